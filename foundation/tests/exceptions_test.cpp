@@ -1,0 +1,96 @@
+#include "foundation/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+TEST(Exceptions, NullTextStaysNullAcrossCopies) {
+  CTLException e(static_cast<const char*>(nullptr));
+  EXPECT_EQ(e.message, nullptr);
+  CTLException copy(e);
+  EXPECT_EQ(copy.message, nullptr);
+  copy.mSetMessage(nullptr);
+  EXPECT_EQ(copy.message, nullptr);
+}
+
+TEST(Exceptions, SetMessageReplacesButNullKeeps) {
+  CTLException e("first");
+  e.mSetMessage(nullptr);
+  EXPECT_STREQ(e.message, "first");
+  e.mSetMessage("second");
+  EXPECT_STREQ(e.message, "second");
+  CTLException copy = e;
+  EXPECT_NE(copy.message, e.message);  // a private copy, not a shared pointer
+  EXPECT_STREQ(copy.message, "second");
+}
+
+TEST(Exceptions, ThrownByValueCaughtByBase) {
+  try {
+    throw CTLMathException("rows && columns must be >= kernel size");
+  } catch (const CTLException& e) {
+    EXPECT_STREQ(e.message, "rows && columns must be >= kernel size");
+    EXPECT_NE(dynamic_cast<const CTLMathException*>(&e), nullptr);
+  }
+  try {
+    throw CTLCameraException("no camera");
+  } catch (const CTLIOException& e) {
+    EXPECT_STREQ(e.message, "no camera");
+  }
+}
+
+TEST(Exceptions, FixedTexts) {
+  EXPECT_STREQ(CTLMemoryException().message, "Not enough memory");
+  EXPECT_EQ(CTLCanceledException().message, nullptr);
+  EXPECT_STREQ(CTLSocketException(1).message, "SocketError: Host not found.");
+  EXPECT_STREQ(CTLSocketException(3).message, "SocketError: Invalid socket.");
+  EXPECT_STREQ(CTLSocketException(4).message, "SocketError: Timeout.");
+  EXPECT_STREQ(CTLSocketException(7).message, "SocketError: Unknown.");
+}
+
+TEST(Exceptions, SocketKind2NamesTheSystemCode) {
+  CTLSocketException e(2, ECONNREFUSED);
+  EXPECT_EQ(e.systemCode, ECONNREFUSED);
+  std::string expected = "Socket Error: Connection refused (Is server running?). (winsock error code = " +
+                         std::to_string(ECONNREFUSED) + ")";
+  EXPECT_EQ(std::string(e.message), expected);
+  errno = ETIMEDOUT;
+  CTLSocketException last(2);
+  EXPECT_EQ(last.systemCode, ETIMEDOUT);
+  EXPECT_NE(std::string(last.message).find("Connection timed out."), std::string::npos);
+}
+
+TEST(Exceptions, StableFileCodesAndDetail) {
+  std::string header(200, 'h');
+  CTLSFileException e(30, header.c_str());
+  EXPECT_STREQ(e.message, "Old format file");
+  EXPECT_EQ(std::strlen(e.detail), 127u);
+  CTLSFileException copy(e);
+  EXPECT_EQ(std::memcmp(copy.detail, e.detail, 128), 0);
+  EXPECT_EQ(copy.code, 30);
+  EXPECT_STREQ(CTLSFileException(0).message, "no error");
+  EXPECT_STREQ(CTLSFileException(31).message, "Corrupted file: bad checksum");
+  EXPECT_STREQ(CTLSFileException(22).message, "Internal error: dile format dictionary is bad.");
+  EXPECT_STREQ(CTLSFileException(99).message, "Unrecognized error");
+  EXPECT_STREQ(CTLSFileException(13).detail, "");
+}
+
+TEST(Exceptions, SystemErrorTexts) {
+  errno = ENOENT;
+  CTLWin32ErrorException last(0);
+  EXPECT_STREQ(last.message, std::strerror(ENOENT));
+  EXPECT_STREQ(CTLWin32ErrorException(999999).message, "Unknown Win32 Error");
+  EXPECT_STREQ(CTLSystemErrorException(999999).message, "A system error has occurred.");
+  EXPECT_STREQ(CTLSystemErrorException(EACCES).message, std::strerror(EACCES));
+}
+
+TEST(Exceptions, TiffClassFollowsCode) {
+  struct Case { int code, cls; } cases[] = {{6, 16}, {7, 8}, {8, 8}, {9, 64}, {1, 1}, {42, 1}};
+  for (auto c : cases) {
+    CTLTIFFException e("tiff", c.code);
+    EXPECT_EQ(e.errorClass, c.cls) << c.code;
+    EXPECT_EQ(e.extra, 0);
+  }
+  EXPECT_EQ(CTLTIFFException("tiff", 6, 5).extra, 5);
+}
