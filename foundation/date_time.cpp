@@ -1,12 +1,13 @@
 #include "foundation/date_time.h"
 
+#include "foundation/text_utils.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <strings.h>
 
 const char* const tm_month_short[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -79,12 +80,6 @@ const char* am_pm(int hour) { return hour < 12 ? "AM" : "PM"; }
 
 int hour12(int hour) { return hour > 12 ? hour - 12 : hour; }
 
-bool all_letters(const char* s) {
-  for (; *s; ++s)
-    if (!std::isalpha(static_cast<unsigned char>(*s))) return false;
-  return true;
-}
-
 bool is_date_separator(char c) { return c && std::strchr("/-. ,=\\':", c) != nullptr; }
 
 // Splits the date part in place into exactly three fields.
@@ -106,7 +101,7 @@ bool split_date(char* text, char* fields[3]) {
 int tm_month_index(const char* name) {
   if (!name) return -1;
   for (int i = 0; i < 12; ++i) {
-    if (strncasecmp(tm_month_short[i], name, 3) == 0 || strcasecmp(tm_month_long[i], name) == 0)
+    if (str_nicmp(tm_month_short[i], name, 3) == 0 || str_icmp(tm_month_long[i], name) == 0)
       return i;
   }
   return -1;
@@ -239,8 +234,8 @@ tm_time tm_parse(const char* text, unsigned flags) {
   } else {
     const char* day_text;
     const char* year_text;
-    if (all_letters(fields[0]) || all_letters(fields[1])) {
-      const int name = all_letters(fields[0]) ? 0 : 1;
+    if (str_is_alpha(fields[0]) || str_is_alpha(fields[1])) {
+      const int name = str_is_alpha(fields[0]) ? 0 : 1;
       const int index = tm_month_index(fields[name]);
       if (index < 0) return 0;
       f.month = index + 1;
