@@ -9,13 +9,6 @@
 
 namespace {
 
-// White space of the default locale; bytes from 0x80 up are never white space,
-// whatever a platform's ctype tables say about them.
-bool is_white(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return u < 0x80 && std::isspace(u);
-}
-
 int lower(char c) { return std::tolower(static_cast<unsigned char>(c)); }
 
 bool is_eol(char c) { return c == '\n' || c == '\r'; }
@@ -35,6 +28,12 @@ bool null_order(const char* a, const char* b, int* result) {
 
 }  // namespace
 
+bool char_is_white(char c) {
+  // Bytes from 0x80 up are never white space, whatever a locale says of them.
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x80 && std::isspace(u);
+}
+
 char* str_ncopy(char* buffer, const char* source, std::size_t size, bool ellipsis) {
   if (!buffer || size == 0) return buffer;
   if (!source) {
@@ -53,7 +52,7 @@ char* str_ncopy(char* buffer, const char* source, std::size_t size, bool ellipsi
   }
   // Keep cut - 4 characters and end in "..."; blanks before the dots are dropped.
   std::size_t cut = size;
-  while (cut > 5 && is_white(source[cut - 5])) --cut;
+  while (cut > 5 && char_is_white(source[cut - 5])) --cut;
   std::memcpy(buffer, source, cut - 4);
   std::memcpy(buffer + cut - 4, "...", 4);
   return buffer;
@@ -202,14 +201,14 @@ bool str_is_number(const char* s) {
 bool str_blank(const char* s) {
   if (!s) return true;
   for (; *s; ++s)
-    if (!is_white(*s)) return false;
+    if (!char_is_white(*s)) return false;
   return true;
 }
 
 char* str_trim_right(char* s) {
   if (!s) return s;
   std::size_t n = std::strlen(s);
-  while (n > 0 && is_white(s[n - 1])) --n;
+  while (n > 0 && char_is_white(s[n - 1])) --n;
   s[n] = '\0';
   return s;
 }
@@ -217,7 +216,7 @@ char* str_trim_right(char* s) {
 char* str_trim_left(char* s) {
   if (!s) return s;
   std::size_t skip = 0;
-  while (is_white(s[skip])) ++skip;
+  while (char_is_white(s[skip])) ++skip;
   if (skip) std::memmove(s, s + skip, std::strlen(s + skip) + 1);
   return s;
 }
@@ -229,9 +228,9 @@ int str_next_word(const char* text, char* word, std::size_t size, int* length) {
   if (length) *length = 0;
   if (!text) return 0;
   const char* p = text;
-  while (is_white(*p)) ++p;
+  while (char_is_white(*p)) ++p;
   const char* start = p;
-  while (*p && !is_white(*p)) ++p;
+  while (*p && !char_is_white(*p)) ++p;
   const std::size_t n = static_cast<std::size_t>(p - start);
   if (word && size) {
     const std::size_t copied = n < size - 1 ? n : size - 1;

@@ -20,6 +20,7 @@ std::size_t str_common_prefix_length(const std::string& a, const std::string& b)
 bool wildcard_match(const char* pattern, const char* text);
 
 // Classifying.
+bool char_is_white(char c);  // white space of the default locale, never a byte >= 0x80
 bool str_is_alpha(const char* s);
 bool str_is_digits(const char* s);
 bool str_is_number(const char* s);
