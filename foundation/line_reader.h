@@ -7,6 +7,7 @@
 #include <string>
 
 char* text_read_line(char* buffer, int size, FILE* file);
+// rest (here and in str_after_prefix) must have room for the whole line.
 int str_match_prefix_list(char* line, const char* const* prefixes, int count, int hint, char* rest);
 int str_find(const char* text, const char* part);
 const char* str_after(const char* text, const char* part);

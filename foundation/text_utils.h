@@ -37,9 +37,12 @@ char* str_next_line(char* text);
 std::size_t text_expanded_length(const char* text);
 void text_expand_tabs(char* buffer, std::size_t size, const char* text);
 void text_size_lines(const char* text, int* lines, int* longest);
+// The output needs room for the text, up to two blanks after each word and
+// one separator per line; starts (when given) for maximum line offsets.
 int text_word_wrap(char* output, int* starts, int maximum, const char* text, int width, int margin);
 
 // Numbers and sizes.
+// Plain decimal without exponent: extreme values need up to 360 bytes of output.
 int fmt_digits(char* output, double x, int n);
 const char* fmt_byte_size(uint32_t n);
 uint32_t parse_byte_size(const char* text, char default_suffix);
