@@ -105,11 +105,11 @@ void dbg_vprintf(const char* format, va_list args) {
   LogState& s = state();
   va_list copy;
   va_copy(copy, args);
-  if (s.logging) {
-    if (FILE* f = log_file()) {
-      std::vfprintf(f, format, args);
-      if (s.flush) std::fflush(f);
-    }
+  // A log that is open keeps receiving diagnostics even after the switch is
+  // turned off; log_file opens a new one only while logging is on.
+  if (FILE* f = log_file()) {
+    std::vfprintf(f, format, args);
+    if (s.flush) std::fflush(f);
   }
   char buf[1024];
   std::vsnprintf(buf, sizeof buf, format, copy);

@@ -1,0 +1,235 @@
+#include "foundation/debug_log.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/debug_output.h"
+#include "platform/system_error.h"
+
+extern char** environ;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Points HOME at a fresh directory and leaves logging off with no log open.
+class DebugLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* h = std::getenv("HOME");
+    hadHome = h != nullptr;
+    if (h) savedHome = h;
+    char dir[] = "/tmp/gv_log_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    home = dir;
+    setenv("HOME", home.c_str(), 1);
+    log_reset_for_tests();
+    log_set_logging(false);
+    log_set_flush(false);
+    plat::startDebugCapture();
+  }
+  void TearDown() override {
+    log_reset_for_tests();
+    log_set_logging(false);
+    log_set_flush(false);
+    plat::stopDebugCapture();
+    std::remove(logPath().c_str());
+    rmdir(home.c_str());
+    if (hadHome) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+  }
+  std::string logPath() const { return home + "/debuglog"; }
+
+  std::string home;
+  std::string savedHome;
+  bool hadHome = false;
+};
+
+TEST_F(DebugLog, LoggingOffWritesNoFileButReachesTheDebugger) {
+  log_puts("puts\n");
+  log_printf("printf %d\n", 1);
+  dbg_printf_logging("only when logging %d\n", 2);
+  EXPECT_EQ(log_open(), nullptr);
+  EXPECT_EQ(log_file(), nullptr);
+  dbg_printf("to the debugger %s\n", "always");
+  EXPECT_FALSE(exists(logPath()));
+  EXPECT_EQ(plat::debugCaptured(), "to the debugger always\n");
+}
+
+TEST_F(DebugLog, LoggingOnWritesTheLogWithItsOpeningLine) {
+  log_set_logging(true);
+  log_set_flush(true);
+  log_puts("first\n");
+  log_printf("second %d\n", 2);
+  dbg_printf("third %s\n", "line");
+  dbg_printf_logging("fourth\n");
+  // With the flush switch on everything is in the file before it closes.
+  std::string text = readFile(logPath());
+  std::regex expected(
+      "Log opened at [A-Z][a-z]+ [0-9]{2}, [0-9]{4}\n"
+      "first\nsecond 2\nthird line\nfourth\n");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+  EXPECT_EQ(plat::debugCaptured(), "third line\nfourth\n");
+  EXPECT_STREQ(log_path(), logPath().c_str());
+}
+
+TEST_F(DebugLog, OpeningTruncatesAnOldLog) {
+  { std::ofstream(logPath()) << "stale text from an earlier run\n"; }
+  log_set_logging(true);
+  log_puts("fresh\n");
+  log_close();
+  std::string text = readFile(logPath());
+  EXPECT_EQ(text.find("stale"), std::string::npos);
+  EXPECT_EQ(text.substr(0, 14), "Log opened at ");
+  EXPECT_NE(text.find("\nfresh\n"), std::string::npos);
+}
+
+TEST_F(DebugLog, AnOpenLogKeepsReceivingAfterTheSwitchGoesOff) {
+  log_set_logging(true);
+  ASSERT_NE(log_open(), nullptr);
+  log_set_logging(false);
+  dbg_printf("still logged\n");
+  log_puts("not logged\n");
+  log_close();
+  std::string text = readFile(logPath());
+  EXPECT_NE(text.find("still logged\n"), std::string::npos);
+  EXPECT_EQ(text.find("not logged"), std::string::npos);
+}
+
+TEST_F(DebugLog, UnwritableHomeLogsToTheNullDevice) {
+  std::string missing = home + "/no/such/dir";
+  setenv("HOME", missing.c_str(), 1);
+  log_set_logging(true);
+  EXPECT_NE(log_open(), nullptr);  // the null device
+  log_printf("discarded %d\n", 1);
+  dbg_printf("debugger only\n");
+  EXPECT_FALSE(exists(missing + "/debuglog"));
+  EXPECT_FALSE(exists(missing));
+  EXPECT_EQ(plat::debugCaptured(), "debugger only\n");
+}
+
+TEST_F(DebugLog, HomeTooLongForTheLogPathGivesNoLog) {
+  std::string longHome = home + "/" + std::string(130, 'd');
+  setenv("HOME", longHome.c_str(), 1);
+  EXPECT_STREQ(log_path(), "");
+  log_set_logging(true);
+  EXPECT_NE(log_open(), nullptr);  // the null device
+  log_puts("discarded\n");
+  unsetenv("HOME");
+  EXPECT_STREQ(log_path(), "/tmp/debuglog");
+}
+
+TEST_F(DebugLog, LongTextsAreCutOnlyForTheDebugger) {
+  log_set_logging(true);
+  std::string longText(1500, 'x');
+  dbg_printf("%s\n", longText.c_str());
+  log_close();
+  EXPECT_EQ(plat::debugCaptured(), std::string(1023, 'x'));
+  std::string text = readFile(logPath());
+  EXPECT_NE(text.find(longText + "\n"), std::string::npos);
+}
+
+TEST_F(DebugLog, ErrorBoxIsTitledAndCut) {
+  plat::clearErrorBoxes();
+  plat::setErrorBoxShower([](const char*, const char*) {});
+  error_box_printf("Cannot start: %s (%d)", "no memory", 12);
+  std::string longText(2000, 'e');
+  error_box_printf("%s", longText.c_str());
+  plat::setErrorBoxShower(nullptr);
+  const auto& boxes = plat::errorBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].title, "The Larimont Vizezi");
+  EXPECT_EQ(boxes[0].text, "Cannot start: no memory (12)");
+  EXPECT_EQ(boxes[1].text, std::string(1027, 'e'));
+  plat::clearErrorBoxes();
+}
+
+TEST_F(DebugLog, SystemErrorTexts) {
+  const struct {
+    int code;
+    int last;
+    const char* expected;
+  } cases[] = {
+      {ENOENT, 0, "No such file or directory\n"},
+      {0, EACCES, "Permission denied\n"},
+      {99999, 0, "Format message failed.  Error: 99999\n"},
+  };
+  for (const auto& c : cases) {
+    plat::startDebugCapture();
+    plat::setLastError(c.last);
+    log_win32_error(c.code);
+    EXPECT_EQ(plat::debugCaptured(), c.expected) << c.code;
+  }
+}
+
+// The environment switch is read once per process, so it is checked in a
+// child run of this same binary.
+TEST_F(DebugLog, EnvironmentSwitchesLoggingOn) {
+  const struct {
+    const char* value;
+    bool logged;
+  } cases[] = {{"1", true}, {"flush", true}, {"0", false}, {"", false}};
+  for (const auto& c : cases) {
+    std::remove(logPath().c_str());
+    std::vector<std::string> env = {"HOME=" + home, std::string("GELVARA_DEBUG_LOG=") + c.value,
+                                    "GV_DEBUG_LOG_CHILD=1"};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=DebugLogChild.WritesOneLine";
+    char exe[] = "/proc/self/exe";
+    char* argv[] = {exe, filter.data(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawn(&pid, exe, &quiet, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(rc, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.value;
+    EXPECT_EQ(exists(logPath()), c.logged) << c.value;
+    if (c.logged) {
+      EXPECT_NE(readFile(logPath()).find("\nline from the child\n"), std::string::npos)
+          << c.value;
+    }
+  }
+}
+
+TEST(DebugLogChild, WritesOneLine) {
+  if (!std::getenv("GV_DEBUG_LOG_CHILD"))
+    GTEST_SKIP() << "runs only as the child of EnvironmentSwitchesLoggingOn";
+  log_reset_for_tests();
+  dbg_printf("line from the child\n");
+  if (std::strcmp(std::getenv("GELVARA_DEBUG_LOG"), "flush") == 0) {
+    // Flushed per write: the line is there before the log is closed.
+    EXPECT_NE(readFile(log_path()).find("line from the child"), std::string::npos);
+  }
+  log_close();
+}
+
+}  // namespace
