@@ -1,5 +1,6 @@
 #include "foundation/sub_block_heap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -425,9 +426,12 @@ void sbm_dump(FILE* stream, void* area) {
   Walk w = walkBlocks(
       area,
       [&](uint32_t b, uint32_t sz, bool allocated) {
+        // A damaged size may claim bytes past the end: read only the area.
+        uint32_t inside = std::min<uint64_t>(sz, uint64_t(hdr(area)->end) - b);
         if (allocated) {
           char excerpt[48];
-          writeExcerpt(excerpt, reinterpret_cast<const unsigned char*>(words(area, b) + 2), sz - 8);
+          writeExcerpt(excerpt, reinterpret_cast<const unsigned char*>(words(area, b) + 2),
+                       inside - 8);
           uint32_t tag = tagWord(area, b);
           if (const char* text = sbm_tag_text(tag))
             std::fprintf(stream, "%6d:  Allocated, %1d bytes. \"%-.20s\" <%s>\n", int(b), int(sz),
@@ -436,8 +440,10 @@ void sbm_dump(FILE* stream, void* area) {
             std::fprintf(stream, "%6d:  Allocated, %4d bytes. [%x] <%s>\n", int(b), int(sz), tag,
                          excerpt);
         } else {
+          bool links = inside >= kMinBlock;
           std::fprintf(stream, "%6d:  Free,  %4d bytes,  Prev = %4d, Next = %4d.\n", int(b),
-                       int(sz), int(prevWord(area, b)), int(nextWord(area, b)));
+                       int(sz), links ? int(prevWord(area, b)) : 0,
+                       links ? int(nextWord(area, b)) : 0);
         }
       },
       [&](const char* format, uint32_t at) { std::fprintf(stream, format, int(at)); });

@@ -23,6 +23,22 @@ extern char** environ;
 
 namespace {
 
+std::string readFile(const std::string& path);
+
+// Run as the child of EnvironmentSwitchesLoggingOn, the binary writes one
+// line through the printer and ends before any test starts.
+const bool g_child = [] {
+  if (!std::getenv("GV_DEBUG_LOG_CHILD")) return false;
+  dbg_printf("line from the child\n");
+  int rc = 0;
+  // Flushed per write: the line is there before the log is closed.
+  if (std::strcmp(std::getenv("GELVARA_DEBUG_LOG"), "flush") == 0 &&
+      readFile(log_path()).find("line from the child") == std::string::npos)
+    rc = 3;
+  log_close();
+  std::_Exit(rc);
+}();
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -199,9 +215,8 @@ TEST_F(DebugLog, EnvironmentSwitchesLoggingOn) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=DebugLogChild.WritesOneLine";
     char exe[] = "/proc/self/exe";
-    char* argv[] = {exe, filter.data(), nullptr};
+    char* argv[] = {exe, nullptr};
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
@@ -218,18 +233,6 @@ TEST_F(DebugLog, EnvironmentSwitchesLoggingOn) {
           << c.value;
     }
   }
-}
-
-TEST(DebugLogChild, WritesOneLine) {
-  if (!std::getenv("GV_DEBUG_LOG_CHILD"))
-    GTEST_SKIP() << "runs only as the child of EnvironmentSwitchesLoggingOn";
-  log_reset_for_tests();
-  dbg_printf("line from the child\n");
-  if (std::strcmp(std::getenv("GELVARA_DEBUG_LOG"), "flush") == 0) {
-    // Flushed per write: the line is there before the log is closed.
-    EXPECT_NE(readFile(log_path()).find("line from the child"), std::string::npos);
-  }
-  log_close();
 }
 
 }  // namespace

@@ -338,6 +338,26 @@ TEST(SubBlockHeap, ReportsStopAtAZeroLengthBlock) {
       << dump;
 }
 
+TEST(SubBlockHeap, DumpReadsNothingPastTheEnd) {
+  Area a(1064, 0, SBM_FRONT);
+  a.alloc(1000 - 16 - 8);
+  uint32_t last = a.alloc(8);  // the block of 16 that ends the area
+  ASSERT_EQ(last, 1064u - 8u);
+  std::memset(a.data(last), 'z', 8);
+  const struct {
+    uint32_t header;
+    const char* line;
+  } cases[] = {
+      {0x7FFFFFF1u, "  1048:  Allocated, 2147483632 bytes. \"test\" <zzzzzzz>\n"},
+      {0x7FFFFFF0u, "  1048:  Free,  2147483632 bytes,  Prev = 2054847098, Next = 2054847098.\n"},
+  };
+  for (const auto& c : cases) {
+    a.word(last - 8) = c.header;
+    std::string dump = capture(sbm_dump, a.base());
+    EXPECT_NE(dump.find(c.line), std::string::npos) << dump;
+  }
+}
+
 TEST(SubBlockHeap, DumpFormatsEveryBlock) {
   Area a(256);
   uint32_t named = a.alloc(5, "names");  // block of 16 at 240
