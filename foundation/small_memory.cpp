@@ -14,7 +14,24 @@
 #include "foundation/sub_block_heap.h"
 #include "platform/vm.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// The leak checker scans only its own heap, stacks and globals; blocks of the
+// ordinary heap whose only pointers live in this area would look leaked.
+void watchRange(void* start, std::size_t size, bool on) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (on) __lsan_register_root_region(start, size);
+  else __lsan_unregister_root_region(start, size);
+#else
+  (void)start;
+  (void)size;
+  (void)on;
+#endif
+}
 
 // Used when the first allocation finds the area not set up: code that runs
 // before start-up (static initialisers, tests of other layers) still works.
@@ -50,6 +67,7 @@ struct Area {
 Area g;
 
 void resetState() {
+  if (g.heapStart) watchRange(g.reservation, g.reserveSize, false);
   if (g.reservation) plat::vmRelease(g.reservation, g.reserveSize);
   g = Area{};
 }
@@ -153,9 +171,11 @@ int sm_setup(std::size_t initial_size, std::size_t grow_step, std::size_t reserv
   g.heapStart = g.reservation + g.adjustment;
   g.heapSize = g.committed > g.adjustment ? g.committed - g.adjustment : 0;
   if (!sbm_init(g.heapStart, uint32_t(g.heapSize), 0, 0)) {
+    g.heapStart = nullptr;
     resetState();
     return -1;
   }
+  watchRange(g.reservation, g.reserveSize, true);
   return 0;
 }
 

@@ -16,6 +16,10 @@
 #include "platform/debug_output.h"
 #include "platform/vm.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 std::vector<std::string> g_warnings;
@@ -407,6 +411,18 @@ TEST_F(SmallMemory, StrDupReplaceUsesTheOrdinaryHeap) {
   str_dup_free(loose);
   str_dup_free(nullptr);
   EXPECT_FALSE(sm_is_setup());  // nothing came from the small area
+}
+
+TEST_F(SmallMemory, OrdinaryHeapBlocksHeldOnlyByTheAreaAreNotLeaks) {
+#if defined(__SANITIZE_ADDRESS__)
+  setup(65536, 65536, 0);
+  void** holder = static_cast<void**>(sm_alloc(sizeof(void*), "holder"));
+  *holder = std::malloc(64);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  std::free(*holder);
+#else
+  GTEST_SKIP() << "needs the leak checker of the sanitizer build";
+#endif
 }
 
 TEST_F(SmallMemory, StringListSortsFromFirstWithoutCase) {
