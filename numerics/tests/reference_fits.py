@@ -43,6 +43,30 @@ def main():
             ys = lowess(case["y"], case["x"], frac=case["frac"], it=case["it"],
                         delta=case["delta"], return_sorted=False, is_sorted=True)
             results.append(" ".join("%.17g" % v for v in ys))
+    elif mode == "r_lowess":
+        # R's lowess is Cleveland's own clowess routine.
+        import os
+        import subprocess
+        import tempfile
+        rscript = "/usr/bin/Rscript"
+        if not os.access(rscript, os.X_OK):
+            sys.stderr.write("missing tool: %s\n" % rscript)
+            return 3
+        program = ("a <- commandArgs(TRUE); t <- read.table(a[1]); "
+                   "r <- lowess(t$V1, t$V2, f=as.numeric(a[2]), iter=as.integer(a[3]), "
+                   "delta=as.numeric(a[4])); write(sprintf('%.17g', r$y), a[5], ncolumns=1)")
+        with tempfile.TemporaryDirectory() as work:
+            for case in data:
+                points = os.path.join(work, "points")
+                fitted = os.path.join(work, "fitted")
+                with open(points, "w") as f:
+                    for xv, yv in zip(case["x"], case["y"]):
+                        f.write("%.17g %.17g\n" % (xv, yv))
+                subprocess.run([rscript, "-e", program, points, "%.17g" % case["frac"],
+                                "%d" % case["it"], "%.17g" % case["delta"], fitted],
+                               check=True, stdout=subprocess.DEVNULL)
+                with open(fitted) as f:
+                    results.append(" ".join(f.read().split()))
     elif mode == "polyfit":
         for case in data:
             x = np.asarray(case["x"], dtype=float)
