@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kFrontFlag = 1;  // sub-block heap: allocate from the front
+constexpr uint32_t kFrontFlag = SBM_FRONT;
 constexpr int kGrowthSteps = 2;
 
 void default_error(mm_heap*, const char* text) { dbg_printf("Moveable heap manager: %s", text); }
