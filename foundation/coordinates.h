@@ -34,16 +34,35 @@ struct Savemap {
   Crdscale scale;
 };
 
+struct crd_system;
+struct crd_view;
+struct CImagePoint;
+struct CImageSize;
+struct CImageRect;
+struct CRealPoint;
+struct CRealSize;
+struct CRealRect;
+
 // ---- classes of the class layer ----
+// The constructors and members that take a crd_system or crd_view convert
+// between the spaces; they are defined with the coordinate systems.
 
 struct CWindowPoint {
   int32_t m_x = 0, m_y = 0;
   CWindowPoint() = default;
   CWindowPoint(int32_t x, int32_t y) : m_x(x), m_y(y) {}
+  // corner 0: the pixel itself; 1..4 a corner of the image pixel,
+  // 1 (-,-), 2 (+,-), 3 (+,+), 4 (-,+).
+  CWindowPoint(const CImagePoint& point, const crd_view& view, int corner);
+  CWindowPoint(const CRealPoint& point, const crd_view& view);
   bool operator==(const CWindowPoint&) const = default;
 };
 struct CWindowSize {
   uint32_t m_width = 0, m_height = 0;
+  CWindowSize() = default;
+  CWindowSize(uint32_t w, uint32_t h) : m_width(w), m_height(h) {}
+  CWindowSize(const CImageSize& size, const crd_view& view);
+  CWindowSize(const CRealSize& size, const crd_view& view);
 };
 struct CWindowDistance {
   int32_t m_x = 0, m_y = 0;
@@ -62,7 +81,10 @@ struct CWindowRect {
   CWindowRect(int32_t top, int32_t left, int32_t right, int32_t bottom)
       : m_top(top), m_left(left), m_right(right), m_bottom(bottom) {}
   CWindowRect(const Imgbox& box, bool normalise);
+  CWindowRect(const CImageRect& rect, const crd_view& view);
+  CWindowRect(const CRealRect& rect, const crd_view& view);
   bool operator==(const CWindowRect&) const = default;
+  void mExpandToPixelEdges(const crd_view& view);
   bool mIsNormal() const { return m_left <= m_right && m_bottom <= m_top; }
   CWindowRect mNormalized() const;
   Imgbox mToBox() const;
@@ -77,6 +99,8 @@ struct CRealPoint {
   float m_x = 0, m_y = 0;
   CRealPoint() = default;
   CRealPoint(float x, float y) : m_x(x), m_y(y) {}
+  CRealPoint(const CWindowPoint& point, const crd_view& view);
+  CRealPoint(const CImagePoint& point, const crd_system& system);
   bool operator==(const CRealPoint&) const = default;
 };
 struct CRealLine {
@@ -91,6 +115,8 @@ struct CRealRect {
   CRealRect(float top, float left, float right, float bottom)
       : m_top(top), m_left(left), m_right(right), m_bottom(bottom) {}
   CRealRect(const Crdbox& box, bool normalise);
+  CRealRect(const CWindowRect& rect, const crd_view& view);
+  CRealRect(const CImageRect& rect, const crd_system& system);
   bool operator==(const CRealRect&) const = default;
   bool mIsNormal() const { return m_left <= m_right && m_bottom <= m_top; }
   CRealRect mNormalized() const;
@@ -103,6 +129,7 @@ struct CRealSize {
   CRealSize() = default;
   CRealSize(float w, float h) : m_width(w), m_height(h) {}
   explicit CRealSize(const CRealRect& rect);
+  CRealSize(const CImageSize& size, const crd_system& system);
 };
 struct CRealDistance {
   float m_x = 0, m_y = 0;
@@ -114,7 +141,11 @@ struct CImagePoint {
   int32_t m_x = 0, m_y = 0;
   CImagePoint() = default;
   CImagePoint(int32_t x, int32_t y) : m_x(x), m_y(y) {}
+  CImagePoint(const CWindowPoint& point, const crd_view& view);
+  CImagePoint(const CRealPoint& point, const crd_system& system);
   bool operator==(const CImagePoint&) const = default;
+  // A pixel count of one grid in pixels of the other.
+  CImagePoint mScale(const crd_system& from, const crd_system& to) const;
 };
 struct CImageLine {
   CImagePoint m_start, m_end;
@@ -127,8 +158,11 @@ struct CImageRect {
   CImageRect() = default;
   CImageRect(int32_t top, int32_t left, int32_t right, int32_t bottom)
       : m_top(top), m_left(left), m_right(right), m_bottom(bottom) {}
+  CImageRect(const CWindowRect& rect, const crd_view& view);
+  CImageRect(const CRealRect& rect, const crd_system& system);
   bool operator==(const CImageRect&) const = default;
   Imgbox mToBox() const;
+  CImageRect mScale(const crd_system& from, const crd_system& to) const;
 };
 struct CImageSize {
   uint32_t m_width = 0, m_height = 0;
@@ -140,6 +174,7 @@ struct CImageDistance {
   int32_t m_x = 0, m_y = 0;
   CImageDistance() = default;
   CImageDistance(const CImagePoint& p1, const CImagePoint& p2) : m_x(p2.m_x - p1.m_x), m_y(p2.m_y - p1.m_y) {}
+  CImageDistance(const CWindowDistance& distance, const crd_view& view);
 };
 
 // Hit codes of a point against a rect.
