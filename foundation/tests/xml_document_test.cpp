@@ -1,0 +1,291 @@
+#include "foundation/xml_document.h"
+#include "foundation/xml_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "foundation/exceptions.h"
+
+namespace {
+
+std::string written(const XMLDocNode& e, int lineEnd = XML_EOL_LF, bool escape = true) {
+  std::ostringstream out;
+  e.mWrite(out, lineEnd, escape);
+  return out.str();
+}
+
+std::string tempPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/gv_xml_" + std::to_string(getpid()) + "_" + name;
+}
+
+// Runs xmllint --noout on a file; -1 when the tool is missing.
+int xmllint(const std::string& path) {
+  if (access("/usr/bin/xmllint", X_OK) != 0) return -1;
+  std::string cmd = "/usr/bin/xmllint --noout '" + path + "' 2>/dev/null";
+  int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 255;
+}
+
+}  // namespace
+
+TEST(XmlTree, QueriesIgnoreCaseAndPreferDirectChildren) {
+  XMLDocNode root("Root");
+  XMLDocNode* a = root.mAddElement("Alpha");
+  XMLDocNode* deep = a->mAddElement("Beta");
+  deep->mSetText("deep");
+  XMLDocNode* b = root.mAddElement("beta");
+  b->mSetText("direct");
+  a->mAddElement("Gamma")->mSetText("g");
+
+  EXPECT_EQ(root.mFindChild("ALPHA"), a);
+  EXPECT_EQ(root.mFindPath("alpha/GAMMA")->text, "g");
+  EXPECT_EQ(root.mFindPath("alpha/"), nullptr);
+  EXPECT_EQ(root.mFindPath("alpha//gamma"), nullptr);
+  EXPECT_EQ(root.mFindPath("alpha/delta"), nullptr);
+  // The grandchild comes first in document order, yet the child wins.
+  EXPECT_EQ(root.mFindDescendant("BETA", false), b);
+  EXPECT_EQ(a->mFindDescendant("alpha", true), a);
+  EXPECT_EQ(a->mFindDescendant("alpha", false), nullptr);
+  EXPECT_EQ(root.mGetChildText("gamma"), "g");
+  EXPECT_EQ(root.mGetChildText("missing"), "");
+  EXPECT_EQ(root.mGetChildTextInt("missing"), 0);
+
+  std::vector<XMLDocNode*> found;
+  a->mAddElement("BETA");
+  a->mFindChildren("beta", &found);
+  EXPECT_EQ(found.size(), 2u);
+}
+
+TEST(XmlTree, AttributesAppendAndConvert) {
+  XMLDocNode e("e");
+  e.mSetAttribute("n", 42);
+  e.mSetAttribute("N", 7);
+  e.mSetAttribute("x", 2.5);
+  e.mSetAttribute("hex", 255, "%04X");
+  e.mSetAttribute("flag", true);
+  e.mSetAttribute("off", false);
+  EXPECT_EQ(e.mGetAttributeInt("n"), 42);  // the first of two stays visible
+  EXPECT_EQ(e.mGetAttribute("x"), "2.500000");
+  EXPECT_DOUBLE_EQ(e.mGetAttributeDouble("X"), 2.5);
+  EXPECT_EQ(e.mGetAttribute("hex"), "00FF");
+  EXPECT_TRUE(e.mGetAttributeBool("flag"));
+  EXPECT_FALSE(e.mGetAttributeBool("off"));
+  EXPECT_FALSE(e.mHasAttribute("none"));
+  EXPECT_EQ(e.mGetAttribute("none"), "");
+  EXPECT_EQ(written(e), "<e n=\"42\" N=\"7\" x=\"2.500000\" hex=\"00FF\" flag=\"yes\" off=\"no\"/>\n");
+
+  struct Case {
+    const char* text;
+    bool value;
+  } cases[] = {{"yes", true}, {"True", true}, {"t", true}, {"Y", true}, {"1", true},  {"no", false},
+               {"false", false}, {"0", false}, {"", false}, {"2", false}, {"\xD9", true}};
+  for (const Case& c : cases) EXPECT_EQ(xml_bool(c.text), c.value) << c.text;
+}
+
+TEST(XmlTree, DatesAndNumbers) {
+  XMLDocNode e("e");
+  e.mSetTextNumber(1.0 / 3.0);
+  EXPECT_EQ(e.text, "0.333333");
+  e.mSetTextDate(86400 + 3661);
+  EXPECT_EQ(e.text, "1970-01-02 T01:01:01Z");
+  e.mSetAttributeDate("when", 1000000000u);
+  EXPECT_EQ(e.mGetAttribute("when"), "2001-09-09 T01:46:40Z");
+  EXPECT_EQ(e.mGetAttributeDate("when", 0x04), "2001-09-09 T01:46:40Z");
+  EXPECT_EQ(e.mGetAttributeDate("when", 0x40), "2001-09-09");
+  EXPECT_EQ(e.mGetAttributeDate("missing", 0x40), "unknown");
+}
+
+TEST(XmlTree, EditsReuseAndRemove) {
+  XMLDocNode root("r");
+  XMLDocNode* first = root.mAddElement("a");
+  EXPECT_EQ(root.mAddElement("A", true), first);
+  EXPECT_NE(root.mAddElement("a", false), first);
+  XMLDocNode* t = root.mAddTextElement("t", "one", true);
+  EXPECT_EQ(root.mAddTextElement("T", "one", true), t);
+  EXPECT_NE(root.mAddTextElement("t", "One", true), t);
+  EXPECT_EQ(root.mChildCount(), 4u);
+  XMLDocNode stranger("s");
+  root.mRemoveChild(&stranger);
+  EXPECT_EQ(root.mChildCount(), 4u);
+  root.mRemoveChild(first);
+  EXPECT_EQ(root.mChildCount(), 3u);
+  EXPECT_EQ(t->parent, &root);
+  for (int i = 0; i < 25; ++i) root.mAddElement("many");
+  EXPECT_EQ(root.mChildCount(), 28u);
+}
+
+TEST(XmlTree, CopiesAreDeepAndDropTheComment) {
+  XMLDocNode root("r");
+  root.comment = "only here";
+  root.mSetAttribute("k", "v");
+  root.mAddElement("c")->mSetTextRaw("<b>bold</b>");
+  XMLDocNode copy(root);
+  EXPECT_TRUE(copy.comment.empty());
+  ASSERT_EQ(copy.mChildCount(), 1u);
+  EXPECT_NE(copy.mChild(0), root.mChild(0));
+  EXPECT_EQ(copy.mChild(0)->parent, &copy);
+  EXPECT_FALSE(copy.mChild(0)->escapeText);
+  EXPECT_EQ(written(copy), "<r k=\"v\">\n<c><b>bold</b></c>\n</r>\n");
+
+  XMLDocument doc;
+  doc.mAddComment("made by a test");
+  doc.mSetDoctype("project.dtd");
+  doc.mAddCopy(root);
+  XMLDocument again(doc);
+  EXPECT_EQ(again.tag, "document_root");
+  EXPECT_EQ(again.mGetComment(0), "made by a test");
+  EXPECT_EQ(again.mGetDoctype(), "project.dtd");
+  EXPECT_EQ(again.mWriteText(3, 1, true), doc.mWriteText(3, 1, true));
+}
+
+TEST(XmlWrite, LayoutOfElementsByteForByte) {
+  XMLDocNode root("list");
+  root.mAddElement("empty");
+  root.mAddElement("item")->mSetText("text");
+  root.mChild(1)->comment = "note";
+  EXPECT_EQ(written(root), "<list>\n<empty/>\n<item>text</item>\n<!-- note -->\n</list>\n");
+  EXPECT_EQ(written(root, XML_EOL_CRLF), "<list>\r\n<empty/>\r\n<item>text</item>\r\n<!-- note -->\r\n</list>\r\n");
+  EXPECT_EQ(written(root, 0), "<list><empty/><item>text</item><!-- note --></list>");
+
+  XMLDocument doc;
+  doc.mAddCopy(root);
+  doc.mAddComment("c1");
+  EXPECT_EQ(doc.mWriteText(3, 1, true),
+            "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<!-- c1 -->\n"
+            "<list>\n<empty/>\n<item>text</item>\n</list>\n");
+  EXPECT_EQ(doc.mWriteText(1, 0, true),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><!-- c1 --><list><empty/><item>text</item></list>");
+  EXPECT_EQ(doc.mWriteText(0, 0, true).substr(0, 4), "<!--");
+  doc.mSetDoctype("x.dtd");
+  EXPECT_EQ(doc.mWriteText(3, 1, true),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- c1 -->\n<!DOCTYPE PROJECT SYSTEM \"x.dtd\">\n"
+            "<list>\n<empty/>\n<item>text</item>\n</list>\n");
+}
+
+TEST(XmlWrite, Escaping) {
+  EXPECT_EQ(xml_escape("a > b"), "a > b");
+  EXPECT_EQ(xml_escape("a<b>c"), "a&lt;b&gt;c");
+  EXPECT_EQ(xml_escape("R&D"), "R&amp;D");
+  EXPECT_EQ(xml_unescape("&amp;lt; &quot; &"), "&lt; &quot; &");
+  EXPECT_EQ(xml_unescape("&lt;&gt;&amp;"), "<>&");
+
+  XMLDocNode e("e");
+  e.mSetAttribute("q", "say \"hi\" & <go>");
+  e.mSetText("x]]>y");
+  EXPECT_EQ(written(e), "<e q=\"say &quot;hi&quot; &amp; &lt;go&gt;\">x]]&gt;y</e>\n");
+  EXPECT_EQ(written(e, 1, false), "<e q=\"say \"hi\" & <go>\">x]]>y</e>\n");
+}
+
+// Every special character a text or attribute may hold survives a write and a
+// read, and the file is well-formed for an independent parser.
+TEST(XmlWrite, RoundTripOfSpecialCharactersAndXmllint) {
+  const std::string nasty[] = {"&lt;", "a&b", "<tag>", "\"quoted\" 'single'", ">", "]]>",
+                               "tab\there", "line\nfeed", "cr\r\nlf", "  padded  ", "caf\xC3\xA9",
+                               "&amp;amp;", "&#65;"};
+  XMLDocument doc;
+  XMLDocNode* root = doc.mAddElement("Cases");
+  for (const std::string& s : nasty) {
+    XMLDocNode* c = root->mAddElement("case");
+    c->mSetAttribute("v", s);
+    if (s.find_first_not_of(" \t\r\n") != std::string::npos) c->mSetText(s);
+  }
+  std::string path = tempPath("round.xml");
+  {
+    std::ofstream f(path, std::ios::binary);
+    doc.mWrite(f, 3, 1, true);
+  }
+  XMLDocument back;
+  std::string error;
+  EXPECT_TRUE(back.mReadFile(path, &error)) << error;
+  ASSERT_NE(back.mFindChild("cases"), nullptr);
+  XMLDocNode* r = back.mFindChild("cases");
+  ASSERT_EQ(r->mChildCount(), std::size(nasty));
+  for (std::size_t i = 0; i < std::size(nasty); ++i) {
+    EXPECT_EQ(r->mChild(i)->mGetAttribute("v"), nasty[i]) << i;
+    if (!root->mChild(i)->text.empty()) {
+      EXPECT_EQ(r->mChild(i)->text, nasty[i]) << i;
+    }
+  }
+  EXPECT_EQ(back.mWriteText(3, 1, true), doc.mWriteText(3, 1, true));
+  int lint = xmllint(path);
+  std::remove(path.c_str());
+  if (lint < 0) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
+  EXPECT_EQ(lint, 0);
+}
+
+TEST(XmlRead, TextsWhiteSpaceAndOrder) {
+  XMLDocument doc;
+  std::string xml =
+      "<?xml version=\"1.0\"?>\n<!-- dropped -->\n<root b=\"2\" a=\"1\">\n  <blank>  \n </blank>\n"
+      "  <mixed> before <child/> after </mixed>\n  <amp>a &amp; b &lt;c&gt;</amp>\n</root>\n";
+  EXPECT_TRUE(doc.mParseText(xml));
+  XMLDocNode* root = doc.mFindChild("root");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->parent, &doc);
+  EXPECT_EQ(root->mAttribute(0).name, "b");
+  EXPECT_EQ(root->mAttribute(1).name, "a");
+  EXPECT_EQ(root->text, "");
+  EXPECT_EQ(root->mFindChild("blank")->text, "");
+  EXPECT_EQ(root->mFindChild("mixed")->text, " before  after ");
+  EXPECT_EQ(root->mFindChild("amp")->text, "a & b <c>");
+  EXPECT_EQ(doc.mCommentCount(), 0u);
+
+  // Fed in small pieces the tree is the same.
+  XMLDocument pieces;
+  std::string path = tempPath("pieces.xml");
+  { std::ofstream(path, std::ios::binary) << xml; }
+  EXPECT_TRUE(pieces.mReadFile(path));
+  std::remove(path.c_str());
+  EXPECT_EQ(pieces.mWriteText(3, 1, true), doc.mWriteText(3, 1, true));
+}
+
+TEST(XmlRead, DamagedTextKeepsWhatWasReadAndSaysWhere) {
+  struct Case {
+    const char* xml;
+    long line, column;
+    int elements;  // top-level children of the element kept
+  } cases[] = {
+      {"<a>\n<b x=\"1\">t</b>\n<c>\n</a>", 4, 3, 2},
+      {"<a x=\"1\" x=\"2\"><b/></a>", 1, 10, 0},
+      {"<a>\n  <b>&bogus;</b></a>", 2, 6, 1},
+      {"<a><b>", 1, 7, 1},
+  };
+  for (const Case& c : cases) {
+    XMLDocument doc;
+    std::string error;
+    EXPECT_FALSE(doc.mParseText(c.xml, &error)) << c.xml;
+    char where[64];
+    std::snprintf(where, sizeof where, "at line %ld, column %ld", c.line, c.column);
+    EXPECT_NE(error.find(where), std::string::npos) << c.xml << " -> " << error;
+    XMLDocNode* a = doc.mFindChild("a");
+    if (c.elements == 0) {
+      EXPECT_TRUE(a == nullptr || a->mChildCount() == 0) << c.xml;
+    } else {
+      ASSERT_NE(a, nullptr) << c.xml;
+      EXPECT_EQ(static_cast<int>(a->mChildCount()), c.elements) << c.xml;
+    }
+  }
+  XMLDocument doc;
+  doc.mParseText(std::string("<a>\n<b x=\"1\">t</b>\n<c>\n</a>"));
+  EXPECT_EQ(doc.mFindPath("a/b")->text, "t");
+  EXPECT_EQ(doc.mFindPath("a/b")->mGetAttribute("x"), "1");
+}
+
+TEST(XmlRead, MissingFileIsNamed) {
+  XMLDocument doc;
+  try {
+    doc.mReadFile("/nonexistent/dir/options.xml");
+    FAIL() << "no exception";
+  } catch (const CTLException& e) {
+    EXPECT_STREQ(e.text(), "Unable open file '/nonexistent/dir/options.xml'\n");
+  }
+}

@@ -1,0 +1,402 @@
+#include "foundation/xml_document.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "foundation/date_time.h"
+#include "foundation/exceptions.h"
+#include "foundation/xml_reader.h"
+
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// The lists grow in fixed steps so that a long run of appends does not
+// reallocate on every power of two.
+template <typename V>
+void growInSteps(V& list, std::size_t step) {
+  if (list.size() % step != 0 || list.size() == list.capacity()) {
+    std::size_t want = (list.size() / step + 1) * step;
+    if (list.capacity() < want) list.reserve(want);
+  }
+}
+
+void writeLineEnd(std::ostream& out, int lineEnd) {
+  if (lineEnd == XML_EOL_LF) out << '\n';
+  else if (lineEnd == XML_EOL_CRLF) out << "\r\n";
+}
+
+// Text content as written: the tree's own escaping, plus what a reader would
+// otherwise change or refuse - a carriage return (folded into a line feed by
+// every parser) and the "]]>" that may not appear in character data.
+std::string escapeContent(const std::string& text) {
+  std::string s = xml_escape(text);
+  if (s.find('\r') == std::string::npos && s.find("]]>") == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size() + 16);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\r') out += "&#13;";
+    else if (c == '>' && i >= 2 && s[i - 1] == ']' && s[i - 2] == ']') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+// Attribute values: the double quote as its entity, and tabs and line ends as
+// character references, since a reader turns them into blanks.
+std::string escapeAttribute(const std::string& value) {
+  std::string s = xml_escape(value);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "&quot;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+// A comment may hold neither "--" nor end in '-'.
+std::string commentText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
+    out += c;
+  }
+  if (!out.empty() && out.back() == '-') out += ' ';
+  return out;
+}
+
+void writeComment(std::ostream& out, const std::string& text, int lineEnd) {
+  out << "<!-- " << commentText(text) << " -->";
+  writeLineEnd(out, lineEnd);
+}
+
+std::string formatted(const char* format, double value) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+std::string formatted(const char* format, int value) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+}  // namespace
+
+std::string xml_escape(const std::string& text) {
+  if (text.find_first_of("&<") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+std::string xml_unescape(const std::string& text) {
+  if (text.find('&') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      if (text.compare(i, 5, "&amp;") == 0) { out += '&'; i += 4; continue; }
+      if (text.compare(i, 4, "&lt;") == 0) { out += '<'; i += 3; continue; }
+      if (text.compare(i, 4, "&gt;") == 0) { out += '>'; i += 3; continue; }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+bool xml_bool(const std::string& text) {
+  if (text.empty()) return false;
+  char c = static_cast<char>(static_cast<unsigned char>(text[0]) & 0x7F);
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return c == 'Y' || c == 'y' || c == 'T' || c == 't';
+  return c == '1';
+}
+
+XMLDocNode::XMLDocNode(const std::string& t) : tag(t) {}
+
+XMLDocNode::XMLDocNode(const XMLDocNode& other)
+    : XMLDocumentTypes(other), tag(other.tag), text(other.text), escapeText(other.escapeText),
+      attributes(other.attributes) {
+  for (const auto& child : other.children) mAddCopy(*child);
+}
+
+XMLDocNode::~XMLDocNode() = default;
+
+XMLDocNode* XMLDocNode::mFindChild(const std::string& name) const {
+  for (const auto& child : children)
+    if (sameName(child->tag, name)) return child.get();
+  return nullptr;
+}
+
+void XMLDocNode::mFindChildren(const std::string& name, std::vector<XMLDocNode*>* out) const {
+  if (!out) return;
+  for (const auto& child : children)
+    if (sameName(child->tag, name)) out->push_back(child.get());
+}
+
+XMLDocNode* XMLDocNode::mFirstChild() const { return children.empty() ? nullptr : children.front().get(); }
+
+XMLDocNode* XMLDocNode::mFindPath(const std::string& path) const {
+  std::string p = path.substr(0, 1023);
+  const XMLDocNode* node = this;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = p.find('/', start);
+    std::string name = p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (name.empty()) return nullptr;
+    node = node->mFindChild(name);
+    if (!node) return nullptr;
+    if (slash == std::string::npos) return const_cast<XMLDocNode*>(node);
+    start = slash + 1;
+  }
+}
+
+XMLDocNode* XMLDocNode::mFindDescendant(const std::string& name, bool includeSelf) const {
+  if (includeSelf && sameName(tag, name)) return const_cast<XMLDocNode*>(this);
+  if (XMLDocNode* direct = mFindChild(name)) return direct;
+  for (const auto& child : children)
+    if (XMLDocNode* found = child->mFindDescendant(name, true)) return found;
+  return nullptr;
+}
+
+bool XMLDocNode::mHasAttribute(const std::string& name) const {
+  for (const XMLAttribute& a : attributes)
+    if (sameName(a.name, name)) return true;
+  return false;
+}
+
+std::string XMLDocNode::mGetAttribute(const std::string& name) const {
+  for (const XMLAttribute& a : attributes)
+    if (sameName(a.name, name)) return a.value;
+  return std::string();
+}
+
+int XMLDocNode::mGetAttributeInt(const std::string& name) const { return std::atoi(mGetAttribute(name).c_str()); }
+
+double XMLDocNode::mGetAttributeDouble(const std::string& name) const {
+  return std::atof(mGetAttribute(name).c_str());
+}
+
+bool XMLDocNode::mGetAttributeBool(const std::string& name) const { return xml_bool(mGetAttribute(name)); }
+
+std::string XMLDocNode::mGetAttributeDate(const std::string& name, unsigned formatFlags) const {
+  tm_time t = tm_parse(mGetAttribute(name).c_str(), TM_DATE_ISO);
+  return tm_format(t, formatFlags);
+}
+
+std::string XMLDocNode::mGetChildText(const std::string& name) const {
+  XMLDocNode* e = mFindDescendant(name, false);
+  return e ? e->text : std::string();
+}
+
+int XMLDocNode::mGetChildTextInt(const std::string& name) const {
+  XMLDocNode* e = mFindDescendant(name, false);
+  return e ? std::atoi(e->text.c_str()) : 0;
+}
+
+double XMLDocNode::mGetChildTextDouble(const std::string& name) const {
+  XMLDocNode* e = mFindDescendant(name, false);
+  return e ? std::atof(e->text.c_str()) : 0.0;
+}
+
+bool XMLDocNode::mGetChildBool(const std::string& name) const {
+  XMLDocNode* e = mFindDescendant(name, false);
+  return e ? xml_bool(e->text) : false;
+}
+
+std::string XMLDocNode::mGetDescendantAttribute(const std::string& element, const std::string& attribute) const {
+  XMLDocNode* e = mFindDescendant(element, false);
+  return e ? e->mGetAttribute(attribute) : std::string();
+}
+
+void XMLDocNode::mSetText(const std::string& value) { text = value; }
+
+void XMLDocNode::mSetTextNumber(double value, const char* format) { text = formatted(format, value); }
+
+void XMLDocNode::mSetTextDate(uint32_t seconds) { text = tm_format(seconds, TM_DATE_ISO); }
+
+void XMLDocNode::mSetTextRaw(const std::string& value) {
+  text = value;
+  escapeText = false;
+}
+
+XMLDocNode* XMLDocNode::mAddChild(XMLDocNode* element) { return mAddChild(std::unique_ptr<XMLDocNode>(element)); }
+
+XMLDocNode* XMLDocNode::mAddChild(std::unique_ptr<XMLDocNode> element) {
+  if (!element) return nullptr;
+  growInSteps(children, 10);
+  element->parent = this;
+  children.push_back(std::move(element));
+  return children.back().get();
+}
+
+XMLDocNode* XMLDocNode::mAddElement(const std::string& name, bool reuse) {
+  if (reuse)
+    if (XMLDocNode* existing = mFindChild(name)) return existing;
+  return mAddChild(std::make_unique<XMLDocNode>(name));
+}
+
+XMLDocNode* XMLDocNode::mAddTextElement(const std::string& name, const std::string& value, bool reuse) {
+  if (reuse)
+    for (const auto& child : children)
+      if (sameName(child->tag, name) && child->text == value) return child.get();
+  XMLDocNode* e = mAddChild(std::make_unique<XMLDocNode>(name));
+  e->text = value;
+  return e;
+}
+
+XMLDocNode* XMLDocNode::mAddCopy(const XMLDocNode& element) {
+  return mAddChild(std::make_unique<XMLDocNode>(element));
+}
+
+void XMLDocNode::mRemoveChild(XMLDocNode* element) {
+  for (auto it = children.begin(); it != children.end(); ++it) {
+    if (it->get() == element) {
+      children.erase(it);
+      return;
+    }
+  }
+}
+
+void XMLDocNode::mSetAttribute(const std::string& name, const std::string& value) {
+  growInSteps(attributes, 5);
+  attributes.push_back(XMLAttribute{name, value, true});
+}
+
+void XMLDocNode::mSetAttribute(const std::string& name, const char* value) {
+  mSetAttribute(name, std::string(value ? value : ""));
+}
+
+void XMLDocNode::mSetAttribute(const std::string& name, int value, const char* format) {
+  mSetAttribute(name, formatted(format, value));
+}
+
+void XMLDocNode::mSetAttribute(const std::string& name, double value, const char* format) {
+  mSetAttribute(name, formatted(format, value));
+}
+
+void XMLDocNode::mSetAttribute(const std::string& name, bool value) {
+  mSetAttribute(name, std::string(value ? "yes" : "no"));
+}
+
+void XMLDocNode::mSetAttributeDate(const std::string& name, uint32_t seconds) {
+  mSetAttribute(name, std::string(tm_format(seconds, TM_DATE_ISO)));
+}
+
+bool XMLDocNode::mReadFile(const std::string& path, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) throw CTLException("Unable open file '" + path + "'\n");
+  bool ok;
+  std::string why;
+  try {
+    ok = mReadStream(f, &why);
+  } catch (...) {
+    std::fclose(f);
+    throw;
+  }
+  std::fclose(f);
+  if (!ok && error) *error = path + ": " + why;
+  return ok;
+}
+
+bool XMLDocNode::mReadStream(std::FILE* file, std::string* error) {
+  XMLParser parser(this);
+  char piece[16];
+  for (;;) {
+    std::size_t n = std::fread(piece, 1, sizeof piece, file);
+    if (n == 0) break;
+    parser.mParse(piece, n, false);
+    if (parser.mFailed()) break;
+  }
+  if (std::ferror(file) && error) {
+    *error = "read error";
+    return false;
+  }
+  parser.mParse("", 0, true);
+  if (parser.mFailed() && error) *error = parser.mErrorText();
+  return !parser.mFailed();
+}
+
+bool XMLDocNode::mParseText(const char* data, std::size_t length, bool final, std::string* error) {
+  XMLParser parser(this);
+  parser.mParse(data, length, final);
+  if (parser.mFailed() && error) *error = parser.mErrorText();
+  return !parser.mFailed();
+}
+
+bool XMLDocNode::mParseText(const std::string& data, std::string* error) {
+  return mParseText(data.data(), data.size(), true, error);
+}
+
+void XMLDocNode::mWrite(std::ostream& out, int lineEnd, bool escape) const {
+  out << '<' << tag;
+  for (const XMLAttribute& a : attributes) {
+    out << ' ' << a.name;
+    if (a.hasValue) out << "=\"" << (escape ? escapeAttribute(a.value) : a.value) << '"';
+  }
+  if (!children.empty() || !text.empty()) {
+    out << '>' << (escape && escapeText ? escapeContent(text) : text);
+    if (!children.empty()) {
+      writeLineEnd(out, lineEnd);
+      for (const auto& child : children) child->mWrite(out, lineEnd, escape);
+    }
+    out << "</" << tag << '>';
+  } else {
+    out << "/>";
+  }
+  writeLineEnd(out, lineEnd);
+  if (!comment.empty()) writeComment(out, comment, lineEnd);
+}
+
+XMLDocument::XMLDocument() : XMLDocNode("document_root") {}
+
+XMLDocument::XMLDocument(const XMLDocument& other)
+    : XMLDocumentTypes(other), XMLDocNode(other), comments(other.comments), doctype(other.doctype) {}
+
+XMLDocument::~XMLDocument() = default;
+
+std::string XMLDocument::mGetComment(std::size_t index) const {
+  return index < comments.size() ? comments[index] : std::string();
+}
+
+void XMLDocument::mWrite(std::ostream& out, int declaration, int lineEnd, bool escape) const {
+  if (!doctype.empty()) declaration = XML_DECL_PLAIN;
+  if (declaration == XML_DECL_PLAIN || declaration == XML_DECL_STANDALONE) {
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"";
+    if (declaration == XML_DECL_STANDALONE) out << " standalone=\"yes\"";
+    out << "?>";
+    writeLineEnd(out, lineEnd);
+  }
+  for (const std::string& line : comments) writeComment(out, line, lineEnd);
+  if (!doctype.empty()) {
+    out << "<!DOCTYPE PROJECT SYSTEM \"" << doctype << "\">";
+    writeLineEnd(out, lineEnd);
+  }
+  for (const auto& child : children) child->mWrite(out, lineEnd, escape);
+}
+
+std::string XMLDocument::mWriteText(int declaration, int lineEnd, bool escape) const {
+  std::ostringstream out;
+  mWrite(out, declaration, lineEnd, escape);
+  return out.str();
+}
