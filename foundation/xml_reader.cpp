@@ -83,4 +83,5 @@ void XMLParser::mEndElement(const char*) {
   // would turn a text such as "&lt;" into "<", so the text is kept as read.
   if (f.hasContent) f.element->text = std::move(f.text);
   frames.pop_back();
+  if (frames.size() == 1) rootEnded = true;
 }

@@ -22,6 +22,8 @@ class XMLParser {
   const std::string& mErrorText() const { return errorText; }
   long mErrorLine() const { return errorLine; }
   long mErrorColumn() const { return errorColumn; }
+  // True once a top-level element has been read to its end tag.
+  bool mDocumentComplete() const { return rootEnded; }
 
  private:
   struct Frame {
@@ -39,6 +41,7 @@ class XMLParser {
   void* parser = nullptr;  // XML_Parser
   std::vector<Frame> frames;
   bool failed = false;
+  bool rootEnded = false;
   std::string errorText;
   long errorLine = 0;
   long errorColumn = 0;

@@ -1,0 +1,307 @@
+#include "foundation/tcp_socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "foundation/exceptions.h"
+#include "foundation/xml_document.h"
+#include "foundation/xml_reader.h"
+
+namespace {
+
+int gLiveSockets = 0;
+int gLibraryStarts = 0;
+
+constexpr int kSocketBufferSize = 40960;
+constexpr int kEmptyReceiveLimit = 5;
+constexpr int kEmptyReceiveSleepMs = 100;
+constexpr std::size_t kFileBufferSize = 32768;
+
+[[noreturn]] void throwSocketError(int code) { throw CTLSocketException(2, code); }
+
+// A message that breaks the framing: kind 2 like any failed receive, with a
+// text that says what came.
+[[noreturn]] void throwFramingError(const std::string& text, int code) {
+  CTLSocketException e(2, code);
+  e.mSetMessage(text.c_str());
+  throw e;
+}
+
+std::string printable(const char* data, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    s += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+  }
+  return s;
+}
+
+struct FileCloser {
+  std::FILE* f;
+  ~FileCloser() {
+    if (f) std::fclose(f);
+  }
+};
+
+}  // namespace
+
+CTLSocket::CTLSocket(const std::string& h, uint16_t p) : host(h), port(p) {
+  // The platform's sockets need no start-up; the count is kept so that the
+  // first and last socket still mark the library's lifetime.
+  if (gLiveSockets++ == 0) ++gLibraryStarts;
+}
+
+CTLSocket::~CTLSocket() {
+  mClose();
+  --gLiveSockets;
+}
+
+int CTLSocket::mLiveCount() { return gLiveSockets; }
+int CTLSocket::mLibraryStarts() { return gLibraryStarts; }
+
+void CTLSocket::mSetProxy(const std::string&, uint16_t) {}
+void CTLSocket::mSetAuthorization(bool) {}
+void CTLSocket::mSetUserName(const std::string&) {}
+void CTLSocket::mSetPassword(const std::string&) {}
+
+bool CTLSocket::mIsDottedAddress(const std::string& h) {
+  if (h.empty()) return false;
+  for (char c : h)
+    if (!(c == '.' || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+std::string CTLSocket::mPeerName() const { return host + ":" + std::to_string(port); }
+
+void CTLSocket::mClose() {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+void CTLSocket::mConnect() {
+  mClose();
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) throwSocketError(errno);
+  int size = kSocketBufferSize;
+  (void)::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  (void)::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (mIsDottedAddress(host)) {
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+      ::close(s);
+      throw CTLSocketException(1);
+    }
+  } else {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+      ::close(s);
+      throw CTLSocketException(1);
+    }
+    address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+  }
+  int rc;
+  do {
+    rc = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) {
+    int code = errno;
+    ::close(s);
+    throwSocketError(code);
+  }
+  fd = s;
+}
+
+std::size_t CTLSocket::mRecvExact(char* data, std::size_t size, bool exact) {
+  if (fd < 0) throwSocketError(ENOTCONN);
+  std::size_t got = 0;
+  std::size_t last = 0;
+  int empty = 0;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int rc = ::poll(&p, 1, timeoutMs > 0 ? timeoutMs : -1);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      throwSocketError(errno);
+    }
+    if (rc == 0) throw CTLSocketException(4);
+    ssize_t n = ::recv(fd, data + got, size - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwSocketError(errno);
+    }
+    last = static_cast<std::size_t>(n);
+    if (n == 0 && size > got) {
+      // The peer has closed; it will not say more.
+      if (++empty > kEmptyReceiveLimit) throw CTLSocketException(4);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kEmptyReceiveSleepMs));
+    }
+    if (!exact) return last;
+    got += last;
+    if (got >= size) return last;
+  }
+}
+
+void CTLSocket::mSendAll(const char* data, std::size_t length) {
+  if (fd < 0) throwSocketError(ENOTCONN);
+  while (length > 0) {
+    ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwSocketError(errno);
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+int64_t CTLSocket::mReceiveLength(int64_t limit) {
+  char digits[kFrameDigits];
+  mRecvExact(digits, sizeof digits, true);
+  int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9')
+      throwFramingError("Socket Error: Invalid message length \"" + printable(digits, sizeof digits) +
+                            "\" from " + mPeerName() + ".",
+                        EPROTO);
+    if (value > (limit - (c - '0')) / 10)
+      throwFramingError("Socket Error: Message length " + printable(digits, sizeof digits) + " from " +
+                            mPeerName() + " is larger than the limit of " + std::to_string(limit) + " bytes.",
+                        EMSGSIZE);
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+char* CTLSocket::mAllocateBuffer(std::size_t length) {
+  buffer.reset();
+  bufferLength = 0;
+  buffer.reset(new char[length + 1]());
+  bufferLength = length;
+  return buffer.get();
+}
+
+void CTLSocket::mReceive() {
+  int64_t length = mReceiveLength(messageLimit);
+  char* data = mAllocateBuffer(static_cast<std::size_t>(length));
+  if (length > 0) mRecvExact(data, static_cast<std::size_t>(length), true);
+}
+
+int64_t CTLSocket::mSend(const char* data, std::size_t length) {
+  char frame[kFrameDigits + 1];
+  std::snprintf(frame, sizeof frame, "%020llu", static_cast<unsigned long long>(length));
+  mSendAll(frame, kFrameDigits);
+  mSendAll(data, length);
+  return static_cast<int64_t>(length);
+}
+
+int64_t CTLSocket::mSendText(const char* data, std::size_t length) { return mSend(data, length); }
+
+int64_t CTLSocket::mSendString(const std::string& text) { return mSendText(text.data(), text.size()); }
+
+void CTLSocket::mSendDocument(const XMLDocument& document) {
+  std::string text = document.mWriteText(XML_DECL_STANDALONE, XML_EOL_LF, true);
+  mSendText(text.data(), text.size());
+}
+
+void CTLSocket::mParseBuffer(XMLDocNode* element, const char* what) {
+  if (!element) return;
+  XMLParser parser(element);
+  parser.mParse(mBuffer(), mBufferLength(), true);
+  // Bytes after a complete document (a trailing terminator, say) are
+  // tolerated as they always were; a document broken off is not.
+  if (parser.mFailed() && !parser.mDocumentComplete())
+    throw CTLException(std::string(what) + " from " + mPeerName() + " is not well-formed XML: " +
+                       parser.mErrorText() + ".");
+}
+
+void CTLSocket::mReceiveDocument(XMLDocNode* element) {
+  mReceive();
+  mParseBuffer(element, "The reply");
+}
+
+void CTLSocket::mSendFile(const std::string& path, SocketProgress progress, void* user) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw CTLException("Unable to open file: " + path);
+  const int64_t total = st.st_size;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw CTLException("Unable to open file: " + path);
+  FileCloser closer{f};
+  if (std::setvbuf(f, nullptr, _IOFBF, kFileBufferSize) != 0) throw CTLException("Unable to allocate file buffer.");
+  char frame[kFrameDigits + 1];
+  std::snprintf(frame, sizeof frame, "%020lld", static_cast<long long>(total));
+  mSendAll(frame, kFrameDigits);
+  std::vector<char> piece(kPieceSize);
+  int64_t done = 0;
+  while (done < total) {
+    std::size_t want = static_cast<std::size_t>(std::min<int64_t>(total - done, kPieceSize));
+    std::size_t n = std::fread(piece.data(), 1, want, f);
+    // A file that shrank since its size was taken cannot fill the promised
+    // length; stopping here beats waiting for bytes that never come.
+    if (n != want) throw CTLException("Error reading file: " + path);
+    mSendAll(piece.data(), n);
+    done += static_cast<int64_t>(n);
+    if (progress) progress(user, done, total);
+  }
+}
+
+void CTLSocket::mReceiveFile(const std::string& path, SocketProgress progress, void* user) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw CTLException("Unable to open file: " + path);
+  FileCloser closer{f};
+  if (std::setvbuf(f, nullptr, _IOFBF, kFileBufferSize) != 0) throw CTLException("Unable to allocate file buffer.");
+  const int64_t total = mReceiveLength(INT64_MAX);
+  std::vector<char> piece(kPieceSize);
+  int64_t done = 0;
+  while (done < total) {
+    std::size_t want = static_cast<std::size_t>(std::min<int64_t>(total - done, kPieceSize));
+    mRecvExact(piece.data(), want, true);
+    if (std::fwrite(piece.data(), 1, want, f) != want) throw CTLException("Error writing file: " + path);
+    done += static_cast<int64_t>(want);
+    if (progress) progress(user, done, total);
+  }
+  closer.f = nullptr;
+  if (std::fclose(f) != 0) throw CTLException("Error writing file: " + path);
+}
+
+void CTLSocket::mReceiveToStream(std::FILE* f, SocketBegin begin, void* beginArgument, SocketProgress progress,
+                                 void* user) {
+  if (!f) throw CTLException("Error writing to stream");
+  const int64_t total = mReceiveLength(INT64_MAX);
+  if (begin) begin(f, beginArgument, total);
+  std::vector<char> piece(kPieceSize);
+  int64_t done = 0;
+  while (done < total) {
+    std::size_t want = static_cast<std::size_t>(std::min<int64_t>(total - done, kPieceSize));
+    mRecvExact(piece.data(), want, true);
+    if (std::fwrite(piece.data(), 1, want, f) != want) throw CTLException("Error writing to stream");
+    done += static_cast<int64_t>(want);
+    if (progress) progress(user, done, total);
+  }
+  std::fflush(f);
+}
+
+std::string local_host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) throw CTLSystemErrorException(errno);
+  return name;
+}

@@ -1,0 +1,344 @@
+#!/usr/bin/python3
+"""Loopback peer for the tests of the program's TCP, HTTP and SOAP clients.
+
+Speaks the length-framed message protocol (20 decimal digits, then the
+payload), HTTP/1.0 POST, or SOAP 1.1 over HTTP, as the program expects of its
+servers, and records every request it receives as req-<n>.bin in the record
+directory (the raw bytes: frame or header included). Its XML and HTTP handling
+is Python's own, so that it shares nothing with the client under test.
+
+A fault switches one misbehaviour on (see FAULTS). The server listens on
+127.0.0.1 only, on an ephemeral port, and prints "PORT <n>" once it listens.
+It exits when its standard input closes, so that a test that dies leaves no
+server behind.
+"""
+
+import argparse
+import base64
+import os
+import socket
+import sys
+import threading
+import time
+import xml.etree.ElementTree as ET
+
+FAULTS = {
+    "none": "answer every request properly",
+    "refused": "print the port of a closed listener",
+    "silence": "read the request and never answer",
+    "close": "read the request and close the connection",
+    "split": "write the reply in small pieces with pauses",
+    "nolength": "framed: reply without the length prefix",
+    "hugelength": "framed: a 20-digit length larger than any memory",
+    "biglength": "framed: a length of one thousand million",
+    "shortpayload": "framed: promise 100 bytes, send 10, close",
+    "malformed": "reply with a document broken off inside",
+    "status401": "http: always 401",
+    "status500": "http: always 500 with a text body",
+    "continue": "http: 100 Continue, a pause, then the reply",
+    "continuejoined": "http: 100 Continue and the reply in one write",
+    "badlength": "http: Content-Length is not a number",
+    "neglength": "http: Content-Length is negative",
+    "hugecontent": "http: Content-Length larger than any memory",
+    "nocontentlength": "http: no Content-Length field",
+    "noblank": "http: a header without any blank",
+    "longheader": "http: a header that never ends",
+    "lfcr": "http: header lines ended by LF CR",
+    "soaptext": "soap: the payload as escaped text in the Result",
+    "soaptwo": "soap: two payload elements in the Result",
+    "soapnobody": "soap: no Body element",
+    "soapnoresponse": "soap: no Response element",
+    "soapnoresult": "soap: no Result element",
+    "soapempty": "soap: an empty Result element",
+}
+
+SOAP_NS = "http://schemas.xmlsoap.org/soap/envelope/"
+
+
+class Peer:
+    def __init__(self, args):
+        self.args = args
+        self.count = 0
+        self.lock = threading.Lock()
+
+    # -- recording -------------------------------------------------------
+    def record(self, raw):
+        with self.lock:
+            self.count += 1
+            n = self.count
+        if self.args.record:
+            path = os.path.join(self.args.record, "req-%d.bin" % n)
+            with open(path + ".part", "wb") as f:
+                f.write(raw)
+            os.rename(path + ".part", path)
+        return n
+
+    # -- helpers ---------------------------------------------------------
+    @staticmethod
+    def read_exact(conn, n):
+        data = b""
+        while len(data) < n:
+            piece = conn.recv(n - len(data))
+            if not piece:
+                return None
+            data += piece
+        return data
+
+    def write(self, conn, data):
+        if self.args.fault == "split":
+            for i in range(0, len(data), 7):
+                conn.sendall(data[i:i + 7])
+                time.sleep(0.002)
+        else:
+            conn.sendall(data)
+
+    @staticmethod
+    def answer_document(payload, n):
+        """The reply to a request document: it carries the request back as
+        this peer's own parser understood it."""
+        reply = ET.Element("Reply", {"count": str(n)})
+        received = ET.SubElement(reply, "Received")
+        received.append(payload)
+        return reply
+
+    @staticmethod
+    def serialize(element):
+        return (b'<?xml version="1.0" encoding="utf-8"?>\n' +
+                ET.tostring(element, encoding="utf-8", xml_declaration=False))
+
+    # -- framed protocol -------------------------------------------------
+    def serve_framed(self, conn):
+        fault = self.args.fault
+        while True:
+            frame = self.read_exact(conn, 20)
+            if frame is None:
+                return
+            if not frame.isdigit():
+                conn.close()
+                return
+            payload = self.read_exact(conn, int(frame))
+            if payload is None:
+                return
+            n = self.record(frame + payload)
+            if fault == "silence":
+                self.wait_for_close(conn)
+                return
+            if fault == "close":
+                conn.close()
+                return
+            try:
+                body = self.serialize(self.answer_document(ET.fromstring(payload), n))
+            except ET.ParseError:
+                body = payload  # files and plain texts come back as they went
+            if fault == "nolength":
+                self.write(conn, body)
+            elif fault == "hugelength":
+                self.write(conn, b"9" * 20 + body)
+            elif fault == "biglength":
+                self.write(conn, b"%020d" % 1000000000 + body)
+            elif fault == "shortpayload":
+                self.write(conn, b"%020d" % 100 + b"0123456789")
+                conn.close()
+                return
+            elif fault == "malformed":
+                broken = b"<Reply><Received><Open></Received>"
+                self.write(conn, b"%020d" % len(broken) + broken)
+            else:
+                self.write(conn, b"%020d" % len(body) + body)
+
+    @staticmethod
+    def wait_for_close(conn):
+        try:
+            while conn.recv(4096):
+                pass
+        except OSError:
+            pass
+
+    # -- HTTP ------------------------------------------------------------
+    def read_request(self, conn, pending):
+        while b"\n\n" not in pending and b"\r\n\r\n" not in pending:
+            piece = conn.recv(4096)
+            if not piece:
+                return None, pending
+            pending += piece
+        ends = [i for i in (pending.find(b"\n\n"), pending.find(b"\r\n\r\n")) if i >= 0]
+        end = min(ends)
+        stop = end + (2 if pending[end:end + 2] == b"\n\n" else 4)
+        header, rest = pending[:stop], pending[stop:]
+        lines = header.decode("latin-1").replace("\r", "").split("\n")
+        fields = {}
+        for line in lines[1:]:
+            if ":" in line:
+                name, value = line.split(":", 1)
+                fields[name.strip().lower()] = value.strip()
+        length = int(fields.get("content-length", "0"))
+        while len(rest) < length:
+            piece = conn.recv(4096)
+            if not piece:
+                return None, b""
+            rest += piece
+        body, rest = rest[:length], rest[length:]
+        return (lines[0], fields, header, body), rest
+
+    @staticmethod
+    def http_reply(status, body, content_type="text/xml", length=None):
+        text = {200: "OK", 401: "Unauthorized", 500: "Internal Server Error"}[status]
+        head = "HTTP/1.0 %d %s\r\nContent-Type: %s\r\n" % (status, text, content_type)
+        if length is None:
+            length = str(len(body))
+        if length != "":
+            head += "Content-Length: %s\r\n" % length
+        return head.encode("latin-1") + b"\r\n" + body
+
+    def soap_reply(self, payload_element, n):
+        fault = self.args.fault
+        svc = self.args.service
+        env = ET.Element("soap:Envelope", {"xmlns:soap": SOAP_NS})
+        if fault == "soapnobody":
+            ET.SubElement(env, "soap:Header")
+            return self.serialize(env)
+        body = ET.SubElement(env, "soap:Body")
+        if fault == "soapnoresponse":
+            ET.SubElement(body, svc + "Answer")
+            return self.serialize(env)
+        response = ET.SubElement(body, svc + "Response", {"xmlns": self.args.namespace + "/"})
+        if fault == "soapnoresult":
+            ET.SubElement(response, svc + "Outcome")
+            return self.serialize(env)
+        result = ET.SubElement(response, svc + "Result")
+        answer = self.answer_document(payload_element, n)
+        if fault == "soaptext":
+            result.text = ET.tostring(answer, encoding="unicode")
+        elif fault == "soaptwo":
+            result.append(answer)
+            result.append(ET.Element("Extra"))
+        elif fault != "soapempty":
+            result.append(answer)
+        return self.serialize(env)
+
+    def soap_payload(self, body):
+        env = ET.fromstring(body)
+        assert env.tag == "{%s}Envelope" % SOAP_NS, env.tag
+        soap_body = env.find("{%s}Body" % SOAP_NS)
+        ns = "{%s/}" % self.args.namespace
+        call = soap_body.find(ns + self.args.service)
+        argument = call.find(ns + self.args.argument)
+        assert len(argument) == 1, "one payload element expected"
+        return argument[0]
+
+    def serve_http(self, conn):
+        fault = self.args.fault
+        pending = b""
+        while True:
+            request, pending = self.read_request(conn, pending)
+            if request is None:
+                return
+            first, fields, header, body = request
+            n = self.record(header + body)
+            if fault == "silence":
+                self.wait_for_close(conn)
+                return
+            if fault == "close":
+                conn.close()
+                return
+            if self.args.auth:
+                want = "Basic " + base64.b64encode(self.args.auth.encode("latin-1")).decode("ascii")
+                if fields.get("authorization") != want:
+                    self.write(conn, self.http_reply(401, b"Not authorized", "text/plain"))
+                    continue
+            if fault == "status401":
+                self.write(conn, self.http_reply(401, b"Not authorized", "text/plain"))
+                continue
+            if fault == "status500":
+                text = b"500 Internal Server Error: the service failed while it read the request"
+                self.write(conn, self.http_reply(500, text, "text/plain"))
+                continue
+            if fault == "noblank":
+                self.write(conn, b"Garbage\r\n\r\n")
+                continue
+            if fault == "longheader":
+                self.write(conn, b"HTTP/1.0 200 OK\r\n" + b"X-Filler: " + b"x" * 5000)
+                self.wait_for_close(conn)
+                return
+            try:
+                if self.args.protocol == "soap":
+                    reply = self.soap_reply(self.soap_payload(body), n)
+                else:
+                    reply = self.serialize(self.answer_document(ET.fromstring(body), n))
+            except (ET.ParseError, AttributeError, AssertionError) as e:
+                self.write(conn, self.http_reply(500, ("500 bad request: %s" % e).encode(), "text/plain"))
+                continue
+            if fault == "malformed":
+                reply = reply[:len(reply) // 2]
+            if fault == "badlength":
+                out = self.http_reply(200, reply, length="12abc")
+            elif fault == "neglength":
+                out = self.http_reply(200, reply, length="-5")
+            elif fault == "hugecontent":
+                out = self.http_reply(200, reply, length="99999999999999")
+            elif fault == "nocontentlength":
+                out = self.http_reply(200, reply, length="")
+            elif fault == "lfcr":
+                out = ("HTTP/1.0 200 OK\n\rContent-Type: text/xml\n\rContent-Length: %d\n\r\n\r"
+                       % len(reply)).encode() + reply
+            else:
+                out = self.http_reply(200, reply)
+            if fault == "continue":
+                self.write(conn, b"HTTP/1.1 100 Continue\r\n\r\n")
+                time.sleep(0.05)
+            elif fault == "continuejoined":
+                out = b"HTTP/1.1 100 Continue\r\n\r\n" + out
+            self.write(conn, out)
+
+    # -- main loop -------------------------------------------------------
+    def handle(self, conn):
+        try:
+            if self.args.protocol == "framed":
+                self.serve_framed(conn)
+            else:
+                self.serve_http(conn)
+        except OSError:
+            pass
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--protocol", choices=["framed", "http", "soap"], default="framed")
+    parser.add_argument("--fault", choices=sorted(FAULTS), default="none")
+    parser.add_argument("--record", help="directory for req-<n>.bin")
+    parser.add_argument("--auth", help="user:password that HTTP requests must carry")
+    parser.add_argument("--service", default="Identify")
+    parser.add_argument("--namespace", default="http://example.invalid/ident")
+    parser.add_argument("--argument", default="request")
+    args = parser.parse_args()
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    port = listener.getsockname()[1]
+    if args.fault == "refused":
+        listener.close()
+    else:
+        listener.listen(8)
+    print("PORT %d" % port, flush=True)
+
+    def watch_stdin():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    if args.fault == "refused":
+        threading.Event().wait()
+    peer = Peer(args)
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=peer.handle, args=(conn,), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
