@@ -91,7 +91,9 @@ void CTLSocket::mClose() {
   }
 }
 
-void CTLSocket::mConnect() {
+void CTLSocket::mConnect() { mConnectTo(host, port); }
+
+void CTLSocket::mConnectTo(const std::string& toHost, uint16_t toPort) {
   mClose();
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) throwSocketError(errno);
@@ -101,9 +103,9 @@ void CTLSocket::mConnect() {
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  if (mIsDottedAddress(host)) {
-    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+  address.sin_port = htons(toPort);
+  if (mIsDottedAddress(toHost)) {
+    if (::inet_pton(AF_INET, toHost.c_str(), &address.sin_addr) != 1) {
       ::close(s);
       throw CTLSocketException(1);
     }
@@ -112,7 +114,7 @@ void CTLSocket::mConnect() {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+    if (::getaddrinfo(toHost.c_str(), nullptr, &hints, &found) != 0 || !found) {
       ::close(s);
       throw CTLSocketException(1);
     }

@@ -45,7 +45,8 @@ class CTLSocket {
   virtual void mSetUserName(const std::string& name);
   virtual void mSetPassword(const std::string& password);
 
-  void mConnect();
+  // Opens the connection (through the proxy where the subclass has one).
+  virtual void mConnect();
   bool mIsConnected() const { return fd >= 0; }
   void mClose();
   // Waits for data (at most the time-out) and receives up to size bytes; with
@@ -82,6 +83,7 @@ class CTLSocket {
   // document ends is refused.
   void mParseBuffer(XMLDocNode* element, const char* what);
   std::string mPeerName() const;
+  void mConnectTo(const std::string& toHost, uint16_t toPort);
 
   std::string host;
   uint16_t port;

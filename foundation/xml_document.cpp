@@ -303,6 +303,11 @@ void XMLDocNode::mSetAttributeDate(const std::string& name, uint32_t seconds) {
   mSetAttribute(name, std::string(tm_format(seconds, TM_DATE_ISO)));
 }
 
+void XMLDocNode::mReplaceAttributeValues(const std::string& name, const std::string& value) {
+  for (XMLAttribute& a : attributes)
+    if (sameName(a.name, name)) a.value = value;
+}
+
 bool XMLDocNode::mReadFile(const std::string& path, std::string* error) {
   std::FILE* f = std::fopen(path.c_str(), "r");
   if (!f) throw CTLException("Unable open file '" + path + "'\n");

@@ -75,6 +75,8 @@ class XMLDocNode : public virtual XMLDocumentTypes {
   void mSetAttribute(const std::string& name, double value, const char* format = "%lf");
   void mSetAttribute(const std::string& name, bool value);
   void mSetAttributeDate(const std::string& name, uint32_t seconds);
+  // Every attribute of this element with that name (any case) gets value.
+  void mReplaceAttributeValues(const std::string& name, const std::string& value);
 
   // Reading. The file's or text's elements become children of this element.
   // A malformed document keeps what was built before the error; the result

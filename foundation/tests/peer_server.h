@@ -18,6 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "foundation/tcp_socket.h"
+#include "foundation/xml_document.h"
+
 class PeerServer {
  public:
   static bool available() { return access(kPython, X_OK) == 0; }
@@ -109,6 +114,38 @@ class PeerServer {
   int toServer = -1;
   int fromServer = -1;
 };
+
+// A request whose texts and attributes hold every character that needs care
+// on the way to the peer and back.
+inline XMLDocument peer_request_document() {
+  XMLDocument doc;
+  XMLDocNode* q = doc.mAddElement("Query");
+  q->mSetAttribute("name", "R&D \"gel\" <7>");
+  q->mSetAttribute("password", "s3cret");
+  q->mSetAttribute("tabs", "a\tb\nc");
+  q->mAddTextElement("Spot", "a < b & c > d");
+  q->mAddTextElement("Literal", "&lt; is not <");
+  q->mAddElement("Empty");
+  return doc;
+}
+
+inline std::string written_element(const XMLDocNode* e) {
+  std::ostringstream out;
+  e->mWrite(out, 1, true);
+  return out.str();
+}
+
+// Sends sent and checks that the peer's reply carries it back unchanged as
+// the peer's request number round.
+inline void expect_echo(CTLSocket& s, const XMLDocument& sent, int round) {
+  s.mSendDocument(sent);
+  XMLDocument reply;
+  s.mReceiveDocument(&reply);
+  XMLDocNode* got = reply.mFindPath("Reply/Received/Query");
+  ASSERT_NE(got, nullptr) << s.mBuffer();
+  EXPECT_EQ(reply.mFindChild("Reply")->mGetAttributeInt("count"), round);
+  EXPECT_EQ(written_element(got), written_element(sent.mFirstChild()));
+}
 
 #define START_PEER(var, ...)                                                        \
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed"; \

@@ -20,18 +20,6 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A request whose texts and attributes hold every character that needs care.
-XMLDocument requestDocument() {
-  XMLDocument doc;
-  XMLDocNode* q = doc.mAddElement("Query");
-  q->mSetAttribute("user", "O'Brien & \"Sons\" <ltd>");
-  q->mSetAttribute("tabs", "a\tb\nc");
-  q->mAddTextElement("Spot", "x < y && y > z");
-  q->mAddTextElement("Literal", "&lt; is not <");
-  q->mAddElement("Empty");
-  return doc;
-}
-
 std::string tempFile(const char* name) {
   return "/tmp/gv_tcp_" + std::to_string(getpid()) + "_" + name;
 }
@@ -43,18 +31,9 @@ TEST(TcpSocket, DocumentRoundTripThroughAnIndependentParser) {
   CTLSocket s("127.0.0.1", peer.port);
   s.mSetTimeoutMs(5000);
   s.mConnect();
-  XMLDocument sent = requestDocument();
+  XMLDocument sent = peer_request_document();
   for (int round = 1; round <= 2; ++round) {
-    s.mSendDocument(sent);
-    XMLDocument reply;
-    s.mReceiveDocument(&reply);
-    XMLDocNode* got = reply.mFindPath("Reply/Received/Query");
-    ASSERT_NE(got, nullptr) << s.mBuffer();
-    EXPECT_EQ(reply.mFindChild("Reply")->mGetAttributeInt("count"), round);
-    std::ostringstream a, b;
-    got->mWrite(a, 1, true);
-    sent.mFirstChild()->mWrite(b, 1, true);
-    EXPECT_EQ(a.str(), b.str());
+    expect_echo(s, sent, round);
   }
   std::string wire = peer.request(1);
   std::string text = sent.mWriteText(3, 1, true);
@@ -161,7 +140,7 @@ TEST(TcpSocket, PeerFaultsGiveTheirExceptionsWithoutHanging) {
     CTLSocket s("127.0.0.1", peer.port);
     s.mSetTimeoutMs(400);
     s.mConnect();
-    s.mSendDocument(requestDocument());
+    s.mSendDocument(peer_request_document());
     auto start = std::chrono::steady_clock::now();
     XMLDocument reply;
     try {
@@ -183,10 +162,10 @@ TEST(TcpSocket, SplitReplyIsReassembled) {
   CTLSocket s("127.0.0.1", peer.port);
   s.mSetTimeoutMs(5000);
   s.mConnect();
-  s.mSendDocument(requestDocument());
+  s.mSendDocument(peer_request_document());
   XMLDocument reply;
   s.mReceiveDocument(&reply);
-  EXPECT_NE(reply.mFindPath("Reply/Received/Query/Spot"), nullptr) << s.mBuffer();
+  EXPECT_NE(reply.mFindPath("Reply/Received/Query/Literal"), nullptr) << s.mBuffer();
 }
 
 TEST(TcpSocket, RefusedConnection) {

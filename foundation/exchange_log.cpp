@@ -1,0 +1,138 @@
+#include "foundation/exchange_log.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include "foundation/xml_document.h"
+
+const char* const kMaskedSecret = "********";
+
+namespace {
+
+std::string envText(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : "";
+}
+
+// mkdir -p with private permissions for the directories it makes.
+bool makeDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  std::string partial;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    partial = path.substr(0, pos);
+    if (partial.empty()) continue;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string versionedName(const std::string& directory, const std::string& base, const std::string& extension,
+                          int version) {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  long long ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
+  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[96];
+  std::snprintf(stamp, sizeof stamp, "%d-%d-%d-%d-%d-%d-%d_v%d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000), version);
+  std::string dir = directory;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir + stamp + "_" + base + "." + extension;
+}
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == ':' || c == '.';
+}
+
+}  // namespace
+
+std::string user_log_directory() {
+  std::string dir = envText("GELVARA_LOG_DIR");
+  if (!dir.empty()) return dir;
+  std::string state = envText("XDG_STATE_HOME");
+  if (!state.empty()) return state + "/gelvara";
+  std::string home = envText("HOME");
+  return (home.empty() ? std::string("/tmp") : home) + "/.local/state/gelvara";
+}
+
+std::FILE* exchange_file_create(const std::string& directory, const std::string& base, const std::string& extension,
+                                std::string* path) {
+  if (!makeDirectories(directory)) return nullptr;
+  for (int version = 1; version < 1000; ++version) {
+    std::string name = versionedName(directory, base, extension, version);
+    // Exclusive creation: two writers within one millisecond never share a file.
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      if (path) *path = name;
+      return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "w");
+    if (!f) ::close(fd);
+    if (path) *path = name;
+    return f;
+  }
+  return nullptr;
+}
+
+void exchange_log_write(const std::string& directory, const std::string& base, const std::string& text) {
+  std::FILE* f = exchange_file_create(directory, base, "txt", nullptr);
+  if (!f) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+std::string mask_credentials(const std::string& text) {
+  std::string out = text;
+  // "Authorization: <scheme> <credentials>" up to the end of its line.
+  for (std::size_t at = 0; (at = out.find("Authorization:", at)) != std::string::npos;) {
+    std::size_t start = at + 14;
+    while (start < out.size() && out[start] == ' ') ++start;
+    while (start < out.size() && out[start] != ' ' && out[start] != '\r' && out[start] != '\n') ++start;
+    while (start < out.size() && out[start] == ' ') ++start;
+    std::size_t end = out.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = out.size();
+    if (end > start) out.replace(start, end - start, kMaskedSecret);
+    at = start;
+  }
+  // password="...", password='...' and password=&quot;...&quot;, in any case.
+  for (std::size_t at = 0; at + 8 <= out.size(); ++at) {
+    if (strncasecmp(out.c_str() + at, "password", 8) != 0) continue;
+    if (at > 0 && isNameChar(out[at - 1])) continue;
+    std::size_t p = at + 8;
+    while (p < out.size() && out[p] == ' ') ++p;
+    if (p >= out.size() || out[p] != '=') continue;
+    ++p;
+    while (p < out.size() && out[p] == ' ') ++p;
+    std::string quote;
+    if (out.compare(p, 6, "&quot;") == 0) quote = "&quot;";
+    else if (out.compare(p, 6, "&apos;") == 0) quote = "&apos;";
+    else if (p < out.size() && (out[p] == '"' || out[p] == '\'')) quote = std::string(1, out[p]);
+    if (quote.empty()) continue;
+    std::size_t start = p + quote.size();
+    std::size_t end = out.find(quote, start);
+    if (end == std::string::npos) end = out.size();
+    out.replace(start, end - start, kMaskedSecret);
+    at = start;
+  }
+  return out;
+}
+
+void mask_password_attributes(XMLDocNode* element) {
+  if (!element) return;
+  element->mReplaceAttributeValues("password", kMaskedSecret);
+  for (std::size_t i = 0; i < element->mChildCount(); ++i) mask_password_attributes(element->mChild(i));
+}
