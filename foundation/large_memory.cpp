@@ -303,9 +303,12 @@ int get_memory(qvb* d, std::size_t size, genalloc_map** slot) {
   }
   // A zero-byte request still needs an extent; make_room takes 0 to mean
   // "page out everything".
-  if (make_room(std::max<std::size_t>(size, 1), false) < 0) return -1;
+  int room = make_room(std::max<std::size_t>(size, 1), false);
   genalloc_map* extent = nullptr;
   if (genalloc_alloc(&g.mempool, &extent, static_cast<long>(size)) != 0) {
+    // When no room could be made the code says why; only an extent missing
+    // after room was made means the books are wrong.
+    if (room < 0) return -1;
     g.fatal("QVM: consistency error in memspace.", d->name, d->auxname);
     g.code = QVM_NO_MEMORY;
     return -1;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "foundation/tests/large_memory_fixture.h"
+#include "platform/debug_output.h"
 #include "platform/vm.h"
 
 namespace {
@@ -228,6 +229,32 @@ TEST_F(LargeMemorySetup, ScratchFileDoesNotFollowALink) {
   std::string kept;
   in >> kept;
   EXPECT_EQ(kept, "keep");
+}
+
+TEST_F(LargeMemorySetup, MissingCallbacksTakeTheDefaults) {
+  // Error reports go to the fatal callback, status reports to the warning one.
+  ASSERT_EQ(qvm_setup(kQvmPool, dir_.c_str(), qvm_record_warning, nullptr, qvm_record_fatal,
+                      nullptr),
+            nullptr);
+  qvm_free(reinterpret_cast<void*>(8));
+  ASSERT_EQ(qvm_calls().fatal.size(), 1u);
+  EXPECT_EQ(qvm_calls().fatal[0].message, "QVM error:  Free on unallocated pointer.");
+  void* big = qvm_alloc("big", "", 90 * kMb);
+  qvm_release(qvm_alloc("p", "", 5 * kMb), 1);
+  ASSERT_NE(qvm_alloc("q", "", 8 * kMb), nullptr);
+  ASSERT_EQ(qvm_calls().warning.size(), 2u);
+  EXPECT_EQ(qvm_calls().warning[0].message, "Reorganizing memory.  Please wait.");
+  qvm_free(big);
+}
+
+TEST_F(LargeMemorySetup, DefaultFatalCallbackLogsAndEndsTheProgram) {
+  EXPECT_EXIT(
+      {
+        plat::setDebugOutputToStderr(true);
+        qvm_setup(kQvmPool, dir_.c_str(), nullptr, nullptr, nullptr, nullptr);
+        qvb_handle(nullptr);
+      },
+      ::testing::ExitedWithCode(2), "\n\nQVM error: reference to unallocated buffer.\n, \n");
 }
 
 // ---------------------------------------------------------------------------

@@ -197,6 +197,16 @@ TEST_F(NamedHeap, BadFreeIsReportedAndLeavesTheHeapIntact) {
   EXPECT_EQ(mm_realloc(&heap, p, 10, "again"), nullptr);  // no longer a live block
   EXPECT_EQ(g_errors.back().text, "bad free from again");
   mm_destroy(&heap);
+
+  // A damaged heap is reported, not grown.
+  Owner o;
+  ASSERT_EQ(mm_setup(&o.heap, "damaged", "", 4096, Owner::on_move, &o), 0);
+  std::memset(o.heap.base + 64, 0, 8);  // the header of the one free block
+  EXPECT_EQ(mm_alloc(&o.heap, 10, "victim"), nullptr);
+  EXPECT_EQ(g_errors.back().text, "heap corrupted from victim");
+  EXPECT_EQ(o.heap.size, 4096u);
+  EXPECT_EQ(o.moves, 0);
+  mm_destroy(&o.heap);
 }
 
 TEST_F(NamedHeap, DefaultErrorCallbackWritesTheDebugLog) {
