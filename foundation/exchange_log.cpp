@@ -68,6 +68,21 @@ std::string user_log_directory() {
   return (home.empty() ? std::string("/tmp") : home) + "/.local/state/gelvara";
 }
 
+std::string log_location(const std::string& directory) {
+  std::string d = directory;
+  for (char& c : d)
+    if (c == '\\') c = '/';
+  bool oldTmp = d.size() >= 6 && strncasecmp(d.c_str(), "c:/tmp", 6) == 0 && (d.size() == 6 || d[6] == '/');
+  if (oldTmp) {
+    d.erase(0, 6);
+    while (!d.empty() && d.front() == '/') d.erase(0, 1);
+  } else if (!d.empty() && d.front() == '/') {
+    return d;
+  }
+  std::string base = user_log_directory();
+  return d.empty() ? base : base + "/" + d;
+}
+
 std::FILE* exchange_file_create(const std::string& directory, const std::string& base, const std::string& extension,
                                 std::string* path) {
   if (!makeDirectories(directory)) return nullptr;

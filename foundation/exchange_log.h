@@ -10,6 +10,11 @@ class XMLDocNode;
 // $XDG_STATE_HOME/gelvara, else ~/.local/state/gelvara.
 std::string user_log_directory();
 
+// Where a log or dump directory named by the program lies: an empty name is
+// the user's log directory itself, a relative one or one under the old fixed
+// "c:\tmp" lies inside it, an absolute one stays as it is.
+std::string log_location(const std::string& directory);
+
 // Creates a new, time-stamped file "<stamp>_v<n>_<base>.<extension>" in
 // directory (made when missing, private to the user) and opens it for
 // writing; null when it cannot be made. *path gets its name.

@@ -40,20 +40,7 @@ std::string readTree(const std::string& directory, std::vector<std::string>* nam
   return all;
 }
 
-class HttpTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char dir[] = "/tmp/gv_httplog_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    logDir = dir;
-    setenv("GELVARA_LOG_DIR", dir, 1);
-  }
-  void TearDown() override {
-    unsetenv("GELVARA_LOG_DIR");
-    std::system(("rm -rf '" + logDir + "'").c_str());
-  }
-  std::string logDir;
-};
+using HttpTest = LogDirTest;
 
 std::string expectedHeader(const std::string& firstLine, const std::string& target, bool proxy, std::size_t length,
                            const std::string& auth = "") {

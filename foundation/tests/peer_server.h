@@ -147,6 +147,22 @@ inline void expect_echo(CTLSocket& s, const XMLDocument& sent, int round) {
   EXPECT_EQ(written_element(got), written_element(sent.mFirstChild()));
 }
 
+// Points the user's log directory at a private temporary one for the test.
+class LogDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/gv_logdir_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    logDir = dir;
+    setenv("GELVARA_LOG_DIR", dir, 1);
+  }
+  void TearDown() override {
+    unsetenv("GELVARA_LOG_DIR");
+    std::system(("rm -rf '" + logDir + "'").c_str());
+  }
+  std::string logDir;
+};
+
 #define START_PEER(var, ...)                                                        \
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed"; \
   PeerServer var({__VA_ARGS__});                                                    \
