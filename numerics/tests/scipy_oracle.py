@@ -1,0 +1,191 @@
+"""Reference values for the numerics tests, computed with NumPy and SciPy.
+
+Usage: scipy_oracle.py COMMAND INPUT.json OUTPUT.txt
+
+INPUT is a JSON object whose fields depend on the command; OUTPUT receives
+whitespace-separated numbers ("nan" where SciPy has no value) in the order the
+command documents. Exit status 3 means NumPy or SciPy is missing.
+"""
+import json
+import sys
+import warnings
+
+try:
+    import numpy as np
+    import scipy
+    from scipy import interpolate, optimize, stats
+except ImportError:  # the test skips on exit status 3
+    sys.exit(3)
+
+warnings.simplefilter("ignore")
+LEVELS = [0.10, 0.05, 0.02, 0.01]
+# The exact p of a critical statistic can equal the level itself (1/20 * 2 for
+# U = 0 with samples of 1 and 19); a relative margin keeps such ties in.
+MARGIN = 1 + 1e-9
+
+
+def t_table(args):
+    """Per row [significance, df, table value]: the exact quantile and the
+    two-tailed p of the table value."""
+    out = []
+    for sig, df, value in args["rows"]:
+        out.append(stats.t.ppf(1 - sig / 2, df))
+        out.append(2 * stats.t.sf(value, df))
+    return out
+
+
+def u_samples(n, m, u):
+    """Samples of n and m values whose Mann-Whitney U (for the first) is u."""
+    y = list(range(m))
+    x = []
+    rest = u
+    for _ in range(n):
+        c = min(m, rest)
+        rest -= c
+        x.append(c - 0.5)
+    return x, y
+
+
+def mann_whitney_table(args):
+    """Per [n, m]: the critical U at 0.10, 0.05, 0.02, 0.01 (-1 when none)."""
+    out = []
+    for n, m in args["sizes"]:
+        crit = [-1] * 4
+        for u in range(0, n * m // 2 + 1):
+            x, y = u_samples(n, m, u)
+            p = stats.mannwhitneyu(x, y, method="exact", alternative="two-sided").pvalue
+            if p > LEVELS[0] * MARGIN:
+                break
+            for k, level in enumerate(LEVELS):
+                if p <= level * MARGIN:
+                    crit[k] = u
+        out.extend(crit)
+    return out
+
+
+def signed_differences(n, t):
+    """n differences with ranks 1..n whose negative ones sum to rank t."""
+    negative = set()
+    rest = t
+    for r in range(n, 0, -1):
+        if r <= rest:
+            negative.add(r)
+            rest -= r
+    return [-r if r in negative else r for r in range(1, n + 1)]
+
+
+def wilcoxon_table(args):
+    """Per n: the critical T at 0.10, 0.05, 0.02, 0.01 (-1 when none)."""
+    out = []
+    for n in args["sizes"]:
+        crit = [-1] * 4
+        for t in range(0, n * (n + 1) // 4 + 1):
+            p = stats.wilcoxon(signed_differences(n, t), method="exact").pvalue
+            if p > LEVELS[0] * MARGIN:
+                break
+            for k, level in enumerate(LEVELS):
+                if p <= level * MARGIN:
+                    crit[k] = t
+        out.extend(crit)
+    return out
+
+
+def two_sample(args):
+    """Per case {a, b}: p of ttest_ind, mannwhitneyu, wilcoxon (nan when SciPy
+    gives none or refuses)."""
+    out = []
+    for case in args["cases"]:
+        a = np.array(case["a"], dtype=np.float32).astype(float)
+        b = np.array(case["b"], dtype=np.float32).astype(float)
+        try:
+            out.append(stats.ttest_ind(a, b).pvalue)
+        except Exception:
+            out.append(float("nan"))
+        try:
+            out.append(stats.mannwhitneyu(a, b, alternative="two-sided").pvalue)
+        except Exception:
+            out.append(float("nan"))
+        try:
+            out.append(stats.wilcoxon(a, b).pvalue if len(a) == len(b) else float("nan"))
+        except Exception:
+            out.append(float("nan"))
+    return out
+
+
+def thin_plate(args):
+    """Thin-plate spline through source -> target, at the query points (x, y each)."""
+    rbf = interpolate.RBFInterpolator(np.array(args["source"]), np.array(args["target"]),
+                                      kernel="thin_plate_spline")
+    return rbf(np.array(args["query"])).ravel().tolist()
+
+
+def polynomial(args):
+    """Least-squares polynomial of the degree: coefficients low to high, R^2."""
+    x, y = np.array(args["x"]), np.array(args["y"])
+    c = np.polyfit(x, y, args["degree"])
+    fit = np.polyval(c, x)
+    r2 = 1 - np.sum((y - fit) ** 2) / np.sum((y - y.mean()) ** 2)
+    return list(c[::-1]) + [r2]
+
+
+def logistic(args):
+    """Four-parameter logistic by curve_fit: A, B, C, D, then the fit at query."""
+    x, y = np.array(args["x"]), np.array(args["y"])
+
+    def model(x, a, b, c, d):
+        return (a - d) / (1 + (x / c) ** b) + d
+
+    order = np.argsort(x)
+    p0 = [y[order[0]], 1.0, float(np.median(x)), y[order[-1]]]
+    p, _ = optimize.curve_fit(model, x, y, p0=p0, maxfev=20000)
+    return list(p) + list(model(np.array(args["query"]), *p))
+
+
+def spline(args):
+    """Natural cubic spline through the points, at query."""
+    x, y = np.array(args["x"]), np.array(args["y"])
+    order = np.argsort(x)
+    cs = interpolate.CubicSpline(x[order], y[order], bc_type="natural")
+    return list(cs(np.array(args["query"])))
+
+
+def point_to_point(args):
+    x, y = np.array(args["x"]), np.array(args["y"])
+    order = np.argsort(x)
+    return list(np.interp(np.array(args["query"]), x[order], y[order]))
+
+
+def elder_southern(args):
+    """(y - Y0)(x - X0) = K as x y = Y0 x + X0 y + (K - X0 Y0): X0, Y0, K."""
+    x, y = np.array(args["x"]), np.array(args["y"])
+    design = np.column_stack([x, y, np.ones_like(x)])
+    (y0, x0, _), *_ = np.linalg.lstsq(design, x * y, rcond=None)
+    k = np.mean((x - x0) * (y - y0))
+    return [x0, y0, k]
+
+
+COMMANDS = {
+    "t_table": t_table,
+    "mann_whitney_table": mann_whitney_table,
+    "wilcoxon_table": wilcoxon_table,
+    "two_sample": two_sample,
+    "thin_plate": thin_plate,
+    "polynomial": polynomial,
+    "logistic": logistic,
+    "spline": spline,
+    "point_to_point": point_to_point,
+    "elder_southern": elder_southern,
+}
+
+
+def main():
+    command, source, target = sys.argv[1:4]
+    with open(source) as f:
+        args = json.load(f)
+    values = COMMANDS[command](args)
+    with open(target, "w") as f:
+        f.write(" ".join(repr(float(v)) for v in values) + "\n")
+
+
+if __name__ == "__main__":
+    main()
