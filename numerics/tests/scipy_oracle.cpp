@@ -1,5 +1,6 @@
-#include "scipy_oracle.h"
+#include "numerics/tests/scipy_oracle.h"
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+extern char** environ;
 
 namespace oracle {
 
@@ -43,10 +46,17 @@ Status run(const std::string& command, const std::string& json, std::vector<doub
     std::ofstream f(input);
     f << json;
   }
-  const std::string line = std::string(kPython) + " '" + GV_SOURCE_DIR +
-                           "/numerics/tests/scipy_oracle.py' " + command + " '" + input + "' '" +
-                           output + "'";
-  const int status = std::system(line.c_str());
+  std::vector<std::string> args = {kPython,
+                                   std::string(GV_SOURCE_DIR) + "/numerics/tests/scipy_oracle.py",
+                                   command, input, output};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, kPython, nullptr, nullptr, argv.data(), environ) != 0 ||
+      waitpid(pid, &status, 0) != pid)
+    status = -1;
   std::ifstream f(output);
   std::string word;
   while (f >> word) out.push_back(std::strtod(word.c_str(), nullptr));

@@ -46,20 +46,37 @@ def u_samples(n, m, u):
     return x, y
 
 
+def largest_significant(p_of, top):
+    """Per level, the largest statistic in 0..top whose p is within the level
+    (-1 when none); p_of is non-decreasing, so each level is a bisection."""
+    cache = {}
+
+    def p(s):
+        if s not in cache:
+            cache[s] = p_of(s)
+        return cache[s]
+
+    crit = []
+    for level in LEVELS:
+        lo, hi = -1, top + 1
+        while hi - lo > 1:
+            mid = (lo + hi) // 2
+            if p(mid) <= level * MARGIN:
+                lo = mid
+            else:
+                hi = mid
+        crit.append(lo)
+    return crit
+
+
 def mann_whitney_table(args):
     """Per [n, m]: the critical U at 0.10, 0.05, 0.02, 0.01 (-1 when none)."""
     out = []
     for n, m in args["sizes"]:
-        crit = [-1] * 4
-        for u in range(0, n * m // 2 + 1):
+        def p_of(u):
             x, y = u_samples(n, m, u)
-            p = stats.mannwhitneyu(x, y, method="exact", alternative="two-sided").pvalue
-            if p > LEVELS[0] * MARGIN:
-                break
-            for k, level in enumerate(LEVELS):
-                if p <= level * MARGIN:
-                    crit[k] = u
-        out.extend(crit)
+            return stats.mannwhitneyu(x, y, method="exact", alternative="two-sided").pvalue
+        out.extend(largest_significant(p_of, n * m // 2))
     return out
 
 
@@ -78,15 +95,9 @@ def wilcoxon_table(args):
     """Per n: the critical T at 0.10, 0.05, 0.02, 0.01 (-1 when none)."""
     out = []
     for n in args["sizes"]:
-        crit = [-1] * 4
-        for t in range(0, n * (n + 1) // 4 + 1):
-            p = stats.wilcoxon(signed_differences(n, t), method="exact").pvalue
-            if p > LEVELS[0] * MARGIN:
-                break
-            for k, level in enumerate(LEVELS):
-                if p <= level * MARGIN:
-                    crit[k] = t
-        out.extend(crit)
+        def p_of(t):
+            return stats.wilcoxon(signed_differences(n, t), method="exact").pvalue
+        out.extend(largest_significant(p_of, n * (n + 1) // 4))
     return out
 
 
