@@ -1,0 +1,43 @@
+#include "platform/backend.h"
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/headless_backend.h"
+
+namespace plat {
+
+namespace {
+std::unique_ptr<Backend>& current() {
+  static std::unique_ptr<Backend> b;
+  return b;
+}
+
+Backend* choose() {
+  const char* which = std::getenv("GELVARA_BACKEND");
+  std::string name = which ? which : "";
+  if (name.empty()) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+      throw std::runtime_error(
+          "no display: DISPLAY is not set (set GELVARA_BACKEND=headless to run without one)");
+    name = "x11";
+  }
+  if (name == "headless") return new HeadlessBackend({1280, 1024});
+  if (name == "x11")
+    throw std::runtime_error(
+        "the x11 display backend is not part of this build (set GELVARA_BACKEND=headless)");
+  throw std::runtime_error("GELVARA_BACKEND is \"" + name + "\"; it must be headless or x11");
+}
+}  // namespace
+
+Backend& backend() {
+  if (!current()) current().reset(choose());
+  return *current();
+}
+
+void installBackend(Backend* b) { current().reset(b); }
+
+}  // namespace plat

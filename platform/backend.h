@@ -1,0 +1,46 @@
+// What a display connection provides to the layer. Everything else (queue,
+// timers, hit testing, menus, scroll bars, rasteriser, fonts) is shared; a
+// backend only tells time, waits for input and feeds it in through input.h,
+// and mirrors windows onto its display.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/geometry.h"
+
+namespace plat {
+
+class Window;
+
+enum class WindowChange { Created, Destroyed, Shown, Hidden, Geometry, Title, ZOrder, Cursor };
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual const char* name() const = 0;
+  virtual Size screenSize() const = 0;
+  virtual Rect workArea() const = 0;
+  // Milliseconds since an arbitrary start.
+  virtual uint64_t now() = 0;
+  virtual void sleep(uint32_t milliseconds) = 0;
+  // Called when the queue, paint and due timers are all empty: feeds input
+  // in, or waits until the deadline (absolute, from now()) when there is one.
+  // A backend that knows nothing can ever arrive reports it here (the
+  // headless one throws StarvationError).
+  virtual void wait(std::optional<uint64_t> deadline) = 0;
+  // Feeds in input that is ready, without waiting; true when it fed any.
+  virtual bool poll() = 0;
+  virtual void windowChanged(Window*, WindowChange) {}
+  // Pixels of a window's client area changed (drawn and ready to show).
+  virtual void present(Window*, const Rect&) {}
+  virtual void beep() {}
+};
+
+// The backend in use: chosen by GELVARA_BACKEND (headless or x11), else x11
+// when DISPLAY is set; without either it throws std::runtime_error.
+Backend& backend();
+// Installs a backend (the layer takes ownership); null returns to the choice above.
+void installBackend(Backend* b);
+
+}  // namespace plat

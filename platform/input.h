@@ -1,0 +1,35 @@
+// Input as backends feed it in. The layer turns it into messages: hit
+// testing, SetCursor before every pointer message, capture, double clicks,
+// activation on click, mouse-leave notices, frame parts (menu bar, scroll
+// bars, caption buttons), and dropping input to disabled windows.
+#pragma once
+#include <cstdint>
+
+#include "platform/geometry.h"
+
+namespace plat {
+
+class Window;
+
+namespace input {
+
+enum class Button { Left, Middle, Right };
+
+void pointerMove(Point screen);
+void button(Button b, bool down, Point screen);
+void wheel(Point screen, int delta);
+// A key going down or up; Alt held makes it a system key.
+void key(int vkey, bool down);
+// A character that no key of the layout makes (typed text).
+void character(uint8_t ch);
+void closeRequest(Window* w);
+// A move or resize by the user of a top-level window's outer rectangle.
+void userMoveResize(Window* w, const Rect& outer);
+void openRequest(const char* text);
+// The session is ending: QueryEndSession to every top-level window, then EndSession.
+bool endSession();
+
+Point pointer();
+
+}  // namespace input
+}  // namespace plat
