@@ -67,6 +67,26 @@ def main():
                                check=True, stdout=subprocess.DEVNULL)
                 with open(fitted) as f:
                     results.append(" ".join(f.read().split()))
+    elif mode == "fourier":
+        # The same padding and parabolic window, with NumPy's transform.
+        for case in data:
+            v = [int(s) for s in case["samples"]]
+            length = len(v)
+            n = 1
+            while n < length:
+                n *= 2
+            diff = v[0] - v[-1]
+            step = abs(diff) // (n - length + 1) * (1 if diff >= 0 else -1)
+            line = np.array(v + [v[-1] + (k + 1) * step for k in range(n - length)], dtype=float)
+            spectrum = np.fft.fft(line)
+            j = np.arange(n)
+            f = np.where(j < n // 2, j, n - j).astype(float)
+            factor = np.maximum(0.0, 1.0 - (case["x"] / n) ** 2 * f * f)
+            factor[0] = 1.0
+            smooth = np.fft.ifft(spectrum * factor).real[:length]
+            rounded = np.sign(smooth) * np.floor(np.abs(smooth) + 0.5)
+            clamped = np.clip(rounded, 0, case["maximum"])
+            results.append(" ".join("%d" % s for s in clamped))
     elif mode == "polyfit":
         for case in data:
             x = np.asarray(case["x"], dtype=float)
