@@ -73,9 +73,9 @@ void BM_ThinPlateMapGrid(benchmark::State& state) {
   }
   state.SetItemsProcessed(pixels);
   // 1/100 of a grid per iteration, as a rate inverted: seconds per full grid.
-  state.counters["full_grid_s"] = benchmark::Counter(
-      1.0 / (kStride * kStride),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["full_grid_s"] =
+      benchmark::Counter(1.0 / (kStride * kStride), benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ThinPlateMapGrid)->Unit(benchmark::kMillisecond);
 

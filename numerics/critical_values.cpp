@@ -147,8 +147,8 @@ int CWilcoxonTable::mCriticalValue(int differences) const {
 }
 
 float log_gamma(float x) {
-  static const double kCoefficients[6] = {76.18009172947146,     -86.50532032941678,
-                                          24.01409824083091,     -1.231739572450155,
+  static const double kCoefficients[6] = {76.18009172947146,    -86.50532032941678,
+                                          24.01409824083091,    -1.231739572450155,
                                           0.001208650973866179, -5.395239384953e-06};
   double y = x;
   double tmp = x + 5.5;

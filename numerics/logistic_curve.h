@@ -9,8 +9,7 @@ class CLogisticRegression : public CRegression {
   void mGetCoefficients(double* out) const override;  // A, B, C, D
   bool mInvert(double y, double& x) override;
   bool mEvaluate(double x, double& y) const override;
-  char* mEquationText(const char* xName, const char* yName, char* buffer,
-                      int size) const override;
+  char* mEquationText(const char* xName, const char* yName, char* buffer, int size) const override;
 
  private:
   bool mFit(const double* x, const double* y, int n);

@@ -16,8 +16,7 @@ struct LeastSquares {
   double minF = 0, maxF = 0, minE = 0, maxE = 0;
 };
 
-bool least_squares(const double* x, const double* y, int n, int transformation,
-                   LeastSquares& out) {
+bool least_squares(const double* x, const double* y, int n, int transformation, LeastSquares& out) {
   if (n <= 0) return false;
   double se2 = 0, sf2 = 0, sf = 0, se = 0, sef = 0;
   out.minF = out.minE = kHuge;
@@ -26,13 +25,28 @@ bool least_squares(const double* x, const double* y, int n, int transformation,
     const double xi = x[i];
     double f = xi, e = y[i];
     switch (transformation) {
-      case 1: break;
-      case 2: f = xi * xi; break;
-      case 3: f = xi * xi * xi; break;
-      case 4: f = xi * xi; e = xi; break;
-      case 5: f = xi * xi * xi; e = xi; break;
-      case 6: f = xi * xi * xi; e = xi * xi; break;
-      default: return false;
+      case 1:
+        break;
+      case 2:
+        f = xi * xi;
+        break;
+      case 3:
+        f = xi * xi * xi;
+        break;
+      case 4:
+        f = xi * xi;
+        e = xi;
+        break;
+      case 5:
+        f = xi * xi * xi;
+        e = xi;
+        break;
+      case 6:
+        f = xi * xi * xi;
+        e = xi * xi;
+        break;
+      default:
+        return false;
     }
     se2 += e * e;
     sf2 += f * f;
@@ -95,15 +109,24 @@ double CRegression::mGoodnessOfFit() const { return -1.0; }
 
 const char* CRegression::mCodeText(int code) {
   switch (code) {
-    case 0: return "";
-    case 1: return "Unable to calculate regression: Data must be monotonic";
-    case 2: return "Unable to calculate regression: Too few data points";
-    case 3: return "Unable to calculate regression: Too many data points";
-    case 4: return "Unable to calculate regression: Internal math error";
-    case 5: return "Multiple solutions were found.";
-    case 6: return "The y value is below YMin or above YMax.";
-    case 7: return "There is no real root";
-    default: return "Unable to calculate regression";
+    case 0:
+      return "";
+    case 1:
+      return "Unable to calculate regression: Data must be monotonic";
+    case 2:
+      return "Unable to calculate regression: Too few data points";
+    case 3:
+      return "Unable to calculate regression: Too many data points";
+    case 4:
+      return "Unable to calculate regression: Internal math error";
+    case 5:
+      return "Multiple solutions were found.";
+    case 6:
+      return "The y value is below YMin or above YMax.";
+    case 7:
+      return "There is no real root";
+    default:
+      return "Unable to calculate regression";
   }
 }
 
@@ -117,8 +140,7 @@ void CRegression::mCheckYRange(double y) {
 
 // Linear ---------------------------------------------------------------------
 
-CLinearRegression::CLinearRegression(const double* x, const double* y, int n,
-                                     bool throughOrigin)
+CLinearRegression::CLinearRegression(const double* x, const double* y, int n, bool throughOrigin)
     : CRegression(x, y, n) {
   if (n < 2) {
     m_errorCode = 2;
@@ -175,8 +197,8 @@ bool CLinearRegression::mInvert(double y, double& x) {
 char* CLinearRegression::mEquationText(const char* xName, const char* yName, char* buffer,
                                        int size) const {
   if (!m_fitted) return mErrorText(buffer, size);
-  return regression_text(buffer, size, "%s = %.3G * %s %c %.3G", yName, m_a1, xName, regression_sign(m_a0),
-                    std::fabs(m_a0));
+  return regression_text(buffer, size, "%s = %.3G * %s %c %.3G", yName, m_a1, xName,
+                         regression_sign(m_a0), std::fabs(m_a0));
 }
 
 // Quadratic ------------------------------------------------------------------
@@ -246,9 +268,9 @@ bool CQuadraticRegression::mInvert(double y, double& x) {
 char* CQuadraticRegression::mEquationText(const char* xName, const char* yName, char* buffer,
                                           int size) const {
   if (!m_fitted) return mErrorText(buffer, size);
-  return regression_text(buffer, size, "%s = %.3G * (%s)^2 %c %.3G %s %c %.3G", yName, m_c[2], xName,
-                    regression_sign(m_c[1]), std::fabs(m_c[1]), xName, regression_sign(m_c[0]),
-                    std::fabs(m_c[0]));
+  return regression_text(buffer, size, "%s = %.3G * (%s)^2 %c %.3G %s %c %.3G", yName, m_c[2],
+                         xName, regression_sign(m_c[1]), std::fabs(m_c[1]), xName,
+                         regression_sign(m_c[0]), std::fabs(m_c[0]));
 }
 
 // Cubic ----------------------------------------------------------------------
@@ -272,9 +294,12 @@ CCubicRegression::CCubicRegression(const double* x, const double* y, int n, bool
     m_errorCode = 4;
     return;
   }
-  const double b1 = (r13 * (r23 * r2y - r3y) + r12 * (r23 * r3y - r2y) + (1 - r23 * r23) * r1y) / det;
-  const double b2 = (r23 * (r13 * r1y - r3y) + r12 * (r13 * r3y - r1y) + (1 - r13 * r13) * r2y) / det;
-  const double b3 = (r23 * (r12 * r1y - r2y) + r13 * (r12 * r2y - r1y) + (1 - r12 * r12) * r3y) / det;
+  const double b1 =
+      (r13 * (r23 * r2y - r3y) + r12 * (r23 * r3y - r2y) + (1 - r23 * r23) * r1y) / det;
+  const double b2 =
+      (r23 * (r13 * r1y - r3y) + r12 * (r13 * r3y - r1y) + (1 - r13 * r13) * r2y) / det;
+  const double b3 =
+      (r23 * (r12 * r1y - r2y) + r13 * (r12 * r2y - r1y) + (1 - r12 * r12) * r3y) / det;
   const double syy = s[1].see;
   m_c[1] = b1 * std::sqrt(syy / s[1].sff);
   m_c[2] = b2 * std::sqrt(syy / s[2].sff);
@@ -353,9 +378,9 @@ char* CCubicRegression::mEquationText(const char* xName, const char* yName, char
                                       int size) const {
   if (!m_fitted) return mErrorText(buffer, size);
   return regression_text(buffer, size, "%s = %.3G * (%s)^3 %c %.3G * (%s)^2 %c %.3G * %s %c %.3G",
-                    yName, m_c[3], xName, regression_sign(m_c[2]), std::fabs(m_c[2]), xName,
-                    regression_sign(m_c[1]), std::fabs(m_c[1]), xName, regression_sign(m_c[0]),
-                    std::fabs(m_c[0]));
+                         yName, m_c[3], xName, regression_sign(m_c[2]), std::fabs(m_c[2]), xName,
+                         regression_sign(m_c[1]), std::fabs(m_c[1]), xName, regression_sign(m_c[0]),
+                         std::fabs(m_c[0]));
 }
 
 // Elder-Southern -------------------------------------------------------------
@@ -442,9 +467,10 @@ bool CElderSouthernRegression::mInvert(double y, double& x) {
   return true;
 }
 
-char* CElderSouthernRegression::mEquationText(const char* xName, const char* yName,
-                                              char* buffer, int size) const {
+char* CElderSouthernRegression::mEquationText(const char* xName, const char* yName, char* buffer,
+                                              int size) const {
   if (!m_fitted) return mErrorText(buffer, size);
-  return regression_text(buffer, size, " (%s %c %.3G) * ( %s %c %.3G) = %.3G", yName, regression_sign(-m_y0),
-                    std::fabs(m_y0), xName, regression_sign(-m_x0), std::fabs(m_x0), m_k);
+  return regression_text(buffer, size, " (%s %c %.3G) * ( %s %c %.3G) = %.3G", yName,
+                         regression_sign(-m_y0), std::fabs(m_y0), xName, regression_sign(-m_x0),
+                         std::fabs(m_x0), m_k);
 }

@@ -52,8 +52,7 @@ class CLinearRegression : public CRegression {
   bool mInvert(double y, double& x) override;
   bool mEvaluate(double x, double& y) const override;
   double mGoodnessOfFit() const override { return m_goodness; }
-  char* mEquationText(const char* xName, const char* yName, char* buffer,
-                      int size) const override;
+  char* mEquationText(const char* xName, const char* yName, char* buffer, int size) const override;
 
  private:
   double m_a0 = 0, m_a1 = 0;
@@ -67,8 +66,7 @@ class CQuadraticRegression : public CRegression {
   bool mInvert(double y, double& x) override;
   bool mEvaluate(double x, double& y) const override;
   double mGoodnessOfFit() const override { return m_goodness; }
-  char* mEquationText(const char* xName, const char* yName, char* buffer,
-                      int size) const override;
+  char* mEquationText(const char* xName, const char* yName, char* buffer, int size) const override;
 
  private:
   double m_c[3] = {0, 0, 0};
@@ -83,8 +81,7 @@ class CCubicRegression : public CRegression {
   bool mInvert(double y, double& x) override;
   bool mEvaluate(double x, double& y) const override;
   double mGoodnessOfFit() const override { return m_goodness; }
-  char* mEquationText(const char* xName, const char* yName, char* buffer,
-                      int size) const override;
+  char* mEquationText(const char* xName, const char* yName, char* buffer, int size) const override;
 
  private:
   double m_c[4] = {0, 0, 0, 0};
@@ -101,8 +98,7 @@ class CElderSouthernRegression : public CRegression {
   bool mInvert(double y, double& x) override;
   bool mEvaluate(double x, double& y) const override;
   double mGoodnessOfFit() const override { return m_goodness; }
-  char* mEquationText(const char* xName, const char* yName, char* buffer,
-                      int size) const override;
+  char* mEquationText(const char* xName, const char* yName, char* buffer, int size) const override;
 
  private:
   double m_k = 0, m_y0 = 0, m_intercept = 0, m_x0 = 0, m_slope = 0;

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <utility>
 
-CLocalRegression::CLocalRegression(const double* x, const double* y, int n)
-    : CRegression(x, y, n) {
+CLocalRegression::CLocalRegression(const double* x, const double* y, int n) : CRegression(x, y, n) {
   std::vector<std::pair<double, double>> points;
   for (int i = 0; i < n; ++i) points.emplace_back(x[i], y[i]);
   std::sort(points.begin(), points.end(),
@@ -48,8 +47,7 @@ int CLocalRegression::mFindSegment(double y) {
     return m_increasing ? n - 2 : 0;
   }
   for (int i = 0; i + 1 < n; ++i) {
-    if (m_increasing ? (m_y[i] < y && y <= m_y[i + 1]) : (m_y[i] > y && y >= m_y[i + 1]))
-      return i;
+    if (m_increasing ? (m_y[i] < y && y <= m_y[i + 1]) : (m_y[i] > y && y >= m_y[i + 1])) return i;
   }
   return 0;
 }
@@ -104,8 +102,7 @@ bool CPiecewiseLinearRegression::mInvert(double y, double& x) {
 
 // Cubic spline ---------------------------------------------------------------
 
-CCubicSplineRegression::CCubicSplineRegression(const double* x, const double* y, int n,
-                                               double s)
+CCubicSplineRegression::CCubicSplineRegression(const double* x, const double* y, int n, double s)
     : CLocalRegression(x, y, n), m_smoothing(s) {
   if (n <= 4) {
     m_errorCode = 2;

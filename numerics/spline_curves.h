@@ -7,8 +7,7 @@
 
 class CLocalRegression : public CRegression {
  public:
-  char* mEquationText(const char* xName, const char* yName, char* buffer,
-                      int size) const override;
+  char* mEquationText(const char* xName, const char* yName, char* buffer, int size) const override;
   // The segment whose y range holds y; code 6 and the end segment beyond the
   // ends, 0 when not fitted or not monotonic.
   int mFindSegment(double y);

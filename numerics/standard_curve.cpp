@@ -33,8 +33,8 @@ void CStandard::mGetPoints(double* x, double* y) const {
 }
 
 const char* CStandard::mKindName(int kind) {
-  static const char* const kNames[] = {"Linear",         "Quadratic",   "Cubic",
-                                       "Logistic",       "Point to Point", "Cubic Spline",
+  static const char* const kNames[] = {"Linear",        "Quadratic",      "Cubic",
+                                       "Logistic",      "Point to Point", "Cubic Spline",
                                        "Elder Southern"};
   return kind >= 0 && kind <= 6 ? kNames[kind] : nullptr;
 }
@@ -53,8 +53,8 @@ CInterpolate::CInterpolate(const CStandard& standard) : m_standard(standard) {
   const double* py = y.data();
   switch (standard.m_kind) {
     case CStandard::eLinear:
-      m_regression = std::make_unique<CLinearRegression>(px, py, m_pointsUsed,
-                                                         standard.m_throughOrigin != 0);
+      m_regression =
+          std::make_unique<CLinearRegression>(px, py, m_pointsUsed, standard.m_throughOrigin != 0);
       break;
     case CStandard::eQuadratic:
       m_regression = std::make_unique<CQuadraticRegression>(px, py, m_pointsUsed, false);

@@ -136,8 +136,8 @@ void check_control_points(const CDoubleMatrix& p) {
   const double dx = p[far][0] - p[0][0], dy = p[far][1] - p[0][1];
   double offLine = 0.0;
   for (int i = 0; i < n; ++i)
-    offLine = std::max(offLine,
-                       std::fabs(dx * (p[i][1] - p[0][1]) - dy * (p[i][0] - p[0][0])) / farDistance);
+    offLine = std::max(
+        offLine, std::fabs(dx * (p[i][1] - p[0][1]) - dy * (p[i][0] - p[0][0])) / farDistance);
   if (farDistance == 0.0 || offLine <= 1e-10 * farDistance)
     throw CTLException("The control points of a thin-plate spline lie on one line");
 }

@@ -67,8 +67,7 @@ double CReplicateStatisticalSamplePair::mStandardError() const {
   const double sa = m_a.mStandardDeviation();
   const double sb = m_b.mStandardDeviation();
   if (sa == 0.0 && sb == 0.0) throw eUndetermined;
-  const double pooled =
-      ((m_countA - 1) * sa * sa + (m_countB - 1) * sb * sb) / (m_total - 2);
+  const double pooled = ((m_countA - 1) * sa * sa + (m_countB - 1) * sb * sb) / (m_total - 2);
   return std::sqrt(pooled) * std::sqrt(1.0 / m_countA + 1.0 / m_countB);
 }
 

@@ -159,7 +159,8 @@ TEST(CriticalTables, MannWhitneyTableAgreesWithExactScipyValues) {
   std::string sizes;
   for (int n = 1; n <= 20; ++n)
     for (int m = n; m <= 20; ++m)
-      sizes += (sizes.empty() ? "" : ",") + ("[" + std::to_string(n) + "," + std::to_string(m) + "]");
+      sizes +=
+          (sizes.empty() ? "" : ",") + ("[" + std::to_string(n) + "," + std::to_string(m) + "]");
   std::vector<double> exact;
   ORACLE_OR_SKIP("mann_whitney_table", "{\"sizes\":[" + sizes + "]}", exact);
   ASSERT_EQ(exact.size(), 4u * 210);

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <vector>
+
+#include "foundation/small_memory.h"
 
 namespace {
 
@@ -51,11 +54,16 @@ TEST(RowResampling, SpecifiedRows) {
     std::vector<uint8_t> out;
   };
   const Case cases[] = {
-      {{10, 20, 30, 40}, 2, {15, 35}},      {{10, 20, 30, 40}, 1, {25}},
-      {{10, 20, 30, 40}, 3, {13, 25, 38}},  {{10, 20}, 4, {10, 10, 20, 20}},
-      {{1, 2}, 1, {1}},                     {{1, 2, 4}, 1, {2}},
-      {{7, 8, 9}, 3, {7, 8, 9}},            {{10, 20, 30, 40, 50, 60}, 4, {13, 27, 43, 57}},
-      {{255, 255, 255, 254}, 1, {254}},     {{0, 255}, 3, {0, 128, 255}},
+      {{10, 20, 30, 40}, 2, {15, 35}},
+      {{10, 20, 30, 40}, 1, {25}},
+      {{10, 20, 30, 40}, 3, {13, 25, 38}},
+      {{10, 20}, 4, {10, 10, 20, 20}},
+      {{1, 2}, 1, {1}},
+      {{1, 2, 4}, 1, {2}},
+      {{7, 8, 9}, 3, {7, 8, 9}},
+      {{10, 20, 30, 40, 50, 60}, 4, {13, 27, 43, 57}},
+      {{255, 255, 255, 254}, 1, {254}},
+      {{0, 255}, 3, {0, 128, 255}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(horizontal(c.in, c.m), c.out) << c.in.size() << " to " << c.m;
@@ -79,8 +87,8 @@ TEST(RowResampling, AreaAveragingKeepsTheRowSum) {
       long double inSum = 0, outSum = 0;
       for (uint16_t v : in) inSum += v;
       for (uint16_t v : out) outSum += v;
-      EXPECT_LE(std::abs(static_cast<double>(outSum * n / m - inSum)),
-                static_cast<double>(n)) << n << " to " << m;
+      EXPECT_LE(std::abs(static_cast<double>(outSum * n / m - inSum)), static_cast<double>(n))
+          << n << " to " << m;
     }
 }
 
@@ -90,7 +98,8 @@ TEST(RowResampling, VerticalAveragesWholeRows) {
   EXPECT_EQ(result, -1);
   EXPECT_EQ(gets, 0);
 
-  const std::vector<std::vector<uint8_t>> four = {{10, 0, 255}, {21, 1, 254}, {30, 3, 0}, {41, 4, 1}};
+  const std::vector<std::vector<uint8_t>> four = {
+      {10, 0, 255}, {21, 1, 254}, {30, 3, 0}, {41, 4, 1}};
   const auto two = vertical(four, 2, 3, &gets, &result);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(gets, 4);
@@ -116,4 +125,25 @@ TEST(RowResampling, VerticalAveragesWholeRows) {
       for (int k = 0; k < m; ++k) EXPECT_EQ(out[k][c], expected[k]) << n << " to " << m;
     }
   }
+}
+
+TEST(RowResampling, WorkRowsGoBackToTheSmallMemoryArea) {
+  auto allocated = [] {
+    uint32_t blocks = 0;
+    sm_stats(nullptr, nullptr, nullptr, &blocks, nullptr, nullptr);
+    return blocks;
+  };
+  const std::vector<std::vector<uint8_t>> rows(6, std::vector<uint8_t>(100, 7));
+  vertical(rows, 4, 100);  // sets the area up on first use
+  const uint32_t before = allocated();
+  const auto out = vertical(rows, 4, 100);
+  EXPECT_EQ(out.back(), std::vector<uint8_t>(100, 7));
+  EXPECT_EQ(allocated(), before);
+  // Also when the caller's row function gives up half way.
+  int calls = 0;
+  auto failing = [&](uint16_t*) {
+    if (++calls == 3) throw std::runtime_error("source closed");
+  };
+  EXPECT_THROW(xltvert_s([](uint16_t*) {}, 2, failing, 5, 100), std::runtime_error);
+  EXPECT_EQ(allocated(), before);
 }

@@ -20,10 +20,10 @@ std::string points(const std::vector<double>& x, const std::vector<double>& y);
 }  // namespace oracle
 
 // Skips the current test when SciPy is missing; fails it when the script fails.
-#define ORACLE_OR_SKIP(command, json, out)                                   \
-  do {                                                                       \
-    std::string why_;                                                        \
-    const oracle::Status status_ = oracle::run(command, json, out, why_);    \
-    if (status_ == oracle::kUnavailable) GTEST_SKIP() << why_;               \
-    ASSERT_EQ(status_, oracle::kOk) << why_;                                 \
+#define ORACLE_OR_SKIP(command, json, out)                                \
+  do {                                                                    \
+    std::string why_;                                                     \
+    const oracle::Status status_ = oracle::run(command, json, out, why_); \
+    if (status_ == oracle::kUnavailable) GTEST_SKIP() << why_;            \
+    ASSERT_EQ(status_, oracle::kOk) << why_;                              \
   } while (0)

@@ -44,11 +44,14 @@ std::string xy_json(const std::vector<double>& x, const std::vector<double>& y) 
 }  // namespace
 
 TEST(Regression, ErrorTexts) {
-  const char* texts[] = {"", kMonotonic, kTooFew,
+  const char* texts[] = {"",
+                         kMonotonic,
+                         kTooFew,
                          "Unable to calculate regression: Too many data points",
                          "Unable to calculate regression: Internal math error",
                          "Multiple solutions were found.",
-                         "The y value is below YMin or above YMax.", "There is no real root"};
+                         "The y value is below YMin or above YMax.",
+                         "There is no real root"};
   for (int code = 0; code <= 7; ++code) EXPECT_STREQ(CRegression::mCodeText(code), texts[code]);
   EXPECT_STREQ(CRegression::mCodeText(8), "Unable to calculate regression");
   EXPECT_STREQ(CRegression::mCodeText(-1), "Unable to calculate regression");
@@ -220,8 +223,9 @@ TEST(Regression, LogisticEquationText) {
     double c[4];
     curve.mGetCoefficients(c);
     char expected[256];
-    std::snprintf(expected, sizeof expected, "Conc = (%.3G %c %.3G ) / ( 1 + ( Vol / %.3G )^%.3G) %c %.3G",
-                  c[0], c[3] > 0 ? '-' : '+', std::fabs(c[3]), c[2], c[1], c[3] < 0 ? '-' : '+',
+    std::snprintf(expected, sizeof expected,
+                  "Conc = (%.3G %c %.3G ) / ( 1 + ( Vol / %.3G )^%.3G) %c %.3G", c[0],
+                  c[3] > 0 ? '-' : '+', std::fabs(c[3]), c[2], c[1], c[3] < 0 ? '-' : '+',
                   std::fabs(c[3]));
     EXPECT_EQ(equation(curve), expected);
     if (std::fabs(c[0] - 100) < 0.05 && std::fabs(c[1] - 1.5) < 0.0005 &&
@@ -265,7 +269,8 @@ TEST(Regression, PointToPointCases) {
   CPiecewiseLinearRegression bad(bx, by, 3);
   CCubicSplineRegression badSpline(bx, by, 5);
   EXPECT_EQ(badSpline.mErrorCode(), 1);
-  for (const CRegression* r : {static_cast<const CRegression*>(&bad), static_cast<const CRegression*>(&badSpline)}) {
+  for (const CRegression* r :
+       {static_cast<const CRegression*>(&bad), static_cast<const CRegression*>(&badSpline)}) {
     EXPECT_FALSE(r->mIsFitted());
     EXPECT_EQ(equation(*r), "Unable to calculate regression: Data must be monotonic");
   }
@@ -482,8 +487,7 @@ TEST(StandardCurve, FitsAgreeWithNumpyAndScipy) {
     CLogisticRegression l(kX.data(), y.data(), n);
     ASSERT_TRUE(l.mIsFitted());
     std::vector<double> expected;
-    ORACLE_OR_SKIP("logistic", "{" + points + ",\"query\":" + oracle::array(query) + "}",
-                   expected);
+    ORACLE_OR_SKIP("logistic", "{" + points + ",\"query\":" + oracle::array(query) + "}", expected);
     ASSERT_EQ(expected.size(), 4 + query.size());
     double c[4];
     l.mGetCoefficients(c);

@@ -153,7 +153,26 @@ TEST(ThinPlateSpline, ReproducesControlPointsAndAgreesWithScipy) {
   }
   ThinPlateSpline spline(source, target);
   spline.mBuild();
+  // With the side conditions P^T W = 0 the energy trace(T^T S T) is also
+  // the sum over both coordinates of w^T K w.
+  double energy = 0;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        energy +=
+            spline.mWeights()[c][i] * spline.mWeights()[c][j] *
+            thin_plate_kernel(std::hypot(source[i][0] - source[j][0], source[i][1] - source[j][1]));
   EXPECT_GT(spline.mBendingEnergy(), 0);
+  EXPECT_NEAR(spline.mBendingEnergy(), energy, 1e-9 * std::fabs(energy));
+  for (int c = 0; c < 2; ++c) {
+    double sum = 0, sumX = 0;
+    for (int i = 0; i < n; ++i) {
+      sum += spline.mWeights()[c][i];
+      sumX += spline.mWeights()[c][i] * source[i][0];
+    }
+    EXPECT_NEAR(sum, 0, 1e-12);
+    EXPECT_NEAR(sumX, 0, 1e-9);
+  }
   for (int i = 0; i < n; ++i) {
     double mx, my;
     spline.mMap(source[i][0], source[i][1], mx, my);
@@ -171,8 +190,8 @@ TEST(ThinPlateSpline, ReproducesControlPointsAndAgreesWithScipy) {
   }
   std::vector<double> expected;
   ORACLE_OR_SKIP("thin_plate",
-                 "{\"source\":" + oracle::points(sx, sy) + ",\"target\":" +
-                     oracle::points(tx, ty) + ",\"query\":" + oracle::points(qx, qy) + "}",
+                 "{\"source\":" + oracle::points(sx, sy) + ",\"target\":" + oracle::points(tx, ty) +
+                     ",\"query\":" + oracle::points(qx, qy) + "}",
                  expected);
   ASSERT_EQ(expected.size(), 2 * qx.size());
   double worst = 0;

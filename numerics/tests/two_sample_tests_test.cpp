@@ -95,12 +95,14 @@ const SampleCase kCases[] = {
     {"constant groups", {5, 5}, {7, 7}},
     {"single values", {3}, {4}},
     {"separated eights", {1, 2, 3, 4, 5, 6, 7, 8}, {11, 12, 13, 14, 15, 16, 17, 18}},
-    {"overlapping tens", {10.2f, 11.5f, 9.8f, 12.1f, 10.9f, 11.3f, 10.1f, 12.4f, 9.5f, 11.0f},
+    {"overlapping tens",
+     {10.2f, 11.5f, 9.8f, 12.1f, 10.9f, 11.3f, 10.1f, 12.4f, 9.5f, 11.0f},
      {11.9f, 12.6f, 11.1f, 13.2f, 12.8f, 11.7f, 12.2f, 13.5f, 12.0f, 11.4f}},
     {"ties across groups", {1, 2, 2, 3}, {2, 4, 5, 6}},
     {"paired positive", {3, 4, 5, 6, 7, 8, 9, 10}, {1, 1, 1, 1, 1, 1, 1, 1}},
     {"heavy ties", {1, 1, 2, 2, 2, 3}, {2, 3, 3, 3, 4, 4}},
-    {"unequal sizes", {4.1f, 5.2f, 3.9f, 4.8f, 5.0f},
+    {"unequal sizes",
+     {4.1f, 5.2f, 3.9f, 4.8f, 5.0f},
      {5.9f, 6.3f, 5.1f, 6.8f, 7.0f, 5.5f, 6.1f, 6.6f, 5.8f, 7.2f, 6.0f, 6.4f}},
     {"no difference", {5, 7, 6, 8, 5, 7, 6, 9, 4, 6}, {6, 6, 7, 7, 5, 8, 5, 8, 6, 5}},
     {"identical tens", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
@@ -113,7 +115,8 @@ const SampleCase kCases[] = {
      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25},
      {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
       26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37}},
-    {"paired mixed signs", {10, 12, 9, 14, 11, 13, 12, 15, 10, 11},
+    {"paired mixed signs",
+     {10, 12, 9, 14, 11, 13, 12, 15, 10, 11},
      {9, 13, 7, 12, 12, 10, 11, 12, 8, 9}},
 };
 
@@ -185,12 +188,15 @@ TEST(TwoSampleTests, DecisionsAgreeWithScipy) {
         const R theirs = scipy_decision(p[3 * c + test], levels[kind], test == 0);
         const ByDesign* known = nullptr;
         for (const ByDesign& d : kByDesign)
-          if (std::string(d.name) == sc.name && d.test == test && (d.levels >> kind & 1)) known = &d;
+          if (std::string(d.name) == sc.name && d.test == test && (d.levels >> kind & 1))
+            known = &d;
         const char* tests[3] = {"t", "Mann-Whitney", "Wilcoxon"};
         if (known) {
           ++used;
-          EXPECT_EQ(ours[test], known->ours) << sc.name << ", " << tests[test] << " at " << levels[kind];
-          EXPECT_EQ(theirs, known->scipy) << sc.name << ", " << tests[test] << " at " << levels[kind];
+          EXPECT_EQ(ours[test], known->ours)
+              << sc.name << ", " << tests[test] << " at " << levels[kind];
+          EXPECT_EQ(theirs, known->scipy)
+              << sc.name << ", " << tests[test] << " at " << levels[kind];
         } else {
           EXPECT_EQ(ours[test], theirs) << sc.name << ", " << tests[test] << " at " << levels[kind]
                                         << ": ours " << name_of(ours[test]) << ", SciPy "
