@@ -1,0 +1,211 @@
+#include "foundation/jpeg_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/exceptions.h"
+#include "platform/debug_output.h"
+
+namespace {
+
+std::string tempPath(const std::string& name) { return "/tmp/gv_jpeg_" + std::to_string(getpid()) + "_" + name; }
+
+std::vector<unsigned char> testPicture(int width, int height, int components) {
+  std::vector<unsigned char> p(static_cast<std::size_t>(width) * height * components);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < components; ++c)
+        p[(static_cast<std::size_t>(y) * width + x) * components + c] =
+            static_cast<unsigned char>((x * 255 / (width - 1) + c * 80 + (y / 8 % 2) * 40) % 256);
+  return p;
+}
+
+void writeJpeg(const std::string& path, bool grey, const std::vector<unsigned char>& pixels, int w, int h, int q) {
+  JPEGLibrary lib(grey);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  lib.mWrite(f, pixels.data(), w, h, q);
+}
+
+// The pixels that djpeg decodes from a file, from its binary PNM output.
+bool djpeg(const std::string& path, int* w, int* h, int* components, std::vector<unsigned char>* pixels) {
+  std::string out = path + ".pnm";
+  std::string cmd = "/usr/bin/djpeg -pnm -outfile '" + out + "' '" + path + "' 2>/dev/null";
+  int rc = std::system(cmd.c_str());
+  if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) return false;
+  std::ifstream f(out, std::ios::binary);
+  std::string magic;
+  int maxval;
+  f >> magic >> *w >> *h >> maxval;
+  f.get();
+  *components = magic == "P6" ? 3 : 1;
+  pixels->resize(static_cast<std::size_t>(*w) * *h * *components);
+  f.read(reinterpret_cast<char*>(pixels->data()), static_cast<std::streamsize>(pixels->size()));
+  std::remove(out.c_str());
+  return f.good() && maxval == 255;
+}
+
+double meanError(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += std::abs(int(a[i]) - int(b[i]));
+  return sum / static_cast<double>(n);
+}
+
+bool haveDjpeg() { return access("/usr/bin/djpeg", X_OK) == 0; }
+
+}  // namespace
+
+TEST(JpegFile, QualitiesReadBackByDjpegAndByTheProgram) {
+  if (!haveDjpeg()) GTEST_SKIP() << "djpeg is not installed (libjpeg-turbo-progs)";
+  const int w = 97, h = 61;  // not multiples of the block size
+  for (bool grey : {false, true}) {
+    const int comps = grey ? 1 : 3;
+    std::vector<unsigned char> picture = testPicture(w, h, comps);
+    double previous = 1e9;
+    for (int quality : {10, 50, 75, 95, 100}) {
+      SCOPED_TRACE(std::string(grey ? "grey " : "rgb ") + std::to_string(quality));
+      std::string path = tempPath("q" + std::to_string(quality) + ".jpg");
+      writeJpeg(path, grey, picture, w, h, quality);
+      int dw, dh, dc;
+      std::vector<unsigned char> decoded;
+      ASSERT_TRUE(djpeg(path, &dw, &dh, &dc, &decoded));
+      EXPECT_EQ(dw, w);
+      EXPECT_EQ(dh, h);
+      EXPECT_EQ(dc, comps);
+
+      JPEGLibrary lib(grey);
+      std::unique_ptr<JPEGImage> img = lib.mRead(path, 1.0);
+      ASSERT_EQ(img->width, w);
+      ASSERT_EQ(img->height, h);
+      ASSERT_EQ(img->components, comps);
+      EXPECT_EQ(std::vector<unsigned char>(img->pixels.get(), img->pixels.get() + decoded.size()), decoded);
+      double error = meanError(img->pixels.get(), picture.data(), picture.size());
+      EXPECT_LE(error, previous + 0.5);
+      previous = error;
+      if (quality == 100) {
+        EXPECT_LT(error, grey ? 2.0 : 8.0);  // colour loses to chroma subsampling
+      }
+
+      int sw = 0, sh = 0;
+      lib.mReadSize(path.c_str(), &sw, &sh);
+      EXPECT_EQ(sw, w);
+      EXPECT_EQ(sh, h);
+      std::remove(path.c_str());
+    }
+  }
+}
+
+TEST(JpegFile, GreyFileReadAsColourGivesThreeEqualComponents) {
+  std::string path = tempPath("grey.jpg");
+  std::vector<unsigned char> picture = testPicture(32, 16, 1);
+  writeJpeg(path, true, picture, 32, 16, 90);
+  JPEGLibrary colour(false);
+  std::unique_ptr<JPEGImage> img = colour.mRead(path, 1.0);
+  ASSERT_EQ(img->components, 3);
+  for (int i = 0; i < 32 * 16; ++i) {
+    EXPECT_EQ(img->pixels[i * 3], img->pixels[i * 3 + 1]);
+    EXPECT_EQ(img->pixels[i * 3], img->pixels[i * 3 + 2]);
+  }
+  std::remove(path.c_str());
+}
+
+TEST(JpegFile, ArgumentAndOpenFailuresComeBeforeTheLibrary) {
+  plat::clearErrorBoxes();
+  JPEGLibrary lib(false);
+  unsigned char px[3] = {1, 2, 3};
+  try {
+    lib.mWrite(nullptr, px, 1, 1, 75);
+    FAIL();
+  } catch (const CTLException& e) {
+    EXPECT_STREQ(e.text(), "JPEG Error: NULL file pointer arg.");
+  }
+  try {
+    lib.mRead("/nonexistent/picture.jpg", 1.0);
+    FAIL();
+  } catch (const CTLException& e) {
+    EXPECT_STREQ(e.text(), "JPEG Error: Unable to open file: /nonexistent/picture.jpg");
+  }
+  int w = -1;
+  lib.mReadSize("/nonexistent/picture.jpg", &w, nullptr);  // returns before opening
+  EXPECT_EQ(w, -1);
+  EXPECT_TRUE(plat::errorBoxes().empty());
+
+  // The library's own refusal of a write: one box, an exception, the file closed.
+  std::string path = tempPath("empty.jpg");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_THROW(lib.mWrite(f, px, 0, 1, 75), CTLException);
+  ASSERT_EQ(plat::errorBoxes().size(), 1u);
+  EXPECT_NE(plat::errorBoxes()[0].text.find("Empty JPEG image"), std::string::npos) << plat::errorBoxes()[0].text;
+  plat::clearErrorBoxes();
+  std::remove(path.c_str());
+}
+
+// Damaged files show the library's message in one box and throw; nothing of
+// a half-read picture comes back.
+TEST(JpegFile, DamagedFilesGiveOneBoxAndAnException) {
+  std::string good = tempPath("good.jpg");
+  std::vector<unsigned char> picture = testPicture(64, 64, 3);
+  writeJpeg(good, false, picture, 64, 64, 80);
+  std::ifstream in(good, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* message;
+  } cases[] = {
+      {"half", bytes.substr(0, bytes.size() / 2), "Premature end of JPEG file"},
+      {"header", bytes.substr(0, 100), "Premature end of JPEG file"},
+      {"empty", "", "Empty input file"},
+      {"text", "this is not a picture at all", "Not a JPEG file: starts with 0x74 0x68"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = tempPath(std::string(c.name) + ".jpg");
+    { std::ofstream(path, std::ios::binary) << c.content; }
+    plat::clearErrorBoxes();
+    JPEGLibrary lib(false);
+    EXPECT_THROW(lib.mRead(path, 1.0), CTLException);
+    ASSERT_EQ(plat::errorBoxes().size(), 1u);
+    EXPECT_EQ(plat::errorBoxes()[0].title, "JPEG Library Error");
+    EXPECT_NE(plat::errorBoxes()[0].text.find(c.message), std::string::npos) << plat::errorBoxes()[0].text;
+    EXPECT_EQ(lib.mLastMessage(), plat::errorBoxes()[0].text);
+    // The same object reads a good file afterwards.
+    EXPECT_EQ(lib.mRead(good, 1.0)->width, 64);
+    std::remove(path.c_str());
+  }
+  plat::clearErrorBoxes();
+  std::remove(good.c_str());
+}
+
+TEST(JpegFile, ReadsWhatCjpegWrites) {
+  if (access("/usr/bin/cjpeg", X_OK) != 0 || !haveDjpeg()) GTEST_SKIP() << "cjpeg/djpeg are not installed";
+  const int w = 40, h = 24;
+  std::vector<unsigned char> picture = testPicture(w, h, 3);
+  std::string ppm = tempPath("in.ppm"), jpg = tempPath("cjpeg.jpg");
+  {
+    std::ofstream f(ppm, std::ios::binary);
+    f << "P6\n" << w << " " << h << "\n255\n";
+    f.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+  }
+  ASSERT_EQ(std::system(("/usr/bin/cjpeg -quality 85 -outfile '" + jpg + "' '" + ppm + "'").c_str()), 0);
+  int dw, dh, dc;
+  std::vector<unsigned char> decoded;
+  ASSERT_TRUE(djpeg(jpg, &dw, &dh, &dc, &decoded));
+  JPEGLibrary lib(false);
+  std::unique_ptr<JPEGImage> img = lib.mRead(jpg, 1.0);
+  ASSERT_EQ(img->width, w);
+  ASSERT_EQ(img->height, h);
+  EXPECT_EQ(std::vector<unsigned char>(img->pixels.get(), img->pixels.get() + decoded.size()), decoded);
+  std::remove(ppm.c_str());
+  std::remove(jpg.c_str());
+}
