@@ -1,0 +1,325 @@
+#include "foundation/config_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/file_utils.h"
+#include "foundation/tests/scratch_dir.h"
+
+namespace {
+
+struct Preferences {
+  int8_t tiny;
+  int16_t small;
+  int32_t number;
+  int64_t big;
+  float ratio;
+  double precise;
+  char name[12];
+  char* path;
+  char* label;
+  bool flag;
+};
+
+const prm_kventry kRows[] = {
+    {"tiny", offsetof(Preferences, tiny), PRM_KV_INT8, 0},
+    {"small", offsetof(Preferences, small), PRM_KV_INT16, 0},
+    {"number", offsetof(Preferences, number), PRM_KV_INT32, 0},
+    {"big", offsetof(Preferences, big), PRM_KV_INT64, 0},
+    {"ratio", offsetof(Preferences, ratio), PRM_KV_FLOAT, 0},
+    {"precise", offsetof(Preferences, precise), PRM_KV_DOUBLE, 0},
+    {"name", offsetof(Preferences, name), PRM_KV_TEXT, 12},
+    {"local path", offsetof(Preferences, path), PRM_KV_SM_STRING, 0},
+    {"label", offsetof(Preferences, label), PRM_KV_NEW_STRING, 0},
+    {"flag", offsetof(Preferences, flag), PRM_KV_BOOL, 0},
+};
+
+int g_live = 0;
+void* counting_alloc(std::size_t size, const char*) {
+  ++g_live;
+  return std::malloc(size);
+}
+void* counting_free(void* block, const char*) {
+  if (block) --g_live;
+  std::free(block);
+  return nullptr;
+}
+
+class KeyValueFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_live = 0;
+    std::memset(&p_, 0, sizeof p_);
+    table_.rows = kRows;
+    table_.count = sizeof kRows / sizeof kRows[0];
+    table_.alloc = counting_alloc;
+    table_.free = counting_free;
+  }
+  void TearDown() override {
+    counting_free(p_.path, "test");
+    delete[] p_.label;
+    prm_detail_list_free(&details_);
+    sm_strbuf_free(&sink_, "test");
+    EXPECT_EQ(g_live, 0);
+  }
+  int read(const std::string& text, int report = PRM_REPORT_SILENT, bool with_details = false) {
+    FILE* file = text.empty() ? std::fopen("/dev/null", "r")
+                              : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    int result = prm_read_keyvalue(&p_, with_details ? &details_ : nullptr, &table_, file, report);
+    std::fclose(file);
+    return result;
+  }
+  std::string write(bool with_details = false) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    FILE* file = open_memstream(&buffer, &size);
+    EXPECT_EQ(prm_write_keyvalue(file, &table_, &p_, with_details ? &details_ : nullptr), 0);
+    std::fclose(file);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+  }
+  Preferences p_;
+  prm_kvtable table_;
+  prm_detail_list details_;
+  sm_strbuf sink_;
+};
+
+std::vector<std::string> lines_of(const std::string& text, int size = PRM_KV_LINE_MAX + 1) {
+  FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  std::vector<std::string> lines;
+  std::vector<char> buffer(static_cast<std::size_t>(size));
+  while (prm_read_line(buffer.data(), size, file)) lines.push_back(buffer.data());
+  std::fclose(file);
+  return lines;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lines
+
+TEST(KeyValueLines, EveryLineEndConvention) {
+  EXPECT_EQ(lines_of("a\r\nb\n\rc\rd\ne"), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(lines_of("x\r\ry\n\nz\n"), (std::vector<std::string>{"x", "", "y", "", "z"}));
+  EXPECT_EQ(lines_of("caf\xe9\x80!\n"), (std::vector<std::string>{"caf!"}));
+}
+
+TEST(KeyValueLines, AnOverlongLineLosesOneCharacterAtTheBound) {
+  std::string line300;
+  for (int i = 0; i < 300; ++i) line300 += static_cast<char>('a' + i % 26);
+  std::vector<std::string> lines = lines_of(line300 + "\nnext\n");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], line300.substr(0, 255));
+  EXPECT_EQ(lines[1], line300.substr(256));
+  EXPECT_EQ(lines[1].size(), 44u);
+  EXPECT_EQ(lines[2], "next");
+}
+
+TEST(KeyValueLines, AKeptBackCharacterStaysWithItsFile) {
+  std::string a = "a\rb\n";
+  std::string b = "c\n";
+  FILE* fa = fmemopen(a.data(), a.size(), "r");
+  FILE* fb = fmemopen(b.data(), b.size(), "r");
+  char buffer[16];
+  ASSERT_EQ(prm_read_line(buffer, sizeof buffer, fa), 1);
+  EXPECT_STREQ(buffer, "a");
+  ASSERT_EQ(prm_read_line(buffer, sizeof buffer, fb), 1);
+  EXPECT_STREQ(buffer, "c");
+  ASSERT_EQ(prm_read_line(buffer, sizeof buffer, fa), 1);
+  EXPECT_STREQ(buffer, "b");
+  EXPECT_EQ(prm_read_line(buffer, sizeof buffer, fa), 0);
+  EXPECT_STREQ(buffer, "");
+  std::fclose(fa);
+  std::fclose(fb);
+}
+
+// ---------------------------------------------------------------- reading
+
+TEST_F(KeyValueFile, OnlyEndLeavesTheRecordAlone) {
+  p_.number = 77;
+  EXPECT_EQ(read("#End.\nnumber = 5\n"), 0);
+  EXPECT_EQ(p_.number, 77);
+  EXPECT_EQ(read(""), 0);
+  EXPECT_EQ(p_.number, 77);
+  EXPECT_EQ(prm_read_keyvalue(&p_, nullptr, nullptr, stdin, 0), -1);
+  EXPECT_EQ(prm_read_keyvalue(&p_, nullptr, &table_, nullptr, 0), -1);
+}
+
+TEST_F(KeyValueFile, KeysAndValuesAreCutAtTheFirstEquals) {
+  EXPECT_EQ(read("name    =   a=b#c   \n"
+                 "  #number = 9\n"
+                 "number 5\n"
+                 "small = 1\n"
+                 "small = 2\n"
+                 "\t big=-9000000000\n"),
+            0);
+  EXPECT_STREQ(p_.name, "a=b#c");
+  EXPECT_EQ(p_.number, 0);  // both lines were comments
+  EXPECT_EQ(p_.small, 2);   // the later line wins
+  EXPECT_EQ(p_.big, -9000000000LL);
+}
+
+TEST_F(KeyValueFile, ValuesByType) {
+  EXPECT_EQ(read("tiny = -5\nratio = 0.125\nprecise = 2.718281828459045\nname = abcdefghijklmnop\n"
+                 "local path = /data/gels\nlabel = first gel\nflag = 3\n"),
+            0);
+  EXPECT_EQ(p_.tiny, -5);
+  EXPECT_EQ(p_.ratio, 0.125f);
+  EXPECT_EQ(p_.precise, 2.718281828459045);
+  EXPECT_STREQ(p_.name, "abcdefghijk");  // 11 of a 12-byte field
+  EXPECT_STREQ(p_.path, "/data/gels");
+  EXPECT_STREQ(p_.label, "first gel");
+  EXPECT_TRUE(p_.flag);
+  EXPECT_EQ(read("flag = 0\nnumber = twelve\n"), 0);
+  EXPECT_FALSE(p_.flag);
+  EXPECT_EQ(p_.number, 0);
+}
+
+TEST_F(KeyValueFile, StringsReadTwiceReleaseTheirFirstCopy) {
+  read("local path = one\nlabel = one\n");
+  int live = g_live;
+  read("local path = two\nlabel = two\n");
+  EXPECT_EQ(g_live, live);
+  EXPECT_STREQ(p_.path, "two");
+  EXPECT_STREQ(p_.label, "two");
+}
+
+TEST_F(KeyValueFile, UnknownKeysByReportMode) {
+  const std::string text = "Number = 4\nsmall = 3\nthis key is far too long" + std::string(120, 'k') + " = 1\n";
+  EXPECT_EQ(read(text, PRM_REPORT_SILENT), 0);
+  table_.messages = &sink_;
+  EXPECT_EQ(read(text, PRM_REPORT_SILENT), 0);
+  EXPECT_EQ(sink_.start, nullptr);
+  EXPECT_EQ(read(text, PRM_REPORT_UNKNOWN), 0);
+  ASSERT_NE(sink_.start, nullptr);
+  EXPECT_EQ(std::string(sink_.start).substr(0, 44), "Unknown keyword on line 1.\n   Number = 4\nUnk");
+  sm_strbuf_free(&sink_, "test");
+  p_.small = 0;
+  EXPECT_EQ(read(text, PRM_REPORT_AND_FAIL), 1);
+  EXPECT_EQ(p_.small, 3);  // the known keys are still stored
+  EXPECT_EQ(p_.number, 0);
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST_F(KeyValueFile, WritesEveryRowInTableOrder) {
+  p_.tiny = -1;
+  p_.small = 300;
+  p_.number = 123456;
+  p_.big = 9007199254740993LL;
+  p_.ratio = 0.1f;
+  p_.precise = 0.1;
+  std::memcpy(p_.name, "full-field!!", 12);  // no terminator in the field
+  p_.flag = true;
+  EXPECT_EQ(write(),
+            "tiny = -1\n"
+            "small = 300\n"
+            "number = 123456\n"
+            "big = 9007199254740993\n"
+            "ratio = 0.1\n"
+            "precise = 0.1\n"
+            "name = full-field!!\n"
+            "local path = \n"
+            "label = \n"
+            "flag = 1\n"
+            "#End.\n");
+  // Null strings come back as empty ones.
+  std::string written = write();
+  read(written);
+  ASSERT_NE(p_.path, nullptr);
+  EXPECT_STREQ(p_.path, "");
+  ASSERT_NE(p_.label, nullptr);
+  EXPECT_STREQ(p_.label, "");
+  EXPECT_EQ(p_.big, 9007199254740993LL);
+  EXPECT_EQ(p_.precise, 0.1);
+}
+
+TEST_F(KeyValueFile, RewriteKeepsCommentsIndentationAndUnknownKeys) {
+  const std::string text =
+      "# Installation settings\n"
+      "\n"
+      "   number = 5\n"
+      "; no equals sign here\n"
+      "future key = kept as it was\n"
+      "\tflag = 0\n"
+      "# trailing comment\n"
+      "#End.\n"
+      "after the end = ignored\n";
+  EXPECT_EQ(read(text, PRM_REPORT_SILENT, true), 0);
+  ASSERT_EQ(details_.count, 3);
+  EXPECT_EQ(details_.entries[0].row, &kRows[2]);
+  EXPECT_STREQ(details_.entries[0].comment, "# Installation settings\n");
+  EXPECT_STREQ(details_.entries[0].leading, "   ");
+  EXPECT_STREQ(details_.entries[0].value, "5");
+  EXPECT_EQ(details_.entries[2].row, nullptr);
+  p_.number = 6;
+  p_.flag = true;
+  p_.small = 99;  // not in the file, so not written
+  EXPECT_EQ(write(true),
+            "# Installation settings\n"
+            "   number = 6\n"
+            "; no equals sign here\n"
+            "future key = kept as it was\n"
+            "\tflag = 1\n"
+            "# trailing comment\n"
+            "#End.\n");
+}
+
+TEST_F(KeyValueFile, DetailsListGrowsPastItsFirstCapacity) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "# comment " + std::to_string(i) + "\nnumber = " + std::to_string(i) + "\n";
+  EXPECT_EQ(read(text, PRM_REPORT_SILENT, true), 0);
+  EXPECT_EQ(details_.count, 60);
+  EXPECT_GE(details_.capacity, 60);
+  EXPECT_STREQ(details_.entries[59].comment, "# comment 59\n");
+  EXPECT_EQ(p_.number, 59);
+}
+
+TEST_F(KeyValueFile, WriteFailureIsReported) {
+  FILE* full = std::fopen("/dev/full", "w");
+  if (!full) GTEST_SKIP() << "/dev/full is not available";
+  EXPECT_EQ(prm_write_keyvalue(full, &table_, &p_, nullptr), -1);
+  std::fclose(full);
+  EXPECT_EQ(prm_write_keyvalue(nullptr, &table_, &p_, nullptr), -1);
+}
+
+TEST_F(KeyValueFile, SavingThroughAReplacementNeverLosesTheOldFile) {
+  ScratchDir dir;
+  std::string path = dir.write("install.cfg", "# site\nnumber = 5\n#End.\n");
+  FILE* in = std::fopen(path.c_str(), "r");
+  ASSERT_EQ(prm_read_keyvalue(&p_, &details_, &table_, in, 0), 0);
+  std::fclose(in);
+  p_.number = 8;
+
+  file_replace_state state;
+  FILE* out = file_replace_open(&state, path.c_str());
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(prm_write_keyvalue(out, &table_, &p_, &details_), 0);
+  file_inject_replace_failures(1);
+  EXPECT_EQ(file_replace_commit(&state), -1);
+  EXPECT_EQ(ScratchDir::read(path), "# site\nnumber = 5\n#End.\n");
+  EXPECT_EQ(dir.entry_count(), 1);
+
+  out = file_replace_open(&state, path.c_str());
+  ASSERT_EQ(prm_write_keyvalue(out, &table_, &p_, &details_), 0);
+  ASSERT_EQ(file_replace_commit(&state), 0);
+  EXPECT_EQ(ScratchDir::read(path), "# site\nnumber = 8\n#End.\n");
+}
+
+TEST_F(KeyValueFile, DamagedFileReadsWhatItCanAndLeavesTheFileAlone) {
+  ScratchDir dir;
+  std::string damaged = std::string("number = 4\n\x01\x02\xff\xfe=\n") + std::string(1000, '=') + "\nsmall = 7";
+  std::string path = dir.write("user.cfg", damaged);
+  FILE* in = std::fopen(path.c_str(), "r");
+  EXPECT_EQ(prm_read_keyvalue(&p_, &details_, &table_, in, PRM_REPORT_AND_FAIL), 1);
+  std::fclose(in);
+  EXPECT_EQ(p_.number, 4);
+  EXPECT_EQ(p_.small, 7);  // a last line cut off before its line end still counts
+  EXPECT_EQ(ScratchDir::read(path), damaged);
+}
