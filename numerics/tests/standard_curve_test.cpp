@@ -292,6 +292,20 @@ TEST(Regression, CubicSplineCases) {
   EXPECT_FALSE(repeated.mIsFitted());
   EXPECT_EQ(repeated.mErrorCode(), 4);
 
+  // A smoothing value S lets the curve leave the points until the weighted
+  // squared misfit (weights |y|) reaches about S; a large S leaves the
+  // weighted least-squares line, with no curvature left.
+  const double sx[] = {1, 2, 3, 4, 5, 6, 7, 8}, sy[] = {1.2, 1.9, 3.4, 3.9, 5.3, 5.8, 7.4, 7.9};
+  for (double smoothing : {0.001, 0.01}) {
+    CCubicSplineRegression smooth(sx, sy, 8, smoothing);
+    ASSERT_TRUE(smooth.mIsFitted());
+    double misfit = 0;
+    for (int i = 0; i < 8; ++i) misfit += std::pow((smooth.mA(i) - sy[i]) / sy[i], 2);
+    EXPECT_NEAR(misfit, smoothing, 0.3 * smoothing);
+  }
+  CCubicSplineRegression stiff(sx, sy, 8, 100.0);
+  for (int i = 0; i < 8; ++i) EXPECT_LT(std::fabs(stiff.mC(i)), 0.01);
+
   // Five points on a line, given out of order.
   const double lx[] = {4, 0, 3, 1, 2}, ly[] = {13, 1, 10, 4, 7};
   CCubicSplineRegression line(lx, ly, 5);
