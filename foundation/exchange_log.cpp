@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
 
+#include "foundation/exceptions.h"
+#include "foundation/file_strings.h"
+#include "foundation/file_utils.h"
 #include "foundation/xml_document.h"
 
 const char* const kMaskedSecret = "********";
@@ -19,37 +20,6 @@ namespace {
 std::string envText(const char* name) {
   const char* v = std::getenv(name);
   return v && *v ? v : "";
-}
-
-// mkdir -p with private permissions for the directories it makes.
-bool makeDirectories(const std::string& path) {
-  if (path.empty()) return false;
-  std::string partial;
-  std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    partial = path.substr(0, pos);
-    if (partial.empty()) continue;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string versionedName(const std::string& directory, const std::string& base, const std::string& extension,
-                          int version) {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  long long ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
-  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char stamp[96];
-  std::snprintf(stamp, sizeof stamp, "%d-%d-%d-%d-%d-%d-%d_v%d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000), version);
-  std::string dir = directory;
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  return dir + stamp + "_" + base + "." + extension;
 }
 
 bool isNameChar(char c) {
@@ -85,20 +55,26 @@ std::string log_location(const std::string& directory) {
 
 std::FILE* exchange_file_create(const std::string& directory, const std::string& base, const std::string& extension,
                                 std::string* path) {
-  if (!makeDirectories(directory)) return nullptr;
-  for (int version = 1; version < 1000; ++version) {
-    std::string name = versionedName(directory, base, extension, version);
-    // Exclusive creation: two writers within one millisecond never share a file.
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      if (path) *path = name;
-      return nullptr;
+  try {
+    if (!file_is_directory(directory.c_str())) {
+      dir_create_path_std(directory, false);
+      // Exchanged documents are the user's business alone.
+      ::chmod(directory.c_str(), 0700);
     }
-    std::FILE* f = ::fdopen(fd, "w");
-    if (!f) ::close(fd);
-    if (path) *path = name;
-    return f;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = file_versioned_name(directory, base, extension, false);
+      if (path) *path = name;
+      // Exclusive creation: two writers within one millisecond never share a file.
+      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return nullptr;
+      }
+      std::FILE* f = ::fdopen(fd, "w");
+      if (!f) ::close(fd);
+      return f;
+    }
+  } catch (const CTLException&) {
   }
   return nullptr;
 }
