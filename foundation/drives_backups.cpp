@@ -16,6 +16,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/debug_log.h"
+#include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/mount_table.h"
 #include "foundation/small_memory.h"
@@ -80,8 +81,9 @@ struct drive_info {
 std::vector<drive_info> list_drives() {
   std::vector<drive_info> drives;
   for (const mount_entry& entry : mount_table_read()) {
-    if (in_list(entry.type, kPseudoTypes)) continue;
     const std::string& point = entry.point;
+    // The root is always a drive, whatever holds it.
+    if (point != "/" && in_list(entry.type, kPseudoTypes)) continue;
     if (starts_with(point, "/proc") || starts_with(point, "/sys") || starts_with(point, "/dev") ||
         (starts_with(point, "/run") && !starts_with(point, "/run/media/")))
       continue;
@@ -175,7 +177,9 @@ bool disk_free_space(const char* directory, double* free_bytes) {
 }
 
 double disk_free_bytes(const char* path) {
-  if (!path || std::strlen(path) < 2) return DEFAULT_FREE_BYTES;
+  // A one-character path such as "/" or "." names a directory here, not half
+  // of a drive letter, so only an empty path goes without asking.
+  if (!path || !*path) return DEFAULT_FREE_BYTES;
   if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/'))
     return DEFAULT_FREE_BYTES;
   // A file that is about to be written does not exist yet: ask about the
@@ -339,12 +343,20 @@ char** dir_list(const char* directory, int32_t** kinds, int* count, int filter, 
     int c = str_icmp(a.first.c_str(), b.first.c_str());
     return c != 0 ? c < 0 : a.first < b.first;
   });
-  auto** names = static_cast<char**>(sm_calloc(found.size(), sizeof(char*), dbg_default_tag));
-  int32_t* kind_array =
-      kinds ? static_cast<int32_t*>(sm_calloc(found.size(), sizeof(int32_t), dbg_default_tag)) : nullptr;
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    names[i] = sm_text(found[i].first);
-    if (kind_array) kind_array[i] = found[i].second;
+  char** names = nullptr;
+  int32_t* kind_array = nullptr;
+  std::size_t made = 0;
+  try {
+    names = static_cast<char**>(sm_calloc(found.size(), sizeof(char*), dbg_default_tag));
+    if (kinds) kind_array = static_cast<int32_t*>(sm_calloc(found.size(), sizeof(int32_t), dbg_default_tag));
+    for (; made < found.size(); ++made) {
+      names[made] = sm_text(found[made].first);
+      if (kind_array) kind_array[made] = found[made].second;
+    }
+  } catch (const CTLMemoryException&) {
+    // A listing that does not fit is no listing; what was built goes back.
+    str_array_free(names, kind_array, static_cast<int>(made));
+    return nullptr;
   }
   if (kinds) *kinds = kind_array;
   if (count) *count = static_cast<int>(found.size());

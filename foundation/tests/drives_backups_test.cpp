@@ -58,8 +58,8 @@ class CurrentDirectory : public ::testing::Test {
 TEST(DiskFree, UncAndShortPathsGetTheDefault) {
   EXPECT_EQ(disk_free_bytes("\\\\server\\share\\a.gel"), 1073741824.0);
   EXPECT_EQ(disk_free_bytes("//server/share"), 1073741824.0);
-  EXPECT_EQ(disk_free_bytes("/"), 1073741824.0);
   EXPECT_EQ(disk_free_bytes(""), 1073741824.0);
+  EXPECT_EQ(disk_free_bytes(nullptr), 1073741824.0);
   double bytes = -1;
   EXPECT_FALSE(disk_free_space("/no/such/directory/anywhere", &bytes));
   EXPECT_EQ(bytes, -1);
@@ -75,6 +75,10 @@ TEST(DiskFree, AFileToBeWrittenAsksItsDirectory) {
   // Other programs write meanwhile; a few megabytes either way is the same answer.
   EXPECT_NEAR(bytes, expected, 64.0 * 1024 * 1024);
   EXPECT_NEAR(disk_free_bytes(dir.path("not/yet/there.gel").c_str()), expected, 64.0 * 1024 * 1024);
+  struct statvfs root;
+  ASSERT_EQ(::statvfs("/", &root), 0);
+  EXPECT_NEAR(disk_free_bytes("/"), static_cast<double>(root.f_bavail) * static_cast<double>(root.f_frsize),
+              64.0 * 1024 * 1024);
 }
 
 // ---------------------------------------------------------------- drives
