@@ -102,3 +102,26 @@ void BM_TenThousandShortLines(benchmark::State& st) {
 BENCHMARK(BM_TenThousandShortLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+#include "platform/font.h"
+
+namespace {
+
+void BM_ThousandTextStrings(benchmark::State& st) {
+  plat::Surface s(st.range(0) ? plat::PixelFormat::Rgb32 : plat::PixelFormat::Index8, kW, kH);
+  plat::DeviceContext dc(&s);
+  // The same fonts as the tests use, whatever else the machine has.
+  static bool pinned = (plat::pinFontConfiguration(), true);
+  (void)pinned;
+  plat::Font font(plat::FontSpec{"Arial", -13});
+  dc.selectFont(&font);
+  dc.setBackgroundMode(plat::BackgroundMode::Transparent);
+  for (auto _ : st) {
+    for (int i = 0; i < 1000; ++i) dc.textOut((i * 37) % (kW - 200), (i * 53) % (kH - 20), "Spot 1234: 0.875 OD");
+    benchmark::ClobberMemory();
+  }
+  st.SetLabel(st.range(0) ? "Rgb32, anti-aliased" : "Index8, monochrome");
+}
+BENCHMARK(BM_ThousandTextStrings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -120,7 +120,14 @@ class DeviceContext {
   uint32_t raw(Color c) const;
 
  private:
-  struct Paint;
+  // How spans are filled: a solid value or an 8 x 8 pattern.
+  struct Paint {
+    bool none = true;
+    bool patterned = false;
+    bool opaque = false;
+    uint32_t fg = 0, bg = 0;
+    std::array<uint8_t, 8> rows{};
+  };
   Paint brushPaint(const Brush& b) const;
   void penLine(Point a, Point b, int& dashPos);
   void thinLine(Point a, Point b, uint32_t raw, int& dashPos);

@@ -9,14 +9,6 @@
 
 namespace plat {
 
-struct DeviceContext::Paint {
-  bool none = true;
-  bool patterned = false;
-  bool opaque = false;
-  uint32_t fg = 0, bg = 0;
-  std::array<uint8_t, 8> rows{};
-};
-
 namespace {
 
 template <class T>

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/font.h"
 #include "platform/headless.h"
 #include "platform/message_queue.h"
 #include "platform/png_writer.h"
@@ -22,6 +23,13 @@ long painter(Window* w, Msg& m) {
   dc.selectBrush(Brush::hatch(Color::rgb(0, 120, 0), HatchStyle::DiagonalCross));
   dc.ellipse(10, 10, c.right - 10, c.bottom - 10);
   dc.line(0, 0, c.right, c.bottom);
+  static Font up(FontSpec{"Times New Roman", -14, false, false, false, 900});
+  static Font plain(FontSpec{"Arial", -13});
+  dc.setBackgroundMode(BackgroundMode::Transparent);
+  dc.selectFont(&plain);
+  dc.textOut(40, 100, "Gel \x80 12,5 \xE9");
+  dc.selectFont(&up);
+  dc.textOut(170, 110, "Upwards");
   endPaint(w);
   return 0;
 }

@@ -1,0 +1,327 @@
+#include "platform/font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+FT_Library library() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) throw std::runtime_error("FreeType could not be initialised");
+    return l;
+  }();
+  return lib;
+}
+
+FcConfig*& configSlot() {
+  static FcConfig* c = nullptr;
+  return c;
+}
+
+FcConfig* config() {
+  FcConfig*& c = configSlot();
+  if (!c) {
+    c = FcConfigCreate();
+    if (!c || !FcConfigParseAndLoad(c, nullptr, FcTrue) || !FcConfigBuildFonts(c))
+      throw std::runtime_error("fontconfig could not load its configuration");
+  }
+  return c;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The installed family a program's face name stands for.
+std::string mappedFamily(const std::string& face, bool* symbol) {
+  std::string f = lower(face);
+  *symbol = false;
+  if (f == "arial" || f == "ms sans serif" || f == "helvetica") return "Liberation Sans";
+  if (f == "times new roman" || f == "times") return "Liberation Serif";
+  if (f == "courier new" || f == "courier") return "Liberation Mono";
+  if (f == "symbol") {
+    *symbol = true;
+    return "Standard Symbols PS";
+  }
+  return face;
+}
+
+std::string xmlEscape(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    if (c == '&') o += "&amp;";
+    else if (c == '<') o += "&lt;";
+    else if (c == '>') o += "&gt;";
+    else o += c;
+  }
+  return o;
+}
+
+}  // namespace
+
+class FontFace {
+ public:
+  FT_Face face = nullptr;
+  std::string file;
+  std::string family;
+  ~FontFace() {
+    if (face) FT_Done_Face(face);
+  }
+};
+
+uint32_t cp1252ToUnicode(uint8_t ch) {
+  static const uint16_t high[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  if (ch >= 0x80 && ch < 0xA0) return high[ch - 0x80];
+  return ch;
+}
+
+uint32_t symbolToUnicode(uint8_t ch) {
+  static const uint16_t upper[26] = {0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393,
+                                     0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D,
+                                     0x039F, 0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5,
+                                     0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396};
+  static const uint16_t lowerCase[26] = {0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,
+                                         0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD,
+                                         0x03BF, 0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5,
+                                         0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6};
+  // 0xA0 to 0xFF of the symbol encoding (0 where it has no character).
+  static const uint16_t high[96] = {
+      0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660,
+      0x2194, 0x2190, 0x2191, 0x2192, 0x2193, 0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D,
+      0x2202, 0x2022, 0x00F7, 0x2260, 0x2261, 0x2248, 0x2026, 0x23D0, 0x23AF, 0x21B5, 0x2135,
+      0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229, 0x222A, 0x2283, 0x2287, 0x2284,
+      0x2282, 0x2286, 0x2208, 0x2209, 0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A,
+      0x22C5, 0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3, 0x25CA, 0x2329,
+      0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C, 0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7,
+      0x23A8, 0x23A9, 0x23AA, 0,      0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F,
+      0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0};
+  if (ch >= 'A' && ch <= 'Z') return upper[ch - 'A'];
+  if (ch >= 'a' && ch <= 'z') return lowerCase[ch - 'a'];
+  if (ch >= 0xA0) return high[ch - 0xA0];
+  switch (ch) {
+    case 0x22: return 0x2200;
+    case 0x24: return 0x2203;
+    case 0x27: return 0x220B;
+    case 0x2A: return 0x2217;
+    case 0x2D: return 0x2212;
+    case 0x40: return 0x2245;
+    case 0x5C: return 0x2234;
+    case 0x5E: return 0x22A5;
+    case 0x60: return 0x203E;
+    case 0x7E: return 0x223C;
+    default: return ch;
+  }
+}
+
+int fontHeightForPoints(int points) { return -int(std::lround(points * 96.0 / 72.0)); }
+
+void pinFontConfiguration(const std::vector<std::string>& dirsIn) {
+  std::vector<std::string> dirs = dirsIn;
+  if (dirs.empty())
+    dirs = {"/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/opentype/urw-base35",
+            "/usr/share/fonts/truetype/dejavu"};
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/gelvara-fonts-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back(0);
+  if (!mkdtemp(buf.data()))
+    throw std::runtime_error("cannot make a directory for the font configuration at " + templ);
+  std::string dir = buf.data();
+  std::string file = dir + "/fonts.conf";
+  {
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+    for (const std::string& d : dirs) out << "  <dir>" << xmlEscape(d) << "</dir>\n";
+    out << "  <cachedir>" << xmlEscape(dir) << "/cache</cachedir>\n</fontconfig>\n";
+    if (!out) throw std::runtime_error("cannot write the font configuration " + file);
+  }
+  setenv("FONTCONFIG_FILE", file.c_str(), 1);
+  FcConfig* c = FcConfigCreate();
+  if (!c || !FcConfigParseAndLoad(c, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) ||
+      !FcConfigBuildFonts(c))
+    throw std::runtime_error("fontconfig refused the font configuration " + file);
+  FcConfigSetCurrent(c);
+  if (configSlot()) FcConfigDestroy(configSlot());
+  configSlot() = c;
+}
+
+Font::Font(const FontSpec& spec) : spec_(spec), face_(std::make_unique<FontFace>()) {
+  std::string family = mappedFamily(spec.face, &symbol_);
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pat, FC_WEIGHT, spec.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pat, FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(config(), pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult result;
+  FcPattern* match = FcFontMatch(config(), pat, &result);
+  FcPatternDestroy(pat);
+  FcChar8* file = nullptr;
+  FcChar8* fam = nullptr;
+  int index = 0;
+  if (!match || FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch) {
+    if (match) FcPatternDestroy(match);
+    throw std::runtime_error("no installed font for the face \"" + spec.face + "\"");
+  }
+  FcPatternGetInteger(match, FC_INDEX, 0, &index);
+  if (FcPatternGetString(match, FC_FAMILY, 0, &fam) == FcResultMatch)
+    face_->family = reinterpret_cast<const char*>(fam);
+  face_->file = reinterpret_cast<const char*>(file);
+  FcPatternDestroy(match);
+  if (FT_New_Face(library(), face_->file.c_str(), index, &face_->face) != 0)
+    throw std::runtime_error("cannot load the font file " + face_->file + " for the face \"" +
+                             spec.face + "\"");
+  FT_Face f = face_->face;
+  bool unicode = FT_Select_Charmap(f, FT_ENCODING_UNICODE) == 0;
+  if (symbol_ && unicode && FT_Get_Char_Index(f, 0x03B1) == 0 && FT_Get_Char_Index(f, 'a') != 0) {
+    // A symbol font whose character map gives its glyphs the codes of the
+    // symbol encoding itself (the URW one does).
+    symbolCodes_ = 1;
+  } else if (symbol_ && !unicode) {
+    for (FT_Encoding e : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_MS_SYMBOL, FT_ENCODING_ADOBE_STANDARD})
+      if (FT_Select_Charmap(f, e) == 0) {
+        symbolCodes_ = e == FT_ENCODING_MS_SYMBOL ? 2 : 1;
+        break;
+      }
+  }
+  double upem = f->units_per_EM ? f->units_per_EM : 1000;
+  auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+  double asc = os2 && os2->usWinAscent ? os2->usWinAscent : f->ascender;
+  double desc = os2 && os2->usWinAscent ? os2->usWinDescent : -f->descender;
+  int ppem = 16;
+  if (spec.height < 0) ppem = -spec.height;
+  if (spec.height > 0) ppem = std::max(1, int(std::lround(spec.height * upem / (asc + desc))));
+  FT_Set_Pixel_Sizes(f, 0, FT_UInt(ppem));
+  metrics_.ascent = int(std::lround(asc * ppem / upem));
+  metrics_.descent = int(std::lround(desc * ppem / upem));
+  metrics_.height = metrics_.ascent + metrics_.descent;
+  metrics_.internalLeading = std::max(0, metrics_.height - ppem);
+  double gap = f->height - (f->ascender - f->descender);
+  metrics_.externalLeading = std::max(0, int(std::lround(gap * ppem / upem)));
+  for (int c = 0; c < 256; ++c) {
+    FT_UInt gi = FT_Get_Char_Index(f, codepoint(uint8_t(c)));
+    if (FT_Load_Glyph(f, gi, FT_LOAD_DEFAULT) == 0)
+      advances_[c] = int((f->glyph->advance.x + 32) >> 6);
+    if (c >= 32) metrics_.maxCharWidth = std::max(metrics_.maxCharWidth, advances_[c]);
+  }
+  metrics_.averageCharWidth =
+      os2 && os2->xAvgCharWidth ? int(std::lround(os2->xAvgCharWidth * ppem / upem)) : advances_['x'];
+}
+
+Font::~Font() = default;
+
+std::string Font::familyName() const { return face_->family; }
+std::string Font::fileName() const { return face_->file; }
+
+uint32_t Font::codepoint(uint8_t ch) const {
+  if (symbolCodes_ == 1) return ch;
+  if (symbolCodes_ == 2) return 0xF000u | ch;
+  return symbol_ ? symbolToUnicode(ch) : cp1252ToUnicode(ch);
+}
+
+int Font::advance(uint8_t ch) const { return advances_[ch]; }
+
+Size Font::extent(std::string_view text) const {
+  int w = 0;
+  for (char c : text) w += advances_[uint8_t(c)];
+  return {w, metrics_.height};
+}
+
+int Font::fit(std::string_view text, int maxWidth, std::vector<int>* extents) const {
+  if (extents) extents->clear();
+  int w = 0, n = 0;
+  bool fitting = true;
+  for (char c : text) {
+    w += advances_[uint8_t(c)];
+    if (extents) extents->push_back(w);
+    if (fitting && w <= maxWidth)
+      ++n;
+    else
+      fitting = false;
+  }
+  return n;
+}
+
+namespace {
+
+Font::Glyph fromSlot(FT_GlyphSlot slot) {
+  Font::Glyph g;
+  const FT_Bitmap& b = slot->bitmap;
+  g.left = slot->bitmap_left;
+  g.top = slot->bitmap_top;
+  g.width = int(b.width);
+  g.height = int(b.rows);
+  g.coverage.resize(size_t(g.width) * g.height);
+  for (int y = 0; y < g.height; ++y) {
+    const uint8_t* row = b.buffer + ptrdiff_t(y) * b.pitch;
+    for (int x = 0; x < g.width; ++x) {
+      uint8_t v = b.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0)
+                                                     : row[x];
+      g.coverage[size_t(y) * g.width + x] = v;
+    }
+  }
+  return g;
+}
+
+}  // namespace
+
+const Font::Glyph& Font::glyph(uint8_t ch, bool mono) const {
+  std::unique_ptr<Glyph>& slot = glyphs_[mono ? 1 : 0][ch];
+  if (slot) return *slot;
+  slot = std::make_unique<Glyph>();
+  FT_Face f = face_->face;
+  FT_UInt gi = FT_Get_Char_Index(f, codepoint(ch));
+  FT_Int32 flags = mono ? FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT;
+  if (FT_Load_Glyph(f, gi, flags) == 0 &&
+      FT_Render_Glyph(f->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0)
+    *slot = fromSlot(f->glyph);
+  return *slot;
+}
+
+Font::Glyph Font::rotatedGlyph(uint8_t ch, bool mono, double degrees, double ox, double oy) const {
+  FT_Face f = face_->face;
+  double a = degrees * M_PI / 180.0;
+  FT_Matrix m;
+  m.xx = FT_Fixed(std::lround(std::cos(a) * 65536));
+  m.xy = FT_Fixed(std::lround(-std::sin(a) * 65536));
+  m.yx = FT_Fixed(std::lround(std::sin(a) * 65536));
+  m.yy = FT_Fixed(std::lround(std::cos(a) * 65536));
+  // The fraction of the origin, in FreeType's upward y.
+  FT_Vector delta;
+  delta.x = FT_Pos(std::lround((ox - std::floor(ox)) * 64));
+  delta.y = FT_Pos(std::lround(-(oy - std::floor(oy)) * 64));
+  FT_Set_Transform(f, &m, &delta);
+  Glyph g;
+  FT_UInt gi = FT_Get_Char_Index(f, codepoint(ch));
+  FT_Int32 flags = FT_LOAD_NO_HINTING | (mono ? FT_LOAD_TARGET_MONO : 0);
+  if (FT_Load_Glyph(f, gi, flags) == 0 &&
+      FT_Render_Glyph(f->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0)
+    g = fromSlot(f->glyph);
+  FT_Set_Transform(f, nullptr, nullptr);
+  return g;
+}
+
+const Font& defaultFont() {
+  static Font f(FontSpec{"Arial", -13});
+  return f;
+}
+
+}  // namespace plat

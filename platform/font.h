@@ -1,0 +1,100 @@
+// Fonts: FreeType faces found through fontconfig, at 96 dots per inch.
+//
+// The faces programs name are mapped to installed ones: Arial and
+// MS Sans Serif to Liberation Sans, Times New Roman to Liberation Serif,
+// Courier New to Liberation Mono, Symbol to the URW standard symbol font
+// (its bytes through the symbol encoding); any other name is fontconfig's
+// best match. Texts are cp1252 bytes.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace plat {
+
+struct FontSpec {
+  std::string face = "Arial";
+  // Negative: the em size in pixels (the character height); positive: the
+  // cell height (ascent + descent) in pixels; 0: 16 pixels.
+  int height = 0;
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  // Direction of the baseline, tenths of a degree counter-clockwise.
+  int escapement = 0;
+};
+
+struct FontMetrics {
+  int ascent = 0, descent = 0, height = 0;  // height = ascent + descent
+  int internalLeading = 0, externalLeading = 0;
+  int averageCharWidth = 0, maxCharWidth = 0;
+};
+
+class FontFace;
+
+class Font {
+ public:
+  // Throws std::runtime_error naming the face when nothing can be loaded.
+  explicit Font(const FontSpec& spec);
+  ~Font();
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  const FontSpec& spec() const { return spec_; }
+  const FontMetrics& metrics() const { return metrics_; }
+  // The installed face used: family name and file.
+  std::string familyName() const;
+  std::string fileName() const;
+  bool isSymbol() const { return symbol_; }
+
+  // Advance of one cp1252 character in whole pixels (no kerning).
+  int advance(uint8_t ch) const;
+  // Width (sum of advances) and height (the cell height) of a text.
+  Size extent(std::string_view text) const;
+  // How many leading characters fit in maxWidth; `extents` (when given)
+  // receives the cumulative width after each character of the text.
+  int fit(std::string_view text, int maxWidth, std::vector<int>* extents = nullptr) const;
+
+  // The glyph coverage of a character, 0..255 a pixel (mono: 0 or 255).
+  struct Glyph {
+    int left = 0, top = 0, width = 0, height = 0;  // top: rows above the baseline
+    std::vector<uint8_t> coverage;
+  };
+  const Glyph& glyph(uint8_t ch, bool mono) const;
+  // A glyph drawn with the baseline turned by `degrees` counter-clockwise.
+  Glyph rotatedGlyph(uint8_t ch, bool mono, double degrees, double originX, double originY) const;
+
+ private:
+  uint32_t codepoint(uint8_t ch) const;
+
+  FontSpec spec_;
+  FontMetrics metrics_;
+  std::unique_ptr<FontFace> face_;
+  bool symbol_ = false;
+  int symbolCodes_ = 0;  // 1: the font's own symbol codes, 2: the same at 0xF000
+  int advances_[256] = {};
+  mutable std::unique_ptr<Glyph> glyphs_[2][256];
+};
+
+// The unicode character of a cp1252 byte.
+uint32_t cp1252ToUnicode(uint8_t ch);
+// The unicode character of a byte of the symbol encoding.
+uint32_t symbolToUnicode(uint8_t ch);
+
+// Pixel height of a point size at 96 dots per inch, as a negative (em) height.
+int fontHeightForPoints(int points);
+
+// Makes the layer use only the fonts of these directories (default: the
+// Liberation, URW base 35 and DejaVu directories), through a fontconfig file
+// of its own in a temporary directory; FONTCONFIG_FILE names it for child
+// processes. Call before the first font is made, or fonts made before keep
+// their faces.
+void pinFontConfiguration(const std::vector<std::string>& dirs = {});
+// The font a context without one draws with (Liberation Sans, 13 pixels).
+const Font& defaultFont();
+
+}  // namespace plat
