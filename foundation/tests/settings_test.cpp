@@ -277,3 +277,15 @@ TEST(Settings, BackslashPathsAreAccepted) {
   section.mSave();
   EXPECT_EQ(ScratchDir::read(dir.path("win.prm")), "[S]\na = b\n");
 }
+
+TEST(Settings, ReadOnlyDirectoryStopsTheSaveButNotTheFile) {
+  if (::getuid() == 0) GTEST_SKIP() << "root writes into read-only directories; the injected failure covers it";
+  ScratchDir dir;
+  std::string path = dir.write("locked/e.prm", "[Display]\ncontrast = 10\n");
+  ::chmod(dir.path("locked").c_str(), 0555);
+  CSettingsSection section("Display", path);
+  ASSERT_TRUE(section.mLoad());
+  section.mSetInt("contrast", 11);
+  EXPECT_EQ(thrown([&] { section.mSave(); }), "Unable to open '" + path + "' for writing.");
+  EXPECT_EQ(ScratchDir::read(path), "[Display]\ncontrast = 10\n");
+}
