@@ -6,6 +6,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/exchange_log.h"
 #include "foundation/string_utils.h"
+#include "foundation/text_encoding.h"
 #include "foundation/text_utils.h"
 #include "foundation/xml_document.h"
 #include "foundation/xml_reader.h"
@@ -262,7 +263,7 @@ void CTLSOAPSocket::mReceiveDocument(XMLDocNode* element) {
   if (result->text.find_first_not_of(" \t\r\n") == std::string::npos)
     throw CTLException("Missing payload in Result element");
   XMLDocument payload;
-  parseReply(&payload, result->text, "The payload of the SOAP reply from " + mPeerName());
+  parseReply(&payload, cp1252_to_utf8(result->text), "The payload of the SOAP reply from " + mPeerName());
   if (!payload.mFirstChild()) throw CTLException("Missing payload in Result element");
   if (element) element->mAddCopy(*payload.mFirstChild());
 }

@@ -9,6 +9,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
+#include "foundation/text_encoding.h"
 #include "foundation/xml_reader.h"
 
 namespace {
@@ -30,11 +31,20 @@ void writeLineEnd(std::ostream& out, int lineEnd) {
   else if (lineEnd == XML_EOL_CRLF) out << "\r\n";
 }
 
+// XML has no way at all to carry the other control characters.
+std::string withoutControls(std::string s) {
+  for (char& c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') c = '?';
+  }
+  return s;
+}
+
 // Text content as written: the tree's own escaping, plus what a reader would
 // otherwise change or refuse - a carriage return (folded into a line feed by
 // every parser) and the "]]>" that may not appear in character data.
 std::string escapeContent(const std::string& text) {
-  std::string s = xml_escape(text);
+  std::string s = withoutControls(xml_escape(text));
   if (s.find('\r') == std::string::npos && s.find("]]>") == std::string::npos) return s;
   std::string out;
   out.reserve(s.size() + 16);
@@ -50,7 +60,7 @@ std::string escapeContent(const std::string& text) {
 // Attribute values: the double quote as its entity, and tabs and line ends as
 // character references, since a reader turns them into blanks.
 std::string escapeAttribute(const std::string& value) {
-  std::string s = xml_escape(value);
+  std::string s = withoutControls(xml_escape(value));
   std::string out;
   out.reserve(s.size() + 8);
   for (char c : s) {
@@ -77,7 +87,7 @@ std::string commentText(const std::string& text) {
 }
 
 void writeComment(std::ostream& out, const std::string& text, int lineEnd) {
-  out << "<!-- " << commentText(text) << " -->";
+  out << "<!-- " << cp1252_to_utf8(commentText(text)) << " -->";
   writeLineEnd(out, lineEnd);
 }
 
@@ -353,19 +363,24 @@ bool XMLDocNode::mParseText(const std::string& data, std::string* error) {
   return mParseText(data.data(), data.size(), true, error);
 }
 
+// The program's texts are Windows-1252; what is written is UTF-8, as the
+// declaration says. Raw text is markup already in its written form.
 void XMLDocNode::mWrite(std::ostream& out, int lineEnd, bool escape) const {
-  out << '<' << tag;
+  const std::string name = cp1252_to_utf8(tag);
+  out << '<' << name;
   for (const XMLAttribute& a : attributes) {
-    out << ' ' << a.name;
-    if (a.hasValue) out << "=\"" << (escape ? escapeAttribute(a.value) : a.value) << '"';
+    out << ' ' << cp1252_to_utf8(a.name);
+    if (a.hasValue) out << "=\"" << cp1252_to_utf8(escape ? escapeAttribute(a.value) : a.value) << '"';
   }
   if (!children.empty() || !text.empty()) {
-    out << '>' << (escape && escapeText ? escapeContent(text) : text);
+    out << '>';
+    if (!escapeText) out << text;
+    else out << cp1252_to_utf8(escape ? escapeContent(text) : text);
     if (!children.empty()) {
       writeLineEnd(out, lineEnd);
       for (const auto& child : children) child->mWrite(out, lineEnd, escape);
     }
-    out << "</" << tag << '>';
+    out << "</" << name << '>';
   } else {
     out << "/>";
   }
@@ -394,7 +409,7 @@ void XMLDocument::mWrite(std::ostream& out, int declaration, int lineEnd, bool e
   }
   for (const std::string& line : comments) writeComment(out, line, lineEnd);
   if (!doctype.empty()) {
-    out << "<!DOCTYPE PROJECT SYSTEM \"" << doctype << "\">";
+    out << "<!DOCTYPE PROJECT SYSTEM \"" << cp1252_to_utf8(doctype) << "\">";
     writeLineEnd(out, lineEnd);
   }
   for (const auto& child : children) child->mWrite(out, lineEnd, escape);

@@ -60,7 +60,8 @@ class XMLDocNode : public virtual XMLDocumentTypes {
   void mSetText(const std::string& value);
   void mSetTextNumber(double value, const char* format = "%lf");
   void mSetTextDate(uint32_t seconds);
-  // For text that already is markup: written without escaping.
+  // For text that already is markup, as the writer makes it (UTF-8):
+  // written as it is.
   void mSetTextRaw(const std::string& value);
   XMLDocNode* mAddChild(XMLDocNode* element);
   XMLDocNode* mAddChild(std::unique_ptr<XMLDocNode> element);
@@ -79,6 +80,8 @@ class XMLDocNode : public virtual XMLDocumentTypes {
   void mReplaceAttributeValues(const std::string& name, const std::string& value);
 
   // Reading. The file's or text's elements become children of this element.
+  // The input is a document's bytes (UTF-8 unless it declares otherwise); the
+  // texts of the tree are Windows-1252, as the program keeps them.
   // A malformed document keeps what was built before the error; the result
   // tells whether the text was well-formed and *error gets the parser's
   // message with its line and column.

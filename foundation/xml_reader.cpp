@@ -3,9 +3,11 @@
 #include <expat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "foundation/exceptions.h"
+#include "foundation/text_encoding.h"
 #include "foundation/xml_document.h"
 
 XMLParser::XMLParser(XMLDocNode* target) {
@@ -56,8 +58,10 @@ void XMLParser::characterData(void* self, const char* data, int length) {
 }
 
 void XMLParser::mStartElement(const char* name, const char** attributes) {
-  XMLDocNode* element = frames.back().element->mAddElement(name, false);
-  for (const char** a = attributes; a && a[0]; a += 2) element->mSetAttribute(a[0], std::string(a[1]));
+  // expat gives UTF-8; the tree holds the program's Windows-1252 texts.
+  XMLDocNode* element = frames.back().element->mAddElement(utf8_to_cp1252(name, std::strlen(name)), false);
+  for (const char** a = attributes; a && a[0]; a += 2)
+    element->mSetAttribute(utf8_to_cp1252(a[0], std::strlen(a[0])), utf8_to_cp1252(a[1], std::strlen(a[1])));
   frames.push_back(Frame{element, {}, false});
 }
 
@@ -81,7 +85,7 @@ void XMLParser::mEndElement(const char*) {
   Frame& f = frames.back();
   // expat has already replaced every entity reference; decoding once more
   // would turn a text such as "&lt;" into "<", so the text is kept as read.
-  if (f.hasContent) f.element->text = std::move(f.text);
+  if (f.hasContent) f.element->text = utf8_to_cp1252(f.text);
   frames.pop_back();
   if (frames.size() == 1) rootEnded = true;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "foundation/exceptions.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 
@@ -288,4 +289,59 @@ TEST(XmlRead, MissingFileIsNamed) {
   } catch (const CTLException& e) {
     EXPECT_STREQ(e.text(), "Unable open file '/nonexistent/dir/options.xml'\n");
   }
+}
+
+TEST(XmlEncoding, ProgramTextsTravelAsUtf8) {
+  struct Case {
+    const char* cp1252;
+    const char* utf8;
+  } cases[] = {
+      {"plain", "plain"},
+      {"M\xFC" "ller", "M\xC3\xBC" "ller"},
+      {"\x80 \x9F \x85", "\xE2\x82\xAC \xC5\xB8 \xE2\x80\xA6"},
+      {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+      {"\xFF\xA0", "\xC3\xBF\xC2\xA0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cp1252_to_utf8(c.cp1252), c.utf8) << c.cp1252;
+    EXPECT_EQ(utf8_to_cp1252(c.utf8), c.cp1252) << c.utf8;
+  }
+  EXPECT_EQ(utf8_to_cp1252("\xE4\xB8\xAD!"), "?!");        // no byte for it
+  EXPECT_EQ(utf8_to_cp1252("a\xC3"), "a?");                // cut short
+  EXPECT_EQ(utf8_to_cp1252("\xFF\xC3x"), "??x");           // no UTF-8
+  EXPECT_EQ(utf8_to_cp1252("\xF0\x9F\x98\x80"), "?");      // outside the plane
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(utf8_to_cp1252(cp1252_to_utf8(all)), all);
+}
+
+TEST(XmlEncoding, FilesAreUtf8AndReadBackAsProgramTexts) {
+  XMLDocument doc;
+  XMLDocNode* e = doc.mAddElement("Probe");
+  e->mSetAttribute("Name", "Gr\xFC\xDF" "e \x80");
+  e->mSetText("M\xFC" "ller\x01");
+  std::string path = tempPath("latin.xml");
+  {
+    std::ofstream f(path, std::ios::binary);
+    doc.mWrite(f, 3, 1, true);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(bytes.find("Name=\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\""), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find(">M\xC3\xBCller?</Probe>"), std::string::npos) << bytes;
+  XMLDocument back;
+  std::string error;
+  EXPECT_TRUE(back.mReadFile(path, &error)) << error;
+  EXPECT_EQ(back.mFindChild("probe")->mGetAttribute("name"), "Gr\xFC\xDF" "e \x80");
+  EXPECT_EQ(back.mFindChild("probe")->text, "M\xFC" "ller?");
+  int lint = xmllint(path);
+  std::remove(path.c_str());
+
+  // A document in another declared encoding arrives as the same texts.
+  XMLDocument other;
+  EXPECT_TRUE(other.mParseText(std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xE9\">\xFC</a>")));
+  EXPECT_EQ(other.mFindChild("a")->mGetAttribute("b"), "\xE9");
+  EXPECT_EQ(other.mFindChild("a")->text, "\xFC");
+  if (lint < 0) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
+  EXPECT_EQ(lint, 0);
 }
