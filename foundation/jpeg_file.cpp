@@ -10,6 +10,7 @@
 // clang-format on
 
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
 #include "platform/debug_output.h"
 
 // libjpeg is C: an exception must not unwind through its frames. The error
@@ -189,7 +190,7 @@ void JPEGLibrary::mWrite(std::FILE* file, const unsigned char* pixels, int width
 }
 
 std::unique_ptr<JPEGImage> JPEGLibrary::mRead(const std::string& path, double outputGamma) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = std::fopen(os_path(path.c_str()).c_str(), "rb");
   if (!file) throw CTLException("JPEG Error: Unable to open file: " + path);
   FileCloser closer{file};
   auto* d = new jpeg_decompress_struct();
@@ -224,7 +225,7 @@ std::unique_ptr<JPEGImage> JPEGLibrary::mRead(const std::string& path, double ou
 
 void JPEGLibrary::mReadSize(const char* path, int* width, int* height) {
   if (!path || !width || !height) return;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = std::fopen(os_path(path).c_str(), "rb");
   if (!file) throw CTLException(std::string("JPEG Error: Unable to open file: ") + path);
   FileCloser closer{file};
   auto* d = new jpeg_decompress_struct();

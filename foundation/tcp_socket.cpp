@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
 #include "foundation/xml_document.h"
 #include "foundation/xml_reader.h"
 
@@ -242,10 +242,9 @@ void CTLSocket::mReceiveDocument(XMLDocNode* element) {
 }
 
 void CTLSocket::mSendFile(const std::string& path, SocketProgress progress, void* user) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw CTLException("Unable to open file: " + path);
-  const int64_t total = st.st_size;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (file_is_directory(path.c_str())) throw CTLException("Unable to open file: " + path);
+  const int64_t total = file_size(path.c_str());
+  std::FILE* f = std::fopen(os_path(path.c_str()).c_str(), "rb");
   if (!f) throw CTLException("Unable to open file: " + path);
   FileCloser closer{f};
   if (std::setvbuf(f, nullptr, _IOFBF, kFileBufferSize) != 0) throw CTLException("Unable to allocate file buffer.");
@@ -267,7 +266,7 @@ void CTLSocket::mSendFile(const std::string& path, SocketProgress progress, void
 }
 
 void CTLSocket::mReceiveFile(const std::string& path, SocketProgress progress, void* user) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = std::fopen(os_path(path.c_str()).c_str(), "wb");
   if (!f) throw CTLException("Unable to open file: " + path);
   FileCloser closer{f};
   if (std::setvbuf(f, nullptr, _IOFBF, kFileBufferSize) != 0) throw CTLException("Unable to allocate file buffer.");

@@ -9,6 +9,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
 #include "foundation/text_encoding.h"
 #include "foundation/xml_reader.h"
 
@@ -319,7 +320,7 @@ void XMLDocNode::mReplaceAttributeValues(const std::string& name, const std::str
 }
 
 bool XMLDocNode::mReadFile(const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
+  std::FILE* f = std::fopen(os_path(path.c_str()).c_str(), "r");
   if (!f) throw CTLException("Unable open file '" + path + "'\n");
   bool ok;
   std::string why;

@@ -291,3 +291,31 @@ TEST_F(HttpTest, SoapCallsCarryTheEnvelopeAndUnpackTheResult) {
     EXPECT_NE(logs.find("Data:\n<?xml"), std::string::npos);
   }
 }
+
+// A body longer than what came with the header is completed from the
+// connection; read byte by byte, the header leaves the body untouched.
+TEST_F(HttpTest, LongBodiesAndBytewiseHeaders) {
+  START_PEER(peer, "--protocol", "http");
+  CTLHTTPSocket s("127.0.0.1", peer.port, "/lrs");
+  s.mSetTimeoutMs(5000);
+  s.mConnect();
+  XMLDocument big;
+  XMLDocNode* q = big.mAddElement("Query");
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "spot " + std::to_string(i) + " & ";
+  q->mAddTextElement("Spots", text);
+  expect_echo(s, big, 1);
+  EXPECT_GT(s.mBufferLength(), 3 * CTLHTTPSocket::kHeaderSize);
+
+  s.mSendString("<Ping/>");
+  s.mReadHeaderBytewise();
+  EXPECT_EQ(s.mReadStatus(), HTTP_STATUS_OK);
+  std::string header = s.mHeaderText();
+  EXPECT_EQ(header.rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(header.substr(header.size() - 4), "\r\n\r\n");
+  int64_t length = s.mContentLength();
+  std::string body(static_cast<std::size_t>(length), '\0');
+  s.mRecvExact(body.data(), body.size(), true);
+  EXPECT_EQ(body.rfind("<?xml", 0), 0u) << body;
+  EXPECT_NE(body.find("<Ping />"), std::string::npos) << body;
+}
