@@ -1,0 +1,111 @@
+// Small fixtures of the window-layer tests: scratch directories, a vgc over
+// an off-screen bitmap with pixel read-back in vgc coordinates (y up), and
+// the capture of debugger output.
+#pragma once
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/debug_output.h"
+#include "window/color_table.h"
+#include "window/device_record.h"
+#include "window/vgc.h"
+
+namespace wtest {
+
+struct ScratchDir {
+  std::filesystem::path path;
+  ScratchDir() {
+    char tmpl[] = "/tmp/gv_window_XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+inline void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The colours of a fresh start: factory defaults with the classic desktop
+// colours, and the table and palette built from them.
+inline void resetColors() {
+  gfx_reset_sys_colors();
+  skel_factory_colors(skel_default_colors());
+  skel_system_colors(skel_default_colors());
+  ColorPrefSet::mCopy(skel_current_colors(), skel_default_colors());
+  skel_build_palette(skel_current_colors(), 2);
+}
+
+inline plat::Rgb tagColor(int tag) {
+  const ColorTagRow* r = skel_current_colors()->mRow(tag);
+  return {r->red, r->green, r->blue};
+}
+
+// A vgc of kind 7 over a bitmap of its own.
+struct Canvas {
+  dsp_bitmap* bitmap = nullptr;
+  vgc* g = nullptr;
+  int width, height;
+
+  Canvas(int w, int h, plat::PixelFormat format = plat::PixelFormat::Rgb32, int kind = VGC_BITMAP)
+      : width(w), height(h) {
+    if (!gfx_palette()) resetColors();
+    bitmap = dsp_make_bitmap(format, w, h);
+    g = vgi_new(kind);
+    g->pixel_width = w;
+    g->pixel_height = h;
+    dsp_attatch(g, nullptr, nullptr, bitmap);
+    vgi_set_pixel_size(g, w, h);
+  }
+  ~Canvas() {
+    vgi_free(g);
+    dsp_free_bitmap(bitmap);
+  }
+  const plat::Surface& surface() const { return *bitmap->surface; }
+  // The pixel at vgc (x, y); black outside.
+  plat::Rgb at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0};
+    return bitmap->surface->pixel(x, height - 1 - y, *gfx_palette());
+  }
+  bool is(int x, int y, plat::Rgb c) const { return at(x, y) == c; }
+  int count(plat::Rgb c) const {
+    int n = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) n += at(x, y) == c;
+    return n;
+  }
+  // The inclusive box of the pixels of colour c; false when there are none.
+  bool bounds(plat::Rgb c, Imgbox* out) const {
+    bool any = false;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        if (!(at(x, y) == c)) continue;
+        if (!any) *out = {{x, y}, {x, y}};
+        out->first.x = std::min(out->first.x, x);
+        out->first.y = std::min(out->first.y, y);
+        out->last.x = std::max(out->last.x, x);
+        out->last.y = std::max(out->last.y, y);
+        any = true;
+      }
+    return any;
+  }
+};
+
+struct DebugCapture {
+  DebugCapture() { plat::startDebugCapture(); }
+  ~DebugCapture() { plat::stopDebugCapture(); }
+  std::string text() const { return plat::debugCaptured(); }
+};
+
+}  // namespace wtest
