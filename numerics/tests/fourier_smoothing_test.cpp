@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/large_memory.h"
+#include "numerics/band_finding.h"
 #include "numerics/tests/python_reference.h"
 #include "numerics/tests/synthetic.h"
 
@@ -149,6 +150,24 @@ TEST_F(FourierTest, BlocksSurvivePagingAndAbsentManager) {
   qvm_shutdown();
   EXPECT_EQ(smooth(in, 50), in);
   start();
+}
+
+TEST_F(FourierTest, BandFinderSmoothsNoisyLines) {
+  const std::vector<uint16_t> p =
+      synth::line16(400, {{20000, 100, 8}, {15000, 250, 8}}, 3000, 0, 1500, 12);
+  BandFindParams params;
+  BandFindOptions o;
+  o.scale = 0.3f;
+  o.flags = BAND_SCALE_BY_RANGE;
+  FoundBands* raw = find_bands_by_slope(p.data(), 400, params, o);
+  params.smoothing = 25;
+  FoundBands* smooth = find_bands_by_slope(p.data(), 400, params, o);
+  EXPECT_GT(raw->count, 2);
+  ASSERT_EQ(smooth->count, 2);
+  EXPECT_NEAR(smooth->bands[0].peak, 100, 3);
+  EXPECT_NEAR(smooth->bands[1].peak, 250, 3);
+  free_found_bands(raw);
+  free_found_bands(smooth);
 }
 
 }  // namespace
