@@ -1,12 +1,39 @@
 #include "window/font_engine.h"
 
-// Until the platform's fonts are in, no font can be made; every caller copes
-// with a missing font.
-const plat::Font* gfx_font_open(const char*, int, int) { return nullptr; }
-void gfx_font_close(const plat::Font*) {}
-gfx_text_metrics gfx_font_metrics(const plat::Font*) { return {0, 0, 0}; }
-bool gfx_font_extent(const plat::Font*, std::string_view, int, int* width, int* fit) {
-  if (width) *width = 0;
-  if (fit) *fit = 0;
-  return false;
+#include <stdexcept>
+
+#include "platform/font.h"
+#include "window/fonts.h"
+
+const plat::Font* gfx_font_open(const char* face, int pixel_height, int flags) {
+  plat::FontSpec spec;
+  spec.face = face && *face ? face : "Arial";
+  spec.height = -pixel_height;
+  spec.bold = flags & GFX_FONT_BOLD;
+  spec.italic = flags & GFX_FONT_ITALIC;
+  try {
+    return new plat::Font(spec);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void gfx_font_close(const plat::Font* font) { delete font; }
+
+gfx_text_metrics gfx_font_metrics(const plat::Font* font) {
+  if (!font) return {0, 0, 0};
+  const plat::FontMetrics& m = font->metrics();
+  return {m.ascent, m.descent, m.height};
+}
+
+bool gfx_font_extent(const plat::Font* font, std::string_view text, int max_extent, int* width,
+                     int* fit) {
+  if (!font) {
+    if (width) *width = 0;
+    if (fit) *fit = 0;
+    return false;
+  }
+  if (width) *width = font->extent(text).width;
+  if (fit) *fit = font->fit(text, max_extent);
+  return true;
 }

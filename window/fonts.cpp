@@ -203,6 +203,8 @@ gfx_font_row* gfx_get_font(int number) {
   return &row;
 }
 
+bool gfx_fonts_ready() { return g_fonts != nullptr; }
+
 void gfx_free_fonts() {
   if (!g_fonts) return;
   for (int i = 0; i < g_font_count; ++i) {

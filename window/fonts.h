@@ -44,6 +44,7 @@ const char* gfx_font_keyword(int number);
 void initialize_fonts();
 int gfx_init_fonts(const gfx_font_row* rows, int count);
 gfx_font_row* gfx_get_font(int number);
+bool gfx_fonts_ready();
 void gfx_free_fonts();
 
 const plat::Font* dsp_printer_font(int number, plat::DeviceContext* printer, int dpi_y);

@@ -109,3 +109,36 @@ struct DebugCapture {
 };
 
 }  // namespace wtest
+
+#include "platform/font.h"
+#include "window/fonts.h"
+
+namespace wtest {
+
+// The numbered fonts over the pinned font configuration, made once.
+inline void ensureFonts() {
+  static bool pinned = false;
+  if (!pinned) {
+    plat::pinFontConfiguration();
+    pinned = true;
+  }
+  if (!gfx_fonts_ready()) initialize_fonts();
+}
+
+// The ink (pixels other than the background) of a canvas: its box.
+inline bool inkBounds(const Canvas& cv, plat::Rgb background, Imgbox* out) {
+  bool any = false;
+  for (int y = 0; y < cv.height; ++y)
+    for (int x = 0; x < cv.width; ++x) {
+      if (cv.at(x, y) == background) continue;
+      if (!any) *out = {{x, y}, {x, y}};
+      out->first.x = std::min(out->first.x, x);
+      out->first.y = std::min(out->first.y, y);
+      out->last.x = std::max(out->last.x, x);
+      out->last.y = std::max(out->last.y, y);
+      any = true;
+    }
+  return any;
+}
+
+}  // namespace wtest
