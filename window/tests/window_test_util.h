@@ -85,12 +85,13 @@ struct Canvas {
       for (int x = 0; x < width; ++x) n += at(x, y) == c;
     return n;
   }
-  // The inclusive box of the pixels of colour c; false when there are none.
-  bool bounds(plat::Rgb c, Imgbox* out) const {
+  // The inclusive box of the pixels that match; false when there are none.
+  template <class Match>
+  bool boundsWhere(Match match, Imgbox* out) const {
     bool any = false;
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
-        if (!(at(x, y) == c)) continue;
+        if (!match(at(x, y))) continue;
         if (!any) *out = {{x, y}, {x, y}};
         out->first.x = std::min(out->first.x, x);
         out->first.y = std::min(out->first.y, y);
@@ -99,6 +100,9 @@ struct Canvas {
         any = true;
       }
     return any;
+  }
+  bool bounds(plat::Rgb c, Imgbox* out) const {
+    return boundsWhere([c](plat::Rgb p) { return p == c; }, out);
   }
 };
 
@@ -127,18 +131,7 @@ inline void ensureFonts() {
 
 // The ink (pixels other than the background) of a canvas: its box.
 inline bool inkBounds(const Canvas& cv, plat::Rgb background, Imgbox* out) {
-  bool any = false;
-  for (int y = 0; y < cv.height; ++y)
-    for (int x = 0; x < cv.width; ++x) {
-      if (cv.at(x, y) == background) continue;
-      if (!any) *out = {{x, y}, {x, y}};
-      out->first.x = std::min(out->first.x, x);
-      out->first.y = std::min(out->first.y, y);
-      out->last.x = std::max(out->last.x, x);
-      out->last.y = std::max(out->last.y, y);
-      any = true;
-    }
-  return any;
+  return cv.boundsWhere([background](plat::Rgb p) { return !(p == background); }, out);
 }
 
 }  // namespace wtest
