@@ -1,0 +1,72 @@
+// The base of the classes that save and read one kind of document as a
+// stable file: the dictionary block (kind 128) and the object graph below one
+// root (kind 129), optionally read into a named heap of the derived class.
+#pragma once
+#include <cstdint>
+
+#include "foundation/stable_records.h"
+
+struct mm_heap;
+
+class CStableFileIO {
+ public:
+  CStableFileIO();
+  explicit CStableFileIO(mm_heap* heap);
+  CStableFileIO(const CStableFileIO&) = delete;
+  CStableFileIO& operator=(const CStableFileIO&) = delete;
+  // Not virtual: derived classes are destroyed through their own type.
+  ~CStableFileIO();
+
+  virtual void mRegisterRecordTypes() = 0;
+  // Storage for the current record set (m_recordBytes of m_recordType).
+  virtual void* mAllocateRecords() = 0;
+  virtual bool mIsHeapType(int type);
+
+  void mAddRecordType(const Record* descriptor);
+  void mRegisterBuiltinTypes();
+
+  void mOpen(const char* path, bool read_only, int expected_blocks, const char* message,
+             bool regulated);
+  void mSetHandle(SFB_Handle* handle);
+  void mClose();
+  void mSetStatusFlags(int bits);
+  void mCommit();
+  void mVerifyChecksums();
+  void mWriteDictionary(int kind);
+  void mWriteData(int kind, const void* root, int root_type);
+  void mWrite(int dictionary_kind, int data_kind, const void* root, int root_type);
+  void mReadDictionary(int kind);
+  void mReadData(int kind);
+  void mRead(int dictionary_kind, int data_kind);
+  void mReserveHeap();
+  void mOnHeapMoved(void* new_base, void* old_base);
+
+  Dictionary* m_dictionary = nullptr;
+  uint32_t m_recordBytes = 0;
+  int m_recordType = 0;
+  sf_statistics* m_statistics = nullptr;
+  SFB_Handle* m_handle = nullptr;
+  bool m_handleLent = false;
+  bool m_regulated = false;
+  bool m_signed = false;
+  bool m_reviewed = false;
+  bool m_deleted = false;
+  bool m_writable = false;
+  sf_result m_result;
+  Record* m_recordTypes = nullptr;
+  int m_recordCapacity = 0;
+  int m_recordCount = 0;
+  bool m_readTrace = false;
+  bool m_writeTrace = false;
+  bool m_firstAllocation = true;
+  mm_heap* m_heap = nullptr;
+  bool m_savedMark = false;
+
+ private:
+  static void* allocate(uint32_t bytes, int type, sf_statistics* statistics, void* self);
+};
+
+// The record type of the cutters' two-point transform: no fields, size 0;
+// type and flags, version and field count come from the caller.
+Record* two_point_transform_type(uint16_t type, uint16_t flags, uint16_t version,
+                                 uint16_t nfields);
