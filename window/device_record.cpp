@@ -261,7 +261,7 @@ int dsp_open_printer_default(vgc* g, gfxwin* window) {
   d->window = window;
   d->handle = window->handle;
   d->dc = window->dc;
-  d->flags = 1;
+  g->device_flags |= 1;
   d->dpi_x = d->dpi_y = kScreenDpi;
   d->ox = 0;
   d->oy = g->pixel_height - 1;
