@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/headless_backend.h"
+#include "platform/x11_backend.h"
 
 namespace plat {
 
@@ -26,9 +27,7 @@ Backend* choose() {
     name = "x11";
   }
   if (name == "headless") return new HeadlessBackend({1280, 1024});
-  if (name == "x11")
-    throw std::runtime_error(
-        "the x11 display backend is not part of this build (set GELVARA_BACKEND=headless)");
+  if (name == "x11") return new X11Backend();
   throw std::runtime_error("GELVARA_BACKEND is \"" + name + "\"; it must be headless or x11");
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/desktop.h"
 #include "platform/headless.h"
 #include "platform/message_queue.h"
+#include "platform/outside_events.h"
 
 namespace plat {
 
@@ -25,7 +26,7 @@ bool HeadlessBackend::feed() {
 }
 
 void HeadlessBackend::wait(std::optional<uint64_t> deadline) {
-  if (feed()) return;
+  if (serveOutsideEvents() || feed()) return;
   if (deadline) {
     if (*deadline > lastInput_ + limit_)
       starve("the program waits only for timers; the clock has run " +
@@ -38,7 +39,7 @@ void HeadlessBackend::wait(std::optional<uint64_t> deadline) {
 }
 
 bool HeadlessBackend::poll() {
-  if (feed()) return true;
+  if (serveOutsideEvents() || feed()) return true;
   if (++emptyPolls_ > kMaxEmptyPolls)
     starve("the program polls for messages and nothing is left to come");
   return false;

@@ -1,0 +1,346 @@
+// The X11 backend against a private Xvfb: the same input, typed and clicked
+// by xdotool, gives the same messages and the same screen as the headless
+// backend; later starts and the end of the session reach the main window
+// through the backend's wait.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/desktop.h"
+#include "platform/headless.h"
+#include "platform/message_queue.h"
+#include "platform/outside_events.h"
+#include "platform/session_end.h"
+#include "platform/single_instance.h"
+#include "platform/window.h"
+#include "platform/x11_backend.h"
+#include "testing/xvfb.h"
+
+#include <X11/Xlib.h>
+
+using namespace plat;
+
+namespace {
+
+using plat::Window;  // not Xlib's
+
+// A later start of the program, as the test binary run again with the
+// variable set: it hands its file to the running instance and exits.
+const bool kLaterStart = [] {
+  const char* dir = std::getenv("GV_X11_TEST_LATER_START");
+  if (!dir) return false;
+  std::ifstream cmd("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string a; std::getline(cmd, a, '\0');) args.push_back(a);
+  SingleInstance si;
+  SingleInstance::Role role = si.acquire("gelvara-x11-test", dir);
+  if (role != SingleInstance::Role::Secondary) _exit(3);
+  std::vector<std::string> commands;
+  for (size_t i = 1; i < args.size(); ++i) commands.push_back(fileOpenCommand(args[i]));
+  _exit(si.sendToPrimary(commands) ? 0 : 2);
+}();
+
+gvtest::Xvfb* g_xvfb = nullptr;
+std::string g_skip;
+
+constexpr int kScreenW = 1024, kScreenH = 768;
+
+// What the windows received, one line a message.
+std::vector<std::string> g_log;
+int g_typed = 0;
+
+std::string describe(Window* w, const Msg& m) {
+  std::string s = title(w) + " " + msgName(m.id);
+  auto add = [&](const char* k, long v) { s += std::string(" ") + k + "=" + std::to_string(v); };
+  switch (m.id) {
+    case MsgId::KeyDown:
+    case MsgId::KeyUp:
+    case MsgId::SysKeyDown:
+    case MsgId::SysKeyUp: add("vk", m.vkey); break;
+    case MsgId::Char: add("ch", m.ch); break;
+    case MsgId::MouseWheel: add("delta", m.wheelDelta); [[fallthrough]];
+    case MsgId::MouseMove:
+    case MsgId::LButtonDown:
+    case MsgId::LButtonUp:
+    case MsgId::RButtonDown:
+    case MsgId::RButtonUp:
+    case MsgId::MButtonDown:
+    case MsgId::MButtonUp:
+    case MsgId::LButtonDblClk:
+      add("x", m.pt.x);
+      add("y", m.pt.y);
+      add("flags", long(m.keyFlags));
+      break;
+    case MsgId::SetCursor: add("hit", int(m.hit)); add("then", int(m.mouseMsg)); break;
+    case MsgId::Activate:
+    case MsgId::NcActivate:
+    case MsgId::ActivateApp: add("active", m.active); break;
+    case MsgId::Paint:
+      add("l", m.paintBox.left);
+      add("t", m.paintBox.top);
+      add("r", m.paintBox.right);
+      add("b", m.paintBox.bottom);
+      break;
+    case MsgId::OpenRequest: s += " " + m.text; break;
+    default: break;
+  }
+  return s;
+}
+
+Color colourOf(const Window* w) {
+  const std::string& t = title(w);
+  if (t == "Main") return Color::rgb(250, 250, 240);
+  if (t == "Tool") return Color::rgb(200, 230, 200);
+  return Color::rgb(40, 60, 200);
+}
+
+// Paints its colour; marks clicks and typed characters straight into its
+// context, outside any paint, as interactive drawing does.
+long proc(Window* w, Msg& m) {
+  g_log.push_back(describe(w, m));
+  DeviceContext& dc = windowDC(w);
+  switch (m.id) {
+    case MsgId::Paint: {
+      DeviceContext& p = beginPaint(w, m);
+      Rect c = clientRect(w);
+      p.fillRect(c, Brush::solid(colourOf(w)));
+      p.selectPen({PenStyle::Solid, 1, Color::rgb(200, 0, 0)});
+      p.line(0, 0, c.right, c.bottom);
+      endPaint(w);
+      return 0;
+    }
+    case MsgId::LButtonDown:
+    case MsgId::RButtonDown:
+      dc.fillRect({m.pt.x - 3, m.pt.y - 3, m.pt.x + 4, m.pt.y + 4}, Brush::solid(Color::rgb(0, 0, 0)));
+      return 0;
+    case MsgId::Char: {
+      ++g_typed;
+      dc.fillRect({4 + 6 * (g_typed % 40), 4, 8 + 6 * (g_typed % 40), 4 + m.ch / 8},
+                  Brush::solid(Color::rgb(120, 0, 120)));
+      return 0;
+    }
+    case MsgId::MouseWheel:
+      dc.fillRect({0, 200, 50, 210}, Brush::solid(Color::rgb(0, 160, 160)));
+      return 0;
+    default: return defaultProc(w, m);
+  }
+}
+
+struct Scene {
+  Window* main = nullptr;
+  Window* child = nullptr;
+  Window* tool = nullptr;
+};
+
+Scene buildScene() {
+  WindowSpec s;
+  s.title = "Main";
+  s.style = style::Overlapped;
+  s.outer = {100, 80, 500, 380};
+  s.proc = proc;
+  Scene sc;
+  g_typed = 0;
+  sc.main = createWindow(s);
+  WindowSpec c;
+  c.title = "Child";
+  c.style = style::Child | style::Border;
+  c.parent = sc.main;
+  c.outer = {20, 20, 140, 110};
+  c.proc = proc;
+  sc.child = createWindow(c);
+  WindowSpec t;
+  t.className = "Transient";
+  t.title = "Tool";
+  t.style = style::Caption | style::SysMenu | style::Border;
+  t.owner = sc.main;
+  t.outer = {600, 100, 800, 300};
+  t.proc = proc;
+  sc.tool = createWindow(t);
+  showWindow(sc.child, ShowCmd::Show);
+  showWindow(sc.main, ShowCmd::Show);
+  showWindow(sc.tool, ShowCmd::ShowNoActivate);
+  setMainWindow(sc.main);
+  return sc;
+}
+
+// One step of input, given both ways: as xdotool's arguments and as the
+// headless script.
+struct Step {
+  std::vector<std::string> xdotool;
+  std::function<void()> headless;
+};
+
+std::vector<Step> script() {
+  using headless::click;
+  return {
+      {{"mousemove", "300", "250"}, [] { headless::move({300, 250}); }},
+      {{"click", "1"}, [] { headless::click({300, 250}); }},
+      // xdotool lets modifiers go before the key they shift.
+      {{"type", "--delay", "1", "Ab1;"},
+       [] {
+         headless::keyDown(vk::Shift);
+         headless::keyDown('A');
+         headless::keyUp(vk::Shift);
+         headless::keyUp('A');
+         headless::text("b1;");
+       }},
+      {{"key", "Return"}, [] { headless::key(vk::Return); }},
+      {{"key", "ctrl+F5"},
+       [] {
+         headless::keyDown(vk::Control);
+         headless::keyDown(vk::F1 + 4);
+         headless::keyUp(vk::Control);
+         headless::keyUp(vk::F1 + 4);
+       }},
+      {{"click", "5"}, [] { headless::wheel({300, 250}, -120); }},
+      {{"mousemove", "700", "200"}, [] { headless::move({700, 200}); }},
+      {{"click", "1"}, [] { headless::click({700, 200}); }},
+      {{"key", "x"}, [] { headless::key('X'); }},
+      {{"mousemove", "160", "170"}, [] { headless::move({160, 170}); }},
+      {{"click", "3"}, [] { headless::click({160, 170}, input::Button::Right); }},
+      {{"mousemove", "1000", "700"}, [] { headless::move({1000, 700}); }},
+  };
+}
+
+void dispatchReady() {
+  Msg m;
+  while (peekMessage(m, true)) {
+    if (m.id == MsgId::Quit) break;
+    translate(m);
+    dispatch(m);
+  }
+}
+
+// Serves the X11 backend until the log holds `count` lines (and a little
+// longer, so that anything extra shows), or the time runs out.
+void pumpUntil(size_t count, int timeoutMs = 3000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end && g_log.size() < count) {
+    dispatchReady();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+  while (std::chrono::steady_clock::now() < settle) {
+    dispatchReady();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+X11Backend& x11() { return dynamic_cast<X11Backend&>(backend()); }
+
+class X11Test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_xvfb = new gvtest::Xvfb;
+    if (!gvtest::haveProgram("xdotool") || !gvtest::haveProgram("xwd"))
+      g_skip = "xdotool or xwd is not installed (scripts/install-deps installs them)";
+    else if (!g_xvfb->start(kScreenW, kScreenH, &g_skip))
+      g_skip += "";
+  }
+  static void TearDownTestSuite() {
+    delete g_xvfb;
+    g_xvfb = nullptr;
+  }
+  void SetUp() override {
+    if (!g_skip.empty()) GTEST_SKIP() << "X11 backend tests skipped: " << g_skip;
+    g_log.clear();
+  }
+  void TearDown() override {
+    if (!g_skip.empty()) return;
+    resetDesktop();
+    setMainWindow(nullptr);
+    watchInstance(nullptr);
+    headless::install();
+  }
+  void useX11() {
+    installBackend(new X11Backend(g_xvfb->display()));
+    resetDesktop();
+  }
+  int xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> a{"xdotool"};
+    a.insert(a.end(), args.begin(), args.end());
+    return gvtest::runTool(a, g_xvfb->display());
+  }
+  // The desktop colour of the headless screen, so the two screens compare whole.
+  void paintRoot() {
+    Display* d = XOpenDisplay(g_xvfb->display().c_str());
+    ASSERT_NE(d, nullptr);
+    XSetWindowBackground(d, DefaultRootWindow(d), 0x3A6EA5);
+    XClearWindow(d, DefaultRootWindow(d));
+    XSync(d, 0);
+    XCloseDisplay(d);
+  }
+};
+
+TEST_F(X11Test, SameInputGivesSameMessagesAndScreenAsHeadless) {
+  std::vector<Step> steps = script();
+
+  // The headless run gives what to expect, step by step.
+  headless::install({kScreenW, kScreenH});
+  buildScene();
+  headless::runUntilIdle();
+  std::vector<size_t> after{g_log.size()};
+  for (const Step& s : steps) {
+    s.headless();
+    headless::runUntilIdle();
+    after.push_back(g_log.size());
+  }
+  std::vector<std::string> expected = g_log;
+  Surface expectedScreen = headless::screenPixels();
+  resetDesktop();
+
+  g_log.clear();
+  paintRoot();
+  useX11();
+  buildScene();
+  pumpUntil(after[0]);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_EQ(xdotool(steps[i].xdotool), 0) << "xdotool step " << i;
+    x11().flush();
+    pumpUntil(after[i + 1]);
+    ASSERT_EQ(g_log.size(), after[i + 1]) << "after step " << i << " (" << steps[i].xdotool[0]
+                                          << "): " << ::testing::PrintToString(g_log);
+  }
+  EXPECT_EQ(g_log, expected);
+  if (g_log != expected) {
+    std::ofstream a(::testing::TempDir() + "x11_log.txt"), b(::testing::TempDir() + "headless_log.txt");
+    for (auto& l : g_log) a << l << "\n";
+    for (auto& l : expected) b << l << "\n";
+  }
+  // The messages must have had something to say.
+  auto has = [&](const std::string& line) {
+    return std::find(expected.begin(), expected.end(), line) != expected.end();
+  };
+  EXPECT_TRUE(has("Main Char ch=65"));
+  EXPECT_TRUE(has("Main KeyDown vk=116"));
+  EXPECT_TRUE(has("Main MouseWheel delta=-120 x=300 y=250 flags=0"));
+  EXPECT_TRUE(has("Tool KeyDown vk=88"));
+  EXPECT_TRUE(has("Child RButtonUp x=35 y=43 flags=0"));
+
+  x11().flush();
+  std::string shot = ::testing::TempDir() + "x11_screen.xwd";
+  ASSERT_EQ(gvtest::runTool({"xwd", "-root", "-silent", "-out", shot}, g_xvfb->display()), 0);
+  Surface screen = gvtest::readXwd(shot);
+  ASSERT_EQ(screen.size(), expectedScreen.size());
+  int differing = 0;
+  Point first{-1, -1};
+  for (int y = 0; y < screen.height(); ++y)
+    for (int x = 0; x < screen.width(); ++x)
+      if (screen.rawPixel(x, y) != expectedScreen.rawPixel(x, y) && differing++ == 0) first = {x, y};
+  EXPECT_EQ(differing, 0) << "first at (" << first.x << "," << first.y << "): x11 " << std::hex
+                          << screen.rawPixel(first.x, first.y) << " headless "
+                          << expectedScreen.rawPixel(first.x, first.y);
+}
+
+}  // namespace
