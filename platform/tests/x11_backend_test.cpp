@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +61,7 @@ constexpr int kScreenW = 1024, kScreenH = 768;
 // What the windows received, one line a message.
 std::vector<std::string> g_log;
 int g_typed = 0;
+long g_endAnswer = 1;
 
 std::string describe(Window* w, const Msg& m) {
   std::string s = title(w) + " " + msgName(m.id);
@@ -83,6 +86,7 @@ std::string describe(Window* w, const Msg& m) {
       add("flags", long(m.keyFlags));
       break;
     case MsgId::SetCursor: add("hit", int(m.hit)); add("then", int(m.mouseMsg)); break;
+    case MsgId::EndSession:
     case MsgId::Activate:
     case MsgId::NcActivate:
     case MsgId::ActivateApp: add("active", m.active); break;
@@ -133,6 +137,14 @@ long proc(Window* w, Msg& m) {
     case MsgId::MouseWheel:
       dc.fillRect({0, 200, 50, 210}, Brush::solid(Color::rgb(0, 160, 160)));
       return 0;
+    case MsgId::QueryEndSession: return g_endAnswer;
+    case MsgId::EndSession: {
+      // Sent inside getMessage, which goes on waiting; a posted note ends the wait.
+      Msg note;
+      note.id = MsgId::App;
+      post(w, note);
+      return 0;
+    }
     default: return defaultProc(w, m);
   }
 }
@@ -235,6 +247,86 @@ void pumpUntil(size_t count, int timeoutMs = 3000) {
     dispatchReady();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+// Starts the program again (this test binary, as a later start) with files to open.
+pid_t laterStart(const std::string& dir, const std::vector<std::string>& files) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("GV_X11_TEST_LATER_START=" + dir);
+  std::vector<std::string> args{"/proc/self/exe"};
+  args.insert(args.end(), files.begin(), files.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+int exitStatus(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A fresh private directory for the lock and socket.
+std::string instanceDir(const char* name) {
+  std::string dir = ::testing::TempDir() + name + std::to_string(getpid());
+  mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+// Leaves a lock file and socket behind as a killed first instance does.
+void leaveStaleInstance(const std::string& dir) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    SingleInstance si;
+    char ok = si.acquire("gelvara-x11-test", dir) == SingleInstance::Role::Primary ? 'y' : 'n';
+    ssize_t n = write(ready[1], &ok, 1);
+    (void)n;
+    for (;;) pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_EQ(ok, 'y');
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/gelvara-x11-test.sock").c_str(), &st), 0) << "no stale socket left";
+}
+
+// Runs the message loop until a line appears in the log; a timer of the
+// window ends it when nothing comes.
+bool loopUntil(Window* timerWindow, const std::string& line) {
+  auto seen = [&] { return std::find(g_log.begin(), g_log.end(), line) != g_log.end(); };
+  setTimer(timerWindow, 77, 4000);
+  Msg m;
+  // Sent messages arrive inside getMessage, so look before each wait.
+  while (!seen() && getMessage(m)) {
+    if (m.id == MsgId::Timer && m.timerId == 77) break;
+    translate(m);
+    dispatch(m);
+  }
+  killTimer(timerWindow, 77);
+  return seen();
+}
+
+Window* plainWindow(const char* name, Rect outer) {
+  WindowSpec s;
+  s.title = name;
+  s.style = style::Overlapped;
+  s.outer = outer;
+  s.proc = proc;
+  Window* w = createWindow(s);
+  showWindow(w, ShowCmd::Show);
+  return w;
 }
 
 X11Backend& x11() { return dynamic_cast<X11Backend&>(backend()); }
@@ -341,6 +433,78 @@ TEST_F(X11Test, SameInputGivesSameMessagesAndScreenAsHeadless) {
   EXPECT_EQ(differing, 0) << "first at (" << first.x << "," << first.y << "): x11 " << std::hex
                           << screen.rawPixel(first.x, first.y) << " headless "
                           << expectedScreen.rawPixel(first.x, first.y);
+}
+
+TEST_F(X11Test, LaterStartHandsItsFilesToTheMainWindowPastAStaleLock) {
+  std::string dir = instanceDir("x11-instance-");
+  leaveStaleInstance(dir);
+  SingleInstance si;
+  ASSERT_EQ(si.acquire("gelvara-x11-test", dir), SingleInstance::Role::Primary) << si.error();
+  watchInstance(&si);
+  useX11();
+  // The older window is not the main window; the setter says which is.
+  Window* other = plainWindow("Other", {50, 50, 300, 200});
+  Window* main = plainWindow("Main", {400, 100, 700, 400});
+  setMainWindow(main);
+  activateWindow(other);
+  ASSERT_EQ(activeWindow(), other);
+
+  pid_t pid = laterStart(dir, {"/data/gel one.gel", "second.gel"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(exitStatus(pid), 0) << "the later start did not hand its files over";
+  ASSERT_TRUE(loopUntil(main, "Main OpenRequest [FileOpen(\"second.gel\")]"))
+      << ::testing::PrintToString(g_log);
+  std::vector<std::string> opens;
+  for (const auto& l : g_log)
+    if (l.find("OpenRequest") != std::string::npos) opens.push_back(l);
+  EXPECT_EQ(opens, (std::vector<std::string>{"Main OpenRequest [FileOpen(\"/data/gel one.gel\")]",
+                                             "Main OpenRequest [FileOpen(\"second.gel\")]"}));
+  EXPECT_EQ(activeWindow(), main) << "the running instance was not raised";
+}
+
+TEST_F(X11Test, SigtermAsksTheMainWindowWhetherTheSessionMayEnd) {
+  ASSERT_GE(installSessionEndSignals(), 0);
+  takeSessionEnd();
+  useX11();
+  Window* other = plainWindow("Other", {50, 50, 300, 200});
+  Window* main = plainWindow("Main", {400, 100, 700, 400});
+  setMainWindow(main);
+  (void)other;
+  g_endAnswer = 0;  // the user keeps working
+  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  bool ended = loopUntil(main, "Main EndSession active=0");
+  g_endAnswer = 1;
+  ASSERT_TRUE(ended) << ::testing::PrintToString(g_log);
+  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "Main QueryEndSession"), g_log.end());
+  for (const auto& l : g_log) EXPECT_EQ(l.find("Other QueryEndSession"), std::string::npos);
+  EXPECT_TRUE(isWindow(main));
+}
+
+// The headless backend serves the same sources in its wait, so tests of the
+// window layer can open files the way a later start does.
+TEST(HeadlessOutsideEvents, LaterStartAndSessionEndReachTheMainWindow) {
+  headless::install();
+  g_log.clear();
+  std::string dir = instanceDir("headless-instance-");
+  SingleInstance si;
+  ASSERT_EQ(si.acquire("gelvara-x11-test", dir), SingleInstance::Role::Primary) << si.error();
+  watchInstance(&si);
+  plainWindow("Other", {50, 50, 300, 200});
+  Window* main = plainWindow("Main", {400, 100, 700, 400});
+  setMainWindow(main);
+  pid_t pid = laterStart(dir, {"a.gel"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(exitStatus(pid), 0);
+  ASSERT_GE(installSessionEndSignals(), 0);
+  ASSERT_EQ(kill(getpid(), SIGHUP), 0);
+  headless::runUntilIdle();
+  auto has = [](const std::string& l) { return std::find(g_log.begin(), g_log.end(), l) != g_log.end(); };
+  EXPECT_TRUE(has("Main OpenRequest [FileOpen(\"a.gel\")]")) << ::testing::PrintToString(g_log);
+  EXPECT_TRUE(has("Main QueryEndSession"));
+  EXPECT_TRUE(has("Main EndSession active=1"));
+  watchInstance(nullptr);
+  setMainWindow(nullptr);
+  headless::install();
 }
 
 }  // namespace
