@@ -787,6 +787,10 @@ long gfx_window_proc(plat::Window* handle, plat::Msg& msg) {
       return 0;
     case plat::MsgId::KillFocus:
       return 0;
+    case plat::MsgId::SetCursor:
+      // A pushed cursor (busy, for one) stays over every window.
+      if (msg.hit == plat::HitPart::Client && gfx_restore_cursor()) return 1;
+      break;
     case plat::MsgId::WindowPosChanging:
       gfx_window_pos_changing(msg.pos, w);
       return 0;

@@ -2,12 +2,14 @@
 
 #include <vector>
 
+#include "platform/cursor.h"
 #include "platform/headless.h"
 #include "platform/message_queue.h"
 #include "platform/png_writer.h"
 #include "platform/window.h"
 #include "window/graphics_startup.h"
 #include "window/native_windows.h"
+#include "window/shell_services.h"
 #include "window/tests/window_test_util.h"
 #include "window/text.h"
 
@@ -415,6 +417,151 @@ TEST_F(NativeWindows, SampleSheet) {
   plat::writePng("window_sheet.png", pixels, *gfx_palette());
   EXPECT_EQ(pixels.pixel(10 + 1, H - 1 - (H - 20 - 6), *gfx_palette()),
             wtest::tagColor(TAG_FIXED_BLACK));
+  vgi_free(g);
+}
+
+}  // namespace
+
+namespace {
+
+struct StartupShell : ShellServices {
+  std::string user, fixed, colormap;
+  std::string mUserParameterDir() override { return user; }
+  std::string mFixedParameterDir() override { return fixed; }
+  std::string mConfigString(const char* key) override {
+    return std::string(key) == "colormap" ? colormap : std::string();
+  }
+};
+
+class GraphicsStartup : public NativeWindows {
+ protected:
+  void TearDown() override {
+    app_set_shell(nullptr);
+    NativeWindows::TearDown();
+    wtest::resetColors();
+  }
+  wtest::ScratchDir user, fixed;
+};
+
+TEST_F(GraphicsStartup, ColourFileFromTheUserDirectoryFirst) {
+  StartupShell shell;
+  shell.user = user.path.string();
+  shell.fixed = fixed.path.string();
+  app_set_shell(&shell);
+  wtest::writeFile(fixed.file("standard.clr"), "fixed_red\t1 2 3\n");
+  skel_init_graphics();
+  EXPECT_TRUE(skel_graphics_ready());
+  EXPECT_EQ(skel_current_colors()->mRow(TAG_FIXED_RED)->blue, 3);
+  EXPECT_STREQ(skel_current_colors()->name, "standard");
+  EXPECT_EQ(gfx_color_table()[TAG_FIXED_RED].red, 1);
+
+  wtest::writeFile(user.file("lab.clr"), "fixed_red\t9 9 9\n");
+  wtest::writeFile(fixed.file("lab.clr"), "fixed_red\t4 4 4\n");
+  shell.colormap = "lab";
+  skel_init_graphics();
+  EXPECT_EQ(skel_current_colors()->mRow(TAG_FIXED_RED)->red, 9);
+  EXPECT_STREQ(skel_current_colors()->name, "lab");
+  // Tags the file does not name keep the system defaults.
+  EXPECT_EQ(skel_current_colors()->mRow(TAG_FIXED_BLUE)->blue, 206);
+  EXPECT_EQ(skel_current_colors()->mRow(TAG_BUTTON_UP)->red,
+            gfx_sys_color(COLOR_BTNFACE).r);
+
+  // A name from the configuration never leads out of the two directories.
+  wtest::writeFile(user.file("../outside.clr"), "fixed_red\t7 7 7\n");
+  shell.colormap = "../outside";
+  skel_init_graphics();
+  EXPECT_NE(skel_current_colors()->mRow(TAG_FIXED_RED)->red, 7);
+  std::remove(user.file("../outside.clr").c_str());
+}
+
+TEST_F(NativeWindows, BackPutsADialogJustAboveTheMainWindow) {
+  Imgbox box{{0, 0}, {499, 499}};
+  gfxwin* main = gfx_build_window(nullptr, &box, 0x1001 | 0x200, "Main", "main");
+  gfx_set_main_window(main);
+  Imgbox b{{50, 50}, {149, 149}};
+  gfxwin* d1 = gfx_build_window(nullptr, &b, GFX_OPEN_DIALOG1, "One", "d1");
+  gfxwin* d2 = gfx_build_window(nullptr, &b, GFX_OPEN_DIALOG1, "Two", "d2");
+  gfx_show_deferred();
+  plat::setFocus(d1->handle);
+  plat::setFocus(d2->handle);
+  plat::headless::runUntilIdle();
+  ASSERT_EQ(plat::topLevelWindows().front(), d2->handle);
+  EXPECT_TRUE(gfx_sys_command(GFX_SYS_BACK, d2));
+  plat::headless::runUntilIdle();
+  std::vector<plat::Window*> order = plat::topLevelWindows();
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order[0], d1->handle);
+  EXPECT_EQ(order[1], d2->handle);
+  EXPECT_EQ(order[2], main->handle);
+  EXPECT_EQ(gfx_focus_window(), d1);
+  EXPECT_FALSE(gfx_sys_command(0xF060, d2));
+  EXPECT_TRUE(gfx_sys_command(GFX_SYS_BACK, main));  // nothing for the main window
+
+  Imgbox button;
+  gfx_frame_button_box(&button, d1);
+  int c = plat::metric::CaptionHeight;
+  expectBox(button, d1->outer_width - 2 * c - 3, 3, d1->outer_width - c - 3, c + 3);
+}
+
+TEST_F(NativeWindows, WindowCursorsAndThePushedCursor) {
+  Imgbox box{{100, 100}, {299, 299}};
+  gfxwin* w = gfx_build_window(nullptr, &box, 0, nullptr, "w");
+  gfx_show_deferred();
+  gfx_set_window_cursor(w, SK_IbeamCursor);
+  EXPECT_EQ(plat::windowCursor(w->handle).name(), "ibeam");
+  EXPECT_EQ(w->cursor, SK_IbeamCursor);
+  // Over the client area the window's cursor shows, unless one was pushed.
+  plat::headless::move({150, 800 - 150});
+  plat::headless::runUntilIdle();
+  EXPECT_EQ(plat::currentCursor().name(), "ibeam");
+  vgi_busy_cursor();
+  plat::headless::move({160, 800 - 160});
+  plat::headless::runUntilIdle();
+  EXPECT_EQ(plat::currentCursor().name(), "wait");
+  vgi_pop_cursor();
+  plat::headless::move({170, 800 - 170});
+  plat::headless::runUntilIdle();
+  EXPECT_EQ(plat::currentCursor().name(), "ibeam");
+}
+
+TEST_F(NativeWindows, CopiesBetweenWindowsAndBitmaps) {
+  Imgbox box{{100, 100}, {199, 179}};
+  gfxwin* w = gfx_build_window(nullptr, &box, 0, nullptr, "w");
+  vgc* g = vgi_new(VGC_WINDOW);
+  g->pixel_width = w->width;
+  g->pixel_height = w->height;
+  ASSERT_EQ(dsp_open_printer_default(g, w), 0);
+  vgi_set_pixel_size(g, w->width, w->height);
+  vgi_clear(g, TAG_FIXED_WHITE);
+  vgi_set_color(g, TAG_SATUR_RED);
+  vgi_fill_rect(g, 0, 0, 9, 4);  // a red band along the bottom
+  dsp_bitmap* b = dsp_new_bitmap(g, 20, 10);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->bits_per_pixel, 8);
+  Imgbox from{{0, 0}, {19, 9}};
+  EXPECT_EQ(dsp_get_bitmap(g, from, b, nullptr), 0);
+  // The bitmap's bottom rows hold the band (rows are stored top-down).
+  EXPECT_EQ(b->surface->pixel(3, 9, *gfx_palette()), (plat::Rgb{255, 0, 0}));
+  EXPECT_EQ(b->surface->pixel(3, 4, *gfx_palette()), (plat::Rgb{255, 255, 255}));
+  EXPECT_EQ(b->surface->pixel(12, 9, *gfx_palette()), (plat::Rgb{255, 255, 255}));
+
+  // Stretching a bitmap vgc's picture doubles it.
+  wtest::Canvas src(10, 5);
+  vgi_clear(src.g, TAG_SATUR_BLUE);
+  Imgbox sbox{{0, 0}, {9, 4}}, dbox{{40, 40}, {59, 49}};
+  EXPECT_EQ(dsp_stretch_copy(src.g, g, &sbox, &dbox), 1);
+  EXPECT_EQ(dsp_get_pixel(g, 40, 40).blue, 255);
+  EXPECT_EQ(dsp_get_pixel(g, 59, 49).blue, 255);
+  EXPECT_EQ(dsp_get_pixel(g, 60, 49).blue, 255);  // white beside it
+  EXPECT_EQ(dsp_get_pixel(g, 60, 49).red, 255);
+  EXPECT_EQ(dsp_stretch_copy(src.g, g, nullptr, &dbox), -1);
+
+  int beeps = plat::headless::beepCount();
+  vgi_beep(g);
+  vgi_beep(nullptr);
+  vgi_beep(src.g);  // bitmaps stay silent
+  EXPECT_EQ(plat::headless::beepCount(), beeps + 2);
+  dsp_free_bitmap(b);
   vgi_free(g);
 }
 
