@@ -37,6 +37,15 @@ Backend& backend() {
   return *current();
 }
 
+Backend* backendIfAvailable() {
+  if (current()) return current().get();
+  try {
+    return &backend();
+  } catch (const std::runtime_error&) {
+    return nullptr;
+  }
+}
+
 void installBackend(Backend* b) { current().reset(b); }
 
 }  // namespace plat

@@ -35,11 +35,19 @@ class Backend {
   // Pixels of a window's client area changed (drawn and ready to show).
   virtual void present(Window*, const Rect&) {}
   virtual void beep() {}
+  // The clipboard's text in UTF-8; the default keeps it inside the program.
+  virtual void setClipboard(const std::string& utf8) { clipboard_ = utf8; }
+  virtual std::string clipboard() { return clipboard_; }
+
+ private:
+  std::string clipboard_;
 };
 
 // The backend in use: chosen by GELVARA_BACKEND (headless or x11), else x11
 // when DISPLAY is set; without either it throws std::runtime_error.
 Backend& backend();
+// The backend, or null when none can be chosen (no display, no setting).
+Backend* backendIfAvailable();
 // Installs a backend (the layer takes ownership); null returns to the choice above.
 void installBackend(Backend* b);
 

@@ -1,5 +1,8 @@
 #include "platform/debug_output.h"
 
+#include "platform/backend.h"
+#include "platform/system.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,6 +56,9 @@ void errorBox(const char* title, const char* text) {
   }
   std::fprintf(stderr, "[%s] %s\n", title ? title : "", text ? text : "");
   std::fflush(stderr);
+  // Without a display (and no headless setting) standard error is all there is.
+  if (backendIfAvailable())
+    messageBox(nullptr, text ? text : "", title ? title : "", mb::Ok | mb::IconError | mb::SystemModal);
 }
 
 void setErrorBoxShower(ErrorBoxShower shower) { state().shower = shower; }

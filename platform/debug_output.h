@@ -2,8 +2,8 @@
 //
 // Debugger output goes to standard error when GELVARA_DEBUG_OUTPUT is set (or
 // after setDebugOutputToStderr(true)); it is always recorded for tests.
-// The error box is a stand-in until the window layer can show one: it prints
-// the title and text to standard error and records them.
+// The error box is recorded, written to standard error and shown as the
+// layer's message box when a display (or the headless backend) is there.
 #pragma once
 #include <string>
 #include <vector>
@@ -23,7 +23,7 @@ struct ErrorBoxRecord {
   std::string text;
 };
 
-// Shows a system-modal error box (stand-in: standard error) and records it.
+// Shows a system-modal error box and records it.
 void errorBox(const char* title, const char* text);
 // Lets the window layer take over the showing of error boxes.
 using ErrorBoxShower = void (*)(const char* title, const char* text);

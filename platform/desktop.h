@@ -76,6 +76,7 @@ struct Desktop {
   int thumbBar = 0;
   int thumbGrab = 0;
   Cursor cursor;  // the cursor shown
+  bool altAlone = false;  // Alt went down with no other key since
 
   Desktop();
 };
@@ -91,7 +92,6 @@ void queueInput(Msg m);
 // Which part of a top-level or child window a screen point falls in.
 HitPart hitTest(const Window* w, Point screen);
 // The frame parts on the screen.
-Rect menuBarRect(const Window* w);
 Rect scrollBarRect(const Window* w, ScrollBar bar);
 // Draws the window's frame (caption, borders, menu bar, scroll bars) with
 // its outer top-left corner at `origin` of the context.

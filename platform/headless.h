@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/input.h"
 #include "platform/surface.h"
@@ -70,5 +71,19 @@ Surface screenPixels();
 Surface windowPixels(const Window* w, bool withFrame = false);
 std::string windowTree();
 int beepCount();
+
+// Message boxes. Unless interactive, a box is not shown: it is recorded and
+// answered at once with the next scripted answer, else its default button,
+// so that code that reports errors runs on in tests. Interactive boxes are
+// real windows, answered through scripted input like any other.
+struct MessageBoxRecord {
+  std::string caption, text;
+  uint32_t flags = 0;
+  int answer = 0;
+};
+void setMessageBoxesInteractive(bool on);
+void answerNextMessageBox(int answer);
+const std::vector<MessageBoxRecord>& messageBoxes();
+void clearMessageBoxes();
 
 }  // namespace plat::headless

@@ -251,5 +251,10 @@ std::string windowTree() {
 
 int beepCount() { return hb().beeps(); }
 
+void setMessageBoxesInteractive(bool on) { hb().interactiveBoxes = on; }
+void answerNextMessageBox(int answer) { hb().boxAnswers.push_back(answer); }
+const std::vector<MessageBoxRecord>& messageBoxes() { return hb().boxes; }
+void clearMessageBoxes() { hb().boxes.clear(); }
+
 }  // namespace headless
 }  // namespace plat

@@ -2,8 +2,10 @@
 #pragma once
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "platform/backend.h"
+#include "platform/headless.h"
 
 namespace plat {
 
@@ -30,6 +32,10 @@ class HeadlessBackend : public Backend {
   int beeps() const { return beeps_; }
   // Feeds in the next scripted item; false when there is none.
   bool feed();
+
+  bool interactiveBoxes = false;
+  std::deque<int> boxAnswers;
+  std::vector<headless::MessageBoxRecord> boxes;
 
  private:
   [[noreturn]] void starve(const std::string& why);

@@ -230,7 +230,7 @@ void key(int v, bool down) {
   d.keys[v & 255] = down;
   Window* target = d.focus ? d.focus : d.active;
   if (!target || !isEnabled(target)) return;
-  bool alt = d.keys[vk::Menu];
+  bool alt = d.keys[vk::Menu] || v == vk::Menu;  // Alt's own release is a system key too
   bool sys = (alt && !d.keys[vk::Control]) || v == vk::F1 + 9;
   Msg m;
   m.id = sys ? (down ? MsgId::SysKeyDown : MsgId::SysKeyUp) : (down ? MsgId::KeyDown : MsgId::KeyUp);

@@ -103,8 +103,11 @@ enum class SizeKind { Restored, Minimized, Maximized };
 
 // SysCommand values of our own frames.
 namespace syscmd {
+// KeyMenu opens the menu bar from the keyboard (param: the mnemonic
+// character, 0 for the first item); MouseMenu from a press on the bar
+// (screenPt: where).
 constexpr int Close = 0xF060, Minimize = 0xF020, Maximize = 0xF030, Restore = 0xF120,
-              KeyMenu = 0xF100;
+              KeyMenu = 0xF100, MouseMenu = 0xF090;
 }
 
 struct MinMaxInfo {

@@ -1,8 +1,12 @@
 #include "platform/message_queue.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/desktop.h"
+#include "platform/input.h"
+#include "platform/menu.h"
+#include "platform/session_end.h"
 
 namespace plat {
 
@@ -135,15 +139,26 @@ std::optional<uint64_t> nextTimerDue() {
 
 }  // namespace
 
+namespace {
+// A SIGTERM or SIGHUP that arrived asks the windows whether the session may end.
+bool serveSessionEnd() {
+  if (sessionEndFd() < 0 || !takeSessionEnd()) return false;
+  input::endSession();
+  return true;
+}
+}  // namespace
+
 bool getMessage(Msg& out) {
   for (;;) {
     if (takeNext(out, true)) return out.id != MsgId::Quit;
+    if (serveSessionEnd()) continue;
     backend().wait(nextTimerDue());
   }
 }
 
 bool peekMessage(Msg& out, bool remove) {
   if (takeNext(out, remove)) return true;
+  if (serveSessionEnd() && takeNext(out, remove)) return true;
   if (backend().poll()) return takeNext(out, remove);
   return false;
 }
@@ -184,13 +199,45 @@ long defaultProc(Window* w, Msg& m) {
         case syscmd::Minimize: showWindow(w, ShowCmd::Minimize); return 0;
         case syscmd::Maximize: showWindow(w, ShowCmd::Maximize); return 0;
         case syscmd::Restore: showWindow(w, ShowCmd::Restore); return 0;
+        case syscmd::MouseMenu: openMenuBar(w, menuBarItemAt(w, m.screenPt)); return 0;
+        case syscmd::KeyMenu: {
+          Window* top = topLevelWindow(w);
+          Menu* bar = windowMenu(top);
+          if (!bar) return 0;
+          int item = m.param ? bar->mnemonicItem(uint8_t(m.param)) : -1;
+          if (m.param && item < 0) {
+            backend().beep();
+            return 0;
+          }
+          openMenuBar(top, item);
+          return 0;
+        }
         default: return 0;
       }
-    case MsgId::SysKeyDown:
+    case MsgId::SysKeyDown: {
+      Desktop& d = desktop();
+      d.altAlone = m.vkey == vk::Menu;
       if (m.vkey == vk::F1 + 3 && m.altDown) {
         Msg c;
         c.id = MsgId::SysCommand;
         c.sysCommand = syscmd::Close;
+        send(topLevelWindow(w), c);
+      } else if (m.altDown && ((m.vkey >= 'A' && m.vkey <= 'Z') || (m.vkey >= '0' && m.vkey <= '9'))) {
+        Msg c;
+        c.id = MsgId::SysCommand;
+        c.sysCommand = syscmd::KeyMenu;
+        c.param = std::tolower(m.vkey);
+        send(topLevelWindow(w), c);
+      }
+      return 0;
+    }
+    case MsgId::SysKeyUp:
+      // Alt pressed and released on its own opens the menu bar.
+      if (m.vkey == vk::Menu && desktop().altAlone) {
+        desktop().altAlone = false;
+        Msg c;
+        c.id = MsgId::SysCommand;
+        c.sysCommand = syscmd::KeyMenu;
         send(topLevelWindow(w), c);
       }
       return 0;

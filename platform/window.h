@@ -152,7 +152,10 @@ ScrollInfo scrollInfo(const Window* w, ScrollBar bar);
 // Disabled bars are drawn grey and do not scroll.
 bool scrollBarEnabled(const Window* w, ScrollBar bar);
 
+// The menu bar lies in the frame, between the caption and the client area.
 void setMenu(Window* w, Menu* menu);
+// The menu bar on the screen (empty without a menu).
+Rect menuBarRect(const Window* w);
 Menu* windowMenu(const Window* w);
 
 // Painting. Invalidation (null: the whole client area) produces one Paint
