@@ -533,6 +533,16 @@ int gfx_paint(plat::Window* handle, gfxwin* w, const plat::Msg& paint) {
 
 // ---- stacking ----
 
+// The platform raises a window it activates without asking first, so an
+// activation is followed by a restacking that puts the layers right again.
+static void scheduleRestack(gfxwin* w) {
+  if (g_restack_pending || g_restacking || !g_main || !w || w->parent != g_root) return;
+  g_restack_pending = true;
+  plat::Msg m;
+  m.id = plat::MsgId::App;
+  plat::post(w->handle, m);
+}
+
 void gfx_window_pos_changing(plat::WindowPos* pos, gfxwin* w) {
   if (!pos || !w || g_restacking || !g_main || w->parent != g_root) return;
   if (pos->flags & plat::swp::NoZOrder) return;
@@ -597,7 +607,7 @@ void gfx_restack_windows() {
       if (rows[i].win->style.layer < rows[j].win->style.layer) {
         std::swap(rows[i], rows[j]);
         rows[i].moved = rows[j].moved = true;
-        swapped = true;
+        swapped = changed = true;
       }
     }
   }
@@ -805,6 +815,9 @@ long gfx_window_proc(plat::Window* handle, plat::Msg& msg) {
       break;
     case plat::MsgId::ActivateApp:
       g_app_active = msg.active;
+      break;
+    case plat::MsgId::Activate:
+      if (msg.active) scheduleRestack(w);
       break;
     case plat::MsgId::NcActivate:
       if (msg.active && isDialogKind(w) && w != g_main) g_active_dialog = w;

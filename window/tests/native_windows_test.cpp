@@ -566,3 +566,39 @@ TEST_F(NativeWindows, CopiesBetweenWindowsAndBitmaps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NativeWindows, ClickingALowerLayerKeepsHigherLayersAbove) {
+  Imgbox box{{0, 0}, {599, 599}};
+  gfxwin* main = gfx_build_window(nullptr, &box, 0x1001 | 0x200, "Main", "main");
+  gfx_set_main_window(main);
+  Imgbox b{{100, 100}, {299, 299}};
+  gfxwin* palette = gfx_build_window(nullptr, &b, 0x4, "Palette", "palette");  // layer 3
+  Imgbox d{{200, 200}, {399, 399}};
+  gfxwin* dialog = gfx_build_window(nullptr, &d, GFX_OPEN_DIALOG1, "Dialog", "dialog");
+  gfx_show_deferred();
+  plat::headless::runUntilIdle();
+  // A click on the part of the dialog that the palette does not cover.
+  plat::headless::click({380, 800 - 220});
+  plat::headless::runUntilIdle();
+  std::vector<plat::Window*> order = plat::topLevelWindows();
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order[0], palette->handle);
+  EXPECT_EQ(order[1], dialog->handle);
+  EXPECT_EQ(gfx_focus_window(), dialog);
+}
+
+TEST_F(NativeWindows, CloseRequestsGoToTheTopLevelWindow) {
+  Imgbox box{{100, 100}, {299, 299}};
+  gfxwin* w = gfx_build_window(nullptr, &box, GFX_OPEN_DIALOG1, nullptr, "w");
+  Imgbox cb{{0, 0}, {9, 9}};
+  gfxwin* c = gfx_build_window(w, &cb, 0x10, nullptr, "c");
+  gfx_post_close(c->handle, true);
+  plat::Msg m;
+  ASSERT_TRUE(plat::peekMessage(m, true));
+  EXPECT_EQ(m.id, plat::MsgId::Close);
+  EXPECT_EQ(m.window, w->handle);
+}
+
+}  // namespace
