@@ -714,6 +714,24 @@ void gfx_frame_button_box(Imgbox* out, const gfxwin* w) {
   *out = {{w->outer_width - 2 * c - 3, 3}, {w->outer_width - c - 3, c + 3}};
 }
 
+// ---- caption states ----
+
+bool gfx_caption_active(const gfxwin* w) {
+  if (!w || !w->handle || !(w->open_flags & (GFX_OPEN_DIALOG1 | GFX_OPEN_DIALOG2 | 0x4)))
+    return false;
+  if (!g_app_active || !plat::isEnabled(w->handle)) return false;
+  return w == g_main || w == g_active_dialog || (w->open_flags & GFX_OPEN_ACTIVE_CAPTION);
+}
+
+void gfx_app_activate(bool active) { g_app_active = active; }
+
+bool gfx_nc_activate(bool active, gfxwin* w) {
+  if (active && isDialogKind(w) && w != g_main) g_active_dialog = w;
+  // A deactivation keeps the caption of the windows that show as active.
+  if (!active) return gfx_caption_active(w);
+  return true;
+}
+
 // ---- small services ----
 
 void gfx_post_close(plat::Window* handle, bool to_top_level) {

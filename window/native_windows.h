@@ -58,6 +58,13 @@ constexpr int GFX_SYS_BACK = 101;
 bool gfx_sys_command(int command, gfxwin* window);
 void gfx_activate_dialog_above_main(gfxwin* sent_back);
 
+// Whether a top-level window's caption shows as active: the application is
+// active, the window is enabled and it is the main window, the active dialog
+// or a window that always shows an active caption.
+bool gfx_caption_active(const gfxwin* window);
+void gfx_app_activate(bool active);
+bool gfx_nc_activate(bool active, gfxwin* window);
+
 void gfx_frame_button_box(Imgbox* out, const gfxwin* window);
 void gfx_post_close(plat::Window* handle, bool to_top_level);
 void gfx_record_pointer(gfxwin* window, int x, int y, int state);

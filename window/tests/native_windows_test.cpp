@@ -602,3 +602,33 @@ TEST_F(NativeWindows, CloseRequestsGoToTheTopLevelWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NativeWindows, CaptionStates) {
+  Imgbox box{{0, 0}, {599, 599}};
+  gfxwin* main = gfx_build_window(nullptr, &box, 0x1001 | 0x200, "Main", "main");
+  gfx_set_main_window(main);
+  Imgbox b{{100, 100}, {299, 299}};
+  gfxwin* d1 = gfx_build_window(nullptr, &b, GFX_OPEN_DIALOG1, "One", "d1");
+  gfxwin* d2 = gfx_build_window(nullptr, &b, GFX_OPEN_DIALOG1, "Two", "d2");
+  gfxwin* tool = gfx_build_window(nullptr, &b, 0x4, "Tool", "tool");
+  gfx_show_deferred();
+  gfx_app_activate(true);
+  EXPECT_TRUE(gfx_nc_activate(true, d1));
+  EXPECT_EQ(gfx_active_dialog(), d1);
+  EXPECT_TRUE(gfx_nc_activate(true, d2));
+  EXPECT_EQ(gfx_active_dialog(), d2);
+  // Deactivating the main window, the active dialog or an always-active
+  // window keeps its caption active; other dialogs go inactive.
+  EXPECT_TRUE(gfx_nc_activate(false, main));
+  EXPECT_TRUE(gfx_nc_activate(false, d2));
+  EXPECT_TRUE(gfx_nc_activate(false, tool));
+  EXPECT_FALSE(gfx_nc_activate(false, d1));
+  plat::enableWindow(d2->handle, false);
+  EXPECT_FALSE(gfx_caption_active(d2));
+  gfx_app_activate(false);
+  EXPECT_FALSE(gfx_caption_active(main));
+}
+
+}  // namespace
