@@ -15,7 +15,6 @@ struct OutsideState {
   Window* main = nullptr;
   uint64_t mainSerial = 0;  // a later window at the same address is not the main window
   SingleInstance* instance = nullptr;
-  bool sessionEndPending = false;
 };
 
 OutsideState& state() {
@@ -54,25 +53,6 @@ bool serveInstance() {
   return any;
 }
 
-bool serveSessionEnd() {
-  OutsideState& s = state();
-  if (readable(sessionEndFd()) && takeSessionEnd()) s.sessionEndPending = true;
-  if (!s.sessionEndPending) return false;
-  Window* main = mainWindow();
-  if (!main) return false;
-  s.sessionEndPending = false;
-  Msg q;
-  q.id = MsgId::QueryEndSession;
-  long answer = send(main, q);
-  if (Window* still = mainWindow(); still == main) {
-    Msg e;
-    e.id = MsgId::EndSession;
-    e.active = answer != 0;
-    send(main, e);
-  }
-  return true;
-}
-
 }  // namespace
 
 void setMainWindow(Window* w) {
@@ -100,10 +80,8 @@ int outsideFds(int* fds, int max) {
   return n;
 }
 
-bool serveOutsideEvents() {
-  bool a = serveInstance();
-  bool b = serveSessionEnd();
-  return a || b;
-}
+bool serveOutsideEvents() { return serveInstance(); }
+
+bool sessionEndWaiting() { return readable(sessionEndFd()); }
 
 }  // namespace plat

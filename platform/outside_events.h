@@ -9,8 +9,8 @@ namespace plat {
 class Window;
 class SingleInstance;
 
-// The window that open requests and the end-of-session query go to. Until
-// one is set (or after it is destroyed) the oldest top-level window stands in.
+// The window that open requests go to. Until one is set (or after it is
+// destroyed) the oldest top-level window stands in.
 void setMainWindow(Window* w);
 Window* mainWindow();
 
@@ -22,12 +22,14 @@ void watchInstance(SingleInstance* instance);
 // and the session-end pipe (when installed). Returns how many it wrote.
 int outsideFds(int* fds, int max);
 
-// Serves what is ready now, without blocking: every "[FileOpen(...)]" of a
-// later start becomes an OpenRequest posted to the main window, which is
-// raised first (a start with nothing to open only raises it); a SIGTERM or
-// SIGHUP becomes QueryEndSession sent to the main window, then EndSession
-// with its answer. A session end that comes before any window exists waits
-// for one. True when anything was delivered.
+// Serves later starts that are ready now, without blocking: every
+// "[FileOpen(...)]" becomes an OpenRequest posted to the main window, which
+// is raised first (a start with nothing to open only raises it). True when
+// any arrived.
 bool serveOutsideEvents();
+
+// A SIGTERM or SIGHUP waits to be served. The queue serves it (as the
+// end-of-session query) before it waits, so a backend's wait only returns.
+bool sessionEndWaiting();
 
 }  // namespace plat

@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/font.h"
 #include "platform/input.h"
 #include "platform/message_queue.h"
 #include "platform/outside_events.h"
+#include "platform/system.h"
 #include "platform/x11_keys.h"
-#include "platform/x11_text.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -45,6 +46,15 @@ int onXIOError(Display* d) {
   std::fprintf(stderr, "The connection to the X display %s was lost.\n", DisplayString(d));
   std::fflush(stderr);
   _exit(1);
+}
+
+// The cp1252 byte of a typed character, or 0 when cp1252 has none.
+uint8_t cp1252Of(uint32_t u) {
+  if (u == 0) return 0;
+  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return uint8_t(u);
+  for (int c = 0x80; c < 0xA0; ++c)
+    if (cp1252ToUnicode(uint8_t(c)) == u) return uint8_t(c);
+  return 0;
 }
 
 constexpr uint64_t kPollSyncInterval = 20;  // ms between screen updates while the program polls
@@ -126,7 +136,7 @@ struct X11Backend::Impl {
     // The plain name for window managers that read only WM_NAME (Latin-1).
     std::string latin;
     for (char c : w->title) {
-      uint32_t u = cp1252CharToUnicode(uint8_t(c));
+      uint32_t u = cp1252ToUnicode(uint8_t(c));
       latin += u < 0x100 ? char(u) : '?';
     }
     XStoreName(dpy, m.xid, latin.c_str());
@@ -505,7 +515,7 @@ struct X11Backend::Impl {
     char buf[32];
     KeySym sym = 0;
     XLookupString(&k, buf, sizeof buf, &sym, nullptr);
-    uint8_t ch = unicodeToCp1252(keysymToUnicode(uint32_t(sym)));
+    uint8_t ch = cp1252Of(keysymToUnicode(uint32_t(sym)));
     if (!ch) return false;
     input::character(ch);
     return true;
@@ -691,7 +701,7 @@ void X11Backend::wait(std::optional<uint64_t> deadline) {
     x.sync();
     bool fed = x.drain();
     fed |= serveOutsideEvents();
-    if (fed) return;
+    if (fed || sessionEndWaiting()) return;
     int timeout = -1;
     if (deadline) {
       uint64_t t = x.now();
@@ -704,6 +714,7 @@ void X11Backend::wait(std::optional<uint64_t> deadline) {
     int n = outsideFds(outside, 3);
     for (int i = 0; i < n; ++i) fds[1 + i] = {outside[i], POLLIN, 0};
     int r = ::poll(fds, nfds_t(1 + n), timeout);
+    if (sessionEndWaiting()) return;
     if (r == 0 && deadline && x.now() >= *deadline) return;
     // Readable, interrupted or a long wait's slice over: look again.
   }

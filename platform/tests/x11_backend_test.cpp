@@ -469,15 +469,23 @@ TEST_F(X11Test, SigtermAsksTheMainWindowWhetherTheSessionMayEnd) {
   Window* other = plainWindow("Other", {50, 50, 300, 200});
   Window* main = plainWindow("Main", {400, 100, 700, 400});
   setMainWindow(main);
-  (void)other;
   g_endAnswer = 0;  // the user keeps working
-  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  // From another process, while the loop sleeps in the backend's wait.
+  pid_t parent = getpid();
+  pid_t sender = fork();
+  if (sender == 0) {
+    usleep(150 * 1000);
+    kill(parent, SIGTERM);
+    _exit(0);
+  }
+  ASSERT_GT(sender, 0);
   bool ended = loopUntil(main, "Main EndSession active=0");
+  EXPECT_EQ(exitStatus(sender), 0);
   g_endAnswer = 1;
   ASSERT_TRUE(ended) << ::testing::PrintToString(g_log);
   EXPECT_NE(std::find(g_log.begin(), g_log.end(), "Main QueryEndSession"), g_log.end());
-  for (const auto& l : g_log) EXPECT_EQ(l.find("Other QueryEndSession"), std::string::npos);
   EXPECT_TRUE(isWindow(main));
+  EXPECT_TRUE(isWindow(other));
 }
 
 // The headless backend serves the same sources in its wait, so tests of the
