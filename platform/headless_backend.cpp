@@ -4,6 +4,7 @@
 
 #include "platform/desktop.h"
 #include "platform/headless.h"
+#include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "platform/outside_events.h"
 
@@ -69,6 +70,23 @@ std::string rectText(const Rect& r) {
   return buf;
 }
 
+void dumpMenu(const Menu* m, int depth, std::string& out) {
+  for (int i = 0; i < m->count(); ++i) {
+    const Menu::Item& it = m->item(i);
+    out.append(size_t(depth) * 2, ' ');
+    if (it.separator) {
+      out += "menu ----\n";
+      continue;
+    }
+    out += "menu \"" + it.text + "\"";
+    if (!it.popup) out += " id=" + std::to_string(it.id);
+    if (!it.enabled) out += " disabled";
+    if (it.checked) out += " checked";
+    out += '\n';
+    if (it.popup) dumpMenu(it.popup, depth + 1, out);
+  }
+}
+
 void dumpWindow(const Window* w, int depth, std::string& out) {
   Desktop& d = desktop();
   char buf[160];
@@ -94,6 +112,7 @@ void dumpWindow(const Window* w, int depth, std::string& out) {
     out += buf;
   }
   out += '\n';
+  if (w->menu) dumpMenu(w->menu, depth + 1, out);
   for (const Window* c : w->children) dumpWindow(c, depth + 1, out);
 }
 

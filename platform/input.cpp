@@ -4,6 +4,7 @@
 
 #include "platform/desktop.h"
 #include "platform/message_queue.h"
+#include "platform/outside_events.h"
 
 namespace plat::input {
 
@@ -278,10 +279,7 @@ void userMoveResize(Window* w, const Rect& outer) {
 }
 
 void openRequest(const char* text) {
-  // The oldest top-level window is the program's main window.
-  Window* main = nullptr;
-  for (Window* t : desktop().root.children)
-    if (!main || t->serial < main->serial) main = t;
+  Window* main = mainWindow();
   if (!main) return;
   Msg m;
   m.id = MsgId::OpenRequest;

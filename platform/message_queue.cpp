@@ -4,9 +4,7 @@
 #include <cctype>
 
 #include "platform/desktop.h"
-#include "platform/input.h"
 #include "platform/menu.h"
-#include "platform/session_end.h"
 
 namespace plat {
 
@@ -139,26 +137,15 @@ std::optional<uint64_t> nextTimerDue() {
 
 }  // namespace
 
-namespace {
-// A SIGTERM or SIGHUP that arrived asks the windows whether the session may end.
-bool serveSessionEnd() {
-  if (sessionEndFd() < 0 || !takeSessionEnd()) return false;
-  input::endSession();
-  return true;
-}
-}  // namespace
-
 bool getMessage(Msg& out) {
   for (;;) {
     if (takeNext(out, true)) return out.id != MsgId::Quit;
-    if (serveSessionEnd()) continue;
     backend().wait(nextTimerDue());
   }
 }
 
 bool peekMessage(Msg& out, bool remove) {
   if (takeNext(out, remove)) return true;
-  if (serveSessionEnd() && takeNext(out, remove)) return true;
   if (backend().poll()) return takeNext(out, remove);
   return false;
 }

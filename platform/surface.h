@@ -91,4 +91,9 @@ class Surface {
 // The palette shared by every surface of the program unless a context sets its own.
 Palette& defaultPalette();
 
+// The screen is always true colour: realising a logical palette maps no
+// entries, and the system palette has none to report.
+inline int realizePalette(const Palette&) { return 0; }
+inline int systemPaletteEntryCount() { return 0; }
+
 }  // namespace plat

@@ -176,6 +176,10 @@ TEST_F(Menus, ItemStatesByCommandId) {
   Menu m(false);
   m.append(1, "Save &&Exit");
   EXPECT_EQ(m.mnemonicItem('e'), -1);
+  std::string tree = headless::windowTree();
+  EXPECT_NE(tree.find("menu \"&Open...\tCtrl+O\" id=10\n"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("menu \"&Grid\" id=12\n"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("menu ----"), std::string::npos) << tree;
 }
 
 TEST_F(Menus, AcceleratorsSendTheirCommand) {

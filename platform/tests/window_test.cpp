@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/cursor.h"
 #include "platform/headless.h"
 #include "platform/message_queue.h"
@@ -456,6 +457,104 @@ TEST_F(Program, CloseRequestAndEndSession) {
   headless::openRequest("[FileOpen(\"x.gel\")]");
   headless::close(main);
   EXPECT_EQ(runLoop(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Program, WheelGoesToTheFocusWindowWithScreenPoints) {
+  headless::wheel(in(main, 3, 4), -120);
+  headless::runUntilIdle();
+  // second has the focus; the wheel is not where the pointer is.
+  static Msg seen;
+  setWindowProc(second, [](Window* w, Msg& m) -> long {
+    if (m.id == MsgId::MouseWheel) seen = m;
+    return proc(w, m);
+  });
+  headless::wheel(in(main, 3, 4), -120);
+  headless::runUntilIdle();
+  EXPECT_EQ(seen.window, second);
+  EXPECT_EQ(seen.wheelDelta, -120);
+  EXPECT_EQ(seen.pt, in(main, 3, 4));
+}
+
+TEST_F(Program, KeyStateFollowsTheQueueAndAsyncStateDoesNot) {
+  static std::vector<std::string> states;
+  states.clear();
+  setWindowProc(second, [](Window* w, Msg& m) -> long {
+    if (m.id == MsgId::KeyDown && m.vkey == 'A')
+      states.push_back(std::string(keyDown(vk::Shift) ? "shift" : "-") + (asyncKeyDown(vk::Shift) ? "/async" : "/-"));
+    return proc(w, m);
+  });
+  headless::keyDown(vk::Shift);
+  headless::keyDown('A');
+  headless::keyUp(vk::Shift);
+  // Both key-downs are queued before the program looks: the synchronous state
+  // says Shift was down with A, the asynchronous one that it is up now.
+  headless::call([] {
+    input::key(vk::Shift, true);
+    input::key('A', true);
+    input::key(vk::Shift, false);
+  });
+  headless::runUntilIdle();
+  EXPECT_EQ(states, (std::vector<std::string>{"shift/async", "shift/-"}));
+  EXPECT_EQ(keyCharacter('A', true, false), 'A');
+  EXPECT_EQ(keyCharacter('1', true, false), '!');
+  EXPECT_EQ(keyCharacter(vk::OemQuote, true, false), '"');
+  EXPECT_EQ(keyForCharacter('?').vkey, vk::OemSlash);
+  EXPECT_TRUE(keyForCharacter('?').shift);
+  EXPECT_EQ(keyForCharacter('0').vkey, '0');
+  EXPECT_EQ(keyForCharacter(0xE9).vkey, 0);
+}
+
+TEST_F(Program, ProgramCursorsFromBitPlanes) {
+  std::vector<uint8_t> andPlane(2 * 16, 0xFF), xorPlane(2 * 16, 0);
+  Cursor c = Cursor::fromPlanes({7, 7}, {16, 16}, andPlane, xorPlane, "cross-hair");
+  ASSERT_TRUE(c.valid());
+  EXPECT_EQ(c.name(), "cross-hair");
+  EXPECT_EQ(c.image()->hotspot, (Point{7, 7}));
+  EXPECT_FALSE(Cursor::fromPlanes({0, 0}, {16, 16}, std::vector<uint8_t>(31), xorPlane).valid());
+  setWindowCursor(main, c);
+  headless::move(in(main));
+  headless::runUntilIdle();
+  EXPECT_EQ(currentCursor(), c);
+  EXPECT_NE(headless::windowTree().find("cursor=cross-hair"), std::string::npos);
+}
+
+TEST(Backend, ChoiceFollowsTheSettingAndStopsClearlyWithoutADisplay) {
+  std::string keepBackend = std::getenv("GELVARA_BACKEND") ? std::getenv("GELVARA_BACKEND") : "";
+  std::string keepDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  bool hadBackend = std::getenv("GELVARA_BACKEND"), hadDisplay = std::getenv("DISPLAY");
+  unsetenv("GELVARA_BACKEND");
+  unsetenv("DISPLAY");
+  installBackend(nullptr);
+  try {
+    backend();
+    ADD_FAILURE() << "a backend without a display";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("GELVARA_BACKEND=headless"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(backendIfAvailable(), nullptr);
+  setenv("GELVARA_BACKEND", "wayland", 1);
+  try {
+    backend();
+    ADD_FAILURE() << "an unknown backend";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"wayland\""), std::string::npos) << e.what();
+  }
+  setenv("GELVARA_BACKEND", "headless", 1);
+  EXPECT_STREQ(backend().name(), "headless");
+  if (hadBackend) setenv("GELVARA_BACKEND", keepBackend.c_str(), 1); else unsetenv("GELVARA_BACKEND");
+  if (hadDisplay) setenv("DISPLAY", keepDisplay.c_str(), 1);
+  headless::install();
+}
+
+TEST(Palette, RealisingChangesNothingOnTheTrueColourScreen) {
+  Palette p;
+  p[3] = {1, 2, 3};
+  EXPECT_EQ(realizePalette(p), 0);
+  EXPECT_EQ(systemPaletteEntryCount(), 0);
 }
 
 }  // namespace
