@@ -5,11 +5,14 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "foundation/debug_log.h"
 #include "foundation/small_memory.h"
+#include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "window/color_table.h"
@@ -31,6 +34,8 @@ bool g_caption_drawn_once = false;
 
 std::vector<gfxwin*> g_deferred_show;
 std::unordered_set<const gfxwin*> g_live;
+// The one-item "File" menus made with their windows.
+std::unordered_map<const gfxwin*, std::unique_ptr<plat::Menu>> g_file_menus;
 std::deque<WinEvent> g_events;
 gfx_queue_hook g_queue_hook = nullptr;
 
@@ -331,6 +336,12 @@ gfxwin* gfx_build_window(gfxwin* parent, const Imgbox* box, uint32_t open_flags,
   spec.parent = parent == g_root ? nullptr : parent->handle;
   spec.owner = owner;
   spec.proc = gfx_window_proc;
+  std::unique_ptr<plat::Menu> menu;
+  if (w->style.file_menu) {
+    menu = std::make_unique<plat::Menu>(true);
+    menu->append(0, "File");
+    spec.menu = menu.get();
+  }
   w->handle = plat::createWindow(spec);
   if (!w->handle) {
     parent->children[slot] = nullptr;
@@ -339,6 +350,7 @@ gfxwin* gfx_build_window(gfxwin* parent, const Imgbox* box, uint32_t open_flags,
   }
   plat::setUserData(w->handle, w);
   g_live.insert(w);
+  if (menu) g_file_menus[w] = std::move(menu);
   Imgbox real = gfx_box_from_rect(plat::windowRect(w->handle), screen.height);
   if (!box_equal(real, w->outer_screen_box)) {
     char a[64], e[64];
@@ -398,6 +410,7 @@ void gfx_destroy_window(gfxwin* w) {
   }
   if (w == g_root) g_root = nullptr;
   g_live.erase(w);
+  g_file_menus.erase(w);
   sm_free(w->children, kWinTag);
   sm_free(w, kWinTag);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/cursor.h"
 #include "platform/headless.h"
+#include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "platform/png_writer.h"
 #include "platform/window.h"
@@ -99,6 +100,16 @@ TEST_F(NativeWindows, CreationGeometryWithYUp) {
   EXPECT_EQ(w->children[0], c);
 
   EXPECT_EQ(gfx_build_window(w, nullptr, 0, nullptr, "no box"), nullptr);
+
+  // Windows that ask for it get a menu bar with the one item "File".
+  Imgbox mbox{{500, 100}, {699, 299}};
+  gfxwin* m = gfx_build_window(nullptr, &mbox, 0x1001 | 0x200, "With menu", "m");
+  plat::Menu* bar = plat::windowMenu(m->handle);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->count(), 1);
+  EXPECT_EQ(bar->item(0).text, "File");
+  EXPECT_EQ(plat::windowMenu(w->handle), nullptr);
+  expectBox(m->screen_box, 500, 100, 699, 299);
 }
 
 TEST_F(NativeWindows, OversizedWindowsAreShrunkIntoTheWorkArea) {
@@ -307,6 +318,9 @@ TEST_F(NativeWindows, DrawingOnAWindowReadsBackThroughTheScreen) {
   vgi_set_color(g, TAG_FIXED_BLACK);
   vgi_select_font(g, LARGE_SANS_FONT, 0);
   vgi_text(g, 50, 50, "Gel");
+  plat::validate(w->handle);
+  vgi_invalidate(g, {{10, 20}, {29, 29}});
+  EXPECT_EQ(plat::invalidBox(w->handle), (plat::Rect{10, 120 - 30, 30, 120 - 20}));
   gfx_palentry e = dsp_get_pixel(g, 10, 20);
   EXPECT_EQ(e.blue, 255);
   plat::Surface pixels = plat::headless::windowPixels(w->handle);
