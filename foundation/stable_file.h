@@ -17,6 +17,7 @@ struct Dictionary;
 struct sf_statistics;
 struct sf_result;
 struct SFDictionaryHolder;
+struct sf_reader_context;
 
 // Storage for one record set while reading (bytes, type, statistics, user
 // data); null refuses.
@@ -114,6 +115,7 @@ class SFB_Handle {
   // The dictionary read by mReadDictionary, or null.
   Dictionary* mFileDictionary() const;
   void mDropFileDictionary();
+  sf_reader_context* mOpenReader(int kind, uint32_t id, SFB_LockedBlock** block);
 
   // Steps of opening (public for sfb_open and the tests of damaged files).
   void mReadHeader();

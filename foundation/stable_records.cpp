@@ -429,8 +429,19 @@ class Writer {
         std::memcpy(image + bytes, data, n);
       } else {
         const uint8_t* p = static_cast<const uint8_t*>(data);
-        out.insert(out.end(), p, p + n);
-        if (out.size() >= 64 * 1024) flush();
+        if (n >= 64 * 1024) {  // large sets go straight to the stream
+          flush();
+          errno = 0;
+          if (sfb_fwrite(p, n, file) != n) {
+            int e = errno;
+            handle->mMarkFailed(sfb_errno_code(e ? e : EIO));
+            errno = e;
+            handle->mThrowErrno(17);
+          }
+        } else {
+          out.insert(out.end(), p, p + n);
+          if (out.size() >= 64 * 1024) flush();
+        }
       }
     }
     bytes += n;
@@ -789,6 +800,8 @@ sf_reader_context* sf_reader_open_memory(const uint8_t* image, std::size_t size)
 }
 
 void sf_reader_close(sf_reader_context* c) { delete c; }
+
+int sf_reader_error(const sf_reader_context* c) { return c ? c->error : 0; }
 
 namespace {
 
@@ -1530,6 +1543,14 @@ void SFB_Handle::mDropFileDictionary() {
   m_dictionary = nullptr;
 }
 
+// A reader over the memory image, or over block (kind, id) locked for it.
+sf_reader_context* SFB_Handle::mOpenReader(int kind, uint32_t id, SFB_LockedBlock** block) {
+  if (m_memoryMode) return sf_reader_open_memory(m_memImage, m_imageSize);
+  *block = mLockBlock(kind, id, false);
+  return sf_reader_open_stream((*block)->file, long((*block)->offset), (*block)->length,
+                               (*block)->format == SFB_ORDER_MOTOROLA);
+}
+
 void SFB_Handle::mReadRecords(int kind, uint32_t id, Dictionary* dictionary, sf_result* result,
                               sf_alloc_callback allocate, void* user_data,
                               sf_stats_callback statistics) {
@@ -1537,15 +1558,8 @@ void SFB_Handle::mReadRecords(int kind, uint32_t id, Dictionary* dictionary, sf_
   Dictionary* program = dictionary ? dictionary : sf_bootstrap_dictionary();
   sf_check_dictionary(program);
   Dictionary* file = m_dictionary ? holderAcquire(m_dictionary) : sf_bootstrap_file_dictionary();
-  sf_reader_context* ctx;
   SFB_LockedBlock* b = nullptr;
-  if (m_memoryMode) {
-    ctx = sf_reader_open_memory(m_memImage, m_imageSize);
-  } else {
-    b = mLockBlock(kind, id, false);
-    ctx = sf_reader_open_stream(b->file, long(b->offset), b->length,
-                                b->format == SFB_ORDER_MOTOROLA);
-  }
+  sf_reader_context* ctx = mOpenReader(kind, id, &b);
   int code;
   try {
     code = sf_read_segsub(ctx, file, program, allocate, user_data, statistics, result);
@@ -1563,22 +1577,43 @@ void SFB_Handle::mReadRecords(int kind, uint32_t id, Dictionary* dictionary, sf_
   if (code) throw CTLSFileException(code, m_fileName.empty() ? nullptr : m_fileName.c_str());
 }
 
-void SFB_Handle::mReadDictionary(int kind, uint32_t id) {
-  mDropFileDictionary();
+SFDictionaryHolder* sf_dictionary_read(sf_reader_context* ctx, int* code) {
   auto holder = std::make_unique<SFDictionaryHolder>();
   sf_result result;
-  SFDictionaryHolder* saved = m_dictionary;  // null: read with the bootstrap
+  int c = sf_read_segsub(ctx, sf_bootstrap_file_dictionary(), sf_bootstrap_dictionary(),
+                         holderAllocate, holder.get(), nullptr, &result);
+  if (c == 9 && holder->failed) c = 10;
+  if (!c) {
+    holder->root = static_cast<Dictionary*>(result.address);
+    if (result.type != 102 || result.count != 1 || !checkFileDictionary(holder->root)) c = 22;
+  }
+  *code = c;
+  if (c) return nullptr;
+  holderRelease(holder.get());
+  return holder.release();
+}
+
+Dictionary* sf_dictionary_acquire(SFDictionaryHolder* holder) { return holderAcquire(holder); }
+void sf_dictionary_release(SFDictionaryHolder* holder) { holderRelease(holder); }
+void sf_dictionary_free(SFDictionaryHolder* holder) { delete holder; }
+
+void SFB_Handle::mReadDictionary(int kind, uint32_t id) {
+  mDropFileDictionary();
+  SFB_LockedBlock* b = nullptr;
+  sf_reader_context* ctx = mOpenReader(kind, id, &b);
+  int code = 0;
+  SFDictionaryHolder* holder = nullptr;
   try {
-    mReadRecords(kind, id, sf_bootstrap_dictionary(), &result, holderAllocate, holder.get(),
-                 nullptr);
-  } catch (const CTLSFileException& e) {
-    m_dictionary = saved;
-    if (e.code == 9 && holder->failed) throw CTLSFileException(10, m_fileName.c_str());
+    holder = sf_dictionary_read(ctx, &code);
+  } catch (...) {
+    sf_reader_close(ctx);
+    mUnlockBlock(b, false);
     throw;
   }
-  holder->root = static_cast<Dictionary*>(result.address);
-  if (result.type != 102 || result.count != 1 || !checkFileDictionary(holder->root))
-    throw CTLSFileException(22, m_fileName.empty() ? nullptr : m_fileName.c_str());
-  holderRelease(holder.get());
-  m_dictionary = holder.release();
+  int err = ctx->error;
+  sf_reader_close(ctx);
+  mUnlockBlock(b, false);
+  if (code == 1 && err) code = sfb_errno_code(err);
+  if (code) throw CTLSFileException(code, m_fileName.empty() ? nullptr : m_fileName.c_str());
+  m_dictionary = holder;
 }

@@ -220,12 +220,22 @@ sf_reader_context* sf_reader_open_stream(FILE* stream, long offset, uint32_t lim
                                          bool swap);
 sf_reader_context* sf_reader_open_memory(const uint8_t* image, std::size_t size);
 void sf_reader_close(sf_reader_context* context);
+// The errno of the reader's last failed read or seek (0: none).
+int sf_reader_error(const sf_reader_context* context);
 // Reads every record set of the block with the file's dictionary (the layout
 // of the block) into memory laid out by the program's dictionary. Returns 0
 // or a stable-file code; storage already handed out belongs to the caller.
 int sf_read_segsub(sf_reader_context* context, Dictionary* file_dictionary,
                    Dictionary* program_dictionary, sf_alloc_callback allocate, void* user_data,
                    sf_stats_callback statistics, sf_result* result);
+
+// A dictionary block read through a reader into storage of its own (a named
+// heap while the large memory manager runs). Null with the code on failure.
+SFDictionaryHolder* sf_dictionary_read(sf_reader_context* context, int* code);
+// The dictionary, addressable until the release (its heap may move between).
+Dictionary* sf_dictionary_acquire(SFDictionaryHolder* holder);
+void sf_dictionary_release(SFDictionaryHolder* holder);
+void sf_dictionary_free(SFDictionaryHolder* holder);
 
 // Adds the move distance of a heap to the root and to the new addresses of
 // the translation entries of every type (see CStableFileIO::mOnHeapMoved).
