@@ -1,0 +1,83 @@
+// What the command gate, the key and mouse-button paths and the message line
+// ask of the menus, the panel toolkit, the shell, the workset and the viewing
+// tools. Each registers its part at start-up by deriving from this class; the
+// defaults answer as a program without menus, items or a shell window would.
+#pragma once
+#include <cstdint>
+
+class Gvrwin;
+class WindowGroup;
+struct vgc;
+struct Crdloc;
+
+// Item flags the gate reads.
+enum : uint32_t {
+  ITEM_UNSAVED = 0x1,
+  ITEM_TEMPORARY = 0x2,
+  ITEM_BACKUP = 0x4,
+};
+
+// Alert kinds of the panel toolkit.
+enum : int { ALERT_MESSAGE = 0, ALERT_INFO = 1, ALERT_ALERT = 3, ALERT_ERROR = 4, ALERT_FATAL = 5 };
+
+// Menu-item kinds of the command vocabulary.
+enum : int {
+  MENU_IMMEDIATE = 1, MENU_ASSIGNABLE = 2, MENU_IMM1W_ASGN = 4, MENU_IMMED_DOC = 8,
+  MENU_POP_PALETTE = 32,
+};
+
+struct MenuItemInfo {
+  const char* text;  // the menu text
+  int state;         // 1 enabled, 2 disabled, 4 hidden, 8 enabled and marked
+  int kind;          // MENU_...
+};
+
+class CommandServices {
+ public:
+  virtual ~CommandServices() = default;
+
+  // Menus: false when the code has no menu item.
+  virtual bool mMenuItem(int32_t /*code*/, MenuItemInfo* /*out*/) { return false; }
+  virtual void mRefreshMenuStates() {}
+
+  // Panel toolkit: an alert placed centred on a window (null: the screen).
+  virtual void mAlert(int /*kind*/, const char* /*message*/, const char* /*detail*/,
+                      Gvrwin* /*centre_on*/) {}
+  virtual void mStopTextEdits() {}
+
+  // Shell: the function-use tally and the mouse-button window.
+  virtual void mCountUse(int32_t /*code*/) {}
+  virtual void mMarkRunning(int32_t /*code*/, bool /*running*/) {}
+  virtual bool mMessageLineWindow() { return false; }
+  virtual void mRedrawMessageLine() {}
+
+  // Windows: graphics context and group of a program window, and its
+  // pixel-to-real mapping (false when it has none).
+  virtual vgc* mWindowGc(Gvrwin* /*w*/) { return nullptr; }
+  virtual WindowGroup* mWindowGroup(Gvrwin* /*w*/) { return nullptr; }
+  virtual bool mWindowReal(Gvrwin* /*w*/, int /*x*/, int /*y*/, Crdloc* /*out*/) { return false; }
+  // The centre of the window's drawable box.
+  virtual bool mWindowCentre(Gvrwin* /*w*/, int* /*x*/, int* /*y*/) { return false; }
+
+  // Items: the current item of a window's slot (null for none) and its state.
+  virtual void* mCurrentItem(Gvrwin* /*w*/) { return nullptr; }
+  virtual uint32_t mItemFlags(void* /*item*/) { return 0; }
+  virtual bool mItemAllowsCommands(void* /*item*/) { return true; }
+  virtual bool mItemIsExperiment(void* /*item*/) { return false; }
+
+  // Start-up and modal state. Ending the modal state after a failed command
+  // also drops one level of the modal-command state.
+  virtual void mEndModal();
+  virtual void mQuit() {}
+  virtual void mBeep();
+  virtual void mWaitSeconds(int /*seconds*/) {}
+  virtual const char* mProductName() { return "Gelvara"; }
+};
+
+CommandServices& app_commands();
+// Registers the services; null returns to the defaults. The caller keeps
+// ownership.
+void app_set_commands(CommandServices* services);
+
+// The menu text of a code, or null.
+const char* fun_menu_text(int32_t code);

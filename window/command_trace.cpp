@@ -1,0 +1,81 @@
+#include "window/command_trace.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/file_utils.h"
+#include "foundation/small_memory.h"
+#include "window/command_services.h"
+#include "window/command_table.h"
+#include "window/shell_services.h"
+
+namespace {
+
+bool g_tracing = true;
+bool g_first_use = true;
+FILE* g_file = nullptr;
+int g_count = 0;
+
+bool preference_on(const char* key) {
+  std::string v = app_shell().mConfigString(key);
+  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return v == "1" || v == "on" || v == "yes" || v == "true";
+}
+
+std::string trace_path() {
+  std::string dir = app_shell().mConfigString("tmp path");
+  if (dir.empty()) dir = ".";
+  return path_join(dir, "audit.lrs");
+}
+
+void write_note(const char* when, const CommandRecord* r) {
+  char note[FUN_NAME_SIZE + 64];
+  const char* text = fun_menu_text(r->code);
+  if (text)
+    std::snprintf(note, sizeof note, "%s %s (%d)", when, text, r->code);
+  else
+    std::snprintf(note, sizeof note, "%s unknown (%d)", when, r->code);
+  sm_dump_summary(g_file, note);
+}
+
+}  // namespace
+
+void fun_trace_before(const CommandRecord* r) {
+  if (!r || !g_tracing) return;
+  if (g_first_use) {
+    g_tracing = preference_on("command audit");
+    if (!g_tracing) return;
+    g_file = std::fopen(trace_path().c_str(), "w");
+    g_first_use = false;
+  }
+  if (!g_file) g_file = std::fopen(trace_path().c_str(), "a");
+  if (!g_file) return;
+  ++g_count;
+  const char* text = fun_menu_text(r->code);
+  if (text) {
+    std::fprintf(g_file, "\n>>Command #%d: %s\n", g_count, text);
+  } else {
+    char unknown[32];
+    std::snprintf(unknown, sizeof unknown, "unknown code %d", r->code);
+    std::fprintf(g_file, "\nCommand #%d: %s\n", g_count, unknown);
+  }
+  write_note("Before", r);
+  std::fflush(g_file);
+}
+
+void fun_trace_after(const CommandRecord* r) {
+  if (!r || !g_tracing || !g_file) return;
+  write_note("After", r);
+  std::fclose(g_file);
+  g_file = nullptr;
+}
+
+void fun_trace_reset() {
+  if (g_file) std::fclose(g_file);
+  g_file = nullptr;
+  g_tracing = true;
+  g_first_use = true;
+  g_count = 0;
+}

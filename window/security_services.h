@@ -1,0 +1,46 @@
+// What the window layer asks of security and the audit trail: the rights of
+// the logged-on user in the regulated mode. The security subsystem registers
+// its implementation at start-up; until then the defaults answer as for an
+// administrator, which is what a run outside the regulated mode amounts to
+// (the command gate asks only while the regulated mode is on).
+#pragma once
+#include <cstdint>
+
+// Command flag bits that carry rights (the other bits belong to the gate).
+enum : uint32_t {
+  CFR_GUEST_OK = 0x10,
+  CFR_TECH_OK = 0x20,
+  CFR_ADMIN_ONLY = 0x4000000,
+  CFR_EVERYBODY = 0x8000000,
+};
+
+// Groups by index, most rights first; a user's level is the index of the
+// first group he belongs to.
+enum : int { LRS_ADMINISTRATOR = 0, LRS_USER = 1, LRS_TECH = 2, LRS_GUEST = 3 };
+
+class SecurityServices {
+ public:
+  virtual ~SecurityServices() = default;
+  // The logged-on user's level (0-3), -1 when he is in no group.
+  virtual int mUserLevel(bool /*use_local_groups*/) { return LRS_ADMINISTRATOR; }
+  virtual bool mUserInGroup(int group, bool use_local_groups) {
+    return group >= 0 && group <= 3 && mUserLevel(use_local_groups) == group;
+  }
+  // mode 3 at start-up, 1 for the re-logon after the inactivity time-out.
+  virtual bool mSwitchUsers(void* /*session*/, int /*mode*/) { return true; }
+};
+
+SecurityServices& app_security();
+// Registers the security services; null returns to the defaults. The caller
+// keeps ownership.
+void app_set_security(SecurityServices* services);
+
+// The rights rule of commands: everybody for CFR_EVERYBODY, administrators
+// only for CFR_ADMIN_ONLY, level <= 3 with CFR_GUEST_OK, <= 2 with
+// CFR_TECH_OK, otherwise <= 1. A user without a level may run nothing but
+// CFR_EVERYBODY commands.
+bool cfr_allowed_for_level(uint32_t command_flags, int level);
+bool cfr_command_allowed(uint32_t command_flags, bool use_local_groups);
+bool cfr_user_has_level(int level, bool use_local_groups);
+bool cfr_user_in_group(int group, bool use_local_groups);
+bool cfr_switch_users(void* session, int mode);

@@ -1,0 +1,98 @@
+// Fakes of the services the command paths ask of other subsystems: a shell
+// with preferences, and menus, alerts and items that the test sets up.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "window/app_flags.h"
+#include "window/command_services.h"
+#include "window/command_table.h"
+#include "window/command_trace.h"
+#include "window/security_services.h"
+#include "window/shell_services.h"
+
+namespace wtest {
+
+struct FakeShell : ShellServices {
+  std::map<std::string, std::string> prefs;
+  std::string mConfigString(const char* key) override {
+    auto it = prefs.find(key);
+    return it == prefs.end() ? std::string() : it->second;
+  }
+};
+
+struct Alert {
+  int kind;
+  std::string message, detail;
+};
+
+struct FakeCommands : CommandServices {
+  std::map<int, MenuItemInfo> menu;
+  std::vector<Alert> alerts;
+  std::vector<int> used;
+  std::map<const Gvrwin*, void*> items;
+  std::map<void*, uint32_t> item_flags;
+  std::map<void*, bool> experiment;
+  int quits = 0, beeps = 0, end_modals = 0, text_stops = 0, menu_refreshes = 0;
+
+  bool mMenuItem(int32_t code, MenuItemInfo* out) override {
+    auto it = menu.find(code);
+    if (it == menu.end()) return false;
+    *out = it->second;
+    return true;
+  }
+  void mAlert(int kind, const char* message, const char* detail, Gvrwin*) override {
+    alerts.push_back({kind, message ? message : "", detail ? detail : ""});
+  }
+  void mCountUse(int32_t code) override { used.push_back(code); }
+  void* mCurrentItem(Gvrwin* w) override {
+    auto it = items.find(w);
+    return it == items.end() ? nullptr : it->second;
+  }
+  uint32_t mItemFlags(void* item) override { return item_flags[item]; }
+  bool mItemIsExperiment(void* item) override { return experiment[item]; }
+  void mQuit() override { ++quits; }
+  void mBeep() override { ++beeps; }
+  void mEndModal() override {
+    ++end_modals;
+    CommandServices::mEndModal();
+  }
+  void mStopTextEdits() override { ++text_stops; }
+  void mRefreshMenuStates() override { ++menu_refreshes; }
+};
+
+struct FakeSecurity : SecurityServices {
+  int level = LRS_ADMINISTRATOR;
+  int mUserLevel(bool) override { return level; }
+};
+
+// Installs the fakes for one test and takes them out again.
+struct CommandFixture {
+  FakeShell shell;
+  FakeCommands commands;
+  FakeSecurity security;
+  CommandFixture() {
+    app_set_shell(&shell);
+    app_set_commands(&commands);
+    app_set_security(&security);
+    app_flags_clear(0xffffffffu);
+    fun_trace_reset();
+    fun_free_hooks();
+    while (fun_modal_state(0, false) > 0) {
+    }
+  }
+  ~CommandFixture() {
+    fun_trace_reset();
+    fun_free_hooks();
+    while (fun_modal_state(0, false) > 0) {
+    }
+    fun_table_register(nullptr, 0);
+    app_flags_clear(0xffffffffu);
+    app_set_shell(nullptr);
+    app_set_commands(nullptr);
+    app_set_security(nullptr);
+  }
+};
+
+}  // namespace wtest
