@@ -18,6 +18,7 @@
 #include "window/color_table.h"
 #include "window/device_record.h"
 #include "window/fonts.h"
+#include "window/window_events.h"
 
 namespace {
 
@@ -381,6 +382,7 @@ void gfx_show_deferred() {
 }
 
 void gfx_forget_window(gfxwin* w) {
+  gfx_purge_window_events(w);
   for (WinEvent& e : g_events)
     if (e.window == w || e.target == w) e = WinEvent{};
   for (gfxwin*& s : g_deferred_show)
@@ -793,6 +795,7 @@ void gfx_sys_colors_changed() {
 void gfx_shutdown() {
   gfx_free_cursors();
   g_stack_records.clear();
+  g_restack_pending = false;
   while (g_entries) {
     gfx_entry* e = g_entries;
     unlink(e);

@@ -1,0 +1,84 @@
+// A fresh headless screen for each test, with the window layer's queues
+// emptied afterwards.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/message_queue.h"
+#include "platform/window.h"
+#include "window/event_pump.h"
+#include "window/event_routing.h"
+#include "window/graphics_startup.h"
+#include "window/gfxwin.h"
+#include "window/native_windows.h"
+#include "window/gvrwin.h"
+#include "window/window_events.h"
+#include "window/window_group.h"
+#include "window/window_registry.h"
+#include "window/tests/window_test_util.h"
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::headless::install({1000, 800});
+    wtest::resetColors();
+    wtest::ensureFonts();
+    skel_init_graphics();
+    gfx_clear_events();
+    gfx_set_quit_state(0);
+  }
+  void TearDown() override {
+    gfx_close_all_windows();
+    gfx_close_all_groups();
+    for (auto it = owned_.rbegin(); it != owned_.rend(); ++it) delete *it;
+    owned_.clear();
+    skel_modal_window(nullptr, false, false);
+    gfx_free_modal_stack();
+    gfx_set_queue_hook(nullptr);
+    gfx_free_event_queue();
+    gfx_set_pending_focus(nullptr);
+    gfx_destroy_window(gfx_root_window());
+    gfx_set_main_window(nullptr);
+    gfx_shutdown();
+    gfx_set_quit_state(0);
+    g_skel_mode_flags = 0;
+  }
+
+  // A top-level window over a screen box (y up), shown and drawn.
+  Gvrwin* window(int x0, int y0, int x1, int y1, uint32_t flags = 0x1, int type = 13) {
+    Imgbox b{{x0, y0}, {x1, y1}};
+    auto* w = new Gvrwin("test", &b, flags, type);
+    owned_.push_back(w);
+    settle();
+    return w;
+  }
+
+  // Serves everything that is ready, scripted input included, feeding
+  // window events to their windows' callbacks.
+  static void settle() {
+    WinEvent e{};
+    for (int round = 0; round < 4 || plat::headless::pendingInput() > 0; ++round)
+      gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
+  }
+
+  // The screen point (y down) of a window point (y up).
+  static plat::Point screen_point(const Gvrwin* w, int x, int y) {
+    int hs = plat::screenSize().height;
+    return {w->win->screen_box.first.x + x, hs - (w->win->screen_box.first.y + y) - 1};
+  }
+
+  void forget(Gvrwin* w) { std::erase(owned_, w); }
+
+  std::vector<Gvrwin*> owned_;
+};
+
+// Records the panel events a window's handlers see.
+struct Seen {
+  int type, x, y;
+  uint32_t state, keysym;
+  int button, delta;
+  std::string text;
+};
