@@ -288,24 +288,16 @@ void openRequest(const char* text) {
 }
 
 bool endSession() {
-  std::vector<Window*> tops = desktop().root.children;
-  bool ok = true;
-  for (Window* t : tops) {
-    if (!alive(t)) continue;
-    Msg q;
-    q.id = MsgId::QueryEndSession;
-    if (send(t, q) == 0) {
-      ok = false;
-      break;
-    }
-  }
-  tops = desktop().root.children;
-  for (Window* t : tops) {
-    if (!alive(t)) continue;
+  Window* main = mainWindow();
+  if (!main) return true;
+  Msg q;
+  q.id = MsgId::QueryEndSession;
+  bool ok = send(main, q) != 0;
+  if (mainWindow() == main) {
     Msg e;
     e.id = MsgId::EndSession;
     e.active = ok;
-    send(t, e);
+    send(main, e);
   }
   return ok;
 }

@@ -26,7 +26,8 @@ void closeRequest(Window* w);
 // A move or resize by the user of a top-level window's outer rectangle.
 void userMoveResize(Window* w, const Rect& outer);
 void openRequest(const char* text);
-// The session is ending: QueryEndSession to every top-level window, then EndSession.
+// The session is ending: QueryEndSession to the main window, then
+// EndSession with its answer; true when the session may end.
 bool endSession();
 
 Point pointer();

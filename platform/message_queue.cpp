@@ -4,7 +4,10 @@
 #include <cctype>
 
 #include "platform/desktop.h"
+#include "platform/input.h"
 #include "platform/menu.h"
+#include "platform/outside_events.h"
+#include "platform/session_end.h"
 
 namespace plat {
 
@@ -137,15 +140,30 @@ std::optional<uint64_t> nextTimerDue() {
 
 }  // namespace
 
+namespace {
+// A SIGTERM or SIGHUP asks the main window whether the session may end; one
+// that comes before any window exists waits for one.
+bool serveSessionEnd() {
+  static bool pending = false;
+  if (sessionEndFd() >= 0 && takeSessionEnd()) pending = true;
+  if (!pending || !mainWindow()) return false;
+  pending = false;
+  input::endSession();
+  return true;
+}
+}  // namespace
+
 bool getMessage(Msg& out) {
   for (;;) {
     if (takeNext(out, true)) return out.id != MsgId::Quit;
+    if (serveSessionEnd()) continue;
     backend().wait(nextTimerDue());
   }
 }
 
 bool peekMessage(Msg& out, bool remove) {
   if (takeNext(out, remove)) return true;
+  if (serveSessionEnd() && takeNext(out, remove)) return true;
   if (backend().poll()) return takeNext(out, remove);
   return false;
 }
