@@ -93,7 +93,15 @@ bool isNumber(const std::string& s) {
 
 // The rest of a fonts-file line after its keyword: "face", "face number"
 // (the number is dropped) or "face size flags".
-void applyFontLine(gfx_font_row* row, std::string rest, char** face) {
+// A whole number of at most a few digits; false for anything else.
+bool smallNumber(const std::string& s, long* out) {
+  if (!isNumber(s) || s.size() > 6) return false;
+  *out = std::strtol(s.c_str(), nullptr, 10);
+  return true;
+}
+
+void applyFontLine(gfx_font_row* row, std::string rest, char** face, const std::string& path,
+                   const char* keyword) {
   size_t start = rest.find_first_not_of(" \t");
   rest = start == std::string::npos ? std::string() : rest.substr(start);
   while (!rest.empty() && (rest.back() == ' ' || static_cast<unsigned char>(rest.back()) < 32))
@@ -105,12 +113,20 @@ void applyFontLine(gfx_font_row* row, std::string rest, char** face) {
   // with blanks in its name ("Times New Roman") keeps them.
   if (cut != std::string::npos && isNumber(rest.substr(cut + 1))) {
     std::string before = rest.substr(0, cut);
-    int last = std::atoi(rest.c_str() + cut + 1);
+    std::string lastText = rest.substr(cut + 1);
     size_t cut2 = before.rfind(' ');
     name = before;
     if (cut2 != std::string::npos && isNumber(before.substr(cut2 + 1))) {
-      row->size = int16_t(std::atoi(before.c_str() + cut2 + 1));
-      row->flags = int16_t(last);
+      std::string sizeText = before.substr(cut2 + 1);
+      long size = 0, flags = 0;
+      if (smallNumber(sizeText, &size) && smallNumber(lastText, &flags) && size <= 200 &&
+          flags <= 0xFF) {
+        row->size = int16_t(size);
+        row->flags = int16_t(flags);
+      } else {
+        dbg_printf("%s: size %s or style %s of %s is out of range; the size and style stay.\n",
+                   path.c_str(), sizeText.c_str(), lastText.c_str(), keyword);
+      }
       name = before.substr(0, cut2);
     }
     while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -159,7 +175,8 @@ void initialize_fonts() {
         for (int i = 0; i < GFX_FONT_COUNT; ++i) {
           size_t kl = std::strlen(kDefaultFonts[i].keyword);
           if (std::strncmp(line, kDefaultFonts[i].keyword, kl) == 0) {
-            applyFontLine(&rows[i], std::string(line + kl), &faces[i]);
+            applyFontLine(&rows[i], std::string(line + kl), &faces[i], path,
+                          kDefaultFonts[i].keyword);
             break;
           }
         }

@@ -70,8 +70,17 @@ TEST_F(Fonts, FontsFileChangesFaceSizeAndStyle) {
                    "MENU_TITLE_FONT   Liberation Sans Narrow  \n"
                    "X\n"
                    "\n"
-                   "TEXTIN_FONT\n");
+                   "TEXTIN_FONT\n"
+                   "HUGE_FONT Arial 99999999999 2\n"
+                   "VARIABLE_FONT Arial 500 2\n");
+  wtest::DebugCapture capture;
   initialize_fonts();
+  EXPECT_EQ(gfx_get_font(HUGE_FONT)->size, 14);
+  EXPECT_EQ(gfx_get_font(VARIABLE_FONT)->size, 9);
+  EXPECT_EQ(gfx_get_font(VARIABLE_FONT)->flags, 0);
+  EXPECT_NE(capture.text().find("size 500 or style 2 of VARIABLE_FONT is out of range"),
+            std::string::npos)
+      << capture.text();
   gfx_font_row* title = gfx_get_font(TITLE_FONT);
   EXPECT_STREQ(title->face, "Times New Roman");
   EXPECT_EQ(title->size, 12);
