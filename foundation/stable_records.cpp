@@ -1276,6 +1276,8 @@ class Reader {
       uint8_t* dst = static_cast<uint8_t*>(storage);
       if (sameLayout(fr, pr)) {
         if (ctx->read(dst, std::size_t(length)) != length) return 1;
+        // A damaged text must still end within its storage.
+        if (type == SF_string_data && length) dst[length - 1] = 0;
         continue;
       }
       scratch.resize(fsize);
@@ -1283,6 +1285,7 @@ class Reader {
         if (ctx->read(scratch.data(), fsize) != fsize) return 1;
         convertRecord(fr, scratch.data(), pr, dst + k * pr->size);
       }
+      if (type == SF_string_data && count) dst[count - 1] = 0;
     }
   }
 };

@@ -618,3 +618,49 @@ TEST(StableRecords, DictionaryHeapOfTheLargeMemoryManager) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random damage to the blocks of a document: every read either succeeds or
+// throws a stable-file error; the sanitizers catch any stray access.
+TEST(StableRecords, RandomDamageNeverCrashes) {
+  TempDir dir;
+  std::string good = dir.file("good.sf");
+  writeDocument(good);
+  auto bytes = readAll(good);
+  uint32_t start = 140 + 200 * 20;
+  uint32_t x = 12345;
+  auto next = [&x] {
+    x = x * 1103515245u + 12345u;
+    return x >> 8;
+  };
+  std::string path = dir.file("bad.sf");
+  int failures = 0;
+  for (int round = 0; round < 300; ++round) {
+    auto v = bytes;
+    int flips = 1 + int(next() % 4);
+    for (int i = 0; i < flips; ++i) v[start + next() % (v.size() - start)] = uint8_t(next());
+    writeAll(path, v);
+    Allocations mem;
+    try {
+      std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
+      h->mReadDictionary(128, 0);
+      sf_result result;
+      h->mReadRecords(129, 0, testDictionary(), &result, Allocations::allocate, &mem, nullptr);
+      // Whatever was read holds terminated texts and walkable pointers.
+      auto* e = static_cast<Everything*>(result.address);
+      std::size_t total = 0;
+      for (int depth = 0; e && depth < 3; ++depth, e = e->next) {
+        if (e->str) total += std::strlen(e->str);
+        for (uint32_t i = 0; e->leaves && i < e->nleaves; ++i)
+          if (e->leaves[i].label) total += std::strlen(e->leaves[i].label);
+      }
+      EXPECT_LT(total, 1000u);
+    } catch (const CTLSFileException&) {
+      ++failures;
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
