@@ -7,7 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
+#include <unordered_set>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -376,8 +376,15 @@ struct SetKey {
   const void* address;
   int type;
   uint32_t count;
-  bool operator<(const SetKey& o) const {
-    return std::tie(address, type, count) < std::tie(o.address, o.type, o.count);
+  bool operator==(const SetKey& o) const {
+    return address == o.address && type == o.type && count == o.count;
+  }
+};
+
+struct SetKeyHash {
+  std::size_t operator()(const SetKey& k) const {
+    std::size_t h = std::hash<const void*>()(k.address);
+    return h ^ (std::size_t(k.type) * 0x9E3779B97F4A7C15ull) ^ (std::size_t(k.count) << 17);
   }
 };
 
@@ -395,7 +402,7 @@ class Writer {
   std::vector<uint8_t> out;
   std::unordered_map<const void*, uint32_t> ids;
   uint32_t nextId = 0x10000;
-  std::set<SetKey> written;
+  std::unordered_set<SetKey, SetKeyHash> written;
   std::map<int, Stat> stats;
   std::vector<uint8_t> scratch;
 
@@ -455,7 +462,7 @@ class Writer {
     bool claimed;
   };
   std::unordered_map<const void*, Id> addressIds;
-  std::map<SetKey, uint32_t> setIds;
+  std::unordered_map<SetKey, uint32_t, SetKeyHash> setIds;
 
   uint32_t freshId() {
     uint32_t id = nextId;
@@ -830,7 +837,17 @@ class Reader {
 
   ~Reader() { sfb_scratch_free(translations); }
 
+  const Record* lastMapped = nullptr;
+  const std::vector<Field*>* lastMapping = nullptr;
+
   const std::vector<Field*>& mapping(const Record* fr, Record* pr) {
+    if (fr == lastMapped) return *lastMapping;
+    lastMapped = fr;
+    lastMapping = &mappingOf(fr, pr);
+    return *lastMapping;
+  }
+
+  const std::vector<Field*>& mappingOf(const Record* fr, Record* pr) {
     auto it = mappings.find(fr);
     if (it != mappings.end()) return it->second;
     std::vector<Field*> m(fr->nfields, nullptr);
