@@ -422,8 +422,10 @@ void convertRow(const Surface& src, const uint8_t* s, Surface& dst, uint8_t* d, 
   if (src.format() == dst.format()) {
     std::memcpy(d, s, size_t(n) * src.bytesPerPixel());
   } else if (src.format() == PixelFormat::Index8) {
+    std::array<uint32_t, 256> lut;
+    for (int i = 0; i < 256; ++i) lut[i] = packRgb(srcPal[i]);
     uint32_t* o = reinterpret_cast<uint32_t*>(d);
-    for (int i = 0; i < n; ++i) o[i] = packRgb(srcPal[s[i]]);
+    for (int i = 0; i < n; ++i) o[i] = lut[s[i]];
   } else {
     const uint32_t* in = reinterpret_cast<const uint32_t*>(s);
     for (int i = 0; i < n; ++i) d[i] = dstPal.nearest(unpackRgb(in[i]));
