@@ -359,3 +359,26 @@ TEST_F(Vgc, PaletteBitmapsStoreTableIndices) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Vgc, AttachNeedsThePalette) {
+  wtest::ensureFonts();
+  gfx_free_palette();
+  wtest::DebugCapture capture;
+  dsp_bitmap* b = dsp_make_bitmap(plat::PixelFormat::Rgb32, 4, 4);
+  vgc* g = vgi_new(VGC_BITMAP);
+  g->pixel_height = 4;
+  EXPECT_EQ(dsp_attatch(g, nullptr, nullptr, b), -1);
+  EXPECT_EQ(g->device, nullptr);
+  EXPECT_NE(capture.text().find("Missing palette in dsp_attatch.\n"), std::string::npos);
+  wtest::resetColors();
+  EXPECT_EQ(dsp_attatch(g, nullptr, nullptr, b), 0);
+  EXPECT_EQ(g->font.number, 2);  // attaching selects font 2
+  EXPECT_EQ(dsp_end_doc(g), 0);
+  EXPECT_EQ(dsp_end_doc(g), -1);
+  vgi_free(g);
+  dsp_free_bitmap(b);
+}
+
+}  // namespace
