@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+
+#include "window/native_windows.h"
 
 #include "window/device_record.h"
 #include "window/tests/window_test_util.h"
@@ -64,25 +67,42 @@ TEST_F(Vgc, PrimitivesDrawTheirPixels) {
          vgi_polyline_to(g, 3, xs, ys);
        }, {{1, 1}, {10, 9}}, 9 + 9, {{1, 1}, {10, 1}, {10, 9}}, {{10, 10}}},
   };
-  for (const ShapeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Canvas cv(40, 30);
-    vgi_clear(cv.g, TAG_FIXED_WHITE);
-    vgi_set_color(cv.g, TAG_SATUR_RED);
-    c.draw(cv.g);
-    plat::Rgb red = tagColor(TAG_SATUR_RED);
-    Imgbox b;
-    ASSERT_TRUE(cv.bounds(red, &b));
-    EXPECT_EQ(b.first.x, c.bounds.first.x);
-    EXPECT_EQ(b.first.y, c.bounds.first.y);
-    EXPECT_EQ(b.last.x, c.bounds.last.x);
-    EXPECT_EQ(b.last.y, c.bounds.last.y);
-    if (c.count >= 0) {
-      EXPECT_EQ(cv.count(red), c.count);
+  // The same pictures on a memory bitmap, a palette bitmap and a native window.
+  plat::headless::install({400, 300});
+  gfxwin* root = gfx_build_window(nullptr, nullptr, 0, nullptr, "rootwin");
+  Imgbox box{{20, 20}, {59, 49}};
+  gfxwin* window = gfx_build_window(root, &box, 0, nullptr, "shapes");
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->width, 40);
+  gfx_show_deferred();
+  for (int target = 0; target < 3; ++target) {
+    for (const ShapeCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(target == 0 ? "bitmap" : target == 1 ? "palette bitmap" : "window");
+      std::unique_ptr<Canvas> made =
+          target == 2 ? std::make_unique<Canvas>(40, 30, window)
+                      : std::make_unique<Canvas>(40, 30, target == 0 ? plat::PixelFormat::Rgb32
+                                                                     : plat::PixelFormat::Index8);
+      Canvas& cv = *made;
+      vgi_clear(cv.g, TAG_FIXED_WHITE);
+      vgi_set_color(cv.g, TAG_SATUR_RED);
+      c.draw(cv.g);
+      cv.snapshot();
+      plat::Rgb red = tagColor(TAG_SATUR_RED);
+      Imgbox b;
+      ASSERT_TRUE(cv.bounds(red, &b));
+      EXPECT_EQ(b.first.x, c.bounds.first.x);
+      EXPECT_EQ(b.first.y, c.bounds.first.y);
+      EXPECT_EQ(b.last.x, c.bounds.last.x);
+      EXPECT_EQ(b.last.y, c.bounds.last.y);
+      if (c.count >= 0) {
+        EXPECT_EQ(cv.count(red), c.count);
+      }
+      for (const Imgloc& p : c.red) EXPECT_TRUE(cv.is(p.x, p.y, red)) << p.x << "," << p.y;
+      for (const Imgloc& p : c.white) EXPECT_TRUE(cv.is(p.x, p.y, kWhite)) << p.x << "," << p.y;
     }
-    for (const Imgloc& p : c.red) EXPECT_TRUE(cv.is(p.x, p.y, red)) << p.x << "," << p.y;
-    for (const Imgloc& p : c.white) EXPECT_TRUE(cv.is(p.x, p.y, kWhite)) << p.x << "," << p.y;
   }
+  gfx_destroy_window(root);
 }
 
 TEST_F(Vgc, ClipIsIntersectedWithTheDrawable) {

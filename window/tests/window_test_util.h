@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/debug_output.h"
+#include "platform/headless.h"
+#include "window/gfxwin.h"
 #include "window/color_table.h"
 #include "window/device_record.h"
 #include "window/vgc.h"
@@ -68,15 +70,27 @@ struct Canvas {
     dsp_attatch(g, nullptr, nullptr, bitmap);
     vgi_set_pixel_size(g, w, h);
   }
+  // A window vgc (kind 1) over a native window of the headless backend;
+  // its pixels are read back through the backend after snapshot().
+  Canvas(int w, int h, gfxwin* window) : width(w), height(h), window_(window) {
+    g = vgi_new(VGC_WINDOW_RGB);
+    g->pixel_width = w;
+    g->pixel_height = h;
+    dsp_open_printer_default(g, window);
+    vgi_set_pixel_size(g, w, h);
+  }
   ~Canvas() {
     vgi_free(g);
     dsp_free_bitmap(bitmap);
   }
-  const plat::Surface& surface() const { return *bitmap->surface; }
+  const plat::Surface& surface() const { return window_ ? snap_ : *bitmap->surface; }
+  void snapshot() {
+    if (window_) snap_ = plat::headless::windowPixels(window_->handle);
+  }
   // The pixel at vgc (x, y); black outside.
   plat::Rgb at(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0};
-    return bitmap->surface->pixel(x, height - 1 - y, *gfx_palette());
+    return surface().pixel(x, height - 1 - y, *gfx_palette());
   }
   bool is(int x, int y, plat::Rgb c) const { return at(x, y) == c; }
   int count(plat::Rgb c) const {
@@ -104,6 +118,10 @@ struct Canvas {
   bool bounds(plat::Rgb c, Imgbox* out) const {
     return boundsWhere([c](plat::Rgb p) { return p == c; }, out);
   }
+
+ private:
+  gfxwin* window_ = nullptr;
+  plat::Surface snap_;
 };
 
 struct DebugCapture {
