@@ -157,11 +157,13 @@ Imgbox window_drawable_on_screen(const Gvrwin* w) {
   return w->win->screen_box;
 }
 
-void make_leader(PlacementPanel* p, Imgloc from, Imgloc to, bool vertical_edge) {
+// The copies lie across the leader: above and below a leader to a side
+// edge, left and right of one to the top or bottom edge.
+void make_leader(PlacementPanel* p, Imgloc from, Imgloc to, bool across_y) {
   p->has_leader = true;
   static const int kShift[5] = {0, -1, 1, -2, 2};
   for (int i = 0; i < 5; ++i) {
-    int dx = vertical_edge ? 0 : kShift[i], dy = vertical_edge ? kShift[i] : 0;
+    int dx = across_y ? 0 : kShift[i], dy = across_y ? kShift[i] : 0;
     p->leader[i][0] = {from.x + dx, from.y + dy};
     p->leader[i][1] = {to.x + dx, to.y + dy};
   }
@@ -260,19 +262,19 @@ int panel_compute_placement(PlacementPanel* p) {
       if (best == right) {
         int l = std::min(x + 20, screen.last.x - w);
         r = {{l, y - h / 2}, {l + w - 1, y - h / 2 + h - 1}};
-        make_leader(p, {x, y}, {r.first.x, mid(r.first.y, r.last.y)}, false);
+        make_leader(p, {x, y}, {r.first.x, mid(r.first.y, r.last.y)}, true);
       } else if (best == left) {
         int rt = std::max(x - 20, w);
         r = {{rt - w + 1, y - h / 2}, {rt, y - h / 2 + h - 1}};
-        make_leader(p, {x, y}, {r.last.x, mid(r.first.y, r.last.y)}, false);
+        make_leader(p, {x, y}, {r.last.x, mid(r.first.y, r.last.y)}, true);
       } else if (best == above) {
         int b = std::min(y + 20, screen.last.y - h);
         r = {{x - w / 2, b}, {x - w / 2 + w - 1, b + h - 1}};
-        make_leader(p, {x, y}, {mid(r.first.x, r.last.x), r.first.y}, true);
+        make_leader(p, {x, y}, {mid(r.first.x, r.last.x), r.first.y}, false);
       } else {
         int t = std::max(y - 20, h);
         r = {{x - w / 2, t - h + 1}, {x - w / 2 + w - 1, t}};
-        make_leader(p, {x, y}, {mid(r.first.x, r.last.x), r.last.y}, true);
+        make_leader(p, {x, y}, {mid(r.first.x, r.last.x), r.last.y}, false);
       }
       break;
     }
