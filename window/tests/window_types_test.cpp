@@ -1,0 +1,120 @@
+// Window types, native-window operations in the layer's y-up screen
+// coordinates, and the placement of new windows where enough of them shows.
+#include <gtest/gtest.h>
+
+#include "platform/input.h"
+#include "window/tests/window_fixture.h"
+#include "window/window_types.h"
+
+namespace {
+
+TEST(WindowTypes, FlagsNamesAndScrollModes) {
+  EXPECT_EQ(gvr_window_type_flags(WT_DOCUMENT), 0x125u);
+  EXPECT_EQ(gvr_window_type_flags(WT_TILE), 0x21au);
+  EXPECT_EQ(gvr_window_type_flags(23), 0u);
+  EXPECT_EQ(gvr_window_type_flags(-1), 0u);
+  EXPECT_STREQ(gvr_window_type_name(WT_SCANNER_IMAGE), "Scanner Panel Image");
+  EXPECT_STREQ(gvr_window_type_name(23), "Unknown");
+}
+
+class WindowOps : public WindowTest {};
+
+TEST_F(WindowOps, TypeChangesAndScrollModes) {
+  Gvrwin* w = window(100, 100, 199, 199, 0x1, WT_PANEL_GRAPHICS);
+  EXPECT_FALSE(w->mSetType(WT_MODELESS_DIALOG));
+  EXPECT_EQ(w->mType(), WT_PANEL_GRAPHICS);
+  EXPECT_TRUE(w->mSetType(23));
+  EXPECT_EQ(w->mTypeFlags(), 0u);  // no document window, no scroll bars
+  struct Case {
+    int a, b, c, type, result;
+  } from_flags[] = {{0, 0, 0, WT_UNKNOWN, 0}, {1, 0, 0, WT_DESKTOP, 1}, {0, 1, 0, WT_PROGRAM, 1},
+                    {1, 1, 0, WT_FLOATING, 1}, {0, 0, 1, WT_HEADER, 1}, {1, 1, 1, WT_DOCUMENT, 1}};
+  for (const Case& c : from_flags) {
+    EXPECT_EQ(w->mSetTypeFromFlags(c.a, c.b, c.c), c.result);
+    EXPECT_EQ(w->mType(), c.type);
+  }
+  int modes[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {6, 2}, {7, 1}, {10, 2}, {12, 0}, {22, 0}};
+  for (auto& m : modes) {
+    w->mSetType(m[0]);
+    EXPECT_EQ(w->mScrollMode(), m[1]) << m[0];
+  }
+}
+
+TEST_F(WindowOps, ScreenRectsMoveAndSizeInYUpCoordinates) {
+  Gvrwin* w = window(100, 100, 299, 199);
+  Imgbox now = w->win->screen_box;
+  EXPECT_EQ(gfx_set_window_rect(w->win, now), -1);  // unchanged: nothing moves
+  EXPECT_EQ(w->mSetScreenRect(now), -1);
+  Imgbox to{{150, 120}, {349, 259}};
+  EXPECT_EQ(w->mSetScreenRect(to), 0);
+  settle();
+  EXPECT_EQ(w->win->screen_box.first.x, 150);
+  EXPECT_EQ(w->win->screen_box.last.y, 259);
+  EXPECT_EQ(w->win->width, 200);
+  EXPECT_EQ(w->win->height, 140);
+  // Keeping the top-right corner.
+  EXPECT_EQ(w->mSetSize(100, 40, false), 0);
+  EXPECT_EQ(w->win->screen_box.last.x, 349);
+  EXPECT_EQ(w->win->screen_box.last.y, 259);
+  EXPECT_EQ(w->win->screen_box.first.x, 250);
+  EXPECT_EQ(w->mSetSize(100, 40, true), -1);
+  // The native rectangle (y down) matches.
+  plat::Rect r = plat::clientScreenRect(w->win->handle);
+  Imgbox back = gfx_box_from_screen_rect(r.left, r.top, r.right, r.bottom);
+  EXPECT_EQ(back.first.y, w->win->screen_box.first.y);
+  int l, t, rr, b;
+  gfx_screen_rect_from_box(back, &l, &t, &rr, &b);
+  EXPECT_EQ(plat::Rect(l, t, rr, b), r);
+}
+
+TEST_F(WindowOps, ScrollBarsOnlyForWindowsMadeWithThem) {
+  Gvrwin* plain = window(100, 100, 199, 199);
+  EXPECT_EQ(gfx_has_scrollbars(plain->win), -1);
+  EXPECT_EQ(gfx_set_scrollbar(plain->win, 1, 0, 5, 100, 10), -1);
+  Gvrwin* bars = window(300, 100, 499, 299, 0x1 | 0x800);
+  EXPECT_EQ(gfx_has_scrollbars(bars->win), 0);
+  EXPECT_TRUE(gfx_scrollbars_shown(bars->win));
+  EXPECT_EQ(gfx_set_scrollbar(bars->win, 1, 0, 5, 100, 10), 0);
+  plat::ScrollInfo v = plat::scrollInfo(bars->win->handle, plat::ScrollBar::Vertical);
+  EXPECT_EQ(v.pos, 5);
+  EXPECT_EQ(v.page, 10);
+  gfx_show_scrollbars(bars->win, false);
+  EXPECT_FALSE(gfx_scrollbars_shown(bars->win));
+}
+
+TEST_F(WindowOps, DescendantsAndModifierState) {
+  Gvrwin* top = window(100, 100, 299, 299);
+  auto* child = new Gvrwin(top, Imgbox{{0, 0}, {50, 50}}, 0, WT_CHILD);
+  owned_.push_back(child);
+  EXPECT_EQ(gfx_is_descendant(top->win, child->win), 1);
+  EXPECT_EQ(gfx_is_descendant(child->win, top->win), 0);
+  EXPECT_EQ(gfx_is_descendant(nullptr, child->win), 1);
+  EXPECT_EQ(gfx_count_descendants(top->win), 1);
+  EXPECT_EQ(child->mParent(), top);
+  plat::input::key(plat::vk::Control, true);
+  plat::input::key(plat::vk::Menu, true);
+  EXPECT_EQ(gfx_modifier_state(), 12u);
+  plat::input::key(plat::vk::Menu, false);
+  plat::input::key(plat::vk::Control, false);
+  EXPECT_EQ(gfx_modifier_state(), 0u);
+}
+
+TEST_F(WindowOps, NewWindowsMoveWhereAThirdOfThemShows) {
+  // A floating window (stacking level 3) over the middle of the screen.
+  Gvrwin* cover = window(300, 250, 699, 549, 0x4, WT_FLOATING);
+  ASSERT_GT(cover->win->style.layer, 2);
+  Imgbox under{{400, 300}, {599, 499}};
+  Imgbox placed = placeWindowOnScreen(under);
+  // Centred is covered too: the bottom-left corner it is.
+  EXPECT_EQ(placed.first.x, 0);
+  EXPECT_EQ(placed.first.y, 0);
+  EXPECT_EQ(placed.last.x - placed.first.x, 199);
+  // A box mostly in the open stays.
+  Imgbox open{{700, 600}, {899, 799}};
+  EXPECT_EQ(placeWindowOnScreen(open).first.x, 700);
+  // An empty box is never acceptable: it ends at the last candidate.
+  Imgbox empty{{10, 10}, {9, 9}};
+  EXPECT_EQ(placeWindowOnScreen(empty).first.x, 0);
+}
+
+}  // namespace
