@@ -200,7 +200,7 @@ uint32_t gfx_modifier_state() {
 Imgbox placeWindowOnScreen(const Imgbox& box) {
   std::vector<Imgbox> covers;
   gfxwin* root = gfx_root_window();
-  for (int i = 0; i < root->child_count; ++i) {
+  for (int i = 0; root && i < root->child_count; ++i) {
     gfxwin* c = root->children[i];
     if (c && c->handle && plat::isVisible(c->handle) && c->style.layer > 2)
       covers.push_back(c->outer_screen_box);
