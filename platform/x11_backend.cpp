@@ -71,6 +71,11 @@ struct X11Backend::Impl {
   GC gc = nullptr;
   bool directPixels = false;  // the visual's pixels are 0x00RRGGBB in 32 bits
   bool wm = false;
+  // The clipboard: an unmapped window of ours owns CLIPBOARD while the
+  // program's text is on it.
+  ::Window clipWindow = 0;
+  Atom clipboardAtom = 0, targetsAtom = 0, clipProperty = 0;
+  std::string clipText;  // UTF-8
   unsigned numLockMask = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   uint64_t lastSync = 0;
@@ -348,11 +353,13 @@ struct X11Backend::Impl {
         ++it;
       }
     }
+    // Every window gets its X window first, so that owners are there to name.
+    for (Window* t : d.root.children)
+      if (!t->destroying && !mirrors.count(t)) create(t);
     std::vector<::Window> order;
     for (Window* t : d.root.children) {
       if (t->destroying) continue;
-      auto it = mirrors.find(t);
-      Mirror& m = it == mirrors.end() ? create(t) : it->second;
+      Mirror& m = mirrors[t];
       bool want = t->shown && !t->minimized;
       Rect r = wantedXRect(m, t);
       if (!(r == m.xrect)) {
@@ -487,6 +494,10 @@ struct X11Backend::Impl {
         input::closeRequest(w);
         return true;
       }
+      case SelectionRequest: answerSelection(e.xselectionrequest); return false;
+      case SelectionClear:
+        if (e.xselectionclear.selection == clipboardAtom) clipText.clear();
+        return false;
       case MappingNotify:
         if (e.xmapping.request == MappingKeyboard || e.xmapping.request == MappingModifier) {
           XRefreshKeyboardMapping(&e.xmapping);
@@ -551,6 +562,97 @@ struct X11Backend::Impl {
       for (int i = 0; i < mm->max_keypermod; ++i)
         if (nl && mm->modifiermap[mod * mm->max_keypermod + i] == nl) numLockMask |= 1u << mod;
     XFreeModifiermap(mm);
+  }
+
+  // Another program asks for our clipboard text.
+  void answerSelection(const XSelectionRequestEvent& r) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = dpy;
+    reply.requestor = r.requestor;
+    reply.selection = r.selection;
+    reply.target = r.target;
+    reply.time = r.time;
+    // Clients of the old conventions name no property: the target stands for it.
+    Atom property = r.property ? r.property : r.target;
+    reply.property = 0;
+    if (r.selection == clipboardAtom && r.owner == clipWindow) {
+      if (r.target == targetsAtom) {
+        Atom targets[] = {targetsAtom, utf8String, XA_STRING};
+        XChangeProperty(dpy, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(targets), 3);
+        reply.property = property;
+      } else if (r.target == utf8String || r.target == XA_STRING) {
+        std::string data = clipText;
+        if (r.target == XA_STRING) {
+          // Latin-1: what cp1252 adds beyond it has no byte there.
+          data.clear();
+          for (char c : utf8ToCp1252(clipText)) {
+            uint32_t u = cp1252ToUnicode(uint8_t(c));
+            data += u < 0x100 ? char(u) : '?';
+          }
+        }
+        XChangeProperty(dpy, r.requestor, property, r.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+        reply.property = property;
+      }
+    }
+    XSendEvent(dpy, r.requestor, 0, 0, reinterpret_cast<XEvent*>(&reply));
+    XFlush(dpy);
+  }
+
+  // Asks the owner of CLIPBOARD for its text as `target` and waits up to a
+  // second for the answer; other events stay queued in their order.
+  std::optional<std::string> requestClipboard(Atom target) {
+    XDeleteProperty(dpy, clipWindow, clipProperty);
+    XConvertSelection(dpy, clipboardAtom, target, clipProperty, clipWindow, CurrentTime);
+    XFlush(dpy);
+    auto end = now() + 1000;
+    XEvent e;
+    for (;;) {
+      if (XCheckTypedWindowEvent(dpy, clipWindow, SelectionNotify, &e)) break;
+      // The owner may be a window of ours.
+      if (XCheckTypedWindowEvent(dpy, clipWindow, SelectionRequest, &e)) {
+        answerSelection(e.xselectionrequest);
+        continue;
+      }
+      uint64_t t = now();
+      if (t >= end) return std::nullopt;
+      pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+      ::poll(&p, 1, int(end - t));
+    }
+    if (e.xselection.property == 0) return std::nullopt;
+    std::string out;
+    long offset = 0;
+    for (;;) {
+      Atom type;
+      int format;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(dpy, clipWindow, clipProperty, offset, 65536, 0, AnyPropertyType,
+                             &type, &format, &items, &after, &data) != Success)
+        break;
+      if (data && format == 8) out.append(reinterpret_cast<char*>(data), items);
+      if (data) XFree(data);
+      // Owners that send large texts in pieces (INCR) are not followed.
+      if (format != 8 || after == 0) break;
+      offset += long(items / 4);
+    }
+    XDeleteProperty(dpy, clipWindow, clipProperty);
+    if (target == XA_STRING) {
+      std::string utf8;
+      for (char c : out) {
+        auto u = uint8_t(c);
+        if (u < 0x80) {
+          utf8 += c;
+        } else {
+          utf8 += char(0xC0 | (u >> 6));
+          utf8 += char(0x80 | (u & 0x3F));
+        }
+      }
+      return utf8;
+    }
+    return out;
   }
 
   // Takes events up to the first that feeds input. The rest wait until the
@@ -619,6 +721,15 @@ X11Backend::X11Backend(const std::string& displayName) : impl_(std::make_unique<
   x.netWmStateAbove = atom("_NET_WM_STATE_ABOVE");
   x.netWmPid = atom("_NET_WM_PID");
   x.netWorkarea = atom("_NET_WORKAREA");
+  x.clipboardAtom = atom("CLIPBOARD");
+  x.targetsAtom = atom("TARGETS");
+  x.clipProperty = atom("GELVARA_CLIPBOARD");
+  {
+    XSetWindowAttributes a{};
+    a.event_mask = PropertyChangeMask;
+    x.clipWindow = XCreateWindow(x.dpy, x.root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                 CWEventMask, &a);
+  }
   // A window manager that follows the desktop conventions names its check window on the root.
   Atom check = atom("_NET_SUPPORTING_WM_CHECK");
   Atom type;
@@ -656,6 +767,7 @@ X11Backend::~X11Backend() {
   for (const Window* w : ws) x.destroy(w);
   for (auto& [s, c] : x.systemCursors) XFreeCursor(x.dpy, c);
   for (auto& [i, c] : x.imageCursors) XFreeCursor(x.dpy, c.second);
+  XDestroyWindow(x.dpy, x.clipWindow);
   XFreeGC(x.dpy, x.gc);
   if (x.colormap != DefaultColormap(x.dpy, x.screen)) XFreeColormap(x.dpy, x.colormap);
   XCloseDisplay(x.dpy);
@@ -747,6 +859,22 @@ void X11Backend::present(Window*, const Rect&) {
 }
 
 void X11Backend::beep() { XBell(impl_->dpy, 0); }
+
+void X11Backend::setClipboard(const std::string& utf8) {
+  Impl& x = *impl_;
+  x.clipText = utf8;
+  XSetSelectionOwner(x.dpy, x.clipboardAtom, x.clipWindow, CurrentTime);
+  XFlush(x.dpy);
+}
+
+std::string X11Backend::clipboard() {
+  Impl& x = *impl_;
+  ::Window owner = XGetSelectionOwner(x.dpy, x.clipboardAtom);
+  if (owner == x.clipWindow) return x.clipText;
+  if (!owner) return {};
+  if (auto t = x.requestClipboard(x.utf8String)) return *t;
+  return x.requestClipboard(XA_STRING).value_or(std::string());
+}
 
 bool X11Backend::windowManager() const { return impl_->wm; }
 

@@ -25,11 +25,15 @@
 #include "platform/outside_events.h"
 #include "platform/session_end.h"
 #include "platform/single_instance.h"
+#include "platform/system.h"
 #include "platform/window.h"
 #include "platform/x11_backend.h"
 #include "testing/xvfb.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <atomic>
 
 using namespace plat;
 
@@ -309,7 +313,7 @@ bool loopUntil(Window* timerWindow, const std::string& line) {
   setTimer(timerWindow, 77, 4000);
   Msg m;
   // Sent messages arrive inside getMessage, so look before each wait.
-  while (!seen() && getMessage(m)) {
+  while (!seen() && isWindow(timerWindow) && getMessage(m)) {
     if (m.id == MsgId::Timer && m.timerId == 77) break;
     translate(m);
     dispatch(m);
@@ -512,6 +516,215 @@ TEST(HeadlessOutsideEvents, LaterStartAndSessionEndReachTheMainWindow) {
   EXPECT_TRUE(has("Main EndSession active=1"));
   watchInstance(nullptr);
   setMainWindow(nullptr);
+  headless::install();
+}
+
+// Another program on the display: it reads CLIPBOARD, or owns it and
+// serves its text, on its own connection and thread.
+class OtherClient {
+ public:
+  explicit OtherClient(const std::string& display) {
+    d_ = XOpenDisplay(display.c_str());
+    if (!d_) return;
+    win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(d_, "CLIPBOARD", 0);
+    utf8_ = XInternAtom(d_, "UTF8_STRING", 0);
+    prop_ = XInternAtom(d_, "OTHER_CLIP", 0);
+  }
+  ~OtherClient() {
+    stop_ = true;
+    if (server_.joinable()) server_.join();
+    if (d_) XCloseDisplay(d_);
+  }
+  bool ok() const { return d_ != nullptr; }
+
+  void askForClipboard() {
+    XConvertSelection(d_, clipboard_, utf8_, prop_, win_, CurrentTime);
+    XFlush(d_);
+  }
+  // The answer to askForClipboard, once it has come.
+  std::optional<std::string> answer() {
+    XEvent e;
+    if (!XCheckTypedWindowEvent(d_, win_, SelectionNotify, &e)) return std::nullopt;
+    if (!e.xselection.property) return std::string("(refused)");
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d_, win_, prop_, 0, 65536, 1, AnyPropertyType, &type, &format, &items, &after, &data);
+    std::string text(reinterpret_cast<char*>(data), items);
+    XFree(data);
+    return text;
+  }
+
+  // A property of a window as bytes (8-bit) or 32-bit values, empty when unset.
+  std::string property(unsigned long xid, const char* name) {
+    Atom type;
+    int format = 0;
+    unsigned long items = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d_, xid, XInternAtom(d_, name, 0), 0, 1024, 0, AnyPropertyType, &type,
+                       &format, &items, &after, &data);
+    std::string out;
+    if (data && format == 8) out.assign(reinterpret_cast<char*>(data), items);
+    if (data && format == 32)
+      for (unsigned long i = 0; i < items; ++i) out += std::to_string(reinterpret_cast<long*>(data)[i]) + ";";
+    if (data) XFree(data);
+    return out;
+  }
+  unsigned long atom(const char* name) { return XInternAtom(d_, name, 0); }
+
+  // What a window manager sends when the user closes a window.
+  void askToClose(unsigned long xid) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", 0);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d_, "WM_DELETE_WINDOW", 0));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, xid, 0, NoEventMask, &e);
+    XFlush(d_);
+  }
+
+  // Takes CLIPBOARD with a UTF-8 text and serves it until destroyed.
+  void own(const std::string& utf8) {
+    XSetSelectionOwner(d_, clipboard_, win_, CurrentTime);
+    XSync(d_, 0);
+    server_ = std::thread([this, utf8] {
+      while (!stop_) {
+        XEvent e;
+        if (!XCheckTypedWindowEvent(d_, win_, SelectionRequest, &e)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
+        XSelectionRequestEvent& r = e.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        if (r.target == utf8_) {
+          XChangeProperty(d_, r.requestor, r.property, utf8_, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+          reply.property = r.property;
+        }
+        XSendEvent(d_, r.requestor, 0, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(d_);
+      }
+    });
+  }
+
+ private:
+  Display* d_ = nullptr;
+  ::Window win_ = 0;
+  Atom clipboard_ = 0, utf8_ = 0, prop_ = 0;
+  std::thread server_;
+  std::atomic<bool> stop_{false};
+};
+
+TEST_F(X11Test, ClipboardTextGoesThroughTheSelectionInUtf8) {
+  useX11();
+  plainWindow("Main", {50, 50, 300, 200});
+  OtherClient other(g_xvfb->display());
+  ASSERT_TRUE(other.ok());
+
+  // Ours to another program: cp1252 e-acute and euro arrive as UTF-8.
+  setClipboardText("caf\xE9 \x80 5");
+  EXPECT_EQ(clipboardText(), "caf\xE9 \x80 5");
+  other.askForClipboard();
+  std::optional<std::string> got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!got && std::chrono::steady_clock::now() < end) {
+    dispatchReady();
+    got = other.answer();
+  }
+  ASSERT_TRUE(got.has_value()) << "the backend did not answer the selection request";
+  EXPECT_EQ(*got, "caf\xC3\xA9 \xE2\x82\xAC 5");
+
+  // Another program's text to ours: what cp1252 lacks (the check mark) reads as '?'.
+  other.own("na\xC3\xAFve \xE2\x80\x93 \xE2\x9C\x93");
+  EXPECT_EQ(clipboardText(), "na\xEFve \x96 ?");
+}
+
+TEST_F(X11Test, WindowManagerSeesTitlesOwnersLevelsAndItsCloseRequestIsClose) {
+  useX11();
+  Window* main = plainWindow("Main", {50, 50, 300, 200});
+  WindowSpec t;
+  t.className = "Transient";
+  t.title = "Tool";
+  t.style = style::Caption | style::SysMenu | style::Border;
+  t.exStyle = exstyle::Topmost;
+  t.owner = main;
+  t.outer = {400, 50, 600, 200};
+  t.proc = proc;
+  Window* tool = createWindow(t);
+  showWindow(tool, ShowCmd::ShowNoActivate);
+  setTitle(main, "Gel \x96 caf\xE9");
+  x11().flush();
+  OtherClient wm(g_xvfb->display());
+  ASSERT_TRUE(wm.ok());
+  unsigned long mainX = x11().xWindow(main), toolX = x11().xWindow(tool);
+  ASSERT_NE(mainX, 0u);
+  EXPECT_EQ(wm.property(mainX, "_NET_WM_NAME"), "Gel \xE2\x80\x93 caf\xC3\xA9");
+  EXPECT_EQ(wm.property(mainX, "WM_NAME"), "Gel ? caf\xE9");  // Latin-1
+  EXPECT_EQ(wm.property(toolX, "WM_TRANSIENT_FOR"), std::to_string(mainX) + ";");
+  EXPECT_EQ(wm.property(toolX, "_NET_WM_STATE"), std::to_string(wm.atom("_NET_WM_STATE_ABOVE")) + ";");
+  EXPECT_EQ(wm.property(mainX, "WM_TRANSIENT_FOR"), "");
+  EXPECT_EQ(wm.property(mainX, "WM_PROTOCOLS"), std::to_string(wm.atom("WM_DELETE_WINDOW")) + ";");
+
+  wm.askToClose(mainX);
+  ASSERT_TRUE(loopUntil(tool, "Gel \x96 caf\xE9 Close")) << ::testing::PrintToString(g_log);
+  // The default processing of Close destroys the window and the ones it owns.
+  EXPECT_FALSE(isWindow(main));
+  EXPECT_FALSE(isWindow(tool));
+  EXPECT_EQ(x11().xWindow(main), 0u);
+}
+
+TEST_F(X11Test, DisplaySetChoosesTheX11Backend) {
+  const char* saved = std::getenv("GELVARA_BACKEND");
+  const char* savedDisplay = std::getenv("DISPLAY");
+  std::string keep = saved ? saved : "", keepDisplay = savedDisplay ? savedDisplay : "";
+  unsetenv("GELVARA_BACKEND");
+  setenv("DISPLAY", g_xvfb->display().c_str(), 1);
+  installBackend(nullptr);
+  EXPECT_STREQ(backend().name(), "x11");
+  EXPECT_EQ(backend().screenSize(), (Size{kScreenW, kScreenH}));
+  if (saved) setenv("GELVARA_BACKEND", keep.c_str(), 1);
+  savedDisplay ? setenv("DISPLAY", keepDisplay.c_str(), 1) : unsetenv("DISPLAY");
+}
+
+// Without a display the choice stops with a message that says what to do.
+TEST(BackendChoice, WithoutADisplayTheMessageNamesTheWayOut) {
+  const char* savedBackend = std::getenv("GELVARA_BACKEND");
+  const char* savedDisplay = std::getenv("DISPLAY");
+  std::string keepBackend = savedBackend ? savedBackend : "", keepDisplay = savedDisplay ? savedDisplay : "";
+  struct Case {
+    const char* backend;
+    const char* display;
+    const char* says;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "DISPLAY is not set (set GELVARA_BACKEND=headless"},
+      {nullptr, "", "DISPLAY is not set"},
+      {"wayland", ":0", "GELVARA_BACKEND is \"wayland\""},
+      {"x11", ":7391", "cannot open the X display \":7391\" (set GELVARA_BACKEND=headless"},
+  };
+  for (const Case& c : cases) {
+    c.backend ? setenv("GELVARA_BACKEND", c.backend, 1) : unsetenv("GELVARA_BACKEND");
+    c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
+    installBackend(nullptr);
+    std::string what;
+    try {
+      backend();
+    } catch (const std::runtime_error& e) {
+      what = e.what();
+    }
+    EXPECT_NE(what.find(c.says), std::string::npos) << "\"" << what << "\" lacks \"" << c.says << "\"";
+  }
+  savedBackend ? setenv("GELVARA_BACKEND", keepBackend.c_str(), 1) : unsetenv("GELVARA_BACKEND");
+  savedDisplay ? setenv("DISPLAY", keepDisplay.c_str(), 1) : unsetenv("DISPLAY");
   headless::install();
 }
 
