@@ -11,6 +11,7 @@
 #include "window/gfxwin.h"
 #include "window/fonts.h"
 #include "window/native_windows.h"
+#include "window/shell_services.h"
 #include "window/keysyms.h"
 
 namespace {
@@ -19,7 +20,6 @@ int g_depth = 0;
 int g_quit = 0;
 uint32_t g_pressed = 0;
 bool g_captured = false;
-std::string g_product = "Gelvara";
 
 constexpr const char kFileOpen[] = "[FileOpen(\"";
 constexpr size_t kMaxFileName = 1027;
@@ -68,7 +68,6 @@ int gfx_wnd_proc_depth() { return g_depth; }
 int gfx_quit_state() { return g_quit; }
 void gfx_set_quit_state(int state) { g_quit = state; }
 void skel_quit() { g_quit = -2; }
-void gfx_set_product_name(const char* name) { g_product = name ? name : ""; }
 
 uint32_t gfx_key_state() {
   uint32_t s = 0;
@@ -151,7 +150,8 @@ bool gfx_dde_initiate(const char* application, const char* topic) {
   if (!application || !topic) return false;
   dbg_printf_logging("App(%1d) = %s\n", int(std::strlen(application)), application);
   dbg_printf_logging("Topic(%1d) = %s\n", int(std::strlen(topic)), topic);
-  return strcasecmp(application, g_product.c_str()) == 0 && strcasecmp(topic, "System") == 0;
+  return strcasecmp(application, app_shell().mProductTitle().c_str()) == 0 &&
+         strcasecmp(topic, "System") == 0;
 }
 
 long gfx_wnd_proc(plat::Window* native, plat::Msg& m) {

@@ -36,6 +36,5 @@ char* gfx_dde_execute_open(const char* text);
 bool gfx_dde_execute(const char* text);
 // Whether an initiate names this program and the topic "System".
 bool gfx_dde_initiate(const char* application, const char* topic);
-void gfx_set_product_name(const char* name);
 
 int gfx_wnd_proc_depth();

@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+class Gvrwin;
+
 class ShellServices {
  public:
   virtual ~ShellServices() = default;
@@ -14,6 +16,12 @@ class ShellServices {
   // A string of the user configuration ("colormap", "tmp path", ...);
   // empty when the key is not set.
   virtual std::string mConfigString(const char* /*key*/) { return {}; }
+  // The title of the program window.
+  virtual std::string mProductTitle() { return "Gelvara"; }
+  // Sets up the header strip of the program window (its drawing and entry
+  // in the shell's table of header windows), and frees that table.
+  virtual void mSetUpHeader(Gvrwin* /*header*/) {}
+  virtual void mFreeHeaderTable() {}
 };
 
 // The registered services (the defaults when none is registered).

@@ -1,13 +1,16 @@
 #include "window/window_group.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string>
 
 #include "foundation/small_memory.h"
 #include "window/color_table.h"
 #include "window/event_routing.h"
 #include "window/gfxwin.h"
 #include "window/gvrwin.h"
+#include "window/shell_services.h"
 #include "window/vgc.h"
 #include "window/viewing_services.h"
 #include "window/window_registry.h"
@@ -17,8 +20,6 @@
 namespace {
 
 std::vector<WindowGroup*> g_groups;
-bool g_auto_all_same = false;
-bool g_click_to_focus = false;
 
 WindowGroup* group_of_base(const PanelEvent* e) {
   return e && e->window ? e->window->group : nullptr;
@@ -56,11 +57,10 @@ Imgbox grown(const Gvrwin* m) {
 
 }  // namespace
 
-bool gvr_pref_auto_all_same() { return g_auto_all_same; }
-bool gvr_pref_click_to_focus() { return g_click_to_focus; }
-void gvr_set_group_prefs(bool auto_all_same, bool click_to_focus) {
-  g_auto_all_same = auto_all_same;
-  g_click_to_focus = click_to_focus;
+bool gvr_config_flag(const char* key) {
+  std::string v = app_shell().mConfigString(key);
+  for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return v == "1" || v == "true" || v == "yes" || v == "on";
 }
 
 void gfx_grid_shape(int n, int* rows, int* columns) {
@@ -176,14 +176,14 @@ void WindowGroup::mRetile(int r, int c) {
   base->mAddDrawHandler(group_draw_handler, nullptr, 0);
   base->mPushEventHandler(group_event_handler, nullptr, 0);
   if (adjust_owner) {
-    bool single = rows * columns == 1 || g_auto_all_same;
+    bool single = rows * columns == 1 || gvr_config_flag("auto_all_same");
     if (single) {
       owner->flags |= GVR_SINGLE_VIEW;
     } else {
       owner->flags &= ~GVR_SINGLE_VIEW;
     }
     gfx_show_scrollbars(owner->win, single);
-    if (rows * columns > 1) mSetMemberFlags(g_auto_all_same ? 0x5000 : 0x8000);
+    if (rows * columns > 1) mSetMemberFlags(gvr_config_flag("auto_all_same") ? 0x5000 : 0x8000);
   }
   skel_expose_all(base);
 }
@@ -246,7 +246,7 @@ void WindowGroup::mDrawFrames(int index, bool select) {
   }
   Gvrwin* s = mMember(selected);
   if (!s) return;
-  vgi_set_color(g, g_click_to_focus ? 210 : 206);
+  vgi_set_color(g, gvr_config_flag("click_to_focus") ? 210 : 206);
   vgi_rect_r(g, grown(s));
 }
 
@@ -266,7 +266,7 @@ Gvrwin* WindowGroup::mFindMemberShowing(int item_type, int subtype) const {
     if (workset_services().mItemType(item) != item_type) return false;
     return subtype == 0 || workset_services().mItemSubtype(item) == subtype;
   };
-  if (g_click_to_focus) {
+  if (gvr_config_flag("click_to_focus")) {
     Gvrwin* m = mMember(selected >= 0 ? selected : 0);
     return m && shows(m) ? m : nullptr;
   }

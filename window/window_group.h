@@ -60,8 +60,6 @@ Gvrwin* gfx_group_selected_member(Gvrwin* w, bool fallback);
 const std::vector<WindowGroup*>& gfx_window_groups();
 void gfx_close_all_groups();
 
-// Preferences the groups follow (user configuration keys "auto_all_same"
-// and "click_to_focus").
-bool gvr_pref_auto_all_same();
-bool gvr_pref_click_to_focus();
-void gvr_set_group_prefs(bool auto_all_same, bool click_to_focus);
+// A yes-or-no key of the user configuration ("auto_all_same",
+// "click_to_focus", "maximized"): 1, true, yes or on.
+bool gvr_config_flag(const char* key);

@@ -5,6 +5,7 @@
 #include "foundation/small_memory.h"
 #include "window/tests/window_fixture.h"
 #include "window/window_types.h"
+#include "window/shell_services.h"
 #include "window/workset_services.h"
 
 namespace {
@@ -124,6 +125,14 @@ class FakeWorkset : public WorksetServices {
   std::string mItemTitle(const Wsitem*) override { return "Experiment A"; }
 };
 
+struct PrefShell : ShellServices {
+  std::string click_to_focus, auto_all_same;
+  std::string mConfigString(const char* key) override {
+    std::string k = key;
+    return k == "click_to_focus" ? click_to_focus : k == "auto_all_same" ? auto_all_same : "";
+  }
+};
+
 Wsitem* fake_item(int type) { return reinterpret_cast<Wsitem*>(uintptr_t(0x1000 + type)); }
 
 TEST_F(Groups, FindsTheMemberShowingAKindOfItem) {
@@ -134,11 +143,13 @@ TEST_F(Groups, FindsTheMemberShowingAKindOfItem) {
   g->mMember(1)->slots[1].item = fake_item(7);
   EXPECT_EQ(owner->mFindGroupMemberShowing(7, 0), g->mMember(1));
   EXPECT_EQ(owner->mFindGroupMemberShowing(6, 0), nullptr);
-  gvr_set_group_prefs(false, true);  // click to focus: only the selected member
+  PrefShell shell;
+  shell.click_to_focus = "yes";  // only the selected member counts
+  app_set_shell(&shell);
   EXPECT_EQ(owner->mFindGroupMemberShowing(7, 0), nullptr);
   owner->mSelectGroupMember(1, true);
   EXPECT_EQ(owner->mFindGroupMemberShowing(7, 0), g->mMember(1));
-  gvr_set_group_prefs(false, false);
+  app_set_shell(nullptr);
   g->mMember(1)->slots[1].item = nullptr;
   workset_set_services(nullptr);
 }
