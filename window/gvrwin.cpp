@@ -131,6 +131,38 @@ Gvrwin* Gvrwin::mParent() const {
 
 Gvrwin* gvrwin_of(const gfxwin* w) { return w ? w->owner : nullptr; }
 
+handler_callback g_image_draw_handler = nullptr;
+
+void Gvrwin::mSetMenuStateHook(MenuStateHook hook, CDetectWizard* owner) {
+  menu_hook_ = hook;
+  menu_owner_ = owner;
+}
+
+int Gvrwin::mMenuStateFromHook(int funcode) const {
+  if (!menu_hook_) throw CTLException("HA");
+  return menu_hook_(menu_owner_, funcode);
+}
+
+void Gvrwin::mUseImageDrawHandler() {
+  if (g_image_draw_handler) mSetDrawHandler(g_image_draw_handler, nullptr, 0, 0, false);
+}
+
+void Gvrwin::mDropImageView(bool expose) {
+  if (g_image_draw_handler && mFindDrawHandler(g_image_draw_handler, nullptr))
+    mRemoveDrawHandlersFrom(g_image_draw_handler, false);
+  if (expose) skel_expose_all(this);
+}
+
+void gfx_collect_descendants(std::vector<Gvrwin*>* list, const gfxwin* w) {
+  if (!w || !list) return;
+  for (int i = 0; i < w->child_count; ++i) {
+    const gfxwin* c = w->children[i];
+    if (!c) continue;
+    list->push_back(c->owner);
+    gfx_collect_descendants(list, c);
+  }
+}
+
 void gvrwin_extent(const Gvrwin* w, int* width, int* height) {
   *width = w && w->win ? w->win->width : 0;
   *height = w && w->win ? w->win->height : 0;

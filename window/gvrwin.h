@@ -13,6 +13,7 @@ struct vgc;
 class Wsitem;
 class WindowGroup;
 class CSkelEventHandler;
+class CDetectWizard;
 
 // Window flag word.
 enum : uint32_t {
@@ -109,6 +110,20 @@ class Gvrwin {
   bool mUpdateTitle();
   Gvrwin* mGetDocumentWindow(uint32_t* type_flags = nullptr) const;
 
+  // The menu-state function of a tool (a detection wizard) asked first by
+  // the menu states of some image commands.
+  using MenuStateHook = int (*)(void* owner, int funcode);
+  void mSetMenuStateHook(MenuStateHook hook, CDetectWizard* owner);
+  bool mHasMenuStateHook() const { return menu_hook_ != nullptr; }
+  // Throws CTLException without a hook.
+  int mMenuStateFromHook(int funcode) const;
+  CDetectWizard* mMenuStateOwner() const { return menu_owner_; }
+
+  // The image view's drawing as the only draw handler, and the removal of
+  // every layer drawn above it.
+  void mUseImageDrawHandler();
+  void mDropImageView(bool expose);
+
   Gvrwin* mParent() const;
   const std::vector<HandlerEntry*>& mEventHandlers() const { return event_; }
   const std::vector<HandlerEntry*>& mDrawHandlers() const { return draw_; }
@@ -131,8 +146,17 @@ class Gvrwin {
   bool pop(std::vector<HandlerEntry*>& v);
   bool remove(std::vector<HandlerEntry*>& v, handler_callback cb, const void* owner);
   int type_ = 0;
+  MenuStateHook menu_hook_ = nullptr;
+  CDetectWizard* menu_owner_ = nullptr;
   std::vector<HandlerEntry*> event_, draw_, post_draw_;
 };
+
+// The image view's draw handler (the image view registers it).
+extern handler_callback g_image_draw_handler;
+
+// The program windows of every native window below w, depth first.
+int gfx_count_descendants(const gfxwin* w);
+void gfx_collect_descendants(std::vector<Gvrwin*>* list, const gfxwin* w);
 
 // The program window of a native window record (null for foreign ones).
 Gvrwin* gvrwin_of(const gfxwin* w);

@@ -197,11 +197,9 @@ void skel_scroll_event(PanelEvent* out, const WinEvent* w) {
   }
 }
 
-bool skel_events_pending() {
-  PanelEvent probe;
-  (void)probe;
-  return false;
-}
+// The panel toolkit's queue of synthetic events is served where it is
+// popped; nothing waits between two routings.
+bool skel_events_pending() { return false; }
 
 int skel_next_event(Gvrwin* w, PanelEvent* out, int flags) {
   if (w) {

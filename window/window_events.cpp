@@ -90,6 +90,14 @@ void gfx_free_event_queue() {
 
 const gfx_event_ring& gfx_event_queue() { return g_ring; }
 
+void gfx_send_palette_event(gfxwin* w) {
+  if (!w || w == gfx_root_window() || !w->callback) return;
+  WinEvent e{};
+  e.type = eWE_PaletteChanged;
+  e.window = e.target = w;
+  w->callback(GFX_PALETTE_CODE, w, &e);
+}
+
 void gfx_set_pending_focus(gfxwin* w) { g_pending_focus = w; }
 gfxwin* gfx_pending_focus() { return g_pending_focus; }
 

@@ -46,6 +46,10 @@ const gfx_event_ring& gfx_event_queue();
 void gfx_set_pending_focus(gfxwin* w);
 gfxwin* gfx_pending_focus();
 
+// Tells a window (not the root) that the colour table was rebuilt: a
+// zeroed event of type 22 with the callback code 8.
+void gfx_send_palette_event(gfxwin* w);
+
 // The stack of modal native windows: while it is not empty only its top
 // window among the root's children is enabled.
 void gfx_begin_modal(gfxwin* w);

@@ -52,7 +52,6 @@ bool gfx_scrollbars_shown(const gfxwin* w);
 // 1 when w is a (or below it); a null a stands for the root.
 int gfx_is_descendant(const gfxwin* a, const gfxwin* w);
 uint32_t gfx_modifier_state();
-int gfx_count_descendants(const gfxwin* w);
 
 // Moves a box where at least a third of it is not covered by the top-level
 // windows stacked above the normal level.

@@ -240,3 +240,25 @@ TEST(DdeRequest, OnlyWellFormedFileOpenCommandsNameAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventPumpTest, NestedLoopsReturnTheirWindowsEventsToTheCaller) {
+  Gvrwin* dialog = window(400, 200, 499, 299);  // the newest window has the focus
+  g_seen.clear();
+  plat::headless::close(w->win->handle);  // another window's: to its handlers
+  plat::headless::key('Q');               // the dialog's: back to the loop
+  PanelEvent pe;
+  int got = skel_next_event(dialog, &pe, 0);
+  EXPECT_EQ(got, PE_KEY_PRESS);
+  EXPECT_EQ(pe.window, dialog);
+  EXPECT_EQ(pe.keysym, uint32_t('q'));
+  EXPECT_EQ(skel_outer_loop_window(), nullptr);  // the loop has ended
+  EXPECT_EQ(of_type(PE_CLOSE).size(), 1u);
+  EXPECT_TRUE(of_type(PE_KEY_PRESS).empty());
+  // Polling with nothing left reports -1.
+  settle();
+  EXPECT_EQ(skel_next_event(dialog, &pe, 1), -1);
+}
+
+}  // namespace

@@ -247,3 +247,25 @@ TEST_F(Groups, WithoutImageWindowsTheMainWindowIsTheActiveDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Groups, AdjustingTheOwnerFollowsTheGridAndTheSingleViewKey) {
+  Gvrwin* doc = window(100, 400, 401, 601, 0x1 | 0x800, WT_DOCUMENT);
+  WindowGroup* g = doc->mTileGroup({{0, 0}, {201, 101}}, 1, 1, true, 0, WT_TILE);
+  EXPECT_TRUE(doc->flags & GVR_SINGLE_VIEW);
+  EXPECT_TRUE(gfx_scrollbars_shown(doc->win));
+  doc->mTileGroup({{0, 0}, {201, 101}}, 1, 2, true, 0, WT_TILE);
+  EXPECT_FALSE(doc->flags & GVR_SINGLE_VIEW);
+  EXPECT_FALSE(gfx_scrollbars_shown(doc->win));
+  EXPECT_TRUE(g->mMember(1)->flags & GVR_GROUPED);
+  PrefShell shell;
+  shell.auto_all_same = "1";
+  app_set_shell(&shell);
+  doc->mTileGroup({{0, 0}, {201, 101}}, 1, 2, true, 0, WT_TILE);
+  EXPECT_TRUE(doc->flags & GVR_SINGLE_VIEW);
+  EXPECT_EQ(g->mMember(0)->flags & 0xF000u, 0x5000u);
+  app_set_shell(nullptr);
+}
+
+}  // namespace

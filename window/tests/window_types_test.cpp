@@ -2,6 +2,7 @@
 // coordinates, and the placement of new windows where enough of them shows.
 #include <gtest/gtest.h>
 
+#include "foundation/exceptions.h"
 #include "platform/input.h"
 #include "window/tests/window_fixture.h"
 #include "window/window_types.h"
@@ -115,6 +116,58 @@ TEST_F(WindowOps, NewWindowsMoveWhereAThirdOfThemShows) {
   // An empty box is never acceptable: it ends at the last candidate.
   Imgbox empty{{10, 10}, {9, 9}};
   EXPECT_EQ(placeWindowOnScreen(empty).first.x, 0);
+}
+
+}  // namespace
+
+namespace {
+
+int hook_state(void* owner, int funcode) { return owner ? funcode + 1 : -1; }
+
+TEST_F(WindowOps, MenuStateHookDescendantsAndPaletteNotice) {
+  Gvrwin* top = window(100, 100, 299, 299);
+  EXPECT_FALSE(top->mHasMenuStateHook());
+  EXPECT_THROW(top->mMenuStateFromHook(5), CTLException);
+  auto* wizard = reinterpret_cast<CDetectWizard*>(uintptr_t(0x40));
+  top->mSetMenuStateHook(hook_state, wizard);
+  EXPECT_EQ(top->mMenuStateFromHook(5), 6);
+  EXPECT_EQ(top->mMenuStateOwner(), wizard);
+
+  auto* a = new Gvrwin(top, Imgbox{{0, 0}, {50, 50}}, 0, WT_CHILD);
+  auto* b = new Gvrwin(a, Imgbox{{0, 0}, {20, 20}}, 0, WT_CHILD);
+  auto* c = new Gvrwin(top, Imgbox{{60, 0}, {90, 50}}, 0, WT_CHILD);
+  owned_.insert(owned_.end(), {a, b, c});
+  std::vector<Gvrwin*> list;
+  gfx_collect_descendants(&list, top->win);
+  EXPECT_EQ(list, (std::vector<Gvrwin*>{a, b, c}));
+  EXPECT_EQ(gfx_count_descendants(top->win), 3);
+  EXPECT_EQ(gfx_count_descendants(nullptr), 0);
+
+  static Gvrwin* s_noticed;
+  s_noticed = nullptr;
+  skel_router_hooks().palette_changed = [](Gvrwin* w) { s_noticed = w; };
+  gfx_send_palette_event(a->win);
+  EXPECT_EQ(s_noticed, a);
+  gfx_send_palette_event(gfx_root_window());  // the root is never told
+  EXPECT_EQ(s_noticed, a);
+  skel_router_hooks().palette_changed = nullptr;
+}
+
+int image_view(PanelEvent*, HandlerEntry*) { return 0; }
+int layer(PanelEvent*, HandlerEntry*) { return 0; }
+
+TEST_F(WindowOps, ImageViewBecomesTheOnlyDrawHandlerAndDropsItsLayers) {
+  Gvrwin* w = window(100, 100, 299, 299);
+  g_image_draw_handler = image_view;
+  w->mAddDrawHandler(layer, nullptr, 0);
+  w->mUseImageDrawHandler();
+  ASSERT_EQ(w->mDrawHandlers().size(), 1u);
+  EXPECT_EQ(w->mDrawHandlers()[0]->callback, &image_view);
+  w->mAddDrawHandler(layer, nullptr, 0);
+  w->mAddDrawHandler(layer, nullptr, 1);
+  w->mDropImageView(true);
+  EXPECT_EQ(w->mDrawHandlers().size(), 1u);
+  g_image_draw_handler = nullptr;
 }
 
 }  // namespace
