@@ -71,6 +71,8 @@ class CommandServices {
   virtual void mQuit() {}
   virtual void mBeep();
   virtual void mWaitSeconds(int /*seconds*/) {}
+  // Lets up to count waiting events through, commands not allowed.
+  virtual void mPollEvents(int /*count*/) {}
   virtual const char* mProductName() { return "Gelvara"; }
 };
 
