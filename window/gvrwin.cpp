@@ -9,6 +9,7 @@
 #include "window/event_routing.h"
 #include "window/gfxwin.h"
 #include "window/native_windows.h"
+#include "window/text.h"
 #include "window/vgc.h"
 #include "window/window_group.h"
 #include "window/window_types.h"
@@ -120,6 +121,22 @@ int Gvrwin::mSetScreenRect(const Imgbox& box) {
 int Gvrwin::mSetSize(int width, int height, bool keep_bottom_left) {
   if (!win || (win->width == width && win->height == height)) return -1;
   return gfx_set_window_size(win, width, height, keep_bottom_left);
+}
+
+void Gvrwin::mDrawLabel(vgc* g, const Imgloc& at, const char* text, int background_tag,
+                        int text_tag) {
+  if (!g || !text) return;
+  int h = 0, w = 0, lines = 0, longest = 0;
+  vgi_text_block_size(g, 1.0, text, &h, &w, &lines, &longest);
+  int digit_w = 0, digit_h = 0;
+  vgi_digit_size(&digit_w, &digit_h, g->font.number);
+  Imgbox box{{at.x, at.y}, {at.x + w + digit_w, at.y + h + 1}};
+  vgc_color saved = vgi_set_color(g, background_tag);
+  vgi_fill_rect_r(g, box);
+  vgi_set_color(g, text_tag);
+  int descent = g->font.descent ? g->font.descent : int(0.2 * g->font.height);
+  vgi_text(g, at.x + digit_w / 2, box.last.y - g->font.height + descent - 1, text);
+  vgi_restore_color(g, saved);
 }
 
 bool Gvrwin::mHasItem() const { return slots[1].item || slots[2].item || slots[3].item; }

@@ -54,6 +54,9 @@ class Gvrwin {
   int mSetScreenRect(const Imgbox& box);
   int mSetSize(int width, int height, bool keep_bottom_left);
   bool mHasItem() const;
+  // A text on a filled box whose lower-left corner is at the given point,
+  // in the context's font.
+  void mDrawLabel(vgc* g, const Imgloc& corner, const char* text, int background_tag, int text_tag);
 
   // Event handlers (a stack: the last entry sees events first).
   HandlerEntry* mPushEventHandler(handler_callback cb, void* owner, int32_t user);

@@ -4,7 +4,10 @@
 
 #include "foundation/exceptions.h"
 #include "platform/input.h"
+#include "window/color_table.h"
+#include "window/fonts.h"
 #include "window/tests/window_fixture.h"
+#include "window/text.h"
 #include "window/window_types.h"
 
 namespace {
@@ -168,6 +171,31 @@ TEST_F(WindowOps, ImageViewBecomesTheOnlyDrawHandlerAndDropsItsLayers) {
   w->mDropImageView(true);
   EXPECT_EQ(w->mDrawHandlers().size(), 1u);
   g_image_draw_handler = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowOps, LabelsSitOnTheirFilledBox) {
+  Gvrwin* w = window(100, 100, 399, 299);
+  vgi_select_font(w->gc, 9, 0);
+  w->mDrawLabel(w->gc, Imgloc{10, 20}, "Gel 12", TAG_FIXED_YELLOW, TAG_FIXED_BLACK);
+  plat::Surface s = plat::headless::windowPixels(w->win->handle);
+  int h = w->win->height;
+  auto at = [&](int x, int y) { return s.pixel(x, h - 1 - y, plat::defaultPalette()); };
+  plat::Rgb yellow = at(11, 21);
+  EXPECT_GT(int(yellow.r), 150);
+  EXPECT_GT(int(yellow.g), 150);
+  EXPECT_LT(int(yellow.b), 100);
+  int width = vgi_text_width(w->gc, "Gel 12");
+  // The box reaches past the text by a digit; outside it nothing was drawn.
+  EXPECT_EQ(at(10 + width + 1, 21), yellow);
+  EXPECT_NE(at(9, 21), yellow);
+  bool ink = false;
+  for (int x = 10; x < 10 + width; ++x)
+    for (int y = 20; y < 40; ++y) ink |= at(x, y) == plat::Rgb{0, 0, 0};
+  EXPECT_TRUE(ink);
 }
 
 }  // namespace
