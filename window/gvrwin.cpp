@@ -150,6 +150,14 @@ Gvrwin* gvrwin_of(const gfxwin* w) { return w ? w->owner : nullptr; }
 
 handler_callback g_image_draw_handler = nullptr;
 
+void gvrwin_native_gone(Gvrwin* w) {
+  if (!w) return;
+  if (w->gc) vgi_free(w->gc);
+  w->gc = nullptr;
+  if (w->win) w->win->owner = nullptr;
+  w->win = nullptr;
+}
+
 void Gvrwin::mSetMenuStateHook(MenuStateHook hook, CDetectWizard* owner) {
   menu_hook_ = hook;
   menu_owner_ = owner;

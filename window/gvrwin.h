@@ -161,6 +161,10 @@ extern handler_callback g_image_draw_handler;
 int gfx_count_descendants(const gfxwin* w);
 void gfx_collect_descendants(std::vector<Gvrwin*>* list, const gfxwin* w);
 
+// A program window whose native window is destroyed under it (with its
+// parent): its context goes first, then it forgets the record.
+void gvrwin_native_gone(Gvrwin* w);
+
 // The program window of a native window record (null for foreign ones).
 Gvrwin* gvrwin_of(const gfxwin* w);
 

@@ -7,6 +7,7 @@
 #include "platform/message.h"
 #include "platform/window.h"
 #include "window/gfxwin.h"
+#include "window/gvrwin.h"
 #include "window/native_windows.h"
 
 namespace {
@@ -157,6 +158,9 @@ void gfx_install_event_ring() {
 
 void gfx_purge_window_events(gfxwin* w) {
   if (!w) return;
+  // A program window still attached is losing its native window with a
+  // parent's: it must not keep the record or draw into its context.
+  if (w->owner) gvrwin_native_gone(w->owner);
   for (int i = g_ring.head; i != g_ring.tail; i = i + 1 >= g_ring.capacity ? 0 : i + 1) {
     WinEvent& e = g_ring.slots[i];
     if (e.window == w || e.target == w) std::memset(&e, 0, sizeof e);

@@ -199,3 +199,19 @@ TEST_F(WindowOps, LabelsSitOnTheirFilledBox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowOps, AChildOutlivingItsParentForgetsTheNativeWindow) {
+  Gvrwin* top = window(100, 100, 299, 299);
+  auto* child = new Gvrwin(top, Imgbox{{0, 0}, {50, 50}}, 0, WT_CHILD);
+  forget(top);
+  delete top;
+  EXPECT_EQ(child->win, nullptr);
+  EXPECT_EQ(child->gc, nullptr);
+  child->mShowHide(true);
+  EXPECT_EQ(child->mSetSize(10, 10, true), -1);
+  delete child;
+}
+
+}  // namespace
