@@ -412,6 +412,19 @@ struct X11Backend::Impl {
     XFlush(dpy);
   }
 
+  // A point of one of our X windows on the layer's screen. It is reckoned
+  // from where the layer has the window rather than from the root
+  // coordinates, so that hit testing agrees with the pointer even when
+  // something the layer does not know of (a manager that does not follow
+  // the desktop conventions) has moved or reparented the window.
+  Point screenPoint(::Window xid, int x, int y) const {
+    Window* w = windowOf(xid);
+    auto it = w ? mirrors.find(w) : mirrors.end();
+    if (it == mirrors.end()) return {x, y};
+    Rect r = wantedXRect(it->second, w);
+    return {r.left + x, r.top + y};
+  }
+
   // Turns one X event into layer input; true when it fed any.
   bool handle(XEvent& e) {
     switch (e.type) {
@@ -436,7 +449,7 @@ struct X11Backend::Impl {
           if (next.type == MotionNotify && next.xmotion.window == e.xmotion.window) return false;
         }
         pointerX = e.xmotion.window;
-        input::pointerMove({e.xmotion.x_root, e.xmotion.y_root});
+        input::pointerMove(screenPoint(e.xmotion.window, e.xmotion.x, e.xmotion.y));
         return true;
       }
       case EnterNotify:
@@ -451,14 +464,14 @@ struct X11Backend::Impl {
           XPeekEvent(dpy, &next);
           if (next.type == EnterNotify && windowOf(next.xcrossing.window)) return false;
         }
-        input::pointerMove({e.xcrossing.x_root, e.xcrossing.y_root});
+        input::pointerMove(screenPoint(e.xcrossing.window, e.xcrossing.x, e.xcrossing.y));
         return true;
       }
       case ButtonPress:
       case ButtonRelease: {
         if (!windowOf(e.xbutton.window)) return false;
         bool down = e.type == ButtonPress;
-        Point p{e.xbutton.x_root, e.xbutton.y_root};
+        Point p = screenPoint(e.xbutton.window, e.xbutton.x, e.xbutton.y);
         switch (e.xbutton.button) {
           case Button1: input::button(input::Button::Left, down, p); return true;
           case Button2: input::button(input::Button::Middle, down, p); return true;
@@ -741,6 +754,9 @@ X11Backend::X11Backend(const std::string& displayName) : impl_(std::make_unique<
       data && items == 1)
     x.wm = true;
   if (data) XFree(data);
+  // Any manager that follows the older conventions owns WM_Sn.
+  std::string managerSelection = "WM_S" + std::to_string(x.screen);
+  if (XGetSelectionOwner(x.dpy, atom(managerSelection.c_str()))) x.wm = true;
   // The visual may not be the root's, so the context is made on a window of it.
   ::Window probe = 0;
   {

@@ -61,6 +61,22 @@ inline int runTool(const std::vector<std::string>& args, const std::string& disp
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Ends a child (SIGTERM, SIGKILL after a second) and reaps it.
+inline void endChild(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
 class Xvfb {
  public:
   Xvfb() = default;
@@ -121,18 +137,7 @@ class Xvfb {
   }
 
   void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    endChild(pid_);
   }
 
   const std::string& display() const { return display_; }
@@ -141,6 +146,38 @@ class Xvfb {
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// A program started in the background against a display, ended (SIGTERM,
+// then SIGKILL) when this goes; it also goes when the test dies.
+class Background {
+ public:
+  Background() = default;
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  ~Background() { stop(); }
+  bool start(const std::vector<std::string>& args, const std::string& display) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      setenv("DISPLAY", display.c_str(), 1);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid_ > 0;
+  }
+  void stop() {
+    endChild(pid_);
+  }
+
+ private:
+  pid_t pid_ = -1;
 };
 
 // An XWD file (as xwd writes it: a big-endian header, a colour map, then
