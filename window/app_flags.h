@@ -1,4 +1,5 @@
-// The program's global flag word of run modes.
+// The program's global flag word of run modes (g_skel_mode_flags of the
+// router), with names for its bits.
 #pragma once
 #include <cstdint>
 

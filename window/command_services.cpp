@@ -2,13 +2,14 @@
 
 #include "platform/backend.h"
 #include "window/command_table.h"
+#include "window/event_routing.h"
 
 namespace {
 CommandServices g_default_commands;
 CommandServices* g_commands = nullptr;
 }  // namespace
 
-void CommandServices::mEndModal() { fun_modal_state(0, false); }
+void CommandServices::mEndModal() { skel_end_modal(nullptr); }
 
 void CommandServices::mBeep() { plat::backend().beep(); }
 

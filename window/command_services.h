@@ -66,7 +66,8 @@ class CommandServices {
   virtual bool mItemIsExperiment(void* /*item*/) { return false; }
 
   // Start-up and modal state. Ending the modal state after a failed command
-  // also drops one level of the modal-command state.
+  // (skel_end_modal with no window) also drops one level of the
+  // modal-command state.
   virtual void mEndModal();
   virtual void mQuit() {}
   virtual void mBeep();
@@ -74,6 +75,24 @@ class CommandServices {
   // Lets up to count waiting events through, commands not allowed.
   virtual void mPollEvents(int /*count*/) {}
   virtual const char* mProductName() { return "Gelvara"; }
+
+  // Mouse-button rows of the shell (buttons 1 to 3): false for no row.
+  struct MouseButtonRow {
+    int32_t code;
+    void* data;
+    const uint8_t* bytes;
+    int32_t byte_count;
+  };
+  virtual bool mMouseButton(int /*button*/, MouseButtonRow* /*out*/) { return false; }
+  virtual void mAssignMouseCommand(int32_t /*code*/) {}
+  virtual void mShowMenusAsPanels() {}
+  virtual bool mHasOpenImage() { return false; }
+  virtual void mNoImageMessage() {}
+  virtual bool mOpenGuide(int32_t /*code*/) { return false; }
+  virtual void mActivateTile(Gvrwin* /*w*/) {}
+  virtual void mOpenFiles(const char* /*names*/) {}
+  // Whether an event poll of a running operation lets commands through.
+  virtual bool mPollAllowsCommands() { return false; }
 };
 
 CommandServices& app_commands();

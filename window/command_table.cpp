@@ -11,6 +11,7 @@
 #include "foundation/text_utils.h"
 #include "window/app_flags.h"
 #include "window/command_services.h"
+#include "window/event_routing.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ int next_slot(int i) { return (i + 1) % FUN_RING_SIZE; }
 }  // namespace
 
 int fun_table_register(FunctionTableEntry* table, int count) {
+  // The router's modal windows push and pop the same modal-command state.
+  skel_router_hooks().push_modal_state = [](int value) { fun_modal_state(1, value != 0); };
+  skel_router_hooks().pop_modal_state = [] { fun_modal_state(0, false); };
   g_table = table;
   g_table_count = table ? count : 0;
   if (g_table_count > 1)

@@ -1,0 +1,195 @@
+// Commands driven from keys, mouse buttons, menu ids, close requests and the
+// program, through the window command handler and the gate.
+#include "window/command_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/exceptions.h"
+#include "window/key_table.h"
+#include "window/window_types.h"
+#include "window/tests/command_test_util.h"
+#include "window/tests/window_fixture.h"
+
+namespace {
+
+struct Ran {
+  int code, origin, x, y, extra;
+  Gvrwin* window;
+};
+std::vector<Ran> g_ran;
+int remember(CommandRecord* r) {
+  g_ran.push_back({r->code, r->origin, r->x, r->y, r->extra, r->window});
+  return 0;
+}
+int crash(CommandRecord* r) {
+  remember(r);
+  throw CTLException("handler failed");
+}
+
+struct HandlerCommands : wtest::FakeCommands {
+  int mouse_code = 0;
+  int assigned = 0;
+  bool mMouseButton(int button, MouseButtonRow* out) override {
+    if (button != 1 || !mouse_code) return false;
+    *out = {mouse_code, nullptr, nullptr, 0};
+    return true;
+  }
+  void mAssignMouseCommand(int32_t code) override { assigned = code; }
+};
+
+class CommandHandler : public WindowTest {
+ protected:
+  wtest::CommandFixture fx;
+  HandlerCommands commands;
+  std::vector<FunctionTableEntry> table = {
+      {7502, remember, 0, 0, 0},        {7540, remember, 0, 0, 0},
+      {7561, remember, 0, 0, 0},        {2144, remember, 0, 0, 0},
+      {2100, remember, 0, FUN_ANY_WINDOW_KEY, 0}, {4000, remember, 0, FUN_MOUSE_IMAGE1, 0},
+      {4001, remember, 0, 0, 0},        {4002, crash, 0, 0, 0},
+      {4003, remember, 0, NO_GLPGMP, 0}, {4004, remember, 0, 0, 0},
+  };
+  Gvrwin* image = nullptr;
+  Gvrwin* dialog = nullptr;
+
+  void SetUp() override {
+    WindowTest::SetUp();
+    app_set_commands(&commands);
+    g_ran.clear();
+    fun_table_register(table.data(), static_cast<int>(table.size()));
+    keysym_sort_table(key_table(), KEY_TABLE_ROWS);
+    commands.menu[7502] = {"Open...", 1, MENU_IMMEDIATE};
+    commands.menu[4003] = {"Invert", 1, MENU_IMMEDIATE};
+    commands.menu[4004] = {"Zoom Tool", 1, MENU_ASSIGNABLE};
+    commands.menu[2144] = {"Greyed", 2, MENU_IMMEDIATE};
+    dialog = window(500, 300, 699, 499, 0x1, WT_MODELESS_DIALOG);
+    image = window(100, 300, 399, 599, 0x1, WT_PANEL_IMAGE);
+    for (Gvrwin* w : {image, dialog}) w->mPushEventHandler(skel_window_command_handler, nullptr, 0);
+    gfx_set_main_window(image->win);
+    g_ran.clear();
+  }
+  void TearDown() override {
+    fun_table_register(nullptr, 0);
+    app_set_commands(nullptr);
+    WindowTest::TearDown();
+  }
+  std::vector<int> codes() {
+    std::vector<int> v;
+    for (const Ran& r : g_ran) v.push_back(r.code);
+    return v;
+  }
+};
+
+TEST_F(CommandHandler, KeysRunTheirBoundCommandsOrAreRefusedWithAReason) {
+  wtest::DebugCapture debug;
+  plat::headless::click(screen_point(image, 10, 10));
+  plat::headless::key('O', plat::mod::Control);                      // Ctrl+O: Open...
+  plat::headless::key(plat::vk::F1 + 10, plat::mod::Control);        // Ctrl+F11: nothing bound
+  plat::headless::key('1', plat::mod::Control);                      // greyed menu item
+  plat::headless::key('1', plat::mod::Control | plat::mod::Shift | plat::mod::Alt);
+  plat::headless::key('Z');                                          // not in the table
+  settle();
+  ASSERT_EQ(codes(), std::vector<int>{7502}) << debug.text();
+  EXPECT_EQ(g_ran[0].origin, FUN_ORIGIN_MENU);
+  EXPECT_EQ(g_ran[0].window, image);
+  EXPECT_EQ(g_ran[0].extra, 4);
+  std::string log = debug.text();
+  for (const char* line : {"HA(): no funcode entered for key\n", "HA(): command not active\n",
+                           "HA(): key not in table\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  EXPECT_EQ(commands.beeps, 4);
+
+  // A panel window takes only keys of commands marked for any window.
+  g_ran.clear();
+  plat::headless::click(screen_point(dialog, 10, 10));
+  plat::headless::key('O', plat::mod::Control);
+  plat::headless::key(plat::vk::Escape);
+  settle();
+  EXPECT_EQ(codes(), std::vector<int>{2100});
+  EXPECT_NE(debug.text().find("HA(): commands not accepted in this window\n"), std::string::npos);
+}
+
+TEST_F(CommandHandler, MouseButtonRunsItsAssignedCommandAtThePoint) {
+  commands.mouse_code = 4001;
+  plat::headless::click(screen_point(image, 30, 40));
+  settle();
+  ASSERT_EQ(codes(), std::vector<int>{4001});
+  EXPECT_EQ(g_ran[0].origin, FUN_ORIGIN_MOUSE);
+  EXPECT_EQ(g_ran[0].x, 30);
+  EXPECT_EQ(g_ran[0].y, 40);
+  // Nothing in panel windows; a button of a non-document image window needs
+  // a command marked for it.
+  g_ran.clear();
+  plat::headless::click(screen_point(dialog, 30, 40));
+  settle();
+  EXPECT_TRUE(g_ran.empty());
+  Gvrwin* bkg = window(100, 50, 299, 249, 0x1, WT_BKGSUB_IMAGE);
+  bkg->mPushEventHandler(skel_window_command_handler, nullptr, 0);
+  plat::headless::click(screen_point(bkg, 5, 5));
+  settle();
+  EXPECT_TRUE(g_ran.empty());
+  commands.mouse_code = 4000;
+  plat::headless::click(screen_point(bkg, 5, 5));
+  settle();
+  EXPECT_EQ(codes(), std::vector<int>{4000});
+}
+
+TEST_F(CommandHandler, MenuIdsAndProgramCommands) {
+  plat::headless::menuCommand(image->win->handle, 7502);
+  plat::headless::menuCommand(image->win->handle, 2144);  // greyed
+  plat::headless::menuCommand(image->win->handle, 4001);  // no menu item: origin 3
+  plat::headless::menuCommand(image->win->handle, 4004);  // assignable, no image open
+  settle();
+  EXPECT_EQ(codes(), (std::vector<int>{7502, 4001}));
+  EXPECT_EQ(g_ran[0].origin, FUN_ORIGIN_MENU);
+  EXPECT_EQ(g_ran[1].origin, FUN_ORIGIN_PROGRAM);
+  ASSERT_FALSE(commands.alerts.empty());
+  EXPECT_EQ(commands.alerts[0].message, "This command is not active.");
+  EXPECT_EQ(commands.alerts.back().message.rfind("This command requires an image.", 0), 0u);
+  EXPECT_EQ(commands.assigned, 0);
+
+  // Secure Mode refuses at the menu, before anything is queued.
+  app_flags_set(APP_SECURE_MODE);
+  g_ran.clear();
+  plat::headless::menuCommand(image->win->handle, 4003);
+  settle();
+  EXPECT_TRUE(g_ran.empty());
+  EXPECT_EQ(commands.alerts.back().message, "'Invert' is not available.");
+  app_flags_clear(APP_SECURE_MODE);
+
+  // The program issues a command straight into the gate.
+  EXPECT_EQ(fun_exec_at_centre(4001, 5, image), 0);
+  EXPECT_EQ(g_ran.back().origin, FUN_ORIGIN_PROGRAM);
+}
+
+TEST_F(CommandHandler, CloseGivesExitForTheMainWindowAndCloseElsewhere) {
+  plat::headless::close(image->win->handle);
+  plat::headless::close(dialog->win->handle);
+  settle();
+  ASSERT_EQ(codes(), (std::vector<int>{7561, 7540}));
+  EXPECT_EQ(g_ran[1].window, dialog);
+}
+
+TEST_F(CommandHandler, AFailingHandlerAlertsAndTheProgramGoesOn) {
+  plat::headless::menuCommand(image->win->handle, 4002);
+  plat::headless::menuCommand(image->win->handle, 4001);
+  settle();
+  EXPECT_EQ(codes(), (std::vector<int>{4002, 4001}));
+  ASSERT_EQ(commands.alerts.size(), 1u);
+  EXPECT_EQ(commands.alerts[0].message.rfind("An internal software error has occurred!", 0), 0u);
+  EXPECT_EQ(commands.alerts[0].detail, "handler failed");
+}
+
+TEST_F(CommandHandler, LockedWhileAModalCommandRuns) {
+  wtest::DebugCapture debug;
+  fun_modal_state(1, true);
+  plat::headless::key('O', plat::mod::Control);
+  plat::headless::menuCommand(image->win->handle, 7502);
+  settle();
+  EXPECT_TRUE(g_ran.empty());
+  EXPECT_NE(debug.text().find("HA(): command locked\n"), std::string::npos);
+  fun_modal_state(0, false);
+}
+
+}  // namespace
