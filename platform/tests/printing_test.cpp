@@ -1,0 +1,221 @@
+// Printers and print jobs: the printer list with and without CUPS, and PDF
+// output read back through poppler's pdftoppm.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/printing.h"
+
+using namespace plat;
+
+namespace {
+
+std::string scratchDir() {
+  static std::string dir = [] {
+    char buf[] = "/tmp/gv-print-test-XXXXXX";
+    return std::string(mkdtemp(buf));
+  }();
+  return dir;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool havePdftoppm() { return std::system("command -v pdftoppm >/dev/null 2>&1") == 0; }
+
+// Reads a binary PPM (P6, maxval 255) as an Rgb32 surface.
+bool readPpm(const std::string& path, Surface* out) {
+  std::string data = readAll(path);
+  size_t pos = 0;
+  auto token = [&]() {
+    while (pos < data.size() && (isspace(uint8_t(data[pos])) || data[pos] == '#')) {
+      if (data[pos] == '#')
+        while (pos < data.size() && data[pos] != '\n') ++pos;
+      else
+        ++pos;
+    }
+    size_t start = pos;
+    while (pos < data.size() && !isspace(uint8_t(data[pos]))) ++pos;
+    return data.substr(start, pos - start);
+  };
+  if (token() != "P6") return false;
+  int w = std::stoi(token()), h = std::stoi(token());
+  if (token() != "255") return false;
+  ++pos;
+  if (data.size() < pos + size_t(w) * h * 3) return false;
+  *out = Surface(PixelFormat::Rgb32, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(&data[pos + (size_t(y) * w + x) * 3]);
+      out->setRawPixel(x, y, packRgb({p[0], p[1], p[2]}));
+    }
+  return true;
+}
+
+// The whole sheet of paper as our raster sees it: the printable area placed at
+// its offset on white.
+Surface sheetOf(const Surface& page, const PrinterCaps& c) {
+  Surface sheet(PixelFormat::Rgb32, c.physicalWidth, c.physicalHeight);
+  for (int y = 0; y < sheet.height(); ++y)
+    for (int x = 0; x < sheet.width(); ++x) {
+      int px = x - c.offsetX, py = y - c.offsetY;
+      bool in = px >= 0 && py >= 0 && px < page.width() && py < page.height();
+      sheet.setRawPixel(x, y, in ? page.rawPixel(px, py) : 0xFFFFFF);
+    }
+  return sheet;
+}
+
+// Mean of each factor x factor block.
+Surface downscale(const Surface& s, int factor) {
+  Surface out(PixelFormat::Rgb32, s.width() / factor, s.height() / factor);
+  for (int y = 0; y < out.height(); ++y)
+    for (int x = 0; x < out.width(); ++x) {
+      int r = 0, g = 0, b = 0;
+      for (int j = 0; j < factor; ++j)
+        for (int i = 0; i < factor; ++i) {
+          Rgb c = unpackRgb(s.rawPixel(x * factor + i, y * factor + j));
+          r += c.r, g += c.g, b += c.b;
+        }
+      int n = factor * factor;
+      out.setRawPixel(x, y, packRgb({uint8_t(r / n), uint8_t(g / n), uint8_t(b / n)}));
+    }
+  return out;
+}
+
+// Fraction of pixels whose channels differ by more than tol.
+double mismatch(const Surface& a, const Surface& b, int tol) {
+  int bad = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      Rgb p = unpackRgb(a.rawPixel(x, y)), q = unpackRgb(b.rawPixel(x, y));
+      if (std::abs(p.r - q.r) > tol || std::abs(p.g - q.g) > tol || std::abs(p.b - q.b) > tol)
+        ++bad;
+    }
+  return double(bad) / (a.width() * a.height());
+}
+
+void drawShapes(DeviceContext* dc, int variant) {
+  dc->selectPen({PenStyle::Solid, 3, Color::rgb(0, 0, 160)});
+  dc->selectBrush(Brush::solid(Color::rgb(220, 30, 30)));
+  dc->rectangle(20 + variant * 60, 20, 160, 90);
+  dc->selectBrush(Brush::solid(Color::rgb(30, 180, 40)));
+  dc->ellipse(60, 100, 200, 190);
+  dc->selectPen({PenStyle::Solid, 1, Color::rgb(0, 0, 0)});
+  dc->line(0, 0, 239, 199);
+}
+
+TEST(Printers, ThePdfPrinterIsAlwaysListedFirst) {
+  overridePrinters({});
+  auto none = listPrinters();
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].name, "PDF file");
+  EXPECT_TRUE(none[0].pdf);
+  EXPECT_TRUE(none[0].isDefault);
+
+  overridePrinters({"laser", "colour"}, 1);
+  auto two = listPrinters();
+  ASSERT_EQ(two.size(), 3u);
+  EXPECT_EQ(two[1].name, "laser");
+  EXPECT_FALSE(two[0].isDefault);
+  EXPECT_TRUE(two[2].isDefault);
+  clearPrinterOverride();
+
+  // Whatever libcups finds (CI has no server), the PDF printer leads.
+  auto real = listPrinters();
+  ASSERT_FALSE(real.empty());
+  EXPECT_EQ(real[0].name, "PDF file");
+}
+
+TEST(Printers, CapsFollowPaperAndResolution) {
+  PrinterCaps c = makeCaps(101.6, 152.4, 300, 150, 0.3, false);  // a 4 x 6 inch label
+  EXPECT_EQ(c.physicalWidth, 1200);
+  EXPECT_EQ(c.physicalHeight, 900);
+  EXPECT_EQ(c.offsetX, 90);
+  EXPECT_EQ(c.offsetY, 45);
+  EXPECT_EQ(c.horzRes, 1020);
+  EXPECT_EQ(c.vertRes, 810);
+  EXPECT_EQ(c.colors, 2);
+  EXPECT_EQ(letterCaps(300).physicalWidth, 2550);
+}
+
+TEST(PrintJob, PagesComeOutAsPdfThatPopplerRendersAsDrawn) {
+  if (!havePdftoppm()) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+  // A small sheet at 72 dpi: 240 x 200 pixels with a quarter inch unprintable.
+  PrinterCaps caps = makeCaps(240 * 25.4 / 72, 200 * 25.4 / 72, 72, 72, 0.25);
+  PrintJob job(kPdfPrinterName, caps);
+  EXPECT_EQ(printJobOf(job.dc()), &job);
+  std::string out = scratchDir() + "/two pages.pdf";
+  ASSERT_TRUE(job.startDoc("Two pages", out)) << job.error();
+  for (int page = 0; page < 2; ++page) {
+    ASSERT_TRUE(job.startPage());
+    drawShapes(job.dc(), page);
+    ASSERT_TRUE(job.endPage()) << job.error();
+  }
+  ASSERT_TRUE(job.endDoc()) << job.error();
+  ASSERT_EQ(job.pages().size(), 2u);
+  EXPECT_EQ(readAll(out).substr(0, 5), "%PDF-");
+
+  std::string prefix = scratchDir() + "/render";
+  std::string cmd = "pdftoppm -r 72 '" + out + "' '" + prefix + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  for (int page = 0; page < 2; ++page) {
+    Surface rendered;
+    ASSERT_TRUE(readPpm(prefix + "-" + std::to_string(page + 1) + ".ppm", &rendered));
+    Surface sheet = sheetOf(job.pages()[page], caps);
+    ASSERT_EQ(rendered.width(), sheet.width());
+    ASSERT_EQ(rendered.height(), sheet.height());
+    // Poppler resamples the page image and blends the edge pixels of shapes
+    // by up to half a pixel, so compare blocks of 4 x 4 pixels.
+    Surface expected = downscale(sheet, 4);
+    EXPECT_LT(mismatch(downscale(rendered, 4), expected, 48), 0.04) << "page " << page + 1;
+    // The pages differ from each other, so the comparison sees page order.
+    if (page == 1) {
+      EXPECT_GT(mismatch(downscale(sheetOf(job.pages()[0], caps), 4), expected, 48), 0.05);
+    }
+  }
+}
+
+TEST(PrintJob, ErrorsLeaveThePreviousFileIntact) {
+  PrinterCaps caps = makeCaps(50, 50, 72, 72);
+  std::string out = scratchDir() + "/kept.pdf";
+  {
+    std::ofstream(out) << "previous";
+  }
+  {
+    PrintJob job(kPdfPrinterName, caps);
+    EXPECT_FALSE(job.startDoc("x", ""));
+    EXPECT_NE(job.error().find("output file"), std::string::npos);
+    ASSERT_TRUE(job.startDoc("x", out));
+    ASSERT_TRUE(job.startPage());
+    // Dropped, not written.
+  }
+  EXPECT_EQ(readAll(out), "previous");
+
+  PrintJob missingDir(kPdfPrinterName, caps);
+  EXPECT_FALSE(missingDir.startDoc("x", scratchDir() + "/no/such/dir/out.pdf"));
+  EXPECT_NE(missingDir.error().find("no/such/dir"), std::string::npos);
+
+  PrintJob empty(kPdfPrinterName, PrinterCaps{});
+  EXPECT_FALSE(empty.startDoc("x", out));
+  EXPECT_FALSE(empty.endPage());
+  EXPECT_FALSE(empty.endDoc());
+}
+
+TEST(PrintJob, AQueueThatDoesNotAnswerFailsNamingThePrinter) {
+  // CUPS with no server (as in CI) refuses the job; a real queue of that name
+  // is most unlikely.
+  PrintJob job("gelvara-no-such-queue", makeCaps(50, 50, 72, 72));
+  ASSERT_TRUE(job.startDoc("x", ""));
+  ASSERT_TRUE(job.startPage());
+  EXPECT_FALSE(job.endDoc());
+  EXPECT_NE(job.error().find("gelvara-no-such-queue"), std::string::npos);
+}
+
+}  // namespace
