@@ -1,0 +1,211 @@
+#include "window/printing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/debug_log.h"
+#include "platform/printing.h"
+#include "window/command_services.h"
+#include "window/device_record.h"
+#include "window/fonts.h"
+
+namespace {
+
+PreviewPrinterFactory g_printer_factory = nullptr;
+
+int roundi(double v) { return int(std::lround(v)); }
+
+}  // namespace
+
+void dsp_page_geometry(Imgbox* out, plat::DeviceContext* dc, bool no_margins, dsp_device* device) {
+  *out = {};
+  plat::PrintJob* job = plat::printJobOf(dc);
+  if (!dc || !job) return;
+  const plat::PrinterCaps& c = job->caps();
+  if (c.dpiX <= 0 || c.dpiY <= 0) return;
+  double width = double(c.physicalWidth) / c.dpiX;
+  double height = double(c.physicalHeight) / c.dpiY;
+  double mx = 0, my = 0;
+  if (!no_margins) {
+    double m = width < 6 ? 0.25 : 0.75;
+    // Offsets count only in whole inches, so a printer's usual unprintable
+    // strip leaves the margins as they are.
+    mx = std::max(m, double(c.offsetX / c.dpiX));
+    my = std::max(m, double(c.offsetY / c.dpiY));
+  }
+  out->first.x = roundi(mx * c.dpiX) - c.offsetX;
+  out->last.x = roundi((width - mx) * c.dpiX) - c.offsetX;
+  out->first.y = roundi(my * c.dpiY) - c.offsetY;
+  out->last.y = roundi((height - my) * c.dpiY) - c.offsetY;
+  if (device) {
+    device->ox = roundi(mx * c.dpiX) - c.offsetX;
+    device->oy = c.physicalHeight - roundi(my * c.dpiY) - c.offsetY;
+  }
+}
+
+int dsp_attach_dc(vgc* g, gfxwin* window, plat::DeviceContext* dc, bool no_margins,
+                  float font_size) {
+  if (!g) return -1;
+  if (!dc) return dsp_open_printer_default(g, window);
+  if (dsp_attatch(g, window, dc, nullptr) != 0) return -1;
+  dsp_device* d = g->device;
+  g->window = window;
+  plat::PrintJob* job = plat::printJobOf(dc);
+  plat::PrinterCaps caps = job ? job->caps() : plat::PrinterCaps{};
+  if (caps.colors == 2)
+    g->device_flags &= ~1u;
+  else
+    g->device_flags |= 1u;
+  d->dpi_x = caps.dpiX;
+  d->dpi_y = caps.dpiY;
+  Imgbox box;
+  dsp_page_geometry(&box, dc, no_margins, d);
+  int w = box.last.x - box.first.x, h = box.last.y - box.first.y;
+  vgi_set_pixel_size(g, w, h);
+  dc->setClip(std::nullopt);
+  gfx_select_font(g, 2, 0, font_size);
+  // One line of text at the foot of the page stays outside the drawable.
+  h -= g->font.line_spacing + g->font.descent;
+  vgi_set_pixel_size(g, w, h);
+  if (caps.horzRes > 0 && caps.vertRes > 0) {
+    g->page_width = float(caps.horzSizeMm) * 10.0f / caps.horzRes * w;
+    g->page_height = float(caps.vertSizeMm) * 10.0f / caps.vertRes * h;
+  }
+  dc->setTextAlign(plat::TextAlign::Baseline);
+  dsp_resize(g);
+  gfx_select_font(g, 2, 0, 0);
+  return 0;
+}
+
+int dsp_start_doc(plat::DeviceContext* dc, const char* name, const char* output) {
+  plat::PrintJob* job = plat::printJobOf(dc);
+  if (!dc || !job) return -1;
+  if (!job->startDoc(name ? name : "", output ? output : "") || !job->startPage()) {
+    dbg_printf("StartDoc failed: %s\n", job->error().c_str());
+    return -1;
+  }
+  return 0;
+}
+
+static bool isPrinterPage(const vgc* g) {
+  return g && (g->kind == VGC_PRINTER || g->kind == VGC_PRINTER_RGB) && g->device;
+}
+
+bool dsp_start_page(vgc* g) {
+  if (!isPrinterPage(g)) return false;
+  plat::PrintJob* job = plat::printJobOf(g->device->dc);
+  return job && job->startPage();
+}
+
+bool dsp_end_page(vgc* g) {
+  if (!isPrinterPage(g)) return true;
+  plat::PrintJob* job = plat::printJobOf(g->device->dc);
+  if (!job || !job->endPage()) {
+    dbg_printf("EndPage failed: %s\n", job ? job->error().c_str() : "not a printer");
+    return false;
+  }
+  return true;
+}
+
+void dsp_page_size_inches(const vgc* g, float* width, float* height) {
+  *width = *height = 0;
+  plat::PrintJob* job = g && g->device ? plat::printJobOf(g->device->dc) : nullptr;
+  if (!job) return;
+  const plat::PrinterCaps& c = job->caps();
+  if (c.dpiX > 0) *width = float(c.physicalWidth) / c.dpiX;
+  if (c.dpiY > 0) *height = float(c.physicalHeight) / c.dpiY;
+}
+
+void dsp_set_preview_printer_factory(PreviewPrinterFactory factory) { g_printer_factory = factory; }
+
+// ---- preview ----
+
+CVirtualPrintPreviewer::~CVirtualPrintPreviewer() = default;
+
+CVirtualWinPrintPreviewer::CVirtualWinPrintPreviewer() {
+  vgi_init(&m_page, VGC_IDLE);
+  m_printer = g_printer_factory ? g_printer_factory() : nullptr;
+}
+
+CVirtualWinPrintPreviewer::~CVirtualWinPrintPreviewer() {
+  mEndPreview();
+  delete m_printer;
+  crd_view_free_tables(&m_page.view);
+}
+
+vgc* CVirtualWinPrintPreviewer::mBeginPreview(vgc* window_gc) {
+  mEndPreview();
+  if (!window_gc) return nullptr;
+  m_window = window_gc;
+  int width = 0, height = 0;
+  if (m_printer) m_printer->mGetPrintableArea(window_gc, &width, &height);
+  if (width == 0 || height == 0) {
+    app_commands().mAlert(ALERT_ERROR, "There Is No Printer Available",
+                          "Make Sure A Printer Has Been Installed", nullptr);
+    m_window = nullptr;
+    return nullptr;
+  }
+  dsp_bitmap* dib = dsp_new_dib(window_gc, width + 1, height + 1);
+  if (!dib) {
+    app_commands().mAlert(ALERT_ERROR, "Insufficient Memory To Create Print Preview",
+                          "Try allocating more memory to the application.", nullptr);
+    m_window = nullptr;
+    return nullptr;
+  }
+  vgi_init(&m_page, VGC_BITMAP);
+  m_page.pixel_width = width + 1;
+  m_page.pixel_height = height + 1;
+  if (dsp_attatch(&m_page, nullptr, nullptr, dib) != 0) {
+    dsp_free_bitmap(dib);
+    vgi_init(&m_page, VGC_IDLE);
+    m_window = nullptr;
+    return nullptr;
+  }
+  vgi_set_pixel_size(&m_page, width + 1, height + 1);
+  vgi_set_clip(&m_page, &m_page.drawable_box);
+  m_printer->mBeginWindowJob(&m_page);
+  m_printer->mGetScreenScale(&m_scale_x, &m_scale_y);
+  m_mark = 1;
+  return m_printer->mVgc();
+}
+
+void CVirtualWinPrintPreviewer::mEndPreview() {
+  if (!mActive()) return;
+  if (m_printer) m_printer->mEndJob();
+  dsp_bitmap* dib = m_page.device ? m_page.device->bitmap : nullptr;
+  dsp_end_doc(&m_page);
+  if (dib) dsp_free_bitmap(dib);
+  crd_view_free_tables(&m_page.view);
+  vgi_init(&m_page, VGC_IDLE);
+  m_scale_x = m_scale_y = 1.0f;
+  m_window = nullptr;
+  m_mark = 0;
+}
+
+CPrintPreviewer::CPrintPreviewer() : m_impl(new CVirtualWinPrintPreviewer) {}
+CPrintPreviewer::~CPrintPreviewer() { delete m_impl; }
+
+vgc* CPrintPreviewer::mBeginPreview(vgc* window_gc) {
+  if (!m_impl) return nullptr;
+  vgc* g = m_impl->mBeginPreview(window_gc);
+  if (!g) m_impl->mEndPreview();
+  return g;
+}
+
+void CPrintPreviewer::mEndPreview() {
+  if (m_impl) m_impl->mEndPreview();
+}
+
+vgc* CPrintPreviewer::mTargetVgc(vgc* g) {
+  if (m_impl && m_impl->mActive() && mAcceptScales(m_impl->m_scale_x, m_impl->m_scale_y))
+    return &m_impl->m_page;
+  return g;
+}
+
+bool CPrintPreviewer::mShowPreview() {
+  return m_impl && m_impl->mActive() ? mDrawPreview(m_impl->m_window) : false;
+}
+
+vgc* CPrintPreviewer::mPreviewVgc() { return m_impl ? &m_impl->m_page : nullptr; }
+PreviewPrinter* CPrintPreviewer::mPrinter() { return m_impl ? m_impl->m_printer : nullptr; }

@@ -1,0 +1,86 @@
+// Printer pages as vgcs: attaching a page to a printer's device context with
+// the page geometry of its margins, documents and pages, and print preview
+// into an off-screen bitmap in place of the printer.
+#pragma once
+#include <cstdint>
+
+#include "foundation/coordinates.h"
+#include "window/vgc.h"
+
+namespace plat {
+class DeviceContext;
+}
+
+// The drawable box of a page in printable-area pixels and, with a device
+// record, its origin. All zero without a device context.
+void dsp_page_geometry(Imgbox* out, plat::DeviceContext* dc, bool no_margins, dsp_device* device);
+int dsp_attach_dc(vgc* g, gfxwin* window, plat::DeviceContext* dc, bool no_margins,
+                  float font_size);
+// Starts the document and its first page.
+int dsp_start_doc(plat::DeviceContext* dc, const char* name, const char* output);
+// Starts the next page of a printer vgc after dsp_end_page.
+bool dsp_start_page(vgc* g);
+bool dsp_end_page(vgc* g);
+
+// Paper width and height in inches of the vgc's device.
+void dsp_page_size_inches(const vgc* g, float* width, float* height);
+
+// The printer the previewer draws for: the reports' printer classes
+// implement it and register a factory; without one there is no printer.
+class PreviewPrinter {
+ public:
+  virtual ~PreviewPrinter() = default;
+  // The printable area, in screen pixels, for pages previewed in a window.
+  virtual void mGetPrintableArea(vgc* window_gc, int* width, int* height) = 0;
+  virtual void mBeginWindowJob(vgc* page) = 0;
+  virtual void mGetScreenScale(float* x, float* y) = 0;
+  virtual void mEndJob() = 0;
+  // The vgc the report drawing code draws the page into.
+  virtual vgc* mVgc() = 0;
+};
+using PreviewPrinterFactory = PreviewPrinter* (*)();
+void dsp_set_preview_printer_factory(PreviewPrinterFactory factory);
+
+class CVirtualPrintPreviewer {
+ public:
+  virtual ~CVirtualPrintPreviewer();
+  virtual vgc* mBeginPreview(vgc* window_gc) = 0;
+  virtual void mEndPreview() = 0;
+
+  vgc m_page{};  // kind 10 while no preview is active
+  PreviewPrinter* m_printer = nullptr;
+  vgc* m_window = nullptr;
+  float m_scale_x = 1.0f, m_scale_y = 1.0f;
+};
+
+class CVirtualWinPrintPreviewer : public CVirtualPrintPreviewer {
+ public:
+  CVirtualWinPrintPreviewer();
+  ~CVirtualWinPrintPreviewer() override;
+  vgc* mBeginPreview(vgc* window_gc) override;
+  void mEndPreview() override;
+
+  bool mActive() const { return m_page.kind == VGC_BITMAP; }
+  // The one-byte mark set when a preview begins.
+  uint8_t m_mark = 0;
+};
+
+class CPrintPreviewer {
+ public:
+  CPrintPreviewer();
+  virtual ~CPrintPreviewer() = 0;
+  virtual bool mAcceptScales(float /*x*/, float /*y*/) { return true; }
+  virtual bool mDrawPreview(vgc* /*window_gc*/) { return false; }
+
+  vgc* mBeginPreview(vgc* window_gc);
+  void mEndPreview();
+  vgc* mTargetVgc(vgc* g);
+  bool mShowPreview();
+  vgc* mPreviewVgc();
+  PreviewPrinter* mPrinter();
+
+ protected:
+  CVirtualWinPrintPreviewer* m_impl;
+};
+
+constexpr int32_t VGC_IDLE = 10;
