@@ -1,0 +1,106 @@
+// Panel elements: one node of a panel's element tree, with its kind, ident,
+// layout values, colours, texts and, for frames and list frames, its
+// children.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "foundation/coordinates.h"
+#include "window/color_table.h"
+
+// Element kinds.
+enum : int32_t {
+  PEL_FRAME = 1, PEL_TITLED_FRAME = 2, PEL_LIST_FRAME = 3, PEL_BOX = 4, PEL_LABEL = 5,
+  PEL_TEXT_INPUT = 6, PEL_TEXT_FIELD = 7, PEL_TEXT_LIST = 8, PEL_BUTTON = 9, PEL_CHOICE = 10,
+  PEL_TEXT_EDITOR = 11, PEL_LIST_ITEM = 12, PEL_BUTTON_WINDOW = 13, PEL_SCROLL_BAR = 14,
+  PEL_SLIDER = 18, PEL_GAUGE = 22, PEL_GRAPHICS_FRAME = 23,
+};
+
+// State flags.
+enum : uint32_t {
+  PEL_DISABLED = 0x1, PEL_ON = 0x2, PEL_PRESSED = 0x4, PEL_CURRENT = 0x10,
+  PEL_TOGGLE_LOOK = 0x200, PEL_SCROLLING_ROWS = 0x400, PEL_DEFAULT = 0x8000,
+  PEL_MARKED = 0x10000, PEL_SPLITTER = 0x400000, PEL_HIDDEN = 0x1000000,
+};
+
+// Colour slots (0-based indexes of the nineteen).
+enum : int {
+  PEL_COLOR_BACKGROUND = 0, PEL_COLOR_PRESSED = 3, PEL_COLOR_DISABLED = 7, PEL_COLOR_TEXT = 9,
+  PEL_COLOR_FRAME = 18, PEL_COLOR_COUNT = 19,
+};
+
+constexpr int PEL_FONT_INHERIT = 36;
+
+struct pel {
+  pel* parent;
+  int16_t row;
+  uint32_t extra_flags;
+  uint8_t align[3];
+  pel* linked;
+  int32_t hover_group;
+  int32_t layout[7];  // attributes 14, 16, 15, 13, 5, 7, 8
+  uint16_t packing[2];
+  int16_t style;
+  uint8_t margin[4];  // left, right, top, bottom
+  int32_t image[3];   // icon numbers: normal, pressed, on
+  void* user_data;
+  char* message;
+  void* user2;
+  int32_t code[2];
+  float fraction;
+  int32_t kind;
+  char tag[4];
+  int32_t ident;
+  ColorSpec color[PEL_COLOR_COUNT];
+  int32_t font;
+  int16_t border;
+  Imgbox rect;
+  int32_t width, height;
+  int32_t saved_width, saved_height;
+  uint32_t state;
+  int16_t next_row;
+  int32_t value, visible;
+  char* text;
+  // Children of frames and list frames.
+  int16_t child_count, child_capacity;
+  pel** children;
+  int32_t position;  // in the parent's list, -1 when none
+
+  static pel* mInit(pel* e, int32_t kind, const char* tag, int32_t ident);
+  static pel* mNew(int32_t kind, const char* tag, int32_t ident);
+  // Frees the element and its texts; its children are left without a parent.
+  static void mFree(pel* e);
+  // Frees the element and everything below it.
+  static void mFreeTree(pel* e);
+  static bool mIsContainer(const pel* e) { return e && e->kind >= 1 && e->kind <= 3; }
+
+  void mSetBackgroundColor(int tag) { color[0] = ColorSpec::mFromTag(tag); }
+  void mSetPressedColor(int tag) { color[3] = ColorSpec::mFromTag(tag); }
+  void mSetColor5(int tag) { color[4] = ColorSpec::mFromTag(tag); }
+  void mSetColor6(int tag) { color[5] = ColorSpec::mFromTag(tag); }
+  void mSetColor7(int tag) { color[6] = ColorSpec::mFromTag(tag); }
+  void mSetDisabledColor(int tag) { color[7] = ColorSpec::mFromTag(tag); }
+  void mSetColor9(int tag) { color[8] = ColorSpec::mFromTag(tag); }
+  void mSetTextColor(int tag) { color[9] = ColorSpec::mFromTag(tag); }
+  void mSetColor11(int tag) { color[10] = ColorSpec::mFromTag(tag); }
+  void mSetColor12(int tag) { color[11] = ColorSpec::mFromTag(tag); }
+  void mSetColor13(int tag) { color[12] = ColorSpec::mFromTag(tag); }
+  void mSetColor15(int tag) { color[14] = ColorSpec::mFromTag(tag); }
+  void mSetColor16(int tag) { color[15] = ColorSpec::mFromTag(tag); }
+  void mSetColor17(int tag) { color[16] = ColorSpec::mFromTag(tag); }
+  void mSetColor18(int tag) { color[17] = ColorSpec::mFromTag(tag); }
+  void mSetFrameColor(int tag) { color[18] = ColorSpec::mFromTag(tag); }
+
+  bool mHasHelp() const;
+  // The message, else the menu text of the function code, else "no help".
+  std::string mHelpText() const;
+  static void mAddChild(pel* container, pel* child);
+  static void mDetach(pel* child);
+  static void mRestoreSize(pel* e);
+  static bool mColorsDiffer(const pel* e);
+  static void mSetFont(pel* e, int32_t font);
+  // The element's font; 36 means the parent's, and the search ends at font 1.
+  static int32_t mGetFont(const pel* e);
+  void mSetText(const char* t);
+  void mSetMessage(const char* t);
+};
