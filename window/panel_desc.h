@@ -1,0 +1,52 @@
+// Panels built from static descriptions: each row of a description sets one
+// attribute of one element; an attribute-2 row starts a new element.
+#pragma once
+#include <cstdint>
+
+#include "window/panel_elements.h"
+
+// The panel record's part that the window layer builds and reads. The panel
+// toolkit keeps its own state beside it.
+struct pnl {
+  pel* root;
+  char* title;
+  uint32_t open_flags;
+  uint32_t state;
+  uint32_t options;
+  int32_t default_ident, cancel_ident;
+};
+
+pnl* pnl_new();
+// Frees the record and its element tree.
+void pnl_free(pnl* p);
+// The element of an ident (the root for -2), or null.
+pel* pnl_find(const pnl* p, int32_t ident);
+
+enum : int16_t { PD_SAME = -1, PD_ROOT = -2 };
+
+struct panel_desc_row {
+  int16_t ident;
+  uint32_t attribute;
+  int32_t value;
+  const void* pointer;
+};
+
+struct panel_desc {
+  panel_desc_row* rows;
+  int32_t count;
+};
+
+// Attribute codes the builders read most.
+enum : uint32_t {
+  PD_END = 1, PD_TYPE = 2, PD_ROW = 3, PD_PARENT = 4, PD_TEXT = 20, PD_ICON = 21,
+  PD_FONT = 27, PD_MESSAGE = 30, PD_FUNCODE = 32, PD_VALUE = 34,
+};
+
+pnl* panel_create_from_desc(const panel_desc* desc, int32_t* row);
+int panel_build(pnl* p, const panel_desc* desc, int32_t* row);
+pel* panel_build_pels(pnl* p, const panel_desc* desc, int index);
+panel_desc_row* panel_desc_find(const panel_desc* desc, int32_t ident, uint32_t attribute);
+int panel_desc_set_int(panel_desc* desc, int32_t ident, uint32_t attribute, int32_t value);
+int panel_desc_set_ptr(panel_desc* desc, int32_t ident, uint32_t attribute, const void* value);
+int panel_desc_set_text(panel_desc* desc, int32_t ident, const char* text);
+int panel_desc_set_text_value(panel_desc* desc, int32_t ident, const char* text, int32_t value);
