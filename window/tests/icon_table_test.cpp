@@ -1,0 +1,78 @@
+#include "window/icon_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/png_writer.h"
+#include "window/tests/window_test_util.h"
+
+namespace {
+
+TEST(IconTable, NamesNumbersAndSizes) {
+  EXPECT_STREQ(icon_name(0), "eNullIcon");
+  EXPECT_STREQ(icon_name(102), "SaveIcon");
+  EXPECT_STREQ(icon_name(493), "WBSaveIcon");
+  EXPECT_EQ(icon_name(494), nullptr);
+  EXPECT_EQ(icon_number("ZoomInIcon"), 174);
+  EXPECT_EQ(icon_number("NoSuchIcon"), -1);
+  std::set<std::string> names;
+  for (int i = 0; i < ICON_COUNT; ++i) names.insert(icon_name(i));
+  EXPECT_EQ(names.size(), size_t(ICON_COUNT));
+  EXPECT_EQ(icon_image(0)->width, 0);
+  EXPECT_EQ(icon_image(102)->width, 16);
+  EXPECT_EQ(icon_image(icon_number("StandardsIcon32"))->width, 32);
+  EXPECT_EQ(icon_image(icon_number("CheckedWinIcon"))->width, 12);
+  EXPECT_EQ(icon_image(icon_number("MakerLogoIcon"))->width, 98);
+}
+
+TEST(IconTable, EveryIconHasInkAndTransparency) {
+  for (int i = 1; i < ICON_COUNT; ++i) {
+    const IconImage* img = icon_image(i);
+    int clear = 0, ink = 0;
+    for (size_t p = 0; p < img->pixels.size(); p += 3) {
+      bool c = img->pixels[p] == ICON_CLEAR_R && img->pixels[p + 1] == ICON_CLEAR_G &&
+               img->pixels[p + 2] == ICON_CLEAR_B;
+      (c ? clear : ink)++;
+    }
+    EXPECT_GT(ink, 8) << icon_name(i);
+    EXPECT_GT(clear, 0) << icon_name(i);
+  }
+}
+
+TEST(IconTable, DrawingLeavesTransparentPixelsAndThinsDisabledOnes) {
+  wtest::Canvas c(40, 20, plat::PixelFormat::Rgb32, VGC_WINDOW_RGB);
+  vgi_set_color_rgb(c.g, gfx_palentry{0, 250, 0, 0, 0});
+  vgi_fill_rect(c.g, 0, 0, 39, 19);
+  const IconImage* img = icon_image(icon_number("CloseBoxIcon"));
+  ASSERT_EQ(gfx_draw_icon(c.g, img, 2, 2, false), 0);
+  ASSERT_EQ(gfx_draw_icon(c.g, img, 22, 2, true), 0);
+  int on = 0, off = 0;
+  plat::Rgb green{250, 0, 0};
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      on += !c.is(2 + x, 2 + y, green);
+      off += !c.is(22 + x, 2 + y, green);
+    }
+  EXPECT_GT(on, 10);
+  EXPECT_LT(off, on);
+  EXPECT_GE(off, on / 2 - 2);
+  // Top-left pixel of the icon is transparent: the ground shows.
+  EXPECT_TRUE(c.is(2, 17, green));
+}
+
+// A sheet of every icon, for looking at.
+TEST(IconTable, SheetOfAllIcons) {
+  const int per_row = 26, cell = 34;
+  wtest::Canvas c(per_row * cell, (ICON_COUNT / per_row + 1) * cell, plat::PixelFormat::Rgb32, VGC_WINDOW_RGB);
+  vgi_set_color_rgb(c.g, gfx_palentry{0, 235, 235, 235, 0});
+  vgi_fill_rect(c.g, 0, 0, c.width - 1, c.height - 1);
+  for (int i = 1; i < ICON_COUNT; ++i) {
+    const IconImage* img = icon_image(i);
+    int x = (i % per_row) * cell + 1, y = c.height - (i / per_row + 1) * cell + 1;
+    gfx_draw_icon(c.g, img, x, y, false);
+  }
+  plat::writePng(::testing::TempDir() + "gelvara_icons.png", c.surface());
+}
+
+}  // namespace
