@@ -378,7 +378,9 @@ bool icon_has_glyph(int number) {
 
 int gfx_draw_icon(vgc* g, const IconImage* image, int x, int y, bool disabled) {
   if (!g || !image || image->depth != 24) return -1;
-  if (!vgi_is_true_color(g)) return -1;
+  // The screen is always true colour; only indexed printer pages cannot
+  // take the image's own colours.
+  if (g->kind == VGC_PRINTER) return -1;
   vgc_color saved = g->color;
   for (int row = 0; row < image->height; ++row)
     for (int col = 0; col < image->width; ++col) {

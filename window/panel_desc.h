@@ -7,6 +7,25 @@
 
 // The panel record's part that the window layer builds and reads. The panel
 // toolkit keeps its own state beside it.
+class Gvrwin;
+struct PanelEvent;
+struct pnl;
+
+// One entry of a panel's own event queue.
+struct ControlEvent {
+  int32_t ident;
+  int32_t kind;
+  int32_t value;
+  int16_t button;
+  int32_t width, height;
+  int32_t extra;
+};
+
+constexpr int PANEL_FRAMES = 51;  // 0 the entry handled, 1 pending, 2 to 50 the queue
+constexpr int PANEL_QUEUE_SIZE = PANEL_FRAMES - 2;
+
+using panel_sync_callback = int (*)(pnl* p, void* data);
+
 struct pnl {
   pel* root;
   char* title;
@@ -14,6 +33,16 @@ struct pnl {
   uint32_t state;
   uint32_t options;
   int32_t default_ident, cancel_ident;
+  // Life cycle.
+  Gvrwin* window;
+  panel_sync_callback sync;
+  void* sync_data;
+  pel* focus;
+  pel* current;
+  pel* pressed;
+  ControlEvent frames[PANEL_FRAMES];
+  int32_t queue_count;
+  bool holds_modal;
 };
 
 pnl* pnl_new();

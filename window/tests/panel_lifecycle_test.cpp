@@ -1,0 +1,141 @@
+// A panel built from a description: opened, drawn, driven by pointer and
+// keys, its control events queued, and closed, modelessly and modally.
+#include "window/panel_lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/png_writer.h"
+#include "window/icon_table.h"
+#include "window/fonts.h"
+#include "window/panel_drawing.h"
+#include "window/text.h"
+#include "window/tests/command_test_util.h"
+#include "window/tests/window_fixture.h"
+
+namespace {
+
+std::vector<panel_desc_row> description() {
+  return {
+      {1, PD_TYPE, 10, nullptr}, {-1, PD_TEXT, 0, "Experiment name:"},
+      {2, PD_TYPE, 16, nullptr}, {-1, PD_TEXT, 0, "EXP"}, {-1, 35, 20, nullptr},
+      {-1, PD_PARENT, -2, nullptr}, {-1, PD_ROW, -2, nullptr},
+      {3, PD_TYPE, 25, nullptr}, {-1, PD_TEXT, 0, "OK"}, {-1, PD_ICON, 311, nullptr},
+      {4, PD_TYPE, 25, nullptr}, {-1, PD_TEXT, 0, "Cancel"}, {-1, PD_ROW, -2, nullptr},
+      {-1, PD_ICON, 304, nullptr},
+      {5, PD_TYPE, 25, nullptr}, {-1, PD_TEXT, 0, "Help"}, {-1, PD_ROW, -2, nullptr},
+      {-1, 70, 0, nullptr},  // disabled
+      {0, PD_END, 0, nullptr},
+  };
+}
+
+std::vector<ControlEvent> g_entries;
+int record(pnl* p, void*) {
+  g_entries.push_back(p->frames[0]);
+  return 0;
+}
+
+class PanelLife : public WindowTest {
+ protected:
+  wtest::CommandFixture fx;
+  std::vector<panel_desc_row> rows = description();
+  pnl* p = nullptr;
+  void SetUp() override {
+    WindowTest::SetUp();
+    g_entries.clear();
+    panel_desc d{rows.data(), static_cast<int32_t>(rows.size())};
+    int32_t row = 0;
+    p = panel_create_from_desc(&d, &row);
+    p->default_ident = 3;
+    p->cancel_ident = 4;
+  }
+  void TearDown() override {
+    if (p) panel_close(p);
+    WindowTest::TearDown();
+  }
+  plat::Point at(int ident) {
+    pel* e = pnl_find(p, ident);
+    return screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2,
+                        (e->rect.first.y + e->rect.last.y) / 2);
+  }
+};
+
+TEST_F(PanelLife, ModelessPanelDrawsTakesInputQueuesEventsAndCloses) {
+  ASSERT_EQ(panel_open_modeless(p, record, nullptr), 0);
+  settle();
+  // Drawn: the OK button's face, its default frame and its icon show.
+  plat::Surface s = plat::headless::windowPixels(p->window->win->handle);
+  plat::writePng(::testing::TempDir() + "gelvara_panel.png", s);
+  pel* ok = pnl_find(p, 3);
+  ASSERT_GT(ok->rect.last.x, ok->rect.first.x);
+  int ny = s.height() - 1 - (ok->rect.first.y + 2);
+  EXPECT_EQ(s.pixel(ok->rect.first.x + 3, ny, plat::defaultPalette()), wtest::tagColor(239));
+  int top = s.height() - 1 - (ok->rect.last.y + 1);
+  EXPECT_EQ(s.pixel(ok->rect.first.x + 2, top, plat::defaultPalette()), (plat::Rgb{160, 180, 240}));
+  EXPECT_EQ(pnl_find(p, 2)->parent, p->root);
+
+  g_entries.clear();
+  plat::headless::click(at(2));  // the text input takes the focus
+  plat::headless::text("42");
+  plat::headless::click(at(4));  // Cancel: commits the input, then acts
+  plat::headless::click(at(5));  // disabled: a beep, nothing queued
+  plat::headless::key(plat::vk::Return);
+  settle();
+  EXPECT_STREQ(pnl_find(p, 2)->text, "EXP42");
+  ASSERT_GE(g_entries.size(), 2u);
+  std::vector<std::pair<int, int>> got;
+  for (const ControlEvent& c : g_entries)
+    if (c.kind != CE_ACTIVE && c.kind != CE_INACTIVE) got.push_back({c.kind, c.ident});
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{CE_ACTION, 4}, {CE_TEXT_COMMIT, 2}, {CE_ACTION, 3}}));
+
+  g_entries.clear();
+  plat::headless::close(p->window->win->handle);
+  settle();
+  ASSERT_FALSE(g_entries.empty());
+  EXPECT_EQ(g_entries.back().kind, CE_QUIT);
+  panel_close(p);
+  p = nullptr;
+}
+
+TEST_F(PanelLife, ModalRunReturnsTheOldestEntry) {
+  ASSERT_EQ(panel_open(p, nullptr, nullptr, 0x20), 0);
+  settle();
+  plat::headless::click(at(3));
+  EXPECT_EQ(panel_run_modal(p), 0);
+  EXPECT_EQ(p->frames[0].kind, CE_ACTION);
+  EXPECT_EQ(p->frames[0].ident, 3);
+  plat::headless::key(plat::vk::Escape);
+  EXPECT_EQ(panel_run_modal(p), 0);
+  EXPECT_EQ(p->frames[0].ident, 4);  // the cancel element acts
+  plat::headless::close(p->window->win->handle);
+  EXPECT_EQ(panel_run_modal(p), 0);
+  EXPECT_EQ(p->frames[0].kind, CE_QUIT);
+  panel_close(p);
+  p = nullptr;
+}
+
+TEST_F(PanelLife, QueueHolds49AndTakesOldestFirst) {
+  wtest::DebugCapture debug;
+  for (int i = 0; i < PANEL_QUEUE_SIZE; ++i) ASSERT_EQ(panel_push_event(p, CE_ACTION, nullptr, 9, i, 0), 1);
+  EXPECT_EQ(panel_push_event(p, CE_ACTION, nullptr, 9, 99, 0), 0);
+  EXPECT_EQ(debug.text(), "HA(): The panel event queue is full.\nHA(): panel event stack is full.\n");
+  p->sync = record;
+  panel_sync_dispatch(p);
+  ASSERT_EQ(g_entries.size(), size_t(PANEL_QUEUE_SIZE));
+  for (int i = 0; i < PANEL_QUEUE_SIZE; ++i) EXPECT_EQ(g_entries[i].ident, i);
+  p->sync = nullptr;
+}
+
+TEST(PanelText, LongTextsEndInDotsAtAWord) {
+  wtest::Canvas c(10, 10, plat::PixelFormat::Rgb32, VGC_WINDOW_RGB);
+  wtest::ensureFonts();
+  vgi_set_font(c.g, 1, 0, 0);
+  std::string full = "Normalize spot volumes";
+  int w = vgi_text_width(c.g, "Normalize spot vol");
+  std::string fit = panel_fit_text(c.g, full.c_str(), w);
+  EXPECT_EQ(fit, "Normalize spot...");
+  EXPECT_EQ(panel_fit_text(c.g, "Short", 500), "Short");
+}
+
+}  // namespace
