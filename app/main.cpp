@@ -1,12 +1,24 @@
-// The Gelvara program. The window layer that opens the main window is not
-// part of this build yet, so the program says so and stops.
+// The Gelvara program: the window system is chosen by GELVARA_BACKEND
+// (headless or x11), else X11 when DISPLAY is set.
 #include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "foundation/debug_log.h"
+#include "platform/backend.h"
+#include "window/startup.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fprintf(stderr,
-               "Gelvara: this build holds the foundation libraries only; the main window "
-               "cannot start yet.\n");
-  return 2;
+  try {
+    plat::backend();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Gelvara cannot start: %s\n", e.what());
+    return 2;
+  }
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
+  int result = skel_main(files);
+  if (result == 0) log_close();
+  return 0;
 }

@@ -6,6 +6,7 @@
 #include "foundation/debug_log.h"
 #include "foundation/small_memory.h"
 #include "platform/input.h"
+#include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "window/gfxwin.h"
@@ -307,8 +308,11 @@ uint32_t gfx_next_event(bool poll, WinEvent* out) {
       g_quit = -2;
       break;
     }
-    plat::translate(m);
-    plat::dispatch(m);
+    // The menu bar's accelerators take their keys before the window sees them.
+    if (!m.window || !plat::translateAccel(m.window, m)) {
+      plat::translate(m);
+      plat::dispatch(m);
+    }
     ++passes;
   }
   std::memset(out, 0, sizeof *out);

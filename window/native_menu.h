@@ -1,0 +1,35 @@
+// The main window's menu bar, built from the menu descriptions and the key
+// table, with the one accelerator table.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "window/key_table.h"
+#include "window/skmenu/skmenu.h"
+
+namespace plat {
+class Menu;
+}
+struct gfxwin;
+
+// The native identifier of an item: the function code in the low 20 bits,
+// the bank number of its menu above them.
+constexpr int GFX_MENU_BANK_SHIFT = 20;
+constexpr uint32_t GFX_MENU_CODE_MASK = 0xFFFFF;
+
+struct gfx_accel_entry {
+  int32_t keysym;
+  int32_t state;
+  int32_t code;
+};
+using gfx_accel_collector = std::vector<gfx_accel_entry>;
+
+int gfx_create_menu_bar(gfxwin* window, MenuDesc* menu, const KeyBinding* keys, int key_count,
+                        bool build_accelerators);
+void gfx_build_menu(plat::Menu* native, MenuDesc* menu, const KeyBinding* keys, int key_count,
+                    gfx_accel_collector* collector);
+void gfx_menu_item_text(const MenuItemDesc* item, char* buffer, int size);
+void gfx_update_menu_states(MenuDesc* menu, plat::Menu* native);
+void gfx_refresh_menus();
+void gfx_check_menu_item(uint32_t identifier, bool on);
+int gfx_destroy_menu(gfxwin* window);

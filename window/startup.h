@@ -1,0 +1,35 @@
+// The program's entry and exit: the screen size, one running instance, the
+// graphics layer, the main window with its menus, the start-up commands, the
+// event loop and the shutdown in a fixed order.
+#pragma once
+#include <string>
+#include <vector>
+
+// Fixes the screen size from LRS_SCREEN_SIZE ("<width>x<height>") or the
+// display. Returns 0.
+int gfx_screen_size();
+int gfx_screen_width();
+int gfx_screen_height();
+// True when the screen is at least 900 x 600 pixels; otherwise shows the alert
+// and fails.
+bool skel_check_screen_size();
+
+// 0 after a normal run and shutdown; -1 when start-up stopped early (a second
+// instance handed its files over, or the window system could not start).
+int skel_main(const std::vector<std::string>& files);
+
+// The program's command table: a row for every command of the menus, with
+// the handlers built so far; the others refuse with a message naming them.
+void skel_register_function_table();
+
+// Opening a file named on the command line or by a later start: the shell
+// registers the opener of its file types; without one the name is logged.
+using skel_open_file_fn = void (*)(const char* path, bool at_startup);
+void skel_set_file_opener(skel_open_file_fn opener);
+void skel_open_file(const char* path, bool at_startup);
+// Every file asked for since the start (tests and the about box).
+const std::vector<std::string>& skel_files_asked();
+
+// The lock directory of the single-instance check (tests); empty: the
+// user's runtime directory.
+void skel_set_instance_directory(const std::string& directory);
