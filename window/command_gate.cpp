@@ -10,6 +10,7 @@
 #include "window/command_services.h"
 #include "window/command_table.h"
 #include "window/command_trace.h"
+#include "window/placement.h"
 #include "window/security_services.h"
 #include "window/shell_services.h"
 
@@ -127,6 +128,17 @@ void fun_not_available(CommandRecord* record, const char* format, const char* de
   char message[512];
   std::snprintf(message, sizeof message, format, name.c_str());
   app_commands().mAlert(ALERT_ALERT, message, detail, record ? record->window : nullptr);
+}
+
+PlacementDesc* fun_placement_for(const CommandRecord* record) {
+  static PlacementDesc placement;
+  static bool cleared = false;
+  if (!cleared) {
+    placement.mClear();
+    cleared = true;
+  }
+  placement.mCentreOn(record ? record->window : nullptr);
+  return &placement;
 }
 
 int fun_execute(CommandRecord* r) {

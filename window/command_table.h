@@ -110,6 +110,10 @@ void fun_set_window_callback(Gvrwin* window, fun_window_callback callback, void*
 
 void fun_not_available(CommandRecord* record, const char* format, const char* detail);
 
+struct PlacementDesc;
+// A placement centred on the record's window, in one static descriptor.
+PlacementDesc* fun_placement_for(const CommandRecord* record);
+
 // The command name of a code: its menu text without a trailing run of full
 // stops, "<Unknown Command>" without one.
 void fun_command_name(int32_t code, char* out, int size);

@@ -7,6 +7,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/small_memory.h"
 #include "window/tests/command_test_util.h"
+#include "window/placement.h"
 #include "window/tests/window_test_util.h"
 
 namespace {
@@ -302,6 +303,16 @@ TEST_F(Gate, QueuedFromAHandlerRunsInOrderAndQuitFlagSkipsAfterHooks) {
   EXPECT_EQ(run(305), 0);
   EXPECT_EQ(fx.commands.quits, 1);
   EXPECT_TRUE(g_hook_log.empty());
+}
+
+TEST_F(Gate, PlacementIsCentredOnTheRecordsWindow) {
+  CommandRecord r{};
+  r.window = window;
+  PlacementDesc* d = fun_placement_for(&r);
+  EXPECT_EQ(d->kind, PLACE_CENTRE);
+  EXPECT_EQ(d->window, window);
+  EXPECT_EQ(fun_placement_for(nullptr), d);  // one descriptor
+  EXPECT_EQ(d->window, nullptr);
 }
 
 TEST_F(Gate, ExecAtCentreOverridesTheArgument) {
