@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "foundation/coordinate_systems.h"
 #include "foundation/debug_log.h"
 #include "platform/printing.h"
 #include "window/command_services.h"
+#include "window/color_table.h"
 #include "window/device_record.h"
 #include "window/fonts.h"
 
@@ -209,3 +213,86 @@ bool CPrintPreviewer::mShowPreview() {
 
 vgc* CPrintPreviewer::mPreviewVgc() { return m_impl ? &m_impl->m_page : nullptr; }
 PreviewPrinter* CPrintPreviewer::mPrinter() { return m_impl ? m_impl->m_printer : nullptr; }
+
+// ---- the printer image bitmap ----
+
+namespace {
+
+dsp_print_dib* g_print_dib = nullptr;
+
+}  // namespace
+
+dsp_print_dib* dsp_printer_dib() { return g_print_dib; }
+
+void dsp_free_dib_palette() {
+  if (!g_print_dib) return;
+  delete[] g_print_dib->pixels;
+  delete g_print_dib;
+  g_print_dib = nullptr;
+}
+
+bool dsp_prepare_dib(vgc* g, int side) {
+  dsp_free_dib_palette();
+  if (!g || (g->kind != VGC_PRINTER && g->kind != VGC_PRINTER_RGB) || side <= 0) return false;
+  auto* d = new dsp_print_dib{};
+  d->width = d->height = side;
+  d->bits_per_pixel = g->kind == VGC_PRINTER ? 8 : 32;
+  int stride = (side * d->bits_per_pixel / 8 + 3) & ~3;
+  d->size_image = uint32_t(stride) * uint32_t(side);
+  d->pixels_per_metre_x = d->pixels_per_metre_y = 4000;
+  if (g->kind == VGC_PRINTER) {
+    const plat::Palette& pal = gfx_palette() ? *gfx_palette() : plat::defaultPalette();
+    for (int i = 0; i < 256; ++i) {
+      d->colors[i][0] = pal[i].b;
+      d->colors[i][1] = pal[i].g;
+      d->colors[i][2] = pal[i].r;
+      d->colors[i][3] = 0;
+    }
+  }
+  d->pixels = new (std::nothrow) uint8_t[d->size_image]();
+  if (!d->pixels) {
+    delete d;
+    return false;
+  }
+  g_print_dib = d;
+  return true;
+}
+
+void dsp_flip_rows(uint8_t* pixels, int rows) {
+  if (!pixels || !g_print_dib || rows < 2) return;
+  size_t length = size_t(g_print_dib->bits_per_pixel / 8) * size_t(g_print_dib->width);
+  std::vector<uint8_t> swap(length);
+  for (int i = 0; i < rows / 2; ++i) {
+    uint8_t* a = pixels + size_t(i) * length;
+    uint8_t* b = pixels + size_t(rows - 1 - i) * length;
+    std::memcpy(swap.data(), a, length);
+    std::memcpy(a, b, length);
+    std::memcpy(b, swap.data(), length);
+  }
+}
+
+bool dsp_print_view(crd_view* out, vgc* g, const Imgbox& destination, Imgbox* source) {
+  const dsp_device* d = g->device;
+  int f = d && d->dpi_x > 599 && d->dpi_y > 599 ? 4 : 1;
+  const crd_system& fine = g->view.window;
+  crd_system coarse = fine;
+  coarse.width = (g->pixel_width + f - 1) / f;
+  coarse.height = (g->pixel_height + f - 1) / f;
+  coarse.reference_x = coarse.reference_y = 0;
+  coarse.size_x = f * fine.size_x;
+  coarse.size_y = f * fine.size_y;
+  // A coarse pixel's centre lies in the middle of the f fine pixels it covers.
+  coarse.origin_x = crd_pixel_to_real_x(0, fine) + (f - 1) * fine.size_x / 2;
+  coarse.origin_y = crd_pixel_to_real_y(0, fine) + (f - 1) * fine.size_y / 2;
+  crd_update_inverse(&coarse);
+  crd_view_setup(out, &g->view.image, &coarse);
+  Crdbox real;
+  crd_box_to_real(&real, destination, fine);
+  crd_real_to_box(real, source, coarse);
+  const Imgbox& v = out->visible_window;
+  source->first.x = std::max(source->first.x, v.first.x);
+  source->first.y = std::max(source->first.y, v.first.y);
+  source->last.x = std::min(source->last.x, v.last.x);
+  source->last.y = std::min(source->last.y, v.last.y);
+  return false;
+}

@@ -84,3 +84,23 @@ class CPrintPreviewer {
 };
 
 constexpr int32_t VGC_IDLE = 10;
+
+// The one printer image bitmap used while an image is printed: a square
+// device-independent bitmap, 8-bit with the logical palette's colours as
+// blue-green-red quads for indexed pages, 32-bit for RGB pages.
+struct dsp_print_dib {
+  int32_t width, height, bits_per_pixel;
+  uint32_t size_image;
+  int32_t pixels_per_metre_x, pixels_per_metre_y;
+  uint8_t colors[256][4];
+  uint8_t* pixels;
+};
+bool dsp_prepare_dib(vgc* g, int side);
+void dsp_free_dib_palette();
+// The current printer image bitmap, or null.
+dsp_print_dib* dsp_printer_dib();
+void dsp_flip_rows(uint8_t* pixels, int rows);
+// A view with the vgc's image system and a window system coarser by 4 on
+// printers of 600 dpi and more, so that images are rendered at a sensible
+// resolution; the destination box in that coarse grid. Returns false.
+bool dsp_print_view(crd_view* out, vgc* g, const Imgbox& destination, Imgbox* source);

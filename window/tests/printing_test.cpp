@@ -260,4 +260,60 @@ TEST_F(Printing, PreviewWithoutAPrinterSaysSoAndStaysIdle) {
             "There Is No Printer Available / Make Sure A Printer Has Been Installed");
 }
 
+TEST_F(Printing, ThePrinterImageBitmapFollowsThePageKind) {
+  wtest::Canvas window(10, 10);
+  EXPECT_FALSE(dsp_prepare_dib(window.g, 16));
+  EXPECT_EQ(dsp_printer_dib(), nullptr);
+  PrintedPage rgb(caps_);
+  ASSERT_EQ(dsp_attach_dc(rgb.g, nullptr, rgb.job.dc(), false, 0), 0);
+  ASSERT_TRUE(dsp_prepare_dib(rgb.g, 3));
+  EXPECT_EQ(dsp_printer_dib()->bits_per_pixel, 32);
+  EXPECT_EQ(dsp_printer_dib()->pixels_per_metre_x, 4000);
+  // Rows swap end for end; the middle row of an odd count stays.
+  uint8_t* px = dsp_printer_dib()->pixels;
+  for (int row = 0; row < 3; ++row) px[row * 12] = uint8_t(row + 1);
+  dsp_flip_rows(px, 3);
+  EXPECT_EQ(px[0], 3);
+  EXPECT_EQ(px[12], 2);
+  EXPECT_EQ(px[24], 1);
+
+  vgc* indexed = vgi_new(VGC_PRINTER);
+  ASSERT_TRUE(dsp_prepare_dib(indexed, 5));
+  dsp_print_dib* d = dsp_printer_dib();
+  EXPECT_EQ(d->bits_per_pixel, 8);
+  EXPECT_EQ(d->size_image, 8u * 5);  // rows padded to four bytes
+  const plat::Rgb& c = (*gfx_palette())[TAG_SATUR_RED];
+  EXPECT_EQ(d->colors[TAG_SATUR_RED][0], c.b);
+  EXPECT_EQ(d->colors[TAG_SATUR_RED][2], c.r);
+  dsp_free_dib_palette();
+  EXPECT_EQ(dsp_printer_dib(), nullptr);
+  vgi_free(indexed);
+}
+
+TEST_F(Printing, ImagesPrintCoarselyOnlyFromSixHundredDpiInBothAxes) {
+  struct Case {
+    int dpi_x, dpi_y, factor;
+  } cases[] = {{600, 600, 4}, {600, 300, 1}, {300, 300, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi_x * 1000 + c.dpi_y);
+    wtest::Canvas page(402, 302);
+    page.g->device->dpi_x = c.dpi_x;
+    page.g->device->dpi_y = c.dpi_y;
+    crd_system image;
+    image.width = 100, image.height = 100;
+    vgi_set_view(page.g, &image, nullptr);
+    crd_view view{};
+    Imgbox source;
+    EXPECT_FALSE(dsp_print_view(&view, page.g, {{0, 0}, {401, 301}}, &source));
+    EXPECT_EQ(view.window.width, (402 + c.factor - 1) / c.factor);
+    EXPECT_EQ(view.window.height, (302 + c.factor - 1) / c.factor);
+    EXPECT_FLOAT_EQ(view.window.size_x, c.factor * page.g->view.window.size_x);
+    EXPECT_EQ(source.first.x, 0);
+    // The image of 100 pixels covers a quarter as many coarse pixels.
+    EXPECT_EQ(source.last.x, 100 / c.factor - 1);
+    EXPECT_EQ(source.last.x, view.visible_window.last.x);
+    crd_view_free_tables(&view);
+  }
+}
+
 }  // namespace
