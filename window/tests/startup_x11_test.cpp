@@ -1,0 +1,58 @@
+// The program under a private Xvfb: it starts in a real window with its menu
+// bar, a screenshot of the screen is kept, and the Exit accelerator ends it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/headless.h"
+#include "platform/outside_events.h"
+#include "platform/png_writer.h"
+#include "platform/x11_backend.h"
+#include "testing/xvfb.h"
+#include "window/startup.h"
+#include "window/tests/window_test_util.h"
+
+TEST(StartupX11, MainWindowWithItsMenuBarThenExitByAccelerator) {
+  if (!gvtest::haveProgram("xdotool") || !gvtest::haveProgram("xwd"))
+    GTEST_SKIP() << "xdotool or xwd is not installed (scripts/install-deps installs them)";
+  gvtest::Xvfb xvfb;
+  std::string why;
+  if (!xvfb.start(1280, 1024, &why)) GTEST_SKIP() << "Xvfb cannot start: " << why;
+  wtest::ensureFonts();
+  std::string dir = ::testing::TempDir() + "gv_startup_x11";
+  std::string shot = ::testing::TempDir() + "gelvara_main_window.xwd";
+  std::remove(shot.c_str());
+  std::string mk = "mkdir -p '" + dir + "'";
+  ASSERT_EQ(std::system(mk.c_str()), 0);
+  skel_set_instance_directory(dir);
+  plat::installBackend(new plat::X11Backend(xvfb.display()));
+  // The driver waits for the window, keeps the screen, then presses Ctrl+Q
+  // (twice, in case the first press comes before the window has the focus).
+  gvtest::Background driver;
+  ASSERT_TRUE(driver.start({"sh", "-c",
+                            "sleep 2; xwd -root -silent -out '" + shot +
+                                "'; xdotool key ctrl+q; sleep 2; xdotool key ctrl+q"},
+                           xvfb.display()));
+  EXPECT_EQ(skel_main({}), 0);
+  driver.stop();
+  skel_set_instance_directory("");
+  plat::setMainWindow(nullptr);
+  plat::headless::install();
+
+  plat::Surface screen = gvtest::readXwd(shot);
+  ASSERT_GT(screen.width(), 0) << "no screenshot in " << shot;
+  std::string png = ::testing::TempDir() + "gelvara_main_window.png";
+  plat::writePng(png, screen);
+  std::printf("screenshot of the main window: %s\n", png.c_str());
+  // The menu bar is a light band under the caption, with darker text on it.
+  int light = 0, dark = 0;
+  for (int x = 4; x < 400; ++x) {
+    uint32_t p = screen.rawPixel(x, 36) & 0xFFFFFF;
+    if ((p & 0xFF) > 0xA0) ++light;
+    else ++dark;
+  }
+  EXPECT_GT(light, 200);
+  EXPECT_GT(dark, 5);
+}
