@@ -17,6 +17,7 @@
 #include "window/app_flags.h"
 #include "window/command_services.h"
 #include "window/command_table.h"
+#include "window/event_polling.h"
 #include "window/event_pump.h"
 #include "window/event_routing.h"
 #include "window/gfxwin.h"
@@ -172,6 +173,8 @@ bool skel_check_screen_size() {
 void skel_register_function_table() {
   std::vector<int32_t> codes;
   collect_codes(skmenu_main_bar(), &codes);
+  // The developer commands have no menu items.
+  codes.insert(codes.end(), {117, 127, 143});
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   g_table.clear();
@@ -180,6 +183,10 @@ void skel_register_function_table() {
     if (code == 7561) handler = &cmd_exit;
     if (code == 126) handler = &cmd_about;
     if (code == 7541) handler = &cmd_close_all;
+    if (code == 117) handler = &skel_cmd_unknown_codes;
+    if (code == 143) handler = &skel_cmd_function_table;
+    if (code == 127) handler = &skel_cmd_close_window;
+    if (code == 134) handler = &skel_cmd_close_top_level;
     g_table.push_back({code, handler, 0, CFR_EVERYBODY, 0});
   }
   fun_table_register(g_table.data(), static_cast<int>(g_table.size()));
@@ -243,8 +250,9 @@ int skel_main(const std::vector<std::string>& files) {
 
   plat::watchInstance(nullptr);
   instance.release();
-  skel_close_windows();
+  skel_shutdown();
   fun_table_register(nullptr, 0);
+  skel_poll_reset();
   gfx_set_quit_state(0);
   app_set_commands(nullptr);
   return result;

@@ -1,0 +1,34 @@
+// Keeping the windows alive during long work: polls of the event loop, the
+// waits built on them, a unique identifier, counted byte blocks, the
+// application's shutdown and the window layer's developer commands.
+#pragma once
+#include <cstdint>
+
+#include "window/command_table.h"
+
+// -2 once the application is quitting, else the result of the last event
+// step (-1 when no event was waiting). value is readable through
+// skel_poll_value while the poll runs.
+int skel_poll_events(int count, int value);
+int skel_poll_value();
+// Forgets a remembered quit (a new run in the same process).
+void skel_poll_reset();
+void skel_wait_seconds(int seconds, bool keep_alive);
+void skel_usleep(long microseconds);
+uint64_t skel_unique_id();
+
+struct FunBlob {
+  int32_t length;
+  uint8_t* block;
+};
+void fun_copy_blob(FunBlob* holder, const FunByteBlock* source);
+
+void skel_shutdown();
+
+// The developer commands: 117 and 143 write the function-table listings in
+// the "tmp path" directory; 127 asks the command's window to close; 134
+// closes the top-level window of the current window.
+int skel_cmd_unknown_codes(CommandRecord* record);
+int skel_cmd_function_table(CommandRecord* record);
+int skel_cmd_close_window(CommandRecord* record);
+int skel_cmd_close_top_level(CommandRecord* record);
