@@ -9,6 +9,7 @@
 
 #include "foundation/debug_log.h"
 #include "platform/message.h"
+#include "platform/message_queue.h"
 #include "platform/outside_events.h"
 #include "platform/session_end.h"
 #include "platform/single_instance.h"
@@ -45,8 +46,18 @@ std::vector<std::string> g_files_asked;
 constexpr const char* kVersion = "0.1";
 constexpr const char* kMissingDetail = "It is not part of this build of the program.";
 
-int cmd_exit(CommandRecord*) {
+bool g_quit_posted = false;
+
+// The quit state ends the loop; the quit message wakes a wait that nothing
+// else would end.
+void request_quit() {
   skel_quit();
+  if (!g_quit_posted) plat::postQuit(0);
+  g_quit_posted = true;
+}
+
+int cmd_exit(CommandRecord*) {
+  request_quit();
   return 0;
 }
 
@@ -91,7 +102,7 @@ class StartupCommands : public CommandServices {
     plat::messageBox(gfx_main_window() ? gfx_main_window()->handle : nullptr, text,
                      mProductName(), 0);
   }
-  void mQuit() override { skel_quit(); }
+  void mQuit() override { request_quit(); }
 };
 
 StartupCommands g_commands;
@@ -110,7 +121,7 @@ int main_window_events(PanelEvent* e, HandlerEntry*) {
     return HANDLER_STOP;
   }
   if (e->type == PE_CLOSE) {
-    skel_quit();
+    request_quit();
     return HANDLER_STOP;
   }
   return HANDLER_GO_ON;
@@ -209,6 +220,8 @@ int skel_main(const std::vector<std::string>& files) {
   app_flags_clear(0xffffffffu);
   app_set_commands(&g_commands);
   g_files_asked.clear();
+  gfx_set_quit_state(0);
+  g_quit_posted = false;
   if (role == plat::SingleInstance::Role::Failed)
     dbg_printf("%s(): no single-instance lock: %s\n", "skel_main", instance.error().c_str());
   else
@@ -254,6 +267,7 @@ int skel_main(const std::vector<std::string>& files) {
   fun_table_register(nullptr, 0);
   skel_poll_reset();
   gfx_set_quit_state(0);
+  g_quit_posted = false;
   app_set_commands(nullptr);
   return result;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/input.h"
 #include "platform/menu.h"
 #include "platform/message.h"
 #include "platform/single_instance.h"
@@ -34,6 +35,28 @@ std::string temp_dir() {
 plat::Window* main_native() {
   gfxwin* m = gfx_main_window();
   return m ? m->handle : nullptr;
+}
+
+// A click at once, from inside a scripted step (the script's own clicks
+// would come after the rest of the script).
+void click_now(plat::Point p) {
+  plat::input::pointerMove(p);
+  plat::input::button(plat::input::Button::Left, true, p);
+  plat::input::button(plat::input::Button::Left, false, p);
+}
+
+// The middle of the File title, wherever the main window lies.
+plat::Point file_title_point() {
+  plat::Rect r = plat::menuBarRect(main_native());
+  return {r.left + 10, (r.top + r.bottom) / 2};
+}
+
+// A point on the last item of the open popup.
+plat::Point last_popup_item_point() {
+  std::vector<plat::Window*> open = plat::openMenuWindows();
+  if (open.empty()) return {0, 0};
+  plat::Rect r = plat::windowRect(open.back());
+  return {r.left + 20, r.bottom - 8};
 }
 
 // The bar's texts without key texts, and the visible items of one popup.
@@ -88,11 +111,11 @@ TEST_F(StartupTest, MainWindowMenusAcceleratorAndExitThroughTheMenu) {
         probe.acquire("Gelvara", dir_) == plat::SingleInstance::Role::Secondary;
   });
   // Open the File menu by a click on its title, then close it again.
-  // (Input scripted from inside a step would come after all of the script.)
-  const plat::Point file_title{14, 36};
   int item_at_click = -1;
-  call([&] { item_at_click = plat::menuBarItemAt(main_native(), file_title); });
-  click(file_title);
+  call([&] {
+    item_at_click = plat::menuBarItemAt(main_native(), file_title_point());
+    click_now(file_title_point());
+  });
   call([&] { popups_after_click = static_cast<int>(plat::openMenuWindows().size()); });
   key(plat::vk::Escape);
   key(plat::vk::Escape);
@@ -125,13 +148,17 @@ TEST_F(StartupTest, MainWindowMenusAcceleratorAndExitThroughTheMenu) {
 
 TEST_F(StartupTest, MenuCommandsRefuseMissingPartsAndExitEndsTheRun) {
   using namespace plat::headless;
-  const plat::Point file_title{14, 36};
   int second_start = 0;
   size_t boxes_before_exit = 0;
   std::string refusal;
   // New Experiment (the first item) has no experiment support to run yet.
-  click(file_title);
-  click({30, 56});
+  call([&] { click_now(file_title_point()); });
+  call([&] {
+    std::vector<plat::Window*> open = plat::openMenuWindows();
+    ASSERT_FALSE(open.empty());
+    plat::Rect r = plat::windowRect(open.back());
+    click_now({r.left + 20, r.top + 8});
+  });
   call([&] {
     boxes_before_exit = messageBoxes().size();
     if (!messageBoxes().empty()) refusal = messageBoxes().back().text;
@@ -139,8 +166,8 @@ TEST_F(StartupTest, MenuCommandsRefuseMissingPartsAndExitEndsTheRun) {
     second_start = skel_main({"/data/gel one.gel"});
   });
   pause(10);
-  click(file_title);
-  click({30, 360});  // Exit, the last item
+  call([&] { click_now(file_title_point()); });
+  call([&] { click_now(last_popup_item_point()); });  // Exit
   clearMessageBoxes();
   EXPECT_EQ(skel_main({"/data/first.gel"}), 0);
   EXPECT_EQ(second_start, -1);
@@ -168,4 +195,15 @@ TEST_F(StartupTest, ScreenSizeFromTheEnvironment) {
     EXPECT_EQ(gfx_screen_height(), c.height) << c.value;
     EXPECT_EQ(skel_check_screen_size(), c.enough) << c.value;
   }
+}
+
+TEST_F(StartupTest, EndOfSessionAndCloseRequestEndTheRun) {
+  using namespace plat::headless;
+  endSession();
+  EXPECT_EQ(skel_main({}), 0);
+  EXPECT_EQ(gfx_main_window(), nullptr);
+  call([] { close(main_native()); });
+  EXPECT_EQ(skel_main({}), 0);
+  plat::SingleInstance after;
+  EXPECT_EQ(after.acquire("Gelvara", dir_), plat::SingleInstance::Role::Primary);
 }
