@@ -7,6 +7,7 @@
 
 #include "platform/backend.h"
 #include "platform/headless.h"
+#include "platform/message_queue.h"
 #include "platform/outside_events.h"
 #include "platform/png_writer.h"
 #include "platform/x11_backend.h"
@@ -28,6 +29,11 @@ TEST(StartupX11, MainWindowWithItsMenuBarThenExitByAccelerator) {
   ASSERT_EQ(std::system(mk.c_str()), 0);
   skel_set_instance_directory(dir);
   plat::installBackend(new plat::X11Backend(xvfb.display()));
+  // Messages left by earlier tests of this process (a quit among them) are
+  // not this run's.
+  plat::Msg left;
+  while (plat::peekMessage(left, true)) {
+  }
   // The driver waits for the window, keeps the screen, then presses Ctrl+Q
   // (twice, in case the first press comes before the window has the focus).
   gvtest::Background driver;
@@ -46,13 +52,16 @@ TEST(StartupX11, MainWindowWithItsMenuBarThenExitByAccelerator) {
   std::string png = ::testing::TempDir() + "gelvara_main_window.png";
   plat::writePng(png, screen);
   std::printf("screenshot of the main window: %s\n", png.c_str());
-  // The menu bar is a light band under the caption, with darker text on it.
-  int light = 0, dark = 0;
-  for (int x = 4; x < 400; ++x) {
-    uint32_t p = screen.rawPixel(x, 36) & 0xFFFFFF;
-    if ((p & 0xFF) > 0xA0) ++light;
-    else ++dark;
+  // The menu bar is a light band with darker text on it, under the caption
+  // (where the window lies depends on the screen's allowed area).
+  bool bar_found = false;
+  for (int y = 0; y < screen.height() && !bar_found; ++y) {
+    int light = 0, dark = 0;
+    for (int x = 4; x < 400; ++x) {
+      if ((screen.rawPixel(x, y) & 0xFF) > 0xA0) ++light;
+      else ++dark;
+    }
+    bar_found = light > 200 && dark > 5;
   }
-  EXPECT_GT(light, 200);
-  EXPECT_GT(dark, 5);
+  EXPECT_TRUE(bar_found) << "no menu bar on the screen: " << png;
 }
