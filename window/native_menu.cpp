@@ -27,12 +27,6 @@ void drop_bar(gfxwin* window) {
 }
 bool g_accelerators_made = false;
 
-uint32_t kind_of(const MenuItemDesc* item) { return item->kind & MENU_KIND_MASK; }
-
-bool is_command_kind(uint32_t kind) {
-  return kind == MENU_IMMEDIATE || kind == MENU_ASSIGNABLE || kind == MENU_IMM1W_ASGN ||
-         kind == MENU_IMMED_DOC;
-}
 
 int identifier(const MenuDesc* menu, const MenuItemDesc* item) {
   return static_cast<int>(item->funcode) | (menu->bank << GFX_MENU_BANK_SHIFT);
@@ -111,7 +105,7 @@ void gfx_build_menu(plat::Menu* native, MenuDesc* menu, const KeyBinding* keys, 
     bool enabled = item->state == MENU_STATE_ENABLED || item->state == MENU_STATE_MARKED;
     // The whole kind word decides, so that hidden definitions never show.
     uint32_t kind = item->kind;
-    if (is_command_kind(kind)) {
+    if (skmenu_is_command_kind(kind)) {
       if (item->funcode == 0) {
         dbg_printf("%s: Menu item '%s' has 0 funcode.\n", "gfx_build_menu", text);
         continue;
@@ -174,12 +168,12 @@ void gfx_update_menu_states(MenuDesc* menu, plat::Menu* native) {
   for (int i = 0; i < menu->item_count; ++i) {
     MenuItemDesc* item = &menu->items[i];
     if (item->state == 16 || item->state == MENU_STATE_HIDDEN) continue;
-    uint32_t kind = kind_of(item);
+    uint32_t kind = skmenu_kind(item);
     if (kind == MENU_POP_MENU) {
       gfx_update_menu_states(item->submenu, native);
       continue;
     }
-    if (!is_command_kind(kind) && kind != MENU_POP_PALETTE) continue;
+    if (!skmenu_is_command_kind(kind) && kind != MENU_POP_PALETTE) continue;
     uint32_t state = fun_commands_locked()
                          ? static_cast<uint32_t>(MENU_STATE_DISABLED)
                          : skmenu_item_state(item->state_callback, item->funcode);

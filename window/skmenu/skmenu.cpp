@@ -31,12 +31,6 @@ struct RefTable {
   int capacity = 0;
 };
 
-uint32_t kind_of(const MenuItemDesc* item) { return item->kind & MENU_KIND_MASK; }
-
-bool is_command_kind(uint32_t kind) {
-  return kind == MENU_IMMEDIATE || kind == MENU_ASSIGNABLE || kind == MENU_IMM1W_ASGN ||
-         kind == MENU_IMMED_DOC;
-}
 
 bool blank(const char* text) {
   if (!text) return true;
@@ -53,7 +47,7 @@ void reset_runtime(MenuDesc* menu) {
   menu->list_pel = nullptr;
   menu->popup_panel = nullptr;
   for (int i = 0; i < menu->item_count; ++i)
-    if (kind_of(&menu->items[i]) == MENU_POP_MENU) reset_runtime(menu->items[i].submenu);
+    if (skmenu_kind(&menu->items[i]) == MENU_POP_MENU) reset_runtime(menu->items[i].submenu);
 }
 
 int ref_search(const RefTable& table, uint32_t funcode) {
@@ -79,12 +73,12 @@ void ref_sort(RefTable& table) {
 bool collect(MenuDesc* menu, RefTable& table) {
   for (int i = 0; i < menu->item_count; ++i) {
     MenuItemDesc* item = &menu->items[i];
-    uint32_t kind = kind_of(item);
+    uint32_t kind = skmenu_kind(item);
     if (kind == MENU_POP_MENU) {
       if (item->submenu && !collect(item->submenu, table)) return false;
       continue;
     }
-    if (!is_command_kind(kind) || (item->kind & MENU_REFERENCE)) continue;
+    if (!skmenu_is_command_kind(kind) || (item->kind & MENU_REFERENCE)) continue;
     if (blank(item->label)) {
       dbg_printf("%s(): non-ref item(%d) is blank.\n", "skmenu_init",
                  static_cast<int>(item->funcode));
@@ -115,7 +109,7 @@ bool collect(MenuDesc* menu, RefTable& table) {
 void resolve(MenuDesc* menu, const RefTable& table) {
   for (int i = 0; i < menu->item_count; ++i) {
     MenuItemDesc* item = &menu->items[i];
-    uint32_t kind = kind_of(item);
+    uint32_t kind = skmenu_kind(item);
     if (item->kind & MENU_REFERENCE) {
       int at = ref_search(table, item->funcode);
       if (at < 0) {
@@ -133,7 +127,7 @@ void resolve(MenuDesc* menu, const RefTable& table) {
     }
     if (kind == MENU_POP_MENU) {
       if (item->submenu) resolve(item->submenu, table);
-    } else if (is_command_kind(kind) && blank(item->label)) {
+    } else if (skmenu_is_command_kind(kind) && blank(item->label)) {
       dbg_printf("%s(): non-ref item(%d) is blank.\n", "skmenu_init",
                  static_cast<int>(item->funcode));
     }
@@ -144,7 +138,7 @@ MenuItemDesc* find_in(MenuDesc* menu, uint32_t funcode) {
   if (!menu) return nullptr;
   for (int i = 0; i < menu->item_count; ++i) {
     MenuItemDesc* item = &menu->items[i];
-    switch (kind_of(item)) {
+    switch (skmenu_kind(item)) {
       case MENU_IMMEDIATE:
       case MENU_ASSIGNABLE:
       case MENU_IMM1W_ASGN:
@@ -222,7 +216,7 @@ void skmenu_report_bad_item(const MenuDesc* menu, const MenuItemDesc* item, cons
                             int position) {
   char text[512];
   std::snprintf(text, sizeof text, "%s: Unknown %s %d: menu '%s' item '%s', line %d of %d.\n",
-                "skmenu", what, item ? static_cast<int>(kind_of(item)) : 0,
+                "skmenu", what, item ? static_cast<int>(skmenu_kind(item)) : 0,
                 menu && menu->title ? menu->title : "no title",
                 item && item->label ? item->label : "no item", position,
                 menu ? menu->item_count : 0);
@@ -251,7 +245,7 @@ bool skmenu_menu_item_info(int32_t funcode, MenuItemInfo* out) {
   if (out) {
     out->text = item->label;
     out->state = static_cast<int>(skmenu_item_shown_state(item));
-    out->kind = static_cast<int>(kind_of(item));
+    out->kind = static_cast<int>(skmenu_kind(item));
   }
   return true;
 }
@@ -270,14 +264,14 @@ void report_menu(MenuDesc* menu, ReportTable* table, int* row) {
   ++*row;
   for (int i = 0; i < menu->item_count; ++i) {
     MenuItemDesc* item = &menu->items[i];
-    uint32_t kind = kind_of(item);
+    uint32_t kind = skmenu_kind(item);
     if (kind == MENU_SPACER) continue;
     if (kind == MENU_POP_MENU || kind == MENU_POP_PALETTE) {
       if (table) table->mSetCell(*row, 0, item->label ? item->label : "(null)");
       ++*row;
       continue;
     }
-    if (!is_command_kind(kind) || (item->kind & MENU_HIDDEN)) continue;
+    if (!skmenu_is_command_kind(kind) || (item->kind & MENU_HIDDEN)) continue;
     if (table) {
       char code[16];
       std::snprintf(code, sizeof code, "%d", static_cast<int>(item->funcode));
@@ -305,7 +299,7 @@ void report_menu(MenuDesc* menu, ReportTable* table, int* row) {
   }
   for (int i = 0; i < menu->item_count; ++i) {
     MenuItemDesc* item = &menu->items[i];
-    if (kind_of(item) != MENU_POP_MENU || !item->submenu) continue;
+    if (skmenu_kind(item) != MENU_POP_MENU || !item->submenu) continue;
     if (!item->submenu->title) item->submenu->title = item->label;
     report_menu(item->submenu, table, row);
   }

@@ -57,6 +57,14 @@ struct MenuDesc {
   void* popup_panel;
 };
 
+inline uint32_t skmenu_kind(const MenuItemDesc* item) { return item->kind & MENU_KIND_MASK; }
+// The kinds that run a command (the others open menus or guides, or
+// separate).
+inline bool skmenu_is_command_kind(uint32_t kind) {
+  return kind == MENU_IMMEDIATE || kind == MENU_ASSIGNABLE || kind == MENU_IMM1W_ASGN ||
+         kind == MENU_IMMED_DOC;
+}
+
 // The main menu bar description of the program.
 MenuDesc* skmenu_main_bar();
 
