@@ -162,12 +162,12 @@ void pinFontConfiguration(const std::vector<std::string>& dirsIn) {
   configSlot() = c;
 }
 
-Font::Font(const FontSpec& spec) : spec_(spec), face_(std::make_unique<FontFace>()) {
-  std::string family = mappedFamily(spec.face, &symbol_);
+Font::Font(const FontSpec& wanted) : spec_(wanted), face_(std::make_unique<FontFace>()) {
+  std::string family = mappedFamily(wanted.face, &symbol_);
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pat, FC_WEIGHT, spec.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pat, FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddInteger(pat, FC_WEIGHT, wanted.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pat, FC_SLANT, wanted.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(config(), pat, FcMatchPattern);
   FcDefaultSubstitute(pat);
@@ -179,7 +179,7 @@ Font::Font(const FontSpec& spec) : spec_(spec), face_(std::make_unique<FontFace>
   int index = 0;
   if (!match || FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch) {
     if (match) FcPatternDestroy(match);
-    throw std::runtime_error("no installed font for the face \"" + spec.face + "\"");
+    throw std::runtime_error("no installed font for the face \"" + wanted.face + "\"");
   }
   FcPatternGetInteger(match, FC_INDEX, 0, &index);
   if (FcPatternGetString(match, FC_FAMILY, 0, &fam) == FcResultMatch)
@@ -188,7 +188,7 @@ Font::Font(const FontSpec& spec) : spec_(spec), face_(std::make_unique<FontFace>
   FcPatternDestroy(match);
   if (FT_New_Face(library(), face_->file.c_str(), index, &face_->face) != 0)
     throw std::runtime_error("cannot load the font file " + face_->file + " for the face \"" +
-                             spec.face + "\"");
+                             wanted.face + "\"");
   FT_Face f = face_->face;
   bool unicode = FT_Select_Charmap(f, FT_ENCODING_UNICODE) == 0;
   if (symbol_ && unicode && FT_Get_Char_Index(f, 0x03B1) == 0 && FT_Get_Char_Index(f, 'a') != 0) {
@@ -207,8 +207,8 @@ Font::Font(const FontSpec& spec) : spec_(spec), face_(std::make_unique<FontFace>
   double asc = os2 && os2->usWinAscent ? os2->usWinAscent : f->ascender;
   double desc = os2 && os2->usWinAscent ? os2->usWinDescent : -f->descender;
   int ppem = 16;
-  if (spec.height < 0) ppem = -spec.height;
-  if (spec.height > 0) ppem = std::max(1, int(std::lround(spec.height * upem / (asc + desc))));
+  if (wanted.height < 0) ppem = -wanted.height;
+  if (wanted.height > 0) ppem = std::max(1, int(std::lround(wanted.height * upem / (asc + desc))));
   FT_Set_Pixel_Sizes(f, 0, FT_UInt(ppem));
   metrics_.ascent = int(std::lround(asc * ppem / upem));
   metrics_.descent = int(std::lround(desc * ppem / upem));

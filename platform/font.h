@@ -39,12 +39,12 @@ class FontFace;
 class Font {
  public:
   // Throws std::runtime_error naming the face when nothing can be loaded.
-  explicit Font(const FontSpec& spec);
+  explicit Font(const FontSpec& wanted);
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
-  const FontSpec& spec() const { return spec_; }
+  const FontSpec& wanted() const { return spec_; }
   const FontMetrics& metrics() const { return metrics_; }
   // The installed face used: family name and file.
   std::string familyName() const;

@@ -43,7 +43,7 @@ int DeviceContext::textOut(int x, int y, std::string_view text) {
   const Font& f = font_ ? *font_ : defaultFont();
   const FontMetrics& fm = f.metrics();
   int width = f.extent(text).width;
-  double deg = f.spec().escapement / 10.0;
+  double deg = f.wanted().escapement / 10.0;
   double a = deg * M_PI / 180.0;
   double ux = std::cos(a), uy = -std::sin(a);  // along the baseline (y down)
   double nx = std::sin(a), ny = std::cos(a);   // down across it
@@ -53,7 +53,7 @@ int DeviceContext::textOut(int x, int y, std::string_view text) {
   bool mono = surface_->format() == PixelFormat::Index8;
   uint32_t raw = this->raw(textColor_);
   Rgb fg = mono ? Rgb{} : unpackRgb(raw);
-  bool straight = f.spec().escapement % 3600 == 0;
+  bool straight = f.wanted().escapement % 3600 == 0;
   if (bkMode_ == BackgroundMode::Opaque && width > 0) {
     Paint p;
     p.none = false;
@@ -83,7 +83,7 @@ int DeviceContext::textOut(int x, int y, std::string_view text) {
     }
     pen += f.advance(ch);
   }
-  if (f.spec().underline && straight && width > 0) {
+  if (f.wanted().underline && straight && width > 0) {
     Paint p;
     p.none = false;
     p.fg = raw;

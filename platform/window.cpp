@@ -130,23 +130,23 @@ Insets frameInsets(uint32_t st, uint32_t ex, bool hasMenu) {
   return in;
 }
 
-Window* createWindow(const WindowSpec& spec) {
+Window* createWindow(const WindowSpec& ws) {
   Desktop& d = desktop();
-  if (spec.className != "Normal" && spec.className != "Transient") return nullptr;
-  Window* parent = spec.parent ? spec.parent : desktopWindow();
+  if (ws.className != "Normal" && ws.className != "Transient") return nullptr;
+  Window* parent = ws.parent ? ws.parent : desktopWindow();
   if (!isWindow(parent) || parent->destroying) return nullptr;
-  if (spec.owner && !alive(spec.owner)) return nullptr;
+  if (ws.owner && !alive(ws.owner)) return nullptr;
   auto* w = new Window;
-  w->cls = spec.className;
-  w->title = spec.title;
-  w->style = spec.style;
-  w->exStyle = spec.exStyle;
+  w->cls = ws.className;
+  w->title = ws.title;
+  w->style = ws.style;
+  w->exStyle = ws.exStyle;
   w->parent = parent;
-  w->owner = spec.owner ? topLevelWindow(spec.owner) : nullptr;
-  w->menu = spec.menu;
-  w->proc = spec.proc;
-  w->user = spec.userData;
-  w->outer = spec.outer;
+  w->owner = ws.owner ? topLevelWindow(ws.owner) : nullptr;
+  w->menu = ws.menu;
+  w->proc = ws.proc;
+  w->user = ws.userData;
+  w->outer = ws.outer;
   if (w->outer.right < w->outer.left) w->outer.right = w->outer.left;
   if (w->outer.bottom < w->outer.top) w->outer.bottom = w->outer.top;
   w->serial = ++d.windowSerial;

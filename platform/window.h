@@ -88,7 +88,7 @@ constexpr int CaptionHeight = 22, SmallCaptionHeight = 17, FrameWidth = 4, Borde
 
 // Null when the class is unknown (only "Normal" and "Transient" exist) or the
 // parent is not a window. Sends Create, then Size and Move; the window is hidden.
-Window* createWindow(const WindowSpec& spec);
+Window* createWindow(const WindowSpec& ws);
 // Destroys the window's children first, then the window; each gets Destroy.
 void destroyWindow(Window* w);
 bool isWindow(const Window* w);

@@ -132,19 +132,19 @@ plat::Rgb tagRgb(int tag) {
   return {row->red, row->green, row->blue};
 }
 
-int nearestDefault(const ColorPrefSet* set, const ColorSpec& spec) {
+int nearestDefault(const ColorPrefSet* set, const ColorSpec& colour) {
   if (!set) set = skel_current_colors();
-  int index = spec.mTagIndex();
+  int index = colour.mTagIndex();
   if (index < COLOR_TAG_COUNT) {
     const ColorTagRow& row = set->tags[index];
-    if (row.red == spec.mRed() && row.green == spec.mGreen() && row.blue == spec.mBlue())
+    if (row.red == colour.mRed() && row.green == colour.mGreen() && row.blue == colour.mBlue())
       return COLOR_TAG_FIRST + index;
   }
   int best = COLOR_TAG_FIRST, bestDistance = 1 << 30;
   for (int i = 0; i < COLOR_TAG_COUNT; ++i) {
     const ColorTagRow& row = set->tags[i];
-    int d = std::abs(row.red - spec.mRed()) + std::abs(row.green - spec.mGreen()) +
-            std::abs(row.blue - spec.mBlue());
+    int d = std::abs(row.red - colour.mRed()) + std::abs(row.green - colour.mGreen()) +
+            std::abs(row.blue - colour.mBlue());
     if (d < bestDistance) {
       bestDistance = d;
       best = COLOR_TAG_FIRST + i;
@@ -156,8 +156,8 @@ palette_nearest_hook g_nearest = nullptr;
 
 }  // namespace
 
-int palette_find_nearest_color(const ColorPrefSet* set, const ColorSpec& spec) {
-  return g_nearest ? g_nearest(set, spec) : nearestDefault(set, spec);
+int palette_find_nearest_color(const ColorPrefSet* set, const ColorSpec& colour) {
+  return g_nearest ? g_nearest(set, colour) : nearestDefault(set, colour);
 }
 void palette_set_nearest_hook(palette_nearest_hook hook) { g_nearest = hook; }
 
@@ -195,14 +195,14 @@ const ColorTagRow* ColorPrefSet::mRow(int tag) const {
 }
 
 ColorSpec ColorSpec::mFromTag(int tag) {
-  ColorSpec spec{{255, 255, 255, 255}};
-  if (tag < COLOR_TAG_FIRST || tag > COLOR_TAG_LAST) return spec;
+  ColorSpec colour{{255, 255, 255, 255}};
+  if (tag < COLOR_TAG_FIRST || tag > COLOR_TAG_LAST) return colour;
   plat::Rgb c = tagRgb(tag);
-  spec.bytes[0] = uint8_t(tag - COLOR_TAG_FIRST);
-  spec.bytes[1] = c.r;
-  spec.bytes[2] = c.g;
-  spec.bytes[3] = c.b;
-  return spec;
+  colour.bytes[0] = uint8_t(tag - COLOR_TAG_FIRST);
+  colour.bytes[1] = c.r;
+  colour.bytes[2] = c.g;
+  colour.bytes[3] = c.b;
+  return colour;
 }
 
 ColorSpec ColorSpec::mFromRgb(uint32_t rgb) {

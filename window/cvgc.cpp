@@ -55,7 +55,7 @@ void CVgc::mSetBackground(int tag) {
     vgi_set_background(m_vgc, tag);
 }
 
-void CVgc::mSetColorSpec(const ColorSpec& spec) { vgi_set_color_spec(m_vgc, spec); }
+void CVgc::mSetColorSpec(const ColorSpec& colour) { vgi_set_color_spec(m_vgc, colour); }
 
 std::pair<float, float> CVgc::mPageSizeInches() const {
   float w, h;

@@ -25,7 +25,7 @@ class CVgc {
   void mSetFill(bool on, int type);
   void mSetColor(int tag);
   void mSetBackground(int tag);
-  void mSetColorSpec(const ColorSpec& spec);
+  void mSetColorSpec(const ColorSpec& colour);
   std::pair<float, float> mPageSizeInches() const;
   std::pair<int, int> mTextSize(const char* text) const;
 

@@ -6,13 +6,13 @@
 #include "window/fonts.h"
 
 const plat::Font* gfx_font_open(const char* face, int pixel_height, int flags) {
-  plat::FontSpec spec;
-  spec.face = face && *face ? face : "Arial";
-  spec.height = -pixel_height;
-  spec.bold = flags & GFX_FONT_BOLD;
-  spec.italic = flags & GFX_FONT_ITALIC;
+  plat::FontSpec wanted;
+  wanted.face = face && *face ? face : "Arial";
+  wanted.height = -pixel_height;
+  wanted.bold = flags & GFX_FONT_BOLD;
+  wanted.italic = flags & GFX_FONT_ITALIC;
   try {
-    return new plat::Font(spec);
+    return new plat::Font(wanted);
   } catch (const std::exception&) {
     return nullptr;
   }

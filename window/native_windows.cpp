@@ -326,24 +326,24 @@ gfxwin* gfx_build_window(gfxwin* parent, const Imgbox* box, uint32_t open_flags,
   if (!owner && !(w->style.style & (plat::style::Caption | plat::style::ThickFrame)) && g_main)
     owner = g_main->handle;
 
-  plat::WindowSpec spec;
-  spec.className = (open_flags & GFX_OPEN_TRANSIENT) ? "Transient" : "Normal";
-  spec.title = text;
-  spec.style = w->style.style;
-  spec.exStyle = w->style.ex_style;
+  plat::WindowSpec ws;
+  ws.className = (open_flags & GFX_OPEN_TRANSIENT) ? "Transient" : "Normal";
+  ws.title = text;
+  ws.style = w->style.style;
+  ws.exStyle = w->style.ex_style;
   int parentHeight = parent == g_root ? screen.height : parent->height;
-  spec.outer = {w->outer_box.first.x, parentHeight - w->outer_box.last.y - 1,
+  ws.outer = {w->outer_box.first.x, parentHeight - w->outer_box.last.y - 1,
                 w->outer_box.last.x + 1, parentHeight - w->outer_box.first.y};
-  spec.parent = parent == g_root ? nullptr : parent->handle;
-  spec.owner = owner;
-  spec.proc = gfx_window_proc;
+  ws.parent = parent == g_root ? nullptr : parent->handle;
+  ws.owner = owner;
+  ws.proc = gfx_window_proc;
   std::unique_ptr<plat::Menu> menu;
   if (w->style.file_menu) {
     menu = std::make_unique<plat::Menu>(true);
     menu->append(0, "File");
-    spec.menu = menu.get();
+    ws.menu = menu.get();
   }
-  w->handle = plat::createWindow(spec);
+  w->handle = plat::createWindow(ws);
   if (!w->handle) {
     parent->children[slot] = nullptr;
     sm_free(w, kWinTag);

@@ -202,20 +202,20 @@ vgc_color vgi_set_color_row(vgc* g, int tag) {
   return vgi_set_color(g, tag);
 }
 
-vgc_color vgi_set_color_spec(vgc* g, const ColorSpec& spec) {
+vgc_color vgi_set_color_spec(vgc* g, const ColorSpec& colour) {
   if (vgi_is_true_color(g)) {
-    gfx_palentry e{0, spec.mRed(), spec.mGreen(), spec.mBlue(), 0};
+    gfx_palentry e{0, colour.mRed(), colour.mGreen(), colour.mBlue(), 0};
     return vgi_set_color_rgb(g, e);
   }
-  return vgi_set_color(g, palette_find_nearest_color(skel_current_colors(), spec));
+  return vgi_set_color(g, palette_find_nearest_color(skel_current_colors(), colour));
 }
 
-vgc_color vgi_set_background_spec(vgc* g, const ColorSpec& spec) {
+vgc_color vgi_set_background_spec(vgc* g, const ColorSpec& colour) {
   if (vgi_is_true_color(g)) {
-    gfx_palentry e{0, spec.mRed(), spec.mGreen(), spec.mBlue(), 0};
+    gfx_palentry e{0, colour.mRed(), colour.mGreen(), colour.mBlue(), 0};
     return vgi_set_background_rgb(g, e);
   }
-  return vgi_set_background(g, palette_find_nearest_color(skel_current_colors(), spec));
+  return vgi_set_background(g, palette_find_nearest_color(skel_current_colors(), colour));
 }
 
 int vgi_set_line_style(vgc* g, int style) {

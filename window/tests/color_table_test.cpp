@@ -134,7 +134,7 @@ TEST_F(ColorTable, ColorSpecForms) {
   EXPECT_EQ(ColorSpec::mFromTag(300), (ColorSpec{{255, 255, 255, 255}}));
   EXPECT_EQ(ColorSpec::mFromRgb(0x00123456), (ColorSpec{{0x00, 0x12, 0x34, 0x56}}));
 
-  // The spec's own tag while its row still has the colour, else the nearest.
+  // The colour's own tag while its row still has the colour, else the nearest.
   EXPECT_EQ(palette_find_nearest_color(skel_current_colors(), s), TAG_FIXED_YELLOW);
   ColorSpec changed{{3, 250, 5, 5}};
   EXPECT_EQ(palette_find_nearest_color(skel_current_colors(), changed), TAG_SATUR_RED);

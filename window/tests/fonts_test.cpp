@@ -56,8 +56,8 @@ TEST_F(Fonts, DefaultTableWithoutAFontsFile) {
   }
   EXPECT_STREQ(gfx_font_keyword(HUGE_FONT), "HUGE_FONT");
   // 12 points at 96 dots per inch is 16 pixels of character height.
-  EXPECT_EQ(gfx_get_font(LARGE_SANS_FONT)->font->spec().height, -16);
-  EXPECT_TRUE(gfx_get_font(LARGE_SANS_BOLD_FONT)->font->spec().bold);
+  EXPECT_EQ(gfx_get_font(LARGE_SANS_FONT)->font->wanted().height, -16);
+  EXPECT_TRUE(gfx_get_font(LARGE_SANS_BOLD_FONT)->font->wanted().bold);
   EXPECT_EQ(gfx_get_font(LARGE_SERIF_FONT)->font->familyName(), "Liberation Serif");
 }
 
@@ -85,8 +85,8 @@ TEST_F(Fonts, FontsFileChangesFaceSizeAndStyle) {
   EXPECT_STREQ(title->face, "Times New Roman");
   EXPECT_EQ(title->size, 12);
   EXPECT_EQ(title->flags, 2);
-  EXPECT_TRUE(title->font->spec().bold);
-  EXPECT_EQ(title->font->spec().height, -16);
+  EXPECT_TRUE(title->font->wanted().bold);
+  EXPECT_EQ(title->font->wanted().height, -16);
   gfx_font_row* prompt = gfx_get_font(PROMPT_FONT);
   EXPECT_STREQ(prompt->face, "Courier");
   EXPECT_EQ(prompt->size, 8);
@@ -190,7 +190,7 @@ TEST_F(Fonts, PrinterFontsAreCachedMostRecentFirst) {
   // Printer fonts are made at the printer's resolution: 12 points at 300 dpi.
   const plat::Font* f = dsp_cached_printer_font(g->device, LARGE_SANS_FONT);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->spec().height, -50);
+  EXPECT_EQ(f->wanted().height, -50);
   wtest::DebugCapture capture;
   EXPECT_EQ(dsp_printer_font(40, &dc, 300), nullptr);
   EXPECT_NE(capture.text().find("Printing:  font number 40 invalid.\n"), std::string::npos);
