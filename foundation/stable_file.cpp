@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 
+#include "foundation/byte_order.h"
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/md5.h"
@@ -24,6 +25,8 @@
 #include "platform/file_mapping.h"
 
 namespace {
+
+using namespace byte_order;
 
 constexpr int kBannerAt = 2, kBannerWidth = 26;
 constexpr int kStatusAt = 28, kStatusWidth = 4;
@@ -71,22 +74,6 @@ std::string fieldText(const char* field, int width) {
   return std::string(field, std::size_t(n));
 }
 
-uint16_t get16(const uint8_t* p, bool swap) {
-  uint16_t v = uint16_t(p[0] | (p[1] << 8));
-  return swap ? uint16_t((v >> 8) | (v << 8)) : v;
-}
-uint32_t get32(const uint8_t* p, bool swap) {
-  uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-               (uint32_t(p[3]) << 24);
-  return swap ? __builtin_bswap32(v) : v;
-}
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 long fileLength(FILE* f) {
   struct stat st;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
@@ -22,6 +23,8 @@
 static_assert(sizeof(void*) == 8 || sizeof(void*) == 4, "pointer slots are 4 or 8 bytes");
 
 namespace {
+
+using namespace byte_order;
 
 constexpr uint32_t kPtr = uint32_t(sizeof(void*));
 
@@ -360,13 +363,6 @@ void makeFileImage(const Dictionary* d, FileImage& out) {
 // ---------------------------------------------------------------------------
 // Writing.
 
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 struct Stat {
   uint32_t singles = 0, multiples = 0, count = 0;
@@ -698,20 +694,6 @@ class Writer {
 // ---------------------------------------------------------------------------
 // Reading.
 
-uint16_t get16(const uint8_t* p, bool swap) {
-  uint16_t v = uint16_t(p[0] | (p[1] << 8));
-  return swap ? uint16_t((v >> 8) | (v << 8)) : v;
-}
-uint32_t get32(const uint8_t* p, bool swap) {
-  uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-               (uint32_t(p[3]) << 24);
-  return swap ? __builtin_bswap32(v) : v;
-}
-uint64_t get64(const uint8_t* p, bool swap) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return swap ? __builtin_bswap64(v) : v;
-}
 
 }  // namespace
 
