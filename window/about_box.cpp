@@ -1,0 +1,141 @@
+#include "window/about_box.h"
+
+#include "window/event_routing.h"
+#include "window/device_record.h"
+#include "window/fonts.h"
+#include "window/gvrwin.h"
+#include "window/panel_event.h"
+#include "window/panel_lifecycle.h"
+#include "window/text.h"
+#include "window/vgc.h"
+
+namespace {
+
+std::string g_version = "1.0";
+std::string g_build = "1";
+
+constexpr int kPictureWidth = 400, kPictureHeight = 75;
+
+// The version line, centred over the picture, its baseline 20 pixels above
+// the picture's bottom.
+int draw_version(PanelEvent* e, HandlerEntry* entry) {
+  if (e->type != PE_REDRAW && e->type != PE_EXPOSE && e->type != PE_MOVED) return HANDLER_GO_ON;
+  auto* box = static_cast<AboutPanel*>(entry->owner);
+  pnl* p = box->panel();
+  pel* pic = p ? pnl_find(p, ABOUT_PICTURE) : nullptr;
+  if (!pic || !p->window || !p->window->gc) return HANDLER_GO_ON;
+  vgc* g = p->window->gc;
+  vgi_select_font(g, 2, 0);
+  vgc_color saved = vgi_set_color(g, 201);
+  std::string text = about_version_text();
+  vgi_text_centered(g, (pic->rect.first.x + pic->rect.last.x) / 2, pic->rect.first.y + 20,
+                    text.c_str());
+  vgi_restore_color(g, saved);
+  vgi_invalidate(g, pic->rect);
+  return HANDLER_GO_ON;
+}
+
+// A press on the picture closes the box. Stopping (not popping) matters:
+// the window is gone once the box is deleted.
+int picture_events(PanelEvent* e, HandlerEntry* entry) {
+  auto* box = static_cast<AboutPanel*>(entry->owner);
+  if (AboutPanel::mOpen() != box) return HANDLER_POP_GO_ON;
+  if (e->type != PE_BUTTON_PRESS) return HANDLER_GO_ON;
+  pnl* p = box->panel();
+  pel* pic = pnl_find(p, ABOUT_PICTURE);
+  if (!pic || e->x < pic->rect.first.x || e->x > pic->rect.last.x || e->y < pic->rect.first.y ||
+      e->y > pic->rect.last.y)
+    return HANDLER_GO_ON;
+  box->mClose();
+  return HANDLER_STOP;
+}
+
+int control_events(pnl* p, void* data) {
+  auto* box = static_cast<AboutPanel*>(data);
+  const ControlEvent& ce = p->frames[0];
+  if (ce.kind == CE_QUIT) {
+    box->mClose();
+    return 1;
+  }
+  if (ce.kind != CE_ACTION) return 0;
+  return box->mControlEvent(ce.ident);
+}
+
+}  // namespace
+
+AboutPanel* AboutPanel::s_open = nullptr;
+
+void about_set_version(const char* version, const char* build) {
+  g_version = version ? version : "";
+  g_build = build ? build : "";
+}
+
+std::string about_version_text() { return "Version " + g_version + " build " + g_build; }
+
+AboutPanel::AboutPanel() { s_open = this; }
+
+AboutPanel::~AboutPanel() {
+  if (panel_) {
+    if (panel_->window) {
+      panel_->window->mRemoveDrawHandler(draw_version, this);
+      panel_->window->mRemoveEventHandler(picture_events, this);
+    }
+    panel_close(panel_);
+  }
+  if (s_open == this) s_open = nullptr;
+}
+
+void AboutPanel::mBuildControls() {
+  panel_desc_row rows[] = {
+      {ABOUT_PICTURE, PD_TYPE, 42, nullptr},
+      {ABOUT_OK, PD_TYPE, 25, nullptr}, {-1, PD_TEXT, 0, "Ok"}, {-1, PD_ROW, -2, nullptr},
+      {0, PD_END, 0, nullptr},
+  };
+  panel_desc d{rows, static_cast<int32_t>(sizeof rows / sizeof rows[0])};
+  int32_t row = 0;
+  panel_ = panel_create_from_desc(&d, &row);
+  if (!panel_) return;
+  panel_->root->mSetBackgroundColor(202);
+  if (pel* pic = pnl_find(panel_, ABOUT_PICTURE)) {
+    pic->width = kPictureWidth;
+    pic->height = kPictureHeight;
+  }
+  panel_->default_ident = ABOUT_OK;
+  panel_set_title(panel_, "About Gelvara");
+}
+
+int AboutPanel::mShow() {
+  mBuildControls();
+  if (!panel_ || panel_open_modeless(panel_, control_events, this) != 0) return -1;
+  mAfterOpen();
+  return 0;
+}
+
+void AboutPanel::mAfterOpen() {
+  if (!panel_ || !panel_->window) return;
+  panel_->window->mAddDrawHandler(draw_version, this, 0);
+  panel_->window->mPushEventHandler(picture_events, this, 0);
+  skel_expose_all(panel_->window);
+}
+
+int AboutPanel::mControlEvent(int32_t ident) {
+  if (ident != ABOUT_OK) return 0;
+  bool was_modal = modal;
+  mClose();
+  return was_modal ? 6 : 1;
+}
+
+void AboutPanel::mClose() {
+  quit_ = true;
+  if (!modal) delete this;
+}
+
+int skel_show_about_box() {
+  if (AboutPanel* open = AboutPanel::mOpen()) {
+    if (open->panel() && open->panel()->window) gvrwin_raise(open->panel()->window);
+    return 0;
+  }
+  auto* box = new AboutPanel;
+  if (box->mShow() != 0) delete box;
+  return 0;
+}
