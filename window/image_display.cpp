@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/debug_log.h"
+#include "foundation/exceptions.h"
 #include "window/device_record.h"
 #include "window/display_transform.h"
 
@@ -135,4 +136,33 @@ int vgi_restore_rect(vgc* g, int x1, int y1, int x2, int y2) {
   Imgbox b;
   if (!clipToDrawable(g, {{x1, y1}, {x2, y2}}, &b)) return 0;
   return dsp_put_bitmap(g, b, g->device->dib, &b.first);
+}
+
+dsp_bitmap* vgi_rgb_bitmap(vgc* g, int width, int height, const uint8_t* pixels) {
+  if (!g || !pixels || width <= 0 || height <= 0) return nullptr;
+  dsp_bitmap* b = dsp_new_bitmap(g, width, height);
+  if (!b || !b->surface || b->surface->bytesPerPixel() != 4) {
+    dsp_free_bitmap(b);
+    return nullptr;
+  }
+  for (int y = 0; y < height; ++y) {
+    uint8_t* d = b->surface->row(y);
+    const uint8_t* s = pixels + size_t(y) * width * 3;
+    for (int x = 0; x < width; ++x, s += 3, d += 4) {
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+      d[3] = 0;
+    }
+  }
+  return b;
+}
+
+int vgi_put_rgb_image(vgc* g, int width, int height, const uint8_t* pixels) {
+  dsp_bitmap* b = vgi_rgb_bitmap(g, width, height, pixels);
+  if (!b) throw CTLException("vgi_put_rgb_image: no bitmap for the image");
+  const Imgloc at = g->drawable_box.first;
+  const int r = dsp_put_bitmap(g, {at, {at.x + width - 1, at.y + height - 1}}, b, nullptr);
+  dsp_free_bitmap(b);
+  return r;
 }

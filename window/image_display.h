@@ -37,3 +37,12 @@ int vgi_image_overlay_rows(vgc* g, crd_view* view, const Imgbox& window_box, boo
 // Copies the part of the box inside the drawable from the store to the
 // screen (kinds 0, 1 and 7); -1 without a store.
 int vgi_restore_rect(vgc* g, int x1, int y1, int x2, int y2);
+
+// Copies width x height RGB byte triplets (rows from the top) into a new
+// window bitmap as blue, green, red, 0 (vgi_rgb_bitmap; null when it cannot
+// be made), and puts such a bitmap at the drawable's position, freeing it
+// afterwards (vgi_put_rgb_image; throws CTLException when no bitmap can be
+// made).
+struct dsp_bitmap;
+dsp_bitmap* vgi_rgb_bitmap(vgc* g, int width, int height, const uint8_t* pixels);
+int vgi_put_rgb_image(vgc* g, int width, int height, const uint8_t* pixels);

@@ -7,6 +7,7 @@
 
 #include "window/native_windows.h"
 
+#include "foundation/exceptions.h"
 #include "window/device_record.h"
 #include "window/display_transform.h"
 #include "window/image_display.h"
@@ -284,6 +285,29 @@ TEST(ImageDisplayKinds, ScreenAndStore) {
   EXPECT_FALSE(vgc_is_screen(g));
   EXPECT_FALSE(vgi_no_backing_store(g));
   vgi_free(g);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageDisplay, RgbBuffersBecomeBlueGreenRedZero) {
+  Canvas cv(kWinW, kWinH, window_);
+  const uint8_t rgb[6] = {255, 0, 0, 0, 0, 255};
+  dsp_bitmap* b = vgi_rgb_bitmap(cv.g, 2, 1, rgb);
+  ASSERT_NE(b, nullptr);
+  const uint8_t want[8] = {0, 0, 255, 0, 255, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(b->surface->row(0), want, 8), 0);
+  dsp_free_bitmap(b);
+  vgi_clear(cv.g, TAG_FIXED_WHITE);
+  ASSERT_EQ(vgi_put_rgb_image(cv.g, 2, 1, rgb), 0);
+  cv.snapshot();
+  EXPECT_TRUE(cv.is(0, 0, (plat::Rgb{255, 0, 0})));
+  EXPECT_TRUE(cv.is(1, 0, (plat::Rgb{0, 0, 255})));
+  EXPECT_TRUE(cv.is(2, 0, (plat::Rgb{255, 255, 255})));
+  EXPECT_THROW(vgi_put_rgb_image(cv.g, 0, 1, rgb), CTLException);
+  Canvas bitmap(4, 4);
+  EXPECT_THROW(vgi_put_rgb_image(bitmap.g, 2, 1, rgb), CTLException);
 }
 
 }  // namespace
