@@ -27,25 +27,24 @@ DialogAnswer nextScripted() {
 class ScriptedDialogs : public Dialogs {
  public:
   DialogAnswer openFiles(const OpenFileRequest& request) override {
-    DialogRecord r;
-    r.kind = DialogKind::Open;
-    r.open = request;
-    records().push_back(std::move(r));
+    newRecord(DialogKind::Open).open = request;
     return nextScripted();
   }
   DialogAnswer saveFile(const SaveFileRequest& request) override {
-    DialogRecord r;
-    r.kind = DialogKind::Save;
-    r.save = request;
-    records().push_back(std::move(r));
+    newRecord(DialogKind::Save).save = request;
     return nextScripted();
   }
   DialogAnswer chooseFolder(const FolderRequest& request) override {
-    DialogRecord r;
-    r.kind = DialogKind::Folder;
-    r.folder = request;
-    records().push_back(std::move(r));
+    newRecord(DialogKind::Folder).folder = request;
     return nextScripted();
+  }
+
+ private:
+  // Every dialog asked is kept for the tests, whatever it answers.
+  static DialogRecord& newRecord(DialogKind kind) {
+    records().emplace_back();
+    records().back().kind = kind;
+    return records().back();
   }
 };
 
