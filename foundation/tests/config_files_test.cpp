@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/file_utils.h"
+#include "foundation/tests/counting_alloc.h"
 #include "foundation/tests/scratch_dir.h"
 
 namespace {
@@ -39,17 +40,6 @@ const prm_kventry kRows[] = {
     {"label", offsetof(Preferences, label), PRM_KV_NEW_STRING, 0},
     {"flag", offsetof(Preferences, flag), PRM_KV_BOOL, 0},
 };
-
-int g_live = 0;
-void* counting_alloc(std::size_t size, const char*) {
-  ++g_live;
-  return std::malloc(size);
-}
-void* counting_free(void* block, const char*) {
-  if (block) --g_live;
-  std::free(block);
-  return nullptr;
-}
 
 class KeyValueFile : public ::testing::Test {
  protected:

@@ -8,21 +8,10 @@
 #include <map>
 #include <string>
 
+#include "foundation/tests/counting_alloc.h"
 #include "foundation/tests/scratch_dir.h"
 
 namespace {
-
-// Allocation through counters, so that every release can be checked.
-int g_live = 0;
-void* counting_alloc(std::size_t size, const char*) {
-  ++g_live;
-  return std::malloc(size);
-}
-void* counting_free(void* block, const char*) {
-  if (block) --g_live;
-  std::free(block);
-  return nullptr;
-}
 
 struct Variables {
   int32_t version = -1;
