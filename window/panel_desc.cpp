@@ -173,7 +173,7 @@ void apply(pel* e, const panel_desc_row& r) {
     case 63: std::memset(e->margin, v, sizeof e->margin); break;
     case 68: e->state |= static_cast<uint32_t>(v); break;
     case 69: e->state &= ~static_cast<uint32_t>(v); break;
-    case 70: if (v) e->state &= ~PEL_DISABLED; else e->state |= PEL_DISABLED; break;
+    case 70: if (v) e->state &= ~PEL_DISABLED_BITS; else e->state |= PEL_DISABLED_BITS; break;
     case 71: e->extra_flags |= static_cast<uint32_t>(v); break;
     case 72: e->border = static_cast<int16_t>(v); break;
     case 73: e->style = static_cast<int16_t>(v); break;
@@ -186,7 +186,6 @@ void apply(pel* e, const panel_desc_row& r) {
 pnl* pnl_new() {
   auto* p = static_cast<pnl*>(std::calloc(1, sizeof(pnl)));
   p->root = pel::mNew(PEL_FRAME, "FRM", -2);
-  p->root->state &= ~PEL_DISABLED;
   p->default_ident = p->cancel_ident = -1;
   return p;
 }
@@ -251,7 +250,6 @@ pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
   if ((type == 38 || type == 39) && !element_attr(d, index, 24)) return nullptr;
 
   pel* e = pel::mNew(info.kind, info.tag, ident);
-  e->state &= ~PEL_DISABLED;
   preset(e, type, p->root);
   e->mSetText(text && text->pointer ? static_cast<const char*>(text->pointer) : "");
   if (pel::mIsContainer(e)) {

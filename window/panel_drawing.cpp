@@ -13,8 +13,7 @@
 namespace {
 
 constexpr uint32_t PNL_INACTIVE = 0x20;
-constexpr uint32_t PEL_HOVER = 0x40000;
-constexpr uint32_t PEL_SKIP = 0x20 | 0x80 | PEL_HIDDEN;
+constexpr uint32_t PEL_SKIP = PEL_INVISIBLE_BITS;
 
 void set_rgb(vgc* g, uint8_t r, uint8_t gr, uint8_t b) { vgi_set_color_rgb(g, gfx_palentry{0, r, gr, b, 0}); }
 

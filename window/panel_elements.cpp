@@ -26,7 +26,7 @@ pel* pel::mInit(pel* e, int32_t kind, const char* tag, int32_t ident) {
   e->ident = -1;
   e->align[0] = 33;
   e->align[1] = 17;
-  e->state = PEL_DISABLED;
+  e->state = PEL_TAKES_INPUT;
   e->packing[0] = 2;
   for (uint8_t& m : e->margin) m = 2;
   for (int i = 0; i < PEL_COLOR_COUNT; ++i)

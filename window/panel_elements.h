@@ -16,12 +16,25 @@ enum : int32_t {
   PEL_SLIDER = 18, PEL_GAUGE = 22, PEL_GRAPHICS_FRAME = 23,
 };
 
-// State flags.
+// State flags. An element is visible while none of PEL_HIDDEN_SELF,
+// PEL_COLLAPSED and PEL_HIDDEN is set, and takes input while PEL_TAKES_INPUT
+// is set and none of PEL_CURRENT, PEL_HIDDEN_SELF, PEL_DISABLED,
+// PEL_COLLAPSED and PEL_HIDDEN is. Disabling sets PEL_DISABLED together with
+// PEL_DISABLED_MARK.
 enum : uint32_t {
-  PEL_DISABLED = 0x1, PEL_ON = 0x2, PEL_PRESSED = 0x4, PEL_CURRENT = 0x10,
+  PEL_TAKES_INPUT = 0x1, PEL_ON = 0x2, PEL_PRESSED = 0x4, PEL_CURRENT_MARK = 0x8,
+  PEL_CURRENT = 0x10, PEL_HIDDEN_SELF = 0x20, PEL_DISABLED = 0x40, PEL_COLLAPSED = 0x80,
   PEL_TOGGLE_LOOK = 0x200, PEL_SCROLLING_ROWS = 0x400, PEL_DEFAULT = 0x8000,
-  PEL_MARKED = 0x10000, PEL_SPLITTER = 0x400000, PEL_HIDDEN = 0x1000000,
+  PEL_MARKED = 0x10000, PEL_DISABLED_MARK = 0x20000, PEL_HOVER = 0x40000,
+  PEL_SPLITTER = 0x400000, PEL_HIDDEN = 0x1000000,
+  PEL_DISABLED_BITS = PEL_DISABLED | PEL_DISABLED_MARK,
+  PEL_INVISIBLE_BITS = PEL_HIDDEN_SELF | PEL_COLLAPSED | PEL_HIDDEN,
 };
+
+inline bool pel_is_visible_state(uint32_t state) { return (state & PEL_INVISIBLE_BITS) == 0; }
+inline bool pel_takes_input_state(uint32_t state) {
+  return (state & PEL_TAKES_INPUT) && !(state & (PEL_CURRENT | PEL_DISABLED | PEL_INVISIBLE_BITS));
+}
 
 // Colour slots (0-based indexes of the nineteen).
 enum : int {

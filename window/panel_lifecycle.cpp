@@ -59,7 +59,7 @@ void layout_container(pel* frame, int x0, int top, int* out_w, int* out_h) {
     int j = i;
     for (; j < frame->child_count && frame->children[j]->row == row; ++j) {
       pel* c = frame->children[j];
-      if (c->state & PEL_HIDDEN) continue;
+      if (c->state & PEL_INVISIBLE_BITS) continue;
       int w, h;
       element_size(c, &w, &h);
       x += c->margin[0];
@@ -121,7 +121,7 @@ void commit_focus(pnl* p, bool with_return) {
 }
 
 pel* hit_below(pel* e, int x, int y) {
-  if (!e || (e->state & (0x20 | 0x80 | PEL_HIDDEN))) return nullptr;
+  if (!e || (e->state & PEL_INVISIBLE_BITS)) return nullptr;
   if (x < e->rect.first.x || x > e->rect.last.x || y < e->rect.first.y || y > e->rect.last.y)
     return nullptr;
   for (int i = 0; i < e->child_count; ++i)

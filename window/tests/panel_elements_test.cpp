@@ -33,7 +33,7 @@ TEST_F(PanelElements, NewElementDefaults) {
   EXPECT_EQ(e->align[0], 33);
   EXPECT_EQ(e->align[1], 17);
   EXPECT_EQ(e->align[2], 0);
-  EXPECT_EQ(e->state, PEL_DISABLED);
+  EXPECT_EQ(e->state, PEL_TAKES_INPUT);
   EXPECT_EQ(e->packing[0], 2);
   EXPECT_EQ(e->margin[3], 2);
   EXPECT_EQ(e->ident, 7);
