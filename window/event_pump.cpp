@@ -177,7 +177,9 @@ long gfx_wnd_proc(plat::Window* native, plat::Msg& m) {
     case MsgId::SetCursor:
       if (m.hit != plat::HitPart::Client) return plat::defaultProc(native, m);
       if (gfx_restore_cursor()) return 1;
-      if (w->callback) {
+      // Without a callback nothing chooses a cursor: the window's own shows.
+      if (!w->callback) return plat::defaultProc(native, m);
+      {
         WinEvent e{};
         e.type = eWE_SetCursor;
         plat::Point p = plat::input::pointer();
@@ -281,12 +283,18 @@ long gfx_wnd_proc(plat::Window* native, plat::Msg& m) {
   }
 }
 
+namespace {
+bool listens(const gfxwin* w) { return w->owner || w->callback; }
+}  // namespace
+
 uint32_t gfx_next_event(bool poll, WinEvent* out) {
   gfx_install_event_ring();
   int passes = 0;
   for (;;) {
     while (gfx_event_take(out)) {
-      if (out->type && out->window && out->target && out->window->owner && out->target->owner)
+      // A window takes events while something listens to it: a program
+      // window around it, or a callback of its own.
+      if (out->type && out->window && out->target && listens(out->window) && listens(out->target))
         return out->type;
     }
     if (poll && passes > 1) break;

@@ -17,6 +17,7 @@
 #include "platform/window.h"
 #include "window/color_table.h"
 #include "window/device_record.h"
+#include "window/event_pump.h"
 #include "window/fonts.h"
 #include "window/window_events.h"
 
@@ -336,7 +337,9 @@ gfxwin* gfx_build_window(gfxwin* parent, const Imgbox* box, uint32_t open_flags,
                 w->outer_box.last.x + 1, parentHeight - w->outer_box.first.y};
   ws.parent = parent == g_root ? nullptr : parent->handle;
   ws.owner = owner;
-  ws.proc = gfx_window_proc;
+  // Every window gets the event procedure, so that a window built here
+  // without a program window around it still receives its input.
+  ws.proc = gfx_wnd_proc;
   std::unique_ptr<plat::Menu> menu;
   if (w->style.file_menu) {
     menu = std::make_unique<plat::Menu>(true);

@@ -2,10 +2,14 @@
 // procedure, the ring and the router to the handlers of a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/small_memory.h"
 #include "platform/headless.h"
+#include "platform/window.h"
+#include "window/native_windows.h"
+#include "window/window_types.h"
 #include "window/keysyms.h"
 #include "window/tests/window_fixture.h"
 
@@ -209,6 +213,30 @@ TEST_F(EventPumpTest, ModalWindowComesToTheFrontWhenEventsAimElsewhere) {
   skel_modal_window(dialog, false, false);
   EXPECT_TRUE(plat::isEnabled(other->win->handle));
   EXPECT_EQ(gfx_modal_depth(), 0);
+}
+
+std::vector<WinEvent> g_plain_seen;
+int plain_callback(int, gfxwin*, WinEvent* e) {
+  g_plain_seen.push_back(*e);
+  return 0;
+}
+
+TEST_F(EventPumpTest, WindowBuiltWithoutProgramWindowGetsItsInput) {
+  Imgbox box{{400, 100}, {499, 199}};
+  gfxwin* plain = gfx_build_window(nullptr, &box, 0, "plain", nullptr);
+  ASSERT_NE(plain, nullptr);
+  gfx_show_window(plain);
+  gfx_set_window_callback(plain, plain_callback, nullptr);
+  g_plain_seen.clear();
+  int hs = plat::screenSize().height;
+  plat::headless::click({plain->screen_box.first.x + 10, hs - (plain->screen_box.first.y + 20) - 1});
+  settle();
+  gfx_destroy_window(plain);
+  auto it = std::find_if(g_plain_seen.begin(), g_plain_seen.end(),
+                         [](const WinEvent& e) { return e.type == eWE_ButtonPress; });
+  ASSERT_NE(it, g_plain_seen.end());
+  EXPECT_EQ(it->x, 10);
+  EXPECT_EQ(it->y, 20);
 }
 
 TEST(DdeRequest, OnlyWellFormedFileOpenCommandsNameAFile) {
