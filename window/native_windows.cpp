@@ -402,6 +402,15 @@ void gfx_destroy_window(gfxwin* w) {
     dbg_printf("gfxwin 0x%1lx destroyed with parent.\n", (unsigned long)(uintptr_t)w->children[i]);
     gfx_destroy_window(w->children[i]);
   }
+  // The platform takes the top-level windows this one owns down with it:
+  // their records go first, so nothing keeps pointing at a dead window.
+  if (w->handle && w != g_root) {
+    std::vector<gfxwin*> owned;
+    for (const gfxwin* o : g_live)
+      if (o != w && o->handle && plat::ownerWindow(o->handle) == w->handle) owned.push_back(const_cast<gfxwin*>(o));
+    for (gfxwin* o : owned)
+      if (g_live.count(o)) gfx_destroy_window(o);
+  }
   gfx_forget_window(w);
   if (w->parent && w->parent != w)
     for (int i = 0; i < w->parent->child_count; ++i)

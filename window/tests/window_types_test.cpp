@@ -4,6 +4,7 @@
 
 #include "foundation/exceptions.h"
 #include "platform/input.h"
+#include "platform/window.h"
 #include "window/color_table.h"
 #include "window/fonts.h"
 #include "window/tests/window_fixture.h"
@@ -212,6 +213,19 @@ TEST_F(WindowOps, AChildOutlivingItsParentForgetsTheNativeWindow) {
   child->mShowHide(true);
   EXPECT_EQ(child->mSetSize(10, 10, true), -1);
   delete child;
+}
+
+TEST_F(WindowOps, OwnedWindowsLoseTheirNativeWindowWithTheOwner) {
+  Gvrwin* main = window(100, 100, 299, 299);
+  gfx_set_main_window(main->win);
+  Gvrwin* owned = window(400, 100, 499, 199);
+  ASSERT_EQ(plat::ownerWindow(owned->win->handle), main->win->handle);
+  forget(main);
+  delete main;
+  EXPECT_EQ(owned->win, nullptr);
+  EXPECT_EQ(owned->gc, nullptr);
+  forget(owned);
+  delete owned;
 }
 
 }  // namespace
