@@ -1,11 +1,21 @@
 #include "window/image_display.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
+#include "foundation/small_memory.h"
+#include "window/color_table.h"
 #include "window/device_record.h"
 #include "window/display_transform.h"
+#include "window/fonts.h"
+#include "window/gvrwin.h"
+#include "window/image_render_services.h"
+#include "window/message_line.h"
+#include "window/printing.h"
 
 bool vgc_is_screen(const vgc* g) { return g && (g->kind == VGC_WINDOW || g->kind == VGC_WINDOW_RGB); }
 
@@ -32,19 +42,8 @@ uint8_t* storePixel(dsp_bitmap* store, int x, int y, int bytes) {
 }
 
 template <typename Pixel>
-int formatRows(vgc* g, crd_view* view, const Pixel* pixels, const Imgbox& window_box,
-               CTransform* t, uint32_t background, int option, bool put, const char* caller) {
-  if (!g || !view || !pixels || !t) return -1;
-  if (g->kind == VGC_PRINTER || g->kind == VGC_PRINTER_RGB) return -1;
-  Imgbox b;
-  if (!clipToDrawable(g, window_box, &b)) return 0;
-  dsp_bitmap* store = dsp_ensure_dib(g);
-  if (!store || !store->surface) {
-    if (caller) dbg_printf("dsp_claim_bkgstore failed in %s\n", caller);
-    return -1;
-  }
-  const int bytes = t->mBytesPerPixel();
-  if (store->surface->bytesPerPixel() != bytes) return -1;
+void formatBox(crd_view* view, const Pixel* pixels, const Imgbox& b, CTransform* t,
+               uint32_t background, int option, vgi_row_target target, void* user) {
   crd_view_make_tables(view);
   const Imgbox& vw = view->visible_window;
   const Imgbox& vi = view->visible_image;
@@ -61,7 +60,7 @@ int formatRows(vgc* g, crd_view* view, const Pixel* pixels, const Imgbox& window
   uint8_t* previous = nullptr;
   int32_t previousRow = -1;
   for (int y = b.first.y; y <= b.last.y; ++y) {
-    uint8_t* d = storePixel(store, b.first.x, y, bytes);
+    uint8_t* d = target(user, y);
     if (!anyVisible || y < vw.first.y || y > vw.last.y || !columnsVisible) {
       t->mFillRow(d, background, option, width);
       previous = nullptr;
@@ -82,12 +81,60 @@ int formatRows(vgc* g, crd_view* view, const Pixel* pixels, const Imgbox& window
     previous = d;
     previousRow = row;
   }
+}
+
+struct StoreTarget {
+  dsp_bitmap* store;
+  int x, bytes;
+  static uint8_t* at(void* user, int y) {
+    auto* s = static_cast<StoreTarget*>(user);
+    return storePixel(s->store, s->x, y, s->bytes);
+  }
+};
+
+template <typename Pixel>
+int formatRows(vgc* g, crd_view* view, const Pixel* pixels, const Imgbox& window_box,
+               CTransform* t, uint32_t background, int option, bool put, const char* caller) {
+  if (!g || !view || !pixels || !t) return -1;
+  Imgbox b;
+  if (!clipToDrawable(g, window_box, &b)) return 0;
+  if (g->kind == VGC_PRINTER || g->kind == VGC_PRINTER_RGB) {
+    const Imgbox& vw = view->visible_window;
+    b.first.x = std::max(b.first.x, vw.first.x);
+    b.first.y = std::max(b.first.y, vw.first.y);
+    b.last.x = std::min(b.last.x, vw.last.x);
+    b.last.y = std::min(b.last.y, vw.last.y);
+    if (b.first.x > b.last.x || b.first.y > b.last.y) return 0;
+    if constexpr (sizeof(Pixel) == 1)
+      return dsp_print_image(g, view, pixels, b, t, background, option, put);
+    else
+      return dsp_print_imgformat(g, view, pixels, b, t, background, option, put);
+  }
+  dsp_bitmap* store = dsp_ensure_dib(g);
+  if (!store || !store->surface) {
+    if (caller) dbg_printf("dsp_claim_bkgstore failed in %s\n", caller);
+    return -1;
+  }
+  const int bytes = t->mBytesPerPixel();
+  if (store->surface->bytesPerPixel() != bytes) return -1;
+  StoreTarget target{store, b.first.x, bytes};
+  formatBox(view, pixels, b, t, background, option, &StoreTarget::at, &target);
   if (g->options & 1) crd_view_free_tables(view);
   if (put) dsp_put_bitmap(g, b, store, &b.first);
   return 0;
 }
 
 }  // namespace
+
+void vgi_format_box8(crd_view* view, const uint8_t* pixels, const Imgbox& b, CTransform* t,
+                     uint32_t background, int option, vgi_row_target target, void* user) {
+  formatBox(view, pixels, b, t, background, option, target, user);
+}
+
+void vgi_format_box16(crd_view* view, const uint16_t* pixels, const Imgbox& b, CTransform* t,
+                      uint32_t background, int option, vgi_row_target target, void* user) {
+  formatBox(view, pixels, b, t, background, option, target, user);
+}
 
 int vgi_image_rows(vgc* g, crd_view* view, const uint8_t* pixels, const Imgbox& window_box,
                    CTransform* transform, uint32_t background, int option, bool put) {
@@ -165,4 +212,210 @@ int vgi_put_rgb_image(vgc* g, int width, int height, const uint8_t* pixels) {
   const int r = dsp_put_bitmap(g, {at, {at.x + width - 1, at.y + height - 1}}, b, nullptr);
   dsp_free_bitmap(b);
   return r;
+}
+
+// ---- drawing a window's image ----
+
+namespace {
+
+// The slot state flag that asks for contrast limits from the visible image.
+constexpr uint32_t kAutoContrast = 0x2000;
+
+struct BusyCursor {
+  bool on;
+  explicit BusyCursor(bool quiet) : on(!quiet) {
+    if (on) vgi_busy_cursor();
+  }
+  ~BusyCursor() {
+    if (on) gfx_pop_cursor();
+  }
+};
+
+}  // namespace
+
+int vgi_display_image(Gvrwin* window, vgc* g, const Imgbox* rect, bool from_store, bool quiet) {
+  if (!window || !g || !rect) return -1;
+  BusyCursor busy(quiet);
+  try {
+    ImageRenderServices& services = image_render_services();
+    const int slot = window->current_slot;
+    ImgState state;
+    if (vgc_is_screen(g) && window->mType() == 0 && services.mSlotState(window, slot, &state) &&
+        (state.state & kAutoContrast) &&
+        services.mAutoState(window, slot, &state, &g->view.visible_image))
+      services.mSetImgState(window, state, false, slot);
+    std::unique_ptr<ImageRenderer> renderer = services.mMakeRenderer(window, g, *rect, from_store);
+    if (renderer) {
+      if (g->kind == VGC_PRINTER || g->kind == VGC_PRINTER_RGB)
+        renderer->mRenderPrinter();
+      else if (g->kind == VGC_BITMAP)
+        renderer->mRenderBitmap();
+      else
+        renderer->mRenderScreen();
+    }
+  } catch (const CTLException& e) {
+    skel_error_msgf("Display error: %s", e.text());
+    return -1;
+  } catch (...) {
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+// Moves the store's pixels by (dx, dy) window pixels; what moves out is
+// lost, what comes in keeps its old pixels until it is drawn.
+void shiftStore(dsp_bitmap* store, int dx, int dy) {
+  plat::Surface& s = *store->surface;
+  const int bytes = s.bytesPerPixel(), w = s.width(), h = s.height();
+  const int keep = w - std::abs(dx);
+  if (keep <= 0 || std::abs(dy) >= h) return;
+  // Window y grows upwards, store rows downwards.
+  const int rowShift = -dy;
+  const int fromX = dx > 0 ? 0 : -dx, toX = dx > 0 ? dx : 0;
+  auto move = [&](int r) {
+    const int src = r - rowShift;
+    if (src < 0 || src >= h) return;
+    std::memmove(s.row(r) + size_t(toX) * bytes, s.row(src) + size_t(fromX) * bytes,
+                 size_t(keep) * bytes);
+  };
+  if (rowShift > 0)
+    for (int r = h - 1; r >= 0; --r) move(r);
+  else
+    for (int r = 0; r < h; ++r) move(r);
+}
+
+}  // namespace
+
+void vgi_scroll_image(Gvrwin* window, vgc* g, int dx, int dy) {
+  if (!window || !g || (dx == 0 && dy == 0)) return;
+  if (crd_view_scroll(&g->view, dx, dy) != 0) return;
+  crd_box_to_real_edges(&g->world_box, g->drawable_box, g->view.window);
+  vgi_free_vgc_cache(g);
+  const Imgbox all = g->drawable_box;
+  dsp_bitmap* store = g->device ? g->device->dib : nullptr;
+  if (!store || !store->surface || std::abs(dx) >= g->pixel_width ||
+      std::abs(dy) >= g->pixel_height) {
+    vgi_display_image(window, g, &all, false, true);
+    return;
+  }
+  shiftStore(store, dx, dy);
+  // The strips that came into view: whole columns on the side the image
+  // moved away from, then the rows of the rest.
+  Imgbox columns = all, rows = all;
+  if (dx > 0) {
+    columns.last.x = dx - 1;
+    rows.first.x = dx;
+  } else if (dx < 0) {
+    columns.first.x = all.last.x + dx + 1;
+    rows.last.x = all.last.x + dx;
+  }
+  if (dx != 0) vgi_display_image(window, g, &columns, false, true);
+  if (dy > 0) {
+    rows.last.y = dy - 1;
+  } else if (dy < 0) {
+    rows.first.y = all.last.y + dy + 1;
+  }
+  if (dy != 0) vgi_display_image(window, g, &rows, false, true);
+  if (g->device && g->device->dib) dsp_put_bitmap(g, all, g->device->dib, &all.first);
+}
+
+uint32_t vgi_background_pixel(const vgc* g, int bytes_per_pixel) {
+  plat::Rgb c{0, 0, 0};
+  int index = 0;
+  if (g && g->background.direct) {
+    c = {g->background.entry.red, g->background.entry.green, g->background.entry.blue};
+    if (bytes_per_pixel == 1) index = (gfx_palette() ? *gfx_palette() : plat::defaultPalette()).nearest(c);
+  } else if (g && g->background.tag >= 0 && g->background.tag < COLOR_TABLE_USED &&
+             g->background.tag != COLOR_TAG_DIRECT) {
+    const gfx_palentry& e = gfx_color_table()[g->background.tag];
+    c = {e.red, e.green, e.blue};
+    index = e.index;
+  }
+  return bytes_per_pixel == 1 ? uint32_t(index & 0xff) : plat::packRgb(c);
+}
+
+// ---- the grey ramp ----
+
+namespace {
+uint8_t* g_gamma_table = nullptr;
+}  // namespace
+
+const uint8_t* vgi_gamma_table(bool rebuild) {
+  if (g_gamma_table && !rebuild) return g_gamma_table;
+  if (!g_gamma_table) g_gamma_table = new uint8_t[256];
+  const gfx_palentry* table = gfx_color_table();
+  for (int i = 0; i < 256; ++i) {
+    const int level = int(std::rint(i * double(COLOR_RAMP_LAST) / 255.0));
+    g_gamma_table[i] = uint8_t(table[level].index);
+  }
+  return g_gamma_table;
+}
+
+void vgi_free_gamma_table() {
+  delete[] g_gamma_table;
+  g_gamma_table = nullptr;
+}
+
+void vgi_free_vgc_cache(vgc* g) {
+  if (!g) return;
+  if (g->buffer) sm_free(g->buffer, "HA");
+  g->buffer = nullptr;
+  g->buffer_size = 0;
+}
+
+// ---- masked images ----
+
+namespace {
+dsp_bitmap* g_mask_cache = nullptr;
+int g_mask_generation = 0;
+}  // namespace
+
+void dsp_bitmap_release(dsp_bitmap* record) { dsp_free_bitmap(record); }
+
+void vgi_free_mask_cache() {
+  dsp_bitmap_release(g_mask_cache);
+  g_mask_cache = nullptr;
+}
+
+int vgi_mask_cache_generation() { return g_mask_generation; }
+
+int vgi_put_masked_image(vgc* g, const Imgbox* box, const uint8_t* values, const uint8_t* mask,
+                         const Imgres& size) {
+  if (!vgc_is_screen(g) || !g->device || !values || !mask || size.x <= 0 || size.y <= 0) return -1;
+  const bool rgb = g->kind == VGC_WINDOW_RGB;
+  const int depth = rgb ? 24 : 8;
+  if (!g_mask_cache || g_mask_cache->width != size.x || g_mask_cache->height != size.y ||
+      g_mask_cache->bits_per_pixel != depth) {
+    vgi_free_mask_cache();
+    g_mask_cache = dsp_new_bitmap(g, size.x, size.y);
+    if (!g_mask_cache) return -1;
+    ++g_mask_generation;
+  }
+  const Imgloc at = box ? Imgloc{std::min(box->first.x, box->last.x),
+                                 std::min(box->first.y, box->last.y)}
+                        : g->drawable_box.first;
+  const Imgbox target{at, {at.x + size.x - 1, at.y + size.y - 1}};
+  // What the window shows now, for the pixels the mask leaves alone.
+  dsp_get_bitmap(g, target, g_mask_cache, nullptr);
+  const plat::Palette& palette = gfx_palette() ? *gfx_palette() : plat::defaultPalette();
+  plat::Surface& s = *g_mask_cache->surface;
+  for (int y = 0; y < size.y; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(s.row(y));
+    const size_t base = size_t(y) * size.x;
+    for (int x = 0; x < size.x; ++x) {
+      if (mask[base + x]) {
+        if (rgb) {
+          const uint8_t* v = values + (base + x) * 3;
+          row[x] = plat::packRgb({v[0], v[1], v[2]});
+        } else {
+          row[x] = plat::packRgb(palette[values[base + x]]);
+        }
+      } else if (!rgb) {
+        row[x] = plat::packRgb(palette[palette.nearest(plat::unpackRgb(row[x]))]);
+      }
+    }
+  }
+  return dsp_put_bitmap(g, target, g_mask_cache, nullptr);
 }

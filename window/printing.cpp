@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "foundation/coordinate_systems.h"
@@ -12,7 +13,9 @@
 #include "window/command_services.h"
 #include "window/color_table.h"
 #include "window/device_record.h"
+#include "window/display_transform.h"
 #include "window/fonts.h"
+#include "window/image_display.h"
 
 namespace {
 
@@ -260,7 +263,9 @@ bool dsp_prepare_dib(vgc* g, int side) {
 
 void dsp_flip_rows(uint8_t* pixels, int rows) {
   if (!pixels || !g_print_dib || rows < 2) return;
-  size_t length = size_t(g_print_dib->bits_per_pixel / 8) * size_t(g_print_dib->width);
+  // Rows keep their padding to four bytes, so an 8-bit bitmap of a side
+  // that is no multiple of four still swaps whole rows.
+  size_t length = (size_t(g_print_dib->bits_per_pixel / 8) * size_t(g_print_dib->width) + 3) & ~size_t(3);
   std::vector<uint8_t> swap(length);
   for (int i = 0; i < rows / 2; ++i) {
     uint8_t* a = pixels + size_t(i) * length;
@@ -295,4 +300,125 @@ bool dsp_print_view(crd_view* out, vgc* g, const Imgbox& destination, Imgbox* so
   source->last.x = std::min(source->last.x, v.last.x);
   source->last.y = std::min(source->last.y, v.last.y);
   return false;
+}
+
+// ---- printed images ----
+
+namespace {
+
+struct DibTarget {
+  dsp_print_dib* dib;
+  int first_y;
+  size_t stride;
+  static uint8_t* at(void* user, int y) {
+    auto* t = static_cast<DibTarget*>(user);
+    // Bottom-up, as device-independent bitmaps keep their rows.
+    return t->dib->pixels + size_t(y - t->first_y) * t->stride;
+  }
+};
+
+// Three bytes a pixel, rows padded to four bytes, in place.
+void packTo24(dsp_print_dib* d, int rows) {
+  const size_t from = size_t(d->width) * 4;
+  const size_t to = (size_t(d->width) * 3 + 3) & ~size_t(3);
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* s = d->pixels + r * from;
+    uint8_t* t = d->pixels + r * to;
+    for (int x = 0; x < d->width; ++x) {
+      t[3 * x] = s[4 * x];
+      t[3 * x + 1] = s[4 * x + 1];
+      t[3 * x + 2] = s[4 * x + 2];
+    }
+    for (size_t p = size_t(d->width) * 3; p < to; ++p) t[p] = 0;
+  }
+  d->bits_per_pixel = 24;
+  d->size_image = uint32_t(to * size_t(d->height));
+}
+
+// The part of the bitmap that holds the image, top-down, as a surface the
+// page can stretch: the rows were flipped, pixels are 8-bit indices into
+// the bitmap's colours or blue, green, red triplets.
+plat::Surface dibSurface(const dsp_print_dib* d, int width, int rows, plat::Palette* colors) {
+  plat::Surface s(d->bits_per_pixel == 8 ? plat::PixelFormat::Index8 : plat::PixelFormat::Rgb32,
+                  width, rows);
+  const size_t stride = (size_t(d->width) * (d->bits_per_pixel / 8) + 3) & ~size_t(3);
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* p = d->pixels + r * stride;
+    if (d->bits_per_pixel == 8) {
+      std::memcpy(s.row(r), p, size_t(width));
+      continue;
+    }
+    auto* out = reinterpret_cast<uint32_t*>(s.row(r));
+    for (int x = 0; x < width; ++x, p += 3) out[x] = plat::packRgb({p[2], p[1], p[0]});
+  }
+  if (d->bits_per_pixel == 8)
+    for (int i = 0; i < 256; ++i) (*colors)[i] = {d->colors[i][2], d->colors[i][1], d->colors[i][0]};
+  return s;
+}
+
+template <typename Pixel>
+int printImage(vgc* g, crd_view* view, const Pixel* pixels, const Imgbox& destination,
+               CTransform* t, uint32_t background, int option, bool draw) {
+  dsp_print_dib* d = g_print_dib;
+  if (!d || !g || !g->device || !view || !pixels || !t) return -1;
+  if (t->mBytesPerPixel() != d->bits_per_pixel / 8) return -1;
+  crd_view coarse{};
+  Imgbox source;
+  dsp_print_view(&coarse, g, destination, &source);
+  const int width = source.last.x - source.first.x + 1;
+  const int rows = source.last.y - source.first.y + 1;
+  if (width <= 0 || rows <= 0) {
+    crd_view_free_tables(&coarse);
+    return 0;
+  }
+  if (width > d->width || rows > d->height) {
+    crd_view_free_tables(&coarse);
+    return -1;
+  }
+  // The coarse view shows the image of the page's view; the pixels are the
+  // same image.
+  DibTarget target{d, source.first.y,
+                   (size_t(d->width) * (d->bits_per_pixel / 8) + 3) & ~size_t(3)};
+  if constexpr (sizeof(Pixel) == 1)
+    vgi_format_box8(&coarse, pixels, source, t, background, option, &DibTarget::at, &target);
+  else
+    vgi_format_box16(&coarse, pixels, source, t, background, option, &DibTarget::at, &target);
+  crd_view_free_tables(&coarse);
+  if (!draw) return 0;
+  dsp_flip_rows(d->pixels, rows);
+  const bool wide = d->bits_per_pixel == 32;
+  const uint32_t size32 = d->size_image;
+  if (wide) packTo24(d, rows);
+  plat::Palette colors;
+  plat::Surface s = dibSurface(d, width, rows, &colors);
+  // Each coarse pixel covers f x f page pixels; the page's drawable clips
+  // the last ones.
+  const int f = coarse.window.size_x > 0 && g->view.window.size_x > 0
+                    ? int(std::lround(coarse.window.size_x / g->view.window.size_x))
+                    : 1;
+  const Imgbox fine{{source.first.x * f, source.first.y * f},
+                    {(source.last.x + 1) * f - 1, (source.last.y + 1) * f - 1}};
+  plat::DeviceContext* dc = g->device->dc;
+  const std::optional<plat::Rect> clip = dc->clip();
+  dc->setClip(dsp_device_rect(g->device, g->drawable_box));
+  dc->stretch(dsp_device_rect(g->device, fine), s, plat::Rect{0, 0, width, rows}, &colors);
+  dc->setClip(clip);
+  if (wide) {
+    d->bits_per_pixel = 32;
+    d->size_image = size32;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int dsp_print_image(vgc* g, crd_view* view, const uint8_t* pixels, const Imgbox& destination,
+                    CTransform* transform, uint32_t background, int option, bool draw) {
+  return printImage(g, view, pixels, destination, transform, background, option, draw);
+}
+
+int dsp_print_imgformat(vgc* g, crd_view* view, const uint16_t* pixels,
+                        const Imgbox& destination, CTransform* transform, uint32_t background,
+                        int option, bool draw) {
+  return printImage(g, view, pixels, destination, transform, background, option, draw);
 }

@@ -99,8 +99,23 @@ bool dsp_prepare_dib(vgc* g, int side);
 void dsp_free_dib_palette();
 // The current printer image bitmap, or null.
 dsp_print_dib* dsp_printer_dib();
+// Swaps row i with row rows - 1 - i of the printer image bitmap's rows
+// (each padded to four bytes, as the bitmap keeps them).
 void dsp_flip_rows(uint8_t* pixels, int rows);
 // A view with the vgc's image system and a window system coarser by 4 on
 // printers of 600 dpi and more, so that images are rendered at a sensible
 // resolution; the destination box in that coarse grid. Returns false.
 bool dsp_print_view(crd_view* out, vgc* g, const Imgbox& destination, Imgbox* source);
+
+class CTransform;
+// Prints the destination box (page pixels) of an 8-bit (dsp_print_image)
+// or 16-bit (dsp_print_imgformat) image: its rows are formatted through the
+// coarse view of dsp_print_view into the printer image bitmap and, with
+// draw set, stretched onto the page. background and option are those of
+// the row formatting. 0; -1 without a printer image bitmap or when the box
+// does not fit it.
+int dsp_print_image(vgc* g, crd_view* view, const uint8_t* pixels, const Imgbox& destination,
+                    CTransform* transform, uint32_t background, int option, bool draw);
+int dsp_print_imgformat(vgc* g, crd_view* view, const uint16_t* pixels,
+                        const Imgbox& destination, CTransform* transform, uint32_t background,
+                        int option, bool draw);
