@@ -285,6 +285,12 @@ TEST_F(Printing, ThePrinterImageBitmapFollowsThePageKind) {
   const plat::Rgb& c = (*gfx_palette())[TAG_SATUR_RED];
   EXPECT_EQ(d->colors[TAG_SATUR_RED][0], c.b);
   EXPECT_EQ(d->colors[TAG_SATUR_RED][2], c.r);
+  // Padded rows swap whole: row 1 starts eight bytes in, not five.
+  d->pixels[0] = 1;
+  d->pixels[8] = 2;
+  dsp_flip_rows(d->pixels, 2);
+  EXPECT_EQ(d->pixels[0], 2);
+  EXPECT_EQ(d->pixels[8], 1);
   dsp_free_dib_palette();
   EXPECT_EQ(dsp_printer_dib(), nullptr);
   vgi_free(indexed);
