@@ -3,6 +3,7 @@
 #include "platform/backend.h"
 #include "window/command_table.h"
 #include "window/event_routing.h"
+#include "window/function_tally.h"
 
 namespace {
 CommandServices g_default_commands;
@@ -10,6 +11,8 @@ CommandServices* g_commands = nullptr;
 }  // namespace
 
 void CommandServices::mEndModal() { skel_end_modal(nullptr); }
+
+void CommandServices::mCountUse(int32_t code) { fun_tally_incr(fun_table_index(code)); }
 
 void CommandServices::mBeep() { plat::backend().beep(); }
 

@@ -46,7 +46,9 @@ class CommandServices {
   virtual void mStopTextEdits() {}
 
   // Shell: the function-use tally and the mouse-button window.
-  virtual void mCountUse(int32_t /*code*/) {}
+  // The default counts in the function-use tally (which runs only when it
+  // is switched on).
+  virtual void mCountUse(int32_t code);
   virtual void mMarkRunning(int32_t /*code*/, bool /*running*/) {}
   virtual bool mMessageLineWindow() { return false; }
   virtual void mRedrawMessageLine() {}

@@ -79,6 +79,12 @@ const FunctionTableEntry* fun_table_find(int32_t code) {
   return i < 0 ? nullptr : &g_table[i];
 }
 
+int fun_table_count() { return g_table_count; }
+
+const FunctionTableEntry* fun_table_row(int index) {
+  return index >= 0 && index < g_table_count ? &g_table[index] : nullptr;
+}
+
 CommandRecord* fun_cmd_alloc(int32_t code) {
   if (next_slot(g_tail) == g_head) return nullptr;
   CommandRecord* r = &g_ring[g_tail];

@@ -75,6 +75,9 @@ struct FunByteBlock {
 int fun_table_register(FunctionTableEntry* table, int count);
 int fun_table_index(int32_t code);
 const FunctionTableEntry* fun_table_find(int32_t code);
+// The registered rows in code order (the tally counts by row index).
+int fun_table_count();
+const FunctionTableEntry* fun_table_row(int index);
 
 CommandRecord* fun_cmd_alloc(int32_t code);
 CommandRecord* fun_cmd_take();

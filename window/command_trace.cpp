@@ -10,6 +10,7 @@
 #include "window/command_services.h"
 #include "window/command_table.h"
 #include "window/shell_services.h"
+#include "window/window_group.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ bool g_tracing = true;
 bool g_first_use = true;
 FILE* g_file = nullptr;
 int g_count = 0;
-
-bool preference_on(const char* key) {
-  std::string v = app_shell().mConfigString(key);
-  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return v == "1" || v == "on" || v == "yes" || v == "true";
-}
 
 std::string trace_path() {
   std::string dir = app_shell().mConfigString("tmp path");
@@ -40,18 +35,7 @@ void write_note(const char* when, const CommandRecord* r) {
   sm_dump_summary(g_file, note);
 }
 
-}  // namespace
-
-void fun_trace_before(const CommandRecord* r) {
-  if (!r || !g_tracing) return;
-  if (g_first_use) {
-    g_tracing = preference_on("command audit");
-    if (!g_tracing) return;
-    g_file = std::fopen(trace_path().c_str(), "w");
-    g_first_use = false;
-  }
-  if (!g_file) g_file = std::fopen(trace_path().c_str(), "a");
-  if (!g_file) return;
+void write_before(const CommandRecord* r) {
   ++g_count;
   const char* text = fun_menu_text(r->code);
   if (text) {
@@ -62,6 +46,36 @@ void fun_trace_before(const CommandRecord* r) {
     std::fprintf(g_file, "\nCommand #%d: %s\n", g_count, unknown);
   }
   write_note("Before", r);
+}
+
+}  // namespace
+
+void fun_trace_before(const CommandRecord* r) {
+  if (!r || !g_tracing) return;
+  std::string path = trace_path();
+  if (g_first_use) {
+    g_tracing = gvr_config_flag("command audit");
+    if (!g_tracing) return;
+    g_first_use = false;
+    // The first command of a run replaces the earlier trace: its lines go
+    // into a temporary that takes the trace's place once they are on disk,
+    // so a failed write leaves the earlier trace whole. The file is then
+    // kept open for appending, as the trace of a crash is the one wanted.
+    file_replace_state state;
+    g_file = file_replace_open(&state, path.c_str());
+    if (!g_file) return;
+    write_before(r);
+    g_file = nullptr;
+    if (file_replace_commit(&state) != 0) {
+      --g_count;
+      return;
+    }
+    g_file = std::fopen(path.c_str(), "a");
+    return;
+  }
+  if (!g_file) g_file = std::fopen(path.c_str(), "a");
+  if (!g_file) return;
+  write_before(r);
   std::fflush(g_file);
 }
 

@@ -7,13 +7,16 @@
 #include <unordered_map>
 
 #include "foundation/debug_log.h"
+#include "platform/backend.h"
 #include "platform/menu.h"
 #include "platform/message.h"
 #include "platform/window.h"
 #include "platform/x11_keys.h"
+#include "window/app_flags.h"
 #include "window/command_table.h"
 #include "window/gfxwin.h"
 #include "window/native_windows.h"
+#include "window/security_services.h"
 
 namespace {
 
@@ -202,3 +205,53 @@ int gfx_destroy_menu(gfxwin* window) {
   g_top_menu_save = nullptr;
   return 0;
 }
+
+namespace {
+
+int64_t g_last_command = 0;
+bool g_relogon_running = false;
+
+int64_t now_seconds() { return static_cast<int64_t>(plat::backend().now() / 1000); }
+
+// Close, Close All and Exit never wait for a password and never count as
+// activity.
+bool is_closing_command(int32_t code) {
+  return code == 7540 || code == 7541 || code == 7560 || code == 7561;
+}
+
+int inactivity_after(CommandRecord* r, void*) {
+  if (r && !is_closing_command(r->code)) g_last_command = now_seconds();
+  return 0;
+}
+
+int inactivity_before(CommandRecord* r, void*) {
+  if (!r || !app_flags_test(APP_CFR_MODE) || is_closing_command(r->code)) return 0;
+  if (g_relogon_running) return -1;
+  int64_t elapsed = now_seconds() - g_last_command;
+  // A clock that went back gives a negative difference.
+  if (elapsed < 0) elapsed = -elapsed - 1;
+  SecurityServices& security = app_security();
+  if (!security.mTimeoutEnabled() || elapsed < int64_t(security.mTimeoutMinutes()) * 60) return 0;
+  g_relogon_running = true;
+  bool ok = cfr_switch_users(nullptr, 1);
+  g_relogon_running = false;
+  if (!ok) return -1;
+  g_last_command = now_seconds();
+  return 0;
+}
+
+}  // namespace
+
+void gfx_install_inactivity_hooks() {
+  g_last_command = now_seconds();
+  fun_add_hook(&inactivity_before, nullptr, FUN_HOOK_BEFORE, "inactivity_before");
+  fun_add_hook(&inactivity_after, nullptr, FUN_HOOK_AFTER, "inactivity_after");
+}
+
+void gfx_remove_inactivity_hooks() {
+  fun_remove_hook(&inactivity_before, nullptr);
+  fun_remove_hook(&inactivity_after, nullptr);
+}
+
+int64_t gfx_last_command_time() { return g_last_command; }
+void gfx_note_command_time() { g_last_command = now_seconds(); }

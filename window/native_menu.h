@@ -33,3 +33,13 @@ void gfx_update_menu_states(MenuDesc* menu, plat::Menu* native);
 void gfx_refresh_menus();
 void gfx_check_menu_item(uint32_t identifier, bool on);
 int gfx_destroy_menu(gfxwin* window);
+
+// The inactivity time-out of the regulated mode: two command hooks. The
+// post-command hook notes the time of every command but Close, Close All and
+// Exit; the pre-command hook asks for the password again once the time-out
+// has passed since the last command. Installing notes the time as now.
+void gfx_install_inactivity_hooks();
+void gfx_remove_inactivity_hooks();
+// The time (seconds of the backend clock) of the last command.
+int64_t gfx_last_command_time();
+void gfx_note_command_time();

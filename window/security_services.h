@@ -28,6 +28,11 @@ class SecurityServices {
   }
   // mode 3 at start-up, 1 for the re-logon after the inactivity time-out.
   virtual bool mSwitchUsers(void* /*session*/, int /*mode*/) { return true; }
+
+  // The inactivity time-out of the regulated mode: its switch and its
+  // length in minutes (regulated-mode preferences).
+  virtual bool mTimeoutEnabled() { return false; }
+  virtual int mTimeoutMinutes() { return 15; }
 };
 
 SecurityServices& app_security();

@@ -1,6 +1,8 @@
 #include "window/startup.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,9 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "foundation/drives_backups.h"
+#include "foundation/large_memory.h"
+#include "foundation/small_memory.h"
 #include "platform/message.h"
 #include "platform/message_queue.h"
 #include "platform/outside_events.h"
@@ -16,14 +21,19 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "window/app_flags.h"
+#include "window/app_services.h"
+#include "window/command_handler.h"
 #include "window/command_services.h"
 #include "window/command_table.h"
+#include "window/command_trace.h"
 #include "window/event_polling.h"
 #include "window/event_pump.h"
 #include "window/event_routing.h"
+#include "window/function_tally.h"
 #include "window/gfxwin.h"
 #include "window/graphics_startup.h"
 #include "window/gvrwin.h"
+#include "window/message_line.h"
 #include "window/key_table.h"
 #include "window/native_menu.h"
 #include "window/native_windows.h"
@@ -33,6 +43,8 @@
 #include "window/security_services.h"
 #include "window/shell_services.h"
 #include "window/skmenu/skmenu.h"
+#include "window/startup_services.h"
+#include "window/window_group.h"
 
 namespace {
 
@@ -103,29 +115,16 @@ class StartupCommands : public CommandServices {
                      mProductName(), 0);
   }
   void mQuit() override { request_quit(); }
+  void mOpenFiles(const char* names) override { skel_open_file(names, false); }
+  bool mWindowCentre(Gvrwin* w, int* x, int* y) override {
+    if (!w || !w->win) return false;
+    *x = (w->win->width - 1) / 2;
+    *y = (w->win->height - 1) / 2;
+    return true;
+  }
 };
 
 StartupCommands g_commands;
-
-// Menu choices and accelerators become commands of the document the user is
-// looking at; closing the main window ends the program.
-int main_window_events(PanelEvent* e, HandlerEntry*) {
-  if (e->type == PE_MENU_COMMAND && e->function_code) {
-    fun_queue_cmd(static_cast<int32_t>(e->function_code & GFX_MENU_CODE_MASK), e->window, nullptr,
-                  FUN_ORIGIN_MENU, nullptr, nullptr);
-    fun_run_queue();
-    return HANDLER_STOP;
-  }
-  if (e->type == PE_OPEN_FILE && e->file_name) {
-    skel_open_file(e->file_name, false);
-    return HANDLER_STOP;
-  }
-  if (e->type == PE_CLOSE) {
-    request_quit();
-    return HANDLER_STOP;
-  }
-  return HANDLER_GO_ON;
-}
 
 int leading_number(const char* s) {
   long v = 0;
@@ -198,12 +197,145 @@ void skel_register_function_table() {
     if (code == 143) handler = &skel_cmd_function_table;
     if (code == 127) handler = &skel_cmd_close_window;
     if (code == 134) handler = &skel_cmd_close_top_level;
-    g_table.push_back({code, handler, 0, CFR_EVERYBODY, 0});
+    // What the window layer runs itself is open to every role, so that a
+    // guest can always leave.
+    uint32_t flags = CFR_EVERYBODY;
+    if (handler != &cmd_missing) flags |= CFR_GUEST_OK;
+    g_table.push_back({code, handler, 0, flags, 0});
   }
   fun_table_register(g_table.data(), static_cast<int>(g_table.size()));
 }
 
+namespace {
+
+constexpr size_t kSmallInitial = 3000000;
+constexpr size_t kSmallGrowth = 500000;
+constexpr size_t kLargeDefault = 104857600;
+constexpr const char* kDefaultInstitution = "Tovalin Laboratories, Inc.";
+
+std::string g_short_name;
+std::string g_institution;
+
+size_t large_memory_size() {
+  std::string v = app_shell().mConfigString("qvm bytes");
+  char* end = nullptr;
+  unsigned long long n = v.empty() ? 0 : std::strtoull(v.c_str(), &end, 10);
+  return n > 0 ? static_cast<size_t>(n) : kLargeDefault;
+}
+
+std::string scratch_directory() {
+  std::string dir = app_shell().mConfigString("tmp path");
+  if (!dir.empty()) return dir;
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+// The regulated mode as the preferences, the database and the groups allow
+// it. False when the user had to log on and did not.
+bool settle_regulated_mode() {
+  if (!gvr_config_flag("CFR mode")) return true;
+  app_flags_set(APP_CFR_MODE);
+  CommandServices& ui = app_commands();
+  bool local = gvr_config_flag("CFR use local groups");
+  if (app_database().mServerInUse()) {
+    const char* text =
+        "CFR forced off due to DatabaseServer conflict.\nTurn off DatabaseServer to run in CFR "
+        "mode.";
+    eventlog_report(text);
+    ui.mAlert(ALERT_ERROR, text, nullptr, nullptr);
+    app_flags_clear(APP_CFR_MODE);
+    return true;
+  }
+  for (int group = LRS_ADMINISTRATOR; group <= LRS_GUEST; ++group) {
+    if (app_startup().mGroupExists(group, local)) continue;
+    ui.mAlert(ALERT_ERROR,
+              "The LRS groups are not installed properly.\nCheck your documentation on how to "
+              "configure CFR.\nCFR mode will be disabled for this session.",
+              nullptr, nullptr);
+    app_flags_clear(APP_CFR_MODE);
+    return true;
+  }
+  if (gvr_config_flag("CFR login required") && !cfr_switch_users(nullptr, 3)) return false;
+  bool in_group[4];
+  for (int group = LRS_ADMINISTRATOR; group <= LRS_GUEST; ++group)
+    in_group[group] = cfr_user_in_group(group, local);
+  if (!in_group[0] && !in_group[1] && !in_group[2] && !in_group[3]) {
+    ui.mAlert(ALERT_ERROR,
+              "The logged in user has no CFR access.\nCheck your documentation on how to "
+              "configure CFR.\nCFR mode will be disabled for this session.",
+              nullptr, nullptr);
+    app_flags_clear(APP_CFR_MODE);
+    return true;
+  }
+  if (!in_group[LRS_ADMINISTRATOR] && !in_group[LRS_USER])
+    app_flags_set(in_group[LRS_TECH] ? APP_TECH_RESTRICTED : APP_GUEST_RESTRICTED);
+  return true;
+}
+
+// Start-up of the run between the main window and the event loop, the loop
+// and the steps after it. A failed logon or a screen too small ends it before
+// the loop; the ordered shutdown follows either way.
+void run_program(const std::vector<std::string>& files, const std::string& product) {
+  if (!settle_regulated_mode()) return;
+  if (!skel_check_screen_size()) return;
+  StartupServices& shell = app_startup();
+  shell.mRegisterItemKinds();
+  bool quick_guide = shell.mRegisterMessages();
+  shell.mInstallMemoryMonitor();
+  skmenu_init(skmenu_main_bar());
+  shell.mSetUpMouseWindow(app_flags_test(APP_MOUSE_CONFIG));
+
+  Gvrwin* main = skel_program_window();
+  if (main && main->win) {
+    shell.mInstallHeaderDrawing(main);
+    main->mPushEventHandler(&skel_window_command_handler, nullptr, 0);
+    gfx_create_menu_bar(main->win, skmenu_main_bar(), key_table(), KEY_TABLE_ROWS, true);
+    plat::setMainWindow(main->win->handle);
+    gfx_show_deferred();
+    plat::showWindow(main->win->handle, plat::ShowCmd::Show);
+    shell.mOpenLogoPanel();
+  }
+  fun_run_queue();
+  if (quick_guide) shell.mOpenQuickGuide();
+  if (gvr_config_flag("auto_quick_guide"))
+    fun_queue_cmd(7012, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+  if (app_database().mServerInUse() && gvr_config_flag("loginDBServerOnLaunch"))
+    fun_queue_cmd(7660, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+  for (const std::string& f : files) skel_open_file(f.c_str(), true);
+  if (gvr_config_flag("autostart wizard") &&
+      !app_flags_test(APP_GUEST_RESTRICTED | APP_TECH_RESTRICTED))
+    fun_queue_cmd(5000, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr,
+                  reinterpret_cast<void*>(static_cast<uintptr_t>(1)));
+  skel_update_menus();
+  if (main && main->win) {
+    plat::setTitle(main->win->handle, product + " - " + kVersion);
+    shell.mUpdateTitle();
+    skel_redraw_all(main);
+  }
+  fun_run_queue();
+
+  gfx_note_command_time();
+  bool inactivity_hooks = app_flags_test(APP_CFR_MODE);
+  if (inactivity_hooks) gfx_install_inactivity_hooks();
+
+  // The event loop returns only once the program is quitting.
+  PanelEvent e{};
+  while (skel_next_event(nullptr, &e, 0) != -2 && gfx_quit_state() != -2) {
+  }
+  fun_exec_at_centre(7541, 0, nullptr);
+  shell.mFreeStartupLists();
+  if (main && main->win) gfx_destroy_menu(main->win);
+  if (inactivity_hooks) gfx_remove_inactivity_hooks();
+}
+
+}  // namespace
+
+const char* skel_short_name() { return g_short_name.c_str(); }
+const char* skel_institution_name() { return g_institution.c_str(); }
+
 int skel_main(const std::vector<std::string>& files) {
+  // A second start only hands its files over: it must not touch the state
+  // of a run in the same process.
   const std::string product = g_commands.mProductName();
 
   plat::SingleInstance instance;
@@ -219,55 +351,111 @@ int skel_main(const std::vector<std::string>& files) {
   }
   app_flags_clear(0xffffffffu);
   app_set_commands(&g_commands);
+  skel_register_services();
   g_files_asked.clear();
   gfx_set_quit_state(0);
   g_quit_posted = false;
+  fun_trace_reset();
   if (role == plat::SingleInstance::Role::Failed)
     dbg_printf("%s(): no single-instance lock: %s\n", "skel_main", instance.error().c_str());
   else
     plat::watchInstance(&instance);
   plat::installSessionEndSignals();
 
+  // A stop before the memory managers and the windows are up leaves nothing
+  // to take down but the instance lock.
+  auto stop = [&] {
+    plat::watchInstance(nullptr);
+    instance.release();
+    app_set_commands(nullptr);
+    return -1;
+  };
+
+  // The small memory area may be up already when the program is one part of
+  // a larger process (the tests); then it is left to its owner.
+  bool own_small = false;
+  if (!sm_is_setup()) {
+    if (sm_setup(kSmallInitial, kSmallGrowth, kSmallInitial * 10, &skel_out_of_memory, nullptr) !=
+        0) {
+      dbg_printf("\n%s\n\n", "Error initializing the small memory allocator.");
+      return stop();
+    }
+    own_small = true;
+  }
   keysym_sort_table(key_table(), KEY_TABLE_ROWS);
   skel_register_function_table();
-  gfx_screen_size();
+  fun_tally_init();
+  dir_current();
 
-  int result = 0;
-  if (skel_init_graphics() != 0 || skel_create_main_window(nullptr) != 0) {
-    result = -1;
-  } else if (skel_check_screen_size()) {
-    skmenu_init(skmenu_main_bar());
-    Gvrwin* main = skel_program_window();
-    if (main && main->win) {
-      main->mPushEventHandler(&main_window_events, nullptr, 0);
-      gfx_create_menu_bar(main->win, skmenu_main_bar(), key_table(), KEY_TABLE_ROWS, true);
-      plat::setMainWindow(main->win->handle);
-      std::string title = product + " - " + kVersion;
-      plat::setTitle(main->win->handle, title);
-      gfx_show_deferred();
-      plat::showWindow(main->win->handle, plat::ShowCmd::Show);
-    }
-    fun_run_queue();
-    for (const std::string& f : files) skel_open_file(f.c_str(), true);
-    skel_update_menus();
-    fun_run_queue();
+  StartupServices& shell = app_startup();
+  if (shell.mReadParameterFiles() == -1) {
+    fun_table_register(nullptr, 0);
+    if (own_small) sm_shutdown();
+    return stop();
+  }
+  bool splash = shell.mShowSplash();
+  shell.mSetModeFlags();
+  g_short_name = product;
+  for (char& c : g_short_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  g_institution = app_shell().mConfigString("inst name");
+  if (g_institution.empty()) g_institution = kDefaultInstitution;
 
-    // The event loop returns only once the program is quitting; the
-    // commands and the close request reach the main window's handler.
-    PanelEvent e{};
-    while (skel_next_event(nullptr, &e, 0) != -2 && gfx_quit_state() != -2) {
+  bool own_large = false;
+  if (!qvm_is_setup()) {
+    size_t size = large_memory_size();
+    std::string dir = scratch_directory();
+    if (const char* error = qvm_setup(size, dir.c_str(), nullptr, nullptr, nullptr, nullptr)) {
+      // The next start tries the default size.
+      if (size != kLargeDefault) {
+        shell.mSetPreference("qvm bytes", std::to_string(kLargeDefault));
+        shell.mWritePreferences();
+      }
+      dbg_printf_logging("\n%s\n\n", error);
+      if (splash) shell.mCloseSplash();
+      fun_table_register(nullptr, 0);
+      if (own_small) sm_shutdown();
+      return stop();
     }
-    fun_exec_at_centre(7541, 0, nullptr);
-    if (main && main->win) gfx_destroy_menu(main->win);
+    own_large = true;
+  }
+  if (splash) {
+    plat::sleepFor(2000);
+    shell.mCloseSplash();
   }
 
+  gfx_screen_size();
+  int result = 0;
+  if (skel_init_graphics() != 0 || skel_create_main_window(nullptr) != 0)
+    result = -1;
+  else
+    run_program(files, product);
+
+  // The loop may have ended on the quit state before it took the quit
+  // message; a later run in the same process must not find it waiting.
+  if (g_quit_posted) {
+    plat::Msg m;
+    while (plat::peekMessage(m, true) && m.id != plat::MsgId::Quit) {
+    }
+  }
+
+  // The ordered shutdown.
   plat::watchInstance(nullptr);
   instance.release();
+  update_function_tally_file();
+  fun_tally_free();
+  shell.mCloseGuides();
+  shell.mCloseAllPanels();
+  app_database().mLeaveServerMode();
   skel_shutdown();
+  shell.mFreeStrings();
+  if (own_large) qvm_shutdown();
+  dir_set_current(nullptr);
   fun_table_register(nullptr, 0);
+  fun_trace_reset();
   skel_poll_reset();
   gfx_set_quit_state(0);
   g_quit_posted = false;
   app_set_commands(nullptr);
+  if (own_small) sm_shutdown();
   return result;
 }

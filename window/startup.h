@@ -15,8 +15,14 @@ int gfx_screen_height();
 bool skel_check_screen_size();
 
 // 0 after a normal run and shutdown; -1 when start-up stopped early (a second
-// instance handed its files over, or the window system could not start).
+// instance handed its files over, the memory managers or the parameter files
+// failed, or the window system could not start).
 int skel_main(const std::vector<std::string>& files);
+
+// The program's lower-case short name and the institution name (the
+// preference "inst name", else the default), kept from start-up on.
+const char* skel_short_name();
+const char* skel_institution_name();
 
 // The program's command table: a row for every command of the menus, with
 // the handlers built so far; the others refuse with a message naming them.

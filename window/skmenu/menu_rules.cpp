@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "window/app_flags.h"
+#include "window/app_services.h"
 #include "window/gvrwin.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
@@ -43,6 +44,8 @@ const std::string& ReportTable::mCell(int row, int column) const {
   return cells_[static_cast<size_t>(row) * static_cast<size_t>(columns_) +
                 static_cast<size_t>(column)];
 }
+
+int MenuServices::mCutterModel() { return app_cutter().mCutterModel(); }
 
 bool MenuServices::mHasCurrentWindow() { return gfx_current_image_window() != nullptr; }
 

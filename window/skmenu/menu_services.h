@@ -61,8 +61,9 @@ class MenuServices {
   virtual bool mOverlaySelected() { return false; }
   virtual int mSelectedMatrices() { return 0; }
 
-  // Cutter settings: the model number 1 to 5, 0 for no cutter.
-  virtual int mCutterModel() { return 0; }
+  // Cutter settings: the model number 1 to 5, 0 for no cutter (by default
+  // the cutter services' answer).
+  virtual int mCutterModel();
 
   // Reports: shows a table report; false when there is no report window.
   virtual bool mShowTableReport(const char* /*title*/, const ReportTable& /*table*/) {

@@ -7,21 +7,30 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/file_utils.h"
 #include "platform/headless.h"
 #include "platform/input.h"
 #include "platform/menu.h"
 #include "platform/message.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
+#include "window/app_flags.h"
+#include "window/app_services.h"
 #include "window/command_table.h"
+#include "window/function_tally.h"
 #include "window/event_pump.h"
 #include "window/gfxwin.h"
 #include "window/native_windows.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup.h"
+#include "window/startup_services.h"
+#include "window/tests/command_test_util.h"
 #include "window/tests/window_test_util.h"
 
 namespace {
@@ -206,4 +215,232 @@ TEST_F(StartupTest, EndOfSessionAndCloseRequestEndTheRun) {
   EXPECT_EQ(skel_main({}), 0);
   plat::SingleInstance after;
   EXPECT_EQ(after.acquire("Gelvara", dir_), plat::SingleInstance::Role::Primary);
+}
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The tally file with its dates (14 digits, checked) put as "DATE".
+std::string tally_without_dates(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() >= 63 && std::regex_match(line.substr(49, 14), std::regex("[0-9]{14}")))
+      line.replace(49, 14, "DATE          ");
+    out += line + "\n";
+  }
+  return out;
+}
+
+// Records the order of the shutdown steps that belong to other subsystems,
+// and whether the tally was on disk when the guides closed.
+struct RecordingStartup : StartupServices {
+  std::vector<std::string> steps;
+  std::string tally_path;
+  bool tally_written_before_guides = false;
+  void mCloseGuides() override {
+    steps.push_back("guides");
+    tally_written_before_guides = !read_file(tally_path).empty();
+  }
+  void mCloseAllPanels() override { steps.push_back("panels"); }
+  void mFreeStartupLists() override { steps.push_back("startup lists"); }
+  void mFreeStrings() override { steps.push_back("strings"); }
+};
+
+struct RecordingDatabase : DatabaseServices {
+  std::vector<std::string>* steps = nullptr;
+  bool in_use = false;
+  bool mServerInUse() override { return in_use; }
+  void mLeaveServerMode() override { steps->push_back("database"); }
+};
+
+struct RecordingReports : ReportServices {
+  std::vector<std::string> entries;
+  void mEventLogReport(const char* text) override { entries.push_back(text); }
+};
+
+// Preferences, and the services of the later subsystems, for one start.
+class StartupWithPreferences : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    shell_.prefs["tmp path"] = dir_;
+    shell_.prefs["home path"] = dir_;
+    shell_.prefs["command audit"] = "on";
+    shell_.prefs["function tally"] = "on";
+    app_set_shell(&shell_);
+    startup_.tally_path = dir_ + "/gelvara.tly";
+    database_.steps = &startup_.steps;
+    app_set_startup(&startup_);
+    app_set_database(&database_);
+    app_set_reports(&reports_);
+    app_set_security(&security_);
+  }
+  void TearDown() override {
+    app_set_shell(nullptr);
+    app_set_startup(nullptr);
+    app_set_database(nullptr);
+    app_set_reports(nullptr);
+    app_set_security(nullptr);
+    StartupTest::TearDown();
+  }
+  // Quits through File > Exit once the program runs.
+  void exit_through_the_file_menu() {
+    using namespace plat::headless;
+    call([&] { click_now(file_title_point()); });
+    call([&] { click_now(last_popup_item_point()); });
+  }
+  wtest::FakeShell shell_;
+  RecordingStartup startup_;
+  RecordingDatabase database_;
+  RecordingReports reports_;
+  wtest::FakeSecurity security_;
+};
+
+}  // namespace
+
+TEST_F(StartupWithPreferences, ExitThroughTheFileMenuWritesTheTallyAndTheTrace) {
+  exit_through_the_file_menu();
+  ASSERT_EQ(skel_main({}), 0);
+
+  // The trace: Exit, then the Close All of the shutdown, each with the small
+  // memory area's totals before and after.
+  std::string trace = read_file(dir_ + "/audit.lrs");
+  const std::string totals = "  Total [0-9]+\\.[0-9] Kb,  Free [0-9]+\\.[0-9] Kb,  Allocated [0-9]+,  Blocks [0-9]+\n";
+  std::regex expected("\n>>Command #1: Exit\n\nBefore Exit \\(7561\\)\n" + totals +
+                      "\nAfter Exit \\(7561\\)\n" + totals +
+                      "\n>>Command #2: Close All\n\nBefore Close All \\(7541\\)\n" + totals +
+                      "\nAfter Close All \\(7541\\)\n" + totals);
+  EXPECT_TRUE(std::regex_match(trace, expected)) << trace;
+
+  // The tally: one line per code that ran, in code order.
+  std::string tally = read_file(dir_ + "/gelvara.tly");
+  EXPECT_EQ(tally_without_dates(tally),
+            "7541     Close All                      0        DATE           1       \n"
+            "7561     Exit                           0        DATE           1       \n");
+
+  // The order of the shutdown, and the lock released.
+  EXPECT_EQ(startup_.steps,
+            (std::vector<std::string>{"startup lists", "guides", "panels", "database", "strings"}));
+  EXPECT_TRUE(startup_.tally_written_before_guides);
+  plat::SingleInstance after;
+  EXPECT_EQ(after.acquire("Gelvara", dir_), plat::SingleInstance::Role::Primary);
+  after.release();
+
+  // A second run adds the first run's counts to the totals and replaces the
+  // trace.
+  plat::headless::key('Q', plat::mod::Control);
+  ASSERT_EQ(skel_main({}), 0);
+  EXPECT_EQ(tally_without_dates(read_file(dir_ + "/gelvara.tly")),
+            "7541     Close All                      1        DATE           1       \n"
+            "7561     Exit                           1        DATE           1       \n");
+  EXPECT_EQ(read_file(dir_ + "/audit.lrs").find("Command #3"), std::string::npos);
+  EXPECT_NE(read_file(dir_ + "/audit.lrs").find(">>Command #1: Exit"), std::string::npos);
+}
+
+TEST_F(StartupWithPreferences, WithoutTallyOrAuditNothingIsWrittenAndOldFilesStay) {
+  shell_.prefs["command audit"] = "off";
+  shell_.prefs["function tally"] = "";
+  {
+    std::ofstream(dir_ + "/audit.lrs") << "earlier trace\n";
+  }
+  exit_through_the_file_menu();
+  ASSERT_EQ(skel_main({}), 0);
+  EXPECT_EQ(read_file(dir_ + "/audit.lrs"), "earlier trace\n");
+  EXPECT_EQ(read_file(dir_ + "/gelvara.tly"), "");
+  EXPECT_FALSE(fun_tally_enabled());
+}
+
+TEST_F(StartupWithPreferences, AnUnwritableTallyKeepsTheEarlierCounts) {
+  const std::string earlier =
+      "7561     Exit                           4        20260101120000 2       \n";
+  {
+    std::ofstream(dir_ + "/gelvara.tly") << earlier;
+  }
+  shell_.prefs["command audit"] = "off";  // the trace would take the failure
+  file_inject_replace_failures(1);
+  plat::headless::key('Q', plat::mod::Control);
+  ASSERT_EQ(skel_main({}), 0);
+  file_inject_replace_failures(0);
+  EXPECT_EQ(read_file(dir_ + "/gelvara.tly"), earlier);
+}
+
+TEST_F(StartupWithPreferences, RegulatedModeIsSettledBeforeTheMenus) {
+  using namespace plat::headless;
+  struct Case {
+    const char* name;
+    bool database;
+    bool login_required, login_ok;
+    int level;
+    uint32_t flags_while_running;  // of the regulated and role bits
+    const char* alert;             // the start of the alert shown, or ""
+  };
+  const Case cases[] = {
+      {"database server conflict", true, false, true, LRS_ADMINISTRATOR, 0,
+       "CFR forced off due to DatabaseServer conflict."},
+      {"administrator", false, false, true, LRS_ADMINISTRATOR, APP_CFR_MODE, ""},
+      {"technician", false, false, true, LRS_TECH, APP_CFR_MODE | APP_TECH_RESTRICTED, ""},
+      {"guest", false, false, true, LRS_GUEST, APP_CFR_MODE | APP_GUEST_RESTRICTED, ""},
+      {"no group", false, false, true, -1, 0, "The logged in user has no CFR access."},
+      {"failed logon", false, true, false, LRS_ADMINISTRATOR, 0, ""},
+  };
+  struct Logon : wtest::FakeSecurity {
+    bool ok = true;
+    std::vector<int> modes;
+    bool mSwitchUsers(void*, int mode) override {
+      modes.push_back(mode);
+      return ok;
+    }
+  } logon;
+  app_set_security(&logon);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell_.prefs["CFR mode"] = "on";
+    shell_.prefs["CFR login required"] = c.login_required ? "on" : "off";
+    shell_.prefs["autostart wizard"] = "on";
+    database_.in_use = c.database;
+    logon.ok = c.login_ok;
+    logon.level = c.level;
+    logon.modes.clear();
+    reports_.entries.clear();
+    clearMessageBoxes();
+    uint32_t flags = 0xffffffff;
+    bool ran = false;
+    if (c.login_ok) {
+      call([&] {
+        ran = true;
+        flags = app_flags() & (APP_CFR_MODE | APP_TECH_RESTRICTED | APP_GUEST_RESTRICTED);
+      });
+      key('Q', plat::mod::Control);
+    }
+    ASSERT_EQ(skel_main({}), 0);
+    EXPECT_EQ(ran, c.login_ok);
+    if (c.login_ok) {
+      EXPECT_EQ(flags, c.flags_while_running);
+    }
+    if (c.login_required) {
+      EXPECT_EQ(logon.modes, std::vector<int>{3});
+    }
+    std::vector<std::string> texts;
+    for (const auto& b : messageBoxes()) texts.push_back(b.text);
+    bool restricted = c.flags_while_running & (APP_TECH_RESTRICTED | APP_GUEST_RESTRICTED);
+    // The wizard (missing from this build) is refused with an alert unless
+    // a role restriction keeps it from starting at all.
+    bool wizard_alert = false;
+    for (const std::string& t : texts)
+      if (t.rfind("'New Experiment...' is not available.", 0) == 0) wizard_alert = true;
+    EXPECT_EQ(wizard_alert, c.login_ok && !restricted);
+    if (*c.alert) {
+      ASSERT_FALSE(texts.empty());
+      EXPECT_EQ(texts[0].rfind(c.alert, 0), 0u) << texts[0];
+    }
+    EXPECT_EQ(reports_.entries.size(), c.database ? 1u : 0u);
+  }
 }
