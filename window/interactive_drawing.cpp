@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "foundation/coordinate_systems.h"
+#include "platform/input.h"
 #include "platform/window.h"
 #include "window/device_record.h"
 #include "window/event_routing.h"
@@ -322,6 +323,21 @@ bool vgi_cursor_in_active_window(vgc* g) {
   if (vgi_pointer_in_window(g, &p) != 0) return false;
   const Imgbox& d = g->drawable_box;
   return p.x >= d.first.x && p.x <= d.last.x && p.y >= d.first.y && p.y <= d.last.y;
+}
+
+void vgi_warp_cursor_pixel(vgc* g, int x, int y) {
+  gfxwin* w = nativeOf(g);
+  if (!w) return;
+  // The layer takes the move as if the user made it, so the window hears of
+  // the new position through its ordinary motion event.
+  int screen_height = plat::screenSize().height;
+  plat::input::pointerMove({x + w->screen_box.first.x, screen_height - w->screen_box.first.y - y - 1});
+}
+
+void vgi_warp_cursor(vgc* g, double x, double y) {
+  if (!isScreen(g)) return;
+  Imgloc p = vgi_world_to_pixel(g, x, y);
+  vgi_warp_cursor_pixel(g, p.x, p.y);
 }
 
 void vgi_reset_attributes(vgc* g) {

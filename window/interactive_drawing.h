@@ -41,4 +41,7 @@ int vgi_pointer_world(vgc* g, Crdloc* out);
 uint32_t vgi_button_state(vgc* g);
 int vgi_pointer_in_window(vgc* g, Imgloc* out);
 bool vgi_cursor_in_active_window(vgc* g);
+// Moves the mouse pointer to a window pixel or a world point (screen vgcs only).
+void vgi_warp_cursor_pixel(vgc* g, int x, int y);
+void vgi_warp_cursor(vgc* g, double x, double y);
 void vgi_reset_attributes(vgc* g);

@@ -159,7 +159,11 @@ void apply(pel* e, const panel_desc_row& r) {
       break;
     case 11: e->packing[0] = static_cast<uint16_t>(v); break;
     case 12: e->packing[1] = static_cast<uint16_t>(v); break;
-    case 18: if (v) e->state |= PEL_ON; else e->state &= ~PEL_ON; break;
+    case 17: e->link_target = v; break;
+    case 18:
+      if (v) e->state |= PEL_ON, e->initial_state |= PEL_ON;
+      else e->state &= ~PEL_ON, e->initial_state &= ~PEL_ON;
+      break;
     case 19: if (v) e->state |= 0x10000; break;
     case 21: case 22: case 23: e->image[a - 21] = v; break;
     case 27: e->font = v; break;
@@ -171,8 +175,8 @@ void apply(pel* e, const panel_desc_row& r) {
     case 46: e->fraction = static_cast<float>(v) * 0.01f; break;
     case 59: case 60: case 61: case 62: e->margin[a - 59] = static_cast<uint8_t>(v); break;
     case 63: std::memset(e->margin, v, sizeof e->margin); break;
-    case 68: e->state |= static_cast<uint32_t>(v); break;
-    case 69: e->state &= ~static_cast<uint32_t>(v); break;
+    case 68: e->state |= static_cast<uint32_t>(v), e->initial_state |= static_cast<uint32_t>(v); break;
+    case 69: e->state &= ~static_cast<uint32_t>(v), e->initial_state &= ~static_cast<uint32_t>(v); break;
     case 70: if (v) e->state &= ~PEL_DISABLED_BITS; else e->state |= PEL_DISABLED_BITS; break;
     case 71: e->extra_flags |= static_cast<uint32_t>(v); break;
     case 72: e->border = static_cast<int16_t>(v); break;
@@ -187,11 +191,15 @@ pnl* pnl_new() {
   auto* p = static_cast<pnl*>(std::calloc(1, sizeof(pnl)));
   p->root = pel::mNew(PEL_FRAME, "FRM", -2);
   p->default_ident = p->cancel_ident = -1;
+  p->control_map = new std::map<int32_t, pel*>;
+  p->mEnterPel(p->root);
   return p;
 }
 
 void pnl_free(pnl* p) {
   if (!p) return;
+  delete p->control_map;
+  p->control_map = nullptr;
   pel::mFreeTree(p->root);
   std::free(p->title);
   std::free(p);
@@ -208,7 +216,47 @@ static pel* find_below(pel* e, int32_t ident) {
 pel* pnl_find(const pnl* p, int32_t ident) {
   if (!p) return nullptr;
   if (ident == PD_ROOT) return p->root;
+  if (pel* e = p->mFindPel(ident)) return e;
+  // Elements attached by hand, without entering them in the map.
   return find_below(p->root, ident);
+}
+
+void pnl::mEnterPel(pel* e) {
+  if (e && control_map) control_map->emplace(e->ident, e);
+}
+
+static void forget_below(std::map<int32_t, pel*>* map, pel* e) {
+  if (!e) return;
+  for (auto it = map->begin(); it != map->end();)
+    it = it->second == e ? map->erase(it) : std::next(it);
+  for (int i = 0; i < e->child_count; ++i) forget_below(map, e->children[i]);
+  for (pel* part : e->parts) forget_below(map, part);
+}
+
+void pnl::mForgetPel(pel* e) {
+  if (control_map) forget_below(control_map, e);
+}
+
+pel* pnl::mFindPel(int32_t ident) const {
+  if (!control_map) return nullptr;
+  auto it = control_map->find(ident);
+  return it == control_map->end() ? nullptr : it->second;
+}
+
+static void collect_below(pel* e, std::vector<pel*>* out, const std::map<int32_t, pel*>* map) {
+  if (!e) return;
+  auto it = map ? map->find(e->ident) : std::map<int32_t, pel*>::const_iterator{};
+  if (!map || it == map->end() || it->second != e) out->push_back(e);
+  for (int i = 0; i < e->child_count; ++i) collect_below(e->children[i], out, map);
+  for (pel* part : e->parts) collect_below(part, out, map);
+}
+
+std::vector<pel*> pnl::mAllPels() const {
+  std::vector<pel*> all;
+  if (control_map)
+    for (const auto& [ident, e] : *control_map) all.push_back(e);
+  collect_below(root, &all, control_map);
+  return all;
 }
 
 pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
@@ -250,6 +298,7 @@ pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
   if ((type == 38 || type == 39) && !element_attr(d, index, 24)) return nullptr;
 
   pel* e = pel::mNew(info.kind, info.tag, ident);
+  p->mEnterPel(e);
   preset(e, type, p->root);
   e->mSetText(text && text->pointer ? static_cast<const char*>(text->pointer) : "");
   if (pel::mIsContainer(e)) {

@@ -2,6 +2,8 @@
 // attribute of one element; an attribute-2 row starts a new element.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "window/panel_elements.h"
 
@@ -43,6 +45,22 @@ struct pnl {
   ControlEvent frames[PANEL_FRAMES];
   int32_t queue_count;
   bool holds_modal;
+  // Elements by ident, and where the window was when the panel last closed.
+  std::map<int32_t, pel*>* control_map;  // the first element made with an ident
+  Imgloc stored_position;                // outer lower-left corner on the screen
+  bool position_stored;
+
+  // Enters an element under its ident unless the ident has one already.
+  void mEnterPel(pel* e);
+  // Takes an element (and everything below it) out of the map.
+  void mForgetPel(pel* e);
+  pel* mFindPel(int32_t ident) const;
+  // The members of a radio group in control-map order.
+  void mGetRadioGroup(std::vector<pel*>* out, int32_t group) const;
+  // Every element: the control map in ident order, then those of the tree
+  // that the map does not hold.
+  std::vector<pel*> mAllPels() const;
+  void mResolveLinks();
 };
 
 pnl* pnl_new();

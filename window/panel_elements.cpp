@@ -32,6 +32,7 @@ pel* pel::mInit(pel* e, int32_t kind, const char* tag, int32_t ident) {
   for (int i = 0; i < PEL_COLOR_COUNT; ++i)
     if (kDefaultTags[i]) e->color[i] = ColorSpec::mFromTag(kDefaultTags[i]);
   e->position = -1;
+  e->current_index = -1;
   e->kind = kind;
   std::strncpy(e->tag, tag ? tag : "", 3);
   e->tag[3] = '\0';

@@ -31,6 +31,10 @@ enum : uint32_t {
   PEL_INVISIBLE_BITS = PEL_HIDDEN_SELF | PEL_COLLAPSED | PEL_HIDDEN,
 };
 
+// Second flag word and list selection modes.
+enum : uint32_t { PEL2_REFIT = 0x8 };
+enum : int32_t { PEL_LIST_SINGLE = 0x1 };
+
 inline bool pel_is_visible_state(uint32_t state) { return (state & PEL_INVISIBLE_BITS) == 0; }
 inline bool pel_takes_input_state(uint32_t state) {
   return (state & PEL_TAKES_INPUT) && !(state & (PEL_CURRENT | PEL_DISABLED | PEL_INVISIBLE_BITS));
@@ -43,6 +47,8 @@ enum : int {
 };
 
 constexpr int PEL_FONT_INHERIT = 36;
+
+class Gvrwin;
 
 struct pel {
   pel* parent;
@@ -78,6 +84,17 @@ struct pel {
   int16_t child_count, child_capacity;
   pel** children;
   int32_t position;  // in the parent's list, -1 when none
+  // Radio groups, links and the kind data that the state calls by ident
+  // keep consistent.
+  int32_t radio_group;      // 0: none
+  int32_t link_target;      // ident of the element shown while this one is on; 0 none
+  pel* back_link;           // the element whose link points here
+  uint32_t flags2;          // second flag word: PEL2_REFIT a text input waits to refit its text
+  uint32_t initial_state;   // the state bits its description gave (PEL_ON: initially on)
+  int32_t selection_mode;   // list frames: PEL_LIST_SINGLE marks the chosen entry on, else selected
+  int32_t current_index;    // list frames: position of the current entry, -1 none
+  Gvrwin* embedded;         // the window of a button window or graphics frame
+  pel* parts[3];            // the arrows and thumb of a slider
 
   static pel* mInit(pel* e, int32_t kind, const char* tag, int32_t ident);
   static pel* mNew(int32_t kind, const char* tag, int32_t ident);
