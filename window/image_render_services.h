@@ -78,6 +78,21 @@ class ImageRenderServices {
   // Item type 2 (an experiment), or an item that behaves as one.
   virtual bool mIsExperimentLike(Wsitem* item);
 
+  // The panel toolkit's prompt of kind 2 (Query) with an entry over the
+  // buffer; 0 for OK (the entry copied back), negative for Cancel. Without
+  // a toolkit every prompt is cancelled.
+  virtual int mPromptText(const char* /*title*/, const char* /*text*/, char* /*buffer*/,
+                          int /*length*/, Gvrwin* /*centre_on*/) {
+    return -2;
+  }
+  // The common alert with an OK button, centred on the window.
+  virtual void mAlertShow(const char* message, const char* detail, Gvrwin* centre_on);
+  // Fits the whole image into the window keeping an aspect (pixel size y =
+  // pixel size x x aspect); false when the image cannot be shown.
+  virtual bool mFitImage(Gvrwin* window, double aspect);
+  // Draws the window again (the image view's redisplay).
+  virtual void mRedisplay(Gvrwin* window);
+
   // The in-memory image of an item (the defaults' images); null for none.
   virtual MemoryImage* mMemoryImage(const Wsitem* item);
 };
