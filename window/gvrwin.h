@@ -128,6 +128,9 @@ class Gvrwin {
   void mDropImageView(bool expose);
 
   Gvrwin* mParent() const;
+
+  // The image view: centres the view on a real point (image_view.cpp).
+  void mCenterViewOn(const Crdloc& point);
   const std::vector<HandlerEntry*>& mEventHandlers() const { return event_; }
   const std::vector<HandlerEntry*>& mDrawHandlers() const { return draw_; }
   const std::vector<HandlerEntry*>& mPostDrawHandlers() const { return post_draw_; }
@@ -142,6 +145,14 @@ class Gvrwin {
   int32_t group_id = -1;
   int32_t text_line = 0;
   int32_t detach_flag = 0;
+
+  // The image view's ring of previous views {centre x, centre y, pixel size
+  // x, pixel size y} and its write position (-1 until the first push fills
+  // it); and a word that, when set, keeps the view from moving the document
+  // window's scroll bars.
+  float view_history[8][4]{};
+  int32_t view_history_pos = -1;
+  int32_t keep_scrollbars = 0;
 
  private:
   void build(gfxwin* parent_win, const Imgbox& box, const char* title);
