@@ -1,8 +1,10 @@
 // The common dialogs: open files, save a file, choose a folder.
 //
 // Callers go through one interface. Headless tests script the answers (a
-// queue, first in first out); with no script and no panel of our own
-// installed, every dialog answers "cancelled".
+// queue, first in first out); a scripted answer always wins. Without one,
+// the dialogs the window layer registers answer on a real display; under the
+// headless backend they answer only while switched on (tests of those
+// dialogs), and otherwise every dialog answers "cancelled".
 #pragma once
 #include <memory>
 #include <string>
@@ -62,6 +64,14 @@ class Dialogs {
 // default.
 Dialogs& dialogs();
 void installDialogs(std::unique_ptr<Dialogs> impl);
+
+// The dialogs the user sees, registered by the window layer at start-up; the
+// caller keeps ownership, null removes them.
+void registerInteractiveDialogs(Dialogs* impl);
+Dialogs* interactiveDialogs();
+// Lets the registered dialogs run under the headless backend (off by
+// default, so that unscripted dialogs in tests cancel instead of waiting).
+void setDialogsInteractive(bool on);
 
 // Scripted answers, taken in order by whichever dialog runs next. A dialog
 // that runs with the script empty answers "cancelled" (as the default does).

@@ -14,6 +14,7 @@
 #include "platform/system_error.h"
 #include "window/command_services.h"
 #include "window/event_routing.h"
+#include "window/panel_file_dialogs.h"
 #include "window/placement.h"
 
 namespace {
@@ -232,6 +233,7 @@ OpenRequestList* skel_open_file_dialog(const char* title, FileFilterList* filter
   // Ending a modal state with no window also drops a modal-command level, so
   // the pair is only used with an owner.
   Gvrwin* owner = skel_active_window();
+  panel_file_dialogs_register();
   if (owner) skel_begin_modal(owner, 1);
   plat::DialogAnswer a = plat::dialogs().openFiles(req);
   if (owner) skel_end_modal(owner);
@@ -276,6 +278,7 @@ bool CSelectDirectoryDlg::RunDialog(std::string& path, const char* title, Gvrwin
   plat::FolderRequest req;
   req.title = title ? title : "";
   req.initialDirectory = start;
+  panel_file_dialogs_register();
   if (owner) skel_begin_modal(owner, 1);
   plat::DialogAnswer a = plat::dialogs().chooseFolder(req);
   if (owner) skel_end_modal(owner);

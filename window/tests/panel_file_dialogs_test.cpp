@@ -1,0 +1,511 @@
+// The open, save and folder dialogs drawn as our own panels, driven headless
+// over a scratch folder: what they list, what clicks, keys and typed paths
+// return, and how they cancel.
+#include "window/panel_file_dialogs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/dialogs.h"
+#include "platform/png_writer.h"
+#include "platform/system.h"
+#include "platform/system_error.h"
+#include "window/file_dialogs.h"
+#include "window/panel_lifecycle.h"
+#include "window/tests/command_test_util.h"
+#include "window/tests/window_fixture.h"
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+namespace {
+
+class PanelDialogs : public WindowTest {
+ protected:
+  wtest::CommandFixture fx;
+  wtest::ScratchDir scratch;
+  std::string dir;
+
+  void SetUp() override {
+    WindowTest::SetUp();
+    dir = scratch.path.string();
+    for (const char* d : {"sub", "Alpha", "zeta", ".git"}) fs::create_directory(scratch.file(d));
+    for (const char* f : {"b.gel", "A.gel", "c.gel", "scan.tif", "notes.txt", ".hidden.gel", "sub/d.gel",
+                          "sub/e.gel"})
+      wtest::writeFile(scratch.file(f), "x");
+    panel_file_dialogs_register();
+    plat::clearDialogScript();
+    plat::setDialogsInteractive(true);
+  }
+  void TearDown() override {
+    plat::setDialogsInteractive(false);
+    plat::clearDialogScript();
+    WindowTest::TearDown();
+  }
+
+  // A step run once the dialog waits for input. Input it queues comes after
+  // everything queued before, so each step queues the next one last.
+  static void then(std::function<void()> step) { plat::headless::call(std::move(step)); }
+
+  static pnl* panel() { return panel_file_dialog_panel(); }
+  static pel* el(int ident) { return pnl_find(panel(), ident); }
+  static std::string text(int ident) {
+    pel* e = el(ident);
+    return e && e->text ? e->text : "";
+  }
+  static plat::Point centre(int ident) {
+    pel* e = el(ident);
+    return screen_point(panel()->window, (e->rect.first.x + e->rect.last.x) / 2,
+                        (e->rect.first.y + e->rect.last.y) / 2);
+  }
+  // The texts of the rows that show an entry.
+  static Names rows() {
+    Names out;
+    for (int i = 0; i < FDLG_ROWS; ++i)
+      if (!text(FDLG_ROW_FIRST + i).empty()) out.push_back(text(FDLG_ROW_FIRST + i));
+    return out;
+  }
+  static int row_of(const std::string& name) {
+    for (int i = 0; i < FDLG_ROWS; ++i)
+      if (text(FDLG_ROW_FIRST + i) == name) return FDLG_ROW_FIRST + i;
+    ADD_FAILURE() << "no row shows " << name;
+    return FDLG_ROW_FIRST;
+  }
+  static void click(int ident) { plat::headless::click(centre(ident)); }
+  static void click_row(const std::string& name, int modifier_key = 0) {
+    if (modifier_key) plat::headless::keyDown(modifier_key);
+    plat::headless::click(centre(row_of(name)));
+    if (modifier_key) plat::headless::keyUp(modifier_key);
+  }
+  static void open_row(const std::string& name) { plat::headless::doubleClick(centre(row_of(name))); }
+  static void type_line(const std::string& s) {
+    plat::headless::text(s);
+    plat::headless::key(plat::vk::Return);
+  }
+
+  plat::OpenFileRequest open_request(bool multiple = false) const {
+    plat::OpenFileRequest r;
+    r.title = "Open Gels";
+    r.filters = {{"Gels", "*.gel"}, {"Images", "*.tif;*.gel"}, {"All files", "*.*"}};
+    r.initialDirectory = dir;
+    r.multiple = multiple;
+    return r;
+  }
+};
+
+TEST(FileDialogPatterns, MatchGlobsWithoutRegardToCase) {
+  struct Case {
+    const char* patterns;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.gel", "a.gel", true},        {"*.gel", "A.GEL", true},         {"*.gel", "a.gel.bak", false},
+      {"*.tif;*.gel", "x.gel", true},  {" *.tif ; *.gel ", "x.gel", true}, {"*.tif;*.gel", "x.txt", false},
+      {"*.*", "README", true},         {"", "anything", true},           {"scan?.tif", "scan1.tif", true},
+      {"scan?.tif", "scan12.tif", false}, {"$(rm -rf x)", "$(rm -rf x)", true}, {"`ls`", "a", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(file_dialog_matches(c.patterns, c.name), c.match) << c.patterns << " / " << c.name;
+}
+
+TEST_F(PanelDialogs, ListsFoldersThenFilesOfTheChosenTypeWithoutHiddenOnes) {
+  std::vector<FileDialogEntry> list;
+  std::string error;
+  ASSERT_TRUE(file_dialog_list(dir, "*.gel", false, &list, &error));
+  Names names;
+  for (const FileDialogEntry& e : list) names.push_back(e.name + (e.folder ? "/" : ""));
+  EXPECT_EQ(names, (Names{"../", "Alpha/", "sub/", "zeta/", "A.gel", "b.gel", "c.gel"}));
+  ASSERT_TRUE(file_dialog_list("/", "", true, &list, &error));
+  EXPECT_TRUE(list.empty() || list.front().name != "..");  // nothing above the root
+
+  Names first, second;
+  then([&] {
+    first = rows();
+    plat::writePng(::testing::TempDir() + "gelvara_open_dialog.png",
+                   plat::headless::windowPixels(panel()->window->win->handle, true));
+    EXPECT_EQ(text(FDLG_TYPE), "Gels");
+    EXPECT_EQ(text(FDLG_FOLDER), dir);
+    EXPECT_EQ(std::string(panel()->title), "Open Gels");
+    click(FDLG_TYPE);  // the next type: images
+    then([&] {
+      second = rows();
+      EXPECT_EQ(text(FDLG_TYPE), "Images");
+      plat::headless::key(plat::vk::Escape);
+    });
+  });
+  plat::DialogAnswer a = plat::dialogs().openFiles(open_request());
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(first, (Names{"..", "Alpha", "sub", "zeta", "A.gel", "b.gel", "c.gel"}));
+  EXPECT_EQ(second, (Names{"..", "Alpha", "sub", "zeta", "A.gel", "b.gel", "c.gel", "scan.tif"}));
+  EXPECT_EQ(panel(), nullptr);  // closed
+}
+
+TEST_F(PanelDialogs, ClickedFilesAreOpenedInTheOrderChosen) {
+  struct Case {
+    const char* name;
+    std::function<void()> clicks;
+    Names expected;
+  } cases[] = {
+      {"control adds and removes",
+       [] {
+         click_row("c.gel");
+         click_row("A.gel", plat::vk::Control);
+         click_row("b.gel", plat::vk::Control);
+         click_row("A.gel", plat::vk::Control);
+         plat::headless::pause(1000);  // not a double click
+         click_row("A.gel", plat::vk::Control);
+       },
+       {"c.gel", "b.gel", "A.gel"}},
+      {"shift takes the range from the last click", [] {
+         click_row("c.gel");
+         click_row("A.gel", plat::vk::Shift);
+       },
+       {"c.gel", "b.gel", "A.gel"}},
+      {"a plain click starts again", [] {
+         click_row("c.gel");
+         click_row("b.gel", plat::vk::Control);
+         click_row("A.gel");
+       },
+       {"A.gel"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    skel_set_default_directory(dir);
+    FileFilterList filters{{{"Gels", "*.gel"}}, 0};
+    plat::Rgb chosen_face{}, plain_face{};
+    then([&] {
+      c.clicks();
+      then([&] {
+        // Chosen rows show the highlight; others stay white.
+        plat::Surface s = plat::headless::windowPixels(panel()->window->win->handle);
+        auto face = [&](int ident) {
+          pel* e = el(ident);
+          return s.pixel(e->rect.last.x - 3, s.height() - 1 - (e->rect.first.y + 2), plat::defaultPalette());
+        };
+        chosen_face = face(row_of(c.expected.back()));
+        plain_face = face(row_of("sub"));
+        click(FDLG_ACCEPT);
+      });
+    });
+    std::unique_ptr<OpenRequestList> set(skel_open_file_dialog("Open", &filters, OFD_MULTIPLE));
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->directory, dir);
+    Names got;
+    for (const OpenRequest& r : set->requests) got.push_back(r.file_name);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(chosen_face, wtest::tagColor(235));
+    EXPECT_EQ(plain_face, wtest::tagColor(217));
+  }
+}
+
+TEST_F(PanelDialogs, TypedPathsAreTakenOnReturn) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> input;
+    bool ok;
+    std::string directory;
+    Names names;
+  } cases[] = {
+      {"a file in the folder", [](const std::string&) { type_line("b.gel"); }, true, "", {"b.gel"}},
+      {"a full path elsewhere",
+       [](const std::string& d) { type_line(d + "/sub/e.gel"); }, true, "/sub", {"e.gel"}},
+      {"a folder is entered, then a file in it",
+       [](const std::string&) {
+         type_line("sub");
+         then([] {
+           EXPECT_EQ(rows(), (Names{"..", "d.gel", "e.gel"}));
+           EXPECT_EQ(text(FDLG_NAME), "");
+           type_line("d.gel");
+         });
+       },
+       true, "/sub", {"d.gel"}},
+      {"quoted names in the order typed",
+       [](const std::string&) { type_line("\"c.gel\" \"A.gel\""); }, true, "", {"c.gel", "A.gel"}},
+      {"a pattern lists what matches",
+       [](const std::string&) {
+         type_line("*.txt");
+         then([] {
+           EXPECT_EQ(rows(), (Names{"..", "Alpha", "sub", "zeta", "notes.txt"}));
+           plat::headless::key(plat::vk::Escape);
+         });
+       },
+       false, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    then([&] { c.input(dir); });
+    plat::DialogAnswer a = plat::dialogs().openFiles(open_request(true));
+    EXPECT_EQ(a.ok, c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(a.directory, dir + c.directory);
+    EXPECT_EQ(a.names, c.names);
+  }
+}
+
+TEST_F(PanelDialogs, AMissingFileIsRefusedWhenItMustExist) {
+  plat::OpenFileRequest r = open_request();
+  r.mustExist = true;
+  std::string message;
+  then([&] {
+    type_line("nothere.gel");
+    then([&] {
+      message = text(FDLG_MESSAGE);
+      plat::headless::key(plat::vk::Escape);
+    });
+  });
+  EXPECT_FALSE(plat::dialogs().openFiles(r).ok);
+  EXPECT_EQ(message, "\"" + dir + "/nothere.gel\" does not exist.");
+
+  // Asked about, the answer decides.
+  r.mustExist = false;
+  r.promptCreate = true;
+  plat::headless::answerNextMessageBox(plat::answer::No);
+  plat::headless::answerNextMessageBox(plat::answer::Yes);
+  then([&] {
+    type_line("new.gel");
+    then([&] { plat::headless::key(plat::vk::Return); });
+  });
+  plat::DialogAnswer a = plat::dialogs().openFiles(r);
+  ASSERT_EQ(plat::headless::messageBoxes().size(), 2u);
+  EXPECT_EQ(plat::headless::messageBoxes()[0].text, "\"" + dir + "/new.gel\" does not exist.\nCreate it?");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.names, Names{"new.gel"});
+}
+
+TEST_F(PanelDialogs, DoubleClicksEnterFoldersGoUpAndOpenFiles) {
+  Names inside, back;
+  std::string folder;
+  then([&] {
+    open_row("sub");
+    then([&] {
+      inside = rows();
+      folder = text(FDLG_FOLDER);
+      open_row("..");
+      then([&] {
+        back = rows();
+        open_row("b.gel");
+      });
+    });
+  });
+  plat::DialogAnswer a = plat::dialogs().openFiles(open_request());
+  EXPECT_EQ(inside, (Names{"..", "d.gel", "e.gel"}));
+  EXPECT_EQ(folder, dir + "/sub");
+  EXPECT_EQ(back, (Names{"..", "Alpha", "sub", "zeta", "A.gel", "b.gel", "c.gel"}));
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.directory, dir);
+  EXPECT_EQ(a.names, Names{"b.gel"});
+}
+
+TEST_F(PanelDialogs, CancelEscapeAndCloseAnswerCancelled) {
+  using Ask = std::function<plat::DialogAnswer()>;
+  plat::SaveFileRequest save;
+  save.initialDirectory = dir;
+  save.fileName = "out.gel";
+  plat::FolderRequest folder;
+  folder.initialDirectory = dir;
+  std::vector<std::pair<const char*, Ask>> dialogs = {
+      {"open", [&] { return plat::dialogs().openFiles(open_request()); }},
+      {"save", [&] { return plat::dialogs().saveFile(save); }},
+      {"folder", [&] { return plat::dialogs().chooseFolder(folder); }},
+  };
+  std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"Cancel", [] { click(FDLG_CANCEL); }},
+      {"Escape", [] { plat::headless::key(plat::vk::Escape); }},
+      {"close", [] { plat::headless::close(panel()->window->win->handle); }},
+  };
+  for (auto& [dialog, ask] : dialogs)
+    for (auto& [way, act] : ways) {
+      SCOPED_TRACE(std::string(dialog) + " " + way);
+      then([&] {
+        click_row("sub");  // a choice made first is not taken
+        act();
+      });
+      plat::DialogAnswer a = ask();
+      EXPECT_FALSE(a.ok);
+      EXPECT_TRUE(a.names.empty());
+      EXPECT_EQ(panel(), nullptr);
+    }
+}
+
+TEST_F(PanelDialogs, AnUnreadableFolderShowsTheMessageAndTheDialogGoesOn) {
+  std::string locked = scratch.file("locked");
+  fs::create_directory(locked);
+  ::chmod(locked.c_str(), 0);
+  std::string message, folder;
+  Names still, inside;
+  then([&] {
+    // Root reads any folder, so there the folder goes away instead.
+    if (::geteuid() == 0) fs::remove(locked);
+    open_row("locked");
+    then([&] {
+      message = text(FDLG_MESSAGE);
+      folder = text(FDLG_FOLDER);
+      still = rows();
+      open_row("sub");
+      then([&] {
+        inside = rows();
+        click(FDLG_CANCEL);
+      });
+    });
+  });
+  EXPECT_FALSE(plat::dialogs().openFiles(open_request()).ok);
+  ::chmod(locked.c_str(), 0700);
+  fs::remove(locked);
+  EXPECT_EQ(message.rfind("\"" + locked + "\" cannot be read: ", 0), 0u) << message;
+  EXPECT_GT(message.size(), locked.size() + 20);  // with the system's reason
+  EXPECT_EQ(folder, dir);
+  EXPECT_EQ(still.size(), 8u);
+  EXPECT_EQ(inside, (Names{"..", "d.gel", "e.gel"}));
+
+  // A start folder that is gone: the message, and the way up.
+  plat::OpenFileRequest r = open_request();
+  r.initialDirectory = scratch.file("gone");
+  Names up;
+  then([&] {
+    message = text(FDLG_MESSAGE);
+    open_row("..");
+    then([&] {
+      up = rows();
+      click(FDLG_CANCEL);
+    });
+  });
+  EXPECT_FALSE(plat::dialogs().openFiles(r).ok);
+  EXPECT_EQ(message, "\"" + scratch.file("gone") + "\" cannot be read: " + plat::errorText(ENOENT));
+  EXPECT_EQ(up, (Names{"..", "Alpha", "sub", "zeta", "A.gel", "b.gel", "c.gel"}));
+}
+
+TEST_F(PanelDialogs, TheFolderChooserListsFoldersAndReturnsTheOneChosen) {
+  struct Case {
+    const char* name;
+    std::function<void()> input;
+    std::string chosen;
+  } cases[] = {
+      {"the start folder", [] { plat::headless::key(plat::vk::Return); }, ""},
+      {"a clicked folder", [] {
+         click_row("zeta");
+         click(FDLG_ACCEPT);
+       },
+       "/zeta"},
+      {"a typed folder is entered first", [] {
+         plat::headless::text("/sub");  // the input holds the folder's path
+         plat::headless::key(plat::vk::Return);
+         then([] {
+           EXPECT_EQ(rows(), Names{".."});
+           plat::headless::key(plat::vk::Return);
+         });
+       },
+       "/sub"},
+      {"a folder entered by double click", [] {
+         open_row("Alpha");
+         then([] { click(FDLG_ACCEPT); });
+       },
+       "/Alpha"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Names listed;
+    then([&] {
+      listed = rows();
+      c.input();
+    });
+    OpenRequestList* set = skel_select_directory("Where the gels are", nullptr, dir.c_str());
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->directory, dir + c.chosen);
+    EXPECT_EQ(set->count, 0);
+    delete set;
+    EXPECT_EQ(listed, (Names{"..", "Alpha", "sub", "zeta"}));
+  }
+}
+
+TEST_F(PanelDialogs, TheSaveDialogOffersTheNameAndKeepsItAcrossFolders) {
+  plat::SaveFileRequest r;
+  r.title = "Save Gel";
+  r.initialDirectory = dir;
+  r.fileName = "out.gel";
+  r.filters = {{"Gels", "*.gel"}};
+  std::string offered, missing;
+  then([&] {
+    offered = text(FDLG_NAME);
+    open_row("sub");
+    then([&] {
+      EXPECT_EQ(text(FDLG_NAME), "out.gel");
+      for (int i = 0; i < 7; ++i) plat::headless::key(plat::vk::Back);
+      type_line("/nowhere/x.gel");
+      then([&] {
+        missing = text(FDLG_MESSAGE);
+        for (int i = 0; i < 14; ++i) plat::headless::key(plat::vk::Back);
+        type_line("e.gel");  // an existing file is taken as it is
+      });
+    });
+  });
+  plat::DialogAnswer a = plat::dialogs().saveFile(r);
+  EXPECT_EQ(offered, "out.gel");
+  EXPECT_EQ(missing, "\"/nowhere\" does not exist.");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.directory, dir + "/sub");
+  EXPECT_EQ(a.names, Names{"e.gel"});
+}
+
+TEST_F(PanelDialogs, LongListsArePagedByButtonsKeysAndTheWheel) {
+  for (int i = 0; i < 30; ++i) wtest::writeFile(scratch.file("f" + std::to_string(100 + i) + ".gel"), "x");
+  // 1 up, 3 folders, 33 files.
+  std::vector<std::string> pages;
+  std::vector<bool> up_disabled;
+  auto note = [&] {
+    pages.push_back(text(FDLG_PAGE_TEXT) + " " + rows().front());
+    up_disabled.push_back(el(FDLG_PAGE_UP)->state & PEL_DISABLED);
+  };
+  then([&] {
+    note();
+    click(FDLG_PAGE_DOWN);
+    then([&] {
+      note();
+      plat::headless::key(plat::vk::Next);
+      plat::headless::key(plat::vk::Next);  // no further than the last page
+      then([&] {
+        note();
+        plat::headless::wheel(centre(FDLG_ROW_FIRST), 120);
+        then([&] {
+          note();
+          click(FDLG_PAGE_UP);
+          then([&] {
+            note();
+            plat::headless::key(plat::vk::Down);
+            plat::headless::key(plat::vk::Down);
+            plat::headless::key(plat::vk::Return);  // Down chose "Alpha"; Return enters it
+            then([&] {
+              note();
+              click(FDLG_CANCEL);
+            });
+          });
+        });
+      });
+    });
+  });
+  EXPECT_FALSE(plat::dialogs().openFiles(open_request()).ok);
+  EXPECT_EQ(pages, (Names{"1-12 of 37 ..", "13-24 of 37 f105.gel", "26-37 of 37 f118.gel",
+                          "23-34 of 37 f115.gel", "11-22 of 37 f103.gel", " .."}));
+  EXPECT_EQ(up_disabled, (std::vector<bool>{true, false, false, false, false, true}));
+}
+
+TEST_F(PanelDialogs, AScriptedAnswerWinsAndHeadlessDialogsOnlyRunWhenSwitchedOn) {
+  plat::DialogAnswer scripted;
+  scripted.ok = true;
+  scripted.directory = "/scripted";
+  scripted.names = {"x.gel"};
+  plat::scriptDialogAnswer(scripted);
+  plat::DialogAnswer a = plat::dialogs().openFiles(open_request());
+  EXPECT_EQ(a.directory, "/scripted");
+
+  plat::setDialogsInteractive(false);
+  EXPECT_FALSE(plat::dialogs().chooseFolder({}).ok);  // cancelled at once, no panel
+  EXPECT_EQ(plat::headless::pendingInput(), 0u);
+  EXPECT_NE(plat::interactiveDialogs(), nullptr);
+}
+
+}  // namespace
