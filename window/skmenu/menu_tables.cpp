@@ -2,6 +2,7 @@
 // vocabulary), then the visible menu bar of reference items.
 #include <iterator>
 
+#include "window/guide_panels.h"
 #include "window/skmenu/menu_rules.h"
 #include "window/skmenu/skmenu.h"
 
@@ -436,18 +437,18 @@ MenuItemDesc g_defs_17[] = {
 MenuDesc g_defs_17_menu = menu(g_defs_17, 18);
 
 MenuItemDesc g_defs_18[] = {
-    def(1, 7000, "Image Tools", 'I', nullptr),
-    def(1, 7001, "View Tools", 'V', nullptr),
-    def(1, 7002, "Density Tools", 'D', nullptr),
-    def(1, 7003, "Calibration Tools", 'C', nullptr),
-    def(1, 7004, "Edit Spot Tools", 'E', nullptr),
-    def(1, 7005, "Match Tools", 'M', nullptr),
-    def(1, 7007, "Analysis/Annotation Tools", 'A', nullptr),
-    def(1, 7009, "Mr pI Tools", 'r', nullptr),
-    def(1, 7010, "Graph Tools", 'G', nullptr),
-    def(1, 7012, "Quick Guide", 'Q', nullptr),
-    def(1, 7013, "Spot Boundary Tools", 'B', nullptr),
-    def(1, 7015, "Advanced Crop Tools", 0, nullptr),
+    def(1, 7000, "Image Tools", 'I', skel_guide_menu_state),
+    def(1, 7001, "View Tools", 'V', skel_guide_menu_state),
+    def(1, 7002, "Density Tools", 'D', skel_guide_menu_state),
+    def(1, 7003, "Calibration Tools", 'C', skel_guide_menu_state),
+    def(1, 7004, "Edit Spot Tools", 'E', skel_guide_menu_state),
+    def(1, 7005, "Match Tools", 'M', skel_guide_menu_state),
+    def(1, 7007, "Analysis/Annotation Tools", 'A', skel_guide_menu_state),
+    def(1, 7009, "Mr pI Tools", 'r', skel_guide_menu_state),
+    def(1, 7010, "Graph Tools", 'G', skel_guide_menu_state),
+    def(1, 7012, "Quick Guide", 'Q', skel_guide_menu_state),
+    def(1, 7013, "Spot Boundary Tools", 'B', skel_guide_menu_state),
+    def(1, 7015, "Advanced Crop Tools", 0, skel_guide_menu_state),
 };
 
 MenuDesc g_defs_18_menu = menu(g_defs_18, 19);
