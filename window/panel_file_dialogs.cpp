@@ -73,6 +73,13 @@ std::string working_directory() {
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
 }
 
+// Where a dialog opens: the given folder, relative ones below the working
+// directory, else the working directory.
+std::string start_folder(const std::string& given) {
+  if (given.empty()) return normal_path(working_directory());
+  return given.front() == '/' ? normal_path(given) : join(working_directory(), given);
+}
+
 // The program's texts are cp1252, file names UTF-8.
 std::string shown(const std::string& name) { return plat::utf8ToCp1252(name); }
 
@@ -256,9 +263,15 @@ std::string resolve(const Dialog& d, std::string text) {
 
 void accept_typed(Dialog& d, const std::string& typed) {
   std::string text = plat::cp1252ToUtf8(typed);
-  if (d.kind == Kind::Open && d.multiple && text.front() == '"') {
-    accept_names(d, slf_split_command_line(text.c_str()));
-    return;
+  if (text.front() == '"') {
+    // Names in quotes, as the input shows several chosen files.
+    std::vector<std::string> names = slf_split_command_line(text.c_str());
+    if (names.empty()) return;
+    if (d.kind == Kind::Open && d.multiple) {
+      accept_names(d, names);
+      return;
+    }
+    text = names.front();
   }
   std::string full = resolve(d, text);
   struct stat st;
@@ -554,7 +567,7 @@ plat::DialogAnswer run(Dialog& d, const std::string& title, const std::string& c
   }
   g_current = d.p;
   d.p->focus = d.find(FDLG_NAME);
-  std::string dir = normal_path(start.empty() ? working_directory() : start);
+  std::string dir = start_folder(start);
   if (!enter(d, dir)) {
     // The list offers the way up, so the dialog stays usable.
     d.dir = dir;
@@ -639,8 +652,7 @@ plat::DialogAnswer PanelFileDialogs::saveFile(const plat::SaveFileRequest& reque
 plat::DialogAnswer PanelFileDialogs::chooseFolder(const plat::FolderRequest& request) {
   Dialog d;
   d.kind = Kind::Folder;
-  std::string start = normal_path(request.initialDirectory.empty() ? working_directory()
-                                                                   : request.initialDirectory);
+  std::string start = start_folder(request.initialDirectory);
   return run(d, "Select Folder", request.title, start, shown(start));
 }
 

@@ -210,6 +210,7 @@ TEST_F(PanelDialogs, TypedPathsAreTakenOnReturn) {
     bool ok;
     std::string directory;
     Names names;
+    bool multiple = true;
   } cases[] = {
       {"a file in the folder", [](const std::string&) { type_line("b.gel"); }, true, "", {"b.gel"}},
       {"a full path elsewhere",
@@ -226,6 +227,8 @@ TEST_F(PanelDialogs, TypedPathsAreTakenOnReturn) {
        true, "/sub", {"d.gel"}},
       {"quoted names in the order typed",
        [](const std::string&) { type_line("\"c.gel\" \"A.gel\""); }, true, "", {"c.gel", "A.gel"}},
+      {"one quoted name where only one may be chosen",
+       [](const std::string&) { type_line("\"my gel.gel\" \"A.gel\""); }, true, "", {"my gel.gel"}, false},
       {"a pattern lists what matches",
        [](const std::string&) {
          type_line("*.txt");
@@ -239,7 +242,7 @@ TEST_F(PanelDialogs, TypedPathsAreTakenOnReturn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     then([&] { c.input(dir); });
-    plat::DialogAnswer a = plat::dialogs().openFiles(open_request(true));
+    plat::DialogAnswer a = plat::dialogs().openFiles(open_request(c.multiple));
     EXPECT_EQ(a.ok, c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(a.directory, dir + c.directory);
