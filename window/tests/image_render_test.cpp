@@ -132,6 +132,50 @@ TEST_F(ImageWindow, PaletteWindowsShowTheGreyRampIndices) {
     }
 }
 
+TEST_F(ImageWindow, BitmapVgcsGetTheImageInTheirBitmap) {
+  Gvrwin* w = imageWindow();
+  wtest::Canvas bitmap(kWinW, kWinH);
+  vgi_set_view(bitmap.g, &w->gc->view.image, &w->gc->view.window);
+  ASSERT_EQ(crd_view_update(&bitmap.g->view), 0);
+  vgi_set_background_rgb(bitmap.g, kBackground);
+  const Imgbox box = all();
+  ASSERT_EQ(vgi_display_image(w, bitmap.g, &box, false, true), 0);
+  CTransform t(image_.state, 4);
+  const uint8_t* ramp = vgi_gamma_table(false);
+  const plat::Palette& palette = *gfx_palette();
+  int bad = 0;
+  for (int y = 0; y < kWinH; ++y)
+    for (int x = 0; x < kWinW; ++x) {
+      const int l = expectedLevel(t, x, y);
+      const plat::Rgb want = l < 0 ? palette[vgi_background_pixel(bitmap.g, 1)] : palette[ramp[l]];
+      bad += !(bitmap.at(x, y) == want);
+    }
+  EXPECT_EQ(bad, 0);
+  crd_view_free_tables(&bitmap.g->view);
+}
+
+TEST(ImageStore, AStoreThatCannotBeClaimedIsLoggedBySixteenBitFormatting) {
+  wtest::DebugCapture debug;
+  vgc* g = vgi_new(VGC_WINDOW_RGB);
+  vgi_set_pixel_size(g, 8, 8);
+  crd_system image;
+  image.width = image.height = 4;
+  crd_view view;
+  crd_view_clear(&view);
+  crd_system win;
+  win.width = win.height = 8;
+  ASSERT_EQ(crd_view_setup(&view, &image, &win), 0);
+  CTransform t(ImgState{}, 4);
+  const uint16_t p16[16] = {};
+  const uint8_t p8[16] = {};
+  EXPECT_EQ(vgi_image_rows(g, &view, p8, {{0, 0}, {7, 7}}, &t, 0, 0, false), -1);
+  EXPECT_EQ(debug.text(), "");
+  EXPECT_EQ(vgi_imgformat(g, &view, p16, {{0, 0}, {7, 7}}, &t, 0, 0, false), -1);
+  EXPECT_EQ(debug.text(), "dsp_claim_bkgstore failed in vgi_imgformat\n");
+  crd_view_free_tables(&view);
+  vgi_free(g);
+}
+
 TEST(GreyRamp, EntriesAreThePaletteIndicesOfRampLevels) {
   wtest::resetColors();
   const uint8_t* t = vgi_gamma_table(true);
