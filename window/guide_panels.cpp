@@ -10,6 +10,7 @@
 #include "foundation/text_utils.h"
 #include "platform/printing.h"
 #include "platform/window.h"
+#include "window/app_services.h"
 #include "window/command_handler.h"
 #include "window/command_services.h"
 #include "window/command_table.h"
@@ -752,7 +753,7 @@ Gvrwin* GuideServices::mActiveDocumentWindow() {
 }
 
 int GuideServices::mShowOverlayToolGuide(const GuideDesc* guide, int32_t code) {
-  return skel_show_guide(guide, code, true);
+  return showOverlayToolGuide(guide, code) ? 0 : -1;
 }
 
 std::string GuideServices::mPrintRequest(const char*) {

@@ -114,8 +114,8 @@ class GuideServices {
   // The active document window (never the main window), or null.
   virtual Gvrwin* mActiveDocumentWindow();
   virtual void mShowHelpTopic(int32_t /*code*/) {}
-  // Opens the overlay tool guide of a code; without the overlay tools the
-  // guide opens as any other.
+  // Opens the overlay tool guide of a code through the overlay tools, which
+  // first check that the current image takes overlays.
   virtual int mShowOverlayToolGuide(const GuideDesc* guide, int32_t code);
   // The print-request dialog: the chosen printer, empty when cancelled.
   virtual std::string mPrintRequest(const char* title);

@@ -16,6 +16,7 @@
 #include "window/icon_table.h"
 #include "window/key_table.h"
 #include "window/panel_lifecycle.h"
+#include "window/program_window.h"
 #include "window/quick_guide.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
@@ -338,6 +339,24 @@ TEST_F(Guides, ToolbarButtonShowsItsGuideOpen) {
   settle();
   EXPECT_EQ(guide_panel(guide(7000)), nullptr);
   EXPECT_FALSE(image_tools->state & PEL_ON);
+}
+
+TEST_F(Guides, ToolbarDocksIntoTheMainWindow) {
+  ASSERT_EQ(skel_create_main_window(nullptr), 0);
+  Gvrwin* main = skel_program_window();
+  ASSERT_EQ(skel_show_guide(guide_main_tools(), 7011, false), 0);
+  pnl* bar = guide_panel(guide_main_tools());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->window->mParent(), main);
+  EXPECT_EQ(bar->window->win->box.first.x, 0);
+  EXPECT_EQ(bar->window->win->box.last.y, main->win->height - 1);
+  EXPECT_EQ(bar->open_flags & 0x1000010u, 0x1000010u);
+  // The quick guide goes 7 pixels below the top of the main window's client
+  // area.
+  run(7012);
+  EXPECT_EQ(screen_box(guide_quick_guide()).last.y, main->win->screen_box.last.y - 7);
+  skel_close_guides();
+  skel_close_windows();
 }
 
 TEST_F(Guides, AssignableToolGoesToThePressedMouseButton) {
