@@ -1,40 +1,16 @@
 #include "window/image_services.h"
 
-#include <cmath>
-#include <cstring>
 #include <utility>
 
-#include "window/color_table.h"
-#include "window/device_record.h"
-#include "window/display_transform.h"
-#include "window/fonts.h"
+#include "foundation/image_state.h"
 #include "window/gvrwin.h"
-#include "window/image_display.h"
+#include "window/image_render_services.h"
 #include "window/window_group.h"
 
 namespace {
 
 ImageServices g_default_images;
 ImageServices* g_images = nullptr;
-
-// Outside the image the window shows the document background.
-constexpr int kBackgroundTag = 213;
-
-// Palette indices of the image ramp for the grey levels 0..255 (the ramp
-// has 201 rows).
-const uint8_t* greyRamp() {
-  static uint8_t table[256];
-  const gfx_palentry* rows = gfx_color_table();
-  for (int i = 0; i < 256; ++i)
-    table[i] = uint8_t(rows[int(std::rint(i * double(COLOR_RAMP_LAST) / 255.0))].index);
-  return table;
-}
-
-uint32_t backgroundPixel(int bytes) {
-  const gfx_palentry& row = gfx_color_table()[kBackgroundTag];
-  if (bytes == 1) return row.index;
-  return uint32_t(row.red) << 16 | uint32_t(row.green) << 8 | row.blue;
-}
 
 }  // namespace
 
@@ -46,38 +22,21 @@ Wsitem* gvrwin_slot_item(const Gvrwin* w) {
   return w->slots[w->current_slot].item;
 }
 
+bool ImageServices::mItemHeader(const Wsitem* item, ImageHeader* out) {
+  const MemoryImage* image = item ? image_render_services().mMemoryImage(item) : nullptr;
+  if (!image) return false;
+  *out = {image->width, image->height, image->physical_width, image->physical_height};
+  return true;
+}
+
+double ImageServices::mSlotAspect(const Gvrwin* w) {
+  ImgState state;
+  if (!w || !image_render_services().mSlotState(const_cast<Gvrwin*>(w), w->current_slot, &state))
+    return 1;
+  return state.aspect;
+}
+
 bool ImageServices::mAutoAllSame() { return gvr_config_flag("auto_all_same"); }
-
-int ImageServices::mDisplayImage(Gvrwin* w, vgc* g, const Imgbox& rect, bool /*from_store*/,
-                                 bool quiet) {
-  if (!w || !g) return -1;
-  ImagePixels px;
-  Wsitem* item = gvrwin_slot_item(w);
-  if (!quiet) vgi_busy_cursor();
-  int result = -1;
-  if (item && mItemPixels(item, &px) && (px.bytes || px.words) && g->view.image.width > 0) {
-    const int bytes = g->kind == VGC_WINDOW_RGB ? 4 : 1;
-    CTransform t(px.state, bytes, bytes == 1 ? greyRamp() : nullptr);
-    const uint32_t background = backgroundPixel(bytes);
-    result = px.words ? vgi_imgformat(g, &g->view, px.words, rect, &t, background, 0, true)
-                      : vgi_image_rows(g, &g->view, px.bytes, rect, &t, background, 0, true);
-  } else {
-    // Nothing to show: a store left from an earlier image must not come
-    // back on the next expose.
-    dsp_free_dib(g);
-    vgc_color old = vgi_set_color(g, kBackgroundTag);
-    vgi_fill_rect_r(g, rect);
-    vgi_restore_color(g, old);
-  }
-  if (!quiet) gfx_pop_cursor();
-  return result;
-}
-
-void ImageServices::mRestoreOrDraw(Gvrwin* w, vgc* g, const Imgbox& rect) {
-  if (vgi_no_backing_store(g) || vgi_restore_rect(g, rect.first.x, rect.first.y, rect.last.x,
-                                                  rect.last.y) != 0)
-    mDisplayImage(w, g, rect, false, true);
-}
 
 void ImageServices::mExchangeItems(Gvrwin* a, Gvrwin* b) {
   if (!a || !b) return;

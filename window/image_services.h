@@ -1,15 +1,15 @@
 // What the image view asks of the subsystems above the window layer: the
-// images of the workset items its windows show, their display states, the
-// preferences of zooming and panning, the spot matching of an experiment
-// and the per-channel views of colour windows. The workset, the shell and
-// the experiment register their implementation at start-up; until then no
-// item has an image, the preferences have their factory values and two gels
-// never lie apart.
+// image headers of the workset items its windows show and their aspect, the
+// exchange of two windows' items, the preferences of zooming and panning,
+// the spot matching of an experiment and the per-channel views of colour
+// windows. The workset, the shell and the experiment register their
+// implementation at start-up; until then images are the in-memory images
+// of the image display, the preferences have their factory values and two
+// gels never lie apart.
 #pragma once
 #include <cstdint>
 
 #include "foundation/coordinates.h"
-#include "foundation/image_state.h"
 #include "window/vgc.h"
 
 class Gvrwin;
@@ -22,36 +22,16 @@ struct ImageHeader {
   float physical_width = 0, physical_height = 0;
 };
 
-// The pixels of an image (one of the two pointers is set; rows from the
-// bottom, width values a row) and its display state.
-struct ImagePixels {
-  const uint8_t* bytes = nullptr;
-  const uint16_t* words = nullptr;
-  ImgState state;
-};
-
 class ImageServices {
  public:
   virtual ~ImageServices() = default;
-  // Images of workset items (scans, filtered images, Gaussian images).
-  virtual bool mItemHeader(const Wsitem* /*item*/, ImageHeader* /*out*/) { return false; }
-  virtual bool mItemPixels(const Wsitem* /*item*/, ImagePixels* /*out*/) { return false; }
+  // The header of an item's image (scans, filtered images, Gaussian
+  // images); false when it has none.
+  virtual bool mItemHeader(const Wsitem* item, ImageHeader* out);
   // The aspect factor of the display state of a window's current slot.
-  virtual double mSlotAspect(const Gvrwin* /*window*/) { return 1; }
+  virtual double mSlotAspect(const Gvrwin* window);
   // The current slot's item is told that a view was attached to it.
   virtual void mViewAttached(Gvrwin* /*window*/) {}
-
-  // Image display: the window's image into a rect of its context. The
-  // default formats the item's pixels into the background store.
-  virtual int mDisplayImage(Gvrwin* window, vgc* g, const Imgbox& rect, bool from_store,
-                            bool quiet);
-  // An expose: the rect from the background store, the image when there is
-  // no store yet.
-  virtual void mRestoreOrDraw(Gvrwin* window, vgc* g, const Imgbox& rect);
-  virtual void mUpdateOutputBox(Gvrwin* /*window*/) {}
-  virtual void mDrawImageLabel(Gvrwin* /*window*/, vgc* /*g*/) {}
-  // Frees the context's cached image block.
-  virtual void mFreeCache(vgc* /*g*/) {}
   // Two windows exchange the items of their current slots (a window whose
   // partner had none is left with an empty slot).
   virtual void mExchangeItems(Gvrwin* a, Gvrwin* b);

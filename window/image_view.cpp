@@ -15,6 +15,7 @@
 #include "window/gfxwin.h"
 #include "window/gvrwin.h"
 #include "window/image_display.h"
+#include "window/image_panels.h"
 #include "window/image_services.h"
 #include "window/interactive_drawing.h"
 #include "window/message_line.h"
@@ -231,7 +232,7 @@ void vgi_update_transform(vgc* g) {
   g->drawable_box = {{0, 0}, {width - 1, height - 1}};
   g->current_x = 0;
   g->current_y = height - 1;
-  image_services().mFreeCache(g);
+  vgi_free_vgc_cache(g);
   // The store goes with the old size; the next drawing makes it anew, and
   // an expose before that draws the image rather than an empty store.
   dsp_resize(g);
@@ -701,33 +702,33 @@ int panel_image_view_handler(PanelEvent* e, HandlerEntry* /*entry*/) {
   }
   vgc* g = e->gc ? e->gc : w ? w->gc : nullptr;
   if (!w || !g) return 0;
-  ImageServices& s = image_services();
   switch (e->type) {
     case PE_REDRAW:
-      s.mUpdateOutputBox(w);
-      s.mDisplayImage(w, g, e->region, false, e->no_fill != 0);
+      panel_update_output_box(w);
+      vgi_display_image(w, g, &e->region, false, e->no_fill != 0);
+      if (vgi_no_backing_store(g) && gvrwin_slot_item(w)) panel_draw_memory_notice(g);
       panel_update_scrollbars(g, w);
-      s.mDrawImageLabel(w, g);
+      panel_draw_image_label(w, g);
       return 0;
     case PE_EXPOSE:
-      s.mRestoreOrDraw(w, g, e->region);
+      panel_image_display_error(w, g, &e->region);
       if (!partialExpose(e, g)) {
-        s.mUpdateOutputBox(w);
+        panel_update_output_box(w);
         panel_update_scrollbars(g, w);
-        s.mDrawImageLabel(w, g);
+        panel_draw_image_label(w, g);
       }
       return 0;
     case PE_RESIZE:
       vgi_resize(g, {e->width, e->height});
-      s.mUpdateOutputBox(w);
+      panel_update_output_box(w);
       panel_update_scrollbars(g, w);
       return 0;
     case PE_REDRAW_OVERLAY:
-      s.mRestoreOrDraw(w, g, e->region);
+      panel_image_display_error(w, g, &e->region);
       panel_update_scrollbars(g, w);
       return HANDLER_POP_GO_ON;
     case PE_MOVED:
-      s.mUpdateOutputBox(w);
+      panel_update_output_box(w);
       return 0;
   }
   return 0;

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "window/device_record.h"
 #include "window/event_routing.h"
 #include "window/fonts.h"
 #include "window/gfxwin.h"
 #include "window/gvrwin.h"
+#include "window/image_display.h"
 #include "window/image_services.h"
 #include "window/image_view.h"
 #include "window/interactive_drawing.h"
@@ -15,14 +17,16 @@
 
 namespace {
 
-// Scrolls the view by whole window pixels and redraws it; false when the
-// image would leave the window (the view then stays).
+// Scrolls the view by whole window pixels; false when the image would
+// leave the window (the view then stays).
 bool scrollView(Gvrwin* w, vgc* g, int dx, int dy) {
-  if ((dx == 0 && dy == 0) || crd_view_scroll(&g->view, dx, dy) != 0) return false;
-  vgi_update_transform(g);
-  skel_redraw(w, g, &g->drawable_box);
-  return true;
+  const float x = g->view.window.origin_x, y = g->view.window.origin_y;
+  vgi_scroll_image(w, g, dx, dy);
+  return g->view.window.origin_x != x || g->view.window.origin_y != y;
 }
+
+// What an image window without an image shows.
+constexpr int kEmptyTag = 213;
 
 struct PanDrag {
   Imgloc last;
@@ -64,13 +68,23 @@ Shown shownIn(Gvrwin* w) {
 }
 
 void takeView(Gvrwin* w, const Shown& s) {
-  if (s.image) {
-    if (vgc* g = panel_setup_image_view(w)) {
-      if (s.view)
-        panel_set_view_or_fit(g, s.size, s.centre, 1);
-      else
-        vgi_fit_image(g, 1, 1);
+  if (!s.image) {
+    // Nothing to show: no view to draw an image that is gone, nor a store
+    // to bring it back.
+    panel_remove_image_view(w);
+    if (w->gc) {
+      dsp_free_dib(w->gc);
+      const vgc_color old = vgi_set_color(w->gc, kEmptyTag);
+      vgi_fill_rect_r(w->gc, w->gc->drawable_box);
+      vgi_restore_color(w->gc, old);
     }
+    return;
+  }
+  if (vgc* g = panel_setup_image_view(w)) {
+    if (s.view)
+      panel_set_view_or_fit(g, s.size, s.centre, 1);
+    else
+      vgi_fit_image(g, 1, 1);
   }
   panel_redisplay(w);
 }

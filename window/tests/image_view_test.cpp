@@ -14,6 +14,8 @@
 #include "window/color_table.h"
 #include "window/command_services.h"
 #include "window/display_transform.h"
+#include "window/image_display.h"
+#include "window/image_render_services.h"
 #include "window/image_services.h"
 #include "window/image_view.h"
 #include "window/interactive_drawing.h"
@@ -23,46 +25,39 @@
 
 namespace {
 
-// An image of the test: its pixels and display state stand for a workset
-// item (the window layer only passes the pointer around).
+// An image of the test, attached to a stand-in item for the image
+// display's in-memory images (the window layer only passes the pointer
+// around).
 struct TestImage {
-  int width, height;
-  float physical_width, physical_height;
   std::vector<uint16_t> pixels;
-  ImgState state;
-  double aspect = 1;
+  MemoryImage memory;
 
-  TestImage(int w, int h, float pw, float ph) : width(w), height(h), physical_width(pw), physical_height(ph) {
+  TestImage(int w, int h, float pw, float ph) {
     // Neighbouring pixels differ widely, so a pixel taken from the wrong
     // place shows.
     pixels.resize(size_t(w) * h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = uint16_t((x * 37 + y * 91) % 251);
-    state.mincon = 0;
-    state.maxcon = 250;
+    memory.width = w;
+    memory.height = h;
+    memory.bits = 16;
+    memory.pixels = pixels.data();
+    memory.physical_width = pw;
+    memory.physical_height = ph;
+    memory.state.mincon = 0;
+    memory.state.maxcon = 250;
+    image_render_attach(item(), &memory);
   }
+  ~TestImage() { image_render_attach(item(), nullptr); }
+  TestImage(const TestImage&) = delete;
+  TestImage& operator=(const TestImage&) = delete;
   Wsitem* item() { return reinterpret_cast<Wsitem*>(this); }
-  static const TestImage* of(const Wsitem* item) { return reinterpret_cast<const TestImage*>(item); }
+  int width() const { return memory.width; }
+  uint16_t at(int x, int y) const { return pixels[size_t(y) * memory.width + x]; }
 };
 
 class TestImages : public ImageServices {
  public:
-  bool mItemHeader(const Wsitem* item, ImageHeader* out) override {
-    if (!item) return false;
-    const TestImage* im = TestImage::of(item);
-    *out = {im->width, im->height, im->physical_width, im->physical_height};
-    return true;
-  }
-  bool mItemPixels(const Wsitem* item, ImagePixels* out) override {
-    if (!item) return false;
-    out->words = TestImage::of(item)->pixels.data();
-    out->state = TestImage::of(item)->state;
-    return true;
-  }
-  double mSlotAspect(const Gvrwin* w) override {
-    Wsitem* item = gvrwin_slot_item(w);
-    return item ? TestImage::of(item)->aspect : 1;
-  }
   float mPercentZoom() override { return percent_zoom; }
   float mPercentPan() override { return percent_pan; }
   bool mAutoImitateZoom() override { return imitate; }
@@ -302,14 +297,15 @@ TEST_F(ImageViewTest, PanLimitsLeaveSevenAndAHalfPercentBeyondTheEdge) {
 TEST_F(ImageViewTest, TheWindowShowsTheImagePixelsUnderTheView) {
   Gvrwin* w = imageWindow(image);
   vgc* g = w->gc;
-  CTransform t(image.state, 1);
+  CTransform t(image.memory.state, 1);
   const gfx_palentry* rows = gfx_color_table();
   const plat::Palette& palette = *gfx_palette();
   auto expected = [&](int x, int y) {
     const CImagePoint ip(CWindowPoint(x, y), g->view);
     const Imgbox& vw = g->view.visible_window;
-    if (x < vw.first.x || x > vw.last.x || y < vw.first.y || y > vw.last.y) return palette[rows[213].index];
-    const int level = t.mLevel(image.pixels[size_t(ip.m_y) * image.width + ip.m_x]);
+    if (x < vw.first.x || x > vw.last.x || y < vw.first.y || y > vw.last.y)
+      return palette[int(vgi_background_pixel(g, 1))];
+    const int level = t.mLevel(image.at(ip.m_x, ip.m_y));
     return palette[rows[int(std::rint(level * 200.0 / 255))].index];
   };
   const std::function<void()> steps[] = {
@@ -624,6 +620,18 @@ TEST_F(ImageViewGroup, DraggingAnImageOntoAnotherWindowSwapsThemWithTheirViews) 
   EXPECT_FLOAT_EQ(a->gc->view.window.size_x, 0.6f);
   EXPECT_EQ(b->gc->view.image.width, 200);
   EXPECT_EQ(a->gc->view.image.width, 100);
+  // Onto a window without an image: the source is left empty, without a
+  // view that would draw the image that went away.
+  b->slots[b->current_slot].item = nullptr;
+  drag(a, {20, 20}, {200, 50});
+  EXPECT_EQ(gvrwin_slot_item(a), nullptr);
+  EXPECT_FALSE(panel_has_image_view(a));
+  EXPECT_EQ(gvrwin_slot_item(b), other.item());
+  EXPECT_NEAR(view_centre(b->gc).x, 30, 1e-3);
+  skel_expose(a, a->gc, nullptr);
+  settle();
+  plat::Surface s = plat::headless::windowPixels(a->win->handle);
+  EXPECT_EQ(s.pixel(10, 10, plat::defaultPalette()), wtest::tagColor(213));
 }
 
 TEST_F(ImageViewGroup, TheScrollHandlerGoesWithItsWindow) {
