@@ -222,19 +222,20 @@ pel* pnl_find(const pnl* p, int32_t ident) {
 }
 
 void pnl::mEnterPel(pel* e) {
-  if (e && control_map) control_map->emplace(e->ident, e);
-}
-
-static void forget_below(std::map<int32_t, pel*>* map, pel* e) {
-  if (!e) return;
-  for (auto it = map->begin(); it != map->end();)
-    it = it->second == e ? map->erase(it) : std::next(it);
-  for (int i = 0; i < e->child_count; ++i) forget_below(map, e->children[i]);
-  for (pel* part : e->parts) forget_below(map, part);
+  if (e && control_map && control_map->emplace(e->ident, e).second) e->owner = this;
 }
 
 void pnl::mForgetPel(pel* e) {
-  if (control_map) forget_below(control_map, e);
+  if (!e) return;
+  if (e->owner == this) e->owner = nullptr;
+  if (!control_map) return;
+  auto at = control_map->find(e->ident);
+  if (at != control_map->end() && at->second == e) {
+    control_map->erase(at);
+    return;
+  }
+  // Its ident was changed after it was entered.
+  std::erase_if(*control_map, [e](const auto& entry) { return entry.second == e; });
 }
 
 pel* pnl::mFindPel(int32_t ident) const {

@@ -52,7 +52,7 @@ struct pnl {
 
   // Enters an element under its ident unless the ident has one already.
   void mEnterPel(pel* e);
-  // Takes an element (and everything below it) out of the map.
+  // Takes an element out of the map (freeing an element does this).
   void mForgetPel(pel* e);
   pel* mFindPel(int32_t ident) const;
   // The members of a radio group in control-map order.

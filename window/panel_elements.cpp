@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "window/command_services.h"
+#include "window/panel_desc.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ pel* pel::mNew(int32_t kind, const char* tag, int32_t ident) {
 
 void pel::mFree(pel* e) {
   if (!e) return;
+  if (e->owner) e->owner->mForgetPel(e);
   mDetach(e);
   while (e->child_count > 0) mDetach(e->children[e->child_count - 1]);
   std::free(e->children);

@@ -49,6 +49,7 @@ enum : int {
 constexpr int PEL_FONT_INHERIT = 36;
 
 class Gvrwin;
+struct pnl;
 
 struct pel {
   pel* parent;
@@ -95,10 +96,12 @@ struct pel {
   int32_t current_index;    // list frames: position of the current entry, -1 none
   Gvrwin* embedded;         // the window of a button window or graphics frame
   pel* parts[3];            // the arrows and thumb of a slider
+  pnl* owner;               // the panel whose control map holds it, so that freeing it leaves no entry behind
 
   static pel* mInit(pel* e, int32_t kind, const char* tag, int32_t ident);
   static pel* mNew(int32_t kind, const char* tag, int32_t ident);
-  // Frees the element and its texts; its children are left without a parent.
+  // Frees the element and its texts and takes it out of its panel's control
+  // map; its children are left without a parent.
   static void mFree(pel* e);
   // Frees the element and everything below it.
   static void mFreeTree(pel* e);

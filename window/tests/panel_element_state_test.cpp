@@ -278,6 +278,16 @@ TEST(PanelElementState, ControlMapKeepsTheFirstElementOfAnIdent) {
   EXPECT_EQ(p.p->mAllPels().size(), 4u);  // the root, both of ident 5, the loose one
   p.p->mForgetPel(p.p->mFindPel(5));
   EXPECT_EQ(p.p->mFindPel(5), nullptr);
+  EXPECT_STREQ(pnl_find(p.p, 5)->text, "first");  // still in the tree
+
+  // A freed element leaves the map with it.
+  PanelPtr q(build({{8, PD_TYPE, 22, nullptr}, {9, PD_TYPE, 22, nullptr}}));
+  pel::mFree(q[8]);
+  EXPECT_EQ(q.p->mFindPel(8), nullptr);
+  EXPECT_EQ(pnl_find(q.p, 8), nullptr);
+  EXPECT_EQ(q.p->mAllPels().size(), 2u);  // the root and 9
+  panel_init_radio_groups(q.p);
+  panel_resolve_links(q.p);
 }
 
 // ---- in a window ----
