@@ -290,6 +290,18 @@ TEST_F(ImageViewTest, PanLimitsLeaveSevenAndAHalfPercentBeyondTheEdge) {
   panel_pan(w, VIEW_PAN_UP);
   EXPECT_NEAR(view_centre(g).x, 40, 1e-4);
   EXPECT_NEAR(view_centre(g).y, 30 + 0.04 * 200 * 0.2, 1e-3);
+  // Page steps: "percent pan" when it lies in [1, 100], else half the window.
+  const struct {
+    float percent;
+    double fraction;
+  } pages[] = {{20, 0.2}, {0, 0.5}, {101, 0.5}, {1, 0.01}};
+  for (const auto& p : pages) {
+    images.percent_pan = p.percent;
+    ASSERT_EQ(vgi_set_scale_center(g, {0.2f, 0.2f}, {100, 50}, 0), 0);
+    panel_pan(w, VIEW_PAGE_LEFT);
+    EXPECT_NEAR(view_centre(g).x, 100 - p.fraction * 300 * 0.2, 1e-3) << p.percent;
+    EXPECT_NEAR(view_centre(g).y, 50, 1e-4);
+  }
 }
 
 // ---- the drawn pixels ----
