@@ -1,12 +1,16 @@
 #include "window/command_handler.h"
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/debug_log.h"
+#include "foundation/image_state.h"
+#include "platform/window.h"
 #include "window/app_flags.h"
 #include "window/command_services.h"
 #include "window/command_table.h"
 #include "window/event_routing.h"
+#include "window/gfxwin.h"
 #include "window/gvrwin.h"
 #include "window/key_table.h"
 #include "window/native_windows.h"
@@ -240,6 +244,9 @@ int skel_window_command_handler(PanelEvent* e, HandlerEntry* entry) {
     case PE_MENU_COMMAND:
       if (skel_menu_command(e) == 0) fun_run_queue();
       break;
+    case PE_FRAME_BUTTON:
+      skel_toggle_zoom(w);
+      break;
     case PE_FOCUS_OUT:
     case PE_FOCUS_IN:
       if (is_tile(w)) {
@@ -289,4 +296,46 @@ int gvrwin_default_event_handler(PanelEvent* e, HandlerEntry* entry) {
       break;
   }
   return skel_window_command_handler(e, entry);
+}
+
+namespace {
+
+// Shrinks a box to the aspect of another, keeping its top-left corner.
+void shrink_to_aspect(Imgbox* box, const Imgbox& like) {
+  double aw = like.last.x - like.first.x + 1, ah = like.last.y - like.first.y + 1;
+  int bw = box->last.x - box->first.x + 1, bh = box->last.y - box->first.y + 1;
+  if (aw <= 0 || ah <= 0 || bw <= 0 || bh <= 0) return;
+  if (bw * ah > bh * aw) {
+    int w = std::max(1, static_cast<int>(bh * aw / ah));
+    box->last.x = box->first.x + w - 1;
+  } else {
+    int h = std::max(1, static_cast<int>(bw * ah / aw));
+    box->first.y = box->last.y - h + 1;
+  }
+}
+
+}  // namespace
+
+void skel_toggle_zoom(Gvrwin* w) {
+  if (!w || !w->win) return;
+  CommandServices& services = app_commands();
+  ImgState state;
+  services.mSlotImgState(w, &state);
+  Imgbox target;
+  if (state.state & IMG_STATE_ZOOMED) {
+    state.in = w->win->screen_box;
+    state.state &= ~IMG_STATE_ZOOMED;
+    target = state.out;
+  } else {
+    state.out = w->win->screen_box;
+    state.state |= IMG_STATE_ZOOMED;
+    Imgbox insets{};
+    gfx_frame_insets(&insets, w->win->open_flags);
+    plat::Size screen = plat::screenSize();
+    target = {{insets.first.x, insets.first.y},
+              {screen.width - insets.last.x - 1, screen.height - insets.last.y - 29}};
+    if (state.state & ImgState::IN_SET) shrink_to_aspect(&target, state.in);
+  }
+  services.mSetSlotImgState(w, state);
+  w->mSetScreenRect(target);
 }

@@ -21,3 +21,8 @@ bool gvrwin_group_has_item(Gvrwin* w);
 bool gvrwin_has_item(Gvrwin* w);
 int skel_window_command_handler(PanelEvent* e, HandlerEntry* entry);
 int gvrwin_default_event_handler(PanelEvent* e, HandlerEntry* entry);
+// The frame button: zooms the window to the largest box the screen allows
+// (its image's aspect kept) and back to where it was.
+void skel_toggle_zoom(Gvrwin* w);
+// The zoomed bit of a display state.
+constexpr uint32_t IMG_STATE_ZOOMED = 0x8;

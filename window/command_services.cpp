@@ -1,14 +1,37 @@
 #include "window/command_services.h"
 
+#include <map>
+#include <utility>
+
+#include "foundation/image_state.h"
 #include "platform/backend.h"
 #include "window/command_table.h"
 #include "window/event_routing.h"
 #include "window/function_tally.h"
+#include "window/gvrwin.h"
 
 namespace {
 CommandServices g_default_commands;
 CommandServices* g_commands = nullptr;
+
+// The states kept by the defaults, with the native window record each was
+// stored for: a later window at the same address does not inherit one.
+std::map<const Gvrwin*, std::pair<const gfxwin*, ImgState>>& kept_states() {
+  static std::map<const Gvrwin*, std::pair<const gfxwin*, ImgState>> states;
+  return states;
+}
 }  // namespace
+
+bool CommandServices::mSlotImgState(Gvrwin* w, ImgState* out) {
+  auto it = kept_states().find(w);
+  if (!w || it == kept_states().end() || it->second.first != w->win) return false;
+  *out = it->second.second;
+  return true;
+}
+
+void CommandServices::mSetSlotImgState(Gvrwin* w, const ImgState& state) {
+  if (w) kept_states()[w] = {w->win, state};
+}
 
 void CommandServices::mEndModal() { skel_end_modal(nullptr); }
 

@@ -7,6 +7,7 @@
 
 class Gvrwin;
 class WindowGroup;
+struct ImgState;
 struct vgc;
 struct Crdloc;
 
@@ -95,6 +96,12 @@ class CommandServices {
   virtual void mOpenFiles(const char* /*names*/) {}
   // Whether an event poll of a running operation lets commands through.
   virtual bool mPollAllowsCommands() { return false; }
+
+  // The display state of a window's current slot (the frame button's zoom
+  // keeps its boxes there). The defaults keep one state per window until
+  // the shell's slots hold them; false when none was stored yet.
+  virtual bool mSlotImgState(Gvrwin* w, ImgState* out);
+  virtual void mSetSlotImgState(Gvrwin* w, const ImgState& state);
 };
 
 CommandServices& app_commands();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "foundation/image_state.h"
 #include "window/key_table.h"
 #include "window/window_types.h"
 #include "window/tests/command_test_util.h"
@@ -193,3 +194,40 @@ TEST_F(CommandHandler, LockedWhileAModalCommandRuns) {
 }
 
 }  // namespace
+
+TEST_F(CommandHandler, FrameButtonZoomsToTheScreenAndBack) {
+  Imgbox before = image->win->screen_box;
+  Imgbox insets{};
+  gfx_frame_insets(&insets, image->win->open_flags);
+  plat::Size screen = plat::screenSize();
+  Imgbox full{{insets.first.x, insets.first.y},
+              {screen.width - insets.last.x - 1, screen.height - insets.last.y - 29}};
+  HandlerEntry entry(skel_window_command_handler, nullptr, 0);
+  PanelEvent e{};
+  e.type = PE_FRAME_BUTTON;
+  e.window = image;
+
+  skel_window_command_handler(&e, &entry);
+  EXPECT_TRUE(box_equal(image->win->screen_box, full));
+  ImgState st;
+  ASSERT_TRUE(commands.mSlotImgState(image, &st));
+  EXPECT_TRUE(st.state & IMG_STATE_ZOOMED);
+  EXPECT_TRUE(box_equal(st.out, before));
+
+  skel_window_command_handler(&e, &entry);
+  EXPECT_TRUE(box_equal(image->win->screen_box, before));
+  ASSERT_TRUE(commands.mSlotImgState(image, &st));
+  EXPECT_FALSE(st.state & IMG_STATE_ZOOMED);
+
+  // With an input box the zoomed box takes its aspect (here 1:2, tall),
+  // its top-left corner kept.
+  st.mSetIn({{0, 0}, {99, 199}});
+  commands.mSetSlotImgState(image, st);
+  skel_toggle_zoom(image);
+  const Imgbox& z = image->win->screen_box;
+  int h = full.last.y - full.first.y + 1;
+  EXPECT_EQ(z.first.x, full.first.x);
+  EXPECT_EQ(z.last.y, full.last.y);
+  EXPECT_EQ(z.last.y - z.first.y + 1, h);
+  EXPECT_EQ(z.last.x - z.first.x + 1, h / 2);
+}
