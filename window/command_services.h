@@ -94,6 +94,16 @@ class CommandServices {
   virtual bool mOpenGuide(int32_t /*code*/) { return false; }
   virtual void mActivateTile(Gvrwin* /*w*/) {}
   virtual void mOpenFiles(const char* /*names*/) {}
+  // Panel toolkit: a progress indicator with a gauge (title, then done of
+  // total; true once a button of it was pressed).
+  virtual void mProgressOpen(const char* /*title*/) {}
+  virtual bool mProgressCount(int /*done*/, int /*total*/) { return false; }
+  virtual void mProgressClose() {}
+
+  // Workset: the file extension (".gel") of an item type and subtype; empty
+  // when the type has none.
+  virtual const char* mFileExtension(int32_t /*type*/, int32_t /*subtype*/) { return ""; }
+
   // Whether an event poll of a running operation lets commands through.
   virtual bool mPollAllowsCommands() { return false; }
 

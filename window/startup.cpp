@@ -184,7 +184,7 @@ void skel_register_function_table() {
   std::vector<int32_t> codes;
   collect_codes(skmenu_main_bar(), &codes);
   // The developer commands have no menu items.
-  codes.insert(codes.end(), {117, 127, 143});
+  codes.insert(codes.end(), {117, 127, 128, 143});
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   g_table.clear();
@@ -197,6 +197,7 @@ void skel_register_function_table() {
     if (code == 143) handler = &skel_cmd_function_table;
     if (code == 127) handler = &skel_cmd_close_window;
     if (code == 134) handler = &skel_cmd_close_top_level;
+    if (code == 128) handler = &skel_cmd_graphics_test;
     // What the window layer runs itself is open to every role, so that a
     // guest can always leave.
     uint32_t flags = CFR_EVERYBODY;

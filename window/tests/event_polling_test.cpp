@@ -11,7 +11,9 @@
 #include "window/event_pump.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup.h"
+#include "foundation/small_memory.h"
 #include "window/tests/command_test_util.h"
+#include "window/tests/window_fixture.h"
 
 TEST(EventPolling, QuitIsRememberedAndWaitsFollowTheBackendClock) {
   plat::headless::install({1000, 800});
@@ -82,4 +84,101 @@ TEST(EventPolling, FunctionTableListings) {
   EXPECT_EQ(skel_cmd_unknown_codes(nullptr), -1);
   EXPECT_EQ(f.commands.alerts.back().message, "Can't write file.");
   EXPECT_EQ(f.commands.alerts.back().detail, std::string(pattern) + "/missing/dir/funtbl.unk");
+}
+
+namespace {
+
+struct ExtensionCommands : wtest::FakeCommands {
+  const char* mFileExtension(int32_t type, int32_t subtype) override {
+    if (type == 6) return subtype == 1 ? ".1sc" : ".gel";
+    if (type == 2) return ".mex";
+    return "";
+  }
+  std::vector<std::string> progress;
+  void mProgressOpen(const char* title) override { progress.push_back(title); }
+  bool mProgressCount(int done, int total) override {
+    progress.push_back(std::to_string(done) + "/" + std::to_string(total));
+    return false;
+  }
+  void mProgressClose() override { progress.push_back("closed"); }
+};
+
+}  // namespace
+
+TEST(EventPolling, FilterTextOfTheFileDialogs) {
+  wtest::CommandFixture f;
+  ExtensionCommands commands;
+  app_set_commands(&commands);
+  const DlgFilterPair images[] = {{6, 0}, {6, 1}};
+  const DlgFilterPair any[] = {{0, 0}, {6, 0}};
+  const DlgFilterPair experiment[] = {{2, 0}};
+  std::string long_name(200, 'd');
+  const DlgFilterRow rows[] = {
+      {"Images", images, 2}, {"All Files", any, 2}, {"Nothing", nullptr, 0},
+      {long_name.c_str(), experiment, 1},
+  };
+  EXPECT_EQ(dlg_filter_text(nullptr, 0), nullptr);
+  size_t length = 0;
+  char* text = dlg_filter_text(rows, 4, &length);
+  ASSERT_NE(text, nullptr);
+  std::string expected("Images\0*.gel;*.1sc\0All Files\0*.*\0Nothing\0*.*\0", 45);
+  expected += std::string(127, 'd') + std::string("\0*.mex\0\0", 8);
+  EXPECT_EQ(std::string(text, length), expected);
+  sm_free(text, "test");
+
+  // Patterns stop where the next would leave less than 3 characters of 1024.
+  std::vector<DlgFilterPair> many(300, DlgFilterPair{6, 0});
+  const DlgFilterRow big[] = {{"Many", many.data(), 300}};
+  text = dlg_filter_text(big, 1, &length);
+  std::string patterns(text + 5);
+  EXPECT_LE(patterns.size() + 3, 1024u);
+  EXPECT_GT(patterns.size() + 3 + 6, 1024u) << "one more pattern would have fitted";
+  EXPECT_EQ(patterns.substr(0, 11), "*.gel;*.gel");
+  sm_free(text, "test");
+  app_set_commands(nullptr);
+}
+
+class GraphicsSelfTest : public WindowTest {};
+
+TEST_F(GraphicsSelfTest, TestWindowShowsShapesAndTheWindowsComeAndGo) {
+  wtest::CommandFixture f;
+  ExtensionCommands commands;
+  app_set_commands(&commands);
+  wtest::DebugCapture debug;
+  int windows_before = gfx_count_descendants(gfx_root_window());
+  EXPECT_EQ(skel_cmd_graphics_test(nullptr), 0);
+  settle();
+  EXPECT_TRUE(commands.alerts.empty()) << "Base64 round trips";
+  ASSERT_EQ(commands.progress.size(), 202u);
+  EXPECT_EQ(commands.progress.front(), "Window creation test");
+  EXPECT_EQ(commands.progress[200], "199/200");
+  EXPECT_EQ(commands.progress.back(), "closed");
+  std::string log = debug.text();
+  EXPECT_NE(log.find("vgi test 0  vgc "), std::string::npos);
+  EXPECT_NE(log.find("vgi test 199  vgc "), std::string::npos);
+
+  // Only the test window is left, white with green shapes and black text.
+  ASSERT_EQ(gfx_count_descendants(gfx_root_window()), windows_before + 1);
+  plat::Window* native = nullptr;
+  for (plat::Window* w : plat::topLevelWindows())
+    if (plat::title(w) == "VGI Test") native = w;
+  ASSERT_NE(native, nullptr);
+  plat::Surface s = plat::headless::windowPixels(native);
+  int white = 0, green = 0, black = 0;
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) {
+      uint32_t p = s.rawPixel(x, y) & 0xFFFFFF;
+      white += p == 0xFFFFFF;
+      green += p == 0x00B400;  // Fixed Green
+      black += p == 0;
+    }
+  EXPECT_GT(white, s.width() * s.height() / 2);
+  EXPECT_GT(green, 100);
+  EXPECT_GT(black, 50);
+
+  // A close request deletes it.
+  plat::headless::close(native);
+  settle();
+  EXPECT_EQ(gfx_count_descendants(gfx_root_window()), windows_before);
+  app_set_commands(nullptr);
 }
