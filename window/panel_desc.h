@@ -61,6 +61,23 @@ struct pnl {
   // that the map does not hold.
   std::vector<pel*> mAllPels() const;
   void mResolveLinks();
+  // Pointer and key handling of the elements.
+  pel* under_pointer;           // the element the pointer is over
+  pel* drag_pressed;            // the draggable element pressed
+  pel* splitter;                // the splitter whose edge zone the pointer is in
+  pel* splitter_pair[2];        // the neighbours on either side of that edge
+  pel* tooltip_pel;             // whose tooltip is pending or shown
+  bool tooltip_shown;
+  bool caret_visible;
+  uint32_t pending_focus_move;  // PNL_FOCUS_NEXT ... PNL_FOCUS_DOWN
+  int32_t hit_row, hit_row_ident;  // the list row the last hit test found
+  pel** command_pels;           // elements with a function code
+  int32_t command_count;
+  uint32_t ignore_keys[8];      // keysyms that pass the panel untouched
+  int32_t ignore_count;
+  int (*key_hook)(pnl* p, PanelEvent* e);         // Help, F1 and Alt+H
+  void (*timer_hook)(pnl* p, const PanelEvent* e);  // timers other than the panel's own
+  int (*focus_move_hook)(pnl* p, uint32_t move);  // non-zero: the hook moved the focus
 };
 
 pnl* pnl_new();

@@ -97,6 +97,8 @@ struct pel {
   Gvrwin* embedded;         // the window of a button window or graphics frame
   pel* parts[3];            // the arrows and thumb of a slider
   pnl* owner;               // the panel whose control map holds it, so that freeing it leaves no entry behind
+  // Text inputs: typed into since the last commit.
+  bool text_changed;
 
   static pel* mInit(pel* e, int32_t kind, const char* tag, int32_t ident);
   static pel* mNew(int32_t kind, const char* tag, int32_t ident);

@@ -4,24 +4,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/debug_log.h"
+#include "platform/message_queue.h"
 #include "platform/window.h"
+#include "window/app_flags.h"
 #include "window/command_services.h"
 #include "window/command_table.h"
+#include "window/event_polling.h"
 #include "window/event_routing.h"
 #include "window/fonts.h"
 #include "window/gvrwin.h"
 #include "window/icon_table.h"
 #include "window/panel_drawing.h"
 #include "window/panel_event.h"
+#include "window/panel_input.h"
+#include "window/keysyms.h"
+#include "window/native_windows.h"
+#include "window/skmenu/skmenu.h"
 #include "window/text.h"
+#include "window/window_registry.h"
 #include "window/window_types.h"
 
 namespace {
-
-constexpr uint32_t PNL_INACTIVE = 0x20;
-constexpr uint32_t PNL_HOLDS_MODAL = 0x40;
 
 // The size an element needs, and the rectangles of a container's rows.
 void measure(pel* e, int* w, int* h) {
@@ -86,64 +92,6 @@ void move_tree(pel* e, int dx, int dy) {
   for (int i = 0; i < e->child_count; ++i) move_tree(e->children[i], dx, dy);
 }
 
-int draw_handler(PanelEvent* e, HandlerEntry* entry) {
-  auto* p = static_cast<pnl*>(entry->owner);
-  if (e->type == PE_REDRAW || e->type == PE_EXPOSE) panel_draw_all(p);
-  return HANDLER_GO_ON;
-}
-
-int event_handler(PanelEvent* e, HandlerEntry* entry) {
-  auto* p = static_cast<pnl*>(entry->owner);
-  if (e->type == PE_REMOVED) return HANDLER_GO_ON;
-  if (panel_handle_event(p, e) == 1 && p->sync) {
-    int type = e->type;
-    panel_sync_dispatch(p);
-    if (type != PE_CLOSE) fun_run_queue();
-  }
-  return HANDLER_STOP;
-}
-
-bool accepts_text(const pel* e) { return e && e->kind == PEL_TEXT_INPUT; }
-
-void redraw(pnl* p, pel* e) {
-  if (p->window && p->window->gc) {
-    if (e) panel_draw_pel_generic(p, p->window->gc, e);
-    panel_draw_all(p);
-  }
-}
-
-void commit_focus(pnl* p, bool with_return) {
-  pel* f = p->focus;
-  if (!f) return;
-  bool no_default = p->default_ident < 0;
-  panel_push_event(p, with_return && no_default ? CE_TEXT_RETURN : CE_TEXT_COMMIT, nullptr, f->kind,
-                   f->ident, 0);
-}
-
-pel* hit_below(pel* e, int x, int y) {
-  if (!e || (e->state & PEL_INVISIBLE_BITS)) return nullptr;
-  if (x < e->rect.first.x || x > e->rect.last.x || y < e->rect.first.y || y > e->rect.last.y)
-    return nullptr;
-  for (int i = 0; i < e->child_count; ++i)
-    if (pel* h = hit_below(e->children[i], x, y)) return h;
-  return e;
-}
-
-bool is_action_kind(const pel* e) {
-  return e && (e->kind == PEL_BUTTON || e->kind == PEL_CHOICE || e->kind == PEL_LIST_ITEM ||
-               e->kind == PEL_BUTTON_WINDOW);
-}
-
-void trigger(pnl* p, int32_t ident, const PanelEvent* e) {
-  pel* d = pnl_find(p, ident);
-  if (!d) return;
-  if (d->state & PEL_DISABLED) {
-    app_commands().mBeep();
-    return;
-  }
-  panel_push_event(p, CE_ACTION, e, d->kind, d->ident, 0);
-}
-
 }  // namespace
 
 void panel_layout(pnl* p) {
@@ -156,7 +104,231 @@ void panel_layout(pnl* p) {
   r->width = w, r->height = h;
 }
 
-pel* panel_hit(pnl* p, int x, int y) { return p ? hit_below(p->root, x, y) : nullptr; }
+
+namespace {
+
+// Panels shown through panel_open, for the menu-state refresh of all of
+// them and for telling whether a callback closed its own panel.
+std::vector<pnl*> g_open;
+
+// Dispatches in progress; a panel closed by its own callback is marked
+// gone so that nothing touches the freed record afterwards.
+struct DispatchFrame {
+  pnl* panel;
+  bool gone;
+};
+std::vector<DispatchFrame*> g_dispatching;
+
+// The auto-repeat of a held press; only one panel repeats at a time, and
+// the modal loop resumes it across its calls.
+struct Repeat {
+  pnl* panel = nullptr;
+  PanelEvent press{};
+  uint32_t wait_ms = 0;
+};
+Repeat g_repeat;
+constexpr uint32_t REPEAT_FIRST_MS = 350;
+constexpr uint32_t REPEAT_NEXT_MS = 60;
+
+plat::Window* native_of(const pnl* p) {
+  return p && p->window && p->window->win ? p->window->win->handle : nullptr;
+}
+
+void repeat_start(pnl* p, const PanelEvent* e) {
+  g_repeat.panel = p;
+  g_repeat.press = *e;
+  g_repeat.wait_ms = REPEAT_FIRST_MS;
+  p->state |= PNL_AUTO_REPEAT;
+}
+
+void repeat_end() {
+  if (pnl* p = g_repeat.panel) {
+    p->state &= ~PNL_AUTO_REPEAT;
+    if (plat::Window* w = native_of(p)) plat::killTimer(w, PANEL_REPEAT_TIMER);
+  }
+  g_repeat = Repeat{};
+}
+
+bool repeating(const pnl* p) { return g_repeat.panel && g_repeat.panel == p; }
+
+// One wait of the auto-repeat: 1 when the press was handled again (its
+// result in *result), 0 when a release ended it (the release in *release),
+// -1 when the window went or the program quits.
+int repeat_step(pnl* p, PanelEvent* release, int* result) {
+  plat::Window* native = native_of(p);
+  if (!native) return -1;
+  plat::setTimer(native, PANEL_REPEAT_TIMER, g_repeat.wait_ms);
+  for (;;) {
+    PanelEvent e{};
+    int t = skel_next_event(p->window, &e, 0);
+    if (t == -2 || !native_of(p)) return -1;
+    if (t < 0 || e.window != p->window) continue;
+    if (e.type == PE_BUTTON_RELEASE) {
+      plat::killTimer(native, PANEL_REPEAT_TIMER);
+      *release = e;
+      return 0;
+    }
+    if (e.type != PE_TIMER) continue;
+    if (e.timer_id == PANEL_REPEAT_TIMER) break;
+    panel_handle_timer(p, &e);
+  }
+  PanelEvent copy = g_repeat.press;
+  p->state &= ~PNL_AUTO_REPEAT;
+  *result = panel_handle_event(p, &copy);
+  p->state |= PNL_AUTO_REPEAT;
+  g_repeat.wait_ms = REPEAT_NEXT_MS;
+  return 1;
+}
+
+// Dispatch with its follow-ups; false when the callback closed the panel.
+bool dispatch(pnl* p, int type) {
+  DispatchFrame frame{p, false};
+  g_dispatching.push_back(&frame);
+  int r = 0;
+  try {
+    r = panel_sync_dispatch(p);
+  } catch (...) {
+    std::erase(g_dispatching, &frame);
+    throw;
+  }
+  std::erase(g_dispatching, &frame);
+  if (frame.gone) return false;
+  if (r == 0) panel_after_dispatch(p);
+  if (r == 5) panel_release_part(p);
+  if (type != PE_CLOSE && type != PE_REMOVED) fun_run_queue();
+  return !frame.gone && panel_is_open(p);
+}
+
+// The auto-repeat of the event handler: it waits here, inside the handler
+// of the press, until the release.
+void repeat_modeless(pnl* p, const PanelEvent* e, int first) {
+  repeat_start(p, e);
+  if (first == 3 && !dispatch(p, e->type)) {
+    g_repeat = Repeat{};
+    return;
+  }
+  for (;;) {
+    PanelEvent release{};
+    int result = 0;
+    int s = repeat_step(p, &release, &result);
+    if (s < 0) {
+      repeat_end();
+      return;
+    }
+    if (s == 0) {
+      repeat_end();
+      if (panel_handle_event(p, &release) == 1) dispatch(p, release.type);
+      return;
+    }
+    if (result == 0 || result == 1) {
+      repeat_end();
+      if (result == 1) dispatch(p, e->type);
+      return;
+    }
+    if (p->queue_count > 0 && !dispatch(p, e->type)) {
+      g_repeat = Repeat{};
+      return;
+    }
+  }
+}
+
+int event_handler(PanelEvent* e, HandlerEntry* entry) {
+  auto* p = static_cast<pnl*>(entry->owner);
+  if (e->type == PE_REMOVED) return HANDLER_GO_ON;
+  if (e->type == PE_TIMER) {
+    panel_handle_timer(p, e);
+    return HANDLER_GO_ON;
+  }
+  int r = panel_handle_event(p, e);
+  if (r == 1 && p->sync) dispatch(p, e->type);
+  else if ((r == 2 || r == 3) && p->sync) repeat_modeless(p, e, r);
+  return HANDLER_STOP;
+}
+
+bool take_oldest(pnl* p) {
+  if (p->queue_count == 0) return false;
+  p->frames[0] = p->frames[1 + p->queue_count];
+  --p->queue_count;
+  return true;
+}
+
+bool drawn(const Gvrwin* w) { return w && !(w->flags & GVR_NEEDS_DRAW); }
+
+// The panel's window and every window embedded in it have been drawn.
+bool settled(const pnl* p) {
+  if (!drawn(p->window)) return false;
+  std::vector<Gvrwin*> below;
+  gfx_collect_descendants(&below, p->window->win);
+  for (const Gvrwin* w : below)
+    if (!drawn(w)) return false;
+  return true;
+}
+
+void collect_commands(pel* e, std::vector<pel*>* out) {
+  if (!e) return;
+  if (e->code[0] != 0 || e->code[1] != 0) out->push_back(e);
+  for (int i = 0; i < e->child_count; ++i) collect_commands(e->children[i], out);
+}
+
+int32_t mouse_button1_code() {
+  CommandServices::MouseButtonRow row{};
+  return app_commands().mMouseButton(1, &row) ? row.code : 0;
+}
+
+bool is_pointer_like(int t) {
+  return (t >= PE_MOTION && t <= PE_CLOSE) || t == PE_FOCUS_OUT || t == PE_FOCUS_IN || t == PE_TIMER;
+}
+
+// Installed on a window embedded in a panel: Tab, and what happens beyond
+// the window's own area, belongs to the panel.
+int link_handler(PanelEvent* e, HandlerEntry* entry) {
+  auto* p = static_cast<pnl*>(entry->owner);
+  Gvrwin* self = e->window;
+  if (!p || !p->window || !self || self == p->window) return HANDLER_GO_ON;
+  bool key = e->type == PE_KEY_PRESS || e->type == PE_KEY_RELEASE;
+  if (key && e->keysym == uint32_t(XK_Tab) && (e->state & 0xd) == 0) {
+    skel_forward_event(e, p->window);
+    return HANDLER_STOP;
+  }
+  if (key && e->keysym >= uint32_t(XK_F1) && e->keysym <= uint32_t(XK_F1) + 34) return HANDLER_GO_ON;
+  if (!is_pointer_like(e->type)) return HANDLER_GO_ON;
+  int w = 0, h = 0;
+  gvrwin_extent(self, &w, &h);
+  bool outside = e->x < 0 || e->y < 0 || e->x >= w || e->y >= h;
+  if (!outside && !(p->open_flags & PNL_OPEN_NO_EVENTS)) return HANDLER_GO_ON;
+  skel_forward_event(e, p->window);
+  return HANDLER_STOP;
+}
+
+}  // namespace
+
+int panel_draw_handler(PanelEvent* e, HandlerEntry* entry) {
+  auto* p = static_cast<pnl*>(entry->owner);
+  if (e->type == PE_REDRAW || e->type == PE_EXPOSE) {
+    panel_draw_all(p);
+    if (p->tooltip_shown) {
+      // The tooltip went with the redraw; it comes back with the next hover.
+      p->tooltip_shown = false;
+      p->tooltip_pel = nullptr;
+    }
+  } else if (e->type == PE_RESIZE) {
+    int old_w = p->root->width, old_h = p->root->height;
+    panel_layout(p);
+    if (p->sync && e->width > 0 && e->height > 0) {
+      panel_push_event(p, CE_RESIZE, e, 0, -1, 0);
+      // The owner's trouble with a new size must not take the window down.
+      try {
+        panel_sync_dispatch(p);
+      } catch (...) {
+      }
+    }
+    if (p->window && (old_w != p->root->width || old_h != p->root->height)) {
+      p->window->flags |= GVR_NEEDS_DRAW;
+      panel_draw_all(p);
+    }
+  }
+  return HANDLER_GO_ON;
+}
 
 void panel_set_title(pnl* p, const char* text) {
   if (!p) return;
@@ -164,55 +336,98 @@ void panel_set_title(pnl* p, const char* text) {
   p->title = text ? ::strdup(text) : nullptr;
 }
 
-int panel_open(pnl* p, panel_sync_callback callback, void* data, uint32_t flags) {
-  if (!p) return -1;
-  p->sync = callback;
-  p->sync_data = data;
-  p->open_flags = flags | 0x4000000;
-  if (!p->title) panel_set_title(p, app_commands().mProductName());
-  if (pel* d = pnl_find(p, p->default_ident)) d->state |= PEL_DEFAULT;
-  panel_layout(p);
+bool panel_is_open(const pnl* p) {
+  return p && std::find(g_open.begin(), g_open.end(), p) != g_open.end();
+}
+
+// The panel's window, centred on the screen.
+static Gvrwin* create_panel_window(pnl* p) {
   plat::Size screen = plat::screenSize();
   int w = p->root->width, h = p->root->height;
   Imgbox box{{(screen.width - w) / 2, (screen.height - h) / 2},
              {(screen.width - w) / 2 + w - 1, (screen.height - h) / 2 + h - 1}};
-  int type = (flags & PNL_OPEN_RUN_MODES) ? WT_MODAL_DIALOG : WT_MODELESS_DIALOG;
-  p->window = new Gvrwin(p->title, &box, 0x1, type);
+  int type = (p->open_flags & PNL_OPEN_RUN_MODES) ? WT_MODAL_DIALOG : WT_MODELESS_DIALOG;
+  return new Gvrwin(p->title, &box, 0x1, type);
+}
+
+int panel_realize(pnl* p) {
+  if (!p) return -1;
+  if (!p->title) panel_set_title(p, app_commands().mProductName());
+  if (pel* d = pnl_find(p, p->default_ident)) d->state |= PEL_DEFAULT;
+  panel_layout(p);
+  p->state |= PNL_LAID_OUT;
+  panel_collect_commands(p);
+  p->window = create_panel_window(p);
   if (!p->window->win) {
     delete p->window;
     p->window = nullptr;
     return -1;
   }
-  p->window->mAddDrawHandler(draw_handler, p, 0);
+  return 0;
+}
+
+int panel_open(pnl* p, panel_sync_callback callback, void* data, uint32_t flags) {
+  if (!p) return -1;
+  p->sync = callback;
+  p->sync_data = data;
+  p->open_flags = flags | PNL_OPENED;
+  if (panel_realize(p) != 0) return -1;
+  p->window->mAddDrawHandler(panel_draw_handler, p, 0);
   if (callback) {
     p->window->mPushEventHandler(event_handler, p, 0);
-  } else if ((flags & PNL_OPEN_RUN_MODES) && !(flags & 0x10000)) {
+  } else if ((flags & PNL_OPEN_RUN_MODES) && !(flags & PNL_OPEN_NO_EVENTS)) {
     skel_modal_window(p->window, true, true);
-    p->state |= PNL_HOLDS_MODAL;
+    p->state |= PNL_STATE_HOLDS_MODAL;
   }
+  g_open.push_back(p);
+  panel_update_menu_states(p);
   p->window->mShowHide(true);
   panel_draw_all(p);
   return 0;
 }
 
 int panel_open_modeless(pnl* p, panel_sync_callback callback, void* data) {
+  if (!p) return -1;
+  p->state |= PNL_STATE_MODELESS;
   return panel_open(p, callback, data, PNL_OPEN_MODELESS);
 }
 
 int panel_open_plain(pnl* p) { return panel_open(p, nullptr, nullptr, PNL_OPEN_PLAIN); }
 
+int panel_open_palette(pnl* p, panel_sync_callback callback, void* data) {
+  if (!p) return -1;
+  p->state |= PNL_STATE_MODELESS;
+  p->options |= PNL_OPTION_PALETTE;
+  return panel_open(p, callback, data, PNL_OPEN_PALETTE);
+}
+
+void panel_release_modal(pnl* p) {
+  if (!p || !(p->state & PNL_STATE_HOLDS_MODAL)) return;
+  p->state &= ~PNL_STATE_HOLDS_MODAL;
+  if (p->window) {
+    skel_end_modal(p->window);
+    skel_modal_window(p->window, false, false);
+  }
+}
+
 void panel_close(pnl* p) {
   if (!p) return;
+  for (DispatchFrame* f : g_dispatching)
+    if (f->panel == p) f->gone = true;
+  if (repeating(p)) repeat_end();
+  std::erase(g_open, p);
   if (p->window) {
+    if (p->state & PNL_SPLITTER_CURSOR) gfx_pop_cursor();
+    p->state &= ~PNL_SPLITTER_CURSOR;
     if (p->sync) p->window->mRemoveEventHandler(event_handler, p);
-    if (p->state & PNL_HOLDS_MODAL) {
-      skel_end_modal(p->window);
-      skel_modal_window(p->window, false, false);
-    }
-    p->window->mRemoveDrawHandler(draw_handler, p);
+    panel_release_modal(p);
+    p->window->mRemoveDrawHandler(panel_draw_handler, p);
     delete p->window;
     p->window = nullptr;
   }
+  std::free(p->command_pels);
+  p->command_pels = nullptr;
+  p->command_count = 0;
   pnl_free(p);
 }
 
@@ -227,29 +442,35 @@ int panel_push_event(pnl* p, int32_t kind, const PanelEvent* e, int32_t value, i
   // The newest entry sits in frame 2; older ones move down.
   std::memmove(&p->frames[3], &p->frames[2], sizeof(ControlEvent) * static_cast<std::size_t>(p->queue_count));
   p->frames[2] = {ident, kind, value, static_cast<int16_t>(e ? e->button : -1), 0, 0, extra};
-  if (e && kind == 14) p->frames[2].width = e->width, p->frames[2].height = e->height;
+  if (e && kind == CE_RESIZE) p->frames[2].width = e->width, p->frames[2].height = e->height;
   ++p->queue_count;
   return 1;
 }
 
-static bool take_oldest(pnl* p) {
-  if (p->queue_count == 0) return false;
-  p->frames[0] = p->frames[1 + p->queue_count];
-  --p->queue_count;
-  return true;
-}
-
 int panel_sync_dispatch(pnl* p) {
   int result = 0;
+  DispatchFrame frame{p, false};
+  g_dispatching.push_back(&frame);
   while (p && p->sync && take_oldest(p)) {
     int r = p->sync(p, p->sync_data);
-    if (r == 1) return 1;
+    if (frame.gone) break;
+    if (r == 1) {
+      result = 1;
+      break;
+    }
     if (r == 4) {
       while (take_oldest(p)) {
       }
+      p->pending_focus_move = 0;
       break;
     }
     if (r == 2 || r == 3 || r == 5) result = r;
+  }
+  std::erase(g_dispatching, &frame);
+  if (frame.gone) {
+    // The caller may be dispatching the same panel; tell it too.
+    for (DispatchFrame* f : g_dispatching)
+      if (f->panel == p) f->gone = true;
   }
   return result;
 }
@@ -262,122 +483,56 @@ int panel_send_quit(pnl* p, int32_t exit_code) {
   return 0;
 }
 
-int panel_handle_event(pnl* p, PanelEvent* e) {
-  if (!p || !e) return 0;
-  int before = p->queue_count;
-  switch (e->type) {
-    case PE_CLOSE:
-      commit_focus(p, false);
-      panel_push_event(p, CE_QUIT, e, 0, -1, 0);
-      return 1;
-    case PE_MENU_COMMAND:
-      if (e->function_code == 7540 || e->function_code == 134) {
-        panel_push_event(p, CE_QUIT, e, 0, -1, 0);
-        return 1;
-      }
-      return 0;
-    case PE_ACTIVATE:
-      p->state &= ~PNL_INACTIVE;
-      redraw(p, nullptr);
-      panel_push_event(p, CE_ACTIVE, e, 0, -1, 0);
-      return 1;
-    case PE_DEACTIVATE:
-      p->state |= PNL_INACTIVE;
-      redraw(p, nullptr);
-      panel_push_event(p, CE_INACTIVE, e, 0, -1, 0);
-      return 1;
-    case PE_BUTTON_PRESS: {
-      pel* h = panel_hit(p, e->x, e->y);
-      if (!h) return 0;
-      if (h->state & PEL_DISABLED) {
-        app_commands().mBeep();
-        return 0;
-      }
-      if (accepts_text(h)) {
-        if (p->focus && p->focus != h) commit_focus(p, false);
-        p->focus = h;
-        if (e->mIsRightButton()) panel_push_event(p, CE_RIGHT_PRESS, e, h->kind, h->ident, 0);
-        redraw(p, h);
-      } else if (is_action_kind(h)) {
-        p->pressed = h;
-        h->state |= PEL_PRESSED;
-        redraw(p, h);
-        if (e->mIsRightButton()) panel_push_event(p, CE_RIGHT_PRESS, e, h->kind, h->ident, 0);
-      }
-      break;
-    }
-    case PE_BUTTON_RELEASE: {
-      pel* pressed = p->pressed;
-      p->pressed = nullptr;
-      if (!pressed) return 0;
-      pressed->state &= ~PEL_PRESSED;
-      pel* h = panel_hit(p, e->x, e->y);
-      if (h == pressed && !e->mIsRightButton()) {
-        if (pressed->state & PEL_TOGGLE_LOOK) pressed->state ^= PEL_ON;
-        p->current = pressed;
-        panel_push_event(p, CE_ACTION, e, pressed->kind, pressed->ident, 0);
-      }
-      redraw(p, pressed);
-      break;
-    }
-    case PE_KEY_PRESS: {
-      uint32_t k = e->keysym;
-      if (k == 0xFF1B) {  // Escape
-        if (p->cancel_ident >= 0 && pnl_find(p, p->cancel_ident))
-          trigger(p, p->cancel_ident, e);
-        else if (p->focus)
-          panel_push_event(p, CE_TEXT_ESCAPE, e, p->focus->kind, p->focus->ident, 0);
-        else
-          panel_push_event(p, CE_ESCAPE, e, 0, -1, 0);
-      } else if (k == 0xFF0D || k == 0xFF8D) {  // Return
-        if (p->focus) commit_focus(p, true);
-        if (p->default_ident >= 0) trigger(p, p->default_ident, e);
-        else if (!p->focus) app_commands().mBeep();
-      } else if (p->focus && e->text_length > 0) {
-        std::string t = p->focus->text ? p->focus->text : "";
-        unsigned char c = static_cast<unsigned char>(e->text[0]);
-        if (k == 0xFF08) {
-          if (!t.empty()) t.pop_back();
-        } else if (c >= 32) {
-          t += static_cast<char>(c);
-          if (p->focus->extra_flags & 0x100)
-            panel_push_event(p, CE_CHARACTER, e, p->focus->kind, p->focus->ident, c);
-        }
-        p->focus->mSetText(t.c_str());
-        redraw(p, p->focus);
-      } else if (!p->focus) {
-        app_commands().mBeep();
-      }
-      break;
-    }
-    default:
-      return 0;
-  }
-  return p->queue_count > before ? 1 : 0;
-}
-
-int panel_run(pnl* p, int /*mode*/) {
+int panel_run(pnl* p, int mode) {
   if (!p || !p->window) return -1;
+  if (!repeating(p)) {
+    if (mode == 0) panel_after_dispatch(p);
+    if (mode == 5) panel_release_part(p);
+  }
   while (p->queue_count == 0) {
+    if (repeating(p)) {
+      PanelEvent release{};
+      int result = 0;
+      int s = repeat_step(p, &release, &result);
+      if (s < 0) {
+        repeat_end();
+        if (!p->window || !native_of(p)) return -1;
+        panel_push_event(p, CE_QUIT, nullptr, 0, -1, CE_QUIT_LOOP);
+        break;
+      }
+      if (s == 0) {
+        repeat_end();
+        panel_handle_event(p, &release);
+      } else if (result == 0 || result == 1) {
+        repeat_end();
+      }
+      continue;
+    }
     PanelEvent e{};
     int t = skel_next_event(p->window, &e, 2);
     if (t == -2) {
-      panel_push_event(p, CE_QUIT, nullptr, 0, -1, 8192);
+      panel_push_event(p, CE_QUIT, nullptr, 0, -1, CE_QUIT_LOOP);
       break;
     }
+    if (!p->window || !native_of(p)) return -1;
     if (t < 0) continue;
-    if (!p->window) return -1;
+    bool non_modal = (p->options & PNL_OPTION_NON_MODAL) != 0;
     if (e.window == p->window) {
-      panel_handle_event(p, &e);
+      if (e.type == PE_FOCUS_OUT && non_modal) {
+        panel_push_event(p, CE_QUIT, &e, 0, -1, 0);
+        break;
+      }
+      int r = panel_handle_event(p, &e);
+      if (r == 2 || r == 3) repeat_start(p, &e);
+    } else if (e.window && gfx_is_ancestor(p->window, e.window) == 0) {
+      skel_handle_event(&e, nullptr, 7);
     } else if (e.type == PE_BUTTON_PRESS || e.type == PE_KEY_PRESS) {
-      if (p->options & PNL_OPTION_NON_MODAL) {
+      if (non_modal) {
         panel_push_event(p, CE_QUIT, &e, 0, -1, 0);
       } else {
         app_commands().mBeep();
         dbg_printf("%s(): event from another window.\n", dbg_default_tag);
       }
-    } else if (e.window) {
-      skel_dispatch_event(e.window, &e);
     }
   }
   take_oldest(p);
@@ -385,3 +540,66 @@ int panel_run(pnl* p, int /*mode*/) {
 }
 
 int panel_run_modal(pnl* p) { return panel_run(p, 0); }
+
+void panel_settle(pnl* p) {
+  if (!p || !p->window || app_flags_test(APP_QUIT_AFTER_COMMAND)) return;
+  uint64_t until = plat::tickCount() + 4000;
+  while (!settled(p) && plat::tickCount() < until) {
+    if (skel_poll_events(1, 0) == -2 || app_flags_test(APP_QUIT_AFTER_COMMAND)) return;
+    if (!panel_is_open(p) || !p->window) return;
+    // Time must pass for a window that waits on a timer to get drawn.
+    plat::sleepFor(10);
+  }
+  for (int i = 0; i < 10; ++i)
+    if (skel_poll_events(1, 0) == -2) return;
+}
+
+void panel_collect_commands(pnl* p) {
+  if (!p) return;
+  std::vector<pel*> found;
+  collect_commands(p->root, &found);
+  std::free(p->command_pels);
+  p->command_pels = nullptr;
+  p->command_count = 0;
+  if (found.empty()) return;
+  p->command_pels = static_cast<pel**>(std::malloc(found.size() * sizeof(pel*)));
+  if (!p->command_pels) return;
+  std::copy(found.begin(), found.end(), p->command_pels);
+  p->command_count = static_cast<int32_t>(found.size());
+}
+
+void panel_update_menu_states(pnl* p) {
+  if (!p) return;
+  bool locked = fun_commands_locked();
+  int32_t button1 = -1;
+  for (int i = 0; i < p->command_count; ++i) {
+    pel* e = p->command_pels[i];
+    if (!pel_is_visible_state(e->state)) continue;
+    uint32_t code = static_cast<uint32_t>(e->code[0] ? e->code[0] : e->code[1]);
+    MenuItemDesc* item = skmenu_find_item(nullptr, code);
+    uint32_t state = locked ? MENU_STATE_DISABLED
+                            : skmenu_item_state(item ? item->state_callback : nullptr, code);
+    bool enabled = state == MENU_STATE_ENABLED || state == MENU_STATE_MARKED;
+    uint32_t before = e->state;
+    if (enabled) e->state &= ~PEL_DISABLED_BITS;
+    else e->state |= PEL_DISABLED_BITS;
+    if (enabled && item && skmenu_kind(item) == MENU_ASSIGNABLE && (e->state & PEL_TOGGLE_LOOK)) {
+      if (button1 < 0) button1 = mouse_button1_code();
+      if (static_cast<uint32_t>(button1) == code) e->state |= PEL_ON;
+      else e->state &= ~PEL_ON;
+    }
+    if (e->state != before) panel_redraw_pel(p, e);
+  }
+}
+
+void skel_update_panel_menus() {
+  std::vector<pnl*> open = g_open;
+  for (pnl* p : open)
+    if (panel_is_open(p)) panel_update_menu_states(p);
+}
+
+void gvrwin_link_panel(pnl* p, Gvrwin* window) {
+  if (!p || !window || window == p->window) return;
+  if (window->mFindEventHandler(link_handler, p)) return;
+  window->mPushEventHandler(link_handler, p, 0);
+}
