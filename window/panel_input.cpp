@@ -45,8 +45,12 @@ bool is_slider_part(const pel* e) {
 bool is_text_input(const pel* e) { return e && e->kind == PEL_TEXT_INPUT; }
 bool is_disabled(const pel* e) { return (e->state & PEL_DISABLED) != 0; }
 
-// The bar or slider a part belongs to (the part itself without one).
-pel* owner_of(pel* part) { return part->parent ? part->parent : part; }
+// The bar or slider a part belongs to: its linked element (the toolkit
+// keeps the parts beside their bar), else its parent.
+pel* owner_of(pel* part) {
+  if (part->linked) return part->linked;
+  return part->parent ? part->parent : part;
+}
 
 pel* hit_below(pnl* p, pel* e, int x, int y) {
   if (!e || !pel_is_visible_state(e->state) || !inside(e, x, y)) return nullptr;

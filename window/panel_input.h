@@ -50,7 +50,7 @@ enum : uint32_t {
 // State bits of a button that lights up under the pointer.
 constexpr uint32_t PEL_HOVER_LOOK = 0x7000;
 
-// Parts of scroll bars and sliders (elements below their bar).
+// Parts of scroll bars and sliders: elements linked to their bar.
 enum : int32_t {
   PEL_SCROLL_ARROW = 15, PEL_SCROLL_THUMB = 16, PEL_SCROLL_PART = 17,
   PEL_SLIDER_BACK = 19, PEL_SLIDER_THUMB = 20, PEL_SLIDER_ON = 21,
@@ -78,8 +78,7 @@ PanelPartHooks& panel_part_hooks();
 
 // The element under a point of the panel's window (y up): hidden elements
 // are skipped, frames answer for the points of theirs that no child holds,
-// a list frame notes the row under the point (hit_row, hit_row_ident) and a
-// scroll bar or slider answers with its part.
+// a list frame notes the row under the point (hit_row, hit_row_ident).
 pel* panel_hit(pnl* p, int x, int y);
 
 // Commits the focus element's text when it changed (or always with the

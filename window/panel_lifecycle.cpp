@@ -275,6 +275,14 @@ int32_t mouse_button1_code() {
   return app_commands().mMouseButton(1, &row) ? row.code : 0;
 }
 
+// Windows linked to a panel; the panel takes its handlers off them when it
+// closes, and a window that goes first tells through the removal notice.
+struct Link {
+  pnl* panel;
+  Gvrwin* window;
+};
+std::vector<Link> g_links;
+
 bool is_pointer_like(int t) {
   return (t >= PE_MOTION && t <= PE_CLOSE) || t == PE_FOCUS_OUT || t == PE_FOCUS_IN || t == PE_TIMER;
 }
@@ -284,6 +292,10 @@ bool is_pointer_like(int t) {
 int link_handler(PanelEvent* e, HandlerEntry* entry) {
   auto* p = static_cast<pnl*>(entry->owner);
   Gvrwin* self = e->window;
+  if (e->type == PE_REMOVED) {
+    std::erase_if(g_links, [&](const Link& l) { return l.panel == p && l.window == self; });
+    return HANDLER_GO_ON;
+  }
   if (!p || !p->window || !self || self == p->window) return HANDLER_GO_ON;
   bool key = e->type == PE_KEY_PRESS || e->type == PE_KEY_RELEASE;
   if (key && e->keysym == uint32_t(XK_Tab) && (e->state & 0xd) == 0) {
@@ -416,6 +428,11 @@ void panel_close(pnl* p) {
     if (f->panel == p) f->gone = true;
   if (repeating(p)) repeat_end();
   std::erase(g_open, p);
+  std::vector<Link> links;
+  for (const Link& l : g_links)
+    if (l.panel == p) links.push_back(l);
+  for (const Link& l : links) l.window->mRemoveEventHandler(link_handler, p);
+  std::erase_if(g_links, [p](const Link& l) { return l.panel == p; });
   if (p->window) {
     if (p->state & PNL_SPLITTER_CURSOR) gfx_pop_cursor();
     p->state &= ~PNL_SPLITTER_CURSOR;
@@ -602,4 +619,5 @@ void gvrwin_link_panel(pnl* p, Gvrwin* window) {
   if (!p || !window || window == p->window) return;
   if (window->mFindEventHandler(link_handler, p)) return;
   window->mPushEventHandler(link_handler, p, 0);
+  g_links.push_back({p, window});
 }
