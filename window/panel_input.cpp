@@ -15,6 +15,7 @@
 #include "window/keysyms.h"
 #include "window/native_windows.h"
 #include "window/panel_drawing.h"
+#include "window/panel_element_state.h"
 #include "window/panel_event.h"
 #include "window/panel_lifecycle.h"
 #include "window/text.h"
@@ -105,7 +106,7 @@ void beep() { app_commands().mBeep(); }
 // An element that acts like the default button: an enabled one queues its
 // action and shows the mark; a disabled one beeps.
 bool trigger(pnl* p, int32_t ident, const PanelEvent* e, bool pause) {
-  pel* d = pnl_find(p, ident);
+  pel* d = panel_find_pel(p, ident);
   if (!d) return false;
   if (is_disabled(d)) {
     beep();
@@ -147,12 +148,7 @@ void set_hover(pnl* p, pel* e, bool on) {
   } else {
     group.push_back(e);
   }
-  for (pel* o : group) {
-    uint32_t before = o->state;
-    if (on) o->state |= PEL_HOVER;
-    else o->state &= ~PEL_HOVER;
-    if (o->state != before) panel_redraw_pel(p, o);
-  }
+  for (pel* o : group) pel_set_hover(p, o, on, true);
 }
 
 void start_tooltip(pnl* p, pel* e) {
@@ -434,7 +430,7 @@ int press(pnl* p, PanelEvent* e, pel* h) {
 // A single-selection list frame keeps one row on.
 void select_row(pnl* p, pel* row) {
   pel* list = row->parent;
-  if (!list || list->kind != PEL_LIST_FRAME) return;
+  if (!list || list->kind != PEL_LIST_FRAME || !(list->selection_mode & PEL_LIST_SINGLE)) return;
   for (int i = 0; i < list->child_count; ++i) {
     pel* r = list->children[i];
     if (r != row && (r->state & PEL_ON)) {
@@ -524,7 +520,7 @@ void key_press(pnl* p, PanelEvent* e) {
     return;
   }
   if (k == uint32_t(XK_Escape)) {
-    if (p->cancel_ident >= 0 && pnl_find(p, p->cancel_ident)) trigger(p, p->cancel_ident, e, true);
+    if (p->cancel_ident >= 0 && panel_find_pel(p, p->cancel_ident)) trigger(p, p->cancel_ident, e, true);
     else if (p->focus) panel_push_event(p, CE_TEXT_ESCAPE, e, p->focus->kind, p->focus->ident, 0);
     else panel_push_event(p, CE_ESCAPE, e, 0, -1, 0);
     return;
@@ -554,7 +550,7 @@ void key_press(pnl* p, PanelEvent* e) {
       trigger(p, p->current->ident, e, true);
       return;
     }
-    if (p->default_ident >= 0 && pnl_find(p, p->default_ident)) {
+    if (p->default_ident >= 0 && panel_find_pel(p, p->default_ident)) {
       trigger(p, p->default_ident, e, true);
       return;
     }
@@ -579,7 +575,7 @@ pel* panel_hit(pnl* p, int x, int y) {
 void panel_redraw_pel(pnl* p, pel* e) {
   if (!p || !p->window || !p->window->gc || (p->state & PNL_DRAWING)) return;
   p->state |= PNL_DRAWING;
-  if (e) panel_draw_pel_generic(p, p->window->gc, e);
+  if (e) panel_draw_pel(p, e);
   else panel_draw_all(p);
   p->state &= ~PNL_DRAWING;
 }

@@ -15,7 +15,6 @@ enum : uint32_t {
   PNL_DRAWING = 0x800,
   PNL_AUTO_REPEAT = 0x2000,
   PNL_SPLITTER_CURSOR = 0x40000,
-  PNL_LAID_OUT = 0x80000,
 };
 
 // Pending focus moves, carried out on the panel loop's next run.

@@ -19,6 +19,7 @@
 #include "window/icon_table.h"
 #include "window/panel_drawing.h"
 #include "window/panel_event.h"
+#include "window/panel_element_state.h"
 #include "window/panel_input.h"
 #include "window/keysyms.h"
 #include "window/native_windows.h"
@@ -398,9 +399,10 @@ int panel_open(pnl* p, panel_sync_callback callback, void* data, uint32_t flags)
   return 0;
 }
 
+// State bit 4 means "cannot draw yet" to the element calls by ident, so
+// the modeless variants leave it alone; their open flags say what they are.
 int panel_open_modeless(pnl* p, panel_sync_callback callback, void* data) {
   if (!p) return -1;
-  p->state |= PNL_STATE_MODELESS;
   return panel_open(p, callback, data, PNL_OPEN_MODELESS);
 }
 
@@ -408,7 +410,6 @@ int panel_open_plain(pnl* p) { return panel_open(p, nullptr, nullptr, PNL_OPEN_P
 
 int panel_open_palette(pnl* p, panel_sync_callback callback, void* data) {
   if (!p) return -1;
-  p->state |= PNL_STATE_MODELESS;
   p->options |= PNL_OPTION_PALETTE;
   return panel_open(p, callback, data, PNL_OPEN_PALETTE);
 }
@@ -612,7 +613,7 @@ void panel_update_menu_states(pnl* p) {
 void skel_update_panel_menus() {
   std::vector<pnl*> open = g_open;
   for (pnl* p : open)
-    if (panel_is_open(p)) panel_update_menu_states(p);
+    if (panel_is_open(p) && !(p->state & PNL_CLOSING)) panel_update_menu_states(p);
 }
 
 void gvrwin_link_panel(pnl* p, Gvrwin* window) {

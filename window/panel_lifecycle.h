@@ -31,8 +31,6 @@ enum : uint32_t {
 };
 // Option flags.
 enum : uint32_t { PNL_OPTION_PALETTE = 0x4, PNL_OPTION_NON_MODAL = 0x8 };
-// Panel state flag of the modeless and palette variants.
-constexpr uint32_t PNL_STATE_MODELESS = 0x4;
 
 // The interim layout: rows top to bottom, the elements of a row side by
 // side, each as large as its icon and text need.

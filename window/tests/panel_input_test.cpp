@@ -446,6 +446,7 @@ TEST_F(PanelInput, NonModalRunEndsOnAClickElsewhereAModalOneBeeps) {
 TEST_F(PanelInput, PressKindsToggleLinkSelectAndDoubleClick) {
   pel* list = pel::mNew(PEL_LIST_FRAME, "LST", 70);
   list->row = 1;
+  list->selection_mode = PEL_LIST_SINGLE;
   pel::mAddChild(p->root, list);
   pel* r1 = add(PEL_LIST_ITEM, 71, 1, "First row", list);
   pel* r2 = add(PEL_LIST_ITEM, 72, 2, "Second row", list);
