@@ -676,7 +676,7 @@ bool panel_handle_timer(pnl* p, const PanelEvent* e) {
     if (p->tooltip_pel && p->tooltip_pel == p->under_pointer && !p->tooltip_shown) show_tooltip(p);
     return true;
   }
-  if (e->timer_id == PANEL_REPEAT_TIMER) return true;
+  if (e->timer_id == PANEL_REPEAT_TIMER || e->timer_id == PANEL_RESIZE_TIMER) return true;
   if (p->timer_hook) p->timer_hook(p, e);
   return false;
 }
@@ -757,10 +757,10 @@ int panel_handle_event(pnl* p, PanelEvent* e) {
       dbg_printf("%s(): Unknown event %d (1).\n", dbg_default_tag, t);
       return 0;
   }
-  if (repeating || (p->state & (PNL_CURRENT_MARKED | PNL_IGNORES_POINTER))) {
-    // A key still reaches the panel while a mark shows; only the pointer waits.
-    if (t != PE_KEY_PRESS || repeating) return p->queue_count > before ? 1 : 0;
-  }
+  // The mark of the current element (state bit 2) does not hold the
+  // pointer off: an owner that answers non-zero never has it cleared, and
+  // its panel would stop listening.
+  if (repeating || (p->state & PNL_IGNORES_POINTER)) return p->queue_count > before ? 1 : 0;
   int result = 0;
   if (is_pointer_type(t) && t != PE_KEY_PRESS) {
     pel* h = panel_hit(p, e->x, e->y);

@@ -59,6 +59,7 @@ enum : int32_t {
 constexpr uint32_t PANEL_CARET_TIMER = 34534;
 constexpr uint32_t PANEL_TOOLTIP_TIMER = 34535;
 constexpr uint32_t PANEL_REPEAT_TIMER = 34536;
+constexpr uint32_t PANEL_RESIZE_TIMER = 34537;
 constexpr uint32_t PANEL_TOOLTIP_DELAY_MS = 600;
 constexpr uint32_t PANEL_CARET_MS = 500;
 

@@ -236,6 +236,14 @@ void repeat_modeless(pnl* p, const PanelEvent* e, int first) {
 int event_handler(PanelEvent* e, HandlerEntry* entry) {
   auto* p = static_cast<pnl*>(entry->owner);
   if (e->type == PE_REMOVED) return HANDLER_GO_ON;
+  if (e->type == PE_TIMER && e->timer_id == PANEL_RESIZE_TIMER) {
+    // The owner's trouble with a new size must not take the window down.
+    try {
+      if (!dispatch(p, PE_TIMER)) return HANDLER_RETURN;
+    } catch (...) {
+    }
+    return HANDLER_GO_ON;
+  }
   if (e->type == PE_TIMER) {
     panel_handle_timer(p, e);
     return HANDLER_GO_ON;
@@ -324,21 +332,14 @@ int panel_draw_handler(PanelEvent* e, HandlerEntry* entry) {
       p->tooltip_shown = false;
       p->tooltip_pel = nullptr;
     }
-  } else if (e->type == PE_RESIZE) {
-    int old_w = p->root->width, old_h = p->root->height;
-    panel_layout(p);
-    if (p->sync && e->width > 0 && e->height > 0) {
-      panel_push_event(p, CE_RESIZE, e, 0, -1, 0);
-      // The owner's trouble with a new size must not take the window down.
-      try {
-        panel_sync_dispatch(p);
-      } catch (...) {
-      }
-    }
-    if (p->window && (old_w != p->root->width || old_h != p->root->height)) {
+  } else if (e->type == PE_RESIZE && p->sync && e->width > 0 && e->height > 0) {
+    // The layout is the owner's; it hears of the new size through entry 14,
+    // handed over from the event loop rather than from inside whatever
+    // code moved the window (often the owner itself).
+    if (!panel_push_event(p, CE_RESIZE, e, 0, -1, 0)) return HANDLER_GO_ON;
+    if (plat::Window* w = native_of(p)) plat::setTimer(w, PANEL_RESIZE_TIMER, 1);
+    if (p->window && (e->width != p->root->width || e->height != p->root->height))
       p->window->flags |= GVR_NEEDS_DRAW;
-      panel_draw_all(p);
-    }
   }
   return HANDLER_GO_ON;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "window/panel_desc.h"
+#include "window/panel_input.h"
 
 class Gvrwin;
 struct HandlerEntry;

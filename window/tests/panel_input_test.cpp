@@ -42,7 +42,7 @@ int record(pnl* p, void*) {
 std::vector<int> kinds(const std::vector<Seen>& seen) {
   std::vector<int> out;
   for (const Seen& s : seen)
-    if (s.entry.kind != CE_ACTIVE && s.entry.kind != CE_INACTIVE) out.push_back(s.entry.kind);
+    if (s.entry.kind != CE_ACTIVE && s.entry.kind != CE_INACTIVE && s.entry.kind != CE_RESIZE) out.push_back(s.entry.kind);
   return out;
 }
 
@@ -76,6 +76,8 @@ class PanelInput : public WindowTest {
   }
   void open_modeless() {
     ASSERT_EQ(panel_open_modeless(p, record, nullptr), 0);
+    // The entry of the first size comes once the clock moves.
+    plat::headless::pause(1);
     settle();
     g_seen.clear();
   }

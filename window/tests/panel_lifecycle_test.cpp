@@ -86,7 +86,7 @@ TEST_F(PanelLife, ModelessPanelDrawsTakesInputQueuesEventsAndCloses) {
   ASSERT_GE(g_entries.size(), 2u);
   std::vector<std::pair<int, int>> got;
   for (const ControlEvent& c : g_entries)
-    if (c.kind != CE_ACTIVE && c.kind != CE_INACTIVE) got.push_back({c.kind, c.ident});
+    if (c.kind != CE_ACTIVE && c.kind != CE_INACTIVE && c.kind != CE_RESIZE) got.push_back({c.kind, c.ident});
   EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{CE_ACTION, 4}, {CE_TEXT_COMMIT, 2}, {CE_ACTION, 3}}));
 
   g_entries.clear();
