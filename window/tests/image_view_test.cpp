@@ -13,6 +13,8 @@
 
 #include "window/color_table.h"
 #include "window/command_services.h"
+#include "window/command_table.h"
+#include "window/tests/command_test_util.h"
 #include "window/display_transform.h"
 #include "window/image_display.h"
 #include "window/image_render_services.h"
@@ -61,11 +63,11 @@ class TestImages : public ImageServices {
   float mPercentZoom() override { return percent_zoom; }
   float mPercentPan() override { return percent_pan; }
   bool mAutoImitateZoom() override { return imitate; }
-  bool mAutoAllSame() override { return false; }
+  bool mAutoAllSame() override { return all_same; }
   Crdloc mGelPositionOffset(const Gvrwin*, const Gvrwin*, const Crdloc&) override { return offset; }
 
   float percent_zoom = 0, percent_pan = 0;
-  bool imitate = false;
+  bool imitate = false, all_same = false;
   Crdloc offset{0, 0};
 };
 
@@ -490,6 +492,71 @@ TEST_F(ImageViewTest, ResizingKeepsTheCentreAndThePixelSize) {
   vgi_fit_image_transform(g->view, {75, 60}, &size, &centre);
   EXPECT_NEAR(size.x, 2 * s, 2e-2 * s);
   EXPECT_NEAR(centre.x, c.x, 1e-3);
+}
+
+// A colour window's channel mapper: one view per channel, made current by
+// selecting it and kept by saving it.
+class ChannelImages : public TestImages {
+ public:
+  int mChannelCount(vgc* g) override { return g->kind == VGC_WINDOW_RGB ? 2 : 0; }
+  bool mSelectChannel(vgc* g, int channel) override {
+    if (channel == 1 && skip_second) return false;
+    crd_view_free_tables(&g->view);
+    crd_view_copy(&g->view, views[channel]);
+    return true;
+  }
+  void mSaveChannel(vgc* g, int channel) override { crd_view_copy(&views[channel], g->view); }
+  void mSetMapperWindowType(vgc*, int type) override { mapper_type = type; }
+  crd_view views[2]{};
+  bool skip_second = false;
+  int mapper_type = -1;
+};
+
+TEST_F(ImageViewTest, ColourWindowsChangeTheViewOfEveryChannel) {
+  ChannelImages channels;
+  image_set_services(&channels);
+  Gvrwin* w = window(100, 100, 399, 299, 0x4000001, WT_PANEL_IMAGE);
+  ASSERT_EQ(w->gc->kind, VGC_WINDOW_RGB);
+  show(w, image);
+  ASSERT_NE(panel_setup_image_view(w), nullptr);
+  channels.views[0] = channels.views[1] = w->gc->view;
+  channels.views[0].column_table = channels.views[0].row_table = nullptr;
+  channels.views[1].column_table = channels.views[1].row_table = nullptr;
+  panel_reset_image_view(w);
+  EXPECT_EQ(channels.mapper_type, WT_PANEL_IMAGE);
+  for (const crd_view& v : channels.views) EXPECT_NEAR(v.window.size_x, 202.0f / 300, 1e-5);
+  // A box zooms each selected channel; one that cannot be selected keeps its view.
+  channels.skip_second = true;
+  Crdbox real;
+  crd_box_to_real(&real, {{30, 20}, {180, 120}}, channels.views[0].window);
+  panel_zoom_to_box_rgb(w, {{30, 20}, {180, 120}});
+  EXPECT_NEAR(channels.views[0].window.size_x, (real.last.x - real.first.x) / 300, 1e-5);
+  EXPECT_NEAR(channels.views[1].window.size_x, 202.0f / 300, 1e-5);
+  for (crd_view& v : channels.views) crd_view_free_tables(&v);
+  image_set_services(&images);
+}
+
+std::vector<Gvrwin*> g_same_view_runs;
+int sameView(CommandRecord* r) {
+  g_same_view_runs.push_back(r->window);
+  return 0;
+}
+
+TEST_F(ImageViewTest, AllSameRunsAfterAPanExceptInPanelImages) {
+  wtest::CommandFixture fx;
+  FunctionTableEntry table[] = {{VIEW_SAME_AS, sameView, 0, 0, 0}};
+  fun_table_register(table, 1);
+  images.all_same = true;
+  g_same_view_runs.clear();
+  Gvrwin* panel = imageWindow(image);  // a panel's image (type 14)
+  Gvrwin* plain = window(450, 100, 649, 299, 0x1, WT_PANEL_GRAPHICS);
+  show(plain, image);
+  panel_init_image_view(plain);
+  panel_pan(panel, VIEW_PAN_RIGHT);
+  EXPECT_TRUE(g_same_view_runs.empty());
+  panel_pan(plain, VIEW_PAN_RIGHT);
+  ASSERT_EQ(g_same_view_runs.size(), 1u);
+  EXPECT_EQ(g_same_view_runs[0], plain);
 }
 
 // ---- document windows: scroll bars and groups ----
