@@ -1,9 +1,9 @@
 // What the image display asks of the workset images: the renderer that
 // walks a window's image into its graphics context, the display state of a
 // window's slots and the texts and colours of image labels. The workset
-// registers its implementation at start-up. Until then the images are the
-// pixels the image view's services give for an item (image_services()),
-// drawn through a display transform built from their display state.
+// registers its implementation at start-up. Until then images are the
+// in-memory images attached to items here, drawn through a display
+// transform built from their display state.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -11,11 +11,23 @@
 
 #include "foundation/coordinates.h"
 #include "foundation/image_state.h"
-#include "window/image_services.h"
 
 class Gvrwin;
 class Wsitem;
 struct vgc;
+
+// An 8-bit or 16-bit image held in memory, rows from the bottom (row 0 is
+// image y 0), width values a row.
+struct MemoryImage {
+  int32_t width = 0, height = 0;
+  int32_t bits = 8;
+  const void* pixels = nullptr;
+  float physical_width = 0, physical_height = 0;  // millimetres
+  ImgState state;
+  std::string label;
+  int32_t label_tag = 201;       // the item's colour tag
+  int32_t label_text_tag = 202;  // the text colour on a filled label
+};
 
 // Draws the image of a window's current slot into a rect of the window
 // (y up). Failures are thrown as CTLException with their text.
@@ -49,12 +61,9 @@ class ImageRenderServices {
                                                        const Imgbox& rect, bool from_store);
   // The display state of a slot; false when the slot shows no image.
   virtual bool mSlotState(Gvrwin* window, int slot, ImgState* out);
-  // Merges a state into the slot's state (imgstate_merge_slot); true when
-  // something changed. Without the workset there is no state to keep.
-  virtual bool mSetImgState(Gvrwin* /*window*/, const ImgState& /*state*/, bool /*notify*/,
-                            int /*slot*/) {
-    return false;
-  }
+  // Merges a state into the slot's state (ImgState's merge order); true
+  // when something changed.
+  virtual bool mSetImgState(Gvrwin* window, const ImgState& state, bool notify, int slot);
   // Recomputes the contrast limits of a state from the histogram of the
   // slot's image inside an image pixel box (the whole image for null).
   virtual bool mAutoState(Gvrwin* window, int slot, ImgState* state, const Imgbox* box);
@@ -84,32 +93,29 @@ class ImageRenderServices {
   // Draws the window again (the image view's redisplay).
   virtual void mRedisplay(Gvrwin* window);
 
-  // The pixels and the pixel counts of a slot's image; false without one.
-  virtual bool mSlotImage(Gvrwin* window, int slot, ImagePixels* pixels, Imgres* size);
+  // The in-memory image of an item (the defaults' images); null for none.
+  virtual MemoryImage* mMemoryImage(const Wsitem* item);
 };
 
 ImageRenderServices& image_render_services();
 // Null returns to the defaults; the caller keeps ownership.
 void image_render_set_services(ImageRenderServices* services);
 
-// Merges a display state into a slot's state in the order the slots keep:
-// input and output boxes, flag 0x8, clip fractions, gamma, aspect, flags
-// 0x7f00; true when something changed.
-bool imgstate_merge_slot(ImgState* slot, const ImgState& state);
+// Attaches an in-memory image to an item for the default services (null
+// detaches); the caller keeps the image alive while it is attached.
+void image_render_attach(const Wsitem* item, MemoryImage* image);
 
-// The default renderer: formats an image's pixels (8-bit or 16-bit, rows
-// from the bottom) through the view of the vgc and a display transform of
-// their state.
-class ImagePixelsRenderer : public ImageRenderer {
+// The default renderer: formats the in-memory image of the window's current
+// slot through the view of the vgc and a display transform of its state.
+class MemoryImageRenderer : public ImageRenderer {
  public:
-  ImagePixelsRenderer(Gvrwin* window, vgc* g, const Imgbox& rect, bool from_store,
-                      const ImagePixels& pixels, const Imgres& size);
+  MemoryImageRenderer(Gvrwin* window, vgc* g, const Imgbox& rect, bool from_store,
+                      MemoryImage* image);
   void mRenderScreen() override;
   void mRenderPrinter() override;
   void mRenderBitmap() override;
 
  private:
   int format(const Imgbox& box, bool put);
-  ImagePixels pixels_;
-  Imgres size_;
+  MemoryImage* image_;
 };

@@ -12,7 +12,6 @@
 #include "window/image_display.h"
 #include "window/image_panels.h"
 #include "window/image_render_services.h"
-#include "window/tests/image_test_util.h"
 #include "window/tests/window_fixture.h"
 #include "window/text.h"
 #include "window/native_windows.h"
@@ -20,18 +19,14 @@
 
 namespace {
 
-struct Services : wtest::PictureStates {
+Wsitem* fakeItem() { return reinterpret_cast<Wsitem*>(uintptr_t(0x6150)); }
+
+struct Services : ImageRenderServices {
   bool solid = false;
-  int label_tag = TAG_FIXED_BLACK, label_text_tag = TAG_FIXED_WHITE;
   std::string answer;  // empty: Cancel
   std::vector<std::string> alerts, prompts;
-  int redisplays = 0;
+  int redisplays = 0, notified = 0;
   bool mSolidLabelBackground() override { return solid; }
-  std::string mPixelValueText(Gvrwin*, int) override { return "Gel 7"; }
-  void mLabelColors(Gvrwin*, int, int* tag, int* text_tag) override {
-    *tag = label_tag;
-    *text_tag = label_text_tag;
-  }
   int mPromptText(const char* title, const char* text, char* buffer, int length,
                   Gvrwin*) override {
     prompts.push_back(std::string(title) + " / " + text + " / " + buffer + " / " +
@@ -44,20 +39,30 @@ struct Services : wtest::PictureStates {
     alerts.push_back(std::string(m) + " / " + d);
   }
   void mRedisplay(Gvrwin*) override { ++redisplays; }
+  bool mSetImgState(Gvrwin* w, const ImgState& s, bool notify, int slot) override {
+    notified += notify;
+    return ImageRenderServices::mSetImgState(w, s, notify, slot);
+  }
 };
 
 class ImagePanels : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    picture_.bytes.assign(20 * 16, 0);
-    for (size_t i = 0; i < picture_.bytes.size(); ++i) picture_.bytes[i] = uint8_t(i);
-    picture_.width = 20;
-    picture_.height = 16;
-    picture_.state.maxcon = 255;
+    pixels_.assign(20 * 16, 0);
+    for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = uint8_t(i);
+    image_.width = 20;
+    image_.height = 16;
+    image_.pixels = pixels_.data();
+    image_.state.maxcon = 255;
+    image_.label = "Gel 7";
+    image_render_attach(fakeItem(), &image_);
+    image_render_set_services(&services_);
     panel_suppress_label(false);
   }
   void TearDown() override {
+    image_render_attach(fakeItem(), nullptr);
+    image_render_set_services(nullptr);
     panel_suppress_label(false);
     WindowTest::TearDown();
   }
@@ -65,7 +70,7 @@ class ImagePanels : public WindowTest {
   Gvrwin* imageWindow(int type = WT_TILE, int width = 160, int height = 120) {
     Gvrwin* w = window(100, 100, 100 + width - 1, 100 + height - 1, 0x1 | 0x4000000, type);
     w->current_slot = 0;
-    w->slots[0].item = picture_.item();
+    w->slots[0].item = fakeItem();
     crd_system image;
     image.width = 20;
     image.height = 16;
@@ -99,9 +104,9 @@ class ImagePanels : public WindowTest {
     return n;
   }
 
+  std::vector<uint8_t> pixels_;
+  MemoryImage image_;
   Services services_;
-  wtest::PictureServices registered_{&services_};
-  wtest::TestPicture picture_;
 };
 
 TEST_F(ImagePanels, LabelsAreDrawnOnlyWhereTheyBelong) {
@@ -125,8 +130,8 @@ TEST_F(ImagePanels, LabelsAreDrawnOnlyWhereTheyBelong) {
     SCOPED_TRACE(c.name);
     Gvrwin* w = imageWindow(c.type);
     vgi_clear(w->gc, TAG_LIGHT_BG);
-    services_.label_tag = c.tag;
-    services_.label_text_tag = TAG_FIXED_YELLOW;
+    image_.label_tag = c.tag;
+    image_.label_text_tag = TAG_FIXED_YELLOW;
     services_.solid = c.solid;
     panel_suppress_label(c.suppressed);
     if (!c.item) w->slots[0].item = nullptr;
@@ -230,7 +235,7 @@ TEST_F(ImagePanels, AspectEntriesAreCheckedAndKeepTheCentre) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     Gvrwin* w = imageWindow();
-    picture_.state.aspect = 1.0;
+    image_.state.aspect = 1.0;
     services_.answer = c.answer;
     services_.alerts.clear();
     services_.prompts.clear();
@@ -245,7 +250,7 @@ TEST_F(ImagePanels, AspectEntriesAreCheckedAndKeepTheCentre) {
     ASSERT_EQ(services_.prompts.size(), 1u);
     EXPECT_EQ(services_.prompts[0],
               "Aspect Ratio / Values less than 1.0 squeeze the image horizontally. / 1.00 / 9");
-    EXPECT_DOUBLE_EQ(picture_.state.aspect, c.aspect);
+    EXPECT_DOUBLE_EQ(image_.state.aspect, c.aspect);
     EXPECT_FLOAT_EQ(w->gc->view.window.size_y, float(size_x * c.aspect));
     Crdloc after;
     crd_center(&after, w->gc->view.window);
@@ -273,25 +278,25 @@ TEST_F(ImagePanels, TheSingleMemberOfADocumentKeepsItsOutputBoxOnTheScreen) {
   ASSERT_EQ(g->mCount(), 1);
   Gvrwin* m = g->mMember(0);
   m->current_slot = 0;
-  m->slots[0].item = picture_.item();
-  picture_.state.state &= ~ImgState::OUT_SET;
+  m->slots[0].item = fakeItem();
+  image_.state.state &= ~ImgState::OUT_SET;
   panel_update_output_box(m);
   Imgbox insets{};
   gfx_frame_insets(&insets, 769);
   const Imgbox& sb = m->win->screen_box;
-  EXPECT_EQ(picture_.state.out.first.x, sb.first.x - insets.first.x);
-  EXPECT_EQ(picture_.state.out.last.y, sb.last.y + insets.last.y);
+  EXPECT_EQ(image_.state.out.first.x, sb.first.x - insets.first.x);
+  EXPECT_EQ(image_.state.out.last.y, sb.last.y + insets.last.y);
   EXPECT_EQ(services_.notified, 0);  // the first box is no change
   // A move of the window is a change and is told.
-  picture_.state.out.first.x += 5;
+  image_.state.out.first.x += 5;
   panel_update_output_box(m);
-  EXPECT_EQ(picture_.state.out.first.x, sb.first.x - insets.first.x);
+  EXPECT_EQ(image_.state.out.first.x, sb.first.x - insets.first.x);
   EXPECT_EQ(services_.notified, 1);
   // A window that is not the single member of a document keeps its box.
   Gvrwin* lone = imageWindow();
-  picture_.state.out.first.x = 7;
+  image_.state.out.first.x = 7;
   panel_update_output_box(lone);
-  EXPECT_EQ(picture_.state.out.first.x, 7);
+  EXPECT_EQ(image_.state.out.first.x, 7);
   m->slots[0].item = nullptr;
 }
 

@@ -16,7 +16,6 @@
 #include "window/command_services.h"
 #include "window/image_render_services.h"
 #include "window/message_line.h"
-#include "window/tests/image_test_util.h"
 #include "window/tests/window_fixture.h"
 
 namespace {
@@ -24,6 +23,8 @@ namespace {
 constexpr int kWinW = 40, kWinH = 30, kImgW = 10, kImgH = 8;
 const gfx_palentry kBackground{0, 0x10, 0x20, 0x30, 0};
 const plat::Rgb kBackgroundRgb{0x10, 0x20, 0x30};
+
+Wsitem* fakeItem() { return reinterpret_cast<Wsitem*>(uintptr_t(0x5150)); }
 
 // Zoom 2 with the image's corner a little inside the window: window pixel x
 // shows image column floor(-2.25 + 0.5 x + 0.5) (and the same for rows with
@@ -36,15 +37,20 @@ class ImageWindow : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     skel_msg_reset();
-    picture_.words.resize(kImgW * kImgH);
-    for (int i = 0; i < kImgW * kImgH; ++i) picture_.words[i] = uint16_t(400 * i + 100);
-    picture_.width = kImgW;
-    picture_.height = kImgH;
-    picture_.state.mincon = 2000;
-    picture_.state.maxcon = 28000;
-    picture_.state.mSetGamma(1.4);
+    pixels_.resize(kImgW * kImgH);
+    for (int i = 0; i < kImgW * kImgH; ++i) pixels_[i] = uint16_t(400 * i + 100);
+    image_.width = kImgW;
+    image_.height = kImgH;
+    image_.bits = 16;
+    image_.pixels = pixels_.data();
+    image_.state.mincon = 2000;
+    image_.state.maxcon = 28000;
+    image_.state.mSetGamma(1.4);
+    image_render_attach(fakeItem(), &image_);
   }
   void TearDown() override {
+    image_render_attach(fakeItem(), nullptr);
+    image_render_set_services(nullptr);
     skel_msg_reset();
     WindowTest::TearDown();
   }
@@ -53,7 +59,8 @@ class ImageWindow : public WindowTest {
   Gvrwin* imageWindow(bool rgb = true, int type = 0) {
     Gvrwin* w = window(100, 100, 100 + kWinW - 1, 100 + kWinH - 1, 0x1 | (rgb ? 0x4000000 : 0),
                        type);
-    picture_.show(w);
+    w->current_slot = 0;
+    w->slots[0].item = fakeItem();
     crd_system image;
     image.width = kImgW;
     image.height = kImgH;
@@ -74,12 +81,12 @@ class ImageWindow : public WindowTest {
   int expectedLevel(const CTransform& t, int x, int y, int sx = 0, int sy = 0) const {
     const int ix = imageColumn(x, sx), iy = imageRow(y, sy);
     if (ix < 0 || ix >= kImgW || iy < 0 || iy >= kImgH) return -1;
-    return t.mLevel(picture_.words[size_t(iy) * kImgW + ix]);
+    return t.mLevel(pixels_[size_t(iy) * kImgW + ix]);
   }
 
   // Every pixel of the window on the screen against the transform's table.
   int screenMismatches(Gvrwin* w, int sx = 0, int sy = 0) const {
-    CTransform t(picture_.state, 4);
+    CTransform t(image_.state, 4);
     plat::Surface s = plat::headless::windowPixels(w->win->handle);
     int bad = 0;
     for (int y = 0; y < kWinH; ++y)
@@ -92,9 +99,8 @@ class ImageWindow : public WindowTest {
     return bad;
   }
 
-  wtest::PictureStates states_;
-  wtest::PictureServices services_{&states_};
-  wtest::TestPicture picture_;
+  std::vector<uint16_t> pixels_;
+  MemoryImage image_;
 };
 
 TEST_F(ImageWindow, ImageAtZoomTwoShowsTheTransformsTable) {
@@ -115,7 +121,7 @@ TEST_F(ImageWindow, PaletteWindowsShowTheGreyRampIndices) {
   dsp_bitmap* store = w->gc->device->dib;
   ASSERT_NE(store, nullptr);
   ASSERT_EQ(store->surface->format(), plat::PixelFormat::Index8);
-  CTransform t(picture_.state, 4);
+  CTransform t(image_.state, 4);
   const uint8_t* ramp = vgi_gamma_table(false);
   const uint32_t background = vgi_background_pixel(w->gc, 1);
   for (int y = 0; y < kWinH; ++y)
@@ -134,7 +140,7 @@ TEST_F(ImageWindow, BitmapVgcsGetTheImageInTheirBitmap) {
   vgi_set_background_rgb(bitmap.g, kBackground);
   const Imgbox box = all();
   ASSERT_EQ(vgi_display_image(w, bitmap.g, &box, false, true), 0);
-  CTransform t(picture_.state, 4);
+  CTransform t(image_.state, 4);
   const uint8_t* ramp = vgi_gamma_table(false);
   const plat::Palette& palette = *gfx_palette();
   int bad = 0;
@@ -193,14 +199,14 @@ struct Throwing : ImageRenderer {
   }
 };
 
-struct Services : wtest::PictureStates {
+struct Services : ImageRenderServices {
   int mode = 0;  // 0 the default renderer, 1 CTLException, 2 another exception
   std::vector<Imgbox> rects;
   std::unique_ptr<ImageRenderer> mMakeRenderer(Gvrwin* w, vgc* g, const Imgbox& r,
                                                bool from_store) override {
     rects.push_back(r);
     if (mode) return std::make_unique<Throwing>(w, g, r, mode == 1);
-    return PictureStates::mMakeRenderer(w, g, r, from_store);
+    return ImageRenderServices::mMakeRenderer(w, g, r, from_store);
   }
 };
 
@@ -238,11 +244,11 @@ TEST_F(ImageWindow, FailuresReachTheMessageLine) {
 
 TEST_F(ImageWindow, AutomaticContrastFollowsTheVisibleImageOfPlainWindows) {
   // Only the left half of the image in view.
-  picture_.state.state |= 0x2000;
+  image_.state.state |= 0x2000;
   for (int type : {13, 0}) {
     SCOPED_TRACE(type);
-    picture_.state.mincon = 2000;
-    picture_.state.maxcon = 28000;
+    image_.state.mincon = 2000;
+    image_.state.maxcon = 28000;
     Gvrwin* w = imageWindow(true, type);
     crd_view_scroll(&w->gc->view, 25, 0);
     const Imgbox v = w->gc->view.visible_image;
@@ -251,7 +257,7 @@ TEST_F(ImageWindow, AutomaticContrastFollowsTheVisibleImageOfPlainWindows) {
     const Imgbox box = all();
     ASSERT_EQ(vgi_display_image(w, w->gc, &box, false, true), 0);
     if (type != 0) {
-      EXPECT_EQ(picture_.state.maxcon, 28000);
+      EXPECT_EQ(image_.state.maxcon, 28000);
       continue;
     }
     // One per cent of the visible pixels is below one pixel: the limits are
@@ -259,11 +265,11 @@ TEST_F(ImageWindow, AutomaticContrastFollowsTheVisibleImageOfPlainWindows) {
     uint16_t low = 65535, high = 0;
     for (int y = v.first.y; y <= v.last.y; ++y)
       for (int x = v.first.x; x <= v.last.x; ++x) {
-        low = std::min(low, picture_.words[size_t(y) * kImgW + x]);
-        high = std::max(high, picture_.words[size_t(y) * kImgW + x]);
+        low = std::min(low, pixels_[size_t(y) * kImgW + x]);
+        high = std::max(high, pixels_[size_t(y) * kImgW + x]);
       }
-    EXPECT_EQ(picture_.state.mincon, low);
-    EXPECT_EQ(picture_.state.maxcon, high);
+    EXPECT_EQ(image_.state.mincon, low);
+    EXPECT_EQ(image_.state.maxcon, high);
   }
 }
 
@@ -305,48 +311,6 @@ TEST_F(ImageWindow, ScrollingMovesTheStoreAndDrawsOnlyWhatCameIntoView) {
   EXPECT_TRUE(services.rects.empty());
   EXPECT_EQ(w->gc->view.window.origin_x, origin);
   EXPECT_EQ(screenMismatches(w, sx, sy), 0);
-}
-
-// Three colour channels, each with a view of its own.
-struct ChannelPictures : wtest::TestPictures {
-  crd_view views[3]{};
-  int selected = -1;
-  int mChannelCount(vgc*) override { return 3; }
-  bool mSelectChannel(vgc* g, int c) override {
-    crd_view_free_tables(&g->view);
-    g->view = views[c];
-    views[c].column_table = views[c].row_table = nullptr;
-    selected = c;
-    return true;
-  }
-  void mSaveChannel(vgc* g, int c) override {
-    crd_view_free_tables(&views[c]);
-    views[c] = g->view;
-    g->view.column_table = g->view.row_table = nullptr;
-  }
-};
-
-TEST_F(ImageWindow, ColourWindowsScrollEveryChannelAndDrawOnce) {
-  Gvrwin* w = imageWindow();
-  ChannelPictures channels;
-  for (crd_view& v : channels.views) v = w->gc->view;
-  w->gc->view.column_table = w->gc->view.row_table = nullptr;
-  image_set_services(&channels);
-  Services services;
-  image_render_set_services(&services);
-  const float size = w->gc->view.window.size_x;
-  const float origin = w->gc->view.window.origin_x;
-  vgi_scroll_image(w, w->gc, 4, 0);
-  for (const crd_view& v : channels.views) EXPECT_FLOAT_EQ(v.window.origin_x, origin - 4 * size);
-  ASSERT_EQ(services.rects.size(), 1u);
-  EXPECT_EQ(services.rects[0].last.x, kWinW - 1);
-  EXPECT_EQ(services.rects[0].last.y, kWinH - 1);
-  // A move that leaves every channel without image does nothing.
-  services.rects.clear();
-  vgi_scroll_image(w, w->gc, 900, 0);
-  EXPECT_TRUE(services.rects.empty());
-  for (crd_view& v : channels.views) crd_view_free_tables(&v);
-  image_set_services(&services_.pictures);
 }
 
 TEST_F(ImageWindow, MaskedImagesReuseTheirBitmapWhileTheSizeFits) {

@@ -14,13 +14,14 @@
 #include "window/image_display.h"
 #include "window/image_render_services.h"
 #include "window/printing.h"
-#include "window/tests/image_test_util.h"
 #include "window/tests/window_fixture.h"
 
 namespace {
 
 constexpr int kImgW = 12, kImgH = 8;
 constexpr int kCorner = 16;  // page pixels from the drawable's corner to the image's
+
+Wsitem* fakeItem() { return reinterpret_cast<Wsitem*>(uintptr_t(0x7150)); }
 
 struct PrintCase {
   const char* name;
@@ -38,22 +39,28 @@ class PrintImage : public WindowTest {
       p8_[i] = uint8_t((i * 37) % 256);
       p16_[i] = uint16_t(p8_[i] * 200);
     }
-    picture_.width = kImgW;
-    picture_.height = kImgH;
+    image_.width = kImgW;
+    image_.height = kImgH;
+    image_render_attach(fakeItem(), &image_);
     holder_ = window(100, 100, 139, 129);
-    picture_.show(holder_);
+    holder_->current_slot = 0;
+    holder_->slots[0].item = fakeItem();
+  }
+  void TearDown() override {
+    image_render_attach(fakeItem(), nullptr);
+    WindowTest::TearDown();
   }
 
   void useBits(int bits) {
-    picture_.bytes = bits == 8 ? p8_ : std::vector<uint8_t>{};
-    picture_.words = bits == 16 ? p16_ : std::vector<uint16_t>{};
-    picture_.state.mincon = bits == 16 ? 3000 : 15;
-    picture_.state.maxcon = bits == 16 ? 45000 : 225;
-    picture_.state.mSetGamma(bits == 16 ? 0.7 : 1.5);
+    image_.bits = bits;
+    image_.pixels = bits == 16 ? static_cast<const void*>(p16_.data()) : p8_.data();
+    image_.state.mincon = bits == 16 ? 3000 : 15;
+    image_.state.maxcon = bits == 16 ? 45000 : 225;
+    image_.state.mSetGamma(bits == 16 ? 0.7 : 1.5);
   }
   uint32_t value(int x, int y) const {
     const size_t i = size_t(y) * kImgW + x;
-    return picture_.words.empty() ? p8_[i] : p16_[i];
+    return image_.bits == 16 ? p16_[i] : p8_[i];
   }
 
   // Prints the image on one page with each image pixel a block of page
@@ -82,7 +89,7 @@ class PrintImage : public WindowTest {
 
   // The colour the transform gives image pixel (x, y) on a page of a kind.
   plat::Rgb expected(int kind, int x, int y) const {
-    CTransform t(picture_.state, 4);
+    CTransform t(image_.state, 4);
     const uint8_t l = t.mLevel(value(x, y));
     if (kind == VGC_PRINTER_RGB) return {l, l, l};
     return (*gfx_palette())[vgi_gamma_table(false)[l]];
@@ -90,9 +97,7 @@ class PrintImage : public WindowTest {
 
   std::vector<uint8_t> p8_;
   std::vector<uint16_t> p16_;
-  wtest::PictureStates states_;
-  wtest::PictureServices services_{&states_};
-  wtest::TestPicture picture_;
+  MemoryImage image_;
   Gvrwin* holder_ = nullptr;
 };
 
