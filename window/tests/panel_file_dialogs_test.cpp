@@ -13,6 +13,8 @@
 
 #include "platform/dialogs.h"
 #include "platform/png_writer.h"
+#include "platform/x11_backend.h"
+#include "testing/xvfb.h"
 #include "platform/system.h"
 #include "platform/system_error.h"
 #include "window/file_dialogs.h"
@@ -512,3 +514,48 @@ TEST_F(PanelDialogs, AScriptedAnswerWinsAndHeadlessDialogsOnlyRunWhenSwitchedOn)
 }
 
 }  // namespace
+
+// On a real display the registered dialog answers without any script: a
+// private Xvfb, keys typed into it by xdotool.
+class X11Test : public WindowTest {
+ protected:
+  gvtest::Xvfb xvfb;
+  bool started = false;
+  std::string why;
+  void SetUp() override {
+    if (!gvtest::haveProgram("xdotool")) return;
+    started = xvfb.start(1280, 1024, &why);
+    if (!started) return;
+    // The window layer's state is the headless tests'; only the screen differs.
+    WindowTest::SetUp();
+    plat::installBackend(new plat::X11Backend(xvfb.display()));
+  }
+  void TearDown() override {
+    if (!started) return;
+    WindowTest::TearDown();
+    plat::headless::install();
+  }
+};
+
+TEST_F(X11Test, TheFolderChooserTakesTypedKeysOnARealDisplay) {
+  if (!gvtest::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it)";
+  if (!started) GTEST_SKIP() << "Xvfb cannot start: " << why;
+  wtest::ScratchDir scratch;
+  fs::create_directory(scratch.file("sub"));
+  panel_file_dialogs_register();
+  plat::clearDialogScript();
+  // The typed folder is entered by the first Return and chosen by the
+  // second; Escape follows so that lost keys end the dialog instead of
+  // leaving it waiting.
+  gvtest::Background driver;
+  ASSERT_TRUE(driver.start({"sh", "-c",
+                            "sleep 2; xdotool type /sub; xdotool key Return; sleep 1; xdotool key Return;"
+                            " sleep 3; xdotool key Escape"},
+                           xvfb.display()));
+  plat::FolderRequest r;
+  r.initialDirectory = scratch.path.string();
+  plat::DialogAnswer a = plat::dialogs().chooseFolder(r);
+  driver.stop();
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.directory, scratch.file("sub"));
+}
