@@ -14,6 +14,7 @@
 #include "window/fonts.h"
 #include "window/gvrwin.h"
 #include "window/image_render_services.h"
+#include "window/image_services.h"
 #include "window/message_line.h"
 #include "window/printing.h"
 
@@ -290,10 +291,27 @@ void shiftStore(dsp_bitmap* store, int dx, int dy) {
 
 void vgi_scroll_image(Gvrwin* window, vgc* g, int dx, int dy) {
   if (!window || !g || (dx == 0 && dy == 0)) return;
+  const Imgbox all = g->drawable_box;
+  ImageServices& images = image_services();
+  const int channels = g->kind == VGC_WINDOW_RGB ? images.mChannelCount(g) : 0;
+  if (channels > 0) {
+    // Each colour channel keeps a view of its own; they move together and
+    // the composed picture is drawn once.
+    bool moved = false;
+    for (int c = 0; c < channels; ++c) {
+      if (!images.mSelectChannel(g, c)) continue;
+      moved |= crd_view_scroll(&g->view, dx, dy) == 0;
+      images.mSaveChannel(g, c);
+    }
+    if (!moved) return;
+    crd_box_to_real_edges(&g->world_box, g->drawable_box, g->view.window);
+    vgi_free_vgc_cache(g);
+    vgi_display_image(window, g, &all, false, true);
+    return;
+  }
   if (crd_view_scroll(&g->view, dx, dy) != 0) return;
   crd_box_to_real_edges(&g->world_box, g->drawable_box, g->view.window);
   vgi_free_vgc_cache(g);
-  const Imgbox all = g->drawable_box;
   dsp_bitmap* store = g->device ? g->device->dib : nullptr;
   if (!store || !store->surface || std::abs(dx) >= g->pixel_width ||
       std::abs(dy) >= g->pixel_height) {
@@ -326,10 +344,15 @@ uint32_t vgi_background_pixel(const vgc* g, int bytes_per_pixel) {
   int index = 0;
   if (g && g->background.direct) {
     c = {g->background.entry.red, g->background.entry.green, g->background.entry.blue};
-    if (bytes_per_pixel == 1) index = (gfx_palette() ? *gfx_palette() : plat::defaultPalette()).nearest(c);
-  } else if (g && g->background.tag >= 0 && g->background.tag < COLOR_TABLE_USED &&
-             g->background.tag != COLOR_TAG_DIRECT) {
-    const gfx_palentry& e = gfx_color_table()[g->background.tag];
+    if (bytes_per_pixel == 1)
+      index = (gfx_palette() ? *gfx_palette() : plat::defaultPalette()).nearest(c);
+  } else {
+    // A vgc without a background of its own shows the document background
+    // around its image.
+    constexpr int kDocumentBackground = 213;
+    int tag = g ? g->background.tag : kDocumentBackground;
+    if (tag < 0 || tag >= COLOR_TABLE_USED || tag == COLOR_TAG_DIRECT) tag = kDocumentBackground;
+    const gfx_palentry& e = gfx_color_table()[tag];
     c = {e.red, e.green, e.blue};
     index = e.index;
   }

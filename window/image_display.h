@@ -28,7 +28,8 @@ int vgi_display_image(Gvrwin* window, vgc* g, const Imgbox* rect, bool from_stor
 // would leave no image in view.
 void vgi_scroll_image(Gvrwin* window, vgc* g, int dx, int dy);
 
-// The display pixel of the vgc's background colour: a palette index for
+// The display pixel of the vgc's background colour (the document
+// background, tag 213, when the vgc has none): a palette index for
 // one-byte stores, 0x00rrggbb for four-byte ones.
 uint32_t vgi_background_pixel(const vgc* g, int bytes_per_pixel);
 

@@ -15,6 +15,7 @@
 #include "window/image_display.h"
 #include "window/command_services.h"
 #include "window/image_render_services.h"
+#include "window/image_services.h"
 #include "window/message_line.h"
 #include "window/tests/window_fixture.h"
 
@@ -311,6 +312,46 @@ TEST_F(ImageWindow, ScrollingMovesTheStoreAndDrawsOnlyWhatCameIntoView) {
   EXPECT_TRUE(services.rects.empty());
   EXPECT_EQ(w->gc->view.window.origin_x, origin);
   EXPECT_EQ(screenMismatches(w, sx, sy), 0);
+}
+
+// Three colour channels, each with a view of its own.
+struct ChannelViews : ImageServices {
+  crd_view views[3]{};
+  int mChannelCount(vgc*) override { return 3; }
+  bool mSelectChannel(vgc* g, int c) override {
+    crd_view_free_tables(&g->view);
+    g->view = views[c];
+    views[c].column_table = views[c].row_table = nullptr;
+    return true;
+  }
+  void mSaveChannel(vgc* g, int c) override {
+    crd_view_free_tables(&views[c]);
+    views[c] = g->view;
+    g->view.column_table = g->view.row_table = nullptr;
+  }
+};
+
+TEST_F(ImageWindow, ColourWindowsScrollEveryChannelAndDrawOnce) {
+  Gvrwin* w = imageWindow();
+  ChannelViews channels;
+  for (crd_view& v : channels.views) v = w->gc->view;
+  w->gc->view.column_table = w->gc->view.row_table = nullptr;
+  image_set_services(&channels);
+  Services services;
+  image_render_set_services(&services);
+  const float size = w->gc->view.window.size_x;
+  const float origin = w->gc->view.window.origin_x;
+  vgi_scroll_image(w, w->gc, 4, 0);
+  for (const crd_view& v : channels.views) EXPECT_FLOAT_EQ(v.window.origin_x, origin - 4 * size);
+  ASSERT_EQ(services.rects.size(), 1u);
+  EXPECT_EQ(services.rects[0].last.x, kWinW - 1);
+  EXPECT_EQ(services.rects[0].last.y, kWinH - 1);
+  // A move that leaves every channel without image does nothing.
+  services.rects.clear();
+  vgi_scroll_image(w, w->gc, 900, 0);
+  EXPECT_TRUE(services.rects.empty());
+  for (crd_view& v : channels.views) crd_view_free_tables(&v);
+  image_set_services(nullptr);
 }
 
 TEST_F(ImageWindow, MaskedImagesReuseTheirBitmapWhileTheSizeFits) {
