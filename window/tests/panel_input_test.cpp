@@ -654,3 +654,74 @@ TEST_F(PanelInput, WindowEventsBecomeTheirEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PanelInput, SliderPartsTrackThePointerWithPartAndActionEntries) {
+  pel* thumb = add(PEL_SLIDER_THUMB, 121, 1, "");
+  pel* slider = add(PEL_SLIDER, 120, 1, "");
+  slider->width = 200, slider->height = 16;
+  thumb->linked = slider;
+  open_modeless();
+  // The thumb lies over the slider's left half.
+  thumb->rect = {slider->rect.first, {(slider->rect.first.x + slider->rect.last.x) / 2, slider->rect.last.y}};
+  auto x_at = [&](int percent) { return slider->rect.first.x + (slider->rect.last.x - slider->rect.first.x) * percent / 100; };
+  plat::headless::press(at_x(slider, x_at(25)));
+  plat::headless::move(at_x(slider, x_at(40)));
+  plat::headless::release(at_x(slider, x_at(40)));
+  settle();
+  ASSERT_EQ(kinds(g_seen), (std::vector<int>{CE_PART, CE_ACTION, CE_ACTION}));
+  EXPECT_EQ(g_seen[0].entry.ident, 120);
+  EXPECT_EQ(g_seen[0].entry.value, PEL_SLIDER);
+  EXPECT_NEAR(slider->value, 40, 1);
+  EXPECT_EQ(p->pressed, nullptr);
+  EXPECT_FALSE(thumb->state & PEL_PRESSED);
+}
+
+int g_resizes = 0;
+int throw_on_resize(pnl* p, void* data) {
+  record(p, data);
+  if (p->frames[0].kind == CE_RESIZE) {
+    ++g_resizes;
+    throw std::runtime_error("no room");
+  }
+  return 0;
+}
+
+TEST_F(PanelInput, ResizeEntryCarriesTheSizeAndSurvivesAThrowingOwner) {
+  add(PEL_BUTTON, 130, 1, "Grow");
+  ASSERT_EQ(panel_open_modeless(p, throw_on_resize, nullptr), 0);
+  plat::headless::pause(1);
+  settle();
+  g_seen.clear();
+  g_resizes = 0;
+  plat::Rect outer = plat::windowRect(p->window->win->handle);
+  outer.right += 40;
+  outer.bottom += 30;
+  plat::headless::userMoveResize(p->window->win->handle, outer);
+  plat::headless::pause(1);
+  settle();
+  ASSERT_EQ(g_resizes, 1);
+  const ControlEvent& c = g_seen.back().entry;
+  EXPECT_EQ(c.kind, CE_RESIZE);
+  EXPECT_EQ(c.width, p->window->win->width);
+  EXPECT_EQ(c.height, p->window->win->height);
+  EXPECT_GT(c.width, p->root->width);
+}
+
+TEST_F(PanelInput, CloseCommandsQuitAndClosingCommitsTheFocus) {
+  pel* in = add(PEL_TEXT_INPUT, 140, 1, "");
+  open_modeless();
+  plat::headless::click(at(in));
+  plat::headless::text("z");
+  plat::headless::menuCommand(p->window->win->handle, 7540);
+  settle();
+  EXPECT_EQ(kinds(g_seen), std::vector<int>{CE_QUIT});
+  g_seen.clear();
+  plat::headless::close(p->window->win->handle);
+  settle();
+  ASSERT_EQ(kinds(g_seen), (std::vector<int>{CE_TEXT_COMMIT, CE_QUIT}));
+  EXPECT_EQ(g_seen[0].entry.ident, 140);
+}
+
+}  // namespace
