@@ -474,6 +474,42 @@ TEST_F(ImageViewTest, PreviousViewGoesBackThroughTheRing) {
   EXPECT_NEAR(g->view.window.size_x, fit, 1e-5);
 }
 
+TEST_F(ImageViewTest, AUserResizeKeepsTheViewAndRedrawsTheImage) {
+  Gvrwin* w = imageWindow(image);
+  vgc* g = w->gc;
+  panel_zoom(w, VIEW_ZOOM_IN, {100, 80}, VIEW_ORIGIN_MOUSE);
+  settle();
+  const Crdloc c = view_centre(g);
+  const float s = g->view.window.size_x;
+  plat::Rect outer = plat::windowRect(w->win->handle);
+  outer.right -= 100;
+  outer.bottom -= 40;
+  plat::headless::userMoveResize(w->win->handle, outer);
+  settle();
+  ASSERT_EQ(w->win->width, 200);
+  EXPECT_EQ(g->pixel_width, 200);
+  EXPECT_EQ(g->pixel_height, 160);
+  EXPECT_NEAR(view_centre(g).x, c.x, 1e-3);
+  EXPECT_NEAR(view_centre(g).y, c.y, 1e-3);
+  EXPECT_FLOAT_EQ(g->view.window.size_x, s);
+  // The window's centre pixel shows the image pixel at the view's centre.
+  const plat::Surface px = pixels(w);
+  const CImagePoint ip(CRealPoint(c.x, c.y), g->view.image);
+  CTransform t(image.memory.state, 1);
+  const int level = t.mLevel(image.at(ip.m_x, ip.m_y));
+  const Imgloc centre = crd_real_to_pixel(c, g->view.window);
+  EXPECT_EQ(px.pixel(centre.x, 159 - centre.y, plat::defaultPalette()),
+            (*gfx_palette())[gfx_color_table()[int(std::rint(level * 200.0 / 255))].index]);
+  // Centring on a real point puts it in the middle at the same zoom, and an
+  // unknown view code fits the whole image.
+  w->mCenterViewOn({150, 30});
+  EXPECT_NEAR(view_centre(g).x, 150, 0.5 * s);
+  EXPECT_NEAR(view_centre(g).y, 30, 0.5 * s);
+  EXPECT_FLOAT_EQ(g->view.window.size_x, s);
+  panel_zoom(w, 2099, {0, 0}, VIEW_ORIGIN_PROGRAM);
+  EXPECT_NEAR(g->view.window.size_x, 202.0f / 200, 1e-5);
+}
+
 TEST_F(ImageViewTest, ResizingKeepsTheCentreAndThePixelSize) {
   Gvrwin* w = imageWindow(image);
   vgc* g = w->gc;
