@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/window.h"
 #include "window/command_table.h"
 #include "window/image_display.h"
 #include "window/image_panels.h"
@@ -163,6 +164,22 @@ TEST_F(ImagePanels, LabelsAreDrawnOnlyWhereTheyBelong) {
     forget(w);
     delete w;
   }
+}
+
+TEST_F(ImagePanels, ADocumentsSingleImageNamesTheDocumentInsteadOfALabel) {
+  Gvrwin* doc = window(300, 300, 500, 450, 0x1, WT_DOCUMENT);
+  WindowGroup* g = doc->mTileGroup({{0, 0}, {199, 149}}, 1, 1, false, 0, WT_TILE);
+  ASSERT_NE(g, nullptr);
+  Gvrwin* m = g->mMember(0);
+  m->current_slot = 0;
+  m->slots[0].item = fakeItem();
+  vgi_clear(m->gc, TAG_LIGHT_BG);
+  EXPECT_EQ(panel_draw_image_label(m, m->gc), 0);
+  EXPECT_EQ(plat::title(doc->win->handle), "Gel 7");
+  const plat::Surface s = pixels(m);
+  EXPECT_EQ(count(s, {{0, 0}, {s.width() - 1, s.height() - 1}}, wtest::tagColor(TAG_LIGHT_BG)),
+            s.width() * s.height());
+  m->slots[0].item = nullptr;
 }
 
 TEST_F(ImagePanels, TheNoticeFillsTheWindowAndFramesItsText) {

@@ -12,6 +12,8 @@
 #include "platform/printing.h"
 #include "window/display_transform.h"
 #include "window/image_display.h"
+#include "window/image_panels.h"
+#include "window/window_types.h"
 #include "window/image_render_services.h"
 #include "window/printing.h"
 #include "window/tests/window_fixture.h"
@@ -178,6 +180,53 @@ TEST_F(PrintImage, APrintedImageComesOutOfThePdfAsTheTransformSays) {
     }
   EXPECT_EQ(bad, 0);
   vgi_free(g);
+}
+
+TEST_F(PrintImage, RgbPagesCarryTheLabelInTheirCorner) {
+  image_.label = "Gel 7";
+  Gvrwin* tile = window(200, 100, 239, 129, 0x1, WT_TILE);
+  tile->current_slot = 0;
+  tile->slots[0].item = fakeItem();
+  for (int kind : {VGC_PRINTER_RGB, VGC_PRINTER}) {
+    SCOPED_TRACE(kind);
+    wtest::ScratchDir dir;
+    plat::PrintJob job(plat::kPdfPrinterName, plat::makeCaps(2 * 25.4, 1.5 * 25.4, 96, 96));
+    vgc* g = vgi_new(kind);
+    ASSERT_EQ(dsp_attach_dc(g, nullptr, job.dc(), false, 0), 0);
+    ASSERT_EQ(dsp_start_doc(job.dc(), "label", dir.file("label.pdf").c_str()), 0);
+    EXPECT_EQ(panel_draw_image_label(tile, g), 0);
+    ASSERT_TRUE(dsp_end_page(g));
+    const plat::Surface& page = job.pages().at(0);
+    Imgbox ink{};
+    bool any = false;
+    for (int y = 0; y < g->pixel_height; ++y)
+      for (int x = 0; x < g->pixel_width; ++x) {
+        const plat::Rgb p = plat::unpackRgb(page.rawPixel(x + g->device->ox, g->device->oy - y));
+        if (p == kWhite) continue;
+        if (!any) ink = {{x, y}, {x, y}};
+        any = true;
+        ink.first.x = std::min(ink.first.x, x);
+        ink.first.y = std::min(ink.first.y, y);
+        ink.last.x = std::max(ink.last.x, x);
+        ink.last.y = std::max(ink.last.y, y);
+      }
+    if (kind == VGC_PRINTER) {
+      // Indexed pages show no label.
+      EXPECT_FALSE(any);
+    } else {
+      ASSERT_TRUE(any);
+      // The text starts one digit width in, its baseline one digit width up.
+      const int m = g->font.char_width;
+      EXPECT_GE(ink.first.x, m);
+      EXPECT_LE(ink.first.x, m + 2);
+      EXPECT_GE(ink.first.y, m);
+      EXPECT_LE(ink.first.y, m + 2);
+      EXPECT_LT(ink.last.x, 80);
+    }
+    job.abortDoc();
+    vgi_free(g);
+  }
+  tile->slots[0].item = nullptr;
 }
 
 }  // namespace
