@@ -127,6 +127,16 @@ TEST(PanelElementState, TabButtonsShowOnlyTheirOwnPage) {
       EXPECT_EQ(collapsed(p[40 + i]), !mine) << "label on page " << i;
     }
   }
+  // A keyboard choice of a grouped button selects it in its group; one of
+  // no group is left as it is.
+  EXPECT_EQ(panel_element_key(p.p, 2), 0);
+  EXPECT_TRUE(on(p[2]) && !on(p[1]) && !collapsed(p[22]) && collapsed(p[21]));
+  p[3]->radio_group = 0;
+  EXPECT_EQ(panel_element_key(p.p, 3), 0);
+  EXPECT_FALSE(on(p[3]));
+  EXPECT_TRUE(collapsed(p[23]));
+  p[3]->radio_group = 7;
+  panel_set_element_on(p.p, 1, true, true, true);
   // Without exclusive only the one button changes.
   panel_set_element_on(p.p, 3, true, true, false);
   EXPECT_TRUE(on(p[1]) && on(p[3]));
