@@ -185,6 +185,33 @@ void build_panel(pnl* p, std::vector<panel_desc_row>& rows) {
   panel_build(p, &d, &row);
 }
 
+// What a command button of an entry shows: its item's state, icon and guide
+// text, the toggle look of tools and guide openers.
+struct EntryLook {
+  const MenuItemDesc* item;
+  uint32_t state;
+  uint32_t flags;
+  int icon;
+  const char* message;
+};
+
+EntryLook look_of(const GuideEntry& e, const char* who, bool want_icon) {
+  EntryLook look{skmenu_find_item(nullptr, e.code), MENU_STATE_ENABLED, 0, 0, "Not in menu."};
+  if (!look.item) {
+    dbg_printf("%s(): No menu line for fun_code %d.\n", who, static_cast<int>(e.code));
+  } else {
+    look.state = item_state(look.item);
+    look.icon = icon_of(look.item);
+    if (look.icon <= 0 && want_icon)
+      dbg_printf("%s(): No icon for '%s' %d.\n", who, look.item->label ? look.item->label : "",
+                 static_cast<int>(e.code));
+    look.message = look.item->guide_text ? look.item->guide_text : "";
+  }
+  if (look.state == MENU_STATE_DISABLED) look.flags |= PEL_DISABLED_BITS;
+  if (shows_toggle(e, look.item)) look.flags |= PEL_TOGGLE_LOOK;
+  return look;
+}
+
 void icon_builder(pnl* p, const GuideDesc* g, int mode) {
   std::vector<panel_desc_row> rows;
   int first_ident = -1, last_ident = -1;
@@ -201,22 +228,12 @@ void icon_builder(pnl* p, const GuideDesc* g, int mode) {
       }
       continue;
     }
-    MenuItemDesc* item = skmenu_find_item(nullptr, e.code);
-    if (!item) {
-      dbg_printf("%s(): No menu line for fun_code %d.\n", "skel_guide_icons", static_cast<int>(e.code));
-      continue;
-    }
-    uint32_t state = item_state(item);
-    if (state == MENU_STATE_HIDDEN) continue;
-    int icon = icon_of(item);
-    if (icon <= 0)
-      dbg_printf("%s(): No icon for '%s' %d.\n", "skel_guide_icons", item->label ? item->label : "",
-                 static_cast<int>(e.code));
+    EntryLook look = look_of(e, "skel_guide_icons", true);
+    if (look.state == MENU_STATE_HIDDEN) continue;
     int32_t ident = static_cast<int32_t>(e.code);
-    uint32_t flags = 0;
-    if (state == MENU_STATE_DISABLED) flags |= PEL_DISABLED_BITS;
-    if (shows_toggle(e, item)) flags |= PEL_TOGGLE_LOOK;
-    const char* message = item->guide_text && *item->guide_text ? item->guide_text : "";
+    uint32_t flags = look.flags;
+    int icon = look.icon;
+    const char* message = look.message;
     rows.push_back({static_cast<int16_t>(ident), PD_TYPE, 30, nullptr});
     rows.push_back({PD_SAME, PD_ROW, (mode == GUIDE_MODE_ROW && any) ? -2 : -1, nullptr});
     rows.push_back({PD_SAME, PD_ICON, icon, nullptr});
@@ -275,16 +292,14 @@ void list_builder(pnl* p, const GuideDesc* g) {
       continue;
     }
     if ((e.flags & GUIDE_TALL_SCREEN) && !tall) continue;
-    MenuItemDesc* item = skmenu_find_item(nullptr, e.code);
-    uint32_t state = item ? item_state(item) : uint32_t(MENU_STATE_ENABLED);
-    if (state == MENU_STATE_HIDDEN) continue;
-    if (!item)
-      dbg_printf("%s(): No menu line for fun_code %d.\n", "skel_guide_list", static_cast<int>(e.code));
+    EntryLook look = look_of(e, "skel_guide_list", false);
+    if (look.state == MENU_STATE_HIDDEN) continue;
+    const MenuItemDesc* item = look.item;
+    uint32_t state = look.state;
     int32_t ident = static_cast<int32_t>(e.code);
-    uint32_t flags = state == MENU_STATE_DISABLED ? static_cast<uint32_t>(PEL_DISABLED_BITS) : 0u;
-    if (shows_toggle(e, item)) flags |= PEL_TOGGLE_LOOK;
-    int icon = item ? icon_of(item) : 0;
-    const char* message = item && item->guide_text && *item->guide_text ? item->guide_text : "Not in menu.";
+    uint32_t flags = look.flags;
+    int icon = look.icon;
+    const char* message = look.message;
     rows.push_back({static_cast<int16_t>(ident), PD_TYPE, 30, nullptr});
     rows.push_back({PD_SAME, PD_PARENT, GUIDE_ID_FRAME, nullptr});
     rows.push_back({PD_SAME, PD_ROW, -1, nullptr});
@@ -897,9 +912,7 @@ void skel_set_guide_button_plain(int32_t funcode, bool on) { set_button(funcode,
 int guide_control_event(GuideState* s, int32_t kind, int32_t ident, int button) {
   if (!s) return 0;
   if (kind == CE_QUIT) {
-    const GuideDesc* g = s->desc;
     close_panel(s, true);
-    (void)g;
     refresh_on_states();
     return 1;
   }

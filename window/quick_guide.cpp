@@ -60,7 +60,12 @@ int quick_guide_send_file(const std::string& printer, const std::string& path,
 
 int skel_print_quick_guide(GuideState* state) {
   const GuideDesc* guide = state ? state->desc : guide_quick_guide();
-  if (!guide || !guide->file_name) return -1;
+  if (!guide) return -1;
+  if (!guide->file_name || !*guide->file_name) {
+    std::string text = std::string("The guide '") + guide->name + "' has no printed form.";
+    app_commands().mAlert(ALERT_ALERT, "Print Guide", text.c_str(), nullptr);
+    return -1;
+  }
   std::string printer = guide_services().mPrintRequest("Print Quick Guide");
   if (printer.empty()) return 0;
   std::string path = quick_guide_file_path(guide);

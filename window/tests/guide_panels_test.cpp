@@ -309,6 +309,29 @@ TEST_F(Guides, HiddenCommandsAndShortScreensLeaveEntriesOut) {
   }
 }
 
+TEST_F(Guides, CodeWithoutMenuItemIsLoggedAndShownNotInMenu) {
+  static const GuideEntry entries[] = {{9999, 0, nullptr, nullptr, 0}, {7502, 0, nullptr, nullptr, 0}};
+  static const GuideDesc odd{"Odd", entries, 2, 0x21, 0, nullptr};
+  for (int16_t mode : {GUIDE_MODE_ROW, GUIDE_MODE_LIST}) {
+    wtest::DebugCapture log;
+    services.default_mode = mode;
+    ASSERT_EQ(skel_show_guide(&odd, 0, false), 0);
+    EXPECT_NE(log.text().find("No menu line for fun_code 9999.\n"), std::string::npos) << log.text();
+    ASSERT_NE(el(&odd, 9999), nullptr);
+    EXPECT_STREQ(el(&odd, 9999)->message, "Not in menu.");
+    if (mode == GUIDE_MODE_LIST) {
+      EXPECT_STREQ(el(&odd, GUIDE_ID_LABEL + 0)->text, "Not In menu.");
+      EXPECT_STREQ(el(&odd, GUIDE_ID_LABEL + 1)->text, "Open...");
+      // A guide without a printed form says so.
+      commands.alerts.clear();
+      guide_control_event(guide_state(&odd), CE_ACTION, GUIDE_ID_PRINT, 1);
+      ASSERT_EQ(commands.alerts.size(), 1u);
+      EXPECT_EQ(commands.alerts[0].detail, "The guide 'Odd' has no printed form.");
+    }
+    skel_close_guides_of_key(0);
+  }
+}
+
 TEST_F(Guides, ToolbarButtonShowsItsGuideOpen) {
   const GuideDesc* main_tools = guide_main_tools();
   ASSERT_NE(main_tools, nullptr);
