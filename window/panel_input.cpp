@@ -321,19 +321,19 @@ void crossing(pnl* p, const PanelEvent* e) {
 
 // The drag path: presses and releases with a button go to the owner as
 // entries 7; nothing else happens to the element.
-bool drag(pnl* p, const PanelEvent* e, pel* target, bool splitter) {
+bool drag(pnl* p, const PanelEvent* e, pel* target, bool in_splitter_zone) {
   if (e->type == PE_BUTTON_RELEASE && p->drag_pressed) {
     pel* d = p->drag_pressed;
     p->drag_pressed = nullptr;
-    panel_push_event(p, CE_DRAG, e, d->kind, d->ident, 16 * 2);
-    if (!splitter) show_splitter_cursor(p, false);
+    panel_push_event(p, CE_DRAG, e, d->kind, d->ident, CE_DRAG_RELEASE);
+    if (!in_splitter_zone) show_splitter_cursor(p, false);
     return true;
   }
-  if (!target || !(wants_drag(p, target) || splitter)) return false;
+  if (!target || !wants_drag(p, target)) return false;
   if (!(e->state & BUTTONS_HELD) && e->type != PE_BUTTON_PRESS && e->type != PE_BUTTON_RELEASE) return false;
   if (e->type == PE_BUTTON_PRESS) {
     p->drag_pressed = target;
-    panel_push_event(p, CE_DRAG, e, target->kind, target->ident, 16);
+    panel_push_event(p, CE_DRAG, e, target->kind, target->ident, CE_DRAG_PRESS);
     return true;
   }
   return e->type == PE_MOTION && p->drag_pressed;
@@ -341,7 +341,7 @@ bool drag(pnl* p, const PanelEvent* e, pel* target, bool splitter) {
 
 // Motion, enter and the like: hover looks, tooltips and leaving a pressed
 // element.
-void track_pointer(pnl* p, const PanelEvent* e, pel* h) {
+void track_pointer(pnl* p, const PanelEvent* e, pel* h, bool tooltips = true) {
   if (p->pressed && is_slider_part(p->pressed) && (e->state & BUTTONS_HELD)) {
     pel* s = owner_of(p->pressed);
     if (slider_track(p, p->pressed, e, 2)) {
@@ -361,7 +361,7 @@ void track_pointer(pnl* p, const PanelEvent* e, pel* h) {
     set_hover(p, p->under_pointer, false);
     p->under_pointer = h;
     set_hover(p, h, true);
-    start_tooltip(p, h);
+    if (tooltips) start_tooltip(p, h);
   }
 }
 
@@ -781,14 +781,11 @@ int panel_handle_event(pnl* p, PanelEvent* e) {
       if (t == PE_ENTER) track_pointer(p, e, h);
       return p->queue_count > before ? 1 : 0;
     }
-    if (drag(p, e, h, s != nullptr || dragging_splitter)) {
-      if (t == PE_BUTTON_RELEASE && !s) show_splitter_cursor(p, false);
-      return p->queue_count > before ? 1 : 0;
-    }
+    if (drag(p, e, h, s != nullptr)) return p->queue_count > before ? 1 : 0;
     if (t == PE_MOTION || t == PE_RESERVED38) {
       track_pointer(p, e, h);
     } else if (t == PE_BUTTON_PRESS) {
-      track_pointer(p, e, h);
+      track_pointer(p, e, h, false);
       result = press(p, e, h);
     } else if (t == PE_BUTTON_RELEASE) {
       release(p, e, h);
