@@ -9,6 +9,7 @@
 #include "window/event_routing.h"
 #include "window/function_tally.h"
 #include "window/gvrwin.h"
+#include "window/skmenu/menu_panels.h"
 
 namespace {
 CommandServices g_default_commands;
@@ -36,6 +37,8 @@ void CommandServices::mSetSlotImgState(Gvrwin* w, const ImgState& state) {
 void CommandServices::mEndModal() { skel_end_modal(nullptr); }
 
 void CommandServices::mCountUse(int32_t code) { fun_tally_incr(fun_table_index(code)); }
+
+void CommandServices::mShowMenusAsPanels() { sk_call_menuss(); }
 
 void CommandServices::mBeep() { plat::backend().beep(); }
 

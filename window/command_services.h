@@ -88,7 +88,13 @@ class CommandServices {
   };
   virtual bool mMouseButton(int /*button*/, MouseButtonRow* /*out*/) { return false; }
   virtual void mAssignMouseCommand(int32_t /*code*/) {}
-  virtual void mShowMenusAsPanels() {}
+  // Assigns a command to the mouse-button row 0 to 2 (the default knows the
+  // first row only).
+  virtual void mAssignMouseRow(int row, int32_t code) {
+    if (row == 0) mAssignMouseCommand(code);
+  }
+  // The default shows the menus as panels of their own.
+  virtual void mShowMenusAsPanels();
   virtual bool mHasOpenImage() { return false; }
   virtual void mNoImageMessage() {}
   virtual bool mOpenGuide(int32_t /*code*/) { return false; }

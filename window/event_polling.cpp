@@ -26,6 +26,7 @@
 #include "window/native_windows.h"
 #include "window/program_window.h"
 #include "window/shell_services.h"
+#include "window/skmenu/menu_panels.h"
 #include "window/skmenu/skmenu.h"
 #include "window/text.h"
 #include "window/vgc.h"
@@ -122,6 +123,7 @@ void fun_copy_blob(FunBlob* holder, const FunByteBlock* source) {
 }
 
 void skel_shutdown() {
+  skmenu_close_all_panels();
   fun_free_hooks();
   skel_clear_msg();
   skel_close_windows();

@@ -42,6 +42,7 @@
 #include "window/program_window.h"
 #include "window/security_services.h"
 #include "window/shell_services.h"
+#include "window/skmenu/menu_panels.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup_services.h"
 #include "window/window_group.h"
@@ -80,6 +81,8 @@ int cmd_about(CommandRecord*) {
                    skmenu_item_text(126, "About"), 0);
   return 0;
 }
+
+int cmd_menu_report(CommandRecord*) { return skmenu_report_commands(); }
 
 // Closing every document window needs nothing that is missing: with no
 // document windows open yet it has nothing to do.
@@ -184,7 +187,7 @@ void skel_register_function_table() {
   std::vector<int32_t> codes;
   collect_codes(skmenu_main_bar(), &codes);
   // The developer commands have no menu items.
-  codes.insert(codes.end(), {117, 127, 128, 143});
+  codes.insert(codes.end(), {100, 117, 118, 127, 128, 143});
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   g_table.clear();
@@ -198,6 +201,8 @@ void skel_register_function_table() {
     if (code == 127) handler = &skel_cmd_close_window;
     if (code == 134) handler = &skel_cmd_close_top_level;
     if (code == 128) handler = &skel_cmd_graphics_test;
+    if (code == 100) handler = &skmenu_cmd_show_menus;
+    if (code == 118) handler = &cmd_menu_report;
     // What the window layer runs itself is open to every role, so that a
     // guest can always leave.
     uint32_t flags = CFR_EVERYBODY;
