@@ -1,11 +1,14 @@
 #include "window/about_box.h"
 
+#include <unistd.h>
+
 #include "window/event_routing.h"
 #include "window/device_record.h"
 #include "window/fonts.h"
 #include "window/gvrwin.h"
 #include "window/panel_event.h"
 #include "window/panel_lifecycle.h"
+#include "window/panel_windows.h"
 #include "window/text.h"
 #include "window/vgc.h"
 
@@ -15,23 +18,21 @@ std::string g_version = "1.0";
 std::string g_build = "1";
 
 constexpr int kPictureWidth = 400, kPictureHeight = 75;
+constexpr const char* kPictureFile = "about.jpg";
 
-// The version line, centred over the picture, its baseline 20 pixels above
+// The version line over the picture, centred, its baseline 20 pixels above
 // the picture's bottom.
-int draw_version(PanelEvent* e, HandlerEntry* entry) {
+int draw_version(PanelEvent* e, HandlerEntry*) {
   if (e->type != PE_REDRAW && e->type != PE_EXPOSE && e->type != PE_MOVED) return HANDLER_GO_ON;
-  auto* box = static_cast<AboutPanel*>(entry->owner);
-  pnl* p = box->panel();
-  pel* pic = p ? pnl_find(p, ABOUT_PICTURE) : nullptr;
-  if (!pic || !p->window || !p->window->gc) return HANDLER_GO_ON;
-  vgc* g = p->window->gc;
+  vgc* g = e->gc;
+  if (!g) return HANDLER_GO_ON;
   vgi_select_font(g, 2, 0);
   vgc_color saved = vgi_set_color(g, 201);
   std::string text = about_version_text();
-  vgi_text_centered(g, (pic->rect.first.x + pic->rect.last.x) / 2, pic->rect.first.y + 20,
-                    text.c_str());
+  const Imgbox& d = g->drawable_box;
+  vgi_text_centered(g, (d.first.x + d.last.x) / 2, d.first.y + 20, text.c_str());
   vgi_restore_color(g, saved);
-  vgi_invalidate(g, pic->rect);
+  vgi_invalidate(g, d);
   return HANDLER_GO_ON;
 }
 
@@ -40,12 +41,8 @@ int draw_version(PanelEvent* e, HandlerEntry* entry) {
 int picture_events(PanelEvent* e, HandlerEntry* entry) {
   auto* box = static_cast<AboutPanel*>(entry->owner);
   if (AboutPanel::mOpen() != box) return HANDLER_POP_GO_ON;
-  if (e->type != PE_BUTTON_PRESS) return HANDLER_GO_ON;
-  pnl* p = box->panel();
-  pel* pic = pnl_find(p, ABOUT_PICTURE);
-  if (!pic || e->x < pic->rect.first.x || e->x > pic->rect.last.x || e->y < pic->rect.first.y ||
-      e->y > pic->rect.last.y)
-    return HANDLER_GO_ON;
+  if (e->type == PE_REMOVED) return HANDLER_GO_ON;
+  if (e->type != PE_BUTTON_PRESS) return HANDLER_STOP;
   box->mClose();
   return HANDLER_STOP;
 }
@@ -70,15 +67,17 @@ void about_set_version(const char* version, const char* build) {
   g_build = build ? build : "";
 }
 
+std::string about_picture_path() { return std::string(skel_picture_directory()) + "/" + kPictureFile; }
+
 std::string about_version_text() { return "Version " + g_version + " build " + g_build; }
 
 AboutPanel::AboutPanel() { s_open = this; }
 
 AboutPanel::~AboutPanel() {
   if (panel_) {
-    if (panel_->window) {
-      panel_->window->mRemoveDrawHandler(draw_version, this);
-      panel_->window->mRemoveEventHandler(picture_events, this);
+    if (Gvrwin* w = picture_window()) {
+      w->mRemoveDrawHandler(draw_version, this);
+      w->mRemoveEventHandler(picture_events, this);
     }
     panel_close(panel_);
   }
@@ -99,6 +98,13 @@ void AboutPanel::mBuildControls() {
   if (pel* pic = pnl_find(panel_, ABOUT_PICTURE)) {
     pic->width = kPictureWidth;
     pic->height = kPictureHeight;
+    std::string path = about_picture_path();
+    if (::access(path.c_str(), R_OK) == 0) {
+      pel_set_picture(pic, path.c_str());
+      // The picture's own size; an unreadable one keeps the empty area's.
+      int w = 0, h = 0;
+      if (panel_picture_size(path.c_str(), &w, &h)) pic->width = w, pic->height = h;
+    }
   }
   panel_->default_ident = ABOUT_OK;
   panel_set_title(panel_, "About Gelvara");
@@ -111,11 +117,17 @@ int AboutPanel::mShow() {
   return 0;
 }
 
+Gvrwin* AboutPanel::picture_window() const {
+  pel* pic = panel_ ? pnl_find(panel_, ABOUT_PICTURE) : nullptr;
+  return pic ? pic->embedded : nullptr;
+}
+
 void AboutPanel::mAfterOpen() {
-  if (!panel_ || !panel_->window) return;
-  panel_->window->mAddDrawHandler(draw_version, this, 0);
-  panel_->window->mPushEventHandler(picture_events, this, 0);
-  skel_expose_all(panel_->window);
+  Gvrwin* w = picture_window();
+  if (!w) return;
+  w->mAddDrawHandler(draw_version, this, 0);
+  w->mPushEventHandler(picture_events, this, 0);
+  skel_expose_all(w);
 }
 
 int AboutPanel::mControlEvent(int32_t ident) {

@@ -10,6 +10,8 @@ enum : int32_t { ABOUT_PICTURE = 101, ABOUT_OK = 102 };
 
 // The version and build shown; start-up sets them.
 void about_set_version(const char* version, const char* build);
+// The about picture: "about.jpg" in the installation's picture directory.
+std::string about_picture_path();
 // "Version " + version + " build " + build.
 std::string about_version_text();
 
@@ -36,6 +38,8 @@ class AboutPanel {
   bool modal = false;
 
  private:
+  // The window of the picture control while the box is shown.
+  Gvrwin* picture_window() const;
   static AboutPanel* s_open;
   pnl* panel_ = nullptr;
   bool quit_ = false;

@@ -78,6 +78,17 @@ struct pnl {
   int (*key_hook)(pnl* p, PanelEvent* e);         // Help, F1 and Alt+H
   void (*timer_hook)(pnl* p, const PanelEvent* e);  // timers other than the panel's own
   int (*focus_move_hook)(pnl* p, uint32_t move);  // non-zero: the hook moved the focus
+  // Drawing: the window a panel drawn in another window sits in, the
+  // scroll range of its own window (0: none), whether its window is only
+  // borrowed (the main window; not the panel's to delete), the size it was
+  // last drawn at, a relayout or redraw still to come, and the placement
+  // whose leader it draws.
+  Gvrwin* parent_window;
+  int32_t scroll_width, scroll_height;
+  bool window_borrowed;
+  bool relayout_pending, redraw_pending;
+  int32_t drawn_width, drawn_height;
+  const struct PlacementPanel* placed;
 };
 
 pnl* pnl_new();

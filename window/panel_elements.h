@@ -48,8 +48,18 @@ enum : int {
 
 constexpr int PEL_FONT_INHERIT = 36;
 
+// The embedded window of a graphics frame or button window: a window group
+// (2 or 4), a frame that tracks edits (0x10), a picture (0x20).
+enum : uint32_t {
+  PEL_WINDOW_GROUP = 0x2, PEL_WINDOW_GROUP_TILED = 0x4, PEL_WINDOW_TRACKS_EDITS = 0x10,
+  PEL_WINDOW_PICTURE = 0x20,
+};
+constexpr int PEL_MAX_COLUMNS = 16;
 class Gvrwin;
 struct pnl;
+struct PanelEvent;
+struct HandlerEntry;
+using pel_window_callback = int (*)(PanelEvent* event, HandlerEntry* entry);
 
 struct pel {
   pel* parent;
@@ -99,6 +109,19 @@ struct pel {
   pnl* owner;               // the panel whose control map holds it, so that freeing it leaves no entry behind
   // Text inputs: typed into since the last commit.
   bool text_changed;
+  // Drawing: the embedded window of a graphics frame or button window
+  // (kinds 23 and 13) with what it shows and forwards, the columns of a
+  // list frame's tabbed rows, and the underline and shadow of texts.
+  uint32_t window_flags;  // PEL_WINDOW_...
+  int32_t picture_file;   // the file pel_set_picture gave, 0 none
+  Imgbox embedded_rect;
+  pel_window_callback draw_callback, event_callback;
+  void* draw_owner;
+  void* event_owner;
+  int32_t draw_user, event_user;
+  int16_t column_count;  // tab stops of a list frame, pixels from its left
+  int16_t column_stops[PEL_MAX_COLUMNS];
+  uint8_t underline;
 
   static pel* mInit(pel* e, int32_t kind, const char* tag, int32_t ident);
   static pel* mNew(int32_t kind, const char* tag, int32_t ident);

@@ -21,6 +21,7 @@
 #include "window/panel_event.h"
 #include "window/panel_element_state.h"
 #include "window/panel_input.h"
+#include "window/panel_windows.h"
 #include "window/keysyms.h"
 #include "window/native_windows.h"
 #include "window/skmenu/skmenu.h"
@@ -361,7 +362,7 @@ static Gvrwin* create_panel_window(pnl* p) {
   Imgbox box{{(screen.width - w) / 2, (screen.height - h) / 2},
              {(screen.width - w) / 2 + w - 1, (screen.height - h) / 2 + h - 1}};
   int type = (p->open_flags & PNL_OPEN_RUN_MODES) ? WT_MODAL_DIALOG : WT_MODELESS_DIALOG;
-  return new Gvrwin(p->title, &box, 0x1, type);
+  return panel_create_window(p, &box, type);
 }
 
 int panel_realize(pnl* p) {
