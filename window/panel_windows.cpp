@@ -92,6 +92,8 @@ void load_picture(PictureView* v) {
       img->components = 3;
     }
     if (img && img->components == 3) v->image = std::move(img);
+  } catch (const CTLException& x) {
+    dbg_printf("%s(): cannot show the picture %s: %s\n", dbg_default_tag, path, x.text());
   } catch (const std::exception& x) {
     dbg_printf("%s(): cannot show the picture %s: %s\n", dbg_default_tag, path, x.what());
   }
@@ -286,7 +288,9 @@ void panel_place_embedded_windows(pnl* p) {
     const Imgbox& r = e->rect;
     const Imgbox& k = e->embedded_rect;
     if (r.first.x != k.first.x || r.first.y != k.first.y || r.last.x != k.last.x || r.last.y != k.last.y) {
-      gfx_set_window_rect(e->embedded->win, r);
+      // Window rectangles are set on the screen.
+      const Imgloc& o = p->window->win->screen_box.first;
+      gfx_set_window_rect(e->embedded->win, {{r.first.x + o.x, r.first.y + o.y}, {r.last.x + o.x, r.last.y + o.y}});
       if (e->embedded->gc) vgi_set_pixel_size(e->embedded->gc, e->embedded->win->width, e->embedded->win->height);
       e->embedded_rect = r;
     }
@@ -313,8 +317,9 @@ bool panel_picture_size(const char* path, int* width, int* height) {
   try {
     QuietJpeg jpeg;
     jpeg.mReadSize(path, width, height);
-  } catch (const std::exception& x) {
-    dbg_printf("%s(): cannot read the picture %s: %s\n", dbg_default_tag, path, x.what());
+  } catch (const CTLException& x) {
+    dbg_printf("%s(): cannot read the picture %s: %s\n", dbg_default_tag, path, x.text());
+    *width = *height = 0;
     return false;
   }
   return *width > 0 && *height > 0;

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "foundation/jpeg_file.h"
 #include "platform/headless.h"
 #include "window/panel_lifecycle.h"
+#include "window/panel_windows.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 
@@ -12,12 +18,15 @@ namespace {
 class AboutBox : public WindowTest {
  protected:
   wtest::CommandFixture fx;
+  wtest::ScratchDir pictures;
   void SetUp() override {
     WindowTest::SetUp();
     about_set_version("4.2", "117");
+    skel_set_picture_directory(pictures.path.c_str());
   }
   void TearDown() override {
     delete AboutPanel::mOpen();
+    skel_set_picture_directory(nullptr);
     WindowTest::TearDown();
   }
   static plat::Point centre(int ident) {
@@ -26,15 +35,23 @@ class AboutBox : public WindowTest {
     return screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2,
                         (e->rect.first.y + e->rect.last.y) / 2);
   }
-  // Text-coloured pixels inside the picture area.
-  static int text_pixels() {
-    pnl* p = AboutPanel::mOpen()->panel();
-    plat::Surface s = plat::headless::windowPixels(p->window->win->handle);
-    pel* pic = pnl_find(p, ABOUT_PICTURE);
+  // The pixels of the picture's window.
+  static plat::Surface picture() {
+    pel* pic = pnl_find(AboutPanel::mOpen()->panel(), ABOUT_PICTURE);
+    return plat::headless::windowPixels(pic->embedded->win->handle);
+  }
+  // Text-coloured pixels inside the picture area, and the rows they span
+  // (from the bottom).
+  static int text_pixels(int* lowest = nullptr, int* highest = nullptr) {
+    plat::Surface s = picture();
     int n = 0;
-    for (int y = pic->rect.first.y; y <= pic->rect.last.y; ++y)
-      for (int x = pic->rect.first.x; x <= pic->rect.last.x; ++x)
-        if (s.pixel(x, s.height() - 1 - y, plat::defaultPalette()) == wtest::tagColor(201)) ++n;
+    for (int y = 0; y < s.height(); ++y)
+      for (int x = 0; x < s.width(); ++x)
+        if (s.pixel(x, s.height() - 1 - y, plat::defaultPalette()) == wtest::tagColor(201)) {
+          if (lowest && !n) *lowest = y;
+          if (highest) *highest = y;
+          ++n;
+        }
     return n;
   }
 };
@@ -77,6 +94,46 @@ TEST_F(AboutBox, OpensWithItsTextsAndClosesWithOk) {
   EXPECT_GT(text_pixels(), 20);  // the version line is drawn over it
 
   plat::headless::click(centre(ABOUT_OK));
+  settle();
+  EXPECT_EQ(AboutPanel::mOpen(), nullptr);
+}
+
+TEST_F(AboutBox, ThePictureFileShowsUnderTheVersionLine) {
+  // A light picture of 300 x 90: pale yellow over a darker band at the top.
+  const int w = 300, h = 90;
+  std::vector<unsigned char> px(size_t(w * h * 3));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned char* p = &px[size_t((y * w + x) * 3)];
+      bool band = y < 10;
+      p[0] = band ? 90 : 250, p[1] = band ? 120 : 240, p[2] = band ? 200 : 170;
+    }
+  JPEGLibrary jpeg(false);
+  jpeg.mWrite(std::fopen(pictures.file("about.jpg").c_str(), "wb"), px.data(), w, h, 95);
+  EXPECT_EQ(about_picture_path(), pictures.file("about.jpg"));
+
+  skel_show_about_box();
+  settle();
+  ASSERT_NE(AboutPanel::mOpen(), nullptr);
+  pel* pic = pnl_find(AboutPanel::mOpen()->panel(), ABOUT_PICTURE);
+  ASSERT_NE(pic->embedded, nullptr);
+  EXPECT_EQ(pic->rect.last.x - pic->rect.first.x + 1, w);
+  EXPECT_EQ(pic->rect.last.y - pic->rect.first.y + 1, h);
+  plat::Surface s = picture();
+  auto close_to = [](plat::Rgb c, int r, int g, int b) {
+    return std::abs(c.r - r) < 12 && std::abs(c.g - g) < 12 && std::abs(c.b - b) < 12;
+  };
+  EXPECT_TRUE(close_to(s.pixel(5, 3, plat::defaultPalette()), 90, 120, 200));
+  EXPECT_TRUE(close_to(s.pixel(5, 60, plat::defaultPalette()), 250, 240, 170));
+  EXPECT_TRUE(close_to(s.pixel(w - 5, h - 3, plat::defaultPalette()), 250, 240, 170));
+  // The version line sits over the picture with its baseline 20 pixels up.
+  int lowest = -1, highest = -1;
+  EXPECT_GT(text_pixels(&lowest, &highest), 20);
+  EXPECT_GE(lowest, 18);
+  EXPECT_LE(lowest, 22);
+  EXPECT_LT(highest, 40);
+
+  plat::headless::click(centre(ABOUT_PICTURE));
   settle();
   EXPECT_EQ(AboutPanel::mOpen(), nullptr);
 }
