@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/debug_log.h"
@@ -165,15 +166,14 @@ int linked_events(PanelEvent* e, HandlerEntry* entry) {
 // when that window goes (or its handlers are cleared) they go first.
 struct EmbeddedSet {
   pnl* panel;
-  std::vector<pel*> elements;
+  std::vector<std::pair<pel*, Gvrwin*>> windows;  // the element and the window made for it
 };
 
 int embedded_keeper(PanelEvent* e, HandlerEntry* entry) {
   if (e->type != PE_REMOVED) return HANDLER_GO_ON;
   auto* set = static_cast<EmbeddedSet*>(entry->owner);
-  for (pel* el : set->elements) {
-    Gvrwin* w = el->embedded;
-    el->embedded = nullptr;
+  for (auto& [el, w] : set->windows) {
+    if (el->embedded == w) el->embedded = nullptr;
     delete w;
   }
   delete set;
@@ -275,7 +275,7 @@ int panel_create_embedded_windows(pnl* p) {
     if (!set) set = keeper_of(p);
     e->embedded = make_embedded(p, e);
     e->embedded_rect = e->rect;
-    set->elements.push_back(e);
+    set->windows.emplace_back(e, e->embedded);
     if (!visible_in_tree(e)) e->embedded->mShowHide(false);
   });
   return count;

@@ -433,7 +433,8 @@ TEST_F(PanelStateWindow, EmbeddedWindowsFollowCollapsing) {
   open({{20, PD_TYPE, 1, nullptr}, {21, PD_TYPE, 42, nullptr}, {-1, PD_PARENT, 20, nullptr}});
   pel* frame = pnl_find(p, 21);
   ASSERT_EQ(frame->kind, PEL_GRAPHICS_FRAME);
-  EXPECT_FALSE(panel_has_embedded_windows(p));
+  // Opening made the frame's window; a window of the test's own stands in for it.
+  EXPECT_TRUE(panel_has_embedded_windows(p));
   auto* child = new Gvrwin(p->window, Imgbox{{2, 2}, {40, 40}}, 0x1, 13);
   child->mShowHide(true);
   frame->embedded = child;
