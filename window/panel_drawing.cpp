@@ -13,6 +13,7 @@
 #include "window/gvrwin.h"
 #include "window/icon_table.h"
 #include "window/panel_input.h"
+#include "window/panel_lifecycle.h"
 #include "window/placement.h"
 #include "window/panel_windows.h"
 #include "window/text.h"
