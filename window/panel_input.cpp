@@ -300,6 +300,23 @@ void release_pressed(pnl* p) {
   panel_redraw_pel(p, pressed);
 }
 
+bool tracks_edits(const pel* e) {
+  return e->kind == PEL_GRAPHICS_FRAME && (e->extra_flags & PEL_EXTRA_TRACKS_EDITS);
+}
+
+// Coming back near a graphics frame that tracks edits ends the edit made
+// in it (or in any other such frame) while the pointer was away.
+void commit_frame_edits(pnl* p, const PanelEvent* e) {
+  std::vector<pel*> frames;
+  collect(p->root, &frames, tracks_edits);
+  bool near = false;
+  for (const pel* f : frames)
+    near = near || (e->x >= f->rect.first.x - SPLITTER_ZONE && e->x <= f->rect.last.x + SPLITTER_ZONE &&
+                    e->y >= f->rect.first.y - SPLITTER_ZONE && e->y <= f->rect.last.y + SPLITTER_ZONE);
+  if (!near) return;
+  for (const pel* f : frames) panel_push_event(p, CE_TEXT_COMMIT, e, PEL_GRAPHICS_FRAME, f->ident, 8);
+}
+
 // Enter and leave: the focus element shows its mark while the pointer is
 // in the panel, and the element under the pointer loses its hover look.
 void crossing(pnl* p, const PanelEvent* e) {
@@ -317,6 +334,7 @@ void crossing(pnl* p, const PanelEvent* e) {
   }
   if (p->options & PNL_OPTION_CROSSING)
     panel_push_event(p, enter ? CE_ENTER : CE_LEAVE, e, 0, -1, 0);
+  if (enter) commit_frame_edits(p, e);
 }
 
 // The drag path: presses and releases with a button go to the owner as

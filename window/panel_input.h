@@ -37,6 +37,7 @@ enum : uint32_t {
 
 // Extra flags of an element.
 enum : uint32_t {
+  PEL_EXTRA_TRACKS_EDITS = 0x10,  // a graphics frame whose pending edit is committed on entry
   PEL_EXTRA_CHARACTERS = 0x100,
   PEL_EXTRA_PRESS_AND_RELEASE = 0x200,
   PEL_EXTRA_DOUBLE_CLICKS = 0x400,

@@ -646,6 +646,28 @@ TEST_F(PanelInput, WindowEventsBecomeTheirEntries) {
   }
   panel_sync_dispatch(p);
   EXPECT_EQ(kinds(g_seen), (std::vector<int>{CE_WINDOW_35, CE_WINDOW_37, CE_ENTER, CE_LEAVE}));
+  g_seen.clear();
+  // Entering near a graphics frame that tracks edits commits every such
+  // frame's edit; entering far from them commits nothing.
+  pel* one = add(PEL_GRAPHICS_FRAME, 150, 5, "");
+  pel* two = add(PEL_GRAPHICS_FRAME, 151, 6, "");
+  one->extra_flags = two->extra_flags = PEL_EXTRA_TRACKS_EDITS;
+  one->rect = {{100, 100}, {150, 150}};
+  two->rect = {{300, 100}, {350, 150}};
+  p->options = 0;
+  for (int x : {95, 200}) {
+    PanelEvent e{};
+    e.type = PE_ENTER;
+    e.window = p->window;
+    e.x = x, e.y = 120;
+    panel_handle_event(p, &e);
+  }
+  panel_sync_dispatch(p);
+  ASSERT_EQ(kinds(g_seen), (std::vector<int>{CE_TEXT_COMMIT, CE_TEXT_COMMIT}));
+  EXPECT_EQ(g_seen[0].entry.ident, 150);
+  EXPECT_EQ(g_seen[1].entry.ident, 151);
+  EXPECT_EQ(g_seen[1].entry.value, PEL_GRAPHICS_FRAME);
+  EXPECT_EQ(g_seen[1].entry.extra, 8);
   wtest::DebugCapture debug;
   PanelEvent odd{};
   odd.type = 99;
