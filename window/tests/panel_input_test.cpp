@@ -409,7 +409,7 @@ TEST_F(PanelInput, HoverGroupsLightUpTogetherAndTooltipsFollowTheirDelay) {
   settle();
 }
 
-TEST_F(PanelInput, NonModalRunEndsOnAClickElsewhereAModalOneBeeps) {
+TEST_F(PanelInput, NonModalRunEndsOnAClickElsewhereOrFocusLossAModalOneBeeps) {
   pel* b = add(PEL_BUTTON, 60, 1, "Stay");
   (void)b;
   Gvrwin* other = window(20, 20, 200, 120);
@@ -442,6 +442,19 @@ TEST_F(PanelInput, NonModalRunEndsOnAClickElsewhereAModalOneBeeps) {
     EXPECT_EQ(p->frames[0].kind, CE_QUIT);
     EXPECT_EQ(p->frames[0].extra, 0);
     EXPECT_EQ(fx.commands.beeps, beeps);
+    panel_close(p);
+  }
+  {
+    SCOPED_TRACE("non-modal, focus taken away");
+    p = pnl_new();
+    add(PEL_BUTTON, 60, 1, "Go");
+    p->options |= PNL_OPTION_NON_MODAL;
+    ASSERT_EQ(panel_open(p, nullptr, nullptr, 0x20 | PNL_OPEN_NO_EVENTS), 0);
+    settle();
+    plat::headless::call([other] { plat::setFocus(other->win->handle); });
+    ASSERT_EQ(panel_run_modal(p), 0);
+    EXPECT_EQ(p->frames[0].kind, CE_QUIT);
+    EXPECT_EQ(p->frames[0].extra, 0);
   }
 }
 
