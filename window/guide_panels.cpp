@@ -488,8 +488,7 @@ Imgbox guide_box(GuideState* s, int w, int h, bool same_place) {
 // ---- the panel's window ----
 
 int guide_sync(pnl* p, void* data);
-int guide_window_events(PanelEvent* e, HandlerEntry* entry);
-int guide_docked_draw(PanelEvent* e, HandlerEntry* entry);
+int guide_key_hook(pnl* p, PanelEvent* e);
 int guide_docked_events(PanelEvent* e, HandlerEntry* entry);
 
 // A toolbar is a child of the main window, along the top of its client area.
@@ -514,16 +513,11 @@ int open_docked(pnl* p, GuideState* s) {
     p->window = nullptr;
     return -1;
   }
-  p->window->mAddDrawHandler(guide_docked_draw, p, 0);
+  p->window->mAddDrawHandler(panel_draw_handler, p, 0);
   p->window->mPushEventHandler(guide_docked_events, p, 0);
   p->window->mShowHide(true);
   panel_draw_all(p);
   return 0;
-}
-
-int guide_docked_draw(PanelEvent* e, HandlerEntry* entry) {
-  if (e->type == PE_REDRAW || e->type == PE_EXPOSE) panel_draw_all(static_cast<pnl*>(entry->owner));
-  return HANDLER_GO_ON;
 }
 
 int guide_docked_events(PanelEvent* e, HandlerEntry* entry) {
@@ -554,7 +548,7 @@ void close_panel(GuideState* s, bool clear_assignments) {
     for (int i = 0; i < s->desc->entry_count; ++i)
       if (s->desc->entries[i].code) guide_services().mClearAssignments(static_cast<int32_t>(s->desc->entries[i].code));
   }
-  if (p->window) p->window->mRemoveEventHandler(guide_window_events, s);
+  if (p->window) p->window->mRemoveEventHandler(guide_docked_events, p);
   panel_close(p);
 }
 
@@ -581,6 +575,7 @@ int open_panel(GuideState* s, bool same_place) {
     panel_set_title(p, g->name);
   }
   s->panel = p;
+  p->key_hook = guide_key_hook;
   if (toolbar) {
     p->root->border = 2;
     p->root->mSetFrameColor(242);
@@ -601,24 +596,24 @@ int open_panel(GuideState* s, bool same_place) {
     int w, h;
     outer_size(p->window, &w, &h);
     set_outer_box(p->window, guide_box(s, w, h, same_place));
-    p->window->mPushEventHandler(guide_window_events, s, 0);
   }
   return 0;
 }
 
-// Help and F1 open the help popup on the button under the pointer.
-int guide_window_events(PanelEvent* e, HandlerEntry* entry) {
-  auto* s = static_cast<GuideState*>(entry->owner);
-  if (!is_open(s) || e->type != PE_KEY_PRESS) return HANDLER_GO_ON;
-  if (e->keysym != 0xFFBE && e->keysym != 0xFF6A) return HANDLER_GO_ON;
-  pel* h = panel_hit(s->panel, e->x, e->y);
-  if (!h || !h->code[0]) h = s->panel->current;
+// Help, F1 and Alt+H open the help popup on the button under the pointer
+// (else the current one).
+int guide_key_hook(pnl* p, PanelEvent* e) {
+  auto* s = static_cast<GuideState*>(p->sync_data);
+  if (!is_open(s)) return 0;
+  pel* h = p->under_pointer;
+  if (!h || !h->code[0]) h = panel_hit(p, e->x, e->y);
+  if (!h || !h->code[0]) h = p->current;
   if (!h || !h->code[0]) {
     app_commands().mBeep();
-    return HANDLER_STOP;
+    return 0;
   }
   guide_show_help(s, h->code[0]);
-  return HANDLER_STOP;
+  return 1;
 }
 
 // ---- pressing ----

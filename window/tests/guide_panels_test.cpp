@@ -482,9 +482,17 @@ TEST_F(Guides, HelpPopupShowsTitleTextAndQuickKeyBesideTheGuide) {
   EXPECT_STREQ(pnl_find(os->help.panel, GUIDE_HELP_TITLE)->text, "Cropping");
   EXPECT_EQ(pnl_find(os->help.panel, GUIDE_HELP_KEY), nullptr);
   EXPECT_EQ(os->help.wrapped, (std::vector<std::string>{"Crop the image to its gel."}));
-  // Closing the guide closes its popup.
+  // Closing the guide closes its popup; F1 over a button opens it again.
   run(7001);
   EXPECT_EQ(s->help.panel, nullptr);
+  run(7001);
+  pnl* p = guide_panel(guide(7001));
+  plat::headless::move(at(p, 2050));
+  plat::headless::key(0x70);
+  settle();
+  ASSERT_NE(s->help.panel, nullptr);
+  EXPECT_EQ(s->help.ident, 2050);
+  EXPECT_STREQ(pnl_find(s->help.panel, GUIDE_HELP_TITLE)->text, "Zoom In");
 }
 
 TEST_F(Guides, StatesFollowTheMenusAndCommandLocks) {
