@@ -35,6 +35,8 @@ class Backend {
   // Pixels of a window's client area changed (drawn and ready to show).
   virtual void present(Window*, const Rect&) {}
   virtual void beep() {}
+  // The program moves the pointer: the display's own pointer follows.
+  virtual void warpPointer(Point) {}
   // The clipboard's text in UTF-8; the default keeps it inside the program.
   virtual void setClipboard(const std::string& utf8) { clipboard_ = utf8; }
   virtual std::string clipboard() { return clipboard_; }

@@ -122,6 +122,11 @@ void captionPress(Window* w, Point p) {
 
 Point pointer() { return desktop().pointer; }
 
+void warp(Point screen) {
+  if (Backend* b = backendIfAvailable()) b->warpPointer(screen);
+  pointerMove(screen);
+}
+
 void pointerMove(Point screen) {
   Desktop& d = desktop();
   d.pointer = screen;

@@ -16,6 +16,9 @@ namespace input {
 enum class Button { Left, Middle, Right };
 
 void pointerMove(Point screen);
+// The program moves the pointer: the display's pointer goes there too and
+// the windows hear of it as of any other move.
+void warp(Point screen);
 void button(Button b, bool down, Point screen);
 void wheel(Point screen, int delta);
 // A key going down or up; Alt held makes it a system key.

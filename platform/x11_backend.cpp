@@ -876,6 +876,11 @@ void X11Backend::present(Window*, const Rect&) {
 
 void X11Backend::beep() { XBell(impl_->dpy, 0); }
 
+void X11Backend::warpPointer(Point screen) {
+  XWarpPointer(impl_->dpy, None, impl_->root, 0, 0, 0, 0, screen.x, screen.y);
+  XFlush(impl_->dpy);
+}
+
 void X11Backend::setClipboard(const std::string& utf8) {
   Impl& x = *impl_;
   x.clipText = utf8;

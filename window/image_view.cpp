@@ -381,18 +381,6 @@ bool checkZoomLimit(Gvrwin* w, bool zoom_in) {
   return false;
 }
 
-namespace {
-
-void warpCursorPixel(vgc* g, int x, int y) {
-  gfxwin* n = nativeOf(g);
-  if (!vgc_is_screen(g) || !n) return;
-  const plat::Size screen = plat::screenSize();
-  const Imgbox& b = n->screen_box;
-  plat::input::pointerMove({x + b.first.x, screen.height - b.first.y - y - 1});
-}
-
-}  // namespace
-
 void panel_zoom(Gvrwin* w, int code, const Imgloc& point, int origin) {
   if (!w) return;
   if (!panel_has_image_view(w) || !w->gc) {
@@ -430,7 +418,7 @@ void panel_zoom(Gvrwin* w, int code, const Imgloc& point, int origin) {
   if (!isRgb(g)) panel_redisplay(w);
   if (origin == VIEW_ORIGIN_MOUSE) {
     const Imgloc p = crd_real_to_pixel(view_centre(g), g->view.window);
-    warpCursorPixel(g, p.x, p.y);
+    vgi_warp_cursor_pixel(g, p.x, p.y);
   }
   panel_view_changed(w, code);
 }

@@ -658,7 +658,7 @@ void vgi_warp_cursor_pixel(vgc* g, int x, int y) {
   // The layer takes the move as if the user made it, so the window hears of
   // the new position through its ordinary motion event.
   int screen_height = plat::screenSize().height;
-  plat::input::pointerMove({x + w->screen_box.first.x, screen_height - w->screen_box.first.y - y - 1});
+  plat::input::warp({x + w->screen_box.first.x, screen_height - w->screen_box.first.y - y - 1});
 }
 
 void vgi_warp_cursor(vgc* g, double x, double y) {

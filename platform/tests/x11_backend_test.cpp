@@ -729,3 +729,25 @@ TEST(BackendChoice, WithoutADisplayTheMessageNamesTheWayOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(X11Test, WarpingMovesTheDisplaysPointerAndTheLayersAlike) {
+  useX11();
+  plainWindow("Main", {50, 50, 300, 200});
+  input::warp({120, 90});
+  x11().flush();
+  Display* d = XOpenDisplay(g_xvfb->display().c_str());
+  ASSERT_NE(d, nullptr);
+  ::Window root_back = 0, child = 0;
+  int rx = -1, ry = -1, wx = 0, wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(d, DefaultRootWindow(d), &root_back, &child, &rx, &ry, &wx, &wy, &mask);
+  XCloseDisplay(d);
+  EXPECT_EQ(rx, 120);
+  EXPECT_EQ(ry, 90);
+  EXPECT_EQ(input::pointer().x, 120);
+  EXPECT_EQ(input::pointer().y, 90);
+}
+
+}  // namespace
