@@ -33,7 +33,6 @@ enum class Kind { Open, Save, Folder };
 
 // Keysyms the list takes before the path input sees them.
 constexpr uint32_t kKeyUp = 0xFF52, kKeyDown = 0xFF54, kKeyPageUp = 0xFF55, kKeyPageDown = 0xFF56;
-constexpr uint32_t kKeyBackSpace = 0xFF08;
 constexpr uint32_t kShift = 0x1, kControl = 0x4;
 constexpr int kWheelRows = 3;
 
@@ -389,15 +388,6 @@ bool list_event(Dialog& d, const PanelEvent& e) {
     return true;
   }
   if (e.type != PE_KEY_PRESS) return false;
-  if (e.keysym == kKeyBackSpace && e.text_length == 0 && d.p->focus == d.find(FDLG_NAME)) {
-    // BackSpace reaches the panel without a character, and the input only
-    // edits with characters; a path must be correctable.
-    std::string t = d.input_text();
-    if (!t.empty()) t.pop_back();
-    d.set_input(t);
-    panel_draw_all(d.p);
-    return true;
-  }
   if (e.keysym == kKeyPageUp || e.keysym == kKeyPageDown) {
     scroll_to(d, d.first + (e.keysym == kKeyPageUp ? -FDLG_ROWS : FDLG_ROWS));
     show(d);
