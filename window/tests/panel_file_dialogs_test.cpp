@@ -559,3 +559,24 @@ TEST_F(X11Test, TheFolderChooserTakesTypedKeysOnARealDisplay) {
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.directory, scratch.file("sub"));
 }
+
+TEST_F(PanelDialogs, TheOwnerIsHeldOffWhileTheDialogRuns) {
+  Gvrwin* owner = window(10, 10, 300, 200);
+  skel_set_active_window(owner, false);
+  ASSERT_EQ(skel_active_window(), owner);
+  skel_set_default_directory(dir);
+  FileFilterList filters{{{"Gels", "*.gel"}}, 0};
+  bool owner_enabled = true;
+  then([&] {
+    owner_enabled = plat::isEnabled(owner->win->handle);
+    plat::headless::click(screen_point(owner, 50, 50));  // dropped
+    then([&] { open_row("c.gel"); });
+  });
+  std::unique_ptr<OpenRequestList> set(skel_open_file_dialog("Open", &filters, 0));
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->count, 1);
+  EXPECT_EQ(set->requests[0].file_name, "c.gel");
+  EXPECT_FALSE(owner_enabled);
+  EXPECT_TRUE(plat::isEnabled(owner->win->handle));
+  EXPECT_EQ(panel(), nullptr);
+}
