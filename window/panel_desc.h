@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "window/panel_elements.h"
+#include "window/placement.h"
 
 // The panel record's part that the window layer builds and reads. The panel
 // toolkit keeps its own state beside it.
@@ -78,6 +79,8 @@ struct pnl {
   int (*key_hook)(pnl* p, PanelEvent* e);         // Help, F1 and Alt+H
   void (*timer_hook)(pnl* p, const PanelEvent* e);  // timers other than the panel's own
   int (*focus_move_hook)(pnl* p, uint32_t move);  // non-zero: the hook moved the focus
+  // Where the window appears; kind 0 centres it on the screen.
+  PlacementDesc placement;
   // Drawing: the window a panel drawn in another window sits in, the
   // scroll range of its own window (0: none), whether its window is only
   // borrowed (the main window; not the panel's to delete), the size it was

@@ -356,11 +356,29 @@ bool panel_is_open(const pnl* p) {
 }
 
 // The panel's window, centred on the screen.
+// The panel's window box: centred on the screen, or where its placement
+// descriptor puts it.
 static Gvrwin* create_panel_window(pnl* p) {
   plat::Size screen = plat::screenSize();
+  const PlacementDesc& d = p->placement;
+  if (d.kind == PLACE_BESIDE_ELEMENT && (d.alignment & 0x10000) && d.panel && d.panel->element_box) {
+    // As wide as the element it hangs from.
+    Imgbox anchor{};
+    if (d.panel->element_box(d.panel, d.ident, &anchor) && anchor.last.x >= anchor.first.x) {
+      p->root->width = anchor.last.x - anchor.first.x + 1;
+      p->root->rect.last.x = p->root->rect.first.x + p->root->width - 1;
+    }
+  }
   int w = p->root->width, h = p->root->height;
   Imgbox box{{(screen.width - w) / 2, (screen.height - h) / 2},
              {(screen.width - w) / 2 + w - 1, (screen.height - h) / 2 + h - 1}};
+  if (d.kind != PLACE_DEFAULT) {
+    PlacementPanel place{};
+    place.width = w;
+    place.height = h;
+    place.placement = d;
+    if (panel_compute_placement(&place) == 0) box = place.result;
+  }
   int type = (p->open_flags & PNL_OPEN_RUN_MODES) ? WT_MODAL_DIALOG : WT_MODELESS_DIALOG;
   return panel_create_window(p, &box, type);
 }

@@ -760,3 +760,39 @@ TEST_F(PanelInput, CloseCommandsQuitAndClosingCommitsTheFocus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PanelInput, PlacementPutsTheWindowAndCanMatchTheAnchorsWidth) {
+  add(PEL_BUTTON, 160, 1, "Here");
+  p->placement.mClear();
+  p->placement.kind = PLACE_POINT;
+  p->placement.x = 100, p->placement.y = 500;
+  p->placement.alignment = ALIGN_LEFT | ALIGN_TOP;
+  ASSERT_EQ(panel_open_modeless(p, record, nullptr), 0);
+  EXPECT_EQ(p->window->win->screen_box.first.x, 100);
+  EXPECT_EQ(p->window->win->screen_box.last.y, 500);
+  panel_close(p);
+
+  // Hanging from an element 300 pixels wide of another panel.
+  Gvrwin* other_window = window(50, 50, 600, 400);
+  PlacementPanel other{};
+  other.window = other_window;
+  other.element_box = [](const PlacementPanel*, int ident, Imgbox* out) {
+    if (ident != 7) return false;
+    *out = {{20, 100}, {319, 130}};
+    return true;
+  };
+  p = pnl_new();
+  add(PEL_BUTTON, 161, 1, "Narrow");
+  p->placement.mClear();
+  p->placement.kind = PLACE_BESIDE_ELEMENT;
+  p->placement.panel = &other;
+  p->placement.ident = 7;
+  p->placement.alignment = 0x10000 | 0x2011;
+  ASSERT_EQ(panel_open_modeless(p, record, nullptr), 0);
+  EXPECT_EQ(p->root->width, 300);
+  EXPECT_EQ(p->window->win->screen_box.last.x - p->window->win->screen_box.first.x + 1, 300);
+}
+
+}  // namespace
