@@ -481,6 +481,12 @@ TEST_F(PanelInput, PressKindsToggleLinkSelectAndDoubleClick) {
   EXPECT_TRUE(r2->state & PEL_ON);
   ASSERT_EQ(kinds(g_seen), (std::vector<int>{CE_ACTION, CE_ACTION}));
   EXPECT_EQ(g_seen[1].entry.ident, 72);
+  // The hit test names the row under the point; elsewhere there is none.
+  EXPECT_EQ(panel_hit(p, r2->rect.first.x + 1, r2->rect.first.y + 1), r2);
+  EXPECT_EQ(p->hit_row, 1);
+  EXPECT_EQ(p->hit_row_ident, 72);
+  EXPECT_EQ(panel_hit(p, both->rect.first.x + 1, both->rect.first.y + 1), both);
+  EXPECT_EQ(p->hit_row, -1);
 
   g_seen.clear();
   plat::headless::press(at(both));
