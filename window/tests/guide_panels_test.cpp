@@ -36,7 +36,7 @@ struct GuideCommands : wtest::FakeCommands {
 };
 
 struct FakeGuideServices : GuideServices {
-  bool remember_positions = false, on_right = false;
+  bool remember_positions = false, on_right = false, beside_document = false, list_right = false;
   int default_mode = GUIDE_MODE_ROW;
   Gvrwin* document = nullptr;
   std::vector<std::pair<int, int32_t>> assigned;
@@ -49,6 +49,8 @@ struct FakeGuideServices : GuideServices {
   bool mRememberPositions() override { return remember_positions; }
   int mDefaultMode() override { return default_mode; }
   bool mGuidesOnRight() override { return on_right; }
+  bool mListBesideDocument() override { return beside_document; }
+  bool mListOnRight() override { return list_right; }
   void mAssignToButton(int button, int32_t code) override {
     assigned.emplace_back(button, code);
     if (button == 1) button1 = code;
@@ -270,6 +272,37 @@ TEST_F(Guides, QuickGuideListsNumberedStepsBesideTheScreenEdge) {
   EXPECT_EQ(services.help_topics, (std::vector<int32_t>{5000}));
 }
 
+TEST_F(Guides, ListGuideGoesBesideTheDocumentOrToTheScreenCorner) {
+  Gvrwin* doc = window(300, 100, 700, 500);
+  const Imgbox& frame = doc->win->outer_screen_box;
+  const int W = plat::screenSize().width;
+  struct Case {
+    bool beside, right;
+    Gvrwin* document;
+    int left, right_edge, top;  // -1: not checked
+  } cases[] = {
+      {true, true, doc, frame.last.x, -1, frame.last.y},
+      {true, false, doc, -1, frame.first.x, frame.last.y},
+      {false, true, doc, -1, W - 1, plat::screenSize().height - 1 - 7},
+      {true, false, nullptr, 0, -1, plat::screenSize().height - 1 - 7},
+  };
+  for (const Case& c : cases) {
+    services.beside_document = c.beside;
+    services.list_right = c.right;
+    services.document = c.document;
+    ASSERT_EQ(skel_show_guide(guide_quick_guide(), 7012, false), 0);
+    Imgbox b = screen_box(guide_quick_guide());
+    if (c.left >= 0) {
+      EXPECT_EQ(b.first.x, c.left) << c.beside << c.right;
+    }
+    if (c.right_edge >= 0) {
+      EXPECT_EQ(b.last.x, c.right_edge) << c.beside << c.right;
+    }
+    EXPECT_EQ(b.last.y, c.top) << c.beside << c.right;
+    skel_close_guides_of_key(7012);
+  }
+}
+
 TEST_F(Guides, SecondGuideOfTheGroupClosesTheFirst) {
   static const GuideEntry entries[] = {{7502, GUIDE_STEP, nullptr, nullptr, 0}};
   static const GuideDesc other{"Other Guide", entries, 1, 0x15, 11, nullptr};
@@ -449,6 +482,13 @@ TEST_F(Guides, GuidesTakeTheFirstFreePlaceAndRememberTheirPositions) {
   run(7002);
   run(7002);
   EXPECT_EQ(screen_box(guide(7002)).last.y, a.last.y);
+
+  // Columns start at the right edge when guides go to the right.
+  services.default_mode = GUIDE_MODE_COLUMN;
+  services.on_right = true;
+  run(7003);
+  EXPECT_EQ(screen_box(guide(7003)).last.x, plat::screenSize().width - 1);
+  EXPECT_EQ(screen_box(guide(7003)).last.y, a.last.y);
 }
 
 TEST_F(Guides, HelpPopupShowsTitleTextAndQuickKeyBesideTheGuide) {
