@@ -88,6 +88,7 @@ class StartupTest : public ::testing::Test {
   void TearDown() override {
     skel_set_instance_directory("");
     unsetenv("LRS_SCREEN_SIZE");
+    dir_delete_tree(dir_.c_str());
   }
   std::string dir_;
 };

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdlib.h>
 #include <string>
 
+#include "foundation/file_utils.h"
 #include "platform/backend.h"
 #include "platform/headless.h"
 #include "platform/message_queue.h"
@@ -22,11 +24,12 @@ TEST(StartupX11, MainWindowWithItsMenuBarThenExitByAccelerator) {
   std::string why;
   if (!xvfb.start(1280, 1024, &why)) GTEST_SKIP() << "Xvfb cannot start: " << why;
   wtest::ensureFonts();
-  std::string dir = ::testing::TempDir() + "gv_startup_x11";
-  std::string shot = ::testing::TempDir() + "gelvara_main_window.xwd";
-  std::remove(shot.c_str());
-  std::string mk = "mkdir -p '" + dir + "'";
-  ASSERT_EQ(std::system(mk.c_str()), 0);
+  // A lock directory of this run's own: other runs of the suite on the same
+  // machine hold their instance locks at the same time.
+  char pattern[] = "/tmp/gv_startup_x11_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  std::string shot = dir + "/gelvara_main_window.xwd";
   skel_set_instance_directory(dir);
   plat::installBackend(new plat::X11Backend(xvfb.display()));
   // Messages left by earlier tests of this process (a quit among them) are
@@ -52,6 +55,7 @@ TEST(StartupX11, MainWindowWithItsMenuBarThenExitByAccelerator) {
   std::string png = ::testing::TempDir() + "gelvara_main_window.png";
   plat::writePng(png, screen);
   std::printf("screenshot of the main window: %s\n", png.c_str());
+  dir_delete_tree(dir.c_str());
   // The menu bar is a light band with darker text on it, under the caption
   // (where the window lies depends on the screen's allowed area).
   bool bar_found = false;
