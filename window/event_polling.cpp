@@ -22,12 +22,14 @@
 #include "window/fonts.h"
 #include "window/gfxwin.h"
 #include "window/gvrwin.h"
+#include "window/image_display.h"
 #include "window/message_line.h"
 #include "window/native_windows.h"
 #include "window/program_window.h"
 #include "window/shell_services.h"
 #include "window/skmenu/menu_panels.h"
 #include "window/skmenu/skmenu.h"
+#include "window/startup_services.h"
 #include "window/text.h"
 #include "window/vgc.h"
 #include "window/viewing_services.h"
@@ -123,10 +125,19 @@ void fun_copy_blob(FunBlob* holder, const FunByteBlock* source) {
 }
 
 void skel_shutdown() {
+  StartupServices& others = app_startup();
+  others.mCloseGuides();
   skmenu_close_all_panels();
+  others.mCloseAllPanels();
+  others.mReleaseHelpEngine();
+  others.mFreeSmoothingBuffers();
+  others.mFreePreferenceBuffer();
+  vgi_free_gamma_table();
   fun_free_hooks();
+  others.mFreeWorksetImageCache();
   skel_clear_msg();
   skel_close_windows();
+  others.mFreeStrings();
 }
 
 int skel_cmd_unknown_codes(CommandRecord*) {

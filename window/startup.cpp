@@ -453,7 +453,6 @@ int skel_main(const std::vector<std::string>& files) {
   shell.mCloseAllPanels();
   app_database().mLeaveServerMode();
   skel_shutdown();
-  shell.mFreeStrings();
   if (own_large) qvm_shutdown();
   dir_set_current(nullptr);
   fun_table_register(nullptr, 0);

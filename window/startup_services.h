@@ -36,8 +36,14 @@ class StartupServices {
   virtual bool mInstallHeaderDrawing(Gvrwin* /*main*/) { return false; }
   virtual void mOpenLogoPanel() {}
   virtual void mUpdateTitle() {}
-  // Shell: the product's strings freed at shutdown.
+  // Shutdown: the shell's product and path strings and its preference
+  // buffer, the panel toolkit's help engine, the smoothing routines' work
+  // buffers, the workset's cached image data.
   virtual void mFreeStrings() {}
+  virtual void mFreePreferenceBuffer() {}
+  virtual void mReleaseHelpEngine() {}
+  virtual void mFreeSmoothingBuffers() {}
+  virtual void mFreeWorksetImageCache() {}
 
   // Guides: the quick guide chosen by the message codes, and closing them.
   virtual void mOpenQuickGuide() {}

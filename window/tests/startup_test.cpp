@@ -253,6 +253,8 @@ struct RecordingStartup : StartupServices {
   void mCloseAllPanels() override { steps.push_back("panels"); }
   void mFreeStartupLists() override { steps.push_back("startup lists"); }
   void mFreeStrings() override { steps.push_back("strings"); }
+  void mReleaseHelpEngine() override { steps.push_back("help"); }
+  void mFreeWorksetImageCache() override { steps.push_back("image cache"); }
 };
 
 struct RecordingDatabase : DatabaseServices {
@@ -329,7 +331,8 @@ TEST_F(StartupWithPreferences, ExitThroughTheFileMenuWritesTheTallyAndTheTrace) 
 
   // The order of the shutdown, and the lock released.
   EXPECT_EQ(startup_.steps,
-            (std::vector<std::string>{"startup lists", "guides", "panels", "database", "strings"}));
+            (std::vector<std::string>{"startup lists", "guides", "panels", "database", "guides",
+                                      "panels", "help", "image cache", "strings"}));
   EXPECT_TRUE(startup_.tally_written_before_guides);
   plat::SingleInstance after;
   EXPECT_EQ(after.acquire("Gelvara", dir_), plat::SingleInstance::Role::Primary);
