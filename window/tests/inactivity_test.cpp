@@ -1,0 +1,97 @@
+// The inactivity time-out of the regulated mode: the two command hooks ask
+// for the password again once the time-out has passed since the last
+// command; closing and exiting never wait for it.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/headless.h"
+#include "window/native_menu.h"
+#include "window/tests/command_test_util.h"
+
+namespace {
+
+std::vector<int> g_ran;
+int remember(CommandRecord* r) {
+  g_ran.push_back(r->code);
+  return 0;
+}
+
+struct TimeoutSecurity : wtest::FakeSecurity {
+  bool enabled = true;
+  bool logon_ok = true;
+  std::vector<int> modes;
+  int nested_result = 0;
+  bool mTimeoutEnabled() override { return enabled; }
+  int mTimeoutMinutes() override { return 2; }
+  bool mSwitchUsers(void*, int mode) override {
+    modes.push_back(mode);
+    // Commands that the logon dialog would run meanwhile are refused.
+    nested_result = fun_exec_cmd(100, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    return logon_ok;
+  }
+};
+
+class Inactivity : public ::testing::Test {
+ protected:
+  wtest::CommandFixture fx;
+  TimeoutSecurity security;
+  std::vector<FunctionTableEntry> table = {
+      {100, remember, 0, 0, 0}, {7540, remember, 0, 0, 0}, {7561, remember, 0, 0, 0}};
+  void SetUp() override {
+    plat::headless::install({1000, 800});
+    app_set_security(&security);
+    fun_table_register(table.data(), static_cast<int>(table.size()));
+    app_flags_set(APP_CFR_MODE);
+    gfx_install_inactivity_hooks();
+    g_ran.clear();
+  }
+  void TearDown() override {
+    gfx_remove_inactivity_hooks();
+    app_set_security(nullptr);
+  }
+  int run(int code) { return fun_exec_cmd(code, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr); }
+};
+
+}  // namespace
+
+TEST_F(Inactivity, TheFirstCommandAfterTheTimeOutAsksForThePassword) {
+  plat::headless::advance(119 * 1000);
+  EXPECT_EQ(run(100), 0);
+  EXPECT_TRUE(security.modes.empty()) << "within the time-out";
+
+  // Close, Close All and Exit neither ask nor count as activity.
+  plat::headless::advance(120 * 1000);
+  EXPECT_EQ(run(7540), 0);
+  EXPECT_TRUE(security.modes.empty());
+  EXPECT_EQ(run(100), 0);
+  EXPECT_EQ(security.modes, std::vector<int>{1});
+  EXPECT_EQ(security.nested_result, -1) << "commands wait while the logon runs";
+
+  // A failed logon refuses the command; the next one asks again.
+  plat::headless::advance(120 * 1000);
+  security.logon_ok = false;
+  EXPECT_EQ(run(100), -1);
+  EXPECT_EQ(run(100), -1);
+  EXPECT_EQ(security.modes.size(), 3u);
+  security.logon_ok = true;
+  EXPECT_EQ(run(100), 0);
+  EXPECT_EQ(run(100), 0);
+  EXPECT_EQ(security.modes.size(), 4u) << "a good logon restarts the time-out";
+  EXPECT_EQ(g_ran, (std::vector<int>{100, 7540, 100, 100, 100}));
+}
+
+TEST_F(Inactivity, NothingIsAskedOutsideTheRegulatedModeOrWithTheTimeOutOff) {
+  plat::headless::advance(600 * 1000);
+  security.enabled = false;
+  EXPECT_EQ(run(100), 0);
+  security.enabled = true;
+  app_flags_clear(APP_CFR_MODE);
+  plat::headless::advance(600 * 1000);
+  EXPECT_EQ(run(100), 0);
+  app_flags_set(APP_CFR_MODE);
+  gfx_remove_inactivity_hooks();
+  plat::headless::advance(600 * 1000);
+  EXPECT_EQ(run(100), 0);
+  EXPECT_TRUE(security.modes.empty());
+}
