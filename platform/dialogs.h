@@ -74,7 +74,8 @@ Dialogs* interactiveDialogs();
 void setDialogsInteractive(bool on);
 
 // Scripted answers, taken in order by whichever dialog runs next. A dialog
-// that runs with the script empty answers "cancelled" (as the default does).
+// that runs with the script empty goes to the registered dialogs where they
+// may run, and otherwise answers "cancelled".
 void scriptDialogAnswer(const DialogAnswer& answer);
 void scriptDialogCancel();
 void clearDialogScript();
