@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <iostream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/png_writer.h"
 #include "window/tests/window_test_util.h"
@@ -73,6 +77,38 @@ TEST(IconTable, SheetOfAllIcons) {
     gfx_draw_icon(c.g, img, x, y, false);
   }
   plat::writePng(::testing::TempDir() + "gelvara_icons.png", c.surface());
+}
+
+}  // namespace
+
+namespace {
+
+// Only a few icons are left as lettered tiles; the rest have drawings.
+TEST(IconTable, FamiliesHaveDrawingsOfTheirOwn) {
+  std::vector<std::string> tiles;
+  for (int i = 1; i < ICON_COUNT; ++i)
+    if (!icon_has_glyph(i)) tiles.push_back(icon_name(i));
+  std::string list;
+  for (const std::string& t : tiles) list += t + " ";
+  EXPECT_LE(tiles.size(), 40u) << list;
+  std::cout << "lettered tiles (" << tiles.size() << "): " << list << "\n";
+  // Related icons look related: the save family shares its disk.
+  const IconImage* save = icon_image(icon_number("SaveIcon"));
+  const IconImage* all = icon_image(icon_number("SaveAllIcon"));
+  int same = 0;
+  for (size_t p = 0; p < save->pixels.size(); p += 3)
+    same += save->pixels[p + 1] == all->pixels[p + 1];
+  EXPECT_GT(same, 150);
+  // A command's badge tells adding from removing on one motif.
+  const IconImage* add = icon_image(icon_number("CreateLaneIcon"));
+  const IconImage* remove = icon_image(icon_number("RemoveLaneIcon"));
+  auto px = [](const IconImage* img, int x, int y) {
+    const uint8_t* p = &img->pixels[size_t((y * img->width + x) * 3)];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_GT(px(add, 12, 12)[1], 100);   // green plus
+  EXPECT_GT(px(remove, 12, 13)[0], 150);  // red minus
+  EXPECT_LT(px(remove, 12, 13)[1], 100);
 }
 
 }  // namespace
