@@ -82,13 +82,11 @@ struct pnl {
   // Where the window appears; kind 0 centres it on the screen.
   PlacementDesc placement;
   // Drawing: the window a panel drawn in another window sits in, the
-  // scroll range of its own window (0: none), whether its window is only
-  // borrowed (the main window; not the panel's to delete), the size it was
-  // last drawn at, a relayout or redraw still to come, and the placement
-  // whose leader it draws.
+  // scroll range of its own window (0: none), the size it was last drawn
+  // at, a relayout or redraw still to come, and the placement whose leader
+  // it draws.
   Gvrwin* parent_window;
   int32_t scroll_width, scroll_height;
-  bool window_borrowed;
   bool relayout_pending, redraw_pending;
   int32_t drawn_width, drawn_height;
   const struct PlacementPanel* placed;

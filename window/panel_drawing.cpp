@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "platform/font.h"
 #include "window/device_record.h"
 #include "window/fonts.h"
 #include "window/gfxwin.h"
 #include "window/gvrwin.h"
 #include "window/icon_table.h"
+#include "window/native_windows.h"
 #include "window/panel_input.h"
 #include "window/panel_lifecycle.h"
 #include "window/placement.h"
@@ -55,7 +60,8 @@ bool has_face(const pel* e) {
   return e->kind == PEL_BUTTON || e->kind == PEL_CHOICE || e->kind == PEL_LIST_ITEM ||
          e->kind == PEL_TEXT_INPUT || e->kind == PEL_TEXT_FIELD || e->kind == PEL_BOX ||
          e->kind == PEL_TITLED_FRAME || e->kind == PEL_TEXT_LIST || e->kind == PEL_GAUGE ||
-         e->kind == PEL_SCROLL_BAR || e->kind == PEL_SLIDER;
+         e->kind == PEL_SCROLL_BAR || e->kind == PEL_SLIDER ||
+         (e->kind >= PEL_SCROLL_ARROW && e->kind <= PEL_SLIDER_ON && e->kind != PEL_SLIDER);
 }
 
 bool has_bevel(const pel* e) {
@@ -249,6 +255,39 @@ std::string shown_text(const pel* e) {
   return options[size_t(v - 1)];
 }
 
+// The element's font at its fraction of the font's height: the scaled faces
+// are made once and kept for the run.
+void select_element_font(vgc* g, const pel* e) {
+  int number = pel::mGetFont(e);
+  vgi_set_font(g, number, 0, 0);
+  float fraction = e->fraction;
+  if (fraction <= 0 || fraction == 1.0f || !g->device || !g->device->dc) return;
+  if (g->kind == VGC_PRINTER || g->kind == VGC_PRINTER_RGB) return;
+  gfx_font_row* row = gfx_get_font(number);
+  if (!row || !row->font) return;
+  int height = std::max(4, static_cast<int>(row->font->metrics().height * fraction + 0.5f));
+  static std::map<std::pair<const plat::Font*, int>, std::unique_ptr<plat::Font>> scaled;
+  std::unique_ptr<plat::Font>& font = scaled[{row->font, height}];
+  if (!font) {
+    plat::FontSpec spec = row->font->wanted();
+    spec.height = height;
+    try {
+      font = std::make_unique<plat::Font>(spec);
+    } catch (const std::exception&) {
+      scaled.erase({row->font, height});
+      return;
+    }
+  }
+  g->device->dc->selectFont(font.get());
+  g->device->font = font.get();
+  const plat::FontMetrics& m = font->metrics();
+  vgc_font_state& f = g->font;
+  f.size_value = fraction;  // a later plain selection of the font selects it again
+  f.ascent = m.ascent, f.descent = m.descent, f.height = m.height;
+  f.char_width = font->advance('8');
+  f.line_spacing = m.height * 6 / 5;
+}
+
 void draw_icon_and_text(vgc* g, pel* e) {
   int image = panel_pel_image(e);
   const IconImage* icon = image > 0 ? icon_image(image) : nullptr;
@@ -265,8 +304,7 @@ void draw_icon_and_text(vgc* g, pel* e) {
   int y_mid = (r.first.y + r.last.y) / 2;
   int second = e->align[1];
 
-  float scale = e->fraction > 0 && e->fraction != 1.0f ? e->fraction : 0.0f;
-  vgi_set_font(g, pel::mGetFont(e), 0, scale);
+  select_element_font(g, e);
   std::vector<std::string> lines = has_text ? split_lines(text.c_str(), tabbed) : std::vector<std::string>{};
   int room = right - left + 1 - icon_w;
   if (!tabbed)
@@ -356,15 +394,33 @@ void draw_gauge(vgc* g, pel* e) {
   vgi_fill_rect(g, r.first.x, r.first.y, r.first.x + w - 1, r.last.y);
 }
 
-void draw_content(pnl* /*p*/, vgc* g, pel* e) {
+void draw_content(pnl* p, vgc* g, pel* e) {
   switch (e->kind) {
     case PEL_GRAPHICS_FRAME:
     case PEL_BUTTON_WINDOW:
       return;  // their own windows draw them
     case PEL_SCROLL_BAR:
-    case PEL_SLIDER:
-      draw_track(g, e);
+    case PEL_SLIDER: {
+      // A bar or slider made of part elements draws them; a bare one its track.
+      bool parts = false;
+      for (pel* part : e->parts)
+        if (part) parts = true, panel_draw_pel_generic(p, g, part);
+      if (!parts) draw_track(g, e);
       return;
+    }
+    case PEL_SCROLL_ARROW:
+      if (const IconImage* icon = icon_image(panel_pel_image(e)); icon && icon->width > 0) {
+        const Imgbox& r = e->rect;
+        gfx_draw_icon(g, icon, (r.first.x + r.last.x + 1 - icon->width) / 2,
+                      (r.first.y + r.last.y + 1 - icon->height) / 2, (e->state & PEL_DISABLED) != 0);
+      }
+      return;
+    case PEL_SCROLL_THUMB:
+    case PEL_SCROLL_PART:
+    case PEL_SLIDER_BACK:
+    case PEL_SLIDER_THUMB:
+    case PEL_SLIDER_ON:
+      return;  // their face is all they show
     case PEL_GAUGE:
       draw_gauge(g, e);
       return;
@@ -509,8 +565,7 @@ int panel_draw_all(pnl* p) {
   if (!w->win || !w->gc) return -1;
   int fw = p->root->rect.last.x - p->root->rect.first.x + 1;
   int fh = p->root->rect.last.y - p->root->rect.first.y + 1;
-  bool own = !p->window_borrowed;
-  if (own && (p->relayout_pending || (p->drawn_width && (fw != p->drawn_width || fh != p->drawn_height)))) {
+  if ((p->relayout_pending || (p->drawn_width && (fw != p->drawn_width || fh != p->drawn_height)))) {
     if (w->mSetSize(fw, fh, true) != 0 || w->win->width != fw || w->win->height != fh) {
       p->redraw_pending = true;
       return -1;
@@ -521,12 +576,12 @@ int panel_draw_all(pnl* p) {
   p->drawn_width = fw, p->drawn_height = fh;
   panel_place_embedded_windows(p);
   vgc* g = w->gc;
-  if (p->parent_window && (p->open_flags & PNL_OPEN_IN_PARENT)) {
+  if (w->win->parent && w->win->parent != gfx_root_window()) {
     vgc_color saved = vgi_set_color_spec(g, p->root->color[PEL_COLOR_BACKGROUND]);
     vgi_fill_rect_r(g, p->root->rect);
     vgi_restore_color(g, saved);
   }
-  if (own && (std::abs(g->pixel_width - fw) > 1 || std::abs(g->pixel_height - fh) > 1))
+  if ((std::abs(g->pixel_width - fw) > 1 || std::abs(g->pixel_height - fh) > 1))
     log_printf("%s(): frame size wrong: imgp:%d,%d vs frmp:%d,%d\n", dbg_default_tag, g->pixel_width,
                g->pixel_height, fw, fh);
   panel_draw_container(p, g, p->root, true);

@@ -150,18 +150,6 @@ int plain_events(PanelEvent* e, HandlerEntry* entry) {
   return call_element(el->event_callback, el->event_owner, el->event_user, e);
 }
 
-// Tab and close requests of an embedded window belong to its panel.
-int linked_events(PanelEvent* e, HandlerEntry* entry) {
-  auto* panel_window = static_cast<Gvrwin*>(entry->owner);
-  if (e->type == PE_REMOVED || !panel_window || e->window == panel_window) return HANDLER_GO_ON;
-  bool tab = e->type == PE_KEY_PRESS && e->keysym == 0xFF09 && (e->state & 0xD) == 0;
-  if (tab || e->type == PE_CLOSE) {
-    skel_forward_event(e, panel_window);
-    return HANDLER_STOP;
-  }
-  return HANDLER_GO_ON;
-}
-
 // Owns a panel's embedded windows for as long as the panel's window lives:
 // when that window goes (or its handlers are cleared) they go first.
 struct EmbeddedSet {
@@ -211,7 +199,7 @@ Gvrwin* make_embedded(pnl* p, pel* e) {
     w->mAddDrawHandler(plain_draw, e, 0);
     w->mPushEventHandler(plain_events, e, 0);
   }
-  w->mPushEventHandler(linked_events, p->window, 0);
+  gvrwin_link_panel(p, w);
   return w;
 }
 
@@ -219,13 +207,6 @@ Imgbox centred_box(int w, int h) {
   plat::Size s = plat::screenSize();
   int x = (s.width - w) / 2, y = (s.height - h) / 2;
   return {{x, y}, {x + w - 1, y + h - 1}};
-}
-
-void move_tree(pel* e, int dx, int dy) {
-  for_each_element(e, [&](pel* x) {
-    x->rect.first.x += dx, x->rect.last.x += dx;
-    x->rect.first.y += dy, x->rect.last.y += dy;
-  });
 }
 
 }  // namespace
@@ -236,15 +217,13 @@ Gvrwin* panel_create_window(pnl* p, const Imgbox* box, int type) {
   int h = std::max(1, p->root->rect.last.y - p->root->rect.first.y + 1);
   Imgbox at = box ? *box : centred_box(w, h);
   Gvrwin* win = nullptr;
-  p->window_borrowed = false;
-  if ((p->open_flags & PNL_OPEN_IN_PARENT) && p->parent_window) {
-    win = new Gvrwin(p->parent_window, Imgbox{at.first, {at.first.x + w - 1, at.first.y + h - 1}},
-                     0x4000000, WT_CHILD);
-  } else if ((p->open_flags & PNL_OPEN_IN_MAIN) && gvrwin_of(gfx_main_window())) {
-    win = gvrwin_of(gfx_main_window());
-    p->window_borrowed = true;
-    // The panel is drawn where it was placed in the main window.
-    move_tree(p->root, at.first.x - p->root->rect.first.x, at.first.y - p->root->rect.first.y);
+  // A panel drawn in the main window gets a child window there: closing
+  // the panel deletes its window, which must never be the main window.
+  Gvrwin* parent = nullptr;
+  if ((p->open_flags & PNL_OPEN_IN_PARENT) && p->parent_window) parent = p->parent_window;
+  else if (p->open_flags & PNL_OPEN_IN_MAIN) parent = gvrwin_of(gfx_main_window());
+  if (parent) {
+    win = new Gvrwin(parent, Imgbox{at.first, {at.first.x + w - 1, at.first.y + h - 1}}, 0x4000000, WT_CHILD);
   } else {
     if (type <= 0) type = (p->open_flags & PNL_OPEN_RUN_MODES) ? WT_MODAL_DIALOG : WT_MODELESS_DIALOG;
     win = new Gvrwin(p->title, &at, 0x1 | 0x4000000, type);

@@ -239,6 +239,27 @@ TEST_F(PanelDrawing, AlignmentCodesPlaceTheTextBlock) {
   }
 }
 
+TEST_F(PanelDrawing, TheFractionScalesTheFont) {
+  pel* plain = element(PEL_LABEL, {{10, 10}, {149, 69}}, "Hg");
+  pel* large = element(PEL_LABEL, {{150, 10}, {289, 69}}, "Hg");
+  large->fraction = 2.0f;
+  for (pel* e : {plain, large}) panel_draw_pel_generic(nullptr, w->gc, e);
+  vgi_invalidate(w->gc, w->gc->drawable_box);
+  plat::Surface s = pixels();
+  Imgbox a, b;
+  ASSERT_TRUE(ink_box(s, plain->rect, ink(), &a, 90));
+  ASSERT_TRUE(ink_box(s, large->rect, ink(), &b, 90));
+  int ha = a.last.y - a.first.y + 1, hb = b.last.y - b.first.y + 1;
+  EXPECT_GE(hb, ha * 3 / 2);
+  EXPECT_LE(hb, ha * 5 / 2 + 2);
+  // The next element in the plain font is measured in it again.
+  vgi_set_font(w->gc, 1, 0, 0);
+  int plain_width = vgi_text_width(w->gc, "Hg");
+  panel_draw_pel_generic(nullptr, w->gc, large);
+  panel_draw_pel_generic(nullptr, w->gc, plain);
+  EXPECT_EQ(vgi_text_width(w->gc, "Hg"), plain_width);
+}
+
 TEST_F(PanelDrawing, ControlCharactersShowAsAt) {
   pel* a = element(PEL_LABEL, {{10, 10}, {149, 39}}, "pI\x01x\x7");
   pel* b = element(PEL_LABEL, {{10, 60}, {149, 89}}, "pI@x@");

@@ -242,7 +242,6 @@ TEST_F(PanelWindows, WindowOfItsOwnByRunModeWithItsScrollRange) {
     Gvrwin* w = panel_create_window(p, &at);
     ASSERT_EQ(w, p->window);
     EXPECT_EQ(w->mType(), c.type);
-    EXPECT_FALSE(p->window_borrowed);
     EXPECT_TRUE(gfx_scrollbars_shown(w->win));
     EXPECT_EQ(w->win->parent, gfx_root_window());
     // Cleared with the panel colour before anything is drawn.
@@ -279,7 +278,25 @@ TEST_F(PanelWindows, PanelDrawnInItsParentWindow) {
   p = nullptr;
 }
 
-TEST_F(PanelWindows, TabAndCloseOfAnEmbeddedWindowGoToThePanel) {
+TEST_F(PanelWindows, PanelInTheMainWindowLeavesTheMainWindowWhenItCloses) {
+  Gvrwin* main_window = window(20, 20, 619, 479, 0x4000001, WT_PROGRAM);
+  gfx_set_main_window(main_window->win);
+  graphics_panel(30, 30);
+  p->open_flags = PNL_OPEN_IN_MAIN;
+  panel_layout(p);
+  Imgbox at{{100, 80}, {0, 0}};
+  Gvrwin* w = panel_create_window(p, &at);
+  EXPECT_EQ(w->win->parent, main_window->win);
+  EXPECT_EQ(w->win->box.first.x, 100);
+  EXPECT_EQ(w->win->box.first.y, 80);
+  panel_close(p);
+  p = nullptr;
+  ASSERT_NE(main_window->win, nullptr);
+  EXPECT_TRUE(plat::isVisible(main_window->win->handle));
+  gfx_set_main_window(nullptr);
+}
+
+TEST_F(PanelWindows, TabOfAnEmbeddedWindowGoesToThePanel) {
   std::vector<int> seen;
   pel* g = graphics_panel(40, 40);
   ASSERT_EQ(panel_open_modeless(p, ignore, nullptr), 0);
