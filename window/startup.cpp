@@ -293,7 +293,8 @@ void run_program(const std::vector<std::string>& files, const std::string& produ
 
   Gvrwin* main = skel_program_window();
   if (main && main->win) {
-    shell.mInstallHeaderDrawing(main);
+    if (handler_callback header = shell.mHeaderDrawHandler())
+      main->mSetDrawHandler(header, nullptr, 0, 0, false);
     main->mPushEventHandler(&skel_window_command_handler, nullptr, 0);
     gfx_create_menu_bar(main->win, skmenu_main_bar(), key_table(), KEY_TABLE_ROWS, true);
     plat::setMainWindow(main->win->handle);
@@ -335,6 +336,11 @@ void run_program(const std::vector<std::string>& files, const std::string& produ
 }
 
 }  // namespace
+
+void skel_exit(int code) {
+  log_flush();
+  std::_Exit(code);
+}
 
 const char* skel_short_name() { return g_short_name.c_str(); }
 const char* skel_institution_name() { return g_institution.c_str(); }

@@ -19,6 +19,10 @@ bool skel_check_screen_size();
 // failed, or the window system could not start).
 int skel_main(const std::vector<std::string>& files);
 
+// Ends the process at once with the code (the memory managers' fatal
+// callbacks); the debug log is flushed first.
+[[noreturn]] void skel_exit(int code);
+
 // The program's lower-case short name and the institution name (the
 // preference "inst name", else the default), kept from start-up on.
 const char* skel_short_name();

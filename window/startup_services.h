@@ -6,6 +6,8 @@
 #pragma once
 #include <string>
 
+#include "window/panel_event.h"
+
 class Gvrwin;
 
 class StartupServices {
@@ -31,9 +33,9 @@ class StartupServices {
   virtual bool mRegisterMessages() { return false; }
   virtual void mInstallMemoryMonitor() {}
   virtual void mSetUpMouseWindow(bool /*with_menu_callbacks*/) {}
-  // Shell: the main window's header drawing (installed as its only draw
-  // handler; false when the shell has none), the logo panel, the title.
-  virtual bool mInstallHeaderDrawing(Gvrwin* /*main*/) { return false; }
+  // Shell: the main window's header drawing (made its only draw handler;
+  // null when the shell has none), the logo panel, the title.
+  virtual handler_callback mHeaderDrawHandler() { return nullptr; }
   virtual void mOpenLogoPanel() {}
   virtual void mUpdateTitle() {}
   // Shutdown: the shell's product and path strings and its preference

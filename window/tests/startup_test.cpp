@@ -27,6 +27,8 @@
 #include "window/event_pump.h"
 #include "window/gfxwin.h"
 #include "window/native_windows.h"
+#include "window/gvrwin.h"
+#include "window/program_window.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup.h"
 #include "window/startup_services.h"
@@ -242,8 +244,15 @@ std::string tally_without_dates(const std::string& text) {
 
 // Records the order of the shutdown steps that belong to other subsystems,
 // and whether the tally was on disk when the guides closed.
+int g_header_draws = 0;
+int count_header_draw(PanelEvent*, HandlerEntry*) {
+  ++g_header_draws;
+  return HANDLER_GO_ON;
+}
+
 struct RecordingStartup : StartupServices {
   std::vector<std::string> steps;
+  handler_callback mHeaderDrawHandler() override { return count_header_draw; }
   std::string tally_path;
   bool tally_written_before_guides = false;
   void mCloseGuides() override {
@@ -310,8 +319,16 @@ class StartupWithPreferences : public StartupTest {
 }  // namespace
 
 TEST_F(StartupWithPreferences, ExitThroughTheFileMenuWritesTheTallyAndTheTrace) {
+  g_header_draws = 0;
+  std::vector<handler_callback> draw_handlers;
+  plat::headless::call([&] {
+    for (HandlerEntry* e : skel_program_window()->mDrawHandlers()) draw_handlers.push_back(e->callback);
+  });
   exit_through_the_file_menu();
   ASSERT_EQ(skel_main({}), 0);
+  EXPECT_EQ(draw_handlers, std::vector<handler_callback>{count_header_draw})
+      << "the header drawing is the main window's only draw handler";
+  EXPECT_GT(g_header_draws, 0);
 
   // The trace: Exit, then the Close All of the shutdown, each with the small
   // memory area's totals before and after.
@@ -447,4 +464,9 @@ TEST_F(StartupWithPreferences, RegulatedModeIsSettledBeforeTheMenus) {
     }
     EXPECT_EQ(reports_.entries.size(), c.database ? 1u : 0u);
   }
+}
+
+TEST(StartupExit, EndsTheProcessAtOnceWithTheCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(skel_exit(3), ::testing::ExitedWithCode(3), "");
 }
