@@ -56,11 +56,12 @@ void fun_trace_before(const CommandRecord* r) {
   if (g_first_use) {
     g_tracing = gvr_config_flag("command audit");
     if (!g_tracing) return;
-    g_first_use = false;
     // The first command of a run replaces the earlier trace: its lines go
     // into a temporary that takes the trace's place once they are on disk,
-    // so a failed write leaves the earlier trace whole. The file is then
-    // kept open for appending, as the trace of a crash is the one wanted.
+    // so a failed write leaves the earlier trace whole (and the next command
+    // tries again, rather than adding to the earlier run's trace). The file
+    // is then kept open for appending, as the trace of a crash is the one
+    // wanted.
     file_replace_state state;
     g_file = file_replace_open(&state, path.c_str());
     if (!g_file) return;
@@ -70,6 +71,7 @@ void fun_trace_before(const CommandRecord* r) {
       --g_count;
       return;
     }
+    g_first_use = false;
     g_file = std::fopen(path.c_str(), "a");
     return;
   }

@@ -6,6 +6,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/small_memory.h"
+#include "foundation/file_utils.h"
 #include "window/tests/command_test_util.h"
 #include "window/placement.h"
 #include "window/tests/window_test_util.h"
@@ -359,6 +360,18 @@ TEST_F(Trace, FirstCommandReplacesLaterOnesAppendRefusedOnesLeaveNothing) {
   EXPECT_LT(c, d);
   EXPECT_EQ(t.find("Invert"), std::string::npos);
   EXPECT_NE(t.find("  Total "), std::string::npos);
+}
+
+TEST_F(Trace, AFailedFirstWriteLeavesTheEarlierTraceAndTheNextCommandReplacesIt) {
+  wtest::writeFile(dir.file("audit.lrs"), "old");
+  fx.shell.prefs["command audit"] = "1";
+  file_inject_replace_failures(1);
+  run(7502);
+  EXPECT_EQ(wtest::readFile(dir.file("audit.lrs")), "old");
+  run(101);
+  std::string t = wtest::readFile(dir.file("audit.lrs"));
+  EXPECT_EQ(t.rfind("\nCommand #1: unknown code 101\n", 0), 0u) << t;
+  EXPECT_NE(t.find("\nAfter unknown (101)\n"), std::string::npos) << t;
 }
 
 }  // namespace
