@@ -211,6 +211,24 @@ TEST_F(PanelDrawing, ScrollingFramesDrawOnlyTheirVisibleRowsAndTheirBar) {
   pnl_free(p);
 }
 
+TEST_F(PanelDrawing, FramesClipTheirChildren) {
+  pel* outer = element(PEL_FRAME, {{10, 10}, {109, 79}});
+  pel* inner = element(PEL_FRAME, {{20, 20}, {69, 59}});
+  pel* wide = element(PEL_BUTTON, {{0, 30}, {199, 40}});
+  wide->color[0] = ColorSpec::mFromRgb(0xD02020);
+  pel::mAddChild(outer, inner);
+  pel::mAddChild(inner, wide);
+  panel_draw_container(nullptr, w->gc, outer, false);
+  vgi_invalidate(w->gc, w->gc->drawable_box);
+  plat::Surface s = pixels();
+  plat::Rgb red{0xD0, 0x20, 0x20};
+  EXPECT_EQ(at(s, 40, 35), red);
+  EXPECT_NE(at(s, 15, 35), red);   // inside the outer frame, outside the inner
+  EXPECT_NE(at(s, 150, 35), red);  // outside both
+  pel::mDetach(wide);
+  pel::mDetach(inner);
+}
+
 TEST_F(PanelDrawing, AlignmentCodesPlaceTheTextBlock) {
   struct Case {
     uint8_t second;

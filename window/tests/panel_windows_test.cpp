@@ -13,6 +13,7 @@
 #include "platform/headless.h"
 #include "window/panel_drawing.h"
 #include "window/panel_lifecycle.h"
+#include "window/placement.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 #include "window/window_types.h"
@@ -294,6 +295,37 @@ TEST_F(PanelWindows, PanelInTheMainWindowLeavesTheMainWindowWhenItCloses) {
   ASSERT_NE(main_window->win, nullptr);
   EXPECT_TRUE(plat::isVisible(main_window->win->handle));
   gfx_set_main_window(nullptr);
+}
+
+TEST_F(PanelWindows, ASizeChangeResizesTheWindowAndTheLeaderIsDrawn) {
+  graphics_panel(30, 30);
+  ASSERT_EQ(panel_open_modeless(p, ignore, nullptr), 0);
+  settle();
+  int w0 = p->window->win->width;
+  p->root->rect.last.x += 40;
+  p->root->width += 40;
+  ASSERT_EQ(panel_draw_all(p), 0);
+  EXPECT_EQ(p->window->win->width, w0 + 40);
+  EXPECT_EQ(p->window->gc->pixel_width, w0 + 40);
+
+  // A leader from the panel's corner: its line and end points in the
+  // leader colour, its copies beside it.
+  PlacementPanel placed{};
+  placed.has_leader = true;
+  for (int i = 0; i < 5; ++i) {
+    int d = i == 0 ? 0 : (i % 2 ? 1 : -1) * ((i + 1) / 2);
+    placed.leader[i][0] = {w0 + 2, 10 + d};  // in the part just added, clear of the frame's window
+    placed.leader[i][1] = {w0 + 30, 10 + d};
+  }
+  p->placed = &placed;
+  ASSERT_EQ(panel_draw_all(p), 0);
+  settle();
+  plat::Surface s = plat::headless::windowPixels(p->window->win->handle);
+  EXPECT_EQ(pixel_at(s, w0 + 10, 10), wtest::tagColor(201));
+  EXPECT_EQ(pixel_at(s, w0 + 30, 10), wtest::tagColor(201));  // the end point
+  EXPECT_EQ(pixel_at(s, w0 + 10, 11), wtest::tagColor(202));
+  EXPECT_EQ(pixel_at(s, w0 + 10, 8), wtest::tagColor(202));
+  p->placed = nullptr;
 }
 
 TEST_F(PanelWindows, TabOfAnEmbeddedWindowGoesToThePanel) {
