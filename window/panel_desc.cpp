@@ -1,11 +1,14 @@
 #include "window/panel_desc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "window/icon_table.h"
+#include "window/panel_input.h"
 
 namespace {
 
@@ -51,8 +54,29 @@ void set_align(pel* e, int a0, int a1 = -1) {
 
 void zero_margins(pel* e) { std::memset(e->margin, 0, sizeof e->margin); }
 
+void set_images(pel* e, const char* normal, const char* pressed, const char* on) {
+  const char* names[3] = {normal, pressed, on};
+  for (int i = 0; i < 3; ++i)
+    if (names[i]) e->image[i] = std::max(0, icon_number(names[i]));
+}
+
+void take_colors(pel* e, const pel* from) {
+  if (from) std::memcpy(e->color, from->color, sizeof e->color);
+}
+
+void check_box_look(pel* e) {
+  e->state |= 0x201;
+  e->border = 0;
+  set_images(e, "UncheckedWinIcon", "CheckPressWinIcon", "CheckedWinIcon");
+}
+
+void radio_look(pel* e) {
+  e->border = 0;
+  set_images(e, "RadioOffWinIcon", "RadioPressWinIcon", "RadioOnWinIcon");
+}
+
 // The presets of each type, before the element's own attributes apply.
-void preset(pel* e, int type, const pel* root) {
+void preset(pel* e, int type, const pel* root, const pel* parent) {
   switch (type) {
     case 1: e->packing[0] = 0, e->packing[1] = 0, e->mSetFrameColor(247), set_align(e, 34), zero_margins(e); break;
     case 2: e->packing[0] = 0, e->packing[1] = 0, zero_margins(e), e->state |= PEL_SCROLLING_ROWS; break;
@@ -73,23 +97,44 @@ void preset(pel* e, int type, const pel* root) {
     case 13: set_align(e, 18, 18), e->font = 30; break;
     case 14: set_align(e, 18, 18), e->font = 21; break;
     case 12: case 15: case 19: set_align(e, 18, 18), e->font = 27; break;
-    case 16: case 17: case 18: set_align(e, 18, 18), e->value = 1; break;
+    case 16: case 18: set_align(e, 18, 18), e->value = 1; break;
+    case 17: set_align(e, 18, 18), e->value = 1, e->input_mode |= PEL_INPUT_MATCH; break;
     case 20: e->mSetBackgroundColor(239), e->border = 4, e->value = 1; break;
     case 21: set_align(e, 18); break;
-    case 22: case 23: case 29: set_align(e, 18, 17); break;
+    case 22: case 23: set_align(e, 18, 17); break;
     case 24: set_align(e, 18, 17), e->state |= PEL_TOGGLE_LOOK; break;
-    case 25: case 33: e->margin[2] = 15; break;
-    case 27: case 28: case 30: case 31:
-      if (root) std::memcpy(e->color, root->color, sizeof e->color);
-      if (type == 27) e->state |= 0x201, e->border = 0;
-      if (type == 28) e->border = 0;
-      if (type == 30) set_align(e, 34, 17), e->packing[1] = 1, e->style = 512, e->margin[3] = 0;
-      if (type == 31) e->margin[0] = e->margin[1] = e->margin[2] = 0, e->margin[3] = 2, e->border = 2;
+    case 29: set_align(e, 18, 17), e->extra_flags |= PEL_EXTRA_REPEAT; break;
+    case 25: e->margin[2] = 15; break;
+    case 26:
+      // A list item looks like the rows of its list frame.
+      if (parent) e->align[1] = parent->align[1], e->font = parent->font, e->color[0] = parent->color[0];
       break;
-    case 34: set_align(e, 18, 18), e->align[2] = 18, e->font = 27; break;
+    case 27: take_colors(e, root), check_box_look(e); break;
+    case 28: take_colors(e, root), radio_look(e); break;
+    case 30:
+      take_colors(e, root), set_align(e, 34, 17), e->packing[1] = 1, e->style = 512, e->margin[3] = 0;
+      e->extra_flags |= PEL_EXTRA_RETURN_ON_ELEMENT;
+      break;
+    case 31:
+      take_colors(e, root), e->margin[0] = e->margin[1] = e->margin[2] = 0, e->margin[3] = 2, e->border = 2;
+      set_images(e, nullptr, nullptr, "CheckedWinIcon");
+      break;
+    case 32: e->value = 1; break;
+    case 33: e->value = 1, e->margin[2] = 15; break;
+    case 34:
+      e->value = 1, set_align(e, 18, 18), e->align[2] = 18, e->font = 27, e->border |= 2;
+      if (root) e->color[0] = root->color[0];
+      break;
+    case 35: e->value = 1, check_box_look(e); break;
+    case 36: e->value = 1, radio_look(e); break;
     case 37: e->value = 50, e->visible = 120; break;
+    case 40:
+      e->mSetGaugeTexts("", "%.0f");
+      e->gauge.minimum = 1, e->gauge.maximum = 100;
+      e->gauge.values[0] = 5, e->gauge.values[1] = 0, e->gauge.values[2] = 150, e->gauge.values[3] = 13;
+      break;
     case 41: e->visible = 20; break;
-    case 42: case 43: case 44: e->width = 100, e->height = 100; break;
+    case 42: case 43: case 44: e->width = 100, e->height = 100, e->drawing_mode = type - 42; break;
     default: break;
   }
 }
@@ -182,6 +227,45 @@ void apply(pel* e, const panel_desc_row& r) {
     case 72: e->border = static_cast<int16_t>(v); break;
     case 73: e->style = static_cast<int16_t>(v); break;
     default: break;
+  }
+}
+
+// What the element's kind keeps from its description at creation.
+void take_kind_data(pel* e, const panel_desc* d, int index) {
+  auto pointer_of = [&](uint32_t a) -> void* {
+    const panel_desc_row* r = element_attr(d, index, a);
+    return r ? const_cast<void*>(r->pointer) : nullptr;
+  };
+  auto text_of = [&](uint32_t a) { return static_cast<const char*>(pointer_of(a)); };
+  auto int_of = [&](uint32_t a, int32_t* out) {
+    if (const panel_desc_row* r = element_attr(d, index, a)) *out = r->value;
+  };
+  switch (e->kind) {
+    case PEL_TEXT_INPUT:
+      e->mSetMatchText(text_of(25));
+      if (element_attr(d, index, 82)) e->input_mode |= PEL_INPUT_MODE_1;
+      else if (element_attr(d, index, 83)) e->input_mode |= PEL_INPUT_MODE_2;
+      break;
+    case PEL_TEXT_EDITOR:
+    case PEL_CHOICE:
+      // The text at the address is what the element shows (a choice its
+      // lines), unless the description gives a text of its own.
+      e->text_address = static_cast<char*>(pointer_of(26));
+      if (e->text_address && !element_attr(d, index, PD_TEXT)) e->mSetText(e->text_address);
+      if (e->kind == PEL_TEXT_EDITOR) int_of(40, &e->editor_values[0]), int_of(41, &e->editor_values[1]);
+      break;
+    case PEL_SCROLL_BAR:
+      e->scroll_record = pointer_of(24);
+      break;
+    case PEL_GAUGE:
+      if (element_attr(d, index, 74)) e->mSetGaugeTexts(text_of(74) ? text_of(74) : "", e->gauge.format);
+      if (text_of(75)) e->mSetGaugeTexts(e->gauge.label, text_of(75));
+      int_of(76, &e->gauge.minimum);
+      int_of(77, &e->gauge.maximum);
+      for (uint32_t a = 78; a <= 81; ++a) int_of(a, &e->gauge.values[a - 78]);
+      break;
+    default:
+      break;
   }
 }
 
@@ -286,21 +370,24 @@ pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
   }
   const panel_desc_row* text = element_attr(d, index, PD_TEXT);
   if (info.needs_text && (!text || !text->pointer)) return nullptr;
-  if (type == 17 && !element_attr(d, index, 25)) {
+  const panel_desc_row* match = element_attr(d, index, 25);
+  if (type == 17 && (!match || !match->pointer)) {
     dbg_printf("%s(): PD_TextInputMatch: (nil) PD_TextMatchCtl: ident %d\n", dbg_default_tag, ident);
     return nullptr;
   }
-  if ((type == 21 || (type >= 32 && type <= 36)) && !element_attr(d, index, 26)) {
+  const panel_desc_row* address = element_attr(d, index, 26);
+  if ((type == 21 || (type >= 32 && type <= 36)) && (!address || !address->pointer)) {
     if (type == 21) dbg_printf("%s(); PD_TextAddr (nil) to TextEditor: ident %d\n", dbg_default_tag, ident);
     if (type == 35) dbg_printf("%s(): PDT_TextCheckBox: (nil) PD_TextAddr: ident %d\n", dbg_default_tag, ident);
     if (type == 36) dbg_printf("%s(): PDT_TextRadioButton: (nil) PD_TextAddr: ident %d\n", dbg_default_tag, ident);
     return nullptr;
   }
-  if ((type == 38 || type == 39) && !element_attr(d, index, 24)) return nullptr;
+  const panel_desc_row* record = element_attr(d, index, 24);
+  if ((type == 38 || type == 39) && (!record || !record->pointer)) return nullptr;
 
   pel* e = pel::mNew(info.kind, info.tag, ident);
   p->mEnterPel(e);
-  preset(e, type, p->root);
+  preset(e, type, p->root, parent);
   e->mSetText(text && text->pointer ? static_cast<const char*>(text->pointer) : "");
   if (pel::mIsContainer(e)) {
     int children = count_children(d, ident);
@@ -308,6 +395,7 @@ pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
       e->children = static_cast<pel**>(std::calloc(static_cast<std::size_t>(children), sizeof(pel*)));
       e->child_capacity = static_cast<int16_t>(children);
     }
+    if (type == 3) e->visible = children;  // the rows, unless attribute 38 says otherwise
   }
   for (uint32_t a : {uint32_t(PD_VALUE), 35u, 9u, 10u, 37u, 38u, 39u, 45u, 47u}) {
     const panel_desc_row* r = element_attr(d, index, a);
@@ -319,6 +407,7 @@ pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
     if (a == 9) e->width = r->value;
     if (a == 10) e->height = r->value;
   }
+  take_kind_data(e, d, index);
   // The row: -1 the parent's next row, -2 the same row, else that row.
   int row_value = -1;
   if (const panel_desc_row* rr = element_attr(d, index, PD_ROW)) row_value = rr->value;

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "window/command_services.h"
+#include "window/gvrwin.h"
 #include "window/panel_desc.h"
+#include "window/window_group.h"
 
 namespace {
 
@@ -17,6 +19,22 @@ bool blank(const char* t) {
   for (; *t; ++t)
     if (*t != ' ' && *t != '\t' && *t != '\r' && *t != '\n') return false;
   return true;
+}
+
+// Copies before freeing, so that an element may be given its own text.
+void replace_text(char** slot, const char* t) {
+  char* copy = t ? ::strdup(t) : nullptr;
+  std::free(*slot);
+  *slot = copy;
+}
+
+// Where the child sits in the container's list, -1 when it is not there.
+int index_in(const pel* container, const pel* child) {
+  int at = child->position;
+  if (at >= 0 && at < container->child_count && container->children[at] == child) return at;
+  for (int i = 0; i < container->child_count; ++i)
+    if (container->children[i] == child) return i;
+  return -1;
 }
 
 }  // namespace
@@ -53,6 +71,9 @@ void pel::mFree(pel* e) {
   std::free(e->children);
   std::free(e->text);
   std::free(e->message);
+  std::free(e->match_text);
+  std::free(e->gauge.label);
+  std::free(e->gauge.format);
   std::free(e);
 }
 
@@ -62,14 +83,15 @@ void pel::mFreeTree(pel* e) {
   mFree(e);
 }
 
-void pel::mSetText(const char* t) {
-  std::free(text);
-  text = t ? ::strdup(t) : nullptr;
-}
+void pel::mSetText(const char* t) { replace_text(&text, t); }
 
-void pel::mSetMessage(const char* t) {
-  std::free(message);
-  message = t ? ::strdup(t) : nullptr;
+void pel::mSetMessage(const char* t) { replace_text(&message, t); }
+
+void pel::mSetMatchText(const char* t) { replace_text(&match_text, t); }
+
+void pel::mSetGaugeTexts(const char* label, const char* format) {
+  replace_text(&gauge.label, label);
+  replace_text(&gauge.format, format);
 }
 
 bool pel::mHasHelp() const { return code[0] != 0 || !blank(message); }
@@ -82,21 +104,21 @@ std::string pel::mHelpText() const {
 
 void pel::mAddChild(pel* container, pel* child) {
   if (!child) return;
-  if (mIsContainer(container)) {
-    if (child->parent && child->parent != container) mDetach(child);
-    if (child->parent != container || child->position < 0) {
-      if (container->child_count >= container->child_capacity) {
-        int capacity = static_cast<int>(container->child_count * 1.3) + 20;
-        auto** grown = static_cast<pel**>(std::calloc(static_cast<std::size_t>(capacity), sizeof(pel*)));
-        if (container->child_count)
-          std::memcpy(grown, container->children, sizeof(pel*) * static_cast<std::size_t>(container->child_count));
-        std::free(container->children);
-        container->children = grown;
-        container->child_capacity = static_cast<int16_t>(capacity);
-      }
-      child->position = container->child_count;
-      container->children[container->child_count++] = child;
+  // Whatever the new parent is, the child leaves its old container's list:
+  // an entry left behind would outlive the child once either is freed.
+  if (child->parent != container) mDetach(child);
+  if (mIsContainer(container) && index_in(container, child) < 0) {
+    if (container->child_count >= container->child_capacity) {
+      int capacity = static_cast<int>(container->child_count * 1.3) + 20;
+      auto** grown = static_cast<pel**>(std::calloc(static_cast<std::size_t>(capacity), sizeof(pel*)));
+      if (container->child_count)
+        std::memcpy(grown, container->children, sizeof(pel*) * static_cast<std::size_t>(container->child_count));
+      std::free(container->children);
+      container->children = grown;
+      container->child_capacity = static_cast<int16_t>(capacity);
     }
+    child->position = container->child_count;
+    container->children[container->child_count++] = child;
   }
   child->parent = container;
 }
@@ -105,11 +127,7 @@ void pel::mDetach(pel* child) {
   if (!child) return;
   pel* p = child->parent;
   if (mIsContainer(p)) {
-    int at = -1;
-    if (child->position >= 0 && child->position < p->child_count && p->children[child->position] == child)
-      at = child->position;
-    for (int i = 0; at < 0 && i < p->child_count; ++i)
-      if (p->children[i] == child) at = i;
+    int at = index_in(p, child);
     if (at < 0) return;
     for (int i = at; i + 1 < p->child_count; ++i) p->children[i] = p->children[i + 1];
     p->children[--p->child_count] = nullptr;
@@ -131,6 +149,12 @@ bool pel::mColorsDiffer(const pel* e) {
   if (!e) return false;
   return e->color[1].mRed() != e->color[2].mRed() || e->color[1].mGreen() != e->color[2].mGreen() ||
          e->color[1].mBlue() != e->color[2].mBlue();
+}
+
+void pel::mShowEmbedded(pel* e, bool show) {
+  if (!e || !e->embedded) return;
+  if (WindowGroup* g = e->embedded->mGetGroup()) g->mShowMembers(show);
+  else e->embedded->mShowHide(show);
 }
 
 void pel::mSetFont(pel* e, int32_t font) {

@@ -55,6 +55,19 @@ enum : uint32_t {
   PEL_WINDOW_PICTURE = 0x20,
 };
 constexpr int PEL_MAX_COLUMNS = 16;
+
+// Modes of a text input: the first (attribute 82) or the second (83) entry
+// mode, and the bit of an input checked against its match text.
+enum : uint32_t { PEL_INPUT_MODE_1 = 0x1, PEL_INPUT_MODE_2 = 0x2, PEL_INPUT_MATCH = 0x20 };
+
+// A gauge's label and number format (owned) with its range and the four
+// further values its description gives (attributes 78 to 81).
+struct PelGauge {
+  char* label;
+  char* format;
+  int32_t minimum, maximum;
+  int32_t values[4];
+};
 class Gvrwin;
 struct pnl;
 struct PanelEvent;
@@ -122,6 +135,18 @@ struct pel {
   int16_t column_count;  // tab stops of a list frame, pixels from its left
   int16_t column_stops[PEL_MAX_COLUMNS];
   uint8_t underline;
+  // Kind data that a description gives at creation: the scroll-bar record
+  // of a scroll bar and the text address of a text editor or choice (both
+  // the caller's, never freed here), the match text (owned) and modes of a
+  // text input, the two values of a text editor, a gauge's record, and the
+  // mode (0 to 2) of a graphics frame's drawing window.
+  void* scroll_record;
+  char* text_address;
+  char* match_text;
+  uint32_t input_mode;       // PEL_INPUT_...
+  int32_t editor_values[2];  // attributes 40 and 41
+  PelGauge gauge;
+  int32_t drawing_mode;
 
   static pel* mInit(pel* e, int32_t kind, const char* tag, int32_t ident);
   static pel* mNew(int32_t kind, const char* tag, int32_t ident);
@@ -159,6 +184,11 @@ struct pel {
   static void mSetFont(pel* e, int32_t font);
   // The element's font; 36 means the parent's, and the search ends at font 1.
   static int32_t mGetFont(const pel* e);
+  // Shows or hides the element's embedded window: the members and base
+  // window of its group when it has one, else the window itself.
+  static void mShowEmbedded(pel* e, bool show);
   void mSetText(const char* t);
   void mSetMessage(const char* t);
+  void mSetMatchText(const char* t);
+  void mSetGaugeTexts(const char* label, const char* format);
 };

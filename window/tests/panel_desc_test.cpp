@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "window/icon_table.h"
+#include "window/panel_input.h"
 #include "window/tests/window_test_util.h"
 
 namespace {
@@ -110,6 +114,229 @@ TEST_F(PanelDesc, AttributesWithoutAnElementAndPatchingADescription) {
   EXPECT_STREQ(pnl_find(p, 7)->text, "new");
   EXPECT_EQ(pnl_find(p, 7)->value, 12);
   EXPECT_EQ(debug.text(), "HA(): 7 pel is nil.\n");
+}
+
+TEST_F(PanelDesc, EachTypeTakesItsPresetsFlagsAndKindData) {
+  static char choices[] = "One\nTwo\nThree";
+  static char notes[] = "notes";
+  static int scroll_record = 0;
+  const ColorSpec root_bg = ColorSpec::mFromTag(210);
+  auto icon = [](const char* name) { return icon_number(name); };
+  struct Case {
+    const char* name;
+    std::vector<panel_desc_row> rows;  // the element is ident 5
+    std::function<void(const pel*)> check;
+  } cases[] = {
+      {"text input, mode 1 wins over 2",
+       {{5, PD_TYPE, 16, nullptr}, {-1, PD_TEXT, 0, "buf"}, {-1, 83, 0, nullptr}, {-1, 82, 0, nullptr}},
+       [](const pel* e) {
+         EXPECT_EQ(e->input_mode, PEL_INPUT_MODE_1);
+         EXPECT_EQ(e->value, 1);
+         EXPECT_EQ(e->visible, 0);
+         EXPECT_EQ(e->match_text, nullptr);
+       }},
+      {"text input, mode 2",
+       {{5, PD_TYPE, 16, nullptr}, {-1, PD_TEXT, 0, "buf"}, {-1, 83, 0, nullptr}, {-1, 34, 12, nullptr}},
+       [](const pel* e) {
+         EXPECT_EQ(e->input_mode, PEL_INPUT_MODE_2);
+         EXPECT_EQ(e->value, 12);
+       }},
+      {"text input without a mode", {{5, PD_TYPE, 16, nullptr}, {-1, PD_TEXT, 0, "buf"}},
+       [](const pel* e) { EXPECT_EQ(e->input_mode, 0u); }},
+      {"text input with a match text",
+       {{5, PD_TYPE, 17, nullptr}, {-1, PD_TEXT, 0, "buf"}, {-1, 25, 0, "[0-9]*"}, {-1, 83, 0, nullptr}},
+       [](const pel* e) {
+         EXPECT_EQ(e->input_mode, PEL_INPUT_MATCH | PEL_INPUT_MODE_2);
+         EXPECT_STREQ(e->match_text, "[0-9]*");
+       }},
+      {"text editor",
+       {{5, PD_TYPE, 21, nullptr}, {-1, 26, 0, notes}, {-1, 40, 3, nullptr}, {-1, 41, 9, nullptr}},
+       [](const pel* e) {
+         EXPECT_EQ(e->text_address, notes);
+         EXPECT_STREQ(e->text, "notes");
+         EXPECT_EQ(e->editor_values[0], 3);
+         EXPECT_EQ(e->editor_values[1], 9);
+         EXPECT_STREQ(e->tag, "PTE");
+       }},
+      {"text editor defaults", {{5, PD_TYPE, 21, nullptr}, {-1, 26, 0, notes}},
+       [](const pel* e) {
+         EXPECT_EQ(e->editor_values[0], 0);
+         EXPECT_EQ(e->editor_values[1], 0);
+       }},
+      {"choice", {{5, PD_TYPE, 32, nullptr}, {-1, 26, 0, choices}},
+       [](const pel* e) {
+         EXPECT_EQ(e->value, 1);
+         EXPECT_EQ(e->text_address, choices);
+         EXPECT_STREQ(e->text, "One\nTwo\nThree");
+       }},
+      {"tab choice with its value", {{5, PD_TYPE, 33, nullptr}, {-1, 26, 0, choices}, {-1, 34, 3, nullptr}},
+       [](const pel* e) {
+         EXPECT_EQ(e->value, 3);
+         EXPECT_EQ(e->margin[2], 15);
+         EXPECT_STREQ(e->tag, "TAB");
+       }},
+      {"loose choice", {{5, PD_TYPE, 34, nullptr}, {-1, 26, 0, choices}},
+       [&](const pel* e) {
+         EXPECT_EQ(e->value, 1);
+         EXPECT_EQ(e->border & 2, 2);
+         EXPECT_EQ(e->align[0], 18);
+         EXPECT_EQ(e->align[1], 18);
+         EXPECT_EQ(e->align[2], 18);
+         EXPECT_EQ(e->font, 27);
+         EXPECT_EQ(e->color[PEL_COLOR_BACKGROUND], root_bg);
+       }},
+      {"check-box choice", {{5, PD_TYPE, 35, nullptr}, {-1, 26, 0, choices}},
+       [&](const pel* e) {
+         EXPECT_EQ(e->value, 1);
+         EXPECT_EQ(e->state & 0x201, 0x201u);
+         EXPECT_EQ(e->border, 0);
+         EXPECT_EQ(e->image[0], icon("UncheckedWinIcon"));
+         EXPECT_EQ(e->image[2], icon("CheckedWinIcon"));
+         EXPECT_EQ(e->color[PEL_COLOR_BACKGROUND], ColorSpec::mFromTag(239));  // its own colours
+       }},
+      {"radio choice", {{5, PD_TYPE, 36, nullptr}, {-1, 26, 0, choices}},
+       [&](const pel* e) {
+         EXPECT_EQ(e->value, 1);
+         EXPECT_EQ(e->border, 0);
+         EXPECT_EQ(e->state & PEL_TOGGLE_LOOK, 0u);
+         EXPECT_EQ(e->image[0], icon("RadioOffWinIcon"));
+         EXPECT_EQ(e->image[1], icon("RadioPressWinIcon"));
+         EXPECT_EQ(e->image[2], icon("RadioOnWinIcon"));
+       }},
+      {"check box", {{5, PD_TYPE, 27, nullptr}, {-1, PD_TEXT, 0, "Bold"}},
+       [&](const pel* e) {
+         EXPECT_EQ(e->state & 0x201, 0x201u);
+         EXPECT_EQ(e->image[1], icon("CheckPressWinIcon"));
+         EXPECT_EQ(e->color[PEL_COLOR_BACKGROUND], root_bg);
+       }},
+      {"repeating toggle", {{5, PD_TYPE, 29, nullptr}},
+       [](const pel* e) {
+         EXPECT_EQ(e->extra_flags, uint32_t(PEL_EXTRA_REPEAT));
+         EXPECT_EQ(e->align[0], 18);
+         EXPECT_EQ(e->align[1], 17);
+       }},
+      {"toggle on which Return acts", {{5, PD_TYPE, 30, nullptr}},
+       [&](const pel* e) {
+         EXPECT_EQ(e->extra_flags, uint32_t(PEL_EXTRA_RETURN_ON_ELEMENT));
+         EXPECT_EQ(e->style, 512);
+         EXPECT_EQ(e->margin[3], 0);
+         EXPECT_EQ(e->align[0], 34);
+         EXPECT_EQ(e->color[PEL_COLOR_BACKGROUND], root_bg);
+       }},
+      {"flat toggle", {{5, PD_TYPE, 31, nullptr}},
+       [&](const pel* e) {
+         EXPECT_EQ(e->image[2], icon("CheckedWinIcon"));
+         EXPECT_EQ(e->border, 2);
+         EXPECT_EQ(e->margin[3], 2);
+       }},
+      {"gauge defaults", {{5, PD_TYPE, 40, nullptr}},
+       [](const pel* e) {
+         EXPECT_STREQ(e->gauge.label, "");
+         EXPECT_STREQ(e->gauge.format, "%.0f");
+         EXPECT_EQ(e->gauge.minimum, 1);
+         EXPECT_EQ(e->gauge.maximum, 100);
+         EXPECT_EQ(std::vector<int32_t>(e->gauge.values, e->gauge.values + 4), (std::vector<int32_t>{5, 0, 150, 13}));
+       }},
+      {"gauge values",
+       {{5, PD_TYPE, 40, nullptr}, {-1, 74, 0, "Done"}, {-1, 75, 0, "%.1f %%"}, {-1, 76, 0, nullptr},
+        {-1, 77, 50, nullptr}, {-1, 78, 2, nullptr}, {-1, 79, 1, nullptr}, {-1, 80, 200, nullptr},
+        {-1, 81, 20, nullptr}},
+       [](const pel* e) {
+         EXPECT_STREQ(e->gauge.label, "Done");
+         EXPECT_STREQ(e->gauge.format, "%.1f %%");
+         EXPECT_EQ(e->gauge.minimum, 0);
+         EXPECT_EQ(e->gauge.maximum, 50);
+         EXPECT_EQ(std::vector<int32_t>(e->gauge.values, e->gauge.values + 4), (std::vector<int32_t>{2, 1, 200, 20}));
+       }},
+      {"graphics frame, mode 0", {{5, PD_TYPE, 42, nullptr}},
+       [](const pel* e) {
+         EXPECT_EQ(e->drawing_mode, 0);
+         EXPECT_EQ(e->width, 100);
+         EXPECT_EQ(e->height, 100);
+       }},
+      {"graphics frame, mode 1", {{5, PD_TYPE, 43, nullptr}, {-1, 9, 40, nullptr}},
+       [](const pel* e) {
+         EXPECT_EQ(e->drawing_mode, 1);
+         EXPECT_EQ(e->width, 40);
+       }},
+      {"graphics frame, mode 2", {{5, PD_TYPE, 44, nullptr}}, [](const pel* e) { EXPECT_EQ(e->drawing_mode, 2); }},
+      {"scroll bar", {{5, PD_TYPE, 39, nullptr}, {-1, 24, 0, &scroll_record}},
+       [](const pel* e) {
+         EXPECT_EQ(e->scroll_record, &scroll_record);
+         EXPECT_EQ(e->kind, PEL_SCROLL_BAR);
+       }},
+      {"list frame rows default to its children",
+       {{5, PD_TYPE, 3, nullptr}, {6, PD_TYPE, 26, nullptr}, {-1, PD_PARENT, 5, nullptr},
+        {7, PD_TYPE, 26, nullptr}, {-1, PD_PARENT, 5, nullptr}},
+       [](const pel* e) {
+         EXPECT_EQ(e->visible, 2);
+         EXPECT_EQ(e->child_count, 2);
+       }},
+      {"list frame rows from attribute 38",
+       {{5, PD_TYPE, 3, nullptr}, {-1, 38, 7, nullptr}, {6, PD_TYPE, 26, nullptr}, {-1, PD_PARENT, 5, nullptr}},
+       [](const pel* e) { EXPECT_EQ(e->visible, 7); }},
+      {"list item looks like its frame",
+       {{4, PD_TYPE, 3, nullptr}, {-1, 43, 9, nullptr}, {-1, PD_FONT, 22, nullptr}, {-1, 48, 215, nullptr},
+        {5, PD_TYPE, 26, nullptr}, {-1, PD_PARENT, 4, nullptr}},
+       [](const pel* e) {
+         EXPECT_EQ(e->align[1], 9);
+         EXPECT_EQ(e->font, 22);
+         EXPECT_EQ(e->color[PEL_COLOR_BACKGROUND], ColorSpec::mFromTag(215));
+       }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<panel_desc_row> rows = {{PD_ROOT, 48, 210, nullptr}};
+    rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+    rows.push_back({0, PD_END, 0, nullptr});
+    pnl_free(p);
+    build(rows);
+    pel* e = pnl_find(p, 5);
+    ASSERT_NE(e, nullptr);
+    c.check(e);
+  }
+  EXPECT_EQ(debug.text(), "");
+}
+
+TEST_F(PanelDesc, CreationAttributesApplyOnlyAtCreation) {
+  static int record_a = 0, record_b = 0;
+  std::vector<panel_desc_row> rows = {
+      // Repeated creation attributes: the first is the one the element takes.
+      {5, PD_TYPE, 39, nullptr}, {-1, 24, 0, &record_a}, {-1, 24, 0, &record_b},
+      {6, PD_TYPE, 17, nullptr}, {-1, PD_TEXT, 0, "x"}, {-1, 25, 0, "abc"}, {-1, 25, 0, "later"},
+      {0, PD_END, 0, nullptr},
+  };
+  build(rows);
+  EXPECT_EQ(pnl_find(p, 5)->scroll_record, &record_a);
+  EXPECT_STREQ(pnl_find(p, 6)->match_text, "abc");
+}
+
+TEST_F(PanelDesc, MissingRequiredValuesCreateNothing) {
+  struct Case {
+    const char* name;
+    std::vector<panel_desc_row> rows;
+    const char* log;
+  } cases[] = {
+      {"match text null", {{5, PD_TYPE, 17, nullptr}, {-1, PD_TEXT, 0, "x"}, {-1, 25, 0, nullptr}},
+       "HA(): PD_TextInputMatch: (nil) PD_TextMatchCtl: ident 5\n"},
+      {"editor without its address", {{5, PD_TYPE, 21, nullptr}, {-1, 26, 0, nullptr}},
+       "HA(); PD_TextAddr (nil) to TextEditor: ident 5\n"},
+      {"radio choice", {{5, PD_TYPE, 36, nullptr}}, "HA(): PDT_TextRadioButton: (nil) PD_TextAddr: ident 5\n"},
+      {"plain choice", {{5, PD_TYPE, 32, nullptr}}, ""},
+      {"scroll bar without its record", {{5, PD_TYPE, 38, nullptr}, {-1, 24, 0, nullptr}}, ""},
+      {"push button without its text", {{5, PD_TYPE, 25, nullptr}}, ""},
+      {"list item without its frame", {{5, PD_TYPE, 26, nullptr}}, ""},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::stopDebugCapture();
+    plat::startDebugCapture();
+    pnl_free(p);
+    c.rows.push_back({0, PD_END, 0, nullptr});
+    build(c.rows);
+    EXPECT_EQ(pnl_find(p, 5), nullptr);
+    EXPECT_EQ(debug.text(), c.log);
+  }
 }
 
 }  // namespace

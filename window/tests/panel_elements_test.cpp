@@ -4,8 +4,10 @@
 
 #include <vector>
 
+#include "window/panel_lifecycle.h"
+#include "window/panel_windows.h"
 #include "window/tests/command_test_util.h"
-#include "window/tests/window_test_util.h"
+#include "window/tests/window_fixture.h"
 
 namespace {
 
@@ -75,6 +77,34 @@ TEST_F(PanelElements, ChildrenGrowMoveAndRenumber) {
   pel::mDetach(loose);
   EXPECT_EQ(loose->parent, nullptr);
   EXPECT_EQ(loose->position, -1);
+  // Adding a child twice keeps one entry.
+  pel::mAddChild(b, kids[0]);
+  pel::mAddChild(b, kids[0]);
+  EXPECT_EQ(b->child_count, 1);
+}
+
+// A child handed to something that is not a container (or to nothing) leaves
+// its old frame's list; freeing the frame or the child afterwards must not
+// touch a stale entry (AddressSanitizer catches one).
+TEST_F(PanelElements, ChildLeavesItsFrameForANonContainer) {
+  for (bool to_nothing : {false, true}) {
+    SCOPED_TRACE(to_nothing ? "no parent" : "a button");
+    pel* frame = pel::mNew(PEL_FRAME, "FRM", 1);
+    pel* child = pel::mNew(PEL_LABEL, "STR", 2);
+    pel* sibling = pel::mNew(PEL_LABEL, "STR", 3);
+    pel* leaf = pel::mNew(PEL_BUTTON, "BTN", 4);
+    pel::mAddChild(frame, child);
+    pel::mAddChild(frame, sibling);
+    pel::mAddChild(to_nothing ? nullptr : leaf, child);
+    EXPECT_EQ(child->parent, to_nothing ? nullptr : leaf);
+    EXPECT_EQ(child->position, -1);
+    ASSERT_EQ(frame->child_count, 1);
+    EXPECT_EQ(frame->children[0], sibling);
+    EXPECT_EQ(sibling->position, 0);
+    pel::mFree(child);
+    pel::mFreeTree(frame);  // would free the child again through a stale entry
+    pel::mFree(leaf);
+  }
 }
 
 TEST_F(PanelElements, HelpFontsAndSizes) {
@@ -104,6 +134,61 @@ TEST_F(PanelElements, HelpFontsAndSizes) {
   EXPECT_EQ(e->width, 40);
   EXPECT_EQ(e->height, 20);
   EXPECT_EQ(inner->width, 80);
+}
+
+class EmbeddedWindows : public WindowTest {
+ protected:
+  wtest::CommandFixture fx;
+  pnl* p = nullptr;
+  void TearDown() override {
+    if (p) panel_close(p);
+    WindowTest::TearDown();
+  }
+  static int ignore(pnl*, void*) { return 0; }
+  // A panel with one graphics frame (ident 7) whose window has the flags.
+  pel* open_with(uint32_t window_flags) {
+    panel_desc_row rows[] = {
+        {7, PD_TYPE, 42, nullptr}, {-1, 9, 60, nullptr}, {-1, 10, 40, nullptr}, {0, PD_END, 0, nullptr},
+    };
+    panel_desc d{rows, 4};
+    int32_t row = 0;
+    p = panel_create_from_desc(&d, &row);
+    pel* g = pnl_find(p, 7);
+    g->width = 60, g->height = 40;
+    g->window_flags = window_flags;
+    EXPECT_EQ(panel_open_modeless(p, ignore, nullptr), 0);
+    settle();
+    return g;
+  }
+  static bool shown(Gvrwin* w) { return plat::isVisible(w->win->handle); }
+};
+
+TEST_F(EmbeddedWindows, ShowsAndHidesTheGroupOrTheWindow) {
+  pel* g = open_with(PEL_WINDOW_GROUP_TILED);
+  ASSERT_NE(g->embedded, nullptr);
+  WindowGroup* group = g->embedded->mGetGroup();
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->mCount(), 1);
+  ASSERT_TRUE(shown(group->base));
+  pel::mShowEmbedded(g, false);
+  EXPECT_FALSE(shown(group->base));
+  EXPECT_FALSE(shown(group->mMember(0)));
+  pel::mShowEmbedded(g, true);
+  EXPECT_TRUE(shown(group->base));
+  EXPECT_TRUE(shown(group->mMember(0)));
+  panel_close(p);
+  p = nullptr;
+
+  pel* plain = open_with(0);
+  ASSERT_NE(plain->embedded, nullptr);
+  ASSERT_EQ(plain->embedded->mGetGroup(), nullptr);
+  pel::mShowEmbedded(plain, false);
+  EXPECT_FALSE(shown(plain->embedded));
+  pel::mShowEmbedded(plain, true);
+  EXPECT_TRUE(shown(plain->embedded));
+  pel* label = pnl_find(p, -2);  // no window: nothing to do
+  pel::mShowEmbedded(label, false);
+  pel::mShowEmbedded(nullptr, true);
 }
 
 }  // namespace
