@@ -763,6 +763,24 @@ bool starts(const std::string& n, const char* prefix) { return n.rfind(prefix, 0
 
 // Draws the family motif of a name; false when none fits.
 bool draw_motif(Painter& p, const std::string& n) {
+  if (n == "MakerLogoIcon") {
+    // The product's name beside a gel spot on a blue band.
+    IconImage* img = p.img;
+    p.rect(0, 2, img->width - 1, img->height - 3, 40, 70, 150);
+    p.disc(12, img->height / 2, 9, 200, 212, 232);
+    p.disc(12, img->height / 2, 5, 50, 50, 80);
+    const char* name = "GELVARA";
+    for (int i = 0; name[i]; ++i) {
+      IconImage small{3, 5, 24, std::vector<uint8_t>(45, 0)};
+      Painter t{&small};
+      t.letter(0, 0, name[i], 255, 255, 255);
+      for (int yy = 0; yy < 5; ++yy)
+        for (int xx = 0; xx < 3; ++xx)
+          if (small.pixels[size_t((yy * 3 + xx) * 3)])
+            p.rect(26 + i * 10 + xx * 2, 8 + yy * 2, 27 + i * 10 + xx * 2, 9 + yy * 2, 255, 255, 255);
+    }
+    return true;
+  }
   // Typed files keep their page with the kind's letters.
   if (p.img->width < 7 || p.img->height < 7 || contains(n, "File")) return false;
   Grid g(p);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,15 +82,14 @@ TEST(IconTable, SheetOfAllIcons) {
 
 namespace {
 
-// Only a few icons are left as lettered tiles; the rest have drawings.
+// No icon is left as a lettered tile: every family has a drawing.
 TEST(IconTable, FamiliesHaveDrawingsOfTheirOwn) {
   std::vector<std::string> tiles;
   for (int i = 1; i < ICON_COUNT; ++i)
     if (!icon_has_glyph(i)) tiles.push_back(icon_name(i));
   std::string list;
   for (const std::string& t : tiles) list += t + " ";
-  EXPECT_LE(tiles.size(), 40u) << list;
-  std::cout << "lettered tiles (" << tiles.size() << "): " << list << "\n";
+  EXPECT_TRUE(tiles.empty()) << list;
   // Related icons look related: the save family shares its disk.
   const IconImage* save = icon_image(icon_number("SaveIcon"));
   const IconImage* all = icon_image(icon_number("SaveAllIcon"));
