@@ -15,6 +15,7 @@
 #include "window/app_flags.h"
 #include "window/command_table.h"
 #include "window/gfxwin.h"
+#include "window/event_routing.h"
 #include "window/native_windows.h"
 #include "window/security_services.h"
 
@@ -225,32 +226,42 @@ int inactivity_after(CommandRecord* r, void*) {
 }
 
 int inactivity_before(CommandRecord* r, void*) {
-  if (!r || !app_flags_test(APP_CFR_MODE) || is_closing_command(r->code)) return 0;
-  if (g_relogon_running) return -1;
+  if (!r || is_closing_command(r->code)) return 0;
+  return gfx_inactivity_check() ? 0 : -1;
+}
+
+}  // namespace
+
+bool gfx_inactivity_check() {
+  if (!app_flags_test(APP_CFR_MODE)) return true;
+  if (g_relogon_running) return false;
   int64_t elapsed = now_seconds() - g_last_command;
   // A clock that went back gives a negative difference.
   if (elapsed < 0) elapsed = -elapsed - 1;
   SecurityServices& security = app_security();
-  if (!security.mTimeoutEnabled() || elapsed < int64_t(security.mTimeoutMinutes()) * 60) return 0;
+  if (!security.mTimeoutEnabled() || elapsed < int64_t(security.mTimeoutMinutes()) * 60)
+    return true;
   g_relogon_running = true;
   bool ok = cfr_switch_users(nullptr, 1);
   g_relogon_running = false;
-  if (!ok) return -1;
-  g_last_command = now_seconds();
-  return 0;
+  if (ok) g_last_command = now_seconds();
+  return ok;
 }
-
-}  // namespace
 
 void gfx_install_inactivity_hooks() {
   g_last_command = now_seconds();
   fun_add_hook(&inactivity_before, nullptr, FUN_HOOK_BEFORE, "inactivity_before");
   fun_add_hook(&inactivity_after, nullptr, FUN_HOOK_AFTER, "inactivity_after");
+  // Pointer and key input counts as activity too, once the check lets it in.
+  skel_router_hooks().inactivity_check = &gfx_inactivity_check;
+  skel_router_hooks().renew_activity = &gfx_note_command_time;
 }
 
 void gfx_remove_inactivity_hooks() {
   fun_remove_hook(&inactivity_before, nullptr);
   fun_remove_hook(&inactivity_after, nullptr);
+  skel_router_hooks().inactivity_check = nullptr;
+  skel_router_hooks().renew_activity = nullptr;
 }
 
 int64_t gfx_last_command_time() { return g_last_command; }

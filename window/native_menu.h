@@ -40,6 +40,9 @@ int gfx_destroy_menu(gfxwin* window);
 // has passed since the last command. Installing notes the time as now.
 void gfx_install_inactivity_hooks();
 void gfx_remove_inactivity_hooks();
+// The check itself: true when input and commands may go on (outside the
+// regulated mode, within the time-out, or after a good re-logon).
+bool gfx_inactivity_check();
 // The time (seconds of the backend clock) of the last command.
 int64_t gfx_last_command_time();
 void gfx_note_command_time();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "window/event_routing.h"
 #include "window/native_menu.h"
 #include "window/tests/command_test_util.h"
 
@@ -94,4 +95,22 @@ TEST_F(Inactivity, NothingIsAskedOutsideTheRegulatedModeOrWithTheTimeOutOff) {
   plat::headless::advance(600 * 1000);
   EXPECT_EQ(run(100), 0);
   EXPECT_TRUE(security.modes.empty());
+}
+
+TEST_F(Inactivity, InputRenewsTheActivityThroughTheRouterHooks) {
+  RouterHooks& hooks = skel_router_hooks();
+  ASSERT_EQ(hooks.inactivity_check, &gfx_inactivity_check);
+  ASSERT_NE(hooks.renew_activity, nullptr);
+  plat::headless::advance(100 * 1000);
+  hooks.renew_activity();  // a key press after 100 s
+  plat::headless::advance(100 * 1000);
+  EXPECT_TRUE(hooks.inactivity_check());
+  EXPECT_TRUE(security.modes.empty()) << "200 s since the command, 100 s since the input";
+  plat::headless::advance(120 * 1000);
+  security.logon_ok = false;
+  EXPECT_FALSE(hooks.inactivity_check()) << "the input is refused after a failed logon";
+  EXPECT_EQ(security.modes, std::vector<int>{1});
+  gfx_remove_inactivity_hooks();
+  EXPECT_EQ(hooks.inactivity_check, nullptr);
+  EXPECT_EQ(hooks.renew_activity, nullptr);
 }
