@@ -3,8 +3,12 @@
 // there, or becomes the mouse button's command.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "window/command_table.h"
 #include "window/context_menu.h"
+#include "window/panel_desc.h"
+#include "window/panel_lifecycle.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 
@@ -13,6 +17,7 @@ namespace {
 struct Ran {
   int code, origin, x, y;
   Gvrwin* window;
+  bool operator==(const Ran&) const = default;
 };
 std::vector<Ran> g_ran;
 
@@ -35,6 +40,8 @@ struct FakePanels : ContextMenuServices {
     for (const auto& e : menu->m_entries) labels.push_back(e.separator ? "-" : e.label);
     // A second press while the panel is open only raises it.
     menu->mPopup({1, 1});
+    int index = choose - CONTEXT_MENU_FIRST_IDENT;
+    if (index >= 0 && index < int(menu->m_entries.size())) menu->mRunEntry(menu->m_entries[size_t(index)]);
     return choose;
   }
   void mRaiseMenuPanel(CContextMenu*) override { ++raised; }
@@ -87,12 +94,11 @@ TEST_F(ContextMenu, TheChosenEntryRunsAtTheClickPoint) {
   EXPECT_EQ(panels.raised, 1);
   EXPECT_EQ(panels.place.kind, PLACE_POINT);
   EXPECT_EQ(panels.place.alignment, 17u);
-  ASSERT_EQ(g_ran.size(), 1u);
-  EXPECT_EQ(g_ran[0].code, 700);
-  EXPECT_EQ(g_ran[0].origin, 4);
-  EXPECT_EQ(g_ran[0].x, 40);
-  EXPECT_EQ(g_ran[0].y, 60);
-  EXPECT_EQ(g_ran[0].window, w);
+  EXPECT_EQ(panels.place.window, w);
+  EXPECT_EQ(panels.place.x, 40);
+  EXPECT_EQ(panels.place.y, 60);
+  // Run as a context-menu command (origin 4) at the click point.
+  EXPECT_EQ(g_ran, (std::vector<Ran>{{700, 4, 40, 60, w}}));
 
   // A left click is not the menu's.
   plat::headless::click(screen_point(w, 40, 60));
@@ -123,6 +129,109 @@ TEST_F(ContextMenu, TurnedOffInstallsNothing) {
   EXPECT_EQ(w->mFindEventHandler(CContextMenu_event_handler, &menu), nullptr);
   rightClick(20, 20);
   EXPECT_EQ(panels.opened, 0);
+}
+
+// The menu's own panel, as the program shows it: no services registered.
+class ContextMenuPanel : public ContextMenu {
+ protected:
+  void SetUp() override {
+    ContextMenu::SetUp();
+    context_menu_set_services(nullptr);
+    menu = new Menu;
+    menu->mAddCommand(700);
+    menu->mAddSeparator();
+    menu->mAddCommand(701);
+    ASSERT_NE(menu->mAttach(w), 0);
+  }
+  // Right-clicks the window and, once the panel is up, runs the step.
+  void rightClickThen(int x, int y, std::function<void(pnl*)> step) {
+    plat::headless::click(screen_point(w, x, y), plat::input::Button::Right);
+    plat::headless::call([this, step] {
+      ASSERT_NE(menu->m_panel, nullptr);
+      pnl* p = menu->m_panel->panel();
+      ASSERT_NE(p, nullptr);
+      ASSERT_NE(p->window, nullptr);
+      ++shown;
+      step(p);
+    });
+    settle();
+  }
+  plat::Point centre_of(pnl* p, int ident) {
+    pel* e = pnl_find(p, ident);
+    return screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2,
+                        (e->rect.first.y + e->rect.last.y) / 2);
+  }
+  Menu* menu = nullptr;
+  int shown = 0;
+};
+
+TEST_F(ContextMenuPanel, ARightClickShowsTheEntriesAndAChosenOneRunsThere) {
+  rightClickThen(40, 60, [&](pnl* p) {
+    EXPECT_STREQ(p->title, "Context Menu");
+    EXPECT_EQ(p->root->border, 2);
+    EXPECT_EQ(p->root->packing[0], 1);
+    EXPECT_NE(p->options & PNL_OPTION_NON_MODAL, 0u);
+    pel* first = pnl_find(p, 100);
+    pel* line = pnl_find(p, 101);
+    pel* last = pnl_find(p, 102);
+    ASSERT_TRUE(first && line && last);
+    EXPECT_EQ(first->kind, PEL_BUTTON);
+    EXPECT_STREQ(first->text, "Unknown");
+    EXPECT_EQ(first->image[0], 303);
+    EXPECT_EQ(first->align[0], 2);
+    EXPECT_EQ(first->align[1], 2);
+    EXPECT_EQ(first->font, 0);
+    EXPECT_NE(first->extra_flags & 0x1000, 0u);
+    EXPECT_EQ(line->kind, PEL_BOX);
+    // One column: entries top down, as wide as each other.
+    EXPECT_GT(first->rect.first.y, last->rect.first.y);
+    EXPECT_EQ(first->rect.last.x - first->rect.first.x, last->rect.last.x - last->rect.first.x);
+    // The panel's top-left corner sits at the click point.
+    const Imgbox& b = p->window->win->screen_box;
+    EXPECT_EQ(b.first.x, w->win->screen_box.first.x + 40);
+    EXPECT_EQ(b.last.y, w->win->screen_box.first.y + 60);
+    EXPECT_TRUE(fun_commands_locked());
+    plat::headless::click(centre_of(p, 100));
+  });
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(menu->m_panel, nullptr);
+  EXPECT_FALSE(fun_commands_locked());
+  // Run as a context-menu command (origin 4) at the click point.
+  EXPECT_EQ(g_ran, (std::vector<Ran>{{700, 4, 40, 60, w}}));
+}
+
+TEST_F(ContextMenuPanel, EscapeOrAPressElsewhereClosesItWithoutRunning) {
+  struct Case {
+    const char* name;
+    std::function<void(pnl*)> leave;
+  };
+  const Case cases[] = {
+      {"Escape", [](pnl*) { plat::headless::key(plat::vk::Escape); }},
+      {"press in the window", [&](pnl*) { plat::headless::click(screen_point(w, 150, 20)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int before = shown;
+    rightClickThen(30, 100, c.leave);
+    EXPECT_EQ(shown, before + 1);
+    EXPECT_EQ(menu->m_panel, nullptr);
+    EXPECT_FALSE(fun_commands_locked());
+    EXPECT_TRUE(g_ran.empty());
+  }
+}
+
+TEST_F(ContextMenuPanel, AWindowGoneDuringTheRunDeletesTheMenuAfterIt) {
+  int deleted = Menu::deleted;
+  rightClickThen(30, 100, [&](pnl*) {
+    forget(w);
+    delete w;
+    w = nullptr;
+    // The menu lives on until its run has returned.
+    EXPECT_EQ(Menu::deleted, deleted);
+  });
+  EXPECT_EQ(Menu::deleted, deleted + 1);
+  EXPECT_FALSE(fun_commands_locked());
+  EXPECT_TRUE(g_ran.empty());
 }
 
 }  // namespace
