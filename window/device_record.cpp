@@ -5,8 +5,10 @@
 
 #include "foundation/debug_log.h"
 #include "foundation/small_memory.h"
+#include "platform/printing.h"
 #include "window/fonts.h"
 #include "window/gfxwin.h"
+#include "window/printing.h"
 
 namespace {
 
@@ -251,7 +253,9 @@ int dsp_attatch(vgc* g, gfxwin* window, plat::DeviceContext* dc, dsp_bitmap* bit
   return finishAttach(g, d, true);
 }
 
-int dsp_open_printer_default(vgc* g, gfxwin* window) {
+int dsp_open_printer(vgc* g, gfxwin* window, plat::DeviceContext* dc, bool no_margins,
+                     float font_size) {
+  if (dc) return dsp_attach_dc(g, window, dc, no_margins, font_size);
   if (!g || !window || !window->dc) return -1;
   dsp_shared_dc();
   freeDevice(g);
@@ -268,15 +272,23 @@ int dsp_open_printer_default(vgc* g, gfxwin* window) {
   return finishAttach(g, d, isWindowKind(g));
 }
 
+int dsp_open_printer_default(vgc* g, gfxwin* window) {
+  return dsp_open_printer(g, window, nullptr, false, 0);
+}
+
 int dsp_end_doc(vgc* g) {
   if (!g || !g->device) return -1;
   dsp_device* d = g->device;
+  plat::PrintJob* job = isPrinterKind(g) ? plat::printJobOf(d->dc) : nullptr;
+  // The last page goes out with the document rather than being dropped.
+  if (job && job->inPage()) dsp_end_page(g);
   if (d->pen.have_initial) d->dc->selectPen(d->pen.initial);
   if (d->brush.have_initial) d->dc->selectBrush(d->brush.initial);
   if (d->dib) {
     dsp_free_bitmap(d->dib);
     d->dib = nullptr;
   }
+  if (job && job->inDoc() && !job->endDoc()) dbg_printf("EndDoc failed: %s\n", job->error().c_str());
   d->document_job = 0;
   if (d->have_initial_font) d->dc->selectFont(d->initial_font);
   d->printer_fonts = dsp_free_printer_fonts(d->printer_fonts);

@@ -91,7 +91,13 @@ void dsp_free_pattern();
 
 // Attaching a vgc to its device.
 int dsp_attatch(vgc* g, gfxwin* window, plat::DeviceContext* dc, dsp_bitmap* bitmap);
+// With a device context, a printer page (dsp_attach_dc); without, the
+// window's own context.
+int dsp_open_printer(vgc* g, gfxwin* window, plat::DeviceContext* dc, bool no_margins = false,
+                     float font_size = 0);
 int dsp_open_printer_default(vgc* g, gfxwin* window);
+// Releases the device record; a printer page's open page and document are
+// ended first, so that nothing drawn is lost.
 int dsp_end_doc(vgc* g);
 void dsp_resize(vgc* g);
 dsp_bitmap* dsp_ensure_dib(vgc* g);

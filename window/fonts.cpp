@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "foundation/debug_log.h"
 #include "foundation/small_memory.h"
+#include "platform/font.h"
+#include "platform/printing.h"
 #include "window/device_record.h"
 #include "window/font_engine.h"
 #include "window/shell_services.h"
@@ -233,7 +236,7 @@ void gfx_free_fonts() {
   g_font_count = 0;
 }
 
-const plat::Font* dsp_printer_font(int number, plat::DeviceContext*, int dpi_y) {
+const plat::Font* dsp_printer_font(int number, plat::DeviceContext* printer) {
   if (!g_fonts) {
     dbg_printf("Printing:  fonts not initialized.\n");
     return nullptr;
@@ -244,9 +247,24 @@ const plat::Font* dsp_printer_font(int number, plat::DeviceContext*, int dpi_y) 
   }
   const gfx_font_row& row = g_fonts[number];
   if (row.size == 0) return nullptr;
-  const plat::Font* f = makeFont(row, dpi_y);
-  if (!f) dbg_printf("Error creating printer font %s:  %s\n", row.face, "no such face");
-  return f;
+  // The printer's own resolution: a context without one would make a font
+  // of no size.
+  const plat::PrintJob* job = plat::printJobOf(printer);
+  if (!job || job->caps().dpiY <= 0) {
+    dbg_printf("Error creating printer font %s:  %s\n", row.face, "the device context is not a printer");
+    return nullptr;
+  }
+  plat::FontSpec wanted;
+  wanted.face = row.face && *row.face ? row.face : "Arial";
+  wanted.height = -pointsToPixels(row.size, job->caps().dpiY);
+  wanted.bold = row.flags & GFX_FONT_BOLD;
+  wanted.italic = row.flags & GFX_FONT_ITALIC;
+  try {
+    return new plat::Font(wanted);
+  } catch (const std::exception& e) {
+    dbg_printf("Error creating printer font %s:  %s\n", row.face, e.what());
+    return nullptr;
+  }
 }
 
 const plat::Font* dsp_cached_printer_font(dsp_device* device, int number) {
@@ -264,7 +282,7 @@ const plat::Font* dsp_cached_printer_font(dsp_device* device, int number) {
     c->number[0] = number;
     return f;
   }
-  const plat::Font* f = dsp_printer_font(number, device->dc, device->dpi_y);
+  const plat::Font* f = dsp_printer_font(number, device->dc);
   if (!f) return nullptr;
   if (c->count == kPrinterCacheSize) gfx_font_close(c->font[--c->count]);
   std::memmove(c->font + 1, c->font, sizeof(c->font[0]) * c->count);

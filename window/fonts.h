@@ -47,7 +47,9 @@ gfx_font_row* gfx_get_font(int number);
 bool gfx_fonts_ready();
 void gfx_free_fonts();
 
-const plat::Font* dsp_printer_font(int number, plat::DeviceContext* printer, int dpi_y);
+// A font at the printer's vertical resolution; null for a context that is
+// not a printer's.
+const plat::Font* dsp_printer_font(int number, plat::DeviceContext* printer);
 const plat::Font* dsp_cached_printer_font(dsp_device* device, int number);
 dsp_printer_fonts* dsp_free_printer_fonts(dsp_printer_fonts* cache);
 // Font numbers of a device's printer cache, most recently used first (tests).

@@ -55,11 +55,17 @@ int dsp_attach_dc(vgc* g, gfxwin* window, plat::DeviceContext* dc, bool no_margi
                   float font_size) {
   if (!g) return -1;
   if (!dc) return dsp_open_printer_default(g, window);
+  // Only a printer reports the capabilities a page is laid out by; any
+  // other context would give a page of no size.
+  plat::PrintJob* job = plat::printJobOf(dc);
+  if (!job || job->caps().dpiX <= 0 || job->caps().dpiY <= 0) {
+    dbg_printf("dsp_attach_dc: the device context is not a printer.\n");
+    return -1;
+  }
   if (dsp_attatch(g, window, dc, nullptr) != 0) return -1;
   dsp_device* d = g->device;
   g->window = window;
-  plat::PrintJob* job = plat::printJobOf(dc);
-  plat::PrinterCaps caps = job ? job->caps() : plat::PrinterCaps{};
+  const plat::PrinterCaps caps = job->caps();
   if (caps.colors == 2)
     g->device_flags &= ~1u;
   else
@@ -88,7 +94,7 @@ int dsp_attach_dc(vgc* g, gfxwin* window, plat::DeviceContext* dc, bool no_margi
 int dsp_start_doc(plat::DeviceContext* dc, const char* name, const char* output) {
   plat::PrintJob* job = plat::printJobOf(dc);
   if (!dc || !job) return -1;
-  if (!job->startDoc(name ? name : "", output ? output : "") || !job->startPage()) {
+  if (!job->startDoc(name ? name : "", output ? output : "")) {
     dbg_printf("StartDoc failed: %s\n", job->error().c_str());
     return -1;
   }
@@ -102,7 +108,11 @@ static bool isPrinterPage(const vgc* g) {
 bool dsp_start_page(vgc* g) {
   if (!isPrinterPage(g)) return false;
   plat::PrintJob* job = plat::printJobOf(g->device->dc);
-  return job && job->startPage();
+  if (!job || !job->startPage()) {
+    dbg_printf("StartPage failed: %s\n", job ? job->error().c_str() : "not a printer");
+    return false;
+  }
+  return true;
 }
 
 bool dsp_end_page(vgc* g) {

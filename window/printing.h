@@ -14,11 +14,14 @@ class DeviceContext;
 // The drawable box of a page in printable-area pixels and, with a device
 // record, its origin. All zero without a device context.
 void dsp_page_geometry(Imgbox* out, plat::DeviceContext* dc, bool no_margins, dsp_device* device);
+// -1 for a context that is not a printer's.
 int dsp_attach_dc(vgc* g, gfxwin* window, plat::DeviceContext* dc, bool no_margins,
                   float font_size);
-// Starts the document and its first page.
+// Starts the document; its pages start with dsp_start_page. -1 for a
+// context that is not a printer's, or when the document cannot start.
 int dsp_start_doc(plat::DeviceContext* dc, const char* name, const char* output);
-// Starts the next page of a printer vgc after dsp_end_page.
+// Starts a page of a printer vgc: the first after dsp_start_doc, the next
+// after dsp_end_page.
 bool dsp_start_page(vgc* g);
 bool dsp_end_page(vgc* g);
 

@@ -5,6 +5,7 @@
 #include "platform/cursor.h"
 #include "platform/headless.h"
 #include "platform/font.h"
+#include "platform/printing.h"
 #include "window/detection_services.h"
 #include "window/fonts.h"
 #include "window/text.h"
@@ -167,17 +168,15 @@ TEST_F(Fonts, FontBySizeSteps) {
 
 TEST_F(Fonts, PrinterFontsAreCachedMostRecentFirst) {
   initialize_fonts();
-  plat::Surface page(plat::PixelFormat::Rgb32, 50, 50);
-  plat::DeviceContext dc(&page);
+  plat::PrintJob job(plat::kPdfPrinterName, plat::letterCaps(300));
   vgc* g = vgi_new(VGC_PRINTER);
   g->pixel_width = g->pixel_height = 50;
-  ASSERT_EQ(dsp_attatch(g, nullptr, &dc, nullptr), 0);
-  g->device->dpi_y = 300;
+  ASSERT_EQ(dsp_attatch(g, nullptr, job.dc(), nullptr), 0);
   for (int n = 0; n < 8; ++n) ASSERT_EQ(gfx_select_font(g, n, 0, 0), n);
   int numbers[8];
   ASSERT_EQ(dsp_printer_font_numbers(g->device, numbers, 8), 8);
   EXPECT_EQ(numbers[0], 7);
-  // Font 2 came from the attach at 96 dpi; selecting it again moves it to the front.
+  // Font 2 came from the attach; selecting it again moves it to the front.
   gfx_select_font(g, 0, 0, 0);
   dsp_printer_font_numbers(g->device, numbers, 8);
   EXPECT_EQ(numbers[0], 0);
@@ -192,8 +191,13 @@ TEST_F(Fonts, PrinterFontsAreCachedMostRecentFirst) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->wanted().height, -50);
   wtest::DebugCapture capture;
-  EXPECT_EQ(dsp_printer_font(40, &dc, 300), nullptr);
+  EXPECT_EQ(dsp_printer_font(40, job.dc()), nullptr);
   EXPECT_NE(capture.text().find("Printing:  font number 40 invalid.\n"), std::string::npos);
+  // A context that is not a printer's has no resolution to make it at.
+  plat::Surface screen(plat::PixelFormat::Rgb32, 10, 10);
+  plat::DeviceContext plain(&screen);
+  EXPECT_EQ(dsp_printer_font(LARGE_SANS_FONT, &plain), nullptr);
+  EXPECT_NE(capture.text().find("Error creating printer font Arial:  "), std::string::npos);
   vgi_free(g);
 }
 

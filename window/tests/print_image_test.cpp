@@ -81,6 +81,7 @@ class PrintImage : public WindowTest {
     EXPECT_EQ(crd_view_update(&g->view), 0);
     EXPECT_EQ(g->view.visible_window.first.x, kCorner);
     EXPECT_EQ(dsp_start_doc(job.dc(), "image", pdf.c_str()), 0);
+    EXPECT_TRUE(dsp_start_page(g));
     const Imgbox all = g->drawable_box;
     EXPECT_EQ(vgi_display_image(holder_, g, &all, false, true), 0);
     EXPECT_TRUE(dsp_end_page(g));
@@ -194,6 +195,7 @@ TEST_F(PrintImage, RgbPagesCarryTheLabelInTheirCorner) {
     vgc* g = vgi_new(kind);
     ASSERT_EQ(dsp_attach_dc(g, nullptr, job.dc(), false, 0), 0);
     ASSERT_EQ(dsp_start_doc(job.dc(), "label", dir.file("label.pdf").c_str()), 0);
+    ASSERT_TRUE(dsp_start_page(g));
     EXPECT_EQ(panel_draw_image_label(tile, g), 0);
     ASSERT_TRUE(dsp_end_page(g));
     const plat::Surface& page = job.pages().at(0);

@@ -108,13 +108,22 @@ TEST_F(Printing, APrintedPageComesOutAsPdfAsDrawn) {
   EXPECT_FLOAT_EQ(h, 3);
   std::string out = dir.file("page.pdf");
   ASSERT_EQ(dsp_start_doc(page.job.dc(), "Gel 12", out.c_str()), 0);
+  EXPECT_FALSE(page.job.inPage());  // pages are started on their own
+  ASSERT_TRUE(dsp_start_page(page.g));
   drawPage(page.g);
   EXPECT_TRUE(dsp_end_page(page.g));
-  ASSERT_TRUE(page.job.endDoc()) << page.job.error();
   EXPECT_EQ(page.at(30, 100), wtest::tagColor(TAG_SATUR_RED));
   EXPECT_EQ(page.at(200, 100), wtest::tagColor(TAG_FIXED_BLUE));
   EXPECT_EQ(page.at(0, 0), wtest::tagColor(TAG_FIXED_BLUE));
   EXPECT_EQ(page.at(100, 20), kWhite);
+  // Releasing the page finishes the document.
+  {
+    wtest::DebugCapture debug;
+    EXPECT_EQ(dsp_end_doc(page.g), 0);
+    EXPECT_EQ(debug.text().find("EndDoc failed"), std::string::npos);
+  }
+  EXPECT_FALSE(page.job.inDoc());
+  ASSERT_TRUE(std::ifstream(out).good());
 
   if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
@@ -156,6 +165,46 @@ TEST_F(Printing, APrintedPageComesOutAsPdfAsDrawn) {
   EXPECT_LT(double(bad) / (rw * rh), 0.01);
 }
 
+// A report that releases its page vgc with the last page still open must
+// not lose that page nor leave the document unwritten.
+TEST_F(Printing, ReleasingThePageEndsTheOpenPageAndTheDocument) {
+  wtest::ScratchDir dir;
+  std::string out = dir.file("two.pdf");
+  PrintedPage page(caps_);
+  ASSERT_EQ(dsp_open_printer(page.g, nullptr, page.job.dc()), 0);
+  ASSERT_EQ(dsp_start_doc(page.job.dc(), "two pages", out.c_str()), 0);
+  ASSERT_TRUE(dsp_start_page(page.g));
+  drawPage(page.g);
+  ASSERT_TRUE(dsp_end_page(page.g));
+  ASSERT_TRUE(dsp_start_page(page.g));
+  drawPage(page.g);
+  vgi_free(page.g);
+  page.g = vgi_new(VGC_PRINTER_RGB);
+  EXPECT_FALSE(page.job.inDoc());
+  ASSERT_EQ(page.job.pages().size(), 2u);
+  ASSERT_TRUE(std::ifstream(out).good()) << out;
+
+  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+  std::string png = dir.file("two");
+  ASSERT_EQ(std::system(("pdftoppm -r 12 -gray '" + out + "' '" + png + "'").c_str()), 0);
+  EXPECT_TRUE(std::ifstream(png + "-1.pgm").good());
+  EXPECT_TRUE(std::ifstream(png + "-2.pgm").good());
+  EXPECT_FALSE(std::ifstream(png + "-3.pgm").good());
+}
+
+TEST_F(Printing, OnlyAPrinterContextMakesAPage) {
+  wtest::DebugCapture debug;
+  plat::Surface surface(plat::PixelFormat::Rgb32, 40, 40);
+  plat::DeviceContext plain(&surface);
+  vgc* g = vgi_new(VGC_PRINTER_RGB);
+  EXPECT_EQ(dsp_attach_dc(g, nullptr, &plain, false, 0), -1);
+  EXPECT_EQ(g->device, nullptr);
+  EXPECT_EQ(dsp_open_printer(g, nullptr, &plain), -1);
+  EXPECT_EQ(g->device, nullptr);
+  vgi_free(g);
+}
+
 TEST_F(Printing, PagesAndDocumentsRefuseWhatTheyCannotDo) {
   wtest::DebugCapture debug;
   EXPECT_EQ(dsp_start_doc(nullptr, "x", nullptr), -1);
@@ -165,6 +214,9 @@ TEST_F(Printing, PagesAndDocumentsRefuseWhatTheyCannotDo) {
   EXPECT_NE(debug.text().find("StartDoc failed: "), std::string::npos);
   EXPECT_FALSE(dsp_end_page(page.g));
   EXPECT_NE(debug.text().find("EndPage failed: "), std::string::npos);
+  EXPECT_FALSE(dsp_start_page(page.g));  // no document
+  EXPECT_NE(debug.text().find("StartPage failed: "), std::string::npos);
+  EXPECT_EQ(debug.text().find("StartDoc failed: ", debug.text().find("EndPage")), std::string::npos);
   EXPECT_TRUE(dsp_end_page(nullptr));
   wtest::Canvas window(20, 20);
   EXPECT_TRUE(dsp_end_page(window.g));
@@ -200,6 +252,7 @@ TEST_F(Printing, PreviewShowsThePrintedPage) {
   // The PDF file itself is the other test's; pages here stay in memory.
   wtest::ScratchDir dir;
   ASSERT_EQ(dsp_start_doc(printed.job.dc(), "p", dir.file("p.pdf").c_str()), 0);
+  ASSERT_TRUE(dsp_start_page(printed.g));
   drawPage(printed.g);
   ASSERT_TRUE(dsp_end_page(printed.g));
 
