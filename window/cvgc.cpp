@@ -80,8 +80,8 @@ int CVgc::imageSize(float s) const {
   float px = m_vgc->view.window.size_x;
   return px ? int(s * m_vgc->view.image.size_x / px) : 0;
 }
-int CVgc::worldRadius(float r) const {
-  float px = m_vgc->view.window.size_x;
+int CVgc::worldRadius(float r, bool y_axis) const {
+  float px = y_axis ? m_vgc->view.window.size_y : m_vgc->view.window.size_x;
   return px ? int(std::lround(r / px)) : 0;
 }
 int CVgc::imageRadius(float r) const {
@@ -165,8 +165,9 @@ void CVgc::mEllipse(const CWindowPoint& p, const CWindowSize& radii, int style) 
   }
 }
 void CVgc::mWorldEllipse(const CRealPoint& p, const CRealSize& radii, int style) {
-  CWindowSize r(uint32_t(std::max(0, worldRadius(radii.m_width))),
-                uint32_t(std::max(0, worldRadius(radii.m_height))));
+  // Each radius in its own axis: a view need not have square pixels.
+  CWindowSize r(uint32_t(std::max(0, worldRadius(radii.m_width, false))),
+                uint32_t(std::max(0, worldRadius(radii.m_height, true))));
   mEllipse(toWindow(p), r, style);
 }
 

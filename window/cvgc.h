@@ -65,7 +65,7 @@ class CVgc {
   CWindowPoint toWindow(const CRealPoint& p) const;
   int worldSize(float s) const;
   int imageSize(float s) const;
-  int worldRadius(float r) const;
+  int worldRadius(float r, bool y_axis = false) const;
   int imageRadius(float r) const;
   // Runs draw with line width 2 for styles 1 and 2, restoring the width.
   template <class F>

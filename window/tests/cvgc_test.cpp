@@ -106,4 +106,29 @@ TEST_F(DrawingHelper, CircleStyles) {
   EXPECT_EQ(cv().count(red()), 0);
 }
 
+// World pixels twice as tall as wide: the same world radius in both axes
+// is twice as many pixels across as up.
+TEST_F(DrawingHelper, WorldEllipseTakesEachRadiusInItsOwnAxis) {
+  crd_system window{};
+  window.origin_x = window.origin_y = 0;
+  window.size_x = 0.5f, window.size_y = 1.0f;
+  window.inverse_x = 2.0f, window.inverse_y = 1.0f;
+  window.width = window.height = 40;
+  vgi_set_view(cv().g, nullptr, &window);
+  CVgc c(cv().g);
+  c.mWorldEllipse(CRealPoint(10, 20), CRealSize(6, 6), 0);
+  Imgloc centre = vgi_world_to_pixel(cv().g, 10, 20);
+  ASSERT_EQ(centre.x, 20);
+  ASSERT_EQ(centre.y, 20);
+  // 12 pixels to either side, 6 up and down.
+  EXPECT_TRUE(cv().is(20, 26, red()) || cv().is(20, 25, red()));
+  EXPECT_TRUE(cv().is(20, 14, red()));
+  EXPECT_TRUE(cv().is(20, 28, kWhite));
+  EXPECT_TRUE(cv().is(8, 20, red()));
+  EXPECT_TRUE(cv().is(31, 20, red()) || cv().is(32, 20, red()));
+  int across = 0;
+  for (int x = 0; x < 40; ++x) across += cv().is(x, 20, red());
+  EXPECT_EQ(across, 2);
+}
+
 }  // namespace
