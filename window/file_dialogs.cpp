@@ -10,10 +10,15 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/debug_log.h"
 #include "platform/debug_output.h"
+#include "platform/input.h"
+#include "platform/window.h"
 #include "platform/system_error.h"
 #include "window/command_services.h"
 #include "window/event_routing.h"
+#include "window/gvrwin.h"
+#include "window/native_windows.h"
 #include "window/panel_file_dialogs.h"
 #include "window/placement.h"
 
@@ -88,6 +93,12 @@ void adopt_directory(std::string dir) {
     std::string text = "skel_open_file_dialog: cannot change to " + dir + "\n";
     plat::debugOutput(text.c_str());
   }
+}
+
+// The dialog's owner: whatever window the user is pointing at.
+Gvrwin* window_under_pointer() {
+  plat::Window* native = plat::windowFromPoint(plat::input::pointer());
+  return native ? gvrwin_of(gfx_from_native(native)) : nullptr;
 }
 
 }  // namespace
@@ -201,10 +212,8 @@ OpenRequestList* slf_fileset_from_cmd_line(const char* text, bool is_command_lin
     if (list->directory.empty()) {
       list->directory = dir;
     } else if (dir != list->directory) {
-      char msg[2 * kMaxPath + 64];
-      std::snprintf(msg, sizeof msg, "Two directories:  %s and %s in slf_fileset_from_cmd_line.\n",
-                    list->directory.c_str(), dir.c_str());
-      plat::debugOutput(msg);
+      dbg_printf("Two directories:  %s and %s in slf_fileset_from_cmd_line.\n",
+                 list->directory.c_str(), dir.c_str());
       continue;
     }
     skel_fileset_add_path(list, dir, file);
@@ -232,7 +241,7 @@ OpenRequestList* skel_open_file_dialog(const char* title, FileFilterList* filter
 
   // Ending a modal state with no window also drops a modal-command level, so
   // the pair is only used with an owner.
-  Gvrwin* owner = skel_active_window();
+  Gvrwin* owner = window_under_pointer();
   panel_file_dialogs_register();
   if (owner) skel_begin_modal(owner, 1);
   plat::DialogAnswer a = plat::dialogs().openFiles(req);
@@ -272,7 +281,7 @@ bool CSelectDirectoryDlg::RunDialog(std::string& path, const char* title, Gvrwin
     if (getcwd(cwd, sizeof cwd)) {
       start = cwd;
     } else {
-      plat::debugOutput("CSelectDirectoryDlg::RunDialog: exception getting CWD\n");
+      dbg_printf("CSelectDirectoryDlg::RunDialog: exception getting CWD\n");
     }
   }
   plat::FolderRequest req;
@@ -290,7 +299,7 @@ bool CSelectDirectoryDlg::RunDialog(std::string& path, const char* title, Gvrwin
 OpenRequestList* skel_select_directory(const char* title, const PlacementDesc* placement,
                                        const char* initial_dir) {
   Gvrwin* owner = placement ? placement->mAnchorWindow() : nullptr;
-  if (!owner) owner = skel_active_window();
+  if (!owner) owner = gvrwin_of(gfx_main_window());
   std::string path = initial_dir && *initial_dir ? initial_dir : skel_default_directory();
   if (!CSelectDirectoryDlg::RunDialog(path, title, owner)) return nullptr;
   OpenRequestList* list = new OpenRequestList;
