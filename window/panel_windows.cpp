@@ -160,8 +160,12 @@ struct EmbeddedSet {
 int embedded_keeper(PanelEvent* e, HandlerEntry* entry) {
   if (e->type != PE_REMOVED) return HANDLER_GO_ON;
   auto* set = static_cast<EmbeddedSet*>(entry->owner);
+  // Only elements still in the tree are touched: one freed while the panel
+  // was shown must not be written to.
+  std::vector<pel*> alive;
+  if (set->panel) for_each_element(set->panel->root, [&](pel* e) { alive.push_back(e); });
   for (auto& [el, w] : set->windows) {
-    if (el->embedded == w) el->embedded = nullptr;
+    if (std::find(alive.begin(), alive.end(), el) != alive.end() && el->embedded == w) el->embedded = nullptr;
     delete w;
   }
   delete set;
