@@ -234,4 +234,43 @@ TEST_F(ContextMenuPanel, AWindowGoneDuringTheRunDeletesTheMenuAfterIt) {
   EXPECT_TRUE(g_ran.empty());
 }
 
+TEST_F(ContextMenuPanel, ASecondPopupWhileOpenOnlyRaisesThePanel) {
+  rightClickThen(40, 60, [&](pnl* p) {
+    CContextMenuPanel* open = menu->m_panel;
+    menu->mPopup({5, 5});
+    EXPECT_EQ(menu->m_panel, open);
+    EXPECT_EQ(open->panel(), p);
+    plat::headless::click(centre_of(p, 100));
+  });
+  EXPECT_EQ(shown, 1);
+  // The entry still runs where the menu was opened.
+  EXPECT_EQ(g_ran, (std::vector<Ran>{{700, 4, 40, 60, w}}));
+}
+
+// Entries built on demand live only while the menu is open.
+struct BuiltMenu : CGelvaraContextMenu {
+  int built = 0;
+  bool mBuildEntries() override {
+    ++built;
+    mAddCommand(700);
+    return true;
+  }
+};
+
+TEST_F(ContextMenuPanel, EntriesBuiltOnDemandAreErasedAfterTheRun) {
+  auto* built = new BuiltMenu;
+  Gvrwin* other = window(400, 100, 599, 249);
+  ASSERT_NE(built->mAttach(other), 0);
+  plat::headless::click(screen_point(other, 20, 20), plat::input::Button::Right);
+  plat::headless::call([&] {
+    ASSERT_NE(built->m_panel, nullptr);
+    EXPECT_EQ(built->m_entries.size(), 1u);
+    plat::headless::click(centre_of(built->m_panel->panel(), 100));
+  });
+  settle();
+  EXPECT_EQ(built->built, 1);
+  EXPECT_TRUE(built->m_entries.empty());
+  EXPECT_EQ(g_ran, (std::vector<Ran>{{700, 4, 20, 20, other}}));
+}
+
 }  // namespace
