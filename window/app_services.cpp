@@ -56,6 +56,7 @@ void skel_register_services() {
   for (skel_service_installer i : installers()) i();
 }
 
+#include "window/guide_panels.h"
 #include "window/startup_services.h"
 
 namespace {
@@ -65,3 +66,9 @@ StartupServices* g_startup = nullptr;
 
 StartupServices& app_startup() { return g_startup ? *g_startup : g_default_startup; }
 void app_set_startup(StartupServices* services) { g_startup = services; }
+
+void StartupServices::mOpenQuickGuide() {
+  if (const GuideDesc* quick = guide_quick_guide()) skel_show_guide(quick, 7012, false);
+}
+
+void StartupServices::mCloseGuides() { skel_close_guides(); }

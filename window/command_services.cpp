@@ -8,6 +8,7 @@
 #include "window/command_table.h"
 #include "window/event_routing.h"
 #include "window/function_tally.h"
+#include "window/guide_panels.h"
 #include "window/gvrwin.h"
 #include "window/skmenu/menu_panels.h"
 
@@ -39,6 +40,11 @@ void CommandServices::mEndModal() { skel_end_modal(nullptr); }
 void CommandServices::mCountUse(int32_t code) { fun_tally_incr(fun_table_index(code)); }
 
 void CommandServices::mShowMenusAsPanels() { sk_call_menuss(); }
+
+bool CommandServices::mOpenGuide(int32_t code) {
+  const GuideDesc* guide = guide_for_code(code);
+  return guide && skel_show_guide(guide, code, false) == 0;
+}
 
 void CommandServices::mBeep() { plat::backend().beep(); }
 

@@ -97,7 +97,8 @@ class CommandServices {
   virtual void mShowMenusAsPanels();
   virtual bool mHasOpenImage() { return false; }
   virtual void mNoImageMessage() {}
-  virtual bool mOpenGuide(int32_t /*code*/) { return false; }
+  // Opens the guide of a code (false when it has none).
+  virtual bool mOpenGuide(int32_t code);
   virtual void mActivateTile(Gvrwin* /*w*/) {}
   virtual void mOpenFiles(const char* /*names*/) {}
   // Panel toolkit: a progress indicator with a gauge (title, then done of

@@ -32,6 +32,7 @@
 #include "window/function_tally.h"
 #include "window/gfxwin.h"
 #include "window/graphics_startup.h"
+#include "window/guide_panels.h"
 #include "window/gvrwin.h"
 #include "window/message_line.h"
 #include "window/key_table.h"
@@ -396,6 +397,7 @@ int skel_main(const std::vector<std::string>& files) {
   }
   keysym_sort_table(key_table(), KEY_TABLE_ROWS);
   skel_register_function_table();
+  skel_install_guide_commands();
   fun_tally_init();
   dir_current();
 

@@ -47,9 +47,10 @@ class StartupServices {
   virtual void mFreeSmoothingBuffers() {}
   virtual void mFreeWorksetImageCache() {}
 
-  // Guides: the quick guide chosen by the message codes, and closing them.
-  virtual void mOpenQuickGuide() {}
-  virtual void mCloseGuides() {}
+  // Guides: the quick guide chosen by the message codes, and closing them
+  // (by default the window layer's own guides).
+  virtual void mOpenQuickGuide();
+  virtual void mCloseGuides();
   // Panel toolkit: the quit request to every live panel.
   virtual void mCloseAllPanels() {}
   // Spot detection: its start-up lists.

@@ -1,4 +1,6 @@
 #include "window/panel_services.h"
+#include "window/guide_panels.h"
+#include "window/native_menu.h"
 #include "window/viewing_services.h"
 #include "window/vgc.h"
 #include "window/gfxwin.h"
@@ -19,7 +21,10 @@ void panel_set_services(PanelServices* services) { g_panels = services; }
 void skel_suppress_menu_update(bool hold) { g_menus_held = hold; }
 bool skel_menu_updates_held() { return g_menus_held; }
 void skel_update_menus() {
-  if (!g_menus_held) panel_services().mUpdateMenus();
+  if (g_menus_held) return;
+  gfx_refresh_menus();
+  skel_update_guide_states();
+  panel_services().mUpdateMenus();
 }
 
 WorksetServices& workset_services() { return g_workset ? *g_workset : g_default_workset; }
