@@ -26,6 +26,7 @@
 #include "window/function_tally.h"
 #include "window/event_pump.h"
 #include "window/gfxwin.h"
+#include "window/guide_panels.h"
 #include "window/native_windows.h"
 #include "window/gvrwin.h"
 #include "window/program_window.h"
@@ -469,4 +470,17 @@ TEST_F(StartupWithPreferences, RegulatedModeIsSettledBeforeTheMenus) {
 TEST(StartupExit, EndsTheProcessAtOnceWithTheCode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(skel_exit(3), ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(StartupTest, QuickGuideCommandOpensTheGuideAndShutdownClosesIt) {
+  using namespace plat::headless;
+  bool open_while_running = false;
+  call([&] {
+    fun_exec_cmd(7012, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    open_while_running = guide_panel(guide_quick_guide()) != nullptr;
+  });
+  key('Q', plat::mod::Control);
+  ASSERT_EQ(skel_main({}), 0);
+  EXPECT_TRUE(open_while_running);
+  EXPECT_EQ(guide_panel(guide_quick_guide()), nullptr);
 }
