@@ -29,13 +29,6 @@ constexpr int32_t kButtonType = 22, kSeparatorType = 8;
 constexpr uint32_t kAlign1 = 42, kAlign2 = 43, kExtraFlags = 71;
 constexpr int32_t kReturnActsOnElement = 0x1000;
 
-// Takes the panel's window out of the modal window list, which ends its
-// modal state once (releasing through the panel would end it twice).
-void release_modal_hold(pnl* p) {
-  if (!p->window || !(p->state & PNL_STATE_HOLDS_MODAL)) return;
-  p->state &= ~PNL_STATE_HOLDS_MODAL;
-  skel_modal_window(p->window, false, false);
-}
 
 // Pops the modal-command state however the run ends.
 struct ModalCommandState {
@@ -245,7 +238,7 @@ int CContextMenuPanel::mRunModal() {
   // The menu is dismissed by a press anywhere else: the other windows must
   // stay enabled so that the press reaches the panel's loop, which ends the
   // run for it (the non-modal option). Commands stay locked meanwhile.
-  release_modal_hold(m_pnl);
+  panel_release_modal(m_pnl);
   mPlace();
   m_chosen = -1;
   for (;;) {

@@ -23,6 +23,7 @@
 #include "window/gfxwin.h"
 #include "window/gvrwin.h"
 #include "window/image_display.h"
+#include "window/printing.h"
 #include "window/message_line.h"
 #include "window/native_windows.h"
 #include "window/program_window.h"
@@ -133,6 +134,8 @@ void skel_shutdown() {
   others.mFreeSmoothingBuffers();
   others.mFreePreferenceBuffer();
   vgi_free_gamma_table();
+  vgi_free_mask_cache();
+  dsp_free_dib_palette();
   fun_free_hooks();
   others.mFreeWorksetImageCache();
   skel_clear_msg();

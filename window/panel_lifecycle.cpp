@@ -437,10 +437,8 @@ int panel_open_palette(pnl* p, panel_sync_callback callback, void* data) {
 void panel_release_modal(pnl* p) {
   if (!p || !(p->state & PNL_STATE_HOLDS_MODAL)) return;
   p->state &= ~PNL_STATE_HOLDS_MODAL;
-  if (p->window) {
-    skel_end_modal(p->window);
-    skel_modal_window(p->window, false, false);
-  }
+  // Leaving the modal window list ends the window's modal state, once.
+  if (p->window) skel_modal_window(p->window, false, false);
 }
 
 void panel_close(pnl* p) {

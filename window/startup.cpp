@@ -39,6 +39,7 @@
 #include "window/native_menu.h"
 #include "window/native_windows.h"
 #include "window/panel_event.h"
+#include "window/panel_file_dialogs.h"
 #include "window/panel_services.h"
 #include "window/program_window.h"
 #include "window/security_services.h"
@@ -365,6 +366,8 @@ int skel_main(const std::vector<std::string>& files) {
   app_flags_clear(0xffffffffu);
   app_set_commands(&g_commands);
   skel_register_services();
+  // On a display the common dialogs are our own panels.
+  panel_file_dialogs_register();
   g_files_asked.clear();
   gfx_set_quit_state(0);
   g_quit_posted = false;

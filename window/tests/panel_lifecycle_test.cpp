@@ -9,7 +9,9 @@
 #include "platform/png_writer.h"
 #include "window/icon_table.h"
 #include "window/fonts.h"
+#include "window/command_table.h"
 #include "window/panel_drawing.h"
+#include "window/window_events.h"
 #include "window/text.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
@@ -112,6 +114,20 @@ TEST_F(PanelLife, ModalRunReturnsTheOldestEntry) {
   EXPECT_EQ(panel_run_modal(p), 0);
   EXPECT_EQ(p->frames[0].kind, CE_QUIT);
   panel_close(p);
+  p = nullptr;
+}
+
+TEST_F(PanelLife, ClosingAModalPanelEndsItsModalStateOnce) {
+  fun_table_register(nullptr, 0);  // the router's modal windows keep the command state
+  fun_modal_state(1, true);        // a modal command around the panel
+  int depth = gfx_modal_depth();
+  ASSERT_EQ(panel_open(p, nullptr, nullptr, 0x20), 0);
+  EXPECT_EQ(gfx_modal_depth(), depth + 1);
+  panel_close(p);
+  EXPECT_EQ(gfx_modal_depth(), depth);
+  EXPECT_TRUE(fun_commands_locked());  // the command's own level stays
+  fun_modal_state(0, false);
+  EXPECT_FALSE(fun_commands_locked());
   p = nullptr;
 }
 
