@@ -16,7 +16,6 @@ constexpr const char* kNodeIdFile = "dbnodeid";
 constexpr const char* kSeqFile = "msetseqn";
 constexpr const char* kOldSeqFile = "msetseqno";
 constexpr const char* kSeqBackup = "msetseqn.bak";
-constexpr const char* kShortName = "gelvara";
 
 // Reads up to n bytes of a file; false when it cannot be opened.
 bool read_head(const std::string& path, char* buffer, std::size_t n, std::size_t* got) {
@@ -131,8 +130,12 @@ const char* skel_user_qualified_name(const char* identity, bool qualified) {
   const char* name = identity;
   while (name && *name == ' ') ++name;
   if (!name || !*name) name = "user";
-  if (qualified)
-    std::snprintf(buffer, sizeof buffer, "%s_%s", name, kShortName);
+  if (qualified) {
+    // The program's short name: its product title in lower case.
+    std::string shortName = app_shell().mProductTitle();
+    for (char& c : shortName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::snprintf(buffer, sizeof buffer, "%s_%s", name, shortName.c_str());
+  }
   else
     str_ncopy(buffer, name, sizeof buffer);
   return buffer;

@@ -1,4 +1,5 @@
 #include "window/sequence_files.h"
+#include "window/shell_services.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,12 @@ TEST(UserNames, BlankIsUserAndQualifiedAddsTheShortName) {
   EXPECT_STREQ(skel_user_qualified_name(nullptr, true), "user_gelvara");
   EXPECT_STREQ(skel_user_qualified_name("anna", true), "anna_gelvara");
   EXPECT_STREQ(skel_user_qualified_name("anna", false), "anna");
+  struct Renamed : ShellServices {
+    std::string mProductTitle() override { return "GelLab"; }
+  } renamed;
+  app_set_shell(&renamed);
+  EXPECT_STREQ(skel_user_qualified_name("anna", true), "anna_gellab");
+  app_set_shell(nullptr);
 }
 
 }  // namespace
