@@ -12,7 +12,7 @@
 #include "window/command_trace.h"
 #include "window/placement.h"
 #include "window/security_services.h"
-#include "window/shell_services.h"
+#include "window/window_group.h"
 
 namespace {
 
@@ -28,11 +28,6 @@ std::string with_product(const char* format) {
   char text[512];
   std::snprintf(text, sizeof text, format, app_commands().mProductName());
   return text;
-}
-
-bool use_local_groups() {
-  std::string v = app_shell().mConfigString("CFR use local groups");
-  return v == "1" || v == "on" || v == "yes" || v == "true";
 }
 
 bool is_one_of(int32_t code, std::initializer_list<int32_t> codes) {
@@ -58,7 +53,7 @@ int check_modes_and_item(CommandRecord* r) {
     fun_not_available(r, "%s is not available.", with_product(kSecureModeDetail).c_str());
     refused = true;
   } else if (app_flags_test(APP_CFR_MODE)) {
-    if (!cfr_command_allowed(r->flags, use_local_groups())) {
+    if (!cfr_command_allowed(r->flags, gvr_config_flag("CFR use local groups"))) {
       fun_not_available(r, "%s is not available.", with_product(kCfrModeDetail).c_str());
       refused = true;
     }
@@ -141,8 +136,16 @@ PlacementDesc* fun_placement_for(const CommandRecord* record) {
   return &placement;
 }
 
-int fun_execute(CommandRecord* r) {
-  if (!r) return 0;
+int fun_execute(CommandRecord* queued) {
+  if (!queued) return 0;
+  // The gate works on its own copy: a handler's nested loops may queue and
+  // run enough commands to wrap the ring onto the slot this record came from.
+  // The copy takes over the string and the byte block.
+  CommandRecord record = *queued;
+  queued->string = nullptr;
+  queued->bytes = nullptr;
+  queued->byte_count = 0;
+  CommandRecord* r = &record;
   CommandServices& services = app_commands();
   int result = -1;
   if (fun_run_hooks(r, FUN_HOOK_BEFORE) == -1 || fun_window_veto(r) == -1 ||

@@ -120,6 +120,15 @@ bool skel_command_not_active(const MenuItemInfo* item) {
   return false;
 }
 
+namespace {
+// A palette item is handled once its guide was asked for, whether or not a
+// guide could be shown: it never falls through to the needs-an-image alert.
+void open_guide(int32_t code, bool* guide) {
+  app_commands().mOpenGuide(code);
+  *guide = true;
+}
+}  // namespace
+
 Gvrwin* skel_command_needs_image(Gvrwin* w, int32_t code, const MenuItemInfo* item, bool key,
                                  bool* assign, bool* run, bool* guide) {
   *assign = *run = *guide = false;
@@ -128,7 +137,7 @@ Gvrwin* skel_command_needs_image(Gvrwin* w, int32_t code, const MenuItemInfo* it
   if (app_flags_test(APP_MOUSE_CONFIG)) {
     if (kind == MENU_IMMEDIATE) *run = true;
     else if (kind == MENU_ASSIGNABLE || kind == MENU_IMM1W_ASGN || kind == MENU_IMMED_DOC) *assign = true;
-    else if (kind == MENU_POP_PALETTE) *guide = services.mOpenGuide(code);
+    else if (kind == MENU_POP_PALETTE) open_guide(code, guide);
     return w;
   }
   if ((kind == MENU_ASSIGNABLE || kind == MENU_IMM1W_ASGN || kind == MENU_IMMED_DOC) &&
@@ -164,7 +173,7 @@ Gvrwin* skel_command_needs_image(Gvrwin* w, int32_t code, const MenuItemInfo* it
       return doc && doc->mHasItem() ? doc : w;
     }
     case MENU_POP_PALETTE:
-      *guide = services.mOpenGuide(code);
+      open_guide(code, guide);
       return w;
     default:
       return w;

@@ -6,10 +6,12 @@
 #include "foundation/image_state.h"
 #include "platform/backend.h"
 #include "window/command_table.h"
+#include "window/event_polling.h"
 #include "window/event_routing.h"
 #include "window/function_tally.h"
 #include "window/guide_panels.h"
 #include "window/gvrwin.h"
+#include "window/message_line.h"
 #include "window/skmenu/menu_panels.h"
 
 namespace {
@@ -35,6 +37,9 @@ void CommandServices::mSetSlotImgState(Gvrwin* w, const ImgState& state) {
   if (w) kept_states()[w] = {w->win, state};
 }
 
+vgc* CommandServices::mWindowGc(Gvrwin* w) { return w ? w->gc : nullptr; }
+WindowGroup* CommandServices::mWindowGroup(Gvrwin* w) { return w ? w->mGetGroup() : nullptr; }
+
 void CommandServices::mEndModal() { skel_end_modal(nullptr); }
 
 void CommandServices::mCountUse(int32_t code) { fun_tally_incr(fun_table_index(code)); }
@@ -45,6 +50,12 @@ bool CommandServices::mOpenGuide(int32_t code) {
   const GuideDesc* guide = guide_for_code(code);
   return guide && skel_show_guide(guide, code, false) == 0;
 }
+
+void CommandServices::mWaitSeconds(int seconds) { skel_wait_seconds(seconds, false); }
+
+void CommandServices::mPollEvents(int count) { skel_poll_events(count, 0); }
+
+void CommandServices::mNoImageMessage() { skel_msg("There is no open image."); }
 
 void CommandServices::mBeep() { plat::backend().beep(); }
 

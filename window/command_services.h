@@ -54,10 +54,11 @@ class CommandServices {
   virtual bool mMessageLineWindow() { return false; }
   virtual void mRedrawMessageLine() {}
 
-  // Windows: graphics context and group of a program window, and its
-  // pixel-to-real mapping (false when it has none).
-  virtual vgc* mWindowGc(Gvrwin* /*w*/) { return nullptr; }
-  virtual WindowGroup* mWindowGroup(Gvrwin* /*w*/) { return nullptr; }
+  // Windows: graphics context and group of a program window (the defaults:
+  // the window's own), and its pixel-to-real mapping (false when it has
+  // none).
+  virtual vgc* mWindowGc(Gvrwin* w);
+  virtual WindowGroup* mWindowGroup(Gvrwin* w);
   virtual bool mWindowReal(Gvrwin* /*w*/, int /*x*/, int /*y*/, Crdloc* /*out*/) { return false; }
   // The centre of the window's drawable box.
   virtual bool mWindowCentre(Gvrwin* /*w*/, int* /*x*/, int* /*y*/) { return false; }
@@ -74,9 +75,12 @@ class CommandServices {
   virtual void mEndModal();
   virtual void mQuit() {}
   virtual void mBeep();
-  virtual void mWaitSeconds(int /*seconds*/) {}
+  // The default sleeps (skel_wait_seconds without keeping the windows
+  // alive: the wait follows an error the user should see before anything
+  // else happens).
+  virtual void mWaitSeconds(int seconds);
   // Lets up to count waiting events through, commands not allowed.
-  virtual void mPollEvents(int /*count*/) {}
+  virtual void mPollEvents(int count);
   virtual const char* mProductName() { return "Gelvara"; }
 
   // Mouse-button rows of the shell (buttons 1 to 3): false for no row.
@@ -96,7 +100,8 @@ class CommandServices {
   // The default shows the menus as panels of their own.
   virtual void mShowMenusAsPanels();
   virtual bool mHasOpenImage() { return false; }
-  virtual void mNoImageMessage() {}
+  // The default puts "There is no open image." on the message line.
+  virtual void mNoImageMessage();
   // Opens the guide of a code (false when it has none).
   virtual bool mOpenGuide(int32_t code);
   virtual void mActivateTile(Gvrwin* /*w*/) {}

@@ -12,6 +12,7 @@
 #include "window/app_flags.h"
 #include "window/command_services.h"
 #include "window/event_routing.h"
+#include "window/vgc.h"
 
 namespace {
 
@@ -139,14 +140,13 @@ int fun_cmd_fill(int32_t code, Gvrwin* window, const Imgloc* point, int32_t orig
     r->gc = services.mWindowGc(window);
     r->group = services.mWindowGroup(window);
   }
-  int cx = 0, cy = 0;
   if (point) {
     r->x = point->x;
     r->y = point->y;
     r->has_point = true;
-  } else if (window && services.mWindowCentre(window, &cx, &cy)) {
-    r->x = cx;
-    r->y = cy;
+  } else if (r->gc) {
+    r->x = r->gc->pixel_width / 2;
+    r->y = r->gc->pixel_height / 2;
     r->has_point = true;
   }
   if (r->has_point && window) services.mWindowReal(window, r->x, r->y, &r->real);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "foundation/debug_log.h"
@@ -91,8 +92,14 @@ const Keycap kNamedKeycaps[] = {
     // Second names.
     {0x27, "`"}, {0x60, "'"}, {0xFF7E, "Alt Graph"}, {0xFFCA, "Props"}, {0xFFCB, "Undo"},
     {0xFFCC, "Front"}, {0xFFCD, "Copy"}, {0xFFCE, "Open"}, {0xFFCF, "Paste"},
-    {0xFFD0, "Find"}, {0xFFD1, "Cut"},
+    {0xFFD0, "Find"}, {0xFFD1, "Cut"}, {0xFFD2, "Pause"}, {0xFFD3, "Print Screen"},
+    {0xFFD4, "Scroll Lock"}, {0xFFD5, "Keypad -"}, {0xFFD6, "Keypad /"}, {0xFFD7, "Keypad *"},
+    {0xFFD8, "Keypad 7"}, {0xFFD9, "Keypad 8"}, {0xFFDA, "Keypad 9"}, {0xFFDB, "Keypad 4"},
+    {0xFFDC, "Keypad 5"}, {0xFFDD, "Keypad 6"}, {0xFFDE, "Keypad 1"}, {0xFFDF, "Keypad 2"},
+    {0xFFE0, "Keypad 3"},
 };
+// With the 95 printable characters the table has 228 rows.
+static_assert(std::size(kNamedKeycaps) == 228 - (0x7E - 0x20 + 1));
 
 // The full keycap table: the printable characters first, then the named keys.
 const std::vector<Keycap>& keycaps() {

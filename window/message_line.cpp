@@ -11,7 +11,7 @@
 #include "foundation/date_time.h"
 #include "foundation/debug_log.h"
 #include "window/command_services.h"
-#include "window/shell_services.h"
+#include "window/window_group.h"
 
 namespace {
 
@@ -57,10 +57,7 @@ int show(const char* text, int kind) {
   return 1;
 }
 
-bool beep_on_warning() {
-  std::string v = app_shell().mConfigString("beep on warning");
-  return v == "1" || v == "on" || v == "yes" || v == "true";
-}
+bool beep_on_warning() { return gvr_config_flag("beep on warning"); }
 
 void warn(const char* text) {
   app_commands().mBeep();

@@ -8,6 +8,7 @@
 #include "foundation/small_memory.h"
 #include "platform/backend.h"
 #include "platform/window.h"
+#include "window/command_table.h"
 #include "window/event_pump.h"
 #include "window/event_routing.h"
 #include "window/gfxwin.h"
@@ -481,6 +482,8 @@ Gvrwin* skel_outer_loop_window() { return g_outer_loop; }
 
 // Forgets a window being deleted from the router's state.
 void skel_forget_window(Gvrwin* w) {
+  // A later window at the same address must not inherit the veto.
+  fun_set_window_callback(w, nullptr, nullptr);
   if (g_active == w) g_active = nullptr;
   if (g_outer_loop == w) g_outer_loop = nullptr;
   for (int i = g_modal_count - 1; i >= 0; --i)

@@ -1,8 +1,10 @@
 // What the window layer asks of security and the audit trail: the rights of
 // the logged-on user in the regulated mode. The security subsystem registers
-// its implementation at start-up; until then the defaults answer as for an
-// administrator, which is what a run outside the regulated mode amounts to
-// (the command gate asks only while the regulated mode is on).
+// its implementation at start-up. Until it does, the defaults fail closed:
+// nobody has logged on and nobody belongs to a group, so a start in the
+// regulated mode turns the mode off after telling the user (or ends at the
+// logon) instead of running every user as an administrator. Outside the
+// regulated mode nothing asks.
 #pragma once
 #include <cstdint>
 
@@ -21,13 +23,15 @@ enum : int { LRS_ADMINISTRATOR = 0, LRS_USER = 1, LRS_TECH = 2, LRS_GUEST = 3 };
 class SecurityServices {
  public:
   virtual ~SecurityServices() = default;
-  // The logged-on user's level (0-3), -1 when he is in no group.
-  virtual int mUserLevel(bool /*use_local_groups*/) { return LRS_ADMINISTRATOR; }
+  // The logged-on user's level (0-3), -1 when he is in no group (or nobody
+  // has logged on).
+  virtual int mUserLevel(bool /*use_local_groups*/) { return -1; }
   virtual bool mUserInGroup(int group, bool use_local_groups) {
     return group >= 0 && group <= 3 && mUserLevel(use_local_groups) == group;
   }
-  // mode 3 at start-up, 1 for the re-logon after the inactivity time-out.
-  virtual bool mSwitchUsers(void* /*session*/, int /*mode*/) { return true; }
+  // mode 3 at start-up, 1 for the re-logon after the inactivity time-out;
+  // true when a user logged on. Without a logon dialog nobody can.
+  virtual bool mSwitchUsers(void* /*session*/, int /*mode*/) { return false; }
 
   // The inactivity time-out of the regulated mode: its switch and its
   // length in minutes (regulated-mode preferences).

@@ -26,7 +26,8 @@ class StartupServices {
   // Changes one preference (written with mWritePreferences).
   virtual void mSetPreference(const char* /*key*/, const std::string& /*value*/) {}
   // Shell: a regulated-mode group (0-3) exists on the machine or domain.
-  virtual bool mGroupExists(int /*group*/, bool /*use_local_groups*/) { return true; }
+  // Unknown until the shell can look: the regulated mode then stays off.
+  virtual bool mGroupExists(int /*group*/, bool /*use_local_groups*/) { return false; }
   // Shell: item kinds and context menus, the message codes (true when a
   // quick guide was chosen), the memory monitor, the mouse-button window.
   virtual void mRegisterItemKinds() {}

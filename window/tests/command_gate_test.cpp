@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "foundation/exceptions.h"
@@ -9,6 +10,7 @@
 #include "foundation/file_utils.h"
 #include "window/tests/command_test_util.h"
 #include "window/placement.h"
+#include "window/vgc.h"
 #include "window/tests/window_test_util.h"
 
 namespace {
@@ -33,6 +35,21 @@ int see_modal(CommandRecord*) {
   modal_depth_seen = fun_commands_locked() ? 1 : 0;
   return app_flags_test(APP_MODAL_COMMAND) ? 1 : 0;
 }
+// A modal command whose nested loop runs a full ring of further commands, so
+// that its own slot is taken again, and leaves one more waiting in it.
+std::vector<std::string> g_strings;
+int keep_string(CommandRecord* r) {
+  g_strings.push_back(r->string ? r->string : "(none)");
+  return 0;
+}
+int wrap_ring(CommandRecord*) {
+  for (int i = 0; i < FUN_RING_SIZE - 1; ++i) {
+    fun_queue_cmd(101, nullptr, nullptr, FUN_ORIGIN_PROGRAM, "inner", nullptr);
+    fun_run_queue();
+  }
+  fun_queue_cmd(501, nullptr, nullptr, FUN_ORIGIN_PROGRAM, "waiting", nullptr);
+  return 7;
+}
 int quit_after(CommandRecord*) {
   app_flags_set(APP_QUIT_AFTER_COMMAND);
   return 0;
@@ -51,6 +68,7 @@ struct Gate : ::testing::Test {
       {304, see_modal, 0, FUN_MODAL, 0},   {305, quit_after, 0, 0, 0},
       {100, queue_two_more, 0, 0, 0},      {101, record_code, 0, 0, 0},
       {102, record_code, 0, 0, 0},         {400, nullptr, 0, 0, 0},
+      {500, wrap_ring, 0, FUN_MODAL, 0},   {501, keep_string, 0, 0, 0},
   };
   Gvrwin* window = reinterpret_cast<Gvrwin*>(&dir);  // only compared, never used
   void SetUp() override {
@@ -175,6 +193,60 @@ TEST_F(Gate, ModalCommandsLockAndRestoreTheModalState) {
   EXPECT_FALSE(app_flags_test(APP_MODAL_COMMAND));  // the top is false
   fun_modal_state(0, false);
   EXPECT_EQ(fun_modal_state(0, false), 0);  // popping empty changes nothing
+}
+
+TEST_F(Gate, AHandlerWhoseNestedLoopReusesItsSlotIsStillEndedAsItself) {
+  g_strings.clear();
+  std::vector<int> after;
+  fun_add_hook([](CommandRecord* r, void* user) {
+    static_cast<std::vector<int>*>(user)->push_back(r->code);
+    return 0;
+  }, &after, FUN_HOOK_AFTER, "after");
+  // Queued at the first slot; the last command of the handler lands there.
+  EXPECT_EQ(fun_exec_cmd(500, nullptr, nullptr, FUN_ORIGIN_MENU, "outer", nullptr), 7);
+  EXPECT_FALSE(fun_commands_locked());
+  EXPECT_FALSE(app_flags_test(APP_MODAL_COMMAND));
+  EXPECT_EQ(fx.commands.menu_refreshes, 1);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back(), 500);
+  // The command left waiting in the reused slot keeps its string.
+  ASSERT_EQ(fun_queue_count(), 1);
+  fun_run_queue();
+  EXPECT_EQ(g_strings, std::vector<std::string>{"waiting"});
+}
+
+TEST_F(Gate, WithoutAPointTheCommandLiesAtTheCentreOfTheGraphicsContext) {
+  vgc gc{};
+  gc.pixel_width = 301;
+  gc.pixel_height = 200;
+  ASSERT_EQ(fun_queue_cmd(7502, window, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr), 0);
+  CommandRecord* r = fun_cmd_take();
+  EXPECT_FALSE(r->has_point);  // no graphics context, no point
+  fx.commands.gc = &gc;
+  ASSERT_EQ(fun_queue_cmd(7502, window, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr), 0);
+  r = fun_cmd_take();
+  EXPECT_TRUE(r->has_point);
+  EXPECT_EQ(r->gc, &gc);
+  EXPECT_EQ(r->x, 150);
+  EXPECT_EQ(r->y, 100);
+}
+
+TEST_F(Gate, LocalGroupsPreferenceIsReadLikeEveryOtherSwitch) {
+  struct Asked : wtest::FakeSecurity {
+    std::vector<bool> local;
+    int mUserLevel(bool use_local_groups) override {
+      local.push_back(use_local_groups);
+      return LRS_ADMINISTRATOR;
+    }
+  } asked;
+  app_set_security(&asked);
+  app_flags_set(APP_CFR_MODE);
+  for (const char* value : {"ON", "Yes", "off", ""}) {
+    fx.shell.prefs["CFR use local groups"] = value;
+    EXPECT_EQ(run(7502), 0);
+  }
+  EXPECT_EQ(asked.local, (std::vector<bool>{true, true, false, false}));
+  app_set_security(&fx.security);
 }
 
 TEST_F(Gate, SecureAndRegulatedModesRefuseByRights) {

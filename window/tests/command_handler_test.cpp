@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
 
 #include "foundation/exceptions.h"
 #include "foundation/image_state.h"
 #include "window/key_table.h"
+#include "window/message_line.h"
 #include "window/window_types.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
@@ -38,6 +40,12 @@ struct HandlerCommands : wtest::FakeCommands {
     return true;
   }
   void mAssignMouseCommand(int32_t code) override { assigned = code; }
+  std::vector<int32_t> guides;
+  bool mOpenGuide(int32_t code) override {
+    guides.push_back(code);
+    return false;  // as when the item has no guide description
+  }
+  bool mMessageLineWindow() override { return true; }
 };
 
 class CommandHandler : public WindowTest {
@@ -50,6 +58,7 @@ class CommandHandler : public WindowTest {
       {2100, remember, 0, FUN_ANY_WINDOW_KEY, 0}, {4000, remember, 0, FUN_MOUSE_IMAGE1, 0},
       {4001, remember, 0, 0, 0},        {4002, crash, 0, 0, 0},
       {4003, remember, 0, NO_GLPGMP, 0}, {4004, remember, 0, 0, 0},
+      {4005, remember, 0, 0, 0},
   };
   Gvrwin* image = nullptr;
   Gvrwin* dialog = nullptr;
@@ -64,6 +73,9 @@ class CommandHandler : public WindowTest {
     commands.menu[4003] = {"Invert", 1, MENU_IMMEDIATE};
     commands.menu[4004] = {"Zoom Tool", 1, MENU_ASSIGNABLE};
     commands.menu[2144] = {"Greyed", 2, MENU_IMMEDIATE};
+    commands.menu[4005] = {"Palette", 1, MENU_POP_PALETTE};
+    skel_msg_reset();
+    skel_msg_set_available(true);
     dialog = window(500, 300, 699, 499, 0x1, WT_MODELESS_DIALOG);
     image = window(100, 300, 399, 599, 0x1, WT_PANEL_IMAGE);
     for (Gvrwin* w : {image, dialog}) w->mPushEventHandler(skel_window_command_handler, nullptr, 0);
@@ -71,6 +83,7 @@ class CommandHandler : public WindowTest {
     g_ran.clear();
   }
   void TearDown() override {
+    skel_msg_reset();
     fun_table_register(nullptr, 0);
     app_set_commands(nullptr);
     WindowTest::TearDown();
@@ -148,6 +161,7 @@ TEST_F(CommandHandler, MenuIdsAndProgramCommands) {
   ASSERT_FALSE(commands.alerts.empty());
   EXPECT_EQ(commands.alerts[0].message, "This command is not active.");
   EXPECT_EQ(commands.alerts.back().message.rfind("This command requires an image.", 0), 0u);
+  EXPECT_STREQ(skel_msg_text(), "There is no open image.");
   EXPECT_EQ(commands.assigned, 0);
 
   // Secure Mode refuses at the menu, before anything is queued.
@@ -162,6 +176,47 @@ TEST_F(CommandHandler, MenuIdsAndProgramCommands) {
   // The program issues a command straight into the gate.
   EXPECT_EQ(fun_exec_at_centre(4001, 5, image), 0);
   EXPECT_EQ(g_ran.back().origin, FUN_ORIGIN_PROGRAM);
+}
+
+// A palette item is done once its guide was asked for, in either mode, even
+// when there was no guide to open: no command, no needs-an-image alert.
+TEST_F(CommandHandler, PaletteItemsOpenTheirGuideInEitherMode) {
+  for (bool mouse_config : {false, true}) {
+    SCOPED_TRACE(mouse_config ? "mouse configuration" : "normal");
+    if (mouse_config) app_flags_set(APP_MOUSE_CONFIG);
+    commands.alerts.clear();
+    commands.guides.clear();
+    g_ran.clear();
+    plat::headless::menuCommand(image->win->handle, 4005);
+    settle();
+    app_flags_clear(APP_MOUSE_CONFIG);
+    EXPECT_EQ(commands.guides, std::vector<int32_t>{4005});
+    EXPECT_TRUE(g_ran.empty());
+    EXPECT_TRUE(commands.alerts.empty()) << commands.alerts[0].message;
+    bool assign, run, guide;
+    MenuItemInfo item = commands.menu[4005];
+    if (mouse_config) app_flags_set(APP_MOUSE_CONFIG);
+    EXPECT_EQ(skel_command_needs_image(image, 4005, &item, false, &assign, &run, &guide), image);
+    app_flags_clear(APP_MOUSE_CONFIG);
+    EXPECT_TRUE(guide);
+    EXPECT_FALSE(assign || run);
+  }
+}
+
+// A window deleted with a veto in place leaves none behind for a window
+// made later at the same address.
+TEST_F(CommandHandler, AWindowsVetoGoesWithTheWindow) {
+  alignas(Gvrwin) unsigned char storage[sizeof(Gvrwin)];
+  Imgbox box{{10, 10}, {109, 109}};
+  Gvrwin* first = new (storage) Gvrwin("first", &box, 0x1, WT_PANEL_IMAGE);
+  fun_set_window_callback(first, [](CommandRecord*, void*) { return -1; }, nullptr);
+  EXPECT_EQ(fun_exec_cmd(7502, first, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr), -1);
+  first->~Gvrwin();
+  Gvrwin* second = new (storage) Gvrwin("second", &box, 0x1, WT_PANEL_IMAGE);
+  ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+  EXPECT_EQ(fun_exec_cmd(7502, second, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr), 0);
+  EXPECT_EQ(codes(), std::vector<int>{7502});
+  second->~Gvrwin();
 }
 
 TEST_F(CommandHandler, CloseGivesExitForTheMainWindowAndCloseElsewhere) {

@@ -35,6 +35,11 @@ struct FakeCommands : CommandServices {
   std::map<void*, uint32_t> item_flags;
   std::map<void*, bool> experiment;
   int quits = 0, beeps = 0, end_modals = 0, text_stops = 0, menu_refreshes = 0;
+  // The graphics context every window has here (tests may pass windows that
+  // are only compared).
+  vgc* gc = nullptr;
+  vgc* mWindowGc(Gvrwin*) override { return gc; }
+  WindowGroup* mWindowGroup(Gvrwin*) override { return nullptr; }
 
   bool mMenuItem(int32_t code, MenuItemInfo* out) override {
     auto it = menu.find(code);

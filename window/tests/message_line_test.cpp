@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless.h"
+#include "window/event_polling.h"
+#include "window/event_pump.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_test_util.h"
 
@@ -55,7 +58,7 @@ TEST_F(MessageLine, ErrorsBeepOnlyWithThePreferenceFatalAlways) {
   wtest::DebugCapture debug;
   skel_error_msg("bad");
   EXPECT_EQ(commands.beeps, 0);
-  fx.shell.prefs["beep on warning"] = "1";
+  fx.shell.prefs["beep on warning"] = "On";  // read like every switch
   skel_error_msgf("bad %s", "file");
   EXPECT_EQ(commands.beeps, 1);
   EXPECT_EQ(commands.waits, 1);
@@ -63,6 +66,29 @@ TEST_F(MessageLine, ErrorsBeepOnlyWithThePreferenceFatalAlways) {
   skel_show_msg("gone", MSG_FATAL);
   EXPECT_EQ(commands.beeps, 2);
   EXPECT_EQ(debug.text(), "bad file\ngone\n");
+}
+
+// Without a shell of its own the line waits on the backend's clock and lets
+// waiting events through while a long operation reports its progress.
+TEST_F(MessageLine, DefaultWaitAndProgressPollUseTheEventLoop) {
+  struct OwnLine : wtest::FakeCommands {
+    bool mMessageLineWindow() override { return true; }
+  } own;
+  app_set_commands(&own);
+  plat::headless::install({1000, 800});
+  skel_poll_reset();
+  gfx_set_quit_state(0);
+  uint64_t start = plat::headless::now();
+  skel_show_msg("gone", MSG_FATAL);
+  EXPECT_GE(plat::headless::now(), start + 1000);
+
+  int value_seen = -1;
+  plat::headless::call([&] { value_seen = skel_poll_value(); });
+  skel_progress_msg_poll("Detection", 0, 0.1f, 10);
+  EXPECT_EQ(value_seen, 0) << "the poll ran the waiting step, commands not allowed";
+  EXPECT_EQ(plat::headless::pendingInput(), 0u);
+  EXPECT_EQ(text(), "Detection is 0% complete.");
+  app_set_commands(&commands);
 }
 
 TEST_F(MessageLine, TwentyOnePushesAndPops) {

@@ -265,6 +265,8 @@ struct RecordingStartup : StartupServices {
   void mFreeStrings() override { steps.push_back("strings"); }
   void mReleaseHelpEngine() override { steps.push_back("help"); }
   void mFreeWorksetImageCache() override { steps.push_back("image cache"); }
+  bool groups_known = true;
+  bool mGroupExists(int, bool) override { return groups_known; }
 };
 
 struct RecordingDatabase : DatabaseServices {
@@ -464,6 +466,52 @@ TEST_F(StartupWithPreferences, RegulatedModeIsSettledBeforeTheMenus) {
       EXPECT_EQ(texts[0].rfind(c.alert, 0), 0u) << texts[0];
     }
     EXPECT_EQ(reports_.entries.size(), c.database ? 1u : 0u);
+  }
+}
+
+// Until the shell can look up the groups and security can log a user on,
+// a start in the regulated mode must not run anybody with rights.
+TEST_F(StartupWithPreferences, RegulatedModeStaysOffWithoutGroupsOrSecurity) {
+  using namespace plat::headless;
+  struct Case {
+    const char* name;
+    bool groups_known, security_registered, login_required;
+    bool runs;
+    const char* alert;  // the start of the first alert, or ""
+  };
+  const Case cases[] = {
+      {"groups unknown", false, true, true, true, "The LRS groups are not installed properly."},
+      {"no security, no logon asked", true, false, false, true,
+       "The logged in user has no CFR access."},
+      {"no security, logon asked", true, false, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell_.prefs["CFR mode"] = "on";
+    shell_.prefs["CFR login required"] = c.login_required ? "on" : "off";
+    startup_.groups_known = c.groups_known;
+    app_set_security(c.security_registered ? &security_ : nullptr);
+    clearMessageBoxes();
+    uint32_t flags = 0xffffffff;
+    bool ran = false;
+    if (c.runs) {
+      call([&] {
+        ran = true;
+        flags = app_flags() & (APP_CFR_MODE | APP_TECH_RESTRICTED | APP_GUEST_RESTRICTED);
+      });
+      key('Q', plat::mod::Control);
+    }
+    ASSERT_EQ(skel_main({}), 0);
+    EXPECT_EQ(ran, c.runs);
+    if (c.runs) {
+      EXPECT_EQ(flags, 0u);
+    }
+    std::vector<std::string> texts;
+    for (const auto& b : messageBoxes()) texts.push_back(b.text);
+    if (*c.alert) {
+      ASSERT_FALSE(texts.empty());
+      EXPECT_EQ(texts[0].rfind(c.alert, 0), 0u) << texts[0];
+    }
   }
 }
 
