@@ -13,6 +13,7 @@
 #include "window/gvrwin.h"
 #include "window/message_line.h"
 #include "window/skmenu/menu_panels.h"
+#include "window/vgc.h"
 
 namespace {
 CommandServices g_default_commands;
@@ -39,6 +40,14 @@ void CommandServices::mSetSlotImgState(Gvrwin* w, const ImgState& state) {
 
 vgc* CommandServices::mWindowGc(Gvrwin* w) { return w ? w->gc : nullptr; }
 WindowGroup* CommandServices::mWindowGroup(Gvrwin* w) { return w ? w->mGetGroup() : nullptr; }
+
+bool CommandServices::mWindowCentre(Gvrwin* w, int* x, int* y) {
+  vgc* gc = mWindowGc(w);
+  if (!gc) return false;
+  *x = (gc->drawable_box.first.x + gc->drawable_box.last.x) / 2;
+  *y = (gc->drawable_box.first.y + gc->drawable_box.last.y) / 2;
+  return true;
+}
 
 void CommandServices::mEndModal() { skel_end_modal(nullptr); }
 

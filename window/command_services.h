@@ -60,8 +60,9 @@ class CommandServices {
   virtual vgc* mWindowGc(Gvrwin* w);
   virtual WindowGroup* mWindowGroup(Gvrwin* w);
   virtual bool mWindowReal(Gvrwin* /*w*/, int /*x*/, int /*y*/, Crdloc* /*out*/) { return false; }
-  // The centre of the window's drawable box.
-  virtual bool mWindowCentre(Gvrwin* /*w*/, int* /*x*/, int* /*y*/) { return false; }
+  // The centre of the window's drawable box (the default: of its graphics
+  // context's).
+  virtual bool mWindowCentre(Gvrwin* w, int* x, int* y);
 
   // Items: the current item of a window's slot (null for none) and its state.
   virtual void* mCurrentItem(Gvrwin* /*w*/) { return nullptr; }

@@ -46,6 +46,8 @@ struct HandlerCommands : wtest::FakeCommands {
     return false;  // as when the item has no guide description
   }
   bool mMessageLineWindow() override { return true; }
+  // The windows here are real: their own graphics contexts.
+  vgc* mWindowGc(Gvrwin* w) override { return CommandServices::mWindowGc(w); }
 };
 
 class CommandHandler : public WindowTest {
@@ -176,6 +178,9 @@ TEST_F(CommandHandler, MenuIdsAndProgramCommands) {
   // The program issues a command straight into the gate.
   EXPECT_EQ(fun_exec_at_centre(4001, 5, image), 0);
   EXPECT_EQ(g_ran.back().origin, FUN_ORIGIN_PROGRAM);
+  // At the centre of the drawing area, 0 to 299 either way.
+  EXPECT_EQ(g_ran.back().x, 149);
+  EXPECT_EQ(g_ran.back().y, 149);
 }
 
 // A palette item is done once its guide was asked for, in either mode, even
