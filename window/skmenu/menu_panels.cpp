@@ -13,6 +13,7 @@
 #include "window/command_table.h"
 #include "window/function_tally.h"
 #include "window/gfxwin.h"
+#include "window/guide_panels.h"
 #include "window/gvrwin.h"
 #include "window/icon_table.h"
 #include "window/interactive_drawing.h"
@@ -21,6 +22,7 @@
 #include "window/panel_lifecycle.h"
 #include "window/placement.h"
 #include "window/shell_services.h"
+#include "window/window_types.h"
 
 namespace {
 
@@ -279,7 +281,7 @@ int menu_panel_pointer(PanelEvent* e, HandlerEntry* entry) {
     skmenu_close_levels_above(m.level);
     return HANDLER_STOP;
   }
-  if (e->type == PE_LEAVE && m.level == g_depth && g_depth > 0) {
+  if (e->type == PE_LEAVE && m.level == g_depth) {
     skmenu_close_levels_above(-1);
     return HANDLER_STOP;
   }
@@ -287,6 +289,26 @@ int menu_panel_pointer(PanelEvent* e, HandlerEntry* entry) {
 }
 
 int mouse_row_of(int button) { return button >= 1 && button <= 3 ? button - 1 : 0; }
+
+// Opens the guide an item names, titled with the item's label. An item
+// without a guide description of its own opens the guide of its code through
+// the command services, which the shell may take over.
+bool open_item_guide(const MenuItemDesc* item) {
+  int32_t code = static_cast<int32_t>(item->funcode);
+  const GuideDesc* guide = item->palette;
+  if (guide) {
+    if (skel_show_guide(guide, code, false) != 0) return false;
+  } else {
+    if (!app_commands().mOpenGuide(code)) return false;
+    guide = guide_for_code(code);
+  }
+  pnl* p = guide ? guide_panel(guide) : nullptr;
+  if (p && item->label) {
+    panel_set_title(p, item->label);
+    if (p->window && p->window->win) gfx_set_title(p->window->win, item->label);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -375,7 +397,10 @@ int skmenu_button(MenuDesc* menu, int index, int button, uint32_t state) {
       MenuDesc* sub = item->submenu;
       if (!sub) return -1;
       sub->title = item->label;
-      if (from_popup || shift) return open_popup(sub, from, false, "Process Menu Button") ? 0 : -1;
+      // Shift asks for a popup of its own, aligned to the screen rather
+      // than beside the panel pressed.
+      if (from_popup || shift)
+        return open_popup(sub, shift ? nullptr : from, shift, "Process Menu Button") ? 0 : -1;
       int level = 0;
       for (int l = 0; l <= g_depth; ++l)
         if (g_stack[l] == menu) level = l;
@@ -392,7 +417,7 @@ int skmenu_button(MenuDesc* menu, int index, int button, uint32_t state) {
       return sub->stacked_panel ? 0 : -1;
     }
     case MENU_POP_PALETTE:
-      return services.mOpenGuide(static_cast<int32_t>(item->funcode)) ? 0 : -1;
+      return open_item_guide(item) ? 0 : -1;
     default:
       skmenu_report_bad_item(menu, item, "type", index);
       return -1;

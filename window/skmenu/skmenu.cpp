@@ -10,8 +10,10 @@
 #include "foundation/small_memory.h"
 #include "window/app_flags.h"
 #include "window/command_table.h"
+#include "window/guide_panels.h"
 #include "window/security_services.h"
 #include "window/skmenu/menu_services.h"
+#include "window/window_group.h"
 
 namespace {
 
@@ -21,7 +23,6 @@ constexpr int kTableStep = 500;
 constexpr uint32_t FUN_IDENTITY_512_ONLY = 0x40;
 
 MenuDesc* g_main_menu = nullptr;
-int g_menu_depth = 0;
 
 // The reference table: definitions sorted by function code, alive only
 // during installation.
@@ -163,9 +164,7 @@ MenuItemDesc* find_in(MenuDesc* menu, uint32_t funcode) {
 
 int skmenu_init(MenuDesc* bar) {
   g_main_menu = bar;
-  g_menu_depth = 0;
   if (!bar) return 0;
-  bar->level = 0;
   reset_runtime(bar);
   RefTable table;
   bool complete = collect(bar, table);
@@ -192,7 +191,10 @@ uint32_t skmenu_item_state(skmenu_state_fn callback, uint32_t funcode) {
     if (state != MENU_STATE_ENABLED) return state;
   }
   if (!row) return MENU_STATE_ENABLED;
-  if (app_flags_test(APP_CFR_MODE) && !cfr_command_allowed(row->flags, false))
+  // The same groups as the command gate, so that a command shown enabled is
+  // one the gate lets run.
+  if (app_flags_test(APP_CFR_MODE) &&
+      !cfr_command_allowed(row->flags, gvr_config_flag("CFR use local groups")))
     return MENU_STATE_DISABLED;
   return MENU_STATE_ENABLED;
 }
@@ -254,6 +256,19 @@ namespace {
 
 constexpr int kReportColumns = 11;
 
+// The text of a command's entry in the quick guide. The index counts the
+// guide's entries from 1, as its numbered steps do; 0 names none. An entry
+// without help text of its own shows the guide text of its command.
+std::string quick_guide_text(int32_t index) {
+  const GuideDesc* quick = guide_quick_guide();
+  if (!quick || index < 1 || index > quick->entry_count) return {};
+  const GuideEntry& e = quick->entries[index - 1];
+  if (e.help && *e.help) return e.help;
+  if (e.code == 0) return {};
+  const MenuItemDesc* item = skmenu_find_item(nullptr, e.code);
+  return item && item->guide_text ? item->guide_text : "";
+}
+
 // Walks a menu and its submenus; with a table, fills the rows, otherwise
 // only counts them.
 void report_menu(MenuDesc* menu, ReportTable* table, int* row) {
@@ -279,16 +294,9 @@ void report_menu(MenuDesc* menu, ReportTable* table, int* row) {
       table->mSetCell(*row, 1, skmenu_kind_name(kind));
       table->mSetCell(*row, 2, code);
       const FunctionTableEntry* entry = fun_table_find(static_cast<int32_t>(item->funcode));
-      std::string guide;
-      if (entry && entry->guide_text > 0) {
-        char cursor[16];
-        std::snprintf(cursor, sizeof cursor, "%d", static_cast<int>(entry->guide_text));
-        guide = cursor;
-      } else if (kind == MENU_ASSIGNABLE) {
-        guide = "**NEED A CURSOR HERE**";
-      } else if (kind == MENU_IMM1W_ASGN) {
-        guide = "**MIGHT NEED A CURSOR HERE**";
-      }
+      std::string guide = entry ? quick_guide_text(entry->guide_text) : std::string();
+      if (guide.empty() && kind == MENU_ASSIGNABLE) guide = "**NEED A CURSOR HERE**";
+      else if (guide.empty() && kind == MENU_IMM1W_ASGN) guide = "**MIGHT NEED A CURSOR HERE**";
       table->mSetCell(*row, 3, guide);
       uint32_t flags = entry ? entry->flags : 0;
       if (flags & NO_GLPGMP) table->mSetCell(*row, 4, "NO_GLPGMP");
@@ -300,7 +308,7 @@ void report_menu(MenuDesc* menu, ReportTable* table, int* row) {
   for (int i = 0; i < menu->item_count; ++i) {
     MenuItemDesc* item = &menu->items[i];
     if (skmenu_kind(item) != MENU_POP_MENU || !item->submenu) continue;
-    if (!item->submenu->title) item->submenu->title = item->label;
+    item->submenu->title = item->label;
     report_menu(item->submenu, table, row);
   }
 }

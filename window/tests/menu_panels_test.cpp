@@ -10,8 +10,10 @@
 
 #include "window/command_handler.h"
 #include "window/function_tally.h"
+#include "window/guide_panels.h"
 #include "window/panel_desc.h"
 #include "window/panel_lifecycle.h"
+#include "window/placement.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 
@@ -94,6 +96,29 @@ class MenuPanels : public WindowTest {
       out.push_back(e->kind == PEL_BOX ? "|" : e->text);
     }
     return out;
+  }
+  // Where a panel goes when aligned to the screen, and beside another panel.
+  static Imgbox placed(pnl* p, int32_t kind, pnl* other = nullptr) {
+    auto of = [](pnl* q) {
+      PlacementPanel pp{};
+      pp.window = q->window;
+      pp.width = q->window->win->width;
+      pp.height = q->window->win->height;
+      pp.screen = q->window->win->screen_box;
+      return pp;
+    };
+    PlacementPanel pp = of(p);
+    PlacementPanel beside = other ? of(other) : PlacementPanel{};
+    pp.placement.mClear();
+    pp.placement.kind = kind;
+    if (kind == PLACE_ALIGN) pp.placement.alignment = 4626;
+    pp.placement.panel = &beside;
+    EXPECT_EQ(panel_compute_placement(&pp), 0);
+    return pp.result;
+  }
+  static bool same_box(const Imgbox& a, const Imgbox& b) {
+    return a.first.x == b.first.x && a.first.y == b.first.y && a.last.x == b.last.x &&
+           a.last.y == b.last.y;
   }
   // Clicks the middle of a panel element.
   void click_element(pnl* p, int ident, unsigned modifiers = 0) {
@@ -285,4 +310,75 @@ TEST_F(MenuPanels, UnassignedButtonShowsTheMenusAndThePointerClosesLevels) {
   EXPECT_EQ(skmenu_stack_depth(), -1);
   EXPECT_EQ(tree.main.stacked_panel, nullptr);
   app_flags_clear(APP_MOUSE_CONFIG);
+}
+
+// A submenu opened with Shift, from a popup or from a cascaded level, is a
+// popup aligned to the screen, not one beside the panel pressed.
+TEST_F(MenuPanels, ShiftOpensSubmenusAsPopupsAlignedToTheScreen) {
+  for (const char* style : {"1", "0"}) {
+    SCOPED_TRACE(style);
+    fx.shell.prefs["menu style"] = style;
+    ASSERT_EQ(sk_call_menuss(), 0);
+    auto* from = static_cast<pnl*>(*style == '1' ? tree.main.popup_panel : tree.main.stacked_panel);
+    ASSERT_NE(from, nullptr);
+    // Away from where the screen alignment puts panels, so that beside it
+    // is somewhere else.
+    Imgbox b = from->window->win->screen_box;
+    from->window->mSetScreenRect({{0, 0}, {b.last.x - b.first.x, b.last.y - b.first.y}});
+    settle();
+    click_element(from, 6 | MENU_ROW_IDENT, plat::mod::Shift);
+    auto* sub = static_cast<pnl*>(tree.sub.popup_panel);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(tree.sub.stacked_panel, nullptr);
+    EXPECT_STREQ(tree.sub.title, "Tools");
+    Imgbox aligned = placed(sub, PLACE_ALIGN);
+    ASSERT_FALSE(same_box(aligned, placed(sub, PLACE_BESIDE_PANEL, from)));
+    EXPECT_TRUE(same_box(sub->window->win->screen_box, aligned));
+    skmenu_close_all_panels();
+  }
+  // Without Shift a popup's submenu still goes beside it.
+  fx.shell.prefs["menu style"] = "1";
+  ASSERT_EQ(sk_call_menuss(), 0);
+  auto* main = static_cast<pnl*>(tree.main.popup_panel);
+  click_element(main, 6 | MENU_ROW_IDENT);
+  auto* sub = static_cast<pnl*>(tree.sub.popup_panel);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_TRUE(same_box(sub->window->win->screen_box, placed(sub, PLACE_BESIDE_PANEL, main)));
+}
+
+TEST_F(MenuPanels, LeavingTheMainLevelAloneClosesIt) {
+  ASSERT_EQ(sk_call_menuss(), 0);
+  auto* level0 = static_cast<pnl*>(tree.main.stacked_panel);
+  ASSERT_NE(level0, nullptr);
+  PanelEvent leave{};
+  leave.type = PE_LEAVE;
+  leave.window = level0->window;
+  skel_dispatch_event(level0->window, &leave);
+  EXPECT_EQ(skmenu_stack_depth(), 0) << "within the guard nothing closes";
+  plat::headless::advance(MENU_GUARD_MS);
+  skel_dispatch_event(level0->window, &leave);
+  EXPECT_EQ(skmenu_stack_depth(), -1);
+  EXPECT_EQ(tree.main.stacked_panel, nullptr);
+}
+
+// A guide item opens its own guide description, else the guide of its code,
+// and either is titled with the item's label.
+TEST_F(MenuPanels, GuideItemsOpenTheirGuideTitledWithTheLabel) {
+  static const GuideEntry entries[] = {{900, 0, nullptr, nullptr, 0}};
+  static GuideDesc own{"Own Guide", entries, 1, 0, 0, nullptr};
+  MenuItemDesc items[2] = {item("Palette Label", MENU_POP_PALETTE, 950),
+                           item("Image Guide", MENU_POP_PALETTE, 7000)};
+  items[0].palette = &own;
+  MenuDesc guides{"Guides", 2, items, 5, -1, -1, nullptr, nullptr, nullptr};
+  wtest::DebugCapture debug;
+  skmenu_init(&guides);
+  EXPECT_EQ(skmenu_button(&guides, 0, 1, 0), 0);
+  pnl* p = guide_panel(&own);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->title, "Palette Label");
+  EXPECT_EQ(skmenu_button(&guides, 1, 1, 0), 0);
+  p = guide_panel(guide_for_code(7000));
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->title, "Image Guide");
+  skel_close_guides();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "window/guide_panels.h"
 #include "window/skmenu/menu_rules.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
@@ -288,6 +289,41 @@ TEST(SkmenuState, TableFlagsCallbacksAndRights) {
   EXPECT_EQ(skmenu_item_state(nullptr, 777), static_cast<uint32_t>(MENU_STATE_ENABLED));
 }
 
+// The user's level in the regulated mode depends on whether the local groups
+// are asked; the menus must ask as the command gate does.
+struct GroupedSecurity : wtest::FakeSecurity {
+  int local_level = LRS_GUEST;
+  int mUserLevel(bool local) override { return local ? local_level : level; }
+};
+
+TEST(SkmenuState, RegulatedRightsFollowTheLocalGroupsSetting) {
+  MenuFixture f;
+  GroupedSecurity security;
+  app_set_security(&security);
+  static FunctionTableEntry rows[] = {{501, nullptr, 0, 0, 0}};
+  fun_table_register(rows, 1);
+  app_flags_set(APP_CFR_MODE);
+  struct Case {
+    const char* setting;
+    int level, local_level;
+    uint32_t state;
+  } cases[] = {
+      {"", LRS_ADMINISTRATOR, LRS_GUEST, MENU_STATE_ENABLED},
+      {"0", LRS_ADMINISTRATOR, LRS_GUEST, MENU_STATE_ENABLED},
+      {"1", LRS_ADMINISTRATOR, LRS_GUEST, MENU_STATE_DISABLED},
+      {"yes", LRS_ADMINISTRATOR, LRS_GUEST, MENU_STATE_DISABLED},
+      {"1", LRS_GUEST, LRS_ADMINISTRATOR, MENU_STATE_ENABLED},
+      {"", LRS_GUEST, LRS_ADMINISTRATOR, MENU_STATE_DISABLED},
+  };
+  for (const Case& c : cases) {
+    f.shell.prefs["CFR use local groups"] = c.setting;
+    security.level = c.level;
+    security.local_level = c.local_level;
+    EXPECT_EQ(skmenu_item_state(nullptr, 501), c.state) << "'" << c.setting << "' " << c.level;
+  }
+  app_set_security(&f.security);
+}
+
 TEST(SkmenuState, RulesOfTheProgramMenus) {
   MenuFixture f;
   const MenuDesc* bar = program_bar();
@@ -355,10 +391,11 @@ TEST(SkmenuReport, RowsPerMenuAndItem) {
   const ReportTable& t = f.services.reports[0];
   EXPECT_EQ(t.mColumns(), 11);
   EXPECT_EQ(t.mCell(0, 0), "**** Main Menu ****");
-  int about = -1, zoom = -1, file_title = -1;
+  int about = -1, zoom = -1, view = -1, file_title = -1;
   for (int r = 0; r < t.mRows(); ++r) {
     if (t.mCell(r, 0) == "About Gelvara") about = r;
     if (t.mCell(r, 0) == "Zoom Box") zoom = r;
+    if (t.mCell(r, 0) == "View Entire Image") view = r;
     if (t.mCell(r, 0) == "**** File ****") file_title = r;
     EXPECT_NE(t.mCell(r, 0), "Show Spot Attributes") << "hidden definitions are not reported";
   }
@@ -371,6 +408,60 @@ TEST(SkmenuReport, RowsPerMenuAndItem) {
   ASSERT_GE(zoom, 0);
   EXPECT_EQ(t.mCell(zoom, 1), "ASSIGNABLE ");
   EXPECT_EQ(t.mCell(zoom, 3), "**NEED A CURSOR HERE**");
+  ASSERT_GE(view, 0);
+  EXPECT_EQ(t.mCell(view, 3), "**MIGHT NEED A CURSOR HERE**");
   EXPECT_GT(file_title, 0);
   EXPECT_EQ(t.mCell(t.mRows() - 1, 0).empty(), false);
+}
+
+// The guide-text column names the command's entry in the quick guide, counted
+// from 1; an index outside the guide leaves the cursor hints.
+TEST(SkmenuReport, GuideTextColumnShowsTheQuickGuideEntry) {
+  MenuFixture f;
+  const GuideDesc* quick = guide_quick_guide();
+  ASSERT_NE(quick, nullptr);
+  ASSERT_GE(quick->entry_count, 3);
+  program_bar();
+  const MenuItemDesc* third = skmenu_find_item(nullptr, quick->entries[2].code);
+  ASSERT_NE(third, nullptr);
+  ASSERT_TRUE(third->guide_text && *third->guide_text);
+  static FunctionTableEntry rows[] = {
+      {126, nullptr, 0, 0, 3}, {2039, nullptr, 0, 0, 0}, {2041, nullptr, 0, 0, 9999},
+      {2050, nullptr, 0, 0, 3},
+  };
+  fun_table_register(rows, 4);
+  ASSERT_EQ(skmenu_report_commands(), 0);
+  const ReportTable& t = f.services.reports.at(0);
+  auto column_of = [&](const char* label) {
+    for (int r = 0; r < t.mRows(); ++r)
+      if (t.mCell(r, 0) == label) return t.mCell(r, 3);
+    return std::string("<no row>");
+  };
+  EXPECT_EQ(column_of("About Gelvara"), third->guide_text);
+  EXPECT_EQ(column_of("Zoom Box"), "**NEED A CURSOR HERE**");
+  EXPECT_EQ(column_of("View Entire Image"), "**MIGHT NEED A CURSOR HERE**");
+  // An assignable command with a guide text shows the text, not the hint.
+  EXPECT_EQ(column_of("Zoom In"), third->guide_text);
+}
+
+// A submenu takes the label of the item that opens it as its title whenever
+// it is reported, even when it had a title before.
+TEST(SkmenuReport, SubmenusAreTitledWithTheirItemsLabel) {
+  MenuFixture f;
+  MenuItemDesc inner_items[] = {
+      {"Run", "", MENU_IMMEDIATE, nullptr, 900, nullptr, nullptr, 0, "", 0, 0, 0}};
+  MenuDesc inner{"Old title", 1, inner_items, 2, -1, -1, nullptr, nullptr, nullptr};
+  MenuItemDesc outer_items[] = {
+      {"Tools", "", MENU_POP_MENU, nullptr, 0, &inner, nullptr, 0, "", 0, 0, 0}};
+  MenuDesc outer{"Top", 1, outer_items, 1, -1, -1, nullptr, nullptr, nullptr};
+  ASSERT_EQ(skmenu_init(&outer), 0);
+  ASSERT_EQ(skmenu_report_commands(), 0);
+  const ReportTable& t = f.services.reports.at(0);
+  ASSERT_EQ(t.mRows(), 4);
+  EXPECT_EQ(t.mCell(0, 0), "**** Top ****");
+  EXPECT_EQ(t.mCell(1, 0), "Tools");
+  EXPECT_EQ(t.mCell(2, 0), "**** Tools ****");
+  EXPECT_EQ(t.mCell(3, 0), "Run");
+  EXPECT_STREQ(inner.title, "Tools");
+  skmenu_init(nullptr);
 }
