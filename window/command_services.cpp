@@ -49,6 +49,8 @@ bool CommandServices::mWindowCentre(Gvrwin* w, int* x, int* y) {
   return true;
 }
 
+void CommandServices::mMarkRunning(int32_t code, bool running) { skel_set_guide_button(code, running); }
+
 void CommandServices::mEndModal() { skel_end_modal(nullptr); }
 
 void CommandServices::mCountUse(int32_t code) { fun_tally_incr(fun_table_index(code)); }

@@ -50,7 +50,8 @@ class CommandServices {
   // The default counts in the function-use tally (which runs only when it
   // is switched on).
   virtual void mCountUse(int32_t code);
-  virtual void mMarkRunning(int32_t /*code*/, bool /*running*/) {}
+  // Shows the code as running on the guide buttons that carry it.
+  virtual void mMarkRunning(int32_t code, bool running);
   virtual bool mMessageLineWindow() { return false; }
   virtual void mRedrawMessageLine() {}
 

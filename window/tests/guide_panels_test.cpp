@@ -196,6 +196,20 @@ TEST_F(Guides, ToolGuideOpensFromItsCommandDrawsItsIconsAndTogglesClosed) {
   EXPECT_NE(guide_panel(g), nullptr);
 }
 
+TEST_F(Guides, ARunningCommandShowsOnItsGuideButtonUntilItEnds) {
+  run(7000);
+  const GuideDesc* g = guide(7000);
+  ASSERT_NE(guide_panel(g), nullptr);
+  pel* b = el(g, 4031);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(b->state & PEL_ON);
+  app_commands().mMarkRunning(4031, true);  // as the gate does around the handler
+  EXPECT_TRUE(b->state & PEL_ON);
+  EXPECT_FALSE(el(g, 4030)->state & PEL_ON);
+  app_commands().mMarkRunning(4031, false);
+  EXPECT_FALSE(b->state & PEL_ON);
+}
+
 TEST_F(Guides, ModeButtonCyclesRowListColumnAndReopensInPlace) {
   const GuideDesc* g = guide(7001);
   run(7001);
