@@ -12,6 +12,7 @@
 #include "window/gvrwin.h"
 #include "window/image_display.h"
 #include "window/image_render_services.h"
+#include "window/image_view.h"
 #include "window/native_windows.h"
 #include "window/text.h"
 #include "window/vgc.h"
@@ -196,16 +197,8 @@ int panel_set_aspect_ratio(CommandRecord* command) {
   if (value > 1.001 * old || value < 0.999 * old) {
     vgc* g = window->gc;
     state.mSetAspect(value);
-    Crdloc centre;
-    crd_center(&centre, g->view.window);
-    crd_system win = g->view.window;
-    win.size_y = float(win.size_x * value);
-    // The centre stays where it was.
-    win.origin_y = float(centre.y - ((win.height - 1) / 2.0 - win.reference_y) * win.size_y);
-    crd_view_free_tables(&g->view);
-    if (crd_view_setup(&g->view, nullptr, &win) == 0)
-      vgi_set_view(g, nullptr, nullptr);
-    else
+    const float size_x = g->view.window.size_x;
+    if (vgi_set_scale_center(g, {size_x, float(size_x * value)}, view_centre(g), 0) != 0)
       services.mFitImage(window, value);
     services.mSetImgState(window, state, true, window->current_slot);
   }

@@ -12,6 +12,7 @@
 #include "window/display_transform.h"
 #include "window/gvrwin.h"
 #include "window/image_display.h"
+#include "window/image_view.h"
 #include "window/printing.h"
 #include "window/vgc.h"
 #include "window/workset_services.h"
@@ -137,33 +138,11 @@ void ImageRenderServices::mAlertShow(const char* message, const char* detail,
 
 bool ImageRenderServices::mFitImage(Gvrwin* window, double aspect) {
   vgc* g = window ? window->gc : nullptr;
-  if (!g || g->pixel_width <= 0 || g->pixel_height <= 0 || !(aspect > 0)) return false;
-  const crd_system& im = g->view.image;
-  Crdbox real;
-  crd_box_to_real_edges(&real, {{0, 0}, {im.width - 1, im.height - 1}}, im);
-  const double w = std::fabs(real.last.x - real.first.x), h = std::fabs(real.last.y - real.first.y);
-  const double sx = std::max(w / g->pixel_width, h / (g->pixel_height * aspect));
-  if (!(sx > 0)) return false;
-  crd_system win = g->view.window;
-  win.size_x = float(sx);
-  win.size_y = float(sx * aspect);
-  win.reference_x = win.reference_y = 0;
-  // The image's centre at the window's centre.
-  win.origin_x = float((real.first.x + real.last.x) / 2 - (g->pixel_width - 1) / 2.0 * sx);
-  win.origin_y = float((real.first.y + real.last.y) / 2 - (g->pixel_height - 1) / 2.0 * sx * aspect);
-  win.width = g->pixel_width;
-  win.height = g->pixel_height;
-  crd_view_free_tables(&g->view);
-  if (crd_view_setup(&g->view, nullptr, &win) != 0) return false;
-  vgi_set_view(g, nullptr, nullptr);
-  return true;
+  if (!g || !(aspect > 0)) return false;
+  return vgi_fit_image(g, 1, aspect) == 0;
 }
 
-void ImageRenderServices::mRedisplay(Gvrwin* window) {
-  if (!window || !window->gc) return;
-  const Imgbox all = window->gc->drawable_box;
-  vgi_display_image(window, window->gc, &all, false, false);
-}
+void ImageRenderServices::mRedisplay(Gvrwin* window) { panel_redisplay(window); }
 
 // ---- the default renderer ----
 

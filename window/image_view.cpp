@@ -288,9 +288,12 @@ int vgi_fit_rect(vgc* g, const Crdbox& rect, int flag, double aspect) {
 }
 
 int vgi_fit_image(vgc* g, int flag, double aspect) {
-  if (!g) return 0;
-  forEachChannel(g, [&](vgc* c) { fitOne(c, flag, aspect); });
-  return 0;
+  if (!g) return -1;
+  int result = 0;
+  forEachChannel(g, [&](vgc* c) {
+    if (fitOne(c, flag, aspect) != 0) result = -1;
+  });
+  return result;
 }
 
 void vgi_resize(vgc* g, const Imgres& size) {

@@ -13,6 +13,7 @@
 #include "window/image_display.h"
 #include "window/image_panels.h"
 #include "window/image_render_services.h"
+#include "window/image_view.h"
 #include "window/tests/window_fixture.h"
 #include "window/text.h"
 #include "window/native_windows.h"
@@ -318,3 +319,58 @@ TEST_F(ImagePanels, TheSingleMemberOfADocumentKeepsItsOutputBoxOnTheScreen) {
 }
 
 }  // namespace
+
+// The services' own fitting and redrawing are the image view's: a fit keeps
+// the aspect and shows the whole image, a redisplay draws through the
+// window's draw handlers, label included.
+struct OnlyPrompting : ImageRenderServices {
+  std::string answer;
+  int mPromptText(const char*, const char*, char* buffer, int length, Gvrwin*) override {
+    snprintf(buffer, size_t(length) + 1, "%s", answer.c_str());
+    return 0;
+  }
+};
+
+TEST_F(ImagePanels, TheDefaultFitAndRedisplayAreTheImageViews) {
+  OnlyPrompting defaults;
+  image_render_set_services(&defaults);
+  image_.label_tag = TAG_SATUR_RED;
+  Gvrwin* w = imageWindow();
+  ASSERT_NE(panel_setup_image_view(w), nullptr);
+
+  EXPECT_FALSE(defaults.mFitImage(nullptr, 1));
+  ASSERT_TRUE(defaults.mFitImage(w, 2));
+  const crd_view& v = w->gc->view;
+  EXPECT_FLOAT_EQ(v.window.size_y, 2 * v.window.size_x);
+  crd_view_update(&w->gc->view);
+  EXPECT_EQ(v.visible_image.first.x, 0);
+  EXPECT_EQ(v.visible_image.first.y, 0);
+  EXPECT_EQ(v.visible_image.last.x, 19);
+  EXPECT_EQ(v.visible_image.last.y, 15);
+  Crdloc centre, middle;
+  crd_center(&centre, v.window);
+  crd_center(&middle, v.image);
+  EXPECT_NEAR(centre.x, middle.x, 1e-3);
+  EXPECT_NEAR(centre.y, middle.y, 1e-3);
+
+  vgi_clear(w->gc, TAG_LIGHT_BG);
+  image_.state.aspect = 1;
+  defaults.answer = "1.0005";  // no change, but the window is drawn again
+  CommandRecord command{};
+  command.code = 2141;
+  command.window = w;
+  ASSERT_EQ(panel_set_aspect_ratio(&command), 0);
+  const plat::Surface s = pixels(w);
+  int reddish = 0, light = 0;
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) {
+      const plat::Rgb p = s.pixel(x, y, *gfx_palette());
+      reddish += p.r > p.g + 80 && p.r > p.b + 80;
+      light += p == wtest::tagColor(TAG_LIGHT_BG);
+    }
+  EXPECT_GT(reddish, 10) << "the label was not drawn";
+  EXPECT_LT(light, s.width() * s.height() / 2) << "the image was not drawn";
+  panel_remove_image_view(w);
+  forget(w);
+  delete w;
+}
