@@ -555,6 +555,23 @@ int panel_draw_container(pnl* p, vgc* g, pel* frame, bool also_self) {
   return 0;
 }
 
+int panel_draw_region(pnl* p, const Imgbox& region) {
+  if (!p || !p->root || !p->window || !p->window->win || !p->window->gc) return -1;
+  vgc* g = p->window->gc;
+  int fw = p->root->rect.last.x - p->root->rect.first.x + 1;
+  int fh = p->root->rect.last.y - p->root->rect.first.y + 1;
+  Imgbox clip;
+  // A pending size change or a leader line needs the whole panel.
+  bool whole = p->relayout_pending || p->redraw_pending || !p->drawn_width || fw != p->drawn_width ||
+               fh != p->drawn_height || (p->placed && p->placed->has_leader);
+  if (whole) return panel_draw_all(p);
+  if (!intersect(region, g->drawable_box, &clip)) return 0;
+  draw_container(p, g, p->root, true, clip);
+  vgi_set_clip(g, nullptr);
+  vgi_invalidate(g, clip);
+  return 0;
+}
+
 int panel_draw_all(pnl* p) {
   if (!p || !p->root) return -1;
   if (!p->window) {

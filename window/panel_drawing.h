@@ -27,6 +27,9 @@ int panel_draw_container(pnl* p, vgc* g, pel* frame, bool also_self);
 // Shows the panel's window (made on first use) or, when shown, draws the
 // whole panel into it.
 int panel_draw_all(pnl* p);
+// Draws the elements that meet a region of the panel's window (y up); the
+// whole panel while a size change is pending.
+int panel_draw_region(pnl* p, const Imgbox& region);
 // Shortens a text to a width (pixels) at a word's end with "...".
 std::string panel_fit_text(vgc* g, const char* text, int width);
 // The image an element shows in its state (pressed, on, else normal), 0

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "foundation/exceptions.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "window/app_flags.h"
@@ -131,6 +133,8 @@ struct Repeat {
 Repeat g_repeat;
 constexpr uint32_t REPEAT_FIRST_MS = 350;
 constexpr uint32_t REPEAT_NEXT_MS = 60;
+// The creation flags panel_create_window gives a panel's own window.
+constexpr uint32_t PANEL_WINDOW_FLAGS = 0x1 | 0x4000000;
 
 plat::Window* native_of(const pnl* p) {
   return p && p->window && p->window->win ? p->window->win->handle : nullptr;
@@ -327,7 +331,14 @@ int link_handler(PanelEvent* e, HandlerEntry* entry) {
 int panel_draw_handler(PanelEvent* e, HandlerEntry* entry) {
   auto* p = static_cast<pnl*>(entry->owner);
   if (e->type == PE_REDRAW || e->type == PE_EXPOSE) {
-    panel_draw_all(p);
+    try {
+      // An expose asks only for what was uncovered; redrawing everything
+      // there makes a panel flicker under every window dragged across it.
+      if (e->type == PE_EXPOSE) panel_draw_region(p, e->region);
+      else panel_draw_all(p);
+    } catch (const std::bad_alloc&) {
+      log_printf("%s(): out of memory while drawing the panel.\n", dbg_default_tag);
+    }
     if (p->tooltip_shown) {
       // The tooltip went with the redraw; it comes back with the next hover.
       p->tooltip_shown = false;
@@ -379,6 +390,14 @@ static Gvrwin* create_panel_window(pnl* p) {
     place.placement = d;
     if (panel_compute_placement(&place) == 0) box = place.result;
   }
+  if (p->position_stored && !(p->open_flags & (PNL_OPEN_IN_PARENT | PNL_OPEN_IN_MAIN))) {
+    // The panel comes back where it was last left: the stored corner is the
+    // outer one, the box is the drawing area inside the frame.
+    Imgbox insets{};
+    gfx_frame_insets(&insets, PANEL_WINDOW_FLAGS);
+    Imgloc at{p->stored_position.x + insets.first.x, p->stored_position.y + insets.first.y};
+    box = {at, {at.x + w - 1, at.y + h - 1}};
+  }
   int type = (p->open_flags & PNL_OPEN_RUN_MODES) ? WT_MODAL_DIALOG : WT_MODELESS_DIALOG;
   return panel_create_window(p, &box, type);
 }
@@ -390,13 +409,21 @@ int panel_realize(pnl* p) {
   panel_layout(p);
   p->state |= PNL_LAID_OUT;
   panel_collect_commands(p);
-  p->window = create_panel_window(p);
-  if (!p->window->win) {
+  // A window the system refuses is the caller's -1, not an exception out
+  // of every dialog that happens to open then.
+  bool failed = false;
+  try {
+    p->window = create_panel_window(p);
+  } catch (const CTLException& x) {
+    log_printf("%s(): cannot open the window of panel \"%s\": %s\n", dbg_default_tag,
+               p->title ? p->title : "", x.text());
+    failed = true;
+  }
+  if (p->window && (failed || !p->window->win)) {
     delete p->window;
     p->window = nullptr;
-    return -1;
   }
-  return 0;
+  return p->window ? 0 : -1;
 }
 
 int panel_open(pnl* p, panel_sync_callback callback, void* data, uint32_t flags) {

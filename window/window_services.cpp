@@ -1,5 +1,6 @@
 #include "window/panel_services.h"
 #include "window/guide_panels.h"
+#include "window/panel_lifecycle.h"
 #include "window/native_menu.h"
 #include "window/viewing_services.h"
 #include "window/vgc.h"
@@ -25,6 +26,7 @@ void skel_update_menus() {
   gfx_refresh_menus();
   skel_update_guide_states();
   panel_services().mUpdateMenus();
+  skel_update_panel_menus();
 }
 
 WorksetServices& workset_services() { return g_workset ? *g_workset : g_default_workset; }

@@ -17,6 +17,7 @@
 #include "window/fonts.h"
 #include "window/keysyms.h"
 #include "window/panel_lifecycle.h"
+#include "window/panel_services.h"
 #include "window/skmenu/skmenu.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
@@ -587,7 +588,7 @@ TEST_F(PanelInput, CommandButtonsFollowMenuStatesAndTheFirstMouseButton) {
   EXPECT_TRUE(run->state & PEL_DISABLED);
   EXPECT_TRUE(tool->state & PEL_DISABLED);
   fun_modal_state(0, false);
-  skel_update_panel_menus();
+  skel_update_menus();  // the program's menu refresh reaches the panels too
   EXPECT_FALSE(run->state & PEL_DISABLED);
   panel_close(p);
   p = nullptr;

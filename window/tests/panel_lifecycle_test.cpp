@@ -11,6 +11,9 @@
 #include "window/fonts.h"
 #include "window/command_table.h"
 #include "window/panel_drawing.h"
+#include "window/panel_element_state.h"
+#include "window/event_routing.h"
+#include "window/vgc.h"
 #include "window/window_events.h"
 #include "window/text.h"
 #include "window/tests/command_test_util.h"
@@ -129,6 +132,57 @@ TEST_F(PanelLife, ClosingAModalPanelEndsItsModalStateOnce) {
   fun_modal_state(0, false);
   EXPECT_FALSE(fun_commands_locked());
   p = nullptr;
+}
+
+TEST_F(PanelLife, ExposeRedrawsOnlyTheExposedRegion) {
+  ASSERT_EQ(panel_open_modeless(p, record, nullptr), 0);
+  settle();
+  pel* ok = pnl_find(p, 3);
+  pel* cancel = pnl_find(p, 4);
+  auto pixel = [&](const pel* e) {
+    plat::Surface s = plat::headless::windowPixels(p->window->win->handle);
+    return s.pixel(e->rect.first.x + 3, s.height() - 1 - (e->rect.first.y + 2), plat::defaultPalette());
+  };
+  plat::Rgb face = pixel(ok);
+  ASSERT_EQ(pixel(cancel), face);
+  // Paint over everything, then uncover the OK button alone.
+  vgc* g = p->window->gc;
+  vgi_set_color_spec(g, ColorSpec::mFromRgb(0x13579b));
+  const Imgbox& d = g->drawable_box;
+  vgi_fill_rect(g, d.first.x, d.first.y, d.last.x, d.last.y);
+  vgi_invalidate(g, d);
+  settle();
+  plat::Rgb painted = pixel(cancel);
+  ASSERT_NE(painted, face);
+  skel_expose(p->window, nullptr, &ok->rect);
+  settle();
+  EXPECT_EQ(pixel(ok), face);
+  EXPECT_EQ(pixel(cancel), painted);
+  // A redraw still draws the whole panel.
+  skel_redraw_all(p->window);
+  settle();
+  EXPECT_EQ(pixel(cancel), face);
+}
+
+TEST_F(PanelLife, PanelReopensWhereItsPositionWasStored) {
+  ASSERT_EQ(panel_open_modeless(p, record, nullptr), 0);
+  settle();
+  Imgloc centred = p->window->win->outer_screen_box.first;
+  panel_close(p);
+  panel_desc d{rows.data(), static_cast<int32_t>(rows.size())};
+  int32_t row = 0;
+  p = panel_create_from_desc(&d, &row);
+  p->stored_position = {centred.x - 40, centred.y + 30};
+  p->position_stored = true;
+  ASSERT_EQ(panel_open_modeless(p, record, nullptr), 0);
+  settle();
+  EXPECT_EQ(p->window->win->outer_screen_box.first.x, centred.x - 40);
+  EXPECT_EQ(p->window->win->outer_screen_box.first.y, centred.y + 30);
+  // Storing it again reads back the same corner.
+  p->position_stored = false;
+  panel_store_position(p);
+  EXPECT_EQ(p->stored_position.x, centred.x - 40);
+  EXPECT_EQ(p->stored_position.y, centred.y + 30);
 }
 
 TEST_F(PanelLife, QueueHolds49AndTakesOldestFirst) {
