@@ -17,6 +17,7 @@
 #include "window/event_polling.h"
 #include "window/event_routing.h"
 #include "window/fonts.h"
+#include "window/guide_panels.h"
 #include "window/gvrwin.h"
 #include "window/icon_table.h"
 #include "window/panel_drawing.h"
@@ -284,10 +285,9 @@ void collect_commands(pel* e, std::vector<pel*>* out) {
   for (int i = 0; i < e->child_count; ++i) collect_commands(e->children[i], out);
 }
 
-int32_t mouse_button1_code() {
-  CommandServices::MouseButtonRow row{};
-  return app_commands().mMouseButton(1, &row) ? row.code : 0;
-}
+// Asked where the guides ask, so that a tool button shows the same "on"
+// whichever refresh reached it last.
+int32_t mouse_button1_code() { return guide_services().mButtonCode(1); }
 
 // Windows linked to a panel; the panel takes its handlers off them when it
 // closes, and a window that goes first tells through the removal notice.
