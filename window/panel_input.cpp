@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -705,8 +706,9 @@ bool panel_ignore_key(pnl* p, uint32_t keysym) {
   return true;
 }
 
-int panel_handle_event(pnl* p, PanelEvent* e) {
-  if (!p || !e) return 0;
+namespace {
+
+int handle_event(pnl* p, PanelEvent* e) {
   int before = p->queue_count;
   int t = e->type;
   bool repeating = (p->state & PNL_AUTO_REPEAT) != 0;
@@ -813,4 +815,18 @@ int panel_handle_event(pnl* p, PanelEvent* e) {
   }
   if (result == 2 || result == 3) return result;
   return p->queue_count > before ? 1 : 0;
+}
+
+}  // namespace
+
+int panel_handle_event(pnl* p, PanelEvent* e) {
+  if (!p || !e) return 0;
+  // Running out of memory half-way through an event is the owner's to hear
+  // of; the panel itself carries on with the next event.
+  try {
+    return handle_event(p, e);
+  } catch (const std::bad_alloc&) {
+    panel_push_event(p, CE_NO_MEMORY, e, 0, -1, 0);
+    return 1;
+  }
 }

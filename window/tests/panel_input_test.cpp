@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -535,6 +536,18 @@ TEST_F(PanelInput, EscapeAndCharactersAndIgnoredKeys) {
   EXPECT_EQ(g_seen[1].entry.extra, 'a');
   EXPECT_STREQ(in->text, "a");  // q passed the panel by
   EXPECT_EQ(hooked, 2);
+}
+
+TEST_F(PanelInput, RunningOutOfMemoryQueues12AndThePanelGoesOn) {
+  pel* in = add(PEL_TEXT_INPUT, 81, 1, "");
+  p->key_hook = [](pnl*, PanelEvent*) -> int { throw std::bad_alloc(); };
+  open_modeless();
+  plat::headless::click(at(in));
+  plat::headless::key(plat::vk::F1);
+  plat::headless::text("z");
+  settle();
+  EXPECT_EQ(kinds(g_seen), (std::vector<int>{CE_NO_MEMORY}));
+  EXPECT_STREQ(in->text, "z");
 }
 
 // Command buttons follow the states of their codes' menu items.
