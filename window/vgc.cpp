@@ -283,12 +283,14 @@ bool vgi_world_point_visible(const vgc* g, double x, double y) {
   return x >= x0 && x <= x1 && y >= y0 && y <= y1;
 }
 
-void vgi_set_restore_mode(vgc* g, bool on) {
-  if (!g->device) return;
+int vgi_set_restore_mode(vgc* g, bool on) {
+  if (!g || !g->device) return -1;
+  const int previous = (g->device->flags & DSP_RESTORE_MODE) ? 1 : 0;
   if (on)
     g->device->flags |= DSP_RESTORE_MODE;
   else
     g->device->flags &= ~DSP_RESTORE_MODE;
+  return previous;
 }
 
 // ---- pixel primitives ----

@@ -104,7 +104,10 @@ void vgi_fill_pattern(vgc* g, int pattern);
 void vgi_set_clip(vgc* g, const Imgbox* box);
 int vgi_set_mode(vgc* g, int value);
 bool vgi_world_point_visible(const vgc* g, double x, double y);
-void vgi_set_restore_mode(vgc* g, bool on);
+// While on, lines and rectangles put the background store back under them
+// instead of drawing. Returns the previous setting (0 or 1), -1 for a vgc
+// without a device.
+int vgi_set_restore_mode(vgc* g, bool on);
 
 // Pixel primitives.
 int vgi_line(vgc* g, int x0, int y0, int x1, int y1);

@@ -311,3 +311,18 @@ TEST_F(ImageDisplay, RgbBuffersBecomeBlueGreenRedZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tools that take their marks back nest the restore mode, so each must get
+// the setting it found and put it back.
+TEST(ImageDisplayKinds, TheRestoreModeReportsWhatItReplaced) {
+  Canvas cv(8, 8);
+  EXPECT_EQ(vgi_set_restore_mode(cv.g, true), 0);
+  EXPECT_EQ(vgi_set_restore_mode(cv.g, true), 1);
+  EXPECT_EQ(vgi_set_restore_mode(cv.g, false), 1);
+  EXPECT_EQ(vgi_set_restore_mode(cv.g, false), 0);
+  EXPECT_EQ(vgi_set_restore_mode(nullptr, true), -1);
+}
+
+}  // namespace
