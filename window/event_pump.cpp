@@ -264,9 +264,12 @@ long gfx_wnd_proc(plat::Window* native, plat::Msg& m) {
     }
     case MsgId::MouseLeave:
       if (w->state & GFX_STATE_POINTER_INSIDE) {
+        // The leave message carries no position; the pointer's own is where
+        // it went, so the window does not record it as still inside.
         WinEvent* e = queue_for(eWE_Leave, w);
-        e->x = m.pt.x;
-        e->y = w->height - m.pt.y - 1;
+        plat::Point at = plat::input::pointer();
+        e->x = at.x - w->screen_box.first.x;
+        e->y = plat::screenSize().height - at.y - w->screen_box.first.y - 1;
         w->state &= ~GFX_STATE_POINTER_INSIDE;
       }
       return 0;

@@ -19,8 +19,9 @@ namespace {
 
 bool has_window_kind(const pel* e) { return e->kind == PEL_BUTTON_WINDOW || e->kind == PEL_GRAPHICS_FRAME; }
 
+// A window group shows and hides its members with its base.
 void show_embedded(pel* e, bool show) {
-  if (has_window_kind(e) && e->embedded) e->embedded->mShowHide(show);
+  if (has_window_kind(e)) pel::mShowEmbedded(e, show);
 }
 
 bool parent_blocks_expanding(const pel* e) { return e->parent && !pel_is_visible_state(e->parent->state); }

@@ -10,6 +10,8 @@
 #include "platform/input.h"
 #include "window/interactive_drawing.h"
 #include "window/keysyms.h"
+#include "window/message_line.h"
+#include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 
 namespace {
@@ -133,16 +135,70 @@ TEST_F(RubberBand, ClicksShrinksSquaresAndEscape) {
   }
 }
 
+// A message line that keeps what it is shown.
+struct MessageLineOn {
+  struct Commands : wtest::FakeCommands {
+    bool mMessageLineWindow() override { return true; }
+  } commands;
+  wtest::CommandFixture fx;
+  MessageLineOn() {
+    app_set_commands(&commands);
+    skel_msg_reset();
+    skel_msg_set_available(true);
+  }
+  ~MessageLineOn() {
+    skel_msg_reset();
+    skel_msg_set_available(false);
+  }
+};
+
 TEST_F(RubberBand, RefusedOffScreenAndOutsideTheWindow) {
+  MessageLineOn line;
   wtest::Canvas bitmap(30, 30);
   Imgbox box;
   EXPECT_EQ(vgi_rubber_band(w, bitmap.g, &box, {1, 1}, 0, false), -1);
-  plat::headless::move({5, 5});  // outside the window
-  settle();
-  int beeps = plat::headless::beepCount();
-  EXPECT_FALSE(vgi_cursor_in_active_window(g));
-  EXPECT_EQ(vgi_rubber_band(w, g, &box, {1, 1}, 0, false), -1);
-  EXPECT_EQ(plat::headless::beepCount(), beeps + 1);
+  EXPECT_TRUE(vgi_cursor_in_active_window(bitmap.g));
+
+  // The pointer seen last in the window; then in another window, left of and
+  // below this one, and then above and right of it; then back in.
+  Gvrwin* other = window(10, 10, 60, 60);
+  Gvrwin* beyond = window(320, 270, 360, 310);
+  struct Place {
+    Gvrwin* in;
+    int x, y;
+    bool inside;
+  } places[] = {{w, 10, 12, true}, {other, 20, 20, false}, {beyond, 5, 5, false},
+                {w, 0, 0, true}, {w, 199, 149, true},
+                // Off every window: the window hears only that the pointer left.
+                {w, -60, 170, false}, {w, 5, 5, true}, {w, 250, -40, false}};
+  for (const Place& at_ : places) {
+    SCOPED_TRACE(testing::Message() << at_.x << "," << at_.y << (at_.inside ? " inside" : " outside"));
+    plat::headless::move(screen_point(at_.in, at_.x, at_.y));
+    settle();
+    Imgloc rel;
+    ASSERT_EQ(vgi_pointer_in_window(g, &rel), 0);
+    Imgloc want{at_.in->win->screen_box.first.x + at_.x - w->win->screen_box.first.x,
+                at_.in->win->screen_box.first.y + at_.y - w->win->screen_box.first.y};
+    EXPECT_EQ(rel.x, want.x);
+    EXPECT_EQ(rel.y, want.y);
+    EXPECT_EQ(vgi_cursor_in_active_window(g), at_.inside);
+    if (at_.inside) continue;
+    skel_clear_msg();
+    int beeps = plat::headless::beepCount();
+    EXPECT_EQ(vgi_rubber_band(w, g, &box, {1, 1}, 0, false), -1);
+    EXPECT_EQ(plat::headless::beepCount(), beeps + 1);
+    ASSERT_NE(skel_msg_text(), nullptr);
+    EXPECT_STREQ(skel_msg_text(), "Cursor not in active window!");
+    // The other tools refuse with a beep alone.
+    Imgloc end{50, 50};
+    EXPECT_EQ(vgi_rubber_line(w, g, {1, 1}, &end, 0), -1);
+    Imgbox moved{{10, 10}, {40, 40}};
+    EXPECT_EQ(vgi_move_box(w, g, &moved, 0), -1);
+    EXPECT_EQ(moved.first.x, 10);
+    EXPECT_EQ(plat::headless::beepCount(), beeps + 3);
+    EXPECT_TRUE(unchanged());
+  }
+
   press(10, 12);
   Imgloc p;
   ASSERT_EQ(vgi_pointer_pixel(g, &p), 0);

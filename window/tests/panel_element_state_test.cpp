@@ -13,6 +13,7 @@
 #include "window/interactive_drawing.h"
 #include "window/panel_lifecycle.h"
 #include "window/text.h"
+#include "window/window_group.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 
@@ -466,6 +467,36 @@ TEST_F(PanelStateWindow, EmbeddedWindowsFollowCollapsing) {
   EXPECT_FALSE(plat::isVisible(child->win->handle));
   frame->embedded = nullptr;
   delete child;
+}
+
+TEST_F(PanelStateWindow, AGroupWindowHidesAndShowsWithItsMembers) {
+  p = build({{20, PD_TYPE, 1, nullptr},
+             {21, PD_TYPE, 42, nullptr}, {-1, 9, 60, nullptr}, {-1, 10, 40, nullptr},
+             {-1, PD_PARENT, 20, nullptr}});
+  pel* frame = pnl_find(p, 21);
+  frame->width = 60, frame->height = 40;
+  frame->window_flags = PEL_WINDOW_GROUP_TILED;
+  ASSERT_EQ(panel_open_modeless(p, [](pnl*, void*) { return 0; }, nullptr), 0);
+  settle();
+  ASSERT_NE(frame->embedded, nullptr);
+  WindowGroup* group = frame->embedded->mGetGroup();
+  ASSERT_NE(group, nullptr);
+  ASSERT_GE(group->mCount(), 1);
+  auto shown = [](Gvrwin* w) { return plat::isVisible(w->win->handle); };
+  ASSERT_TRUE(shown(group->base));
+  ASSERT_TRUE(shown(group->mMember(0)));
+  // The tiles sit on the base, not in the frame's window alone: every one of
+  // them goes with the element.
+  panel_collapse_element(p, 20, true, false);
+  EXPECT_FALSE(shown(group->base));
+  EXPECT_FALSE(shown(group->mMember(0)));
+  panel_collapse_element(p, 20, false, false);
+  EXPECT_TRUE(shown(group->base));
+  EXPECT_TRUE(shown(group->mMember(0)));
+  pel_hide_tree(pnl_find(p, 20));
+  EXPECT_FALSE(shown(group->mMember(0)));
+  pel_show_tree(pnl_find(p, 20));
+  EXPECT_TRUE(shown(group->mMember(0)));
 }
 
 TEST(PanelElementContent, HeightByKindAndStyle) {
