@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "foundation/debug_log.h"
@@ -84,6 +85,7 @@ std::string self_path() {
 }
 
 // A chosen directory becomes the default; a drive name gets its separator.
+// Names are compared exactly: two folders may differ in case alone here.
 void adopt_directory(std::string dir) {
   if (dir.empty() || dir == skel_default_directory()) return;
   if (dir.back() == ':') dir += '/';
@@ -179,6 +181,10 @@ OpenRequestList* slf_fileset_from_cmd_line(const char* text, bool is_command_lin
       }
       full = join(cwd, name);
     }
+    // "./a.gel", "sub/../b.gel" and "b.gel" name one directory: without this
+    // the later names would count as another directory and be dropped.
+    full = std::filesystem::path(full).lexically_normal().string();
+    while (full.size() > 1 && full.back() == '/') full.pop_back();
     if (full.size() > kMaxPath) {
       alert_not_opened(name, ENAMETOOLONG);
       continue;
@@ -189,7 +195,14 @@ OpenRequestList* slf_fileset_from_cmd_line(const char* text, bool is_command_lin
     if (file.find(".exe") != std::string::npos || (!self.empty() && full == self)) continue;
 
     struct stat st;
-    bool found = stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    errno = 0;
+    bool found = false;
+    if (stat(full.c_str(), &st) == 0) {
+      found = S_ISREG(st.st_mode);
+      // A folder is no file to open; the alert must not show a stale error.
+      if (!found) errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    int err = errno;
     if (!found && has_wildcards(full)) {
       // The pattern is matched against names only; nothing in it is run.
       glob_t g{};
@@ -206,7 +219,7 @@ OpenRequestList* slf_fileset_from_cmd_line(const char* text, bool is_command_lin
       if (found) split_path(full, &dir, &file);
     }
     if (!found) {
-      alert_not_opened(name, errno ? errno : ENOENT);
+      alert_not_opened(name, err ? err : ENOENT);
       continue;
     }
     if (list->directory.empty()) {

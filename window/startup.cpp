@@ -1,11 +1,15 @@
 #include "window/startup.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,6 +156,16 @@ void skel_open_file(const char* path, bool at_startup) {
 }
 
 const std::vector<std::string>& skel_files_asked() { return g_files_asked; }
+
+std::string skel_handover_path(const std::string& name) {
+  if (name.empty() || name.front() == '/') return name;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return name;
+  std::string full =
+      std::filesystem::path(std::string(cwd) + "/" + name).lexically_normal().string();
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  return full;
+}
 
 void skel_set_instance_directory(const std::string& directory) {
   g_instance_directory = directory;
@@ -356,7 +370,15 @@ int skel_main(const std::vector<std::string>& files) {
   plat::SingleInstance::Role role = instance.acquire(product, g_instance_directory);
   if (role == plat::SingleInstance::Role::Secondary) {
     std::vector<std::string> commands;
-    for (const std::string& f : files) commands.push_back(plat::fileOpenCommand(f));
+    for (const std::string& f : files) {
+      // The running instance reads the name up to the next double quote.
+      if (f.empty() || f.find('"') != std::string::npos) {
+        dbg_printf("%s(): '%s' cannot be handed to the running instance.\n", "skel_main",
+                   f.c_str());
+        continue;
+      }
+      commands.push_back(plat::fileOpenCommand(skel_handover_path(f)));
+    }
     std::string error;
     if (!instance.sendToPrimary(commands, &error))
       dbg_printf("%s(): the running instance cannot be reached: %s\n", "skel_main",

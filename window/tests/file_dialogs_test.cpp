@@ -11,6 +11,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/dialogs.h"
+#include "platform/system_error.h"
 #include "window/tests/command_test_util.h"
 
 namespace fs = std::filesystem;
@@ -250,6 +251,35 @@ TEST_F(FileDialogsTest, CommandLineKeepsTheFirstDirectoryOnly) {
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(names(set), (std::vector<std::string>{"my file.gel"}));
   delete set;
+}
+
+TEST_F(FileDialogsTest, CommandLineNamesOfOneDirectoryStayTogether) {
+  struct Case {
+    const char* line;
+    const char* dir;  // below the test directory
+    std::vector<std::string> names;
+  } cases[] = {
+      {"./a.gel b.gel", "", {"a.gel", "b.gel"}},
+      {"a.gel sub/../b.gel", "", {"a.gel", "b.gel"}},
+      {"sub/./c.gel ./sub//c.gel", "/sub", {"c.gel", "c.gel"}},
+  };
+  for (const Case& c : cases) {
+    OpenRequestList* set = slf_fileset_from_cmd_line(c.line, true);
+    ASSERT_NE(set, nullptr) << c.line;
+    EXPECT_EQ(names(set), c.names) << c.line;
+    EXPECT_EQ(set->directory, dir_ + c.dir) << c.line;
+    delete set;
+  }
+  EXPECT_EQ(plat::debugCaptured().find("Two directories"), std::string::npos);
+  EXPECT_TRUE(cmd_.commands.alerts.empty());
+}
+
+TEST_F(FileDialogsTest, CommandLineFolderIsRefusedWithItsOwnReason) {
+  errno = ENOMEM;  // a stale error must not become the detail
+  EXPECT_EQ(slf_fileset_from_cmd_line("sub", true), nullptr);
+  ASSERT_EQ(cmd_.commands.alerts.size(), 1u);
+  EXPECT_EQ(cmd_.commands.alerts[0].message, "\"sub\" could not be opened.");
+  EXPECT_EQ(cmd_.commands.alerts[0].detail, plat::errorText(EISDIR));
 }
 
 TEST_F(FileDialogsTest, CommandLineWildcardsAndMissingFiles) {

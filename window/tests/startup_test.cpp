@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -187,6 +188,26 @@ TEST_F(StartupTest, MenuCommandsRefuseMissingPartsAndExitEndsTheRun) {
   EXPECT_EQ(boxes_before_exit, 1u);
   EXPECT_EQ(refusal, "'New Experiment...' is not available.\nIt is not part of this build of the program.");
   EXPECT_EQ(skel_files_asked(), (std::vector<std::string>{"/data/first.gel", "/data/gel one.gel"}));
+}
+
+TEST_F(StartupTest, ALaterStartHandsOverFullPathsOnly) {
+  using namespace plat::headless;
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string here = cwd;
+  int second_start = 0;
+  call([&] {
+    second_start = skel_main({"gels/../gel one.gel", "./b.gel", "/data/c.gel", "say\"hi.gel"});
+  });
+  pause(10);
+  call([&] { click_now(file_title_point()); });
+  call([&] { click_now(last_popup_item_point()); });  // Exit
+  EXPECT_EQ(skel_main({}), 0);
+  EXPECT_EQ(second_start, -1);
+  // The running instance opens them where the later start was, and never a
+  // name cut short at a quote.
+  EXPECT_EQ(skel_files_asked(), (std::vector<std::string>{here + "/gel one.gel", here + "/b.gel",
+                                                          "/data/c.gel"}));
 }
 
 TEST_F(StartupTest, ScreenSizeFromTheEnvironment) {
