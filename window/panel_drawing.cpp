@@ -227,7 +227,10 @@ void line_text(vgc* g, const pel* e, int x, int baseline, const std::string& tex
     vgi_set_color_spec(g, e->color[PEL_COLOR_SHADOW]);
     vgi_text(g, x + 1, baseline - 1, text.c_str());
   }
-  vgi_set_color_spec(g, e->color[PEL_COLOR_TEXT]);
+  // The desktop gives buttons, panels and disabled faces one colour, so a
+  // disabled element is told apart by its grey text.
+  bool disabled = (e->state & PEL_DISABLED) != 0;
+  vgi_set_color_spec(g, e->color[disabled ? PEL_COLOR_DISABLED_TEXT : PEL_COLOR_TEXT]);
   vgi_text(g, x, baseline, text.c_str());
   if (e->underline) {
     vgi_set_color_spec(g, e->color[PEL_COLOR_UNDERLINE]);

@@ -16,8 +16,9 @@ enum : uint32_t {
 // the border width, 0x10 vertical shading, 0x18 shaded faces.
 enum : int16_t { PEL_STYLE_FLAT = 0x20, PEL_STYLE_ROUNDED = 0x40 };
 enum : int16_t { PEL_BORDER_WIDTH = 0x7, PEL_BORDER_VERTICAL = 0x10, PEL_BORDER_SHADED = 0x18 };
-// Colour slots of the text's shadow and underline.
-enum : int { PEL_COLOR_SHADOW = 10, PEL_COLOR_UNDERLINE = 13 };
+// Colour slots of the text's shadow and underline, and of the text of a
+// disabled element (the desktop's grey text).
+enum : int { PEL_COLOR_SHADOW = 10, PEL_COLOR_DISABLED_TEXT = 12, PEL_COLOR_UNDERLINE = 13 };
 
 // Draws one element (a null panel counts as active; a null context is the
 // panel window's).

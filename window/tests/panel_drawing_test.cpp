@@ -372,3 +372,53 @@ TEST_F(PanelDrawing, FaceColoursByStateAndPanel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The desktop's colours give the normal, pressed and disabled faces one
+// colour; a disabled button must still look disabled: grey text and a
+// thinned icon.
+TEST_F(PanelDrawing, DisabledButtonsShowGreyTextAndAThinnedIcon) {
+  ASSERT_EQ(wtest::tagColor(239), wtest::tagColor(234));
+  pel* text = element(PEL_BUTTON, {{10, 10}, {129, 39}}, "Apply all");
+  pel* icon = element(PEL_BUTTON, {{140, 10}, {169, 39}});
+  icon->image[0] = icon_number("ApplyIcon");
+  text->border = icon->border = 4;
+  const Imgbox text_inside{{15, 15}, {124, 34}}, icon_inside{{145, 15}, {164, 34}};
+  plat::Rgb grey = wtest::tagColor(245);
+  struct Case {
+    uint32_t state;
+    plat::Rgb ink;
+  } cases[] = {
+      {0, ink()},
+      {PEL_DISABLED_BITS, grey},
+      {PEL_DISABLED_BITS | PEL_CURRENT, grey},
+  };
+  int enabled_icon = 0;
+  for (const Case& c : cases) {
+    text->state = icon->state = PEL_TAKES_INPUT | c.state;
+    vgi_clear(w->gc, 202);
+    panel_draw_pel_generic(nullptr, w->gc, text);
+    panel_draw_pel_generic(nullptr, w->gc, icon);
+    plat::Surface s = pixels();
+    Imgbox box{};
+    EXPECT_TRUE(ink_box(s, text_inside, c.ink, &box, 8)) << c.state;
+    // Smoothing puts grey at the edges of black text; the other way round
+    // never reaches black.
+    if (c.state) EXPECT_FALSE(ink_box(s, text_inside, ink(), &box, 8)) << c.state;
+    const ColorSpec& f = panel_face_color(nullptr, icon);
+    int drawn = 0;
+    for (int y = icon_inside.first.y; y <= icon_inside.last.y; ++y)
+      for (int x = icon_inside.first.x; x <= icon_inside.last.x; ++x)
+        if (!close(at(s, x, y), plat::Rgb{f.mRed(), f.mGreen(), f.mBlue()}, 0)) ++drawn;
+    if (!c.state) {
+      enabled_icon = drawn;
+      EXPECT_GT(drawn, 20);
+    } else {
+      // Every second pixel of the icon is left out.
+      EXPECT_NEAR(drawn, enabled_icon / 2, enabled_icon / 8 + 2) << c.state;
+    }
+  }
+}
+
+}  // namespace
