@@ -9,12 +9,14 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/file_utils.h"
+#include "foundation/large_memory.h"
 #include "platform/headless.h"
 #include "platform/input.h"
 #include "platform/menu.h"
@@ -288,6 +290,12 @@ struct RecordingStartup : StartupServices {
   void mFreeWorksetImageCache() override { steps.push_back("image cache"); }
   bool groups_known = true;
   bool mGroupExists(int, bool) override { return groups_known; }
+  std::map<std::string, std::string> set_preferences;
+  int preference_writes = 0;
+  void mSetPreference(const char* key, const std::string& value) override {
+    set_preferences[key] = value;
+  }
+  void mWritePreferences() override { ++preference_writes; }
 };
 
 struct RecordingDatabase : DatabaseServices {
@@ -552,4 +560,19 @@ TEST_F(StartupTest, QuickGuideCommandOpensTheGuideAndShutdownClosesIt) {
   ASSERT_EQ(skel_main({}), 0);
   EXPECT_TRUE(open_while_running);
   EXPECT_EQ(guide_panel(guide_quick_guide()), nullptr);
+}
+
+TEST_F(StartupWithPreferences, AFailedLargeMemorySetUpLeavesTheDefaultSizeForTheNextStart) {
+  if (qvm_is_setup()) GTEST_SKIP() << "the large memory manager is up in this process already";
+  shell_.prefs["qvm bytes"] = "1000";
+  EXPECT_EQ(skel_main({}), -1);
+  EXPECT_EQ(startup_.set_preferences,
+            (std::map<std::string, std::string>{{"qvm bytes", "104857600"}}));
+  EXPECT_EQ(startup_.preference_writes, 1);
+  // Nothing was built, so nothing was taken down; the lock is free again.
+  EXPECT_TRUE(startup_.steps.empty());
+  EXPECT_EQ(gfx_main_window(), nullptr);
+  EXPECT_FALSE(qvm_is_setup());
+  plat::SingleInstance after;
+  EXPECT_EQ(after.acquire("Gelvara", dir_), plat::SingleInstance::Role::Primary);
 }
