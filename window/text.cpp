@@ -109,7 +109,8 @@ int vgi_world_text(vgc* g, double x, double y, const char* text) {
 }
 
 void vgi_beep(vgc* g) {
-  if (!g || g->kind == VGC_WINDOW) plat::backend().beep();
+  // Windows beep whatever their colour depth; printers and bitmaps stay silent.
+  if (!g || g->kind == VGC_WINDOW || g->kind == VGC_WINDOW_RGB) plat::backend().beep();
 }
 
 // ---- measuring on a vgc ----

@@ -575,6 +575,10 @@ TEST_F(NativeWindows, CopiesBetweenWindowsAndBitmaps) {
   vgi_beep(nullptr);
   vgi_beep(src.g);  // bitmaps stay silent
   EXPECT_EQ(plat::headless::beepCount(), beeps + 2);
+  vgc* rgb = vgi_new(VGC_WINDOW_RGB);  // true-colour windows (panels) beep too
+  vgi_beep(rgb);
+  EXPECT_EQ(plat::headless::beepCount(), beeps + 3);
+  vgi_free(rgb);
   dsp_free_bitmap(b);
   vgi_free(g);
 }
