@@ -272,10 +272,10 @@ void select_element_font(vgc* g, const pel* e) {
   static std::map<std::pair<const plat::Font*, int>, std::unique_ptr<plat::Font>> scaled;
   std::unique_ptr<plat::Font>& font = scaled[{row->font, height}];
   if (!font) {
-    plat::FontSpec spec = row->font->wanted();
-    spec.height = height;
+    plat::FontSpec wanted = row->font->wanted();
+    wanted.height = height;
     try {
-      font = std::make_unique<plat::Font>(spec);
+      font = std::make_unique<plat::Font>(wanted);
     } catch (const std::exception&) {
       scaled.erase({row->font, height});
       return;
