@@ -230,7 +230,7 @@ void line_text(vgc* g, const pel* e, int x, int baseline, const std::string& tex
   // The desktop gives buttons, panels and disabled faces one colour, so a
   // disabled element is told apart by its grey text.
   bool disabled = (e->state & PEL_DISABLED) != 0;
-  vgi_set_color_spec(g, e->color[disabled ? PEL_COLOR_DISABLED_TEXT : PEL_COLOR_TEXT]);
+  vgi_set_color_spec(g, e->color[disabled ? int(PEL_COLOR_DISABLED_TEXT) : int(PEL_COLOR_TEXT)]);
   vgi_text(g, x, baseline, text.c_str());
   if (e->underline) {
     vgi_set_color_spec(g, e->color[PEL_COLOR_UNDERLINE]);

@@ -405,7 +405,9 @@ TEST_F(PanelDrawing, DisabledButtonsShowGreyTextAndAThinnedIcon) {
     EXPECT_TRUE(ink_box(s, text_inside, c.ink, &box, 8)) << c.state;
     // Smoothing puts grey at the edges of black text; the other way round
     // never reaches black.
-    if (c.state) EXPECT_FALSE(ink_box(s, text_inside, ink(), &box, 8)) << c.state;
+    if (c.state) {
+      EXPECT_FALSE(ink_box(s, text_inside, ink(), &box, 8)) << c.state;
+    }
     const ColorSpec& f = panel_face_color(nullptr, icon);
     int drawn = 0;
     for (int y = icon_inside.first.y; y <= icon_inside.last.y; ++y)
