@@ -22,6 +22,7 @@
 #include "window/icon_table.h"
 #include "window/key_table.h"
 #include "window/keyboard_layout_panel.h"
+#include "window/native_menu.h"
 #include "window/native_windows.h"
 #include "window/panel_desc.h"
 #include "window/panel_drawing.h"
@@ -371,6 +372,14 @@ void redraw_panel(pnl* p) {
   if (p && p->window && p->window->gc) panel_draw_all(p);
 }
 
+// The on state a button shows at rest: a guide opener while its guide is
+// open, a tool while it is on mouse button 1, any other command off.
+bool resting_on(const pel* e) {
+  if (guide_for_code(e->code[0])) return key_is_open(e->code[0]);
+  if (e->state & PEL_TOGGLE_LOOK) return guide_services().mButtonCode(1) == e->code[0];
+  return false;
+}
+
 void refresh_on_states() {
   for (auto& s : g_states) {
     if (!is_open(s.get())) continue;
@@ -382,10 +391,8 @@ void refresh_on_states() {
         s->panel->root,
         [](pel* e, void* data) {
           if (e->ident >= GUIDE_ID_LABEL && e->ident < GUIDE_ID_HELP) return;
-          bool on;
-          if (guide_for_code(e->code[0])) on = key_is_open(e->code[0]);
-          else if (e->state & PEL_TOGGLE_LOOK) on = guide_services().mButtonCode(1) == e->code[0];
-          else return;
+          if (!guide_for_code(e->code[0]) && !(e->state & PEL_TOGGLE_LOOK)) return;
+          bool on = resting_on(e);
           if (on != ((e->state & PEL_ON) != 0)) {
             e->state ^= PEL_ON;
             *static_cast<Ctx*>(data)->changed = true;
@@ -394,6 +401,8 @@ void refresh_on_states() {
         &ctx);
     if (changed) redraw_panel(s->panel);
   }
+  // The menu bar checks the guide commands whose guide is open.
+  for (int32_t code : kGuideCodes) gfx_check_menu_code(static_cast<uint32_t>(code), key_is_open(code));
   app_commands().mRefreshMenuStates();
 }
 
@@ -657,6 +666,10 @@ void press_command(GuideState* s, pel* button, int32_t code, int mouse_button) {
     guide_services().mAssignToButton(b, code);
     refresh_on_states();
   } else if (run) {
+    // The press leaves the button as it is at rest; the command shows on
+    // while it runs, so one that is refused on its way leaves nothing on.
+    set_on(button, button && resting_on(button));
+    redraw_panel(s->panel);
     fun_queue_cmd(code, where, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
   } else if (!opened) {
     set_on(button, false);
@@ -892,8 +905,11 @@ void set_button(int32_t funcode, bool on, bool redraw) {
         [](pel* e, void* data) {
           auto* c = static_cast<Ctx*>(data);
           if (e->code[0] != c->code || (e->ident >= GUIDE_ID_LABEL && e->ident < GUIDE_ID_HELP)) return;
-          if (c->on != ((e->state & PEL_ON) != 0)) *c->changed = true;
-          set_on(e, c->on);
+          // Off returns a guide opener or a tool to what it shows at rest:
+          // a command that has just opened its guide leaves the button on.
+          bool on = c->on || resting_on(e);
+          if (on != ((e->state & PEL_ON) != 0)) *c->changed = true;
+          set_on(e, on);
         },
         &ctx);
     if (changed && redraw) redraw_panel(s->panel);

@@ -66,6 +66,15 @@ void check_everywhere(plat::Menu* native, int id, bool on) {
   }
 }
 
+void check_code_everywhere(plat::Menu* native, uint32_t code, bool on) {
+  for (int i = 0; i < native->count(); ++i) {
+    plat::Menu::Item& it = native->item(i);
+    if (it.popup) check_code_everywhere(it.popup, code, on);
+    else if (!it.separator && it.id > 0 && (static_cast<uint32_t>(it.id) & GFX_MENU_CODE_MASK) == code)
+      it.checked = on;
+  }
+}
+
 plat::Menu* bar_of(gfxwin* window) {
   if (!window || !window->handle) return nullptr;
   return plat::windowMenu(window->handle);
@@ -196,6 +205,11 @@ void gfx_refresh_menus() {
 void gfx_check_menu_item(uint32_t id, bool on) {
   plat::Menu* bar = bar_of(gfx_main_window());
   if (bar) check_everywhere(bar, static_cast<int>(id), on);
+}
+
+void gfx_check_menu_code(uint32_t funcode, bool on) {
+  plat::Menu* bar = bar_of(gfx_main_window());
+  if (bar && funcode) check_code_everywhere(bar, funcode & GFX_MENU_CODE_MASK, on);
 }
 
 int gfx_destroy_menu(gfxwin* window) {

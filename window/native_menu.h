@@ -32,6 +32,8 @@ void gfx_menu_item_text(const MenuItemDesc* item, char* buffer, int size);
 void gfx_update_menu_states(MenuDesc* menu, plat::Menu* native);
 void gfx_refresh_menus();
 void gfx_check_menu_item(uint32_t identifier, bool on);
+// The same for every item of a function code, whatever the bank of its menu.
+void gfx_check_menu_code(uint32_t funcode, bool on);
 int gfx_destroy_menu(gfxwin* window);
 
 // The inactivity time-out of the regulated mode: two command hooks. The

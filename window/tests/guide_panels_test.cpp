@@ -15,6 +15,10 @@
 #include "window/command_table.h"
 #include "window/icon_table.h"
 #include "window/key_table.h"
+#include "window/native_menu.h"
+#include "window/native_windows.h"
+#include "platform/menu.h"
+#include "platform/window.h"
 #include "window/panel_lifecycle.h"
 #include "window/program_window.h"
 #include "window/quick_guide.h"
@@ -118,6 +122,15 @@ class Guides : public WindowTest {
 
   static const GuideDesc* guide(int32_t code) { return guide_for_code(code); }
   static pel* el(const GuideDesc* g, int ident) { return pnl_find(guide_panel(g), ident); }
+  // A document window that shows an item, active for the guides.
+  int document_item = 0;
+  Gvrwin* open_document() {
+    Gvrwin* doc = window(300, 100, 700, 500);
+    doc->slots[1].item = reinterpret_cast<Wsitem*>(&document_item);
+    services.document = doc;
+    commands.open_image = true;
+    return doc;
+  }
   static plat::Point at(pnl* p, int ident) {
     pel* e = pnl_find(p, ident);
     return screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2,
@@ -208,6 +221,83 @@ TEST_F(Guides, ARunningCommandShowsOnItsGuideButtonUntilItEnds) {
   EXPECT_FALSE(el(g, 4030)->state & PEL_ON);
   app_commands().mMarkRunning(4031, false);
   EXPECT_FALSE(b->state & PEL_ON);
+}
+
+int g_refused = 0;
+int refuse_every_command(CommandRecord*, void*) {
+  ++g_refused;
+  return -1;
+}
+
+TEST_F(Guides, ButtonsReturnToTheirRestingStateWhenTheirCommandEndsOrIsRefused) {
+  Gvrwin* doc = open_document();
+  const GuideDesc* main_tools = guide_main_tools();
+  ASSERT_EQ(skel_show_guide(main_tools, 7011, false), 0);
+  pnl* bar = guide_panel(main_tools);
+  ASSERT_NE(bar, nullptr);
+
+  // A guide opener that has opened its guide stays on after the command.
+  plat::headless::click(at(bar, 7000));
+  settle();
+  pnl* tools = guide_panel(guide(7000));
+  ASSERT_NE(tools, nullptr);
+  EXPECT_TRUE(el(main_tools, 7000)->state & PEL_ON);
+  app_commands().mMarkRunning(7000, false);
+  EXPECT_TRUE(el(main_tools, 7000)->state & PEL_ON);
+
+  // A command refused on its way to the handler leaves no button on, with
+  // no refresh of the guides in between.
+  ASSERT_GE(fun_add_hook(&refuse_every_command, nullptr, FUN_HOOK_BEFORE, "refuse"), 0);
+  struct Press {
+    const GuideDesc* guide;
+    int32_t code;
+  } presses[] = {{main_tools, 5000}, {main_tools, 7002}};
+  for (const Press& p : presses) {
+    pel* b = el(p.guide, p.code);
+    b->state |= PEL_ON;  // as the press of the button leaves it
+    int refused = g_refused;
+    guide_control_event(guide_state(p.guide), CE_ACTION, p.code, 1);
+    fun_run_queue();
+    EXPECT_EQ(g_refused, refused + 1) << p.code;
+    EXPECT_FALSE(b->state & PEL_ON) << p.code;
+  }
+  EXPECT_EQ(guide_panel(guide(7002)), nullptr);
+  EXPECT_EQ(fun_queue_count(), 0);
+  fun_remove_hook(&refuse_every_command, nullptr);
+  doc->slots[1].item = nullptr;
+}
+
+TEST_F(Guides, MenuBarChecksTheCommandsOfOpenGuides) {
+  ASSERT_EQ(skel_create_main_window(nullptr), 0);
+  gfxwin* main = gfx_main_window();
+  ASSERT_EQ(gfx_create_menu_bar(main, skmenu_main_bar(), key_table(), KEY_TABLE_ROWS, false), 0);
+  auto checked = [&](int32_t code) {
+    std::vector<plat::Menu*> menus{plat::windowMenu(main->handle)};
+    int found = 0, on = 0;
+    while (!menus.empty()) {
+      plat::Menu* m = menus.back();
+      menus.pop_back();
+      for (int i = 0; m && i < m->count(); ++i) {
+        const plat::Menu::Item& it = m->item(i);
+        if (it.popup) menus.push_back(it.popup);
+        else if (!it.separator && (static_cast<uint32_t>(it.id) & GFX_MENU_CODE_MASK) == uint32_t(code)) {
+          ++found;
+          on += it.checked;
+        }
+      }
+    }
+    EXPECT_GT(found, 0) << code;
+    return found > 0 && on == found;
+  };
+  EXPECT_FALSE(checked(7000));
+  run(7000);
+  EXPECT_TRUE(checked(7000));
+  EXPECT_FALSE(checked(7001));
+  run(7000);
+  EXPECT_FALSE(checked(7000));
+  gfx_destroy_menu(main);
+  skel_close_guides();
+  skel_close_windows();
 }
 
 TEST_F(Guides, ModeButtonCyclesRowListColumnAndReopensInPlace) {
@@ -430,11 +520,7 @@ TEST_F(Guides, ToolbarDocksIntoTheMainWindow) {
 }
 
 TEST_F(Guides, AssignableToolGoesToThePressedMouseButton) {
-  Gvrwin* doc = window(300, 100, 700, 500);
-  int item = 0;
-  doc->slots[1].item = reinterpret_cast<Wsitem*>(&item);
-  services.document = doc;
-  commands.open_image = true;
+  Gvrwin* doc = open_document();
   run(7001);
   pnl* p = guide_panel(guide(7001));
   ASSERT_NE(p, nullptr);
