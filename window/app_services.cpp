@@ -58,6 +58,7 @@ void skel_register_services() {
 
 #include "window/guide_panels.h"
 #include "window/startup_services.h"
+#include "window/vgc.h"
 
 namespace {
 StartupServices g_default_startup;
@@ -72,3 +73,10 @@ void StartupServices::mOpenQuickGuide() {
 }
 
 void StartupServices::mCloseGuides() { skel_close_guides(); }
+
+handler_callback StartupServices::mHeaderDrawHandler() {
+  return [](PanelEvent* e, HandlerEntry*) {
+    if (e && e->gc) vgi_clear(e->gc, 234);
+    return 0;
+  };
+}

@@ -316,6 +316,7 @@ void run_program(const std::vector<std::string>& files, const std::string& produ
     plat::setMainWindow(main->win->handle);
     gfx_show_deferred();
     plat::showWindow(main->win->handle, plat::ShowCmd::Show);
+    main->mRedrawHandlers();
     shell.mOpenLogoPanel();
   }
   fun_run_queue();

@@ -35,8 +35,9 @@ class StartupServices {
   virtual void mInstallMemoryMonitor() {}
   virtual void mSetUpMouseWindow(bool /*with_menu_callbacks*/) {}
   // Shell: the main window's header drawing (made its only draw handler;
-  // null when the shell has none), the logo panel, the title.
-  virtual handler_callback mHeaderDrawHandler() { return nullptr; }
+  // null keeps the window's own), the logo panel, the title. Until the shell
+  // draws its header the window is cleared to the panels' background.
+  virtual handler_callback mHeaderDrawHandler();
   virtual void mOpenLogoPanel() {}
   virtual void mUpdateTitle() {}
   // Shutdown: the shell's product and path strings and its preference

@@ -576,3 +576,22 @@ TEST_F(StartupWithPreferences, AFailedLargeMemorySetUpLeavesTheDefaultSizeForThe
   plat::SingleInstance after;
   EXPECT_EQ(after.acquire("Gelvara", dir_), plat::SingleInstance::Role::Primary);
 }
+
+namespace {
+
+TEST(StartupServicesDefaults, HeaderDrawingClearsTheMainWindowToThePanelBackground) {
+  wtest::Canvas c(40, 20);
+  vgi_clear(c.g, TAG_FIXED_BLACK);
+  StartupServices defaults;
+  handler_callback header = defaults.mHeaderDrawHandler();
+  ASSERT_NE(header, nullptr);
+  PanelEvent e{};
+  e.type = PE_EXPOSE;
+  e.gc = c.g;
+  header(&e, nullptr);
+  ColorSpec background = ColorSpec::mFromTag(234);
+  plat::Rgb want{background.mRed(), background.mGreen(), background.mBlue()};
+  EXPECT_EQ(c.count(want), 40 * 20);
+}
+
+}  // namespace
