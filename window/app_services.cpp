@@ -57,8 +57,8 @@ void skel_register_services() {
 }
 
 #include "window/guide_panels.h"
+#include "window/shell_services.h"
 #include "window/startup_services.h"
-#include "window/vgc.h"
 
 namespace {
 StartupServices g_default_startup;
@@ -74,9 +74,4 @@ void StartupServices::mOpenQuickGuide() {
 
 void StartupServices::mCloseGuides() { skel_close_guides(); }
 
-handler_callback StartupServices::mHeaderDrawHandler() {
-  return [](PanelEvent* e, HandlerEntry*) {
-    if (e && e->gc) vgi_clear(e->gc, 234);
-    return 0;
-  };
-}
+handler_callback StartupServices::mHeaderDrawHandler() { return skel_draw_plain_background; }

@@ -5,6 +5,12 @@
 #include <string>
 
 class Gvrwin;
+struct PanelEvent;
+struct HandlerEntry;
+
+// Draws a window plain in the panels' background: what the program window
+// and its header show until the shell draws them.
+int skel_draw_plain_background(PanelEvent* event, HandlerEntry* entry);
 
 class ShellServices {
  public:
@@ -20,7 +26,7 @@ class ShellServices {
   virtual std::string mProductTitle() { return "Gelvara"; }
   // Sets up the header strip of the program window (its drawing and entry
   // in the shell's table of header windows), and frees that table.
-  virtual void mSetUpHeader(Gvrwin* /*header*/) {}
+  virtual void mSetUpHeader(Gvrwin* header);
   virtual void mFreeHeaderTable() {}
 };
 

@@ -34,7 +34,9 @@
 #include "window/gvrwin.h"
 #include "window/program_window.h"
 #include "window/skmenu/skmenu.h"
+#include "window/shell_services.h"
 #include "window/startup.h"
+#include "window/window_types.h"
 #include "window/startup_services.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_test_util.h"
@@ -592,6 +594,12 @@ TEST(StartupServicesDefaults, HeaderDrawingClearsTheMainWindowToThePanelBackgrou
   ColorSpec background = ColorSpec::mFromTag(234);
   plat::Rgb want{background.mRed(), background.mGreen(), background.mBlue()};
   EXPECT_EQ(c.count(want), 40 * 20);
+  // The header strip that covers the program window's client area is drawn
+  // the same way until the shell sets it up.
+  Gvrwin strip(nullptr, Imgbox{{0, 0}, {39, 19}}, 0x1, WT_CHILD);
+  ShellServices shell;
+  shell.mSetUpHeader(&strip);
+  EXPECT_NE(strip.mFindDrawHandler(skel_draw_plain_background, nullptr), nullptr);
 }
 
 }  // namespace
