@@ -72,6 +72,11 @@ char* str_append_bounded(char* destination, std::size_t* room, const char* sourc
   return destination;
 }
 
+std::string str_lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(lower(c));
+  return text;
+}
+
 void str_lower_copy(char* buffer, std::size_t size, const char* source) {
   if (!buffer || size == 0) return;
   std::size_t i = 0;

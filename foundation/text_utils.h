@@ -9,6 +9,8 @@
 char* str_ncopy(char* buffer, const char* source, std::size_t size, bool ellipsis = false);
 char* str_append_bounded(char* destination, std::size_t* room, const char* source);
 void str_lower_copy(char* buffer, std::size_t size, const char* source);
+// The text in lower case (single-byte letters only).
+std::string str_lower(std::string text);
 void str_paren_content(char* buffer, const char* source, std::size_t size);
 int str_ncmp_null(const char* a, const char* b, std::size_t n);
 int str_icmp(const char* a, const char* b);

@@ -9,6 +9,7 @@
 #include "foundation/date_time.h"
 #include "foundation/debug_log.h"
 #include "foundation/file_utils.h"
+#include "foundation/text_utils.h"
 #include "window/command_services.h"
 #include "window/command_table.h"
 #include "window/shell_services.h"
@@ -41,9 +42,7 @@ bool parse_int(const std::string& text, int32_t* out) {
 }
 
 std::string short_name() {
-  std::string s = app_commands().mProductName();
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+  return str_lower(app_commands().mProductName());
 }
 
 }  // namespace

@@ -132,8 +132,7 @@ const char* skel_user_qualified_name(const char* identity, bool qualified) {
   if (!name || !*name) name = "user";
   if (qualified) {
     // The program's short name: its product title in lower case.
-    std::string shortName = app_shell().mProductTitle();
-    for (char& c : shortName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string shortName = str_lower(app_shell().mProductTitle());
     std::snprintf(buffer, sizeof buffer, "%s_%s", name, shortName.c_str());
   }
   else

@@ -17,6 +17,7 @@
 #include "foundation/drives_backups.h"
 #include "foundation/large_memory.h"
 #include "foundation/small_memory.h"
+#include "foundation/text_utils.h"
 #include "platform/message.h"
 #include "platform/message_queue.h"
 #include "platform/outside_events.h"
@@ -435,8 +436,7 @@ int skel_main(const std::vector<std::string>& files) {
   }
   bool splash = shell.mShowSplash();
   shell.mSetModeFlags();
-  g_short_name = product;
-  for (char& c : g_short_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  g_short_name = str_lower(product);
   g_institution = app_shell().mConfigString("inst name");
   if (g_institution.empty()) g_institution = kDefaultInstitution;
 

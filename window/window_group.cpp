@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/small_memory.h"
+#include "foundation/text_utils.h"
 #include "window/color_table.h"
 #include "window/event_routing.h"
 #include "window/gfxwin.h"
@@ -58,8 +59,7 @@ Imgbox grown(const Gvrwin* m) {
 }  // namespace
 
 bool gvr_config_flag(const char* key) {
-  std::string v = app_shell().mConfigString(key);
-  for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
+  std::string v = str_lower(app_shell().mConfigString(key));
   return v == "1" || v == "true" || v == "yes" || v == "on";
 }
 
