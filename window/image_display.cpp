@@ -20,6 +20,11 @@
 
 bool vgc_is_screen(const vgc* g) { return g && (g->kind == VGC_WINDOW || g->kind == VGC_WINDOW_RGB); }
 
+gfxwin* vgc_native_window(const vgc* g) {
+  if (!g) return nullptr;
+  return g->window ? g->window : g->device ? g->device->window : nullptr;
+}
+
 bool vgi_no_backing_store(const vgc* g) { return vgc_is_screen(g) && (!g->device || !g->device->dib); }
 
 namespace {

@@ -43,6 +43,9 @@ void vgi_free_vgc_cache(vgc* g);
 
 // Window vgcs (kinds 0 and 1).
 bool vgc_is_screen(const vgc* g);
+// The native window a vgc draws into: its own, else its device's; null for
+// bitmaps.
+gfxwin* vgc_native_window(const vgc* g);
 // A screen vgc without a background store.
 bool vgi_no_backing_store(const vgc* g);
 

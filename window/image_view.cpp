@@ -37,11 +37,7 @@ const bool g_registered = (g_image_draw_handler = panel_image_view_handler, true
 
 bool isRgb(const vgc* g) { return g && g->kind == VGC_WINDOW_RGB; }
 
-// Window contexts reach their native window through the device record.
-gfxwin* nativeOf(const vgc* g) {
-  if (!g) return nullptr;
-  return g->window ? g->window : g->device ? g->device->window : nullptr;
-}
+gfxwin* nativeOf(const vgc* g) { return vgc_native_window(g); }
 
 Gvrwin* ownerOf(const vgc* g) {
   gfxwin* n = nativeOf(g);

@@ -13,6 +13,7 @@
 #include "window/fonts.h"
 #include "window/gfxwin.h"
 #include "window/gvrwin.h"
+#include "window/image_display.h"
 #include "window/keysyms.h"
 #include "window/message_line.h"
 #include "window/native_windows.h"
@@ -24,12 +25,8 @@ constexpr uint32_t kButtons = 0x100 | 0x200 | 0x400;
 constexpr int kBandTag = 202, kBandEdgeTag = 201;
 constexpr int kClickSize = 6;
 
-// The native window of a screen vgc: its own field, else its device's.
-gfxwin* nativeOf(const vgc* g) {
-  if (!g || (g->kind != VGC_WINDOW && g->kind != VGC_WINDOW_RGB)) return nullptr;
-  if (g->window) return g->window;
-  return g->device ? g->device->window : nullptr;
-}
+// The native window of a screen vgc.
+gfxwin* nativeOf(const vgc* g) { return vgc_is_screen(g) ? vgc_native_window(g) : nullptr; }
 
 bool isScreen(const vgc* g) { return nativeOf(g) != nullptr; }
 
