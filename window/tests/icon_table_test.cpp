@@ -70,10 +70,17 @@ TEST(IconTable, SheetOfAllIcons) {
   wtest::Canvas c(per_row * cell, (ICON_COUNT / per_row + 1) * cell, plat::PixelFormat::Rgb32, VGC_WINDOW_RGB);
   vgi_set_color_rgb(c.g, gfx_palentry{0, 235, 235, 235, 0});
   vgi_fill_rect(c.g, 0, 0, c.width - 1, c.height - 1);
+  const plat::Rgb sheet = c.at(0, 0);
   for (int i = 1; i < ICON_COUNT; ++i) {
     const IconImage* img = icon_image(i);
     int x = (i % per_row) * cell + 1, y = c.height - (i / per_row + 1) * cell + 1;
     gfx_draw_icon(c.g, img, x, y, false);
+    // Every icon leaves ink of its own in its cell.
+    int ink = 0;
+    for (int yy = y; yy < y + cell - 2; ++yy)
+      for (int xx = x; xx < x + cell - 2; ++xx)
+        if (!c.is(xx, yy, sheet)) ++ink;
+    EXPECT_GT(ink, 0) << icon_name(i);
   }
   plat::writePng(::testing::TempDir() + "gelvara_icons.png", c.surface());
 }
