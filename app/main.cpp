@@ -7,7 +7,7 @@
 
 #include "foundation/debug_log.h"
 #include "platform/backend.h"
-#include "window/startup.h"
+#include "window/startup/startup.h"
 
 int main(int argc, char** argv) {
   try {

@@ -1,11 +1,13 @@
 # Helpers shared by every subsystem folder.
 #
-# gv_library(<target> [DEPS ...]) builds one library from the *.cpp files of the
-# calling folder (the tests/ folder excluded) with the repository root on the
-# include path.
+# gv_library(<target> [DEPS ...] [SUBDIRS ...]) builds one library from the *.cpp
+# files of the calling folder and of the named sub-folders (the tests/ folder
+# excluded) with the repository root on the include path.
 function(gv_library target)
-  cmake_parse_arguments(GV "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(GV "" "" "DEPS;SUBDIRS" ${ARGN})
+  list(TRANSFORM GV_SUBDIRS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  list(TRANSFORM GV_SUBDIRS APPEND /*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${GV_SUBDIRS})
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

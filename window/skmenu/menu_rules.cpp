@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "window/app_flags.h"
-#include "window/app_services.h"
-#include "window/gvrwin.h"
+#include "window/commands/app_flags.h"
+#include "window/services/app_services.h"
+#include "window/windows/gvrwin.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
-#include "window/window_registry.h"
+#include "window/windows/window_registry.h"
 
 namespace {
 

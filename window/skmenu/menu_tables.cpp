@@ -2,7 +2,7 @@
 // vocabulary), then the visible menu bar of reference items.
 #include <iterator>
 
-#include "window/guide_panels.h"
+#include "window/menus/guide_panels.h"
 #include "window/skmenu/menu_rules.h"
 #include "window/skmenu/skmenu.h"
 

@@ -8,12 +8,12 @@
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/small_memory.h"
-#include "window/app_flags.h"
-#include "window/command_table.h"
-#include "window/guide_panels.h"
-#include "window/security_services.h"
+#include "window/commands/app_flags.h"
+#include "window/commands/command_table.h"
+#include "window/menus/guide_panels.h"
+#include "window/services/security_services.h"
 #include "window/skmenu/menu_services.h"
-#include "window/window_group.h"
+#include "window/windows/window_group.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "window/command_services.h"
+#include "window/services/command_services.h"
 
 struct MenuDesc;
 struct GuideDesc;

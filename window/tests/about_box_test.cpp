@@ -1,4 +1,4 @@
-#include "window/about_box.h"
+#include "window/dialogs/about_box.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "foundation/jpeg_file.h"
 #include "platform/headless.h"
-#include "window/panel_lifecycle.h"
-#include "window/panel_windows.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/panels/panel_windows.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 

@@ -9,8 +9,8 @@
 #include "foundation/small_memory.h"
 #include "foundation/file_utils.h"
 #include "window/tests/command_test_util.h"
-#include "window/placement.h"
-#include "window/vgc.h"
+#include "window/windows/placement.h"
+#include "window/graphics/vgc.h"
 #include "window/tests/window_test_util.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Commands driven from keys, mouse buttons, menu ids, close requests and the
 // program, through the window command handler and the gate.
-#include "window/command_handler.h"
+#include "window/commands/command_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/image_state.h"
-#include "window/key_table.h"
-#include "window/message_line.h"
-#include "window/window_types.h"
+#include "window/commands/key_table.h"
+#include "window/commands/message_line.h"
+#include "window/windows/window_types.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "window/app_flags.h"
-#include "window/command_services.h"
-#include "window/command_table.h"
-#include "window/command_trace.h"
-#include "window/security_services.h"
-#include "window/shell_services.h"
+#include "window/commands/app_flags.h"
+#include "window/services/command_services.h"
+#include "window/commands/command_table.h"
+#include "window/commands/command_trace.h"
+#include "window/services/security_services.h"
+#include "window/services/shell_services.h"
 
 namespace wtest {
 

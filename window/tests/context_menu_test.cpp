@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "window/command_table.h"
-#include "window/context_menu.h"
-#include "window/panel_desc.h"
-#include "window/panel_lifecycle.h"
+#include "window/commands/command_table.h"
+#include "window/menus/context_menu.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 

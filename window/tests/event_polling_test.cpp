@@ -7,10 +7,10 @@
 #include <string>
 
 #include "platform/headless.h"
-#include "window/event_polling.h"
-#include "window/event_pump.h"
+#include "window/windows/event_polling.h"
+#include "window/windows/event_pump.h"
 #include "window/skmenu/skmenu.h"
-#include "window/startup.h"
+#include "window/startup/startup.h"
 #include "foundation/small_memory.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"

@@ -1,7 +1,7 @@
 // Guide panels opened from their commands: built from the guide tables and
 // the menus, drawn, switched between their modes, placed, pressed, and
 // closed; the quick guide's list and its printed file; the help popup.
-#include "window/guide_panels.h"
+#include "window/menus/guide_panels.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +12,19 @@
 
 #include "platform/headless.h"
 #include "platform/png_writer.h"
-#include "window/command_table.h"
-#include "window/icon_table.h"
-#include "window/key_table.h"
-#include "window/native_menu.h"
-#include "window/native_windows.h"
+#include "window/commands/command_table.h"
+#include "window/panels/icon_table.h"
+#include "window/commands/key_table.h"
+#include "window/menus/native_menu.h"
+#include "window/windows/native_windows.h"
 #include "platform/menu.h"
 #include "platform/window.h"
-#include "window/panel_lifecycle.h"
-#include "window/program_window.h"
-#include "window/quick_guide.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/windows/program_window.h"
+#include "window/menus/quick_guide.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
-#include "window/startup.h"
+#include "window/startup/startup.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 

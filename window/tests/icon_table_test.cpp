@@ -1,4 +1,4 @@
-#include "window/icon_table.h"
+#include "window/panels/icon_table.h"
 
 #include <gtest/gtest.h>
 

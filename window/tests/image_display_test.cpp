@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include "window/native_windows.h"
+#include "window/windows/native_windows.h"
 
 #include "foundation/exceptions.h"
-#include "window/device_record.h"
-#include "window/display_transform.h"
-#include "window/image_display.h"
+#include "window/graphics/device_record.h"
+#include "window/images/display_transform.h"
+#include "window/images/image_display.h"
 #include "window/tests/window_test_util.h"
-#include "window/vgc.h"
+#include "window/graphics/vgc.h"
 
 using wtest::Canvas;
 

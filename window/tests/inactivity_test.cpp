@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/headless.h"
-#include "window/event_routing.h"
-#include "window/native_menu.h"
+#include "window/windows/event_routing.h"
+#include "window/menus/native_menu.h"
 #include "window/tests/command_test_util.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The keyboard layout panel: the listing of the key table in a text list,
 // run modally from its command, scrolled, printed as a text report and
 // closed.
-#include "window/keyboard_layout_panel.h"
+#include "window/menus/keyboard_layout_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 
 #include "platform/headless.h"
 #include "platform/png_writer.h"
-#include "window/command_table.h"
-#include "window/guide_panels.h"
-#include "window/key_table.h"
+#include "window/commands/command_table.h"
+#include "window/menus/guide_panels.h"
+#include "window/commands/key_table.h"
 #include "window/skmenu/skmenu.h"
-#include "window/startup.h"
+#include "window/startup/startup.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "window/command_handler.h"
-#include "window/function_tally.h"
-#include "window/guide_panels.h"
-#include "window/panel_desc.h"
-#include "window/panel_lifecycle.h"
-#include "window/placement.h"
+#include "window/commands/command_handler.h"
+#include "window/commands/function_tally.h"
+#include "window/menus/guide_panels.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/windows/placement.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 

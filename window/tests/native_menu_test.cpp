@@ -1,7 +1,7 @@
 // The menu bar built from menu descriptions and the key table: which items
 // appear, their texts and key texts, the greying of later refreshes and the
 // one accelerator table.
-#include "window/native_menu.h"
+#include "window/menus/native_menu.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include "platform/message_queue.h"
 #include "platform/png_writer.h"
 #include "platform/window.h"
-#include "window/graphics_startup.h"
-#include "window/native_windows.h"
-#include "window/shell_services.h"
+#include "window/graphics/graphics_startup.h"
+#include "window/windows/native_windows.h"
+#include "window/services/shell_services.h"
 #include "window/tests/window_test_util.h"
-#include "window/text.h"
+#include "window/graphics/text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The open, save and folder dialogs drawn as our own panels, driven headless
 // over a scratch folder: what they list, what clicks, keys and typed paths
 // return, and how they cancel.
-#include "window/panel_file_dialogs.h"
+#include "window/dialogs/panel_file_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include "testing/xvfb.h"
 #include "platform/system.h"
 #include "platform/system_error.h"
-#include "window/file_dialogs.h"
-#include "window/panel_lifecycle.h"
+#include "window/dialogs/file_dialogs.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 

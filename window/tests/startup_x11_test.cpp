@@ -14,7 +14,7 @@
 #include "platform/png_writer.h"
 #include "platform/x11_backend.h"
 #include "testing/xvfb.h"
-#include "window/startup.h"
+#include "window/startup/startup.h"
 #include "window/tests/window_test_util.h"
 
 TEST(StartupX11, MainWindowWithItsMenuBarThenExitByAccelerator) {

@@ -1,0 +1,1016 @@
+#include "window/panels/icon_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "window/graphics/vgc.h"
+
+namespace {
+
+const char* const kNames[ICON_COUNT] = {
+"eNullIcon", "ColonyCountingIcon", "ColonyDataAreaIcon", "ColonyNodataAreaIcon",
+"EraseColonyIcon", "MakeColonyIcon", "AddPlateIcon", "AutoAlignIcon",
+"BeginRunIcon", "CancelRunIcon", "CutManagerIcon", "CutterAddCutIcon",
+"CutterCalibIcon", "CutterConfirmCutsIcon", "CutterDataAreaIcon", "CutterFocusIcon",
+"CutterLowerHeadIcon", "CutterMatchIcon", "CutterPrimePumpIcon", "CutterRaiseHeadIcon",
+"CutterRecutsIcon", "CutterRemoveCutIcon", "CutterSettingsIcon", "CutterTestCutIcon",
+"CutterTipHeightIcon", "CutterUnmatchIcon", "ManualAlignIcon", "MoveToHomeIcon",
+"MoveToParkIcon", "PauseRunIcon", "ExternalToolIcon", "RemovePlateIcon",
+"SelectCutGelsIcon", "SetCutBoundsIcon", "SpecifyMultiCutsIcon", "StageLightOffIcon",
+"StageLightOnIcon", "StopRunIcon", "AutoSequenceIcon", "AddTypeIcon",
+"ApplyBandSetIcon", "BandFreqIcon", "BandSetsIcon", "BlotIcon",
+"ClearBandSetIcon", "DatabaseIcon", "DBSearchIcon16", "EqualIcon",
+"ExperimentalIcon", "GelLayout24Icon", "GelLayoutIcon", "GelsIcon",
+"ImageReportIcon", "NewDatabaseIcon16", "NotEqualIcon", "OutlierIcon",
+"PhyloTreeIcon", "PopReportIcon", "PopulationsIcon", "PropagateStdsIcon",
+"SampleReportIcon", "SamplesIcon", "SearchesIcon", "ShowModelIcon",
+"ShowTypeIcon", "SimMatrixIcon", "StandardIcon", "StandardsIcon32",
+"ThreeDPCAIcon", "UnassignTypeIcon", "1SCFileIcon", "AutoLynxFileIcon",
+"AutomaticSearchIcon", "BASFileIcon", "TLIFileIcon", "BinaryFileIcon",
+"CloseAllIcon", "CloseIcon", "CSCFileIcon", "DesktopIcon",
+"DSCFileIcon", "FileIcon", "FileInfoIcon", "FolderIcon",
+"GIMFileIcon", "GSCFileIcon", "GSPFileIcon", "ImagesDirIcon",
+"JPGFileIcon", "ManualSearchIcon", "MassLynxParamsIcon", "MDGFileIcon",
+"MELFileIcon", "MsetDirIcon", "MSETFileIcon", "NewFileIcon",
+"OpenIcon", "PostScriptFileIcon", "PrevDirIcon", "ProteinLynxParamsIcon",
+"ExternalFileIcon", "SaveAllIcon", "SaveIcon", "SCNFileIcon",
+"ScriptFileIcon", "ShortcutDirIcon", "ShortcutFileIcon", "ShortcutIcon",
+"ShortcutVolIcon", "SpdShtFileIcon", "TextFileIcon", "TIFFileIcon",
+"VolumeIcon", "BandToolsIcon", "BlotToolsIcon", "ColonyCountGuideIcon",
+"ContourToolsIcon", "CropToolsIcon", "DensityToolsIcon", "DiffDisplayGuideIcon",
+"ImageToolsIcon", "LaneToolsIcon", "MatchToolsIcon", "MolWeightGuideIcon",
+"PhyloTreeGuideIcon", "PrintGuideIcon", "TextOverlayToolsIcon", "VntrGuideIcon",
+"VolumesGuideIcon", "VolumeToolsIcon", "AssignImageIcon", "ClearOverlaysIcon",
+"ConfigureWindowsIcon", "ContrastIcon", "CropImageIcon", "DefineCropIcon",
+"DefineRotatIcon", "DeleteCropSettingsIcon", "DensAtCursIcon", "DensDistribIcon",
+"DensInBoxIcon", "DispInBoxIcon", "DispSameIcon", "EntireImageIcon",
+"FilterWizardIcon", "GaussianDistributionIcon", "GrabImageIcon", "HideOverlays",
+"HorizFlipIcon", "ImageStackToolIcon", "InterchangeImagesIcon", "InvertImageIcon",
+"LoadCropSettingsIcon", "MultiChannelViewerIcon", "OutlierDistributionIcon", "PepperIcon",
+"PlaceCropCrosshair", "PlotCrossSectIcon", "PlotVertTraceIcon", "ProcImageIcon",
+"ReduceResIcon", "RestoreOverlaysIcon", "Rotate180Icon", "Rotate90LeftIcon",
+"Rotate90RightIcon", "RotateIcon", "SaltIcon", "SaturRegionsIcon",
+"SaveCropSettingsIcon", "SetDataAreaIcon", "SubtractBkgdIcon", "UniformDistributionIcon",
+"VertFlipIcon", "ViewIcon", "ZoomInIcon", "ZoomOutIcon",
+"AlertIcon", "AssignableMacIcon", "AssignableWinIcon", "BigDownArrowIcon",
+"BigLeftArrowIcon", "BigRightArrowIcon", "BigUpArrowIcon", "MakerLogoIcon",
+"ColorPrefsIcon", "ConnectedToServerIcon", "ErrorIcon", "FourWinIcon",
+"InfoIcon", "MediumDownArrowIcon", "MediumLeftArrowIcon", "MediumRightArrowIcon",
+"MediumUpArrowIcon", "MsBtn1Icon", "MsBtn2LftIcon", "MsBtn2RgtIcon",
+"MsBtn3LftIcon", "MsBtn3MidIcon", "MsBtn3RgtIcon", "OneWinIcon",
+"PopMenuIcon", "PopPaletteMacIcon", "PopPaletteWinIcon", "PushpinIcon",
+"QueryIcon", "ScrollDownMacIcon", "ScrollDownWinIcon", "ScrollLeftMacIcon",
+"ScrollLeftWinIcon", "ScrollRightMacIcon", "ScrollRightWinIcon", "ScrollUpMacIcon",
+"ScrollUpWinIcon", "SixWinIcon", "SmallDownArrowIcon", "SmallInfoIcon",
+"SmallLeftArrowIcon", "SmallRightArrowIcon", "SmallUpArrowIcon", "ThreeWinHIcon",
+"ThreeWinVIcon", "TwoWinHIcon", "TwoWinVIcon", "AdjustBandIcon",
+"AdjustBlotIcon", "AdjustFrameIcon", "AdjustLaneIcon", "AutoFrameLanesIcon16",
+"BandAttribIcon", "BandHeightIcon", "BandSet24Icon", "BandsInLaneIcon",
+"BlotDimenIcon", "CompareLanesIcon", "ContourInfoIcon", "ContourToBandIcon",
+"CreateBandIcon", "CreateLaneIcon", "DensInRegionIcon", "DetectBandsIcon",
+"DifferentialDisplayIcon", "DrawBandBoundIcon", "EditBandBoundIcon", "FrameLanesIcon",
+"LaneBkgdIcon", "LaneSmplWidthIcon", "MatchGraphIcon", "MatchIcon",
+"MatchRepIcon", "MrpIStdsIcon", "NameLaneIcon", "NormalizeDensIcon",
+"PlotBandIcon", "PlotContourIcon", "PlotLaneIcon", "QtyStandardsIcon",
+"RemoveBandIcon", "RemoveLaneIcon", "SampleWidthIcon", "ShowLaneOverlaysIcon",
+"ShowStdCurveIcon", "ShowStdCurveOptionsIcon", "StretchFrameIcon", "UnadjustFrameIcon",
+"UnadjustLaneIcon", "UnMatchIcon", "VntrCalculationIcon", "VntrReportIcon",
+"AlignObjectsBottomIcon", "AlignObjectsHCenterIcon", "AlignObjectsLeftIcon", "AlignObjectsRightIcon",
+"AlignObjectsTopIcon", "AlignObjectsVCenterIcon", "AnnotateImageIcon", "HorizTextToolIcon",
+"LineToolIcon", "OverlayCopyIcon", "OverlayPasteIcon", "SelectObjectToolIcon",
+"SmallAlignTextCenterIcon", "SmallAlignTextLeftIcon", "SmallAlignTextRightIcon", "SmallBoldIcon",
+"SmallHorizTextToolIcon", "SmallInsertSymbolIcon", "SmallItalicIcon", "SmallRot90CCWTextToolIcon",
+"SmallRot90CWTextToolIcon", "SmallSubscriptIcon", "SmallSuperscriptIcon", "SmallUnderlineIcon",
+"VolumeCircleIcon", "VolumeContourIcon", "VolumeEllipseIcon", "VolumeFreehandIcon",
+"VolumeMatrixIcon", "VolumeMatrixUngroupIcon", "VolumeRectangleIcon", "VolumeReportIcon",
+"VolumeToggleLabelIcon", "ApplyAllIcon", "ApplyIcon", "Blank16Icon",
+"CancelIcon", "ChangePaletteIcon", "CheckedMacIcon", "CheckedWinIcon",
+"CheckPressMacIcon", "CheckPressWinIcon", "CloseBoxIcon", "DoneIcon",
+"ExpandIcon", "GoToBackIcon", "GrowBoxIcon", "GuideToVertPaletteIcon",
+"HelpBalloonIcon", "HelpIcon", "HorizPaletteIcon", "HorizToGuidePaletteIcon",
+"HorizToVertPaletteIcon", "NextPaletteIcon", "NoIcon", "PopListIcon",
+"PropsMenuWinIcon", "RadioOffMacIcon", "RadioOffWinIcon", "RadioOnMacIcon",
+"RadioOnWinIcon", "RadioPressMacIcon", "RadioPressWinIcon", "ShrinkIcon",
+"SkipIcon", "Spinner1", "Spinner2", "Spinner3",
+"Spinner4", "Spinner5", "Spinner6", "Spinner7",
+"Spinner8", "UncheckedMacIcon", "UncheckedWinIcon", "VertPaletteIcon",
+"VertToHorizPaletteIcon", "ZoomBoxIcon", "AddCategIcon", "AddMatchsetMemberIcon",
+"AddReplGroupIcon", "AddSpotToSetIcon", "AddSpotToStdIcon", "AnnotationManagerIcon",
+"AnnotFindFileIcon", "AssignReplGroupIcon", "AutoDetectIcon", "BoolAndIcon",
+"BoolAnotBIcon", "BoolBnotAIcon", "BoolOrIcon", "BoolXorIcon",
+"BoxCalSegmentIcon", "CalibToolsIcon", "CancelSpotIcon", "ColumnGraphIcon",
+"CombineSpotsIcon", "ConfigCalWindowsIcon", "CreateHLMatchsetIcon", "CreateL1MatchsetIcon",
+"CreateMatchsetIcon", "CreateSetIcon", "DeleteMatchsetIcon", "DetectBkgdIcon",
+"DetectFaintIcon", "DetectLargeIcon", "DetectRegionIcon", "DetectSmallIcon",
+"DetectStatusIcon", "DetectWizardIcon", "DispAllSelCategIcon", "DisplayReplGroupsIcon",
+"DisplayReplQuantIcon", "DispMrpIIcon", "DispSegQuanIcon", "DispSpotSelCategIcon",
+"DistortionMeshIcon", "DropReplGroupIcon", "EditAnnotIcon", "EditGelRecordIcon",
+"EditMatchsetIcon", "EditReplGroupIcon", "EnterMrpIIcon", "EraseCrosshairIcon",
+"FindSpotIcon", "FitSpotsIcon", "GraphAdvanceIcon", "GraphRetreatIcon",
+"GraphSetIcon", "GroupConsensusIcon", "LandmarkIcon", "ListSpotCategsIcon",
+"MakeCrosshairIcon", "ManualMatchIcon", "MarginGraphIcon", "MarkAddedSpotsIcon",
+"MarkAllCategsIcon", "MarkCancelledIcon", "MarkCombinedIcon", "MarkFaintIcon",
+"MarkMrpIIcon", "MarkSaturatedIcon", "MarkSelCategIcon", "MarkSetIcon",
+"MarkSetSSPsIcon", "MatchAllIcon", "MatchGelIcon", "MatchOffsetsIcon",
+"MatchSummaryIcon", "MatchSymbolsIcon", "NormalizeMatchsetIcon", "OpenAmbrovaIcon",
+"PageOfGraphsIcon", "GvrAnalysisToolsIcon", "GvrAnnotToolsIcon", "GvrEditSpotToolsIcon",
+"GvrGraphToolsIcon", "GvrMatchToolsIcon", "GvrMrpIToolsIcon", "GvrQuickGuideIcon",
+"GvrReplicateToolsIcon", "PeruseAnnotIcon", "PlotCalcurveIcon", "PlotMrpiGridIcon",
+"PopupGraphIcon", "QualOffIcon", "QualOnIcon", "ReevalSetIcon",
+"RemoveMatchsetMemberIcon", "RemoveMrpIIcon", "RemoveSpotFromSetIcon", "RemoveSpotFromStdIcon",
+"RestoreSpotIcon", "ScatterplotIcon", "SelectCategIcon", "SelectMasterImageIcon",
+"SelectSetIcon", "ShowLandmarksIcon", "ShowMatchIcon", "ShowSetInfoIcon",
+"SkipMatchsetMemberIcon", "SpotAttributeIcon", "SpotCrosshairsIcon", "SpotEllipsesIcon",
+"UncombineSpotsIcon", "UnlandmarkIcon", "UnManualMatchIcon", "ViewToolsIcon",
+"AllLanesReportIcon", "ExportIcon", "ExportTIFFIcon", "FirstPageIcon",
+"LandscapeIcon", "LastPageIcon", "NextPageIcon", "OutputIcon",
+"PageSetupIcon", "PortraitIcon", "PrevPageIcon", "PrintAllIcon",
+"PrintIcon", "PrintOneIcon", "PrintPreviewIcon", "PrintWindowIcon",
+"ReformatPageIcon", "ThermalPrintIcon", "AcquireImageIcon", "AreaOnDiagramIcon",
+"AreaOnGelIcon", "CalibScanIcon", "ExitIcon", "GelCameraIcon",
+"LightSwitchIcon", "PreviewScanIcon", "SelectScannerIcon", "StartIcon",
+"StopIcon", "DeleteDBRecordIcon", "InsertDBRecordIcon", "OpenMatchsetsIcon",
+"UpdateDBRecordIcon", "WBExperimentsIcon", "WBOpenIcon", "WBProjectsIcon",
+"WBSamplesIcon", "WBSaveIcon", 
+};
+
+// A 3 x 5 letter font: five rows of three bits, the top row first.
+const uint16_t kLetters[36] = {
+    0x2BED, 0x6BAE, 0x7927, 0x6B6E, 0x79A7, 0x79A4, 0x796F, 0x5BED, 0x7497, 0x126A,  // A-J
+    0x5BAD, 0x4927, 0x5FED, 0x7B6D, 0x7B6F, 0x7BE4, 0x7B79, 0x7BAD, 0x79CF, 0x7492,  // K-T
+    0x5B6F, 0x5B6A, 0x5BFD, 0x5AAD, 0x5A92, 0x72A7,                                  // U-Z
+    0x7B6F, 0x2C97, 0x73E7, 0x73CF, 0x5BC9, 0x79CF, 0x79EF, 0x7249, 0x7BEF, 0x7BCF,  // 0-9
+};
+
+struct Painter {
+  IconImage* img;
+  void put(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    if (x < 0 || y < 0 || x >= img->width || y >= img->height) return;
+    uint8_t* p = &img->pixels[static_cast<std::size_t>((y * img->width + x) * 3)];
+    p[0] = r, p[1] = g, p[2] = b;
+  }
+  void rect(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) put(x, y, r, g, b);
+  }
+  void frame(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
+    for (int x = x0; x <= x1; ++x) put(x, y0, r, g, b), put(x, y1, r, g, b);
+    for (int y = y0; y <= y1; ++y) put(x0, y, r, g, b), put(x1, y, r, g, b);
+  }
+  void line(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
+    int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    for (int i = 0; i <= n; ++i)
+      put(x0 + (n ? (x1 - x0) * i / n : 0), y0 + (n ? (y1 - y0) * i / n : 0), r, g, b);
+  }
+  void disc(int cx, int cy, int radius, uint8_t r, uint8_t g, uint8_t b, bool ring = false) {
+    for (int y = cy - radius; y <= cy + radius; ++y)
+      for (int x = cx - radius; x <= cx + radius; ++x) {
+        int d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        if (d <= radius * radius && (!ring || d >= (radius - 1) * (radius - 1))) put(x, y, r, g, b);
+      }
+  }
+  void letter(int x, int y, char c, uint8_t r, uint8_t g, uint8_t b) {
+    int index = c >= 'A' && c <= 'Z' ? c - 'A' : c >= '0' && c <= '9' ? 26 + c - '0' : -1;
+    if (index < 0) return;
+    for (int row = 0; row < 5; ++row)
+      for (int col = 0; col < 3; ++col)
+        if (kLetters[index] & (1 << (14 - row * 3 - col))) put(x + col, y + row, r, g, b);
+  }
+  // An arrow filling the image, pointing 0 up, 1 down, 2 left, 3 right.
+  void arrow(int dir, uint8_t r, uint8_t g, uint8_t b) {
+    int w = img->width, h = img->height, n = std::min(w, h) / 2 - 1;
+    for (int i = 0; i <= n; ++i) {
+      if (dir == 0) line(w / 2 - i, h / 4 + i, w / 2 + i, h / 4 + i, r, g, b);
+      if (dir == 1) line(w / 2 - i, h - 1 - h / 4 - i, w / 2 + i, h - 1 - h / 4 - i, r, g, b);
+      if (dir == 2) line(w / 4 + i, h / 2 - i, w / 4 + i, h / 2 + i, r, g, b);
+      if (dir == 3) line(w - 1 - w / 4 - i, h / 2 - i, w - 1 - w / 4 - i, h / 2 + i, r, g, b);
+    }
+  }
+};
+
+bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+void size_of(int number, const std::string& name, int* w, int* h) {
+  *w = *h = 16;
+  if (number == 0) *w = *h = 0;
+  else if (name == "MakerLogoIcon") *w = 98, *h = 26;
+  else if (contains(name, "24Icon")) *w = 24, *h = 16;
+  else if (contains(name, "32") || contains(name, "Big")) *w = *h = 32;
+  else if (contains(name, "Checked") || contains(name, "Unchecked") || contains(name, "CheckPress") ||
+           contains(name, "Radio"))
+    *w = *h = 12;
+}
+
+// The letters of a name: its capitals (and digits), "Icon" left out.
+std::string initials(std::string name) {
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, "Icon") == 0) name.resize(name.size() - 4);
+  std::string out;
+  for (char c : name)
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out += c;
+  if (out.empty() && !name.empty()) out = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return out.substr(0, 3);
+}
+
+// The colour of a family of tools, so that related icons look related.
+void family_colour(const std::string& n, uint8_t* r, uint8_t* g, uint8_t* b) {
+  struct F { const char* word; uint8_t r, g, b; } families[] = {
+      {"Cutter", 214, 120, 40}, {"Cut", 214, 120, 40},  {"Colony", 60, 150, 90},
+      {"Band", 40, 90, 190},    {"Lane", 40, 90, 190},  {"Spot", 30, 140, 60},
+      {"Detect", 30, 140, 60},  {"Match", 140, 60, 170}, {"Print", 90, 90, 90},
+      {"Page", 90, 90, 90},     {"Volume", 170, 80, 40}, {"Overlay", 200, 150, 0},
+      {"Text", 200, 150, 0},    {"Image", 20, 120, 160}, {"Crop", 20, 120, 160},
+      {"Rotate", 20, 120, 160}, {"Graph", 150, 40, 80},  {"DB", 110, 70, 30},
+      {"Database", 110, 70, 30}, {"Save", 40, 60, 140},  {"Open", 190, 150, 40},
+  };
+  for (const F& f : families)
+    if (contains(n, f.word)) {
+      *r = f.r, *g = f.g, *b = f.b;
+      return;
+    }
+  *r = 70, *g = 100, *b = 150;
+}
+
+// Draws the glyph of an icon; false when it only has its letters.
+bool draw_glyph(Painter& p, const std::string& n) {
+  int w = p.img->width, h = p.img->height;
+  auto dir = [&](const char* s) {
+    return contains(n, s);
+  };
+  if (dir("Arrow") || dir("Scroll")) {
+    p.arrow(dir("Up") ? 0 : dir("Down") ? 1 : dir("Left") ? 2 : 3, 40, 40, 40);
+    return true;
+  }
+  if (dir("Checked") || dir("Unchecked") || dir("CheckPress")) {
+    p.rect(1, 1, w - 2, h - 2, dir("Press") ? 200 : 255, dir("Press") ? 200 : 255, dir("Press") ? 200 : 255);
+    p.frame(1, 1, w - 2, h - 2, 64, 64, 64);
+    if (dir("Checked") || dir("CheckPress")) {
+      p.line(3, h / 2, w / 2 - 1, h - 4, 0, 0, 0);
+      p.line(w / 2 - 1, h - 4, w - 3, 3, 0, 0, 0);
+    }
+    return true;
+  }
+  if (dir("Radio")) {
+    p.disc(w / 2, h / 2, w / 2 - 1, 255, 255, 255);
+    p.disc(w / 2, h / 2, w / 2 - 1, 64, 64, 64, true);
+    if (dir("On") || dir("Press")) p.disc(w / 2, h / 2, 2, 0, 0, 0);
+    return true;
+  }
+  if (dir("Spinner")) {
+    int k = n.back() - '1';
+    static const int dx[8] = {0, 4, 5, 4, 0, -4, -5, -4}, dy[8] = {-5, -4, 0, 4, 5, 4, 0, -4};
+    for (int i = 0; i < 8; ++i) p.disc(8 + dx[i], 8 + dy[i], 1, i == k ? 20 : 180, i == k ? 20 : 180, i == k ? 20 : 180);
+    return true;
+  }
+  if (n == "CloseBoxIcon" || n == "CloseIcon" || n == "CancelIcon" || n == "ErrorIcon" || n == "StopIcon") {
+    if (n == "ErrorIcon" || n == "StopIcon") p.disc(w / 2, h / 2, w / 2 - 1, 200, 30, 30);
+    uint8_t c = n == "ErrorIcon" || n == "StopIcon" ? 255 : 160;
+    p.line(4, 4, w - 5, h - 5, c, c == 255 ? 255 : 20, c == 255 ? 255 : 20);
+    p.line(4, h - 5, w - 5, 4, c, c == 255 ? 255 : 20, c == 255 ? 255 : 20);
+    return true;
+  }
+  if (n == "AlertIcon") {
+    for (int i = 0; i < h - 2; ++i) p.line(w / 2 - i / 2, h - 2 - (h - 3 - i), w / 2 + i / 2, h - 2 - (h - 3 - i), 240, 200, 0);
+    p.rect(w / 2, 4, w / 2, h - 7, 0, 0, 0);
+    p.put(w / 2, h - 5, 0, 0, 0);
+    return true;
+  }
+  if (n == "InfoIcon" || n == "SmallInfoIcon" || n == "HelpIcon" || n == "QueryIcon" || n == "HelpBalloonIcon") {
+    p.disc(w / 2, h / 2, w / 2 - 1, 40, 90, 200);
+    p.letter(w / 2 - 1, h / 2 - 2, n.find("Info") != std::string::npos ? 'I' : 'Q', 255, 255, 255);
+    return true;
+  }
+  if (n == "ZoomInIcon" || n == "ZoomOutIcon") {
+    p.disc(6, 6, 5, 40, 40, 40, true);
+    p.line(9, 9, 14, 14, 40, 40, 40);
+    p.line(4, 6, 8, 6, 40, 40, 40);
+    if (n == "ZoomInIcon") p.line(6, 4, 6, 8, 40, 40, 40);
+    return true;
+  }
+  if (dir("Folder") || dir("Dir")) {
+    p.rect(1, 4, 14, 13, 230, 190, 60);
+    p.rect(1, 2, 6, 4, 230, 190, 60);
+    p.frame(1, 4, 14, 13, 150, 110, 20);
+    return true;
+  }
+  return false;
+}
+
+// Motifs of the icon families, drawn on a 16 x 16 grid scaled to the
+// image: pages, disks, printers, gels with spots, lanes and bands, graphs,
+// shapes of volumes, windows, arrows of pages, tools of the cutter. A small
+// badge in the lower right says what a command does to the motif: a plus
+// adds or makes, a minus takes away.
+struct C {
+  uint8_t r, g, b;
+};
+constexpr C kInk{40, 40, 40}, kPaper{255, 255, 255}, kGrey{150, 150, 150}, kDark{70, 70, 90},
+    kBlue{40, 90, 190}, kRed{200, 40, 40}, kGreen{30, 150, 60}, kGelFill{200, 212, 232},
+    kGelEdge{90, 100, 130}, kSpot{50, 50, 80}, kYellow{240, 200, 40}, kOrange{214, 120, 40},
+    kPurple{140, 60, 170}, kBrown{120, 80, 40};
+
+struct Grid {
+  Painter& p;
+  int s, ox, oy;
+  explicit Grid(Painter& painter) : p(painter) {
+    s = std::min(p.img->width, p.img->height);
+    ox = (p.img->width - s) / 2;
+    oy = (p.img->height - s) / 2;
+  }
+  int X(int v) const { return ox + v * s / 16; }
+  int Y(int v) const { return oy + v * s / 16; }
+  int X1(int v) const { return ox + ((v + 1) * s) / 16 - 1; }  // last pixel of cell v
+  int Y1(int v) const { return oy + ((v + 1) * s) / 16 - 1; }
+  void rect(int x0, int y0, int x1, int y1, C c) { p.rect(X(x0), Y(y0), X1(x1), Y1(y1), c.r, c.g, c.b); }
+  void frame(int x0, int y0, int x1, int y1, C c) { p.frame(X(x0), Y(y0), X1(x1), Y1(y1), c.r, c.g, c.b); }
+  void line(int x0, int y0, int x1, int y1, C c) { p.line(X(x0), Y(y0), X(x1), Y(y1), c.r, c.g, c.b); }
+  void disc(int cx, int cy, int r, C c) { p.disc(X(cx), Y(cy), std::max(1, r * s / 16), c.r, c.g, c.b); }
+  void ring(int cx, int cy, int r, C c) { p.disc(X(cx), Y(cy), std::max(1, r * s / 16), c.r, c.g, c.b, true); }
+  void dot(int x, int y, C c) { rect(x, y, x, y, c); }
+  // A filled triangle by rows.
+  void triangle(int ax, int ay, int bx, int by, int cx, int cy, C c) {
+    int pts[3][2] = {{X(ax), Y(ay)}, {X(bx), Y(by)}, {X(cx), Y(cy)}};
+    int y0 = std::min({pts[0][1], pts[1][1], pts[2][1]}), y1 = std::max({pts[0][1], pts[1][1], pts[2][1]});
+    for (int y = y0; y <= y1; ++y) {
+      int lo = 1 << 20, hi = -(1 << 20);
+      for (int i = 0; i < 3; ++i) {
+        const int* a = pts[i];
+        const int* b = pts[(i + 1) % 3];
+        if ((y < a[1] && y < b[1]) || (y > a[1] && y > b[1])) continue;
+        if (a[1] == b[1]) {
+          lo = std::min({lo, a[0], b[0]}), hi = std::max({hi, a[0], b[0]});
+          continue;
+        }
+        int x = a[0] + (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]);
+        lo = std::min(lo, x), hi = std::max(hi, x);
+      }
+      if (lo <= hi) p.line(lo, y, hi, y, c.r, c.g, c.b);
+    }
+  }
+  // A letter of the 3 x 5 font, doubled on images of 16 and more.
+  void big_letter(int x, int y, char ch, C c) {
+    int k = s >= 16 ? s / 8 : 1;
+    IconImage small{3, 5, 24, std::vector<uint8_t>(45, 0)};
+    Painter t{&small};
+    t.letter(0, 0, ch, 255, 255, 255);
+    for (int yy = 0; yy < 5; ++yy)
+      for (int xx = 0; xx < 3; ++xx)
+        if (small.pixels[size_t((yy * 3 + xx) * 3)])
+          p.rect(X(x) + xx * k, Y(y) + yy * k, X(x) + xx * k + k - 1, Y(y) + yy * k + k - 1, c.r, c.g, c.b);
+  }
+};
+
+void motif_page(Grid& g, bool lines) {
+  g.rect(3, 1, 12, 14, kPaper);
+  g.frame(3, 1, 12, 14, kGrey);
+  g.line(10, 1, 12, 3, kGrey);
+  if (lines)
+    for (int y = 5; y <= 11; y += 3) g.line(5, y, 10, y, kGrey);
+}
+void motif_disk(Grid& g, C body) {
+  g.rect(2, 2, 13, 13, body);
+  g.rect(4, 2, 11, 6, kPaper);
+  g.rect(5, 10, 10, 13, kDark);
+}
+void motif_printer(Grid& g) {
+  g.rect(4, 1, 11, 6, kPaper);
+  g.frame(4, 1, 11, 6, kGrey);
+  g.rect(1, 6, 14, 11, kGrey);
+  g.frame(1, 6, 14, 11, kDark);
+  g.rect(4, 10, 11, 14, kPaper);
+  g.frame(4, 10, 11, 14, kGrey);
+  g.dot(12, 8, kGreen);
+}
+void motif_gel(Grid& g) {
+  g.rect(1, 2, 14, 13, kGelFill);
+  g.frame(1, 2, 14, 13, kGelEdge);
+  g.disc(4, 5, 1, kSpot), g.disc(10, 4, 1, kSpot), g.disc(7, 9, 2, kSpot), g.disc(11, 10, 1, kSpot),
+      g.disc(4, 11, 1, kSpot);
+}
+void motif_spot(Grid& g, C c) {
+  g.disc(8, 8, 6, {170, 170, 200});
+  g.disc(8, 8, 4, c);
+}
+void motif_lanes(Grid& g) {
+  for (int x : {2, 7, 12}) {
+    g.rect(x, 1, x + 2, 14, kGelFill);
+    g.frame(x, 1, x + 2, 14, kGelEdge);
+  }
+  for (int y : {3, 7, 11}) g.rect(2, y, 4, y, kSpot);
+  for (int y : {4, 9}) g.rect(7, y, 9, y, kSpot);
+  for (int y : {3, 6, 12}) g.rect(12, y, 14, y, kSpot);
+}
+void motif_bands(Grid& g) {
+  g.rect(4, 1, 11, 14, kGelFill);
+  g.frame(4, 1, 11, 14, kGelEdge);
+  for (int y : {3, 7, 11}) g.rect(5, y, 10, y + 1, kBlue);
+}
+void motif_axes(Grid& g) {
+  g.line(2, 1, 2, 14, kInk);
+  g.line(2, 14, 15, 14, kInk);
+}
+void motif_curve(Grid& g, C c) {
+  motif_axes(g);
+  int ys[] = {12, 11, 9, 5, 3, 5, 9, 11, 12};
+  for (int i = 0; i + 1 < 9; ++i) g.line(3 + i * 3 / 2, ys[i], 3 + (i + 1) * 3 / 2, ys[i + 1], c);
+}
+void motif_line_graph(Grid& g) {
+  motif_axes(g);
+  g.line(3, 12, 7, 7, kBlue), g.line(7, 7, 10, 9, kBlue), g.line(10, 9, 14, 3, kBlue);
+}
+void motif_bars(Grid& g) {
+  motif_axes(g);
+  g.rect(4, 8, 5, 13, kBlue), g.rect(7, 4, 8, 13, kBlue), g.rect(10, 6, 11, 13, kBlue), g.rect(13, 10, 14, 13, kBlue);
+}
+void motif_scatter(Grid& g) {
+  motif_axes(g);
+  for (auto [x, y] : {std::pair{4, 11}, {6, 9}, {7, 10}, {9, 7}, {10, 5}, {12, 4}, {13, 6}}) g.rect(x, y, x, y, kRed);
+}
+void motif_crosshair(Grid& g, C c) {
+  g.line(8, 1, 8, 15, c);
+  g.line(1, 8, 15, 8, c);
+  g.ring(8, 8, 4, c);
+}
+void motif_match(Grid& g) {
+  g.disc(4, 4, 2, kSpot);
+  g.disc(12, 12, 2, kPurple);
+  g.line(4, 4, 12, 12, kPurple);
+}
+void motif_pin(Grid& g, C c) {
+  g.line(8, 7, 8, 15, kInk);
+  g.disc(8, 5, 3, c);
+}
+void motif_contour(Grid& g, C c) {
+  g.ring(8, 8, 7, c), g.ring(8, 8, 5, c), g.ring(8, 8, 2, c);
+}
+void motif_grid(Grid& g, C c) {
+  for (int v = 1; v <= 14; v += 4) g.line(v, 1, v, 13, c), g.line(1, v, 13, v, c);
+}
+void motif_letters(Grid& g, const char* text, C c) {
+  int n = int(std::strlen(text));
+  int x = 8 - n * 2;
+  for (int i = 0; i < n; ++i) g.big_letter(x + i * 4, 3, text[i], c);
+}
+void motif_align(Grid& g, const std::string& n) {
+  bool vertical_edge = contains(n, "Left") || contains(n, "Right") || contains(n, "HCenter");
+  if (vertical_edge) {
+    int x = contains(n, "Left") ? 2 : contains(n, "Right") ? 13 : 8;
+    g.line(x, 1, x, 15, kRed);
+    int lens[] = {8, 5, 10};
+    for (int i = 0; i < 3; ++i) {
+      int y = 3 + i * 4;
+      int x0 = contains(n, "Left") ? 3 : contains(n, "Right") ? 13 - lens[i] : 8 - lens[i] / 2;
+      g.rect(x0, y, x0 + lens[i] - 1, y + 1, kBlue);
+    }
+  } else {
+    int y = contains(n, "Top") ? 2 : contains(n, "Bottom") ? 13 : 8;
+    g.line(1, y, 15, y, kRed);
+    int lens[] = {8, 5, 10};
+    for (int i = 0; i < 3; ++i) {
+      int x = 3 + i * 4;
+      int y0 = contains(n, "Top") ? 3 : contains(n, "Bottom") ? 13 - lens[i] : 8 - lens[i] / 2;
+      g.rect(x, y0, x + 1, y0 + lens[i] - 1, kBlue);
+    }
+  }
+}
+void motif_text_align(Grid& g, const std::string& n) {
+  int lens[] = {12, 8, 10, 6};
+  for (int i = 0; i < 4; ++i) {
+    int y = 3 + i * 3, l = lens[i];
+    int x0 = contains(n, "Left") ? 2 : contains(n, "Right") ? 14 - l : 8 - l / 2;
+    g.line(x0, y, x0 + l - 1, y, kInk);
+  }
+}
+void motif_database(Grid& g, C c) {
+  g.rect(3, 3, 12, 12, c);
+  for (int y : {3, 7, 12}) g.line(3, y, 12, y, {static_cast<uint8_t>(c.r / 2), static_cast<uint8_t>(c.g / 2), static_cast<uint8_t>(c.b / 2)});
+  g.frame(3, 2, 12, 13, kInk);
+}
+void motif_cutter(Grid& g) {
+  g.rect(5, 1, 10, 6, kGrey);
+  g.frame(5, 1, 10, 6, kDark);
+  g.triangle(5, 7, 10, 7, 8, 14, kOrange);
+}
+void motif_plate(Grid& g) {
+  g.rect(1, 3, 14, 12, {235, 235, 235});
+  g.frame(1, 3, 14, 12, kDark);
+  for (int y = 5; y <= 10; y += 3)
+    for (int x = 3; x <= 12; x += 3) g.ring(x, y, 1, kBlue);
+}
+void motif_camera(Grid& g) {
+  g.rect(1, 5, 14, 13, kDark);
+  g.rect(5, 3, 10, 5, kDark);
+  g.ring(8, 9, 3, kPaper);
+  g.disc(8, 9, 1, kBlue);
+}
+void motif_scanner(Grid& g) {
+  g.rect(1, 7, 14, 12, kGrey);
+  g.frame(1, 7, 14, 12, kDark);
+  g.rect(2, 5, 13, 6, kBlue);
+  g.line(3, 10, 12, 10, kGreen);
+}
+void motif_bulb(Grid& g, bool on) {
+  g.disc(8, 6, 4, on ? kYellow : kGrey);
+  g.rect(6, 10, 9, 13, kDark);
+  if (on) g.line(1, 2, 3, 4, kYellow), g.line(15, 2, 13, 4, kYellow);
+}
+void motif_play(Grid& g) { g.triangle(4, 2, 4, 13, 13, 8, kGreen); }
+void motif_pause(Grid& g) { g.rect(4, 3, 6, 12, kBlue), g.rect(9, 3, 11, 12, kBlue); }
+void motif_stop_square(Grid& g) { g.rect(3, 3, 12, 12, kRed); }
+void motif_page_step(Grid& g, bool back, bool to_end) {
+  if (back) g.triangle(11, 3, 11, 12, 4, 8, kBlue);
+  else g.triangle(4, 3, 4, 12, 11, 8, kBlue);
+  if (to_end) g.rect(back ? 2 : 12, 3, back ? 3 : 13, 12, kBlue);
+}
+void motif_rotate(Grid& g, bool left) {
+  g.ring(8, 8, 5, kBlue);
+  g.rect(left ? 2 : 8, 7, left ? 7 : 13, 8, {204, 255, 255});
+  if (left) g.triangle(1, 6, 7, 6, 4, 10, kBlue);
+  else g.triangle(9, 6, 15, 6, 12, 10, kBlue);
+}
+void motif_flip(Grid& g, bool horizontal) {
+  if (horizontal) {
+    g.triangle(1, 8, 6, 3, 6, 13, kBlue), g.triangle(15, 8, 10, 3, 10, 13, kGrey);
+    for (int y = 1; y <= 14; y += 3) g.rect(8, y, 8, y + 1, kInk);
+  } else {
+    g.triangle(8, 1, 3, 6, 13, 6, kBlue), g.triangle(8, 15, 3, 10, 13, 10, kGrey);
+    for (int x = 1; x <= 14; x += 3) g.rect(x, 8, x + 1, 8, kInk);
+  }
+}
+void motif_crop(Grid& g) {
+  g.line(4, 1, 4, 12, kInk), g.line(4, 12, 15, 12, kInk);
+  g.line(1, 4, 12, 4, kInk), g.line(12, 4, 12, 15, kInk);
+}
+void motif_contrast(Grid& g) {
+  g.disc(8, 8, 6, kPaper);
+  // The left half of the disc turns dark.
+  for (int y = 0; y < g.s; ++y)
+    for (int x = 0; x < g.s / 2; ++x) {
+      uint8_t* px = &g.p.img->pixels[size_t(((g.oy + y) * g.p.img->width + g.ox + x) * 3)];
+      if (px[0] == 255 && px[1] == 255 && px[2] == 255) px[0] = px[1] = px[2] = 30;
+    }
+  g.ring(8, 8, 6, kInk);
+}
+void motif_dots(Grid& g, C ground, C dot) {
+  g.rect(1, 1, 14, 14, ground);
+  for (auto [x, y] : {std::pair{3, 3}, {9, 2}, {12, 7}, {5, 8}, {8, 12}, {13, 13}, {2, 12}}) g.dot(x, y, dot);
+}
+void motif_bool(Grid& g, const std::string& n) {
+  // Two overlapping rings; the filled part is the operation's result.
+  for (int y = 2; y <= 14; ++y)
+    for (int x = 1; x <= 15; ++x) {
+      bool a = (x - 6) * (x - 6) + (y - 8) * (y - 8) <= 20;
+      bool b = (x - 10) * (x - 10) + (y - 8) * (y - 8) <= 20;
+      bool in = contains(n, "And") && !contains(n, "not") ? a && b
+                : contains(n, "AnotB")                    ? a && !b
+                : contains(n, "BnotA")                    ? b && !a
+                : contains(n, "Xor")                      ? a != b
+                                                          : a || b;
+      if (in) g.dot(x, y, kBlue);
+    }
+  g.ring(6, 8, 4, kInk), g.ring(10, 8, 4, kInk);
+}
+void motif_equal(Grid& g, bool equal) {
+  g.rect(3, 5, 12, 6, kInk), g.rect(3, 10, 12, 11, kInk);
+  if (!equal) g.line(11, 2, 5, 14, kRed);
+}
+void motif_gear(Grid& g) {
+  g.disc(8, 8, 5, kGrey);
+  for (auto [x, y] : {std::pair{8, 1}, {8, 15}, {1, 8}, {15, 8}, {3, 3}, {13, 13}, {3, 13}, {13, 3}}) g.disc(x, y, 1, kGrey);
+  g.disc(8, 8, 2, {204, 255, 255});
+}
+void motif_house(Grid& g) {
+  g.triangle(1, 8, 15, 8, 8, 1, kRed);
+  g.rect(3, 8, 12, 14, kBrown);
+  g.rect(7, 10, 9, 14, kYellow);
+}
+void motif_tree(Grid& g) {
+  g.line(1, 8, 5, 8, kInk), g.line(5, 3, 5, 13, kInk), g.line(5, 3, 10, 3, kInk), g.line(5, 13, 10, 13, kInk);
+  g.line(10, 1, 10, 6, kInk), g.line(10, 1, 15, 1, kInk), g.line(10, 6, 15, 6, kInk);
+  g.line(10, 13, 15, 13, kInk);
+}
+void motif_tubes(Grid& g) {
+  for (int x : {2, 7, 12}) {
+    g.frame(x, 2, x + 2, 13, kDark);
+    g.rect(x + 1, 8, x + 1, 12, x == 7 ? kRed : kBlue);
+  }
+}
+void motif_people(Grid& g) {
+  for (int x : {4, 11}) {
+    g.disc(x, 4, 2, kBrown);
+    g.rect(x - 2, 8, x + 2, 14, kBlue);
+  }
+}
+void motif_arrow_out(Grid& g) {
+  motif_page(g, true);
+  g.rect(8, 7, 12, 8, kGreen);
+  g.triangle(12, 4, 12, 11, 15, 8, kGreen);
+}
+void motif_orientation(Grid& g, bool landscape) {
+  if (landscape) g.rect(1, 4, 14, 11, kPaper), g.frame(1, 4, 14, 11, kGrey);
+  else g.rect(4, 1, 11, 14, kPaper), g.frame(4, 1, 11, 14, kGrey);
+  g.big_letter(6, 5, 'A', kInk);
+}
+void motif_exit(Grid& g) {
+  g.rect(2, 1, 8, 14, kBrown);
+  g.dot(7, 8, kYellow);
+  g.rect(9, 7, 12, 8, kRed);
+  g.triangle(12, 4, 12, 11, 15, 8, kRed);
+}
+void motif_mouse(Grid& g, const std::string& n) {
+  int buttons = contains(n, "Btn1") ? 1 : contains(n, "Btn2") ? 2 : 3;
+  int lit = contains(n, "Lft") || buttons == 1 ? 0 : contains(n, "Mid") ? 1 : buttons - 1;
+  g.rect(3, 1, 12, 14, kPaper);
+  g.frame(3, 1, 12, 14, kInk);
+  g.line(3, 6, 12, 6, kInk);
+  int w = 10 / buttons;
+  for (int i = 0; i < buttons; ++i) {
+    if (i > 0) g.line(3 + i * w, 1, 3 + i * w, 6, kInk);
+    if (i == lit) g.rect(4 + i * w, 2, 2 + (i + 1) * w, 5, kRed);
+  }
+}
+void motif_windows(Grid& g, int columns, int rows) {
+  g.rect(1, 2, 14, 13, kPaper);
+  g.frame(1, 2, 14, 13, kInk);
+  g.rect(1, 2, 14, 3, kBlue);
+  for (int c = 1; c < columns; ++c) g.line(1 + 13 * c / columns, 4, 1 + 13 * c / columns, 13, kInk);
+  for (int r = 1; r < rows; ++r) g.line(1, 4 + 9 * r / rows, 14, 4 + 9 * r / rows, kInk);
+}
+void motif_palette(Grid& g, bool vertical) {
+  if (vertical) {
+    g.rect(5, 1, 10, 14, kGrey);
+    for (int y = 2; y <= 12; y += 4) g.rect(6, y, 9, y + 2, kPaper);
+  } else {
+    g.rect(1, 5, 14, 10, kGrey);
+    for (int x = 2; x <= 12; x += 4) g.rect(x, 6, x + 2, 9, kPaper);
+  }
+}
+void motif_clipboard(Grid& g) {
+  g.rect(3, 2, 12, 14, kBrown);
+  g.rect(5, 4, 10, 13, kPaper);
+  g.rect(6, 1, 9, 3, kGrey);
+}
+void motif_eye(Grid& g) {
+  for (int x = 1; x <= 15; ++x) {
+    int d = 5 - std::abs(x - 8) * 5 / 8;
+    g.dot(x, 8 - d, kInk), g.dot(x, 8 + d, kInk);
+  }
+  g.disc(8, 8, 2, kBlue);
+}
+void motif_magnifier(Grid& g) {
+  g.ring(6, 6, 5, kInk);
+  g.line(9, 9, 15, 15, kInk), g.line(10, 9, 15, 14, kInk);
+}
+void motif_pencil(Grid& g) {
+  for (int i = 0; i < 3; ++i) g.line(4 + i, 13, 14, 3 + i, kYellow);
+  g.line(3, 14, 5, 12, kInk);
+  g.line(4, 12, 14, 2, kInk);
+}
+void motif_flag(Grid& g, C c) {
+  g.line(3, 1, 3, 15, kInk);
+  g.rect(4, 2, 13, 8, c);
+}
+void motif_check(Grid& g, C c) {
+  for (int i = 0; i < 2; ++i) g.line(2, 8 + i, 6, 12 + i, c), g.line(6, 12 + i, 14, 3 + i, c);
+}
+void motif_wand(Grid& g) {
+  g.line(2, 14, 10, 6, kInk);
+  g.line(11, 1, 11, 9, kYellow), g.line(7, 5, 15, 5, kYellow), g.line(8, 2, 14, 8, kYellow);
+}
+void motif_server(Grid& g) {
+  g.rect(1, 2, 6, 13, kGrey), g.frame(1, 2, 6, 13, kDark);
+  g.rect(10, 4, 15, 11, kBlue);
+  g.line(6, 8, 10, 8, kGreen);
+}
+void motif_skip(Grid& g) {
+  g.triangle(2, 3, 2, 12, 8, 8, kBlue), g.triangle(8, 3, 8, 12, 14, 8, kBlue);
+}
+void motif_expand(Grid& g, bool out) {
+  g.frame(5, 5, 10, 10, kInk);
+  if (out) {
+    g.line(1, 1, 4, 4, kBlue), g.line(14, 1, 11, 4, kBlue), g.line(1, 14, 4, 11, kBlue), g.line(14, 14, 11, 11, kBlue);
+    g.rect(1, 1, 2, 2, kBlue), g.rect(13, 1, 14, 2, kBlue), g.rect(1, 13, 2, 14, kBlue), g.rect(13, 13, 14, 14, kBlue);
+  } else {
+    g.line(1, 1, 4, 4, kBlue), g.line(14, 1, 11, 4, kBlue), g.line(1, 14, 4, 11, kBlue), g.line(14, 14, 11, 11, kBlue);
+    g.rect(3, 3, 4, 4, kBlue), g.rect(11, 3, 12, 4, kBlue), g.rect(3, 11, 4, 12, kBlue), g.rect(11, 11, 12, 12, kBlue);
+  }
+}
+void motif_bubble(Grid& g) {
+  g.rect(1, 2, 14, 10, kPaper);
+  g.frame(1, 2, 14, 10, kInk);
+  g.triangle(4, 10, 8, 10, 4, 14, kInk);
+  g.big_letter(7, 3, 'Q', kBlue);
+}
+void motif_pushpin(Grid& g) {
+  g.rect(5, 1, 10, 6, kRed);
+  g.rect(3, 6, 12, 7, kRed);
+  g.line(8, 8, 8, 15, kInk);
+}
+void motif_shape(Grid& g, const std::string& n, C c) {
+  if (contains(n, "Circle")) g.ring(8, 8, 6, c);
+  else if (contains(n, "Ellipse")) {
+    for (int x = 1; x <= 15; ++x) {
+      int d = 4 - std::abs(x - 8) * 4 / 8;
+      g.dot(x, 8 - d, c), g.dot(x, 8 + d, c);
+    }
+  } else if (contains(n, "Rectangle") || contains(n, "Box")) g.frame(2, 3, 13, 12, c);
+  else if (contains(n, "Freehand")) {
+    int pts[][2] = {{2, 9}, {4, 4}, {8, 3}, {12, 5}, {13, 10}, {9, 13}, {5, 12}, {2, 9}};
+    for (int i = 0; i + 1 < 8; ++i) g.line(pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1], c);
+  } else if (contains(n, "Matrix")) motif_grid(g, c);
+  else motif_contour(g, c);
+}
+void motif_line_tool(Grid& g) {
+  g.line(2, 13, 13, 2, kInk);
+  g.rect(1, 12, 3, 14, kBlue), g.rect(12, 1, 14, 3, kBlue);
+}
+void motif_arrow_cursor(Grid& g) {
+  g.triangle(3, 1, 3, 12, 10, 9, kInk);
+  g.line(6, 9, 9, 15, kInk);
+}
+void motif_mesh(Grid& g) {
+  for (int i = 0; i < 4; ++i) {
+    g.line(1 + i * 4, 1, 2 + i * 4, 14, kBlue);
+    g.line(1, 1 + i * 4, 14, 2 + i * 4, kBlue);
+  }
+}
+void motif_gauss_curve(Grid& g, bool uniform, bool outlier) {
+  motif_axes(g);
+  if (uniform) {
+    g.line(4, 6, 12, 6, kBlue), g.line(4, 6, 4, 13, kBlue), g.line(12, 6, 12, 13, kBlue);
+  } else {
+    motif_curve(g, kBlue);
+  }
+  if (outlier) g.disc(14, 4, 1, kRed);
+}
+
+void badge_plus(Grid& g) {
+  g.rect(10, 12, 15, 13, kGreen);
+  g.rect(12, 10, 13, 15, kGreen);
+}
+void badge_minus(Grid& g) { g.rect(9, 12, 15, 14, kRed); }
+void badge_search(Grid& g) {
+  g.ring(12, 11, 2, kInk);
+  g.line(13, 13, 15, 15, kInk);
+}
+
+bool starts(const std::string& n, const char* prefix) { return n.rfind(prefix, 0) == 0; }
+
+// Draws the family motif of a name; false when none fits.
+bool draw_motif(Painter& p, const std::string& n) {
+  if (n == "MakerLogoIcon") {
+    // The product's name beside a gel spot on a blue band.
+    IconImage* img = p.img;
+    p.rect(0, 2, img->width - 1, img->height - 3, 40, 70, 150);
+    p.disc(12, img->height / 2, 9, 200, 212, 232);
+    p.disc(12, img->height / 2, 5, 50, 50, 80);
+    const char* name = "GELVARA";
+    for (int i = 0; name[i]; ++i) {
+      IconImage small{3, 5, 24, std::vector<uint8_t>(45, 0)};
+      Painter t{&small};
+      t.letter(0, 0, name[i], 255, 255, 255);
+      for (int yy = 0; yy < 5; ++yy)
+        for (int xx = 0; xx < 3; ++xx)
+          if (small.pixels[size_t((yy * 3 + xx) * 3)])
+            p.rect(26 + i * 10 + xx * 2, 8 + yy * 2, 27 + i * 10 + xx * 2, 9 + yy * 2, 255, 255, 255);
+    }
+    return true;
+  }
+  // Typed files keep their page with the kind's letters.
+  if (p.img->width < 7 || p.img->height < 7 || contains(n, "File")) return false;
+  Grid g(p);
+  auto has = [&](const char* s) { return contains(n, s); };
+  bool drawn = true;
+  if (has("Align") && has("Objects")) motif_align(g, n);
+  else if (has("CloseAll")) {
+    for (int d : {0, 5}) g.line(1 + d, 1, 10 + d, 10, kRed), g.line(1 + d, 10, 10 + d, 1, kRed);
+  } else if (has("CancelRun")) motif_stop_square(g);
+  else if (has("ManualAlign")) motif_match(g), motif_crosshair(g, kGrey);
+  else if (has("Cancelled")) motif_spot(g, kSpot);
+  else if (has("andmark")) motif_pin(g, kRed);
+  else if (has("AnalysisTools")) motif_bars(g);
+  else if (has("QuickGuide")) motif_page(g, true), g.big_letter(6, 4, 'Q', kBlue);
+  else if (has("AlignText")) motif_text_align(g, n);
+  else if (has("Bold")) motif_letters(g, "B", kInk);
+  else if (has("Italic")) motif_letters(g, "I", kBlue);
+  else if (has("Underline")) motif_letters(g, "U", kInk), g.line(4, 14, 12, 14, kInk);
+  else if (has("Subscript") || has("Superscript"))
+    motif_letters(g, "X", kInk), p.letter(g.X(12), g.Y(has("Sub") ? 10 : 0), '2', kRed.r, kRed.g, kRed.b);
+  else if (has("InsertSymbol")) motif_letters(g, "S", kPurple);
+  else if (has("TextTool") || has("TextOverlay") || has("Annotat") || has("Annot")) motif_letters(g, "A", kOrange);
+  else if (has("LineTool")) motif_line_tool(g);
+  else if (has("SelectObject")) motif_arrow_cursor(g);
+  else if (has("Overlay") && (has("Copy") || has("Paste"))) motif_clipboard(g);
+  else if (has("Bool")) motif_bool(g, n);
+  else if (n == "NotEqualIcon") motif_equal(g, false);
+  else if (n == "EqualIcon") motif_equal(g, true);
+  else if (has("MsBtn")) motif_mouse(g, n);
+  else if (has("OneWin")) motif_windows(g, 1, 1);
+  else if (has("TwoWinH")) motif_windows(g, 2, 1);
+  else if (has("TwoWinV")) motif_windows(g, 1, 2);
+  else if (has("ThreeWinH")) motif_windows(g, 3, 1);
+  else if (has("ThreeWinV")) motif_windows(g, 1, 3);
+  else if (has("FourWin")) motif_windows(g, 2, 2);
+  else if (has("SixWin")) motif_windows(g, 3, 2);
+  else if (has("ConfigureWindows") || has("ConfigCalWindows") || has("PrintWindow")) motif_windows(g, 2, 2);
+  else if (has("Palette")) motif_palette(g, has("Vert") && !has("ToVert"));
+  else if (has("Pushpin")) motif_pushpin(g);
+  else if (has("HelpBalloon")) motif_bubble(g);
+  else if (has("Exit")) motif_exit(g);
+  else if (has("Landscape")) motif_orientation(g, true);
+  else if (has("Portrait")) motif_orientation(g, false);
+  else if (has("FirstPage")) motif_page_step(g, true, true);
+  else if (has("LastPage")) motif_page_step(g, false, true);
+  else if (has("PrevPage") || has("GraphRetreat") || has("GoToBack")) motif_page_step(g, true, false);
+  else if (has("NextPage") || has("GraphAdvance") || has("NextPalette")) motif_page_step(g, false, false);
+  else if (has("Skip")) motif_skip(g);
+  else if (has("Print") || has("PageSetup") || has("ThermalPrint") || has("ReformatPage")) motif_printer(g);
+  else if (has("Export") || has("Output")) motif_arrow_out(g);
+  else if (has("Save")) motif_disk(g, has("All") ? kPurple : kBlue);
+  else if (has("Open") || has("PrevDir")) {
+    p.rect(1, 4, 14, 13, 230, 190, 60), p.rect(1, 2, 6, 4, 230, 190, 60), p.frame(1, 4, 14, 13, 150, 110, 20);
+    g.triangle(9, 2, 15, 2, 12, 0, kGreen);
+  } else if (has("Report") || has("Summary") || has("Info") || has("ListSpot") || has("Params") || has("Desktop"))
+    motif_page(g, true);
+  else if (n == "NewFileIcon" || n == "Blank16Icon") motif_page(g, false);
+  else if (has("Shortcut")) motif_page(g, false), g.triangle(3, 9, 3, 14, 8, 14, kBlue);
+  else if (has("Database") || has("DBRecord") || has("DBSearch")) motif_database(g, {110, 140, 200});
+  else if (starts(n, "WB")) motif_database(g, {200, 160, 90});
+  else if (has("Cutter") || has("Cut")) motif_cutter(g);
+  else if (has("Plate") || has("Colony")) motif_plate(g);
+  else if (has("Camera") || has("AcquireImage") || has("GrabImage")) motif_camera(g);
+  else if (has("Scan") || has("Scanner")) motif_scanner(g);
+  else if (has("LightOn") || has("LightSwitch")) motif_bulb(g, true);
+  else if (has("LightOff")) motif_bulb(g, false);
+  else if (has("BeginRun") || n == "StartIcon" || has("Sequence")) motif_play(g);
+  else if (has("PauseRun")) motif_pause(g);
+  else if (has("StopRun")) motif_stop_square(g);
+  else if (has("Home") || has("Park")) motif_house(g);
+  else if (has("Settings") || has("Calib") || has("Prefs") || has("Props") || has("Setup")) motif_gear(g);
+  else if (has("Rotate90Left") || has("Rot90CCW")) motif_rotate(g, true);
+  else if (has("Rotat") || has("Rot90CW")) motif_rotate(g, false);
+  else if (has("HorizFlip")) motif_flip(g, true);
+  else if (has("VertFlip") || has("Interchange")) motif_flip(g, !has("VertFlip"));
+  else if (has("Crop")) motif_crop(g);
+  else if (has("Contrast") || has("Invert")) motif_contrast(g);
+  else if (has("Salt")) motif_dots(g, {60, 60, 60}, kPaper);
+  else if (has("Pepper")) motif_dots(g, {230, 230, 230}, kInk);
+  else if (has("Gaussian") || has("Uniform") || has("Outlier") || has("Distrib") || has("Freq"))
+    motif_gauss_curve(g, has("Uniform"), has("Outlier"));
+  else if (has("Scatter") || has("ThreeDPCA") || has("MrpiGrid")) motif_scatter(g);
+  else if (has("Column") || has("Quant") || has("Quan") || has("MarginGraph")) motif_bars(g);
+  else if (has("Graph") || has("Plot") || has("Curve") || has("Calcurve") || has("Trace") || has("CrossSect"))
+    motif_line_graph(g);
+  else if (has("Phylo")) motif_tree(g);
+  else if (has("SimMatrix") || (has("Matrix") && !has("Volume"))) motif_grid(g, kPurple);
+  else if (has("Mesh")) motif_mesh(g);
+  else if (has("Volume")) motif_shape(g, n, kOrange);
+  else if (has("Contour")) motif_contour(g, kBlue);
+  else if (has("Crosshair")) motif_crosshair(g, kRed);
+  else if (has("Landmark")) motif_pin(g, kRed);
+  else if (has("Match")) motif_match(g);
+  else if (has("Lane")) motif_lanes(g);
+  else if (has("Band") || has("Vntr") || has("MolWeight")) motif_bands(g);
+  else if (has("Spot") || has("Detect") || has("Faint") || has("Saturat") || has("Combined") || has("Fit") ||
+           has("MrpI") || has("Qual") || has("SSP"))
+    motif_spot(g, has("Faint") ? C{140, 140, 180} : has("Saturat") ? kRed : kSpot);
+  else if (has("Categ") || has("Type") || has("Set") || has("Group") || has("Repl") || has("Consensus"))
+    motif_flag(g, has("Categ") ? kGreen : has("Type") ? kOrange : has("Repl") || has("Group") ? kPurple : kBlue);
+  else if (has("Sample") || has("Standard") || has("Stds") || has("Experiment")) motif_tubes(g);
+  else if (has("Population")) motif_people(g);
+  else if (has("Search") || has("Find") || has("Peruse")) motif_magnifier(g);
+  else if (has("Show") || has("Disp") || has("View") || has("Dens") || has("Model")) motif_eye(g);
+  else if (has("Edit") || has("Adjust") || has("Frame") || has("Name") || has("Enter") || has("Area") ||
+           has("Bound") || has("Stretch") || has("Width") || has("Height") || has("Dimen") || has("Attrib") ||
+           has("Region") || has("Segment"))
+    motif_pencil(g);
+  else if (has("Wizard") || has("Auto") || has("Normalize") || has("Propagate") || has("Reeval") || has("Proc") ||
+           has("Filter") || has("Subtract") || has("Bkgd") || has("ReduceRes"))
+    motif_wand(g);
+  else if (has("Gel") || has("Image") || has("Blot") || has("Ambrova") || has("Differential") || has("Diff") ||
+           has("Entire") || has("Channel") || has("Stack"))
+    motif_gel(g);
+  else if (has("Connected") || has("ExternalTool") || has("Assignable")) motif_server(g);
+  else if (has("Apply") || has("Done") || has("Confirm") || has("Restore")) motif_check(g, kGreen);
+  else if (n == "NoIcon") motif_check(g, kRed), g.line(2, 2, 14, 14, kRed);
+  else if (has("Expand") || has("Grow") || has("ZoomBox")) motif_expand(g, true);
+  else if (has("Shrink")) motif_expand(g, false);
+  else if (has("Hide") || has("Clear")) motif_eye(g), g.line(2, 14, 14, 2, kRed);
+  else if (has("PopMenu") || has("PopList")) motif_text_align(g, "Left"), g.triangle(10, 12, 15, 12, 12, 15, kInk);
+  else if (has("Script") || has("Binary")) motif_page(g, true);
+  else drawn = false;
+  if (!drawn) return false;
+  // What the command does to it.
+  if (starts(n, "Add") || starts(n, "Create") || starts(n, "New") || starts(n, "Insert") || starts(n, "Make") ||
+      starts(n, "Enter") || has("AddCut"))
+    badge_plus(g);
+  else if (starts(n, "Remove") || starts(n, "Delete") || starts(n, "Erase") || starts(n, "Drop") ||
+           starts(n, "Clear") || starts(n, "Cancel") || starts(n, "Un") || has("RemoveCut") || has("Unmatch") ||
+           has("Cancelled"))
+    badge_minus(g);
+  else if (has("Search") && !has("Searches")) badge_search(g);
+  return true;
+}
+
+void paint(IconImage* img, int number) {
+  std::string n = kNames[number];
+  Painter p{img};
+  p.rect(0, 0, img->width - 1, img->height - 1, ICON_CLEAR_R, ICON_CLEAR_G, ICON_CLEAR_B);
+  if (img->width == 0 || draw_glyph(p, n) || draw_motif(p, n)) return;
+  int w = img->width, h = img->height;
+  std::string letters = initials(n);
+  if (contains(n, "File")) {
+    // A page with a folded corner and the kind's letters.
+    p.rect(2, 0, w - 3, h - 1, 255, 255, 255);
+    p.frame(2, 0, w - 3, h - 1, 90, 90, 90);
+    p.line(w - 6, 0, w - 3, 3, 90, 90, 90);
+    letters = letters.substr(0, letters.size() > 1 ? letters.size() - 1 : 1);
+    if (letters.size() > 3) letters.resize(3);
+    if (letters.size() > 2 && w <= 16) letters.resize(2);
+    int x = (w - static_cast<int>(letters.size()) * 4 + 1) / 2;
+    for (char c : letters) p.letter(x, h / 2 - 2, c, 30, 30, 120), x += 4;
+    return;
+  }
+  uint8_t r, g, b;
+  family_colour(n, &r, &g, &b);
+  p.rect(1, 1, w - 2, h - 2, r, g, b);
+  p.frame(0, 1, w - 1, h - 2, r / 2, g / 2, b / 2);
+  p.frame(1, 0, w - 2, h - 1, r / 2, g / 2, b / 2);
+  if (letters.size() > 3) letters.resize(3);
+  int scale = w >= 32 ? 2 : 1;
+  int advance = 4 * scale;
+  int x = (w - static_cast<int>(letters.size()) * advance + scale) / 2;
+  for (char c : letters) {
+    if (scale == 1) {
+      p.letter(x, h / 2 - 2, c, 255, 255, 255);
+    } else {
+      IconImage small{3, 5, 24, std::vector<uint8_t>(45, 0)};
+      Painter s{&small};
+      s.letter(0, 0, c, 255, 255, 255);
+      for (int yy = 0; yy < 5; ++yy)
+        for (int xx = 0; xx < 3; ++xx)
+          if (small.pixels[static_cast<std::size_t>((yy * 3 + xx) * 3)])
+            p.rect(x + xx * 2, h / 2 - 5 + yy * 2, x + xx * 2 + 1, h / 2 - 4 + yy * 2, 255, 255, 255);
+    }
+    x += advance;
+  }
+}
+
+std::unique_ptr<IconImage> g_images[ICON_COUNT];
+
+}  // namespace
+
+const IconImage* icon_image(int number) {
+  if (number < 0 || number >= ICON_COUNT) return nullptr;
+  if (!g_images[number]) {
+    auto img = std::make_unique<IconImage>();
+    size_of(number, kNames[number], &img->width, &img->height);
+    img->depth = 24;
+    img->pixels.assign(static_cast<std::size_t>(img->width * img->height * 3), 0);
+    paint(img.get(), number);
+    g_images[number] = std::move(img);
+  }
+  return g_images[number].get();
+}
+
+const char* icon_name(int number) { return number >= 0 && number < ICON_COUNT ? kNames[number] : nullptr; }
+
+int icon_number(const char* name) {
+  if (!name) return -1;
+  for (int i = 0; i < ICON_COUNT; ++i)
+    if (std::strcmp(kNames[i], name) == 0) return i;
+  return -1;
+}
+
+bool icon_has_glyph(int number) {
+  if (number <= 0 || number >= ICON_COUNT) return false;
+  IconImage scratch{16, 16, 24, std::vector<uint8_t>(16 * 16 * 3, 0)};
+  Painter p{&scratch};
+  std::string n = kNames[number];
+  // A typed file's page counts as a drawing; only the tiles do not.
+  return draw_glyph(p, n) || draw_motif(p, n) || contains(n, "File");
+}
+
+int gfx_draw_icon(vgc* g, const IconImage* image, int x, int y, bool disabled) {
+  if (!g || !image || image->depth != 24) return -1;
+  // The screen is always true colour; only indexed printer pages cannot
+  // take the image's own colours.
+  if (g->kind == VGC_PRINTER) return -1;
+  vgc_color saved = g->color;
+  for (int row = 0; row < image->height; ++row)
+    for (int col = 0; col < image->width; ++col) {
+      const uint8_t* px = &image->pixels[static_cast<std::size_t>((row * image->width + col) * 3)];
+      if (px[0] == ICON_CLEAR_R && px[1] == ICON_CLEAR_G && px[2] == ICON_CLEAR_B) continue;
+      if (disabled && ((row + col) & 1)) continue;
+      vgi_set_color_rgb(g, gfx_palentry{0, px[0], px[1], px[2], 0});
+      int py = y + image->height - 1 - row;
+      vgi_fill_rect(g, x + col, py, x + col, py);
+    }
+  vgi_restore_color(g, saved);
+  return 0;
+}

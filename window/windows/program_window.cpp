@@ -1,0 +1,66 @@
+#include "window/windows/program_window.h"
+
+#include "platform/window.h"
+#include "window/graphics/color_table.h"
+#include "window/graphics/device_record.h"
+#include "window/windows/event_routing.h"
+#include "window/graphics/fonts.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/services/shell_services.h"
+#include "window/windows/window_events.h"
+#include "window/windows/window_group.h"
+#include "window/windows/window_registry.h"
+#include "window/windows/window_types.h"
+
+namespace {
+Gvrwin* g_program = nullptr;
+Gvrwin* g_header = nullptr;
+Imgres g_client{0, 0};
+}  // namespace
+
+Imgbox skel_main_window_box(int ws, int hs) {
+  return {{0, hs - 29}, {ws >= 730 ? ws - 10 : 720, hs}};
+}
+
+int skel_create_main_window(const Imgres* size) {
+  plat::Size s = plat::screenSize();
+  Imgbox in{};
+  gfx_frame_insets(&in, 0x1001);
+  g_client = {s.width - in.first.x - in.last.x, s.height - in.first.y - in.last.y};
+  if (size && size->x) g_client.x = size->x;
+  if (size && size->y) g_client.y = size->y;
+  uint32_t flags = 0x5001201;
+  if (gvr_config_flag("maximized")) flags |= 0x100000;
+  Imgbox box = skel_main_window_box(s.width, s.height);
+  g_program = new Gvrwin(app_shell().mProductTitle().c_str(), &box, flags, WT_PROGRAM);
+  gfx_set_main_window(g_program->win);
+  int w = g_program->win->width, h = g_program->win->height;
+  Imgbox strip{{0, h - 30}, {w - 1, h - 1}};
+  g_header = new Gvrwin(g_program, strip, 0x5000010, WT_HEADER);
+  app_shell().mSetUpHeader(g_header);
+  return 0;
+}
+
+Gvrwin* skel_program_window() { return g_program; }
+Gvrwin* skel_header_window() { return g_header; }
+Imgres skel_default_client_size() { return g_client; }
+
+void skel_close_windows() {
+  gfx_close_all_windows();
+  gfx_close_all_groups();
+  skel_modal_window(nullptr, false, false);
+  delete g_header;
+  g_header = nullptr;
+  if (g_program) gfx_set_main_window(nullptr);
+  delete g_program;
+  g_program = nullptr;
+  gfx_destroy_window(gfx_root_window());
+  app_shell().mFreeHeaderTable();
+  gfx_free_fonts();
+  gfx_free_cursors();
+  gfx_free_palette();
+  dsp_free_shared_dc();
+  dsp_free_pattern();
+}
