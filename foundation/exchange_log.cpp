@@ -124,6 +124,5 @@ std::string mask_credentials(const std::string& text) {
 
 void mask_password_attributes(XMLDocNode* element) {
   if (!element) return;
-  element->mReplaceAttributeValues("password", kMaskedSecret);
-  for (std::size_t i = 0; i < element->mChildCount(); ++i) mask_password_attributes(element->mChild(i));
+  element->mForEachElement([](XMLDocNode& e) { e.mReplaceAttributeValues("password", kMaskedSecret); });
 }
