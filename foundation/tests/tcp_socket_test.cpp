@@ -123,22 +123,27 @@ TEST(TcpSocket, PeerFaultsGiveTheirExceptionsWithoutHanging) {
   struct Case {
     const char* fault;
     int kind;  // 0: a plain CTLException
+    int code;  // the system code of kind 2
     const char* text;
     double maxSeconds;
   } cases[] = {
-      {"silence", 4, "SocketError: Timeout.", 3},
-      {"close", 4, "SocketError: Timeout.", 3},
-      {"shortpayload", 4, "SocketError: Timeout.", 3},
-      {"nolength", 2, "Socket Error: Invalid message length \"<?xml version=\"1.0\" \" from 127.0.0.1:", 3},
-      {"hugelength", 2, "Socket Error: Message length 99999999999999999999 from 127.0.0.1:", 3},
-      {"biglength", 2, "is larger than the limit of 268435456 bytes.", 3},
-      {"malformed", 0, "is not well-formed XML: mismatched tag at line 1, column 26.", 3},
+      {"silence", 4, 0, "SocketError: Timeout.", 3},
+      // A peer that has closed will not say more: that is known at once.
+      {"close", 2, ECONNRESET, "Socket Error: The connection was closed early by 127.0.0.1:", 0.5},
+      {"shortpayload", 2, ECONNRESET, "(received 10 of 100 bytes)", 0.5},
+      {"trickle", 4, 0, "SocketError: Timeout. (The reply from 127.0.0.1:", 2.5},
+      {"deep", 0, 0, "is not well-formed XML: elements nested deeper than 10000 levels at line 2, column ", 3},
+      {"nolength", 2, EPROTO, "Socket Error: Invalid message length \"<?xml version=\"1.0\" \" from 127.0.0.1:", 3},
+      {"hugelength", 2, EMSGSIZE, "Socket Error: Message length 99999999999999999999 from 127.0.0.1:", 3},
+      {"biglength", 2, EMSGSIZE, "is larger than the limit of 268435456 bytes.", 3},
+      {"malformed", 0, 0, "is not well-formed XML: mismatched tag at line 1, column 26.", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     START_PEER(peer, "--protocol", "framed", "--fault", c.fault);
     CTLSocket s("127.0.0.1", peer.port);
     s.mSetTimeoutMs(400);
+    s.mSetRequestTimeoutMs(1000);
     s.mConnect();
     s.mSendDocument(peer_request_document());
     auto start = std::chrono::steady_clock::now();
@@ -148,6 +153,9 @@ TEST(TcpSocket, PeerFaultsGiveTheirExceptionsWithoutHanging) {
       ADD_FAILURE() << "no exception";
     } catch (const CTLSocketException& e) {
       EXPECT_EQ(e.kind, c.kind) << e.text();
+      if (c.kind == 2) {
+        EXPECT_EQ(e.systemCode, c.code) << e.text();
+      }
       EXPECT_NE(std::string(e.text()).find(c.text), std::string::npos) << e.text();
     } catch (const CTLException& e) {
       EXPECT_EQ(c.kind, 0) << e.text();

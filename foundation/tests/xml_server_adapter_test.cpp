@@ -172,6 +172,37 @@ TEST_F(AdapterTest, DumpsMaskPasswordsButSendThem) {
   EXPECT_EQ(replies, 1);
 }
 
+// A reply nested deeper than any document the server sends is refused like
+// a broken one, over either transport, and the adapter stays usable.
+TEST_F(AdapterTest, DeeplyNestedReplyGivesTheBrokenReplyError) {
+  for (bool http : {false, true}) {
+    SCOPED_TRACE(http ? "http" : "framed");
+    START_PEER(peer, "--protocol", http ? "http" : "framed", "--fault", "deep");
+    CountingAdapter a;
+    a.mSetTimeoutMs(5000);
+    a.mSetDump("dumps", "deep", true);
+    a.mConnect("127.0.0.1", peer.port, http, "/lrs");
+    for (int round = 1; round <= 2; ++round) {
+      a.mSendDocument(peer_request_document());
+      try {
+        a.mReceiveValue("Level");
+        ADD_FAILURE() << "a reply too deep was taken";
+      } catch (const CTLSocketException& e) {
+        ADD_FAILURE() << e.text();
+      } catch (const CTLException& e) {
+        std::string text = e.text();
+        EXPECT_EQ(text.rfind("The reply from 127.0.0.1:" + std::to_string(peer.port) + " is not well-formed XML: ", 0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("elements nested deeper than 10000 levels"), std::string::npos) << text;
+      }
+    }
+    // Only the requests were dumped; a refused reply is not.
+    EXPECT_EQ(filesIn(logDir + "/dumps").size(), 2u);
+    std::system(("rm -rf '" + logDir + "/dumps'").c_str());
+  }
+}
+
 TEST_F(AdapterTest, DumpThatCannotBeWrittenStopsTheSend) {
   START_PEER(peer, "--protocol", "framed");
   CountingAdapter a;
