@@ -11,6 +11,7 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/tests/counting_alloc.h"
+#include "foundation/tests/memory_stream.h"
 #include "foundation/tests/scratch_dir.h"
 
 namespace {
@@ -66,14 +67,9 @@ class KeyValueFile : public ::testing::Test {
     return result;
   }
   std::string write(bool with_details = false) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    FILE* file = open_memstream(&buffer, &size);
-    EXPECT_EQ(prm_write_keyvalue(file, &table_, &p_, with_details ? &details_ : nullptr), 0);
-    std::fclose(file);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+    return text_written_by([&](FILE* file) {
+      EXPECT_EQ(prm_write_keyvalue(file, &table_, &p_, with_details ? &details_ : nullptr), 0);
+    });
   }
   Preferences p_;
   prm_kvtable table_;
@@ -356,13 +352,8 @@ TEST_F(KeyValueFile, ValuesWithLineBreaksAreRefused) {
   p_.path = static_cast<char*>(counting_alloc(sizeof text, "test"));
   std::memcpy(p_.path, text, sizeof text);
   std::memcpy(p_.name, "a\rnumber=7", 11);
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  FILE* file = open_memstream(&buffer, &size);
-  EXPECT_EQ(prm_write_keyvalue(file, &table_, &p_, nullptr), -1);
-  std::fclose(file);
-  std::string written(buffer, size);
-  std::free(buffer);
+  std::string written =
+      text_written_by([&](FILE* file) { EXPECT_EQ(prm_write_keyvalue(file, &table_, &p_, nullptr), -1); });
   EXPECT_NE(written.find("\nlocal path = /data\nlabel = \n"), std::string::npos) << written;
   EXPECT_NE(written.find("\nname = a\nlocal path"), std::string::npos) << written;
   EXPECT_EQ(written.substr(written.size() - 6), "#End.\n");
@@ -387,13 +378,10 @@ TEST(KeyValueKeys, KeysTheReaderCouldNotFindAreRefused) {
     table.count = 1;
     sm_strbuf sink;
     table.messages = &sink;
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    FILE* file = open_memstream(&buffer, &size);
-    EXPECT_EQ(prm_write_keyvalue(file, &table, &record, nullptr), -1) << (key ? key : "(null)");
-    std::fclose(file);
-    EXPECT_EQ(std::string(buffer, size), "#End.\n");
-    std::free(buffer);
+    std::string written = text_written_by([&](FILE* file) {
+      EXPECT_EQ(prm_write_keyvalue(file, &table, &record, nullptr), -1) << (key ? key : "(null)");
+    });
+    EXPECT_EQ(written, "#End.\n");
     ASSERT_NE(sink.start, nullptr);
     EXPECT_NE(std::strstr(sink.start, "cannot be read back"), nullptr);
     sm_strbuf_free(&sink, "test");
@@ -402,16 +390,11 @@ TEST(KeyValueKeys, KeysTheReaderCouldNotFindAreRefused) {
   prm_kvtable table;
   table.rows = &good;
   table.count = 1;
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  FILE* file = open_memstream(&buffer, &size);
-  EXPECT_EQ(prm_write_keyvalue(file, &table, &record, nullptr), 0);
-  std::fclose(file);
-  std::string written(buffer, size);
-  std::free(buffer);
+  std::string written =
+      text_written_by([&](FILE* file) { EXPECT_EQ(prm_write_keyvalue(file, &table, &record, nullptr), 0); });
   EXPECT_EQ(written, "a key with blanks = 3\n#End.\n");
   record.value = 0;
-  file = fmemopen(written.data(), written.size(), "r");
+  FILE* file = fmemopen(written.data(), written.size(), "r");
   EXPECT_EQ(prm_read_keyvalue(&record, nullptr, &table, file, PRM_REPORT_AND_FAIL), 0);
   std::fclose(file);
   EXPECT_EQ(record.value, 3);
