@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "foundation/address_poisoning.h"
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/sub_block_heap.h"
@@ -62,12 +63,16 @@ struct Area {
   sm_callback fatal = defaultFatal;
   bool reporting = false;
   bool dumped = false;
+  std::size_t poisonable = 0;  // bytes from the reservation that may carry poisoning
 };
 
 Area g;
 
 void resetState() {
   if (g.heapStart) watchRange(g.reservation, g.reserveSize, false);
+  // The heap poisoned what it did not hand out; whatever is mapped here next
+  // must not inherit that.
+  if (g.reservation) asan_unpoison(g.reservation, g.poisonable);
   if (g.reservation) plat::vmRelease(g.reservation, g.reserveSize);
   g = Area{};
 }
@@ -119,6 +124,7 @@ bool growOneStep() {
   std::size_t target = std::min(g.committed + g.growStep, g.reserveSize);
   if (!plat::vmCommit(g.reservation, target)) return false;
   g.committed = target;
+  g.poisonable = std::max(g.poisonable, g.committed);
   g.heapSize = g.committed - g.adjustment;
   sbm_grow(g.heapStart, uint32_t(g.heapSize));
   return true;
@@ -175,6 +181,9 @@ int sm_setup(std::size_t initial_size, std::size_t grow_step, std::size_t reserv
     resetState();
     return -1;
   }
+  // Committed bytes the heap does not have yet are nobody's either.
+  g.poisonable = initial_size < reserve_size ? g.committed : g.reserveSize;
+  asan_poison(g.heapStart + g.heapSize, g.poisonable - g.committed);
   watchRange(g.reservation, g.reserveSize, true);
   return 0;
 }
