@@ -1,6 +1,7 @@
 #include "foundation/config_files.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -212,6 +213,7 @@ void add_prmdetail(prm_detail_list* list, const char* value, const prm_kventry* 
         sm_realloc(list->entries, sizeof(prm_detail) * static_cast<std::size_t>(capacity), "add_prmdetail"));
     list->capacity = capacity;
   }
+  assert(list->count < list->capacity);
   prm_detail& detail = list->entries[list->count++];
   detail.row = row;
   detail.value = detail_copy(value);

@@ -1,5 +1,6 @@
 #include "foundation/settings.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <iomanip>
@@ -164,6 +165,7 @@ void write_text(FILE* out, std::string_view text) {
 }
 
 std::string entry_line(const std::string& key, const std::string& value) {
+  assert(!key.empty());  // refused when set: no line could hold it
   if (!needs_escapes(key, value)) return key + std::string(kPlainSeparator) + value + "\n";
   return escaped(key, true) + std::string(kEscapedSeparator) + escaped(value, false) + "\n";
 }

@@ -3,10 +3,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "foundation/address_poisoning.h"
@@ -220,6 +222,7 @@ void* sm_realloc(void* old, std::size_t size, const char* tag) {
   }
   if (rc == SBM_CORRUPTED) fail(size, tag, g.fatal, sbm_error_text(rc));
   if (rc != SBM_OK) fail(size, tag, g.warning, sbm_error_text(rc));
+  assert(offset >= 64 + 8 && offset % 8 == 0 && offset + size <= g.heapSize);
   return g.heapStart + offset;
 }
 
@@ -346,29 +349,23 @@ int sm_strbuf_append(sm_strbuf* buffer, const char* text, const char* tag) {
 
 int sm_strbuf_printf(sm_strbuf* buffer, const char* format, ...) {
   if (!buffer) return 0;
+  // Each argument list is ended before anything that may throw.
   char work[2048];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
   int n = std::vsnprintf(work, sizeof work, format, args);
   va_end(args);
-  if (n >= 0 && std::size_t(n) < sizeof work) {
+  if (n < 0) return 0;
+  if (std::size_t(n) < sizeof work) {
     sm_strbuf_append(buffer, work, "sm_strbuf_printf");
-  } else if (n >= 0) {
-    constexpr std::size_t kLarge = 65536;
-    char* large = new char[kLarge];
-    std::vsnprintf(large, kLarge, format, again);
-    try {
-      sm_strbuf_append(buffer, large, "sm_strbuf_printf");
-    } catch (...) {
-      delete[] large;
-      va_end(again);
-      throw;
-    }
-    delete[] large;
+    return 0;
   }
-  va_end(again);
+  constexpr std::size_t kLarge = 65536;
+  auto large = std::make_unique<char[]>(kLarge);
+  va_start(args, format);
+  std::vsnprintf(large.get(), kLarge, format, args);
+  va_end(args);
+  sm_strbuf_append(buffer, large.get(), "sm_strbuf_printf");
   return 0;
 }
 
