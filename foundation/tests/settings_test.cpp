@@ -142,12 +142,18 @@ TEST(Settings, ConversionsAndDefaults) {
   struct {
     double value;
     const char* text;
-  } doubles[] = {{0.1, "0.1"}, {1e-7, "1e-07"}, {1234567.0, "1.23457e+06"}, {-2.5, "-2.5"}};
+  } doubles[] = {{0.1, "0.10000000000000001"},
+                 {1e-7, "9.9999999999999995e-08"},
+                 {1234567.0, "1234567"},
+                 {-2.5, "-2.5"},
+                 {0.1 + 0.2, "0.30000000000000004"},
+                 {1.0 / 3.0, "0.33333333333333331"}};
   std::string text;
   for (const auto& d : doubles) {
     section.mSetDouble("d", d.value);
     section.mGetString("d", text);
     EXPECT_EQ(text, d.text);
+    EXPECT_EQ(section.mGetDouble("d", 0), d.value) << d.text;  // the same double comes back
   }
   section.mSetBool("b", true);
   section.mGetString("b", text);
@@ -288,4 +294,97 @@ TEST(Settings, ReadOnlyDirectoryStopsTheSaveButNotTheFile) {
   section.mSetInt("contrast", 11);
   EXPECT_EQ(thrown([&] { section.mSave(); }), "Unable to open '" + path + "' for writing.");
   EXPECT_EQ(ScratchDir::read(path), "[Display]\ncontrast = 10\n");
+}
+
+// A stray NUL byte (a damaged or foreign file) is a byte like any other: the
+// line it stands on is neither a section nor the end of one, and is kept.
+TEST(Settings, NulByteInALineHidesNothing) {
+  ScratchDir dir;
+  std::string original = ScratchDir::read(std::string(GV_TEST_DATA_DIR) + "/settings-nul.ini");
+  ASSERT_FALSE(original.empty()) << "fixture missing";
+  std::string path = dir.write("nul.ini", original);
+  CSettingsSection section("Display", path);
+  ASSERT_TRUE(section.mLoad());
+  EXPECT_EQ(section.mGetInt("zoom", 0), 4);
+  section.mSetInt("contrast", 9);
+  section.mSave();
+  using namespace std::string_literals;
+  EXPECT_EQ(ScratchDir::read(path), "Display\nx\n\0\n[Display]\ncontrast = 9\nzoom = 4\n"s);
+  CSettingsSection again("Display", path);
+  ASSERT_TRUE(again.mLoad());
+  EXPECT_EQ(again.mGetInt("zoom", 0), 4);
+  EXPECT_EQ(again.mGetInt("contrast", 0), 9);
+}
+
+// Whatever a settings object puts in, a save and a load give back: line
+// breaks, NUL bytes, blanks in keys, leading blanks, bytes above 127. Values
+// that need it are written in the escaped form, the others as they always were.
+TEST(Settings, EveryKeyAndValueSurvivesASaveAndALoad) {
+  using namespace std::string_literals;
+  ScratchDir dir;
+  std::string path = dir.write("s.ini", "[Next]\nkeep = 1\n");
+  const struct {
+    std::string key, value, line;
+  } cases[] = {
+      {"title", "two\nlines", "title := two\\nlines\n"},
+      {"inject", "x\n[Next]\nkeep = 2", "inject := x\\n[Next]\\nkeep = 2\n"},
+      {"crlf", "a\r\nb\r", "crlf := a\\r\\nb\\r\n"},
+      {"nul", "a\0b"s, "nul := a\\x00b\n"},
+      {"my key", "v", "my\\x20key := v\n"},
+      {"tab\tkey", "v", "tab\\x09key := v\n"},
+      {"[bracket", "v", "\\x5bbracket := v\n"},
+      {"lead", "  indented", "lead := \\x20 indented\n"},
+      {"path", "C:\\new\\tmp", "path = C:\\new\\tmp\n"},  // plain: the backslashes stand for themselves
+      {"escaped path", "C:\\new", "escaped\\x20path := C:\\\\new\n"},
+      {"home", "/home/jos\xe9/gels", "home = /home/jos\xe9/gels\n"},
+      {"trailing", "blanks  ", "trailing = blanks  \n"},
+      {"a=b", "=c", "a=b = =c\n"},
+  };
+  CSettingsSection section("Tool", path);
+  for (const auto& c : cases) section.mSetString(c.key, c.value);
+  section.mSave();
+  std::string saved = ScratchDir::read(path);
+  for (const auto& c : cases) EXPECT_NE(saved.find("\n" + c.line), std::string::npos) << c.line << saved;
+
+  CSettingsSection loaded("Tool", path);
+  ASSERT_TRUE(loaded.mLoad());
+  EXPECT_EQ(loaded.mValues().size(), std::size(cases));
+  for (const auto& c : cases) {
+    std::string value = "(missing)";
+    loaded.mGetString(c.key, value);
+    EXPECT_EQ(value, c.value) << c.key;
+  }
+  CSettingsSection next("Next", path);
+  ASSERT_TRUE(next.mLoad());
+  EXPECT_EQ(next.mValues().size(), 1u);
+  EXPECT_EQ(next.mGetInt("keep", 0), 1);
+}
+
+TEST(Settings, EscapesAreReadOnlyInEscapedLines) {
+  ScratchDir dir;
+  std::string path = dir.write("old.ini",
+                               "[S]\n"
+                               "plain = C:\\data\\new\\x41\n"
+                               "odd := \\q\\x4\\\n"
+                               "glued:= 1\n"
+                               "k :=\\x20\n");
+  CSettingsSection section("S", path);
+  ASSERT_TRUE(section.mLoad());
+  std::string value;
+  section.mGetString("plain", value);
+  EXPECT_EQ(value, "C:\\data\\new\\x41");
+  section.mGetString("odd", value);
+  EXPECT_EQ(value, "\\q\\x4\\");  // escapes of no known kind stay as they are
+  EXPECT_FALSE(section.mValues().count("glued:="));
+  EXPECT_FALSE(section.mValues().count("glued"));
+  section.mGetString("k", value);
+  EXPECT_EQ(value, " ");
+}
+
+TEST(Settings, AnEmptyKeyIsRefused) {
+  ScratchDir dir;
+  CSettingsSection section("S", dir.path("e.ini"));
+  EXPECT_EQ(thrown([&] { section.mSetString("", "v"); }), "Empty key in the settings section 'S'.");
+  EXPECT_EQ(thrown([&] { section.mSetInt("", 1); }), "Empty key in the settings section 'S'.");
+  EXPECT_TRUE(section.mValues().empty());
 }

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/address_poisoning.h"
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
+#include "foundation/tests/heap_damage.h"
 #include "platform/debug_output.h"
 #include "platform/vm.h"
 
@@ -203,7 +205,7 @@ TEST_F(SmallMemory, CorruptionGoesToTheFatalCallbackAndDumpsOnce) {
   sm_alloc(100, "keeper");
   char* r = static_cast<char*>(sm_alloc(100, "victim"));
   sm_free(r, "victim");
-  std::memset(r - 8, 0, 8);  // the freed block heads the free list
+  overwrite(r - 8, 0, 8);  // the freed block heads the free list
   plat::startDebugCapture();
   const std::string message =
       "Small Memory Allocator:  heap corrupted.  From after, size = 5000.";
@@ -466,3 +468,56 @@ TEST_F(SmallMemory, StringListWithoutRoomIsNull) {
 }
 
 }  // namespace
+
+// The area's bytes all lie in memory the program owns, so without the
+// poisoning a write past a block or a read of a freed one would go unseen.
+TEST_F(SmallMemory, OverflowsAndReadsOfFreedBlocksAreCaught) {
+  if (!kAddressSanitizer) GTEST_SKIP() << "needs the address sanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (std::size_t request : {std::size_t(10), std::size_t(16)}) {
+    EXPECT_DEATH(
+        {
+          setup(65536, 65536, 1 << 20);
+          sm_alloc(24, "neighbour");  // the area is carved from its end
+          volatile char* p = static_cast<char*>(sm_alloc(request, "victim"));
+          p[request - 1] = 'x';  // the last byte is the caller's
+          p[request] = 'x';
+        },
+        "use-after-poison")
+        << request;
+  }
+  EXPECT_DEATH(
+      {
+        setup(65536, 65536, 1 << 20);
+        sm_alloc(24, "neighbour");
+        volatile char* p = static_cast<char*>(sm_alloc(40, "victim"));
+        sm_free(const_cast<char*>(p), "victim");
+        std::printf("%d\n", p[3]);
+      },
+      "use-after-poison");
+}
+
+// Growth, moves, dumps and a new area over the same addresses leave nothing
+// poisoned that belongs to a caller.
+TEST_F(SmallMemory, PoisoningFollowsTheArea) {
+  setup(4096, 4096, 1 << 20);
+  char* p = static_cast<char*>(sm_alloc(3000, "first"));
+  std::memset(p, 'a', 3000);
+  p = static_cast<char*>(sm_realloc(p, 6000, "grown"));  // moves, and grows the area
+  EXPECT_EQ(p[2999], 'a');
+  std::memset(p, 'b', 6000);
+  char* text = nullptr;
+  std::size_t length = 0;
+  FILE* f = open_memstream(&text, &length);
+  sm_dump(f);
+  sm_dump_summary(f, "title");
+  std::fclose(f);
+  std::free(text);
+  sm_shutdown();
+  // Whatever is mapped here next is not the heap's.
+  void* range = plat::vmReserve(1 << 20);
+  ASSERT_NE(range, nullptr);
+  ASSERT_TRUE(plat::vmCommit(range, 65536));
+  std::memset(range, 0, 65536);
+  plat::vmRelease(range, 1 << 20);
+}

@@ -170,8 +170,7 @@ int skel_write_colorprefs(const ColorPrefSet* set, const char* path) {
   FILE* f = std::fopen(temp.c_str(), "wb");
   int result = -1;
   if (f) {
-    prm_write(f, list);
-    bool ok = !std::ferror(f);
+    bool ok = prm_write(f, list) == 0;
     ok = std::fclose(f) == 0 && ok;
     if (ok && std::rename(temp.c_str(), path) == 0)
       result = 0;
