@@ -59,28 +59,39 @@ void put64(std::string& out, uint64_t v) {
   put32(out, static_cast<uint32_t>(v >> 32));
 }
 
-// An archive of one stored entry whose central directory claims `claimed`
-// unpacked bytes (through the ZIP64 extra field) for its few real ones.
+// An archive of one stored entry that claims `claimed` unpacked bytes for its
+// few real ones, in both of its headers (beyond 32 bits through the ZIP64
+// extra field), so that it is consistent in everything but the data.
 std::string archiveClaiming(const std::string& name, const std::string& data, uint64_t claimed) {
   const uint32_t crc = static_cast<uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  const bool wide = claimed >= 0xFFFFFFFF;
+  std::string localExtra;
+  if (wide) {
+    put16(localExtra, 0x0001);
+    put16(localExtra, 16);
+    put64(localExtra, claimed);
+    put64(localExtra, data.size());
+  }
   std::string zip;
   put32(zip, 0x04034b50);
-  put16(zip, 20);
+  put16(zip, wide ? 45 : 20);
   put16(zip, 0);
   put16(zip, 0);  // stored
   put32(zip, 0);  // time and date
   put32(zip, crc);
-  put32(zip, static_cast<uint32_t>(data.size()));
-  put32(zip, static_cast<uint32_t>(data.size()));
+  put32(zip, wide ? 0xFFFFFFFF : static_cast<uint32_t>(data.size()));  // compressed
+  put32(zip, wide ? 0xFFFFFFFF : static_cast<uint32_t>(claimed));      // unpacked
   put16(zip, static_cast<unsigned>(name.size()));
-  put16(zip, 0);
-  zip += name + data;
+  put16(zip, static_cast<unsigned>(localExtra.size()));
+  zip += name + localExtra + data;
   const uint32_t central = static_cast<uint32_t>(zip.size());
   std::string extra;
-  put16(extra, 0x0001);
-  put16(extra, 8);
-  put64(extra, claimed);
+  if (wide) {
+    put16(extra, 0x0001);
+    put16(extra, 8);
+    put64(extra, claimed);
+  }
   put32(zip, 0x02014b50);
   put16(zip, 45);
   put16(zip, 45);
@@ -89,7 +100,7 @@ std::string archiveClaiming(const std::string& name, const std::string& data, ui
   put32(zip, 0);
   put32(zip, crc);
   put32(zip, static_cast<uint32_t>(data.size()));
-  put32(zip, 0xFFFFFFFF);  // the size is in the extra field
+  put32(zip, wide ? 0xFFFFFFFF : static_cast<uint32_t>(claimed));
   put16(zip, static_cast<unsigned>(name.size()));
   put16(zip, static_cast<unsigned>(extra.size()));
   put16(zip, 0);
