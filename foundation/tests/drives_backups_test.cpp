@@ -330,6 +330,24 @@ TEST(BackupRotate, SavesWithinOneSecondKeepBothCopies) {
   EXPECT_FALSE(dir.exists("gel.dat"));
 }
 
+TEST(BackupRotate, WorksInDeepFolders) {
+  ScratchDir dir;
+  std::string deep = dir.deep("tree", 700);
+  std::string relative = deep.substr(dir.root().size() + 1);
+  for (int day = 1; day <= 3; ++day) dir.write(relative + "/set_" + stamp(day) + ".gas", std::to_string(day));
+  dir.write(relative + "/set.gas", "current");
+  file_backup_rotate(deep.c_str(), "set", "gas", 2);
+  EXPECT_FALSE(dir.exists(relative + "/set.gas"));
+  EXPECT_FALSE(dir.exists(relative + "/set_" + stamp(1) + ".gas"));
+  EXPECT_FALSE(dir.exists(relative + "/set_" + stamp(2) + ".gas"));
+  int count = 0;
+  char** names = dir_list(deep.c_str(), nullptr, &count, LIST_FILES, "set_*.gas");
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(names[0], "set_" + stamp(3) + ".gas");
+  EXPECT_EQ(ScratchDir::read(deep + "/" + names[1]), "current");
+  str_array_free(names, nullptr, count);
+}
+
 TEST(BackupRotate, WithoutACurrentFileOnlyPrunes) {
   ScratchDir dir;
   for (int day = 1; day <= 3; ++day) dir.write("m_" + stamp(day) + ".mcd", "");

@@ -11,6 +11,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/tests/scratch_dir.h"
+#include "testing/command_output.h"
 
 namespace {
 
@@ -21,17 +22,6 @@ std::string thrown(const std::function<void()>& action) {
     return e.text();
   }
   return "(nothing thrown)";
-}
-
-std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  ::pclose(pipe);
-  return output;
 }
 
 }  // namespace
@@ -109,7 +99,7 @@ TEST(FileBase64, RoundTripAndAgreementWithCoreutils) {
   std::string text = file_read_base64(file);
   EXPECT_EQ(text.size(), 4u * ((1000 + 2) / 3));
   if (::access("/usr/bin/base64", X_OK) == 0) {
-    EXPECT_EQ(text, run("/usr/bin/base64 -w0 '" + file + "'"));
+    EXPECT_EQ(text, command_output("/usr/bin/base64 -w0 '" + file + "'"));
   }
   file_write_base64(text, dir.path("copy.bin"));
   EXPECT_EQ(ScratchDir::read(dir.path("copy.bin")), bytes);
@@ -138,6 +128,28 @@ TEST(FileBase64, ErrorsNameThePathAndKeepTheOldFile) {
   EXPECT_EQ(ScratchDir::read(old), "previous");
   file_write_base64("QUJD", old);
   EXPECT_EQ(ScratchDir::read(old), "ABC");
+}
+
+TEST(FileStrings, DeepFoldersWorkInEveryOperation) {
+  ScratchDir dir;
+  std::string deep = dir.deep("tree", 900);
+  std::string file = dir.write(deep.substr(dir.root().size() + 1) + "/blob.bin", "ABC");
+  EXPECT_TRUE(file_exists(file));
+  EXPECT_EQ(file_size(file), 3);
+  EXPECT_EQ(file_read_base64(file), "QUJD");
+  file_write_base64("REVG", deep + "/copy.bin");
+  EXPECT_EQ(ScratchDir::read(deep + "/copy.bin"), "DEF");
+  file_copy_over_std(file, deep + "/again.bin", false);
+  EXPECT_EQ(ScratchDir::read(deep + "/again.bin"), "ABC");
+  std::string named = file_versioned_name(deep + "/logs", "dump", "xml", true);
+  EXPECT_EQ(named.compare(0, deep.size() + 6, deep + "/logs/"), 0) << named;
+  std::vector<std::string> names;
+  file_search(names, deep, "*.bin", 0, false);
+  EXPECT_EQ(names, (std::vector<std::string>{"again.bin", "blob.bin", "copy.bin"}));
+  file_delete_std(deep + "/again.bin");
+  EXPECT_FALSE(file_exists(deep + "/again.bin"));
+  dir_delete_tree_std(dir.path("tree"));
+  EXPECT_FALSE(dir.exists("tree"));
 }
 
 TEST(FileSearch, OneDirectoryByKind) {

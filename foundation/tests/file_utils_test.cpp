@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -17,8 +19,9 @@
 namespace {
 
 std::string joined(const char* directory, const char* name) {
-  char buffer[PATH_TEXT_MAX];
-  return path_join(buffer, directory, name);
+  char buffer[PATH_BUFFER_SIZE];
+  const char* result = path_join(buffer, directory, name);
+  return result ? result : "(refused)";
 }
 
 std::string random_bytes(std::size_t n) {
@@ -60,13 +63,22 @@ TEST(PathJoin, JoinsWithOneSeparatorAndWritesSlashes) {
   }
 }
 
-TEST(PathJoin, BufferFormStopsAt259CharactersStringFormDoesNot) {
+// Every form holds a path as long as the system takes; a longer one is
+// refused as the system refuses it, never cut.
+TEST(PathJoin, BufferFormHoldsWhatTheSystemTakesAndRefusesLonger) {
   std::string directory(250, 'd');
   std::string name(30, 'n');
-  std::string buffer_form = joined(directory.c_str(), name.c_str());
-  EXPECT_EQ(buffer_form.size(), 259u);
-  EXPECT_EQ(buffer_form, (directory + "/" + name).substr(0, 259));
+  EXPECT_EQ(joined(directory.c_str(), name.c_str()), directory + "/" + name);
   EXPECT_EQ(path_join(directory, name), directory + "/" + name);
+
+  std::string longest(PATH_TEXT_MAX - 2, 'd');
+  EXPECT_EQ(joined(longest.c_str(), "n"), longest + "/n");
+  char buffer[PATH_BUFFER_SIZE];
+  errno = 0;
+  EXPECT_EQ(path_join(buffer, longest.c_str(), "nn"), nullptr);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(path_join(longest, "nn"), longest + "/nn");  // text only, the system refuses it on use
 }
 
 TEST(PathSplit, CutsAtTheLastSeparator) {
@@ -95,6 +107,30 @@ TEST(PathSplit, CutsAtTheLastSeparator) {
     EXPECT_EQ(d, c.directory);
     EXPECT_EQ(n, c.name);
   }
+}
+
+TEST(PathSplit, PathsUpToTheSystemLimitKeepTheirNames) {
+  const std::string directory = std::string(PATH_TEXT_MAX - 40, 'd') + "/sub";
+  const std::string name(30, 'n');
+  char dir[PATH_BUFFER_SIZE];
+  char base[PATH_BUFFER_SIZE];
+  path_split((directory + "/" + name).c_str(), dir, base);
+  EXPECT_EQ(dir, directory);
+  EXPECT_EQ(base, name);
+  std::string d, n;
+  path_split_std(directory + "/" + name, d, n);
+  EXPECT_EQ(d, directory);
+  EXPECT_EQ(n, name);
+
+  const std::string too_long = directory + "/" + std::string(100, 'n');
+  errno = 0;
+  path_split(too_long.c_str(), dir, base);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_STREQ(dir, "");
+  EXPECT_STREQ(base, "");
+  path_split_std(too_long, d, n);
+  EXPECT_EQ(n, std::string(100, 'n'));
+  EXPECT_EQ(d, directory);
 }
 
 TEST(PathEdits, DepthHeadRootBackslashesAndTree) {
@@ -312,6 +348,20 @@ TEST(FileText, ReadTextDropsTrailingSpaceExpandsTabsAndNormalisesLineEnds) {
   sm_free(empty, "test");
 }
 
+TEST(FileText, ReadBytesKeepsEveryByte) {
+  ScratchDir dir;
+  const std::string content = std::string("a\0b\r\n", 5) + random_bytes(200000);
+  std::string bytes = "left over";
+  ASSERT_TRUE(file_read_bytes(dir.write("a.bin", content).c_str(), &bytes));
+  EXPECT_EQ(bytes, content);
+  ASSERT_TRUE(file_read_bytes(dir.write("empty", "").c_str(), &bytes));
+  EXPECT_EQ(bytes, "");
+  errno = 0;
+  EXPECT_FALSE(file_read_bytes(dir.path("missing").c_str(), &bytes));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(file_read_bytes(dir.root().c_str(), &bytes));  // a directory reads as nothing
+}
+
 TEST(FileDescriptors, ReadAllAndSetSize) {
   ScratchDir dir;
   std::string file = dir.write("a.bin", "0123456789");
@@ -378,6 +428,78 @@ TEST(DirDeleteTree, DeletesEverythingButNeverFollowsLinks) {
   EXPECT_EQ(ScratchDir::read(outside), "keep");
   EXPECT_EQ(dir_delete_tree(nullptr), -1);
   EXPECT_EQ(dir_delete_tree(dir.path("missing").c_str()), 1);
+}
+
+TEST(DirDeleteTree, ALinkGivenIsRemovedAsALink) {
+  ScratchDir dir;
+  std::string kept = dir.write("target/keep.txt", "keep");
+  dir.write("target/sub/deeper.txt", "deeper");
+  ASSERT_EQ(::symlink(dir.path("target").c_str(), dir.path("link").c_str()), 0);
+  ASSERT_EQ(::symlink("target/", dir.path("relative").c_str()), 0);
+
+  EXPECT_EQ(dir_delete_tree(dir.path("link").c_str()), 0);
+  EXPECT_EQ(dir_delete_tree(dir.path("relative").c_str()), 0);
+  EXPECT_FALSE(dir.exists("link"));
+  EXPECT_FALSE(dir.exists("relative"));
+  EXPECT_EQ(ScratchDir::read(kept), "keep");
+  EXPECT_EQ(ScratchDir::read(dir.path("target/sub/deeper.txt")), "deeper");
+  // A path through a link to a directory is the directory itself.
+  EXPECT_EQ(::symlink(dir.path("target").c_str(), dir.path("link").c_str()), 0);
+  EXPECT_EQ(dir_delete_tree(dir.path("link/sub").c_str()), 0);
+  EXPECT_FALSE(dir.exists("target/sub"));
+  EXPECT_EQ(ScratchDir::read(kept), "keep");
+}
+
+// Folders nested deeper than the old 260-character paths work in every
+// function, up to the system's own limit.
+TEST(DeepFolders, EveryFunctionWorksUpToTheSystemLimit) {
+  ScratchDir dir;
+  for (std::size_t length : {std::size_t{300}, std::size_t{1200}, PATH_TEXT_MAX - 20}) {
+    SCOPED_TRACE(length);
+    std::string deep = dir.deep("tree", length);
+    ASSERT_TRUE(std::filesystem::is_directory(deep));
+    std::string file = deep + "/a.gel";
+    ASSERT_LE(file.size(), PATH_TEXT_MAX);
+    { std::ofstream(file, std::ios::binary) << "gel"; }
+
+    EXPECT_TRUE(file_exists(file.c_str()));
+    EXPECT_TRUE(file_is_directory(deep.c_str()));
+    EXPECT_EQ(file_size(file.c_str()), 3);
+    char directory[PATH_BUFFER_SIZE];
+    char name[PATH_BUFFER_SIZE];
+    path_split(file.c_str(), directory, name);
+    EXPECT_EQ(directory, deep);
+    EXPECT_STREQ(name, "a.gel");
+    std::string d, n;
+    path_split_std(file, d, n);
+    EXPECT_EQ(d, deep);
+    EXPECT_EQ(n, "a.gel");
+    EXPECT_EQ(joined(deep.c_str(), "a.gel"), file);
+    EXPECT_EQ(path_depth(file.c_str()), path_depth(deep.c_str()) + 1);
+
+    std::string copy = deep + "/b.gel";
+    EXPECT_EQ(file_copy_over(copy.c_str(), file.c_str(), 0), 0);
+    EXPECT_EQ(file_move((deep + "/c.gel").c_str(), copy.c_str(), 0), 0);
+    EXPECT_TRUE(file_exists((deep + "/c.gel").c_str()));
+    char* text = file_read_text(file.c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "gel");
+    sm_free(text, "test");
+    std::string more = deep + "/x/y";
+    if (more.size() <= PATH_TEXT_MAX) {
+      EXPECT_EQ(dir_create_path(more.c_str(), false), 0);
+      EXPECT_TRUE(file_is_directory(more.c_str()));
+    }
+    EXPECT_EQ(dir_delete_tree(dir.path("tree").c_str()), 0);
+    EXPECT_FALSE(dir.exists("tree"));
+  }
+  // Beyond the limit the answer is the system's: no such file, name too long.
+  std::string too_long = dir.root() + "/" + std::string(PATH_TEXT_MAX, 'd');
+  errno = 0;
+  EXPECT_FALSE(file_exists(too_long.c_str()));
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_EQ(file_stat(too_long.c_str(), nullptr), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
 }
 
 TEST(DirDeleteTree, RootsOfFileSystems) {

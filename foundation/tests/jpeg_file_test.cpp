@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "foundation/tests/large_memory_fixture.h"
 #include "platform/debug_output.h"
 
 namespace {
@@ -61,6 +62,44 @@ double meanError(const unsigned char* a, const unsigned char* b, std::size_t n) 
 }
 
 bool haveDjpeg() { return access("/usr/bin/djpeg", X_OK) == 0; }
+
+std::string fixture(const char* name) { return std::string(GV_TEST_DATA_DIR) + "/" + name; }
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The 639-byte picture of 16000 x 16000 pixels, claiming another size (its
+// frame header sits at byte 0x9E; height then width follow the precision).
+std::string claimingSize(int width, int height) {
+  std::string bytes = readAll(fixture("jpeg-huge-16k.jpg"));
+  const std::size_t frame = bytes.find("\xFF\xC0");
+  bytes[frame + 5] = static_cast<char>(height >> 8);
+  bytes[frame + 6] = static_cast<char>(height & 0xFF);
+  bytes[frame + 7] = static_cast<char>(width >> 8);
+  bytes[frame + 8] = static_cast<char>(width & 0xFF);
+  return bytes;
+}
+
+std::string refusal(const std::string& path, int width, int height) {
+  return "JPEG Error: Image too large (" + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels): " + path;
+}
+
+template <class F>
+std::string thrownText(F&& action) {
+  try {
+    action();
+  } catch (const CTLException& e) {
+    return e.text();
+  }
+  return "(nothing thrown)";
+}
+
+struct LimitsReset {
+  ~LimitsReset() { jpeg_reset_read_limits(); }
+};
 
 }  // namespace
 
@@ -208,4 +247,99 @@ TEST(JpegFile, ReadsWhatCjpegWrites) {
   EXPECT_EQ(std::vector<unsigned char>(img->pixels.get(), img->pixels.get() + decoded.size()), decoded);
   std::remove(ppm.c_str());
   std::remove(jpg.c_str());
+}
+
+// A header is a claim: a file of a few hundred bytes that announces a
+// gigantic picture is refused before anything is allocated or decoded.
+TEST(JpegFile, HugeHeadersAreRefusedBeforeDecoding) {
+  plat::clearErrorBoxes();
+  struct Case {
+    const char* file;
+    int size;
+  } cases[] = {{"jpeg-huge-16k.jpg", 16000}, {"jpeg-huge-max.jpg", 65500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = fixture(c.file);
+    JPEGLibrary lib(false);
+    EXPECT_EQ(thrownText([&] { lib.mRead(path, 1.0); }), refusal(path, c.size, c.size));
+    int w = -1, h = -1;
+    EXPECT_EQ(thrownText([&] { lib.mReadSize(path.c_str(), &w, &h); }), refusal(path, c.size, c.size));
+    EXPECT_EQ(w, -1);
+    JPEGLibrary grey(true);
+    EXPECT_EQ(thrownText([&] { grey.mRead(path, 1.0); }), refusal(path, c.size, c.size));
+  }
+  EXPECT_TRUE(plat::errorBoxes().empty());
+}
+
+TEST(JpegFile, LimitsAreSettableByPixelsAndBytes) {
+  LimitsReset reset;
+  const jpeg_read_limits defaults = jpeg_get_read_limits();
+  EXPECT_EQ(defaults.max_pixels, JPEG_MAX_PIXELS_DEFAULT);
+  EXPECT_EQ(defaults.max_bytes, JPEG_MAX_BYTES_DEFAULT);
+  // Large gel scans stay within the defaults.
+  EXPECT_GE(defaults.max_pixels, 10000ull * 12000);
+  EXPECT_LT(defaults.max_pixels, 16000ull * 16000);
+
+  const int w = 97, h = 61;
+  const std::string path = tempPath("limits.jpg");
+  writeJpeg(path, false, testPicture(w, h, 3), w, h, 90);
+  JPEGLibrary colour(false), grey(true);
+  jpeg_set_read_limits({static_cast<uint64_t>(w) * h - 1, defaults.max_bytes});
+  EXPECT_EQ(thrownText([&] { colour.mRead(path, 1.0); }), refusal(path, w, h));
+  jpeg_set_read_limits({static_cast<uint64_t>(w) * h, static_cast<uint64_t>(w) * h * 3 - 1});
+  EXPECT_EQ(thrownText([&] { colour.mRead(path, 1.0); }), refusal(path, w, h));
+  // The grey result takes a third of the bytes.
+  EXPECT_EQ(grey.mRead(path, 1.0)->components, 1);
+  jpeg_set_read_limits({static_cast<uint64_t>(w) * h, static_cast<uint64_t>(w) * h * 3});
+  EXPECT_EQ(colour.mRead(path, 1.0)->width, w);
+  std::remove(path.c_str());
+}
+
+// A picture within the limits whose data ends early stops at the end of its
+// data instead of making up every further row.
+TEST(JpegFile, ClaimedSizeWithoutDataEndsAtTheData) {
+  plat::clearErrorBoxes();
+  const std::string path = tempPath("claims.jpg");
+  { std::ofstream(path, std::ios::binary) << claimingSize(6000, 6000); }
+  JPEGLibrary lib(false);
+  EXPECT_THROW(lib.mRead(path, 1.0), CTLException);
+  ASSERT_EQ(plat::errorBoxes().size(), 1u);
+  EXPECT_NE(plat::errorBoxes()[0].text.find("Premature end of JPEG file"), std::string::npos);
+  int w = 0, h = 0;
+  lib.mReadSize(path.c_str(), &w, &h);
+  EXPECT_EQ(w, 6000);
+  EXPECT_EQ(h, 6000);
+  plat::clearErrorBoxes();
+  std::remove(path.c_str());
+}
+
+class JpegLargeMemory : public LargeMemoryFixture {
+  void TearDown() override {
+    jpeg_reset_read_limits();
+    LargeMemoryFixture::TearDown();
+  }
+};
+
+// With the large memory manager set up, a picture it could not hold is
+// refused as well, whatever the limits allow.
+TEST_F(JpegLargeMemory, PicturesBeyondTheManagersRoomAreRefused) {
+  jpeg_set_read_limits({UINT64_MAX, UINT64_MAX});
+  plat::clearErrorBoxes();
+  JPEGLibrary lib(false);
+  const std::string huge = fixture("jpeg-huge-16k.jpg");
+  EXPECT_EQ(thrownText([&] { lib.mRead(huge, 1.0); }), refusal(huge, 16000, 16000));
+
+  // 3000 x 3000 in colour is 27 MB: it fits the pool until most of it is locked.
+  const std::string path = tempPath("room.jpg");
+  { std::ofstream(path, std::ios::binary) << claimingSize(3000, 3000); }
+  void* block = qvm_alloc("jpeg", "room", kQvmPool - 20 * kMb);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(thrownText([&] { lib.mRead(path, 1.0); }), refusal(path, 3000, 3000));
+  EXPECT_TRUE(plat::errorBoxes().empty());
+  EXPECT_EQ(qvm_free(block), 0);
+  // Now the size is accepted and the damage of the data is what fails.
+  EXPECT_EQ(thrownText([&] { lib.mRead(path, 1.0); }), "");
+  EXPECT_EQ(plat::errorBoxes().size(), 1u);
+  plat::clearErrorBoxes();
+  std::remove(path.c_str());
 }

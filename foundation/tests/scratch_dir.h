@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,19 @@ class ScratchDir {
   }
   std::string mkdir(const std::string& name) const {
     std::string full = path(name);
+    std::filesystem::create_directories(full);
+    return full;
+  }
+  // A chain of folders below the root, made for real, whose full path is at
+  // least length characters long (components of 60 characters, the last one
+  // cut to fit); the full path of the deepest folder.
+  std::string deep(const std::string& name, std::size_t length) const {
+    std::string full = path(name);
+    while (full.size() < length) {
+      std::size_t piece = std::min<std::size_t>(60, length - full.size() - 1);
+      if (piece == 0) piece = 1;
+      full += "/" + std::string(piece, 'd');
+    }
     std::filesystem::create_directories(full);
     return full;
   }
