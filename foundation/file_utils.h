@@ -9,7 +9,7 @@
 // Both '\' and '/' separate path components on input; '/' is written. Paths
 // handed to the system have their '\' turned into '/' first.
 #pragma once
-#include <linux/limits.h>  // PATH_MAX alone: <limits.h> would bring LINE_MAX
+#include <climits>
 
 #include <cstddef>
 #include <cstdint>
