@@ -664,3 +664,100 @@ TEST(StableRecords, RandomDamageNeverCrashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of records each pointing to the next: the graph is as deep as it is
+// long.
+struct Link {
+  int32_t value;
+  Link* next;
+  char* label;
+};
+Field gLinkFields[] = {
+    sf_field(1, SF_slong, offsetof(Link, value), "m_value"),
+    sf_pointer_field(2, offsetof(Link, next), "m_next", 1010, 0, 1),
+    sf_field(3, SF_string, offsetof(Link, label), "m_label"),
+};
+Record gLinkRecord[] = {sf_record(1010, "Link", sizeof(Link), gLinkFields, 3)};
+Dictionary gLinkDictionary{8, 0, 1000, 1, gLinkRecord, "Chain"};
+
+TEST(StableRecords, ALongChainOfLinkedRecordsIsWrittenAndReadBack) {
+  constexpr int kLinks = 40000;
+  std::vector<Link> links(kLinks);
+  char odd[] = "odd";
+  for (int i = 0; i < kLinks; ++i)
+    links[std::size_t(i)] = Link{i * 3, i + 1 < kLinks ? &links[std::size_t(i) + 1] : nullptr,
+                                 i % 2 ? odd : nullptr};
+  TempDir dir;
+  std::string path = dir.file("chain.sf");
+  {
+    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "chain", false, false));
+    h->mWriteDictionary(128, 0, &gLinkDictionary);
+    h->mWriteRecords(129, 0, &gLinkDictionary, links.data(), 1, 1010);
+    h->mClose();
+  }
+  std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
+  h->mReadDictionary(128, 0);
+  Allocations mem;
+  sf_result result;
+  h->mReadRecords(129, 0, &gLinkDictionary, &result, Allocations::allocate, &mem, nullptr);
+  int n = 0;
+  for (auto* l = static_cast<Link*>(result.address); l; l = l->next, ++n) {
+    ASSERT_EQ(l->value, n * 3);
+    if (n % 2) ASSERT_STREQ(l->label, "odd");
+    else ASSERT_EQ(l->label, nullptr);
+  }
+  EXPECT_EQ(n, kLinks);
+  // Records are written in the order they are met: the root first, each
+  // link right after the one that points to it.
+  EXPECT_EQ(mem.blocks.size(), std::size_t(kLinks) + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A file cut short inside its last block: the open and every intact block
+// succeed; only reading the damaged block fails.
+TEST(StableRecords, ABlockCutShortFailsAloneWhenRead) {
+  TempDir dir;
+  std::string path = dir.file("cut.sf");
+  Pair pairs[3] = {{1, 2}, {3, 4}, {5, 6}};
+  {
+    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "p", false, false));
+    h->mWriteDictionary(128, 0, &gPairDictionary);
+    h->mReserveBlock(140, 0, 6, SFB_RESERVE_DISCARD);
+    SFB_LockedBlock* b = h->mLockBlock(140, 0, true);
+    ASSERT_EQ(std::fwrite("pixels", 1, 6, b->file), 6u);
+    h->mUnlockBlock(b, true);
+    h->mWriteRecords(129, 0, &gPairDictionary, pairs, 3, 1002);
+  }
+  auto bytes = readAll(path);
+  bytes.resize(bytes.size() - 20);  // into the records of block 129
+  writeAll(path, bytes);
+  for (bool update : {false, true}) {
+    SCOPED_TRACE(update ? "update" : "read");
+    std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), update, false));
+    EXPECT_EQ(blockBytes(h.get(), 140), std::vector<uint8_t>({'p', 'i', 'x', 'e', 'l', 's'}));
+    h->mReadDictionary(128, 0);
+    Allocations mem;
+    sf_result result;
+    std::string text;
+    EXPECT_EQ(sfCode(
+                  [&] {
+                    h->mReadRecords(129, 0, &gPairDictionary, &result, Allocations::allocate, &mem,
+                                    nullptr);
+                  },
+                  &text),
+              1);
+    EXPECT_EQ(text, "Corrupted file: unexpected end of file.");
+    // The update handle may still save what it has.
+    if (update) h->mDeleteBlock(129, 0, true);
+  }
+  std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
+  EXPECT_FALSE(h->mHasBlock(129, 0, false));
+  EXPECT_TRUE(h->mHasBlock(128, 0, false));
+}
+
+}  // namespace
