@@ -9,7 +9,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "foundation/byte_order.h"
@@ -78,8 +78,10 @@ bool removeFile(const std::string& path) {
 
 // Makes the creation or removal of a name in the file's directory durable.
 bool syncDirectory(const std::string& file) {
-  std::string dir = std::filesystem::path(file).parent_path().string();
-  if (dir.empty()) dir = ".";
+  const std::size_t slash = file.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string(".")
+                          : slash == 0                ? std::string("/")
+                                                      : file.substr(0, slash);
   SFB_Descriptor d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!d) return false;
   return sfb_fault_point() && ::fsync(d.get()) == 0;
