@@ -761,3 +761,37 @@ TEST(StableRecords, ABlockCutShortFailsAloneWhenRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text stored as a set of no bytes (no terminator) reads as an empty text.
+TEST(StableRecords, AnEmptyTextSetReadsAsAnEmptyText) {
+  std::unique_ptr<SFB_Handle> d(sfb_create(nullptr, 0, "dict", false, true));
+  d->mWriteDictionary(0, 0, testDictionary());
+  std::vector<uint8_t> dictionary(d->m_memImage, d->m_memImage + d->m_imageSize);
+  Bytes b;
+  b.u32(8 + 16 + 8 + 8).u32(2);                     // head: statistics after the end marker
+  b.u16(1001).u16(8 + 8).u32(0x10000);              // one Leaf
+  b.u32(7).u32(0x10010);                            // value 7, label: the next set
+  b.u16(SF_string_data).u16(8).u32(0x10010);        // its text: no bytes at all
+  b.u16(0).u16(8).u32(0);                           // end marker
+  b.u16(SF_string_data).u32(0).u32(1).u32(0);       // statistics
+  b.u16(1001).u32(1).u32(0).u32(1);
+  std::unique_ptr<SFB_Handle> r(sfb_open(nullptr, false, true));
+  r->m_memImage = dictionary.data();
+  r->m_imageSize = dictionary.size();
+  r->mReadDictionary(0, 0);
+  r->m_memImage = b.v.data();
+  r->m_imageSize = b.v.size();
+  Allocations mem;
+  sf_result result;
+  r->mReadRecords(0, 0, testDictionary(), &result, Allocations::allocate, &mem, nullptr);
+  r->m_memImage = nullptr;
+  auto* leaf = static_cast<Leaf*>(result.address);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->value, 7);
+  ASSERT_NE(leaf->label, nullptr);
+  EXPECT_STREQ(leaf->label, "");
+}
+
+}  // namespace
