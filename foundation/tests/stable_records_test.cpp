@@ -455,6 +455,18 @@ TEST(StableRecords, MotorolaBlocksAreConverted) {
   EXPECT_EQ(r->b, -9);
 }
 
+// Reads the Pair document of blocks 128 and 129; the code it threw (-1: none).
+int readPairsCode(SFB_Handle* h, std::string* text) {
+  return sfCode(
+      [&] {
+        h->mReadDictionary(128, 0);
+        Allocations mem;
+        sf_result result;
+        h->mReadRecords(129, 0, &gPairDictionary, &result, Allocations::allocate, &mem, nullptr);
+      },
+      text);
+}
+
 struct BadBlock {
   const char* name;
   std::size_t at;
@@ -487,17 +499,8 @@ TEST(StableRecords, DamagedBlocksGiveTheirCodes) {
     }
     patchBlock(path, 129, c.at, c.bytes);
     std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
-    h->mReadDictionary(128, 0);
-    Allocations mem;
-    sf_result result;
     std::string text;
-    EXPECT_EQ(sfCode(
-                  [&] {
-                    h->mReadRecords(129, 0, &gPairDictionary, &result, Allocations::allocate,
-                                    &mem, nullptr);
-                  },
-                  &text),
-              c.code);
+    EXPECT_EQ(readPairsCode(h.get(), &text), c.code);
     EXPECT_EQ(text, CTLSFileException::mCodeText(c.code));
   }
 }
@@ -740,17 +743,9 @@ TEST(StableRecords, ABlockCutShortFailsAloneWhenRead) {
     SCOPED_TRACE(update ? "update" : "read");
     std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), update, false));
     EXPECT_EQ(blockBytes(h.get(), 140), std::vector<uint8_t>({'p', 'i', 'x', 'e', 'l', 's'}));
-    h->mReadDictionary(128, 0);
-    Allocations mem;
-    sf_result result;
+    EXPECT_NO_THROW(h->mReadDictionary(128, 0));  // the intact dictionary block
     std::string text;
-    EXPECT_EQ(sfCode(
-                  [&] {
-                    h->mReadRecords(129, 0, &gPairDictionary, &result, Allocations::allocate, &mem,
-                                    nullptr);
-                  },
-                  &text),
-              1);
+    EXPECT_EQ(readPairsCode(h.get(), &text), 1);
     EXPECT_EQ(text, "Corrupted file: unexpected end of file.");
     // The update handle may still save what it has.
     if (update) h->mDeleteBlock(129, 0, true);
