@@ -139,6 +139,18 @@ def polynomial(args):
     return list(c[::-1]) + [r2]
 
 
+def polynomial_fit(args):
+    """Per case {x, y, degree}: the least-squares polynomial fitted on x mapped
+    to [-1, 1] (well conditioned wherever x lies): its values at x, then R^2."""
+    out = []
+    for case in args["cases"]:
+        x, y = np.array(case["x"]), np.array(case["y"])
+        fit = np.polynomial.Polynomial.fit(x, y, case["degree"])(x)
+        out.extend(fit)
+        out.append(1 - np.sum((y - fit) ** 2) / np.sum((y - y.mean()) ** 2))
+    return out
+
+
 def logistic(args):
     """Four-parameter logistic by curve_fit: A, B, C, D, then the fit at query."""
     x, y = np.array(args["x"]), np.array(args["y"])
@@ -182,6 +194,7 @@ COMMANDS = {
     "two_sample": two_sample,
     "thin_plate": thin_plate,
     "polynomial": polynomial,
+    "polynomial_fit": polynomial_fit,
     "logistic": logistic,
     "spline": spline,
     "point_to_point": point_to_point,
