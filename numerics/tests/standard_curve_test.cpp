@@ -303,6 +303,48 @@ TEST(Regression, LogisticCases) {
   EXPECT_FALSE(curve.mEvaluate(-1, at));
 }
 
+// Standards on an exact curve give back that curve, also when they stop
+// short of its plateaus (where four reweighting passes left a plateau off
+// by up to a sixth of the span).
+TEST(Regression, LogisticRecoversExactCurves) {
+  struct Case {
+    double a, b, c, d;
+    std::vector<double> x;
+  } cases[] = {
+      {100, 1.5, 20, 5, {1, 3, 6, 10, 20, 50, 90, 500}},
+      {2, 1.3, 150, 100, {10, 20, 40, 80, 160, 320, 640, 1280}},
+      {100, 1.5, 20, 5, {4, 7, 12, 20, 33, 55, 90, 150}},
+      {100, 1.5, 20, 5, {2, 8, 20, 60, 300}},
+      {100, 1.5, 20, 5, {5, 10, 20, 40, 80}},
+      {100, 1.0, 20, 5, {5, 10, 20, 40, 80, 160}},
+      {10, 0.8, 50, 200, {10, 20, 40, 80, 160, 320}},
+      {2, 1.3, 150, 100, {20, 50, 90, 150, 250, 450}},
+  };
+  for (const Case& cs : cases) {
+    const auto curve = [&](double v) {
+      return (cs.a - cs.d) / (1 + std::pow(v / cs.c, cs.b)) + cs.d;
+    };
+    std::vector<double> y;
+    for (double v : cs.x) y.push_back(curve(v));
+    CLogisticRegression fit(cs.x.data(), y.data(), static_cast<int>(cs.x.size()));
+    const std::string what = std::to_string(cs.x.size()) + " standards from " +
+                             std::to_string(cs.x.front()) + ", D = " + std::to_string(cs.d);
+    ASSERT_TRUE(fit.mIsFitted()) << what;
+    double c[4];
+    fit.mGetCoefficients(c);
+    const double span = std::fabs(cs.a - cs.d);
+    EXPECT_NEAR(c[0], cs.a, 1e-6 * span) << what;
+    EXPECT_NEAR(c[1], cs.b, 1e-6 * cs.b) << what;
+    EXPECT_NEAR(c[2], cs.c, 1e-6 * cs.c) << what;
+    EXPECT_NEAR(c[3], cs.d, 1e-6 * span) << what;
+    for (double v = cs.x.front(); v <= cs.x.back(); v *= 1.1) {
+      double at = 0;
+      ASSERT_TRUE(fit.mEvaluate(v, at));
+      EXPECT_NEAR(at, curve(v), 1e-6 * span) << what << " at " << v;
+    }
+  }
+}
+
 TEST(Regression, LogisticEquationText) {
   // The text only depends on the coefficients; fit exact curves to get them.
   for (double d : {5.0, -5.0}) {
