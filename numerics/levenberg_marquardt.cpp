@@ -294,7 +294,13 @@ float* alloc_fvector(int length) {
 float** alloc_fmatrix(int rows, int columns) {
   float** m = static_cast<float**>(
       sm_calloc(static_cast<std::size_t>(rows > 0 ? rows : 1), sizeof(float*), "alloc_fmatrix"));
-  for (int i = 0; i < rows; ++i) m[i] = alloc_fvector(columns);
+  // The rows not yet allocated are null, which free_fmatrix skips.
+  try {
+    for (int i = 0; i < rows; ++i) m[i] = alloc_fvector(columns);
+  } catch (...) {
+    free_fmatrix(m, "alloc_fmatrix", rows);
+    throw;
+  }
   return m;
 }
 

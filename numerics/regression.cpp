@@ -1,5 +1,6 @@
 #include "numerics/regression.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -91,6 +92,7 @@ double mean_of(const double* x, int n) {
 // coefficient that the rounding of its own terms can not tell from 0 is 0:
 // y = x^2 through (1, 1), (2, 4), (3, 9) reads "+ 0 Vol + 0", not 1.6E-15.
 void expand_about(const double* d, int degree, double m, double* c) {
+  assert(degree >= 1 && degree <= 3);
   for (int k = 0; k <= degree; ++k) c[k] = 0;
   // Horner's rule on polynomials: c = (...(d[deg] (x - m) + d[deg-1]) (x - m) ...) + d[0].
   for (int k = degree; k >= 0; --k) {
