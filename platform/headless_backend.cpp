@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/desktop.h"
+#include "platform/frame.h"
 #include "platform/headless.h"
 #include "platform/menu.h"
 #include "platform/message_queue.h"

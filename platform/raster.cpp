@@ -1,5 +1,7 @@
 // The rasteriser: spans and pixels templated on the pixel format, shapes
 // sampled at pixel centres so that edges follow the classic exclusive rules.
+// The drawing members of DeviceContext and Brush; declared in
+// platform/device_context.h.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

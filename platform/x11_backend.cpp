@@ -17,6 +17,7 @@
 
 #include "platform/desktop.h"
 #include "platform/font.h"
+#include "platform/frame.h"
 #include "platform/input.h"
 #include "platform/message_queue.h"
 #include "platform/outside_events.h"

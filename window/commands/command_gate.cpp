@@ -1,17 +1,18 @@
 // fun_execute: the one gate every command passes. The hooks, the window's
 // veto and the mode and item checks come first; only a command that passes
 // them is traced and run, and nothing the handler throws gets past the gate.
+// Declared in window/commands/command_table.h.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "foundation/exceptions.h"
 #include "window/commands/app_flags.h"
-#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
 #include "window/commands/command_trace.h"
-#include "window/windows/placement.h"
+#include "window/services/command_services.h"
 #include "window/services/security_services.h"
+#include "window/windows/placement.h"
 #include "window/windows/window_group.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "foundation/debug_log.h"
 #include "foundation/text_utils.h"
 #include "window/commands/app_flags.h"
+#include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
 #include "window/windows/event_routing.h"
-#include "window/graphics/vgc.h"
 
 namespace {
 

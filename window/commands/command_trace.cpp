@@ -7,8 +7,8 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/small_memory.h"
-#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
+#include "window/services/command_services.h"
 #include "window/services/shell_services.h"
 #include "window/windows/window_group.h"
 

@@ -10,8 +10,8 @@
 #include "foundation/debug_log.h"
 #include "foundation/file_utils.h"
 #include "foundation/text_utils.h"
-#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
+#include "window/services/command_services.h"
 #include "window/services/shell_services.h"
 #include "window/windows/window_group.h"
 

@@ -2,15 +2,15 @@
 
 #include <unistd.h>
 
-#include "window/windows/event_routing.h"
 #include "window/graphics/device_record.h"
 #include "window/graphics/fonts.h"
-#include "window/windows/gvrwin.h"
-#include "window/windows/panel_event.h"
-#include "window/panels/panel_lifecycle.h"
-#include "window/panels/panel_windows.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/panels/panel_windows.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 
 namespace {
 

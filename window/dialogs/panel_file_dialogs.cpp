@@ -17,15 +17,15 @@
 #include "foundation/text_utils.h"
 #include "platform/system.h"
 #include "platform/system_error.h"
-#include "window/services/command_services.h"
 #include "window/dialogs/file_dialogs.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_drawing.h"
-#include "window/windows/panel_event.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/services/command_services.h"
 #include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 
 namespace {
 

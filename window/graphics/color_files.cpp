@@ -9,6 +9,7 @@
 #include "foundation/debug_log.h"
 #include "foundation/keyword_params.h"
 #include "foundation/small_memory.h"
+#include "window/graphics/color_files.h"
 #include "window/graphics/color_table.h"
 
 namespace {

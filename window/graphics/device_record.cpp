@@ -7,8 +7,8 @@
 #include "foundation/small_memory.h"
 #include "platform/printing.h"
 #include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
 #include "window/printing/printing.h"
+#include "window/windows/gfxwin.h"
 
 namespace {
 

@@ -1,18 +1,19 @@
 // The views of several windows together: dragging the image of one window
 // (panning it, or swapping it with another window of the group), the
 // group's windows following one window's view, and the location picture.
+// Declared in window/images/image_view.h.
 #include <algorithm>
 #include <cmath>
 
+#include "window/graphics/cursors.h"
 #include "window/graphics/device_record.h"
-#include "window/windows/event_routing.h"
-#include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
 #include "window/images/image_display.h"
-#include "window/services/image_services.h"
 #include "window/images/image_view.h"
 #include "window/images/interactive_drawing.h"
+#include "window/services/image_services.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 
 namespace {

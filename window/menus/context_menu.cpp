@@ -4,16 +4,16 @@
 #include <memory>
 #include <vector>
 
-#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/services/command_services.h"
+#include "window/services/panel_services.h"
+#include "window/skmenu/skmenu.h"
+#include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
-#include "window/windows/event_routing.h"
-#include "window/panels/panel_desc.h"
-#include "window/panels/panel_lifecycle.h"
-#include "window/services/panel_services.h"
-#include "window/skmenu/skmenu.h"
 
 namespace {
 

@@ -3,18 +3,18 @@
 #include <algorithm>
 
 #include "foundation/debug_log.h"
-#include "window/services/command_services.h"
-#include "window/graphics/device_record.h"
-#include "window/windows/event_routing.h"
-#include "window/graphics/fonts.h"
-#include "window/menus/guide_panels.h"
-#include "window/windows/gvrwin.h"
 #include "window/commands/key_table.h"
-#include "window/panels/panel_drawing.h"
-#include "window/windows/panel_event.h"
-#include "window/panels/panel_lifecycle.h"
+#include "window/graphics/device_record.h"
+#include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/menus/guide_panels.h"
+#include "window/panels/panel_drawing.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/services/command_services.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "platform/x11_keys.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_table.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/event_routing.h"
-#include "window/windows/native_windows.h"
 #include "window/services/security_services.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/native_windows.h"
 
 namespace {
 

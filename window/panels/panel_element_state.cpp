@@ -7,13 +7,13 @@
 #include "foundation/debug_log.h"
 #include "platform/font.h"
 #include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
-#include "window/images/interactive_drawing.h"
-#include "window/windows/native_windows.h"
-#include "window/panels/panel_drawing.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/images/interactive_drawing.h"
+#include "window/panels/panel_drawing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
 
 namespace {
 

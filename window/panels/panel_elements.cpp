@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "window/panels/panel_desc.h"
 #include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
-#include "window/panels/panel_desc.h"
 #include "window/windows/window_group.h"
 
 namespace {

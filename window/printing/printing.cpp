@@ -10,12 +10,12 @@
 #include "foundation/coordinate_systems.h"
 #include "foundation/debug_log.h"
 #include "platform/printing.h"
-#include "window/services/command_services.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/device_record.h"
-#include "window/images/display_transform.h"
 #include "window/graphics/fonts.h"
+#include "window/images/display_transform.h"
 #include "window/images/image_display.h"
+#include "window/services/command_services.h"
 
 namespace {
 

@@ -11,22 +11,22 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/menu.h"
 #include "platform/png_writer.h"
+#include "platform/window.h"
 #include "window/commands/command_table.h"
-#include "window/panels/icon_table.h"
 #include "window/commands/key_table.h"
 #include "window/menus/native_menu.h"
-#include "window/windows/native_windows.h"
-#include "platform/menu.h"
-#include "platform/window.h"
-#include "window/panels/panel_lifecycle.h"
-#include "window/windows/program_window.h"
 #include "window/menus/quick_guide.h"
+#include "window/panels/icon_table.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup/startup.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/program_window.h"
 
 namespace {
 

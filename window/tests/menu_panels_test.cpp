@@ -13,9 +13,9 @@
 #include "window/menus/guide_panels.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/windows/placement.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/placement.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "platform/dialogs.h"
 #include "platform/png_writer.h"
-#include "platform/x11_backend.h"
-#include "testing/xvfb.h"
 #include "platform/system.h"
 #include "platform/system_error.h"
+#include "platform/x11_backend.h"
+#include "testing/xvfb.h"
 #include "window/dialogs/file_dialogs.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/tests/command_test_util.h"

@@ -9,11 +9,11 @@
 #include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
-#include "window/windows/gfxwin.h"
-#include "window/graphics/fonts.h"
-#include "window/windows/native_windows.h"
-#include "window/services/shell_services.h"
 #include "window/commands/keysyms.h"
+#include "window/graphics/cursors.h"
+#include "window/services/shell_services.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/native_windows.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "window/graphics/color_table.h"
+#include "window/graphics/cursors.h"
 #include "window/graphics/device_record.h"
 #include "window/windows/event_pump.h"
-#include "window/graphics/fonts.h"
 #include "window/windows/window_events.h"
 
 namespace {

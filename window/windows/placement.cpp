@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "platform/window.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/native_windows.h"
-#include "window/windows/gvrwin.h"
 #include "window/graphics/vgc.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
 #include "window/windows/window_types.h"
 
 void PlacementDesc::mClear() {

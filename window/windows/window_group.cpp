@@ -8,15 +8,15 @@
 #include "foundation/small_memory.h"
 #include "foundation/text_utils.h"
 #include "window/graphics/color_table.h"
+#include "window/graphics/vgc.h"
+#include "window/services/shell_services.h"
+#include "window/services/viewing_services.h"
+#include "window/services/workset_services.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
-#include "window/services/shell_services.h"
-#include "window/graphics/vgc.h"
-#include "window/services/viewing_services.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
-#include "window/services/workset_services.h"
 
 namespace {
 

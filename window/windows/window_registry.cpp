@@ -4,16 +4,16 @@
 
 #include "foundation/debug_log.h"
 #include "platform/window.h"
-#include "window/windows/event_routing.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/native_windows.h"
-#include "window/windows/gvrwin.h"
-#include "window/windows/native_windows.h"
 #include "window/graphics/vgc.h"
 #include "window/services/viewing_services.h"
+#include "window/services/workset_services.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/native_windows.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_types.h"
-#include "window/services/workset_services.h"
 
 handler_callback g_default_event_handler = nullptr;
 
