@@ -29,6 +29,7 @@ enum : int {
   TAG_HILIGHT_3D, TAG_DKSHADOW_3D, TAG_HALFTONE, TAG_SEL_TEXT, TAG_UNDERLINE, TAG_OVLY_LINE,
   TAG_OVLY_TEXT, TAG_OVLY_GLOW, TAG_OVLY_SELECTED,
 };
+static_assert(TAG_POPUP_BG == 234 && TAG_OVLY_SELECTED == COLOR_TAG_LAST);
 
 // One row of the colour table, also the form of a direct colour: only red,
 // green and blue take part in drawing.

@@ -596,8 +596,9 @@ int panel_scroll_handler(PanelEvent* e, HandlerEntry* entry) {
   if (!stillBelow(e->window, w) || !w->gc) return HANDLER_GO_ON;
   vgc* g = w->gc;
   if (g->view.image.width <= 0) return HANDLER_GO_ON;
-  const bool horizontal = (e->scroll_bar & 0x8) != 0;
-  const bool dragging = (e->scroll_bar & 0x1) != 0, released = (e->scroll_bar & 0x2) != 0;
+  const bool horizontal = (e->scroll_bar & SCROLL_BAR_HORIZONTAL) != 0;
+  const bool dragging = (e->scroll_bar & SCROLL_BAR_DRAGGING) != 0;
+  const bool released = (e->scroll_bar & SCROLL_BAR_ENDED) != 0;
   const bool imitate = image_services().mAutoImitateZoom();
   const Crdloc old = view_centre(g);
   const Crdscale size = view_pixel_size(g);

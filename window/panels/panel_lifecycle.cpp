@@ -29,6 +29,7 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
 #include "window/windows/panel_event.h"
+#include "window/windows/window_events.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
 
@@ -134,8 +135,6 @@ struct Repeat {
 Repeat g_repeat;
 constexpr uint32_t REPEAT_FIRST_MS = 350;
 constexpr uint32_t REPEAT_NEXT_MS = 60;
-// The creation flags panel_create_window gives a panel's own window.
-constexpr uint32_t PANEL_WINDOW_FLAGS = 0x1 | 0x4000000;
 
 plat::Window* native_of(const pnl* p) {
   return p && p->window && p->window->win ? p->window->win->handle : nullptr;
@@ -312,7 +311,7 @@ int link_handler(PanelEvent* e, HandlerEntry* entry) {
   }
   if (!p || !p->window || !self || self == p->window) return HANDLER_GO_ON;
   bool key = e->type == PE_KEY_PRESS || e->type == PE_KEY_RELEASE;
-  if (key && e->keysym == uint32_t(XK_Tab) && (e->state & 0xd) == 0) {
+  if (key && e->keysym == uint32_t(XK_Tab) && (e->state & (GFX_SHIFT | GFX_CONTROL | GFX_ALT)) == 0) {
     skel_forward_event(e, p->window);
     return HANDLER_STOP;
   }
@@ -372,7 +371,7 @@ bool panel_is_open(const pnl* p) {
 static Gvrwin* create_panel_window(pnl* p) {
   plat::Size screen = plat::screenSize();
   const PlacementDesc& d = p->placement;
-  if (d.kind == PLACE_BESIDE_ELEMENT && (d.alignment & 0x10000) && d.panel && d.panel->element_box) {
+  if (d.kind == PLACE_BESIDE_ELEMENT && (d.alignment & ALIGN_AS_WIDE) && d.panel && d.panel->element_box) {
     // As wide as the element it hangs from.
     Imgbox anchor{};
     if (d.panel->element_box(d.panel, d.ident, &anchor) && anchor.last.x >= anchor.first.x) {

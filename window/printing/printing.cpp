@@ -67,9 +67,9 @@ int dsp_attach_dc(vgc* g, gfxwin* window, plat::DeviceContext* dc, bool no_margi
   g->window = window;
   const plat::PrinterCaps caps = job->caps();
   if (caps.colors == 2)
-    g->device_flags &= ~1u;
+    g->device_flags &= ~VGC_DEVICE_COLOR;
   else
-    g->device_flags |= 1u;
+    g->device_flags |= VGC_DEVICE_COLOR;
   d->dpi_x = caps.dpiX;
   d->dpi_y = caps.dpiY;
   Imgbox box;

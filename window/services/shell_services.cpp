@@ -13,7 +13,7 @@ ShellServices& app_shell() { return g_shell.get(); }
 void app_set_shell(ShellServices* services) { g_shell.set(services); }
 
 int skel_draw_plain_background(PanelEvent* e, HandlerEntry*) {
-  if (e && e->gc) vgi_clear(e->gc, 234);
+  if (e && e->gc) vgi_clear(e->gc, TAG_POPUP_BG);
   return 0;
 }
 

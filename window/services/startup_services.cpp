@@ -1,5 +1,6 @@
 #include "window/services/startup_services.h"
 
+#include "window/commands/command_codes.h"
 #include "window/menus/guide_panels.h"
 #include "window/services/service_slot.h"
 #include "window/services/service_slot.h"
@@ -13,7 +14,7 @@ StartupServices& app_startup() { return g_startup.get(); }
 void app_set_startup(StartupServices* services) { g_startup.set(services); }
 
 void StartupServices::mOpenQuickGuide() {
-  if (const GuideDesc* quick = guide_quick_guide()) skel_show_guide(quick, 7012, false);
+  if (const GuideDesc* quick = guide_quick_guide()) skel_show_guide(quick, CMD_QUICK_GUIDE, false);
 }
 
 void StartupServices::mCloseGuides() { skel_close_guides(); }

@@ -103,7 +103,7 @@ void WindowGroup::mCreateBase(const Imgbox& rect) {
   delete base;
   base = nullptr;
   if (!owner) return;
-  base = new Gvrwin(owner, rect, 0x1000010, WT_MATRIX_BASE);
+  base = new Gvrwin(owner, rect, GFX_OPEN_NOT_ACTIVATED | GFX_OPEN_CHILD, WT_MATRIX_BASE);
   base->group = this;
 }
 
@@ -246,7 +246,7 @@ void WindowGroup::mDrawFrames(int index, bool select) {
   }
   Gvrwin* s = mMember(selected);
   if (!s) return;
-  vgi_set_color(g, gvr_config_flag("click_to_focus") ? 210 : 206);
+  vgi_set_color(g, gvr_config_flag("click_to_focus") ? TAG_SATUR_GREEN : TAG_FIXED_GREEN);
   vgi_rect_r(g, grown(s));
 }
 

@@ -152,7 +152,7 @@ int gvrwin_document_draw_handler(PanelEvent* e, HandlerEntry*) {
     case PE_REDRAW:
     case PE_EXPOSE:
       if (!e->no_fill && !(w->mTypeFlags() & WTF_TILE)) {
-        vgi_set_color(e->gc, 213);
+        vgi_set_color(e->gc, TAG_MSG_BG);
         vgi_fill_rect_r(e->gc, e->region);
       }
       w->mUpdateTitle();
