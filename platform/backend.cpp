@@ -16,7 +16,7 @@ std::unique_ptr<Backend>& current() {
   return b;
 }
 
-Backend* choose() {
+std::unique_ptr<Backend> choose() {
   const char* which = std::getenv("GELVARA_BACKEND");
   std::string name = which ? which : "";
   if (name.empty()) {
@@ -26,14 +26,14 @@ Backend* choose() {
           "no display: DISPLAY is not set (set GELVARA_BACKEND=headless to run without one)");
     name = "x11";
   }
-  if (name == "headless") return new HeadlessBackend({1280, 1024});
-  if (name == "x11") return new X11Backend();
+  if (name == "headless") return std::make_unique<HeadlessBackend>(Size{1280, 1024});
+  if (name == "x11") return std::make_unique<X11Backend>();
   throw std::runtime_error("GELVARA_BACKEND is \"" + name + "\"; it must be headless or x11");
 }
 }  // namespace
 
 Backend& backend() {
-  if (!current()) current().reset(choose());
+  if (!current()) current() = choose();
   return *current();
 }
 
@@ -46,6 +46,6 @@ Backend* backendIfAvailable() {
   }
 }
 
-void installBackend(Backend* b) { current().reset(b); }
+void installBackend(std::unique_ptr<Backend> b) { current() = std::move(b); }
 
 }  // namespace plat

@@ -120,7 +120,7 @@ void dumpWindow(const Window* w, int depth, std::string& out) {
 }  // namespace
 
 void install(Size screen) {
-  installBackend(new HeadlessBackend(screen));
+  installBackend(std::make_unique<HeadlessBackend>(screen));
   resetDesktop();
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,25 +56,32 @@ X11Backend::Impl::Mirror& X11Backend::Impl::create(Window* w) {
   m.xrect = r;
   byX[m.xid] = w;
   XSetWMProtocols(dpy, m.xid, &wmDelete, 1);
-  XSizeHints* sh = XAllocSizeHints();
-  sh->flags = USPosition | PPosition | USSize | PSize;
-  sh->x = r.left;
-  sh->y = r.top;
-  sh->width = r.width();
-  sh->height = r.height();
-  XWMHints* wh = XAllocWMHints();
-  wh->flags = InputHint | StateHint;
-  wh->input = 1;
-  wh->initial_state = NormalState;
-  XClassHint* ch = XAllocClassHint();
+  // Hints Xlib cannot allocate are left out.
+  struct XFreeDeleter {
+    void operator()(void* p) const { XFree(p); }
+  };
+  std::unique_ptr<XSizeHints, XFreeDeleter> sh(XAllocSizeHints());
+  if (sh) {
+    sh->flags = USPosition | PPosition | USSize | PSize;
+    sh->x = r.left;
+    sh->y = r.top;
+    sh->width = r.width();
+    sh->height = r.height();
+  }
+  std::unique_ptr<XWMHints, XFreeDeleter> wh(XAllocWMHints());
+  if (wh) {
+    wh->flags = InputHint | StateHint;
+    wh->input = 1;
+    wh->initial_state = NormalState;
+  }
+  std::unique_ptr<XClassHint, XFreeDeleter> ch(XAllocClassHint());
   std::string resName = program_invocation_short_name;
   std::string resClass = w->cls;
-  ch->res_name = resName.data();
-  ch->res_class = resClass.data();
-  XSetWMProperties(dpy, m.xid, nullptr, nullptr, nullptr, 0, sh, wh, ch);
-  XFree(sh);
-  XFree(wh);
-  XFree(ch);
+  if (ch) {
+    ch->res_name = resName.data();
+    ch->res_class = resClass.data();
+  }
+  XSetWMProperties(dpy, m.xid, nullptr, nullptr, nullptr, 0, sh.get(), wh.get(), ch.get());
   long pid = long(getpid());
   XChangeProperty(dpy, m.xid, netWmPid, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&pid), 1);
@@ -129,7 +137,9 @@ void X11Backend::Impl::putPixels(Mirror& m, const Window* w, const Rect& outerBo
   XImage* img = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, nullptr,
                              unsigned(xbox.width()), unsigned(xbox.height()), 32, 0);
   if (!img) return;
-  img->data = static_cast<char*>(std::malloc(size_t(img->bytes_per_line) * size_t(xbox.height())));
+  // The pixels stay ours: the image only borrows them.
+  std::vector<char> pixels(size_t(img->bytes_per_line) * size_t(xbox.height()));
+  img->data = pixels.data();
   auto scale = [](uint8_t v, unsigned long mask) -> unsigned long {
     if (!mask) return 0;
     int shift = __builtin_ctzl(mask);
@@ -145,6 +155,7 @@ void X11Backend::Impl::putPixels(Mirror& m, const Window* w, const Rect& outerBo
     }
   XPutImage(dpy, m.xid, gc, img, 0, 0, xbox.left, xbox.top, unsigned(xbox.width()),
             unsigned(xbox.height()));
+  img->data = nullptr;
   XDestroyImage(img);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,7 +101,7 @@ TEST(X11WindowManager, FramedWindowsKeepTheLayersGeometryTrue) {
   XDestroyWindow(d, probe);
   XSync(d, 0);
 
-  installBackend(new X11Backend(xvfb.display()));
+  installBackend(std::make_unique<X11Backend>(xvfb.display()));
   resetDesktop();
   auto& x11 = dynamic_cast<X11Backend&>(backend());
   EXPECT_TRUE(x11.windowManager());

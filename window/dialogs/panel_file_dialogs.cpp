@@ -230,7 +230,7 @@ bool missing_file_allowed(Dialog& d, const std::string& path) {
     Gvrwin* w = d.p->window;
     int a = plat::messageBox(w && w->win ? w->win->handle : nullptr,
                              "\"" + shown(path) + "\" does not exist.\nCreate it?",
-                             d.p->title ? d.p->title : "", plat::mb::YesNo | plat::mb::IconQuestion);
+                             d.p->title ? d.p->title->c_str() : "", plat::mb::YesNo | plat::mb::IconQuestion);
     return a == plat::answer::Yes;
   }
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -281,21 +282,19 @@ void take_kind_data(pel* e, const panel_desc* d, int index) {
 }  // namespace
 
 pnl* pnl_new() {
-  auto* p = static_cast<pnl*>(std::calloc(1, sizeof(pnl)));
+  auto p = std::make_unique<pnl>();
   p->root = pel::mNew(PEL_FRAME, "FRM", -2);
   p->default_ident = p->cancel_ident = -1;
-  p->control_map = new std::map<int32_t, pel*>;
   p->mEnterPel(p->root);
-  return p;
+  return p.release();
 }
 
 void pnl_free(pnl* p) {
   if (!p) return;
-  delete p->control_map;
-  p->control_map = nullptr;
+  // The tree goes without taking its elements out of the map one by one.
+  p->control_map.clear();
   pel::mFreeTree(p->root);
-  std::free(p->title);
-  std::free(p);
+  delete p;
 }
 
 static pel* find_below(pel* e, int32_t ident) {
@@ -315,40 +314,37 @@ pel* pnl_find(const pnl* p, int32_t ident) {
 }
 
 void pnl::mEnterPel(pel* e) {
-  if (e && control_map && control_map->emplace(e->ident, e).second) e->owner = this;
+  if (e && control_map.emplace(e->ident, e).second) e->owner = this;
 }
 
 void pnl::mForgetPel(pel* e) {
   if (!e) return;
   if (e->owner == this) e->owner = nullptr;
-  if (!control_map) return;
-  auto at = control_map->find(e->ident);
-  if (at != control_map->end() && at->second == e) {
-    control_map->erase(at);
+  auto at = control_map.find(e->ident);
+  if (at != control_map.end() && at->second == e) {
+    control_map.erase(at);
     return;
   }
   // Its ident was changed after it was entered.
-  std::erase_if(*control_map, [e](const auto& entry) { return entry.second == e; });
+  std::erase_if(control_map, [e](const auto& entry) { return entry.second == e; });
 }
 
 pel* pnl::mFindPel(int32_t ident) const {
-  if (!control_map) return nullptr;
-  auto it = control_map->find(ident);
-  return it == control_map->end() ? nullptr : it->second;
+  auto it = control_map.find(ident);
+  return it == control_map.end() ? nullptr : it->second;
 }
 
-static void collect_below(pel* e, std::vector<pel*>* out, const std::map<int32_t, pel*>* map) {
+static void collect_below(pel* e, std::vector<pel*>* out, const std::map<int32_t, pel*>& map) {
   if (!e) return;
-  auto it = map ? map->find(e->ident) : std::map<int32_t, pel*>::const_iterator{};
-  if (!map || it == map->end() || it->second != e) out->push_back(e);
+  auto it = map.find(e->ident);
+  if (it == map.end() || it->second != e) out->push_back(e);
   for (int i = 0; i < e->child_count; ++i) collect_below(e->children[i], out, map);
   for (pel* part : e->parts) collect_below(part, out, map);
 }
 
 std::vector<pel*> pnl::mAllPels() const {
   std::vector<pel*> all;
-  if (control_map)
-    for (const auto& [ident, e] : *control_map) all.push_back(e);
+  for (const auto& [ident, e] : control_map) all.push_back(e);
   collect_below(root, &all, control_map);
   return all;
 }
@@ -402,7 +398,7 @@ pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
   if (pel::mIsContainer(e)) {
     int children = count_children(d, ident);
     if (children > 0) {
-      e->children = static_cast<pel**>(std::calloc(static_cast<std::size_t>(children), sizeof(pel*)));
+      e->children = static_cast<pel**>(pel_calloc(static_cast<std::size_t>(children), sizeof(pel*)));
       e->child_capacity = static_cast<int16_t>(children);
     }
     if (type == PDT_LIST_FRAME) e->visible = children;  // the rows, unless PD_LIST_ROWS says otherwise

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "window/panels/panel_elements.h"
@@ -29,9 +31,11 @@ constexpr int PANEL_QUEUE_SIZE = PANEL_FRAMES - 2;
 
 using panel_sync_callback = int (*)(pnl* p, void* data);
 
+// Made by pnl_new (zeroed) and freed by pnl_free, which frees the element
+// tree; the map, the title and the command list free themselves.
 struct pnl {
   pel* root;
-  char* title;
+  std::optional<std::string> title;  // none until set
   uint32_t open_flags;
   uint32_t state;
   uint32_t options;
@@ -47,7 +51,7 @@ struct pnl {
   int32_t queue_count;
   bool holds_modal;
   // Elements by ident, and where the window was when the panel last closed.
-  std::map<int32_t, pel*>* control_map;  // the first element made with an ident
+  std::map<int32_t, pel*> control_map;  // the first element made with an ident
   Imgloc stored_position;                // outer lower-left corner on the screen
   bool position_stored;
 
@@ -72,8 +76,7 @@ struct pnl {
   bool caret_visible;
   uint32_t pending_focus_move;  // PNL_FOCUS_NEXT ... PNL_FOCUS_DOWN
   int32_t hit_row, hit_row_ident;  // the list row the last hit test found
-  pel** command_pels;           // elements with a function code
-  int32_t command_count;
+  std::vector<pel*> command_pels;  // elements with a function code
   uint32_t ignore_keys[8];      // keysyms that pass the panel untouched
   int32_t ignore_count;
   int (*key_hook)(pnl* p, PanelEvent* e);         // Help, F1 and Alt+H

@@ -357,8 +357,10 @@ int panel_draw_handler(PanelEvent* e, HandlerEntry* entry) {
 
 void panel_set_title(pnl* p, const char* text) {
   if (!p) return;
-  std::free(p->title);
-  p->title = text ? ::strdup(text) : nullptr;
+  if (text)
+    p->title = text;
+  else
+    p->title.reset();
 }
 
 bool panel_is_open(const pnl* p) {
@@ -415,7 +417,7 @@ int panel_realize(pnl* p) {
     p->window = create_panel_window(p);
   } catch (const CTLException& x) {
     log_printf("%s(): cannot open the window of panel \"%s\": %s\n", dbg_default_tag,
-               p->title ? p->title : "", x.text());
+               p->title ? p->title->c_str() : "", x.text());
     failed = true;
   }
   if (p->window && (failed || !p->window->win)) {
@@ -487,9 +489,6 @@ void panel_close(pnl* p) {
     delete p->window;
     p->window = nullptr;
   }
-  std::free(p->command_pels);
-  p->command_pels = nullptr;
-  p->command_count = 0;
   pnl_free(p);
 }
 
@@ -620,21 +619,14 @@ void panel_collect_commands(pnl* p) {
   if (!p) return;
   std::vector<pel*> found;
   collect_commands(p->root, &found);
-  std::free(p->command_pels);
-  p->command_pels = nullptr;
-  p->command_count = 0;
-  if (found.empty()) return;
-  p->command_pels = static_cast<pel**>(std::malloc(found.size() * sizeof(pel*)));
-  if (!p->command_pels) return;
-  std::copy(found.begin(), found.end(), p->command_pels);
-  p->command_count = static_cast<int32_t>(found.size());
+  p->command_pels = std::move(found);
 }
 
 void panel_update_menu_states(pnl* p) {
   if (!p) return;
   bool locked = fun_commands_locked();
   int32_t button1 = -1;
-  for (int i = 0; i < p->command_count; ++i) {
+  for (size_t i = 0; i < p->command_pels.size(); ++i) {
     pel* e = p->command_pels[i];
     if (!pel_is_visible_state(e->state)) continue;
     uint32_t code = static_cast<uint32_t>(e->code[0] ? e->code[0] : e->code[1]);

@@ -231,7 +231,7 @@ Gvrwin* panel_create_window(pnl* p, const Imgbox* box, int type) {
                       GFX_OPEN_RGB_CONTEXT, WT_CHILD);
   } else {
     if (type <= 0) type = (p->open_flags & PNL_OPEN_RUN_MODES) ? WT_MODAL_DIALOG : WT_MODELESS_DIALOG;
-    win = new Gvrwin(p->title, &at, PANEL_WINDOW_FLAGS, type);
+    win = new Gvrwin(p->title ? p->title->c_str() : nullptr, &at, PANEL_WINDOW_FLAGS, type);
     if (win->win && (p->scroll_width > 0 || p->scroll_height > 0)) {
       gfx_show_scrollbars(win->win, true);
       if (p->scroll_height > 0) gfx_set_scrollbar(win->win, 1, 0, 0, p->scroll_height, h);

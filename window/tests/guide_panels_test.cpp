@@ -168,7 +168,7 @@ TEST_F(Guides, ToolGuideOpensFromItsCommandDrawsItsIconsAndTogglesClosed) {
   pnl* p = guide_panel(g);
   ASSERT_NE(p, nullptr);
   ASSERT_NE(p->window, nullptr);
-  EXPECT_STREQ(p->title, "Image Tools");
+  EXPECT_EQ(p->title.value_or("<none>"), "Image Tools");
   EXPECT_EQ(skel_guide_menu_state(7000), MENU_STATE_MARKED);
   EXPECT_EQ(skel_guide_menu_state(7001), MENU_STATE_ENABLED);
 
@@ -347,7 +347,7 @@ TEST_F(Guides, QuickGuideListsNumberedStepsBesideTheScreenEdge) {
   pnl* p = guide_panel(q);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(guide_state(q)->mode, GUIDE_MODE_LIST);
-  EXPECT_STREQ(p->title, "Gelvara Analysis Quick Guide");
+  EXPECT_EQ(p->title.value_or("<none>"), "Gelvara Analysis Quick Guide");
   const char* labels[] = {"Open...", "Advanced Crop Tools", "New Experiment...", "Edit Spot Tools"};
   for (int i = 0; i < 12; ++i) {
     std::string number = std::to_string(i + 1) + ".";

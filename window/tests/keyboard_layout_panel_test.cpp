@@ -75,7 +75,7 @@ TEST_F(KeyboardLayout, CommandShowsTheKeyTableAndOkCloses) {
     ASSERT_NE(k, nullptr);
     pnl* p = k->panel();
     ASSERT_NE(p->window, nullptr);
-    EXPECT_STREQ(p->title, "Keyboard Layout");
+    EXPECT_EQ(p->title.value_or("<none>"), "Keyboard Layout");
     EXPECT_STREQ(pnl_find(p, KEYS_OK)->text, "Ok");
     EXPECT_EQ(pnl_find(p, KEYS_OK)->image[0], 311);
     EXPECT_STREQ(pnl_find(p, KEYS_PRINT)->text, "Print");

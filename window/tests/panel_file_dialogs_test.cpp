@@ -132,7 +132,7 @@ TEST_F(PanelDialogs, ListsFoldersThenFilesOfTheChosenTypeWithoutHiddenOnes) {
                    plat::headless::windowPixels(panel()->window->win->handle, true));
     EXPECT_EQ(text(FDLG_TYPE), "Gels");
     EXPECT_EQ(text(FDLG_FOLDER), dir);
-    EXPECT_EQ(std::string(panel()->title), "Open Gels");
+    EXPECT_EQ(panel()->title.value_or("<none>"), "Open Gels");
     click(FDLG_TYPE);  // the next type: images
     then([&] {
       second = rows();
@@ -528,7 +528,7 @@ class X11Test : public WindowTest {
     if (!started) return;
     // The window layer's state is the headless tests'; only the screen differs.
     WindowTest::SetUp();
-    plat::installBackend(new plat::X11Backend(xvfb.display()));
+    plat::installBackend(std::make_unique<plat::X11Backend>(xvfb.display()));
   }
   void TearDown() override {
     if (!started) return;

@@ -585,7 +585,7 @@ TEST_F(PanelInput, CommandButtonsFollowMenuStatesAndTheFirstMouseButton) {
   add(PEL_BUTTON, 92, 1, "Plain");
   commands.code = 9102;
   open_modeless();
-  EXPECT_EQ(p->command_count, 2);
+  EXPECT_EQ(p->command_pels.size(), 2u);
   EXPECT_FALSE(run->state & PEL_DISABLED);
   EXPECT_TRUE(tool->state & PEL_ON);
 
