@@ -20,7 +20,7 @@ std::unique_ptr<Backend>& current() {
 // out: it runs only the tests, which script its input.
 constexpr const char* kWithoutADisplay = "start Gelvara on a display, or under Xvfb (xvfb-run gelvara)";
 
-Backend* choose() {
+std::unique_ptr<Backend> choose() {
   const char* which = std::getenv("GELVARA_BACKEND");
   std::string name = which ? which : "";
   if (name.empty()) {
@@ -29,10 +29,10 @@ Backend* choose() {
       throw std::runtime_error(std::string("no display: DISPLAY is not set; ") + kWithoutADisplay);
     name = "x11";
   }
-  if (name == "headless") return new HeadlessBackend({1280, 1024});
+  if (name == "headless") return std::make_unique<HeadlessBackend>(Size{1280, 1024});
   if (name == "x11") {
     try {
-      return new X11Backend();
+      return std::make_unique<X11Backend>();
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(std::string(e.what()) + "; " + kWithoutADisplay);
     }
@@ -42,7 +42,7 @@ Backend* choose() {
 }  // namespace
 
 Backend& backend() {
-  if (!current()) current().reset(choose());
+  if (!current()) current() = choose();
   return *current();
 }
 
@@ -55,6 +55,6 @@ Backend* backendIfAvailable() {
   }
 }
 
-void installBackend(Backend* b) { current().reset(b); }
+void installBackend(std::unique_ptr<Backend> b) { current() = std::move(b); }
 
 }  // namespace plat

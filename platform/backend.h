@@ -4,6 +4,7 @@
 // and mirrors windows onto its display.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,7 +54,7 @@ class Backend {
 Backend& backend();
 // The backend, or null when none can be chosen (no display, no setting).
 Backend* backendIfAvailable();
-// Installs a backend (the layer takes ownership); null returns to the choice above.
-void installBackend(Backend* b);
+// Installs a backend; null returns to the choice above.
+void installBackend(std::unique_ptr<Backend> b);
 
 }  // namespace plat

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -361,7 +362,7 @@ class X11Test : public ::testing::Test {
     headless::install();
   }
   void useX11() {
-    installBackend(new X11Backend(g_xvfb->display()));
+    installBackend(std::make_unique<X11Backend>(g_xvfb->display()));
     resetDesktop();
   }
   int xdotool(const std::vector<std::string>& args) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,7 +108,7 @@ class X11WindowManager : public ::testing::Test {
     ASSERT_NE(d, nullptr);
     std::string failed = startOpenbox(wm, d, xvfb.display());
     ASSERT_EQ(failed, "");
-    installBackend(new X11Backend(xvfb.display()));
+    installBackend(std::make_unique<X11Backend>(xvfb.display()));
     resetDesktop();
   }
   void TearDown() override {

@@ -30,32 +30,33 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "window/commands/app_flags.h"
-#include "window/services/app_services.h"
+#include "window/commands/command_codes.h"
 #include "window/commands/command_handler.h"
-#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
 #include "window/commands/command_trace.h"
+#include "window/commands/function_tally.h"
+#include "window/commands/key_table.h"
+#include "window/commands/message_line.h"
+#include "window/dialogs/panel_file_dialogs.h"
+#include "window/graphics/graphics_startup.h"
+#include "window/menus/guide_panels.h"
+#include "window/menus/native_menu.h"
+#include "window/services/app_services.h"
+#include "window/services/command_services.h"
+#include "window/services/panel_services.h"
+#include "window/services/security_services.h"
+#include "window/services/shell_services.h"
+#include "window/services/startup_services.h"
+#include "window/skmenu/menu_panels.h"
+#include "window/skmenu/skmenu.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/event_routing.h"
-#include "window/commands/function_tally.h"
 #include "window/windows/gfxwin.h"
-#include "window/graphics/graphics_startup.h"
-#include "window/menus/guide_panels.h"
 #include "window/windows/gvrwin.h"
-#include "window/commands/message_line.h"
-#include "window/commands/key_table.h"
-#include "window/menus/native_menu.h"
 #include "window/windows/native_windows.h"
 #include "window/windows/panel_event.h"
-#include "window/dialogs/panel_file_dialogs.h"
-#include "window/services/panel_services.h"
 #include "window/windows/program_window.h"
-#include "window/services/security_services.h"
-#include "window/services/shell_services.h"
-#include "window/skmenu/menu_panels.h"
-#include "window/skmenu/skmenu.h"
-#include "window/services/startup_services.h"
 #include "window/windows/window_group.h"
 
 namespace {
@@ -90,7 +91,7 @@ int cmd_about(CommandRecord*) {
   std::string text = app_commands().mProductName();
   text += "\n2-D gel electrophoresis image analysis";
   plat::messageBox(gfx_main_window() ? gfx_main_window()->handle : nullptr, text,
-                   skmenu_item_text(126, "About"), 0);
+                   skmenu_item_text(CMD_ABOUT, "About"), 0);
   return 0;
 }
 
@@ -260,11 +261,16 @@ int gfx_screen_size() {
 int gfx_screen_width() { return g_screen_width; }
 int gfx_screen_height() { return g_screen_height; }
 
+// The smallest screen the program runs on, and the size its message names as
+// the minimum (more than the check asks for).
+constexpr int kMinScreenWidth = 900, kMinScreenHeight = 600;
+constexpr int kAdvisedScreenWidth = 1024, kAdvisedScreenHeight = 768;
+
 bool skel_check_screen_size() {
-  if (g_screen_width >= 900 && g_screen_height >= 600) return true;
+  if (g_screen_width >= kMinScreenWidth && g_screen_height >= kMinScreenHeight) return true;
   char detail[128];
   std::snprintf(detail, sizeof detail, "The screen size is too small.\nMinimum required is %d x %d",
-                1024, 768);
+                kAdvisedScreenWidth, kAdvisedScreenHeight);
   app_commands().mAlert(ALERT_ALERT, "Cannot run application.", detail, nullptr);
   return false;
 }
@@ -273,22 +279,23 @@ void skel_register_function_table() {
   std::vector<int32_t> codes;
   collect_codes(skmenu_main_bar(), &codes);
   // The developer commands have no menu items.
-  codes.insert(codes.end(), {100, 117, 118, 127, 128, 143});
+  codes.insert(codes.end(), {CMD_SHOW_MENUS, CMD_UNKNOWN_CODES, CMD_MENU_REPORT, CMD_CLOSE_WINDOW,
+                                 CMD_GRAPHICS_TEST, CMD_FUNCTION_TABLE});
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   g_table.clear();
   for (int32_t code : codes) {
     fun_handler handler = &cmd_missing;
-    if (code == 7561) handler = &cmd_exit;
-    if (code == 126) handler = &cmd_about;
-    if (code == 7541) handler = &cmd_close_all;
-    if (code == 117) handler = &skel_cmd_unknown_codes;
-    if (code == 143) handler = &skel_cmd_function_table;
-    if (code == 127) handler = &skel_cmd_close_window;
-    if (code == 134) handler = &skel_cmd_close_top_level;
-    if (code == 128) handler = &skel_cmd_graphics_test;
-    if (code == 100) handler = &skmenu_cmd_show_menus;
-    if (code == 118) handler = &cmd_menu_report;
+    if (code == CMD_EXIT) handler = &cmd_exit;
+    if (code == CMD_ABOUT) handler = &cmd_about;
+    if (code == CMD_CLOSE_ALL) handler = &cmd_close_all;
+    if (code == CMD_UNKNOWN_CODES) handler = &skel_cmd_unknown_codes;
+    if (code == CMD_FUNCTION_TABLE) handler = &skel_cmd_function_table;
+    if (code == CMD_CLOSE_WINDOW) handler = &skel_cmd_close_window;
+    if (code == CMD_CLOSE_PANEL) handler = &skel_cmd_close_top_level;
+    if (code == CMD_GRAPHICS_TEST) handler = &skel_cmd_graphics_test;
+    if (code == CMD_SHOW_MENUS) handler = &skmenu_cmd_show_menus;
+    if (code == CMD_MENU_REPORT) handler = &cmd_menu_report;
     // What the window layer runs itself is open to every role, so that a
     // guest can always leave.
     uint32_t flags = CFR_EVERYBODY;
@@ -392,13 +399,13 @@ bool run_program(const std::vector<std::string>& files, const std::string& produ
   fun_run_queue();
   if (quick_guide) shell.mOpenQuickGuide();
   if (gvr_config_flag("auto_quick_guide"))
-    fun_queue_cmd(7012, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+    fun_queue_cmd(CMD_QUICK_GUIDE, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
   if (app_database().mServerInUse() && gvr_config_flag("loginDBServerOnLaunch"))
-    fun_queue_cmd(7660, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+    fun_queue_cmd(CMD_SERVER_LOGON, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
   skel_open_files(files, true);
   if (gvr_config_flag("autostart wizard") &&
       !app_flags_test(APP_GUEST_RESTRICTED | APP_TECH_RESTRICTED))
-    fun_queue_cmd(5000, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr,
+    fun_queue_cmd(CMD_NEW_EXPERIMENT, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr,
                   reinterpret_cast<void*>(static_cast<uintptr_t>(1)));
   skel_update_menus();
   if (main && main->win) {
@@ -420,7 +427,7 @@ bool run_program(const std::vector<std::string>& files, const std::string& produ
   while (skel_next_event(nullptr, &e, 0) != -2 && gfx_quit_state() != -2) {
   }
   plat::setSessionEndQueried(false);
-  fun_exec_at_centre(7541, 0, nullptr);
+  fun_exec_at_centre(CMD_CLOSE_ALL, 0, nullptr);
   shell.mFreeStartupLists();
   if (main && main->win) gfx_destroy_menu(main->win);
   if (inactivity_hooks) gfx_remove_inactivity_hooks();
@@ -549,7 +556,8 @@ int skel_main(const std::vector<std::string>& files) {
     plat::removeAtEnd(scratch);
   }
   if (splash) {
-    plat::sleepFor(2000);
+    constexpr uint32_t kSplashMs = 2000;
+    plat::sleepFor(kSplashMs);
     shell.mCloseSplash();
   }
 

@@ -9,10 +9,10 @@
 
 #include "foundation/exceptions.h"
 #include "window/graphics/device_record.h"
+#include "window/graphics/vgc.h"
 #include "window/images/display_transform.h"
 #include "window/images/image_display.h"
 #include "window/tests/window_test_util.h"
-#include "window/graphics/vgc.h"
 
 using wtest::Canvas;
 
