@@ -83,8 +83,9 @@ TEST(Orientation, TurnsAndFlipsOfASmallImage) {
 }
 
 TEST(Orientation, FourQuarterTurnsGiveTheImageBack) {
-  // Sizes on both sides of the 64-pixel tiles.
-  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {64, 64}, {65, 63}, {130, 67}}) {
+  // Sizes on both sides of the 4-pixel blocks and the 256-pixel tiles.
+  for (auto [w, h] :
+       {std::pair{1, 1}, {1, 7}, {7, 1}, {64, 64}, {65, 63}, {130, 67}, {517, 258}}) {
     const std::vector<uint16_t> original = randomImage<uint16_t>(w, h, uint32_t(w * 1000 + h));
     for (Op op : {kTurnLeft, kTurnRight}) {
       std::vector<uint16_t> block = original;
@@ -141,7 +142,10 @@ namespace {
 
 template <class T>
 void expectNumpyAgrees() {
-  const std::pair<int, int> sizes[] = {{1, 1}, {5, 1}, {1, 6}, {3, 2}, {64, 64}, {65, 129}, {131, 66}};
+  // Across the blocks and tiles of the turns, and rows longer than the
+  // pieces a vertical flip moves at a time.
+  const std::pair<int, int> sizes[] = {{1, 1},    {5, 1},    {1, 6},     {3, 2},   {64, 64},
+                                       {65, 129}, {131, 66}, {261, 300}, {2100, 3}};
   std::vector<npref::Line> cases;
   std::vector<std::vector<T>> images;
   for (const auto& [w, h] : sizes)

@@ -136,6 +136,28 @@ TEST(RegionStatistics, TheInversionTestOfFlatAndTinyImages) {
   EXPECT_FALSE(region_statistics_s(flat.data(), 0, 30, 4095));
 }
 
+TEST(RegionStatistics, PixelsOnTheMeanCountOnBothSides) {
+  // One row of cells each, every cell the same: the pixels equal to the
+  // mean (6 and 5 below) count both at or above and at or below it, so only
+  // the pixels off the mean decide.
+  struct Case {
+    std::vector<uint16_t> cell;
+    bool inverted;
+  };
+  const Case cases[] = {
+      // mean 54 / 9 = 6: four above, two below, three on it.
+      {{0, 0, 6, 6, 6, 8, 8, 8, 12}, true},
+      // mean 30 / 6 = 5: one above, two below, three on it.
+      {{0, 0, 5, 5, 5, 15}, false},
+  };
+  for (const Case& c : cases) {
+    const int w = 10 * int(c.cell.size());
+    std::vector<uint16_t> p;
+    for (int i = 0; i < w * 3; ++i) p.push_back(c.cell[size_t(i) % c.cell.size()]);
+    EXPECT_EQ(region_statistics_s(p.data(), w, 3, 4095), c.inverted) << c.cell.size();
+  }
+}
+
 TEST(RegionStatistics, ValuesAboveTheRangeTopAreNotCounted) {
   // Every cell: 0 0 300 300 300 (mean 180). Counting everything, three
   // pixels lie at or above the mean and two at or below it; with a top of
