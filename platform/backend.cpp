@@ -16,18 +16,27 @@ std::unique_ptr<Backend>& current() {
   return b;
 }
 
+// What a user without a display can do. The headless backend is no way
+// out: it runs only the tests, which script its input.
+constexpr const char* kWithoutADisplay = "start Gelvara on a display, or under Xvfb (xvfb-run gelvara)";
+
 Backend* choose() {
   const char* which = std::getenv("GELVARA_BACKEND");
   std::string name = which ? which : "";
   if (name.empty()) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
-      throw std::runtime_error(
-          "no display: DISPLAY is not set (set GELVARA_BACKEND=headless to run without one)");
+      throw std::runtime_error(std::string("no display: DISPLAY is not set; ") + kWithoutADisplay);
     name = "x11";
   }
   if (name == "headless") return new HeadlessBackend({1280, 1024});
-  if (name == "x11") return new X11Backend();
+  if (name == "x11") {
+    try {
+      return new X11Backend();
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(std::string(e.what()) + "; " + kWithoutADisplay);
+    }
+  }
   throw std::runtime_error("GELVARA_BACKEND is \"" + name + "\"; it must be headless or x11");
 }
 }  // namespace

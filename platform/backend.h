@@ -37,6 +37,9 @@ class Backend {
   virtual void beep() {}
   // The program moves the pointer: the display's own pointer follows.
   virtual void warpPointer(Point) {}
+  // A top-level window the layer has just activated goes in front of other
+  // programs' windows too (a later start of the program asks for it).
+  virtual void bringToFront(Window*) {}
   // The clipboard's text in UTF-8; the default keeps it inside the program.
   virtual void setClipboard(const std::string& utf8) { clipboard_ = utf8; }
   virtual std::string clipboard() { return clipboard_; }

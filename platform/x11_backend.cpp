@@ -30,6 +30,8 @@
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
+#include "platform/x11_activate.h"
+
 namespace plat {
 
 namespace {
@@ -689,8 +691,7 @@ X11Backend::X11Backend(const std::string& displayName) : impl_(std::make_unique<
   XSetErrorHandler(onXError);
   XSetIOErrorHandler(onXIOError);
   x.dpy = XOpenDisplay(name);
-  if (!x.dpy) throw std::runtime_error("cannot open the X display \"" + shown +
-                             "\" (set GELVARA_BACKEND=headless to run without one)");
+  if (!x.dpy) throw std::runtime_error("cannot open the X display \"" + shown + "\"");
   x.screen = DefaultScreen(x.dpy);
   x.root = RootWindow(x.dpy, x.screen);
   XVisualInfo want{};
@@ -879,6 +880,14 @@ void X11Backend::beep() { XBell(impl_->dpy, 0); }
 void X11Backend::warpPointer(Point screen) {
   XWarpPointer(impl_->dpy, None, impl_->root, 0, 0, 0, 0, screen.x, screen.y);
   XFlush(impl_->dpy);
+}
+
+void X11Backend::bringToFront(Window* w) {
+  Impl& x = *impl_;
+  x.sync();  // mapped and stacked as the layer has it
+  auto it = x.mirrors.find(w);
+  if (it == x.mirrors.end() || !it->second.mapped) return;
+  x11::bringToFront(x.dpy, x.root, it->second.xid, x.stackOrder, x.wm);
 }
 
 void X11Backend::setClipboard(const std::string& utf8) {

@@ -57,6 +57,49 @@ TEST(LineReader, EveryLineEndConvention) {
   }
 }
 
+// A text followed by binary data: the first line teaches the line end, and
+// no later line takes a byte past its own line end, however it looks.
+TEST(LineReader, LinesBeforeBinaryDataEndWithTheFirstLinesLineEnd) {
+  struct Case {
+    std::string bytes;
+    Lines lines;
+    int first, second;
+    std::string rest;  // what stays after the last line
+  };
+  const Case cases[] = {
+      {"h\nk\n\r\x01", {"h\n", "k\n"}, '\n', 0, "\r\x01"},
+      {"h\rk\r\n\x01", {"h\n", "k\n"}, '\r', 0, "\n\x01"},
+      {"h\r\nk\r\n\n\x01", {"h\n", "k\n"}, '\r', '\n', "\n\x01"},
+      {"h\n\rk\n\r\r", {"h\n", "k\n"}, '\n', '\r', "\r"},
+      {"h\r\nk\r\x01", {"h\n", "k\n"}, '\r', '\n', "\x01"},  // a lone CR ends a line too
+  };
+  for (const Case& c : cases) {
+    FILE* f = file_with(c.bytes);
+    ASSERT_NE(f, nullptr);
+    text_line_end end;
+    char buffer[16];
+    Lines lines;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      ASSERT_NE(text_read_line_as(buffer, sizeof buffer, f, &end), nullptr);
+      lines.emplace_back(buffer);
+    }
+    std::string rest;
+    for (int ch; (ch = std::getc(f)) != EOF;) rest += char(ch);
+    std::fclose(f);
+    EXPECT_EQ(lines, c.lines) << c.bytes;
+    EXPECT_EQ(end.first, c.first) << c.bytes;
+    EXPECT_EQ(end.second, c.second) << c.bytes;
+    EXPECT_EQ(rest, c.rest) << c.bytes;
+  }
+  // Without a line end to keep it reads as text_read_line.
+  FILE* f = file_with("a\r\nb");
+  char buffer[8];
+  EXPECT_STREQ(text_read_line_as(buffer, sizeof buffer, f, nullptr), "a\n");
+  EXPECT_STREQ(text_read_line_as(buffer, sizeof buffer, f, nullptr), "b");
+  EXPECT_EQ(text_read_line_as(buffer, sizeof buffer, f, nullptr), nullptr);
+  std::fclose(f);
+}
+
 TEST(LineReader, RefusesMissingArguments) {
   char buffer[8];
   FILE* f = file_with("abc\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -299,6 +300,83 @@ TEST(StableFileIO, CoordinateDescriptions) {
   // The image state lists its fields in memory order with these ids.
   const int ids[] = {3, 4, 1, 2, 8, 9, 5, 6, 7};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(ImgState::mRecordType()->fields[i].ID, ids[i]);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> fixture(const std::string& name) {
+  auto v = readAll(std::string(GV_TEST_DATA_DIR) + "/stable/" + name);
+  EXPECT_FALSE(v.empty()) << "missing fixture " << name;
+  return v;
+}
+
+// What a crafted document made of the test document's reader: the code it
+// threw (-1: none) and the type of every record set allocated.
+struct CraftedRead {
+  int code = -1;
+  std::vector<int> types;
+};
+
+// The memory form: a 16-bit length, the dictionary block image of that
+// length, the record block image.
+CraftedRead readMemoryForm(const std::vector<uint8_t>& bytes) {
+  CraftedRead out;
+  if (bytes.size() < 2) return out;
+  std::size_t n = std::min<std::size_t>(bytes.size() - 2, bytes[0] | bytes[1] << 8);
+  std::vector<uint8_t> dictionary(bytes.begin() + 2, bytes.begin() + 2 + long(n));
+  std::vector<uint8_t> records(bytes.begin() + 2 + long(n), bytes.end());
+  std::unique_ptr<SFB_Handle> h(sfb_open(nullptr, false, true));
+  DocIO io;
+  io.mRegisterRecordTypes();
+  io.mSetHandle(h.get());
+  h->m_memImage = dictionary.data();
+  h->m_imageSize = dictionary.size();
+  out.code = sfCode([&] {
+    io.mReadDictionary(128);
+    h->m_memImage = records.data();
+    h->m_imageSize = records.size();
+    io.mReadData(129);
+  });
+  h->m_memImage = nullptr;
+  out.types = io.types;
+  return out;
+}
+
+// A file type embedded in a record of one program type and stored alone as
+// another: each is read with the field mapping of its own pair of types, so
+// no set is written past its storage (the sanitizers watch).
+TEST(StableFileIO, CraftedDocumentsStayInsideTheirStorage) {
+  {
+    DocIO io;
+    io.mRegisterRecordTypes();
+    std::string path = std::string(GV_TEST_DATA_DIR) + "/stable/sfb-mapcache-overflow.sf";
+    io.mOpen(path.c_str(), true, 0, nullptr, false);
+    EXPECT_EQ(sfCode([&] { io.mRead(128, 129); }), -1);
+    auto* doc = static_cast<Doc*>(io.m_result.address);
+    ASSERT_NE(doc, nullptr);
+    // The stand-alone set of the file's type 124 is a CWindowRect: its
+    // fields 1 and 2 are read, its field 7 (a double of the image state)
+    // has no place there.
+    auto it = std::find(io.types.begin(), io.types.end(), 124);
+    ASSERT_NE(it, io.types.end());
+    auto* rect = static_cast<CWindowRect*>(io.blocks[std::size_t(it - io.types.begin())]);
+    EXPECT_EQ(rect->m_right, 0);
+    EXPECT_EQ(rect->m_bottom, 0);
+    io.mClose();
+  }
+  CraftedRead r = readMemoryForm(fixture("sfmem-mapcache-overflow.bin"));
+  EXPECT_EQ(r.code, -1);
+  EXPECT_NE(std::find(r.types.begin(), r.types.end(), 124), r.types.end());
+  // Found by fuzzing: the root set is read, then a set of a type the file's
+  // dictionary lacks ends the read.
+  for (const char* name : {"sfmem-fuzzer-found-min.bin", "sfmem-fuzzer-found-2.bin"}) {
+    SCOPED_TRACE(name);
+    CraftedRead c = readMemoryForm(fixture(name));
+    EXPECT_EQ(c.code, SFB_ERR_UNKNOWN_RECORD_TYPE);
+    EXPECT_EQ(c.types, std::vector<int>{1000});
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "foundation/stable_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -349,7 +351,8 @@ const DamageCase kDamage[] = {
     {"no entries", [] { return withBytes(validFile(), 136, be().u32(0)); }, 11},
     {"more entries than indexes", [] { return withBytes(validFile(), 136, be().u32(70000)); }, 11},
     {"count larger than the file", [] { return withBytes(validFile(), 136, be().u32(60000)); }, 1},
-    {"data area past the end", [] { return withBytes(validFile(), 140 + 12, be().u32(400)); }, 1},
+    {"data area longer than its blocks",
+     [] { return withBytes(validFile(), 140 + 12, be().u32(400)); }, 11},
     {"block offset past the end",
      [] { return withBytes(validFile(), 160 + 8, be().u32(kStart2 + 100000)); }, 11},
     {"broken chain", [] { return withBytes(validFile(), 160 + 16, be().u16(5)); }, 11},
@@ -367,7 +370,7 @@ TEST(StableFileContainer, DamagedFilesGiveTheirCodesAndLeaveNothingBehind) {
     writeAll(path, bytes);
     for (bool update : {false, true}) {
       std::string text, detail;
-      EXPECT_EQ(sfCode([&] { delete sfb_open(path.c_str(), update, false); }, &text, &detail),
+      EXPECT_EQ(sfCode([&] { (void)sfb_open(path.c_str(), update, false); }, &text, &detail),
                 c.code);
       EXPECT_EQ(text, CTLSFileException::mCodeText(c.code));
       EXPECT_EQ(detail, path);
@@ -377,19 +380,44 @@ TEST(StableFileContainer, DamagedFilesGiveTheirCodesAndLeaveNothingBehind) {
   }
 }
 
+// A raw-data writer that reserves more than it writes at the end of the file
+// leaves a file shorter than its table says: it still opens, and its other
+// blocks read whole.
+TEST(StableFileContainer, ABlockReservedLongerThanWrittenLeavesTheFileReadable) {
+  TempDir dir;
+  std::string path = dir.file("short.sf");
+  {
+    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "m", false, false));
+    putBlock(h.get(), 128, 0, "dictionary");
+    h->mReserveBlock(140, 0, 1000, SFB_RESERVE_DISCARD);
+    SFB_LockedBlock* b = h->mLockBlock(140, 0, true);
+    ASSERT_EQ(std::fwrite("rows", 1, 4, b->file), 4u);
+    h->mUnlockBlock(b, true);
+  }
+  ASSERT_EQ(readAll(path).size(), kStart2 + 10 + 4);
+  for (bool update : {false, true}) {
+    std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), update, false));
+    EXPECT_EQ(getBlock(h.get(), 128, 0), "dictionary");
+    SFB_LockedBlock* b = h->mLockBlock(140, 0, false);
+    char rows[1000];
+    EXPECT_EQ(std::fread(rows, 1, sizeof rows, b->file), 4u);  // the rest is not there
+    h->mUnlockBlock(b, false);
+  }
+}
+
 TEST(StableFileContainer, OldFormatsAndMissingFilesAreNamed) {
   TempDir dir;
   std::string path = dir.file("old.sf");
   std::string head = "copyright = " + std::string(190, 'c');
   writeAll(path, std::vector<uint8_t>(head.begin(), head.end()));
   std::string text, detail;
-  EXPECT_EQ(sfCode([&] { delete sfb_open(path.c_str(), false, false); }, &text, &detail), 30);
+  EXPECT_EQ(sfCode([&] { (void)sfb_open(path.c_str(), false, false); }, &text, &detail), 30);
   EXPECT_EQ(text, "Old format file");
   EXPECT_EQ(detail, head.substr(0, 127));
   writeAll(path, {'#', 'S', 'F', '-', '1', '.', '0', '\n'});
-  EXPECT_EQ(sfCode([&] { delete sfb_open(path.c_str(), false, false); }, nullptr, &detail), 30);
+  EXPECT_EQ(sfCode([&] { (void)sfb_open(path.c_str(), false, false); }, nullptr, &detail), 30);
   EXPECT_EQ(detail, "#SF-1.0\n");
-  EXPECT_EQ(sfCode([&] { delete sfb_open(dir.file("none.sf").c_str(), false, false); }, &text),
+  EXPECT_EQ(sfCode([&] { (void)sfb_open(dir.file("none.sf").c_str(), false, false); }, &text),
             13);
   EXPECT_EQ(text, "File not found.");
   EXPECT_EQ(sfb_errno_code(0), 0);
@@ -462,7 +490,7 @@ TEST(StableFileContainer, AFailedSaveLeavesThePreviousFileAsItWas) {
   {
     std::string fresh = dir.file("fresh.sf");
     sfb_inject_write_failures(0, -1);
-    EXPECT_EQ(sfCode([&] { delete sfb_create(fresh.c_str(), 0, "x", false, false); }), 4);
+    EXPECT_EQ(sfCode([&] { (void)sfb_create(fresh.c_str(), 0, "x", false, false); }), 4);
     sfb_inject_write_failures(0, 0);
     EXPECT_TRUE(readAll(fresh).empty());
   }
@@ -509,6 +537,272 @@ TEST(StableFileContainer, MappedFileShowsTheBlocks) {
   EXPECT_EQ(std::string(view + kStart2, 6), "pixels");
   r->mUnmap(const_cast<char*>(view));
   EXPECT_THROW(r->mMapFile(kStart2 + 7, false), CTLWin32ErrorException);
+}
+
+}  // namespace
+
+namespace {
+
+// A document of raw blocks, and a save that changes it in every way the
+// container writes: a block rewritten in place, blocks deleted, a new block
+// in freed space, compaction moving blocks down and cutting the tail.
+void writeOldDocument(const std::string& path) {
+  std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "old", false, false));
+  putBlock(h.get(), 128, 0, std::string(3000, 'a'));
+  putBlock(h.get(), 129, 0, std::string(5000, 'b'));
+  putBlock(h.get(), 130, 0, std::string(2000, 'c'));
+  putBlock(h.get(), 131, 0, std::string(100, 'd'));
+  h->mClose();
+}
+
+void saveNewDocument(const std::string& path) {
+  std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), true, false));
+  putBlock(h.get(), 129, 0, std::string(5000, 'B'));  // same size: in place
+  h->mDeleteBlock(128, 0, true);
+  h->mDeleteBlock(130, 0, true);
+  putBlock(h.get(), 132, 0, std::string(500, 'e'));
+  h->mSetMessage("new");
+  h->mClose();
+}
+
+struct FileIdentity {
+  ino_t inode;
+  mode_t mode;
+  uid_t uid;
+  gid_t gid;
+  nlink_t links;
+};
+
+FileIdentity identityOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_ino, st.st_mode, st.st_uid, st.st_gid, st.st_nlink};
+}
+
+bool isRoot() { return ::geteuid() == 0; }
+constexpr uid_t kOtherUid = 54321;
+constexpr gid_t kOtherGid = 54322;
+
+TEST(StableFileContainer, AnUpdateKeepsTheFileItsOwnerModeAndLinks) {
+  TempDir dir;
+  std::string path = dir.file("doc.sf"), link = dir.file("link.sf");
+  writeOldDocument(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  if (isRoot()) {
+    ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherGid), 0);
+  }
+  ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+  FileIdentity before = identityOf(path);
+  saveNewDocument(path);
+  FileIdentity after = identityOf(path);
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.uid, before.uid);
+  EXPECT_EQ(after.gid, before.gid);
+  EXPECT_EQ(after.links, 2u);
+  EXPECT_EQ(readAll(link), readAll(path));
+  std::unique_ptr<SFB_Handle> r(sfb_open(link.c_str(), false, false));
+  EXPECT_STREQ(r->mMessage(), "new");
+  EXPECT_EQ(getBlock(r.get(), 129, 0), std::string(5000, 'B'));
+  EXPECT_EQ(dir.names().size(), 2u);  // no copy, no journal
+}
+
+// In a directory where anyone may make files but only owners may remove or
+// replace them, another user with write permission updates the file.
+TEST(StableFileContainer, AnotherUserUpdatesAFileInAStickyDirectory) {
+  if (!isRoot()) GTEST_SKIP() << "needs root to act as two users";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.file("").c_str(), 0755), 0);
+  std::string shared = dir.file("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  std::string path = shared + "/doc.sf";
+  writeOldDocument(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherGid), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int rc = 0;
+    if (::setgid(kOtherGid + 1) != 0 || ::setuid(kOtherUid + 1) != 0) _exit(2);
+    try {
+      saveNewDocument(path);
+    } catch (...) {
+      rc = 1;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(identityOf(path).uid, kOtherUid);
+  std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false));
+  EXPECT_STREQ(r->mMessage(), "new");
+}
+
+TEST(StableFileContainer, ASecondHandleForUpdateIsRefused) {
+  TempDir dir;
+  std::string path = dir.file("doc.sf");
+  writeOldDocument(path);
+  std::unique_ptr<SFB_Handle> first(sfb_open(path.c_str(), true, false));
+  putBlock(first.get(), 140, 0, "first");
+  std::string text, detail;
+  auto refused = [&](auto&& call) {
+    text.clear();
+    detail.clear();
+    return sfCode(call, &text, &detail);
+  };
+  EXPECT_EQ(refused([&] { (void)sfb_open(path.c_str(), true, false); }), 5);
+  EXPECT_EQ(text, "You do not have permission to perform this operation.");
+  EXPECT_NE(detail.find("already open for update"), std::string::npos) << detail;
+  EXPECT_EQ(refused([&] { (void)sfb_create(path.c_str(), 0, "again", false, false); }), 5);
+  // Another process is refused as well.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = sfCode([&] { (void)sfb_open(path.c_str(), true, false); });
+    _exit(code == 5 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Readers are not held up.
+  { std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false)); }
+  first->mClose();
+  std::unique_ptr<SFB_Handle> second(sfb_open(path.c_str(), true, false));
+  EXPECT_EQ(getBlock(second.get(), 140, 0), "first");
+  putBlock(second.get(), 141, 0, "second");
+  second->mClose();
+  std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false));
+  EXPECT_EQ(getBlock(r.get(), 140, 0), "first");
+  EXPECT_EQ(getBlock(r.get(), 141, 0), "second");
+}
+
+// Runs the save in a child that dies at fault point `point`; true when it
+// died there (false: the save completed).
+bool saveKilledAt(int point, const std::function<void()>& save) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    sfb_inject_crash(point);
+    int rc = 0;
+    try {
+      save();
+    } catch (...) {
+      rc = 1;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kSfbCrashStatus) return true;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save failed at point " << point;
+  return false;
+}
+
+TEST(StableFileContainer, ASaveKilledAtAnyWriteLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  std::string path = dir.file("doc.sf"), link = dir.file("link.sf");
+  writeOldDocument(path);
+  const auto oldBytes = readAll(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+  ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+  const FileIdentity identity = identityOf(path);
+  saveNewDocument(path);
+  const auto newBytes = readAll(path);
+  ASSERT_NE(newBytes, oldBytes);
+  int olds = 0, news = 0, point = 0;
+  for (;; ++point) {
+    ASSERT_LT(point, 1000) << "the save never completed";
+    writeAll(path, oldBytes);
+    bool killed = saveKilledAt(point, [&] { saveNewDocument(path); });
+    // The next open puts the old file back when the save had not finished.
+    { std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false)); }
+    auto now = readAll(path);
+    SCOPED_TRACE(testing::Message() << "killed at point " << point);
+    ASSERT_TRUE(now == oldBytes || now == newBytes);
+    (now == oldBytes ? olds : news) += 1;
+    FileIdentity after = identityOf(path);
+    EXPECT_EQ(after.inode, identity.inode);
+    EXPECT_EQ(after.mode, identity.mode);
+    EXPECT_EQ(after.links, 2u);
+    EXPECT_EQ(dir.names().size(), 2u);  // the journal is gone
+    if (!killed) {
+      EXPECT_EQ(now, newBytes);
+      break;
+    }
+  }
+  EXPECT_GT(olds, 5);
+  EXPECT_GE(news, 1);
+}
+
+TEST(StableFileContainer, ACreationKilledAtAnyWriteLeavesNoFileOrTheNewOne) {
+  TempDir dir;
+  std::string path = dir.file("new.sf");
+  auto create = [&] {
+    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "made", false, false));
+    putBlock(h.get(), 128, 0, std::string(700, 'n'));
+    h->mClose();
+  };
+  create();
+  const auto newBytes = readAll(path);
+  for (int point = 0;; ++point) {
+    ASSERT_LT(point, 1000) << "the creation never completed";
+    std::remove(path.c_str());
+    bool killed = saveKilledAt(point, create);
+    SCOPED_TRACE(testing::Message() << "killed at point " << point);
+    int code = sfCode([&] { (void)sfb_open(path.c_str(), false, false); });
+    if (code == 13) {
+      EXPECT_TRUE(killed);
+      EXPECT_TRUE(readAll(path).empty());
+    } else {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(readAll(path), newBytes);
+    }
+    // A later save of the name finds nothing in its way.
+    create();
+    EXPECT_EQ(readAll(path), newBytes);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"new.sf"});
+    if (!killed) break;
+  }
+}
+
+// Writes that fail (the disk full) at each point in turn: the save reports
+// it and the file is the old one, at once or, when even putting it back
+// failed, at the next open.
+TEST(StableFileContainer, ASaveFailingAtAnyWriteLeavesTheOldFile) {
+  TempDir dir;
+  std::string path = dir.file("doc.sf");
+  writeOldDocument(path);
+  const auto oldBytes = readAll(path);
+  const ino_t inode = identityOf(path).inode;
+  sfb_inject_crash(-1);
+  saveNewDocument(path);
+  const int points = sfb_fault_points();
+  const auto newBytes = readAll(path);
+  ASSERT_GT(points, 10);
+  for (int failures : {1, -1}) {
+    int saved = 0;
+    for (int point = 0; point < points; ++point) {
+      SCOPED_TRACE(testing::Message() << failures << " failures from point " << point);
+      writeAll(path, oldBytes);
+      sfb_inject_write_failures(point, failures);
+      int code = sfCode([&] { saveNewDocument(path); });
+      sfb_inject_write_failures(0, 0);
+      if (code == -1) {
+        // Only the directory's sync after the save was made may fail unheard.
+        EXPECT_EQ(readAll(path), newBytes);
+        EXPECT_LE(++saved, 1);
+        continue;
+      }
+      EXPECT_EQ(code, 4);
+      { std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false)); }
+      EXPECT_EQ(readAll(path), oldBytes);
+      EXPECT_EQ(identityOf(path).inode, inode);
+      EXPECT_EQ(dir.names().size(), 1u);
+    }
+  }
 }
 
 }  // namespace

@@ -455,6 +455,18 @@ TEST(StableRecords, MotorolaBlocksAreConverted) {
   EXPECT_EQ(r->b, -9);
 }
 
+// Reads the Pair document of blocks 128 and 129; the code it threw (-1: none).
+int readPairsCode(SFB_Handle* h, std::string* text) {
+  return sfCode(
+      [&] {
+        h->mReadDictionary(128, 0);
+        Allocations mem;
+        sf_result result;
+        h->mReadRecords(129, 0, &gPairDictionary, &result, Allocations::allocate, &mem, nullptr);
+      },
+      text);
+}
+
 struct BadBlock {
   const char* name;
   std::size_t at;
@@ -487,17 +499,8 @@ TEST(StableRecords, DamagedBlocksGiveTheirCodes) {
     }
     patchBlock(path, 129, c.at, c.bytes);
     std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
-    h->mReadDictionary(128, 0);
-    Allocations mem;
-    sf_result result;
     std::string text;
-    EXPECT_EQ(sfCode(
-                  [&] {
-                    h->mReadRecords(129, 0, &gPairDictionary, &result, Allocations::allocate,
-                                    &mem, nullptr);
-                  },
-                  &text),
-              c.code);
+    EXPECT_EQ(readPairsCode(h.get(), &text), c.code);
     EXPECT_EQ(text, CTLSFileException::mCodeText(c.code));
   }
 }
@@ -661,6 +664,129 @@ TEST(StableRecords, RandomDamageNeverCrashes) {
     }
   }
   EXPECT_GT(failures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A list of records each pointing to the next: the graph is as deep as it is
+// long.
+struct Link {
+  int32_t value;
+  Link* next;
+  char* label;
+};
+Field gLinkFields[] = {
+    sf_field(1, SF_slong, offsetof(Link, value), "m_value"),
+    sf_pointer_field(2, offsetof(Link, next), "m_next", 1010, 0, 1),
+    sf_field(3, SF_string, offsetof(Link, label), "m_label"),
+};
+Record gLinkRecord[] = {sf_record(1010, "Link", sizeof(Link), gLinkFields, 3)};
+Dictionary gLinkDictionary{8, 0, 1000, 1, gLinkRecord, "Chain"};
+
+TEST(StableRecords, ALongChainOfLinkedRecordsIsWrittenAndReadBack) {
+  constexpr int kLinks = 40000;
+  std::vector<Link> links(kLinks);
+  char odd[] = "odd";
+  for (int i = 0; i < kLinks; ++i)
+    links[std::size_t(i)] = Link{i * 3, i + 1 < kLinks ? &links[std::size_t(i) + 1] : nullptr,
+                                 i % 2 ? odd : nullptr};
+  TempDir dir;
+  std::string path = dir.file("chain.sf");
+  {
+    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "chain", false, false));
+    h->mWriteDictionary(128, 0, &gLinkDictionary);
+    h->mWriteRecords(129, 0, &gLinkDictionary, links.data(), 1, 1010);
+    h->mClose();
+  }
+  std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
+  h->mReadDictionary(128, 0);
+  Allocations mem;
+  sf_result result;
+  h->mReadRecords(129, 0, &gLinkDictionary, &result, Allocations::allocate, &mem, nullptr);
+  int n = 0;
+  for (auto* l = static_cast<Link*>(result.address); l; l = l->next, ++n) {
+    ASSERT_EQ(l->value, n * 3);
+    if (n % 2) ASSERT_STREQ(l->label, "odd");
+    else ASSERT_EQ(l->label, nullptr);
+  }
+  EXPECT_EQ(n, kLinks);
+  // Records are written in the order they are met: the root first, each
+  // link right after the one that points to it.
+  EXPECT_EQ(mem.blocks.size(), std::size_t(kLinks) + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A file cut short inside its last block: the open and every intact block
+// succeed; only reading the damaged block fails.
+TEST(StableRecords, ABlockCutShortFailsAloneWhenRead) {
+  TempDir dir;
+  std::string path = dir.file("cut.sf");
+  Pair pairs[3] = {{1, 2}, {3, 4}, {5, 6}};
+  {
+    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "p", false, false));
+    h->mWriteDictionary(128, 0, &gPairDictionary);
+    h->mReserveBlock(140, 0, 6, SFB_RESERVE_DISCARD);
+    SFB_LockedBlock* b = h->mLockBlock(140, 0, true);
+    ASSERT_EQ(std::fwrite("pixels", 1, 6, b->file), 6u);
+    h->mUnlockBlock(b, true);
+    h->mWriteRecords(129, 0, &gPairDictionary, pairs, 3, 1002);
+  }
+  auto bytes = readAll(path);
+  bytes.resize(bytes.size() - 20);  // into the records of block 129
+  writeAll(path, bytes);
+  for (bool update : {false, true}) {
+    SCOPED_TRACE(update ? "update" : "read");
+    std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), update, false));
+    EXPECT_EQ(blockBytes(h.get(), 140), std::vector<uint8_t>({'p', 'i', 'x', 'e', 'l', 's'}));
+    EXPECT_NO_THROW(h->mReadDictionary(128, 0));  // the intact dictionary block
+    std::string text;
+    EXPECT_EQ(readPairsCode(h.get(), &text), 1);
+    EXPECT_EQ(text, "Corrupted file: unexpected end of file.");
+    // The update handle may still save what it has.
+    if (update) h->mDeleteBlock(129, 0, true);
+  }
+  std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
+  EXPECT_FALSE(h->mHasBlock(129, 0, false));
+  EXPECT_TRUE(h->mHasBlock(128, 0, false));
+}
+
+}  // namespace
+
+namespace {
+
+// A text stored as a set of no bytes (no terminator) reads as an empty text.
+TEST(StableRecords, AnEmptyTextSetReadsAsAnEmptyText) {
+  std::unique_ptr<SFB_Handle> d(sfb_create(nullptr, 0, "dict", false, true));
+  d->mWriteDictionary(0, 0, testDictionary());
+  std::vector<uint8_t> dictionary(d->m_memImage, d->m_memImage + d->m_imageSize);
+  Bytes b;
+  b.u32(8 + 16 + 8 + 8).u32(2);                     // head: statistics after the end marker
+  b.u16(1001).u16(8 + 8).u32(0x10000);              // one Leaf
+  b.u32(7).u32(0x10010);                            // value 7, label: the next set
+  b.u16(SF_string_data).u16(8).u32(0x10010);        // its text: no bytes at all
+  b.u16(0).u16(8).u32(0);                           // end marker
+  b.u16(SF_string_data).u32(0).u32(1).u32(0);       // statistics
+  b.u16(1001).u32(1).u32(0).u32(1);
+  std::unique_ptr<SFB_Handle> r(sfb_open(nullptr, false, true));
+  r->m_memImage = dictionary.data();
+  r->m_imageSize = dictionary.size();
+  r->mReadDictionary(0, 0);
+  r->m_memImage = b.v.data();
+  r->m_imageSize = b.v.size();
+  Allocations mem;
+  sf_result result;
+  r->mReadRecords(0, 0, testDictionary(), &result, Allocations::allocate, &mem, nullptr);
+  r->m_memImage = nullptr;
+  auto* leaf = static_cast<Leaf*>(result.address);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->value, 7);
+  ASSERT_NE(leaf->label, nullptr);
+  EXPECT_STREQ(leaf->label, "");
 }
 
 }  // namespace

@@ -126,13 +126,17 @@ TEST(TcpSocket, PeerFaultsGiveTheirExceptionsWithoutHanging) {
     int code;  // the system code of kind 2
     const char* text;
     double maxSeconds;
+    // Faults that are not about waiting get room for a loaded machine (the
+    // peer builds its deep reply before sending any of it).
+    int waitMs = 400;
+    int requestMs = 1000;
   } cases[] = {
       {"silence", 4, 0, "SocketError: Timeout.", 3},
       // A peer that has closed will not say more: that is known at once.
       {"close", 2, ECONNRESET, "Socket Error: The connection was closed early by 127.0.0.1:", 0.5},
       {"shortpayload", 2, ECONNRESET, "(received 10 of 100 bytes)", 0.5},
       {"trickle", 4, 0, "SocketError: Timeout. (The reply from 127.0.0.1:", 2.5},
-      {"deep", 0, 0, "is not well-formed XML: elements nested deeper than 10000 levels at line 2, column ", 3},
+      {"deep", 0, 0, "is not well-formed XML: elements nested deeper than 10000 levels at line 2, column ", 30, 20000, 25000},
       {"nolength", 2, EPROTO, "Socket Error: Invalid message length \"<?xml version=\"1.0\" \" from 127.0.0.1:", 3},
       {"hugelength", 2, EMSGSIZE, "Socket Error: Message length 99999999999999999999 from 127.0.0.1:", 3},
       {"biglength", 2, EMSGSIZE, "is larger than the limit of 268435456 bytes.", 3},
@@ -142,8 +146,8 @@ TEST(TcpSocket, PeerFaultsGiveTheirExceptionsWithoutHanging) {
     SCOPED_TRACE(c.fault);
     START_PEER(peer, "--protocol", "framed", "--fault", c.fault);
     CTLSocket s("127.0.0.1", peer.port);
-    s.mSetTimeoutMs(400);
-    s.mSetRequestTimeoutMs(1000);
+    s.mSetTimeoutMs(c.waitMs);
+    s.mSetRequestTimeoutMs(c.requestMs);
     s.mConnect();
     s.mSendDocument(peer_request_document());
     auto start = std::chrono::steady_clock::now();

@@ -1,9 +1,12 @@
 #include "window/startup/startup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include "platform/outside_events.h"
 #include "platform/session_end.h"
 #include "platform/single_instance.h"
+#include "platform/system_error.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "window/commands/app_flags.h"
@@ -67,6 +71,7 @@ constexpr const char* kVersion = "0.1";
 constexpr const char* kMissingDetail = "It is not part of this build of the program.";
 
 bool g_quit_posted = false;
+int g_exit_status = 0;
 
 // The quit state ends the loop; the quit message wakes a wait that nothing
 // else would end.
@@ -110,6 +115,67 @@ void collect_codes(const MenuDesc* menu, std::vector<int32_t>* out) {
   }
 }
 
+// Files asked for together that cannot be opened, each with the system's
+// reason, waiting to be named in one alert.
+struct OpenFailure {
+  std::string name;
+  int error;
+};
+std::vector<OpenFailure> g_unopened;
+
+// The reason a file cannot be opened for reading, or 0.
+int open_error(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  // Non-blocking: a FIFO named by mistake must not hang the start.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno;
+  struct stat st;
+  int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  close(fd);
+  return error;
+}
+
+// Hands one file to the opener, or keeps it for the alert.
+void open_or_note(const std::string& path, bool at_startup) {
+  g_files_asked.push_back(path);
+  if (int error = open_error(path)) {
+    g_unopened.push_back({path, error});
+    return;
+  }
+  if (g_opener) {
+    g_opener(path.c_str(), at_startup);
+    return;
+  }
+  dbg_printf("%s(): no file types are registered to open '%s'.\n", "skel_open_file",
+             path.c_str());
+}
+
+// One alert for every file noted since the last: one sentence a file, and
+// the system's reasons under them.
+void report_unopened() {
+  if (g_unopened.empty()) return;
+  std::string message, detail;
+  for (const OpenFailure& f : g_unopened) {
+    if (!message.empty()) message += "\n";
+    message += "\"" + f.name + "\" could not be opened.";
+    if (!detail.empty()) detail += "\n";
+    if (g_unopened.size() > 1) detail += "\"" + f.name + "\": ";
+    detail += plat::errorText(f.error);
+  }
+  g_unopened.clear();
+  app_commands().mAlert(ALERT_ALERT, message.c_str(), detail.c_str(), nullptr);
+}
+
+// A later start hands its files over one message each, posted together:
+// the batch is complete when no more of them wait.
+void open_handed_over(const char* name) {
+  if (!name) return;
+  open_or_note(name, false);
+  plat::Msg next;
+  if (plat::peekMessage(next, false) && next.id == plat::MsgId::OpenRequest) return;
+  report_unopened();
+}
+
 // The services that answer from the menus and show alerts as message boxes
 // until the panel toolkit registers its own.
 class StartupCommands : public CommandServices {
@@ -125,7 +191,7 @@ class StartupCommands : public CommandServices {
                      mProductName(), 0);
   }
   void mQuit() override { request_quit(); }
-  void mOpenFiles(const char* names) override { skel_open_file(names, false); }
+  void mOpenFiles(const char* names) override { open_handed_over(names); }
   bool mWindowCentre(Gvrwin* w, int* x, int* y) override {
     if (!w || !w->win) return false;
     *x = (w->win->width - 1) / 2;
@@ -136,7 +202,9 @@ class StartupCommands : public CommandServices {
 
 StartupCommands g_commands;
 
+// Blanks before the number are allowed ("1600 x 1000", " 1600x1000").
 int leading_number(const char* s) {
+  while (*s == ' ' || *s == '\t') ++s;
   long v = 0;
   while (*s >= '0' && *s <= '9' && v < 1000000) v = v * 10 + (*s++ - '0');
   return static_cast<int>(v);
@@ -148,12 +216,13 @@ void skel_set_file_opener(skel_open_file_fn opener) { g_opener = opener; }
 
 void skel_open_file(const char* path, bool at_startup) {
   if (!path) return;
-  g_files_asked.push_back(path);
-  if (g_opener) {
-    g_opener(path, at_startup);
-    return;
-  }
-  dbg_printf("%s(): no file types are registered to open '%s'.\n", "skel_open_file", path);
+  open_or_note(path, at_startup);
+  report_unopened();
+}
+
+void skel_open_files(const std::vector<std::string>& paths, bool at_startup) {
+  for (const std::string& p : paths) open_or_note(p, at_startup);
+  report_unopened();
 }
 
 const std::vector<std::string>& skel_files_asked() { return g_files_asked; }
@@ -297,10 +366,10 @@ bool settle_regulated_mode() {
 
 // Start-up of the run between the main window and the event loop, the loop
 // and the steps after it. A failed logon or a screen too small ends it before
-// the loop; the ordered shutdown follows either way.
-void run_program(const std::vector<std::string>& files, const std::string& product) {
-  if (!settle_regulated_mode()) return;
-  if (!skel_check_screen_size()) return;
+// the loop (false); the ordered shutdown follows either way.
+bool run_program(const std::vector<std::string>& files, const std::string& product) {
+  if (!settle_regulated_mode()) return false;
+  if (!skel_check_screen_size()) return false;
   StartupServices& shell = app_startup();
   shell.mRegisterItemKinds();
   bool quick_guide = shell.mRegisterMessages();
@@ -326,7 +395,7 @@ void run_program(const std::vector<std::string>& files, const std::string& produ
     fun_queue_cmd(7012, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
   if (app_database().mServerInUse() && gvr_config_flag("loginDBServerOnLaunch"))
     fun_queue_cmd(7660, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
-  for (const std::string& f : files) skel_open_file(f.c_str(), true);
+  skel_open_files(files, true);
   if (gvr_config_flag("autostart wizard") &&
       !app_flags_test(APP_GUEST_RESTRICTED | APP_TECH_RESTRICTED))
     fun_queue_cmd(5000, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr,
@@ -343,22 +412,31 @@ void run_program(const std::vector<std::string>& files, const std::string& produ
   bool inactivity_hooks = app_flags_test(APP_CFR_MODE);
   if (inactivity_hooks) gfx_install_inactivity_hooks();
 
-  // The event loop returns only once the program is quitting.
+  // The event loop returns only once the program is quitting. Only the loop
+  // can answer the end of the session; outside it SIGTERM and SIGHUP end the
+  // program at once.
+  plat::setSessionEndQueried(true);
   PanelEvent e{};
   while (skel_next_event(nullptr, &e, 0) != -2 && gfx_quit_state() != -2) {
   }
+  plat::setSessionEndQueried(false);
   fun_exec_at_centre(7541, 0, nullptr);
   shell.mFreeStartupLists();
   if (main && main->win) gfx_destroy_menu(main->win);
   if (inactivity_hooks) gfx_remove_inactivity_hooks();
+  return true;
 }
 
 }  // namespace
 
 void skel_exit(int code) {
   log_flush();
+  // No exit handlers run after this: the scratch file and the socket go now.
+  plat::removeAtEndNow();
   std::_Exit(code);
 }
+
+int skel_exit_status() { return g_exit_status; }
 
 const char* skel_short_name() { return g_short_name.c_str(); }
 const char* skel_institution_name() { return g_institution.c_str(); }
@@ -367,6 +445,7 @@ int skel_main(const std::vector<std::string>& files) {
   // A second start only hands its files over: it must not touch the state
   // of a run in the same process.
   const std::string product = g_commands.mProductName();
+  g_exit_status = 0;
 
   plat::SingleInstance instance;
   plat::SingleInstance::Role role = instance.acquire(product, g_instance_directory);
@@ -377,6 +456,10 @@ int skel_main(const std::vector<std::string>& files) {
       if (f.empty() || f.find('"') != std::string::npos) {
         dbg_printf("%s(): '%s' cannot be handed to the running instance.\n", "skel_main",
                    f.c_str());
+        std::fprintf(stderr,
+                     "\"%s\" could not be opened: the running instance cannot be given its "
+                     "name.\n",
+                     f.c_str());
         continue;
       }
       commands.push_back(plat::fileOpenCommand(skel_handover_path(f)));
@@ -400,6 +483,8 @@ int skel_main(const std::vector<std::string>& files) {
     dbg_printf("%s(): no single-instance lock: %s\n", "skel_main", instance.error().c_str());
   else
     plat::watchInstance(&instance);
+  const bool session_end_queried = plat::sessionEndQueried();
+  plat::setSessionEndQueried(false);
   plat::installSessionEndSignals();
 
   // A stop before the memory managers and the windows are up leaves nothing
@@ -408,6 +493,8 @@ int skel_main(const std::vector<std::string>& files) {
     plat::watchInstance(nullptr);
     instance.release();
     app_set_commands(nullptr);
+    plat::setSessionEndQueried(session_end_queried);
+    g_exit_status = SKEL_EXIT_REFUSED;
     return -1;
   };
 
@@ -441,6 +528,7 @@ int skel_main(const std::vector<std::string>& files) {
   if (g_institution.empty()) g_institution = kDefaultInstitution;
 
   bool own_large = false;
+  std::string scratch;
   if (!qvm_is_setup()) {
     size_t size = large_memory_size();
     std::string dir = scratch_directory();
@@ -457,6 +545,8 @@ int skel_main(const std::vector<std::string>& files) {
       return stop();
     }
     own_large = true;
+    scratch = qvm_scratch_path();
+    plat::removeAtEnd(scratch);
   }
   if (splash) {
     plat::sleepFor(2000);
@@ -465,10 +555,12 @@ int skel_main(const std::vector<std::string>& files) {
 
   gfx_screen_size();
   int result = 0;
-  if (skel_init_graphics() != 0 || skel_create_main_window(nullptr) != 0)
+  if (skel_init_graphics() != 0 || skel_create_main_window(nullptr) != 0) {
     result = -1;
-  else
-    run_program(files, product);
+    g_exit_status = SKEL_EXIT_REFUSED;
+  } else if (!run_program(files, product)) {
+    g_exit_status = SKEL_EXIT_REFUSED;
+  }
 
   // The loop may have ended on the quit state before it took the quit
   // message; a later run in the same process must not find it waiting.
@@ -487,7 +579,10 @@ int skel_main(const std::vector<std::string>& files) {
   shell.mCloseAllPanels();
   app_database().mLeaveServerMode();
   skel_shutdown();
-  if (own_large) qvm_shutdown();
+  if (own_large) {
+    qvm_shutdown();
+    plat::keepAtEnd(scratch);
+  }
   dir_set_current(nullptr);
   fun_table_register(nullptr, 0);
   fun_trace_reset();
@@ -496,5 +591,6 @@ int skel_main(const std::vector<std::string>& files) {
   g_quit_posted = false;
   app_set_commands(nullptr);
   if (own_small) sm_shutdown();
+  plat::setSessionEndQueried(session_end_queried);
   return result;
 }
