@@ -120,6 +120,24 @@ TEST(DisplayTransform, UnusableGammaCountsAsOne) {
   }
 }
 
+TEST(DisplayTransform, AnInvertedTableTurnsLevelsAndDisplayPixelsRound) {
+  std::vector<uint8_t> map(256);
+  for (int i = 0; i < 256; ++i) map[i] = uint8_t(i / 2);
+  CTransform one(stateOf(10, 60, 1), 1, map.data());
+  CTransform four(stateOf(10, 60, 1), 4);
+  one.mInvertTable();
+  four.mInvertTable();
+  for (uint32_t v : {0u, 10u, 35u, 60u, 65535u}) {
+    const CTransform plain(stateOf(10, 60, 1), 4);
+    const uint8_t l = uint8_t(255 - plain.mLevel(v));
+    EXPECT_EQ(one.mLevel(v), l) << v;
+    EXPECT_EQ(one.mDisplayValue(v), map[l]) << v;
+    EXPECT_EQ(four.mDisplayValue(v), uint32_t(l) * 0x010101u) << v;
+  }
+  four.mBuildTable();
+  EXPECT_EQ(four.mLevel(60), 255);
+}
+
 TEST(DisplayTransform, RowOperationsWriteDisplayPixels) {
   const uint8_t grey[256] = {};
   std::vector<uint8_t> map(grey, grey + 256);
