@@ -14,7 +14,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/small_memory.h"
-#include "foundation/tests/scratch_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -182,12 +182,12 @@ TEST(PathResolveRelative, ClimbsTheBaseThenAppends) {
 // ---------------------------------------------------------------- files
 
 TEST(FileCopy, CopiesAcrossPiecesAndFillsTheSourceStatus) {
-  ScratchDir dir;
+  TempDir dir;
   std::string bytes = random_bytes(300000);  // more than two pieces
   std::string source = dir.write("source.bin", bytes);
   file_stat_record status;
   ASSERT_EQ(file_copy(&status, source.c_str(), dir.path("copy.bin").c_str()), 0);
-  EXPECT_EQ(ScratchDir::read(dir.path("copy.bin")), bytes);
+  EXPECT_EQ(read_file_text(dir.path("copy.bin")), bytes);
   EXPECT_EQ(status.size, 300000);
   EXPECT_EQ(status.blocks, (300000 + 511) / 512);
   EXPECT_EQ(status.block_size, 512);
@@ -195,7 +195,7 @@ TEST(FileCopy, CopiesAcrossPiecesAndFillsTheSourceStatus) {
 }
 
 TEST(FileCopy, RefusalsAndFailures) {
-  ScratchDir dir;
+  TempDir dir;
   std::string source = dir.write("a.txt", "alpha");
   EXPECT_EQ(file_copy(nullptr, dir.root().c_str(), dir.path("x").c_str()), FILE_ERR_IS_DIRECTORY);
   EXPECT_EQ(file_copy(nullptr, dir.path("missing").c_str(), dir.path("x").c_str()), FILE_ERR_SYSTEM);
@@ -208,40 +208,40 @@ TEST(FileCopy, RefusalsAndFailures) {
 }
 
 TEST(FileCopy, OntoItselfKeepsTheData) {
-  ScratchDir dir;
+  TempDir dir;
   std::string source = dir.write("a.txt", "precious");
   EXPECT_EQ(file_copy(nullptr, source.c_str(), source.c_str()), 0);
   EXPECT_EQ(file_copy_over(dir.path("./a.txt").c_str(), source.c_str(), 1), 0);
-  EXPECT_EQ(ScratchDir::read(source), "precious");
+  EXPECT_EQ(read_file_text(source), "precious");
 }
 
 TEST(FileCopyOver, ReplacesOnlyWhenAllowed) {
-  ScratchDir dir;
+  TempDir dir;
   std::string source = dir.write("new.txt", "new");
   std::string target = dir.write("old.txt", "old");
   EXPECT_EQ(file_copy_over(target.c_str(), source.c_str(), 0), FILE_ERR_EXISTS);
-  EXPECT_EQ(ScratchDir::read(target), "old");
+  EXPECT_EQ(read_file_text(target), "old");
   EXPECT_EQ(file_copy_over(target.c_str(), source.c_str(), 1), 0);
-  EXPECT_EQ(ScratchDir::read(target), "new");
+  EXPECT_EQ(read_file_text(target), "new");
   EXPECT_EQ(file_copy_over(dir.path("fresh.txt").c_str(), source.c_str(), 0), 0);
   // A target below a regular file has no status for another reason than absence.
   EXPECT_EQ(file_copy_over(dir.path("old.txt/x").c_str(), source.c_str(), 1), FILE_ERR_SYSTEM);
 }
 
 TEST(FileMove, RefusesToReplaceWithoutTheFlag) {
-  ScratchDir dir;
+  TempDir dir;
   std::string source = dir.write("a.txt", "alpha");
   std::string target = dir.write("b.txt", "beta");
   EXPECT_EQ(file_move(target.c_str(), source.c_str(), 0), FILE_ERR_EXISTS);
-  EXPECT_EQ(ScratchDir::read(source), "alpha");
-  EXPECT_EQ(ScratchDir::read(target), "beta");
+  EXPECT_EQ(read_file_text(source), "alpha");
+  EXPECT_EQ(read_file_text(target), "beta");
   EXPECT_EQ(file_move(target.c_str(), source.c_str(), 1), 0);
-  EXPECT_EQ(ScratchDir::read(target), "alpha");
+  EXPECT_EQ(read_file_text(target), "alpha");
   EXPECT_FALSE(dir.exists("a.txt"));
 }
 
 TEST(FileMove, NamesCompareExactly) {
-  ScratchDir dir;
+  TempDir dir;
   std::string source = dir.write("gel.txt", "g");
   EXPECT_EQ(file_move(dir.path("Gel.txt").c_str(), source.c_str(), 0), 0);
   EXPECT_TRUE(dir.exists("Gel.txt"));
@@ -252,24 +252,24 @@ TEST(FileMove, NamesCompareExactly) {
   EXPECT_FALSE(dir.exists("x.txt"));
   // Backslashes are separators.
   EXPECT_EQ(file_move((dir.root() + "\\moved.txt").c_str(), dir.path("Gel.txt").c_str(), 0), 0);
-  EXPECT_EQ(ScratchDir::read(dir.path("moved.txt")), "g");
+  EXPECT_EQ(read_file_text(dir.path("moved.txt")), "g");
 }
 
 TEST(FileMove, AcrossFileSystemsCopiesThenDeletes) {
-  ScratchDir dir;
+  TempDir dir;
   struct stat here, shm;
   if (::stat(dir.root().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm to move to";
   std::string source = dir.write("a.bin", random_bytes(200000));
   std::string target = "/dev/shm/gv_files_move_" + std::to_string(::getpid());
   ASSERT_EQ(file_move(target.c_str(), source.c_str(), 1), 0);
-  EXPECT_EQ(ScratchDir::read(target), random_bytes(200000));
+  EXPECT_EQ(read_file_text(target), random_bytes(200000));
   EXPECT_FALSE(dir.exists("a.bin"));
   ::unlink(target.c_str());
 }
 
 TEST(FileStatus, StatSizeTimeAndKinds) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.txt", std::string(1000, 'x'));
   file_stat_record record;
   ASSERT_EQ(file_stat(file.c_str(), &record), 0);
@@ -292,7 +292,7 @@ TEST(FileStatus, StatSizeTimeAndKinds) {
 }
 
 TEST(FileStatus, DeleteRegularOnlyDeletesFiles) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.txt", "a");
   std::string sub = dir.mkdir("sub");
   EXPECT_EQ(file_delete_regular(sub.c_str()), -1);
@@ -303,7 +303,7 @@ TEST(FileStatus, DeleteRegularOnlyDeletesFiles) {
 }
 
 TEST(FileAttributes, ReadOnlyRoundTrip) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.txt", "a");
   EXPECT_EQ(file_attr_code(""), 0);
   EXPECT_EQ(file_attr_code(dir.path("missing").c_str()), 6);
@@ -324,7 +324,7 @@ TEST(FileAttributes, ReadOnlyRoundTrip) {
 }
 
 TEST(FileAttributes, SettersThrowTheSystemText) {
-  ScratchDir dir;
+  TempDir dir;
   try {
     file_set_readonly(dir.path("missing").c_str());
     FAIL() << "no exception";
@@ -335,7 +335,7 @@ TEST(FileAttributes, SettersThrowTheSystemText) {
 }
 
 TEST(FileText, ReadTextDropsTrailingSpaceExpandsTabsAndNormalisesLineEnds) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.txt", "a\tb\r\nc\rd\n \t\n\n");
   char* text = file_read_text(file.c_str());
   ASSERT_NE(text, nullptr);
@@ -349,7 +349,7 @@ TEST(FileText, ReadTextDropsTrailingSpaceExpandsTabsAndNormalisesLineEnds) {
 }
 
 TEST(FileText, ReadBytesKeepsEveryByte) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string content = std::string("a\0b\r\n", 5) + random_bytes(200000);
   std::string bytes = "left over";
   ASSERT_TRUE(file_read_bytes(dir.write("a.bin", content).c_str(), &bytes));
@@ -363,7 +363,7 @@ TEST(FileText, ReadBytesKeepsEveryByte) {
 }
 
 TEST(FileDescriptors, ReadAllAndSetSize) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.bin", "0123456789");
   int fd = file_open_fd(file.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
@@ -386,7 +386,7 @@ TEST(FileDescriptors, ReadAllAndSetSize) {
 // ---------------------------------------------------------------- directories
 
 TEST(DirCreatePath, CreatesEveryMissingLevel) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.root() + "/x\\y//z";
   EXPECT_EQ(dir_create_path(path.c_str(), false), 0);
   EXPECT_TRUE(file_is_directory(dir.path("x/y/z").c_str()));
@@ -395,7 +395,7 @@ TEST(DirCreatePath, CreatesEveryMissingLevel) {
 }
 
 TEST(DirCreatePath, SecureDirectoriesAreForOwnerAndGroupOnly) {
-  ScratchDir dir;
+  TempDir dir;
   EXPECT_EQ(dir_create_path(dir.path("s/t").c_str(), true), 0);
   EXPECT_EQ(mode_of(dir.path("s")), 0770u);
   EXPECT_EQ(mode_of(dir.path("s/t")), 0770u);
@@ -405,7 +405,7 @@ TEST(DirCreatePath, SecureDirectoriesAreForOwnerAndGroupOnly) {
 }
 
 TEST(DirCreatePath, AFileInTheWayIsAFailure) {
-  ScratchDir dir;
+  TempDir dir;
   dir.write("f", "x");
   EXPECT_NE(dir_create_path(dir.path("f").c_str(), false), 0);
   EXPECT_NE(dir_create_path(dir.path("f/g").c_str(), false), 0);
@@ -413,7 +413,7 @@ TEST(DirCreatePath, AFileInTheWayIsAFailure) {
 }
 
 TEST(DirDeleteTree, DeletesEverythingButNeverFollowsLinks) {
-  ScratchDir dir;
+  TempDir dir;
   dir.write("tree/a.txt", "a");
   dir.write("tree/.hidden", "h");
   dir.write("tree/sub/deeper/b.txt", "b");
@@ -425,13 +425,13 @@ TEST(DirDeleteTree, DeletesEverythingButNeverFollowsLinks) {
 
   EXPECT_EQ(dir_delete_tree(dir.path("tree").c_str()), 0);
   EXPECT_FALSE(dir.exists("tree"));
-  EXPECT_EQ(ScratchDir::read(outside), "keep");
+  EXPECT_EQ(read_file_text(outside), "keep");
   EXPECT_EQ(dir_delete_tree(nullptr), -1);
   EXPECT_EQ(dir_delete_tree(dir.path("missing").c_str()), 1);
 }
 
 TEST(DirDeleteTree, ALinkGivenIsRemovedAsALink) {
-  ScratchDir dir;
+  TempDir dir;
   std::string kept = dir.write("target/keep.txt", "keep");
   dir.write("target/sub/deeper.txt", "deeper");
   ASSERT_EQ(::symlink(dir.path("target").c_str(), dir.path("link").c_str()), 0);
@@ -441,19 +441,19 @@ TEST(DirDeleteTree, ALinkGivenIsRemovedAsALink) {
   EXPECT_EQ(dir_delete_tree(dir.path("relative").c_str()), 0);
   EXPECT_FALSE(dir.exists("link"));
   EXPECT_FALSE(dir.exists("relative"));
-  EXPECT_EQ(ScratchDir::read(kept), "keep");
-  EXPECT_EQ(ScratchDir::read(dir.path("target/sub/deeper.txt")), "deeper");
+  EXPECT_EQ(read_file_text(kept), "keep");
+  EXPECT_EQ(read_file_text(dir.path("target/sub/deeper.txt")), "deeper");
   // A path through a link to a directory is the directory itself.
   EXPECT_EQ(::symlink(dir.path("target").c_str(), dir.path("link").c_str()), 0);
   EXPECT_EQ(dir_delete_tree(dir.path("link/sub").c_str()), 0);
   EXPECT_FALSE(dir.exists("target/sub"));
-  EXPECT_EQ(ScratchDir::read(kept), "keep");
+  EXPECT_EQ(read_file_text(kept), "keep");
 }
 
 // Folders nested deeper than the old 260-character paths work in every
 // function, up to the system's own limit.
 TEST(DeepFolders, EveryFunctionWorksUpToTheSystemLimit) {
-  ScratchDir dir;
+  TempDir dir;
   for (std::size_t length : {std::size_t{300}, std::size_t{1200}, PATH_TEXT_MAX - 20}) {
     SCOPED_TRACE(length);
     std::string deep = dir.deep("tree", length);
@@ -506,7 +506,7 @@ TEST(DirDeleteTree, RootsOfFileSystems) {
   EXPECT_TRUE(path_is_drive_root("/"));
   EXPECT_TRUE(path_is_drive_root("\\"));
   EXPECT_TRUE(path_is_drive_root("C:\\"));
-  ScratchDir dir;
+  TempDir dir;
   EXPECT_FALSE(path_is_drive_root(dir.root().c_str()));
   EXPECT_FALSE(path_is_drive_root("C:\\data"));
   if (file_is_directory("/proc/self")) {
@@ -527,7 +527,7 @@ TEST(FileErrors, ErrnoCodeNumbersBoundValuesAndOffsetsTheRest) {
     errno = c.error;
     EXPECT_EQ(errno_code(), c.code) << c.error;
   }
-  ScratchDir dir;
+  TempDir dir;
   EXPECT_EQ(file_open_fd(dir.path("missing").c_str(), O_RDONLY), -1);
   EXPECT_EQ(errno_code(), 1);
 }
@@ -546,22 +546,22 @@ TEST(FileErrors, ErrnoTextOfNumbers) {
 // ---------------------------------------------------------------- safe replacement
 
 TEST(FileReplace, CommitReplacesAndKeepsTheMode) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.cfg", "old\n");
   ::chmod(file.c_str(), 0640);
   file_replace_state state;
   FILE* out = file_replace_open(&state, file.c_str());
   ASSERT_NE(out, nullptr);
   std::fputs("new\n", out);
-  EXPECT_EQ(ScratchDir::read(file), "old\n");  // nothing changes before the commit
+  EXPECT_EQ(read_file_text(file), "old\n");  // nothing changes before the commit
   ASSERT_EQ(file_replace_commit(&state), 0);
-  EXPECT_EQ(ScratchDir::read(file), "new\n");
+  EXPECT_EQ(read_file_text(file), "new\n");
   EXPECT_EQ(mode_of(file), 0640u);
-  EXPECT_EQ(dir.entry_count(), 1);
+  EXPECT_EQ(dir.names().size(), 1u);
 }
 
 TEST(FileReplace, FailedWriteLeavesTheOldFile) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.cfg", "old\n");
   file_replace_state state;
   FILE* out = file_replace_open(&state, file.c_str());
@@ -570,22 +570,22 @@ TEST(FileReplace, FailedWriteLeavesTheOldFile) {
   file_inject_replace_failures(1);
   EXPECT_EQ(file_replace_commit(&state), -1);
   EXPECT_EQ(errno, ENOSPC);
-  EXPECT_EQ(ScratchDir::read(file), "old\n");
-  EXPECT_EQ(dir.entry_count(), 1);  // no temporary left behind
+  EXPECT_EQ(read_file_text(file), "old\n");
+  EXPECT_EQ(dir.names().size(), 1u);  // no temporary left behind
 
   out = file_replace_open(&state, file.c_str());
   ASSERT_NE(out, nullptr);
   std::fputs("abandoned", out);
   file_replace_abort(&state);
-  EXPECT_EQ(ScratchDir::read(file), "old\n");
-  EXPECT_EQ(dir.entry_count(), 1);
+  EXPECT_EQ(read_file_text(file), "old\n");
+  EXPECT_EQ(dir.names().size(), 1u);
 
   // No temporary can be made below a regular file.
   EXPECT_EQ(file_replace_open(&state, dir.path("a.cfg/inner").c_str()), nullptr);
 }
 
 TEST(FileReplace, ALinkKeepsPointingAtTheRenewedFile) {
-  ScratchDir dir;
+  TempDir dir;
   std::string real = dir.write("real.cfg", "old");
   ASSERT_EQ(::symlink(real.c_str(), dir.path("link.cfg").c_str()), 0);
   file_replace_state state;
@@ -593,7 +593,7 @@ TEST(FileReplace, ALinkKeepsPointingAtTheRenewedFile) {
   ASSERT_NE(out, nullptr);
   std::fputs("new", out);
   ASSERT_EQ(file_replace_commit(&state), 0);
-  EXPECT_EQ(ScratchDir::read(real), "new");
+  EXPECT_EQ(read_file_text(real), "new");
   struct stat st;
   ASSERT_EQ(::lstat(dir.path("link.cfg").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));

@@ -8,26 +8,18 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "testing/file_text.h"
 
-// An unnamed temporary file holding the bytes, positioned at its start.
-FILE* file_with(const std::string& bytes) {
-  FILE* f = std::tmpfile();
-  if (!f) return nullptr;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
-  return f;
-}
+namespace {
 
 std::vector<std::string> read_all(const std::string& bytes, int size) {
   std::vector<std::string> lines;
-  FILE* f = file_with(bytes);
+  UniqueFile f = file_holding(bytes);
   if (!f) return lines;
   std::vector<char> buffer(static_cast<std::size_t>(size));
-  while (text_read_line(buffer.data(), size, f)) lines.emplace_back(buffer.data());
+  while (text_read_line(buffer.data(), size, f.get())) lines.emplace_back(buffer.data());
   // The end stays the end.
-  if (text_read_line(buffer.data(), size, f)) lines.emplace_back("<read past end>");
-  std::fclose(f);
+  if (text_read_line(buffer.data(), size, f.get())) lines.emplace_back("<read past end>");
   return lines;
 }
 
@@ -74,7 +66,8 @@ TEST(LineReader, LinesBeforeBinaryDataEndWithTheFirstLinesLineEnd) {
       {"h\r\nk\r\x01", {"h\n", "k\n"}, '\r', '\n', "\x01"},  // a lone CR ends a line too
   };
   for (const Case& c : cases) {
-    FILE* f = file_with(c.bytes);
+    UniqueFile file = file_holding(std::string(c.bytes));
+    FILE* f = file.get();
     ASSERT_NE(f, nullptr);
     text_line_end end;
     char buffer[16];
@@ -85,30 +78,29 @@ TEST(LineReader, LinesBeforeBinaryDataEndWithTheFirstLinesLineEnd) {
     }
     std::string rest;
     for (int ch; (ch = std::getc(f)) != EOF;) rest += char(ch);
-    std::fclose(f);
     EXPECT_EQ(lines, c.lines) << c.bytes;
     EXPECT_EQ(end.first, c.first) << c.bytes;
     EXPECT_EQ(end.second, c.second) << c.bytes;
     EXPECT_EQ(rest, c.rest) << c.bytes;
   }
   // Without a line end to keep it reads as text_read_line.
-  FILE* f = file_with("a\r\nb");
+  UniqueFile file = file_holding(std::string("a\r\nb"));
+  FILE* f = file.get();
   char buffer[8];
   EXPECT_STREQ(text_read_line_as(buffer, sizeof buffer, f, nullptr), "a\n");
   EXPECT_STREQ(text_read_line_as(buffer, sizeof buffer, f, nullptr), "b");
   EXPECT_EQ(text_read_line_as(buffer, sizeof buffer, f, nullptr), nullptr);
-  std::fclose(f);
 }
 
 TEST(LineReader, RefusesMissingArguments) {
   char buffer[8];
-  FILE* f = file_with("abc\n");
+  UniqueFile file = file_holding(std::string("abc\n"));
+  FILE* f = file.get();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(text_read_line(nullptr, 8, f), nullptr);
   EXPECT_EQ(text_read_line(buffer, 0, f), nullptr);
   EXPECT_EQ(text_read_line(buffer, 8, nullptr), nullptr);
   EXPECT_STREQ(text_read_line(buffer, 8, f), "abc\n");
-  std::fclose(f);
 }
 
 TEST(LineReader, MatchPrefixList) {

@@ -96,7 +96,7 @@ Doc sampleDoc(Doc* child, char* title) {
 
 TEST(StableFileIO, ADocumentWrittenAndReadBackIsEqual) {
   TempDir dir;
-  std::string path = dir.file("doc.sf");
+  std::string path = dir.path("doc.sf");
   char t1[] = "gel 12", t2[] = "child";
   Doc child = sampleDoc(nullptr, t2);
   Doc root = sampleDoc(&child, t1);
@@ -151,7 +151,7 @@ TEST(StableFileIO, ADocumentWrittenAndReadBackIsEqual) {
 
 TEST(StableFileIO, OpeningAnExistingFileForWritingUpdatesIt) {
   TempDir dir;
-  std::string path = dir.file("doc.sf");
+  std::string path = dir.path("doc.sf");
   char t[] = "x";
   Doc root = sampleDoc(nullptr, t);
   {
@@ -189,9 +189,9 @@ TEST(StableFileIO, WrongStatesAndLentHandles) {
     EXPECT_STREQ(e.text(), "HA");
   }
   TempDir dir;
-  EXPECT_THROW(io.mOpen(dir.file("new.sf").c_str(), false, 1, nullptr, false), CTLException);
+  EXPECT_THROW(io.mOpen(dir.path("new.sf").c_str(), false, 1, nullptr, false), CTLException);
 
-  std::string path = dir.file("lent.sf");
+  std::string path = dir.path("lent.sf");
   std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "lent", false, false));
   {
     DocIO lent;
@@ -208,7 +208,7 @@ TEST(StableFileIO, WrongStatesAndLentHandles) {
 TEST(StableFileIO, TheHeapMarkIsRestored) {
   if (qvm_is_setup()) GTEST_SKIP() << "the large memory manager is set up by another test";
   TempDir dir;
-  ASSERT_EQ(qvm_setup(100u << 20, dir.file("").c_str(), nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(qvm_setup(100u << 20, dir.path("").c_str(), nullptr, nullptr, nullptr, nullptr),
             nullptr);
   mm_heap heap;
   ASSERT_EQ(mm_setup(&heap, "io test", "", 65536, nullptr, nullptr), 0);
@@ -217,7 +217,7 @@ TEST(StableFileIO, TheHeapMarkIsRestored) {
     DocIO io(&heap);
     EXPECT_FALSE(heap.flags & MM_MARK);
     io.mRegisterRecordTypes();
-    EXPECT_THROW(io.mOpen(dir.file("missing.sf").c_str(), true, 0, nullptr, false), CTLSFileException);
+    EXPECT_THROW(io.mOpen(dir.path("missing.sf").c_str(), true, 0, nullptr, false), CTLSFileException);
   }
   EXPECT_TRUE(heap.flags & MM_MARK);
   EXPECT_THROW(DocIO(nullptr), CTLException);
@@ -307,7 +307,7 @@ TEST(StableFileIO, CoordinateDescriptions) {
 namespace {
 
 std::vector<uint8_t> fixture(const std::string& name) {
-  auto v = readAll(std::string(GV_TEST_DATA_DIR) + "/stable/" + name);
+  auto v = read_file_bytes(std::string(GV_TEST_DATA_DIR) + "/stable/" + name);
   EXPECT_FALSE(v.empty()) << "missing fixture " << name;
   return v;
 }

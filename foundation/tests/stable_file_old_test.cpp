@@ -58,7 +58,7 @@ std::vector<uint8_t> oldFile(const std::string& format = "Intel", uint32_t segme
 
 TEST(StableFileOld, SegmentsAreReadWithTheFilesDictionary) {
   TempDir dir;
-  std::string path = dir.file("old.sf");
+  std::string path = dir.path("old.sf");
   writeAll(path, oldFile());
   int code = -1;
   SF_OldFilePtr f = sf_open_read(path.c_str(), &code);
@@ -83,7 +83,7 @@ TEST(StableFileOld, SegmentsAreReadWithTheFilesDictionary) {
 // the line end.
 TEST(StableFileOld, EveryLineEndAndSegmentCountOpens) {
   TempDir dir;
-  std::string path = dir.file("old.sf");
+  std::string path = dir.path("old.sf");
   for (const std::string eol : {"\n", "\r", "\r\n"}) {
     for (uint32_t segments : {2u, 9u, 10u, 11u, 12u, 13u, 14u, 32u}) {
       SCOPED_TRACE(testing::Message() << "line end " << int(eol[0]) << (eol.size() > 1 ? "+" : "")
@@ -147,14 +147,14 @@ TEST(StableFileOld, DamagedHeadersGiveTheirCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::string path = dir.file("bad.sf");
+    std::string path = dir.path("bad.sf");
     writeAll(path, c.bytes);
     int code = -1;
     EXPECT_EQ(sf_open_read(path.c_str(), &code), nullptr);
     EXPECT_EQ(code, c.code);
   }
   TempDir dir;
-  std::string path = dir.file("cut.sf");
+  std::string path = dir.path("cut.sf");
   writeAll(path, cut);
   int code = -1;
   SF_OldFilePtr f = sf_open_read(path.c_str(), &code);
@@ -162,7 +162,7 @@ TEST(StableFileOld, DamagedHeadersGiveTheirCodes) {
   sf_result result;
   EXPECT_EQ(sf_read_segment(f.get(), &gItemDictionary, &result, 2, nullptr, nullptr, nullptr), 1);
   f.reset();
-  EXPECT_EQ(sf_open_read(dir.file("none").c_str(), &code), nullptr);
+  EXPECT_EQ(sf_open_read(dir.path("none").c_str(), &code), nullptr);
   EXPECT_EQ(code, 13);
 }
 

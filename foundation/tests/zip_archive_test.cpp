@@ -11,13 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "testing/command_output.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/thrown_text.h"
 
 namespace fs = std::filesystem;
 
@@ -27,23 +29,10 @@ bool have(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Writes a file and the folders on its way.
 void writeFile(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> entriesOf(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(directory)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+  write_file_text(p, text);
 }
 
 void put16(std::string& out, unsigned v) {
@@ -125,8 +114,6 @@ class ZipArchive : public ::testing::Test {
  protected:
   void SetUp() override {
     saved = fs::current_path();
-    char tmpl[] = "/tmp/gv_zip_XXXXXX";
-    dir = mkdtemp(tmpl);
     src = dir / "src";
     writeFile(src / "a.txt", "alpha\n");
     writeFile(src / "data" / "b.bin", std::string(100000, '\x07') + "tail");
@@ -136,17 +123,9 @@ class ZipArchive : public ::testing::Test {
     archive_reset_settings();
     file_inject_replace_failures(0);
     fs::current_path(saved);
-    fs::remove_all(dir);
   }
-  std::string thrownText(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const CTLException& e) {
-      return e.text();
-    }
-    return "<no exception>";
-  }
-  fs::path saved, dir, src;
+  TempDir scratch{"zip"};
+  fs::path saved, dir = scratch.root(), src;
   const std::vector<std::string> names{"a.txt", "data/b.bin", "data/empty"};
 };
 
@@ -160,7 +139,7 @@ TEST_F(ZipArchive, CreatedArchivePassesUnzipAndRestoresEqual) {
   fs::path out = dir / "out";
   fs::create_directories(out);
   archive_extract(zip, out.string());
-  for (const auto& n : names) EXPECT_EQ(readFile(out / n), readFile(src / n)) << n;
+  for (const auto& n : names) EXPECT_EQ(read_file_text(out / n), read_file_text(src / n)) << n;
   EXPECT_EQ(fs::current_path(), fs::canonical(out));
   // Nothing of the staging area is left behind.
   int count = 0;
@@ -177,7 +156,7 @@ TEST_F(ZipArchive, ReadsArchivesMadeByZip) {
   fs::path out = dir / "out";
   fs::create_directories(out);
   archive_extract(zip, out.string());
-  EXPECT_EQ(readFile(out / "data/b.bin"), readFile(src / "data/b.bin"));
+  EXPECT_EQ(read_file_text(out / "data/b.bin"), read_file_text(src / "data/b.bin"));
 }
 
 TEST_F(ZipArchive, EmptyListGivesValidEmptyArchive) {
@@ -193,12 +172,12 @@ TEST_F(ZipArchive, EmptyListGivesValidEmptyArchive) {
 
 TEST_F(ZipArchive, Failures) {
   std::string zip = (dir / "x.zip").string();
-  EXPECT_EQ(thrownText([&] { archive_create(zip, src.string(), {"a.txt", "missing"}); }),
+  EXPECT_EQ(thrown_text([&] { archive_create(zip, src.string(), {"a.txt", "missing"}); }),
             "Unable to add file: " + src.string() + "/missing");
-  EXPECT_EQ(thrownText([&] { archive_create((dir / "no/such/x.zip").string(), src.string(), names); }),
+  EXPECT_EQ(thrown_text([&] { archive_create((dir / "no/such/x.zip").string(), src.string(), names); }),
             "Unable to create archive: " + (dir / "no/such/x.zip").string());
-  EXPECT_EQ(thrownText([&] { archive_list((src / "a.txt").string()); }), "Unable to open archive.");
-  EXPECT_EQ(thrownText([&] { archive_extract((src / "a.txt").string(), dir.string()); }),
+  EXPECT_EQ(thrown_text([&] { archive_list((src / "a.txt").string()); }), "Unable to open archive.");
+  EXPECT_EQ(thrown_text([&] { archive_extract((src / "a.txt").string(), dir.string()); }),
             "Unable to open archive.");
 }
 
@@ -206,7 +185,7 @@ TEST_F(ZipArchive, DamagedArchiveRestoresNothingOverExistingFiles) {
   std::string zip = (dir / "x.zip").string();
   archive_create(zip, src.string(), names);
   // Flip bytes inside the compressed data of the large entry.
-  std::string bytes = readFile(zip);
+  std::string bytes = read_file_text(zip);
   std::size_t at = bytes.find("data/b.bin") + 40;
   for (std::size_t i = at; i < at + 20; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
   std::ofstream(zip, std::ios::binary) << bytes;
@@ -214,9 +193,9 @@ TEST_F(ZipArchive, DamagedArchiveRestoresNothingOverExistingFiles) {
   fs::path out = dir / "out";
   writeFile(out / "a.txt", "keep me");
   writeFile(out / "data/b.bin", "keep me too");
-  EXPECT_EQ(thrownText([&] { archive_extract(zip, out.string()); }), "Unable to restore data/b.bin");
-  EXPECT_EQ(readFile(out / "a.txt"), "keep me");
-  EXPECT_EQ(readFile(out / "data/b.bin"), "keep me too");
+  EXPECT_EQ(thrown_text([&] { archive_extract(zip, out.string()); }), "Unable to restore data/b.bin");
+  EXPECT_EQ(read_file_text(out / "a.txt"), "keep me");
+  EXPECT_EQ(read_file_text(out / "data/b.bin"), "keep me too");
 }
 
 TEST_F(ZipArchive, EntriesLeadingOutsideTheDestinationAreRefused) {
@@ -229,7 +208,7 @@ TEST_F(ZipArchive, EntriesLeadingOutsideTheDestinationAreRefused) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     fs::path out = dir / "out";
     fs::create_directories(out);
-    std::string text = thrownText([&] { archive_extract(zip, out.string()); });
+    std::string text = thrown_text([&] { archive_extract(zip, out.string()); });
     // zipfile drops a leading '/', so the absolute case may arrive relative and safe.
     if (evil[0] == '/') {
       EXPECT_FALSE(fs::exists("/tmp/gv_evil_abs.txt"));
@@ -254,7 +233,7 @@ TEST_F(ZipArchive, CancelStopsWithClosedPartialArchive) {
   EXPECT_THROW(archive_extract(zip, out.string(), cancelFirst, &calls), CTLCanceledException);
   EXPECT_FALSE(fs::exists(out / "a.txt"));
   // Nothing else was left beside the archive.
-  EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"out", "src", "x.zip"}));
+  EXPECT_EQ(scratch.names(), (std::vector<std::string>{"out", "src", "x.zip"}));
 }
 
 // minizip fills a name buffer without terminating it when the name is as long
@@ -266,7 +245,7 @@ TEST_F(ZipArchive, LongEntryNameIsListedWholeAndRefusedOnRestore) {
   fs::path out = dir / "out";
   fs::create_directories(out);
   // No file system takes a name of 4096 bytes.
-  EXPECT_EQ(thrownText([&] { archive_extract(zip, out.string()); }), "Unable to restore " + name);
+  EXPECT_EQ(thrown_text([&] { archive_extract(zip, out.string()); }), "Unable to restore " + name);
   EXPECT_TRUE(fs::is_empty(out));
 }
 
@@ -276,14 +255,14 @@ TEST_F(ZipArchive, RestoreRefusesWhatTheDiskCannotHold) {
   const fs::path zip = dir / "claims.zip";
   writeFile(zip, archiveClaiming("huge.bin", "x", uint64_t{1} << 60));
   EXPECT_EQ(archive_list(zip.string()), std::vector<std::string>{"huge.bin"});
-  EXPECT_EQ(thrownText([&] { archive_extract(zip.string(), out.string()); }), "Unable to restore huge.bin");
+  EXPECT_EQ(thrown_text([&] { archive_extract(zip.string(), out.string()); }), "Unable to restore huge.bin");
   // Not the limit but the free space refuses it.
   archive_set_restore_limit(UINT64_MAX);
-  EXPECT_EQ(thrownText([&] { archive_extract(zip.string(), out.string()); }), "Unable to restore huge.bin");
+  EXPECT_EQ(thrown_text([&] { archive_extract(zip.string(), out.string()); }), "Unable to restore huge.bin");
   EXPECT_TRUE(fs::is_empty(out));
   // An entry that claims fewer bytes than it holds gives no more than it claims.
   writeFile(zip, archiveClaiming("short.bin", "abcdef", 3));
-  EXPECT_EQ(thrownText([&] { archive_extract(zip.string(), out.string()); }), "Unable to restore short.bin");
+  EXPECT_EQ(thrown_text([&] { archive_extract(zip.string(), out.string()); }), "Unable to restore short.bin");
   EXPECT_TRUE(fs::is_empty(out));
 }
 
@@ -296,11 +275,11 @@ TEST_F(ZipArchive, RestoreStopsAtItsLimit) {
   fs::create_directories(out);
   EXPECT_EQ(archive_restore_limit(), ZIP_RESTORE_LIMIT_DEFAULT);
   archive_set_restore_limit(1 << 20);
-  EXPECT_EQ(thrownText([&] { archive_extract(zip, out.string()); }), "Unable to restore zeros.bin");
+  EXPECT_EQ(thrown_text([&] { archive_extract(zip, out.string()); }), "Unable to restore zeros.bin");
   EXPECT_TRUE(fs::is_empty(out));
   // The limit counts the whole restore, not each entry alone.
   archive_set_restore_limit((3 << 20) + 2);
-  EXPECT_EQ(thrownText([&] { archive_extract(zip, out.string()); }), "Unable to restore zeros.bin");
+  EXPECT_EQ(thrown_text([&] { archive_extract(zip, out.string()); }), "Unable to restore zeros.bin");
   archive_set_restore_limit((3 << 20) + 6);
   archive_extract(zip, out.string());
   EXPECT_EQ(fs::file_size(out / "zeros.bin"), 3u << 20);
@@ -312,7 +291,7 @@ TEST_F(ZipArchive, RelativeArchivePathIsTakenFromTheCallersDirectory) {
   fs::current_path(dir);
   archive_extract("x.zip", "out");
   EXPECT_EQ(fs::current_path(), fs::canonical(dir / "out"));
-  for (const auto& n : names) EXPECT_EQ(readFile(dir / "out" / n), readFile(src / n)) << n;
+  for (const auto& n : names) EXPECT_EQ(read_file_text(dir / "out" / n), read_file_text(src / n)) << n;
 }
 
 TEST_F(ZipArchive, NonAsciiNamesAreMarkedUtf8AndBackslashesSeparate) {
@@ -351,8 +330,8 @@ TEST_F(ZipArchive, NonAsciiNamesAreMarkedUtf8AndBackslashesSeparate) {
   // unzip restores the files readable, with the names they had.
   fs::path out = dir / "unzipped";
   ASSERT_EQ(std::system(("LC_ALL=C.UTF-8 unzip -q " + zip + " -d " + out.string()).c_str()), 0);
-  EXPECT_EQ(readFile(out / accented), "accents");
-  EXPECT_EQ(readFile(out / "data/b.bin"), readFile(src / "data/b.bin"));
+  EXPECT_EQ(read_file_text(out / accented), "accents");
+  EXPECT_EQ(read_file_text(out / "data/b.bin"), read_file_text(src / "data/b.bin"));
 }
 
 // The archive is written aside and put in place complete; a creation that
@@ -390,17 +369,17 @@ TEST_F(ZipArchive, FailedCreationLeavesNoBrokenArchive) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no failure, 2: another text";
-  EXPECT_EQ(readFile(zip), "older file");
-  EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"src", "x.zip"}));
+  EXPECT_EQ(read_file_text(zip), "older file");
+  EXPECT_EQ(scratch.names(), (std::vector<std::string>{"src", "x.zip"}));
 
   // The last step, putting the archive in place, fails as well.
   file_inject_replace_failures(1);
-  EXPECT_EQ(thrownText([&] { archive_create(zip, src.string(), names); }), "Unable to create archive: " + zip);
-  EXPECT_EQ(readFile(zip), "older file");
-  EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"src", "x.zip"}));
+  EXPECT_EQ(thrown_text([&] { archive_create(zip, src.string(), names); }), "Unable to create archive: " + zip);
+  EXPECT_EQ(read_file_text(zip), "older file");
+  EXPECT_EQ(scratch.names(), (std::vector<std::string>{"src", "x.zip"}));
   fs::remove(zip);
   EXPECT_THROW(archive_create(zip, src.string(), {"a.txt", "missing"}), CTLException);
-  EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"src"});
+  EXPECT_EQ(scratch.names(), std::vector<std::string>{"src"});
 }
 
 }  // namespace

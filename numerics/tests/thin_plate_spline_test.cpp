@@ -8,6 +8,7 @@
 #include "foundation/exceptions.h"
 #include "numerics/tests/failing_allocations.h"
 #include "numerics/tests/scipy_oracle.h"
+#include "testing/thrown_text.h"
 
 namespace {
 
@@ -16,15 +17,6 @@ CDoubleMatrix from_rows(const std::vector<std::vector<double>>& rows) {
   for (size_t r = 0; r < rows.size(); ++r)
     for (size_t c = 0; c < rows[r].size(); ++c) m[r][c] = rows[r][c];
   return m;
-}
-
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CTLException& e) {
-    return e.text();
-  }
-  return "(nothing thrown)";
 }
 
 }  // namespace
@@ -107,9 +99,9 @@ TEST(ThinPlateSpline, RefusesMismatchedShapes) {
   const CDoubleMatrix two = from_rows({{0, 0}, {1, 0}, {0, 1}});
   const CDoubleMatrix three = from_rows({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
   const CDoubleMatrix shorter = from_rows({{0, 0}, {1, 0}});
-  EXPECT_EQ(message_of([&] { ThinPlateSpline(three, three); }), "Dimensions do not match");
-  EXPECT_EQ(message_of([&] { ThinPlateSpline(two, three); }), "Dimensions do not match");
-  EXPECT_EQ(message_of([&] { ThinPlateSpline(two, shorter); }), "Dimensions do not match");
+  EXPECT_EQ(thrown_text([&] { ThinPlateSpline(three, three); }), "Dimensions do not match");
+  EXPECT_EQ(thrown_text([&] { ThinPlateSpline(two, three); }), "Dimensions do not match");
+  EXPECT_EQ(thrown_text([&] { ThinPlateSpline(two, shorter); }), "Dimensions do not match");
 }
 
 TEST(ThinPlateSpline, ThreePointsGiveTheAffineMap) {
@@ -179,7 +171,7 @@ TEST(ThinPlateSpline, ReportsSingularConfigurations) {
       source[i][1] = c.points[i][1];
     }
     ThinPlateSpline spline(source, source.mDeepCopy());
-    const std::string text = message_of([&] { spline.mBuild(); });
+    const std::string text = thrown_text([&] { spline.mBuild(); });
     EXPECT_NE(text, "(nothing thrown)") << c.what;
     EXPECT_EQ(spline.mCount(), 0) << c.what;
   }
