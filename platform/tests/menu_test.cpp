@@ -4,6 +4,7 @@
 #include "platform/headless.h"
 #include "platform/menu.h"
 #include "platform/message_queue.h"
+#include "platform/outside_events.h"
 #include "platform/png_writer.h"
 #include "platform/window.h"
 
@@ -184,20 +185,45 @@ TEST_F(Menus, ItemStatesByCommandId) {
 
 TEST_F(Menus, AcceleratorsSendTheirCommand) {
   setAccelerators({{mod::Control, 'O', 10}, {mod::Control | mod::Shift, 'P', 11}, {0, vk::F1 + 4, 30}});
+  std::vector<int> keys_passed_on;
   auto loop = [&] {
     Msg m;
     while (headless::pendingInput() && getMessage(m)) {
       if (translateAccel(m.window, m)) continue;
+      if (m.id == MsgId::KeyDown && m.vkey != vk::Shift && m.vkey != vk::Control)
+        keys_passed_on.push_back(m.vkey);
       translate(m);
       dispatch(m);
     }
   };
   headless::key('O', mod::Control);
   headless::key('O');                        // no modifier: not the accelerator
-  headless::key('P', mod::Control | mod::Shift);  // "Print" is disabled: swallowed
+  headless::key('P', mod::Control | mod::Shift);  // "Print" is greyed: the window has the key
   headless::key(vk::F1 + 4);
   loop();
   EXPECT_EQ(g_commands, (std::vector<int>{10, 30}));
+  EXPECT_EQ(keys_passed_on, (std::vector<int>{'O', 'P'}));
+
+  // A window without a bar of its own: the main window's bar says which
+  // items are greyed.
+  setMainWindow(main);
+  WindowSpec s;
+  s.title = "Panel";
+  s.style = style::Overlapped;
+  s.outer = {100, 100, 300, 200};
+  s.proc = proc;
+  Window* panel = createWindow(s);
+  showWindow(panel, ShowCmd::Show);
+  setFocus(panel);
+  headless::runUntilIdle();
+  g_commands.clear();
+  keys_passed_on.clear();
+  headless::key('P', mod::Control | mod::Shift);
+  headless::key('O', mod::Control);
+  loop();
+  EXPECT_EQ(g_commands, (std::vector<int>{10}));
+  EXPECT_EQ(keys_passed_on, (std::vector<int>{'P'}));
+  setMainWindow(nullptr);
   setAccelerators({});
 }
 
