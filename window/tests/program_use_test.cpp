@@ -96,3 +96,45 @@ TEST_F(ProgramUse, KeysOfGreyedCommandsBeepAndLogWithoutAnAlert) {
   EXPECT_EQ(menus_open, 0u);
   EXPECT_EQ(count_of(log.text(), "(): command not active\n"), 4u) << log.text();
 }
+
+namespace {
+
+// Where a menu of the bar shows a separator next to another, or at its top
+// or bottom: "Edit: 14" for the second of two at item 14 of "Edit".
+void stray_separators(const plat::Menu* menu, const std::string& name, std::vector<std::string>* out) {
+  for (int i = 0; i < menu->count(); ++i) {
+    const plat::Menu::Item& it = menu->item(i);
+    if (it.popup) stray_separators(it.popup, name + " > " + plat::menuLabel(it.text), out);
+    if (!it.separator) continue;
+    bool stray = i == 0 || i == menu->count() - 1 || menu->item(i - 1).separator;
+    if (stray && !menu->isBar()) out->push_back(name + ": " + std::to_string(i));
+  }
+}
+
+}  // namespace
+
+TEST_F(ProgramUse, NoMenuShowsTwoSeparatorsTogetherOrOneAtAnEnd) {
+  using namespace plat::headless;
+  std::vector<std::string> stray;
+  std::vector<std::string> edit;
+  call([&] {
+    plat::Menu* bar = plat::windowMenu(main_native());
+    ASSERT_NE(bar, nullptr);
+    stray_separators(bar, "bar", &stray);
+    for (int i = 0; i < bar->count(); ++i)
+      if (plat::menuLabel(bar->item(i).text) == "&Edit")
+        for (int k = 0; k < bar->item(i).popup->count(); ++k) {
+          const plat::Menu::Item& it = bar->item(i).popup->item(k);
+          edit.push_back(it.separator ? "|" : plat::menuLabel(it.text));
+        }
+    plat::input::closeRequest(main_native());
+  });
+  EXPECT_EQ(skel_main({}), 0);
+  EXPECT_TRUE(stray.empty()) << ::testing::PrintToString(stray);
+  // Without the menu-panel mode the mouse items are hidden, and their
+  // separator with them.
+  EXPECT_EQ(edit, (std::vector<std::string>{"Experiment Summary...", "Configure Experiment...",
+                                            "Configure Graphs...", "|", "&Image", "|", "&Spot", "|", "&Match", "|",
+                                            "&Text Overlay", "|", "&Colors...", "&Preferences..."}))
+      << ::testing::PrintToString(edit);
+}
