@@ -14,6 +14,9 @@
 #include "platform/menu.h"
 #include "platform/message.h"
 #include "platform/window.h"
+#include "window/dialogs/about_box.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_windows.h"
 #include "window/startup/startup.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/native_windows.h"
@@ -38,6 +41,25 @@ plat::Point bar_title_point(int index) {
   plat::Rect r = plat::menuBarRect(w);
   for (int x = r.left; x < r.right; ++x)
     if (plat::menuBarItemAt(w, {x, r.top + 5}) == index) return {x + 5, (r.top + r.bottom) / 2};
+  return {0, 0};
+}
+
+// The point of the item with that label in the innermost open popup
+// (items 20 pixels high, separators 7).
+plat::Point popup_item_point(const std::string& label) {
+  std::vector<plat::Window*> open = plat::openMenuWindows();
+  plat::Menu* bar = plat::windowMenu(main_native());
+  if (open.empty() || !bar) return {0, 0};
+  plat::Rect r = plat::windowRect(open.back());
+  for (int i = 0; i < bar->count(); ++i) {
+    const plat::Menu* m = bar->item(i).popup;
+    int y = 1;
+    for (int k = 0; m && k < m->count(); ++k) {
+      const plat::Menu::Item& it = m->item(k);
+      if (!it.separator && plat::menuLabel(it.text) == label) return {r.left + 30, r.top + y + 10};
+      y += it.separator ? 7 : 20;
+    }
+  }
   return {0, 0};
 }
 
@@ -137,4 +159,34 @@ TEST_F(ProgramUse, NoMenuShowsTwoSeparatorsTogetherOrOneAtAnEnd) {
                                             "Configure Graphs...", "|", "&Image", "|", "&Spot", "|", "&Match", "|",
                                             "&Text Overlay", "|", "&Colors...", "&Preferences..."}))
       << ::testing::PrintToString(edit);
+}
+
+TEST_F(ProgramUse, HelpAboutShowsTheAboutBoxOnceWithTheVersion) {
+  using namespace plat::headless;
+  wtest::ScratchDir pictures;
+  skel_set_picture_directory(pictures.path.c_str());
+  std::vector<AboutPanel*> shown;
+  std::string title, version;
+  // Chosen twice: the second time the open box comes to the front.
+  for (int round = 0; round < 2; ++round) {
+    call([] { click_now(bar_title_point(6)); });
+    call([] { click_now(popup_item_point("&About Gelvara")); });
+    call([&] {
+      shown.push_back(AboutPanel::mOpen());
+      if (!shown.back()) return;
+      title = shown.back()->panel()->title;
+      version = about_version_text();
+    });
+  }
+  call([] { plat::input::closeRequest(main_native()); });
+  clearMessageBoxes();
+  EXPECT_EQ(skel_main({}), 0);
+  skel_set_picture_directory(nullptr);
+  EXPECT_TRUE(messageBoxes().empty()) << messageBoxes().front().text;
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0], nullptr);
+  EXPECT_EQ(shown[1], shown[0]);
+  EXPECT_EQ(title, "About Gelvara");
+  EXPECT_EQ(version, "Version 0.1 build 1");
+  EXPECT_EQ(AboutPanel::mOpen(), nullptr) << "the box closes with the program";
 }
