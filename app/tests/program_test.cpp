@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,11 @@ int wait_for(pid_t pid, int seconds, bool kill_late = true) {
   return -1;
 }
 
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 TEST(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
@@ -104,4 +111,25 @@ TEST(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
       << "the instance lock was left held";
   after.release();
   dir_delete_tree(runtime.c_str());
+}
+
+// The build puts the printed quick guide and the about picture beside the
+// program, where it looks for them, as they are in the source tree.
+TEST(Program, FindsItsGuideAndPictureBesideItself) {
+  std::string dir = std::string(GELVARA_PROGRAM);
+  dir.erase(dir.rfind('/'));
+  struct Case {
+    const char* installed;
+    const char* source;
+  } cases[] = {{"/guide.ps", "/guide.ps"}, {"/pictures/about.jpg", "/pictures/about.jpg"}};
+  for (const Case& c : cases) {
+    std::string installed = read_all(dir + c.installed);
+    EXPECT_FALSE(installed.empty()) << dir + c.installed;
+    EXPECT_EQ(installed, read_all(std::string(GELVARA_DATA_DIR) + c.source)) << c.installed;
+  }
+  EXPECT_EQ(read_all(dir + "/guide.ps").rfind("%!PS-Adobe-3.0\n", 0), 0u);
+  if (!gvtest::haveProgram("djpeg")) GTEST_SKIP() << "djpeg is not installed (libjpeg-turbo-progs)";
+  std::string pnm = ::testing::TempDir() + "gelvara_about.pnm";
+  ASSERT_EQ(gvtest::runTool({"djpeg", "-pnm", "-outfile", pnm, dir + "/pictures/about.jpg"}, ""), 0);
+  EXPECT_EQ(read_all(pnm).rfind("P6\n400 150\n", 0), 0u);
 }
