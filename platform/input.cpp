@@ -1,6 +1,7 @@
 #include "platform/input.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/desktop.h"
 #include "platform/message_queue.h"
@@ -159,6 +160,7 @@ void pointerMove(Point screen) {
 void button(Button b, bool down, Point screen) {
   Desktop& d = desktop();
   d.pointer = screen;
+  if (down) d.altAlone = false;  // Alt held for a click does not open the menu bar
   d.keys[buttonKey(b)] = down;
   if (d.thumbWindow) {
     if (!down && b == Button::Left) {
@@ -233,6 +235,15 @@ void wheel(Point screen, int delta) {
 
 void key(int v, bool down) {
   Desktop& d = desktop();
+  // Whether Alt is pressed and released on its own is known as the keys
+  // come in: the messages may be served only after several keys came.
+  bool alt_alone = false;
+  if (v == vk::Menu) {
+    if (down && !d.keys[vk::Menu]) d.altAlone = true;
+    if (!down) alt_alone = std::exchange(d.altAlone, false);
+  } else if (down) {
+    d.altAlone = false;
+  }
   d.keys[v & 255] = down;
   Window* target = d.focus ? d.focus : d.active;
   if (!target || !isEnabled(target)) return;
@@ -243,6 +254,7 @@ void key(int v, bool down) {
   m.window = target;
   m.vkey = v;
   m.altDown = alt;
+  m.param = alt_alone ? 1 : 0;
   queueInput(m);
 }
 

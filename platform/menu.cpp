@@ -399,7 +399,8 @@ bool isPointer(MsgId id) {
 
 bool isKey(MsgId id) {
   return id == MsgId::KeyDown || id == MsgId::SysKeyDown || id == MsgId::KeyUp ||
-         id == MsgId::SysKeyUp || id == MsgId::Char || id == MsgId::MouseWheel;
+         id == MsgId::SysKeyUp || id == MsgId::Char || id == MsgId::SysChar ||
+         id == MsgId::MouseWheel;
 }
 
 void run(MenuLoop& loop) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless.h"
+#include "platform/input.h"
 #include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "platform/outside_events.h"
@@ -127,6 +128,48 @@ TEST_F(Menus, KeyboardMnemonicsArrowsAndSubmenus) {
   headless::runUntilIdle();
   EXPECT_EQ(g_commands, (std::vector<int>{12, 30, 20}));
   EXPECT_EQ(headless::beepCount(), 1);
+}
+
+// A window that takes every system key for itself, as a program's key
+// handler does: the mnemonic comes to it as a character after the key.
+TEST_F(Menus, AltWithALetterOpensItsMenuAsASystemCharacter) {
+  static std::vector<MsgId> seen;
+  seen.clear();
+  setWindowProc(main, [](Window* w, Msg& m) -> long {
+    if (m.id == MsgId::SysKeyDown || m.id == MsgId::SysChar) seen.push_back(m.id);
+    if (m.id == MsgId::SysKeyDown) return 0;
+    return proc(w, m);
+  });
+  size_t opened = 0;
+  // The keys come in together, as a display connection hands them over,
+  // before any is served.
+  headless::call([&] {
+    input::key(vk::Menu, true);
+    input::key('E', true);
+    input::key('E', false);
+    input::key(vk::Menu, false);
+  });
+  headless::call([&] {
+    opened = openMenuWindows().size();
+    headless::key(vk::Down);
+    headless::key(vk::Return);  // Copy
+  });
+  headless::runUntilIdle();
+  EXPECT_EQ(openMenuWindows().size(), 0u) << "Alt's release after the letter opened the bar";
+  EXPECT_EQ(opened, 1u);
+  EXPECT_EQ(g_commands, std::vector<int>{30}) << "Edit's first item";
+  EXPECT_EQ(seen, (std::vector<MsgId>{MsgId::SysKeyDown, MsgId::SysKeyDown, MsgId::SysChar}));
+
+  // A click while Alt is held: its release does not open the bar either.
+  headless::call([&] {
+    input::key(vk::Menu, true);
+    input::button(input::Button::Left, true, {200, 200});
+    input::button(input::Button::Left, false, {200, 200});
+    input::key(vk::Menu, false);
+  });
+  headless::runUntilIdle();
+  EXPECT_TRUE(openMenuWindows().empty());
+  EXPECT_EQ(headless::beepCount(), 0);
 }
 
 TEST_F(Menus, MenuLoopDispatchesTimersAndPaint) {

@@ -20,6 +20,9 @@
 #include "window/startup/startup.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/native_windows.h"
+#include "window/windows/program_window.h"
+#include "window/windows/gvrwin.h"
+#include "window/graphics/color_table.h"
 #include "window/tests/window_test_util.h"
 
 namespace {
@@ -190,3 +193,51 @@ TEST_F(ProgramUse, HelpAboutShowsTheAboutBoxOnceWithTheVersion) {
   EXPECT_EQ(version, "Version 0.1 build 1");
   EXPECT_EQ(AboutPanel::mOpen(), nullptr) << "the box closes with the program";
 }
+
+TEST_F(ProgramUse, AltWithALetterOpensItsMenuAndBoundAltKeysStayTheKeyHandlers) {
+  using namespace plat::headless;
+  wtest::ScratchDir pictures;
+  skel_set_picture_directory(pictures.path.c_str());
+  wtest::DebugCapture log;
+  int beeps_before = 0, beeps_after_help = -1, beeps_after_digit = -1, beeps_after_z = -1;
+  size_t menus_after_help = 0, menus_after_digit = 1, menus_after_z = 1;
+  bool about_open = false;
+  call([&] { beeps_before = beepCount(); });
+  // Alt+1 is bound (Recall Assignments - 1, hidden outside the menu-panel
+  // mode): the key handler refuses it once; no menu opens.
+  key('1', plat::mod::Alt);
+  call([&] {
+    menus_after_digit = plat::openMenuWindows().size();
+    beeps_after_digit = beepCount() - beeps_before;
+  });
+  // No menu has Z for its mnemonic.
+  key('Z', plat::mod::Alt);
+  call([&] {
+    menus_after_z = plat::openMenuWindows().size();
+    beeps_after_z = beepCount() - beeps_before;
+  });
+  key('H', plat::mod::Alt);  // Help
+  call([&] {
+    menus_after_help = plat::openMenuWindows().size();
+    beeps_after_help = beepCount() - beeps_before;
+  });
+  key('A');  // About Gelvara
+  call([&] {
+    about_open = AboutPanel::mOpen() != nullptr;
+    plat::input::closeRequest(main_native());
+  });
+  clearMessageBoxes();
+  EXPECT_EQ(skel_main({}), 0);
+  skel_set_picture_directory(nullptr);
+  EXPECT_EQ(menus_after_help, 1u);
+  EXPECT_EQ(beeps_after_help, 2) << "Alt+H beeped";
+  EXPECT_TRUE(about_open);
+  EXPECT_EQ(menus_after_digit, 0u);
+  EXPECT_EQ(beeps_after_digit, 1);
+  EXPECT_EQ(menus_after_z, 0u);
+  EXPECT_EQ(beeps_after_z, 2);
+  EXPECT_EQ(count_of(log.text(), "(): command not active\n"), 1u) << log.text();
+  EXPECT_EQ(count_of(log.text(), "(): key not in table\n"), 0u) << log.text();
+  EXPECT_TRUE(messageBoxes().empty());
+}
+
