@@ -279,7 +279,11 @@ void closeRequest(Window* w) {
 void userMoveResize(Window* w, const Rect& outer) {
   if (!alive(w) || !isEnabled(w)) return;
   MinMaxInfo mm;
-  mm.maxTrackSize = screenSize();
+  // As large as a frame around a client area of the whole screen, so that a
+  // window the window manager maximised keeps every pixel it was given.
+  Size screen = screenSize();
+  Insets in = w->insets();
+  mm.maxTrackSize = {screen.width + in.left + in.right, screen.height + in.top + in.bottom};
   Rect wa = workArea();
   mm.maxPosition = {wa.left, wa.top};
   mm.maxSize = {wa.width(), wa.height()};

@@ -241,3 +241,72 @@ TEST_F(ProgramUse, AltWithALetterOpensItsMenuAndBoundAltKeysStayTheKeyHandlers) 
   EXPECT_TRUE(messageBoxes().empty());
 }
 
+namespace {
+
+// Client pixels of a window that are not the panels' background.
+int off_background(plat::Window* w) {
+  plat::Surface s = plat::headless::windowPixels(w);
+  ColorSpec background = ColorSpec::mFromTag(234);
+  plat::Rgb want{background.mRed(), background.mGreen(), background.mBlue()};
+  int n = 0;
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) n += !(s.pixel(x, y, *gfx_palette()) == want);
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ProgramUse, AMainWindowMadeLargerIsDrawnWholeWithItsHeaderAcross) {
+  using namespace plat::headless;
+  struct Seen {
+    int width = 0, height = 0, header_width = 0, header_top = -1, stray = -1;
+  };
+  std::vector<Seen> seen;
+  auto look = [&] {
+    gfxwin* main = gfx_main_window();
+    Gvrwin* header = skel_header_window();
+    Seen s;
+    s.width = main->width;
+    s.height = main->height;
+    s.header_width = header->win->width;
+    s.header_top = header->win->box.last.y;
+    s.stray = off_background(main->handle);
+    seen.push_back(s);
+  };
+  call([&] {
+    plat::Window* w = main_native();
+    plat::Rect r = plat::windowRect(w);
+    plat::input::userMoveResize(w, {r.left, r.top, r.right, r.top + 500});
+  });
+  call(look);
+  call([&] {
+    plat::Window* w = main_native();
+    plat::Rect r = plat::windowRect(w);
+    plat::input::userMoveResize(w, {r.left, r.top, r.left + 700, r.top + 400});
+  });
+  call([&] { plat::showWindow(main_native(), plat::ShowCmd::Maximize); });
+  call(look);
+  // A window manager maximises it with its frame off the screen: the client
+  // area is the whole screen.
+  call([&] {
+    plat::Window* w = main_native();
+    plat::Rect outer = plat::windowRect(w), client = plat::clientScreenRect(w);
+    plat::input::userMoveResize(w, {outer.left - client.left, outer.top - client.top,
+                                    1280 + outer.right - client.right,
+                                    1024 + outer.bottom - client.bottom});
+  });
+  call(look);
+  call([&] { plat::input::closeRequest(main_native()); });
+  EXPECT_EQ(skel_main({}), 0);
+  ASSERT_EQ(seen.size(), 3u);
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+    EXPECT_GT(s.height, 300);
+    EXPECT_EQ(s.stray, 0) << "the client area is not all in the panels' background";
+    EXPECT_EQ(s.header_width, s.width);
+    EXPECT_EQ(s.header_top, s.height - 1) << "the header strip left the top";
+  }
+  EXPECT_GT(seen[1].width, 700) << "the maximised window";
+  EXPECT_EQ(seen[2].width, 1280);
+  EXPECT_EQ(seen[2].height, 1024);
+}
