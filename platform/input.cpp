@@ -258,6 +258,21 @@ void key(int v, bool down) {
   queueInput(m);
 }
 
+void modifiers(unsigned held) {
+  Desktop& d = desktop();
+  const struct {
+    int vkey;
+    unsigned bit;
+  } keys[] = {{vk::Shift, mod::Shift}, {vk::Control, mod::Control}, {vk::Menu, mod::Alt}};
+  for (const auto& k : keys) {
+    bool on = (held & k.bit) != 0;
+    if (d.keys[k.vkey] == on) continue;
+    d.altAlone = false;
+    key(k.vkey, on);
+    d.altAlone = false;
+  }
+}
+
 void character(uint8_t ch) {
   Desktop& d = desktop();
   Window* target = d.focus ? d.focus : d.active;

@@ -22,6 +22,7 @@
 #include "platform/outside_events.h"
 #include "platform/system.h"
 #include "platform/x11_keys.h"
+#include "platform/x11_modifiers.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -77,6 +78,7 @@ struct X11Backend::Impl {
   Atom clipboardAtom = 0, targetsAtom = 0, clipProperty = 0;
   std::string clipText;  // UTF-8
   unsigned numLockMask = 0;
+  unsigned altMask = Mod1Mask;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   uint64_t lastSync = 0;
 
@@ -515,6 +517,7 @@ struct X11Backend::Impl {
         if (e.xmapping.request == MappingKeyboard || e.xmapping.request == MappingModifier) {
           XRefreshKeyboardMapping(&e.xmapping);
           findNumLock();
+          altMask = x11AltMask(dpy);
         }
         return false;
       default: return false;
@@ -523,6 +526,7 @@ struct X11Backend::Impl {
 
   bool key(XKeyEvent& k) {
     if (!windowOf(k.window)) return false;
+    input::modifiers(x11HeldModifiers(k.state, altMask));
     bool down = k.type == KeyPress;
     KeySym ks = XLookupKeysym(&k, 0);
     // The keypad's digits when Num Lock is on, its movement keys otherwise.
@@ -772,6 +776,7 @@ X11Backend::X11Backend(const std::string& displayName) : impl_(std::make_unique<
   int supported = 0;
   XkbSetDetectableAutoRepeat(x.dpy, 1, &supported);
   x.findNumLock();
+  x.altMask = x11AltMask(x.dpy);
   XSync(x.dpy, 0);
 }
 
