@@ -23,21 +23,13 @@
 #include "window/windows/program_window.h"
 #include "window/windows/gvrwin.h"
 #include "window/graphics/color_table.h"
+#include "window/tests/program_test_util.h"
 #include "window/tests/window_test_util.h"
 
 namespace {
 
-plat::Window* main_native() {
-  gfxwin* m = gfx_main_window();
-  return m ? m->handle : nullptr;
-}
-
-// A click at once, from inside a scripted step.
-void click_now(plat::Point p) {
-  plat::input::pointerMove(p);
-  plat::input::button(plat::input::Button::Left, true, p);
-  plat::input::button(plat::input::Button::Left, false, p);
-}
+using wtest::click_now;
+using wtest::main_native;
 
 plat::Point bar_title_point(int index) {
   plat::Window* w = main_native();
