@@ -202,7 +202,7 @@ TEST_F(ProgramUse, AltWithALetterOpensItsMenuAndBoundAltKeysStayTheKeyHandlers) 
     menus_after_digit = plat::openMenuWindows().size();
     beeps_after_digit = beepCount() - beeps_before;
   });
-  // No menu has Z for its mnemonic.
+  // No menu has Z for its mnemonic: the key handler refuses it once.
   key('Z', plat::mod::Alt);
   call([&] {
     menus_after_z = plat::openMenuWindows().size();
@@ -229,7 +229,7 @@ TEST_F(ProgramUse, AltWithALetterOpensItsMenuAndBoundAltKeysStayTheKeyHandlers) 
   EXPECT_EQ(menus_after_z, 0u);
   EXPECT_EQ(beeps_after_z, 2);
   EXPECT_EQ(count_of(log.text(), "(): command not active\n"), 1u) << log.text();
-  EXPECT_EQ(count_of(log.text(), "(): key not in table\n"), 0u) << log.text();
+  EXPECT_EQ(count_of(log.text(), "(): key not in table\n"), 1u) << log.text();
   EXPECT_TRUE(messageBoxes().empty());
 }
 
@@ -301,4 +301,16 @@ TEST_F(ProgramUse, AMainWindowMadeLargerIsDrawnWholeWithItsHeaderAcross) {
   EXPECT_GT(seen[1].width, 700) << "the maximised window";
   EXPECT_EQ(seen[2].width, 1280);
   EXPECT_EQ(seen[2].height, 1024);
+}
+
+// Alt+S is no menu's mnemonic: it closes the active window, here the main
+// window, which ends the program.
+TEST_F(ProgramUse, AltSClosesTheActiveWindow) {
+  using namespace plat::headless;
+  size_t menus = 1;
+  call([&] { menus = plat::openMenuWindows().size(); });
+  key('S', plat::mod::Alt);
+  EXPECT_EQ(skel_main({}), 0);
+  EXPECT_EQ(menus, 0u);
+  EXPECT_EQ(gfx_main_window(), nullptr);
 }
