@@ -151,3 +151,9 @@ int skel_show_about_box() {
   if (box->mShow() != 0) delete box;
   return 0;
 }
+
+void skel_close_about_box() {
+  if (AboutPanel* open = AboutPanel::mOpen()) open->mClose();
+}
+
+int skel_cmd_about_box(CommandRecord*) { return skel_show_about_box(); }

@@ -6,6 +6,8 @@
 
 #include "window/panels/panel_desc.h"
 
+struct CommandRecord;
+
 enum : int32_t { ABOUT_PICTURE = 101, ABOUT_OK = 102 };
 
 // The version and build shown; start-up sets them.
@@ -47,3 +49,7 @@ class AboutPanel {
 
 // Shows the about box, or brings the open one to the front. Returns 0.
 int skel_show_about_box();
+// Closes the box when it is open (at shutdown, while its window lives).
+void skel_close_about_box();
+// The "About" command.
+int skel_cmd_about_box(CommandRecord* record);

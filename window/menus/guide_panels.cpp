@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 
@@ -790,13 +791,22 @@ int GuideServices::mShowOverlayToolGuide(const GuideDesc* guide, int32_t code) {
   return showOverlayToolGuide(guide, code) ? 0 : -1;
 }
 
-std::string GuideServices::mPrintRequest(const char*) {
+std::string GuideServices::mPrintRequest(const char* title) {
+  std::string chosen;
+  if (app_reports().mChoosePrinter(title, &chosen)) return chosen;
   for (const plat::PrinterInfo& p : plat::listPrinters())
     if (p.isDefault) return p.name;
   return plat::kPdfPrinterName;
 }
 
-std::string GuideServices::mInstallDirectory() { return app_shell().mFixedParameterDir(); }
+std::string GuideServices::mInstallDirectory() {
+  std::string fixed = app_shell().mFixedParameterDir();
+  if (!fixed.empty()) return fixed;
+  // The build installs the guide beside the program.
+  std::error_code ec;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : program.parent_path().string();
+}
 
 GuideServices& guide_services() { return *g_services; }
 void guide_set_services(GuideServices* services) {

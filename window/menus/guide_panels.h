@@ -118,12 +118,14 @@ class GuideServices {
   // first check that the current image takes overlays.
   virtual int mShowOverlayToolGuide(const GuideDesc* guide, int32_t code);
   // The print-request dialog: the chosen printer, empty when cancelled.
+  // Without a dialog of the reports, the default printer.
   virtual std::string mPrintRequest(const char* title);
   // A plain-text report for preview and printing; false without reports.
   virtual bool mShowTextReport(const char* /*title*/, const std::string& /*text*/, int /*font*/) {
     return false;
   }
-  // The installation directory, where "guide.ps" lies.
+  // The installation directory, where "guide.ps" lies: the directory of
+  // the fixed parameters, or the program's own while the shell knows none.
   virtual std::string mInstallDirectory();
   // The program that queues a PostScript file on a printer (CUPS's lp).
   virtual std::string mPrintProgram() { return "lp"; }

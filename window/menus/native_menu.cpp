@@ -128,7 +128,8 @@ void gfx_build_menu(plat::Menu* native, MenuDesc* menu, const KeyBinding* keys, 
       if (const KeyBinding* key = first_key(keys, key_count, item->funcode)) {
         shown += "\t";
         shown += keysym_keycap(key);
-        if (collector) collector->push_back({key->keysym, key->state, key->code});
+        if (collector)
+          collector->push_back({key->keysym, key->state, key->code, identifier(menu, item)});
       }
       native->append(identifier(menu, item), shown, enabled);
     } else if (kind == MENU_POP_MENU) {
@@ -169,7 +170,7 @@ int gfx_create_menu_bar(gfxwin* window, MenuDesc* menu, const KeyBinding* keys, 
     std::vector<plat::Accelerator> table;
     for (const gfx_accel_entry& e : collector) {
       int vkey = plat::virtualKeyFromKeysym(static_cast<uint32_t>(e.keysym));
-      if (vkey) table.push_back({plat_modifiers(e.state), vkey, e.code});
+      if (vkey) table.push_back({plat_modifiers(e.state), vkey, e.identifier});
     }
     plat::setAccelerators(table);
     g_accelerators_made = true;

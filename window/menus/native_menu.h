@@ -21,6 +21,10 @@ struct gfx_accel_entry {
   int32_t keysym;
   int32_t state;
   int32_t code;
+  // The native identifier of the item the key belongs to, so that the
+  // accelerator and the item name one command (and a greyed item's key is
+  // known to be greyed).
+  int32_t identifier;
 };
 using gfx_accel_collector = std::vector<gfx_accel_entry>;
 

@@ -31,6 +31,8 @@
 #include "platform/window.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_codes.h"
+#include "window/dialogs/about_box.h"
+#include "window/services/app_services.h"
 #include "window/commands/command_handler.h"
 #include "window/commands/command_table.h"
 #include "window/commands/command_trace.h"
@@ -69,6 +71,7 @@ skel_open_file_fn g_opener = nullptr;
 std::vector<std::string> g_files_asked;
 
 constexpr const char* kVersion = "0.1";
+constexpr const char* kBuild = "1";
 constexpr const char* kMissingDetail = "It is not part of this build of the program.";
 
 bool g_quit_posted = false;
@@ -84,14 +87,6 @@ void request_quit() {
 
 int cmd_exit(CommandRecord*) {
   request_quit();
-  return 0;
-}
-
-int cmd_about(CommandRecord*) {
-  std::string text = app_commands().mProductName();
-  text += "\n2-D gel electrophoresis image analysis";
-  plat::messageBox(gfx_main_window() ? gfx_main_window()->handle : nullptr, text,
-                   skmenu_item_text(CMD_ABOUT, "About"), 0);
   return 0;
 }
 
@@ -287,7 +282,7 @@ void skel_register_function_table() {
   for (int32_t code : codes) {
     fun_handler handler = &cmd_missing;
     if (code == CMD_EXIT) handler = &cmd_exit;
-    if (code == CMD_ABOUT) handler = &cmd_about;
+    if (code == CMD_ABOUT) handler = &skel_cmd_about_box;
     if (code == CMD_CLOSE_ALL) handler = &cmd_close_all;
     if (code == CMD_UNKNOWN_CODES) handler = &skel_cmd_unknown_codes;
     if (code == CMD_FUNCTION_TABLE) handler = &skel_cmd_function_table;
@@ -410,6 +405,7 @@ bool run_program(const std::vector<std::string>& files, const std::string& produ
   skel_update_menus();
   if (main && main->win) {
     plat::setTitle(main->win->handle, product + " - " + kVersion);
+    about_set_version(kVersion, kBuild);
     shell.mUpdateTitle();
     skel_redraw_all(main);
   }
@@ -584,6 +580,7 @@ int skel_main(const std::vector<std::string>& files) {
   update_function_tally_file();
   fun_tally_free();
   shell.mCloseGuides();
+  skel_close_about_box();
   shell.mCloseAllPanels();
   app_database().mLeaveServerMode();
   skel_shutdown();

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/file_utils.h"
 #include "platform/headless.h"
 #include "platform/menu.h"
 #include "platform/png_writer.h"
@@ -22,8 +23,11 @@
 #include "window/panels/panel_lifecycle.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
+#include "window/services/app_services.h"
+#include "window/services/shell_services.h"
 #include "window/startup/startup.h"
 #include "window/tests/command_test_util.h"
+#include "testing/xvfb.h"
 #include "window/tests/window_fixture.h"
 #include "window/windows/native_windows.h"
 #include "window/windows/program_window.h"
@@ -732,6 +736,102 @@ TEST_F(QuickGuideFile, FileGoesToThePrinterAsAJobNamedAfterIt) {
     EXPECT_NE(commands.alerts[0].detail.find(c.error_part), std::string::npos)
         << commands.alerts[0].detail;
   }
+}
+
+// The guide's own services, as the program has them before the shell and
+// the reports register theirs.
+class QuickGuideDefaults : public Guides {
+ protected:
+  struct Shell : ShellServices {
+    std::string fixed;
+    std::string mFixedParameterDir() override { return fixed; }
+  } shell;
+  struct Chooser : ReportServices {
+    bool present = true;
+    std::string answer = "Office Laser";
+    std::vector<std::string> titles;
+    bool mChoosePrinter(const char* title, std::string* printer) override {
+      if (!present) return false;
+      titles.push_back(title);
+      *printer = answer;
+      return true;
+    }
+  } reports;
+  void SetUp() override {
+    Guides::SetUp();
+    guide_set_services(nullptr);
+    app_set_shell(&shell);
+    app_set_reports(&reports);
+  }
+  void TearDown() override {
+    app_set_reports(nullptr);
+    app_set_shell(nullptr);
+    Guides::TearDown();
+  }
+};
+
+TEST_F(QuickGuideDefaults, TheGuideLiesWithTheFixedParametersElseBesideTheProgram) {
+  std::string program_dir = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  shell.fixed = "/opt/gelvara/parameters";
+  EXPECT_EQ(guide_services().mInstallDirectory(), "/opt/gelvara/parameters");
+  shell.fixed.clear();
+  EXPECT_EQ(guide_services().mInstallDirectory(), program_dir);
+  EXPECT_EQ(quick_guide_file_path(guide_quick_guide()), program_dir + "/guide.ps");
+
+  // The printer is chosen first; the missing file's alert names the
+  // directory it was looked for in.
+  ASSERT_FALSE(file_exists((program_dir + "/guide.ps").c_str()));
+  commands.alerts.clear();
+  EXPECT_EQ(skel_print_quick_guide(nullptr), -1);
+  EXPECT_EQ(reports.titles, (std::vector<std::string>{"Print Quick Guide"}));
+  ASSERT_EQ(commands.alerts.size(), 1u);
+  EXPECT_EQ(commands.alerts[0].message, "Guide File Not Found");
+  EXPECT_EQ(commands.alerts[0].detail,
+            "The Quick Guide file was not found.\nIt should have been installed in the directory\n" +
+                program_dir + "\nunder the file name guide.ps");
+
+  // Cancelled in the dialog: nothing more happens.
+  reports.answer.clear();
+  commands.alerts.clear();
+  EXPECT_EQ(skel_print_quick_guide(nullptr), 0);
+  EXPECT_TRUE(commands.alerts.empty());
+  // Without a dialog the default printer is taken without asking, as before.
+  reports.present = false;
+  EXPECT_EQ(guide_services().mPrintRequest("Print Quick Guide").empty(), false);
+  EXPECT_EQ(reports.titles.size(), 2u);
+}
+
+// The printed guide that the build installs: a PostScript page that
+// Ghostscript reads, with the title and the steps of the guide on the
+// screen, numbered and in the same order.
+TEST(QuickGuidePrint, TheInstalledGuideShowsTheStepsOfTheGuide) {
+  if (!gvtest::haveProgram("gs"))
+    GTEST_SKIP() << "Ghostscript is not installed (scripts/install-deps installs ghostscript)";
+  if (skmenu_main_menu() != skmenu_main_bar()) skmenu_init(skmenu_main_bar());
+  wtest::ScratchDir dir;
+  std::string text_file = dir.file("guide.txt");
+  ASSERT_EQ(gvtest::runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite",
+                             "-sOutputFile=" + text_file, std::string(GV_SOURCE_DIR) + "/data/guide.ps"},
+                            ""),
+            0);
+  std::string text = wtest::readFile(text_file);
+  const GuideDesc* g = guide_quick_guide();
+  size_t at = text.find(g->name);
+  ASSERT_NE(at, std::string::npos) << text;
+  int step = 0;
+  for (int i = 0; i < g->entry_count; ++i) {
+    if (!(g->entries[i].flags & GUIDE_STEP)) continue;
+    std::string label = skmenu_item_text(g->entries[i].code, "");
+    std::string row = std::to_string(++step) + ".";
+    size_t number = text.find(row, at);
+    ASSERT_NE(number, std::string::npos) << row << "\n" << text;
+    size_t found = text.find(label, number);
+    ASSERT_NE(found, std::string::npos) << label << "\n" << text;
+    EXPECT_EQ(text.substr(number, found - number).find('\n'), std::string::npos)
+        << label << " is not on the row of step " << step;
+    at = found;
+  }
+  EXPECT_EQ(step, 12);
 }
 
 }  // namespace

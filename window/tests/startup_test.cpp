@@ -34,6 +34,7 @@
 #include "window/skmenu/skmenu.h"
 #include "window/startup/startup.h"
 #include "window/tests/command_test_util.h"
+#include "window/tests/program_test_util.h"
 #include "window/tests/window_test_util.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/gfxwin.h"
@@ -50,18 +51,8 @@ std::string temp_dir() {
   return d ? d : "/tmp";
 }
 
-plat::Window* main_native() {
-  gfxwin* m = gfx_main_window();
-  return m ? m->handle : nullptr;
-}
-
-// A click at once, from inside a scripted step (the script's own clicks
-// would come after the rest of the script).
-void click_now(plat::Point p) {
-  plat::input::pointerMove(p);
-  plat::input::button(plat::input::Button::Left, true, p);
-  plat::input::button(plat::input::Button::Left, false, p);
-}
+using wtest::click_now;
+using wtest::main_native;
 
 // The middle of the File title, wherever the main window lies.
 plat::Point file_title_point() {

@@ -9,6 +9,8 @@
 #include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
+#include "window/graphics/fonts.h"
+#include "window/commands/key_table.h"
 #include "window/commands/keysyms.h"
 #include "window/graphics/cursors.h"
 #include "window/services/shell_services.h"
@@ -56,6 +58,26 @@ long key_down(gfxwin* f, int vkey) {
       (plat::keyDown(plat::vk::Control) && plat::asyncKeyDown(plat::vk::Control)))
     gfx_key_down(vkey, f);
   return 0;
+}
+
+// Whether the key table binds this key with the modifiers held now.
+bool key_bound(int vkey) {
+  uint32_t state = gfx_key_state();
+  int32_t keysym = keysym_from_virtual_key(vkey, state);
+  return keysym > 0 &&
+         keysym_lookup(keysym, int32_t(state & (KEY_SHIFT | KEY_CONTROL | KEY_ALT))) != nullptr;
+}
+
+// Alt with a key that types a character, in a window of the main window:
+// unless the key table binds it, it is the menu bar's when a menu has it
+// for its mnemonic, and the system character that follows opens the menu.
+// Any other key with Alt is the key handler's.
+bool mnemonic_key(gfxwin* w, int vkey) {
+  gfxwin* main = gfx_main_window();
+  if (!main || !main->handle || gfx_top_level(w) != main) return false;
+  plat::Menu* bar = plat::windowMenu(main->handle);
+  uint8_t ch = plat::keyCharacter(vkey, false, false);
+  return bar && ch > ' ' && bar->mnemonicItem(ch) >= 0 && !key_bound(vkey);
 }
 
 struct Depth {
@@ -214,8 +236,12 @@ long gfx_wnd_proc(plat::Window* native, plat::Msg& m) {
         }
         return 0;
       }
-      gfx_key_down(m.vkey, f);
+      if (!mnemonic_key(w, m.vkey)) gfx_key_down(m.vkey, f);
       return 0;
+    case MsgId::SysChar:
+      // A key that was not a mnemonic went to the key handler.
+      if (!mnemonic_key(w, m.vkey)) return 0;
+      return gfx_window_proc(native, m);
     case MsgId::Command: {
       WinEvent* e = queue_for(eWE_Command, f);
       e->notify_code = uint16_t(m.notifyCode);

@@ -10,15 +10,41 @@
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
+#include "window/services/shell_services.h"
+#include "window/graphics/vgc.h"
+#include "window/windows/panel_event.h"
 #include "window/windows/window_events.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
 
 namespace {
+constexpr int kHeaderHeight = 30;
 Gvrwin* g_program = nullptr;
 Gvrwin* g_header = nullptr;
 Imgres g_client{0, 0};
+
+// A window's drawing grid takes its window's size, and the whole window is
+// drawn again.
+void fit_grid(Gvrwin* w) {
+  if (!w || !w->win) return;
+  if (w->gc) vgi_set_pixel_size(w->gc, w->win->width, w->win->height);
+  if (w->win->handle) plat::invalidate(w->win->handle);
+}
+
+// After the program window changes size (the user enlarges or maximises
+// it): its draw handlers and the header's cover their whole windows, and
+// the header strip stays across its top at the new width.
+int fit_program_window(PanelEvent* e, HandlerEntry*) {
+  if (!e || e->type != PE_RESIZE || !g_program || !g_program->win) return HANDLER_GO_ON;
+  fit_grid(g_program);
+  if (g_header && g_header->win) {
+    const Imgbox& client = g_program->win->screen_box;
+    g_header->mSetScreenRect({{client.first.x, client.last.y - (kHeaderHeight - 1)}, client.last});
+    fit_grid(g_header);
+  }
+  return HANDLER_GO_ON;
+}
 }  // namespace
 
 Imgbox skel_main_window_box(int ws, int hs) {
@@ -39,10 +65,12 @@ int skel_create_main_window(const Imgres* size) {
   g_program = new Gvrwin(app_shell().mProductTitle().c_str(), &box, flags, WT_PROGRAM);
   gfx_set_main_window(g_program->win);
   int w = g_program->win->width, h = g_program->win->height;
-  Imgbox strip{{0, h - 30}, {w - 1, h - 1}};
+  Imgbox strip{{0, h - kHeaderHeight}, {w - 1, h - 1}};
   g_header = new Gvrwin(g_program, strip, GFX_OPEN_RGB_CONTEXT | GFX_OPEN_NOT_ACTIVATED | GFX_OPEN_CHILD,
                         WT_HEADER);
   app_shell().mSetUpHeader(g_header);
+  // A post-draw handler, so that it stays whatever draws the window.
+  g_program->mAddPostDrawHandler(fit_program_window, nullptr, 0);
   return 0;
 }
 
