@@ -20,6 +20,11 @@ std::vector<skel_service_installer>& installers() {
   return list;
 }
 
+std::vector<SkelCommandHandler>& added_commands() {
+  static std::vector<SkelCommandHandler> list;
+  return list;
+}
+
 }  // namespace
 
 void ReportServices::mEventLogReport(const char* text) {
@@ -75,3 +80,18 @@ void StartupServices::mOpenQuickGuide() {
 void StartupServices::mCloseGuides() { skel_close_guides(); }
 
 handler_callback StartupServices::mHeaderDrawHandler() { return skel_draw_plain_background; }
+
+void skel_add_command_handler(const SkelCommandHandler& row) {
+  if (!row.handler) return;
+  for (SkelCommandHandler& r : added_commands())
+    if (r.code == row.code) {
+      r = row;
+      return;
+    }
+  added_commands().push_back(row);
+}
+
+const SkelCommandHandler* skel_added_command_handlers(int* count) {
+  if (count) *count = static_cast<int>(added_commands().size());
+  return added_commands().data();
+}

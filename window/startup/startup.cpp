@@ -205,6 +205,9 @@ void skel_register_function_table() {
   collect_codes(skmenu_main_bar(), &codes);
   // The developer commands have no menu items.
   codes.insert(codes.end(), {100, 117, 118, 127, 128, 143});
+  int added = 0;
+  const SkelCommandHandler* rows = skel_added_command_handlers(&added);
+  for (int i = 0; i < added; ++i) codes.push_back(rows[i].code);
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   g_table.clear();
@@ -224,6 +227,11 @@ void skel_register_function_table() {
     // guest can always leave.
     uint32_t flags = CFR_EVERYBODY;
     if (handler != &cmd_missing) flags |= CFR_GUEST_OK;
+    for (int i = 0; i < added; ++i)
+      if (rows[i].code == code) {
+        handler = rows[i].handler;
+        flags = rows[i].flags;
+      }
     g_table.push_back({code, handler, 0, flags, 0});
   }
   fun_table_register(g_table.data(), static_cast<int>(g_table.size()));
