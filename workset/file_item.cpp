@@ -499,6 +499,36 @@ void WsFileItem::mAuditEntry(const char* description, int filter, const WsAuditD
 
 void WsFileItem::mSetAuditTrail(AuditTrail* trail) { m_audit.reset(trail); }
 
+void WsFileItem::mLoadAuditTrail() {
+  if (m_audit) return;
+  WsAuditServices& audit = ws_audit_services();
+  std::unique_ptr<AuditTrail, AuditTrailDeleter> trail(audit.mNewTrail(this));
+  if (!trail) return;
+  std::string path = mGetSourcePath();
+  if (!path.empty() && file_exists(path.c_str())) {
+    try {
+      mOpenForReading(0);
+      try {
+        audit.mRead(trail.get(), mFileHandle());
+      } catch (...) {
+        mReleaseFileHandle();
+        throw;
+      }
+      mReleaseFileHandle();
+    } catch (const CTLException& e) {
+      // A trail that cannot be read is not replaced by an empty one at the
+      // next save: the item keeps none.
+      dbg_printf("%s(): %s\n", "mLoadAuditTrail", e.text());
+      return;
+    }
+  }
+  m_audit = std::move(trail);
+}
+
+void WsFileItem::mFreeAuditTrail() {
+  if (m_audit && !ws_audit_services().mHasUnsavedEntries(m_audit.get())) m_audit.reset();
+}
+
 // ---------------------------------------------------------------------------
 // References
 

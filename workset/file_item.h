@@ -131,6 +131,8 @@ class WsFileItem : public Wsitem {
   void mAuditCommand(int32_t code, int category, const WsAuditDetails& details) override;
   void mAuditEntry(const char* description, int filter, const WsAuditDetails& details) override;
   AuditTrail* mGetAuditTrail() const override { return m_audit.get(); }
+  void mLoadAuditTrail() override;
+  void mFreeAuditTrail() override;
   // Gives the item a trail (it takes ownership); null drops it.
   void mSetAuditTrail(AuditTrail* trail);
 
