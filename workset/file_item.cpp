@@ -149,14 +149,17 @@ void WsFileItem::mTakeNewDocumentPlace() {
   else m_directory = dir_current();
 }
 
-WsFileItem::~WsFileItem() {
-  if (m_flags & WS_IS_MIRROR) {
-    try {
-      mReleaseMirror();
-    } catch (...) {
-      // The item goes away all the same.
-    }
+void WsFileItem::mSettleMirror() {
+  if (!(m_flags & WS_IS_MIRROR)) return;
+  try {
+    mReleaseMirror();
+  } catch (...) {
+    // The item goes away all the same.
   }
+}
+
+WsFileItem::~WsFileItem() {
+  mSettleMirror();
   // The claimants are told while the item is still whole.
   mBeginDestruction();
   if (m_waitCursor) vgi_pop_cursor();

@@ -199,6 +199,9 @@ class WsFileItem : public Wsitem {
   // Drops a handle without committing it: a file that existed stays as it
   // was, a file this item made is removed.
   void mAbandonHandle();
+  // A mirror of a laboratory-database document that goes away gives its
+  // check-out back first (once).
+  void mSettleMirror();
   bool m_waitCursor = false;
 
  private:

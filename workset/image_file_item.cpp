@@ -51,12 +51,7 @@ WsImageFileItem::WsImageFileItem(const WsImageFileItem* other, int version, uint
 }
 
 WsImageFileItem::~WsImageFileItem() {
-  if (m_flags & WS_IS_MIRROR) {
-    try {
-      mReleaseMirror();
-    } catch (...) {
-    }
-  }
+  mSettleMirror();
   mBeginDestruction();
 }
 

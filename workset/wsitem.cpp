@@ -68,14 +68,7 @@ Wsitem::Wsitem(int32_t type, int16_t subtype, const std::string& name, int chann
 Wsitem::Wsitem(int32_t type, int16_t subtype, const Wsitem* model, uint32_t create_flags)
     : m_type(type), m_subtype(subtype), m_origType(type), m_origSubtype(subtype) {
   m_identity = ws_state().next_identity++;
-  if (model) {
-    m_name = model->m_name;
-    m_channel = model->m_channel;
-    m_version = model->m_version;
-    m_exposure = model->m_exposure;
-    m_dbState = model->m_dbState;
-    m_storageKind = model->m_storageKind;
-  }
+  mTakeIdentityOf(model);
   mApplyCreateFlags(create_flags);
   mFinishConstruction();
 }
@@ -87,13 +80,8 @@ Wsitem::Wsitem(const Wsitem* item, uint32_t create_flags) {
     m_subtype = item->m_subtype;
     m_origType = item->m_origType;
     m_origSubtype = item->m_origSubtype;
-    m_name = item->m_name;
-    m_channel = item->m_channel;
-    m_version = item->m_version;
-    m_exposure = item->m_exposure;
-    m_dbState = item->m_dbState;
-    m_storageKind = item->m_storageKind;
   }
+  mTakeIdentityOf(item);
   if (create_flags & 0xff) mApplyCreateFlags(create_flags);
   mFinishConstruction();
 }
@@ -102,6 +90,16 @@ Wsitem::Wsitem(const Wsitem* model, int version, uint32_t create_flags)
     : Wsitem(model ? model->m_type : 0, model ? model->m_subtype : 0, model, create_flags) {
   mSetVersion(version, true, true);
   mSetItemKey(-1);
+}
+
+void Wsitem::mTakeIdentityOf(const Wsitem* model) {
+  if (!model) return;
+  m_name = model->m_name;
+  m_channel = model->m_channel;
+  m_version = model->m_version;
+  m_exposure = model->m_exposure;
+  m_dbState = model->m_dbState;
+  m_storageKind = model->m_storageKind;
 }
 
 void Wsitem::mApplyCreateFlags(uint32_t create_flags) {

@@ -414,6 +414,8 @@ class Wsitem {
   void mBeginDestruction();
 
   void mApplyCreateFlags(uint32_t create_flags);
+  // Name, numbers, origin and storage of a model.
+  void mTakeIdentityOf(const Wsitem* model);
   void mFinishConstruction();
 
   int32_t m_type = 0;

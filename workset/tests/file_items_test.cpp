@@ -171,10 +171,10 @@ TEST_F(FileItems, PartsOfAnExperimentsDataDirectory) {
       {WS_KIND_SCAN, 0, dir.file("_study data"), "a.scn", false},
       {WS_KIND_SCAN, 0, dir.file("_Other Data"), "a.scn", false},
       {WS_KIND_SCAN, 0, dir.file("_ Data"), "a.scn", false},
-      {WS_KIND_SCAN, 0, dir.str(), "a.scn", false},
-      {WS_KIND_GAUSSIAN, 2, dir.str(), "a.mgs", true},
-      {WS_KIND_FILTERED, 0, dir.str(), "a.MGM", true},
-      {WS_KIND_SCAN, 0, dir.str(), "a.MGM", false},
+      {WS_KIND_SCAN, 0, dir.path.string(), "a.scn", false},
+      {WS_KIND_GAUSSIAN, 2, dir.path.string(), "a.mgs", true},
+      {WS_KIND_FILTERED, 0, dir.path.string(), "a.MGM", true},
+      {WS_KIND_SCAN, 0, dir.path.string(), "a.MGM", false},
   };
   for (const Case& c : cases) {
     WsFileItem item(c.type, c.subtype, c.directory, c.file, 0);
@@ -208,7 +208,7 @@ TEST_F(FileItems, WindowsTakeTheLowestFreeViewNumber) {
 TEST_F(FileItems, TheOpenFileIsCountedByItsUsers) {
   std::string path = dir.file("gel.gim");
   make_stable_file(path, SFB_STATUS_REVIEWED);
-  WsFileItem item(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", WS_CREATE_TITLED);
+  WsFileItem item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", WS_CREATE_TITLED);
   item.mSetStorageKind(WS_STORE_FILE);
   EXPECT_THROW(item.mFileHandle(), CTLException);
   item.mOpenForReading(0);
@@ -224,7 +224,7 @@ TEST_F(FileItems, TheOpenFileIsCountedByItsUsers) {
   EXPECT_TRUE(item.mGetFlagWord() & WS_USES_SFB);  // stays after the release
   item.mReleaseFileHandle();  // one release too many does nothing
 
-  WsFileItem missing(WS_KIND_FILTERED, 0, dir.str(), "missing.gim", 0);
+  WsFileItem missing(WS_KIND_FILTERED, 0, dir.path.string(), "missing.gim", 0);
   try {
     missing.mOpenForReading(0);
     FAIL();
@@ -236,7 +236,7 @@ TEST_F(FileItems, TheOpenFileIsCountedByItsUsers) {
 }
 
 TEST_F(FileItems, WritingNeedsAHeaderAndACount) {
-  WsFileItem item(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", 0);
+  WsFileItem item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
   EXPECT_THROW(item.mOpenForWriting(nullptr, 10, 0), CTLException);
   EXPECT_THROW(item.mOpenForWriting("Header", 0, 0), CTLException);
   EXPECT_EQ(item.mFileUses(), 0);
@@ -260,7 +260,7 @@ TEST_F(FileItems, AnOldFormatFileIsRecreatedOnlyForUnsavedOrConvertedItems) {
                {WS_SUB_FMT, true}, {WS_MOD_DATA, false}};
   for (const Case& c : cases) {
     write_file(path, old);
-    WsFileItem item(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", 0);
+    WsFileItem item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
     item.mSetFlagWord(c.flags);
     if (c.recreated) {
       item.mOpenForWriting("New Header", 10, 0);
@@ -288,7 +288,7 @@ TEST_F(FileItems, AnAbandonedWriteLeavesTheDiskAsItWas) {
   std::string path = dir.file("gel.gim");
   make_stable_file(path);
   const std::string before = read_file(path);
-  WsFileItem over(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", 0);
+  WsFileItem over(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
   over.mSetFlagWord(WS_UNSAVED);
   over.mOpenForWriting("Replacement", 10, 0);
   SFB_Handle* h = over.mFileHandle();
@@ -297,7 +297,7 @@ TEST_F(FileItems, AnAbandonedWriteLeavesTheDiskAsItWas) {
   EXPECT_EQ(read_file(path), before);
   EXPECT_EQ(over.mFileUses(), 0);
 
-  WsFileItem fresh(WS_KIND_FILTERED, 0, dir.str(), "fresh.gim", 0);
+  WsFileItem fresh(WS_KIND_FILTERED, 0, dir.path.string(), "fresh.gim", 0);
   fresh.mSetFlagWord(WS_UNSAVED);
   fresh.mOpenForWriting("New", 10, 0);
   fresh.mReleaseWriteHandle();
@@ -315,9 +315,9 @@ TEST_F(FileItems, AnAbandonedWriteLeavesTheDiskAsItWas) {
 }
 
 TEST_F(FileItems, NewDocumentsGoToTheLastFolderOnlyWhenItExists) {
-  shell.prefs["last open path"] = dir.str();
+  shell.prefs["last open path"] = dir.path.string();
   std::unique_ptr<WsFileItem> here(document(WS_KIND_FILTERED, "gel", 1, 0, WS_CREATE_NEW));
-  EXPECT_EQ(here->mGetDirectory(), dir.str());
+  EXPECT_EQ(here->mGetDirectory(), dir.path.string());
   EXPECT_EQ(here->mStorageKind(), WS_STORE_FILE);
   EXPECT_EQ(here->mGetFlagWord() & WS_UNSAVED_PAIR, WS_UNSAVED_PAIR);
   shell.prefs["last open path"] = dir.file("gone");
@@ -331,7 +331,7 @@ TEST_F(FileItems, NewDocumentsGoToTheLastFolderOnlyWhenItExists) {
 
 TEST_F(FileItems, ACloneIsANewUntitledDocumentInTheSameFolder) {
   WsFileItem* original = attached(WS_KIND_FILTERED, "gel", 2);
-  original->mSetDirectory(dir.str());
+  original->mSetDirectory(dir.path.string());
   original->mSetDescription("lane 4");
   original->mSetDbRef1("ref1");
   original->mSetDbRef2("ref2");
@@ -340,7 +340,7 @@ TEST_F(FileItems, ACloneIsANewUntitledDocumentInTheSameFolder) {
   auto* copy = dynamic_cast<WsFileItem*>(clone.get());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->mGetFlagWord() & WS_UNSAVED_PAIR, WS_UNSAVED_PAIR);
-  EXPECT_EQ(copy->mGetDirectory(), dir.str());
+  EXPECT_EQ(copy->mGetDirectory(), dir.path.string());
   EXPECT_EQ(copy->mVersion(), 3);
   EXPECT_EQ(copy->mGetFileName(), "gel v3.gim");
   EXPECT_EQ(copy->mGetDescription(), "lane 4");
@@ -353,7 +353,7 @@ TEST_F(FileItems, OverwritingAFileIsAskedFirst) {
   std::string path = dir.file("gel.gim");
   write_file(path, "old");
   WsFileItem item(WS_KIND_FILTERED, 0, "gel", 1, 1, 1, 0);
-  item.mSetDirectory(dir.str());
+  item.mSetDirectory(dir.path.string());
   item.mSetFlagWord(WS_UNSAVED);
   item.mSetStorageKind(WS_STORE_FILE);
   EXPECT_THROW(item.mCheckTarget(), CTLCanceledException);
@@ -425,14 +425,14 @@ TEST_F(FileItems, ThePathCheckRefusesBackupsAndRegulatedFiles) {
 
 TEST_F(FileItems, AfterASaveTheItemIsSavedUnderItsName) {
   WsFileItem item(WS_KIND_FILTERED, 0, "gel", 1, 2, 1, WS_CREATE_NEW);
-  item.mSetDirectory(dir.str());
+  item.mSetDirectory(dir.path.string());
   item.mBuildFileName(false);
   item.mSetStorageKind(WS_STORE_FILE);
   item.mSetFlags(WS_MOD_DATA | WS_NAME_FMT | WS_READONLY | WS_BACKUP | WS_TEMPORARY);
   item.mAfterSave();
   EXPECT_EQ(item.mGetFlagWord(), WS_USES_SFB | WS_TEMPORARY);
   EXPECT_EQ(item.mGetOriginalFileName(), "gel v2.gim");
-  EXPECT_EQ(item.mGetOriginalDirectory(), dir.str());
+  EXPECT_EQ(item.mGetOriginalDirectory(), dir.path.string());
   EXPECT_EQ(item.mGetDbState(), WS_STORE_FILE);
 
   WsFileItem served(WS_KIND_FILTERED, 0, "served", 1, 1, 1, WS_CREATE_NEW);
@@ -480,7 +480,7 @@ Wsitem* open_filtered(int16_t subtype, const char* directory, const char* file) 
 
 TEST_F(FileItems, ReopeningTheFileMakesAFreshItem) {
   WsFileItem* item = attached(WS_KIND_FILTERED, "gel");
-  item->mSetDirectory(dir.str());
+  item->mSetDirectory(dir.path.string());
   EXPECT_THROW(item->mReopenFile(), CTLException);  // the kind cannot open files
   EXPECT_NE(item->mParentNode(), nullptr);
   ws_type_set_open_hook(WS_KIND_FILTERED, &open_filtered);
@@ -494,7 +494,7 @@ TEST_F(FileItems, ReopeningTheFileMakesAFreshItem) {
   EXPECT_EQ(fresh, g_opened);
   EXPECT_EQ(item->mParentNode(), nullptr);
   EXPECT_EQ(fresh->mParentNode(), parent);
-  EXPECT_EQ(fresh->mGetDirectory(), dir.str());
+  EXPECT_EQ(fresh->mGetDirectory(), dir.path.string());
 }
 
 }  // namespace

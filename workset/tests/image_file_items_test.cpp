@@ -170,7 +170,7 @@ class ImageFileItems : public WorksetTest {
   std::unique_ptr<FakeImage> image(int32_t type = WS_KIND_FILTERED, int16_t subtype = 0,
                                    const std::string& name = "gel") {
     auto item = std::make_unique<FakeImage>(type, subtype, name, 1, 1, 1, WS_CREATE_NEW);
-    item->mSetDirectory(dir.str());
+    item->mSetDirectory(dir.path.string());
     item->mBuildFileName(false);
     return item;
   }
@@ -179,7 +179,7 @@ class ImageFileItems : public WorksetTest {
     std::unique_ptr<FakeImage> first = image(type);
     first->mSetFlags(WS_NO_COLL_CHK);  // an earlier one may be there
     first->mSaveToFile();
-    auto item = std::make_unique<FakeImage>(type, 0, dir.str(), first->mGetFileName(), 0);
+    auto item = std::make_unique<FakeImage>(type, 0, dir.path.string(), first->mGetFileName(), 0);
     item->mSetStorageKind(WS_STORE_FILE);
     item->mOpenFile(0);
     log.clear();
@@ -217,7 +217,7 @@ TEST_F(ImageFileItems, TheReadRunsItsStepsInOrder) {
   new FakeOverlay(first.get());
   first->mSaveToFile();
   log.clear();
-  FakeImage item(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", 0);
+  FakeImage item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
   item.mSetStorageKind(WS_STORE_FILE);
   item.mOpenFromStorage();
   EXPECT_EQ(log, (Log{"image data", "open for reading", "read header", "after read header",
@@ -233,7 +233,7 @@ TEST_F(ImageFileItems, AMissingSubDocumentIsMadeEmpty) {
   std::unique_ptr<FakeImage> first = image();
   first->mSaveToFile();  // without overlay children: no overlay block
   log.clear();
-  FakeImage item(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", 0);
+  FakeImage item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
   item.mOpenFile(0);
   EXPECT_EQ(std::count(log.begin(), log.end(), "create overlay"), 1);
   EXPECT_EQ(item.mCountByType(WS_KIND_OVERLAY, 0), 1);
@@ -253,7 +253,7 @@ TEST_F(ImageFileItems, RegulatedFilesAreSealedAndVerified) {
 
   log.clear();
   audit.file_signed = true;
-  FakeImage back(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", 0);
+  FakeImage back(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
   back.mSetStorageKind(WS_STORE_FILE);
   back.mOpenFile(0);
   EXPECT_EQ(log.back(), "release file handle");
@@ -268,7 +268,7 @@ TEST_F(ImageFileItems, RegulatedFilesAreSealedAndVerified) {
   std::filesystem::permissions(dir.file("gel.gim"), std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
   wstest::write_file(dir.file("gel.gim"), bytes);
-  FakeImage damaged(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", 0);
+  FakeImage damaged(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
   damaged.mSetStorageKind(WS_STORE_FILE);
   try {
     damaged.mReadFile(0);
@@ -291,7 +291,7 @@ TEST_F(ImageFileItems, StableFileCodesBecomeWorksetCodes) {
                {10, WS_ERR_MEMORY},      {29, WS_ERR_CANCELLED}, {13, WS_ERR_GENERAL},
                {31, WS_ERR_GENERAL},     {17, WS_ERR_GENERAL},  {1, WS_ERR_GENERAL}};
   for (const Case& c : cases) {
-    FakeImage item(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", 0);
+    FakeImage item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
     item.fail_at = "read header";
     item.fail_code = c.sf;
     try {
@@ -304,7 +304,7 @@ TEST_F(ImageFileItems, StableFileCodesBecomeWorksetCodes) {
     EXPECT_EQ(item.mFileUses(), 0) << c.sf;
   }
   // A file that cannot be opened at all.
-  FakeImage missing(WS_KIND_FILTERED, 0, dir.str(), "missing.gim", 0);
+  FakeImage missing(WS_KIND_FILTERED, 0, dir.path.string(), "missing.gim", 0);
   try {
     missing.mReadFile(0);
     ADD_FAILURE();
@@ -313,7 +313,7 @@ TEST_F(ImageFileItems, StableFileCodesBecomeWorksetCodes) {
     EXPECT_STREQ(e.text(), "File not found.");
   }
   // Exceptions of other kinds pass unchanged.
-  FakeImage other(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", 0);
+  FakeImage other(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
   other.fail_at = "after read header";
   try {
     other.mReadFile(0);
@@ -328,7 +328,7 @@ TEST_F(ImageFileItems, StableFileCodesBecomeWorksetCodes) {
 
 TEST_F(ImageFileItems, FilesNotOfTheKindAreImported) {
   wstest::write_file(dir.file("foreign.gim"), std::string(300, 'z'));  // a whole header of junk
-  FakeImage item(WS_KIND_FILTERED, 0, dir.str(), "foreign.gim", 0);
+  FakeImage item(WS_KIND_FILTERED, 0, dir.path.string(), "foreign.gim", 0);
   EXPECT_NO_THROW(item.mOpenFile(0));
   EXPECT_EQ(log.back(), "import foreign");
   EXPECT_EQ(std::count(log.begin(), log.end(), "free image data"), 0);
@@ -337,7 +337,7 @@ TEST_F(ImageFileItems, FilesNotOfTheKindAreImported) {
   std::unique_ptr<FakeImage> first = image();
   first->mSaveToFile();
   log.clear();
-  FakeImage failing(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", 0);
+  FakeImage failing(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
   failing.fail_at = "read header";
   failing.fail_code = 9;
   EXPECT_THROW(failing.mOpenFile(0), CTLWorksetException);
@@ -346,7 +346,7 @@ TEST_F(ImageFileItems, FilesNotOfTheKindAreImported) {
   log.clear();
   FakeImage nameless(WS_KIND_FILTERED, 0, "", "gel.gim", 0);
   EXPECT_NO_THROW(nameless.mOpenFile(0));
-  FakeImage nowhere(WS_KIND_FILTERED, 0, dir.str(), "", 0);
+  FakeImage nowhere(WS_KIND_FILTERED, 0, dir.path.string(), "", 0);
   EXPECT_NO_THROW(nowhere.mOpenFile(0));
   EXPECT_TRUE(log.empty());
 }
@@ -355,7 +355,7 @@ TEST_F(ImageFileItems, AnUnreadableAuditTrailIsDropped) {
   std::unique_ptr<FakeImage> first = image();
   first->mSaveToFile();
   audit.fail_read = true;
-  FakeImage item(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", 0);
+  FakeImage item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
   EXPECT_NO_THROW(item.mOpenFile(0));
   EXPECT_EQ(item.mGetAuditTrail(), nullptr);
 }
@@ -474,7 +474,7 @@ TEST_F(ImageFileItems, AFailedWriteLeavesTheOldFileAsItWas) {
     EXPECT_EQ(count("after save"), 0);
   }
   // The same file reads as it did.
-  FakeImage back(WS_KIND_FILTERED, 0, dir.str(), "gel.gim", 0);
+  FakeImage back(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
   EXPECT_NO_THROW(back.mOpenFile(0));
 }
 

@@ -25,6 +25,8 @@
 #include "workset/tree_walk.h"
 #include "workset/workset_state.h"
 #include "workset/wsitem.h"
+#include "window/tests/command_test_util.h"
+#include "window/tests/window_test_util.h"
 
 // The audit trail as the fake audit services keep it.
 class AuditTrail {
@@ -36,47 +38,14 @@ class AuditTrail {
 
 namespace wstest {
 
-struct Scratch {
-  std::filesystem::path path;
-  Scratch() {
-    char tmpl[] = "/tmp/gv_workset_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Scratch() { std::filesystem::remove_all(path); }
-  std::string str() const { return path.string(); }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
+// The window layer's test helpers serve here too: scratch folders, whole
+// files, and the shell and command services with preferences and alerts.
+using Scratch = wtest::ScratchDir;
+using Shell = wtest::FakeShell;
+using Commands = wtest::FakeCommands;
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-struct Shell : ShellServices {
-  std::map<std::string, std::string> prefs;
-  std::string mConfigString(const char* key) override {
-    auto it = prefs.find(key);
-    return it == prefs.end() ? std::string() : it->second;
-  }
-};
-
-struct Alert {
-  int kind;
-  std::string message, detail;
-};
-
-struct Commands : CommandServices {
-  std::vector<Alert> alerts;
-  void mAlert(int kind, const char* message, const char* detail, Gvrwin*) override {
-    alerts.push_back({kind, message ? message : "", detail ? detail : ""});
-  }
-};
+inline std::string read_file(const std::string& path) { return wtest::readFile(path); }
+inline void write_file(const std::string& path, const std::string& text) { wtest::writeFile(path, text); }
 
 struct Questions : WsQuestionServices {
   bool answer = false;
