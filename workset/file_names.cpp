@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::size_t kNameMax = 1023;
 constexpr std::size_t kParseMax = 260;
+// The eight-and-three names of old: six letters and two digits, or seven
+// letters and a digit, before the extension.
+constexpr std::size_t kShortNameLength = 12;
 constexpr const char* kBackupPrefix = "Backup of ";
 constexpr const char* kDataDirPrefix = "_";
 constexpr const char* kDataDirSuffix = " Data";
@@ -192,11 +195,11 @@ void WsFileItem::mParseOlderName(const std::string& file) {
     } else if (underscore != std::string::npos) {
       if (read_tokens(stem, underscore + 1, &version, &exposure) > 0) name = stem.substr(0, underscore);
       else name = stem;
-    } else if (file.size() == 12 && is_digit(file[6]) && is_digit(file[7])) {
+    } else if (file.size() == kShortNameLength && is_digit(file[6]) && is_digit(file[7])) {
       name = file.substr(0, 6);
       version = file[6] - '0';
       exposure = file[7] - '0';
-    } else if (file.size() == 12 && is_digit(file[7])) {
+    } else if (file.size() == kShortNameLength && is_digit(file[7])) {
       name = file.substr(0, 7);
       version = file[7] - '0';
     } else if (stem.size() < file.size() && !stem.empty() && is_digit(stem[0])) {

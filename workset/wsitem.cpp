@@ -27,8 +27,6 @@ constexpr const char* kStatusSigned = "Signed";
 constexpr const char* kStatusLocked = "Locked";
 constexpr const char* kStatusModified = "Modified";
 constexpr const char* kStatusNonCfr = "<Non-CFR>";
-// The rights level the regulated mode asks before a change.
-constexpr int kChangeRightsLevel = LRS_USER;
 
 bool in_table(int32_t type, int32_t subtype) {
   return type >= 0 && type < WS_KIND_COUNT && subtype >= 0 && subtype < ws_type_subtype_count(type);
@@ -779,7 +777,8 @@ bool Wsitem::mIsUnsaved() const { return mHasFlags(WS_UNSAVED_PAIR, true); }
 bool Wsitem::mIsReadOnly(bool check_rights) const {
   if (m_flags & WS_READONLY) return true;
   if (check_rights && app_flags_test(APP_CFR_MODE) &&
-      !cfr_user_has_level(kChangeRightsLevel, ws_audit_services().mUseLocalGroups()))
+      !cfr_user_has_level(ws_audit_services().mChangeRightsLevel(),
+                          ws_audit_services().mUseLocalGroups()))
     return true;
   return ws_find(this, false, [](const Wsitem* i) {
            return i->mHasTypeFlag(TF_FILE) && i->mIsReadOnly(false);
@@ -1441,14 +1440,14 @@ bool ws_any_checked_out() {
 
 int ws_type_bit(int32_t type) {
   switch (type) {
-    case 0: return 0;
-    case 4: return 2;
-    case 5: return 4;
-    case 6:
-    case 30: return 16;
-    case 9:
-    case 10: return 64;
-    case 29: return 32;
+    case WS_KIND_NONE: return 0;
+    case WS_KIND_VERSION: return 2;
+    case WS_KIND_CHANNEL: return 4;
+    case WS_KIND_SCAN:
+    case WS_KIND_SCRIPT: return 16;
+    case WS_KIND_DESCRIPTION_1D:
+    case WS_KIND_CALSTRIP_DATA: return 64;
+    case WS_KIND_URL_TEMPLATE: return 32;
     default: return 1;
   }
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "window/services/security_services.h"
+
 class AuditTrail;
 class SFB_Handle;
 class WsFileItem;
@@ -32,8 +34,10 @@ class WsAuditServices {
   virtual void mMerge(const std::vector<AuditTrail*>& /*trails*/, AuditTrail* /*out*/,
                       int /*filter*/) {}
   virtual void mCopyEntries(AuditTrail* /*target*/, const AuditTrail* /*source*/) {}
-  // Whether the rights of the regulated mode are read from the computer's
-  // own groups.
+  // The rights level (a user group, most rights first) that the regulated
+  // mode's settings ask of whoever changes a document, and whether rights
+  // are read from the computer's own groups.
+  virtual int mChangeRightsLevel() { return LRS_USER; }
   virtual bool mUseLocalGroups() { return false; }
 };
 

@@ -285,6 +285,16 @@ TEST_F(ItemTree, StatusTexts) {
     item.mSetFlagWord(c.flags);
     EXPECT_EQ(item.mStatusText(), c.text) << c.what;
   }
+  // A user with the rights the regulated mode asks may change documents.
+  wtest::FakeSecurity security;
+  security.level = LRS_USER;
+  app_set_security(&security);
+  app_flags_set(APP_CFR_MODE);
+  WsFileItem foreign(WS_KIND_TIFF_IMAGE, 0, "gel", 1, 1, 1, 0);
+  EXPECT_EQ(foreign.mStatusText(), "<Non-CFR>");
+  security.level = LRS_GUEST;
+  EXPECT_EQ(foreign.mStatusText(), "Locked<Non-CFR>");
+  app_set_security(nullptr);
 }
 
 TEST_F(ItemTree, NamesAndDirectoriesCompareExactly) {
