@@ -21,13 +21,11 @@
 namespace {
 
 constexpr std::size_t kViewGrowth = 16;
+// The header status bit of a file stored in the laboratory database.
+constexpr int kStatusInDatabase = 4;
 constexpr const char* kDefaultTag = "HA";
 // Names that new documents get until the user names them.
 constexpr const char* kDefaultNames[] = {"No Name", "scan"};
-
-// The callback of the hold that keeps an item alive while it is shown.
-void keep_alive_claim(int, Wsitem*, void*) {}
-int g_keep_alive_token;
 
 void alert_error(const char* message, const std::string& detail) {
   app_commands().mAlert(ALERT_ERROR, message, detail.c_str(), nullptr);
@@ -316,15 +314,11 @@ bool WsFileItem::mHasSeveralViews() const { return m_viewsInUse >= 2; }
 // ---------------------------------------------------------------------------
 // Windows
 
+// Until document windows keep items in their slots (and hold them there),
+// showing an item assigns it and places nothing else; a passing hold here
+// would delete a document nobody else holds.
 void WsFileItem::mShowInWindow(Gvrwin* window, int, int claim_kind) {
-  mAddClaim(&keep_alive_claim, &g_keep_alive_token, WS_CLAIM_HOLD, "MyPointer");
-  try {
-    mAssignToWindow(window, claim_kind);
-  } catch (...) {
-    mReleaseClaim(&keep_alive_claim, &g_keep_alive_token);
-    throw;
-  }
-  mReleaseClaim(&keep_alive_claim, &g_keep_alive_token);
+  mAssignToWindow(window, claim_kind);
 }
 
 void WsFileItem::mAssignToWindow(Gvrwin* window, int) {
@@ -702,7 +696,7 @@ void WsFileItem::mReportFileErrorCode(int code) {
 void WsFileItem::mAttachStableFile(const std::string& path) {
   if (m_file || str_blank(path.c_str())) return;
   std::unique_ptr<SFB_Handle> handle(sfb_open(path.c_str(), true, false));
-  handle->mSetStatus(SFB_STATUS_DELETED);
+  handle->mSetStatus(kStatusInDatabase);
   handle->mClose();
 }
 

@@ -498,3 +498,31 @@ TEST_F(FileItems, ReopeningTheFileMakesAFreshItem) {
 }
 
 }  // namespace
+
+namespace {
+
+class FileItemsMore : public FileItems {};
+
+TEST_F(FileItemsMore, AttachingAFileMarksItStoredInTheDatabase) {
+  std::string path = dir.file("stored.gim");
+  make_stable_file(path);
+  WsFileItem item(WS_KIND_FILTERED, 0, "gel", 1, 1, 1, 0);
+  item.mAttachStableFile("");
+  item.mAttachStableFile(path);
+  std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
+  EXPECT_TRUE(h->mIsDeleted());
+  EXPECT_FALSE(h->mIsReviewed());
+  h->mClose();
+  EXPECT_EQ(item.mFileUses(), 0);
+}
+
+TEST_F(FileItemsMore, WindowOperationsNeedAWindow) {
+  WsFileItem item(WS_KIND_FILTERED, 0, "gel", 1, 1, 1, 0);
+  EXPECT_THROW(item.mAssignToWindow(nullptr, WS_CLAIM_WATCH), CTLException);
+  EXPECT_THROW(item.mShowInWindow(nullptr, 0, WS_CLAIM_HOLD), CTLException);
+  EXPECT_THROW(item.mInstallContextMenus(nullptr), CTLException);
+  WsFileItem plain(WS_KIND_FILTERED, 0, "gel", 1, 1, 1, 0);
+  EXPECT_THROW(plain.mCloneChildrenOf(ws_root_item()), CTLException);  // not a file item
+}
+
+}  // namespace
