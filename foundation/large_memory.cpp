@@ -213,34 +213,31 @@ void drop_disk_copy(qvb* d) {
 // seek failure.
 bool offset_error(int e) { return e == EINVAL || e == EOVERFLOW || e == ESPIPE; }
 
-int write_out(const char* from, std::size_t size, long offset) {
-  if (g.fd < 0) return QVM_WRITE_FAILURE;
+// Moves size bytes between memory and the scratch file at offset in pieces,
+// through pread or pwrite; 0, or failure (the seek failure for an offset the
+// file cannot take).
+template <typename Byte, typename Transfer>
+int transfer(Byte* at, std::size_t size, long offset, Transfer io, int failure) {
+  if (g.fd < 0) return failure;
   while (size > 0) {
     std::size_t piece = std::min(size, kPiece);
-    ssize_t n = pwrite(g.fd, from, piece, offset);
+    ssize_t n = io(g.fd, at, piece, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && offset_error(errno)) return QVM_SEEK_FAILURE;
-    if (n <= 0) return QVM_WRITE_FAILURE;
-    from += n;
+    if (n <= 0) return failure;
+    at += n;
     size -= static_cast<std::size_t>(n);
     offset += n;
   }
   return 0;
 }
 
+int write_out(const char* from, std::size_t size, long offset) {
+  return transfer(from, size, offset, ::pwrite, QVM_WRITE_FAILURE);
+}
+
 int read_in(char* to, std::size_t size, long offset) {
-  if (g.fd < 0) return QVM_READ_FAILURE;
-  while (size > 0) {
-    std::size_t piece = std::min(size, kPiece);
-    ssize_t n = pread(g.fd, to, piece, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && offset_error(errno)) return QVM_SEEK_FAILURE;
-    if (n <= 0) return QVM_READ_FAILURE;
-    to += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return 0;
+  return transfer(to, size, offset, ::pread, QVM_READ_FAILURE);
 }
 
 long largest_free() { return g.mempool.maxfree ? g.mempool.maxfree->length : 0; }

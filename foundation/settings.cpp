@@ -13,14 +13,14 @@
 
 namespace {
 
-// One piece of a line: at most LINE_MAX bytes, up to and including its line
+// One piece of a line: at most SECTION_LINE_MAX bytes, up to and including its line
 // feed, with whether it begins a line. The length is counted, not found by
 // strlen, so that a NUL byte in a damaged file is one more byte and not the
 // end of the piece. The continuation of an over-long line is never taken for
 // a header or an entry.
 struct piece_reader {
   FILE* file;
-  char buffer[CSettingsSection::LINE_MAX + 1];
+  char buffer[CSettingsSection::SECTION_LINE_MAX + 1];
   std::size_t length = 0;
   bool at_line_start = true;  // of the piece in the buffer
   bool next_at_line_start = true;
@@ -28,7 +28,7 @@ struct piece_reader {
   bool next() {
     length = 0;
     int c = 0;
-    while (length < static_cast<std::size_t>(CSettingsSection::LINE_MAX) && (c = std::getc(file)) != EOF) {
+    while (length < static_cast<std::size_t>(CSettingsSection::SECTION_LINE_MAX) && (c = std::getc(file)) != EOF) {
       buffer[length++] = static_cast<char>(c);
       if (c == '\n') break;
     }

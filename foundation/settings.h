@@ -40,7 +40,7 @@ class CSettingsFile {
 class CSettingsSection {
  public:
   // Lines are read in pieces of this many characters at most.
-  static constexpr int LINE_MAX = 1023;
+  static constexpr int SECTION_LINE_MAX = 1023;
 
   CSettingsSection(const std::string& section, const std::string& path);
 

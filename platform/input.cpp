@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/desktop.h"
+#include "platform/frame.h"
 #include "platform/message_queue.h"
 #include "platform/outside_events.h"
 

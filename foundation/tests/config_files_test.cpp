@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "foundation/file_utils.h"
-#include "foundation/tests/counting_alloc.h"
-#include "foundation/tests/memory_stream.h"
-#include "foundation/tests/scratch_dir.h"
+#include "testing/counting_alloc.h"
+#include "testing/memory_stream.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ const prm_kventry kRows[] = {
 class KeyValueFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_live = 0;
+    g_counting_alloc_live = 0;
     std::memset(&p_, 0, sizeof p_);
     table_.rows = kRows;
     table_.count = sizeof kRows / sizeof kRows[0];
@@ -57,7 +57,7 @@ class KeyValueFile : public ::testing::Test {
     delete[] p_.label;
     prm_detail_list_free(&details_);
     sm_strbuf_free(&sink_, "test");
-    EXPECT_EQ(g_live, 0);
+    EXPECT_EQ(g_counting_alloc_live, 0);
   }
   int read(const std::string& text, int report = PRM_REPORT_SILENT, bool with_details = false) {
     FILE* file = text.empty() ? std::fopen("/dev/null", "r")
@@ -171,9 +171,9 @@ TEST_F(KeyValueFile, ValuesByType) {
 
 TEST_F(KeyValueFile, StringsReadTwiceReleaseTheirFirstCopy) {
   read("local path = one\nlabel = one\n");
-  int live = g_live;
+  int live = g_counting_alloc_live;
   read("local path = two\nlabel = two\n");
-  EXPECT_EQ(g_live, live);
+  EXPECT_EQ(g_counting_alloc_live, live);
   EXPECT_STREQ(p_.path, "two");
   EXPECT_STREQ(p_.label, "two");
 }
@@ -279,7 +279,7 @@ TEST_F(KeyValueFile, WriteFailureIsReported) {
 }
 
 TEST_F(KeyValueFile, SavingThroughAReplacementNeverLosesTheOldFile) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("install.cfg", "# site\nnumber = 5\n#End.\n");
   FILE* in = std::fopen(path.c_str(), "r");
   ASSERT_EQ(prm_read_keyvalue(&p_, &details_, &table_, in, 0), 0);
@@ -292,17 +292,17 @@ TEST_F(KeyValueFile, SavingThroughAReplacementNeverLosesTheOldFile) {
   ASSERT_EQ(prm_write_keyvalue(out, &table_, &p_, &details_), 0);
   file_inject_replace_failures(1);
   EXPECT_EQ(file_replace_commit(&state), -1);
-  EXPECT_EQ(ScratchDir::read(path), "# site\nnumber = 5\n#End.\n");
-  EXPECT_EQ(dir.entry_count(), 1);
+  EXPECT_EQ(read_file_text(path), "# site\nnumber = 5\n#End.\n");
+  EXPECT_EQ(dir.names().size(), 1u);
 
   out = file_replace_open(&state, path.c_str());
   ASSERT_EQ(prm_write_keyvalue(out, &table_, &p_, &details_), 0);
   ASSERT_EQ(file_replace_commit(&state), 0);
-  EXPECT_EQ(ScratchDir::read(path), "# site\nnumber = 8\n#End.\n");
+  EXPECT_EQ(read_file_text(path), "# site\nnumber = 8\n#End.\n");
 }
 
 TEST_F(KeyValueFile, DamagedFileReadsWhatItCanAndLeavesTheFileAlone) {
-  ScratchDir dir;
+  TempDir dir;
   std::string damaged = std::string("number = 4\n\x01\x02\xff\xfe=\n") + std::string(1000, '=') + "\nsmall = 7";
   std::string path = dir.write("user.cfg", damaged);
   FILE* in = std::fopen(path.c_str(), "r");
@@ -310,7 +310,7 @@ TEST_F(KeyValueFile, DamagedFileReadsWhatItCanAndLeavesTheFileAlone) {
   std::fclose(in);
   EXPECT_EQ(p_.number, 4);
   EXPECT_EQ(p_.small, 7);  // a last line cut off before its line end still counts
-  EXPECT_EQ(ScratchDir::read(path), damaged);
+  EXPECT_EQ(read_file_text(path), damaged);
 }
 
 TEST_F(KeyValueFile, NumbersComeBackExactly) {

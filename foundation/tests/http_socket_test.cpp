@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/exceptions.h"
-#include "foundation/tests/peer_server.h"
+#include "foundation/tests/peer_exchange.h"
 #include "foundation/xml_document.h"
+#include "testing/file_text.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ std::string readTree(const std::string& directory, std::vector<std::string>* nam
       continue;
     }
     if (names) names->push_back(name);
-    std::ifstream f(path, std::ios::binary);
-    all += std::string((std::istreambuf_iterator<char>(f)), {});
+    all += read_file_text(path);
   }
   closedir(d);
   return all;

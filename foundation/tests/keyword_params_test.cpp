@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "foundation/tests/counting_alloc.h"
-#include "foundation/tests/memory_stream.h"
-#include "foundation/tests/scratch_dir.h"
+#include "testing/counting_alloc.h"
+#include "testing/memory_stream.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Variables {
 class KeywordFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_live = 0;
+    g_counting_alloc_live = 0;
     entries_[0] = {"Version", &v_.version, PRM_LONG, 0};
     entries_[1] = {"Format", v_.format, PRM_BUFFER, 0, sizeof v_.format};
     entries_[2] = {"Title", &v_.title, PRM_STRING, PRM_KEEP_RAW};
@@ -41,7 +41,7 @@ class KeywordFile : public ::testing::Test {
   void TearDown() override {
     prm_free_strings(&table_);
     counting_free(v_.title, "test");
-    EXPECT_EQ(g_live, 0) << "blocks not released";
+    EXPECT_EQ(g_counting_alloc_live, 0) << "blocks not released";
   }
   int read(const std::string& text) {
     FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
@@ -135,11 +135,11 @@ TEST_F(KeywordFile, MessagesStayInsideTheirBuffer) {
 
 TEST_F(KeywordFile, ReadingTwiceReleasesTheFirstCopies) {
   EXPECT_EQ(read("Title\tfirst\n"), 0);
-  int after_first = g_live;
+  int after_first = g_counting_alloc_live;
   EXPECT_EQ(read("Title\tsecond\n"), 0);
   EXPECT_STREQ(v_.title, "second");
   EXPECT_STREQ(entry("Title")->raw, "Title\tsecond\n");
-  EXPECT_EQ(g_live, after_first);  // the old string and the old raw copy went back
+  EXPECT_EQ(g_counting_alloc_live, after_first);  // the old string and the old raw copy went back
 }
 
 TEST_F(KeywordFile, WritesInKeywordOrderAfterARead) {
@@ -337,7 +337,7 @@ TEST(KeywordScanners, NextToken) {
 }
 
 TEST(KeywordFileOnDisk, ReadChangeWriteBack) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("colours.clr", "# colours\r\nred\t255\r\ngreen\t128\r\n#End.\r\n");
   int32_t red = 0, green = 0;
   prm_keyword entries[] = {{"red", &red, PRM_LONG, 0}, {"green", &green, PRM_LONG, 0}};
@@ -354,6 +354,6 @@ TEST(KeywordFileOnDisk, ReadChangeWriteBack) {
   FILE* out = std::fopen(path.c_str(), "w");
   ASSERT_EQ(prm_write(out, &table), 0);
   std::fclose(out);
-  EXPECT_EQ(ScratchDir::read(path), "green\t64\nred\t255\n#End.\n");
+  EXPECT_EQ(read_file_text(path), "green\t64\nred\t255\n#End.\n");
   prm_free_strings(&table);
 }

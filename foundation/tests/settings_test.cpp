@@ -3,23 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
-#include "foundation/tests/scratch_dir.h"
+#include "testing/temp_dir.h"
+#include "testing/thrown_text.h"
 
 namespace {
-
-std::string thrown(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CTLException& e) {
-    return e.text();
-  }
-  return "(nothing thrown)";
-}
 
 // A settings object as the tools write them.
 class DisplaySettings : public CSettings {
@@ -71,17 +62,17 @@ const char* const kAfter =
 }  // namespace
 
 TEST(Settings, MissingFileIsCreatedEmptyAndDefaultsStay) {
-  ScratchDir dir;
+  TempDir dir;
   DisplaySettings settings(dir.path("user.prm"));
   EXPECT_FALSE(settings.load());
   EXPECT_TRUE(dir.exists("user.prm"));
-  EXPECT_EQ(ScratchDir::read(dir.path("user.prm")), "");
+  EXPECT_EQ(read_file_text(dir.path("user.prm")), "");
   EXPECT_EQ(settings.contrast, 50);
   EXPECT_EQ(settings.palette, "grey");
 }
 
 TEST(Settings, EntriesOfASection) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("fixed.prm",
                                "[display]\n"
                                "contrast = 1\n"
@@ -119,7 +110,7 @@ TEST(Settings, EntriesOfASection) {
 }
 
 TEST(Settings, ConversionsAndDefaults) {
-  ScratchDir dir;
+  TempDir dir;
   CSettingsSection section("S", dir.path("s.prm"));
   section.mSetString("digits", "12abc");
   section.mSetString("letters", "abc");
@@ -164,7 +155,7 @@ TEST(Settings, ConversionsAndDefaults) {
 }
 
 TEST(Settings, SaveReplacesOnlyItsSection) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("user.prm", std::string(kBefore) +
                                                "[Display]\n"
                                                "zoom = 3\n"
@@ -177,7 +168,7 @@ TEST(Settings, SaveReplacesOnlyItsSection) {
   settings.contrast = 80;
   settings.inverted = true;
   settings.save();
-  EXPECT_EQ(ScratchDir::read(path), std::string(kBefore) +
+  EXPECT_EQ(read_file_text(path), std::string(kBefore) +
                                         "[Display]\n"
                                         "contrast = 80\n"
                                         "gamma = 1\n"
@@ -185,7 +176,7 @@ TEST(Settings, SaveReplacesOnlyItsSection) {
                                         "palette = grey\n"
                                         "zoom = 3\n" +
                                         kAfter);
-  EXPECT_EQ(dir.entry_count(), 1);  // no temporary left behind
+  EXPECT_EQ(dir.names().size(), 1u);  // no temporary left behind
 
   DisplaySettings again(path);
   ASSERT_TRUE(again.load());
@@ -194,11 +185,11 @@ TEST(Settings, SaveReplacesOnlyItsSection) {
 }
 
 TEST(Settings, NewSectionIsAppended) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("a.prm", "[First]\nx = 1");  // no line end at the end
   DisplaySettings settings(path);
   settings.save();
-  EXPECT_EQ(ScratchDir::read(path),
+  EXPECT_EQ(read_file_text(path),
             "[First]\nx = 1\n[Display]\ncontrast = 50\ngamma = 1\ninverted = 0\npalette = grey\n");
   CSettingsSection first("First", path);
   ASSERT_TRUE(first.mLoad());
@@ -206,17 +197,17 @@ TEST(Settings, NewSectionIsAppended) {
 }
 
 TEST(Settings, SectionAtTheEndOfTheFile) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("b.prm", std::string(kBefore) + "[Display]\ncontrast = 1\n");
   CSettingsSection section("Display", path);
   section.mSetInt("contrast", 2);
   section.mSave();
   EXPECT_TRUE(section.mFound());
-  EXPECT_EQ(ScratchDir::read(path), std::string(kBefore) + "[Display]\ncontrast = 2\n");
+  EXPECT_EQ(read_file_text(path), std::string(kBefore) + "[Display]\ncontrast = 2\n");
 }
 
 TEST(Settings, LongLinesAreReadInPiecesWithoutHarm) {
-  ScratchDir dir;
+  TempDir dir;
   // The 1024th character of this value is a '[': it must not pass for a section.
   std::string long_value = std::string(1016, 'v') + "[Evil]" + std::string(100, 'w');
   std::string content = "[Display]\nlong = " + long_value + "\ncontrast = 5\n[Keep]\nk = 1\n";
@@ -234,23 +225,23 @@ TEST(Settings, LongLinesAreReadInPiecesWithoutHarm) {
   EXPECT_EQ(keep.mGetInt("k", 0), 1);
   section.mSetInt("contrast", 6);
   section.mSave();
-  std::string saved = ScratchDir::read(path);
+  std::string saved = read_file_text(path);
   EXPECT_NE(saved.find("contrast = 6\n"), std::string::npos);
   EXPECT_EQ(saved.substr(saved.size() - 13), "[Keep]\nk = 1\n");
   EXPECT_EQ(saved.find("[Evil]"), std::string::npos);
 }
 
 TEST(Settings, FailedSaveLeavesTheFileAsItWas) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string content = std::string(kBefore) + "[Display]\ncontrast = 10\n" + kAfter;
   std::string path = dir.write("d.prm", content);
   DisplaySettings settings(path);
   ASSERT_TRUE(settings.load());
   settings.contrast = 99;
   file_inject_replace_failures(1);
-  EXPECT_EQ(thrown([&] { settings.save(); }), "Unable to write '" + path + "'.");
-  EXPECT_EQ(ScratchDir::read(path), content);
-  EXPECT_EQ(dir.entry_count(), 1);
+  EXPECT_EQ(thrown_text([&] { settings.save(); }), "Unable to write '" + path + "'.");
+  EXPECT_EQ(read_file_text(path), content);
+  EXPECT_EQ(dir.names().size(), 1u);
   settings.save();
   DisplaySettings again(path);
   ASSERT_TRUE(again.load());
@@ -258,49 +249,49 @@ TEST(Settings, FailedSaveLeavesTheFileAsItWas) {
 }
 
 TEST(Settings, UnopenableFileThrowsForLoadAndSave) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.path("no/such/directory/x.prm");
   CSettingsSection section("S", path);
   std::string message = "Unable to open '" + path + "' for writing.";
-  EXPECT_EQ(thrown([&] { section.mLoad(); }), message);
-  EXPECT_EQ(thrown([&] { section.mSave(); }), message);
+  EXPECT_EQ(thrown_text([&] { section.mLoad(); }), message);
+  EXPECT_EQ(thrown_text([&] { section.mSave(); }), message);
   EXPECT_FALSE(section.mFound());
 
   if (::getuid() != 0) {
     std::string locked = dir.write("locked.prm", "[S]\na = 1\n");
     ::chmod(locked.c_str(), 0444);
     CSettingsSection read_only("S", locked);
-    EXPECT_EQ(thrown([&] { read_only.mLoad(); }), "Unable to open '" + locked + "' for writing.");
-    EXPECT_EQ(ScratchDir::read(locked), "[S]\na = 1\n");
+    EXPECT_EQ(thrown_text([&] { read_only.mLoad(); }), "Unable to open '" + locked + "' for writing.");
+    EXPECT_EQ(read_file_text(locked), "[S]\na = 1\n");
   }
 }
 
 TEST(Settings, BackslashPathsAreAccepted) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.root() + "\\win.prm";
   CSettingsSection section("S", path);
   section.mSetString("a", "b");
   section.mSave();
-  EXPECT_EQ(ScratchDir::read(dir.path("win.prm")), "[S]\na = b\n");
+  EXPECT_EQ(read_file_text(dir.path("win.prm")), "[S]\na = b\n");
 }
 
 TEST(Settings, ReadOnlyDirectoryStopsTheSaveButNotTheFile) {
   if (::getuid() == 0) GTEST_SKIP() << "root writes into read-only directories; the injected failure covers it";
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("locked/e.prm", "[Display]\ncontrast = 10\n");
   ::chmod(dir.path("locked").c_str(), 0555);
   CSettingsSection section("Display", path);
   ASSERT_TRUE(section.mLoad());
   section.mSetInt("contrast", 11);
-  EXPECT_EQ(thrown([&] { section.mSave(); }), "Unable to open '" + path + "' for writing.");
-  EXPECT_EQ(ScratchDir::read(path), "[Display]\ncontrast = 10\n");
+  EXPECT_EQ(thrown_text([&] { section.mSave(); }), "Unable to open '" + path + "' for writing.");
+  EXPECT_EQ(read_file_text(path), "[Display]\ncontrast = 10\n");
 }
 
 // A stray NUL byte (a damaged or foreign file) is a byte like any other: the
 // line it stands on is neither a section nor the end of one, and is kept.
 TEST(Settings, NulByteInALineHidesNothing) {
-  ScratchDir dir;
-  std::string original = ScratchDir::read(std::string(GV_TEST_DATA_DIR) + "/settings-nul.ini");
+  TempDir dir;
+  std::string original = read_file_text(std::string(GV_TEST_DATA_DIR) + "/settings-nul.ini");
   ASSERT_FALSE(original.empty()) << "fixture missing";
   std::string path = dir.write("nul.ini", original);
   CSettingsSection section("Display", path);
@@ -309,7 +300,7 @@ TEST(Settings, NulByteInALineHidesNothing) {
   section.mSetInt("contrast", 9);
   section.mSave();
   using namespace std::string_literals;
-  EXPECT_EQ(ScratchDir::read(path), "Display\nx\n\0\n[Display]\ncontrast = 9\nzoom = 4\n"s);
+  EXPECT_EQ(read_file_text(path), "Display\nx\n\0\n[Display]\ncontrast = 9\nzoom = 4\n"s);
   CSettingsSection again("Display", path);
   ASSERT_TRUE(again.mLoad());
   EXPECT_EQ(again.mGetInt("zoom", 0), 4);
@@ -321,7 +312,7 @@ TEST(Settings, NulByteInALineHidesNothing) {
 // that need it are written in the escaped form, the others as they always were.
 TEST(Settings, EveryKeyAndValueSurvivesASaveAndALoad) {
   using namespace std::string_literals;
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("s.ini", "[Next]\nkeep = 1\n");
   const struct {
     std::string key, value, line;
@@ -343,7 +334,7 @@ TEST(Settings, EveryKeyAndValueSurvivesASaveAndALoad) {
   CSettingsSection section("Tool", path);
   for (const auto& c : cases) section.mSetString(c.key, c.value);
   section.mSave();
-  std::string saved = ScratchDir::read(path);
+  std::string saved = read_file_text(path);
   for (const auto& c : cases) EXPECT_NE(saved.find("\n" + c.line), std::string::npos) << c.line << saved;
 
   CSettingsSection loaded("Tool", path);
@@ -361,7 +352,7 @@ TEST(Settings, EveryKeyAndValueSurvivesASaveAndALoad) {
 }
 
 TEST(Settings, EscapesAreReadOnlyInEscapedLines) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("old.ini",
                                "[S]\n"
                                "plain = C:\\data\\new\\x41\n"
@@ -382,9 +373,9 @@ TEST(Settings, EscapesAreReadOnlyInEscapedLines) {
 }
 
 TEST(Settings, AnEmptyKeyIsRefused) {
-  ScratchDir dir;
+  TempDir dir;
   CSettingsSection section("S", dir.path("e.ini"));
-  EXPECT_EQ(thrown([&] { section.mSetString("", "v"); }), "Empty key in the settings section 'S'.");
-  EXPECT_EQ(thrown([&] { section.mSetInt("", 1); }), "Empty key in the settings section 'S'.");
+  EXPECT_EQ(thrown_text([&] { section.mSetString("", "v"); }), "Empty key in the settings section 'S'.");
+  EXPECT_EQ(thrown_text([&] { section.mSetInt("", 1); }), "Empty key in the settings section 'S'.");
   EXPECT_TRUE(section.mValues().empty());
 }

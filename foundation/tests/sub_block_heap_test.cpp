@@ -10,6 +10,7 @@
 
 #include "foundation/address_poisoning.h"
 #include "platform/debug_output.h"
+#include "testing/memory_stream.h"
 
 namespace {
 
@@ -51,14 +52,7 @@ struct Area {
 };
 
 std::string capture(void (*report)(FILE*, void*), void* area) {
-  char* text = nullptr;
-  std::size_t length = 0;
-  FILE* f = open_memstream(&text, &length);
-  report(f, area);
-  std::fclose(f);
-  std::string out(text, length);
-  std::free(text);
-  return out;
+  return text_written_by([&](FILE* f) { report(f, area); });
 }
 
 TEST(SubBlockHeap, InitRefusesUnusableAreas) {

@@ -15,6 +15,8 @@
 #include "foundation/exceptions.h"
 #include "foundation/exchange_log.h"
 #include "foundation/text_encoding.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -22,11 +24,6 @@ std::string written(const XMLDocNode& e, int lineEnd = XML_EOL_LF, bool escape =
   std::ostringstream out;
   e.mWrite(out, lineEnd, escape);
   return out.str();
-}
-
-std::string tempPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/gv_xml_" + std::to_string(getpid()) + "_" + name;
 }
 
 // Runs xmllint --noout on a file; -1 when the tool is missing.
@@ -200,7 +197,8 @@ TEST(XmlWrite, RoundTripOfSpecialCharactersAndXmllint) {
     c->mSetAttribute("v", s);
     if (s.find_first_not_of(" \t\r\n") != std::string::npos) c->mSetText(s);
   }
-  std::string path = tempPath("round.xml");
+  TempDir dir("xml");
+  std::string path = dir.path("round.xml");
   {
     std::ofstream f(path, std::ios::binary);
     doc.mWrite(f, 3, 1, true);
@@ -219,7 +217,6 @@ TEST(XmlWrite, RoundTripOfSpecialCharactersAndXmllint) {
   }
   EXPECT_EQ(back.mWriteText(3, 1, true), doc.mWriteText(3, 1, true));
   int lint = xmllint(path);
-  std::remove(path.c_str());
   if (lint < 0) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
   EXPECT_EQ(lint, 0);
 }
@@ -243,10 +240,10 @@ TEST(XmlRead, TextsWhiteSpaceAndOrder) {
 
   // Fed in small pieces the tree is the same.
   XMLDocument pieces;
-  std::string path = tempPath("pieces.xml");
+  TempDir dir("xml");
+  std::string path = dir.path("pieces.xml");
   { std::ofstream(path, std::ios::binary) << xml; }
   EXPECT_TRUE(pieces.mReadFile(path));
-  std::remove(path.c_str());
   EXPECT_EQ(pieces.mWriteText(3, 1, true), doc.mWriteText(3, 1, true));
 }
 
@@ -321,13 +318,13 @@ TEST(XmlEncoding, FilesAreUtf8AndReadBackAsProgramTexts) {
   XMLDocNode* e = doc.mAddElement("Probe");
   e->mSetAttribute("Name", "Gr\xFC\xDF" "e \x80");
   e->mSetText("M\xFC" "ller\x01");
-  std::string path = tempPath("latin.xml");
+  TempDir dir("xml");
+  std::string path = dir.path("latin.xml");
   {
     std::ofstream f(path, std::ios::binary);
     doc.mWrite(f, 3, 1, true);
   }
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string bytes = read_file_text(path);
   EXPECT_NE(bytes.find("Name=\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\""), std::string::npos) << bytes;
   EXPECT_NE(bytes.find(">M\xC3\xBCller?</Probe>"), std::string::npos) << bytes;
   XMLDocument back;
@@ -336,7 +333,6 @@ TEST(XmlEncoding, FilesAreUtf8AndReadBackAsProgramTexts) {
   EXPECT_EQ(back.mFindChild("probe")->mGetAttribute("name"), "Gr\xFC\xDF" "e \x80");
   EXPECT_EQ(back.mFindChild("probe")->text, "M\xFC" "ller?");
   int lint = xmllint(path);
-  std::remove(path.c_str());
 
   // A document in another declared encoding arrives as the same texts.
   XMLDocument other;
@@ -390,12 +386,12 @@ TEST(XmlRead, NestingDeeperThanTheLimitIsRefused) {
     }
   }
   // A file of 350 KB, read in small pieces.
-  std::string path = tempPath("deep.xml");
+  TempDir dir("xml");
+  std::string path = dir.path("deep.xml");
   { std::ofstream(path, std::ios::binary) << nestedText("e", 50000); }
   XMLDocument doc;
   std::string error;
   EXPECT_FALSE(doc.mReadFile(path, &error));
-  std::remove(path.c_str());
   EXPECT_NE(error.find(path + ": elements nested deeper than"), std::string::npos) << error;
   EXPECT_EQ(depthBelow(&doc), limit);
 }
@@ -496,7 +492,8 @@ TEST(XmlWrite, NamesCommentsAndDoctypeAlwaysGiveWellFormedXml) {
   dup->mSetAttribute("K", "other");
   EXPECT_EQ(written(*dup, XML_EOL_NONE), "<dup k=\"first\" a_b=\"1\" K=\"other\"/>");
 
-  std::string path = tempPath("names.xml");
+  TempDir dir("xml");
+  std::string path = dir.path("names.xml");
   {
     std::ofstream f(path, std::ios::binary);
     doc.mWrite(f, XML_DECL_STANDALONE, XML_EOL_LF, true);
@@ -511,7 +508,6 @@ TEST(XmlWrite, NamesCommentsAndDoctypeAlwaysGiveWellFormedXml) {
     EXPECT_EQ(cp1252_to_utf8(names->mChild(i)->tag), cases[i].written) << i;
   EXPECT_EQ(names->mFindChild("dup")->mGetAttribute("k"), "first");
   int lint = xmllint(path);
-  std::remove(path.c_str());
   if (lint < 0) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
   EXPECT_EQ(lint, 0);
 }

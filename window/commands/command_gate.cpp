@@ -1,17 +1,19 @@
 // fun_execute: the one gate every command passes. The hooks, the window's
 // veto and the mode and item checks come first; only a command that passes
 // them is traced and run, and nothing the handler throws gets past the gate.
+// Declared in window/commands/command_table.h.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "foundation/exceptions.h"
 #include "window/commands/app_flags.h"
-#include "window/services/command_services.h"
+#include "window/commands/command_codes.h"
 #include "window/commands/command_table.h"
 #include "window/commands/command_trace.h"
-#include "window/windows/placement.h"
+#include "window/services/command_services.h"
 #include "window/services/security_services.h"
+#include "window/windows/placement.h"
 #include "window/windows/window_group.h"
 
 namespace {
@@ -57,7 +59,7 @@ int check_modes_and_item(CommandRecord* r) {
       fun_not_available(r, "%s is not available.", with_product(kCfrModeDetail).c_str());
       refused = true;
     }
-    if (!guest_ok && r->origin != FUN_ORIGIN_PROGRAM && !is_one_of(r->code, {7511, 7520, 7530}) &&
+    if (!guest_ok && r->origin != FUN_ORIGIN_PROGRAM && !is_one_of(r->code, {CMD_SAVE, CMD_SAVE_AS, CMD_SAVE_ALL}) &&
         item) {
       uint32_t f = services.mItemFlags(item);
       if ((f & ITEM_UNSAVED) && !(f & ITEM_TEMPORARY)) {
@@ -71,7 +73,8 @@ int check_modes_and_item(CommandRecord* r) {
   if (!guest_ok && item) {
     uint32_t f = services.mItemFlags(item);
     if ((f & ITEM_BACKUP) && !(f & ITEM_TEMPORARY) && r->origin != FUN_ORIGIN_PROGRAM &&
-        !is_one_of(r->code, {7511, 7512, 7520, 7521, 7530, 7531})) {
+        !is_one_of(r->code, {CMD_SAVE, CMD_SAVE_ON_DISK, CMD_SAVE_AS, CMD_SAVE_AS_ON_DISK, CMD_SAVE_ALL,
+                                 CMD_SAVE_ALL_ON_DISK})) {
       fun_not_available(r, "%s is not available on backup items.",
                         "Please save the file before continuing.");
       return -1;

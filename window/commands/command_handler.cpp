@@ -7,15 +7,16 @@
 #include "foundation/image_state.h"
 #include "platform/window.h"
 #include "window/commands/app_flags.h"
-#include "window/services/command_services.h"
+#include "window/commands/command_codes.h"
 #include "window/commands/command_table.h"
+#include "window/commands/key_table.h"
+#include "window/services/command_services.h"
+#include "window/services/security_services.h"
+#include "window/services/shell_services.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
-#include "window/commands/key_table.h"
 #include "window/windows/native_windows.h"
-#include "window/services/security_services.h"
-#include "window/services/shell_services.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_types.h"
 
@@ -75,7 +76,7 @@ int skel_mouse_command(PanelEvent* e, bool focus_click) {
 
 int skel_key_command(PanelEvent* e) {
   if (fun_commands_locked()) return refuse("%s(): command locked\n");
-  const KeyBinding* b = keysym_lookup(static_cast<int32_t>(e->keysym), static_cast<int32_t>(e->state & 0xD));
+  const KeyBinding* b = keysym_lookup(static_cast<int32_t>(e->keysym), static_cast<int32_t>(e->state & (KEY_SHIFT | KEY_CONTROL | KEY_ALT)));
   if (!b) return refuse("%s(): key not in table\n");
   if (b->code == 0) return refuse("%s(): no funcode entered for key\n");
   MenuItemInfo item{};
@@ -246,7 +247,7 @@ int skel_window_command_handler(PanelEvent* e, HandlerEntry* entry) {
       fun_run_queue();
       break;
     case PE_CLOSE:
-      fun_queue_cmd(is_main_window(w) ? 7561 : 7540, w, nullptr, FUN_ORIGIN_PROGRAM, nullptr,
+      fun_queue_cmd(is_main_window(w) ? CMD_EXIT : CMD_CLOSE, w, nullptr, FUN_ORIGIN_PROGRAM, nullptr,
                     reinterpret_cast<void*>(static_cast<uintptr_t>(e->state)));
       fun_run_queue();
       break;
@@ -287,17 +288,17 @@ int gvrwin_default_event_handler(PanelEvent* e, HandlerEntry* entry) {
       if (app_flags_test(APP_MODAL_COMMAND))
         app_commands().mBeep();
       else
-        fun_exec_cmd(7540, w, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+        fun_exec_cmd(CMD_CLOSE, w, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
       return 0;
     case PE_HIGHLIGHT_ON:
     case PE_HIGHLIGHT_OFF:
     case PE_ACTIVATE:
     case PE_DEACTIVATE:
       if (w) {
-        if (e->type == PE_HIGHLIGHT_ON) w->flags |= 0x10;
-        if (e->type == PE_HIGHLIGHT_OFF) w->flags &= ~0x10u;
-        if (e->type == PE_ACTIVATE) w->flags &= ~0x20u;
-        if (e->type == PE_DEACTIVATE) w->flags |= 0x20;
+        if (e->type == PE_HIGHLIGHT_ON) w->flags |= GVR_HIGHLIGHTED;
+        if (e->type == PE_HIGHLIGHT_OFF) w->flags &= ~GVR_HIGHLIGHTED;
+        if (e->type == PE_ACTIVATE) w->flags &= ~GVR_INACTIVE;
+        if (e->type == PE_DEACTIVATE) w->flags |= GVR_INACTIVE;
         skel_expose_all(w);
       }
       break;

@@ -4,15 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/debug_log.h"
 #include "foundation/text_utils.h"
 #include "window/commands/app_flags.h"
+#include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
 #include "window/windows/event_routing.h"
-#include "window/graphics/vgc.h"
 
 namespace {
 
@@ -132,6 +133,23 @@ void fun_command_name(int32_t code, char* out, int size) {
 int fun_cmd_fill(int32_t code, Gvrwin* window, const Imgloc* point, int32_t origin,
                  const char* string, void* data, const FunByteBlock* bytes, int32_t extra) {
   if (code == 0) return -1;
+  // The copies are made first: a record is queued whole or not at all.
+  struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+  };
+  std::unique_ptr<char, FreeDeleter> string_copy;
+  if (string) {
+    string_copy.reset(::strdup(string));
+    if (!string_copy) return -1;
+  }
+  std::unique_ptr<uint8_t, FreeDeleter> bytes_copy;
+  int32_t byte_count = 0;
+  if (bytes && bytes->bytes && bytes->count > 0) {
+    bytes_copy.reset(static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(bytes->count))));
+    if (!bytes_copy) return -1;
+    std::memcpy(bytes_copy.get(), bytes->bytes, static_cast<std::size_t>(bytes->count));
+    byte_count = bytes->count;
+  }
   CommandRecord* r = fun_cmd_alloc(code);
   if (!r) return -1;
   CommandServices& services = app_commands();
@@ -151,16 +169,11 @@ int fun_cmd_fill(int32_t code, Gvrwin* window, const Imgloc* point, int32_t orig
   }
   if (r->has_point && window) services.mWindowReal(window, r->x, r->y, &r->real);
   r->origin = origin;
-  if (string) r->string = ::strdup(string);
+  r->string = string_copy.release();
   r->data = data;
   r->extra = extra;
-  if (bytes && bytes->bytes && bytes->count > 0) {
-    r->bytes = static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(bytes->count)));
-    if (r->bytes) {
-      std::memcpy(r->bytes, bytes->bytes, static_cast<std::size_t>(bytes->count));
-      r->byte_count = bytes->count;
-    }
-  }
+  r->bytes = bytes_copy.release();
+  r->byte_count = byte_count;
   fun_command_name(code, r->name, FUN_NAME_SIZE);
   return 0;
 }

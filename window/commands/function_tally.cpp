@@ -10,8 +10,10 @@
 #include "foundation/debug_log.h"
 #include "foundation/file_utils.h"
 #include "foundation/text_utils.h"
-#include "window/services/command_services.h"
+#include "platform/stdio_file.h"
 #include "window/commands/command_table.h"
+#include "window/commands/replaced_file.h"
+#include "window/services/command_services.h"
 #include "window/services/shell_services.h"
 #include "window/windows/window_group.h"
 
@@ -89,8 +91,9 @@ std::string tally_file_path() {
 
 std::vector<TallyRecord> tally_read_file(const char* path) {
   std::vector<TallyRecord> out;
-  FILE* f = path ? std::fopen(path, "r") : nullptr;
-  if (!f) return out;
+  plat::StdioFile file = path ? plat::openStdio(path, "r") : nullptr;
+  if (!file) return out;
+  std::FILE* f = file.get();
   char buffer[kLineSize + 2];
   while (std::fgets(buffer, sizeof buffer, f)) {
     std::string line = buffer;
@@ -110,7 +113,6 @@ std::vector<TallyRecord> tally_read_file(const char* path) {
     parse_int(column(line, 64, 8), &r.last_count);
     out.push_back(r);
   }
-  std::fclose(f);
   return out;
 }
 
@@ -153,8 +155,7 @@ int update_function_tally_file() {
 
   // The new file replaces the old one only when all of it is written, so a
   // full disk keeps the counts of the earlier runs.
-  file_replace_state state;
-  FILE* f = file_replace_open(&state, path.c_str());
+  ReplacedFile f(path);
   if (!f) {
     dbg_printf("Unable to create tally file <%s>\n", path.c_str());
     return -1;
@@ -162,14 +163,14 @@ int update_function_tally_file() {
   bool ok = true;
   for (const TallyRecord& r : records) {
     std::string line = tally_format_line(r);
-    if (std::fputs(line.c_str(), f) == EOF) ok = false;
+    if (std::fputs(line.c_str(), f.get()) == EOF) ok = false;
   }
   if (!ok) {
-    file_replace_abort(&state);
+    f.abort();
     dbg_printf("Unable to create tally file <%s>\n", path.c_str());
     return -1;
   }
-  if (file_replace_commit(&state) != 0) {
+  if (f.commit() != 0) {
     dbg_printf("Unable to create tally file <%s>\n", path.c_str());
     return -1;
   }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/message.h"
+#include "window/windows/window_events.h"
 
 namespace {
 
@@ -33,10 +34,10 @@ constexpr Row kKeys[] = {
 int32_t keysym_from_virtual_key(int vkey, uint32_t state) {
   // Letters are lower case whatever the modifiers: Control+C is "c" with
   // state 4, the same symbol a plain key would give.
-  if (vkey >= 'A' && vkey <= 'Z') return (state & 0x1) ? vkey : vkey + 0x20;
+  if (vkey >= 'A' && vkey <= 'Z') return (state & GFX_SHIFT) ? vkey : vkey + ('a' - 'A');
   if (vkey >= '0' && vkey <= '9') return vkey;
   if (vkey >= plat::vk::Numpad0 && vkey <= plat::vk::Numpad0 + 9)
-    return 0xFFB0 + (vkey - plat::vk::Numpad0);
+    return XK_KP_0 + (vkey - plat::vk::Numpad0);
   if (vkey >= plat::vk::F1 && vkey < plat::vk::F1 + 24) return XK_F1 + (vkey - plat::vk::F1);
   auto it = std::lower_bound(std::begin(kKeys), std::end(kKeys), vkey,
                              [](const Row& r, int k) { return r.vkey < k; });

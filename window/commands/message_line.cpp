@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "foundation/date_time.h"
@@ -36,7 +37,12 @@ long g_watch_s = 0, g_watch_ms = 0;
 long g_elapsed_ms = 0;
 long (*g_clock)() = nullptr;
 
-char* copy(const char* text) { return text ? ::strdup(text) : nullptr; }
+char* copy(const char* text) {
+  if (!text) return nullptr;
+  char* c = ::strdup(text);
+  if (!c) throw std::bad_alloc();
+  return c;
+}
 
 void set_own(const char* text, int kind) {
   std::free(g_text);

@@ -8,6 +8,8 @@
 #include "foundation/debug_log.h"
 #include "foundation/file_utils.h"
 #include "foundation/text_utils.h"
+#include "platform/stdio_file.h"
+#include "window/commands/replaced_file.h"
 #include "window/services/shell_services.h"
 
 namespace {
@@ -19,26 +21,24 @@ constexpr const char* kSeqBackup = "msetseqn.bak";
 
 // Reads up to n bytes of a file; false when it cannot be opened.
 bool read_head(const std::string& path, char* buffer, std::size_t n, std::size_t* got) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  plat::StdioFile f = plat::openStdio(path, "rb");
   if (!f) return false;
-  *got = std::fread(buffer, 1, n, f);
-  std::fclose(f);
+  *got = std::fread(buffer, 1, n, f.get());
   return true;
 }
 
 int write_replacing(const std::string& path, const char* text) {
-  file_replace_state state;
-  FILE* f = file_replace_open(&state, path.c_str());
+  ReplacedFile f(path);
   if (!f) {
     dbg_printf("Cannot write '%s': %s\n", path.c_str(), std::strerror(errno));
     return -1;
   }
-  if (std::fputs(text, f) < 0) {
-    file_replace_abort(&state);
+  if (std::fputs(text, f.get()) < 0) {
+    f.abort();
     dbg_printf("Cannot write '%s': %s\n", path.c_str(), std::strerror(errno));
     return -1;
   }
-  if (file_replace_commit(&state) != 0) {
+  if (f.commit() != 0) {
     dbg_printf("Cannot write '%s': %s\n", path.c_str(), std::strerror(errno));
     return -1;
   }

@@ -2,15 +2,15 @@
 
 #include <unistd.h>
 
-#include "window/windows/event_routing.h"
 #include "window/graphics/device_record.h"
 #include "window/graphics/fonts.h"
-#include "window/windows/gvrwin.h"
-#include "window/windows/panel_event.h"
-#include "window/panels/panel_lifecycle.h"
-#include "window/panels/panel_windows.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/panels/panel_windows.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ int draw_version(PanelEvent* e, HandlerEntry*) {
   vgc* g = e->gc;
   if (!g) return HANDLER_GO_ON;
   vgi_select_font(g, 2, 0);
-  vgc_color saved = vgi_set_color(g, 201);
+  vgc_color saved = vgi_set_color(g, TAG_FIXED_BLACK);
   std::string text = about_version_text();
   const Imgbox& d = g->drawable_box;
   vgi_text_centered(g, (d.first.x + d.last.x) / 2, d.first.y + 20, text.c_str());
@@ -94,7 +94,7 @@ void AboutPanel::mBuildControls() {
   int32_t row = 0;
   panel_ = panel_create_from_desc(&d, &row);
   if (!panel_) return;
-  panel_->root->mSetBackgroundColor(202);
+  panel_->root->mSetBackgroundColor(TAG_FIXED_WHITE);
   if (pel* pic = pnl_find(panel_, ABOUT_PICTURE)) {
     pic->width = kPictureWidth;
     pic->height = kPictureHeight;

@@ -14,13 +14,13 @@
 #include "foundation/debug_log.h"
 #include "platform/debug_output.h"
 #include "platform/input.h"
-#include "platform/window.h"
 #include "platform/system_error.h"
+#include "platform/window.h"
+#include "window/dialogs/panel_file_dialogs.h"
 #include "window/services/command_services.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
-#include "window/dialogs/panel_file_dialogs.h"
 #include "window/windows/placement.h"
 
 namespace {

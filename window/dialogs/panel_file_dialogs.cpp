@@ -17,27 +17,27 @@
 #include "foundation/text_utils.h"
 #include "platform/system.h"
 #include "platform/system_error.h"
-#include "window/services/command_services.h"
+#include "window/commands/keysyms.h"
 #include "window/dialogs/file_dialogs.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_drawing.h"
-#include "window/windows/panel_event.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/services/command_services.h"
 #include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 
 namespace {
 
 enum class Kind { Open, Save, Folder };
 
 // Keysyms the list takes before the path input sees them.
-constexpr uint32_t kKeyUp = 0xFF52, kKeyDown = 0xFF54, kKeyPageUp = 0xFF55, kKeyPageDown = 0xFF56;
 constexpr uint32_t kShift = 0x1, kControl = 0x4;
 constexpr int kWheelRows = 3;
 
 // Colour tags of the list rows: white, and the highlight of chosen rows.
-constexpr int kRowTag = 217, kChosenTag = 235, kMessageTag = 205;
+constexpr int kRowTag = TAG_LIGHT_BG, kChosenTag = TAG_HIGHLIGHT_BG, kMessageTag = TAG_FIXED_RED;
 
 std::string normal_path(const std::string& path) {
   std::string s = std::filesystem::path(path).lexically_normal().string();
@@ -230,7 +230,7 @@ bool missing_file_allowed(Dialog& d, const std::string& path) {
     Gvrwin* w = d.p->window;
     int a = plat::messageBox(w && w->win ? w->win->handle : nullptr,
                              "\"" + shown(path) + "\" does not exist.\nCreate it?",
-                             d.p->title ? d.p->title : "", plat::mb::YesNo | plat::mb::IconQuestion);
+                             d.p->title ? d.p->title->c_str() : "", plat::mb::YesNo | plat::mb::IconQuestion);
     return a == plat::answer::Yes;
   }
   return true;
@@ -388,14 +388,14 @@ bool list_event(Dialog& d, const PanelEvent& e) {
     return true;
   }
   if (e.type != PE_KEY_PRESS) return false;
-  if (e.keysym == kKeyPageUp || e.keysym == kKeyPageDown) {
-    scroll_to(d, d.first + (e.keysym == kKeyPageUp ? -FDLG_ROWS : FDLG_ROWS));
+  if (e.keysym == uint32_t(XK_Prior) || e.keysym == uint32_t(XK_Next)) {
+    scroll_to(d, d.first + (e.keysym == uint32_t(XK_Prior) ? -FDLG_ROWS : FDLG_ROWS));
     show(d);
     return true;
   }
-  if ((e.keysym == kKeyUp || e.keysym == kKeyDown) && d.size() > 0) {
-    int at = d.chosen.empty() ? (e.keysym == kKeyDown ? -1 : d.size()) : d.chosen.back();
-    int idx = std::clamp(at + (e.keysym == kKeyDown ? 1 : -1), 0, d.size() - 1);
+  if ((e.keysym == uint32_t(XK_Up) || e.keysym == uint32_t(XK_Down)) && d.size() > 0) {
+    int at = d.chosen.empty() ? (e.keysym == uint32_t(XK_Down) ? -1 : d.size()) : d.chosen.back();
+    int idx = std::clamp(at + (e.keysym == uint32_t(XK_Down) ? 1 : -1), 0, d.size() - 1);
     d.press_state = 0;
     choose_row(d, idx);
     if (idx < d.first) scroll_to(d, idx);

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/debug_log.h"
 #include "foundation/keyword_params.h"
 #include "foundation/small_memory.h"
+#include "platform/stdio_file.h"
+#include "window/graphics/color_files.h"
 #include "window/graphics/color_table.h"
 
 namespace {
@@ -104,6 +107,12 @@ std::string baseName(const char* path) {
   return name;
 }
 
+// The keyword table of a colour file, freed however the read or write ends.
+struct TagListDeleter {
+  void operator()(prm_table* list) const { skel_free_color_tag_list(list); }
+};
+using TagList = std::unique_ptr<prm_table, TagListDeleter>;
+
 }  // namespace
 
 prm_table* skel_color_tag_list() {
@@ -151,7 +160,8 @@ void skel_free_color_tag_list(prm_table* list) {
 
 int skel_write_colorprefs(const ColorPrefSet* set, const char* path) {
   if (!set || !path) return -1;
-  prm_table* list = skel_color_tag_list();
+  TagList owned(skel_color_tag_list());
+  prm_table* list = owned.get();
   auto** values = static_cast<char**>(list->user);
   for (int i = 0; i < kListEntries; ++i) {
     char text[64];
@@ -167,17 +177,16 @@ int skel_write_colorprefs(const ColorPrefSet* set, const char* path) {
   // Written beside the old file and put in its place only when complete, so
   // a failed save leaves the previous colours intact.
   std::string temp = std::string(path) + ".new";
-  FILE* f = std::fopen(temp.c_str(), "wb");
+  plat::StdioFile f = plat::openStdio(temp, "wb");
   int result = -1;
   if (f) {
-    bool ok = prm_write(f, list) == 0;
-    ok = std::fclose(f) == 0 && ok;
+    bool ok = prm_write(f.get(), list) == 0 && !std::ferror(f.get());
+    ok = plat::closeStdio(f) && ok;
     if (ok && std::rename(temp.c_str(), path) == 0)
       result = 0;
     else
       std::remove(temp.c_str());
   }
-  skel_free_color_tag_list(list);
   return result;
 }
 
@@ -187,20 +196,26 @@ int skel_read_colorprefs(ColorPrefSet* set, const char* path) {
   std::memcpy(name, set->name, sizeof name);
   ColorPrefSet::mCopy(set, skel_default_colors());
   std::memcpy(set->name, name, sizeof name);
-  FILE* f = std::fopen(path, "rb");
+  plat::StdioFile f = plat::openStdio(path, "rb");
   if (!f) return -1;
-  prm_table* list = skel_color_tag_list();
+  TagList owned(skel_color_tag_list());
+  prm_table* list = owned.get();
   auto** values = static_cast<char**>(list->user);
   ReadContext ctx{set, path, 0};
   list->hook = readEntry;
   for (int i = 0; i < kListEntries; ++i) list->entries[i].flags = PRM_CALL_HOOK;
   list->user = &ctx;
-  int result = prm_read(list, f);
-  std::fclose(f);
+  // The entries' values go back in place whatever the read does, so that
+  // the list frees them.
+  struct RestoreValues {
+    prm_table* list;
+    char** values;
+    ~RestoreValues() { list->user = values; }
+  } restore{list, values};
+  int result = prm_read(list, f.get());
+  f.reset();
   if ((result & 1) && list->messages && *list->messages)
     dbg_printf("%s:\n%s", path, list->messages);
-  list->user = values;
-  skel_free_color_tag_list(list);
   std::string base = baseName(path);
   std::snprintf(set->name, sizeof set->name, "%s", base.c_str());
   return 0;

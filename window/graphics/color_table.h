@@ -7,8 +7,6 @@
 
 #include "platform/surface.h"
 
-struct prm_table;
-
 constexpr int COLOR_TAG_FIRST = 201;
 constexpr int COLOR_TAG_LAST = 251;
 constexpr int COLOR_TAG_COUNT = 51;
@@ -31,6 +29,7 @@ enum : int {
   TAG_HILIGHT_3D, TAG_DKSHADOW_3D, TAG_HALFTONE, TAG_SEL_TEXT, TAG_UNDERLINE, TAG_OVLY_LINE,
   TAG_OVLY_TEXT, TAG_OVLY_GLOW, TAG_OVLY_SELECTED,
 };
+static_assert(TAG_POPUP_BG == 234 && TAG_OVLY_SELECTED == COLOR_TAG_LAST);
 
 // One row of the colour table, also the form of a direct colour: only red,
 // green and blue take part in drawing.
@@ -103,11 +102,6 @@ void skel_system_colors(ColorPrefSet* set);
 int skel_build_palette(ColorPrefSet* set, int mode);
 void skel_color_ramp(int count, const ColorRampStop* stops, gfx_palentry* table);
 int skel_contrast_color(int tag);
-
-prm_table* skel_color_tag_list();
-void skel_free_color_tag_list(prm_table* list);
-int skel_write_colorprefs(const ColorPrefSet* set, const char* path);
-int skel_read_colorprefs(ColorPrefSet* set, const char* path);
 
 // The colour table, its rows in use and the palette index of each of them.
 gfx_palentry* gfx_color_table();

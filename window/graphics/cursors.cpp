@@ -4,8 +4,8 @@
 
 #include "foundation/debug_log.h"
 #include "platform/cursor.h"
+#include "window/graphics/cursors.h"
 #include "window/services/detection_services.h"
-#include "window/graphics/fonts.h"
 #include "window/windows/gfxwin.h"
 
 namespace {

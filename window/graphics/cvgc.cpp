@@ -7,8 +7,8 @@
 #include "foundation/coordinate_systems.h"
 #include "foundation/exceptions.h"
 #include "window/graphics/fonts.h"
-#include "window/printing/printing.h"
 #include "window/graphics/text.h"
+#include "window/printing/printing.h"
 
 namespace {
 

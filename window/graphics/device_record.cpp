@@ -7,8 +7,8 @@
 #include "foundation/small_memory.h"
 #include "platform/printing.h"
 #include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
 #include "window/printing/printing.h"
+#include "window/windows/gfxwin.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ int finishAttach(vgc* g, dsp_device* d, bool selectPalette) {
   }
   if (selectPalette) d->dc->setPalette(pal);
   d->dc->setFillMode(plat::FillMode::Winding);
-  g->device_flags |= 1;
+  g->device_flags |= VGC_DEVICE_COLOR;
   d->pen.valid = d->brush.valid = false;
   dsp_update_pen(g);
   dsp_update_brush(g);
@@ -265,7 +265,7 @@ int dsp_open_printer(vgc* g, gfxwin* window, plat::DeviceContext* dc, bool no_ma
   d->window = window;
   d->handle = window->handle;
   d->dc = window->dc;
-  g->device_flags |= 1;
+  g->device_flags |= VGC_DEVICE_COLOR;
   d->dpi_x = d->dpi_y = kScreenDpi;
   d->ox = 0;
   d->oy = g->pixel_height - 1;

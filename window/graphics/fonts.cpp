@@ -11,6 +11,7 @@
 #include "foundation/small_memory.h"
 #include "platform/font.h"
 #include "platform/printing.h"
+#include "platform/stdio_file.h"
 #include "window/graphics/device_record.h"
 #include "window/graphics/font_engine.h"
 #include "window/services/shell_services.h"
@@ -160,7 +161,8 @@ void initialize_fonts() {
   std::string dir = app_shell().mUserParameterDir();
   if (!dir.empty()) {
     std::string path = dir + (dir.back() == '/' ? "" : "/") + "fonts";
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (plat::StdioFile file = plat::openStdio(path, "rb")) {
+      std::FILE* f = file.get();
       char line[256];
       while (std::fgets(line, sizeof line, f)) {
         size_t len = std::strlen(line);
@@ -184,7 +186,6 @@ void initialize_fonts() {
           }
         }
       }
-      std::fclose(f);
     }
   }
   gfx_init_fonts(rows, GFX_FONT_COUNT);

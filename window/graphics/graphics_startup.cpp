@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "window/graphics/color_files.h"
 #include "window/graphics/color_table.h"
-#include "window/services/detection_services.h"
 #include "window/graphics/fonts.h"
-#include "window/windows/native_windows.h"
+#include "window/services/detection_services.h"
 #include "window/services/shell_services.h"
+#include "window/windows/native_windows.h"
 
 namespace {
 

@@ -26,6 +26,8 @@ enum : int16_t {
 };
 
 enum : int32_t { VGC_FILL_SOLID = 0, VGC_FILL_PATTERN = 1, VGC_FILL_HATCH = 2 };
+// Device flags: the device shows colour.
+enum : uint32_t { VGC_DEVICE_COLOR = 0x1 };
 
 // A colour state: a tag, or tag 252 with a direct colour.
 struct vgc_color {
@@ -46,7 +48,7 @@ struct vgc_font_state {
 
 struct vgc {
   int32_t kind;
-  uint32_t device_flags;  // bit 0: the device shows colour
+  uint32_t device_flags;  // VGC_DEVICE_*
   gfxwin* window;
   float points_per_world_x, points_per_world_y;
   crd_view view;

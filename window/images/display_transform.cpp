@@ -28,8 +28,19 @@ void CTransform::mBuildTable() {
     }
     const auto l = uint8_t(level < 0 ? 0 : level > 255 ? 255 : level);
     levels_[v] = l;
-    display_[v] = bytes_per_pixel_ == 1 ? grey_map_[l] : (uint32_t(l) << 16 | uint32_t(l) << 8 | l);
+    display_[v] = displayOf(l);
   }
+}
+
+void CTransform::mInvertTable() {
+  for (uint32_t v = 0; v < 65536; ++v) {
+    levels_[v] = uint8_t(255 - levels_[v]);
+    display_[v] = displayOf(levels_[v]);
+  }
+}
+
+uint32_t CTransform::displayOf(uint8_t l) const {
+  return bytes_per_pixel_ == 1 ? grey_map_[l] : (uint32_t(l) << 16 | uint32_t(l) << 8 | l);
 }
 
 uint8_t* CTransform::put(uint8_t* destination, uint32_t pixel) const {

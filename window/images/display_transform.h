@@ -22,6 +22,9 @@ class CTransform {
   // give level 0, at or above maxcon level 255; in between the level is
   // 255 * t^(1/gamma) with t the fraction of the way, rounded.
   void mBuildTable();
+  // Turns the table upside down (level l becomes 255 - l), so high values
+  // show dark; building the table again undoes it.
+  void mInvertTable();
   // The grey level (0..255) and display pixel of a pixel value.
   uint8_t mLevel(uint32_t value) const { return levels_[value & 0xffff]; }
   uint32_t mDisplayValue(uint32_t value) const { return display_[value & 0xffff]; }
@@ -40,6 +43,7 @@ class CTransform {
 
  private:
   uint8_t* put(uint8_t* destination, uint32_t pixel) const;
+  uint32_t displayOf(uint8_t level) const;
 
   ImgState state_;
   int bytes_per_pixel_;

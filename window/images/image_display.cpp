@@ -8,15 +8,15 @@
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/small_memory.h"
+#include "window/commands/message_line.h"
 #include "window/graphics/color_table.h"
+#include "window/graphics/cursors.h"
 #include "window/graphics/device_record.h"
 #include "window/images/display_transform.h"
-#include "window/graphics/fonts.h"
-#include "window/windows/gvrwin.h"
+#include "window/printing/printing.h"
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
-#include "window/commands/message_line.h"
-#include "window/printing/printing.h"
+#include "window/windows/gvrwin.h"
 
 bool vgc_is_screen(const vgc* g) { return g && (g->kind == VGC_WINDOW || g->kind == VGC_WINDOW_RGB); }
 

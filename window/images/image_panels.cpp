@@ -8,14 +8,14 @@
 #include "window/commands/command_table.h"
 #include "window/graphics/device_record.h"
 #include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
-#include "window/images/image_display.h"
-#include "window/services/image_render_services.h"
-#include "window/images/image_view.h"
-#include "window/windows/native_windows.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/images/image_display.h"
+#include "window/images/image_view.h"
+#include "window/services/image_render_services.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
@@ -62,7 +62,7 @@ void panel_draw_memory_notice(vgc* g) {
   if (!g) return;
   static const char* const kLines[4] = {"Display Error:", "Insufficient Memory.",
                                         " Please close some images", " or shrink this window. "};
-  vgc_color saved = vgi_set_color(g, 214);
+  vgc_color saved = vgi_set_color(g, TAG_WIN_BG);
   vgi_fill_rect_r(g, g->drawable_box);
   const int cx = (g->drawable_box.first.x + g->drawable_box.last.x) / 2;
   const int cy = (g->drawable_box.first.y + g->drawable_box.last.y) / 2;
@@ -75,11 +75,11 @@ void panel_draw_memory_notice(vgc* g) {
     bottom = cy - (h + 1) / 2;
     if (left >= 0 && bottom >= g->font.line_spacing) break;
   }
-  vgi_set_color(g, 234);
+  vgi_set_color(g, TAG_POPUP_BG);
   vgi_fill_rect(g, left, bottom, left + w + 7, bottom + h - 1);
-  vgi_set_color(g, 205);
+  vgi_set_color(g, TAG_FIXED_RED);
   for (int i = 0; i < 3; ++i) vgi_rect(g, left + i, bottom + i, left + w + 7 - i, bottom + h - 1 - i);
-  vgi_set_color(g, 201);
+  vgi_set_color(g, TAG_FIXED_BLACK);
   // From the bottom up: the last line first.
   int y = bottom + g->font.descent + 4;
   vgi_text_centered(g, cx, y, kLines[3]);

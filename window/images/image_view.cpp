@@ -9,16 +9,16 @@
 #include "platform/input.h"
 #include "platform/window.h"
 #include "window/commands/command_table.h"
+#include "window/commands/message_line.h"
+#include "window/graphics/cursors.h"
 #include "window/graphics/device_record.h"
-#include "window/windows/event_routing.h"
-#include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
 #include "window/images/image_display.h"
 #include "window/images/image_panels.h"
-#include "window/services/image_services.h"
 #include "window/images/interactive_drawing.h"
-#include "window/commands/message_line.h"
+#include "window/services/image_services.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
 
@@ -596,8 +596,9 @@ int panel_scroll_handler(PanelEvent* e, HandlerEntry* entry) {
   if (!stillBelow(e->window, w) || !w->gc) return HANDLER_GO_ON;
   vgc* g = w->gc;
   if (g->view.image.width <= 0) return HANDLER_GO_ON;
-  const bool horizontal = (e->scroll_bar & 0x8) != 0;
-  const bool dragging = (e->scroll_bar & 0x1) != 0, released = (e->scroll_bar & 0x2) != 0;
+  const bool horizontal = (e->scroll_bar & SCROLL_BAR_HORIZONTAL) != 0;
+  const bool dragging = (e->scroll_bar & SCROLL_BAR_DRAGGING) != 0;
+  const bool released = (e->scroll_bar & SCROLL_BAR_ENDED) != 0;
   const bool imitate = image_services().mAutoImitateZoom();
   const Crdloc old = view_centre(g);
   const Crdscale size = view_pixel_size(g);

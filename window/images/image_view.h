@@ -9,8 +9,8 @@
 
 #include "foundation/coordinate_systems.h"
 #include "foundation/coordinates.h"
-#include "window/windows/panel_event.h"
 #include "window/graphics/vgc.h"
+#include "window/windows/panel_event.h"
 
 class Gvrwin;
 

@@ -1,18 +1,19 @@
 // The views of several windows together: dragging the image of one window
 // (panning it, or swapping it with another window of the group), the
 // group's windows following one window's view, and the location picture.
+// Declared in window/images/image_view.h.
 #include <algorithm>
 #include <cmath>
 
+#include "window/graphics/cursors.h"
 #include "window/graphics/device_record.h"
-#include "window/windows/event_routing.h"
-#include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
 #include "window/images/image_display.h"
-#include "window/services/image_services.h"
 #include "window/images/image_view.h"
 #include "window/images/interactive_drawing.h"
+#include "window/services/image_services.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 
 namespace {
@@ -26,7 +27,7 @@ bool scrollView(Gvrwin* w, vgc* g, int dx, int dy) {
 }
 
 // What an image window without an image shows.
-constexpr int kEmptyTag = 213;
+constexpr int kEmptyTag = TAG_MSG_BG;
 
 struct PanDrag {
   Imgloc last;
@@ -185,9 +186,9 @@ void panel_draw_location(Gvrwin* w) {
     return Crdbox{{float(cx + (b.first.x + dx - cx) * f), float(cy + (b.first.y + dy - cy) * f)},
                   {float(cx + (b.last.x + dx - cx) * f), float(cy + (b.last.y + dy - cy) * f)}};
   };
-  const vgc_color old = vgi_set_color(g, 224);
+  const vgc_color old = vgi_set_color(g, TAG_BLUE_OVLY);
   vgi_world_rect_r(g, place(image));
-  vgi_set_color(g, 223);
+  vgi_set_color(g, TAG_GREEN_OVLY);
   vgi_world_rect_r(g, place(window));
   vgi_restore_color(g, old);
 }

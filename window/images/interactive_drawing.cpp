@@ -8,21 +8,23 @@
 #include "foundation/debug_log.h"
 #include "platform/input.h"
 #include "platform/window.h"
-#include "window/graphics/device_record.h"
-#include "window/windows/event_routing.h"
-#include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
-#include "window/images/image_display.h"
 #include "window/commands/keysyms.h"
 #include "window/commands/message_line.h"
-#include "window/windows/native_windows.h"
+#include "window/graphics/cursors.h"
+#include "window/graphics/device_record.h"
+#include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
+#include "window/images/image_display.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/window_events.h"
 
 namespace {
 
-constexpr uint32_t kButtons = 0x100 | 0x200 | 0x400;
-constexpr int kBandTag = 202, kBandEdgeTag = 201;
+constexpr uint32_t kButtons = GFX_BUTTON1 | GFX_BUTTON2 | GFX_BUTTON3;
+constexpr int kBandTag = TAG_FIXED_WHITE, kBandEdgeTag = TAG_FIXED_BLACK;
 constexpr int kClickSize = 6;
 
 // The native window of a screen vgc.

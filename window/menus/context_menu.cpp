@@ -4,16 +4,18 @@
 #include <memory>
 #include <vector>
 
-#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_drawing.h"
+#include "window/panels/panel_input.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/services/command_services.h"
+#include "window/services/panel_services.h"
+#include "window/skmenu/skmenu.h"
+#include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
-#include "window/windows/event_routing.h"
-#include "window/panels/panel_desc.h"
-#include "window/panels/panel_lifecycle.h"
-#include "window/services/panel_services.h"
-#include "window/skmenu/skmenu.h"
 
 namespace {
 
@@ -23,11 +25,6 @@ ContextMenuServices* g_services = nullptr;
 constexpr uint32_t kPlaceAlignment = 17;
 constexpr uint32_t kOpenFlags = 64;
 constexpr const char* kTitle = "Context Menu";
-
-// Description types and attributes of the entries.
-constexpr int32_t kButtonType = 22, kSeparatorType = 8;
-constexpr uint32_t kAlign1 = 42, kAlign2 = 43, kExtraFlags = 71;
-constexpr int32_t kReturnActsOnElement = 0x1000;
 
 
 // Pops the modal-command state however the run ends.
@@ -183,16 +180,16 @@ void CContextMenuPanel::mBuildControls() {
     const ContextMenuEntry& e = m_menu->m_entries[i];
     auto ident = static_cast<int16_t>(m_first_ident + int32_t(i));
     if (e.separator) {
-      rows.push_back({ident, PD_TYPE, kSeparatorType, nullptr});
+      rows.push_back({ident, PD_TYPE, PDT_HORIZONTAL_RULE, nullptr});
       continue;
     }
-    rows.push_back({ident, PD_TYPE, kButtonType, nullptr});
+    rows.push_back({ident, PD_TYPE, PDT_TOGGLE_BUTTON, nullptr});
     rows.push_back({PD_SAME, PD_TEXT, 0, e.label.c_str()});
     rows.push_back({PD_SAME, PD_ICON, e.icon, nullptr});
-    rows.push_back({PD_SAME, kAlign1, 2, nullptr});
-    rows.push_back({PD_SAME, kAlign2, 2, nullptr});
+    rows.push_back({PD_SAME, PD_ALIGN1, 2, nullptr});
+    rows.push_back({PD_SAME, PD_ALIGN2, PEL_ALIGN_LEFT, nullptr});
     rows.push_back({PD_SAME, PD_FONT, 0, nullptr});
-    rows.push_back({PD_SAME, kExtraFlags, kReturnActsOnElement, nullptr});
+    rows.push_back({PD_SAME, PD_EXTRA_FLAGS, PEL_EXTRA_RETURN_ON_ELEMENT, nullptr});
   }
   rows.push_back({0, PD_END, 0, nullptr});
   panel_desc d{rows.data(), static_cast<int32_t>(rows.size())};

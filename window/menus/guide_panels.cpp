@@ -10,34 +10,45 @@
 #include "foundation/text_utils.h"
 #include "platform/printing.h"
 #include "platform/window.h"
-#include "window/services/app_services.h"
+#include "window/commands/command_codes.h"
 #include "window/commands/command_handler.h"
-#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
-#include "window/graphics/device_record.h"
-#include "window/windows/event_routing.h"
-#include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
-#include "window/panels/icon_table.h"
 #include "window/commands/key_table.h"
-#include "window/menus/keyboard_layout_panel.h"
-#include "window/menus/native_menu.h"
-#include "window/windows/native_windows.h"
-#include "window/panels/panel_desc.h"
-#include "window/panels/panel_drawing.h"
-#include "window/panels/panel_lifecycle.h"
-#include "window/windows/placement.h"
-#include "window/windows/program_window.h"
-#include "window/menus/quick_guide.h"
-#include "window/services/shell_services.h"
-#include "window/skmenu/skmenu.h"
+#include "window/graphics/device_record.h"
+#include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/menus/keyboard_layout_panel.h"
+#include "window/menus/native_menu.h"
+#include "window/menus/quick_guide.h"
+#include "window/panels/icon_table.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_drawing.h"
+#include "window/panels/panel_input.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/services/app_services.h"
+#include "window/services/command_services.h"
+#include "window/services/shell_services.h"
+#include "window/skmenu/skmenu.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/placement.h"
+#include "window/windows/program_window.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
 
 namespace {
+
+// Panel open flags of the guides: palettes never activated (0x1000004), list
+// guides on stacking level 2 (0x1200004), toolbars a child of the main
+// window (0x1000010).
+constexpr uint32_t kGuideOpenFlags = GFX_OPEN_NOT_ACTIVATED | GFX_OPEN_ACTIVE_CAPTION;
+constexpr uint32_t kGuideListOpenFlags = kGuideOpenFlags | GFX_OPEN_LEVEL2;
+constexpr uint32_t kDockedOpenFlags = GFX_OPEN_NOT_ACTIVATED | GFX_OPEN_CHILD;
+static_assert(kGuideOpenFlags == 0x1000004 && kGuideListOpenFlags == 0x1200004 &&
+              kDockedOpenFlags == 0x1000010);
 
 // ---- the guides of the program ----
 
@@ -235,13 +246,13 @@ void icon_builder(pnl* p, const GuideDesc* g, int mode) {
     uint32_t flags = look.flags;
     int icon = look.icon;
     const char* message = look.message;
-    rows.push_back({static_cast<int16_t>(ident), PD_TYPE, 30, nullptr});
+    rows.push_back({static_cast<int16_t>(ident), PD_TYPE, PDT_RETURN_TOGGLE, nullptr});
     rows.push_back({PD_SAME, PD_ROW, (mode == GUIDE_MODE_ROW && any) ? -2 : -1, nullptr});
     rows.push_back({PD_SAME, PD_ICON, icon, nullptr});
     rows.push_back({PD_SAME, PD_MESSAGE, 0, message});
     rows.push_back({PD_SAME, PD_FUNCODE, ident, nullptr});
-    rows.push_back({PD_SAME, 71, 0x1000, nullptr});
-    if (flags) rows.push_back({PD_SAME, 68, static_cast<int32_t>(flags), nullptr});
+    rows.push_back({PD_SAME, PD_EXTRA_FLAGS, PEL_EXTRA_RETURN_ON_ELEMENT, nullptr});
+    if (flags) rows.push_back({PD_SAME, PD_SET_STATE, static_cast<int32_t>(flags), nullptr});
     if (first_ident < 0) first_ident = ident;
     last_ident = ident;
     any = true;
@@ -274,11 +285,11 @@ void list_builder(pnl* p, const GuideDesc* g) {
     texts.push_back(std::make_unique<std::string>(t));
     return texts.back()->c_str();
   };
-  rows.push_back({GUIDE_ID_FRAME, PD_TYPE, 1, nullptr});
-  rows.push_back({GUIDE_ID_PRINT, PD_TYPE, 25, nullptr});
+  rows.push_back({GUIDE_ID_FRAME, PD_TYPE, PDT_FRAME, nullptr});
+  rows.push_back({GUIDE_ID_PRINT, PD_TYPE, PDT_PUSH_BUTTON, nullptr});
   rows.push_back({PD_SAME, PD_TEXT, 0, "Print Guide"});
-  rows.push_back({PD_SAME, 42, 1, nullptr});
-  rows.push_back({PD_SAME, PD_ICON, 468, nullptr});
+  rows.push_back({PD_SAME, PD_ALIGN1, 1, nullptr});
+  rows.push_back({PD_SAME, PD_ICON, ICON_PRINT, nullptr});
   bool tall = screen_height() >= kTallScreen;
   int steps = 0;
   for (int i = 0; i < g->entry_count; ++i) {
@@ -301,13 +312,13 @@ void list_builder(pnl* p, const GuideDesc* g) {
     uint32_t flags = look.flags;
     int icon = look.icon;
     const char* message = look.message;
-    rows.push_back({static_cast<int16_t>(ident), PD_TYPE, 30, nullptr});
+    rows.push_back({static_cast<int16_t>(ident), PD_TYPE, PDT_RETURN_TOGGLE, nullptr});
     rows.push_back({PD_SAME, PD_PARENT, GUIDE_ID_FRAME, nullptr});
     rows.push_back({PD_SAME, PD_ROW, -1, nullptr});
     rows.push_back({PD_SAME, PD_ICON, icon, nullptr});
     rows.push_back({PD_SAME, PD_MESSAGE, 0, message});
     rows.push_back({PD_SAME, PD_FUNCODE, ident, nullptr});
-    if (flags) rows.push_back({PD_SAME, 68, static_cast<int32_t>(flags), nullptr});
+    if (flags) rows.push_back({PD_SAME, PD_SET_STATE, static_cast<int32_t>(flags), nullptr});
 
     char number[16] = " ";
     if (e.flags & GUIDE_STEP) std::snprintf(number, sizeof number, "%1d.", ++steps);
@@ -322,8 +333,8 @@ void list_builder(pnl* p, const GuideDesc* g) {
     rows.push_back({PD_SAME, PD_PARENT, GUIDE_ID_FRAME, nullptr});
     rows.push_back({PD_SAME, PD_ROW, -2, nullptr});
     rows.push_back({PD_SAME, PD_FONT, 28, nullptr});
-    rows.push_back({PD_SAME, 60, 15, nullptr});
-    if (state == MENU_STATE_DISABLED) rows.push_back({PD_SAME, 70, 0, nullptr});
+    rows.push_back({PD_SAME, PD_MARGIN_RIGHT, 15, nullptr});
+    if (state == MENU_STATE_DISABLED) rows.push_back({PD_SAME, PD_SENSITIVE, 0, nullptr});
 
     rows.push_back({static_cast<int16_t>(GUIDE_ID_HELP + i), PD_TYPE, 22, nullptr});
     rows.push_back({PD_SAME, PD_TEXT, 0, "?"});
@@ -340,11 +351,11 @@ void add_mode_button(pnl* p, const GuideDesc* g, int mode) {
   if (mode == GUIDE_MODE_LIST) icon = kModeIconListToColumn;
   if (mode == GUIDE_MODE_COLUMN) icon = kModeIconColumnToRow;
   std::vector<panel_desc_row> rows = {
-      {GUIDE_ID_MODE, PD_TYPE, 30, nullptr},
+      {GUIDE_ID_MODE, PD_TYPE, PDT_RETURN_TOGGLE, nullptr},
       {PD_SAME, PD_ROW, mode == GUIDE_MODE_ROW ? -2 : -1, nullptr},
       {PD_SAME, PD_ICON, icon, nullptr},
-      {PD_SAME, 71, 0x1000, nullptr},
-      {PD_SAME, 42, 68, nullptr},
+      {PD_SAME, PD_EXTRA_FLAGS, PEL_EXTRA_RETURN_ON_ELEMENT, nullptr},
+      {PD_SAME, PD_ALIGN1, 68, nullptr},
   };
   // The mode button follows the last row the builders used.
   p->root->next_row = static_cast<int16_t>(p->root->child_count ? p->root->children[p->root->child_count - 1]->row : 0);
@@ -507,11 +518,11 @@ int open_docked(pnl* p, GuideState* s) {
   int w = p->root->width, h = p->root->height;
   p->sync = guide_sync;
   p->sync_data = s;
-  p->open_flags = 0x1000010 | 0x4000000;
+  p->open_flags = kDockedOpenFlags | PNL_OPENED;
   if (main && main->win) {
     int ph = main->win->height;
     Imgbox box{{0, ph - h}, {w - 1, ph - 1}};
-    p->window = new Gvrwin(main, box, 0x1, WT_CHILD);
+    p->window = new Gvrwin(main, box, GFX_OPEN_DIALOG1, WT_CHILD);
   } else {
     int sh = screen_height();
     Imgbox box{{0, sh - h}, {w - 1, sh - 1}};
@@ -587,7 +598,7 @@ int open_panel(GuideState* s, bool same_place) {
   p->key_hook = guide_key_hook;
   if (toolbar) {
     p->root->border = 2;
-    p->root->mSetFrameColor(242);
+    p->root->mSetFrameColor(TAG_SHADOW_3D);
     p->root->packing[0] = 0;
     if (open_docked(p, s) != 0) {
       s->panel = nullptr;
@@ -595,8 +606,8 @@ int open_panel(GuideState* s, bool same_place) {
       return -1;
     }
   } else {
-    uint32_t flags = 0x1000004;
-    if (s->mode == GUIDE_MODE_LIST && sv.mListModeFlag()) flags = 0x1200004;
+    uint32_t flags = kGuideOpenFlags;
+    if (s->mode == GUIDE_MODE_LIST && sv.mListModeFlag()) flags = kGuideListOpenFlags;
     if (panel_open(p, guide_sync, s, flags) != 0) {
       s->panel = nullptr;
       pnl_free(p);
@@ -800,8 +811,8 @@ const GuideDesc* guide_for_code(int32_t code) {
   return nullptr;
 }
 
-const GuideDesc* guide_quick_guide() { return guide_for_code(7012); }
-const GuideDesc* guide_main_tools() { return guide_for_code(7011); }
+const GuideDesc* guide_quick_guide() { return guide_for_code(CMD_QUICK_GUIDE); }
+const GuideDesc* guide_main_tools() { return guide_for_code(CMD_MAIN_TOOLS); }
 
 const std::vector<const GuideDesc*>& guide_all() {
   static const std::vector<const GuideDesc*> all = [] {
@@ -1079,7 +1090,7 @@ int skel_cmd_show_guide(CommandRecord* record) {
   if (!record) return -1;
   const GuideDesc* g = guide_for_code(record->code);
   if (!g) return -1;
-  if (record->code == 7013) return guide_services().mShowOverlayToolGuide(g, record->code);
+  if (record->code == CMD_SPOT_BOUNDARY_TOOLS) return guide_services().mShowOverlayToolGuide(g, record->code);
   return skel_show_guide(g, record->code, true);
 }
 
@@ -1088,7 +1099,8 @@ void skel_install_guide_commands() {
     int i = fun_table_index(code);
     if (i >= 0) const_cast<FunctionTableEntry*>(fun_table_find(code))->handler = &skel_cmd_show_guide;
   }
-  if (fun_table_index(303) >= 0) const_cast<FunctionTableEntry*>(fun_table_find(303))->handler = &skel_cmd_keyboard_layout;
+  if (fun_table_index(CMD_KEYBOARD_LAYOUT) >= 0)
+    const_cast<FunctionTableEntry*>(fun_table_find(CMD_KEYBOARD_LAYOUT))->handler = &skel_cmd_keyboard_layout;
 }
 
 void guide_draw_lines(vgc* g, const pel* e, const std::vector<std::string>& lines, int font, int first) {

@@ -3,23 +3,23 @@
 #include <algorithm>
 
 #include "foundation/debug_log.h"
-#include "window/services/command_services.h"
-#include "window/graphics/device_record.h"
-#include "window/windows/event_routing.h"
-#include "window/graphics/fonts.h"
-#include "window/menus/guide_panels.h"
-#include "window/windows/gvrwin.h"
 #include "window/commands/key_table.h"
-#include "window/panels/panel_drawing.h"
-#include "window/windows/panel_event.h"
-#include "window/panels/panel_lifecycle.h"
+#include "window/commands/keysyms.h"
+#include "window/graphics/device_record.h"
+#include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/menus/guide_panels.h"
+#include "window/panels/icon_table.h"
+#include "window/panels/panel_drawing.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/services/command_services.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 
 namespace {
 
-constexpr uint32_t kPageUp = 0xFF55, kPageDown = 0xFF56, kUp = 0xFF52, kDown = 0xFF54,
-                   kHome = 0xFF50, kEnd = 0xFF57;
 
 int draw_lines(PanelEvent* e, HandlerEntry* entry) {
   if (e->type != PE_REDRAW && e->type != PE_EXPOSE) return HANDLER_GO_ON;
@@ -46,12 +46,12 @@ int scroll_events(PanelEvent* e, HandlerEntry* entry) {
   if (e->type != PE_KEY_PRESS) return HANDLER_GO_ON;
   int page = KeyboardLayoutPanel::kRows - 1;
   switch (e->keysym) {
-    case kPageUp: k->mScroll(-page); return HANDLER_STOP;
-    case kPageDown: k->mScroll(page); return HANDLER_STOP;
-    case kUp: k->mScroll(-1); return HANDLER_STOP;
-    case kDown: k->mScroll(1); return HANDLER_STOP;
-    case kHome: k->mScroll(-1000000); return HANDLER_STOP;
-    case kEnd: k->mScroll(1000000); return HANDLER_STOP;
+    case XK_Prior: k->mScroll(-page); return HANDLER_STOP;
+    case XK_Next: k->mScroll(page); return HANDLER_STOP;
+    case XK_Up: k->mScroll(-1); return HANDLER_STOP;
+    case XK_Down: k->mScroll(1); return HANDLER_STOP;
+    case XK_Home: k->mScroll(-1000000); return HANDLER_STOP;
+    case XK_End: k->mScroll(1000000); return HANDLER_STOP;
     default: return HANDLER_GO_ON;
   }
 }
@@ -98,9 +98,9 @@ KeyboardLayoutPanel::~KeyboardLayoutPanel() {
 
 int KeyboardLayoutPanel::mShow() {
   panel_desc_row rows[] = {
-      {KEYS_LIST, PD_TYPE, 41, nullptr}, {-1, 37, kRows, nullptr}, {-1, PD_FONT, kFont, nullptr},
-      {KEYS_OK, PD_TYPE, 25, nullptr},   {-1, PD_TEXT, 0, "Ok"},   {-1, PD_ICON, 311, nullptr},
-      {KEYS_PRINT, PD_TYPE, 25, nullptr}, {-1, PD_TEXT, 0, "Print"}, {-1, PD_ICON, 468, nullptr},
+      {KEYS_LIST, PD_TYPE, PDT_TEXT_LIST, nullptr}, {-1, PD_TEXT_LIST_ROWS, kRows, nullptr}, {-1, PD_FONT, kFont, nullptr},
+      {KEYS_OK, PD_TYPE, PDT_PUSH_BUTTON, nullptr},   {-1, PD_TEXT, 0, "Ok"},   {-1, PD_ICON, ICON_DONE, nullptr},
+      {KEYS_PRINT, PD_TYPE, PDT_PUSH_BUTTON, nullptr}, {-1, PD_TEXT, 0, "Print"}, {-1, PD_ICON, ICON_PRINT, nullptr},
       {-1, PD_ROW, -2, nullptr},         {0, PD_END, 0, nullptr},
   };
   panel_desc d{rows, static_cast<int32_t>(sizeof rows / sizeof rows[0])};

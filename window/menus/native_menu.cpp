@@ -13,11 +13,12 @@
 #include "platform/window.h"
 #include "platform/x11_keys.h"
 #include "window/commands/app_flags.h"
+#include "window/commands/command_codes.h"
 #include "window/commands/command_table.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/event_routing.h"
-#include "window/windows/native_windows.h"
 #include "window/services/security_services.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/native_windows.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ void gfx_build_menu(plat::Menu* native, MenuDesc* menu, const KeyBinding* keys, 
   if (!native || !menu) return;
   for (int i = 0; i < menu->item_count; ++i) {
     MenuItemDesc* item = &menu->items[i];
-    if (item->state == 16) continue;
+    if (item->state == MENU_STATE_LEFT_OUT) continue;
     item->state = skmenu_item_state(item->state_callback, item->funcode);
     if (item->state == MENU_STATE_HIDDEN) continue;
     char text[256];
@@ -180,7 +181,7 @@ void gfx_update_menu_states(MenuDesc* menu, plat::Menu* native) {
   if (!menu || !native) return;
   for (int i = 0; i < menu->item_count; ++i) {
     MenuItemDesc* item = &menu->items[i];
-    if (item->state == 16 || item->state == MENU_STATE_HIDDEN) continue;
+    if (item->state == MENU_STATE_LEFT_OUT || item->state == MENU_STATE_HIDDEN) continue;
     uint32_t kind = skmenu_kind(item);
     if (kind == MENU_POP_MENU) {
       gfx_update_menu_states(item->submenu, native);
@@ -231,7 +232,7 @@ int64_t now_seconds() { return static_cast<int64_t>(plat::backend().now() / 1000
 // Close, Close All and Exit never wait for a password and never count as
 // activity.
 bool is_closing_command(int32_t code) {
-  return code == 7540 || code == 7541 || code == 7560 || code == 7561;
+  return code == CMD_CLOSE || code == CMD_CLOSE_ALL || code == CMD_QUIT || code == CMD_EXIT;
 }
 
 int inactivity_after(CommandRecord* r, void*) {

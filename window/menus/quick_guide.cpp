@@ -12,8 +12,8 @@
 #include "foundation/debug_log.h"
 #include "foundation/file_utils.h"
 #include "platform/printing.h"
-#include "window/services/command_services.h"
 #include "window/menus/guide_panels.h"
+#include "window/services/command_services.h"
 
 extern char** environ;
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "window/windows/gvrwin.h"
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/windows/gvrwin.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -761,159 +762,228 @@ void badge_search(Grid& g) {
 
 bool starts(const std::string& n, const char* prefix) { return n.rfind(prefix, 0) == 0; }
 
+// Whether an icon name fits a pattern: alternatives joined by '|', each of
+// terms joined by '&', a term being a part the name contains, "=name" for
+// the whole name, "^part" for its start or "!part" for a part it must not
+// contain.
+bool fits_all(const std::string& n, std::string_view pattern) {
+  while (!pattern.empty()) {
+    size_t amp = pattern.find('&');
+    std::string term(pattern.substr(0, amp));
+    pattern = amp == std::string_view::npos ? std::string_view() : pattern.substr(amp + 1);
+    bool ok = term[0] == '=' ? n == term.substr(1)
+              : term[0] == '^' ? starts(n, term.c_str() + 1)
+              : term[0] == '!' ? !contains(n, term.c_str() + 1)
+                               : contains(n, term.c_str());
+    if (!ok) return false;
+  }
+  return true;
+}
+
+using MotifDraw = void (*)(Grid& g, const std::string& n);
+
+bool fits(const std::string& n, std::string_view pattern) {
+  for (;;) {
+    size_t bar = pattern.find('|');
+    if (fits_all(n, pattern.substr(0, bar))) return true;
+    if (bar == std::string_view::npos) return false;
+    pattern.remove_prefix(bar + 1);
+  }
+}
+
+// A motif and the name pattern it stands for.
+struct MotifRule {
+  const char* pattern;
+  MotifDraw draw;
+};
+
+// The family motifs, the first rule that fits winning.
+const MotifRule kMotifRules[] = {
+    {"Align&Objects", [](Grid& g, const std::string& n) { motif_align(g, n); }},
+    {"CloseAll",
+     [](Grid& g, const std::string&) {
+       for (int d : {0, 5}) g.line(1 + d, 1, 10 + d, 10, kRed), g.line(1 + d, 10, 10 + d, 1, kRed);
+     }},
+    {"CancelRun", [](Grid& g, const std::string&) { motif_stop_square(g); }},
+    {"ManualAlign", [](Grid& g, const std::string&) { motif_match(g), motif_crosshair(g, kGrey); }},
+    {"Cancelled", [](Grid& g, const std::string&) { motif_spot(g, kSpot); }},
+    {"andmark", [](Grid& g, const std::string&) { motif_pin(g, kRed); }},
+    {"AnalysisTools", [](Grid& g, const std::string&) { motif_bars(g); }},
+    {"QuickGuide", [](Grid& g, const std::string&) { motif_page(g, true), g.big_letter(6, 4, 'Q', kBlue); }},
+    {"AlignText", [](Grid& g, const std::string& n) { motif_text_align(g, n); }},
+    {"Bold", [](Grid& g, const std::string&) { motif_letters(g, "B", kInk); }},
+    {"Italic", [](Grid& g, const std::string&) { motif_letters(g, "I", kBlue); }},
+    {"Underline", [](Grid& g, const std::string&) { motif_letters(g, "U", kInk), g.line(4, 14, 12, 14, kInk); }},
+    {"Subscript|Superscript",
+     [](Grid& g, const std::string& n) {
+       motif_letters(g, "X", kInk);
+       g.p.letter(g.X(12), g.Y(contains(n, "Sub") ? 10 : 0), '2', kRed.r, kRed.g, kRed.b);
+     }},
+    {"InsertSymbol", [](Grid& g, const std::string&) { motif_letters(g, "S", kPurple); }},
+    {"TextTool|TextOverlay|Annotat|Annot",
+     [](Grid& g, const std::string&) { motif_letters(g, "A", kOrange); }},
+    {"LineTool", [](Grid& g, const std::string&) { motif_line_tool(g); }},
+    {"SelectObject", [](Grid& g, const std::string&) { motif_arrow_cursor(g); }},
+    {"Overlay&Copy|Overlay&Paste", [](Grid& g, const std::string&) { motif_clipboard(g); }},
+    {"Bool", [](Grid& g, const std::string& n) { motif_bool(g, n); }},
+    {"=NotEqualIcon", [](Grid& g, const std::string&) { motif_equal(g, false); }},
+    {"=EqualIcon", [](Grid& g, const std::string&) { motif_equal(g, true); }},
+    {"MsBtn", [](Grid& g, const std::string& n) { motif_mouse(g, n); }},
+    {"OneWin", [](Grid& g, const std::string&) { motif_windows(g, 1, 1); }},
+    {"TwoWinH", [](Grid& g, const std::string&) { motif_windows(g, 2, 1); }},
+    {"TwoWinV", [](Grid& g, const std::string&) { motif_windows(g, 1, 2); }},
+    {"ThreeWinH", [](Grid& g, const std::string&) { motif_windows(g, 3, 1); }},
+    {"ThreeWinV", [](Grid& g, const std::string&) { motif_windows(g, 1, 3); }},
+    {"FourWin", [](Grid& g, const std::string&) { motif_windows(g, 2, 2); }},
+    {"SixWin", [](Grid& g, const std::string&) { motif_windows(g, 3, 2); }},
+    {"ConfigureWindows|ConfigCalWindows|PrintWindow",
+     [](Grid& g, const std::string&) { motif_windows(g, 2, 2); }},
+    {"Palette",
+     [](Grid& g, const std::string& n) { motif_palette(g, contains(n, "Vert") && !contains(n, "ToVert")); }},
+    {"Pushpin", [](Grid& g, const std::string&) { motif_pushpin(g); }},
+    {"HelpBalloon", [](Grid& g, const std::string&) { motif_bubble(g); }},
+    {"Exit", [](Grid& g, const std::string&) { motif_exit(g); }},
+    {"Landscape", [](Grid& g, const std::string&) { motif_orientation(g, true); }},
+    {"Portrait", [](Grid& g, const std::string&) { motif_orientation(g, false); }},
+    {"FirstPage", [](Grid& g, const std::string&) { motif_page_step(g, true, true); }},
+    {"LastPage", [](Grid& g, const std::string&) { motif_page_step(g, false, true); }},
+    {"PrevPage|GraphRetreat|GoToBack", [](Grid& g, const std::string&) { motif_page_step(g, true, false); }},
+    {"NextPage|GraphAdvance|NextPalette",
+     [](Grid& g, const std::string&) { motif_page_step(g, false, false); }},
+    {"Skip", [](Grid& g, const std::string&) { motif_skip(g); }},
+    {"Print|PageSetup|ThermalPrint|ReformatPage", [](Grid& g, const std::string&) { motif_printer(g); }},
+    {"Export|Output", [](Grid& g, const std::string&) { motif_arrow_out(g); }},
+    {"Save", [](Grid& g, const std::string& n) { motif_disk(g, contains(n, "All") ? kPurple : kBlue); }},
+    {"Open|PrevDir",
+     [](Grid& g, const std::string&) {
+       g.p.rect(1, 4, 14, 13, 230, 190, 60), g.p.rect(1, 2, 6, 4, 230, 190, 60);
+       g.p.frame(1, 4, 14, 13, 150, 110, 20);
+       g.triangle(9, 2, 15, 2, 12, 0, kGreen);
+     }},
+    {"Report|Summary|Info|ListSpot|Params|Desktop",
+     [](Grid& g, const std::string&) { motif_page(g, true); }},
+    {"=NewFileIcon|=Blank16Icon", [](Grid& g, const std::string&) { motif_page(g, false); }},
+    {"Shortcut", [](Grid& g, const std::string&) { motif_page(g, false), g.triangle(3, 9, 3, 14, 8, 14, kBlue); }},
+    {"Database|DBRecord|DBSearch", [](Grid& g, const std::string&) { motif_database(g, {110, 140, 200}); }},
+    {"^WB", [](Grid& g, const std::string&) { motif_database(g, {200, 160, 90}); }},
+    {"Cutter|Cut", [](Grid& g, const std::string&) { motif_cutter(g); }},
+    {"Plate|Colony", [](Grid& g, const std::string&) { motif_plate(g); }},
+    {"Camera|AcquireImage|GrabImage", [](Grid& g, const std::string&) { motif_camera(g); }},
+    {"Scan|Scanner", [](Grid& g, const std::string&) { motif_scanner(g); }},
+    {"LightOn|LightSwitch", [](Grid& g, const std::string&) { motif_bulb(g, true); }},
+    {"LightOff", [](Grid& g, const std::string&) { motif_bulb(g, false); }},
+    {"BeginRun|=StartIcon|Sequence", [](Grid& g, const std::string&) { motif_play(g); }},
+    {"PauseRun", [](Grid& g, const std::string&) { motif_pause(g); }},
+    {"StopRun", [](Grid& g, const std::string&) { motif_stop_square(g); }},
+    {"Home|Park", [](Grid& g, const std::string&) { motif_house(g); }},
+    {"Settings|Calib|Prefs|Props|Setup", [](Grid& g, const std::string&) { motif_gear(g); }},
+    {"Rotate90Left|Rot90CCW", [](Grid& g, const std::string&) { motif_rotate(g, true); }},
+    {"Rotat|Rot90CW", [](Grid& g, const std::string&) { motif_rotate(g, false); }},
+    {"HorizFlip", [](Grid& g, const std::string&) { motif_flip(g, true); }},
+    {"VertFlip|Interchange", [](Grid& g, const std::string& n) { motif_flip(g, !contains(n, "VertFlip")); }},
+    {"Crop", [](Grid& g, const std::string&) { motif_crop(g); }},
+    {"Contrast|Invert", [](Grid& g, const std::string&) { motif_contrast(g); }},
+    {"Salt", [](Grid& g, const std::string&) { motif_dots(g, {60, 60, 60}, kPaper); }},
+    {"Pepper", [](Grid& g, const std::string&) { motif_dots(g, {230, 230, 230}, kInk); }},
+    {"Gaussian|Uniform|Outlier|Distrib|Freq",
+     [](Grid& g, const std::string& n) { motif_gauss_curve(g, contains(n, "Uniform"), contains(n, "Outlier")); }},
+    {"Scatter|ThreeDPCA|MrpiGrid", [](Grid& g, const std::string&) { motif_scatter(g); }},
+    {"Column|Quant|Quan|MarginGraph", [](Grid& g, const std::string&) { motif_bars(g); }},
+    {"Graph|Plot|Curve|Calcurve|Trace|CrossSect",
+     [](Grid& g, const std::string&) { motif_line_graph(g); }},
+    {"Phylo", [](Grid& g, const std::string&) { motif_tree(g); }},
+    {"SimMatrix|Matrix&!Volume", [](Grid& g, const std::string&) { motif_grid(g, kPurple); }},
+    {"Mesh", [](Grid& g, const std::string&) { motif_mesh(g); }},
+    {"Volume", [](Grid& g, const std::string& n) { motif_shape(g, n, kOrange); }},
+    {"Contour", [](Grid& g, const std::string&) { motif_contour(g, kBlue); }},
+    {"Crosshair", [](Grid& g, const std::string&) { motif_crosshair(g, kRed); }},
+    {"Landmark", [](Grid& g, const std::string&) { motif_pin(g, kRed); }},
+    {"Match", [](Grid& g, const std::string&) { motif_match(g); }},
+    {"Lane", [](Grid& g, const std::string&) { motif_lanes(g); }},
+    {"Band|Vntr|MolWeight", [](Grid& g, const std::string&) { motif_bands(g); }},
+    {"Spot|Detect|Faint|Saturat|Combined|Fit|MrpI|Qual|SSP",
+     [](Grid& g, const std::string& n) {
+       motif_spot(g, contains(n, "Faint") ? C{140, 140, 180} : contains(n, "Saturat") ? kRed : kSpot);
+     }},
+    {"Categ|Type|Set|Group|Repl|Consensus",
+     [](Grid& g, const std::string& n) {
+       auto has = [&](const char* s) { return contains(n, s); };
+       motif_flag(g, has("Categ")                   ? kGreen
+                     : has("Type")                  ? kOrange
+                     : has("Repl") || has("Group") ? kPurple
+                                                    : kBlue);
+     }},
+    {"Sample|Standard|Stds|Experiment", [](Grid& g, const std::string&) { motif_tubes(g); }},
+    {"Population", [](Grid& g, const std::string&) { motif_people(g); }},
+    {"Search|Find|Peruse", [](Grid& g, const std::string&) { motif_magnifier(g); }},
+    {"Show|Disp|View|Dens|Model", [](Grid& g, const std::string&) { motif_eye(g); }},
+    {"Edit|Adjust|Frame|Name|Enter|Area|Bound|Stretch|Width|Height|Dimen|Attrib|Region|Segment",
+     [](Grid& g, const std::string&) { motif_pencil(g); }},
+    {"Wizard|Auto|Normalize|Propagate|Reeval|Proc|Filter|Subtract|Bkgd|ReduceRes",
+     [](Grid& g, const std::string&) { motif_wand(g); }},
+    {"Gel|Image|Blot|Ambrova|Differential|Diff|Entire|Channel|Stack",
+     [](Grid& g, const std::string&) { motif_gel(g); }},
+    {"Connected|ExternalTool|Assignable", [](Grid& g, const std::string&) { motif_server(g); }},
+    {"Apply|Done|Confirm|Restore", [](Grid& g, const std::string&) { motif_check(g, kGreen); }},
+    {"=NoIcon", [](Grid& g, const std::string&) { motif_check(g, kRed), g.line(2, 2, 14, 14, kRed); }},
+    {"Expand|Grow|ZoomBox", [](Grid& g, const std::string&) { motif_expand(g, true); }},
+    {"Shrink", [](Grid& g, const std::string&) { motif_expand(g, false); }},
+    {"Hide|Clear", [](Grid& g, const std::string&) { motif_eye(g), g.line(2, 14, 14, 2, kRed); }},
+    {"PopMenu|PopList",
+     [](Grid& g, const std::string&) { motif_text_align(g, "Left"), g.triangle(10, 12, 15, 12, 12, 15, kInk); }},
+    {"Script|Binary", [](Grid& g, const std::string&) { motif_page(g, true); }},
+};
+
+// What the command does to its motif: a badge over it, the first rule that
+// fits winning.
+const MotifRule kBadgeRules[] = {
+    {"^Add|^Create|^New|^Insert|^Make|^Enter|AddCut",
+     [](Grid& g, const std::string&) { badge_plus(g); }},
+    {"^Remove|^Delete|^Erase|^Drop|^Clear|^Cancel|^Un|RemoveCut|Unmatch|Cancelled",
+     [](Grid& g, const std::string&) { badge_minus(g); }},
+    {"Search&!Searches", [](Grid& g, const std::string&) { badge_search(g); }},
+};
+
+// Draws the rule of the first that fits; false when none does.
+template <size_t N>
+bool draw_first_fitting(const MotifRule (&rules)[N], Grid& g, const std::string& n) {
+  for (const MotifRule& rule : rules)
+    if (fits(n, rule.pattern)) {
+      rule.draw(g, n);
+      return true;
+    }
+  return false;
+}
+
+void draw_maker_logo(Painter& p) {
+  // The product's name beside a gel spot on a blue band.
+  IconImage* img = p.img;
+  p.rect(0, 2, img->width - 1, img->height - 3, 40, 70, 150);
+  p.disc(12, img->height / 2, 9, 200, 212, 232);
+  p.disc(12, img->height / 2, 5, 50, 50, 80);
+  const char* name = "GELVARA";
+  for (int i = 0; name[i]; ++i) {
+    IconImage small{3, 5, 24, std::vector<uint8_t>(45, 0)};
+    Painter t{&small};
+    t.letter(0, 0, name[i], 255, 255, 255);
+    for (int yy = 0; yy < 5; ++yy)
+      for (int xx = 0; xx < 3; ++xx)
+        if (small.pixels[size_t((yy * 3 + xx) * 3)])
+          p.rect(26 + i * 10 + xx * 2, 8 + yy * 2, 27 + i * 10 + xx * 2, 9 + yy * 2, 255, 255, 255);
+  }
+}
+
 // Draws the family motif of a name; false when none fits.
 bool draw_motif(Painter& p, const std::string& n) {
   if (n == "MakerLogoIcon") {
-    // The product's name beside a gel spot on a blue band.
-    IconImage* img = p.img;
-    p.rect(0, 2, img->width - 1, img->height - 3, 40, 70, 150);
-    p.disc(12, img->height / 2, 9, 200, 212, 232);
-    p.disc(12, img->height / 2, 5, 50, 50, 80);
-    const char* name = "GELVARA";
-    for (int i = 0; name[i]; ++i) {
-      IconImage small{3, 5, 24, std::vector<uint8_t>(45, 0)};
-      Painter t{&small};
-      t.letter(0, 0, name[i], 255, 255, 255);
-      for (int yy = 0; yy < 5; ++yy)
-        for (int xx = 0; xx < 3; ++xx)
-          if (small.pixels[size_t((yy * 3 + xx) * 3)])
-            p.rect(26 + i * 10 + xx * 2, 8 + yy * 2, 27 + i * 10 + xx * 2, 9 + yy * 2, 255, 255, 255);
-    }
+    draw_maker_logo(p);
     return true;
   }
   // Typed files keep their page with the kind's letters.
   if (p.img->width < 7 || p.img->height < 7 || contains(n, "File")) return false;
   Grid g(p);
-  auto has = [&](const char* s) { return contains(n, s); };
-  bool drawn = true;
-  if (has("Align") && has("Objects")) motif_align(g, n);
-  else if (has("CloseAll")) {
-    for (int d : {0, 5}) g.line(1 + d, 1, 10 + d, 10, kRed), g.line(1 + d, 10, 10 + d, 1, kRed);
-  } else if (has("CancelRun")) motif_stop_square(g);
-  else if (has("ManualAlign")) motif_match(g), motif_crosshair(g, kGrey);
-  else if (has("Cancelled")) motif_spot(g, kSpot);
-  else if (has("andmark")) motif_pin(g, kRed);
-  else if (has("AnalysisTools")) motif_bars(g);
-  else if (has("QuickGuide")) motif_page(g, true), g.big_letter(6, 4, 'Q', kBlue);
-  else if (has("AlignText")) motif_text_align(g, n);
-  else if (has("Bold")) motif_letters(g, "B", kInk);
-  else if (has("Italic")) motif_letters(g, "I", kBlue);
-  else if (has("Underline")) motif_letters(g, "U", kInk), g.line(4, 14, 12, 14, kInk);
-  else if (has("Subscript") || has("Superscript"))
-    motif_letters(g, "X", kInk), p.letter(g.X(12), g.Y(has("Sub") ? 10 : 0), '2', kRed.r, kRed.g, kRed.b);
-  else if (has("InsertSymbol")) motif_letters(g, "S", kPurple);
-  else if (has("TextTool") || has("TextOverlay") || has("Annotat") || has("Annot")) motif_letters(g, "A", kOrange);
-  else if (has("LineTool")) motif_line_tool(g);
-  else if (has("SelectObject")) motif_arrow_cursor(g);
-  else if (has("Overlay") && (has("Copy") || has("Paste"))) motif_clipboard(g);
-  else if (has("Bool")) motif_bool(g, n);
-  else if (n == "NotEqualIcon") motif_equal(g, false);
-  else if (n == "EqualIcon") motif_equal(g, true);
-  else if (has("MsBtn")) motif_mouse(g, n);
-  else if (has("OneWin")) motif_windows(g, 1, 1);
-  else if (has("TwoWinH")) motif_windows(g, 2, 1);
-  else if (has("TwoWinV")) motif_windows(g, 1, 2);
-  else if (has("ThreeWinH")) motif_windows(g, 3, 1);
-  else if (has("ThreeWinV")) motif_windows(g, 1, 3);
-  else if (has("FourWin")) motif_windows(g, 2, 2);
-  else if (has("SixWin")) motif_windows(g, 3, 2);
-  else if (has("ConfigureWindows") || has("ConfigCalWindows") || has("PrintWindow")) motif_windows(g, 2, 2);
-  else if (has("Palette")) motif_palette(g, has("Vert") && !has("ToVert"));
-  else if (has("Pushpin")) motif_pushpin(g);
-  else if (has("HelpBalloon")) motif_bubble(g);
-  else if (has("Exit")) motif_exit(g);
-  else if (has("Landscape")) motif_orientation(g, true);
-  else if (has("Portrait")) motif_orientation(g, false);
-  else if (has("FirstPage")) motif_page_step(g, true, true);
-  else if (has("LastPage")) motif_page_step(g, false, true);
-  else if (has("PrevPage") || has("GraphRetreat") || has("GoToBack")) motif_page_step(g, true, false);
-  else if (has("NextPage") || has("GraphAdvance") || has("NextPalette")) motif_page_step(g, false, false);
-  else if (has("Skip")) motif_skip(g);
-  else if (has("Print") || has("PageSetup") || has("ThermalPrint") || has("ReformatPage")) motif_printer(g);
-  else if (has("Export") || has("Output")) motif_arrow_out(g);
-  else if (has("Save")) motif_disk(g, has("All") ? kPurple : kBlue);
-  else if (has("Open") || has("PrevDir")) {
-    p.rect(1, 4, 14, 13, 230, 190, 60), p.rect(1, 2, 6, 4, 230, 190, 60), p.frame(1, 4, 14, 13, 150, 110, 20);
-    g.triangle(9, 2, 15, 2, 12, 0, kGreen);
-  } else if (has("Report") || has("Summary") || has("Info") || has("ListSpot") || has("Params") || has("Desktop"))
-    motif_page(g, true);
-  else if (n == "NewFileIcon" || n == "Blank16Icon") motif_page(g, false);
-  else if (has("Shortcut")) motif_page(g, false), g.triangle(3, 9, 3, 14, 8, 14, kBlue);
-  else if (has("Database") || has("DBRecord") || has("DBSearch")) motif_database(g, {110, 140, 200});
-  else if (starts(n, "WB")) motif_database(g, {200, 160, 90});
-  else if (has("Cutter") || has("Cut")) motif_cutter(g);
-  else if (has("Plate") || has("Colony")) motif_plate(g);
-  else if (has("Camera") || has("AcquireImage") || has("GrabImage")) motif_camera(g);
-  else if (has("Scan") || has("Scanner")) motif_scanner(g);
-  else if (has("LightOn") || has("LightSwitch")) motif_bulb(g, true);
-  else if (has("LightOff")) motif_bulb(g, false);
-  else if (has("BeginRun") || n == "StartIcon" || has("Sequence")) motif_play(g);
-  else if (has("PauseRun")) motif_pause(g);
-  else if (has("StopRun")) motif_stop_square(g);
-  else if (has("Home") || has("Park")) motif_house(g);
-  else if (has("Settings") || has("Calib") || has("Prefs") || has("Props") || has("Setup")) motif_gear(g);
-  else if (has("Rotate90Left") || has("Rot90CCW")) motif_rotate(g, true);
-  else if (has("Rotat") || has("Rot90CW")) motif_rotate(g, false);
-  else if (has("HorizFlip")) motif_flip(g, true);
-  else if (has("VertFlip") || has("Interchange")) motif_flip(g, !has("VertFlip"));
-  else if (has("Crop")) motif_crop(g);
-  else if (has("Contrast") || has("Invert")) motif_contrast(g);
-  else if (has("Salt")) motif_dots(g, {60, 60, 60}, kPaper);
-  else if (has("Pepper")) motif_dots(g, {230, 230, 230}, kInk);
-  else if (has("Gaussian") || has("Uniform") || has("Outlier") || has("Distrib") || has("Freq"))
-    motif_gauss_curve(g, has("Uniform"), has("Outlier"));
-  else if (has("Scatter") || has("ThreeDPCA") || has("MrpiGrid")) motif_scatter(g);
-  else if (has("Column") || has("Quant") || has("Quan") || has("MarginGraph")) motif_bars(g);
-  else if (has("Graph") || has("Plot") || has("Curve") || has("Calcurve") || has("Trace") || has("CrossSect"))
-    motif_line_graph(g);
-  else if (has("Phylo")) motif_tree(g);
-  else if (has("SimMatrix") || (has("Matrix") && !has("Volume"))) motif_grid(g, kPurple);
-  else if (has("Mesh")) motif_mesh(g);
-  else if (has("Volume")) motif_shape(g, n, kOrange);
-  else if (has("Contour")) motif_contour(g, kBlue);
-  else if (has("Crosshair")) motif_crosshair(g, kRed);
-  else if (has("Landmark")) motif_pin(g, kRed);
-  else if (has("Match")) motif_match(g);
-  else if (has("Lane")) motif_lanes(g);
-  else if (has("Band") || has("Vntr") || has("MolWeight")) motif_bands(g);
-  else if (has("Spot") || has("Detect") || has("Faint") || has("Saturat") || has("Combined") || has("Fit") ||
-           has("MrpI") || has("Qual") || has("SSP"))
-    motif_spot(g, has("Faint") ? C{140, 140, 180} : has("Saturat") ? kRed : kSpot);
-  else if (has("Categ") || has("Type") || has("Set") || has("Group") || has("Repl") || has("Consensus"))
-    motif_flag(g, has("Categ") ? kGreen : has("Type") ? kOrange : has("Repl") || has("Group") ? kPurple : kBlue);
-  else if (has("Sample") || has("Standard") || has("Stds") || has("Experiment")) motif_tubes(g);
-  else if (has("Population")) motif_people(g);
-  else if (has("Search") || has("Find") || has("Peruse")) motif_magnifier(g);
-  else if (has("Show") || has("Disp") || has("View") || has("Dens") || has("Model")) motif_eye(g);
-  else if (has("Edit") || has("Adjust") || has("Frame") || has("Name") || has("Enter") || has("Area") ||
-           has("Bound") || has("Stretch") || has("Width") || has("Height") || has("Dimen") || has("Attrib") ||
-           has("Region") || has("Segment"))
-    motif_pencil(g);
-  else if (has("Wizard") || has("Auto") || has("Normalize") || has("Propagate") || has("Reeval") || has("Proc") ||
-           has("Filter") || has("Subtract") || has("Bkgd") || has("ReduceRes"))
-    motif_wand(g);
-  else if (has("Gel") || has("Image") || has("Blot") || has("Ambrova") || has("Differential") || has("Diff") ||
-           has("Entire") || has("Channel") || has("Stack"))
-    motif_gel(g);
-  else if (has("Connected") || has("ExternalTool") || has("Assignable")) motif_server(g);
-  else if (has("Apply") || has("Done") || has("Confirm") || has("Restore")) motif_check(g, kGreen);
-  else if (n == "NoIcon") motif_check(g, kRed), g.line(2, 2, 14, 14, kRed);
-  else if (has("Expand") || has("Grow") || has("ZoomBox")) motif_expand(g, true);
-  else if (has("Shrink")) motif_expand(g, false);
-  else if (has("Hide") || has("Clear")) motif_eye(g), g.line(2, 14, 14, 2, kRed);
-  else if (has("PopMenu") || has("PopList")) motif_text_align(g, "Left"), g.triangle(10, 12, 15, 12, 12, 15, kInk);
-  else if (has("Script") || has("Binary")) motif_page(g, true);
-  else drawn = false;
-  if (!drawn) return false;
-  // What the command does to it.
-  if (starts(n, "Add") || starts(n, "Create") || starts(n, "New") || starts(n, "Insert") || starts(n, "Make") ||
-      starts(n, "Enter") || has("AddCut"))
-    badge_plus(g);
-  else if (starts(n, "Remove") || starts(n, "Delete") || starts(n, "Erase") || starts(n, "Drop") ||
-           starts(n, "Clear") || starts(n, "Cancel") || starts(n, "Un") || has("RemoveCut") || has("Unmatch") ||
-           has("Cancelled"))
-    badge_minus(g);
-  else if (has("Search") && !has("Searches")) badge_search(g);
+  if (!draw_first_fitting(kMotifRules, g, n)) return false;
+  draw_first_fitting(kBadgeRules, g, n);
   return true;
 }
 

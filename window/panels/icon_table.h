@@ -6,6 +6,8 @@
 #include <vector>
 
 constexpr int ICON_COUNT = 494;
+// Icons the window layer names in its own panels.
+constexpr int ICON_DONE = 311, ICON_PRINT = 468;
 
 struct IconImage {
   int32_t width, height, depth;  // depth 24

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ void take_colors(pel* e, const pel* from) {
 }
 
 void check_box_look(pel* e) {
-  e->state |= 0x201;
+  e->state |= PEL_TAKES_INPUT | PEL_TOGGLE_LOOK;
   e->border = 0;
   set_images(e, "UncheckedWinIcon", "CheckPressWinIcon", "CheckedWinIcon");
 }
@@ -156,17 +157,19 @@ int count_children(const panel_desc* d, int32_t ident) {
   return n;
 }
 
-bool layout_attribute(uint32_t a) { return (a >= 5 && a <= 8) || (a >= 11 && a <= 18); }
+bool layout_attribute(uint32_t a) {
+  return (a >= PD_LAYOUT4 && a <= PD_LAYOUT6) || (a >= PD_PACKING1 && a <= PD_ON);
+}
 
 int layout_slot(uint32_t a) {
   switch (a) {
-    case 14: return 0;
-    case 16: return 1;
-    case 15: return 2;
-    case 13: return 3;
-    case 5: return 4;
-    case 7: return 5;
-    case 8: return 6;
+    case PD_LAYOUT0: return 0;
+    case PD_LAYOUT1: return 1;
+    case PD_LAYOUT2: return 2;
+    case PD_LAYOUT3: return 3;
+    case PD_LAYOUT4: return 4;
+    case PD_LAYOUT5: return 5;
+    case PD_LAYOUT6: return 6;
     default: return -1;
   }
 }
@@ -174,11 +177,14 @@ int layout_slot(uint32_t a) {
 // Attributes that only matter at creation; later rows of them change nothing.
 bool creation_only(uint32_t a) {
   switch (a) {
-    case 3: case 4: case 9: case 10: case 20: case 24: case 25: case 26: case 34: case 35:
-    case 37: case 38: case 39: case 40: case 41: case 45: case 47: case 82: case 83:
+    case PD_ROW: case PD_PARENT: case PD_GRAPHICS_WIDTH: case PD_GRAPHICS_HEIGHT: case PD_TEXT:
+    case PD_SCROLL_RECORD: case PD_TEXT_MATCH: case PD_TEXT_ADDRESS: case PD_VALUE:
+    case PD_VISIBLE_CHARS: case PD_TEXT_LIST_ROWS: case PD_LIST_ROWS: case PD_FRAME_VALUE:
+    case PD_EDITOR_VALUE1: case PD_EDITOR_VALUE2: case PD_SLIDER_POSITION: case PD_SLIDER_LENGTH:
+    case PD_INPUT_MODE1: case PD_INPUT_MODE2:
       return true;
     default:
-      return a >= 74 && a <= 81;
+      return a >= PD_GAUGE_LABEL && a <= PD_GAUGE_VALUE_LAST;
   }
 }
 
@@ -188,44 +194,45 @@ void apply(pel* e, const panel_desc_row& r) {
   int slot = layout_slot(a);
   if (slot >= 0) {
     e->layout[slot] = v;
-    if (e->kind == PEL_BOX && a == 7) e->width = v;
-    if (e->kind == PEL_BOX && a == 8) e->height = v;
+    if (e->kind == PEL_BOX && a == PD_LAYOUT5) e->width = v;
+    if (e->kind == PEL_BOX && a == PD_LAYOUT6) e->height = v;
     return;
   }
-  if (a >= 48 && a <= 57) {
-    static const int slots[10] = {0, 3, 4, 5, 6, 9, 11, 12, 14, 18};
-    e->color[slots[a - 48]] = ColorSpec::mFromTag(v);
+  if (a >= PD_COLOR_FIRST && a <= PD_COLOR_LAST) {
+    static const int slots[PD_COLOR_LAST - PD_COLOR_FIRST + 1] = {0, 3, 4, 5, 6, 9, 11, 12, 14, 18};
+    e->color[slots[a - PD_COLOR_FIRST]] = ColorSpec::mFromTag(v);
     return;
   }
   switch (a) {
-    case 6:
+    case PD_CLIENT_SCROLLBAR:
       if (!pel::mIsContainer(e)) dbg_printf("%s(): ClientScrollbar on non-frame.\n", dbg_default_tag);
       else e->visible = v;
       break;
-    case 11: e->packing[0] = static_cast<uint16_t>(v); break;
-    case 12: e->packing[1] = static_cast<uint16_t>(v); break;
-    case 17: e->link_target = v; break;
-    case 18:
+    case PD_PACKING1: e->packing[0] = static_cast<uint16_t>(v); break;
+    case PD_PACKING2: e->packing[1] = static_cast<uint16_t>(v); break;
+    case PD_LINK: e->link_target = v; break;
+    case PD_ON:
       if (v) e->state |= PEL_ON, e->initial_state |= PEL_ON;
       else e->state &= ~PEL_ON, e->initial_state &= ~PEL_ON;
       break;
-    case 19: if (v) e->state |= 0x10000; break;
-    case 21: case 22: case 23: e->image[a - 21] = v; break;
-    case 27: e->font = v; break;
-    case 28: e->user_data = const_cast<void*>(r.pointer); break;
-    case 30: e->mSetMessage(static_cast<const char*>(r.pointer)); break;
-    case 31: e->user2 = const_cast<void*>(r.pointer); break;
-    case 32: case 33: e->code[a - 32] = v; break;
-    case 42: case 43: case 44: e->align[a - 42] = static_cast<uint8_t>(v); break;
-    case 46: e->fraction = static_cast<float>(v) * 0.01f; break;
-    case 59: case 60: case 61: case 62: e->margin[a - 59] = static_cast<uint8_t>(v); break;
-    case 63: std::memset(e->margin, v, sizeof e->margin); break;
-    case 68: e->state |= static_cast<uint32_t>(v), e->initial_state |= static_cast<uint32_t>(v); break;
-    case 69: e->state &= ~static_cast<uint32_t>(v), e->initial_state &= ~static_cast<uint32_t>(v); break;
-    case 70: if (v) e->state &= ~PEL_DISABLED_BITS; else e->state |= PEL_DISABLED_BITS; break;
-    case 71: e->extra_flags |= static_cast<uint32_t>(v); break;
-    case 72: e->border = static_cast<int16_t>(v); break;
-    case 73: e->style = static_cast<int16_t>(v); break;
+    case PD_MARKED: if (v) e->state |= PEL_MARKED; break;
+    case PD_ICON: case PD_PRESSED_ICON: case PD_ON_ICON: e->image[a - PD_ICON] = v; break;
+    case PD_FONT: e->font = v; break;
+    case PD_USER_DATA: e->user_data = const_cast<void*>(r.pointer); break;
+    case PD_MESSAGE: e->mSetMessage(static_cast<const char*>(r.pointer)); break;
+    case PD_USER2: e->user2 = const_cast<void*>(r.pointer); break;
+    case PD_FUNCODE: case PD_FUNCODE2: e->code[a - PD_FUNCODE] = v; break;
+    case PD_ALIGN1: case PD_ALIGN2: case PD_ALIGN3: e->align[a - PD_ALIGN1] = static_cast<uint8_t>(v); break;
+    case PD_FRACTION: e->fraction = static_cast<float>(v) * 0.01f; break;
+    case PD_MARGIN_LEFT: case PD_MARGIN_RIGHT: case PD_MARGIN_TOP: case PD_MARGIN_BOTTOM:
+      e->margin[a - PD_MARGIN_LEFT] = static_cast<uint8_t>(v); break;
+    case PD_MARGINS: std::memset(e->margin, v, sizeof e->margin); break;
+    case PD_SET_STATE: e->state |= static_cast<uint32_t>(v), e->initial_state |= static_cast<uint32_t>(v); break;
+    case PD_CLEAR_STATE: e->state &= ~static_cast<uint32_t>(v), e->initial_state &= ~static_cast<uint32_t>(v); break;
+    case PD_SENSITIVE: if (v) e->state &= ~PEL_DISABLED_BITS; else e->state |= PEL_DISABLED_BITS; break;
+    case PD_EXTRA_FLAGS: e->extra_flags |= static_cast<uint32_t>(v); break;
+    case PD_BORDER: e->border = static_cast<int16_t>(v); break;
+    case PD_STYLE: e->style = static_cast<int16_t>(v); break;
     default: break;
   }
 }
@@ -242,27 +249,30 @@ void take_kind_data(pel* e, const panel_desc* d, int index) {
   };
   switch (e->kind) {
     case PEL_TEXT_INPUT:
-      e->mSetMatchText(text_of(25));
-      if (element_attr(d, index, 82)) e->input_mode |= PEL_INPUT_MODE_1;
-      else if (element_attr(d, index, 83)) e->input_mode |= PEL_INPUT_MODE_2;
+      e->mSetMatchText(text_of(PD_TEXT_MATCH));
+      if (element_attr(d, index, PD_INPUT_MODE1)) e->input_mode |= PEL_INPUT_MODE_1;
+      else if (element_attr(d, index, PD_INPUT_MODE2)) e->input_mode |= PEL_INPUT_MODE_2;
       break;
     case PEL_TEXT_EDITOR:
     case PEL_CHOICE:
       // The text at the address is what the element shows (a choice its
       // lines), unless the description gives a text of its own.
-      e->text_address = static_cast<char*>(pointer_of(26));
+      e->text_address = static_cast<char*>(pointer_of(PD_TEXT_ADDRESS));
       if (e->text_address && !element_attr(d, index, PD_TEXT)) e->mSetText(e->text_address);
-      if (e->kind == PEL_TEXT_EDITOR) int_of(40, &e->editor_values[0]), int_of(41, &e->editor_values[1]);
+      if (e->kind == PEL_TEXT_EDITOR)
+        int_of(PD_EDITOR_VALUE1, &e->editor_values[0]), int_of(PD_EDITOR_VALUE2, &e->editor_values[1]);
       break;
     case PEL_SCROLL_BAR:
-      e->scroll_record = pointer_of(24);
+      e->scroll_record = pointer_of(PD_SCROLL_RECORD);
       break;
     case PEL_GAUGE:
-      if (element_attr(d, index, 74)) e->mSetGaugeTexts(text_of(74) ? text_of(74) : "", e->gauge.format);
-      if (text_of(75)) e->mSetGaugeTexts(e->gauge.label, text_of(75));
-      int_of(76, &e->gauge.minimum);
-      int_of(77, &e->gauge.maximum);
-      for (uint32_t a = 78; a <= 81; ++a) int_of(a, &e->gauge.values[a - 78]);
+      if (element_attr(d, index, PD_GAUGE_LABEL))
+        e->mSetGaugeTexts(text_of(PD_GAUGE_LABEL) ? text_of(PD_GAUGE_LABEL) : "", e->gauge.format);
+      if (text_of(PD_GAUGE_FORMAT)) e->mSetGaugeTexts(e->gauge.label, text_of(PD_GAUGE_FORMAT));
+      int_of(PD_GAUGE_MINIMUM, &e->gauge.minimum);
+      int_of(PD_GAUGE_MAXIMUM, &e->gauge.maximum);
+      for (uint32_t a = PD_GAUGE_VALUE_FIRST; a <= PD_GAUGE_VALUE_LAST; ++a)
+        int_of(a, &e->gauge.values[a - PD_GAUGE_VALUE_FIRST]);
       break;
     default:
       break;
@@ -272,21 +282,19 @@ void take_kind_data(pel* e, const panel_desc* d, int index) {
 }  // namespace
 
 pnl* pnl_new() {
-  auto* p = static_cast<pnl*>(std::calloc(1, sizeof(pnl)));
+  auto p = std::make_unique<pnl>();
   p->root = pel::mNew(PEL_FRAME, "FRM", -2);
   p->default_ident = p->cancel_ident = -1;
-  p->control_map = new std::map<int32_t, pel*>;
   p->mEnterPel(p->root);
-  return p;
+  return p.release();
 }
 
 void pnl_free(pnl* p) {
   if (!p) return;
-  delete p->control_map;
-  p->control_map = nullptr;
+  // The tree goes without taking its elements out of the map one by one.
+  p->control_map.clear();
   pel::mFreeTree(p->root);
-  std::free(p->title);
-  std::free(p);
+  delete p;
 }
 
 static pel* find_below(pel* e, int32_t ident) {
@@ -306,40 +314,37 @@ pel* pnl_find(const pnl* p, int32_t ident) {
 }
 
 void pnl::mEnterPel(pel* e) {
-  if (e && control_map && control_map->emplace(e->ident, e).second) e->owner = this;
+  if (e && control_map.emplace(e->ident, e).second) e->owner = this;
 }
 
 void pnl::mForgetPel(pel* e) {
   if (!e) return;
   if (e->owner == this) e->owner = nullptr;
-  if (!control_map) return;
-  auto at = control_map->find(e->ident);
-  if (at != control_map->end() && at->second == e) {
-    control_map->erase(at);
+  auto at = control_map.find(e->ident);
+  if (at != control_map.end() && at->second == e) {
+    control_map.erase(at);
     return;
   }
   // Its ident was changed after it was entered.
-  std::erase_if(*control_map, [e](const auto& entry) { return entry.second == e; });
+  std::erase_if(control_map, [e](const auto& entry) { return entry.second == e; });
 }
 
 pel* pnl::mFindPel(int32_t ident) const {
-  if (!control_map) return nullptr;
-  auto it = control_map->find(ident);
-  return it == control_map->end() ? nullptr : it->second;
+  auto it = control_map.find(ident);
+  return it == control_map.end() ? nullptr : it->second;
 }
 
-static void collect_below(pel* e, std::vector<pel*>* out, const std::map<int32_t, pel*>* map) {
+static void collect_below(pel* e, std::vector<pel*>* out, const std::map<int32_t, pel*>& map) {
   if (!e) return;
-  auto it = map ? map->find(e->ident) : std::map<int32_t, pel*>::const_iterator{};
-  if (!map || it == map->end() || it->second != e) out->push_back(e);
+  auto it = map.find(e->ident);
+  if (it == map.end() || it->second != e) out->push_back(e);
   for (int i = 0; i < e->child_count; ++i) collect_below(e->children[i], out, map);
   for (pel* part : e->parts) collect_below(part, out, map);
 }
 
 std::vector<pel*> pnl::mAllPels() const {
   std::vector<pel*> all;
-  if (control_map)
-    for (const auto& [ident, e] : *control_map) all.push_back(e);
+  for (const auto& [ident, e] : control_map) all.push_back(e);
   collect_below(root, &all, control_map);
   return all;
 }
@@ -348,7 +353,7 @@ pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
   const panel_desc_row& row = d->rows[index];
   int type = row.value;
   int32_t ident = row.ident;
-  if (type < 1 || type > 44) {
+  if (type < 1 || type > PDT_LAST) {
     dbg_printf("%s(): Ident %d: bad element type: %d\n", dbg_default_tag, ident, type);
     return nullptr;
   }
@@ -361,29 +366,30 @@ pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
                  pr->value);
       return nullptr;
     }
-    if (parent->kind < 1 || parent->kind > 3) {
+    if (parent->kind < PEL_FRAME || parent->kind > PEL_LIST_FRAME) {
       dbg_printf("%s(): Ident %d: non-frame specified as parent\n", dbg_default_tag, ident);
       return nullptr;
     }
-  } else if (type == 26) {
+  } else if (type == PDT_LIST_ITEM) {
     return nullptr;  // a list item needs its list frame
   }
   const panel_desc_row* text = element_attr(d, index, PD_TEXT);
   if (info.needs_text && (!text || !text->pointer)) return nullptr;
-  const panel_desc_row* match = element_attr(d, index, 25);
-  if (type == 17 && (!match || !match->pointer)) {
+  const panel_desc_row* match = element_attr(d, index, PD_TEXT_MATCH);
+  if (type == PDT_TEXT_INPUT_MATCH && (!match || !match->pointer)) {
     dbg_printf("%s(): PD_TextInputMatch: (nil) PD_TextMatchCtl: ident %d\n", dbg_default_tag, ident);
     return nullptr;
   }
-  const panel_desc_row* address = element_attr(d, index, 26);
-  if ((type == 21 || (type >= 32 && type <= 36)) && (!address || !address->pointer)) {
-    if (type == 21) dbg_printf("%s(); PD_TextAddr (nil) to TextEditor: ident %d\n", dbg_default_tag, ident);
-    if (type == 35) dbg_printf("%s(): PDT_TextCheckBox: (nil) PD_TextAddr: ident %d\n", dbg_default_tag, ident);
-    if (type == 36) dbg_printf("%s(): PDT_TextRadioButton: (nil) PD_TextAddr: ident %d\n", dbg_default_tag, ident);
+  const panel_desc_row* address = element_attr(d, index, PD_TEXT_ADDRESS);
+  if ((type == PDT_TEXT_EDITOR || (type >= PDT_CHOICE && type <= PDT_TEXT_RADIO_BUTTON)) &&
+      (!address || !address->pointer)) {
+    if (type == PDT_TEXT_EDITOR) dbg_printf("%s(); PD_TextAddr (nil) to TextEditor: ident %d\n", dbg_default_tag, ident);
+    if (type == PDT_TEXT_CHECK_BOX) dbg_printf("%s(): PDT_TextCheckBox: (nil) PD_TextAddr: ident %d\n", dbg_default_tag, ident);
+    if (type == PDT_TEXT_RADIO_BUTTON) dbg_printf("%s(): PDT_TextRadioButton: (nil) PD_TextAddr: ident %d\n", dbg_default_tag, ident);
     return nullptr;
   }
-  const panel_desc_row* record = element_attr(d, index, 24);
-  if ((type == 38 || type == 39) && (!record || !record->pointer)) return nullptr;
+  const panel_desc_row* record = element_attr(d, index, PD_SCROLL_RECORD);
+  if ((type == PDT_SCROLL_BAR2 || type == PDT_SCROLL_BAR) && (!record || !record->pointer)) return nullptr;
 
   pel* e = pel::mNew(info.kind, info.tag, ident);
   p->mEnterPel(e);
@@ -392,20 +398,22 @@ pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
   if (pel::mIsContainer(e)) {
     int children = count_children(d, ident);
     if (children > 0) {
-      e->children = static_cast<pel**>(std::calloc(static_cast<std::size_t>(children), sizeof(pel*)));
+      e->children = static_cast<pel**>(pel_calloc(static_cast<std::size_t>(children), sizeof(pel*)));
       e->child_capacity = static_cast<int16_t>(children);
     }
-    if (type == 3) e->visible = children;  // the rows, unless attribute 38 says otherwise
+    if (type == PDT_LIST_FRAME) e->visible = children;  // the rows, unless PD_LIST_ROWS says otherwise
   }
-  for (uint32_t a : {uint32_t(PD_VALUE), 35u, 9u, 10u, 37u, 38u, 39u, 45u, 47u}) {
+  for (uint32_t a : {PD_VALUE, PD_VISIBLE_CHARS, PD_GRAPHICS_WIDTH, PD_GRAPHICS_HEIGHT, PD_TEXT_LIST_ROWS,
+                     PD_LIST_ROWS, PD_FRAME_VALUE, PD_SLIDER_POSITION, PD_SLIDER_LENGTH}) {
     const panel_desc_row* r = element_attr(d, index, a);
     if (!r) continue;
     if (a == PD_VALUE) e->value = r->value;
-    if (a == 35 || a == 37 || a == 38 || a == 47) e->visible = r->value;
-    if (a == 39) e->value = r->value;
-    if (a == 45) e->value = r->value;
-    if (a == 9) e->width = r->value;
-    if (a == 10) e->height = r->value;
+    if (a == PD_VISIBLE_CHARS || a == PD_TEXT_LIST_ROWS || a == PD_LIST_ROWS || a == PD_SLIDER_LENGTH)
+      e->visible = r->value;
+    if (a == PD_FRAME_VALUE) e->value = r->value;
+    if (a == PD_SLIDER_POSITION) e->value = r->value;
+    if (a == PD_GRAPHICS_WIDTH) e->width = r->value;
+    if (a == PD_GRAPHICS_HEIGHT) e->height = r->value;
   }
   take_kind_data(e, d, index);
   // The row: -1 the parent's next row, -2 the same row, else that row.
@@ -430,7 +438,7 @@ int panel_build(pnl* p, const panel_desc* d, int32_t* row) {
     const panel_desc_row& r = d->rows[i];
     if (r.ident == PD_ROOT) current = p->root;
     uint32_t a = r.attribute;
-    if (a < 1 || a > 85 || a == 58 || (a >= 64 && a <= 67)) {
+    if (a < PD_END || a > PD_LAST || a == PD_UNUSED_58 || (a >= PD_UNUSED_FIRST && a <= PD_UNUSED_LAST)) {
       dbg_printf("%s(): Unknown attr in panel_desc: %d\n", dbg_default_tag, static_cast<int>(a));
       continue;
     }
@@ -445,7 +453,7 @@ int panel_build(pnl* p, const panel_desc* d, int32_t* row) {
       if (layout_attribute(a)) dbg_printf("%s(): %s pel is nil.\n", dbg_default_tag, std::to_string(a).c_str());
       continue;
     }
-    if (a == 36) {
+    if (a == PD_VISIBLE_ROWS) {
       if (current->kind != PEL_LIST_FRAME) {
         if (row) *row = p->root->next_row;
         return -1;

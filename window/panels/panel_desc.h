@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "window/panels/panel_elements.h"
@@ -29,9 +31,11 @@ constexpr int PANEL_QUEUE_SIZE = PANEL_FRAMES - 2;
 
 using panel_sync_callback = int (*)(pnl* p, void* data);
 
+// Made by pnl_new (zeroed) and freed by pnl_free, which frees the element
+// tree; the map, the title and the command list free themselves.
 struct pnl {
   pel* root;
-  char* title;
+  std::optional<std::string> title;  // none until set
   uint32_t open_flags;
   uint32_t state;
   uint32_t options;
@@ -47,7 +51,7 @@ struct pnl {
   int32_t queue_count;
   bool holds_modal;
   // Elements by ident, and where the window was when the panel last closed.
-  std::map<int32_t, pel*>* control_map;  // the first element made with an ident
+  std::map<int32_t, pel*> control_map;  // the first element made with an ident
   Imgloc stored_position;                // outer lower-left corner on the screen
   bool position_stored;
 
@@ -72,8 +76,7 @@ struct pnl {
   bool caret_visible;
   uint32_t pending_focus_move;  // PNL_FOCUS_NEXT ... PNL_FOCUS_DOWN
   int32_t hit_row, hit_row_ident;  // the list row the last hit test found
-  pel** command_pels;           // elements with a function code
-  int32_t command_count;
+  std::vector<pel*> command_pels;  // elements with a function code
   uint32_t ignore_keys[8];      // keysyms that pass the panel untouched
   int32_t ignore_count;
   int (*key_hook)(pnl* p, PanelEvent* e);         // Help, F1 and Alt+H
@@ -112,10 +115,43 @@ struct panel_desc {
   int32_t count;
 };
 
-// Attribute codes the builders read most.
+// Attribute codes of description rows. The layout values go to the slots
+// of pel::layout in the order 14, 16, 15, 13, 5, 7, 8.
 enum : uint32_t {
-  PD_END = 1, PD_TYPE = 2, PD_ROW = 3, PD_PARENT = 4, PD_TEXT = 20, PD_ICON = 21,
-  PD_FONT = 27, PD_MESSAGE = 30, PD_FUNCODE = 32, PD_VALUE = 34,
+  PD_END = 1, PD_TYPE = 2, PD_ROW = 3, PD_PARENT = 4,
+  PD_LAYOUT4 = 5, PD_CLIENT_SCROLLBAR = 6, PD_LAYOUT5 = 7, PD_LAYOUT6 = 8,
+  PD_GRAPHICS_WIDTH = 9, PD_GRAPHICS_HEIGHT = 10, PD_PACKING1 = 11, PD_PACKING2 = 12,
+  PD_LAYOUT3 = 13, PD_LAYOUT0 = 14, PD_LAYOUT2 = 15, PD_LAYOUT1 = 16,
+  PD_LINK = 17, PD_ON = 18, PD_MARKED = 19, PD_TEXT = 20,
+  PD_ICON = 21, PD_PRESSED_ICON = 22, PD_ON_ICON = 23,
+  PD_SCROLL_RECORD = 24, PD_TEXT_MATCH = 25, PD_TEXT_ADDRESS = 26, PD_FONT = 27, PD_USER_DATA = 28,
+  PD_MESSAGE = 30, PD_USER2 = 31, PD_FUNCODE = 32, PD_FUNCODE2 = 33,
+  PD_VALUE = 34, PD_VISIBLE_CHARS = 35, PD_VISIBLE_ROWS = 36, PD_TEXT_LIST_ROWS = 37,
+  PD_LIST_ROWS = 38, PD_FRAME_VALUE = 39, PD_EDITOR_VALUE1 = 40, PD_EDITOR_VALUE2 = 41,
+  PD_ALIGN1 = 42, PD_ALIGN2 = 43, PD_ALIGN3 = 44,
+  PD_SLIDER_POSITION = 45, PD_FRACTION = 46, PD_SLIDER_LENGTH = 47,
+  // Colour slots by tag: 48 background, 49 pressed, 53 text, 57 focus frame.
+  PD_COLOR_FIRST = 48, PD_COLOR_LAST = 57,
+  PD_UNUSED_58 = 58,
+  PD_MARGIN_LEFT = 59, PD_MARGIN_RIGHT = 60, PD_MARGIN_TOP = 61, PD_MARGIN_BOTTOM = 62,
+  PD_MARGINS = 63,
+  PD_UNUSED_FIRST = 64, PD_UNUSED_LAST = 67,
+  PD_SET_STATE = 68, PD_CLEAR_STATE = 69, PD_SENSITIVE = 70, PD_EXTRA_FLAGS = 71,
+  PD_BORDER = 72, PD_STYLE = 73,
+  PD_GAUGE_LABEL = 74, PD_GAUGE_FORMAT = 75, PD_GAUGE_MINIMUM = 76, PD_GAUGE_MAXIMUM = 77,
+  PD_GAUGE_VALUE_FIRST = 78, PD_GAUGE_VALUE_LAST = 81,
+  PD_INPUT_MODE1 = 82, PD_INPUT_MODE2 = 83,
+  PD_LAST = 85,
+};
+
+// Description types (the value of a PD_TYPE row, 1 to 44) that the build
+// treats on their own or that the window layer builds.
+enum : int32_t {
+  PDT_FRAME = 1, PDT_HORIZONTAL_RULE = 8, PDT_TOGGLE_BUTTON = 22, PDT_PUSH_BUTTON = 25,
+  PDT_RETURN_TOGGLE = 30,
+  PDT_LIST_FRAME = 3, PDT_TEXT_INPUT_MATCH = 17, PDT_TEXT_EDITOR = 21, PDT_LIST_ITEM = 26,
+  PDT_CHOICE = 32, PDT_TEXT_CHECK_BOX = 35, PDT_TEXT_RADIO_BUTTON = 36, PDT_SCROLL_BAR2 = 38,
+  PDT_SCROLL_BAR = 39, PDT_TEXT_LIST = 41, PDT_GRAPHICS_FRAME = 42, PDT_LAST = 44,
 };
 
 pnl* panel_create_from_desc(const panel_desc* desc, int32_t* row);

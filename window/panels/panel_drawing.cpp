@@ -13,16 +13,16 @@
 #include "platform/font.h"
 #include "window/graphics/device_record.h"
 #include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
-#include "window/panels/icon_table.h"
-#include "window/windows/native_windows.h"
-#include "window/panels/panel_input.h"
-#include "window/panels/panel_lifecycle.h"
-#include "window/windows/placement.h"
-#include "window/panels/panel_windows.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/panels/icon_table.h"
+#include "window/panels/panel_input.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/panels/panel_windows.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/placement.h"
 
 namespace {
 
@@ -302,7 +302,7 @@ void draw_icon_and_text(vgc* g, pel* e) {
   std::string text = shown_text(e);
   bool has_text = !text.empty();
   bool tabbed = (e->state & PEL_TAB_COLUMNS) && column_frame(e);
-  bool icon_right = (e->align[2] & 4) != 0;
+  bool icon_right = (e->align[2] & PEL_ICON_RIGHT) != 0;
   int icon_w = icon ? icon->width + (has_text ? 2 : 0) : 0;
   int y_mid = (r.first.y + r.last.y) / 2;
   int second = e->align[1];
@@ -318,12 +318,12 @@ void draw_icon_and_text(vgc* g, pel* e) {
   // The block of icon and text, placed by the second alignment code.
   int block_w = icon_w + widest;
   int x;
-  if (second & 2) x = left;
-  else if (second & 4) x = right - block_w + 1;
+  if (second & PEL_ALIGN_LEFT) x = left;
+  else if (second & PEL_ALIGN_RIGHT) x = right - block_w + 1;
   else x = left + (right - left + 1 - block_w) / 2;
   if (icon) {
     int ix = icon_right ? x + widest + (has_text ? 2 : 0) : x;
-    if (!has_text && (e->align[2] & 1)) ix = left + (right - left + 1 - icon->width) / 2;
+    if (!has_text && (e->align[2] & PEL_ICON_CENTRED)) ix = left + (right - left + 1 - icon->width) / 2;
     gfx_draw_icon(g, icon, ix, y_mid - icon->height / 2, (e->state & PEL_DISABLED) != 0);
   }
   if (!has_text) return;
@@ -331,8 +331,8 @@ void draw_icon_and_text(vgc* g, pel* e) {
   int line_h = std::max(1, g->font.height);
   int block_h = line_h * static_cast<int>(lines.size());
   int first_top;  // the top of the first line
-  if (second & 0x20) first_top = top;
-  else if (second & 0x40) first_top = bottom + block_h - 1;
+  if (second & PEL_ALIGN_TOP) first_top = top;
+  else if (second & PEL_ALIGN_BOTTOM) first_top = bottom + block_h - 1;
   else first_top = y_mid + block_h / 2;
   bool shadow = (e->state & PEL_SHADOW_TEXT) && (e->state & (PEL_PRESSED | PEL_ON));
   int text_left = icon_right ? x : x + icon_w;
@@ -357,7 +357,7 @@ void draw_icon_and_text(vgc* g, pel* e) {
     }
     int lw = vgi_text_width(g, l.c_str());
     int lx = text_left;
-    if (!(second & 2)) lx = (second & 4) ? text_left + widest - lw : text_left + (widest - lw) / 2;
+    if (!(second & PEL_ALIGN_LEFT)) lx = (second & PEL_ALIGN_RIGHT) ? text_left + widest - lw : text_left + (widest - lw) / 2;
     line_text(g, e, lx, baseline, l, shadow);
   }
 }
@@ -484,7 +484,7 @@ void draw_container(pnl* p, vgc* g, pel* frame, bool also_self, const Imgbox& ou
 }
 
 void draw_leader(vgc* g, const PlacementPanel* placed) {
-  static const int kTags[5] = {201, 202, 202, 202, 202};
+  static const int kTags[5] = {TAG_FIXED_BLACK, TAG_FIXED_WHITE, TAG_FIXED_WHITE, TAG_FIXED_WHITE, TAG_FIXED_WHITE};
   for (int i = 4; i >= 0; --i) {
     const Imgloc& a = placed->leader[i][0];
     const Imgloc& b = placed->leader[i][1];

@@ -16,6 +16,10 @@ enum : uint32_t {
 // the border width, 0x10 vertical shading, 0x18 shaded faces.
 enum : int16_t { PEL_STYLE_FLAT = 0x20, PEL_STYLE_ROUNDED = 0x40 };
 enum : int16_t { PEL_BORDER_WIDTH = 0x7, PEL_BORDER_VERTICAL = 0x10, PEL_BORDER_SHADED = 0x18 };
+// The second alignment code places the block of icon and text (otherwise
+// centred); the third places the icon.
+enum : uint8_t { PEL_ALIGN_LEFT = 0x2, PEL_ALIGN_RIGHT = 0x4, PEL_ALIGN_TOP = 0x20, PEL_ALIGN_BOTTOM = 0x40 };
+enum : uint8_t { PEL_ICON_CENTRED = 0x1, PEL_ICON_RIGHT = 0x4 };
 // Colour slots of the text's shadow and underline, and of the text of a
 // disabled element (the desktop's grey text).
 enum : int { PEL_COLOR_SHADOW = 10, PEL_COLOR_DISABLED_TEXT = 12, PEL_COLOR_UNDERLINE = 13 };

@@ -7,13 +7,13 @@
 #include "foundation/debug_log.h"
 #include "platform/font.h"
 #include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
-#include "window/images/interactive_drawing.h"
-#include "window/windows/native_windows.h"
-#include "window/panels/panel_drawing.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/images/interactive_drawing.h"
+#include "window/panels/panel_drawing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
 
 namespace {
 
@@ -186,11 +186,16 @@ int pel_content_height(const pel* e) {
   int leading = 0;
   if (const gfx_font_row* row = gfx_get_font(font); row && row->font)
     leading = row->font->metrics().externalLeading;
-  int style = e->style & 0xff;
-  bool text_kind = e->kind >= 6 && e->kind <= 21 && e->kind != 7 && e->kind != 8 && e->kind != 11 &&
-                   e->kind != 14 && e->kind != 18;
-  if (text_kind || (style & 0x6)) return height + std::max(leading, 1);
-  if (e->style & 0x100) return height + std::max(leading, 2);
+  // Text elements, and styles that space their rows as text does, count
+  // at least one pixel of leading; style bit 0x100 at least two.
+  constexpr int kLastTextKind = 21;
+  constexpr int16_t kStyleByte = 0xff, kStyleTextRows = 0x6, kStyleSpaced = 0x100;
+  int style = e->style & kStyleByte;
+  bool text_kind = e->kind >= PEL_TEXT_INPUT && e->kind <= kLastTextKind && e->kind != PEL_TEXT_FIELD &&
+                   e->kind != PEL_TEXT_LIST && e->kind != PEL_TEXT_EDITOR && e->kind != PEL_SCROLL_BAR &&
+                   e->kind != PEL_SLIDER;
+  if (text_kind || (style & kStyleTextRows)) return height + std::max(leading, 1);
+  if (e->style & kStyleSpaced) return height + std::max(leading, 2);
   return height + leading;
 }
 

@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "window/panels/panel_desc.h"
 #include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
-#include "window/panels/panel_desc.h"
 #include "window/windows/window_group.h"
 
 namespace {
@@ -23,7 +24,7 @@ bool blank(const char* t) {
 
 // Copies before freeing, so that an element may be given its own text.
 void replace_text(char** slot, const char* t) {
-  char* copy = t ? ::strdup(t) : nullptr;
+  char* copy = t ? pel_strdup(t) : nullptr;
   std::free(*slot);
   *slot = copy;
 }
@@ -38,6 +39,19 @@ int index_in(const pel* container, const pel* child) {
 }
 
 }  // namespace
+
+void* pel_calloc(std::size_t count, std::size_t size) {
+  void* block = std::calloc(count ? count : 1, size ? size : 1);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+char* pel_strdup(const char* text) {
+  std::size_t n = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(pel_calloc(n, 1));
+  std::memcpy(copy, text, n);
+  return copy;
+}
 
 pel* pel::mInit(pel* e, int32_t kind, const char* tag, int32_t ident) {
   if (!e) return nullptr;
@@ -60,7 +74,7 @@ pel* pel::mInit(pel* e, int32_t kind, const char* tag, int32_t ident) {
 }
 
 pel* pel::mNew(int32_t kind, const char* tag, int32_t ident) {
-  return mInit(static_cast<pel*>(std::malloc(sizeof(pel))), kind, tag, ident);
+  return mInit(static_cast<pel*>(pel_calloc(1, sizeof(pel))), kind, tag, ident);
 }
 
 void pel::mFree(pel* e) {
@@ -110,7 +124,7 @@ void pel::mAddChild(pel* container, pel* child) {
   if (mIsContainer(container) && index_in(container, child) < 0) {
     if (container->child_count >= container->child_capacity) {
       int capacity = static_cast<int>(container->child_count * 1.3) + 20;
-      auto** grown = static_cast<pel**>(std::calloc(static_cast<std::size_t>(capacity), sizeof(pel*)));
+      auto** grown = static_cast<pel**>(pel_calloc(static_cast<std::size_t>(capacity), sizeof(pel*)));
       if (container->child_count)
         std::memcpy(grown, container->children, sizeof(pel*) * static_cast<std::size_t>(container->child_count));
       std::free(container->children);

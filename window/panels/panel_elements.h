@@ -2,6 +2,7 @@
 // layout values, colours, texts and, for frames and list frames, its
 // children.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -73,6 +74,12 @@ struct pnl;
 struct PanelEvent;
 struct HandlerEntry;
 using pel_window_callback = int (*)(PanelEvent* event, HandlerEntry* entry);
+
+// The C allocations of element records, their texts and child lists:
+// zeroed, freed with std::free, and throwing std::bad_alloc instead of
+// returning null.
+void* pel_calloc(std::size_t count, std::size_t size);
+char* pel_strdup(const char* text);
 
 struct pel {
   pel* parent;

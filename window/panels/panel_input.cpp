@@ -8,24 +8,25 @@
 
 #include "foundation/debug_log.h"
 #include "platform/message_queue.h"
-#include "window/services/command_services.h"
-#include "window/windows/event_routing.h"
-#include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
+#include "window/commands/command_codes.h"
 #include "window/commands/keysyms.h"
-#include "window/windows/native_windows.h"
-#include "window/panels/panel_drawing.h"
-#include "window/panels/panel_element_state.h"
-#include "window/windows/panel_event.h"
-#include "window/panels/panel_lifecycle.h"
+#include "window/graphics/cursors.h"
+#include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/panels/panel_drawing.h"
+#include "window/panels/panel_element_state.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/services/command_services.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/panel_event.h"
+#include "window/windows/window_events.h"
 
 namespace {
 
-constexpr uint32_t XK_ISO_LEFT_TAB = 0xFE20;
-constexpr uint32_t XK_KP_ENTER = 0xFF8D;
 constexpr int SPLITTER_ZONE = 10;
 constexpr int SPLITTER_CURSOR = 8;
 constexpr uint32_t BUTTONS_HELD = 0x1f00;
@@ -533,7 +534,7 @@ void key_press(pnl* p, PanelEvent* e) {
   uint32_t k = e->keysym;
   for (int i = 0; i < p->ignore_count; ++i)
     if (p->ignore_keys[i] == k) return;
-  bool alt_h = (e->state & 0x8) && (k == 'h' || k == 'H');
+  bool alt_h = (e->state & GFX_ALT) && (k == 'h' || k == 'H');
   if (k == uint32_t(XK_Help) || k == uint32_t(XK_F1) || alt_h) {
     if (p->key_hook) p->key_hook(p, e);
     return;
@@ -544,11 +545,11 @@ void key_press(pnl* p, PanelEvent* e) {
     else panel_push_event(p, CE_ESCAPE, e, 0, -1, 0);
     return;
   }
-  bool is_return = k == uint32_t(XK_Return) || k == XK_KP_ENTER;
+  bool is_return = k == uint32_t(XK_Return) || k == uint32_t(XK_KP_Enter);
   if (pel* f = p->focus) {
     bool return_moves_down = (p->options & PNL_OPTION_RETURN_ON_ELEMENT) || (f->extra_flags & PEL_EXTRA_RETURN_ON_ELEMENT);
-    if (k == uint32_t(XK_Tab) || k == XK_ISO_LEFT_TAB) {
-      bool back = k == XK_ISO_LEFT_TAB || e->mShiftDown();
+    if (k == uint32_t(XK_Tab) || k == uint32_t(XK_ISO_Left_Tab)) {
+      bool back = k == uint32_t(XK_ISO_Left_Tab) || e->mShiftDown();
       commit_and_move(p, back ? PNL_FOCUS_PREVIOUS : PNL_FOCUS_NEXT, false);
     } else if (is_return && return_moves_down) {
       commit_and_move(p, PNL_FOCUS_DOWN, true);
@@ -737,7 +738,7 @@ int handle_event(pnl* p, PanelEvent* e) {
       panel_push_event(p, CE_QUIT, e, 0, -1, 0);
       return 1;
     case PE_MENU_COMMAND:
-      if (e->function_code == 7540 || e->function_code == 134) {
+      if (e->function_code == CMD_CLOSE || e->function_code == CMD_CLOSE_PANEL) {
         panel_push_event(p, CE_QUIT, e, 0, -1, 0);
         return 1;
       }

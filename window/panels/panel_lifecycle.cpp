@@ -12,23 +12,24 @@
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "window/commands/app_flags.h"
-#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
-#include "window/windows/event_polling.h"
-#include "window/windows/event_routing.h"
-#include "window/graphics/fonts.h"
+#include "window/commands/keysyms.h"
+#include "window/graphics/cursors.h"
+#include "window/graphics/text.h"
 #include "window/menus/guide_panels.h"
-#include "window/windows/gvrwin.h"
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_drawing.h"
-#include "window/windows/panel_event.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
 #include "window/panels/panel_windows.h"
-#include "window/commands/keysyms.h"
-#include "window/windows/native_windows.h"
+#include "window/services/command_services.h"
 #include "window/skmenu/skmenu.h"
-#include "window/graphics/text.h"
+#include "window/windows/event_polling.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/panel_event.h"
+#include "window/windows/window_events.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
 
@@ -134,8 +135,6 @@ struct Repeat {
 Repeat g_repeat;
 constexpr uint32_t REPEAT_FIRST_MS = 350;
 constexpr uint32_t REPEAT_NEXT_MS = 60;
-// The creation flags panel_create_window gives a panel's own window.
-constexpr uint32_t PANEL_WINDOW_FLAGS = 0x1 | 0x4000000;
 
 plat::Window* native_of(const pnl* p) {
   return p && p->window && p->window->win ? p->window->win->handle : nullptr;
@@ -312,7 +311,7 @@ int link_handler(PanelEvent* e, HandlerEntry* entry) {
   }
   if (!p || !p->window || !self || self == p->window) return HANDLER_GO_ON;
   bool key = e->type == PE_KEY_PRESS || e->type == PE_KEY_RELEASE;
-  if (key && e->keysym == uint32_t(XK_Tab) && (e->state & 0xd) == 0) {
+  if (key && e->keysym == uint32_t(XK_Tab) && (e->state & (GFX_SHIFT | GFX_CONTROL | GFX_ALT)) == 0) {
     skel_forward_event(e, p->window);
     return HANDLER_STOP;
   }
@@ -358,8 +357,10 @@ int panel_draw_handler(PanelEvent* e, HandlerEntry* entry) {
 
 void panel_set_title(pnl* p, const char* text) {
   if (!p) return;
-  std::free(p->title);
-  p->title = text ? ::strdup(text) : nullptr;
+  if (text)
+    p->title = text;
+  else
+    p->title.reset();
 }
 
 bool panel_is_open(const pnl* p) {
@@ -372,7 +373,7 @@ bool panel_is_open(const pnl* p) {
 static Gvrwin* create_panel_window(pnl* p) {
   plat::Size screen = plat::screenSize();
   const PlacementDesc& d = p->placement;
-  if (d.kind == PLACE_BESIDE_ELEMENT && (d.alignment & 0x10000) && d.panel && d.panel->element_box) {
+  if (d.kind == PLACE_BESIDE_ELEMENT && (d.alignment & ALIGN_AS_WIDE) && d.panel && d.panel->element_box) {
     // As wide as the element it hangs from.
     Imgbox anchor{};
     if (d.panel->element_box(d.panel, d.ident, &anchor) && anchor.last.x >= anchor.first.x) {
@@ -416,7 +417,7 @@ int panel_realize(pnl* p) {
     p->window = create_panel_window(p);
   } catch (const CTLException& x) {
     log_printf("%s(): cannot open the window of panel \"%s\": %s\n", dbg_default_tag,
-               p->title ? p->title : "", x.text());
+               p->title ? p->title->c_str() : "", x.text());
     failed = true;
   }
   if (p->window && (failed || !p->window->win)) {
@@ -488,9 +489,6 @@ void panel_close(pnl* p) {
     delete p->window;
     p->window = nullptr;
   }
-  std::free(p->command_pels);
-  p->command_pels = nullptr;
-  p->command_count = 0;
   pnl_free(p);
 }
 
@@ -621,21 +619,14 @@ void panel_collect_commands(pnl* p) {
   if (!p) return;
   std::vector<pel*> found;
   collect_commands(p->root, &found);
-  std::free(p->command_pels);
-  p->command_pels = nullptr;
-  p->command_count = 0;
-  if (found.empty()) return;
-  p->command_pels = static_cast<pel**>(std::malloc(found.size() * sizeof(pel*)));
-  if (!p->command_pels) return;
-  std::copy(found.begin(), found.end(), p->command_pels);
-  p->command_count = static_cast<int32_t>(found.size());
+  p->command_pels = std::move(found);
 }
 
 void panel_update_menu_states(pnl* p) {
   if (!p) return;
   bool locked = fun_commands_locked();
   int32_t button1 = -1;
-  for (int i = 0; i < p->command_count; ++i) {
+  for (size_t i = 0; i < p->command_pels.size(); ++i) {
     pel* e = p->command_pels[i];
     if (!pel_is_visible_state(e->state)) continue;
     uint32_t code = static_cast<uint32_t>(e->code[0] ? e->code[0] : e->code[1]);

@@ -15,21 +15,21 @@
 #include "foundation/jpeg_file.h"
 #include "platform/window.h"
 #include "window/graphics/device_record.h"
+#include "window/graphics/vgc.h"
+#include "window/images/image_display.h"
+#include "window/panels/panel_input.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
-#include "window/images/image_display.h"
 #include "window/windows/native_windows.h"
-#include "window/panels/panel_input.h"
-#include "window/panels/panel_lifecycle.h"
-#include "window/graphics/vgc.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_types.h"
 
 namespace {
 
-constexpr int kPanelClearTag = 234;
-constexpr int kNoPictureTag = 205;
+constexpr int kPanelClearTag = TAG_POPUP_BG;
+constexpr int kNoPictureTag = TAG_FIXED_RED;
 
 // Picture files by number; numbers are never reused, so an element that
 // outlives its file's entry cannot show another element's picture.
@@ -194,12 +194,12 @@ Gvrwin* make_embedded(pnl* p, pel* e) {
     else
       w->mCreateGroup(all, false, 0, WT_TILE);
   } else if (e->window_flags & PEL_WINDOW_PICTURE) {
-    w = new Gvrwin(p->window, r, 0x4000000, WT_PANEL_IMAGE);
+    w = new Gvrwin(p->window, r, GFX_OPEN_RGB_CONTEXT, WT_PANEL_IMAGE);
     auto* v = new PictureView;
     v->file = e->picture_file;
     w->mAddDrawHandler(picture_draw, v, 0);
   } else {
-    w = new Gvrwin(p->window, r, 0x4000000, WT_PANEL_GRAPHICS);
+    w = new Gvrwin(p->window, r, GFX_OPEN_RGB_CONTEXT, WT_PANEL_GRAPHICS);
     w->mAddDrawHandler(plain_draw, e, 0);
     w->mPushEventHandler(plain_events, e, 0);
   }
@@ -227,10 +227,11 @@ Gvrwin* panel_create_window(pnl* p, const Imgbox* box, int type) {
   if ((p->open_flags & PNL_OPEN_IN_PARENT) && p->parent_window) parent = p->parent_window;
   else if (p->open_flags & PNL_OPEN_IN_MAIN) parent = gvrwin_of(gfx_main_window());
   if (parent) {
-    win = new Gvrwin(parent, Imgbox{at.first, {at.first.x + w - 1, at.first.y + h - 1}}, 0x4000000, WT_CHILD);
+    win = new Gvrwin(parent, Imgbox{at.first, {at.first.x + w - 1, at.first.y + h - 1}},
+                      GFX_OPEN_RGB_CONTEXT, WT_CHILD);
   } else {
     if (type <= 0) type = (p->open_flags & PNL_OPEN_RUN_MODES) ? WT_MODAL_DIALOG : WT_MODELESS_DIALOG;
-    win = new Gvrwin(p->title, &at, 0x1 | 0x4000000, type);
+    win = new Gvrwin(p->title ? p->title->c_str() : nullptr, &at, PANEL_WINDOW_FLAGS, type);
     if (win->win && (p->scroll_width > 0 || p->scroll_height > 0)) {
       gfx_show_scrollbars(win->win, true);
       if (p->scroll_height > 0) gfx_set_scrollbar(win->win, 1, 0, 0, p->scroll_height, h);

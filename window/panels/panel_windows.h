@@ -7,6 +7,10 @@
 
 #include "foundation/coordinates.h"
 #include "window/panels/panel_desc.h"
+#include "window/windows/gfxwin.h"
+
+// The creation flags of a panel's own window: a dialog drawing in direct RGB.
+constexpr uint32_t PANEL_WINDOW_FLAGS = GFX_OPEN_DIALOG1 | GFX_OPEN_RGB_CONTEXT;  // 0x4000001
 
 // Makes the panel's window and its embedded windows. box: where the panel
 // goes (y up): on the screen for a window of its own, in the parent window

@@ -10,12 +10,12 @@
 #include "foundation/coordinate_systems.h"
 #include "foundation/debug_log.h"
 #include "platform/printing.h"
-#include "window/services/command_services.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/device_record.h"
-#include "window/images/display_transform.h"
 #include "window/graphics/fonts.h"
+#include "window/images/display_transform.h"
 #include "window/images/image_display.h"
+#include "window/services/command_services.h"
 
 namespace {
 
@@ -67,9 +67,9 @@ int dsp_attach_dc(vgc* g, gfxwin* window, plat::DeviceContext* dc, bool no_margi
   g->window = window;
   const plat::PrinterCaps caps = job->caps();
   if (caps.colors == 2)
-    g->device_flags &= ~1u;
+    g->device_flags &= ~VGC_DEVICE_COLOR;
   else
-    g->device_flags |= 1u;
+    g->device_flags |= VGC_DEVICE_COLOR;
   d->dpi_x = caps.dpiX;
   d->dpi_y = caps.dpiY;
   Imgbox box;

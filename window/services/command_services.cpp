@@ -6,18 +6,18 @@
 #include "foundation/image_state.h"
 #include "platform/backend.h"
 #include "window/commands/command_table.h"
+#include "window/commands/function_tally.h"
+#include "window/commands/message_line.h"
+#include "window/graphics/vgc.h"
+#include "window/menus/guide_panels.h"
+#include "window/services/service_slot.h"
+#include "window/skmenu/menu_panels.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_routing.h"
-#include "window/commands/function_tally.h"
-#include "window/menus/guide_panels.h"
 #include "window/windows/gvrwin.h"
-#include "window/commands/message_line.h"
-#include "window/skmenu/menu_panels.h"
-#include "window/graphics/vgc.h"
 
 namespace {
-CommandServices g_default_commands;
-CommandServices* g_commands = nullptr;
+ServiceSlot<CommandServices> g_commands;
 
 // The states kept by the defaults, with the native window record each was
 // stored for: a later window at the same address does not inherit one.
@@ -70,8 +70,8 @@ void CommandServices::mNoImageMessage() { skel_msg("There is no open image."); }
 
 void CommandServices::mBeep() { plat::backend().beep(); }
 
-CommandServices& app_commands() { return g_commands ? *g_commands : g_default_commands; }
-void app_set_commands(CommandServices* services) { g_commands = services; }
+CommandServices& app_commands() { return g_commands.get(); }
+void app_set_commands(CommandServices* services) { g_commands.set(services); }
 
 const char* fun_menu_text(int32_t code) {
   MenuItemInfo info{};

@@ -7,20 +7,20 @@
 
 #include "foundation/exceptions.h"
 #include "window/graphics/color_table.h"
-#include "window/services/command_services.h"
 #include "window/graphics/device_record.h"
+#include "window/graphics/vgc.h"
 #include "window/images/display_transform.h"
-#include "window/windows/gvrwin.h"
 #include "window/images/image_display.h"
 #include "window/images/image_view.h"
 #include "window/printing/printing.h"
-#include "window/graphics/vgc.h"
+#include "window/services/command_services.h"
+#include "window/services/service_slot.h"
 #include "window/services/workset_services.h"
+#include "window/windows/gvrwin.h"
 
 namespace {
 
-ImageRenderServices g_default_render;
-ImageRenderServices* g_render = nullptr;
+ServiceSlot<ImageRenderServices> g_render;
 std::unordered_map<const Wsitem*, MemoryImage*> g_images;
 
 Wsitem* slotItem(const Gvrwin* w, int slot) {
@@ -34,8 +34,8 @@ constexpr double kAutoClip = 0.01;
 
 }  // namespace
 
-ImageRenderServices& image_render_services() { return g_render ? *g_render : g_default_render; }
-void image_render_set_services(ImageRenderServices* services) { g_render = services; }
+ImageRenderServices& image_render_services() { return g_render.get(); }
+void image_render_set_services(ImageRenderServices* services) { g_render.set(services); }
 
 void image_render_attach(const Wsitem* item, MemoryImage* image) {
   if (image)

@@ -3,19 +3,19 @@
 #include <utility>
 
 #include "foundation/image_state.h"
-#include "window/windows/gvrwin.h"
 #include "window/services/image_render_services.h"
+#include "window/services/service_slot.h"
+#include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 
 namespace {
 
-ImageServices g_default_images;
-ImageServices* g_images = nullptr;
+ServiceSlot<ImageServices> g_images;
 
 }  // namespace
 
-ImageServices& image_services() { return g_images ? *g_images : g_default_images; }
-void image_set_services(ImageServices* services) { g_images = services; }
+ImageServices& image_services() { return g_images.get(); }
+void image_set_services(ImageServices* services) { g_images.set(services); }
 
 Wsitem* gvrwin_slot_item(const Gvrwin* w) {
   if (!w || w->current_slot < 0 || w->current_slot > 3) return nullptr;

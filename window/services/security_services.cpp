@@ -1,12 +1,12 @@
 #include "window/services/security_services.h"
+#include "window/services/service_slot.h"
 
 namespace {
-SecurityServices g_default_security;
-SecurityServices* g_security = nullptr;
+ServiceSlot<SecurityServices> g_security;
 }  // namespace
 
-SecurityServices& app_security() { return g_security ? *g_security : g_default_security; }
-void app_set_security(SecurityServices* services) { g_security = services; }
+SecurityServices& app_security() { return g_security.get(); }
+void app_set_security(SecurityServices* services) { g_security.set(services); }
 
 bool cfr_allowed_for_level(uint32_t flags, int level) {
   if (flags & CFR_EVERYBODY) return true;

@@ -9,25 +9,26 @@
 #include "foundation/exceptions.h"
 #include "platform/backend.h"
 #include "window/commands/app_flags.h"
-#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
 #include "window/commands/function_tally.h"
-#include "window/windows/gfxwin.h"
-#include "window/menus/guide_panels.h"
-#include "window/windows/gvrwin.h"
-#include "window/panels/icon_table.h"
-#include "window/images/interactive_drawing.h"
 #include "window/commands/message_line.h"
+#include "window/images/interactive_drawing.h"
+#include "window/menus/guide_panels.h"
+#include "window/panels/icon_table.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/windows/placement.h"
+#include "window/services/command_services.h"
 #include "window/services/shell_services.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/placement.h"
+#include "window/windows/window_events.h"
 #include "window/windows/window_types.h"
 
 namespace {
 
-constexpr int kBackgroundTag = 234, kFrameTag = 201, kSeparatorTag = 242, kZeroCountTag = 206,
-              kMarkedTag = 205;
+constexpr int kBackgroundTag = TAG_POPUP_BG, kFrameTag = TAG_FIXED_BLACK, kSeparatorTag = TAG_SHADOW_3D, kZeroCountTag = TAG_FIXED_GREEN,
+              kMarkedTag = TAG_FIXED_RED;
 constexpr int kTitleFont = 31, kPopupFont = 10;
 constexpr uint32_t kScreenAlignment = 4626;
 // The first cascaded level starts at the top-left corner of the screen, so
@@ -369,7 +370,7 @@ int skmenu_button(MenuDesc* menu, int index, int button, uint32_t state) {
   MenuItemDesc* item = &menu->items[index];
   menu->last_pressed = static_cast<int16_t>(index);
   CommandServices& services = app_commands();
-  bool shift = (state & 0x1) != 0;
+  bool shift = (state & GFX_SHIFT) != 0;
   // The panel pressed: the one whose events are being handled, else the
   // menu's panel of the preferred style.
   pnl* from = g_pressing;

@@ -5,9 +5,9 @@
 
 #include "window/commands/app_flags.h"
 #include "window/services/app_services.h"
-#include "window/windows/gvrwin.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
+#include "window/windows/gvrwin.h"
 #include "window/windows/window_registry.h"
 
 namespace {

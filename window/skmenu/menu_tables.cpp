@@ -1,5 +1,6 @@
 // The menu tree of the program: the hidden menus of definitions (the command
 // vocabulary), then the visible menu bar of reference items.
+// skmenu_main_bar is declared in window/skmenu/skmenu.h.
 #include <iterator>
 
 #include "window/menus/guide_panels.h"

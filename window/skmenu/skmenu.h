@@ -26,6 +26,8 @@ enum : uint32_t {
   MENU_STATE_DISABLED = 2,
   MENU_STATE_HIDDEN = 4,
   MENU_STATE_MARKED = 8,
+  // Never put into the native menu bar.
+  MENU_STATE_LEFT_OUT = 16,
 };
 
 using skmenu_state_fn = uint32_t (*)(uint32_t funcode);

@@ -1,9 +1,12 @@
 #include "window/startup/startup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -23,35 +26,37 @@
 #include "platform/outside_events.h"
 #include "platform/session_end.h"
 #include "platform/single_instance.h"
+#include "platform/system_error.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "window/commands/app_flags.h"
-#include "window/services/app_services.h"
+#include "window/commands/command_codes.h"
 #include "window/commands/command_handler.h"
-#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
 #include "window/commands/command_trace.h"
+#include "window/commands/function_tally.h"
+#include "window/commands/key_table.h"
+#include "window/commands/message_line.h"
+#include "window/dialogs/panel_file_dialogs.h"
+#include "window/graphics/graphics_startup.h"
+#include "window/menus/guide_panels.h"
+#include "window/menus/native_menu.h"
+#include "window/services/app_services.h"
+#include "window/services/command_services.h"
+#include "window/services/panel_services.h"
+#include "window/services/security_services.h"
+#include "window/services/shell_services.h"
+#include "window/services/startup_services.h"
+#include "window/skmenu/menu_panels.h"
+#include "window/skmenu/skmenu.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/event_routing.h"
-#include "window/commands/function_tally.h"
 #include "window/windows/gfxwin.h"
-#include "window/graphics/graphics_startup.h"
-#include "window/menus/guide_panels.h"
 #include "window/windows/gvrwin.h"
-#include "window/commands/message_line.h"
-#include "window/commands/key_table.h"
-#include "window/menus/native_menu.h"
 #include "window/windows/native_windows.h"
 #include "window/windows/panel_event.h"
-#include "window/dialogs/panel_file_dialogs.h"
-#include "window/services/panel_services.h"
 #include "window/windows/program_window.h"
-#include "window/services/security_services.h"
-#include "window/services/shell_services.h"
-#include "window/skmenu/menu_panels.h"
-#include "window/skmenu/skmenu.h"
-#include "window/services/startup_services.h"
 #include "window/windows/window_group.h"
 
 namespace {
@@ -67,6 +72,7 @@ constexpr const char* kVersion = "0.1";
 constexpr const char* kMissingDetail = "It is not part of this build of the program.";
 
 bool g_quit_posted = false;
+int g_exit_status = 0;
 
 // The quit state ends the loop; the quit message wakes a wait that nothing
 // else would end.
@@ -85,7 +91,7 @@ int cmd_about(CommandRecord*) {
   std::string text = app_commands().mProductName();
   text += "\n2-D gel electrophoresis image analysis";
   plat::messageBox(gfx_main_window() ? gfx_main_window()->handle : nullptr, text,
-                   skmenu_item_text(126, "About"), 0);
+                   skmenu_item_text(CMD_ABOUT, "About"), 0);
   return 0;
 }
 
@@ -110,6 +116,67 @@ void collect_codes(const MenuDesc* menu, std::vector<int32_t>* out) {
   }
 }
 
+// Files asked for together that cannot be opened, each with the system's
+// reason, waiting to be named in one alert.
+struct OpenFailure {
+  std::string name;
+  int error;
+};
+std::vector<OpenFailure> g_unopened;
+
+// The reason a file cannot be opened for reading, or 0.
+int open_error(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  // Non-blocking: a FIFO named by mistake must not hang the start.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno;
+  struct stat st;
+  int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  close(fd);
+  return error;
+}
+
+// Hands one file to the opener, or keeps it for the alert.
+void open_or_note(const std::string& path, bool at_startup) {
+  g_files_asked.push_back(path);
+  if (int error = open_error(path)) {
+    g_unopened.push_back({path, error});
+    return;
+  }
+  if (g_opener) {
+    g_opener(path.c_str(), at_startup);
+    return;
+  }
+  dbg_printf("%s(): no file types are registered to open '%s'.\n", "skel_open_file",
+             path.c_str());
+}
+
+// One alert for every file noted since the last: one sentence a file, and
+// the system's reasons under them.
+void report_unopened() {
+  if (g_unopened.empty()) return;
+  std::string message, detail;
+  for (const OpenFailure& f : g_unopened) {
+    if (!message.empty()) message += "\n";
+    message += "\"" + f.name + "\" could not be opened.";
+    if (!detail.empty()) detail += "\n";
+    if (g_unopened.size() > 1) detail += "\"" + f.name + "\": ";
+    detail += plat::errorText(f.error);
+  }
+  g_unopened.clear();
+  app_commands().mAlert(ALERT_ALERT, message.c_str(), detail.c_str(), nullptr);
+}
+
+// A later start hands its files over one message each, posted together:
+// the batch is complete when no more of them wait.
+void open_handed_over(const char* name) {
+  if (!name) return;
+  open_or_note(name, false);
+  plat::Msg next;
+  if (plat::peekMessage(next, false) && next.id == plat::MsgId::OpenRequest) return;
+  report_unopened();
+}
+
 // The services that answer from the menus and show alerts as message boxes
 // until the panel toolkit registers its own.
 class StartupCommands : public CommandServices {
@@ -125,7 +192,7 @@ class StartupCommands : public CommandServices {
                      mProductName(), 0);
   }
   void mQuit() override { request_quit(); }
-  void mOpenFiles(const char* names) override { skel_open_file(names, false); }
+  void mOpenFiles(const char* names) override { open_handed_over(names); }
   bool mWindowCentre(Gvrwin* w, int* x, int* y) override {
     if (!w || !w->win) return false;
     *x = (w->win->width - 1) / 2;
@@ -136,7 +203,9 @@ class StartupCommands : public CommandServices {
 
 StartupCommands g_commands;
 
+// Blanks before the number are allowed ("1600 x 1000", " 1600x1000").
 int leading_number(const char* s) {
+  while (*s == ' ' || *s == '\t') ++s;
   long v = 0;
   while (*s >= '0' && *s <= '9' && v < 1000000) v = v * 10 + (*s++ - '0');
   return static_cast<int>(v);
@@ -148,12 +217,13 @@ void skel_set_file_opener(skel_open_file_fn opener) { g_opener = opener; }
 
 void skel_open_file(const char* path, bool at_startup) {
   if (!path) return;
-  g_files_asked.push_back(path);
-  if (g_opener) {
-    g_opener(path, at_startup);
-    return;
-  }
-  dbg_printf("%s(): no file types are registered to open '%s'.\n", "skel_open_file", path);
+  open_or_note(path, at_startup);
+  report_unopened();
+}
+
+void skel_open_files(const std::vector<std::string>& paths, bool at_startup) {
+  for (const std::string& p : paths) open_or_note(p, at_startup);
+  report_unopened();
 }
 
 const std::vector<std::string>& skel_files_asked() { return g_files_asked; }
@@ -191,11 +261,16 @@ int gfx_screen_size() {
 int gfx_screen_width() { return g_screen_width; }
 int gfx_screen_height() { return g_screen_height; }
 
+// The smallest screen the program runs on, and the size its message names as
+// the minimum (more than the check asks for).
+constexpr int kMinScreenWidth = 900, kMinScreenHeight = 600;
+constexpr int kAdvisedScreenWidth = 1024, kAdvisedScreenHeight = 768;
+
 bool skel_check_screen_size() {
-  if (g_screen_width >= 900 && g_screen_height >= 600) return true;
+  if (g_screen_width >= kMinScreenWidth && g_screen_height >= kMinScreenHeight) return true;
   char detail[128];
   std::snprintf(detail, sizeof detail, "The screen size is too small.\nMinimum required is %d x %d",
-                1024, 768);
+                kAdvisedScreenWidth, kAdvisedScreenHeight);
   app_commands().mAlert(ALERT_ALERT, "Cannot run application.", detail, nullptr);
   return false;
 }
@@ -204,7 +279,8 @@ void skel_register_function_table() {
   std::vector<int32_t> codes;
   collect_codes(skmenu_main_bar(), &codes);
   // The developer commands have no menu items.
-  codes.insert(codes.end(), {100, 117, 118, 127, 128, 143});
+  codes.insert(codes.end(), {CMD_SHOW_MENUS, CMD_UNKNOWN_CODES, CMD_MENU_REPORT, CMD_CLOSE_WINDOW,
+                                 CMD_GRAPHICS_TEST, CMD_FUNCTION_TABLE});
   int added = 0;
   const SkelCommandHandler* rows = skel_added_command_handlers(&added);
   for (int i = 0; i < added; ++i) codes.push_back(rows[i].code);
@@ -213,16 +289,16 @@ void skel_register_function_table() {
   g_table.clear();
   for (int32_t code : codes) {
     fun_handler handler = &cmd_missing;
-    if (code == 7561) handler = &cmd_exit;
-    if (code == 126) handler = &cmd_about;
-    if (code == 7541) handler = &cmd_close_all;
-    if (code == 117) handler = &skel_cmd_unknown_codes;
-    if (code == 143) handler = &skel_cmd_function_table;
-    if (code == 127) handler = &skel_cmd_close_window;
-    if (code == 134) handler = &skel_cmd_close_top_level;
-    if (code == 128) handler = &skel_cmd_graphics_test;
-    if (code == 100) handler = &skmenu_cmd_show_menus;
-    if (code == 118) handler = &cmd_menu_report;
+    if (code == CMD_EXIT) handler = &cmd_exit;
+    if (code == CMD_ABOUT) handler = &cmd_about;
+    if (code == CMD_CLOSE_ALL) handler = &cmd_close_all;
+    if (code == CMD_UNKNOWN_CODES) handler = &skel_cmd_unknown_codes;
+    if (code == CMD_FUNCTION_TABLE) handler = &skel_cmd_function_table;
+    if (code == CMD_CLOSE_WINDOW) handler = &skel_cmd_close_window;
+    if (code == CMD_CLOSE_PANEL) handler = &skel_cmd_close_top_level;
+    if (code == CMD_GRAPHICS_TEST) handler = &skel_cmd_graphics_test;
+    if (code == CMD_SHOW_MENUS) handler = &skmenu_cmd_show_menus;
+    if (code == CMD_MENU_REPORT) handler = &cmd_menu_report;
     // What the window layer runs itself is open to every role, so that a
     // guest can always leave.
     uint32_t flags = CFR_EVERYBODY;
@@ -305,10 +381,10 @@ bool settle_regulated_mode() {
 
 // Start-up of the run between the main window and the event loop, the loop
 // and the steps after it. A failed logon or a screen too small ends it before
-// the loop; the ordered shutdown follows either way.
-void run_program(const std::vector<std::string>& files, const std::string& product) {
-  if (!settle_regulated_mode()) return;
-  if (!skel_check_screen_size()) return;
+// the loop (false); the ordered shutdown follows either way.
+bool run_program(const std::vector<std::string>& files, const std::string& product) {
+  if (!settle_regulated_mode()) return false;
+  if (!skel_check_screen_size()) return false;
   StartupServices& shell = app_startup();
   shell.mRegisterItemKinds();
   bool quick_guide = shell.mRegisterMessages();
@@ -331,13 +407,13 @@ void run_program(const std::vector<std::string>& files, const std::string& produ
   fun_run_queue();
   if (quick_guide) shell.mOpenQuickGuide();
   if (gvr_config_flag("auto_quick_guide"))
-    fun_queue_cmd(7012, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+    fun_queue_cmd(CMD_QUICK_GUIDE, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
   if (app_database().mServerInUse() && gvr_config_flag("loginDBServerOnLaunch"))
-    fun_queue_cmd(7660, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
-  for (const std::string& f : files) skel_open_file(f.c_str(), true);
+    fun_queue_cmd(CMD_SERVER_LOGON, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+  skel_open_files(files, true);
   if (gvr_config_flag("autostart wizard") &&
       !app_flags_test(APP_GUEST_RESTRICTED | APP_TECH_RESTRICTED))
-    fun_queue_cmd(5000, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr,
+    fun_queue_cmd(CMD_NEW_EXPERIMENT, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr,
                   reinterpret_cast<void*>(static_cast<uintptr_t>(1)));
   skel_update_menus();
   if (main && main->win) {
@@ -351,22 +427,31 @@ void run_program(const std::vector<std::string>& files, const std::string& produ
   bool inactivity_hooks = app_flags_test(APP_CFR_MODE);
   if (inactivity_hooks) gfx_install_inactivity_hooks();
 
-  // The event loop returns only once the program is quitting.
+  // The event loop returns only once the program is quitting. Only the loop
+  // can answer the end of the session; outside it SIGTERM and SIGHUP end the
+  // program at once.
+  plat::setSessionEndQueried(true);
   PanelEvent e{};
   while (skel_next_event(nullptr, &e, 0) != -2 && gfx_quit_state() != -2) {
   }
-  fun_exec_at_centre(7541, 0, nullptr);
+  plat::setSessionEndQueried(false);
+  fun_exec_at_centre(CMD_CLOSE_ALL, 0, nullptr);
   shell.mFreeStartupLists();
   if (main && main->win) gfx_destroy_menu(main->win);
   if (inactivity_hooks) gfx_remove_inactivity_hooks();
+  return true;
 }
 
 }  // namespace
 
 void skel_exit(int code) {
   log_flush();
+  // No exit handlers run after this: the scratch file and the socket go now.
+  plat::removeAtEndNow();
   std::_Exit(code);
 }
+
+int skel_exit_status() { return g_exit_status; }
 
 const char* skel_short_name() { return g_short_name.c_str(); }
 const char* skel_institution_name() { return g_institution.c_str(); }
@@ -375,6 +460,7 @@ int skel_main(const std::vector<std::string>& files) {
   // A second start only hands its files over: it must not touch the state
   // of a run in the same process.
   const std::string product = g_commands.mProductName();
+  g_exit_status = 0;
 
   plat::SingleInstance instance;
   plat::SingleInstance::Role role = instance.acquire(product, g_instance_directory);
@@ -385,6 +471,10 @@ int skel_main(const std::vector<std::string>& files) {
       if (f.empty() || f.find('"') != std::string::npos) {
         dbg_printf("%s(): '%s' cannot be handed to the running instance.\n", "skel_main",
                    f.c_str());
+        std::fprintf(stderr,
+                     "\"%s\" could not be opened: the running instance cannot be given its "
+                     "name.\n",
+                     f.c_str());
         continue;
       }
       commands.push_back(plat::fileOpenCommand(skel_handover_path(f)));
@@ -408,6 +498,8 @@ int skel_main(const std::vector<std::string>& files) {
     dbg_printf("%s(): no single-instance lock: %s\n", "skel_main", instance.error().c_str());
   else
     plat::watchInstance(&instance);
+  const bool session_end_queried = plat::sessionEndQueried();
+  plat::setSessionEndQueried(false);
   plat::installSessionEndSignals();
 
   // A stop before the memory managers and the windows are up leaves nothing
@@ -416,6 +508,8 @@ int skel_main(const std::vector<std::string>& files) {
     plat::watchInstance(nullptr);
     instance.release();
     app_set_commands(nullptr);
+    plat::setSessionEndQueried(session_end_queried);
+    g_exit_status = SKEL_EXIT_REFUSED;
     return -1;
   };
 
@@ -449,6 +543,7 @@ int skel_main(const std::vector<std::string>& files) {
   if (g_institution.empty()) g_institution = kDefaultInstitution;
 
   bool own_large = false;
+  std::string scratch;
   if (!qvm_is_setup()) {
     size_t size = large_memory_size();
     std::string dir = scratch_directory();
@@ -465,18 +560,23 @@ int skel_main(const std::vector<std::string>& files) {
       return stop();
     }
     own_large = true;
+    scratch = qvm_scratch_path();
+    plat::removeAtEnd(scratch);
   }
   if (splash) {
-    plat::sleepFor(2000);
+    constexpr uint32_t kSplashMs = 2000;
+    plat::sleepFor(kSplashMs);
     shell.mCloseSplash();
   }
 
   gfx_screen_size();
   int result = 0;
-  if (skel_init_graphics() != 0 || skel_create_main_window(nullptr) != 0)
+  if (skel_init_graphics() != 0 || skel_create_main_window(nullptr) != 0) {
     result = -1;
-  else
-    run_program(files, product);
+    g_exit_status = SKEL_EXIT_REFUSED;
+  } else if (!run_program(files, product)) {
+    g_exit_status = SKEL_EXIT_REFUSED;
+  }
 
   // The loop may have ended on the quit state before it took the quit
   // message; a later run in the same process must not find it waiting.
@@ -495,7 +595,10 @@ int skel_main(const std::vector<std::string>& files) {
   shell.mCloseAllPanels();
   app_database().mLeaveServerMode();
   skel_shutdown();
-  if (own_large) qvm_shutdown();
+  if (own_large) {
+    qvm_shutdown();
+    plat::keepAtEnd(scratch);
+  }
   dir_set_current(nullptr);
   fun_table_register(nullptr, 0);
   fun_trace_reset();
@@ -504,5 +607,6 @@ int skel_main(const std::vector<std::string>& files) {
   g_quit_posted = false;
   app_set_commands(nullptr);
   if (own_small) sm_shutdown();
+  plat::setSessionEndQueried(session_end_queried);
   return result;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// Fixes the screen size from LRS_SCREEN_SIZE ("<width>x<height>") or the
-// display. Returns 0.
+// Fixes the screen size from LRS_SCREEN_SIZE ("<width>x<height>", blanks
+// allowed around either number) or the display. Returns 0.
 int gfx_screen_size();
 int gfx_screen_width();
 int gfx_screen_height();
@@ -18,6 +18,13 @@ bool skel_check_screen_size();
 // instance handed its files over, the memory managers or the parameter files
 // failed, or the window system could not start).
 int skel_main(const std::vector<std::string>& files);
+
+// The process's exit status after skel_main: 0 after a run or a hand-over
+// to the running instance, SKEL_EXIT_REFUSED when the program could not
+// start (the screen too small, a failed logon, the memory managers, the
+// parameter files or the window system).
+constexpr int SKEL_EXIT_REFUSED = 1;
+int skel_exit_status();
 
 // Ends the process at once with the code (the memory managers' fatal
 // callbacks); the debug log is flushed first.
@@ -36,8 +43,13 @@ void skel_register_function_table();
 // registers the opener of its file types; without one the name is logged.
 using skel_open_file_fn = void (*)(const char* path, bool at_startup);
 void skel_set_file_opener(skel_open_file_fn opener);
+// A file that cannot be opened (missing, a folder, not readable, an empty
+// name) is not handed to the opener: an alert names it, one alert for
+// every such file of the call.
 void skel_open_file(const char* path, bool at_startup);
-// Every file asked for since the start (tests and the about box).
+void skel_open_files(const std::vector<std::string>& paths, bool at_startup);
+// Every file asked for since the start, opened or not (tests and the about
+// box).
 const std::vector<std::string>& skel_files_asked();
 // A name from a later start's command line as the running instance must
 // see it: the running one has its own working directory.

@@ -80,7 +80,7 @@ TEST_F(AboutBox, OpensWithItsTextsAndClosesWithOk) {
   ASSERT_NE(box, nullptr);
   pnl* p = box->panel();
   ASSERT_NE(p->window, nullptr);
-  EXPECT_STREQ(p->title, "About Gelvara");
+  EXPECT_EQ(p->title.value_or("<none>"), "About Gelvara");
   pel* ok = pnl_find(p, ABOUT_OK);
   ASSERT_NE(ok, nullptr);
   EXPECT_STREQ(ok->text, "Ok");

@@ -11,9 +11,9 @@
 #include "foundation/image_state.h"
 #include "window/commands/key_table.h"
 #include "window/commands/message_line.h"
-#include "window/windows/window_types.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/window_types.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "window/commands/app_flags.h"
-#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
 #include "window/commands/command_trace.h"
+#include "window/services/command_services.h"
 #include "window/services/security_services.h"
 #include "window/services/shell_services.h"
 

@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "platform/cursor.h"
-#include "platform/headless.h"
 #include "platform/font.h"
+#include "platform/headless.h"
 #include "platform/printing.h"
-#include "window/services/detection_services.h"
+#include "window/graphics/cursors.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
+#include "window/services/detection_services.h"
 #include "window/services/shell_services.h"
 #include "window/tests/window_test_util.h"
 

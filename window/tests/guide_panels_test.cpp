@@ -11,22 +11,22 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/menu.h"
 #include "platform/png_writer.h"
+#include "platform/window.h"
 #include "window/commands/command_table.h"
-#include "window/panels/icon_table.h"
 #include "window/commands/key_table.h"
 #include "window/menus/native_menu.h"
-#include "window/windows/native_windows.h"
-#include "platform/menu.h"
-#include "platform/window.h"
-#include "window/panels/panel_lifecycle.h"
-#include "window/windows/program_window.h"
 #include "window/menus/quick_guide.h"
+#include "window/panels/icon_table.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup/startup.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/program_window.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ TEST_F(Guides, ToolGuideOpensFromItsCommandDrawsItsIconsAndTogglesClosed) {
   pnl* p = guide_panel(g);
   ASSERT_NE(p, nullptr);
   ASSERT_NE(p->window, nullptr);
-  EXPECT_STREQ(p->title, "Image Tools");
+  EXPECT_EQ(p->title.value_or("<none>"), "Image Tools");
   EXPECT_EQ(skel_guide_menu_state(7000), MENU_STATE_MARKED);
   EXPECT_EQ(skel_guide_menu_state(7001), MENU_STATE_ENABLED);
 
@@ -347,7 +347,7 @@ TEST_F(Guides, QuickGuideListsNumberedStepsBesideTheScreenEdge) {
   pnl* p = guide_panel(q);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(guide_state(q)->mode, GUIDE_MODE_LIST);
-  EXPECT_STREQ(p->title, "Gelvara Analysis Quick Guide");
+  EXPECT_EQ(p->title.value_or("<none>"), "Gelvara Analysis Quick Guide");
   const char* labels[] = {"Open...", "Advanced Crop Tools", "New Experiment...", "Edit Spot Tools"};
   for (int i = 0; i < 12; ++i) {
     std::string number = std::to_string(i + 1) + ".";

@@ -11,17 +11,17 @@
 #include <functional>
 #include <vector>
 
-#include "window/graphics/color_table.h"
-#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
-#include "window/tests/command_test_util.h"
+#include "window/commands/message_line.h"
+#include "window/graphics/color_table.h"
 #include "window/images/display_transform.h"
 #include "window/images/image_display.h"
-#include "window/services/image_render_services.h"
-#include "window/services/image_services.h"
 #include "window/images/image_view.h"
 #include "window/images/interactive_drawing.h"
-#include "window/commands/message_line.h"
+#include "window/services/command_services.h"
+#include "window/services/image_render_services.h"
+#include "window/services/image_services.h"
+#include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 #include "window/windows/window_types.h"
 

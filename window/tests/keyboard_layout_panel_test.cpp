@@ -11,8 +11,8 @@
 #include "platform/headless.h"
 #include "platform/png_writer.h"
 #include "window/commands/command_table.h"
-#include "window/menus/guide_panels.h"
 #include "window/commands/key_table.h"
+#include "window/menus/guide_panels.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup/startup.h"
 #include "window/tests/command_test_util.h"
@@ -75,7 +75,7 @@ TEST_F(KeyboardLayout, CommandShowsTheKeyTableAndOkCloses) {
     ASSERT_NE(k, nullptr);
     pnl* p = k->panel();
     ASSERT_NE(p->window, nullptr);
-    EXPECT_STREQ(p->title, "Keyboard Layout");
+    EXPECT_EQ(p->title.value_or("<none>"), "Keyboard Layout");
     EXPECT_STREQ(pnl_find(p, KEYS_OK)->text, "Ok");
     EXPECT_EQ(pnl_find(p, KEYS_OK)->image[0], 311);
     EXPECT_STREQ(pnl_find(p, KEYS_PRINT)->text, "Print");

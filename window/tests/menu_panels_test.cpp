@@ -13,9 +13,9 @@
 #include "window/menus/guide_panels.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/windows/placement.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/placement.h"
 
 namespace {
 
@@ -375,10 +375,10 @@ TEST_F(MenuPanels, GuideItemsOpenTheirGuideTitledWithTheLabel) {
   EXPECT_EQ(skmenu_button(&guides, 0, 1, 0), 0);
   pnl* p = guide_panel(&own);
   ASSERT_NE(p, nullptr);
-  EXPECT_STREQ(p->title, "Palette Label");
+  EXPECT_EQ(p->title.value_or("<none>"), "Palette Label");
   EXPECT_EQ(skmenu_button(&guides, 1, 1, 0), 0);
   p = guide_panel(guide_for_code(7000));
   ASSERT_NE(p, nullptr);
-  EXPECT_STREQ(p->title, "Image Guide");
+  EXPECT_EQ(p->title.value_or("<none>"), "Image Guide");
   skel_close_guides();
 }

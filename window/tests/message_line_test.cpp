@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/headless.h"
-#include "window/windows/event_polling.h"
-#include "window/windows/event_pump.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_test_util.h"
+#include "window/windows/event_polling.h"
+#include "window/windows/event_pump.h"
 
 namespace {
 

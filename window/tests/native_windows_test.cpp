@@ -8,11 +8,12 @@
 #include "platform/message_queue.h"
 #include "platform/png_writer.h"
 #include "platform/window.h"
+#include "window/graphics/cursors.h"
 #include "window/graphics/graphics_startup.h"
-#include "window/windows/native_windows.h"
+#include "window/graphics/text.h"
 #include "window/services/shell_services.h"
 #include "window/tests/window_test_util.h"
-#include "window/graphics/text.h"
+#include "window/windows/native_windows.h"
 
 namespace {
 

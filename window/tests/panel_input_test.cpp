@@ -14,10 +14,10 @@
 #include "platform/message_queue.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_table.h"
-#include "window/services/detection_services.h"
-#include "window/graphics/fonts.h"
 #include "window/commands/keysyms.h"
+#include "window/graphics/cursors.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/services/detection_services.h"
 #include "window/services/panel_services.h"
 #include "window/skmenu/skmenu.h"
 #include "window/tests/command_test_util.h"
@@ -585,7 +585,7 @@ TEST_F(PanelInput, CommandButtonsFollowMenuStatesAndTheFirstMouseButton) {
   add(PEL_BUTTON, 92, 1, "Plain");
   commands.code = 9102;
   open_modeless();
-  EXPECT_EQ(p->command_count, 2);
+  EXPECT_EQ(p->command_pels.size(), 2u);
   EXPECT_FALSE(run->state & PEL_DISABLED);
   EXPECT_TRUE(tool->state & PEL_ON);
 

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "platform/png_writer.h"
-#include "window/panels/icon_table.h"
-#include "window/graphics/fonts.h"
 #include "window/commands/command_table.h"
+#include "window/graphics/fonts.h"
+#include "window/graphics/text.h"
+#include "window/graphics/vgc.h"
+#include "window/panels/icon_table.h"
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_element_state.h"
-#include "window/windows/event_routing.h"
-#include "window/graphics/vgc.h"
-#include "window/windows/window_events.h"
-#include "window/graphics/text.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/window_events.h"
 
 namespace {
 

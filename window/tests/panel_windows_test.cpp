@@ -13,9 +13,9 @@
 #include "platform/headless.h"
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/windows/placement.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/placement.h"
 #include "window/windows/window_types.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <stdlib.h>
 #include <string>
 
@@ -31,7 +32,7 @@ TEST(StartupX11, MainWindowWithItsMenuBarThenExitByAccelerator) {
   std::string dir = pattern;
   std::string shot = dir + "/gelvara_main_window.xwd";
   skel_set_instance_directory(dir);
-  plat::installBackend(new plat::X11Backend(xvfb.display()));
+  plat::installBackend(std::make_unique<plat::X11Backend>(xvfb.display()));
   // Messages left by earlier tests of this process (a quit among them) are
   // not this run's.
   plat::Msg left;

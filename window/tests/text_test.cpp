@@ -6,8 +6,8 @@
 
 #include "platform/font.h"
 #include "window/graphics/fonts.h"
-#include "window/tests/window_test_util.h"
 #include "window/graphics/text.h"
+#include "window/tests/window_test_util.h"
 
 using wtest::Canvas;
 

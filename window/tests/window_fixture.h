@@ -9,16 +9,16 @@
 #include "platform/headless.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
+#include "window/graphics/graphics_startup.h"
+#include "window/tests/window_test_util.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/event_routing.h"
-#include "window/graphics/graphics_startup.h"
 #include "window/windows/gfxwin.h"
-#include "window/windows/native_windows.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
 #include "window/windows/window_events.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
-#include "window/tests/window_test_util.h"
 
 class WindowTest : public ::testing::Test {
  protected:

@@ -12,10 +12,10 @@
 
 #include "platform/debug_output.h"
 #include "platform/headless.h"
-#include "window/windows/gfxwin.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/device_record.h"
 #include "window/graphics/vgc.h"
+#include "window/windows/gfxwin.h"
 
 namespace wtest {
 

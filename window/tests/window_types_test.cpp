@@ -7,8 +7,8 @@
 #include "platform/window.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/fonts.h"
-#include "window/tests/window_fixture.h"
 #include "window/graphics/text.h"
+#include "window/tests/window_fixture.h"
 #include "window/windows/window_types.h"
 
 namespace {

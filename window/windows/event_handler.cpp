@@ -4,10 +4,10 @@
 
 #include "foundation/small_memory.h"
 #include "window/graphics/color_table.h"
-#include "window/windows/event_routing.h"
-#include "window/windows/gvrwin.h"
 #include "window/graphics/vgc.h"
 #include "window/services/workset_services.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gvrwin.h"
 
 CSkelEventHandler::CSkelEventHandler(CDocumentWindowToolManager* o, int id)
     : owner(o), ident(id) {}

@@ -15,25 +15,26 @@
 #include "platform/backend.h"
 #include "platform/message.h"
 #include "platform/message_queue.h"
+#include "platform/stdio_file.h"
 #include "platform/window.h"
-#include "window/services/command_services.h"
-#include "window/windows/event_pump.h"
-#include "window/windows/event_routing.h"
-#include "window/graphics/fonts.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
-#include "window/images/image_display.h"
-#include "window/printing/printing.h"
 #include "window/commands/message_line.h"
-#include "window/windows/native_windows.h"
-#include "window/windows/program_window.h"
-#include "window/services/shell_services.h"
-#include "window/skmenu/menu_panels.h"
-#include "window/skmenu/skmenu.h"
-#include "window/services/startup_services.h"
+#include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/images/image_display.h"
+#include "window/printing/printing.h"
+#include "window/services/command_services.h"
+#include "window/services/shell_services.h"
+#include "window/services/startup_services.h"
 #include "window/services/viewing_services.h"
+#include "window/skmenu/menu_panels.h"
+#include "window/skmenu/skmenu.h"
+#include "window/windows/event_pump.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/program_window.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::string tmp_path_file(const char* name) {
 // names the file either way.
 int write_code_listing(const char* name, bool with_menu, const char* done) {
   std::string path = tmp_path_file(name);
-  FILE* f = std::fopen(path.c_str(), "w");
+  plat::StdioFile f = plat::openStdio(path, "w");
   if (!f) {
     app_commands().mAlert(ALERT_MESSAGE, "Can't write file.", path.c_str(), nullptr);
     return -1;
@@ -58,10 +59,10 @@ int write_code_listing(const char* name, bool with_menu, const char* done) {
   for (int32_t code = 0; code < 0x100000; ++code) {
     if (fun_table_index(code) < 0) continue;
     const char* label = skmenu_item_text(static_cast<uint32_t>(code), nullptr);
-    if (with_menu && label) std::fprintf(f, "Menu Text:%s\tFun Code:\t%d\n", label, code);
-    if (!with_menu && !label) std::fprintf(f, "%d\n", code);
+    if (with_menu && label) std::fprintf(f.get(), "Menu Text:%s\tFun Code:\t%d\n", label, code);
+    if (!with_menu && !label) std::fprintf(f.get(), "%d\n", code);
   }
-  bool ok = std::fclose(f) == 0;
+  bool ok = plat::closeStdio(f);
   app_commands().mAlert(ALERT_MESSAGE, ok ? done : "Can't write file.", path.c_str(), nullptr);
   return ok ? 0 : -1;
 }

@@ -9,11 +9,11 @@
 #include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
-#include "window/windows/gfxwin.h"
-#include "window/graphics/fonts.h"
-#include "window/windows/native_windows.h"
-#include "window/services/shell_services.h"
 #include "window/commands/keysyms.h"
+#include "window/graphics/cursors.h"
+#include "window/services/shell_services.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/native_windows.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ void gfx_key_down(int vkey, gfxwin* w) {
 void gfx_mouse_event(int message, gfxwin* w, uint32_t key_flags, int x, int y) {
   const gfx_mouse_row* row = gfx_mouse_table_row(message);
   if (!row || !w) return;
-  if (row->flags & 1) {
+  if (row->flags & GFX_MOUSE_CAPTURE) {
     gfxwin* top = gfx_top_level(w);
     if (top != gfx_main_window() && !(w->open_flags & GFX_OPEN_NO_CLICK_ACTIVATE)) {
       gfx_activate_window(w, true);
@@ -109,7 +109,7 @@ void gfx_mouse_event(int message, gfxwin* w, uint32_t key_flags, int x, int y) {
     }
     if (w->handle) plat::setCapture(w->handle);
     g_captured = true;
-  } else if (row->flags & 2) {
+  } else if (row->flags & GFX_MOUSE_RELEASE) {
     plat::releaseCapture();
     g_captured = false;
   }
@@ -120,8 +120,8 @@ void gfx_mouse_event(int message, gfxwin* w, uint32_t key_flags, int x, int y) {
   e->button = row->button;
   e->x = x;
   e->y = w->height - y - 1;
-  e->state = gfx_key_flags_state(key_flags) & (g_pressed | 5);
-  if (row->flags & 4) e->state |= GFX_DOUBLE_CLICK;
+  e->state = gfx_key_flags_state(key_flags) & (g_pressed | GFX_SHIFT | GFX_CONTROL);
+  if (row->flags & GFX_MOUSE_DOUBLE) e->state |= GFX_DOUBLE_CLICK;
 }
 
 char* gfx_dde_execute_open(const char* text) {
@@ -207,7 +207,7 @@ long gfx_wnd_proc(plat::Window* native, plat::Msg& m) {
     case MsgId::SysKeyDown:
       if (m.vkey == plat::vk::Menu) {
         gfxwin* main = gfx_main_window();
-        if (!main || w == main || (w->open_flags & 0xE8)) return plat::defaultProc(native, m);
+        if (!main || w == main || (w->open_flags & GFX_OPEN_POPUP_KINDS)) return plat::defaultProc(native, m);
         if (main->handle) {
           plat::setFocus(main->handle);
           plat::post(main->handle, m);

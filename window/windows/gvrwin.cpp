@@ -5,12 +5,12 @@
 #include "foundation/exceptions.h"
 #include "platform/window.h"
 #include "window/graphics/device_record.h"
+#include "window/graphics/text.h"
+#include "window/graphics/vgc.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/native_windows.h"
-#include "window/graphics/text.h"
-#include "window/graphics/vgc.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_types.h"
 
@@ -25,13 +25,15 @@ Gvrwin::Gvrwin(const char* title, const Imgbox* screen_box, uint32_t f, int type
     int w = 640, h = 480;
     box = {{(s.width - w) / 2, (s.height - h) / 2}, {(s.width - w) / 2 + w - 1, (s.height - h) / 2 + h - 1}};
   }
-  if ((f & 0x3) && !(f & (0x4 | 0x8 | 0x2000000))) box = placeWindowOnScreen(box);
+  if ((f & (GFX_OPEN_DIALOG1 | GFX_OPEN_DIALOG2)) &&
+      !(f & (GFX_OPEN_ACTIVE_CAPTION | GFX_OPEN_OWNED_BY_DIALOG | GFX_OPEN_OFFSCREEN)))
+    box = placeWindowOnScreen(box);
   build(nullptr, box, title && *title ? title : "Untitled");
-  if (!(f & 0x2000000) && type != WT_PROGRAM) gfx_show_window(win);
+  if (!(f & GFX_OPEN_OFFSCREEN) && type != WT_PROGRAM) gfx_show_window(win);
 }
 
 Gvrwin::Gvrwin(Gvrwin* parent, const Imgbox& box, uint32_t f, int type) {
-  mInitFields((f & 0x1090000) | 0x10);
+  mInitFields((f & GFX_OPEN_CHILD_KEEPS) | GFX_OPEN_CHILD);
   type_ = type;
   build(parent ? parent->win : nullptr, box, nullptr);
   gfx_show_window(win);
@@ -44,7 +46,7 @@ void Gvrwin::build(gfxwin* parent_win, const Imgbox& box, const char* title) {
   // which hands the rest to the native windows' own.
   plat::setWindowProc(win->handle, gfx_wnd_proc);
   gfx_set_window_callback(win, gvrwin_event_callback, this);
-  int32_t kind = (creation_flags & 0x4000000) ? VGC_WINDOW_RGB : VGC_WINDOW;
+  int32_t kind = (creation_flags & GFX_OPEN_RGB_CONTEXT) ? VGC_WINDOW_RGB : VGC_WINDOW;
   gc = vgi_new(kind);
   dsp_attatch(gc, win, win->dc, nullptr);
   vgi_set_pixel_size(gc, win->width, win->height);

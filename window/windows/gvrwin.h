@@ -19,6 +19,8 @@ class CDetectWizard;
 enum : uint32_t {
   GVR_DRAGGING = 0x1,
   GVR_NEEDS_DRAW = 0x2,
+  GVR_HIGHLIGHTED = 0x10,
+  GVR_INACTIVE = 0x20,
   GVR_MODAL = 0x100,
   GVR_SINGLE_VIEW = 0x200,
   GVR_NO_FOCUS_DISPATCH = 0x1000,

@@ -1,13 +1,15 @@
 // The three handler vectors of a program window and the walks through them.
 // Handlers may push, pop or remove entries of the vector being walked: the
 // walks go by position and re-read the vector after every call.
+// Members of Gvrwin and the gvrwin_ handler functions, declared in
+// window/windows/gvrwin.h.
 #include <algorithm>
 #include <cstring>
 
+#include "window/graphics/vgc.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
-#include "window/graphics/vgc.h"
 
 int g_image_layer_mark = -1;
 

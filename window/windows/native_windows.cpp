@@ -16,9 +16,9 @@
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "window/graphics/color_table.h"
+#include "window/graphics/cursors.h"
 #include "window/graphics/device_record.h"
 #include "window/windows/event_pump.h"
-#include "window/graphics/fonts.h"
 #include "window/windows/window_events.h"
 
 namespace {
@@ -187,41 +187,43 @@ plat::Rect gfx_rect_from_box(const Imgbox& b, int height) {
 void gfx_window_style(gfx_style* out, uint32_t f) {
   using namespace plat::style;
   std::memset(out, 0, sizeof *out);
-  out->file_menu = (f & 0x1000) != 0;
-  if (f & 0x10) {
+  out->file_menu = (f & GFX_OPEN_MENU) != 0;
+  if (f & GFX_OPEN_CHILD) {
     out->style = Child | ClipChildren;
-  } else if (f & 0x4) {
+  } else if (f & GFX_OPEN_ACTIVE_CAPTION) {
     out->style = ClipChildren | Caption | SysMenu;
     out->ex_style = plat::exstyle::ToolWindow;
     out->tool = 1;
-    if (f & 0x200)
+    if (f & GFX_OPEN_SIZABLE)
       out->style |= ThickFrame | MinimizeBox | MaximizeBox;
     else
-      out->own_frame = (f & 0x100) != 0;
-    out->layer = (f & 0x200000) ? 2 : ((f & 0x800000) && !(f & 0x400000)) ? 4 : 3;
+      out->own_frame = (f & GFX_OPEN_OWN_FRAME) != 0;
+    out->layer = (f & GFX_OPEN_LEVEL2)                                   ? 2
+                 : ((f & GFX_OPEN_LEVEL4) && !(f & GFX_OPEN_LEVEL3)) ? 4
+                                                                      : 3;
   } else if (f & (GFX_OPEN_DIALOG1 | GFX_OPEN_DIALOG2)) {
     out->style = ClipChildren | Caption | SysMenu;
-    if (f & 0x200)
+    if (f & GFX_OPEN_SIZABLE)
       out->style |= ThickFrame | MinimizeBox | MaximizeBox;
     else
-      out->own_frame = (f & 0x100) != 0;
+      out->own_frame = (f & GFX_OPEN_OWN_FRAME) != 0;
     out->layer = 2;
-  } else if (f & 0x20) {
+  } else if (f & GFX_OPEN_POPUP_CAPTION) {
     out->style = Popup | ClipChildren | Caption;
     out->layer = 4;
-  } else if (f & 0x8) {
+  } else if (f & GFX_OPEN_OWNED_BY_DIALOG) {
     out->style = Popup | ClipChildren | Caption | SysMenu;
     out->layer = 4;
-  } else if (f & 0x40) {
+  } else if (f & GFX_OPEN_POPUP) {
     out->style = Popup | ClipChildren;
     out->layer = 5;
-  } else if (f & 0x80) {
+  } else if (f & GFX_OPEN_POPUP_TOP) {
     out->style = Popup | ClipChildren;
     out->layer = 6;
   } else {
     out->style = ClipChildren;
   }
-  if (f & 0x800) out->style |= HScroll | VScroll;
+  if (f & GFX_OPEN_SCROLLBARS) out->style |= HScroll | VScroll;
 }
 
 bool gfx_frame_insets(Imgbox* insets, uint32_t open_flags) {
@@ -744,7 +746,7 @@ void gfx_frame_button_box(Imgbox* out, const gfxwin* w) {
 // ---- caption states ----
 
 bool gfx_caption_active(const gfxwin* w) {
-  if (!w || !w->handle || !(w->open_flags & (GFX_OPEN_DIALOG1 | GFX_OPEN_DIALOG2 | 0x4)))
+  if (!w || !w->handle || !(w->open_flags & (GFX_OPEN_DIALOG1 | GFX_OPEN_DIALOG2 | GFX_OPEN_ACTIVE_CAPTION)))
     return false;
   if (!g_app_active || !plat::isEnabled(w->handle)) return false;
   return w == g_main || w == g_active_dialog || (w->open_flags & GFX_OPEN_ACTIVE_CAPTION);

@@ -9,14 +9,15 @@
 #include "platform/backend.h"
 #include "platform/window.h"
 #include "window/commands/command_table.h"
+#include "window/commands/keysyms.h"
+#include "window/graphics/vgc.h"
+#include "window/services/panel_services.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
-#include "window/windows/native_windows.h"
 #include "window/windows/gvrwin.h"
-#include "window/commands/keysyms.h"
-#include "window/services/panel_services.h"
-#include "window/graphics/vgc.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/window_events.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
 
@@ -56,19 +57,19 @@ bool PanelEvent::mIsRightButton() const {
   return (type == PE_BUTTON_PRESS || type == PE_BUTTON_RELEASE) && button == 3;
 }
 bool PanelEvent::mIsCutKey() const {
-  return type == PE_KEY_PRESS && keysym == 'x' && (state & 0x4);
+  return type == PE_KEY_PRESS && keysym == 'x' && (state & GFX_CONTROL);
 }
 bool PanelEvent::mIsCopyKey() const {
-  return type == PE_KEY_PRESS && keysym == 'c' && (state & 0x4);
+  return type == PE_KEY_PRESS && keysym == 'c' && (state & GFX_CONTROL);
 }
 bool PanelEvent::mIsPasteKey() const {
-  return type == PE_KEY_PRESS && keysym == 'v' && (state & 0x4);
+  return type == PE_KEY_PRESS && keysym == 'v' && (state & GFX_CONTROL);
 }
 bool PanelEvent::mIsDeleteKey() const {
   return type == PE_KEY_PRESS && (keysym == uint32_t(XK_Delete) || keysym == uint32_t(XK_BackSpace));
 }
 bool PanelEvent::mIsDoubleClick() const {
-  return type == PE_BUTTON_PRESS && (state & 0x10000);
+  return type == PE_BUTTON_PRESS && (state & GFX_DOUBLE_CLICK);
 }
 
 HandlerEntry::HandlerEntry(handler_callback cb, void* o, int32_t u, const char* n)
@@ -174,23 +175,24 @@ void skel_scroll_event(PanelEvent* out, const WinEvent* w) {
     info = plat::scrollInfo(g->handle, w->type == eWE_HScroll ? plat::ScrollBar::Horizontal
                                                               : plat::ScrollBar::Vertical);
   int pos = info.pos;
-  switch (w->scroll_code) {
-    case 0: out->scroll_kind = SCROLL_LINE_BACK; out->scroll_before = out->scroll_after = pos; break;
-    case 1: out->scroll_kind = SCROLL_LINE_ON; out->scroll_before = out->scroll_after = pos; break;
-    case 2: out->scroll_kind = SCROLL_PAGE_BACK; out->scroll_before = out->scroll_after = pos; break;
-    case 3: out->scroll_kind = SCROLL_PAGE_ON; out->scroll_before = out->scroll_after = pos; break;
-    case 4:
-    case 5:
+  using plat::ScrollCode;
+  switch (static_cast<ScrollCode>(w->scroll_code)) {
+    case ScrollCode::LineUp: out->scroll_kind = SCROLL_LINE_BACK; out->scroll_before = out->scroll_after = pos; break;
+    case ScrollCode::LineDown: out->scroll_kind = SCROLL_LINE_ON; out->scroll_before = out->scroll_after = pos; break;
+    case ScrollCode::PageUp: out->scroll_kind = SCROLL_PAGE_BACK; out->scroll_before = out->scroll_after = pos; break;
+    case ScrollCode::PageDown: out->scroll_kind = SCROLL_PAGE_ON; out->scroll_before = out->scroll_after = pos; break;
+    case ScrollCode::ThumbPosition:
+    case ScrollCode::ThumbTrack:
       out->scroll_kind = SCROLL_SET;
       out->scroll_before = pos;
       out->scroll_after = w->scroll_position;
       break;
-    case 6: out->scroll_kind = SCROLL_SET; out->scroll_before = out->scroll_after = info.min; break;
-    case 7:
+    case ScrollCode::Top: out->scroll_kind = SCROLL_SET; out->scroll_before = out->scroll_after = info.min; break;
+    case ScrollCode::Bottom:
       out->scroll_kind = SCROLL_SET;
       out->scroll_before = out->scroll_after = info.max - info.page;
       break;
-    case 8:
+    case ScrollCode::EndScroll:
       out->scroll_bar = SCROLL_BAR_ENDED;
       out->scroll_kind = SCROLL_LINE_BACK;
       out->scroll_before = out->scroll_after = 0;
@@ -248,7 +250,7 @@ int gvrwin_event_callback(int code, gfxwin* w, WinEvent* e) {
 static int draw_or_clear(PanelEvent* e, handler_callback selector, int mask) {
   Gvrwin* w = e->window;
   if (w->flags & (GVR_CLEAR_ONLY | GVR_GROUPED)) {
-    if (e->gc) vgi_clear(e->gc, 214);
+    if (e->gc) vgi_clear(e->gc, TAG_WIN_BG);
     return 0;
   }
   return w->mDispatchDraw(e, selector, mask);
@@ -266,7 +268,7 @@ int skel_handle_event(PanelEvent* e, handler_callback selector, int mask) {
       break;
     case PE_ACTIVATE:
     case PE_FOCUS_IN:
-      if (!(w->win && (w->win->open_flags & 0x1000000))) skel_set_active_window(w, false);
+      if (!(w->win && (w->win->open_flags & GFX_OPEN_NOT_ACTIVATED))) skel_set_active_window(w, false);
       break;
     case PE_DEACTIVATE:
     case PE_FOCUS_OUT:

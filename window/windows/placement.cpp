@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "platform/window.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/native_windows.h"
-#include "window/windows/gvrwin.h"
 #include "window/graphics/vgc.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
 #include "window/windows/window_types.h"
 
 void PlacementDesc::mClear() {
@@ -118,16 +118,16 @@ Imgbox screen_box() {
 
 int mid(int a, int b) { return (a + b) / 2; }
 
-// The anchor coordinate of an edge selector: 1 / 0x10 the first edge,
-// 2 / 0x20 the second, neither the middle.
+// The anchor coordinate of an edge selector: ALIGN_LEFT / ALIGN_TOP the
+// first edge, ALIGN_RIGHT / ALIGN_BOTTOM the second, neither the middle.
 int edge_x(const Imgbox& b, uint32_t sel) {
-  if (sel & 0x1) return b.first.x;
-  if (sel & 0x2) return b.last.x;
+  if (sel & ALIGN_LEFT) return b.first.x;
+  if (sel & ALIGN_RIGHT) return b.last.x;
   return mid(b.first.x, b.last.x);
 }
 int edge_y(const Imgbox& b, uint32_t sel) {
-  if (sel & 0x10) return b.last.y;
-  if (sel & 0x20) return b.first.y;
+  if (sel & ALIGN_TOP) return b.last.y;
+  if (sel & ALIGN_BOTTOM) return b.first.y;
   return mid(b.first.y, b.last.y);
 }
 

@@ -2,13 +2,14 @@
 
 #include "platform/window.h"
 #include "window/graphics/color_table.h"
+#include "window/graphics/cursors.h"
 #include "window/graphics/device_record.h"
-#include "window/windows/event_routing.h"
 #include "window/graphics/fonts.h"
+#include "window/services/shell_services.h"
+#include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
-#include "window/services/shell_services.h"
 #include "window/windows/window_events.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
@@ -27,18 +28,20 @@ Imgbox skel_main_window_box(int ws, int hs) {
 int skel_create_main_window(const Imgres* size) {
   plat::Size s = plat::screenSize();
   Imgbox in{};
-  gfx_frame_insets(&in, 0x1001);
+  gfx_frame_insets(&in, GFX_OPEN_FRAME_WITH_MENU);
   g_client = {s.width - in.first.x - in.last.x, s.height - in.first.y - in.last.y};
   if (size && size->x) g_client.x = size->x;
   if (size && size->y) g_client.y = size->y;
-  uint32_t flags = 0x5001201;
-  if (gvr_config_flag("maximized")) flags |= 0x100000;
+  uint32_t flags = GFX_OPEN_RGB_CONTEXT | GFX_OPEN_NOT_ACTIVATED | GFX_OPEN_MENU | GFX_OPEN_SIZABLE |
+                   GFX_OPEN_DIALOG1;  // 0x5001201
+  if (gvr_config_flag("maximized")) flags |= GFX_OPEN_MAXIMISED;
   Imgbox box = skel_main_window_box(s.width, s.height);
   g_program = new Gvrwin(app_shell().mProductTitle().c_str(), &box, flags, WT_PROGRAM);
   gfx_set_main_window(g_program->win);
   int w = g_program->win->width, h = g_program->win->height;
   Imgbox strip{{0, h - 30}, {w - 1, h - 1}};
-  g_header = new Gvrwin(g_program, strip, 0x5000010, WT_HEADER);
+  g_header = new Gvrwin(g_program, strip, GFX_OPEN_RGB_CONTEXT | GFX_OPEN_NOT_ACTIVATED | GFX_OPEN_CHILD,
+                        WT_HEADER);
   app_shell().mSetUpHeader(g_header);
   return 0;
 }

@@ -73,8 +73,9 @@ struct gfx_mouse_row {
   uint32_t type;
   int16_t button;
   uint32_t mask;
-  uint32_t flags;  // 1 set capture, 2 release capture, 4 double click
+  uint32_t flags;  // GFX_MOUSE_*
 };
+enum : uint32_t { GFX_MOUSE_CAPTURE = 0x1, GFX_MOUSE_RELEASE = 0x2, GFX_MOUSE_DOUBLE = 0x4 };
 const gfx_mouse_row* gfx_mouse_table_row(int message);
 // Buttons pressed and not released, and whether the mouse is captured.
 uint32_t gfx_pressed_buttons();

@@ -8,15 +8,15 @@
 #include "foundation/small_memory.h"
 #include "foundation/text_utils.h"
 #include "window/graphics/color_table.h"
+#include "window/graphics/vgc.h"
+#include "window/services/shell_services.h"
+#include "window/services/viewing_services.h"
+#include "window/services/workset_services.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
-#include "window/services/shell_services.h"
-#include "window/graphics/vgc.h"
-#include "window/services/viewing_services.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
-#include "window/services/workset_services.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ void WindowGroup::mCreateBase(const Imgbox& rect) {
   delete base;
   base = nullptr;
   if (!owner) return;
-  base = new Gvrwin(owner, rect, 0x1000010, WT_MATRIX_BASE);
+  base = new Gvrwin(owner, rect, GFX_OPEN_NOT_ACTIVATED | GFX_OPEN_CHILD, WT_MATRIX_BASE);
   base->group = this;
 }
 
@@ -246,7 +246,7 @@ void WindowGroup::mDrawFrames(int index, bool select) {
   }
   Gvrwin* s = mMember(selected);
   if (!s) return;
-  vgi_set_color(g, gvr_config_flag("click_to_focus") ? 210 : 206);
+  vgi_set_color(g, gvr_config_flag("click_to_focus") ? TAG_SATUR_GREEN : TAG_FIXED_GREEN);
   vgi_rect_r(g, grown(s));
 }
 

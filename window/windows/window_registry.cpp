@@ -4,16 +4,16 @@
 
 #include "foundation/debug_log.h"
 #include "platform/window.h"
-#include "window/windows/event_routing.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/native_windows.h"
-#include "window/windows/gvrwin.h"
-#include "window/windows/native_windows.h"
 #include "window/graphics/vgc.h"
 #include "window/services/viewing_services.h"
+#include "window/services/workset_services.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/native_windows.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_types.h"
-#include "window/services/workset_services.h"
 
 handler_callback g_default_event_handler = nullptr;
 
@@ -152,7 +152,7 @@ int gvrwin_document_draw_handler(PanelEvent* e, HandlerEntry*) {
     case PE_REDRAW:
     case PE_EXPOSE:
       if (!e->no_fill && !(w->mTypeFlags() & WTF_TILE)) {
-        vgi_set_color(e->gc, 213);
+        vgi_set_color(e->gc, TAG_MSG_BG);
         vgi_fill_rect_r(e->gc, e->region);
       }
       w->mUpdateTitle();

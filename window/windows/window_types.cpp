@@ -75,9 +75,9 @@ uint32_t gvr_window_type_flags(int type) {
 }
 
 int gfx_frame_kind(uint32_t flags, int fallback) {
-  if (flags & 0x200000) return 2;
-  if (flags & 0x400000) return 3;
-  if (flags & 0x800000) return 4;
+  if (flags & GFX_OPEN_LEVEL2) return 2;
+  if (flags & GFX_OPEN_LEVEL3) return 3;
+  if (flags & GFX_OPEN_LEVEL4) return 4;
   return fallback;
 }
 
@@ -148,7 +148,7 @@ void gfx_set_title(gfxwin* w, const char* text) {
   if (w && w->handle) plat::setTitle(w->handle, text ? text : "");
 }
 
-int gfx_has_scrollbars(const gfxwin* w) { return w && (w->open_flags & 0x800) ? 0 : -1; }
+int gfx_has_scrollbars(const gfxwin* w) { return w && (w->open_flags & GFX_OPEN_SCROLLBARS) ? 0 : -1; }
 
 int gfx_set_scrollbar(gfxwin* w, int bar, int minimum, int position, int maximum, int page) {
   if (gfx_has_scrollbars(w) != 0 || !w->handle) return -1;

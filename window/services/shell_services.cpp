@@ -1,19 +1,19 @@
 #include "window/services/shell_services.h"
 
+#include "window/graphics/vgc.h"
+#include "window/services/service_slot.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
-#include "window/graphics/vgc.h"
 
 namespace {
-ShellServices g_default_shell;
-ShellServices* g_shell = nullptr;
+ServiceSlot<ShellServices> g_shell;
 }  // namespace
 
-ShellServices& app_shell() { return g_shell ? *g_shell : g_default_shell; }
-void app_set_shell(ShellServices* services) { g_shell = services; }
+ShellServices& app_shell() { return g_shell.get(); }
+void app_set_shell(ShellServices* services) { g_shell.set(services); }
 
 int skel_draw_plain_background(PanelEvent* e, HandlerEntry*) {
-  if (e && e->gc) vgi_clear(e->gc, 234);
+  if (e && e->gc) vgi_clear(e->gc, TAG_POPUP_BG);
   return 0;
 }
 

@@ -26,7 +26,7 @@ struct BoxState {
 };
 
 std::vector<std::pair<int, std::string>> buttonsFor(uint32_t flags) {
-  switch (flags & 0xF) {
+  switch (flags & mb::ButtonsMask) {
     case mb::OkCancel: return {{answer::Ok, "OK"}, {answer::Cancel, "Cancel"}};
     case mb::AbortRetryIgnore:
       return {{answer::Abort, "&Abort"}, {answer::Retry, "&Retry"}, {answer::Ignore, "&Ignore"}};
@@ -49,7 +49,7 @@ int cancelAnswer(const BoxState& s) {
   return s.buttons.size() == 1 ? s.buttons[0].first : 0;
 }
 
-bool hasIcon(uint32_t flags) { return (flags & 0xF0) != 0; }
+bool hasIcon(uint32_t flags) { return (flags & mb::IconMask) != 0; }
 
 Rect buttonRect(const Window* w, const BoxState& s, size_t i) {
   Rect c = clientRect(w);
@@ -60,7 +60,7 @@ Rect buttonRect(const Window* w, const BoxState& s, size_t i) {
 }
 
 void drawIcon(DeviceContext& dc, uint32_t flags, int x, int y) {
-  uint32_t kind = flags & 0xF0;
+  uint32_t kind = flags & mb::IconMask;
   Color fill = kind == mb::IconError     ? Color::rgb(200, 0, 0)
                : kind == mb::IconWarning ? Color::rgb(240, 200, 0)
                                          : Color::rgb(0, 60, 200);

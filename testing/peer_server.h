@@ -1,40 +1,41 @@
 // Starts testing/xml_peer_server.py on a loopback port for one test and stops
 // it again. The server exits by itself when its standard input closes.
 #pragma once
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "foundation/tcp_socket.h"
-#include "foundation/xml_document.h"
+#include "testing/file_text.h"
+#include "testing/python_runner.h"
+#include "testing/temp_dir.h"
 
 class PeerServer {
  public:
-  static bool available() { return access(kPython, X_OK) == 0; }
+  static bool available() { return pyrun::python_available(); }
 
   explicit PeerServer(std::vector<std::string> args) {
-    char dir[] = "/tmp/gv_peer_XXXXXX";
-    if (mkdtemp(dir)) record = dir;
-    std::string script = std::string(GV_SOURCE_DIR) + "/testing/xml_peer_server.py";
-    std::vector<std::string> argv = {kPython, script, "--record", record};
+    const std::string script = pyrun::source_file("testing/xml_peer_server.py");
+    std::vector<std::string> argv = {pyrun::kPython, script, "--record", record_.root()};
     argv.insert(argv.end(), args.begin(), args.end());
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
+    if (pipe(in) != 0) return;
+    if (pipe(out) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
     pid = fork();
     if (pid == 0) {
       dup2(in[0], 0);
@@ -44,7 +45,7 @@ class PeerServer {
       std::vector<char*> cargv;
       for (auto& a : argv) cargv.push_back(a.data());
       cargv.push_back(nullptr);
-      execv(kPython, cargv.data());
+      execv(pyrun::kPython, cargv.data());
       _exit(127);
     }
     close(in[0]);
@@ -82,85 +83,37 @@ class PeerServer {
         waitpid(pid, nullptr, 0);
       }
     }
-    if (!record.empty()) std::system(("rm -rf '" + record + "'").c_str());
   }
+  PeerServer(const PeerServer&) = delete;
+  PeerServer& operator=(const PeerServer&) = delete;
 
   bool ok() const { return port != 0; }
 
   // The raw bytes of request n (1-based), waiting a little for the server to
   // write it; empty when it never came.
   std::string request(int n) const {
-    std::string path = record + "/req-" + std::to_string(n) + ".bin";
+    std::string path = requestPath(n);
     for (int i = 0; i < 100 && access(path.c_str(), R_OK) != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return read_file_text(path);
   }
 
   int requestCount() const {
     int n = 0;
-    while (access((record + "/req-" + std::to_string(n + 1) + ".bin").c_str(), R_OK) == 0) ++n;
+    while (access(requestPath(n + 1).c_str(), R_OK) == 0) ++n;
     return n;
   }
 
   uint16_t port = 0;
-  std::string record;
 
  private:
-  static constexpr const char* kPython = "/usr/bin/python3";
+  std::string requestPath(int n) const { return record_.path("req-" + std::to_string(n) + ".bin"); }
+
+  // Where the server records the requests; it goes after the server.
+  TempDir record_{"peer"};
   pid_t pid = -1;
   int toServer = -1;
   int fromServer = -1;
-};
-
-// A request whose texts and attributes hold every character that needs care
-// on the way to the peer and back.
-inline XMLDocument peer_request_document() {
-  XMLDocument doc;
-  XMLDocNode* q = doc.mAddElement("Query");
-  q->mSetAttribute("name", "R&D \"gel\" <7>");
-  q->mSetAttribute("password", "s3cret");
-  q->mSetAttribute("tabs", "a\tb\nc");
-  q->mAddTextElement("Spot", "a < b & c > d");
-  q->mAddTextElement("Literal", "&lt; is not <");
-  q->mAddElement("Empty");
-  return doc;
-}
-
-inline std::string written_element(const XMLDocNode* e) {
-  std::ostringstream out;
-  e->mWrite(out, 1, true);
-  return out.str();
-}
-
-// Sends sent and checks that the peer's reply carries it back unchanged as
-// the peer's request number round.
-inline void expect_echo(CTLSocket& s, const XMLDocument& sent, int round) {
-  s.mSendDocument(sent);
-  XMLDocument reply;
-  s.mReceiveDocument(&reply);
-  XMLDocNode* got = reply.mFindPath("Reply/Received/Query");
-  ASSERT_NE(got, nullptr) << s.mBuffer();
-  EXPECT_EQ(reply.mFindChild("Reply")->mGetAttributeInt("count"), round);
-  EXPECT_EQ(written_element(got), written_element(sent.mFirstChild()));
-}
-
-// Points the user's log directory at a private temporary one for the test.
-class LogDirTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char dir[] = "/tmp/gv_logdir_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    logDir = dir;
-    setenv("GELVARA_LOG_DIR", dir, 1);
-  }
-  void TearDown() override {
-    unsetenv("GELVARA_LOG_DIR");
-    std::system(("rm -rf '" + logDir + "'").c_str());
-  }
-  std::string logDir;
 };
 
 #define START_PEER(var, ...)                                                        \
