@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "numerics/tests/python_runner.h"
+#include "testing/python_runner.h"
 
 namespace npref {
 
