@@ -9,7 +9,9 @@
 #include "foundation/debug_log.h"
 #include "platform/backend.h"
 #include "platform/headless.h"
+#include "window/services/app_services.h"
 #include "window/startup/startup.h"
+#include "workset/workset_install.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
+  skel_add_service_installer(&ws_install_services);
   try {
     int result = skel_main(files);
     if (result == 0) log_close();

@@ -18,6 +18,11 @@ std::vector<skel_service_installer>& installers() {
   return list;
 }
 
+std::vector<SkelCommandHandler>& added_commands() {
+  static std::vector<SkelCommandHandler> list;
+  return list;
+}
+
 }  // namespace
 
 void ReportServices::mEventLogReport(const char* text) {
@@ -52,4 +57,19 @@ void skel_add_service_installer(skel_service_installer installer) {
 
 void skel_register_services() {
   for (skel_service_installer i : installers()) i();
+}
+
+void skel_add_command_handler(const SkelCommandHandler& row) {
+  if (!row.handler) return;
+  for (SkelCommandHandler& r : added_commands())
+    if (r.code == row.code) {
+      r = row;
+      return;
+    }
+  added_commands().push_back(row);
+}
+
+const SkelCommandHandler* skel_added_command_handlers(int* count) {
+  if (count) *count = static_cast<int>(added_commands().size());
+  return added_commands().data();
 }

@@ -64,3 +64,16 @@ bool showOverlayToolGuide(const void* guide, int32_t code);
 using skel_service_installer = void (*)();
 void skel_add_service_installer(skel_service_installer installer);
 void skel_register_services();
+
+// Commands that the later subsystems run: an installer adds them, and the
+// function table built at start-up takes them (in place of the window
+// layer's stand-in for a code it knows). A code added again replaces the
+// earlier handler.
+struct CommandRecord;
+struct SkelCommandHandler {
+  int32_t code;
+  int (*handler)(CommandRecord* record);
+  uint32_t flags;
+};
+void skel_add_command_handler(const SkelCommandHandler& row);
+const SkelCommandHandler* skel_added_command_handlers(int* count);

@@ -276,6 +276,9 @@ void skel_register_function_table() {
   // The developer commands have no menu items.
   codes.insert(codes.end(), {CMD_SHOW_MENUS, CMD_UNKNOWN_CODES, CMD_MENU_REPORT, CMD_CLOSE_WINDOW,
                                  CMD_GRAPHICS_TEST, CMD_FUNCTION_TABLE});
+  int added = 0;
+  const SkelCommandHandler* rows = skel_added_command_handlers(&added);
+  for (int i = 0; i < added; ++i) codes.push_back(rows[i].code);
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   g_table.clear();
@@ -295,6 +298,11 @@ void skel_register_function_table() {
     // guest can always leave.
     uint32_t flags = CFR_EVERYBODY;
     if (handler != &cmd_missing) flags |= CFR_GUEST_OK;
+    for (int i = 0; i < added; ++i)
+      if (rows[i].code == code) {
+        handler = rows[i].handler;
+        flags = rows[i].flags;
+      }
     g_table.push_back({code, handler, 0, flags, 0});
   }
   fun_table_register(g_table.data(), static_cast<int>(g_table.size()));
