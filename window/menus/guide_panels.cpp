@@ -164,6 +164,12 @@ int icon_of(const MenuItemDesc* item) {
 constexpr int kModeIconRowToList = 319, kModeIconRowToColumn = 320, kModeIconListToColumn = 315,
               kModeIconColumnToRow = 344;
 constexpr int kTallScreen = 550;
+constexpr int kListLabelFont = 28;
+// The title bar's face as window managers set it (a bold sans of about 10
+// points), and room for its icon, its three buttons and their spacing.
+constexpr int kCaptionFont = 6;  // MEDIUM_SANS_BOLD_FONT
+constexpr int kCaptionButtonRoom = 120;
+constexpr int kGuideGap = 4;  // pixels kept between guides placed side by side
 constexpr int kHelpMargin = 4;
 constexpr int kHelpFont = 27;
 
@@ -218,7 +224,11 @@ EntryLook look_of(const GuideEntry& e, const char* who, bool want_icon) {
     if (look.icon <= 0 && want_icon)
       dbg_printf("%s(): No icon for '%s' %d.\n", who, look.item->label ? look.item->label : "",
                  static_cast<int>(e.code));
-    look.message = look.item->guide_text ? look.item->guide_text : "";
+    // Most commands carry no guide text of their own; the tooltip then
+    // names the command as its menu does, so no button hovers silently.
+    look.message = look.item->guide_text && *look.item->guide_text ? look.item->guide_text
+                   : look.item->label                               ? look.item->label
+                                                                    : "";
   }
   if (look.state == MENU_STATE_DISABLED) look.flags |= PEL_DISABLED_BITS;
   if (shows_toggle(e, look.item)) look.flags |= PEL_TOGGLE_LOOK;
@@ -279,6 +289,46 @@ void icon_builder(pnl* p, const GuideDesc* g, int mode) {
   if (last) last->margin[tail] = 5;
 }
 
+// The parts of a list row, by ident.
+enum ListColumn { LIST_BUTTON, LIST_NUMBER, LIST_LABEL, LIST_HELP, LIST_COLUMNS, LIST_NONE = -1 };
+
+ListColumn list_column(const pel* e) {
+  if (e->ident >= GUIDE_ID_HELP && e->ident < GUIDE_ID_HELP + 100) return LIST_HELP;
+  if (e->ident >= GUIDE_ID_LABEL && e->ident < GUIDE_ID_HELP) return LIST_LABEL;
+  if (e->ident >= GUIDE_ID_NUMBER && e->ident < GUIDE_ID_LABEL) return LIST_NUMBER;
+  return e->code[0] ? LIST_BUTTON : LIST_NONE;
+}
+
+// The rows of a list line up as a table: each part takes the width of the
+// widest of its kind, so that the labels start and the "?" buttons stand in
+// one column, and every part of a row the height of the row's tallest, so
+// that a step's number, centred like its label's text in the same font,
+// sits on the label's baseline.
+void align_list_rows(pnl* p) {
+  pel* frame = pnl_find(p, GUIDE_ID_FRAME);
+  if (!frame) return;
+  panel_layout(p);  // measures every element into its width and height
+  int widest[LIST_COLUMNS] = {};
+  for (int i = 0; i < frame->child_count; ++i) {
+    const pel* c = frame->children[i];
+    ListColumn col = list_column(c);
+    if (col != LIST_NONE) widest[col] = std::max(widest[col], c->width);
+  }
+  for (int i = 0; i < frame->child_count;) {
+    int row = frame->children[i]->row, j = i, tallest = 0;
+    for (; j < frame->child_count && frame->children[j]->row == row; ++j)
+      if (list_column(frame->children[j]) != LIST_NONE) tallest = std::max(tallest, frame->children[j]->height);
+    for (int k = i; k < j; ++k) {
+      pel* c = frame->children[k];
+      ListColumn col = list_column(c);
+      if (col == LIST_NONE) continue;
+      c->width = widest[col];
+      c->height = tallest;
+    }
+    i = j;
+  }
+}
+
 void list_builder(pnl* p, const GuideDesc* g) {
   std::vector<panel_desc_row> rows;
   std::vector<std::unique_ptr<std::string>> texts;
@@ -327,13 +377,17 @@ void list_builder(pnl* p, const GuideDesc* g) {
     rows.push_back({PD_SAME, PD_TEXT, 0, keep(number)});
     rows.push_back({PD_SAME, PD_PARENT, GUIDE_ID_FRAME, nullptr});
     rows.push_back({PD_SAME, PD_ROW, -2, nullptr});
+    // The number is set in its label's font, and right-aligned so that the
+    // points of "9." and "10." line up.
+    rows.push_back({PD_SAME, PD_FONT, kListLabelFont, nullptr});
+    rows.push_back({PD_SAME, PD_ALIGN2, PEL_ALIGN_RIGHT, nullptr});
 
     const char* label = item && item->label ? item->label : "Not In menu.";
     rows.push_back({static_cast<int16_t>(GUIDE_ID_LABEL + i), PD_TYPE, 22, nullptr});
     rows.push_back({PD_SAME, PD_TEXT, 0, label});
     rows.push_back({PD_SAME, PD_PARENT, GUIDE_ID_FRAME, nullptr});
     rows.push_back({PD_SAME, PD_ROW, -2, nullptr});
-    rows.push_back({PD_SAME, PD_FONT, 28, nullptr});
+    rows.push_back({PD_SAME, PD_FONT, kListLabelFont, nullptr});
     rows.push_back({PD_SAME, PD_MARGIN_RIGHT, 15, nullptr});
     if (state == MENU_STATE_DISABLED) rows.push_back({PD_SAME, PD_SENSITIVE, 0, nullptr});
 
@@ -344,6 +398,7 @@ void list_builder(pnl* p, const GuideDesc* g) {
     rows.push_back({PD_SAME, PD_FONT, 29, nullptr});
   }
   build_panel(p, rows);
+  align_list_rows(p);
 }
 
 void add_mode_button(pnl* p, const GuideDesc* g, int mode) {
@@ -364,6 +419,29 @@ void add_mode_button(pnl* p, const GuideDesc* g, int mode) {
   panel_desc d{rows.data(), static_cast<int32_t>(rows.size())};
   int32_t row = p->root->next_row;
   panel_build(p, &d, &row);
+}
+
+// A window manager shortens a title that does not fit its title bar, and a
+// column of icons is far narrower than its name: the panel is widened to its
+// name in a bold caption face, with room for the bar's icon and buttons, its
+// rows moved together to the middle.
+void fit_title(pnl* p, const char* title) {
+  if (!title || !*title || !p->root->child_count) return;
+  panel_layout(p);
+  int needed = static_cast<int>(gfx_text_width(kCaptionFont, title) + 0.5) + kCaptionButtonRoom;
+  int extra = needed - p->root->width;
+  if (extra <= 0) return;
+  auto widen = [](uint8_t& margin, int by) { margin = static_cast<uint8_t>(std::min(255, margin + by)); };
+  pel* widest = nullptr;
+  int widest_end = 0;
+  for (int i = 0; i < p->root->child_count; ++i) {
+    pel* c = p->root->children[i];
+    bool first = i == 0 || p->root->children[i - 1]->row != c->row;
+    bool last = i + 1 == p->root->child_count || p->root->children[i + 1]->row != c->row;
+    if (first) widen(c->margin[0], extra / 2);
+    if (last && c->rect.last.x + c->margin[1] >= widest_end) widest = c, widest_end = c->rect.last.x + c->margin[1];
+  }
+  if (widest) widen(widest->margin[1], extra - extra / 2);
 }
 
 // ---- on states ----
@@ -426,21 +504,48 @@ Imgbox main_client_box() {
   return {{0, 0}, {screen_width() - 1, screen_height() - 1}};
 }
 
+// The top of the screen area where guides open: the top of the main
+// window's client area, or below a toolbar docked there, which no guide may
+// cover.
+int guide_area_top() {
+  int top = std::min(main_client_box().last.y, screen_height() - 1);
+  for (auto& s : g_states)
+    if (is_open(s.get()) && (s->desc->flags & GUIDE_TOOLBAR) && s->panel->window && s->panel->window->win)
+      top = std::min(top, s->panel->window->win->outer_screen_box.first.y - 1);
+  return top;
+}
+
 bool meets(const Imgbox& a, const Imgbox& b) {
   return a.first.x <= b.last.x && b.first.x <= a.last.x && a.first.y <= b.last.y && b.first.y <= a.last.y;
 }
 
-// The first place from the top, column by column, where the panel meets no
-// open guide; the screen's centre when there is none.
-Imgbox first_free_place(const GuideState* self, int w, int h, bool column_mode) {
+// The screen boxes of the open guides but one, toolbars left out, each with
+// a margin: a window manager's frame can be a few pixels larger than the
+// frame the layer reckons with, and guides side by side read better apart.
+std::vector<Imgbox> taken_places(const GuideState* self) {
   std::vector<Imgbox> taken;
   for (auto& s : g_states) {
     if (s.get() == self || !is_open(s.get()) || (s->desc->flags & GUIDE_TOOLBAR)) continue;
-    if (s->panel->window && s->panel->window->win) taken.push_back(s->panel->window->win->outer_screen_box);
+    if (!s->panel->window || !s->panel->window->win) continue;
+    Imgbox b = s->panel->window->win->outer_screen_box;
+    taken.push_back({{b.first.x - kGuideGap, b.first.y - kGuideGap}, {b.last.x + kGuideGap, b.last.y + kGuideGap}});
   }
+  return taken;
+}
+
+bool meets_open_guide(const GuideState* self, const Imgbox& box) {
+  for (const Imgbox& t : taken_places(self))
+    if (meets(box, t)) return true;
+  return false;
+}
+
+// The first place from the top, column by column from the left (or the
+// right), where the panel meets no open guide; the screen's centre when
+// there is none.
+Imgbox first_free_place(const GuideState* self, int w, int h, bool from_right) {
+  std::vector<Imgbox> taken = taken_places(self);
   int sw = screen_width();
-  int top0 = std::min(main_client_box().last.y, screen_height() - 1) - 5;
-  bool from_right = column_mode && guide_services().mGuidesOnRight();
+  int top0 = guide_area_top() - 5;
   for (int step = 0; step * 10 + w <= sw; ++step) {
     int left = from_right ? sw - w - step * 10 : step * 10;
     int top = top0;
@@ -496,14 +601,18 @@ Imgbox guide_box(GuideState* s, int w, int h, bool same_place) {
       place_align_to(&d, doc, sv.mListOnRight() ? 4625 : 4370);
       return placed(d, w, h);
     }
-    int top = main_client_box().last.y - 7;
+    int top = guide_area_top() - 7;
     if (sv.mListOnRight())
       place_at_point(&d, nullptr, screen_width() - 1, top, ALIGN_RIGHT | ALIGN_TOP);
     else
       place_at_point(&d, nullptr, 0, top, ALIGN_LEFT | ALIGN_TOP);
-    return placed(d, w, h);
+    // A corner another guide holds is not free: the guide goes to the first
+    // free place from that side instead of over it.
+    Imgbox corner = placed(d, w, h);
+    if (!meets_open_guide(s, corner)) return corner;
+    return first_free_place(s, w, h, sv.mListOnRight());
   }
-  return first_free_place(s, w, h, s->mode == GUIDE_MODE_COLUMN);
+  return first_free_place(s, w, h, s->mode == GUIDE_MODE_COLUMN && sv.mGuidesOnRight());
 }
 
 // ---- the panel's window ----
@@ -593,6 +702,7 @@ int open_panel(GuideState* s, bool same_place) {
     if (g->entries[i].flags & GUIDE_STEP) s->help.numbered = true;
   if (!toolbar) {
     add_mode_button(p, g, s->mode);
+    fit_title(p, g->name);
     panel_set_title(p, g->name);
   }
   s->panel = p;
