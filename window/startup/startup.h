@@ -39,6 +39,9 @@ void skel_set_file_opener(skel_open_file_fn opener);
 void skel_open_file(const char* path, bool at_startup);
 // Every file asked for since the start (tests and the about box).
 const std::vector<std::string>& skel_files_asked();
+// Back to the state before a run: no screen size, function table, opener or
+// files asked for (the command table must no longer hold the layer's).
+void skel_startup_reset();
 // A name from a later start's command line as the running instance must
 // see it: the running one has its own working directory.
 std::string skel_handover_path(const std::string& name);
