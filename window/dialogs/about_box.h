@@ -12,6 +12,8 @@ enum : int32_t { ABOUT_PICTURE = 101, ABOUT_OK = 102 };
 
 // The version and build shown; start-up sets them.
 void about_set_version(const char* version, const char* build);
+// Back to the version and build of the program itself.
+void about_reset();
 // The about picture: "about.jpg" in the installation's picture directory.
 std::string about_picture_path();
 // "Version " + version + " build " + build.

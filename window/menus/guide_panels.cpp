@@ -29,8 +29,10 @@
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
+#include "window/services/service_slot.h"
 #include "window/services/shell_services.h"
 #include "window/skmenu/skmenu.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
@@ -173,12 +175,14 @@ constexpr int kGuideGap = 4;  // pixels kept between guides placed side by side
 constexpr int kHelpMargin = 4;
 constexpr int kHelpFont = 27;
 
-GuideServices g_default_services;
-GuideServices* g_services = &g_default_services;
-
-// The state table; records are never moved, so panels may keep pointers.
-std::vector<std::unique_ptr<GuideState>> g_states;
-int32_t g_next_id = 1;
+// The guides of the run: the services in use, the state table (records are
+// never moved, so panels may keep pointers) and the next panel ident.
+struct GuidesState {
+  ServiceSlot<GuideServices> services;
+  std::vector<std::unique_ptr<GuideState>> states;
+  int32_t next_id = 1;
+};
+GuidesState g_guides;
 
 bool is_open(const GuideState* s) { return s && s->panel; }
 
@@ -447,7 +451,7 @@ void fit_title(pnl* p, const char* title) {
 // ---- on states ----
 
 bool key_is_open(int32_t code) {
-  for (auto& s : g_states)
+  for (auto& s : g_guides.states)
     if (is_open(s.get()) && s->key == code) return true;
   return false;
 }
@@ -471,7 +475,7 @@ bool resting_on(const pel* e) {
 }
 
 void refresh_on_states() {
-  for (auto& s : g_states) {
+  for (auto& s : g_guides.states) {
     if (!is_open(s.get())) continue;
     bool changed = false;
     struct Ctx {
@@ -509,7 +513,7 @@ Imgbox main_client_box() {
 // cover.
 int guide_area_top() {
   int top = std::min(main_client_box().last.y, screen_height() - 1);
-  for (auto& s : g_states)
+  for (auto& s : g_guides.states)
     if (is_open(s.get()) && (s->desc->flags & GUIDE_TOOLBAR) && s->panel->window && s->panel->window->win)
       top = std::min(top, s->panel->window->win->outer_screen_box.first.y - 1);
   return top;
@@ -524,7 +528,7 @@ bool meets(const Imgbox& a, const Imgbox& b) {
 // frame the layer reckons with, and guides side by side read better apart.
 std::vector<Imgbox> taken_places(const GuideState* self) {
   std::vector<Imgbox> taken;
-  for (auto& s : g_states) {
+  for (auto& s : g_guides.states) {
     if (s.get() == self || !is_open(s.get()) || (s->desc->flags & GUIDE_TOOLBAR)) continue;
     if (!s->panel->window || !s->panel->window->win) continue;
     Imgbox b = s->panel->window->win->outer_screen_box;
@@ -918,10 +922,8 @@ std::string GuideServices::mInstallDirectory() {
   return ec ? std::string() : program.parent_path().string();
 }
 
-GuideServices& guide_services() { return *g_services; }
-void guide_set_services(GuideServices* services) {
-  g_services = services ? services : &g_default_services;
-}
+GuideServices& guide_services() { return g_guides.services.get(); }
+void guide_set_services(GuideServices* services) { g_guides.services.set(services); }
 
 // ---- the guides ----
 
@@ -944,7 +946,7 @@ const std::vector<const GuideDesc*>& guide_all() {
 }
 
 GuideState* guide_state(const GuideDesc* guide) {
-  for (auto& s : g_states)
+  for (auto& s : g_guides.states)
     if (s->desc == guide) return s.get();
   return nullptr;
 }
@@ -956,7 +958,7 @@ pnl* guide_panel(const GuideDesc* guide) {
 
 int skel_close_guides_of_key(int32_t key) {
   int n = 0;
-  for (auto& s : g_states) {
+  for (auto& s : g_guides.states) {
     if (!is_open(s.get()) || s->key != key) continue;
     close_panel(s.get(), false);
     ++n;
@@ -977,17 +979,17 @@ int skel_show_guide(const GuideDesc* guide, int32_t key, bool toggle) {
     return 0;
   }
   if (guide->flags & GUIDE_EXCLUSIVE) {
-    for (auto& other : g_states)
+    for (auto& other : g_guides.states)
       if (other->desc != guide && is_open(other.get()) && (other->desc->flags & GUIDE_EXCLUSIVE) &&
           other->desc->group == guide->group)
         close_panel(other.get(), false);
   }
   if (!s) {
-    if (g_states.size() == g_states.capacity()) g_states.reserve(g_states.size() + 10);
-    g_states.push_back(std::make_unique<GuideState>());
-    s = g_states.back().get();
+    if (g_guides.states.size() == g_guides.states.capacity()) g_guides.states.reserve(g_guides.states.size() + 10);
+    g_guides.states.push_back(std::make_unique<GuideState>());
+    s = g_guides.states.back().get();
     s->desc = guide;
-    s->id = g_next_id++;
+    s->id = g_guides.next_id++;
   }
   s->key = key;
   if (open_panel(s, false) != 0) return -1;
@@ -998,13 +1000,18 @@ int skel_show_guide(const GuideDesc* guide, int32_t key, bool toggle) {
 int skel_open_guide(const GuideDesc* guide) { return skel_show_guide(guide, 0, false); }
 
 void skel_close_guides() {
-  for (auto& s : g_states) close_panel(s.get(), false);
-  g_states.clear();
-  g_states.shrink_to_fit();
+  for (auto& s : g_guides.states) close_panel(s.get(), false);
+  g_guides.states.clear();
+  g_guides.states.shrink_to_fit();
+}
+
+void skel_guides_reset() {
+  skel_close_guides();
+  reset_module_state(g_guides);
 }
 
 void skel_update_guide_states() {
-  for (auto& s : g_states) {
+  for (auto& s : g_guides.states) {
     if (!is_open(s.get())) continue;
     for_each_command_pel(
         s->panel->root,
@@ -1023,7 +1030,7 @@ void skel_update_guide_states() {
 
 namespace {
 void set_button(int32_t funcode, bool on, bool redraw) {
-  for (auto& s : g_states) {
+  for (auto& s : g_guides.states) {
     if (!is_open(s.get())) continue;
     bool changed = false;
     struct Ctx {

@@ -148,6 +148,8 @@ int skel_show_guide(const GuideDesc* guide, int32_t key, bool toggle);
 int skel_open_guide(const GuideDesc* guide);
 // Closes every guide panel and its popup and frees the state table.
 void skel_close_guides();
+// Closes the guides and returns to the default services and idents.
+void skel_guides_reset();
 // Closes the open guides opened by a key; the number closed.
 int skel_close_guides_of_key(int32_t key);
 void skel_update_guide_states();

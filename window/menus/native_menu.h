@@ -52,3 +52,6 @@ bool gfx_inactivity_check();
 // The time (seconds of the backend clock) of the last command.
 int64_t gfx_last_command_time();
 void gfx_note_command_time();
+// Back to the state before start-up: no bars, no accelerators, no command
+// time (the windows that had bars must be gone).
+void gfx_menus_reset();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "window/graphics/vgc.h"
+#include "window/startup/module_state.h"
 
 namespace {
 
@@ -1336,21 +1337,27 @@ void paint(IconImage* img, int number) {
   }
 }
 
-std::unique_ptr<IconImage> g_images[ICON_COUNT];
+// The icons drawn so far, each made on first use.
+struct IconCache {
+  std::unique_ptr<IconImage> images[ICON_COUNT];
+};
+IconCache g_icons;
 
 }  // namespace
 
+void icon_cache_reset() { reset_module_state(g_icons); }
+
 const IconImage* icon_image(int number) {
   if (number < 0 || number >= ICON_COUNT) return nullptr;
-  if (!g_images[number]) {
+  if (!g_icons.images[number]) {
     auto img = std::make_unique<IconImage>();
     size_of(number, kNames[number], &img->width, &img->height);
     img->depth = 24;
     img->pixels.assign(static_cast<std::size_t>(img->width * img->height * 3), 0);
     paint(img.get(), number);
-    g_images[number] = std::move(img);
+    g_icons.images[number] = std::move(img);
   }
-  return g_images[number].get();
+  return g_icons.images[number].get();
 }
 
 const char* icon_name(int number) { return number >= 0 && number < ICON_COUNT ? kNames[number] : nullptr; }

@@ -22,6 +22,8 @@ struct IconRow {
 
 // The image of an icon number (made on first use); null outside the table.
 const IconImage* icon_image(int number);
+// Forgets the icons drawn so far.
+void icon_cache_reset();
 const char* icon_name(int number);
 // The number of a name, -1 when unknown.
 int icon_number(const char* name);

@@ -55,6 +55,8 @@ void app_set_overlays(OverlayServices* services);
 void app_set_reports(ReportServices* services);
 void app_set_database(DatabaseServices* services);
 void app_set_cutter(CutterServices* services);
+// Back to the defaults of all four.
+void app_services_reset();
 
 void eventlog_report(const char* text);
 bool showOverlayToolGuide(const void* guide, int32_t code);

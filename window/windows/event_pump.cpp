@@ -14,15 +14,21 @@
 #include "window/commands/keysyms.h"
 #include "window/graphics/cursors.h"
 #include "window/services/shell_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/native_windows.h"
 
 namespace {
 
-int g_depth = 0;
-int g_quit = 0;
-uint32_t g_pressed = 0;
-bool g_captured = false;
+// The event pump's state: the nesting of window procedures, the quit state,
+// the buttons pressed and whether the mouse is captured.
+struct PumpState {
+  int depth = 0;
+  int quit = 0;
+  uint32_t pressed = 0;
+  bool captured = false;
+};
+PumpState g_pump;
 
 constexpr const char kFileOpen[] = "[FileOpen(\"";
 constexpr size_t kMaxFileName = 1027;
@@ -81,16 +87,17 @@ bool mnemonic_key(gfxwin* w, int vkey) {
 }
 
 struct Depth {
-  Depth() { ++g_depth; }
-  ~Depth() { --g_depth; }
+  Depth() { ++g_pump.depth; }
+  ~Depth() { --g_pump.depth; }
 };
 
 }  // namespace
 
-int gfx_wnd_proc_depth() { return g_depth; }
-int gfx_quit_state() { return g_quit; }
-void gfx_set_quit_state(int state) { g_quit = state; }
-void skel_quit() { g_quit = -2; }
+int gfx_wnd_proc_depth() { return g_pump.depth; }
+int gfx_quit_state() { return g_pump.quit; }
+void gfx_set_quit_state(int state) { g_pump.quit = state; }
+void skel_quit() { g_pump.quit = -2; }
+void gfx_event_pump_reset() { reset_module_state(g_pump); }
 
 uint32_t gfx_key_state() {
   uint32_t s = 0;
@@ -130,19 +137,19 @@ void gfx_mouse_event(int message, gfxwin* w, uint32_t key_flags, int x, int y) {
                                                  plat::swp::NoMove | plat::swp::NoSize);
     }
     if (w->handle) plat::setCapture(w->handle);
-    g_captured = true;
+    g_pump.captured = true;
   } else if (row->flags & GFX_MOUSE_RELEASE) {
     plat::releaseCapture();
-    g_captured = false;
+    g_pump.captured = false;
   }
-  if (row->type == eWE_ButtonPress) g_pressed |= row->mask;
-  if (row->type == eWE_ButtonRelease) g_pressed &= ~row->mask;
-  gfx_note_buttons(g_pressed, g_captured);
+  if (row->type == eWE_ButtonPress) g_pump.pressed |= row->mask;
+  if (row->type == eWE_ButtonRelease) g_pump.pressed &= ~row->mask;
+  gfx_note_buttons(g_pump.pressed, g_pump.captured);
   WinEvent* e = queue_for(row->type, w);
   e->button = row->button;
   e->x = x;
   e->y = w->height - y - 1;
-  e->state = gfx_key_flags_state(key_flags) & (g_pressed | GFX_SHIFT | GFX_CONTROL);
+  e->state = gfx_key_flags_state(key_flags) & (g_pump.pressed | GFX_SHIFT | GFX_CONTROL);
   if (row->flags & GFX_MOUSE_DOUBLE) e->state |= GFX_DOUBLE_CLICK;
 }
 
@@ -194,7 +201,7 @@ long gfx_wnd_proc(plat::Window* native, plat::Msg& m) {
       WinEvent e{};
       e.type = eWE_Close;
       direct(w, e, int(eWE_Close));
-      return g_quit != 0 ? 1 : 0;
+      return g_pump.quit != 0 ? 1 : 0;
     }
     case MsgId::SetCursor:
       if (m.hit != plat::HitPart::Client) return plat::defaultProc(native, m);
@@ -342,7 +349,7 @@ uint32_t gfx_next_event(bool poll, WinEvent* out) {
       }
     }
     if (!plat::getMessage(m)) {
-      g_quit = -2;
+      g_pump.quit = -2;
       break;
     }
     // The menu bar's accelerators take their keys before the window sees them.
@@ -357,11 +364,11 @@ uint32_t gfx_next_event(bool poll, WinEvent* out) {
 }
 
 int gfx_wait_event(gfxwin* w, WinEvent* out, int flags, gfxwin** out_window) {
-  if (g_quit == -2) return -2;
-  while (g_quit != -2) {
+  if (g_pump.quit == -2) return -2;
+  while (g_pump.quit != -2) {
     std::memset(out, 0, sizeof *out);
     uint32_t type = gfx_next_event(flags & GFX_WAIT_POLL, out);
-    if (type == 0) return g_quit == -2 ? -2 : -1;
+    if (type == 0) return g_pump.quit == -2 ? -2 : -1;
     if (w && (out->window == w || (flags & GFX_WAIT_ANY))) {
       if (out_window) *out_window = out->window;
       return int(type);
