@@ -7,6 +7,7 @@
 #include "foundation/text_utils.h"
 #include "shell/config_files.h"
 #include "shell/install_paths.h"
+#include "shell/mouse_buttons.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ bool UserPreferences::mNormalize() {
   // mouse
   if (mouse.mouse_buttons < 1) mouse.mouse_buttons = 1;
   if (mouse.mouse_buttons > kMaxButtons) mouse.mouse_buttons = kMaxButtons;
-  if (mouse.mouse_config && prefs_find_parameter_file(mouse.mouse_config, ".qmc").empty())
+  if (mouse.mouse_config && !mouse_config_exists(mouse.mouse_config))
     prefs_set_string(&mouse.mouse_config, nullptr);
 
   // guides
