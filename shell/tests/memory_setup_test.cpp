@@ -11,21 +11,11 @@
 #include "shell/preferences.h"
 #include "testing/file_text.h"
 #include "foundation/file_utils.h"
-#include "window/services/command_services.h"
+#include "shell/tests/prefs_fixture.h"
 
 namespace {
 
-struct Alert {
-  int kind;
-  std::string message, detail;
-};
-
-struct RecordingCommands : CommandServices {
-  std::vector<Alert> alerts;
-  void mAlert(int kind, const char* message, const char* detail, Gvrwin*) override {
-    alerts.push_back({kind, message ? message : "", detail ? detail : ""});
-  }
-};
+using prefs_test::RecordingCommands;
 
 // The report folder: the same for the test and the process a death test
 // starts, which runs the fixture again.

@@ -13,28 +13,17 @@
 #include "testing/temp_dir.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_table.h"
-#include "window/services/command_services.h"
+#include "shell/tests/prefs_fixture.h"
 
 namespace {
 
-struct RecordingCommands : CommandServices {
-  std::vector<std::string> alerts;
-  void mAlert(int, const char* message, const char* detail, Gvrwin*) override {
-    alerts.push_back(std::string(message ? message : "") + "|" + (detail ? detail : ""));
-  }
-  bool mMenuItem(int32_t code, MenuItemInfo* out) override {
-    if (code == 2100) *out = {"Erase Spots", 1, MENU_ASSIGNABLE};
-    else if (code == 2200) *out = {"Zoom In", 1, MENU_ASSIGNABLE};
-    else return false;
-    return true;
-  }
-};
-
-int run_nothing(CommandRecord*) { return 0; }
+using prefs_test::RecordingCommands;
+using prefs_test::run_nothing;
 
 class MouseButtons : public ::testing::Test {
  protected:
   void SetUp() override {
+    commands_.menu = {{2100, "Erase Spots"}, {2200, "Zoom In"}};
     app_set_commands(&commands_);
     fun_table_register(table_, 3);
     mouse_reset();

@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "testing/file_text.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "window/commands/command_table.h"
+#include "window/services/command_services.h"
 
 namespace prefs_test {
 
@@ -27,6 +30,24 @@ inline void set_mtime(const std::string& path, long offset) {
   t.actime = t.modtime = std::time(nullptr) + offset;
   ::utime(path.c_str(), &t);
 }
+
+// Alerts as "message|detail", and menu items by code.
+struct RecordingCommands : CommandServices {
+  std::vector<std::string> alerts;
+  std::map<int32_t, std::string> menu;
+  void mAlert(int, const char* message, const char* detail, Gvrwin*) override {
+    alerts.push_back(std::string(message ? message : "") + "|" + (detail ? detail : ""));
+  }
+  bool mMenuItem(int32_t code, MenuItemInfo* out) override {
+    auto it = menu.find(code);
+    if (it == menu.end()) return false;
+    *out = {it->second.c_str(), 1, MENU_ASSIGNABLE};
+    return true;
+  }
+};
+
+// The handler of commands whose running does not matter.
+inline int run_nothing(CommandRecord*) { return 0; }
 
 inline std::vector<std::string> error_box_texts() {
   std::vector<std::string> out;

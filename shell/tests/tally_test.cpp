@@ -11,28 +11,18 @@
 #include "testing/file_text.h"
 #include "testing/temp_dir.h"
 #include "window/commands/command_table.h"
-#include "window/services/command_services.h"
+#include "shell/tests/prefs_fixture.h"
 #include "window/startup/layer_reset.h"
 
 namespace {
 
-struct RecordingCommands : CommandServices {
-  std::vector<std::string> alerts;
-  void mAlert(int, const char* message, const char* detail, Gvrwin*) override {
-    alerts.push_back(std::string(message ? message : "") + "|" + (detail ? detail : ""));
-  }
-  bool mMenuItem(int32_t code, MenuItemInfo* out) override {
-    if (code != 7561) return false;
-    *out = {"Exit", 1, MENU_IMMEDIATE};
-    return true;
-  }
-};
-
-int run_nothing(CommandRecord*) { return 0; }
+using prefs_test::RecordingCommands;
+using prefs_test::run_nothing;
 
 class Tally : public ::testing::Test {
  protected:
   void SetUp() override {
+    commands_.menu = {{7561, "Exit"}};
     app_set_commands(&commands_);
     app_set_shell(&prefs_shell_services());
     prefs_set_string(&user_preferences().paths.home_path, tmp_.root().c_str());
