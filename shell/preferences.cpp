@@ -279,3 +279,20 @@ void prefs_install_services() {
 
 PrefsShellServices& prefs_shell_services() { return g_shell_services; }
 PrefsStartupServices& prefs_startup_services() { return g_startup_services; }
+
+// ---- spot-cutter settings ----
+
+#include "window/services/service_slot.h"
+
+namespace {
+
+// The cutter settings registered.
+struct CutterSettingsState {
+  ServiceSlot<CSpotCutterMiscSettings> settings;
+};
+CutterSettingsState g_cutter_settings;
+
+}  // namespace
+
+CSpotCutterMiscSettings& prefs_cutter_settings() { return g_cutter_settings.settings.get(); }
+void prefs_set_cutter_settings(CSpotCutterMiscSettings* settings) { g_cutter_settings.settings.set(settings); }

@@ -277,3 +277,29 @@ void prefs_install_services();
 // The registered objects (tests).
 PrefsShellServices& prefs_shell_services();
 PrefsStartupServices& prefs_startup_services();
+
+// ---- the spot-cutter settings the preferences dialog edits ----
+
+// Cutter models.
+enum : int { CUTTER_NONE = 0, CUTTER_KARVOSTA_25 = 1, CUTTER_KARVOSTA_PLUS_30 = 2, CUTTER_STRENIX = 3 };
+
+// The cutter preferences of the spot-cutter subsystem's settings file: the
+// model and the excision tool's advanced user mode. The spot cutters
+// register their own (prefs_set_cutter_settings); until then the settings
+// are those of a program without cutter, kept for the run only.
+class CSpotCutterMiscSettings {
+ public:
+  virtual ~CSpotCutterMiscSettings() = default;
+  // Reads the stored settings into the fields; false when none are stored.
+  virtual bool mLoad() { return false; }
+  // Stores the fields; false when they could not be stored.
+  virtual bool mSave() { return true; }
+
+  int mModel = CUTTER_NONE;
+  bool mAdvancedUserMode = false;
+};
+
+// The registered settings (the default without a cutter); null returns to
+// the default. The caller keeps ownership.
+CSpotCutterMiscSettings& prefs_cutter_settings();
+void prefs_set_cutter_settings(CSpotCutterMiscSettings* settings);

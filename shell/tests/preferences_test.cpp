@@ -321,3 +321,27 @@ TEST(RegulatedGroups, AreFoundInTheGroupFileWithoutRegardToCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without the spot cutters the settings are those of no cutter; a
+// registered store answers instead, and leaving returns to the default.
+TEST(CutterSettings, AreTheRegisteredOnesOrNoCutter) {
+  EXPECT_EQ(prefs_cutter_settings().mModel, CUTTER_NONE);
+  EXPECT_FALSE(prefs_cutter_settings().mLoad());
+  struct Stored : CSpotCutterMiscSettings {
+    bool mLoad() override {
+      mModel = CUTTER_STRENIX;
+      mAdvancedUserMode = true;
+      return true;
+    }
+  } stored;
+  prefs_set_cutter_settings(&stored);
+  ASSERT_TRUE(prefs_cutter_settings().mLoad());
+  EXPECT_EQ(prefs_cutter_settings().mModel, CUTTER_STRENIX);
+  EXPECT_TRUE(prefs_cutter_settings().mAdvancedUserMode);
+  prefs_set_cutter_settings(nullptr);
+  EXPECT_EQ(prefs_cutter_settings().mModel, CUTTER_NONE);
+}
+
+}  // namespace
