@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/large_memory.h"
+#include "foundation/small_memory.h"
 #include "shell/memory_setup.h"
 #include "shell/preferences.h"
 #include "testing/file_text.h"
@@ -81,12 +82,29 @@ TEST_F(MemorySetup, SmallAreaDumpsAreNumberedInTheTemporaryFolder) {
   EXPECT_FALSE(tmp_.exists("smdump.002"));
 }
 
-TEST_F(MemorySetup, TheNearlyFullWarningNeedsAnAreaThatCannotGrow) {
-  // The tests' area can still grow: no warning, and the opening of files may
-  // go on.
+// Run in a process of its own: the small area of the tests is replaced by a
+// tiny one that fills up.
+TEST_F(MemorySetup, TheNearlyFullWarningShowsOnceWhenTheAreaCannotGrow) {
   EXPECT_EQ(memmon_small_can_grow(), 0);
   memmon_nearly_full(nullptr, nullptr);
-  EXPECT_TRUE(commands_.alerts.empty());
+  EXPECT_TRUE(commands_.alerts.empty()) << "the tests' area can still grow";
+  EXPECT_EXIT(
+      {
+        sm_shutdown();
+        if (memmon_setup_small(100000, 100000) != nullptr) std::_Exit(2);
+        try {
+          for (int i = 0; i < 1000 && sm_can_grow(); ++i) sm_alloc(4000, "fill");
+        } catch (...) {
+        }
+        if (sm_can_grow() || memmon_small_can_grow() != -1) std::_Exit(3);
+        memmon_nearly_full(nullptr, nullptr);
+        memmon_nearly_full(nullptr, nullptr);
+        std::_Exit(commands_.alerts == std::vector<std::string>{
+                                           "Memory is nearly full!|Please save all files and restart the program."}
+                       ? 0
+                       : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

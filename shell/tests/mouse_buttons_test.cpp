@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file_utils.h"
 #include "shell/mouse_buttons.h"
 #include "shell/preferences.h"
 #include "testing/file_text.h"
@@ -92,6 +93,19 @@ TEST_F(MouseButtons, AConfigurationIsWrittenAndReadBackByteForByte) {
     relabelled.replace(zoom, 14, "Dblue2 txt = Zoom In\n");
     EXPECT_EQ(read_file_text(again), relabelled) << buttons << " buttons";
   }
+}
+
+TEST_F(MouseButtons, AFailedWriteLeavesThePreviousFile) {
+  const std::string path = tmp_.path("mine.qmc");
+  mouse_config_clear();
+  ASSERT_EQ(mouse_config_write(path.c_str()), 0);
+  const std::string before = read_file_text(path);
+  mouse_config().part3[0][MOUSE_RED].code = 2200;
+  file_inject_replace_failures(1);
+  EXPECT_EQ(mouse_config_write(path.c_str()), -1);
+  file_inject_replace_failures(0);
+  EXPECT_EQ(read_file_text(path), before);
+  EXPECT_EQ(tmp_.names(), std::vector<std::string>{"mine.qmc"}) << "no temporary left";
 }
 
 TEST_F(MouseButtons, ReadAndWriteFailuresSayWhat) {
