@@ -1,6 +1,7 @@
 #include "shell/install_paths.h"
 
 #include <fcntl.h>
+#include <cctype>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>

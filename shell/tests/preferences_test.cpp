@@ -236,6 +236,15 @@ TEST_F(ConfigFiles, LaterFilesOverrideAndTheRegulatedFileIsReadLast) {
   EXPECT_EQ(value(p, "printer dpi"), "300");
 }
 
+TEST_F(ConfigFiles, AnUnreadableFileIsReportedAndTheNextOnesAreStillRead) {
+  tmp_.mkdir("alluser/The Larimont Vizezi/install.cfg");
+  tmp_.write("config/The Larimont Vizezi/lab1_gelvara.cfg", "researcher name = Kim\n#End.\n");
+  prefs_free_paths();
+  ASSERT_EQ(prefs_read_parameter_files(stderr, nullptr), 0);
+  EXPECT_EQ(error_box_texts(), std::vector<std::string>{"Error reading file: <" + install_file() + ">\n"});
+  EXPECT_EQ(value(user_preferences(), "researcher name"), "Kim");
+}
+
 // The regulated mode belongs to the administrator: files in the user's
 // folder, or the installation's copies, never switch it.
 TEST_F(ConfigFiles, RegulatedKeysAreReadOnlyFromTheSharedFolder) {
