@@ -18,14 +18,20 @@ namespace {
 
 using prefs_test::RecordingCommands;
 
-// The report folder: the same for the test and the process a death test
-// starts, which runs the fixture again.
+// The report folder of one test: the same for the test and the process a
+// death test starts, which runs the fixture again, and another for each
+// test, as tests may run side by side.
 class ReportFolder {
  public:
-  ReportFolder() : root_(GV_TEST_OUTPUT_DIR "/shell_memory_reports") {
+  ReportFolder()
+      : root_(std::string(GV_TEST_OUTPUT_DIR "/shell_memory_") +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
     dir_delete_tree(root_.c_str());
     dir_create_path(root_.c_str(), false);
   }
+  ~ReportFolder() { dir_delete_tree(root_.c_str()); }
+  ReportFolder(const ReportFolder&) = delete;
+  ReportFolder& operator=(const ReportFolder&) = delete;
   std::string path(const std::string& name) const { return root_ + "/" + name; }
   bool exists(const std::string& name) const { return file_exists(path(name).c_str()); }
   const std::string& root() const { return root_; }
