@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "window/services/service_slot.h"
+
 namespace {
 
-ItemListServices g_default_services;
-ItemListServices* g_services = nullptr;
+ServiceSlot<ItemListServices> g_services;
 
 // Moves the null entries to the end and returns where they start.
 std::vector<Wsitem*>::iterator nulls_last(std::vector<Wsitem*>& items) {
@@ -14,8 +15,8 @@ std::vector<Wsitem*>::iterator nulls_last(std::vector<Wsitem*>& items) {
 
 }  // namespace
 
-ItemListServices& item_list_services() { return g_services ? *g_services : g_default_services; }
-void item_list_set_services(ItemListServices* services) { g_services = services; }
+ItemListServices& item_list_services() { return g_services.get(); }
+void item_list_set_services(ItemListServices* services) { g_services.set(services); }
 
 WsItemList::WsItemList(bool holes) : holes_(holes) {}
 

@@ -8,7 +8,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/text_utils.h"
 #include "window/commands/app_flags.h"
-#include "window/graphics/fonts.h"
+#include "window/graphics/cursors.h"
 #include "window/services/command_services.h"
 #include "window/services/shell_services.h"
 #include "window/windows/gvrwin.h"
@@ -549,7 +549,7 @@ void WsFileItem::mOpenForReading(int mode) {
   }
   std::string path = mGetSourcePath();
   try {
-    m_file.reset(sfb_open(path.c_str(), false, mode != 0));
+    m_file = sfb_open(path.c_str(), false, mode != 0);
   } catch (...) {
     m_file.reset();
     m_fileUses = 0;
@@ -591,11 +591,11 @@ void WsFileItem::mOpenForWriting(const char* header_text, int record_count, int 
   bool existed = !path.empty() && file_exists(path.c_str());
   if (existed) {
     try {
-      m_file.reset(sfb_open(path.c_str(), true, mode != 0));
+      m_file = sfb_open(path.c_str(), true, mode != 0);
     } catch (const CTLSFileException& e) {
-      bool reformat = (e.code == ws_sf::kUnrecognized || e.code == ws_sf::kOldFormat) &&
+      bool reformat = (e.code == SFB_ERR_UNRECOGNIZED_FORMAT || e.code == SFB_ERR_OLD_FORMAT) &&
                       (m_flags & (WS_FORMAT_BITS | WS_UNSAVED));
-      if (!reformat && e.code != ws_sf::kNotFound) {
+      if (!reformat && e.code != SFB_ERR_FILE_NOT_FOUND) {
         m_fileUses = 0;
         throw;
       }
@@ -611,7 +611,7 @@ void WsFileItem::mOpenForWriting(const char* header_text, int record_count, int 
   m_fileCreated = false;
   if (!m_file) {
     try {
-      m_file.reset(sfb_create(path.c_str(), record_count, header_text, mIsRegulatedFile(), mode != 0));
+      m_file = sfb_create(path.c_str(), record_count, header_text, mIsRegulatedFile(), mode != 0);
     } catch (...) {
       m_file.reset();
       m_fileUses = 0;

@@ -4,7 +4,7 @@
 #include "foundation/file_utils.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/message_line.h"
-#include "window/graphics/fonts.h"
+#include "window/graphics/cursors.h"
 #include "window/services/command_services.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/database_services.h"
@@ -12,13 +12,13 @@
 
 int ws_code_of_stable_file_error(int code) {
   switch (code) {
-    case ws_sf::kNone: return WS_ERR_NO_RETRY;
-    case ws_sf::kDiskFull: return WS_ERR_DISK_FULL;
-    case ws_sf::kPermission: return WS_ERR_PERMISSION;
-    case ws_sf::kUnrecognized:
-    case ws_sf::kOldFormat: return WS_ERR_FORMAT;
-    case ws_sf::kMemoryFull:
-    case ws_sf::kMemoryFullToo: return WS_ERR_MEMORY;
+    case SFB_ERR_NONE: return WS_ERR_NO_RETRY;
+    case SFB_ERR_DISK_FULL: return WS_ERR_DISK_FULL;
+    case SFB_ERR_PERMISSION: return WS_ERR_PERMISSION;
+    case SFB_ERR_UNRECOGNIZED_FORMAT:
+    case SFB_ERR_OLD_FORMAT: return WS_ERR_FORMAT;
+    case SFB_ERR_ALLOCATION_REFUSED:
+    case SFB_ERR_NO_MEMORY: return WS_ERR_MEMORY;
     case ws_sf::kCancelled: return WS_ERR_CANCELLED;
     default: return WS_ERR_GENERAL;
   }

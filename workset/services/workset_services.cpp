@@ -6,6 +6,7 @@
 #include "shell/item_list.h"
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
+#include "window/services/service_slot.h"
 #include "workset/file_item.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/database_services.h"
@@ -17,12 +18,9 @@
 namespace {
 
 struct Registry {
-  WsAuditServices default_audit;
-  WsDatabaseServices default_database;
-  WsQuestionServices default_questions;
-  WsAuditServices* audit = nullptr;
-  WsDatabaseServices* database = nullptr;
-  WsQuestionServices* questions = nullptr;
+  ServiceSlot<WsAuditServices> audit;
+  ServiceSlot<WsDatabaseServices> database;
+  ServiceSlot<WsQuestionServices> questions;
 };
 
 Registry& registry() {
@@ -71,27 +69,18 @@ ListWorkset& list_workset() {
 
 }  // namespace
 
-WsAuditServices& ws_audit_services() {
-  Registry& r = registry();
-  return r.audit ? *r.audit : r.default_audit;
-}
-void ws_set_audit_services(WsAuditServices* services) { registry().audit = services; }
+WsAuditServices& ws_audit_services() { return registry().audit.get(); }
+void ws_set_audit_services(WsAuditServices* services) { registry().audit.set(services); }
 
 void AuditTrailDeleter::operator()(AuditTrail* trail) const {
   if (trail) ws_audit_services().mDeleteTrail(trail);
 }
 
-WsDatabaseServices& ws_database_services() {
-  Registry& r = registry();
-  return r.database ? *r.database : r.default_database;
-}
-void ws_set_database_services(WsDatabaseServices* services) { registry().database = services; }
+WsDatabaseServices& ws_database_services() { return registry().database.get(); }
+void ws_set_database_services(WsDatabaseServices* services) { registry().database.set(services); }
 
-WsQuestionServices& ws_question_services() {
-  Registry& r = registry();
-  return r.questions ? *r.questions : r.default_questions;
-}
-void ws_set_question_services(WsQuestionServices* services) { registry().questions = services; }
+WsQuestionServices& ws_question_services() { return registry().questions.get(); }
+void ws_set_question_services(WsQuestionServices* services) { registry().questions.set(services); }
 
 void ws_register_list_services() { item_list_set_services(&list_workset()); }
 

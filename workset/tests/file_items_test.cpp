@@ -155,33 +155,33 @@ TEST_F(FileItems, FullAndSourcePaths) {
 }
 
 TEST_F(FileItems, PartsOfAnExperimentsDataDirectory) {
-  std::filesystem::create_directories(dir.path / "_Study Data");
-  std::filesystem::create_directories(dir.path / "_study data");
-  std::filesystem::create_directories(dir.path / "_Other Data");
-  std::filesystem::create_directories(dir.path / "_ Data");
-  write_file(dir.file("Study.ms"), "");
+  dir.mkdir("_Study Data");
+  dir.mkdir("_study data");
+  dir.mkdir("_Other Data");
+  dir.mkdir("_ Data");
+  write_file(dir.path("Study.ms"), "");
   struct Case {
     int32_t type;
     int16_t subtype;
     std::string directory, file;
     bool part;
   } cases[] = {
-      {WS_KIND_SCAN, 0, dir.file("_Study Data"), "a.scn", true},
-      {WS_KIND_SCAN, 0, dir.file("_Study Data") + "/", "a.scn", true},
-      {WS_KIND_SCAN, 0, dir.file("_study data"), "a.scn", false},
-      {WS_KIND_SCAN, 0, dir.file("_Other Data"), "a.scn", false},
-      {WS_KIND_SCAN, 0, dir.file("_ Data"), "a.scn", false},
-      {WS_KIND_SCAN, 0, dir.path.string(), "a.scn", false},
-      {WS_KIND_GAUSSIAN, 2, dir.path.string(), "a.mgs", true},
-      {WS_KIND_FILTERED, 0, dir.path.string(), "a.MGM", true},
-      {WS_KIND_SCAN, 0, dir.path.string(), "a.MGM", false},
+      {WS_KIND_SCAN, 0, dir.path("_Study Data"), "a.scn", true},
+      {WS_KIND_SCAN, 0, dir.path("_Study Data") + "/", "a.scn", true},
+      {WS_KIND_SCAN, 0, dir.path("_study data"), "a.scn", false},
+      {WS_KIND_SCAN, 0, dir.path("_Other Data"), "a.scn", false},
+      {WS_KIND_SCAN, 0, dir.path("_ Data"), "a.scn", false},
+      {WS_KIND_SCAN, 0, dir.root(), "a.scn", false},
+      {WS_KIND_GAUSSIAN, 2, dir.root(), "a.mgs", true},
+      {WS_KIND_FILTERED, 0, dir.root(), "a.MGM", true},
+      {WS_KIND_SCAN, 0, dir.root(), "a.MGM", false},
   };
   for (const Case& c : cases) {
     WsFileItem item(c.type, c.subtype, c.directory, c.file, 0);
     EXPECT_EQ(item.mIsExperimentPart(), c.part) << c.directory << " " << c.file;
   }
-  std::filesystem::create_directories(dir.path / "Other");  // an experiment folder
-  WsFileItem beside(WS_KIND_SCAN, 0, dir.file("_Other Data"), "a.scn", 0);
+  dir.mkdir("Other");  // an experiment folder
+  WsFileItem beside(WS_KIND_SCAN, 0, dir.path("_Other Data"), "a.scn", 0);
   EXPECT_TRUE(beside.mIsExperimentPart());
 }
 
@@ -206,9 +206,9 @@ TEST_F(FileItems, WindowsTakeTheLowestFreeViewNumber) {
 }
 
 TEST_F(FileItems, TheOpenFileIsCountedByItsUsers) {
-  std::string path = dir.file("gel.gim");
+  std::string path = dir.path("gel.gim");
   make_stable_file(path, SFB_STATUS_REVIEWED);
-  WsFileItem item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", WS_CREATE_TITLED);
+  WsFileItem item(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", WS_CREATE_TITLED);
   item.mSetStorageKind(WS_STORE_FILE);
   EXPECT_THROW(item.mFileHandle(), CTLException);
   item.mOpenForReading(0);
@@ -224,7 +224,7 @@ TEST_F(FileItems, TheOpenFileIsCountedByItsUsers) {
   EXPECT_TRUE(item.mGetFlagWord() & WS_USES_SFB);  // stays after the release
   item.mReleaseFileHandle();  // one release too many does nothing
 
-  WsFileItem missing(WS_KIND_FILTERED, 0, dir.path.string(), "missing.gim", 0);
+  WsFileItem missing(WS_KIND_FILTERED, 0, dir.root(), "missing.gim", 0);
   try {
     missing.mOpenForReading(0);
     FAIL();
@@ -236,7 +236,7 @@ TEST_F(FileItems, TheOpenFileIsCountedByItsUsers) {
 }
 
 TEST_F(FileItems, WritingNeedsAHeaderAndACount) {
-  WsFileItem item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
+  WsFileItem item(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);
   EXPECT_THROW(item.mOpenForWriting(nullptr, 10, 0), CTLException);
   EXPECT_THROW(item.mOpenForWriting("Header", 0, 0), CTLException);
   EXPECT_EQ(item.mFileUses(), 0);
@@ -246,12 +246,12 @@ TEST_F(FileItems, WritingNeedsAHeaderAndACount) {
   item.mReleaseFileHandle();
   item.mReleaseFileHandle();
   char message[81];
-  sfb_read_message(message, sizeof message, dir.file("gel.gim").c_str());
+  sfb_read_message(message, sizeof message, dir.path("gel.gim").c_str());
   EXPECT_STREQ(message, "Header");
 }
 
 TEST_F(FileItems, AnOldFormatFileIsRecreatedOnlyForUnsavedOrConvertedItems) {
-  std::string path = dir.file("gel.gim");
+  std::string path = dir.path("gel.gim");
   const std::string old = "#SF-old text header of a scan\n";
   struct Case {
     uint32_t flags;
@@ -260,7 +260,7 @@ TEST_F(FileItems, AnOldFormatFileIsRecreatedOnlyForUnsavedOrConvertedItems) {
                {WS_SUB_FMT, true}, {WS_MOD_DATA, false}};
   for (const Case& c : cases) {
     write_file(path, old);
-    WsFileItem item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
+    WsFileItem item(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);
     item.mSetFlagWord(c.flags);
     if (c.recreated) {
       item.mOpenForWriting("New Header", 10, 0);
@@ -285,10 +285,10 @@ TEST_F(FileItems, AnOldFormatFileIsRecreatedOnlyForUnsavedOrConvertedItems) {
 // file that was there before is kept byte for byte, a file the item made is
 // removed.
 TEST_F(FileItems, AnAbandonedWriteLeavesTheDiskAsItWas) {
-  std::string path = dir.file("gel.gim");
+  std::string path = dir.path("gel.gim");
   make_stable_file(path);
   const std::string before = read_file(path);
-  WsFileItem over(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
+  WsFileItem over(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);
   over.mSetFlagWord(WS_UNSAVED);
   over.mOpenForWriting("Replacement", 10, 0);
   SFB_Handle* h = over.mFileHandle();
@@ -297,30 +297,28 @@ TEST_F(FileItems, AnAbandonedWriteLeavesTheDiskAsItWas) {
   EXPECT_EQ(read_file(path), before);
   EXPECT_EQ(over.mFileUses(), 0);
 
-  WsFileItem fresh(WS_KIND_FILTERED, 0, dir.path.string(), "fresh.gim", 0);
+  WsFileItem fresh(WS_KIND_FILTERED, 0, dir.root(), "fresh.gim", 0);
   fresh.mSetFlagWord(WS_UNSAVED);
   fresh.mOpenForWriting("New", 10, 0);
   fresh.mReleaseWriteHandle();
-  EXPECT_FALSE(std::filesystem::exists(dir.file("fresh.gim")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("fresh.gim")));
   // A nested writer's abandonment ends the whole write.
   fresh.mOpenForWriting("New", 10, 0);
   fresh.mOpenForWriting("New", 10, 0);
   fresh.mReleaseWriteHandle();
   EXPECT_THROW(fresh.mReleaseFileHandle(), CTLSFileException);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("fresh.gim")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("fresh.gim")));
   EXPECT_EQ(fresh.mFileUses(), 0);
-  std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.push_back(e.path().filename());
-  EXPECT_EQ(left, (std::vector<std::string>{"gel.gim"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"gel.gim"}));
 }
 
 TEST_F(FileItems, NewDocumentsGoToTheLastFolderOnlyWhenItExists) {
-  shell.prefs["last open path"] = dir.path.string();
+  shell.prefs["last open path"] = dir.root();
   std::unique_ptr<WsFileItem> here(document(WS_KIND_FILTERED, "gel", 1, 0, WS_CREATE_NEW));
-  EXPECT_EQ(here->mGetDirectory(), dir.path.string());
+  EXPECT_EQ(here->mGetDirectory(), dir.root());
   EXPECT_EQ(here->mStorageKind(), WS_STORE_FILE);
   EXPECT_EQ(here->mGetFlagWord() & WS_UNSAVED_PAIR, WS_UNSAVED_PAIR);
-  shell.prefs["last open path"] = dir.file("gone");
+  shell.prefs["last open path"] = dir.path("gone");
   std::unique_ptr<WsFileItem> there(document(WS_KIND_FILTERED, "gel", 1, 0, WS_CREATE_NEW));
   EXPECT_EQ(there->mGetDirectory(), std::filesystem::current_path().string());
   database.enabled = database.logged_in = true;
@@ -331,7 +329,7 @@ TEST_F(FileItems, NewDocumentsGoToTheLastFolderOnlyWhenItExists) {
 
 TEST_F(FileItems, ACloneIsANewUntitledDocumentInTheSameFolder) {
   WsFileItem* original = attached(WS_KIND_FILTERED, "gel", 2);
-  original->mSetDirectory(dir.path.string());
+  original->mSetDirectory(dir.root());
   original->mSetDescription("lane 4");
   original->mSetDbRef1("ref1");
   original->mSetDbRef2("ref2");
@@ -340,7 +338,7 @@ TEST_F(FileItems, ACloneIsANewUntitledDocumentInTheSameFolder) {
   auto* copy = dynamic_cast<WsFileItem*>(clone.get());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->mGetFlagWord() & WS_UNSAVED_PAIR, WS_UNSAVED_PAIR);
-  EXPECT_EQ(copy->mGetDirectory(), dir.path.string());
+  EXPECT_EQ(copy->mGetDirectory(), dir.root());
   EXPECT_EQ(copy->mVersion(), 3);
   EXPECT_EQ(copy->mGetFileName(), "gel v3.gim");
   EXPECT_EQ(copy->mGetDescription(), "lane 4");
@@ -350,10 +348,10 @@ TEST_F(FileItems, ACloneIsANewUntitledDocumentInTheSameFolder) {
 }
 
 TEST_F(FileItems, OverwritingAFileIsAskedFirst) {
-  std::string path = dir.file("gel.gim");
+  std::string path = dir.path("gel.gim");
   write_file(path, "old");
   WsFileItem item(WS_KIND_FILTERED, 0, "gel", 1, 1, 1, 0);
-  item.mSetDirectory(dir.path.string());
+  item.mSetDirectory(dir.root());
   item.mSetFlagWord(WS_UNSAVED);
   item.mSetStorageKind(WS_STORE_FILE);
   EXPECT_THROW(item.mCheckTarget(), CTLCanceledException);
@@ -396,10 +394,10 @@ DetectResult identify_plain(const char*, const char*) {
 }
 
 TEST_F(FileItems, ThePathCheckRefusesBackupsAndRegulatedFiles) {
-  std::string path = dir.file("gel.gim");
+  std::string path = dir.path("gel.gim");
   write_file(path, "x");
   WsFileItem item(WS_KIND_FILTERED, 0, "gel", 1, 1, 1, 0);
-  EXPECT_TRUE(item.mMayOverwrite(dir.file("new.gim").c_str()));
+  EXPECT_TRUE(item.mMayOverwrite(dir.path("new.gim").c_str()));
   EXPECT_FALSE(item.mMayOverwrite(path.c_str()));  // no identify hook: no, quietly
   EXPECT_TRUE(commands.alerts.empty());
   struct Case {
@@ -425,14 +423,14 @@ TEST_F(FileItems, ThePathCheckRefusesBackupsAndRegulatedFiles) {
 
 TEST_F(FileItems, AfterASaveTheItemIsSavedUnderItsName) {
   WsFileItem item(WS_KIND_FILTERED, 0, "gel", 1, 2, 1, WS_CREATE_NEW);
-  item.mSetDirectory(dir.path.string());
+  item.mSetDirectory(dir.root());
   item.mBuildFileName(false);
   item.mSetStorageKind(WS_STORE_FILE);
   item.mSetFlags(WS_MOD_DATA | WS_NAME_FMT | WS_READONLY | WS_BACKUP | WS_TEMPORARY);
   item.mAfterSave();
   EXPECT_EQ(item.mGetFlagWord(), WS_USES_SFB | WS_TEMPORARY);
   EXPECT_EQ(item.mGetOriginalFileName(), "gel v2.gim");
-  EXPECT_EQ(item.mGetOriginalDirectory(), dir.path.string());
+  EXPECT_EQ(item.mGetOriginalDirectory(), dir.root());
   EXPECT_EQ(item.mGetDbState(), WS_STORE_FILE);
 
   WsFileItem served(WS_KIND_FILTERED, 0, "served", 1, 1, 1, WS_CREATE_NEW);
@@ -480,7 +478,7 @@ Wsitem* open_filtered(int16_t subtype, const char* directory, const char* file) 
 
 TEST_F(FileItems, ReopeningTheFileMakesAFreshItem) {
   WsFileItem* item = attached(WS_KIND_FILTERED, "gel");
-  item->mSetDirectory(dir.path.string());
+  item->mSetDirectory(dir.root());
   EXPECT_THROW(item->mReopenFile(), CTLException);  // the kind cannot open files
   EXPECT_NE(item->mParentNode(), nullptr);
   ws_type_set_open_hook(WS_KIND_FILTERED, &open_filtered);
@@ -494,7 +492,7 @@ TEST_F(FileItems, ReopeningTheFileMakesAFreshItem) {
   EXPECT_EQ(fresh, g_opened);
   EXPECT_EQ(item->mParentNode(), nullptr);
   EXPECT_EQ(fresh->mParentNode(), parent);
-  EXPECT_EQ(fresh->mGetDirectory(), dir.path.string());
+  EXPECT_EQ(fresh->mGetDirectory(), dir.root());
 }
 
 }  // namespace
@@ -504,7 +502,7 @@ namespace {
 class FileItemsMore : public FileItems {};
 
 TEST_F(FileItemsMore, AttachingAFileMarksItStoredInTheDatabase) {
-  std::string path = dir.file("stored.gim");
+  std::string path = dir.path("stored.gim");
   make_stable_file(path);
   WsFileItem item(WS_KIND_FILTERED, 0, "gel", 1, 1, 1, 0);
   item.mAttachStableFile("");

@@ -170,7 +170,7 @@ class ImageFileItems : public WorksetTest {
   std::unique_ptr<FakeImage> image(int32_t type = WS_KIND_FILTERED, int16_t subtype = 0,
                                    const std::string& name = "gel") {
     auto item = std::make_unique<FakeImage>(type, subtype, name, 1, 1, 1, WS_CREATE_NEW);
-    item->mSetDirectory(dir.path.string());
+    item->mSetDirectory(dir.root());
     item->mBuildFileName(false);
     return item;
   }
@@ -179,18 +179,13 @@ class ImageFileItems : public WorksetTest {
     std::unique_ptr<FakeImage> first = image(type);
     first->mSetFlags(WS_NO_COLL_CHK);  // an earlier one may be there
     first->mSaveToFile();
-    auto item = std::make_unique<FakeImage>(type, 0, dir.path.string(), first->mGetFileName(), 0);
+    auto item = std::make_unique<FakeImage>(type, 0, dir.root(), first->mGetFileName(), 0);
     item->mSetStorageKind(WS_STORE_FILE);
     item->mOpenFile(0);
     log.clear();
     return item;
   }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() const { return dir.names(); }
 
   Log log;
   Scratch dir;
@@ -208,7 +203,7 @@ TEST_F(ImageFileItems, TheWriteRunsItsStepsInOrder) {
   EXPECT_EQ(item->mGetFlagWord() & (WS_SAVE_CLEARS | WS_USES_SFB), WS_USES_SFB);
   EXPECT_EQ(files(), (Log{"gel.gim"}));
   char message[81];
-  sfb_read_message(message, sizeof message, dir.file("gel.gim").c_str());
+  sfb_read_message(message, sizeof message, dir.path("gel.gim").c_str());
   EXPECT_STREQ(message, "Fake Image File - ID");
 }
 
@@ -217,7 +212,7 @@ TEST_F(ImageFileItems, TheReadRunsItsStepsInOrder) {
   new FakeOverlay(first.get());
   first->mSaveToFile();
   log.clear();
-  FakeImage item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
+  FakeImage item(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);
   item.mSetStorageKind(WS_STORE_FILE);
   item.mOpenFromStorage();
   EXPECT_EQ(log, (Log{"image data", "open for reading", "read header", "after read header",
@@ -233,7 +228,7 @@ TEST_F(ImageFileItems, AMissingSubDocumentIsMadeEmpty) {
   std::unique_ptr<FakeImage> first = image();
   first->mSaveToFile();  // without overlay children: no overlay block
   log.clear();
-  FakeImage item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
+  FakeImage item(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);
   item.mOpenFile(0);
   EXPECT_EQ(std::count(log.begin(), log.end(), "create overlay"), 1);
   EXPECT_EQ(item.mCountByType(WS_KIND_OVERLAY, 0), 1);
@@ -253,7 +248,7 @@ TEST_F(ImageFileItems, RegulatedFilesAreSealedAndVerified) {
 
   log.clear();
   audit.file_signed = true;
-  FakeImage back(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
+  FakeImage back(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);
   back.mSetStorageKind(WS_STORE_FILE);
   back.mOpenFile(0);
   EXPECT_EQ(log.back(), "release file handle");
@@ -261,14 +256,14 @@ TEST_F(ImageFileItems, RegulatedFilesAreSealedAndVerified) {
   EXPECT_EQ(back.mGetFlagWord() & (WS_CFR | WS_CFR_SIGNED), WS_CFR | WS_CFR_SIGNED);
 
   // A changed byte in a data block: the file does not open.
-  std::string bytes = read_file(dir.file("gel.gim"));
+  std::string bytes = read_file(dir.path("gel.gim"));
   std::size_t at_pixels = bytes.find("ppppp");
   ASSERT_NE(at_pixels, std::string::npos);
   bytes[at_pixels] = 'q';
-  std::filesystem::permissions(dir.file("gel.gim"), std::filesystem::perms::owner_write,
+  std::filesystem::permissions(dir.path("gel.gim"), std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
-  wstest::write_file(dir.file("gel.gim"), bytes);
-  FakeImage damaged(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
+  wstest::write_file(dir.path("gel.gim"), bytes);
+  FakeImage damaged(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);
   damaged.mSetStorageKind(WS_STORE_FILE);
   try {
     damaged.mReadFile(0);
@@ -291,7 +286,7 @@ TEST_F(ImageFileItems, StableFileCodesBecomeWorksetCodes) {
                {10, WS_ERR_MEMORY},      {29, WS_ERR_CANCELLED}, {13, WS_ERR_GENERAL},
                {31, WS_ERR_GENERAL},     {17, WS_ERR_GENERAL},  {1, WS_ERR_GENERAL}};
   for (const Case& c : cases) {
-    FakeImage item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
+    FakeImage item(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);
     item.fail_at = "read header";
     item.fail_code = c.sf;
     try {
@@ -304,7 +299,7 @@ TEST_F(ImageFileItems, StableFileCodesBecomeWorksetCodes) {
     EXPECT_EQ(item.mFileUses(), 0) << c.sf;
   }
   // A file that cannot be opened at all.
-  FakeImage missing(WS_KIND_FILTERED, 0, dir.path.string(), "missing.gim", 0);
+  FakeImage missing(WS_KIND_FILTERED, 0, dir.root(), "missing.gim", 0);
   try {
     missing.mReadFile(0);
     ADD_FAILURE();
@@ -313,7 +308,7 @@ TEST_F(ImageFileItems, StableFileCodesBecomeWorksetCodes) {
     EXPECT_STREQ(e.text(), "File not found.");
   }
   // Exceptions of other kinds pass unchanged.
-  FakeImage other(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
+  FakeImage other(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);
   other.fail_at = "after read header";
   try {
     other.mReadFile(0);
@@ -327,8 +322,8 @@ TEST_F(ImageFileItems, StableFileCodesBecomeWorksetCodes) {
 }
 
 TEST_F(ImageFileItems, FilesNotOfTheKindAreImported) {
-  wstest::write_file(dir.file("foreign.gim"), std::string(300, 'z'));  // a whole header of junk
-  FakeImage item(WS_KIND_FILTERED, 0, dir.path.string(), "foreign.gim", 0);
+  wstest::write_file(dir.path("foreign.gim"), std::string(300, 'z'));  // a whole header of junk
+  FakeImage item(WS_KIND_FILTERED, 0, dir.root(), "foreign.gim", 0);
   EXPECT_NO_THROW(item.mOpenFile(0));
   EXPECT_EQ(log.back(), "import foreign");
   EXPECT_EQ(std::count(log.begin(), log.end(), "free image data"), 0);
@@ -337,7 +332,7 @@ TEST_F(ImageFileItems, FilesNotOfTheKindAreImported) {
   std::unique_ptr<FakeImage> first = image();
   first->mSaveToFile();
   log.clear();
-  FakeImage failing(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
+  FakeImage failing(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);
   failing.fail_at = "read header";
   failing.fail_code = 9;
   EXPECT_THROW(failing.mOpenFile(0), CTLWorksetException);
@@ -346,7 +341,7 @@ TEST_F(ImageFileItems, FilesNotOfTheKindAreImported) {
   log.clear();
   FakeImage nameless(WS_KIND_FILTERED, 0, "", "gel.gim", 0);
   EXPECT_NO_THROW(nameless.mOpenFile(0));
-  FakeImage nowhere(WS_KIND_FILTERED, 0, dir.path.string(), "", 0);
+  FakeImage nowhere(WS_KIND_FILTERED, 0, dir.root(), "", 0);
   EXPECT_NO_THROW(nowhere.mOpenFile(0));
   EXPECT_TRUE(log.empty());
 }
@@ -355,7 +350,7 @@ TEST_F(ImageFileItems, AnUnreadableAuditTrailIsDropped) {
   std::unique_ptr<FakeImage> first = image();
   first->mSaveToFile();
   audit.fail_read = true;
-  FakeImage item(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
+  FakeImage item(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);
   EXPECT_NO_THROW(item.mOpenFile(0));
   EXPECT_EQ(item.mGetAuditTrail(), nullptr);
 }
@@ -453,17 +448,18 @@ TEST_F(ImageFileItems, AFailedWriteLeavesTheOldFileAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<FakeImage> item = saved();
-    const std::string before = read_file(dir.file("gel.gim"));
+    const std::string before = read_file(dir.path("gel.gim"));
     if (c.unsaved) {
       item->mSetFlags(WS_UNSAVED);
       questions.answer = true;  // "Replace"
     }
     item->mSetFlags(WS_MOD_DATA);
     if (c.fail_at) item->fail_at = c.fail_at;
-    if (c.disk_full) sfb_inject_write_failures(1, -1);
+    // The disk is full at the second write of the save.
+    if (c.disk_full) sfb_inject_write_failures(1, 1);
     EXPECT_THROW(item->mSaveToFile(), CTLException);
     sfb_inject_write_failures(0, 0);
-    EXPECT_EQ(read_file(dir.file("gel.gim")), before);
+    EXPECT_TRUE(read_file(dir.path("gel.gim")) == before);
     EXPECT_EQ(files(), (Log{"gel.gim"}));
     EXPECT_EQ(item->mFileUses(), 0);
     EXPECT_TRUE(item->mGetFlagWord() & WS_MOD_DATA);  // still changed
@@ -474,7 +470,7 @@ TEST_F(ImageFileItems, AFailedWriteLeavesTheOldFileAsItWas) {
     EXPECT_EQ(count("after save"), 0);
   }
   // The same file reads as it did.
-  FakeImage back(WS_KIND_FILTERED, 0, dir.path.string(), "gel.gim", 0);
+  FakeImage back(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);
   EXPECT_NO_THROW(back.mOpenFile(0));
 }
 

@@ -26,7 +26,7 @@
 #include "workset/workset_state.h"
 #include "workset/wsitem.h"
 #include "window/tests/command_test_util.h"
-#include "window/tests/window_test_util.h"
+#include "testing/temp_dir.h"
 
 // The audit trail as the fake audit services keep it.
 class AuditTrail {
@@ -38,14 +38,17 @@ class AuditTrail {
 
 namespace wstest {
 
-// The window layer's test helpers serve here too: scratch folders, whole
-// files, and the shell and command services with preferences and alerts.
-using Scratch = wtest::ScratchDir;
+// The shared test helpers serve here too: scratch folders and whole files,
+// and the window layer's shell and command services with preferences and
+// alerts.
+struct Scratch : TempDir {
+  Scratch() : TempDir("workset") {}
+};
 using Shell = wtest::FakeShell;
 using Commands = wtest::FakeCommands;
 
-inline std::string read_file(const std::string& path) { return wtest::readFile(path); }
-inline void write_file(const std::string& path, const std::string& text) { wtest::writeFile(path, text); }
+inline std::string read_file(const std::string& path) { return read_file_text(path); }
+inline void write_file(const std::string& path, const std::string& text) { write_file_text(path, text); }
 
 struct Questions : WsQuestionServices {
   bool answer = false;

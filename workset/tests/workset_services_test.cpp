@@ -79,8 +79,8 @@ TEST_F(WorksetServicesTest, WindowTitles) {
 }
 
 TEST_F(WorksetServicesTest, TheHierarchyDump) {
-  shell.prefs["last open path"] = dir.path.string();
-  shell.prefs["tmp path"] = dir.path.string();
+  shell.prefs["last open path"] = dir.root();
+  shell.prefs["tmp path"] = dir.root();
   WsFileItem* image = attached(WS_KIND_FILTERED, "A", 1, 0, WS_CREATE_NEW);
   WsFileItem* other = attached(WS_KIND_SCAN, "B", 3);
   Wsitem* version = image->mParentNode();
@@ -94,7 +94,7 @@ TEST_F(WorksetServicesTest, TheHierarchyDump) {
                          " 1 A c1 v1 x1 (Gel) [0]  sort:" + key(gel) + "\n" +
                          " 2   A c1 v1 x1 (Version) [0]  sort:" + key(version) + "\n" +
                          " 3    A c1 v1 x1 (Filtered) UNSAVED|UNTITLED[300]  sort:" + key(image) +
-                         " path:" + dir.path.string() + " file:A.gim\n" +
+                         " path:" + dir.root() + " file:A.gim\n" +
                          "\n" +
                          " 1 B c1 v3 x1 (Gel) [0]  sort:" + key(other_gel) + "\n" +
                          " 2   B c1 v3 x1 (Version) [0]  sort:" + key(other_version) + "\n" +
@@ -107,8 +107,8 @@ TEST_F(WorksetServicesTest, TheHierarchyDump) {
   EXPECT_EQ(commands.alerts[0].kind, ALERT_INFO);
   EXPECT_EQ(commands.alerts[0].message, "Workset Hierarchy");
   EXPECT_EQ(commands.alerts[0].detail, expected);
-  EXPECT_EQ(read_file(dir.file("ws_hierarchy.txt")), expected);
-  shell.prefs["tmp path"] = dir.file("missing");
+  EXPECT_EQ(read_file(dir.path("ws_hierarchy.txt")), expected);
+  shell.prefs["tmp path"] = dir.path("missing");
   EXPECT_EQ(ws_dump_hierarchy(&record), -1);
 }
 
