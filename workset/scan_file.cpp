@@ -15,6 +15,7 @@
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
+#include "foundation/large_memory.h"
 #include "foundation/line_reader.h"
 #include "foundation/small_memory.h"
 #include "foundation/stable_file.h"
@@ -43,7 +44,7 @@ bool machine_is_big_endian() {
 // field either owns storage of its own kind or is null, and whatever no
 // field owns is freed.
 struct ReadContext {
-  ScanImage* scan;
+  ScanImage* scan = nullptr;
   bool root_given = false;
   uint16_t* gray = nullptr;
   long gray_entries = 0;
@@ -208,7 +209,8 @@ void ScanImage::mReadHeader(SFB_Handle* handle) {
   h = ScnHeader{};
   h.m_scnId = 0;
   h.m_endian = 0xffff;
-  ReadContext context{this};
+  ReadContext context;
+  context.scan = this;
   sf_result result;
   try {
     handle->mReadRecords(SCN_BLOCK_HEADER, 0, scn_dictionary(), &result, &allocate_record,
