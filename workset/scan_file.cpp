@@ -176,7 +176,16 @@ void ScanImage::mWriteHeader(SFB_Handle* handle) {
   std::snprintf(message, sizeof message, "%s %" PRId64, kScanId, h.m_scnId);
   handle->mSetMessage(message);
   handle->mWriteDictionary(SCN_BLOCK_DICTIONARY, 0, scn_dictionary());
-  handle->mWriteRecords(SCN_BLOCK_HEADER, 0, scn_dictionary(), &h, 1, SCN_REC_HEADER);
+  // A paged-out gray response is brought back for the write: the header
+  // record points into it.
+  const bool gray = h.qinf.gray_response_len && scn_claim_gray_response(this);
+  try {
+    handle->mWriteRecords(SCN_BLOCK_HEADER, 0, scn_dictionary(), &h, 1, SCN_REC_HEADER);
+  } catch (...) {
+    if (gray) scn_release_gray_response(this, false);
+    throw;
+  }
+  if (gray) scn_release_gray_response(this, false);
 }
 
 void ScanImage::mWritePixels(SFB_Handle* handle) {

@@ -57,7 +57,7 @@ struct ScanDictionary {
   Field crdloc[2] = {F(1, SF_float, Crdloc, x), F(2, SF_float, Crdloc, y)};
   Field crdres[2] = {F(1, SF_float, Crdres, x), F(2, SF_float, Crdres, y)};
   Field crdbox[2] = {F(1, SCN_REC_CRDLOC, Crdbox, first), F(2, SCN_REC_CRDLOC, Crdbox, last)};
-  Field params[33];
+  Field params[35];
   Field header[kScnHeaderFields] = {
       F(1, SF_ubyte, ScnHeader, filevers, kScnVersionChars),
       F(2, SF_ubyte, ScnHeader, creation_date, kScnDateChars),
