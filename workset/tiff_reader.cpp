@@ -33,10 +33,10 @@ enum : uint16_t {
   TAG_BITS = 258,
   TAG_COMPRESSION = 259,
   TAG_PHOTOMETRIC = 262,
+  TAG_FILL_ORDER = 266,
   TAG_MAKE = 271,
   TAG_MODEL = 272,
   TAG_STRIP_OFFSETS = 273,
-  TAG_ORIENTATION = 274,
   TAG_SAMPLES = 277,
   TAG_ROWS_PER_STRIP = 278,
   TAG_MAX_SAMPLE = 281,
@@ -88,6 +88,24 @@ constexpr MelanieSection kMelanieSections[] = {
     {4, "Serial Number"}, {5, "Color Adjustment"}, {6, "Comments"},  {50, "OGSTags"},
 };
 
+// Every byte with its bits in the opposite order.
+struct ReversedBits {
+  uint8_t v[256];
+  constexpr ReversedBits() : v() {
+    for (int i = 0; i < 256; ++i) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b)
+        if (i & (1 << b)) r |= 0x80 >> b;
+      v[i] = uint8_t(r);
+    }
+  }
+  uint8_t operator[](uint8_t i) const { return v[i]; }
+};
+constexpr ReversedBits kReversedBits;
+
+// SampleFormat values: unsigned integers, and data of no stated format.
+enum : uint32_t { SAMPLE_UNSIGNED = 1, SAMPLE_UNDEFINED = 4 };
+
 enum { MODE_PLAIN = 0, MODE_GRAY_RESPONSE = 1, MODE_SCALING = 2, MODE_MD = 3 };
 
 struct TiffEntry {
@@ -134,6 +152,7 @@ class TiffReader {
   uint16_t get16(const uint8_t* p) const { return byte_order::get16(p, m_big); }
   uint32_t get32(const uint8_t* p) const { return byte_order::get32(p, m_big); }
   uint32_t mScalar(const TiffEntry& e) const;
+  uint32_t mFirstShort(const TiffEntry& e);
   void mReadAt(uint64_t offset, void* buffer, uint64_t bytes, const std::string& damaged);
   std::vector<uint8_t> mValueBytes(const TiffEntry& e, uint32_t count);
   std::vector<uint16_t> mShorts(const TiffEntry& e, uint32_t count);
@@ -180,6 +199,8 @@ class TiffReader {
   bool m_hasMdScale = false;
   std::string m_mdUnits;
   uint32_t m_minSample = 0, m_maxFound = 0;
+  // FillOrder 2: the bits of every byte are stored lowest first.
+  bool m_bitsReversed = false;
 };
 
 std::string TiffReader::mDamaged(uint16_t tag) const {
@@ -295,6 +316,12 @@ uint32_t TiffReader::mScalar(const TiffEntry& e) const {
     case TT_SHORT: return get16(e.raw);
     default: return get32(e.raw);
   }
+}
+
+// The first value of an entry that may hold one value per sample.
+uint32_t TiffReader::mFirstShort(const TiffEntry& e) {
+  if (e.count <= 1 || e.type != TT_SHORT) return mScalar(e);
+  return mShorts(e, e.count)[0];
 }
 
 std::vector<uint8_t> TiffReader::mValueBytes(const TiffEntry& e, uint32_t count) {
@@ -472,18 +499,18 @@ void TiffReader::mReadCompression() {
   if (m_maxSample == 0) m_maxSample = m_valueCount - 1;
 }
 
-// Layouts that the rows below would misread are refused.
+// Layouts that the rows below would misread are refused. Orientation is not
+// among them: the rows are taken as stored, as raw TIFF readers do.
 void TiffReader::mCheckLayout() {
-  if (const TiffEntry* e = mFind(TAG_PLANAR); e && m_samples > 1 && mScalar(*e) == 2)
+  if (const TiffEntry* e = mFind(TAG_PLANAR); e && m_samples > 1 && mFirstShort(*e) == 2)
     fail(TIFF_ERR_UNSUPPORTED, m_name + " stores its colour samples in separate planes.\n" +
                                    "  Only interleaved samples may be loaded.\n");
-  if (const TiffEntry* e = mFind(TAG_SAMPLE_FORMAT); e && mScalar(*e) != 1)
-    fail(TIFF_ERR_UNSUPPORTED, m_name + " has signed or floating-point samples.\n" +
-                                   "  Only unsigned integer samples may be loaded.\n");
-  if (const TiffEntry* e = mFind(TAG_ORIENTATION); e && mScalar(*e) != 1)
-    fail(TIFF_ERR_UNSUPPORTED, m_name + " has its rows in another orientation (" +
-                                   std::to_string(mScalar(*e)) + ").\n" +
-                                   "  Only images stored from the top left may be loaded.\n");
+  if (const TiffEntry* e = mFind(TAG_SAMPLE_FORMAT)) {
+    const uint32_t f = mFirstShort(*e);
+    if (f != SAMPLE_UNSIGNED && f != SAMPLE_UNDEFINED)
+      fail(TIFF_ERR_UNSUPPORTED, m_name + " has signed or floating-point samples.\n" +
+                                     "  Only unsigned integer samples may be loaded.\n");
+  }
 }
 
 void TiffReader::mReadResolution() {
@@ -572,7 +599,7 @@ int TiffReader::mReadMelanieTags() {
         data.resize(std::size_t(std::min<uint64_t>(bytes, m_size)));
         mReadAt(at, data.data(), bytes, invalid);
       }
-      std::fwrite(data.data(), 1, data.size(), log.get());
+      if (!data.empty()) std::fwrite(data.data(), 1, data.size(), log.get());
       std::fputs("\n\n", log.get());
     }
   }
@@ -585,6 +612,7 @@ void TiffReader::mReadStrips() {
   const TiffEntry* e = mFind(TAG_STRIP_OFFSETS);
   if (!e) fail(TIFF_ERR_BAD_FILE, "No image data in " + m_name + "\n");
   const std::string invalid = "Image format error in " + m_name + "\n   Invalid strip offset.\n";
+  if (const TiffEntry* fill = mFind(TAG_FILL_ORDER)) m_bitsReversed = mScalar(*fill) == 2;
   const TiffEntry* r = mFind(TAG_ROWS_PER_STRIP);
   m_rowsPerStrip = r ? mScalar(*r) : m_height;
   if (m_rowsPerStrip == 0 || m_rowsPerStrip > m_height) m_rowsPerStrip = m_height;
@@ -630,6 +658,10 @@ void TiffReader::mReadRow(uint32_t row, void* buffer) {
   const uint32_t strip = row / m_rowsPerStrip;
   const uint64_t at = uint64_t(m_strips[strip]) + uint64_t(row % m_rowsPerStrip) * m_rowBytes;
   mReadAt(at, buffer, m_rowBytes, "Image format error in " + m_name + "\n   Invalid strip offset.\n");
+  if (m_bitsReversed) {
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    for (uint64_t i = 0; i < m_rowBytes; ++i) p[i] = kReversedBits[p[i]];
+  }
 }
 
 void TiffReader::mCheckIntensityRange() {
@@ -764,9 +796,10 @@ void TiffReader::mReadRowsScaled(ScanImage* scan) {
     mReadRow(y, row.data());
     uint8_t* out = scan->pix8 + std::size_t(m_height - 1 - y) * m_width;
     for (uint32_t x = 0; x < m_width; ++x) {
-      // Values beyond the table's 256 entries take its last one.
-      const uint32_t v = m_bits == 16 ? get16(row.data() + 2 * std::size_t(x)) : row[x];
-      out[x] = m_scaling[std::min<uint32_t>(v, 255)];
+      // The table has an entry for each 8-bit value; 16-bit samples are
+      // looked up by their high byte so that the whole range stays visible.
+      const uint32_t v = m_bits == 16 ? get16(row.data() + 2 * std::size_t(x)) >> 8 : row[x];
+      out[x] = m_scaling[v];
     }
   }
 }
