@@ -35,7 +35,8 @@ function(gv_tests target)
   target_link_libraries(${target} PRIVATE ${GV_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     GV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    GV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    GV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    GV_TEST_OUTPUT_DIR="${PROJECT_BINARY_DIR}/test-output")
   gtest_discover_tests(${target}
     PROPERTIES ENVIRONMENT "GELVARA_BACKEND=headless"
     DISCOVERY_TIMEOUT 60)

@@ -76,7 +76,7 @@ struct Desktop {
   int thumbBar = 0;
   int thumbGrab = 0;
   Cursor cursor;  // the cursor shown
-  bool altAlone = false;  // Alt went down with no other key since
+  bool altAlone = false;  // Alt came in with no other key or button since
 
   Desktop();
 };

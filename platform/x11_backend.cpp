@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/outside_events.h"
+#include "platform/x11_modifiers.h"
 #include "platform/x11_display.h"
 
 #include <X11/XKBlib.h>
@@ -134,6 +135,7 @@ X11Backend::X11Backend(const std::string& displayName) : impl_(std::make_unique<
   int supported = 0;
   XkbSetDetectableAutoRepeat(x.dpy, 1, &supported);
   x.findNumLock();
+  x.altMask = x11AltMask(x.dpy);
   XSync(x.dpy, 0);
 }
 

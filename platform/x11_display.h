@@ -40,6 +40,7 @@ struct X11Backend::Impl {
   Atom clipboardAtom = 0, targetsAtom = 0, clipProperty = 0;
   std::string clipText;  // UTF-8
   unsigned numLockMask = 0;
+  unsigned altMask = Mod1Mask;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   uint64_t lastSync = 0;
 

@@ -6,6 +6,7 @@
 #include "platform/input.h"
 #include "platform/window.h"
 #include "platform/x11_keys.h"
+#include "platform/x11_modifiers.h"
 #include "platform/x11_display.h"
 
 #include <X11/keysym.h>
@@ -122,6 +123,7 @@ bool X11Backend::Impl::handle(XEvent& e) {
       if (e.xmapping.request == MappingKeyboard || e.xmapping.request == MappingModifier) {
         XRefreshKeyboardMapping(&e.xmapping);
         findNumLock();
+        altMask = x11AltMask(dpy);
       }
       return false;
     default: return false;
@@ -130,6 +132,7 @@ bool X11Backend::Impl::handle(XEvent& e) {
 
 bool X11Backend::Impl::key(XKeyEvent& k) {
   if (!windowOf(k.window)) return false;
+  input::modifiers(x11HeldModifiers(k.state, altMask));
   bool down = k.type == KeyPress;
   KeySym ks = XLookupKeysym(&k, 0);
   // The keypad's digits when Num Lock is on, its movement keys otherwise.

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +22,9 @@
 #include <vector>
 
 #include "foundation/file_utils.h"
+#include "platform/png_writer.h"
 #include "platform/single_instance.h"
+#include "platform/surface.h"
 #include "testing/xvfb.h"
 
 extern char** environ;
@@ -161,6 +165,12 @@ class Program : public ::testing::Test {
   gvtest::Xvfb xvfb;
 };
 
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 // Without a display the message names what works; the headless backend
@@ -291,5 +301,134 @@ TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
   EXPECT_EQ(after.acquire("Gelvara", runtime), plat::SingleInstance::Role::Primary)
       << "the instance lock was left held";
   after.release();
+  dir_delete_tree(runtime.c_str());
+}
+
+// The build puts the printed quick guide and the about picture beside the
+// program, where it looks for them, as they are in the source tree.
+TEST_F(Program, FindsItsGuideAndPictureBesideItself) {
+  std::string dir = std::string(GELVARA_PROGRAM);
+  dir.erase(dir.rfind('/'));
+  struct Case {
+    const char* installed;
+    const char* source;
+  } cases[] = {{"/guide.ps", "/guide.ps"}, {"/pictures/about.jpg", "/pictures/about.jpg"}};
+  for (const Case& c : cases) {
+    std::string installed = read_all(dir + c.installed);
+    EXPECT_FALSE(installed.empty()) << dir + c.installed;
+    EXPECT_EQ(installed, read_all(std::string(GELVARA_DATA_DIR) + c.source)) << c.installed;
+  }
+  EXPECT_EQ(read_all(dir + "/guide.ps").rfind("%!PS-Adobe-3.0\n", 0), 0u);
+  if (!gvtest::haveProgram("djpeg")) GTEST_SKIP() << "djpeg is not installed (libjpeg-turbo-progs)";
+  std::string pnm = ::testing::TempDir() + "gelvara_about.pnm";
+  ASSERT_EQ(gvtest::runTool({"djpeg", "-pnm", "-outfile", pnm, dir + "/pictures/about.jpg"}, ""), 0);
+  EXPECT_EQ(read_all(pnm).rfind("P6\n400 150\n", 0), 0u);
+}
+
+namespace {
+
+// Runs xdotool until it succeeds (the program may not be ready yet); true
+// when it did within the seconds given.
+bool xdotool_until(const std::vector<std::string>& args, const std::string& display, int seconds) {
+  std::vector<std::string> full{"xdotool"};
+  full.insert(full.end(), args.begin(), args.end());
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (gvtest::runTool(full, display) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Where the window of that name lies on the screen, as xwininfo says (x, y,
+// width, height of its client area); false when there is none.
+bool window_geometry(const std::string& name, const std::string& display, const std::string& file,
+                     int out[4]) {
+  if (gvtest::runTool({"sh", "-c", "xwininfo -name '" + name + "' > '" + file + "'"}, display) != 0)
+    return false;
+  std::string text = read_all(file);
+  const char* keys[] = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
+  for (int i = 0; i < 4; ++i) {
+    size_t at = text.find(keys[i]);
+    if (at == std::string::npos) return false;
+    out[i] = std::atoi(text.c_str() + at + std::strlen(keys[i]));
+  }
+  return out[2] > 0 && out[3] > 0;
+}
+
+}  // namespace
+
+// A new user's way through the menus under a window manager: Alt+H and A
+// open the About box with its picture and version line (kept as
+// gelvara_about_box.png beside the program), the keys of commands that
+// cannot run raise no alert, and Ctrl+Q ends the program.
+TEST_F(Program, AboutBoxFromTheKeyboardUnderAWindowManager) {
+  for (const char* tool : {"xwd", "xwininfo", "openbox"})
+    if (!gvtest::haveProgram(tool))
+      GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+  need_xvfb();
+  if (IsSkipped()) return;
+  gvtest::Background wm;
+  ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
+  char pattern[] = "/tmp/gv_program_about_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string runtime = pattern;
+  std::string dir = std::string(GELVARA_PROGRAM);
+  dir.erase(dir.rfind('/'));
+
+  pid_t program = start_program({}, xvfb.display(), runtime);
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"},
+                            xvfb.display(), 20))
+      << "no main window";
+  // Alt+H opens Help, A chooses About Gelvara.
+  int about[4] = {0, 0, 0, 0};
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    gvtest::runTool({"xdotool", "key", "alt+h"}, xvfb.display());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gvtest::runTool({"xdotool", "key", "a"}, xvfb.display());
+    shown = xdotool_until({"search", "--onlyvisible", "--name", "^About Gelvara$"}, xvfb.display(), 5);
+  }
+  ASSERT_TRUE(shown) << "no About box after Alt+H, A";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(window_geometry("About Gelvara", xvfb.display(), runtime + "/about.txt", about));
+  std::string shot = runtime + "/about.xwd";
+  ASSERT_EQ(gvtest::runTool({"xwd", "-root", "-silent", "-out", shot}, xvfb.display()), 0);
+  plat::Surface screen = gvtest::readXwd(shot);
+  ASSERT_GT(screen.width(), 0);
+  plat::Surface box(plat::PixelFormat::Rgb32, about[2], about[3]);
+  for (int y = 0; y < about[3]; ++y)
+    for (int x = 0; x < about[2]; ++x) box.setRawPixel(x, y, screen.rawPixel(about[0] + x, about[1] + y));
+  std::string png = dir + "/gelvara_about_box.png";
+  plat::writePng(png, box);
+  std::printf("screenshot of the About box: %s\n", png.c_str());
+  // The picture's blue band (in colour) and the black version line under it.
+  int blue = 0, black = 0;
+  for (int y = 0; y < box.height(); ++y)
+    for (int x = 0; x < box.width(); ++x) {
+      plat::Rgb c = plat::unpackRgb(box.rawPixel(x, y));
+      if (c.b > 110 && c.r < 100 && c.b > c.r + 40) ++blue;
+      if (c.r < 40 && c.g < 40 && c.b < 40 && y > box.height() / 2) ++black;
+    }
+  EXPECT_GT(blue, 400 * 30) << png;
+  EXPECT_GT(black, 100) << png;
+
+  // Return presses "Ok"; then the keys of Save, View Entire Image and Hide
+  // Overlays, which cannot run without a document, beep without an alert.
+  gvtest::runTool({"xdotool", "key", "Return"}, xvfb.display());
+  EXPECT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"},
+                            xvfb.display(), 5));
+  gvtest::runTool({"xdotool", "key", "ctrl+s", "F1", "Escape", "Escape"}, xvfb.display());
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_NE(gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^Gelvara$"}, xvfb.display()), 0)
+      << "a message box came up";
+
+  gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
+  int status = wait_for(program, 5, false);
+  if (status == -2) {
+    gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
+    status = wait_for(program, 15);
+  }
+  EXPECT_EQ(status, 0);
   dir_delete_tree(runtime.c_str());
 }

@@ -20,6 +20,7 @@
 #include "platform/single_instance.h"
 #include "platform/window.h"
 #include "platform/x11_backend.h"
+#include "testing/window_manager.h"
 #include "testing/x11_windows.h"
 #include "testing/xvfb.h"
 
@@ -57,44 +58,6 @@ void serveFor(int ms, Done done) {
   }
 }
 
-// Starts openbox on the display and waits until it manages windows; empty,
-// or what went wrong.
-std::string startOpenbox(gvtest::Background& wm, Display* d, const std::string& display) {
-  if (!wm.start({"openbox", "--sm-disable"}, display)) return "openbox cannot be started";
-  // The manager announces itself on the root window once it runs.
-  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", 0);
-  bool up = false;
-  for (int i = 0; i < 300 && !up; ++i) {
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, 0, AnyPropertyType, &type, &format,
-                       &items, &after, &data);
-    up = data && items == 1;
-    if (data) XFree(data);
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!up) return "openbox did not start";
-  // It names its check window early in its start: it manages windows once
-  // a window of ours gets a frame.
-  ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-  XMapWindow(d, probe);
-  XSync(d, 0);
-  for (int i = 0; i < 500 && gvtest::parentIsRoot(d, probe); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (i % 20 == 19) {  // mapped before the manager took the screen: map it again
-      XUnmapWindow(d, probe);
-      XMapWindow(d, probe);
-      XSync(d, 0);
-    }
-  }
-  bool managed = !gvtest::parentIsRoot(d, probe);
-  XDestroyWindow(d, probe);
-  XSync(d, 0);
-  return managed ? "" : "openbox does not manage windows";
-}
-
 // A private Xvfb with openbox managing it, our X11 backend on it, and a
 // connection of the test's own (d) to look at the display.
 class X11WindowManager : public ::testing::Test {
@@ -106,7 +69,7 @@ class X11WindowManager : public ::testing::Test {
     if (!xvfb.start(1024, 768, &why)) GTEST_SKIP() << "X11 window-manager test skipped: " << why;
     d = XOpenDisplay(xvfb.display().c_str());
     ASSERT_NE(d, nullptr);
-    std::string failed = startOpenbox(wm, d, xvfb.display());
+    std::string failed = gvtest::startOpenbox(wm, d, xvfb.display());
     ASSERT_EQ(failed, "");
     installBackend(std::make_unique<X11Backend>(xvfb.display()));
     resetDesktop();

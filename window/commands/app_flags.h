@@ -18,3 +18,5 @@ uint32_t app_flags();
 bool app_flags_test(uint32_t bits);
 void app_flags_set(uint32_t bits);
 void app_flags_clear(uint32_t bits);
+// Every run mode off.
+void app_flags_reset();

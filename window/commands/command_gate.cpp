@@ -13,10 +13,19 @@
 #include "window/commands/command_trace.h"
 #include "window/services/command_services.h"
 #include "window/services/security_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/placement.h"
 #include "window/windows/window_group.h"
 
 namespace {
+
+// The gate's state: the placement of the panels a command opens, centred on
+// the command's window (cleared on first use).
+struct GateState {
+  PlacementDesc placement;
+  bool placement_cleared = false;
+};
+GateState g_gate;
 
 constexpr const char* kSecureModeDetail =
     "%s is in Secure Mode.\n\nCommands which modify image data\nare disabled in this mode.\n";
@@ -129,15 +138,15 @@ void fun_not_available(CommandRecord* record, const char* format, const char* de
 }
 
 PlacementDesc* fun_placement_for(const CommandRecord* record) {
-  static PlacementDesc placement;
-  static bool cleared = false;
-  if (!cleared) {
-    placement.mClear();
-    cleared = true;
+  if (!g_gate.placement_cleared) {
+    g_gate.placement.mClear();
+    g_gate.placement_cleared = true;
   }
-  placement.mCentreOn(record ? record->window : nullptr);
-  return &placement;
+  g_gate.placement.mCentreOn(record ? record->window : nullptr);
+  return &g_gate.placement;
 }
+
+void fun_gate_reset() { reset_module_state(g_gate); }
 
 int fun_execute(CommandRecord* queued) {
   if (!queued) return 0;

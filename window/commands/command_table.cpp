@@ -13,16 +13,10 @@
 #include "window/commands/app_flags.h"
 #include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 
 namespace {
-
-FunctionTableEntry* g_table = nullptr;
-int g_table_count = 0;
-
-CommandRecord g_ring[FUN_RING_SIZE];
-int g_head = 0;
-int g_tail = 0;
 
 struct Hook {
   fun_hook_callback callback;
@@ -30,15 +24,25 @@ struct Hook {
   uint32_t flags;
   std::string name;
 };
-std::vector<Hook> g_hooks;
-
-std::vector<bool> g_modal;
 
 struct WindowVeto {
   fun_window_callback callback;
   void* user;
 };
-std::map<const Gvrwin*, WindowVeto> g_vetoes;
+
+// The commands of the run: the registered function table, the ring of
+// queued records, the hooks, the modal-command stack and the windows' vetoes.
+struct CommandState {
+  FunctionTableEntry* table = nullptr;
+  int table_count = 0;
+  CommandRecord ring[FUN_RING_SIZE];
+  int head = 0;
+  int tail = 0;
+  std::vector<Hook> hooks;
+  std::vector<bool> modal;
+  std::map<const Gvrwin*, WindowVeto> vetoes;
+};
+CommandState g_cmd;
 
 int next_slot(int i) { return (i + 1) % FUN_RING_SIZE; }
 
@@ -48,27 +52,27 @@ int fun_table_register(FunctionTableEntry* table, int count) {
   // The router's modal windows push and pop the same modal-command state.
   skel_router_hooks().push_modal_state = [](int value) { fun_modal_state(1, value != 0); };
   skel_router_hooks().pop_modal_state = [] { fun_modal_state(0, false); };
-  g_table = table;
-  g_table_count = table ? count : 0;
-  if (g_table_count > 1)
-    std::stable_sort(g_table, g_table + g_table_count,
+  g_cmd.table = table;
+  g_cmd.table_count = table ? count : 0;
+  if (g_cmd.table_count > 1)
+    std::stable_sort(g_cmd.table, g_cmd.table + g_cmd.table_count,
                      [](const FunctionTableEntry& a, const FunctionTableEntry& b) {
                        return a.code < b.code;
                      });
-  for (int i = 1; i < g_table_count; ++i)
-    if (g_table[i].code == g_table[i - 1].code)
-      dbg_printf("Duplicate function code: code %d, pos %d.\n", g_table[i].code, i);
-  for (int i = g_head; i != g_tail; i = next_slot(i)) fun_free_record(&g_ring[i]);
-  g_head = g_tail = 0;
+  for (int i = 1; i < g_cmd.table_count; ++i)
+    if (g_cmd.table[i].code == g_cmd.table[i - 1].code)
+      dbg_printf("Duplicate function code: code %d, pos %d.\n", g_cmd.table[i].code, i);
+  for (int i = g_cmd.head; i != g_cmd.tail; i = next_slot(i)) fun_free_record(&g_cmd.ring[i]);
+  g_cmd.head = g_cmd.tail = 0;
   return 0;
 }
 
 int fun_table_index(int32_t code) {
-  int lo = 0, hi = g_table_count - 1;
+  int lo = 0, hi = g_cmd.table_count - 1;
   while (lo <= hi) {
     int mid = lo + (hi - lo) / 2;
-    if (g_table[mid].code == code) return mid;
-    if (g_table[mid].code < code)
+    if (g_cmd.table[mid].code == code) return mid;
+    if (g_cmd.table[mid].code < code)
       lo = mid + 1;
     else
       hi = mid - 1;
@@ -78,25 +82,25 @@ int fun_table_index(int32_t code) {
 
 const FunctionTableEntry* fun_table_find(int32_t code) {
   int i = fun_table_index(code);
-  return i < 0 ? nullptr : &g_table[i];
+  return i < 0 ? nullptr : &g_cmd.table[i];
 }
 
-int fun_table_count() { return g_table_count; }
+int fun_table_count() { return g_cmd.table_count; }
 
 const FunctionTableEntry* fun_table_row(int index) {
-  return index >= 0 && index < g_table_count ? &g_table[index] : nullptr;
+  return index >= 0 && index < g_cmd.table_count ? &g_cmd.table[index] : nullptr;
 }
 
 CommandRecord* fun_cmd_alloc(int32_t code) {
-  if (next_slot(g_tail) == g_head) return nullptr;
-  CommandRecord* r = &g_ring[g_tail];
-  int old_tail = g_tail;
-  g_tail = next_slot(g_tail);
+  if (next_slot(g_cmd.tail) == g_cmd.head) return nullptr;
+  CommandRecord* r = &g_cmd.ring[g_cmd.tail];
+  int old_tail = g_cmd.tail;
+  g_cmd.tail = next_slot(g_cmd.tail);
   std::memset(r, 0, sizeof *r);
   if (code == 0) return r;
   const FunctionTableEntry* row = fun_table_find(code);
   if (!row) {
-    g_tail = old_tail;
+    g_cmd.tail = old_tail;
     return nullptr;
   }
   r->code = code;
@@ -109,18 +113,18 @@ CommandRecord* fun_cmd_alloc(int32_t code) {
 }
 
 CommandRecord* fun_cmd_take() {
-  if (g_head == g_tail) return nullptr;
-  CommandRecord* r = &g_ring[g_head];
-  g_head = next_slot(g_head);
+  if (g_cmd.head == g_cmd.tail) return nullptr;
+  CommandRecord* r = &g_cmd.ring[g_cmd.head];
+  g_cmd.head = next_slot(g_cmd.head);
   return r;
 }
 
 CommandRecord* fun_cmd_last() {
-  if (g_head == g_tail) return nullptr;
-  return &g_ring[(g_tail + FUN_RING_SIZE - 1) % FUN_RING_SIZE];
+  if (g_cmd.head == g_cmd.tail) return nullptr;
+  return &g_cmd.ring[(g_cmd.tail + FUN_RING_SIZE - 1) % FUN_RING_SIZE];
 }
 
-int fun_queue_count() { return (g_tail - g_head + FUN_RING_SIZE) % FUN_RING_SIZE; }
+int fun_queue_count() { return (g_cmd.tail - g_cmd.head + FUN_RING_SIZE) % FUN_RING_SIZE; }
 
 void fun_command_name(int32_t code, char* out, int size) {
   const char* text = fun_menu_text(code);
@@ -194,29 +198,34 @@ void fun_free_record(CommandRecord* record) {
 
 int fun_add_hook(fun_hook_callback callback, void* user, uint32_t flags, const char* name) {
   if (!callback) return 0;
-  for (Hook& h : g_hooks)
+  for (Hook& h : g_cmd.hooks)
     if (h.callback == callback && h.user == user) {
       h.flags = flags;
       h.name = name ? name : "";
       return 0;
     }
-  g_hooks.push_back({callback, user, flags, name ? name : ""});
+  g_cmd.hooks.push_back({callback, user, flags, name ? name : ""});
   return 0;
 }
 
 int fun_remove_hook(fun_hook_callback callback, void* user) {
-  std::erase_if(g_hooks, [&](const Hook& h) {
+  std::erase_if(g_cmd.hooks, [&](const Hook& h) {
     return h.callback == callback && (!user || h.user == user);
   });
   return 0;
 }
 
-void fun_free_hooks() { g_hooks.clear(); }
+void fun_free_hooks() { g_cmd.hooks.clear(); }
+
+void fun_commands_reset() {
+  for (int i = g_cmd.head; i != g_cmd.tail; i = next_slot(i)) fun_free_record(&g_cmd.ring[i]);
+  reset_module_state(g_cmd);
+}
 
 // Runs the hooks of one kind in registration order; a copy, since a hook may
 // add or remove hooks. Before-hooks stop at the first -1.
 int fun_run_hooks(CommandRecord* record, uint32_t kind) {
-  std::vector<Hook> hooks = g_hooks;
+  std::vector<Hook> hooks = g_cmd.hooks;
   for (const Hook& h : hooks) {
     if (!(h.flags & kind)) continue;
     int result = h.callback(record, h.user);
@@ -227,31 +236,31 @@ int fun_run_hooks(CommandRecord* record, uint32_t kind) {
 
 int fun_modal_state(int operation, bool value) {
   if (operation == 1) {
-    g_modal.push_back(value);
+    g_cmd.modal.push_back(value);
     if (value) app_flags_set(APP_MODAL_COMMAND);
-  } else if (!g_modal.empty()) {
-    g_modal.pop_back();
-    if (!g_modal.empty() && g_modal.back())
+  } else if (!g_cmd.modal.empty()) {
+    g_cmd.modal.pop_back();
+    if (!g_cmd.modal.empty() && g_cmd.modal.back())
       app_flags_set(APP_MODAL_COMMAND);
     else
       app_flags_clear(APP_MODAL_COMMAND);
   }
-  return static_cast<int>(g_modal.size());
+  return static_cast<int>(g_cmd.modal.size());
 }
 
-bool fun_commands_locked() { return !g_modal.empty(); }
+bool fun_commands_locked() { return !g_cmd.modal.empty(); }
 
 void fun_set_window_callback(Gvrwin* window, fun_window_callback callback, void* user) {
   if (!window) return;
   if (!callback)
-    g_vetoes.erase(window);
+    g_cmd.vetoes.erase(window);
   else
-    g_vetoes[window] = {callback, user};
+    g_cmd.vetoes[window] = {callback, user};
 }
 
 int fun_window_veto(CommandRecord* record) {
   if (!record->window) return 0;
-  auto it = g_vetoes.find(record->window);
-  if (it == g_vetoes.end()) return 0;
+  auto it = g_cmd.vetoes.find(record->window);
+  if (it == g_cmd.vetoes.end()) return 0;
   return it->second.callback(record, it->second.user);
 }

@@ -101,6 +101,9 @@ using fun_hook_callback = int (*)(CommandRecord* record, void* user);
 int fun_add_hook(fun_hook_callback callback, void* user, uint32_t flags, const char* name);
 int fun_remove_hook(fun_hook_callback callback, void* user);
 void fun_free_hooks();
+// Back to the state before start-up: no table, no queued commands, hooks,
+// modal commands or vetoes.
+void fun_commands_reset();
 
 // Operation 1 pushes the bit value, any other pops. Returns the depth.
 int fun_modal_state(int operation, bool value);
@@ -116,6 +119,8 @@ void fun_not_available(CommandRecord* record, const char* format, const char* de
 struct PlacementDesc;
 // A placement centred on the record's window, in one static descriptor.
 PlacementDesc* fun_placement_for(const CommandRecord* record);
+// Forgets the placement of the gate's panels.
+void fun_gate_reset();
 
 // The command name of a code: its menu text without a trailing run of full
 // stops, "<Unknown Command>" without one.

@@ -15,13 +15,19 @@
 #include "window/commands/replaced_file.h"
 #include "window/services/command_services.h"
 #include "window/services/shell_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/window_group.h"
 
 namespace {
 
-std::vector<int32_t> g_counts;
-bool g_enabled = false;
-bool g_menu_totals = false;
+// The tally of this run: whether it is kept, the count of each table row and
+// whether menus show the counts.
+struct TallyState {
+  std::vector<int32_t> counts;
+  bool enabled = false;
+  bool menu_totals = false;
+};
+TallyState g_tally;
 
 constexpr size_t kNameSize = 30;
 constexpr size_t kLineSize = 80;
@@ -50,38 +56,34 @@ std::string short_name() {
 }  // namespace
 
 int fun_tally_init() {
-  g_counts.clear();
-  g_enabled = gvr_config_flag("function tally");
-  if (g_enabled) g_counts.assign(static_cast<size_t>(std::max(fun_table_count(), 0)), 0);
+  g_tally.counts.clear();
+  g_tally.enabled = gvr_config_flag("function tally");
+  if (g_tally.enabled) g_tally.counts.assign(static_cast<size_t>(std::max(fun_table_count(), 0)), 0);
   return 0;
 }
 
-void fun_tally_free() {
-  g_counts.clear();
-  g_enabled = false;
-  g_menu_totals = false;
-}
+void fun_tally_free() { reset_module_state(g_tally); }
 
-bool fun_tally_enabled() { return g_enabled; }
+bool fun_tally_enabled() { return g_tally.enabled; }
 
 void fun_tally_incr(int index) {
-  if (!g_enabled) return;
-  if (index < 0 || index >= static_cast<int>(g_counts.size())) {
+  if (!g_tally.enabled) return;
+  if (index < 0 || index >= static_cast<int>(g_tally.counts.size())) {
     dbg_printf("fun_tally_incr(): idx out of range %d %d\n", index,
-               static_cast<int>(g_counts.size()));
+               static_cast<int>(g_tally.counts.size()));
     return;
   }
-  ++g_counts[static_cast<size_t>(index)];
+  ++g_tally.counts[static_cast<size_t>(index)];
 }
 
 int tally_count_for_code(int32_t code) {
-  if (!g_enabled || !g_menu_totals) return -1;
+  if (!g_tally.enabled || !g_tally.menu_totals) return -1;
   int index = fun_table_index(code);
-  if (index < 0 || index >= static_cast<int>(g_counts.size())) return -1;
-  return g_counts[static_cast<size_t>(index)];
+  if (index < 0 || index >= static_cast<int>(g_tally.counts.size())) return -1;
+  return g_tally.counts[static_cast<size_t>(index)];
 }
 
-void tally_set_menu_totals(bool on) { g_menu_totals = on; }
+void tally_set_menu_totals(bool on) { g_tally.menu_totals = on; }
 
 std::string tally_file_path() {
   std::string dir = app_shell().mConfigString("home path");
@@ -125,12 +127,12 @@ std::string tally_format_line(const TallyRecord& r) {
 }
 
 int update_function_tally_file() {
-  if (!g_enabled) return 0;
+  if (!g_tally.enabled) return 0;
   std::string path = tally_file_path();
   std::string now = tm_format_now(TM_DATE_COMPACT);
   std::vector<TallyRecord> records = tally_read_file(path.c_str());
-  for (size_t i = 0; i < g_counts.size(); ++i) {
-    int32_t count = g_counts[i];
+  for (size_t i = 0; i < g_tally.counts.size(); ++i) {
+    int32_t count = g_tally.counts[i];
     if (count == 0) continue;
     const FunctionTableEntry* row = fun_table_row(static_cast<int>(i));
     if (!row) continue;

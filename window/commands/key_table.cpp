@@ -8,6 +8,7 @@
 
 #include "foundation/debug_log.h"
 #include "window/services/command_services.h"
+#include "window/startup/module_state.h"
 
 namespace {
 
@@ -50,8 +51,12 @@ KeyBinding g_default_table[] = {
 };
 static_assert(sizeof g_default_table / sizeof g_default_table[0] == KEY_TABLE_ROWS);
 
-KeyBinding* g_table = g_default_table;
-int g_count = KEY_TABLE_ROWS;
+// The key table in use: the program's own until another is registered.
+struct KeyTableState {
+  KeyBinding* table = g_default_table;
+  int count = KEY_TABLE_ROWS;
+};
+KeyTableState g_keys;
 
 struct Keycap {
   int32_t keysym;
@@ -126,17 +131,19 @@ bool binding_less(const KeyBinding& a, const KeyBinding& b) {
 
 KeyBinding* key_table() { return g_default_table; }
 
+void keysym_table_reset() { reset_module_state(g_keys); }
+
 int keysym_sort_table(KeyBinding* table, int count) {
-  g_table = table;
-  g_count = table ? count : 0;
-  if (g_count > 1) std::stable_sort(g_table, g_table + g_count, binding_less);
+  g_keys.table = table;
+  g_keys.count = table ? count : 0;
+  if (g_keys.count > 1) std::stable_sort(g_keys.table, g_keys.table + g_keys.count, binding_less);
   return 0;
 }
 
 const KeyBinding* keysym_lookup(int32_t keysym, int32_t state) {
   KeyBinding key{keysym, state, 0};
-  KeyBinding* end = g_table + g_count;
-  KeyBinding* it = std::lower_bound(g_table, end, key, binding_less);
+  KeyBinding* end = g_keys.table + g_keys.count;
+  KeyBinding* it = std::lower_bound(g_keys.table, end, key, binding_less);
   if (it == end || it->keysym != keysym || it->state != state) return nullptr;
   return it;
 }
@@ -165,8 +172,8 @@ const char* keysym_keycap(const KeyBinding* binding) {
 int keysym_find_binding(KeyBinding* binding) {
   if (!binding) return -1;
   const KeyBinding* other = nullptr;
-  for (int i = 0; i < g_count; ++i) {
-    const KeyBinding& row = g_table[i];
+  for (int i = 0; i < g_keys.count; ++i) {
+    const KeyBinding& row = g_keys.table[i];
     if (row.code != binding->code) continue;
     if (row.state == 0 || row.state == KEY_SHIFT) {
       binding->keysym = row.keysym;
@@ -184,7 +191,7 @@ int keysym_find_binding(KeyBinding* binding) {
 int keysym_list_layout(std::string* out) {
   if (!out) return -1;
   out->clear();
-  std::vector<bool> printed(static_cast<std::size_t>(g_count), false);
+  std::vector<bool> printed(static_cast<std::size_t>(g_keys.count), false);
   char line[256];
   const char* rule = "-------------------------";
   struct Section {
@@ -197,13 +204,13 @@ int keysym_list_layout(std::string* out) {
   // The unprinted binding of a keysym and state; a second one is reported.
   auto take = [&](int32_t keysym, int32_t state) -> const KeyBinding* {
     const KeyBinding* found = nullptr;
-    for (int i = 0; i < g_count; ++i) {
-      if (g_table[i].keysym != keysym || g_table[i].state != state || printed[i]) continue;
+    for (int i = 0; i < g_keys.count; ++i) {
+      if (g_keys.table[i].keysym != keysym || g_keys.table[i].state != state || printed[i]) continue;
       if (found) {
         dbg_printf("%s(): keysym 0x%x duplicated.\n", dbg_default_tag, static_cast<unsigned>(keysym));
         continue;
       }
-      found = &g_table[i];
+      found = &g_keys.table[i];
       printed[i] = true;
     }
     return found;
@@ -230,10 +237,10 @@ int keysym_list_layout(std::string* out) {
       out->append(line);
     }
   }
-  for (int i = 0; i < g_count; ++i)
+  for (int i = 0; i < g_keys.count; ++i)
     if (!printed[i]) {
       std::snprintf(line, sizeof line, "Keysym not reported above: 0x%x\n",
-                    static_cast<unsigned>(g_table[i].keysym));
+                    static_cast<unsigned>(g_keys.table[i].keysym));
       out->append(line);
     }
   return 0;

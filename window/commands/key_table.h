@@ -20,6 +20,8 @@ KeyBinding* key_table();
 
 // Keeps the table for the lookups below and sorts it by keysym, then state.
 int keysym_sort_table(KeyBinding* table, int count);
+// Back to the program's own table.
+void keysym_table_reset();
 // The row of a keysym and state, or null.
 const KeyBinding* keysym_lookup(int32_t keysym, int32_t state);
 // "Ctrl+", "Shift+", "Alt+" as the state has them and the keycap; "Unknown."

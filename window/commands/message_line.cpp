@@ -12,6 +12,7 @@
 #include "foundation/date_time.h"
 #include "foundation/debug_log.h"
 #include "window/services/command_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/window_group.h"
 
 namespace {
@@ -21,21 +22,28 @@ struct Saved {
   int kind;
 };
 
-bool g_available = false;
-char* g_text = nullptr;
-int g_kind = MSG_CLEARED;
-skel_msg_callback g_callback = nullptr;
-void* g_user = nullptr;
-bool g_keep_own = false;
-Saved g_stack[MSG_STACK_SIZE];
-int g_depth = 0;
+using ProgressClock = long (*)();
 
-MessageCode* g_codes = nullptr;
-int g_code_count = 0;
-
-long g_watch_s = 0, g_watch_ms = 0;
-long g_elapsed_ms = 0;
-long (*g_clock)() = nullptr;
+// The message line's state: whether a line exists, the text shown and its
+// kind, the shell's display callback, the pushed messages, the registered
+// message codes and the progress stopwatch.
+struct MessageLineState {
+  bool available = false;
+  char* text = nullptr;
+  int kind = MSG_CLEARED;
+  skel_msg_callback callback = nullptr;
+  void* user = nullptr;
+  bool keep_own = false;
+  Saved stack[MSG_STACK_SIZE];
+  int depth = 0;
+  MessageCode* codes = nullptr;
+  int code_count = 0;
+  long watch_s = 0;
+  long watch_ms = 0;
+  long elapsed_ms = 0;
+  ProgressClock clock = nullptr;
+};
+MessageLineState g_line;
 
 char* copy(const char* text) {
   if (!text) return nullptr;
@@ -45,19 +53,19 @@ char* copy(const char* text) {
 }
 
 void set_own(const char* text, int kind) {
-  std::free(g_text);
-  g_text = copy(text);
-  g_kind = kind;
+  std::free(g_line.text);
+  g_line.text = copy(text);
+  g_line.kind = kind;
   app_commands().mRedrawMessageLine();
 }
 
 // 1 shown, 0 nowhere to show it, -1 no line.
 int show(const char* text, int kind) {
-  if (!g_available) return -1;
+  if (!g_line.available) return -1;
   if (!app_commands().mMessageLineWindow()) return 0;
-  if (g_callback) {
-    g_callback(g_user, text, kind);
-    if (!g_keep_own) return 1;
+  if (g_line.callback) {
+    g_line.callback(g_line.user, text, kind);
+    if (!g_line.keep_own) return 1;
   }
   set_own(text, kind);
   return 1;
@@ -73,10 +81,10 @@ void warn(const char* text) {
 
 }  // namespace
 
-void skel_msg_set_available(bool on) { g_available = on; }
-bool skel_msg_available() { return g_available; }
-const char* skel_msg_text() { return g_text; }
-int skel_msg_kind() { return g_kind; }
+void skel_msg_set_available(bool on) { g_line.available = on; }
+bool skel_msg_available() { return g_line.available; }
+const char* skel_msg_text() { return g_line.text; }
+int skel_msg_kind() { return g_line.kind; }
 
 int skel_show_msg(const char* text, int kind) {
   int r = show(text, kind);
@@ -112,43 +120,35 @@ void skel_error_msgf(const char* format, ...) {
 void skel_clear_msg() { show(nullptr, MSG_CLEARED); }
 
 int skel_push_msg(const char* text, int kind) {
-  if (g_depth < MSG_STACK_SIZE) {
-    g_stack[g_depth++] = {copy(g_text), g_kind};
+  if (g_line.depth < MSG_STACK_SIZE) {
+    g_line.stack[g_line.depth++] = {copy(g_line.text), g_line.kind};
   }
   return skel_show_msg(text, kind);
 }
 
 void skel_pop_msg() {
-  std::free(g_text);
-  g_text = nullptr;
-  g_kind = MSG_CLEARED;
-  if (g_depth > 0) {
-    Saved s = g_stack[--g_depth];
-    g_text = s.text;
-    g_kind = s.kind;
+  std::free(g_line.text);
+  g_line.text = nullptr;
+  g_line.kind = MSG_CLEARED;
+  if (g_line.depth > 0) {
+    Saved s = g_line.stack[--g_line.depth];
+    g_line.text = s.text;
+    g_line.kind = s.kind;
   }
   app_commands().mRedrawMessageLine();
 }
 
 void skel_msg_set_callback(skel_msg_callback callback, void* user, bool keep_own_display) {
-  g_callback = callback;
-  g_user = user;
-  g_keep_own = keep_own_display;
+  g_line.callback = callback;
+  g_line.user = user;
+  g_line.keep_own = keep_own_display;
   if (!keep_own_display) set_own(nullptr, MSG_CLEARED);
 }
 
 void skel_msg_reset() {
-  std::free(g_text);
-  g_text = nullptr;
-  g_kind = MSG_CLEARED;
-  while (g_depth > 0) std::free(g_stack[--g_depth].text);
-  g_callback = nullptr;
-  g_user = nullptr;
-  g_keep_own = false;
-  g_available = false;
-  g_codes = nullptr;
-  g_code_count = 0;
-  g_elapsed_ms = 0;
+  std::free(g_line.text);
+  while (g_line.depth > 0) std::free(g_line.stack[--g_line.depth].text);
+  reset_module_state(g_line);
 }
 
 int msg_alert_kind(int row_kind) {
@@ -162,28 +162,28 @@ int msg_alert_kind(int row_kind) {
 }
 
 int skel_register_msgs(MessageCode* table, int count) {
-  g_codes = table;
-  g_code_count = table ? count : 0;
-  if (g_code_count <= 0) return 0;
-  std::stable_sort(g_codes, g_codes + g_code_count,
+  g_line.codes = table;
+  g_line.code_count = table ? count : 0;
+  if (g_line.code_count <= 0) return 0;
+  std::stable_sort(g_line.codes, g_line.codes + g_line.code_count,
                    [](const MessageCode& a, const MessageCode& b) { return a.code < b.code; });
-  for (int i = 1; i < g_code_count; ++i)
-    if (g_codes[i].code == g_codes[i - 1].code) {
+  for (int i = 1; i < g_line.code_count; ++i)
+    if (g_line.codes[i].code == g_line.codes[i - 1].code) {
       char text[128];
       std::snprintf(text, sizeof text, "Duplicate message code:  %1d, position = %1d.",
-                    g_codes[i].code, i);
+                    g_line.codes[i].code, i);
       app_commands().mAlert(ALERT_ERROR, text, nullptr, nullptr);
       dbg_printf("%s\n", text);
     }
-  return g_codes[g_code_count - 1].code;
+  return g_line.codes[g_line.code_count - 1].code;
 }
 
 const MessageCode* lookup_msg(int code) {
-  int lo = 0, hi = g_code_count - 1;
+  int lo = 0, hi = g_line.code_count - 1;
   while (lo <= hi) {
     int mid = lo + (hi - lo) / 2;
-    if (g_codes[mid].code == code) return &g_codes[mid];
-    if (g_codes[mid].code < code)
+    if (g_line.codes[mid].code == code) return &g_line.codes[mid];
+    if (g_line.codes[mid].code < code)
       lo = mid + 1;
     else
       hi = mid - 1;
@@ -212,7 +212,7 @@ void skel_out_of_memory(const char* name) {
   char text[256];
   std::snprintf(text, sizeof text, "Out of memory in '%s'", name ? name : "");
   dbg_printf("%s\n", text);
-  if (g_available) skel_show_msg(text, MSG_FATAL);
+  if (g_line.available) skel_show_msg(text, MSG_FATAL);
 }
 
 int skel_progress_msg(const char* name, int n, float x, int a) {
@@ -220,11 +220,11 @@ int skel_progress_msg(const char* name, int n, float x, int a) {
   int percent = static_cast<int>(std::lround(c * 100.0f));
   char text[256];
   if (n <= 0 || x <= 0 || a <= 0) {
-    g_elapsed_ms = 0;
+    g_line.elapsed_ms = 0;
     std::snprintf(text, sizeof text, "%s is %d%% complete.", name, percent);
   } else {
-    g_elapsed_ms += g_clock ? g_clock() : tm_stopwatch_ms(&g_watch_s, &g_watch_ms);
-    long s = std::lround((1.0 - c) * static_cast<double>(g_elapsed_ms) * 0.001 / c);
+    g_line.elapsed_ms += g_line.clock ? g_line.clock() : tm_stopwatch_ms(&g_line.watch_s, &g_line.watch_ms);
+    long s = std::lround((1.0 - c) * static_cast<double>(g_line.elapsed_ms) * 0.001 / c);
     long hours = 0, minutes = 0;
     if (s > 1) {
       hours = s / 3600;
@@ -246,11 +246,11 @@ int skel_progress_msg(const char* name, int n, float x, int a) {
     if (len < static_cast<int>(sizeof text) - 1) std::strcat(text, ".");
   }
   skel_msg(text);
-  tm_stopwatch_start(&g_watch_s, &g_watch_ms);
+  tm_stopwatch_start(&g_line.watch_s, &g_line.watch_ms);
   return static_cast<int>(static_cast<float>(n + 1) * static_cast<float>(a) * x);
 }
 
-void skel_progress_set_clock(long (*elapsed_ms)()) { g_clock = elapsed_ms; }
+void skel_progress_set_clock(long (*elapsed_ms)()) { g_line.clock = elapsed_ms; }
 
 int skel_progress_msg_poll(const char* name, int n, float x, int a) {
   int next = skel_progress_msg(name, n, x, a);

@@ -26,7 +26,8 @@ void skel_clear_msg();
 int skel_push_msg(const char* text, int kind);
 void skel_pop_msg();
 void skel_msg_set_callback(skel_msg_callback callback, void* user, bool keep_own_display);
-// Back to a fresh start: no text, no stack, no callback, not available.
+// Back to a fresh start: no text, no stack, no callback, no message codes,
+// not available, the progress timed by the system clock.
 void skel_msg_reset();
 
 struct MessageCode {

@@ -8,14 +8,19 @@
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/panels/panel_windows.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
 
 namespace {
 
-std::string g_version = "1.0";
-std::string g_build = "1";
+// The version and build the about box shows, as the shell set them.
+struct AboutState {
+  std::string version = "1.0";
+  std::string build = "1";
+};
+AboutState g_about;
 
 constexpr int kPictureWidth = 400, kPictureHeight = 75;
 constexpr const char* kPictureFile = "about.jpg";
@@ -63,13 +68,15 @@ int control_events(pnl* p, void* data) {
 AboutPanel* AboutPanel::s_open = nullptr;
 
 void about_set_version(const char* version, const char* build) {
-  g_version = version ? version : "";
-  g_build = build ? build : "";
+  g_about.version = version ? version : "";
+  g_about.build = build ? build : "";
 }
 
 std::string about_picture_path() { return std::string(skel_picture_directory()) + "/" + kPictureFile; }
 
-std::string about_version_text() { return "Version " + g_version + " build " + g_build; }
+std::string about_version_text() { return "Version " + g_about.version + " build " + g_about.build; }
+
+void about_reset() { reset_module_state(g_about); }
 
 AboutPanel::AboutPanel() { s_open = this; }
 
@@ -151,3 +158,9 @@ int skel_show_about_box() {
   if (box->mShow() != 0) delete box;
   return 0;
 }
+
+void skel_close_about_box() {
+  if (AboutPanel* open = AboutPanel::mOpen()) open->mClose();
+}
+
+int skel_cmd_about_box(CommandRecord*) { return skel_show_about_box(); }

@@ -6,10 +6,14 @@
 
 #include "window/panels/panel_desc.h"
 
+struct CommandRecord;
+
 enum : int32_t { ABOUT_PICTURE = 101, ABOUT_OK = 102 };
 
 // The version and build shown; start-up sets them.
 void about_set_version(const char* version, const char* build);
+// Back to the version and build of the program itself.
+void about_reset();
 // The about picture: "about.jpg" in the installation's picture directory.
 std::string about_picture_path();
 // "Version " + version + " build " + build.
@@ -47,3 +51,7 @@ class AboutPanel {
 
 // Shows the about box, or brings the open one to the front. Returns 0.
 int skel_show_about_box();
+// Closes the box when it is open (at shutdown, while its window lives).
+void skel_close_about_box();
+// The "About" command.
+int skel_cmd_about_box(CommandRecord* record);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "foundation/debug_log.h"
@@ -18,6 +19,8 @@
 #include "platform/window.h"
 #include "window/dialogs/panel_file_dialogs.h"
 #include "window/services/command_services.h"
+#include "window/services/service_slot.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
@@ -28,18 +31,20 @@ namespace {
 // The longest path a command line may name.
 constexpr size_t kMaxPath = 260;
 
-FileSetServices g_default_services;
-FileSetServices* g_services = nullptr;
+// The file-set services in use, and the folder the dialogs start in (the
+// working folder at first use).
+struct FileSetState {
+  ServiceSlot<FileSetServices> services;
+  std::optional<std::string> default_dir;
+};
+FileSetState g_filesets;
 
 std::string& default_dir() {
-  static std::string dir;
-  static bool known = false;
-  if (!known) {
-    known = true;
+  if (!g_filesets.default_dir) {
     char buf[PATH_MAX];
-    if (getcwd(buf, sizeof buf)) dir = buf;
+    g_filesets.default_dir = getcwd(buf, sizeof buf) ? buf : "";
   }
-  return dir;
+  return *g_filesets.default_dir;
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -105,8 +110,9 @@ Gvrwin* window_under_pointer() {
 
 }  // namespace
 
-FileSetServices& fileset_services() { return g_services ? *g_services : g_default_services; }
-void fileset_set_services(FileSetServices* services) { g_services = services; }
+FileSetServices& fileset_services() { return g_filesets.services.get(); }
+void fileset_set_services(FileSetServices* services) { g_filesets.services.set(services); }
+void fileset_reset() { reset_module_state(g_filesets); }
 
 const std::string& skel_default_directory() { return default_dir(); }
 void skel_set_default_directory(const std::string& dir) { default_dir() = dir; }

@@ -58,6 +58,8 @@ class FileSetServices {
 FileSetServices& fileset_services();
 // Null returns to the defaults; the caller keeps ownership.
 void fileset_set_services(FileSetServices* services);
+// Back to the default services and the working folder as the default.
+void fileset_reset();
 
 // The current default directory (the process's working directory until set).
 const std::string& skel_default_directory();

@@ -23,6 +23,7 @@
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
@@ -122,7 +123,11 @@ struct Dialog {
   void set_message(const std::string& text) { set_text(FDLG_MESSAGE, text); }
 };
 
-pnl* g_current = nullptr;
+// The dialog panel open now (nested dialogs restore the one before).
+struct DialogPanelState {
+  pnl* current = nullptr;
+};
+DialogPanelState g_dialog_panels;
 
 struct Icons {
   int folder, file, up;
@@ -533,13 +538,13 @@ pnl* build(const Dialog& d, const std::string& caption) {
 
 // Closes the panel however the dialog ends (a test's starved script throws).
 struct OpenPanel {
-  pnl* previous = g_current;
+  pnl* previous = g_dialog_panels.current;
   Dialog& d;
   explicit OpenPanel(Dialog& dialog) : d(dialog) {}
   ~OpenPanel() {
     if (d.p) panel_close(d.p);
     d.p = nullptr;
-    g_current = previous;
+    g_dialog_panels.current = previous;
   }
 };
 
@@ -555,7 +560,7 @@ plat::DialogAnswer run(Dialog& d, const std::string& title, const std::string& c
     d.p = nullptr;
     return {};
   }
-  g_current = d.p;
+  g_dialog_panels.current = d.p;
   d.p->focus = d.find(FDLG_NAME);
   std::string dir = start_folder(start);
   if (!enter(d, dir)) {
@@ -622,7 +627,8 @@ bool file_dialog_list(const std::string& directory, const std::string& patterns,
   return true;
 }
 
-pnl* panel_file_dialog_panel() { return g_current; }
+pnl* panel_file_dialog_panel() { return g_dialog_panels.current; }
+void panel_file_dialogs_reset() { reset_module_state(g_dialog_panels); }
 
 plat::DialogAnswer PanelFileDialogs::openFiles(const plat::OpenFileRequest& request) {
   Dialog d = typed_dialog(Kind::Open, request.filters, request.filterIndex);

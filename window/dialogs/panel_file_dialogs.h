@@ -59,3 +59,5 @@ constexpr int FDLG_ROWS = 12;
 // The panel of the dialog that runs now, or null (tests find the elements
 // through it).
 pnl* panel_file_dialog_panel();
+// Forgets the open dialog panel (a fresh start; it does not close it).
+void panel_file_dialogs_reset();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "window/services/samples_services.h"
+#include "window/startup/module_state.h"
 
 namespace {
 
@@ -79,8 +81,25 @@ const plat::Rgb kClassicSysColors[SYS_COLOR_COUNT] = {
     {0, 0, 0},       {0, 0, 128},      {166, 202, 240}, {192, 192, 192}, {49, 106, 197},
     {236, 233, 216},
 };
-plat::Rgb g_sys_colors[SYS_COLOR_COUNT];
-bool g_sys_colors_set = false;
+
+// The colours of the run: the desktop's colours (replaceable by tests), the
+// default and current preference sets, the colour table and its palette,
+// and the hooks of the later subsystems.
+struct ColorState {
+  plat::Rgb sys_colors[SYS_COLOR_COUNT];
+  bool sys_colors_set = false;
+  ColorPrefSet default_set;
+  ColorPrefSet current_set;
+  bool sets_ready = false;
+  gfx_palentry table[COLOR_TABLE_ROWS];
+  int count = 0;
+  uint16_t index_map[COLOR_TABLE_USED];
+  std::unique_ptr<plat::Palette> palette;
+  gfx_palette_changed_hook palette_changed = nullptr;
+  palette_nearest_hook nearest = nullptr;
+};
+ColorState g_colors;
+
 
 struct SysColorRow {
   int index;
@@ -103,22 +122,12 @@ const SysColorRow kSysColorRows[] = {
     {COLOR_INFOBK, "COLOR_INFOBK", TAG_TOOL_HELP},
 };
 
-ColorPrefSet g_default_set;
-ColorPrefSet g_current_set;
-bool g_sets_ready = false;
-
 void ensureSets() {
-  if (g_sets_ready) return;
-  g_sets_ready = true;
-  skel_factory_colors(&g_default_set);
-  skel_factory_colors(&g_current_set);
+  if (g_colors.sets_ready) return;
+  g_colors.sets_ready = true;
+  skel_factory_colors(&g_colors.default_set);
+  skel_factory_colors(&g_colors.current_set);
 }
-
-gfx_palentry g_table[COLOR_TABLE_ROWS];
-int g_count = 0;
-uint16_t g_index_map[COLOR_TABLE_USED];
-plat::Palette* g_palette = nullptr;
-gfx_palette_changed_hook g_palette_changed = nullptr;
 
 ColorTagRow* rowOf(ColorPrefSet* set, int tag) {
   if (tag < COLOR_TAG_FIRST || tag > COLOR_TAG_LAST) return nullptr;
@@ -152,14 +161,13 @@ int nearestDefault(const ColorPrefSet* set, const ColorSpec& colour) {
   }
   return best;
 }
-palette_nearest_hook g_nearest = nullptr;
 
 }  // namespace
 
 int palette_find_nearest_color(const ColorPrefSet* set, const ColorSpec& colour) {
-  return g_nearest ? g_nearest(set, colour) : nearestDefault(set, colour);
+  return g_colors.nearest ? g_colors.nearest(set, colour) : nearestDefault(set, colour);
 }
-void palette_set_nearest_hook(palette_nearest_hook hook) { g_nearest = hook; }
+void palette_set_nearest_hook(palette_nearest_hook hook) { g_colors.nearest = hook; }
 
 void skel_factory_colors(ColorPrefSet* set) {
   std::memset(set, 0, sizeof *set);
@@ -211,26 +219,28 @@ ColorSpec ColorSpec::mFromRgb(uint32_t rgb) {
 
 ColorPrefSet* skel_default_colors() {
   ensureSets();
-  return &g_default_set;
+  return &g_colors.default_set;
 }
 ColorPrefSet* skel_current_colors() {
   ensureSets();
-  return &g_current_set;
+  return &g_colors.current_set;
 }
 
 plat::Rgb gfx_sys_color(int index) {
   if (index < 0 || index >= SYS_COLOR_COUNT) return {0, 0, 0};
-  if (!g_sys_colors_set) gfx_reset_sys_colors();
-  return g_sys_colors[index];
+  if (!g_colors.sys_colors_set) gfx_reset_sys_colors();
+  return g_colors.sys_colors[index];
 }
 void gfx_set_sys_color(int index, plat::Rgb rgb) {
   if (index < 0 || index >= SYS_COLOR_COUNT) return;
-  if (!g_sys_colors_set) gfx_reset_sys_colors();
-  g_sys_colors[index] = rgb;
+  if (!g_colors.sys_colors_set) gfx_reset_sys_colors();
+  g_colors.sys_colors[index] = rgb;
 }
+void gfx_colors_reset() { reset_module_state(g_colors); }
+
 void gfx_reset_sys_colors() {
-  std::memcpy(g_sys_colors, kClassicSysColors, sizeof g_sys_colors);
-  g_sys_colors_set = true;
+  std::memcpy(g_colors.sys_colors, kClassicSysColors, sizeof g_colors.sys_colors);
+  g_colors.sys_colors_set = true;
 }
 
 void skel_system_colors(ColorPrefSet* set) {
@@ -280,16 +290,16 @@ void skel_color_ramp(int count, const ColorRampStop* stops, gfx_palentry* table)
 }
 
 int skel_build_palette(ColorPrefSet* set, int /*mode*/) {
-  for (int i = 0; i < COLOR_TABLE_ROWS; ++i) g_table[i] = {uint16_t(i), 0, 0, 0, 0};
-  skel_color_ramp(COLOR_RAMP_STOPS, set->ramp, g_table);
+  for (int i = 0; i < COLOR_TABLE_ROWS; ++i) g_colors.table[i] = {uint16_t(i), 0, 0, 0, 0};
+  skel_color_ramp(COLOR_RAMP_STOPS, set->ramp, g_colors.table);
   for (const ColorTagRow& row : set->tags) {
     if (row.tag < COLOR_TAG_FIRST || row.tag > COLOR_TAG_LAST) continue;
-    gfx_palentry& e = g_table[row.tag];
+    gfx_palentry& e = g_colors.table[row.tag];
     e.red = row.red;
     e.green = row.green;
     e.blue = row.blue;
   }
-  gfx_set_colors(g_table, 0, COLOR_RAMP_LAST, COLOR_TAG_FIRST, COLOR_TAG_LAST);
+  gfx_set_colors(g_colors.table, 0, COLOR_RAMP_LAST, COLOR_TAG_FIRST, COLOR_TAG_LAST);
   return 0;
 }
 
@@ -300,38 +310,37 @@ int skel_contrast_color(int tag) {
   return dark ? TAG_FIXED_WHITE : TAG_FIXED_BLACK;
 }
 
-gfx_palentry* gfx_color_table() { return g_table; }
-int gfx_color_count() { return g_count; }
-const uint16_t* gfx_index_map() { return g_index_map; }
+gfx_palentry* gfx_color_table() { return g_colors.table; }
+int gfx_color_count() { return g_colors.count; }
+const uint16_t* gfx_index_map() { return g_colors.index_map; }
 
 void gfx_set_colors(const gfx_palentry* table, int /*first_ramp*/, int /*last_ramp*/,
                     int /*first_tag*/, int last_tag) {
   if (table) {
     int rows = std::min(last_tag + 1, COLOR_TABLE_ROWS);
-    if (table != g_table) std::memmove(g_table, table, sizeof(gfx_palentry) * rows);
-    g_count = rows;
+    if (table != g_colors.table) std::memmove(g_colors.table, table, sizeof(gfx_palentry) * rows);
+    g_colors.count = rows;
   } else {
-    for (int i = 0; i < COLOR_TABLE_ROWS; ++i) g_table[i] = {uint16_t(i), 0, 0, 0, 0};
+    for (int i = 0; i < COLOR_TABLE_ROWS; ++i) g_colors.table[i] = {uint16_t(i), 0, 0, 0, 0};
     for (int i = 0; i < 128; ++i) {
       uint8_t v = uint8_t((32449 - 255 * i) / 127);
-      g_table[i].red = g_table[i].green = g_table[i].blue = v;
+      g_colors.table[i].red = g_colors.table[i].green = g_colors.table[i].blue = v;
     }
-    g_count = 129;
-    g_table[129].red = 75;
-    g_table[129].green = 75;
-    g_table[129].blue = 100;
+    g_colors.count = 129;
+    g_colors.table[129].red = 75;
+    g_colors.table[129].green = 75;
+    g_colors.table[129].blue = 100;
   }
   // The screen is true colour and reports no system entries, so the second
   // pass that a palette device needs would build the same palette again.
-  plat::Palette* old = g_palette;
-  g_palette = gfx_create_palette(nullptr, g_table, 0, g_count - 1);
+  std::unique_ptr<plat::Palette> old = std::move(g_colors.palette);
+  g_colors.palette.reset(gfx_create_palette(nullptr, g_colors.table, 0, g_colors.count - 1));
   // Index8 surfaces without a context of their own read through the default
   // palette, so it follows the logical one.
-  plat::defaultPalette() = *g_palette;
+  plat::defaultPalette() = *g_colors.palette;
   plat::defaultPalette().changed();
   if (old) {
-    if (g_palette_changed) g_palette_changed(g_palette);
-    delete old;
+    if (g_colors.palette_changed) g_colors.palette_changed(g_colors.palette.get());
   }
 }
 
@@ -400,24 +409,23 @@ plat::Palette* gfx_create_palette(void* /*device_context*/, gfx_palentry* table,
     (*pal)[next] = c;
     used[next++] = true;
   }
-  for (int r = first; r <= last && r < COLOR_TABLE_USED; ++r) g_index_map[r] = table[r].index;
+  for (int r = first; r <= last && r < COLOR_TABLE_USED; ++r) g_colors.index_map[r] = table[r].index;
   pal->changed();
   return pal;
 }
 
-plat::Palette* gfx_palette() { return g_palette; }
+plat::Palette* gfx_palette() { return g_colors.palette.get(); }
 
 void gfx_free_palette() {
-  delete g_palette;
-  g_palette = nullptr;
+  g_colors.palette.reset();
 }
 
 void gfx_palette_rgb(int index, int* red, int* green, int* blue) {
-  const plat::Palette& pal = g_palette ? *g_palette : plat::defaultPalette();
+  const plat::Palette& pal = g_colors.palette ? *g_colors.palette : plat::defaultPalette();
   const plat::Rgb& c = pal[index];
   if (red) *red = c.r * 256;
   if (green) *green = c.g * 256;
   if (blue) *blue = c.b * 256;
 }
 
-void gfx_set_palette_changed_hook(gfx_palette_changed_hook hook) { g_palette_changed = hook; }
+void gfx_set_palette_changed_hook(gfx_palette_changed_hook hook) { g_colors.palette_changed = hook; }

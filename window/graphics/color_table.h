@@ -97,6 +97,9 @@ plat::Rgb gfx_sys_color(int index);
 // Tests and settings changes replace the desktop's colours.
 void gfx_set_sys_color(int index, plat::Rgb rgb);
 void gfx_reset_sys_colors();
+// Back to the state before start-up: no colour table, no palette, the
+// factory colour sets and desktop colours, no hooks.
+void gfx_colors_reset();
 
 void skel_system_colors(ColorPrefSet* set);
 int skel_build_palette(ColorPrefSet* set, int mode);

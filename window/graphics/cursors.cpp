@@ -6,16 +6,24 @@
 #include "platform/cursor.h"
 #include "window/graphics/cursors.h"
 #include "window/services/detection_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/gfxwin.h"
 
 namespace {
 
-std::vector<plat::Cursor> g_cursors;
-std::vector<std::string> g_names;
-std::vector<plat::Cursor> g_stack;
-int g_depth = 0;
-plat::Cursor g_current = plat::Cursor::system(plat::SystemCursor::Arrow);
-std::string g_current_name = "arrow";
+// The cursors of the run: the numbered table and its names, the pushed
+// cursors, the cursor shown and its name, and the builder of the table.
+struct CursorState {
+  std::vector<plat::Cursor> cursors;
+  std::vector<std::string> names;
+  std::vector<plat::Cursor> stack;
+  int depth = 0;
+  plat::Cursor current = plat::Cursor::system(plat::SystemCursor::Arrow);
+  std::string current_name = "arrow";
+  std::string name_asked;  // what gfx_cursor_name returned last
+  gfx_cursor_table_hook table_hook = nullptr;
+};
+CursorState g_cursor_state;
 
 bool systemShape(int identifier, plat::SystemCursor* out) {
   switch (identifier) {
@@ -141,8 +149,8 @@ void show(const plat::Cursor& c) { plat::setCursor(c); }
 const plat::Cursor kArrow = plat::Cursor::system(plat::SystemCursor::Arrow);
 
 const plat::Cursor& cursorOf(int number) {
-  if (number < 0 || number >= int(g_cursors.size())) return kArrow;
-  return g_cursors[number];
+  if (number < 0 || number >= int(g_cursor_state.cursors.size())) return kArrow;
+  return g_cursor_state.cursors[number];
 }
 
 struct StandardRow {
@@ -168,15 +176,13 @@ const StandardRow kStandard[GFX_CURSOR_COUNT] = {
     {26, "SK_ClosedGrabCursor", 4, 162},   {27, "SK_PointCursor", 4, 163},
 };
 
-gfx_cursor_table_hook g_table_hook = nullptr;
-
 }  // namespace
 
 void gfx_init_cursors(const gfx_cursor_desc* descriptions, int count) {
-  g_current = kArrow;
-  g_current_name = "arrow";
-  g_cursors.assign(count > 0 ? count : 0, plat::Cursor());
-  std::vector<bool> made(g_cursors.size(), false);
+  g_cursor_state.current = kArrow;
+  g_cursor_state.current_name = "arrow";
+  g_cursor_state.cursors.assign(count > 0 ? count : 0, plat::Cursor());
+  std::vector<bool> made(g_cursor_state.cursors.size(), false);
   for (int i = 0; i < count; ++i) {
     const gfx_cursor_desc& d = descriptions[i];
     int slot = d.number;
@@ -214,18 +220,17 @@ void gfx_init_cursors(const gfx_cursor_desc* descriptions, int count) {
       if (!ok) dbg_printf("%s(): failed to create cursor %d\n", "gfx_init_cursors", i);
     }
     if (ok) {
-      g_cursors[slot] = c;
+      g_cursor_state.cursors[slot] = c;
       made[slot] = true;
     }
   }
-  for (size_t i = 0; i < g_cursors.size(); ++i)
-    if (!made[i]) g_cursors[i] = kArrow;
+  for (size_t i = 0; i < g_cursor_state.cursors.size(); ++i)
+    if (!made[i]) g_cursor_state.cursors[i] = kArrow;
 }
 
 const char* gfx_cursor_name(int number) {
-  static std::string name;
-  name = cursorOf(number).name();
-  return name.c_str();
+  g_cursor_state.name_asked = cursorOf(number).name();
+  return g_cursor_state.name_asked.c_str();
 }
 
 void gfx_set_window_cursor(gfxwin* window, int number) {
@@ -238,48 +243,50 @@ void gfx_set_window_cursor(gfxwin* window, int number) {
 }
 
 void gfx_push_cursor(int number) {
-  if (g_depth >= int(g_stack.size())) g_stack.resize(g_stack.size() + 10);
-  g_stack[g_depth++] = g_current;
-  g_current = cursorOf(number);
-  show(g_current);
+  if (g_cursor_state.depth >= int(g_cursor_state.stack.size())) g_cursor_state.stack.resize(g_cursor_state.stack.size() + 10);
+  g_cursor_state.stack[g_cursor_state.depth++] = g_cursor_state.current;
+  g_cursor_state.current = cursorOf(number);
+  show(g_cursor_state.current);
 }
 
 void vgi_push_cursor(int number) { gfx_push_cursor(number); }
 void vgi_busy_cursor() { gfx_push_cursor(SK_WaitCursor); }
 
 bool gfx_pop_cursor() {
-  bool had = g_depth > 0;
-  if (had) --g_depth;
-  g_current = g_stack.empty() ? kArrow : g_stack[g_depth];
-  if (!had && g_stack.empty()) g_current = kArrow;
-  show(g_current);
+  bool had = g_cursor_state.depth > 0;
+  if (had) --g_cursor_state.depth;
+  g_cursor_state.current = g_cursor_state.stack.empty() ? kArrow : g_cursor_state.stack[g_cursor_state.depth];
+  if (!had && g_cursor_state.stack.empty()) g_cursor_state.current = kArrow;
+  show(g_cursor_state.current);
   return had;
 }
 
 bool vgi_pop_cursor() { return gfx_pop_cursor(); }
 
 int gfx_restore_cursor() {
-  if (g_depth > 0 && g_current.valid()) {
-    show(g_current);
+  if (g_cursor_state.depth > 0 && g_cursor_state.current.valid()) {
+    show(g_cursor_state.current);
     return 1;
   }
   return 0;
 }
 
 void gfx_free_cursors() {
-  g_cursors.clear();
-  g_stack.clear();
-  g_stack.shrink_to_fit();
-  g_depth = 0;
-  g_current = kArrow;
+  g_cursor_state.cursors.clear();
+  g_cursor_state.stack.clear();
+  g_cursor_state.stack.shrink_to_fit();
+  g_cursor_state.depth = 0;
+  g_cursor_state.current = kArrow;
 }
+
+void gfx_cursors_reset() { reset_module_state(g_cursor_state); }
 
 const char* gfx_current_cursor_name() {
-  g_current_name = g_current.name();
-  return g_current_name.c_str();
+  g_cursor_state.current_name = g_cursor_state.current.name();
+  return g_cursor_state.current_name.c_str();
 }
 
-int gfx_cursor_depth() { return g_depth; }
+int gfx_cursor_depth() { return g_cursor_state.depth; }
 
 void gfx_standard_cursor_table() {
   gfx_cursor_desc d[GFX_CURSOR_COUNT];
@@ -290,10 +297,10 @@ void gfx_standard_cursor_table() {
 }
 
 void gfx_cursor_table_init() {
-  if (g_table_hook)
-    g_table_hook();
+  if (g_cursor_state.table_hook)
+    g_cursor_state.table_hook();
   else
     gfx_standard_cursor_table();
 }
 
-void gfx_set_cursor_table_hook(gfx_cursor_table_hook hook) { g_table_hook = hook; }
+void gfx_set_cursor_table_hook(gfx_cursor_table_hook hook) { g_cursor_state.table_hook = hook; }

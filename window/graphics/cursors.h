@@ -40,6 +40,9 @@ bool gfx_pop_cursor();
 bool vgi_pop_cursor();
 int gfx_restore_cursor();
 void gfx_free_cursors();
+// Back to the state before start-up: no table, no pushed cursors, the arrow,
+// the standard table builder.
+void gfx_cursors_reset();
 // The name of the cursor shown now.
 const char* gfx_current_cursor_name();
 int gfx_cursor_depth();

@@ -8,6 +8,7 @@
 #include "platform/printing.h"
 #include "window/graphics/fonts.h"
 #include "window/printing/printing.h"
+#include "window/startup/module_state.h"
 #include "window/windows/gfxwin.h"
 
 namespace {
@@ -22,12 +23,18 @@ struct SharedDc {
   plat::DeviceContext dc{&initial};
   plat::Surface* selected = nullptr;
 };
-SharedDc* g_shared = nullptr;
 
 // The pattern brush's bits: a 50 per cent checker, as the program's pattern
 // bitmap has.
 constexpr std::array<uint8_t, 8> kPatternBits = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
-bool g_pattern_loaded = false;
+
+// The device layer's shared state: the memory context made on first use and
+// whether the pattern brush has been loaded.
+struct DeviceState {
+  std::unique_ptr<SharedDc> shared;
+  bool pattern_loaded = false;
+};
+DeviceState g_devices;
 
 plat::PenStyle penStyle(int16_t style) {
   switch (style) {
@@ -162,7 +169,7 @@ int dsp_update_brush(vgc* g) {
       brush = plat::Brush::solid(dsp_plat_color(dsp_brush_colorref(g, g->color)));
       break;
     case VGC_FILL_PATTERN:
-      g_pattern_loaded = true;
+      g_devices.pattern_loaded = true;
       brush = plat::Brush::patterned(dsp_plat_color(colorOf(g, g->color)), kPatternBits);
       break;
     case VGC_FILL_HATCH:
@@ -188,42 +195,41 @@ int dsp_update_brush(vgc* g) {
 // ---- the shared memory context ----
 
 int dsp_shared_dc() {
-  if (!g_shared) g_shared = new SharedDc;
+  if (!g_devices.shared) g_devices.shared = std::make_unique<SharedDc>();
   return 0;
 }
 
 plat::DeviceContext* dsp_shared_context() {
   dsp_shared_dc();
-  return &g_shared->dc;
+  return &g_devices.shared->dc;
 }
 
 void dsp_shared_select(plat::Surface* surface) {
   dsp_shared_dc();
-  g_shared->dc.setSurface(surface ? surface : &g_shared->initial);
-  g_shared->dc.setClip(std::nullopt);
-  g_shared->selected = surface;
+  g_devices.shared->dc.setSurface(surface ? surface : &g_devices.shared->initial);
+  g_devices.shared->dc.setClip(std::nullopt);
+  g_devices.shared->selected = surface;
 }
 
 void dsp_shared_unselect() {
-  if (!g_shared) return;
-  g_shared->dc.setSurface(&g_shared->initial);
-  g_shared->dc.setClip(std::nullopt);
-  g_shared->selected = nullptr;
+  if (!g_devices.shared) return;
+  g_devices.shared->dc.setSurface(&g_devices.shared->initial);
+  g_devices.shared->dc.setClip(std::nullopt);
+  g_devices.shared->selected = nullptr;
 }
 
 void gfx_delete_object(plat::Surface* surface) { delete surface; }
 
 void dsp_delete_object(plat::Surface* surface) {
-  if (g_shared && surface && g_shared->selected == surface) dsp_shared_unselect();
+  if (g_devices.shared && surface && g_devices.shared->selected == surface) dsp_shared_unselect();
   gfx_delete_object(surface);
 }
 
-void dsp_free_shared_dc() {
-  delete g_shared;
-  g_shared = nullptr;
-}
+void dsp_free_shared_dc() { g_devices.shared.reset(); }
 
-void dsp_free_pattern() { g_pattern_loaded = false; }
+void dsp_free_pattern() { g_devices.pattern_loaded = false; }
+
+void dsp_reset() { reset_module_state(g_devices); }
 
 // ---- attaching ----
 
@@ -370,7 +376,7 @@ int dsp_get_bitmap(vgc* g, const Imgbox& box, dsp_bitmap* record, const Imgloc* 
   if (w <= 0 || h <= 0 || !d->dc->surface()) return 1;
   dsp_shared_select(record->surface);
   int dy = record->height - 1 - dst.y - (box.last.y - box.first.y);
-  g_shared->dc.blit(dst.x, dy, w, h, *d->dc->surface(), box.first.x + d->ox,
+  g_devices.shared->dc.blit(dst.x, dy, w, h, *d->dc->surface(), box.first.x + d->ox,
                     d->oy - box.last.y, &d->dc->palette());
   dsp_shared_unselect();
   return 0;

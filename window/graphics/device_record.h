@@ -88,6 +88,8 @@ void dsp_delete_object(plat::Surface* surface);
 void gfx_delete_object(plat::Surface* surface);
 void dsp_free_shared_dc();
 void dsp_free_pattern();
+// Back to the state before start-up: no shared context, no pattern.
+void dsp_reset();
 
 // Attaching a vgc to its device.
 int dsp_attatch(vgc* g, gfxwin* window, plat::DeviceContext* dc, dsp_bitmap* bitmap);

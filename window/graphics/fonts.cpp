@@ -15,6 +15,7 @@
 #include "window/graphics/device_record.h"
 #include "window/graphics/font_engine.h"
 #include "window/services/shell_services.h"
+#include "window/startup/module_state.h"
 
 namespace {
 
@@ -68,8 +69,12 @@ const DefaultFont kDefaultFonts[GFX_FONT_COUNT] = {
     {"THERMAL_PRINTER_FONT", "Times New Roman", 12, 0},
 };
 
-gfx_font_row* g_fonts = nullptr;
-int g_font_count = 0;
+// The numbered fonts of the run (null until start-up made them).
+struct FontState {
+  gfx_font_row* fonts = nullptr;
+  int font_count = 0;
+};
+FontState g_font_state;
 
 // Points to pixels as MulDiv rounds: to nearest, halves away from zero.
 int pointsToPixels(int points, int dpi) {
@@ -195,58 +200,58 @@ void initialize_fonts() {
 
 int gfx_init_fonts(const gfx_font_row* rows, int count) {
   if (!rows || count <= 0) return -1;
-  if (g_fonts) {
+  if (g_font_state.fonts) {
     dbg_printf("%s(): gfx_fonts already init'd\n", "gfx_init_fonts");
     return -1;
   }
-  g_fonts = static_cast<gfx_font_row*>(sm_calloc(count, sizeof(gfx_font_row), kFontTag));
+  g_font_state.fonts = static_cast<gfx_font_row*>(sm_calloc(count, sizeof(gfx_font_row), kFontTag));
   for (int i = 0; i < count; ++i) {
-    g_fonts[i] = rows[i];
-    g_fonts[i].face = nullptr;
-    sm_strdup(&g_fonts[i].face, rows[i].face ? rows[i].face : "", kFontTag);
-    g_fonts[i].font = nullptr;
+    g_font_state.fonts[i] = rows[i];
+    g_font_state.fonts[i].face = nullptr;
+    sm_strdup(&g_font_state.fonts[i].face, rows[i].face ? rows[i].face : "", kFontTag);
+    g_font_state.fonts[i].font = nullptr;
   }
-  g_font_count = count;
+  g_font_state.font_count = count;
   return 0;
 }
 
 gfx_font_row* gfx_get_font(int number) {
-  if (!g_fonts) {
+  if (!g_font_state.fonts) {
     dbg_printf("%s(): fonts not init'd.\n", "gfx_get_font");
     return nullptr;
   }
-  if (number < 0 || number >= g_font_count) {
+  if (number < 0 || number >= g_font_state.font_count) {
     dbg_printf("%s(): font number(%d) invalid.\n", "gfx_get_font", number);
     return nullptr;
   }
-  gfx_font_row& row = g_fonts[number];
+  gfx_font_row& row = g_font_state.fonts[number];
   if (!row.font) row.font = makeFont(row, kScreenDpi);
   return &row;
 }
 
-bool gfx_fonts_ready() { return g_fonts != nullptr; }
+bool gfx_fonts_ready() { return g_font_state.fonts != nullptr; }
 
 void gfx_free_fonts() {
-  if (!g_fonts) return;
-  for (int i = 0; i < g_font_count; ++i) {
-    gfx_font_close(g_fonts[i].font);
-    sm_free(g_fonts[i].face, kFontTag);
+  if (!g_font_state.fonts) return;
+  for (int i = 0; i < g_font_state.font_count; ++i) {
+    gfx_font_close(g_font_state.fonts[i].font);
+    sm_free(g_font_state.fonts[i].face, kFontTag);
   }
-  sm_free(g_fonts, kFontTag);
-  g_fonts = nullptr;
-  g_font_count = 0;
+  sm_free(g_font_state.fonts, kFontTag);
+  g_font_state.fonts = nullptr;
+  g_font_state.font_count = 0;
 }
 
 const plat::Font* dsp_printer_font(int number, plat::DeviceContext* printer) {
-  if (!g_fonts) {
+  if (!g_font_state.fonts) {
     dbg_printf("Printing:  fonts not initialized.\n");
     return nullptr;
   }
-  if (number < 0 || number >= g_font_count) {
+  if (number < 0 || number >= g_font_state.font_count) {
     dbg_printf("Printing:  font number %d invalid.\n", number);
     return nullptr;
   }
-  const gfx_font_row& row = g_fonts[number];
+  const gfx_font_row& row = g_font_state.fonts[number];
   if (row.size == 0) return nullptr;
   // The printer's own resolution: a context without one would make a font
   // of no size.

@@ -9,11 +9,16 @@
 #include "window/graphics/fonts.h"
 #include "window/services/detection_services.h"
 #include "window/services/shell_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/native_windows.h"
 
 namespace {
 
-bool g_ready = false;
+// Whether the graphics layer is up.
+struct GraphicsStartState {
+  bool ready = false;
+};
+GraphicsStartState g_graphics;
 
 std::string joinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return {};
@@ -41,8 +46,9 @@ int skel_init_graphics() {
   skel_build_palette(skel_current_colors(), 2);
   gfx_cursor_table_init();
   if (!gfx_fonts_ready()) initialize_fonts();
-  g_ready = true;
+  g_graphics.ready = true;
   return 0;
 }
 
-bool skel_graphics_ready() { return g_ready; }
+bool skel_graphics_ready() { return g_graphics.ready; }
+void skel_graphics_reset() { reset_module_state(g_graphics); }

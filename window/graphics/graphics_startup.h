@@ -4,3 +4,5 @@
 
 int skel_init_graphics();
 bool skel_graphics_ready();
+// Marks the graphics layer as not started (its parts have resets of their own).
+void skel_graphics_reset();

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "foundation/debug_log.h"
-#include "platform/backend.h"
+#include "platform/system.h"
 #include "window/graphics/device_record.h"
 #include "window/graphics/font_engine.h"
 #include "window/graphics/fonts.h"
@@ -110,7 +110,7 @@ int vgi_world_text(vgc* g, double x, double y, const char* text) {
 
 void vgi_beep(vgc* g) {
   // Windows beep whatever their colour depth; printers and bitmaps stay silent.
-  if (!g || g->kind == VGC_WINDOW || g->kind == VGC_WINDOW_RGB) plat::backend().beep();
+  if (!g || g->kind == VGC_WINDOW || g->kind == VGC_WINDOW_RGB) plat::beep();
 }
 
 // ---- measuring on a vgc ----

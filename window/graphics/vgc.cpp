@@ -8,11 +8,16 @@
 #include "window/graphics/device_record.h"
 #include "window/graphics/fonts.h"
 #include "window/services/samples_services.h"
+#include "window/startup/module_state.h"
 
 namespace {
 
 const char* const kVgcTag = "HA";
-bool g_sixteen_bit_limit = false;
+// The drawing settings of the run.
+struct VgcState {
+  bool sixteen_bit_limit = false;
+};
+VgcState g_vgc;
 constexpr int kSixteenBitMax = 32767;
 
 plat::Point dev(const vgc* g, int x, int y) {
@@ -20,7 +25,7 @@ plat::Point dev(const vgc* g, int x, int y) {
 }
 
 bool tooLarge(int rx, int ry) {
-  return g_sixteen_bit_limit && (2 * rx + 1 > kSixteenBitMax || 2 * ry + 1 > kSixteenBitMax);
+  return g_vgc.sixteen_bit_limit && (2 * rx + 1 > kSixteenBitMax || 2 * ry + 1 > kSixteenBitMax);
 }
 
 void applyTextColor(vgc* g) {
@@ -71,8 +76,9 @@ plat::Point arcPoint(const vgc* g, int x, int y, int r, double degrees) {
 
 }  // namespace
 
-void gfx_set_sixteen_bit_limit(bool on) { g_sixteen_bit_limit = on; }
-bool gfx_sixteen_bit_limit() { return g_sixteen_bit_limit; }
+void gfx_set_sixteen_bit_limit(bool on) { g_vgc.sixteen_bit_limit = on; }
+bool gfx_sixteen_bit_limit() { return g_vgc.sixteen_bit_limit; }
+void vgc_settings_reset() { reset_module_state(g_vgc); }
 
 void vgi_init(vgc* g, int32_t kind) {
   std::memset(static_cast<void*>(g), 0, sizeof *g);
@@ -297,7 +303,7 @@ int vgi_set_restore_mode(vgc* g, bool on) {
 
 int vgi_line(vgc* g, int x0, int y0, int x1, int y1) {
   if (!g->device) return 0;
-  if (g_sixteen_bit_limit) {
+  if (g_vgc.sixteen_bit_limit) {
     Imgbox seg{{x0, y0}, {x1, y1}}, clipped;
     if (!box_clip_line(&clipped, seg, g->drawable_box)) return 0;
     x0 = clipped.first.x;

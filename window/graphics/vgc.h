@@ -150,3 +150,5 @@ int vgi_world_fill_polygon(vgc* g, const Crdloc* points, int n);
 // off here, switchable so that the limited drawing can be checked.
 void gfx_set_sixteen_bit_limit(bool on);
 bool gfx_sixteen_bit_limit();
+// Back to the drawing settings of a new run.
+void vgc_settings_reset();

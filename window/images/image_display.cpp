@@ -16,6 +16,7 @@
 #include "window/printing/printing.h"
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/gvrwin.h"
 
 bool vgc_is_screen(const vgc* g) { return g && (g->kind == VGC_WINDOW || g->kind == VGC_WINDOW_RGB); }
@@ -367,24 +368,32 @@ uint32_t vgi_background_pixel(const vgc* g, int bytes_per_pixel) {
 // ---- the grey ramp ----
 
 namespace {
-uint8_t* g_gamma_table = nullptr;
+// The image display's state: the grey ramp's palette indices (made on first
+// use), the bitmap kept for masked images and how often it was remade.
+struct ImageDisplayState {
+  std::unique_ptr<uint8_t[]> gamma_table;
+  dsp_bitmap* mask_cache = nullptr;
+  int mask_generation = 0;
+};
+ImageDisplayState g_image_display;
 }  // namespace
 
 const uint8_t* vgi_gamma_table(bool rebuild) {
-  if (g_gamma_table && !rebuild) return g_gamma_table;
-  if (!g_gamma_table) g_gamma_table = new uint8_t[256];
+  uint8_t* table_of = g_image_display.gamma_table.get();
+  if (table_of && !rebuild) return table_of;
+  if (!table_of) {
+    g_image_display.gamma_table = std::make_unique<uint8_t[]>(256);
+    table_of = g_image_display.gamma_table.get();
+  }
   const gfx_palentry* table = gfx_color_table();
   for (int i = 0; i < 256; ++i) {
     const int level = int(std::rint(i * double(COLOR_RAMP_LAST) / 255.0));
-    g_gamma_table[i] = uint8_t(table[level].index);
+    table_of[i] = uint8_t(table[level].index);
   }
-  return g_gamma_table;
+  return table_of;
 }
 
-void vgi_free_gamma_table() {
-  delete[] g_gamma_table;
-  g_gamma_table = nullptr;
-}
+void vgi_free_gamma_table() { g_image_display.gamma_table.reset(); }
 
 void vgi_free_vgc_cache(vgc* g) {
   if (!g) return;
@@ -395,40 +404,40 @@ void vgi_free_vgc_cache(vgc* g) {
 
 // ---- masked images ----
 
-namespace {
-dsp_bitmap* g_mask_cache = nullptr;
-int g_mask_generation = 0;
-}  // namespace
-
 void dsp_bitmap_release(dsp_bitmap* record) { dsp_free_bitmap(record); }
 
 void vgi_free_mask_cache() {
-  dsp_bitmap_release(g_mask_cache);
-  g_mask_cache = nullptr;
+  dsp_bitmap_release(g_image_display.mask_cache);
+  g_image_display.mask_cache = nullptr;
 }
 
-int vgi_mask_cache_generation() { return g_mask_generation; }
+int vgi_mask_cache_generation() { return g_image_display.mask_generation; }
+
+void vgi_image_display_reset() {
+  vgi_free_mask_cache();
+  reset_module_state(g_image_display);
+}
 
 int vgi_put_masked_image(vgc* g, const Imgbox* box, const uint8_t* values, const uint8_t* mask,
                          const Imgres& size) {
   if (!vgc_is_screen(g) || !g->device || !values || !mask || size.x <= 0 || size.y <= 0) return -1;
   const bool rgb = g->kind == VGC_WINDOW_RGB;
   const int depth = rgb ? 24 : 8;
-  if (!g_mask_cache || g_mask_cache->width != size.x || g_mask_cache->height != size.y ||
-      g_mask_cache->bits_per_pixel != depth) {
+  if (!g_image_display.mask_cache || g_image_display.mask_cache->width != size.x || g_image_display.mask_cache->height != size.y ||
+      g_image_display.mask_cache->bits_per_pixel != depth) {
     vgi_free_mask_cache();
-    g_mask_cache = dsp_new_bitmap(g, size.x, size.y);
-    if (!g_mask_cache) return -1;
-    ++g_mask_generation;
+    g_image_display.mask_cache = dsp_new_bitmap(g, size.x, size.y);
+    if (!g_image_display.mask_cache) return -1;
+    ++g_image_display.mask_generation;
   }
   const Imgloc at = box ? Imgloc{std::min(box->first.x, box->last.x),
                                  std::min(box->first.y, box->last.y)}
                         : g->drawable_box.first;
   const Imgbox target{at, {at.x + size.x - 1, at.y + size.y - 1}};
   // What the window shows now, for the pixels the mask leaves alone.
-  dsp_get_bitmap(g, target, g_mask_cache, nullptr);
+  dsp_get_bitmap(g, target, g_image_display.mask_cache, nullptr);
   const plat::Palette& palette = gfx_palette() ? *gfx_palette() : plat::defaultPalette();
-  plat::Surface& s = *g_mask_cache->surface;
+  plat::Surface& s = *g_image_display.mask_cache->surface;
   for (int y = 0; y < size.y; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(s.row(y));
     const size_t base = size_t(y) * size.x;
@@ -445,5 +454,5 @@ int vgi_put_masked_image(vgc* g, const Imgbox* box, const uint8_t* values, const
       }
     }
   }
-  return dsp_put_bitmap(g, target, g_mask_cache, nullptr);
+  return dsp_put_bitmap(g, target, g_image_display.mask_cache, nullptr);
 }

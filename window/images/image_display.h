@@ -102,6 +102,8 @@ void vgi_free_mask_cache();
 // Counts the masked-image bitmaps made so far (the cache's reuse shows as
 // an unchanged count).
 int vgi_mask_cache_generation();
+// Back to the state before start-up: no grey ramp, no mask bitmap.
+void vgi_image_display_reset();
 
 // Releases a bitmap record: its pixel memory and its system bitmap.
 void dsp_bitmap_release(dsp_bitmap* record);

@@ -13,6 +13,7 @@
 #include "window/images/image_display.h"
 #include "window/images/image_view.h"
 #include "window/services/image_render_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
@@ -22,7 +23,11 @@
 
 namespace {
 
-bool g_labels_suppressed = false;
+// Whether image labels are left out (while printing, for one).
+struct ImagePanelState {
+  bool labels_suppressed = false;
+};
+ImagePanelState g_image_panels;
 
 // Window type flag of windows that show the label of their image.
 constexpr uint32_t kShowsLabel = 0x8;
@@ -38,9 +43,11 @@ Wsitem* currentItem(const Gvrwin* w) {
 
 }  // namespace
 
+void panel_image_panels_reset() { reset_module_state(g_image_panels); }
+
 bool panel_suppress_label(bool on) {
-  const bool old = g_labels_suppressed;
-  g_labels_suppressed = on;
+  const bool old = g_image_panels.labels_suppressed;
+  g_image_panels.labels_suppressed = on;
   return old;
 }
 
@@ -105,7 +112,7 @@ int panel_label_font(Gvrwin* window, vgc* g, const char* text, float* size) {
 }
 
 int panel_draw_image_label(Gvrwin* window, vgc* g) {
-  if (g_labels_suppressed || !window || !g) return 0;
+  if (g_image_panels.labels_suppressed || !window || !g) return 0;
   if (g->kind == VGC_PRINTER || g->kind == VGC_BITMAP) return 0;
   if (!(window->mTypeFlags() & kShowsLabel) || !currentItem(window)) return 0;
   ImageRenderServices& services = image_render_services();

@@ -13,6 +13,8 @@ struct CommandRecord;
 // The process-wide switch that keeps labels from being drawn; returns the
 // previous setting.
 bool panel_suppress_label(bool on);
+// Labels shown again.
+void panel_image_panels_reset();
 
 // Draws the image when the window has no store yet; restores the rect from
 // the store (clipping off meanwhile) when one exists, and otherwise draws

@@ -11,7 +11,9 @@
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
 #include "window/services/panel_services.h"
+#include "window/services/service_slot.h"
 #include "window/skmenu/skmenu.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
@@ -19,8 +21,11 @@
 
 namespace {
 
-ContextMenuServices g_default_services;
-ContextMenuServices* g_services = nullptr;
+// The context-menu services in use.
+struct ContextMenuState {
+  ServiceSlot<ContextMenuServices> services;
+};
+ContextMenuState g_context_menus;
 
 constexpr uint32_t kPlaceAlignment = 17;
 constexpr uint32_t kOpenFlags = 64;
@@ -47,9 +52,12 @@ void ContextMenuServices::mRaiseMenuPanel(CContextMenu* menu) {
 }
 
 ContextMenuServices& context_menu_services() {
-  return g_services ? *g_services : g_default_services;
+  return g_context_menus.services.get();
 }
-void context_menu_set_services(ContextMenuServices* services) { g_services = services; }
+void context_menu_set_services(ContextMenuServices* services) {
+  g_context_menus.services.set(services);
+}
+void context_menu_reset() { reset_module_state(g_context_menus); }
 
 void CContextMenu::mRunEntry(const ContextMenuEntry& entry) {
   if (entry.function_code == 0) {

@@ -46,6 +46,8 @@ class ContextMenuServices {
 };
 ContextMenuServices& context_menu_services();
 void context_menu_set_services(ContextMenuServices* services);
+// Back to the default services.
+void context_menu_reset();
 
 class CContextMenu {
  public:

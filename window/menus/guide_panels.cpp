@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 
@@ -28,8 +29,10 @@
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
+#include "window/services/service_slot.h"
 #include "window/services/shell_services.h"
 #include "window/skmenu/skmenu.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
@@ -163,15 +166,23 @@ int icon_of(const MenuItemDesc* item) {
 constexpr int kModeIconRowToList = 319, kModeIconRowToColumn = 320, kModeIconListToColumn = 315,
               kModeIconColumnToRow = 344;
 constexpr int kTallScreen = 550;
+constexpr int kListLabelFont = 28;
+// The title bar's face as window managers set it (a bold sans of about 10
+// points), and room for its icon, its three buttons and their spacing.
+constexpr int kCaptionFont = 6;  // MEDIUM_SANS_BOLD_FONT
+constexpr int kCaptionButtonRoom = 120;
+constexpr int kGuideGap = 4;  // pixels kept between guides placed side by side
 constexpr int kHelpMargin = 4;
 constexpr int kHelpFont = 27;
 
-GuideServices g_default_services;
-GuideServices* g_services = &g_default_services;
-
-// The state table; records are never moved, so panels may keep pointers.
-std::vector<std::unique_ptr<GuideState>> g_states;
-int32_t g_next_id = 1;
+// The guides of the run: the services in use, the state table (records are
+// never moved, so panels may keep pointers) and the next panel ident.
+struct GuidesState {
+  ServiceSlot<GuideServices> services;
+  std::vector<std::unique_ptr<GuideState>> states;
+  int32_t next_id = 1;
+};
+GuidesState g_guides;
 
 bool is_open(const GuideState* s) { return s && s->panel; }
 
@@ -217,7 +228,11 @@ EntryLook look_of(const GuideEntry& e, const char* who, bool want_icon) {
     if (look.icon <= 0 && want_icon)
       dbg_printf("%s(): No icon for '%s' %d.\n", who, look.item->label ? look.item->label : "",
                  static_cast<int>(e.code));
-    look.message = look.item->guide_text ? look.item->guide_text : "";
+    // Most commands carry no guide text of their own; the tooltip then
+    // names the command as its menu does, so no button hovers silently.
+    look.message = look.item->guide_text && *look.item->guide_text ? look.item->guide_text
+                   : look.item->label                               ? look.item->label
+                                                                    : "";
   }
   if (look.state == MENU_STATE_DISABLED) look.flags |= PEL_DISABLED_BITS;
   if (shows_toggle(e, look.item)) look.flags |= PEL_TOGGLE_LOOK;
@@ -278,6 +293,46 @@ void icon_builder(pnl* p, const GuideDesc* g, int mode) {
   if (last) last->margin[tail] = 5;
 }
 
+// The parts of a list row, by ident.
+enum ListColumn { LIST_BUTTON, LIST_NUMBER, LIST_LABEL, LIST_HELP, LIST_COLUMNS, LIST_NONE = -1 };
+
+ListColumn list_column(const pel* e) {
+  if (e->ident >= GUIDE_ID_HELP && e->ident < GUIDE_ID_HELP + 100) return LIST_HELP;
+  if (e->ident >= GUIDE_ID_LABEL && e->ident < GUIDE_ID_HELP) return LIST_LABEL;
+  if (e->ident >= GUIDE_ID_NUMBER && e->ident < GUIDE_ID_LABEL) return LIST_NUMBER;
+  return e->code[0] ? LIST_BUTTON : LIST_NONE;
+}
+
+// The rows of a list line up as a table: each part takes the width of the
+// widest of its kind, so that the labels start and the "?" buttons stand in
+// one column, and every part of a row the height of the row's tallest, so
+// that a step's number, centred like its label's text in the same font,
+// sits on the label's baseline.
+void align_list_rows(pnl* p) {
+  pel* frame = pnl_find(p, GUIDE_ID_FRAME);
+  if (!frame) return;
+  panel_layout(p);  // measures every element into its width and height
+  int widest[LIST_COLUMNS] = {};
+  for (int i = 0; i < frame->child_count; ++i) {
+    const pel* c = frame->children[i];
+    ListColumn col = list_column(c);
+    if (col != LIST_NONE) widest[col] = std::max(widest[col], c->width);
+  }
+  for (int i = 0; i < frame->child_count;) {
+    int row = frame->children[i]->row, j = i, tallest = 0;
+    for (; j < frame->child_count && frame->children[j]->row == row; ++j)
+      if (list_column(frame->children[j]) != LIST_NONE) tallest = std::max(tallest, frame->children[j]->height);
+    for (int k = i; k < j; ++k) {
+      pel* c = frame->children[k];
+      ListColumn col = list_column(c);
+      if (col == LIST_NONE) continue;
+      c->width = widest[col];
+      c->height = tallest;
+    }
+    i = j;
+  }
+}
+
 void list_builder(pnl* p, const GuideDesc* g) {
   std::vector<panel_desc_row> rows;
   std::vector<std::unique_ptr<std::string>> texts;
@@ -326,13 +381,17 @@ void list_builder(pnl* p, const GuideDesc* g) {
     rows.push_back({PD_SAME, PD_TEXT, 0, keep(number)});
     rows.push_back({PD_SAME, PD_PARENT, GUIDE_ID_FRAME, nullptr});
     rows.push_back({PD_SAME, PD_ROW, -2, nullptr});
+    // The number is set in its label's font, and right-aligned so that the
+    // points of "9." and "10." line up.
+    rows.push_back({PD_SAME, PD_FONT, kListLabelFont, nullptr});
+    rows.push_back({PD_SAME, PD_ALIGN2, PEL_ALIGN_RIGHT, nullptr});
 
     const char* label = item && item->label ? item->label : "Not In menu.";
     rows.push_back({static_cast<int16_t>(GUIDE_ID_LABEL + i), PD_TYPE, 22, nullptr});
     rows.push_back({PD_SAME, PD_TEXT, 0, label});
     rows.push_back({PD_SAME, PD_PARENT, GUIDE_ID_FRAME, nullptr});
     rows.push_back({PD_SAME, PD_ROW, -2, nullptr});
-    rows.push_back({PD_SAME, PD_FONT, 28, nullptr});
+    rows.push_back({PD_SAME, PD_FONT, kListLabelFont, nullptr});
     rows.push_back({PD_SAME, PD_MARGIN_RIGHT, 15, nullptr});
     if (state == MENU_STATE_DISABLED) rows.push_back({PD_SAME, PD_SENSITIVE, 0, nullptr});
 
@@ -343,6 +402,7 @@ void list_builder(pnl* p, const GuideDesc* g) {
     rows.push_back({PD_SAME, PD_FONT, 29, nullptr});
   }
   build_panel(p, rows);
+  align_list_rows(p);
 }
 
 void add_mode_button(pnl* p, const GuideDesc* g, int mode) {
@@ -365,10 +425,33 @@ void add_mode_button(pnl* p, const GuideDesc* g, int mode) {
   panel_build(p, &d, &row);
 }
 
+// A window manager shortens a title that does not fit its title bar, and a
+// column of icons is far narrower than its name: the panel is widened to its
+// name in a bold caption face, with room for the bar's icon and buttons, its
+// rows moved together to the middle.
+void fit_title(pnl* p, const char* title) {
+  if (!title || !*title || !p->root->child_count) return;
+  panel_layout(p);
+  int needed = static_cast<int>(gfx_text_width(kCaptionFont, title) + 0.5) + kCaptionButtonRoom;
+  int extra = needed - p->root->width;
+  if (extra <= 0) return;
+  auto widen = [](uint8_t& margin, int by) { margin = static_cast<uint8_t>(std::min(255, margin + by)); };
+  pel* widest = nullptr;
+  int widest_end = 0;
+  for (int i = 0; i < p->root->child_count; ++i) {
+    pel* c = p->root->children[i];
+    bool first = i == 0 || p->root->children[i - 1]->row != c->row;
+    bool last = i + 1 == p->root->child_count || p->root->children[i + 1]->row != c->row;
+    if (first) widen(c->margin[0], extra / 2);
+    if (last && c->rect.last.x + c->margin[1] >= widest_end) widest = c, widest_end = c->rect.last.x + c->margin[1];
+  }
+  if (widest) widen(widest->margin[1], extra - extra / 2);
+}
+
 // ---- on states ----
 
 bool key_is_open(int32_t code) {
-  for (auto& s : g_states)
+  for (auto& s : g_guides.states)
     if (is_open(s.get()) && s->key == code) return true;
   return false;
 }
@@ -392,7 +475,7 @@ bool resting_on(const pel* e) {
 }
 
 void refresh_on_states() {
-  for (auto& s : g_states) {
+  for (auto& s : g_guides.states) {
     if (!is_open(s.get())) continue;
     bool changed = false;
     struct Ctx {
@@ -425,21 +508,48 @@ Imgbox main_client_box() {
   return {{0, 0}, {screen_width() - 1, screen_height() - 1}};
 }
 
+// The top of the screen area where guides open: the top of the main
+// window's client area, or below a toolbar docked there, which no guide may
+// cover.
+int guide_area_top() {
+  int top = std::min(main_client_box().last.y, screen_height() - 1);
+  for (auto& s : g_guides.states)
+    if (is_open(s.get()) && (s->desc->flags & GUIDE_TOOLBAR) && s->panel->window && s->panel->window->win)
+      top = std::min(top, s->panel->window->win->outer_screen_box.first.y - 1);
+  return top;
+}
+
 bool meets(const Imgbox& a, const Imgbox& b) {
   return a.first.x <= b.last.x && b.first.x <= a.last.x && a.first.y <= b.last.y && b.first.y <= a.last.y;
 }
 
-// The first place from the top, column by column, where the panel meets no
-// open guide; the screen's centre when there is none.
-Imgbox first_free_place(const GuideState* self, int w, int h, bool column_mode) {
+// The screen boxes of the open guides but one, toolbars left out, each with
+// a margin: a window manager's frame can be a few pixels larger than the
+// frame the layer reckons with, and guides side by side read better apart.
+std::vector<Imgbox> taken_places(const GuideState* self) {
   std::vector<Imgbox> taken;
-  for (auto& s : g_states) {
+  for (auto& s : g_guides.states) {
     if (s.get() == self || !is_open(s.get()) || (s->desc->flags & GUIDE_TOOLBAR)) continue;
-    if (s->panel->window && s->panel->window->win) taken.push_back(s->panel->window->win->outer_screen_box);
+    if (!s->panel->window || !s->panel->window->win) continue;
+    Imgbox b = s->panel->window->win->outer_screen_box;
+    taken.push_back({{b.first.x - kGuideGap, b.first.y - kGuideGap}, {b.last.x + kGuideGap, b.last.y + kGuideGap}});
   }
+  return taken;
+}
+
+bool meets_open_guide(const GuideState* self, const Imgbox& box) {
+  for (const Imgbox& t : taken_places(self))
+    if (meets(box, t)) return true;
+  return false;
+}
+
+// The first place from the top, column by column from the left (or the
+// right), where the panel meets no open guide; the screen's centre when
+// there is none.
+Imgbox first_free_place(const GuideState* self, int w, int h, bool from_right) {
+  std::vector<Imgbox> taken = taken_places(self);
   int sw = screen_width();
-  int top0 = std::min(main_client_box().last.y, screen_height() - 1) - 5;
-  bool from_right = column_mode && guide_services().mGuidesOnRight();
+  int top0 = guide_area_top() - 5;
   for (int step = 0; step * 10 + w <= sw; ++step) {
     int left = from_right ? sw - w - step * 10 : step * 10;
     int top = top0;
@@ -495,14 +605,18 @@ Imgbox guide_box(GuideState* s, int w, int h, bool same_place) {
       place_align_to(&d, doc, sv.mListOnRight() ? 4625 : 4370);
       return placed(d, w, h);
     }
-    int top = main_client_box().last.y - 7;
+    int top = guide_area_top() - 7;
     if (sv.mListOnRight())
       place_at_point(&d, nullptr, screen_width() - 1, top, ALIGN_RIGHT | ALIGN_TOP);
     else
       place_at_point(&d, nullptr, 0, top, ALIGN_LEFT | ALIGN_TOP);
-    return placed(d, w, h);
+    // A corner another guide holds is not free: the guide goes to the first
+    // free place from that side instead of over it.
+    Imgbox corner = placed(d, w, h);
+    if (!meets_open_guide(s, corner)) return corner;
+    return first_free_place(s, w, h, sv.mListOnRight());
   }
-  return first_free_place(s, w, h, s->mode == GUIDE_MODE_COLUMN);
+  return first_free_place(s, w, h, s->mode == GUIDE_MODE_COLUMN && sv.mGuidesOnRight());
 }
 
 // ---- the panel's window ----
@@ -592,6 +706,7 @@ int open_panel(GuideState* s, bool same_place) {
     if (g->entries[i].flags & GUIDE_STEP) s->help.numbered = true;
   if (!toolbar) {
     add_mode_button(p, g, s->mode);
+    fit_title(p, g->name);
     panel_set_title(p, g->name);
   }
   s->panel = p;
@@ -790,18 +905,25 @@ int GuideServices::mShowOverlayToolGuide(const GuideDesc* guide, int32_t code) {
   return showOverlayToolGuide(guide, code) ? 0 : -1;
 }
 
-std::string GuideServices::mPrintRequest(const char*) {
+std::string GuideServices::mPrintRequest(const char* title) {
+  std::string chosen;
+  if (app_reports().mChoosePrinter(title, &chosen)) return chosen;
   for (const plat::PrinterInfo& p : plat::listPrinters())
     if (p.isDefault) return p.name;
   return plat::kPdfPrinterName;
 }
 
-std::string GuideServices::mInstallDirectory() { return app_shell().mFixedParameterDir(); }
-
-GuideServices& guide_services() { return *g_services; }
-void guide_set_services(GuideServices* services) {
-  g_services = services ? services : &g_default_services;
+std::string GuideServices::mInstallDirectory() {
+  std::string fixed = app_shell().mFixedParameterDir();
+  if (!fixed.empty()) return fixed;
+  // The build installs the guide beside the program.
+  std::error_code ec;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : program.parent_path().string();
 }
+
+GuideServices& guide_services() { return g_guides.services.get(); }
+void guide_set_services(GuideServices* services) { g_guides.services.set(services); }
 
 // ---- the guides ----
 
@@ -824,7 +946,7 @@ const std::vector<const GuideDesc*>& guide_all() {
 }
 
 GuideState* guide_state(const GuideDesc* guide) {
-  for (auto& s : g_states)
+  for (auto& s : g_guides.states)
     if (s->desc == guide) return s.get();
   return nullptr;
 }
@@ -836,7 +958,7 @@ pnl* guide_panel(const GuideDesc* guide) {
 
 int skel_close_guides_of_key(int32_t key) {
   int n = 0;
-  for (auto& s : g_states) {
+  for (auto& s : g_guides.states) {
     if (!is_open(s.get()) || s->key != key) continue;
     close_panel(s.get(), false);
     ++n;
@@ -857,17 +979,17 @@ int skel_show_guide(const GuideDesc* guide, int32_t key, bool toggle) {
     return 0;
   }
   if (guide->flags & GUIDE_EXCLUSIVE) {
-    for (auto& other : g_states)
+    for (auto& other : g_guides.states)
       if (other->desc != guide && is_open(other.get()) && (other->desc->flags & GUIDE_EXCLUSIVE) &&
           other->desc->group == guide->group)
         close_panel(other.get(), false);
   }
   if (!s) {
-    if (g_states.size() == g_states.capacity()) g_states.reserve(g_states.size() + 10);
-    g_states.push_back(std::make_unique<GuideState>());
-    s = g_states.back().get();
+    if (g_guides.states.size() == g_guides.states.capacity()) g_guides.states.reserve(g_guides.states.size() + 10);
+    g_guides.states.push_back(std::make_unique<GuideState>());
+    s = g_guides.states.back().get();
     s->desc = guide;
-    s->id = g_next_id++;
+    s->id = g_guides.next_id++;
   }
   s->key = key;
   if (open_panel(s, false) != 0) return -1;
@@ -878,13 +1000,18 @@ int skel_show_guide(const GuideDesc* guide, int32_t key, bool toggle) {
 int skel_open_guide(const GuideDesc* guide) { return skel_show_guide(guide, 0, false); }
 
 void skel_close_guides() {
-  for (auto& s : g_states) close_panel(s.get(), false);
-  g_states.clear();
-  g_states.shrink_to_fit();
+  for (auto& s : g_guides.states) close_panel(s.get(), false);
+  g_guides.states.clear();
+  g_guides.states.shrink_to_fit();
+}
+
+void skel_guides_reset() {
+  skel_close_guides();
+  reset_module_state(g_guides);
 }
 
 void skel_update_guide_states() {
-  for (auto& s : g_states) {
+  for (auto& s : g_guides.states) {
     if (!is_open(s.get())) continue;
     for_each_command_pel(
         s->panel->root,
@@ -903,7 +1030,7 @@ void skel_update_guide_states() {
 
 namespace {
 void set_button(int32_t funcode, bool on, bool redraw) {
-  for (auto& s : g_states) {
+  for (auto& s : g_guides.states) {
     if (!is_open(s.get())) continue;
     bool changed = false;
     struct Ctx {

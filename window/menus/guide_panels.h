@@ -118,12 +118,14 @@ class GuideServices {
   // first check that the current image takes overlays.
   virtual int mShowOverlayToolGuide(const GuideDesc* guide, int32_t code);
   // The print-request dialog: the chosen printer, empty when cancelled.
+  // Without a dialog of the reports, the default printer.
   virtual std::string mPrintRequest(const char* title);
   // A plain-text report for preview and printing; false without reports.
   virtual bool mShowTextReport(const char* /*title*/, const std::string& /*text*/, int /*font*/) {
     return false;
   }
-  // The installation directory, where "guide.ps" lies.
+  // The installation directory, where "guide.ps" lies: the directory of
+  // the fixed parameters, or the program's own while the shell knows none.
   virtual std::string mInstallDirectory();
   // The program that queues a PostScript file on a printer (CUPS's lp).
   virtual std::string mPrintProgram() { return "lp"; }
@@ -146,6 +148,8 @@ int skel_show_guide(const GuideDesc* guide, int32_t key, bool toggle);
 int skel_open_guide(const GuideDesc* guide);
 // Closes every guide panel and its popup and frees the state table.
 void skel_close_guides();
+// Closes the guides and returns to the default services and idents.
+void skel_guides_reset();
 // Closes the open guides opened by a key; the number closed.
 int skel_close_guides_of_key(int32_t key);
 void skel_update_guide_states();

@@ -86,7 +86,7 @@ KeyboardLayoutPanel::KeyboardLayoutPanel() {
 KeyboardLayoutPanel::~KeyboardLayoutPanel() {
   if (panel_) {
     if (panel_->window) {
-      skel_end_modal(panel_->window);
+      // Taking the window off the modal list ends the modal state it began.
       skel_modal_window(panel_->window, false, false);
       panel_->window->mRemoveDrawHandler(draw_lines, this);
       panel_->window->mRemoveEventHandler(scroll_events, this);

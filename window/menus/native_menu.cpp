@@ -7,31 +7,39 @@
 #include <unordered_map>
 
 #include "foundation/debug_log.h"
-#include "platform/backend.h"
 #include "platform/menu.h"
 #include "platform/message.h"
+#include "platform/message_queue.h"
 #include "platform/window.h"
 #include "platform/x11_keys.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_codes.h"
 #include "window/commands/command_table.h"
 #include "window/services/security_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/native_windows.h"
 
 namespace {
 
-MenuDesc* g_top_menu_save = nullptr;
-// The bars built here; a bar a window was created with stays its creator's.
-std::unordered_map<const gfxwin*, std::unique_ptr<plat::Menu>> g_bars;
+// The native menus of the run: the menu description of the bar, the bars,
+// whether the accelerators are made, and the inactivity hooks' time of the
+// last command and whether a re-logon is running.
+struct NativeMenuState {
+  MenuDesc* top_menu_save = nullptr;
+  // The bars built here; a bar a window was created with stays its creator's.
+  std::unordered_map<const gfxwin*, std::unique_ptr<plat::Menu>> bars;
+  bool accelerators_made = false;
+  int64_t last_command = 0;
+  bool relogon_running = false;
+};
+NativeMenuState g_menus;
 
 void drop_bar(gfxwin* window) {
   plat::setMenu(window->handle, nullptr);
-  g_bars.erase(window);
+  g_menus.bars.erase(window);
 }
-bool g_accelerators_made = false;
-
 
 int identifier(const MenuDesc* menu, const MenuItemDesc* item) {
   return static_cast<int>(item->funcode) | (menu->bank << GFX_MENU_BANK_SHIFT);
@@ -128,7 +136,8 @@ void gfx_build_menu(plat::Menu* native, MenuDesc* menu, const KeyBinding* keys, 
       if (const KeyBinding* key = first_key(keys, key_count, item->funcode)) {
         shown += "\t";
         shown += keysym_keycap(key);
-        if (collector) collector->push_back({key->keysym, key->state, key->code});
+        if (collector)
+          collector->push_back({key->keysym, key->state, key->code, identifier(menu, item)});
       }
       native->append(identifier(menu, item), shown, enabled);
     } else if (kind == MENU_POP_MENU) {
@@ -147,32 +156,32 @@ int gfx_create_menu_bar(gfxwin* window, MenuDesc* menu, const KeyBinding* keys, 
                         bool build_accelerators) {
   if (!window || !window->handle) return -1;
   drop_bar(window);
-  if (!menu) menu = g_top_menu_save;
+  if (!menu) menu = g_menus.top_menu_save;
   if (!menu) return -1;
   auto bar = std::make_unique<plat::Menu>(true);
   gfx_accel_collector collector;
   gfx_accel_collector* use = nullptr;
   if (build_accelerators) {
-    if (g_accelerators_made) {
+    if (g_menus.accelerators_made) {
       dbg_printf("%s(): Accelerator table already init'ed.\n", "gfx_create_menu_bar");
     } else {
       use = &collector;
     }
-    if (g_top_menu_save) dbg_printf("%s(): top_menu_save is already set.\n", "gfx_create_menu_bar");
-    else g_top_menu_save = menu;
+    if (g_menus.top_menu_save) dbg_printf("%s(): top_menu_save is already set.\n", "gfx_create_menu_bar");
+    else g_menus.top_menu_save = menu;
   }
   gfx_build_menu(bar.get(), menu, keys, key_count, use);
   plat::setMenu(window->handle, bar.get());
-  g_bars[window] = std::move(bar);
+  g_menus.bars[window] = std::move(bar);
   plat::invalidate(window->handle);
   if (use && !collector.empty()) {
     std::vector<plat::Accelerator> table;
     for (const gfx_accel_entry& e : collector) {
       int vkey = plat::virtualKeyFromKeysym(static_cast<uint32_t>(e.keysym));
-      if (vkey) table.push_back({plat_modifiers(e.state), vkey, e.code});
+      if (vkey) table.push_back({plat_modifiers(e.state), vkey, e.identifier});
     }
     plat::setAccelerators(table);
-    g_accelerators_made = true;
+    g_menus.accelerators_made = true;
   }
   return 0;
 }
@@ -198,8 +207,8 @@ void gfx_update_menu_states(MenuDesc* menu, plat::Menu* native) {
 
 void gfx_refresh_menus() {
   plat::Menu* bar = bar_of(gfx_main_window());
-  if (!bar || !g_top_menu_save) return;
-  gfx_update_menu_states(g_top_menu_save, bar);
+  if (!bar || !g_menus.top_menu_save) return;
+  gfx_update_menu_states(g_menus.top_menu_save, bar);
   plat::invalidate(gfx_main_window()->handle);
 }
 
@@ -217,17 +226,14 @@ int gfx_destroy_menu(gfxwin* window) {
   if (!window || !window->handle) return -1;
   drop_bar(window);
   plat::setAccelerators({});
-  g_accelerators_made = false;
-  g_top_menu_save = nullptr;
+  g_menus.accelerators_made = false;
+  g_menus.top_menu_save = nullptr;
   return 0;
 }
 
 namespace {
 
-int64_t g_last_command = 0;
-bool g_relogon_running = false;
-
-int64_t now_seconds() { return static_cast<int64_t>(plat::backend().now() / 1000); }
+int64_t now_seconds() { return static_cast<int64_t>(plat::tickCount() / 1000); }
 
 // Close, Close All and Exit never wait for a password and never count as
 // activity.
@@ -236,7 +242,7 @@ bool is_closing_command(int32_t code) {
 }
 
 int inactivity_after(CommandRecord* r, void*) {
-  if (r && !is_closing_command(r->code)) g_last_command = now_seconds();
+  if (r && !is_closing_command(r->code)) g_menus.last_command = now_seconds();
   return 0;
 }
 
@@ -249,22 +255,22 @@ int inactivity_before(CommandRecord* r, void*) {
 
 bool gfx_inactivity_check() {
   if (!app_flags_test(APP_CFR_MODE)) return true;
-  if (g_relogon_running) return false;
-  int64_t elapsed = now_seconds() - g_last_command;
+  if (g_menus.relogon_running) return false;
+  int64_t elapsed = now_seconds() - g_menus.last_command;
   // A clock that went back gives a negative difference.
   if (elapsed < 0) elapsed = -elapsed - 1;
   SecurityServices& security = app_security();
   if (!security.mTimeoutEnabled() || elapsed < int64_t(security.mTimeoutMinutes()) * 60)
     return true;
-  g_relogon_running = true;
+  g_menus.relogon_running = true;
   bool ok = cfr_switch_users(nullptr, 1);
-  g_relogon_running = false;
-  if (ok) g_last_command = now_seconds();
+  g_menus.relogon_running = false;
+  if (ok) g_menus.last_command = now_seconds();
   return ok;
 }
 
 void gfx_install_inactivity_hooks() {
-  g_last_command = now_seconds();
+  g_menus.last_command = now_seconds();
   fun_add_hook(&inactivity_before, nullptr, FUN_HOOK_BEFORE, "inactivity_before");
   fun_add_hook(&inactivity_after, nullptr, FUN_HOOK_AFTER, "inactivity_after");
   // Pointer and key input counts as activity too, once the check lets it in.
@@ -279,5 +285,7 @@ void gfx_remove_inactivity_hooks() {
   skel_router_hooks().renew_activity = nullptr;
 }
 
-int64_t gfx_last_command_time() { return g_last_command; }
-void gfx_note_command_time() { g_last_command = now_seconds(); }
+int64_t gfx_last_command_time() { return g_menus.last_command; }
+void gfx_note_command_time() { g_menus.last_command = now_seconds(); }
+
+void gfx_menus_reset() { reset_module_state(g_menus); }

@@ -21,6 +21,10 @@ struct gfx_accel_entry {
   int32_t keysym;
   int32_t state;
   int32_t code;
+  // The native identifier of the item the key belongs to, so that the
+  // accelerator and the item name one command (and a greyed item's key is
+  // known to be greyed).
+  int32_t identifier;
 };
 using gfx_accel_collector = std::vector<gfx_accel_entry>;
 
@@ -48,3 +52,6 @@ bool gfx_inactivity_check();
 // The time (seconds of the backend clock) of the last command.
 int64_t gfx_last_command_time();
 void gfx_note_command_time();
+// Back to the state before start-up: no bars, no accelerators, no command
+// time (the windows that had bars must be gone).
+void gfx_menus_reset();

@@ -1,7 +1,9 @@
 #include "window/panels/icon_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "window/graphics/vgc.h"
+#include "window/startup/module_state.h"
 
 namespace {
 
@@ -287,10 +290,13 @@ bool draw_glyph(Painter& p, const std::string& n) {
     return true;
   }
   if (n == "ZoomInIcon" || n == "ZoomOutIcon") {
+    // A bold sign in the lens: a green plus enlarges, a red minus reduces.
     p.disc(6, 6, 5, 40, 40, 40, true);
-    p.line(9, 9, 14, 14, 40, 40, 40);
-    p.line(4, 6, 8, 6, 40, 40, 40);
-    if (n == "ZoomInIcon") p.line(6, 4, 6, 8, 40, 40, 40);
+    p.line(9, 9, 14, 14, 40, 40, 40), p.line(10, 9, 15, 14, 40, 40, 40);
+    bool in = n == "ZoomInIcon";
+    uint8_t r = in ? 30 : 200, g = in ? 150 : 40, b = in ? 60 : 40;
+    p.rect(3, 5, 9, 6, r, g, b);
+    if (in) p.rect(5, 3, 6, 8, r, g, b);
     return true;
   }
   if (dir("Folder") || dir("Dir")) {
@@ -310,6 +316,7 @@ bool draw_glyph(Painter& p, const std::string& n) {
 struct C {
   uint8_t r, g, b;
 };
+constexpr double kPi = 3.14159265358979323846;
 constexpr C kInk{40, 40, 40}, kPaper{255, 255, 255}, kGrey{150, 150, 150}, kDark{70, 70, 90},
     kBlue{40, 90, 190}, kRed{200, 40, 40}, kGreen{30, 150, 60}, kGelFill{200, 212, 232},
     kGelEdge{90, 100, 130}, kSpot{50, 50, 80}, kYellow{240, 200, 40}, kOrange{214, 120, 40},
@@ -335,7 +342,32 @@ struct Grid {
   void dot(int x, int y, C c) { rect(x, y, x, y, c); }
   // A filled triangle by rows.
   void triangle(int ax, int ay, int bx, int by, int cx, int cy, C c) {
-    int pts[3][2] = {{X(ax), Y(ay)}, {X(bx), Y(by)}, {X(cx), Y(cy)}};
+    triangle_px(X(ax), Y(ay), X(bx), Y(by), X(cx), Y(cy), c);
+  }
+  // An arc of a circle about a cell, `thick` pixels wide inwards, from one
+  // angle to another in degrees (0 up, growing clockwise), with an
+  // arrowhead at its end when asked.
+  void arc(int cx, int cy, int r, int from, int to, C c, int thick = 2, bool head = false) {
+    double x0 = X(cx) + 0.5 * s / 16, y0 = Y(cy) + 0.5 * s / 16, radius = r * s / 16.0;
+    int step = from <= to ? 1 : -1;
+    for (int a = from; a != to + step; a += step) {
+      double t = a * kPi / 180;
+      for (int k = 0; k < thick; ++k)
+        p.put(int(std::floor(x0 + (radius - k) * std::sin(t))), int(std::floor(y0 - (radius - k) * std::cos(t))),
+              c.r, c.g, c.b);
+    }
+    if (!head) return;
+    double t = to * kPi / 180, mid = radius - (thick - 1) / 2.0;
+    double px = x0 + mid * std::sin(t), py = y0 - mid * std::cos(t);
+    double dx = std::cos(t) * step, dy = std::sin(t) * step;  // along the arc
+    double nx = std::sin(t), ny = -std::cos(t);                // outwards
+    double len = std::max(2.0, s / 5.0), half = std::max(2.0, s / 6.0);
+    triangle_px(int(std::lround(px + dx * len)), int(std::lround(py + dy * len)),
+                int(std::lround(px + nx * half)), int(std::lround(py + ny * half)),
+                int(std::lround(px - nx * half)), int(std::lround(py - ny * half)), c);
+  }
+  void triangle_px(int ax, int ay, int bx, int by, int cx, int cy, C c) {
+    int pts[3][2] = {{ax, ay}, {bx, by}, {cx, cy}};
     int y0 = std::min({pts[0][1], pts[1][1], pts[2][1]}), y1 = std::max({pts[0][1], pts[1][1], pts[2][1]});
     for (int y = y0; y <= y1; ++y) {
       int lo = 1 << 20, hi = -(1 << 20);
@@ -750,11 +782,245 @@ void motif_gauss_curve(Grid& g, bool uniform, bool outlier) {
   if (outlier) g.disc(14, 4, 1, kRed);
 }
 
+// The motifs that tell the commands of one guide apart: each draws what its
+// command does, not only the family it belongs to.
+
+// A turn of the image in the middle: the arc's sweep and sense say which.
+void motif_turn(Grid& g, int from, int to, bool custom) {
+  if (custom) {
+    // A free angle: two arms and the arc between them.
+    g.line(5, 11, 12, 11, kRed), g.line(5, 11, 10, 6, kRed);
+  } else {
+    g.rect(6, 6, 9, 9, kGelFill), g.frame(6, 6, 9, 9, kGelEdge);
+  }
+  g.arc(8, 8, 7, from, to, kBlue, 2, true);
+}
+// The density under the cursor or in a box drawn about a spot.
+void motif_density_at(Grid& g, bool box) {
+  g.disc(8, 8, 5, {170, 170, 200});
+  g.disc(8, 8, 3, kSpot);
+  if (box) {
+    for (int i = 1; i <= 14; i += 2) g.dot(i, 1, kRed), g.dot(i, 14, kRed), g.dot(1, i, kRed), g.dot(14, i, kRed);
+  } else {
+    g.line(8, 0, 8, 15, kRed), g.line(0, 8, 15, 8, kRed);
+  }
+}
+// A profile of the gel along a line: across (a row plotted below the strip)
+// or down (a column plotted beside it).
+void motif_profile(Grid& g, bool vertical) {
+  int ys[] = {13, 12, 8, 12, 13, 10, 6, 3, 6, 10, 13, 13};
+  if (!vertical) {
+    g.rect(1, 1, 14, 4, kGelFill), g.frame(1, 1, 14, 4, kGelEdge);
+    g.line(1, 2, 14, 2, kRed);
+    for (int i = 0; i + 1 < 12; ++i) g.line(2 + i, ys[i], 3 + i, ys[i + 1], kBlue);
+    g.line(1, 14, 14, 14, kInk);
+  } else {
+    g.rect(1, 1, 4, 14, kGelFill), g.frame(1, 1, 4, 14, kGelEdge);
+    g.line(2, 1, 2, 14, kRed);
+    for (int i = 0; i + 1 < 12; ++i) g.line(19 - ys[i], 2 + i, 19 - ys[i + 1], 3 + i, kBlue);
+    g.line(14, 1, 14, 14, kInk);
+  }
+}
+// The whole image: a gel within four corner marks.
+void motif_entire(Grid& g) {
+  g.rect(3, 3, 12, 12, kGelFill), g.frame(3, 3, 12, 12, kGelEdge);
+  g.disc(6, 6, 1, kSpot), g.disc(9, 9, 1, kSpot);
+  for (auto [x, y, dx, dy] : {std::array{0, 0, 1, 1}, {15, 0, -1, 1}, {0, 15, 1, -1}, {15, 15, -1, -1}})
+    g.line(x, y, x + 3 * dx, y, kInk), g.line(x, y, x, y + 3 * dy, kInk);
+}
+// An image given to a window: a gel inside a window's frame.
+void motif_assign_image(Grid& g) {
+  g.rect(1, 1, 14, 14, kPaper), g.frame(1, 1, 14, 14, kInk);
+  g.rect(1, 1, 14, 3, kBlue);
+  g.rect(3, 5, 12, 12, kGelFill);
+  g.disc(6, 8, 1, kSpot), g.disc(10, 10, 1, kSpot);
+}
+// Calibration: a step wedge of greys with one step boxed.
+void motif_step_wedge(Grid& g) {
+  for (int i = 0; i < 5; ++i) {
+    uint8_t v = static_cast<uint8_t>(230 - i * 45);
+    g.rect(1 + i * 3, 3, 3 + i * 3, 12, {v, v, v});
+  }
+  g.frame(6, 1, 10, 14, kRed);
+}
+// A record edited: a page of lines and a pencil.
+void motif_edit_page(Grid& g) {
+  g.rect(1, 1, 10, 14, kPaper), g.frame(1, 1, 10, 14, kGrey);
+  for (int y = 4; y <= 10; y += 3) g.line(3, y, 8, y, kGrey);
+  for (int i = 0; i < 2; ++i) g.line(8 + i, 14, 15, 6 + i, kYellow);
+  g.line(7, 14, 8, 13, kInk), g.line(8, 13, 15, 5, kInk);
+}
+// Spots of the editing tools, each showing what its command does to them.
+void motif_spot_small(Grid& g, int x, int y, C core = kSpot) {
+  g.disc(x, y, 3, {170, 170, 200});
+  g.disc(x, y, 2, core);
+}
+void motif_spot_to_set(Grid& g) {
+  motif_spot_small(g, 5, 7);
+  g.line(11, 1, 11, 10, kInk), g.rect(12, 1, 15, 5, kBlue);
+}
+void motif_cancel_spot(Grid& g) {
+  motif_spot_small(g, 8, 8);
+  for (int i = 0; i < 2; ++i) g.line(2 + i, 2, 14 + i, 14, kRed), g.line(14 + i, 2, 2 + i, 14, kRed);
+}
+void motif_restore_spot(Grid& g) {
+  motif_spot_small(g, 9, 10);
+  g.arc(9, 10, 6, 90, -90, kGreen, 2, true);
+}
+void motif_combine(Grid& g, bool apart) {
+  if (apart) {
+    motif_spot_small(g, 3, 8), motif_spot_small(g, 12, 8);
+    for (int y = 1; y <= 14; y += 3) g.rect(7, y, 8, y + 1, kRed);
+  } else {
+    motif_spot_small(g, 6, 8), motif_spot_small(g, 10, 8);
+    for (int x = 0; x <= 15; ++x) {
+      int d = 6 - std::abs(x - 8) * 6 / 9;
+      g.dot(x, 8 - d, kPurple), g.dot(x, 8 + d, kPurple);
+    }
+  }
+}
+// Marks on the spots of one kind: three small spots and their marks.
+void motif_marks(Grid& g, const std::string& n) {
+  const int at[3][2] = {{4, 4}, {11, 6}, {6, 12}};
+  bool cancelled = contains(n, "Cancelled"), combined = contains(n, "Combined"), faint = contains(n, "Faint"),
+       saturated = contains(n, "Saturat"), added = contains(n, "Added");
+  for (const auto& a : at) {
+    int x = a[0], y = a[1];
+    C core = faint ? C{170, 170, 205} : saturated ? kRed : kSpot;
+    if (combined) g.dot(x - 1, y, core), g.dot(x + 1, y, core);
+    else g.rect(x - 1, y - 1, x, y, core);
+    if (cancelled) {
+      g.line(x - 2, y - 2, x + 2, y + 2, kRed), g.line(x + 2, y - 2, x - 2, y + 2, kRed);
+    } else if (added) {
+      g.line(x + 2, y - 3, x + 2, y - 1, kGreen), g.line(x + 1, y - 2, x + 3, y - 2, kGreen);
+    } else {
+      g.ring(x, y, 2, combined ? kPurple : faint ? kBlue : kInk);
+    }
+  }
+}
+void motif_pins(Grid& g) {
+  for (auto [x, y] : {std::pair{3, 3}, {12, 5}, {7, 10}}) {
+    g.line(x, y + 1, x, y + 5, kInk);
+    g.rect(x - 1, y - 1, x + 1, y + 1, kRed);
+  }
+}
+void motif_match_symbols(Grid& g) {
+  g.frame(1, 1, 5, 5, kRed);
+  g.triangle(10, 5, 15, 5, 12, 0, kBlue);
+  g.ring(5, 11, 3, kGreen);
+  g.rect(11, 10, 13, 12, kPurple);
+}
+void motif_match_offsets(Grid& g) {
+  for (auto [x, y] : {std::pair{2, 3}, {8, 9}, {3, 12}}) {
+    g.rect(x, y, x + 1, y + 1, kSpot);
+    g.line(x + 1, y, x + 6, y - 2, kPurple);
+    g.triangle(x + 6, y - 4, x + 6, y, x + 8, y - 3, kPurple);
+  }
+}
+void motif_show_match(Grid& g) {
+  for (int x : {0, 9}) g.rect(x, 3, x + 6, 12, kGelFill), g.frame(x, 3, x + 6, 12, kGelEdge);
+  g.disc(3, 6, 1, kSpot), g.disc(12, 9, 1, kSpot);
+  g.line(3, 6, 12, 9, kPurple);
+}
+void motif_image_stack(Grid& g) {
+  for (int i = 2; i >= 0; --i) {
+    g.rect(1 + i * 3, 6 - i * 3, 9 + i * 3, 15 - i * 3, kGelFill);
+    g.frame(1 + i * 3, 6 - i * 3, 9 + i * 3, 15 - i * 3, kGelEdge);
+  }
+  g.disc(4, 11, 1, kSpot), g.disc(7, 13, 1, kSpot);
+}
+// Channels seen together: a red, a green and a blue plane, overlapping.
+void motif_channels(Grid& g) {
+  g.rect(0, 0, 9, 9, {220, 60, 60});
+  g.rect(3, 3, 12, 12, {60, 170, 70});
+  g.rect(6, 6, 15, 15, {60, 100, 220});
+  g.frame(0, 0, 9, 9, kInk), g.frame(3, 3, 12, 12, kInk), g.frame(6, 6, 15, 15, kInk);
+}
+// A new, empty page with the spark of something made.
+void motif_new_page(Grid& g) {
+  g.rect(2, 3, 11, 15, kPaper), g.frame(2, 3, 11, 15, kGrey);
+  g.line(12, 0, 12, 6, kYellow), g.line(9, 3, 15, 3, kYellow), g.line(10, 1, 14, 5, kYellow), g.line(14, 1, 10, 5, kYellow);
+}
+void motif_note(Grid& g, int x, int y) {
+  g.rect(x, y, x + 9, y + 9, kYellow), g.frame(x, y, x + 9, y + 9, kBrown);
+  for (int yy = y + 3; yy <= y + 7; yy += 2) g.line(x + 2, yy, x + 7, yy, kBrown);
+}
+void motif_annotation_manager(Grid& g) {
+  motif_note(g, 6, 0), motif_note(g, 1, 5);
+}
+void motif_peruse_note(Grid& g) {
+  motif_note(g, 0, 0);
+  g.ring(10, 10, 4, kInk);
+  g.line(12, 12, 15, 15, kInk), g.line(13, 12, 15, 14, kInk);
+}
+// Mr and pI: a gel with the scales of its two axes and a spot.
+void motif_mrpi(Grid& g) {
+  g.rect(3, 1, 14, 12, kGelFill), g.frame(3, 1, 14, 12, kGelEdge);
+  for (int y = 2; y <= 11; y += 3) g.line(0, y, 2, y, kInk);
+  for (int x = 4; x <= 13; x += 3) g.line(x, 13, x, 15, kInk);
+  g.disc(9, 6, 2, kSpot);
+}
+void motif_popup_graph(Grid& g) {
+  g.rect(0, 1, 15, 14, kPaper), g.frame(0, 1, 15, 14, kInk);
+  g.rect(0, 1, 15, 3, kBlue);
+  g.line(2, 12, 6, 7, kRed), g.line(6, 7, 9, 10, kRed), g.line(9, 10, 13, 5, kRed);
+}
+void motif_margin_graph(Grid& g) {
+  g.rect(0, 1, 8, 14, kGelFill), g.frame(0, 1, 8, 14, kGelEdge);
+  g.disc(4, 5, 1, kSpot), g.disc(3, 10, 1, kSpot);
+  g.line(10, 1, 10, 14, kInk);
+  g.rect(11, 3, 15, 4, kBlue), g.rect(11, 7, 13, 8, kBlue), g.rect(11, 11, 14, 12, kBlue);
+}
+// Normalised: bars of one height on a level line.
+void motif_normalize(Grid& g) {
+  motif_axes(g);
+  for (int x : {4, 8, 12}) g.rect(x, 5, x + 1, 13, kBlue);
+  g.line(3, 4, 15, 4, kRed);
+}
+// A group's consensus: members drawn together into one.
+void motif_consensus(Grid& g) {
+  for (auto [x, y] : {std::pair{2, 2}, {13, 3}, {3, 13}}) g.line(x, y, 9, 9, kGrey), g.rect(x - 1, y - 1, x + 1, y + 1, kPurple);
+  g.disc(9, 9, 3, kPurple);
+}
+void motif_copy_pages(Grid& g) {
+  for (int d : {0, 5}) {
+    g.rect(1 + d, 1 + d, 9 + d, 10 + d, kPaper);
+    g.frame(1 + d, 1 + d, 9 + d, 10 + d, kInk);
+    for (int y = 4 + d; y <= 8 + d; y += 2) g.line(3 + d, y, 7 + d, y, kGrey);
+  }
+}
+void motif_edit_spots_tools(Grid& g) {
+  motif_spot_small(g, 5, 6);
+  for (int i = 0; i < 2; ++i) g.line(7 + i, 15, 15, 7 + i, kYellow);
+  g.line(6, 15, 7, 14, kInk), g.line(7, 14, 15, 6, kInk);
+}
+// Crop settings kept in a file: the crop marks with the file's action.
+void motif_crop_settings(Grid& g, const std::string& n) {
+  g.line(3, 0, 3, 8, kInk), g.line(3, 8, 11, 8, kInk);
+  g.line(0, 3, 8, 3, kInk), g.line(8, 3, 8, 11, kInk);
+  if (contains(n, "Load")) {
+    g.rect(8, 10, 15, 15, {230, 190, 60}), g.rect(8, 9, 11, 10, {230, 190, 60}), g.frame(8, 10, 15, 15, kBrown);
+  } else if (contains(n, "Save")) {
+    g.rect(9, 9, 15, 15, kBlue), g.rect(10, 9, 14, 11, kPaper), g.rect(11, 13, 13, 15, kDark);
+  } else {
+    for (int i = 0; i < 2; ++i) g.line(9 + i, 9, 14 + i, 15, kRed), g.line(14 + i, 9, 9 + i, 15, kRed);
+  }
+}
+void motif_place_crosshair(Grid& g) {
+  motif_crosshair(g, kRed);
+  g.line(1, 1, 4, 1, kInk), g.line(1, 1, 1, 4, kInk), g.line(14, 14, 11, 14, kInk), g.line(14, 14, 14, 11, kInk);
+}
+
+// The badges sit on a white halo, so that they read over any motif.
 void badge_plus(Grid& g) {
+  g.rect(9, 9, 15, 15, kPaper);
   g.rect(10, 12, 15, 13, kGreen);
   g.rect(12, 10, 13, 15, kGreen);
 }
-void badge_minus(Grid& g) { g.rect(9, 12, 15, 14, kRed); }
+void badge_minus(Grid& g) {
+  g.rect(8, 11, 15, 15, kPaper);
+  g.rect(9, 12, 15, 14, kRed);
+}
 void badge_search(Grid& g) {
   g.ring(12, 11, 2, kInk);
   g.line(13, 13, 15, 15, kInk);
@@ -791,14 +1057,52 @@ bool fits(const std::string& n, std::string_view pattern) {
   }
 }
 
-// A motif and the name pattern it stands for.
+// A motif and the name pattern it stands for; a motif that already shows
+// what its command does takes no badge.
 struct MotifRule {
   const char* pattern;
   MotifDraw draw;
+  bool badged = true;
 };
 
 // The family motifs, the first rule that fits winning.
 const MotifRule kMotifRules[] = {
+    // Commands that share a guide with others of their family.
+    {"Rotate90Right", [](Grid& g, const std::string&) { motif_turn(g, 0, 90, false); }},
+    {"Rotate90Left", [](Grid& g, const std::string&) { motif_turn(g, 0, -90, false); }},
+    {"Rotate180", [](Grid& g, const std::string&) { motif_turn(g, 90, 270, false); }},
+    {"=RotateIcon|DefineRotat", [](Grid& g, const std::string&) { motif_turn(g, -60, 200, true); }},
+    {"DensAtCurs", [](Grid& g, const std::string&) { motif_density_at(g, false); }},
+    {"DensInBox", [](Grid& g, const std::string&) { motif_density_at(g, true); }},
+    {"PlotCrossSect", [](Grid& g, const std::string&) { motif_profile(g, false); }},
+    {"PlotVertTrace", [](Grid& g, const std::string&) { motif_profile(g, true); }},
+    {"EntireImage", [](Grid& g, const std::string&) { motif_entire(g); }},
+    {"AssignImage", [](Grid& g, const std::string&) { motif_assign_image(g); }},
+    {"BoxCalSegment", [](Grid& g, const std::string&) { motif_step_wedge(g); }},
+    {"EditGelRecord", [](Grid& g, const std::string&) { motif_edit_page(g); }},
+    {"SpotToSet|SpotFromSet", [](Grid& g, const std::string&) { motif_spot_to_set(g); }},
+    {"=CancelSpotIcon", [](Grid& g, const std::string&) { motif_cancel_spot(g); }, false},
+    {"RestoreSpot", [](Grid& g, const std::string&) { motif_restore_spot(g); }, false},
+    {"=CombineSpotsIcon", [](Grid& g, const std::string&) { motif_combine(g, false); }},
+    {"UncombineSpots", [](Grid& g, const std::string&) { motif_combine(g, true); }, false},
+    {"^Mark&!MarkSet&!Categ", [](Grid& g, const std::string& n) { motif_marks(g, n); }, false},
+    {"ShowLandmarks", [](Grid& g, const std::string&) { motif_pins(g); }},
+    {"MatchSymbols", [](Grid& g, const std::string&) { motif_match_symbols(g); }},
+    {"MatchOffsets", [](Grid& g, const std::string&) { motif_match_offsets(g); }},
+    {"ShowMatch", [](Grid& g, const std::string&) { motif_show_match(g); }},
+    {"ImageStack", [](Grid& g, const std::string&) { motif_image_stack(g); }},
+    {"MultiChannel", [](Grid& g, const std::string&) { motif_channels(g); }},
+    {"AnnotationManager", [](Grid& g, const std::string&) { motif_annotation_manager(g); }},
+    {"PeruseAnnot", [](Grid& g, const std::string&) { motif_peruse_note(g); }},
+    {"MrpITools|EnterMrpI|DispMrpI|RemoveMrpI", [](Grid& g, const std::string&) { motif_mrpi(g); }},
+    {"PopupGraph", [](Grid& g, const std::string&) { motif_popup_graph(g); }},
+    {"MarginGraph", [](Grid& g, const std::string&) { motif_margin_graph(g); }},
+    {"NormalizeMatchset|NormalizeDens", [](Grid& g, const std::string&) { motif_normalize(g); }},
+    {"GroupConsensus", [](Grid& g, const std::string&) { motif_consensus(g); }},
+    {"Overlay&Copy", [](Grid& g, const std::string&) { motif_copy_pages(g); }},
+    {"EditSpotTools", [](Grid& g, const std::string&) { motif_edit_spots_tools(g); }},
+    {"CropSettings", [](Grid& g, const std::string& n) { motif_crop_settings(g, n); }, false},
+    {"PlaceCropCrosshair", [](Grid& g, const std::string&) { motif_place_crosshair(g); }},
     {"Align&Objects", [](Grid& g, const std::string& n) { motif_align(g, n); }},
     {"CloseAll",
      [](Grid& g, const std::string&) {
@@ -824,7 +1128,7 @@ const MotifRule kMotifRules[] = {
      [](Grid& g, const std::string&) { motif_letters(g, "A", kOrange); }},
     {"LineTool", [](Grid& g, const std::string&) { motif_line_tool(g); }},
     {"SelectObject", [](Grid& g, const std::string&) { motif_arrow_cursor(g); }},
-    {"Overlay&Copy|Overlay&Paste", [](Grid& g, const std::string&) { motif_clipboard(g); }},
+    {"Overlay&Paste", [](Grid& g, const std::string&) { motif_clipboard(g); }},
     {"Bool", [](Grid& g, const std::string& n) { motif_bool(g, n); }},
     {"=NotEqualIcon", [](Grid& g, const std::string&) { motif_equal(g, false); }},
     {"=EqualIcon", [](Grid& g, const std::string&) { motif_equal(g, true); }},
@@ -862,7 +1166,8 @@ const MotifRule kMotifRules[] = {
      }},
     {"Report|Summary|Info|ListSpot|Params|Desktop",
      [](Grid& g, const std::string&) { motif_page(g, true); }},
-    {"=NewFileIcon|=Blank16Icon", [](Grid& g, const std::string&) { motif_page(g, false); }},
+    {"=NewFileIcon", [](Grid& g, const std::string&) { motif_new_page(g); }},
+    {"=Blank16Icon", [](Grid& g, const std::string&) { motif_page(g, false); }},
     {"Shortcut", [](Grid& g, const std::string&) { motif_page(g, false), g.triangle(3, 9, 3, 14, 8, 14, kBlue); }},
     {"Database|DBRecord|DBSearch", [](Grid& g, const std::string&) { motif_database(g, {110, 140, 200}); }},
     {"^WB", [](Grid& g, const std::string&) { motif_database(g, {200, 160, 90}); }},
@@ -944,15 +1249,15 @@ const MotifRule kBadgeRules[] = {
     {"Search&!Searches", [](Grid& g, const std::string&) { badge_search(g); }},
 };
 
-// Draws the rule of the first that fits; false when none does.
+// Draws the rule of the first that fits; null when none does.
 template <size_t N>
-bool draw_first_fitting(const MotifRule (&rules)[N], Grid& g, const std::string& n) {
+const MotifRule* draw_first_fitting(const MotifRule (&rules)[N], Grid& g, const std::string& n) {
   for (const MotifRule& rule : rules)
     if (fits(n, rule.pattern)) {
       rule.draw(g, n);
-      return true;
+      return &rule;
     }
-  return false;
+  return nullptr;
 }
 
 void draw_maker_logo(Painter& p) {
@@ -980,10 +1285,11 @@ bool draw_motif(Painter& p, const std::string& n) {
     return true;
   }
   // Typed files keep their page with the kind's letters.
-  if (p.img->width < 7 || p.img->height < 7 || contains(n, "File")) return false;
+  if (p.img->width < 7 || p.img->height < 7 || (contains(n, "File") && n != "NewFileIcon")) return false;
   Grid g(p);
-  if (!draw_first_fitting(kMotifRules, g, n)) return false;
-  draw_first_fitting(kBadgeRules, g, n);
+  const MotifRule* motif = draw_first_fitting(kMotifRules, g, n);
+  if (!motif) return false;
+  if (motif->badged) draw_first_fitting(kBadgeRules, g, n);
   return true;
 }
 
@@ -1031,21 +1337,27 @@ void paint(IconImage* img, int number) {
   }
 }
 
-std::unique_ptr<IconImage> g_images[ICON_COUNT];
+// The icons drawn so far, each made on first use.
+struct IconCache {
+  std::unique_ptr<IconImage> images[ICON_COUNT];
+};
+IconCache g_icons;
 
 }  // namespace
 
+void icon_cache_reset() { reset_module_state(g_icons); }
+
 const IconImage* icon_image(int number) {
   if (number < 0 || number >= ICON_COUNT) return nullptr;
-  if (!g_images[number]) {
+  if (!g_icons.images[number]) {
     auto img = std::make_unique<IconImage>();
     size_of(number, kNames[number], &img->width, &img->height);
     img->depth = 24;
     img->pixels.assign(static_cast<std::size_t>(img->width * img->height * 3), 0);
     paint(img.get(), number);
-    g_images[number] = std::move(img);
+    g_icons.images[number] = std::move(img);
   }
-  return g_images[number].get();
+  return g_icons.images[number].get();
 }
 
 const char* icon_name(int number) { return number >= 0 && number < ICON_COUNT ? kNames[number] : nullptr; }
@@ -1066,6 +1378,12 @@ bool icon_has_glyph(int number) {
   return draw_glyph(p, n) || draw_motif(p, n) || contains(n, "File");
 }
 
+namespace {
+// The greys a disabled icon's pixels are washed to, from its darkest to its
+// lightest.
+constexpr int kDisabledDarkest = 150, kDisabledLightest = 235;
+}  // namespace
+
 int gfx_draw_icon(vgc* g, const IconImage* image, int x, int y, bool disabled) {
   if (!g || !image || image->depth != 24) return -1;
   // The screen is always true colour; only indexed printer pages cannot
@@ -1077,7 +1395,15 @@ int gfx_draw_icon(vgc* g, const IconImage* image, int x, int y, bool disabled) {
       const uint8_t* px = &image->pixels[static_cast<std::size_t>((row * image->width + col) * 3)];
       if (px[0] == ICON_CLEAR_R && px[1] == ICON_CLEAR_G && px[2] == ICON_CLEAR_B) continue;
       if (disabled && ((row + col) & 1)) continue;
-      vgi_set_color_rgb(g, gfx_palentry{0, px[0], px[1], px[2], 0});
+      gfx_palentry c{0, px[0], px[1], px[2], 0};
+      if (disabled) {
+        // Thinning alone leaves the icon's own dark colours, which read as
+        // enabled: what is left is washed to a light grey by its brightness.
+        int lum = (px[0] * 30 + px[1] * 59 + px[2] * 11) / 100;
+        uint8_t v = static_cast<uint8_t>(kDisabledDarkest + lum * (kDisabledLightest - kDisabledDarkest) / 255);
+        c = gfx_palentry{0, v, v, v, 0};
+      }
+      vgi_set_color_rgb(g, c);
       int py = y + image->height - 1 - row;
       vgi_fill_rect(g, x + col, py, x + col, py);
     }

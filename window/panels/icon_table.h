@@ -22,6 +22,8 @@ struct IconRow {
 
 // The image of an icon number (made on first use); null outside the table.
 const IconImage* icon_image(int number);
+// Forgets the icons drawn so far.
+void icon_cache_reset();
 const char* icon_name(int number);
 // The number of a name, -1 when unknown.
 int icon_number(const char* name);
@@ -32,6 +34,6 @@ constexpr uint8_t ICON_CLEAR_R = 204, ICON_CLEAR_G = 255, ICON_CLEAR_B = 255;
 
 struct vgc;
 // Draws an image with its left-bottom corner at (x, y) (y up); transparent
-// pixels are left out, and every second one as well when disabled. Indexed
-// printer pages draw no icons.
+// pixels are left out, and when disabled every second one as well and the
+// rest washed to light greys. Indexed printer pages draw no icons.
 int gfx_draw_icon(vgc* g, const IconImage* image, int x, int y, bool disabled);

@@ -19,12 +19,20 @@
 #include "window/panels/panel_input.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/panels/panel_windows.h"
+#include "window/startup/module_state.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
 #include "window/windows/placement.h"
 
 namespace {
+
+// The drawing's state: the fonts made at an element's scale fraction, by the
+// numbered font they scale and the height.
+struct PanelDrawingState {
+  std::map<std::pair<const plat::Font*, int>, std::unique_ptr<plat::Font>> scaled_fonts;
+};
+PanelDrawingState g_panel_drawing;
 
 struct Rgb {
   int r, g, b;
@@ -269,7 +277,7 @@ void select_element_font(vgc* g, const pel* e) {
   gfx_font_row* row = gfx_get_font(number);
   if (!row || !row->font) return;
   int height = std::max(4, static_cast<int>(row->font->metrics().height * fraction + 0.5f));
-  static std::map<std::pair<const plat::Font*, int>, std::unique_ptr<plat::Font>> scaled;
+  auto& scaled = g_panel_drawing.scaled_fonts;
   std::unique_ptr<plat::Font>& font = scaled[{row->font, height}];
   if (!font) {
     plat::FontSpec wanted = row->font->wanted();
@@ -525,6 +533,8 @@ std::string panel_fit_text(vgc* g, const char* text, int width) {
   while (!kept.empty() && kept.back() == ' ') kept.pop_back();
   return kept + "...";
 }
+
+void panel_drawing_reset() { reset_module_state(g_panel_drawing); }
 
 int panel_draw_pel_generic(pnl* p, vgc* g, pel* e) {
   if (!g && p && p->window) g = p->window->gc;

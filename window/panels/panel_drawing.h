@@ -26,6 +26,8 @@ enum : int { PEL_COLOR_SHADOW = 10, PEL_COLOR_DISABLED_TEXT = 12, PEL_COLOR_UNDE
 
 // Draws one element (a null panel counts as active; a null context is the
 // panel window's).
+// Frees the fonts made at elements' scales (no context may hold one).
+void panel_drawing_reset();
 int panel_draw_pel_generic(pnl* p, vgc* g, pel* e);
 // Draws a frame and its children, clipped to the frame.
 int panel_draw_container(pnl* p, vgc* g, pel* frame, bool also_self);

@@ -18,6 +18,7 @@
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
@@ -282,16 +283,20 @@ int default_slider(pnl*, pel* part, const PanelEvent* e, int) {
   return changed ? 1 : 0;
 }
 
-PanelPartHooks g_parts;
+// The hooks of the panel toolkit for scroll bars and sliders.
+struct PanelInputState {
+  PanelPartHooks parts;
+};
+PanelInputState g_input;
 
 int scroll_dispatch(pnl* p, pel* part, const PanelEvent* e) {
-  return (g_parts.scroll_dispatch ? g_parts.scroll_dispatch : default_scroll)(p, part, e);
+  return (g_input.parts.scroll_dispatch ? g_input.parts.scroll_dispatch : default_scroll)(p, part, e);
 }
 int page_click(pnl* p, pel* bar, const PanelEvent* e) {
-  return (g_parts.page_click ? g_parts.page_click : default_page)(p, bar, e);
+  return (g_input.parts.page_click ? g_input.parts.page_click : default_page)(p, bar, e);
 }
 int slider_track(pnl* p, pel* part, const PanelEvent* e, int phase) {
-  return (g_parts.slider_track ? g_parts.slider_track : default_slider)(p, part, e, phase);
+  return (g_input.parts.slider_track ? g_input.parts.slider_track : default_slider)(p, part, e, phase);
 }
 
 void release_pressed(pnl* p) {
@@ -584,7 +589,8 @@ void forward_to_main(const PanelEvent* e) {
 
 }  // namespace
 
-PanelPartHooks& panel_part_hooks() { return g_parts; }
+PanelPartHooks& panel_part_hooks() { return g_input.parts; }
+void panel_input_reset() { reset_module_state(g_input); }
 
 pel* panel_hit(pnl* p, int x, int y) {
   if (!p) return nullptr;

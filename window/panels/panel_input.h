@@ -76,6 +76,8 @@ struct PanelPartHooks {
   int (*slider_track)(pnl* p, pel* part, const PanelEvent* e, int phase) = nullptr;
 };
 PanelPartHooks& panel_part_hooks();
+// Back to the default scroll and slider handling.
+void panel_input_reset();
 
 // The element under a point of the panel's window (y up): hidden elements
 // are skipped, frames answer for the points of theirs that no child holds,

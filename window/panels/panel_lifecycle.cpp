@@ -24,6 +24,7 @@
 #include "window/panels/panel_windows.h"
 #include "window/services/command_services.h"
 #include "window/skmenu/skmenu.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
@@ -113,17 +114,12 @@ void panel_layout(pnl* p) {
 
 namespace {
 
-// Panels shown through panel_open, for the menu-state refresh of all of
-// them and for telling whether a callback closed its own panel.
-std::vector<pnl*> g_open;
-
-// Dispatches in progress; a panel closed by its own callback is marked
-// gone so that nothing touches the freed record afterwards.
+// A dispatch in progress; a panel closed by its own callback is marked gone
+// so that nothing touches the freed record afterwards.
 struct DispatchFrame {
   pnl* panel;
   bool gone;
 };
-std::vector<DispatchFrame*> g_dispatching;
 
 // The auto-repeat of a held press; only one panel repeats at a time, and
 // the modal loop resumes it across its calls.
@@ -132,7 +128,25 @@ struct Repeat {
   PanelEvent press{};
   uint32_t wait_ms = 0;
 };
-Repeat g_repeat;
+
+// A window linked to a panel; the panel takes its handlers off it when it
+// closes, and a window that goes first tells through the removal notice.
+struct Link {
+  pnl* panel;
+  Gvrwin* window;
+};
+
+// The panels' life cycle: the panels shown through panel_open (for the
+// menu-state refresh of all of them and for telling whether a callback
+// closed its own panel), the dispatches in progress, the auto-repeat and
+// the linked windows.
+struct LifecycleState {
+  std::vector<pnl*> open;
+  std::vector<DispatchFrame*> dispatching;
+  Repeat repeat;
+  std::vector<Link> links;
+};
+LifecycleState g_panels;
 constexpr uint32_t REPEAT_FIRST_MS = 350;
 constexpr uint32_t REPEAT_NEXT_MS = 60;
 
@@ -141,21 +155,21 @@ plat::Window* native_of(const pnl* p) {
 }
 
 void repeat_start(pnl* p, const PanelEvent* e) {
-  g_repeat.panel = p;
-  g_repeat.press = *e;
-  g_repeat.wait_ms = REPEAT_FIRST_MS;
+  g_panels.repeat.panel = p;
+  g_panels.repeat.press = *e;
+  g_panels.repeat.wait_ms = REPEAT_FIRST_MS;
   p->state |= PNL_AUTO_REPEAT;
 }
 
 void repeat_end() {
-  if (pnl* p = g_repeat.panel) {
+  if (pnl* p = g_panels.repeat.panel) {
     p->state &= ~PNL_AUTO_REPEAT;
     if (plat::Window* w = native_of(p)) plat::killTimer(w, PANEL_REPEAT_TIMER);
   }
-  g_repeat = Repeat{};
+  g_panels.repeat = Repeat{};
 }
 
-bool repeating(const pnl* p) { return g_repeat.panel && g_repeat.panel == p; }
+bool repeating(const pnl* p) { return g_panels.repeat.panel && g_panels.repeat.panel == p; }
 
 // One wait of the auto-repeat: 1 when the press was handled again (its
 // result in *result), 0 when a release ended it (the release in *release),
@@ -163,7 +177,7 @@ bool repeating(const pnl* p) { return g_repeat.panel && g_repeat.panel == p; }
 int repeat_step(pnl* p, PanelEvent* release, int* result) {
   plat::Window* native = native_of(p);
   if (!native) return -1;
-  plat::setTimer(native, PANEL_REPEAT_TIMER, g_repeat.wait_ms);
+  plat::setTimer(native, PANEL_REPEAT_TIMER, g_panels.repeat.wait_ms);
   for (;;) {
     PanelEvent e{};
     int t = skel_next_event(p->window, &e, 0);
@@ -178,26 +192,26 @@ int repeat_step(pnl* p, PanelEvent* release, int* result) {
     if (e.timer_id == PANEL_REPEAT_TIMER) break;
     panel_handle_timer(p, &e);
   }
-  PanelEvent copy = g_repeat.press;
+  PanelEvent copy = g_panels.repeat.press;
   p->state &= ~PNL_AUTO_REPEAT;
   *result = panel_handle_event(p, &copy);
   p->state |= PNL_AUTO_REPEAT;
-  g_repeat.wait_ms = REPEAT_NEXT_MS;
+  g_panels.repeat.wait_ms = REPEAT_NEXT_MS;
   return 1;
 }
 
 // Dispatch with its follow-ups; false when the callback closed the panel.
 bool dispatch(pnl* p, int type) {
   DispatchFrame frame{p, false};
-  g_dispatching.push_back(&frame);
+  g_panels.dispatching.push_back(&frame);
   int r = 0;
   try {
     r = panel_sync_dispatch(p);
   } catch (...) {
-    std::erase(g_dispatching, &frame);
+    std::erase(g_panels.dispatching, &frame);
     throw;
   }
-  std::erase(g_dispatching, &frame);
+  std::erase(g_panels.dispatching, &frame);
   if (frame.gone) return false;
   if (r == 0) panel_after_dispatch(p);
   if (r == 5) panel_release_part(p);
@@ -210,7 +224,7 @@ bool dispatch(pnl* p, int type) {
 void repeat_modeless(pnl* p, const PanelEvent* e, int first) {
   repeat_start(p, e);
   if (first == 3 && !dispatch(p, e->type)) {
-    g_repeat = Repeat{};
+    g_panels.repeat = Repeat{};
     return;
   }
   for (;;) {
@@ -232,7 +246,7 @@ void repeat_modeless(pnl* p, const PanelEvent* e, int first) {
       return;
     }
     if (p->queue_count > 0 && !dispatch(p, e->type)) {
-      g_repeat = Repeat{};
+      g_panels.repeat = Repeat{};
       return;
     }
   }
@@ -288,13 +302,6 @@ void collect_commands(pel* e, std::vector<pel*>* out) {
 // whichever refresh reached it last.
 int32_t mouse_button1_code() { return guide_services().mButtonCode(1); }
 
-// Windows linked to a panel; the panel takes its handlers off them when it
-// closes, and a window that goes first tells through the removal notice.
-struct Link {
-  pnl* panel;
-  Gvrwin* window;
-};
-std::vector<Link> g_links;
 
 bool is_pointer_like(int t) {
   return (t >= PE_MOTION && t <= PE_CLOSE) || t == PE_FOCUS_OUT || t == PE_FOCUS_IN || t == PE_TIMER;
@@ -306,7 +313,7 @@ int link_handler(PanelEvent* e, HandlerEntry* entry) {
   auto* p = static_cast<pnl*>(entry->owner);
   Gvrwin* self = e->window;
   if (e->type == PE_REMOVED) {
-    std::erase_if(g_links, [&](const Link& l) { return l.panel == p && l.window == self; });
+    std::erase_if(g_panels.links, [&](const Link& l) { return l.panel == p && l.window == self; });
     return HANDLER_GO_ON;
   }
   if (!p || !p->window || !self || self == p->window) return HANDLER_GO_ON;
@@ -364,7 +371,7 @@ void panel_set_title(pnl* p, const char* text) {
 }
 
 bool panel_is_open(const pnl* p) {
-  return p && std::find(g_open.begin(), g_open.end(), p) != g_open.end();
+  return p && std::find(g_panels.open.begin(), g_panels.open.end(), p) != g_panels.open.end();
 }
 
 // The panel's window, centred on the screen.
@@ -440,7 +447,7 @@ int panel_open(pnl* p, panel_sync_callback callback, void* data, uint32_t flags)
     skel_modal_window(p->window, true, true);
     p->state |= PNL_STATE_HOLDS_MODAL;
   }
-  g_open.push_back(p);
+  g_panels.open.push_back(p);
   panel_update_menu_states(p);
   p->window->mShowHide(true);
   panel_draw_all(p);
@@ -469,17 +476,19 @@ void panel_release_modal(pnl* p) {
   if (p->window) skel_modal_window(p->window, false, false);
 }
 
+void panel_lifecycle_reset() { reset_module_state(g_panels); }
+
 void panel_close(pnl* p) {
   if (!p) return;
-  for (DispatchFrame* f : g_dispatching)
+  for (DispatchFrame* f : g_panels.dispatching)
     if (f->panel == p) f->gone = true;
   if (repeating(p)) repeat_end();
-  std::erase(g_open, p);
+  std::erase(g_panels.open, p);
   std::vector<Link> links;
-  for (const Link& l : g_links)
+  for (const Link& l : g_panels.links)
     if (l.panel == p) links.push_back(l);
   for (const Link& l : links) l.window->mRemoveEventHandler(link_handler, p);
-  std::erase_if(g_links, [p](const Link& l) { return l.panel == p; });
+  std::erase_if(g_panels.links, [p](const Link& l) { return l.panel == p; });
   if (p->window) {
     if (p->state & PNL_SPLITTER_CURSOR) gfx_pop_cursor();
     p->state &= ~PNL_SPLITTER_CURSOR;
@@ -511,7 +520,7 @@ int panel_push_event(pnl* p, int32_t kind, const PanelEvent* e, int32_t value, i
 int panel_sync_dispatch(pnl* p) {
   int result = 0;
   DispatchFrame frame{p, false};
-  g_dispatching.push_back(&frame);
+  g_panels.dispatching.push_back(&frame);
   while (p && p->sync && take_oldest(p)) {
     int r = p->sync(p, p->sync_data);
     if (frame.gone) break;
@@ -527,10 +536,10 @@ int panel_sync_dispatch(pnl* p) {
     }
     if (r == 2 || r == 3 || r == 5) result = r;
   }
-  std::erase(g_dispatching, &frame);
+  std::erase(g_panels.dispatching, &frame);
   if (frame.gone) {
     // The caller may be dispatching the same panel; tell it too.
-    for (DispatchFrame* f : g_dispatching)
+    for (DispatchFrame* f : g_panels.dispatching)
       if (f->panel == p) f->gone = true;
   }
   return result;
@@ -647,7 +656,7 @@ void panel_update_menu_states(pnl* p) {
 }
 
 void skel_update_panel_menus() {
-  std::vector<pnl*> open = g_open;
+  std::vector<pnl*> open = g_panels.open;
   for (pnl* p : open)
     if (panel_is_open(p) && !(p->state & PNL_CLOSING)) panel_update_menu_states(p);
 }
@@ -656,5 +665,5 @@ void gvrwin_link_panel(pnl* p, Gvrwin* window) {
   if (!p || !window || window == p->window) return;
   if (window->mFindEventHandler(link_handler, p)) return;
   window->mPushEventHandler(link_handler, p, 0);
-  g_links.push_back({p, window});
+  g_panels.links.push_back({p, window});
 }

@@ -43,6 +43,9 @@ int panel_open_modeless(pnl* p, panel_sync_callback callback, void* data);
 int panel_open_plain(pnl* p);
 int panel_open_palette(pnl* p, panel_sync_callback callback, void* data);
 void panel_close(pnl* p);
+// Forgets the open panels, dispatches, auto-repeat and links (a fresh start;
+// whoever owns a panel still closes it).
+void panel_lifecycle_reset();
 // Gives up the panel's hold on the modal window list.
 void panel_release_modal(pnl* p);
 // 0 with the oldest entry in frame 0; -1 when the panel's window is gone.

@@ -19,6 +19,7 @@
 #include "window/images/image_display.h"
 #include "window/panels/panel_input.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
@@ -31,17 +32,17 @@ namespace {
 constexpr int kPanelClearTag = TAG_POPUP_BG;
 constexpr int kNoPictureTag = TAG_FIXED_RED;
 
-// Picture files by number; numbers are never reused, so an element that
-// outlives its file's entry cannot show another element's picture.
-std::vector<std::string>& picture_files() {
-  static std::vector<std::string> files;
-  return files;
-}
+// The panels' pictures: the files by number (numbers are not reused within
+// a run, so an element that outlives its file's entry cannot show another
+// element's picture) and the folder they are read from.
+struct PanelWindowsState {
+  std::vector<std::string> picture_files;
+  std::string picture_directory;
+};
+PanelWindowsState g_panel_windows;
 
-std::string& picture_directory() {
-  static std::string dir;
-  return dir;
-}
+std::vector<std::string>& picture_files() { return g_panel_windows.picture_files; }
+std::string& picture_directory() { return g_panel_windows.picture_directory; }
 
 bool has_window(const pel* e) { return e && (e->kind == PEL_GRAPHICS_FRAME || e->kind == PEL_BUTTON_WINDOW); }
 
@@ -214,6 +215,8 @@ Imgbox centred_box(int w, int h) {
 }
 
 }  // namespace
+
+void panel_windows_reset() { reset_module_state(g_panel_windows); }
 
 Gvrwin* panel_create_window(pnl* p, const Imgbox* box, int type) {
   if (!p || !p->root) throw CTLException("panel_create_window: no panel");

@@ -20,6 +20,8 @@ constexpr uint32_t PANEL_WINDOW_FLAGS = GFX_OPEN_DIALOG1 | GFX_OPEN_RGB_CONTEXT;
 // the modal modes 0xe8, else 11). The panel's root frame must be laid out.
 // Throws CTLException when the window cannot be made.
 Gvrwin* panel_create_window(pnl* p, const Imgbox* box, int type = 0);
+// Forgets the picture files and folder (a new run).
+void panel_windows_reset();
 
 // Makes the missing embedded windows of the panel's graphics frames and
 // button windows; returns how many there are.

@@ -16,10 +16,17 @@
 #include "window/images/display_transform.h"
 #include "window/images/image_display.h"
 #include "window/services/command_services.h"
+#include "window/startup/module_state.h"
 
 namespace {
 
-PreviewPrinterFactory g_printer_factory = nullptr;
+// Printing's state: the factory of preview printers a later subsystem
+// registers, and the printer image bitmap of the image being printed.
+struct PrintingState {
+  PreviewPrinterFactory printer_factory = nullptr;
+  dsp_print_dib* print_dib = nullptr;
+};
+PrintingState g_printing;
 
 int roundi(double v) { return int(std::lround(v)); }
 
@@ -134,7 +141,7 @@ void dsp_page_size_inches(const vgc* g, float* width, float* height) {
   if (c.dpiY > 0) *height = float(c.physicalHeight) / c.dpiY;
 }
 
-void dsp_set_preview_printer_factory(PreviewPrinterFactory factory) { g_printer_factory = factory; }
+void dsp_set_preview_printer_factory(PreviewPrinterFactory factory) { g_printing.printer_factory = factory; }
 
 // ---- preview ----
 
@@ -142,7 +149,7 @@ CVirtualPrintPreviewer::~CVirtualPrintPreviewer() = default;
 
 CVirtualWinPrintPreviewer::CVirtualWinPrintPreviewer() {
   vgi_init(&m_page, VGC_IDLE);
-  m_printer = g_printer_factory ? g_printer_factory() : nullptr;
+  m_printer = g_printing.printer_factory ? g_printing.printer_factory() : nullptr;
 }
 
 CVirtualWinPrintPreviewer::~CVirtualWinPrintPreviewer() {
@@ -229,19 +236,18 @@ PreviewPrinter* CPrintPreviewer::mPrinter() { return m_impl ? m_impl->m_printer 
 
 // ---- the printer image bitmap ----
 
-namespace {
+dsp_print_dib* dsp_printer_dib() { return g_printing.print_dib; }
 
-dsp_print_dib* g_print_dib = nullptr;
-
-}  // namespace
-
-dsp_print_dib* dsp_printer_dib() { return g_print_dib; }
+void dsp_printing_reset() {
+  dsp_free_dib_palette();
+  reset_module_state(g_printing);
+}
 
 void dsp_free_dib_palette() {
-  if (!g_print_dib) return;
-  delete[] g_print_dib->pixels;
-  delete g_print_dib;
-  g_print_dib = nullptr;
+  if (!g_printing.print_dib) return;
+  delete[] g_printing.print_dib->pixels;
+  delete g_printing.print_dib;
+  g_printing.print_dib = nullptr;
 }
 
 bool dsp_prepare_dib(vgc* g, int side) {
@@ -267,15 +273,15 @@ bool dsp_prepare_dib(vgc* g, int side) {
     delete d;
     return false;
   }
-  g_print_dib = d;
+  g_printing.print_dib = d;
   return true;
 }
 
 void dsp_flip_rows(uint8_t* pixels, int rows) {
-  if (!pixels || !g_print_dib || rows < 2) return;
+  if (!pixels || !g_printing.print_dib || rows < 2) return;
   // Rows keep their padding to four bytes, so an 8-bit bitmap of a side
   // that is no multiple of four still swaps whole rows.
-  size_t length = (size_t(g_print_dib->bits_per_pixel / 8) * size_t(g_print_dib->width) + 3) & ~size_t(3);
+  size_t length = (size_t(g_printing.print_dib->bits_per_pixel / 8) * size_t(g_printing.print_dib->width) + 3) & ~size_t(3);
   std::vector<uint8_t> swap(length);
   for (int i = 0; i < rows / 2; ++i) {
     uint8_t* a = pixels + size_t(i) * length;
@@ -369,7 +375,7 @@ plat::Surface dibSurface(const dsp_print_dib* d, int width, int rows, plat::Pale
 template <typename Pixel>
 int printImage(vgc* g, crd_view* view, const Pixel* pixels, const Imgbox& destination,
                CTransform* t, uint32_t background, int option, bool draw) {
-  dsp_print_dib* d = g_print_dib;
+  dsp_print_dib* d = g_printing.print_dib;
   if (!d || !g || !g->device || !view || !pixels || !t) return -1;
   if (t->mBytesPerPixel() != d->bits_per_pixel / 8) return -1;
   crd_view coarse{};

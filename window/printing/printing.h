@@ -102,6 +102,8 @@ bool dsp_prepare_dib(vgc* g, int side);
 void dsp_free_dib_palette();
 // The current printer image bitmap, or null.
 dsp_print_dib* dsp_printer_dib();
+// Back to the state before start-up: no bitmap, no preview-printer factory.
+void dsp_printing_reset();
 // Swaps row i with row rows - 1 - i of the printer image bitmap's rows
 // (each padded to four bytes, as the bitmap keeps them).
 void dsp_flip_rows(uint8_t* pixels, int rows);

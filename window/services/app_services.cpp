@@ -5,13 +5,20 @@
 #include <vector>
 
 #include "window/services/service_slot.h"
+#include "window/startup/module_state.h"
 
 namespace {
 
-ServiceSlot<OverlayServices> g_overlays;
-ServiceSlot<ReportServices> g_reports;
-ServiceSlot<DatabaseServices> g_database;
-ServiceSlot<CutterServices> g_cutter;
+// The services registered by the overlays, the reports, the database client
+// and the cutters. (The installers stay: later subsystems add them before
+// the program starts.)
+struct AppServicesState {
+  ServiceSlot<OverlayServices> overlays;
+  ServiceSlot<ReportServices> reports;
+  ServiceSlot<DatabaseServices> database;
+  ServiceSlot<CutterServices> cutter;
+};
+AppServicesState g_app_services;
 
 std::vector<skel_service_installer>& installers() {
   static std::vector<skel_service_installer> list;
@@ -33,14 +40,14 @@ void ReportServices::mEventLogReport(const char* text) {
   closelog();
 }
 
-OverlayServices& app_overlays() { return g_overlays.get(); }
-ReportServices& app_reports() { return g_reports.get(); }
-DatabaseServices& app_database() { return g_database.get(); }
-CutterServices& app_cutter() { return g_cutter.get(); }
-void app_set_overlays(OverlayServices* services) { g_overlays.set(services); }
-void app_set_reports(ReportServices* services) { g_reports.set(services); }
-void app_set_database(DatabaseServices* services) { g_database.set(services); }
-void app_set_cutter(CutterServices* services) { g_cutter.set(services); }
+OverlayServices& app_overlays() { return g_app_services.overlays.get(); }
+ReportServices& app_reports() { return g_app_services.reports.get(); }
+DatabaseServices& app_database() { return g_app_services.database.get(); }
+CutterServices& app_cutter() { return g_app_services.cutter.get(); }
+void app_set_overlays(OverlayServices* services) { g_app_services.overlays.set(services); }
+void app_set_reports(ReportServices* services) { g_app_services.reports.set(services); }
+void app_set_database(DatabaseServices* services) { g_app_services.database.set(services); }
+void app_set_cutter(CutterServices* services) { g_app_services.cutter.set(services); }
 
 void eventlog_report(const char* text) { app_reports().mEventLogReport(text); }
 
@@ -73,3 +80,5 @@ const SkelCommandHandler* skel_added_command_handlers(int* count) {
   if (count) *count = static_cast<int>(added_commands().size());
   return added_commands().data();
 }
+
+void app_services_reset() { reset_module_state(g_app_services); }

@@ -5,6 +5,7 @@
 // server or cutter, whose event log is the system log.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Overlays and volume analysis.
 class OverlayServices {
@@ -21,6 +22,10 @@ class ReportServices {
   virtual ~ReportServices() = default;
   // An entry of the system event log (syslog, as the program's name).
   virtual void mEventLogReport(const char* text);
+  // The print-request dialog with that title: true when there is one, with
+  // the printer the user chose (empty when cancelled); false without a
+  // dialog, and the caller takes the default printer.
+  virtual bool mChoosePrinter(const char* /*title*/, std::string* /*printer*/) { return false; }
 };
 
 // The laboratory database client.
@@ -50,6 +55,8 @@ void app_set_overlays(OverlayServices* services);
 void app_set_reports(ReportServices* services);
 void app_set_database(DatabaseServices* services);
 void app_set_cutter(CutterServices* services);
+// Back to the defaults of all four.
+void app_services_reset();
 
 void eventlog_report(const char* text);
 bool showOverlayToolGuide(const void* guide, int32_t code);

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "foundation/image_state.h"
-#include "platform/backend.h"
+#include "platform/system.h"
 #include "window/commands/command_table.h"
 #include "window/commands/function_tally.h"
 #include "window/commands/message_line.h"
@@ -12,18 +12,23 @@
 #include "window/menus/guide_panels.h"
 #include "window/services/service_slot.h"
 #include "window/skmenu/menu_panels.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 
 namespace {
-ServiceSlot<CommandServices> g_commands;
+// The command services registered, and the states kept by the defaults
+// with the native window record each was stored for (a later window at the
+// same address does not inherit one).
+struct CommandServicesState {
+  ServiceSlot<CommandServices> commands;
+  std::map<const Gvrwin*, std::pair<const gfxwin*, ImgState>> kept_states;
+};
+CommandServicesState g_command_services;
 
-// The states kept by the defaults, with the native window record each was
-// stored for: a later window at the same address does not inherit one.
 std::map<const Gvrwin*, std::pair<const gfxwin*, ImgState>>& kept_states() {
-  static std::map<const Gvrwin*, std::pair<const gfxwin*, ImgState>> states;
-  return states;
+  return g_command_services.kept_states;
 }
 }  // namespace
 
@@ -68,13 +73,15 @@ void CommandServices::mPollEvents(int count) { skel_poll_events(count, 0); }
 
 void CommandServices::mNoImageMessage() { skel_msg("There is no open image."); }
 
-void CommandServices::mBeep() { plat::backend().beep(); }
+void CommandServices::mBeep() { plat::beep(); }
 
-CommandServices& app_commands() { return g_commands.get(); }
-void app_set_commands(CommandServices* services) { g_commands.set(services); }
+CommandServices& app_commands() { return g_command_services.commands.get(); }
+void app_set_commands(CommandServices* services) { g_command_services.commands.set(services); }
 
 const char* fun_menu_text(int32_t code) {
   MenuItemInfo info{};
   if (!app_commands().mMenuItem(code, &info)) return nullptr;
   return info.text;
 }
+
+void command_services_reset() { reset_module_state(g_command_services); }

@@ -132,6 +132,8 @@ CommandServices& app_commands();
 // Registers the services; null returns to the defaults. The caller keeps
 // ownership.
 void app_set_commands(CommandServices* services);
+// Back to the defaults, with the states they kept forgotten.
+void command_services_reset();
 
 // The menu text of a code, or null.
 const char* fun_menu_text(int32_t code);

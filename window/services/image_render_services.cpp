@@ -16,12 +16,17 @@
 #include "window/services/command_services.h"
 #include "window/services/service_slot.h"
 #include "window/services/workset_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/gvrwin.h"
 
 namespace {
 
-ServiceSlot<ImageRenderServices> g_render;
-std::unordered_map<const Wsitem*, MemoryImage*> g_images;
+// The render services registered, and the in-memory images of the defaults.
+struct ImageRenderState {
+  ServiceSlot<ImageRenderServices> render;
+  std::unordered_map<const Wsitem*, MemoryImage*> images;
+};
+ImageRenderState g_image_render;
 
 Wsitem* slotItem(const Gvrwin* w, int slot) {
   if (!w || slot < 0 || slot >= 4) return nullptr;
@@ -34,19 +39,19 @@ constexpr double kAutoClip = 0.01;
 
 }  // namespace
 
-ImageRenderServices& image_render_services() { return g_render.get(); }
-void image_render_set_services(ImageRenderServices* services) { g_render.set(services); }
+ImageRenderServices& image_render_services() { return g_image_render.render.get(); }
+void image_render_set_services(ImageRenderServices* services) { g_image_render.render.set(services); }
 
 void image_render_attach(const Wsitem* item, MemoryImage* image) {
   if (image)
-    g_images[item] = image;
+    g_image_render.images[item] = image;
   else
-    g_images.erase(item);
+    g_image_render.images.erase(item);
 }
 
 MemoryImage* ImageRenderServices::mMemoryImage(const Wsitem* item) {
-  auto it = item ? g_images.find(item) : g_images.end();
-  return it == g_images.end() ? nullptr : it->second;
+  auto it = item ? g_image_render.images.find(item) : g_image_render.images.end();
+  return it == g_image_render.images.end() ? nullptr : it->second;
 }
 
 std::unique_ptr<ImageRenderer> ImageRenderServices::mMakeRenderer(Gvrwin* window, vgc* g,
@@ -191,3 +196,5 @@ void MemoryImageRenderer::mRenderPrinter() {
   dsp_free_dib_palette();
   if (r != 0) throw CTLException("the image could not be printed");
 }
+
+void image_render_services_reset() { reset_module_state(g_image_render); }

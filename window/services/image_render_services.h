@@ -100,6 +100,8 @@ class ImageRenderServices {
 ImageRenderServices& image_render_services();
 // Null returns to the defaults; the caller keeps ownership.
 void image_render_set_services(ImageRenderServices* services);
+// Back to the defaults, with no in-memory images attached.
+void image_render_services_reset();
 
 // Attaches an in-memory image to an item for the default services (null
 // detaches); the caller keeps the image alive while it is attached.

@@ -5,17 +5,22 @@
 #include "foundation/image_state.h"
 #include "window/services/image_render_services.h"
 #include "window/services/service_slot.h"
+#include "window/startup/module_state.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 
 namespace {
 
-ServiceSlot<ImageServices> g_images;
+// The image services registered.
+struct ImageServicesState {
+  ServiceSlot<ImageServices> images;
+};
+ImageServicesState g_image_services;
 
 }  // namespace
 
-ImageServices& image_services() { return g_images.get(); }
-void image_set_services(ImageServices* services) { g_images.set(services); }
+ImageServices& image_services() { return g_image_services.images.get(); }
+void image_set_services(ImageServices* services) { g_image_services.images.set(services); }
 
 Wsitem* gvrwin_slot_item(const Gvrwin* w) {
   if (!w || w->current_slot < 0 || w->current_slot > 3) return nullptr;
@@ -62,3 +67,5 @@ void ImageView::mInit(vgc* g) {
 }
 
 void ImageView::mFreeTables() { crd_view_free_tables(&gc.view); }
+
+void image_services_reset() { reset_module_state(g_image_services); }

@@ -62,6 +62,8 @@ class ImageServices {
 ImageServices& image_services();
 // Null returns to the defaults; the caller keeps ownership.
 void image_set_services(ImageServices* services);
+// Back to the defaults.
+void image_services_reset();
 
 // The item of a window's current slot, or null.
 Wsitem* gvrwin_slot_item(const Gvrwin* window);

@@ -17,6 +17,8 @@ class PanelServices {
 PanelServices& panel_services();
 // Null returns to the defaults; the caller keeps ownership.
 void panel_set_services(PanelServices* services);
+// Back to the defaults, refreshes not held.
+void panel_services_reset();
 
 // Menu refreshes can be held while a batch of changes runs.
 void skel_suppress_menu_update(bool hold);

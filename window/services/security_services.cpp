@@ -1,12 +1,17 @@
 #include "window/services/security_services.h"
 #include "window/services/service_slot.h"
+#include "window/startup/module_state.h"
 
 namespace {
-ServiceSlot<SecurityServices> g_security;
+// The security services registered.
+struct SecurityServicesState {
+  ServiceSlot<SecurityServices> security;
+};
+SecurityServicesState g_security_services;
 }  // namespace
 
-SecurityServices& app_security() { return g_security.get(); }
-void app_set_security(SecurityServices* services) { g_security.set(services); }
+SecurityServices& app_security() { return g_security_services.security.get(); }
+void app_set_security(SecurityServices* services) { g_security_services.security.set(services); }
 
 bool cfr_allowed_for_level(uint32_t flags, int level) {
   if (flags & CFR_EVERYBODY) return true;
@@ -31,3 +36,5 @@ bool cfr_user_in_group(int group, bool use_local_groups) {
 }
 
 bool cfr_switch_users(void* session, int mode) { return app_security().mSwitchUsers(session, mode); }
+
+void security_services_reset() { reset_module_state(g_security_services); }

@@ -43,6 +43,8 @@ SecurityServices& app_security();
 // Registers the security services; null returns to the defaults. The caller
 // keeps ownership.
 void app_set_security(SecurityServices* services);
+// Back to the defaults.
+void security_services_reset();
 
 // The rights rule of commands: everybody for CFR_EVERYBODY, administrators
 // only for CFR_ADMIN_ONLY, level <= 3 with CFR_GUEST_OK, <= 2 with

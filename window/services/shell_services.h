@@ -35,3 +35,5 @@ ShellServices& app_shell();
 // Registers the shell's services; null returns to the defaults. The caller
 // keeps ownership.
 void app_set_shell(ShellServices* services);
+// Back to the defaults.
+void shell_services_reset();

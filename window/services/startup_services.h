@@ -62,3 +62,5 @@ class StartupServices {
 StartupServices& app_startup();
 // Null returns to the defaults; the caller keeps ownership.
 void app_set_startup(StartupServices* services);
+// Back to the defaults.
+void startup_services_reset();

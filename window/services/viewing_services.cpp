@@ -2,14 +2,19 @@
 
 #include "window/graphics/vgc.h"
 #include "window/services/service_slot.h"
+#include "window/startup/module_state.h"
 #include "window/windows/gfxwin.h"
 
 namespace {
-ServiceSlot<ViewingServices> g_viewing;
+// The viewing services registered.
+struct ViewingServicesState {
+  ServiceSlot<ViewingServices> viewing;
+};
+ViewingServicesState g_viewing_services;
 }  // namespace
 
-ViewingServices& viewing_services() { return g_viewing.get(); }
-void viewing_set_services(ViewingServices* services) { g_viewing.set(services); }
+ViewingServices& viewing_services() { return g_viewing_services.viewing.get(); }
+void viewing_set_services(ViewingServices* services) { g_viewing_services.viewing.set(services); }
 
 void ViewingServices::mResetView(vgc* g) {
   if (!g) return;
@@ -19,3 +24,5 @@ void ViewingServices::mResetView(vgc* g) {
 }
 
 void vgi_reset_view(vgc* g) { viewing_services().mResetView(g); }
+
+void viewing_services_reset() { reset_module_state(g_viewing_services); }

@@ -20,6 +20,8 @@ class ViewingServices {
 
 ViewingServices& viewing_services();
 void viewing_set_services(ViewingServices* services);
+// Back to the defaults.
+void viewing_services_reset();
 
 // Resets the graphics context to a 1:1 mapping of its full pixel size.
 void vgi_reset_view(vgc* g);

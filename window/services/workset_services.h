@@ -22,6 +22,8 @@ class WorksetServices {
 
 WorksetServices& workset_services();
 void workset_set_services(WorksetServices* services);
+// Back to the defaults.
+void workset_services_reset();
 
 // Item types the window layer tests.
 enum : int { WS_ITEM_EXPERIMENT = 2 };

@@ -775,7 +775,9 @@ MenuItemDesc g_menu_6_items[] = {
     sub("Match", &g_menu_16, 'M', nullptr),
     sep(),
     sub("Text Overlay", &g_menu_17, 'T', nullptr),
-    sep(),
+    // The mouse group shows only in the menu-panel mode; its separator
+    // goes with it.
+    sep(rule_menu_panel),
     ref(316),
     sub("Mouse Macros", &g_menu_18, 'M', rule_menu_panel),
     sep(),

@@ -74,6 +74,8 @@ MenuDesc* skmenu_main_bar();
 // 0, or -1 when the reference table could not be grown.
 int skmenu_init(MenuDesc* bar);
 MenuDesc* skmenu_main_menu();
+// Forgets the installed bar (the descriptions stay resolved).
+void skmenu_reset();
 uint32_t skmenu_item_state(skmenu_state_fn callback, uint32_t funcode);
 // The state of an item as shown: its callback and its code, with the hidden
 // bit of the kind word taken as hidden.

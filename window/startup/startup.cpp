@@ -31,6 +31,8 @@
 #include "platform/window.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_codes.h"
+#include "window/dialogs/about_box.h"
+#include "window/services/app_services.h"
 #include "window/commands/command_handler.h"
 #include "window/commands/command_table.h"
 #include "window/commands/command_trace.h"
@@ -49,6 +51,7 @@
 #include "window/services/startup_services.h"
 #include "window/skmenu/menu_panels.h"
 #include "window/skmenu/skmenu.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/event_routing.h"
@@ -61,37 +64,47 @@
 
 namespace {
 
-int g_screen_width = 0;
-int g_screen_height = 0;
-std::string g_instance_directory;
-std::vector<FunctionTableEntry> g_table;
-skel_open_file_fn g_opener = nullptr;
-std::vector<std::string> g_files_asked;
+// A file asked for that cannot be opened, with the system's reason.
+struct OpenFailure {
+  std::string name;
+  int error;
+};
+
+// The run's start-up state: the screen size, the folder of the instance lock,
+// the function table the layer registers, the opener of files and the files
+// asked for, whether the quit message is posted, and the short name and the
+// institution.
+struct StartupState {
+  int screen_width = 0;
+  int screen_height = 0;
+  std::string instance_directory;
+  std::vector<FunctionTableEntry> table;
+  skel_open_file_fn opener = nullptr;
+  std::vector<std::string> files_asked;
+  bool quit_posted = false;
+  std::string short_name;
+  std::string institution;
+  int exit_status = 0;
+  // Files asked for together that cannot be opened yet, waiting to be named
+  // in one alert.
+  std::vector<OpenFailure> unopened;
+};
+StartupState g_startup;
 
 constexpr const char* kVersion = "0.1";
+constexpr const char* kBuild = "1";
 constexpr const char* kMissingDetail = "It is not part of this build of the program.";
-
-bool g_quit_posted = false;
-int g_exit_status = 0;
 
 // The quit state ends the loop; the quit message wakes a wait that nothing
 // else would end.
 void request_quit() {
   skel_quit();
-  if (!g_quit_posted) plat::postQuit(0);
-  g_quit_posted = true;
+  if (!g_startup.quit_posted) plat::postQuit(0);
+  g_startup.quit_posted = true;
 }
 
 int cmd_exit(CommandRecord*) {
   request_quit();
-  return 0;
-}
-
-int cmd_about(CommandRecord*) {
-  std::string text = app_commands().mProductName();
-  text += "\n2-D gel electrophoresis image analysis";
-  plat::messageBox(gfx_main_window() ? gfx_main_window()->handle : nullptr, text,
-                   skmenu_item_text(CMD_ABOUT, "About"), 0);
   return 0;
 }
 
@@ -116,14 +129,6 @@ void collect_codes(const MenuDesc* menu, std::vector<int32_t>* out) {
   }
 }
 
-// Files asked for together that cannot be opened, each with the system's
-// reason, waiting to be named in one alert.
-struct OpenFailure {
-  std::string name;
-  int error;
-};
-std::vector<OpenFailure> g_unopened;
-
 // The reason a file cannot be opened for reading, or 0.
 int open_error(const std::string& path) {
   if (path.empty()) return ENOENT;
@@ -138,13 +143,13 @@ int open_error(const std::string& path) {
 
 // Hands one file to the opener, or keeps it for the alert.
 void open_or_note(const std::string& path, bool at_startup) {
-  g_files_asked.push_back(path);
+  g_startup.files_asked.push_back(path);
   if (int error = open_error(path)) {
-    g_unopened.push_back({path, error});
+    g_startup.unopened.push_back({path, error});
     return;
   }
-  if (g_opener) {
-    g_opener(path.c_str(), at_startup);
+  if (g_startup.opener) {
+    g_startup.opener(path.c_str(), at_startup);
     return;
   }
   dbg_printf("%s(): no file types are registered to open '%s'.\n", "skel_open_file",
@@ -154,16 +159,16 @@ void open_or_note(const std::string& path, bool at_startup) {
 // One alert for every file noted since the last: one sentence a file, and
 // the system's reasons under them.
 void report_unopened() {
-  if (g_unopened.empty()) return;
+  if (g_startup.unopened.empty()) return;
   std::string message, detail;
-  for (const OpenFailure& f : g_unopened) {
+  for (const OpenFailure& f : g_startup.unopened) {
     if (!message.empty()) message += "\n";
     message += "\"" + f.name + "\" could not be opened.";
     if (!detail.empty()) detail += "\n";
-    if (g_unopened.size() > 1) detail += "\"" + f.name + "\": ";
+    if (g_startup.unopened.size() > 1) detail += "\"" + f.name + "\": ";
     detail += plat::errorText(f.error);
   }
-  g_unopened.clear();
+  g_startup.unopened.clear();
   app_commands().mAlert(ALERT_ALERT, message.c_str(), detail.c_str(), nullptr);
 }
 
@@ -213,7 +218,7 @@ int leading_number(const char* s) {
 
 }  // namespace
 
-void skel_set_file_opener(skel_open_file_fn opener) { g_opener = opener; }
+void skel_set_file_opener(skel_open_file_fn opener) { g_startup.opener = opener; }
 
 void skel_open_file(const char* path, bool at_startup) {
   if (!path) return;
@@ -226,7 +231,9 @@ void skel_open_files(const std::vector<std::string>& paths, bool at_startup) {
   report_unopened();
 }
 
-const std::vector<std::string>& skel_files_asked() { return g_files_asked; }
+const std::vector<std::string>& skel_files_asked() { return g_startup.files_asked; }
+
+void skel_startup_reset() { reset_module_state(g_startup); }
 
 std::string skel_handover_path(const std::string& name) {
   if (name.empty() || name.front() == '/') return name;
@@ -239,27 +246,27 @@ std::string skel_handover_path(const std::string& name) {
 }
 
 void skel_set_instance_directory(const std::string& directory) {
-  g_instance_directory = directory;
+  g_startup.instance_directory = directory;
 }
 
 int gfx_screen_size() {
   plat::Size s = plat::screenSize();
-  g_screen_width = s.width;
-  g_screen_height = s.height;
+  g_startup.screen_width = s.width;
+  g_startup.screen_height = s.height;
   if (const char* env = std::getenv("LRS_SCREEN_SIZE")) {
     char copy[32];
     std::snprintf(copy, sizeof copy, "%s", env);
     if (char* x = std::strchr(copy, 'x')) {
       *x = 0;
-      g_screen_width = leading_number(copy);
-      g_screen_height = leading_number(x + 1);
+      g_startup.screen_width = leading_number(copy);
+      g_startup.screen_height = leading_number(x + 1);
     }
   }
   return 0;
 }
 
-int gfx_screen_width() { return g_screen_width; }
-int gfx_screen_height() { return g_screen_height; }
+int gfx_screen_width() { return g_startup.screen_width; }
+int gfx_screen_height() { return g_startup.screen_height; }
 
 // The smallest screen the program runs on, and the size its message names as
 // the minimum (more than the check asks for).
@@ -267,7 +274,7 @@ constexpr int kMinScreenWidth = 900, kMinScreenHeight = 600;
 constexpr int kAdvisedScreenWidth = 1024, kAdvisedScreenHeight = 768;
 
 bool skel_check_screen_size() {
-  if (g_screen_width >= kMinScreenWidth && g_screen_height >= kMinScreenHeight) return true;
+  if (g_startup.screen_width >= kMinScreenWidth && g_startup.screen_height >= kMinScreenHeight) return true;
   char detail[128];
   std::snprintf(detail, sizeof detail, "The screen size is too small.\nMinimum required is %d x %d",
                 kAdvisedScreenWidth, kAdvisedScreenHeight);
@@ -286,11 +293,11 @@ void skel_register_function_table() {
   for (int i = 0; i < added; ++i) codes.push_back(rows[i].code);
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-  g_table.clear();
+  g_startup.table.clear();
   for (int32_t code : codes) {
     fun_handler handler = &cmd_missing;
     if (code == CMD_EXIT) handler = &cmd_exit;
-    if (code == CMD_ABOUT) handler = &cmd_about;
+    if (code == CMD_ABOUT) handler = &skel_cmd_about_box;
     if (code == CMD_CLOSE_ALL) handler = &cmd_close_all;
     if (code == CMD_UNKNOWN_CODES) handler = &skel_cmd_unknown_codes;
     if (code == CMD_FUNCTION_TABLE) handler = &skel_cmd_function_table;
@@ -308,9 +315,9 @@ void skel_register_function_table() {
         handler = rows[i].handler;
         flags = rows[i].flags;
       }
-    g_table.push_back({code, handler, 0, flags, 0});
+    g_startup.table.push_back({code, handler, 0, flags, 0});
   }
-  fun_table_register(g_table.data(), static_cast<int>(g_table.size()));
+  fun_table_register(g_startup.table.data(), static_cast<int>(g_startup.table.size()));
 }
 
 namespace {
@@ -319,9 +326,6 @@ constexpr size_t kSmallInitial = 3000000;
 constexpr size_t kSmallGrowth = 500000;
 constexpr size_t kLargeDefault = 104857600;
 constexpr const char* kDefaultInstitution = "Tovalin Laboratories, Inc.";
-
-std::string g_short_name;
-std::string g_institution;
 
 size_t large_memory_size() {
   std::string v = app_shell().mConfigString("qvm bytes");
@@ -418,6 +422,7 @@ bool run_program(const std::vector<std::string>& files, const std::string& produ
   skel_update_menus();
   if (main && main->win) {
     plat::setTitle(main->win->handle, product + " - " + kVersion);
+    about_set_version(kVersion, kBuild);
     shell.mUpdateTitle();
     skel_redraw_all(main);
   }
@@ -451,19 +456,19 @@ void skel_exit(int code) {
   std::_Exit(code);
 }
 
-int skel_exit_status() { return g_exit_status; }
+int skel_exit_status() { return g_startup.exit_status; }
 
-const char* skel_short_name() { return g_short_name.c_str(); }
-const char* skel_institution_name() { return g_institution.c_str(); }
+const char* skel_short_name() { return g_startup.short_name.c_str(); }
+const char* skel_institution_name() { return g_startup.institution.c_str(); }
 
 int skel_main(const std::vector<std::string>& files) {
   // A second start only hands its files over: it must not touch the state
   // of a run in the same process.
   const std::string product = g_commands.mProductName();
-  g_exit_status = 0;
+  g_startup.exit_status = 0;
 
   plat::SingleInstance instance;
-  plat::SingleInstance::Role role = instance.acquire(product, g_instance_directory);
+  plat::SingleInstance::Role role = instance.acquire(product, g_startup.instance_directory);
   if (role == plat::SingleInstance::Role::Secondary) {
     std::vector<std::string> commands;
     for (const std::string& f : files) {
@@ -485,14 +490,14 @@ int skel_main(const std::vector<std::string>& files) {
                  error.c_str());
     return -1;
   }
-  app_flags_clear(0xffffffffu);
+  app_flags_reset();
   app_set_commands(&g_commands);
   skel_register_services();
   // On a display the common dialogs are our own panels.
   panel_file_dialogs_register();
-  g_files_asked.clear();
-  gfx_set_quit_state(0);
-  g_quit_posted = false;
+  g_startup.files_asked.clear();
+  g_startup.quit_posted = false;
+  gfx_event_pump_reset();
   fun_trace_reset();
   if (role == plat::SingleInstance::Role::Failed)
     dbg_printf("%s(): no single-instance lock: %s\n", "skel_main", instance.error().c_str());
@@ -509,7 +514,7 @@ int skel_main(const std::vector<std::string>& files) {
     instance.release();
     app_set_commands(nullptr);
     plat::setSessionEndQueried(session_end_queried);
-    g_exit_status = SKEL_EXIT_REFUSED;
+    g_startup.exit_status = SKEL_EXIT_REFUSED;
     return -1;
   };
 
@@ -538,9 +543,9 @@ int skel_main(const std::vector<std::string>& files) {
   }
   bool splash = shell.mShowSplash();
   shell.mSetModeFlags();
-  g_short_name = str_lower(product);
-  g_institution = app_shell().mConfigString("inst name");
-  if (g_institution.empty()) g_institution = kDefaultInstitution;
+  g_startup.short_name = str_lower(product);
+  g_startup.institution = app_shell().mConfigString("inst name");
+  if (g_startup.institution.empty()) g_startup.institution = kDefaultInstitution;
 
   bool own_large = false;
   std::string scratch;
@@ -573,14 +578,14 @@ int skel_main(const std::vector<std::string>& files) {
   int result = 0;
   if (skel_init_graphics() != 0 || skel_create_main_window(nullptr) != 0) {
     result = -1;
-    g_exit_status = SKEL_EXIT_REFUSED;
+    g_startup.exit_status = SKEL_EXIT_REFUSED;
   } else if (!run_program(files, product)) {
-    g_exit_status = SKEL_EXIT_REFUSED;
+    g_startup.exit_status = SKEL_EXIT_REFUSED;
   }
 
   // The loop may have ended on the quit state before it took the quit
   // message; a later run in the same process must not find it waiting.
-  if (g_quit_posted) {
+  if (g_startup.quit_posted) {
     plat::Msg m;
     while (plat::peekMessage(m, true) && m.id != plat::MsgId::Quit) {
     }
@@ -592,6 +597,7 @@ int skel_main(const std::vector<std::string>& files) {
   update_function_tally_file();
   fun_tally_free();
   shell.mCloseGuides();
+  skel_close_about_box();
   shell.mCloseAllPanels();
   app_database().mLeaveServerMode();
   skel_shutdown();
@@ -600,11 +606,11 @@ int skel_main(const std::vector<std::string>& files) {
     plat::keepAtEnd(scratch);
   }
   dir_set_current(nullptr);
-  fun_table_register(nullptr, 0);
+  fun_commands_reset();
   fun_trace_reset();
   skel_poll_reset();
-  gfx_set_quit_state(0);
-  g_quit_posted = false;
+  gfx_event_pump_reset();
+  g_startup.quit_posted = false;
   app_set_commands(nullptr);
   if (own_small) sm_shutdown();
   plat::setSessionEndQueried(session_end_queried);

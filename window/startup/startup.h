@@ -51,6 +51,9 @@ void skel_open_files(const std::vector<std::string>& paths, bool at_startup);
 // Every file asked for since the start, opened or not (tests and the about
 // box).
 const std::vector<std::string>& skel_files_asked();
+// Back to the state before a run: no screen size, function table, opener or
+// files asked for (the command table must no longer hold the layer's).
+void skel_startup_reset();
 // A name from a later start's command line as the running instance must
 // see it: the running one has its own working directory.
 std::string skel_handover_path(const std::string& name);

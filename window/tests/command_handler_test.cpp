@@ -84,12 +84,6 @@ class CommandHandler : public WindowTest {
     gfx_set_main_window(image->win);
     g_ran.clear();
   }
-  void TearDown() override {
-    skel_msg_reset();
-    fun_table_register(nullptr, 0);
-    app_set_commands(nullptr);
-    WindowTest::TearDown();
-  }
   std::vector<int> codes() {
     std::vector<int> v;
     for (const Ran& r : g_ran) v.push_back(r.code);

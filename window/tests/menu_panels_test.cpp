@@ -82,10 +82,6 @@ class MenuPanels : public WindowTest {
   }
   void TearDown() override {
     skmenu_close_all_panels();
-    fun_tally_free();
-    fun_table_register(nullptr, 0);
-    skmenu_init(nullptr);
-    app_set_commands(nullptr);
     WindowTest::TearDown();
   }
   static std::vector<std::string> row_texts(pnl* p) {

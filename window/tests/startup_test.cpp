@@ -32,8 +32,10 @@
 #include "window/services/shell_services.h"
 #include "window/services/startup_services.h"
 #include "window/skmenu/skmenu.h"
+#include "window/startup/layer_reset.h"
 #include "window/startup/startup.h"
 #include "window/tests/command_test_util.h"
+#include "window/tests/program_test_util.h"
 #include "window/tests/window_test_util.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/gfxwin.h"
@@ -50,18 +52,8 @@ std::string temp_dir() {
   return d ? d : "/tmp";
 }
 
-plat::Window* main_native() {
-  gfxwin* m = gfx_main_window();
-  return m ? m->handle : nullptr;
-}
-
-// A click at once, from inside a scripted step (the script's own clicks
-// would come after the rest of the script).
-void click_now(plat::Point p) {
-  plat::input::pointerMove(p);
-  plat::input::button(plat::input::Button::Left, true, p);
-  plat::input::button(plat::input::Button::Left, false, p);
-}
+using wtest::click_now;
+using wtest::main_native;
 
 // The middle of the File title, wherever the main window lies.
 plat::Point file_title_point() {
@@ -95,7 +87,7 @@ class StartupTest : public ::testing::Test {
     unsetenv("LRS_SCREEN_SIZE");
   }
   void TearDown() override {
-    skel_set_instance_directory("");
+    skel_reset_window_layer();
     unsetenv("LRS_SCREEN_SIZE");
     dir_delete_tree(dir_.c_str());
   }
@@ -436,14 +428,6 @@ class StartupWithPreferences : public StartupTest {
     app_set_database(&database_);
     app_set_reports(&reports_);
     app_set_security(&security_);
-  }
-  void TearDown() override {
-    app_set_shell(nullptr);
-    app_set_startup(nullptr);
-    app_set_database(nullptr);
-    app_set_reports(nullptr);
-    app_set_security(nullptr);
-    StartupTest::TearDown();
   }
   // Quits through File > Exit once the program runs.
   void exit_through_the_file_menu() {

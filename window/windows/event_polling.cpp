@@ -12,7 +12,6 @@
 #include "foundation/debug_log.h"
 #include "foundation/small_memory.h"
 #include "foundation/string_utils.h"
-#include "platform/backend.h"
 #include "platform/message.h"
 #include "platform/message_queue.h"
 #include "platform/stdio_file.h"
@@ -29,6 +28,7 @@
 #include "window/services/viewing_services.h"
 #include "window/skmenu/menu_panels.h"
 #include "window/skmenu/skmenu.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
@@ -38,8 +38,13 @@
 
 namespace {
 
-int g_poll_value = 0;
-bool g_quitting = false;
+// The polls' state: the value of the poll running and whether the program
+// is quitting.
+struct PollState {
+  int poll_value = 0;
+  bool quitting = false;
+};
+PollState g_poll;
 
 std::string tmp_path_file(const char* name) {
   std::string dir = app_shell().mConfigString("tmp path");
@@ -70,35 +75,35 @@ int write_code_listing(const char* name, bool with_menu, const char* done) {
 }  // namespace
 
 int skel_poll_events(int count, int value) {
-  if (g_quitting || gfx_quit_state() == -2) {
-    g_quitting = true;
+  if (g_poll.quitting || gfx_quit_state() == -2) {
+    g_poll.quitting = true;
     return -2;
   }
-  int saved = g_poll_value;
-  g_poll_value = value;
+  int saved = g_poll.poll_value;
+  g_poll.poll_value = value;
   int result = -1;
   for (int i = 0; i < count; ++i) {
     PanelEvent e{};
     result = skel_next_event(nullptr, &e, 1);
-    if (result == -2) g_quitting = true;
+    if (result == -2) g_poll.quitting = true;
     if (result == -1 || result == -2) break;
   }
-  g_poll_value = saved;
+  g_poll.poll_value = saved;
   return result;
 }
 
-int skel_poll_value() { return g_poll_value; }
-void skel_poll_reset() { g_quitting = false; }
+int skel_poll_value() { return g_poll.poll_value; }
+void skel_poll_reset() { reset_module_state(g_poll); }
 
 void skel_wait_seconds(int seconds, bool keep_alive) {
   if (seconds <= 0) return;
-  uint64_t until = plat::backend().now() + static_cast<uint64_t>(seconds) * 1000;
+  uint64_t until = plat::tickCount() + static_cast<uint64_t>(seconds) * 1000;
   if (!keep_alive) {
     plat::sleepFor(static_cast<uint32_t>(seconds) * 1000);
     return;
   }
   // The clock is the backend's, so that a virtual clock passes too.
-  while (plat::backend().now() < until) {
+  while (plat::tickCount() < until) {
     if (skel_poll_events(10, 0) == -2) return;
     plat::sleepFor(10);
   }

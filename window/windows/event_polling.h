@@ -11,7 +11,7 @@
 // skel_poll_value while the poll runs.
 int skel_poll_events(int count, int value);
 int skel_poll_value();
-// Forgets a remembered quit (a new run in the same process).
+// Back to a new run in the same process: no poll value, no remembered quit.
 void skel_poll_reset();
 void skel_wait_seconds(int seconds, bool keep_alive);
 void skel_usleep(long microseconds);

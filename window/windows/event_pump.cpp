@@ -9,18 +9,26 @@
 #include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
+#include "window/graphics/fonts.h"
+#include "window/commands/key_table.h"
 #include "window/commands/keysyms.h"
 #include "window/graphics/cursors.h"
 #include "window/services/shell_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/native_windows.h"
 
 namespace {
 
-int g_depth = 0;
-int g_quit = 0;
-uint32_t g_pressed = 0;
-bool g_captured = false;
+// The event pump's state: the nesting of window procedures, the quit state,
+// the buttons pressed and whether the mouse is captured.
+struct PumpState {
+  int depth = 0;
+  int quit = 0;
+  uint32_t pressed = 0;
+  bool captured = false;
+};
+PumpState g_pump;
 
 constexpr const char kFileOpen[] = "[FileOpen(\"";
 constexpr size_t kMaxFileName = 1027;
@@ -58,17 +66,38 @@ long key_down(gfxwin* f, int vkey) {
   return 0;
 }
 
+// Whether the key table binds this key with the modifiers held now.
+bool key_bound(int vkey) {
+  uint32_t state = gfx_key_state();
+  int32_t keysym = keysym_from_virtual_key(vkey, state);
+  return keysym > 0 &&
+         keysym_lookup(keysym, int32_t(state & (KEY_SHIFT | KEY_CONTROL | KEY_ALT))) != nullptr;
+}
+
+// Alt with a key that types a character, in a window of the main window:
+// unless the key table binds it, it is the menu bar's when a menu has it
+// for its mnemonic, and the system character that follows opens the menu.
+// Any other key with Alt is the key handler's.
+bool mnemonic_key(gfxwin* w, int vkey) {
+  gfxwin* main = gfx_main_window();
+  if (!main || !main->handle || gfx_top_level(w) != main) return false;
+  plat::Menu* bar = plat::windowMenu(main->handle);
+  uint8_t ch = plat::keyCharacter(vkey, false, false);
+  return bar && ch > ' ' && bar->mnemonicItem(ch) >= 0 && !key_bound(vkey);
+}
+
 struct Depth {
-  Depth() { ++g_depth; }
-  ~Depth() { --g_depth; }
+  Depth() { ++g_pump.depth; }
+  ~Depth() { --g_pump.depth; }
 };
 
 }  // namespace
 
-int gfx_wnd_proc_depth() { return g_depth; }
-int gfx_quit_state() { return g_quit; }
-void gfx_set_quit_state(int state) { g_quit = state; }
-void skel_quit() { g_quit = -2; }
+int gfx_wnd_proc_depth() { return g_pump.depth; }
+int gfx_quit_state() { return g_pump.quit; }
+void gfx_set_quit_state(int state) { g_pump.quit = state; }
+void skel_quit() { g_pump.quit = -2; }
+void gfx_event_pump_reset() { reset_module_state(g_pump); }
 
 uint32_t gfx_key_state() {
   uint32_t s = 0;
@@ -108,19 +137,19 @@ void gfx_mouse_event(int message, gfxwin* w, uint32_t key_flags, int x, int y) {
                                                  plat::swp::NoMove | plat::swp::NoSize);
     }
     if (w->handle) plat::setCapture(w->handle);
-    g_captured = true;
+    g_pump.captured = true;
   } else if (row->flags & GFX_MOUSE_RELEASE) {
     plat::releaseCapture();
-    g_captured = false;
+    g_pump.captured = false;
   }
-  if (row->type == eWE_ButtonPress) g_pressed |= row->mask;
-  if (row->type == eWE_ButtonRelease) g_pressed &= ~row->mask;
-  gfx_note_buttons(g_pressed, g_captured);
+  if (row->type == eWE_ButtonPress) g_pump.pressed |= row->mask;
+  if (row->type == eWE_ButtonRelease) g_pump.pressed &= ~row->mask;
+  gfx_note_buttons(g_pump.pressed, g_pump.captured);
   WinEvent* e = queue_for(row->type, w);
   e->button = row->button;
   e->x = x;
   e->y = w->height - y - 1;
-  e->state = gfx_key_flags_state(key_flags) & (g_pressed | GFX_SHIFT | GFX_CONTROL);
+  e->state = gfx_key_flags_state(key_flags) & (g_pump.pressed | GFX_SHIFT | GFX_CONTROL);
   if (row->flags & GFX_MOUSE_DOUBLE) e->state |= GFX_DOUBLE_CLICK;
 }
 
@@ -172,7 +201,7 @@ long gfx_wnd_proc(plat::Window* native, plat::Msg& m) {
       WinEvent e{};
       e.type = eWE_Close;
       direct(w, e, int(eWE_Close));
-      return g_quit != 0 ? 1 : 0;
+      return g_pump.quit != 0 ? 1 : 0;
     }
     case MsgId::SetCursor:
       if (m.hit != plat::HitPart::Client) return plat::defaultProc(native, m);
@@ -214,8 +243,12 @@ long gfx_wnd_proc(plat::Window* native, plat::Msg& m) {
         }
         return 0;
       }
-      gfx_key_down(m.vkey, f);
+      if (!mnemonic_key(w, m.vkey)) gfx_key_down(m.vkey, f);
       return 0;
+    case MsgId::SysChar:
+      // A key that was not a mnemonic went to the key handler.
+      if (!mnemonic_key(w, m.vkey)) return 0;
+      return gfx_window_proc(native, m);
     case MsgId::Command: {
       WinEvent* e = queue_for(eWE_Command, f);
       e->notify_code = uint16_t(m.notifyCode);
@@ -316,7 +349,7 @@ uint32_t gfx_next_event(bool poll, WinEvent* out) {
       }
     }
     if (!plat::getMessage(m)) {
-      g_quit = -2;
+      g_pump.quit = -2;
       break;
     }
     // The menu bar's accelerators take their keys before the window sees them.
@@ -331,11 +364,11 @@ uint32_t gfx_next_event(bool poll, WinEvent* out) {
 }
 
 int gfx_wait_event(gfxwin* w, WinEvent* out, int flags, gfxwin** out_window) {
-  if (g_quit == -2) return -2;
-  while (g_quit != -2) {
+  if (g_pump.quit == -2) return -2;
+  while (g_pump.quit != -2) {
     std::memset(out, 0, sizeof *out);
     uint32_t type = gfx_next_event(flags & GFX_WAIT_POLL, out);
-    if (type == 0) return g_quit == -2 ? -2 : -1;
+    if (type == 0) return g_pump.quit == -2 ? -2 : -1;
     if (w && (out->window == w || (flags & GFX_WAIT_ANY))) {
       if (out_window) *out_window = out->window;
       return int(type);

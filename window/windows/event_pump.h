@@ -27,6 +27,9 @@ int gfx_wait_event(gfxwin* w, WinEvent* out, int flags, gfxwin** out_window);
 int gfx_quit_state();
 void gfx_set_quit_state(int state);
 void skel_quit();
+// Back to the state before start-up: not quitting, no nesting, no buttons
+// pressed, no capture.
+void gfx_event_pump_reset();
 
 // The open-a-file request: the command must start with [FileOpen(" and the
 // name ends at the next double quote. Null for anything else.

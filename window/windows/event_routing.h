@@ -66,6 +66,9 @@ struct RouterHooks {
   void (*palette_changed)(Gvrwin* w) = nullptr;
 };
 RouterHooks& skel_router_hooks();
+// Back to the state before start-up: no active or modal windows, no loops,
+// no hooks.
+void skel_router_reset();
 
 // Forgets a window being deleted (active window, loop window, modal list).
 void skel_forget_window(Gvrwin* w);

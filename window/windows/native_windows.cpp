@@ -18,6 +18,7 @@
 #include "window/graphics/color_table.h"
 #include "window/graphics/cursors.h"
 #include "window/graphics/device_record.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/window_events.h"
 
@@ -26,33 +27,40 @@ namespace {
 const char* const kWinTag = "HA";
 const char* const kDefaultTitle = "The Larimont Vizezi";
 
-gfxwin* g_root = nullptr;
-gfxwin* g_main = nullptr;
-gfxwin* g_focus = nullptr;
-gfxwin* g_active_dialog = nullptr;
-gfx_entry* g_entries = nullptr;
-bool g_app_active = false;
-bool g_caption_drawn_once = false;
-
-std::vector<gfxwin*> g_deferred_show;
-std::unordered_set<const gfxwin*> g_live;
-// The one-item "File" menus made with their windows.
-std::unordered_map<const gfxwin*, std::unique_ptr<plat::Menu>> g_file_menus;
-std::deque<WinEvent> g_events;
-gfx_queue_hook g_queue_hook = nullptr;
-
-Imgbox g_work_area{};
-Imgbox g_allowed_area{};
-bool g_areas_read = false;
-
+// One restacking step the system asked for.
 struct StackRecord {
   plat::Window* window;
   plat::Window* insert_after;
   int place;
 };
-std::vector<StackRecord> g_stack_records;
-bool g_restacking = false;
-bool g_restack_pending = false;
+
+// The native windows of the run: the root, the main window, the focus and
+// the active dialog, the callback entries, the application's active state,
+// the windows waiting to be shown and those alive, the one-item "File" menus
+// made with their windows, the queued window events and their hook, the work
+// and allowed areas, and the restacking in progress.
+struct NativeWindowsState {
+  gfxwin* root = nullptr;
+  gfxwin* main = nullptr;
+  gfxwin* focus = nullptr;
+  gfxwin* active_dialog = nullptr;
+  gfx_entry* entries = nullptr;
+  bool app_active = false;
+  bool caption_drawn_once = false;
+  std::vector<gfxwin*> deferred_show;
+  std::unordered_set<const gfxwin*> live;
+  // The one-item "File" menus made with their windows.
+  std::unordered_map<const gfxwin*, std::unique_ptr<plat::Menu>> file_menus;
+  std::deque<WinEvent> events;
+  gfx_queue_hook queue_hook = nullptr;
+  Imgbox work_area{};
+  Imgbox allowed_area{};
+  bool areas_read = false;
+  std::vector<StackRecord> stack_records;
+  bool restacking = false;
+  bool restack_pending = false;
+};
+NativeWindowsState g_native;
 
 int screenHeight() { return plat::screenSize().height; }
 
@@ -70,10 +78,10 @@ void sizesFromBoxes(gfxwin* w) {
 }
 
 void readAreas() {
-  if (g_areas_read) return;
-  g_work_area = gfx_box_from_rect(plat::workArea(), screenHeight());
-  g_allowed_area = g_work_area;
-  g_areas_read = true;
+  if (g_native.areas_read) return;
+  g_native.work_area = gfx_box_from_rect(plat::workArea(), screenHeight());
+  g_native.allowed_area = g_native.work_area;
+  g_native.areas_read = true;
 }
 
 // Every descendant's screen boxes follow its parent's client origin.
@@ -105,10 +113,10 @@ int sendMoved(gfxwin* w) {
   return 0;
 }
 
-bool mainMinimised() { return g_main && g_main->handle && plat::isMinimized(g_main->handle); }
+bool mainMinimised() { return g_native.main && g_native.main->handle && plat::isMinimized(g_native.main->handle); }
 
 gfx_entry* findEntry(gfxwin* top) {
-  for (gfx_entry* e = g_entries; e; e = e->next)
+  for (gfx_entry* e = g_native.entries; e; e = e->next)
     if (e->top == top) return e;
   return nullptr;
 }
@@ -116,15 +124,15 @@ gfx_entry* findEntry(gfxwin* top) {
 void unlink(gfx_entry* e) {
   if (e->previous) e->previous->next = e->next;
   if (e->next) e->next->previous = e->previous;
-  if (g_entries == e) g_entries = e->next;
+  if (g_native.entries == e) g_native.entries = e->next;
   e->next = e->previous = nullptr;
 }
 
 void pushFront(gfx_entry* e) {
   e->previous = nullptr;
-  e->next = g_entries;
-  if (g_entries) g_entries->previous = e;
-  g_entries = e;
+  e->next = g_native.entries;
+  if (g_native.entries) g_native.entries->previous = e;
+  g_native.entries = e;
 }
 
 void paletteChanged(plat::Palette* palette) {
@@ -144,33 +152,33 @@ void paletteChanged(plat::Palette* palette) {
       walk(c);
     }
   };
-  if (g_root) walk(g_root);
+  if (g_native.root) walk(g_native.root);
 }
 
 }  // namespace
 
 // ---- queued events ----
 
-void gfx_set_queue_hook(gfx_queue_hook hook) { g_queue_hook = hook; }
+void gfx_set_queue_hook(gfx_queue_hook hook) { g_native.queue_hook = hook; }
 
 void gfx_queue_event(uint32_t type, gfxwin* window) {
   WinEvent e{};
   e.type = type;
   e.window = e.target = window;
-  if (g_queue_hook)
-    g_queue_hook(e);
+  if (g_native.queue_hook)
+    g_native.queue_hook(e);
   else
-    g_events.push_back(e);
+    g_native.events.push_back(e);
 }
 
 bool gfx_take_event(WinEvent* out) {
-  if (g_events.empty()) return false;
-  *out = g_events.front();
-  g_events.pop_front();
+  if (g_native.events.empty()) return false;
+  *out = g_native.events.front();
+  g_native.events.pop_front();
   return true;
 }
 
-void gfx_clear_events() { g_events.clear(); }
+void gfx_clear_events() { g_native.events.clear(); }
 
 // ---- geometry helpers ----
 
@@ -236,17 +244,17 @@ bool gfx_frame_insets(Imgbox* insets, uint32_t open_flags) {
 
 // ---- windows ----
 
-gfxwin* gfx_root_window() { return g_root; }
-gfxwin* gfx_main_window() { return g_main; }
+gfxwin* gfx_root_window() { return g_native.root; }
+gfxwin* gfx_main_window() { return g_native.main; }
 void gfx_set_main_window(gfxwin* window) {
-  g_main = window;
+  g_native.main = window;
   gfx_update_allowed_area();
 }
-gfxwin* gfx_focus_window() { return g_focus; }
-gfxwin* gfx_active_dialog() { return g_active_dialog; }
+gfxwin* gfx_focus_window() { return g_native.focus; }
+gfxwin* gfx_active_dialog() { return g_native.active_dialog; }
 
 gfxwin* gfx_top_level(gfxwin* w) {
-  while (w && w->parent && w->parent != w && w->parent != g_root) w = w->parent;
+  while (w && w->parent && w->parent != w && w->parent != g_native.root) w = w->parent;
   return w;
 }
 
@@ -254,7 +262,7 @@ gfxwin* gfx_from_native(plat::Window* handle) {
   if (!handle || !plat::isWindow(handle)) return nullptr;
   // Only windows of this layer carry a gfxwin as their data.
   auto* w = static_cast<gfxwin*>(plat::userData(handle));
-  return g_live.count(w) ? w : nullptr;
+  return g_native.live.count(w) ? w : nullptr;
 }
 
 gfxwin* gfx_build_window(gfxwin* parent, const Imgbox* box, uint32_t open_flags,
@@ -262,7 +270,7 @@ gfxwin* gfx_build_window(gfxwin* parent, const Imgbox* box, uint32_t open_flags,
   readAreas();
   bool isRoot = !parent && !box;
   if (!isRoot && !box) return nullptr;
-  if (!isRoot && !parent) parent = g_root ? g_root : gfx_build_window(nullptr, nullptr, 0, nullptr, "rootwin");
+  if (!isRoot && !parent) parent = g_native.root ? g_native.root : gfx_build_window(nullptr, nullptr, 0, nullptr, "rootwin");
   if (!isRoot && !parent) return nullptr;
   const char* text = title ? title : kDefaultTitle;
   auto* w = static_cast<gfxwin*>(sm_calloc(1, sizeof(gfxwin), kWinTag));
@@ -285,7 +293,7 @@ gfxwin* gfx_build_window(gfxwin* parent, const Imgbox* box, uint32_t open_flags,
     w->screen_box = w->outer_screen_box = w->box;
     w->handle = plat::desktopWindow();
     sizesFromBoxes(w);
-    g_root = w;
+    g_native.root = w;
     return w;
   }
   w->parent = parent;
@@ -295,9 +303,9 @@ gfxwin* gfx_build_window(gfxwin* parent, const Imgbox* box, uint32_t open_flags,
                   {b.last.x + insets.last.x, b.last.y + insets.last.y}};
   bool normal = w->outer_box.first.x <= w->outer_box.last.x &&
                 w->outer_box.first.y <= w->outer_box.last.y;
-  if (parent == g_root && normal) {
-    bool dialog = isDialogKind(w) && g_main;
-    box_fit_into_box(&w->outer_box, dialog ? g_allowed_area : g_work_area);
+  if (parent == g_native.root && normal) {
+    bool dialog = isDialogKind(w) && g_native.main;
+    box_fit_into_box(&w->outer_box, dialog ? g_native.allowed_area : g_native.work_area);
   }
   w->outer_screen_box =
       offsetBox(w->outer_box, parent->screen_box.first.x, parent->screen_box.first.y);
@@ -318,26 +326,26 @@ gfxwin* gfx_build_window(gfxwin* parent, const Imgbox* box, uint32_t open_flags,
   parent->children[slot] = w;
 
   plat::Window* owner = nullptr;
-  if (parent == g_root) {
-    if (g_active_dialog && (open_flags & GFX_OPEN_OWNED_BY_DIALOG))
-      owner = g_active_dialog->handle;
-    else if (g_main)
-      owner = g_main->handle;
+  if (parent == g_native.root) {
+    if (g_native.active_dialog && (open_flags & GFX_OPEN_OWNED_BY_DIALOG))
+      owner = g_native.active_dialog->handle;
+    else if (g_native.main)
+      owner = g_native.main->handle;
   } else {
     owner = parent->handle;
   }
-  if (!owner && !(w->style.style & (plat::style::Caption | plat::style::ThickFrame)) && g_main)
-    owner = g_main->handle;
+  if (!owner && !(w->style.style & (plat::style::Caption | plat::style::ThickFrame)) && g_native.main)
+    owner = g_native.main->handle;
 
   plat::WindowSpec ws;
   ws.className = (open_flags & GFX_OPEN_TRANSIENT) ? "Transient" : "Normal";
   ws.title = text;
   ws.style = w->style.style;
   ws.exStyle = w->style.ex_style;
-  int parentHeight = parent == g_root ? screen.height : parent->height;
+  int parentHeight = parent == g_native.root ? screen.height : parent->height;
   ws.outer = {w->outer_box.first.x, parentHeight - w->outer_box.last.y - 1,
                 w->outer_box.last.x + 1, parentHeight - w->outer_box.first.y};
-  ws.parent = parent == g_root ? nullptr : parent->handle;
+  ws.parent = parent == g_native.root ? nullptr : parent->handle;
   ws.owner = owner;
   // Every window gets the event procedure, so that a window built here
   // without a program window around it still receives its input.
@@ -355,8 +363,8 @@ gfxwin* gfx_build_window(gfxwin* parent, const Imgbox* box, uint32_t open_flags,
     return nullptr;
   }
   plat::setUserData(w->handle, w);
-  g_live.insert(w);
-  if (menu) g_file_menus[w] = std::move(menu);
+  g_native.live.insert(w);
+  if (menu) g_native.file_menus[w] = std::move(menu);
   Imgbox real = gfx_box_from_rect(plat::windowRect(w->handle), screen.height);
   if (!box_equal(real, w->outer_screen_box)) {
     char a[64], e[64];
@@ -371,14 +379,14 @@ gfxwin* gfx_build_window(gfxwin* parent, const Imgbox* box, uint32_t open_flags,
   w->dc = &plat::windowDC(w->handle);
   if (gfx_palette()) w->dc->setPalette(gfx_palette());
   gfx_set_palette_changed_hook(paletteChanged);
-  g_deferred_show.push_back(w);
-  if (isDialogKind(w) && g_main && w != g_main && !g_caption_drawn_once) g_caption_drawn_once = true;
+  g_native.deferred_show.push_back(w);
+  if (isDialogKind(w) && g_native.main && w != g_native.main && !g_native.caption_drawn_once) g_native.caption_drawn_once = true;
   return w;
 }
 
 void gfx_show_deferred() {
   std::vector<gfxwin*> show;
-  show.swap(g_deferred_show);
+  show.swap(g_native.deferred_show);
   for (gfxwin* w : show) {
     if (!w || !w->handle) continue;
     plat::showWindow(w->handle, (w->open_flags & GFX_OPEN_MAXIMISED) ? plat::ShowCmd::Maximize
@@ -388,12 +396,12 @@ void gfx_show_deferred() {
 
 void gfx_forget_window(gfxwin* w) {
   gfx_purge_window_events(w);
-  for (WinEvent& e : g_events)
+  for (WinEvent& e : g_native.events)
     if (e.window == w || e.target == w) e = WinEvent{};
-  for (gfxwin*& s : g_deferred_show)
+  for (gfxwin*& s : g_native.deferred_show)
     if (s == w) s = nullptr;
-  if (g_focus == w) g_focus = nullptr;
-  if (g_active_dialog == w) g_active_dialog = nullptr;
+  if (g_native.focus == w) g_native.focus = nullptr;
+  if (g_native.active_dialog == w) g_native.active_dialog = nullptr;
   gfx_remove_window_entry(w);
 }
 
@@ -406,27 +414,27 @@ void gfx_destroy_window(gfxwin* w) {
   }
   // The platform takes the top-level windows this one owns down with it:
   // their records go first, so nothing keeps pointing at a dead window.
-  if (w->handle && w != g_root) {
+  if (w->handle && w != g_native.root) {
     std::vector<gfxwin*> owned;
-    for (const gfxwin* o : g_live)
+    for (const gfxwin* o : g_native.live)
       if (o != w && o->handle && plat::ownerWindow(o->handle) == w->handle) owned.push_back(const_cast<gfxwin*>(o));
     for (gfxwin* o : owned)
-      if (g_live.count(o)) gfx_destroy_window(o);
+      if (g_native.live.count(o)) gfx_destroy_window(o);
   }
   gfx_forget_window(w);
   if (w->parent && w->parent != w)
     for (int i = 0; i < w->parent->child_count; ++i)
       if (w->parent->children[i] == w) w->parent->children[i] = nullptr;
-  if (w == g_main) g_main = nullptr;
+  if (w == g_native.main) g_native.main = nullptr;
   plat::Window* h = w->handle;
   w->dc = nullptr;
   if (h && h != plat::desktopWindow() && plat::isWindow(h)) {
     plat::setUserData(h, nullptr);
     plat::destroyWindow(h);
   }
-  if (w == g_root) g_root = nullptr;
-  g_live.erase(w);
-  g_file_menus.erase(w);
+  if (w == g_native.root) g_native.root = nullptr;
+  g_native.live.erase(w);
+  g_native.file_menus.erase(w);
   sm_free(w->children, kWinTag);
   sm_free(w, kWinTag);
 }
@@ -441,13 +449,13 @@ gfx_callback gfx_set_window_callback(gfxwin* w, gfx_callback cb, Gvrwin* owner) 
 
 // ---- top-level order and focus ----
 
-gfx_entry* gfx_first_entry() { return g_entries; }
+gfx_entry* gfx_first_entry() { return g_native.entries; }
 
 void gfx_focus_change(gfxwin* w) {
-  if (!w || w == g_focus) return;
-  if (g_focus) gfx_queue_event(eWE_FocusOut, g_focus);
+  if (!w || w == g_native.focus) return;
+  if (g_native.focus) gfx_queue_event(eWE_FocusOut, g_native.focus);
   gfx_queue_event(eWE_FocusIn, w);
-  g_focus = w;
+  g_native.focus = w;
 }
 
 gfx_entry* gfx_event_window_list(gfxwin* top, gfxwin* w) {
@@ -471,18 +479,18 @@ gfx_entry* gfx_activate_window(gfxwin* w, bool force) {
   if (!top) return nullptr;
   gfx_entry* e = findEntry(top);
   if (!e) return gfx_event_window_list(top, w);
-  if (!e->remembered || w != top || force) e->remembered = top == g_main ? g_main : w;
+  if (!e->remembered || w != top || force) e->remembered = top == g_native.main ? g_native.main : w;
   gfx_raise_window(e);
   return e;
 }
 
 void gfx_focus_event(plat::MsgId message, gfxwin* w) {
   if (message != plat::MsgId::SetFocus || !w) return;
-  if (w == g_main || (w->open_flags & GFX_OPEN_NO_CLICK_ACTIVATE)) {
-    if (!g_focus && g_main) gfx_activate_window(g_main, false);
+  if (w == g_native.main || (w->open_flags & GFX_OPEN_NO_CLICK_ACTIVATE)) {
+    if (!g_native.focus && g_native.main) gfx_activate_window(g_native.main, false);
     return;
   }
-  if (w != g_focus) gfx_activate_window(w, false);
+  if (w != g_native.focus) gfx_activate_window(w, false);
 }
 
 void gfx_remove_window_entry(gfxwin* w) {
@@ -491,11 +499,11 @@ void gfx_remove_window_entry(gfxwin* w) {
   if (!e) return;
   if (e->remembered == w) e->remembered = top;
   if (w != top) return;
-  bool wasFirst = e == g_entries;
+  bool wasFirst = e == g_native.entries;
   unlink(e);
   sm_free(e, kWinTag);
-  if (wasFirst && g_entries) {
-    gfxwin* next = g_entries->remembered ? g_entries->remembered : g_entries->top;
+  if (wasFirst && g_native.entries) {
+    gfxwin* next = g_native.entries->remembered ? g_native.entries->remembered : g_native.entries->top;
     if (next && next->handle) plat::setFocus(next->handle);
   }
 }
@@ -534,7 +542,7 @@ void gfx_move_size(plat::Window* handle, gfxwin* w) {
     }
     if (sendMoved(w) == GFX_STOP) return;
   }
-  if (w == g_main && !mainMinimised()) gfx_update_allowed_area();
+  if (w == g_native.main && !mainMinimised()) gfx_update_allowed_area();
 }
 
 int gfx_paint(plat::Window* handle, gfxwin* w, const plat::Msg& paint) {
@@ -565,20 +573,20 @@ int gfx_paint(plat::Window* handle, gfxwin* w, const plat::Msg& paint) {
 // The platform raises a window it activates without asking first, so an
 // activation is followed by a restacking that puts the layers right again.
 static void scheduleRestack(gfxwin* w) {
-  if (g_restack_pending || g_restacking || !g_main || !w || w->parent != g_root) return;
-  g_restack_pending = true;
+  if (g_native.restack_pending || g_native.restacking || !g_native.main || !w || w->parent != g_native.root) return;
+  g_native.restack_pending = true;
   plat::Msg m;
   m.id = plat::MsgId::App;
   plat::post(w->handle, m);
 }
 
 void gfx_window_pos_changing(plat::WindowPos* pos, gfxwin* w) {
-  if (!pos || !w || g_restacking || !g_main || w->parent != g_root) return;
+  if (!pos || !w || g_native.restacking || !g_native.main || w->parent != g_native.root) return;
   if (pos->flags & plat::swp::NoZOrder) return;
-  g_stack_records.push_back({w->handle, pos->insertAfter, pos->zPlace});
+  g_native.stack_records.push_back({w->handle, pos->insertAfter, pos->zPlace});
   pos->flags |= plat::swp::NoZOrder;
-  if (!g_restack_pending) {
-    g_restack_pending = true;
+  if (!g_native.restack_pending) {
+    g_native.restack_pending = true;
     plat::Msg m;
     m.id = plat::MsgId::App;
     plat::post(w->handle, m);
@@ -586,8 +594,8 @@ void gfx_window_pos_changing(plat::WindowPos* pos, gfxwin* w) {
 }
 
 void gfx_restack_windows() {
-  g_restack_pending = false;
-  g_restacking = true;
+  g_native.restack_pending = false;
+  g_native.restacking = true;
   struct Row {
     plat::Window* handle;
     plat::Window* above;
@@ -598,15 +606,15 @@ void gfx_restack_windows() {
   for (plat::Window* h : plat::topLevelWindows()) {
     gfxwin* g = gfx_from_native(h);
     rows.push_back({h, rows.empty() ? nullptr : rows.back().handle, g, false});
-    if (g && g == g_main) break;
+    if (g && g == g_native.main) break;
   }
   auto indexOf = [&](plat::Window* h) {
     for (size_t i = 0; i < rows.size(); ++i)
       if (rows[i].handle == h) return int(i);
     return -1;
   };
-  bool changed = !g_stack_records.empty();
-  for (const StackRecord& r : g_stack_records) {
+  bool changed = !g_native.stack_records.empty();
+  for (const StackRecord& r : g_native.stack_records) {
     int i = indexOf(r.window);
     if (i < 0) {
       dbg_printf_logging("Error finding the window for a stacking message.\n");
@@ -624,7 +632,7 @@ void gfx_restack_windows() {
       rows.insert(j < 0 ? rows.begin() : rows.begin() + j + 1, row);
     }
   }
-  g_stack_records.clear();
+  g_native.stack_records.clear();
   // Higher layers stay above lower ones, whatever order was asked for.
   for (bool swapped = true; swapped;) {
     swapped = false;
@@ -653,47 +661,47 @@ void gfx_restack_windows() {
                          plat::swp::NoMove | plat::swp::NoSize | plat::swp::NoActivate);
     }
   }
-  g_restacking = false;
+  g_native.restacking = false;
 }
 
 // ---- areas and sizes ----
 
 Imgbox gfx_work_area() {
   readAreas();
-  return g_work_area;
+  return g_native.work_area;
 }
 
 Imgbox gfx_allowed_area() {
   readAreas();
-  return g_allowed_area;
+  return g_native.allowed_area;
 }
 
 void gfx_update_allowed_area() {
   readAreas();
-  if (!g_main) {
-    g_allowed_area = g_work_area;
+  if (!g_native.main) {
+    g_native.allowed_area = g_native.work_area;
     return;
   }
-  const Imgbox& W = g_work_area;
-  const Imgbox& M = g_main->outer_screen_box;
-  int f = ((g_main->open_flags & GFX_OPEN_MAXIMISED) || g_main->outer_height > 130)
-              ? g_main->screen_box.last.y - 39
+  const Imgbox& W = g_native.work_area;
+  const Imgbox& M = g_native.main->outer_screen_box;
+  int f = ((g_native.main->open_flags & GFX_OPEN_MAXIMISED) || g_native.main->outer_height > 130)
+              ? g_native.main->screen_box.last.y - 39
               : M.first.y - 2;
   if (f - W.first.y < W.last.y - M.last.y - 1)
-    g_allowed_area = {{W.first.x, M.last.y + 1}, {W.last.x, W.last.y}};
+    g_native.allowed_area = {{W.first.x, M.last.y + 1}, {W.last.x, W.last.y}};
   else
-    g_allowed_area = {{W.first.x, W.first.y}, {W.last.x, f}};
+    g_native.allowed_area = {{W.first.x, W.first.y}, {W.last.x, f}};
 }
 
 void gfx_min_max_info(gfxwin* w, plat::MinMaxInfo* info) {
   if (!w || !info) return;
-  if (w == g_main) {
+  if (w == g_native.main) {
     info->minTrackSize = {600, w->outer_height - w->height + 30};
     return;
   }
   if (!isDialogKind(w)) return;
   if (w->open_flags & GFX_OPEN_DIALOG2) info->minTrackSize = {w->min_width, w->min_height};
-  const Imgbox& a = g_allowed_area;
+  const Imgbox& a = g_native.allowed_area;
   plat::Size size{a.last.x - a.first.x + 1, a.last.y - a.first.y + 1};
   info->maxPosition = {a.first.x, screenHeight() - a.last.y - 1};
   info->maxSize = size;
@@ -704,31 +712,31 @@ void gfx_min_max_info(gfxwin* w, plat::MinMaxInfo* info) {
 
 bool gfx_sys_command(int command, gfxwin* w) {
   if (command != GFX_SYS_BACK) return false;
-  if (!w || w == g_main || !g_main) return true;
+  if (!w || w == g_native.main || !g_native.main) return true;
   // Just above the main window: below the window that is above it now.
   std::vector<plat::Window*> order = plat::topLevelWindows();
   plat::Window* above = nullptr;
   for (size_t i = 0; i < order.size(); ++i)
-    if (order[i] == g_main->handle) {
+    if (order[i] == g_native.main->handle) {
       above = i ? order[i - 1] : nullptr;
       break;
     }
-  bool was = g_restacking;
-  g_restacking = true;
+  bool was = g_native.restacking;
+  g_native.restacking = true;
   if (above != w->handle)
     plat::setWindowPos(w->handle, above ? plat::ZPlace::After : plat::ZPlace::Top, above, 0, 0, 0,
                        0, plat::swp::NoMove | plat::swp::NoSize | plat::swp::NoActivate);
-  g_restacking = was;
+  g_native.restacking = was;
   gfx_activate_dialog_above_main(w);
   return true;
 }
 
 void gfx_activate_dialog_above_main(gfxwin* sent_back) {
-  if (!g_main) return;
+  if (!g_native.main) return;
   std::vector<plat::Window*> order = plat::topLevelWindows();
   int mainAt = -1;
   for (size_t i = 0; i < order.size(); ++i)
-    if (order[i] == g_main->handle) mainAt = int(i);
+    if (order[i] == g_native.main->handle) mainAt = int(i);
   gfxwin* topmost = nullptr;
   for (int i = mainAt - 1; i >= 0; --i) {
     gfxwin* g = gfx_from_native(order[i]);
@@ -748,14 +756,14 @@ void gfx_frame_button_box(Imgbox* out, const gfxwin* w) {
 bool gfx_caption_active(const gfxwin* w) {
   if (!w || !w->handle || !(w->open_flags & (GFX_OPEN_DIALOG1 | GFX_OPEN_DIALOG2 | GFX_OPEN_ACTIVE_CAPTION)))
     return false;
-  if (!g_app_active || !plat::isEnabled(w->handle)) return false;
-  return w == g_main || w == g_active_dialog || (w->open_flags & GFX_OPEN_ACTIVE_CAPTION);
+  if (!g_native.app_active || !plat::isEnabled(w->handle)) return false;
+  return w == g_native.main || w == g_native.active_dialog || (w->open_flags & GFX_OPEN_ACTIVE_CAPTION);
 }
 
-void gfx_app_activate(bool active) { g_app_active = active; }
+void gfx_app_activate(bool active) { g_native.app_active = active; }
 
 bool gfx_nc_activate(bool active, gfxwin* w) {
-  if (active && isDialogKind(w) && w != g_main) g_active_dialog = w;
+  if (active && isDialogKind(w) && w != g_native.main) g_native.active_dialog = w;
   // A deactivation keeps the caption of the windows that show as active.
   if (!active) return gfx_caption_active(w);
   return true;
@@ -766,8 +774,8 @@ bool gfx_nc_activate(bool active, gfxwin* w) {
 void gfx_post_close(plat::Window* handle, bool to_top_level) {
   if (!handle) return;
   plat::Window* target = to_top_level ? plat::topLevelWindow(handle) : handle;
-  if (g_main && handle == g_main->handle && g_focus)
-    target = gfx_top_level(g_focus)->handle;
+  if (g_native.main && handle == g_native.main->handle && g_native.focus)
+    target = gfx_top_level(g_native.focus)->handle;
   plat::Msg m;
   m.id = plat::MsgId::Close;
   plat::post(target, m);
@@ -787,11 +795,11 @@ void gfx_record_pointer(gfxwin* w, int x, int y, int state) {
 
 uint32_t gfx_key_flags_state(uint32_t k) {
   uint32_t s = 0;
-  if (k & plat::keyflag::Shift) s |= 1;
-  if (k & plat::keyflag::Control) s |= 4;
-  if (k & plat::keyflag::LButton) s |= 0x100;
-  if (k & plat::keyflag::MButton) s |= 0x200;
-  if (k & plat::keyflag::RButton) s |= 0x400;
+  if (k & plat::keyflag::Shift) s |= GFX_SHIFT;
+  if (k & plat::keyflag::Control) s |= GFX_CONTROL;
+  if (k & plat::keyflag::LButton) s |= GFX_BUTTON1;
+  if (k & plat::keyflag::MButton) s |= GFX_BUTTON2;
+  if (k & plat::keyflag::RButton) s |= GFX_BUTTON3;
   return s;
 }
 
@@ -801,25 +809,30 @@ char* gfx_last_error_text(char* buffer, int size) {
 }
 
 void gfx_sys_colors_changed() {
-  g_areas_read = false;
+  g_native.areas_read = false;
   readAreas();
   gfx_update_allowed_area();
 }
 
 void gfx_shutdown() {
   gfx_free_cursors();
-  g_stack_records.clear();
-  g_restack_pending = false;
-  while (g_entries) {
-    gfx_entry* e = g_entries;
+  g_native.stack_records.clear();
+  g_native.restack_pending = false;
+  while (g_native.entries) {
+    gfx_entry* e = g_native.entries;
     unlink(e);
     sm_free(e, kWinTag);
   }
-  g_events.clear();
-  g_deferred_show.clear();
+  g_native.events.clear();
+  g_native.deferred_show.clear();
   dsp_free_shared_dc();
   dsp_free_pattern();
-  g_focus = g_active_dialog = nullptr;
+  g_native.focus = g_native.active_dialog = nullptr;
+}
+
+void gfx_native_windows_reset() {
+  gfx_shutdown();
+  reset_module_state(g_native);
 }
 
 void vgi_invalidate(vgc* g, const Imgbox& box) {
@@ -862,13 +875,13 @@ long gfx_window_proc(plat::Window* handle, plat::Msg& msg) {
       if (gfx_sys_command(msg.sysCommand, w)) return 0;
       break;
     case plat::MsgId::ActivateApp:
-      g_app_active = msg.active;
+      g_native.app_active = msg.active;
       break;
     case plat::MsgId::Activate:
       if (msg.active) scheduleRestack(w);
       break;
     case plat::MsgId::NcActivate:
-      if (msg.active && isDialogKind(w) && w != g_main) g_active_dialog = w;
+      if (msg.active && isDialogKind(w) && w != g_native.main) g_native.active_dialog = w;
       break;
     default:
       break;

@@ -72,6 +72,9 @@ uint32_t gfx_key_flags_state(uint32_t key_flags);
 char* gfx_last_error_text(char* buffer, int size);
 void gfx_sys_colors_changed();
 void gfx_shutdown();
+// Back to the state before start-up (the windows must be gone): no root or
+// main window, no queued events, hooks, areas or restacking.
+void gfx_native_windows_reset();
 
 // The windows made but not yet shown; the event pump shows them when idle.
 void gfx_show_deferred();

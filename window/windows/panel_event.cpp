@@ -6,12 +6,13 @@
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/small_memory.h"
-#include "platform/backend.h"
+#include "platform/system.h"
 #include "platform/window.h"
 #include "window/commands/command_table.h"
 #include "window/commands/keysyms.h"
 #include "window/graphics/vgc.h"
 #include "window/services/panel_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
@@ -25,12 +26,19 @@ uint32_t g_skel_mode_flags = 0;
 
 namespace {
 
-Gvrwin* g_active = nullptr;
-Gvrwin** g_modal_list = nullptr;
-int g_modal_count = 0, g_modal_capacity = 0;
-Gvrwin* g_outer_loop = nullptr;
-int g_loop_nesting = 0;
-RouterHooks g_hooks;
+// The event router's state: the active window, the modal window list, the
+// outermost event loop and the loops' nesting, and the hooks of the layers
+// above.
+struct RouterState {
+  Gvrwin* active = nullptr;
+  Gvrwin** modal_list = nullptr;
+  int modal_count = 0;
+  int modal_capacity = 0;
+  Gvrwin* outer_loop = nullptr;
+  int loop_nesting = 0;
+  RouterHooks hooks;
+};
+RouterState g_router;
 
 void point_and_state(const WinEvent* w, PanelEvent* out) {
   out->x = w->x;
@@ -43,15 +51,20 @@ void refresh_menus() { skel_update_menus(); }
 
 void loop_done(Gvrwin* w) {
   if (!w) return;
-  if (--g_loop_nesting <= 0) {
-    g_loop_nesting = 0;
-    g_outer_loop = nullptr;
+  if (--g_router.loop_nesting <= 0) {
+    g_router.loop_nesting = 0;
+    g_router.outer_loop = nullptr;
   }
 }
 
 }  // namespace
 
-RouterHooks& skel_router_hooks() { return g_hooks; }
+RouterHooks& skel_router_hooks() { return g_router.hooks; }
+
+void skel_router_reset() {
+  if (g_router.modal_list) sm_free(g_router.modal_list, "skel_modal_window");
+  reset_module_state(g_router);
+}
 
 bool PanelEvent::mIsRightButton() const {
   return (type == PE_BUTTON_PRESS || type == PE_BUTTON_RELEASE) && button == 3;
@@ -124,7 +137,7 @@ int skel_translate_event(const WinEvent* w, PanelEvent* out, Gvrwin* window) {
         out->notify_code = w->notify_code;
       } else {
         out->type = PE_MENU_COMMAND;
-        out->function_code = g_hooks.menu_function_code ? g_hooks.menu_function_code(w->command_id)
+        out->function_code = g_router.hooks.menu_function_code ? g_router.hooks.menu_function_code(w->command_id)
                                                         : w->command_id;
         // Menu commands act on the document the user is looking at.
         if (Gvrwin* doc = gfx_active_document_window()) {
@@ -145,10 +158,10 @@ int skel_translate_event(const WinEvent* w, PanelEvent* out, Gvrwin* window) {
       break;
     case eWE_Timer: out->type = PE_TIMER; out->timer_id = w->timer_id; break;
     case eWE_SetCursor:
-      if (g_hooks.apply_cursor) g_hooks.apply_cursor(window);
+      if (g_router.hooks.apply_cursor) g_router.hooks.apply_cursor(window);
       return -1;
     case eWE_PaletteChanged:
-      if (g_hooks.palette_changed) g_hooks.palette_changed(window);
+      if (g_router.hooks.palette_changed) g_router.hooks.palette_changed(window);
       return -1;
     case eWE_FrameButton: out->type = PE_FRAME_BUTTON; break;
     case eWE_OpenFile:
@@ -206,8 +219,8 @@ bool skel_events_pending() { return false; }
 
 int skel_next_event(Gvrwin* w, PanelEvent* out, int flags) {
   if (w) {
-    if (!g_outer_loop) g_outer_loop = w;
-    ++g_loop_nesting;
+    if (!g_router.outer_loop) g_router.outer_loop = w;
+    ++g_router.loop_nesting;
   }
   for (;;) {
     if (panel_services().mPopQueuedEvent(out)) {
@@ -262,7 +275,7 @@ int skel_handle_event(PanelEvent* e, handler_callback selector, int mask) {
   switch (e->type) {
     case PE_CLOSE:
       if (g_skel_mode_flags & SKEL_MODAL_COMMAND) {
-        plat::backend().beep();
+        plat::beep();
         return 0;
       }
       break;
@@ -272,8 +285,8 @@ int skel_handle_event(PanelEvent* e, handler_callback selector, int mask) {
       break;
     case PE_DEACTIVATE:
     case PE_FOCUS_OUT:
-      if (w == g_active) {
-        g_active = nullptr;
+      if (w == g_router.active) {
+        g_router.active = nullptr;
         refresh_menus();
       }
       break;
@@ -328,8 +341,8 @@ int skel_handle_event(PanelEvent* e, handler_callback selector, int mask) {
   if ((t >= 22 && t <= 29) || (t >= 31 && t <= 35) || t == 37 || t == PE_CONTROL_COMMAND)
     refresh_menus();
   if (t >= 21 && t <= 25) {
-    if (!g_hooks.inactivity_check || g_hooks.inactivity_check()) {
-      if (g_hooks.renew_activity) g_hooks.renew_activity();
+    if (!g_router.hooks.inactivity_check || g_router.hooks.inactivity_check()) {
+      if (g_router.hooks.renew_activity) g_router.hooks.renew_activity();
     }
   }
   return 0;
@@ -417,17 +430,17 @@ int skel_forward_event(const PanelEvent* e, Gvrwin* other) {
   return skel_handle_event(&copy, nullptr, 7);
 }
 
-Gvrwin* skel_active_window() { return g_active; }
+Gvrwin* skel_active_window() { return g_router.active; }
 
 void skel_set_active_window(Gvrwin* w, bool refresh) {
-  if (w == g_active) return;
-  g_active = w;
+  if (w == g_router.active) return;
+  g_router.active = w;
   if (refresh) refresh_menus();
 }
 
 bool skel_clear_active_window(Gvrwin* w) {
-  if (!w || w != g_active) return false;
-  g_active = nullptr;
+  if (!w || w != g_router.active) return false;
+  g_router.active = nullptr;
   refresh_menus();
   return true;
 }
@@ -435,27 +448,28 @@ bool skel_clear_active_window(Gvrwin* w) {
 void skel_begin_modal(Gvrwin* w, int value) {
   if (!w) return;
   gfx_begin_modal(w->win);
-  if (g_hooks.push_modal_state) g_hooks.push_modal_state(value);
+  if (g_router.hooks.push_modal_state) g_router.hooks.push_modal_state(value);
 }
 
 void skel_end_modal(Gvrwin* w) {
   if (w) gfx_end_modal(w->win);
-  if (g_hooks.pop_modal_state) g_hooks.pop_modal_state();
+  if (g_router.hooks.pop_modal_state) g_router.hooks.pop_modal_state();
 }
 
 int skel_modal_window(Gvrwin* w, bool push, bool begin_modal) {
   if (!w) {
-    sm_free(g_modal_list, "skel_modal_window");
-    g_modal_list = nullptr;
-    g_modal_count = g_modal_capacity = 0;
+    sm_free(g_router.modal_list, "skel_modal_window");
+    g_router.modal_list = nullptr;
+    g_router.modal_count = g_router.modal_capacity = 0;
     return 0;
   }
   if (push) {
-    void* grown = sm_realloc_list(g_modal_list, &g_modal_capacity, &g_modal_count,
-                                  sizeof(Gvrwin*), 10, "skel_modal_window");
+    void* grown =
+        sm_realloc_list(g_router.modal_list, &g_router.modal_capacity, &g_router.modal_count,
+                        sizeof(Gvrwin*), 10, "skel_modal_window");
     if (!grown) return -1;
-    g_modal_list = static_cast<Gvrwin**>(grown);
-    g_modal_list[g_modal_count - 1] = w;
+    g_router.modal_list = static_cast<Gvrwin**>(grown);
+    g_router.modal_list[g_router.modal_count - 1] = w;
     if (begin_modal) {
       skel_begin_modal(w, 1);
       w->flags |= GVR_MODAL;
@@ -463,15 +477,15 @@ int skel_modal_window(Gvrwin* w, bool push, bool begin_modal) {
     return 0;
   }
   int at = -1;
-  for (int i = g_modal_count - 1; i >= 0; --i)
-    if (g_modal_list[i] == w) {
+  for (int i = g_router.modal_count - 1; i >= 0; --i)
+    if (g_router.modal_list[i] == w) {
       at = i;
       break;
     }
   if (at < 0) return -1;
-  std::memmove(g_modal_list + at, g_modal_list + at + 1,
-               sizeof(Gvrwin*) * size_t(g_modal_count - at - 1));
-  --g_modal_count;
+  std::memmove(g_router.modal_list + at, g_router.modal_list + at + 1,
+               sizeof(Gvrwin*) * size_t(g_router.modal_count - at - 1));
+  --g_router.modal_count;
   if (w->flags & GVR_MODAL) {
     skel_end_modal(w);
     w->flags &= ~GVR_MODAL;
@@ -479,19 +493,19 @@ int skel_modal_window(Gvrwin* w, bool push, bool begin_modal) {
   return 0;
 }
 
-Gvrwin* skel_current_modal_window() { return g_modal_count ? g_modal_list[g_modal_count - 1] : nullptr; }
-Gvrwin* skel_outer_loop_window() { return g_outer_loop; }
+Gvrwin* skel_current_modal_window() { return g_router.modal_count ? g_router.modal_list[g_router.modal_count - 1] : nullptr; }
+Gvrwin* skel_outer_loop_window() { return g_router.outer_loop; }
 
 // Forgets a window being deleted from the router's state.
 void skel_forget_window(Gvrwin* w) {
   // A later window at the same address must not inherit the veto.
   fun_set_window_callback(w, nullptr, nullptr);
-  if (g_active == w) g_active = nullptr;
-  if (g_outer_loop == w) g_outer_loop = nullptr;
-  for (int i = g_modal_count - 1; i >= 0; --i)
-    if (g_modal_list[i] == w) {
-      std::memmove(g_modal_list + i, g_modal_list + i + 1,
-                   sizeof(Gvrwin*) * size_t(g_modal_count - i - 1));
-      --g_modal_count;
+  if (g_router.active == w) g_router.active = nullptr;
+  if (g_router.outer_loop == w) g_router.outer_loop = nullptr;
+  for (int i = g_router.modal_count - 1; i >= 0; --i)
+    if (g_router.modal_list[i] == w) {
+      std::memmove(g_router.modal_list + i, g_router.modal_list + i + 1,
+                   sizeof(Gvrwin*) * size_t(g_router.modal_count - i - 1));
+      --g_router.modal_count;
     }
 }

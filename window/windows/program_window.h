@@ -15,4 +15,7 @@ Gvrwin* skel_program_window();
 Gvrwin* skel_header_window();
 // The client size later windows are given by default.
 Imgres skel_default_client_size();
+// Forgets the program and header windows and the client size (the windows
+// must be gone).
+void skel_program_window_reset();
 void skel_close_windows();

@@ -6,6 +6,7 @@
 #include "foundation/small_memory.h"
 #include "platform/message.h"
 #include "platform/window.h"
+#include "window/startup/module_state.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
@@ -14,15 +15,19 @@ namespace {
 
 constexpr int kRingStep = 32;
 
-gfx_event_ring g_ring{};
-
-gfxwin* g_pending_focus = nullptr;
-
-gfxwin** g_modal = nullptr;
-int g_modal_count = 0, g_modal_capacity = 0;
-
-uint32_t g_pressed = 0;
-bool g_captured = false;
+// The window events' state: the ring of queued events, the window to get the
+// focus when idle, the modal stack, and the buttons pressed and whether the
+// mouse is captured.
+struct WindowEventState {
+  gfx_event_ring ring{};
+  gfxwin* pending_focus = nullptr;
+  gfxwin** modal = nullptr;
+  int modal_count = 0;
+  int modal_capacity = 0;
+  uint32_t pressed = 0;
+  bool captured = false;
+};
+WindowEventState g_window_events;
 
 // Grows a ring of `size`-byte slots by 32, keeping the waiting entries in
 // order: when the ring has wrapped, the entries from head to the old end
@@ -66,30 +71,30 @@ const gfx_mouse_row kMouseTable[10] = {
 }  // namespace
 
 WinEvent* gfx_event_alloc() {
-  int slot = claim_tail(g_ring, sizeof(WinEvent), "gfx_event_alloc");
-  WinEvent* e = &g_ring.slots[slot];
+  int slot = claim_tail(g_window_events.ring, sizeof(WinEvent), "gfx_event_alloc");
+  WinEvent* e = &g_window_events.ring.slots[slot];
   std::memset(e, 0, sizeof *e);
   return e;
 }
 
 bool gfx_event_take(WinEvent* out) {
-  if (g_ring.head == g_ring.tail) return false;
-  *out = g_ring.slots[g_ring.head];
-  g_ring.head = g_ring.head + 1 >= g_ring.capacity ? 0 : g_ring.head + 1;
+  if (g_window_events.ring.head == g_window_events.ring.tail) return false;
+  *out = g_window_events.ring.slots[g_window_events.ring.head];
+  g_window_events.ring.head = g_window_events.ring.head + 1 >= g_window_events.ring.capacity ? 0 : g_window_events.ring.head + 1;
   return true;
 }
 
 int gfx_event_count() {
-  int n = g_ring.tail - g_ring.head;
-  return n < 0 ? n + g_ring.capacity : n;
+  int n = g_window_events.ring.tail - g_window_events.ring.head;
+  return n < 0 ? n + g_window_events.ring.capacity : n;
 }
 
 void gfx_free_event_queue() {
-  sm_free(g_ring.slots, "gfx_free_event_queue");
-  g_ring = {};
+  sm_free(g_window_events.ring.slots, "gfx_free_event_queue");
+  g_window_events.ring = {};
 }
 
-const gfx_event_ring& gfx_event_queue() { return g_ring; }
+const gfx_event_ring& gfx_event_queue() { return g_window_events.ring; }
 
 void gfx_send_palette_event(gfxwin* w) {
   if (!w || w == gfx_root_window() || !w->callback) return;
@@ -99,34 +104,40 @@ void gfx_send_palette_event(gfxwin* w) {
   w->callback(GFX_PALETTE_CODE, w, &e);
 }
 
-void gfx_set_pending_focus(gfxwin* w) { g_pending_focus = w; }
-gfxwin* gfx_pending_focus() { return g_pending_focus; }
+void gfx_set_pending_focus(gfxwin* w) { g_window_events.pending_focus = w; }
+gfxwin* gfx_pending_focus() { return g_window_events.pending_focus; }
 
 void gfx_begin_modal(gfxwin* w) {
-  void* grown = sm_realloc_list(g_modal, &g_modal_capacity, &g_modal_count, sizeof(gfxwin*), 4,
+  void* grown = sm_realloc_list(g_window_events.modal, &g_window_events.modal_capacity, &g_window_events.modal_count, sizeof(gfxwin*), 4,
                                 "gfx_begin_modal");
   if (!grown) return;
-  g_modal = static_cast<gfxwin**>(grown);
-  g_modal[g_modal_count - 1] = w;
+  g_window_events.modal = static_cast<gfxwin**>(grown);
+  g_window_events.modal[g_window_events.modal_count - 1] = w;
   gfx_update_modal_enable();
 }
 
 void gfx_end_modal(gfxwin* w) {
-  if (g_modal_count == 0 || g_modal[g_modal_count - 1] != w) {
+  if (g_window_events.modal_count == 0 || g_window_events.modal[g_window_events.modal_count - 1] != w) {
     dbg_printf_logging("Error in gfx_end_modal.\n");
     return;
   }
-  --g_modal_count;
+  --g_window_events.modal_count;
   gfx_update_modal_enable();
 }
 
-gfxwin* gfx_modal_top() { return g_modal_count ? g_modal[g_modal_count - 1] : nullptr; }
-int gfx_modal_depth() { return g_modal_count; }
+gfxwin* gfx_modal_top() { return g_window_events.modal_count ? g_window_events.modal[g_window_events.modal_count - 1] : nullptr; }
+int gfx_modal_depth() { return g_window_events.modal_count; }
+
+void gfx_window_events_reset() {
+  gfx_free_event_queue();
+  gfx_free_modal_stack();
+  reset_module_state(g_window_events);
+}
 
 void gfx_free_modal_stack() {
-  sm_free(g_modal, "gfx_free_modal_stack");
-  g_modal = nullptr;
-  g_modal_count = g_modal_capacity = 0;
+  sm_free(g_window_events.modal, "gfx_free_modal_stack");
+  g_window_events.modal = nullptr;
+  g_window_events.modal_count = g_window_events.modal_capacity = 0;
 }
 
 void gfx_update_modal_enable() {
@@ -161,16 +172,16 @@ void gfx_purge_window_events(gfxwin* w) {
   // A program window still attached is losing its native window with a
   // parent's: it must not keep the record or draw into its context.
   if (w->owner) gvrwin_native_gone(w->owner);
-  for (int i = g_ring.head; i != g_ring.tail; i = i + 1 >= g_ring.capacity ? 0 : i + 1) {
-    WinEvent& e = g_ring.slots[i];
+  for (int i = g_window_events.ring.head; i != g_window_events.ring.tail; i = i + 1 >= g_window_events.ring.capacity ? 0 : i + 1) {
+    WinEvent& e = g_window_events.ring.slots[i];
     if (e.window == w || e.target == w) std::memset(&e, 0, sizeof e);
   }
-  if (g_pending_focus == w) g_pending_focus = nullptr;
+  if (g_window_events.pending_focus == w) g_window_events.pending_focus = nullptr;
   // A destroyed window must not keep the rest of the program disabled.
-  for (int i = 0; i < g_modal_count; ++i) {
-    if (g_modal[i] != w) continue;
-    std::memmove(g_modal + i, g_modal + i + 1, sizeof(gfxwin*) * std::size_t(g_modal_count - i - 1));
-    --g_modal_count;
+  for (int i = 0; i < g_window_events.modal_count; ++i) {
+    if (g_window_events.modal[i] != w) continue;
+    std::memmove(g_window_events.modal + i, g_window_events.modal + i + 1, sizeof(gfxwin*) * std::size_t(g_window_events.modal_count - i - 1));
+    --g_window_events.modal_count;
     gfx_update_modal_enable();
     break;
   }
@@ -182,11 +193,11 @@ const gfx_mouse_row* gfx_mouse_table_row(int message) {
   return nullptr;
 }
 
-uint32_t gfx_pressed_buttons() { return g_pressed; }
-bool gfx_mouse_captured() { return g_captured; }
+uint32_t gfx_pressed_buttons() { return g_window_events.pressed; }
+bool gfx_mouse_captured() { return g_window_events.captured; }
 
 // The event pump keeps these through the two setters below.
 void gfx_note_buttons(uint32_t pressed, bool captured) {
-  g_pressed = pressed;
-  g_captured = captured;
+  g_window_events.pressed = pressed;
+  g_window_events.captured = captured;
 }

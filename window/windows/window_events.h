@@ -59,6 +59,9 @@ int gfx_modal_depth();
 void gfx_update_modal_enable();
 void gfx_enable_window(gfxwin* w, bool on);
 void gfx_free_modal_stack();
+// Back to the state before start-up: no queued events, modal stack, pending
+// focus, pressed buttons or capture.
+void gfx_window_events_reset();
 
 // Purges a window that is being destroyed from the ring, the modal stack
 // and the pending focus (gfx_forget_window calls it).

@@ -12,6 +12,7 @@
 #include "window/services/shell_services.h"
 #include "window/services/viewing_services.h"
 #include "window/services/workset_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
@@ -20,7 +21,11 @@
 
 namespace {
 
-std::vector<WindowGroup*> g_groups;
+// The window groups alive.
+struct GroupsState {
+  std::vector<WindowGroup*> groups;
+};
+GroupsState g_window_groups;
 
 WindowGroup* group_of_base(const PanelEvent* e) {
   return e && e->window ? e->window->group : nullptr;
@@ -96,7 +101,7 @@ WindowGroup::WindowGroup(Gvrwin* o, const Imgbox& rect, bool adjust, uint32_t mf
 }
 
 WindowGroup::~WindowGroup() {
-  if (std::find(g_groups.begin(), g_groups.end(), this) != g_groups.end()) mClose();
+  if (std::find(g_window_groups.groups.begin(), g_window_groups.groups.end(), this) != g_window_groups.groups.end()) mClose();
 }
 
 void WindowGroup::mCreateBase(const Imgbox& rect) {
@@ -194,7 +199,7 @@ void WindowGroup::mRelayout() {
 }
 
 void WindowGroup::mClose() {
-  g_groups.erase(std::remove(g_groups.begin(), g_groups.end(), this), g_groups.end());
+  g_window_groups.groups.erase(std::remove(g_window_groups.groups.begin(), g_window_groups.groups.end(), this), g_window_groups.groups.end());
   destroyed = true;
   for (Gvrwin* m : members) delete m;
   members.clear();
@@ -281,21 +286,21 @@ bool WindowGroup::mNoteClick(int member_id) {
   return only_select;
 }
 
-const std::vector<WindowGroup*>& gfx_window_groups() { return g_groups; }
+const std::vector<WindowGroup*>& gfx_window_groups() { return g_window_groups.groups; }
 
 void gfx_close_all_groups() {
-  while (!g_groups.empty()) {
-    WindowGroup* g = g_groups.back();
+  while (!g_window_groups.groups.empty()) {
+    WindowGroup* g = g_window_groups.groups.back();
     g->mClose();
     delete g;
   }
-  g_groups.shrink_to_fit();
+  reset_module_state(g_window_groups);
 }
 
 WindowGroup* Gvrwin::mCreateGroup(const Imgbox& rect, bool adjust, uint32_t mflags, int mtype) {
   if (group) return nullptr;
   group = new WindowGroup(this, rect, adjust, mflags, mtype);
-  g_groups.push_back(group);
+  g_window_groups.groups.push_back(group);
   return group;
 }
 

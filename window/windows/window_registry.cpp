@@ -7,6 +7,7 @@
 #include "window/graphics/vgc.h"
 #include "window/services/viewing_services.h"
 #include "window/services/workset_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
@@ -19,57 +20,63 @@ handler_callback g_default_event_handler = nullptr;
 
 namespace {
 
-std::vector<Gvrwin*> g_registry;  // null: a free slot
-int g_cascade_x = 20, g_cascade_y = 60;
-gfx_window_list_callback g_list_callback = nullptr;
+// The document windows of the run (a null entry is a free slot), where the
+// next cascaded window goes, and the callback told of every change.
+struct RegistryState {
+  std::vector<Gvrwin*> registry;  // null: a free slot
+  int cascade_x = 20;
+  int cascade_y = 60;
+  gfx_window_list_callback list_callback = nullptr;
+};
+RegistryState g_windows;
 
 void notify_list() {
-  if (g_list_callback) g_list_callback();
+  if (g_windows.list_callback) g_windows.list_callback();
 }
 
 Gvrwin* main_gvrwin() { return gvrwin_of(gfx_main_window()); }
 
 }  // namespace
 
-void gfx_set_window_list_callback(gfx_window_list_callback cb) { g_list_callback = cb; }
+void gfx_set_window_list_callback(gfx_window_list_callback cb) { g_windows.list_callback = cb; }
 void gfx_cascade_offsets(int* x, int* y) {
-  *x = g_cascade_x;
-  *y = g_cascade_y;
+  *x = g_windows.cascade_x;
+  *y = g_windows.cascade_y;
 }
 
 void gfx_register_window(Gvrwin* w) {
   if (!w) return;
-  for (auto& slot : g_registry)
+  for (auto& slot : g_windows.registry)
     if (!slot) {
       slot = w;
       return;
     }
-  if (g_registry.size() == g_registry.capacity()) g_registry.reserve(g_registry.size() + 10);
-  g_registry.push_back(w);
+  if (g_windows.registry.size() == g_windows.registry.capacity()) g_windows.registry.reserve(g_windows.registry.size() + 10);
+  g_windows.registry.push_back(w);
 }
 
 int gfx_unregister_window(Gvrwin* w) {
   int walked = 0;
   bool others = false;
-  for (auto& slot : g_registry) {
+  for (auto& slot : g_windows.registry) {
     ++walked;
     if (slot == w) slot = nullptr;
     else if (slot) others = true;
   }
   if (!others) {
-    g_cascade_x = 20;
-    g_cascade_y = 60;
+    g_windows.cascade_x = 20;
+    g_windows.cascade_y = 60;
   }
   return walked;
 }
 
 int gfx_registered_count() {
-  return int(std::count_if(g_registry.begin(), g_registry.end(), [](Gvrwin* w) { return w; }));
+  return int(std::count_if(g_windows.registry.begin(), g_windows.registry.end(), [](Gvrwin* w) { return w; }));
 }
 
 std::vector<Gvrwin*> gfx_window_list(bool only_with_extent) {
   std::vector<Gvrwin*> out;
-  for (Gvrwin* w : g_registry) {
+  for (Gvrwin* w : g_windows.registry) {
     if (!w) continue;
     if (only_with_extent && !(w->win && (w->win->width || w->win->height))) continue;
     out.push_back(w);
@@ -85,13 +92,13 @@ Gvrwin* gvrwin_new(const char* title, Gvrwin* reference, uint32_t open_flags, in
     Imgbox a = gfx_allowed_area();
     int aw = a.last.x - a.first.x + 1, ah = a.last.y - a.first.y + 1;
     int width = aw / 2 + 100, height = ah / 2 + 100;
-    if (g_cascade_y + height + 32 >= ah) g_cascade_y = 60;
-    if (g_cascade_x + width + 32 >= aw) g_cascade_x = 20;
-    int x0 = a.first.x + g_cascade_x;
-    int y0 = a.first.y + ah - g_cascade_y - height;
+    if (g_windows.cascade_y + height + 32 >= ah) g_windows.cascade_y = 60;
+    if (g_windows.cascade_x + width + 32 >= aw) g_windows.cascade_x = 20;
+    int x0 = a.first.x + g_windows.cascade_x;
+    int y0 = a.first.y + ah - g_windows.cascade_y - height;
     box = {{x0, y0}, {x0 + width - 1, y0 + height - 1}};
-    g_cascade_x += 20;
-    g_cascade_y += 20;
+    g_windows.cascade_x += 20;
+    g_windows.cascade_y += 20;
   }
   auto* w = new Gvrwin(title ? title : "", &box, open_flags, WT_DOCUMENT);
   gfx_register_window(w);
@@ -125,7 +132,7 @@ bool gfx_close_window(Gvrwin* w, bool only_when_empty) {
 }
 
 void gfx_close_all_windows() {
-  std::vector<Gvrwin*> all = g_registry;
+  std::vector<Gvrwin*> all = g_windows.registry;
   for (Gvrwin* w : all) {
     if (!w) continue;
     w->mClearDrawHandlers(0);
@@ -138,10 +145,15 @@ void gfx_close_all_windows() {
       notify_list();
     }
   }
-  g_registry.clear();
-  g_registry.shrink_to_fit();
-  g_cascade_x = 20;
-  g_cascade_y = 60;
+  g_windows.registry.clear();
+  g_windows.registry.shrink_to_fit();
+  g_windows.cascade_x = 20;
+  g_windows.cascade_y = 60;
+}
+
+void gfx_registry_reset() {
+  gfx_close_all_windows();
+  reset_module_state(g_windows);
 }
 
 int gvrwin_document_draw_handler(PanelEvent* e, HandlerEntry*) {

@@ -22,6 +22,8 @@ int gfx_unregister_window(Gvrwin* w);
 std::vector<Gvrwin*> gfx_window_list(bool only_with_extent);
 bool gfx_close_window(Gvrwin* w, bool only_when_empty);
 void gfx_close_all_windows();
+// Closes the windows and forgets the list callback.
+void gfx_registry_reset();
 int gfx_registered_count();
 
 // The next cascade offsets (20, 60 after the registry empties).
