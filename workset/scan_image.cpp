@@ -253,8 +253,9 @@ bool ScanImage::mHasDescription() const { return !str_blank(h.desc); }
 std::string ScanImage::mDescription() const { return mHasDescription() ? h.desc : ""; }
 
 void ScanImage::mSetDescription(const char* text) {
-  if (!text && !h.desc) return;
-  if (text && h.desc && std::strcmp(text, h.desc) == 0) return;
+  // No text and an empty one are the same description: setting one over the
+  // other is no change.
+  if (std::strcmp(text ? text : "", h.desc ? h.desc : "") == 0) return;
   scn_replace_text(&h.desc, text);
   mMarkHeaderChanged();
 }

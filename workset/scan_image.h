@@ -69,6 +69,7 @@ class ScanImage {
   int mReleasePixels(bool changed, bool mark);
   int mAllocPixels();
   void mFreePixels();
+  // 0 mapped, -1 failed, 1 the block is not aligned for a view in place.
   int mMapFromFile();
   void mUnmap();
   int mLoadPixels(bool from_stable_file, bool swap_bytes);

@@ -61,9 +61,13 @@ int ScanImage::mClaimPixels(bool for_writing) {
     return 0;
   }
   if (sfb && !private_copy && !(storage_flags & SCN_STORE_OWN_BLOCK)) {
-    if (mMapFromFile() != 0) return -1;
-    ++pixel_claims;
-    return 0;
+    const int mapped = mMapFromFile();
+    if (mapped < 0) return -1;
+    if (mapped == 0) {
+      ++pixel_claims;
+      return 0;
+    }
+    // The block cannot be viewed in place: read a copy of it below.
   }
   if (pix_desc) {
     qvm_set_error_code(QVM_OK);
@@ -160,6 +164,13 @@ int ScanImage::mMapFromFile() {
     block = SFB_BlockLock(handle, handle->mLockBlock(SCN_BLOCK_PIXELS, 0, false));
     const int64_t bytes = scn_pixel_bytes(this);
     if (int64_t(block->length) < bytes) throw CTLSFileException(SFB_ERR_END_OF_FILE);
+    if (h.bytes_per_pix == 2 && block->offset % alignof(uint16_t) != 0) {
+      // 16-bit pixels at an odd place in the file cannot be read in place.
+      block.unlock(false);
+      opened = false;
+      owner->mReleaseFileHandle();
+      return 1;
+    }
     const std::size_t size = std::size_t(block->offset) + std::size_t(bytes);
     view = static_cast<uint8_t*>(handle->mMapFile(size, false));
     pixel_offset = long(block->offset);
