@@ -76,6 +76,8 @@ constexpr double kLetterWidthMm = 355.6, kLetterHeightMm = 431.8;
 constexpr double kInchesPerCentimetre = 0.39370078740157477;
 constexpr int kMaxSide = 65535;
 constexpr int kTextLimit = 128;
+constexpr std::size_t kIoBufferBytes = 1 << 18;
+constexpr uint64_t kUnknownPosition = UINT64_MAX;
 // The Molecular Dynamics file tags.
 constexpr int kMdFileTags[] = {0, 1, 2, 3, 128};
 // The Melanie tags written to the import log, with their titles.
@@ -154,7 +156,9 @@ class TiffReader {
   uint32_t mScalar(const TiffEntry& e) const;
   uint32_t mFirstShort(const TiffEntry& e);
   void mReadAt(uint64_t offset, void* buffer, uint64_t bytes, const std::string& damaged);
-  std::vector<uint8_t> mValueBytes(const TiffEntry& e, uint32_t count);
+  void mReadInside(uint64_t offset, void* buffer, uint64_t bytes);
+  // The bytes of `count` values of `size` bytes (0: the entry's own type's).
+  std::vector<uint8_t> mValueBytes(const TiffEntry& e, uint32_t count, int size = 0);
   std::vector<uint16_t> mShorts(const TiffEntry& e, uint32_t count);
   std::string mAscii(const TiffEntry& e, uint32_t limit);
   double mRational(const TiffEntry& e, uint32_t* num = nullptr, uint32_t* den = nullptr);
@@ -172,7 +176,10 @@ class TiffReader {
   int mRangeMask() const;
 
   std::string m_path, m_name;
+  // The stream's buffer outlives the stream (members go in reverse order).
+  std::vector<char> m_ioBuffer;
   std::unique_ptr<FILE, FileCloser> m_file;
+  uint64_t m_pos = kUnknownPosition;
   uint64_t m_size = 0;
   bool m_big = false;
   std::vector<TiffEntry> m_tags, m_tags2, m_melanieTags;
@@ -219,16 +226,30 @@ void TiffReader::mOpen(const char* directory, const char* name) {
   if (m_size < 8) fail(TIFF_ERR_SHORT, m_name + " is too short to be a Tiff file.\n");
   m_file.reset(std::fopen(os.c_str(), "rb"));
   if (!m_file) fail(TIFF_ERR_READ, "Error reading " + m_name + ": " + std::strerror(errno) + "\n");
+  m_ioBuffer.resize(kIoBufferBytes);
+  std::setvbuf(m_file.get(), m_ioBuffer.data(), _IOFBF, m_ioBuffer.size());
 }
 
 void TiffReader::mReadAt(uint64_t offset, void* buffer, uint64_t bytes, const std::string& damaged) {
   if (offset > m_size || bytes > m_size - offset) fail(TIFF_ERR_BAD_FILE, damaged);
+  mReadInside(offset, buffer, bytes);
+}
+
+// The bytes are known to lie inside the file. Reading on from where the last
+// read ended keeps the stream's buffer.
+void TiffReader::mReadInside(uint64_t offset, void* buffer, uint64_t bytes) {
   if (bytes == 0) return;
-  if (std::fseek(m_file.get(), long(offset), SEEK_SET) != 0)
-    fail(TIFF_ERR_SEEK, "Error reading " + m_name + ": " + std::strerror(errno) + "\n");
-  if (std::fread(buffer, 1, std::size_t(bytes), m_file.get()) != bytes)
+  if (offset != m_pos) {
+    m_pos = kUnknownPosition;
+    if (std::fseek(m_file.get(), long(offset), SEEK_SET) != 0)
+      fail(TIFF_ERR_SEEK, "Error reading " + m_name + ": " + std::strerror(errno) + "\n");
+  }
+  if (std::fread(buffer, 1, std::size_t(bytes), m_file.get()) != bytes) {
+    m_pos = kUnknownPosition;
     fail(TIFF_ERR_READ, "Error reading " + m_name + ": " +
                             (errno ? std::strerror(errno) : "unexpected end of file") + "\n");
+  }
+  m_pos = offset + bytes;
 }
 
 int TiffReader::mCheckHeader(bool throw_errors) {
@@ -253,9 +274,11 @@ std::vector<TiffEntry> TiffReader::mReadTable(uint64_t offset, uint32_t count,
                                               const std::string& read_error) {
   std::vector<uint8_t> bytes(std::size_t(count) * 12);
   if (!bytes.empty()) {
+    m_pos = kUnknownPosition;
     if (std::fseek(m_file.get(), long(offset), SEEK_SET) != 0 ||
         std::fread(bytes.data(), 1, bytes.size(), m_file.get()) != bytes.size())
       fail(TIFF_ERR_READ, read_error + ": " + (errno ? std::strerror(errno) : "short read") + "\n");
+    m_pos = offset + bytes.size();
   }
   std::vector<TiffEntry> table(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -324,8 +347,9 @@ uint32_t TiffReader::mFirstShort(const TiffEntry& e) {
   return mShorts(e, e.count)[0];
 }
 
-std::vector<uint8_t> TiffReader::mValueBytes(const TiffEntry& e, uint32_t count) {
-  const uint64_t bytes = uint64_t(count) * uint64_t(std::max(type_size(e.type), 1));
+std::vector<uint8_t> TiffReader::mValueBytes(const TiffEntry& e, uint32_t count, int size) {
+  if (size == 0) size = std::max(type_size(e.type), 1);
+  const uint64_t bytes = uint64_t(count) * uint64_t(size);
   std::vector<uint8_t> out;
   if (bytes <= 4) {
     out.assign(e.raw, e.raw + bytes);
@@ -339,7 +363,9 @@ std::vector<uint8_t> TiffReader::mValueBytes(const TiffEntry& e, uint32_t count)
 }
 
 std::vector<uint16_t> TiffReader::mShorts(const TiffEntry& e, uint32_t count) {
-  std::vector<uint8_t> bytes = mValueBytes(e, count);
+  // Read as 16-bit values whatever type the entry claims: a map or curve
+  // stored under a narrower type must not send the reading past its bytes.
+  std::vector<uint8_t> bytes = mValueBytes(e, count, 2);
   std::vector<uint16_t> out(count);
   for (uint32_t i = 0; i < count; ++i) out[i] = get16(bytes.data() + 2 * std::size_t(i));
   return out;
@@ -657,7 +683,8 @@ void TiffReader::mReadStrips() {
 void TiffReader::mReadRow(uint32_t row, void* buffer) {
   const uint32_t strip = row / m_rowsPerStrip;
   const uint64_t at = uint64_t(m_strips[strip]) + uint64_t(row % m_rowsPerStrip) * m_rowBytes;
-  mReadAt(at, buffer, m_rowBytes, "Image format error in " + m_name + "\n   Invalid strip offset.\n");
+  // mReadStrips has checked that every strip lies inside the file.
+  mReadInside(at, buffer, m_rowBytes);
   if (m_bitsReversed) {
     uint8_t* p = static_cast<uint8_t*>(buffer);
     for (uint64_t i = 0; i < m_rowBytes; ++i) p[i] = kReversedBits[p[i]];

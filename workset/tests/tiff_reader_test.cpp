@@ -232,6 +232,17 @@ TEST_F(ScanTest, HostileTiffFilesFailCleanly) {
     cases.push_back({"private tag past the end", t.bytes(), 7, "tag 33446 lie outside"});
   }
   {
+    // A colour map of 768 values stored as bytes: read as the 16-bit values
+    // a map holds, it lies outside the file.
+    TiffBytes t = small_tiff();
+    t.entries[3].value = 3;
+    for (auto& e : t.entries)
+      if (e.tag == 273) e.value += 12;
+    t.add(320, 1, 768, t.entries[4].value);
+    t.data.resize(768, '\x01');
+    cases.push_back({"colour map of bytes", t.bytes(), 7, "tag 320 lie outside"});
+  }
+  {
     TiffBytes t = small_tiff();
     t.entries[3].value = 3;  // a palette without a colour map
     cases.push_back({"palette without map", t.bytes(), 7, "color map but the color map is missing."});
