@@ -97,6 +97,11 @@ WsScnFileItem::WsScnFileItem(ScanImage* scan, int16_t subtype, const std::string
   mSetScanImage(scan);
 }
 
+WsScnFileItem::WsScnFileItem(const WsScnFileItem* other, int16_t subtype)
+    : WsImageFileItem(other, WS_CREATE_NEW) {
+  m_subtype = subtype;
+}
+
 WsScnFileItem::~WsScnFileItem() {
   mSettleMirror();
   mBeginDestruction();
@@ -453,10 +458,7 @@ WsScnFileItem* WsScnFileItem::mCloneWithCounts(const CImageSize& counts) {
 }
 
 Wsitem* WsScnFileItem::mClone(int mode, int subtype) {
-  auto clone = std::make_unique<WsScnFileItem>(int16_t(subtype), std::string(), std::string());
-  clone->mTakeIdentityOf(this);
-  clone->m_subtype = int16_t(subtype);
-  clone->m_flags |= WS_UNSAVED | WS_UNTITLED;
+  std::unique_ptr<WsScnFileItem> clone(new WsScnFileItem(this, int16_t(subtype)));
   clone->mCloneScan(mode, this);
   return clone.release();
 }

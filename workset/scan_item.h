@@ -93,6 +93,8 @@ class WsScnFileItem : public WsImageFileItem {
   void mCloneScan(int mode, const WsScnFileItem* other);
 
  private:
+  // A copy of another scan item's identity and file fields, without a scan.
+  WsScnFileItem(const WsScnFileItem* other, int16_t subtype);
   ScanImage* mNeedScan() const;
 
   ScanImage* m_scan = nullptr;
