@@ -226,7 +226,8 @@ void TiffReader::mOpen(const char* directory, const char* name) {
   if (m_size < 8) fail(TIFF_ERR_SHORT, m_name + " is too short to be a Tiff file.\n");
   m_file.reset(std::fopen(os.c_str(), "rb"));
   if (!m_file) fail(TIFF_ERR_READ, "Error reading " + m_name + ": " + std::strerror(errno) + "\n");
-  m_ioBuffer.resize(kIoBufferBytes);
+  // No larger than the file: identifying small files stays cheap.
+  m_ioBuffer.resize(std::size_t(std::min<uint64_t>(m_size, kIoBufferBytes)));
   std::setvbuf(m_file.get(), m_ioBuffer.data(), _IOFBF, m_ioBuffer.size());
 }
 
