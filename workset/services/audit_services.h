@@ -39,6 +39,8 @@ class WsAuditServices {
   // are read from the computer's own groups.
   virtual int mChangeRightsLevel() { return LRS_USER; }
   virtual bool mUseLocalGroups() { return false; }
+  // Whether the regulated mode backs documents up on their first save.
+  virtual bool mAutoBackupsOn() { return false; }
 };
 
 WsAuditServices& ws_audit_services();

@@ -8,6 +8,7 @@
 #include "window/services/security_services.h"
 #include "window/services/service_slot.h"
 #include "workset/file_item.h"
+#include "workset/scan_item.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/database_services.h"
 #include "workset/services/question_services.h"
@@ -87,6 +88,7 @@ void ws_register_list_services() { item_list_set_services(&list_workset()); }
 void ws_install_services() {
   ws_register_list_services();
   workset_set_services(&window_workset());
+  scn_install_item_hooks();
   skel_add_command_handler({WS_CMD_DUMP_HIERARCHY, &ws_dump_hierarchy, CFR_EVERYBODY});
 }
 

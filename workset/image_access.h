@@ -1,0 +1,154 @@
+// The one way to the pixels of an image and to their quantities: an access
+// object over a scan item or a Gaussian spot image (or a new scan of its
+// own), which claims and releases the pixel buffer and the quantity table
+// and keeps the counts so that its destruction always balances them.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "foundation/coordinates.h"
+
+class GelSpots;
+class ImageHistogram;
+class ScanImage;
+class Wsitem;
+struct ImgState;
+struct qvb;
+
+// ImageAccess::mClaimBuffer modes.
+enum : int { ACCESS_READ = 0, ACCESS_WRITE = 1 };
+
+class ImageAccess {
+ public:
+  explicit ImageAccess(Wsitem* item);
+  // A new scan (owned by the object until a scan item takes it over).
+  ImageAccess(int sixteen_bit, int unit_kind, const CImageSize& counts, const CRealSize& size_cm);
+  ~ImageAccess();
+  ImageAccess(const ImageAccess&) = delete;
+  ImageAccess& operator=(const ImageAccess&) = delete;
+
+  // Claims.
+  int mClaimBuffer(int mode);
+  int mReleaseBuffer(bool changed);
+  bool mIsBufferClaimed() const { return m_bufferClaims > 0; }
+  const uint16_t* mClaimQtyTable();
+  int mReleaseQtyTable();
+  int mQtyTableLength() const;
+
+  // Pixels, while claimed.
+  void* mPixels() const;
+  void* mRow(int row) const;
+
+  // Geometry.
+  CRealPoint mOrigin() const;
+  int mRealToPixel(float x, float y, int* column, int* row) const;
+  CImagePoint mRealToPixelChecked(const CRealPoint& point) const;
+  void mPixelToReal(int column, int row, float* x, float* y) const;
+  CRealPoint mMapPoint(const CImagePoint& point) const;
+  CRealPoint mRealToPixelF(const CRealPoint& point) const;
+  CRealPoint mPixelToRealF(const CRealPoint& point) const;
+  CImageRect mRealRectToPixelRect(const CRealRect& rect) const;
+  CRealRect mPixelRectToRealRect(const CImageRect& rect) const;
+  CRealRect mPixelRectToRealRectF(const CImageRect& rect) const;
+  void mSetPixelCounts(const CImageSize& counts);
+  void mSetImageSize(float width_mm, float height_mm);
+
+  // Quantities and value range.
+  double mPixelScale();
+  int mMaxPixel();
+  int mMinPixel();
+  uint32_t mPixelRangeTop() const;
+  double mMaxQty();
+  double mMaxDataQty();
+  double mQtyRange();
+  void mSetQtyRange(double value);
+  double mScannerMaxQty();
+  void mSetValue(double value);
+  double mSetMaxQty(double value);
+  void mSetScannerMaxPixel(int value);
+  int mScannerUnits() const;
+  void mSetScannerUnits(int kind);
+  void mSetQtyUnits(int kind);
+  int mScannerBias() const;
+  void mSetScannerBias(double value);
+  bool mIsCalibrated() const;
+  bool mSpotsLighter() const;
+  void mSetSpotsLighter(bool flag);
+  int mDataCeiling() const;
+  void mSetDataCeiling(int value);
+  int mDataFloor() const;
+  void mSetDataFloor(int value);
+  double mUnitScale() const;
+  int mCalStepCount() const;
+  void mSetCalStepCount(int value);
+  int mCalStepRaw(int index) const;
+  void mSetCalStepRaw(int index, int value);
+  double mCalStepQty(int index) const;
+  void mSetCalStepQty(int index, double value);
+  double mCalStepQtyOffset() const;
+  void mSetCalStepQtyOffset(double value);
+  std::string mGetUnitsName(bool long_name) const;
+
+  // Names, dates and texts.
+  std::string mScannerName() const;
+  void mSetScannerName(const char* text);
+  std::string mUserId() const;
+  void mSetUserId(const char* text);
+  std::string mAppName() const;
+  std::string mLightModeName() const;
+  int mSizeMode() const;
+  void mSetSizeMode(int mode);
+  std::string mDescription() const;
+  void mSetDescription(const char* text);
+  void mAddHistory(const char* text);
+  void mSetCreationDate(uint32_t time);
+  void mSetLastUseDate(uint32_t time);
+  uint64_t mImageId() const;
+
+  // Change notices.
+  void mMarkHeaderChanged();
+  void mMarkDataChanged();
+  void mImageChanged(bool with_histogram);
+
+  // Image processing through its registered services.
+  int mInvert();
+  bool mRegionStatistics();
+  int mAutoRange(ImgState* state, ImageHistogram& histogram);
+
+  // The new scan handed to an item, which now owns it.
+  ScanImage* mReleaseOwnScan(Wsitem* item);
+
+  Wsitem* mItem() const { return m_item; }
+  ScanImage* mScan() const { return m_scan; }
+  GelSpots* mGelSpots() const { return m_spots; }
+  bool mIsSixteenBit() const { return m_sixteenBit != 0; }
+  int mUnitKind() const { return m_unitKind; }
+  CImageSize mPixelCounts() const { return m_counts; }
+  CRealSize mImageSizeCm() const { return m_sizeCm; }
+  float mPixelWidth() const { return m_spacingX; }
+  float mPixelHeight() const { return m_spacingY; }
+  bool mWritten() const { return m_written; }
+  uint32_t mCreationTime() const { return m_created; }
+  uint32_t mLastUseTime() const { return m_lastUse; }
+
+ private:
+  void mTakeScanGeometry();
+  void mFreeOwnBuffer();
+  void mAfterScanSetter();
+
+  Wsitem* m_item = nullptr;
+  ScanImage* m_scan = nullptr;
+  GelSpots* m_spots = nullptr;
+  int m_sixteenBit = 0;
+  int m_unitKind = 0;
+  CImageSize m_counts;
+  CRealSize m_sizeCm;
+  float m_spacingX = 0, m_spacingY = 0;
+  int m_bufferClaims = 0;
+  bool m_written = false;
+  int m_qtyClaims = 0;
+  uint16_t* m_ownBuffer = nullptr;
+  uint32_t m_created = 0;
+  uint32_t m_lastUse = 0;
+  std::string m_unitsText;
+};

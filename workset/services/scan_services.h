@@ -1,0 +1,66 @@
+// What the scans ask of the subsystems above the workset.
+//
+// Image processing fills in WsImagingServices at start-up: turning pixel
+// blocks into the standard layout, inverting them, the inversion test and
+// the automatic display range. Until then every operation reports that it
+// is not available (-1 or false) and nothing is changed.
+//
+// The shell and the panel toolkit fill in WsScanServices: the questions of
+// the scan items (answered No until then, so nothing is changed unasked),
+// the pH orientation preference and the program's short name.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct ImgState;
+class ImageHistogram;
+
+class WsImagingServices {
+ public:
+  virtual ~WsImagingServices() = default;
+  // Reverses the order of the rows of a block (bytes per pixel 1 or 2).
+  virtual int mReverseRows(void* /*block*/, int /*bytes_per_pixel*/, int /*width*/,
+                           int /*rows*/) {
+    return -1;
+  }
+  // Turns a block stored column after column (nypix values a column,
+  // nxpix columns) into rows of nxpix pixels.
+  virtual int mTransposeColumns(void* /*block*/, int /*bytes_per_pixel*/, int /*nxpix*/,
+                                int /*nypix*/) {
+    return -1;
+  }
+  // value = top - value for every pixel.
+  virtual int mInvert(void* /*pixels*/, int /*bytes_per_pixel*/, int /*width*/, int /*height*/,
+                      uint32_t /*top*/) {
+    return -1;
+  }
+  // Whether most regions of the image hold more pixels above their mean
+  // than below (the image looks inverted).
+  virtual bool mRegionStatistics(const void* /*pixels*/, int /*bytes_per_pixel*/, int /*width*/,
+                                 int /*height*/, uint32_t /*top*/) {
+    return false;
+  }
+  // Sets the display range of a state from a histogram.
+  virtual int mAutoRange(ImgState* /*state*/, ImageHistogram& /*histogram*/,
+                         double /*range_top*/) {
+    return -1;
+  }
+};
+
+WsImagingServices& ws_imaging_services();
+// Null returns to the defaults; the caller keeps ownership.
+void ws_set_imaging_services(WsImagingServices* services);
+
+class WsScanServices {
+ public:
+  virtual ~WsScanServices() = default;
+  // A Yes/No alert; true for Yes.
+  virtual bool mAskYesNo(const char* /*message*/, const char* /*detail*/) { return false; }
+  // The user preference that orders the pH gradient from acid to base.
+  virtual bool mIsAcidToBase() { return true; }
+  // The program's short name, written into the scans it makes.
+  virtual std::string mShortName();
+};
+
+WsScanServices& ws_scan_services();
+void ws_set_scan_services(WsScanServices* services);

@@ -1,0 +1,101 @@
+// Image access: real positions and pixels at the image's edges and beyond,
+// rectangles normalised, new scans made through it and what it refuses.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+
+#include "foundation/exceptions.h"
+#include "foundation/unit_kinds.h"
+#include "workset/image_access.h"
+#include "workset/scan_item.h"
+#include "workset/scan_text.h"
+#include "workset/tests/scan_fixture.h"
+
+using scantest::ScanTest;
+
+TEST_F(ScanTest, RealPositionsFindTheirPixelsUpToTheImageEdges) {
+  // 10 x 4 pixels over 1.0 x 0.4 mm: one real unit (0.1 mm) a pixel.
+  auto scan = makeScan(10, 4, 1, [](int i) { return i; });
+  WsScnFileItem item(scan.release(), SCN_SUB_RAW_2D, "gel", 1, 1, 1);
+  ImageAccess a(&item);
+  EXPECT_FLOAT_EQ(a.mPixelWidth(), 1.0f);
+  EXPECT_FLOAT_EQ(a.mOrigin().m_x, 0.5f);
+  struct Case {
+    float x, y;
+    int result, column, row;
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f, 0, 0, 0},    {0.99f, 0.5f, 0, 0, 0}, {1.0f, 0.0f, 0, 1, 0},
+      {10.0f, 4.0f, 0, 9, 3},   // the right and top edges belong to the last pixels
+      {-0.1f, 1.0f, -1, 0, 1},  {10.5f, 1.0f, -1, 9, 1}, {3.0f, 4.5f, -1, 3, 3},
+      {3.0f, -2.0f, -1, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+    int column = -7, row = -7;
+    EXPECT_EQ(a.mRealToPixel(c.x, c.y, &column, &row), c.result);
+    EXPECT_EQ(column, c.column);
+    EXPECT_EQ(row, c.row);
+    if (c.result == 0) {
+      EXPECT_NO_THROW(a.mRealToPixelChecked(CRealPoint(c.x, c.y)));
+    } else {
+      EXPECT_THROW(a.mRealToPixelChecked(CRealPoint(c.x, c.y)), CTLException);
+    }
+  }
+  float x = 0, y = 0;
+  a.mPixelToReal(3, 2, &x, &y);
+  EXPECT_FLOAT_EQ(x, 3.5f);
+  EXPECT_FLOAT_EQ(y, 2.5f);
+  const CRealPoint f = a.mRealToPixelF(CRealPoint(3.5f, 2.0f));
+  EXPECT_FLOAT_EQ(f.m_x, 3.0f);
+  EXPECT_FLOAT_EQ(f.m_y, 1.5f);
+  // Corners given the wrong way round come back with left <= right and top >= bottom.
+  const CRealRect r = a.mPixelRectToRealRect(CImageRect(1, 5, 2, 3));
+  EXPECT_FLOAT_EQ(r.m_left, 2.5f);
+  EXPECT_FLOAT_EQ(r.m_right, 5.5f);
+  EXPECT_FLOAT_EQ(r.m_top, 3.5f);
+  EXPECT_FLOAT_EQ(r.m_bottom, 1.5f);
+  EXPECT_THROW(a.mRealRectToPixelRect(CRealRect(3.f, 1.f, 12.f, 0.f)), CTLException);
+}
+
+TEST_F(ScanTest, NewScanThroughImageAccess) {
+  struct Refusal {
+    int sixteen;
+    CImageSize counts;
+    const char* text;
+  };
+  for (const Refusal& c : {Refusal{0, CImageSize(0, 5), "npix.x <= 0"},
+                           Refusal{0, CImageSize(5, 0), "npix.y <= 0"},
+                           Refusal{2, CImageSize(5, 5), "Alloc scn header"}}) {
+    try {
+      ImageAccess a(c.sixteen, UNIT_INTENSITY, c.counts, CRealSize(1.f, 1.f));
+      ADD_FAILURE() << c.text;
+    } catch (const CTLException& e) {
+      EXPECT_STREQ(e.text(), c.text);
+    }
+  }
+  // The object owns its scan until an item takes it (a leak would show here).
+  ImageAccess a(1, UNIT_INTENSITY, CImageSize(8, 3), CRealSize(0.8f, 0.3f));
+  ScanImage* s = a.mScan();
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(a.mWritten());
+  EXPECT_EQ(s->h.bytes_per_pix, 2);
+  EXPECT_NEAR(s->h.img_size_x, 8.0, 1e-5);
+  EXPECT_DOUBLE_EQ(a.mScannerMaxQty(), 255.0);
+  EXPECT_EQ(s->h.qinf.scanner_units, unit_to_code9(UNIT_INTENSITY));
+  EXPECT_TRUE(std::regex_match(scn_get_text(s->h.creation_date, kScnDateChars),
+                               std::regex(R"(\d\d-[A-Z][a-z][a-z]-\d{4} \d\d:\d\d)")))
+      << scn_get_text(s->h.creation_date, kScnDateChars);
+  a.mClaimBuffer(ACCESS_WRITE);
+  static_cast<uint16_t*>(a.mRow(2))[7] = 4000;
+  a.mReleaseBuffer(true);
+  EXPECT_FALSE(a.mWritten());
+  a.mImageChanged(false);
+  EXPECT_EQ(a.mMaxPixel(), 4000);
+  // Handed to an item, the scan is the item's.
+  auto* item = new WsScnFileItem(a.mReleaseOwnScan(nullptr), SCN_SUB_RAW_2D, "new", 1, 1, 1);
+  a.mReleaseOwnScan(item);
+  EXPECT_EQ(item->mGetScanImage(), s);
+  delete item;
+}

@@ -1,0 +1,178 @@
+"""Makes the TIFF files of the reader's tests with libtiff's tools and
+tifffile, and for each readable one the pixels an independent reader sees
+(tifffile), turned into what a scan holds: rows from the bottom, colour as
+gray.
+
+usage: tiff_cases.py make <input: folder> <output: manifest>
+Manifest lines (tab-separated):
+  name  ok  bytes-per-pixel  width-mm  height-mm  software  scanner
+  name  error  number  text
+Each readable case has <name>.ref beside it: the pixel values, one a line.
+"""
+import os
+import subprocess
+import sys
+
+try:
+    import numpy as np
+    import tifffile
+except ImportError:
+    sys.exit(3)
+
+
+def run(*args):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def gray_of_rgb(a):
+    g = np.floor(0.33 * a[..., 0] + 0.45 * a[..., 1] + 0.22 * a[..., 2]).astype(np.int64)
+    return 255 - np.minimum(g, 255)
+
+
+def reference(path):
+    with tifffile.TiffFile(path) as t:
+        page = t.pages[0]
+        a = page.asarray()
+        photometric = int(page.photometric)
+        if photometric == 3:
+            cmap = page.colormap.astype(np.float64)
+            gray = np.rint(0.33 * cmap[0] + 0.45 * cmap[1] + 0.22 * cmap[2]).astype(np.int64)
+            table = 255 - gray if gray.max() < 256 else 255 - (gray >> 8)
+            a = table[a]
+        elif photometric == 2:
+            a = gray_of_rgb(a.astype(np.int64))
+        elif str(page.software).startswith("Vexil"):
+            # The 8-bit identity table; 16-bit samples go by their high byte.
+            a = a.astype(np.int64) >> (8 if a.dtype.itemsize == 2 else 0)
+    return np.flipud(np.asarray(a, dtype=np.int64))
+
+
+def main():
+    folder = open(sys.argv[2]).read().strip()
+    out = []
+    os.chdir(folder)
+    w, h = 40, 30
+    y, x = np.mgrid[0:h, 0:w]
+    g8 = ((x * 5 + y * 3) % 250 + 3).astype(np.uint8)
+    g16 = (x * 1500 + y * 97 + 11).astype(np.uint16)
+    g8.tofile("g8.raw")
+    g16.tofile("g16.raw")
+    rgb = np.stack([g8, (g8 // 2), (255 - g8)], axis=-1).astype(np.uint8)
+    rgb[0, 0] = (200, 100, 50)
+    rgb.tofile("rgb.raw")
+
+    def ok(name, bpp, wmm, hmm, software="", scanner=""):
+        ref = reference(name)
+        np.savetxt(name + ".ref", ref.reshape(-1), fmt="%d")
+        out.append("\t".join([name, "ok", str(bpp), "%.4f" % wmm, "%.4f" % hmm, software, scanner]))
+
+    def error(name, number, text):
+        out.append("\t".join([name, "error", str(number), text.replace("\n", "\\n")]))
+
+    px = 0.084666667
+    # libtiff's tools: the directory after the data, one strip; raw2tiff
+    # stores the bits of each byte lowest first (FillOrder 2).
+    run("raw2tiff", "-w", str(w), "-l", str(h), "-d", "byte", "-c", "none", "g8.raw", "g8.tif")
+    ok("g8.tif", 1, w * px, h * px)
+    run("tiffcp", "-s", "-r", "7", "g8.tif", "g8_strips.tif")
+    ok("g8_strips.tif", 1, w * px, h * px)
+    run("tiffcp", "-B", "-s", "-r", "4", "g8.tif", "g8_big.tif")
+    ok("g8_big.tif", 1, w * px, h * px)
+    run("raw2tiff", "-w", str(w), "-l", str(h), "-d", "short", "-c", "none", "g16.raw", "g16.tif")
+    ok("g16.tif", 2, w * px, h * px)
+    run("tiffcp", "-B", "-s", "-r", "5", "g16.tif", "g16_big.tif")
+    ok("g16_big.tif", 2, w * px, h * px)
+    # Bits stored lowest first; tifffile reverses them as libtiff does.
+    run("tiffcp", "-f", "lsb2msb", "g8.tif", "g8_lsb.tif")
+    ok("g8_lsb.tif", 1, w * px, h * px)
+    run("tiffcp", "-f", "lsb2msb", "-B", "g16.tif", "g16_lsb.tif")
+    ok("g16_lsb.tif", 2, w * px, h * px)
+    # The rows are taken as stored, whatever the orientation says.
+    run("tiffcp", "g8.tif", "turned.tif")
+    run("tiffset", "-s", "274", "3", "turned.tif")
+    ok("turned.tif", 1, w * px, h * px)
+    run("tiffcp", "g8.tif", "white.tif")
+    run("tiffset", "-s", "262", "0", "white.tif")
+    ok("white.tif", 1, w * px, h * px)
+    run("raw2tiff", "-w", str(w), "-l", str(h), "-d", "byte", "-p", "rgb", "-b", "3",
+        "-c", "none", "rgb.raw", "rgb.tif")
+    ok("rgb.tif", 1, w * px, h * px)
+    run("tiffcp", "-B", "-s", "-r", "3", "rgb.tif", "rgb_big.tif")
+    ok("rgb_big.tif", 1, w * px, h * px)
+    run("tiffcp", "g8.tif", "texts.tif")
+    run("tiffset", "-s", "305", "GelScanner 2.1", "texts.tif")
+    run("tiffset", "-s", "271", "Acme Imaging", "texts.tif")
+    run("tiffset", "-s", "272", "Model 7", "texts.tif")
+    ok("texts.tif", 1, w * px, h * px, "GelScanner 2.1", "Acme Imaging  Model 7")
+
+    # tifffile: the directory before the data, resolutions, palettes, gray
+    # response curves and private tags. Without a stated resolution tifffile
+    # writes 1 by 1 without a unit: 100 mm wide, in proportion high.
+    unitless = (100.0, h * 100.0 / w)
+    tifffile.imwrite("res_inch.tif", g8, resolution=(300, 150), resolutionunit="INCH",
+                     photometric="minisblack")
+    ok("res_inch.tif", 1, 25.4 * w / 300, 25.4 * h / 150)
+    tifffile.imwrite("res_cm.tif", g16, resolution=(100, 50), resolutionunit="CENTIMETER",
+                     photometric="minisblack")
+    ok("res_cm.tif", 2, 10 * w / 100, 10 * h / 50)
+    tifffile.imwrite("res_none.tif", g8, resolution=(300, 150), resolutionunit="NONE",
+                     photometric="minisblack")
+    ok("res_none.tif", 1, 100, h * 300 * 100 / (w * 150))
+    cmap = np.zeros((3, 256), dtype=np.uint16)
+    cmap[0] = np.arange(256) * 257
+    cmap[1] = (255 - np.arange(256)) * 257
+    cmap[2] = (np.arange(256) // 2) * 257
+    tifffile.imwrite("palette.tif", g8, photometric="palette", colormap=cmap)
+    ok("palette.tif", 1, *unitless)
+    run("tiffcp", "-B", "palette.tif", "palette_big.tif")
+    ok("palette_big.tif", 1, *unitless)
+    tifffile.imwrite("vexil8.tif", g8, photometric="minisblack", software="Vexil 3")
+    ok("vexil8.tif", 1, *unitless, "Vexil 3")
+    tifffile.imwrite("vexil16.tif", g16, photometric="minisblack", software="Vexil 3")
+    ok("vexil16.tif", 1, *unitless, "Vexil 3")
+    for n in (256, 1024, 4096, 65536):
+        curve = (np.arange(n) * (60000 // n) + 5).astype(np.uint16)
+        data = g8 if n == 256 else (g16 % n).astype(np.uint16)
+        name = "grc%d.tif" % n
+        tifffile.imwrite(name, data, photometric="minisblack",
+                         extratags=[(291, "H", n, curve.tolist(), True), (290, "H", 1, 3, True)])
+        ok(name, 1 if n == 256 else 2, *unitless)
+    tifffile.imwrite("grc512.tif", g16, photometric="minisblack",
+                     extratags=[(291, "H", 512, list(range(1, 513)), True)])
+    error("grc512.tif", 8, "  only sizes 256, 1024, 4096, and 65536 are supported.\n")
+    tifffile.imwrite("grc8.tif", g8, photometric="minisblack",
+                     extratags=[(291, "H", 1024, list(range(1, 1025)), True)])
+    error("grc8.tif", 8, "  an 8-bit file must have a 256 element GRC.\n")
+    tifffile.imwrite("md.tif", g16, photometric="minisblack",
+                     extratags=[(33445, "I", 1, 2, True), (33452, "s", 0, "counts", True)])
+    ok("md.tif", 2, *unitless, "", "Molecular Dynamics (Imported)")
+    tifffile.imwrite("melanie.tif", g8, photometric="minisblack",
+                     extratags=[(36864, "B", 30, bytes([2, 0] + [0] * 28), True)])
+    ok("melanie.tif", 1, *unitless, "", "Melanie File (Imported)")
+
+    # What the reader refuses.
+    for codec in ("lzw", "packbits", "zip"):
+        name = codec + ".tif"
+        run("tiffcp", "-c", codec, "g8.tif", name)
+        error(name, 8, name + " is compressed.\n  Only uncompressed images may be loaded.\n")
+    run("tiffcp", "-t", "-w", "16", "-l", "16", "g8.tif", "tiled.tif")
+    error("tiled.tif", 7, "No image data in tiled.tif\n")
+    run("tiffcp", "g8.tif", "bits12.tif")
+    run("tiffset", "-s", "258", "12", "bits12.tif")
+    error("bits12.tif", 7, "bits12.tif is a 12 bit image.\n  Only 8 and 16 bit images may be loaded.\n")
+    run("tiffcp", "-p", "separate", "rgb.tif", "planar.tif")
+    error("planar.tif", 8, "planar.tif stores its colour samples in separate planes.\n")
+    tifffile.imwrite("signed.tif", g16.astype(np.int16), photometric="minisblack")
+    error("signed.tif", 8, "signed.tif has signed or floating-point samples.\n")
+    tifffile.imwrite("float.tif", g16.astype(np.float32), photometric="minisblack")
+    error("float.tif", 7, "float.tif is a 32 bit image.\n")
+    np.full((h, w), 7, dtype=np.uint8).tofile("flat.raw")
+    run("raw2tiff", "-w", str(w), "-l", str(h), "-d", "byte", "-c", "none", "flat.raw", "blank.tif")
+    error("blank.tif", 7, "blank.tif is blank.\n")
+
+    with open(sys.argv[3], "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
