@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/coordinates.h"
 #include "window/windows/placement.h"
 
 struct CommandRecord;
@@ -144,6 +145,8 @@ class ContextWorksetServices {
   virtual SlotObjects mSlotObjects(Gvrwin* /*window*/) { return {}; }
   // Every open program window that shows items, in list order.
   virtual std::vector<Gvrwin*> mAllWindows() { return {}; }
+  // Whether an item of the kind lies anywhere below the item.
+  virtual bool mHasDescendant(const Wsitem* /*item*/, int32_t /*type*/) { return false; }
 };
 
 // What the check asks of the experiments.
@@ -176,6 +179,16 @@ class SpotContextServices {
   virtual ~SpotContextServices() = default;
   virtual Wsitem* mSpotsItem(GelSpots* /*spots*/) { return nullptr; }
   virtual GelSpots* mItemGelSpots(const Wsitem* /*item*/) { return nullptr; }
+  // The spot nearest a point (image coordinates) among those whose set word
+  // has a bit of set_mask and whose centre lies within tolerance in x and
+  // in y; -1 when none.
+  virtual int mFindNearestSpot(GelSpots* /*spots*/, const Crdloc& /*point*/,
+                               const Crdloc& /*tolerance*/, uint32_t /*set_mask*/) {
+    return -1;
+  }
+  virtual Crdloc mSpotPosition(GelSpots* /*spots*/, int /*spot*/) { return {0, 0}; }
+  // Half the spot's width and height around its centre.
+  virtual Crdloc mSpotExtent(GelSpots* /*spots*/, int /*spot*/) { return {0, 0}; }
 };
 
 // What the check asks of the analysis sets.
