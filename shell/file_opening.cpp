@@ -12,6 +12,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/stable_file.h"
 #include "platform/system_error.h"
+#include "shell/context_check.h"
 #include "shell/item_list.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_table.h"
@@ -20,6 +21,7 @@
 #include "window/services/panel_services.h"
 #include "window/services/service_slot.h"
 #include "window/startup/module_state.h"
+#include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
 
 namespace {
@@ -28,6 +30,7 @@ namespace {
 struct OpeningState {
   ServiceSlot<FileOpenServices> files;
   ServiceSlot<DocumentShowServices> windows;
+  ServiceSlot<RevertServices> revert;
 };
 OpeningState g_opening;
 
@@ -127,6 +130,8 @@ void file_open_set_services(FileOpenServices* services) { g_opening.files.set(se
 void document_show_set_services(DocumentShowServices* services) {
   g_opening.windows.set(services);
 }
+RevertServices& revert_services() { return g_opening.revert.get(); }
+void revert_set_services(RevertServices* services) { g_opening.revert.set(services); }
 void file_opening_reset() {
   reset_module_state(g_opening);
   g_progress = {};
@@ -482,5 +487,41 @@ int file_segment_map_command(CommandRecord* request) {
   std::string text = file_segment_map_text(path);
   if (text.empty()) return -1;
   alert(ALERT_INFO, "File Block Table", text, nullptr);
+  return 0;
+}
+
+int file_revert_command(CommandRecord* request) {
+  if (!request || !request->window) return -1;
+  Gvrwin* window = request->window;
+  gvrwin_raise(window);
+  PlacementDesc placement{};
+  placement.mClear();
+  placement.mCentreOn(window);
+  ContextWorksetServices& ws = ctx_workset_services();
+  RevertServices& revert = revert_services();
+  Wsitem* item = ws.mSlotItem(window);
+  if (!item) {
+    alert(ALERT_ALERT, "Unable to revert.", "No image is assigned to this window.", &placement);
+    return -1;
+  }
+  Wsitem* outermost = ws.mItemType(item) == CTX_KIND_EXPERIMENT ? item : nullptr;
+  if (Wsitem* above = ws.mExperimentItemAbove(item, true)) outermost = above;
+  if (outermost && ws.mItemSubtype(outermost) == CTX_SUB_HL_EXPERIMENT) {
+    alert(ALERT_ALERT, "Revert is not available for higher-level matchsets.",
+          "You can accomplish the same thing by closing this document\nwithout saving and "
+          "re-opening it.",
+          &placement);
+    return -1;
+  }
+  if (revert.mIsNew(item)) {
+    alert(ALERT_ALERT, "Unable to revert a new file.", "", &placement);
+    return 0;
+  }
+  if (!revert.mHasChanges(item)) {
+    alert(ALERT_ALERT, "Revert is not needed.\nNo changes have been made.", "", &placement);
+    return 0;
+  }
+  if (!revert.mAskRevert(window, file_open_services().mItemName(item))) return -1;
+  revert.mRevert(item, window);
   return 0;
 }

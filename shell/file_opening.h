@@ -148,7 +148,26 @@ class DocumentShowServices {
   virtual void mCloseDocument(Gvrwin* /*window*/) {}
 };
 
+// What the revert command asks of the workset and the document windows.
+// By default nothing has changes and nothing is reverted.
+class RevertServices {
+ public:
+  virtual ~RevertServices() = default;
+  // New and never saved.
+  virtual bool mIsNew(Wsitem* /*item*/) { return false; }
+  // Changed since it was read (the change bits 0xf0000).
+  virtual bool mHasChanges(Wsitem* /*item*/) { return false; }
+  // Asks "Revert '<name>'?"; true for Revert. The default is Cancel.
+  virtual bool mAskRevert(Gvrwin* /*window*/, const std::string& /*name*/) { return false; }
+  // Reads the item again from its storage and shows it where the old one
+  // was (a version node: each of its files); true when something was
+  // reverted. Failures have been shown.
+  virtual bool mRevert(Wsitem* /*item*/, Gvrwin* /*window*/) { return false; }
+};
+
 FileOpenServices& file_open_services();
+RevertServices& revert_services();
+void revert_set_services(RevertServices* services);
 DocumentShowServices& document_show_services();
 // Null returns to the defaults; the caller keeps ownership.
 void file_open_set_services(FileOpenServices* services);
@@ -203,5 +222,7 @@ std::string open_failure_title(int failures);
 // Commands.
 int file_open_command(CommandRecord* request);
 int file_segment_map_command(CommandRecord* request);
+int file_revert_command(CommandRecord* request);
+constexpr int32_t CMD_FILE_REVERT = 7550;
 // The stable file's header text and its block table, for the segment map.
 std::string file_segment_map_text(const std::string& path);

@@ -30,6 +30,7 @@ void shell_install_services() {
   open_entry_install();
   skel_add_command_handler({CMD_FILE_OPEN, &file_open_command, CFR_EVERYBODY});
   skel_add_command_handler({CMD_FILE_OPEN_FILE_SYSTEM, &file_open_command, CFR_EVERYBODY});
+  skel_add_command_handler({CMD_FILE_REVERT, &file_revert_command, CFR_EVERYBODY});
 }
 
 void shell_uninstall_services() {

@@ -10,6 +10,7 @@
 #include "platform/font.h"
 #include "platform/headless.h"
 #include "shell/context_check.h"
+#include "shell/file_opening.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/graphics_startup.h"
@@ -529,6 +530,60 @@ TEST_F(ContextCheck, GaussianContextNeedsSpotDataOrNamesTheImageKind) {
   CommandContext* c = fun_check_gaussian_context(&record_);
   ASSERT_NE(c, nullptr) << only_alert();
   EXPECT_EQ(c->gel_spots, spots_id(4));
+}
+
+// The revert command's refusals come before its question; the question's
+// Cancel reverts nothing.
+TEST_F(ContextCheck, RevertRefusesWhatItCannotRevert) {
+  struct FakeRevert : RevertServices {
+    bool is_new = false, changed = false, answer = false;
+    int reverted = 0;
+    bool mIsNew(Wsitem*) override { return is_new; }
+    bool mHasChanges(Wsitem*) override { return changed; }
+    bool mAskRevert(Gvrwin*, const std::string&) override { return answer; }
+    bool mRevert(Wsitem*, Gvrwin*) override { return ++reverted, true; }
+  } revert;
+  revert_set_services(&revert);
+  FakeItem* hl = item(CTX_KIND_EXPERIMENT, CTX_SUB_HL_EXPERIMENT);
+  FakeItem* member = item(CTX_KIND_GAUSSIAN, CTX_SUB_MEMBER_GAUSSIAN,
+                          item(CTX_KIND_EXPERIMENT, CTX_SUB_GEL_EXPERIMENT, hl));
+  FakeItem* scan = item(CTX_KIND_SCAN, CTX_SUB_GEL_SCAN);
+  struct Case {
+    const char* name;
+    FakeItem* shows;
+    bool is_new, changed, answer;
+    int result;
+    const char* text;
+    int reverted;
+  };
+  const Case cases[] = {
+      {"an empty window", nullptr, false, true, true, -1, "Unable to revert.", 0},
+      {"inside a higher-level experiment", member, false, true, true, -1,
+       "Revert is not available for higher-level matchsets.", 0},
+      {"a new file", scan, true, true, true, 0, "Unable to revert a new file.", 0},
+      {"no changes", scan, false, false, true, 0, "Revert is not needed.\nNo changes have been made.",
+       0},
+      {"cancelled", scan, false, true, false, -1, nullptr, 0},
+      {"reverted", scan, false, true, true, 0, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    commands_.alerts.clear();
+    revert.is_new = c.is_new;
+    revert.changed = c.changed;
+    revert.answer = c.answer;
+    revert.reverted = 0;
+    record_.window = window(WT_TILE, c.shows);
+    EXPECT_EQ(file_revert_command(&record_), c.result);
+    if (c.text) {
+      ASSERT_EQ(commands_.alerts.size(), 1u);
+      EXPECT_EQ(commands_.alerts[0].text, c.text);
+    } else {
+      EXPECT_TRUE(commands_.alerts.empty()) << only_alert();
+    }
+    EXPECT_EQ(revert.reverted, c.reverted);
+  }
+  revert_set_services(nullptr);
 }
 
 }  // namespace
