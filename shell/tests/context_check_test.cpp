@@ -217,6 +217,21 @@ class ContextCheck : public ::testing::Test {
     return m;
   }
 
+  // The window of the master of an experiment, matched or not.
+  Gvrwin* master_window(bool matched) {
+    experiment_with_master();
+    world_.msets[mset_id(1)].matched = matched;
+    return master_window_;
+  }
+  // The window of a member Gaussian image of an experiment with a master,
+  // not matched to it.
+  Gvrwin* unmatched_member_window() {
+    experiment_with_master();
+    FakeItem* member = item(CTX_KIND_GAUSSIAN, CTX_SUB_MEMBER_GAUSSIAN, world_.msets[mset_id(1)].item);
+    member->spots = spots_id(2);
+    return window(WT_TILE, member, {nullptr, nullptr, nullptr, nullptr, spots_id(2)});
+  }
+
   CommandContext* check(uint32_t mask) { return fun_check_context(&record_, mask); }
   std::string only_alert() {
     if (commands_.alerts.size() != 1) return "<" + std::to_string(commands_.alerts.size()) + " alerts>";
@@ -371,43 +386,19 @@ TEST_F(ContextCheck, FirstFailingCheckRefusesWithItsText) {
        [](ContextCheck* t) { t->experiment_with_master(); },
        "There is no Analysis Set selected\n for the current Experiment.", ""},
       {"master spots alone imply the master image", CTX_MASTER_SPOTS,
-       [](ContextCheck* t) {
-         t->experiment_with_master();
-         FakeItem* e = t->world_.msets[mset_id(1)].item;
-         FakeItem* member = t->item(CTX_KIND_GAUSSIAN, CTX_SUB_MEMBER_GAUSSIAN, e);
-         member->spots = spots_id(2);
-         t->record_.window =
-             t->window(WT_TILE, member, {nullptr, nullptr, nullptr, nullptr, spots_id(2)});
-       },
+       [](ContextCheck* t) { t->record_.window = t->unmatched_member_window(); },
        "Find Spots is only valid for\nthe Experiment Master.", ""},
       {"a matched-member command in the master's own window", CTX_MEMBER_MATCHED,
-       [](ContextCheck* t) {
-         t->experiment_with_master();
-         t->record_.window = t->master_window_;
-       },
+       [](ContextCheck* t) { t->record_.window = t->master_window(false); },
        "Find Spots only applies\n to Gaussian or Filtered images.", ""},
       {"a matched-member command on an unmatched member", CTX_MEMBER_MATCHED,
-       [](ContextCheck* t) {
-         t->experiment_with_master();
-         FakeItem* e = t->world_.msets[mset_id(1)].item;
-         FakeItem* member = t->item(CTX_KIND_GAUSSIAN, CTX_SUB_MEMBER_GAUSSIAN, e);
-         member->spots = spots_id(2);
-         t->record_.window =
-             t->window(WT_TILE, member, {nullptr, nullptr, nullptr, nullptr, spots_id(2)});
-       },
+       [](ContextCheck* t) { t->record_.window = t->unmatched_member_window(); },
        "This Member is not matched to the Master.", ""},
       {"an all-matched command before matching", CTX_ALL_MATCHED,
-       [](ContextCheck* t) {
-         t->experiment_with_master();
-         t->record_.window = t->master_window_;
-       },
+       [](ContextCheck* t) { t->record_.window = t->master_window(false); },
        "Unable to perform Find Spots.", "Not all gels in the Experiment have been matched."},
       {"a command on the master's window that must not be", CTX_NOT_MASTER_WINDOW,
-       [](ContextCheck* t) {
-         t->experiment_with_master();
-         t->world_.msets[mset_id(1)].matched = true;
-         t->record_.window = t->master_window_;
-       },
+       [](ContextCheck* t) { t->record_.window = t->master_window(true); },
        "Find Spots only applies\n to Gaussian or Filtered images.", ""},
   };
   for (const Case& c : cases) {

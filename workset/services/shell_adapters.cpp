@@ -107,13 +107,7 @@ class WorksetFileOpening : public FileOpenServices, public DocumentShowServices 
 // The request builder's detection: the kind by extension, or for other
 // files by asking every kind.
 class WorksetFileSets : public FileSetServices {
- public:
-  Detected mDetect(const std::string& path) override {
-    std::size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::size_t dot = name.find_last_of('.');
-    DetectResult r{};
-    if (dot != std::string::npos) r = ws_type_from_extension(name.c_str() + dot);
+  static Detected detected(const DetectResult& r) {
     Detected d;
     if (r.type == 0) return d;
     d.item_type = r.type;
@@ -122,18 +116,22 @@ class WorksetFileSets : public FileSetServices {
     d.type_name = type_name ? type_name : "File";
     return d;
   }
+
+ public:
+  Detected mDetect(const std::string& path) override {
+    std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t dot = name.find_last_of('.');
+    DetectResult r{};
+    if (dot != std::string::npos) r = ws_type_from_extension(name.c_str() + dot);
+    return detected(r);
+  }
   Detected mDetectForeign(const std::string& path) override {
     std::size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     DetectResult r = ws_detect_file_type(dir.c_str(), name.c_str());
-    Detected d;
-    if (r.type == 0) return d;
-    d.item_type = r.type;
-    d.subtype = r.subtype;
-    const char* type_name = ws_type_name(r.type, r.subtype);
-    d.type_name = type_name ? type_name : "File";
-    return d;
+    return detected(r);
   }
   bool mCanOpen(int type, int subtype) override {
     return in_table(type) && ws_type_open_hook(type) != nullptr &&
