@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/drives_backups.h"
 #include "foundation/exceptions.h"
 #include "shell/file_opening.h"
 #include "shell/item_list.h"
@@ -361,9 +363,14 @@ TEST_F(FileOpening, TheCommandLineAndAHandOverOpenAsOneBatch) {
   dir_.write("cl1.gsc", "JUNK");
   dir_.write("cl2.gsc", "JUNK");
   dir_.write("cl3.gsc", "SCAN");
+  // The set's folder becomes the current directory; the other tests must
+  // not find themselves in a folder that is gone.
+  std::string before = std::filesystem::current_path().string();
   open_entry_install();
   skel_open_files({dir_.path("cl1.gsc"), dir_.path("cl2.gsc"), dir_.path("cl3.gsc")}, true);
   open_entry_uninstall();
+  EXPECT_EQ(std::filesystem::current_path().string(), dir_.root());
+  dir_set_current(before.c_str());
   EXPECT_EQ(only_alert().text, "Unable to open files.");
   EXPECT_EQ(ws_.shown_names(), (std::vector<std::string>{"cl3.gsc"}));
 
