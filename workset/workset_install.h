@@ -5,6 +5,9 @@
 // Registers them; run by the window layer's start-up as a service installer
 // (skel_add_service_installer).
 void ws_install_services();
+// The answers to the shell's questions about kinds, files and items (part
+// of ws_install_services).
+void ws_register_shell_adapters();
 
 // The title of an item in window titles: its name and shown numbers, its
 // kind and status, and its laboratory-database reference.

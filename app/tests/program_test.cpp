@@ -287,6 +287,19 @@ TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
   pid_t second = start_program({runtime + "/one.gel"}, xvfb.display(), runtime);
   ASSERT_GT(second, 0);
   EXPECT_EQ(wait_for(second, 20), 0);
+  // No kind of this build opens the file: the first instance says so in one
+  // alert, which is answered before the exit key.
+  bool alerted = false;
+  for (int i = 0; i < 100 && !alerted; ++i) {
+    alerted = gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^Gelvara$"},
+                              xvfb.display()) == 0;
+    if (!alerted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(alerted) << "no alert about the file handed over";
+  if (alerted) {
+    gvtest::runTool({"xdotool", "key", "Return"}, xvfb.display());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
 
   gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
   int status = wait_for(first, 5, false);

@@ -137,6 +137,8 @@ void skel_fileset_add_path(OpenRequestList* list, const std::string& dir,
   r.spare = 0;
   struct stat st;
   r.status = stat(path.c_str(), &st) == 0 ? 0 : errno;
+  if (r.status == 0) r.size = static_cast<int64_t>(st.st_size);
+  if (dir != list->directory) r.directory = dir;
   r.can_open = s.mCanOpen(d.item_type, d.subtype);
   r.open_item = s.mFindOpenItem(path);
   if (r.open_item) r.open_state = dir == skel_default_directory() ? 2 : 1;

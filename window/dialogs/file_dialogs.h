@@ -19,7 +19,11 @@ struct OpenRequest {
   int item_type = 0;
   int subtype = 0;
   std::string type_name;
+  // The file's own directory; empty: the list's.
+  std::string directory;
   std::string file_name;
+  std::string item_name;    // the item the file would become
+  int64_t size = 0;         // the file's size when it was chosen
   std::string description;  // generic files: the file name; else the item's text
   int32_t spare = 0;
   int status = -1;          // 0 when the file exists, else the errno of the query
@@ -29,6 +33,7 @@ struct OpenRequest {
 };
 
 struct OpenRequestList {
+  int status = 0;  // 1 when the selection was cancelled
   int count = 0;
   int capacity = 0;  // grows by 8 requests
   std::vector<OpenRequest> requests;

@@ -22,8 +22,13 @@ class ShellServices {
   // A string of the user configuration ("colormap", "tmp path", ...);
   // empty when the key is not set.
   virtual std::string mConfigString(const char* /*key*/) { return {}; }
-  // The title of the program window.
+  // The product's name (the program window's title and the instance name).
   virtual std::string mProductTitle() { return "Gelvara"; }
+  // The version and build texts of the product identity, and the base of
+  // the main window's title made from the name and the version.
+  virtual std::string mProductVersion() { return "0.1"; }
+  virtual std::string mBuildText() { return "1"; }
+  virtual std::string mTitleBase() { return mProductTitle() + " - " + mProductVersion(); }
   // Sets up the header strip of the program window (its drawing and entry
   // in the shell's table of header windows), and frees that table.
   virtual void mSetUpHeader(Gvrwin* header);

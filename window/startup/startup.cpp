@@ -80,6 +80,9 @@ struct StartupState {
   std::string instance_directory;
   std::vector<FunctionTableEntry> table;
   skel_open_file_fn opener = nullptr;
+  skel_open_batch_fn batch_opener = nullptr;
+  // Files handed over by a later start, waiting for the rest of its batch.
+  std::vector<std::string> handed_over;
   std::vector<std::string> files_asked;
   bool quit_posted = false;
   std::string short_name;
@@ -91,8 +94,6 @@ struct StartupState {
 };
 StartupState g_startup;
 
-constexpr const char* kVersion = "0.1";
-constexpr const char* kBuild = "1";
 constexpr const char* kMissingDetail = "It is not part of this build of the program.";
 
 // The quit state ends the loop; the quit message wakes a wait that nothing
@@ -176,9 +177,20 @@ void report_unopened() {
 // the batch is complete when no more of them wait.
 void open_handed_over(const char* name) {
   if (!name) return;
-  open_or_note(name, false);
+  if (g_startup.batch_opener) {
+    g_startup.files_asked.push_back(name);
+    g_startup.handed_over.push_back(name);
+  } else {
+    open_or_note(name, false);
+  }
   plat::Msg next;
   if (plat::peekMessage(next, false) && next.id == plat::MsgId::OpenRequest) return;
+  if (g_startup.batch_opener) {
+    std::vector<std::string> batch;
+    batch.swap(g_startup.handed_over);
+    g_startup.batch_opener(batch, false);
+    return;
+  }
   report_unopened();
 }
 
@@ -222,11 +234,23 @@ void skel_set_file_opener(skel_open_file_fn opener) { g_startup.opener = opener;
 
 void skel_open_file(const char* path, bool at_startup) {
   if (!path) return;
+  if (g_startup.batch_opener) {
+    skel_open_files({path}, at_startup);
+    return;
+  }
   open_or_note(path, at_startup);
   report_unopened();
 }
 
+void skel_set_batch_opener(skel_open_batch_fn opener) { g_startup.batch_opener = opener; }
+
 void skel_open_files(const std::vector<std::string>& paths, bool at_startup) {
+  if (g_startup.batch_opener) {
+    if (paths.empty()) return;
+    g_startup.files_asked.insert(g_startup.files_asked.end(), paths.begin(), paths.end());
+    g_startup.batch_opener(paths, at_startup);
+    return;
+  }
   for (const std::string& p : paths) open_or_note(p, at_startup);
   report_unopened();
 }
@@ -386,7 +410,7 @@ bool settle_regulated_mode() {
 // Start-up of the run between the main window and the event loop, the loop
 // and the steps after it. A failed logon or a screen too small ends it before
 // the loop (false); the ordered shutdown follows either way.
-bool run_program(const std::vector<std::string>& files, const std::string& product) {
+bool run_program(const std::vector<std::string>& files) {
   if (!settle_regulated_mode()) return false;
   if (!skel_check_screen_size()) return false;
   StartupServices& shell = app_startup();
@@ -421,8 +445,9 @@ bool run_program(const std::vector<std::string>& files, const std::string& produ
                   reinterpret_cast<void*>(static_cast<uintptr_t>(1)));
   skel_update_menus();
   if (main && main->win) {
-    plat::setTitle(main->win->handle, product + " - " + kVersion);
-    about_set_version(kVersion, kBuild);
+    ShellServices& identity = app_shell();
+    plat::setTitle(main->win->handle, identity.mTitleBase());
+    about_set_version(identity.mProductVersion().c_str(), identity.mBuildText().c_str());
     shell.mUpdateTitle();
     skel_redraw_all(main);
   }
@@ -578,7 +603,7 @@ int skel_main(const std::vector<std::string>& files) {
   if (skel_init_graphics() != 0 || skel_create_main_window(nullptr) != 0) {
     result = -1;
     g_startup.exit_status = SKEL_EXIT_REFUSED;
-  } else if (!run_program(files, product)) {
+  } else if (!run_program(files)) {
     g_startup.exit_status = SKEL_EXIT_REFUSED;
   }
 

@@ -43,6 +43,12 @@ void skel_register_function_table();
 // registers the opener of its file types; without one the name is logged.
 using skel_open_file_fn = void (*)(const char* path, bool at_startup);
 void skel_set_file_opener(skel_open_file_fn opener);
+// The opener of a batch: the files asked for together (the command line, or
+// the files a later start hands over at once), opened as one, so that their
+// failures are reported together. Once set it takes every file, readable or
+// not, in place of the single-file opener and the layer's own alert.
+using skel_open_batch_fn = void (*)(const std::vector<std::string>& paths, bool at_startup);
+void skel_set_batch_opener(skel_open_batch_fn opener);
 // A file that cannot be opened (missing, a folder, not readable, an empty
 // name) is not handed to the opener: an alert names it, one alert for
 // every such file of the call.

@@ -1,0 +1,17 @@
+// The documents named on the command line and handed over by a later start:
+// each set opens as one batch, so that its failures come in one alert.
+#pragma once
+#include <string>
+#include <vector>
+
+// Opens the documents a command line names (the program's own name already
+// left out). Relative names are taken from the working directory; the
+// folder of the set becomes the current directory. Nothing happens for an
+// empty set.
+void open_command_line_files(const std::vector<std::string>& names, bool at_startup);
+// The full path of a name given on a command line.
+std::string open_entry_full_path(const std::string& name);
+
+// Makes the window layer hand every batch of files to the shell, and back.
+void open_entry_install();
+void open_entry_uninstall();

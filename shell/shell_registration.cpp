@@ -1,0 +1,40 @@
+#include "shell/shell_registration.h"
+
+#include "shell/file_opening.h"
+#include "shell/item_kinds.h"
+#include "shell/message_table.h"
+#include "shell/open_entry.h"
+#include "window/services/app_services.h"
+#include "window/services/security_services.h"
+
+namespace {
+
+struct Registered {
+  IdentityShellServices identity;
+  ShellStartupServices startup;
+};
+Registered& registered() {
+  static Registered r;
+  return r;
+}
+
+}  // namespace
+
+void ShellStartupServices::mRegisterItemKinds() { app_register_item_kinds(); }
+bool ShellStartupServices::mRegisterMessages() { return app_register_messages(); }
+
+void shell_install_services() {
+  app_set_identity();
+  app_set_shell(&registered().identity);
+  app_set_startup(&registered().startup);
+  open_entry_install();
+  skel_add_command_handler({CMD_FILE_OPEN, &file_open_command, CFR_EVERYBODY});
+  skel_add_command_handler({CMD_FILE_OPEN_FILE_SYSTEM, &file_open_command, CFR_EVERYBODY});
+  skel_add_command_handler({CMD_FILE_REVERT, &file_revert_command, CFR_EVERYBODY});
+}
+
+void shell_uninstall_services() {
+  open_entry_uninstall();
+  app_set_startup(nullptr);
+  app_set_shell(nullptr);
+}
