@@ -31,7 +31,7 @@ TypeInfo type_info(int type) {
     case 17: return {PEL_TEXT_INPUT, "PTI", true, false};
     case 18: return {PEL_TEXT_FIELD, "PTO", true, true};
     case 20: return {PEL_TEXT_FIELD, "PTO", true, false};
-    case 21: return {PEL_TEXT_EDITOR, "PTE", false, true};
+    case 21: return {PEL_DESC_TEXT, "PTE", false, true};
     case 22: case 23: case 24: case 27: case 28: case 29: case 30: case 31:
       return {PEL_BUTTON, "BTN", false, false};
     case 25: return {PEL_BUTTON, "ACT", true, false};
@@ -253,13 +253,13 @@ void take_kind_data(pel* e, const panel_desc* d, int index) {
       if (element_attr(d, index, PD_INPUT_MODE1)) e->input_mode |= PEL_INPUT_MODE_1;
       else if (element_attr(d, index, PD_INPUT_MODE2)) e->input_mode |= PEL_INPUT_MODE_2;
       break;
-    case PEL_TEXT_EDITOR:
+    case PEL_DESC_TEXT:
     case PEL_CHOICE:
       // The text at the address is what the element shows (a choice its
       // lines), unless the description gives a text of its own.
       e->text_address = static_cast<char*>(pointer_of(PD_TEXT_ADDRESS));
       if (e->text_address && !element_attr(d, index, PD_TEXT)) e->mSetText(e->text_address);
-      if (e->kind == PEL_TEXT_EDITOR)
+      if (e->kind == PEL_DESC_TEXT)
         int_of(PD_EDITOR_VALUE1, &e->editor_values[0]), int_of(PD_EDITOR_VALUE2, &e->editor_values[1]);
       break;
     case PEL_SCROLL_BAR:
@@ -280,22 +280,6 @@ void take_kind_data(pel* e, const panel_desc* d, int index) {
 }
 
 }  // namespace
-
-pnl* pnl_new() {
-  auto p = std::make_unique<pnl>();
-  p->root = pel::mNew(PEL_FRAME, "FRM", -2);
-  p->default_ident = p->cancel_ident = -1;
-  p->mEnterPel(p->root);
-  return p.release();
-}
-
-void pnl_free(pnl* p) {
-  if (!p) return;
-  // The tree goes without taking its elements out of the map one by one.
-  p->control_map.clear();
-  pel::mFreeTree(p->root);
-  delete p;
-}
 
 static pel* find_below(pel* e, int32_t ident) {
   if (!e) return nullptr;

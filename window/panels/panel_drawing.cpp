@@ -69,7 +69,7 @@ bool has_face(const pel* e) {
          e->kind == PEL_TEXT_INPUT || e->kind == PEL_TEXT_FIELD || e->kind == PEL_BOX ||
          e->kind == PEL_TITLED_FRAME || e->kind == PEL_TEXT_LIST || e->kind == PEL_GAUGE ||
          e->kind == PEL_SCROLL_BAR || e->kind == PEL_SLIDER ||
-         (e->kind >= PEL_SCROLL_ARROW && e->kind <= PEL_SLIDER_ON && e->kind != PEL_SLIDER);
+         (e->kind >= PEL_SCROLL_BACK && e->kind <= PEL_SLIDER_KNOB && e->kind != PEL_SLIDER);
 }
 
 bool has_bevel(const pel* e) {
@@ -151,10 +151,10 @@ void draw_face(pnl* p, vgc* g, const pel* e) {
   const Imgbox& r = e->rect;
   const ColorSpec& c = panel_face_color(p, e);
   vgi_set_color_spec(g, c);
-  if (e->style & PEL_STYLE_ROUNDED) {
+  if (e->style & PEL_FRAME_ROUND) {
     rounded_face(g, r);
   } else if ((e->border & PEL_BORDER_SHADED) && vgi_is_true_color(g) &&
-             (uses_normal_color(p, e) || (e->state & PEL_PRESSED)) && !(e->style & PEL_STYLE_FLAT)) {
+             (uses_normal_color(p, e) || (e->state & PEL_PRESSED)) && !(e->style & PEL_FRAME_PUSH)) {
     shaded_face(g, e, r, rgb_of(c), !(e->state & PEL_DISABLED));
   } else {
     vgi_fill_rect_r(g, r);
@@ -163,12 +163,12 @@ void draw_face(pnl* p, vgc* g, const pel* e) {
 
 void draw_frame(const pel* e, vgc* g) {
   const Imgbox& r = e->rect;
-  if (e->style & PEL_STYLE_FLAT) {
+  if (e->style & PEL_FRAME_PUSH) {
     vgi_set_color_spec(g, e->color[15]);
     frame_box(g, r);
     return;
   }
-  if (!has_bevel(e) || (e->style & PEL_STYLE_ROUNDED)) return;
+  if (!has_bevel(e) || (e->style & PEL_FRAME_ROUND)) return;
   // A bevel: light above and left, dark below and right; pressed inverts it.
   bool pressed = (e->state & PEL_PRESSED) != 0;
   int width = std::max(1, border_width(e) == 4 ? 2 : 1);
@@ -185,7 +185,7 @@ void draw_frame(const pel* e, vgc* g) {
 
 void draw_default_frame(const pel* e, vgc* g) {
   const Imgbox& r = e->rect;
-  if (!(e->style & PEL_STYLE_FLAT)) {
+  if (!(e->style & PEL_FRAME_PUSH)) {
     set_rgb(g, {160, 180, 240});
     frame_box(g, inset(r, -1));
     return;
@@ -419,7 +419,8 @@ void draw_content(pnl* p, vgc* g, pel* e) {
       if (!parts) draw_track(g, e);
       return;
     }
-    case PEL_SCROLL_ARROW:
+    case PEL_SCROLL_BACK:
+    case PEL_SCROLL_FORWARD:
       if (const IconImage* icon = icon_image(panel_pel_image(e)); icon && icon->width > 0) {
         const Imgbox& r = e->rect;
         gfx_draw_icon(g, icon, (r.first.x + r.last.x + 1 - icon->width) / 2,
@@ -427,10 +428,9 @@ void draw_content(pnl* p, vgc* g, pel* e) {
       }
       return;
     case PEL_SCROLL_THUMB:
-    case PEL_SCROLL_PART:
-    case PEL_SLIDER_BACK:
-    case PEL_SLIDER_THUMB:
-    case PEL_SLIDER_ON:
+    case PEL_SLIDER_BELOW:
+    case PEL_SLIDER_ABOVE:
+    case PEL_SLIDER_KNOB:
       return;  // their face is all they show
     case PEL_GAUGE:
       draw_gauge(g, e);
@@ -542,7 +542,7 @@ int panel_draw_pel_generic(pnl* p, vgc* g, pel* e) {
   const Imgbox& r = e->rect;
   if (box_empty(r) || !intersect(r, g->drawable_box, nullptr)) return 0;
   vgc_color saved = g->color;
-  if (has_face(e) || e == (p ? p->root : nullptr) || (e->style & (PEL_STYLE_FLAT | PEL_STYLE_ROUNDED)))
+  if (has_face(e) || e == (p ? p->root : nullptr) || (e->style & (PEL_FRAME_PUSH | PEL_FRAME_ROUND)))
     draw_face(p, g, e);
   draw_frame(e, g);
   if (p && p->focus == e) {

@@ -41,10 +41,10 @@ bool is_action_kind(const pel* e) {
                e->kind == PEL_BUTTON_WINDOW);
 }
 bool is_scroll_part(const pel* e) {
-  return e && (e->kind == PEL_SCROLL_ARROW || e->kind == PEL_SCROLL_THUMB || e->kind == PEL_SCROLL_PART);
+  return e && (e->kind >= PEL_SCROLL_BACK && e->kind <= PEL_SCROLL_THUMB);
 }
 bool is_slider_part(const pel* e) {
-  return e && e->kind >= PEL_SLIDER_BACK && e->kind <= PEL_SLIDER_ON;
+  return e && e->kind >= PEL_SLIDER_BELOW && e->kind <= PEL_SLIDER_KNOB;
 }
 bool is_text_input(const pel* e) { return e && e->kind == PEL_TEXT_INPUT; }
 bool is_disabled(const pel* e) { return (e->state & PEL_DISABLED) != 0; }
@@ -128,7 +128,13 @@ bool trigger(pnl* p, int32_t ident, const PanelEvent* e, bool pause) {
 
 // Frame 1 holds the entry a press prepared for its release.
 void prepare(pnl* p, int32_t kind, const PanelEvent* e, const pel* target) {
-  p->frames[1] = {target->ident, kind, target->kind, static_cast<int16_t>(e ? e->button : -1), 0, 0, 0};
+  ControlEvent& f = p->frames[1];
+  f = ControlEvent{};
+  f.ident = target->ident;
+  f.kind = kind;
+  f.value = f.element_type = target->kind;
+  f.button = static_cast<int16_t>(e ? e->button : -1);
+  if (e) f.keys = e->state, f.x = e->x, f.y = e->y;
 }
 void clear_prepared(pnl* p) { p->frames[1] = {}; }
 bool prepared(const pnl* p) { return p->frames[1].kind != 0; }
@@ -254,7 +260,7 @@ bool contains(const pel* root, const pel* e) {
 int default_scroll(pnl*, pel* part, const PanelEvent*) {
   pel* bar = owner_of(part);
   if (part->kind == PEL_SCROLL_THUMB || bar == part) return 0;
-  int step = part->value == 0 ? 1 : part->value;
+  int step = part->value != 0 ? part->value : part->kind == PEL_SCROLL_BACK ? -1 : 1;
   int next = std::clamp(bar->value + step, 0, std::max(0, bar->visible));
   bool changed = next != bar->value;
   bar->value = next;
@@ -436,7 +442,7 @@ int press(pnl* p, PanelEvent* e, pel* h) {
     h->state |= PEL_PRESSED;
     if (scroll_dispatch(p, h, e)) panel_push_event(p, CE_SCROLL, e, bar->kind, bar->ident, 0);
     panel_redraw_pel(p, bar);
-    if (h->kind == PEL_SCROLL_PART) return 0;
+    if (h->kind == PEL_SCROLL_THUMB) return 0;
     return any_of(h, PEL_EXTRA_REPEAT) ? 3 : 2;
   }
   if (is_slider_part(h)) {
@@ -670,7 +676,7 @@ void panel_after_dispatch(pnl* p) {
 
 void panel_release_part(pnl* p) {
   if (!p || !p->pressed) return;
-  if (p->pressed->kind == PEL_SCROLL_PART || p->pressed->kind == PEL_SLIDER_ON) {
+  if (p->pressed->kind == PEL_SCROLL_THUMB || p->pressed->kind == PEL_SLIDER_KNOB) {
     pel* bar = owner_of(p->pressed);
     release_pressed(p);
     panel_redraw_pel(p, bar);

@@ -50,11 +50,6 @@ enum : uint32_t {
 // State bits of a button that lights up under the pointer.
 constexpr uint32_t PEL_HOVER_LOOK = 0x7000;
 
-// Parts of scroll bars and sliders: elements linked to their bar.
-enum : int32_t {
-  PEL_SCROLL_ARROW = 15, PEL_SCROLL_THUMB = 16, PEL_SCROLL_PART = 17,
-  PEL_SLIDER_BACK = 19, PEL_SLIDER_THUMB = 20, PEL_SLIDER_ON = 21,
-};
 
 // Timers of the panel's window.
 constexpr uint32_t PANEL_CARET_TIMER = 34534;

@@ -431,7 +431,9 @@ int panel_realize(pnl* p) {
     delete p->window;
     p->window = nullptr;
   }
-  return p->window ? 0 : -1;
+  if (!p->window) return -1;
+  p->state &= ~PNL_CANNOT_DRAW;
+  return 0;
 }
 
 int panel_open(pnl* p, panel_sync_callback callback, void* data, uint32_t flags) {
@@ -511,8 +513,20 @@ int panel_push_event(pnl* p, int32_t kind, const PanelEvent* e, int32_t value, i
   }
   // The newest entry sits in frame 2; older ones move down.
   std::memmove(&p->frames[3], &p->frames[2], sizeof(ControlEvent) * static_cast<std::size_t>(p->queue_count));
-  p->frames[2] = {ident, kind, value, static_cast<int16_t>(e ? e->button : -1), 0, 0, extra};
-  if (e && kind == CE_RESIZE) p->frames[2].width = e->width, p->frames[2].height = e->height;
+  ControlEvent& f = p->frames[2];
+  f = ControlEvent{};
+  f.ident = ident;
+  f.kind = kind;
+  f.value = value;
+  f.button = static_cast<int16_t>(e ? e->button : -1);
+  f.extra = extra;
+  f.element_type = value;
+  if (e) {
+    f.keys = e->state;
+    f.x = e->x;
+    f.y = e->y;
+  }
+  if (e && kind == CE_RESIZE) f.width = e->width, f.height = e->height;
   ++p->queue_count;
   return 1;
 }
