@@ -96,14 +96,17 @@ void draw_trough(ScrollBarRecord* r, vgc* g, pel* bar, bool full) {
   const Imgbox& b = bar->rect;
   int i = panel_part_inset(bar);
   int left = b.first.x + i, right = b.last.x - i, bottom = b.first.y + i, top = b.last.y - i;
+  // The pattern's clear bits show the bar's background.
   auto fill = [&](int l, int bo, int ri, int t) {
     vgi_fill_pattern(g, VGC_FILL_SOLID);
     vgi_set_color_spec(g, bar->color[PEL_COLOR_BACKGROUND]);
     fill_box(g, l, bo, ri, t);
+    vgc_color saved = vgi_set_background_spec(g, bar->color[PEL_COLOR_BACKGROUND]);
     vgi_set_color(g, SCROLLBAR_TROUGH_TAG);
     vgi_fill_pattern(g, VGC_FILL_PATTERN);
     fill_box(g, l, bo, ri, t);
     vgi_fill_pattern(g, VGC_FILL_SOLID);
+    vgi_restore_background(g, saved);
   };
   if (full) {
     fill(left, bottom, right, top);
