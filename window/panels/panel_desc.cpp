@@ -87,11 +87,11 @@ void preset(pel* e, int type, const pel* root, const pel* parent) {
     case 7: set_align(e, 34); break;
     case 8:
       e->mSetFrameColor(242), e->packing[1] = 1, set_align(e, 25), e->margin[2] = e->margin[3] = 10;
-      e->style = 256, e->layout[6] = 2, e->width = 10, e->height = 1;
+      e->style = 256, e->layout[6] = 2, e->width = e->fixed_width = 10, e->height = e->fixed_height = 1;
       break;
     case 9:
       e->mSetFrameColor(242), e->packing[1] = 1, set_align(e, 145), e->margin[0] = e->margin[1] = 10;
-      e->style = 256, e->layout[5] = 2, e->width = 1, e->height = 10;
+      e->style = 256, e->layout[5] = 2, e->width = e->fixed_width = 1, e->height = e->fixed_height = 10;
       break;
     case 10: set_align(e, 18), e->font = 27; break;
     case 11: set_align(e, 25), e->font = 25, e->mSetFrameColor(201), e->packing[1] = 1, e->margin[3] = 10; break;
@@ -135,7 +135,7 @@ void preset(pel* e, int type, const pel* root, const pel* parent) {
       e->gauge.values[0] = 5, e->gauge.values[1] = 0, e->gauge.values[2] = 150, e->gauge.values[3] = 13;
       break;
     case 41: e->visible = 20; break;
-    case 42: case 43: case 44: e->width = 100, e->height = 100, e->drawing_mode = type - 42; break;
+    case 42: case 43: case 44: e->min_width = 100, e->min_height = 100, e->drawing_mode = type - 42; break;
     default: break;
   }
 }
@@ -194,8 +194,8 @@ void apply(pel* e, const panel_desc_row& r) {
   int slot = layout_slot(a);
   if (slot >= 0) {
     e->layout[slot] = v;
-    if (e->kind == PEL_BOX && a == PD_LAYOUT5) e->width = v;
-    if (e->kind == PEL_BOX && a == PD_LAYOUT6) e->height = v;
+    if (e->kind == PEL_BOX && a == PD_LAYOUT5) e->width = e->fixed_width = v;
+    if (e->kind == PEL_BOX && a == PD_LAYOUT6) e->height = e->fixed_height = v;
     return;
   }
   if (a >= PD_COLOR_FIRST && a <= PD_COLOR_LAST) {
@@ -396,8 +396,9 @@ pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
       e->visible = r->value;
     if (a == PD_FRAME_VALUE) e->value = r->value;
     if (a == PD_SLIDER_POSITION) e->value = r->value;
-    if (a == PD_GRAPHICS_WIDTH) e->width = r->value;
-    if (a == PD_GRAPHICS_HEIGHT) e->height = r->value;
+    // The layout makes the element at least this size.
+    if (a == PD_GRAPHICS_WIDTH) e->min_width = r->value;
+    if (a == PD_GRAPHICS_HEIGHT) e->min_height = r->value;
   }
   take_kind_data(e, d, index);
   // The row: -1 the parent's next row, -2 the same row, else that row.

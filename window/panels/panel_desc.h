@@ -101,6 +101,19 @@ struct pnl {
   bool relayout_pending, redraw_pending;
   int32_t drawn_width, drawn_height;
   const struct PlacementPanel* placed;
+  // State flags A (PNL_A_...) beside the state flags C in state.
+  uint32_t state_a;
+  // Asked before the text focus moves from one input to another (either may
+  // be null); true keeps the focus where it is.
+  bool (*focus_filter)(pnl* p, pel* from, pel* to, void* argument);
+  void* focus_filter_argument;
+  // Asked before the panel handles a key; non-zero: the filter took it.
+  int (*key_filter)(pnl* p, PanelEvent* e, void* argument);
+  void* key_filter_argument;
+  // Called for every timer of the panel's window that is not one of its own
+  // (caret, tooltip, repeat, resize), in modal and modeless runs.
+  void (*timer_callback)(void* panel, uint32_t timer_id);
+  void* timer_panel;
   // The toolkit's layout: the panel size it computed and the minimum size.
   int32_t panel_width, panel_height;
   int32_t min_width, min_height;

@@ -16,6 +16,8 @@
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/icon_table.h"
+#include "window/panels/panel_layout.h"
+#include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/panels/panel_windows.h"
@@ -211,7 +213,9 @@ const pel* column_frame(const pel* e) {
   return nullptr;
 }
 
-std::vector<std::string> split_lines(const char* text, bool keep_tabs) {
+}  // namespace
+
+std::vector<std::string> panel_text_lines(const char* text, bool keep_tabs) {
   std::vector<std::string> lines(1);
   for (const char* c = text; *c; ++c) {
     unsigned char ch = static_cast<unsigned char>(*c);
@@ -227,6 +231,8 @@ std::vector<std::string> split_lines(const char* text, bool keep_tabs) {
   }
   return lines;
 }
+
+namespace {
 
 // One line at x (left end) with its shadow and underline.
 void line_text(vgc* g, const pel* e, int x, int baseline, const std::string& text, bool shadow) {
@@ -248,7 +254,10 @@ void line_text(vgc* g, const pel* e, int x, int baseline, const std::string& tex
 }
 
 // The text an element shows: a choice its current value's line.
-std::string shown_text(const pel* e) {
+}  // namespace
+
+std::string panel_shown_text(const pel* e) {
+  if (e->choice_text && *e->choice_text) return *e->choice_text;
   if (!e->text) return {};
   if (e->kind != PEL_CHOICE || !std::strchr(e->text, '\n')) return e->text;
   std::vector<std::string> options;
@@ -265,6 +274,8 @@ std::string shown_text(const pel* e) {
   int v = std::clamp(e->value, 1, static_cast<int>(options.size()));
   return options[size_t(v - 1)];
 }
+
+namespace {
 
 // The element's font at its fraction of the font's height: the scaled faces
 // are made once and kept for the run.
@@ -307,7 +318,7 @@ void draw_icon_and_text(vgc* g, pel* e) {
   int pad = std::max(1, border_width(e));
   int left = r.first.x + pad, right = r.last.x - pad;
   int bottom = r.first.y + pad, top = r.last.y - pad;
-  std::string text = shown_text(e);
+  std::string text = panel_shown_text(e);
   bool has_text = !text.empty();
   bool tabbed = (e->state & PEL_TAB_COLUMNS) && column_frame(e);
   bool icon_right = (e->align[2] & PEL_ICON_RIGHT) != 0;
@@ -316,7 +327,7 @@ void draw_icon_and_text(vgc* g, pel* e) {
   int second = e->align[1];
 
   select_element_font(g, e);
-  std::vector<std::string> lines = has_text ? split_lines(text.c_str(), tabbed) : std::vector<std::string>{};
+  std::vector<std::string> lines = has_text ? panel_text_lines(text.c_str(), tabbed) : std::vector<std::string>{};
   int room = right - left + 1 - icon_w;
   if (!tabbed)
     for (std::string& l : lines) l = panel_fit_text(g, l.c_str(), room);
@@ -593,6 +604,11 @@ int panel_draw_all(pnl* p) {
   }
   Gvrwin* w = p->window;
   if (!w->win || !w->gc) return -1;
+  if (!(p->state & PNL_LAID_OUT)) {
+    // An element was hidden, shown or collapsed since the last layout.
+    panel_layout(p);
+    p->relayout_pending = true;
+  }
   int fw = p->root->rect.last.x - p->root->rect.first.x + 1;
   int fh = p->root->rect.last.y - p->root->rect.first.y + 1;
   if ((p->relayout_pending || (p->drawn_width && (fw != p->drawn_width || fh != p->drawn_height)))) {

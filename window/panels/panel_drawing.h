@@ -2,6 +2,7 @@
 // frame, icon and text of each element by its state.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "window/panels/panel_desc.h"
 
@@ -34,6 +35,12 @@ int panel_draw_all(pnl* p);
 // Draws the elements that meet a region of the panel's window (y up); the
 // whole panel while a size change is pending.
 int panel_draw_region(pnl* p, const Imgbox& region);
+// The lines of a text (CR, LF and CR LF end a line; other control
+// characters show as '@', tabs too unless kept).
+std::vector<std::string> panel_text_lines(const char* text, bool keep_tabs);
+// The text an element shows: the current choice of a choice button, else
+// its own text.
+std::string panel_shown_text(const pel* e);
 // Shortens a text to a width (pixels) at a word's end with "...".
 std::string panel_fit_text(vgc* g, const char* text, int width);
 // The image an element shows in its state (pressed, on, else normal), 0

@@ -82,7 +82,8 @@ void pel::mFree(pel* e) {
   if (e->owner) e->owner->mForgetPel(e);
   mDetach(e);
   while (e->child_count > 0) mDetach(e->children[e->child_count - 1]);
-  if (e->free_type_data) e->free_type_data(e);
+  delete e->type_data;
+  std::free(e->list_values);
   mFreeTree(e->scroll_bar);
   std::free(e->children);
   std::free(e->text);

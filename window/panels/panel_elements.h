@@ -106,11 +106,16 @@ struct PelGauge {
   char* label;
   char* format;
   int32_t minimum, maximum;
-  int32_t values[4];
+  int32_t values[4];  // the toolkit's gauges: tick count, bar width, bar height
+  float fraction;     // the filled part, 0 to 1
 };
 class Gvrwin;
 struct pnl;
 struct PanelEvent;
+// The base of the per-kind records the toolkit hangs on its elements.
+struct PelTypeData {
+  virtual ~PelTypeData() = default;
+};
 struct HandlerEntry;
 using pel_window_callback = int (*)(PanelEvent* event, HandlerEntry* entry);
 
@@ -197,7 +202,8 @@ struct pel {
 
   // The toolkit's layout. width and height above are the natural size the
   // layout computes; packing[0] is the inner space between the border and
-  // the content, border the border width and style the frame style.
+  // the content, border the border width, style the frame style and
+  // fraction the text scale (below 0.5 it counts as 1, above 10 as 10).
   int32_t content_width, content_height;  // measured text and icon; a titled frame's title height
   int32_t fixed_width, fixed_height;      // above 0 they replace the natural size
   int32_t min_width, min_height;          // lower bounds (0: none)
@@ -208,12 +214,12 @@ struct pel {
   int32_t height_group, slot_group, size_group, width_group;
   uint16_t border_style;  // PEL_BORDER_RAISED ...
   uint32_t layout_flags;  // PEL_LAYOUT_...
-  float text_scale;       // below 0.5 it counts as 1, above 10 as 10
   int32_t content_offset[2];
   // Containers: the visible rows of a list frame whose rows scroll, the
   // first and last row shown, and its scroll bar (owned; not a child).
   int32_t visible_rows, first_row, last_row;
   pel* scroll_bar;
+  int32_t row_pitch;  // the height of one row while the scroll bar is shown
   // Choice buttons and tabs: the caller's variable that holds the current
   // choice's text, and the width in characters.
   char** choice_text;
@@ -221,10 +227,11 @@ struct pel {
   // Button windows and embedded windows: the requested size.
   int16_t window_width, window_height;
   // The record of the kinds whose data the toolkit keeps (text edit state,
-  // text lists, scroll bars, sliders), freed with the element by its own
-  // release.
-  void* type_data;
-  void (*free_type_data)(pel* e);
+  // text lists, scroll bars, sliders), deleted with the element.
+  PelTypeData* type_data;
+  // The 16-bit values the list component keeps per row (owned, std::free).
+  int16_t* list_values;
+  int32_t list_value_count;
 
   static pel* mInit(pel* e, int32_t kind, const char* tag, int32_t ident);
   static pel* mNew(int32_t kind, const char* tag, int32_t ident);

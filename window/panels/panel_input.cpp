@@ -58,6 +58,9 @@ pel* owner_of(pel* part) {
 
 pel* hit_below(pnl* p, pel* e, int x, int y) {
   if (!e || !pel_is_visible_state(e->state) || !inside(e, x, y)) return nullptr;
+  if (e->kind == PEL_SCROLL_BAR && panel_part_hooks().hit_part) return panel_part_hooks().hit_part(p, e, x, y);
+  // A container's own scroll bar is not one of its children.
+  if (pel* bar = hit_below(p, e->scroll_bar, x, y)) return bar;
   for (int i = 0; i < e->child_count; ++i) {
     pel* h = hit_below(p, e->children[i], x, y);
     if (!h) continue;
@@ -381,6 +384,15 @@ void track_pointer(pnl* p, const PanelEvent* e, pel* h, bool tooltips = true) {
     }
     return;
   }
+  if (p->pressed && p->pressed->kind == PEL_SCROLL_THUMB && (e->state & BUTTONS_HELD)) {
+    // The thumb follows the pointer.
+    pel* bar = owner_of(p->pressed);
+    if (scroll_dispatch(p, p->pressed, e)) {
+      panel_push_event(p, CE_SCROLL, e, bar->kind, bar->ident, 0);
+      panel_redraw_pel(p, bar);
+    }
+    return;
+  }
   if (p->pressed && h != p->pressed && !is_scroll_part(p->pressed)) {
     pel* off = p->pressed;
     if (off->extra_flags & PEL_EXTRA_PRESS_AND_RELEASE)
@@ -542,6 +554,7 @@ void type_into(pnl* p, PanelEvent* e) {
 }
 
 void key_press(pnl* p, PanelEvent* e) {
+  if (p->key_filter && p->key_filter(p, e, p->key_filter_argument)) return;
   uint32_t k = e->keysym;
   for (int i = 0; i < p->ignore_count; ++i)
     if (p->ignore_keys[i] == k) return;
@@ -625,6 +638,7 @@ bool panel_commit_focus(pnl* p, bool with_return) {
 
 void panel_set_focus(pnl* p, pel* input) {
   if (!p || p->focus == input) return;
+  if (p->focus_filter && p->focus_filter(p, p->focus, input, p->focus_filter_argument)) return;
   pel* old = p->focus;
   p->focus = input;
   p->caret_visible = input != nullptr;
@@ -710,6 +724,7 @@ bool panel_handle_timer(pnl* p, const PanelEvent* e) {
   }
   if (e->timer_id == PANEL_REPEAT_TIMER || e->timer_id == PANEL_RESIZE_TIMER) return true;
   if (p->timer_hook) p->timer_hook(p, e);
+  if (p->timer_callback) p->timer_callback(p->timer_panel, e->timer_id);
   return false;
 }
 
@@ -793,7 +808,7 @@ int handle_event(pnl* p, PanelEvent* e) {
   // The mark of the current element (state bit 2) does not hold the
   // pointer off: an owner that answers non-zero never has it cleared, and
   // its panel would stop listening.
-  if (repeating || (p->state & PNL_IGNORES_POINTER)) return p->queue_count > before ? 1 : 0;
+  if (repeating || (p->state_a & PNL_A_IGNORES_POINTER)) return p->queue_count > before ? 1 : 0;
   int result = 0;
   if (is_pointer_type(t) && t != PE_KEY_PRESS) {
     pel* h = panel_hit(p, e->x, e->y);

@@ -369,7 +369,7 @@ pel* pnl::mAddGauge(pel* parent, int32_t ident, const char* unit, const char* ti
   e->gauge.values[0] = ticks;
   e->gauge.values[1] = bar_width;
   e->gauge.values[2] = bar_height;
-  e->fraction = std::clamp(fraction, 0.0f, 1.0f);
+  e->gauge.fraction = std::clamp(fraction, 0.0f, 1.0f);
   return e;
 }
 
