@@ -33,10 +33,21 @@ pel* make_list_bar(pnl* p, pel* list, scrollbar_callback callback) {
   return bar;
 }
 
-void set_hidden(ScrollBarRecord* r, bool hidden) {
-  if (hidden) r->flags |= SCROLLBAR_HIDDEN;
-  else r->flags &= ~SCROLLBAR_HIDDEN;
+}  // namespace
+
+void list_set_bar_hidden(pel* bar, bool hidden) {
+  ScrollBarRecord* r = scrollbar_record(bar);
+  if (!r) return;
+  if (hidden) {
+    r->flags |= SCROLLBAR_HIDDEN;
+    bar->state |= PEL_COLLAPSED;
+  } else {
+    r->flags &= ~SCROLLBAR_HIDDEN;
+    bar->state &= ~PEL_COLLAPSED;
+  }
 }
+
+namespace {
 
 void store_view(pel* list, const RowView& v) {
   list->first_row = v.first;
@@ -51,9 +62,17 @@ void show_row_windows(pel* e, bool shown) {
   for (int i = 0; i < e->child_count; ++i) show_row_windows(e->children[i], shown);
 }
 
-// After the view moved: the rows are placed again and the list drawn.
-void show_moved_rows(pnl* p, pel* list) {
+// The rows are placed for the view, which is kept as it is: the placing
+// counts a whole page from the first row, also past the last one.
+void place_rows(pnl* p, pel* list, const RowView& v) {
+  store_view(list, v);
   p->mPlaceChildren(list);
+  store_view(list, v);
+}
+
+// After the view moved: the rows are placed again and the list drawn.
+void show_moved_rows(pnl* p, pel* list, const RowView& v) {
+  place_rows(p, list, v);
   if (pel_has_window_below(list)) show_row_windows(list, pel_is_visible(list));
   panel_redraw_pel(p, list);
 }
@@ -104,8 +123,8 @@ bool rows_scroll(RowView* v, int action, float fraction, bool text_list) {
 pel* list_scroll_bar(const pel* list) { return list ? list->scroll_bar : nullptr; }
 
 bool list_scroll_bar_shown(const pel* list) {
-  const ScrollBarRecord* r = scrollbar_record(list_scroll_bar(list));
-  return r && !(r->flags & SCROLLBAR_HIDDEN);
+  const pel* bar = list_scroll_bar(list);
+  return scrollbar_record(bar) && !(bar->state & PEL_COLLAPSED);
 }
 
 void pnl_set_visible_rows(pnl* p, pel* list, int rows) {
@@ -116,14 +135,13 @@ void pnl_set_visible_rows(pnl* p, pel* list, int rows) {
     t->last_line = std::min(t->visible_rows, t->total_lines) - 1;
     if (!p) return;
     if (!list->scroll_bar) make_list_bar(p, list, textlist_scroll);
-    ScrollBarRecord* r = scrollbar_record(list->scroll_bar);
-    set_hidden(r, rows <= 0 || rows >= t->total_lines);
-    scrollbar_set_range(r, t->first_line, t->visible_rows, t->total_lines);
+    list_set_bar_hidden(list->scroll_bar, rows <= 0 || rows >= t->total_lines);
+    scrollbar_set_range(scrollbar_record(list->scroll_bar), t->first_line, t->visible_rows, t->total_lines);
     return;
   }
   if (!pel::mIsContainer(list)) return;
   if (rows <= 0) {
-    if (ScrollBarRecord* r = scrollbar_record(list->scroll_bar)) set_hidden(r, true);
+    list_set_bar_hidden(list->scroll_bar, true);
     return;
   }
   int count = row_count(list);
@@ -133,7 +151,7 @@ void pnl_set_visible_rows(pnl* p, pel* list, int rows) {
   if (!p) return;
   if (!list->scroll_bar) make_list_bar(p, list, listframe_scroll);
   ScrollBarRecord* r = scrollbar_record(list->scroll_bar);
-  set_hidden(r, rows >= count);
+  list_set_bar_hidden(list->scroll_bar, rows >= count);
   scrollbar_set_range(r, 0, rows, count);
   r->callback = listframe_scroll;
 }
@@ -146,9 +164,9 @@ void pnl_show_scroll_bar(pnl* p, pel* list, int rows) {
   pel* bar = list_scroll_bar(list);
   if (rows > 0 && rows < total) {
     if (!bar) pnl_set_visible_rows(p, list, rows);
-    else set_hidden(scrollbar_record(bar), false);
-  } else if (ScrollBarRecord* r = scrollbar_record(bar)) {
-    set_hidden(r, true);
+    else list_set_bar_hidden(bar, false);
+  } else {
+    list_set_bar_hidden(bar, true);
   }
 }
 
@@ -167,9 +185,8 @@ int pnl_scroll_list_frame(pnl* p, pel* list, int row, bool redraw) {
   int count = list->child_count;
   if (!r || !pel::mIsContainer(list) || row < 0 || row >= count) return 0;
   RowView v{row, std::min(row + list->visible_rows, count) - 1, list->visible_rows, count};
-  store_view(list, v);
   scrollbar_set_range(r, v.first, v.visible, count);
-  p->mPlaceChildren(list);
+  place_rows(p, list, v);
   if (redraw) panel_redraw_pel(p, list);
   return 0;
 }
@@ -214,8 +231,7 @@ bool listframe_scroll(pnl* p, pel* bar, ScrollBarRecord* r, int action, float fr
   if (!r || !pel::mIsContainer(list)) return false;
   RowView v{list->first_row, list->last_row, list->visible_rows, list->child_count};
   if (!rows_scroll(&v, action, fraction, false)) return false;
-  store_view(list, v);
   scrollbar_set_range(r, v.first, v.visible, v.total);
-  show_moved_rows(p, list);
+  show_moved_rows(p, list, v);
   return true;
 }

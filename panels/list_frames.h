@@ -35,6 +35,8 @@ bool listframe_scroll(pnl* p, pel* bar, ScrollBarRecord* r, int action, float fr
 
 // The scroll bar of a list frame or text list, null when it has none.
 pel* list_scroll_bar(const pel* list);
+// Hides or shows a list's bar; a hidden bar takes no room in the layout.
+void list_set_bar_hidden(pel* bar, bool hidden);
 // Whether a list frame's or text list's bar exists and is not hidden.
 bool list_scroll_bar_shown(const pel* list);
 

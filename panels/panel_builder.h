@@ -125,7 +125,6 @@ class PanelBuilder {
   void mSetMaxWidth(int width);
   void mSetMaxHeight(int height);
   void mSetChildOffset(int x, int y);
-  void mSetRowValues(const std::vector<uint16_t>& values);
   void mSetScrollRange(int32_t ident, ScrollRange* range);
   bool mIsScrolling() const;
   void mApplyHidden(bool redraw);

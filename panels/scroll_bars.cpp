@@ -6,6 +6,8 @@
 #include "panels/list_frames.h"
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_input.h"
+#include "window/panels/panel_layout.h"
+#include "panels/text_lists.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/icon_table.h"
 #include "window/windows/panel_event.h"
@@ -28,14 +30,6 @@ void init_part(pel* part, pel* bar, int32_t kind, const char* tag) {
   part->packing[0] = 0;
 }
 
-void free_record(pel* bar) {
-  auto* r = static_cast<ScrollBarRecord*>(bar->type_data);
-  bar->type_data = nullptr;
-  bar->free_type_data = nullptr;
-  // The parts live inside the record and own no texts.
-  delete r;
-}
-
 void scrollbar_init_arrow(pel* arrow, pel* bar, int32_t kind, const char* tag, const char* icon) {
   init_part(arrow, bar, kind, tag);
   for (uint8_t& m : arrow->margin) m = 0;
@@ -49,7 +43,7 @@ void arrow_size(pel* arrow, int* w, int* h) {
   const IconImage* icon = nullptr;
   for (int slot : {1, 2, 0})
     if (!icon && arrow->image[slot] > 0) icon = icon_image(arrow->image[slot]);
-  int inset = panel_part_inset(arrow);
+  int inset = pel_inset(arrow);
   *w = (icon ? icon->width : 0) + 2 * inset;
   *h = (icon ? icon->height : 0) + 2 * inset;
 }
@@ -94,7 +88,7 @@ void fill_box(vgc* g, int left, int bottom, int right, int top) {
 // The trough: the bar between its arrows, all of it or only beside the thumb.
 void draw_trough(ScrollBarRecord* r, vgc* g, pel* bar, bool full) {
   const Imgbox& b = bar->rect;
-  int i = panel_part_inset(bar);
+  int i = pel_inset(bar);
   int left = b.first.x + i, right = b.last.x - i, bottom = b.first.y + i, top = b.last.y - i;
   // The pattern's clear bits show the bar's background.
   auto fill = [&](int l, int bo, int ri, int t) {
@@ -129,28 +123,16 @@ int round_to_int(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
-int panel_part_inset(const pel* e) {
-  int inner = e->packing[0], width = e->border;
-  bool framed_kind = e->kind >= PEL_TEXT_INPUT && e->kind <= PEL_SLIDER_KNOB && e->kind != PEL_TEXT_FIELD &&
-                     e->kind != PEL_TEXT_LIST && e->kind != PEL_DESC_TEXT && e->kind != PEL_SCROLL_BAR &&
-                     e->kind != PEL_SLIDER;
-  if (framed_kind || (e->border_style & (PEL_BORDER_RAISED | PEL_BORDER_SUNKEN)))
-    return width > 0 ? width + inner : inner + 1;
-  if (e->style & PEL_FRAME_ETCHED) return width < 2 ? inner + 2 : width + inner;
-  return width + inner;
-}
-
 ScrollBarRecord* scrollbar_record(const pel* bar) {
-  if (!bar || bar->kind != PEL_SCROLL_BAR || bar->free_type_data != free_record) return nullptr;
-  return static_cast<ScrollBarRecord*>(bar->type_data);
+  if (!bar || bar->kind != PEL_SCROLL_BAR) return nullptr;
+  return dynamic_cast<ScrollBarRecord*>(bar->type_data);
 }
 
 ScrollBarRecord* scrollbar_create(pel* bar, bool horizontal, ScrollRange* range) {
   if (!bar) return nullptr;
-  if (bar->free_type_data) bar->free_type_data(bar);
   auto* r = new ScrollBarRecord{};
+  delete bar->type_data;
   bar->type_data = r;
-  bar->free_type_data = free_record;
   r->orientation = horizontal ? SCROLLBAR_HORIZONTAL : SCROLLBAR_VERTICAL;
   scrollbar_init_arrow(&r->back, bar, PEL_SCROLL_BACK, "sbu", horizontal ? "ScrollLeftWinIcon" : "ScrollUpWinIcon");
   scrollbar_init_arrow(&r->forward, bar, PEL_SCROLL_FORWARD, "sbd",
@@ -203,7 +185,7 @@ void scrollbar_layout(pel* bar) {
   ScrollBarRecord* r = scrollbar_record(bar);
   if (!r) return;
   const Imgbox& b = bar->rect;
-  int i = panel_part_inset(bar);
+  int i = pel_inset(bar);
   float position = std::clamp(r->position, 0.0f, 1.0f);
   int bw, bh, fw, fh;
   arrow_size(&r->back, &bw, &bh);
@@ -408,12 +390,39 @@ int page_hook(pnl* p, pel* bar, const PanelEvent* e) {
   return scrollbar_page_click(p, r, nullptr, e->x, e->y, bar) ? 1 : 0;
 }
 
+void natural_size_hook(pnl* p, pel* e) {
+  if (TextListRecord* t = textlist_record(e)) textlist_natural_size(p, t, e, pel_inset(e));
+  else scrollbar_natural_size(e);
+}
+
+void place_parts_hook(pnl*, pel* e) {
+  if (textlist_record(e)) textlist_place(e);
+  else scrollbar_layout(e);
+}
+
+void set_range_hook(pel* bar, int first, int visible, int total) {
+  scrollbar_set_range(scrollbar_record(bar), first, visible, total);
+}
+
+void draw_hook(pnl* p, vgc* g, pel* e, bool full) {
+  if (TextListRecord* t = textlist_record(e)) textlist_draw(p, t, g, e);
+  else if (ScrollBarRecord* r = scrollbar_record(e)) scrollbar_draw(p, r, g, e, full);
+}
+
+pel* hit_part_hook(pnl*, pel* bar, int x, int y) { return scrollbar_part_at(bar, x, y); }
+
 }  // namespace
 
 void scrollbar_install_hooks() {
   PanelPartHooks& hooks = panel_part_hooks();
   hooks.scroll_dispatch = dispatch_hook;
   hooks.page_click = page_hook;
+  hooks.natural_size = natural_size_hook;
+  hooks.place_parts = place_parts_hook;
+  hooks.show_scroll_bar = pnl_show_scroll_bar;
+  hooks.set_range = set_range_hook;
+  hooks.draw = draw_hook;
+  hooks.hit_part = hit_part_hook;
 }
 
 pel* pnl_add_scroll_bar(pnl* p, pel* parent, int32_t ident, ScrollRange* range, bool horizontal) {

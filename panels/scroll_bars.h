@@ -56,7 +56,7 @@ struct ScrollBarRecord;
 // SCROLLBAR_TRACK.
 using scrollbar_callback = bool (*)(pnl* p, pel* bar, ScrollBarRecord* r, int action, float fraction);
 
-struct ScrollBarRecord {
+struct ScrollBarRecord : PelTypeData {
   pel back;     // "sbu"
   pel forward;  // "sbd"
   pel thumb;    // "sbc"
@@ -103,9 +103,6 @@ pel* scrollbar_part_at(pel* bar, int x, int y);
 
 // The callback of a bar that follows a caller's range.
 bool scrollbar_follow_range(pnl* p, pel* bar, ScrollBarRecord* r, int action, float fraction);
-
-// The inset of an element: the room its border and inner space take.
-int panel_part_inset(const pel* e);
 
 // A scroll bar of the panel under the parent, with its record.
 pel* pnl_add_scroll_bar(pnl* p, pel* parent, int32_t ident, ScrollRange* range, bool horizontal);

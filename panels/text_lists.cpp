@@ -13,6 +13,7 @@
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
+#include "window/panels/panel_layout.h"
 
 namespace {
 
@@ -45,30 +46,25 @@ int text_line_count(const char* text) {
   return lines;
 }
 
-namespace {
-
-void free_record(pel* list) {
-  auto* r = static_cast<TextListRecord*>(list->type_data);
-  list->type_data = nullptr;
-  list->free_type_data = nullptr;
-  std::free(r->text);
-  std::free(r->label.text);
-  delete r;
+TextListRecord::~TextListRecord() {
+  std::free(text);
+  std::free(label.text);
 }
 
+namespace {
+
 TextListRecord* attach(pel* list) {
-  if (list->free_type_data) list->free_type_data(list);
   auto* r = new TextListRecord{};
+  delete list->type_data;
   list->type_data = r;
-  list->free_type_data = free_record;
   return r;
 }
 
 }  // namespace
 
 TextListRecord* textlist_record(const pel* list) {
-  if (!list || list->kind != PEL_TEXT_LIST || list->free_type_data != free_record) return nullptr;
-  return static_cast<TextListRecord*>(list->type_data);
+  if (!list || list->kind != PEL_TEXT_LIST) return nullptr;
+  return dynamic_cast<TextListRecord*>(list->type_data);
 }
 
 void textlist_init_label(TextListRecord* r, pel* list) {
@@ -117,8 +113,8 @@ void textlist_natural_size(pnl* p, TextListRecord* r, pel* list, int inset) {
   if (r->source) {
     // Sized as if the string had one line more than it shows, so that the
     // bar has its room whatever the string holds at the next draw.
-    pnl_show_scroll_bar(p, list, r->visible_rows);
-    if (ScrollBarRecord* b = scrollbar_record(list->scroll_bar)) b->flags &= ~SCROLLBAR_HIDDEN;
+    if (!list->scroll_bar) pnl_set_visible_rows(p, list, r->visible_rows);
+    list_set_bar_hidden(list->scroll_bar, false);
     text_h = r->visible_rows * digit_h;
     text_w = r->columns * digit_w;
   } else {
@@ -145,7 +141,7 @@ void textlist_natural_size(pnl* p, TextListRecord* r, pel* list, int inset) {
 void textlist_place(pel* list) {
   TextListRecord* r = textlist_record(list);
   if (!r) return;
-  int i = panel_part_inset(list);
+  int i = pel_inset(list);
   Imgbox inner{{list->rect.first.x + i, list->rect.first.y + i}, {list->rect.last.x - i, list->rect.last.y - i}};
   r->label.rect = inner;
   if (list_scroll_bar_shown(list)) {

@@ -11,7 +11,7 @@ struct ScrollBarRecord;
 
 constexpr int32_t TEXT_LIST_LABEL_IDENT = 1;
 
-struct TextListRecord {
+struct TextListRecord : PelTypeData {
   pel label;           // "ste"
   char* text;          // the own copy of the text, or null
   const std::string* source;  // the caller's string, or null
@@ -20,6 +20,8 @@ struct TextListRecord {
   int32_t visible_rows;
   int32_t first_line;
   int32_t last_line;
+
+  ~TextListRecord() override;
 };
 
 TextListRecord* textlist_record(const pel* list);

@@ -11,6 +11,7 @@
 
 #include "panels/list_frames.h"
 #include "panels/text_lists.h"
+#include "window/panels/panel_layout.h"
 #include "window/tests/window_test_util.h"
 
 namespace {
@@ -18,7 +19,13 @@ namespace {
 // The icons of the arrows are 16 x 16; with their two-pixel border an arrow
 // is 20 x 20.
 constexpr int ARROW = 20;
+constexpr int ROW_HEIGHT = 30;
 
+struct PanelRecord {
+  pnl* p;
+  PanelRecord() : p(panel_create()) { scrollbar_install_hooks(); }
+  ~PanelRecord() { pnl_free(p); }
+};
 
 // A free bar of the given length, 20 pixels across, at the origin.
 struct FreeBar {
@@ -35,6 +42,31 @@ struct FreeBar {
   ~FreeBar() { pnl_free(p); }
 };
 
+// A list frame of labels, one per row, showing some of them, laid out.
+struct ListFrame : PanelRecord {
+  pel* list;
+  explicit ListFrame(int rows, int visible) {
+    list = p->mAddFrame(p->root, 10, rows);
+    list->state |= PEL_SCROLLING_ROWS;
+    for (int i = 0; i < rows; ++i) {
+      pel* row = p->mAddLabel(list, 100 + i, ("row " + std::to_string(i)).c_str());
+      row->row = static_cast<int16_t>(i + 1);
+      // Rows of 30 pixels: four of them give the bar an even travel.
+      row->fixed_height = ROW_HEIGHT;
+    }
+    pnl_set_visible_rows(p, list, visible);
+    panel_layout(p);
+  }
+  pel* bar() const { return list_scroll_bar(list); }
+  ScrollBarRecord* record() const { return scrollbar_record(bar()); }
+  std::pair<int, int> shown() const { return {list->first_row, list->last_row}; }
+};
+
+std::string lines(int n) {
+  std::string t;
+  for (int i = 0; i < n; ++i) t += "line " + std::to_string(i) + "\n";
+  return t;
+}
 
 }  // namespace
 
@@ -129,6 +161,73 @@ TEST(ScrollBarGeometry, NaturalSizeIsTwoArrowsLongAndAtLeastSixteenThick) {
 // The arrows and the trough of a list frame of 10 rows showing 4 (a page
 // keeps one row in view) against a text list of 10 lines showing 4 (a page
 // moves by the whole visible count), one action after the other.
+TEST(ScrollBarActions, ArrowsAndPagesMoveTheShownRows) {
+  struct Step {
+    int action;
+    int first, last;
+    bool changed;
+  };
+  struct Case {
+    const char* what;
+    bool text_list;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"list frame",
+       false,
+       {{SCROLLBAR_ARROW_FORWARD, 1, 4, true},
+        {SCROLLBAR_PAGE_FORWARD, 4, 7, true},
+        {SCROLLBAR_PAGE_BACK, 0, 3, true},
+        {SCROLLBAR_ARROW_BACK, 0, 3, false},
+        {SCROLLBAR_PAGE_BACK, 0, 3, false},
+        {SCROLLBAR_PAGE_FORWARD, 3, 6, true},
+        {SCROLLBAR_PAGE_FORWARD, 6, 9, true},
+        {SCROLLBAR_ARROW_FORWARD, 6, 9, false},
+        {SCROLLBAR_PAGE_FORWARD, 6, 9, false},
+        {SCROLLBAR_ARROW_BACK, 5, 8, true}}},
+      {"text list",
+       true,
+       {{SCROLLBAR_ARROW_FORWARD, 1, 4, true},
+        {SCROLLBAR_PAGE_FORWARD, 5, 8, true},
+        {SCROLLBAR_PAGE_FORWARD, 6, 9, true},
+        {SCROLLBAR_PAGE_BACK, 2, 5, true},
+        {SCROLLBAR_PAGE_BACK, 0, 3, true},
+        {SCROLLBAR_ARROW_BACK, 0, 3, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PanelRecord rec;
+    pel* list = nullptr;
+    std::string text = lines(10);
+    if (c.text_list) {
+      list = pnl_add_text_list(rec.p, rec.p->root, 10, text.c_str(), 4);
+    } else {
+      list = rec.p->mAddFrame(rec.p->root, 10, 10);
+      list->state |= PEL_SCROLLING_ROWS;
+      for (int i = 0; i < 10; ++i) rec.p->mAddLabel(list, 100 + i, "row")->row = static_cast<int16_t>(i + 1);
+      pnl_set_visible_rows(rec.p, list, 4);
+    }
+    panel_layout(rec.p);
+    pel* bar = list_scroll_bar(list);
+    ScrollBarRecord* r = scrollbar_record(bar);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(list_scroll_bar_shown(list));
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(testing::Message() << "action " << s.action);
+      EXPECT_EQ(r->callback(rec.p, bar, r, s.action, 0), s.changed);
+      if (c.text_list) {
+        const TextListRecord* t = textlist_record(list);
+        EXPECT_EQ(t->first_line, s.first);
+        EXPECT_EQ(t->last_line, s.last);
+      } else {
+        EXPECT_EQ(list->first_row, s.first);
+        EXPECT_EQ(list->last_row, s.last);
+      }
+      // The bar shows the new view.
+      EXPECT_FLOAT_EQ(r->position, s.first / 6.0f);
+    }
+  }
+}
+
 TEST(ScrollBarActions, ACallersRangeStepsPagesAndWraps) {
   struct Case {
     const char* what;
@@ -164,6 +263,39 @@ TEST(ScrollBarActions, ACallersRangeStepsPagesAndWraps) {
   }
 }
 
+TEST(ScrollBarPointer, DraggingTheThumbToTheMiddleOfAHundredRowsShowsRowFortyEight) {
+  ListFrame f(100, 4);
+  ScrollBarRecord* r = f.record();
+  ASSERT_NE(r, nullptr);
+  const Imgbox thumb = r->thumb.rect;
+  int travel = r->back.rect.first.y - r->forward.rect.last.y - SCROLLBAR_TRAVEL_LOSS;
+  ASSERT_GT(travel, 0);
+  ASSERT_EQ(travel % 2, 0) << "the middle of the travel is a whole pixel";
+  int x = (thumb.first.x + thumb.last.x) / 2, y = thumb.last.y - 3;
+  EXPECT_FALSE(scrollbar_dispatch(f.p, r, nullptr, &r->thumb, x, y, true));
+  EXPECT_TRUE(scrollbar_dispatch(f.p, r, nullptr, &r->thumb, x, y - travel / 2, false));
+  // round(0.5 x (100 - 4)) = 48
+  EXPECT_EQ(f.shown(), std::make_pair(48, 51));
+  // The thumb followed the pointer.
+  EXPECT_EQ(r->thumb.rect.last.y, thumb.last.y - travel / 2);
+  // All the way down and beyond: the last rows.
+  EXPECT_TRUE(scrollbar_dispatch(f.p, r, nullptr, &r->thumb, x, y - 10 * travel, false));
+  EXPECT_EQ(f.shown(), std::make_pair(96, 99));
+}
+
+TEST(ScrollBarPointer, TheArrowsStepByOneRow) {
+  ListFrame f(10, 4);
+  ScrollBarRecord* r = f.record();
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(scrollbar_dispatch(f.p, r, nullptr, &r->forward, 0, 0, true));
+  EXPECT_EQ(f.shown(), std::make_pair(1, 4));
+  EXPECT_TRUE(scrollbar_dispatch(f.p, r, nullptr, &r->back, 0, 0, true));
+  EXPECT_EQ(f.shown(), std::make_pair(0, 3));
+  EXPECT_FALSE(scrollbar_dispatch(f.p, r, nullptr, &r->back, 0, 0, true));
+}
+
+// A bar too short for its thumb to travel: the pointer asks for the
+// position the thumb already has, whatever it does.
 TEST(ScrollBarPointer, NoTravelLeavesTheThumbWhereItIs) {
   // Two arrows of 20 and a travel loss of 15: 54 pixels give a travel of 0,
   // 49 one of -5, 39 one of -15.
@@ -189,3 +321,153 @@ TEST(ScrollBarPointer, NoTravelLeavesTheThumbWhereItIs) {
 
 // A click in the trough pages unless it is within 5 pixels of the thumb's
 // centre; above the centre of a vertical bar is back, below forward.
+TEST(ScrollBarPointer, TroughClicksPageOutsideTheDeadZone) {
+  struct Case {
+    int offset;  // pixels from the thumb's centre, upwards
+    std::pair<int, int> shown;
+    bool changed;
+  } cases[] = {
+      {0, {3, 6}, false},   {5, {3, 6}, false},  {-5, {3, 6}, false}, {6, {0, 3}, true},
+      {-6, {6, 9}, true},   {40, {0, 3}, true},  {-40, {6, 9}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offset);
+    ListFrame f(10, 4);
+    ASSERT_EQ(pnl_scroll_list_frame(f.p, f.list, 3, false), 0);
+    ScrollBarRecord* r = f.record();
+    scrollbar_layout(f.bar());
+    int centre = (r->thumb.rect.first.y + r->thumb.rect.last.y) / 2;
+    EXPECT_EQ(scrollbar_page_click(f.p, r, nullptr, f.bar()->rect.first.x + 2, centre + c.offset, f.bar()), c.changed);
+    EXPECT_EQ(f.shown(), c.shown);
+  }
+}
+
+TEST(ListFrameRows, ShowingAllRowsHidesTheBar) {
+  struct Case {
+    int rows, visible;
+    bool shown;
+  } cases[] = {{10, 4, true}, {4, 4, false}, {3, 4, false}, {10, 9, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.visible << " shown");
+    ListFrame f(c.rows, c.visible);
+    EXPECT_EQ(list_scroll_bar_shown(f.list), c.shown);
+    EXPECT_EQ(f.shown(), std::make_pair(0, std::min(c.rows, c.visible) - 1));
+  }
+  // No rows at all: the bar is hidden.
+  ListFrame f(10, 4);
+  pnl_set_visible_rows(f.p, f.list, 0);
+  EXPECT_FALSE(list_scroll_bar_shown(f.list));
+}
+
+TEST(ListFrameRows, ScrollingToARowOrToAnElement) {
+  ListFrame f(10, 4);
+  // A row out of range changes nothing.
+  EXPECT_EQ(pnl_scroll_list_frame(f.p, f.list, 10, false), 0);
+  EXPECT_EQ(pnl_scroll_list_frame(f.p, f.list, -1, false), 0);
+  EXPECT_EQ(f.shown(), std::make_pair(0, 3));
+  EXPECT_EQ(pnl_scroll_list_frame(f.p, nullptr, 2, false), -1);
+  EXPECT_EQ(pnl_scroll_list_frame(f.p, f.list, 8, false), 0);
+  EXPECT_EQ(f.shown(), std::make_pair(8, 9));
+  struct Case {
+    int from, to;  // first shown row before, row of the element
+    std::pair<int, int> shown;
+  } cases[] = {
+      {0, 7, {4, 7}},  // below the view: it becomes the last shown
+      {5, 2, {2, 5}},  // above: the first shown
+      {2, 4, {2, 5}},  // in view: nothing moves
+      {0, 9, {6, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.from << " to " << c.to);
+    ASSERT_EQ(pnl_scroll_list_frame(f.p, f.list, c.from, false), 0);
+    pnl_scroll_to_element(f.p, f.list->children[c.to]);
+    EXPECT_EQ(f.shown(), c.shown);
+  }
+  // By idents: the element's own row is scrolled into view.
+  ASSERT_EQ(pnl_scroll_list_frame(f.p, f.list, 0, false), 0);
+  panel_scroll_to_pel(f.p, 10, 108);
+  EXPECT_EQ(f.shown(), std::make_pair(5, 8));
+}
+
+TEST(TextLists, TheOwnTextIsTrimmedAndCountedInLines) {
+  struct Case {
+    const char* text;
+    int lines;
+    const char* shown;  // the first two lines
+  } cases[] = {
+      {"one\ntwo\nthree", 3, "one\ntwo"},
+      {"one\ntwo\nthree\n\n \t\r\n", 3, "one\ntwo"},
+      {"single", 1, "single"},
+      {"", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PanelRecord rec;
+    pel* list = pnl_add_text_list(rec.p, rec.p->root, 10, c.text, 2);
+    TextListRecord* t = textlist_record(list);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->total_lines, c.lines);
+    textlist_select_lines(t->text, t);
+    EXPECT_STREQ(t->label.text ? t->label.text : "", c.shown);
+  }
+}
+
+// Drawn into a bitmap: a hidden bar is only its container's background; a
+// shown one has its patterned trough and its thumb; a bar whose rows all
+// fit draws no thumb and greys its parts.
+TEST(ScrollBarDrawing, HiddenBarsAreBackgroundAndShownBarsHaveTroughAndThumb) {
+  wtest::ensureFonts();
+  struct Case {
+    const char* what;
+    int rows, visible;
+    int16_t extra_flags;
+    bool trough, thumb;
+  } cases[] = {
+      {"hidden: every row fits", 3, 4, 0, false, false},
+      {"shown", 10, 4, 0, true, true},
+      {"full: parts greyed, no thumb", 10, 4, SCROLLBAR_FULL, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wtest::Canvas cv(40, 200);
+    PanelRecord rec;
+    pel* list = rec.p->mAddFrame(rec.p->root, 10, c.rows);
+    list->state |= PEL_SCROLLING_ROWS;
+    list->mSetBackgroundColor(205);
+    for (int i = 0; i < c.rows; ++i) rec.p->mAddLabel(list, 100 + i, "row")->row = static_cast<int16_t>(i + 1);
+    pnl_set_visible_rows(rec.p, list, c.visible);
+    pel* bar = list_scroll_bar(list);
+    ScrollBarRecord* r = scrollbar_record(bar);
+    ASSERT_NE(r, nullptr);
+    r->flags |= c.extra_flags;
+    bar->rect = {{10, 0}, {29, 199}};
+    scrollbar_layout(bar);
+    vgi_set_color(cv.g, 240);
+    vgi_fill_rect(cv.g, 0, 0, 40, 200);
+    scrollbar_draw(rec.p, r, cv.g, bar, true);
+    const plat::Rgb container = wtest::tagColor(205), outside = wtest::tagColor(240);
+    int container_pixels = 0, trough_pixels = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 10; x < 30; ++x) {
+        container_pixels += cv.at(x, y) == container;
+        trough_pixels += cv.at(x, y) == wtest::tagColor(SCROLLBAR_TROUGH_TAG);
+      }
+    // Nothing beside the bar is touched.
+    EXPECT_EQ(cv.at(5, 100), outside);
+    EXPECT_EQ(cv.at(35, 100), outside);
+    if (!c.trough) {
+      EXPECT_EQ(container_pixels, 20 * 200);
+      continue;
+    }
+    EXPECT_GT(trough_pixels, 0);
+    // Inside the thumb's box the trough shows only where no thumb is drawn.
+    int thumb_trough = 0;
+    const Imgbox& t = r->thumb.rect;
+    for (int y = t.first.y + 3; y <= t.last.y - 3; ++y)
+      for (int x = t.first.x + 3; x <= t.last.x - 3; ++x) thumb_trough += cv.at(x, y) == wtest::tagColor(SCROLLBAR_TROUGH_TAG);
+    if (c.thumb) EXPECT_EQ(thumb_trough, 0);
+    else EXPECT_GT(thumb_trough, 0);
+    bool greyed = (r->back.state & PEL_DISABLED_BITS) == PEL_DISABLED_BITS;
+    EXPECT_EQ(greyed, !c.thumb);
+  }
+}
