@@ -12,6 +12,8 @@
 #include "panels/list_frames.h"
 #include "panels/text_lists.h"
 #include "window/panels/panel_layout.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/windows/panel_event.h"
 #include "window/tests/window_test_util.h"
 
 namespace {
@@ -470,4 +472,42 @@ TEST(ScrollBarDrawing, HiddenBarsAreBackgroundAndShownBarsHaveTroughAndThumb) {
     bool greyed = (r->back.state & PEL_DISABLED_BITS) == PEL_DISABLED_BITS;
     EXPECT_EQ(greyed, !c.thumb);
   }
+}
+
+// The same through the window layer's pointer handling: the press finds the
+// thumb inside the bar, the drag with the button held moves it, and each
+// change queues a scroll entry for the panel's owner.
+TEST(ScrollBarPointer, ThePanelsPointerHandlingDragsTheThumb) {
+  ListFrame f(100, 4);
+  ScrollBarRecord* r = f.record();
+  ASSERT_NE(r, nullptr);
+  int travel = r->back.rect.first.y - r->forward.rect.last.y - SCROLLBAR_TRAVEL_LOSS;
+  const Imgbox thumb = r->thumb.rect;
+  int x = (thumb.first.x + thumb.last.x) / 2, y = thumb.last.y - 3;
+  ASSERT_EQ(panel_hit(f.p, x, y), &r->thumb);
+  auto pointer = [&](int type, int px, int py) {
+    PanelEvent e{};
+    e.type = type;
+    e.x = px;
+    e.y = py;
+    e.button = 1;
+    e.state = type == PE_BUTTON_PRESS ? 0 : 0x100;  // the first button held while dragging
+    panel_handle_event(f.p, &e);
+  };
+  pointer(PE_BUTTON_PRESS, x, y);
+  int queued = f.p->queue_count;
+  pointer(PE_MOTION, x, y - travel / 2);
+  EXPECT_EQ(f.shown(), std::make_pair(48, 51));
+  EXPECT_EQ(f.p->queue_count, queued + 1);
+  EXPECT_EQ(f.p->frames[1 + f.p->queue_count].kind, CE_SCROLL);
+  pointer(PE_BUTTON_RELEASE, x, y - travel / 2);
+  // The forward arrow, then a trough click below the thumb.
+  const Imgbox& fwd = r->forward.rect;
+  pointer(PE_BUTTON_PRESS, (fwd.first.x + fwd.last.x) / 2, (fwd.first.y + fwd.last.y) / 2);
+  pointer(PE_BUTTON_RELEASE, (fwd.first.x + fwd.last.x) / 2, (fwd.first.y + fwd.last.y) / 2);
+  EXPECT_EQ(f.shown(), std::make_pair(49, 52));
+  int below = r->thumb.rect.first.y - 10;
+  ASSERT_GT(below, fwd.last.y);
+  pointer(PE_BUTTON_PRESS, x, below);
+  EXPECT_EQ(f.shown(), std::make_pair(52, 55));
 }
