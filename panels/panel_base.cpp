@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "foundation/exceptions.h"
+#include "panels/list_frames.h"
 #include "panels/panel_component.h"
+#include "panels/text_lists.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "window/commands/command_table.h"
@@ -718,6 +720,25 @@ void CPanel::mSetProgress(int32_t ident, float fraction) {
 
 void CPanel::mSetProgressCount(int32_t ident, int done, int total) {
   mSetProgress(ident, total > 0 ? static_cast<float>(done) / static_cast<float>(total) : 0.0f);
+}
+
+void CPanel::mScrollToControl(int32_t list_ident, int32_t element_ident) {
+  if (m_record) panel_scroll_to_pel(m_record, list_ident, element_ident);
+}
+
+int CPanel::mGetListScrollRow(int32_t ident) const {
+  const pel* list = mFind(ident);
+  if (!list || !list_scroll_bar_shown(list)) return 0;
+  if (const TextListRecord* t = textlist_record(list)) return t->first_line;
+  return list->first_row;
+}
+
+void CPanel::mScrollListTo(int32_t ident, int row) {
+  pel* list = mFind(ident);
+  if (!list) return;
+  const TextListRecord* t = textlist_record(list);
+  int count = t ? t->total_lines : list->child_count;
+  pnl_scroll_list_frame(m_record, list, std::clamp(row, 0, std::max(count - 1, 0)), true);
 }
 
 Gvrwin* CPanel::mGetControlWindow(int32_t ident) const {
