@@ -133,7 +133,7 @@ void show_embedded_below(pel* e, bool show) {
 
 // Life cycle.
 
-CPanel::CPanel() : m_record(pnl_new()) {}
+CPanel::CPanel() : m_record(panel_create()) {}
 
 CPanel::~CPanel() {
   for (LiveScope* s : g_base.scopes)
@@ -172,6 +172,13 @@ void CPanel::mBuildIfEmpty() {
   mAfterBuild();
 }
 
+bool CPanel::mRaiseIfOpen() {
+  // Opening again would make a second window for the same record.
+  if (!m_record || !m_record->window) return false;
+  mRaiseWindow();
+  return true;
+}
+
 void CPanel::mOpenedSteps() {
   LiveScope live(this);
   mAfterOpen();
@@ -184,6 +191,7 @@ void CPanel::mOpenedSteps() {
 }
 
 void CPanel::mShow(uint32_t open_flags) {
+  if (mRaiseIfOpen()) return;
   LiveScope live(this);
   m_openFlags = open_flags;
   gfx_push_cursor(SK_WaitCursor);
@@ -212,8 +220,8 @@ void CPanel::mShow(uint32_t open_flags) {
 }
 
 void CPanel::mShowInWindow(Gvrwin* window, uint32_t open_flags) {
+  if (!m_record || mRaiseIfOpen()) return;
   LiveScope live(this);
-  if (!m_record) return;
   m_record->parent_window = window;
   m_openFlags = open_flags;
   gfx_push_cursor(SK_WaitCursor);
@@ -233,6 +241,8 @@ void CPanel::mShowDefault(bool wide) { mShow(wide ? PANEL_OPEN_WIDE | PANEL_OPEN
 void CPanel::mShowFlags4() { mShow(PANEL_OPEN_FLAGS4); }
 
 int CPanel::mRunModal(uint32_t open_flags) {
+  // A panel that is open already cannot start a run of its own.
+  if (mRaiseIfOpen()) return PANEL_RESULT_CLOSED;
   LiveScope live(this);
   m_openFlags = open_flags;
   mBuildIfEmpty();

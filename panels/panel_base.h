@@ -226,6 +226,7 @@ class CPanel {
   int mRefuseCommand(CommandRecord* record);
   int mCallComponents(int (CPanelComponent::*call)());
   static int mRelayControlEvent(PanelEvent* event, HandlerEntry* entry);
+  bool mRaiseIfOpen();
   void mOpenedSteps();
   void mEndModalGrab();
   pel* mFind(int32_t ident) const;

@@ -882,3 +882,21 @@ TEST_F(PanelBase, ListsScrollToARowOrToAnElement) {
 }
 
 }  // namespace
+
+namespace {
+
+// Showing a panel that is open raises its window instead of making a
+// second one for the same record; a modal run of it does not start.
+TEST_F(PanelBase, ShowingAnOpenPanelAgainRaisesItsOneWindow) {
+  show();
+  Gvrwin* window = record()->window;
+  panel->mShow(PANEL_OPEN_DEFAULT);
+  settle();
+  EXPECT_EQ(record()->window, window);
+  EXPECT_EQ(panel->opened, 1);
+  EXPECT_EQ(panel->mRunModal(0x20), PANEL_RESULT_CLOSED);
+  EXPECT_EQ(record()->window, window);
+  EXPECT_FALSE(panel->mRunningModally());
+}
+
+}  // namespace
