@@ -211,7 +211,7 @@ void CPanel::mShow(uint32_t open_flags) {
   if (!opened) return;
   mOpenedSteps();
   if (live.gone || !m_record || !m_record->window) return;
-  if (!(open_flags & PANEL_OPEN_GRAB_POINTER) || (open_flags & PANEL_OPEN_NO_LOOP)) {
+  if (!(open_flags & PNL_OPEN_RUN_MODES) || (open_flags & PNL_OPEN_NO_EVENTS)) {
     if (m_cursorId && m_record->window->win) gfx_set_window_cursor(m_record->window->win, m_cursorId);
   } else {
     gfx_push_cursor(m_cursorId);
@@ -236,7 +236,7 @@ void CPanel::mShowInWindow(Gvrwin* window, uint32_t open_flags) {
   if (opened) mOpenedSteps();
 }
 
-void CPanel::mShowDefault(bool wide) { mShow(wide ? PANEL_OPEN_WIDE | PANEL_OPEN_DEFAULT : PANEL_OPEN_DEFAULT); }
+void CPanel::mShowDefault(bool wide) { mShow(wide ? uint32_t{PANEL_OPEN_WIDE} | PNL_OPEN_MODELESS : uint32_t{PNL_OPEN_MODELESS}); }
 
 void CPanel::mShowFlags4() { mShow(PANEL_OPEN_FLAGS4); }
 
@@ -316,7 +316,7 @@ int CPanel::mRunModal(uint32_t open_flags) {
 
   mEndModalGrab();
   mReleaseResources();
-  if (m_record && m_record->window && !(open_flags & PANEL_OPEN_NO_LOOP)) panel_release_modal(m_record);
+  if (m_record && m_record->window && !(open_flags & PNL_OPEN_NO_EVENTS)) panel_release_modal(m_record);
   mClose();
   m_runningModally = false;
   return m_modalResult;

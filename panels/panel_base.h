@@ -28,13 +28,12 @@ enum : int { PANEL_GO_ON = 0, PANEL_STOP = 1, PANEL_END_MODAL = 6 };
 // Cancel).
 constexpr int PANEL_RESULT_CLOSED = -2;
 
-// Open flags the panel class gives meaning to.
+// Open flags the panel class gives meaning to beside the window layer's
+// (PNL_OPEN_MODELESS 2, the pointer-grabbing PNL_OPEN_RUN_MODES, and
+// PNL_OPEN_NO_EVENTS for a panel without an event loop of its own).
 enum : uint32_t {
-  PANEL_OPEN_DEFAULT = 0x2,
   PANEL_OPEN_FLAGS4 = 0x4,
-  PANEL_OPEN_GRAB_POINTER = 0x08 | 0x20 | 0x40 | 0x80,
   PANEL_OPEN_STYLE4 = 0x200,
-  PANEL_OPEN_NO_LOOP = 0x10000,
   PANEL_OPEN_WIDE = 0x400000,
 };
 
@@ -46,9 +45,6 @@ using panel_focus_filter = bool (*)(pnl* p, pel* from, pel* to, void* argument);
 using panel_key_filter = int (*)(pnl* p, PanelEvent* e, void* argument);
 // A control event of type 3 that came from Escape.
 constexpr uint32_t CE_FLAG_FROM_ESCAPE = 0x1000;
-
-// The timer of a text input's caret; panels must not use its id.
-constexpr uint32_t PANEL_TEXT_CARET_TIMER = 34534;
 
 // A claim record as the workset keeps it for a watching panel.
 struct PanelClaimRecord {
@@ -172,6 +168,9 @@ class CPanel {
   void mEndWait();
   void mEnterModalState();
   void mLeaveModalState();
+  // Only while the panel is shown. The ids of the window layer's own
+  // timers (PANEL_CARET_TIMER and the others of panel_input.h) never
+  // reach the panel.
   void mStartTimer(uint32_t id, uint32_t milliseconds);
   void mStopTimer(uint32_t id);
 

@@ -138,7 +138,7 @@ class PanelBase : public WindowTest {
   }
   pnl* record() { return panel->mGetRecord(); }
   void show() {
-    panel->mShow(PANEL_OPEN_DEFAULT);
+    panel->mShow(PNL_OPEN_MODELESS);
     settle();
     ASSERT_NE(record()->window, nullptr);
     // What opening queued (the first size) is handled before the test's own.
@@ -890,7 +890,7 @@ namespace {
 TEST_F(PanelBase, ShowingAnOpenPanelAgainRaisesItsOneWindow) {
   show();
   Gvrwin* window = record()->window;
-  panel->mShow(PANEL_OPEN_DEFAULT);
+  panel->mShow(PNL_OPEN_MODELESS);
   settle();
   EXPECT_EQ(record()->window, window);
   EXPECT_EQ(panel->opened, 1);

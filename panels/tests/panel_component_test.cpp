@@ -123,7 +123,7 @@ class Components : public WindowTest {
     WindowTest::TearDown();
   }
   void show() {
-    panel->mShow(PANEL_OPEN_DEFAULT);
+    panel->mShow(PNL_OPEN_MODELESS);
     settle();
     g_log.clear();
   }
@@ -174,7 +174,7 @@ TEST_F(Components, AComponentDeletedDuringTheWalkIsSkipped) {
 TEST_F(Components, OpeningAndChangingEventsReachTheComponents) {
   Part a(panel, "a", 10, 19);
   Part b(panel, "b", 20, 29);
-  panel->mShow(PANEL_OPEN_DEFAULT);
+  panel->mShow(PNL_OPEN_MODELESS);
   settle();
   EXPECT_EQ(g_log, (std::vector<std::string>{"a opened", "b opened"}));
   EXPECT_EQ(a.updated, 1);
