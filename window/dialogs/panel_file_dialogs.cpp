@@ -480,7 +480,7 @@ pnl* build(const Dialog& d, const std::string& caption) {
   Rows r;
   const char* blank = "";
   r.el(FDLG_CAPTION, 7, caption.c_str());
-  if (caption.empty()) r.at(kSetState, PEL_HIDDEN_SELF);
+  if (caption.empty()) r.at(kSetState, PEL_HIDDEN);
   r.el(FDLG_FOLDER_LABEL, 7, "Folder:");
   r.el(FDLG_FOLDER, 20, blank);
   r.same_row();
@@ -510,12 +510,12 @@ pnl* build(const Dialog& d, const std::string& caption) {
   r.same_row();
   r.at(kVisible, 44);
   r.el(FDLG_TYPE_LABEL, 7, "Files of type:");
-  if (d.filters.empty()) r.at(kSetState, PEL_HIDDEN_SELF);
+  if (d.filters.empty()) r.at(kSetState, PEL_HIDDEN);
   r.el(FDLG_TYPE, 25, blank);
   r.same_row();
   r.at(kMarginTop, 2);
   r.at(kWidth, kListWidth - 110);
-  if (d.filters.empty()) r.at(kSetState, PEL_HIDDEN_SELF);
+  if (d.filters.empty()) r.at(kSetState, PEL_HIDDEN);
   r.el(FDLG_MESSAGE, 7, blank);
   r.at(kWidth, kListWidth);
   r.at(kAlign1, 2);

@@ -436,14 +436,17 @@ void fit_title(pnl* p, const char* title) {
   int extra = needed - p->root->width;
   if (extra <= 0) return;
   auto widen = [](uint8_t& margin, int by) { margin = static_cast<uint8_t>(std::min(255, margin + by)); };
+  // The last element of the widest row takes the other half.
   pel* widest = nullptr;
-  int widest_end = 0;
+  int widest_row = 0, row_width = 0;
   for (int i = 0; i < p->root->child_count; ++i) {
     pel* c = p->root->children[i];
     bool first = i == 0 || p->root->children[i - 1]->row != c->row;
     bool last = i + 1 == p->root->child_count || p->root->children[i + 1]->row != c->row;
+    if (first) row_width = 0;
+    row_width += c->margin[0] + c->width + c->margin[1];
     if (first) widen(c->margin[0], extra / 2);
-    if (last && c->rect.last.x + c->margin[1] >= widest_end) widest = c, widest_end = c->rect.last.x + c->margin[1];
+    if (last && row_width >= widest_row) widest = c, widest_row = row_width;
   }
   if (widest) widen(widest->margin[1], extra - extra / 2);
 }

@@ -59,7 +59,7 @@ void IconDisplayPanel::mBuildControls() {
     pel* l = pel::mNew(PEL_LABEL, "STR", FIRST_ICON + i);
     l->mSetText(icon_display_label(i).c_str());
     l->image[0] = i;
-    l->width = LABEL_WIDTH;
+    l->width = l->fixed_width = LABEL_WIDTH;
     l->align[1] = 2;  // icon and name from the left
     l->font = PEL_FONT_INHERIT;
     l->row = static_cast<int16_t>(i / PER_ROW + 1);

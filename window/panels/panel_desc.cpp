@@ -31,7 +31,7 @@ TypeInfo type_info(int type) {
     case 17: return {PEL_TEXT_INPUT, "PTI", true, false};
     case 18: return {PEL_TEXT_FIELD, "PTO", true, true};
     case 20: return {PEL_TEXT_FIELD, "PTO", true, false};
-    case 21: return {PEL_TEXT_EDITOR, "PTE", false, true};
+    case 21: return {PEL_DESC_TEXT, "PTE", false, true};
     case 22: case 23: case 24: case 27: case 28: case 29: case 30: case 31:
       return {PEL_BUTTON, "BTN", false, false};
     case 25: return {PEL_BUTTON, "ACT", true, false};
@@ -87,11 +87,11 @@ void preset(pel* e, int type, const pel* root, const pel* parent) {
     case 7: set_align(e, 34); break;
     case 8:
       e->mSetFrameColor(242), e->packing[1] = 1, set_align(e, 25), e->margin[2] = e->margin[3] = 10;
-      e->style = 256, e->layout[6] = 2, e->width = 10, e->height = 1;
+      e->style = 256, e->layout[6] = 2, e->width = e->fixed_width = 10, e->height = e->fixed_height = 1;
       break;
     case 9:
       e->mSetFrameColor(242), e->packing[1] = 1, set_align(e, 145), e->margin[0] = e->margin[1] = 10;
-      e->style = 256, e->layout[5] = 2, e->width = 1, e->height = 10;
+      e->style = 256, e->layout[5] = 2, e->width = e->fixed_width = 1, e->height = e->fixed_height = 10;
       break;
     case 10: set_align(e, 18), e->font = 27; break;
     case 11: set_align(e, 25), e->font = 25, e->mSetFrameColor(201), e->packing[1] = 1, e->margin[3] = 10; break;
@@ -135,7 +135,7 @@ void preset(pel* e, int type, const pel* root, const pel* parent) {
       e->gauge.values[0] = 5, e->gauge.values[1] = 0, e->gauge.values[2] = 150, e->gauge.values[3] = 13;
       break;
     case 41: e->visible = 20; break;
-    case 42: case 43: case 44: e->width = 100, e->height = 100, e->drawing_mode = type - 42; break;
+    case 42: case 43: case 44: e->min_width = 100, e->min_height = 100, e->drawing_mode = type - 42; break;
     default: break;
   }
 }
@@ -194,8 +194,8 @@ void apply(pel* e, const panel_desc_row& r) {
   int slot = layout_slot(a);
   if (slot >= 0) {
     e->layout[slot] = v;
-    if (e->kind == PEL_BOX && a == PD_LAYOUT5) e->width = v;
-    if (e->kind == PEL_BOX && a == PD_LAYOUT6) e->height = v;
+    if (e->kind == PEL_BOX && a == PD_LAYOUT5) e->width = e->fixed_width = v;
+    if (e->kind == PEL_BOX && a == PD_LAYOUT6) e->height = e->fixed_height = v;
     return;
   }
   if (a >= PD_COLOR_FIRST && a <= PD_COLOR_LAST) {
@@ -253,13 +253,13 @@ void take_kind_data(pel* e, const panel_desc* d, int index) {
       if (element_attr(d, index, PD_INPUT_MODE1)) e->input_mode |= PEL_INPUT_MODE_1;
       else if (element_attr(d, index, PD_INPUT_MODE2)) e->input_mode |= PEL_INPUT_MODE_2;
       break;
-    case PEL_TEXT_EDITOR:
+    case PEL_DESC_TEXT:
     case PEL_CHOICE:
       // The text at the address is what the element shows (a choice its
       // lines), unless the description gives a text of its own.
       e->text_address = static_cast<char*>(pointer_of(PD_TEXT_ADDRESS));
       if (e->text_address && !element_attr(d, index, PD_TEXT)) e->mSetText(e->text_address);
-      if (e->kind == PEL_TEXT_EDITOR)
+      if (e->kind == PEL_DESC_TEXT)
         int_of(PD_EDITOR_VALUE1, &e->editor_values[0]), int_of(PD_EDITOR_VALUE2, &e->editor_values[1]);
       break;
     case PEL_SCROLL_BAR:
@@ -280,22 +280,6 @@ void take_kind_data(pel* e, const panel_desc* d, int index) {
 }
 
 }  // namespace
-
-pnl* pnl_new() {
-  auto p = std::make_unique<pnl>();
-  p->root = pel::mNew(PEL_FRAME, "FRM", -2);
-  p->default_ident = p->cancel_ident = -1;
-  p->mEnterPel(p->root);
-  return p.release();
-}
-
-void pnl_free(pnl* p) {
-  if (!p) return;
-  // The tree goes without taking its elements out of the map one by one.
-  p->control_map.clear();
-  pel::mFreeTree(p->root);
-  delete p;
-}
 
 static pel* find_below(pel* e, int32_t ident) {
   if (!e) return nullptr;
@@ -412,8 +396,9 @@ pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
       e->visible = r->value;
     if (a == PD_FRAME_VALUE) e->value = r->value;
     if (a == PD_SLIDER_POSITION) e->value = r->value;
-    if (a == PD_GRAPHICS_WIDTH) e->width = r->value;
-    if (a == PD_GRAPHICS_HEIGHT) e->height = r->value;
+    // The layout makes the element at least this size.
+    if (a == PD_GRAPHICS_WIDTH) e->min_width = r->value;
+    if (a == PD_GRAPHICS_HEIGHT) e->min_height = r->value;
   }
   take_kind_data(e, d, index);
   // The row: -1 the parent's next row, -2 the same row, else that row.

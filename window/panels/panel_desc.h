@@ -16,7 +16,11 @@ class Gvrwin;
 struct PanelEvent;
 struct pnl;
 
-// One entry of a panel's own event queue.
+// One entry of a panel's own event queue: the ident and entry kind (CE_...),
+// the value (for element entries the element's kind), the button, a resize's
+// size, the extra flags, and what the handlers of the toolkit read: the
+// handler word, the element's kind, the modifier keys and the pointer
+// position of the window event (y up).
 struct ControlEvent {
   int32_t ident;
   int32_t kind;
@@ -24,6 +28,10 @@ struct ControlEvent {
   int16_t button;
   int32_t width, height;
   int32_t extra;
+  int32_t handler;
+  int32_t element_type;
+  uint32_t keys;
+  int32_t x, y;
 };
 
 constexpr int PANEL_FRAMES = 51;  // 0 the entry handled, 1 pending, 2 to 50 the queue
@@ -93,11 +101,97 @@ struct pnl {
   bool relayout_pending, redraw_pending;
   int32_t drawn_width, drawn_height;
   const struct PlacementPanel* placed;
+  // State flags A (PNL_A_...) beside the state flags C in state.
+  uint32_t state_a;
+  // Asked before the text focus moves from one input to another (either may
+  // be null); true keeps the focus where it is.
+  bool (*focus_filter)(pnl* p, pel* from, pel* to, void* argument);
+  void* focus_filter_argument;
+  // Asked before the panel handles a key; non-zero: the filter took it.
+  int (*key_filter)(pnl* p, PanelEvent* e, void* argument);
+  void* key_filter_argument;
+  // Called for every timer of the panel's window that is not one of its own
+  // (caret, tooltip, repeat, resize), in modal and modeless runs.
+  void (*timer_callback)(void* panel, uint32_t timer_id);
+  void* timer_panel;
+  // The toolkit's layout: the panel size it computed and the minimum size.
+  int32_t panel_width, panel_height;
+  int32_t min_width, min_height;
+  // The optional order of the text inputs for focus moves.
+  std::vector<pel*> focus_order;
+
+  // Element adders: each makes an element under the parent (none: a
+  // detached one), enters it in the control map and answers it, or null
+  // when a required text or buffer is missing.
+  pel* mAddElement(pel* parent, int32_t ident, int32_t type, const char* tag);
+  void mInitContainer(pel* e, int32_t capacity);
+  pel* mAddFrame(pel* parent, int32_t ident, int32_t capacity);
+  pel* mAddListFrame(pel* parent, int32_t ident, int32_t capacity);
+  pel* mAddTitledFrame(pel* parent, int32_t ident, int32_t capacity, const char* title);
+  pel* mAddSpacer(pel* parent, int32_t ident, int32_t width, int32_t height);
+  pel* mAddLabel(pel* parent, int32_t ident, const char* text);
+  // Text inputs and fields over the caller's buffer of length bytes.
+  pel* mAddTextInput(pel* parent, int32_t ident, char* buffer, int32_t length, int32_t visible_chars);
+  pel* mAddTextField(pel* parent, int32_t ident, char* buffer, int32_t length, int32_t visible_chars);
+  pel* mAddTextList(pel* parent, int32_t ident, const char* text, int32_t visible_rows);
+  // Over the caller's string, read at each draw.
+  pel* mAddTextListOver(pel* parent, int32_t ident, const std::string* text, int32_t visible_rows,
+                        int32_t columns);
+  pel* mAddTextEditor(pel* parent, int32_t ident, char* buffer, int32_t rows, int32_t columns);
+  pel* mAddToggleButton(pel* parent, int32_t ident, const char* text);
+  pel* mAddPushButton(pel* parent, int32_t ident, const char* text);
+  pel* mAddChoiceButton(pel* parent, int32_t ident, char** choice, int32_t chars);
+  pel* mAddTabButton(pel* parent, int32_t ident, char** choice, int32_t chars);
+  pel* mAddListItem(pel* list, int32_t ident, const char* text);
+  // A list frame of count items with idents first, first + 1, ... and no text.
+  pel* mAddListItems(pel* parent, int32_t ident, int32_t capacity, int32_t first, int32_t count);
+  pel* mAddButtonWindow(pel* parent, int32_t ident, int32_t width, int32_t height, int32_t mode,
+                        const char* label);
+  pel* mAddScrollBar(pel* parent, int32_t ident, int32_t range);
+  pel* mAddVerticalScrollBar(pel* parent, int32_t ident, int32_t range);
+  pel* mAddSlider(pel* parent, int32_t ident, int32_t track_length, int32_t value, bool flat);
+  pel* mAddGraphicsFrame(pel* parent, int32_t ident, int32_t width, int32_t height, int32_t mode);
+  pel* mAddGauge(pel* parent, int32_t ident, const char* unit, const char* tick_format, int32_t minimum,
+                 int32_t maximum, int32_t ticks, float fraction, int32_t bar_width, int32_t bar_height);
+  // Frees the element and what it owns (containers their children), takes
+  // it out of its parent's list and the control map, and forgets it as the
+  // pressed, pointer, focus or tooltip element.
+  void mDeletePel(pel* e);
+  // Appends every element of the control map without a parent to the root.
+  void mAdoptOrphans();
+
+  // Layout (panel_layout.h).
+  void mComputeLayout();
+  void mResetLayout();
+  void mComputeElementSize(pel* e);
+  void mLayoutContainer(pel* container, bool final_pass);
+  bool mSizeElementsBasedOnGroups();
+  void mSetMinimumWidth(int32_t width);
+  void mPlaceAll();
+  void mPlaceChildren(pel* container);
 };
 
+// Makes a record with its root frame (ident 0) and enters it in the registry
+// of live panels.
 pnl* pnl_new();
-// Frees the record and its element tree.
+// Frees the record and its element tree and takes it out of the registry;
+// a record that is not live is left alone.
 void pnl_free(pnl* p);
+inline pnl* panel_create() { return pnl_new(); }
+// Whether the record exists (made and not yet freed), and every live record.
+bool panel_is_live(const pnl* p);
+const std::vector<pnl*>& panel_live_panels();
+// Removes every occurrence of the child from the container's list.
+void pel_remove_child(pel* container, pel* child);
+void panel_delete_pel(pnl* p, pel* e);
+inline bool pel_is_active(const pel* e) {
+  return e && (e->state & PEL_TAKES_INPUT) &&
+         !(e->state & (PEL_TREE_HIDDEN | PEL_HIDDEN | PEL_DISABLED | PEL_COLLAPSED | PEL_CURRENT));
+}
+inline bool pel_is_visible(const pel* e) { return e && pel_is_visible_state(e->state); }
+inline bool pel_has_window(const pel* e) { return e && (e->kind == PEL_BUTTON_WINDOW || e->kind == PEL_GRAPHICS_FRAME); }
+inline bool pel_is_container(const pel* e) { return pel::mIsContainer(e); }
+inline bool pel_is_tree_hidden(const pel* e) { return !e || (e->state & PEL_TREE_HIDDEN); }
 // The element of an ident (the root for -2), or null.
 pel* pnl_find(const pnl* p, int32_t ident);
 

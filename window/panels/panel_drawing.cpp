@@ -16,6 +16,8 @@
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/icon_table.h"
+#include "window/panels/panel_layout.h"
+#include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/panels/panel_windows.h"
@@ -69,7 +71,7 @@ bool has_face(const pel* e) {
          e->kind == PEL_TEXT_INPUT || e->kind == PEL_TEXT_FIELD || e->kind == PEL_BOX ||
          e->kind == PEL_TITLED_FRAME || e->kind == PEL_TEXT_LIST || e->kind == PEL_GAUGE ||
          e->kind == PEL_SCROLL_BAR || e->kind == PEL_SLIDER ||
-         (e->kind >= PEL_SCROLL_ARROW && e->kind <= PEL_SLIDER_ON && e->kind != PEL_SLIDER);
+         (e->kind >= PEL_SCROLL_BACK && e->kind <= PEL_SLIDER_KNOB && e->kind != PEL_SLIDER);
 }
 
 bool has_bevel(const pel* e) {
@@ -151,10 +153,10 @@ void draw_face(pnl* p, vgc* g, const pel* e) {
   const Imgbox& r = e->rect;
   const ColorSpec& c = panel_face_color(p, e);
   vgi_set_color_spec(g, c);
-  if (e->style & PEL_STYLE_ROUNDED) {
+  if (e->style & PEL_FRAME_ROUND) {
     rounded_face(g, r);
   } else if ((e->border & PEL_BORDER_SHADED) && vgi_is_true_color(g) &&
-             (uses_normal_color(p, e) || (e->state & PEL_PRESSED)) && !(e->style & PEL_STYLE_FLAT)) {
+             (uses_normal_color(p, e) || (e->state & PEL_PRESSED)) && !(e->style & PEL_FRAME_PUSH)) {
     shaded_face(g, e, r, rgb_of(c), !(e->state & PEL_DISABLED));
   } else {
     vgi_fill_rect_r(g, r);
@@ -163,12 +165,12 @@ void draw_face(pnl* p, vgc* g, const pel* e) {
 
 void draw_frame(const pel* e, vgc* g) {
   const Imgbox& r = e->rect;
-  if (e->style & PEL_STYLE_FLAT) {
+  if (e->style & PEL_FRAME_PUSH) {
     vgi_set_color_spec(g, e->color[15]);
     frame_box(g, r);
     return;
   }
-  if (!has_bevel(e) || (e->style & PEL_STYLE_ROUNDED)) return;
+  if (!has_bevel(e) || (e->style & PEL_FRAME_ROUND)) return;
   // A bevel: light above and left, dark below and right; pressed inverts it.
   bool pressed = (e->state & PEL_PRESSED) != 0;
   int width = std::max(1, border_width(e) == 4 ? 2 : 1);
@@ -185,7 +187,7 @@ void draw_frame(const pel* e, vgc* g) {
 
 void draw_default_frame(const pel* e, vgc* g) {
   const Imgbox& r = e->rect;
-  if (!(e->style & PEL_STYLE_FLAT)) {
+  if (!(e->style & PEL_FRAME_PUSH)) {
     set_rgb(g, {160, 180, 240});
     frame_box(g, inset(r, -1));
     return;
@@ -211,7 +213,9 @@ const pel* column_frame(const pel* e) {
   return nullptr;
 }
 
-std::vector<std::string> split_lines(const char* text, bool keep_tabs) {
+}  // namespace
+
+std::vector<std::string> panel_text_lines(const char* text, bool keep_tabs) {
   std::vector<std::string> lines(1);
   for (const char* c = text; *c; ++c) {
     unsigned char ch = static_cast<unsigned char>(*c);
@@ -227,6 +231,8 @@ std::vector<std::string> split_lines(const char* text, bool keep_tabs) {
   }
   return lines;
 }
+
+namespace {
 
 // One line at x (left end) with its shadow and underline.
 void line_text(vgc* g, const pel* e, int x, int baseline, const std::string& text, bool shadow) {
@@ -248,7 +254,10 @@ void line_text(vgc* g, const pel* e, int x, int baseline, const std::string& tex
 }
 
 // The text an element shows: a choice its current value's line.
-std::string shown_text(const pel* e) {
+}  // namespace
+
+std::string panel_shown_text(const pel* e) {
+  if (e->choice_text && *e->choice_text) return *e->choice_text;
   if (!e->text) return {};
   if (e->kind != PEL_CHOICE || !std::strchr(e->text, '\n')) return e->text;
   std::vector<std::string> options;
@@ -265,6 +274,8 @@ std::string shown_text(const pel* e) {
   int v = std::clamp(e->value, 1, static_cast<int>(options.size()));
   return options[size_t(v - 1)];
 }
+
+namespace {
 
 // The element's font at its fraction of the font's height: the scaled faces
 // are made once and kept for the run.
@@ -307,7 +318,7 @@ void draw_icon_and_text(vgc* g, pel* e) {
   int pad = std::max(1, border_width(e));
   int left = r.first.x + pad, right = r.last.x - pad;
   int bottom = r.first.y + pad, top = r.last.y - pad;
-  std::string text = shown_text(e);
+  std::string text = panel_shown_text(e);
   bool has_text = !text.empty();
   bool tabbed = (e->state & PEL_TAB_COLUMNS) && column_frame(e);
   bool icon_right = (e->align[2] & PEL_ICON_RIGHT) != 0;
@@ -316,7 +327,7 @@ void draw_icon_and_text(vgc* g, pel* e) {
   int second = e->align[1];
 
   select_element_font(g, e);
-  std::vector<std::string> lines = has_text ? split_lines(text.c_str(), tabbed) : std::vector<std::string>{};
+  std::vector<std::string> lines = has_text ? panel_text_lines(text.c_str(), tabbed) : std::vector<std::string>{};
   int room = right - left + 1 - icon_w;
   if (!tabbed)
     for (std::string& l : lines) l = panel_fit_text(g, l.c_str(), room);
@@ -419,7 +430,8 @@ void draw_content(pnl* p, vgc* g, pel* e) {
       if (!parts) draw_track(g, e);
       return;
     }
-    case PEL_SCROLL_ARROW:
+    case PEL_SCROLL_BACK:
+    case PEL_SCROLL_FORWARD:
       if (const IconImage* icon = icon_image(panel_pel_image(e)); icon && icon->width > 0) {
         const Imgbox& r = e->rect;
         gfx_draw_icon(g, icon, (r.first.x + r.last.x + 1 - icon->width) / 2,
@@ -427,10 +439,9 @@ void draw_content(pnl* p, vgc* g, pel* e) {
       }
       return;
     case PEL_SCROLL_THUMB:
-    case PEL_SCROLL_PART:
-    case PEL_SLIDER_BACK:
-    case PEL_SLIDER_THUMB:
-    case PEL_SLIDER_ON:
+    case PEL_SLIDER_BELOW:
+    case PEL_SLIDER_ABOVE:
+    case PEL_SLIDER_KNOB:
       return;  // their face is all they show
     case PEL_GAUGE:
       draw_gauge(g, e);
@@ -542,7 +553,7 @@ int panel_draw_pel_generic(pnl* p, vgc* g, pel* e) {
   const Imgbox& r = e->rect;
   if (box_empty(r) || !intersect(r, g->drawable_box, nullptr)) return 0;
   vgc_color saved = g->color;
-  if (has_face(e) || e == (p ? p->root : nullptr) || (e->style & (PEL_STYLE_FLAT | PEL_STYLE_ROUNDED)))
+  if (has_face(e) || e == (p ? p->root : nullptr) || (e->style & (PEL_FRAME_PUSH | PEL_FRAME_ROUND)))
     draw_face(p, g, e);
   draw_frame(e, g);
   if (p && p->focus == e) {
@@ -593,6 +604,11 @@ int panel_draw_all(pnl* p) {
   }
   Gvrwin* w = p->window;
   if (!w->win || !w->gc) return -1;
+  if (!(p->state & PNL_LAID_OUT)) {
+    // An element was hidden, shown or collapsed since the last layout.
+    panel_layout(p);
+    p->relayout_pending = true;
+  }
   int fw = p->root->rect.last.x - p->root->rect.first.x + 1;
   int fh = p->root->rect.last.y - p->root->rect.first.y + 1;
   if ((p->relayout_pending || (p->drawn_width && (fw != p->drawn_width || fh != p->drawn_height)))) {

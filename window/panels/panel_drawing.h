@@ -2,6 +2,7 @@
 // frame, icon and text of each element by its state.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "window/panels/panel_desc.h"
 
@@ -12,13 +13,10 @@ enum : uint32_t {
   PEL_DRAG_MARKED = 0x2000, PEL_HOVER_MARK = 0x4000, PEL_SHADOW_TEXT = 0x200000,
   PEL_TAB_COLUMNS = 0x800000,
 };
-// Style word: a flat frame, rounded ends. Border word: the low three bits
-// the border width, 0x10 vertical shading, 0x18 shaded faces.
-enum : int16_t { PEL_STYLE_FLAT = 0x20, PEL_STYLE_ROUNDED = 0x40 };
+// Border word of description-built elements: the low three bits the border
+// width, 0x10 vertical shading, 0x18 shaded faces.
 enum : int16_t { PEL_BORDER_WIDTH = 0x7, PEL_BORDER_VERTICAL = 0x10, PEL_BORDER_SHADED = 0x18 };
-// The second alignment code places the block of icon and text (otherwise
-// centred); the third places the icon.
-enum : uint8_t { PEL_ALIGN_LEFT = 0x2, PEL_ALIGN_RIGHT = 0x4, PEL_ALIGN_TOP = 0x20, PEL_ALIGN_BOTTOM = 0x40 };
+// The third alignment code places the icon.
 enum : uint8_t { PEL_ICON_CENTRED = 0x1, PEL_ICON_RIGHT = 0x4 };
 // Colour slots of the text's shadow and underline, and of the text of a
 // disabled element (the desktop's grey text).
@@ -37,6 +35,12 @@ int panel_draw_all(pnl* p);
 // Draws the elements that meet a region of the panel's window (y up); the
 // whole panel while a size change is pending.
 int panel_draw_region(pnl* p, const Imgbox& region);
+// The lines of a text (CR, LF and CR LF end a line; other control
+// characters show as '@', tabs too unless kept).
+std::vector<std::string> panel_text_lines(const char* text, bool keep_tabs);
+// The text an element shows: the current choice of a choice button, else
+// its own text.
+std::string panel_shown_text(const pel* e);
 // Shortens a text to a width (pixels) at a word's end with "...".
 std::string panel_fit_text(vgc* g, const char* text, int width);
 // The image an element shows in its state (pressed, on, else normal), 0

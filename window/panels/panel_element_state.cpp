@@ -16,6 +16,12 @@
 #include "window/windows/native_windows.h"
 
 namespace {
+// The calls by ident leave the root (ident 0) alone: ident 0 is what a
+// caller passes for "no element".
+pel* by_ident(const pnl* p, int32_t ident) { return ident == 0 ? nullptr : pnl_find(p, ident); }
+}  // namespace
+
+namespace {
 
 bool has_window_kind(const pel* e) { return e->kind == PEL_BUTTON_WINDOW || e->kind == PEL_GRAPHICS_FRAME; }
 
@@ -151,7 +157,7 @@ bool panel_can_draw(const pnl* p, const pel* e) {
 }
 
 bool panel_can_draw_element(const pnl* p, int32_t ident) {
-  pel* e = panel_find_pel(p, ident);
+  pel* e = by_ident(p, ident);
   return e ? panel_can_draw(p, e) : true;
 }
 
@@ -192,7 +198,7 @@ int pel_content_height(const pel* e) {
   constexpr int16_t kStyleByte = 0xff, kStyleTextRows = 0x6, kStyleSpaced = 0x100;
   int style = e->style & kStyleByte;
   bool text_kind = e->kind >= PEL_TEXT_INPUT && e->kind <= kLastTextKind && e->kind != PEL_TEXT_FIELD &&
-                   e->kind != PEL_TEXT_LIST && e->kind != PEL_TEXT_EDITOR && e->kind != PEL_SCROLL_BAR &&
+                   e->kind != PEL_TEXT_LIST && e->kind != PEL_DESC_TEXT && e->kind != PEL_SCROLL_BAR &&
                    e->kind != PEL_SLIDER;
   if (text_kind || (style & kStyleTextRows)) return height + std::max(leading, 1);
   if (e->style & kStyleSpaced) return height + std::max(leading, 2);
@@ -202,7 +208,7 @@ int pel_content_height(const pel* e) {
 pel* panel_find_pel(const pnl* p, int32_t ident) { return pnl_find(p, ident); }
 
 Gvrwin* panel_element_window(const pnl* p, int32_t ident) {
-  pel* e = panel_find_pel(p, ident);
+  pel* e = by_ident(p, ident);
   return e && has_window_kind(e) ? e->embedded : nullptr;
 }
 
@@ -240,8 +246,8 @@ bool pel_change_flags(pnl* p, pel* e, bool set, bool redraw, uint32_t bits) {
 
 void pel_set_hidden(pel* e, bool hidden) {
   if (!e) return;
-  if (hidden) e->state |= PEL_HIDDEN;
-  else e->state &= ~PEL_HIDDEN;
+  if (hidden) e->state |= PEL_TREE_HIDDEN;
+  else e->state &= ~PEL_TREE_HIDDEN;
   show_embedded(e, !hidden);
   for_each_below(e, [&](pel* c) { pel_set_hidden(c, hidden); });
 }
@@ -321,78 +327,78 @@ int pel_select_in_radio_group(pnl* p, pel* e) {
 
 // ---- by ident ----
 
-void panel_redraw_element(pnl* p, int32_t ident) { panel_draw_pel(p, panel_find_pel(p, ident)); }
+void panel_redraw_element(pnl* p, int32_t ident) { panel_draw_pel(p, by_ident(p, ident)); }
 
 void panel_enable_element(pnl* p, int32_t ident) { panel_enable_element_ex(p, ident, true, true); }
 
 void panel_disable_element(pnl* p, int32_t ident) { panel_enable_element_ex(p, ident, false, true); }
 
 void panel_enable_element_ex(pnl* p, int32_t ident, bool enable, bool redraw) {
-  if (pel* e = panel_find_pel(p, ident)) pel_enable(p, e, enable, redraw);
+  if (pel* e = by_ident(p, ident)) pel_enable(p, e, enable, redraw);
 }
 
 void panel_hide_element(pnl* p, int32_t ident, bool redraw) {
-  pel* e = panel_find_pel(p, ident);
+  pel* e = by_ident(p, ident);
   if (!e || e == p->root) return;
   // The panel is laid out again before it is next placed.
   p->state &= ~PNL_LAID_OUT;
-  set_bits_below(e, true, PEL_HIDDEN_SELF);
+  set_bits_below(e, true, PEL_HIDDEN);
   // What the element covered is the root's to paint again.
   if (redraw) panel_draw_pel(p, p->root);
 }
 
 void panel_show_element(pnl* p, int32_t ident, bool redraw) {
-  pel* e = panel_find_pel(p, ident);
+  pel* e = by_ident(p, ident);
   if (!e) return;
   p->state &= ~PNL_LAID_OUT;
-  set_bits_below(e, false, PEL_HIDDEN_SELF);
+  set_bits_below(e, false, PEL_HIDDEN);
   if (redraw) panel_draw_pel(p, e);
 }
 
 void panel_collapse_element(pnl* p, int32_t ident, bool collapse, bool redraw) {
-  if (pel* e = panel_find_pel(p, ident)) pel_set_collapsed(p, e, collapse, redraw, false);
+  if (pel* e = by_ident(p, ident)) pel_set_collapsed(p, e, collapse, redraw, false);
 }
 
 void panel_turn_on_element(pnl* p, int32_t ident) {
-  if (pel* e = panel_find_pel(p, ident)) set_flag(p, e, PEL_ON, true, true);
+  if (pel* e = by_ident(p, ident)) set_flag(p, e, PEL_ON, true, true);
 }
 
 void panel_turn_off_element(pnl* p, int32_t ident) {
-  if (pel* e = panel_find_pel(p, ident)) set_flag(p, e, PEL_ON, false, true);
+  if (pel* e = by_ident(p, ident)) set_flag(p, e, PEL_ON, false, true);
 }
 
 void panel_toggle_element(pnl* p, int32_t ident) {
-  if (pel* e = panel_find_pel(p, ident)) set_flag(p, e, PEL_ON, !(e->state & PEL_ON), true);
+  if (pel* e = by_ident(p, ident)) set_flag(p, e, PEL_ON, !(e->state & PEL_ON), true);
 }
 
 bool panel_element_is_on(const pnl* p, int32_t ident) {
-  pel* e = panel_find_pel(p, ident);
+  pel* e = by_ident(p, ident);
   return e && (e->state & PEL_ON);
 }
 
 void panel_set_element_on(pnl* p, int32_t ident, bool on, bool redraw, bool exclusive) {
-  if (pel* e = panel_find_pel(p, ident)) pel_set_on(p, e, on, redraw, exclusive);
+  if (pel* e = by_ident(p, ident)) pel_set_on(p, e, on, redraw, exclusive);
 }
 
 void panel_select_element(pnl* p, int32_t ident) {
-  if (pel* e = panel_find_pel(p, ident)) pel_set_selected(p, e, true, true);
+  if (pel* e = by_ident(p, ident)) pel_set_selected(p, e, true, true);
 }
 
 void panel_unselect_element(pnl* p, int32_t ident) {
-  if (pel* e = panel_find_pel(p, ident)) pel_set_selected(p, e, false, true);
+  if (pel* e = by_ident(p, ident)) pel_set_selected(p, e, false, true);
 }
 
 void panel_set_element_current(pnl* p, int32_t ident, bool current) {
-  if (pel* e = panel_find_pel(p, ident)) pel_set_current(p, e, current);
+  if (pel* e = by_ident(p, ident)) pel_set_current(p, e, current);
 }
 
 void panel_set_element_hover(pnl* p, int32_t ident, bool set, bool redraw) {
-  if (pel* e = panel_find_pel(p, ident)) pel_set_hover(p, e, set, redraw);
+  if (pel* e = by_ident(p, ident)) pel_set_hover(p, e, set, redraw);
 }
 
 int panel_element_key(pnl* p, int32_t ident) {
   if (!p || ident == 0) return -1;
-  pel* e = panel_find_pel(p, ident);
+  pel* e = by_ident(p, ident);
   if (!e) return 0;
   if (e->parent && e->parent->kind == PEL_LIST_FRAME) {
     select_list_entry(p, e->parent, e);
@@ -410,11 +416,11 @@ void panel_init_radio_groups(pnl* p) {
   // their own (that would turn on the first element of the whole panel).
   std::set<int32_t> groups;
   for (pel* e : p->mAllPels())
-    if (!(e->state & PEL_HIDDEN_SELF) && e->radio_group != 0) groups.insert(e->radio_group);
+    if (!(e->state & PEL_HIDDEN) && e->radio_group != 0) groups.insert(e->radio_group);
   for (int32_t id : groups) {
     std::vector<pel*> members;
     p->mGetRadioGroup(&members, id);
-    std::erase_if(members, [](const pel* m) { return (m->state & PEL_HIDDEN_SELF) != 0; });
+    std::erase_if(members, [](const pel* m) { return (m->state & PEL_HIDDEN) != 0; });
     if (members.empty()) continue;
     pel* chosen = nullptr;
     for (pel* m : members)
@@ -424,6 +430,6 @@ void panel_init_radio_groups(pnl* p) {
     uint32_t before = chosen->state;
     chosen->state |= PEL_ON;
     if (chosen->radio_group != 0 || chosen->linked) pel_select_in_radio_group(p, chosen);
-    if (chosen->state != before && !(chosen->state & PEL_HIDDEN_SELF)) panel_draw_pel(p, chosen);
+    if (chosen->state != before && !(chosen->state & PEL_HIDDEN)) panel_draw_pel(p, chosen);
   }
 }

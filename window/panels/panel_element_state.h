@@ -12,7 +12,7 @@ struct vgc;
 // Panel state flags that stop drawing: the window cannot be drawn yet, the
 // panel is closing, a refresh was deferred.
 enum : uint32_t {
-  PNL_CANNOT_DRAW = 0x4, PNL_CLOSING = 0x80, PNL_REFRESH_DEFERRED = 0x200,
+  PNL_CANNOT_DRAW = 0x4, PNL_NEW = 0x8, PNL_CLOSING = 0x80, PNL_REFRESH_DEFERRED = 0x200,
   PNL_LAID_OUT = 0x80000,
 };
 

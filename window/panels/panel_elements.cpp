@@ -82,6 +82,9 @@ void pel::mFree(pel* e) {
   if (e->owner) e->owner->mForgetPel(e);
   mDetach(e);
   while (e->child_count > 0) mDetach(e->children[e->child_count - 1]);
+  delete e->type_data;
+  std::free(e->list_values);
+  mFreeTree(e->scroll_bar);
   std::free(e->children);
   std::free(e->text);
   std::free(e->message);
@@ -129,7 +132,7 @@ void pel::mAddChild(pel* container, pel* child) {
         std::memcpy(grown, container->children, sizeof(pel*) * static_cast<std::size_t>(container->child_count));
       std::free(container->children);
       container->children = grown;
-      container->child_capacity = static_cast<int16_t>(capacity);
+      container->child_capacity = capacity;
     }
     child->position = container->child_count;
     container->children[container->child_count++] = child;
@@ -145,7 +148,8 @@ void pel::mDetach(pel* child) {
     if (at < 0) return;
     for (int i = at; i + 1 < p->child_count; ++i) p->children[i] = p->children[i + 1];
     p->children[--p->child_count] = nullptr;
-    for (int i = 0; i < p->child_count; ++i) p->children[i]->position = i;
+    // Only those after it move.
+    for (int i = at; i < p->child_count; ++i) p->children[i]->position = i;
   }
   child->parent = nullptr;
   child->position = -1;

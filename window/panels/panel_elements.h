@@ -9,27 +9,66 @@
 #include "foundation/coordinates.h"
 #include "window/graphics/color_table.h"
 
-// Element kinds.
+// Element kinds. Kind 11 is the text element that panel descriptions make;
+// kind 23 is every element with an embedded window of its own ("PTE" a
+// rich-text editor, "PGF" a drawing window).
 enum : int32_t {
   PEL_FRAME = 1, PEL_TITLED_FRAME = 2, PEL_LIST_FRAME = 3, PEL_BOX = 4, PEL_LABEL = 5,
   PEL_TEXT_INPUT = 6, PEL_TEXT_FIELD = 7, PEL_TEXT_LIST = 8, PEL_BUTTON = 9, PEL_CHOICE = 10,
-  PEL_TEXT_EDITOR = 11, PEL_LIST_ITEM = 12, PEL_BUTTON_WINDOW = 13, PEL_SCROLL_BAR = 14,
+  PEL_DESC_TEXT = 11, PEL_LIST_ITEM = 12, PEL_BUTTON_WINDOW = 13, PEL_SCROLL_BAR = 14,
   PEL_SLIDER = 18, PEL_GAUGE = 22, PEL_GRAPHICS_FRAME = 23,
 };
+// The parts inside a scroll bar's and a slider's records.
+enum : int32_t {
+  PEL_SCROLL_BACK = 15, PEL_SCROLL_FORWARD = 16, PEL_SCROLL_THUMB = 17,
+  PEL_SLIDER_BELOW = 19, PEL_SLIDER_ABOVE = 20, PEL_SLIDER_KNOB = 21,
+};
 
-// State flags. An element is visible while none of PEL_HIDDEN_SELF,
-// PEL_COLLAPSED and PEL_HIDDEN is set, and takes input while PEL_TAKES_INPUT
-// is set and none of PEL_CURRENT, PEL_HIDDEN_SELF, PEL_DISABLED,
-// PEL_COLLAPSED and PEL_HIDDEN is. Disabling sets PEL_DISABLED together with
-// PEL_DISABLED_MARK.
+// State flags. A collapsed element takes no room in the layout; a hidden one
+// keeps its room but is not drawn; a hidden tree is scrolled out of a list
+// frame or lies on a hidden page. An element is visible while none of
+// PEL_COLLAPSED, PEL_HIDDEN and PEL_TREE_HIDDEN is set, and takes input
+// while PEL_TAKES_INPUT is set and none of PEL_CURRENT, PEL_COLLAPSED,
+// PEL_DISABLED, PEL_HIDDEN and PEL_TREE_HIDDEN is. Disabling sets
+// PEL_DISABLED together with PEL_DISABLED_MARK (the greyed look).
 enum : uint32_t {
   PEL_TAKES_INPUT = 0x1, PEL_ON = 0x2, PEL_PRESSED = 0x4, PEL_CURRENT_MARK = 0x8,
-  PEL_CURRENT = 0x10, PEL_HIDDEN_SELF = 0x20, PEL_DISABLED = 0x40, PEL_COLLAPSED = 0x80,
-  PEL_TOGGLE_LOOK = 0x200, PEL_SCROLLING_ROWS = 0x400, PEL_DEFAULT = 0x8000,
-  PEL_MARKED = 0x10000, PEL_DISABLED_MARK = 0x20000, PEL_HOVER = 0x40000,
-  PEL_SPLITTER = 0x400000, PEL_HIDDEN = 0x1000000,
+  PEL_CURRENT = 0x10, PEL_COLLAPSED = 0x20, PEL_DISABLED = 0x40, PEL_HIDDEN = 0x80,
+  PEL_NO_INPUT = 0x100, PEL_TOGGLE_LOOK = 0x200, PEL_SCROLLING_ROWS = 0x400, PEL_SECRET = 0x800,
+  PEL_SELECTABLE = 0x1000, PEL_PUSH_BUTTON = 0x4000, PEL_DEFAULT = 0x8000,
+  PEL_MARKED = 0x10000, PEL_DISABLED_MARK = 0x20000, PEL_HOVER = 0x40000, PEL_ELLIPSIS = 0x80000,
+  PEL_SPLITTER = 0x400000, PEL_TREE_HIDDEN = 0x1000000,
   PEL_DISABLED_BITS = PEL_DISABLED | PEL_DISABLED_MARK,
-  PEL_INVISIBLE_BITS = PEL_HIDDEN_SELF | PEL_COLLAPSED | PEL_HIDDEN,
+  PEL_INVISIBLE_BITS = PEL_COLLAPSED | PEL_HIDDEN | PEL_TREE_HIDDEN,
+};
+// The greyed look of a disabled element, by its name in the toolkit.
+constexpr uint32_t PEL_GREYED = PEL_DISABLED_MARK;
+
+// Layout flags: counted already in its row's slot group, placed by a group
+// or fill rule, a scroll redraw is running; a list frame with a maximum width
+// or height that shows only its visible rows.
+enum : uint32_t {
+  PEL_LAYOUT_SLOT_COUNTED = 0x10, PEL_LAYOUT_STRETCHED = 0x20, PEL_LAYOUT_SCROLL_REDRAW = 0x4,
+  PEL_LAYOUT_ROWS_BY_HEIGHT = 0x2000000, PEL_LAYOUT_ROWS_BY_WIDTH = 0x4000000,
+};
+
+// Alignment bits (the alignment, text alignment and icon alignment bytes).
+enum : uint8_t {
+  PEL_ALIGN_CENTRE = 0x1, PEL_ALIGN_LEFT = 0x2, PEL_ALIGN_RIGHT = 0x4, PEL_ALIGN_FILL_WIDTH = 0x8,
+  PEL_ALIGN_MIDDLE = 0x10, PEL_ALIGN_TOP = 0x20, PEL_ALIGN_BOTTOM = 0x40, PEL_ALIGN_FILL_HEIGHT = 0x80,
+  PEL_ALIGN_SIDES = PEL_ALIGN_LEFT | PEL_ALIGN_RIGHT,
+};
+
+// Border style: raised, sunken, a colour swatch, a push-button bevel.
+enum : uint16_t {
+  PEL_BORDER_RAISED = 0x2, PEL_BORDER_SUNKEN = 0x4, PEL_BORDER_SWATCH = 0x8, PEL_BORDER_PUSH = 0x10,
+};
+// Frame style (the style word): lines left out, push-button frame, round
+// ends, etched, tab, a two-ring bevel whose outer ring is in the outer colour.
+enum : uint16_t {
+  PEL_FRAME_NO_LEFT = 0x1, PEL_FRAME_NO_RIGHT = 0x2, PEL_FRAME_NO_TOP = 0x4, PEL_FRAME_NO_BOTTOM = 0x8,
+  PEL_FRAME_PUSH = 0x20, PEL_FRAME_ROUND = 0x40, PEL_FRAME_ETCHED = 0x100, PEL_FRAME_TAB = 0x200,
+  PEL_FRAME_OUTER_RING = 0x400,
 };
 
 // Second flag word and list selection modes.
@@ -67,11 +106,16 @@ struct PelGauge {
   char* label;
   char* format;
   int32_t minimum, maximum;
-  int32_t values[4];
+  int32_t values[4];  // the toolkit's gauges: tick count, bar width, bar height
+  float fraction;     // the filled part, 0 to 1
 };
 class Gvrwin;
 struct pnl;
 struct PanelEvent;
+// The base of the per-kind records the toolkit hangs on its elements.
+struct PelTypeData {
+  virtual ~PelTypeData() = default;
+};
 struct HandlerEntry;
 using pel_window_callback = int (*)(PanelEvent* event, HandlerEntry* entry);
 
@@ -111,8 +155,9 @@ struct pel {
   int16_t next_row;
   int32_t value, visible;
   char* text;
-  // Children of frames and list frames.
-  int16_t child_count, child_capacity;
+  // Children of frames and list frames. The counts are full ints: a list
+  // frame may hold more rows than a 16-bit count can number.
+  int32_t child_count, child_capacity;
   pel** children;
   int32_t position;  // in the parent's list, -1 when none
   // Radio groups, links and the kind data that the state calls by ident
@@ -154,6 +199,39 @@ struct pel {
   int32_t editor_values[2];  // attributes 40 and 41
   PelGauge gauge;
   int32_t drawing_mode;
+
+  // The toolkit's layout. width and height above are the natural size the
+  // layout computes; packing[0] is the inner space between the border and
+  // the content, border the border width, style the frame style and
+  // fraction the text scale (below 0.5 it counts as 1, above 10 as 10).
+  int32_t content_width, content_height;  // measured text and icon; a titled frame's title height
+  int32_t fixed_width, fixed_height;      // above 0 they replace the natural size
+  int32_t min_width, min_height;          // lower bounds (0: none)
+  int32_t max_width, max_height;          // upper bounds (0: none)
+  // Group ids beside radio_group and the window layer's hover_group: the
+  // same non-zero id gives the tallest height, one shared place in a row,
+  // the largest size, the widest width.
+  int32_t height_group, slot_group, size_group, width_group;
+  uint16_t border_style;  // PEL_BORDER_RAISED ...
+  uint32_t layout_flags;  // PEL_LAYOUT_...
+  int32_t content_offset[2];
+  // Containers: the visible rows of a list frame whose rows scroll, the
+  // first and last row shown, and its scroll bar (owned; not a child).
+  int32_t visible_rows, first_row, last_row;
+  pel* scroll_bar;
+  int32_t row_pitch;  // the height of one row while the scroll bar is shown
+  // Choice buttons and tabs: the caller's variable that holds the current
+  // choice's text, and the width in characters.
+  char** choice_text;
+  int16_t choice_chars;
+  // Button windows and embedded windows: the requested size.
+  int16_t window_width, window_height;
+  // The record of the kinds whose data the toolkit keeps (text edit state,
+  // text lists, scroll bars, sliders), deleted with the element.
+  PelTypeData* type_data;
+  // The 16-bit values the list component keeps per row (owned, std::free).
+  int16_t* list_values;
+  int32_t list_value_count;
 
   static pel* mInit(pel* e, int32_t kind, const char* tag, int32_t ident);
   static pel* mNew(int32_t kind, const char* tag, int32_t ident);

@@ -41,10 +41,10 @@ bool is_action_kind(const pel* e) {
                e->kind == PEL_BUTTON_WINDOW);
 }
 bool is_scroll_part(const pel* e) {
-  return e && (e->kind == PEL_SCROLL_ARROW || e->kind == PEL_SCROLL_THUMB || e->kind == PEL_SCROLL_PART);
+  return e && (e->kind >= PEL_SCROLL_BACK && e->kind <= PEL_SCROLL_THUMB);
 }
 bool is_slider_part(const pel* e) {
-  return e && e->kind >= PEL_SLIDER_BACK && e->kind <= PEL_SLIDER_ON;
+  return e && e->kind >= PEL_SLIDER_BELOW && e->kind <= PEL_SLIDER_KNOB;
 }
 bool is_text_input(const pel* e) { return e && e->kind == PEL_TEXT_INPUT; }
 bool is_disabled(const pel* e) { return (e->state & PEL_DISABLED) != 0; }
@@ -58,6 +58,9 @@ pel* owner_of(pel* part) {
 
 pel* hit_below(pnl* p, pel* e, int x, int y) {
   if (!e || !pel_is_visible_state(e->state) || !inside(e, x, y)) return nullptr;
+  if (e->kind == PEL_SCROLL_BAR && panel_part_hooks().hit_part) return panel_part_hooks().hit_part(p, e, x, y);
+  // A container's own scroll bar is not one of its children.
+  if (pel* bar = hit_below(p, e->scroll_bar, x, y)) return bar;
   for (int i = 0; i < e->child_count; ++i) {
     pel* h = hit_below(p, e->children[i], x, y);
     if (!h) continue;
@@ -128,7 +131,13 @@ bool trigger(pnl* p, int32_t ident, const PanelEvent* e, bool pause) {
 
 // Frame 1 holds the entry a press prepared for its release.
 void prepare(pnl* p, int32_t kind, const PanelEvent* e, const pel* target) {
-  p->frames[1] = {target->ident, kind, target->kind, static_cast<int16_t>(e ? e->button : -1), 0, 0, 0};
+  ControlEvent& f = p->frames[1];
+  f = ControlEvent{};
+  f.ident = target->ident;
+  f.kind = kind;
+  f.value = f.element_type = target->kind;
+  f.button = static_cast<int16_t>(e ? e->button : -1);
+  if (e) f.keys = e->state, f.x = e->x, f.y = e->y;
 }
 void clear_prepared(pnl* p) { p->frames[1] = {}; }
 bool prepared(const pnl* p) { return p->frames[1].kind != 0; }
@@ -254,7 +263,7 @@ bool contains(const pel* root, const pel* e) {
 int default_scroll(pnl*, pel* part, const PanelEvent*) {
   pel* bar = owner_of(part);
   if (part->kind == PEL_SCROLL_THUMB || bar == part) return 0;
-  int step = part->value == 0 ? 1 : part->value;
+  int step = part->value != 0 ? part->value : part->kind == PEL_SCROLL_BACK ? -1 : 1;
   int next = std::clamp(bar->value + step, 0, std::max(0, bar->visible));
   bool changed = next != bar->value;
   bar->value = next;
@@ -375,6 +384,15 @@ void track_pointer(pnl* p, const PanelEvent* e, pel* h, bool tooltips = true) {
     }
     return;
   }
+  if (p->pressed && p->pressed->kind == PEL_SCROLL_THUMB && (e->state & BUTTONS_HELD)) {
+    // The thumb follows the pointer.
+    pel* bar = owner_of(p->pressed);
+    if (scroll_dispatch(p, p->pressed, e)) {
+      panel_push_event(p, CE_SCROLL, e, bar->kind, bar->ident, 0);
+      panel_redraw_pel(p, bar);
+    }
+    return;
+  }
   if (p->pressed && h != p->pressed && !is_scroll_part(p->pressed)) {
     pel* off = p->pressed;
     if (off->extra_flags & PEL_EXTRA_PRESS_AND_RELEASE)
@@ -436,7 +454,7 @@ int press(pnl* p, PanelEvent* e, pel* h) {
     h->state |= PEL_PRESSED;
     if (scroll_dispatch(p, h, e)) panel_push_event(p, CE_SCROLL, e, bar->kind, bar->ident, 0);
     panel_redraw_pel(p, bar);
-    if (h->kind == PEL_SCROLL_PART) return 0;
+    if (h->kind == PEL_SCROLL_THUMB) return 0;
     return any_of(h, PEL_EXTRA_REPEAT) ? 3 : 2;
   }
   if (is_slider_part(h)) {
@@ -536,6 +554,7 @@ void type_into(pnl* p, PanelEvent* e) {
 }
 
 void key_press(pnl* p, PanelEvent* e) {
+  if (p->key_filter && p->key_filter(p, e, p->key_filter_argument)) return;
   uint32_t k = e->keysym;
   for (int i = 0; i < p->ignore_count; ++i)
     if (p->ignore_keys[i] == k) return;
@@ -619,6 +638,7 @@ bool panel_commit_focus(pnl* p, bool with_return) {
 
 void panel_set_focus(pnl* p, pel* input) {
   if (!p || p->focus == input) return;
+  if (p->focus_filter && p->focus_filter(p, p->focus, input, p->focus_filter_argument)) return;
   pel* old = p->focus;
   p->focus = input;
   p->caret_visible = input != nullptr;
@@ -670,7 +690,7 @@ void panel_after_dispatch(pnl* p) {
 
 void panel_release_part(pnl* p) {
   if (!p || !p->pressed) return;
-  if (p->pressed->kind == PEL_SCROLL_PART || p->pressed->kind == PEL_SLIDER_ON) {
+  if (p->pressed->kind == PEL_SCROLL_THUMB || p->pressed->kind == PEL_SLIDER_KNOB) {
     pel* bar = owner_of(p->pressed);
     release_pressed(p);
     panel_redraw_pel(p, bar);
@@ -704,6 +724,7 @@ bool panel_handle_timer(pnl* p, const PanelEvent* e) {
   }
   if (e->timer_id == PANEL_REPEAT_TIMER || e->timer_id == PANEL_RESIZE_TIMER) return true;
   if (p->timer_hook) p->timer_hook(p, e);
+  if (p->timer_callback) p->timer_callback(p->timer_panel, e->timer_id);
   return false;
 }
 
@@ -787,7 +808,7 @@ int handle_event(pnl* p, PanelEvent* e) {
   // The mark of the current element (state bit 2) does not hold the
   // pointer off: an owner that answers non-zero never has it cleared, and
   // its panel would stop listening.
-  if (repeating || (p->state & PNL_IGNORES_POINTER)) return p->queue_count > before ? 1 : 0;
+  if (repeating || (p->state_a & PNL_A_IGNORES_POINTER)) return p->queue_count > before ? 1 : 0;
   int result = 0;
   if (is_pointer_type(t) && t != PE_KEY_PRESS) {
     pel* h = panel_hit(p, e->x, e->y);

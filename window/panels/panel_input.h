@@ -6,15 +6,24 @@
 
 #include "window/panels/panel_desc.h"
 
+struct vgc;
+
 // Panel state flags.
 enum : uint32_t {
   PNL_CURRENT_MARKED = 0x2,
   PNL_STATE_INACTIVE = 0x20,
   PNL_STATE_HOLDS_MODAL = 0x40,
-  PNL_IGNORES_POINTER = 0x100,
   PNL_DRAWING = 0x800,
   PNL_AUTO_REPEAT = 0x2000,
   PNL_SPLITTER_CURSOR = 0x40000,
+};
+
+// State flags A (pnl::state_a): a window position is stored, opened with
+// open flag 0x200, a button or close arrived while a progress meter runs,
+// pointer input is ignored, a focus filter or a key filter is installed.
+enum : uint32_t {
+  PNL_A_POSITION_STORED = 0x2, PNL_A_OPEN_200 = 0x4, PNL_A_PROGRESS_INPUT = 0x100,
+  PNL_A_IGNORES_POINTER = 0x2000, PNL_A_FOCUS_FILTER = 0x10000, PNL_A_KEY_FILTER = 0x20000,
 };
 
 // Pending focus moves, carried out on the panel loop's next run.
@@ -50,11 +59,6 @@ enum : uint32_t {
 // State bits of a button that lights up under the pointer.
 constexpr uint32_t PEL_HOVER_LOOK = 0x7000;
 
-// Parts of scroll bars and sliders: elements linked to their bar.
-enum : int32_t {
-  PEL_SCROLL_ARROW = 15, PEL_SCROLL_THUMB = 16, PEL_SCROLL_PART = 17,
-  PEL_SLIDER_BACK = 19, PEL_SLIDER_THUMB = 20, PEL_SLIDER_ON = 21,
-};
 
 // Timers of the panel's window.
 constexpr uint32_t PANEL_CARET_TIMER = 34534;
@@ -74,6 +78,20 @@ struct PanelPartHooks {
   int (*page_click)(pnl* p, pel* bar, const PanelEvent* e) = nullptr;
   // Phase 0 press, 1 release, 2 drag.
   int (*slider_track)(pnl* p, pel* part, const PanelEvent* e, int phase) = nullptr;
+  // The layout's calls for scroll bars (14) and text lists (8): the natural
+  // size (sets width and height; without a hook they stay 0 x 0), the
+  // placing of their parts once their rectangle is placed, the showing or
+  // hiding of the scroll bar of a container whose rows scroll (rows: its
+  // visible rows), and a bar's range.
+  void (*natural_size)(pnl* p, pel* e) = nullptr;
+  void (*place_parts)(pnl* p, pel* e) = nullptr;
+  void (*show_scroll_bar)(pnl* p, pel* container, int rows) = nullptr;
+  void (*set_range)(pel* bar, int first, int visible, int total) = nullptr;
+  // Draws a scroll bar or text list (full: with its frame and background).
+  void (*draw)(pnl* p, vgc* g, pel* e, bool full) = nullptr;
+  // The part of a scroll bar under a point (y up), or the bar itself for its
+  // trough.
+  pel* (*hit_part)(pnl* p, pel* bar, int x, int y) = nullptr;
 };
 PanelPartHooks& panel_part_hooks();
 // Back to the default scroll and slider handling.

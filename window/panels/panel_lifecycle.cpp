@@ -21,6 +21,7 @@
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
+#include "window/panels/panel_layout.h"
 #include "window/panels/panel_windows.h"
 #include "window/services/command_services.h"
 #include "window/skmenu/skmenu.h"
@@ -34,82 +35,6 @@
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
 
-namespace {
-
-// The size an element needs, and the rectangles of a container's rows.
-void measure(pel* e, int* w, int* h) {
-  int font = pel::mGetFont(e);
-  int text_w = e->text && *e->text ? static_cast<int>(gfx_text_width(font, e->text) + 0.5) : 0;
-  const IconImage* icon = e->image[0] > 0 ? icon_image(e->image[0]) : nullptr;
-  int icon_w = icon ? icon->width + (text_w ? 2 : 0) : 0;
-  int icon_h = icon ? icon->height : 0;
-  int pad = e->kind == PEL_BUTTON || e->kind == PEL_TEXT_INPUT || e->kind == PEL_TEXT_FIELD ? 8 : 2;
-  *w = std::max(e->width, text_w + icon_w + 2 * pad);
-  *h = std::max(e->height, std::max(gfx_font_height(font), icon_h) + pad);
-  if (e->kind == PEL_TEXT_INPUT && e->visible > 0)
-    *w = std::max(*w, static_cast<int>(gfx_text_width(font, "8") * e->visible) + 2 * pad);
-}
-
-void layout_container(pel* frame, int x0, int top, int* out_w, int* out_h);
-
-void element_size(pel* e, int* w, int* h) {
-  if (pel::mIsContainer(e)) {
-    layout_container(e, 0, 0, w, h);
-  } else {
-    measure(e, w, h);
-  }
-}
-
-// Places the children of a frame below its top-left corner (x0, top), y up.
-void layout_container(pel* frame, int x0, int top, int* out_w, int* out_h) {
-  int y = top;
-  int widest = 0;
-  int i = 0;
-  while (i < frame->child_count) {
-    int row = frame->children[i]->row;
-    int x = x0 + 4;
-    int tallest = 0;
-    int j = i;
-    for (; j < frame->child_count && frame->children[j]->row == row; ++j) {
-      pel* c = frame->children[j];
-      if (c->state & PEL_INVISIBLE_BITS) continue;
-      int w, h;
-      element_size(c, &w, &h);
-      x += c->margin[0];
-      int cy = y - 4 - c->margin[2];
-      c->rect = {{x, cy - h + 1}, {x + w - 1, cy}};
-      if (pel::mIsContainer(c)) {
-        int ww, hh;
-        layout_container(c, x, cy, &ww, &hh);
-      }
-      c->width = w, c->height = h;
-      x += w + c->margin[1] + 4;
-      tallest = std::max(tallest, h + c->margin[2] + c->margin[3]);
-    }
-    widest = std::max(widest, x - x0);
-    y -= tallest + 4;
-    i = j;
-  }
-  *out_w = std::max(widest, 8);
-  *out_h = std::max(top - y + 4, 8);
-}
-
-void move_tree(pel* e, int dx, int dy) {
-  e->rect.first.x += dx, e->rect.last.x += dx, e->rect.first.y += dy, e->rect.last.y += dy;
-  for (int i = 0; i < e->child_count; ++i) move_tree(e->children[i], dx, dy);
-}
-
-}  // namespace
-
-void panel_layout(pnl* p) {
-  int w, h;
-  pel* r = p->root;
-  layout_container(r, 0, 0, &w, &h);
-  // The root's own box runs from (0, 0); its children were placed below y 0.
-  for (int i = 0; i < r->child_count; ++i) move_tree(r->children[i], 0, h - 1);
-  r->rect = {{0, 0}, {w - 1, h - 1}};
-  r->width = w, r->height = h;
-}
 
 
 namespace {
@@ -415,7 +340,6 @@ int panel_realize(pnl* p) {
   if (!p->title) panel_set_title(p, app_commands().mProductName());
   if (pel* d = pnl_find(p, p->default_ident)) d->state |= PEL_DEFAULT;
   panel_layout(p);
-  p->state |= PNL_LAID_OUT;
   panel_collect_commands(p);
   // A window the system refuses is the caller's -1, not an exception out
   // of every dialog that happens to open then.
@@ -431,13 +355,16 @@ int panel_realize(pnl* p) {
     delete p->window;
     p->window = nullptr;
   }
-  return p->window ? 0 : -1;
+  if (!p->window) return -1;
+  p->state &= ~PNL_CANNOT_DRAW;
+  return 0;
 }
 
 int panel_open(pnl* p, panel_sync_callback callback, void* data, uint32_t flags) {
   if (!p) return -1;
   p->sync = callback;
   p->sync_data = data;
+  p->state &= ~PNL_CLOSING;
   p->open_flags = flags | PNL_OPENED;
   if (panel_realize(p) != 0) return -1;
   p->window->mAddDrawHandler(panel_draw_handler, p, 0);
@@ -478,10 +405,8 @@ void panel_release_modal(pnl* p) {
 
 void panel_lifecycle_reset() { reset_module_state(g_panels); }
 
-void panel_close(pnl* p) {
+void panel_close_window(pnl* p) {
   if (!p) return;
-  for (DispatchFrame* f : g_panels.dispatching)
-    if (f->panel == p) f->gone = true;
   if (repeating(p)) repeat_end();
   std::erase(g_panels.open, p);
   std::vector<Link> links;
@@ -495,10 +420,24 @@ void panel_close(pnl* p) {
     if (p->sync) p->window->mRemoveEventHandler(event_handler, p);
     panel_release_modal(p);
     p->window->mRemoveDrawHandler(panel_draw_handler, p);
+    p->state &= ~PNL_CURRENT_MARKED;
+    p->state |= PNL_CLOSING;
     delete p->window;
     p->window = nullptr;
   }
+}
+
+void panel_close(pnl* p) {
+  if (!p) return;
+  for (DispatchFrame* f : g_panels.dispatching)
+    if (f->panel == p) f->gone = true;
+  panel_close_window(p);
   pnl_free(p);
+}
+
+void panel_destroy(pnl* p) {
+  if (!panel_is_live(p)) return;
+  panel_close(p);
 }
 
 int panel_push_event(pnl* p, int32_t kind, const PanelEvent* e, int32_t value, int32_t ident,
@@ -511,8 +450,20 @@ int panel_push_event(pnl* p, int32_t kind, const PanelEvent* e, int32_t value, i
   }
   // The newest entry sits in frame 2; older ones move down.
   std::memmove(&p->frames[3], &p->frames[2], sizeof(ControlEvent) * static_cast<std::size_t>(p->queue_count));
-  p->frames[2] = {ident, kind, value, static_cast<int16_t>(e ? e->button : -1), 0, 0, extra};
-  if (e && kind == CE_RESIZE) p->frames[2].width = e->width, p->frames[2].height = e->height;
+  ControlEvent& f = p->frames[2];
+  f = ControlEvent{};
+  f.ident = ident;
+  f.kind = kind;
+  f.value = value;
+  f.button = static_cast<int16_t>(e ? e->button : -1);
+  f.extra = extra;
+  f.element_type = value;
+  if (e) {
+    f.keys = e->state;
+    f.x = e->x;
+    f.y = e->y;
+  }
+  if (e && kind == CE_RESIZE) f.width = e->width, f.height = e->height;
   ++p->queue_count;
   return 1;
 }

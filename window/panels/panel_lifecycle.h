@@ -6,6 +6,7 @@
 
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_input.h"
+#include "window/panels/panel_layout.h"
 
 class Gvrwin;
 struct HandlerEntry;
@@ -33,16 +34,20 @@ enum : uint32_t {
 // Option flags.
 enum : uint32_t { PNL_OPTION_PALETTE = 0x4, PNL_OPTION_NON_MODAL = 0x8 };
 
-// The interim layout: rows top to bottom, the elements of a row side by
-// side, each as large as its icon and text need.
-void panel_layout(pnl* p);
 // Title, default button, layout and the window; -1 when no window came.
 int panel_realize(pnl* p);
 int panel_open(pnl* p, panel_sync_callback callback, void* data, uint32_t open_flags);
 int panel_open_modeless(pnl* p, panel_sync_callback callback, void* data);
 int panel_open_plain(pnl* p);
 int panel_open_palette(pnl* p, panel_sync_callback callback, void* data);
+// Ends the shown state: the window goes (the record and its tree stay, and
+// the panel may be opened again).
+void panel_close_window(pnl* p);
+// Closes the window and frees the record.
 void panel_close(pnl* p);
+// panel_close for a record that is still live; nothing for one already
+// destroyed.
+void panel_destroy(pnl* p);
 // Forgets the open panels, dispatches, auto-repeat and links (a fresh start;
 // whoever owns a panel still closes it).
 void panel_lifecycle_reset();

@@ -251,13 +251,13 @@ TEST_F(PanelDesc, EachTypeTakesItsPresetsFlagsAndKindData) {
       {"graphics frame, mode 0", {{5, PD_TYPE, 42, nullptr}},
        [](const pel* e) {
          EXPECT_EQ(e->drawing_mode, 0);
-         EXPECT_EQ(e->width, 100);
-         EXPECT_EQ(e->height, 100);
+         EXPECT_EQ(e->min_width, 100);
+         EXPECT_EQ(e->min_height, 100);
        }},
       {"graphics frame, mode 1", {{5, PD_TYPE, 43, nullptr}, {-1, 9, 40, nullptr}},
        [](const pel* e) {
          EXPECT_EQ(e->drawing_mode, 1);
-         EXPECT_EQ(e->width, 40);
+         EXPECT_EQ(e->min_width, 40);
        }},
       {"graphics frame, mode 2", {{5, PD_TYPE, 44, nullptr}}, [](const pel* e) { EXPECT_EQ(e->drawing_mode, 2); }},
       {"scroll bar", {{5, PD_TYPE, 39, nullptr}, {-1, 24, 0, &scroll_record}},

@@ -135,7 +135,7 @@ TEST_F(PanelDrawing, SingleColourShadingLiftsTheTopOrLightensTheLeft) {
 
 TEST_F(PanelDrawing, RoundedEndsLeaveTheCornersToTheBackground) {
   pel* b = element(PEL_BUTTON, {{10, 10}, {109, 39}});
-  b->style = PEL_STYLE_ROUNDED;
+  b->style = PEL_FRAME_ROUND;
   b->color[0] = ColorSpec::mFromRgb(0x30C030);
   panel_draw_pel_generic(nullptr, w->gc, b);
   vgi_invalidate(w->gc, w->gc->drawable_box);

@@ -177,7 +177,7 @@ TEST(PanelElementState, RadioGroupChoiceAtStart) {
       {"the last initially on", {0, PEL_ON, PEL_ON}, {0, 0, 0}, 3},
       {"none when the first toggles", {0, 0, 0}, {PEL_TOGGLE_LOOK, 0, 0}, 0},
       {"a toggling first still yields to an initially on one", {0, PEL_ON, 0}, {PEL_TOGGLE_LOOK, 0, 0}, 2},
-      {"hidden members are passed over", {0, 0, PEL_ON}, {PEL_HIDDEN_SELF, 0, PEL_HIDDEN_SELF}, 2},
+      {"hidden members are passed over", {0, 0, PEL_ON}, {PEL_HIDDEN, 0, PEL_HIDDEN}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,18 +261,18 @@ TEST(PanelElementState, FlagCallsByIdent) {
   EXPECT_TRUE(p[11]->state & PEL_PRESSED);
 
   panel_hide_element(p.p, 10, false);
-  EXPECT_TRUE(p[10]->state & PEL_HIDDEN_SELF);
-  EXPECT_TRUE(p[12]->state & PEL_HIDDEN_SELF);
+  EXPECT_TRUE(p[10]->state & PEL_HIDDEN);
+  EXPECT_TRUE(p[12]->state & PEL_HIDDEN);
   panel_show_element(p.p, 10, false);
-  EXPECT_FALSE(p[12]->state & PEL_HIDDEN_SELF);
+  EXPECT_FALSE(p[12]->state & PEL_HIDDEN);
   panel_hide_element(p.p, PD_ROOT, true);
-  EXPECT_FALSE(p.p->root->state & PEL_HIDDEN_SELF);
+  EXPECT_FALSE(p.p->root->state & PEL_HIDDEN);
 
   pel_hide_tree(p[10]);
-  EXPECT_TRUE(p[11]->state & PEL_HIDDEN);
+  EXPECT_TRUE(p[11]->state & PEL_TREE_HIDDEN);
   EXPECT_FALSE(panel_can_draw(p.p, nullptr));  // no window yet
   pel_show_tree(p[10]);
-  EXPECT_FALSE(p[11]->state & PEL_HIDDEN);
+  EXPECT_FALSE(p[11]->state & PEL_TREE_HIDDEN);
 }
 
 TEST(PanelElementState, ControlMapKeepsTheFirstElementOfAnIdent) {

@@ -129,7 +129,7 @@ TEST_F(PanelInput, ModalRunRepeatsAHeldScrollArrowAcrossCalls) {
   pel* bar = add(PEL_SCROLL_BAR, 20, 1, "");
   bar->width = 120, bar->height = 16;
   bar->visible = 100;
-  pel* arrow = add(PEL_SCROLL_ARROW, 21, 1, "");
+  pel* arrow = add(PEL_SCROLL_FORWARD, 21, 1, "");
   arrow->linked = bar;
   ASSERT_EQ(panel_open(p, nullptr, nullptr, 0x20), 0);
   settle();
@@ -713,7 +713,7 @@ TEST_F(PanelInput, WindowEventsBecomeTheirEntries) {
 namespace {
 
 TEST_F(PanelInput, SliderPartsTrackThePointerWithPartAndActionEntries) {
-  pel* thumb = add(PEL_SLIDER_THUMB, 121, 1, "");
+  pel* thumb = add(PEL_SLIDER_KNOB, 121, 1, "");
   pel* slider = add(PEL_SLIDER, 120, 1, "");
   slider->width = 200, slider->height = 16;
   thumb->linked = slider;

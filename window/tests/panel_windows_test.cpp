@@ -218,10 +218,10 @@ TEST_F(PanelWindows, WindowGroupsAndFollowingTheirElements) {
   EXPECT_NE(g->embedded->group->base, nullptr);
 
   // A hidden element hides its window; a moved one moves it.
-  g->state |= PEL_HIDDEN_SELF;
+  g->state |= PEL_HIDDEN;
   panel_draw_all(p);
   EXPECT_FALSE(plat::isVisible(g->embedded->win->handle));
-  g->state &= ~PEL_HIDDEN_SELF;
+  g->state &= ~PEL_HIDDEN;
   g->rect.first.x += 3, g->rect.last.x += 3;
   panel_draw_all(p);
   EXPECT_TRUE(plat::isVisible(g->embedded->win->handle));
