@@ -1,6 +1,7 @@
 #include "panels/panel_builder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/debug_log.h"
@@ -850,6 +851,20 @@ void PanelBuilder::mSetChildOffset(int x, int y) {
     element_->children[i]->content_offset[1] = y;
   }
   panel_redraw_pel(record_, element_);
+}
+
+void PanelBuilder::mSetRowValues(const std::vector<int16_t>& values) {
+  if (!element_ || !pel::mIsContainer(element_)) return;
+  // The copy is made before the old values go, so a failed allocation
+  // leaves them as they were.
+  int16_t* copy = nullptr;
+  if (!values.empty()) {
+    copy = static_cast<int16_t*>(pel_calloc(values.size(), sizeof(int16_t)));
+    std::memcpy(copy, values.data(), values.size() * sizeof(int16_t));
+  }
+  std::free(element_->list_values);
+  element_->list_values = copy;
+  element_->list_value_count = static_cast<int32_t>(values.size());
 }
 
 void PanelBuilder::mSetScrollRange(int32_t ident, ScrollRange* range) {

@@ -125,6 +125,8 @@ class PanelBuilder {
   void mSetMaxWidth(int width);
   void mSetMaxHeight(int height);
   void mSetChildOffset(int x, int y);
+  // Replaces the list frame's per-row values by a copy of these.
+  void mSetRowValues(const std::vector<int16_t>& values);
   void mSetScrollRange(int32_t ident, ScrollRange* range);
   bool mIsScrolling() const;
   void mApplyHidden(bool redraw);

@@ -340,3 +340,62 @@ TEST(PanelBuilderLayout, OneItemPerRowMakesTheItemsAlike) {
   EXPECT_EQ(b.p->mFindPel(11)->rect.first.y - b.p->mFindPel(12)->rect.first.y, 30);
   EXPECT_EQ(b.p->mFindPel(12)->rect.first.y - b.p->mFindPel(13)->rect.first.y, 30);
 }
+
+TEST(PanelBuilderChanges, ReadingAndChangingElementsThroughTheCursor) {
+  Built b;
+  PanelBuilder list = b.root.mAddListFrame(10, ROW_NEW, 10, 4, LIST_FRAME_ROWS);
+  for (int i = 0; i < 10; ++i) list.mAddDrawingArea(20 + i, ROW_NEW, 40, 20);
+  PanelBuilder all = b.root.mAddListFrame(11, ROW_NEW, 3, 3, LIST_FRAME_ROWS);
+  EXPECT_TRUE(list.mIsScrolling());
+  EXPECT_FALSE(all.mIsScrolling());
+  EXPECT_FALSE(b.root.mIsScrolling());
+
+  // The values are a copy: the caller's vector may go.
+  {
+    std::vector<int16_t> values{5, -1, 7};
+    list.mSetRowValues(values);
+    values[0] = 99;
+  }
+  ASSERT_EQ(list.mElement()->list_value_count, 3);
+  EXPECT_EQ(list.mElement()->list_values[0], 5);
+  EXPECT_EQ(list.mElement()->list_values[2], 7);
+  list.mSetRowValues({});
+  EXPECT_EQ(list.mElement()->list_value_count, 0);
+  EXPECT_EQ(list.mElement()->list_values, nullptr);
+
+  // A drawing area of 40 x 20 measures 44 x 24.
+  int w = 0, h = 0;
+  PanelBuilder(&b.panel, 20).mMeasure(&w, &h);
+  EXPECT_EQ(w, 44);
+  EXPECT_EQ(h, 24);
+
+  list.mSetChildOffset(-7, 3);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(b.p->mFindPel(20 + i)->content_offset[0], -7);
+    EXPECT_EQ(b.p->mFindPel(20 + i)->content_offset[1], 3);
+  }
+  EXPECT_EQ(b.root.mGetControl(25), b.p->mFindPel(25));
+  EXPECT_EQ(b.root.mGetControl(999), nullptr);
+
+  // A free bar takes a caller's range over.
+  ScrollRange range{50, 10, 20, 29, 0, 1, 0};
+  b.root.mAddVerticalScrollBar(40, ROW_NEW, &range);
+  ScrollRange other{8, 4, 2, 5, 0, 1, 0};
+  b.root.mSetScrollRange(40, &other);
+  ScrollBarRecord* r = scrollbar_record(b.p->mFindPel(40));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->range, &other);
+  EXPECT_FLOAT_EQ(r->position, 0.5f);
+  EXPECT_FLOAT_EQ(r->size, 0.5f);
+  EXPECT_EQ(PanelBuilder(&b.panel, 40).mGetData(), r);
+
+  // Hiding a frame hides what is in it.
+  PanelBuilder frame = b.root.mAddFrame(50, ROW_NEW);
+  frame.mAddDrawingArea(51, ROW_NEW, 10, 10);
+  frame.mElement()->state |= PEL_HIDDEN;
+  frame.mApplyHidden(false);
+  EXPECT_TRUE(b.p->mFindPel(51)->state & PEL_HIDDEN);
+  frame.mElement()->state &= ~PEL_HIDDEN;
+  frame.mApplyHidden(false);
+  EXPECT_FALSE(b.p->mFindPel(51)->state & PEL_HIDDEN);
+}
