@@ -17,6 +17,7 @@
 #include "panels/scroll_bars.h"
 #include "platform/debug_output.h"
 #include "window/panels/panel_layout.h"
+#include "window/skmenu/skmenu.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -398,4 +399,35 @@ TEST(PanelBuilderChanges, ReadingAndChangingElementsThroughTheCursor) {
   frame.mElement()->state &= ~PEL_HIDDEN;
   frame.mApplyHidden(false);
   EXPECT_FALSE(b.p->mFindPel(51)->state & PEL_HIDDEN);
+}
+
+// A command button takes its label, icon and guide text from the command's
+// menu entry; a code without one is refused.
+TEST(PanelBuilderPresets, CommandButtonsComeFromTheirMenuEntries) {
+  Built b;
+  ASSERT_EQ(skmenu_init(skmenu_main_bar()), 0);
+  const MenuItemDesc* item = nullptr;
+  MenuDesc* bar = skmenu_main_menu();
+  for (int i = 0; i < bar->item_count && !item; ++i) {
+    MenuDesc* sub = bar->items[i].submenu;
+    for (int k = 0; sub && k < sub->item_count && !item; ++k)
+      if (skmenu_is_command_kind(skmenu_kind(&sub->items[k])) && sub->items[k].label) item = &sub->items[k];
+  }
+  ASSERT_NE(item, nullptr);
+  int32_t code = static_cast<int32_t>(item->funcode);
+  pel* e = b.root.mAddCommandButton(1, ROW_NEW, nullptr, code, 4, true);
+  EXPECT_STREQ(e->text, item->label);
+  EXPECT_EQ(e->code[0], code);
+  EXPECT_EQ(e->code[1], code);
+  EXPECT_EQ(e->image[0], item->icon);
+  EXPECT_STREQ(e->message, item->guide_text ? item->guide_text : item->label);
+  EXPECT_TRUE(e->state & PEL_ELLIPSIS);
+  EXPECT_EQ(e->size_group, 4);
+  pel* own = b.root.mAddCommandButton(2, ROW_NEW, "Own text", code, 0, false);
+  EXPECT_STREQ(own->text, "Own text");
+  EXPECT_FALSE(own->state & PEL_ELLIPSIS);
+  size_t before = b.count();
+  EXPECT_THROW(b.root.mAddCommandButton(3, ROW_NEW, "None", 0x7ffffff0, 0, false), CTLException);
+  EXPECT_EQ(b.count(), before);
+  skmenu_reset();
 }
