@@ -142,6 +142,22 @@ PanelBuilder::PanelBuilder(const PanelBuilder& other)
   if (!panel_ || !record_ || !element_) fail();
 }
 
+pel* PanelBuilder::mPlaced(pel* e, int row_mode) {
+  require(e);
+  mPlaceInRow(e, row_mode);
+  return e;
+}
+
+pel* PanelBuilder::mNewLabel(int32_t ident, int row_mode, const char* text) {
+  require(text);
+  return mPlaced(record_->mAddLabel(element_, ident, text), row_mode);
+}
+
+pel* PanelBuilder::mNewButton(int32_t ident, int row_mode, const char* text) {
+  require(text);
+  return mPlaced(record_->mAddToggleButton(element_, ident, text), row_mode);
+}
+
 PanelBuilder PanelBuilder::mChild(pel* frame) const {
   require(frame);
   return PanelBuilder(panel_, record_, frame, element_);
@@ -156,9 +172,7 @@ void PanelBuilder::mPlaceInRow(pel* child, int row_mode) {
 // ---- containers ----
 
 PanelBuilder PanelBuilder::mAddFrame(int32_t ident, int row_mode) {
-  pel* f = record_->mAddFrame(element_, ident, 1);
-  require(f);
-  mPlaceInRow(f, row_mode);
+  pel* f = mPlaced(record_->mAddFrame(element_, ident, 1), row_mode);
   f->packing[0] = 0;
   f->border = 0;
   f->color[PEL_COLOR_BACKGROUND] = element_->color[PEL_COLOR_BACKGROUND];
@@ -169,9 +183,7 @@ PanelBuilder PanelBuilder::mAddFrame(int32_t ident, int row_mode) {
 }
 
 PanelBuilder PanelBuilder::mAddPageFrame(int32_t ident, int row_mode, int32_t group) {
-  pel* f = record_->mAddFrame(element_, ident, 0);
-  require(f);
-  mPlaceInRow(f, row_mode);
+  pel* f = mPlaced(record_->mAddFrame(element_, ident, 0), row_mode);
   f->packing[0] = 10;
   f->border = 1;
   f->border_style = PEL_BORDER_RAISED;
@@ -230,19 +242,14 @@ PanelBuilder PanelBuilder::mAddListFrame(int32_t ident, int row_mode, int capaci
 // ---- labels and separators ----
 
 pel* PanelBuilder::mAddEmptyLabel(int32_t ident, int row_mode, int32_t width_group) {
-  pel* e = record_->mAddLabel(element_, ident, "");
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddLabel(element_, ident, ""), row_mode);
   set_align(e, ALIGN_LEFT_TOP);
   e->width_group = width_group;
   return e;
 }
 
 pel* PanelBuilder::mAddLabel(int32_t ident, int row_mode, const char* text, int icon, int font) {
-  require(text);
-  pel* e = record_->mAddLabel(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewLabel(ident, row_mode, text);
   set_align(e, ALIGN_LEFT_MIDDLE, ALIGN_LEFT_MIDDLE);
   if (icon > 0) set_icon(e, icon);
   if (font != PEL_FONT_INHERIT) e->font = font;
@@ -250,10 +257,7 @@ pel* PanelBuilder::mAddLabel(int32_t ident, int row_mode, const char* text, int 
 }
 
 pel* PanelBuilder::mAddValueLabel(int32_t ident, int row_mode, const char* text, int32_t width_group) {
-  require(text);
-  pel* e = record_->mAddLabel(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewLabel(ident, row_mode, text);
   set_align(e, ALIGN_LEFT_MIDDLE, ALIGN_LEFT_MIDDLE);
   e->font = FONT_VALUE;
   e->width_group = width_group;
@@ -261,20 +265,14 @@ pel* PanelBuilder::mAddValueLabel(int32_t ident, int row_mode, const char* text,
 }
 
 pel* PanelBuilder::mAddPlainLabel(int32_t ident, int row_mode, const char* text) {
-  require(text);
-  pel* e = record_->mAddLabel(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewLabel(ident, row_mode, text);
   set_align(e, ALIGN_LEFT_MIDDLE, ALIGN_LEFT_MIDDLE);
   e->font = FONT_PLAIN;
   return e;
 }
 
 pel* PanelBuilder::mAddRuledLabel(int32_t ident, int row_mode, const char* text) {
-  require(text);
-  pel* e = record_->mAddLabel(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewLabel(ident, row_mode, text);
   set_align(e, ALIGN_RULED);
   e->font = FONT_RULED;
   e->style = FRAME_BOTTOM_ONLY;
@@ -285,10 +283,7 @@ pel* PanelBuilder::mAddRuledLabel(int32_t ident, int row_mode, const char* text)
 }
 
 pel* PanelBuilder::mAddTitleLabel(int32_t ident, int row_mode, const char* text, const char* caller_buffer) {
-  require(text);
-  pel* e = record_->mAddLabel(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewLabel(ident, row_mode, text);
   e->style = FRAME_ETCHED_BOTTOM;
   set_align(e, ALIGN_FILL_MIDDLE, ALIGN_LEFT_MIDDLE);
   e->font = FONT_VALUE;
@@ -299,9 +294,7 @@ pel* PanelBuilder::mAddTitleLabel(int32_t ident, int row_mode, const char* text,
 }
 
 pel* PanelBuilder::mAddHorizontalSeparator(int32_t ident, int row_mode, int32_t width_group, int margin) {
-  pel* e = record_->mAddSpacer(element_, ident, 10, 1);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddSpacer(element_, ident, 10, 1), row_mode);
   e->mSetFrameColor(TAG_SEPARATOR);
   e->border = 1;
   set_align(e, ALIGN_FILL_MIDDLE);
@@ -314,9 +307,7 @@ pel* PanelBuilder::mAddHorizontalSeparator(int32_t ident, int row_mode, int32_t 
 }
 
 pel* PanelBuilder::mAddVerticalSeparator(int32_t ident, int row_mode, int32_t height_group) {
-  pel* e = record_->mAddSpacer(element_, ident, 1, 10);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddSpacer(element_, ident, 1, 10), row_mode);
   e->mSetFrameColor(TAG_SEPARATOR);
   e->border = 1;
   set_align(e, ALIGN_FILL_HEIGHT_MIDDLE);
@@ -333,9 +324,7 @@ pel* PanelBuilder::mAddTextInput(int32_t ident, int row_mode, char* buffer, int 
                                  const std::vector<std::string>* completions) {
   require(buffer);
   if (size <= 0) fail();
-  pel* e = record_->mAddTextInput(element_, ident, buffer, size - 1, visible_chars);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddTextInput(element_, ident, buffer, size - 1, visible_chars), row_mode);
   set_align(e, ALIGN_LEFT_MIDDLE, ALIGN_LEFT_MIDDLE);
   (void)completions;  // kept by the text edit state, which text inputs do not have yet
   return e;
@@ -344,9 +333,7 @@ pel* PanelBuilder::mAddTextInput(int32_t ident, int row_mode, char* buffer, int 
 pel* PanelBuilder::mAddFramedInput(int32_t ident, int row_mode, char* buffer, int size, int visible_chars) {
   require(buffer);
   if (size <= 0) fail();
-  pel* e = record_->mAddTextInput(element_, ident, buffer, size - 1, visible_chars > 0 ? visible_chars : size);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddTextInput(element_, ident, buffer, size - 1, visible_chars > 0 ? visible_chars : size), row_mode);
   set_align(e, ALIGN_LEFT_MIDDLE, ALIGN_LEFT_MIDDLE);
   e->margin[1] = 0;
   return e;
@@ -372,9 +359,7 @@ pel* PanelBuilder::mAddComboField(int32_t ident, int32_t pick_ident, int row_mod
                                   int visible_chars) {
   require(buffer);
   if (size <= 0) fail();
-  pel* f = record_->mAddTextField(element_, ident, buffer, size - 1, visible_chars > 0 ? visible_chars : size);
-  require(f);
-  mPlaceInRow(f, row_mode);
+  pel* f = mPlaced(record_->mAddTextField(element_, ident, buffer, size - 1, visible_chars > 0 ? visible_chars : size), row_mode);
   set_align(f, ALIGN_LEFT_MIDDLE, ALIGN_LEFT_MIDDLE);
   f->border_style = PEL_BORDER_SUNKEN;
   f->font = FONT_TEXT;
@@ -382,9 +367,7 @@ pel* PanelBuilder::mAddComboField(int32_t ident, int32_t pick_ident, int row_mod
   f->margin[1] = 0;
   f->mSetDisabledColor(TAG_BOXED_BACKGROUND);
   f->mSetBackgroundColor(TAG_FIELD_BACKGROUND);
-  pel* pick = record_->mAddToggleButton(element_, pick_ident, "");
-  require(pick);
-  mPlaceInRow(pick, ROW_SAME);
+  pel* pick = mPlaced(record_->mAddToggleButton(element_, pick_ident, ""), ROW_SAME);
   set_named_icon(pick, 0, "PopMenuIcon");
   pick->style = PEL_FRAME_NO_LEFT;
   set_align(pick, ALIGN_LEFT_MIDDLE, -1, ALIGN_LEFT_MIDDLE);
@@ -396,9 +379,7 @@ pel* PanelBuilder::mAddTextField(int32_t ident, int row_mode, char* buffer, int 
                                  bool first_mode, bool second_mode) {
   require(buffer);
   if (size <= 0) fail();
-  pel* e = record_->mAddTextField(element_, ident, buffer, size - 1, visible_chars);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddTextField(element_, ident, buffer, size - 1, visible_chars), row_mode);
   mSetTextStyle(e, plain);
   if (first_mode) e->input_mode |= EDIT_FIRST_MODE;
   else if (second_mode) e->input_mode |= EDIT_SECOND_MODE;
@@ -422,9 +403,7 @@ void PanelBuilder::mSetTextStyle(pel* e, bool plain) {
 pel* PanelBuilder::mAddTextList(int32_t ident, int row_mode, const char* text, int visible_rows) {
   require(text);
   if (visible_rows == 0) fail();
-  pel* e = pnl_add_text_list(record_, element_, ident, text, visible_rows);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(pnl_add_text_list(record_, element_, ident, text, visible_rows), row_mode);
   set_align(e, ALIGN_LEFT_MIDDLE);
   return e;
 }
@@ -432,9 +411,7 @@ pel* PanelBuilder::mAddTextList(int32_t ident, int row_mode, const char* text, i
 pel* PanelBuilder::mAddTextList(int32_t ident, int row_mode, const std::string* source, int rows, int columns) {
   require(source);
   if (rows == 0 || columns == 0) fail();
-  pel* e = pnl_add_text_list_for_string(record_, element_, ident, source, rows, columns);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(pnl_add_text_list_for_string(record_, element_, ident, source, rows, columns), row_mode);
   set_align(e, ALIGN_LEFT_TOP, ALIGN_LEFT_TOP);
   return e;
 }
@@ -442,9 +419,7 @@ pel* PanelBuilder::mAddTextList(int32_t ident, int row_mode, const std::string* 
 pel* PanelBuilder::mAddTextEditor(int32_t ident, int row_mode, std::string* source, int rows, int columns) {
   require(source);
   if (rows == 0 || columns == 0) fail();
-  pel* e = record_->mAddTextEditor(element_, ident, source->data(), rows, columns);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddTextEditor(element_, ident, source->data(), rows, columns), row_mode);
   set_align(e, ALIGN_LEFT_MIDDLE);
   return e;
 }
@@ -452,9 +427,7 @@ pel* PanelBuilder::mAddTextEditor(int32_t ident, int row_mode, std::string* sour
 pel* PanelBuilder::mAddTextEditor(int32_t ident, int row_mode, char* buffer, int size, int rows, int columns) {
   require(buffer);
   if (size == 0 || rows == 0 || columns == 0) fail();
-  pel* e = record_->mAddTextEditor(element_, ident, buffer, rows, columns);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddTextEditor(element_, ident, buffer, rows, columns), row_mode);
   set_align(e, ALIGN_LEFT_MIDDLE);
   return e;
 }
@@ -483,10 +456,7 @@ void PanelBuilder::mSetReportKeys(bool on) {
 
 pel* PanelBuilder::mAddToggleButton(int32_t ident, int row_mode, const char* text, int32_t size_group, int icon,
                                     bool check_look) {
-  require(text);
-  pel* e = record_->mAddToggleButton(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewButton(ident, row_mode, text);
   set_align(e, ALIGN_LEFT_MIDDLE);
   if (icon != 0) set_icon(e, icon);
   if (check_look) {
@@ -509,10 +479,7 @@ void PanelBuilder::mSelectorLook(pel* e, const char* normal, const char* pressed
 
 pel* PanelBuilder::mAddRadioButton(int32_t ident, int row_mode, const char* text, int32_t radio_group,
                                    int32_t size_group) {
-  require(text);
-  pel* e = record_->mAddToggleButton(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewButton(ident, row_mode, text);
   mSelectorLook(e, "RadioOffWinIcon", "RadioPressWinIcon", "RadioOnWinIcon");
   e->radio_group = radio_group;
   e->size_group = size_group;
@@ -520,10 +487,7 @@ pel* PanelBuilder::mAddRadioButton(int32_t ident, int row_mode, const char* text
 }
 
 pel* PanelBuilder::mAddCheckBox(int32_t ident, int row_mode, const char* text, int32_t size_group) {
-  require(text);
-  pel* e = record_->mAddToggleButton(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewButton(ident, row_mode, text);
   e->state |= PEL_TAKES_INPUT | PEL_TOGGLE_LOOK;
   mSelectorLook(e, "UncheckedWinIcon", "CheckPressWinIcon", "CheckedWinIcon");
   e->size_group = size_group;
@@ -533,9 +497,7 @@ pel* PanelBuilder::mAddCheckBox(int32_t ident, int row_mode, const char* text, i
 pel* PanelBuilder::mAddButton(int32_t ident, int row_mode, const char* text, int32_t size_group, int top_margin,
                               int icon) {
   require(text);
-  pel* e = record_->mAddPushButton(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddPushButton(element_, ident, text), row_mode);
   e->margin[2] = static_cast<uint8_t>(std::clamp(top_margin, 0, 255));
   if (icon != 0) set_icon(e, icon);
   e->size_group = size_group;
@@ -569,10 +531,7 @@ pel* PanelBuilder::mAddPrintButton(int32_t ident, int row_mode, int32_t size_gro
 
 pel* PanelBuilder::mAddStyledButton(int32_t ident, int row_mode, const char* text, int32_t size_group,
                                     int top_margin, int icon) {
-  require(text);
-  pel* e = record_->mAddToggleButton(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewButton(ident, row_mode, text);
   if (top_margin > 0) e->margin[2] = static_cast<uint8_t>(std::min(top_margin, 255));
   set_icon(e, icon);
   e->align[2] = ALIGN_ICON_LEFT;
@@ -590,9 +549,7 @@ pel* PanelBuilder::mAddStyledButton(int32_t ident, int row_mode, const char* tex
 pel* PanelBuilder::mAddLabelButton(int32_t ident, int row_mode, const char* text, int32_t size_group,
                                    int top_margin, int icon) {
   require(text);
-  pel* e = record_->mAddPushButton(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddPushButton(element_, ident, text), row_mode);
   e->font = FONT_LABEL_BUTTON;
   if (top_margin > 0) e->margin[2] = static_cast<uint8_t>(std::min(top_margin, 255));
   set_icon(e, icon);
@@ -603,10 +560,7 @@ pel* PanelBuilder::mAddLabelButton(int32_t ident, int row_mode, const char* text
 }
 
 pel* PanelBuilder::mAddIconButton(int32_t ident, int row_mode, const char* text, int icon, int32_t size_group) {
-  require(text);
-  pel* e = record_->mAddToggleButton(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewButton(ident, row_mode, text);
   set_icon(e, icon);
   set_align(e, ALIGN_LEFT_MIDDLE, ALIGN_CENTRED_MIDDLE, ALIGN_ICON_LEFT);
   e->size_group = size_group;
@@ -619,9 +573,7 @@ pel* PanelBuilder::mAddCommandButton(int32_t ident, int row_mode, const char* te
   if (!item) fail();
   const char* label = text ? text : item->label;
   require(label);
-  pel* e = record_->mAddToggleButton(element_, ident, label);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddToggleButton(element_, ident, label), row_mode);
   set_icon(e, item->icon);
   e->code[0] = e->code[1] = function_code;
   e->mSetMessage(item->guide_text ? item->guide_text : item->label);
@@ -632,10 +584,7 @@ pel* PanelBuilder::mAddCommandButton(int32_t ident, int row_mode, const char* te
 }
 
 pel* PanelBuilder::mAddGroupToggle(int32_t ident, int row_mode, const char* text, int32_t group, int32_t value) {
-  require(text);
-  pel* e = record_->mAddToggleButton(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewButton(ident, row_mode, text);
   e->border = 1;
   e->state |= PEL_SELECTABLE;
   set_align(e, ALIGN_LEFT_TOP, ALIGN_CENTRED_MIDDLE);
@@ -650,10 +599,7 @@ pel* PanelBuilder::mAddGroupToggle(int32_t ident, int row_mode, const char* text
 }
 
 pel* PanelBuilder::mAddGroupLabel(int32_t ident, int row_mode, const char* text, int32_t group, int32_t value) {
-  require(text);
-  pel* e = record_->mAddToggleButton(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewButton(ident, row_mode, text);
   e->state |= PEL_DISABLED;
   set_align(e, ALIGN_LEFT_TOP, ALIGN_LEFT_TOP);
   e->border = 0;
@@ -670,10 +616,7 @@ pel* PanelBuilder::mAddGroupLabel(int32_t ident, int row_mode, const char* text,
 
 pel* PanelBuilder::mAddColorSwatch(int32_t ident, int row_mode, const char* text, const ColorSpec& colour,
                                    int32_t group, int32_t value) {
-  require(text);
-  pel* e = record_->mAddToggleButton(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewButton(ident, row_mode, text);
   e->state &= ~PEL_TAKES_INPUT;
   e->state |= PEL_DISABLED;
   set_align(e, ALIGN_FILL_TOP, ALIGN_LEFT_MIDDLE);
@@ -693,10 +636,7 @@ pel* PanelBuilder::mAddColorSwatch(int32_t ident, int row_mode, const char* text
 
 pel* PanelBuilder::mAddCellButton(int32_t ident, int row_mode, const char* text, int32_t width_group,
                                   int32_t radio_group) {
-  require(text);
-  pel* e = record_->mAddToggleButton(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mNewButton(ident, row_mode, text);
   take_colours(e, element_);
   e->color[PEL_COLOR_TEXT] = automatic_text_colour();
   zero_margins(e);
@@ -716,9 +656,7 @@ pel* PanelBuilder::mAddCellButton(int32_t ident, int row_mode, const char* text,
 
 pel* PanelBuilder::mAddButtonWindow(int32_t ident, int row_mode, int width, int height, const char* label,
                                     int32_t size_group, int icon) {
-  pel* e = record_->mAddButtonWindow(element_, ident, width, height, 0, label);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddButtonWindow(element_, ident, width, height, 0, label), row_mode);
   set_align(e, ALIGN_LEFT_MIDDLE);
   if (icon != 0) set_icon(e, icon);
   e->size_group = size_group;
@@ -727,9 +665,7 @@ pel* PanelBuilder::mAddButtonWindow(int32_t ident, int row_mode, int width, int 
 
 pel* PanelBuilder::mAddListRow(int32_t ident, int row_mode, const char* text, int32_t group, int icon, int font) {
   require(text);
-  pel* e = record_->mAddListItem(element_, ident, text);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddListItem(element_, ident, text), row_mode);
   set_icon(e, icon);
   e->font = font;
   e->color[PEL_COLOR_TEXT] = automatic_text_colour();
@@ -747,9 +683,7 @@ pel* PanelBuilder::mAddListRow(int32_t ident, int row_mode, const char* text, in
 // ---- other elements ----
 
 pel* PanelBuilder::mAddHorizontalScrollBar(int32_t ident, int row_mode, ScrollRange* range) {
-  pel* e = pnl_add_scroll_bar(record_, element_, ident, range, true);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(pnl_add_scroll_bar(record_, element_, ident, range, true), row_mode);
   e->packing[0] = 0;
   zero_margins(e);
   return e;
@@ -757,18 +691,14 @@ pel* PanelBuilder::mAddHorizontalScrollBar(int32_t ident, int row_mode, ScrollRa
 
 pel* PanelBuilder::mAddVerticalScrollBar(int32_t ident, int row_mode, ScrollRange* range) {
   require(range);
-  pel* e = pnl_add_scroll_bar(record_, element_, ident, range, false);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(pnl_add_scroll_bar(record_, element_, ident, range, false), row_mode);
   e->packing[0] = 0;
   zero_margins(e);
   return e;
 }
 
 pel* PanelBuilder::mAddDrawingArea(int32_t ident, int row_mode, int width, int height, int mode) {
-  pel* e = record_->mAddGraphicsFrame(element_, ident, width, height, mode);
-  require(e);
-  mPlaceInRow(e, row_mode);
+  pel* e = mPlaced(record_->mAddGraphicsFrame(element_, ident, width, height, mode), row_mode);
   set_align(e, ALIGN_LEFT_MIDDLE);
   return e;
 }

@@ -135,6 +135,11 @@ class PanelBuilder {
 
  private:
   PanelBuilder(CPanel* panel, pnl* record, pel* element, pel* parent);
+  // Every add method's element: refused when the adder made none, else put
+  // in its row. The labels and "BTN" buttons check their text first.
+  pel* mPlaced(pel* e, int row_mode);
+  pel* mNewLabel(int32_t ident, int row_mode, const char* text);
+  pel* mNewButton(int32_t ident, int row_mode, const char* text);
   // A new cursor on a frame this one added.
   PanelBuilder mChild(pel* frame) const;
   // The element's look shared by the radio button and the check box.
