@@ -431,3 +431,27 @@ TEST(PanelBuilderPresets, CommandButtonsComeFromTheirMenuEntries) {
   EXPECT_EQ(b.count(), before);
   skmenu_reset();
 }
+
+// A new window size places the tree again: the filling child follows it.
+TEST(PanelBuilderLayout, AResizeLaysThePanelOutAgain) {
+  Built b;
+  pel* area = b.root.mAddDrawingArea(1, ROW_NEW, 40, 20);
+  area->align[0] = PEL_ALIGN_FILL_WIDTH;
+  pel* corner = b.root.mAddButtonWindow(2, ROW_NEW, 20, 10, "", 0, 0);
+  corner->align[0] = PEL_ALIGN_RIGHT | PEL_ALIGN_BOTTOM;
+  panel_layout(b.p);
+  // 44 x 24 and 26 x 16 with their margins, inside the root's 8.
+  EXPECT_EQ(b.p->panel_width, 64);
+  EXPECT_EQ(b.p->panel_height, 64);
+  panel_fit_to_window(b.p, 300, 150);
+  // The first row keeps its height at the top; the area fills the width.
+  EXPECT_EQ(area->rect.first.x, 10);
+  EXPECT_EQ(area->rect.last.x, 289);
+  EXPECT_EQ(area->rect.last.y, 139);
+  EXPECT_EQ(area->rect.first.y, 116);
+  // The last row's bottom-aligned button sits on the inner bottom, at the right.
+  EXPECT_EQ(corner->rect.last.x, 289);
+  EXPECT_EQ(corner->rect.first.x, 264);
+  EXPECT_EQ(corner->rect.first.y, 10);
+  EXPECT_EQ(corner->rect.last.y, 25);
+}
