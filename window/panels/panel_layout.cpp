@@ -12,7 +12,6 @@
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
-#include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 
 namespace {
@@ -582,11 +581,9 @@ void panel_layout(pnl* p) {
   p->mComputeLayout();
   pel* r = p->root;
   int w = p->panel_width, h = p->panel_height;
-  if (p->window && p->window->win && p->drawn_width > 0) {
-    // A window made larger by its user keeps its size.
-    w = std::max(w, p->window->win->width);
-    h = std::max(h, p->window->win->height);
-  }
+  // A window its user made larger keeps its size.
+  w = std::max(w, p->user_width);
+  h = std::max(h, p->user_height);
   r->rect = {{0, 0}, {w - 1, h - 1}};
   r->width = w, r->height = h;
   p->mPlaceAll();
