@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "foundation/exceptions.h"
+#include "panels/list_frames.h"
 #include "panels/panel_component.h"
+#include "panels/text_lists.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "window/commands/command_table.h"
@@ -131,7 +133,7 @@ void show_embedded_below(pel* e, bool show) {
 
 // Life cycle.
 
-CPanel::CPanel() : m_record(pnl_new()) {}
+CPanel::CPanel() : m_record(panel_create()) {}
 
 CPanel::~CPanel() {
   for (LiveScope* s : g_base.scopes)
@@ -170,6 +172,13 @@ void CPanel::mBuildIfEmpty() {
   mAfterBuild();
 }
 
+bool CPanel::mRaiseIfOpen() {
+  // Opening again would make a second window for the same record.
+  if (!m_record || !m_record->window) return false;
+  mRaiseWindow();
+  return true;
+}
+
 void CPanel::mOpenedSteps() {
   LiveScope live(this);
   mAfterOpen();
@@ -182,6 +191,7 @@ void CPanel::mOpenedSteps() {
 }
 
 void CPanel::mShow(uint32_t open_flags) {
+  if (mRaiseIfOpen()) return;
   LiveScope live(this);
   m_openFlags = open_flags;
   gfx_push_cursor(SK_WaitCursor);
@@ -210,8 +220,8 @@ void CPanel::mShow(uint32_t open_flags) {
 }
 
 void CPanel::mShowInWindow(Gvrwin* window, uint32_t open_flags) {
+  if (!m_record || mRaiseIfOpen()) return;
   LiveScope live(this);
-  if (!m_record) return;
   m_record->parent_window = window;
   m_openFlags = open_flags;
   gfx_push_cursor(SK_WaitCursor);
@@ -231,6 +241,8 @@ void CPanel::mShowDefault(bool wide) { mShow(wide ? PANEL_OPEN_WIDE | PANEL_OPEN
 void CPanel::mShowFlags4() { mShow(PANEL_OPEN_FLAGS4); }
 
 int CPanel::mRunModal(uint32_t open_flags) {
+  // A panel that is open already cannot start a run of its own.
+  if (mRaiseIfOpen()) return PANEL_RESULT_CLOSED;
   LiveScope live(this);
   m_openFlags = open_flags;
   mBuildIfEmpty();
@@ -718,6 +730,25 @@ void CPanel::mSetProgress(int32_t ident, float fraction) {
 
 void CPanel::mSetProgressCount(int32_t ident, int done, int total) {
   mSetProgress(ident, total > 0 ? static_cast<float>(done) / static_cast<float>(total) : 0.0f);
+}
+
+void CPanel::mScrollToControl(int32_t list_ident, int32_t element_ident) {
+  if (m_record) panel_scroll_to_pel(m_record, list_ident, element_ident);
+}
+
+int CPanel::mGetListScrollRow(int32_t ident) const {
+  const pel* list = mFind(ident);
+  if (!list || !list_scroll_bar_shown(list)) return 0;
+  if (const TextListRecord* t = textlist_record(list)) return t->first_line;
+  return list->first_row;
+}
+
+void CPanel::mScrollListTo(int32_t ident, int row) {
+  pel* list = mFind(ident);
+  if (!list) return;
+  const TextListRecord* t = textlist_record(list);
+  int count = t ? t->total_lines : list->child_count;
+  pnl_scroll_list_frame(m_record, list, std::clamp(row, 0, std::max(count - 1, 0)), true);
 }
 
 Gvrwin* CPanel::mGetControlWindow(int32_t ident) const {

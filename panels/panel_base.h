@@ -145,6 +145,10 @@ class CPanel {
   void mReleasePress(bool knob_too);
   void mSetProgress(int32_t ident, float fraction);
   void mSetProgressCount(int32_t ident, int done, int total);
+  // Lists whose rows scroll (list frames and text lists).
+  void mScrollToControl(int32_t list_ident, int32_t element_ident);
+  int mGetListScrollRow(int32_t ident) const;
+  void mScrollListTo(int32_t ident, int row);
   Gvrwin* mGetControlWindow(int32_t ident) const;
   WindowGroup* mGetControlObject(int32_t ident) const;
   void mRedrawControlWindow(int32_t ident);
@@ -222,6 +226,7 @@ class CPanel {
   int mRefuseCommand(CommandRecord* record);
   int mCallComponents(int (CPanelComponent::*call)());
   static int mRelayControlEvent(PanelEvent* event, HandlerEntry* entry);
+  bool mRaiseIfOpen();
   void mOpenedSteps();
   void mEndModalGrab();
   pel* mFind(int32_t ident) const;

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "panels/list_frames.h"
 #include "panels/panel_component.h"
+#include "panels/scroll_bars.h"
 #include "platform/headless.h"
 #include "testing/panel_run.h"
 #include "window/commands/command_table.h"
@@ -744,6 +746,157 @@ TEST_F(PanelBase, TimerTicksReachTheComponentsLastFirstThenThePanel) {
   plat::headless::advance(200);
   settle();
   EXPECT_TRUE(panel->log.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The everyday control operations by ident; an ident without an element
+// changes nothing and reads as off.
+TEST_F(PanelBase, ControlOperationsByIdent) {
+  pnl* r = record();
+  int w = 0, h = 0;
+  panel->mGetMinimumSize(&w, &h);  // builds the controls
+  pel* a = r->mAddToggleButton(r->root, 20, "A");
+  pel* b = r->mAddToggleButton(r->root, 21, "B");
+  a->radio_group = b->radio_group = 7;
+  pel* gauge = r->mAddGauge(r->root, 22, "", "%d", 0, 100, 5, 0.0f, 80, 10);
+  show();
+
+  panel->mSetChecked(20, true);
+  panel->mSetChecked(21, true);
+  EXPECT_FALSE(panel->mIsChecked(20));  // one member of a radio group is on
+  EXPECT_TRUE(panel->mIsChecked(21));
+
+  panel->mEnableControl(ID_APPLY, false);
+  EXPECT_FALSE(panel->mIsEnabled(ID_APPLY));
+  panel->mEnableControl(ID_APPLY, true);
+  EXPECT_TRUE(panel->mIsEnabled(ID_APPLY));
+
+  EXPECT_TRUE(panel->mIsControlShown(ID_LABEL));
+  panel->mHideControl(ID_LABEL, true);
+  EXPECT_FALSE(panel->mIsControlShown(ID_LABEL));
+  panel->mHideControl(ID_LABEL, false);
+  EXPECT_TRUE(panel->mIsControlShown(ID_LABEL));
+  EXPECT_TRUE(panel->mIsControlShown(999));  // no element: nothing hides it
+
+  struct Count {
+    int done, total;
+    float fraction;
+  };
+  for (const Count& c : {Count{3, 4, 0.75f}, Count{5, 0, 0.0f}, Count{1, -2, 0.0f}}) {
+    panel->mSetProgressCount(22, c.done, c.total);
+    EXPECT_FLOAT_EQ(gauge->fraction, c.fraction);
+  }
+
+  for (int32_t missing : {999, -5}) {
+    panel->mEnableControl(missing, true);
+    panel->mSetChecked(missing, true);
+    panel->mHideControl(missing, true);
+    EXPECT_FALSE(panel->mIsChecked(missing));
+    EXPECT_FALSE(panel->mIsEnabled(missing));
+    EXPECT_EQ(panel->mGetControlWindow(missing), nullptr);
+  }
+  EXPECT_EQ(panel->mGetFocusIdent(), -1);
+
+  panel->mDisableInput();
+  EXPECT_TRUE(r->state_a & PNL_A_IGNORES_POINTER);
+  EXPECT_FALSE(panel->mIsEnabled(0));
+  panel->mEnableInput();
+  EXPECT_FALSE(r->state_a & PNL_A_IGNORES_POINTER);
+  EXPECT_TRUE(panel->mIsEnabled(0));
+
+  panel->mSetPlacement(nullptr);
+  EXPECT_EQ(r->placement.kind, PLACE_CENTRE);
+  EXPECT_EQ(r->placement.alignment, 0x44u);
+}
+
+// The stored position brings the window back where it was asked to be.
+TEST_F(PanelBase, AStoredWindowPositionIsWhereThePanelOpensNext) {
+  show();
+  int x = 0, y = 0;
+  panel->mGetWindowPosition(&x, &y);
+  panel->mClose();
+  panel->mSetWindowPosition(x - 30, y + 20);
+  EXPECT_TRUE(record()->state_a & PNL_A_POSITION_STORED);
+  show();
+  int x2 = 0, y2 = 0;
+  panel->mGetWindowPosition(&x2, &y2);
+  EXPECT_EQ(x2, x - 30);
+  EXPECT_EQ(y2, y + 20);
+}
+
+// The modal-command state is pushed once however often it is entered, and
+// goes with the panel.
+TEST_F(PanelBase, TheModalCommandStateIsPushedOnceAndGoesWithThePanel) {
+  fun_modal_state(1, false);  // a level of someone else's, without the modal flag
+  panel->mEnterModalState();
+  panel->mEnterModalState();
+  EXPECT_TRUE(app_flags_test(APP_MODAL_COMMAND));
+  panel->mLeaveModalState();
+  EXPECT_FALSE(app_flags_test(APP_MODAL_COMMAND));
+  panel->mLeaveModalState();  // not pushed: the other level stays
+  EXPECT_TRUE(fun_commands_locked());
+  panel->mEnterModalState();
+  delete panel;
+  deleted = true;
+  EXPECT_FALSE(app_flags_test(APP_MODAL_COMMAND));
+  EXPECT_EQ(fun_modal_state(0, false), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The first shown row of a list whose rows scroll, set by row (at most the
+// last) or by the element to show.
+TEST_F(PanelBase, ListsScrollToARowOrToAnElement) {
+  scrollbar_install_hooks();
+  pnl* r = record();
+  pel* list = r->mAddFrame(r->root, 10, 20);
+  list->state |= PEL_SCROLLING_ROWS;
+  for (int i = 0; i < 20; ++i) {
+    pel* row = r->mAddLabel(list, 100 + i, "row");
+    row->row = static_cast<int16_t>(i + 1);
+    row->fixed_height = 30;
+  }
+  pnl_set_visible_rows(r, list, 5);
+  panel_layout(r);
+  EXPECT_EQ(panel->mGetListScrollRow(10), 0);
+  struct Case {
+    int asked, first;
+  };
+  for (const Case& c : {Case{7, 7}, Case{99, 19}, Case{-3, 0}, Case{19, 19}}) {
+    SCOPED_TRACE(c.asked);
+    panel->mScrollListTo(10, c.asked);
+    EXPECT_EQ(panel->mGetListScrollRow(10), c.first);
+  }
+  panel->mScrollToControl(10, 112);
+  EXPECT_LE(list->first_row, 12);
+  EXPECT_GE(list->last_row, 12);
+  EXPECT_EQ(panel->mGetListScrollRow(10), list->first_row);
+  pnl_set_visible_rows(r, list, 0);  // every row shown: nothing scrolls
+  EXPECT_EQ(panel->mGetListScrollRow(10), 0);
+  EXPECT_EQ(panel->mGetListScrollRow(999), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Showing a panel that is open raises its window instead of making a
+// second one for the same record; a modal run of it does not start.
+TEST_F(PanelBase, ShowingAnOpenPanelAgainRaisesItsOneWindow) {
+  show();
+  Gvrwin* window = record()->window;
+  panel->mShow(PANEL_OPEN_DEFAULT);
+  settle();
+  EXPECT_EQ(record()->window, window);
+  EXPECT_EQ(panel->opened, 1);
+  EXPECT_EQ(panel->mRunModal(0x20), PANEL_RESULT_CLOSED);
+  EXPECT_EQ(record()->window, window);
+  EXPECT_FALSE(panel->mRunningModally());
 }
 
 }  // namespace
