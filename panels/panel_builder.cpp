@@ -344,9 +344,7 @@ pel* PanelBuilder::mAddNumberInput(int32_t ident, int32_t up_ident, int32_t down
   mAddFramedInput(ident, row_mode, buffer, size, visible_chars);
   pel* down = nullptr;
   for (auto [arrow_ident, icon] : {std::pair{up_ident, "SmallUpArrowIcon"}, std::pair{down_ident, "SmallDownArrowIcon"}}) {
-    pel* b = record_->mAddToggleButton(element_, arrow_ident, "");
-    require(b);
-    mPlaceInRow(b, ROW_SAME);
+    pel* b = mPlaced(record_->mAddToggleButton(element_, arrow_ident, ""), ROW_SAME);
     set_named_icon(b, 0, icon);
     set_align(b, ALIGN_LEFT_MIDDLE, -1, ALIGN_LEFT_MIDDLE);
     b->margin[0] = 0;
@@ -420,6 +418,10 @@ pel* PanelBuilder::mAddTextEditor(int32_t ident, int row_mode, std::string* sour
   require(source);
   if (rows == 0 || columns == 0) fail();
   pel* e = mPlaced(record_->mAddTextEditor(element_, ident, source->data(), rows, columns), row_mode);
+  // The string is held as a string, as a text list over a string holds it:
+  // its characters are no fixed buffer that an editor could write into.
+  e->text_address = nullptr;
+  e->user2 = source;
   set_align(e, ALIGN_LEFT_MIDDLE);
   return e;
 }
