@@ -433,6 +433,12 @@ void panel_close_window(pnl* p) {
     delete p->window;
     p->window = nullptr;
   }
+  // Nothing of this showing is left for the next one: no queued entries, no
+  // owner, and no drawing by ident until the panel opens again.
+  p->queue_count = 0;
+  p->sync = nullptr;
+  p->sync_data = nullptr;
+  p->state |= PNL_CANNOT_DRAW;
 }
 
 void panel_close(pnl* p) {

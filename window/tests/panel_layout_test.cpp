@@ -113,6 +113,30 @@ TEST_F(PanelLayout, RectanglesOfTheLayoutCases) {
   }
 }
 
+TEST_F(PanelLayout, AListFrameWithAScrollBarShowsItsVisibleRowsAtAPitch) {
+  pnl* p = panel();
+  pel* list = p->mAddListFrame(p->root, 5, 0);
+  for (int i = 0; i < 4; ++i) sized(p->mAddListItem(list, 6 + i, nullptr), 40, 10);
+  list->scroll_bar = sized(p->mAddVerticalScrollBar(nullptr, 20, 4), 12, 20);
+  list->visible_rows = 2;
+  list->first_row = 1;
+  panel_layout(p);
+  EXPECT_EQ(box_of(list), (Box{10, 10, 67, 33}));
+  EXPECT_EQ(box_of(list->scroll_bar), (Box{54, 12, 65, 31}));
+  EXPECT_EQ(list->last_row, 2);
+  EXPECT_EQ(list->row_pitch, 10);
+  EXPECT_EQ(box_of(p->mFindPel(7)), (Box{12, 22, 51, 31}));
+  EXPECT_EQ(box_of(p->mFindPel(8)), (Box{12, 12, 51, 21}));
+  for (int ident : {6, 9}) EXPECT_TRUE(p->mFindPel(ident)->state & PEL_TREE_HIDDEN) << ident;
+  for (int ident : {7, 8}) EXPECT_FALSE(p->mFindPel(ident)->state & PEL_TREE_HIDDEN) << ident;
+  // Scrolled to the end: the last row shown is the last child, not past it.
+  list->first_row = 3;
+  p->mPlaceAll();
+  EXPECT_EQ(list->last_row, 3);
+  EXPECT_FALSE(p->mFindPel(9)->state & PEL_TREE_HIDDEN);
+  EXPECT_TRUE(p->mFindPel(7)->state & PEL_TREE_HIDDEN);
+}
+
 TEST_F(PanelLayout, GroupsAndTheirFlags) {
   pnl* p = panel();
   pel* a = sized(p->mAddSpacer(p->root, 1, 0, 0), 30, 10);
