@@ -125,6 +125,8 @@ class PanelBuilder {
   void mSetMaxWidth(int width);
   void mSetMaxHeight(int height);
   void mSetChildOffset(int x, int y);
+  // Replaces the list frame's per-row values by a copy of these.
+  void mSetRowValues(const std::vector<int16_t>& values);
   void mSetScrollRange(int32_t ident, ScrollRange* range);
   bool mIsScrolling() const;
   void mApplyHidden(bool redraw);
@@ -133,6 +135,11 @@ class PanelBuilder {
 
  private:
   PanelBuilder(CPanel* panel, pnl* record, pel* element, pel* parent);
+  // Every add method's element: refused when the adder made none, else put
+  // in its row. The labels and "BTN" buttons check their text first.
+  pel* mPlaced(pel* e, int row_mode);
+  pel* mNewLabel(int32_t ident, int row_mode, const char* text);
+  pel* mNewButton(int32_t ident, int row_mode, const char* text);
   // A new cursor on a frame this one added.
   PanelBuilder mChild(pel* frame) const;
   // The element's look shared by the radio button and the check box.

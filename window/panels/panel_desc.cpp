@@ -378,12 +378,16 @@ pel* panel_build_pels(pnl* p, const panel_desc* d, int index) {
   pel* e = pel::mNew(info.kind, info.tag, ident);
   p->mEnterPel(e);
   preset(e, type, p->root, parent);
+  // Buttons of descriptions stand out; text boxes, lists and gauges are set in.
+  if (e->kind == PEL_BUTTON || e->kind == PEL_CHOICE) e->border_style = PEL_BORDER_RAISED;
+  if (e->kind == PEL_TEXT_INPUT || e->kind == PEL_TEXT_FIELD || e->kind == PEL_TEXT_LIST || e->kind == PEL_GAUGE)
+    e->border_style = PEL_BORDER_SUNKEN;
   e->mSetText(text && text->pointer ? static_cast<const char*>(text->pointer) : "");
   if (pel::mIsContainer(e)) {
     int children = count_children(d, ident);
     if (children > 0) {
       e->children = static_cast<pel**>(pel_calloc(static_cast<std::size_t>(children), sizeof(pel*)));
-      e->child_capacity = static_cast<int16_t>(children);
+      e->child_capacity = children;
     }
     if (type == PDT_LIST_FRAME) e->visible = children;  // the rows, unless PD_LIST_ROWS says otherwise
   }

@@ -117,6 +117,8 @@ struct pnl {
   // The toolkit's layout: the panel size it computed and the minimum size.
   int32_t panel_width, panel_height;
   int32_t min_width, min_height;
+  // The size the window's user gave it (0: none); the layout keeps to it.
+  int32_t user_width, user_height;
   // The optional order of the text inputs for focus moves.
   std::vector<pel*> focus_order;
 

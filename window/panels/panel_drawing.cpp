@@ -15,6 +15,7 @@
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/panels/element_drawing.h"
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_layout.h"
 #include "window/panels/panel_element_state.h"
@@ -72,12 +73,6 @@ bool has_face(const pel* e) {
          e->kind == PEL_TITLED_FRAME || e->kind == PEL_TEXT_LIST || e->kind == PEL_GAUGE ||
          e->kind == PEL_SCROLL_BAR || e->kind == PEL_SLIDER ||
          (e->kind >= PEL_SCROLL_BACK && e->kind <= PEL_SLIDER_KNOB && e->kind != PEL_SLIDER);
-}
-
-bool has_bevel(const pel* e) {
-  return e->kind == PEL_BUTTON || e->kind == PEL_CHOICE || e->kind == PEL_TEXT_INPUT ||
-         e->kind == PEL_TEXT_FIELD || e->kind == PEL_BOX || e->kind == PEL_TITLED_FRAME ||
-         e->kind == PEL_TEXT_LIST || e->kind == PEL_GAUGE;
 }
 
 int border_width(const pel* e) { return e->border & PEL_BORDER_WIDTH; }
@@ -163,28 +158,6 @@ void draw_face(pnl* p, vgc* g, const pel* e) {
   }
 }
 
-void draw_frame(const pel* e, vgc* g) {
-  const Imgbox& r = e->rect;
-  if (e->style & PEL_FRAME_PUSH) {
-    vgi_set_color_spec(g, e->color[15]);
-    frame_box(g, r);
-    return;
-  }
-  if (!has_bevel(e) || (e->style & PEL_FRAME_ROUND)) return;
-  // A bevel: light above and left, dark below and right; pressed inverts it.
-  bool pressed = (e->state & PEL_PRESSED) != 0;
-  int width = std::max(1, border_width(e) == 4 ? 2 : 1);
-  for (int i = 0; i < width; ++i) {
-    Imgbox b = inset(r, i);
-    vgi_set_color_spec(g, e->color[pressed ? 15 : 11]);
-    vgi_line(g, b.first.x, b.last.y, b.last.x + 1, b.last.y);
-    vgi_line(g, b.first.x, b.first.y, b.first.x, b.last.y + 1);
-    vgi_set_color_spec(g, e->color[pressed ? 11 : 15]);
-    vgi_line(g, b.first.x, b.first.y, b.last.x + 1, b.first.y);
-    vgi_line(g, b.last.x, b.first.y, b.last.x, b.last.y + 1);
-  }
-}
-
 void draw_default_frame(const pel* e, vgc* g) {
   const Imgbox& r = e->rect;
   if (!(e->style & PEL_FRAME_PUSH)) {
@@ -235,7 +208,8 @@ std::vector<std::string> panel_text_lines(const char* text, bool keep_tabs) {
 namespace {
 
 // One line at x (left end) with its shadow and underline.
-void line_text(vgc* g, const pel* e, int x, int baseline, const std::string& text, bool shadow) {
+void line_text(vgc* g, const pel* e, const ColorSpec& face, int x, int baseline, const std::string& text,
+               bool shadow) {
   if (text.empty()) return;
   if (shadow) {
     vgi_set_color_spec(g, e->color[PEL_COLOR_SHADOW]);
@@ -244,7 +218,7 @@ void line_text(vgc* g, const pel* e, int x, int baseline, const std::string& tex
   // The desktop gives buttons, panels and disabled faces one colour, so a
   // disabled element is told apart by its grey text.
   bool disabled = (e->state & PEL_DISABLED) != 0;
-  vgi_set_color_spec(g, e->color[disabled ? int(PEL_COLOR_DISABLED_TEXT) : int(PEL_COLOR_TEXT)]);
+  vgi_set_color_spec(g, disabled ? e->color[PEL_COLOR_DISABLED_TEXT] : pel_get_text_colour(e, face));
   vgi_text(g, x, baseline, text.c_str());
   if (e->underline) {
     vgi_set_color_spec(g, e->color[PEL_COLOR_UNDERLINE]);
@@ -310,7 +284,8 @@ void select_element_font(vgc* g, const pel* e) {
   f.line_spacing = m.height * 6 / 5;
 }
 
-void draw_icon_and_text(vgc* g, pel* e) {
+void draw_icon_and_text(pnl* p, vgc* g, pel* e) {
+  const ColorSpec face = panel_face_color(p, e);
   int image = panel_pel_image(e);
   const IconImage* icon = image > 0 ? icon_image(image) : nullptr;
   if (icon && (icon->width == 0 || icon->height == 0)) icon = nullptr;
@@ -368,7 +343,7 @@ void draw_icon_and_text(vgc* g, pel* e) {
         int cx = f->rect.first.x + f->column_stops[col];
         int cend = col + 1 < f->column_count ? f->rect.first.x + f->column_stops[col + 1] - 1 : right;
         cell = panel_fit_text(g, cell.c_str(), cend - cx + 1);
-        line_text(g, e, cx, baseline, cell, shadow);
+        line_text(g, e, face, cx, baseline, cell, shadow);
         if (tab == std::string::npos) break;
         start = tab + 1;
       }
@@ -377,7 +352,7 @@ void draw_icon_and_text(vgc* g, pel* e) {
     int lw = vgi_text_width(g, l.c_str());
     int lx = text_left;
     if (!(second & PEL_ALIGN_LEFT)) lx = (second & PEL_ALIGN_RIGHT) ? text_left + widest - lw : text_left + (widest - lw) / 2;
-    line_text(g, e, lx, baseline, l, shadow);
+    line_text(g, e, face, lx, baseline, l, shadow);
   }
 }
 
@@ -450,17 +425,17 @@ void draw_content(pnl* p, vgc* g, pel* e) {
     case PEL_LIST_FRAME:
       return;
     default:
-      draw_icon_and_text(g, e);
+      draw_icon_and_text(p, g, e);
   }
 }
 
 // The ordinal of each child's row among its frame's rows.
 std::vector<int> row_ordinals(const pel* frame) {
-  std::vector<int> out(size_t(std::max<int16_t>(frame->child_count, 0)));
+  std::vector<int> out(size_t(std::max(frame->child_count, 0)));
   int ordinal = -1;
-  int16_t last = 0;
+  int32_t last = 0;
   for (int i = 0; i < frame->child_count; ++i) {
-    int16_t row = frame->children[i]->row;
+    int32_t row = frame->children[i]->row;
     if (i == 0 || row != last) ++ordinal;
     last = row;
     out[size_t(i)] = ordinal;
@@ -547,6 +522,10 @@ std::string panel_fit_text(vgc* g, const char* text, int width) {
 
 void panel_drawing_reset() { reset_module_state(g_panel_drawing); }
 
+void panel_select_font(vgc* g, const pel* e) {
+  if (g && e) select_element_font(g, e);
+}
+
 int panel_draw_pel_generic(pnl* p, vgc* g, pel* e) {
   if (!g && p && p->window) g = p->window->gc;
   if (!g || !e || !pel_is_visible_state(e->state)) return 0;
@@ -555,7 +534,7 @@ int panel_draw_pel_generic(pnl* p, vgc* g, pel* e) {
   vgc_color saved = g->color;
   if (has_face(e) || e == (p ? p->root : nullptr) || (e->style & (PEL_FRAME_PUSH | PEL_FRAME_ROUND)))
     draw_face(p, g, e);
-  draw_frame(e, g);
+  pel_draw_border(p, g, e, r);
   if (p && p->focus == e) {
     vgi_set_color_spec(g, e->color[PEL_COLOR_FRAME]);
     frame_box(g, inset(r, 1));

@@ -41,6 +41,8 @@ std::vector<std::string> panel_text_lines(const char* text, bool keep_tabs);
 // The text an element shows: the current choice of a choice button, else
 // its own text.
 std::string panel_shown_text(const pel* e);
+// Selects the element's font at its text scale.
+void panel_select_font(vgc* g, const pel* e);
 // Shortens a text to a width (pixels) at a word's end with "...".
 std::string panel_fit_text(vgc* g, const char* text, int width);
 // The image an element shows in its state (pressed, on, else normal), 0

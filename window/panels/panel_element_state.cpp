@@ -11,6 +11,7 @@
 #include "window/graphics/vgc.h"
 #include "window/images/interactive_drawing.h"
 #include "window/panels/panel_drawing.h"
+#include "window/panels/panel_layout.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
@@ -265,6 +266,16 @@ bool pel_set_collapsed(pnl* p, pel* e, bool collapse, bool redraw, bool keep) {
   if (!e || (p && e == p->root)) return false;
   if (!collapse && parent_blocks_expanding(e)) return false;
   bool changed = collapse_tree(e, collapse, keep);
+  if (changed && p) {
+    // A collapsed element takes no room: the panel is laid out again
+    // before it is next drawn, and a redraw draws all of it.
+    pel_reset_layout(e);
+    p->state &= ~PNL_LAID_OUT;
+    if (redraw && panel_can_draw(p, nullptr)) {
+      panel_draw_all(p);
+      return changed;
+    }
+  }
   if (redraw) panel_draw_pel(p, e);
   return changed;
 }

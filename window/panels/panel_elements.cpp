@@ -31,6 +31,8 @@ void replace_text(char** slot, const char* t) {
 
 // Where the child sits in the container's list, -1 when it is not there.
 int index_in(const pel* container, const pel* child) {
+  // A child lists only under the container it names as its parent.
+  if (child->parent != container) return -1;
   int at = child->position;
   if (at >= 0 && at < container->child_count && container->children[at] == child) return at;
   for (int i = 0; i < container->child_count; ++i)

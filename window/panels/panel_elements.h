@@ -127,7 +127,7 @@ char* pel_strdup(const char* text);
 
 struct pel {
   pel* parent;
-  int16_t row;
+  int32_t row;  // a full int: a list frame numbers one row per item
   uint32_t extra_flags;
   uint8_t align[3];
   pel* linked;

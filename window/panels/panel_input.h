@@ -92,6 +92,9 @@ struct PanelPartHooks {
   // The part of a scroll bar under a point (y up), or the bar itself for its
   // trough.
   pel* (*hit_part)(pnl* p, pel* bar, int x, int y) = nullptr;
+  // Whether a container's scroll bar is shown (without a hook: it has one
+  // that is not collapsed).
+  bool (*bar_shown)(const pel* container) = nullptr;
 };
 PanelPartHooks& panel_part_hooks();
 // Back to the default scroll and slider handling.

@@ -12,7 +12,6 @@
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
-#include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 
 namespace {
@@ -142,7 +141,10 @@ void set_tree_hidden(pel* e, bool hidden) {
   for (int k = 0; k < e->child_count; ++k) set_tree_hidden(e->children[k], hidden);
 }
 
-bool bar_shown(const pel* c) { return c->scroll_bar && !collapsed(c->scroll_bar); }
+bool bar_shown(const pel* c) {
+  if (panel_part_hooks().bar_shown) return panel_part_hooks().bar_shown(c);
+  return c->scroll_bar && !collapsed(c->scroll_bar);
+}
 
 template <class Pass>
 bool timed(const char* name, size_t count, Pass&& pass) {
@@ -468,11 +470,10 @@ void pnl::mPlaceChildren(pel* c) {
   bool pitched = false;
   if ((c->state & PEL_SCROLLING_ROWS) && bar_shown(c)) {
     pel* bar = c->scroll_bar;
-    c->last_row = c->first_row + std::max(1, c->visible_rows) - 1;
-    for (int k = 0; k < c->child_count; ++k) {
-      pel* ch = c->children[k];
-      set_tree_hidden(ch, ch->row < c->first_row || ch->row > c->last_row);
-    }
+    // The shown rows are children by their position in the list.
+    c->first_row = std::clamp(c->first_row, 0, std::max(0, c->child_count - 1));
+    c->last_row = std::min(c->first_row + std::max(1, c->visible_rows), c->child_count) - 1;
+    for (int k = 0; k < c->child_count; ++k) set_tree_hidden(c->children[k], k < c->first_row || k > c->last_row);
     bar->rect = {{right - bar->width + 1, bottom}, {right, top}};
     if (panel_part_hooks().set_range) panel_part_hooks().set_range(bar, c->first_row, c->visible_rows, c->child_count);
     if (panel_part_hooks().place_parts) panel_part_hooks().place_parts(this, bar);
@@ -483,7 +484,7 @@ void pnl::mPlaceChildren(pel* c) {
                     ((c->layout_flags & PEL_LAYOUT_ROWS_BY_HEIGHT) && c->max_height > 0);
   std::vector<Ordered> order = by_rows(c, true);
   if (only_shown)
-    std::erase_if(order, [c](const Ordered& o) { return o.e->row < c->first_row || o.e->row > c->last_row; });
+    std::erase_if(order, [c](const Ordered& o) { return o.index < c->first_row || o.index > c->last_row; });
   for (Ordered& o : order) o.e->layout_flags &= ~PEL_LAYOUT_STRETCHED;
 
   int current_top = top;
@@ -582,11 +583,9 @@ void panel_layout(pnl* p) {
   p->mComputeLayout();
   pel* r = p->root;
   int w = p->panel_width, h = p->panel_height;
-  if (p->window && p->window->win && p->drawn_width > 0) {
-    // A window made larger by its user keeps its size.
-    w = std::max(w, p->window->win->width);
-    h = std::max(h, p->window->win->height);
-  }
+  // A window its user made larger keeps its size.
+  w = std::max(w, p->user_width);
+  h = std::max(h, p->user_height);
   r->rect = {{0, 0}, {w - 1, h - 1}};
   r->width = w, r->height = h;
   p->mPlaceAll();

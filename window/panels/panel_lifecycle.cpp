@@ -275,9 +275,17 @@ int panel_draw_handler(PanelEvent* e, HandlerEntry* entry) {
       p->tooltip_shown = false;
       p->tooltip_pel = nullptr;
     }
-  } else if (e->type == PE_RESIZE && p->sync && e->width > 0 && e->height > 0) {
-    // The layout is the owner's; it hears of the new size through entry 14,
-    // handed over from the event loop rather than from inside whatever
+  } else if (e->type == PE_RESIZE && e->width > 0 && e->height > 0) {
+    if (p->drawn_width > 0 && (e->width != p->drawn_width || e->height != p->drawn_height)) {
+      // A window its user made larger or smaller: the elements are placed
+      // again inside the new size, never smaller than the panel needs.
+      panel_fit_to_window(p, std::max(e->width, p->panel_width), std::max(e->height, p->panel_height));
+      p->user_width = e->width, p->user_height = e->height;
+      p->drawn_width = e->width, p->drawn_height = e->height;
+      if (p->window) p->window->flags |= GVR_NEEDS_DRAW;
+    }
+    if (!p->sync) return HANDLER_GO_ON;
+    // The owner hears of the new size through entry 14, handed over from the event loop rather than from inside whatever
     // code moved the window (often the owner itself).
     if (!panel_push_event(p, CE_RESIZE, e, 0, -1, 0)) return HANDLER_GO_ON;
     if (plat::Window* w = native_of(p)) plat::setTimer(w, PANEL_RESIZE_TIMER, 1);
@@ -425,6 +433,12 @@ void panel_close_window(pnl* p) {
     delete p->window;
     p->window = nullptr;
   }
+  // Nothing of this showing is left for the next one: no queued entries, no
+  // owner, and no drawing by ident until the panel opens again.
+  p->queue_count = 0;
+  p->sync = nullptr;
+  p->sync_data = nullptr;
+  p->state |= PNL_CANNOT_DRAW;
 }
 
 void panel_close(pnl* p) {

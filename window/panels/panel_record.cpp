@@ -81,15 +81,15 @@ pnl* pnl_new() {
   auto p = std::make_unique<pnl>();
   p->default_ident = p->cancel_ident = -1;
   p->state = PNL_CANNOT_DRAW | PNL_NEW;
-  pel* root = p->mAddFrame(nullptr, 0, 0);
+  pel* root = p->mAddElement(nullptr, 0, PEL_FRAME, "FRM");
   root->mSetBackgroundColor(kRootBackground);
+  p->root = root;
+  // The container's state backgrounds are the root's own.
+  p->mInitContainer(root, 0);
   root->mSetTextColor(kRootText);
   for (uint8_t& m : root->margin) m = 0;
   root->packing[0] = kRootInnerSpace;
   root->border = 0;
-  p->root = root;
-  // The container defaults took the root's background before it was set.
-  p->mInitContainer(root, 0);
   g_registry.live.push_back(p.get());
   return p.release();
 }
@@ -288,7 +288,7 @@ pel* pnl::mAddTabButton(pel* parent, int32_t ident, char** choice, int32_t chars
 
 pel* pnl::mAddListItem(pel* list, int32_t ident, const char* text) {
   pel* e = mAddElement(list, ident, PEL_LIST_ITEM, "Pli");
-  if (list) e->row = static_cast<int16_t>(std::min<int32_t>(list->child_count, INT16_MAX));
+  if (list) e->row = list->child_count;
   e->state = PEL_SELECTABLE | PEL_TAKES_INPUT;
   e->font = FONT_LIST;
   for (uint8_t& m : e->margin) m = 0;

@@ -761,7 +761,7 @@ TEST_F(PanelInput, ResizeEntryCarriesTheSizeAndSurvivesAThrowingOwner) {
   EXPECT_EQ(c.kind, CE_RESIZE);
   EXPECT_EQ(c.width, p->window->win->width);
   EXPECT_EQ(c.height, p->window->win->height);
-  EXPECT_GT(c.width, p->root->width);
+  EXPECT_GT(c.width, p->panel_width);
 }
 
 TEST_F(PanelInput, CloseCommandsQuitAndClosingCommitsTheFocus) {
