@@ -1,28 +1,50 @@
 # Helpers shared by every subsystem folder.
 
-# Test files include GoogleTest and much of the standard library; parsing those
-# once per batch of files instead of once per file is most of the cost of
-# building a test binary. The test files of a binary are therefore compiled in
-# batches of files whose file-scope names differ (see gv_unity_batches).
-option(GELVARA_UNITY_TESTS "Compile the test files of each binary in batches" ON)
-set(GELVARA_UNITY_BATCH 8 CACHE STRING "Most test files compiled together in one batch")
-# Test files that only compile on their own: settings.h names a member
-# LINE_MAX, which <limits.h> defines as a macro once any other file of a batch
-# has included it.
-set(GELVARA_UNITY_ALONE settings_test.cpp)
+# Most of the cost of compiling a file here is parsing the standard library
+# (and GoogleTest for a test file); parsing them once per batch of files makes
+# a build from scratch about twice as fast. Batches suit builds from scratch
+# (the test command and CI turn them on); with them, an edit compiles the
+# whole batch again, and a file that lacks an include may still compile.
+option(GELVARA_UNITY "Compile the files of each library and test binary in batches" OFF)
+set(GELVARA_UNITY_BATCH 8 CACHE STRING "Most files compiled together in one batch")
+# Files that only compile on their own: settings.h names a member LINE_MAX,
+# which <limits.h> defines as a macro once another file of a batch has
+# included it; stable_file_old.cpp has its own get16 and get32, which clash
+# with those of byte_order.h that its neighbours include.
+set(GELVARA_UNITY_ALONE settings.cpp settings_test.cpp stable_file_old.cpp)
 
-# gv_unity_batches(<target> <sources>...) puts the given sources of target
-# into batches of at most GELVARA_UNITY_BATCH files such that no two files of
-# a batch declare the same name at file scope (top-level lines: the name a
-# declaration, type or alias introduces). A file that includes X11 headers,
-# whose macros and type names would reach its neighbours, or that defines
-# macros, stays on its own, and so does every source the function is not
-# given. The batches follow the files' contents, so an edit of a test file
-# configures again.
+# Line tables instead of full debug information: backtraces and sanitizer
+# reports keep their files and lines, the code is the same, and a build from
+# scratch is about a quarter faster.
+option(GELVARA_LINE_TABLES "Debug information of line tables only (-g1)" OFF)
+if(GELVARA_LINE_TABLES)
+  foreach(config DEBUG RELWITHDEBINFO)
+    foreach(lang C CXX)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+endif()
+
+# gv_unity_batches(<target>) puts the C++ sources of target into batches of at
+# most GELVARA_UNITY_BATCH files such that no two files of a batch declare the
+# same name at file scope (top-level lines: the name a declaration, type or
+# alias introduces). A file that includes X11 headers, whose macros and type
+# names would reach its neighbours, or that defines macros, stays on its own.
+# Called at the end of the folder, so that it sees sources added after the
+# target was made; the batches follow the files' contents, so an edit of a
+# batched file configures again.
 function(gv_unity_batches target)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGN})
+  get_target_property(all_sources ${target} SOURCES)
+  set(sources "")
+  foreach(src IN LISTS all_sources)
+    if(src MATCHES "\\.cpp$")
+      get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND sources ${src})
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
   set(nbatches 0)
-  foreach(src ${ARGN})
+  foreach(src IN LISTS sources)
     get_filename_component(file_name ${src} NAME)
     if(file_name IN_LIST GELVARA_UNITY_ALONE)
       continue()
@@ -51,6 +73,12 @@ function(gv_unity_batches target)
         if(head MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ \t]*$")
           list(APPEND names ${CMAKE_MATCH_1})
         endif()
+        # Further names of the line's declarators ("int a = 1, b = 2;").
+        string(REGEX MATCHALL ",[ \t]*[A-Za-z_][A-Za-z0-9_]*[ \t]*[=[]" more "${line}")
+        foreach(m IN LISTS more)
+          string(REGEX MATCH "[A-Za-z_][A-Za-z0-9_]*" m "${m}")
+          list(APPEND names ${m})
+        endforeach()
       endif()
     endforeach()
     if(alone)
@@ -58,26 +86,24 @@ function(gv_unity_batches target)
     endif()
     # First fit into a batch that has room and none of these names.
     set(chosen "")
-    foreach(b RANGE ${nbatches})
-      if(b EQUAL nbatches)
-        break()
-      endif()
+    set(b 0)
+    while(b LESS nbatches)
       list(LENGTH batch_${b}_files count)
-      if(count GREATER_EQUAL GELVARA_UNITY_BATCH)
-        continue()
-      endif()
-      set(clash FALSE)
-      foreach(name IN LISTS names)
-        if(name IN_LIST batch_${b}_names)
-          set(clash TRUE)
+      if(count LESS GELVARA_UNITY_BATCH)
+        set(clash FALSE)
+        foreach(name IN LISTS names)
+          if(name IN_LIST batch_${b}_names)
+            set(clash TRUE)
+            break()
+          endif()
+        endforeach()
+        if(NOT clash)
+          set(chosen ${b})
           break()
         endif()
-      endforeach()
-      if(NOT clash)
-        set(chosen ${b})
-        break()
       endif()
-    endforeach()
+      math(EXPR b "${b} + 1")
+    endwhile()
     if(chosen STREQUAL "")
       set(chosen ${nbatches})
       math(EXPR nbatches "${nbatches} + 1")
@@ -85,14 +111,24 @@ function(gv_unity_batches target)
     list(APPEND batch_${chosen}_files ${src})
     list(APPEND batch_${chosen}_names ${names})
   endforeach()
-  foreach(b RANGE ${nbatches})
-    if(b EQUAL nbatches)
-      break()
-    endif()
+  # Files without a batch are compiled on their own.
+  set(b 0)
+  while(b LESS nbatches)
     set_source_files_properties(${batch_${b}_files} PROPERTIES UNITY_GROUP "${target}_${b}")
-  endforeach()
+    math(EXPR b "${b} + 1")
+  endwhile()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC takes a batched file for a header and warns of every fixture in its
+    # unnamed namespace; in a file of its own that is what the namespace is for.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
+
+# A deferred call reads its arguments when it runs, so the name goes in now.
+macro(gv_unity_batches_later target)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL gv_unity_batches [[${target}]])")
+endmacro()
 
 # gv_library(<target> [DEPS ...]) builds one library from the *.cpp files of the
 # calling folder (the tests/ folder excluded) with the repository root on the
@@ -104,6 +140,9 @@ function(gv_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${GV_DEPS})
+    if(GELVARA_UNITY)
+      gv_unity_batches_later(${target})
+    endif()
   else()
     # A folder whose first sources have not landed yet still gives its target.
     add_library(${target} INTERFACE)
@@ -125,8 +164,8 @@ function(gv_tests target)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${GV_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  if(GELVARA_UNITY_TESTS)
-    gv_unity_batches(${target} ${sources})
+  if(GELVARA_UNITY)
+    gv_unity_batches_later(${target})
   endif()
   # CTest starts a test binary once per test case; a position-dependent
   # binary spares each start the relocation of the sanitizers' metadata.
