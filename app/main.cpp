@@ -1,24 +1,53 @@
 // The Gelvara program: the window system is chosen by GELVARA_BACKEND
 // (headless or x11), else X11 when DISPLAY is set.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "foundation/debug_log.h"
 #include "platform/backend.h"
-#include "window/startup.h"
+#include "platform/headless.h"
+#include "window/services/app_services.h"
+#include "window/startup/startup.h"
+#include "workset/workset_install.h"
+
+namespace {
+
+// No display to run on; the headless screen without the input of a test.
+constexpr int kExitCannotStart = 2;
+// An error that nothing in the program caught.
+constexpr int kExitFailed = 3;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   try {
-    plat::backend();
+    plat::Backend& backend = plat::backend();
+    // The headless screen is the tests': nobody can see it or type into
+    // it, so without their scripted input the program could only wait.
+    if (std::strcmp(backend.name(), "headless") == 0 && plat::headless::pendingInput() == 0) {
+      std::fprintf(stderr,
+                   "Gelvara cannot start: GELVARA_BACKEND=headless is for tests that script "
+                   "their input; start it on a display, or under Xvfb (xvfb-run %s)\n",
+                   argv[0]);
+      return kExitCannotStart;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Gelvara cannot start: %s\n", e.what());
-    return 2;
+    return kExitCannotStart;
   }
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
-  int result = skel_main(files);
-  if (result == 0) log_close();
-  return 0;
+  skel_add_service_installer(&ws_install_services);
+  try {
+    int result = skel_main(files);
+    if (result == 0) log_close();
+  } catch (const std::exception& e) {
+    // The files the run would have removed go with the exit handlers.
+    std::fprintf(stderr, "Gelvara stopped: %s\n", e.what());
+    return kExitFailed;
+  }
+  return skel_exit_status();
 }

@@ -7,11 +7,11 @@
 #include <deque>
 
 #include "platform/headless.h"
-#include "window/event_pump.h"
-#include "window/gfxwin.h"
-#include "window/gvrwin.h"
-#include "window/native_windows.h"
-#include "window/window_events.h"
+#include "window/windows/event_pump.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/window_events.h"
 
 namespace {
 

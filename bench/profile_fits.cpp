@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "numerics/profile.h"
@@ -62,10 +63,8 @@ void BM_FitGaussians10000(benchmark::State& state) {
       } catch (const CError&) {
         ++failures;
       }
-      benchmark::DoNotOptimize(rp);
-      delete rp;
-      delete rh;
-      delete rw;
+      const std::unique_ptr<CProfile> positions(rp), heights(rh), widths(rw);
+      benchmark::DoNotOptimize(positions.get());
     }
   }
   state.counters["failures"] = failures;

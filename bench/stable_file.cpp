@@ -3,6 +3,9 @@
 // fwrite/fread. Each iteration times both, apart, and reports
 // ratio_vs_stdio = (stable-file time) / (stdio time).
 //
+// "update" rewrites the records block of an existing file in place (its old
+// bytes go to the journal first) against the stdio round trip of its bytes.
+//
 // "image" records have the file layout of their memory image and go through
 // in one piece; "converted" records have padding and a text each, so every
 // record is laid out field by field and its pointer translated on reading.
@@ -116,14 +119,14 @@ double plainRoundTrip(const std::string& path, std::size_t bytes) {
 double stableRoundTrip(const std::string& path, Document* doc, int type, std::size_t* bytes) {
   auto t = std::chrono::steady_clock::now();
   {
-    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "benchmark", false, false));
+    SFB_HandlePtr h = sfb_create(path.c_str(), 0, "benchmark", false, false);
     h->mWriteDictionary(128, 0, &gDictionary);
     h->mWriteRecords(129, 0, &gDictionary, doc, 1, type);
     *bytes = h->m_table[0].length;
     h->mClose();
   }
   Storage storage;
-  std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
+  SFB_HandlePtr h = sfb_open(path.c_str(), false, false);
   h->mReadDictionary(128, 0);
   sf_result result;
   h->mReadRecords(129, 0, &gDictionary, &result, Storage::allocate, &storage, nullptr);
@@ -145,6 +148,40 @@ void run(benchmark::State& state, Document* doc, int type) {
   state.counters["file_bytes"] = double(bytes);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes) * 2);
 }
+
+// Rewriting the records block of an existing file: the block keeps its size
+// and place, so a save overwrites 20 MB of the old file.
+void BM_StableFileUpdateInPlace(benchmark::State& state) {
+  std::vector<Spot> spots(kRecords);
+  for (uint32_t i = 0; i < kRecords; ++i) spots[i].id = int32_t(i);
+  Document doc{spots.data(), kRecords};
+  std::string sf = scratchPath("update.sf"), plain = scratchPath("update.bin");
+  std::size_t bytes = 0;
+  {
+    SFB_HandlePtr h = sfb_create(sf.c_str(), 0, "benchmark", false, false);
+    h->mWriteDictionary(128, 0, &gDictionary);
+    h->mWriteRecords(129, 0, &gDictionary, &doc, 1, 1000);
+    bytes = h->m_table[0].length;
+    h->mClose();
+  }
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
+    {
+      SFB_HandlePtr h = sfb_open(sf.c_str(), true, false);
+      h->mWriteRecords(129, 0, &gDictionary, &doc, 1, 1000);
+      h->mClose();
+    }
+    ours += seconds(t);
+    theirs += plainRoundTrip(plain, bytes);
+  }
+  std::remove(sf.c_str());
+  std::remove(plain.c_str());
+  state.counters["ratio_vs_stdio"] = ours / theirs;
+  state.counters["file_bytes"] = double(bytes);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_StableFileUpdateInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StableFileImageRecords(benchmark::State& state) {
   std::vector<Spot> spots(kRecords);

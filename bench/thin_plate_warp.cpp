@@ -1,5 +1,6 @@
-// Thin-plate warp of a member gel onto its master: 500 matched spot pairs,
-// then every pixel of a 2000 x 2500 image mapped through the spline.
+// Thin-plate warp of a member gel onto its master: the spline built from 500
+// and from 2,000 matched spot pairs, then every pixel of a 2000 x 2500 image
+// mapped through the 500-point spline.
 //
 // Mapping costs one logarithm per control point per pixel, so the full grid
 // (5 million pixels, 2.5e9 kernel terms) takes seconds per iteration; the
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr int kControlPoints = 500;
+constexpr int kManyControlPoints = 2000;
 constexpr int kWidth = 2000;
 constexpr int kHeight = 2500;
 constexpr int kStride = 10;
@@ -30,11 +32,11 @@ struct Lcg {
   }
 };
 
-void control_points(CDoubleMatrix& source, CDoubleMatrix& target) {
+void control_points(int count, CDoubleMatrix& source, CDoubleMatrix& target) {
   Lcg random;
-  source = CDoubleMatrix(kControlPoints, 2);
-  target = CDoubleMatrix(kControlPoints, 2);
-  for (int i = 0; i < kControlPoints; ++i) {
+  source = CDoubleMatrix(count, 2);
+  target = CDoubleMatrix(count, 2);
+  for (int i = 0; i < count; ++i) {
     const double x = random.next() * kWidth, y = random.next() * kHeight;
     source[i][0] = x;
     source[i][1] = y;
@@ -45,18 +47,21 @@ void control_points(CDoubleMatrix& source, CDoubleMatrix& target) {
 
 void BM_ThinPlateBuild(benchmark::State& state) {
   CDoubleMatrix source, target;
-  control_points(source, target);
+  control_points(static_cast<int>(state.range(0)), source, target);
   for (auto _ : state) {
     ThinPlateSpline spline(source, target);
     spline.mBuild();
     benchmark::DoNotOptimize(spline.mBendingEnergy());
   }
 }
-BENCHMARK(BM_ThinPlateBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThinPlateBuild)
+    ->Arg(kControlPoints)
+    ->Arg(kManyControlPoints)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ThinPlateMapGrid(benchmark::State& state) {
   CDoubleMatrix source, target;
-  control_points(source, target);
+  control_points(kControlPoints, source, target);
   ThinPlateSpline spline(source, target);
   spline.mBuild();
   int64_t pixels = 0;

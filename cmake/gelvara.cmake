@@ -130,12 +130,14 @@ macro(gv_unity_batches_later target)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL gv_unity_batches [[${target}]])")
 endmacro()
 
-# gv_library(<target> [DEPS ...]) builds one library from the *.cpp files of the
-# calling folder (the tests/ folder excluded) with the repository root on the
-# include path.
+# gv_library(<target> [DEPS ...] [SUBDIRS ...]) builds one library from the *.cpp
+# files of the calling folder and of the named sub-folders (the tests/ folder
+# excluded) with the repository root on the include path.
 function(gv_library target)
-  cmake_parse_arguments(GV "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(GV "" "" "DEPS;SUBDIRS" ${ARGN})
+  list(TRANSFORM GV_SUBDIRS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  list(TRANSFORM GV_SUBDIRS APPEND /*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${GV_SUBDIRS})
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -172,7 +174,8 @@ function(gv_tests target)
   target_link_options(${target} PRIVATE -no-pie)
   target_compile_definitions(${target} PRIVATE
     GV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    GV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    GV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    GV_TEST_OUTPUT_DIR="${PROJECT_BINARY_DIR}/test-output")
   gtest_discover_tests(${target}
     PROPERTIES ENVIRONMENT "GELVARA_BACKEND=headless"
     DISCOVERY_TIMEOUT 60)

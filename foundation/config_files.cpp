@@ -1,6 +1,8 @@
 #include "foundation/config_files.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -45,10 +47,44 @@ int compare_key(const void* key, const void* element) {
   return std::strcmp(static_cast<const char*>(key), (*static_cast<const prm_kventry* const*>(element))->key);
 }
 
-// One "key = value" line; false when the file refused it.
-bool write_row(FILE* file, const prm_kventry* row, const void* record) {
+// What the reader takes for a key: the text before the first '=', without
+// the white space around it, not a comment and not too long.
+bool readable_key(const char* key) {
+  std::size_t n = std::strlen(key);
+  if (n == 0 || n > static_cast<std::size_t>(PRM_KV_KEY_MAX) || key[0] == '#') return false;
+  if (std::isspace(static_cast<unsigned char>(key[0])) || std::isspace(static_cast<unsigned char>(key[n - 1])))
+    return false;
+  return std::strpbrk(key, "=\r\n") == nullptr;
+}
+
+// A line break in a value would end the line early and make the rest of the
+// value a line of its own, perhaps another key. The format has no escape that
+// files written before could not already hold as plain text, so such a value
+// is refused: it is written up to its first line break and the write fails.
+std::size_t writable_length(const char* text, std::size_t length) {
+  std::size_t n = 0;
+  while (n < length && text[n] != '\r' && text[n] != '\n') ++n;
+  return n;
+}
+
+void report_refusal(prm_kvtable* table, const char* format, const char* key) {
+  if (table->messages)
+    sm_strbuf_printf(table->messages, format, key);
+  else
+    dbg_printf(format, key);
+}
+
+enum class row_result { written, refused, failed };
+
+// One "key = value" line.
+row_result write_row(FILE* file, prm_kvtable* table, const prm_kventry* row, const void* record) {
   const char* field = static_cast<const char*>(record) + row->offset;
   const char* key = row->key ? row->key : "";
+  if (!readable_key(key)) {
+    report_refusal(table, "The key \"%s\" cannot be read back from a key-value file; not written.\n", key);
+    return row_result::refused;
+  }
+  bool refused = false;
   int n = 0;
   switch (row->type) {
     case PRM_KV_INT8: n = std::fprintf(file, "%s%s%d%s", key, " = ", load<int8_t>(field), "\n"); break;
@@ -57,26 +93,41 @@ bool write_row(FILE* file, const prm_kventry* row, const void* record) {
     case PRM_KV_INT64:
       n = std::fprintf(file, "%s%s%s%s", key, " = ", str_from_int64(load<int64_t>(field)).c_str(), "\n");
       break;
+    // Nine and seventeen significant digits bring back the same float and double.
     case PRM_KV_FLOAT:
-      n = std::fprintf(file, "%s%s%.8g%s", key, " = ", static_cast<double>(load<float>(field)), "\n");
+      n = std::fprintf(file, "%s%s%.9g%s", key, " = ", static_cast<double>(load<float>(field)), "\n");
       break;
-    case PRM_KV_DOUBLE: n = std::fprintf(file, "%s%s%.16g%s", key, " = ", load<double>(field), "\n"); break;
-    case PRM_KV_TEXT: {
-      // The field may have been filled to the brim by its owner.
-      int length = row->size > 0 ? static_cast<int>(strnlen(field, static_cast<std::size_t>(row->size))) : 0;
-      n = std::fprintf(file, "%s%s%.*s%s", key, " = ", length, field, "\n");
-      break;
-    }
+    case PRM_KV_DOUBLE: n = std::fprintf(file, "%s%s%.17g%s", key, " = ", load<double>(field), "\n"); break;
+    case PRM_KV_TEXT:
     case PRM_KV_SM_STRING:
     case PRM_KV_NEW_STRING: {
-      const char* text = load<const char*>(field);
-      n = text ? std::fprintf(file, "%s%s%s%s", key, " = ", text, "\n") : std::fprintf(file, "%s%s%s", key, " = ", "\n");
+      const char* text = nullptr;
+      std::size_t length = 0;
+      if (row->type == PRM_KV_TEXT) {
+        // The field may have been filled to the brim by its owner.
+        text = field;
+        length = row->size > 0 ? strnlen(field, static_cast<std::size_t>(row->size)) : 0;
+      } else {
+        text = load<const char*>(field);
+        length = text ? std::strlen(text) : 0;
+      }
+      if (!text) {
+        n = std::fprintf(file, "%s%s%s", key, " = ", "\n");
+        break;
+      }
+      std::size_t writable = writable_length(text, length);
+      if (writable < length) {
+        report_refusal(table, "The value of %s holds a line break and cannot be written.\n", key);
+        refused = true;
+      }
+      n = std::fprintf(file, "%s%s%.*s%s", key, " = ", static_cast<int>(writable), text, "\n");
       break;
     }
     case PRM_KV_BOOL: n = std::fprintf(file, "%s%s%d%s", key, " = ", load<uint8_t>(field) ? 1 : 0, "\n"); break;
     default: break;
   }
-  return n >= 0;
+  if (n < 0) return row_result::failed;
+  return refused ? row_result::refused : row_result::written;
 }
 
 }  // namespace
@@ -97,7 +148,10 @@ int prm_read_line(char* buffer, int size, FILE* file) {
       if (next != EOF && !((next == '\r' || next == '\n') && next != c)) std::ungetc(next, file);
       break;
     }
-    if (c >= 128) {
+    // Bytes above 127 are text in the program's 8-bit encoding (a path like
+    // /home/jos\xe9/gels) and are kept; only a NUL byte, which no text can hold,
+    // is dropped.
+    if (c == 0) {
       dbg_printf("bad input char 0x%x\n", static_cast<unsigned>(c));
       continue;
     }
@@ -159,6 +213,7 @@ void add_prmdetail(prm_detail_list* list, const char* value, const prm_kventry* 
         sm_realloc(list->entries, sizeof(prm_detail) * static_cast<std::size_t>(capacity), "add_prmdetail"));
     list->capacity = capacity;
   }
+  assert(list->count < list->capacity);
   prm_detail& detail = list->entries[list->count++];
   detail.row = row;
   detail.value = detail_copy(value);
@@ -238,19 +293,27 @@ int prm_read_keyvalue(void* record, prm_detail_list* details, prm_kvtable* table
 
 int prm_write_keyvalue(FILE* file, prm_kvtable* table, const void* record, const prm_detail_list* details) {
   if (!file || !table) return -1;
+  // A refused row is reported and the rest still written, so that the file
+  // stays well-formed, but the write as a whole fails.
+  bool refused = false;
+  auto row = [&](const prm_kventry* entry) {
+    row_result r = write_row(file, table, entry, record);
+    refused = refused || r == row_result::refused;
+    return r != row_result::failed;
+  };
   if (!details) {
     for (int i = 0; i < table->count; ++i)
-      if (!write_row(file, &table->rows[i], record)) return -1;
+      if (!row(&table->rows[i])) return -1;
   } else {
     for (int i = 0; i < details->count; ++i) {
       const prm_detail& detail = details->entries[i];
       if (detail.comment && std::fputs(detail.comment, file) < 0) return -1;
       if (!detail.row) continue;
       if (detail.leading && std::fputs(detail.leading, file) < 0) return -1;
-      if (!write_row(file, detail.row, record)) return -1;
+      if (!row(detail.row)) return -1;
     }
   }
   if (std::fputs("#End.\n", file) < 0) return -1;
   if (std::fflush(file) != 0 || std::ferror(file)) return -1;
-  return 0;
+  return refused ? -1 : 0;
 }

@@ -61,6 +61,9 @@ struct prm_detail_list {
 };
 
 int prm_read_keyvalue(void* record, prm_detail_list* details, prm_kvtable* table, FILE* file, int report);
+// 0, or -1 when a write failed or a row could not be written so that it reads
+// back (a key the reader would not find, a text value with a line break);
+// such rows are reported to the table's message sink or the debug log.
 int prm_write_keyvalue(FILE* file, prm_kvtable* table, const void* record, const prm_detail_list* details);
 int prm_read_line(char* buffer, int size, FILE* file);
 void prm_store_value(const char* value, void* record, const prm_kventry* row, prm_kvtable* table);

@@ -17,6 +17,7 @@
 #include "foundation/date_time.h"
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_handles.h"
 #include "foundation/file_utils.h"
 #include "foundation/mount_table.h"
 #include "foundation/small_memory.h"
@@ -56,11 +57,7 @@ bool device_removable(const std::string& source) {
   // A partition's flag sits with its whole disk: sdb1 -> sdb, mmcblk0p1 -> mmcblk0.
   for (int attempt = 0; attempt < 2 && !name.empty(); ++attempt) {
     std::string flag = "/sys/block/" + name + "/removable";
-    if (FILE* f = std::fopen(flag.c_str(), "r")) {
-      int c = std::fgetc(f);
-      std::fclose(f);
-      return c == '1';
-    }
+    if (unique_file f = file_open_stream(flag.c_str(), "r")) return std::fgetc(f.get()) == '1';
     while (!name.empty() && name.back() >= '0' && name.back() <= '9') name.pop_back();
     if (!name.empty() && name.back() == 'p' && name.size() > 1 &&
         std::isdigit(static_cast<unsigned char>(name[name.size() - 2])))
@@ -117,9 +114,9 @@ bool volume_name(const drive_info& drive, std::string* name) {
   }
   char device[PATH_MAX];
   if (!::realpath(drive.source.c_str(), device)) return true;
-  DIR* labels = ::opendir("/dev/disk/by-label");
+  unique_dir labels(::opendir("/dev/disk/by-label"));
   if (!labels) return true;
-  while (dirent* entry = ::readdir(labels)) {
+  while (dirent* entry = ::readdir(labels.get())) {
     if (entry->d_name[0] == '.') continue;
     std::string link = std::string("/dev/disk/by-label/") + entry->d_name;
     char target[PATH_MAX];
@@ -137,7 +134,6 @@ bool volume_name(const drive_info& drive, std::string* name) {
     }
     break;
   }
-  ::closedir(labels);
   return true;
 }
 
@@ -323,20 +319,20 @@ char** dir_list(const char* directory, int32_t** kinds, int* count, int filter, 
   if (!directory) return nullptr;
   std::string dir = os_path(directory);
   if (dir.empty()) dir = ".";
-  DIR* stream = ::opendir(dir.c_str());
+  unique_dir stream(::opendir(dir.c_str()));
   if (!stream) return nullptr;
   std::vector<std::pair<std::string, int32_t>> found;
-  while (dirent* entry = ::readdir(stream)) {
+  while (dirent* entry = ::readdir(stream.get())) {
     const char* name = entry->d_name;
     if (name[0] == '.' && filter != LIST_BOTH) continue;
     struct stat st;
-    int32_t kind = (::fstatat(dirfd(stream), name, &st, 0) == 0 && S_ISDIR(st.st_mode)) ? LIST_DIRECTORIES
+    int32_t kind = (::fstatat(dirfd(stream.get()), name, &st, 0) == 0 && S_ISDIR(st.st_mode)) ? LIST_DIRECTORIES
                                                                                          : LIST_FILES;
     if (filter != LIST_BOTH && filter != kind) continue;
     if (pattern && !file_name_match(pattern, name)) continue;
     found.emplace_back(name, kind);
   }
-  ::closedir(stream);
+  stream.reset();
   if (found.empty()) return nullptr;
   // Names that differ only in case both exist here; they keep a fixed order.
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
@@ -433,7 +429,9 @@ void file_backup_rotate(const char* directory, const char* name, const char* ext
       dated = path_join(dir, std::string(name) + "_" + tm_format(now, BACKUP_STAMP_FLAGS) + "." + ext);
       if (!file_exists(dated.c_str())) break;
     }
-    file_move(dated.c_str(), current.c_str(), 1);
+    if (file_move(dated.c_str(), current.c_str(), 1) != 0)
+      dbg_printf("file_backup_rotate(): %s not kept as %s: %s\n", current.c_str(), dated.c_str(),
+                 std::strerror(errno));
   }
   if (keep <= 0) return;
 

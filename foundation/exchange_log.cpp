@@ -53,8 +53,8 @@ std::string log_location(const std::string& directory) {
   return d.empty() ? base : base + "/" + d;
 }
 
-std::FILE* exchange_file_create(const std::string& directory, const std::string& base, const std::string& extension,
-                                std::string* path) {
+ExchangeFile exchange_file_create(const std::string& directory, const std::string& base,
+                                  const std::string& extension, std::string* path) {
   try {
     if (!file_is_directory(directory.c_str())) {
       dir_create_path_std(directory, false);
@@ -68,22 +68,20 @@ std::FILE* exchange_file_create(const std::string& directory, const std::string&
       int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd < 0) {
         if (errno == EEXIST) continue;
-        return nullptr;
+        break;
       }
-      std::FILE* f = ::fdopen(fd, "w");
+      ExchangeFile f(::fdopen(fd, "w"), std::fclose);
       if (!f) ::close(fd);
       return f;
     }
   } catch (const CTLException&) {
   }
-  return nullptr;
+  return ExchangeFile(nullptr, std::fclose);
 }
 
 void exchange_log_write(const std::string& directory, const std::string& base, const std::string& text) {
-  std::FILE* f = exchange_file_create(directory, base, "txt", nullptr);
-  if (!f) return;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+  ExchangeFile f = exchange_file_create(directory, base, "txt", nullptr);
+  if (f) std::fwrite(text.data(), 1, text.size(), f.get());
 }
 
 std::string mask_credentials(const std::string& text) {
@@ -124,6 +122,5 @@ std::string mask_credentials(const std::string& text) {
 
 void mask_password_attributes(XMLDocNode* element) {
   if (!element) return;
-  element->mReplaceAttributeValues("password", kMaskedSecret);
-  for (std::size_t i = 0; i < element->mChildCount(); ++i) mask_password_attributes(element->mChild(i));
+  element->mForEachElement([](XMLDocNode& e) { e.mReplaceAttributeValues("password", kMaskedSecret); });
 }

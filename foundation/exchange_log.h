@@ -2,6 +2,7 @@
 // server documents go, and how secrets are kept out of them.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class XMLDocNode;
@@ -15,11 +16,13 @@ std::string user_log_directory();
 // "c:\tmp" lies inside it, an absolute one stays as it is.
 std::string log_location(const std::string& directory);
 
+using ExchangeFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
 // Creates a new, time-stamped file "<stamp>_v<n>_<base>.<extension>" in
 // directory (made when missing, private to the user) and opens it for
 // writing; null when it cannot be made. *path gets its name.
-std::FILE* exchange_file_create(const std::string& directory, const std::string& base,
-                                const std::string& extension, std::string* path);
+ExchangeFile exchange_file_create(const std::string& directory, const std::string& base,
+                                  const std::string& extension, std::string* path);
 
 // Writes text into a new log file; a log that cannot be written is skipped.
 void exchange_log_write(const std::string& directory, const std::string& base, const std::string& text);

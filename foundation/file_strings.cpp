@@ -12,6 +12,7 @@
 #include "foundation/date_time.h"
 #include "foundation/drives_backups.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_handles.h"
 #include "foundation/string_utils.h"
 #include "foundation/text_utils.h"
 
@@ -73,15 +74,8 @@ std::string file_versioned_name(const std::string& directory, const std::string&
 
 std::string file_read_base64(const std::string& path) {
   if (!file_exists(path)) throw CTLException("File not found: " + path);
-  FILE* file = std::fopen(os_path(path.c_str()).c_str(), "rb");
-  if (!file) throw CTLException("Unable to open file.\n" + path);
   std::string bytes;
-  char piece[65536];
-  std::size_t n;
-  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) bytes.append(piece, n);
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) throw CTLException("Unable to open file.\n" + path);
+  if (!file_read_bytes(path.c_str(), &bytes)) throw CTLException("Unable to open file.\n" + path);
   std::string text;
   base64_encode(&text, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   return text;
@@ -106,15 +100,15 @@ void file_write_base64(const std::string& text, const std::string& path) {
 void file_search(std::vector<std::string>& names, const std::string& directory, const std::string& pattern,
                  int kind, bool strip_extension) {
   std::string dir = directory.empty() ? "." : os_path(directory.c_str());
-  DIR* stream = ::opendir(dir.c_str());
+  unique_dir stream(::opendir(dir.c_str()));
   if (!stream) return;
   std::vector<std::string> found;
-  while (dirent* entry = ::readdir(stream)) {
+  while (dirent* entry = ::readdir(stream.get())) {
     std::string name = entry->d_name;
     if (name[0] == '.') continue;
     if (!file_name_match(pattern.c_str(), name.c_str())) continue;
     struct stat st;
-    bool is_dir = ::fstatat(dirfd(stream), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    bool is_dir = ::fstatat(dirfd(stream.get()), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
     if (kind == 0 && is_dir) continue;
     if (kind == 1 && !is_dir) continue;
     if (!is_dir && strip_extension) {
@@ -123,7 +117,7 @@ void file_search(std::vector<std::string>& names, const std::string& directory, 
     }
     found.push_back(name);
   }
-  ::closedir(stream);
+  stream.reset();
   // The system gives the entries in no particular order; callers show them.
   std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
     int c = str_icmp(a.c_str(), b.c_str());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "foundation/file_handles.h"
 #include "foundation/mount_table.h"
 #include "foundation/small_memory.h"
 #include "foundation/text_utils.h"
@@ -46,6 +48,30 @@ bool stat_os(const char* path, struct stat* st) {
 
 int g_replace_failures = 0;
 
+// False, with errno set as the system would, for a path beyond the limit.
+bool path_fits(const char* path) {
+  if (std::strlen(path) <= PATH_TEXT_MAX) return true;
+  errno = ENAMETOOLONG;
+  return false;
+}
+
+// A path starting with two separators keeps them as part of its first
+// component (a server name); the root of a drive, or of the file system for
+// "/name", keeps its separator.
+void split_path(const std::string& path, std::string* directory, std::string* name) {
+  const bool unc = is_unc(path.c_str());
+  std::size_t last = path.find_last_of("\\/");
+  if (last != std::string::npos && unc && last < 2) last = std::string::npos;
+  if (last == std::string::npos) {
+    *directory = unc ? path : ".";
+    *name = unc ? "." : path;
+    return;
+  }
+  *name = path.substr(last + 1);
+  *directory = path.substr(0, last);
+  if (!unc && (is_bare_drive(directory->c_str()) || directory->empty())) *directory += '/';
+}
+
 }  // namespace
 
 std::string os_path(const char* path) {
@@ -53,6 +79,20 @@ std::string os_path(const char* path) {
   for (char& c : text)
     if (c == '\\') c = '/';
   return text;
+}
+
+bool file_read_bytes(const char* path, std::string* bytes) {
+  if (!bytes) {
+    errno = EINVAL;
+    return false;
+  }
+  bytes->clear();
+  unique_file file = file_open_stream(path, "rb");
+  if (!file) return false;
+  char piece[65536];
+  std::size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, file.get())) > 0) bytes->append(piece, n);
+  return std::ferror(file.get()) == 0;
 }
 
 // ---------------------------------------------------------------- files
@@ -89,16 +129,8 @@ int file_set_size(FILE* file, int64_t size) {
 }
 
 char* file_read_text(const char* path) {
-  if (!path) return nullptr;
-  FILE* file = std::fopen(os_path(path).c_str(), "rb");
-  if (!file) return nullptr;
   std::string text;
-  char piece[8192];
-  std::size_t n;
-  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, n);
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return nullptr;
+  if (!file_read_bytes(path, &text)) return nullptr;
   // Bytes after a NUL would never be seen by the string functions.
   text.resize(std::strlen(text.c_str()));
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
@@ -123,19 +155,14 @@ int file_copy(file_stat_record* status, const char* source, const char* target) 
   struct stat dst;
   if (stat_os(target, &dst) && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return FILE_OK;
 
-  int in = ::open(os_path(source).c_str(), O_RDONLY);
-  if (in < 0) return FILE_ERR_SYSTEM;
-  int out = ::open(os_path(target).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (out < 0) {
-    int saved = errno;
-    ::close(in);
-    errno = saved;
-    return FILE_ERR_SYSTEM;
-  }
+  unique_fd in(::open(os_path(source).c_str(), O_RDONLY));
+  if (in.get() < 0) return FILE_ERR_SYSTEM;
+  unique_fd out(::open(os_path(target).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (out.get() < 0) return FILE_ERR_SYSTEM;
   std::vector<char> buffer(COPY_PIECE);
   int result = FILE_OK;
   for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       result = FILE_ERR_SYSTEM;
@@ -144,7 +171,7 @@ int file_copy(file_stat_record* status, const char* source, const char* target) 
     if (n == 0) break;
     ssize_t done = 0;
     while (done < n) {
-      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) break;
       done += w;
@@ -155,8 +182,8 @@ int file_copy(file_stat_record* status, const char* source, const char* target) 
     }
   }
   int saved = errno;
-  ::close(in);
-  if (::close(out) != 0 && result == FILE_OK) {
+  in.close();
+  if (out.close() != 0 && result == FILE_OK) {
     saved = errno;
     result = FILE_ERR_SHORT_WRITE;
   }
@@ -240,14 +267,14 @@ bool file_is_directory(const char* path) {
 
 bool file_exists(const char* path) {
   if (!path) return false;
-  char directory[PATH_BUFFER_SIZE];
-  char name[PATH_BUFFER_SIZE];
-  path_split(path, directory, name);
-  if (!*name) str_ncopy(name, ".", sizeof name);
+  if (!path_fits(path)) return false;
+  std::string directory, name;
+  split_path(path, &directory, &name);
+  if (name.empty()) name = ".";
   // The name is looked for in its own directory only, never along a search path.
-  std::string full = os_path(directory);
+  std::string full = os_path(directory.c_str());
   if (full.empty() || full.back() != '/') full += '/';
-  full += os_path(name);
+  full += os_path(name.c_str());
   struct stat st;
   return ::stat(full.c_str(), &st) == 0;
 }
@@ -281,16 +308,12 @@ void file_set_writable(const char* path) {
 
 char* path_join(char* buffer, const char* directory, const char* name) {
   if (!buffer) return buffer;
-  if (str_blank(directory)) {
-    str_ncopy(buffer, name, PATH_TEXT_MAX);
-  } else if (str_blank(name)) {
-    str_ncopy(buffer, directory, PATH_TEXT_MAX);
-  } else {
-    std::size_t n = std::strlen(directory);
-    std::snprintf(buffer, PATH_TEXT_MAX, is_sep(directory[n - 1]) ? "%s%s" : "%s/%s", directory, name);
+  std::string joined = path_join(std::string(directory ? directory : ""), std::string(name ? name : ""));
+  if (!path_fits(joined.c_str())) {
+    buffer[0] = '\0';
+    return nullptr;
   }
-  for (char* p = buffer; *p; ++p)
-    if (*p == '\\') *p = '/';
+  std::memcpy(buffer, joined.c_str(), joined.size() + 1);
   return buffer;
 }
 
@@ -310,39 +333,19 @@ std::string path_join(const std::string& directory, const std::string& name) {
 }
 
 void path_split(const char* path, char* directory, char* name) {
-  char copy[PATH_BUFFER_SIZE];
-  str_ncopy(copy, path, sizeof copy);
-  bool unc = is_unc(copy);
-  char* last = nullptr;
-  for (char* p = copy + (unc ? 2 : 0); *p; ++p)
-    if (is_sep(*p)) last = p;
-  if (!last) {
-    if (unc) {
-      str_ncopy(directory, copy, PATH_BUFFER_SIZE);
-      str_ncopy(name, ".", PATH_BUFFER_SIZE);
-    } else {
-      str_ncopy(directory, ".", PATH_BUFFER_SIZE);
-      str_ncopy(name, copy, PATH_BUFFER_SIZE);
-    }
-    return;
-  }
-  str_ncopy(name, last + 1, PATH_BUFFER_SIZE);
-  *last = '\0';
-  if (!unc && (is_bare_drive(copy) || copy[0] == '\0')) {
-    // The root of a drive, or of the file system for "/name", keeps its separator.
-    std::size_t n = std::strlen(copy);
-    copy[n] = '/';
-    copy[n + 1] = '\0';
-  }
-  str_ncopy(directory, copy, PATH_BUFFER_SIZE);
+  if (!directory || !name) return;
+  directory[0] = name[0] = '\0';
+  if (!path_fits(path ? path : "")) return;
+  std::string dir, base;
+  split_path(path ? path : "", &dir, &base);
+  // Both parts come from the path, and only a bare drive gains a separator.
+  assert(dir.size() <= PATH_TEXT_MAX && base.size() <= PATH_TEXT_MAX);
+  std::memcpy(directory, dir.c_str(), dir.size() + 1);
+  std::memcpy(name, base.c_str(), base.size() + 1);
 }
 
 void path_split_std(const std::string& path, std::string& directory, std::string& name) {
-  char dir[PATH_BUFFER_SIZE];
-  char base[PATH_BUFFER_SIZE];
-  path_split(path.c_str(), dir, base);
-  directory = dir;
-  name = base;
+  split_path(path, &directory, &name);
 }
 
 int path_depth(const char* path) {
@@ -553,15 +556,21 @@ int dir_create_path_unc(const char* path) {
 int dir_delete_tree(const char* path) {
   if (!path) return -1;
   std::string top = os_path(path);
+  // A link given in place of a directory goes as a link: what it points to
+  // belongs to someone else.
+  struct stat st;
+  if (::lstat(top.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ::unlink(top.c_str()) == 0 ? 0 : 1;
   int result = 0;
   std::vector<std::string> subdirectories;
-  if (DIR* dir = ::opendir(top.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
+  // Opened without following a link, so a directory swapped for one after the
+  // check above is not entered either.
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (unique_dir dir{fd >= 0 ? ::fdopendir(fd) : nullptr}) {
+    while (dirent* entry = ::readdir(dir.get())) {
       if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
       std::string full = path_join(top, entry->d_name);
-      // A symbolic link is removed itself and never followed: what it points
-      // to lies outside the tree.
-      struct stat st;
+      // A symbolic link inside is removed itself and never followed: what it
+      // points to lies outside the tree.
       if (::lstat(full.c_str(), &st) != 0) {
         result = 1;
       } else if (S_ISDIR(st.st_mode)) {
@@ -570,7 +579,8 @@ int dir_delete_tree(const char* path) {
         result = 1;
       }
     }
-    ::closedir(dir);
+  } else if (fd >= 0) {
+    ::close(fd);
   }
   for (const std::string& sub : subdirectories)
     if (dir_delete_tree(sub.c_str()) != 0) result = 1;

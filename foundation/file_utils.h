@@ -9,14 +9,20 @@
 // Both '\' and '/' separate path components on input; '/' is written. Paths
 // handed to the system have their '\' turned into '/' first.
 #pragma once
+#include <climits>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-// Paths are at most 260 characters; editing functions work in buffers of 261.
-constexpr std::size_t PATH_TEXT_MAX = 260;
-constexpr std::size_t PATH_BUFFER_SIZE = 261;
+// One limit for every path: the system's. A path of up to PATH_TEXT_MAX
+// characters works in every function here, buffer forms included (their
+// buffers hold PATH_BUFFER_SIZE); a longer one is refused with ENAMETOOLONG,
+// the system's own answer, and never cut. The string forms that only edit
+// text take any length, as the system refuses the result when it is used.
+constexpr std::size_t PATH_BUFFER_SIZE = PATH_MAX;
+constexpr std::size_t PATH_TEXT_MAX = PATH_BUFFER_SIZE - 1;
 
 enum : int {
   FILE_OK = 0,
@@ -41,6 +47,10 @@ struct file_stat_record {
 // The path as the system wants it: every '\' turned into '/'.
 std::string os_path(const char* path);
 
+// The whole file, bytes as they are; false (errno set) when it cannot be
+// opened or read.
+bool file_read_bytes(const char* path, std::string* bytes);
+
 // Files.
 int file_open_fd(const char* path, int flags, int mode = 0666);
 int file_close_fd(int fd);
@@ -62,9 +72,12 @@ void file_set_readonly(const char* path);
 void file_set_writable(const char* path);
 
 // Paths.
+// buffer holds PATH_BUFFER_SIZE; a result longer than PATH_TEXT_MAX gives null
+// (errno ENAMETOOLONG) and an empty buffer.
 char* path_join(char* buffer, const char* directory, const char* name);
 std::string path_join(const std::string& directory, const std::string& name);
-// directory and name are buffers of PATH_BUFFER_SIZE.
+// directory and name are buffers of PATH_BUFFER_SIZE; a path longer than
+// PATH_TEXT_MAX leaves both empty (errno ENAMETOOLONG).
 void path_split(const char* path, char* directory, char* name);
 void path_split_std(const std::string& path, std::string& directory, std::string& name);
 int path_depth(const char* path);
@@ -82,6 +95,8 @@ int dir_make(const char* path);
 int dir_create_secure(const char* path);
 int dir_create_path(const char* path, bool secure);
 int dir_create_path_unc(const char* path);
+// Symbolic links are removed as links and never followed, also when the path
+// itself is one.
 int dir_delete_tree(const char* path);
 
 // Errors.

@@ -1,5 +1,8 @@
 #include "foundation/http_socket.h"
 
+#include <strings.h>
+
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -131,15 +134,25 @@ void CTLHTTPSocket::mReadHeader() { mReadHeaderIn(kHeaderPiece); }
 
 void CTLHTTPSocket::mReadHeaderBytewise() { mReadHeaderIn(1); }
 
+// A field is a line that begins with its name and a colon; names are
+// compared without regard to case, as HTTP has it. The value runs to the end
+// of its line (either order of the line-end pair), without the blanks around
+// it. The empty line ends the header; a line not ended yet gives nothing.
 bool CTLHTTPSocket::mGetHeaderField(const std::string& name, const std::string& text, std::string* out) const {
-  std::size_t at = text.find(name);
-  if (at == std::string::npos) return false;
-  std::size_t blank = text.find(' ', at + name.size());
-  if (blank == std::string::npos) return false;
-  std::size_t cr = text.find('\r', blank + 1);
-  if (cr == std::string::npos) return false;
-  if (out) out->append(text, blank + 1, cr - blank - 1);
-  return true;
+  if (name.empty()) return false;
+  std::size_t line = 0;
+  for (;;) {
+    std::size_t end = text.find_first_of("\r\n", line);
+    if (end == std::string::npos || end == line) return false;
+    if (end - line > name.size() && text[line + name.size()] == ':' &&
+        strncasecmp(text.c_str() + line, name.c_str(), name.size()) == 0) {
+      std::size_t first = text.find_first_not_of(" \t", line + name.size() + 1);
+      if (out && first < end) out->append(text, first, text.find_last_not_of(" \t", end - 1) - first + 1);
+      return true;
+    }
+    line = end + 1;
+    if (line < text.size() && (text[line] == '\r' || text[line] == '\n') && text[line] != text[end]) ++line;
+  }
 }
 
 int CTLHTTPSocket::mReadStatus() {
@@ -174,6 +187,7 @@ int64_t CTLHTTPSocket::mContentLength() {
 }
 
 void CTLHTTPSocket::mReceive() {
+  ReplyDeadline limit(*this);
   for (;;) {
     mReadHeader();
     if (mReadStatus() != HTTP_STATUS_CONTINUE) break;
@@ -196,6 +210,7 @@ void CTLHTTPSocket::mReceive() {
     throw CTLAuthorizationException("Not authorized!");
   }
   int64_t length = mContentLength();
+  assert(bodyOffset <= headerCount && headerCount <= kHeaderSize);
   char* body = mAllocateBuffer(static_cast<std::size_t>(length));
   std::size_t have = std::min<std::size_t>(headerCount - bodyOffset, static_cast<std::size_t>(length));
   std::memcpy(body, header + bodyOffset, have);

@@ -120,31 +120,25 @@ bool ImgState::mMergeFractions(const ImgState& o) {
   return false;
 }
 
-bool ImgState::mMergeGamma(const ImgState& o) {
-  bool differ = std::fabs(double(gamma) - double(o.gamma)) > kStep;
-  if ((o.state & GAMMA_SET) && (!(state & GAMMA_SET) || differ)) {
-    mCopyGamma(o);
+// The merge of the gamma or the aspect, whose default is 1.
+template <typename T>
+static bool mergeFactor(ImgState& self, T& mine, const ImgState& o, T theirs, uint32_t flag) {
+  bool differ = std::fabs(double(mine) - double(theirs)) > kStep;
+  if ((o.state & flag) && (!(self.state & flag) || differ)) {
+    mine = theirs;
+    self.state |= flag;
     return true;
   }
-  if (!(o.state & GAMMA_SET) && !(state & GAMMA_SET)) {
-    gamma = 1;
-    state |= GAMMA_SET;
+  if (!(o.state & flag) && !(self.state & flag)) {
+    mine = 1;
+    self.state |= flag;
   }
   return false;
 }
 
-bool ImgState::mMergeAspect(const ImgState& o) {
-  bool differ = std::fabs(aspect - o.aspect) > kStep;
-  if ((o.state & ASPECT_SET) && (!(state & ASPECT_SET) || differ)) {
-    mCopyAspect(o);
-    return true;
-  }
-  if (!(o.state & ASPECT_SET) && !(state & ASPECT_SET)) {
-    aspect = 1;
-    state |= ASPECT_SET;
-  }
-  return false;
-}
+bool ImgState::mMergeGamma(const ImgState& o) { return mergeFactor(*this, gamma, o, o.gamma, GAMMA_SET); }
+
+bool ImgState::mMergeAspect(const ImgState& o) { return mergeFactor(*this, aspect, o, o.aspect, ASPECT_SET); }
 
 bool ImgState::mMergeFlags(const ImgState& o, uint32_t mask) {
   if ((state & mask) == (o.state & mask)) return false;

@@ -1,8 +1,9 @@
 #include "foundation/jpeg_file.h"
 
+#include <cassert>
 #include <csetjmp>
-#include <new>
 #include <cstring>
+#include <new>
 
 // clang-format off
 #include <jpeglib.h>
@@ -10,7 +11,8 @@
 // clang-format on
 
 #include "foundation/exceptions.h"
-#include "foundation/file_utils.h"
+#include "foundation/file_handles.h"
+#include "foundation/large_memory.h"
 #include "platform/debug_output.h"
 
 // libjpeg is C: an exception must not unwind through its frames. The error
@@ -24,6 +26,12 @@ struct JPEGLibrary::ErrorManager {
 };
 
 namespace {
+
+struct JpegState {
+  jpeg_read_limits limits{JPEG_MAX_PIXELS_DEFAULT, JPEG_MAX_BYTES_DEFAULT};
+  void reset() { *this = JpegState{}; }
+};
+JpegState g_state;
 
 JPEGLibrary::ErrorManager* manager(j_common_ptr info) {
   return reinterpret_cast<JPEGLibrary::ErrorManager*>(info->err);
@@ -83,12 +91,31 @@ void resetErrors(j_common_ptr info) {
   info->err->msg_code = 0;
 }
 
-struct FileCloser {
-  std::FILE* f;
-  ~FileCloser() {
-    if (f) std::fclose(f);
+// The library's record for one read or write: present in the object's slot
+// while it runs (the destructor finds it there) and destroyed when it ends,
+// however it ends.
+template <class Record, void (*Destroy)(Record*)>
+class LibraryRecord {
+ public:
+  LibraryRecord(void** slot, jpeg_error_mgr* errors) : slot_(slot), record_(std::make_unique<Record>()) {
+    record_->err = errors;
+    *slot_ = record_.get();
   }
+  ~LibraryRecord() {
+    assert(*slot_ == record_.get());
+    Destroy(record_.get());
+    *slot_ = nullptr;
+  }
+  LibraryRecord(const LibraryRecord&) = delete;
+  LibraryRecord& operator=(const LibraryRecord&) = delete;
+  Record* get() const { return record_.get(); }
+
+ private:
+  void** slot_;
+  std::unique_ptr<Record> record_;
 };
+using Compressor = LibraryRecord<jpeg_compress_struct, jpeg_destroy_compress>;
+using Decompressor = LibraryRecord<jpeg_decompress_struct, jpeg_destroy_decompress>;
 
 // The library calls between setjmp and a longjmp hold no C++ objects: the
 // helpers below keep those frames plain.
@@ -113,25 +140,57 @@ bool compressRows(jpeg_compress_struct* c, JPEGLibrary::ErrorManager* em, const 
   return true;
 }
 
-// Reads the header and starts decompression; 0 failed, 1 done.
-bool startDecompress(jpeg_decompress_struct* d, JPEGLibrary::ErrorManager* em, std::FILE* file, bool grey,
-                     double gamma) {
+// Reads the header and settles the output: colour space, scale and the
+// output size, which nothing has been allocated for yet.
+bool readHeader(jpeg_decompress_struct* d, JPEGLibrary::ErrorManager* em, std::FILE* file, bool grey, double gamma,
+                uint64_t memoryLimit) {
   if (setjmp(em->jump)) return false;
   jpeg_create_decompress(d);
+  // The library's own arrays (a progressive picture keeps all of it) stay
+  // within the limit too.
+  d->mem->max_memory_to_use = static_cast<long>(memoryLimit);
   jpeg_stdio_src(d, file);
   jpeg_read_header(d, TRUE);
   d->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   d->scale_num = 1;
   d->scale_denom = 1;
   d->output_gamma = gamma;
+  jpeg_calc_output_dimensions(d);
+  return true;
+}
+
+bool startDecompress(jpeg_decompress_struct* d, JPEGLibrary::ErrorManager* em) {
+  if (setjmp(em->jump)) return false;
   jpeg_start_decompress(d);
   return true;
+}
+
+// The bytes of the result, or 0 when the picture is beyond the limits or
+// beyond what the large memory manager could hold.
+uint64_t acceptedBytes(const jpeg_decompress_struct* d) {
+  const jpeg_read_limits& limits = g_state.limits;
+  const uint64_t pixels = static_cast<uint64_t>(d->output_width) * d->output_height;
+  const uint64_t bytes = pixels * static_cast<uint64_t>(d->output_components);
+  if (pixels == 0 || pixels > limits.max_pixels || bytes > limits.max_bytes) return 0;
+  if (qvm_is_setup()) {
+    const long room = qvm_pool_size() - qvm_get_totals().locked;
+    if (room <= 0 || bytes > static_cast<uint64_t>(room)) return 0;
+  }
+  return bytes;
+}
+
+[[noreturn]] void refuseSize(const jpeg_decompress_struct* d, const std::string& path) {
+  throw CTLException("JPEG Error: Image too large (" + std::to_string(d->output_width) + " x " +
+                     std::to_string(d->output_height) + " pixels): " + path);
 }
 
 bool readRows(jpeg_decompress_struct* d, JPEGLibrary::ErrorManager* em, unsigned char* pixels) {
   if (setjmp(em->jump)) return false;
   const std::size_t stride = static_cast<std::size_t>(d->output_width) * static_cast<std::size_t>(d->output_components);
   while (d->output_scanline < d->output_height) {
+    // Once the data has run out every further row would be made up: the
+    // picture is lost, and reading on would only take time.
+    if (em->prematureEnd) return false;
     JSAMPROW row = pixels + stride * d->output_scanline;
     jpeg_read_scanlines(d, &row, 1);
   }
@@ -175,69 +234,54 @@ void JPEGLibrary::mShowError(const char* text) {
 
 void JPEGLibrary::mWrite(std::FILE* file, const unsigned char* pixels, int width, int height, int quality) {
   if (!file) throw CTLException("JPEG Error: NULL file pointer arg.");
-  FileCloser closer{file};
+  unique_file owned(file);
   if (!pixels) throw CTLException("JPEG Error: NULL pixel buffer.");
-  auto* c = new jpeg_compress_struct();
-  compressor = c;
-  c->err = &errors->pub;
-  bool ok = compressRows(c, errors.get(), pixels, width, height, grey ? 1 : 3, quality, file);
-  jpeg_destroy_compress(c);
-  delete c;
-  compressor = nullptr;
+  bool ok;
+  {
+    Compressor c(&compressor, &errors->pub);
+    ok = compressRows(c.get(), errors.get(), pixels, width, height, grey ? 1 : 3, quality, file);
+  }
   if (!ok) throw CTLException();
-  closer.f = nullptr;
-  if (std::fclose(file) != 0) throw CTLException("JPEG Error: Unable to write file.");
+  if (std::fclose(owned.release()) != 0) throw CTLException("JPEG Error: Unable to write file.");
 }
 
 std::unique_ptr<JPEGImage> JPEGLibrary::mRead(const std::string& path, double outputGamma) {
-  std::FILE* file = std::fopen(os_path(path.c_str()).c_str(), "rb");
+  unique_file file = file_open_stream(path.c_str(), "rb");
   if (!file) throw CTLException("JPEG Error: Unable to open file: " + path);
-  FileCloser closer{file};
-  auto* d = new jpeg_decompress_struct();
-  decompressor = d;
-  d->err = &errors->pub;
+  Decompressor d(&decompressor, &errors->pub);
   errors->prematureEnd = false;
-  auto finish = [&] {
-    jpeg_destroy_decompress(d);
-    delete d;
-    decompressor = nullptr;
-  };
-  if (!startDecompress(d, errors.get(), file, grey, outputGamma)) {
-    finish();
-    throw CTLException();
-  }
+  const jpeg_read_limits& limits = g_state.limits;
+  if (!readHeader(d.get(), errors.get(), file.get(), grey, outputGamma, limits.max_bytes)) throw CTLException();
+  const uint64_t bytes = acceptedBytes(d.get());
+  if (bytes == 0) refuseSize(d.get(), path);
+  if (!startDecompress(d.get(), errors.get())) throw CTLException();
   auto image = std::make_unique<JPEGImage>();
-  image->width = static_cast<int>(d->output_width);
-  image->height = static_cast<int>(d->output_height);
-  image->components = d->output_components;
-  // The size comes from the file; a damaged header must not end the program.
-  std::size_t bytes = static_cast<std::size_t>(image->width) * image->height * image->components;
+  image->width = static_cast<int>(d.get()->output_width);
+  image->height = static_cast<int>(d.get()->output_height);
+  image->components = d.get()->output_components;
+  // The size the buffer is made for is the one that was checked.
+  assert(static_cast<uint64_t>(image->width) * image->height * image->components == bytes);
   image->pixels.reset(new (std::nothrow) unsigned char[bytes]);
-  if (!image->pixels) {
-    finish();
-    throw CTLMemoryException();
-  }
-  bool ok = readRows(d, errors.get(), image->pixels.get());
-  finish();
-  if (!ok || errors->prematureEnd) throw CTLException();
+  if (!image->pixels) throw CTLMemoryException();
+  if (!readRows(d.get(), errors.get(), image->pixels.get()) || errors->prematureEnd) throw CTLException();
   return image;
 }
 
 void JPEGLibrary::mReadSize(const char* path, int* width, int* height) {
   if (!path || !width || !height) return;
-  std::FILE* file = std::fopen(os_path(path).c_str(), "rb");
+  unique_file file = file_open_stream(path, "rb");
   if (!file) throw CTLException(std::string("JPEG Error: Unable to open file: ") + path);
-  FileCloser closer{file};
-  auto* d = new jpeg_decompress_struct();
-  decompressor = d;
-  d->err = &errors->pub;
-  bool ok = startDecompress(d, errors.get(), file, grey, 1.0);
-  if (ok) {
-    *width = static_cast<int>(d->output_width);
-    *height = static_cast<int>(d->output_height);
-  }
-  jpeg_destroy_decompress(d);
-  delete d;
-  decompressor = nullptr;
-  if (!ok) throw CTLException();
+  Decompressor d(&decompressor, &errors->pub);
+  errors->prematureEnd = false;
+  if (!readHeader(d.get(), errors.get(), file.get(), grey, 1.0, g_state.limits.max_bytes)) throw CTLException();
+  if (acceptedBytes(d.get()) == 0) refuseSize(d.get(), path);
+  if (!startDecompress(d.get(), errors.get())) throw CTLException();
+  *width = static_cast<int>(d.get()->output_width);
+  *height = static_cast<int>(d.get()->output_height);
 }
+
+jpeg_read_limits jpeg_get_read_limits() { return g_state.limits; }
+
+void jpeg_set_read_limits(const jpeg_read_limits& limits) { g_state.limits = limits; }
+
+void jpeg_reset_read_limits() { g_state.reset(); }

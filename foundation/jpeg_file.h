@@ -3,9 +3,27 @@
 // is replaced: its messages go to an error box titled "JPEG Library Error"
 // and a fatal error becomes a CTLException.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+// The largest pictures read. A header is only a claim: a file of a few hundred
+// bytes may announce 65500 x 65500 pixels, and reading it would take memory
+// and time without end. A picture beyond these limits, or beyond what the
+// large memory manager could hold when it is set up, is refused with
+// "JPEG Error: Image too large (W x H pixels): " and the path, before any
+// decoding. The defaults leave room for the largest gel scans.
+struct jpeg_read_limits {
+  uint64_t max_pixels;  // width x height
+  uint64_t max_bytes;   // width x height x components of the result
+};
+constexpr uint64_t JPEG_MAX_PIXELS_DEFAULT = 150000000;  // e.g. 12 000 x 12 500
+constexpr uint64_t JPEG_MAX_BYTES_DEFAULT = 3 * JPEG_MAX_PIXELS_DEFAULT;  // that many in colour
+jpeg_read_limits jpeg_get_read_limits();
+void jpeg_set_read_limits(const jpeg_read_limits& limits);
+// Back to the defaults.
+void jpeg_reset_read_limits();
 
 struct JPEGImage {
   // width * height * components bytes, rows from the top.
@@ -28,7 +46,8 @@ class JPEGLibrary {
   // Compresses pixels into the open file and closes it (also on failure).
   void mWrite(std::FILE* file, const unsigned char* pixels, int width, int height, int quality);
   std::unique_ptr<JPEGImage> mRead(const std::string& path, double outputGamma);
-  // Nothing happens when an argument is null.
+  // Nothing happens when an argument is null. A picture too large to be read
+  // is refused here as well, so that nobody lays out what cannot be shown.
   void mReadSize(const char* path, int* width, int* height);
 
   // The text of the library's last message (for the caller and for tests).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/debug_log.h"
 #include "foundation/line_reader.h"
 #include "foundation/small_memory.h"
 #include "foundation/text_utils.h"
@@ -173,11 +174,39 @@ int prm_scan(prm_table* table, prm_keyword* entry, const char* content) {
   return 0;
 }
 
+namespace {
+
+// A line break in a text value would end its line early and make the rest a
+// line of its own, perhaps another keyword. Files written before hold values
+// as plain text, so there is no escape they could not already contain: such a
+// value is refused, written up to its first line break, and the write fails.
+// A keyword the reader would skip (a comment, leading white space) or cut is
+// refused the same way.
+bool writable_keyword(const char* keyword) {
+  return keyword[0] && keyword[0] != '#' && !is_ascii_space(keyword[0]) && !std::strpbrk(keyword, "\r\n");
+}
+
+bool write_text_entry(FILE* file, const char* keyword, const char* text) {
+  std::size_t n = std::strcspn(text, "\r\n");
+  std::fprintf(file, "%s\t%.*s\n", keyword, static_cast<int>(n), text);
+  if (!text[n]) return true;
+  dbg_printf("The value of %s holds a line break and cannot be written.\n", keyword);
+  return false;
+}
+
+}  // namespace
+
 int prm_write(FILE* file, prm_table* table) {
   if (!file || !table) return -1;
+  bool refused = false;
   for (int i = 0; i < table->count; ++i) {
     const prm_keyword& entry = table->entries[i];
     const char* keyword = entry.keyword ? entry.keyword : "";
+    if (!writable_keyword(keyword)) {
+      dbg_printf("The keyword \"%s\" cannot be read back from a parameter file; not written.\n", keyword);
+      refused = true;
+      continue;
+    }
     switch (entry.type) {
       case PRM_SHORT:
         std::fprintf(file, "%s\t%1d\n", keyword, *static_cast<const int16_t*>(entry.variable));
@@ -185,18 +214,24 @@ int prm_write(FILE* file, prm_table* table) {
       case PRM_LONG:
         std::fprintf(file, "%s\t%1d\n", keyword, *static_cast<const int32_t*>(entry.variable));
         break;
+      // The field widths stay; nine and seventeen significant digits bring
+      // back the same float and double.
       case PRM_FLOAT:
-        std::fprintf(file, "%s\t%8g\n", keyword, static_cast<double>(*static_cast<const float*>(entry.variable)));
+        std::fprintf(file, "%s\t%8.9g\n", keyword, static_cast<double>(*static_cast<const float*>(entry.variable)));
         break;
       case PRM_DOUBLE:
-        std::fprintf(file, "%s\t%16g\n", keyword, *static_cast<const double*>(entry.variable));
+        std::fprintf(file, "%s\t%16.17g\n", keyword, *static_cast<const double*>(entry.variable));
         break;
-      case PRM_BUFFER:
-        std::fprintf(file, "%s\t%s\n", keyword, static_cast<const char*>(entry.variable));
+      case PRM_BUFFER: {
+        // The buffer may have been filled to the brim by its owner.
+        const char* buffer = static_cast<const char*>(entry.variable);
+        std::string text(buffer, entry.size > 0 ? strnlen(buffer, static_cast<std::size_t>(entry.size)) : std::strlen(buffer));
+        if (!write_text_entry(file, keyword, text.c_str())) refused = true;
         break;
+      }
       case PRM_STRING: {
         const char* text = *static_cast<char* const*>(entry.variable);
-        std::fprintf(file, "%s\t%s\n", keyword, text ? text : "");
+        if (!write_text_entry(file, keyword, text ? text : "")) refused = true;
         break;
       }
       default:
@@ -206,7 +241,7 @@ int prm_write(FILE* file, prm_table* table) {
   std::fputs("#End.\n", file);
   // A full disk must not look like a saved file.
   if (std::fflush(file) != 0 || std::ferror(file)) return -1;
-  return 0;
+  return refused ? -1 : 0;
 }
 
 int prm_free_strings(prm_table* table) {

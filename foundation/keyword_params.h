@@ -66,7 +66,9 @@ struct prm_table {
 // unknown keyword; other bits from the hooks.
 int prm_read(prm_table* table, FILE* file);
 int prm_scan(prm_table* table, prm_keyword* entry, const char* content);
-// 0, or -1 when the file reported a write error.
+// 0, or -1 when the file reported a write error or an entry could not be
+// written so that it reads back (a text value with a line break, a keyword
+// the reader would skip); those are reported to the debug log.
 int prm_write(FILE* file, prm_table* table);
 int prm_free_strings(prm_table* table);
 

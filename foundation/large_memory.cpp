@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/address_poisoning.h"
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/small_memory.h"
@@ -192,8 +193,11 @@ void return_descriptor(qvb* d) {
 
 // --- memory and disk -------------------------------------------------------
 
+// A block's owner may have poisoned parts of it (a named heap's free
+// blocks); the memory's next owner must not inherit that.
 void drop_memory(qvb* d) {
   if (!d->mem) return;
+  asan_unpoison(g.base + d->mem->offset, static_cast<std::size_t>(d->mem->length));
   plat::vmDecommit(g.base + d->mem->offset, static_cast<std::size_t>(d->mem->length));
   genalloc_free(&g.mempool, d->mem);
   d->mem = nullptr;
@@ -209,34 +213,31 @@ void drop_disk_copy(qvb* d) {
 // seek failure.
 bool offset_error(int e) { return e == EINVAL || e == EOVERFLOW || e == ESPIPE; }
 
-int write_out(const char* from, std::size_t size, long offset) {
-  if (g.fd < 0) return QVM_WRITE_FAILURE;
+// Moves size bytes between memory and the scratch file at offset in pieces,
+// through pread or pwrite; 0, or failure (the seek failure for an offset the
+// file cannot take).
+template <typename Byte, typename Transfer>
+int transfer(Byte* at, std::size_t size, long offset, Transfer io, int failure) {
+  if (g.fd < 0) return failure;
   while (size > 0) {
     std::size_t piece = std::min(size, kPiece);
-    ssize_t n = pwrite(g.fd, from, piece, offset);
+    ssize_t n = io(g.fd, at, piece, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && offset_error(errno)) return QVM_SEEK_FAILURE;
-    if (n <= 0) return QVM_WRITE_FAILURE;
-    from += n;
+    if (n <= 0) return failure;
+    at += n;
     size -= static_cast<std::size_t>(n);
     offset += n;
   }
   return 0;
 }
 
+int write_out(const char* from, std::size_t size, long offset) {
+  return transfer(from, size, offset, ::pwrite, QVM_WRITE_FAILURE);
+}
+
 int read_in(char* to, std::size_t size, long offset) {
-  if (g.fd < 0) return QVM_READ_FAILURE;
-  while (size > 0) {
-    std::size_t piece = std::min(size, kPiece);
-    ssize_t n = pread(g.fd, to, piece, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && offset_error(errno)) return QVM_SEEK_FAILURE;
-    if (n <= 0) return QVM_READ_FAILURE;
-    to += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return 0;
+  return transfer(to, size, offset, ::pread, QVM_READ_FAILURE);
 }
 
 long largest_free() { return g.mempool.maxfree ? g.mempool.maxfree->length : 0; }
@@ -277,6 +278,8 @@ int make_room(std::size_t size, bool force) {
           g.status("Reorganizing memory.  Please wait.", nullptr, nullptr);
           shown = true;
         }
+        // Written whole, poisoned parts included; the memory goes after this.
+        asan_unpoison(address_of(d), d->size);
         if (write_out(address_of(d), d->size, extent->offset) != 0) {
           genalloc_free(&g.diskpool, extent);
           g.code = QVM_NO_DISK;
@@ -340,6 +343,7 @@ void release_storage() {
     if (!head) continue;
     qvb* d = head;
     do {
+      if (d->mem) asan_unpoison(g.base + d->mem->offset, static_cast<std::size_t>(d->mem->length));
       if (d->flags & QVB_CHUNK_START) chunks.push_back(d);
       d = d->next;
     } while (d != head);
@@ -518,15 +522,22 @@ void* qvm_realloc(void* address, std::size_t new_size) {
       g.code = QVM_NO_VIRTUAL_MEMORY;
       return nullptr;
     }
-    if (length < old_length)
+    if (length < old_length) {
+      asan_unpoison(start + length, static_cast<std::size_t>(old_length - length));
       plat::vmDecommit(start + length, static_cast<std::size_t>(old_length - length));
+    }
   } else {
     genalloc_map* extent = nullptr;
     if (get_memory(d, new_size, &extent) != 0) {
       if (g.code == QVM_OK) g.code = QVM_NO_MEMORY;
       return nullptr;
     }
-    std::memcpy(g.base + extent->offset, address_of(d), std::min(d->size, new_size));
+    // The block's poisoned parts stay poisoned at its new place.
+    std::size_t kept = std::min(d->size, new_size);
+    asan_poison_map poisoned;
+    poisoned.take(address_of(d), kept);
+    std::memcpy(g.base + extent->offset, address_of(d), kept);
+    poisoned.lay_over(g.base + extent->offset);
     drop_memory(d);
     d->mem = extent;
   }

@@ -51,6 +51,40 @@ char* text_read_line(char* buffer, int size, FILE* file) {
   return buffer;
 }
 
+char* text_read_line_as(char* buffer, int size, FILE* file, text_line_end* end) {
+  if (!end) return text_read_line(buffer, size, file);
+  if (!buffer || !file || size < 1) return nullptr;
+  const bool learn = end->first == 0;
+  buffer[size - 1] = '\0';
+  int stored = 0;
+  bool read_any = false;
+  int c;
+  while ((c = std::getc(file)) != EOF) {
+    read_any = true;
+    if (c != '\n' && c != '\r') {
+      if (stored < size - 1) buffer[stored++] = static_cast<char>(c);
+      continue;
+    }
+    if (stored < size - 1) buffer[stored++] = '\n';
+    if (learn) {
+      // As text_read_line: a different second line-end character belongs
+      // to this line.
+      end->first = c;
+      end->second = 0;
+      const int next = std::getc(file);
+      if ((next == '\n' || next == '\r') && next != c) end->second = next;
+      else if (next != EOF) std::ungetc(next, file);
+    } else if (end->second && c == end->first) {
+      const int next = std::getc(file);
+      if (next != end->second && next != EOF) std::ungetc(next, file);
+    }
+    break;
+  }
+  if (!read_any) return nullptr;
+  buffer[stored] = '\0';
+  return buffer;
+}
+
 int str_match_prefix_list(char* line, const char* const* prefixes, int count, int hint, char* rest) {
   if (rest) rest[0] = '\0';
   if (!line || !prefixes) return -1;

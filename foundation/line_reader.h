@@ -7,6 +7,19 @@
 #include <string>
 
 char* text_read_line(char* buffer, int size, FILE* file);
+
+// The one or two characters that end the lines of a text: LF, CR, CR LF or
+// LF CR (first and second; second 0 for one character).
+struct text_line_end {
+  int first = 0;
+  int second = 0;
+};
+// text_read_line for a text that binary data follows. With an empty `end`
+// the line is read as text_read_line reads it and `end` receives the line
+// end that was taken. With a line end given, a line ends at its first CR or
+// LF and nothing beyond that line end is read, so the byte after the text
+// stays for the caller even when it looks like the rest of a line end.
+char* text_read_line_as(char* buffer, int size, FILE* file, text_line_end* end);
 // rest (here and in str_after_prefix) must have room for the whole line.
 int str_match_prefix_list(char* line, const char* const* prefixes, int count, int hint, char* rest);
 int str_find(const char* text, const char* part);

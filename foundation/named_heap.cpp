@@ -131,6 +131,8 @@ int mm_reclaim(mm_heap* heap) {
   void* base = qvb_reclaim(heap->handle);
   if (!base) return -1;
   heap->base = static_cast<char*>(base);
+  // Read in again from the scratch file, the heap has lost its poisoning.
+  sbm_poison_unused(heap->base);
   announce_move(heap);
   return 0;
 }

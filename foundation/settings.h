@@ -40,7 +40,7 @@ class CSettingsFile {
 class CSettingsSection {
  public:
   // Lines are read in pieces of this many characters at most.
-  static constexpr int LINE_MAX = 1023;
+  static constexpr int SECTION_LINE_MAX = 1023;
 
   CSettingsSection(const std::string& section, const std::string& path);
 
@@ -57,6 +57,8 @@ class CSettingsSection {
   void mGetDouble(const std::string& key, double& value, double fallback) const;
   double mGetDouble(const std::string& key, double fallback) const;
   bool mGetBool(const std::string& key, bool fallback) const;
+  // Any key and value but an empty key can be set and survive a save and a
+  // load; keys with blanks and values with line breaks are written escaped.
   void mSetString(const std::string& key, const std::string& text);
   void mSetInt(const std::string& key, int value);
   void mSetDouble(const std::string& key, double value);
@@ -81,6 +83,9 @@ class CSettingsSection {
   const std::map<std::string, std::string>& mValues() const { return mMap; }
 
  private:
+  // Throws CTLException for an empty key, which no line could hold.
+  void mPut(const std::string& key, std::string text);
+
   std::string mPath;
   CSettingsFile mFile;
   std::string mSection;

@@ -3,12 +3,15 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
+#include "foundation/address_poisoning.h"
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/sub_block_heap.h"
@@ -62,12 +65,16 @@ struct Area {
   sm_callback fatal = defaultFatal;
   bool reporting = false;
   bool dumped = false;
+  std::size_t poisonable = 0;  // bytes from the reservation that may carry poisoning
 };
 
 Area g;
 
 void resetState() {
   if (g.heapStart) watchRange(g.reservation, g.reserveSize, false);
+  // The heap poisoned what it did not hand out; whatever is mapped here next
+  // must not inherit that.
+  if (g.reservation) asan_unpoison(g.reservation, g.poisonable);
   if (g.reservation) plat::vmRelease(g.reservation, g.reserveSize);
   g = Area{};
 }
@@ -119,6 +126,7 @@ bool growOneStep() {
   std::size_t target = std::min(g.committed + g.growStep, g.reserveSize);
   if (!plat::vmCommit(g.reservation, target)) return false;
   g.committed = target;
+  g.poisonable = std::max(g.poisonable, g.committed);
   g.heapSize = g.committed - g.adjustment;
   sbm_grow(g.heapStart, uint32_t(g.heapSize));
   return true;
@@ -175,6 +183,9 @@ int sm_setup(std::size_t initial_size, std::size_t grow_step, std::size_t reserv
     resetState();
     return -1;
   }
+  // Committed bytes the heap does not have yet are nobody's either.
+  g.poisonable = initial_size < reserve_size ? g.committed : g.reserveSize;
+  asan_poison(g.heapStart + g.heapSize, g.poisonable - g.committed);
   watchRange(g.reservation, g.reserveSize, true);
   return 0;
 }
@@ -211,6 +222,7 @@ void* sm_realloc(void* old, std::size_t size, const char* tag) {
   }
   if (rc == SBM_CORRUPTED) fail(size, tag, g.fatal, sbm_error_text(rc));
   if (rc != SBM_OK) fail(size, tag, g.warning, sbm_error_text(rc));
+  assert(offset >= 64 + 8 && offset % 8 == 0 && offset + size <= g.heapSize);
   return g.heapStart + offset;
 }
 
@@ -337,29 +349,23 @@ int sm_strbuf_append(sm_strbuf* buffer, const char* text, const char* tag) {
 
 int sm_strbuf_printf(sm_strbuf* buffer, const char* format, ...) {
   if (!buffer) return 0;
+  // Each argument list is ended before anything that may throw.
   char work[2048];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
   int n = std::vsnprintf(work, sizeof work, format, args);
   va_end(args);
-  if (n >= 0 && std::size_t(n) < sizeof work) {
+  if (n < 0) return 0;
+  if (std::size_t(n) < sizeof work) {
     sm_strbuf_append(buffer, work, "sm_strbuf_printf");
-  } else if (n >= 0) {
-    constexpr std::size_t kLarge = 65536;
-    char* large = new char[kLarge];
-    std::vsnprintf(large, kLarge, format, again);
-    try {
-      sm_strbuf_append(buffer, large, "sm_strbuf_printf");
-    } catch (...) {
-      delete[] large;
-      va_end(again);
-      throw;
-    }
-    delete[] large;
+    return 0;
   }
-  va_end(again);
+  constexpr std::size_t kLarge = 65536;
+  auto large = std::make_unique<char[]>(kLarge);
+  va_start(args, format);
+  std::vsnprintf(large.get(), kLarge, format, args);
+  va_end(args);
+  sm_strbuf_append(buffer, large.get(), "sm_strbuf_printf");
   return 0;
 }
 

@@ -1,11 +1,13 @@
 #include "foundation/stable_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -33,12 +35,21 @@ constexpr int kStatusAt = 28, kStatusWidth = 4;
 constexpr int kOrderAt = 32, kOrderWidth = 24;
 constexpr int kMessageAt = 56, kMessageWidth = 80;
 constexpr int kMessageChars = kMessageWidth - 2;
+constexpr int kTableCountAt = kSfbHeaderSize;  // the 32-bit entry count
+constexpr int kTableAt = kTableCountAt + 4;
 constexpr uint32_t kMaxEntries = 65535;  // indexes in the table are 16-bit
 constexpr std::size_t kCopyPiece = 16 * 1024;
 constexpr std::size_t kMovePiece = 128 * 1024;
+constexpr std::size_t kDigestPiece = 64 * 1024;
+constexpr int kDigestSize = 16;
+// What an old-format header is recognised by, and how much of it the
+// refusal shows.
+constexpr std::size_t kOldHeaderShown = 128;
 
 const char kBanner2[] = "Stable File Version 2.0";
 const char kBanner3[] = "Stable File V2.1(CFR)";
+const char kOldTextMarker[] = "#SF-";
+const char kOldCopyrightMarker[] = "copyright = ";
 
 struct StatusCode {
   const char* code;
@@ -46,9 +57,6 @@ struct StatusCode {
 };
 const StatusCode kStatusCodes[] = {{"  ", 0}, {"R ", 1}, {"S ", 2},
                                    {"RS", 3}, {"D ", 4}, {"RD", 5}};
-
-int gInjectSkip = 0;
-int gInjectCount = 0;
 
 [[noreturn]] void fail(int code, const std::string& detail) {
   throw CTLSFileException(code, detail.empty() ? nullptr : detail.c_str());
@@ -74,7 +82,6 @@ std::string fieldText(const char* field, int width) {
   return std::string(field, std::size_t(n));
 }
 
-
 long fileLength(FILE* f) {
   struct stat st;
   if (::fstat(fileno(f), &st) != 0) return -1;
@@ -82,64 +89,6 @@ long fileLength(FILE* f) {
 }
 
 bool seekTo(FILE* f, long offset) { return std::fseek(f, offset, SEEK_SET) == 0; }
-
-// A private copy beside path (same directory, so rename replaces atomically).
-// Returns the open stream and its name, or null when the directory does not
-// allow one (the caller then works on the file itself).
-FILE* makeWorkFile(const std::string& path, std::string& name, const char* copy_from) {
-  std::string pattern = path + ".sfb~XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  int fd = ::mkstemp(buf.data());
-  if (fd < 0) return nullptr;
-  name = buf.data();
-  mode_t mode = 0666;
-  struct stat st;
-  if (copy_from && ::stat(copy_from, &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  ::fchmod(fd, mode);
-  if (copy_from) {
-    int in = ::open(copy_from, O_RDONLY);
-    bool ok = in >= 0;
-    if (ok) {
-      char piece[1 << 16];
-      for (;;) {
-        ssize_t n = ::read(in, piece, sizeof piece);
-        if (n == 0) break;
-        if (n < 0 || ::write(fd, piece, std::size_t(n)) != n) {
-          ok = false;
-          break;
-        }
-      }
-      int e = errno;
-      ::close(in);
-      errno = e;
-    }
-    if (!ok) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(name.c_str());
-      errno = e ? e : EIO;
-      name.clear();
-      return nullptr;
-    }
-    ::lseek(fd, 0, SEEK_SET);
-  }
-  FILE* f = ::fdopen(fd, "w+b");
-  if (!f) {
-    int e = errno;
-    ::close(fd);
-    ::unlink(name.c_str());
-    errno = e;
-    name.clear();
-  }
-  return f;
-}
 
 std::string resolvedPath(const char* path) {
   char* real = ::realpath(path, nullptr);
@@ -149,38 +98,59 @@ std::string resolvedPath(const char* path) {
   return r;
 }
 
+// The refusal of a file that a handle has open for update.
+[[noreturn]] void failInUse(const std::string& path) {
+  fail(SFB_ERR_PERMISSION, "already open for update: " + path);
+}
+
+// Takes the update lock of the file open at fd; false when another handle
+// holds it.
+bool lockForUpdate(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return false;
+  }
+  return true;
+}
+
+// A stream of its own over the locked descriptor, so that closing the
+// stream keeps the lock until the save is finished.
+SFB_Stream streamOver(int fd) {
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  FILE* f = ::fdopen(copy, "r+b");
+  if (!f) ::close(copy);
+  return SFB_Stream(f);
+}
+
+// A reader that finds the journal of a save that did not finish puts the old
+// file back first, unless the save is still going on.
+void recoverForReading(const std::string& path) {
+  SFB_Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) fail(SFB_ERR_PERMISSION, "unfinished save: " + path);
+  if (!lockForUpdate(fd.get())) return;
+  bool removed = false;
+  if (int e = SFB_Journal::recover(path, fd.get(), &removed)) {
+    errno = e;
+    fail(sfb_errno_code(e), path);
+  }
+  if (removed) fail(SFB_ERR_FILE_NOT_FOUND, path);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-void sfb_inject_write_failures(int skip, int count) {
-  gInjectSkip = skip;
-  gInjectCount = count;
-}
-
-std::size_t sfb_fwrite(const void* data, std::size_t size, FILE* file) {
-  if (gInjectCount != 0) {
-    if (gInjectSkip > 0) {
-      --gInjectSkip;
-    } else {
-      if (gInjectCount > 0) --gInjectCount;
-      errno = ENOSPC;
-      return 0;
-    }
-  }
-  return std::fwrite(data, 1, size, file);
-}
-
 int sfb_errno_code(int e) {
   switch (e) {
-    case 0: return 0;
-    case ENOENT: return 13;
-    case ENOMEM: return 10;
-    case EACCES: return 5;
-    case ENOSPC: return 4;
+    case 0: return SFB_ERR_NONE;
+    case ENOENT: return SFB_ERR_FILE_NOT_FOUND;
+    case ENOMEM: return SFB_ERR_NO_MEMORY;
+    case EACCES: return SFB_ERR_PERMISSION;
+    case ENOSPC: return SFB_ERR_DISK_FULL;
     case ENFILE:
-    case EMFILE: return 16;
-    default: return 17;
+    case EMFILE: return SFB_ERR_TOO_MANY_FILES;
+    default: return SFB_ERR_UNRECOGNIZED;
   }
 }
 
@@ -199,14 +169,13 @@ int sfb_status_bits(const char* code) {
 SFB_Handle::SFB_Handle() : m_uncaught(std::uncaught_exceptions()) {}
 
 SFB_Handle::~SFB_Handle() {
-  if (std::uncaught_exceptions() > m_uncaught && m_mode == 1 && !m_failed) m_failed = 17;
+  if (std::uncaught_exceptions() > m_uncaught && m_mode == SFB_MODE_UPDATE && !m_failed)
+    m_failed = SFB_ERR_UNRECOGNIZED;
   try {
     mClose();
   } catch (...) {
     // A destructor cannot report; a failed close has kept the old file.
   }
-  if (m_imageOwned) std::free(m_memImage);
-  m_memImage = nullptr;
 }
 
 [[noreturn]] void SFB_Handle::mThrowErrno(int none_code) {
@@ -215,14 +184,54 @@ SFB_Handle::~SFB_Handle() {
   fail(code, m_fileName);
 }
 
+[[noreturn]] void SFB_Handle::mThrowWriteError() {
+  int e = errno ? errno : EIO;
+  mMarkFailed(sfb_errno_code(e));
+  errno = e;
+  mThrowErrno(SFB_ERR_UNRECOGNIZED);
+}
+
 void SFB_Handle::mMarkFailed(int code) {
-  if (!m_failed) m_failed = code ? code : 17;
+  if (!m_failed) m_failed = code ? code : SFB_ERR_UNRECOGNIZED;
+}
+
+void SFB_Handle::mProtect(uint64_t offset, uint64_t length) {
+  if (m_mode != SFB_MODE_UPDATE || m_memoryMode || !length) return;
+  if (!m_journal.protect(offset, length)) mThrowWriteError();
+}
+
+void SFB_Handle::mSetOwnedImage(std::vector<uint8_t> image) {
+  m_imageStore = std::move(image);
+  m_memImage = m_imageStore.data();
+  m_imageSize = m_imageStore.size();
+}
+
+SFB_BlockLock::SFB_BlockLock(SFB_BlockLock&& other) noexcept
+    : handle_(other.handle_), block_(other.block_) {
+  other.block_ = nullptr;
+}
+
+SFB_BlockLock& SFB_BlockLock::operator=(SFB_BlockLock&& other) noexcept {
+  if (this != &other) {
+    unlock(false);
+    handle_ = other.handle_;
+    block_ = other.block_;
+    other.block_ = nullptr;
+  }
+  return *this;
+}
+
+void SFB_BlockLock::unlock(bool written) {
+  if (!block_) return;
+  SFB_LockedBlock* b = block_;
+  block_ = nullptr;
+  handle_->mUnlockBlock(b, written);
 }
 
 void SFB_Handle::mSetHeaderFields() {
   m_header[0] = char(0xAF);
   m_header[1] = char(0xAF);
-  putField(m_header + kBannerAt, kBannerWidth, m_format == 3 ? kBanner3 : kBanner2);
+  putField(m_header + kBannerAt, kBannerWidth, mIsCFR() ? kBanner3 : kBanner2);
   putField(m_header + kStatusAt, kStatusWidth, "");
   std::memcpy(m_header + kStatusAt, sfb_status_code(m_status), 2);
   char order[32];
@@ -242,7 +251,7 @@ void SFB_Handle::mSetStatus(int bits) {
 }
 
 void SFB_Handle::mSetMessage(const char* text) {
-  if (m_mode != 1) fail(5, m_fileName);
+  if (m_mode != SFB_MODE_UPDATE) fail(SFB_ERR_PERMISSION, m_fileName);
   putField(m_header + kMessageAt, kMessageWidth, text);
   std::string t = fieldText(m_header + kMessageAt, kMessageWidth);
   std::memcpy(m_message, t.c_str(), t.size() + 1);
@@ -272,7 +281,7 @@ void SFB_Handle::mBlockText(std::string& text, int index) const {
   const SFB_Entry& e = m_table[std::size_t(index)];
   static const char* const names[] = {"Unused", "Free", "Index", "Master"};
   char line[160];
-  if (e.kind <= 3)
+  if (e.kind <= SFB_KIND_MASTER)
     std::snprintf(line, sizeof line,
                   "Block[%3d]: %-6s id %3d  fmt %2d  off %5d len %5d  prv %d  nxt %d\n", index,
                   names[e.kind], int(e.id), int(e.format), int(e.offset), int(e.length),
@@ -296,11 +305,11 @@ std::string SFB_Handle::mBannerText() const {
 // ---------------------------------------------------------------------------
 // Creating, opening, closing.
 
-SFB_Handle* sfb_create(const char* path, int blocks, const char* message, bool regulated,
-                       bool memory_only) {
+SFB_HandlePtr sfb_create(const char* path, int blocks, const char* message, bool regulated,
+                         bool memory_only) {
   auto h = std::make_unique<SFB_Handle>();
-  h->m_format = regulated ? 3 : 2;
-  h->m_mode = 1;
+  h->m_format = regulated ? SFB_FORMAT_CFR : SFB_FORMAT_2;
+  h->m_mode = SFB_MODE_UPDATE;
   h->m_writable = 1;
   putField(h->m_header + kMessageAt, kMessageWidth, message);
   std::string t = fieldText(h->m_header + kMessageAt, kMessageWidth);
@@ -308,24 +317,65 @@ SFB_Handle* sfb_create(const char* path, int blocks, const char* message, bool r
   if (memory_only) {
     h->m_memoryMode = true;
     h->mSetHeaderFields();
-    return h.release();
+    return h;
   }
   if (!path) throw CTLException("HA");
-  h->m_fileName = path;
-  struct stat st;
-  bool exists = ::stat(path, &st) == 0;
-  std::string target = exists ? resolvedPath(path) : std::string(path);
-  if (exists && ::access(path, W_OK) != 0) h->mThrowErrno(5);
-  FILE* f = makeWorkFile(target, h->m_workName, nullptr);
-  if (!f) {
-    h->m_workName = path;
-    f = std::fopen(path, "w+b");
-    if (!f) h->mThrowErrno(17);
-  } else {
-    h->m_fileName = target;
+  // A stale journal, or a file that a rollback removes, is met at most once
+  // each.
+  for (int attempt = 0; !h->m_lockFd; ++attempt) {
+    if (attempt > 2) fail(SFB_ERR_UNRECOGNIZED, path);
+    struct stat st;
+    if (::stat(path, &st) == 0) {
+      // The file is replaced in place: its old contents go into the journal
+      // before it is cut.
+      h->m_fileName = resolvedPath(path);
+      const char* name = h->m_fileName.c_str();
+      if (::access(name, W_OK) != 0) h->mThrowErrno(SFB_ERR_PERMISSION);
+      SFB_Descriptor fd(::open(name, O_RDWR | O_CLOEXEC));
+      if (!fd) h->mThrowErrno(SFB_ERR_UNRECOGNIZED);
+      if (!lockForUpdate(fd.get())) failInUse(h->m_fileName);
+      bool removed = false;
+      if (int e = SFB_Journal::recover(h->m_fileName, fd.get(), &removed)) {
+        errno = e;
+        h->mThrowErrno(SFB_ERR_UNRECOGNIZED);
+      }
+      if (removed) continue;
+      if (::fstat(fd.get(), &st) != 0) h->mThrowErrno(SFB_ERR_UNRECOGNIZED);
+      h->m_journal.beginUpdate(h->m_fileName, fd.get(), uint64_t(st.st_size));
+      h->m_lockFd = std::move(fd);
+      try {
+        h->mProtect(0, uint64_t(st.st_size));
+        if (!sfb_fault_point() || ::ftruncate(h->m_lockFd.get(), 0) != 0) h->mThrowWriteError();
+      } catch (...) {
+        h->mFinishSave(false);
+        throw;
+      }
+    } else {
+      // A new file: its journal comes first, so that a save that dies
+      // leaves no file behind.
+      h->m_fileName = path;
+      if (!h->m_journal.beginCreate(h->m_fileName)) {
+        if (errno != EEXIST) h->mThrowErrno(SFB_ERR_UNRECOGNIZED);
+        bool removed = false;
+        if (::stat(path, &st) != 0) SFB_Journal::recover(h->m_fileName, -1, &removed);
+        continue;
+      }
+      SFB_Descriptor fd(::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (!fd || !lockForUpdate(fd.get())) {
+        int e = errno;
+        h->m_journal.rollback();
+        if (fd) failInUse(h->m_fileName);
+        if (e == EEXIST) continue;
+        errno = e;
+        h->mThrowErrno(SFB_ERR_UNRECOGNIZED);
+      }
+      h->m_journal.attach(fd.get());
+      h->m_lockFd = std::move(fd);
+    }
   }
-  h->m_file = f;
   try {
+    h->m_file = streamOver(h->m_lockFd.get());
+    if (!h->m_file) h->mThrowErrno(SFB_ERR_UNRECOGNIZED);
     h->mSetHeaderFields();
     uint32_t n = uint32_t(std::clamp(blocks, kSfbMinBlocks, int(kMaxEntries)));
     h->m_tableCount = n;
@@ -336,65 +386,87 @@ SFB_Handle* sfb_create(const char* path, int blocks, const char* message, bool r
     h->m_tableChanged = true;
     h->mCommit();
   } catch (...) {
-    std::fclose(h->m_file);
-    h->m_file = nullptr;
-    ::unlink(h->m_workName.c_str());
-    h->m_mode = 0;
+    h->mFinishSave(false);
+    h->m_mode = SFB_MODE_READ;
     throw;
   }
-  return h.release();
+  return h;
 }
 
-SFB_Handle* sfb_open(const char* path, bool update, bool memory_only) {
+SFB_HandlePtr sfb_open(const char* path, bool update, bool memory_only) {
   auto h = std::make_unique<SFB_Handle>();
-  h->m_mode = update ? 1 : 0;
+  h->m_mode = update ? SFB_MODE_UPDATE : SFB_MODE_READ;
   if (memory_only) {
     h->m_memoryMode = true;
     h->m_writable = h->m_mode;
-    return h.release();
+    return h;
   }
   if (!path) throw CTLException("HA");
   struct stat st;
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) fail(13, path);
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) fail(SFB_ERR_FILE_NOT_FOUND, path);
   h->m_fileName = update ? resolvedPath(path) : std::string(path);
   h->mReadHeader();
   h->mReadBlockTable();
-  return h.release();
+  return h;
+}
+
+// Opens the stream: for update on the locked file after any unfinished
+// save has been rolled back.
+void SFB_Handle::mOpenFile(bool update) {
+  const char* name = m_fileName.c_str();
+  if (!update) {
+    m_writable = ::access(name, W_OK) == 0;
+    if (SFB_Journal::exists(resolvedPath(name))) recoverForReading(resolvedPath(name));
+    errno = 0;
+    m_file.reset(std::fopen(name, "rb"));
+    if (!m_file) mThrowErrno(SFB_ERR_UNRECOGNIZED);
+    return;
+  }
+  m_writable = 1;
+  if (::access(name, W_OK) != 0) mThrowErrno(SFB_ERR_PERMISSION);
+  SFB_Descriptor fd(::open(name, O_RDWR | O_CLOEXEC));
+  if (!fd) mThrowErrno(SFB_ERR_UNRECOGNIZED);
+  if (!lockForUpdate(fd.get())) failInUse(m_fileName);
+  bool removed = false;
+  if (int e = SFB_Journal::recover(m_fileName, fd.get(), &removed)) {
+    errno = e;
+    mThrowErrno(SFB_ERR_UNRECOGNIZED);
+  }
+  if (removed) fail(SFB_ERR_FILE_NOT_FOUND, m_fileName);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) mThrowErrno(SFB_ERR_UNRECOGNIZED);
+  m_file = streamOver(fd.get());
+  if (!m_file) mThrowErrno(SFB_ERR_UNRECOGNIZED);
+  m_journal.beginUpdate(m_fileName, fd.get(), uint64_t(st.st_size));
+  m_lockFd = std::move(fd);
 }
 
 void SFB_Handle::mReadHeader() {
-  if (m_mode == 1) {
-    m_writable = 1;
-    if (::access(m_fileName.c_str(), W_OK) != 0) mThrowErrno(5);
-    m_file = makeWorkFile(m_fileName, m_workName, m_fileName.c_str());
-    if (!m_file) {
-      m_workName = m_fileName;
-      m_file = std::fopen(m_fileName.c_str(), "r+b");
-    }
-  } else {
-    m_writable = ::access(m_fileName.c_str(), W_OK) == 0;
-    m_workName = m_fileName;
-    m_file = std::fopen(m_fileName.c_str(), "rb");
-  }
-  if (!m_file) mThrowErrno(17);
+  if (!m_file) mOpenFile(m_mode == SFB_MODE_UPDATE);
   try {
     errno = 0;
-    std::size_t got = std::fread(m_header, 1, kSfbHeaderSize, m_file);
-    bool oldFormat = (got >= 4 && std::memcmp(m_header, "#SF-", 4) == 0) ||
-                     (got >= 12 && std::memcmp(m_header, "copyright = ", 12) == 0);
-    if (oldFormat) {
-      char first[129] = {};
-      std::memcpy(first, m_header, std::min<std::size_t>(got, 128));
-      fail(30, first);
+    if (!seekTo(mStream(), 0)) mThrowErrno(SFB_ERR_UNRECOGNIZED);
+    std::size_t got = std::fread(m_header, 1, kSfbHeaderSize, mStream());
+    auto startsWith = [&](const char* marker) {
+      std::size_t n = std::strlen(marker);
+      return got >= n && std::memcmp(m_header, marker, n) == 0;
+    };
+    if (startsWith(kOldTextMarker) || startsWith(kOldCopyrightMarker)) {
+      char first[kOldHeaderShown + 1] = {};
+      std::memcpy(first, m_header, std::min(got, kOldHeaderShown));
+      fail(SFB_ERR_OLD_FORMAT, first);
     }
-    if (got != std::size_t(kSfbHeaderSize)) mThrowErrno(1);
-    if (std::memcmp(m_header + 2, kBanner3, sizeof kBanner3 - 1) == 0) m_format = 3;
-    else if (std::memcmp(m_header + 2, kBanner2, sizeof kBanner2 - 1) == 0) m_format = 2;
-    else fail(6, m_fileName);
+    if (got != std::size_t(kSfbHeaderSize)) mThrowErrno(SFB_ERR_END_OF_FILE);
+    if (std::memcmp(m_header + kBannerAt, kBanner3, sizeof kBanner3 - 1) == 0)
+      m_format = SFB_FORMAT_CFR;
+    else if (std::memcmp(m_header + kBannerAt, kBanner2, sizeof kBanner2 - 1) == 0)
+      m_format = SFB_FORMAT_2;
+    else
+      fail(SFB_ERR_UNRECOGNIZED_FORMAT, m_fileName);
     mParseStatus();
     if (std::memcmp(m_header + kOrderAt, "Intel", 5) == 0) m_byteOrder = SFB_ORDER_INTEL;
     else if (std::memcmp(m_header + kOrderAt, "Motorola", 8) == 0) m_byteOrder = SFB_ORDER_MOTOROLA;
-    else fail(8, m_fileName);
+    else fail(SFB_ERR_UNKNOWN_RECORD_TYPE, m_fileName);
     std::string t = fieldText(m_header + kMessageAt, kMessageWidth);
     std::size_t n = std::min<std::size_t>(t.size(), kMessageChars);
     std::memcpy(m_message, t.data(), n);
@@ -406,12 +478,11 @@ void SFB_Handle::mReadHeader() {
   }
 }
 
-// An open that failed closes and forgets its private copy.
+// An open that failed has changed nothing: the stream and the lock go.
 void SFB_Handle::mAbandonOpen() {
-  std::fclose(m_file);
-  m_file = nullptr;
-  if (m_workName != m_fileName) ::unlink(m_workName.c_str());
-  m_mode = 0;
+  m_file.reset();
+  m_lockFd.reset();
+  m_mode = SFB_MODE_READ;
 }
 
 void SFB_Handle::mReadBlockTable() {
@@ -419,17 +490,17 @@ void SFB_Handle::mReadBlockTable() {
     bool swap = m_byteOrder == SFB_ORDER_MOTOROLA;
     uint8_t countBytes[4];
     errno = 0;
-    if (!seekTo(m_file, kSfbHeaderSize) || std::fread(countBytes, 1, 4, m_file) != 4)
-      mThrowErrno(1);
+    if (!seekTo(mStream(), kTableCountAt) || std::fread(countBytes, 1, 4, mStream()) != 4)
+      mThrowErrno(SFB_ERR_END_OF_FILE);
     uint32_t n = get32(countBytes, swap);
-    if (n < 2 || n > kMaxEntries) fail(11, m_fileName);
+    if (n < 2 || n > kMaxEntries) fail(SFB_ERR_BAD_FILE_FORMAT, m_fileName);
     m_tableCount = n;
-    long size = fileLength(m_file);
-    if (size < mDataStart()) fail(1, m_fileName);
+    if (fileLength(mStream()) < mDataStart()) fail(SFB_ERR_END_OF_FILE, m_fileName);
     std::size_t es = std::size_t(mEntrySize());
     std::vector<uint8_t> raw(es * n);
     errno = 0;
-    if (std::fread(raw.data(), 1, raw.size(), m_file) != raw.size()) mThrowErrno(1);
+    if (std::fread(raw.data(), 1, raw.size(), mStream()) != raw.size())
+      mThrowErrno(SFB_ERR_END_OF_FILE);
     m_table.assign(n, SFB_Entry{});
     for (uint32_t i = 0; i < n; ++i) {
       const uint8_t* p = raw.data() + es * i;
@@ -441,13 +512,13 @@ void SFB_Handle::mReadBlockTable() {
       e.length = get32(p + 12, swap);
       e.prev = get16(p + 16, swap);
       e.next = get16(p + 18, swap);
-      if (es == 36) std::memcpy(e.digest, p + 20, 16);
+      if (es == kSfbEntrySize3) std::memcpy(e.digest, p + kSfbEntrySize2, kDigestSize);
     }
-    mCheckChain(size);
+    mCheckChain();
     if (swap) {
       m_byteOrder = SFB_ORDER_INTEL;
       putField(m_header + kOrderAt, kOrderWidth, "Intel Format");
-      if (m_mode == 1) m_tableChanged = true;
+      if (m_mode == SFB_MODE_UPDATE) m_tableChanged = true;
     }
   } catch (...) {
     mAbandonOpen();
@@ -457,12 +528,17 @@ void SFB_Handle::mReadBlockTable() {
 
 // A damaged table would make later writes scribble over other blocks, so the
 // chain is checked whole before the file is used: every used entry once, in
-// file order without gaps or overlaps, within the file.
-void SFB_Handle::mCheckChain(long file_size) {
+// file order without gaps or overlaps. Whether the blocks' bytes are all in
+// the file is for the reader of each block to find out: one block cut short
+// leaves the others readable.
+void SFB_Handle::mCheckChain() {
+  if (!mChainIsWhole()) fail(SFB_ERR_BAD_FILE_FORMAT, m_fileName);
+}
+
+bool SFB_Handle::mChainIsWhole() const {
+  if (m_tableCount < 2 || m_table.size() != m_tableCount) return false;
   const SFB_Entry& master = m_table[0];
-  if (master.kind != SFB_KIND_MASTER || long(master.offset) != mDataStart())
-    fail(11, m_fileName);
-  if ((long long)master.offset + master.length > file_size) fail(1, m_fileName);
+  if (master.kind != SFB_KIND_MASTER || long(master.offset) != mDataStart()) return false;
   uint32_t used = 0;
   for (uint32_t i = 1; i < m_tableCount; ++i)
     if (m_table[i].kind != SFB_KIND_UNUSED) ++used;
@@ -472,27 +548,25 @@ void SFB_Handle::mCheckChain(long file_size) {
   unsigned long long pos = master.offset;
   uint32_t visited = 0;
   do {
-    if (cur == 0 || cur >= m_tableCount || seen[cur]) fail(11, m_fileName);
+    if (cur == 0 || cur >= m_tableCount || seen[cur]) return false;
     const SFB_Entry& e = m_table[cur];
-    if (e.kind == SFB_KIND_UNUSED || e.kind == SFB_KIND_MASTER || e.offset != pos)
-      fail(11, m_fileName);
-    if (e.next >= m_tableCount || m_table[e.next].prev != cur) fail(11, m_fileName);
+    if (e.kind == SFB_KIND_UNUSED || e.kind == SFB_KIND_MASTER || e.offset != pos) return false;
+    if (e.next >= m_tableCount || m_table[e.next].prev != cur) return false;
     seen[cur] = 1;
     ++visited;
     pos += e.length;
     cur = e.next;
   } while (cur != first);
-  if (visited != used || pos != (unsigned long long)master.offset + master.length)
-    fail(11, m_fileName);
+  return visited == used && pos == (unsigned long long)master.offset + master.length;
 }
 
 void SFB_Handle::mWriteBlockTable() {
   std::size_t es = std::size_t(mEntrySize());
-  std::vector<uint8_t> raw(kSfbHeaderSize + 4 + es * m_tableCount, 0);
+  std::vector<uint8_t> raw(kTableAt + es * m_tableCount, 0);
   std::memcpy(raw.data(), m_header, kSfbHeaderSize);
-  put32(raw.data() + kSfbHeaderSize, m_tableCount);
+  put32(raw.data() + kTableCountAt, m_tableCount);
   for (uint32_t i = 0; i < m_tableCount; ++i) {
-    uint8_t* p = raw.data() + kSfbHeaderSize + 4 + es * i;
+    uint8_t* p = raw.data() + kTableAt + es * i;
     const SFB_Entry& e = m_table[i];
     put16(p, e.kind);
     put16(p + 2, e.format);
@@ -501,77 +575,71 @@ void SFB_Handle::mWriteBlockTable() {
     put32(p + 12, e.length);
     put16(p + 16, e.prev);
     put16(p + 18, e.next);
-    if (es == 36) std::memcpy(p + 20, e.digest, 16);
+    if (es == kSfbEntrySize3) std::memcpy(p + kSfbEntrySize2, e.digest, kDigestSize);
   }
+  mProtect(0, raw.size());
   errno = 0;
-  if (!seekTo(m_file, 0) || sfb_fwrite(raw.data(), raw.size(), m_file) != raw.size()) {
-    int e = errno;
-    mMarkFailed(sfb_errno_code(e ? e : EIO));
-    errno = e;
-    mThrowErrno(17);
-  }
+  if (!seekTo(mStream(), 0) || sfb_fwrite(raw.data(), raw.size(), mStream()) != raw.size())
+    mThrowWriteError();
 }
 
 void SFB_Handle::mCommit() {
   if (!m_file) throw CTLException("HA");
   if (m_tableChanged) mWriteBlockTable();
-  if (std::fflush(m_file) != 0) {
-    int e = errno;
-    mMarkFailed(sfb_errno_code(e));
-    errno = e;
-    mThrowErrno(17);
-  }
+  errno = 0;
+  if (!sfb_fault_point() || std::fflush(mStream()) != 0) mThrowWriteError();
   m_tableChanged = false;
 }
 
-void SFB_Handle::mFinishWorkFile(bool keep) {
-  FILE* f = m_file;
-  m_file = nullptr;
-  bool copy = m_workName != m_fileName;
-  if (!copy) {
-    if (std::fclose(f) != 0 && keep) mThrowErrno(17);
+// Ends the use of the file. Keeping a save makes it durable: the file is
+// synced, then its journal removed. Otherwise (or when that fails) the old
+// file is put back. Read handles just close their stream.
+void SFB_Handle::mFinishSave(bool keep) {
+  if (!m_lockFd) {
+    m_file.reset();
     return;
   }
-  bool ok = keep;
   int err = 0;
-  if (ok && (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0)) {
-    ok = false;
-    err = errno;
+  if (keep) {
+    errno = 0;
+    bool ok = sfb_fault_point() && std::fflush(mStream()) == 0 && sfb_fault_point() &&
+              ::fsync(m_lockFd.get()) == 0 && m_journal.commit();
+    if (!ok) {
+      err = errno ? errno : EIO;
+      keep = false;
+    }
   }
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && std::rename(m_workName.c_str(), m_fileName.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) ::unlink(m_workName.c_str());
-  if (keep && !ok) {
+  // Whatever the stream still buffers lies in ranges the journal keeps or
+  // past the old end: the rollback after it undoes it.
+  m_file.reset();
+  if (!keep) m_journal.rollback();
+  m_lockFd.reset();
+  if (err) {
     errno = err;
-    mThrowErrno(17);
+    mThrowErrno(SFB_ERR_UNRECOGNIZED);
   }
 }
 
 void SFB_Handle::mClose() {
   if (m_file) {
-    if (m_mode == 1 && !m_failed) {
+    const bool update = m_mode == SFB_MODE_UPDATE;
+    if (update && !m_failed) {
       try {
         sfb_compact(this);
         mSetHeaderFields();
         mCommit();
       } catch (...) {
-        mMarkFailed(17);
-        mFinishWorkFile(false);
+        mMarkFailed(SFB_ERR_UNRECOGNIZED);
+        m_mode = SFB_MODE_READ;
         mDropFileDictionary();
-        m_mode = 0;
+        mFinishSave(false);
         throw;
       }
     }
-    bool failed = m_mode == 1 && m_failed;
-    mFinishWorkFile(m_mode == 1 && !m_failed);
-    m_mode = 0;
+    const bool failed = update && m_failed;
+    m_mode = SFB_MODE_READ;
     mDropFileDictionary();
+    mFinishSave(update && !failed);
     if (failed) fail(m_failed, m_fileName);
   }
   mDropFileDictionary();
@@ -580,11 +648,12 @@ void SFB_Handle::mClose() {
 void sfb_read_message(char* buffer, int size, const char* path) {
   if (!buffer || !path) throw CTLException("HA");
   struct stat st;
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) fail(13, path);
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) fail(SFB_ERR_FILE_NOT_FOUND, path);
   auto h = std::make_unique<SFB_Handle>();
   h->m_fileName = path;
   h->mReadHeader();
-  int n = std::min(size, 81) - 1;
+  constexpr int kMessageRoom = kMessageChars + 3;  // the 81 places of the message buffer
+  int n = std::min(size, kMessageRoom) - 1;
   if (n < 0) n = 0;
   int len = int(std::strlen(h->m_message));
   if (len > n) len = n;
@@ -603,7 +672,7 @@ int SFB_Handle::mFindBlock(int kind, uint32_t id) const {
 }
 
 bool SFB_Handle::mHasBlock(int kind, uint32_t id, bool protect) const {
-  if (protect && m_mode != 1) return false;
+  if (protect && m_mode != SFB_MODE_UPDATE) return false;
   return mFindBlock(kind, id) >= 0;
 }
 
@@ -632,13 +701,14 @@ void SFB_Handle::mUnlink(int entry) {
 
 void SFB_Handle::mShorten(int entry, uint32_t length) {
   int tail = mTakeUnusedEntry();
-  if (tail < 0) fail(25, m_fileName);
+  if (tail < 0) fail(SFB_ERR_TABLE_FULL, m_fileName);
   SFB_Entry& e = m_table[std::size_t(entry)];
   m_table[std::size_t(tail)] =
       SFB_Entry{SFB_KIND_FREE, 0, 0, e.offset + length, e.length - length, 0, 0, {}};
   e.length = length;
   mLinkAfter(entry, tail);
   m_tableChanged = true;
+  assert(mChainIsWhole());
 }
 
 int SFB_Handle::mAllocBlock(uint32_t size) {
@@ -649,6 +719,7 @@ int SFB_Handle::mAllocBlock(uint32_t size) {
     if (e.kind == SFB_KIND_FREE && e.length >= size) {
       if (e.length > size) mShorten(int(cur), size);
       m_tableChanged = true;
+      assert(m_table[cur].length == size);
       return int(cur);
     }
     cur = e.next;
@@ -659,27 +730,28 @@ int SFB_Handle::mAllocBlock(uint32_t size) {
   bool lastFree = l.kind == SFB_KIND_FREE;
   uint64_t growth = lastFree ? uint64_t(size - l.length) : uint64_t(size);
   uint64_t end = uint64_t(m_table[0].offset) + m_table[0].length + growth;
-  if (end > UINT32_MAX) fail(4, m_fileName);  // offsets in the table are 32-bit
+  if (end > UINT32_MAX) fail(SFB_ERR_DISK_FULL, m_fileName);  // offsets in the table are 32-bit
   if (!m_memoryMode) {
     struct statvfs vs;
-    std::string where = m_workName.empty() ? m_fileName : m_workName;
-    if (::statvfs(where.c_str(), &vs) == 0 &&
+    if (::statvfs(m_fileName.c_str(), &vs) == 0 &&
         uint64_t(vs.f_bavail) * uint64_t(vs.f_frsize) < growth)
-      fail(4, m_fileName);
+      fail(SFB_ERR_DISK_FULL, m_fileName);
   }
   m_table[0].length += uint32_t(growth);
   m_tableChanged = true;
   if (lastFree) {
     l.length = size;
+    assert(mChainIsWhole());
     return int(last);
   }
   int n = mTakeUnusedEntry();
   if (n < 0) {
     m_table[0].length -= uint32_t(growth);
-    fail(25, m_fileName);
+    fail(SFB_ERR_TABLE_FULL, m_fileName);
   }
   m_table[std::size_t(n)] = SFB_Entry{SFB_KIND_FREE, 0, 0, l.offset + l.length, size, 0, 0, {}};
   mLinkAfter(int(last), n);
+  assert(mChainIsWhole());
   return n;
 }
 
@@ -704,13 +776,14 @@ void SFB_Handle::mFreeEntry(int index) {
     e->length += m_table[std::size_t(n)].length;
     mUnlink(n);
   }
+  assert(mChainIsWhole());
 }
 
 int SFB_Handle::mReserveBlock(int kind, uint32_t id, uint32_t size, int flags) {
-  if (m_mode != 1) fail(5, m_fileName);
+  if (m_mode != SFB_MODE_UPDATE) fail(SFB_ERR_PERMISSION, m_fileName);
   int i = mFindBlock(kind, id);
   if (i >= 0) {
-    if (flags & SFB_RESERVE_MUST_NOT_EXIST) fail(23, m_fileName);
+    if (flags & SFB_RESERVE_MUST_NOT_EXIST) fail(SFB_ERR_BLOCK_EXISTS, m_fileName);
     SFB_Entry& e = m_table[std::size_t(i)];
     if (e.length > size) {
       mShorten(i, size);
@@ -722,15 +795,15 @@ int SFB_Handle::mReserveBlock(int kind, uint32_t id, uint32_t size, int flags) {
       std::vector<char> piece(kCopyPiece);
       uint32_t from = m_table[std::size_t(i)].offset, to = m_table[std::size_t(n)].offset;
       uint32_t left = m_table[std::size_t(i)].length;
+      mProtect(to, left);
       for (uint32_t done = 0; done < left;) {
         std::size_t k = std::min<std::size_t>(kCopyPiece, left - done);
         errno = 0;
-        if (!seekTo(m_file, long(from + done)) || std::fread(piece.data(), 1, k, m_file) != k)
-          mThrowErrno(1);
-        if (!seekTo(m_file, long(to + done)) || sfb_fwrite(piece.data(), k, m_file) != k) {
-          mMarkFailed(sfb_errno_code(errno));
-          mThrowErrno(17);
-        }
+        if (!seekTo(mStream(), long(from + done)) ||
+            std::fread(piece.data(), 1, k, mStream()) != k)
+          mThrowErrno(SFB_ERR_END_OF_FILE);
+        if (!seekTo(mStream(), long(to + done)) || sfb_fwrite(piece.data(), k, mStream()) != k)
+          mThrowWriteError();
         done += uint32_t(k);
       }
     }
@@ -742,7 +815,7 @@ int SFB_Handle::mReserveBlock(int kind, uint32_t id, uint32_t size, int flags) {
     mFreeEntry(i);
     return mFindBlock(kind, id);
   }
-  if (flags & SFB_RESERVE_MUST_EXIST) fail(24, m_fileName);
+  if (flags & SFB_RESERVE_MUST_EXIST) fail(SFB_ERR_BLOCK_NOT_FOUND, m_fileName);
   int n = mAllocBlock(size);
   SFB_Entry& ne = m_table[std::size_t(n)];
   ne.kind = uint16_t(kind);
@@ -754,33 +827,36 @@ int SFB_Handle::mReserveBlock(int kind, uint32_t id, uint32_t size, int flags) {
 }
 
 void SFB_Handle::mDeleteBlock(int kind, uint32_t id, bool required) {
-  if (m_mode != 1) {
-    if (required) fail(5, m_fileName);
+  if (m_mode != SFB_MODE_UPDATE) {
+    if (required) fail(SFB_ERR_PERMISSION, m_fileName);
     return;
   }
   int i = mFindBlock(kind, id);
   if (i < 0) {
-    if (required) fail(24, m_fileName);
+    if (required) fail(SFB_ERR_BLOCK_NOT_FOUND, m_fileName);
     return;
   }
   mFreeEntry(i);
 }
 
 SFB_LockedBlock* SFB_Handle::mLockBlock(int kind, uint32_t id, bool for_writing) {
-  if (for_writing && m_mode != 1) fail(5, m_fileName);
+  if (for_writing && m_mode != SFB_MODE_UPDATE) fail(SFB_ERR_PERMISSION, m_fileName);
   int i = mFindBlock(kind, id);
-  if (i < 0) fail(24, m_fileName);
+  if (i < 0) fail(SFB_ERR_BLOCK_NOT_FOUND, m_fileName);
   if (!m_file) throw CTLException("HA");
   const SFB_Entry& e = m_table[std::size_t(i)];
+  if (for_writing) mProtect(e.offset, e.length);
   errno = 0;
-  if (!seekTo(m_file, long(e.offset))) mThrowErrno(17);
+  if (!seekTo(mStream(), long(e.offset))) mThrowErrno(SFB_ERR_UNRECOGNIZED);
   auto* b = static_cast<SFB_LockedBlock*>(sm_alloc(sizeof(SFB_LockedBlock), "HA"));
-  *b = SFB_LockedBlock{m_file, e.offset, e.length, e.format, uint16_t(i)};
+  if (!b) throw CTLSFileException(SFB_ERR_NO_MEMORY, m_fileName.c_str());
+  *b = SFB_LockedBlock{mStream(), e.offset, e.length, e.format, uint16_t(i)};
   return b;
 }
 
 void SFB_Handle::mUnlockBlock(SFB_LockedBlock* block, bool written) {
   if (!block) return;
+  assert(block->entry < m_tableCount && "a locked block names an entry of the table");
   if (written) {
     m_tableChanged = true;
     if (block->entry < m_tableCount) m_table[block->entry].format = SFB_ORDER_INTEL;
@@ -792,7 +868,7 @@ void SFB_Handle::mUnlockBlock(SFB_LockedBlock* block, bool written) {
 // Compaction.
 
 void sfb_compact(SFB_Handle* h) {
-  if (!h || !h->m_file || h->m_mode != 1) return;
+  if (!h || !h->m_file || h->m_mode != SFB_MODE_UPDATE) return;
   auto& t = h->m_table;
   uint32_t first = t[0].next;
   uint32_t last = t[first].prev;
@@ -803,64 +879,60 @@ void sfb_compact(SFB_Handle* h) {
     cur = t[cur].next;
   } while (cur != first);
 
+  // More than a quarter of the data area free (a free tail not counted).
   if (4 * free > t[0].length) {
     uint32_t largest = 0;
     for (uint32_t i = 1; i < h->m_tableCount; ++i)
       if (t[i].kind >= SFB_KIND_FIRST_DATA || t[i].kind == SFB_KIND_INDEX)
         largest = std::max(largest, t[i].length);
     std::size_t bufSize = std::max<std::size_t>(1, std::min<std::size_t>(kMovePiece, largest));
-    char* buffer = static_cast<char*>(sfb_scratch_alloc("block", "mover", bufSize));
-    if (!buffer) throw CTLSFileException(10, h->m_fileName.c_str());
-    try {
-      cur = t[0].next;
-      for (;;) {
-        uint32_t n = t[cur].next;
-        if (n == t[0].next) break;  // wrapped around
-        if (t[cur].kind != SFB_KIND_FREE) {
-          cur = n;
-          continue;
-        }
-        if (t[n].kind == SFB_KIND_FREE) {
-          t[cur].length += t[n].length;
-          h->mUnlink(int(n));
-          h->m_tableChanged = true;
-          continue;
-        }
-        uint32_t to = t[cur].offset, from = t[n].offset, len = t[n].length;
-        for (uint32_t done = 0; done < len;) {
-          std::size_t k = std::min<std::size_t>(bufSize, len - done);
-          errno = 0;
-          if (!seekTo(h->m_file, long(from + done)) ||
-              std::fread(buffer, 1, k, h->m_file) != k)
-            h->mThrowErrno(1);
-          if (!seekTo(h->m_file, long(to + done)) || sfb_fwrite(buffer, k, h->m_file) != k) {
-            h->mMarkFailed(sfb_errno_code(errno));
-            h->mThrowErrno(17);
-          }
-          done += uint32_t(k);
-        }
-        uint32_t gap = t[cur].length;
-        SFB_Entry& f = t[cur];
-        SFB_Entry& d = t[n];
-        f.kind = d.kind;
-        f.format = d.format;
-        f.id = d.id;
-        f.length = d.length;
-        std::memcpy(f.digest, d.digest, 16);
-        d.kind = SFB_KIND_FREE;
-        d.id = 0;
-        d.format = SFB_ORDER_INTEL;
-        d.offset = f.offset + f.length;
-        d.length = gap;
-        std::memset(d.digest, 0, 16);
-        h->m_tableChanged = true;
+    SFB_ScratchBlock block(sfb_scratch_alloc("block", "mover", bufSize));
+    if (!block) throw CTLSFileException(SFB_ERR_NO_MEMORY, h->m_fileName.c_str());
+    char* buffer = static_cast<char*>(block.get());
+    FILE* f = h->mStream();
+    cur = t[0].next;
+    for (;;) {
+      uint32_t n = t[cur].next;
+      if (n == t[0].next) break;  // wrapped around
+      if (t[cur].kind != SFB_KIND_FREE) {
         cur = n;
+        continue;
       }
-    } catch (...) {
-      sfb_scratch_free(buffer);
-      throw;
+      if (t[n].kind == SFB_KIND_FREE) {
+        t[cur].length += t[n].length;
+        h->mUnlink(int(n));
+        h->m_tableChanged = true;
+        continue;
+      }
+      uint32_t to = t[cur].offset, from = t[n].offset, len = t[n].length;
+      assert(to < from && "a block moves down into the free place before it");
+      h->mProtect(to, len);
+      for (uint32_t done = 0; done < len;) {
+        std::size_t k = std::min<std::size_t>(bufSize, len - done);
+        errno = 0;
+        if (!seekTo(f, long(from + done)) || std::fread(buffer, 1, k, f) != k)
+          h->mThrowErrno(SFB_ERR_END_OF_FILE);
+        if (!seekTo(f, long(to + done)) || sfb_fwrite(buffer, k, f) != k) h->mThrowWriteError();
+        done += uint32_t(k);
+      }
+      uint32_t gap = t[cur].length;
+      SFB_Entry& fe = t[cur];
+      SFB_Entry& d = t[n];
+      fe.kind = d.kind;
+      fe.format = d.format;
+      fe.id = d.id;
+      fe.length = d.length;
+      std::memcpy(fe.digest, d.digest, kDigestSize);
+      d.kind = SFB_KIND_FREE;
+      d.id = 0;
+      d.format = SFB_ORDER_INTEL;
+      d.offset = fe.offset + fe.length;
+      d.length = gap;
+      std::memset(d.digest, 0, kDigestSize);
+      h->m_tableChanged = true;
+      cur = n;
     }
-    sfb_scratch_free(buffer);
+    assert(h->mChainIsWhole());
   }
 
   first = t[0].next;
@@ -869,11 +941,12 @@ void sfb_compact(SFB_Handle* h) {
     t[0].length -= t[last].length;
     t[last].length = 0;
     h->m_tableChanged = true;
-    std::fflush(h->m_file);
-    if (::ftruncate(fileno(h->m_file), off_t(t[last].offset)) != 0) {
-      h->mMarkFailed(sfb_errno_code(errno));
-      h->mThrowErrno(17);
-    }
+    errno = 0;
+    if (std::fflush(h->mStream()) != 0) h->mThrowWriteError();
+    long size = fileLength(h->mStream());
+    if (size > long(t[last].offset)) h->mProtect(t[last].offset, uint64_t(size) - t[last].offset);
+    if (!sfb_fault_point() || ::ftruncate(fileno(h->mStream()), off_t(t[last].offset)) != 0)
+      h->mThrowWriteError();
   }
 }
 
@@ -882,19 +955,20 @@ void sfb_compact(SFB_Handle* h) {
 
 namespace {
 
-void blockDigest(SFB_Handle* h, const SFB_Entry& e, uint8_t digest[16]) {
+void blockDigest(SFB_Handle* h, const SFB_Entry& e, uint8_t digest[kDigestSize]) {
   CMD5Checksum md5;
-  std::vector<unsigned char> piece(64 * 1024);
+  std::vector<unsigned char> piece(kDigestPiece);
+  FILE* f = h->mStream();
   errno = 0;
-  if (!seekTo(h->m_file, long(e.offset))) h->mThrowErrno(1);
+  if (!seekTo(f, long(e.offset))) h->mThrowErrno(SFB_ERR_END_OF_FILE);
   for (uint32_t done = 0; done < e.length;) {
     std::size_t k = std::min<std::size_t>(piece.size(), e.length - done);
     errno = 0;
-    if (std::fread(piece.data(), 1, k, h->m_file) != k) h->mThrowErrno(1);
+    if (std::fread(piece.data(), 1, k, f) != k) h->mThrowErrno(SFB_ERR_END_OF_FILE);
     md5.mUpdate(piece.data(), k);
     done += uint32_t(k);
   }
-  md5.mFinal(digest, 16);
+  md5.mFinal(digest, kDigestSize);
 }
 
 }  // namespace
@@ -912,9 +986,10 @@ void SFB_Handle::mVerifyChecksums() {
   if (!m_file) throw CTLException("HA");
   for (uint32_t i = 1; i < m_tableCount; ++i) {
     if (m_table[i].kind < SFB_KIND_FIRST_DATA) continue;
-    uint8_t d[16];
+    uint8_t d[kDigestSize];
     blockDigest(this, m_table[i], d);
-    if (std::memcmp(d, m_table[i].digest, 16) != 0) fail(31, m_fileName);
+    if (std::memcmp(d, m_table[i].digest, kDigestSize) != 0)
+      fail(SFB_ERR_BAD_CHECKSUM, m_fileName);
   }
 }
 
@@ -925,7 +1000,7 @@ std::string SFB_Handle::mChecksumText() {
   uint64_t bytes = 0;
   for (uint32_t i = 1; i < m_tableCount; ++i) {
     if (m_table[i].kind < SFB_KIND_FIRST_DATA) continue;
-    uint8_t d[16];
+    uint8_t d[kDigestSize];
     blockDigest(this, m_table[i], d);
     bytes += m_table[i].length;
     if (!text.empty()) text += "_";
@@ -945,8 +1020,11 @@ std::string SFB_Handle::mChecksumText() {
 }
 
 void* SFB_Handle::mMapFile(std::size_t size, bool writable) {
-  if (writable && m_file) std::fflush(m_file);
-  void* view = plat::mapFile(m_workName.c_str(), size, writable);
+  if (writable && m_file) {
+    mProtect(0, size);
+    if (std::fflush(mStream()) != 0) mThrowWriteError();
+  }
+  void* view = plat::mapFile(m_fileName.c_str(), size, writable);
   if (!view) throw CTLWin32ErrorException(errno);
   return view;
 }

@@ -2,22 +2,38 @@
 // 136-byte header that reads as text, a fixed block table, and data blocks
 // named by kind and id that can be replaced, resized and deleted in place.
 //
-// Saving never damages the previous file: a handle that may change its file
-// works on a private copy beside it (same directory, so the final rename is
-// atomic) and only a successful close puts the copy in place. A handle on
-// which a write failed discards the copy, leaving the old file as it was.
+// A handle for update works on the file itself, holds an exclusive advisory
+// lock on it (a second handle for update is refused), and keeps the old
+// contents of whatever it overwrites in a rollback journal beside the file
+// (stable_file_journal.h), so that a save that fails or is interrupted
+// leaves the previous file.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "foundation/stable_file_errors.h"
+#include "foundation/stable_file_journal.h"
 
 struct Dictionary;
 struct sf_statistics;
 struct sf_result;
 struct SFDictionaryHolder;
 struct sf_reader_context;
+
+// A dictionary read from a file, freed with its storage.
+struct sf_dictionary_deleter {
+  void operator()(SFDictionaryHolder* holder) const;
+};
+using sf_dictionary = std::unique_ptr<SFDictionaryHolder, sf_dictionary_deleter>;
+// The reader over one record block, closed when it goes.
+struct sf_reader_closer {
+  void operator()(sf_reader_context* context) const;
+};
+using sf_reader = std::unique_ptr<sf_reader_context, sf_reader_closer>;
 
 // Storage for one record set while reading (bytes, type, statistics, user
 // data); null refuses.
@@ -36,6 +52,14 @@ enum : uint16_t {
 
 enum : int { SFB_ORDER_INTEL = 1, SFB_ORDER_MOTOROLA = 2 };
 
+enum : int { SFB_MODE_READ = 0, SFB_MODE_UPDATE = 1 };
+
+enum : int {
+  SFB_FORMAT_OLD_TEXT = 1,  // "#SF-1.0", read through sf_open_read
+  SFB_FORMAT_2 = 2,         // "Stable File Version 2.0"
+  SFB_FORMAT_CFR = 3,       // "Stable File V2.1(CFR)", with block digests
+};
+
 enum : int {
   SFB_RESERVE_MUST_EXIST = 1,
   SFB_RESERVE_MUST_NOT_EXIST = 2,
@@ -46,6 +70,9 @@ enum : int { SFB_STATUS_REVIEWED = 1, SFB_STATUS_SIGNED = 2, SFB_STATUS_DELETED 
 
 constexpr int kSfbHeaderSize = 136;
 constexpr int kSfbMinBlocks = 200;
+// Block-table entries in the file: format 2, and format 3 with its digest.
+constexpr int kSfbEntrySize2 = 20;
+constexpr int kSfbEntrySize3 = 36;
 
 // One block-table entry, always in the 36-byte form in memory.
 struct SFB_Entry {
@@ -68,6 +95,33 @@ struct SFB_LockedBlock {
   uint16_t entry;
 };
 
+class SFB_Handle;
+
+// A locked block that is unlocked (as not written, unless unlock(true) came
+// first) when it goes.
+class SFB_BlockLock {
+ public:
+  SFB_BlockLock() = default;
+  SFB_BlockLock(SFB_Handle* handle, SFB_LockedBlock* block) : handle_(handle), block_(block) {}
+  SFB_BlockLock(SFB_BlockLock&& other) noexcept;
+  SFB_BlockLock& operator=(SFB_BlockLock&& other) noexcept;
+  SFB_BlockLock(const SFB_BlockLock&) = delete;
+  SFB_BlockLock& operator=(const SFB_BlockLock&) = delete;
+  ~SFB_BlockLock() { unlock(false); }
+  SFB_LockedBlock* get() const { return block_; }
+  SFB_LockedBlock* operator->() const { return block_; }
+  void unlock(bool written);
+
+ private:
+  SFB_Handle* handle_ = nullptr;
+  SFB_LockedBlock* block_ = nullptr;
+};
+
+struct SFB_StreamCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using SFB_Stream = std::unique_ptr<FILE, SFB_StreamCloser>;
+
 class SFB_Handle {
  public:
   SFB_Handle();
@@ -77,8 +131,8 @@ class SFB_Handle {
 
   void mClose();
 
-  bool mIsCFR() const { return m_format == 3; }
-  bool mIsSigned() const { return m_format == 3 && (m_status & SFB_STATUS_SIGNED); }
+  bool mIsCFR() const { return m_format == SFB_FORMAT_CFR; }
+  bool mIsSigned() const { return mIsCFR() && (m_status & SFB_STATUS_SIGNED); }
   bool mIsReviewed() const { return m_status & SFB_STATUS_REVIEWED; }
   bool mIsDeleted() const { return m_status & SFB_STATUS_DELETED; }
   void mSetStatus(int bits);
@@ -96,16 +150,20 @@ class SFB_Handle {
   int mReserveBlock(int kind, uint32_t id, uint32_t size, int flags);
   int mAllocBlock(uint32_t size);
   void mDeleteBlock(int kind, uint32_t id, bool required);
+  // A block may run past the end of the file (cut short, or reserved
+  // longer than it was written): reading beyond the end comes up short.
   SFB_LockedBlock* mLockBlock(int kind, uint32_t id, bool for_writing);
   void mUnlockBlock(SFB_LockedBlock* block, bool written);
   void mCommit();
   void mComputeChecksums();
   void mVerifyChecksums();
   std::string mChecksumText();
+  // A writable view keeps the old contents of the mapped range in the
+  // journal first: writes through it bypass the handle.
   void* mMapFile(std::size_t size, bool writable);
   void mUnmap(void* view);
 
-  // Record blocks (stable_records.cpp).
+  // Record blocks (stable_record_writer.cpp, stable_record_reader.cpp).
   void mWriteRecords(int kind, uint32_t id, Dictionary* dictionary, const void* root,
                      uint32_t count, int root_type);
   void mWriteDictionary(int kind, uint32_t id, Dictionary* dictionary);
@@ -115,22 +173,28 @@ class SFB_Handle {
   // The dictionary read by mReadDictionary, or null.
   Dictionary* mFileDictionary() const;
   void mDropFileDictionary();
-  sf_reader_context* mOpenReader(int kind, uint32_t id, SFB_LockedBlock** block);
+  sf_reader mOpenReader(int kind, uint32_t id, SFB_BlockLock& block);
 
   // Steps of opening (public for sfb_open and the tests of damaged files).
   void mReadHeader();
   void mReadBlockTable();
   void mWriteBlockTable();
 
-  // Throws the stable-file code of an errno value (1 when errno is 0 and
-  // none_code is not given). A failing write marks the handle as failed.
-  [[noreturn]] void mThrowErrno(int none_code = 1);
+  // Throws the stable-file code of errno (none_code when errno is 0).
+  [[noreturn]] void mThrowErrno(int none_code = SFB_ERR_END_OF_FILE);
+  // A write to the file failed (errno set; EIO when it is not): the save is
+  // abandoned and the failure thrown.
+  [[noreturn]] void mThrowWriteError();
   // Called by writers of blocks when they failed: the save is abandoned.
   void mMarkFailed(int code);
+  // Keeps the old contents of a range of the file before it is written.
+  void mProtect(uint64_t offset, uint64_t length);
+  // The memory image becomes this one, owned by the handle.
+  void mSetOwnedImage(std::vector<uint8_t> image);
 
   int32_t m_format = 0;
   int32_t m_byteOrder = SFB_ORDER_INTEL;
-  int32_t m_mode = 0;
+  int32_t m_mode = SFB_MODE_READ;
   int32_t m_writable = 0;
   int32_t m_status = 0;
   char m_header[kSfbHeaderSize] = {};
@@ -139,40 +203,50 @@ class SFB_Handle {
   std::vector<SFB_Entry> m_table;
   long m_headerEnd = kSfbHeaderSize;
   bool m_tableChanged = false;
+  // The memory image: owned (m_imageStore) or lent by the caller.
   uint8_t* m_memImage = nullptr;
   std::size_t m_imageSize = 0;
-  bool m_imageOwned = false;
+  std::vector<uint8_t> m_imageStore;
   bool m_memoryMode = false;
   std::string m_fileName;
-  // The file actually open: the private copy of m_fileName while the handle
-  // may change the file, else m_fileName itself.
-  std::string m_workName;
-  FILE* m_file = nullptr;
-  SFDictionaryHolder* m_dictionary = nullptr;
+  SFB_Stream m_file;
+  // In update mode: the descriptor that holds the lock (the stream works on
+  // a duplicate of it), and the journal of the save.
+  SFB_Descriptor m_lockFd;
+  SFB_Journal m_journal;
+  sf_dictionary m_dictionary;
   // Non-zero after a failed write: the stable-file code of the failure.
   int m_failed = 0;
   // Uncaught exceptions when the handle was made: a handle deleted while an
   // exception unwinds the save abandons it instead of committing.
   int m_uncaught = 0;
 
-  // Entry size of the table in the file (20 or 36).
-  int mEntrySize() const { return m_format == 3 ? 36 : 20; }
+  FILE* mStream() const { return m_file.get(); }
+  // Entry size of the table in the file.
+  int mEntrySize() const { return m_format == SFB_FORMAT_CFR ? kSfbEntrySize3 : kSfbEntrySize2; }
   long mDataStart() const { return kSfbHeaderSize + 4 + long(m_tableCount) * mEntrySize(); }
   void mFreeEntry(int index);
   int mTakeUnusedEntry() const;
   void mLinkAfter(int after, int entry);
   void mUnlink(int entry);
   void mShorten(int entry, uint32_t length);
-  void mCheckChain(long file_size);
+  void mCheckChain();
+  // Whether the chain of blocks is whole (every used entry once, in file
+  // order without gaps); for the assertions after each change.
+  bool mChainIsWhole() const;
   void mSetHeaderFields();
   void mParseStatus();
-  void mFinishWorkFile(bool keep);
+  void mOpenFile(bool update);
+  void mFinishSave(bool keep);
   void mAbandonOpen();
 };
 
-SFB_Handle* sfb_create(const char* path, int blocks, const char* message, bool regulated,
-                       bool memory_only);
-SFB_Handle* sfb_open(const char* path, bool update, bool memory_only);
+// New handles, owned by the caller. Opening or creating a file that another
+// handle has open for update fails with code 5.
+using SFB_HandlePtr = std::unique_ptr<SFB_Handle>;
+[[nodiscard]] SFB_HandlePtr sfb_create(const char* path, int blocks, const char* message,
+                                       bool regulated, bool memory_only);
+[[nodiscard]] SFB_HandlePtr sfb_open(const char* path, bool update, bool memory_only);
 void sfb_compact(SFB_Handle* handle);
 void sfb_read_message(char* buffer, int size, const char* path);
 int sfb_errno_code(int error_number);
@@ -182,9 +256,3 @@ int sfb_errno_code(int error_number);
 const char* sfb_status_code(int bits);
 int sfb_status_bits(const char* code);
 
-// Seam for tests of failed saves: the next `count` writes after `skip`
-// successful ones fail with ENOSPC (count < 0: all).
-void sfb_inject_write_failures(int skip, int count);
-// fwrite for the stable-file layer: every write goes through here so that the
-// injection above can fail it (errno set, nothing written).
-std::size_t sfb_fwrite(const void* data, std::size_t size, FILE* file);

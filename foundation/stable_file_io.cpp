@@ -28,28 +28,24 @@ class TraceScope {
 
 }  // namespace
 
+void SmFree::operator()(void* block) const { sm_free(block, "HA"); }
+
 CStableFileIO::CStableFileIO() {
-  m_dictionary = static_cast<Dictionary*>(sm_calloc(1, sizeof(Dictionary), "HA"));
-  if (!m_dictionary) throw CTLException("HA");
-  new (m_dictionary) Dictionary{};
+  void* storage = sm_calloc(1, sizeof(Dictionary), "HA");
+  if (!storage) throw CTLException("HA");
+  m_dictionary.reset(new (storage) Dictionary{});
 }
 
 CStableFileIO::CStableFileIO(mm_heap* heap) : CStableFileIO() {
-  if (!heap) {
-    sm_free(m_dictionary, "HA");
-    m_dictionary = nullptr;
-    throw CTLException("HA");
-  }
+  if (!heap) throw CTLException("HA");
   m_heap = heap;
   m_savedMark = heap->flags & MM_MARK;
   mm_clear_mark(heap);
 }
 
 CStableFileIO::~CStableFileIO() {
-  if (m_handle && !m_handleLent) delete m_handle;
   m_handle = nullptr;
-  if (m_recordTypes) sm_free(m_recordTypes, "HA");
-  if (m_dictionary) sm_free(m_dictionary, "HA");
+  m_ownedHandle.reset();
   if (m_heap && m_savedMark) mm_set_mark(m_heap);
 }
 
@@ -57,15 +53,17 @@ bool CStableFileIO::mIsHeapType(int) { return false; }
 
 void CStableFileIO::mAddRecordType(const Record* descriptor) {
   if (!descriptor) throw CTLException("HA");
-  void* grown = sm_realloc_list(m_recordTypes, &m_recordCapacity, &m_recordCount, sizeof(Record),
-                                50, "HA");
+  constexpr int kGrowth = 50;
+  void* grown = sm_realloc_list(m_recordTypes.get(), &m_recordCapacity, &m_recordCount,
+                                sizeof(Record), kGrowth, "HA");
   if (!grown) throw CTLException("HA");
-  m_recordTypes = static_cast<Record*>(grown);
-  Record& r = m_recordTypes[m_recordCount - 1];
+  (void)m_recordTypes.release();  // grown replaces it
+  m_recordTypes.reset(static_cast<Record*>(grown));
+  Record& r = m_recordTypes[std::size_t(m_recordCount) - 1];
   r = *descriptor;
   // The copy is analysed afresh within this dictionary.
   r.flags &= uint16_t(~SF_REC_ANALYSED);
-  m_dictionary->records = m_recordTypes;
+  m_dictionary->records = m_recordTypes.get();
   m_dictionary->nrecs = uint16_t(m_recordCount);
   m_dictionary->flags = 0;
 }
@@ -95,7 +93,8 @@ void CStableFileIO::mOpen(const char* path, bool read_only, int expected_blocks,
   if (!path) throw CTLException("HA");
   struct stat st;
   if (read_only || ::stat(path, &st) == 0) {
-    m_handle = sfb_open(path, !read_only, false);
+    m_ownedHandle = sfb_open(path, !read_only, false);
+    m_handle = m_ownedHandle.get();
     m_handleLent = false;
     m_regulated = m_handle->mIsCFR();
     m_signed = m_handle->mIsSigned();
@@ -105,7 +104,8 @@ void CStableFileIO::mOpen(const char* path, bool read_only, int expected_blocks,
     return;
   }
   if (!message) throw CTLException("HA");
-  m_handle = sfb_create(path, 2 * expected_blocks + 1, message, regulated, false);
+  m_ownedHandle = sfb_create(path, 2 * expected_blocks + 1, message, regulated, false);
+  m_handle = m_ownedHandle.get();
   m_handleLent = false;
   m_regulated = regulated;
   m_signed = m_reviewed = m_deleted = false;
@@ -119,15 +119,11 @@ void CStableFileIO::mSetHandle(SFB_Handle* handle) {
 }
 
 void CStableFileIO::mClose() {
-  SFB_Handle* h = m_handle;
-  bool lent = m_handleLent;
+  SFB_HandlePtr owned = std::move(m_ownedHandle);
   m_handle = nullptr;
   m_handleLent = false;
-  if (h && !lent) {
-    // An explicit close reports a save that did not happen.
-    std::unique_ptr<SFB_Handle> owned(h);
-    owned->mClose();
-  }
+  // An explicit close reports a save that did not happen.
+  if (owned) owned->mClose();
 }
 
 void CStableFileIO::mSetStatusFlags(int bits) {
@@ -148,13 +144,13 @@ void CStableFileIO::mVerifyChecksums() {
 
 void CStableFileIO::mWriteDictionary(int kind) {
   if (!m_handle || !m_dictionary) throw CTLException("HA");
-  m_handle->mWriteDictionary(kind, 0, m_dictionary);
+  m_handle->mWriteDictionary(kind, 0, m_dictionary.get());
 }
 
 void CStableFileIO::mWriteData(int kind, const void* root, int root_type) {
   if (!m_handle || !m_dictionary || !root) throw CTLException("HA");
   TraceScope trace(sf_set_write_trace, sf_write_trace, m_writeTrace);
-  m_handle->mWriteRecords(kind, 0, m_dictionary, root, 1, root_type);
+  m_handle->mWriteRecords(kind, 0, m_dictionary.get(), root, 1, root_type);
 }
 
 void CStableFileIO::mWrite(int dictionary_kind, int data_kind, const void* root, int root_type) {
@@ -172,7 +168,7 @@ void CStableFileIO::mReadData(int kind) {
   TraceScope trace(sf_set_read_trace, sf_read_trace, m_readTrace);
   m_firstAllocation = true;
   try {
-    m_handle->mReadRecords(kind, 0, m_dictionary, &m_result, allocate, this, nullptr);
+    m_handle->mReadRecords(kind, 0, m_dictionary.get(), &m_result, allocate, this, nullptr);
   } catch (...) {
     m_statistics = nullptr;
     m_handle->mDropFileDictionary();
@@ -189,14 +185,14 @@ void CStableFileIO::mRead(int dictionary_kind, int data_kind) {
 
 void CStableFileIO::mReserveHeap() {
   if (!m_heap || !m_statistics) return;
-  uint64_t size =
-      m_statistics->memory_total + uint64_t(m_statistics->allocations) * 16 + 1024;
-  if (size > UINT32_MAX) throw CTLSFileException(9);
+  uint64_t size = sf_heap_reserve(m_statistics);
+  if (size > UINT32_MAX) throw CTLSFileException(SFB_ERR_ALLOCATION_REFUSED);
   void* p = mm_alloc(m_heap, uint32_t(size), "HA");
   if (p) mm_free(m_heap, p, "HA");
 }
 
 void CStableFileIO::mOnHeapMoved(void* new_base, void* old_base) {
+  // sf_shift_pointers, for the heap's types only.
   if (!m_statistics) return;
   mm_rebase(m_statistics->root.address, new_base, old_base);
   for (uint32_t i = 0; i < m_statistics->nentries; ++i) {

@@ -3,10 +3,17 @@
 // root (kind 129), optionally read into a named heap of the derived class.
 #pragma once
 #include <cstdint>
+#include <memory>
 
+#include "foundation/stable_file.h"
 #include "foundation/stable_records.h"
 
 struct mm_heap;
+
+// Storage of the small memory area, freed when it goes.
+struct SmFree {
+  void operator()(void* block) const;
+};
 
 class CStableFileIO {
  public:
@@ -41,11 +48,13 @@ class CStableFileIO {
   void mReserveHeap();
   void mOnHeapMoved(void* new_base, void* old_base);
 
-  Dictionary* m_dictionary = nullptr;
+  std::unique_ptr<Dictionary, SmFree> m_dictionary;
   uint32_t m_recordBytes = 0;
   int m_recordType = 0;
   sf_statistics* m_statistics = nullptr;
+  // The handle in use: owned by m_ownedHandle, or lent by the caller.
   SFB_Handle* m_handle = nullptr;
+  SFB_HandlePtr m_ownedHandle;
   bool m_handleLent = false;
   bool m_regulated = false;
   bool m_signed = false;
@@ -53,7 +62,7 @@ class CStableFileIO {
   bool m_deleted = false;
   bool m_writable = false;
   sf_result m_result;
-  Record* m_recordTypes = nullptr;
+  std::unique_ptr<Record[], SmFree> m_recordTypes;
   int m_recordCapacity = 0;
   int m_recordCount = 0;
   bool m_readTrace = false;

@@ -215,11 +215,8 @@ bool sf_write_trace();
 // The reader over one record block (also used for the old text-header
 // files). The source is a stream positioned at the block (limit bytes long)
 // or a memory image.
-struct sf_reader_context;
-sf_reader_context* sf_reader_open_stream(FILE* stream, long offset, uint32_t limit,
-                                         bool swap);
-sf_reader_context* sf_reader_open_memory(const uint8_t* image, std::size_t size);
-void sf_reader_close(sf_reader_context* context);
+sf_reader sf_reader_open_stream(FILE* stream, long offset, uint32_t limit, bool swap);
+sf_reader sf_reader_open_memory(const uint8_t* image, std::size_t size);
 // The errno of the reader's last failed read or seek (0: none).
 int sf_reader_error(const sf_reader_context* context);
 // Reads every record set of the block with the file's dictionary (the layout
@@ -231,12 +228,15 @@ int sf_read_segsub(sf_reader_context* context, Dictionary* file_dictionary,
 
 // A dictionary block read through a reader into storage of its own (a named
 // heap while the large memory manager runs). Null with the code on failure.
-SFDictionaryHolder* sf_dictionary_read(sf_reader_context* context, int* code);
+sf_dictionary sf_dictionary_read(sf_reader_context* context, int* code);
 // The dictionary, addressable until the release (its heap may move between).
 Dictionary* sf_dictionary_acquire(SFDictionaryHolder* holder);
 void sf_dictionary_release(SFDictionaryHolder* holder);
-void sf_dictionary_free(SFDictionaryHolder* holder);
 
 // Adds the move distance of a heap to the root and to the new addresses of
 // the translation entries of every type (see CStableFileIO::mOnHeapMoved).
 void sf_shift_pointers(sf_statistics* statistics, void* new_base, void* old_base);
+
+// The heap room a read needs before its first record set is allocated
+// (memory total + 16 per allocation + 1024).
+uint64_t sf_heap_reserve(const sf_statistics* statistics);

@@ -1,12 +1,14 @@
 #include "foundation/sub_block_heap.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "foundation/address_poisoning.h"
 #include "foundation/debug_log.h"
 
 namespace {
@@ -17,126 +19,161 @@ constexpr uint32_t kMinBlock = 16;
 constexpr uint32_t kExtraGrow = 32;
 constexpr uint32_t kImpossible = 2147483647u;
 
-struct Header {
-  uint32_t start;
-  uint32_t end;
-  uint32_t firstFree;
-  uint32_t rover;
-  uint32_t minSplit;
-  uint32_t flags;
-  uint32_t nAlloc;
-  uint32_t nRealloc;
-  uint32_t nFree;
-  uint32_t nGrow;
-  uint32_t nCoalesce;
-  uint32_t nMerged;
-  uint32_t nFindfree;
-  uint32_t nSearched;
-  uint32_t nCopies;
-  uint32_t bytesCopied;
+// Byte offsets of the header's sixteen 32-bit words.
+enum HeaderWord : uint32_t {
+  kStartW = 0,
+  kEndW = 4,
+  kFirstFreeW = 8,
+  kRoverW = 12,
+  kMinSplitW = 16,
+  kFlagsW = 20,
+  kAllocCalls = 24,
+  kReallocCalls = 28,
+  kFreeCalls = 32,
+  kGrowCalls = 36,
+  kCoalesceCalls = 40,
+  kMerged = 44,
+  kFindfreeCalls = 48,
+  kSearched = 52,
+  kCopies = 56,
+  kBytesCopied = 60,
 };
-static_assert(sizeof(Header) == 64, "the area header is sixteen 32-bit words");
+static_assert(kBytesCopied + 4 == kStart, "the area header is sixteen 32-bit words");
 
-Header* hdr(void* area) { return static_cast<Header*>(area); }
-
-// Word i of the block at offset b: 0 size/allocated bit, 1 tag, 2 previous
-// free, 3 next free.
-uint32_t* words(void* area, uint32_t b) {
-  return reinterpret_cast<uint32_t*>(static_cast<char*>(area) + b);
+// The heap's own words (the area header, the block headers and the free-list
+// links) are poisoned for the address sanitizer, so that a caller writing
+// past its block is caught; the heap reads and writes them through these two
+// alone. A word outside the area would mean that a damaged link was followed:
+// the checks on links and sizes below must have refused it first.
+GV_UNCHECKED_BY_ASAN uint32_t word(const void* area, uint32_t offset) {
+  return *reinterpret_cast<const uint32_t*>(static_cast<const char*>(area) + offset);
 }
-uint32_t& sizeWord(void* area, uint32_t b) { return words(area, b)[0]; }
-uint32_t& tagWord(void* area, uint32_t b) { return words(area, b)[1]; }
-uint32_t& prevWord(void* area, uint32_t b) { return words(area, b)[2]; }
-uint32_t& nextWord(void* area, uint32_t b) { return words(area, b)[3]; }
 
-uint32_t blockSize(void* area, uint32_t b) { return sizeWord(area, b) & ~1u; }
-bool isAllocated(void* area, uint32_t b) { return (sizeWord(area, b) & 1u) != 0; }
+GV_UNCHECKED_BY_ASAN void setWord(void* area, uint32_t offset, uint32_t value) {
+  *reinterpret_cast<uint32_t*>(static_cast<char*>(area) + offset) = value;
+}
+
+uint32_t hget(const void* area, HeaderWord w) { return word(area, w); }
+void hset(void* area, HeaderWord w, uint32_t value) { setWord(area, w, value); }
+void hcount(void* area, HeaderWord w, uint32_t n = 1) { setWord(area, w, word(area, w) + n); }
+
+uint32_t blockWord(const void* area, uint32_t b, uint32_t index) {
+  assert(b % 8 == 0 && b >= kStart && uint64_t(b) + 4 * (index + 1) <= hget(area, kEndW));
+  return word(area, b + 4 * index);
+}
+void setBlockWord(void* area, uint32_t b, uint32_t index, uint32_t value) {
+  assert(b % 8 == 0 && b >= kStart && uint64_t(b) + 4 * (index + 1) <= hget(area, kEndW));
+  setWord(area, b + 4 * index, value);
+}
+
+// Word 0 of a block: size | allocated bit; 1: tag; 2 and 3 of a free block:
+// previous and next free block.
+uint32_t sizeWord(const void* area, uint32_t b) { return blockWord(area, b, 0); }
+uint32_t tagWord(const void* area, uint32_t b) { return blockWord(area, b, 1); }
+uint32_t prevWord(const void* area, uint32_t b) { return blockWord(area, b, 2); }
+uint32_t nextWord(const void* area, uint32_t b) { return blockWord(area, b, 3); }
+void setSize(void* area, uint32_t b, uint32_t v) { setBlockWord(area, b, 0, v); }
+void setTag(void* area, uint32_t b, uint32_t v) { setBlockWord(area, b, 1, v); }
+void setPrev(void* area, uint32_t b, uint32_t v) { setBlockWord(area, b, 2, v); }
+void setNext(void* area, uint32_t b, uint32_t v) { setBlockWord(area, b, 3, v); }
+
+uint32_t blockSize(const void* area, uint32_t b) { return sizeWord(area, b) & ~1u; }
+bool isAllocated(const void* area, uint32_t b) { return (sizeWord(area, b) & 1u) != 0; }
+
+char* at(void* area, uint32_t offset) { return static_cast<char*>(area) + offset; }
+
+// A block handed to a caller: the first `request` bytes of its data are the
+// caller's; the rest up to `end` (the slack, and a free remainder after it)
+// is not.
+void markHandedOut(void* area, uint32_t data, uint32_t request, uint32_t end) {
+  asan_poison(at(area, data), end - data);
+  asan_unpoison(at(area, data), request);
+}
 
 // A free-list link that can be followed without leaving the area: a damaged
 // link is reported as corruption instead of being dereferenced.
-bool linkable(void* area, uint32_t b) {
-  const Header* h = hdr(area);
-  return b % 8 == 0 && b >= h->start && uint64_t(b) + kMinBlock <= h->end;
+bool linkable(const void* area, uint32_t b) {
+  return b % 8 == 0 && b >= hget(area, kStartW) && uint64_t(b) + kMinBlock <= hget(area, kEndW);
 }
 
 // The free list can hold at most one entry per 16 bytes; a walk that visits
 // more has met a loop.
-uint32_t maxEntries(void* area) { return hdr(area)->end / kMinBlock + 1; }
+uint32_t maxEntries(const void* area) { return hget(area, kEndW) / kMinBlock + 1; }
 
 int unlink(void* area, uint32_t b) {
-  Header* h = hdr(area);
   uint32_t prev = prevWord(area, b);
   uint32_t next = nextWord(area, b);
   if ((prev && !linkable(area, prev)) || (next && !linkable(area, next))) return SBM_CORRUPTED;
   if (prev)
-    nextWord(area, prev) = next;
+    setNext(area, prev, next);
   else
-    h->firstFree = next;
-  if (next) prevWord(area, next) = prev;
-  if (h->rover == b) h->rover = next;
+    hset(area, kFirstFreeW, next);
+  if (next) setPrev(area, next, prev);
+  if (hget(area, kRoverW) == b) hset(area, kRoverW, next);
   return SBM_OK;
 }
 
 void pushFree(void* area, uint32_t b) {
-  Header* h = hdr(area);
-  tagWord(area, b) = 0;
-  prevWord(area, b) = 0;
-  nextWord(area, b) = h->firstFree;
-  if (h->firstFree) prevWord(area, h->firstFree) = b;
-  h->firstFree = b;
+  uint32_t first = hget(area, kFirstFreeW);
+  setTag(area, b, 0);
+  setPrev(area, b, 0);
+  setNext(area, b, first);
+  if (first) setPrev(area, first, b);
+  hset(area, kFirstFreeW, b);
 }
 
 int split(void* area, uint32_t b, uint32_t need, uint32_t tag, bool inPlace, uint32_t* result) {
-  Header* h = hdr(area);
   uint32_t s = blockSize(area, b);
   bool onList = !inPlace;
-  if (uint64_t(s) < uint64_t(need) + h->minSplit) {
+  if (uint64_t(s) < uint64_t(need) + hget(area, kMinSplitW)) {
     if (onList) {
       if (int rc = unlink(area, b)) return rc;
     }
-    sizeWord(area, b) = s | 1u;
-    tagWord(area, b) = tag;
+    setSize(area, b, s | 1u);
+    setTag(area, b, tag);
     *result = b;
     return SBM_OK;
   }
-  if ((h->flags & SBM_FRONT) || inPlace) {
+  if ((hget(area, kFlagsW) & SBM_FRONT) || inPlace) {
     if (onList) {
       if (int rc = unlink(area, b)) return rc;
     }
-    sizeWord(area, b) = need | 1u;
-    tagWord(area, b) = tag;
+    setSize(area, b, need | 1u);
+    setTag(area, b, tag);
     uint32_t rest = b + need;
-    sizeWord(area, rest) = s - need;
+    setSize(area, rest, s - need);
     pushFree(area, rest);
     *result = b;
     return SBM_OK;
   }
   // Carving from the back leaves the free block where it is on the list.
-  sizeWord(area, b) = s - need;
+  setSize(area, b, s - need);
   uint32_t a = b + (s - need);
-  sizeWord(area, a) = need | 1u;
-  tagWord(area, a) = tag;
-  h->rover = nextWord(area, b);
+  setSize(area, a, need | 1u);
+  setTag(area, a, tag);
+  hset(area, kRoverW, nextWord(area, b));
   *result = a;
   return SBM_OK;
 }
 
 // A data offset that names the start of a live block. The walk past it
 // catches a header that was overwritten with a plausible-looking size.
-bool validBlock(void* area, uint32_t dataOffset) {
-  const Header* h = hdr(area);
+bool validBlock(const void* area, uint32_t dataOffset) {
+  uint32_t end = hget(area, kEndW);
   if (dataOffset < 8) return false;
   uint32_t b = dataOffset - 8;
-  if (b % 8 != 0 || b < h->start || uint64_t(b) + 8 > h->end) return false;
+  if (b % 8 != 0 || b < hget(area, kStartW) || uint64_t(b) + 8 > end) return false;
+  // Freeing writes the free-list links into the block's first 16 bytes, so
+  // a block claiming less (no block is ever made smaller) is not one.
   uint32_t w = sizeWord(area, b);
-  if (!(w & 1u) || (w & ~1u) < 8) return false;
+  if (!(w & 1u) || (w & ~1u) < kMinBlock || uint64_t(b) + kMinBlock > end) return false;
   uint64_t q = b;
   for (int passed = 0; passed < 3; ++passed) {
     uint32_t sz = sizeWord(area, uint32_t(q)) & ~1u;
     if (sz < 8) return false;
     q += sz;
-    if (q == h->end) return true;
-    if (q > h->end || q % 8 != 0 || q + 8 > h->end) return false;
+    if (q == end) return true;
+    if (q > end || q % 8 != 0 || q + 8 > end) return false;
   }
   return true;
 }
@@ -159,7 +196,8 @@ TagTable& tags() {
   return *t;
 }
 
-void writeExcerpt(char* out, const unsigned char* data, uint32_t dataSize) {
+// Reads the block's data as the caller left it, slack included.
+GV_UNCHECKED_BY_ASAN void writeExcerpt(char* out, const unsigned char* data, uint32_t dataSize) {
   uint32_t budget = dataSize < 20 ? dataSize : 20;
   const unsigned char* p = data;
   while (budget >= 2) {
@@ -195,9 +233,10 @@ struct Walk {
 template <typename Visit, typename Report>
 Walk walkBlocks(void* area, Visit visit, Report report) {
   Walk w;
-  const Header* h = hdr(area);
-  uint32_t b = h->start;
-  while (b < h->end && uint64_t(b) + 8 <= h->end) {
+  uint32_t start = hget(area, kStartW);
+  uint32_t end = hget(area, kEndW);
+  uint32_t b = start;
+  while (b < end && uint64_t(b) + 8 <= end) {
     uint32_t sz = blockSize(area, b);
     if (sz < 8) {
       report("%6d:  Erroneous zero length block.\n", b);
@@ -215,7 +254,7 @@ Walk walkBlocks(void* area, Visit visit, Report report) {
     }
     visit(b, sz, allocated);
     uint32_t next = b + sz;  // 32-bit, as the offsets are
-    if (next < h->start || next < b) {
+    if (next < start || next < b) {
       report("%6d:  Bad link before the start.\n", next);
       break;
     }
@@ -273,64 +312,68 @@ uint32_t sbm_block_size(uint32_t request) {
 
 void* sbm_init(void* area, uint32_t size, uint32_t minimum_split, uint32_t flags) {
   if (!area || reinterpret_cast<uintptr_t>(area) % 8 != 0 || size < kMinArea) return nullptr;
-  Header* h = hdr(area);
-  std::memset(h, 0, sizeof *h);
-  h->start = kStart;
-  h->end = size & ~7u;
+  // The area may hold an earlier heap's poisoned words.
+  asan_unpoison(area, size);
+  for (uint32_t w = 0; w < kStart; w += 4) setWord(area, w, 0);
+  uint32_t end = size & ~7u;
+  hset(area, kStartW, kStart);
+  hset(area, kEndW, end);
   uint32_t split = minimum_split & ~7u;
-  h->minSplit = split < kMinBlock ? kMinBlock : split;
-  h->flags = flags;
-  sizeWord(area, kStart) = h->end - kStart;
-  tagWord(area, kStart) = 0;
-  prevWord(area, kStart) = 0;
-  nextWord(area, kStart) = 0;
-  h->firstFree = kStart;
-  h->rover = kStart;
+  hset(area, kMinSplitW, split < kMinBlock ? kMinBlock : split);
+  hset(area, kFlagsW, flags);
+  setSize(area, kStart, end - kStart);
+  setTag(area, kStart, 0);
+  setPrev(area, kStart, 0);
+  setNext(area, kStart, 0);
+  hset(area, kFirstFreeW, kStart);
+  hset(area, kRoverW, kStart);
+  // Nothing is handed out yet: the header and the one free block are the heap's.
+  asan_poison(area, end);
   return area;
 }
 
 int sbm_coalesce(void* area, uint32_t block) {
-  Header* h = hdr(area);
-  ++h->nCoalesce;
+  hcount(area, kCoalesceCalls);
+  uint32_t end = hget(area, kEndW);
   for (;;) {
     uint64_t n = uint64_t(block) + blockSize(area, block);
-    if (n == h->end) return SBM_OK;
-    if (n + 8 > h->end) return SBM_CORRUPTED;
+    if (n == end) return SBM_OK;
+    if (n + 8 > end) return SBM_CORRUPTED;
     uint32_t next = uint32_t(n);
     uint32_t w = sizeWord(area, next);
     if (w & 1u) return SBM_OK;
-    if (w < kMinBlock || n + w > h->end) return SBM_CORRUPTED;
+    if (w < kMinBlock || n + w > end) return SBM_CORRUPTED;
     if (int rc = unlink(area, next)) return rc;
-    sizeWord(area, block) += w;
-    std::memset(words(area, next), 0, 16);
-    ++h->nMerged;
+    setSize(area, block, sizeWord(area, block) + w);
+    for (uint32_t i = 0; i < 4; ++i) setWord(area, next + 4 * i, 0);
+    hcount(area, kMerged);
   }
 }
 
 int sbm_findfree(void* area, uint32_t wanted, uint32_t* block) {
-  Header* h = hdr(area);
   *block = 0;
-  ++h->nFindfree;
-  uint32_t p = h->rover ? h->rover : h->firstFree;
+  hcount(area, kFindfreeCalls);
+  uint32_t rover = hget(area, kRoverW);
+  uint32_t p = rover ? rover : hget(area, kFirstFreeW);
   if (!p) return SBM_FULL;
   uint32_t budget = 2 * maxEntries(area) + 2;
   for (int pass = 0; pass < 2; ++pass) {
     while (p) {
-      ++h->nSearched;
+      hcount(area, kSearched);
       if (!linkable(area, p) || budget-- == 0) return SBM_CORRUPTED;
       uint32_t w = sizeWord(area, p);
       if (w == 0 || (w & 1u)) return SBM_CORRUPTED;
       if (int rc = sbm_coalesce(area, p)) return rc;
       if (sizeWord(area, p) >= wanted) {
-        h->rover = p;
+        hset(area, kRoverW, p);
         *block = p;
         return SBM_OK;
       }
       p = nextWord(area, p);
     }
-    p = h->firstFree;
+    p = hget(area, kFirstFreeW);
   }
-  h->rover = 0;
+  hset(area, kRoverW, 0);
   return SBM_FULL;
 }
 
@@ -341,24 +384,25 @@ uint32_t sbm_split(void* area, uint32_t block, uint32_t need, const char* tag, b
 }
 
 int sbm_alloc(void* area, uint32_t* offset, uint32_t size, const char* tag) {
-  Header* h = hdr(area);
-  ++h->nAlloc;
+  hcount(area, kAllocCalls);
   *offset = 0;
   uint32_t need = sbm_block_size(size);
   uint32_t b;
   if (int rc = sbm_findfree(area, need, &b)) return rc;
   uint32_t a;
   if (int rc = split(area, b, need, sbm_tag_ref(tag), false, &a)) return rc;
+  assert(isAllocated(area, a) && blockSize(area, a) >= need);
+  markHandedOut(area, a + 8, size, a + blockSize(area, a));
   *offset = a + 8;
   return SBM_OK;
 }
 
 int sbm_free(void* area, uint32_t offset) {
-  Header* h = hdr(area);
-  ++h->nFree;
+  hcount(area, kFreeCalls);
   if (!validBlock(area, offset)) return SBM_BAD_FREE;
   uint32_t b = offset - 8;
-  sizeWord(area, b) &= ~1u;
+  setSize(area, b, sizeWord(area, b) & ~1u);
+  asan_poison(at(area, offset), blockSize(area, b) - 8);
   if (int rc = sbm_coalesce(area, b)) return rc;
   pushFree(area, b);
   return SBM_OK;
@@ -366,8 +410,7 @@ int sbm_free(void* area, uint32_t offset) {
 
 int sbm_realloc(void* area, uint32_t* offset, uint32_t size, const char* tag) {
   if (*offset == 0) return sbm_alloc(area, offset, size, tag);
-  Header* h = hdr(area);
-  ++h->nRealloc;
+  hcount(area, kReallocCalls);
   if (!validBlock(area, *offset)) return SBM_BAD_FREE;
   uint32_t b = *offset - 8;
   if (int rc = sbm_coalesce(area, b)) return rc;
@@ -375,38 +418,54 @@ int sbm_realloc(void* area, uint32_t* offset, uint32_t size, const char* tag) {
   uint32_t have = blockSize(area, b);
   if (have >= need) {
     uint32_t same;
-    return split(area, b, need, sbm_tag_ref(tag), true, &same);
+    if (int rc = split(area, b, need, sbm_tag_ref(tag), true, &same)) return rc;
+    markHandedOut(area, *offset, size, b + have);
+    return SBM_OK;
   }
   // On failure the old block stays allocated and the slot keeps naming it.
   uint32_t fresh;
   if (int rc = sbm_alloc(area, &fresh, size, tag)) return rc;
   uint32_t bytes = have - 8;
-  std::memcpy(static_cast<char*>(area) + fresh, static_cast<char*>(area) + *offset, bytes);
-  ++h->nCopies;
-  h->bytesCopied += bytes;
+  // The old block's slack is copied along; it is poisoned again when freed.
+  asan_unpoison(at(area, *offset), bytes);
+  std::memcpy(at(area, fresh), at(area, *offset), bytes);
+  hcount(area, kCopies);
+  hcount(area, kBytesCopied, bytes);
   if (int rc = sbm_free(area, *offset)) return rc;
   *offset = fresh;
   return SBM_OK;
 }
 
 int sbm_grow(void* area, uint32_t new_size) {
-  Header* h = hdr(area);
-  ++h->nGrow;
+  hcount(area, kGrowCalls);
   new_size &= ~7u;
-  if (uint64_t(new_size) < uint64_t(h->end) + kExtraGrow) {
-    dbg_printf("sbm_grow:  newsize = %1d, end = %1d, extragrow = %1d.\n", int(new_size),
-               int(h->end), int(kExtraGrow));
+  uint32_t end = hget(area, kEndW);
+  if (uint64_t(new_size) < uint64_t(end) + kExtraGrow) {
+    dbg_printf("sbm_grow:  newsize = %1d, end = %1d, extragrow = %1d.\n", int(new_size), int(end),
+               int(kExtraGrow));
     return 0;
   }
-  uint32_t b = h->end;
-  sizeWord(area, b) = new_size - b;
-  pushFree(area, b);
-  h->end = new_size;
+  hset(area, kEndW, new_size);
+  asan_poison(at(area, end), new_size - end);
+  setSize(area, end, new_size - end);
+  pushFree(area, end);
   // An impossible search visits every free block and so merges the new one
   // with the free block before it.
   uint32_t ignored;
   sbm_findfree(area, kImpossible, &ignored);
   return 0;
+}
+
+void sbm_poison_unused(void* area) {
+  if (!kAddressSanitizer) return;
+  asan_poison(area, kStart);
+  walkBlocks(
+      area,
+      [&](uint32_t b, uint32_t sz, bool allocated) {
+        uint32_t inside = std::min<uint64_t>(sz, uint64_t(hget(area, kEndW)) - b);
+        asan_poison(at(area, b), allocated ? 8 : inside);
+      },
+      [](const char*, uint32_t) {});
 }
 
 void sbm_stats(void* area, uint32_t* free_bytes, uint32_t* allocated_bytes, uint32_t* free_blocks,
@@ -427,11 +486,10 @@ void sbm_dump(FILE* stream, void* area) {
       area,
       [&](uint32_t b, uint32_t sz, bool allocated) {
         // A damaged size may claim bytes past the end: read only the area.
-        uint32_t inside = std::min<uint64_t>(sz, uint64_t(hdr(area)->end) - b);
+        uint32_t inside = std::min<uint64_t>(sz, uint64_t(hget(area, kEndW)) - b);
         if (allocated) {
           char excerpt[48];
-          writeExcerpt(excerpt, reinterpret_cast<const unsigned char*>(words(area, b) + 2),
-                       inside - 8);
+          writeExcerpt(excerpt, reinterpret_cast<const unsigned char*>(at(area, b + 8)), inside - 8);
           uint32_t tag = tagWord(area, b);
           if (const char* text = sbm_tag_text(tag))
             std::fprintf(stream, "%6d:  Allocated, %1d bytes. \"%-.20s\" <%s>\n", int(b), int(sz),
@@ -447,32 +505,32 @@ void sbm_dump(FILE* stream, void* area) {
         }
       },
       [&](const char* format, uint32_t at) { std::fprintf(stream, format, int(at)); });
-  const Header* h = hdr(area);
   std::fprintf(stream, "\nTotal %1d,  Free %1d,  Allocated %1d\n", int(w.freeBytes + w.allocBytes),
                int(w.freeBytes), int(w.allocBytes));
-  std::fprintf(stream, "start = %1u, end = %1u, firstfree = %1u, nextfree = %1u\n", h->start,
-               h->end, h->firstFree, h->rover);
+  std::fprintf(stream, "start = %1u, end = %1u, firstfree = %1u, nextfree = %1u\n",
+               hget(area, kStartW), hget(area, kEndW), hget(area, kFirstFreeW), hget(area, kRoverW));
   std::fprintf(stream, "# free      = %3d, max free      = %3d\n", int(w.freeBlocks),
                int(w.maxFree));
   std::fprintf(stream, "# allocated = %3d, max allocated = %3d\n\n", int(w.allocBlocks),
                int(w.maxAlloc));
-  std::fprintf(stream, "# sbm_alloc()    = %5d, # sbm_realloc() = %5d\n", int(h->nAlloc),
-               int(h->nRealloc));
-  std::fprintf(stream, "# sbm_free()     = %5d, # sbm_grow()    = %5d\n", int(h->nFree),
-               int(h->nGrow));
-  std::fprintf(stream, "# sbm_coalesce() = %5d, # coalesced     = %5d\n", int(h->nCoalesce),
-               int(h->nMerged));
-  std::fprintf(stream, "# sbm_findfree() = %5d, # searched      = %5d\n", int(h->nFindfree),
-               int(h->nSearched));
-  std::fprintf(stream, "# realloc copies = %5d, # bytes copied  = %5d\n", int(h->nCopies),
-               int(h->bytesCopied));
+  auto counter = [&](HeaderWord c) { return int(hget(area, c)); };
+  std::fprintf(stream, "# sbm_alloc()    = %5d, # sbm_realloc() = %5d\n", counter(kAllocCalls),
+               counter(kReallocCalls));
+  std::fprintf(stream, "# sbm_free()     = %5d, # sbm_grow()    = %5d\n", counter(kFreeCalls),
+               counter(kGrowCalls));
+  std::fprintf(stream, "# sbm_coalesce() = %5d, # coalesced     = %5d\n", counter(kCoalesceCalls),
+               counter(kMerged));
+  std::fprintf(stream, "# sbm_findfree() = %5d, # searched      = %5d\n", counter(kFindfreeCalls),
+               counter(kSearched));
+  std::fprintf(stream, "# realloc copies = %5d, # bytes copied  = %5d\n", counter(kCopies),
+               counter(kBytesCopied));
   std::fprintf(stream, "\n");
 }
 
 void sbm_dump_free_list(FILE* stream, void* area) {
   std::fprintf(stream, "\nFree list:\n");
   uint32_t budget = maxEntries(area);
-  for (uint32_t p = hdr(area)->firstFree; p && linkable(area, p) && budget--;
+  for (uint32_t p = hget(area, kFirstFreeW); p && linkable(area, p) && budget--;
        p = nextWord(area, p)) {
     std::fprintf(stream, "Offset = %5d,  Len = %5d,  Prev = %5d,  Next = %5d\n", int(p),
                  int(sizeWord(area, p)), int(prevWord(area, p)), int(nextWord(area, p)));
@@ -484,6 +542,6 @@ void sbm_dump_summary(FILE* stream, void* area) {
   Walk w = walkBlocks(
       area, [](uint32_t, uint32_t, bool) {}, [](const char*, uint32_t) {});
   std::fprintf(stream, "  Total %.1f Kb,  Free %.1f Kb,  Allocated %1d,  Blocks %d\n",
-               hdr(area)->end / 1024.0, w.freeBytes / 1024.0, int(w.allocBytes),
+               hget(area, kEndW) / 1024.0, w.freeBytes / 1024.0, int(w.allocBytes),
                int(w.allocBlocks));
 }

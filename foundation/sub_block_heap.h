@@ -6,6 +6,9 @@
 // blocks with 8-byte headers {size | allocated bit, tag}. Free blocks carry
 // the previous and next free-list offsets in their first data words.
 //
+// In the sanitized build every byte that is not handed out is poisoned for
+// the address sanitizer; see sbm_poison_unused.
+//
 // The tag word is 32 bits while pointers are 64, so it holds a reference into
 // a process-wide table of interned tag texts (sbm_tag_ref / sbm_tag_text);
 // reference 0 means no tag. Like the rest of the heap, this is single-threaded.
@@ -37,6 +40,13 @@ uint32_t sbm_block_size(uint32_t request);
 void sbm_stats(void* area, uint32_t* free_bytes, uint32_t* allocated_bytes, uint32_t* free_blocks,
                uint32_t* allocated_blocks, uint32_t* largest_free, uint32_t* largest_allocated);
 void sbm_dump(FILE* stream, void* area);
+
+// In the sanitized build the heap poisons every byte it has not handed out
+// (its header, the block headers, free blocks, the slack after a request) so
+// that a caller's overflow or use after free is caught. An owner whose area
+// came back without that (read in again from disk) calls this to poison the
+// header, the block headers and the free blocks once more.
+void sbm_poison_unused(void* area);
 void sbm_dump_free_list(FILE* stream, void* area);
 void sbm_dump_summary(FILE* stream, void* area);
 

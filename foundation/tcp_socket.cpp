@@ -7,10 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/exceptions.h"
@@ -24,9 +25,10 @@ int gLiveSockets = 0;
 int gLibraryStarts = 0;
 
 constexpr int kSocketBufferSize = 40960;
-constexpr int kEmptyReceiveLimit = 5;
-constexpr int kEmptyReceiveSleepMs = 100;
 constexpr std::size_t kFileBufferSize = 32768;
+// The system code of a connection that the peer closed before the whole
+// message came: the one a send to a closed peer gives as well.
+constexpr int kClosedEarlyCode = ECONNRESET;
 
 [[noreturn]] void throwSocketError(int code) { throw CTLSocketException(2, code); }
 
@@ -46,6 +48,22 @@ std::string printable(const char* data, std::size_t n) {
   }
   return s;
 }
+
+// A socket being set up, closed unless it is handed over.
+class ScopedSocket {
+ public:
+  explicit ScopedSocket(int descriptor) : fd(descriptor) {}
+  ~ScopedSocket() {
+    if (fd >= 0) ::close(fd);
+  }
+  ScopedSocket(const ScopedSocket&) = delete;
+  ScopedSocket& operator=(const ScopedSocket&) = delete;
+  int get() const { return fd; }
+  int release() { return std::exchange(fd, -1); }
+
+ private:
+  int fd;
+};
 
 struct FileCloser {
   std::FILE* f;
@@ -95,72 +113,100 @@ void CTLSocket::mConnect() { mConnectTo(host, port); }
 
 void CTLSocket::mConnectTo(const std::string& toHost, uint16_t toPort) {
   mClose();
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) throwSocketError(errno);
+  ScopedSocket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (s.get() < 0) throwSocketError(errno);
   int size = kSocketBufferSize;
-  (void)::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  (void)::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  (void)::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  (void)::setsockopt(s.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(toPort);
   if (mIsDottedAddress(toHost)) {
-    if (::inet_pton(AF_INET, toHost.c_str(), &address.sin_addr) != 1) {
-      ::close(s);
-      throw CTLSocketException(1);
-    }
+    if (::inet_pton(AF_INET, toHost.c_str(), &address.sin_addr) != 1) throw CTLSocketException(1);
   } else {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(toHost.c_str(), nullptr, &hints, &found) != 0 || !found) {
-      ::close(s);
-      throw CTLSocketException(1);
-    }
+    int rc = ::getaddrinfo(toHost.c_str(), nullptr, &hints, &found);
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> held(found, ::freeaddrinfo);
+    if (rc != 0 || !found) throw CTLSocketException(1);
     address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
   }
   int rc;
   do {
-    rc = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    rc = ::connect(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   } while (rc < 0 && errno == EINTR);
-  if (rc < 0) {
-    int code = errno;
-    ::close(s);
-    throwSocketError(code);
-  }
-  fd = s;
+  if (rc < 0) throwSocketError(errno);
+  fd = s.release();
+}
+
+CTLSocket::ReplyDeadline::ReplyDeadline(CTLSocket& s) : socket(s) {
+  if (socket.deadline || socket.requestTimeoutMs <= 0) return;
+  socket.deadline = Clock::now() + std::chrono::milliseconds(socket.requestTimeoutMs);
+  armed = true;
+}
+
+CTLSocket::ReplyDeadline::~ReplyDeadline() {
+  if (armed) socket.deadline.reset();
 }
 
 std::size_t CTLSocket::mRecvExact(char* data, std::size_t size, bool exact) {
   if (fd < 0) throwSocketError(ENOTCONN);
+  if (exact && size == 0) return 0;
   std::size_t got = 0;
   std::size_t last = 0;
-  int empty = 0;
   for (;;) {
+    assert(exact ? got < size : got == 0);
+    int wait = timeoutMs > 0 ? timeoutMs : -1;
+    bool untilDeadline = false;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) mThrowReplyTooSlow();
+      if (wait < 0 || left < wait) {
+        wait = static_cast<int>(left);
+        untilDeadline = true;
+      }
+    }
     pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, timeoutMs > 0 ? timeoutMs : -1);
+    int rc = ::poll(&p, 1, wait);
     if (rc < 0) {
       if (errno == EINTR) continue;
       throwSocketError(errno);
     }
-    if (rc == 0) throw CTLSocketException(4);
+    if (rc == 0) {
+      if (untilDeadline) mThrowReplyTooSlow();
+      throw CTLSocketException(4);
+    }
     ssize_t n = ::recv(fd, data + got, size - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       throwSocketError(errno);
     }
     last = static_cast<std::size_t>(n);
-    if (n == 0 && size > got) {
-      // The peer has closed; it will not say more.
-      if (++empty > kEmptyReceiveLimit) throw CTLSocketException(4);
-      std::this_thread::sleep_for(std::chrono::milliseconds(kEmptyReceiveSleepMs));
-    }
     if (!exact) return last;
+    // A stream socket that reports its end after waiting has been closed by
+    // the peer: no more will come, and waiting for it is no use.
+    if (n == 0) {
+      CTLSocketException e(2, kClosedEarlyCode);
+      e.mSetMessage(("Socket Error: The connection was closed early by " + mPeerName() + " (received " +
+                     std::to_string(got) + " of " + std::to_string(size) + " bytes).")
+                        .c_str());
+      throw e;
+    }
     got += last;
     if (got >= size) return last;
   }
+}
+
+void CTLSocket::mThrowReplyTooSlow() const {
+  CTLSocketException e(4);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", requestTimeoutMs / 1000.0);
+  e.mSetMessage(("SocketError: Timeout. (The reply from " + mPeerName() + " took longer than " + seconds + " s.)")
+                    .c_str());
+  throw e;
 }
 
 void CTLSocket::mSendAll(const char* data, std::size_t length) {
@@ -203,6 +249,7 @@ char* CTLSocket::mAllocateBuffer(std::size_t length) {
 }
 
 void CTLSocket::mReceive() {
+  ReplyDeadline limit(*this);
   int64_t length = mReceiveLength(messageLimit);
   char* data = mAllocateBuffer(static_cast<std::size_t>(length));
   if (length > 0) mRecvExact(data, static_cast<std::size_t>(length), true);

@@ -4,8 +4,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 class XMLDocNode;
@@ -19,6 +21,8 @@ class CTLSocket {
   static constexpr int kFrameDigits = 20;
   static constexpr std::size_t kPieceSize = 40960;
   static constexpr int kDefaultTimeout = 60;
+  // Seconds that one whole reply may take, however steadily its pieces come.
+  static constexpr int kDefaultRequestTimeout = 300;
   // Largest message taken into memory. A longer length is refused before
   // anything is allocated: it is a damaged or foreign stream, not a reply.
   static constexpr int64_t kDefaultMessageLimit = int64_t(256) << 20;
@@ -49,8 +53,10 @@ class CTLSocket {
   virtual void mConnect();
   bool mIsConnected() const { return fd >= 0; }
   void mClose();
-  // Waits for data (at most the time-out) and receives up to size bytes; with
-  // exact, until all size bytes have come. Returns the count of the last receive.
+  // Waits for data (at most the time-out, and never past the deadline of the
+  // reply being received) and receives up to size bytes; with exact, until all
+  // size bytes have come. Returns the count of the last receive: 0 when the
+  // peer has closed, which with exact is the connection closed early (kind 2).
   std::size_t mRecvExact(char* buffer, std::size_t size, bool exact);
 
   // The last received message, always followed by a terminating zero.
@@ -61,6 +67,11 @@ class CTLSocket {
   void mSetTimeout(int seconds) { timeoutMs = seconds * 1000; }
   void mSetTimeoutMs(int milliseconds) { timeoutMs = milliseconds; }
   int mTimeoutMs() const { return timeoutMs; }
+  // Seconds that receiving one reply (a message, or an HTTP response with its
+  // body) may take in all; 0 or less: no limit. Files are not held to it.
+  void mSetRequestTimeout(int seconds) { requestTimeoutMs = seconds * 1000; }
+  void mSetRequestTimeoutMs(int milliseconds) { requestTimeoutMs = milliseconds; }
+  int mRequestTimeoutMs() const { return requestTimeoutMs; }
   void mSetMessageLimit(int64_t bytes) { messageLimit = bytes; }
   int64_t mMessageLimit() const { return messageLimit; }
 
@@ -73,6 +84,21 @@ class CTLSocket {
   static int mLibraryStarts();
 
  protected:
+  using Clock = std::chrono::steady_clock;
+  // Sets the deadline of the reply about to be received for as long as it
+  // lives; one already set by an outer receive stays.
+  class ReplyDeadline {
+   public:
+    explicit ReplyDeadline(CTLSocket& socket);
+    ~ReplyDeadline();
+    ReplyDeadline(const ReplyDeadline&) = delete;
+    ReplyDeadline& operator=(const ReplyDeadline&) = delete;
+
+   private:
+    CTLSocket& socket;
+    bool armed = false;
+  };
+
   // Sends all bytes (never raising SIGPIPE); kind 2 on failure.
   void mSendAll(const char* data, std::size_t length);
   // Receives the 20-character length of a message.
@@ -83,6 +109,8 @@ class CTLSocket {
   // document ends is refused.
   void mParseBuffer(XMLDocNode* element, const char* what);
   std::string mPeerName() const;
+  // Kind 4, saying that the reply's deadline has passed.
+  [[noreturn]] void mThrowReplyTooSlow() const;
   void mConnectTo(const std::string& toHost, uint16_t toPort);
 
   std::string host;
@@ -91,6 +119,8 @@ class CTLSocket {
   std::unique_ptr<char[]> buffer;
   std::size_t bufferLength = 0;
   int timeoutMs = kDefaultTimeout * 1000;
+  int requestTimeoutMs = kDefaultRequestTimeout * 1000;
+  std::optional<Clock::time_point> deadline;
   int64_t messageLimit = kDefaultMessageLimit;
 };
 

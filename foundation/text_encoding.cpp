@@ -44,7 +44,7 @@ std::string cp1252_to_utf8(const std::string& text) {
   return out;
 }
 
-std::string utf8_to_cp1252(const char* text, std::size_t length) {
+std::string utf8_to_cp1252(const char* text, std::size_t length, char replacement) {
   std::string out;
   out.reserve(length);
   for (std::size_t i = 0; i < length;) {
@@ -64,12 +64,12 @@ std::string utf8_to_cp1252(const char* text, std::size_t length) {
       else cp = (cp << 6) | (d & 0x3F);
     }
     if (!ok) {
-      out += '?';
+      out += replacement;
       ++i;
       continue;
     }
     int b = cp1252_byte(cp);
-    out += b < 0 ? '?' : static_cast<char>(b);
+    out += b < 0 ? replacement : static_cast<char>(b);
     i += static_cast<std::size_t>(extra) + 1;
   }
   return out;

@@ -9,8 +9,11 @@
 // undefined become the C1 characters of the same number, so that the way back
 // gives the same bytes.
 std::string cp1252_to_utf8(const std::string& text);
-// Characters without a Windows-1252 byte, and bytes that are no UTF-8, become '?'.
-std::string utf8_to_cp1252(const char* text, std::size_t length);
-inline std::string utf8_to_cp1252(const std::string& text) { return utf8_to_cp1252(text.data(), text.size()); }
+// Characters without a Windows-1252 byte, and bytes that are no UTF-8, become
+// replacement ('?' unless another is asked for).
+std::string utf8_to_cp1252(const char* text, std::size_t length, char replacement = '?');
+inline std::string utf8_to_cp1252(const std::string& text, char replacement = '?') {
+  return utf8_to_cp1252(text.data(), text.size(), replacement);
+}
 // The Unicode character of a Windows-1252 byte.
 uint32_t cp1252_code_point(unsigned char byte);

@@ -2,10 +2,13 @@
 
 #include <strings.h>
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <unordered_set>
+#include <utility>
 
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
@@ -76,8 +79,38 @@ std::string escapeAttribute(const std::string& value) {
   return out;
 }
 
+// Which Windows-1252 bytes may begin an XML name, and which may follow: the
+// letters that both the old and the current rules of XML count as such, so
+// that every reader takes the name (the current rules alone would let the
+// euro sign, the trade mark sign and two modifier letters through, which expat refuses).
+enum : unsigned char { NAME_NONE = 0, NAME_START = 1, NAME_PART = 2 };
+
+unsigned char nameClass(unsigned char b) {
+  if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':') return NAME_START;
+  if ((b >= '0' && b <= '9') || b == '-' || b == '.') return NAME_PART;
+  switch (b) {
+    case 0x83: case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E: case 0x9F: return NAME_START;
+    case 0xB7: return NAME_PART;
+    default: break;
+  }
+  if (b >= 0xC0 && b != 0xD7 && b != 0xF7) return NAME_START;
+  return NAME_NONE;
+}
+
+// A name as written: UTF-8, and always one that XML allows. Names read from
+// a document are such names already (save for characters that Windows-1252
+// lacks, which the reader turns into '_'), so existing files keep theirs.
+std::string writtenName(const std::string& name) {
+  std::string out;
+  out.reserve(name.size() + 1);
+  for (char c : name) out += nameClass(static_cast<unsigned char>(c)) == NAME_NONE ? '_' : c;
+  if (out.empty() || nameClass(static_cast<unsigned char>(out[0])) != NAME_START) out.insert(out.begin(), '_');
+  return cp1252_to_utf8(out);
+}
+
 // A comment may hold neither "--" nor end in '-'.
-std::string commentText(const std::string& text) {
+std::string commentText(const std::string& raw) {
+  std::string text = withoutControls(raw);
   std::string out;
   for (char c : text) {
     if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
@@ -145,13 +178,35 @@ bool xml_bool(const std::string& text) {
 
 XMLDocNode::XMLDocNode(const std::string& t) : tag(t) {}
 
-XMLDocNode::XMLDocNode(const XMLDocNode& other)
+XMLDocNode::XMLDocNode(const XMLDocNode& other, ShallowCopy)
     : XMLDocumentTypes(other), tag(other.tag), text(other.text), escapeText(other.escapeText),
-      attributes(other.attributes) {
-  for (const auto& child : other.children) mAddCopy(*child);
+      attributes(other.attributes) {}
+
+XMLDocNode::XMLDocNode(const XMLDocNode& other) : XMLDocNode(other, ShallowCopy{}) {
+  // Pairs of an element to copy from and its copy whose children are still
+  // to be made.
+  std::vector<std::pair<const XMLDocNode*, XMLDocNode*>> pending{{&other, this}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    for (const auto& child : from->children) {
+      XMLDocNode* copy = to->mAddChild(std::unique_ptr<XMLDocNode>(new XMLDocNode(*child, ShallowCopy{})));
+      pending.emplace_back(child.get(), copy);
+    }
+  }
 }
 
-XMLDocNode::~XMLDocNode() = default;
+XMLDocNode::~XMLDocNode() {
+  // Every element below is taken out of its parent before it is freed, so no
+  // destructor ever has children of its own to free.
+  std::vector<std::unique_ptr<XMLDocNode>> pending = std::move(children);
+  while (!pending.empty()) {
+    std::unique_ptr<XMLDocNode> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : node->children) pending.push_back(std::move(child));
+    node->children.clear();
+  }
+}
 
 XMLDocNode* XMLDocNode::mFindChild(const std::string& name) const {
   for (const auto& child : children)
@@ -184,9 +239,16 @@ XMLDocNode* XMLDocNode::mFindPath(const std::string& path) const {
 
 XMLDocNode* XMLDocNode::mFindDescendant(const std::string& name, bool includeSelf) const {
   if (includeSelf && sameName(tag, name)) return const_cast<XMLDocNode*>(this);
-  if (XMLDocNode* direct = mFindChild(name)) return direct;
-  for (const auto& child : children)
-    if (XMLDocNode* found = child->mFindDescendant(name, true)) return found;
+  // Each element's direct children are looked at before its first child's
+  // subtree, and that subtree is done before the next child's: the stack holds
+  // the elements whose children are still to be looked at, the next on top.
+  std::vector<const XMLDocNode*> pending{this};
+  while (!pending.empty()) {
+    const XMLDocNode* node = pending.back();
+    pending.pop_back();
+    if (XMLDocNode* direct = node->mFindChild(name)) return direct;
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->get());
+  }
   return nullptr;
 }
 
@@ -255,6 +317,8 @@ XMLDocNode* XMLDocNode::mAddChild(XMLDocNode* element) { return mAddChild(std::u
 
 XMLDocNode* XMLDocNode::mAddChild(std::unique_ptr<XMLDocNode> element) {
   if (!element) return nullptr;
+  // An element held by another tree would be freed twice.
+  assert(element->parent == nullptr && "an element added as a child belongs to no other element");
   growInSteps(children, 10);
   element->parent = this;
   children.push_back(std::move(element));
@@ -319,18 +383,21 @@ void XMLDocNode::mReplaceAttributeValues(const std::string& name, const std::str
     if (sameName(a.name, name)) a.value = value;
 }
 
-bool XMLDocNode::mReadFile(const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(os_path(path.c_str()).c_str(), "r");
-  if (!f) throw CTLException("Unable open file '" + path + "'\n");
-  bool ok;
-  std::string why;
-  try {
-    ok = mReadStream(f, &why);
-  } catch (...) {
-    std::fclose(f);
-    throw;
+void XMLDocNode::mForEachElement(const std::function<void(XMLDocNode&)>& visit) {
+  std::vector<XMLDocNode*> pending{this};
+  while (!pending.empty()) {
+    XMLDocNode* node = pending.back();
+    pending.pop_back();
+    visit(*node);
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->get());
   }
-  std::fclose(f);
+}
+
+bool XMLDocNode::mReadFile(const std::string& path, std::string* error) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(os_path(path.c_str()).c_str(), "r"), std::fclose);
+  if (!f) throw CTLException("Unable open file '" + path + "'\n");
+  std::string why;
+  bool ok = mReadStream(f.get(), &why);
   if (!ok && error) *error = path + ": " + why;
   return ok;
 }
@@ -366,27 +433,51 @@ bool XMLDocNode::mParseText(const std::string& data, std::string* error) {
 
 // The program's texts are Windows-1252; what is written is UTF-8, as the
 // declaration says. Raw text is markup already in its written form.
-void XMLDocNode::mWrite(std::ostream& out, int lineEnd, bool escape) const {
-  const std::string name = cp1252_to_utf8(tag);
+void XMLDocNode::mWriteStartTag(std::ostream& out, const std::string& name, int lineEnd, bool escape) const {
   out << '<' << name;
+  // Two attributes of one name would make the element unreadable.
+  std::unordered_set<std::string> seen;
   for (const XMLAttribute& a : attributes) {
-    out << ' ' << cp1252_to_utf8(a.name);
+    std::string attributeName = writtenName(a.name);
+    if (attributes.size() > 1 && !seen.insert(attributeName).second) continue;
+    out << ' ' << attributeName;
     if (a.hasValue) out << "=\"" << cp1252_to_utf8(escape ? escapeAttribute(a.value) : a.value) << '"';
   }
-  if (!children.empty() || !text.empty()) {
-    out << '>';
-    if (!escapeText) out << text;
-    else out << cp1252_to_utf8(escape ? escapeContent(text) : text);
-    if (!children.empty()) {
-      writeLineEnd(out, lineEnd);
-      for (const auto& child : children) child->mWrite(out, lineEnd, escape);
+  if (children.empty() && text.empty()) return;
+  out << '>';
+  if (!escapeText) out << text;
+  else out << cp1252_to_utf8(escape ? escapeContent(text) : text);
+  if (!children.empty()) writeLineEnd(out, lineEnd);
+}
+
+void XMLDocNode::mWrite(std::ostream& out, int lineEnd, bool escape) const {
+  struct Open {
+    const XMLDocNode* node;
+    std::size_t nextChild;
+    std::string name;
+  };
+  std::vector<Open> open;
+  auto start = [&](const XMLDocNode& node) {
+    std::string name = writtenName(node.tag);
+    node.mWriteStartTag(out, name, lineEnd, escape);
+    open.push_back(Open{&node, 0, std::move(name)});
+  };
+  start(*this);
+  while (!open.empty()) {
+    Open& top = open.back();
+    const XMLDocNode& node = *top.node;
+    if (top.nextChild < node.children.size()) {
+      const XMLDocNode& child = *node.children[top.nextChild++];
+      assert(child.parent == &node && "a child's parent is the element that holds it");
+      start(child);  // top is not used again: start may move it
+      continue;
     }
-    out << "</" << name << '>';
-  } else {
-    out << "/>";
+    if (node.children.empty() && node.text.empty()) out << "/>";
+    else out << "</" << top.name << '>';
+    writeLineEnd(out, lineEnd);
+    if (!node.comment.empty()) writeComment(out, node.comment, lineEnd);
+    open.pop_back();
   }
-  writeLineEnd(out, lineEnd);
-  if (!comment.empty()) writeComment(out, comment, lineEnd);
 }
 
 XMLDocument::XMLDocument() : XMLDocNode("document_root") {}
@@ -410,7 +501,13 @@ void XMLDocument::mWrite(std::ostream& out, int declaration, int lineEnd, bool e
   }
   for (const std::string& line : comments) writeComment(out, line, lineEnd);
   if (!doctype.empty()) {
-    out << "<!DOCTYPE PROJECT SYSTEM \"" << cp1252_to_utf8(doctype) << "\">";
+    // The system literal is a URI, which carries a double quote as %22.
+    std::string literal;
+    for (char c : withoutControls(doctype)) {
+      if (c == '"') literal += "%22";
+      else literal += c;
+    }
+    out << "<!DOCTYPE PROJECT SYSTEM \"" << cp1252_to_utf8(literal) << "\">";
     writeLineEnd(out, lineEnd);
   }
   for (const auto& child : children) child->mWrite(out, lineEnd, escape);

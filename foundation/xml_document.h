@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -34,6 +35,8 @@ class XMLDocNode : public virtual XMLDocumentTypes {
   // stays behind.
   XMLDocNode(const XMLDocNode& other);
   XMLDocNode& operator=(const XMLDocNode&) = delete;
+  // Copying, searching, writing and freeing work through the tree without a
+  // call per level, so that no depth of nesting can exhaust the stack.
   ~XMLDocNode() override;
 
   // Queries.
@@ -78,6 +81,9 @@ class XMLDocNode : public virtual XMLDocumentTypes {
   void mSetAttributeDate(const std::string& name, uint32_t seconds);
   // Every attribute of this element with that name (any case) gets value.
   void mReplaceAttributeValues(const std::string& name, const std::string& value);
+  // Calls visit for this element and every element below it, in document
+  // order. visit may change an element's own texts and attributes.
+  void mForEachElement(const std::function<void(XMLDocNode&)>& visit);
 
   // Reading. The file's or text's elements become children of this element.
   // The input is a document's bytes (UTF-8 unless it declares otherwise); the
@@ -90,6 +96,10 @@ class XMLDocNode : public virtual XMLDocumentTypes {
   bool mParseText(const char* data, std::size_t length, bool final, std::string* error = nullptr);
   bool mParseText(const std::string& data, std::string* error = nullptr);
 
+  // Names that XML cannot carry are written with '_' for each character it
+  // refuses (and a leading '_' where the first may not begin a name); of
+  // attributes written under the same name only the first is written, the one
+  // that lookups see.
   void mWrite(std::ostream& out, int lineEnd, bool escape) const;
 
   std::size_t mChildCount() const { return children.size(); }
@@ -105,6 +115,11 @@ class XMLDocNode : public virtual XMLDocumentTypes {
 
  private:
   friend class XMLDocument;
+  struct ShallowCopy {};
+  // Everything but the children.
+  XMLDocNode(const XMLDocNode& other, ShallowCopy);
+  void mWriteStartTag(std::ostream& out, const std::string& name, int lineEnd, bool escape) const;
+
   std::vector<std::unique_ptr<XMLDocNode>> children;
   std::vector<XMLAttribute> attributes;
 };

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -10,20 +11,27 @@
 #include "foundation/text_encoding.h"
 #include "foundation/xml_document.h"
 
-XMLParser::XMLParser(XMLDocNode* target) {
-  XML_Parser p = XML_ParserCreate(nullptr);
+namespace {
+
+constexpr char kNameReplacement = '_';
+
+}  // namespace
+
+void XMLParser::ParserFree::operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+
+XMLParser::XMLParser(XMLDocNode* target) : parser(XML_ParserCreate(nullptr)) {
+  XML_Parser p = parser.get();
   if (!p) throw CTLMemoryException();
-  parser = p;
   XML_SetUserData(p, this);
   XML_SetElementHandler(p, &XMLParser::startElement, &XMLParser::endElement);
   XML_SetCharacterDataHandler(p, &XMLParser::characterData);
   frames.push_back(Frame{target, {}, false});
 }
 
-XMLParser::~XMLParser() { XML_ParserFree(static_cast<XML_Parser>(parser)); }
+XMLParser::~XMLParser() = default;
 
 int XMLParser::mParse(const char* data, std::size_t length, bool final) {
-  XML_Parser p = static_cast<XML_Parser>(parser);
+  XML_Parser p = parser.get();
   if (failed) return 0;
   int result = 1;
   // expat takes an int length; feed longer texts in slices.
@@ -38,11 +46,14 @@ int XMLParser::mParse(const char* data, std::size_t length, bool final) {
   } while (result && length > 0);
   if (!result) {
     failed = true;
-    errorLine = static_cast<long>(XML_GetCurrentLineNumber(p));
-    errorColumn = static_cast<long>(XML_GetCurrentColumnNumber(p)) + 1;
+    // A refusal names the start tag it was made at; expat has moved past it.
+    if (refusal.empty()) {
+      errorLine = static_cast<long>(XML_GetCurrentLineNumber(p));
+      errorColumn = static_cast<long>(XML_GetCurrentColumnNumber(p)) + 1;
+    }
     char where[64];
     std::snprintf(where, sizeof where, " at line %ld, column %ld", errorLine, errorColumn);
-    errorText = std::string(XML_ErrorString(XML_GetErrorCode(p))) + where;
+    errorText = (refusal.empty() ? std::string(XML_ErrorString(XML_GetErrorCode(p))) : refusal) + where;
   }
   return result;
 }
@@ -58,14 +69,29 @@ void XMLParser::characterData(void* self, const char* data, int length) {
 }
 
 void XMLParser::mStartElement(const char* name, const char** attributes) {
-  // expat gives UTF-8; the tree holds the program's Windows-1252 texts.
-  XMLDocNode* element = frames.back().element->mAddElement(utf8_to_cp1252(name, std::strlen(name)), false);
+  if (!refusal.empty()) return;  // expat may still report what it had read
+  assert(!frames.empty() && frames.size() <= kMaxDepth + 1);
+  if (frames.size() > kMaxDepth) {
+    XML_Parser p = parser.get();
+    refusal = "elements nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    errorLine = static_cast<long>(XML_GetCurrentLineNumber(p));
+    errorColumn = static_cast<long>(XML_GetCurrentColumnNumber(p)) + 1;
+    XML_StopParser(p, XML_FALSE);
+    return;
+  }
+  // expat gives UTF-8; the tree holds the program's Windows-1252 texts. A
+  // name character that Windows-1252 lacks becomes '_', so that the name
+  // stays one that XML allows.
+  XMLDocNode* element =
+      frames.back().element->mAddElement(utf8_to_cp1252(name, std::strlen(name), kNameReplacement), false);
   for (const char** a = attributes; a && a[0]; a += 2)
-    element->mSetAttribute(utf8_to_cp1252(a[0], std::strlen(a[0])), utf8_to_cp1252(a[1], std::strlen(a[1])));
+    element->mSetAttribute(utf8_to_cp1252(a[0], std::strlen(a[0]), kNameReplacement),
+                           utf8_to_cp1252(a[1], std::strlen(a[1])));
   frames.push_back(Frame{element, {}, false});
 }
 
 int XMLParser::mCharacterData(const char* data, int length) {
+  if (!refusal.empty()) return length;
   Frame& f = frames.back();
   f.text.append(data, static_cast<std::size_t>(length));
   if (!f.hasContent) {
@@ -81,6 +107,7 @@ int XMLParser::mCharacterData(const char* data, int length) {
 }
 
 void XMLParser::mEndElement(const char*) {
+  if (!refusal.empty()) return;
   if (frames.size() <= 1) return;  // the target's frame belongs to the caller
   Frame& f = frames.back();
   // expat has already replaced every entity reference; decoding once more

@@ -2,13 +2,21 @@
 // elements read are appended as children of the target element.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 class XMLDocNode;
+struct XML_ParserStruct;  // expat's parser
 
 class XMLParser {
  public:
+  // Deepest nesting of elements taken from a document; a deeper one is
+  // refused like a malformed one. Far beyond any document the program or its
+  // servers write, and shallow enough to keep a damaged or hostile one from
+  // building a tree of millions of levels.
+  static constexpr std::size_t kMaxDepth = 10000;
+
   explicit XMLParser(XMLDocNode* target);
   ~XMLParser();
   XMLParser(const XMLParser&) = delete;
@@ -38,11 +46,18 @@ class XMLParser {
   void mEndElement(const char* name);
   int mCharacterData(const char* data, int length);
 
-  void* parser = nullptr;  // XML_Parser
+  struct ParserFree {
+    void operator()(XML_ParserStruct* p) const;
+  };
+
   std::vector<Frame> frames;
   bool failed = false;
   bool rootEnded = false;
+  // Why the parse was stopped from a handler; empty while expat decides.
+  std::string refusal;
   std::string errorText;
   long errorLine = 0;
   long errorColumn = 0;
+  // Last, so that it is freed first.
+  std::unique_ptr<XML_ParserStruct, ParserFree> parser;
 };

@@ -32,6 +32,7 @@ void XMLServerAdapter::mOpenSocket() {
     socket = std::make_unique<CTLSocket>(host, port);
   }
   socket->mSetTimeoutMs(timeoutMs);
+  socket->mSetRequestTimeoutMs(requestTimeoutMs);
   socket->mConnect();
 }
 
@@ -95,7 +96,7 @@ std::string XMLServerAdapter::mReceiveValue(const std::string& name) {
 
 void XMLServerAdapter::mDumpDocument(const XMLDocNode& document) {
   std::string path;
-  std::FILE* f = exchange_file_create(dumpDirectory, dumpBaseName, "xml", &path);
+  ExchangeFile f = exchange_file_create(dumpDirectory, dumpBaseName, "xml", &path);
   if (!f) {
     if (path.empty()) path = dumpDirectory + "/" + dumpBaseName + ".xml";
     throw CTLException("Unable to open dump file " + path + "\n");
@@ -111,7 +112,7 @@ void XMLServerAdapter::mDumpDocument(const XMLDocNode& document) {
     mask_password_attributes(copy.mAddCopy(document));
     text = copy.mWriteText(XML_DECL_STANDALONE, XML_EOL_LF, true);
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fclose(f) == 0 && ok;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+  ok = std::fclose(f.release()) == 0 && ok;
   if (!ok) throw CTLException("Unable to write dump file " + path + "\n");
 }

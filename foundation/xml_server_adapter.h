@@ -43,8 +43,10 @@ class XMLServerAdapter {
   const std::string& mDumpDirectory() const { return dumpDirectory; }
 
   CTLSocket* mSocket() const { return socket.get(); }
-  // Applied to every socket made from now on (0 or less: no limit).
+  // Applied to every socket made from now on (0 or less: no limit): the wait
+  // for each piece of a reply, and the whole reply.
   void mSetTimeoutMs(int milliseconds) { timeoutMs = milliseconds; }
+  void mSetRequestTimeoutMs(int milliseconds) { requestTimeoutMs = milliseconds; }
 
  protected:
   // Steps 2 and 3 of a connect: a new socket of the stored kind, connected.
@@ -63,4 +65,5 @@ class XMLServerAdapter {
   std::string dumpDirectory;
   std::string dumpBaseName;
   int timeoutMs = CTLSocket::kDefaultTimeout * 1000;
+  int requestTimeoutMs = CTLSocket::kDefaultRequestTimeout * 1000;
 };

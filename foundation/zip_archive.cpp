@@ -6,18 +6,38 @@
 #include <utime.h>
 #include <zip.h>
 
+#include <cassert>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 
+#include "foundation/drives_backups.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_handles.h"
+#include "foundation/file_utils.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// General purpose flag: the entry's name is UTF-8.
+constexpr uLong ZIP_FLAG_UTF8_NAME = 0x0800;
+// Version made by: Unix attributes (the high byte 3), format version 2.0.
+// Readers convert the names of MS-DOS archives from the OEM code page even
+// where they are marked UTF-8, so the archive says where it comes from.
+constexpr uLong ZIP_MADE_BY_UNIX = (3u << 8) | 20u;
+// Unix attributes sit in the high 16 bits of the external attributes.
+constexpr int ZIP_UNIX_MODE_SHIFT = 16;
+
+struct ArchiveState {
+  uint64_t restore_limit = ZIP_RESTORE_LIMIT_DEFAULT;
+  void reset() { *this = ArchiveState{}; }
+};
+ArchiveState g_state;
 
 // Stored names always use '/'; callers may still hand in '\'.
 std::string storedName(std::string name) {
@@ -26,9 +46,31 @@ std::string storedName(std::string name) {
   return name;
 }
 
+// Names on disk are UTF-8 here; one with any other byte than ASCII is marked
+// as such, so that other programs show it as it is. Bytes that are no UTF-8
+// are stored as they are, unmarked.
+bool nameNeedsUtf8Flag(const std::string& name) {
+  bool wide = false;
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char lead = static_cast<unsigned char>(name[i]);
+    std::size_t extra = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) extra = 1;
+    else if ((lead & 0xF0) == 0xE0) extra = 2;
+    else if (lead >= 0xF0 && lead <= 0xF4) extra = 3;
+    else if (lead >= 0x80) return false;
+    if (i + extra >= name.size() && extra > 0) return false;
+    for (std::size_t k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return false;
+    wide = wide || extra > 0;
+    i += extra + 1;
+  }
+  return wide;
+}
+
 // A name that is absolute or climbs out of the destination is never written.
 bool safeEntryName(const std::string& name) {
   if (name.empty() || name[0] == '/' || name.find(':') != std::string::npos) return false;
+  if (name.find('\0') != std::string::npos) return false;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = name.find('/', start);
@@ -39,10 +81,38 @@ bool safeEntryName(const std::string& name) {
   return true;
 }
 
+// minizip writes through the stream of a safe replacement: the archive
+// appears under its name only once it is complete on disk, and a failed
+// creation (a full disk) leaves no broken archive behind.
+voidpf ZCALLBACK openReplacement(voidpf opaque, const void*, int) { return opaque; }
+int ZCALLBACK flushReplacement(voidpf, voidpf stream) { return std::fflush(static_cast<FILE*>(stream)); }
+
 struct ZipWriter {
   zipFile zf = nullptr;
+  file_replace_state replacement;
   ~ZipWriter() {
     if (zf) zipClose(zf, nullptr);
+    file_replace_abort(&replacement);
+  }
+  bool open(const std::string& path) {
+    FILE* file = file_replace_open(&replacement, path.c_str());
+    if (!file) return false;
+    zlib_filefunc64_def io;
+    fill_fopen64_filefunc(&io);
+    io.zopen64_file = openReplacement;
+    io.zclose_file = flushReplacement;
+    io.opaque = file;
+    zf = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+    return zf != nullptr;
+  }
+  // Writes the central directory and puts the archive in place.
+  bool commit() {
+    int rc = zipClose(zf, nullptr);
+    zf = nullptr;
+    if (rc != ZIP_OK) return false;
+    if (file_replace_commit(&replacement) != 0) return false;
+    replacement.temp_path.clear();  // renamed into place: nothing left to remove
+    return true;
   }
 };
 
@@ -65,17 +135,20 @@ zip_fileinfo fileInfoOf(const std::string& path) {
     info.tmz_date.tm_mday = tm.tm_mday;
     info.tmz_date.tm_mon = tm.tm_mon;
     info.tmz_date.tm_year = tm.tm_year + 1900;
+    info.external_fa = static_cast<uLong>(st.st_mode & 0xFFFF) << ZIP_UNIX_MODE_SHIFT;
   }
   return info;
 }
 
 void addFile(zipFile zf, const std::string& full, const std::string& name) {
   const std::string fail = "Unable to add file: " + full;
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(full.c_str(), "rb"), std::fclose);
+  unique_file in = file_open_stream(full.c_str(), "rb");
   if (!in) throw CTLException(fail);
   zip_fileinfo info = fileInfoOf(full);
-  if (zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                            Z_DEFAULT_COMPRESSION, 1) != ZIP_OK)
+  const uLong flags = nameNeedsUtf8Flag(name) ? ZIP_FLAG_UTF8_NAME : 0;
+  if (zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                              0, ZIP_MADE_BY_UNIX, flags, 1) != ZIP_OK)
     throw CTLException(fail);
   char buf[65536];
   std::size_t n;
@@ -90,7 +163,7 @@ void addFile(zipFile zf, const std::string& full, const std::string& name) {
 // minizip refuses to open an archive without entries, which is only its
 // end-of-directory record; such an archive is valid and lists nothing.
 bool emptyArchive(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  unique_file f = file_open_stream(path.c_str(), "rb");
   if (!f) return false;
   unsigned char rec[22];
   if (std::fread(rec, 1, sizeof rec, f.get()) != sizeof rec) return false;
@@ -112,10 +185,16 @@ bool openArchive(ZipReader& r, const std::string& path, unz_global_info64* globa
   return true;
 }
 
+// A name may be as long as its 16-bit length field allows: the buffer is made
+// to fit, since minizip leaves a name that fills its buffer unterminated.
 std::string currentName(unzFile uf, unz_file_info64* info) {
-  char name[4096];
-  if (unzGetCurrentFileInfo64(uf, info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+  if (unzGetCurrentFileInfo64(uf, info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
     throw CTLException("Unable to access index of archive.");
+  std::string name(info->size_filename, '\0');
+  if (!name.empty() &&
+      unzGetCurrentFileInfo64(uf, info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+    throw CTLException("Unable to access index of archive.");
+  assert(name.size() == info->size_filename);
   return name;
 }
 
@@ -134,47 +213,72 @@ void setTime(const std::string& path, const unz_file_info64& info) {
   utime(path.c_str(), &times);
 }
 
+// Whether an entry of size bytes may be unpacked into directory after
+// unpacked bytes of the same archive: within the restore limit and the free
+// space of the disk.
+bool roomForEntry(const fs::path& directory, uint64_t unpacked, uint64_t size) {
+  if (size > g_state.restore_limit || unpacked > g_state.restore_limit - size) return false;
+  double free_bytes = 0;
+  if (disk_free_space(directory.c_str(), &free_bytes) && static_cast<double>(size) > free_bytes) return false;
+  return true;
+}
+
 // Writes the current entry to path; false when the entry cannot be read whole
-// (a damaged archive fails its CRC check on close).
-bool writeEntry(unzFile uf, const std::string& path) {
+// (a damaged archive fails its CRC check on close) or gives more than the
+// size it declared.
+bool writeEntry(unzFile uf, const std::string& path, uint64_t declared) {
   if (unzOpenCurrentFile(uf) != UNZ_OK) return false;
-  FILE* out = std::fopen(path.c_str(), "wb");
+  unique_file out = file_open_stream(path.c_str(), "wb");
   bool ok = out != nullptr;
   char buf[65536];
   int n = 0;
-  while (ok && (n = unzReadCurrentFile(uf, buf, sizeof buf)) > 0)
-    ok = std::fwrite(buf, 1, static_cast<std::size_t>(n), out) == static_cast<std::size_t>(n);
+  uint64_t written = 0;
+  while (ok && (n = unzReadCurrentFile(uf, buf, sizeof buf)) > 0) {
+    written += static_cast<uint64_t>(n);
+    ok = written <= declared &&
+         std::fwrite(buf, 1, static_cast<std::size_t>(n), out.get()) == static_cast<std::size_t>(n);
+  }
   if (n < 0) ok = false;
-  if (out && std::fclose(out) != 0) ok = false;
+  if (out && std::fclose(out.release()) != 0) ok = false;
   if (unzCloseCurrentFile(uf) != UNZ_OK) ok = false;
-  return ok;
+  return ok && written == declared;
 }
 
 }  // namespace
 
+void archive_set_restore_limit(uint64_t bytes) { g_state.restore_limit = bytes; }
+
+uint64_t archive_restore_limit() { return g_state.restore_limit; }
+
+void archive_reset_settings() { g_state.reset(); }
+
 void archive_create(const std::string& archive_path, const std::string& base_directory,
                     const std::vector<std::string>& names, archive_progress progress, void* user) {
+  const std::string cannotCreate = "Unable to create archive: " + archive_path;
   ZipWriter w;
-  w.zf = zipOpen64(archive_path.c_str(), APPEND_STATUS_CREATE);
-  if (!w.zf) throw CTLException("Unable to create archive: " + archive_path);
+  if (!w.open(archive_path)) throw CTLException(cannotCreate);
   const int count = static_cast<int>(names.size());
   for (int k = 0; k < count; ++k) {
     const std::string& name = names[static_cast<std::size_t>(k)];
-    if (progress && progress(k, count, name.c_str(), user)) throw CTLCanceledException();
-    addFile(w.zf, base_directory + "/" + name, storedName(name));
+    if (progress && progress(k, count, name.c_str(), user)) {
+      // A cancelled archive is kept, closed, with the files added so far.
+      if (!w.commit()) throw CTLException(cannotCreate);
+      throw CTLCanceledException();
+    }
+    addFile(w.zf, os_path((base_directory + "/" + name).c_str()), storedName(name));
   }
-  int rc = zipClose(w.zf, nullptr);
-  w.zf = nullptr;
-  if (rc != ZIP_OK) throw CTLException("Unable to create archive: " + archive_path);
+  if (!w.commit()) throw CTLException(cannotCreate);
 }
 
 void archive_extract(const std::string& archive_path, const std::string& destination,
                      archive_progress progress, void* user) {
   std::error_code ec;
-  fs::path dest = fs::absolute(destination, ec);
+  // The archive path may be relative to the directory the caller was in, so
+  // it is made absolute before the destination becomes the current one.
+  fs::path archive = fs::absolute(os_path(archive_path.c_str()), ec);
+  if (ec) throw CTLException("Unable to open archive.");
+  fs::path dest = fs::absolute(os_path(destination.c_str()), ec);
   if (ec || chdir(dest.c_str()) != 0) throw CTLException("Unable to restore " + destination);
-  // The archive path may be relative to the directory the caller was in.
-  fs::path archive = fs::absolute(archive_path, ec);
 
   ZipReader r;
   unz_global_info64 global{};
@@ -192,6 +296,7 @@ void archive_extract(const std::string& archive_path, const std::string& destina
   if (!fs::create_directories(staging, ec)) throw CTLException("Unable to restore " + destination);
 
   std::vector<std::pair<std::string, bool>> entries;  // name, is directory
+  uint64_t unpacked = 0;
   const int count = static_cast<int>(global.number_entry);
   for (int i = 0; i < count; ++i) {
     int rc = i == 0 ? unzGoToFirstFile(r.uf) : unzGoToNextFile(r.uf);
@@ -205,8 +310,11 @@ void archive_extract(const std::string& archive_path, const std::string& destina
     if (isDir) {
       fs::create_directories(target, ec);
     } else {
+      // A small archive may unpack to far more than the disk holds.
+      if (!roomForEntry(staging, unpacked, info.uncompressed_size)) throw CTLException("Unable to restore " + name);
       fs::create_directories(target.parent_path(), ec);
-      if (!writeEntry(r.uf, target.string())) throw CTLException("Unable to restore " + name);
+      if (!writeEntry(r.uf, target.string(), info.uncompressed_size)) throw CTLException("Unable to restore " + name);
+      unpacked += info.uncompressed_size;
       setTime(target.string(), info);
     }
     entries.emplace_back(name, isDir);

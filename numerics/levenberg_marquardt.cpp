@@ -100,6 +100,7 @@ struct LmWork {
   bool active = false;
   int mfit = 0;
   double ochisq = 0.0;
+  double trialChisq = 0.0;
   std::vector<double> atry, beta, da, dyda;
   std::vector<double> onedaCells;
   std::vector<double*> oneda;
@@ -107,6 +108,7 @@ struct LmWork {
   void release() {
     active = false;
     mfit = 0;
+    ochisq = trialChisq = 0.0;
     std::vector<double>().swap(atry);
     std::vector<double>().swap(beta);
     std::vector<double>().swap(da);
@@ -211,6 +213,8 @@ void gauss_jordan(double** a, int n, double** b, int m) {
 
 void lm_abandon() { g_lm.release(); }
 
+double lm_trial_chisq() { return g_lm.trialChisq; }
+
 void lm_step(const double x[], const double y[], const double sig[], int ndata, double a[],
              const int fit[], int ma, double** covar, double** alpha, double* chisq,
              lm_model model, double* lambda) {
@@ -220,7 +224,7 @@ void lm_step(const double x[], const double y[], const double sig[], int ndata, 
       *lambda = 0.001;
       curvature(x, y, sig, ndata, a, fit, ma, alpha, g_lm.beta.data(), chisq, model,
                 g_lm.dyda.data());
-      g_lm.ochisq = *chisq;
+      g_lm.ochisq = g_lm.trialChisq = *chisq;
       for (int j = 1; j <= ma; ++j) g_lm.atry[j] = a[j];
     } else if (!g_lm.active) {
       // A step without its initialising call (or after a failure).
@@ -244,6 +248,7 @@ void lm_step(const double x[], const double y[], const double sig[], int ndata, 
       if (fit[l]) g_lm.atry[l] = a[l] + g_lm.da[++j];
     curvature(x, y, sig, ndata, g_lm.atry.data(), fit, ma, covar, g_lm.da.data(), chisq, model,
               g_lm.dyda.data());
+    g_lm.trialChisq = *chisq;
     if (*chisq < g_lm.ochisq) {
       *lambda *= 0.1;
       g_lm.ochisq = *chisq;
@@ -289,7 +294,13 @@ float* alloc_fvector(int length) {
 float** alloc_fmatrix(int rows, int columns) {
   float** m = static_cast<float**>(
       sm_calloc(static_cast<std::size_t>(rows > 0 ? rows : 1), sizeof(float*), "alloc_fmatrix"));
-  for (int i = 0; i < rows; ++i) m[i] = alloc_fvector(columns);
+  // The rows not yet allocated are null, which free_fmatrix skips.
+  try {
+    for (int i = 0; i < rows; ++i) m[i] = alloc_fvector(columns);
+  } catch (...) {
+    free_fmatrix(m, "alloc_fmatrix", rows);
+    throw;
+  }
   return m;
 }
 

@@ -45,6 +45,10 @@ void lm_step(const double x[], const double y[], const double sig[], int ndata, 
 // Frees the work storage of an unfinished fit (a caller that gives up).
 void lm_abandon();
 
+// The chi-square at the parameters the last step tried, whether it took
+// them or not (a refused step resets *chisq to the accepted value).
+double lm_trial_chisq();
+
 // Curvature matrix alpha (fitted order), gradient beta and chi-square at a.
 void lm_curvature(const double x[], const double y[], const double sig[], int ndata,
                   const double a[], const int fit[], int ma, double** alpha, double beta[],

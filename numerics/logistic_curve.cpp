@@ -32,6 +32,15 @@ struct WeightedLine {
 
 double logistic(double eta) { return 1.0 / (1.0 + std::exp(-eta)); }
 
+// Reweighting passes of the fit: at least kMinPasses, at most kMaxPasses,
+// and done between the two once a pass moves the curve by less than
+// kSettled (relative). The passes converge linearly, slowly where the
+// standards stop short of a plateau (some 2,000 passes for six standards on
+// the rising half of the curve); a pass costs one exponential per standard.
+const int kMinPasses = 4;
+const int kMaxPasses = 10000;
+const double kSettled = 1e-10;
+
 }  // namespace
 
 CLogisticRegression::CLogisticRegression(const double* x, const double* y, int n)
@@ -87,7 +96,12 @@ bool CLogisticRegression::mFit(const double* x, const double* y, int n) {
     line.solve(slope, offset);
   }
 
-  for (int round = 0; round < 4; ++round) {
+  // Four passes leave the parameters well short of where they settle when
+  // the standards do not reach both plateaus: the passes go on until one
+  // moves the plateaus by less than kSettled of their span and the
+  // log-odds line by less than kSettled.
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    const double previousA = a, previousD = d, previousSlope = slope, previousOffset = offset;
     WeightedLine plateaus;
     for (int i = 0; i < n; ++i) {
       const double l = logistic(slope * t[i] + offset);
@@ -113,6 +127,13 @@ bool CLogisticRegression::mFit(const double* x, const double* y, int n) {
       }
     }
     line.solve(slope, offset);
+    const double rise = std::fabs(a - d);
+    const bool settled = std::fabs(a - previousA) <= kSettled * rise &&
+                         std::fabs(d - previousD) <= kSettled * rise &&
+                         std::fabs(slope - previousSlope) <= kSettled * (1 + std::fabs(slope)) &&
+                         std::fabs(offset - previousOffset) <= kSettled * (1 + std::fabs(offset));
+    if (pass + 1 >= kMinPasses && settled) break;
+    if (!std::isfinite(a + d + slope + offset)) return false;
   }
 
   double c = 0;

@@ -4,6 +4,14 @@
 #include <cmath>
 #include <utility>
 
+namespace {
+
+// A robust scale (six median absolute residuals) below this share of the
+// mean absolute residual counts as zero.
+const double kZeroResidualScale = 1e-7;
+
+}  // namespace
+
 void lowess_fit_point(const double* x, const double* y, int n, double xs, double* ys, int nleft,
                       int nright, double* w, bool useRobustness, const double* rw, bool* ok) {
   const double range = x[n - 1] - x[0];
@@ -109,7 +117,16 @@ void lowess(const double* x, const double* y, int n, double f, int nsteps, doubl
     }
     for (int j = 0; j < n; ++j) res[j] = y[j] - ys[j];
     if (iteration > nsteps) break;
-    for (int j = 0; j < n; ++j) rw[j] = std::fabs(res[j]);
+    // The median is taken on a copy of |res| in rw; the weights of this
+    // pass wait in res meanwhile, in case they turn out to be the last.
+    double scale = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double weight = iteration > 1 ? rw[j] : 1.0;
+      rw[j] = std::fabs(res[j]);
+      scale += rw[j];
+      res[j] = weight;
+    }
+    scale /= n;
     const int m1 = n / 2;
     select_kth(rw, n, m1);
     double cmad;
@@ -120,6 +137,15 @@ void lowess(const double* x, const double* y, int n, double f, int nsteps, doubl
     } else {
       cmad = 6.0 * rw[m1];
     }
+    const bool settled = cmad < kZeroResidualScale * scale;
+    for (int j = 0; j < n; ++j) {
+      const double weight = res[j];
+      res[j] = y[j] - ys[j];
+      if (settled) rw[j] = weight;
+    }
+    // Most points fitted to rounding: weights drawn from that rounding
+    // would be noise, and the fit stands as it is.
+    if (settled) break;
     const double c9 = 0.999 * cmad, c1 = 0.001 * cmad;
     for (int j = 0; j < n; ++j) {
       const double r = std::fabs(res[j]);

@@ -6,7 +6,9 @@
 // each local fit), nsteps robustness iterations, and delta: points within
 // delta of the last fitted one are interpolated instead of fitted.
 // ys receives the fitted values; rw and res are work arrays of n values
-// (on return the robustness weights and the residuals).
+// (on return the robustness weights of the last pass and the residuals).
+// The robustness iterations stop early when most points are fitted to
+// rounding (six median absolute residuals below 1e-7 of their mean).
 void lowess(const double* x, const double* y, int n, double f, int nsteps, double delta,
             double* ys, double* rw, double* res);
 

@@ -168,13 +168,19 @@ void CProfile::FitGaussians(const CProfile* trialPositions, int fitPositions,
       double lambda = -1.0;
       lm_step(x.data(), y.data(), sig.data(), n, a.data(), fit.data(), ma, covar->rows(),
               alpha->rows(), &chisq, gauss_sum_model, &lambda);
+      // A refused step hands back the chi-square it started from, which
+      // would count as no change at all: an overshoot far from the minimum
+      // would end the fit. What a step tells is how far the chi-square it
+      // tried lies from the one it started from.
       int smallChanges = 0;
       for (int steps = 0; smallChanges < 2; ++steps) {
         if (steps >= kMaxFitSteps) throw CError(CError::kPeaks, kFitText);
         const double before = chisq;
         lm_step(x.data(), y.data(), sig.data(), n, a.data(), fit.data(), ma, covar->rows(),
                 alpha->rows(), &chisq, gauss_sum_model, &lambda);
-        if (std::fabs(before - chisq) < tolerance) ++smallChanges;
+        // A chi-square that is not a number (a zero width) never settles.
+        if (!std::isfinite(chisq)) throw CError(CError::kPeaks, kFitText);
+        if (std::fabs(lm_trial_chisq() - before) < tolerance) ++smallChanges;
       }
       lambda = 0.0;
       lm_step(x.data(), y.data(), sig.data(), n, a.data(), fit.data(), ma, covar->rows(),

@@ -71,7 +71,7 @@ class CProfile {
                     double tolerance) const;
 
   // Steps a refinement round may take before it is given up as not
-  // converging (a NaN chi-square never converges).
+  // converging.
   static constexpr int kMaxFitSteps = 1000;
 
  private:

@@ -1,5 +1,6 @@
 #include "numerics/regression.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -7,76 +8,105 @@
 namespace {
 
 const double kHuge = 1.7976931348623157e308;
+// Below this share of the other terms the square term of a quadratic curve
+// is left out of its inverse.
+const double kNegligibleSquare = 1e-10;
+// Fewest standards of an Elder-Southern curve, and the 1 - r^2 of x against
+// y below which its standards count as lying on one line.
+const int kElderSouthernMinimum = 3;
+// Relative rounding of a polynomial's coefficients moved from powers of
+// x - mean to powers of x: some 64 units in the last place.
+const double kExpansionRounding = 64 * 2.220446049250313e-16;
+const double kElderSouthernSingular = 1e-12;
 
 // Sums of one regressor f against one response e, after a transformation of
 // the points: 1 (x, y), 2 (x^2, y), 3 (x^3, y), 4 (x^2, x), 5 (x^3, x), 6 (x^3, x^2).
+// The transformations act on x - shift. The centred sums are taken about the
+// means in a second pass: the textbook sum f^2 - (sum f)^2 / n cancels away
+// the digits of x values that sit far from 0.
 struct LeastSquares {
   double slope = 0, intercept = 0, r = 0;
   double meanF = 0, meanE = 0, sff = 0, see = 0;
   double minF = 0, maxF = 0, minE = 0, maxE = 0;
 };
 
-bool least_squares(const double* x, const double* y, int n, int transformation, LeastSquares& out) {
-  if (n <= 0) return false;
-  double se2 = 0, sf2 = 0, sf = 0, se = 0, sef = 0;
+// The power of x that each transformation takes as f and as e (0: e is y).
+const int kTransformationPowers[7][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {2, 1}, {3, 1}, {3, 2}};
+
+double power_of(double x, int power) { return power == 1 ? x : power == 2 ? x * x : x * x * x; }
+
+void transformed(double x, double y, int transformation, double& f, double& e) {
+  const int* powers = kTransformationPowers[transformation];
+  f = power_of(x, powers[0]);
+  e = powers[1] == 0 ? y : power_of(x, powers[1]);
+}
+
+bool least_squares(const double* x, const double* y, int n, int transformation, double shift,
+                   LeastSquares& out) {
+  if (n <= 0 || transformation < 1 || transformation > 6) return false;
+  double sf = 0, se = 0;
   out.minF = out.minE = kHuge;
   out.maxF = out.maxE = -kHuge;
   for (int i = 0; i < n; ++i) {
-    const double xi = x[i];
-    double f = xi, e = y[i];
-    switch (transformation) {
-      case 1:
-        break;
-      case 2:
-        f = xi * xi;
-        break;
-      case 3:
-        f = xi * xi * xi;
-        break;
-      case 4:
-        f = xi * xi;
-        e = xi;
-        break;
-      case 5:
-        f = xi * xi * xi;
-        e = xi;
-        break;
-      case 6:
-        f = xi * xi * xi;
-        e = xi * xi;
-        break;
-      default:
-        return false;
-    }
-    se2 += e * e;
-    sf2 += f * f;
+    double f, e;
+    transformed(x[i] - shift, y[i], transformation, f, e);
     sf += f;
     se += e;
-    sef += e * f;
     if (f < out.minF) out.minF = f;
     if (f > out.maxF) out.maxF = f;
     if (e < out.minE) out.minE = e;
     if (e > out.maxE) out.maxE = e;
   }
-  double sff = sf2 - sf * sf / n;
-  if (sff < 0) sff = 0;
+  const double meanF = sf / n, meanE = se / n;
+  double sff = 0, see = 0, sfe = 0;
+  for (int i = 0; i < n; ++i) {
+    double f, e;
+    transformed(x[i] - shift, y[i], transformation, f, e);
+    sff += (f - meanF) * (f - meanF);
+    see += (e - meanE) * (e - meanE);
+    sfe += (f - meanF) * (e - meanE);
+  }
   if (std::fabs(sff) < 1e-20) return false;
-  const double sfe = sef - sf * se / n;
   out.slope = sfe / sff;
-  out.intercept = se / n - (sf / n) * out.slope;
-  double see = se2 - se * se / n;
-  if (see < 0) see = 0;
+  out.intercept = meanE - meanF * out.slope;
   const double root = std::sqrt(sff * see);
   if (root < 1e-20)
     out.r = see < 1e-20 ? 1.0 : 0.0;
   else
     out.r = sfe / root;
   if (n > 2) out.r = std::fmax(-1.0, std::fmin(1.0, out.r));
-  out.meanF = sf / n;
-  out.meanE = se / n;
+  out.meanF = meanF;
+  out.meanE = meanE;
   out.sff = sff;
   out.see = see;
   return true;
+}
+
+double mean_of(const double* x, int n) {
+  double sum = 0;
+  for (int i = 0; i < n; ++i) sum += x[i];
+  return sum / n;
+}
+
+// The coefficients of the polynomial sum d[k] (x - m)^k in powers of x. A
+// coefficient that the rounding of its own terms can not tell from 0 is 0:
+// y = x^2 through (1, 1), (2, 4), (3, 9) reads "+ 0 Vol + 0", not 1.6E-15.
+void expand_about(const double* d, int degree, double m, double* c) {
+  assert(degree >= 1 && degree <= 3);
+  for (int k = 0; k <= degree; ++k) c[k] = 0;
+  // Horner's rule on polynomials: c = (...(d[deg] (x - m) + d[deg-1]) (x - m) ...) + d[0].
+  for (int k = degree; k >= 0; --k) {
+    for (int j = degree; j >= 1; --j) c[j] = c[j - 1] - m * c[j];
+    c[0] = -m * c[0] + d[k];
+  }
+  // The same expansion on magnitudes bounds the terms each c[k] sums.
+  double bound[4] = {0, 0, 0, 0};
+  for (int k = degree; k >= 0; --k) {
+    for (int j = degree; j >= 1; --j) bound[j] = bound[j - 1] + std::fabs(m) * bound[j];
+    bound[0] = std::fabs(m) * bound[0] + std::fabs(d[k]);
+  }
+  for (int k = 0; k <= degree; ++k)
+    if (std::fabs(c[k]) <= kExpansionRounding * bound[k]) c[k] = 0;
 }
 
 }  // namespace
@@ -147,7 +177,7 @@ CLinearRegression::CLinearRegression(const double* x, const double* y, int n, bo
     return;
   }
   LeastSquares ls;
-  if (!least_squares(x, y, n, 1, ls)) {
+  if (!least_squares(x, y, n, 1, 0.0, ls)) {
     m_errorCode = 4;
     return;
   }
@@ -209,9 +239,12 @@ CQuadraticRegression::CQuadraticRegression(const double* x, const double* y, int
     m_errorCode = 2;
     return;
   }
+  // The fit runs on u = x - mean x: x and x^2 of volumes far from 0 are
+  // correlated to within rounding, u and u^2 are not. The curve is the same.
+  const double mean = mean_of(x, n);
   LeastSquares s1, s2, s4;
-  if (!least_squares(x, y, n, 1, s1) || !least_squares(x, y, n, 2, s2) ||
-      !least_squares(x, y, n, 4, s4)) {
+  if (!least_squares(x, y, n, 1, mean, s1) || !least_squares(x, y, n, 2, mean, s2) ||
+      !least_squares(x, y, n, 4, mean, s4)) {
     m_errorCode = 4;
     return;
   }
@@ -223,11 +256,13 @@ CQuadraticRegression::CQuadraticRegression(const double* x, const double* y, int
   }
   const double beta1 = (r1 - r12 * r2) / denominator;
   const double beta2 = (r2 - r12 * r1) / denominator;
-  m_c[1] = beta1 * std::sqrt(s1.see / s1.sff);
-  m_c[2] = beta2 * std::sqrt(s1.see / s2.sff);
-  m_c[0] = s1.meanE - m_c[1] * s1.meanF - m_c[2] * s2.meanF;
+  double d[3];
+  d[1] = beta1 * std::sqrt(s1.see / s1.sff);
+  d[2] = beta2 * std::sqrt(s1.see / s2.sff);
+  d[0] = s1.meanE - d[1] * s1.meanF - d[2] * s2.meanF;
+  expand_about(d, 2, mean, m_c);
   m_goodness = beta1 * r1 + beta2 * r2;
-  m_meanX = s1.meanF;
+  m_meanX = mean;
   m_fitted = true;
 }
 
@@ -248,7 +283,12 @@ bool CQuadraticRegression::mInvert(double y, double& x) {
     return false;
   }
   mCheckYRange(y);
-  if (std::fabs(m_c[2]) < 1e-10) {
+  // The square term is left out when it adds less than kNegligibleSquare of
+  // the other two terms anywhere over the standards. A bare bound on c2
+  // would drop the curvature of every curve over volumes in the millions.
+  const double reach = std::fmax(std::fabs(m_xMin), std::fabs(m_xMax));
+  if (std::fabs(m_c[2]) * reach * reach <
+      kNegligibleSquare * (std::fabs(m_c[1]) * reach + std::fabs(m_c[0]))) {
     if (std::fabs(m_c[1]) < 1e-20) return false;
     x = (y - m_c[0]) / m_c[1];
     return true;
@@ -258,9 +298,20 @@ bool CQuadraticRegression::mInvert(double y, double& x) {
     m_errorCode = 7;
     return false;
   }
+  // The root that adds two terms of one sign comes from the textbook form,
+  // the other from the product of the roots, (c0 - y) / c2: the textbook
+  // form would cancel it away when c2 is small.
   const double root = std::sqrt(disc);
-  const double first = (-m_c[1] - root) / (2 * m_c[2]);
-  const double second = (root - m_c[1]) / (2 * m_c[2]);
+  double first, second;
+  if (m_c[1] >= 0) {
+    const double q = -(m_c[1] + root) / 2;
+    first = q / m_c[2];
+    second = q != 0 ? (m_c[0] - y) / q : 0.0;
+  } else {
+    const double q = (root - m_c[1]) / 2;
+    second = q / m_c[2];
+    first = (m_c[0] - y) / q;
+  }
   x = std::fabs(second - m_meanX) < std::fabs(first - m_meanX) ? second : first;
   return true;
 }
@@ -281,9 +332,12 @@ CCubicRegression::CCubicRegression(const double* x, const double* y, int n, bool
     m_errorCode = 2;
     return;
   }
+  // On u = x - mean x, as the quadratic: the correlation matrix of x, x^2
+  // and x^3 turns singular to rounding long before the data does.
+  const double mean = mean_of(x, n);
   LeastSquares s[7];
   for (int t = 1; t <= 6; ++t)
-    if (!least_squares(x, y, n, t, s[t])) {
+    if (!least_squares(x, y, n, t, mean, s[t])) {
       m_errorCode = 4;
       return;
     }
@@ -301,12 +355,14 @@ CCubicRegression::CCubicRegression(const double* x, const double* y, int n, bool
   const double b3 =
       (r23 * (r12 * r1y - r2y) + r13 * (r12 * r2y - r1y) + (1 - r12 * r12) * r3y) / det;
   const double syy = s[1].see;
-  m_c[1] = b1 * std::sqrt(syy / s[1].sff);
-  m_c[2] = b2 * std::sqrt(syy / s[2].sff);
-  m_c[3] = b3 * std::sqrt(syy / s[3].sff);
-  m_c[0] = s[1].meanE - m_c[1] * s[1].meanF - m_c[2] * s[2].meanF - m_c[3] * s[3].meanF;
+  double d[4];
+  d[1] = b1 * std::sqrt(syy / s[1].sff);
+  d[2] = b2 * std::sqrt(syy / s[2].sff);
+  d[3] = b3 * std::sqrt(syy / s[3].sff);
+  d[0] = s[1].meanE - d[1] * s[1].meanF - d[2] * s[2].meanF - d[3] * s[3].meanF;
+  expand_about(d, 3, mean, m_c);
   m_goodness = b1 * r1y + b2 * r2y + b3 * r3y;
-  m_meanX = s[1].meanF;
+  m_meanX = mean;
   m_fitted = true;
 }
 
@@ -387,7 +443,10 @@ char* CCubicRegression::mEquationText(const char* xName, const char* yName, char
 
 CElderSouthernRegression::CElderSouthernRegression(const double* x, const double* y, int n)
     : CRegression(x, y, n) {
-  if (n < 2) {
+  // Three constants need three standards: through two points passes a
+  // whole family of hyperbolas, and the solve below would pick one by
+  // rounding.
+  if (n < kElderSouthernMinimum) {
     m_errorCode = 2;
     return;
   }
@@ -409,8 +468,10 @@ CElderSouthernRegression::CElderSouthernRegression(const double* x, const double
     p += dx * pi;
     q += dy * pi;
   }
+  // M / (A B) is 1 - r^2 of x against y: standards on one straight line
+  // leave the regression of x y on x and y singular at any scale.
   const double m = a * b - c * c;
-  if (std::fabs(m) < 1e-20) {
+  if (std::fabs(m) < 1e-20 || m <= kElderSouthernSingular * a * b) {
     m_errorCode = 4;
     return;
   }

@@ -59,28 +59,25 @@ void roll_disk(T* out, const T* p, int len, int ceiling, int n, int flags, int m
   for (int i = 0; i < len; ++i) {
     int e = p[i] - t[0];
     int at = i;
+    // Lowers the disk onto position k at distance j; false once the disk
+    // cannot come down that far.
+    auto touch = [&](int k, int j) {
+      if (e + t[j] < minimum) return false;
+      const int candidate = p[k] - t[j];
+      if (candidate < e) {
+        e = candidate;
+        at = k;
+      }
+      return true;
+    };
     if (i >= 2) {
       const int stop = std::max(i - n + 1, lowerBound);
-      for (int k = i - 1; k >= stop; --k) {
-        const int j = i - k;
-        if (e + t[j] < minimum) break;
-        const int candidate = p[k] - t[j];
-        if (candidate < e) {
-          e = candidate;
-          at = k;
-        }
+      for (int k = i - 1; k >= stop && touch(k, i - k); --k) {
       }
     }
     if (i + 1 < len - 1) {
       const int stop = std::min(len - 1, i + n - 1);
-      for (int k = i + 1; k <= stop; ++k) {
-        const int j = k - i;
-        if (e + t[j] < minimum) break;
-        const int candidate = p[k] - t[j];
-        if (candidate < e) {
-          e = candidate;
-          at = k;
-        }
+      for (int k = i + 1; k <= stop && touch(k, k - i); ++k) {
       }
     }
     if (at < i + 1) lowerBound = at;

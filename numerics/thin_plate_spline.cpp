@@ -1,7 +1,11 @@
 #include "numerics/thin_plate_spline.h"
 
+#include <Eigen/Dense>
+
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "foundation/exceptions.h"
@@ -60,21 +64,6 @@ bool LUDecomposition::mIsNonsingular() const {
   for (int j = 0; j < std::min(m_rows, m_columns); ++j)
     if (m_lu[j][j] == 0.0) return false;
   return true;
-}
-
-double LUDecomposition::mLargestPivot() const {
-  double largest = 0.0;
-  for (int j = 0; j < std::min(m_rows, m_columns); ++j)
-    largest = std::max(largest, std::fabs(m_lu[j][j]));
-  return largest;
-}
-
-double LUDecomposition::mSmallestPivot() const {
-  const int count = std::min(m_rows, m_columns);
-  if (count == 0) return 0.0;
-  double smallest = std::fabs(m_lu[0][0]);
-  for (int j = 1; j < count; ++j) smallest = std::min(smallest, std::fabs(m_lu[j][j]));
-  return smallest;
 }
 
 CDoubleMatrix LUDecomposition::mSolve(const CDoubleMatrix& b) const {
@@ -147,51 +136,105 @@ void check_control_points(const CDoubleMatrix& p) {
 void ThinPlateSpline::mBuild() {
   const int n = m_source.mRows();
   check_control_points(m_source);
-  CDoubleMatrix l(n + 3, n + 3, 0.0);
-  for (int i = 0; i < n; ++i) {
-    for (int j = i + 1; j < n; ++j) {
-      const double r = std::hypot(m_source[i][0] - m_source[j][0], m_source[i][1] - m_source[j][1]);
-      if (r < 1e-9)
-        throw CTLException("Control points " + std::to_string(i + 1) + " and " +
-                           std::to_string(j + 1) + " of a thin-plate spline coincide");
-      l[i][j] = l[j][i] = thin_plate_kernel(r);
-    }
-    l[i][n] = l[n][i] = 1.0;
-    l[i][n + 1] = l[n + 1][i] = m_source[i][0];
-    l[i][n + 2] = l[n + 2][i] = m_source[i][1];
-  }
-  LUDecomposition lu(l);
-  CDoubleMatrix identity(n + 3, n + 3, 0.0);
-  for (int i = 0; i < n + 3; ++i) identity[i][i] = 1.0;
-  CDoubleMatrix inverse = lu.mSolve(identity);
-  bool usable = !inverse.mIsEmpty() && lu.mSmallestPivot() > 1e-14 * lu.mLargestPivot();
-  for (int i = 0; usable && i < n + 3; ++i)
-    for (int j = 0; j < n + 3; ++j)
-      if (!std::isfinite(inverse[i][j])) {
-        usable = false;
-        break;
-      }
-  if (!usable) throw CTLException("The system of the thin-plate spline is singular");
 
-  CDoubleMatrix s(n, n);
+  // The system is solved for the points centred on their mean and scaled
+  // into the unit disc. In pixels the kernel values (r^2 ln r) outgrow the
+  // 1, x, y of the affine part by orders of magnitude, and the factorisation
+  // would see a badly scaled matrix where the geometry is perfectly sound.
+  // The spline itself does not change: scaling by s turns U(r) into
+  // (U(r) - r^2 ln s) / s^2, and the r^2 term is affine in the query point
+  // once the weights meet their side conditions, so it folds into the
+  // affine part below.
+  double cx = 0.0, cy = 0.0;
+  for (int i = 0; i < n; ++i) {
+    cx += m_source[i][0];
+    cy += m_source[i][1];
+  }
+  cx /= n;
+  cy /= n;
+  double scale = 0.0;
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) s[i][j] = inverse[i][j];
-  CDoubleMatrix w = matrix_multiply(s, m_target);
-  m_weights = w.mTranspose();
-  CDoubleMatrix r(3, n);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < n; ++j) r[i][j] = inverse[n + i][j];
-  CDoubleMatrix a = matrix_multiply(r, m_target);
-  m_translation = CDoubleMatrix(2, 1);
-  m_translation[0][0] = a[0][0];
-  m_translation[1][0] = a[0][1];
-  m_affine = CDoubleMatrix(2, 2);
-  m_affine[0][0] = a[1][0];
-  m_affine[0][1] = a[2][0];
-  m_affine[1][0] = a[1][1];
-  m_affine[1][1] = a[2][1];
-  CDoubleMatrix e = matrix_multiply(matrix_multiply(m_target.mTranspose(), s), m_target);
-  m_bendingEnergy = e[0][0] + e[1][1];
+    scale = std::max(scale, std::hypot(m_source[i][0] - cx, m_source[i][1] - cy));
+  // The collinearity check has refused every set of points without spread.
+  assert(scale > 0.0);
+
+  try {
+    mSolveScaled(cx, cy, scale);
+  } catch (const std::bad_alloc&) {
+    throw CTLException("Not enough memory for a thin-plate spline of " + std::to_string(n) +
+                       " control points");
+  }
+}
+
+void ThinPlateSpline::mSolveScaled(double cx, double cy, double scale) {
+  const int n = m_source.mRows();
+  const double inverseScale = 1.0 / scale;
+  const int size = n + 3;
+  Eigen::MatrixXd l(size, size), rhs(size, 2);
+  std::vector<double> qx(static_cast<std::size_t>(n)), qy(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    qx[i] = (m_source[i][0] - cx) * inverseScale;
+    qy[i] = (m_source[i][1] - cy) * inverseScale;
+  }
+  const double coincident = 1e-9 * 1e-9;
+  for (int j = 0; j < n; ++j) {
+    // Column j below the diagonal; the matrix is symmetric.
+    double* column = l.col(j).data();
+    column[j] = 0.0;
+    for (int i = j + 1; i < n; ++i) {
+      const double dx = m_source[i][0] - m_source[j][0], dy = m_source[i][1] - m_source[j][1];
+      const double r2 = dx * dx + dy * dy;
+      if (r2 < coincident)
+        throw CTLException("Control points " + std::to_string(j + 1) + " and " +
+                           std::to_string(i + 1) + " of a thin-plate spline coincide");
+      const double sx = qx[i] - qx[j], sy = qy[i] - qy[j];
+      const double rho2 = sx * sx + sy * sy;
+      // r^2 ln r as r^2 ln(r^2) / 2 saves a square root per pair.
+      column[i] = 0.5 * rho2 * std::log(rho2);
+    }
+    column[n] = 1.0;
+    column[n + 1] = qx[j];
+    column[n + 2] = qy[j];
+  }
+  l.bottomRightCorner(3, 3).setZero();
+  for (int j = 1; j < size; ++j)
+    for (int i = 0; i < std::min(j, n); ++i) l(i, j) = l(j, i);
+  for (int i = 0; i < n; ++i) {
+    rhs(i, 0) = m_target[i][0];
+    rhs(i, 1) = m_target[i][1];
+  }
+  rhs.bottomRows(3).setZero();
+
+  // The geometry is sound, so the system is regular; an exact zero pivot
+  // or a solution that is not a number still stops the build.
+  Eigen::PartialPivLU<Eigen::Ref<Eigen::MatrixXd>> lu(l);
+  const Eigen::MatrixXd solution = lu.solve(rhs);
+  if (!solution.allFinite() || (lu.matrixLU().diagonal().array() == 0.0).any())
+    throw CTLException("The system of the thin-plate spline is singular");
+
+  // Back to pixels: w = w' / s^2, the linear part a' / s, and the constant
+  // absorbs the centring and the r^2 ln s term, whose weighted sum over the
+  // control points is -ln s * sum w' |q|^2 for every query point.
+  CDoubleMatrix weights(2, n), translation(2, 1), affine(2, 2);
+  double energy = 0.0;
+  for (int c = 0; c < 2; ++c) {
+    double curvature = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double w = solution(i, c);
+      weights[c][i] = w * inverseScale * inverseScale;
+      curvature += w * (qx[i] * qx[i] + qy[i] * qy[i]);
+      // trace(T' S T) with W = S T.
+      energy += m_target[i][c] * weights[c][i];
+    }
+    const double ax = solution(n + 1, c) * inverseScale, ay = solution(n + 2, c) * inverseScale;
+    affine[c][0] = ax;
+    affine[c][1] = ay;
+    translation[c][0] = solution(n, c) - ax * cx - ay * cy - std::log(scale) * curvature;
+  }
+  m_weights = weights;
+  m_translation = translation;
+  m_affine = affine;
+  m_bendingEnergy = energy;
   m_count = n;
 }
 

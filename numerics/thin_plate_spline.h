@@ -20,10 +20,6 @@ class LUDecomposition {
   // X with A X = B; an empty matrix for a B of the wrong height or a singular A.
   CDoubleMatrix mSolve(const CDoubleMatrix& b) const;
 
-  // The largest and the smallest magnitude on U's diagonal, for callers that
-  // must tell a numerically singular system from a merely badly scaled one.
-  double mLargestPivot() const;
-  double mSmallestPivot() const;
   int mPivotSign() const { return m_pivotSign; }
   const std::vector<int>& mPivots() const { return m_pivots; }
   const CDoubleMatrix& mFactors() const { return m_lu; }
@@ -57,6 +53,10 @@ class ThinPlateSpline {
   const CDoubleMatrix& mTranslation() const { return m_translation; }
 
  private:
+  // Solves the system for the control points moved by (-cx, -cy) and
+  // divided by scale, and stores the spline in pixels.
+  void mSolveScaled(double cx, double cy, double scale);
+
   CDoubleMatrix m_source;
   CDoubleMatrix m_target;
   CDoubleMatrix m_affine;

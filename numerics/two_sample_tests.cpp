@@ -28,6 +28,9 @@ double CStatisticalSample::mStandardDeviation() const {
 
 namespace {
 
+// Complete pairs the signed-rank test needs.
+const int kWilcoxonFewestPairs = 4;
+
 const CStatisticalSample& non_empty(const CStatisticalSample& sample) {
   if (sample.mCount() == 0) throw CStatEnums::eUndetermined;
   return sample;
@@ -113,25 +116,34 @@ CStatEnums::EResult CReplicateStatisticalSamplePair::mMannWhitneyTest(
   }
 }
 
-double CReplicateStatisticalSamplePair::mWilcoxonT(int* differences) const {
+double CReplicateStatisticalSamplePair::mWilcoxonT(int* differences, int* droppedPairs) const {
   std::vector<RankRecord> records;
+  int dropped = 0;
   for (int i = 0; i < m_countA && i < m_countB; ++i) {
     const double d = static_cast<double>(m_a.mValues()[i]) - m_b.mValues()[i];
-    if (d != 0.0) records.push_back({std::fabs(d), d, 0.0});
+    // Not a number would rank anywhere and count as a negative difference.
+    if (std::isnan(d))
+      ++dropped;
+    else if (d != 0.0)
+      records.push_back({std::fabs(d), d, 0.0});
   }
   assign_ranks(records);
   double plus = 0.0, minus = 0.0;
   for (const RankRecord& r : records) (r.other > 0 ? plus : minus) += r.rank;
   if (differences) *differences = static_cast<int>(records.size());
+  if (droppedPairs) *droppedPairs = dropped;
   return std::min(plus, minus);
 }
 
-CStatEnums::EResult CReplicateStatisticalSamplePair::mWilcoxonTest(
-    const CWilcoxonTable& table) const {
+CStatEnums::EResult CReplicateStatisticalSamplePair::mWilcoxonTest(const CWilcoxonTable& table,
+                                                                   int* droppedPairs) const {
+  if (droppedPairs) *droppedPairs = 0;
   try {
-    if (m_countA != m_countB || m_countA <= 3) return eUndetermined;
-    int k = 0;
-    const double t = mWilcoxonT(&k);
+    if (m_countA != m_countB) return eUndetermined;
+    int k = 0, dropped = 0;
+    const double t = mWilcoxonT(&k, &dropped);
+    if (droppedPairs) *droppedPairs = dropped;
+    if (m_countA - dropped < kWilcoxonFewestPairs) return eUndetermined;
     if (k == 0 || k > table.mRows() || table.mColumns() < 2) return eUndetermined;
     const int critical = table.mCriticalValue(k);
     if (critical == -1) return eUndetermined;

@@ -36,12 +36,15 @@ class CReplicateStatisticalSamplePair : public virtual CStatEnums {
   // These never throw: any failure inside is the result eUndetermined.
   EResult mTTest(const CtStudentTable& table) const;
   EResult mMannWhitneyTest(const CMannWhitneyTable& table) const;
-  EResult mWilcoxonTest(const CWilcoxonTable& table) const;
+  // Pairs in which either value is not a number carry no difference: they
+  // are left out (their number goes to droppedPairs), and the test needs
+  // four complete pairs.
+  EResult mWilcoxonTest(const CWilcoxonTable& table, int* droppedPairs = nullptr) const;
 
   // The smaller rank sum statistic of each rank test (U, and T of the k
-  // non-zero differences), for reports and tests.
+  // non-zero differences of the complete pairs), for reports and tests.
   double mMannWhitneyU() const;
-  double mWilcoxonT(int* differences = nullptr) const;
+  double mWilcoxonT(int* differences = nullptr, int* droppedPairs = nullptr) const;
 
  private:
   CStatisticalSample m_a;

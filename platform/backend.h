@@ -4,6 +4,7 @@
 // and mirrors windows onto its display.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,9 @@ class Backend {
   virtual void beep() {}
   // The program moves the pointer: the display's own pointer follows.
   virtual void warpPointer(Point) {}
+  // A top-level window the layer has just activated goes in front of other
+  // programs' windows too (a later start of the program asks for it).
+  virtual void bringToFront(Window*) {}
   // The clipboard's text in UTF-8; the default keeps it inside the program.
   virtual void setClipboard(const std::string& utf8) { clipboard_ = utf8; }
   virtual std::string clipboard() { return clipboard_; }
@@ -50,7 +54,7 @@ class Backend {
 Backend& backend();
 // The backend, or null when none can be chosen (no display, no setting).
 Backend* backendIfAvailable();
-// Installs a backend (the layer takes ownership); null returns to the choice above.
-void installBackend(Backend* b);
+// Installs a backend; null returns to the choice above.
+void installBackend(std::unique_ptr<Backend> b);
 
 }  // namespace plat

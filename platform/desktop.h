@@ -76,7 +76,7 @@ struct Desktop {
   int thumbBar = 0;
   int thumbGrab = 0;
   Cursor cursor;  // the cursor shown
-  bool altAlone = false;  // Alt went down with no other key since
+  bool altAlone = false;  // Alt came in with no other key or button since
 
   Desktop();
 };
@@ -93,22 +93,6 @@ void queueInput(Msg m);
 HitPart hitTest(const Window* w, Point screen);
 // The frame parts on the screen.
 Rect scrollBarRect(const Window* w, ScrollBar bar);
-// Draws the window's frame (caption, borders, menu bar, scroll bars) with
-// its outer top-left corner at `origin` of the context.
-void drawFrame(const Window* w, DeviceContext& dc, Point origin);
-// Draws the window, its frame and its children, its outer top-left at
-// `origin`, inside `clip` (coordinates of the context).
-void composeWindow(const Window* w, DeviceContext& dc, Point origin, const Rect& clip);
-// Scroll-bar parts on the screen: the two arrow boxes, the track between
-// them and the thumb (empty when the bar is disabled).
-struct ScrollGeometry {
-  Rect bar, lineUp, lineDown, track, thumb;
-  bool vertical = true;
-  bool enabled = false;
-};
-ScrollGeometry scrollGeometry(const Window* w, ScrollBar bar);
-// The position a thumb whose leading edge is at `offset` pixels into the track stands for.
-int scrollPosForThumb(const Window* w, ScrollBar bar, int offset);
 // A press on the drawn menu bar (menu.cpp).
 void menuBarPressed(Window* w, Point screen);
 void applyGeometry(Window* w, const Rect& outer, bool sendMessages);

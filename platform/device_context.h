@@ -133,7 +133,10 @@ class DeviceContext {
   void thinLine(Point a, Point b, uint32_t raw, int& dashPos);
   void fillSpan(int y, int x0, int x1, const Paint& p);
   void fillPolygon(const std::vector<std::array<double, 2>>& pts, FillMode mode, const Paint& p);
-  void ellipseShape(int l, int t, int r, int b, int kind, Point s, Point e);
+  // The shapes drawn from an ellipse: the whole outline and fill, an arc
+  // (outline only, no brush) and a pie (the arc's sector with its radii).
+  enum class EllipseKind { Ellipse, Arc, Pie };
+  void ellipseShape(int l, int t, int r, int b, EllipseKind kind, Point s, Point e);
 
   Surface* surface_ = nullptr;
   Palette* palette_ = nullptr;

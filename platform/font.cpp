@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <unistd.h>
+
+#include "platform/session_end.h"
 
 namespace plat {
 
@@ -24,6 +27,17 @@ FT_Library library() {
     return l;
   }();
   return lib;
+}
+
+// The folder of the pinned configuration, and one given up for a folder
+// in another temporary directory (removed once nothing refers to it).
+struct PinnedFolder {
+  std::string base, dir, previous;
+};
+
+PinnedFolder& pinnedFolder() {
+  static PinnedFolder f;
+  return f;
 }
 
 FcConfig*& configSlot() {
@@ -138,12 +152,21 @@ void pinFontConfiguration(const std::vector<std::string>& dirsIn) {
     dirs = {"/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/opentype/urw-base35",
             "/usr/share/fonts/truetype/dejavu"};
   const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/gelvara-fonts-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back(0);
-  if (!mkdtemp(buf.data()))
-    throw std::runtime_error("cannot make a directory for the font configuration at " + templ);
-  std::string dir = buf.data();
+  std::string base = tmp && *tmp ? tmp : "/tmp";
+  // One folder a process, removed when it ends: every test process pins.
+  PinnedFolder& pinned = pinnedFolder();
+  if (pinned.dir.empty() || pinned.base != base) {
+    std::string templ = base + "/gelvara-fonts-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data()))
+      throw std::runtime_error("cannot make a directory for the font configuration at " + templ);
+    pinned.previous = pinned.dir;
+    pinned.dir = buf.data();
+    pinned.base = base;
+    removeAtEnd(pinned.dir, true);
+  }
+  std::string dir = pinned.dir;
   std::string file = dir + "/fonts.conf";
   {
     std::ofstream out(file);
@@ -160,6 +183,12 @@ void pinFontConfiguration(const std::vector<std::string>& dirsIn) {
   FcConfigSetCurrent(c);
   if (configSlot()) FcConfigDestroy(configSlot());
   configSlot() = c;
+  if (!pinned.previous.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(pinned.previous, ignored);
+    keepAtEnd(pinned.previous);
+    pinned.previous.clear();
+  }
 }
 
 Font::Font(const FontSpec& wanted) : spec_(wanted), face_(std::make_unique<FontFace>()) {

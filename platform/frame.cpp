@@ -2,7 +2,7 @@
 // bar and scroll bars, and the composition of windows onto one surface.
 #include <algorithm>
 
-#include "platform/desktop.h"
+#include "platform/frame.h"
 #include "platform/frame_text.h"
 
 namespace plat {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/desktop.h"
+#include "platform/frame.h"
 #include "platform/headless.h"
 #include "platform/menu.h"
 #include "platform/message_queue.h"
@@ -119,7 +120,7 @@ void dumpWindow(const Window* w, int depth, std::string& out) {
 }  // namespace
 
 void install(Size screen) {
-  installBackend(new HeadlessBackend(screen));
+  installBackend(std::make_unique<HeadlessBackend>(screen));
   resetDesktop();
 }
 

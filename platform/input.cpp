@@ -1,8 +1,10 @@
 #include "platform/input.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/desktop.h"
+#include "platform/frame.h"
 #include "platform/message_queue.h"
 #include "platform/outside_events.h"
 
@@ -159,6 +161,7 @@ void pointerMove(Point screen) {
 void button(Button b, bool down, Point screen) {
   Desktop& d = desktop();
   d.pointer = screen;
+  if (down) d.altAlone = false;  // Alt held for a click does not open the menu bar
   d.keys[buttonKey(b)] = down;
   if (d.thumbWindow) {
     if (!down && b == Button::Left) {
@@ -233,6 +236,15 @@ void wheel(Point screen, int delta) {
 
 void key(int v, bool down) {
   Desktop& d = desktop();
+  // Whether Alt is pressed and released on its own is known as the keys
+  // come in: the messages may be served only after several keys came.
+  bool alt_alone = false;
+  if (v == vk::Menu) {
+    if (down && !d.keys[vk::Menu]) d.altAlone = true;
+    if (!down) alt_alone = std::exchange(d.altAlone, false);
+  } else if (down) {
+    d.altAlone = false;
+  }
   d.keys[v & 255] = down;
   Window* target = d.focus ? d.focus : d.active;
   if (!target || !isEnabled(target)) return;
@@ -243,7 +255,23 @@ void key(int v, bool down) {
   m.window = target;
   m.vkey = v;
   m.altDown = alt;
+  m.param = alt_alone ? 1 : 0;
   queueInput(m);
+}
+
+void modifiers(unsigned held) {
+  Desktop& d = desktop();
+  const struct {
+    int vkey;
+    unsigned bit;
+  } keys[] = {{vk::Shift, mod::Shift}, {vk::Control, mod::Control}, {vk::Menu, mod::Alt}};
+  for (const auto& k : keys) {
+    bool on = (held & k.bit) != 0;
+    if (d.keys[k.vkey] == on) continue;
+    d.altAlone = false;
+    key(k.vkey, on);
+    d.altAlone = false;
+  }
 }
 
 void character(uint8_t ch) {
@@ -267,7 +295,11 @@ void closeRequest(Window* w) {
 void userMoveResize(Window* w, const Rect& outer) {
   if (!alive(w) || !isEnabled(w)) return;
   MinMaxInfo mm;
-  mm.maxTrackSize = screenSize();
+  // As large as a frame around a client area of the whole screen, so that a
+  // window the window manager maximised keeps every pixel it was given.
+  Size screen = screenSize();
+  Insets in = w->insets();
+  mm.maxTrackSize = {screen.width + in.left + in.right, screen.height + in.top + in.bottom};
   Rect wa = workArea();
   mm.maxPosition = {wa.left, wa.top};
   mm.maxSize = {wa.width(), wa.height()};

@@ -23,6 +23,10 @@ void button(Button b, bool down, Point screen);
 void wheel(Point screen, int delta);
 // A key going down or up; Alt held makes it a system key.
 void key(int vkey, bool down);
+// What the display says of the modifiers held (mod:: bits) with a key
+// event: a modifier whose release went elsewhere is released, one pressed
+// elsewhere is pressed, neither counting as Alt pressed on its own.
+void modifiers(unsigned held);
 // A character that no key of the layout makes (typed text).
 void character(uint8_t ch);
 void closeRequest(Window* w);

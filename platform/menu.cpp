@@ -6,6 +6,7 @@
 #include "platform/desktop.h"
 #include "platform/frame_text.h"
 #include "platform/message_queue.h"
+#include "platform/outside_events.h"
 
 namespace plat {
 
@@ -398,7 +399,8 @@ bool isPointer(MsgId id) {
 
 bool isKey(MsgId id) {
   return id == MsgId::KeyDown || id == MsgId::SysKeyDown || id == MsgId::KeyUp ||
-         id == MsgId::SysKeyUp || id == MsgId::Char || id == MsgId::MouseWheel;
+         id == MsgId::SysKeyUp || id == MsgId::Char || id == MsgId::SysChar ||
+         id == MsgId::MouseWheel;
 }
 
 void run(MenuLoop& loop) {
@@ -517,9 +519,15 @@ bool translateAccel(Window* w, const Msg& m) {
   for (const Accelerator& a : table()) {
     if (a.vkey != m.vkey || a.modifiers != mods) continue;
     Window* top = topLevelWindow(w);
-    if (top->menu) {
-      Menu::Item* it = top->menu->find(a.commandId);
-      if (it && !it->enabled) return true;  // a disabled command is swallowed
+    // The table is the main window's bar's, also while a window without a
+    // bar of its own has the focus.
+    Window* main = mainWindow();
+    Menu* bar = top->menu ? top->menu : alive(main) ? main->menu : nullptr;
+    if (bar) {
+      Menu::Item* it = bar->find(a.commandId);
+      // The key of a greyed item is an ordinary key again: the window
+      // refuses it the way it refuses any key whose command cannot run.
+      if (it && !it->enabled) return false;
     }
     Msg c;
     c.id = MsgId::Command;

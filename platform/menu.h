@@ -76,7 +76,8 @@ struct Accelerator {
 void setAccelerators(const std::vector<Accelerator>& table);
 const std::vector<Accelerator>& accelerators();
 // Sends the Command of a KeyDown or SysKeyDown that matches the table to
-// the top-level window of the message's window; true when it did.
+// the top-level window of the message's window; true when it did. The key
+// of an item that is greyed is not taken: it goes on to the window.
 bool translateAccel(Window* w, const Msg& m);
 
 }  // namespace plat

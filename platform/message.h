@@ -19,6 +19,8 @@ enum class MsgId {
   SysKeyDown,
   SysKeyUp,
   Char,
+  // The character of a key pressed with Alt: a menu bar's mnemonic.
+  SysChar,
   MouseMove,
   LButtonDown,
   LButtonUp,
@@ -155,7 +157,8 @@ struct Msg {
   int sysCommand = 0;
   MinMaxInfo* minMax = nullptr;
   WindowPos* pos = nullptr;
-  long param = 0;  // App messages and other payloads
+  long param = 0;  // App messages and other payloads; the SysKeyUp of Alt: 1 when
+                   // no other key or button went down while it was held
 };
 
 using WindowProc = long (*)(Window* window, Msg& msg);

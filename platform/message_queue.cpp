@@ -14,7 +14,7 @@ namespace plat {
 const char* msgName(MsgId id) {
   static const char* const names[] = {
       "None",        "Create",       "Destroy",       "KeyDown",       "KeyUp",
-      "SysKeyDown",  "SysKeyUp",     "Char",          "MouseMove",     "LButtonDown",
+      "SysKeyDown",  "SysKeyUp",     "Char",          "SysChar",       "MouseMove",     "LButtonDown",
       "LButtonUp",   "LButtonDblClk", "MButtonDown",  "MButtonUp",     "MButtonDblClk",
       "RButtonDown", "RButtonUp",    "RButtonDblClk", "MouseWheel",    "MouseLeave",
       "SetCursor",   "Paint",        "Size",          "Move",          "Close",
@@ -169,12 +169,13 @@ bool peekMessage(Msg& out, bool remove) {
 }
 
 bool translate(const Msg& m) {
-  if (m.id != MsgId::KeyDown) return false;
+  bool sys = m.id == MsgId::SysKeyDown && m.altDown;
+  if (m.id != MsgId::KeyDown && !sys) return false;
   Desktop& d = desktop();
-  uint8_t ch = keyCharacter(m.vkey, d.keysSync[vk::Shift], d.keysSync[vk::Control]);
+  uint8_t ch = keyCharacter(m.vkey, d.keysSync[vk::Shift], sys ? false : d.keysSync[vk::Control]);
   if (!ch) return false;
   Msg c;
-  c.id = MsgId::Char;
+  c.id = sys ? MsgId::SysChar : MsgId::Char;
   c.window = m.window;
   c.ch = ch;
   c.vkey = m.vkey;
@@ -219,27 +220,27 @@ long defaultProc(Window* w, Msg& m) {
         }
         default: return 0;
       }
-    case MsgId::SysKeyDown: {
-      Desktop& d = desktop();
-      d.altAlone = m.vkey == vk::Menu;
+    case MsgId::SysKeyDown:
       if (m.vkey == vk::F1 + 3 && m.altDown) {
         Msg c;
         c.id = MsgId::SysCommand;
         c.sysCommand = syscmd::Close;
         send(topLevelWindow(w), c);
-      } else if (m.altDown && ((m.vkey >= 'A' && m.vkey <= 'Z') || (m.vkey >= '0' && m.vkey <= '9'))) {
+      }
+      return 0;
+    case MsgId::SysChar:
+      // Alt with a letter or digit opens the bar's menu of that mnemonic.
+      if (m.ch > ' ') {
         Msg c;
         c.id = MsgId::SysCommand;
         c.sysCommand = syscmd::KeyMenu;
-        c.param = std::tolower(m.vkey);
+        c.param = std::tolower(m.ch);
         send(topLevelWindow(w), c);
       }
       return 0;
-    }
     case MsgId::SysKeyUp:
       // Alt pressed and released on its own opens the menu bar.
-      if (m.vkey == vk::Menu && desktop().altAlone) {
-        desktop().altAlone = false;
+      if (m.vkey == vk::Menu && m.param) {
         Msg c;
         c.id = MsgId::SysCommand;
         c.sysCommand = syscmd::KeyMenu;

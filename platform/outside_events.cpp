@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include "platform/backend.h"
 #include "platform/desktop.h"
 #include "platform/message_queue.h"
 #include "platform/session_end.h"
@@ -32,6 +33,9 @@ void raise(Window* w) {
   if (isMinimized(w)) showWindow(w, ShowCmd::Restore);
   if (alive(w) && !isVisible(w)) showWindow(w, ShowCmd::Show);
   if (alive(w)) activateWindow(w);
+  // Other programs' windows may cover it although the layer's stacking
+  // does not change.
+  if (alive(w)) backend().bringToFront(w);
 }
 
 bool serveInstance() {

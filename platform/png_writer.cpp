@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/stdio_file.h"
+
 namespace plat {
 
 namespace {
@@ -63,11 +65,11 @@ std::vector<uint8_t> encodePng(const Surface& s, const Palette& palette) {
 
 void writePng(const std::string& path, const Surface& s, const Palette& palette) {
   std::vector<uint8_t> bytes = encodePng(s, palette);
-  FILE* f = std::fopen(path.c_str(), "wb");
+  StdioFile f = openStdio(path, "wb");
   if (!f) throw std::runtime_error("cannot create PNG file " + path + ": " + std::strerror(errno));
-  size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
+  size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f.get());
   bool ok = n == bytes.size();
-  if (std::fclose(f) != 0) ok = false;
+  if (!closeStdio(f)) ok = false;
   if (!ok) {
     std::remove(path.c_str());
     throw std::runtime_error("cannot write PNG file " + path);

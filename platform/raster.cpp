@@ -1,5 +1,7 @@
 // The rasteriser: spans and pixels templated on the pixel format, shapes
 // sampled at pixel centres so that edges follow the classic exclusive rules.
+// The drawing members of DeviceContext and Brush; declared in
+// platform/device_context.h.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -330,8 +332,7 @@ void DeviceContext::rectangle(int l, int t, int r, int b) {
   for (int i = 1; i < 5; ++i) penLine(pts[i - 1], pts[i], dashPos);
 }
 
-// kind 0 ellipse, 1 arc (outline only, no brush), 2 pie.
-void DeviceContext::ellipseShape(int l, int t, int r, int b, int kind, Point s, Point e) {
+void DeviceContext::ellipseShape(int l, int t, int r, int b, EllipseKind kind, Point s, Point e) {
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
   if (r - l <= 0 || b - t <= 0 || !surface_) return;
@@ -340,8 +341,8 @@ void DeviceContext::ellipseShape(int l, int t, int r, int b, int kind, Point s, 
   EllipseGeo outer(l, t, r, b);
   EllipseGeo inner(l + w - (w ? 1 : 0), t + w - (w ? 1 : 0), r - w + (w ? 1 : 0), b - w + (w ? 1 : 0));
   AngleRange range;
-  if (kind != 0) range = AngleRange(outer.cx, outer.cy, s, e);
-  Paint fill = kind == 1 ? Paint{} : brushPaint(brush_);
+  if (kind != EllipseKind::Ellipse) range = AngleRange(outer.cx, outer.cy, s, e);
+  Paint fill = kind == EllipseKind::Arc ? Paint{} : brushPaint(brush_);
   Paint line;
   line.none = w == 0;
   line.fg = raw(pen_.color);
@@ -382,7 +383,7 @@ void DeviceContext::ellipseShape(int l, int t, int r, int b, int kind, Point s, 
       if (on && c.contains({x, y})) surface_->setRawPixel(x, y, line.fg);
     }
   }
-  if (kind == 2 && !range.full && w > 0) {
+  if (kind == EllipseKind::Pie && !range.full && w > 0) {
     Point centre{int(std::floor(outer.cx)), int(std::floor(outer.cy))};
     for (Point q : {s, e}) {
       double ang = std::atan2(outer.cy - (q.y + 0.5), (q.x + 0.5) - outer.cx);
@@ -396,12 +397,12 @@ void DeviceContext::ellipseShape(int l, int t, int r, int b, int kind, Point s, 
   }
 }
 
-void DeviceContext::ellipse(int l, int t, int r, int b) { ellipseShape(l, t, r, b, 0, {}, {}); }
+void DeviceContext::ellipse(int l, int t, int r, int b) { ellipseShape(l, t, r, b, EllipseKind::Ellipse, {}, {}); }
 void DeviceContext::arc(int l, int t, int r, int b, Point s, Point e) {
-  ellipseShape(l, t, r, b, 1, s, e);
+  ellipseShape(l, t, r, b, EllipseKind::Arc, s, e);
 }
 void DeviceContext::pie(int l, int t, int r, int b, Point s, Point e) {
-  ellipseShape(l, t, r, b, 2, s, e);
+  ellipseShape(l, t, r, b, EllipseKind::Pie, s, e);
 }
 
 void DeviceContext::setPixel(int x, int y, Color col) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/session_end.h"
+
 namespace plat {
 
 namespace {
@@ -119,6 +121,10 @@ SingleInstance::Role SingleInstance::acquire(const std::string& product, const s
     m_error = errnoText("Cannot listen on", m_socketPath);
     if (m_listen >= 0) close(m_listen);
     m_listen = -1;
+    unlink(m_socketPath.c_str());  // bound but not listening: ours, and of no use
+  } else {
+    // A socket file left behind would only mislead the tools that look.
+    removeAtEnd(m_socketPath);
   }
   return Role::Primary;
 }
@@ -177,6 +183,7 @@ void SingleInstance::release() {
     close(m_listen);
     m_listen = -1;
     unlink(m_socketPath.c_str());
+    keepAtEnd(m_socketPath);
   }
   if (m_lock >= 0) {
     close(m_lock);  // drops the lock

@@ -16,6 +16,8 @@ constexpr uint32_t Ok = 0, OkCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, 
 constexpr uint32_t IconError = 0x10, IconQuestion = 0x20, IconWarning = 0x30, IconInfo = 0x40;
 constexpr uint32_t DefaultButton2 = 0x100, DefaultButton3 = 0x200;
 constexpr uint32_t SystemModal = 0x1000;
+// The parts of the flags that choose the buttons and the icon.
+constexpr uint32_t ButtonsMask = 0xF, IconMask = 0xF0;
 }  // namespace mb
 
 // The answers.

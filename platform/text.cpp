@@ -1,4 +1,5 @@
-// Text output of device contexts.
+// Text output of device contexts: the text members of DeviceContext, declared
+// in platform/device_context.h.
 #include <cmath>
 
 #include "platform/device_context.h"

@@ -30,6 +30,7 @@ class X11Backend : public Backend {
   void present(Window* w, const Rect& r) override;
   void beep() override;
   void warpPointer(Point screen) override;
+  void bringToFront(Window* w) override;
   // CLIPBOARD, with UTF8_STRING and Latin-1 STRING.
   void setClipboard(const std::string& utf8) override;
   std::string clipboard() override;

@@ -28,6 +28,8 @@ FAULTS = {
     "silence": "read the request and never answer",
     "close": "read the request and close the connection",
     "split": "write the reply in small pieces with pauses",
+    "trickle": "write the reply one byte every 10 ms",
+    "deep": "reply with a document of 200,000 nested elements",
     "nolength": "framed: reply without the length prefix",
     "hugelength": "framed: a 20-digit length larger than any memory",
     "biglength": "framed: a length of one thousand million",
@@ -44,6 +46,9 @@ FAULTS = {
     "noblank": "http: a header without any blank",
     "longheader": "http: a header that never ends",
     "lfcr": "http: header lines ended by LF CR",
+    "shortbody": "http: send half of the announced body, then close",
+    "shadowlength": "http: an X-Original-Content-Length field before Content-Length",
+    "lowercase": "http: header field names in lower case",
     "soaptext": "soap: the payload as escaped text in the Result",
     "soaptwo": "soap: two payload elements in the Result",
     "soapnobody": "soap: no Body element",
@@ -53,6 +58,7 @@ FAULTS = {
 }
 
 SOAP_NS = "http://schemas.xmlsoap.org/soap/envelope/"
+DEEP_LEVELS = 200000
 
 
 class Peer:
@@ -89,6 +95,10 @@ class Peer:
             for i in range(0, len(data), 7):
                 conn.sendall(data[i:i + 7])
                 time.sleep(0.002)
+        elif self.args.fault == "trickle":
+            for i in range(len(data)):
+                conn.sendall(data[i:i + 1])
+                time.sleep(0.01)
         else:
             conn.sendall(data)
 
@@ -100,6 +110,16 @@ class Peer:
         received = ET.SubElement(reply, "Received")
         received.append(payload)
         return reply
+
+    @staticmethod
+    def deep_nest(levels):
+        """Elements nested levels deep, as bytes: too deep for a recursive
+        serializer, so written out directly."""
+        return b"<Level>" * levels + b"</Level>" * levels
+
+    def deep_reply(self, n):
+        return (b'<?xml version="1.0" encoding="utf-8"?>\n<Reply count="%d"><Received>' % n +
+                self.deep_nest(DEEP_LEVELS) + b"</Received></Reply>")
 
     @staticmethod
     def serialize(element):
@@ -130,6 +150,8 @@ class Peer:
                 body = self.serialize(self.answer_document(ET.fromstring(payload), n))
             except ET.ParseError:
                 body = payload  # files and plain texts come back as they went
+            if fault == "deep":
+                body = self.deep_reply(n)
             if fault == "nolength":
                 self.write(conn, body)
             elif fault == "hugelength":
@@ -181,18 +203,27 @@ class Peer:
         return (lines[0], fields, header, body), rest
 
     @staticmethod
-    def http_reply(status, body, content_type="text/xml", length=None):
+    def http_reply(status, body, content_type="text/xml", length=None, before="", lower=False):
         text = {200: "OK", 401: "Unauthorized", 500: "Internal Server Error"}[status]
-        head = "HTTP/1.0 %d %s\r\nContent-Type: %s\r\n" % (status, text, content_type)
+        fields = before + "Content-Type: %s\r\n" % content_type
         if length is None:
             length = str(len(body))
         if length != "":
-            head += "Content-Length: %s\r\n" % length
+            fields += "Content-Length: %s\r\n" % length
+        if lower:
+            fields = fields.lower()
+        head = "HTTP/1.0 %d %s\r\n" % (status, text) + fields
         return head.encode("latin-1") + b"\r\n" + body
 
     def soap_reply(self, payload_element, n):
         fault = self.args.fault
         svc = self.args.service
+        if fault == "deep":
+            return (b'<?xml version="1.0" encoding="utf-8"?>\n<soap:Envelope xmlns:soap="%s"><soap:Body>'
+                    b'<%sResponse xmlns="%s/"><%sResult>' % (SOAP_NS.encode(), svc.encode(),
+                                                             self.args.namespace.encode(), svc.encode()) +
+                    self.deep_nest(DEEP_LEVELS) +
+                    b"</%sResult></%sResponse></soap:Body></soap:Envelope>" % (svc.encode(), svc.encode()))
         env = ET.Element("soap:Envelope", {"xmlns:soap": SOAP_NS})
         if fault == "soapnobody":
             ET.SubElement(env, "soap:Header")
@@ -263,6 +294,8 @@ class Peer:
             try:
                 if self.args.protocol == "soap":
                     reply = self.soap_reply(self.soap_payload(body), n)
+                elif fault == "deep":
+                    reply = self.deep_reply(n)
                 else:
                     reply = self.serialize(self.answer_document(ET.fromstring(body), n))
             except (ET.ParseError, AttributeError, AssertionError) as e:
@@ -278,6 +311,15 @@ class Peer:
                 out = self.http_reply(200, reply, length="99999999999999")
             elif fault == "nocontentlength":
                 out = self.http_reply(200, reply, length="")
+            elif fault == "shadowlength":
+                out = self.http_reply(200, reply, before="X-Original-Content-Length: 5\r\n")
+            elif fault == "lowercase":
+                out = self.http_reply(200, reply, lower=True)
+            elif fault == "shortbody":
+                out = self.http_reply(200, reply)
+                self.write(conn, out[:len(out) - len(reply) // 2])
+                conn.close()
+                return
             elif fault == "lfcr":
                 out = ("HTTP/1.0 200 OK\n\rContent-Type: text/xml\n\rContent-Length: %d\n\r\n\r"
                        % len(reply)).encode() + reply

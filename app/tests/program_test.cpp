@@ -3,6 +3,7 @@
 // instance lock free; a later start hands its file over and ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -10,32 +11,41 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/file_utils.h"
+#include "platform/png_writer.h"
 #include "platform/single_instance.h"
+#include "platform/surface.h"
 #include "testing/xvfb.h"
 
 extern char** environ;
 
 namespace {
 
-// Starts the program with the display, the runtime directory of its lock and
-// the X11 backend; the leak check ignores fontconfig's block only.
-pid_t start_program(const std::vector<std::string>& files, const std::string& display,
-                    const std::string& runtime_dir) {
+// Starts the program with `settings` ("NAME=value") in place of its display,
+// backend, runtime and temporary directories and screen size; the leak
+// check ignores fontconfig's block only. Standard error goes to
+// `stderr_path` when one is given.
+pid_t start_with(const std::vector<std::string>& files, const std::vector<std::string>& settings,
+                 const std::string& stderr_path = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    for (const char* drop : {"DISPLAY=", "GELVARA_BACKEND=", "XDG_RUNTIME_DIR=", "LSAN_OPTIONS="})
+    for (const char* drop : {"DISPLAY=", "GELVARA_BACKEND=", "XDG_RUNTIME_DIR=", "LSAN_OPTIONS=",
+                             "TMPDIR=", "LRS_SCREEN_SIZE="})
       if (v.rfind(drop, 0) == 0) v.clear();
     if (!v.empty()) env.push_back(v);
   }
-  env.push_back("DISPLAY=" + display);
-  env.push_back("GELVARA_BACKEND=x11");
-  env.push_back("XDG_RUNTIME_DIR=" + runtime_dir);
+  env.insert(env.end(), settings.begin(), settings.end());
   env.push_back(std::string("LSAN_OPTIONS=suppressions=") + GV_SOURCE_DIR + "/testing/lsan.supp");
   std::vector<std::string> args{GELVARA_PROGRAM};
   args.insert(args.end(), files.begin(), files.end());
@@ -44,9 +54,22 @@ pid_t start_program(const std::vector<std::string>& files, const std::string& di
   argv.push_back(nullptr);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stderr_path.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
+  int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return r == 0 ? pid : -1;
+}
+
+// Starts the program on the display with the runtime directory of its lock
+// and the X11 backend.
+pid_t start_program(const std::vector<std::string>& files, const std::string& display,
+                    const std::string& runtime_dir) {
+  return start_with(files, {"DISPLAY=" + display, "GELVARA_BACKEND=x11", "XDG_RUNTIME_DIR=" + runtime_dir});
 }
 
 // The exit status, or -1 when it ended by a signal or has not ended within
@@ -63,13 +86,187 @@ int wait_for(pid_t pid, int seconds, bool kill_late = true) {
   return -1;
 }
 
+// The wait status, or -1 when it has not ended within the time (then it
+// is killed).
+int wait_status(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+std::string describe_status(int status) {
+  if (status == -1) return "still running";
+  if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// True once a visible window whose name matches is on the display.
+bool window_shown(const std::string& display, const std::string& name, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", name}, display) == 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+std::string make_temp_dir() {
+  char pattern[] = "/tmp/gv_program_XXXXXX";
+  const char* d = mkdtemp(pattern);
+  return d ? d : "";
+}
+
+// What a run may not leave in its temporary and runtime directory.
+std::vector<std::string> leftovers(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind("qvmwork.", 0) == 0 || n.rfind("gelvara-fonts-", 0) == 0 ||
+        (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0))
+      out.push_back(n);
+  }
+  return out;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The wait status as expected: ended by `signal`, or (signal 0) exited
+// with `code`.
+::testing::AssertionResult endedAs(int status, int signal, int code = 0) {
+  bool ok = status != -1 && (signal ? WIFSIGNALED(status) && WTERMSIG(status) == signal
+                                    : WIFEXITED(status) && WEXITSTATUS(status) == code);
+  if (ok) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << describe_status(status);
+}
+
+class Program : public ::testing::Test {
+ protected:
+  // A private Xvfb for the test; skips the test when there can be none.
+  void need_xvfb() {
+    if (!gvtest::haveProgram("xdotool"))
+      GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it)";
+    std::string why;
+    if (!xvfb.start(1280, 1024, &why)) GTEST_SKIP() << "Xvfb cannot start: " << why;
+  }
+  // The program on the Xvfb, with dir as its runtime and temporary directory.
+  pid_t start_on_xvfb(const std::string& dir, std::vector<std::string> settings = {}) {
+    settings.insert(settings.end(), {"DISPLAY=" + xvfb.display(), "GELVARA_BACKEND=x11",
+                                     "XDG_RUNTIME_DIR=" + dir, "TMPDIR=" + dir});
+    return start_with({}, settings);
+  }
+  gvtest::Xvfb xvfb;
+};
+
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
-TEST(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
-  if (!gvtest::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it)";
-  gvtest::Xvfb xvfb;
-  std::string why;
-  if (!xvfb.start(1280, 1024, &why)) GTEST_SKIP() << "Xvfb cannot start: " << why;
+// Without a display the message names what works; the headless backend
+// (the tests', with nobody to see it or type) is refused the same way,
+// never an abort, and neither leaves a file behind.
+TEST_F(Program, WithoutADisplayOrHeadlessItEndsWithAClearMessageAndStatusTwo) {
+  std::string dir = make_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+  };
+  const Case cases[] = {
+      {"no display", {}},
+      {"headless", {"GELVARA_BACKEND=headless"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> settings = c.settings;
+    settings.push_back("TMPDIR=" + dir);
+    settings.push_back("XDG_RUNTIME_DIR=" + dir);
+    std::string err = dir + "/stderr.txt";
+    pid_t pid = start_with({}, settings, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(endedAs(wait_status(pid, 60), 0, 2)) << c.name;
+    std::string text = read_text(err);
+    EXPECT_EQ(text.rfind("Gelvara cannot start: ", 0), 0u) << c.name << ": " << text;
+    EXPECT_NE(text.find("on a display, or under Xvfb"), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(text.find("to run without one"), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{}) << c.name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Ctrl+C ends the program at once; the end of the session (SIGTERM, SIGHUP)
+// closes it through its main window. No scratch file or socket stays.
+TEST_F(Program, InterruptOrEndOfSessionLeavesNoScratchFileOrSocket) {
+  need_xvfb();
+  if (IsSkipped()) return;
+  struct Case {
+    int signal;
+    bool ends_by_it;  // else the main window closes and the program ends with 0
+  };
+  for (const Case& c : {Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGHUP, false}}) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    pid_t pid = start_on_xvfb(dir);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(window_shown(xvfb.display(), "^Gelvara - ", 60)) << "no main window";
+    // While it runs its scratch file and socket are there to be left.
+    EXPECT_TRUE(std::filesystem::exists(dir + "/qvmwork." + std::to_string(pid)));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Gelvara.sock"));
+    kill(pid, c.signal);
+    EXPECT_TRUE(endedAs(wait_status(pid, 30), c.ends_by_it ? c.signal : 0)) << strsignal(c.signal);
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{}) << strsignal(c.signal);
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// While the "screen too small" alert is up nothing could answer the end of
+// the session: SIGTERM and SIGHUP end the program at once. Answered, the
+// refusal ends with a status that says the program did not run.
+TEST_F(Program, ScreenTooSmallAlertEndsOnSignalsAndTheRefusalIsNotSuccess) {
+  need_xvfb();
+  if (IsSkipped()) return;
+  for (int sig : {SIGTERM, SIGHUP, 0}) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    pid_t pid = start_on_xvfb(dir, {"LRS_SCREEN_SIZE=800x600"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(window_shown(xvfb.display(), "^Gelvara$", 60)) << "no alert";
+    int status;
+    if (sig) {
+      kill(pid, sig);
+      EXPECT_TRUE(endedAs(wait_status(pid, 10), sig)) << strsignal(sig);
+    } else {
+      // The key may come before the alert has the focus.
+      status = -1;
+      for (int i = 0; i < 10 && status == -1; ++i) {
+        gvtest::runTool({"xdotool", "key", "Return"}, xvfb.display());
+        for (int j = 0; j < 20 && status == -1; ++j) {
+          int s = 0;
+          if (waitpid(pid, &s, WNOHANG) == pid) status = s;
+          else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+      if (status == -1) status = wait_status(pid, 1);
+      EXPECT_TRUE(endedAs(status, 0, 1)) << "answered";
+    }
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{}) << sig;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
+  need_xvfb();
+  if (IsSkipped()) return;
   char pattern[] = "/tmp/gv_program_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string runtime = pattern;
@@ -86,7 +283,8 @@ TEST(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
   EXPECT_TRUE(shown) << "no main window titled \"Gelvara - ...\"";
 
   // A second start hands its file to the first and ends at once.
-  pid_t second = start_program({"/data/one.gel"}, xvfb.display(), runtime);
+  std::ofstream(runtime + "/one.gel") << "gel";
+  pid_t second = start_program({runtime + "/one.gel"}, xvfb.display(), runtime);
   ASSERT_GT(second, 0);
   EXPECT_EQ(wait_for(second, 20), 0);
 
@@ -103,5 +301,134 @@ TEST(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
   EXPECT_EQ(after.acquire("Gelvara", runtime), plat::SingleInstance::Role::Primary)
       << "the instance lock was left held";
   after.release();
+  dir_delete_tree(runtime.c_str());
+}
+
+// The build puts the printed quick guide and the about picture beside the
+// program, where it looks for them, as they are in the source tree.
+TEST_F(Program, FindsItsGuideAndPictureBesideItself) {
+  std::string dir = std::string(GELVARA_PROGRAM);
+  dir.erase(dir.rfind('/'));
+  struct Case {
+    const char* installed;
+    const char* source;
+  } cases[] = {{"/guide.ps", "/guide.ps"}, {"/pictures/about.jpg", "/pictures/about.jpg"}};
+  for (const Case& c : cases) {
+    std::string installed = read_all(dir + c.installed);
+    EXPECT_FALSE(installed.empty()) << dir + c.installed;
+    EXPECT_EQ(installed, read_all(std::string(GELVARA_DATA_DIR) + c.source)) << c.installed;
+  }
+  EXPECT_EQ(read_all(dir + "/guide.ps").rfind("%!PS-Adobe-3.0\n", 0), 0u);
+  if (!gvtest::haveProgram("djpeg")) GTEST_SKIP() << "djpeg is not installed (libjpeg-turbo-progs)";
+  std::string pnm = ::testing::TempDir() + "gelvara_about.pnm";
+  ASSERT_EQ(gvtest::runTool({"djpeg", "-pnm", "-outfile", pnm, dir + "/pictures/about.jpg"}, ""), 0);
+  EXPECT_EQ(read_all(pnm).rfind("P6\n400 150\n", 0), 0u);
+}
+
+namespace {
+
+// Runs xdotool until it succeeds (the program may not be ready yet); true
+// when it did within the seconds given.
+bool xdotool_until(const std::vector<std::string>& args, const std::string& display, int seconds) {
+  std::vector<std::string> full{"xdotool"};
+  full.insert(full.end(), args.begin(), args.end());
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (gvtest::runTool(full, display) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Where the window of that name lies on the screen, as xwininfo says (x, y,
+// width, height of its client area); false when there is none.
+bool window_geometry(const std::string& name, const std::string& display, const std::string& file,
+                     int out[4]) {
+  if (gvtest::runTool({"sh", "-c", "xwininfo -name '" + name + "' > '" + file + "'"}, display) != 0)
+    return false;
+  std::string text = read_all(file);
+  const char* keys[] = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
+  for (int i = 0; i < 4; ++i) {
+    size_t at = text.find(keys[i]);
+    if (at == std::string::npos) return false;
+    out[i] = std::atoi(text.c_str() + at + std::strlen(keys[i]));
+  }
+  return out[2] > 0 && out[3] > 0;
+}
+
+}  // namespace
+
+// A new user's way through the menus under a window manager: Alt+H and A
+// open the About box with its picture and version line (kept as
+// gelvara_about_box.png beside the program), the keys of commands that
+// cannot run raise no alert, and Ctrl+Q ends the program.
+TEST_F(Program, AboutBoxFromTheKeyboardUnderAWindowManager) {
+  for (const char* tool : {"xwd", "xwininfo", "openbox"})
+    if (!gvtest::haveProgram(tool))
+      GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+  need_xvfb();
+  if (IsSkipped()) return;
+  gvtest::Background wm;
+  ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
+  char pattern[] = "/tmp/gv_program_about_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string runtime = pattern;
+  std::string dir = std::string(GELVARA_PROGRAM);
+  dir.erase(dir.rfind('/'));
+
+  pid_t program = start_program({}, xvfb.display(), runtime);
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"},
+                            xvfb.display(), 20))
+      << "no main window";
+  // Alt+H opens Help, A chooses About Gelvara.
+  int about[4] = {0, 0, 0, 0};
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    gvtest::runTool({"xdotool", "key", "alt+h"}, xvfb.display());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gvtest::runTool({"xdotool", "key", "a"}, xvfb.display());
+    shown = xdotool_until({"search", "--onlyvisible", "--name", "^About Gelvara$"}, xvfb.display(), 5);
+  }
+  ASSERT_TRUE(shown) << "no About box after Alt+H, A";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(window_geometry("About Gelvara", xvfb.display(), runtime + "/about.txt", about));
+  std::string shot = runtime + "/about.xwd";
+  ASSERT_EQ(gvtest::runTool({"xwd", "-root", "-silent", "-out", shot}, xvfb.display()), 0);
+  plat::Surface screen = gvtest::readXwd(shot);
+  ASSERT_GT(screen.width(), 0);
+  plat::Surface box(plat::PixelFormat::Rgb32, about[2], about[3]);
+  for (int y = 0; y < about[3]; ++y)
+    for (int x = 0; x < about[2]; ++x) box.setRawPixel(x, y, screen.rawPixel(about[0] + x, about[1] + y));
+  std::string png = dir + "/gelvara_about_box.png";
+  plat::writePng(png, box);
+  std::printf("screenshot of the About box: %s\n", png.c_str());
+  // The picture's blue band (in colour) and the black version line under it.
+  int blue = 0, black = 0;
+  for (int y = 0; y < box.height(); ++y)
+    for (int x = 0; x < box.width(); ++x) {
+      plat::Rgb c = plat::unpackRgb(box.rawPixel(x, y));
+      if (c.b > 110 && c.r < 100 && c.b > c.r + 40) ++blue;
+      if (c.r < 40 && c.g < 40 && c.b < 40 && y > box.height() / 2) ++black;
+    }
+  EXPECT_GT(blue, 400 * 30) << png;
+  EXPECT_GT(black, 100) << png;
+
+  // Return presses "Ok"; then the keys of Save, View Entire Image and Hide
+  // Overlays, which cannot run without a document, beep without an alert.
+  gvtest::runTool({"xdotool", "key", "Return"}, xvfb.display());
+  EXPECT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"},
+                            xvfb.display(), 5));
+  gvtest::runTool({"xdotool", "key", "ctrl+s", "F1", "Escape", "Escape"}, xvfb.display());
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_NE(gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^Gelvara$"}, xvfb.display()), 0)
+      << "a message box came up";
+
+  gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
+  int status = wait_for(program, 5, false);
+  if (status == -2) {
+    gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
+    status = wait_for(program, 15);
+  }
+  EXPECT_EQ(status, 0);
   dir_delete_tree(runtime.c_str());
 }

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "foundation/file_utils.h"
-#include "foundation/tests/counting_alloc.h"
-#include "foundation/tests/scratch_dir.h"
+#include "testing/counting_alloc.h"
+#include "testing/memory_stream.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ const prm_kventry kRows[] = {
 class KeyValueFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_live = 0;
+    g_counting_alloc_live = 0;
     std::memset(&p_, 0, sizeof p_);
     table_.rows = kRows;
     table_.count = sizeof kRows / sizeof kRows[0];
@@ -56,7 +57,7 @@ class KeyValueFile : public ::testing::Test {
     delete[] p_.label;
     prm_detail_list_free(&details_);
     sm_strbuf_free(&sink_, "test");
-    EXPECT_EQ(g_live, 0);
+    EXPECT_EQ(g_counting_alloc_live, 0);
   }
   int read(const std::string& text, int report = PRM_REPORT_SILENT, bool with_details = false) {
     FILE* file = text.empty() ? std::fopen("/dev/null", "r")
@@ -66,14 +67,9 @@ class KeyValueFile : public ::testing::Test {
     return result;
   }
   std::string write(bool with_details = false) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    FILE* file = open_memstream(&buffer, &size);
-    EXPECT_EQ(prm_write_keyvalue(file, &table_, &p_, with_details ? &details_ : nullptr), 0);
-    std::fclose(file);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+    return text_written_by([&](FILE* file) {
+      EXPECT_EQ(prm_write_keyvalue(file, &table_, &p_, with_details ? &details_ : nullptr), 0);
+    });
   }
   Preferences p_;
   prm_kvtable table_;
@@ -97,7 +93,9 @@ std::vector<std::string> lines_of(const std::string& text, int size = PRM_KV_LIN
 TEST(KeyValueLines, EveryLineEndConvention) {
   EXPECT_EQ(lines_of("a\r\nb\n\rc\rd\ne"), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
   EXPECT_EQ(lines_of("x\r\ry\n\nz\n"), (std::vector<std::string>{"x", "", "y", "", "z"}));
-  EXPECT_EQ(lines_of("caf\xe9\x80!\n"), (std::vector<std::string>{"caf!"}));
+  using namespace std::string_literals;
+  // Bytes above 127 are text; a NUL byte is the only one dropped.
+  EXPECT_EQ(lines_of("caf\xe9\x80\xff!\n"s + "a\0b\n"s), (std::vector<std::string>{"caf\xe9\x80\xff!", "ab"}));
 }
 
 TEST(KeyValueLines, AnOverlongLineLosesOneCharacterAtTheBound) {
@@ -173,9 +171,9 @@ TEST_F(KeyValueFile, ValuesByType) {
 
 TEST_F(KeyValueFile, StringsReadTwiceReleaseTheirFirstCopy) {
   read("local path = one\nlabel = one\n");
-  int live = g_live;
+  int live = g_counting_alloc_live;
   read("local path = two\nlabel = two\n");
-  EXPECT_EQ(g_live, live);
+  EXPECT_EQ(g_counting_alloc_live, live);
   EXPECT_STREQ(p_.path, "two");
   EXPECT_STREQ(p_.label, "two");
 }
@@ -204,7 +202,7 @@ TEST_F(KeyValueFile, WritesEveryRowInTableOrder) {
   p_.number = 123456;
   p_.big = 9007199254740993LL;
   p_.ratio = 0.1f;
-  p_.precise = 0.1;
+  p_.precise = 0.1 + 0.2;
   std::memcpy(p_.name, "full-field!!", 12);  // no terminator in the field
   p_.flag = true;
   EXPECT_EQ(write(),
@@ -212,8 +210,8 @@ TEST_F(KeyValueFile, WritesEveryRowInTableOrder) {
             "small = 300\n"
             "number = 123456\n"
             "big = 9007199254740993\n"
-            "ratio = 0.1\n"
-            "precise = 0.1\n"
+            "ratio = 0.100000001\n"
+            "precise = 0.30000000000000004\n"
             "name = full-field!!\n"
             "local path = \n"
             "label = \n"
@@ -227,7 +225,8 @@ TEST_F(KeyValueFile, WritesEveryRowInTableOrder) {
   ASSERT_NE(p_.label, nullptr);
   EXPECT_STREQ(p_.label, "");
   EXPECT_EQ(p_.big, 9007199254740993LL);
-  EXPECT_EQ(p_.precise, 0.1);
+  EXPECT_EQ(p_.precise, 0.1 + 0.2);
+  EXPECT_EQ(p_.ratio, 0.1f);
 }
 
 TEST_F(KeyValueFile, RewriteKeepsCommentsIndentationAndUnknownKeys) {
@@ -280,7 +279,7 @@ TEST_F(KeyValueFile, WriteFailureIsReported) {
 }
 
 TEST_F(KeyValueFile, SavingThroughAReplacementNeverLosesTheOldFile) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("install.cfg", "# site\nnumber = 5\n#End.\n");
   FILE* in = std::fopen(path.c_str(), "r");
   ASSERT_EQ(prm_read_keyvalue(&p_, &details_, &table_, in, 0), 0);
@@ -293,17 +292,17 @@ TEST_F(KeyValueFile, SavingThroughAReplacementNeverLosesTheOldFile) {
   ASSERT_EQ(prm_write_keyvalue(out, &table_, &p_, &details_), 0);
   file_inject_replace_failures(1);
   EXPECT_EQ(file_replace_commit(&state), -1);
-  EXPECT_EQ(ScratchDir::read(path), "# site\nnumber = 5\n#End.\n");
-  EXPECT_EQ(dir.entry_count(), 1);
+  EXPECT_EQ(read_file_text(path), "# site\nnumber = 5\n#End.\n");
+  EXPECT_EQ(dir.names().size(), 1u);
 
   out = file_replace_open(&state, path.c_str());
   ASSERT_EQ(prm_write_keyvalue(out, &table_, &p_, &details_), 0);
   ASSERT_EQ(file_replace_commit(&state), 0);
-  EXPECT_EQ(ScratchDir::read(path), "# site\nnumber = 8\n#End.\n");
+  EXPECT_EQ(read_file_text(path), "# site\nnumber = 8\n#End.\n");
 }
 
 TEST_F(KeyValueFile, DamagedFileReadsWhatItCanAndLeavesTheFileAlone) {
-  ScratchDir dir;
+  TempDir dir;
   std::string damaged = std::string("number = 4\n\x01\x02\xff\xfe=\n") + std::string(1000, '=') + "\nsmall = 7";
   std::string path = dir.write("user.cfg", damaged);
   FILE* in = std::fopen(path.c_str(), "r");
@@ -311,5 +310,92 @@ TEST_F(KeyValueFile, DamagedFileReadsWhatItCanAndLeavesTheFileAlone) {
   std::fclose(in);
   EXPECT_EQ(p_.number, 4);
   EXPECT_EQ(p_.small, 7);  // a last line cut off before its line end still counts
-  EXPECT_EQ(ScratchDir::read(path), damaged);
+  EXPECT_EQ(read_file_text(path), damaged);
+}
+
+TEST_F(KeyValueFile, NumbersComeBackExactly) {
+  const double doubles[] = {0.1 + 0.2, 1.0 / 3.0, 2.718281828459045, 1e-310, 1.7976931348623157e308, -0.0};
+  const float floats[] = {0.1f, 1.0f / 3.0f, 16777215.0f, 3.4028235e38f, 1.17549435e-38f, 8.5e-5f, 0.104274996f};  // the last needs nine digits
+  for (double d : doubles) {
+    for (float f : floats) {
+      p_.precise = d;
+      p_.ratio = f;
+      std::string written = write();
+      p_.precise = 7;
+      p_.ratio = 7;
+      read(written);
+      EXPECT_EQ(p_.precise, d) << written;
+      EXPECT_EQ(p_.ratio, f) << written;
+    }
+  }
+}
+
+TEST_F(KeyValueFile, BytesAboveAsciiAreKept) {
+  const std::string path = "/home/jos\xe9/gels \x80\xff";
+  EXPECT_EQ(read("local path = " + path + "\nname = caf\xe9\n"), 0);
+  EXPECT_EQ(std::string(p_.path), path);
+  EXPECT_STREQ(p_.name, "caf\xe9");
+  p_.label = new char[6];
+  std::memcpy(p_.label, "\xc4rger", 6);
+  std::string written = write();
+  EXPECT_NE(written.find("local path = " + path + "\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("label = \xc4rger\n"), std::string::npos) << written;
+}
+
+// A line break would end the line and make the rest of the value a line of
+// its own, here another key.
+TEST_F(KeyValueFile, ValuesWithLineBreaksAreRefused) {
+  table_.messages = &sink_;
+  p_.number = 5;
+  char text[] = "/data\nnumber = 99\rflag = 1";
+  counting_free(p_.path, "test");
+  p_.path = static_cast<char*>(counting_alloc(sizeof text, "test"));
+  std::memcpy(p_.path, text, sizeof text);
+  std::memcpy(p_.name, "a\rnumber=7", 11);
+  std::string written =
+      text_written_by([&](FILE* file) { EXPECT_EQ(prm_write_keyvalue(file, &table_, &p_, nullptr), -1); });
+  EXPECT_NE(written.find("\nlocal path = /data\nlabel = \n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\nname = a\nlocal path"), std::string::npos) << written;
+  EXPECT_EQ(written.substr(written.size() - 6), "#End.\n");
+  ASSERT_NE(sink_.start, nullptr);
+  EXPECT_STREQ(sink_.start,
+               "The value of name holds a line break and cannot be written.\n"
+               "The value of local path holds a line break and cannot be written.\n");
+  read(written);
+  EXPECT_EQ(p_.number, 5);
+  EXPECT_FALSE(p_.flag);
+}
+
+TEST(KeyValueKeys, KeysTheReaderCouldNotFindAreRefused) {
+  struct Record {
+    int32_t value;
+  } record{3};
+  const char* const bad[] = {"", "a=b", "#hidden", " lead", "trail ", "line\nbreak", nullptr};
+  for (const char* key : bad) {
+    prm_kventry row{key, 0, PRM_KV_INT32, 0};
+    prm_kvtable table;
+    table.rows = &row;
+    table.count = 1;
+    sm_strbuf sink;
+    table.messages = &sink;
+    std::string written = text_written_by([&](FILE* file) {
+      EXPECT_EQ(prm_write_keyvalue(file, &table, &record, nullptr), -1) << (key ? key : "(null)");
+    });
+    EXPECT_EQ(written, "#End.\n");
+    ASSERT_NE(sink.start, nullptr);
+    EXPECT_NE(std::strstr(sink.start, "cannot be read back"), nullptr);
+    sm_strbuf_free(&sink, "test");
+  }
+  prm_kventry good{"a key with blanks", 0, PRM_KV_INT32, 0};
+  prm_kvtable table;
+  table.rows = &good;
+  table.count = 1;
+  std::string written =
+      text_written_by([&](FILE* file) { EXPECT_EQ(prm_write_keyvalue(file, &table, &record, nullptr), 0); });
+  EXPECT_EQ(written, "a key with blanks = 3\n#End.\n");
+  record.value = 0;
+  FILE* file = fmemopen(written.data(), written.size(), "r");
+  EXPECT_EQ(prm_read_keyvalue(&record, nullptr, &table, file, PRM_REPORT_AND_FAIL), 0);
+  std::fclose(file);
+  EXPECT_EQ(record.value, 3);
 }

@@ -4,27 +4,23 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <string>
+
+#include "testing/scoped_env.h"
 
 namespace {
 
 // Pins the process's time zone for one test and puts the old one back.
 class ScopedZone {
  public:
-  explicit ScopedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
+  explicit ScopedZone(const char* zone) : setting_("TZ", std::string(zone)) { tzset(); }
 
  private:
-  std::optional<std::string> old_;
+  // Gone last, so the library rereads the zone once the old one is back.
+  struct Reread {
+    ~Reread() { tzset(); }
+  } reread_;
+  ScopedEnv setting_;
 };
 
 tm_time utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {

@@ -3,27 +3,25 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/debug_output.h"
 #include "platform/system_error.h"
+#include "testing/file_text.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
 namespace {
-
-std::string readFile(const std::string& path);
 
 // Run as the child of EnvironmentSwitchesLoggingOn, the binary writes one
 // line through the printer and ends before any test starts.
@@ -33,35 +31,16 @@ const bool g_child = [] {
   int rc = 0;
   // Flushed per write: the line is there before the log is closed.
   if (std::strcmp(std::getenv("GELVARA_DEBUG_LOG"), "flush") == 0 &&
-      readFile(log_path()).find("line from the child") == std::string::npos)
+      read_file_text(log_path()).find("line from the child") == std::string::npos)
     rc = 3;
   log_close();
   std::_Exit(rc);
 }();
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 // Points HOME at a fresh directory and leaves logging off with no log open.
 class DebugLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* h = std::getenv("HOME");
-    hadHome = h != nullptr;
-    if (h) savedHome = h;
-    char dir[] = "/tmp/gv_log_testXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    home = dir;
-    setenv("HOME", home.c_str(), 1);
     log_reset_for_tests();
     log_set_logging(false);
     log_set_flush(false);
@@ -72,16 +51,12 @@ class DebugLog : public ::testing::Test {
     log_set_logging(false);
     log_set_flush(false);
     plat::stopDebugCapture();
-    std::remove(logPath().c_str());
-    rmdir(home.c_str());
-    if (hadHome) setenv("HOME", savedHome.c_str(), 1);
-    else unsetenv("HOME");
   }
   std::string logPath() const { return home + "/debuglog"; }
 
-  std::string home;
-  std::string savedHome;
-  bool hadHome = false;
+  TempDir homeDir{"log_test"};
+  const std::string home = homeDir.root();
+  ScopedEnv homeSetting{"HOME", home};
 };
 
 TEST_F(DebugLog, LoggingOffWritesNoFileButReachesTheDebugger) {
@@ -91,7 +66,7 @@ TEST_F(DebugLog, LoggingOffWritesNoFileButReachesTheDebugger) {
   EXPECT_EQ(log_open(), nullptr);
   EXPECT_EQ(log_file(), nullptr);
   dbg_printf("to the debugger %s\n", "always");
-  EXPECT_FALSE(exists(logPath()));
+  EXPECT_FALSE(path_exists(logPath()));
   EXPECT_EQ(plat::debugCaptured(), "to the debugger always\n");
 }
 
@@ -103,7 +78,7 @@ TEST_F(DebugLog, LoggingOnWritesTheLogWithItsOpeningLine) {
   dbg_printf("third %s\n", "line");
   dbg_printf_logging("fourth\n");
   // With the flush switch on everything is in the file before it closes.
-  std::string text = readFile(logPath());
+  std::string text = read_file_text(logPath());
   std::regex expected(
       "Log opened at [A-Z][a-z]+ [0-9]{2}, [0-9]{4}\n"
       "first\nsecond 2\nthird line\nfourth\n");
@@ -117,7 +92,7 @@ TEST_F(DebugLog, OpeningTruncatesAnOldLog) {
   log_set_logging(true);
   log_puts("fresh\n");
   log_close();
-  std::string text = readFile(logPath());
+  std::string text = read_file_text(logPath());
   EXPECT_EQ(text.find("stale"), std::string::npos);
   EXPECT_EQ(text.substr(0, 14), "Log opened at ");
   EXPECT_NE(text.find("\nfresh\n"), std::string::npos);
@@ -130,31 +105,31 @@ TEST_F(DebugLog, AnOpenLogKeepsReceivingAfterTheSwitchGoesOff) {
   dbg_printf("still logged\n");
   log_puts("not logged\n");
   log_close();
-  std::string text = readFile(logPath());
+  std::string text = read_file_text(logPath());
   EXPECT_NE(text.find("still logged\n"), std::string::npos);
   EXPECT_EQ(text.find("not logged"), std::string::npos);
 }
 
 TEST_F(DebugLog, UnwritableHomeLogsToTheNullDevice) {
   std::string missing = home + "/no/such/dir";
-  setenv("HOME", missing.c_str(), 1);
+  homeSetting.set(missing);
   log_set_logging(true);
   EXPECT_NE(log_open(), nullptr);  // the null device
   log_printf("discarded %d\n", 1);
   dbg_printf("debugger only\n");
-  EXPECT_FALSE(exists(missing + "/debuglog"));
-  EXPECT_FALSE(exists(missing));
+  EXPECT_FALSE(path_exists(missing + "/debuglog"));
+  EXPECT_FALSE(path_exists(missing));
   EXPECT_EQ(plat::debugCaptured(), "debugger only\n");
 }
 
 TEST_F(DebugLog, HomeTooLongForTheLogPathGivesNoLog) {
   std::string longHome = home + "/" + std::string(130, 'd');
-  setenv("HOME", longHome.c_str(), 1);
+  homeSetting.set(longHome);
   EXPECT_STREQ(log_path(), "");
   log_set_logging(true);
   EXPECT_NE(log_open(), nullptr);  // the null device
   log_puts("discarded\n");
-  unsetenv("HOME");
+  homeSetting.set(std::nullopt);
   EXPECT_STREQ(log_path(), "/tmp/debuglog");
 }
 
@@ -164,7 +139,7 @@ TEST_F(DebugLog, LongTextsAreCutOnlyForTheDebugger) {
   dbg_printf("%s\n", longText.c_str());
   log_close();
   EXPECT_EQ(plat::debugCaptured(), std::string(1023, 'x'));
-  std::string text = readFile(logPath());
+  std::string text = read_file_text(logPath());
   EXPECT_NE(text.find(longText + "\n"), std::string::npos);
 }
 
@@ -227,9 +202,9 @@ TEST_F(DebugLog, EnvironmentSwitchesLoggingOn) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.value;
-    EXPECT_EQ(exists(logPath()), c.logged) << c.value;
+    EXPECT_EQ(path_exists(logPath()), c.logged) << c.value;
     if (c.logged) {
-      EXPECT_NE(readFile(logPath()).find("\nline from the child\n"), std::string::npos)
+      EXPECT_NE(read_file_text(logPath()).find("\nline from the child\n"), std::string::npos)
           << c.value;
     }
   }

@@ -14,7 +14,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/mount_table.h"
 #include "foundation/small_memory.h"
-#include "foundation/tests/scratch_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ TEST(DiskFree, UncAndShortPathsGetTheDefault) {
 }
 
 TEST(DiskFree, AFileToBeWrittenAsksItsDirectory) {
-  ScratchDir dir;
+  TempDir dir;
   struct statvfs vfs;
   ASSERT_EQ(::statvfs(dir.root().c_str(), &vfs), 0);
   double expected = static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize);
@@ -103,7 +103,7 @@ class Drives : public ::testing::Test {
     mount_table_set_path_for_tests(dir_.write("mounts", table).c_str());
   }
   void TearDown() override { mount_table_set_path_for_tests(nullptr); }
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(Drives, NamesOfSelectedAndUnselectedDrives) {
@@ -156,7 +156,7 @@ TEST(DrivesOfThisMachine, TheRootFileSystemIsADrive) {
 // ---------------------------------------------------------------- current directory
 
 TEST_F(CurrentDirectory, StartDirectoryIsRecordedOnceAndCanBeForgotten) {
-  ScratchDir dir;
+  TempDir dir;
   dir.mkdir("sub");
   EXPECT_EQ(dir_set_current(nullptr), 0);
   EXPECT_STREQ(dir_start(), "");
@@ -191,7 +191,7 @@ class Listing : public ::testing::Test {
     dir_.mkdir("sub");
     dir_.mkdir(".git");
   }
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(Listing, FiltersSortWithoutCaseAndGiveKinds) {
@@ -250,7 +250,7 @@ int visit(const char* path, void* context) {
 }  // namespace
 
 TEST(DirWalk, PassesEveryFileButNoDirectory) {
-  ScratchDir dir;
+  TempDir dir;
   dir.write("a.txt", "");
   dir.write("sub/b.txt", "");
   dir.write("sub/deeper/c.txt", "");
@@ -264,7 +264,7 @@ TEST(DirWalk, PassesEveryFileButNoDirectory) {
 }
 
 TEST(DirWalk, StopsAtTheFirstNonZeroResult) {
-  ScratchDir dir;
+  TempDir dir;
   dir.write("a.txt", "");
   dir.write("b/stop.txt", "");
   dir.write("c.txt", "");
@@ -285,7 +285,7 @@ std::string stamp(int day) {
 }  // namespace
 
 TEST(BackupRotate, KeepsTheNewestGenerations) {
-  ScratchDir dir;
+  TempDir dir;
   for (int day = 1; day <= 11; ++day) dir.write("set_" + stamp(day) + ".gas", std::to_string(day));
   dir.write("set.gas", "current");
   dir.write("set_final.gas", "another document");
@@ -297,7 +297,7 @@ TEST(BackupRotate, KeepsTheNewestGenerations) {
   EXPECT_FALSE(dir.exists("set_" + stamp(1) + ".gas"));
   EXPECT_FALSE(dir.exists("set_" + stamp(2) + ".gas"));
   for (int day = 3; day <= 11; ++day) EXPECT_TRUE(dir.exists("set_" + stamp(day) + ".gas")) << day;
-  EXPECT_EQ(ScratchDir::read(dir.path("set_final.gas")), "another document");
+  EXPECT_EQ(read_file_text(dir.path("set_final.gas")), "another document");
   EXPECT_TRUE(dir.exists("set_2020-01-00 10:00:00.gas"));
 
   int count = 0;
@@ -307,7 +307,7 @@ TEST(BackupRotate, KeepsTheNewestGenerations) {
     std::string name = names[i];
     if (name.compare(0, 8, "set_2020") == 0) continue;
     ++fresh;
-    EXPECT_EQ(ScratchDir::read(dir.path(name)), "current");
+    EXPECT_EQ(read_file_text(dir.path(name)), "current");
     EXPECT_EQ(name.size(), std::string("set_yyyy-mm-dd hh:mm:ss.gas").size()) << name;
   }
   str_array_free(names, nullptr, count);
@@ -315,7 +315,7 @@ TEST(BackupRotate, KeepsTheNewestGenerations) {
 }
 
 TEST(BackupRotate, SavesWithinOneSecondKeepBothCopies) {
-  ScratchDir dir;
+  TempDir dir;
   dir.write("gel.dat", "first");
   file_backup_rotate(dir.root().c_str(), "gel", "dat", 0);
   dir.write("gel.dat", "second");
@@ -324,16 +324,34 @@ TEST(BackupRotate, SavesWithinOneSecondKeepBothCopies) {
   char** names = dir_list(dir.root().c_str(), nullptr, &count, LIST_FILES, "gel_*.dat");
   ASSERT_EQ(count, 2);
   // The stamps sort as the generations came.
-  EXPECT_EQ(ScratchDir::read(dir.path(names[0])), "first");
-  EXPECT_EQ(ScratchDir::read(dir.path(names[1])), "second");
+  EXPECT_EQ(read_file_text(dir.path(names[0])), "first");
+  EXPECT_EQ(read_file_text(dir.path(names[1])), "second");
   str_array_free(names, nullptr, count);
   EXPECT_FALSE(dir.exists("gel.dat"));
 }
 
+TEST(BackupRotate, WorksInDeepFolders) {
+  TempDir dir;
+  std::string deep = dir.deep("tree", 700);
+  std::string relative = deep.substr(dir.root().size() + 1);
+  for (int day = 1; day <= 3; ++day) dir.write(relative + "/set_" + stamp(day) + ".gas", std::to_string(day));
+  dir.write(relative + "/set.gas", "current");
+  file_backup_rotate(deep.c_str(), "set", "gas", 2);
+  EXPECT_FALSE(dir.exists(relative + "/set.gas"));
+  EXPECT_FALSE(dir.exists(relative + "/set_" + stamp(1) + ".gas"));
+  EXPECT_FALSE(dir.exists(relative + "/set_" + stamp(2) + ".gas"));
+  int count = 0;
+  char** names = dir_list(deep.c_str(), nullptr, &count, LIST_FILES, "set_*.gas");
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(names[0], "set_" + stamp(3) + ".gas");
+  EXPECT_EQ(read_file_text(deep + "/" + names[1]), "current");
+  str_array_free(names, nullptr, count);
+}
+
 TEST(BackupRotate, WithoutACurrentFileOnlyPrunes) {
-  ScratchDir dir;
+  TempDir dir;
   for (int day = 1; day <= 3; ++day) dir.write("m_" + stamp(day) + ".mcd", "");
   file_backup_rotate(dir.root().c_str(), "m", "mcd", 1);
   EXPECT_TRUE(dir.exists("m_" + stamp(3) + ".mcd"));
-  EXPECT_EQ(dir.entry_count(), 1);
+  EXPECT_EQ(dir.names().size(), 1u);
 }

@@ -7,18 +7,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
 #include "foundation/exceptions.h"
 #include "foundation/small_memory.h"
-#include "foundation/tests/scratch_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
 std::string joined(const char* directory, const char* name) {
-  char buffer[PATH_TEXT_MAX];
-  return path_join(buffer, directory, name);
+  char buffer[PATH_BUFFER_SIZE];
+  const char* result = path_join(buffer, directory, name);
+  return result ? result : "(refused)";
 }
 
 std::string random_bytes(std::size_t n) {
@@ -60,13 +63,22 @@ TEST(PathJoin, JoinsWithOneSeparatorAndWritesSlashes) {
   }
 }
 
-TEST(PathJoin, BufferFormStopsAt259CharactersStringFormDoesNot) {
+// Every form holds a path as long as the system takes; a longer one is
+// refused as the system refuses it, never cut.
+TEST(PathJoin, BufferFormHoldsWhatTheSystemTakesAndRefusesLonger) {
   std::string directory(250, 'd');
   std::string name(30, 'n');
-  std::string buffer_form = joined(directory.c_str(), name.c_str());
-  EXPECT_EQ(buffer_form.size(), 259u);
-  EXPECT_EQ(buffer_form, (directory + "/" + name).substr(0, 259));
+  EXPECT_EQ(joined(directory.c_str(), name.c_str()), directory + "/" + name);
   EXPECT_EQ(path_join(directory, name), directory + "/" + name);
+
+  std::string longest(PATH_TEXT_MAX - 2, 'd');
+  EXPECT_EQ(joined(longest.c_str(), "n"), longest + "/n");
+  char buffer[PATH_BUFFER_SIZE];
+  errno = 0;
+  EXPECT_EQ(path_join(buffer, longest.c_str(), "nn"), nullptr);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(path_join(longest, "nn"), longest + "/nn");  // text only, the system refuses it on use
 }
 
 TEST(PathSplit, CutsAtTheLastSeparator) {
@@ -95,6 +107,30 @@ TEST(PathSplit, CutsAtTheLastSeparator) {
     EXPECT_EQ(d, c.directory);
     EXPECT_EQ(n, c.name);
   }
+}
+
+TEST(PathSplit, PathsUpToTheSystemLimitKeepTheirNames) {
+  const std::string directory = std::string(PATH_TEXT_MAX - 40, 'd') + "/sub";
+  const std::string name(30, 'n');
+  char dir[PATH_BUFFER_SIZE];
+  char base[PATH_BUFFER_SIZE];
+  path_split((directory + "/" + name).c_str(), dir, base);
+  EXPECT_EQ(dir, directory);
+  EXPECT_EQ(base, name);
+  std::string d, n;
+  path_split_std(directory + "/" + name, d, n);
+  EXPECT_EQ(d, directory);
+  EXPECT_EQ(n, name);
+
+  const std::string too_long = directory + "/" + std::string(100, 'n');
+  errno = 0;
+  path_split(too_long.c_str(), dir, base);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_STREQ(dir, "");
+  EXPECT_STREQ(base, "");
+  path_split_std(too_long, d, n);
+  EXPECT_EQ(n, std::string(100, 'n'));
+  EXPECT_EQ(d, directory);
 }
 
 TEST(PathEdits, DepthHeadRootBackslashesAndTree) {
@@ -146,12 +182,12 @@ TEST(PathResolveRelative, ClimbsTheBaseThenAppends) {
 // ---------------------------------------------------------------- files
 
 TEST(FileCopy, CopiesAcrossPiecesAndFillsTheSourceStatus) {
-  ScratchDir dir;
+  TempDir dir;
   std::string bytes = random_bytes(300000);  // more than two pieces
   std::string source = dir.write("source.bin", bytes);
   file_stat_record status;
   ASSERT_EQ(file_copy(&status, source.c_str(), dir.path("copy.bin").c_str()), 0);
-  EXPECT_EQ(ScratchDir::read(dir.path("copy.bin")), bytes);
+  EXPECT_EQ(read_file_text(dir.path("copy.bin")), bytes);
   EXPECT_EQ(status.size, 300000);
   EXPECT_EQ(status.blocks, (300000 + 511) / 512);
   EXPECT_EQ(status.block_size, 512);
@@ -159,7 +195,7 @@ TEST(FileCopy, CopiesAcrossPiecesAndFillsTheSourceStatus) {
 }
 
 TEST(FileCopy, RefusalsAndFailures) {
-  ScratchDir dir;
+  TempDir dir;
   std::string source = dir.write("a.txt", "alpha");
   EXPECT_EQ(file_copy(nullptr, dir.root().c_str(), dir.path("x").c_str()), FILE_ERR_IS_DIRECTORY);
   EXPECT_EQ(file_copy(nullptr, dir.path("missing").c_str(), dir.path("x").c_str()), FILE_ERR_SYSTEM);
@@ -172,40 +208,40 @@ TEST(FileCopy, RefusalsAndFailures) {
 }
 
 TEST(FileCopy, OntoItselfKeepsTheData) {
-  ScratchDir dir;
+  TempDir dir;
   std::string source = dir.write("a.txt", "precious");
   EXPECT_EQ(file_copy(nullptr, source.c_str(), source.c_str()), 0);
   EXPECT_EQ(file_copy_over(dir.path("./a.txt").c_str(), source.c_str(), 1), 0);
-  EXPECT_EQ(ScratchDir::read(source), "precious");
+  EXPECT_EQ(read_file_text(source), "precious");
 }
 
 TEST(FileCopyOver, ReplacesOnlyWhenAllowed) {
-  ScratchDir dir;
+  TempDir dir;
   std::string source = dir.write("new.txt", "new");
   std::string target = dir.write("old.txt", "old");
   EXPECT_EQ(file_copy_over(target.c_str(), source.c_str(), 0), FILE_ERR_EXISTS);
-  EXPECT_EQ(ScratchDir::read(target), "old");
+  EXPECT_EQ(read_file_text(target), "old");
   EXPECT_EQ(file_copy_over(target.c_str(), source.c_str(), 1), 0);
-  EXPECT_EQ(ScratchDir::read(target), "new");
+  EXPECT_EQ(read_file_text(target), "new");
   EXPECT_EQ(file_copy_over(dir.path("fresh.txt").c_str(), source.c_str(), 0), 0);
   // A target below a regular file has no status for another reason than absence.
   EXPECT_EQ(file_copy_over(dir.path("old.txt/x").c_str(), source.c_str(), 1), FILE_ERR_SYSTEM);
 }
 
 TEST(FileMove, RefusesToReplaceWithoutTheFlag) {
-  ScratchDir dir;
+  TempDir dir;
   std::string source = dir.write("a.txt", "alpha");
   std::string target = dir.write("b.txt", "beta");
   EXPECT_EQ(file_move(target.c_str(), source.c_str(), 0), FILE_ERR_EXISTS);
-  EXPECT_EQ(ScratchDir::read(source), "alpha");
-  EXPECT_EQ(ScratchDir::read(target), "beta");
+  EXPECT_EQ(read_file_text(source), "alpha");
+  EXPECT_EQ(read_file_text(target), "beta");
   EXPECT_EQ(file_move(target.c_str(), source.c_str(), 1), 0);
-  EXPECT_EQ(ScratchDir::read(target), "alpha");
+  EXPECT_EQ(read_file_text(target), "alpha");
   EXPECT_FALSE(dir.exists("a.txt"));
 }
 
 TEST(FileMove, NamesCompareExactly) {
-  ScratchDir dir;
+  TempDir dir;
   std::string source = dir.write("gel.txt", "g");
   EXPECT_EQ(file_move(dir.path("Gel.txt").c_str(), source.c_str(), 0), 0);
   EXPECT_TRUE(dir.exists("Gel.txt"));
@@ -216,24 +252,24 @@ TEST(FileMove, NamesCompareExactly) {
   EXPECT_FALSE(dir.exists("x.txt"));
   // Backslashes are separators.
   EXPECT_EQ(file_move((dir.root() + "\\moved.txt").c_str(), dir.path("Gel.txt").c_str(), 0), 0);
-  EXPECT_EQ(ScratchDir::read(dir.path("moved.txt")), "g");
+  EXPECT_EQ(read_file_text(dir.path("moved.txt")), "g");
 }
 
 TEST(FileMove, AcrossFileSystemsCopiesThenDeletes) {
-  ScratchDir dir;
+  TempDir dir;
   struct stat here, shm;
   if (::stat(dir.root().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm to move to";
   std::string source = dir.write("a.bin", random_bytes(200000));
   std::string target = "/dev/shm/gv_files_move_" + std::to_string(::getpid());
   ASSERT_EQ(file_move(target.c_str(), source.c_str(), 1), 0);
-  EXPECT_EQ(ScratchDir::read(target), random_bytes(200000));
+  EXPECT_EQ(read_file_text(target), random_bytes(200000));
   EXPECT_FALSE(dir.exists("a.bin"));
   ::unlink(target.c_str());
 }
 
 TEST(FileStatus, StatSizeTimeAndKinds) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.txt", std::string(1000, 'x'));
   file_stat_record record;
   ASSERT_EQ(file_stat(file.c_str(), &record), 0);
@@ -256,7 +292,7 @@ TEST(FileStatus, StatSizeTimeAndKinds) {
 }
 
 TEST(FileStatus, DeleteRegularOnlyDeletesFiles) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.txt", "a");
   std::string sub = dir.mkdir("sub");
   EXPECT_EQ(file_delete_regular(sub.c_str()), -1);
@@ -267,7 +303,7 @@ TEST(FileStatus, DeleteRegularOnlyDeletesFiles) {
 }
 
 TEST(FileAttributes, ReadOnlyRoundTrip) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.txt", "a");
   EXPECT_EQ(file_attr_code(""), 0);
   EXPECT_EQ(file_attr_code(dir.path("missing").c_str()), 6);
@@ -288,7 +324,7 @@ TEST(FileAttributes, ReadOnlyRoundTrip) {
 }
 
 TEST(FileAttributes, SettersThrowTheSystemText) {
-  ScratchDir dir;
+  TempDir dir;
   try {
     file_set_readonly(dir.path("missing").c_str());
     FAIL() << "no exception";
@@ -299,7 +335,7 @@ TEST(FileAttributes, SettersThrowTheSystemText) {
 }
 
 TEST(FileText, ReadTextDropsTrailingSpaceExpandsTabsAndNormalisesLineEnds) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.txt", "a\tb\r\nc\rd\n \t\n\n");
   char* text = file_read_text(file.c_str());
   ASSERT_NE(text, nullptr);
@@ -312,8 +348,22 @@ TEST(FileText, ReadTextDropsTrailingSpaceExpandsTabsAndNormalisesLineEnds) {
   sm_free(empty, "test");
 }
 
+TEST(FileText, ReadBytesKeepsEveryByte) {
+  TempDir dir;
+  const std::string content = std::string("a\0b\r\n", 5) + random_bytes(200000);
+  std::string bytes = "left over";
+  ASSERT_TRUE(file_read_bytes(dir.write("a.bin", content).c_str(), &bytes));
+  EXPECT_EQ(bytes, content);
+  ASSERT_TRUE(file_read_bytes(dir.write("empty", "").c_str(), &bytes));
+  EXPECT_EQ(bytes, "");
+  errno = 0;
+  EXPECT_FALSE(file_read_bytes(dir.path("missing").c_str(), &bytes));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(file_read_bytes(dir.root().c_str(), &bytes));  // a directory reads as nothing
+}
+
 TEST(FileDescriptors, ReadAllAndSetSize) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.bin", "0123456789");
   int fd = file_open_fd(file.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
@@ -336,7 +386,7 @@ TEST(FileDescriptors, ReadAllAndSetSize) {
 // ---------------------------------------------------------------- directories
 
 TEST(DirCreatePath, CreatesEveryMissingLevel) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.root() + "/x\\y//z";
   EXPECT_EQ(dir_create_path(path.c_str(), false), 0);
   EXPECT_TRUE(file_is_directory(dir.path("x/y/z").c_str()));
@@ -345,7 +395,7 @@ TEST(DirCreatePath, CreatesEveryMissingLevel) {
 }
 
 TEST(DirCreatePath, SecureDirectoriesAreForOwnerAndGroupOnly) {
-  ScratchDir dir;
+  TempDir dir;
   EXPECT_EQ(dir_create_path(dir.path("s/t").c_str(), true), 0);
   EXPECT_EQ(mode_of(dir.path("s")), 0770u);
   EXPECT_EQ(mode_of(dir.path("s/t")), 0770u);
@@ -355,7 +405,7 @@ TEST(DirCreatePath, SecureDirectoriesAreForOwnerAndGroupOnly) {
 }
 
 TEST(DirCreatePath, AFileInTheWayIsAFailure) {
-  ScratchDir dir;
+  TempDir dir;
   dir.write("f", "x");
   EXPECT_NE(dir_create_path(dir.path("f").c_str(), false), 0);
   EXPECT_NE(dir_create_path(dir.path("f/g").c_str(), false), 0);
@@ -363,7 +413,7 @@ TEST(DirCreatePath, AFileInTheWayIsAFailure) {
 }
 
 TEST(DirDeleteTree, DeletesEverythingButNeverFollowsLinks) {
-  ScratchDir dir;
+  TempDir dir;
   dir.write("tree/a.txt", "a");
   dir.write("tree/.hidden", "h");
   dir.write("tree/sub/deeper/b.txt", "b");
@@ -375,16 +425,88 @@ TEST(DirDeleteTree, DeletesEverythingButNeverFollowsLinks) {
 
   EXPECT_EQ(dir_delete_tree(dir.path("tree").c_str()), 0);
   EXPECT_FALSE(dir.exists("tree"));
-  EXPECT_EQ(ScratchDir::read(outside), "keep");
+  EXPECT_EQ(read_file_text(outside), "keep");
   EXPECT_EQ(dir_delete_tree(nullptr), -1);
   EXPECT_EQ(dir_delete_tree(dir.path("missing").c_str()), 1);
+}
+
+TEST(DirDeleteTree, ALinkGivenIsRemovedAsALink) {
+  TempDir dir;
+  std::string kept = dir.write("target/keep.txt", "keep");
+  dir.write("target/sub/deeper.txt", "deeper");
+  ASSERT_EQ(::symlink(dir.path("target").c_str(), dir.path("link").c_str()), 0);
+  ASSERT_EQ(::symlink("target/", dir.path("relative").c_str()), 0);
+
+  EXPECT_EQ(dir_delete_tree(dir.path("link").c_str()), 0);
+  EXPECT_EQ(dir_delete_tree(dir.path("relative").c_str()), 0);
+  EXPECT_FALSE(dir.exists("link"));
+  EXPECT_FALSE(dir.exists("relative"));
+  EXPECT_EQ(read_file_text(kept), "keep");
+  EXPECT_EQ(read_file_text(dir.path("target/sub/deeper.txt")), "deeper");
+  // A path through a link to a directory is the directory itself.
+  EXPECT_EQ(::symlink(dir.path("target").c_str(), dir.path("link").c_str()), 0);
+  EXPECT_EQ(dir_delete_tree(dir.path("link/sub").c_str()), 0);
+  EXPECT_FALSE(dir.exists("target/sub"));
+  EXPECT_EQ(read_file_text(kept), "keep");
+}
+
+// Folders nested deeper than the old 260-character paths work in every
+// function, up to the system's own limit.
+TEST(DeepFolders, EveryFunctionWorksUpToTheSystemLimit) {
+  TempDir dir;
+  for (std::size_t length : {std::size_t{300}, std::size_t{1200}, PATH_TEXT_MAX - 20}) {
+    SCOPED_TRACE(length);
+    std::string deep = dir.deep("tree", length);
+    ASSERT_TRUE(std::filesystem::is_directory(deep));
+    std::string file = deep + "/a.gel";
+    ASSERT_LE(file.size(), PATH_TEXT_MAX);
+    { std::ofstream(file, std::ios::binary) << "gel"; }
+
+    EXPECT_TRUE(file_exists(file.c_str()));
+    EXPECT_TRUE(file_is_directory(deep.c_str()));
+    EXPECT_EQ(file_size(file.c_str()), 3);
+    char directory[PATH_BUFFER_SIZE];
+    char name[PATH_BUFFER_SIZE];
+    path_split(file.c_str(), directory, name);
+    EXPECT_EQ(directory, deep);
+    EXPECT_STREQ(name, "a.gel");
+    std::string d, n;
+    path_split_std(file, d, n);
+    EXPECT_EQ(d, deep);
+    EXPECT_EQ(n, "a.gel");
+    EXPECT_EQ(joined(deep.c_str(), "a.gel"), file);
+    EXPECT_EQ(path_depth(file.c_str()), path_depth(deep.c_str()) + 1);
+
+    std::string copy = deep + "/b.gel";
+    EXPECT_EQ(file_copy_over(copy.c_str(), file.c_str(), 0), 0);
+    EXPECT_EQ(file_move((deep + "/c.gel").c_str(), copy.c_str(), 0), 0);
+    EXPECT_TRUE(file_exists((deep + "/c.gel").c_str()));
+    char* text = file_read_text(file.c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "gel");
+    sm_free(text, "test");
+    std::string more = deep + "/x/y";
+    if (more.size() <= PATH_TEXT_MAX) {
+      EXPECT_EQ(dir_create_path(more.c_str(), false), 0);
+      EXPECT_TRUE(file_is_directory(more.c_str()));
+    }
+    EXPECT_EQ(dir_delete_tree(dir.path("tree").c_str()), 0);
+    EXPECT_FALSE(dir.exists("tree"));
+  }
+  // Beyond the limit the answer is the system's: no such file, name too long.
+  std::string too_long = dir.root() + "/" + std::string(PATH_TEXT_MAX, 'd');
+  errno = 0;
+  EXPECT_FALSE(file_exists(too_long.c_str()));
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_EQ(file_stat(too_long.c_str(), nullptr), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
 }
 
 TEST(DirDeleteTree, RootsOfFileSystems) {
   EXPECT_TRUE(path_is_drive_root("/"));
   EXPECT_TRUE(path_is_drive_root("\\"));
   EXPECT_TRUE(path_is_drive_root("C:\\"));
-  ScratchDir dir;
+  TempDir dir;
   EXPECT_FALSE(path_is_drive_root(dir.root().c_str()));
   EXPECT_FALSE(path_is_drive_root("C:\\data"));
   if (file_is_directory("/proc/self")) {
@@ -405,7 +527,7 @@ TEST(FileErrors, ErrnoCodeNumbersBoundValuesAndOffsetsTheRest) {
     errno = c.error;
     EXPECT_EQ(errno_code(), c.code) << c.error;
   }
-  ScratchDir dir;
+  TempDir dir;
   EXPECT_EQ(file_open_fd(dir.path("missing").c_str(), O_RDONLY), -1);
   EXPECT_EQ(errno_code(), 1);
 }
@@ -424,22 +546,22 @@ TEST(FileErrors, ErrnoTextOfNumbers) {
 // ---------------------------------------------------------------- safe replacement
 
 TEST(FileReplace, CommitReplacesAndKeepsTheMode) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.cfg", "old\n");
   ::chmod(file.c_str(), 0640);
   file_replace_state state;
   FILE* out = file_replace_open(&state, file.c_str());
   ASSERT_NE(out, nullptr);
   std::fputs("new\n", out);
-  EXPECT_EQ(ScratchDir::read(file), "old\n");  // nothing changes before the commit
+  EXPECT_EQ(read_file_text(file), "old\n");  // nothing changes before the commit
   ASSERT_EQ(file_replace_commit(&state), 0);
-  EXPECT_EQ(ScratchDir::read(file), "new\n");
+  EXPECT_EQ(read_file_text(file), "new\n");
   EXPECT_EQ(mode_of(file), 0640u);
-  EXPECT_EQ(dir.entry_count(), 1);
+  EXPECT_EQ(dir.names().size(), 1u);
 }
 
 TEST(FileReplace, FailedWriteLeavesTheOldFile) {
-  ScratchDir dir;
+  TempDir dir;
   std::string file = dir.write("a.cfg", "old\n");
   file_replace_state state;
   FILE* out = file_replace_open(&state, file.c_str());
@@ -448,22 +570,22 @@ TEST(FileReplace, FailedWriteLeavesTheOldFile) {
   file_inject_replace_failures(1);
   EXPECT_EQ(file_replace_commit(&state), -1);
   EXPECT_EQ(errno, ENOSPC);
-  EXPECT_EQ(ScratchDir::read(file), "old\n");
-  EXPECT_EQ(dir.entry_count(), 1);  // no temporary left behind
+  EXPECT_EQ(read_file_text(file), "old\n");
+  EXPECT_EQ(dir.names().size(), 1u);  // no temporary left behind
 
   out = file_replace_open(&state, file.c_str());
   ASSERT_NE(out, nullptr);
   std::fputs("abandoned", out);
   file_replace_abort(&state);
-  EXPECT_EQ(ScratchDir::read(file), "old\n");
-  EXPECT_EQ(dir.entry_count(), 1);
+  EXPECT_EQ(read_file_text(file), "old\n");
+  EXPECT_EQ(dir.names().size(), 1u);
 
   // No temporary can be made below a regular file.
   EXPECT_EQ(file_replace_open(&state, dir.path("a.cfg/inner").c_str()), nullptr);
 }
 
 TEST(FileReplace, ALinkKeepsPointingAtTheRenewedFile) {
-  ScratchDir dir;
+  TempDir dir;
   std::string real = dir.write("real.cfg", "old");
   ASSERT_EQ(::symlink(real.c_str(), dir.path("link.cfg").c_str()), 0);
   file_replace_state state;
@@ -471,7 +593,7 @@ TEST(FileReplace, ALinkKeepsPointingAtTheRenewedFile) {
   ASSERT_NE(out, nullptr);
   std::fputs("new", out);
   ASSERT_EQ(file_replace_commit(&state), 0);
-  EXPECT_EQ(ScratchDir::read(real), "new");
+  EXPECT_EQ(read_file_text(real), "new");
   struct stat st;
   ASSERT_EQ(::lstat(dir.path("link.cfg").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));

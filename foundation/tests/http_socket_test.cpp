@@ -4,16 +4,17 @@
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/exceptions.h"
-#include "foundation/tests/peer_server.h"
+#include "foundation/tests/peer_exchange.h"
 #include "foundation/xml_document.h"
+#include "testing/file_text.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ std::string readTree(const std::string& directory, std::vector<std::string>* nam
       continue;
     }
     if (names) names->push_back(name);
-    std::ifstream f(path, std::ios::binary);
-    all += std::string((std::istreambuf_iterator<char>(f)), {});
+    all += read_file_text(path);
   }
   closedir(d);
   return all;
@@ -135,13 +135,15 @@ TEST_F(HttpTest, UnauthorizedThenCredentialsOnTheSameConnection) {
 TEST_F(HttpTest, ServerFaultsGiveTheirExceptionsWithoutHanging) {
   struct Case {
     const char* fault;
-    int expect;  // 0 success, 1 CTLException, 2 authorization, 4 socket time-out
+    int expect;  // 0 success, 1 CTLException, 2 authorization, 10 + kind a socket exception
     const char* text;
   } cases[] = {
       {"split", 0, ""},
       {"continue", 0, ""},
       {"continuejoined", 0, ""},
       {"lfcr", 0, ""},
+      {"shadowlength", 0, ""},
+      {"lowercase", 0, ""},
       {"status401", 2, "Not authorized!"},
       {"status500", 1, "Server error: 500 : 500 Internal Server Error"},
       {"badlength", 1, "Bad Content-Length \"12abc\" in the HTTP response from 127.0.0.1:"},
@@ -152,13 +154,18 @@ TEST_F(HttpTest, ServerFaultsGiveTheirExceptionsWithoutHanging) {
       {"close", 1, "No response to HTTP POST."},
       {"longheader", 1, "is longer than 4096 bytes."},
       {"malformed", 1, "is not well-formed XML: "},
-      {"silence", 4, "SocketError: Timeout."},
+      {"deep", 1, "is not well-formed XML: elements nested deeper than 10000 levels at line 2, column "},
+      {"silence", 14, "SocketError: Timeout."},
+      // Each piece comes well within the wait; the whole reply does not.
+      {"trickle", 14, " took longer than 1 s.)"},
+      {"shortbody", 12, "Socket Error: The connection was closed early by 127.0.0.1:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     START_PEER(peer, "--protocol", "http", "--fault", c.fault);
     CTLHTTPSocket s("127.0.0.1", peer.port, "/lrs");
-    s.mSetTimeoutMs(c.expect == 4 ? 400 : 5000);
+    s.mSetTimeoutMs(c.expect == 14 ? 400 : 5000);
+    if (std::string(c.fault) == "trickle") s.mSetRequestTimeoutMs(1000);
     s.mConnect();
     XMLDocument sent = peer_request_document();
     s.mSendDocument(sent);
@@ -172,7 +179,10 @@ TEST_F(HttpTest, ServerFaultsGiveTheirExceptionsWithoutHanging) {
     } catch (const CTLAuthorizationException& e) {
       got = 2, text = e.text();
     } catch (const CTLSocketException& e) {
-      got = e.kind, text = e.text();
+      got = 10 + e.kind, text = e.text();
+      if (e.kind == 2) {
+        EXPECT_EQ(e.systemCode, ECONNRESET);
+      }
     } catch (const CTLException& e) {
       got = 1, text = e.text();
     }
@@ -216,11 +226,28 @@ TEST_F(HttpTest, HeaderFields) {
   std::string v;
   EXPECT_TRUE(s.mGetHeaderField("Content-Length", "HTTP/1.0 200 OK\r\nContent-Length: 42\r\n\r\n", &v));
   EXPECT_EQ(v, "42");
-  v.clear();
-  EXPECT_FALSE(s.mGetHeaderField("Content-Length", "HTTP/1.0 200 OK\r\ncontent-length: 42\r\n\r\n", &v));
-  EXPECT_FALSE(s.mGetHeaderField("Content-Length", "Content-Length: 42", &v));
-  EXPECT_FALSE(s.mGetHeaderField("Content-Length", "Content-Length:", &v));
-  EXPECT_TRUE(v.empty());
+  // A field is found by its whole name, in any case, never inside another
+  // field's name or value.
+  struct Case {
+    const char* header;
+    const char* value;  // null: not found
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\ncontent-length: 42\r\n\r\n", "42"},
+      {"HTTP/1.0 200 OK\r\nX-Original-Content-Length: 5\r\nContent-Length: 42\r\n\r\n", "42"},
+      {"HTTP/1.0 200 OK\r\nX-Original-Content-Length: 5\r\n\r\n", nullptr},
+      {"HTTP/1.0 200 OK\r\nX-Note: Content-Length: 5\r\n\r\n", nullptr},
+      {"HTTP/1.0 200 OK\r\nContent-Lengthy: 5\r\n\r\n", nullptr},
+      {"HTTP/1.0 200 OK\r\nCONTENT-LENGTH:42  \r\n\r\n", "42"},
+      {"HTTP/1.0 200 OK\n\rContent-Length: 42\n\r\n\r", "42"},
+      {"Content-Length: 42\r\n\r\n", "42"},
+      {"Content-Length: 42", nullptr},  // the line has not ended yet
+      {"Content-Length:", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    EXPECT_EQ(s.mGetHeaderField("Content-Length", c.header, &got), c.value != nullptr) << c.header;
+    EXPECT_EQ(got, c.value ? c.value : "") << c.header;
+  }
 }
 
 TEST_F(HttpTest, SoapCallsCarryTheEnvelopeAndUnpackTheResult) {
@@ -236,6 +263,7 @@ TEST_F(HttpTest, SoapCallsCarryTheEnvelopeAndUnpackTheResult) {
       {"soapnoresult", "Missing Result element"},
       {"soapempty", "Missing payload in Result element"},
       {"malformed", "The SOAP reply from 127.0.0.1:"},
+      {"deep", "is not well-formed XML: elements nested deeper than 10000 levels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "foundation/tests/large_memory_fixture.h"
 #include "platform/debug_output.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/thrown_text.h"
 
 namespace {
-
-std::string tempPath(const std::string& name) { return "/tmp/gv_jpeg_" + std::to_string(getpid()) + "_" + name; }
 
 std::vector<unsigned char> testPicture(int width, int height, int components) {
   std::vector<unsigned char> p(static_cast<std::size_t>(width) * height * components);
@@ -62,9 +64,33 @@ double meanError(const unsigned char* a, const unsigned char* b, std::size_t n) 
 
 bool haveDjpeg() { return access("/usr/bin/djpeg", X_OK) == 0; }
 
+std::string fixture(const char* name) { return std::string(GV_TEST_DATA_DIR) + "/" + name; }
+
+// The 639-byte picture of 16000 x 16000 pixels, claiming another size (its
+// frame header sits at byte 0x9E; height then width follow the precision).
+std::string claimingSize(int width, int height) {
+  std::string bytes = read_file_text(fixture("jpeg-huge-16k.jpg"));
+  const std::size_t frame = bytes.find("\xFF\xC0");
+  bytes[frame + 5] = static_cast<char>(height >> 8);
+  bytes[frame + 6] = static_cast<char>(height & 0xFF);
+  bytes[frame + 7] = static_cast<char>(width >> 8);
+  bytes[frame + 8] = static_cast<char>(width & 0xFF);
+  return bytes;
+}
+
+std::string refusal(const std::string& path, int width, int height) {
+  return "JPEG Error: Image too large (" + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels): " + path;
+}
+
+struct LimitsReset {
+  ~LimitsReset() { jpeg_reset_read_limits(); }
+};
+
 }  // namespace
 
 TEST(JpegFile, QualitiesReadBackByDjpegAndByTheProgram) {
+  TempDir dir("jpeg");
   if (!haveDjpeg()) GTEST_SKIP() << "djpeg is not installed (libjpeg-turbo-progs)";
   const int w = 97, h = 61;  // not multiples of the block size
   for (bool grey : {false, true}) {
@@ -73,7 +99,7 @@ TEST(JpegFile, QualitiesReadBackByDjpegAndByTheProgram) {
     double previous = 1e9;
     for (int quality : {10, 50, 75, 95, 100}) {
       SCOPED_TRACE(std::string(grey ? "grey " : "rgb ") + std::to_string(quality));
-      std::string path = tempPath("q" + std::to_string(quality) + ".jpg");
+      std::string path = dir.path("q" + std::to_string(quality) + ".jpg");
       writeJpeg(path, grey, picture, w, h, quality);
       int dw, dh, dc;
       std::vector<unsigned char> decoded;
@@ -99,13 +125,13 @@ TEST(JpegFile, QualitiesReadBackByDjpegAndByTheProgram) {
       lib.mReadSize(path.c_str(), &sw, &sh);
       EXPECT_EQ(sw, w);
       EXPECT_EQ(sh, h);
-      std::remove(path.c_str());
     }
   }
 }
 
 TEST(JpegFile, GreyFileReadAsColourGivesThreeEqualComponents) {
-  std::string path = tempPath("grey.jpg");
+  TempDir dir("jpeg");
+  std::string path = dir.path("grey.jpg");
   std::vector<unsigned char> picture = testPicture(32, 16, 1);
   writeJpeg(path, true, picture, 32, 16, 90);
   JPEGLibrary colour(false);
@@ -115,10 +141,10 @@ TEST(JpegFile, GreyFileReadAsColourGivesThreeEqualComponents) {
     EXPECT_EQ(img->pixels[i * 3], img->pixels[i * 3 + 1]);
     EXPECT_EQ(img->pixels[i * 3], img->pixels[i * 3 + 2]);
   }
-  std::remove(path.c_str());
 }
 
 TEST(JpegFile, ArgumentAndOpenFailuresComeBeforeTheLibrary) {
+  TempDir dir("jpeg");
   plat::clearErrorBoxes();
   JPEGLibrary lib(false);
   unsigned char px[3] = {1, 2, 3};
@@ -140,24 +166,23 @@ TEST(JpegFile, ArgumentAndOpenFailuresComeBeforeTheLibrary) {
   EXPECT_TRUE(plat::errorBoxes().empty());
 
   // The library's own refusal of a write: one box, an exception, the file closed.
-  std::string path = tempPath("empty.jpg");
+  std::string path = dir.path("empty.jpg");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   EXPECT_THROW(lib.mWrite(f, px, 0, 1, 75), CTLException);
   ASSERT_EQ(plat::errorBoxes().size(), 1u);
   EXPECT_NE(plat::errorBoxes()[0].text.find("Empty JPEG image"), std::string::npos) << plat::errorBoxes()[0].text;
   plat::clearErrorBoxes();
-  std::remove(path.c_str());
 }
 
 // Damaged files show the library's message in one box and throw; nothing of
 // a half-read picture comes back.
 TEST(JpegFile, DamagedFilesGiveOneBoxAndAnException) {
-  std::string good = tempPath("good.jpg");
+  TempDir dir("jpeg");
+  std::string good = dir.path("good.jpg");
   std::vector<unsigned char> picture = testPicture(64, 64, 3);
   writeJpeg(good, false, picture, 64, 64, 80);
-  std::ifstream in(good, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string bytes = read_file_text(good);
   struct Case {
     const char* name;
     std::string content;
@@ -170,7 +195,7 @@ TEST(JpegFile, DamagedFilesGiveOneBoxAndAnException) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = tempPath(std::string(c.name) + ".jpg");
+    std::string path = dir.path(std::string(c.name) + ".jpg");
     { std::ofstream(path, std::ios::binary) << c.content; }
     plat::clearErrorBoxes();
     JPEGLibrary lib(false);
@@ -181,17 +206,16 @@ TEST(JpegFile, DamagedFilesGiveOneBoxAndAnException) {
     EXPECT_EQ(lib.mLastMessage(), plat::errorBoxes()[0].text);
     // The same object reads a good file afterwards.
     EXPECT_EQ(lib.mRead(good, 1.0)->width, 64);
-    std::remove(path.c_str());
   }
   plat::clearErrorBoxes();
-  std::remove(good.c_str());
 }
 
 TEST(JpegFile, ReadsWhatCjpegWrites) {
+  TempDir dir("jpeg");
   if (access("/usr/bin/cjpeg", X_OK) != 0 || !haveDjpeg()) GTEST_SKIP() << "cjpeg/djpeg are not installed";
   const int w = 40, h = 24;
   std::vector<unsigned char> picture = testPicture(w, h, 3);
-  std::string ppm = tempPath("in.ppm"), jpg = tempPath("cjpeg.jpg");
+  std::string ppm = dir.path("in.ppm"), jpg = dir.path("cjpeg.jpg");
   {
     std::ofstream f(ppm, std::ios::binary);
     f << "P6\n" << w << " " << h << "\n255\n";
@@ -206,6 +230,99 @@ TEST(JpegFile, ReadsWhatCjpegWrites) {
   ASSERT_EQ(img->width, w);
   ASSERT_EQ(img->height, h);
   EXPECT_EQ(std::vector<unsigned char>(img->pixels.get(), img->pixels.get() + decoded.size()), decoded);
-  std::remove(ppm.c_str());
-  std::remove(jpg.c_str());
+}
+
+// A header is a claim: a file of a few hundred bytes that announces a
+// gigantic picture is refused before anything is allocated or decoded.
+TEST(JpegFile, HugeHeadersAreRefusedBeforeDecoding) {
+  plat::clearErrorBoxes();
+  struct Case {
+    const char* file;
+    int size;
+  } cases[] = {{"jpeg-huge-16k.jpg", 16000}, {"jpeg-huge-max.jpg", 65500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = fixture(c.file);
+    JPEGLibrary lib(false);
+    EXPECT_EQ(thrown_text([&] { lib.mRead(path, 1.0); }), refusal(path, c.size, c.size));
+    int w = -1, h = -1;
+    EXPECT_EQ(thrown_text([&] { lib.mReadSize(path.c_str(), &w, &h); }), refusal(path, c.size, c.size));
+    EXPECT_EQ(w, -1);
+    JPEGLibrary grey(true);
+    EXPECT_EQ(thrown_text([&] { grey.mRead(path, 1.0); }), refusal(path, c.size, c.size));
+  }
+  EXPECT_TRUE(plat::errorBoxes().empty());
+}
+
+TEST(JpegFile, LimitsAreSettableByPixelsAndBytes) {
+  TempDir dir("jpeg");
+  LimitsReset reset;
+  const jpeg_read_limits defaults = jpeg_get_read_limits();
+  EXPECT_EQ(defaults.max_pixels, JPEG_MAX_PIXELS_DEFAULT);
+  EXPECT_EQ(defaults.max_bytes, JPEG_MAX_BYTES_DEFAULT);
+  // Large gel scans stay within the defaults.
+  EXPECT_GE(defaults.max_pixels, 10000ull * 12000);
+  EXPECT_LT(defaults.max_pixels, 16000ull * 16000);
+
+  const int w = 97, h = 61;
+  const std::string path = dir.path("limits.jpg");
+  writeJpeg(path, false, testPicture(w, h, 3), w, h, 90);
+  JPEGLibrary colour(false), grey(true);
+  jpeg_set_read_limits({static_cast<uint64_t>(w) * h - 1, defaults.max_bytes});
+  EXPECT_EQ(thrown_text([&] { colour.mRead(path, 1.0); }), refusal(path, w, h));
+  jpeg_set_read_limits({static_cast<uint64_t>(w) * h, static_cast<uint64_t>(w) * h * 3 - 1});
+  EXPECT_EQ(thrown_text([&] { colour.mRead(path, 1.0); }), refusal(path, w, h));
+  // The grey result takes a third of the bytes.
+  EXPECT_EQ(grey.mRead(path, 1.0)->components, 1);
+  jpeg_set_read_limits({static_cast<uint64_t>(w) * h, static_cast<uint64_t>(w) * h * 3});
+  EXPECT_EQ(colour.mRead(path, 1.0)->width, w);
+}
+
+// A picture within the limits whose data ends early stops at the end of its
+// data instead of making up every further row.
+TEST(JpegFile, ClaimedSizeWithoutDataEndsAtTheData) {
+  TempDir dir("jpeg");
+  plat::clearErrorBoxes();
+  const std::string path = dir.path("claims.jpg");
+  { std::ofstream(path, std::ios::binary) << claimingSize(6000, 6000); }
+  JPEGLibrary lib(false);
+  EXPECT_THROW(lib.mRead(path, 1.0), CTLException);
+  ASSERT_EQ(plat::errorBoxes().size(), 1u);
+  EXPECT_NE(plat::errorBoxes()[0].text.find("Premature end of JPEG file"), std::string::npos);
+  int w = 0, h = 0;
+  lib.mReadSize(path.c_str(), &w, &h);
+  EXPECT_EQ(w, 6000);
+  EXPECT_EQ(h, 6000);
+  plat::clearErrorBoxes();
+}
+
+class JpegLargeMemory : public LargeMemoryFixture {
+  void TearDown() override {
+    jpeg_reset_read_limits();
+    LargeMemoryFixture::TearDown();
+  }
+};
+
+// With the large memory manager set up, a picture it could not hold is
+// refused as well, whatever the limits allow.
+TEST_F(JpegLargeMemory, PicturesBeyondTheManagersRoomAreRefused) {
+  TempDir dir("jpeg");
+  jpeg_set_read_limits({UINT64_MAX, UINT64_MAX});
+  plat::clearErrorBoxes();
+  JPEGLibrary lib(false);
+  const std::string huge = fixture("jpeg-huge-16k.jpg");
+  EXPECT_EQ(thrown_text([&] { lib.mRead(huge, 1.0); }), refusal(huge, 16000, 16000));
+
+  // 3000 x 3000 in colour is 27 MB: it fits the pool until most of it is locked.
+  const std::string path = dir.path("room.jpg");
+  { std::ofstream(path, std::ios::binary) << claimingSize(3000, 3000); }
+  void* block = qvm_alloc("jpeg", "room", kQvmPool - 20 * kMb);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(thrown_text([&] { lib.mRead(path, 1.0); }), refusal(path, 3000, 3000));
+  EXPECT_TRUE(plat::errorBoxes().empty());
+  EXPECT_EQ(qvm_free(block), 0);
+  // Now the size is accepted and the damage of the data is what fails.
+  EXPECT_EQ(thrown_text([&] { lib.mRead(path, 1.0); }), "");
+  EXPECT_EQ(plat::errorBoxes().size(), 1u);
+  plat::clearErrorBoxes();
 }

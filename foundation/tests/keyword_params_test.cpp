@@ -8,8 +8,9 @@
 #include <map>
 #include <string>
 
-#include "foundation/tests/counting_alloc.h"
-#include "foundation/tests/scratch_dir.h"
+#include "testing/counting_alloc.h"
+#include "testing/memory_stream.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct Variables {
 class KeywordFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_live = 0;
+    g_counting_alloc_live = 0;
     entries_[0] = {"Version", &v_.version, PRM_LONG, 0};
     entries_[1] = {"Format", v_.format, PRM_BUFFER, 0, sizeof v_.format};
     entries_[2] = {"Title", &v_.title, PRM_STRING, PRM_KEEP_RAW};
@@ -40,7 +41,7 @@ class KeywordFile : public ::testing::Test {
   void TearDown() override {
     prm_free_strings(&table_);
     counting_free(v_.title, "test");
-    EXPECT_EQ(g_live, 0) << "blocks not released";
+    EXPECT_EQ(g_counting_alloc_live, 0) << "blocks not released";
   }
   int read(const std::string& text) {
     FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
@@ -50,14 +51,7 @@ class KeywordFile : public ::testing::Test {
     return result;
   }
   std::string write() {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    FILE* file = open_memstream(&buffer, &size);
-    EXPECT_EQ(prm_write(file, &table_), 0);
-    std::fclose(file);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+    return text_written_by([&](FILE* file) { EXPECT_EQ(prm_write(file, &table_), 0); });
   }
   prm_keyword* entry(const char* keyword) {
     for (auto& e : entries_)
@@ -141,11 +135,11 @@ TEST_F(KeywordFile, MessagesStayInsideTheirBuffer) {
 
 TEST_F(KeywordFile, ReadingTwiceReleasesTheFirstCopies) {
   EXPECT_EQ(read("Title\tfirst\n"), 0);
-  int after_first = g_live;
+  int after_first = g_counting_alloc_live;
   EXPECT_EQ(read("Title\tsecond\n"), 0);
   EXPECT_STREQ(v_.title, "second");
   EXPECT_STREQ(entry("Title")->raw, "Title\tsecond\n");
-  EXPECT_EQ(g_live, after_first);  // the old string and the old raw copy went back
+  EXPECT_EQ(g_counting_alloc_live, after_first);  // the old string and the old raw copy went back
 }
 
 TEST_F(KeywordFile, WritesInKeywordOrderAfterARead) {
@@ -155,15 +149,79 @@ TEST_F(KeywordFile, WritesInKeywordOrderAfterARead) {
             "Count\t4\n"
             "Format\tTIFF\n"
             "Ratio\t     0.5\n"
-            "Scale\t         3.14159\n"
+            "Scale\t3.1415926500000002\n"
             "Title\tGel 12\n"
             "Version\t7\n"
             "#End.\n");
-  // Six significant digits survive the round trip.
+  // The number comes back exactly.
   std::string written = write();
   v_.scale = 0;
   read(written);
-  EXPECT_EQ(v_.scale, 3.14159);
+  EXPECT_EQ(v_.scale, 3.14159265);
+}
+
+TEST_F(KeywordFile, NumbersComeBackExactlyAndShortOnesKeepTheirWidth) {
+  read("");
+  const struct {
+    double scale;
+    float ratio;
+    const char* scale_text;
+    const char* ratio_text;
+  } cases[] = {
+      {0.1 + 0.2, 0.104274996f, "0.30000000000000004", "0.104274996"},
+      {2.5, 0.5f, "             2.5", "     0.5"},
+      {1e300, 3.4028235e38f, "1.0000000000000001e+300", "3.40282347e+38"},
+      {-1.0 / 3.0, -1.0f / 3.0f, "-0.33333333333333331", "-0.333333343"},
+  };
+  for (const auto& c : cases) {
+    v_.scale = c.scale;
+    v_.ratio = c.ratio;
+    std::string written = write();
+    EXPECT_NE(written.find(std::string("Scale\t") + c.scale_text + "\n"), std::string::npos) << written;
+    EXPECT_NE(written.find(std::string("Ratio\t") + c.ratio_text + "\n"), std::string::npos) << written;
+    v_.scale = 0;
+    v_.ratio = 0;
+    read(written);
+    EXPECT_EQ(v_.scale, c.scale);
+    EXPECT_EQ(v_.ratio, c.ratio);
+  }
+}
+
+TEST_F(KeywordFile, BytesAboveAsciiAreKept) {
+  EXPECT_EQ(read("Title\t/home/jos\xe9/gels \x80\xff\nFormat\tcaf\xe9\n"), 0);
+  EXPECT_STREQ(v_.title, "/home/jos\xe9/gels \x80\xff");
+  EXPECT_STREQ(v_.format, "caf\xe9");
+  EXPECT_NE(write().find("Title\t/home/jos\xe9/gels \x80\xff\n"), std::string::npos);
+}
+
+// A line break would end the line and make the rest of the value a line of
+// its own, here another keyword.
+TEST_F(KeywordFile, ValuesWithLineBreaksAreRefused) {
+  read("");
+  v_.version = 3;
+  v_.title = static_cast<char*>(counting_alloc(32, "test"));
+  std::strcpy(v_.title, "Gel 1\nVersion\t99");
+  std::strcpy(v_.format, "TIFF\rCount 7");
+  std::string written = text_written_by([&](FILE* file) { EXPECT_EQ(prm_write(file, &table_), -1); });
+  EXPECT_NE(written.find("\nTitle\tGel 1\nVersion\t3\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\nFormat\tTIFF\nRatio"), std::string::npos) << written;
+  v_.count = 0;
+  EXPECT_EQ(read(written), 0);
+  EXPECT_EQ(v_.version, 3);
+  EXPECT_EQ(v_.count, -1);
+  EXPECT_STREQ(v_.title, "Gel 1");
+}
+
+TEST(KeywordFileKeywords, KeywordsTheReaderWouldSkipAreRefused) {
+  for (const char* keyword : {"", "#hidden", " lead", "two\nlines"}) {
+    int32_t value = 1;
+    prm_keyword entry{keyword, &value, PRM_LONG, 0};
+    prm_table table;
+    table.entries = &entry;
+    table.count = 1;
+    std::string written = text_written_by([&](FILE* file) { EXPECT_EQ(prm_write(file, &table), -1) << keyword; });
+    EXPECT_EQ(written, "#End.\n") << keyword;
+  }
 }
 
 TEST_F(KeywordFile, OverlongLinesAreCutWithoutHarm) {
@@ -279,7 +337,7 @@ TEST(KeywordScanners, NextToken) {
 }
 
 TEST(KeywordFileOnDisk, ReadChangeWriteBack) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("colours.clr", "# colours\r\nred\t255\r\ngreen\t128\r\n#End.\r\n");
   int32_t red = 0, green = 0;
   prm_keyword entries[] = {{"red", &red, PRM_LONG, 0}, {"green", &green, PRM_LONG, 0}};
@@ -296,6 +354,6 @@ TEST(KeywordFileOnDisk, ReadChangeWriteBack) {
   FILE* out = std::fopen(path.c_str(), "w");
   ASSERT_EQ(prm_write(out, &table), 0);
   std::fclose(out);
-  EXPECT_EQ(ScratchDir::read(path), "green\t64\nred\t255\n#End.\n");
+  EXPECT_EQ(read_file_text(path), "green\t64\nred\t255\n#End.\n");
   prm_free_strings(&table);
 }

@@ -2,17 +2,15 @@
 // callbacks that record what they are told instead of ending the program.
 #pragma once
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/large_memory.h"
 #include "foundation/small_memory.h"
 #include "platform/vm.h"
+#include "testing/temp_dir.h"
 
 struct QvmCall {
   std::string message, name, auxname;
@@ -54,9 +52,6 @@ class LargeMemoryFixture : public ::testing::Test {
     qvm_shutdown();
     sm_shutdown();
     ASSERT_EQ(sm_setup(1 << 20, 1 << 20, 64 << 20, nullptr, nullptr), 0);
-    char pattern[] = "/tmp/gv_qvm_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     qvm_calls().clear();
     if (setup_manager_) {
       ASSERT_EQ(qvm_setup(kQvmPool, dir_.c_str(), qvm_record_warning, qvm_record_error,
@@ -68,8 +63,6 @@ class LargeMemoryFixture : public ::testing::Test {
     plat::vmClearInjectedFailures();
     qvm_shutdown();
     sm_shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   // Fills (or checks) a block with a pattern that differs per word and seed.
@@ -90,6 +83,8 @@ class LargeMemoryFixture : public ::testing::Test {
     return -1;
   }
 
-  std::string dir_;
+  // The manager's scratch file goes in a folder of the test's own.
+  TempDir scratch_{"qvm"};
+  const std::string dir_ = scratch_.root();
   bool setup_manager_ = true;
 };

@@ -15,29 +15,13 @@
 #include "foundation/tests/large_memory_fixture.h"
 #include "platform/debug_output.h"
 #include "platform/vm.h"
+#include "testing/file_text.h"
+#include "testing/memory_stream.h"
 
 namespace {
 
 std::string expected_scratch(const std::string& dir) {
   return dir + "/qvmwork." + std::to_string(getpid());
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-// What a printer writes to a stream.
-template <typename Print>
-std::string printed(Print&& print) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  print(f);
-  std::fclose(f);
-  std::string out(text, size);
-  free(text);
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -156,7 +140,7 @@ TEST_F(ExtentPool, RecordsComeInChunksOf32) {
 TEST_F(ExtentPool, DumpFormat) {
   genalloc_map* a;
   genalloc_alloc(&pool, &a, 16);
-  std::string out = printed([&](FILE* f) { genalloc_dump(f, &pool); });
+  std::string out = text_written_by([&](FILE* f) { genalloc_dump(f, &pool); });
   char expect[512];
   const genalloc_map* b = a->next;
   std::snprintf(expect, sizeof expect,
@@ -194,7 +178,7 @@ TEST_F(LargeMemorySetup, ScratchFileNamedByDirectoryAndProcessAndDeletedAtShutdo
   EXPECT_STREQ(qvm_setup(kQvmPool, dir_.c_str(), nullptr, nullptr, nullptr, nullptr),
                "Large memory manager: already set up.");
   qvm_shutdown();
-  EXPECT_FALSE(exists(path));
+  EXPECT_FALSE(path_exists(path));
   EXPECT_FALSE(qvm_is_setup());
 }
 
@@ -203,7 +187,7 @@ TEST_F(LargeMemorySetup, PoolBelowTheMinimumReservationFails) {
                "Insufficient memory:VirtualAlloc failed to reserve 52428800 bytes of address "
                "space.\n");
   EXPECT_FALSE(qvm_is_setup());
-  EXPECT_FALSE(exists(expected_scratch(dir_)));
+  EXPECT_FALSE(path_exists(expected_scratch(dir_)));
 }
 
 TEST_F(LargeMemorySetup, MissingDirectoryFails) {
@@ -225,10 +209,7 @@ TEST_F(LargeMemorySetup, ScratchFileDoesNotFollowALink) {
   struct stat st;
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  std::ifstream in(target);
-  std::string kept;
-  in >> kept;
-  EXPECT_EQ(kept, "keep");
+  EXPECT_EQ(read_file_text(target), "keep");
 }
 
 TEST_F(LargeMemorySetup, MissingCallbacksTakeTheDefaults) {
@@ -382,7 +363,7 @@ TEST_F(LargeMemory, RequestBeyondPoolMinusLockedFailsWithoutPaging) {
   EXPECT_EQ(qvm_calls().fatal[0].name, "huge");
   EXPECT_EQ(qvm_calls().fatal[0].auxname, "aux");
   EXPECT_EQ(qvm_dump(stdout, nullptr, nullptr), -1);
-  EXPECT_FALSE(exists(qvm_scratch_path()));
+  EXPECT_FALSE(path_exists(qvm_scratch_path()));
   qvm_free(locked);
 }
 
@@ -558,7 +539,7 @@ TEST_F(LargeMemory, StatsText) {
 
 TEST_F(LargeMemory, DumpListsEveryBlockAndBothPools) {
   void* a = qvm_alloc("alpha", "one", 100);
-  std::string out = printed([](FILE* f) { EXPECT_EQ(qvm_dump(f, "call", "aux"), 0); });
+  std::string out = text_written_by([](FILE* f) { EXPECT_EQ(qvm_dump(f, "call", "aux"), 0); });
   qvb* h = qvb_handle(a);
   char block[256];
   std::snprintf(block, sizeof block,

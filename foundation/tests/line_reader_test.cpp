@@ -8,26 +8,18 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "testing/file_text.h"
 
-// An unnamed temporary file holding the bytes, positioned at its start.
-FILE* file_with(const std::string& bytes) {
-  FILE* f = std::tmpfile();
-  if (!f) return nullptr;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
-  return f;
-}
+namespace {
 
 std::vector<std::string> read_all(const std::string& bytes, int size) {
   std::vector<std::string> lines;
-  FILE* f = file_with(bytes);
+  UniqueFile f = file_holding(bytes);
   if (!f) return lines;
   std::vector<char> buffer(static_cast<std::size_t>(size));
-  while (text_read_line(buffer.data(), size, f)) lines.emplace_back(buffer.data());
+  while (text_read_line(buffer.data(), size, f.get())) lines.emplace_back(buffer.data());
   // The end stays the end.
-  if (text_read_line(buffer.data(), size, f)) lines.emplace_back("<read past end>");
-  std::fclose(f);
+  if (text_read_line(buffer.data(), size, f.get())) lines.emplace_back("<read past end>");
   return lines;
 }
 
@@ -57,15 +49,58 @@ TEST(LineReader, EveryLineEndConvention) {
   }
 }
 
+// A text followed by binary data: the first line teaches the line end, and
+// no later line takes a byte past its own line end, however it looks.
+TEST(LineReader, LinesBeforeBinaryDataEndWithTheFirstLinesLineEnd) {
+  struct Case {
+    std::string bytes;
+    Lines lines;
+    int first, second;
+    std::string rest;  // what stays after the last line
+  };
+  const Case cases[] = {
+      {"h\nk\n\r\x01", {"h\n", "k\n"}, '\n', 0, "\r\x01"},
+      {"h\rk\r\n\x01", {"h\n", "k\n"}, '\r', 0, "\n\x01"},
+      {"h\r\nk\r\n\n\x01", {"h\n", "k\n"}, '\r', '\n', "\n\x01"},
+      {"h\n\rk\n\r\r", {"h\n", "k\n"}, '\n', '\r', "\r"},
+      {"h\r\nk\r\x01", {"h\n", "k\n"}, '\r', '\n', "\x01"},  // a lone CR ends a line too
+  };
+  for (const Case& c : cases) {
+    UniqueFile file = file_holding(std::string(c.bytes));
+    FILE* f = file.get();
+    ASSERT_NE(f, nullptr);
+    text_line_end end;
+    char buffer[16];
+    Lines lines;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      ASSERT_NE(text_read_line_as(buffer, sizeof buffer, f, &end), nullptr);
+      lines.emplace_back(buffer);
+    }
+    std::string rest;
+    for (int ch; (ch = std::getc(f)) != EOF;) rest += char(ch);
+    EXPECT_EQ(lines, c.lines) << c.bytes;
+    EXPECT_EQ(end.first, c.first) << c.bytes;
+    EXPECT_EQ(end.second, c.second) << c.bytes;
+    EXPECT_EQ(rest, c.rest) << c.bytes;
+  }
+  // Without a line end to keep it reads as text_read_line.
+  UniqueFile file = file_holding(std::string("a\r\nb"));
+  FILE* f = file.get();
+  char buffer[8];
+  EXPECT_STREQ(text_read_line_as(buffer, sizeof buffer, f, nullptr), "a\n");
+  EXPECT_STREQ(text_read_line_as(buffer, sizeof buffer, f, nullptr), "b");
+  EXPECT_EQ(text_read_line_as(buffer, sizeof buffer, f, nullptr), nullptr);
+}
+
 TEST(LineReader, RefusesMissingArguments) {
   char buffer[8];
-  FILE* f = file_with("abc\n");
+  UniqueFile file = file_holding(std::string("abc\n"));
+  FILE* f = file.get();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(text_read_line(nullptr, 8, f), nullptr);
   EXPECT_EQ(text_read_line(buffer, 0, f), nullptr);
   EXPECT_EQ(text_read_line(buffer, 8, nullptr), nullptr);
   EXPECT_STREQ(text_read_line(buffer, 8, f), "abc\n");
-  std::fclose(f);
 }
 
 TEST(LineReader, MatchPrefixList) {

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "testing/command_output.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -37,13 +40,6 @@ std::vector<unsigned char> pattern(std::size_t n) {
     b = static_cast<unsigned char>(x >> 16);
   }
   return v;
-}
-
-FILE* tempWith(const std::vector<unsigned char>& bytes) {
-  FILE* f = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
-  return f;
 }
 
 }  // namespace
@@ -79,39 +75,34 @@ TEST(Md5, PiecewiseUpdatesEqualOneUpdate) {
 TEST(Md5, FileRangeMatchesMd5sum) {
   if (std::system("command -v md5sum >/dev/null 2>&1") != 0) GTEST_SKIP() << "md5sum is not installed";
   auto bytes = pattern(10000);
-  char path[] = "/tmp/gv_md5_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  FILE* f = fdopen(fd, "w+b");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  TempDir dir("md5");
+  const std::string path = dir.path("pattern.bin");
+  ASSERT_TRUE(write_file_bytes(path, bytes));
+  UniqueFile f(std::fopen(path.c_str(), "rb"));
+  ASSERT_NE(f, nullptr);
   for (std::size_t count : {1u, 4095u, 4096u, 4097u, 10000u}) {
-    std::rewind(f);
+    std::rewind(f.get());
     unsigned char d[16];
-    md5_file_range(d, 16, f, count);
-    EXPECT_EQ(std::ftell(f), static_cast<long>(count));
-    std::string cmd = "head -c " + std::to_string(count) + " " + path + " | md5sum";
-    FILE* p = popen(cmd.c_str(), "r");
-    char out[64] = {};
-    ASSERT_TRUE(std::fgets(out, sizeof out, p));
-    pclose(p);
-    EXPECT_EQ(hex(d), std::string(out, 32)) << count;
+    md5_file_range(d, 16, f.get(), count);
+    EXPECT_EQ(std::ftell(f.get()), static_cast<long>(count));
+    const std::string out = command_output("head -c " + std::to_string(count) + " '" + path + "' | md5sum");
+    ASSERT_GE(out.size(), 32u);
+    EXPECT_EQ(hex(d), out.substr(0, 32)) << count;
   }
-  std::fclose(f);
-  std::remove(path);
 }
 
 TEST(Md5, FileRangeFailuresLeaveDigestAlone) {
-  FILE* f = tempWith(pattern(100));
+  UniqueFile f = file_holding(pattern(100));
+  ASSERT_NE(f, nullptr);
   unsigned char d[16] = {0xAA};
   for (std::size_t count : {0u, 101u}) {
-    std::rewind(f);
+    std::rewind(f.get());
     try {
-      md5_file_range(d, 16, f, count);
+      md5_file_range(d, 16, f.get(), count);
       FAIL() << "no throw for " << count;
     } catch (const CTLException& e) {
       EXPECT_STREQ(e.message, "Read file error");
     }
     EXPECT_EQ(d[0], 0xAA);
   }
-  std::fclose(f);
 }

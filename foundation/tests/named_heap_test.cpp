@@ -6,11 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "foundation/address_poisoning.h"
 #include "foundation/large_memory.h"
+#include "foundation/tests/heap_damage.h"
 #include "foundation/tests/large_memory_fixture.h"
 #include "platform/debug_output.h"
 
 namespace {
+
+bool poisoned(const void* p) {
+#if GV_ADDRESS_SANITIZER
+  return __asan_address_is_poisoned(p) != 0;
+#else
+  (void)p;
+  return false;
+#endif
+}
 
 struct HeapError {
   mm_heap* heap;
@@ -201,7 +212,7 @@ TEST_F(NamedHeap, BadFreeIsReportedAndLeavesTheHeapIntact) {
   // A damaged heap is reported, not grown.
   Owner o;
   ASSERT_EQ(mm_setup(&o.heap, "damaged", "", 4096, Owner::on_move, &o), 0);
-  std::memset(o.heap.base + 64, 0, 8);  // the header of the one free block
+  overwrite(o.heap.base + 64, 0, 8);  // the header of the one free block
   EXPECT_EQ(mm_alloc(&o.heap, 10, "victim"), nullptr);
   EXPECT_EQ(g_errors.back().text, "heap corrupted from victim");
   EXPECT_EQ(o.heap.size, 4096u);
@@ -407,3 +418,50 @@ TEST_F(NamedHeap, CheckReserveAndLockHeapReservesOneGrowthOfAFullVector) {
 }
 
 }  // namespace
+
+// The heap's poisoning moves with it, memory it leaves carries none of it, and
+// a heap read in again from the scratch file is poisoned afresh.
+TEST_F(NamedHeap, PoisoningFollowsTheHeap) {
+  Owner o;
+  ASSERT_EQ(mm_setup(&o.heap, "doc", "1", 100000, Owner::on_move, &o), 0);
+  void* neighbour = qvm_alloc("neighbour", "", 4096);  // so that growth moves
+  o.text = static_cast<char*>(mm_alloc(&o.heap, 10, "test"));
+  std::memcpy(o.text, "abcdefghij", 10);
+  fill_up(&o.heap, 1000);
+  char* old_base = o.heap.base;
+  ASSERT_NE(mm_alloc(&o.heap, 500, "grow"), nullptr);
+  ASSERT_NE(o.heap.base, old_base);
+  EXPECT_EQ(std::memcmp(o.text, "abcdefghij", 10), 0);
+  if (kAddressSanitizer) {
+    EXPECT_FALSE(poisoned(o.text + 9));
+    EXPECT_TRUE(poisoned(o.text + 10));  // the slack, at the new place
+    EXPECT_TRUE(poisoned(o.text - 1));   // the block header
+    EXPECT_TRUE(poisoned(o.heap.base));  // the heap header
+  }
+  // The old place is anybody's now.
+  void* reuse = qvm_alloc("reuse", "", 100000);
+  ASSERT_NE(reuse, nullptr);
+  std::memset(reuse, 1, 100000);
+  qvm_free(reuse);
+
+  ASSERT_EQ(mm_release(&o.heap, 1), 0);
+  // Fits only after the heap (behind the neighbour) is paged out.
+  const std::size_t big_size = 100 * kMb - 110592;
+  void* big = qvm_alloc("big", "", big_size);
+  ASSERT_NE(big, nullptr);
+  ASSERT_EQ(o.heap.handle->state, QVB_ON_DISK);
+  std::memset(big, 2, big_size);  // over the heap's place
+  qvm_free(big);
+  ASSERT_EQ(mm_reclaim(&o.heap), 0);
+  EXPECT_EQ(std::memcmp(o.text, "abcdefghij", 10), 0);
+  if (kAddressSanitizer) {
+    EXPECT_TRUE(poisoned(o.text - 1));
+    EXPECT_TRUE(poisoned(o.heap.base));
+  }
+  mm_free(&o.heap, o.text, "test");
+  if (kAddressSanitizer) {
+    EXPECT_TRUE(poisoned(o.text));
+  }
+  qvm_free(neighbour);
+  mm_destroy(&o.heap);
+}

@@ -3,23 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
-#include "foundation/tests/scratch_dir.h"
+#include "testing/temp_dir.h"
+#include "testing/thrown_text.h"
 
 namespace {
-
-std::string thrown(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CTLException& e) {
-    return e.text();
-  }
-  return "(nothing thrown)";
-}
 
 // A settings object as the tools write them.
 class DisplaySettings : public CSettings {
@@ -71,17 +62,17 @@ const char* const kAfter =
 }  // namespace
 
 TEST(Settings, MissingFileIsCreatedEmptyAndDefaultsStay) {
-  ScratchDir dir;
+  TempDir dir;
   DisplaySettings settings(dir.path("user.prm"));
   EXPECT_FALSE(settings.load());
   EXPECT_TRUE(dir.exists("user.prm"));
-  EXPECT_EQ(ScratchDir::read(dir.path("user.prm")), "");
+  EXPECT_EQ(read_file_text(dir.path("user.prm")), "");
   EXPECT_EQ(settings.contrast, 50);
   EXPECT_EQ(settings.palette, "grey");
 }
 
 TEST(Settings, EntriesOfASection) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("fixed.prm",
                                "[display]\n"
                                "contrast = 1\n"
@@ -119,7 +110,7 @@ TEST(Settings, EntriesOfASection) {
 }
 
 TEST(Settings, ConversionsAndDefaults) {
-  ScratchDir dir;
+  TempDir dir;
   CSettingsSection section("S", dir.path("s.prm"));
   section.mSetString("digits", "12abc");
   section.mSetString("letters", "abc");
@@ -142,12 +133,18 @@ TEST(Settings, ConversionsAndDefaults) {
   struct {
     double value;
     const char* text;
-  } doubles[] = {{0.1, "0.1"}, {1e-7, "1e-07"}, {1234567.0, "1.23457e+06"}, {-2.5, "-2.5"}};
+  } doubles[] = {{0.1, "0.10000000000000001"},
+                 {1e-7, "9.9999999999999995e-08"},
+                 {1234567.0, "1234567"},
+                 {-2.5, "-2.5"},
+                 {0.1 + 0.2, "0.30000000000000004"},
+                 {1.0 / 3.0, "0.33333333333333331"}};
   std::string text;
   for (const auto& d : doubles) {
     section.mSetDouble("d", d.value);
     section.mGetString("d", text);
     EXPECT_EQ(text, d.text);
+    EXPECT_EQ(section.mGetDouble("d", 0), d.value) << d.text;  // the same double comes back
   }
   section.mSetBool("b", true);
   section.mGetString("b", text);
@@ -158,7 +155,7 @@ TEST(Settings, ConversionsAndDefaults) {
 }
 
 TEST(Settings, SaveReplacesOnlyItsSection) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("user.prm", std::string(kBefore) +
                                                "[Display]\n"
                                                "zoom = 3\n"
@@ -171,7 +168,7 @@ TEST(Settings, SaveReplacesOnlyItsSection) {
   settings.contrast = 80;
   settings.inverted = true;
   settings.save();
-  EXPECT_EQ(ScratchDir::read(path), std::string(kBefore) +
+  EXPECT_EQ(read_file_text(path), std::string(kBefore) +
                                         "[Display]\n"
                                         "contrast = 80\n"
                                         "gamma = 1\n"
@@ -179,7 +176,7 @@ TEST(Settings, SaveReplacesOnlyItsSection) {
                                         "palette = grey\n"
                                         "zoom = 3\n" +
                                         kAfter);
-  EXPECT_EQ(dir.entry_count(), 1);  // no temporary left behind
+  EXPECT_EQ(dir.names().size(), 1u);  // no temporary left behind
 
   DisplaySettings again(path);
   ASSERT_TRUE(again.load());
@@ -188,11 +185,11 @@ TEST(Settings, SaveReplacesOnlyItsSection) {
 }
 
 TEST(Settings, NewSectionIsAppended) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("a.prm", "[First]\nx = 1");  // no line end at the end
   DisplaySettings settings(path);
   settings.save();
-  EXPECT_EQ(ScratchDir::read(path),
+  EXPECT_EQ(read_file_text(path),
             "[First]\nx = 1\n[Display]\ncontrast = 50\ngamma = 1\ninverted = 0\npalette = grey\n");
   CSettingsSection first("First", path);
   ASSERT_TRUE(first.mLoad());
@@ -200,17 +197,17 @@ TEST(Settings, NewSectionIsAppended) {
 }
 
 TEST(Settings, SectionAtTheEndOfTheFile) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("b.prm", std::string(kBefore) + "[Display]\ncontrast = 1\n");
   CSettingsSection section("Display", path);
   section.mSetInt("contrast", 2);
   section.mSave();
   EXPECT_TRUE(section.mFound());
-  EXPECT_EQ(ScratchDir::read(path), std::string(kBefore) + "[Display]\ncontrast = 2\n");
+  EXPECT_EQ(read_file_text(path), std::string(kBefore) + "[Display]\ncontrast = 2\n");
 }
 
 TEST(Settings, LongLinesAreReadInPiecesWithoutHarm) {
-  ScratchDir dir;
+  TempDir dir;
   // The 1024th character of this value is a '[': it must not pass for a section.
   std::string long_value = std::string(1016, 'v') + "[Evil]" + std::string(100, 'w');
   std::string content = "[Display]\nlong = " + long_value + "\ncontrast = 5\n[Keep]\nk = 1\n";
@@ -228,23 +225,23 @@ TEST(Settings, LongLinesAreReadInPiecesWithoutHarm) {
   EXPECT_EQ(keep.mGetInt("k", 0), 1);
   section.mSetInt("contrast", 6);
   section.mSave();
-  std::string saved = ScratchDir::read(path);
+  std::string saved = read_file_text(path);
   EXPECT_NE(saved.find("contrast = 6\n"), std::string::npos);
   EXPECT_EQ(saved.substr(saved.size() - 13), "[Keep]\nk = 1\n");
   EXPECT_EQ(saved.find("[Evil]"), std::string::npos);
 }
 
 TEST(Settings, FailedSaveLeavesTheFileAsItWas) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string content = std::string(kBefore) + "[Display]\ncontrast = 10\n" + kAfter;
   std::string path = dir.write("d.prm", content);
   DisplaySettings settings(path);
   ASSERT_TRUE(settings.load());
   settings.contrast = 99;
   file_inject_replace_failures(1);
-  EXPECT_EQ(thrown([&] { settings.save(); }), "Unable to write '" + path + "'.");
-  EXPECT_EQ(ScratchDir::read(path), content);
-  EXPECT_EQ(dir.entry_count(), 1);
+  EXPECT_EQ(thrown_text([&] { settings.save(); }), "Unable to write '" + path + "'.");
+  EXPECT_EQ(read_file_text(path), content);
+  EXPECT_EQ(dir.names().size(), 1u);
   settings.save();
   DisplaySettings again(path);
   ASSERT_TRUE(again.load());
@@ -252,40 +249,133 @@ TEST(Settings, FailedSaveLeavesTheFileAsItWas) {
 }
 
 TEST(Settings, UnopenableFileThrowsForLoadAndSave) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.path("no/such/directory/x.prm");
   CSettingsSection section("S", path);
   std::string message = "Unable to open '" + path + "' for writing.";
-  EXPECT_EQ(thrown([&] { section.mLoad(); }), message);
-  EXPECT_EQ(thrown([&] { section.mSave(); }), message);
+  EXPECT_EQ(thrown_text([&] { section.mLoad(); }), message);
+  EXPECT_EQ(thrown_text([&] { section.mSave(); }), message);
   EXPECT_FALSE(section.mFound());
 
   if (::getuid() != 0) {
     std::string locked = dir.write("locked.prm", "[S]\na = 1\n");
     ::chmod(locked.c_str(), 0444);
     CSettingsSection read_only("S", locked);
-    EXPECT_EQ(thrown([&] { read_only.mLoad(); }), "Unable to open '" + locked + "' for writing.");
-    EXPECT_EQ(ScratchDir::read(locked), "[S]\na = 1\n");
+    EXPECT_EQ(thrown_text([&] { read_only.mLoad(); }), "Unable to open '" + locked + "' for writing.");
+    EXPECT_EQ(read_file_text(locked), "[S]\na = 1\n");
   }
 }
 
 TEST(Settings, BackslashPathsAreAccepted) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.root() + "\\win.prm";
   CSettingsSection section("S", path);
   section.mSetString("a", "b");
   section.mSave();
-  EXPECT_EQ(ScratchDir::read(dir.path("win.prm")), "[S]\na = b\n");
+  EXPECT_EQ(read_file_text(dir.path("win.prm")), "[S]\na = b\n");
 }
 
 TEST(Settings, ReadOnlyDirectoryStopsTheSaveButNotTheFile) {
   if (::getuid() == 0) GTEST_SKIP() << "root writes into read-only directories; the injected failure covers it";
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("locked/e.prm", "[Display]\ncontrast = 10\n");
   ::chmod(dir.path("locked").c_str(), 0555);
   CSettingsSection section("Display", path);
   ASSERT_TRUE(section.mLoad());
   section.mSetInt("contrast", 11);
-  EXPECT_EQ(thrown([&] { section.mSave(); }), "Unable to open '" + path + "' for writing.");
-  EXPECT_EQ(ScratchDir::read(path), "[Display]\ncontrast = 10\n");
+  EXPECT_EQ(thrown_text([&] { section.mSave(); }), "Unable to open '" + path + "' for writing.");
+  EXPECT_EQ(read_file_text(path), "[Display]\ncontrast = 10\n");
+}
+
+// A stray NUL byte (a damaged or foreign file) is a byte like any other: the
+// line it stands on is neither a section nor the end of one, and is kept.
+TEST(Settings, NulByteInALineHidesNothing) {
+  TempDir dir;
+  std::string original = read_file_text(std::string(GV_TEST_DATA_DIR) + "/settings-nul.ini");
+  ASSERT_FALSE(original.empty()) << "fixture missing";
+  std::string path = dir.write("nul.ini", original);
+  CSettingsSection section("Display", path);
+  ASSERT_TRUE(section.mLoad());
+  EXPECT_EQ(section.mGetInt("zoom", 0), 4);
+  section.mSetInt("contrast", 9);
+  section.mSave();
+  using namespace std::string_literals;
+  EXPECT_EQ(read_file_text(path), "Display\nx\n\0\n[Display]\ncontrast = 9\nzoom = 4\n"s);
+  CSettingsSection again("Display", path);
+  ASSERT_TRUE(again.mLoad());
+  EXPECT_EQ(again.mGetInt("zoom", 0), 4);
+  EXPECT_EQ(again.mGetInt("contrast", 0), 9);
+}
+
+// Whatever a settings object puts in, a save and a load give back: line
+// breaks, NUL bytes, blanks in keys, leading blanks, bytes above 127. Values
+// that need it are written in the escaped form, the others as they always were.
+TEST(Settings, EveryKeyAndValueSurvivesASaveAndALoad) {
+  using namespace std::string_literals;
+  TempDir dir;
+  std::string path = dir.write("s.ini", "[Next]\nkeep = 1\n");
+  const struct {
+    std::string key, value, line;
+  } cases[] = {
+      {"title", "two\nlines", "title := two\\nlines\n"},
+      {"inject", "x\n[Next]\nkeep = 2", "inject := x\\n[Next]\\nkeep = 2\n"},
+      {"crlf", "a\r\nb\r", "crlf := a\\r\\nb\\r\n"},
+      {"nul", "a\0b"s, "nul := a\\x00b\n"},
+      {"my key", "v", "my\\x20key := v\n"},
+      {"tab\tkey", "v", "tab\\x09key := v\n"},
+      {"[bracket", "v", "\\x5bbracket := v\n"},
+      {"lead", "  indented", "lead := \\x20 indented\n"},
+      {"path", "C:\\new\\tmp", "path = C:\\new\\tmp\n"},  // plain: the backslashes stand for themselves
+      {"escaped path", "C:\\new", "escaped\\x20path := C:\\\\new\n"},
+      {"home", "/home/jos\xe9/gels", "home = /home/jos\xe9/gels\n"},
+      {"trailing", "blanks  ", "trailing = blanks  \n"},
+      {"a=b", "=c", "a=b = =c\n"},
+  };
+  CSettingsSection section("Tool", path);
+  for (const auto& c : cases) section.mSetString(c.key, c.value);
+  section.mSave();
+  std::string saved = read_file_text(path);
+  for (const auto& c : cases) EXPECT_NE(saved.find("\n" + c.line), std::string::npos) << c.line << saved;
+
+  CSettingsSection loaded("Tool", path);
+  ASSERT_TRUE(loaded.mLoad());
+  EXPECT_EQ(loaded.mValues().size(), std::size(cases));
+  for (const auto& c : cases) {
+    std::string value = "(missing)";
+    loaded.mGetString(c.key, value);
+    EXPECT_EQ(value, c.value) << c.key;
+  }
+  CSettingsSection next("Next", path);
+  ASSERT_TRUE(next.mLoad());
+  EXPECT_EQ(next.mValues().size(), 1u);
+  EXPECT_EQ(next.mGetInt("keep", 0), 1);
+}
+
+TEST(Settings, EscapesAreReadOnlyInEscapedLines) {
+  TempDir dir;
+  std::string path = dir.write("old.ini",
+                               "[S]\n"
+                               "plain = C:\\data\\new\\x41\n"
+                               "odd := \\q\\x4\\\n"
+                               "glued:= 1\n"
+                               "k :=\\x20\n");
+  CSettingsSection section("S", path);
+  ASSERT_TRUE(section.mLoad());
+  std::string value;
+  section.mGetString("plain", value);
+  EXPECT_EQ(value, "C:\\data\\new\\x41");
+  section.mGetString("odd", value);
+  EXPECT_EQ(value, "\\q\\x4\\");  // escapes of no known kind stay as they are
+  EXPECT_FALSE(section.mValues().count("glued:="));
+  EXPECT_FALSE(section.mValues().count("glued"));
+  section.mGetString("k", value);
+  EXPECT_EQ(value, " ");
+}
+
+TEST(Settings, AnEmptyKeyIsRefused) {
+  TempDir dir;
+  CSettingsSection section("S", dir.path("e.ini"));
+  EXPECT_EQ(thrown_text([&] { section.mSetString("", "v"); }), "Empty key in the settings section 'S'.");
+  EXPECT_EQ(thrown_text([&] { section.mSetInt("", 1); }), "Empty key in the settings section 'S'.");
+  EXPECT_TRUE(section.mValues().empty());
 }

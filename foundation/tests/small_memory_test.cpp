@@ -6,15 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/address_poisoning.h"
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
+#include "foundation/tests/heap_damage.h"
 #include "platform/debug_output.h"
 #include "platform/vm.h"
+#include "testing/file_text.h"
+#include "testing/memory_stream.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -191,11 +195,8 @@ TEST_F(SmallMemory, BadFreesAreReportedAndThrown) {
 }
 
 TEST_F(SmallMemory, CorruptionGoesToTheFatalCallbackAndDumpsOnce) {
-  char home[] = "/tmp/gv_sm_testXXXXXX";
-  ASSERT_NE(mkdtemp(home), nullptr);
-  const char* oldHome = std::getenv("HOME");
-  std::string savedHome = oldHome ? oldHome : "";
-  setenv("HOME", home, 1);
+  TempDir home("sm_test");
+  ScopedEnv homeSetting("HOME", home.root());
   log_reset_for_tests();
   log_set_logging(true);
 
@@ -203,7 +204,7 @@ TEST_F(SmallMemory, CorruptionGoesToTheFatalCallbackAndDumpsOnce) {
   sm_alloc(100, "keeper");
   char* r = static_cast<char*>(sm_alloc(100, "victim"));
   sm_free(r, "victim");
-  std::memset(r - 8, 0, 8);  // the freed block heads the free list
+  overwrite(r - 8, 0, 8);  // the freed block heads the free list
   plat::startDebugCapture();
   const std::string message =
       "Small Memory Allocator:  heap corrupted.  From after, size = 5000.";
@@ -222,18 +223,10 @@ TEST_F(SmallMemory, CorruptionGoesToTheFatalCallbackAndDumpsOnce) {
 
   log_close();
   log_set_logging(false);
-  std::ifstream in(std::string(home) + "/debuglog");
-  std::stringstream log;
-  log << in.rdbuf();
+  const std::string log = read_file_text(home.path("debuglog"));
   // The walk of the blocks stops at the damaged one.
-  EXPECT_NE(log.str().find(message + "\n\n\nFree list:\nOffset = 65312,  Len =     0,"),
-            std::string::npos)
-      << log.str();
-  EXPECT_NE(log.str().find("\n 65312:  Erroneous zero length block.\n"), std::string::npos);
-  if (oldHome) setenv("HOME", savedHome.c_str(), 1);
-  else unsetenv("HOME");
-  std::remove((std::string(home) + "/debuglog").c_str());
-  rmdir(home);
+  EXPECT_NE(log.find(message + "\n\n\nFree list:\nOffset = 65312,  Len =     0,"), std::string::npos) << log;
+  EXPECT_NE(log.find("\n 65312:  Erroneous zero length block.\n"), std::string::npos);
   log_reset_for_tests();
 }
 
@@ -380,14 +373,10 @@ TEST_F(SmallMemory, StrbufPrintfTakesLongTexts) {
 TEST_F(SmallMemory, DumpsUseTheHeapFormats) {
   setup(4096, 4096, 0);
   sm_strdup(nullptr, "dumped", "dump_tag");
-  char* text = nullptr;
-  std::size_t length = 0;
-  FILE* f = open_memstream(&text, &length);
-  sm_dump_summary(f, "Small memory");
-  sm_dump(f);
-  std::fclose(f);
-  std::string out(text, length);
-  std::free(text);
+  const std::string out = text_written_by([](FILE* f) {
+    sm_dump_summary(f, "Small memory");
+    sm_dump(f);
+  });
   EXPECT_EQ(out.rfind("\nSmall memory\n  Total 4.0 Kb,  Free 3.9 Kb,  Allocated 16,  Blocks 1\n"
                       "\nFree list:\nOffset =    64,  Len =  4016,  Prev =     0,  Next =     0\n"
                       "\n    64:  Free,  4016 bytes,  Prev =    0, Next =    0.\n"
@@ -466,3 +455,53 @@ TEST_F(SmallMemory, StringListWithoutRoomIsNull) {
 }
 
 }  // namespace
+
+// The area's bytes all lie in memory the program owns, so without the
+// poisoning a write past a block or a read of a freed one would go unseen.
+TEST_F(SmallMemory, OverflowsAndReadsOfFreedBlocksAreCaught) {
+  if (!kAddressSanitizer) GTEST_SKIP() << "needs the address sanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (std::size_t request : {std::size_t(10), std::size_t(16)}) {
+    EXPECT_DEATH(
+        {
+          setup(65536, 65536, 1 << 20);
+          sm_alloc(24, "neighbour");  // the area is carved from its end
+          volatile char* p = static_cast<char*>(sm_alloc(request, "victim"));
+          p[request - 1] = 'x';  // the last byte is the caller's
+          p[request] = 'x';
+        },
+        "use-after-poison")
+        << request;
+  }
+  EXPECT_DEATH(
+      {
+        setup(65536, 65536, 1 << 20);
+        sm_alloc(24, "neighbour");
+        volatile char* p = static_cast<char*>(sm_alloc(40, "victim"));
+        sm_free(const_cast<char*>(p), "victim");
+        std::printf("%d\n", p[3]);
+      },
+      "use-after-poison");
+}
+
+// Growth, moves, dumps and a new area over the same addresses leave nothing
+// poisoned that belongs to a caller.
+TEST_F(SmallMemory, PoisoningFollowsTheArea) {
+  setup(4096, 4096, 1 << 20);
+  char* p = static_cast<char*>(sm_alloc(3000, "first"));
+  std::memset(p, 'a', 3000);
+  p = static_cast<char*>(sm_realloc(p, 6000, "grown"));  // moves, and grows the area
+  EXPECT_EQ(p[2999], 'a');
+  std::memset(p, 'b', 6000);
+  text_written_by([](FILE* f) {
+    sm_dump(f);
+    sm_dump_summary(f, "title");
+  });
+  sm_shutdown();
+  // Whatever is mapped here next is not the heap's.
+  void* range = plat::vmReserve(1 << 20);
+  ASSERT_NE(range, nullptr);
+  ASSERT_TRUE(plat::vmCommit(range, 65536));
+  std::memset(range, 0, 65536);
+  plat::vmRelease(range, 1 << 20);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -95,7 +96,7 @@ Doc sampleDoc(Doc* child, char* title) {
 
 TEST(StableFileIO, ADocumentWrittenAndReadBackIsEqual) {
   TempDir dir;
-  std::string path = dir.file("doc.sf");
+  std::string path = dir.path("doc.sf");
   char t1[] = "gel 12", t2[] = "child";
   Doc child = sampleDoc(nullptr, t2);
   Doc root = sampleDoc(&child, t1);
@@ -150,7 +151,7 @@ TEST(StableFileIO, ADocumentWrittenAndReadBackIsEqual) {
 
 TEST(StableFileIO, OpeningAnExistingFileForWritingUpdatesIt) {
   TempDir dir;
-  std::string path = dir.file("doc.sf");
+  std::string path = dir.path("doc.sf");
   char t[] = "x";
   Doc root = sampleDoc(nullptr, t);
   {
@@ -188,9 +189,9 @@ TEST(StableFileIO, WrongStatesAndLentHandles) {
     EXPECT_STREQ(e.text(), "HA");
   }
   TempDir dir;
-  EXPECT_THROW(io.mOpen(dir.file("new.sf").c_str(), false, 1, nullptr, false), CTLException);
+  EXPECT_THROW(io.mOpen(dir.path("new.sf").c_str(), false, 1, nullptr, false), CTLException);
 
-  std::string path = dir.file("lent.sf");
+  std::string path = dir.path("lent.sf");
   std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "lent", false, false));
   {
     DocIO lent;
@@ -207,7 +208,7 @@ TEST(StableFileIO, WrongStatesAndLentHandles) {
 TEST(StableFileIO, TheHeapMarkIsRestored) {
   if (qvm_is_setup()) GTEST_SKIP() << "the large memory manager is set up by another test";
   TempDir dir;
-  ASSERT_EQ(qvm_setup(100u << 20, dir.file("").c_str(), nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(qvm_setup(100u << 20, dir.path("").c_str(), nullptr, nullptr, nullptr, nullptr),
             nullptr);
   mm_heap heap;
   ASSERT_EQ(mm_setup(&heap, "io test", "", 65536, nullptr, nullptr), 0);
@@ -216,7 +217,7 @@ TEST(StableFileIO, TheHeapMarkIsRestored) {
     DocIO io(&heap);
     EXPECT_FALSE(heap.flags & MM_MARK);
     io.mRegisterRecordTypes();
-    EXPECT_THROW(io.mOpen(dir.file("missing.sf").c_str(), true, 0, nullptr, false), CTLSFileException);
+    EXPECT_THROW(io.mOpen(dir.path("missing.sf").c_str(), true, 0, nullptr, false), CTLSFileException);
   }
   EXPECT_TRUE(heap.flags & MM_MARK);
   EXPECT_THROW(DocIO(nullptr), CTLException);
@@ -299,6 +300,83 @@ TEST(StableFileIO, CoordinateDescriptions) {
   // The image state lists its fields in memory order with these ids.
   const int ids[] = {3, 4, 1, 2, 8, 9, 5, 6, 7};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(ImgState::mRecordType()->fields[i].ID, ids[i]);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> fixture(const std::string& name) {
+  auto v = read_file_bytes(std::string(GV_TEST_DATA_DIR) + "/stable/" + name);
+  EXPECT_FALSE(v.empty()) << "missing fixture " << name;
+  return v;
+}
+
+// What a crafted document made of the test document's reader: the code it
+// threw (-1: none) and the type of every record set allocated.
+struct CraftedRead {
+  int code = -1;
+  std::vector<int> types;
+};
+
+// The memory form: a 16-bit length, the dictionary block image of that
+// length, the record block image.
+CraftedRead readMemoryForm(const std::vector<uint8_t>& bytes) {
+  CraftedRead out;
+  if (bytes.size() < 2) return out;
+  std::size_t n = std::min<std::size_t>(bytes.size() - 2, bytes[0] | bytes[1] << 8);
+  std::vector<uint8_t> dictionary(bytes.begin() + 2, bytes.begin() + 2 + long(n));
+  std::vector<uint8_t> records(bytes.begin() + 2 + long(n), bytes.end());
+  std::unique_ptr<SFB_Handle> h(sfb_open(nullptr, false, true));
+  DocIO io;
+  io.mRegisterRecordTypes();
+  io.mSetHandle(h.get());
+  h->m_memImage = dictionary.data();
+  h->m_imageSize = dictionary.size();
+  out.code = sfCode([&] {
+    io.mReadDictionary(128);
+    h->m_memImage = records.data();
+    h->m_imageSize = records.size();
+    io.mReadData(129);
+  });
+  h->m_memImage = nullptr;
+  out.types = io.types;
+  return out;
+}
+
+// A file type embedded in a record of one program type and stored alone as
+// another: each is read with the field mapping of its own pair of types, so
+// no set is written past its storage (the sanitizers watch).
+TEST(StableFileIO, CraftedDocumentsStayInsideTheirStorage) {
+  {
+    DocIO io;
+    io.mRegisterRecordTypes();
+    std::string path = std::string(GV_TEST_DATA_DIR) + "/stable/sfb-mapcache-overflow.sf";
+    io.mOpen(path.c_str(), true, 0, nullptr, false);
+    EXPECT_EQ(sfCode([&] { io.mRead(128, 129); }), -1);
+    auto* doc = static_cast<Doc*>(io.m_result.address);
+    ASSERT_NE(doc, nullptr);
+    // The stand-alone set of the file's type 124 is a CWindowRect: its
+    // fields 1 and 2 are read, its field 7 (a double of the image state)
+    // has no place there.
+    auto it = std::find(io.types.begin(), io.types.end(), 124);
+    ASSERT_NE(it, io.types.end());
+    auto* rect = static_cast<CWindowRect*>(io.blocks[std::size_t(it - io.types.begin())]);
+    EXPECT_EQ(rect->m_right, 0);
+    EXPECT_EQ(rect->m_bottom, 0);
+    io.mClose();
+  }
+  CraftedRead r = readMemoryForm(fixture("sfmem-mapcache-overflow.bin"));
+  EXPECT_EQ(r.code, -1);
+  EXPECT_NE(std::find(r.types.begin(), r.types.end(), 124), r.types.end());
+  // Found by fuzzing: the root set is read, then a set of a type the file's
+  // dictionary lacks ends the read.
+  for (const char* name : {"sfmem-fuzzer-found-min.bin", "sfmem-fuzzer-found-2.bin"}) {
+    SCOPED_TRACE(name);
+    CraftedRead c = readMemoryForm(fixture(name));
+    EXPECT_EQ(c.code, SFB_ERR_UNKNOWN_RECORD_TYPE);
+    EXPECT_EQ(c.types, std::vector<int>{1000});
+  }
 }
 
 }  // namespace

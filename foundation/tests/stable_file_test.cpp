@@ -1,16 +1,18 @@
 #include "foundation/stable_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/exceptions.h"
 #include "foundation/tests/stable_test_util.h"
+#include "testing/child_process.h"
 
 using namespace sftest;
 
@@ -50,11 +52,11 @@ std::string getBlock(SFB_Handle* h, int kind, uint32_t id) {
 TEST(StableFileContainer, NewFileHasTheHeaderAndAMinimumTableOf200Entries) {
   TempDir dir;
   for (bool regulated : {false, true}) {
-    std::string path = dir.file(regulated ? "cfr.sf" : "plain.sf");
+    std::string path = dir.path(regulated ? "cfr.sf" : "plain.sf");
     std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 5, "Scan\tfile\nof gel 7", regulated, false));
     EXPECT_EQ(h->m_tableCount, 200u);
     h->mClose();
-    auto f = readAll(path);
+    auto f = read_file_bytes(path);
     int es = regulated ? 36 : 20;
     uint32_t start = regulated ? kStart3 : kStart2;
     ASSERT_EQ(f.size(), start);
@@ -78,7 +80,7 @@ TEST(StableFileContainer, NewFileHasTheHeaderAndAMinimumTableOf200Entries) {
 
 TEST(StableFileContainer, BlocksArePlacedFreedMergedAndReused) {
   TempDir dir;
-  std::string path = dir.file("blocks.sf");
+  std::string path = dir.path("blocks.sf");
   std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "m", false, false));
   putBlock(h.get(), 128, 0, std::string(1000, 'a'));
   EXPECT_EQ(h->mFindBlock(128, 0), 1);
@@ -136,7 +138,7 @@ TEST(StableFileContainer, BlocksArePlacedFreedMergedAndReused) {
 
 TEST(StableFileContainer, KeptContentsAreCopiedWhenABlockGrows) {
   TempDir dir;
-  std::string path = dir.file("grow.sf");
+  std::string path = dir.path("grow.sf");
   std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "m", false, false));
   std::string big(40000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = char('A' + i % 23);
@@ -167,7 +169,7 @@ TEST(StableFileContainer, CloseCompactsOnlyWhenMoreThanAQuarterIsFree) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::string path = dir.file("c.sf");
+    std::string path = dir.path("c.sf");
     std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "m", false, false));
     putBlock(h.get(), 128, 0, std::string(c.first, 'a'));
     putBlock(h.get(), 129, 0, std::string(c.second, 'b'));
@@ -175,7 +177,7 @@ TEST(StableFileContainer, CloseCompactsOnlyWhenMoreThanAQuarterIsFree) {
     h->mDeleteBlock(128, 0, true);
     if (c.deleteThird) h->mDeleteBlock(130, 0, true);
     h->mClose();
-    auto f = readAll(path);
+    auto f = read_file_bytes(path);
     std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false));
     int b = r->mFindBlock(129, 0);
     ASSERT_GT(b, 0);
@@ -201,7 +203,7 @@ TEST(StableFileContainer, CloseCompactsOnlyWhenMoreThanAQuarterIsFree) {
 
 TEST(StableFileContainer, AFullTableRefusesTheNextBlockAndStaysUnchanged) {
   TempDir dir;
-  std::string path = dir.file("full.sf");
+  std::string path = dir.path("full.sf");
   std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "m", false, false));
   for (uint32_t i = 0; i < 199; ++i) putBlock(h.get(), 200, i, "0123456789");
   auto before = h->m_table;
@@ -222,12 +224,12 @@ TEST(StableFileContainer, StatusCodesReadAndWriteByTheirTable) {
   EXPECT_STREQ(sfb_status_code(6), "  ");
 
   TempDir dir;
-  std::string path = dir.file("status.sf");
+  std::string path = dir.path("status.sf");
   {
     std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "m", true, false));
     h->mSetStatus(SFB_STATUS_REVIEWED | SFB_STATUS_SIGNED);
   }
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(readAll(path).data()) + 28, 4), "RS\r\n");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(read_file_bytes(path).data()) + 28, 4), "RS\r\n");
   {
     std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), true, false));
     EXPECT_TRUE(h->mIsReviewed());
@@ -237,12 +239,12 @@ TEST(StableFileContainer, StatusCodesReadAndWriteByTheirTable) {
     h->mSetStatus(SFB_STATUS_DELETED);
     EXPECT_TRUE(h->mIsDeleted());
   }
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(readAll(path).data()) + 28, 4), "  \r\n");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(read_file_bytes(path).data()) + 28, 4), "  \r\n");
 }
 
 TEST(StableFileContainer, MessageHelpersAndTexts) {
   TempDir dir;
-  std::string path = dir.file("msg.sf");
+  std::string path = dir.path("msg.sf");
   std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "Experiment 12345 of today", false, false));
   EXPECT_TRUE(h->mMessageStartsWith("Experiment "));
   EXPECT_STREQ(h->mMessageAfter("Experiment "), "12345 of today");
@@ -292,7 +294,7 @@ std::vector<uint8_t> motorolaFile() {
 
 TEST(StableFileContainer, MotorolaFileIsReadAndRewrittenInIntelOrder) {
   TempDir dir;
-  std::string path = dir.file("moto.sf");
+  std::string path = dir.path("moto.sf");
   writeAll(path, motorolaFile());
   {
     std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
@@ -304,9 +306,9 @@ TEST(StableFileContainer, MotorolaFileIsReadAndRewrittenInIntelOrder) {
     EXPECT_EQ(h->m_table[1].format, SFB_ORDER_MOTOROLA);
     EXPECT_EQ(getBlock(h.get(), 128, 9), "\xDE\xAD\xBE\xEF");
   }
-  EXPECT_EQ(readAll(path), motorolaFile());  // reading changes nothing
+  EXPECT_EQ(read_file_bytes(path), motorolaFile());  // reading changes nothing
   { std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), true, false)); }
-  auto f = readAll(path);
+  auto f = read_file_bytes(path);
   ASSERT_EQ(f.size(), kStart2 + 4);
   EXPECT_EQ(std::string(f.begin(), f.begin() + 136),
             header("Stable File Version 2.0", "R ", "Intel", "from a workstation"));
@@ -349,7 +351,8 @@ const DamageCase kDamage[] = {
     {"no entries", [] { return withBytes(validFile(), 136, be().u32(0)); }, 11},
     {"more entries than indexes", [] { return withBytes(validFile(), 136, be().u32(70000)); }, 11},
     {"count larger than the file", [] { return withBytes(validFile(), 136, be().u32(60000)); }, 1},
-    {"data area past the end", [] { return withBytes(validFile(), 140 + 12, be().u32(400)); }, 1},
+    {"data area longer than its blocks",
+     [] { return withBytes(validFile(), 140 + 12, be().u32(400)); }, 11},
     {"block offset past the end",
      [] { return withBytes(validFile(), 160 + 8, be().u32(kStart2 + 100000)); }, 11},
     {"broken chain", [] { return withBytes(validFile(), 160 + 16, be().u16(5)); }, 11},
@@ -362,34 +365,59 @@ TEST(StableFileContainer, DamagedFilesGiveTheirCodesAndLeaveNothingBehind) {
   for (const auto& c : kDamage) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::string path = dir.file("bad.sf");
+    std::string path = dir.path("bad.sf");
     auto bytes = c.make();
     writeAll(path, bytes);
     for (bool update : {false, true}) {
       std::string text, detail;
-      EXPECT_EQ(sfCode([&] { delete sfb_open(path.c_str(), update, false); }, &text, &detail),
+      EXPECT_EQ(sfCode([&] { (void)sfb_open(path.c_str(), update, false); }, &text, &detail),
                 c.code);
       EXPECT_EQ(text, CTLSFileException::mCodeText(c.code));
       EXPECT_EQ(detail, path);
     }
-    EXPECT_EQ(readAll(path), bytes);
+    EXPECT_EQ(read_file_bytes(path), bytes);
     EXPECT_EQ(dir.names().size(), 1u);
+  }
+}
+
+// A raw-data writer that reserves more than it writes at the end of the file
+// leaves a file shorter than its table says: it still opens, and its other
+// blocks read whole.
+TEST(StableFileContainer, ABlockReservedLongerThanWrittenLeavesTheFileReadable) {
+  TempDir dir;
+  std::string path = dir.path("short.sf");
+  {
+    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "m", false, false));
+    putBlock(h.get(), 128, 0, "dictionary");
+    h->mReserveBlock(140, 0, 1000, SFB_RESERVE_DISCARD);
+    SFB_LockedBlock* b = h->mLockBlock(140, 0, true);
+    ASSERT_EQ(std::fwrite("rows", 1, 4, b->file), 4u);
+    h->mUnlockBlock(b, true);
+  }
+  ASSERT_EQ(read_file_bytes(path).size(), kStart2 + 10 + 4);
+  for (bool update : {false, true}) {
+    std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), update, false));
+    EXPECT_EQ(getBlock(h.get(), 128, 0), "dictionary");
+    SFB_LockedBlock* b = h->mLockBlock(140, 0, false);
+    char rows[1000];
+    EXPECT_EQ(std::fread(rows, 1, sizeof rows, b->file), 4u);  // the rest is not there
+    h->mUnlockBlock(b, false);
   }
 }
 
 TEST(StableFileContainer, OldFormatsAndMissingFilesAreNamed) {
   TempDir dir;
-  std::string path = dir.file("old.sf");
+  std::string path = dir.path("old.sf");
   std::string head = "copyright = " + std::string(190, 'c');
   writeAll(path, std::vector<uint8_t>(head.begin(), head.end()));
   std::string text, detail;
-  EXPECT_EQ(sfCode([&] { delete sfb_open(path.c_str(), false, false); }, &text, &detail), 30);
+  EXPECT_EQ(sfCode([&] { (void)sfb_open(path.c_str(), false, false); }, &text, &detail), 30);
   EXPECT_EQ(text, "Old format file");
   EXPECT_EQ(detail, head.substr(0, 127));
   writeAll(path, {'#', 'S', 'F', '-', '1', '.', '0', '\n'});
-  EXPECT_EQ(sfCode([&] { delete sfb_open(path.c_str(), false, false); }, nullptr, &detail), 30);
+  EXPECT_EQ(sfCode([&] { (void)sfb_open(path.c_str(), false, false); }, nullptr, &detail), 30);
   EXPECT_EQ(detail, "#SF-1.0\n");
-  EXPECT_EQ(sfCode([&] { delete sfb_open(dir.file("none.sf").c_str(), false, false); }, &text),
+  EXPECT_EQ(sfCode([&] { (void)sfb_open(dir.path("none.sf").c_str(), false, false); }, &text),
             13);
   EXPECT_EQ(text, "File not found.");
   EXPECT_EQ(sfb_errno_code(0), 0);
@@ -404,7 +432,7 @@ TEST(StableFileContainer, OldFormatsAndMissingFilesAreNamed) {
 
 TEST(StableFileContainer, BlockDigestsOfTheRegulatedFormat) {
   TempDir dir;
-  std::string path = dir.file("cfr.sf");
+  std::string path = dir.path("cfr.sf");
   {
     std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "m", true, false));
     putBlock(h.get(), 128, 0, "abc");
@@ -414,7 +442,7 @@ TEST(StableFileContainer, BlockDigestsOfTheRegulatedFormat) {
     EXPECT_EQ(h->mChecksumText(),
               "900150983CD24FB0D6963F7D28E17F72_D41D8CD98F00B204E9800998ECF8427E");
   }
-  auto f = readAll(path);
+  auto f = read_file_bytes(path);
   // The digest of "abc" sits in bytes 20-35 of its 36-byte entry.
   EXPECT_EQ(f[140 + 36 + 20], 0x90);
   EXPECT_EQ(f[140 + 36 + 35], 0x72);
@@ -432,12 +460,12 @@ TEST(StableFileContainer, BlockDigestsOfTheRegulatedFormat) {
 
 TEST(StableFileContainer, AFailedSaveLeavesThePreviousFileAsItWas) {
   TempDir dir;
-  std::string path = dir.file("keep.sf");
+  std::string path = dir.path("keep.sf");
   {
     std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "first", false, false));
     putBlock(h.get(), 128, 0, std::string(5000, 'o'));
   }
-  auto before = readAll(path);
+  auto before = read_file_bytes(path);
   // Writes of the block fail: the explicit close reports it.
   {
     std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), true, false));
@@ -448,7 +476,7 @@ TEST(StableFileContainer, AFailedSaveLeavesThePreviousFileAsItWas) {
     sfb_inject_write_failures(0, 0);
     EXPECT_EQ(sfCode([&] { h->mClose(); }), 4);
   }
-  EXPECT_EQ(readAll(path), before);
+  EXPECT_EQ(read_file_bytes(path), before);
   // An exception that unwinds through the handle abandons the save too.
   try {
     std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), true, false));
@@ -457,42 +485,32 @@ TEST(StableFileContainer, AFailedSaveLeavesThePreviousFileAsItWas) {
     throw CTLException("stop");
   } catch (const CTLException&) {
   }
-  EXPECT_EQ(readAll(path), before);
+  EXPECT_EQ(read_file_bytes(path), before);
   // The failure of a new file leaves no file at all.
   {
-    std::string fresh = dir.file("fresh.sf");
+    std::string fresh = dir.path("fresh.sf");
     sfb_inject_write_failures(0, -1);
-    EXPECT_EQ(sfCode([&] { delete sfb_create(fresh.c_str(), 0, "x", false, false); }), 4);
+    EXPECT_EQ(sfCode([&] { (void)sfb_create(fresh.c_str(), 0, "x", false, false); }), 4);
     sfb_inject_write_failures(0, 0);
-    EXPECT_TRUE(readAll(fresh).empty());
+    EXPECT_TRUE(read_file_bytes(fresh).empty());
   }
   EXPECT_EQ(dir.names().size(), 1u);
 }
 
 TEST(StableFileContainer, AFileWrittenByOneProcessOpensInAnother) {
   TempDir dir;
-  std::string path = dir.file("child.sf");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int rc = 0;
-    try {
-      std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "from the child", true, false));
-      h->mReserveBlock(128, 1, 6, SFB_RESERVE_DISCARD);
-      SFB_LockedBlock* b = h->mLockBlock(128, 1, true);
-      rc = std::fwrite("child!", 1, 6, b->file) == 6 ? 0 : 2;
-      h->mUnlockBlock(b, true);
-      h->mComputeChecksums();
-      h->mClose();
-    } catch (...) {
-      rc = 3;
-    }
-    _exit(rc);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string path = dir.path("child.sf");
+  ASSERT_EQ(exit_status_in_child([&] {
+              std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "from the child", true, false));
+              h->mReserveBlock(128, 1, 6, SFB_RESERVE_DISCARD);
+              SFB_LockedBlock* b = h->mLockBlock(128, 1, true);
+              const int rc = std::fwrite("child!", 1, 6, b->file) == 6 ? 0 : 2;
+              h->mUnlockBlock(b, true);
+              h->mComputeChecksums();
+              h->mClose();
+              return rc;
+            }),
+            0);
   std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false));
   EXPECT_STREQ(r->mMessage(), "from the child");
   EXPECT_NO_THROW(r->mVerifyChecksums());
@@ -501,7 +519,7 @@ TEST(StableFileContainer, AFileWrittenByOneProcessOpensInAnother) {
 
 TEST(StableFileContainer, MappedFileShowsTheBlocks) {
   TempDir dir;
-  std::string path = dir.file("map.sf");
+  std::string path = dir.path("map.sf");
   { std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "m", false, false));
     putBlock(h.get(), 140, 0, "pixels"); }
   std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false));
@@ -509,6 +527,246 @@ TEST(StableFileContainer, MappedFileShowsTheBlocks) {
   EXPECT_EQ(std::string(view + kStart2, 6), "pixels");
   r->mUnmap(const_cast<char*>(view));
   EXPECT_THROW(r->mMapFile(kStart2 + 7, false), CTLWin32ErrorException);
+}
+
+}  // namespace
+
+namespace {
+
+// A document of raw blocks, and a save that changes it in every way the
+// container writes: a block rewritten in place, blocks deleted, a new block
+// in freed space, compaction moving blocks down and cutting the tail.
+void writeOldDocument(const std::string& path) {
+  std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "old", false, false));
+  putBlock(h.get(), 128, 0, std::string(3000, 'a'));
+  putBlock(h.get(), 129, 0, std::string(5000, 'b'));
+  putBlock(h.get(), 130, 0, std::string(2000, 'c'));
+  putBlock(h.get(), 131, 0, std::string(100, 'd'));
+  h->mClose();
+}
+
+void saveNewDocument(const std::string& path) {
+  std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), true, false));
+  putBlock(h.get(), 129, 0, std::string(5000, 'B'));  // same size: in place
+  h->mDeleteBlock(128, 0, true);
+  h->mDeleteBlock(130, 0, true);
+  putBlock(h.get(), 132, 0, std::string(500, 'e'));
+  h->mSetMessage("new");
+  h->mClose();
+}
+
+struct FileIdentity {
+  ino_t inode;
+  mode_t mode;
+  uid_t uid;
+  gid_t gid;
+  nlink_t links;
+};
+
+FileIdentity identityOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_ino, st.st_mode, st.st_uid, st.st_gid, st.st_nlink};
+}
+
+bool isRoot() { return ::geteuid() == 0; }
+constexpr uid_t kOtherUid = 54321;
+constexpr gid_t kOtherGid = 54322;
+
+TEST(StableFileContainer, AnUpdateKeepsTheFileItsOwnerModeAndLinks) {
+  TempDir dir;
+  std::string path = dir.path("doc.sf"), link = dir.path("link.sf");
+  writeOldDocument(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  if (isRoot()) {
+    ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherGid), 0);
+  }
+  ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+  FileIdentity before = identityOf(path);
+  saveNewDocument(path);
+  FileIdentity after = identityOf(path);
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.uid, before.uid);
+  EXPECT_EQ(after.gid, before.gid);
+  EXPECT_EQ(after.links, 2u);
+  EXPECT_EQ(read_file_bytes(link), read_file_bytes(path));
+  std::unique_ptr<SFB_Handle> r(sfb_open(link.c_str(), false, false));
+  EXPECT_STREQ(r->mMessage(), "new");
+  EXPECT_EQ(getBlock(r.get(), 129, 0), std::string(5000, 'B'));
+  EXPECT_EQ(dir.names().size(), 2u);  // no copy, no journal
+}
+
+// In a directory where anyone may make files but only owners may remove or
+// replace them, another user with write permission updates the file.
+TEST(StableFileContainer, AnotherUserUpdatesAFileInAStickyDirectory) {
+  if (!isRoot()) GTEST_SKIP() << "needs root to act as two users";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path("").c_str(), 0755), 0);
+  std::string shared = dir.path("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  std::string path = shared + "/doc.sf";
+  writeOldDocument(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherGid), 0);
+  EXPECT_EQ(exit_status_in_child([&] {
+              if (::setgid(kOtherGid + 1) != 0 || ::setuid(kOtherUid + 1) != 0) return 2;
+              saveNewDocument(path);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(identityOf(path).uid, kOtherUid);
+  std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false));
+  EXPECT_STREQ(r->mMessage(), "new");
+}
+
+TEST(StableFileContainer, ASecondHandleForUpdateIsRefused) {
+  TempDir dir;
+  std::string path = dir.path("doc.sf");
+  writeOldDocument(path);
+  std::unique_ptr<SFB_Handle> first(sfb_open(path.c_str(), true, false));
+  putBlock(first.get(), 140, 0, "first");
+  std::string text, detail;
+  auto refused = [&](auto&& call) {
+    text.clear();
+    detail.clear();
+    return sfCode(call, &text, &detail);
+  };
+  EXPECT_EQ(refused([&] { (void)sfb_open(path.c_str(), true, false); }), 5);
+  EXPECT_EQ(text, "You do not have permission to perform this operation.");
+  EXPECT_NE(detail.find("already open for update"), std::string::npos) << detail;
+  EXPECT_EQ(refused([&] { (void)sfb_create(path.c_str(), 0, "again", false, false); }), 5);
+  // Another process is refused as well.
+  EXPECT_EQ(exit_status_in_child([&] { return sfCode([&] { (void)sfb_open(path.c_str(), true, false); }) == 5 ? 0 : 1; }),
+            0);
+  // Readers are not held up.
+  { std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false)); }
+  first->mClose();
+  std::unique_ptr<SFB_Handle> second(sfb_open(path.c_str(), true, false));
+  EXPECT_EQ(getBlock(second.get(), 140, 0), "first");
+  putBlock(second.get(), 141, 0, "second");
+  second->mClose();
+  std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false));
+  EXPECT_EQ(getBlock(r.get(), 140, 0), "first");
+  EXPECT_EQ(getBlock(r.get(), 141, 0), "second");
+}
+
+// Runs the save in a child that dies at fault point `point`; true when it
+// died there (false: the save completed).
+bool saveKilledAt(int point, const std::function<void()>& save) {
+  const int status = exit_status_in_child([&] {
+    sfb_inject_crash(point);
+    save();
+    return 0;
+  });
+  if (status == kSfbCrashStatus) return true;
+  EXPECT_EQ(status, 0) << "the save failed at point " << point;
+  return false;
+}
+
+TEST(StableFileContainer, ASaveKilledAtAnyWriteLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  std::string path = dir.path("doc.sf"), link = dir.path("link.sf");
+  writeOldDocument(path);
+  const auto oldBytes = read_file_bytes(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+  ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+  const FileIdentity identity = identityOf(path);
+  saveNewDocument(path);
+  const auto newBytes = read_file_bytes(path);
+  ASSERT_NE(newBytes, oldBytes);
+  int olds = 0, news = 0, point = 0;
+  for (;; ++point) {
+    ASSERT_LT(point, 1000) << "the save never completed";
+    writeAll(path, oldBytes);
+    bool killed = saveKilledAt(point, [&] { saveNewDocument(path); });
+    // The next open puts the old file back when the save had not finished.
+    { std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false)); }
+    auto now = read_file_bytes(path);
+    SCOPED_TRACE(testing::Message() << "killed at point " << point);
+    ASSERT_TRUE(now == oldBytes || now == newBytes);
+    (now == oldBytes ? olds : news) += 1;
+    FileIdentity after = identityOf(path);
+    EXPECT_EQ(after.inode, identity.inode);
+    EXPECT_EQ(after.mode, identity.mode);
+    EXPECT_EQ(after.links, 2u);
+    EXPECT_EQ(dir.names().size(), 2u);  // the journal is gone
+    if (!killed) {
+      EXPECT_EQ(now, newBytes);
+      break;
+    }
+  }
+  EXPECT_GT(olds, 5);
+  EXPECT_GE(news, 1);
+}
+
+TEST(StableFileContainer, ACreationKilledAtAnyWriteLeavesNoFileOrTheNewOne) {
+  TempDir dir;
+  std::string path = dir.path("new.sf");
+  auto create = [&] {
+    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "made", false, false));
+    putBlock(h.get(), 128, 0, std::string(700, 'n'));
+    h->mClose();
+  };
+  create();
+  const auto newBytes = read_file_bytes(path);
+  for (int point = 0;; ++point) {
+    ASSERT_LT(point, 1000) << "the creation never completed";
+    std::remove(path.c_str());
+    bool killed = saveKilledAt(point, create);
+    SCOPED_TRACE(testing::Message() << "killed at point " << point);
+    int code = sfCode([&] { (void)sfb_open(path.c_str(), false, false); });
+    if (code == 13) {
+      EXPECT_TRUE(killed);
+      EXPECT_TRUE(read_file_bytes(path).empty());
+    } else {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(read_file_bytes(path), newBytes);
+    }
+    // A later save of the name finds nothing in its way.
+    create();
+    EXPECT_EQ(read_file_bytes(path), newBytes);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"new.sf"});
+    if (!killed) break;
+  }
+}
+
+// Writes that fail (the disk full) at each point in turn: the save reports
+// it and the file is the old one, at once or, when even putting it back
+// failed, at the next open.
+TEST(StableFileContainer, ASaveFailingAtAnyWriteLeavesTheOldFile) {
+  TempDir dir;
+  std::string path = dir.path("doc.sf");
+  writeOldDocument(path);
+  const auto oldBytes = read_file_bytes(path);
+  const ino_t inode = identityOf(path).inode;
+  sfb_inject_crash(-1);
+  saveNewDocument(path);
+  const int points = sfb_fault_points();
+  const auto newBytes = read_file_bytes(path);
+  ASSERT_GT(points, 10);
+  for (int failures : {1, -1}) {
+    int saved = 0;
+    for (int point = 0; point < points; ++point) {
+      SCOPED_TRACE(testing::Message() << failures << " failures from point " << point);
+      writeAll(path, oldBytes);
+      sfb_inject_write_failures(point, failures);
+      int code = sfCode([&] { saveNewDocument(path); });
+      sfb_inject_write_failures(0, 0);
+      if (code == -1) {
+        // Only the directory's sync after the save was made may fail unheard.
+        EXPECT_EQ(read_file_bytes(path), newBytes);
+        EXPECT_LE(++saved, 1);
+        continue;
+      }
+      EXPECT_EQ(code, 4);
+      { std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false)); }
+      EXPECT_EQ(read_file_bytes(path), oldBytes);
+      EXPECT_EQ(identityOf(path).inode, inode);
+      EXPECT_EQ(dir.names().size(), 1u);
+    }
+  }
 }
 
 }  // namespace

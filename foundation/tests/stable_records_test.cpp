@@ -1,7 +1,6 @@
 #include "foundation/stable_records.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +12,7 @@
 #include "foundation/large_memory.h"
 #include "foundation/stable_file.h"
 #include "foundation/tests/stable_test_util.h"
+#include "testing/child_process.h"
 
 using namespace sftest;
 
@@ -242,7 +242,7 @@ void writeDocument(const std::string& path) {
 
 TEST(StableRecords, EveryFieldKindArraysAndPointersRoundTrip) {
   TempDir dir;
-  std::string path = dir.file("doc.sf");
+  std::string path = dir.path("doc.sf");
   writeDocument(path);
   std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
   h->mReadDictionary(128, 0);
@@ -272,21 +272,12 @@ TEST(StableRecords, EveryFieldKindArraysAndPointersRoundTrip) {
 
 TEST(StableRecords, AFileWrittenByAnotherProcessReadsTheSame) {
   TempDir dir;
-  std::string path = dir.file("child.sf");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int rc = 0;
-    try {
-      writeDocument(path);
-    } catch (...) {
-      rc = 1;
-    }
-    _exit(rc);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string path = dir.path("child.sf");
+  ASSERT_EQ(exit_status_in_child([&] {
+              writeDocument(path);
+              return 0;
+            }),
+            0);
   std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
   h->mReadDictionary(128, 0);
   Allocations mem;
@@ -328,6 +319,13 @@ Field gPairFields[] = {sf_field(1, SF_slong, offsetof(Pair, a), "m_a"),
 Record gPairRecord[] = {sf_record(1002, "Pair", sizeof(Pair), gPairFields, 2)};
 Dictionary gPairDictionary{5, 0, 1000, 1, gPairRecord, "Pairs"};
 
+// A document of the Pair dictionary in block 128 and one record in 129.
+void writePairDocument(const std::string& path, const Pair& p) {
+  std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "p", false, false));
+  h->mWriteDictionary(128, 0, &gPairDictionary);
+  h->mWriteRecords(129, 0, &gPairDictionary, &p, 1, 1002);
+}
+
 std::vector<uint8_t> blockBytes(SFB_Handle* h, int kind) {
   int e = h->mFindBlock(kind, 0);
   SFB_LockedBlock* b = h->mLockBlock(kind, 0, false);
@@ -340,7 +338,7 @@ std::vector<uint8_t> blockBytes(SFB_Handle* h, int kind) {
 
 TEST(StableRecords, RecordBlockLayoutIsExact) {
   TempDir dir;
-  std::string path = dir.file("pairs.sf");
+  std::string path = dir.path("pairs.sf");
   Pair pairs[2] = {{-1, 2}, {0x01020304, -3}};
   std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "p", false, false));
   h->mWriteRecords(129, 0, &gPairDictionary, pairs, 2, 1002);
@@ -394,7 +392,7 @@ Dictionary gNewDictionary{6, 0, 2, 1, gNewRecord, "New"};
 
 TEST(StableRecords, FieldsMatchByIdAcrossLayouts) {
   TempDir dir;
-  std::string path = dir.file("shape.sf");
+  std::string path = dir.path("shape.sf");
   OldShape old{-321, {1, 2, 3, 4, 5, 6, 7, 8}, 200};
   {
     std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "s", false, false));
@@ -422,7 +420,7 @@ void patchBlock(const std::string& path, int kind, std::size_t at, const std::ve
     std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
     offset = h->m_table[std::size_t(h->mFindBlock(kind, 0))].offset;
   }
-  auto f = readAll(path);
+  auto f = read_file_bytes(path);
   std::copy(b.begin(), b.end(), f.begin() + long(offset + at));
   if (motorola) {
     for (std::size_t e = 140; e < 140 + 200 * 20; e += 20)
@@ -433,13 +431,9 @@ void patchBlock(const std::string& path, int kind, std::size_t at, const std::ve
 
 TEST(StableRecords, MotorolaBlocksAreConverted) {
   TempDir dir;
-  std::string path = dir.file("moto.sf");
+  std::string path = dir.path("moto.sf");
   Pair p{0, 0};
-  {
-    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "p", false, false));
-    h->mWriteDictionary(128, 0, &gPairDictionary);
-    h->mWriteRecords(129, 0, &gPairDictionary, &p, 1, 1002);
-  }
+  writePairDocument(path, p);
   Bytes x;
   x.big = true;
   x.u32(32).u32(1).u16(1002).u16(16).u32(0x44).u32(uint32_t(-70000)).u16(uint16_t(-9)).zeros(2);
@@ -453,6 +447,18 @@ TEST(StableRecords, MotorolaBlocksAreConverted) {
   auto* r = static_cast<Pair*>(result.address);
   EXPECT_EQ(r->a, -70000);
   EXPECT_EQ(r->b, -9);
+}
+
+// Reads the Pair document of blocks 128 and 129; the code it threw (-1: none).
+int readPairsCode(SFB_Handle* h, std::string* text) {
+  return sfCode(
+      [&] {
+        h->mReadDictionary(128, 0);
+        Allocations mem;
+        sf_result result;
+        h->mReadRecords(129, 0, &gPairDictionary, &result, Allocations::allocate, &mem, nullptr);
+      },
+      text);
 }
 
 struct BadBlock {
@@ -478,26 +484,13 @@ TEST(StableRecords, DamagedBlocksGiveTheirCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::string path = dir.file("bad.sf");
+    std::string path = dir.path("bad.sf");
     Pair p{1, 1};
-    {
-      std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "p", false, false));
-      h->mWriteDictionary(128, 0, &gPairDictionary);
-      h->mWriteRecords(129, 0, &gPairDictionary, &p, 1, 1002);
-    }
+    writePairDocument(path, p);
     patchBlock(path, 129, c.at, c.bytes);
     std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
-    h->mReadDictionary(128, 0);
-    Allocations mem;
-    sf_result result;
     std::string text;
-    EXPECT_EQ(sfCode(
-                  [&] {
-                    h->mReadRecords(129, 0, &gPairDictionary, &result, Allocations::allocate,
-                                    &mem, nullptr);
-                  },
-                  &text),
-              c.code);
+    EXPECT_EQ(readPairsCode(h.get(), &text), c.code);
     EXPECT_EQ(text, CTLSFileException::mCodeText(c.code));
   }
 }
@@ -505,13 +498,9 @@ TEST(StableRecords, DamagedBlocksGiveTheirCodes) {
 TEST(StableRecords, ABadDictionaryIsRefused) {
   // The dictionary block: its Field records put m_b past the end of Pair.
   TempDir dir;
-  std::string path = dir.file("dict.sf");
+  std::string path = dir.path("dict.sf");
   Pair p{1, 1};
-  {
-    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "p", false, false));
-    h->mWriteDictionary(128, 0, &gPairDictionary);
-    h->mWriteRecords(129, 0, &gPairDictionary, &p, 1, 1002);
-  }
+  writePairDocument(path, p);
   std::vector<uint8_t> block;
   {
     std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
@@ -534,7 +523,7 @@ TEST(StableRecords, ABadDictionaryIsRefused) {
 
 TEST(StableRecords, RefusalsAndWrongStates) {
   TempDir dir;
-  std::string path = dir.file("r.sf");
+  std::string path = dir.path("r.sf");
   Pair p{1, 1};
   {
     std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "p", false, false));
@@ -549,12 +538,8 @@ TEST(StableRecords, RefusalsAndWrongStates) {
     EXPECT_NE(h->m_failed, 0);
     EXPECT_EQ(sfCode([&] { h->mClose(); }), 4);
   }
-  EXPECT_TRUE(readAll(path).empty());  // the new file never appeared
-  {
-    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "p", false, false));
-    h->mWriteDictionary(128, 0, &gPairDictionary);
-    h->mWriteRecords(129, 0, &gPairDictionary, &p, 1, 1002);
-  }
+  EXPECT_TRUE(read_file_bytes(path).empty());  // the new file never appeared
+  writePairDocument(path, p);
   std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
   EXPECT_EQ(sfCode([&] { h->mWriteRecords(129, 0, &gPairDictionary, &p, 1, 1002); }), 5);
   h->mReadDictionary(128, 0);
@@ -600,9 +585,9 @@ namespace {
 TEST(StableRecords, DictionaryHeapOfTheLargeMemoryManager) {
   if (qvm_is_setup()) GTEST_SKIP() << "the large memory manager is set up by another test";
   TempDir dir;
-  ASSERT_EQ(qvm_setup(100u << 20, dir.file("").c_str(), nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(qvm_setup(100u << 20, dir.path("").c_str(), nullptr, nullptr, nullptr, nullptr),
             nullptr);
-  std::string path = dir.file("doc.sf");
+  std::string path = dir.path("doc.sf");
   writeDocument(path);
   {
     std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
@@ -625,16 +610,16 @@ namespace {
 // throws a stable-file error; the sanitizers catch any stray access.
 TEST(StableRecords, RandomDamageNeverCrashes) {
   TempDir dir;
-  std::string good = dir.file("good.sf");
+  std::string good = dir.path("good.sf");
   writeDocument(good);
-  auto bytes = readAll(good);
+  auto bytes = read_file_bytes(good);
   uint32_t start = 140 + 200 * 20;
   uint32_t x = 12345;
   auto next = [&x] {
     x = x * 1103515245u + 12345u;
     return x >> 8;
   };
-  std::string path = dir.file("bad.sf");
+  std::string path = dir.path("bad.sf");
   int failures = 0;
   for (int round = 0; round < 300; ++round) {
     auto v = bytes;
@@ -661,6 +646,129 @@ TEST(StableRecords, RandomDamageNeverCrashes) {
     }
   }
   EXPECT_GT(failures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A list of records each pointing to the next: the graph is as deep as it is
+// long.
+struct Link {
+  int32_t value;
+  Link* next;
+  char* label;
+};
+Field gLinkFields[] = {
+    sf_field(1, SF_slong, offsetof(Link, value), "m_value"),
+    sf_pointer_field(2, offsetof(Link, next), "m_next", 1010, 0, 1),
+    sf_field(3, SF_string, offsetof(Link, label), "m_label"),
+};
+Record gLinkRecord[] = {sf_record(1010, "Link", sizeof(Link), gLinkFields, 3)};
+Dictionary gLinkDictionary{8, 0, 1000, 1, gLinkRecord, "Chain"};
+
+TEST(StableRecords, ALongChainOfLinkedRecordsIsWrittenAndReadBack) {
+  constexpr int kLinks = 40000;
+  std::vector<Link> links(kLinks);
+  char odd[] = "odd";
+  for (int i = 0; i < kLinks; ++i)
+    links[std::size_t(i)] = Link{i * 3, i + 1 < kLinks ? &links[std::size_t(i) + 1] : nullptr,
+                                 i % 2 ? odd : nullptr};
+  TempDir dir;
+  std::string path = dir.path("chain.sf");
+  {
+    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "chain", false, false));
+    h->mWriteDictionary(128, 0, &gLinkDictionary);
+    h->mWriteRecords(129, 0, &gLinkDictionary, links.data(), 1, 1010);
+    h->mClose();
+  }
+  std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
+  h->mReadDictionary(128, 0);
+  Allocations mem;
+  sf_result result;
+  h->mReadRecords(129, 0, &gLinkDictionary, &result, Allocations::allocate, &mem, nullptr);
+  int n = 0;
+  for (auto* l = static_cast<Link*>(result.address); l; l = l->next, ++n) {
+    ASSERT_EQ(l->value, n * 3);
+    if (n % 2) ASSERT_STREQ(l->label, "odd");
+    else ASSERT_EQ(l->label, nullptr);
+  }
+  EXPECT_EQ(n, kLinks);
+  // Records are written in the order they are met: the root first, each
+  // link right after the one that points to it.
+  EXPECT_EQ(mem.blocks.size(), std::size_t(kLinks) + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A file cut short inside its last block: the open and every intact block
+// succeed; only reading the damaged block fails.
+TEST(StableRecords, ABlockCutShortFailsAloneWhenRead) {
+  TempDir dir;
+  std::string path = dir.path("cut.sf");
+  Pair pairs[3] = {{1, 2}, {3, 4}, {5, 6}};
+  {
+    std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "p", false, false));
+    h->mWriteDictionary(128, 0, &gPairDictionary);
+    h->mReserveBlock(140, 0, 6, SFB_RESERVE_DISCARD);
+    SFB_LockedBlock* b = h->mLockBlock(140, 0, true);
+    ASSERT_EQ(std::fwrite("pixels", 1, 6, b->file), 6u);
+    h->mUnlockBlock(b, true);
+    h->mWriteRecords(129, 0, &gPairDictionary, pairs, 3, 1002);
+  }
+  auto bytes = read_file_bytes(path);
+  bytes.resize(bytes.size() - 20);  // into the records of block 129
+  writeAll(path, bytes);
+  for (bool update : {false, true}) {
+    SCOPED_TRACE(update ? "update" : "read");
+    std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), update, false));
+    EXPECT_EQ(blockBytes(h.get(), 140), std::vector<uint8_t>({'p', 'i', 'x', 'e', 'l', 's'}));
+    EXPECT_NO_THROW(h->mReadDictionary(128, 0));  // the intact dictionary block
+    std::string text;
+    EXPECT_EQ(readPairsCode(h.get(), &text), 1);
+    EXPECT_EQ(text, "Corrupted file: unexpected end of file.");
+    // The update handle may still save what it has.
+    if (update) h->mDeleteBlock(129, 0, true);
+  }
+  std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
+  EXPECT_FALSE(h->mHasBlock(129, 0, false));
+  EXPECT_TRUE(h->mHasBlock(128, 0, false));
+}
+
+}  // namespace
+
+namespace {
+
+// A text stored as a set of no bytes (no terminator) reads as an empty text.
+TEST(StableRecords, AnEmptyTextSetReadsAsAnEmptyText) {
+  std::unique_ptr<SFB_Handle> d(sfb_create(nullptr, 0, "dict", false, true));
+  d->mWriteDictionary(0, 0, testDictionary());
+  std::vector<uint8_t> dictionary(d->m_memImage, d->m_memImage + d->m_imageSize);
+  Bytes b;
+  b.u32(8 + 16 + 8 + 8).u32(2);                     // head: statistics after the end marker
+  b.u16(1001).u16(8 + 8).u32(0x10000);              // one Leaf
+  b.u32(7).u32(0x10010);                            // value 7, label: the next set
+  b.u16(SF_string_data).u16(8).u32(0x10010);        // its text: no bytes at all
+  b.u16(0).u16(8).u32(0);                           // end marker
+  b.u16(SF_string_data).u32(0).u32(1).u32(0);       // statistics
+  b.u16(1001).u32(1).u32(0).u32(1);
+  std::unique_ptr<SFB_Handle> r(sfb_open(nullptr, false, true));
+  r->m_memImage = dictionary.data();
+  r->m_imageSize = dictionary.size();
+  r->mReadDictionary(0, 0);
+  r->m_memImage = b.v.data();
+  r->m_imageSize = b.v.size();
+  Allocations mem;
+  sf_result result;
+  r->mReadRecords(0, 0, testDictionary(), &result, Allocations::allocate, &mem, nullptr);
+  r->m_memImage = nullptr;
+  auto* leaf = static_cast<Leaf*>(result.address);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->value, 7);
+  ASSERT_NE(leaf->label, nullptr);
+  EXPECT_STREQ(leaf->label, "");
 }
 
 }  // namespace

@@ -1,61 +1,21 @@
-// Helpers shared by the stable-file tests: a scratch directory, whole-file
-// reads and little/big-endian byte builders.
+// Helpers shared by the stable-file tests: whole-file writes, little- and
+// big-endian byte builders, the text header and the codes thrown.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
 
 namespace sftest {
 
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/gv_sfile_XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    path_ = ::mkdtemp(buf.data()) ? buf.data() : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // Names in the directory (to see that no private copies are left behind).
-  std::vector<std::string> names() const {
-    std::vector<std::string> v;
-    for (auto& e : std::filesystem::directory_iterator(path_)) v.push_back(e.path().filename());
-    return v;
-  }
-
- private:
-  std::string path_;
-};
-
-inline std::vector<uint8_t> readAll(const std::string& path) {
-  std::vector<uint8_t> v;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return v;
-  uint8_t buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-  std::fclose(f);
-  return v;
-}
-
+// Replaces the file's content with the bytes.
 inline void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  ASSERT_TRUE(write_file_bytes(path, bytes)) << path;
 }
 
 inline uint32_t le32(const std::vector<uint8_t>& v, std::size_t at) {

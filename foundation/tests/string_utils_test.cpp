@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "testing/command_output.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -87,36 +90,18 @@ TEST(StringUtils, Base64RoundTripsEveryByte) {
 }
 
 TEST(StringUtils, Base64AgreesWithCoreutils) {
-  FILE* probe = popen("base64 --version >/dev/null 2>&1 && echo ok", "r");
-  char ok[8] = "";
-  if (probe) {
-    if (!std::fgets(ok, sizeof ok, probe)) ok[0] = '\0';
-    pclose(probe);
-  }
-  if (std::string(ok).rfind("ok", 0) != 0) GTEST_SKIP() << "coreutils base64 is not installed";
+  if (command_output("base64 --version >/dev/null 2>&1 && echo ok").rfind("ok", 0) != 0)
+    GTEST_SKIP() << "coreutils base64 is not installed";
   std::vector<unsigned char> data(1000);
   uint32_t x = 7;
   for (auto& b : data) {
     x = x * 1103515245u + 12345u;
     b = static_cast<unsigned char>(x >> 16);
   }
-  char path[] = "/tmp/gv_base64_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  FILE* f = fdopen(fd, "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(data.data(), 1, data.size(), f);
-  std::fclose(f);
-  std::string command = std::string("base64 -w0 ") + path;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string reference;
-  char chunk[512];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) reference.append(chunk, n);
-  pclose(pipe);
-  std::remove(path);
-  EXPECT_EQ(encode(data), reference);
+  TempDir dir("base64");
+  const std::string path = dir.path("data.bin");
+  ASSERT_TRUE(write_file_bytes(path, data));
+  EXPECT_EQ(encode(data), command_output("base64 -w0 '" + path + "'"));
 }
 
 TEST(StringUtils, Base64DecodeOfMalformedText) {

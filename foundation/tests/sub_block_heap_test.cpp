@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "foundation/address_poisoning.h"
 #include "platform/debug_output.h"
+#include "testing/memory_stream.h"
 
 namespace {
 
@@ -25,8 +27,13 @@ struct Area {
     EXPECT_EQ(sbm_init(base(), size, split, flags), base());
   }
   void* base() { return storage.get(); }
-  uint32_t& word(uint32_t offset) {
+  // The heap's own words are poisoned in the sanitized build; the test reads
+  // and damages them as the heap itself does.
+  GV_UNCHECKED_BY_ASAN uint32_t word(uint32_t offset) {
     return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(storage.get()) + offset);
+  }
+  GV_UNCHECKED_BY_ASAN void setWord(uint32_t offset, uint32_t value) {
+    *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(storage.get()) + offset) = value;
   }
   uint32_t header(int index) { return word(uint32_t(index) * 4); }
   char* data(uint32_t offset) { return reinterpret_cast<char*>(storage.get()) + offset; }
@@ -45,14 +52,7 @@ struct Area {
 };
 
 std::string capture(void (*report)(FILE*, void*), void* area) {
-  char* text = nullptr;
-  std::size_t length = 0;
-  FILE* f = open_memstream(&text, &length);
-  report(f, area);
-  std::fclose(f);
-  std::string out(text, length);
-  std::free(text);
-  return out;
+  return text_written_by([&](FILE* f) { report(f, area); });
 }
 
 TEST(SubBlockHeap, InitRefusesUnusableAreas) {
@@ -61,6 +61,9 @@ TEST(SubBlockHeap, InitRefusesUnusableAreas) {
   EXPECT_EQ(sbm_init(buffer + 4, 88, 0, 0), nullptr);
   EXPECT_EQ(sbm_init(buffer, 79, 0, 0), nullptr);
   EXPECT_EQ(sbm_init(buffer, 80, 0, 0), buffer);
+  // The stack is not the heap's owner's for long: the sanitizer does not
+  // clear what the heap poisoned when this frame goes.
+  asan_unpoison(buffer, sizeof buffer);
 }
 
 TEST(SubBlockHeap, InitWritesHeaderAndOneFreeBlock) {
@@ -275,31 +278,34 @@ TEST(SubBlockHeap, DamagedHeadersAreReportedNotFollowed) {
   };
   auto freeLive = [](Area& a, uint32_t live) { return sbm_free(a.base(), live); };
   const Case cases[] = {
-      {"zeroed free header", [](Area& a, uint32_t) { a.word(a.header(kFirstFreeW)) = 0; },
+      {"zeroed free header", [](Area& a, uint32_t) { a.setWord(a.header(kFirstFreeW), 0); },
        allocBig, SBM_CORRUPTED},
       {"free link beyond end",
-       [](Area& a, uint32_t) { a.word(a.header(kFirstFreeW) + 12) = 0x7FFFFFF8u; }, allocBig,
+       [](Area& a, uint32_t) { a.setWord(a.header(kFirstFreeW) + 12, 0x7FFFFFF8u); }, allocBig,
        SBM_CORRUPTED},
       {"misaligned free link",
-       [](Area& a, uint32_t) { a.word(a.header(kFirstFreeW) + 12) = 1001; }, allocBig,
+       [](Area& a, uint32_t) { a.setWord(a.header(kFirstFreeW) + 12, 1001); }, allocBig,
        SBM_CORRUPTED},
       {"loop in the free list",
        [](Area& a, uint32_t) {
          uint32_t head = a.header(kFirstFreeW);
-         a.word(head + 12) = head;
+         a.setWord(head + 12, head);
        },
        allocBig, SBM_CORRUPTED},
       {"free block passing end",
-       [](Area& a, uint32_t) { a.word(a.header(kFirstFreeW)) = 4000; }, allocBig,
+       [](Area& a, uint32_t) { a.setWord(a.header(kFirstFreeW), 4000); }, allocBig,
        SBM_CORRUPTED},
-      {"live block size too large", [](Area& a, uint32_t live) { a.word(live - 8) = 5001; },
+      {"live block size too large", [](Area& a, uint32_t live) { a.setWord(live - 8, 5001); },
        freeLive, SBM_BAD_FREE},
-      {"live block size zero", [](Area& a, uint32_t live) { a.word(live - 8) = 1; }, freeLive,
+      {"live block size zero", [](Area& a, uint32_t live) { a.setWord(live - 8, 1); }, freeLive,
        SBM_BAD_FREE},
-      {"following block zeroed", [](Area& a, uint32_t live) { a.word(live - 8 + 32) = 0; },
+      // A free block needs 16 bytes for its links.
+      {"live block size eight", [](Area& a, uint32_t live) { a.setWord(live - 8, 9); }, freeLive,
+       SBM_BAD_FREE},
+      {"following block zeroed", [](Area& a, uint32_t live) { a.setWord(live - 8 + 32, 0); },
        freeLive, SBM_BAD_FREE},
       {"following free block passing end",
-       [](Area& a, uint32_t live) { a.word(live - 8 + 32) = 4000; }, freeLive, SBM_BAD_FREE},
+       [](Area& a, uint32_t live) { a.setWord(live - 8 + 32, 4000); }, freeLive, SBM_BAD_FREE},
   };
   for (const Case& c : cases) {
     Area a(1064, 0, SBM_FRONT);
@@ -325,7 +331,7 @@ TEST(SubBlockHeap, ReportsStopAtAZeroLengthBlock) {
   Area a(1064, 0, SBM_FRONT);
   a.alloc(24);
   uint32_t second = a.alloc(24);
-  a.word(second - 8) = 0;
+  a.setWord(second - 8, 0);
   plat::startDebugCapture();
   uint32_t an = 0;
   sbm_stats(a.base(), nullptr, nullptr, nullptr, &an, nullptr, nullptr);
@@ -352,7 +358,7 @@ TEST(SubBlockHeap, DumpReadsNothingPastTheEnd) {
       {0x7FFFFFF0u, "  1048:  Free,  2147483632 bytes,  Prev = 2054847098, Next = 2054847098.\n"},
   };
   for (const auto& c : cases) {
-    a.word(last - 8) = c.header;
+    a.setWord(last - 8, c.header);
     std::string dump = capture(sbm_dump, a.base());
     EXPECT_NE(dump.find(c.line), std::string::npos) << dump;
   }
@@ -360,9 +366,9 @@ TEST(SubBlockHeap, DumpReadsNothingPastTheEnd) {
 
 TEST(SubBlockHeap, DumpFormatsEveryBlock) {
   Area a(256);
-  uint32_t named = a.alloc(5, "names");  // block of 16 at 240
+  uint32_t named = a.alloc(7, "names");  // block of 16 at 240
   std::memcpy(a.data(named), "ab\n\x01\0zz", 7);
-  uint32_t anonymous = a.alloc(30, nullptr);  // block of 40 at 200
+  uint32_t anonymous = a.alloc(32, nullptr);  // block of 40 at 200
   std::memset(a.data(anonymous), 'x', 32);
   uint32_t longTag = 0;
   ASSERT_EQ(sbm_alloc(a.base(), &longTag, 8, "a_rather_long_tag_name_here"), SBM_OK);
@@ -399,6 +405,75 @@ TEST(SubBlockHeap, FreeListAndSummaryFormats) {
             "\n");
   EXPECT_EQ(capture(sbm_dump_summary, a.base()),
             "  Total 4.1 Kb,  Free 3.9 Kb,  Allocated 112,  Blocks 1\n");
+}
+
+// Without the poisoning these would go unseen: every byte lies in memory
+// that the area's owner has (the heap takes only the first half of it, so
+// that the sanitizer's own red zone after the buffer plays no part).
+TEST(SubBlockHeapDeathTest, OverflowsAndReadsOfFreedBlocksAreCaught) {
+  if (!kAddressSanitizer) GTEST_SKIP() << "needs the address sanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // One byte past a request that ends inside its last eight bytes, and past
+  // one that fills its block (the next block's header follows).
+  const struct {
+    uint32_t request, flags;
+  } cases[] = {{10, 0}, {16, SBM_FRONT}};
+  for (const auto& c : cases) {
+    EXPECT_DEATH(
+        {
+          Area a(2048, 0, c.flags);
+          sbm_init(a.base(), 1024, 0, c.flags);
+          uint32_t off = a.alloc(c.request);
+          a.alloc(24);
+          volatile char* p = a.data(off);
+          p[c.request - 1] = 'x';  // the last byte is the caller's
+          p[c.request] = 'x';
+        },
+        "use-after-poison")
+        << c.request;
+  }
+  EXPECT_DEATH(
+      {
+        Area a(2048);
+        sbm_init(a.base(), 1024, 0, 0);
+        uint32_t off = a.alloc(40);
+        a.alloc(24);
+        ASSERT_EQ(sbm_free(a.base(), off), SBM_OK);
+        volatile char* p = a.data(off);
+        std::printf("%d\n", p[3]);
+      },
+      "use-after-poison");
+}
+
+// The heap's own walks, dumps, copies and growth read what they poisoned
+// without tripping the sanitizer, and leave the poisoning right.
+TEST(SubBlockHeap, OwnOperationsKeepThePoisoningRight) {
+  Area a(4096, 0, SBM_FRONT);
+  ASSERT_EQ(sbm_init(a.base(), 1024, 0, SBM_FRONT), a.base());
+  uint32_t small = a.alloc(5);
+  std::memcpy(a.data(small), "abcde", 5);
+  a.alloc(8);  // so that growing must move
+  uint32_t slot = small;
+  ASSERT_EQ(sbm_realloc(a.base(), &slot, 300, "moved"), SBM_OK);  // copies slack too
+  ASSERT_NE(slot, small);
+  EXPECT_EQ(std::memcmp(a.data(slot), "abcde", 5), 0);
+  ASSERT_EQ(sbm_realloc(a.base(), &slot, 20, "shrunk"), SBM_OK);
+  ASSERT_EQ(sbm_grow(a.base(), 4096), 0);
+  capture(sbm_dump, a.base());
+  capture(sbm_dump_free_list, a.base());
+  capture(sbm_dump_summary, a.base());
+  sbm_poison_unused(a.base());
+  if (kAddressSanitizer) {
+#if GV_ADDRESS_SANITIZER
+    char* base = static_cast<char*>(a.base());
+    EXPECT_TRUE(__asan_address_is_poisoned(base));            // the area header
+    EXPECT_TRUE(__asan_address_is_poisoned(a.data(slot) - 1));  // the block header
+    EXPECT_FALSE(__asan_address_is_poisoned(a.data(slot) + 19));
+    EXPECT_TRUE(__asan_address_is_poisoned(a.data(slot) + 20));  // slack
+    EXPECT_TRUE(__asan_address_is_poisoned(a.data(small)));      // freed
+    EXPECT_TRUE(__asan_address_is_poisoned(base + 4000));        // grown, free
+#endif
+  }
 }
 
 TEST(SubBlockHeap, TagsAreInternedByText) {

@@ -6,22 +6,19 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/exceptions.h"
-#include "foundation/tests/peer_server.h"
+#include "foundation/tests/peer_exchange.h"
 #include "foundation/xml_document.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string tempFile(const char* name) {
-  return "/tmp/gv_tcp_" + std::to_string(getpid()) + "_" + name;
 }
 
 }  // namespace
@@ -65,7 +62,8 @@ TEST(TcpSocket, FramingOfEmptyAndLongPayloads) {
 
 TEST(TcpSocket, FilesTravelInPiecesWithProgress) {
   START_PEER(peer, "--protocol", "framed");
-  std::string in = tempFile("send.bin"), out = tempFile("recv.bin"), stream = tempFile("stream.bin");
+  TempDir dir("tcp");
+  std::string in = dir.path("send.bin"), out = dir.path("recv.bin"), stream = dir.path("stream.bin");
   std::string content;
   for (int i = 0; i < 100000; ++i) content += static_cast<char>('a' + i % 23);
   { std::ofstream(in, std::ios::binary) << content; }
@@ -83,9 +81,7 @@ TEST(TcpSocket, FilesTravelInPiecesWithProgress) {
   progress.clear();
   s.mReceiveFile(out, record, &progress);
   EXPECT_EQ(progress.size(), 3u);
-  std::ifstream f(out, std::ios::binary);
-  std::string back((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_EQ(back, content);
+  EXPECT_EQ(read_file_text(out), content);
 
   s.mSendFile(in, nullptr, nullptr);
   std::FILE* fs = std::fopen(stream.c_str(), "wb");
@@ -97,9 +93,7 @@ TEST(TcpSocket, FilesTravelInPiecesWithProgress) {
       nullptr);
   std::fclose(fs);
   EXPECT_EQ(announced, 100000);
-  std::ifstream g(stream, std::ios::binary);
-  std::string streamed((std::istreambuf_iterator<char>(g)), {});
-  EXPECT_EQ(streamed, "head:" + content);
+  EXPECT_EQ(read_file_text(stream), "head:" + content);
 
   try {
     s.mSendFile("/nonexistent/file.bin", nullptr, nullptr);
@@ -113,9 +107,6 @@ TEST(TcpSocket, FilesTravelInPiecesWithProgress) {
   } catch (const CTLException& e) {
     EXPECT_STREQ(e.text(), "Unable to open file: /nonexistent/dir/file.bin");
   }
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  std::remove(stream.c_str());
 }
 
 // Every misbehaviour of a peer ends in its own exception, within the time-out.
@@ -123,22 +114,31 @@ TEST(TcpSocket, PeerFaultsGiveTheirExceptionsWithoutHanging) {
   struct Case {
     const char* fault;
     int kind;  // 0: a plain CTLException
+    int code;  // the system code of kind 2
     const char* text;
     double maxSeconds;
+    // Faults that are not about waiting get room for a loaded machine (the
+    // peer builds its deep reply before sending any of it).
+    int waitMs = 400;
+    int requestMs = 1000;
   } cases[] = {
-      {"silence", 4, "SocketError: Timeout.", 3},
-      {"close", 4, "SocketError: Timeout.", 3},
-      {"shortpayload", 4, "SocketError: Timeout.", 3},
-      {"nolength", 2, "Socket Error: Invalid message length \"<?xml version=\"1.0\" \" from 127.0.0.1:", 3},
-      {"hugelength", 2, "Socket Error: Message length 99999999999999999999 from 127.0.0.1:", 3},
-      {"biglength", 2, "is larger than the limit of 268435456 bytes.", 3},
-      {"malformed", 0, "is not well-formed XML: mismatched tag at line 1, column 26.", 3},
+      {"silence", 4, 0, "SocketError: Timeout.", 3},
+      // A peer that has closed will not say more: that is known at once.
+      {"close", 2, ECONNRESET, "Socket Error: The connection was closed early by 127.0.0.1:", 0.5},
+      {"shortpayload", 2, ECONNRESET, "(received 10 of 100 bytes)", 0.5},
+      {"trickle", 4, 0, "SocketError: Timeout. (The reply from 127.0.0.1:", 2.5},
+      {"deep", 0, 0, "is not well-formed XML: elements nested deeper than 10000 levels at line 2, column ", 30, 20000, 25000},
+      {"nolength", 2, EPROTO, "Socket Error: Invalid message length \"<?xml version=\"1.0\" \" from 127.0.0.1:", 3},
+      {"hugelength", 2, EMSGSIZE, "Socket Error: Message length 99999999999999999999 from 127.0.0.1:", 3},
+      {"biglength", 2, EMSGSIZE, "is larger than the limit of 268435456 bytes.", 3},
+      {"malformed", 0, 0, "is not well-formed XML: mismatched tag at line 1, column 26.", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     START_PEER(peer, "--protocol", "framed", "--fault", c.fault);
     CTLSocket s("127.0.0.1", peer.port);
-    s.mSetTimeoutMs(400);
+    s.mSetTimeoutMs(c.waitMs);
+    s.mSetRequestTimeoutMs(c.requestMs);
     s.mConnect();
     s.mSendDocument(peer_request_document());
     auto start = std::chrono::steady_clock::now();
@@ -148,6 +148,9 @@ TEST(TcpSocket, PeerFaultsGiveTheirExceptionsWithoutHanging) {
       ADD_FAILURE() << "no exception";
     } catch (const CTLSocketException& e) {
       EXPECT_EQ(e.kind, c.kind) << e.text();
+      if (c.kind == 2) {
+        EXPECT_EQ(e.systemCode, c.code) << e.text();
+      }
       EXPECT_NE(std::string(e.text()).find(c.text), std::string::npos) << e.text();
     } catch (const CTLException& e) {
       EXPECT_EQ(c.kind, 0) << e.text();

@@ -13,7 +13,10 @@
 #include <string>
 
 #include "foundation/exceptions.h"
+#include "foundation/exchange_log.h"
 #include "foundation/text_encoding.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -21,11 +24,6 @@ std::string written(const XMLDocNode& e, int lineEnd = XML_EOL_LF, bool escape =
   std::ostringstream out;
   e.mWrite(out, lineEnd, escape);
   return out.str();
-}
-
-std::string tempPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/gv_xml_" + std::to_string(getpid()) + "_" + name;
 }
 
 // Runs xmllint --noout on a file; -1 when the tool is missing.
@@ -199,7 +197,8 @@ TEST(XmlWrite, RoundTripOfSpecialCharactersAndXmllint) {
     c->mSetAttribute("v", s);
     if (s.find_first_not_of(" \t\r\n") != std::string::npos) c->mSetText(s);
   }
-  std::string path = tempPath("round.xml");
+  TempDir dir("xml");
+  std::string path = dir.path("round.xml");
   {
     std::ofstream f(path, std::ios::binary);
     doc.mWrite(f, 3, 1, true);
@@ -218,7 +217,6 @@ TEST(XmlWrite, RoundTripOfSpecialCharactersAndXmllint) {
   }
   EXPECT_EQ(back.mWriteText(3, 1, true), doc.mWriteText(3, 1, true));
   int lint = xmllint(path);
-  std::remove(path.c_str());
   if (lint < 0) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
   EXPECT_EQ(lint, 0);
 }
@@ -242,10 +240,10 @@ TEST(XmlRead, TextsWhiteSpaceAndOrder) {
 
   // Fed in small pieces the tree is the same.
   XMLDocument pieces;
-  std::string path = tempPath("pieces.xml");
+  TempDir dir("xml");
+  std::string path = dir.path("pieces.xml");
   { std::ofstream(path, std::ios::binary) << xml; }
   EXPECT_TRUE(pieces.mReadFile(path));
-  std::remove(path.c_str());
   EXPECT_EQ(pieces.mWriteText(3, 1, true), doc.mWriteText(3, 1, true));
 }
 
@@ -320,13 +318,13 @@ TEST(XmlEncoding, FilesAreUtf8AndReadBackAsProgramTexts) {
   XMLDocNode* e = doc.mAddElement("Probe");
   e->mSetAttribute("Name", "Gr\xFC\xDF" "e \x80");
   e->mSetText("M\xFC" "ller\x01");
-  std::string path = tempPath("latin.xml");
+  TempDir dir("xml");
+  std::string path = dir.path("latin.xml");
   {
     std::ofstream f(path, std::ios::binary);
     doc.mWrite(f, 3, 1, true);
   }
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string bytes = read_file_text(path);
   EXPECT_NE(bytes.find("Name=\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\""), std::string::npos) << bytes;
   EXPECT_NE(bytes.find(">M\xC3\xBCller?</Probe>"), std::string::npos) << bytes;
   XMLDocument back;
@@ -335,13 +333,181 @@ TEST(XmlEncoding, FilesAreUtf8AndReadBackAsProgramTexts) {
   EXPECT_EQ(back.mFindChild("probe")->mGetAttribute("name"), "Gr\xFC\xDF" "e \x80");
   EXPECT_EQ(back.mFindChild("probe")->text, "M\xFC" "ller?");
   int lint = xmllint(path);
-  std::remove(path.c_str());
 
   // A document in another declared encoding arrives as the same texts.
   XMLDocument other;
   EXPECT_TRUE(other.mParseText(std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xE9\">\xFC</a>")));
   EXPECT_EQ(other.mFindChild("a")->mGetAttribute("b"), "\xE9");
   EXPECT_EQ(other.mFindChild("a")->text, "\xFC");
+  if (lint < 0) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
+  EXPECT_EQ(lint, 0);
+}
+
+namespace {
+
+// Elements named name nested levels deep, as text.
+std::string nestedText(const std::string& name, std::size_t levels) {
+  std::string open = "<" + name + ">", close = "</" + name + ">";
+  std::string text;
+  text.reserve(levels * (open.size() + close.size()));
+  for (std::size_t i = 0; i < levels; ++i) text += open;
+  for (std::size_t i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+std::size_t depthBelow(const XMLDocNode* e) {
+  std::size_t depth = 0;
+  while ((e = e->mFirstChild()) != nullptr) ++depth;
+  return depth;
+}
+
+}  // namespace
+
+// A hostile or broken file may nest elements far deeper than any the program
+// writes; it is refused like a malformed one, keeping what was read.
+TEST(XmlRead, NestingDeeperThanTheLimitIsRefused) {
+  const std::size_t limit = XMLParser::kMaxDepth;
+  struct Case {
+    std::size_t levels;
+    bool ok;
+  } cases[] = {{limit, true}, {limit + 1, false}, {50000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    std::string text = nestedText("a", c.levels);
+    XMLDocument doc;
+    std::string error;
+    EXPECT_EQ(doc.mParseText(text, &error), c.ok) << error;
+    EXPECT_EQ(depthBelow(&doc), c.ok ? c.levels : limit);
+    if (!c.ok) {
+      // The start tag that goes one level too deep is the place named.
+      std::string where = "elements nested deeper than " + std::to_string(limit) +
+                          " levels at line 1, column " + std::to_string(3 * limit + 1);
+      EXPECT_NE(error.find(where), std::string::npos) << error;
+    }
+  }
+  // A file of 350 KB, read in small pieces.
+  TempDir dir("xml");
+  std::string path = dir.path("deep.xml");
+  { std::ofstream(path, std::ios::binary) << nestedText("e", 50000); }
+  XMLDocument doc;
+  std::string error;
+  EXPECT_FALSE(doc.mReadFile(path, &error));
+  EXPECT_NE(error.find(path + ": elements nested deeper than"), std::string::npos) << error;
+  EXPECT_EQ(depthBelow(&doc), limit);
+}
+
+// Trees the program builds itself have no depth limit: copying, searching,
+// writing, masking and freeing them must not use the call stack per level.
+TEST(XmlTree, DeepTreesNeedNoCallStackPerLevel) {
+  const std::size_t levels = 100000;
+  XMLDocument doc;
+  XMLDocNode* e = &doc;
+  for (std::size_t i = 0; i < levels; ++i) e = e->mAddElement("n");
+  e->mAddElement("Leaf")->mSetAttribute("password", "s3cret");
+
+  XMLDocument copy(doc);
+  XMLDocNode* leaf = copy.mFindDescendant("leaf", false);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_NE(leaf, doc.mFindDescendant("leaf", false));
+  EXPECT_EQ(depthBelow(&copy), levels + 1);
+  EXPECT_EQ(leaf->parent->parent->tag, "n");
+
+  std::string expected;
+  for (std::size_t i = 0; i < levels; ++i) expected += "<n>\n";
+  expected += "<Leaf password=\"s3cret\"/>\n";
+  for (std::size_t i = 0; i < levels; ++i) expected += "</n>\n";
+  EXPECT_TRUE(copy.mWriteText(XML_DECL_NONE, XML_EOL_LF, true) == expected);
+
+  mask_password_attributes(&copy);
+  EXPECT_EQ(leaf->mGetAttribute("password"), kMaskedSecret);
+  EXPECT_EQ(doc.mFindDescendant("leaf", true)->mGetAttribute("password"), "s3cret");
+  copy.mRemoveChild(copy.mFirstChild());
+  EXPECT_EQ(copy.mChildCount(), 0u);
+}
+
+// The search looks at an element's direct children before it goes into the
+// first child's subtree, and finishes that subtree before the next child's.
+TEST(XmlTree, DescendantSearchOrder) {
+  XMLDocNode root("r");
+  XMLDocNode* a = root.mAddElement("a");
+  XMLDocNode* deepX = a->mAddElement("y")->mAddElement("x");
+  XMLDocNode* b = root.mAddElement("b");
+  XMLDocNode* shallowX = b->mAddElement("x");
+  EXPECT_EQ(root.mFindDescendant("X", false), deepX);
+  EXPECT_EQ(b->mFindDescendant("x", false), shallowX);
+  EXPECT_EQ(root.mFindDescendant("r", true), &root);
+  EXPECT_EQ(root.mFindDescendant("r", false), nullptr);
+  EXPECT_EQ(root.mFindDescendant("b", false), b);
+  EXPECT_EQ(root.mFindDescendant("zzz", true), nullptr);
+}
+
+// Names from a read document or from the program that XML cannot carry are
+// made into names it can, and every file written is well-formed.
+TEST(XmlWrite, NamesCommentsAndDoctypeAlwaysGiveWellFormedXml) {
+  // An element name outside Windows-1252: the tree cannot hold its character.
+  XMLDocument read;
+  EXPECT_TRUE(read.mParseText(std::string("<\xC6\x9E a\xC6\x9E=\"1\"/>")));
+  ASSERT_NE(read.mFirstChild(), nullptr);
+  EXPECT_EQ(read.mFirstChild()->tag, "_");
+  EXPECT_EQ(read.mWriteText(XML_DECL_NONE, XML_EOL_NONE, true), "<_ a_=\"1\"/>");
+
+  struct Case {
+    std::string name;     // Windows-1252, as the program holds it
+    const char* written;  // UTF-8
+  } cases[] = {
+      {"Gr\xF6\xDF" "e", "Gr\xC3\xB6\xC3\x9F" "e"},  // kept as existing files have them
+      {"\x8C" "uvre\x9F", "\xC5\x92" "uvre\xC5\xB8"},
+      {"x\xB7y", "x\xC2\xB7y"},
+      {"soap:Body", "soap:Body"},
+      {"two words", "two_words"},
+      {"a<b>", "a_b_"},
+      {"1st", "_1st"},
+      {"-x", "_-x"},
+      {"\xB7x", "_\xC2\xB7x"},
+      {"", "_"},
+      {"\x80uro", "_uro"},  // letters for one parser, not for another
+      {"\xB5m", "_m"},
+      {"\x88" "a\x98", "_a_"},
+      {std::string("a\0b", 3), "a_b"},
+      {"?", "_"},
+  };
+  XMLDocument doc;
+  doc.mAddComment("made -- by \x01 a test-");
+  doc.mSetDoctype("say \"x\".dtd");
+  XMLDocNode* root = doc.mAddElement("Names");
+  root->comment = "bad\x02 comment";
+  for (const Case& c : cases) {
+    XMLDocNode* e = root->mAddElement(c.name);
+    e->mSetAttribute(c.name, "v");
+    EXPECT_EQ(written(*e, XML_EOL_NONE), "<" + std::string(c.written) + " " + c.written + "=\"v\"/>")
+        << c.written;
+  }
+  // Attributes that end up with one name are written once, with the value
+  // that lookups see.
+  XMLDocNode* dup = root->mAddElement("dup");
+  dup->mSetAttribute("k", "first");
+  dup->mSetAttribute("k", "second");
+  dup->mSetAttribute("a b", "1");
+  dup->mSetAttribute("a<b", "2");
+  dup->mSetAttribute("K", "other");
+  EXPECT_EQ(written(*dup, XML_EOL_NONE), "<dup k=\"first\" a_b=\"1\" K=\"other\"/>");
+
+  TempDir dir("xml");
+  std::string path = dir.path("names.xml");
+  {
+    std::ofstream f(path, std::ios::binary);
+    doc.mWrite(f, XML_DECL_STANDALONE, XML_EOL_LF, true);
+  }
+  XMLDocument back;
+  std::string error;
+  EXPECT_TRUE(back.mReadFile(path, &error)) << error;
+  XMLDocNode* names = back.mFindChild("Names");
+  ASSERT_NE(names, nullptr);
+  ASSERT_EQ(names->mChildCount(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(cp1252_to_utf8(names->mChild(i)->tag), cases[i].written) << i;
+  EXPECT_EQ(names->mFindChild("dup")->mGetAttribute("k"), "first");
+  int lint = xmllint(path);
   if (lint < 0) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
   EXPECT_EQ(lint, 0);
 }

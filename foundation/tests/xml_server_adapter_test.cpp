@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,8 +13,10 @@
 #include "foundation/exceptions.h"
 #include "foundation/exchange_log.h"
 #include "foundation/http_socket.h"
-#include "foundation/tests/peer_server.h"
+#include "foundation/tests/peer_exchange.h"
 #include "foundation/xml_document.h"
+#include "testing/file_text.h"
+#include "testing/scoped_env.h"
 
 namespace {
 
@@ -30,22 +31,6 @@ class CountingAdapter : public XMLServerAdapter {
   int connectFailed = 0;
   bool failAfterConnect = false;
 };
-
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string fileText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
 
 using AdapterTest = LogDirTest;
 
@@ -145,12 +130,12 @@ TEST_F(AdapterTest, DumpsMaskPasswordsButSendThem) {
   EXPECT_EQ(sent.mFindChild("Query")->mGetAttribute("password"), "s3cret");
   EXPECT_NE(peer.request(1).find("password=\"s3cret\""), std::string::npos);
 
-  std::vector<std::string> dumps = filesIn(logDir + "/LrsDumps");
+  std::vector<std::string> dumps = logFolder.names("LrsDumps");
   ASSERT_EQ(dumps.size(), 2u);
   for (const std::string& name : dumps) {
     EXPECT_EQ(name.substr(name.size() - 8), "_lrs.xml") << name;
     std::string path = logDir + "/LrsDumps/" + name;
-    std::string text = fileText(path);
+    std::string text = read_file_text(path);
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
     EXPECT_NE(text.find("password=\"********\""), std::string::npos) << text;
     struct stat st{};
@@ -170,6 +155,37 @@ TEST_F(AdapterTest, DumpsMaskPasswordsButSendThem) {
   }
   EXPECT_EQ(requests, 1);
   EXPECT_EQ(replies, 1);
+}
+
+// A reply nested deeper than any document the server sends is refused like
+// a broken one, over either transport, and the adapter stays usable.
+TEST_F(AdapterTest, DeeplyNestedReplyGivesTheBrokenReplyError) {
+  for (bool http : {false, true}) {
+    SCOPED_TRACE(http ? "http" : "framed");
+    START_PEER(peer, "--protocol", http ? "http" : "framed", "--fault", "deep");
+    CountingAdapter a;
+    a.mSetTimeoutMs(5000);
+    a.mSetDump("dumps", "deep", true);
+    a.mConnect("127.0.0.1", peer.port, http, "/lrs");
+    for (int round = 1; round <= 2; ++round) {
+      a.mSendDocument(peer_request_document());
+      try {
+        a.mReceiveValue("Level");
+        ADD_FAILURE() << "a reply too deep was taken";
+      } catch (const CTLSocketException& e) {
+        ADD_FAILURE() << e.text();
+      } catch (const CTLException& e) {
+        std::string text = e.text();
+        EXPECT_EQ(text.rfind("The reply from 127.0.0.1:" + std::to_string(peer.port) + " is not well-formed XML: ", 0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("elements nested deeper than 10000 levels"), std::string::npos) << text;
+      }
+    }
+    // Only the requests were dumped; a refused reply is not.
+    EXPECT_EQ(logFolder.names("dumps").size(), 2u);
+    std::filesystem::remove_all(logFolder.path("dumps"));
+  }
 }
 
 TEST_F(AdapterTest, DumpThatCannotBeWrittenStopsTheSend) {
@@ -192,17 +208,17 @@ TEST_F(AdapterTest, DumpThatCannotBeWrittenStopsTheSend) {
 }
 
 TEST(LogLocation, OldFixedPathsMoveIntoTheUsersLogDirectory) {
-  setenv("GELVARA_LOG_DIR", "/var/tmp/gv-logs", 1);
+  ScopedEnv logDir("GELVARA_LOG_DIR", "/var/tmp/gv-logs");
   EXPECT_EQ(user_log_directory(), "/var/tmp/gv-logs");
   EXPECT_EQ(log_location("c:\\tmp\\SoapSocketLog"), "/var/tmp/gv-logs/SoapSocketLog");
   EXPECT_EQ(log_location("C:/TMP"), "/var/tmp/gv-logs");
   EXPECT_EQ(log_location("c:\\tmpfiles"), "/var/tmp/gv-logs/c:/tmpfiles");
   EXPECT_EQ(log_location("dumps"), "/var/tmp/gv-logs/dumps");
   EXPECT_EQ(log_location("/srv/dumps"), "/srv/dumps");
-  unsetenv("GELVARA_LOG_DIR");
-  setenv("XDG_STATE_HOME", "/home/u/.state", 1);
+  logDir.set(std::nullopt);
+  ScopedEnv stateHome("XDG_STATE_HOME", "/home/u/.state");
   EXPECT_EQ(user_log_directory(), "/home/u/.state/gelvara");
-  unsetenv("XDG_STATE_HOME");
+  stateHome.set(std::nullopt);
   EXPECT_EQ(user_log_directory(), std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/state/gelvara");
 }
 

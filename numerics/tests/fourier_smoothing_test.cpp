@@ -1,11 +1,9 @@
 #include "numerics/fourier_smoothing.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <complex>
-#include <filesystem>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "numerics/band_finding.h"
 #include "numerics/tests/python_reference.h"
 #include "numerics/tests/synthetic.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -30,17 +29,12 @@ class FourierTest : public ::testing::Test {
   void SetUp() override { start(); }
   void TearDown() override { stop(); }
   void start() {
-    char pattern[] = "/tmp/gv_fourier_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     g_fatal_calls = 0;
-    ASSERT_EQ(qvm_setup(kPool, dir_.c_str(), quiet, record_fatal, record_fatal, quiet), nullptr);
+    ASSERT_EQ(qvm_setup(kPool, scratch_.root().c_str(), quiet, record_fatal, record_fatal, quiet), nullptr);
   }
   void stop() {
     fourier_release();
     qvm_shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
     EXPECT_EQ(g_fatal_calls, 0);
   }
   static std::vector<uint16_t> smooth(const std::vector<uint16_t>& in, double x) {
@@ -48,7 +42,8 @@ class FourierTest : public ::testing::Test {
     fourier_smooth_s(out.data(), in.data(), static_cast<int>(in.size()), x);
     return out;
   }
-  std::string dir_;
+  // The manager's scratch file goes in a folder of the test's own.
+  TempDir scratch_{"fourier"};
 };
 
 TEST_F(FourierTest, TransformMatchesTheDefinition) {

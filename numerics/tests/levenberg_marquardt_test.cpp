@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/exceptions.h"
+#include "foundation/small_memory.h"
 #include "numerics/tests/synthetic.h"
 
 namespace {
@@ -265,6 +267,19 @@ TEST(MarqvarsTest, FailuresAreMinusOne) {
   free_marqvars(mv);
   EXPECT_EQ(alloc_marqvars(10, 2, 3, nullptr), nullptr);
   marq_release_work();
+}
+
+// A row that the small memory area can not give frees the rows before it
+// and the row pointers.
+TEST(MarqvarsTest, FailedMatrixAllocationLeavesNothingBehind) {
+  uint32_t freeBytes, allocated, freeBlocks, before, largestFree, largestAllocated;
+  free_fmatrix(alloc_fmatrix(1, 1), "warm-up", 1);
+  sm_stats(&freeBytes, &allocated, &freeBlocks, &before, &largestFree, &largestAllocated);
+  // 400 million floats outgrow the area's whole reserve.
+  EXPECT_THROW(alloc_fmatrix(3, 400000000), CTLMemoryException);
+  uint32_t after = 0;
+  sm_stats(&freeBytes, &allocated, &freeBlocks, &after, &largestFree, &largestAllocated);
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

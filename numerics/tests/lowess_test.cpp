@@ -90,6 +90,42 @@ TEST(LowessTest, SelectKth) {
   }
 }
 
+// Windows of two and three points fit most of a line with a few outliers to
+// rounding: the median residual is then noise, and robustness weights drawn
+// from it would throw good points out. R's lowess stops iterating there.
+TEST(LowessTest, ResidualsAtRoundingEndTheRobustnessIterations) {
+  struct Row {
+    int n;
+    double f;
+    int it;
+  } rows[] = {{30, 0.1, 3}, {40, 0.05, 2}, {25, 0.12, 4}};
+  std::vector<pyref::Case> cases;
+  std::vector<Fit> ours;
+  std::vector<double> ranges;
+  for (const Row& row : rows) {
+    std::vector<double> x(row.n), y(row.n);
+    for (int i = 0; i < row.n; ++i) {
+      x[i] = 0.37 * i + 1.3;
+      y[i] = 2.1 * x[i] - 7.3 + (i % 7 == 3 ? 10.0 : 0.0);
+    }
+    ours.push_back(run(x, y, row.f, row.it, 0));
+    ranges.push_back(*std::max_element(y.begin(), y.end()) - *std::min_element(y.begin(), y.end()));
+    cases.push_back({{{"x", x}, {"y", y}}, {{"frac", row.f}, {"it", row.it}, {"delta", 0.0}}});
+  }
+  // The first pass fits the line to rounding away from the outliers, so the
+  // weights of the fit that stands are all 1.
+  for (const Fit& fit : ours)
+    for (double w : fit.rw) EXPECT_EQ(w, 1.0);
+  pyref::Result ref = pyref::run("r_lowess", cases);
+  if (!ref.available) GTEST_SKIP() << ref.reason;
+  ASSERT_TRUE(ref.reason.empty()) << ref.reason;
+  for (std::size_t c = 0; c < ours.size(); ++c) {
+    ASSERT_EQ(ref.rows[c].size(), ours[c].ys.size());
+    for (std::size_t i = 0; i < ours[c].ys.size(); ++i)
+      EXPECT_NEAR(ours[c].ys[i], ref.rows[c][i], 1e-12 * ranges[c]) << "case " << c << " point " << i;
+  }
+}
+
 // statsmodels clips and thresholds the robustness weights slightly
 // differently from Cleveland's routine, so after robustness iterations the
 // two agree to a small fraction of the data range only; R's lowess is

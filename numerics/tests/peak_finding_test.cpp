@@ -176,6 +176,59 @@ TEST(FitGaussiansTest, FailuresReturnTheTrialValuesUnderFailureNames) {
   }
 }
 
+// A narrow peak sampled 12 times: from this trial the first steps overshoot
+// and are refused, which must not pass for convergence.
+TEST(FitGaussiansTest, RefusedStepsDoNotEndTheFit) {
+  const int first = -46;
+  const synth::Peak truth = {1102, -40.0, 1.05};
+  std::vector<double> x;
+  for (int i = 0; i < 12; ++i) x.push_back(first + i);
+  struct Row {
+    double sigma;
+    uint32_t seed;
+  } rows[] = {{0.0, 1}, {14.0, 3}, {14.0, 8}};
+  std::vector<pyref::Case> cases;
+  std::vector<std::vector<double>> ours;
+  for (const Row& row : rows) {
+    synth::Noise noise(row.seed);
+    std::vector<double> y;
+    for (double xi : x) y.push_back(synth::gaussians(xi, {truth}) + noise(row.sigma));
+    Refined r = refine(from(y, first), from({-40.99}, 1), from({1025.9}, 1), from({1.074}, 1));
+    ASSERT_EQ(r.code, -1) << row.sigma;
+    ours.push_back({(*r.heights)[1], (*r.positions)[1], (*r.widths)[1]});
+    if (row.sigma == 0.0) {
+      EXPECT_NEAR(ours.back()[0], truth.height, 1e-6);
+      EXPECT_NEAR(ours.back()[1], truth.centre, 1e-9);
+      EXPECT_NEAR(ours.back()[2], truth.width, 1e-9);
+    }
+    cases.push_back({{{"x", x}, {"y", y}, {"p0", {1025.9, -40.99, 1.074}}}, {}});
+  }
+  // Started on the exact optimum every step is refused: that is a fit at
+  // its minimum, not one that fails to converge.
+  {
+    std::vector<double> y;
+    for (double xi : x) y.push_back(synth::gaussians(xi, {truth}));
+    Refined r = refine(from(y, first), from({truth.centre}, 1), from({truth.height}, 1),
+                       from({truth.width}, 1));
+    ASSERT_EQ(r.code, -1);
+    EXPECT_EQ((*r.widths)[1], truth.width);
+  }
+  pyref::Result ref = pyref::run("curve_fit", cases);
+  if (!ref.available) GTEST_SKIP() << ref.reason;
+  ASSERT_TRUE(ref.reason.empty()) << ref.reason;
+  for (std::size_t c = 0; c < ours.size(); ++c) {
+    ASSERT_EQ(ref.rows[c].size(), 3u);
+    // The tolerance of 0.001 on a chi-square in the thousands leaves the
+    // parameters a few parts in a million from SciPy's.
+    for (std::size_t j = 0; j < 3; ++j) {
+      // SciPy may land on the negative width of the same curve.
+      const double expected = j == 2 ? std::fabs(ref.rows[c][j]) : ref.rows[c][j];
+      EXPECT_NEAR(ours[c][j], expected, 1e-5 * std::fabs(expected))
+          << "case " << c << " parameter " << j;
+    }
+  }
+}
+
 // The refinement must reach the least-squares optimum SciPy finds from the
 // same starting values.
 TEST(FitGaussiansTest, AgreesWithScipyCurveFit) {

@@ -1,10 +1,9 @@
 #include "numerics/tests/python_reference.h"
 
-#include "numerics/tests/python_runner.h"
+#include "testing/python_runner.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace pyref {
@@ -45,7 +44,7 @@ Result run(const std::string& mode, const std::vector<Case>& cases) {
   out << "]\n";
   std::string text;
   const pyrun::Status status =
-      pyrun::run(pyrun::test_script("reference_fits.py"), mode, out.str(), &text, &result.reason);
+      pyrun::run(pyrun::source_file("numerics/tests/reference_fits.py"), mode, out.str(), &text, &result.reason);
   result.available = status != pyrun::kUnavailable;
   if (status != pyrun::kOk) return result;
   std::istringstream in(text);

@@ -123,6 +123,19 @@ def two_sample(args):
     return out
 
 
+def wilcoxon_omit(args):
+    """Per case {a, b} (null for a missing value): the signed-rank statistic
+    and two-sided p of scipy.stats.wilcoxon with the incomplete pairs left
+    out."""
+    out = []
+    for case in args["cases"]:
+        a = np.array([np.nan if v is None else v for v in case["a"]], dtype=np.float32)
+        b = np.array([np.nan if v is None else v for v in case["b"]], dtype=np.float32)
+        result = stats.wilcoxon(a.astype(float), b.astype(float), nan_policy="omit")
+        out.extend([result.statistic, result.pvalue])
+    return out
+
+
 def thin_plate(args):
     """Thin-plate spline through source -> target, at the query points (x, y each)."""
     rbf = interpolate.RBFInterpolator(np.array(args["source"]), np.array(args["target"]),
@@ -137,6 +150,18 @@ def polynomial(args):
     fit = np.polyval(c, x)
     r2 = 1 - np.sum((y - fit) ** 2) / np.sum((y - y.mean()) ** 2)
     return list(c[::-1]) + [r2]
+
+
+def polynomial_fit(args):
+    """Per case {x, y, degree}: the least-squares polynomial fitted on x mapped
+    to [-1, 1] (well conditioned wherever x lies): its values at x, then R^2."""
+    out = []
+    for case in args["cases"]:
+        x, y = np.array(case["x"]), np.array(case["y"])
+        fit = np.polynomial.Polynomial.fit(x, y, case["degree"])(x)
+        out.extend(fit)
+        out.append(1 - np.sum((y - fit) ** 2) / np.sum((y - y.mean()) ** 2))
+    return out
 
 
 def logistic(args):
@@ -180,8 +205,10 @@ COMMANDS = {
     "mann_whitney_table": mann_whitney_table,
     "wilcoxon_table": wilcoxon_table,
     "two_sample": two_sample,
+    "wilcoxon_omit": wilcoxon_omit,
     "thin_plate": thin_plate,
     "polynomial": polynomial,
+    "polynomial_fit": polynomial_fit,
     "logistic": logistic,
     "spline": spline,
     "point_to_point": point_to_point,

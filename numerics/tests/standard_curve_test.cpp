@@ -174,6 +174,99 @@ TEST(Regression, ElderSouthernCases) {
   EXPECT_EQ(CElderSouthernRegression(x.data(), y.data(), 1).mErrorCode(), 2);
 }
 
+TEST(Regression, ElderSouthernNeedsThreeStandards) {
+  // Two points leave the three constants of the hyperbola undetermined; the
+  // rounding in the solve used to pass for a curve far from both points.
+  const double x[] = {40276.924056597672, 36059.66625265425};
+  const double y[] = {48.715136049452703, 99.083011133887425};
+  CElderSouthernRegression two(x, y, 2);
+  EXPECT_FALSE(two.mIsFitted());
+  EXPECT_EQ(two.mErrorCode(), 2);
+  EXPECT_EQ(equation(two), kTooFew);
+  // Standards on a straight line are no hyperbola either, at any scale.
+  for (double scale : {1.0, 1e4}) {
+    const double lx[] = {1 * scale, 2 * scale, 3 * scale, 5 * scale};
+    const double ly[] = {2 * scale, 4 * scale, 6 * scale, 10 * scale};
+    CElderSouthernRegression line(lx, ly, 4);
+    EXPECT_FALSE(line.mIsFitted()) << scale;
+    EXPECT_EQ(line.mErrorCode(), 4) << scale;
+  }
+  // Three standards determine it.
+  const double hx[] = {3, 5, 8}, hy[] = {7, 3, 2};
+  CElderSouthernRegression three(hx, hy, 3);
+  ASSERT_TRUE(three.mIsFitted());
+  for (int i = 0; i < 3; ++i) {
+    double v = 0;
+    ASSERT_TRUE(three.mEvaluate(hx[i], v));
+    EXPECT_NEAR(v, hy[i], 1e-9) << i;
+  }
+}
+
+// Standards whose volumes sit far from 0: the fits work on x less its
+// mean, and the quadratic inverse judges its square term by its size over
+// the standards, not by the bare coefficient.
+TEST(Regression, VolumesFarFromZero) {
+  // y = 2 + 3e-5 x + 2e-11 x^2 over volumes of 1e6 to 2e6.
+  std::vector<double> x, y;
+  for (int k = 0; k <= 10; ++k) {
+    x.push_back(1e6 + 1e5 * k);
+    y.push_back(2 + 3e-5 * x.back() + 2e-11 * x.back() * x.back());
+  }
+  const int n = static_cast<int>(x.size());
+  CQuadraticRegression q(x.data(), y.data(), n);
+  ASSERT_TRUE(q.mIsFitted());
+  double c[4];
+  q.mGetCoefficients(c);
+  EXPECT_NEAR(c[2], 2e-11, 1e-18);
+  for (double v : {1.0e6, 1.05e6, 1.5e6, 1.99e6}) {
+    const double at = 2 + 3e-5 * v + 2e-11 * v * v;
+    double back = 0;
+    ASSERT_TRUE(q.mInvert(at, back)) << v;
+    EXPECT_NEAR(back, v, 1e-6 * v) << v;
+  }
+
+  struct Case {
+    int degree;
+    double offset, step;
+  } cases[] = {{1, 1e7, 1}, {1, 1e9, 100}, {2, 5e4, 10}, {3, 1e3, 1}, {3, 1e4, 10}};
+  const int points = 10;
+  std::string json;
+  std::vector<std::unique_ptr<CRegression>> fits;
+  std::vector<std::vector<double>> xs;
+  for (const Case& cs : cases) {
+    std::vector<double> px, py;
+    const double noise[points] = {0.3, -0.2, 0.5, -0.4, 0.1, 0.25, -0.35, 0.05, -0.15, 0.2};
+    for (int k = 0; k < points; ++k) {
+      px.push_back(cs.offset + cs.step * k);
+      const double u = k - 4.5;
+      py.push_back(50 + 4 * u - 0.3 * u * u + 0.05 * u * u * u + noise[k]);
+    }
+    const double* vx = px.data();
+    const double* vy = py.data();
+    if (cs.degree == 1) fits.push_back(std::make_unique<CLinearRegression>(vx, vy, points, false));
+    if (cs.degree == 2) fits.push_back(std::make_unique<CQuadraticRegression>(vx, vy, points));
+    if (cs.degree == 3) fits.push_back(std::make_unique<CCubicRegression>(vx, vy, points));
+    EXPECT_TRUE(fits.back()->mIsFitted()) << cs.degree << " at " << cs.offset;
+    json += std::string(json.empty() ? "" : ",") + "{" + xy_json(px, py) +
+            ",\"degree\":" + std::to_string(cs.degree) + "}";
+    xs.push_back(px);
+  }
+  std::vector<double> expected;
+  ORACLE_OR_SKIP("polynomial_fit", "{\"cases\":[" + json + "]}", expected);
+  ASSERT_EQ(expected.size(), std::size(cases) * (points + 1));
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const double* want = &expected[c * (points + 1)];
+    if (!fits[c]->mIsFitted()) continue;
+    for (int k = 0; k < points; ++k) {
+      double at = 0;
+      ASSERT_TRUE(fits[c]->mEvaluate(xs[c][k], at));
+      EXPECT_NEAR(at, want[k], 1e-6) << cases[c].degree << " at " << xs[c][k];
+    }
+    EXPECT_NEAR(fits[c]->mGoodnessOfFit(), want[points], 1e-9)
+        << cases[c].degree << " at " << cases[c].offset;
+  }
+}
+
 TEST(Regression, LogisticCases) {
   const double flatX[] = {1, 2, 3, 4, 5}, flatY[] = {7, 3, 9, 2, 7};
   CLogisticRegression flat(flatX, flatY, 5);
@@ -208,6 +301,48 @@ TEST(Regression, LogisticCases) {
   ASSERT_TRUE(curve.mInvert(at, back));
   EXPECT_NEAR(back, 25, 1e-9);
   EXPECT_FALSE(curve.mEvaluate(-1, at));
+}
+
+// Standards on an exact curve give back that curve, also when they stop
+// short of its plateaus (where four reweighting passes left a plateau off
+// by up to a sixth of the span).
+TEST(Regression, LogisticRecoversExactCurves) {
+  struct Case {
+    double a, b, c, d;
+    std::vector<double> x;
+  } cases[] = {
+      {100, 1.5, 20, 5, {1, 3, 6, 10, 20, 50, 90, 500}},
+      {2, 1.3, 150, 100, {10, 20, 40, 80, 160, 320, 640, 1280}},
+      {100, 1.5, 20, 5, {4, 7, 12, 20, 33, 55, 90, 150}},
+      {100, 1.5, 20, 5, {2, 8, 20, 60, 300}},
+      {100, 1.5, 20, 5, {5, 10, 20, 40, 80}},
+      {100, 1.0, 20, 5, {5, 10, 20, 40, 80, 160}},
+      {10, 0.8, 50, 200, {10, 20, 40, 80, 160, 320}},
+      {2, 1.3, 150, 100, {20, 50, 90, 150, 250, 450}},
+  };
+  for (const Case& cs : cases) {
+    const auto curve = [&](double v) {
+      return (cs.a - cs.d) / (1 + std::pow(v / cs.c, cs.b)) + cs.d;
+    };
+    std::vector<double> y;
+    for (double v : cs.x) y.push_back(curve(v));
+    CLogisticRegression fit(cs.x.data(), y.data(), static_cast<int>(cs.x.size()));
+    const std::string what = std::to_string(cs.x.size()) + " standards from " +
+                             std::to_string(cs.x.front()) + ", D = " + std::to_string(cs.d);
+    ASSERT_TRUE(fit.mIsFitted()) << what;
+    double c[4];
+    fit.mGetCoefficients(c);
+    const double span = std::fabs(cs.a - cs.d);
+    EXPECT_NEAR(c[0], cs.a, 1e-6 * span) << what;
+    EXPECT_NEAR(c[1], cs.b, 1e-6 * cs.b) << what;
+    EXPECT_NEAR(c[2], cs.c, 1e-6 * cs.c) << what;
+    EXPECT_NEAR(c[3], cs.d, 1e-6 * span) << what;
+    for (double v = cs.x.front(); v <= cs.x.back(); v *= 1.1) {
+      double at = 0;
+      ASSERT_TRUE(fit.mEvaluate(v, at));
+      EXPECT_NEAR(at, curve(v), 1e-6 * span) << what << " at " << v;
+    }
+  }
 }
 
 TEST(Regression, LogisticEquationText) {
@@ -392,7 +527,7 @@ TEST(StandardCurve, Interpolation) {
 
 TEST(StandardCurve, EveryKindRefusesTooFewStandards) {
   // The fewest standards each kind refuses.
-  const int tooFew[7] = {1, 2, 3, 4, 1, 4, 1};
+  const int tooFew[7] = {1, 2, 3, 4, 1, 4, 2};
   for (int kind = 0; kind <= 6; ++kind) {
     CStandard s;
     s.m_kind = kind;

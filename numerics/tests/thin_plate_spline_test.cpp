@@ -6,7 +6,9 @@
 #include <random>
 
 #include "foundation/exceptions.h"
+#include "numerics/tests/failing_allocations.h"
 #include "numerics/tests/scipy_oracle.h"
+#include "testing/thrown_text.h"
 
 namespace {
 
@@ -15,15 +17,6 @@ CDoubleMatrix from_rows(const std::vector<std::vector<double>>& rows) {
   for (size_t r = 0; r < rows.size(); ++r)
     for (size_t c = 0; c < rows[r].size(); ++c) m[r][c] = rows[r][c];
   return m;
-}
-
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CTLException& e) {
-    return e.text();
-  }
-  return "(nothing thrown)";
 }
 
 }  // namespace
@@ -42,6 +35,26 @@ TEST(DoubleMatrix, CopiesShareAndDeepCopiesDoNot) {
   EXPECT_EQ(shared[1][2], 7);
   EXPECT_TRUE(CDoubleMatrix(0, 4).mIsEmpty());
   EXPECT_EQ(CDoubleMatrix(0, 4).mRows(), 0);
+}
+
+// Whichever allocation of a new matrix fails, the ones before it are freed.
+TEST(DoubleMatrix, FailedAllocationsLeaveNothingBehind) {
+  int failures = 0;
+  for (int nth = 1; nth <= 8; ++nth) {
+    const long before = failing_new::live_blocks();
+    bool built = false;
+    failing_new::fail_at(nth);
+    try {
+      CDoubleMatrix m(4, 5, 2.5);
+      built = true;
+    } catch (const std::bad_alloc&) {
+      ++failures;
+    }
+    failing_new::fail_at(0);
+    EXPECT_EQ(failing_new::live_blocks(), before) << "allocation " << nth << " failing";
+    if (built) break;
+  }
+  EXPECT_GE(failures, 1);
 }
 
 TEST(MatrixOperations, ShapesMustAgree) {
@@ -86,9 +99,9 @@ TEST(ThinPlateSpline, RefusesMismatchedShapes) {
   const CDoubleMatrix two = from_rows({{0, 0}, {1, 0}, {0, 1}});
   const CDoubleMatrix three = from_rows({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
   const CDoubleMatrix shorter = from_rows({{0, 0}, {1, 0}});
-  EXPECT_EQ(message_of([&] { ThinPlateSpline(three, three); }), "Dimensions do not match");
-  EXPECT_EQ(message_of([&] { ThinPlateSpline(two, three); }), "Dimensions do not match");
-  EXPECT_EQ(message_of([&] { ThinPlateSpline(two, shorter); }), "Dimensions do not match");
+  EXPECT_EQ(thrown_text([&] { ThinPlateSpline(three, three); }), "Dimensions do not match");
+  EXPECT_EQ(thrown_text([&] { ThinPlateSpline(two, three); }), "Dimensions do not match");
+  EXPECT_EQ(thrown_text([&] { ThinPlateSpline(two, shorter); }), "Dimensions do not match");
 }
 
 TEST(ThinPlateSpline, ThreePointsGiveTheAffineMap) {
@@ -111,6 +124,35 @@ TEST(ThinPlateSpline, ThreePointsGiveTheAffineMap) {
     }
 }
 
+// Whether the control points determine a spline is a matter of their
+// geometry, not of how many pixels they spread over.
+TEST(ThinPlateSpline, LargeCoordinatesAreSolved) {
+  const double side = 12000;
+  const CDoubleMatrix source = from_rows({{0, 0}, {side, 0}, {0, side}});
+  // target = (0.98x + 0.03y + 40, -0.02x + 1.01y - 25)
+  CDoubleMatrix target(3, 2);
+  for (int i = 0; i < 3; ++i) {
+    target[i][0] = 0.98 * source[i][0] + 0.03 * source[i][1] + 40;
+    target[i][1] = -0.02 * source[i][0] + 1.01 * source[i][1] - 25;
+  }
+  ThinPlateSpline spline(source, target);
+  spline.mBuild();
+  EXPECT_NEAR(spline.mAffine()[0][0], 0.98, 1e-12);
+  EXPECT_NEAR(spline.mAffine()[0][1], 0.03, 1e-12);
+  EXPECT_NEAR(spline.mAffine()[1][0], -0.02, 1e-12);
+  EXPECT_NEAR(spline.mAffine()[1][1], 1.01, 1e-12);
+  EXPECT_NEAR(spline.mTranslation()[0][0], 40, 1e-8);
+  EXPECT_NEAR(spline.mTranslation()[1][0], -25, 1e-8);
+  EXPECT_NEAR(spline.mBendingEnergy(), 0, 1e-12);
+  for (double x : {-500.0, 3000.0, 11000.0})
+    for (double y : {-20.0, 6000.0, 13000.0}) {
+      double mx, my;
+      spline.mMap(x, y, mx, my);
+      EXPECT_NEAR(mx, 0.98 * x + 0.03 * y + 40, 1e-7);
+      EXPECT_NEAR(my, -0.02 * x + 1.01 * y - 25, 1e-7);
+    }
+}
+
 TEST(ThinPlateSpline, ReportsSingularConfigurations) {
   struct Case {
     const char* what;
@@ -129,21 +171,29 @@ TEST(ThinPlateSpline, ReportsSingularConfigurations) {
       source[i][1] = c.points[i][1];
     }
     ThinPlateSpline spline(source, source.mDeepCopy());
-    const std::string text = message_of([&] { spline.mBuild(); });
+    const std::string text = thrown_text([&] { spline.mBuild(); });
     EXPECT_NE(text, "(nothing thrown)") << c.what;
     EXPECT_EQ(spline.mCount(), 0) << c.what;
   }
 }
 
-TEST(ThinPlateSpline, ReproducesControlPointsAndAgreesWithScipy) {
+struct GelSize {
+  double width, height;
+};
+
+// Spots of a member gel of 1000 x 1000 pixels and of one of 5000 x 6000.
+class ThinPlateGel : public testing::TestWithParam<GelSize> {};
+
+TEST_P(ThinPlateGel, ReproducesControlPointsAndAgreesWithScipy) {
+  const double width = GetParam().width, height = GetParam().height;
   std::mt19937 random(12);
-  std::uniform_real_distribution<double> coordinate(0, 1000), shift(-15, 15);
+  std::uniform_real_distribution<double> across(0, width), down(0, height), shift(-15, 15);
   const int n = 40;
   CDoubleMatrix source(n, 2), target(n, 2);
   std::vector<double> sx, sy, tx, ty;
   for (int i = 0; i < n; ++i) {
-    source[i][0] = coordinate(random);
-    source[i][1] = coordinate(random);
+    source[i][0] = across(random);
+    source[i][1] = down(random);
     target[i][0] = 1.02 * source[i][0] + 0.01 * source[i][1] + 5 + shift(random);
     target[i][1] = -0.02 * source[i][0] + 0.98 * source[i][1] - 8 + shift(random);
     sx.push_back(source[i][0]);
@@ -171,7 +221,7 @@ TEST(ThinPlateSpline, ReproducesControlPointsAndAgreesWithScipy) {
       sumX += spline.mWeights()[c][i] * source[i][0];
     }
     EXPECT_NEAR(sum, 0, 1e-12);
-    EXPECT_NEAR(sumX, 0, 1e-9);
+    EXPECT_NEAR(sumX, 0, 1e-12 * width);
   }
   for (int i = 0; i < n; ++i) {
     double mx, my;
@@ -185,8 +235,8 @@ TEST(ThinPlateSpline, ReproducesControlPointsAndAgreesWithScipy) {
 
   std::vector<double> qx, qy;
   for (int i = 0; i < 300; ++i) {
-    qx.push_back(coordinate(random) * 1.2 - 100);
-    qy.push_back(coordinate(random) * 1.2 - 100);
+    qx.push_back(across(random) * 1.2 - 100);
+    qy.push_back(down(random) * 1.2 - 100);
   }
   std::vector<double> expected;
   ORACLE_OR_SKIP("thin_plate",
@@ -200,5 +250,12 @@ TEST(ThinPlateSpline, ReproducesControlPointsAndAgreesWithScipy) {
     spline.mMap(qx[i], qy[i], mx, my);
     worst = std::max({worst, std::fabs(mx - expected[2 * i]), std::fabs(my - expected[2 * i + 1])});
   }
-  EXPECT_LT(worst, 1e-6) << "largest difference from RBFInterpolator, in pixels";
+  EXPECT_LT(worst, 1e-9 * height) << "largest difference from RBFInterpolator, in pixels";
 }
+
+INSTANTIATE_TEST_SUITE_P(GelSizes, ThinPlateGel,
+                         testing::Values(GelSize{1000, 1000}, GelSize{5000, 6000}),
+                         [](const testing::TestParamInfo<GelSize>& info) {
+                           return std::to_string(static_cast<int>(info.param.width)) + "x" +
+                                  std::to_string(static_cast<int>(info.param.height));
+                         });

@@ -207,3 +207,65 @@ TEST(TwoSampleTests, DecisionsAgreeWithScipy) {
   }
   EXPECT_EQ(used, listed) << "every listed difference still occurs";
 }
+
+// A pair with a value that is not a number has no difference: it is left
+// out, as SciPy's nan_policy "omit" and R's paired tests leave it out,
+// instead of ranking anywhere as a negative difference.
+TEST(TwoSampleTests, WilcoxonLeavesOutIncompletePairs) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    std::vector<float> a, b;
+    int dropped;
+  } cases[] = {
+      {"one missing, the rest rising", {5.1f, 6.3f, 7.2f, 4.4f, 8.8f, 6.1f, 7.7f, 5.9f},
+       {4.0f, nan, 5.0f, 2.5f, 5.9f, 5.7f, 3.2f, 4.8f}, 1},
+      {"missing on both sides",
+       {10.2f, nan, 11.5f, 9.1f, 12.4f, 10.0f, 9.7f, 11.1f, 10.8f, 12.9f},
+       {9.0f, 10.1f, 12.3f, 8.5f, nan, 10.75f, 8.1f, 9.15f, 10.4f, 9.6f}, 2},
+      {"both missing in one pair", {3.2f, 4.1f, nan, 5.3f, 2.9f, 4.4f, 3.8f},
+       {2.1f, 4.6f, nan, 3.05f, 2.25f, 2.8f, 3.3f}, 1},
+  };
+  std::ostringstream json;
+  json.precision(9);
+  json << "{\"cases\":[";
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    for (int side = 0; side < 2; ++side) {
+      const std::vector<float>& v = side ? cases[c].b : cases[c].a;
+      json << (side ? "],\"b\":[" : c ? ",{\"a\":[" : "{\"a\":[");
+      for (size_t i = 0; i < v.size(); ++i)
+        json << (i ? "," : "") << (std::isnan(v[i]) ? std::string("null") : std::to_string(v[i]));
+    }
+    json << "]}";
+  }
+  json << "]}";
+  std::vector<double> scipy;
+  ORACLE_OR_SKIP("wilcoxon_omit", json.str(), scipy);
+  ASSERT_EQ(scipy.size(), 2 * std::size(cases));
+  const float levels[4] = {0.1f, 0.05f, 0.02f, 0.01f};
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const auto pair = pair_of(cases[c].a, cases[c].b);
+    int k = 0, dropped = -1;
+    EXPECT_EQ(pair.mWilcoxonT(&k, &dropped), scipy[2 * c]) << cases[c].name;
+    EXPECT_EQ(dropped, cases[c].dropped) << cases[c].name;
+    EXPECT_EQ(k, static_cast<int>(cases[c].a.size()) - cases[c].dropped) << cases[c].name;
+    for (int kind = 0; kind < 4; ++kind) {
+      const CWilcoxonTable table(kind, 25);
+      int reported = -1;
+      const R ours = pair.mWilcoxonTest(table, &reported);
+      EXPECT_EQ(reported, cases[c].dropped) << cases[c].name;
+      // Too few differences for the level: the table has no critical value.
+      const R expected = table.mCriticalValue(k) == -1
+                             ? kUnd
+                             : scipy_decision(scipy[2 * c + 1], levels[kind], false);
+      EXPECT_EQ(ours, expected) << cases[c].name << " at " << levels[kind]
+                                << ", SciPy p = " << scipy[2 * c + 1];
+    }
+  }
+  // Three complete pairs of five are too few.
+  int dropped = 0;
+  EXPECT_EQ(pair_of({1, 2, nan, 4, nan}, {0, 0, 0, 1, 2}).mWilcoxonTest(CWilcoxonTable(1, 25),
+                                                                        &dropped),
+            kUnd);
+  EXPECT_EQ(dropped, 2);
+}

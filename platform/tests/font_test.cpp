@@ -2,16 +2,79 @@
 // fit counts against the drawn glyphs, rotated text, cp1252 and symbol bytes.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "platform/device_context.h"
 #include "platform/font.h"
 
+extern char** environ;
+
 using namespace plat;
 
 namespace {
+
+// The configuration folders in a temporary directory.
+int fontFolders(const std::string& dir) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().rfind("gelvara-fonts-", 0) == 0) ++n;
+  return n;
+}
+
+// This binary run again with GV_FONT_TEST_CHILD set: it pins the fonts
+// (twice, in one temporary directory) and ends as the variable says.
+const bool kFontChild = [] {
+  const char* how = std::getenv("GV_FONT_TEST_CHILD");
+  if (!how) return false;
+  rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  pinFontConfiguration();
+  pinFontConfiguration();
+  const char* file = std::getenv("FONTCONFIG_FILE");
+  if (!file || access(file, R_OK) != 0) _exit(4);
+  if (fontFolders(std::getenv("TMPDIR")) != 1) _exit(5);
+  std::string h = how;
+  if (h == "abort") std::abort();
+  if (h == "sigterm") raise(SIGTERM);
+  if (h == "sigint") raise(SIGINT);
+  std::exit(0);
+}();
+
+// Runs this binary with the arguments, TMPDIR set to dir and the child
+// variable (when given); returns its wait status.
+int runThisBinary(const std::vector<std::string>& args, const std::string& dir, const char* child) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("TMPDIR=", 0) != 0 && v.rfind("GV_FONT_TEST_CHILD=", 0) != 0) env.push_back(v);
+  }
+  env.push_back("TMPDIR=" + dir);
+  if (child) env.push_back(std::string("GV_FONT_TEST_CHILD=") + child);
+  std::vector<std::string> all{"/proc/self/exe"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
 
 // Every test of this binary draws with the same fonts, whatever else is installed.
 struct PinnedFonts : ::testing::Environment {
@@ -231,3 +294,30 @@ TEST(Fonts, MissingConfigurationDirectoryNamesIt) {
 }
 
 }  // namespace
+
+// Every test process pins the fonts: one folder a process, gone when it
+// ends, whether it passes, fails by an abort or is ended by a signal.
+TEST(Fonts, ThePinnedConfigurationLeavesNoFolderBehind) {
+  ASSERT_FALSE(kFontChild);
+  char pattern[] = "/tmp/gv_font_folders_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  int run = runThisBinary({"--gtest_filter=Fonts.MetricsAreTheFontsOwn"}, dir, nullptr);
+  EXPECT_TRUE(WIFEXITED(run) && WEXITSTATUS(run) == 0) << "the test run failed: " << run;
+  EXPECT_EQ(fontFolders(dir), 0) << "after a test run";
+  struct Case {
+    const char* how;
+    int signal;
+  };
+  for (const Case& c : {Case{"exit", 0}, Case{"abort", SIGABRT}, Case{"sigterm", SIGTERM},
+                        Case{"sigint", SIGINT}}) {
+    int status = runThisBinary({}, dir, c.how);
+    if (c.signal) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.how << ": " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.how << ": " << status;
+    }
+    EXPECT_EQ(fontFolders(dir), 0) << c.how;
+  }
+  std::filesystem::remove_all(dir);
+}

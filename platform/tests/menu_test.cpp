@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless.h"
+#include "platform/input.h"
 #include "platform/menu.h"
 #include "platform/message_queue.h"
+#include "platform/outside_events.h"
 #include "platform/png_writer.h"
 #include "platform/window.h"
 
@@ -128,6 +130,48 @@ TEST_F(Menus, KeyboardMnemonicsArrowsAndSubmenus) {
   EXPECT_EQ(headless::beepCount(), 1);
 }
 
+// A window that takes every system key for itself, as a program's key
+// handler does: the mnemonic comes to it as a character after the key.
+TEST_F(Menus, AltWithALetterOpensItsMenuAsASystemCharacter) {
+  static std::vector<MsgId> seen;
+  seen.clear();
+  setWindowProc(main, [](Window* w, Msg& m) -> long {
+    if (m.id == MsgId::SysKeyDown || m.id == MsgId::SysChar) seen.push_back(m.id);
+    if (m.id == MsgId::SysKeyDown) return 0;
+    return proc(w, m);
+  });
+  size_t opened = 0;
+  // The keys come in together, as a display connection hands them over,
+  // before any is served.
+  headless::call([&] {
+    input::key(vk::Menu, true);
+    input::key('E', true);
+    input::key('E', false);
+    input::key(vk::Menu, false);
+  });
+  headless::call([&] {
+    opened = openMenuWindows().size();
+    headless::key(vk::Down);
+    headless::key(vk::Return);  // Copy
+  });
+  headless::runUntilIdle();
+  EXPECT_EQ(openMenuWindows().size(), 0u) << "Alt's release after the letter opened the bar";
+  EXPECT_EQ(opened, 1u);
+  EXPECT_EQ(g_commands, std::vector<int>{30}) << "Edit's first item";
+  EXPECT_EQ(seen, (std::vector<MsgId>{MsgId::SysKeyDown, MsgId::SysKeyDown, MsgId::SysChar}));
+
+  // A click while Alt is held: its release does not open the bar either.
+  headless::call([&] {
+    input::key(vk::Menu, true);
+    input::button(input::Button::Left, true, {200, 200});
+    input::button(input::Button::Left, false, {200, 200});
+    input::key(vk::Menu, false);
+  });
+  headless::runUntilIdle();
+  EXPECT_TRUE(openMenuWindows().empty());
+  EXPECT_EQ(headless::beepCount(), 0);
+}
+
 TEST_F(Menus, MenuLoopDispatchesTimersAndPaint) {
   setTimer(main, 5, 50);
   static int timers;
@@ -184,20 +228,45 @@ TEST_F(Menus, ItemStatesByCommandId) {
 
 TEST_F(Menus, AcceleratorsSendTheirCommand) {
   setAccelerators({{mod::Control, 'O', 10}, {mod::Control | mod::Shift, 'P', 11}, {0, vk::F1 + 4, 30}});
+  std::vector<int> keys_passed_on;
   auto loop = [&] {
     Msg m;
     while (headless::pendingInput() && getMessage(m)) {
       if (translateAccel(m.window, m)) continue;
+      if (m.id == MsgId::KeyDown && m.vkey != vk::Shift && m.vkey != vk::Control)
+        keys_passed_on.push_back(m.vkey);
       translate(m);
       dispatch(m);
     }
   };
   headless::key('O', mod::Control);
   headless::key('O');                        // no modifier: not the accelerator
-  headless::key('P', mod::Control | mod::Shift);  // "Print" is disabled: swallowed
+  headless::key('P', mod::Control | mod::Shift);  // "Print" is greyed: the window has the key
   headless::key(vk::F1 + 4);
   loop();
   EXPECT_EQ(g_commands, (std::vector<int>{10, 30}));
+  EXPECT_EQ(keys_passed_on, (std::vector<int>{'O', 'P'}));
+
+  // A window without a bar of its own: the main window's bar says which
+  // items are greyed.
+  setMainWindow(main);
+  WindowSpec s;
+  s.title = "Panel";
+  s.style = style::Overlapped;
+  s.outer = {100, 100, 300, 200};
+  s.proc = proc;
+  Window* panel = createWindow(s);
+  showWindow(panel, ShowCmd::Show);
+  setFocus(panel);
+  headless::runUntilIdle();
+  g_commands.clear();
+  keys_passed_on.clear();
+  headless::key('P', mod::Control | mod::Shift);
+  headless::key('O', mod::Control);
+  loop();
+  EXPECT_EQ(g_commands, (std::vector<int>{10}));
+  EXPECT_EQ(keys_passed_on, (std::vector<int>{'P'}));
+  setMainWindow(nullptr);
   setAccelerators({});
 }
 

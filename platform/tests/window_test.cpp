@@ -533,7 +533,9 @@ TEST(Backend, ChoiceFollowsTheSettingAndStopsClearlyWithoutADisplay) {
     backend();
     ADD_FAILURE() << "a backend without a display";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("GELVARA_BACKEND=headless"), std::string::npos) << e.what();
+    // What works for a user; the headless screen is the tests' alone.
+    EXPECT_NE(std::string(e.what()).find("on a display, or under Xvfb"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("headless"), std::string::npos) << e.what();
   }
   EXPECT_EQ(backendIfAvailable(), nullptr);
   setenv("GELVARA_BACKEND", "wayland", 1);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/x11_backend.h"
+#include "testing/x11_windows.h"
 #include "testing/xvfb.h"
 
 #include <X11/Xatom.h>
@@ -360,7 +362,7 @@ class X11Test : public ::testing::Test {
     headless::install();
   }
   void useX11() {
-    installBackend(new X11Backend(g_xvfb->display()));
+    installBackend(std::make_unique<X11Backend>(g_xvfb->display()));
     resetDesktop();
   }
   int xdotool(const std::vector<std::string>& args) {
@@ -464,6 +466,53 @@ TEST_F(X11Test, LaterStartHandsItsFilesToTheMainWindowPastAStaleLock) {
   EXPECT_EQ(opens, (std::vector<std::string>{"Main OpenRequest [FileOpen(\"/data/gel one.gel\")]",
                                              "Main OpenRequest [FileOpen(\"second.gel\")]"}));
   EXPECT_EQ(activeWindow(), main) << "the running instance was not raised";
+}
+
+// Without a window manager the layer stacks its windows among themselves;
+// another program's window over the main window (which stays the layer's
+// active one) needs the main window raised on the display itself.
+TEST_F(X11Test, LaterStartRaisesTheMainWindowAboveAnotherProgramsWindow) {
+  useX11();
+  Window* main = plainWindow("Main", {100, 80, 500, 380});
+  setMainWindow(main);
+  activateWindow(main);
+  x11().flush();
+  ::Window ours = x11().xWindow(main);
+  ASSERT_NE(ours, 0u);
+  Display* other = XOpenDisplay(g_xvfb->display().c_str());
+  ASSERT_NE(other, nullptr);
+  ::Window cover = XCreateSimpleWindow(other, DefaultRootWindow(other), 100, 80, 400, 300, 0, 0, 0);
+  XMapRaised(other, cover);
+  XSync(other, 0);
+  XSetInputFocus(other, cover, RevertToPointerRoot, CurrentTime);
+  XSync(other, 0);
+  auto index = [&](::Window w) { return gvtest::stackingIndex(other, w); };
+  auto focus = [&] {
+    ::Window f = 0;
+    int revert = 0;
+    XGetInputFocus(other, &f, &revert);
+    return f;
+  };
+  ASSERT_GT(index(cover), index(ours));
+  ASSERT_EQ(activeWindow(), main);
+
+  std::string dir = instanceDir("x11-raise-");
+  SingleInstance running;
+  ASSERT_EQ(running.acquire("gelvara-x11-test", dir), SingleInstance::Role::Primary);
+  watchInstance(&running);
+  SingleInstance later;
+  ASSERT_EQ(later.acquire("gelvara-x11-test", dir), SingleInstance::Role::Secondary);
+  ASSERT_TRUE(later.sendToPrimary({}));
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < end && !(index(ours) > index(cover) && focus() == ours)) {
+    dispatchReady();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GT(index(ours), index(cover)) << "the main window stayed under the other window";
+  EXPECT_EQ(focus(), ours);
+  watchInstance(nullptr);
+  XDestroyWindow(other, cover);
+  XCloseDisplay(other);
 }
 
 TEST_F(X11Test, SigtermAsksTheMainWindowWhetherTheSessionMayEnd) {
@@ -704,12 +753,14 @@ TEST(BackendChoice, WithoutADisplayTheMessageNamesTheWayOut) {
     const char* backend;
     const char* display;
     const char* says;
+    bool noDisplay;
   };
   const Case cases[] = {
-      {nullptr, nullptr, "DISPLAY is not set (set GELVARA_BACKEND=headless"},
-      {nullptr, "", "DISPLAY is not set"},
-      {"wayland", ":0", "GELVARA_BACKEND is \"wayland\""},
-      {"x11", ":7391", "cannot open the X display \":7391\" (set GELVARA_BACKEND=headless"},
+      {nullptr, nullptr, "DISPLAY is not set; start Gelvara on a display, or under Xvfb", true},
+      {nullptr, "", "DISPLAY is not set; start Gelvara on a display, or under Xvfb", true},
+      {"wayland", ":0", "GELVARA_BACKEND is \"wayland\"", false},
+      {"x11", ":7391", "cannot open the X display \":7391\"; start Gelvara on a display, or under Xvfb",
+       true},
   };
   for (const Case& c : cases) {
     c.backend ? setenv("GELVARA_BACKEND", c.backend, 1) : unsetenv("GELVARA_BACKEND");
@@ -722,6 +773,10 @@ TEST(BackendChoice, WithoutADisplayTheMessageNamesTheWayOut) {
       what = e.what();
     }
     EXPECT_NE(what.find(c.says), std::string::npos) << "\"" << what << "\" lacks \"" << c.says << "\"";
+    // Headless runs only scripted tests: it is no advice for a user.
+    if (c.noDisplay) {
+      EXPECT_EQ(what.find("headless"), std::string::npos) << what;
+    }
   }
   savedBackend ? setenv("GELVARA_BACKEND", keepBackend.c_str(), 1) : unsetenv("GELVARA_BACKEND");
   savedDisplay ? setenv("DISPLAY", keepDisplay.c_str(), 1) : unsetenv("DISPLAY");

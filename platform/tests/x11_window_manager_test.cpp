@@ -4,7 +4,10 @@
 // the layer thinks they do.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,8 +16,12 @@
 #include "platform/desktop.h"
 #include "platform/headless.h"
 #include "platform/message_queue.h"
+#include "platform/outside_events.h"
+#include "platform/single_instance.h"
 #include "platform/window.h"
 #include "platform/x11_backend.h"
+#include "testing/window_manager.h"
+#include "testing/x11_windows.h"
 #include "testing/xvfb.h"
 
 #include <X11/Xlib.h>
@@ -51,58 +58,38 @@ void serveFor(int ms, Done done) {
   }
 }
 
-TEST(X11WindowManager, FramedWindowsKeepTheLayersGeometryTrue) {
-  gvtest::Xvfb xvfb;
-  std::string why;
-  if (!gvtest::haveProgram("openbox") || !gvtest::haveProgram("xdotool"))
-    GTEST_SKIP() << "openbox or xdotool is not installed (scripts/install-deps installs them)";
-  if (!xvfb.start(1024, 768, &why)) GTEST_SKIP() << "X11 window-manager test skipped: " << why;
-  gvtest::Background wm;
-  ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
-  // The manager announces itself on the root window once it runs.
-  Display* d = XOpenDisplay(xvfb.display().c_str());
-  ASSERT_NE(d, nullptr);
-  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", 0);
-  bool up = false;
-  for (int i = 0; i < 300 && !up; ++i) {
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, 0, AnyPropertyType, &type, &format,
-                       &items, &after, &data);
-    up = data && items == 1;
-    if (data) XFree(data);
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// A private Xvfb with openbox managing it, our X11 backend on it, and a
+// connection of the test's own (d) to look at the display.
+class X11WindowManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!gvtest::haveProgram("openbox") || !gvtest::haveProgram("xdotool"))
+      GTEST_SKIP() << "openbox or xdotool is not installed (scripts/install-deps installs them)";
+    if (!xvfb.start(1024, 768, &why)) GTEST_SKIP() << "X11 window-manager test skipped: " << why;
+    d = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(d, nullptr);
+    std::string failed = gvtest::startOpenbox(wm, d, xvfb.display());
+    ASSERT_EQ(failed, "");
+    installBackend(std::make_unique<X11Backend>(xvfb.display()));
+    resetDesktop();
   }
-  ASSERT_TRUE(up) << "openbox did not start";
-  // It names its check window early in its start: it manages windows once
-  // a window of ours gets a frame.
-  auto parentIsRoot = [&](unsigned long xid) {
-    ::Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    XQueryTree(d, xid, &root, &parent, &kids, &n);
-    if (kids) XFree(kids);
-    return parent == root;
-  };
-  ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-  XMapWindow(d, probe);
-  XSync(d, 0);
-  for (int i = 0; i < 500 && parentIsRoot(probe); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (i % 20 == 19) {  // mapped before the manager took the screen: map it again
-      XUnmapWindow(d, probe);
-      XMapWindow(d, probe);
-      XSync(d, 0);
-    }
+  void TearDown() override {
+    watchInstance(nullptr);
+    setMainWindow(nullptr);
+    if (d) XCloseDisplay(d);
+    resetDesktop();
+    headless::install();
   }
-  ASSERT_FALSE(parentIsRoot(probe)) << "openbox does not manage windows";
-  XDestroyWindow(d, probe);
-  XSync(d, 0);
+  X11Backend& x11Backend() { return dynamic_cast<X11Backend&>(backend()); }
 
-  installBackend(new X11Backend(xvfb.display()));
-  resetDesktop();
-  auto& x11 = dynamic_cast<X11Backend&>(backend());
+  gvtest::Xvfb xvfb;
+  gvtest::Background wm;
+  Display* d = nullptr;
+};
+
+TEST_F(X11WindowManager, FramedWindowsKeepTheLayersGeometryTrue) {
+  auto& x11 = x11Backend();
   EXPECT_TRUE(x11.windowManager());
   WindowSpec s;
   s.title = "Framed";
@@ -115,7 +102,7 @@ TEST(X11WindowManager, FramedWindowsKeepTheLayersGeometryTrue) {
   unsigned long xid = x11.xWindow(w);
   ASSERT_NE(xid, 0u);
   // Wait until the manager has framed it (its parent is no longer the root).
-  auto framed = [&] { return !parentIsRoot(xid); };
+  auto framed = [&] { return !gvtest::parentIsRoot(d, xid); };
   serveFor(3000, framed);
   ASSERT_TRUE(framed()) << "the window manager did not frame the window";
   serveFor(200, [] { return false; });
@@ -152,10 +139,61 @@ TEST(X11WindowManager, FramedWindowsKeepTheLayersGeometryTrue) {
   EXPECT_EQ(c.left, rx);
   EXPECT_EQ(c.top, ry);
   EXPECT_EQ(clickAt({10, 12}), (Point{10, 12}));
+}
 
-  XCloseDisplay(d);
-  resetDesktop();
-  headless::install();
+// Another program's window over the main window, which the layer still has
+// as its active one: a later start brings the main window in front of it
+// and gives it the focus, through the manager.
+TEST_F(X11WindowManager, ALaterStartBringsTheMainWindowInFrontOfAnotherProgram) {
+  auto& x11 = x11Backend();
+  WindowSpec s;
+  s.title = "Main";
+  s.style = style::Overlapped;
+  s.outer = {100, 100, 600, 450};
+  s.proc = clickProc;
+  Window* main = createWindow(s);
+  showWindow(main, ShowCmd::Show);
+  activateWindow(main);
+  setMainWindow(main);
+  x11.flush();
+  ::Window ours = x11.xWindow(main);
+  ASSERT_NE(ours, 0u);
+  serveFor(3000, [&] { return gvtest::netActiveWindow(d) == ours; });
+  ASSERT_EQ(gvtest::netActiveWindow(d), ours) << "the manager did not take the main window";
+
+  // The other program's window comes up over it and takes the focus.
+  ::Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 500, 350, 0, 0, 0);
+  XStoreName(d, cover, "Cover");
+  XMapWindow(d, cover);
+  XSync(d, 0);
+  // One window's frame above the other's.
+  auto above = [&](::Window a, ::Window b) {
+    return gvtest::stackingIndex(d, gvtest::topLevelOf(d, a)) >
+           gvtest::stackingIndex(d, gvtest::topLevelOf(d, b));
+  };
+  auto coverInFront = [&] { return gvtest::netActiveWindow(d) == cover && above(cover, ours); };
+  serveFor(3000, coverInFront);
+  ASSERT_TRUE(coverInFront()) << "the other window did not come up in front";
+  ASSERT_EQ(activeWindow(), main);
+
+  char pattern[] = "/tmp/gv_x11_raise_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  SingleInstance running;
+  ASSERT_EQ(running.acquire("gelvara-raise-test", pattern), SingleInstance::Role::Primary);
+  watchInstance(&running);
+  SingleInstance later;
+  ASSERT_EQ(later.acquire("gelvara-raise-test", pattern), SingleInstance::Role::Secondary);
+  ASSERT_TRUE(later.sendToPrimary({}));  // nothing to open: only raise
+
+  auto mainInFront = [&] { return gvtest::netActiveWindow(d) == ours && above(ours, cover); };
+  serveFor(5000, mainInFront);
+  EXPECT_TRUE(mainInFront()) << "active " << gvtest::netActiveWindow(d) << ", main " << ours
+                             << ", cover " << cover;
+
+  watchInstance(nullptr);
+  running.release();
+  rmdir(pattern);
+  XDestroyWindow(d, cover);
 }
 
 }  // namespace

@@ -7,27 +7,29 @@
 
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
-#include "platform/backend.h"
-#include "window/app_flags.h"
-#include "window/command_services.h"
-#include "window/command_table.h"
-#include "window/function_tally.h"
-#include "window/gfxwin.h"
-#include "window/guide_panels.h"
-#include "window/gvrwin.h"
-#include "window/icon_table.h"
-#include "window/interactive_drawing.h"
-#include "window/message_line.h"
-#include "window/panel_desc.h"
-#include "window/panel_lifecycle.h"
-#include "window/placement.h"
-#include "window/shell_services.h"
-#include "window/window_types.h"
+#include "platform/message_queue.h"
+#include "window/commands/app_flags.h"
+#include "window/commands/command_table.h"
+#include "window/commands/function_tally.h"
+#include "window/commands/message_line.h"
+#include "window/images/interactive_drawing.h"
+#include "window/menus/guide_panels.h"
+#include "window/panels/icon_table.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/services/command_services.h"
+#include "window/services/shell_services.h"
+#include "window/startup/module_state.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/placement.h"
+#include "window/windows/window_events.h"
+#include "window/windows/window_types.h"
 
 namespace {
 
-constexpr int kBackgroundTag = 234, kFrameTag = 201, kSeparatorTag = 242, kZeroCountTag = 206,
-              kMarkedTag = 205;
+constexpr int kBackgroundTag = TAG_POPUP_BG, kFrameTag = TAG_FIXED_BLACK, kSeparatorTag = TAG_SHADOW_3D, kZeroCountTag = TAG_FIXED_GREEN,
+              kMarkedTag = TAG_FIXED_RED;
 constexpr int kTitleFont = 31, kPopupFont = 10;
 constexpr uint32_t kScreenAlignment = 4626;
 // The first cascaded level starts at the top-left corner of the screen, so
@@ -40,19 +42,24 @@ struct MenuPanel {
   bool popup;
   int level;  // in the cascaded stack; -1 for a popup
 };
-std::map<pnl*, MenuPanel> g_open;
 
-MenuDesc* g_stack[MENU_STACK_LEVELS + 1];
-int g_depth = -1;  // the top level open, -1 none
-uint64_t g_last_change = 0;
-// The mouse button and key state of the last press in a menu panel: the
-// panel's own events carry the button only.
-int g_last_button = 1;
-uint32_t g_last_state = 0;
-// The panel whose row is being pressed.
-pnl* g_pressing = nullptr;
+// The menus shown as panels: the open ones, the cascaded stack, when it last
+// changed, the last press and the panel being pressed.
+struct MenuPanelsState {
+  std::map<pnl*, MenuPanel> open;
+  MenuDesc* stack[MENU_STACK_LEVELS + 1];
+  int depth = -1;  // the top level open, -1 none
+  uint64_t last_change = 0;
+  // The mouse button and key state of the last press in a menu panel: the
+  // panel's own events carry the button only.
+  int last_button = 1;
+  uint32_t last_state = 0;
+  // The panel whose row is being pressed.
+  pnl* pressing = nullptr;
+};
+MenuPanelsState g_menu_panels;
 
-uint64_t now_ms() { return plat::backend().now(); }
+uint64_t now_ms() { return plat::tickCount(); }
 
 int icon_or_zero(const char* name) { return std::max(icon_number(name), 0); }
 
@@ -169,13 +176,13 @@ void put_cursor_on(pnl* p, MenuDesc* menu) {
 }
 
 void close_panel(pnl* p) {
-  auto it = g_open.find(p);
-  if (it == g_open.end()) return;
+  auto it = g_menu_panels.open.find(p);
+  if (it == g_menu_panels.open.end()) return;
   MenuDesc* menu = it->second.menu;
   if (it->second.popup) menu->popup_panel = nullptr;
   else menu->stacked_panel = nullptr;
   menu->list_pel = nullptr;
-  g_open.erase(it);
+  g_menu_panels.open.erase(it);
   panel_close(p);
 }
 
@@ -194,7 +201,7 @@ pnl* open_panel(MenuDesc* menu, bool popup, int level, const char* where) {
     skel_out_of_memory(where);
     return nullptr;
   }
-  g_open[p] = {menu, popup, level};
+  g_menu_panels.open[p] = {menu, popup, level};
   if (popup) menu->popup_panel = p;
   else menu->stacked_panel = p;
   menu->list_pel = pnl_find(p, MENU_LIST_IDENT);
@@ -222,22 +229,22 @@ pnl* open_popup(MenuDesc* menu, pnl* beside, bool aligned, const char* where) {
 
 // Opens the cascaded levels up to the current depth that are not open.
 void open_levels(const char* where) {
-  for (int level = 0; level <= g_depth; ++level) {
-    MenuDesc* menu = g_stack[level];
+  for (int level = 0; level <= g_menu_panels.depth; ++level) {
+    MenuDesc* menu = g_menu_panels.stack[level];
     if (menu->stacked_panel) continue;
     pnl* p = open_panel(menu, false, level, where);
     if (!p) return;
-    if (level > 0) place_beside(p, static_cast<pnl*>(g_stack[level - 1]->stacked_panel));
+    if (level > 0) place_beside(p, static_cast<pnl*>(g_menu_panels.stack[level - 1]->stacked_panel));
     else place_on_screen(p, kCascadeAlignment);
   }
-  if (g_depth >= 0)
-    put_cursor_on(static_cast<pnl*>(g_stack[g_depth]->stacked_panel), g_stack[g_depth]);
+  if (g_menu_panels.depth >= 0)
+    put_cursor_on(static_cast<pnl*>(g_menu_panels.stack[g_menu_panels.depth]->stacked_panel), g_menu_panels.stack[g_menu_panels.depth]);
 }
 
 int menu_panel_sync(pnl* p, void* data) {
   auto* menu = static_cast<MenuDesc*>(data);
-  auto it = g_open.find(p);
-  if (it == g_open.end()) return 0;
+  auto it = g_menu_panels.open.find(p);
+  if (it == g_menu_panels.open.end()) return 0;
   bool popup = it->second.popup;
   const ControlEvent& ce = p->frames[0];
   if (ce.kind == CE_QUIT) {
@@ -255,12 +262,12 @@ int menu_panel_sync(pnl* p, void* data) {
     return 0;
   }
   if (!(ce.ident & MENU_ROW_IDENT)) return 0;
-  int button = ce.button >= 1 && ce.button <= 3 ? ce.button : g_last_button;
-  g_pressing = p;
-  skmenu_button(menu, ce.ident & ~MENU_ROW_IDENT, button, g_last_state);
-  g_pressing = nullptr;
+  int button = ce.button >= 1 && ce.button <= 3 ? ce.button : g_menu_panels.last_button;
+  g_menu_panels.pressing = p;
+  skmenu_button(menu, ce.ident & ~MENU_ROW_IDENT, button, g_menu_panels.last_state);
+  g_menu_panels.pressing = nullptr;
   // A press that closed this panel ends its events here.
-  return g_open.count(p) ? 0 : 1;
+  return g_menu_panels.open.count(p) ? 0 : 1;
 }
 
 // Entering a lower level after the guard closes the levels above it; leaving
@@ -268,20 +275,20 @@ int menu_panel_sync(pnl* p, void* data) {
 // and key state for the row they hit.
 int menu_panel_pointer(PanelEvent* e, HandlerEntry* entry) {
   auto* p = static_cast<pnl*>(entry->owner);
-  auto it = g_open.find(p);
-  if (it == g_open.end()) return HANDLER_GO_ON;
+  auto it = g_menu_panels.open.find(p);
+  if (it == g_menu_panels.open.end()) return HANDLER_GO_ON;
   if (e->type == PE_BUTTON_PRESS) {
-    g_last_button = e->button >= 1 && e->button <= 3 ? e->button : 1;
-    g_last_state = e->state;
+    g_menu_panels.last_button = e->button >= 1 && e->button <= 3 ? e->button : 1;
+    g_menu_panels.last_state = e->state;
     return HANDLER_GO_ON;
   }
   const MenuPanel& m = it->second;
-  if (m.popup || now_ms() < g_last_change + MENU_GUARD_MS) return HANDLER_GO_ON;
-  if (e->type == PE_ENTER && m.level < g_depth) {
+  if (m.popup || now_ms() < g_menu_panels.last_change + MENU_GUARD_MS) return HANDLER_GO_ON;
+  if (e->type == PE_ENTER && m.level < g_menu_panels.depth) {
     skmenu_close_levels_above(m.level);
     return HANDLER_STOP;
   }
-  if (e->type == PE_LEAVE && m.level == g_depth) {
+  if (e->type == PE_LEAVE && m.level == g_menu_panels.depth) {
     skmenu_close_levels_above(-1);
     return HANDLER_STOP;
   }
@@ -353,11 +360,11 @@ int sk_call_menuss() {
   if (!main) return -1;
   if (skmenu_panel_style() == MENU_STYLE_POPUP)
     return open_popup(main, nullptr, true, "sk_call_menuss") ? 0 : -1;
-  if (g_depth < 0) {
-    g_stack[0] = main;
-    g_depth = 0;
+  if (g_menu_panels.depth < 0) {
+    g_menu_panels.stack[0] = main;
+    g_menu_panels.depth = 0;
   }
-  g_last_change = now_ms();
+  g_menu_panels.last_change = now_ms();
   open_levels("sk_call_menuss");
   return main->stacked_panel ? 0 : -1;
 }
@@ -369,15 +376,15 @@ int skmenu_button(MenuDesc* menu, int index, int button, uint32_t state) {
   MenuItemDesc* item = &menu->items[index];
   menu->last_pressed = static_cast<int16_t>(index);
   CommandServices& services = app_commands();
-  bool shift = (state & 0x1) != 0;
+  bool shift = (state & GFX_SHIFT) != 0;
   // The panel pressed: the one whose events are being handled, else the
   // menu's panel of the preferred style.
-  pnl* from = g_pressing;
+  pnl* from = g_menu_panels.pressing;
   if (!from) {
     from = static_cast<pnl*>(skmenu_panel_style() == MENU_STYLE_POPUP ? menu->popup_panel
                                                                        : menu->stacked_panel);
   }
-  bool from_popup = from && g_open.count(from) ? g_open[from].popup
+  bool from_popup = from && g_menu_panels.open.count(from) ? g_menu_panels.open[from].popup
                                                : skmenu_panel_style() == MENU_STYLE_POPUP;
   switch (skmenu_kind(item)) {
     case MENU_IMMEDIATE:
@@ -402,18 +409,18 @@ int skmenu_button(MenuDesc* menu, int index, int button, uint32_t state) {
       if (from_popup || shift)
         return open_popup(sub, shift ? nullptr : from, shift, "Process Menu Button") ? 0 : -1;
       int level = 0;
-      for (int l = 0; l <= g_depth; ++l)
-        if (g_stack[l] == menu) level = l;
+      for (int l = 0; l <= g_menu_panels.depth; ++l)
+        if (g_menu_panels.stack[l] == menu) level = l;
       skmenu_close_levels_above(level);
       if (level + 1 > MENU_STACK_LEVELS) {
         dbg_printf("%s(): menu stack full\n", "skmenu_button");
         return -1;
       }
-      g_stack[level + 1] = sub;
-      g_depth = level + 1;
-      sub->level = static_cast<int16_t>(g_depth);
+      g_menu_panels.stack[level + 1] = sub;
+      g_menu_panels.depth = level + 1;
+      sub->level = static_cast<int16_t>(g_menu_panels.depth);
       open_levels("Process Menu Button");
-      g_last_change = now_ms();
+      g_menu_panels.last_change = now_ms();
       return sub->stacked_panel ? 0 : -1;
     }
     case MENU_POP_PALETTE:
@@ -424,23 +431,28 @@ int skmenu_button(MenuDesc* menu, int index, int button, uint32_t state) {
   }
 }
 
-int skmenu_stack_depth() { return g_depth; }
+int skmenu_stack_depth() { return g_menu_panels.depth; }
 
 MenuDesc* skmenu_stack_menu(int level) {
-  return level >= 0 && level <= g_depth ? g_stack[level] : nullptr;
+  return level >= 0 && level <= g_menu_panels.depth ? g_menu_panels.stack[level] : nullptr;
 }
 
 void skmenu_close_levels_above(int level) {
-  while (g_depth > level && g_depth >= 0) {
-    MenuDesc* menu = g_stack[g_depth];
+  while (g_menu_panels.depth > level && g_menu_panels.depth >= 0) {
+    MenuDesc* menu = g_menu_panels.stack[g_menu_panels.depth];
     if (pnl* p = static_cast<pnl*>(menu->stacked_panel)) close_panel(p);
     menu->level = -1;
-    g_stack[g_depth--] = nullptr;
+    g_menu_panels.stack[g_menu_panels.depth--] = nullptr;
   }
-  g_last_change = now_ms();
+  g_menu_panels.last_change = now_ms();
 }
 
 void skmenu_close_all_panels() {
   skmenu_close_levels_above(-1);
-  while (!g_open.empty()) close_panel(g_open.begin()->first);
+  while (!g_menu_panels.open.empty()) close_panel(g_menu_panels.open.begin()->first);
+}
+
+void skmenu_menu_panels_reset() {
+  skmenu_close_all_panels();
+  reset_module_state(g_menu_panels);
 }

@@ -44,3 +44,5 @@ int skmenu_stack_depth();
 MenuDesc* skmenu_stack_menu(int level);
 void skmenu_close_levels_above(int level);
 void skmenu_close_all_panels();
+// Closes the menu panels and forgets the last press.
+void skmenu_menu_panels_reset();

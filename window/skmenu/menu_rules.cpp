@@ -3,22 +3,26 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "window/app_flags.h"
-#include "window/app_services.h"
-#include "window/gvrwin.h"
+#include "window/commands/app_flags.h"
+#include "window/services/app_services.h"
+#include "window/services/service_slot.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
-#include "window/window_registry.h"
+#include "window/startup/module_state.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/window_registry.h"
 
 namespace {
 
-MenuServices g_default_services;
-MenuServices* g_services = nullptr;
-
-// Both are read once a run: the cutter settings file and the environment do
-// not change under a running program as far as the menus are concerned.
-int g_validation = -1;
-int g_cutter_model = -1;
+// The rules' state: the services registered and two settings read once a
+// run (the cutter settings file and the environment do not change under a
+// running program as far as the menus are concerned).
+struct MenuRulesState {
+  ServiceSlot<MenuServices> services;
+  int validation = -1;
+  int cutter_model = -1;
+};
+MenuRulesState g_rules;
 
 bool menu_panel_mode() { return app_flags_test(APP_MOUSE_CONFIG); }
 bool regulated_mode() { return app_flags_test(APP_CFR_MODE); }
@@ -54,20 +58,21 @@ int MenuServices::mCurrentWindowType() {
   return w ? w->mType() : 0;
 }
 
-MenuServices& menu_services() { return g_services ? *g_services : g_default_services; }
-void menu_set_services(MenuServices* services) { g_services = services; }
+MenuServices& menu_services() { return g_rules.services.get(); }
+void menu_set_services(MenuServices* services) { g_rules.services.set(services); }
+void skmenu_rules_reset() { reset_module_state(g_rules); }
 
 bool skmenu_validation_enabled() {
-  if (g_validation < 0) {
+  if (g_rules.validation < 0) {
     const char* v = std::getenv("STRENIX_VALIDATION");
-    g_validation = (v && std::strcmp(v, "enable") == 0) ? 1 : 0;
+    g_rules.validation = (v && std::strcmp(v, "enable") == 0) ? 1 : 0;
   }
-  return g_validation == 1;
+  return g_rules.validation == 1;
 }
 
 void skmenu_reset_cached_rules() {
-  g_validation = -1;
-  g_cutter_model = -1;
+  g_rules.validation = -1;
+  g_rules.cutter_model = -1;
 }
 
 uint32_t rule_menu_panel(uint32_t) {
@@ -91,8 +96,8 @@ uint32_t rule_validation(uint32_t) {
 }
 
 uint32_t rule_cutter(uint32_t) {
-  if (g_cutter_model < 0) g_cutter_model = menu_services().mCutterModel();
-  return shown(g_cutter_model >= 1 && g_cutter_model <= 5, MENU_STATE_HIDDEN);
+  if (g_rules.cutter_model < 0) g_rules.cutter_model = menu_services().mCutterModel();
+  return shown(g_rules.cutter_model >= 1 && g_rules.cutter_model <= 5, MENU_STATE_HIDDEN);
 }
 
 uint32_t rule_crop_definitions(uint32_t) {

@@ -81,3 +81,5 @@ bool skmenu_validation_enabled();
 // Forgets the values read once (the cutter model and the validation switch)
 // so that tests can read them again.
 void skmenu_reset_cached_rules();
+// Back to the default services, the settings to be read again.
+void skmenu_rules_reset();

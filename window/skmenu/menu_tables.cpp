@@ -1,8 +1,9 @@
 // The menu tree of the program: the hidden menus of definitions (the command
 // vocabulary), then the visible menu bar of reference items.
+// skmenu_main_bar is declared in window/skmenu/skmenu.h.
 #include <iterator>
 
-#include "window/guide_panels.h"
+#include "window/menus/guide_panels.h"
 #include "window/skmenu/menu_rules.h"
 #include "window/skmenu/skmenu.h"
 
@@ -774,7 +775,9 @@ MenuItemDesc g_menu_6_items[] = {
     sub("Match", &g_menu_16, 'M', nullptr),
     sep(),
     sub("Text Overlay", &g_menu_17, 'T', nullptr),
-    sep(),
+    // The mouse group shows only in the menu-panel mode; its separator
+    // goes with it.
+    sep(rule_menu_panel),
     ref(316),
     sub("Mouse Macros", &g_menu_18, 'M', rule_menu_panel),
     sep(),

@@ -8,12 +8,13 @@
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/small_memory.h"
-#include "window/app_flags.h"
-#include "window/command_table.h"
-#include "window/guide_panels.h"
-#include "window/security_services.h"
+#include "window/commands/app_flags.h"
+#include "window/commands/command_table.h"
+#include "window/menus/guide_panels.h"
+#include "window/services/security_services.h"
 #include "window/skmenu/menu_services.h"
-#include "window/window_group.h"
+#include "window/startup/module_state.h"
+#include "window/windows/window_group.h"
 
 namespace {
 
@@ -22,7 +23,11 @@ constexpr int kTableStep = 500;
 // The flag of a command row that keeps it to one application identity.
 constexpr uint32_t FUN_IDENTITY_512_ONLY = 0x40;
 
-MenuDesc* g_main_menu = nullptr;
+// The menu bar installed by skmenu_init, null before.
+struct SkmenuState {
+  MenuDesc* main_menu = nullptr;
+};
+SkmenuState g_skmenu;
 
 // The reference table: definitions sorted by function code, alive only
 // during installation.
@@ -163,7 +168,7 @@ MenuItemDesc* find_in(MenuDesc* menu, uint32_t funcode) {
 }  // namespace
 
 int skmenu_init(MenuDesc* bar) {
-  g_main_menu = bar;
+  g_skmenu.main_menu = bar;
   if (!bar) return 0;
   reset_runtime(bar);
   RefTable table;
@@ -176,7 +181,8 @@ int skmenu_init(MenuDesc* bar) {
   return complete ? 0 : -1;
 }
 
-MenuDesc* skmenu_main_menu() { return g_main_menu; }
+MenuDesc* skmenu_main_menu() { return g_skmenu.main_menu; }
+void skmenu_reset() { reset_module_state(g_skmenu); }
 
 uint32_t skmenu_item_state(skmenu_state_fn callback, uint32_t funcode) {
   const FunctionTableEntry* row = nullptr;
@@ -206,7 +212,7 @@ uint32_t skmenu_item_shown_state(const MenuItemDesc* item) {
 }
 
 MenuItemDesc* skmenu_find_item(MenuDesc* menu, uint32_t funcode) {
-  return find_in(menu ? menu : g_main_menu, funcode);
+  return find_in(menu ? menu : g_skmenu.main_menu, funcode);
 }
 
 const char* skmenu_item_text(uint32_t funcode, const char* default_text) {
@@ -316,11 +322,11 @@ void report_menu(MenuDesc* menu, ReportTable* table, int* row) {
 }  // namespace
 
 int skmenu_report_commands() {
-  if (!g_main_menu) return -1;
+  if (!g_skmenu.main_menu) return -1;
   int rows = 0;
-  report_menu(g_main_menu, nullptr, &rows);
+  report_menu(g_skmenu.main_menu, nullptr, &rows);
   ReportTable table(rows, kReportColumns);
   int filled = 0;
-  report_menu(g_main_menu, &table, &filled);
+  report_menu(g_skmenu.main_menu, &table, &filled);
   return menu_services().mShowTableReport("Menu Commands", table) ? 0 : -1;
 }

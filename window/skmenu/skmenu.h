@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "window/command_services.h"
+#include "window/services/command_services.h"
 
 struct MenuDesc;
 struct GuideDesc;
@@ -26,6 +26,8 @@ enum : uint32_t {
   MENU_STATE_DISABLED = 2,
   MENU_STATE_HIDDEN = 4,
   MENU_STATE_MARKED = 8,
+  // Never put into the native menu bar.
+  MENU_STATE_LEFT_OUT = 16,
 };
 
 using skmenu_state_fn = uint32_t (*)(uint32_t funcode);
@@ -72,6 +74,8 @@ MenuDesc* skmenu_main_bar();
 // 0, or -1 when the reference table could not be grown.
 int skmenu_init(MenuDesc* bar);
 MenuDesc* skmenu_main_menu();
+// Forgets the installed bar (the descriptions stay resolved).
+void skmenu_reset();
 uint32_t skmenu_item_state(skmenu_state_fn callback, uint32_t funcode);
 // The state of an item as shown: its callback and its code, with the hidden
 // bit of the kind word taken as hidden.

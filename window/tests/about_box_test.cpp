@@ -1,4 +1,4 @@
-#include "window/about_box.h"
+#include "window/dialogs/about_box.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "foundation/jpeg_file.h"
 #include "platform/headless.h"
-#include "window/panel_lifecycle.h"
-#include "window/panel_windows.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/panels/panel_windows.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 
@@ -80,7 +80,7 @@ TEST_F(AboutBox, OpensWithItsTextsAndClosesWithOk) {
   ASSERT_NE(box, nullptr);
   pnl* p = box->panel();
   ASSERT_NE(p->window, nullptr);
-  EXPECT_STREQ(p->title, "About Gelvara");
+  EXPECT_EQ(p->title.value_or("<none>"), "About Gelvara");
   pel* ok = pnl_find(p, ABOUT_OK);
   ASSERT_NE(ok, nullptr);
   EXPECT_STREQ(ok->text, "Ok");

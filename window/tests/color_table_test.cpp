@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "foundation/keyword_params.h"
-#include "window/color_table.h"
-#include "window/samples_services.h"
+#include "window/graphics/color_files.h"
+#include "window/graphics/color_table.h"
+#include "window/services/samples_services.h"
 #include "window/tests/window_test_util.h"
 
 using wtest::resetColors;

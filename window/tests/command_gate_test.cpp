@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
-#include "foundation/small_memory.h"
 #include "foundation/file_utils.h"
+#include "foundation/small_memory.h"
+#include "window/graphics/vgc.h"
 #include "window/tests/command_test_util.h"
-#include "window/placement.h"
-#include "window/vgc.h"
 #include "window/tests/window_test_util.h"
+#include "window/windows/placement.h"
 
 namespace {
 

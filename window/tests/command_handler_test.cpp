@@ -1,6 +1,6 @@
 // Commands driven from keys, mouse buttons, menu ids, close requests and the
 // program, through the window command handler and the gate.
-#include "window/command_handler.h"
+#include "window/commands/command_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/image_state.h"
-#include "window/key_table.h"
-#include "window/message_line.h"
-#include "window/window_types.h"
+#include "window/commands/key_table.h"
+#include "window/commands/message_line.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/window_types.h"
 
 namespace {
 
@@ -83,12 +83,6 @@ class CommandHandler : public WindowTest {
     for (Gvrwin* w : {image, dialog}) w->mPushEventHandler(skel_window_command_handler, nullptr, 0);
     gfx_set_main_window(image->win);
     g_ran.clear();
-  }
-  void TearDown() override {
-    skel_msg_reset();
-    fun_table_register(nullptr, 0);
-    app_set_commands(nullptr);
-    WindowTest::TearDown();
   }
   std::vector<int> codes() {
     std::vector<int> v;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "window/app_flags.h"
-#include "window/command_services.h"
-#include "window/command_table.h"
-#include "window/command_trace.h"
-#include "window/security_services.h"
-#include "window/shell_services.h"
+#include "window/commands/app_flags.h"
+#include "window/commands/command_table.h"
+#include "window/commands/command_trace.h"
+#include "window/services/command_services.h"
+#include "window/services/security_services.h"
+#include "window/services/shell_services.h"
 
 namespace wtest {
 
@@ -72,8 +72,14 @@ struct FakeSecurity : SecurityServices {
   int mUserLevel(bool) override { return level; }
 };
 
-// Installs the fakes for one test and takes them out again.
+// Installs the fakes for one test and takes them out again, with the
+// commands, the trace and the run modes fresh around it.
 struct CommandFixture {
+  static void resetCommands() {
+    fun_commands_reset();
+    fun_trace_reset();
+    app_flags_reset();
+  }
   FakeShell shell;
   FakeCommands commands;
   FakeSecurity security;
@@ -81,19 +87,10 @@ struct CommandFixture {
     app_set_shell(&shell);
     app_set_commands(&commands);
     app_set_security(&security);
-    app_flags_clear(0xffffffffu);
-    fun_trace_reset();
-    fun_free_hooks();
-    while (fun_modal_state(0, false) > 0) {
-    }
+    resetCommands();
   }
   ~CommandFixture() {
-    fun_trace_reset();
-    fun_free_hooks();
-    while (fun_modal_state(0, false) > 0) {
-    }
-    fun_table_register(nullptr, 0);
-    app_flags_clear(0xffffffffu);
+    resetCommands();
     app_set_shell(nullptr);
     app_set_commands(nullptr);
     app_set_security(nullptr);

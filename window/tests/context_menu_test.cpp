@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "window/command_table.h"
-#include "window/context_menu.h"
-#include "window/panel_desc.h"
-#include "window/panel_lifecycle.h"
+#include "window/commands/command_table.h"
+#include "window/menus/context_menu.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 
@@ -167,7 +167,7 @@ class ContextMenuPanel : public ContextMenu {
 
 TEST_F(ContextMenuPanel, ARightClickShowsTheEntriesAndAChosenOneRunsThere) {
   rightClickThen(40, 60, [&](pnl* p) {
-    EXPECT_STREQ(p->title, "Context Menu");
+    EXPECT_EQ(p->title.value_or("<none>"), "Context Menu");
     EXPECT_EQ(p->root->border, 2);
     EXPECT_EQ(p->root->packing[0], 1);
     EXPECT_NE(p->options & PNL_OPTION_NON_MODAL, 0u);

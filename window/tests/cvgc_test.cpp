@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "foundation/exceptions.h"
-#include "window/cvgc.h"
+#include "window/graphics/cvgc.h"
 #include "window/tests/window_test_util.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // the item watch.
 #include <gtest/gtest.h>
 
-#include "window/event_handler.h"
+#include "window/services/workset_services.h"
 #include "window/tests/window_fixture.h"
-#include "window/workset_services.h"
+#include "window/windows/event_handler.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <sstream>
 #include <string>
 
-#include "platform/headless.h"
-#include "window/event_polling.h"
-#include "window/event_pump.h"
-#include "window/skmenu/skmenu.h"
-#include "window/startup.h"
 #include "foundation/small_memory.h"
+#include "platform/headless.h"
+#include "window/skmenu/skmenu.h"
+#include "window/startup/startup.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/event_polling.h"
+#include "window/windows/event_pump.h"
 
 TEST(EventPolling, QuitIsRememberedAndWaitsFollowTheBackendClock) {
   plat::headless::install({1000, 800});

@@ -8,10 +8,10 @@
 #include "foundation/small_memory.h"
 #include "platform/headless.h"
 #include "platform/window.h"
-#include "window/native_windows.h"
-#include "window/window_types.h"
-#include "window/keysyms.h"
+#include "window/commands/keysyms.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/window_types.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "window/file_dialogs.h"
+#include "window/dialogs/file_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

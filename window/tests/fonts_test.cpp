@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "platform/cursor.h"
-#include "platform/headless.h"
 #include "platform/font.h"
+#include "platform/headless.h"
 #include "platform/printing.h"
-#include "window/detection_services.h"
-#include "window/fonts.h"
-#include "window/text.h"
-#include "window/shell_services.h"
+#include "window/graphics/cursors.h"
+#include "window/graphics/fonts.h"
+#include "window/graphics/text.h"
+#include "window/services/detection_services.h"
+#include "window/services/shell_services.h"
 #include "window/tests/window_test_util.h"
 
 namespace {

@@ -1,164 +1,46 @@
 // Guide panels opened from their commands: built from the guide tables and
 // the menus, drawn, switched between their modes, placed, pressed, and
 // closed; the quick guide's list and its printed file; the help popup.
-#include "window/guide_panels.h"
+#include "window/menus/guide_panels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/file_utils.h"
 #include "platform/headless.h"
-#include "platform/png_writer.h"
-#include "window/command_table.h"
-#include "window/icon_table.h"
-#include "window/key_table.h"
-#include "window/native_menu.h"
-#include "window/native_windows.h"
 #include "platform/menu.h"
+#include "platform/png_writer.h"
 #include "platform/window.h"
-#include "window/panel_lifecycle.h"
-#include "window/program_window.h"
-#include "window/quick_guide.h"
+#include "testing/test_output.h"
+#include "window/commands/command_table.h"
+#include "window/commands/key_table.h"
+#include "window/graphics/text.h"
+#include "window/menus/native_menu.h"
+#include "window/menus/quick_guide.h"
+#include "window/panels/icon_table.h"
+#include "window/panels/panel_input.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
-#include "window/startup.h"
+#include "window/services/app_services.h"
+#include "window/services/shell_services.h"
+#include "window/startup/startup.h"
 #include "window/tests/command_test_util.h"
+#include "testing/xvfb.h"
+#include "window/tests/guide_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/program_window.h"
 
 namespace {
 
-// The menus answer from the program's own tree; an image can be said open.
-struct GuideCommands : wtest::FakeCommands {
-  bool open_image = false;
-  int no_image_messages = 0;
-  bool mMenuItem(int32_t code, MenuItemInfo* out) override { return skmenu_menu_item_info(code, out); }
-  bool mHasOpenImage() override { return open_image; }
-  void mNoImageMessage() override { ++no_image_messages; }
-};
-
-struct FakeGuideServices : GuideServices {
-  bool remember_positions = false, on_right = false, beside_document = false, list_right = false;
-  int default_mode = GUIDE_MODE_ROW;
-  Gvrwin* document = nullptr;
-  std::vector<std::pair<int, int32_t>> assigned;
-  std::vector<int32_t> cleared, help_topics;
-  int32_t button1 = 0;
-  std::string install_dir, printer = "Office Laser", program = "lp";
-  std::vector<std::string> print_requests;
-  std::vector<std::string> reports;
-
-  bool mRememberPositions() override { return remember_positions; }
-  int mDefaultMode() override { return default_mode; }
-  bool mGuidesOnRight() override { return on_right; }
-  bool mListBesideDocument() override { return beside_document; }
-  bool mListOnRight() override { return list_right; }
-  void mAssignToButton(int button, int32_t code) override {
-    assigned.emplace_back(button, code);
-    if (button == 1) button1 = code;
-  }
-  void mClearAssignments(int32_t code) override {
-    cleared.push_back(code);
-    if (button1 == code) button1 = 0;
-  }
-  int32_t mButtonCode(int button) override { return button == 1 ? button1 : 0; }
-  Gvrwin* mActiveDocumentWindow() override { return document; }
-  void mShowHelpTopic(int32_t code) override { help_topics.push_back(code); }
-  std::string mPrintRequest(const char* title) override {
-    print_requests.push_back(title);
-    return printer;
-  }
-  bool mShowTextReport(const char* title, const std::string& text, int font) override {
-    reports.push_back(std::string(title) + "|" + std::to_string(font) + "|" + text);
-    return true;
-  }
-  std::string mInstallDirectory() override { return install_dir; }
-  std::string mPrintProgram() override { return program; }
-};
-
-// A current window that shows a scan, so that the image commands are
-// enabled.
-struct ScanShown : MenuServices {
-  bool mHasCurrentWindow() override { return true; }
-  bool mCurrentShowsDocument() override { return true; }
-  bool mCurrentShowsScan() override { return true; }
-};
-
-// The program's bar resolves in place, so it is installed once.
-void install_menus() {
-  static bool done = [] {
-    skmenu_init(skmenu_main_bar());
-    return true;
-  }();
-  (void)done;
-  if (skmenu_main_menu() != skmenu_main_bar()) skmenu_init(skmenu_main_bar());
-}
-
-class Guides : public WindowTest {
- protected:
-  wtest::CommandFixture fx;
-  GuideCommands commands;
-  FakeGuideServices services;
-  ScanShown menus;
-
-  void SetUp() override {
-    WindowTest::SetUp();
-    install_menus();
-    keysym_sort_table(key_table(), KEY_TABLE_ROWS);
-    skel_register_function_table();
-    skel_install_guide_commands();
-    app_set_commands(&commands);
-    guide_set_services(&services);
-    menu_set_services(&menus);
-  }
-  void TearDown() override {
-    skel_close_guides();
-    guide_set_services(nullptr);
-    menu_set_services(nullptr);
-    WindowTest::TearDown();
-  }
-
-  static const GuideDesc* guide(int32_t code) { return guide_for_code(code); }
-  static pel* el(const GuideDesc* g, int ident) { return pnl_find(guide_panel(g), ident); }
-  // A document window that shows an item, active for the guides.
-  int document_item = 0;
-  Gvrwin* open_document() {
-    Gvrwin* doc = window(300, 100, 700, 500);
-    doc->slots[1].item = reinterpret_cast<Wsitem*>(&document_item);
-    services.document = doc;
-    commands.open_image = true;
-    return doc;
-  }
-  static plat::Point at(pnl* p, int ident) {
-    pel* e = pnl_find(p, ident);
-    return screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2,
-                        (e->rect.first.y + e->rect.last.y) / 2);
-  }
-  static void run(int32_t code) {
-    fun_exec_cmd(code, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
-    settle();
-  }
-  static Imgbox screen_box(const GuideDesc* g) { return guide_panel(g)->window->win->outer_screen_box; }
-  // Pixels of an element that are not the panel's background.
-  static int ink(pnl* p, const pel* e) {
-    plat::Surface s = plat::headless::windowPixels(p->window->win->handle);
-    plat::Rgb bg = s.pixel(e->rect.first.x + 2, s.height() - 1 - (e->rect.first.y + 2), plat::defaultPalette());
-    int n = 0;
-    for (int y = e->rect.first.y + 1; y < e->rect.last.y; ++y)
-      for (int x = e->rect.first.x + 1; x < e->rect.last.x; ++x)
-        if (!(s.pixel(x, s.height() - 1 - y, plat::defaultPalette()) == bg)) ++n;
-    return n;
-  }
-  // The idents of the root's children in order, with their rows.
-  static std::vector<std::pair<int, int>> layout(pnl* p) {
-    std::vector<std::pair<int, int>> out;
-    for (int i = 0; i < p->root->child_count; ++i)
-      out.emplace_back(p->root->children[i]->ident, p->root->children[i]->row);
-    return out;
-  }
-};
+using Guides = wtest::GuideTest;
 
 TEST_F(Guides, ToolGuideOpensFromItsCommandDrawsItsIconsAndTogglesClosed) {
   const GuideDesc* g = guide(7000);
@@ -168,7 +50,7 @@ TEST_F(Guides, ToolGuideOpensFromItsCommandDrawsItsIconsAndTogglesClosed) {
   pnl* p = guide_panel(g);
   ASSERT_NE(p, nullptr);
   ASSERT_NE(p->window, nullptr);
-  EXPECT_STREQ(p->title, "Image Tools");
+  EXPECT_EQ(p->title.value_or("<none>"), "Image Tools");
   EXPECT_EQ(skel_guide_menu_state(7000), MENU_STATE_MARKED);
   EXPECT_EQ(skel_guide_menu_state(7001), MENU_STATE_ENABLED);
 
@@ -347,7 +229,7 @@ TEST_F(Guides, QuickGuideListsNumberedStepsBesideTheScreenEdge) {
   pnl* p = guide_panel(q);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(guide_state(q)->mode, GUIDE_MODE_LIST);
-  EXPECT_STREQ(p->title, "Gelvara Analysis Quick Guide");
+  EXPECT_EQ(p->title.value_or("<none>"), "Gelvara Analysis Quick Guide");
   const char* labels[] = {"Open...", "Advanced Crop Tools", "New Experiment...", "Edit Spot Tools"};
   for (int i = 0; i < 12; ++i) {
     std::string number = std::to_string(i + 1) + ".";
@@ -377,7 +259,7 @@ TEST_F(Guides, QuickGuideListsNumberedStepsBesideTheScreenEdge) {
 }
 
 TEST_F(Guides, ListGuideGoesBesideTheDocumentOrToTheScreenCorner) {
-  Gvrwin* doc = window(300, 100, 700, 500);
+  Gvrwin* doc = window(350, 100, 650, 500);
   const Imgbox& frame = doc->win->outer_screen_box;
   const int W = plat::screenSize().width;
   struct Case {
@@ -512,9 +394,43 @@ TEST_F(Guides, ToolbarDocksIntoTheMainWindow) {
   EXPECT_EQ(bar->window->win->box.last.y, main->win->height - 1);
   EXPECT_EQ(bar->open_flags & 0x1000010u, 0x1000010u);
   // The quick guide goes 7 pixels below the top of the main window's client
-  // area.
+  // area, and below the docked toolbar, which no guide covers.
+  const Imgbox toolbar = bar->window->win->outer_screen_box;
+  run(7012);
+  EXPECT_EQ(screen_box(guide_quick_guide()).last.y, toolbar.first.y - 1 - 7);
+  for (int32_t code : {7000, 7001, 7005}) run(code);
+  for (int32_t code : {7012, 7000, 7001, 7005}) {
+    const Imgbox b = screen_box(guide(code));
+    EXPECT_LT(b.last.y, toolbar.first.y) << guide(code)->name << " covers the toolbar";
+  }
+  skel_close_guides();
+  skel_close_windows();
+}
+
+bool meets(const Imgbox& a, const Imgbox& b) {
+  return a.first.x <= b.last.x && b.first.x <= a.last.x && a.first.y <= b.last.y && b.first.y <= a.last.y;
+}
+
+TEST_F(Guides, ListGuideTakesItsCornerOrTheFirstFreePlace) {
+  ASSERT_EQ(skel_create_main_window(nullptr), 0);
+  Gvrwin* main = skel_program_window();
+  run(7000);
+  EXPECT_EQ(screen_box(guide(7000)).last.y, main->win->screen_box.last.y - 5);
+  // The list guide's corner is taken: it opens in the first free place, on
+  // top of no guide.
+  run(7012);
+  EXPECT_FALSE(meets(screen_box(guide_quick_guide()), screen_box(guide(7000))));
+  run(7000);
+  run(7012);
   run(7012);
   EXPECT_EQ(screen_box(guide_quick_guide()).last.y, main->win->screen_box.last.y - 7);
+  EXPECT_EQ(screen_box(guide_quick_guide()).first.x, 0);
+  // A guide opened after it takes the first free place, below it.
+  run(7000);
+  EXPECT_FALSE(meets(screen_box(guide_quick_guide()), screen_box(guide(7000))));
+  EXPECT_EQ(screen_box(guide(7000)).first.x, 0);
+  EXPECT_LT(screen_box(guide(7000)).last.y, screen_box(guide_quick_guide()).first.y);
+  EXPECT_GT(screen_box(guide(7000)).last.y, screen_box(guide_quick_guide()).first.y - 10);
   skel_close_guides();
   skel_close_windows();
 }
@@ -732,6 +648,278 @@ TEST_F(QuickGuideFile, FileGoesToThePrinterAsAJobNamedAfterIt) {
     EXPECT_NE(commands.alerts[0].detail.find(c.error_part), std::string::npos)
         << commands.alerts[0].detail;
   }
+}
+
+// The guide's own services, as the program has them before the shell and
+// the reports register theirs.
+class QuickGuideDefaults : public Guides {
+ protected:
+  struct Shell : ShellServices {
+    std::string fixed;
+    std::string mFixedParameterDir() override { return fixed; }
+  } shell;
+  struct Chooser : ReportServices {
+    bool present = true;
+    std::string answer = "Office Laser";
+    std::vector<std::string> titles;
+    bool mChoosePrinter(const char* title, std::string* printer) override {
+      if (!present) return false;
+      titles.push_back(title);
+      *printer = answer;
+      return true;
+    }
+  } reports;
+  void SetUp() override {
+    Guides::SetUp();
+    guide_set_services(nullptr);
+    app_set_shell(&shell);
+    app_set_reports(&reports);
+  }
+  void TearDown() override {
+    app_set_reports(nullptr);
+    app_set_shell(nullptr);
+    Guides::TearDown();
+  }
+};
+
+TEST_F(QuickGuideDefaults, TheGuideLiesWithTheFixedParametersElseBesideTheProgram) {
+  std::string program_dir = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  shell.fixed = "/opt/gelvara/parameters";
+  EXPECT_EQ(guide_services().mInstallDirectory(), "/opt/gelvara/parameters");
+  shell.fixed.clear();
+  EXPECT_EQ(guide_services().mInstallDirectory(), program_dir);
+  EXPECT_EQ(quick_guide_file_path(guide_quick_guide()), program_dir + "/guide.ps");
+
+  // The printer is chosen first; the missing file's alert names the
+  // directory it was looked for in.
+  ASSERT_FALSE(file_exists((program_dir + "/guide.ps").c_str()));
+  commands.alerts.clear();
+  EXPECT_EQ(skel_print_quick_guide(nullptr), -1);
+  EXPECT_EQ(reports.titles, (std::vector<std::string>{"Print Quick Guide"}));
+  ASSERT_EQ(commands.alerts.size(), 1u);
+  EXPECT_EQ(commands.alerts[0].message, "Guide File Not Found");
+  EXPECT_EQ(commands.alerts[0].detail,
+            "The Quick Guide file was not found.\nIt should have been installed in the directory\n" +
+                program_dir + "\nunder the file name guide.ps");
+
+  // Cancelled in the dialog: nothing more happens.
+  reports.answer.clear();
+  commands.alerts.clear();
+  EXPECT_EQ(skel_print_quick_guide(nullptr), 0);
+  EXPECT_TRUE(commands.alerts.empty());
+  // Without a dialog the default printer is taken without asking, as before.
+  reports.present = false;
+  EXPECT_EQ(guide_services().mPrintRequest("Print Quick Guide").empty(), false);
+  EXPECT_EQ(reports.titles.size(), 2u);
+}
+
+// The printed guide that the build installs: a PostScript page that
+// Ghostscript reads, with the title and the steps of the guide on the
+// screen, numbered and in the same order.
+TEST(QuickGuidePrint, TheInstalledGuideShowsTheStepsOfTheGuide) {
+  if (!gvtest::haveProgram("gs"))
+    GTEST_SKIP() << "Ghostscript is not installed (scripts/install-deps installs ghostscript)";
+  if (skmenu_main_menu() != skmenu_main_bar()) skmenu_init(skmenu_main_bar());
+  wtest::ScratchDir dir;
+  std::string text_file = dir.file("guide.txt");
+  ASSERT_EQ(gvtest::runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite",
+                             "-sOutputFile=" + text_file, std::string(GV_SOURCE_DIR) + "/data/guide.ps"},
+                            ""),
+            0);
+  std::string text = wtest::readFile(text_file);
+  const GuideDesc* g = guide_quick_guide();
+  size_t at = text.find(g->name);
+  ASSERT_NE(at, std::string::npos) << text;
+  int step = 0;
+  for (int i = 0; i < g->entry_count; ++i) {
+    if (!(g->entries[i].flags & GUIDE_STEP)) continue;
+    std::string label = skmenu_item_text(g->entries[i].code, "");
+    std::string row = std::to_string(++step) + ".";
+    size_t number = text.find(row, at);
+    ASSERT_NE(number, std::string::npos) << row << "\n" << text;
+    size_t found = text.find(label, number);
+    ASSERT_NE(found, std::string::npos) << label << "\n" << text;
+    EXPECT_EQ(text.substr(number, found - number).find('\n'), std::string::npos)
+        << label << " is not on the row of step " << step;
+    at = found;
+  }
+  EXPECT_EQ(step, 12);
+}
+
+}  // namespace
+
+// How guides look: icons that tell their commands apart, lists laid out as
+// tables, titles that fit, tooltips.
+namespace {
+
+// The command buttons of a guide's panel, in order.
+void command_buttons(pel* e, std::vector<pel*>* out) {
+  if (e->code[0] && e->ident == e->code[0] && e->image[0] > 0) out->push_back(e);
+  for (int i = 0; i < e->child_count; ++i) command_buttons(e->children[i], out);
+}
+
+// Pixels in which two icons differ (every one when their sizes differ).
+int icon_difference(const IconImage* a, const IconImage* b) {
+  if (a->width != b->width || a->height != b->height) return a->width * a->height;
+  int n = 0;
+  for (size_t i = 0; i < a->pixels.size(); i += 3)
+    n += a->pixels[i] != b->pixels[i] || a->pixels[i + 1] != b->pixels[i + 1] || a->pixels[i + 2] != b->pixels[i + 2];
+  return n;
+}
+
+// A sheet of every guide's icons, four times their size, each row headed by
+// the guide's name: for looking at.
+void write_icon_sheet(const std::vector<std::pair<const GuideDesc*, std::vector<int>>>& guides,
+                      const std::string& path) {
+  const int scale = 4, cell = 16 * scale + 8, name_w = 210;
+  size_t most = 0;
+  for (const auto& g : guides) most = std::max(most, g.second.size());
+  wtest::Canvas c(name_w + int(most) * cell, int(guides.size()) * cell, plat::PixelFormat::Rgb32, VGC_WINDOW_RGB);
+  vgi_set_color_rgb(c.g, gfx_palentry{0, 212, 208, 200, 0});
+  vgi_fill_rect(c.g, 0, 0, c.width - 1, c.height - 1);
+  vgi_set_font(c.g, 28, 0, 0.0f);
+  for (size_t row = 0; row < guides.size(); ++row) {
+    int top = c.height - 1 - int(row) * cell - 4;
+    vgi_set_color_rgb(c.g, gfx_palentry{0, 0, 0, 0, 0});
+    vgi_text(c.g, 4, top - cell / 2, guides[row].first->name);
+    for (size_t k = 0; k < guides[row].second.size(); ++k) {
+      const IconImage* img = icon_image(guides[row].second[k]);
+      int left = name_w + int(k) * cell;
+      for (int y = 0; y < img->height; ++y)
+        for (int x = 0; x < img->width; ++x) {
+          const uint8_t* px = &img->pixels[size_t((y * img->width + x) * 3)];
+          if (px[0] == ICON_CLEAR_R && px[1] == ICON_CLEAR_G && px[2] == ICON_CLEAR_B) continue;
+          vgi_set_color_rgb(c.g, gfx_palentry{0, px[0], px[1], px[2], 0});
+          int x0 = left + x * scale, y0 = top - y * scale;
+          vgi_fill_rect(c.g, x0, y0 - scale + 1, x0 + scale - 1, y0);
+        }
+    }
+  }
+  plat::writePng(path, c.surface());
+}
+
+TEST_F(Guides, EveryIconOfAGuideIsToldApartAtAGlance) {
+  // Two commands of one guide differ in at least this many of their icons'
+  // pixels: a badge, a sense of turning or a different drawing, not a
+  // single stroke.
+  constexpr int kAtAGlance = 20;
+  std::vector<std::pair<const GuideDesc*, std::vector<int>>> sheet;
+  for (const GuideDesc* g : guide_all()) {
+    ASSERT_EQ(skel_show_guide(g, 0, false), 0) << g->name;
+    std::vector<pel*> buttons;
+    command_buttons(guide_panel(g)->root, &buttons);
+    std::vector<int> icons;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      icons.push_back(buttons[i]->image[0]);
+      for (size_t j = 0; j < i; ++j) {
+        if (buttons[i]->code[0] == buttons[j]->code[0]) continue;
+        const int a = buttons[j]->image[0], b = buttons[i]->image[0];
+        EXPECT_NE(a, b) << g->name << ": " << buttons[j]->code[0] << " and " << buttons[i]->code[0]
+                        << " share " << icon_name(a);
+        EXPECT_GE(icon_difference(icon_image(a), icon_image(b)), kAtAGlance)
+            << g->name << ": " << icon_name(a) << " and " << icon_name(b) << " look alike";
+      }
+    }
+    sheet.emplace_back(g, icons);
+    skel_close_guides_of_key(0);
+  }
+  write_icon_sheet(sheet, gvtest::testOutputPath("guide_icons.png"));
+}
+
+// The baseline of an element's text in a window's pixels (y up): the lowest
+// row that holds a good share of the text's ink, below which only
+// descenders reach.
+int text_baseline(pnl* p, const pel* e) {
+  plat::Surface s = plat::headless::windowPixels(p->window->win->handle);
+  std::map<int, int> ink;
+  int most = 0;
+  for (int y = e->rect.first.y + 1; y < e->rect.last.y; ++y) {
+    for (int x = e->rect.first.x + 1; x < e->rect.last.x; ++x) {
+      plat::Rgb c = s.pixel(x, s.height() - 1 - y, plat::defaultPalette());
+      if (c.r + c.g + c.b < 3 * 140) ++ink[y];
+    }
+    most = std::max(most, ink[y]);
+  }
+  for (auto [y, n] : ink)
+    if (n > 0 && n * 4 >= most) return y;
+  return -1;
+}
+
+TEST_F(Guides, ListRowsLineUpAsATable) {
+  for (int32_t code : {7012, 7002}) {
+    const GuideDesc* g = guide(code);
+    run(code);
+    if (guide_state(g)->mode != GUIDE_MODE_LIST) guide_control_event(guide_state(g), CE_ACTION, GUIDE_ID_MODE, 1);
+    ASSERT_EQ(guide_state(g)->mode, GUIDE_MODE_LIST) << g->name;
+    pnl* p = guide_panel(g);
+    settle();
+    const pel* first_help = el(g, GUIDE_ID_HELP);
+    const pel* first_label = el(g, GUIDE_ID_LABEL);
+    ASSERT_TRUE(first_help && first_label) << g->name;
+    for (int i = 0; i < g->entry_count; ++i) {
+      const pel* help = el(g, GUIDE_ID_HELP + i);
+      const pel* label = el(g, GUIDE_ID_LABEL + i);
+      const pel* number = el(g, GUIDE_ID_NUMBER + i);
+      ASSERT_TRUE(help && label && number) << g->name << " row " << i;
+      // The "?" buttons stand in one column, and so do the labels.
+      EXPECT_EQ(help->rect.first.x, first_help->rect.first.x) << g->name << " row " << i;
+      EXPECT_EQ(label->rect.first.x, first_label->rect.first.x) << g->name << " row " << i;
+      EXPECT_EQ(help->rect.first.y + help->rect.last.y, label->rect.first.y + label->rect.last.y)
+          << g->name << ": the \"?\" of row " << i << " is off its label's middle";
+      // A step's number sits on its label's baseline.
+      if (g->entries[i].flags & GUIDE_STEP) {
+        EXPECT_EQ(text_baseline(p, number), text_baseline(p, label)) << g->name << " step " << number->text;
+      }
+    }
+    // The numbers' points line up.
+    if (code == 7012) {
+      EXPECT_EQ(el(g, GUIDE_ID_NUMBER + 8)->rect.last.x, el(g, GUIDE_ID_NUMBER + 9)->rect.last.x);
+    }
+    skel_close_guides_of_key(code);
+  }
+  {
+    run(7012);
+    plat::writePng(gvtest::testOutputPath("guide_quick_guide_headless.png"),
+                   plat::headless::windowPixels(guide_panel(guide_quick_guide())->window->win->handle, true));
+  }
+}
+
+TEST_F(Guides, EveryModeIsWideEnoughForItsTitle) {
+  // A title in a bold caption face, and a title bar's three buttons.
+  for (const GuideDesc* g : guide_all()) {
+    if (g->flags & GUIDE_TOOLBAR) continue;
+    int needed = int(gfx_text_width(6, g->name) + 0.5) + 3 * plat::metric::CaptionHeight;
+    ASSERT_EQ(skel_show_guide(g, 0, false), 0);
+    GuideState* s = guide_state(g);
+    int modes = (g->flags & GUIDE_THREE_MODES) ? 3 : 2;
+    for (int m = 0; m < modes; ++m) {
+      const gfxwin* w = s->panel->window->win;
+      EXPECT_GE(w->screen_box.last.x - w->screen_box.first.x + 1, needed) << g->name << " in mode " << s->mode;
+      guide_control_event(s, CE_ACTION, GUIDE_ID_MODE, 1);
+    }
+    skel_close_guides_of_key(0);
+  }
+}
+
+TEST_F(Guides, HoverOverAGuideButtonShowsItsTooltip) {
+  run(7000);
+  pnl* p = guide_panel(guide(7000));
+  pel* b = el(guide(7000), 4035);
+  ASSERT_NE(b, nullptr);
+  // The command has no guide text of its own: the tooltip names it.
+  EXPECT_STREQ(b->message, "Rotate 90 Left");
+  plat::Point pt = at(p, 4035);
+  plat::headless::move(pt);
+  plat::headless::move({pt.x + 1, pt.y});
+  settle();
+  plat::headless::advance(PANEL_TOOLTIP_DELAY_MS + 100);
+  settle();
+  EXPECT_TRUE(p->tooltip_shown);
+  plat::Surface s = plat::headless::windowPixels(p->window->win->handle);
+  int tip = 0;
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) tip += s.pixel(x, y, plat::defaultPalette()) == plat::Rgb{255, 255, 225};
+  EXPECT_GT(tip, 100) << "no tooltip drawn";
 }
 
 }  // namespace

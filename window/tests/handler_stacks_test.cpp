@@ -7,7 +7,7 @@
 
 #include "foundation/exceptions.h"
 #include "platform/headless.h"
-#include "window/keysyms.h"
+#include "window/commands/keysyms.h"
 #include "window/tests/window_fixture.h"
 
 namespace {

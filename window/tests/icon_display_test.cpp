@@ -1,12 +1,12 @@
 // The developer's icon panel: every icon with its name and size, paged,
 // run modally and closed by its button.
-#include "window/icon_display.h"
+#include "window/panels/icon_display.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/headless.h"
-#include "window/icon_table.h"
-#include "window/panel_lifecycle.h"
+#include "window/panels/icon_table.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "window/icon_table.h"
+#include "window/panels/icon_table.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/png_writer.h"
+#include "testing/test_output.h"
 #include "window/tests/window_test_util.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST(IconTable, SheetOfAllIcons) {
         if (!c.is(xx, yy, sheet)) ++ink;
     EXPECT_GT(ink, 0) << icon_name(i);
   }
-  plat::writePng(::testing::TempDir() + "gelvara_icons.png", c.surface());
+  plat::writePng(gvtest::testOutputPath("gelvara_icons.png"), c.surface());
 }
 
 }  // namespace
@@ -114,6 +115,40 @@ TEST(IconTable, FamiliesHaveDrawingsOfTheirOwn) {
   EXPECT_GT(px(add, 12, 12)[1], 100);   // green plus
   EXPECT_GT(px(remove, 12, 13)[0], 150);  // red minus
   EXPECT_LT(px(remove, 12, 13)[1], 100);
+}
+
+}  // namespace
+
+namespace {
+
+// A disabled icon reads as disabled: thinned, and what is left a light grey,
+// with none of the icon's own dark colours kept.
+TEST(IconTable, DisabledIconsAreGreyedNotOnlyThinned) {
+  const plat::Rgb ground{212, 208, 200};
+  for (const char* name : {"CloseBoxIcon", "ZoomInIcon", "PrintIcon", "Rotate90RightIcon", "ApplyIcon",
+                           "DensInBoxIcon", "MakerLogoIcon"}) {
+    const IconImage* img = icon_image(icon_number(name));
+    wtest::Canvas c(2 * img->width + 4, img->height + 2, plat::PixelFormat::Rgb32, VGC_WINDOW_RGB);
+    vgi_set_color_rgb(c.g, gfx_palentry{0, ground.r, ground.g, ground.b, 0});
+    vgi_fill_rect(c.g, 0, 0, c.width - 1, c.height - 1);
+    ASSERT_EQ(gfx_draw_icon(c.g, img, 1, 1, false), 0);
+    ASSERT_EQ(gfx_draw_icon(c.g, img, img->width + 3, 1, true), 0);
+    long enabled_light = 0, disabled_light = 0;
+    int drawn = 0, darkest = 255;
+    for (int y = 1; y <= img->height; ++y)
+      for (int x = 0; x < img->width; ++x) {
+        plat::Rgb on = c.at(1 + x, y), off = c.at(img->width + 3 + x, y);
+        enabled_light += on.r + on.g + on.b;
+        disabled_light += off.r + off.g + off.b;
+        if (off == ground) continue;
+        ++drawn;
+        EXPECT_TRUE(off.r == off.g && off.g == off.b) << name << ": a coloured pixel at " << x << "," << y;
+        darkest = std::min<int>(darkest, off.r);
+      }
+    EXPECT_GT(drawn, 0) << name;
+    EXPECT_GE(darkest, 150) << name << " keeps a dark pixel";
+    EXPECT_GT(disabled_light, enabled_light) << name << " is not lighter disabled";
+  }
 }
 
 }  // namespace

@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include "window/native_windows.h"
+#include "window/windows/native_windows.h"
 
 #include "foundation/exceptions.h"
-#include "window/device_record.h"
-#include "window/display_transform.h"
-#include "window/image_display.h"
+#include "window/graphics/device_record.h"
+#include "window/graphics/vgc.h"
+#include "window/images/display_transform.h"
+#include "window/images/image_display.h"
 #include "window/tests/window_test_util.h"
-#include "window/vgc.h"
 
 using wtest::Canvas;
 
@@ -118,6 +118,24 @@ TEST(DisplayTransform, UnusableGammaCountsAsOne) {
     CTransform t(s, 1);
     EXPECT_EQ(t.mLevel(50), 128) << gamma;
   }
+}
+
+TEST(DisplayTransform, AnInvertedTableTurnsLevelsAndDisplayPixelsRound) {
+  std::vector<uint8_t> map(256);
+  for (int i = 0; i < 256; ++i) map[i] = uint8_t(i / 2);
+  CTransform one(stateOf(10, 60, 1), 1, map.data());
+  CTransform four(stateOf(10, 60, 1), 4);
+  one.mInvertTable();
+  four.mInvertTable();
+  for (uint32_t v : {0u, 10u, 35u, 60u, 65535u}) {
+    const CTransform plain(stateOf(10, 60, 1), 4);
+    const uint8_t l = uint8_t(255 - plain.mLevel(v));
+    EXPECT_EQ(one.mLevel(v), l) << v;
+    EXPECT_EQ(one.mDisplayValue(v), map[l]) << v;
+    EXPECT_EQ(four.mDisplayValue(v), uint32_t(l) * 0x010101u) << v;
+  }
+  four.mBuildTable();
+  EXPECT_EQ(four.mLevel(60), 255);
 }
 
 TEST(DisplayTransform, RowOperationsWriteDisplayPixels) {

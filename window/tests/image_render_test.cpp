@@ -11,12 +11,13 @@
 
 #include "foundation/exceptions.h"
 #include "platform/headless.h"
-#include "window/display_transform.h"
-#include "window/image_display.h"
-#include "window/command_services.h"
-#include "window/image_render_services.h"
-#include "window/image_services.h"
-#include "window/message_line.h"
+#include "window/commands/message_line.h"
+#include "window/graphics/cursors.h"
+#include "window/images/display_transform.h"
+#include "window/images/image_display.h"
+#include "window/services/command_services.h"
+#include "window/services/image_render_services.h"
+#include "window/services/image_services.h"
 #include "window/tests/window_fixture.h"
 
 namespace {

@@ -11,19 +11,19 @@
 #include <functional>
 #include <vector>
 
-#include "window/color_table.h"
-#include "window/command_services.h"
-#include "window/command_table.h"
+#include "window/commands/command_table.h"
+#include "window/commands/message_line.h"
+#include "window/graphics/color_table.h"
+#include "window/images/display_transform.h"
+#include "window/images/image_display.h"
+#include "window/images/image_view.h"
+#include "window/images/interactive_drawing.h"
+#include "window/services/command_services.h"
+#include "window/services/image_render_services.h"
+#include "window/services/image_services.h"
 #include "window/tests/command_test_util.h"
-#include "window/display_transform.h"
-#include "window/image_display.h"
-#include "window/image_render_services.h"
-#include "window/image_services.h"
-#include "window/image_view.h"
-#include "window/interactive_drawing.h"
-#include "window/message_line.h"
 #include "window/tests/window_fixture.h"
-#include "window/window_types.h"
+#include "window/windows/window_types.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/headless.h"
-#include "window/event_routing.h"
-#include "window/native_menu.h"
+#include "window/menus/native_menu.h"
 #include "window/tests/command_test_util.h"
+#include "window/windows/event_routing.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "platform/input.h"
-#include "window/interactive_drawing.h"
-#include "window/keysyms.h"
-#include "window/message_line.h"
+#include "window/commands/keysyms.h"
+#include "window/commands/message_line.h"
+#include "window/images/interactive_drawing.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "window/key_table.h"
+#include "window/commands/key_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,22 @@
 // The keyboard layout panel: the listing of the key table in a text list,
 // run modally from its command, scrolled, printed as a text report and
 // closed.
-#include "window/keyboard_layout_panel.h"
+#include "window/menus/keyboard_layout_panel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include "foundation/debug_log.h"
 #include "platform/headless.h"
 #include "platform/png_writer.h"
-#include "window/command_table.h"
-#include "window/guide_panels.h"
-#include "window/key_table.h"
+#include "window/commands/command_table.h"
+#include "window/commands/key_table.h"
+#include "window/menus/guide_panels.h"
 #include "window/skmenu/skmenu.h"
-#include "window/startup.h"
+#include "window/windows/window_events.h"
+#include "window/startup/startup.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 
@@ -75,7 +77,7 @@ TEST_F(KeyboardLayout, CommandShowsTheKeyTableAndOkCloses) {
     ASSERT_NE(k, nullptr);
     pnl* p = k->panel();
     ASSERT_NE(p->window, nullptr);
-    EXPECT_STREQ(p->title, "Keyboard Layout");
+    EXPECT_EQ(p->title.value_or("<none>"), "Keyboard Layout");
     EXPECT_STREQ(pnl_find(p, KEYS_OK)->text, "Ok");
     EXPECT_EQ(pnl_find(p, KEYS_OK)->image[0], 311);
     EXPECT_STREQ(pnl_find(p, KEYS_PRINT)->text, "Print");
@@ -147,6 +149,35 @@ TEST_F(KeyboardLayout, PrintShowsTheTextAsAReportAndCloses) {
   std::string listing;
   keysym_list_layout(&listing);
   EXPECT_EQ(reports.texts[0], listing);
+}
+
+// Each way out ends the panel's modal state once: an outer modal state
+// (a command that opened the panel while it runs modally) stays, and the
+// bookkeeping has nothing to complain about.
+TEST_F(KeyboardLayout, ClosingEndsItsModalStateOnce) {
+  enum class Way { Ok, Print, Close };
+  for (Way way : {Way::Ok, Way::Print, Way::Close}) {
+    bool was_log = log_logging();
+    log_set_logging(true);
+    wtest::DebugCapture log;
+    int depth_before = gfx_modal_depth();
+    ASSERT_EQ(fun_modal_state(1, true), 1);
+    plat::headless::call([&] {
+      ASSERT_NE(KeyboardLayoutPanel::mOpen(), nullptr);
+      EXPECT_EQ(gfx_modal_depth(), depth_before + 1);
+      if (way == Way::Close)
+        plat::headless::close(KeyboardLayoutPanel::mOpen()->panel()->window->win->handle);
+      else
+        plat::headless::click(at(way == Way::Ok ? KEYS_OK : KEYS_PRINT));
+    });
+    EXPECT_EQ(skel_show_keyboard_layout(), 0);
+    EXPECT_EQ(KeyboardLayoutPanel::mOpen(), nullptr);
+    EXPECT_EQ(gfx_modal_depth(), depth_before);
+    EXPECT_TRUE(fun_commands_locked()) << "the outer modal state was ended too";
+    EXPECT_EQ(fun_modal_state(0, false), 0);
+    EXPECT_EQ(log.text().find("Error in gfx_end_modal."), std::string::npos) << log.text();
+    log_set_logging(was_log);
+  }
 }
 
 TEST_F(KeyboardLayout, ClosingTheWindowEndsTheRun) {

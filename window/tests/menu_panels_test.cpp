@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "window/command_handler.h"
-#include "window/function_tally.h"
-#include "window/guide_panels.h"
-#include "window/panel_desc.h"
-#include "window/panel_lifecycle.h"
-#include "window/placement.h"
+#include "window/commands/command_handler.h"
+#include "window/commands/function_tally.h"
+#include "window/menus/guide_panels.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/placement.h"
 
 namespace {
 
@@ -82,10 +82,6 @@ class MenuPanels : public WindowTest {
   }
   void TearDown() override {
     skmenu_close_all_panels();
-    fun_tally_free();
-    fun_table_register(nullptr, 0);
-    skmenu_init(nullptr);
-    app_set_commands(nullptr);
     WindowTest::TearDown();
   }
   static std::vector<std::string> row_texts(pnl* p) {
@@ -375,10 +371,10 @@ TEST_F(MenuPanels, GuideItemsOpenTheirGuideTitledWithTheLabel) {
   EXPECT_EQ(skmenu_button(&guides, 0, 1, 0), 0);
   pnl* p = guide_panel(&own);
   ASSERT_NE(p, nullptr);
-  EXPECT_STREQ(p->title, "Palette Label");
+  EXPECT_EQ(p->title.value_or("<none>"), "Palette Label");
   EXPECT_EQ(skmenu_button(&guides, 1, 1, 0), 0);
   p = guide_panel(guide_for_code(7000));
   ASSERT_NE(p, nullptr);
-  EXPECT_STREQ(p->title, "Image Guide");
+  EXPECT_EQ(p->title.value_or("<none>"), "Image Guide");
   skel_close_guides();
 }

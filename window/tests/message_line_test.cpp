@@ -1,4 +1,4 @@
-#include "window/message_line.h"
+#include "window/commands/message_line.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/headless.h"
-#include "window/event_polling.h"
-#include "window/event_pump.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_test_util.h"
+#include "window/windows/event_polling.h"
+#include "window/windows/event_pump.h"
 
 namespace {
 

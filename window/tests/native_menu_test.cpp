@@ -1,7 +1,7 @@
 // The menu bar built from menu descriptions and the key table: which items
 // appear, their texts and key texts, the greying of later refreshes and the
 // one accelerator table.
-#include "window/native_menu.h"
+#include "window/menus/native_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,10 @@ TEST_F(NativeMenu, BuildsTheShownItemsWithMarkedShortcutsAndKeyTexts) {
   EXPECT_FALSE(plat::menuKeyText(m->item(0).text).empty());
   EXPECT_TRUE(m->item(1).separator);
   EXPECT_EQ(m->item(2).id, id_of(904));
-  EXPECT_EQ(plat::accelerators().size(), 2u);
+  ASSERT_EQ(plat::accelerators().size(), 2u);
+  // A key names its item, so that a greyed item's key is known as greyed.
+  EXPECT_EQ(plat::accelerators()[0].commandId, id_of(901));
+  EXPECT_EQ(plat::accelerators()[1].commandId, id_of(904));
 
   // Later refreshes grey and enable what was built, and nothing more.
   g_later_state = MENU_STATE_ENABLED;

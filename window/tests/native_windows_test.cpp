@@ -8,11 +8,13 @@
 #include "platform/message_queue.h"
 #include "platform/png_writer.h"
 #include "platform/window.h"
-#include "window/graphics_startup.h"
-#include "window/native_windows.h"
-#include "window/shell_services.h"
+#include "window/graphics/cursors.h"
+#include "window/graphics/graphics_startup.h"
+#include "window/graphics/text.h"
+#include "window/services/shell_services.h"
+#include "window/startup/layer_reset.h"
 #include "window/tests/window_test_util.h"
-#include "window/text.h"
+#include "window/windows/native_windows.h"
 
 namespace {
 
@@ -51,11 +53,7 @@ class NativeWindows : public ::testing::Test {
     g_seen.clear();
     gfx_clear_events();
   }
-  void TearDown() override {
-    gfx_destroy_window(gfx_root_window());
-    gfx_set_main_window(nullptr);
-    gfx_shutdown();
-  }
+  void TearDown() override { skel_reset_window_layer(); }
   const int hs = 800;
 };
 

@@ -1,4 +1,4 @@
-#include "window/panel_desc.h"
+#include "window/panels/panel_desc.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "window/icon_table.h"
-#include "window/panel_input.h"
+#include "window/panels/icon_table.h"
+#include "window/panels/panel_input.h"
 #include "window/tests/window_test_util.h"
 
 namespace {

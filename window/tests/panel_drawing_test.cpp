@@ -1,7 +1,7 @@
 // Drawing of elements read back from a true-colour window: shaded faces,
 // rounded ends, tabbed rows cut at their columns, the rows of scrolling
 // frames, text placement, control characters, shadows and underlines.
-#include "window/panel_drawing.h"
+#include "window/panels/panel_drawing.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/headless.h"
-#include "window/fonts.h"
-#include "window/icon_table.h"
-#include "window/panel_input.h"
+#include "window/graphics/fonts.h"
+#include "window/graphics/text.h"
+#include "window/graphics/vgc.h"
+#include "window/panels/icon_table.h"
+#include "window/panels/panel_input.h"
 #include "window/tests/window_fixture.h"
-#include "window/text.h"
-#include "window/vgc.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Panel elements changed by ident: enabling inside frames, tab buttons with
 // their linked pages, list entries chosen by key (drawn in the panel's
 // window), the start-up choice of radio groups, and calls that find nothing.
-#include "window/panel_element_state.h"
+#include "window/panels/panel_element_state.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 
 #include "platform/input.h"
 #include "platform/window.h"
-#include "window/interactive_drawing.h"
-#include "window/panel_lifecycle.h"
-#include "window/text.h"
-#include "window/window_group.h"
+#include "window/graphics/text.h"
+#include "window/images/interactive_drawing.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/window_group.h"
 
 namespace {
 

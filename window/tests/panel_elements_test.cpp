@@ -1,11 +1,11 @@
-#include "window/panel_elements.h"
+#include "window/panels/panel_elements.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "window/panel_lifecycle.h"
-#include "window/panel_windows.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/panels/panel_windows.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 

@@ -1,7 +1,7 @@
 // The open, save and folder dialogs drawn as our own panels, driven headless
 // over a scratch folder: what they list, what clicks, keys and typed paths
 // return, and how they cancel.
-#include "window/panel_file_dialogs.h"
+#include "window/dialogs/panel_file_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,12 +13,12 @@
 
 #include "platform/dialogs.h"
 #include "platform/png_writer.h"
-#include "platform/x11_backend.h"
-#include "testing/xvfb.h"
 #include "platform/system.h"
 #include "platform/system_error.h"
-#include "window/file_dialogs.h"
-#include "window/panel_lifecycle.h"
+#include "platform/x11_backend.h"
+#include "testing/xvfb.h"
+#include "window/dialogs/file_dialogs.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
 
@@ -132,7 +132,7 @@ TEST_F(PanelDialogs, ListsFoldersThenFilesOfTheChosenTypeWithoutHiddenOnes) {
                    plat::headless::windowPixels(panel()->window->win->handle, true));
     EXPECT_EQ(text(FDLG_TYPE), "Gels");
     EXPECT_EQ(text(FDLG_FOLDER), dir);
-    EXPECT_EQ(std::string(panel()->title), "Open Gels");
+    EXPECT_EQ(panel()->title.value_or("<none>"), "Open Gels");
     click(FDLG_TYPE);  // the next type: images
     then([&] {
       second = rows();
@@ -528,7 +528,7 @@ class X11Test : public WindowTest {
     if (!started) return;
     // The window layer's state is the headless tests'; only the screen differs.
     WindowTest::SetUp();
-    plat::installBackend(new plat::X11Backend(xvfb.display()));
+    plat::installBackend(std::make_unique<plat::X11Backend>(xvfb.display()));
   }
   void TearDown() override {
     if (!started) return;

@@ -2,7 +2,7 @@
 // backend: auto-repeat on its clock, focus moves in row order with their
 // commits, drags, splitters, hover groups, tooltips, non-modal runs,
 // command buttons that follow the menus, and windows linked to a panel.
-#include "window/panel_input.h"
+#include "window/panels/panel_input.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 
 #include "foundation/debug_log.h"
 #include "platform/message_queue.h"
-#include "window/app_flags.h"
-#include "window/command_table.h"
-#include "window/detection_services.h"
-#include "window/fonts.h"
-#include "window/keysyms.h"
-#include "window/panel_lifecycle.h"
-#include "window/panel_services.h"
+#include "window/commands/app_flags.h"
+#include "window/commands/command_table.h"
+#include "window/commands/keysyms.h"
+#include "window/graphics/cursors.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/services/detection_services.h"
+#include "window/services/panel_services.h"
 #include "window/skmenu/skmenu.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
@@ -585,7 +585,7 @@ TEST_F(PanelInput, CommandButtonsFollowMenuStatesAndTheFirstMouseButton) {
   add(PEL_BUTTON, 92, 1, "Plain");
   commands.code = 9102;
   open_modeless();
-  EXPECT_EQ(p->command_count, 2);
+  EXPECT_EQ(p->command_pels.size(), 2u);
   EXPECT_FALSE(run->state & PEL_DISABLED);
   EXPECT_TRUE(tool->state & PEL_ON);
 

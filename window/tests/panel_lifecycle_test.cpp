@@ -1,23 +1,23 @@
 // A panel built from a description: opened, drawn, driven by pointer and
 // keys, its control events queued, and closed, modelessly and modally.
-#include "window/panel_lifecycle.h"
+#include "window/panels/panel_lifecycle.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/png_writer.h"
-#include "window/icon_table.h"
-#include "window/fonts.h"
-#include "window/command_table.h"
-#include "window/panel_drawing.h"
-#include "window/panel_element_state.h"
-#include "window/event_routing.h"
-#include "window/vgc.h"
-#include "window/window_events.h"
-#include "window/text.h"
+#include "window/commands/command_table.h"
+#include "window/graphics/fonts.h"
+#include "window/graphics/text.h"
+#include "window/graphics/vgc.h"
+#include "window/panels/icon_table.h"
+#include "window/panels/panel_drawing.h"
+#include "window/panels/panel_element_state.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/window_events.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The windows of panels: where a panel's window comes from, and the
 // embedded windows of graphics frames (pictures, groups, callbacks).
-#include "window/panel_windows.h"
+#include "window/panels/panel_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 
 #include "foundation/jpeg_file.h"
 #include "platform/headless.h"
-#include "window/panel_drawing.h"
-#include "window/panel_lifecycle.h"
-#include "window/placement.h"
+#include "window/panels/panel_drawing.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/tests/command_test_util.h"
 #include "window/tests/window_fixture.h"
-#include "window/window_types.h"
+#include "window/windows/placement.h"
+#include "window/windows/window_types.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // on a 1000 x 800 screen (y up).
 #include <gtest/gtest.h>
 
-#include "window/placement.h"
+#include "window/graphics/vgc.h"
 #include "window/tests/window_fixture.h"
-#include "window/vgc.h"
+#include "window/windows/placement.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/printing.h"
-#include "window/display_transform.h"
-#include "window/image_display.h"
-#include "window/image_panels.h"
-#include "window/window_types.h"
-#include "window/image_render_services.h"
-#include "window/printing.h"
+#include "window/images/display_transform.h"
+#include "window/images/image_display.h"
+#include "window/images/image_panels.h"
+#include "window/printing/printing.h"
+#include "window/services/image_render_services.h"
 #include "window/tests/window_fixture.h"
+#include "window/windows/window_types.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <iterator>
 
 #include "platform/printing.h"
-#include "window/command_services.h"
-#include "window/cvgc.h"
-#include "window/printing.h"
+#include "window/graphics/cvgc.h"
+#include "window/graphics/text.h"
+#include "window/printing/printing.h"
+#include "window/services/command_services.h"
 #include "window/tests/window_test_util.h"
-#include "window/text.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // by a click, the end of the session, and the closing of every window.
 #include <gtest/gtest.h>
 
-#include "window/program_window.h"
 #include "window/tests/window_fixture.h"
-#include "window/window_types.h"
+#include "window/windows/program_window.h"
+#include "window/windows/window_types.h"
 
 namespace {
 

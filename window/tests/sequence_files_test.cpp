@@ -1,5 +1,5 @@
-#include "window/sequence_files.h"
-#include "window/shell_services.h"
+#include "window/commands/sequence_files.h"
+#include "window/services/shell_services.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
-#include "window/guide_panels.h"
+#include "window/menus/guide_panels.h"
 #include "window/skmenu/menu_rules.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"

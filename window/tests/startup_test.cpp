@@ -21,25 +21,28 @@
 #include "platform/input.h"
 #include "platform/menu.h"
 #include "platform/message.h"
+#include "platform/session_end.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
-#include "window/app_flags.h"
-#include "window/app_services.h"
-#include "window/command_table.h"
-#include "window/function_tally.h"
-#include "window/event_pump.h"
-#include "window/gfxwin.h"
-#include "window/guide_panels.h"
-#include "window/native_windows.h"
-#include "window/gvrwin.h"
-#include "window/program_window.h"
+#include "window/commands/app_flags.h"
+#include "window/commands/command_table.h"
+#include "window/commands/function_tally.h"
+#include "window/menus/guide_panels.h"
+#include "window/services/app_services.h"
+#include "window/services/shell_services.h"
+#include "window/services/startup_services.h"
 #include "window/skmenu/skmenu.h"
-#include "window/shell_services.h"
-#include "window/startup.h"
-#include "window/window_types.h"
-#include "window/startup_services.h"
+#include "window/startup/layer_reset.h"
+#include "window/startup/startup.h"
 #include "window/tests/command_test_util.h"
+#include "window/tests/program_test_util.h"
 #include "window/tests/window_test_util.h"
+#include "window/windows/event_pump.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/program_window.h"
+#include "window/windows/window_types.h"
 
 namespace {
 
@@ -49,18 +52,8 @@ std::string temp_dir() {
   return d ? d : "/tmp";
 }
 
-plat::Window* main_native() {
-  gfxwin* m = gfx_main_window();
-  return m ? m->handle : nullptr;
-}
-
-// A click at once, from inside a scripted step (the script's own clicks
-// would come after the rest of the script).
-void click_now(plat::Point p) {
-  plat::input::pointerMove(p);
-  plat::input::button(plat::input::Button::Left, true, p);
-  plat::input::button(plat::input::Button::Left, false, p);
-}
+using wtest::click_now;
+using wtest::main_native;
 
 // The middle of the File title, wherever the main window lies.
 plat::Point file_title_point() {
@@ -94,7 +87,7 @@ class StartupTest : public ::testing::Test {
     unsetenv("LRS_SCREEN_SIZE");
   }
   void TearDown() override {
-    skel_set_instance_directory("");
+    skel_reset_window_layer();
     unsetenv("LRS_SCREEN_SIZE");
     dir_delete_tree(dir_.c_str());
   }
@@ -166,6 +159,9 @@ TEST_F(StartupTest, MainWindowMenusAcceleratorAndExitThroughTheMenu) {
 
 TEST_F(StartupTest, MenuCommandsRefuseMissingPartsAndExitEndsTheRun) {
   using namespace plat::headless;
+  const std::string first = dir_ + "/first.gel", handed = dir_ + "/gel one.gel";
+  std::ofstream(first) << "gel";
+  std::ofstream(handed) << "gel";
   int second_start = 0;
   size_t boxes_before_exit = 0;
   std::string refusal;
@@ -181,17 +177,17 @@ TEST_F(StartupTest, MenuCommandsRefuseMissingPartsAndExitEndsTheRun) {
     boxes_before_exit = messageBoxes().size();
     if (!messageBoxes().empty()) refusal = messageBoxes().back().text;
     // A later start with a file hands it over and ends.
-    second_start = skel_main({"/data/gel one.gel"});
+    second_start = skel_main({handed});
   });
   pause(10);
   call([&] { click_now(file_title_point()); });
   call([&] { click_now(last_popup_item_point()); });  // Exit
   clearMessageBoxes();
-  EXPECT_EQ(skel_main({"/data/first.gel"}), 0);
+  EXPECT_EQ(skel_main({first}), 0);
   EXPECT_EQ(second_start, -1);
   EXPECT_EQ(boxes_before_exit, 1u);
   EXPECT_EQ(refusal, "'New Experiment...' is not available.\nIt is not part of this build of the program.");
-  EXPECT_EQ(skel_files_asked(), (std::vector<std::string>{"/data/first.gel", "/data/gel one.gel"}));
+  EXPECT_EQ(skel_files_asked(), (std::vector<std::string>{first, handed}));
 }
 
 TEST_F(StartupTest, ALaterStartHandsOverFullPathsOnly) {
@@ -225,6 +221,11 @@ TEST_F(StartupTest, ScreenSizeFromTheEnvironment) {
       {"900x600", 900, 600, true},
       {"1280", 1280, 1024, true},  // no "x": the display's size
       {"1024x700px", 1024, 700, true},
+      // Blanks around the numbers.
+      {" 1600x1000", 1600, 1000, true},
+      {"1600 x 1000", 1600, 1000, true},
+      {"\t1600x\t1000 ", 1600, 1000, true},
+      {"  800 x  600", 800, 600, false},
   };
   for (const Case& c : cases) {
     setenv("LRS_SCREEN_SIZE", c.value, 1);
@@ -233,6 +234,105 @@ TEST_F(StartupTest, ScreenSizeFromTheEnvironment) {
     EXPECT_EQ(gfx_screen_height(), c.height) << c.value;
     EXPECT_EQ(skel_check_screen_size(), c.enough) << c.value;
   }
+}
+
+TEST_F(StartupTest, ARefusedStartEndsWithANonZeroStatus) {
+  using namespace plat::headless;
+  clearMessageBoxes();
+  setenv("LRS_SCREEN_SIZE", "800x600", 1);
+  skel_main({});
+  EXPECT_EQ(skel_exit_status(), SKEL_EXIT_REFUSED);
+  ASSERT_EQ(messageBoxes().size(), 1u);
+  EXPECT_EQ(messageBoxes()[0].text,
+            "Cannot run application.\nThe screen size is too small.\nMinimum required is 1024 x 768");
+  // Outside the event loop nothing could answer the end of the session;
+  // afterwards SIGTERM is a query again.
+  EXPECT_TRUE(plat::sessionEndQueried());
+
+  // A run, and a later start that only hands over, end with 0.
+  unsetenv("LRS_SCREEN_SIZE");
+  int second_status = -1;
+  bool queried_in_the_loop = false;
+  call([&] {
+    queried_in_the_loop = plat::sessionEndQueried();
+    skel_main({});
+    second_status = skel_exit_status();
+  });
+  key('Q', plat::mod::Control);
+  EXPECT_EQ(skel_main({}), 0);
+  EXPECT_EQ(skel_exit_status(), 0);
+  EXPECT_EQ(second_status, 0);
+  EXPECT_TRUE(queried_in_the_loop);
+}
+
+namespace {
+std::vector<std::string> g_opened;
+void record_open(const char* path, bool) { g_opened.push_back(path); }
+}  // namespace
+
+// Files named on the command line or handed over by a later start that
+// cannot be opened: one alert for each batch, naming every such file with
+// the system's reason; the others reach the opener.
+TEST_F(StartupTest, FilesThatCannotBeOpenedAreNamedInOneAlertABatch) {
+  using namespace plat::headless;
+  const std::string good = dir_ + "/good.gel", missing = dir_ + "/missing.gel",
+                    folder = dir_ + "/folder", unreadable = dir_ + "/unreadable.gel",
+                    handed = dir_ + "/handed.gel";
+  std::ofstream(good) << "gel";
+  std::ofstream(handed) << "gel";
+  std::ofstream(unreadable) << "gel";
+  ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  // Permissions do not stop the superuser.
+  const bool root = geteuid() == 0;
+  std::vector<std::string> command_line = {good, missing, folder, ""};
+  std::string expected_startup = "\"" + missing + "\" could not be opened.\n\"" + folder +
+                                 "\" could not be opened.\n\"\" could not be opened.\n";
+  if (!root) {
+    command_line.push_back(unreadable);
+    expected_startup += "\"" + unreadable + "\" could not be opened.\n";
+  }
+  expected_startup += "\"" + missing + "\": No such file or directory\n\"" + folder +
+                      "\": Is a directory\n\"\": No such file or directory";
+  if (!root) expected_startup += "\n\"" + unreadable + "\": Permission denied";
+
+  g_opened.clear();
+  skel_set_file_opener(record_open);
+  std::vector<std::string> boxes_at_start, boxes_after_handover, boxes_after_single;
+  auto texts = [] {
+    std::vector<std::string> out;
+    for (const auto& b : messageBoxes()) out.push_back(b.text);
+    return out;
+  };
+  call([&] {
+    boxes_at_start = texts();
+    clearMessageBoxes();
+    skel_main({missing + "2", handed, folder});
+  });
+  pause(10);
+  call([&] {
+    boxes_after_handover = texts();
+    clearMessageBoxes();
+    skel_main({missing});
+  });
+  pause(10);
+  call([&] { boxes_after_single = texts(); });
+  key('Q', plat::mod::Control);
+  clearMessageBoxes();
+  EXPECT_EQ(skel_main(command_line), 0);
+  skel_set_file_opener(nullptr);
+  chmod(unreadable.c_str(), 0600);
+
+  EXPECT_EQ(g_opened, (std::vector<std::string>{good, handed}));
+  EXPECT_EQ(boxes_at_start, std::vector<std::string>{expected_startup});
+  EXPECT_EQ(boxes_after_handover,
+            std::vector<std::string>{"\"" + missing + "2\" could not be opened.\n\"" + folder +
+                                     "\" could not be opened.\n\"" + missing +
+                                     "2\": No such file or directory\n\"" + folder +
+                                     "\": Is a directory"});
+  // One file: the sentence, and the reason alone.
+  EXPECT_EQ(boxes_after_single, std::vector<std::string>{"\"" + missing +
+                                                         "\" could not be opened.\nNo such file or directory"});
 }
 
 TEST_F(StartupTest, EndOfSessionAndCloseRequestEndTheRun) {
@@ -328,14 +428,6 @@ class StartupWithPreferences : public StartupTest {
     app_set_database(&database_);
     app_set_reports(&reports_);
     app_set_security(&security_);
-  }
-  void TearDown() override {
-    app_set_shell(nullptr);
-    app_set_startup(nullptr);
-    app_set_database(nullptr);
-    app_set_reports(nullptr);
-    app_set_security(nullptr);
-    StartupTest::TearDown();
   }
   // Quits through File > Exit once the program runs.
   void exit_through_the_file_menu() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <stdlib.h>
 #include <string>
 
@@ -14,7 +15,7 @@
 #include "platform/png_writer.h"
 #include "platform/x11_backend.h"
 #include "testing/xvfb.h"
-#include "window/startup.h"
+#include "window/startup/startup.h"
 #include "window/tests/window_test_util.h"
 
 TEST(StartupX11, MainWindowWithItsMenuBarThenExitByAccelerator) {
@@ -31,7 +32,7 @@ TEST(StartupX11, MainWindowWithItsMenuBarThenExitByAccelerator) {
   std::string dir = pattern;
   std::string shot = dir + "/gelvara_main_window.xwd";
   skel_set_instance_directory(dir);
-  plat::installBackend(new plat::X11Backend(xvfb.display()));
+  plat::installBackend(std::make_unique<plat::X11Backend>(xvfb.display()));
   // Messages left by earlier tests of this process (a quit among them) are
   // not this run's.
   plat::Msg left;

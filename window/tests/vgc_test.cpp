@@ -3,11 +3,11 @@
 #include <functional>
 #include <memory>
 
-#include "window/native_windows.h"
+#include "window/windows/native_windows.h"
 
-#include "window/device_record.h"
+#include "window/graphics/device_record.h"
+#include "window/graphics/vgc.h"
 #include "window/tests/window_test_util.h"
-#include "window/vgc.h"
 
 using wtest::Canvas;
 using wtest::tagColor;

@@ -9,16 +9,17 @@
 #include "platform/headless.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
-#include "window/event_pump.h"
-#include "window/event_routing.h"
-#include "window/graphics_startup.h"
-#include "window/gfxwin.h"
-#include "window/native_windows.h"
-#include "window/gvrwin.h"
-#include "window/window_events.h"
-#include "window/window_group.h"
-#include "window/window_registry.h"
+#include "window/graphics/graphics_startup.h"
+#include "window/startup/layer_reset.h"
 #include "window/tests/window_test_util.h"
+#include "window/windows/event_pump.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/window_events.h"
+#include "window/windows/window_group.h"
+#include "window/windows/window_registry.h"
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -35,16 +36,7 @@ class WindowTest : public ::testing::Test {
     gfx_close_all_groups();
     for (auto it = owned_.rbegin(); it != owned_.rend(); ++it) delete *it;
     owned_.clear();
-    skel_modal_window(nullptr, false, false);
-    gfx_free_modal_stack();
-    gfx_set_queue_hook(nullptr);
-    gfx_free_event_queue();
-    gfx_set_pending_focus(nullptr);
-    gfx_destroy_window(gfx_root_window());
-    gfx_set_main_window(nullptr);
-    gfx_shutdown();
-    gfx_set_quit_state(0);
-    g_skel_mode_flags = 0;
+    skel_reset_window_layer();
   }
 
   // A top-level window over a screen box (y up), shown and drawn.

@@ -4,9 +4,9 @@
 
 #include "foundation/small_memory.h"
 #include "window/tests/window_fixture.h"
-#include "window/window_types.h"
-#include "window/shell_services.h"
-#include "window/workset_services.h"
+#include "window/windows/window_types.h"
+#include "window/services/shell_services.h"
+#include "window/services/workset_services.h"
 
 namespace {
 

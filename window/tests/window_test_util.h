@@ -12,10 +12,10 @@
 
 #include "platform/debug_output.h"
 #include "platform/headless.h"
-#include "window/gfxwin.h"
-#include "window/color_table.h"
-#include "window/device_record.h"
-#include "window/vgc.h"
+#include "window/graphics/color_table.h"
+#include "window/graphics/device_record.h"
+#include "window/graphics/vgc.h"
+#include "window/windows/gfxwin.h"
 
 namespace wtest {
 
@@ -133,7 +133,7 @@ struct DebugCapture {
 }  // namespace wtest
 
 #include "platform/font.h"
-#include "window/fonts.h"
+#include "window/graphics/fonts.h"
 
 namespace wtest {
 

@@ -5,11 +5,11 @@
 #include "foundation/exceptions.h"
 #include "platform/input.h"
 #include "platform/window.h"
-#include "window/color_table.h"
-#include "window/fonts.h"
+#include "window/graphics/color_table.h"
+#include "window/graphics/fonts.h"
+#include "window/graphics/text.h"
 #include "window/tests/window_fixture.h"
-#include "window/text.h"
-#include "window/window_types.h"
+#include "window/windows/window_types.h"
 
 namespace {
 

@@ -1,0 +1,26 @@
+// A stdio stream that closes itself when it goes out of scope, so that no
+// early return or exception between opening and closing leaks it.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+struct StdioCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using StdioFile = std::unique_ptr<std::FILE, StdioCloser>;
+
+inline StdioFile openStdio(const std::string& path, const char* mode) {
+  return StdioFile(std::fopen(path.c_str(), mode));
+}
+
+// Closes the stream now; false when closing failed (the buffered data did
+// not reach the file) or there was none.
+inline bool closeStdio(StdioFile& f) {
+  std::FILE* raw = f.release();
+  return raw && std::fclose(raw) == 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,253 @@
+// The X windows that mirror the layer's top-level windows: their creation,
+// titles and hints, their pixels, and keeping them in line with the layer.
+// Members of X11Backend::Impl, declared in platform/x11_display.h.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device_context.h"
+#include "platform/font.h"
+#include "platform/frame.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "platform/x11_display.h"
+
+#include <X11/Xatom.h>
+
+namespace plat {
+
+void X11Backend::Impl::setTitle(const Mirror& m, const Window* w) {
+  std::string utf8 = cp1252ToUtf8(w->title);
+  XChangeProperty(dpy, m.xid, netWmName, utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+  // The plain name for window managers that read only WM_NAME (Latin-1).
+  std::string latin;
+  for (char c : w->title) {
+    uint32_t u = cp1252ToUnicode(uint8_t(c));
+    latin += u < 0x100 ? char(u) : '?';
+  }
+  XStoreName(dpy, m.xid, latin.c_str());
+}
+
+X11Backend::Impl::Mirror& X11Backend::Impl::create(Window* w) {
+  Mirror& m = mirrors[w];
+  m.serial = w->serial;
+  m.decorated = wm && (w->style & style::Caption);
+  Rect r = wantedXRect(m, w);
+  XSetWindowAttributes a{};
+  a.background_pixmap = 0;  // nothing cleared on expose: we put every pixel
+  a.border_pixel = 0;
+  a.colormap = colormap;
+  a.bit_gravity = NorthWestGravity;
+  a.override_redirect = wm && !m.decorated;  // popups and menus place themselves
+  a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                 ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
+                 FocusChangeMask | StructureNotifyMask;
+  m.xid = XCreateWindow(dpy, root, r.left, r.top, unsigned(r.width()), unsigned(r.height()), 0,
+                        depth, InputOutput, visual,
+                        CWBackPixmap | CWBorderPixel | CWColormap | CWBitGravity |
+                            CWOverrideRedirect | CWEventMask,
+                        &a);
+  m.xrect = r;
+  byX[m.xid] = w;
+  XSetWMProtocols(dpy, m.xid, &wmDelete, 1);
+  // Hints Xlib cannot allocate are left out.
+  struct XFreeDeleter {
+    void operator()(void* p) const { XFree(p); }
+  };
+  std::unique_ptr<XSizeHints, XFreeDeleter> sh(XAllocSizeHints());
+  if (sh) {
+    sh->flags = USPosition | PPosition | USSize | PSize;
+    sh->x = r.left;
+    sh->y = r.top;
+    sh->width = r.width();
+    sh->height = r.height();
+  }
+  std::unique_ptr<XWMHints, XFreeDeleter> wh(XAllocWMHints());
+  if (wh) {
+    wh->flags = InputHint | StateHint;
+    wh->input = 1;
+    wh->initial_state = NormalState;
+  }
+  std::unique_ptr<XClassHint, XFreeDeleter> ch(XAllocClassHint());
+  std::string resName = program_invocation_short_name;
+  std::string resClass = w->cls;
+  if (ch) {
+    ch->res_name = resName.data();
+    ch->res_class = resClass.data();
+  }
+  XSetWMProperties(dpy, m.xid, nullptr, nullptr, nullptr, 0, sh.get(), wh.get(), ch.get());
+  long pid = long(getpid());
+  XChangeProperty(dpy, m.xid, netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  setTitle(m, w);
+  return m;
+}
+
+void X11Backend::Impl::destroy(const Window* w) {
+  auto it = mirrors.find(w);
+  if (it == mirrors.end()) return;
+  byX.erase(it->second.xid);
+  if (pointerX == it->second.xid) pointerX = 0;
+  if (definedOn == it->second.xid) definedOn = 0;
+  if (requestedFocus == it->second.xid) requestedFocus = 0;
+  std::erase(stackOrder, it->second.xid);
+  XDestroyWindow(dpy, it->second.xid);
+  mirrors.erase(it);
+}
+
+void X11Backend::Impl::setManagerHints(const Mirror& m, const Window* w) {
+  auto owner = w->owner ? mirrors.find(w->owner) : mirrors.end();
+  if (owner != mirrors.end())
+    XSetTransientForHint(dpy, m.xid, owner->second.xid);
+  else
+    XDeleteProperty(dpy, m.xid, XA_WM_TRANSIENT_FOR);
+  if (w->exStyle & exstyle::Topmost)
+    XChangeProperty(dpy, m.xid, netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&netWmStateAbove), 1);
+  else
+    XDeleteProperty(dpy, m.xid, netWmState);
+}
+
+void X11Backend::Impl::putPixels(Mirror& m, const Window* w, const Rect& outerBox) {
+  Rect shownBox = m.shown.bounds().intersect(outerBox);
+  if (shownBox.empty()) return;
+  Insets d = m.decorated ? decoration(w) : Insets{};
+  Rect xbox = shownBox.offset(-d.left, -d.top).intersect({0, 0, m.xrect.width(), m.xrect.height()});
+  if (xbox.empty()) return;
+  int sx = xbox.left + d.left, sy = xbox.top + d.top;
+  if (directPixels) {
+    XImage* img = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(m.shown.bits()), unsigned(m.shown.width()),
+                               unsigned(m.shown.height()), 32, m.shown.stride());
+    if (!img) return;
+    img->byte_order = LSBFirst;  // 0x00RRGGBB words in the host's order
+    XPutImage(dpy, m.xid, gc, img, sx, sy, xbox.left, xbox.top, unsigned(xbox.width()),
+              unsigned(xbox.height()));
+    img->data = nullptr;
+    XDestroyImage(img);
+    return;
+  }
+  // Any other TrueColor layout: convert through the visual's masks.
+  XImage* img = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, nullptr,
+                             unsigned(xbox.width()), unsigned(xbox.height()), 32, 0);
+  if (!img) return;
+  // The pixels stay ours: the image only borrows them.
+  std::vector<char> pixels(size_t(img->bytes_per_line) * size_t(xbox.height()));
+  img->data = pixels.data();
+  auto scale = [](uint8_t v, unsigned long mask) -> unsigned long {
+    if (!mask) return 0;
+    int shift = __builtin_ctzl(mask);
+    unsigned long max = mask >> shift;
+    return ((unsigned long)(v) * max / 255) << shift;
+  };
+  for (int y = 0; y < xbox.height(); ++y)
+    for (int x = 0; x < xbox.width(); ++x) {
+      Rgb c = unpackRgb(m.shown.rawPixel(sx + x, sy + y));
+      XPutPixel(img, x, y,
+                scale(c.r, visual->red_mask) | scale(c.g, visual->green_mask) |
+                    scale(c.b, visual->blue_mask));
+    }
+  XPutImage(dpy, m.xid, gc, img, 0, 0, xbox.left, xbox.top, unsigned(xbox.width()),
+            unsigned(xbox.height()));
+  img->data = nullptr;
+  XDestroyImage(img);
+}
+
+void X11Backend::Impl::updatePixels(Mirror& m, const Window* w) {
+  Rect outer = windowRect(w);
+  Surface now(PixelFormat::Rgb32, outer.width(), outer.height());
+  {
+    DeviceContext dc(&now);
+    composeWindow(w, dc, {0, 0}, now.bounds());
+  }
+  bool full = !(now.size() == m.shown.size());
+  int first = 0, last = now.height();
+  if (!full) {
+    size_t rowBytes = size_t(now.width()) * 4;
+    while (first < last && std::memcmp(now.row(first), m.shown.row(first), rowBytes) == 0) ++first;
+    while (last > first && std::memcmp(now.row(last - 1), m.shown.row(last - 1), rowBytes) == 0) --last;
+    if (first == last) return;
+  }
+  m.shown = std::move(now);
+  putPixels(m, w, {0, first, m.shown.width(), last});
+}
+
+void X11Backend::Impl::sync() {
+  Desktop& d = desktop();
+  lastSync = now();
+  // Mirrors of windows that went without a notice (the backend came later).
+  for (auto it = mirrors.begin(); it != mirrors.end();) {
+    if (!alive(it->first) || it->first->serial != it->second.serial) {
+      const Window* gone = it->first;
+      ++it;
+      destroy(gone);
+    } else {
+      ++it;
+    }
+  }
+  // Every window gets its X window first, so that owners are there to name.
+  for (Window* t : d.root.children)
+    if (!t->destroying && !mirrors.count(t)) create(t);
+  std::vector<::Window> order;
+  for (Window* t : d.root.children) {
+    if (t->destroying) continue;
+    Mirror& m = mirrors[t];
+    bool want = t->shown && !t->minimized;
+    Rect r = wantedXRect(m, t);
+    if (!(r == m.xrect)) {
+      XMoveResizeWindow(dpy, m.xid, r.left, r.top, unsigned(r.width()), unsigned(r.height()));
+      m.xrect = r;
+    }
+    if (want && !m.mapped) {
+      setManagerHints(m, t);
+      updatePixels(m, t);
+      XMapWindow(dpy, m.xid);
+      m.mapped = true;
+    } else if (!want && m.mapped) {
+      if (wm && t->minimized)
+        XIconifyWindow(dpy, m.xid, screen);
+      else
+        XUnmapWindow(dpy, m.xid);
+      m.mapped = false;
+    }
+    if (m.mapped) {
+      updatePixels(m, t);
+      order.push_back(m.xid);
+    }
+  }
+  if (order != stackOrder) {
+    if (!order.empty()) {
+      if (wm) {
+        // A managed window's siblings are the manager's frames; it stacks on request.
+        if (d.active && mirrors.count(d.active) && mirrors[d.active].mapped)
+          XRaiseWindow(dpy, mirrors[d.active].xid);
+      } else {
+        XRestackWindows(dpy, order.data(), int(order.size()));
+      }
+    }
+    stackOrder = order;
+  }
+  // The input focus follows the layer's active window when that changes.
+  Window* a = d.active;
+  if (a != focusedWindow || (a && a->serial != focusedSerial)) {
+    auto it = a ? mirrors.find(a) : mirrors.end();
+    if (it != mirrors.end() && it->second.mapped) {
+      XSetInputFocus(dpy, it->second.xid, RevertToPointerRoot, CurrentTime);
+      requestedFocus = it->second.xid;
+      focusedWindow = a;
+      focusedSerial = a->serial;
+    } else if (!a) {
+      focusedWindow = nullptr;
+    }
+  }
+  showCursor();
+  XFlush(dpy);
+}
+
+}  // namespace plat

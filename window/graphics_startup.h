@@ -1,6 +1,0 @@
-// Start-up of the graphics layer: the root window, the colours, the cursor
-// table and the numbered fonts.
-#pragma once
-
-int skel_init_graphics();
-bool skel_graphics_ready();

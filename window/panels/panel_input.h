@@ -1,0 +1,111 @@
+// Pointer and key handling of a panel's elements: the hit test, presses and
+// releases by element kind, drags, splitters, hover looks, tooltips, the
+// keyboard focus among text inputs and the commit of their texts.
+#pragma once
+#include <cstdint>
+
+#include "window/panels/panel_desc.h"
+
+// Panel state flags.
+enum : uint32_t {
+  PNL_CURRENT_MARKED = 0x2,
+  PNL_STATE_INACTIVE = 0x20,
+  PNL_STATE_HOLDS_MODAL = 0x40,
+  PNL_IGNORES_POINTER = 0x100,
+  PNL_DRAWING = 0x800,
+  PNL_AUTO_REPEAT = 0x2000,
+  PNL_SPLITTER_CURSOR = 0x40000,
+};
+
+// Pending focus moves, carried out on the panel loop's next run.
+enum : uint32_t {
+  PNL_FOCUS_NEXT = 0x4000,
+  PNL_FOCUS_PREVIOUS = 0x8000,
+  PNL_FOCUS_UP = 0x10000,
+  PNL_FOCUS_DOWN = 0x20000,
+  PNL_FOCUS_MOVES = 0x3c000,
+};
+
+// Panel option flags read by the element logic.
+enum : uint32_t {
+  PNL_OPTION_CROSSING = 0x1,
+  PNL_OPTION_DOUBLE_CLICKS = 0x400,
+  PNL_OPTION_ALWAYS_COMMIT = 0x800,
+  PNL_OPTION_RETURN_ON_ELEMENT = 0x1000,
+  PNL_OPTION_DRAG = 0x8000,
+};
+
+// Extra flags of an element.
+enum : uint32_t {
+  PEL_EXTRA_TRACKS_EDITS = 0x10,  // a graphics frame whose pending edit is committed on entry
+  PEL_EXTRA_CHARACTERS = 0x100,
+  PEL_EXTRA_PRESS_AND_RELEASE = 0x200,
+  PEL_EXTRA_DOUBLE_CLICKS = 0x400,
+  PEL_EXTRA_ALWAYS_COMMIT = 0x800,
+  PEL_EXTRA_RETURN_ON_ELEMENT = 0x1000,
+  PEL_EXTRA_REPEAT = 0x4000,
+  PEL_EXTRA_DRAG = 0x8000,
+};
+
+// State bits of a button that lights up under the pointer.
+constexpr uint32_t PEL_HOVER_LOOK = 0x7000;
+
+// Parts of scroll bars and sliders: elements linked to their bar.
+enum : int32_t {
+  PEL_SCROLL_ARROW = 15, PEL_SCROLL_THUMB = 16, PEL_SCROLL_PART = 17,
+  PEL_SLIDER_BACK = 19, PEL_SLIDER_THUMB = 20, PEL_SLIDER_ON = 21,
+};
+
+// Timers of the panel's window.
+constexpr uint32_t PANEL_CARET_TIMER = 34534;
+constexpr uint32_t PANEL_TOOLTIP_TIMER = 34535;
+constexpr uint32_t PANEL_REPEAT_TIMER = 34536;
+constexpr uint32_t PANEL_RESIZE_TIMER = 34537;
+constexpr uint32_t PANEL_TOOLTIP_DELAY_MS = 600;
+constexpr uint32_t PANEL_CARET_MS = 500;
+
+// What the scroll bars and sliders of the panel toolkit do with a pointer
+// action; the defaults step the bar's value between 0 and its visible
+// count. Each answers non-zero when the position changed.
+struct PanelPartHooks {
+  // An arrow (value < 0 backwards), the thumb or another part pressed.
+  int (*scroll_dispatch)(pnl* p, pel* part, const PanelEvent* e) = nullptr;
+  // A click in the trough of a bar.
+  int (*page_click)(pnl* p, pel* bar, const PanelEvent* e) = nullptr;
+  // Phase 0 press, 1 release, 2 drag.
+  int (*slider_track)(pnl* p, pel* part, const PanelEvent* e, int phase) = nullptr;
+};
+PanelPartHooks& panel_part_hooks();
+// Back to the default scroll and slider handling.
+void panel_input_reset();
+
+// The element under a point of the panel's window (y up): hidden elements
+// are skipped, frames answer for the points of theirs that no child holds,
+// a list frame notes the row under the point (hit_row, hit_row_ident).
+pel* panel_hit(pnl* p, int x, int y);
+
+// Commits the focus element's text when it changed (or always with the
+// always-commit option): entry 20, or 18 for Return without a default
+// control. True when an entry was queued.
+bool panel_commit_focus(pnl* p, bool with_return);
+// Gives a text input the focus (null takes it away) and restarts the caret.
+void panel_set_focus(pnl* p, pel* input);
+// Moves the focus by one of the PNL_FOCUS_ moves (the focus-move hook may
+// take it over).
+void panel_move_focus(pnl* p, uint32_t move);
+// The follow-ups after the owner has handled the queue: the current mark
+// is cleared and a pending focus move carried out.
+void panel_after_dispatch(pnl* p);
+// Releases a pressed slider or scroll part.
+void panel_release_part(pnl* p);
+// Cancels a pending or shown tooltip.
+void panel_cancel_tooltip(pnl* p);
+// The caret timer, the tooltip timer and the timer hook; true when the
+// timer was the panel's own.
+bool panel_handle_timer(pnl* p, const PanelEvent* e);
+// Redraws one element (null: the whole panel) when the panel is shown.
+void panel_redraw_pel(pnl* p, pel* e);
+
+// Adds a keysym to the keys that pass the panel untouched; false when the
+// list is full.
+bool panel_ignore_key(pnl* p, uint32_t keysym);

@@ -1,0 +1,29 @@
+#include "window/services/shell_services.h"
+
+#include "window/graphics/vgc.h"
+#include "window/services/service_slot.h"
+#include "window/startup/module_state.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
+
+namespace {
+// The shell services registered.
+struct ShellServicesState {
+  ServiceSlot<ShellServices> shell;
+};
+ShellServicesState g_shell_services;
+}  // namespace
+
+ShellServices& app_shell() { return g_shell_services.shell.get(); }
+void app_set_shell(ShellServices* services) { g_shell_services.shell.set(services); }
+
+int skel_draw_plain_background(PanelEvent* e, HandlerEntry*) {
+  if (e && e->gc) vgi_clear(e->gc, TAG_POPUP_BG);
+  return 0;
+}
+
+void ShellServices::mSetUpHeader(Gvrwin* header) {
+  if (header) header->mAddDrawHandler(skel_draw_plain_background, nullptr, 0);
+}
+
+void shell_services_reset() { reset_module_state(g_shell_services); }

@@ -1,0 +1,39 @@
+// What the window layer asks of the application shell. The shell registers
+// its implementation at start-up; until then the defaults answer as a shell
+// without preferences would.
+#pragma once
+#include <string>
+
+class Gvrwin;
+struct PanelEvent;
+struct HandlerEntry;
+
+// Draws a window plain in the panels' background: what the program window
+// and its header show until the shell draws them.
+int skel_draw_plain_background(PanelEvent* event, HandlerEntry* entry);
+
+class ShellServices {
+ public:
+  virtual ~ShellServices() = default;
+  // The directory that holds the user's parameter file; empty when unknown.
+  virtual std::string mUserParameterDir() { return {}; }
+  // The directory in which "fixed.prm" was found; empty when unknown.
+  virtual std::string mFixedParameterDir() { return {}; }
+  // A string of the user configuration ("colormap", "tmp path", ...);
+  // empty when the key is not set.
+  virtual std::string mConfigString(const char* /*key*/) { return {}; }
+  // The title of the program window.
+  virtual std::string mProductTitle() { return "Gelvara"; }
+  // Sets up the header strip of the program window (its drawing and entry
+  // in the shell's table of header windows), and frees that table.
+  virtual void mSetUpHeader(Gvrwin* header);
+  virtual void mFreeHeaderTable() {}
+};
+
+// The registered services (the defaults when none is registered).
+ShellServices& app_shell();
+// Registers the shell's services; null returns to the defaults. The caller
+// keeps ownership.
+void app_set_shell(ShellServices* services);
+// Back to the defaults.
+void shell_services_reset();

@@ -1,0 +1,208 @@
+// Guides as a user sees them: on a private Xvfb under a window manager
+// (openbox), framed and titled by it. Screenshots of a list guide and of
+// the Quick Guide are kept in the build tree's test output for looking at.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+#include <algorithm>
+
+#include "platform/backend.h"
+#include "platform/png_writer.h"
+#include "platform/surface.h"
+#include "platform/window.h"
+#include "platform/x11_backend.h"
+#include "testing/test_output.h"
+#include "testing/xvfb.h"
+#include "window/menus/guide_panels.h"
+#include "window/tests/guide_test_util.h"
+
+// Xlib's names (None, Window ...) come last, after the layer's own.
+#include "testing/window_manager.h"
+#include "testing/x11_windows.h"
+
+namespace {
+
+class GuidesX11 : public wtest::GuideTest {
+ protected:
+  gvtest::Xvfb xvfb;
+  gvtest::Background wm;
+  Display* d = nullptr;
+  std::string why;
+  bool up = false;
+
+  void SetUp() override {
+    if (!gvtest::haveProgram("openbox") || !gvtest::haveProgram("xwd") || !gvtest::haveProgram("xdotool")) {
+      why = "openbox, xwd or xdotool is not installed (scripts/install-deps installs them)";
+      return;
+    }
+    if (!xvfb.start(1280, 1024, &why)) return;
+    d = XOpenDisplay(xvfb.display().c_str());
+    if (!d) {
+      why = "cannot connect to " + xvfb.display();
+      return;
+    }
+    why = gvtest::startOpenbox(wm, d, xvfb.display());
+    if (!why.empty()) return;
+    wtest::GuideTest::SetUp();
+    plat::installBackend(std::make_unique<plat::X11Backend>(xvfb.display()));
+    // The root window takes the real screen's size, not the headless one's.
+    gfx_destroy_window(gfx_root_window());
+    skel_init_graphics();
+    up = true;
+  }
+  void TearDown() override {
+    if (up) {
+      wtest::GuideTest::TearDown();
+      plat::headless::install();
+    }
+    if (d) XCloseDisplay(d);
+  }
+  plat::X11Backend& x11() { return dynamic_cast<plat::X11Backend&>(plat::backend()); }
+
+  // Serves the window layer for a while: the manager answers in its own time.
+  void serve(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      WinEvent e{};
+      for (int i = 0; i < 8; ++i) gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
+      x11().flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  void open(int32_t code) {
+    fun_exec_cmd(code, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    serve(200);
+  }
+
+  // The screen as the server has it.
+  plat::Surface screenshot(const std::string& name) {
+    std::string xwd = gvtest::testOutputPath(name + ".xwd");
+    EXPECT_EQ(gvtest::runTool({"xwd", "-root", "-silent", "-out", xwd}, xvfb.display()), 0);
+    plat::Surface s = gvtest::readXwd(xwd);
+    std::remove(xwd.c_str());
+    return s;
+  }
+
+  // The frame of a guide's window on the screen (x, y, width, height).
+  struct Frame {
+    int x = 0, y = 0, w = 0, h = 0, client_y = 0;
+  };
+  Frame frame_of(const plat::Window* w) {
+    ::Window xid = x11().xWindow(w);
+    ::Window top = gvtest::topLevelOf(d, xid);
+    Frame f;
+    ::Window root, child;
+    unsigned fw = 0, fh = 0, border = 0, depth = 0;
+    XGetGeometry(d, top, &root, &f.x, &f.y, &fw, &fh, &border, &depth);
+    f.w = int(fw), f.h = int(fh);
+    int cx = 0, cy = 0;
+    XTranslateCoordinates(d, xid, DefaultRootWindow(d), 0, 0, &cx, &cy, &child);
+    f.client_y = cy;
+    return f;
+  }
+
+  // A plain window of a guide's style with a title, shown.
+  plat::Window* plain(const std::string& title, uint32_t style, plat::Rect outer) {
+    plat::WindowSpec ws;
+    ws.title = title;
+    ws.style = style;
+    ws.outer = outer;
+    ws.proc = [](plat::Window* w, plat::Msg& m) -> long { return plat::defaultProc(w, m); };
+    plat::Window* w = plat::createWindow(ws);
+    plat::showWindow(w, plat::ShowCmd::Show);
+    return w;
+  }
+
+  // The columns of a title bar where its label's text lies: those unlike
+  // the bar's own ground, taken from a column the text never reaches (the
+  // label is centred on a wide bar).
+  static std::pair<int, int> label_ink(const plat::Surface& s, const Frame& wide) {
+    int bar = wide.client_y - wide.y, ground = wide.w / 8;
+    int a = -1, b = -1;
+    for (int x = ground; x < wide.w - ground; ++x)
+      for (int y = 0; y < bar; ++y)
+        if (s.rawPixel(wide.x + x, wide.y + y) != s.rawPixel(wide.x + ground, wide.y + y)) {
+          if (a < 0) a = x;
+          b = x;
+          break;
+        }
+    return {a, b};
+  }
+
+  // Whether the manager shows a window's whole title: the pixels of the same
+  // title's label on a wide window appear somewhere along its title bar.
+  static bool title_whole(const plat::Surface& s, const Frame& f, const Frame& wide) {
+    auto [a, b] = label_ink(s, wide);
+    int bar = std::min(f.client_y - f.y, wide.client_y - wide.y);
+    if (a < 0) return false;
+    for (int o = 0; o + (b - a) < f.w; ++o) {
+      bool same = true;
+      for (int x = a; x <= b && same; ++x)
+        for (int y = 0; y < bar && same; ++y)
+          same = s.rawPixel(f.x + o + x - a, f.y + y) == s.rawPixel(wide.x + x, wide.y + y);
+      if (same) return true;
+    }
+    return false;
+  }
+
+  static plat::Surface crop(const plat::Surface& s, int x, int y, int w, int h) {
+    plat::Surface out(plat::PixelFormat::Rgb32, w, h);
+    for (int yy = 0; yy < h; ++yy)
+      for (int xx = 0; xx < w; ++xx)
+        if (x + xx >= 0 && y + yy >= 0 && x + xx < s.width() && y + yy < s.height())
+          out.setRawPixel(xx, yy, s.rawPixel(x + xx, y + yy));
+    return out;
+  }
+};
+
+TEST_F(GuidesX11, AListGuideAndTheQuickGuideAsAUserSeesThem) {
+  if (!up) GTEST_SKIP() << "no X server with a window manager: " << why;
+  open(7012);
+  const GuideDesc* density = guide(7002);
+  open(7002);
+  GuideState* s = guide_state(density);
+  ASSERT_NE(s, nullptr);
+  guide_control_event(s, CE_ACTION, GUIDE_ID_MODE, 1);
+  ASSERT_EQ(s->mode, GUIDE_MODE_LIST);
+  open(7000);
+  const GuideDesc* shown[] = {guide_quick_guide(), density, guide(7000)};
+  // The same titles on wide windows, for what the manager shows of them
+  // when nothing is cut; then another window takes the focus, so that all
+  // the title bars look alike.
+  uint32_t style = plat::windowStyle(guide_panel(guide_quick_guide())->window->win->handle);
+  std::vector<plat::Window*> wide;
+  for (size_t i = 0; i < 2; ++i)
+    wide.push_back(plain(shown[i]->name, style, {420, 40 + int(i) * 100, 1220, 120 + int(i) * 100}));
+  plat::Window* focus = plain("Focus", style, {1000, 800, 1200, 1000});
+  serve(500);
+  gvtest::runTool({"xdotool", "windowactivate", std::to_string(x11().xWindow(focus))}, xvfb.display());
+  serve(1000);
+  plat::Surface screen = screenshot("guides_x11_screen");
+  ASSERT_GT(screen.width(), 0);
+  plat::writePng(gvtest::testOutputPath("guides_x11_screen.png"), screen);
+
+  std::vector<Frame> frames;
+  for (const GuideDesc* g : shown) frames.push_back(frame_of(guide_panel(g)->window->win->handle));
+  plat::writePng(gvtest::testOutputPath("guide_x11_quick_guide.png"),
+                 crop(screen, frames[0].x, frames[0].y, frames[0].w, frames[0].h));
+  plat::writePng(gvtest::testOutputPath("guide_x11_density_list.png"),
+                 crop(screen, frames[1].x, frames[1].y, frames[1].w, frames[1].h));
+  std::printf("screenshots of the guides: %s\n", gvtest::testOutputPath("guide_x11_*.png").c_str());
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_TRUE(title_whole(screen, frames[i], frame_of(wide[i])))
+        << "the window manager cuts the title \"" << shown[i]->name << "\"";
+  // No guide opened on top of another, frames and all.
+  for (size_t i = 0; i < frames.size(); ++i)
+    for (size_t j = 0; j < i; ++j) {
+      const Frame &a = frames[i], &b = frames[j];
+      bool overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+      EXPECT_FALSE(overlap) << shown[i]->name << " lies over " << shown[j]->name << ": " << a.y << "+" << a.h << " and " << b.y << "+" << b.h;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// Program windows: a native window record, a graphics context, a window
+// type, four document slots and the three handler vectors (event handlers
+// as a stack, draw handlers painted bottom up, post-draw handlers).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "foundation/coordinates.h"
+#include "window/windows/panel_event.h"
+
+struct gfxwin;
+struct vgc;
+class Wsitem;
+class WindowGroup;
+class CSkelEventHandler;
+class CDetectWizard;
+
+// Window flag word.
+enum : uint32_t {
+  GVR_DRAGGING = 0x1,
+  GVR_NEEDS_DRAW = 0x2,
+  GVR_HIGHLIGHTED = 0x10,
+  GVR_INACTIVE = 0x20,
+  GVR_MODAL = 0x100,
+  GVR_SINGLE_VIEW = 0x200,
+  GVR_NO_FOCUS_DISPATCH = 0x1000,
+  GVR_SKIP_RESIZE_DRAW = 0x2000,
+  GVR_CLEAR_ONLY = 0x4000,
+  GVR_GROUPED = 0x8000,
+};
+
+struct GvrwinSlot {
+  Wsitem* item;
+  uint8_t watched, spare;
+  void* access;
+  void* rendering;
+};
+
+class Gvrwin {
+ public:
+  // A top-level window over a screen box (y up); null box: a default box.
+  Gvrwin(const char* title, const Imgbox* screen_box, uint32_t creation_flags, int type);
+  // A child window over a box in the parent.
+  Gvrwin(Gvrwin* parent, const Imgbox& box, uint32_t creation_flags, int type);
+  virtual ~Gvrwin();
+  Gvrwin(const Gvrwin&) = delete;
+  Gvrwin& operator=(const Gvrwin&) = delete;
+
+  void mInitFields(uint32_t creation_flags);
+  bool mSetType(int type);
+  int mType() const { return type_; }
+  uint32_t mTypeFlags() const;
+  int mSetTypeFromFlags(int a, int b, int c);
+  int mScrollMode() const;
+  void mShowHide(bool show);
+  int mSetScreenRect(const Imgbox& box);
+  int mSetSize(int width, int height, bool keep_bottom_left);
+  bool mHasItem() const;
+  // A text on a filled box whose lower-left corner is at the given point,
+  // in the context's font.
+  void mDrawLabel(vgc* g, const Imgloc& corner, const char* text, int background_tag, int text_tag);
+
+  // Event handlers (a stack: the last entry sees events first).
+  HandlerEntry* mPushEventHandler(handler_callback cb, void* owner, int32_t user);
+  HandlerEntry* mFindEventHandler(handler_callback cb, const void* owner);
+  void mKeepEventHandler(handler_callback cb, const void* owner, int32_t value);
+  bool mPopEventHandler();
+  bool mRemoveEventHandler(handler_callback cb, const void* owner);
+  void mClearEventHandlers(bool stop_at_kept);
+  // Draw handlers (called bottom up).
+  HandlerEntry* mAddDrawHandler(handler_callback cb, void* owner, int32_t user);
+  HandlerEntry* mFindDrawHandler(handler_callback cb, const void* owner);
+  void mKeepDrawHandler(handler_callback cb, const void* owner, int32_t value);
+  bool mPopDrawHandler();
+  bool mRemoveDrawHandler(handler_callback cb, const void* owner);
+  // 0 all, 1 stop at a kept top entry, 2 also stop when one entry is left.
+  void mClearDrawHandlers(int mode);
+  void mRemoveDrawHandlersFrom(handler_callback cb, bool including);
+  int mSetDrawHandler(handler_callback cb, void* owner, int32_t user, int keep, bool no_redraw);
+  void mRedrawHandlers();
+  // Post-draw handlers.
+  HandlerEntry* mAddPostDrawHandler(handler_callback cb, void* owner, int32_t user);
+  HandlerEntry* mFindPostDrawHandler(handler_callback cb, const void* owner);
+  bool mRemovePostDrawHandler(handler_callback cb, const void* owner);
+  void mClearPostDrawHandlers(bool stop_at_kept);
+  void mClearAllHandlers(bool keep);
+  void mSendRemoval(HandlerEntry* entry);
+
+  int mDispatchToHandlers(PanelEvent* e);
+  int mDispatchDraw(PanelEvent* e, handler_callback selector, int mask);
+
+  // Handler objects.
+  void mInstallEventHandler(CSkelEventHandler* object, bool draw_only, void** owner_out,
+                            int* ident_out);
+  CSkelEventHandler* mFindEventHandlerObject(const void* owner, int ident);
+  void mRemoveEventHandlerObject(const void* owner, int ident);
+  void mRemoveDrawHandlerObject(const void* owner, int ident);
+  void mRemoveHandlerObject(const void* owner, int ident);
+  void mRedrawHandlerObjects(int mode, const void* owner, int ident, const Imgbox* rect);
+
+  // Window groups.
+  WindowGroup* mCreateGroup(const Imgbox& rect, bool adjust_owner, uint32_t member_flags,
+                            int member_type);
+  WindowGroup* mTileGroup(const Imgbox& rect, int rows, int columns, bool adjust_owner,
+                          uint32_t member_flags, int member_type);
+  void mDropGroup();
+  WindowGroup* mGetGroup() const;
+  int mGroupCount() const;
+  Gvrwin* mGroupMember(int index) const;
+  void mActivateGroupMember(int index);
+  void mSelectGroupMember(int index, bool select);
+  Gvrwin* mFindGroupMemberShowing(int item_type, int subtype) const;
+
+  // Document windows.
+  bool mUpdateTitle();
+  Gvrwin* mGetDocumentWindow(uint32_t* type_flags = nullptr) const;
+
+  // The menu-state function of a tool (a detection wizard) asked first by
+  // the menu states of some image commands.
+  using MenuStateHook = int (*)(void* owner, int funcode);
+  void mSetMenuStateHook(MenuStateHook hook, CDetectWizard* owner);
+  bool mHasMenuStateHook() const { return menu_hook_ != nullptr; }
+  // Throws CTLException without a hook.
+  int mMenuStateFromHook(int funcode) const;
+  CDetectWizard* mMenuStateOwner() const { return menu_owner_; }
+
+  // The image view's drawing as the only draw handler, and the removal of
+  // every layer drawn above it.
+  void mUseImageDrawHandler();
+  void mDropImageView(bool expose);
+
+  Gvrwin* mParent() const;
+
+  // The image view: centres the view on a real point (image_view.cpp).
+  void mCenterViewOn(const Crdloc& point);
+  const std::vector<HandlerEntry*>& mEventHandlers() const { return event_; }
+  const std::vector<HandlerEntry*>& mDrawHandlers() const { return draw_; }
+  const std::vector<HandlerEntry*>& mPostDrawHandlers() const { return post_draw_; }
+
+  gfxwin* win = nullptr;
+  vgc* gc = nullptr;
+  uint32_t flags = 0;
+  uint32_t creation_flags = 0;
+  int32_t current_slot = -1;
+  GvrwinSlot slots[4]{};
+  WindowGroup* group = nullptr;  // owned (type 7) or belonged to
+  int32_t group_id = -1;
+  int32_t text_line = 0;
+  int32_t detach_flag = 0;
+
+  // The image view's ring of previous views {centre x, centre y, pixel size
+  // x, pixel size y} and its write position (-1 until the first push fills
+  // it); and a word that, when set, keeps the view from moving the document
+  // window's scroll bars.
+  float view_history[8][4]{};
+  int32_t view_history_pos = -1;
+  int32_t keep_scrollbars = 0;
+
+ private:
+  void build(gfxwin* parent_win, const Imgbox& box, const char* title);
+  HandlerEntry* add(std::vector<HandlerEntry*>& v, handler_callback cb, void* owner, int32_t user);
+  bool pop(std::vector<HandlerEntry*>& v);
+  bool remove(std::vector<HandlerEntry*>& v, handler_callback cb, const void* owner);
+  int type_ = 0;
+  MenuStateHook menu_hook_ = nullptr;
+  CDetectWizard* menu_owner_ = nullptr;
+  std::vector<HandlerEntry*> event_, draw_, post_draw_;
+};
+
+// The image view's draw handler (the image view registers it).
+extern handler_callback g_image_draw_handler;
+
+// The program windows of every native window below w, depth first.
+int gfx_count_descendants(const gfxwin* w);
+void gfx_collect_descendants(std::vector<Gvrwin*>* list, const gfxwin* w);
+
+// A program window whose native window is destroyed under it (with its
+// parent): its context goes first, then it forgets the record.
+void gvrwin_native_gone(Gvrwin* w);
+
+// The program window of a native window record (null for foreign ones).
+Gvrwin* gvrwin_of(const gfxwin* w);
+
+void gvrwin_set_dragging(Gvrwin* w, bool on);
+void gvrwin_extent(const Gvrwin* w, int* width, int* height);
+void gvrwin_offset_between(int* dx, int* dy, const Gvrwin* a, const Gvrwin* b);
+void gvrwin_raise(Gvrwin* w);
+
+// Null-safe wrappers.
+HandlerEntry* gvrwin_push_event_handler(Gvrwin* w, handler_callback cb, void* owner, int32_t user);
+HandlerEntry* gvrwin_find_event_handler(Gvrwin* w, handler_callback cb, const void* owner);
+bool gvrwin_remove_event_handler(Gvrwin* w, handler_callback cb, const void* owner);
+bool gvrwin_pop_event_handler(Gvrwin* w);
+HandlerEntry* gvrwin_add_draw_handler(Gvrwin* w, handler_callback cb, void* owner, int32_t user);
+HandlerEntry* gvrwin_find_draw_handler(Gvrwin* w, handler_callback cb, const void* owner);
+bool gvrwin_pop_draw_handler(Gvrwin* w);
+bool gvrwin_remove_draw_handler(Gvrwin* w, handler_callback cb, const void* owner);
+void gvrwin_remove_draw_handlers_from(Gvrwin* w, handler_callback cb, bool including);
+HandlerEntry* gvrwin_add_post_draw_handler(Gvrwin* w, handler_callback cb, void* owner,
+                                           int32_t user);
+HandlerEntry* gvrwin_find_post_draw_handler(Gvrwin* w, handler_callback cb, const void* owner);
+
+// The position of the draw handler that last answered 3 in a draw pass.
+extern int g_image_layer_mark;

@@ -1,0 +1,336 @@
+#include "workset/image_file_item.h"
+
+#include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
+#include "window/commands/app_flags.h"
+#include "window/commands/message_line.h"
+#include "window/graphics/cursors.h"
+#include "window/services/command_services.h"
+#include "workset/services/audit_services.h"
+#include "workset/services/database_services.h"
+#include "workset/stable_codes.h"
+
+int ws_code_of_stable_file_error(int code) {
+  switch (code) {
+    case SFB_ERR_NONE: return WS_ERR_NO_RETRY;
+    case SFB_ERR_DISK_FULL: return WS_ERR_DISK_FULL;
+    case SFB_ERR_PERMISSION: return WS_ERR_PERMISSION;
+    case SFB_ERR_UNRECOGNIZED_FORMAT:
+    case SFB_ERR_OLD_FORMAT: return WS_ERR_FORMAT;
+    case SFB_ERR_ALLOCATION_REFUSED:
+    case SFB_ERR_NO_MEMORY: return WS_ERR_MEMORY;
+    case ws_sf::kCancelled: return WS_ERR_CANCELLED;
+    default: return WS_ERR_GENERAL;
+  }
+}
+
+WsImageFileItem::WsImageFileItem(int32_t type, int16_t subtype, const Wsitem* model,
+                                 uint32_t create_flags)
+    : WsFileItem(type, subtype, model, create_flags) {}
+
+WsImageFileItem::WsImageFileItem(int32_t type, int16_t subtype, const std::string& name,
+                                 int channel, int version, int exposure, uint32_t create_flags)
+    : WsFileItem(type, subtype, name, channel, version, exposure, create_flags) {}
+
+WsImageFileItem::WsImageFileItem(int32_t type, int16_t subtype, const std::string& directory,
+                                 const std::string& file_name, uint32_t create_flags)
+    : WsFileItem(type, subtype, directory, file_name, create_flags) {}
+
+WsImageFileItem::WsImageFileItem(const WsImageFileItem* other, uint32_t create_flags)
+    : WsFileItem(other, create_flags) {
+  if (!other) return;
+  m_categoryA = other->m_categoryA;
+  m_categoryB = other->m_categoryB;
+}
+
+WsImageFileItem::WsImageFileItem(const WsImageFileItem* other, int version, uint32_t create_flags)
+    : WsFileItem(other, version, create_flags) {
+  if (!other) return;
+  m_categoryA = other->m_categoryA;
+  m_categoryB = other->m_categoryB;
+}
+
+WsImageFileItem::~WsImageFileItem() {
+  mSettleMirror();
+  mBeginDestruction();
+}
+
+// ---------------------------------------------------------------------------
+
+void WsImageFileItem::mClearData() {
+  // A deletion may change the children, so the scan starts again after each.
+  for (bool again = true; again;) {
+    again = false;
+    for (int i = 0; i < mChildCount(); ++i) {
+      Wsitem* c = mChildAt(i);
+      if (c && (c->mGetFlagWord() & WS_SUBFILE)) {
+        ws_delete_item(c);
+        again = true;
+        break;
+      }
+    }
+  }
+  mRunTypeHooks();
+}
+
+void WsImageFileItem::mOpenFromStorage() {
+  if (mStorageKind() == WS_STORE_FILE) mOpenFile(0);
+}
+
+void WsImageFileItem::mSave() {
+  if (mIsHiddenImage()) return;
+  uint32_t kind = mStorageKind();
+  if (kind == WS_STORE_FILE) mSaveToFile();
+  else if (kind == WS_STORE_DATABASE) mSaveToDatabase();
+}
+
+void WsImageFileItem::mBeginBusy() {
+  if (m_waitCursor) return;
+  vgi_busy_cursor();
+  m_waitCursor = true;
+}
+
+void WsImageFileItem::mEndBusy() {
+  if (m_waitCursor) {
+    vgi_pop_cursor();
+    m_waitCursor = false;
+  }
+  skel_clear_msg();
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+void WsImageFileItem::mOpenFile(int mode) {
+  if (mGetDirectory().empty() || mGetFileName().empty()) return;
+  mImageData();
+  mSetOriginalDirectory(mGetDirectory());
+  mSetOriginalFileName(mGetFileName());
+  mBeginBusy();
+  try {
+    mReadFile(mode);
+  } catch (const CTLWorksetException& e) {
+    mEndBusy();
+    if (e.code != WS_ERR_FORMAT) {
+      mFreeImageData();
+      throw;
+    }
+    // Not a stable file of the kind: one of the formats the kind imports.
+    try {
+      mImportForeign(mode);
+    } catch (...) {
+      mFreeImageData();
+      throw;
+    }
+    return;
+  } catch (...) {
+    mFreeImageData();
+    mEndBusy();
+    throw;
+  }
+  mEndBusy();
+}
+
+void WsImageFileItem::mReadFile(int mode) {
+  bool opened = false;
+  auto release = [&] {
+    if (!opened) return;
+    opened = false;
+    try {
+      mReleaseFileHandle();
+    } catch (...) {
+      // Closing a file that was only read loses nothing.
+    }
+  };
+  try {
+    mOpenForReading(mode);
+    opened = true;
+    mReadHeader();
+    mAfterReadHeader();
+    mReadRegisteredRecords(mSubDocumentTable());
+    WsAuditServices& audit = ws_audit_services();
+    if (AuditTrail* trail = audit.mNewTrail(this)) {
+      mSetAuditTrail(trail);
+      try {
+        audit.mRead(trail, mFileHandle());
+        if (audit.mLatestVersionSigned(trail)) m_flags |= WS_CFR_SIGNED;
+      } catch (...) {
+        // An unreadable trail is dropped; the document is read all the same.
+        mSetAuditTrail(nullptr);
+      }
+    }
+    if (app_flags_test(APP_CFR_MODE) && mIsRegulated()) mVerifyChecksums();
+  } catch (const CTLSFileException& e) {
+    release();
+    throw CTLWorksetException(e.text(), ws_code_of_stable_file_error(e.code));
+  } catch (...) {
+    release();
+    throw;
+  }
+  opened = false;
+  mReleaseFileHandle();
+}
+
+void WsImageFileItem::mImportForeign(int) {}
+
+bool WsImageFileItem::mVerifyChecksums() {
+  mFileHandle()->mVerifyChecksums();
+  return true;
+}
+
+void WsImageFileItem::mSealFile() {
+  SFB_Handle* file = mFileHandle();
+  file->mCommit();
+  file->mComputeChecksums();
+}
+
+std::string WsImageFileItem::mGetChecksumText() {
+  mOpenForReading(0);
+  std::string text;
+  try {
+    text = mFileHandle()->mChecksumText();
+  } catch (...) {
+    mReleaseFileHandle();
+    throw;
+  }
+  mReleaseFileHandle();
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void WsImageFileItem::mWriteAuditTrail() {
+  AuditTrail* trail = mGetAuditTrail();
+  if (!trail) return;
+  ws_audit_services().mWrite(trail, mFileHandle());
+  ws_audit_services().mMarkSaved(trail);
+}
+
+void WsImageFileItem::mWriteDataChildren(const WsRecordHookList& table) {
+  SFB_Handle* file = mFileHandle();
+  for (int i = 0; i < mChildCount(); ++i) {
+    Wsitem* c = mChildAt(i);
+    if (!c || dynamic_cast<WsFileItem*>(c)) continue;
+    for (int k = 0; k < table.count; ++k)
+      if (table.entries[k].type == c->mType()) {
+        c->mWriteData(file, table.entries[k].record_a, table.entries[k].record_b);
+        break;
+      }
+  }
+}
+
+bool WsImageFileItem::mHasNameChanged() {
+  if (m_flags & (WS_TEMPORARY | WS_UNSAVED)) return false;
+  mBuildFileName(false);
+  std::string original = mGetOriginalFileName();
+  // File names are told apart exactly: a change of case is a new name.
+  if (!original.empty() && original != mGetFileName()) m_flags |= WS_NAME_FMT;
+  if (mDataFormatChanged()) m_flags |= WS_DATA_FMT;
+  return (m_flags & (WS_NAME_FMT | WS_DATA_FMT)) != 0;
+}
+
+void WsImageFileItem::mSaveToFile() {
+  mBuildFileName(false);
+  bool name_changed = mHasNameChanged();
+  mCheckFolderPermissions(name_changed);
+  if ((m_flags & WS_UNSAVED) && !(m_flags & WS_NO_COLL_CHK)) mCheckTarget();
+  mBeginBusy();
+  try {
+    if (name_changed) {
+      mBackupOriginal();
+    } else if ((m_flags & WS_AUTO_BACKUP) && (m_flags & WS_UNSAVED)) {
+      mWriteBackup();
+      m_flags &= ~WS_AUTO_BACKUP;
+    }
+  } catch (...) {
+    mEndBusy();
+    throw;
+  }
+  bool locked = false, claimed = false;
+  try {
+    mOpenForWriting(mFileHeaderText(), mFileRecordCount(), 0);
+    mWriteDataChildren(mSubDocumentTable());
+    mWriteAuditTrail();
+    if (m_flags & WS_HEADER_DUE) {
+      mLockQuantities();
+      locked = true;
+      mWriteHeader();
+      locked = false;
+      mUnlockQuantities();
+      if ((m_flags & WS_PIXELS_DUE) && mCarriesPixels() && mPixelsPresent()) {
+        mClaimPixels(0);
+        claimed = true;
+        mWritePixels();
+        claimed = false;
+        mReleasePixels(0);
+      }
+    }
+    mDropPixels();
+    if (mIsRegulatedFile()) {
+      mSealFile();
+      AuditTrail* trail = mGetAuditTrail();
+      if (trail && ws_audit_services().mLatestVersionSigned(trail)) mSetFileStatus(SFB_STATUS_SIGNED);
+    }
+    mReleaseFileHandle();
+    mRetireOriginal();
+    mAfterSave();
+    mRedraw();
+  } catch (...) {
+    if (locked) mUnlockQuantities();
+    if (claimed) mReleasePixels(0);
+    // Whatever was written goes: the file on disk stays as it was before
+    // the save, whether the item was saved before or not.
+    mReleaseWriteHandle();
+    mEndBusy();
+    throw;
+  }
+  mEndBusy();
+}
+
+void WsImageFileItem::mSaveAsNewVersion(bool audit) {
+  int old_version = m_version;
+  uint64_t old_id = mGetImageId();
+  uint32_t old_flags = m_flags;
+  try {
+    mReadIntoMemory();
+    int v = old_version + 1;
+    for (;;) {
+      mSetVersion(v, true, false);
+      std::string path = mGetFullPath();
+      if (path.empty() || !file_exists(path.c_str())) break;
+      v = m_version + 1;
+    }
+    mGetUniqueId(true, true);
+    mMarkUnsaved(false);
+    if (audit)
+      mAuditEntry("Save As New Version", WS_AUDIT_CATEGORY_B,
+                  {"Old version: v" + std::to_string(old_version),
+                   "New version: v" + std::to_string(m_version)});
+    mSave();
+  } catch (...) {
+    mSetVersion(old_version, false, false);
+    mSetImageId(old_id);
+    m_flags = old_flags;
+    app_commands().mAlert(ALERT_ERROR, "Unable to save new version.", nullptr, nullptr);
+    throw;
+  }
+}
+
+// Copies, backups, check-in and the laboratory database belong to the
+// image kinds' export and to the backup rules; the base keeps the old file.
+std::string WsImageFileItem::mSaveTiffCopy(bool) { return {}; }
+void WsImageFileItem::mWriteBackup() {}
+void WsImageFileItem::mBackupOriginal() {}
+void WsImageFileItem::mRetireOriginal() {}
+std::string WsImageFileItem::mGetBackupDirectory() const { return {}; }
+void WsImageFileItem::mSaveToDatabase() { ws_database_services().mStoreItem(this, nullptr); }
+void WsImageFileItem::mRemoveServerImage() {}
+void WsImageFileItem::mWriteJpegRendering(const std::string&, int) {}
+void WsImageFileItem::mWriteTiffRendering(const std::string&, int) {}
+
+Wsitem* WsImageFileItem::mReloadFromFile() {
+  Wsitem* fresh = mReopenFile();
+  if (fresh) fresh->mCopyDatabaseIdentity(this, true);
+  return fresh;
+}

@@ -1,0 +1,27 @@
+// What the workset asks of the laboratory database client: whether the user
+// is logged in to the server, and what becomes of the server copies of
+// items. The client registers its implementation at start-up; until then
+// nobody is logged in and every document is stored in a file.
+#pragma once
+#include <string>
+
+class WsFileItem;
+
+class WsDatabaseServices {
+ public:
+  virtual ~WsDatabaseServices() = default;
+  // The user preference that enables the database server.
+  virtual bool mServerEnabled() { return false; }
+  // Set by a successful login, cleared when the program leaves server mode.
+  virtual bool mLoggedIn() { return false; }
+  // A mirror item goes away: give its check-out back (throw on failure).
+  virtual void mCheckIn(WsFileItem* /*item*/) {}
+  // Whether the server accepts the item's name; false with a message shown.
+  virtual bool mCheckName(WsFileItem* /*item*/) { return true; }
+  // Stores the item on the server (a new document or a check-in).
+  virtual void mStoreItem(WsFileItem* /*item*/, WsFileItem* /*related*/) {}
+};
+
+WsDatabaseServices& ws_database_services();
+// Null returns to the defaults; the caller keeps ownership.
+void ws_set_database_services(WsDatabaseServices* services);

@@ -1,0 +1,118 @@
+// The services the workset gives the layers below it (the window layer's
+// titles and watches, the shell's item lists) and the registries of the
+// services it asks of the subsystems above it.
+#include "window/services/workset_services.h"
+
+#include "shell/item_list.h"
+#include "window/services/app_services.h"
+#include "window/services/security_services.h"
+#include "window/services/service_slot.h"
+#include "workset/file_item.h"
+#include "workset/services/audit_services.h"
+#include "workset/services/database_services.h"
+#include "workset/services/question_services.h"
+#include "workset/workset_install.h"
+#include "workset/workset_state.h"
+#include "workset/wsitem.h"
+
+namespace {
+
+struct Registry {
+  ServiceSlot<WsAuditServices> audit;
+  ServiceSlot<WsDatabaseServices> database;
+  ServiceSlot<WsQuestionServices> questions;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+class WindowWorkset : public WorksetServices {
+ public:
+  int mItemType(const Wsitem* item) override { return item ? item->mType() : 0; }
+  int mItemSubtype(const Wsitem* item) override { return item ? item->mSubtype() : 0; }
+  std::string mItemTitle(const Wsitem* item) override { return ws_item_title(item); }
+  void mWatch(Wsitem* item, ws_watch_callback cb, void* user) override {
+    if (item) item->mAddClaim(cb, user, WS_CLAIM_WATCH, "window");
+  }
+  void mUnwatch(Wsitem* item, ws_watch_callback cb, void* user) override {
+    if (item) item->mReleaseClaim(cb, user);
+  }
+};
+
+class ListWorkset : public ItemListServices {
+ public:
+  bool mWatch(Wsitem* item, ws_watch_callback cb, void* owner) override {
+    return item && item->mAddClaim(cb, owner, WS_CLAIM_WATCH, "WsItemList") != 0;
+  }
+  void mUnwatch(Wsitem* item, ws_watch_callback cb, void* owner) override {
+    if (item) item->mReleaseClaim(cb, owner);
+  }
+  std::string mDisplayName(Wsitem* item) override { return item->mDisplayName(); }
+  bool mWorksetOrderLess(Wsitem* a, Wsitem* b) override { return ws_item_key_less(a, b); }
+  void mRedraw(Wsitem* item) override { item->mRedraw(); }
+  // The sizes of images come from their pixel access; items without one
+  // have none.
+  void mImageSize(Wsitem*, uint16_t* width, uint16_t* height) override { *width = *height = 0; }
+};
+
+WindowWorkset& window_workset() {
+  static WindowWorkset s;
+  return s;
+}
+
+ListWorkset& list_workset() {
+  static ListWorkset s;
+  return s;
+}
+
+}  // namespace
+
+WsAuditServices& ws_audit_services() { return registry().audit.get(); }
+void ws_set_audit_services(WsAuditServices* services) { registry().audit.set(services); }
+
+void AuditTrailDeleter::operator()(AuditTrail* trail) const {
+  if (trail) ws_audit_services().mDeleteTrail(trail);
+}
+
+WsDatabaseServices& ws_database_services() { return registry().database.get(); }
+void ws_set_database_services(WsDatabaseServices* services) { registry().database.set(services); }
+
+WsQuestionServices& ws_question_services() { return registry().questions.get(); }
+void ws_set_question_services(WsQuestionServices* services) { registry().questions.set(services); }
+
+void ws_register_list_services() { item_list_set_services(&list_workset()); }
+
+void ws_install_services() {
+  ws_register_list_services();
+  workset_set_services(&window_workset());
+  skel_add_command_handler({WS_CMD_DUMP_HIERARCHY, &ws_dump_hierarchy, CFR_EVERYBODY});
+}
+
+std::string ws_item_title(const Wsitem* item) {
+  if (!item) return "Unknown";
+  std::string title = item->mName();
+  if (item->mShowsChannel()) title += " c" + std::to_string(item->mChannel());
+  if (item->mShowsVersion()) title += " v" + std::to_string(item->mVersion());
+  if (item->mShowsExposure()) title += " x" + std::to_string(item->mExposure());
+  std::string status = item->mStatusText();
+  if (item->mHasTypeFlag(TF_DOCUMENT)) {
+    title += std::string(" (") + item->mTypeName();
+    if (!status.empty()) title += ", " + status;
+    title += ")";
+  } else if (!status.empty()) {
+    title += " (" + status + ")";
+  }
+  bool from_database = item->mIsDbState(WS_STORE_DATABASE) || item->mIsMirror();
+  if (from_database && item->mIsDatabaseItem()) {
+    switch (item->mType()) {
+      case WS_KIND_EXPERIMENT:
+      case WS_KIND_SCAN:
+      case WS_KIND_FILTERED:
+      case WS_KIND_GAUSSIAN: title += " [DB:" + item->mGetDbRef1() + "]"; break;
+      default: title += " [DB]"; break;
+    }
+  }
+  return title;
+}

@@ -1,0 +1,13 @@
+// The workset's part in the program's start-up: the services it gives the
+// window layer and the shell's item lists, and its commands.
+#pragma once
+
+// Registers them; run by the window layer's start-up as a service installer
+// (skel_add_service_installer).
+void ws_install_services();
+
+// The title of an item in window titles: its name and shown numbers, its
+// kind and status, and its laboratory-database reference.
+#include <string>
+class Wsitem;
+std::string ws_item_title(const Wsitem* item);

@@ -1,0 +1,49 @@
+// The workset's own state: the root, the numbers that name items, the
+// deletions that wait for a walk over claims to end, and the settings that
+// start-up gives. One record, one reset.
+#pragma once
+#include <cstdint>
+
+#include "shell/item_list.h"
+
+class Wsitem;
+
+struct WorksetState {
+  WorksetState();
+  ~WorksetState();
+
+  Wsitem* root = nullptr;
+  uint32_t next_identity = 1;
+  // Walks over claims (and item destructions) under way. Groups whose last
+  // hold went meanwhile wait in pending until the outermost one ends.
+  int busy = 0;
+  bool flushing = false;
+  WsItemList pending{false};
+  ws_watch_callback window_claim_callback = nullptr;
+  // File names always carry the version (exposure) qualifier of kinds that
+  // number by version (exposure); start-up switches both on.
+  bool version_always = false;
+  bool exposure_always = false;
+};
+
+WorksetState& ws_state();
+// Back to the state of a fresh start; the root and its items are deleted.
+void ws_reset_state();
+
+// A group whose last hold went: deleted now, or when the walks under way end.
+void ws_request_group_deletion(Wsitem* top);
+// Counts a walk for as long as it lives; the outermost deletes the groups
+// that wait.
+class WsBusyScope {
+ public:
+  WsBusyScope();
+  ~WsBusyScope();
+  WsBusyScope(const WsBusyScope&) = delete;
+  WsBusyScope& operator=(const WsBusyScope&) = delete;
+};
+void ws_enter_busy();
+void ws_leave_busy();
+
+// Sets the item lists' services to the workset's (done before the first
+// item is made).
+void ws_register_list_services();
