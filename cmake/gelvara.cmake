@@ -7,11 +7,6 @@
 # whole batch again, and a file that lacks an include may still compile.
 option(GELVARA_UNITY "Compile the files of each library and test binary in batches" OFF)
 set(GELVARA_UNITY_BATCH 8 CACHE STRING "Most files compiled together in one batch")
-# Files that only compile on their own: settings.h names a member LINE_MAX,
-# which <limits.h> defines as a macro once another file of a batch has
-# included it; stable_file_old.cpp has its own get16 and get32, which clash
-# with those of byte_order.h that its neighbours include.
-set(GELVARA_UNITY_ALONE settings.cpp settings_test.cpp stable_file_old.cpp)
 
 # Line tables instead of full debug information: backtraces and sanitizer
 # reports keep their files and lines, the code is the same, and a build from
@@ -30,6 +25,10 @@ endif()
 # same name at file scope (top-level lines: the name a declaration, type or
 # alias introduces). A file that includes X11 headers, whose macros and type
 # names would reach its neighbours, or that defines macros, stays on its own.
+# Every library and test binary made by gv_library and gv_tests is batched
+# this way, with the sources of its SUBDIRS, so a new folder or sub-folder
+# needs nothing of its own. Should a clash slip past these rules, the folder
+# keeps that file out of the batches with CMake's SKIP_UNITY_BUILD_INCLUSION.
 # Called at the end of the folder, so that it sees sources added after the
 # target was made; the batches follow the files' contents, so an edit of a
 # batched file configures again.
@@ -45,10 +44,6 @@ function(gv_unity_batches target)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
   set(nbatches 0)
   foreach(src IN LISTS sources)
-    get_filename_component(file_name ${src} NAME)
-    if(file_name IN_LIST GELVARA_UNITY_ALONE)
-      continue()
-    endif()
     file(STRINGS ${src} lines REGEX "^[A-Za-z_#]")
     set(names "")
     set(alone FALSE)
@@ -72,6 +67,11 @@ function(gv_unity_batches target)
         string(REGEX REPLACE "[(=;{[].*$" "" head "${line}")
         if(head MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ \t]*$")
           list(APPEND names ${CMAKE_MATCH_1})
+        endif()
+        # Operators have no name of their own to tell them apart: files that
+        # define any stay in different batches.
+        if(head MATCHES "(^|[^A-Za-z0-9_])operator([^A-Za-z0-9_]|$)")
+          list(APPEND names operator)
         endif()
         # Further names of the line's declarators ("int a = 1, b = 2;").
         string(REGEX MATCHALL ",[ \t]*[A-Za-z_][A-Za-z0-9_]*[ \t]*[=[]" more "${line}")
