@@ -29,7 +29,7 @@ void* keep(uint32_t bytes, int, sf_statistics*, void* user) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string path = fuzz::writeInput("input.sf", data, size);
   int code = 0;
-  SF_OldFile* f = sf_open_read(path.c_str(), &code);
+  SF_OldFilePtr f = sf_open_read(path.c_str(), &code);
   if (!f) return 0;
   std::vector<void*> blocks;
   try {
@@ -38,11 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       int id = f->segments[i].id;
       if (id == kDictionarySegment) continue;
       sf_result result;
-      sf_read_segment(f, io.m_dictionary, &result, id, keep, &blocks, nullptr);
+      sf_read_segment(f.get(), io.m_dictionary.get(), &result, id, keep, &blocks, nullptr);
     }
   } catch (const CTLException&) {
   }
   for (void* p : blocks) std::free(p);
-  sf_close_read(f);
   return 0;
 }
