@@ -1,5 +1,161 @@
 # Helpers shared by every subsystem folder.
-#
+
+# Most of the cost of compiling a file here is parsing the standard library
+# (and GoogleTest for a test file); parsing them once per batch of files makes
+# a build from scratch about twice as fast. Batches suit builds from scratch
+# (the test command and CI turn them on); with them, an edit compiles the
+# whole batch again, and a file that lacks an include may still compile.
+option(GELVARA_UNITY "Compile the files of each library and test binary in batches" OFF)
+set(GELVARA_UNITY_BATCH 8 CACHE STRING "Most files compiled together in one batch")
+
+# Line tables instead of full debug information: backtraces and sanitizer
+# reports keep their files and lines, the code is the same, and a build from
+# scratch is about a quarter faster.
+option(GELVARA_LINE_TABLES "Debug information of line tables only (-g1)" OFF)
+if(GELVARA_LINE_TABLES)
+  foreach(config DEBUG RELWITHDEBINFO)
+    foreach(lang C CXX)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+endif()
+
+# gv_unity_batches(<target>) puts the C++ sources of target into batches of at
+# most GELVARA_UNITY_BATCH files such that no two files of a batch declare the
+# same name at file scope (top-level lines: the name a declaration, type or
+# alias introduces). A file that includes X11 headers, whose macros and type
+# names would reach its neighbours, or that defines macros, stays on its own.
+# Every library and test binary made by gv_library and gv_tests is batched
+# this way, with the sources of its SUBDIRS, so a new folder or sub-folder
+# needs nothing of its own. Should a clash slip past these rules, the folder
+# keeps that file out of the batches with CMake's SKIP_UNITY_BUILD_INCLUSION.
+# Called at the end of the folder, so that it sees sources added after the
+# target was made; the batches follow the files' contents, so an edit of a
+# batched file configures again.
+function(gv_unity_batches target)
+  get_target_property(all_sources ${target} SOURCES)
+  set(sources "")
+  foreach(src IN LISTS all_sources)
+    if(src MATCHES "\\.cpp$")
+      get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND sources ${src})
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
+  set(nbatches 0)
+  foreach(src IN LISTS sources)
+    file(STRINGS ${src} lines REGEX "^[A-Za-z_#]")
+    set(names "")
+    set(repeatable "")
+    set(alone FALSE)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^#[ \t]*(define|include[ \t]*<X11/)")
+        set(alone TRUE)
+        break()
+      endif()
+      if(line MATCHES "^(#|TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|namespace|using[ \t]+namespace|extern[ \t]+\"C\"[ \t]*\\{|template|public|private|protected)")
+        continue()
+      endif()
+      if(line MATCHES "^(struct|class|union|enum([ \t]+class)?)[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
+        list(APPEND names ${CMAKE_MATCH_3})
+      elseif(line MATCHES "^using[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*=" OR
+             line MATCHES "^using[ \t]+[A-Za-z_:][A-Za-z0-9_:]*::([A-Za-z_][A-Za-z0-9_]*)[ \t]*;?[ \t]*$")
+        # An alias or using-declaration may be repeated word for word in one
+        # scope (file(STRINGS) has split the line at its ";" already).
+        string(REGEX REPLACE "[ \t;]" "" same "${line}")
+        string(MD5 same "${same}")
+        list(APPEND names ${CMAKE_MATCH_1})
+        list(APPEND repeatable ${CMAKE_MATCH_1}@${same})
+      elseif(line MATCHES "^using[ \t].*[: \t]([A-Za-z_][A-Za-z0-9_]*)[ \t]*;")
+        list(APPEND names ${CMAKE_MATCH_1})
+      else()
+        # A variable or function: the last name before its initialiser,
+        # parameters, size or end.
+        string(REGEX REPLACE "[(=;{[].*$" "" head "${line}")
+        if(head MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ \t]*$")
+          list(APPEND names ${CMAKE_MATCH_1})
+        endif()
+        # Operators have no name of their own to tell them apart: files that
+        # define any stay in different batches.
+        if(head MATCHES "(^|[^A-Za-z0-9_])operator([^A-Za-z0-9_]|$)")
+          list(APPEND names operator)
+        endif()
+        # Further names of the line's declarators ("int a = 1, b = 2;").
+        string(REGEX MATCHALL ",[ \t]*[A-Za-z_][A-Za-z0-9_]*[ \t]*[=[]" more "${line}")
+        foreach(m IN LISTS more)
+          string(REGEX MATCH "[A-Za-z_][A-Za-z0-9_]*" m "${m}")
+          list(APPEND names ${m})
+        endforeach()
+      endif()
+    endforeach()
+    if(alone)
+      continue()
+    endif()
+    # The names this file declares other than by a repeatable line.
+    set(others "")
+    foreach(name IN LISTS names)
+      if(NOT "${repeatable}" MATCHES "(^|;)${name}@")
+        list(APPEND others ${name})
+      endif()
+    endforeach()
+    # First fit into a batch that has room and none of these names.
+    set(chosen "")
+    set(b 0)
+    while(b LESS nbatches)
+      list(LENGTH batch_${b}_files count)
+      if(count LESS GELVARA_UNITY_BATCH)
+        set(clash FALSE)
+        foreach(name IN LISTS names)
+          if(name IN_LIST batch_${b}_names)
+            # Unless both files declare it by the same alias or
+            # using-declaration, and nothing else in the batch does otherwise.
+            set(clash TRUE)
+            foreach(entry IN LISTS repeatable)
+              if(entry MATCHES "^${name}@" AND entry IN_LIST batch_${b}_repeatable AND
+                 NOT name IN_LIST batch_${b}_other AND NOT name IN_LIST others)
+                set(clash FALSE)
+              endif()
+            endforeach()
+            if(clash)
+              break()
+            endif()
+          endif()
+        endforeach()
+        if(NOT clash)
+          set(chosen ${b})
+          break()
+        endif()
+      endif()
+      math(EXPR b "${b} + 1")
+    endwhile()
+    if(chosen STREQUAL "")
+      set(chosen ${nbatches})
+      math(EXPR nbatches "${nbatches} + 1")
+    endif()
+    list(APPEND batch_${chosen}_files ${src})
+    list(APPEND batch_${chosen}_names ${names})
+    list(APPEND batch_${chosen}_repeatable ${repeatable})
+    list(APPEND batch_${chosen}_other ${others})
+  endforeach()
+  # Files without a batch are compiled on their own.
+  set(b 0)
+  while(b LESS nbatches)
+    set_source_files_properties(${batch_${b}_files} PROPERTIES UNITY_GROUP "${target}_${b}")
+    math(EXPR b "${b} + 1")
+  endwhile()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC takes a batched file for a header and warns of every fixture in its
+    # unnamed namespace; in a file of its own that is what the namespace is for.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# A deferred call reads its arguments when it runs, so the name goes in now.
+macro(gv_unity_batches_later target)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL gv_unity_batches [[${target}]])")
+endmacro()
+
 # gv_library(<target> [DEPS ...] [SUBDIRS ...]) builds one library from the *.cpp
 # files of the calling folder and of the named sub-folders (the tests/ folder
 # excluded) with the repository root on the include path.
@@ -12,6 +168,9 @@ function(gv_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${GV_DEPS})
+    if(GELVARA_UNITY)
+      gv_unity_batches_later(${target})
+    endif()
   else()
     # A folder whose first sources have not landed yet still gives its target.
     add_library(${target} INTERFACE)
@@ -33,6 +192,12 @@ function(gv_tests target)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${GV_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(GELVARA_UNITY)
+    gv_unity_batches_later(${target})
+  endif()
+  # CTest starts a test binary once per test case; a position-dependent
+  # binary spares each start the relocation of the sanitizers' metadata.
+  target_link_options(${target} PRIVATE -no-pie)
   target_compile_definitions(${target} PRIVATE
     GV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     GV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

@@ -251,8 +251,8 @@ Font::Font(const FontSpec& wanted) : spec_(wanted), face_(std::make_unique<FontF
       advances_[c] = int((f->glyph->advance.x + 32) >> 6);
     if (c >= 32) metrics_.maxCharWidth = std::max(metrics_.maxCharWidth, advances_[c]);
   }
-  metrics_.averageCharWidth =
-      os2 && os2->xAvgCharWidth ? int(std::lround(os2->xAvgCharWidth * ppem / upem)) : advances_['x'];
+  metrics_.averageCharWidth = os2 && os2->xAvgCharWidth ? int(std::lround(os2->xAvgCharWidth * ppem / upem))
+                                                         : advances_[static_cast<unsigned char>('x')];
 }
 
 Font::~Font() = default;

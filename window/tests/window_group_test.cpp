@@ -74,12 +74,24 @@ TEST_F(Groups, TwoByTwoLeavesOnePixelFramesAndStartsTopLeft) {
 TEST_F(Groups, OneByOneUsesTheWholeBaseAndRetilingReplacesMembers) {
   WindowGroup* g = owner->mTileGroup({{0, 0}, {201, 101}}, 1, 1, false, 0, WT_TILE);
   expect_box(g->mMember(0), 0, 0, 201, 101);
-  Gvrwin* first = g->mMember(0);
+  // The old member is marked by a handler of its own; the allocator may hand
+  // its memory to a new member, so only a fresh record without the mark and
+  // a base holding nothing but the new members show that it was replaced.
+  int mark = 0;
+  handler_callback marker = [](PanelEvent*, HandlerEntry*) { return 0; };
+  g->mMember(0)->mPushEventHandler(marker, &mark, 0);
   int r = 0, c = 0;
   gfx_grid_shape(7, &r, &c);
   owner->mTileGroup({{0, 0}, {201, 101}}, r, c, false, 0, WT_TILE);
-  EXPECT_EQ(g->mCount(), 8);
-  for (int i = 0; i < g->mCount(); ++i) EXPECT_NE(g->mMember(i), first);
+  ASSERT_EQ(g->mCount(), 8);
+  std::vector<Gvrwin*> members;
+  for (int i = 0; i < g->mCount(); ++i) {
+    members.push_back(g->mMember(i));
+    EXPECT_EQ(g->mMember(i)->mFindEventHandler(marker, &mark), nullptr) << i;
+  }
+  std::vector<Gvrwin*> on_base;
+  gfx_collect_descendants(&on_base, g->base->win);
+  EXPECT_EQ(on_base, members);
   // A window that is no document gets no group.
   Gvrwin* plain = window(500, 500, 599, 599);
   EXPECT_EQ(plain->mTileGroup({{0, 0}, {50, 50}}, 1, 1, false, 0, WT_TILE), nullptr);
