@@ -397,6 +397,17 @@ void draw_content(pnl* p, vgc* g, pel* e) {
     case PEL_BUTTON_WINDOW:
       return;  // their own windows draw them
     case PEL_SCROLL_BAR:
+    case PEL_TEXT_LIST:
+      // The toolkit's scroll bars and text lists draw their own parts.
+      if (e->type_data && panel_part_hooks().draw) {
+        panel_part_hooks().draw(p, g, e, true);
+        return;
+      }
+      if (e->kind == PEL_TEXT_LIST) {
+        draw_icon_and_text(p, g, e);
+        return;
+      }
+      [[fallthrough]];
     case PEL_SLIDER: {
       // A bar or slider made of part elements draws them; a bare one its track.
       bool parts = false;
@@ -470,6 +481,8 @@ void draw_container(pnl* p, vgc* g, pel* frame, bool also_self, const Imgbox& ou
     else
       panel_draw_pel_generic(p, g, c);
   }
+  // A container's own scroll bar is not one of its children.
+  if (frame->scroll_bar) trailing.push_back(frame->scroll_bar);
   for (pel* c : trailing) {
     vgi_set_clip(g, &clip);
     panel_draw_pel_generic(p, g, c);

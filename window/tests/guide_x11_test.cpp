@@ -17,7 +17,9 @@
 #include "platform/x11_backend.h"
 #include "testing/test_output.h"
 #include "testing/xvfb.h"
+#include "window/dialogs/about_box.h"
 #include "window/menus/guide_panels.h"
+#include "window/menus/keyboard_layout_panel.h"
 #include "window/tests/guide_test_util.h"
 
 // Xlib's names (None, Window ...) come last, after the layer's own.
@@ -203,6 +205,41 @@ TEST_F(GuidesX11, AListGuideAndTheQuickGuideAsAUserSeesThem) {
       bool overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
       EXPECT_FALSE(overlap) << shown[i]->name << " lies over " << shown[j]->name << ": " << a.y << "+" << a.h << " and " << b.y << "+" << b.h;
     }
+}
+
+// Two of the window layer's dialogs laid out by the panel toolkit, each as
+// the manager frames it: the about box and the keyboard layout.
+TEST_F(GuidesX11, TheAboutBoxAndTheKeyboardLayoutAsAUserSeesThem) {
+  if (!up) GTEST_SKIP() << "no X server with a window manager: " << why;
+  auto shoot = [&](pnl* p, const char* file) {
+    SCOPED_TRACE(file);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->window, nullptr);
+    serve(1500);
+    plat::Surface screen = screenshot("dialogs_x11_screen");
+    ASSERT_GT(screen.width(), 0);
+    Frame f = frame_of(p->window->win->handle);
+    plat::writePng(gvtest::testOutputPath(file), crop(screen, f.x, f.y, f.w, f.h));
+    // The window is as large as the laid-out panel, and every element
+    // shown lies inside it.
+    EXPECT_EQ(p->window->win->width, p->root->rect.last.x + 1);
+    EXPECT_EQ(p->window->win->height, p->root->rect.last.y + 1);
+    for (const auto& [ident, e] : p->control_map) {
+      if (!pel_is_visible(e)) continue;
+      EXPECT_GE(e->rect.first.x, 0) << ident;
+      EXPECT_LE(e->rect.last.x, p->root->rect.last.x) << ident;
+      EXPECT_GE(e->rect.first.y, 0) << ident;
+      EXPECT_LE(e->rect.last.y, p->root->rect.last.y) << ident;
+    }
+  };
+  ASSERT_EQ(skel_show_about_box(), 0);
+  ASSERT_NE(AboutPanel::mOpen(), nullptr);
+  shoot(AboutPanel::mOpen()->panel(), "dialog_x11_about_box.png");
+  skel_close_about_box();
+  KeyboardLayoutPanel keys;
+  ASSERT_EQ(keys.mShow(), 0);
+  shoot(keys.panel(), "dialog_x11_keyboard_layout.png");
+  std::printf("screenshots of two dialogs: %s\n", gvtest::testOutputPath("dialog_x11_*.png").c_str());
 }
 
 }  // namespace
