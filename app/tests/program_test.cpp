@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -25,26 +26,62 @@
 #include "platform/png_writer.h"
 #include "platform/single_instance.h"
 #include "platform/surface.h"
+#include "testing/temp_dir.h"
 #include "testing/xvfb.h"
 
 extern char** environ;
 
 namespace {
 
+// The account the program finds in the password database.
+std::string account_name() {
+  const passwd* pw = getpwuid(geteuid());
+  return pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
+}
+
+}  // namespace
+
+namespace {
+
+// The settings folders of the runs: the shared settings (XDG_DATA_DIRS), the
+// user's settings (XDG_CONFIG_HOME) and the home folder, below one temporary
+// folder for the test program, so that no run writes the user's own. The
+// user's preferences keep the quick guide from opening at every start and
+// the main window at its own size (a maximised main window leaves modeless
+// panels such as the About box undrawn under X11).
+const std::string& settings_root() {
+  static const TempDir root("program_settings");
+  static const bool made = [] {
+    root.mkdir("share");
+    root.mkdir("home");
+    root.write("config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg", "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
+    return true;
+  }();
+  (void)made;
+  return root.root();
+}
+
+// The shared settings folder the program settles below settings_root().
+std::string shared_settings() { return settings_root() + "/share/The Larimont Vizezi"; }
+
 // Starts the program with `settings` ("NAME=value") in place of its display,
-// backend, runtime and temporary directories and screen size; the leak
-// check ignores fontconfig's block only. Standard error goes to
-// `stderr_path` when one is given.
+// backend, runtime and temporary directories, settings folders and screen
+// size; the leak check ignores fontconfig's block only. Standard error goes
+// to `stderr_path` when one is given.
 pid_t start_with(const std::vector<std::string>& files, const std::vector<std::string>& settings,
                  const std::string& stderr_path = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
     for (const char* drop : {"DISPLAY=", "GELVARA_BACKEND=", "XDG_RUNTIME_DIR=", "LSAN_OPTIONS=",
-                             "TMPDIR=", "LRS_SCREEN_SIZE="})
+                             "TMPDIR=", "LRS_SCREEN_SIZE=", "XDG_DATA_DIRS=", "XDG_CONFIG_HOME=",
+                             "HOME=", "LRS_INSTALL=", "ZEL_USER_INSTALL=", "ZEL_INSTALL="})
       if (v.rfind(drop, 0) == 0) v.clear();
     if (!v.empty()) env.push_back(v);
   }
+  const std::string root = settings_root();
+  env.insert(env.end(), {"XDG_DATA_DIRS=" + root + "/share", "XDG_CONFIG_HOME=" + root + "/config",
+                         "HOME=" + root + "/home"});
   env.insert(env.end(), settings.begin(), settings.end());
   env.push_back(std::string("LSAN_OPTIONS=suppressions=") + GV_SOURCE_DIR + "/testing/lsan.supp");
   std::vector<std::string> args{GELVARA_PROGRAM};
@@ -121,14 +158,18 @@ std::string make_temp_dir() {
   return d ? d : "";
 }
 
-// What a run may not leave in its temporary and runtime directory.
+// What a run may not leave in its runtime directory and the temporary
+// folder of its settings (where its scratch file goes).
 std::vector<std::string> leftovers(const std::string& dir) {
   std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    std::string n = e.path().filename().string();
-    if (n.rfind("qvmwork.", 0) == 0 || n.rfind("gelvara-fonts-", 0) == 0 ||
-        (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0))
-      out.push_back(n);
+  for (const std::string& folder : {dir, shared_settings() + "/tmp"}) {
+    std::error_code ignored;
+    for (std::filesystem::directory_iterator it(folder, ignored), end; it != end; it.increment(ignored)) {
+      std::string n = it->path().filename().string();
+      if (n.rfind("qvmwork.", 0) == 0 || n.rfind("gelvara-fonts-", 0) == 0 ||
+          (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0))
+        out.push_back(n);
+    }
   }
   return out;
 }
@@ -220,7 +261,7 @@ TEST_F(Program, InterruptOrEndOfSessionLeavesNoScratchFileOrSocket) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(window_shown(xvfb.display(), "^Gelvara - ", 60)) << "no main window";
     // While it runs its scratch file and socket are there to be left.
-    EXPECT_TRUE(std::filesystem::exists(dir + "/qvmwork." + std::to_string(pid)));
+    EXPECT_TRUE(std::filesystem::exists(shared_settings() + "/tmp/qvmwork." + std::to_string(pid)));
     EXPECT_TRUE(std::filesystem::exists(dir + "/Gelvara.sock"));
     kill(pid, c.signal);
     EXPECT_TRUE(endedAs(wait_status(pid, 30), c.ends_by_it ? c.signal : 0)) << strsignal(c.signal);
@@ -296,6 +337,11 @@ TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
     status = wait_for(first, 15);
   }
   EXPECT_EQ(status, 0);
+  // The start settled its settings folders and seeded the fixed parameters
+  // from the installation.
+  EXPECT_EQ(read_all(shared_settings() + "/fixed.prm/guide.ps"), read_all(std::string(GELVARA_DATA_DIR) + "/guide.ps"));
+  EXPECT_TRUE(std::filesystem::is_directory(settings_root() + "/config/The Larimont Vizezi/" + account_name() +
+                                            "_gelvara.prm"));
 
   plat::SingleInstance after;
   EXPECT_EQ(after.acquire("Gelvara", runtime), plat::SingleInstance::Role::Primary)
@@ -304,24 +350,33 @@ TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
   dir_delete_tree(runtime.c_str());
 }
 
-// The build puts the printed quick guide and the about picture beside the
-// program, where it looks for them, as they are in the source tree.
-TEST_F(Program, FindsItsGuideAndPictureBesideItself) {
+// The build folder is an installation: the program in its bin folder with
+// the pictures and help pages beside it, the printed quick guide among the
+// files that seed the fixed parameters; each as it is in the source tree.
+TEST_F(Program, FindsItsGuideAndPicturesInItsInstallation) {
   std::string dir = std::string(GELVARA_PROGRAM);
+  dir.erase(dir.rfind('/'));
+  EXPECT_EQ(dir, std::string(GELVARA_INSTALL_DIR) + "/bin");
   dir.erase(dir.rfind('/'));
   struct Case {
     const char* installed;
     const char* source;
-  } cases[] = {{"/guide.ps", "/guide.ps"}, {"/pictures/about.jpg", "/pictures/about.jpg"}};
+  } cases[] = {{"/Fixed.prm/guide.ps", "/guide.ps"},
+               {"/bin/pictures/about.jpg", "/pictures/about.jpg"},
+               {"/bin/pictures/splash_2211.bmp", "/pictures/splash_2211.bmp"},
+               {"/bin/pictures/splash_2212.bmp", "/pictures/splash_2212.bmp"},
+               {"/bin/help/index.html", "/help/index.html"}};
   for (const Case& c : cases) {
     std::string installed = read_all(dir + c.installed);
     EXPECT_FALSE(installed.empty()) << dir + c.installed;
     EXPECT_EQ(installed, read_all(std::string(GELVARA_DATA_DIR) + c.source)) << c.installed;
   }
-  EXPECT_EQ(read_all(dir + "/guide.ps").rfind("%!PS-Adobe-3.0\n", 0), 0u);
+  EXPECT_EQ(read_all(dir + "/Fixed.prm/guide.ps").rfind("%!PS-Adobe-3.0\n", 0), 0u);
+  for (const char* splash : {"/bin/pictures/splash_2211.bmp", "/bin/pictures/splash_2212.bmp"})
+    EXPECT_EQ(read_all(dir + splash).rfind("BM", 0), 0u) << splash;
   if (!gvtest::haveProgram("djpeg")) GTEST_SKIP() << "djpeg is not installed (libjpeg-turbo-progs)";
   std::string pnm = ::testing::TempDir() + "gelvara_about.pnm";
-  ASSERT_EQ(gvtest::runTool({"djpeg", "-pnm", "-outfile", pnm, dir + "/pictures/about.jpg"}, ""), 0);
+  ASSERT_EQ(gvtest::runTool({"djpeg", "-pnm", "-outfile", pnm, dir + "/bin/pictures/about.jpg"}, ""), 0);
   EXPECT_EQ(read_all(pnm).rfind("P6\n400 150\n", 0), 0u);
 }
 

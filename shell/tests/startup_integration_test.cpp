@@ -52,6 +52,20 @@ TEST_F(ProgramStart, TheWindowLayerReadsTheUsersPreferences) {
   EXPECT_TRUE(file_exists((shared() + "/tmp/audit.lrs").c_str()));
 }
 
+// A first start with every preference at its default greets the user with
+// no message: the new-experiment wizard the preferences ask for is not part
+// of this build, and its stand-in stays quiet.
+TEST_F(ProgramStart, AFirstStartWithTheDefaultsShowsNoMessage) {
+  tmp_.write("config/The Larimont Vizezi/lab1_gelvara.cfg", "auto_quick_guide = 0\n#End.\n");
+  plat::headless::clearMessageBoxes();
+  plat::headless::key('Q', plat::mod::Control);
+  ASSERT_EQ(skel_main({}), 0) << testing::PrintToString(error_box_texts());
+  EXPECT_EQ(app_shell().mConfigString("autostart wizard"), "1");
+  std::vector<std::string> shown;
+  for (const plat::headless::MessageBoxRecord& m : plat::headless::messageBoxes()) shown.push_back(m.text);
+  EXPECT_EQ(shown, std::vector<std::string>{});
+}
+
 TEST_F(ProgramStart, WithoutItsInstallationTheProgramDoesNotStart) {
   ASSERT_EQ(rmdir(tmp_.path("inst/bin").c_str()), 0);
   EXPECT_EQ(skel_main({}), -1);
