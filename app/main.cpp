@@ -9,6 +9,7 @@
 #include "foundation/debug_log.h"
 #include "platform/backend.h"
 #include "platform/headless.h"
+#include "shell/main_header.h"
 #include "shell/preferences.h"
 #include "window/services/app_services.h"
 #include "window/startup/startup.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   // The shell below the workset: the workset's services take the shell's
   // where both give one.
   skel_add_service_installer(&prefs_install_services);
+  skel_add_service_installer(&shell_install_services);
   skel_add_service_installer(&ws_install_services);
   try {
     int result = skel_main(files);
