@@ -26,7 +26,9 @@
 #include "platform/png_writer.h"
 #include "platform/single_instance.h"
 #include "platform/surface.h"
+#include "testing/file_text.h"
 #include "testing/temp_dir.h"
+#include "testing/test_output.h"
 #include "testing/xvfb.h"
 
 extern char** environ;
@@ -486,4 +488,79 @@ TEST_F(Program, AboutBoxFromTheKeyboardUnderAWindowManager) {
   }
   EXPECT_EQ(status, 0);
   dir_delete_tree(runtime.c_str());
+}
+
+namespace {
+
+// The pixels of a window's client area on the screen, from a screenshot of
+// the root window; an empty surface when it cannot be had.
+plat::Surface window_pixels(const std::string& name, const std::string& display, const std::string& dir) {
+  int at[4] = {0, 0, 0, 0};
+  if (!window_geometry(name, display, dir + "/geometry.txt", at)) return {};
+  std::string shot = dir + "/screen.xwd";
+  if (gvtest::runTool({"xwd", "-root", "-silent", "-out", shot}, display) != 0) return {};
+  plat::Surface screen = gvtest::readXwd(shot);
+  if (screen.width() < at[0] + at[2] || screen.height() < at[1] + at[3]) return {};
+  plat::Surface out(plat::PixelFormat::Rgb32, at[2], at[3]);
+  for (int y = 0; y < at[3]; ++y)
+    for (int x = 0; x < at[2]; ++x) out.setRawPixel(x, y, screen.rawPixel(at[0] + x, at[1] + y));
+  return out;
+}
+
+}  // namespace
+
+// The start under a window manager: the splash shows its picture, closes by
+// itself, and the main window's title carries the product, its version and
+// the marks of the modes the preferences ask for (the database server's
+// name and nobody logged in to it). Screenshots of both go to the build's
+// test-output folder.
+TEST_F(Program, SplashShowsAndClosesAndTheTitleCarriesTheModes) {
+  for (const char* tool : {"xwd", "xwininfo", "openbox"})
+    if (!gvtest::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+  need_xvfb();
+  if (IsSkipped()) return;
+  gvtest::Background wm;
+  ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
+  TempDir run("program_splash");
+  write_file_text(settings_root() + "/config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg",
+                  "auto_quick_guide = 0\nmaximized = 0\ndb_server_host = labdb\nenableDBServer_GVR = 1\n#End.\n");
+
+  pid_t program = start_on_xvfb(run.root());
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^LogoClass$"}, xvfb.display(), 60)) << "no splash";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  plat::Surface splash = window_pixels("LogoClass", xvfb.display(), run.root());
+  // The picture inside its one-pixel dialog frame.
+  ASSERT_EQ(splash.width(), 360 + 2);
+  ASSERT_EQ(splash.height(), 200 + 2);
+  std::string splash_png = gvtest::testOutputPath("gelvara_splash.png");
+  plat::writePng(splash_png, splash);
+  std::printf("screenshot of the splash: %s\n", splash_png.c_str());
+  // The picture's blue ground at the top and its pale gel on the left.
+  plat::Rgb sky = plat::unpackRgb(splash.rawPixel(1 + 300, 1 + 4)), gel = plat::unpackRgb(splash.rawPixel(1 + 20, 1 + 40));
+  EXPECT_TRUE(sky.b > 100 && sky.b > sky.r + 40) << int(sky.r) << "," << int(sky.g) << "," << int(sky.b);
+  EXPECT_TRUE(gel.r > 150 && gel.g > 150) << int(gel.r) << "," << int(gel.g) << "," << int(gel.b);
+
+  const std::string title = "Gelvara - 0.1 (labdb)  <not logged in>";
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - 0\\.1 \\(labdb\\)  <not logged in>$"},
+                            xvfb.display(), 30))
+      << "no main window titled \"" << title << "\"";
+  EXPECT_NE(gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^LogoClass$"}, xvfb.display()), 0)
+      << "the splash stayed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string shot = run.path("screen.xwd");
+  ASSERT_EQ(gvtest::runTool({"xwd", "-root", "-silent", "-out", shot}, xvfb.display()), 0);
+  std::string screen_png = gvtest::testOutputPath("gelvara_main_title.png");
+  plat::writePng(screen_png, gvtest::readXwd(shot));
+  std::printf("screenshot of the main window: %s\n", screen_png.c_str());
+
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"},
+                            xvfb.display(), 5));
+  gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
+  int status = wait_for(program, 5, false);
+  if (status == -2) {
+    gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
+    status = wait_for(program, 15);
+  }
+  EXPECT_EQ(status, 0);
 }
