@@ -125,6 +125,16 @@ int wait_for(pid_t pid, int seconds, bool kill_late = true) {
   return -1;
 }
 
+// Ends the program with its Exit key; its exit status (-1 when it did not
+// end). The key may come before the window has the focus: then once more.
+int quit_by_key(pid_t program, const std::string& display) {
+  gvtest::runTool({"xdotool", "key", "ctrl+q"}, display);
+  int status = wait_for(program, 5, false);
+  if (status != -2) return status;
+  gvtest::runTool({"xdotool", "key", "ctrl+q"}, display);
+  return wait_for(program, 15);
+}
+
 // The wait status, or -1 when it has not ended within the time (then it
 // is killed).
 int wait_status(pid_t pid, int seconds) {
@@ -331,14 +341,7 @@ TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
   ASSERT_GT(second, 0);
   EXPECT_EQ(wait_for(second, 20), 0);
 
-  gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
-  int status = wait_for(first, 5, false);
-  if (status == -2) {
-    // The key came before the window had the focus.
-    gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
-    status = wait_for(first, 15);
-  }
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(quit_by_key(first, xvfb.display()), 0);
   // The start settled its settings folders and seeded the fixed parameters
   // from the installation.
   EXPECT_EQ(read_all(shared_settings() + "/fixed.prm/guide.ps"), read_all(std::string(GELVARA_DATA_DIR) + "/guide.ps"));
@@ -480,13 +483,7 @@ TEST_F(Program, AboutBoxFromTheKeyboardUnderAWindowManager) {
   EXPECT_NE(gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^Gelvara$"}, xvfb.display()), 0)
       << "a message box came up";
 
-  gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
-  int status = wait_for(program, 5, false);
-  if (status == -2) {
-    gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
-    status = wait_for(program, 15);
-  }
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(quit_by_key(program, xvfb.display()), 0);
   dir_delete_tree(runtime.c_str());
 }
 
@@ -556,11 +553,5 @@ TEST_F(Program, SplashShowsAndClosesAndTheTitleCarriesTheModes) {
 
   ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"},
                             xvfb.display(), 5));
-  gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
-  int status = wait_for(program, 5, false);
-  if (status == -2) {
-    gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
-    status = wait_for(program, 15);
-  }
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(quit_by_key(program, xvfb.display()), 0);
 }
