@@ -10,7 +10,12 @@
 #include "shell/key_symbols.h"
 #include "shell/preferences.h"
 #include "shell/splash.h"
+#include "foundation/debug_log.h"
 #include "window/commands/app_flags.h"
+#include "window/commands/command_codes.h"
+#include "window/commands/command_table.h"
+#include "window/services/app_services.h"
+#include "window/services/security_services.h"
 #include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
 #include "window/startup/module_state.h"
@@ -327,6 +332,19 @@ class ShellWindowServices : public PrefsShellServices {
   void mFreeHeaderTable() override { header_free(); }
 };
 
+// The new-experiment wizard is not part of this build. Started by the
+// program itself (the preference "autostart wizard", on by default) it
+// stays quiet, so that no start greets the user with a refusal; asked for
+// from the menu it says so.
+int cmd_new_experiment(CommandRecord* record) {
+  if (record && record->origin == FUN_ORIGIN_PROGRAM) {
+    dbg_printf("%s(): the wizard is not part of this build.\n", "cmd_new_experiment");
+    return 0;
+  }
+  fun_not_available(record, "%s is not available.", "It is not part of this build of the program.");
+  return -1;
+}
+
 ShellStartupServices g_shell_startup;
 ShellWindowServices g_shell_window;
 
@@ -336,4 +354,5 @@ void shell_install_services() {
   app_set_startup(&g_shell_startup);
   app_set_shell(&g_shell_window);
   keysym_install_tables();
+  skel_add_command_handler({CMD_NEW_EXPERIMENT, &cmd_new_experiment, CFR_EVERYBODY});
 }

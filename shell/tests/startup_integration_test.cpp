@@ -10,6 +10,7 @@
 #include "platform/font.h"
 #include "platform/headless.h"
 #include "platform/message.h"
+#include "shell/main_header.h"
 #include "shell/tests/prefs_fixture.h"
 #include "window/graphics/fonts.h"
 #include "window/services/shell_services.h"
@@ -32,6 +33,7 @@ class ProgramStart : public prefs_test::PrefsFixture {
     if (!gfx_fonts_ready()) initialize_fonts();
     skel_set_instance_directory(tmp_.mkdir("run"));
     prefs_install_services();
+    shell_install_services();
   }
   void TearDown() override {
     skel_reset_window_layer();
@@ -54,7 +56,7 @@ TEST_F(ProgramStart, TheWindowLayerReadsTheUsersPreferences) {
 
 // A first start with every preference at its default greets the user with
 // no message: the new-experiment wizard the preferences ask for is not part
-// of this build, and its stand-in stays quiet.
+// of this build and, started by the program, stays quiet.
 TEST_F(ProgramStart, AFirstStartWithTheDefaultsShowsNoMessage) {
   tmp_.write("config/The Larimont Vizezi/lab1_gelvara.cfg", "auto_quick_guide = 0\n#End.\n");
   plat::headless::clearMessageBoxes();

@@ -120,11 +120,6 @@ int cmd_missing(CommandRecord* r) {
   return -1;
 }
 
-bool command_built(int32_t code) {
-  const FunctionTableEntry* row = fun_table_find(code);
-  return row && row->handler && row->handler != &cmd_missing;
-}
-
 void collect_codes(const MenuDesc* menu, std::vector<int32_t>* out) {
   if (!menu) return;
   for (int i = 0; i < menu->item_count; ++i) {
@@ -421,9 +416,7 @@ bool run_program(const std::vector<std::string>& files, const std::string& produ
   if (app_database().mServerInUse() && gvr_config_flag("loginDBServerOnLaunch"))
     fun_queue_cmd(CMD_SERVER_LOGON, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
   skel_open_files(files, true);
-  // The wizard starts on its own only once it is part of the build: the
-  // stand-in's "not available" would greet every start.
-  if (gvr_config_flag("autostart wizard") && command_built(CMD_NEW_EXPERIMENT) &&
+  if (gvr_config_flag("autostart wizard") &&
       !app_flags_test(APP_GUEST_RESTRICTED | APP_TECH_RESTRICTED))
     fun_queue_cmd(CMD_NEW_EXPERIMENT, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr,
                   reinterpret_cast<void*>(static_cast<uintptr_t>(1)));
