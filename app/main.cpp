@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "panels/scroll_bars.h"
 #include "platform/backend.h"
 #include "platform/headless.h"
 #include "shell/shell_registration.h"
+#include "shell/preferences.h"
 #include "window/services/app_services.h"
 #include "window/startup/startup.h"
 #include "workset/workset_install.h"
@@ -41,6 +43,11 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
+  // The shell below the workset: the workset's services take the shell's
+  // where both give one.
+  skel_add_service_installer(&prefs_install_services);
+  // The toolkit's scroll bars and text lists answer the window layer's part hooks.
+  skel_add_service_installer(&scrollbar_install_hooks);
   skel_add_service_installer(&shell_install_services);
   skel_add_service_installer(&ws_install_services);
   try {

@@ -117,6 +117,27 @@ bool copy_keeping_time(const std::string& source, const std::string& target) {
   return true;
 }
 
+// A folder that is there or that this account may make (with the
+// permissions of the parameter directories).
+bool folder_usable(const std::string& path) {
+  if (is_directory(path)) return true;
+  return dir_create_path(path.c_str(), true) == 0 && is_directory(path);
+}
+
+// The settings every user of the installation shares. The system's data
+// folder for all users is written by an administrator only; where nobody
+// made the product's folder there and this account may not make it, the
+// installation keeps the shared settings itself, as an installation a user
+// built and runs from a folder of their own does. When neither can be had,
+// the system's folder stays, and making it reports what is wrong.
+std::string shared_settings_folder(const std::string& shared_appdata, const std::string& install_dir) {
+  if (shared_appdata.empty()) return install_dir;
+  std::string system = path_join(shared_appdata, PREFS_VENDOR_FOLDER);
+  if (folder_usable(system) || install_dir.empty()) return system;
+  std::string own = path_join(install_dir, PREFS_VENDOR_FOLDER);
+  return folder_usable(own) ? own : system;
+}
+
 }  // namespace
 
 InstallPaths& install_paths() { return g_install.paths; }
@@ -207,8 +228,7 @@ void prefs_setup_folders(const char* program_path) {
   p.separator = "/";
   p.user_name = str_blank(system.account.c_str()) ? kBlankUser : system.account;
   p.qualified_user_name = p.user_name + "_" + prefs_short_name();
-  p.shared_folder = system.shared_appdata.empty() ? p.install_dir
-                                                  : path_join(system.shared_appdata, PREFS_VENDOR_FOLDER);
+  p.shared_folder = shared_settings_folder(system.shared_appdata, p.install_dir);
   p.user_folder = system.user_appdata.empty() ? p.install_dir
                                               : path_join(system.user_appdata, PREFS_VENDOR_FOLDER);
 }

@@ -9,7 +9,10 @@
 //   the account name              the password database entry of the process
 //   all-users application data    the first entry of $XDG_DATA_DIRS, else
 //                                 /usr/local/share (written by the
-//                                 administrator, as ProgramData is)
+//                                 administrator, as ProgramData is;
+//                                 where the product's folder is missing
+//                                 there and cannot be made, the
+//                                 installation directory instead)
 //   the user's application data   $XDG_CONFIG_HOME, else $HOME/.config
 //   the documents folder          XDG_DOCUMENTS_DIR of the XDG user
 //                                 directories, else $HOME

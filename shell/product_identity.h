@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 
+#include "shell/preferences.h"
 #include "window/services/shell_services.h"
 
 struct ProductIdentity {
@@ -36,7 +37,7 @@ std::string app_build_text(const char* build, const char* date);
 void app_identity_reset();
 
 // The shell's answers to the window layer that come from the identity.
-class IdentityShellServices : public ShellServices {
+class IdentityShellServices : public PrefsShellServices {
  public:
   std::string mProductTitle() override;
   std::string mProductVersion() override;

@@ -2,31 +2,20 @@
 
 #include "shell/file_opening.h"
 #include "shell/item_kinds.h"
+#include "shell/main_header.h"
 #include "shell/message_table.h"
 #include "shell/open_entry.h"
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
-
-namespace {
-
-struct Registered {
-  IdentityShellServices identity;
-  ShellStartupServices startup;
-};
-Registered& registered() {
-  static Registered r;
-  return r;
-}
-
-}  // namespace
 
 void ShellStartupServices::mRegisterItemKinds() { app_register_item_kinds(); }
 bool ShellStartupServices::mRegisterMessages() { return app_register_messages(); }
 
 void shell_install_services() {
   app_set_identity();
-  app_set_shell(&registered().identity);
-  app_set_startup(&registered().startup);
+  // The header's services derive from the identity's and the start-up's
+  // here, which derive from the preferences': one object fills each slot.
+  header_install_services();
   open_entry_install();
   skel_add_command_handler({CMD_FILE_OPEN, &file_open_command, CFR_EVERYBODY});
   skel_add_command_handler({CMD_FILE_OPEN_FILE_SYSTEM, &file_open_command, CFR_EVERYBODY});

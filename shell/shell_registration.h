@@ -6,7 +6,7 @@
 #include "window/services/startup_services.h"
 
 // Start-up steps of the shell that the window layer runs.
-class ShellStartupServices : public StartupServices {
+class ShellStartupServices : public PrefsStartupServices {
  public:
   void mRegisterItemKinds() override;
   bool mRegisterMessages() override;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -25,26 +26,64 @@
 #include "platform/png_writer.h"
 #include "platform/single_instance.h"
 #include "platform/surface.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/test_output.h"
 #include "testing/xvfb.h"
 
 extern char** environ;
 
 namespace {
 
+// The account the program finds in the password database.
+std::string account_name() {
+  const passwd* pw = getpwuid(geteuid());
+  return pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
+}
+
+}  // namespace
+
+namespace {
+
+// The settings folders of the runs: the shared settings (XDG_DATA_DIRS), the
+// user's settings (XDG_CONFIG_HOME) and the home folder, below one temporary
+// folder for the test program, so that no run writes the user's own. The
+// user's preferences keep the quick guide from opening at every start and
+// the main window at its own size (a maximised main window leaves modeless
+// panels such as the About box undrawn under X11).
+const std::string& settings_root() {
+  static const TempDir root("program_settings");
+  static const bool made = [] {
+    root.mkdir("share");
+    root.mkdir("home");
+    root.write("config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg", "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
+    return true;
+  }();
+  (void)made;
+  return root.root();
+}
+
+// The shared settings folder the program settles below settings_root().
+std::string shared_settings() { return settings_root() + "/share/The Larimont Vizezi"; }
+
 // Starts the program with `settings` ("NAME=value") in place of its display,
-// backend, runtime and temporary directories and screen size; the leak
-// check ignores fontconfig's block only. Standard error goes to
-// `stderr_path` when one is given.
+// backend, runtime and temporary directories, settings folders and screen
+// size; the leak check ignores fontconfig's block only. Standard error goes
+// to `stderr_path` when one is given.
 pid_t start_with(const std::vector<std::string>& files, const std::vector<std::string>& settings,
                  const std::string& stderr_path = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
     for (const char* drop : {"DISPLAY=", "GELVARA_BACKEND=", "XDG_RUNTIME_DIR=", "LSAN_OPTIONS=",
-                             "TMPDIR=", "LRS_SCREEN_SIZE="})
+                             "TMPDIR=", "LRS_SCREEN_SIZE=", "XDG_DATA_DIRS=", "XDG_CONFIG_HOME=",
+                             "HOME=", "LRS_INSTALL=", "ZEL_USER_INSTALL=", "ZEL_INSTALL="})
       if (v.rfind(drop, 0) == 0) v.clear();
     if (!v.empty()) env.push_back(v);
   }
+  const std::string root = settings_root();
+  env.insert(env.end(), {"XDG_DATA_DIRS=" + root + "/share", "XDG_CONFIG_HOME=" + root + "/config",
+                         "HOME=" + root + "/home"});
   env.insert(env.end(), settings.begin(), settings.end());
   env.push_back(std::string("LSAN_OPTIONS=suppressions=") + GV_SOURCE_DIR + "/testing/lsan.supp");
   std::vector<std::string> args{GELVARA_PROGRAM};
@@ -86,6 +125,16 @@ int wait_for(pid_t pid, int seconds, bool kill_late = true) {
   return -1;
 }
 
+// Ends the program with its Exit key; its exit status (-1 when it did not
+// end). The key may come before the window has the focus: then once more.
+int quit_by_key(pid_t program, const std::string& display) {
+  gvtest::runTool({"xdotool", "key", "ctrl+q"}, display);
+  int status = wait_for(program, 5, false);
+  if (status != -2) return status;
+  gvtest::runTool({"xdotool", "key", "ctrl+q"}, display);
+  return wait_for(program, 15);
+}
+
 // The wait status, or -1 when it has not ended within the time (then it
 // is killed).
 int wait_status(pid_t pid, int seconds) {
@@ -121,14 +170,18 @@ std::string make_temp_dir() {
   return d ? d : "";
 }
 
-// What a run may not leave in its temporary and runtime directory.
+// What a run may not leave in its runtime directory and the temporary
+// folder of its settings (where its scratch file goes).
 std::vector<std::string> leftovers(const std::string& dir) {
   std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    std::string n = e.path().filename().string();
-    if (n.rfind("qvmwork.", 0) == 0 || n.rfind("gelvara-fonts-", 0) == 0 ||
-        (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0))
-      out.push_back(n);
+  for (const std::string& folder : {dir, shared_settings() + "/tmp"}) {
+    std::error_code ignored;
+    for (std::filesystem::directory_iterator it(folder, ignored), end; it != end; it.increment(ignored)) {
+      std::string n = it->path().filename().string();
+      if (n.rfind("qvmwork.", 0) == 0 || n.rfind("gelvara-fonts-", 0) == 0 ||
+          (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0))
+        out.push_back(n);
+    }
   }
   return out;
 }
@@ -220,7 +273,7 @@ TEST_F(Program, InterruptOrEndOfSessionLeavesNoScratchFileOrSocket) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(window_shown(xvfb.display(), "^Gelvara - ", 60)) << "no main window";
     // While it runs its scratch file and socket are there to be left.
-    EXPECT_TRUE(std::filesystem::exists(dir + "/qvmwork." + std::to_string(pid)));
+    EXPECT_TRUE(std::filesystem::exists(shared_settings() + "/tmp/qvmwork." + std::to_string(pid)));
     EXPECT_TRUE(std::filesystem::exists(dir + "/Gelvara.sock"));
     kill(pid, c.signal);
     EXPECT_TRUE(endedAs(wait_status(pid, 30), c.ends_by_it ? c.signal : 0)) << strsignal(c.signal);
@@ -301,14 +354,12 @@ TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 
-  gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
-  int status = wait_for(first, 5, false);
-  if (status == -2) {
-    // The key came before the window had the focus.
-    gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
-    status = wait_for(first, 15);
-  }
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(quit_by_key(first, xvfb.display()), 0);
+  // The start settled its settings folders and seeded the fixed parameters
+  // from the installation.
+  EXPECT_EQ(read_all(shared_settings() + "/fixed.prm/guide.ps"), read_all(std::string(GELVARA_DATA_DIR) + "/guide.ps"));
+  EXPECT_TRUE(std::filesystem::is_directory(settings_root() + "/config/The Larimont Vizezi/" + account_name() +
+                                            "_gelvara.prm"));
 
   plat::SingleInstance after;
   EXPECT_EQ(after.acquire("Gelvara", runtime), plat::SingleInstance::Role::Primary)
@@ -317,24 +368,33 @@ TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
   dir_delete_tree(runtime.c_str());
 }
 
-// The build puts the printed quick guide and the about picture beside the
-// program, where it looks for them, as they are in the source tree.
-TEST_F(Program, FindsItsGuideAndPictureBesideItself) {
+// The build folder is an installation: the program in its bin folder with
+// the pictures and help pages beside it, the printed quick guide among the
+// files that seed the fixed parameters; each as it is in the source tree.
+TEST_F(Program, FindsItsGuideAndPicturesInItsInstallation) {
   std::string dir = std::string(GELVARA_PROGRAM);
+  dir.erase(dir.rfind('/'));
+  EXPECT_EQ(dir, std::string(GELVARA_INSTALL_DIR) + "/bin");
   dir.erase(dir.rfind('/'));
   struct Case {
     const char* installed;
     const char* source;
-  } cases[] = {{"/guide.ps", "/guide.ps"}, {"/pictures/about.jpg", "/pictures/about.jpg"}};
+  } cases[] = {{"/Fixed.prm/guide.ps", "/guide.ps"},
+               {"/bin/pictures/about.jpg", "/pictures/about.jpg"},
+               {"/bin/pictures/splash_2211.bmp", "/pictures/splash_2211.bmp"},
+               {"/bin/pictures/splash_2212.bmp", "/pictures/splash_2212.bmp"},
+               {"/bin/help/index.html", "/help/index.html"}};
   for (const Case& c : cases) {
     std::string installed = read_all(dir + c.installed);
     EXPECT_FALSE(installed.empty()) << dir + c.installed;
     EXPECT_EQ(installed, read_all(std::string(GELVARA_DATA_DIR) + c.source)) << c.installed;
   }
-  EXPECT_EQ(read_all(dir + "/guide.ps").rfind("%!PS-Adobe-3.0\n", 0), 0u);
+  EXPECT_EQ(read_all(dir + "/Fixed.prm/guide.ps").rfind("%!PS-Adobe-3.0\n", 0), 0u);
+  for (const char* splash : {"/bin/pictures/splash_2211.bmp", "/bin/pictures/splash_2212.bmp"})
+    EXPECT_EQ(read_all(dir + splash).rfind("BM", 0), 0u) << splash;
   if (!gvtest::haveProgram("djpeg")) GTEST_SKIP() << "djpeg is not installed (libjpeg-turbo-progs)";
   std::string pnm = ::testing::TempDir() + "gelvara_about.pnm";
-  ASSERT_EQ(gvtest::runTool({"djpeg", "-pnm", "-outfile", pnm, dir + "/pictures/about.jpg"}, ""), 0);
+  ASSERT_EQ(gvtest::runTool({"djpeg", "-pnm", "-outfile", pnm, dir + "/bin/pictures/about.jpg"}, ""), 0);
   EXPECT_EQ(read_all(pnm).rfind("P6\n400 150\n", 0), 0u);
 }
 
@@ -436,12 +496,75 @@ TEST_F(Program, AboutBoxFromTheKeyboardUnderAWindowManager) {
   EXPECT_NE(gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^Gelvara$"}, xvfb.display()), 0)
       << "a message box came up";
 
-  gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
-  int status = wait_for(program, 5, false);
-  if (status == -2) {
-    gvtest::runTool({"xdotool", "key", "ctrl+q"}, xvfb.display());
-    status = wait_for(program, 15);
-  }
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(quit_by_key(program, xvfb.display()), 0);
   dir_delete_tree(runtime.c_str());
+}
+
+namespace {
+
+// The pixels of a window's client area on the screen, from a screenshot of
+// the root window; an empty surface when it cannot be had.
+plat::Surface window_pixels(const std::string& name, const std::string& display, const std::string& dir) {
+  int at[4] = {0, 0, 0, 0};
+  if (!window_geometry(name, display, dir + "/geometry.txt", at)) return {};
+  std::string shot = dir + "/screen.xwd";
+  if (gvtest::runTool({"xwd", "-root", "-silent", "-out", shot}, display) != 0) return {};
+  plat::Surface screen = gvtest::readXwd(shot);
+  if (screen.width() < at[0] + at[2] || screen.height() < at[1] + at[3]) return {};
+  plat::Surface out(plat::PixelFormat::Rgb32, at[2], at[3]);
+  for (int y = 0; y < at[3]; ++y)
+    for (int x = 0; x < at[2]; ++x) out.setRawPixel(x, y, screen.rawPixel(at[0] + x, at[1] + y));
+  return out;
+}
+
+}  // namespace
+
+// The start under a window manager: the splash shows its picture, closes by
+// itself, and the main window's title carries the product, its version and
+// the marks of the modes the preferences ask for (the database server's
+// name and nobody logged in to it). Screenshots of both go to the build's
+// test-output folder.
+TEST_F(Program, SplashShowsAndClosesAndTheTitleCarriesTheModes) {
+  for (const char* tool : {"xwd", "xwininfo", "openbox"})
+    if (!gvtest::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+  need_xvfb();
+  if (IsSkipped()) return;
+  gvtest::Background wm;
+  ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
+  TempDir run("program_splash");
+  write_file_text(settings_root() + "/config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg",
+                  "auto_quick_guide = 0\nmaximized = 0\ndb_server_host = labdb\nenableDBServer_GVR = 1\n#End.\n");
+
+  pid_t program = start_on_xvfb(run.root());
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^LogoClass$"}, xvfb.display(), 60)) << "no splash";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  plat::Surface splash = window_pixels("LogoClass", xvfb.display(), run.root());
+  // The picture inside its one-pixel dialog frame.
+  ASSERT_EQ(splash.width(), 360 + 2);
+  ASSERT_EQ(splash.height(), 200 + 2);
+  std::string splash_png = gvtest::testOutputPath("gelvara_splash.png");
+  plat::writePng(splash_png, splash);
+  std::printf("screenshot of the splash: %s\n", splash_png.c_str());
+  // The picture's blue ground at the top and its pale gel on the left.
+  plat::Rgb sky = plat::unpackRgb(splash.rawPixel(1 + 300, 1 + 4)), gel = plat::unpackRgb(splash.rawPixel(1 + 20, 1 + 40));
+  EXPECT_TRUE(sky.b > 100 && sky.b > sky.r + 40) << int(sky.r) << "," << int(sky.g) << "," << int(sky.b);
+  EXPECT_TRUE(gel.r > 150 && gel.g > 150) << int(gel.r) << "," << int(gel.g) << "," << int(gel.b);
+
+  const std::string title = "Gelvara - 8.0.1 (labdb)  <not logged in>";
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - 8\\.0\\.1 \\(labdb\\)  <not logged in>$"},
+                            xvfb.display(), 30))
+      << "no main window titled \"" << title << "\"";
+  EXPECT_NE(gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^LogoClass$"}, xvfb.display()), 0)
+      << "the splash stayed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string shot = run.path("screen.xwd");
+  ASSERT_EQ(gvtest::runTool({"xwd", "-root", "-silent", "-out", shot}, xvfb.display()), 0);
+  std::string screen_png = gvtest::testOutputPath("gelvara_main_title.png");
+  plat::writePng(screen_png, gvtest::readXwd(shot));
+  std::printf("screenshot of the main window: %s\n", screen_png.c_str());
+
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"},
+                            xvfb.display(), 5));
+  EXPECT_EQ(quit_by_key(program, xvfb.display()), 0);
 }

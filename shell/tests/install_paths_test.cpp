@@ -181,9 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                       *path = "bin";
                     },
                     "\nRequired path '%s' does not exist.\n"},
-        FailureCase{"the shared folder cannot be made",
+        FailureCase{"neither the shared folder nor the installation's own can be made",
                     [](PrefsFixture*, TempDir& tmp, SystemFolders& f, std::string* path) {
                       f.shared_appdata = tmp.write("a file", "") + "/below";
+                      tmp.write("inst/The Larimont Vizezi", "a file where the folder belongs");
                       *path = f.shared_appdata + "/The Larimont Vizezi/fixed.prm";
                     },
                     "\nUnable to create path '%s'.\nYou may need to run the application once with Power User or "
@@ -194,6 +195,33 @@ INSTANTIATE_TEST_SUITE_P(
                       *path = tmp.path("inst/Sample Images");
                     },
                     "\nUnable to create path '%s'.\n"}));
+
+// Where no administrator made the shared folder and this account may not
+// make it, the installation keeps the shared settings; a shared folder that
+// is there is used whatever the installation holds.
+TEST_F(StartUp, SharedSettingsLiveInTheInstallationWhenTheSystemFolderCannotBeMade) {
+  struct Case {
+    const char* what;
+    bool system_folder_possible;
+    std::string expected;  // below the temporary folder
+  };
+  const Case cases[] = {
+      {"the system folder cannot be made", false, "inst/The Larimont Vizezi"},
+      {"the system folder can be made", true, "alluser/The Larimont Vizezi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folders_.shared_appdata = c.system_folder_possible ? tmp_.path("alluser") : tmp_.write("a file", "") + "/below";
+    use_folders();
+    ASSERT_EQ(prefs_read_parameter_files(stderr, nullptr), 0) << testing::PrintToString(error_box_texts());
+    const InstallPaths& p = install_paths();
+    EXPECT_EQ(p.shared_folder, tmp_.path(c.expected));
+    EXPECT_EQ(p.fixed_prm_dir, tmp_.path(c.expected) + "/fixed.prm");
+    EXPECT_EQ(std::string(user_preferences().paths.tmp_path), tmp_.path(c.expected) + "/tmp");
+    EXPECT_TRUE(file_is_directory(p.install_prm_dir.c_str()));
+    prefs_free_paths();
+  }
+}
 
 // ---- seeding ----
 

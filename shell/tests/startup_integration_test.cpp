@@ -10,6 +10,8 @@
 #include "platform/font.h"
 #include "platform/headless.h"
 #include "platform/message.h"
+#include "shell/main_header.h"
+#include "shell/shell_registration.h"
 #include "shell/tests/prefs_fixture.h"
 #include "window/graphics/fonts.h"
 #include "window/services/shell_services.h"
@@ -32,6 +34,7 @@ class ProgramStart : public prefs_test::PrefsFixture {
     if (!gfx_fonts_ready()) initialize_fonts();
     skel_set_instance_directory(tmp_.mkdir("run"));
     prefs_install_services();
+    shell_install_services();
   }
   void TearDown() override {
     skel_reset_window_layer();
@@ -50,6 +53,20 @@ TEST_F(ProgramStart, TheWindowLayerReadsTheUsersPreferences) {
   EXPECT_EQ(app_shell().mConfigString("command audit"), "1");
   // The command trace went into the temporary folder the start-up settled.
   EXPECT_TRUE(file_exists((shared() + "/tmp/audit.lrs").c_str()));
+}
+
+// A first start with every preference at its default greets the user with
+// no message: the new-experiment wizard the preferences ask for is not part
+// of this build and, started by the program, stays quiet.
+TEST_F(ProgramStart, AFirstStartWithTheDefaultsShowsNoMessage) {
+  tmp_.write("config/The Larimont Vizezi/lab1_gelvara.cfg", "auto_quick_guide = 0\n#End.\n");
+  plat::headless::clearMessageBoxes();
+  plat::headless::key('Q', plat::mod::Control);
+  ASSERT_EQ(skel_main({}), 0) << testing::PrintToString(error_box_texts());
+  EXPECT_EQ(app_shell().mConfigString("autostart wizard"), "1");
+  std::vector<std::string> shown;
+  for (const plat::headless::MessageBoxRecord& m : plat::headless::messageBoxes()) shown.push_back(m.text);
+  EXPECT_EQ(shown, std::vector<std::string>{});
 }
 
 TEST_F(ProgramStart, WithoutItsInstallationTheProgramDoesNotStart) {

@@ -29,9 +29,18 @@ constexpr Row kKeys[] = {
     {plat::vk::OemCloseBracket, ']'}, {plat::vk::OemQuote, '\''},
 };
 
+// The translation registered by the shell, or null.
+struct KeysymState {
+  const KeysymTranslation* translation = nullptr;
+};
+KeysymState g_keysym;
+
 }  // namespace
 
+void keysym_set_translation(const KeysymTranslation* translation) { g_keysym.translation = translation; }
+
 int32_t keysym_from_virtual_key(int vkey, uint32_t state) {
+  if (g_keysym.translation) return g_keysym.translation->from_virtual_key(vkey, state);
   // Letters are lower case whatever the modifiers: Control+C is "c" with
   // state 4, the same symbol a plain key would give.
   if (vkey >= 'A' && vkey <= 'Z') return (state & GFX_SHIFT) ? vkey : vkey + ('a' - 'A');
@@ -45,7 +54,8 @@ int32_t keysym_from_virtual_key(int vkey, uint32_t state) {
   return -1;
 }
 
-int32_t keysym_from_char(uint8_t ch, uint32_t /*state*/) {
+int32_t keysym_from_char(uint8_t ch, uint32_t state) {
+  if (g_keysym.translation) return g_keysym.translation->from_char(ch, state);
   // Printable Latin-1 characters are their own keysyms. Control characters
   // have none: Backspace, Tab, Return and Escape already came as keys.
   if (ch >= 0x20 && ch != 0x7F) return ch;

@@ -6,6 +6,14 @@
 int32_t keysym_from_virtual_key(int vkey, uint32_t state);
 int32_t keysym_from_char(uint8_t ch, uint32_t state);
 
+// The shell's key-symbol tables take over the translation once registered;
+// until then (and after a null) the layer's own smaller table answers.
+struct KeysymTranslation {
+  int32_t (*from_virtual_key)(int vkey, uint32_t state);
+  int32_t (*from_char)(uint8_t ch, uint32_t state);
+};
+void keysym_set_translation(const KeysymTranslation* translation);
+
 enum : int32_t {
   XK_BackSpace = 0xFF08, XK_Tab = 0xFF09, XK_Return = 0xFF0D, XK_Escape = 0xFF1B,
   XK_Home = 0xFF50, XK_Left = 0xFF51, XK_Up = 0xFF52, XK_Right = 0xFF53, XK_Down = 0xFF54,

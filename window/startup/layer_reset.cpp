@@ -5,6 +5,7 @@
 #include "window/commands/command_trace.h"
 #include "window/commands/function_tally.h"
 #include "window/commands/key_table.h"
+#include "window/commands/keysyms.h"
 #include "window/commands/message_line.h"
 #include "window/dialogs/about_box.h"
 #include "window/dialogs/file_dialogs.h"
@@ -63,6 +64,7 @@ void skel_reset_window_layer() {
   fun_trace_reset();
   fun_tally_reset();
   keysym_table_reset();
+  keysym_set_translation(nullptr);
   skel_msg_reset();
   app_flags_reset();
 

@@ -21,6 +21,7 @@
 #include "foundation/large_memory.h"
 #include "foundation/small_memory.h"
 #include "foundation/text_utils.h"
+#include "platform/backend.h"
 #include "platform/message.h"
 #include "platform/message_queue.h"
 #include "platform/outside_events.h"
@@ -593,8 +594,13 @@ int skel_main(const std::vector<std::string>& files) {
     plat::removeAtEnd(scratch);
   }
   if (splash) {
-    constexpr uint32_t kSplashMs = 2000;
-    plat::sleepFor(kSplashMs);
+    // The display asks for the splash as it maps it: it is served while the
+    // start pauses, so that the picture shows rather than an empty frame.
+    constexpr uint32_t kSplashMs = 2000, kSplashSliceMs = 50;
+    for (uint32_t waited = 0; waited < kSplashMs; waited += kSplashSliceMs) {
+      plat::backend().poll();
+      plat::sleepFor(kSplashSliceMs);
+    }
     shell.mCloseSplash();
   }
 

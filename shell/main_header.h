@@ -1,0 +1,118 @@
+// The main window's header band and title, the global mode flags taken from
+// the preferences, the maker's logo, the registry of live panels and the
+// tool-help state of panels; and the shell's part in the program's start.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "window/windows/panel_event.h"
+
+class Gvrwin;
+struct pnl;
+
+// ---- header band ----
+
+// Where a window sits in the band.
+enum : int { HEADER_FROM_LEFT = 1, HEADER_FROM_RIGHT = 2, HEADER_AFTER_LEFT = 4 };
+constexpr int HEADER_GROWTH = 4;
+// The window type of header windows (left out of the band's sums).
+constexpr int HEADER_WINDOW_TYPE = 3;
+// The extra width the main window keeps beyond the band's windows.
+constexpr int HEADER_SPARE_WIDTH = 200;
+// Colours of the band (colour tags).
+enum : int { HEADER_WINDOW_COLOUR = 218, HEADER_BAND_COLOUR = 234 };
+constexpr int HEADER_EDGE_COLOURS[4] = {243, 241, 242, 201};
+
+struct HeaderEntry {
+  Gvrwin* window;
+  int position;
+};
+// Registers the window (in the first freed entry, else a new one); the entry
+// empties itself when the window goes.
+void header_register(Gvrwin* window, int position);
+int header_on_window_removed(PanelEvent* event, HandlerEntry* entry);
+// The band's height and the windows' places; the rectangle kept for drawing.
+void header_layout();
+int header_draw_handler(PanelEvent* event, HandlerEntry* entry);
+// Union of the registered windows' client boxes; false with none.
+bool header_bounds(int* left, int* top, int* right, int* bottom);
+const std::vector<HeaderEntry>& header_entries();
+void header_free();
+
+// ---- title and modes ----
+
+// The mode bits of the preferences: mouse configuration mode
+// ("mouse_cnfg_mode"), beta test mode ("beta test"); then the title.
+void app_update_mode_flags();
+// The title from the title base and the modes; header_update_title sets it
+// on the main window and says whether it changed.
+std::string header_title_text(const std::string& title_base);
+bool header_update_title();
+// The product name and version the title starts with.
+std::string header_title_base();
+
+// ---- logo ----
+
+// The maker's web page (a setting; empty: the default).
+constexpr const char* LOGO_DEFAULT_MAKER_PAGE = "https://larimont-vizezi.example/";
+void logo_set_maker_page(const std::string& address);
+const std::string& logo_maker_page();
+// Opens the maker's page in the browser; an error alert titled "Error
+// launching browser" when that fails. False then.
+bool logo_open_maker_page();
+// A button press on the logo opens the page (0); other events go on (2).
+int logo_event_handler(PanelEvent* event, HandlerEntry* entry);
+
+// ---- live panels ----
+
+int panel_registry_add(pnl* panel);
+void panel_registry_remove(pnl* panel);
+bool panel_registry_contains(const pnl* panel);
+void panel_registry_free();
+constexpr int PANEL_REGISTRY_INITIAL = 100;
+class PanelRegistryIter {
+ public:
+  PanelRegistryIter();
+  pnl* mNext(bool restart = false);
+
+ private:
+  size_t next_ = 0;
+};
+
+// ---- tool help ----
+
+// States and events of a panel's tool help.
+enum : int { TIP_IDLE = 0, TIP_WAITING = 1, TIP_SHOWN = 2, TIP_RECENTLY_HIDDEN = 3 };
+enum : int { TIP_EVENT_STOP = 0, TIP_EVENT_PRESS = 1, TIP_EVENT_TIMER = 2, TIP_EVENT_HOVER = 3 };
+// The one timer id of tool help on a panel's window: every panel has its
+// own window, so the id needs to tell nothing apart.
+constexpr uint32_t TIP_TIMER_ID = 0x7419;
+constexpr int TIP_TIMER_EXTRA_MS = 500;
+
+// What the tool help of one panel does to the screen.
+class TipActions {
+ public:
+  virtual ~TipActions() = default;
+  virtual bool mShow() = 0;
+  virtual void mHide() = 0;
+  virtual void mStartTimer(uint32_t id, uint32_t milliseconds) = 0;
+  virtual void mStopTimer(uint32_t id) = 0;
+};
+
+struct ToolHelpState {
+  int state = TIP_IDLE;
+  bool timer_running = false;
+};
+// The interval of a timer of that many seconds.
+uint32_t tip_interval_ms(double seconds);
+// One step of the state machine (dwell and persist times from the
+// preferences "tool help dwell" and "tool_help_persist").
+void tip_event(ToolHelpState* tip, TipActions* actions, int event);
+
+// ---- the shell at start-up ----
+
+// Registers the shell's start-up and window services (over the identity's,
+// which are over the preference services) and its key-symbol tables; part
+// of shell_install_services, which runs after prefs_install_services.
+void header_install_services();
