@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "testing/window_fixture.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_input.h"
-#include "window/tests/window_fixture.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ TEST_F(PanelDrawing, TabbedRowsAreCutAtTheirListColumns) {
   panel_draw_pel_generic(nullptr, w->gc, row);
   vgi_invalidate(w->gc, w->gc->drawable_box);
   plat::Surface s = pixels();
-  Imgbox first, second, third;
+  Imgbox first{}, second{}, third{};
   ASSERT_TRUE(ink_box(s, {{10, 100}, {79, 119}}, ink(), &first));
   ASSERT_TRUE(ink_box(s, {{80, 100}, {159, 119}}, ink(), &second));
   ASSERT_TRUE(ink_box(s, {{160, 100}, {289, 119}}, ink(), &third));
@@ -243,7 +243,7 @@ TEST_F(PanelDrawing, AlignmentCodesPlaceTheTextBlock) {
     panel_draw_pel_generic(nullptr, w->gc, label);
     vgi_invalidate(w->gc, w->gc->drawable_box);
     plat::Surface s = pixels();
-    Imgbox text;
+    Imgbox text{};
     ASSERT_TRUE(ink_box(s, label->rect, ink(), &text));
     int left_gap = text.first.x - 20, right_gap = 219 - text.last.x;
     int bottom_gap = text.first.y - 20, top_gap = 119 - text.last.y;
@@ -264,7 +264,7 @@ TEST_F(PanelDrawing, TheFractionScalesTheFont) {
   for (pel* e : {plain, large}) panel_draw_pel_generic(nullptr, w->gc, e);
   vgi_invalidate(w->gc, w->gc->drawable_box);
   plat::Surface s = pixels();
-  Imgbox a, b;
+  Imgbox a{}, b{};
   ASSERT_TRUE(ink_box(s, plain->rect, ink(), &a, 90));
   ASSERT_TRUE(ink_box(s, large->rect, ink(), &b, 90));
   int ha = a.last.y - a.first.y + 1, hb = b.last.y - b.first.y + 1;
@@ -317,7 +317,7 @@ TEST_F(PanelDrawing, ShadowsOfPressedTextAndUnderlines) {
     panel_draw_pel_generic(nullptr, w->gc, l);
     vgi_invalidate(w->gc, w->gc->drawable_box);
     plat::Surface s = pixels();
-    Imgbox box;
+    Imgbox box{};
     EXPECT_EQ(ink_box(s, l->rect, shadow, &box), c.shadow_seen);
     bool has_line = ink_box(s, l->rect, line, &box);
     EXPECT_EQ(has_line, c.line_seen);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/small_memory.h"
-#include "window/tests/window_fixture.h"
-#include "window/windows/window_types.h"
+#include "testing/window_fixture.h"
 #include "window/services/shell_services.h"
 #include "window/services/workset_services.h"
+#include "window/windows/window_types.h"
 
 namespace {
 
