@@ -71,15 +71,26 @@ TEST_F(Groups, TwoByTwoLeavesOnePixelFramesAndStartsTopLeft) {
   EXPECT_EQ(owner->mGroupMember(3), g->mMember(3));
 }
 
+// Counts the removal notices of the window the handler sits on.
+int count_removals(PanelEvent* e, HandlerEntry* entry) {
+  if (e->type == PE_REMOVED) ++*static_cast<int*>(entry->owner);
+  return HANDLER_GO_ON;
+}
+
 TEST_F(Groups, OneByOneUsesTheWholeBaseAndRetilingReplacesMembers) {
   WindowGroup* g = owner->mTileGroup({{0, 0}, {201, 101}}, 1, 1, false, 0, WT_TILE);
   expect_box(g->mMember(0), 0, 0, 201, 101);
-  Gvrwin* first = g->mMember(0);
+  // A new member may be given the freed member's address: the old one's
+  // going is seen by a handler of its own instead.
+  int removals = 0;
+  g->mMember(0)->mPushEventHandler(count_removals, &removals, 0);
   int r = 0, c = 0;
   gfx_grid_shape(7, &r, &c);
   owner->mTileGroup({{0, 0}, {201, 101}}, r, c, false, 0, WT_TILE);
+  EXPECT_EQ(removals, 1);
   EXPECT_EQ(g->mCount(), 8);
-  for (int i = 0; i < g->mCount(); ++i) EXPECT_NE(g->mMember(i), first);
+  for (int i = 0; i < g->mCount(); ++i)
+    EXPECT_EQ(g->mMember(i)->mFindEventHandler(count_removals, &removals), nullptr) << i;
   // A window that is no document gets no group.
   Gvrwin* plain = window(500, 500, 599, 599);
   EXPECT_EQ(plain->mTileGroup({{0, 0}, {50, 50}}, 1, 1, false, 0, WT_TILE), nullptr);
