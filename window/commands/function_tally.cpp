@@ -15,7 +15,6 @@
 #include "window/services/command_services.h"
 #include "window/services/shell_services.h"
 #include "window/startup/module_state.h"
-#include "window/windows/window_group.h"
 
 namespace {
 
@@ -25,6 +24,7 @@ struct TallyState {
   std::vector<int32_t> counts;
   bool enabled = false;
   bool menu_totals = false;
+  bool counting_requested = false;
 };
 TallyState g_tally;
 
@@ -56,12 +56,22 @@ std::string short_name() {
 
 int fun_tally_init() {
   g_tally.counts.clear();
-  g_tally.enabled = gvr_config_flag("function tally");
+  // The program's start-up makes no counter buffer: the tally counts only
+  // when a developer asked for it.
+  g_tally.enabled = g_tally.counting_requested;
   if (g_tally.enabled) g_tally.counts.assign(static_cast<size_t>(std::max(fun_table_count(), 0)), 0);
   return 0;
 }
 
-void fun_tally_free() { reset_module_state(g_tally); }
+void fun_tally_free() {
+  bool requested = g_tally.counting_requested;
+  reset_module_state(g_tally);
+  g_tally.counting_requested = requested;
+}
+
+void fun_tally_reset() { reset_module_state(g_tally); }
+
+void fun_tally_request_counting(bool on) { g_tally.counting_requested = on; }
 
 bool fun_tally_enabled() { return g_tally.enabled; }
 
@@ -123,11 +133,9 @@ std::string tally_format_line(const TallyRecord& r) {
   return line;
 }
 
-int update_function_tally_file() {
-  if (!g_tally.enabled) return 0;
-  std::string path = tally_file_path();
+std::vector<TallyRecord> tally_merged_records(bool for_display) {
   std::string now = tm_format_now(TM_DATE_COMPACT);
-  std::vector<TallyRecord> records = tally_read_file(path.c_str());
+  std::vector<TallyRecord> records = tally_read_file(tally_file_path().c_str());
   for (size_t i = 0; i < g_tally.counts.size(); ++i) {
     int32_t count = g_tally.counts[i];
     if (count == 0) continue;
@@ -136,8 +144,9 @@ int update_function_tally_file() {
     auto found = std::find_if(records.begin(), records.end(),
                               [&](const TallyRecord& r) { return r.code == row->code; });
     if (found != records.end()) {
+      // What is shown keeps the date of a code the earlier run did not use.
+      if (!for_display || found->last_count != 0) found->date = now;
       found->total += found->last_count;
-      found->date = now;
       found->last_count = count;
       continue;
     }
@@ -149,6 +158,13 @@ int update_function_tally_file() {
     r.last_count = count;
     records.push_back(r);
   }
+  return records;
+}
+
+int update_function_tally_file() {
+  if (!g_tally.enabled) return 0;
+  std::string path = tally_file_path();
+  std::vector<TallyRecord> records = tally_merged_records(false);
   std::stable_sort(records.begin(), records.end(),
                    [](const TallyRecord& a, const TallyRecord& b) { return a.code < b.code; });
 

@@ -1,8 +1,9 @@
 // The function-use tally: how often each command of the command table runs,
 // kept across runs in "<short name>.tly" in the preference "home path".
 //
-// The tally runs only when the preference "function tally" is on; otherwise
-// no counter buffer exists, nothing is counted and nothing is written.
+// The start-up makes no counter buffer, so the tally stays disabled: nothing
+// is counted and nothing is written, unless counting was asked for before
+// the start (fun_tally_request_counting).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,11 +18,16 @@ struct TallyRecord {
   int32_t last_count = 0;
 };
 
-// Makes the counter buffer (one counter per command-table row) when the
-// tally is switched on; without it the tally stays disabled. Returns 0.
+// Makes the counter buffer (one counter per command-table row) when counting
+// was asked for; without it the tally stays disabled. Returns 0.
 int fun_tally_init();
+// Asks the next fun_tally_init for the counter buffer (developers, tests);
+// kept until asked otherwise.
+void fun_tally_request_counting(bool on);
 // Drops the counter buffer (after the tally file was written).
 void fun_tally_free();
+// Back to a fresh process: no buffer, no counting asked for.
+void fun_tally_reset();
 bool fun_tally_enabled();
 // Counts one use of a command-table row.
 void fun_tally_incr(int index);
@@ -33,6 +39,9 @@ void tally_set_menu_totals(bool on);
 // "%s.tly" in the preference "home path" (the current directory when it is
 // not set).
 std::string tally_file_path();
+// The records of the tally file merged with this run's counts (for display:
+// a code not run in the earlier run keeps its date), in file order.
+std::vector<TallyRecord> tally_merged_records(bool for_display);
 // Merges this run's counts into the tally file. 0, or -1 when it could not
 // be written (the old file is left as it was).
 int update_function_tally_file();

@@ -4,6 +4,7 @@
 // files, splash, header or logo would, and there are no guides or panels to
 // close.
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "window/windows/panel_event.h"
@@ -25,6 +26,11 @@ class StartupServices {
   virtual void mWritePreferences() {}
   // Changes one preference (written with mWritePreferences).
   virtual void mSetPreference(const char* /*key*/, const std::string& /*value*/) {}
+  // Shell: the small memory area and the large-block manager (its scratch
+  // file in the directory) with the shell's callbacks; null, or the error
+  // text. The defaults set them up with the managers' own callbacks.
+  virtual const char* mSetUpSmallMemory(std::size_t initial_size, std::size_t growth_step);
+  virtual const char* mSetUpLargeMemory(std::size_t size, const std::string& directory);
   // Shell: a regulated-mode group (0-3) exists on the machine or domain.
   // Unknown until the shell can look: the regulated mode then stays off.
   virtual bool mGroupExists(int /*group*/, bool /*use_local_groups*/) { return false; }

@@ -62,7 +62,7 @@ void skel_reset_window_layer() {
   fun_commands_reset();
   fun_gate_reset();
   fun_trace_reset();
-  fun_tally_free();
+  fun_tally_reset();
   keysym_table_reset();
   skel_msg_reset();
   app_flags_reset();

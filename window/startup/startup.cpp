@@ -522,9 +522,8 @@ int skel_main(const std::vector<std::string>& files) {
   // a larger process (the tests); then it is left to its owner.
   bool own_small = false;
   if (!sm_is_setup()) {
-    if (sm_setup(kSmallInitial, kSmallGrowth, kSmallInitial * 10, &skel_out_of_memory, nullptr) !=
-        0) {
-      dbg_printf("\n%s\n\n", "Error initializing the small memory allocator.");
+    if (const char* error = app_startup().mSetUpSmallMemory(kSmallInitial, kSmallGrowth)) {
+      dbg_printf("\n%s\n\n", error);
       return stop();
     }
     own_small = true;
@@ -552,7 +551,7 @@ int skel_main(const std::vector<std::string>& files) {
   if (!qvm_is_setup()) {
     size_t size = large_memory_size();
     std::string dir = scratch_directory();
-    if (const char* error = qvm_setup(size, dir.c_str(), nullptr, nullptr, nullptr, nullptr)) {
+    if (const char* error = shell.mSetUpLargeMemory(size, dir)) {
       // The next start tries the default size.
       if (size != kLargeDefault) {
         shell.mSetPreference("qvm bytes", std::to_string(kLargeDefault));

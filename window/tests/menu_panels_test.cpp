@@ -155,7 +155,7 @@ TEST_F(MenuPanels, RowsShowTheShownItemsWithTheirStatesAndCounts) {
   pnl_free(p);
 
   // With the tally and its menu totals on, command rows show their counts.
-  fx.shell.prefs["function tally"] = "on";
+  fun_tally_request_counting(true);
   fun_tally_init();
   tally_set_menu_totals(true);
   fun_tally_incr(fun_table_index(900));

@@ -443,7 +443,7 @@ class StartupWithPreferences : public StartupTest {
     shell_.prefs["tmp path"] = dir_;
     shell_.prefs["home path"] = dir_;
     shell_.prefs["command audit"] = "on";
-    shell_.prefs["function tally"] = "on";
+    fun_tally_request_counting(true);
     app_set_shell(&shell_);
     startup_.tally_path = dir_ + "/gelvara.tly";
     database_.steps = &startup_.steps;
@@ -517,7 +517,7 @@ TEST_F(StartupWithPreferences, ExitThroughTheFileMenuWritesTheTallyAndTheTrace) 
 
 TEST_F(StartupWithPreferences, WithoutTallyOrAuditNothingIsWrittenAndOldFilesStay) {
   shell_.prefs["command audit"] = "off";
-  shell_.prefs["function tally"] = "";
+  fun_tally_request_counting(false);
   {
     std::ofstream(dir_ + "/audit.lrs") << "earlier trace\n";
   }

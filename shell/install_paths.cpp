@@ -1,0 +1,362 @@
+#include "shell/install_paths.h"
+
+#include <fcntl.h>
+#include <cctype>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/debug_log.h"
+#include "foundation/drives_backups.h"
+#include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
+#include "foundation/text_utils.h"
+#include "shell/config_files.h"
+#include "shell/preferences.h"
+#include "window/services/command_services.h"
+#include "window/startup/module_state.h"
+
+namespace {
+
+// The paths of this run.
+struct InstallPathsState {
+  InstallPaths paths;
+};
+InstallPathsState g_install;
+
+// The folders that stand in for the system's (tests).
+struct SystemFoldersOverride {
+  bool active = false;
+  SystemFolders folders;
+};
+SystemFoldersOverride g_system_override;
+
+constexpr const char* kInitFailed = "Initialization failed.";
+constexpr const char* kBlankUser = "user";
+// Where the system keeps application data for every user when the
+// environment names no data directory (the XDG default's first entry).
+constexpr const char* kSharedDataDefault = "/usr/local/share";
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+bool is_directory(const std::string& path) { return !path.empty() && file_is_directory(path.c_str()); }
+
+std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+const passwd* account_entry() { return getpwuid(geteuid()); }
+
+std::string home_directory() {
+  std::string home = env_text("HOME");
+  if (!home.empty()) return home;
+  const passwd* pw = account_entry();
+  return pw && pw->pw_dir ? pw->pw_dir : "";
+}
+
+// XDG_DOCUMENTS_DIR from the user-dirs file: "$HOME/..." or an absolute path.
+std::string xdg_documents(const std::string& config_home, const std::string& home) {
+  std::ifstream in(path_join(config_home, "user-dirs.dirs"));
+  std::string line;
+  const std::string key = "XDG_DOCUMENTS_DIR=";
+  while (std::getline(in, line)) {
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line.compare(at, key.size(), key) != 0) continue;
+    std::string value = line.substr(at + key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    // The user directories name the home folder itself when there is no
+    // documents folder.
+    if (value.empty() || value.front() != '/' || value == home || value == home + "/") return {};
+    return value;
+  }
+  return {};
+}
+
+// The first directory of a search path whose entries are separated by ':'.
+std::string first_entry(const std::string& list) {
+  size_t end = list.find(':');
+  return list.substr(0, end);
+}
+
+// The file in dir whose name equals name, the case not minded (as the
+// installation's folders are named on the system it came from); the exact
+// name when nothing matches.
+std::string entry_ignoring_case(const std::string& dir, const char* name) {
+  std::string exact = path_join(dir, name);
+  if (file_exists(exact.c_str())) return exact;
+  int count = 0;
+  char** names = dir_list(dir.c_str(), nullptr, &count, 3, "*");
+  std::string found = exact;
+  for (int i = 0; i < count; ++i)
+    if (str_icmp(names[i], name) == 0) {
+      found = path_join(dir, names[i]);
+      break;
+    }
+  str_array_free(names, nullptr, count);
+  return found;
+}
+
+// Copies a file and gives the copy the source's modification time, so that
+// a later start sees which of the two is newer.
+bool copy_keeping_time(const std::string& source, const std::string& target) {
+  if (file_copy_over(target.c_str(), source.c_str(), 1) != FILE_OK) return false;
+  struct stat st;
+  if (::stat(source.c_str(), &st) == 0) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+  }
+  return true;
+}
+
+}  // namespace
+
+InstallPaths& install_paths() { return g_install.paths; }
+
+void prefs_free_paths() { reset_module_state(g_install); }
+
+std::string prefs_short_name() { return str_lower(app_commands().mProductName()); }
+
+void prefs_set_system_folders(const SystemFolders* folders) {
+  g_system_override.active = folders != nullptr;
+  g_system_override.folders = folders ? *folders : SystemFolders{};
+}
+
+SystemFolders prefs_system_folders() {
+  if (g_system_override.active) return g_system_override.folders;
+  SystemFolders f;
+  char buffer[PATH_BUFFER_SIZE];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n > 0) f.program_path.assign(buffer, static_cast<size_t>(n));
+  if (const passwd* pw = account_entry(); pw && pw->pw_name) f.account = pw->pw_name;
+  f.home = home_directory();
+  std::string data_dirs = env_text("XDG_DATA_DIRS");
+  f.shared_appdata = data_dirs.empty() ? kSharedDataDefault : first_entry(data_dirs);
+  std::string config_home = env_text("XDG_CONFIG_HOME");
+  if (config_home.empty() && !f.home.empty()) config_home = path_join(f.home, ".config");
+  f.user_appdata = config_home;
+  f.documents = xdg_documents(config_home, f.home);
+  if (f.documents.empty()) f.documents = f.home;
+  return f;
+}
+
+std::string prefs_install_dir_from_program(const std::string& path) {
+  size_t last = std::string::npos, second = std::string::npos;
+  for (size_t i = 0; i < path.size(); ++i)
+    if (is_sep(path[i])) {
+      second = last;
+      last = i;
+    }
+  if (second == std::string::npos) return {};
+  // A program two levels below the root installs from the root itself.
+  if (second == 0) return path.substr(0, 1);
+  return path.substr(0, second);
+}
+
+bool prefs_find_install_paths(const char* program_path, std::string* install_dir) {
+  for (const char* name : {"LRS_INSTALL", "ZEL_USER_INSTALL", "ZEL_INSTALL"}) {
+    std::string v = env_text(name);
+    if (v.empty()) continue;
+    *install_dir = v;
+    return true;
+  }
+  std::string program = program_path ? program_path : "";
+  std::string start = dir_start();
+  std::string found;
+  if (program.find_first_of("/\\") == std::string::npos) {
+    std::string search = env_text("PATH");
+    size_t from = 0;
+    while (from <= search.size()) {
+      size_t end = search.find(':', from);
+      if (end == std::string::npos) end = search.size();
+      std::string entry = search.substr(from, end - from);
+      from = end + 1;
+      if (entry.empty()) continue;
+      std::string candidate = path_join(entry == "." ? start : entry, program);
+      struct stat st;
+      if (::stat(os_path(candidate.c_str()).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        found = candidate;
+        break;
+      }
+    }
+    if (found.empty()) return false;
+  } else {
+    found = program;
+  }
+  bool drive = found.size() >= 3 && std::isalpha(static_cast<unsigned char>(found[0])) &&
+               found[1] == ':' && is_sep(found[2]);
+  if (!is_sep(found[0]) && !drive) found = path_join(start, found);
+  *install_dir = prefs_install_dir_from_program(found);
+  return true;
+}
+
+void prefs_setup_folders(const char* program_path) {
+  InstallPaths& p = g_install.paths;
+  SystemFolders system = prefs_system_folders();
+  std::string program = program_path ? program_path : system.program_path;
+  p.install_dir.clear();
+  prefs_find_install_paths(program.c_str(), &p.install_dir);
+  p.separator = "/";
+  p.user_name = str_blank(system.account.c_str()) ? kBlankUser : system.account;
+  p.qualified_user_name = p.user_name + "_" + prefs_short_name();
+  p.shared_folder = system.shared_appdata.empty() ? p.install_dir
+                                                  : path_join(system.shared_appdata, PREFS_VENDOR_FOLDER);
+  p.user_folder = system.user_appdata.empty() ? p.install_dir
+                                              : path_join(system.user_appdata, PREFS_VENDOR_FOLDER);
+}
+
+void prefs_locate_dir(const char* name, int mode, std::string* field, const std::string& directory) {
+  std::string path = name ? path_join(directory, name) : os_path(directory.c_str());
+  *field = path;
+  if (is_directory(path)) return;
+  if (mode == PREFS_PATH_REQUIRED) {
+    error_box_printf("\nRequired path '%s' does not exist.\n", path.c_str());
+    throw CTLException(kInitFailed);
+  }
+  if (path.empty() || dir_create_path(path.c_str(), true) != 0 || !is_directory(path)) {
+    error_box_printf(
+        "\nUnable to create path '%s'.\nYou may need to run the application once with Power User or "
+        "Administrator access to create this directory.\n",
+        path.c_str());
+    throw CTLException(kInitFailed);
+  }
+}
+
+void prefs_copy_newer_files(const std::string& target, const std::string& source, bool fresh) {
+  int count = 0;
+  char** names = dir_list(source.c_str(), nullptr, &count, 2, "*");
+  if (count == 0) {
+    str_array_free(names, nullptr, count);
+    return;
+  }
+  dir_create_path(target.c_str(), false);
+  for (int i = 0; i < count; ++i) {
+    std::string from = path_join(source, names[i]);
+    std::string to = path_join(target, names[i]);
+    if (fresh) {
+      if (file_move(to.c_str(), from.c_str(), 1) != FILE_OK && !file_exists(to.c_str()))
+        copy_keeping_time(from, to);
+      continue;
+    }
+    file_stat_record s, t;
+    if (file_stat(from.c_str(), &s) == 0 && file_stat(to.c_str(), &t) == 0 &&
+        t.modify_time >= s.modify_time)
+      continue;
+    copy_keeping_time(from, to);
+  }
+  str_array_free(names, nullptr, count);
+}
+
+void prefs_seed_parameter_dirs() {
+  const InstallPaths& p = g_install.paths;
+  const std::string& inst = p.install_dir;
+  std::string fresh = entry_ignoring_case(inst, "fresh");
+  prefs_copy_newer_files(p.user_prm_dir, entry_ignoring_case(inst, (p.user_name + ".prm").c_str()), false);
+  prefs_copy_newer_files(p.user_prm_dir,
+                         entry_ignoring_case(inst, (p.qualified_user_name + ".prm").c_str()), false);
+  prefs_copy_newer_files(p.install_prm_dir, entry_ignoring_case(inst, "install.prm"), false);
+  prefs_copy_newer_files(p.fixed_prm_dir, entry_ignoring_case(inst, "Fixed.prm"), false);
+  prefs_copy_newer_files(p.install_prm_dir, entry_ignoring_case(fresh, "install.prm"), true);
+  prefs_copy_newer_files(p.fixed_prm_dir, entry_ignoring_case(fresh, "Fixed.prm"), true);
+}
+
+void prefs_default_path(UserPreferences* prefs, int bit, FILE*, char** field, const std::string& base,
+                        const char* sub) {
+  const char* now = *field;
+  if (now && !str_blank(now) && std::strcmp(now, PREFS_DEFAULT_PATH_TEXT) != 0 && is_directory(now))
+    return;
+  std::string path = sub ? path_join(base, sub) : os_path(base.c_str());
+  prefs_set_string(field, path.c_str());
+  if (!is_directory(path) && (path.empty() || dir_create_path(path.c_str(), false) != 0)) {
+    error_box_printf("\nUnable to create path '%s'.\n", path.c_str());
+    throw CTLException(kInitFailed);
+  }
+  prefs->paths.default_pathflag |= bit;
+}
+
+void prefs_default_home_path(UserPreferences* prefs, FILE* diagnostics) {
+  prefs_default_path(prefs, PREFS_DEFAULT_HOME, diagnostics, &prefs->paths.home_path,
+                     prefs_system_folders().home, nullptr);
+}
+
+void prefs_default_experiment_path(UserPreferences* prefs, FILE* diagnostics) {
+  std::string documents = prefs_system_folders().documents;
+  if (documents.empty())
+    prefs_default_path(prefs, PREFS_DEFAULT_MSET, diagnostics, &prefs->paths.mset_path,
+                       g_install.paths.install_dir, "Sample Experiments");
+  else
+    prefs_default_path(prefs, PREFS_DEFAULT_MSET, diagnostics, &prefs->paths.mset_path, documents, nullptr);
+}
+
+void prefs_default_image_path(UserPreferences* prefs, FILE* diagnostics) {
+  prefs_default_path(prefs, PREFS_DEFAULT_IMAGE, diagnostics, &prefs->paths.image_path,
+                     g_install.paths.install_dir, "Sample Images");
+}
+
+void prefs_default_local_path(UserPreferences* prefs, FILE* diagnostics) {
+  prefs_default_path(prefs, PREFS_DEFAULT_LOCAL, diagnostics, &prefs->paths.local_path,
+                     g_install.paths.shared_folder, "local");
+}
+
+void prefs_default_tmp_path(UserPreferences* prefs, FILE* diagnostics) {
+  prefs_default_path(prefs, PREFS_DEFAULT_TMP, diagnostics, &prefs->paths.tmp_path,
+                     g_install.paths.shared_folder, "tmp");
+}
+
+void prefs_default_log_path(UserPreferences* prefs, FILE* diagnostics) {
+  prefs_default_path(prefs, PREFS_DEFAULT_LOG, diagnostics, &prefs->paths.log_path,
+                     g_install.paths.shared_folder, "log");
+}
+
+int prefs_read_parameter_files(FILE* diagnostics, const char* program_path) {
+  UserPreferences& prefs = user_preferences();
+  prefs.mSetDefaults();
+  prefs_setup_folders(program_path);
+  InstallPaths& p = g_install.paths;
+  try {
+    prefs_locate_dir("bin", PREFS_PATH_REQUIRED, &p.bin_dir, p.install_dir);
+    prefs_locate_dir("fixed.prm", 0, &p.fixed_prm_dir, p.shared_folder);
+    prefs_locate_dir("install.prm", 0, &p.install_prm_dir, p.shared_folder);
+    prefs_locate_dir((p.qualified_user_name + ".prm").c_str(), 0, &p.user_prm_dir, p.user_folder);
+    prefs_seed_parameter_dirs();
+  } catch (const CTLException&) {
+    return -1;
+  }
+  prefs_read_config_files(&prefs);
+  try {
+    prefs_default_home_path(&prefs, diagnostics);
+    prefs_default_experiment_path(&prefs, diagnostics);
+    prefs_default_image_path(&prefs, diagnostics);
+    prefs_default_log_path(&prefs, diagnostics);
+    prefs_copy_newer_files(prefs.paths.log_path, path_join(p.install_dir, "log"), false);
+    prefs_default_local_path(&prefs, diagnostics);
+    prefs_copy_newer_files(prefs.paths.local_path, path_join(p.install_dir, "local"), false);
+    prefs_default_tmp_path(&prefs, diagnostics);
+    prefs_copy_newer_files(prefs.paths.tmp_path, path_join(p.install_dir, "tmp"), false);
+  } catch (const CTLException&) {
+    return -1;
+  }
+  prefs.mNormalize();
+  return 0;
+}
+
+std::string prefs_find_parameter_file(const char* name, const char* extension) {
+  if (!name || str_blank(name)) return {};
+  std::string file = std::string(name) + extension;
+  for (const std::string* dir : {&g_install.paths.user_prm_dir, &g_install.paths.fixed_prm_dir}) {
+    if (dir->empty()) continue;
+    std::string path = path_join(*dir, file);
+    if (file_exists(path.c_str())) return path;
+  }
+  return {};
+}
+
+bool prefs_colour_file_exists(const char* name) { return !prefs_find_parameter_file(name, ".clr").empty(); }

@@ -1,0 +1,226 @@
+#include "shell/mouse_buttons.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/text_utils.h"
+#include "platform/stdio_file.h"
+#include "shell/install_paths.h"
+#include "shell/preferences.h"
+#include "window/commands/app_flags.h"
+#include "window/commands/command_table.h"
+#include "window/commands/replaced_file.h"
+#include "window/services/command_services.h"
+#include "window/services/security_services.h"
+#include "window/startup/module_state.h"
+
+namespace {
+
+// The run's rows and configuration.
+struct MouseState {
+  MouseRow rows[MOUSE_ROWS];
+  MouseConfig config{};
+};
+MouseState g_mouse;
+
+constexpr char kGroupLetters[MOUSE_GROUPS] = {'A', 'B', 'C', 'D'};
+constexpr const char* kColours[MOUSE_ROWS] = {"red", "green", "blue"};
+constexpr int8_t kTwoButtons = 2, kThreeButtons = 3;
+
+// The 62 keys in file order, made once.
+struct ConfigKeys {
+  std::string keys[MOUSE_CONFIG_ROWS];
+  prm_kventry rows[MOUSE_CONFIG_ROWS];
+  prm_kvtable table;
+  int n = 0;
+  void add(const std::string& key, size_t offset, int32_t type) {
+    keys[n] = key;
+    rows[n] = {nullptr, static_cast<int32_t>(offset), type, 0};
+    ++n;
+  }
+  void add_part(int buttons, size_t count_offset, size_t part_offset) {
+    add("Mouse " + std::to_string(buttons) + " buttons", count_offset, PRM_KV_INT8);
+    for (int g = 0; g < MOUSE_GROUPS; ++g)
+      for (int c = 0; c < MOUSE_ROWS; ++c) {
+        // Two-button configurations have no middle entry.
+        if (buttons == kTwoButtons && c == MOUSE_GREEN) continue;
+        std::string key = std::string(1, kGroupLetters[g]) + kColours[c] + std::to_string(buttons);
+        size_t entry = part_offset + (static_cast<size_t>(g) * MOUSE_ROWS + c) * sizeof(MouseConfigEntry);
+        add(key, entry + offsetof(MouseConfigEntry, code), PRM_KV_INT32);
+        add(key + " arg", entry + offsetof(MouseConfigEntry, value), PRM_KV_INT32);
+        add(key + " txt", entry + offsetof(MouseConfigEntry, label), PRM_KV_NEW_STRING);
+      }
+  }
+  ConfigKeys() {
+    add_part(kTwoButtons, offsetof(MouseConfig, buttons2), offsetof(MouseConfig, part2));
+    add_part(kThreeButtons, offsetof(MouseConfig, buttons3), offsetof(MouseConfig, part3));
+    for (int i = 0; i < n; ++i) rows[i].key = keys[i].c_str();
+    table.rows = rows;
+    table.count = n;
+  }
+};
+
+ConfigKeys& config_keys() {
+  static ConfigKeys k;
+  return k;
+}
+
+void clear_entry(MouseConfigEntry* e) {
+  prefs_set_string(&e->label, nullptr);
+  e->code = e->value = e->cursor = 0;
+}
+
+void clear_part(MouseConfigEntry part[MOUSE_GROUPS][MOUSE_ROWS]) {
+  for (int g = 0; g < MOUSE_GROUPS; ++g)
+    for (int c = 0; c < MOUSE_ROWS; ++c) clear_entry(&part[g][c]);
+}
+
+int button_count() {
+  int n = user_preferences().mouse.mouse_buttons;
+  return n < 1 ? 1 : n > kThreeButtons ? kThreeButtons : n;
+}
+
+void show_alert(int kind, const char* message, const char* detail) {
+  app_commands().mAlert(kind, message, detail, nullptr);
+}
+
+}  // namespace
+
+MouseConfig& mouse_config() { return g_mouse.config; }
+prm_kvtable* mouse_config_keys() { return &config_keys().table; }
+
+void mouse_config_extension(char* buffer, int length, int) {
+  if (buffer && length > 0) str_ncopy(buffer, MOUSE_CONFIG_EXTENSION, static_cast<size_t>(length));
+}
+
+bool mouse_config_exists(const char* name) {
+  return !prefs_find_parameter_file(name, MOUSE_CONFIG_EXTENSION).empty();
+}
+
+void mouse_config_clear() {
+  clear_part(g_mouse.config.part2);
+  clear_part(g_mouse.config.part3);
+  g_mouse.config.buttons2 = kTwoButtons;
+  g_mouse.config.buttons3 = kThreeButtons;
+}
+
+void mouse_config_clear_part(int buttons) {
+  if (buttons == kTwoButtons) clear_part(g_mouse.config.part2);
+  if (buttons == kThreeButtons) clear_part(g_mouse.config.part3);
+  if (buttons == kTwoButtons || buttons == kThreeButtons) {
+    g_mouse.config.buttons2 = kTwoButtons;
+    g_mouse.config.buttons3 = kThreeButtons;
+  }
+}
+
+int mouse_config_read(const char* path) {
+  mouse_config_clear_part(button_count() == kThreeButtons ? kThreeButtons : kTwoButtons);
+  plat::StdioFile f = path ? plat::openStdio(path, "r") : nullptr;
+  if (!f || prm_read_keyvalue(&g_mouse.config, nullptr, mouse_config_keys(), f.get(), PRM_REPORT_SILENT) != 0 ||
+      std::ferror(f.get())) {
+    show_alert(ALERT_INFO, "Mouse Config read error.", nullptr);
+    return -1;
+  }
+  mouse_config_refresh_labels();
+  return 0;
+}
+
+int mouse_config_write(const char* path) {
+  bool ok = false;
+  if (path) {
+    ReplacedFile f(path);
+    ok = f && prm_write_keyvalue(f.get(), mouse_config_keys(), &g_mouse.config, nullptr) == 0 && f.commit() == 0;
+  }
+  if (ok) return 0;
+  show_alert(ALERT_ALERT, "Unable to write file", path ? path : "");
+  return -1;
+}
+
+void mouse_config_refresh_labels() {
+  for (auto* part : {g_mouse.config.part2, g_mouse.config.part3})
+    for (int g = 0; g < MOUSE_GROUPS; ++g)
+      for (int c = 0; c < MOUSE_ROWS; ++c) {
+        MouseConfigEntry& e = part[g][c];
+        if (e.code <= 0) continue;
+        if (const char* label = fun_menu_text(e.code)) prefs_set_string(&e.label, label);
+      }
+}
+
+// ---- rows ----
+
+const MouseRow& mouse_row(int row) {
+  static const MouseRow none;
+  return row >= 0 && row < MOUSE_ROWS ? g_mouse.rows[row] : none;
+}
+
+bool mouse_refusal(int32_t code, std::string* message, std::string* detail) {
+  const FunctionTableEntry* entry = fun_table_find(code);
+  if (!entry) return false;
+  const char* reason = nullptr;
+  if ((entry->flags & NO_GLPGMP) && app_flags_test(APP_SECURE_MODE))
+    reason = "%s is in Secure Mode.\n\nCommands which modify image data\nare disabled in this mode.\n";
+  else if (app_flags_test(APP_CFR_MODE) && !cfr_command_allowed(entry->flags, user_preferences().cfr.use_local_groups))
+    reason = "%s is in CFR Mode.\n\nYou do not have enough access privileges\nto run this command.\n";
+  if (!reason) return false;
+  char text[512];
+  const char* label = fun_menu_text(code);
+  if (label)
+    std::snprintf(text, sizeof text, "'%s' is not available.", label);
+  else
+    std::snprintf(text, sizeof text, "%s is not available.", "This function");
+  *message = text;
+  std::snprintf(text, sizeof text, reason, app_commands().mProductName());
+  *detail = text;
+  return true;
+}
+
+int mouse_set_button_command(int row, int32_t code, const char* label, int32_t value,
+                             const std::vector<uint8_t>* data) {
+  if (row < 0 || row >= MOUSE_ROWS) return -1;
+  MouseRow& r = g_mouse.rows[row];
+  const FunctionTableEntry* entry = code > 0 ? fun_table_find(code) : nullptr;
+  if (!entry) {
+    r = MouseRow{};
+    return 0;
+  }
+  std::string message, detail;
+  if (mouse_refusal(code, &message, &detail)) {
+    show_alert(ALERT_ALERT, message.c_str(), detail.c_str());
+    return 0;
+  }
+  MenuItemInfo info{};
+  bool has_item = app_commands().mMenuItem(code, &info);
+  r.code = code;
+  r.value = value;
+  r.label = label ? label : has_item && info.text ? info.text : "";
+  // The command table carries no cursor numbers yet.
+  r.cursor = 0;
+  r.data = data ? *data : std::vector<uint8_t>{};
+  return 0;
+}
+
+void mouse_assign_command(int row, int32_t code) { mouse_set_button_command(row, code, nullptr, 0, nullptr); }
+
+int mouse_find_command_row(int32_t code) {
+  for (int i = 0; i < MOUSE_ROWS; ++i)
+    if (g_mouse.rows[i].code == code) return i;
+  return -1;
+}
+
+int32_t mouse_get_button_command(int row) { return mouse_row(row).code; }
+
+int mouse_row_of_button(int button) { return button == 2 ? 1 : button == 3 ? 2 : 0; }
+
+void mouse_clear_all_rows() {
+  int n = app_flags_test(APP_MOUSE_CONFIG) ? button_count() : 1;
+  mouse_set_button_command(0, 0, nullptr, 0, nullptr);
+  if (n >= 2) mouse_set_button_command(2, 0, nullptr, 0, nullptr);
+  if (n >= 3) mouse_set_button_command(1, 0, nullptr, 0, nullptr);
+}
+
+void mouse_reset() {
+  mouse_config_clear();
+  reset_module_state(g_mouse);
+}

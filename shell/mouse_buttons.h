@@ -1,0 +1,93 @@
+// Mouse-button rows and mouse configuration files. A command assigned to a
+// row runs where the user clicks with the row's button: one row serves every
+// button in the normal mode; in the multiple assignment mode the left button
+// has row 0, the middle one row 1 and the right one row 2. Sets of
+// assignments are kept as four groups in configuration files (".qmc", a
+// key-value file of 62 rows).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/config_files.h"
+
+constexpr int MOUSE_ROWS = 3;
+constexpr int MOUSE_GROUPS = 4;
+constexpr int MOUSE_CONFIG_NAME_SIZE = 65;
+constexpr int MOUSE_CONFIG_ROWS = 62;
+constexpr const char* MOUSE_CONFIG_EXTENSION = ".qmc";
+
+// One assignment of a configuration: red (left), green (middle) or blue
+// (right) entry of a group.
+struct MouseConfigEntry {
+  int32_t code;
+  int32_t value;
+  int32_t cursor;
+  char* label;  // new[]
+};
+
+enum : int { MOUSE_RED = 0, MOUSE_GREEN = 1, MOUSE_BLUE = 2 };
+
+// The in-memory image of a configuration file: the button counts of its two
+// parts (2 and 3), the two-button and the three-button groups, its name.
+struct MouseConfig {
+  int8_t buttons2;
+  int8_t buttons3;
+  MouseConfigEntry part2[MOUSE_GROUPS][MOUSE_ROWS];
+  MouseConfigEntry part3[MOUSE_GROUPS][MOUSE_ROWS];
+  char name[MOUSE_CONFIG_NAME_SIZE];
+};
+
+// The program's configuration.
+MouseConfig& mouse_config();
+// The 62 rows in file order: "Mouse 2 buttons", "Ared2", "Ared2 arg",
+// "Ared2 txt", "Ablue2" ... "Dblue2 txt", "Mouse 3 buttons", "Ared3" ...
+// "Dblue3 txt".
+prm_kvtable* mouse_config_keys();
+
+void mouse_config_extension(char* buffer, int length, int application);
+// Whether "<name>.qmc" is in the user or the fixed parameter directory.
+bool mouse_config_exists(const char* name);
+// Empties both parts (counts 2 and 3).
+void mouse_config_clear();
+// Empties the part of 2 or 3 buttons; any other count empties nothing.
+void mouse_config_clear_part(int buttons);
+// Empties the part of the current button count and reads the file; 0, or
+// the alert "Mouse Config read error." and -1.
+int mouse_config_read(const char* path);
+// Writes the 62 rows through a temporary that replaces the file once
+// complete; 0, or the alert "Unable to write file" with the path and -1.
+int mouse_config_write(const char* path);
+// Labels of every entry with a code from its menu item.
+void mouse_config_refresh_labels();
+
+// ---- rows ----
+
+struct MouseRow {
+  int32_t code = 0;
+  std::string label;
+  int32_t cursor = 0;
+  int32_t value = 0;
+  std::vector<uint8_t> data;
+};
+
+const MouseRow& mouse_row(int row);
+// Assigns (code > 0 in the command table) or clears a row. A command that
+// Secure Mode or the regulated mode refuses leaves the row as it was and
+// shows why; the result is then 0 as well.
+int mouse_set_button_command(int row, int32_t code, const char* label, int32_t value,
+                             const std::vector<uint8_t>* data);
+void mouse_assign_command(int row, int32_t code);
+int mouse_find_command_row(int32_t code);
+int32_t mouse_get_button_command(int row);
+int mouse_row_of_button(int button);
+// Clears the rows in use: row 0; rows 0 and 2 for two buttons, all three for
+// three (in the multiple assignment mode).
+void mouse_clear_all_rows();
+
+// The refusal of an assignment: message and detail, or false when the
+// command may be assigned.
+bool mouse_refusal(int32_t code, std::string* message, std::string* detail);
+
+// Back to a fresh run: empty rows and configuration.
+void mouse_reset();

@@ -1,0 +1,22 @@
+// The function-use tally as the shell offers it. The counting itself is the
+// window layer's (window/commands/function_tally.h): it makes no counter
+// buffer at start-up, so the tally stays disabled unless counting was asked
+// for before the start (fun_tally_request_counting).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "window/commands/function_tally.h"
+
+struct CommandRecord;
+
+constexpr const char* TALLY_DISABLED_TEXT = "Tally facility disabled.";
+
+// "Display Tally": the tally file merged with this run's counts, sorted by
+// name, one line each; with no counter buffer the alert that the tally is
+// disabled.
+int dump_function_tally_file(CommandRecord* record);
+// The lines "Display Tally" shows ("%-30s (%5d)  %5d  %14s  %5d\n").
+std::vector<std::string> tally_display_lines();
+// Registers "Display Tally" with the window layer.
+void tally_register_commands();

@@ -1,0 +1,80 @@
+// The function-use tally: disabled as the program starts, it answers
+// "Display Tally" with its one alert; counting asked for, the display merges
+// the tally file with the run's counts and sorts by name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/preferences.h"
+#include "shell/tally.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "window/commands/command_table.h"
+#include "shell/tests/prefs_fixture.h"
+#include "window/startup/layer_reset.h"
+
+namespace {
+
+using prefs_test::RecordingCommands;
+using prefs_test::run_nothing;
+
+class Tally : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    commands_.menu = {{7561, "Exit"}};
+    app_set_commands(&commands_);
+    app_set_shell(&prefs_shell_services());
+    prefs_set_string(&user_preferences().paths.home_path, tmp_.root().c_str());
+    fun_table_register(table_, 3);
+  }
+  void TearDown() override {
+    fun_table_register(nullptr, 0);
+    fun_tally_reset();
+    app_set_shell(nullptr);
+    app_set_commands(nullptr);
+    user_preferences().mSetDefaults();
+  }
+  TempDir tmp_{"prefs_tally"};
+  RecordingCommands commands_;
+  FunctionTableEntry table_[3] = {{7561, &run_nothing, 0, 0, 0}, {7600, &run_nothing, 0, 0, 0},
+                                  {7700, &run_nothing, 0, 0, 0}};
+};
+
+TEST_F(Tally, IsDisabledAtStartAndSaysSo) {
+  fun_tally_init();
+  EXPECT_FALSE(fun_tally_enabled());
+  fun_tally_incr(0);
+  EXPECT_EQ(update_function_tally_file(), 0);
+  EXPECT_FALSE(tmp_.exists("gelvara.tly")) << "nothing is written at exit";
+  dump_function_tally_file(nullptr);
+  EXPECT_EQ(commands_.alerts, std::vector<std::string>{"Tally facility disabled.|"});
+}
+
+TEST_F(Tally, TheDisplayMergesTheFileWithTheRunAndSortsByName) {
+  tmp_.write("gelvara.tly",
+             "7561     Exit                           4        20260101120000 2       \n"
+             "7700     Alpha                          5        20250101120000 0       \n");
+  fun_tally_request_counting(true);
+  fun_tally_init();
+  ASSERT_TRUE(fun_tally_enabled());
+  fun_tally_incr(0);
+  fun_tally_incr(0);
+  fun_tally_incr(0);
+  fun_tally_incr(1);
+  fun_tally_incr(2);
+  std::vector<std::string> lines = tally_display_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  // Alpha ran in this run but not in the last: its date stays; the new code
+  // has no menu item.
+  EXPECT_EQ(lines[0], "Alpha                          ( 7700)      5  20250101120000      1\n");
+  EXPECT_EQ(lines[1].substr(0, 47), "Exit                           ( 7561)      6  ");
+  EXPECT_EQ(lines[1].substr(61), "      3\n");
+  EXPECT_EQ(lines[2].substr(0, 47), "unknown                        ( 7600)      0  ");
+  EXPECT_EQ(read_file_text(tmp_.path("gelvara.tly")).substr(0, 9), "7561     ") << "the display writes nothing";
+  dump_function_tally_file(nullptr);
+  ASSERT_EQ(commands_.alerts.size(), 1u);
+  EXPECT_EQ(commands_.alerts[0].substr(0, 15), "Function Tally|");
+}
+
+}  // namespace
