@@ -1,14 +1,12 @@
 // The Gelvara program: the window system is chosen by GELVARA_BACKEND
 // (headless or x11), else X11 when DISPLAY is set.
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "foundation/debug_log.h"
 #include "panels/scroll_bars.h"
-#include "platform/backend.h"
 #include "platform/headless.h"
 #include "shell/shell_registration.h"
 #include "shell/preferences.h"
@@ -27,10 +25,10 @@ constexpr int kExitFailed = 3;
 
 int main(int argc, char** argv) {
   try {
-    plat::Backend& backend = plat::backend();
+    // Asking chooses the backend, and throws when there is none to choose.
     // The headless screen is the tests': nobody can see it or type into
     // it, so without their scripted input the program could only wait.
-    if (std::strcmp(backend.name(), "headless") == 0 && plat::headless::pendingInput() == 0) {
+    if (plat::headless::installed() && plat::headless::pendingInput() == 0) {
       std::fprintf(stderr,
                    "Gelvara cannot start: GELVARA_BACKEND=headless is for tests that script "
                    "their input; start it on a display, or under Xvfb (xvfb-run %s)\n",

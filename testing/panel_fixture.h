@@ -9,7 +9,7 @@
 #include "platform/headless.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/tests/window_fixture.h"
+#include "testing/window_fixture.h"
 
 class PanelTest : public WindowTest {
  protected:

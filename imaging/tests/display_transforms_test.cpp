@@ -12,8 +12,8 @@
 #include "foundation/coordinate_systems.h"
 #include "foundation/exceptions.h"
 #include "imaging/display_range.h"
+#include "testing/window_test_util.h"
 #include "window/images/image_display.h"
-#include "window/tests/window_test_util.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "window/graphics/cursors.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_element_state.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
+#include "testing/window_service_fakes.h"
+#include "testing/window_fixture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "panels/panel_base.h"
 #include "testing/panel_run.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
+#include "testing/window_service_fakes.h"
+#include "testing/window_fixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "window/panels/panel_layout.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/windows/panel_event.h"
-#include "window/tests/window_test_util.h"
+#include "testing/window_test_util.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/file_utils.h"
 #include "foundation/small_memory.h"
 #include "platform/stdio_file.h"
 #include "window/commands/command_table.h"
@@ -27,11 +26,7 @@ struct TraceState {
 };
 TraceState g_trace;
 
-std::string trace_path() {
-  std::string dir = app_shell().mConfigString("tmp path");
-  if (dir.empty()) dir = ".";
-  return path_join(dir, "audit.lrs");
-}
+std::string trace_path() { return skel_config_path("tmp path", "audit.lrs"); }
 
 void write_note(std::FILE* f, const char* when, const CommandRecord* r) {
   char note[FUN_NAME_SIZE + 64];

@@ -8,7 +8,6 @@
 
 #include "foundation/date_time.h"
 #include "foundation/debug_log.h"
-#include "foundation/file_utils.h"
 #include "foundation/text_utils.h"
 #include "platform/stdio_file.h"
 #include "window/commands/command_table.h"
@@ -96,9 +95,7 @@ int tally_count_for_code(int32_t code) {
 void tally_set_menu_totals(bool on) { g_tally.menu_totals = on; }
 
 std::string tally_file_path() {
-  std::string dir = app_shell().mConfigString("home path");
-  if (dir.empty()) dir = ".";
-  return path_join(dir, short_name() + ".tly");
+  return skel_config_path("home path", short_name() + ".tly");
 }
 
 std::vector<TallyRecord> tally_read_file(const char* path) {

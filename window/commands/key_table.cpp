@@ -108,7 +108,7 @@ static_assert(std::size(kNamedKeycaps) == 228 - (0x7E - 0x20 + 1));
 
 // The full keycap table: the printable characters first, then the named keys.
 const std::vector<Keycap>& keycaps() {
-  static std::vector<Keycap> rows = [] {
+  static const std::vector<Keycap> rows = [] {
     static char printable[0x7F - 0x20][2];
     std::vector<Keycap> v;
     for (int k = 0x20; k <= 0x7E; ++k) {

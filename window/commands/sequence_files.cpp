@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "foundation/debug_log.h"
-#include "foundation/file_utils.h"
 #include "foundation/text_utils.h"
 #include "platform/stdio_file.h"
 #include "window/commands/replaced_file.h"
@@ -64,9 +63,7 @@ int read_seq_file(const std::string& path) {
 }  // namespace
 
 std::string seq_file_path(const char* name) {
-  std::string dir = app_shell().mConfigString("local path");
-  if (dir.empty()) dir = ".";
-  return path_join(dir, name);
+  return skel_config_path("local path", name);
 }
 
 int seq_read_node_id(char* buffer, std::size_t size) {

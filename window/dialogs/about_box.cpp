@@ -15,10 +15,12 @@
 
 namespace {
 
-// The version and build the about box shows, as the shell set them.
+// The version and build the about box shows, as the shell set them, and the
+// box that is open.
 struct AboutState {
   std::string version = "1.0";
   std::string build = "1";
+  AboutPanel* open = nullptr;
 };
 AboutState g_about;
 
@@ -65,8 +67,6 @@ int control_events(pnl* p, void* data) {
 
 }  // namespace
 
-AboutPanel* AboutPanel::s_open = nullptr;
-
 void about_set_version(const char* version, const char* build) {
   g_about.version = version ? version : "";
   g_about.build = build ? build : "";
@@ -78,7 +78,9 @@ std::string about_version_text() { return "Version " + g_about.version + " build
 
 void about_reset() { reset_module_state(g_about); }
 
-AboutPanel::AboutPanel() { s_open = this; }
+AboutPanel* AboutPanel::mOpen() { return g_about.open; }
+
+AboutPanel::AboutPanel() { g_about.open = this; }
 
 AboutPanel::~AboutPanel() {
   if (panel_) {
@@ -88,7 +90,7 @@ AboutPanel::~AboutPanel() {
     }
     panel_close(panel_);
   }
-  if (s_open == this) s_open = nullptr;
+  if (g_about.open == this) g_about.open = nullptr;
 }
 
 void AboutPanel::mBuildControls() {

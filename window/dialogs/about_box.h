@@ -27,7 +27,7 @@ class AboutPanel {
   AboutPanel& operator=(const AboutPanel&) = delete;
 
   // The box that is open, or null.
-  static AboutPanel* mOpen() { return s_open; }
+  static AboutPanel* mOpen();
 
   void mBuildControls();
   int mShow();
@@ -44,7 +44,6 @@ class AboutPanel {
  private:
   // The window of the picture control while the box is shown.
   Gvrwin* picture_window() const;
-  static AboutPanel* s_open;
   pnl* panel_ = nullptr;
   bool quit_ = false;
 };

@@ -14,11 +14,18 @@
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
+#include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
 
 namespace {
+
+// The panel that runs.
+struct KeyboardLayoutState {
+  KeyboardLayoutPanel* open = nullptr;
+};
+KeyboardLayoutState g_keyboard_layout;
 
 
 int draw_lines(PanelEvent* e, HandlerEntry* entry) {
@@ -76,7 +83,9 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 }  // namespace
 
-KeyboardLayoutPanel* KeyboardLayoutPanel::s_open = nullptr;
+KeyboardLayoutPanel* KeyboardLayoutPanel::mOpen() { return g_keyboard_layout.open; }
+
+void keyboard_layout_reset() { reset_module_state(g_keyboard_layout); }
 
 KeyboardLayoutPanel::KeyboardLayoutPanel() {
   keysym_list_layout(&text_);
@@ -93,7 +102,7 @@ KeyboardLayoutPanel::~KeyboardLayoutPanel() {
     }
     panel_close(panel_);
   }
-  if (s_open == this) s_open = nullptr;
+  if (g_keyboard_layout.open == this) g_keyboard_layout.open = nullptr;
 }
 
 int KeyboardLayoutPanel::mShow() {
@@ -119,7 +128,7 @@ int KeyboardLayoutPanel::mShow() {
     panel_ = nullptr;
     return -1;
   }
-  s_open = this;
+  g_keyboard_layout.open = this;
   panel_->window->mAddDrawHandler(draw_lines, this, 0);
   panel_->window->mPushEventHandler(scroll_events, this, 0);
   skel_modal_window(panel_->window, true, true);

@@ -20,7 +20,7 @@ class KeyboardLayoutPanel {
   KeyboardLayoutPanel& operator=(const KeyboardLayoutPanel&) = delete;
 
   // The panel that runs, or null.
-  static KeyboardLayoutPanel* mOpen() { return s_open; }
+  static KeyboardLayoutPanel* mOpen();
 
   // Builds and opens the panel; -1 when it cannot be made.
   int mShow();
@@ -37,13 +37,15 @@ class KeyboardLayoutPanel {
   int top_line() const { return top_; }
 
  private:
-  static KeyboardLayoutPanel* s_open;
   pnl* panel_ = nullptr;
   std::string text_;
   std::vector<std::string> lines_;
   int top_ = 0;
   int result_ = -1;
 };
+
+// Forgets the panel that runs (the panels themselves go with the layer).
+void keyboard_layout_reset();
 
 // Shows the keyboard layout modally. 0.
 int skel_show_keyboard_layout();

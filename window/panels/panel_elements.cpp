@@ -1,5 +1,6 @@
 #include "window/panels/panel_elements.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -83,7 +84,11 @@ void pel::mFree(pel* e) {
   if (!e) return;
   if (e->owner) e->owner->mForgetPel(e);
   mDetach(e);
-  while (e->child_count > 0) mDetach(e->children[e->child_count - 1]);
+  while (e->child_count > 0) {
+    // A listed child that names another parent would never leave the list.
+    assert(e->children[e->child_count - 1]->parent == e);
+    mDetach(e->children[e->child_count - 1]);
+  }
   delete e->type_data;
   std::free(e->list_values);
   mFreeTree(e->scroll_bar);
@@ -136,6 +141,7 @@ void pel::mAddChild(pel* container, pel* child) {
       container->children = grown;
       container->child_capacity = capacity;
     }
+    assert(container->child_count < container->child_capacity);
     child->position = container->child_count;
     container->children[container->child_count++] = child;
   }

@@ -10,13 +10,15 @@
 namespace {
 
 // The services registered by the overlays, the reports, the database client
-// and the cutters. (The installers stay: later subsystems add them before
-// the program starts.)
+// and the cutters, and the commands the installers added. (The installers
+// stay: later subsystems add them before the program starts, and they add
+// their commands again at each start.)
 struct AppServicesState {
   ServiceSlot<OverlayServices> overlays;
   ServiceSlot<ReportServices> reports;
   ServiceSlot<DatabaseServices> database;
   ServiceSlot<CutterServices> cutter;
+  std::vector<SkelCommandHandler> added_commands;
 };
 AppServicesState g_app_services;
 
@@ -25,10 +27,7 @@ std::vector<skel_service_installer>& installers() {
   return list;
 }
 
-std::vector<SkelCommandHandler>& added_commands() {
-  static std::vector<SkelCommandHandler> list;
-  return list;
-}
+std::vector<SkelCommandHandler>& added_commands() { return g_app_services.added_commands; }
 
 }  // namespace
 

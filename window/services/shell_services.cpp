@@ -1,5 +1,6 @@
 #include "window/services/shell_services.h"
 
+#include "foundation/file_utils.h"
 #include "window/graphics/vgc.h"
 #include "window/services/service_slot.h"
 #include "window/startup/module_state.h"
@@ -27,3 +28,8 @@ void ShellServices::mSetUpHeader(Gvrwin* header) {
 }
 
 void shell_services_reset() { reset_module_state(g_shell_services); }
+
+std::string skel_config_path(const char* key, const std::string& name) {
+  const std::string dir = app_shell().mConfigString(key);
+  return path_join(dir.empty() ? std::string(".") : dir, name);
+}

@@ -42,3 +42,7 @@ ShellServices& app_shell();
 void app_set_shell(ShellServices* services);
 // Back to the defaults.
 void shell_services_reset();
+
+// The file `name` in the folder the configuration string `key` names ("tmp
+// path", "home path", ...), or in the working folder when it is not set.
+std::string skel_config_path(const char* key, const std::string& name);

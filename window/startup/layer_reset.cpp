@@ -21,6 +21,7 @@
 #include "window/images/interactive_drawing.h"
 #include "window/menus/context_menu.h"
 #include "window/menus/guide_panels.h"
+#include "window/menus/keyboard_layout_panel.h"
 #include "window/menus/native_menu.h"
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_drawing.h"
@@ -73,6 +74,7 @@ void skel_reset_window_layer() {
   panel_windows_reset();
   icon_cache_reset();
   context_menu_reset();
+  keyboard_layout_reset();
   skmenu_rules_reset();
   skmenu_reset();
   fileset_reset();

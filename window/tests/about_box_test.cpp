@@ -8,21 +8,22 @@
 
 #include "foundation/jpeg_file.h"
 #include "platform/headless.h"
+#include "testing/temp_dir.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/panels/panel_windows.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 
 namespace {
 
 class AboutBox : public WindowTest {
  protected:
   wtest::CommandFixture fx;
-  wtest::ScratchDir pictures;
+  TempDir pictures{"window"};
   void SetUp() override {
     WindowTest::SetUp();
     about_set_version("4.2", "117");
-    skel_set_picture_directory(pictures.path.c_str());
+    skel_set_picture_directory(pictures.root().c_str());
   }
   void TearDown() override {
     delete AboutPanel::mOpen();
@@ -109,8 +110,8 @@ TEST_F(AboutBox, ThePictureFileShowsUnderTheVersionLine) {
       p[0] = band ? 90 : 250, p[1] = band ? 120 : 240, p[2] = band ? 200 : 170;
     }
   JPEGLibrary jpeg(false);
-  jpeg.mWrite(std::fopen(pictures.file("about.jpg").c_str(), "wb"), px.data(), w, h, 95);
-  EXPECT_EQ(about_picture_path(), pictures.file("about.jpg"));
+  jpeg.mWrite(std::fopen(pictures.path("about.jpg").c_str(), "wb"), px.data(), w, h, 95);
+  EXPECT_EQ(about_picture_path(), pictures.path("about.jpg"));
 
   skel_show_about_box();
   settle();

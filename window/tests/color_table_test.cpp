@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "foundation/keyword_params.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/window_test_util.h"
 #include "window/graphics/color_files.h"
 #include "window/graphics/color_table.h"
 #include "window/services/samples_services.h"
-#include "window/tests/window_test_util.h"
 
 using wtest::resetColors;
 
@@ -145,7 +147,7 @@ TEST_F(ColorTable, ColorSpecForms) {
 
 class ColorFiles : public ColorTable {
  protected:
-  wtest::ScratchDir dir;
+  TempDir dir{"window"};
 };
 
 std::string expectedFile(const ColorPrefSet& set) {
@@ -170,9 +172,9 @@ TEST_F(ColorFiles, WrittenByteForByteAndReadBack) {
   set.tags[TAG_FIXED_RED - COLOR_TAG_FIRST].red = 190;
   set.ramp[1].position = 0.75f;
   set.ramp[1].green = 17;
-  std::string path = dir.file("mine.clr");
+  std::string path = dir.path("mine.clr");
   ASSERT_EQ(skel_write_colorprefs(&set, path.c_str()), 0);
-  std::string text = wtest::readFile(path);
+  std::string text = read_file_text(path);
   EXPECT_EQ(text, expectedFile(set));
   EXPECT_NE(text.find("fixed_red\t190 0 0\n"), std::string::npos);
   EXPECT_NE(text.find("image break 2\t 0.750 255 17 255\n"), std::string::npos);
@@ -189,8 +191,8 @@ TEST_F(ColorFiles, WrittenByteForByteAndReadBack) {
 
 TEST_F(ColorFiles, KeysThatBeginOtherKeysAreReadIntoTheirOwnRows) {
   // "sel_text" is the start of "sel_text_bkgd"; each line must reach its own row.
-  std::string path = dir.file("prefix.clr");
-  wtest::writeFile(path, "sel_text_bkgd\t1 2 3\nsel_text\t4 5 6\n#End.\n");
+  std::string path = dir.path("prefix.clr");
+  write_file_text(path, "sel_text_bkgd\t1 2 3\nsel_text\t4 5 6\n#End.\n");
   ColorPrefSet set;
   ColorPrefSet::mCopy(&set, skel_default_colors());
   ASSERT_EQ(skel_read_colorprefs(&set, path.c_str()), 0);
@@ -203,8 +205,8 @@ TEST_F(ColorFiles, KeysThatBeginOtherKeysAreReadIntoTheirOwnRows) {
 }
 
 TEST_F(ColorFiles, MissingAndDamagedEntriesKeepTheDefaults) {
-  std::string path = dir.file("damaged.clr");
-  wtest::writeFile(path,
+  std::string path = dir.path("damaged.clr");
+  write_file_text(path,
                    "# a hand-edited file\n"
                    "fixed_red\t10 20 30\n"
                    "fixed_green\tgreen\n"
@@ -238,18 +240,18 @@ TEST_F(ColorFiles, MissingFileLeavesDefaultsAndName) {
   set.mRow(TAG_FIXED_RED);
   set.tags[0].red = 99;
   std::snprintf(set.name, sizeof set.name, "%s", "kept");
-  EXPECT_EQ(skel_read_colorprefs(&set, dir.file("absent.clr").c_str()), -1);
+  EXPECT_EQ(skel_read_colorprefs(&set, dir.path("absent.clr").c_str()), -1);
   EXPECT_STREQ(set.name, "kept");
   EXPECT_EQ(set.tags[0].red, 0);
 }
 
 TEST_F(ColorFiles, FailedSaveLeavesThePreviousFile) {
-  std::string path = dir.file("old.clr");
-  wtest::writeFile(path, "fixed_red\t1 1 1\n");
+  std::string path = dir.path("old.clr");
+  write_file_text(path, "fixed_red\t1 1 1\n");
   std::filesystem::create_directory(path + ".new");  // the new copy cannot be made
   EXPECT_EQ(skel_write_colorprefs(skel_current_colors(), path.c_str()), -1);
-  EXPECT_EQ(wtest::readFile(path), "fixed_red\t1 1 1\n");
-  EXPECT_EQ(skel_write_colorprefs(skel_current_colors(), dir.file("no/such/dir.clr").c_str()), -1);
+  EXPECT_EQ(read_file_text(path), "fixed_red\t1 1 1\n");
+  EXPECT_EQ(skel_write_colorprefs(skel_current_colors(), dir.path("no/such/dir.clr").c_str()), -1);
 }
 
 TEST_F(ColorFiles, TagListNamesEveryRowAndBlankKeys) {

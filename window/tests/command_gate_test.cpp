@@ -8,9 +8,11 @@
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/small_memory.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/window_service_fakes.h"
+#include "testing/window_test_util.h"
 #include "window/graphics/vgc.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_test_util.h"
 #include "window/windows/placement.h"
 
 namespace {
@@ -57,7 +59,7 @@ int quit_after(CommandRecord*) {
 
 struct Gate : ::testing::Test {
   wtest::CommandFixture fx;
-  wtest::ScratchDir dir;
+  TempDir dir{"window"};
   std::vector<FunctionTableEntry> table = {
       {7502, record_code, 0, 0, 0},        {7511, record_code, 0, 0, 0},
       {200, record_code, 0, CFR_GUEST_OK, 0}, {201, record_code, 0, CFR_TECH_OK, 0},
@@ -397,27 +399,27 @@ TEST_F(Gate, ExecAtCentreOverridesTheArgument) {
 struct Trace : Gate {
   void SetUp() override {
     Gate::SetUp();
-    fx.shell.prefs["tmp path"] = dir.path.string();
+    fx.shell.prefs["tmp path"] = dir.root();
     if (!sm_is_setup()) sm_setup(1 << 20, 1 << 20, 0, nullptr, nullptr);
   }
 };
 
 TEST_F(Trace, OffWritesNothingAndLeavesAnEarlierTrace) {
-  wtest::writeFile(dir.file("audit.lrs"), "old");
+  write_file_text(dir.path("audit.lrs"), "old");
   run(7502);
   run(7502);
-  EXPECT_EQ(wtest::readFile(dir.file("audit.lrs")), "old");
+  EXPECT_EQ(read_file_text(dir.path("audit.lrs")), "old");
 }
 
 TEST_F(Trace, FirstCommandReplacesLaterOnesAppendRefusedOnesLeaveNothing) {
-  wtest::writeFile(dir.file("audit.lrs"), "old");
+  write_file_text(dir.path("audit.lrs"), "old");
   fx.shell.prefs["command audit"] = "1";
   run(7502);
   app_flags_set(APP_SECURE_MODE);
   run(202);  // refused
   app_flags_clear(APP_SECURE_MODE);
   run(101);
-  std::string t = wtest::readFile(dir.file("audit.lrs"));
+  std::string t = read_file_text(dir.path("audit.lrs"));
   EXPECT_EQ(t.find("old"), std::string::npos);
   size_t a = t.find("\n>>Command #1: Open...\n\nBefore Open... (7502)\n");
   size_t b = t.find("\nAfter Open... (7502)\n");
@@ -435,13 +437,13 @@ TEST_F(Trace, FirstCommandReplacesLaterOnesAppendRefusedOnesLeaveNothing) {
 }
 
 TEST_F(Trace, AFailedFirstWriteLeavesTheEarlierTraceAndTheNextCommandReplacesIt) {
-  wtest::writeFile(dir.file("audit.lrs"), "old");
+  write_file_text(dir.path("audit.lrs"), "old");
   fx.shell.prefs["command audit"] = "1";
   file_inject_replace_failures(1);
   run(7502);
-  EXPECT_EQ(wtest::readFile(dir.file("audit.lrs")), "old");
+  EXPECT_EQ(read_file_text(dir.path("audit.lrs")), "old");
   run(101);
-  std::string t = wtest::readFile(dir.file("audit.lrs"));
+  std::string t = read_file_text(dir.path("audit.lrs"));
   EXPECT_EQ(t.rfind("\nCommand #1: unknown code 101\n", 0), 0u) << t;
   EXPECT_NE(t.find("\nAfter unknown (101)\n"), std::string::npos) << t;
 }

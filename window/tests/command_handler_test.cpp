@@ -9,10 +9,10 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/image_state.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/commands/key_table.h"
 #include "window/commands/message_line.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/window_types.h"
 
 namespace {

@@ -5,12 +5,12 @@
 
 #include <functional>
 
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/commands/command_table.h"
 #include "window/menus/context_menu.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "foundation/exceptions.h"
+#include "testing/window_test_util.h"
 #include "window/graphics/cvgc.h"
-#include "window/tests/window_test_util.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_drawing.h"
-#include "window/tests/window_fixture.h"
+#include "testing/window_fixture.h"
 
 namespace {
 

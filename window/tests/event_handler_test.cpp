@@ -3,8 +3,8 @@
 // the item watch.
 #include <gtest/gtest.h>
 
+#include "testing/window_fixture.h"
 #include "window/services/workset_services.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/event_handler.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "foundation/small_memory.h"
 #include "platform/headless.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup/startup.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_pump.h"
 

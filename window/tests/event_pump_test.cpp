@@ -8,8 +8,8 @@
 #include "foundation/small_memory.h"
 #include "platform/headless.h"
 #include "platform/window.h"
+#include "testing/window_fixture.h"
 #include "window/commands/keysyms.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/native_windows.h"
 #include "window/windows/window_types.h"
 

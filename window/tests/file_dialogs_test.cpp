@@ -12,7 +12,7 @@
 #include "platform/debug_output.h"
 #include "platform/dialogs.h"
 #include "platform/system_error.h"
-#include "window/tests/command_test_util.h"
+#include "testing/window_service_fakes.h"
 
 namespace fs = std::filesystem;
 

@@ -6,12 +6,14 @@
 #include "platform/font.h"
 #include "platform/headless.h"
 #include "platform/printing.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/window_test_util.h"
 #include "window/graphics/cursors.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
 #include "window/services/detection_services.h"
 #include "window/services/shell_services.h"
-#include "window/tests/window_test_util.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ class Fonts : public ::testing::Test {
     wtest::ensureFonts();
     wtest::resetColors();
     gfx_free_fonts();
-    shell.dir = scratch.path.string();
+    shell.dir = scratch.root();
     app_set_shell(&shell);
   }
   void TearDown() override {
@@ -34,7 +36,7 @@ class Fonts : public ::testing::Test {
     gfx_free_fonts();
     initialize_fonts();
   }
-  wtest::ScratchDir scratch;
+  TempDir scratch{"window"};
   ParameterDir shell;
 };
 
@@ -64,7 +66,7 @@ TEST_F(Fonts, DefaultTableWithoutAFontsFile) {
 }
 
 TEST_F(Fonts, FontsFileChangesFaceSizeAndStyle) {
-  wtest::writeFile(scratch.file("fonts"),
+  write_file_text(scratch.path("fonts"),
                    "TITLE_FONT Times New Roman 12 2\r\n"
                    "PROMPT_FONT Courier\n"
                    "BUTTON_FONT Courier 14\n"

@@ -17,7 +17,12 @@
 #include "platform/menu.h"
 #include "platform/png_writer.h"
 #include "platform/window.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
 #include "testing/test_output.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
+#include "testing/xvfb.h"
 #include "window/commands/command_table.h"
 #include "window/commands/key_table.h"
 #include "window/graphics/text.h"
@@ -26,15 +31,12 @@
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_input.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/skmenu/menu_services.h"
-#include "window/skmenu/skmenu.h"
 #include "window/services/app_services.h"
 #include "window/services/shell_services.h"
+#include "window/skmenu/menu_services.h"
+#include "window/skmenu/skmenu.h"
 #include "window/startup/startup.h"
-#include "window/tests/command_test_util.h"
-#include "testing/xvfb.h"
 #include "window/tests/guide_test_util.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/native_windows.h"
 #include "window/windows/program_window.h"
 
@@ -585,12 +587,12 @@ TEST_F(Guides, EveryGuideEntryHasAMenuItemAndAnIcon) {
 
 class QuickGuideFile : public Guides {
  protected:
-  wtest::ScratchDir dir;
+  TempDir dir{"window"};
   std::string install;
   void SetUp() override {
     Guides::SetUp();
     // A directory name a shell would split and run.
-    install = dir.file("Gel Tools; touch pwned");
+    install = dir.path("Gel Tools; touch pwned");
     std::filesystem::create_directories(install);
     services.install_dir = install;
   }
@@ -611,15 +613,15 @@ TEST_F(QuickGuideFile, MissingFileGivesTheAlertNamingDirectoryAndFile) {
 }
 
 TEST_F(QuickGuideFile, FileGoesToThePrinterAsAJobNamedAfterIt) {
-  wtest::writeFile(install + "/guide.ps", "%!PS\n");
+  write_file_text(install + "/guide.ps", "%!PS\n");
   // A stand-in for lp that writes its arguments, one a line.
-  std::string args = dir.file("args");
-  std::string tool = dir.file("fake_lp");
-  wtest::writeFile(tool, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + args + "'\n");
+  std::string args = dir.path("args");
+  std::string tool = dir.path("fake_lp");
+  write_file_text(tool, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + args + "'\n");
   std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
   services.program = tool;
   EXPECT_EQ(skel_print_quick_guide(nullptr), 0);
-  EXPECT_EQ(wtest::readFile(args),
+  EXPECT_EQ(read_file_text(args),
             "-d\nOffice Laser\n-t\nguide.ps\n--\n" + install + "/guide.ps\n");
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 
@@ -720,13 +722,13 @@ TEST(QuickGuidePrint, TheInstalledGuideShowsTheStepsOfTheGuide) {
   if (!gvtest::haveProgram("gs"))
     GTEST_SKIP() << "Ghostscript is not installed (scripts/install-deps installs ghostscript)";
   if (skmenu_main_menu() != skmenu_main_bar()) skmenu_init(skmenu_main_bar());
-  wtest::ScratchDir dir;
-  std::string text_file = dir.file("guide.txt");
+  TempDir dir{"window"};
+  std::string text_file = dir.path("guide.txt");
   ASSERT_EQ(gvtest::runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite",
                              "-sOutputFile=" + text_file, std::string(GV_SOURCE_DIR) + "/data/guide.ps"},
                             ""),
             0);
-  std::string text = wtest::readFile(text_file);
+  std::string text = read_file_text(text_file);
   const GuideDesc* g = guide_quick_guide();
   size_t at = text.find(g->name);
   ASSERT_NE(at, std::string::npos) << text;

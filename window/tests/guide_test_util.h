@@ -10,6 +10,8 @@
 
 #include "platform/headless.h"
 #include "platform/window.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/commands/command_table.h"
 #include "window/commands/key_table.h"
 #include "window/menus/guide_panels.h"
@@ -17,8 +19,6 @@
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup/startup.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 
 namespace wtest {
 

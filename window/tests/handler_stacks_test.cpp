@@ -7,8 +7,8 @@
 
 #include "foundation/exceptions.h"
 #include "platform/headless.h"
+#include "testing/window_fixture.h"
 #include "window/commands/keysyms.h"
-#include "window/tests/window_fixture.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/png_writer.h"
 #include "testing/test_output.h"
-#include "window/tests/window_test_util.h"
+#include "testing/window_test_util.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "window/windows/native_windows.h"
 
 #include "foundation/exceptions.h"
+#include "testing/window_test_util.h"
 #include "window/graphics/device_record.h"
 #include "window/graphics/vgc.h"
 #include "window/images/display_transform.h"
 #include "window/images/image_display.h"
-#include "window/tests/window_test_util.h"
 
 using wtest::Canvas;
 

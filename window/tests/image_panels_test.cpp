@@ -9,13 +9,13 @@
 
 #include "platform/headless.h"
 #include "platform/window.h"
+#include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/text.h"
 #include "window/images/image_display.h"
 #include "window/images/image_panels.h"
 #include "window/images/image_view.h"
 #include "window/services/image_render_services.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/native_windows.h"
 #include "window/windows/window_types.h"
 

@@ -11,6 +11,7 @@
 
 #include "foundation/exceptions.h"
 #include "platform/headless.h"
+#include "testing/window_fixture.h"
 #include "window/commands/message_line.h"
 #include "window/graphics/cursors.h"
 #include "window/images/display_transform.h"
@@ -18,7 +19,6 @@
 #include "window/services/command_services.h"
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
-#include "window/tests/window_fixture.h"
 
 namespace {
 

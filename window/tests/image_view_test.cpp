@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
 #include "window/graphics/color_table.h"
@@ -21,8 +23,6 @@
 #include "window/services/command_services.h"
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/window_types.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "testing/window_service_fakes.h"
 #include "window/menus/native_menu.h"
-#include "window/tests/command_test_util.h"
 #include "window/windows/event_routing.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "platform/input.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/commands/keysyms.h"
 #include "window/commands/message_line.h"
 #include "window/images/interactive_drawing.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 
 namespace {
 

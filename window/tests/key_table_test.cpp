@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_test_util.h"
+#include "testing/window_service_fakes.h"
+#include "testing/window_test_util.h"
 
 namespace {
 

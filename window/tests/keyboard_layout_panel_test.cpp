@@ -11,14 +11,14 @@
 #include "foundation/debug_log.h"
 #include "platform/headless.h"
 #include "platform/png_writer.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/commands/command_table.h"
 #include "window/commands/key_table.h"
 #include "window/menus/guide_panels.h"
 #include "window/skmenu/skmenu.h"
 #include "window/windows/window_events.h"
 #include "window/startup/startup.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 
 namespace {
 

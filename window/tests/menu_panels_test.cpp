@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/commands/command_handler.h"
 #include "window/commands/function_tally.h"
 #include "window/menus/guide_panels.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/placement.h"
 
 namespace {

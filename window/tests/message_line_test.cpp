@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/headless.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_test_util.h"
+#include "testing/window_service_fakes.h"
+#include "testing/window_test_util.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_pump.h"
 

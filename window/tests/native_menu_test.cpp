@@ -9,8 +9,8 @@
 
 #include "platform/menu.h"
 #include "platform/window.h"
-#include "window/tests/window_fixture.h"
-#include "window/tests/window_test_util.h"
+#include "testing/window_fixture.h"
+#include "testing/window_test_util.h"
 
 namespace {
 

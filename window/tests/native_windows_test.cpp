@@ -8,12 +8,15 @@
 #include "platform/message_queue.h"
 #include "platform/png_writer.h"
 #include "platform/window.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/test_output.h"
+#include "testing/window_test_util.h"
 #include "window/graphics/cursors.h"
 #include "window/graphics/graphics_startup.h"
 #include "window/graphics/text.h"
 #include "window/services/shell_services.h"
 #include "window/startup/layer_reset.h"
-#include "window/tests/window_test_util.h"
 #include "window/windows/native_windows.h"
 
 namespace {
@@ -337,7 +340,7 @@ TEST_F(NativeWindows, DrawingOnAWindowReadsBackThroughTheScreen) {
 }
 
 // A sheet of every primitive, every font and every colour tag, kept as
-// window_sheet.png in the test's working directory for a look by eye.
+// window_sheet.png in the build tree's test output for a look by eye.
 TEST_F(NativeWindows, SampleSheet) {
   const int W = 960, H = 720;
   Imgbox box{{10, 10}, {10 + W - 1, 10 + H - 1}};
@@ -426,7 +429,7 @@ TEST_F(NativeWindows, SampleSheet) {
   vgi_text_clipped(g, 650, 40, 940, "Clipped, right-aligned text in a box", 1);
   vgi_text_decimal(g, 800, 20, "123.45");
   plat::Surface pixels = plat::headless::windowPixels(w->handle);
-  plat::writePng("window_sheet.png", pixels, *gfx_palette());
+  plat::writePng(gvtest::testOutputPath("window_sheet.png"), pixels, *gfx_palette());
   EXPECT_EQ(pixels.pixel(10 + 1, H - 1 - (H - 20 - 6), *gfx_palette()),
             wtest::tagColor(TAG_FIXED_BLACK));
   vgi_free(g);
@@ -452,23 +455,23 @@ class GraphicsStartup : public NativeWindows {
     NativeWindows::TearDown();
     wtest::resetColors();
   }
-  wtest::ScratchDir user, fixed;
+  TempDir user{"window"}, fixed{"window"};
 };
 
 TEST_F(GraphicsStartup, ColourFileFromTheUserDirectoryFirst) {
   StartupShell shell;
-  shell.user = user.path.string();
-  shell.fixed = fixed.path.string();
+  shell.user = user.root();
+  shell.fixed = fixed.root();
   app_set_shell(&shell);
-  wtest::writeFile(fixed.file("standard.clr"), "fixed_red\t1 2 3\n");
+  write_file_text(fixed.path("standard.clr"), "fixed_red\t1 2 3\n");
   skel_init_graphics();
   EXPECT_TRUE(skel_graphics_ready());
   EXPECT_EQ(skel_current_colors()->mRow(TAG_FIXED_RED)->blue, 3);
   EXPECT_STREQ(skel_current_colors()->name, "standard");
   EXPECT_EQ(gfx_color_table()[TAG_FIXED_RED].red, 1);
 
-  wtest::writeFile(user.file("lab.clr"), "fixed_red\t9 9 9\n");
-  wtest::writeFile(fixed.file("lab.clr"), "fixed_red\t4 4 4\n");
+  write_file_text(user.path("lab.clr"), "fixed_red\t9 9 9\n");
+  write_file_text(fixed.path("lab.clr"), "fixed_red\t4 4 4\n");
   shell.colormap = "lab";
   skel_init_graphics();
   EXPECT_EQ(skel_current_colors()->mRow(TAG_FIXED_RED)->red, 9);
@@ -479,11 +482,11 @@ TEST_F(GraphicsStartup, ColourFileFromTheUserDirectoryFirst) {
             gfx_sys_color(COLOR_BTNFACE).r);
 
   // A name from the configuration never leads out of the two directories.
-  wtest::writeFile(user.file("../outside.clr"), "fixed_red\t7 7 7\n");
+  write_file_text(user.path("../outside.clr"), "fixed_red\t7 7 7\n");
   shell.colormap = "../outside";
   skel_init_graphics();
   EXPECT_NE(skel_current_colors()->mRow(TAG_FIXED_RED)->red, 7);
-  std::remove(user.file("../outside.clr").c_str());
+  std::remove(user.path("../outside.clr").c_str());
 }
 
 TEST_F(NativeWindows, BackPutsADialogJustAboveTheMainWindow) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/window_test_util.h"
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_input.h"
-#include "window/tests/window_test_util.h"
 
 namespace {
 

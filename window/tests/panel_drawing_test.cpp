@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "testing/window_fixture.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_input.h"
-#include "window/tests/window_fixture.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "platform/input.h"
 #include "platform/window.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/graphics/text.h"
 #include "window/images/interactive_drawing.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/window_group.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/panels/panel_windows.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 
 namespace {
 

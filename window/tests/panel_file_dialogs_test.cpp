@@ -16,11 +16,13 @@
 #include "platform/system.h"
 #include "platform/system_error.h"
 #include "platform/x11_backend.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "testing/xvfb.h"
 #include "window/dialogs/file_dialogs.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
@@ -30,16 +32,16 @@ namespace {
 class PanelDialogs : public WindowTest {
  protected:
   wtest::CommandFixture fx;
-  wtest::ScratchDir scratch;
+  TempDir scratch{"window"};
   std::string dir;
 
   void SetUp() override {
     WindowTest::SetUp();
-    dir = scratch.path.string();
-    for (const char* d : {"sub", "Alpha", "zeta", ".git"}) fs::create_directory(scratch.file(d));
+    dir = scratch.root();
+    for (const char* d : {"sub", "Alpha", "zeta", ".git"}) fs::create_directory(scratch.path(d));
     for (const char* f : {"b.gel", "A.gel", "c.gel", "scan.tif", "notes.txt", ".hidden.gel", "sub/d.gel",
                           "sub/e.gel"})
-      wtest::writeFile(scratch.file(f), "x");
+      write_file_text(scratch.path(f), "x");
     panel_file_dialogs_register();
     plat::clearDialogScript();
     plat::setDialogsInteractive(true);
@@ -338,7 +340,7 @@ TEST_F(PanelDialogs, CancelEscapeAndCloseAnswerCancelled) {
 }
 
 TEST_F(PanelDialogs, AnUnreadableFolderShowsTheMessageAndTheDialogGoesOn) {
-  std::string locked = scratch.file("locked");
+  std::string locked = scratch.path("locked");
   fs::create_directory(locked);
   ::chmod(locked.c_str(), 0);
   std::string message, folder;
@@ -369,7 +371,7 @@ TEST_F(PanelDialogs, AnUnreadableFolderShowsTheMessageAndTheDialogGoesOn) {
 
   // A start folder that is gone: the message, and the way up.
   plat::OpenFileRequest r = open_request();
-  r.initialDirectory = scratch.file("gone");
+  r.initialDirectory = scratch.path("gone");
   Names up;
   then([&] {
     message = text(FDLG_MESSAGE);
@@ -380,7 +382,7 @@ TEST_F(PanelDialogs, AnUnreadableFolderShowsTheMessageAndTheDialogGoesOn) {
     });
   });
   EXPECT_FALSE(plat::dialogs().openFiles(r).ok);
-  EXPECT_EQ(message, "\"" + scratch.file("gone") + "\" cannot be read: " + plat::errorText(ENOENT));
+  EXPECT_EQ(message, "\"" + scratch.path("gone") + "\" cannot be read: " + plat::errorText(ENOENT));
   EXPECT_EQ(up, (Names{"..", "Alpha", "sub", "zeta", "A.gel", "b.gel", "c.gel"}));
 }
 
@@ -457,7 +459,7 @@ TEST_F(PanelDialogs, TheSaveDialogOffersTheNameAndKeepsItAcrossFolders) {
 }
 
 TEST_F(PanelDialogs, LongListsArePagedByButtonsKeysAndTheWheel) {
-  for (int i = 0; i < 30; ++i) wtest::writeFile(scratch.file("f" + std::to_string(100 + i) + ".gel"), "x");
+  for (int i = 0; i < 30; ++i) write_file_text(scratch.path("f" + std::to_string(100 + i) + ".gel"), "x");
   // 1 up, 3 folders, 33 files.
   std::vector<std::string> pages;
   std::vector<bool> up_disabled;
@@ -540,8 +542,8 @@ class X11Test : public WindowTest {
 TEST_F(X11Test, TheFolderChooserTakesTypedKeysOnARealDisplay) {
   if (!gvtest::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it)";
   if (!started) GTEST_SKIP() << "Xvfb cannot start: " << why;
-  wtest::ScratchDir scratch;
-  fs::create_directory(scratch.file("sub"));
+  TempDir scratch{"window"};
+  fs::create_directory(scratch.path("sub"));
   panel_file_dialogs_register();
   plat::clearDialogScript();
   // The typed folder is entered by the first Return and chosen by the
@@ -553,11 +555,11 @@ TEST_F(X11Test, TheFolderChooserTakesTypedKeysOnARealDisplay) {
                             " sleep 3; xdotool key Escape"},
                            xvfb.display()));
   plat::FolderRequest r;
-  r.initialDirectory = scratch.path.string();
+  r.initialDirectory = scratch.root();
   plat::DialogAnswer a = plat::dialogs().chooseFolder(r);
   driver.stop();
   EXPECT_TRUE(a.ok);
-  EXPECT_EQ(a.directory, scratch.file("sub"));
+  EXPECT_EQ(a.directory, scratch.path("sub"));
 }
 
 TEST_F(PanelDialogs, TheOwnerIsHeldOffWhileTheDialogRuns) {

@@ -12,6 +12,8 @@
 
 #include "foundation/debug_log.h"
 #include "platform/message_queue.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_table.h"
 #include "window/commands/keysyms.h"
@@ -20,8 +22,6 @@
 #include "window/services/detection_services.h"
 #include "window/services/panel_services.h"
 #include "window/skmenu/skmenu.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/png_writer.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
@@ -14,8 +16,6 @@
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_element_state.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/window_events.h"
 

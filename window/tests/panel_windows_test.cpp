@@ -11,10 +11,12 @@
 
 #include "foundation/jpeg_file.h"
 #include "platform/headless.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/placement.h"
 #include "window/windows/window_types.h"
 
@@ -88,7 +90,7 @@ int ignore(pnl*, void*) { return 0; }
 class PanelWindows : public WindowTest {
  protected:
   wtest::CommandFixture fx;
-  wtest::ScratchDir dir;
+  TempDir dir{"window"};
   pnl* p = nullptr;
   void SetUp() override {
     WindowTest::SetUp();
@@ -117,7 +119,7 @@ class PanelWindows : public WindowTest {
 };
 
 TEST_F(PanelWindows, PictureWindowShowsItsJpegLikeDjpeg) {
-  std::string file = dir.file("gel.jpg");
+  std::string file = dir.path("gel.jpg");
   write_jpeg(file, 40, 24);
   pel* g = graphics_panel(40, 24);
   pel_set_picture(g, file.c_str());
@@ -166,8 +168,8 @@ TEST_F(PanelWindows, EmptyMissingOrDamagedPicturesShowTheNoPictureColour) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string file = dir.file(c.name);
-    if (c.create) wtest::writeFile(file, c.bytes);
+    std::string file = dir.path(c.name);
+    if (c.create) write_file_text(file, c.bytes);
     pel* g = graphics_panel(30, 20);
     pel_set_picture(g, file.c_str());
     ASSERT_EQ(panel_open_modeless(p, ignore, nullptr), 0);
@@ -181,7 +183,7 @@ TEST_F(PanelWindows, EmptyMissingOrDamagedPicturesShowTheNoPictureColour) {
     p = nullptr;
   }
   int w = 5, h = 5;
-  EXPECT_FALSE(panel_picture_size(dir.file("damaged.jpg").c_str(), &w, &h));
+  EXPECT_FALSE(panel_picture_size(dir.path("damaged.jpg").c_str(), &w, &h));
   EXPECT_EQ(w, 0);
 }
 

@@ -2,8 +2,8 @@
 // on a 1000 x 800 screen (y up).
 #include <gtest/gtest.h>
 
+#include "testing/window_fixture.h"
 #include "window/graphics/vgc.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/placement.h"
 
 namespace {

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "platform/printing.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/window_fixture.h"
 #include "window/images/display_transform.h"
 #include "window/images/image_display.h"
 #include "window/images/image_panels.h"
 #include "window/printing/printing.h"
 #include "window/services/image_render_services.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/window_types.h"
 
 namespace {
@@ -118,9 +120,9 @@ TEST_F(PrintImage, PagesShowTheTransformsColoursAtThePrintersResolution) {
   for (const PrintCase& c : cases) {
     SCOPED_TRACE(c.name);
     useBits(c.bits);
-    wtest::ScratchDir dir;
+    TempDir dir{"window"};
     plat::PrintJob job(plat::kPdfPrinterName, plat::makeCaps(2 * 25.4, 1.5 * 25.4, c.dpi, c.dpi));
-    vgc* g = printPage(job, c, dir.file("image.pdf"));
+    vgc* g = printPage(job, c, dir.path("image.pdf"));
     const plat::Surface& page = job.pages().at(0);
     auto at = [&](int x, int y) {
       return plat::unpackRgb(page.rawPixel(x + g->device->ox, g->device->oy - y));
@@ -150,14 +152,14 @@ TEST_F(PrintImage, APrintedImageComesOutOfThePdfAsTheTransformSays) {
     GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
   useBits(16);
   const PrintCase c{"RGB page", VGC_PRINTER_RGB, 96, 16, 16};
-  wtest::ScratchDir dir;
-  const std::string pdf = dir.file("image.pdf");
+  TempDir dir{"window"};
+  const std::string pdf = dir.path("image.pdf");
   plat::PrintJob job(plat::kPdfPrinterName, plat::makeCaps(4 * 25.4, 3 * 25.4, 96, 96));
   vgc* g = printPage(job, c, pdf);
   ASSERT_TRUE(job.endDoc()) << job.error();
-  const std::string out = dir.file("render");
+  const std::string out = dir.path("render");
   ASSERT_EQ(std::system(("pdftoppm -r 24 -gray '" + pdf + "' '" + out + "'").c_str()), 0);
-  std::string data = wtest::readFile(out + "-1.pgm");
+  std::string data = read_file_text(out + "-1.pgm");
   int rw = 0, rh = 0, maxval = 0, used = 0;
   ASSERT_EQ(sscanf(data.c_str(), "P5 %d %d %d%n", &rw, &rh, &maxval, &used), 3);
   ASSERT_EQ(rw, 96);
@@ -190,11 +192,11 @@ TEST_F(PrintImage, RgbPagesCarryTheLabelInTheirCorner) {
   tile->slots[0].item = fakeItem();
   for (int kind : {VGC_PRINTER_RGB, VGC_PRINTER}) {
     SCOPED_TRACE(kind);
-    wtest::ScratchDir dir;
+    TempDir dir{"window"};
     plat::PrintJob job(plat::kPdfPrinterName, plat::makeCaps(2 * 25.4, 1.5 * 25.4, 96, 96));
     vgc* g = vgi_new(kind);
     ASSERT_EQ(dsp_attach_dc(g, nullptr, job.dc(), false, 0), 0);
-    ASSERT_EQ(dsp_start_doc(job.dc(), "label", dir.file("label.pdf").c_str()), 0);
+    ASSERT_EQ(dsp_start_doc(job.dc(), "label", dir.path("label.pdf").c_str()), 0);
     ASSERT_TRUE(dsp_start_page(g));
     EXPECT_EQ(panel_draw_image_label(tile, g), 0);
     ASSERT_TRUE(dsp_end_page(g));

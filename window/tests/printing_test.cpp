@@ -8,11 +8,13 @@
 #include <iterator>
 
 #include "platform/printing.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/window_test_util.h"
 #include "window/graphics/cvgc.h"
 #include "window/graphics/text.h"
 #include "window/printing/printing.h"
 #include "window/services/command_services.h"
-#include "window/tests/window_test_util.h"
 
 namespace {
 
@@ -95,7 +97,7 @@ class Printing : public ::testing::Test {
 };
 
 TEST_F(Printing, APrintedPageComesOutAsPdfAsDrawn) {
-  wtest::ScratchDir dir;
+  TempDir dir{"window"};
   PrintedPage page(caps_);
   ASSERT_EQ(dsp_attach_dc(page.g, nullptr, page.job.dc(), false, 0), 0);
   EXPECT_EQ(page.g->device_flags & 1, 1u);
@@ -106,7 +108,7 @@ TEST_F(Printing, APrintedPageComesOutAsPdfAsDrawn) {
   auto [w, h] = CVgc(page.g).mPageSizeInches();
   EXPECT_FLOAT_EQ(w, 4);
   EXPECT_FLOAT_EQ(h, 3);
-  std::string out = dir.file("page.pdf");
+  std::string out = dir.path("page.pdf");
   ASSERT_EQ(dsp_start_doc(page.job.dc(), "Gel 12", out.c_str()), 0);
   EXPECT_FALSE(page.job.inPage());  // pages are started on their own
   ASSERT_TRUE(dsp_start_page(page.g));
@@ -127,11 +129,11 @@ TEST_F(Printing, APrintedPageComesOutAsPdfAsDrawn) {
 
   if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
-  std::string png = dir.file("page");
+  std::string png = dir.path("page");
   ASSERT_EQ(std::system(("pdftoppm -r 24 -gray '" + out + "' '" + png + "'").c_str()), 0);
   // A grey render at a quarter of the resolution: each pixel against the
   // mean grey of its 4 x 4 block of our page.
-  std::string data = wtest::readFile(png + "-1.pgm");
+  std::string data = read_file_text(png + "-1.pgm");
   int rw = 0, rh = 0, maxval = 0, used = 0;
   ASSERT_EQ(sscanf(data.c_str(), "P5 %d %d %d%n", &rw, &rh, &maxval, &used), 3);
   ASSERT_EQ(rw, caps_.physicalWidth / 4);
@@ -168,8 +170,8 @@ TEST_F(Printing, APrintedPageComesOutAsPdfAsDrawn) {
 // A report that releases its page vgc with the last page still open must
 // not lose that page nor leave the document unwritten.
 TEST_F(Printing, ReleasingThePageEndsTheOpenPageAndTheDocument) {
-  wtest::ScratchDir dir;
-  std::string out = dir.file("two.pdf");
+  TempDir dir{"window"};
+  std::string out = dir.path("two.pdf");
   PrintedPage page(caps_);
   ASSERT_EQ(dsp_open_printer(page.g, nullptr, page.job.dc()), 0);
   ASSERT_EQ(dsp_start_doc(page.job.dc(), "two pages", out.c_str()), 0);
@@ -186,7 +188,7 @@ TEST_F(Printing, ReleasingThePageEndsTheOpenPageAndTheDocument) {
 
   if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
-  std::string png = dir.file("two");
+  std::string png = dir.path("two");
   ASSERT_EQ(std::system(("pdftoppm -r 12 -gray '" + out + "' '" + png + "'").c_str()), 0);
   EXPECT_TRUE(std::ifstream(png + "-1.pgm").good());
   EXPECT_TRUE(std::ifstream(png + "-2.pgm").good());
@@ -250,8 +252,8 @@ TEST_F(Printing, PreviewShowsThePrintedPage) {
   ASSERT_EQ(dsp_attach_dc(printed.g, nullptr, printed.job.dc(), false, 0), 0);
   ASSERT_EQ(dsp_start_doc(printed.job.dc(), "p", "/dev/null/never"), -1);
   // The PDF file itself is the other test's; pages here stay in memory.
-  wtest::ScratchDir dir;
-  ASSERT_EQ(dsp_start_doc(printed.job.dc(), "p", dir.file("p.pdf").c_str()), 0);
+  TempDir dir{"window"};
+  ASSERT_EQ(dsp_start_doc(printed.job.dc(), "p", dir.path("p.pdf").c_str()), 0);
   ASSERT_TRUE(dsp_start_page(printed.g));
   drawPage(printed.g);
   ASSERT_TRUE(dsp_end_page(printed.g));

@@ -14,17 +14,18 @@
 #include "platform/menu.h"
 #include "platform/message.h"
 #include "platform/window.h"
+#include "testing/temp_dir.h"
+#include "testing/window_test_util.h"
 #include "window/dialogs/about_box.h"
+#include "window/graphics/color_table.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_windows.h"
 #include "window/startup/startup.h"
+#include "window/tests/program_test_util.h"
 #include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
 #include "window/windows/program_window.h"
-#include "window/windows/gvrwin.h"
-#include "window/graphics/color_table.h"
-#include "window/tests/program_test_util.h"
-#include "window/tests/window_test_util.h"
 
 namespace {
 
@@ -158,8 +159,8 @@ TEST_F(ProgramUse, NoMenuShowsTwoSeparatorsTogetherOrOneAtAnEnd) {
 
 TEST_F(ProgramUse, HelpAboutShowsTheAboutBoxOnceWithTheVersion) {
   using namespace plat::headless;
-  wtest::ScratchDir pictures;
-  skel_set_picture_directory(pictures.path.c_str());
+  TempDir pictures{"window"};
+  skel_set_picture_directory(pictures.root().c_str());
   std::vector<AboutPanel*> shown;
   std::string title, version;
   // Chosen twice: the second time the open box comes to the front.
@@ -188,8 +189,8 @@ TEST_F(ProgramUse, HelpAboutShowsTheAboutBoxOnceWithTheVersion) {
 
 TEST_F(ProgramUse, AltWithALetterOpensItsMenuAndBoundAltKeysStayTheKeyHandlers) {
   using namespace plat::headless;
-  wtest::ScratchDir pictures;
-  skel_set_picture_directory(pictures.path.c_str());
+  TempDir pictures{"window"};
+  skel_set_picture_directory(pictures.root().c_str());
   wtest::DebugCapture log;
   int beeps_before = 0, beeps_after_help = -1, beeps_after_digit = -1, beeps_after_z = -1;
   size_t menus_after_help = 0, menus_after_digit = 1, menus_after_z = 1;

@@ -2,7 +2,7 @@
 // by a click, the end of the session, and the closing of every window.
 #include <gtest/gtest.h>
 
-#include "window/tests/window_fixture.h"
+#include "testing/window_fixture.h"
 #include "window/windows/program_window.h"
 #include "window/windows/window_types.h"
 

@@ -6,29 +6,31 @@
 #include <filesystem>
 
 #include "foundation/file_utils.h"
-#include "window/tests/command_test_util.h"
-#include "window/tests/window_test_util.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/window_service_fakes.h"
+#include "testing/window_test_util.h"
 
 namespace {
 
 struct SequenceFiles : ::testing::Test {
-  wtest::ScratchDir dir;
+  TempDir dir{"window"};
   wtest::CommandFixture fx;
   wtest::DebugCapture debug;
-  void SetUp() override { fx.shell.prefs["local path"] = dir.path.string(); }
-  std::string file(const char* name) { return dir.file(name); }
+  void SetUp() override { fx.shell.prefs["local path"] = dir.root(); }
+  std::string file(const char* name) { return dir.path(name); }
 };
 
 TEST_F(SequenceFiles, NodeIdentifierReadsWithoutLineEndAndIsCutToTwelve) {
   char buffer[32];
   EXPECT_EQ(seq_read_node_id(buffer, sizeof buffer), -1);  // missing
-  wtest::writeFile(file("dbnodeid"), "LAB7\r\n");
+  write_file_text(file("dbnodeid"), "LAB7\r\n");
   ASSERT_EQ(seq_read_node_id(buffer, sizeof buffer), 0);
   EXPECT_STREQ(buffer, "LAB7");
   EXPECT_EQ(seq_read_node_id(buffer, 12), -1);  // no room for 12 and the end
 
   ASSERT_EQ(seq_write_node_id("ABCDEFGHIJKLMNOP"), 0);
-  EXPECT_EQ(wtest::readFile(file("dbnodeid")), "ABCDEFGHIJKL\n");
+  EXPECT_EQ(read_file_text(file("dbnodeid")), "ABCDEFGHIJKL\n");
   ASSERT_EQ(seq_read_node_id(buffer, 13), 0);
   EXPECT_STREQ(buffer, "ABCDEFGHIJKL");
 }
@@ -41,18 +43,18 @@ TEST_F(SequenceFiles, NumberFileLayoutAndWrap) {
   } cases[] = {{42, "00042\n"}, {99999, "99999\n"}, {100000, "00000\n"}, {7, "00007\n"}};
   for (const Case& c : cases) {
     ASSERT_EQ(seq_write_mset_number(c.written), 0);
-    EXPECT_EQ(wtest::readFile(file("msetseqn")), c.stored) << c.written;
-    EXPECT_EQ(wtest::readFile(file("msetseqn.bak")), c.stored) << c.written;
+    EXPECT_EQ(read_file_text(file("msetseqn")), c.stored) << c.written;
+    EXPECT_EQ(read_file_text(file("msetseqn.bak")), c.stored) << c.written;
   }
   EXPECT_EQ(seq_read_mset_number(), 7);
 }
 
 TEST_F(SequenceFiles, OlderFileNameIsReadButNeverWritten) {
-  wtest::writeFile(file("msetseqno"), "00031\r\n");
+  write_file_text(file("msetseqno"), "00031\r\n");
   EXPECT_EQ(seq_read_mset_number(), 31);
   EXPECT_EQ(seq_take_mset_number(), 31);
-  EXPECT_EQ(wtest::readFile(file("msetseqn")), "00032\n");
-  EXPECT_EQ(wtest::readFile(file("msetseqno")), "00031\r\n");
+  EXPECT_EQ(read_file_text(file("msetseqn")), "00032\n");
+  EXPECT_EQ(read_file_text(file("msetseqno")), "00031\r\n");
   EXPECT_EQ(seq_take_mset_number(), 32);
 }
 
@@ -64,22 +66,22 @@ TEST_F(SequenceFiles, NumbersAreNeverHandedOutTwice) {
   EXPECT_EQ(seq_read_mset_number(), 4);
 
   // The main file damaged: the backup gives the number.
-  wtest::writeFile(file("msetseqn"), "0x#!!\n");
+  write_file_text(file("msetseqn"), "0x#!!\n");
   EXPECT_EQ(seq_take_mset_number(), 4);
   EXPECT_NE(debug.text().find("msetseqn' is damaged; the sequence number is taken from its backup"),
             std::string::npos);
-  EXPECT_EQ(wtest::readFile(file("msetseqn")), "00005\n");
+  EXPECT_EQ(read_file_text(file("msetseqn")), "00005\n");
 
   // The main file deleted: the backup still knows.
   std::filesystem::remove(file("msetseqn"));
   EXPECT_EQ(seq_take_mset_number(), 5);
 
   // Truncated main and damaged backup: refused, nothing written.
-  wtest::writeFile(file("msetseqn"), "000");
-  wtest::writeFile(file("msetseqn.bak"), "");
+  write_file_text(file("msetseqn"), "000");
+  write_file_text(file("msetseqn.bak"), "");
   EXPECT_EQ(seq_take_mset_number(), -1);
   EXPECT_NE(debug.text().find("has no usable backup"), std::string::npos);
-  EXPECT_EQ(wtest::readFile(file("msetseqn")), "000");
+  EXPECT_EQ(read_file_text(file("msetseqn")), "000");
 }
 
 TEST_F(SequenceFiles, FailedWriteKeepsTheNewerNumberSafe) {
@@ -90,7 +92,7 @@ TEST_F(SequenceFiles, FailedWriteKeepsTheNewerNumberSafe) {
   file_inject_replace_failures(1);
   EXPECT_EQ(seq_write_mset_number(50), -1);
   file_inject_replace_failures(0);
-  EXPECT_EQ(wtest::readFile(file("msetseqn")), "00011\n");
+  EXPECT_EQ(read_file_text(file("msetseqn")), "00011\n");
   EXPECT_EQ(seq_read_mset_number(), 11);
 }
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "testing/window_service_fakes.h"
 #include "window/menus/guide_panels.h"
 #include "window/skmenu/menu_rules.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
-#include "window/tests/command_test_util.h"
 
 namespace {
 

@@ -24,19 +24,20 @@
 #include "platform/session_end.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
+#include "testing/window_service_fakes.h"
+#include "testing/window_test_util.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_table.h"
 #include "window/commands/function_tally.h"
 #include "window/menus/guide_panels.h"
 #include "window/services/app_services.h"
+#include "window/services/security_services.h"
 #include "window/services/shell_services.h"
 #include "window/services/startup_services.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup/layer_reset.h"
 #include "window/startup/startup.h"
-#include "window/tests/command_test_util.h"
 #include "window/tests/program_test_util.h"
-#include "window/tests/window_test_util.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
@@ -155,6 +156,28 @@ TEST_F(StartupTest, MainWindowMenusAcceleratorAndExitThroughTheMenu) {
   after.release();
   EXPECT_EQ(fun_table_find(7561), nullptr);
   EXPECT_EQ(gfx_main_window(), nullptr);
+}
+
+namespace {
+int run_added_command(CommandRecord*) { return 0; }
+}  // namespace
+
+// A later subsystem adds its commands from its installer at every start: a
+// command added for one run is no part of the next unless it is added again.
+TEST_F(StartupTest, AddedCommandsServeTheirStartAndGoWithTheReset) {
+  constexpr int32_t kAdded = 98765;
+  skel_add_command_handler({kAdded, &run_added_command, CFR_EVERYBODY});
+  skel_register_function_table();
+  const FunctionTableEntry* row = fun_table_find(kAdded);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->handler, &run_added_command);
+
+  skel_reset_window_layer();
+  int count = -1;
+  skel_added_command_handlers(&count);
+  EXPECT_EQ(count, 0);
+  skel_register_function_table();
+  EXPECT_EQ(fun_table_find(kAdded), nullptr);
 }
 
 TEST_F(StartupTest, MenuCommandsRefuseMissingPartsAndExitEndsTheRun) {

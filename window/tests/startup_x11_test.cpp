@@ -14,9 +14,9 @@
 #include "platform/outside_events.h"
 #include "platform/png_writer.h"
 #include "platform/x11_backend.h"
+#include "testing/window_test_util.h"
 #include "testing/xvfb.h"
 #include "window/startup/startup.h"
-#include "window/tests/window_test_util.h"
 
 TEST(StartupX11, MainWindowWithItsMenuBarThenExitByAccelerator) {
   if (!gvtest::haveProgram("xdotool") || !gvtest::haveProgram("xwd"))

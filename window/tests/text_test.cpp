@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/font.h"
+#include "testing/window_test_util.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
-#include "window/tests/window_test_util.h"
 
 using wtest::Canvas;
 

@@ -5,9 +5,9 @@
 
 #include "window/windows/native_windows.h"
 
+#include "testing/window_test_util.h"
 #include "window/graphics/device_record.h"
 #include "window/graphics/vgc.h"
-#include "window/tests/window_test_util.h"
 
 using wtest::Canvas;
 using wtest::tagColor;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/small_memory.h"
-#include "window/tests/window_fixture.h"
-#include "window/windows/window_types.h"
+#include "testing/window_fixture.h"
 #include "window/services/shell_services.h"
 #include "window/services/workset_services.h"
+#include "window/windows/window_types.h"
 
 namespace {
 
@@ -71,24 +71,30 @@ TEST_F(Groups, TwoByTwoLeavesOnePixelFramesAndStartsTopLeft) {
   EXPECT_EQ(owner->mGroupMember(3), g->mMember(3));
 }
 
+// Counts the removal notices of the window the handler sits on.
+int count_removals(PanelEvent* e, HandlerEntry* entry) {
+  if (e->type == PE_REMOVED) ++*static_cast<int*>(entry->owner);
+  return HANDLER_GO_ON;
+}
+
 TEST_F(Groups, OneByOneUsesTheWholeBaseAndRetilingReplacesMembers) {
   WindowGroup* g = owner->mTileGroup({{0, 0}, {201, 101}}, 1, 1, false, 0, WT_TILE);
   expect_box(g->mMember(0), 0, 0, 201, 101);
-  // The old member is marked by a handler of its own; the allocator may hand
-  // its memory to a new member, so only a fresh record without the mark and
-  // a base holding nothing but the new members show that it was replaced.
-  int mark = 0;
-  handler_callback marker = [](PanelEvent*, HandlerEntry*) { return 0; };
-  g->mMember(0)->mPushEventHandler(marker, &mark, 0);
+  // A new member may be given the freed member's address: the old one's
+  // going is seen by a handler of its own instead.
+  int removals = 0;
+  g->mMember(0)->mPushEventHandler(count_removals, &removals, 0);
   int r = 0, c = 0;
   gfx_grid_shape(7, &r, &c);
   owner->mTileGroup({{0, 0}, {201, 101}}, r, c, false, 0, WT_TILE);
-  ASSERT_EQ(g->mCount(), 8);
+  EXPECT_EQ(removals, 1);
+  EXPECT_EQ(g->mCount(), 8);
   std::vector<Gvrwin*> members;
   for (int i = 0; i < g->mCount(); ++i) {
     members.push_back(g->mMember(i));
-    EXPECT_EQ(g->mMember(i)->mFindEventHandler(marker, &mark), nullptr) << i;
+    EXPECT_EQ(g->mMember(i)->mFindEventHandler(count_removals, &removals), nullptr) << i;
   }
+  // The base holds nothing but the new members.
   std::vector<Gvrwin*> on_base;
   gfx_collect_descendants(&on_base, g->base->win);
   EXPECT_EQ(on_base, members);

@@ -5,10 +5,10 @@
 #include "foundation/exceptions.h"
 #include "platform/input.h"
 #include "platform/window.h"
+#include "testing/window_fixture.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
-#include "window/tests/window_fixture.h"
 #include "window/windows/window_types.h"
 
 namespace {

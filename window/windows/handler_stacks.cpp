@@ -4,6 +4,7 @@
 // Members of Gvrwin and the gvrwin_ handler functions, declared in
 // window/windows/gvrwin.h.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "window/graphics/vgc.h"
@@ -58,6 +59,8 @@ bool Gvrwin::pop(std::vector<HandlerEntry*>& v) {
   auto it = std::find(v.begin(), v.end(), top);
   if (it != v.end()) {
     v.erase(it);
+    // Listed twice, the entry would be called and deleted again after this.
+    assert(std::find(v.begin(), v.end(), top) == v.end());
     delete top;
   }
   return true;
@@ -66,8 +69,10 @@ bool Gvrwin::pop(std::vector<HandlerEntry*>& v) {
 bool Gvrwin::remove(std::vector<HandlerEntry*>& v, handler_callback cb, const void* owner) {
   for (auto it = v.begin(); it != v.end(); ++it)
     if ((*it)->mMatches(cb, owner)) {
-      delete *it;
+      HandlerEntry* gone = *it;
       v.erase(it);
+      assert(std::find(v.begin(), v.end(), gone) == v.end());
+      delete gone;
       return true;
     }
   return false;

@@ -1,5 +1,6 @@
 #include "window/windows/native_windows.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -323,6 +324,7 @@ gfxwin* gfx_build_window(gfxwin* parent, const Imgbox* box, uint32_t open_flags,
     }
     slot = parent->child_count++;
   }
+  assert(slot < parent->child_capacity);
   parent->children[slot] = w;
 
   plat::Window* owner = nullptr;
@@ -407,6 +409,8 @@ void gfx_forget_window(gfxwin* w) {
 
 void gfx_destroy_window(gfxwin* w) {
   if (!w) return;
+  // A record destroyed twice would be freed twice.
+  assert(w == g_native.root || g_native.live.count(w));
   for (int i = 0; i < w->child_count; ++i) {
     if (!w->children[i]) continue;
     dbg_printf("gfxwin 0x%1lx destroyed with parent.\n", (unsigned long)(uintptr_t)w->children[i]);
@@ -422,9 +426,16 @@ void gfx_destroy_window(gfxwin* w) {
       if (g_native.live.count(o)) gfx_destroy_window(o);
   }
   gfx_forget_window(w);
-  if (w->parent && w->parent != w)
+  if (w->parent && w->parent != w) {
+    [[maybe_unused]] bool listed = false;
     for (int i = 0; i < w->parent->child_count; ++i)
-      if (w->parent->children[i] == w) w->parent->children[i] = nullptr;
+      if (w->parent->children[i] == w) {
+        w->parent->children[i] = nullptr;
+        listed = true;
+      }
+    // Every child is in its parent's list, which the parent's destruction walks.
+    assert(listed);
+  }
   if (w == g_native.main) g_native.main = nullptr;
   plat::Window* h = w->handle;
   w->dc = nullptr;

@@ -1,5 +1,6 @@
 #include "window/windows/panel_event.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "foundation/coordinate_systems.h"
@@ -469,6 +470,7 @@ int skel_modal_window(Gvrwin* w, bool push, bool begin_modal) {
                         sizeof(Gvrwin*), 10, "skel_modal_window");
     if (!grown) return -1;
     g_router.modal_list = static_cast<Gvrwin**>(grown);
+    assert(g_router.modal_count >= 1 && g_router.modal_count <= g_router.modal_capacity);
     g_router.modal_list[g_router.modal_count - 1] = w;
     if (begin_modal) {
       skel_begin_modal(w, 1);

@@ -1,5 +1,6 @@
 #include "window/windows/window_events.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "foundation/debug_log.h"
@@ -52,6 +53,9 @@ int claim_tail(Ring& r, std::size_t size, const char* tag) {
   if (next == r.head) grow(r, size, tag);
   int slot = r.tail;
   r.tail = slot + 1 >= r.capacity ? 0 : slot + 1;
+  // Head and tail meet only when the ring is empty: a full ring would lose
+  // every waiting event.
+  assert(slot >= 0 && slot < r.capacity && r.tail != r.head);
   return slot;
 }
 

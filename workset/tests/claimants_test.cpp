@@ -4,7 +4,7 @@
 // items on its way out.
 #include <algorithm>
 
-#include "window/tests/window_fixture.h"
+#include "testing/window_fixture.h"
 #include "window/windows/event_handler.h"
 #include "workset/tests/workset_fixture.h"
 #include "workset/workset_install.h"

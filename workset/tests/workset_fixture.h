@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+#include "testing/window_service_fakes.h"
 #include "window/commands/app_flags.h"
 #include "window/services/command_services.h"
 #include "window/services/shell_services.h"
@@ -25,8 +28,6 @@
 #include "workset/tree_walk.h"
 #include "workset/workset_state.h"
 #include "workset/wsitem.h"
-#include "window/tests/command_test_util.h"
-#include "testing/temp_dir.h"
 
 // The audit trail as the fake audit services keep it.
 class AuditTrail {

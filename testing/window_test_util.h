@@ -1,13 +1,9 @@
-// Small fixtures of the window-layer tests: scratch directories, a vgc over
-// an off-screen bitmap with pixel read-back in vgc coordinates (y up), and
-// the capture of debugger output.
+// Small fixtures of the tests of the window layer and of the subsystems that
+// draw through it: the colours and fonts of a fresh start, a vgc over an
+// off-screen bitmap with pixel read-back in vgc coordinates (y up), and the
+// capture of debugger output.
 #pragma once
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <string>
 
 #include "platform/debug_output.h"
@@ -18,26 +14,6 @@
 #include "window/windows/gfxwin.h"
 
 namespace wtest {
-
-struct ScratchDir {
-  std::filesystem::path path;
-  ScratchDir() {
-    char tmpl[] = "/tmp/gv_window_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
-inline void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The colours of a fresh start: factory defaults with the classic desktop
 // colours, and the table and palette built from them.
