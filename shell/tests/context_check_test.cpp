@@ -31,13 +31,13 @@ constexpr const char* kNeedsImage =
     "This command requires an image. If no image is open,\nplease open one. If an image is "
     "already open, click on the\nimage window to bring it to the front.";
 
-struct Alert {
+struct ContextAlert {
   std::string text, detail;
   Gvrwin* where;
 };
 
 // Menu texts and alerts of the window layer's command services.
-class RecordingCommands : public CommandServices {
+class ContextCommands : public CommandServices {
  public:
   bool mMenuItem(int32_t code, MenuItemInfo* out) override {
     if (code != kFindSpots) return false;
@@ -47,7 +47,7 @@ class RecordingCommands : public CommandServices {
   void mAlert(int, const char* message, const char* detail, Gvrwin* centre) override {
     alerts.push_back({message ? message : "", detail ? detail : "", centre});
   }
-  std::vector<Alert> alerts;
+  std::vector<ContextAlert> alerts;
 };
 
 // Stand-ins for the workset's items, the experiments and the spots.
@@ -238,7 +238,7 @@ class ContextCheck : public ::testing::Test {
     return commands_.alerts[0].text;
   }
 
-  RecordingCommands commands_;
+  ContextCommands commands_;
   FakeWorld world_;
   CommandRecord record_{};
   std::vector<Gvrwin*> windows_;

@@ -24,18 +24,18 @@
 
 namespace {
 
-struct Alert {
+struct OpeningAlert {
   int kind;
   std::string text, detail;
 };
 
-class RecordingCommands : public CommandServices {
+class OpeningCommands : public CommandServices {
  public:
   void mAlert(int kind, const char* message, const char* detail, Gvrwin*) override {
     alerts.push_back({kind, message ? message : "", detail ? detail : ""});
   }
   bool mProgressCount(int done, int) override { return cancel_at > 0 && done >= cancel_at; }
-  std::vector<Alert> alerts;
+  std::vector<OpeningAlert> alerts;
   int cancel_at = 0;
 };
 
@@ -213,14 +213,14 @@ class FileOpening : public ::testing::Test {
     for (const std::string& n : names) paths.push_back(n.front() == '/' ? n : dir_.path(n));
     open_file_paths(paths, nullptr);
   }
-  const Alert& only_alert() {
-    static const Alert none{-1, "<no alert>", ""};
+  const OpeningAlert& only_alert() {
+    static const OpeningAlert none{-1, "<no alert>", ""};
     EXPECT_EQ(commands_.alerts.size(), 1u);
     return commands_.alerts.empty() ? none : commands_.alerts.front();
   }
 
   TempDir dir_{"opening"};
-  RecordingCommands commands_;
+  OpeningCommands commands_;
   FakeWorkset ws_;
 };
 
@@ -237,7 +237,7 @@ TEST_F(FileOpening, OneBatchCollectsEveryFailureInOneAlertInRequestOrder) {
   dir_.write("junk.gsc", "JUNK");
   open({"good.gsc", "named.gsc", "b/dup.gsc", "missing.gsc", "junk.gsc", "shown.gsc"});
 
-  const Alert& a = only_alert();
+  const OpeningAlert& a = only_alert();
   EXPECT_EQ(a.kind, ALERT_ALERT);
   EXPECT_EQ(a.text, "Unable to open files.");
   EXPECT_EQ(a.detail,

@@ -25,12 +25,12 @@
 
 namespace {
 
-struct Alert {
+struct IdentityAlert {
   int kind;
   std::string text;
 };
 
-class RecordingCommands : public CommandServices {
+class IdentityCommands : public CommandServices {
  public:
   void mAlert(int kind, const char* message, const char*, Gvrwin*) override {
     alerts.push_back({kind, message ? message : ""});
@@ -39,7 +39,7 @@ class RecordingCommands : public CommandServices {
     *out = {static_cast<float>(x), static_cast<float>(y)};
     return true;
   }
-  std::vector<Alert> alerts;
+  std::vector<IdentityAlert> alerts;
 };
 
 TEST(ProductIdentity, TheWindowLayerReadsTheOneRecord) {
@@ -73,7 +73,7 @@ TEST(ProductIdentity, BuildTextIsCutTo64Characters) {
 }
 
 TEST(MessageTable, RegistersWithoutDuplicatesAndShowsByKind) {
-  RecordingCommands commands;
+  IdentityCommands commands;
   app_set_commands(&commands);
   EXPECT_FALSE(app_register_messages());
   EXPECT_TRUE(commands.alerts.empty()) << commands.alerts.front().text;
@@ -221,7 +221,7 @@ std::vector<std::string> labels_after_click(CImageContextMenu& menu, int x, int 
 }
 
 TEST(ContextMenus, SpotEntriesFollowTheClickAndTheExperiment) {
-  RecordingCommands commands;
+  IdentityCommands commands;
   FakeSlot slot;
   ShellPrefs prefs;
   app_set_commands(&commands);
