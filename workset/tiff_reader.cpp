@@ -26,6 +26,8 @@
 namespace {
 
 constexpr const char* kTag = "HA";
+// The Orientation tag's value for rows from the top, columns from the left.
+constexpr uint32_t kOrientationTopLeft = 1;
 
 enum : uint16_t {
   TAG_WIDTH = 256,
@@ -37,6 +39,7 @@ enum : uint16_t {
   TAG_MAKE = 271,
   TAG_MODEL = 272,
   TAG_STRIP_OFFSETS = 273,
+  TAG_ORIENTATION = 274,
   TAG_SAMPLES = 277,
   TAG_ROWS_PER_STRIP = 278,
   TAG_MAX_SAMPLE = 281,
@@ -526,9 +529,14 @@ void TiffReader::mReadCompression() {
   if (m_maxSample == 0) m_maxSample = m_valueCount - 1;
 }
 
-// Layouts that the rows below would misread are refused. Orientation is not
-// among them: the rows are taken as stored, as raw TIFF readers do.
+// Layouts that the rows below would misread are refused: the rows are taken
+// as stored, first row at the top, so an image that says its rows or columns
+// run another way would be shown turned or mirrored.
 void TiffReader::mCheckLayout() {
+  if (const TiffEntry* e = mFind(TAG_ORIENTATION); e && mFirstShort(*e) != kOrientationTopLeft)
+    fail(TIFF_ERR_UNSUPPORTED, m_name + " is stored turned or mirrored (orientation " +
+                                   std::to_string(mFirstShort(*e)) + ").\n" +
+                                   "  Only images stored from the top left may be loaded.\n");
   if (const TiffEntry* e = mFind(TAG_PLANAR); e && m_samples > 1 && mFirstShort(*e) == 2)
     fail(TIFF_ERR_UNSUPPORTED, m_name + " stores its colour samples in separate planes.\n" +
                                    "  Only interleaved samples may be loaded.\n");

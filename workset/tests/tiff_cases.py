@@ -87,10 +87,11 @@ def main():
     ok("g8_lsb.tif", 1, w * px, h * px)
     run("tiffcp", "-f", "lsb2msb", "-B", "g16.tif", "g16_lsb.tif")
     ok("g16_lsb.tif", 2, w * px, h * px)
-    # The rows are taken as stored, whatever the orientation says.
+    # An image stored turned or mirrored is refused, not shown the wrong way.
     run("tiffcp", "g8.tif", "turned.tif")
     run("tiffset", "-s", "274", "3", "turned.tif")
-    ok("turned.tif", 1, w * px, h * px)
+    error("turned.tif", 8, "turned.tif is stored turned or mirrored (orientation 3).\n"
+          "  Only images stored from the top left may be loaded.\n")
     run("tiffcp", "g8.tif", "white.tif")
     run("tiffset", "-s", "262", "0", "white.tif")
     ok("white.tif", 1, w * px, h * px)
@@ -160,6 +161,9 @@ def main():
     run("tiffcp", "g8.tif", "bits12.tif")
     run("tiffset", "-s", "258", "12", "bits12.tif")
     error("bits12.tif", 7, "bits12.tif is a 12 bit image.\n  Only 8 and 16 bit images may be loaded.\n")
+    run("tiffcp", "g8.tif", "top_left.tif")
+    run("tiffset", "-s", "274", "1", "top_left.tif")
+    ok("top_left.tif", 1, w * px, h * px)
     run("tiffcp", "-p", "separate", "rgb.tif", "planar.tif")
     error("planar.tif", 8, "planar.tif stores its colour samples in separate planes.\n")
     tifffile.imwrite("signed.tif", g16.astype(np.int16), photometric="minisblack")
