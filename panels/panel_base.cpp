@@ -1,10 +1,13 @@
 #include "panels/panel_base.h"
 
+#include "panels/panel_builder.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "foundation/exceptions.h"
 #include "panels/list_frames.h"
+#include "panels/panel_builder.h"
 #include "panels/panel_component.h"
 #include "panels/text_lists.h"
 #include "platform/message_queue.h"
@@ -759,6 +762,12 @@ Gvrwin* CPanel::mGetControlWindow(int32_t ident) const {
 WindowGroup* CPanel::mGetControlObject(int32_t ident) const {
   Gvrwin* w = mGetControlWindow(ident);
   return w ? w->group : nullptr;
+}
+
+void CPanel::mRemoveControl(int32_t ident) {
+  // The root is the panel itself, never one of its controls.
+  if (ident == 0 || !mFind(ident)) return;
+  PanelBuilder(this, ident, PanelBuilder::WithParent{}).mRemoveElement();
 }
 
 void CPanel::mRedrawControlWindow(int32_t ident) {

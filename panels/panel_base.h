@@ -148,6 +148,9 @@ class CPanel {
   Gvrwin* mGetControlWindow(int32_t ident) const;
   WindowGroup* mGetControlObject(int32_t ident) const;
   void mRedrawControlWindow(int32_t ident);
+  // Removes the element of the ident with everything under it and redraws
+  // the area it took.
+  void mRemoveControl(int32_t ident);
   // The callbacks of an embedded window; events reach the callback only
   // while its element takes input.
   void mSetControlEventCallback(int32_t ident, handler_callback function, void* object, int32_t value);

@@ -224,6 +224,14 @@ TEST(PanelBuilderChanges, RemovingAFrameRemovesEverythingInIt) {
   // A cursor without a parent element removes nothing.
   PanelBuilder(&b.panel, 20).mRemoveElement();
   EXPECT_NE(b.p->mFindPel(20), nullptr);
+  // The panel removes a control by its ident, but never its root.
+  b.root.mAddLabel(21, ROW_NEW, "goes");
+  b.panel.mRemoveControl(0);
+  b.panel.mRemoveControl(99);
+  b.panel.mRemoveControl(21);
+  EXPECT_EQ(b.p->mFindPel(21), nullptr);
+  EXPECT_NE(b.p->mFindPel(20), nullptr);
+  ASSERT_EQ(b.p->root->child_count, 1);
 
   PanelBuilder list = b.root.mAddListFrame(30, ROW_NEW, 8, 8, LIST_FRAME_LIST);
   for (int i = 0; i < 8; ++i) list.mAddListRow(40 + i, ROW_NEW, "row", 0, 0, 26);
