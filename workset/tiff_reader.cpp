@@ -883,6 +883,15 @@ void TiffReader::mSetGrayResponseQuantities(ScanImage* scan) {
   scn_set_gray_response(scan, m_grayCurve.data(), long(m_grayCurve.size()), m_grayUnit);
 }
 
+namespace {
+// One value of a computed gray response, rounded and held to 16 bits. A file
+// whose scale or largest pixel is 0 gives 0 / 0 here: such values count as 0.
+uint16_t curve_value(double x) {
+  if (!(x > 0)) return 0;
+  return uint16_t(std::min(std::nearbyint(x), 65535.0));
+}
+}  // namespace
+
 void TiffReader::mSetMdQuantities(ScanImage* scan) {
   scan->h.formula = ScnFormula{SCN_NO_FORMULA, 0, 0, 0};
   ScnQtyInfo& q = scan->h.qinf;
@@ -899,7 +908,7 @@ void TiffReader::mSetMdQuantities(ScanImage* scan) {
       const double Q = std::pow(10.0, s * M) - 1;
       std::vector<uint16_t> curve(std::size_t(M) + 1);
       for (std::size_t v = 0; v < curve.size(); ++v)
-        curve[v] = uint16_t(std::clamp(std::nearbyint(65535 * (std::pow(10.0, s * v) - 1) / Q), 0.0, 65535.0));
+        curve[v] = curve_value(65535 * (std::pow(10.0, s * v) - 1) / Q);
       q.qty_units = SCN_UNITS_COUNTS;
       scn_set_gray_response(scan, curve.data(), long(curve.size()), Q / 65535);
       q.scanner_maxpix = uint16_t(m);
@@ -918,7 +927,7 @@ void TiffReader::mSetMdQuantities(ScanImage* scan) {
       const double s = scale(1.0 / 21471);
       std::vector<uint16_t> curve(std::size_t(M) + 1);
       for (std::size_t v = 0; v < curve.size(); ++v)
-        curve[v] = uint16_t(std::clamp(std::nearbyint(double(v) * v * 65535 / (M * M)), 0.0, 65535.0));
+        curve[v] = curve_value(double(v) * v * 65535 / (M * M));
       q.qty_units = SCN_UNITS_COUNTS;
       scn_set_gray_response(scan, curve.data(), long(curve.size()), M * M * s / 65535);
       q.scanner_maxpix = uint16_t(m);
