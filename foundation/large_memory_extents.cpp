@@ -1,5 +1,6 @@
 // Extent pools: first-fit allocation of atom-sized extents over an offset
 // range, with records kept in chunks of 32 in the small memory area.
+// Declared in foundation/large_memory.h.
 #include <algorithm>
 #include <vector>
 

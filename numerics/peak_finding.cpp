@@ -1,4 +1,5 @@
 // Peak search and Gaussian refinement of a profile.
+// Declared in numerics/profile.h.
 #include <cmath>
 #include <memory>
 #include <new>

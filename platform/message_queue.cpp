@@ -168,6 +168,8 @@ bool peekMessage(Msg& out, bool remove) {
   return false;
 }
 
+void serveDisplay() { backend().poll(); }
+
 bool translate(const Msg& m) {
   bool sys = m.id == MsgId::SysKeyDown && m.altDown;
   if (m.id != MsgId::KeyDown && !sys) return false;

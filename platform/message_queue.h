@@ -17,6 +17,9 @@ bool post(Window* w, Msg msg);
 bool getMessage(Msg& out);
 // Takes (remove) or looks at the next message without waiting.
 bool peekMessage(Msg& out, bool remove = true);
+// Lets the display deliver what it has waiting (exposures are answered from
+// the windows' own pixels) without taking any message off the queue.
+void serveDisplay();
 // Posts the Char message of a KeyDown or SysKeyDown that makes a character.
 bool translate(const Msg& m);
 long dispatch(Msg& m);

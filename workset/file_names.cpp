@@ -2,6 +2,7 @@
 // exposure qualifiers, the extension, "Backup of " in front of backups), taken
 // apart again when read (current qualifiers, and the older naming styles that
 // are only read), and the paths made from them.
+// Declared in workset/file_item.h.
 #include <algorithm>
 #include <cctype>
 #include <cstring>

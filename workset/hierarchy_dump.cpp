@@ -1,6 +1,7 @@
 // The hierarchy dump: one line per item of the workset, depth first from the
 // root, shown to the user and written to "ws_hierarchy.txt" in the
 // temporary-files folder.
+// Declared in workset/wsitem.h.
 #include <cstdio>
 
 #include "foundation/file_utils.h"

@@ -1,6 +1,7 @@
 // Item claims: who uses an item. A watch is told about changes and the
 // destruction of the item; a hold also keeps it alive, and the last hold on
 // a document group deletes the group.
+// Declared in workset/wsitem.h.
 #include <exception>
 
 #include "foundation/debug_log.h"

@@ -1,6 +1,7 @@
 // The pixel block of a scan: claiming and releasing it, its own block in the
 // large memory manager or a read-only view of the scan file, loading it from
 // the file and turning it into the standard layout and byte order.
+// Declared in workset/scan_image.h.
 #include <cstdio>
 #include <cstring>
 

@@ -2,6 +2,7 @@
 // so that quantity(v) = table[v] x factor, built from what the header knows
 // of the scanner and its calibration; the gray response, the inverse code
 // tables and the solver of the exponential formula.
+// Declared in workset/scan_image.h.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

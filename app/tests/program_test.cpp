@@ -186,11 +186,6 @@ std::vector<std::string> leftovers(const std::string& dir) {
   return out;
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The wait status as expected: ended by `signal`, or (signal 0) exited
 // with `code`.
 ::testing::AssertionResult endedAs(int status, int signal, int code = 0) {
@@ -219,11 +214,6 @@ class Program : public ::testing::Test {
 };
 
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 // Without a display the message names what works; the headless backend
@@ -248,7 +238,7 @@ TEST_F(Program, WithoutADisplayOrHeadlessItEndsWithAClearMessageAndStatusTwo) {
     pid_t pid = start_with({}, settings, err);
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(endedAs(wait_status(pid, 60), 0, 2)) << c.name;
-    std::string text = read_text(err);
+    std::string text = read_file_text(err);
     EXPECT_EQ(text.rfind("Gelvara cannot start: ", 0), 0u) << c.name << ": " << text;
     EXPECT_NE(text.find("on a display, or under Xvfb"), std::string::npos) << c.name << ": " << text;
     EXPECT_EQ(text.find("to run without one"), std::string::npos) << c.name << ": " << text;
@@ -357,7 +347,7 @@ TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
   EXPECT_EQ(quit_by_key(first, xvfb.display()), 0);
   // The start settled its settings folders and seeded the fixed parameters
   // from the installation.
-  EXPECT_EQ(read_all(shared_settings() + "/fixed.prm/guide.ps"), read_all(std::string(GELVARA_DATA_DIR) + "/guide.ps"));
+  EXPECT_EQ(read_file_text(shared_settings() + "/fixed.prm/guide.ps"), read_file_text(std::string(GELVARA_DATA_DIR) + "/guide.ps"));
   EXPECT_TRUE(std::filesystem::is_directory(settings_root() + "/config/The Larimont Vizezi/" + account_name() +
                                             "_gelvara.prm"));
 
@@ -385,17 +375,17 @@ TEST_F(Program, FindsItsGuideAndPicturesInItsInstallation) {
                {"/bin/pictures/splash_2212.bmp", "/pictures/splash_2212.bmp"},
                {"/bin/help/index.html", "/help/index.html"}};
   for (const Case& c : cases) {
-    std::string installed = read_all(dir + c.installed);
+    std::string installed = read_file_text(dir + c.installed);
     EXPECT_FALSE(installed.empty()) << dir + c.installed;
-    EXPECT_EQ(installed, read_all(std::string(GELVARA_DATA_DIR) + c.source)) << c.installed;
+    EXPECT_EQ(installed, read_file_text(std::string(GELVARA_DATA_DIR) + c.source)) << c.installed;
   }
-  EXPECT_EQ(read_all(dir + "/Fixed.prm/guide.ps").rfind("%!PS-Adobe-3.0\n", 0), 0u);
+  EXPECT_EQ(read_file_text(dir + "/Fixed.prm/guide.ps").rfind("%!PS-Adobe-3.0\n", 0), 0u);
   for (const char* splash : {"/bin/pictures/splash_2211.bmp", "/bin/pictures/splash_2212.bmp"})
-    EXPECT_EQ(read_all(dir + splash).rfind("BM", 0), 0u) << splash;
+    EXPECT_EQ(read_file_text(dir + splash).rfind("BM", 0), 0u) << splash;
   if (!gvtest::haveProgram("djpeg")) GTEST_SKIP() << "djpeg is not installed (libjpeg-turbo-progs)";
   std::string pnm = ::testing::TempDir() + "gelvara_about.pnm";
   ASSERT_EQ(gvtest::runTool({"djpeg", "-pnm", "-outfile", pnm, dir + "/bin/pictures/about.jpg"}, ""), 0);
-  EXPECT_EQ(read_all(pnm).rfind("P6\n400 150\n", 0), 0u);
+  EXPECT_EQ(read_file_text(pnm).rfind("P6\n400 150\n", 0), 0u);
 }
 
 namespace {
@@ -418,7 +408,7 @@ bool window_geometry(const std::string& name, const std::string& display, const 
                      int out[4]) {
   if (gvtest::runTool({"sh", "-c", "xwininfo -name '" + name + "' > '" + file + "'"}, display) != 0)
     return false;
-  std::string text = read_all(file);
+  std::string text = read_file_text(file);
   const char* keys[] = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
   for (int i = 0; i < 4; ++i) {
     size_t at = text.find(keys[i]);

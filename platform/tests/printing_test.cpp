@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/printing.h"
+#include "testing/file_text.h"
 
 using namespace plat;
 
@@ -23,16 +24,11 @@ std::string scratchDir() {
   return dir;
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 bool havePdftoppm() { return std::system("command -v pdftoppm >/dev/null 2>&1") == 0; }
 
 // Reads a binary PPM (P6, maxval 255) as an Rgb32 surface.
 bool readPpm(const std::string& path, Surface* out) {
-  std::string data = readAll(path);
+  std::string data = read_file_text(path);
   size_t pos = 0;
   auto token = [&]() {
     while (pos < data.size() && (isspace(uint8_t(data[pos])) || data[pos] == '#')) {
@@ -160,7 +156,7 @@ TEST(PrintJob, PagesComeOutAsPdfThatPopplerRendersAsDrawn) {
   }
   ASSERT_TRUE(job.endDoc()) << job.error();
   ASSERT_EQ(job.pages().size(), 2u);
-  EXPECT_EQ(readAll(out).substr(0, 5), "%PDF-");
+  EXPECT_EQ(read_file_text(out).substr(0, 5), "%PDF-");
 
   std::string prefix = scratchDir() + "/render";
   std::string cmd = "pdftoppm -r 72 '" + out + "' '" + prefix + "'";
@@ -196,7 +192,7 @@ TEST(PrintJob, ErrorsLeaveThePreviousFileIntact) {
     ASSERT_TRUE(job.startPage());
     // Dropped, not written.
   }
-  EXPECT_EQ(readAll(out), "previous");
+  EXPECT_EQ(read_file_text(out), "previous");
 
   PrintJob missingDir(kPdfPrinterName, caps);
   EXPECT_FALSE(missingDir.startDoc("x", scratchDir() + "/no/such/dir/out.pdf"));

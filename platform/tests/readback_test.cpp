@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/font.h"
+#include "testing/file_text.h"
 #include "platform/headless.h"
 #include "platform/message_queue.h"
 #include "platform/png_writer.h"
@@ -81,9 +82,7 @@ TEST_F(Readback, WindowScreenAndPngAgree) {
   EXPECT_EQ(framed.size(), (Size{200, 150}));
   std::string path = ::testing::TempDir() + "readback_window.png";
   writePng(path, framed);
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes, encodePng(framed));
+  EXPECT_EQ(read_file_bytes(path), encodePng(framed));
   if (const char* keep = std::getenv("GELVARA_KEEP_PNG")) writePng(keep, headless::screenPixels());
 }
 

@@ -1,5 +1,6 @@
 // The panel record's own operations: the registry of live records, the
 // element adders of the toolkit, and the deletion of elements.
+// Declared in window/panels/panel_desc.h.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>

@@ -598,7 +598,7 @@ int skel_main(const std::vector<std::string>& files) {
     // start pauses, so that the picture shows rather than an empty frame.
     constexpr uint32_t kSplashMs = 2000, kSplashSliceMs = 50;
     for (uint32_t waited = 0; waited < kSplashMs; waited += kSplashSliceMs) {
-      plat::backend().poll();
+      plat::serveDisplay();
       plat::sleepFor(kSplashSliceMs);
     }
     shell.mCloseSplash();

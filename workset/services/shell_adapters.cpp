@@ -2,6 +2,7 @@
 // type table and the items: the opening of files by kind, the request
 // builder's detection, the command context's questions and the kinds' context
 // menus.
+// Declared in workset/workset_install.h.
 #include <memory>
 #include <string>
 
