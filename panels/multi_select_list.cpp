@@ -50,6 +50,8 @@ constexpr int EMPTY_ROW_EXTRA = 6;
 constexpr int RESIZE_FRAME_EXTRA = 4;
 constexpr int RESIZE_ROW_EXTRA = 6;
 constexpr int SIZE_CHANGED = 3;
+// Between a row's icon and its text, as the element drawing leaves it.
+constexpr int ICON_TEXT_GAP = 2;
 
 struct MslShared {
   bool column_resize = false;
@@ -561,11 +563,14 @@ void CMultiSelectList::mSetColumnStops() {
   int at = 0;
   for (int16_t w : m_widths) ends.push_back(static_cast<int16_t>(std::min(at += w, int(INT16_MAX))));
   PanelBuilder(m_panel, list->ident).mSetRowValues(ends);
-  // The drawing reads where each column starts, the icon before the first.
+  // The drawing reads where each column's text starts: the first column's
+  // after the rows' icons, the others below their titles, which follow the
+  // first title widened by the icons.
   list->column_count = static_cast<int16_t>(m_widths.size());
-  int start = 0;
+  int start = m_iconWidth;
   for (size_t c = 0; c < m_widths.size(); ++c) {
-    list->column_stops[c] = static_cast<int16_t>(std::min(start + (c == 0 ? 0 : m_iconWidth), int(INT16_MAX)));
+    int text_at = c == 0 && m_iconWidth > 0 ? m_iconWidth + ICON_TEXT_GAP : start;
+    list->column_stops[c] = static_cast<int16_t>(std::min(text_at, int(INT16_MAX)));
     start += m_widths[c];
   }
 }
