@@ -1,6 +1,7 @@
 #include "panels/multi_select_list.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -87,26 +88,42 @@ struct MslKey {
   double real = 0;
 };
 
-// The column-th tab-separated field of a text; it ends at a tab, a line
-// feed or the end of the text.
-bool msl_field(const std::string& text, int column, std::string* out) {
+// Where the column-th tab-separated field of a text starts and ends; a
+// field ends at a tab, a line feed or the end of the text.
+bool msl_field(const std::string& text, int column, size_t* begin, size_t* end) {
   size_t at = 0;
   for (int c = 0; c < column; ++c) {
     size_t stop = text.find_first_of("\t\n", at);
     if (stop == std::string::npos || text[stop] == '\n') return false;
     at = stop + 1;
   }
-  size_t end = text.find_first_of("\t\n", at);
-  *out = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  size_t stop = text.find_first_of("\t\n", at);
+  *begin = at;
+  *end = stop == std::string::npos ? text.size() : stop;
   return true;
 }
 
 MslKey msl_key(const std::string& text, int column, int kind) {
   MslKey k;
-  if (column < 0 || !msl_field(text, column, &k.text) || k.text.size() >= MSL_MAX_KEY_LENGTH) return k;
+  size_t begin = 0, end = 0;
+  if (column < 0 || !msl_field(text, column, &begin, &end) || end - begin >= MSL_MAX_KEY_LENGTH) return k;
   k.usable = true;
-  if (kind == MSL_SORT_INTEGER) k.integer = std::strtoll(k.text.c_str(), nullptr, 10);
-  else if (kind == MSL_SORT_REAL) k.real = std::strtod(k.text.c_str(), nullptr);
+  if (kind != MSL_SORT_INTEGER && kind != MSL_SORT_REAL) {
+    k.text.assign(text, begin, end - begin);
+    return k;
+  }
+  if (begin == end) return k;
+  // A number read in place stops at the tab or line feed that ends its
+  // field; one that starts blank is read from a copy, or the reading would
+  // skip over the field's end into the next one.
+  std::string copy;
+  const char* digits = text.c_str() + begin;
+  if (std::isspace(static_cast<unsigned char>(*digits))) {
+    copy.assign(text, begin, end - begin);
+    digits = copy.c_str();
+  }
+  if (kind == MSL_SORT_INTEGER) k.integer = std::strtoll(digits, nullptr, 10);
+  else k.real = std::strtod(digits, nullptr);
   return k;
 }
 

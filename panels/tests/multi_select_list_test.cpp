@@ -177,6 +177,9 @@ TEST_F(MultiSelectListTest, SortsStablyByColumnInFourKinds) {
        {"q\t0", "s\t0", "p\t1", "r\t1"}},
       {"a row without the field compares with none", {"c", "a\t1"}, 1, MSL_SORT_INTEGER, MSL_ASCENDING, {"c", "a\t1"}},
       {"nor descending", {"a\t1", "c"}, 1, MSL_SORT_INTEGER, MSL_DESCENDING, {"a\t1", "c"}},
+      {"an empty number field is 0, not the next field", {"a\t\t-5", "b\t-1\t9"}, 1, MSL_SORT_INTEGER,
+       MSL_ASCENDING, {"b\t-1\t9", "a\t\t-5"}},
+      {"nor a blank one", {"a\t \t-5", "b\t-1\t9"}, 1, MSL_SORT_REAL, MSL_ASCENDING, {"b\t-1\t9", "a\t \t-5"}},
       {"a line feed ends the fields", {"b\n\t1", "a\t2"}, 1, MSL_SORT_INTEGER, MSL_DESCENDING, {"b\n\t1", "a\t2"}},
       {"a key of 1024 characters does not compare", {"x\t" + long_key, "y\ta"}, 1, MSL_SORT_TEXT, MSL_ASCENDING,
        {"x\t" + long_key, "y\ta"}},
@@ -441,6 +444,34 @@ TEST_F(MultiSelectListTest, SavedStateRestoresScrollSelectionAndWidthsAtTheNextB
   list->mBuildControls(root, ROW_NEW);
   settle();
   EXPECT_EQ(list->mGetScrollRow(), 4);
+}
+
+TEST_F(MultiSelectListTest, HeightChangesShowMoreOrFewerRows) {
+  struct Case {
+    const char* what;
+    int visible, rows, lines;
+    bool limit;
+    int result, shown;
+  };
+  const Case cases[] = {
+      {"two lines taller", 4, 10, 2, false, 3, 6},
+      {"two lines shorter", 4, 10, -2, false, 3, 2},
+      {"never below one row", 4, 10, -9, false, 3, 1},
+      {"a limited list that shows every row does not grow", 10, 10, 2, true, 0, 10},
+      {"unless unlimited", 10, 10, 2, false, 3, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    delete panel;
+    panel = new ListPanel;
+    make(c.visible, 20);
+    rows(c.rows);
+    show();
+    int cw = 0, ch = 0;
+    vgi_digit_size(&cw, &ch, MSL_DEFAULT_FONT);
+    EXPECT_EQ(list->mResizeRows(0, c.lines * ch, c.limit), c.result);
+    EXPECT_EQ(list->mVisibleRows(), c.shown);
+  }
 }
 
 }  // namespace
