@@ -8,6 +8,8 @@ void ws_install_services();
 // The answers to the shell's questions about kinds, files and items (part
 // of ws_install_services).
 void ws_register_shell_adapters();
+// The panel toolkit's watches on items (part of ws_install_services).
+void ws_register_panel_claims();
 
 // The title of an item in window titles: its name and shown numbers, its
 // kind and status, and its laboratory-database reference.

@@ -18,6 +18,7 @@ void ws_reset_state() {
   WorksetState& s = ws_state();
   ws_destroy_root();
   s.pending.mClear();
+  s.after_walks.clear();
   s.next_identity = 1;
   s.busy = 0;
   s.flushing = false;
@@ -57,7 +58,22 @@ void ws_leave_busy() {
   // A group may have got a hold again since its deletion was asked for.
   while (Wsitem* top = s.pending.mTakeFirst())
     if (!dying_here_or_above(top) && top->mCountHolds(true) == 0) ws_delete_item(top);
+  // Taken out first: a function run here may ask for another.
+  while (!s.after_walks.empty()) {
+    void (*run)() = s.after_walks.front();
+    s.after_walks.erase(s.after_walks.begin());
+    run();
+  }
   s.flushing = false;
+}
+
+void ws_after_walks(void (*run)()) {
+  WorksetState& s = ws_state();
+  if (s.busy > 0 || s.flushing) {
+    s.after_walks.push_back(run);
+    return;
+  }
+  run();
 }
 
 WsBusyScope::WsBusyScope() { ws_enter_busy(); }

@@ -3,6 +3,7 @@
 // start-up gives. One record, one reset.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "shell/item_list.h"
 
@@ -19,6 +20,9 @@ struct WorksetState {
   int busy = 0;
   bool flushing = false;
   WsItemList pending{false};
+  // Functions that wait for the walks under way to end (a panel that must
+  // free itself from inside a claim notice).
+  std::vector<void (*)()> after_walks;
   ws_watch_callback window_claim_callback = nullptr;
   // File names always carry the version (exposure) qualifier of kinds that
   // number by version (exposure); start-up switches both on.
@@ -43,6 +47,8 @@ class WsBusyScope {
 };
 void ws_enter_busy();
 void ws_leave_busy();
+// Runs the function once the walks under way have ended, at once when none is.
+void ws_after_walks(void (*run)());
 
 // Sets the item lists' services to the workset's (done before the first
 // item is made).

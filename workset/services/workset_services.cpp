@@ -88,6 +88,7 @@ void ws_register_list_services() { item_list_set_services(&list_workset()); }
 void ws_install_services() {
   ws_register_list_services();
   ws_register_shell_adapters();
+  ws_register_panel_claims();
   workset_set_services(&window_workset());
   scn_install_item_hooks();
   skel_add_command_handler({WS_CMD_DUMP_HIERARCHY, &ws_dump_hierarchy, CFR_EVERYBODY});

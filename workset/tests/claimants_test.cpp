@@ -7,6 +7,7 @@
 #include "testing/window_fixture.h"
 #include "window/windows/event_handler.h"
 #include "workset/tests/workset_fixture.h"
+#include "panels/panel_base.h"
 #include "workset/workset_install.h"
 
 namespace {
@@ -147,3 +148,46 @@ TEST_F(Claimants, WindowTitlesAndWatchesGoThroughTheWorkset) {
 }
 
 }  // namespace
+
+namespace {
+
+// A modeless toolkit panel attached to a workset item.
+class ItemPanel : public CPanel {
+ public:
+  explicit ItemPanel(bool* deleted) : deleted_(deleted) {}
+  ~ItemPanel() override { *deleted_ = true; }
+  void mBuildControls() override {}
+
+ private:
+  bool* deleted_;
+};
+
+}  // namespace
+
+// The toolkit's panels watch items through the workset: the title names the
+// item, and a modeless panel goes with its item once the claim walk is over.
+TEST_F(Claimants, AToolkitPanelWatchesItsItemAndGoesWithIt) {
+  WsFileItem* scan = attached(WS_KIND_SCAN, "gel");
+  bool deleted = false;
+  auto* panel = new ItemPanel(&deleted);
+  panel->mShowDefault();
+  panel->mAttachItem(scan);
+  ASSERT_EQ(panel->mAttachedItem(), scan);
+  EXPECT_TRUE(panel_is_watching_item(scan, panel));
+  EXPECT_EQ(panel->mMakeTitle(0), "Unknown dialog - gel");
+
+  ws_delete_item(scan->mGetTopItem());
+  EXPECT_TRUE(deleted);
+}
+
+TEST_F(Claimants, AToolkitPanelDetachedLeavesNoClaim) {
+  WsFileItem* scan = attached(WS_KIND_SCAN, "gel");
+  bool deleted = false;
+  auto* panel = new ItemPanel(&deleted);
+  panel->mAttachItem(scan);
+  int claims = scan->mClaimCount();
+  panel->mDetachItem();
+  EXPECT_EQ(scan->mClaimCount(), claims - 1);
+  delete panel;
+  ws_delete_item(scan->mGetTopItem());
+}
