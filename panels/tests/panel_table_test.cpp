@@ -243,6 +243,22 @@ TEST_F(PanelTableTest, TwelveRowsShowFiveAndScrollIntoTheWindow) {
   EXPECT_LE(find(FIRST + 6)->height, 5 * row->height + 2 * 1 + 2);
 }
 
+// The bar moves the range it follows; its event applies the new window.
+TEST_F(PanelTableTest, TheScrollBarMovesTheWindowOfRows) {
+  CPanelTable& t = make(12, 1, 5);
+  build();
+  show();
+  pel* bar = find(FIRST + 8);
+  ScrollBarRecord* r = scrollbar_record(bar);
+  ASSERT_NE(r, nullptr);
+  for (int action : {SCROLLBAR_ARROW_FORWARD, SCROLLBAR_ARROW_FORWARD, SCROLLBAR_PAGE_FORWARD}) {
+    ASSERT_TRUE(r->callback(host->mGetRecord(), bar, r, action, 0));
+    click(FIRST + 8, CE_SCROLL);
+  }
+  EXPECT_EQ(shownRows(), span(7, 11));
+  EXPECT_EQ(t.mGetFirstVisibleRow(), 7);
+}
+
 TEST_F(PanelTableTest, AdvancingTheEditRowScrollsAtTheWindowsEndAndStopsAtTheLastRow) {
   CPanelTable& t = make(12, 1, 5);
   build();
