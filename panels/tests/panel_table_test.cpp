@@ -86,7 +86,7 @@ class PanelTableTest : public WindowTest {
   static constexpr int32_t FIRST = 1000;
 };
 
-std::vector<int> span(int first, int last) {
+std::vector<int> table_rows(int first, int last) {
   std::vector<int> v;
   for (int r = first; r <= last; ++r) v.push_back(r);
   return v;
@@ -222,19 +222,19 @@ TEST_F(PanelTableTest, TwelveRowsShowFiveAndScrollIntoTheWindow) {
   build();
   ASSERT_NE(find(FIRST + 8), nullptr);  // the vertical scroll bar
   EXPECT_EQ(t.mRowWindow().visible, 5);
-  EXPECT_EQ(shownRows(), span(0, 4));
+  EXPECT_EQ(shownRows(), table_rows(0, 4));
   EXPECT_EQ(t.mGetFirstVisibleRow(), TABLE_NOT_SHOWN);
   show();
   EXPECT_EQ(t.mGetFirstVisibleRow(), 0);
   t.mScrollToRow(9);
-  EXPECT_EQ(shownRows(), span(9, 11));
+  EXPECT_EQ(shownRows(), table_rows(9, 11));
   EXPECT_EQ(t.mGetFirstVisibleRow(), 9);
   t.mScrollToRow(10);  // inside the window: nothing moves
-  EXPECT_EQ(shownRows(), span(9, 11));
+  EXPECT_EQ(shownRows(), table_rows(9, 11));
   t.mScrollToRow(7);
-  EXPECT_EQ(shownRows(), span(3, 7));
+  EXPECT_EQ(shownRows(), table_rows(3, 7));
   t.mScrollRowToTop(12);  // past the end: ignored
-  EXPECT_EQ(shownRows(), span(3, 7));
+  EXPECT_EQ(shownRows(), table_rows(3, 7));
   // The grid and the row headers show the window of rows, and the grid is
   // no taller than five rows.
   EXPECT_EQ(find(FIRST + 6)->first_row, 3);
@@ -255,7 +255,7 @@ TEST_F(PanelTableTest, TheScrollBarMovesTheWindowOfRows) {
     ASSERT_TRUE(r->callback(host->mGetRecord(), bar, r, action, 0));
     click(FIRST + 8, CE_SCROLL);
   }
-  EXPECT_EQ(shownRows(), span(7, 11));
+  EXPECT_EQ(shownRows(), table_rows(7, 11));
   EXPECT_EQ(t.mGetFirstVisibleRow(), 7);
 }
 
@@ -264,16 +264,16 @@ TEST_F(PanelTableTest, AdvancingTheEditRowScrollsAtTheWindowsEndAndStopsAtTheLas
   build();
   show();
   t.mAdvanceEditRow(t.mBodyIdent(4, 0));
-  EXPECT_EQ(shownRows(), span(1, 5));
+  EXPECT_EQ(shownRows(), table_rows(1, 5));
   EXPECT_EQ(host->mGetFocusIdent(), t.mBodyIdent(5, 0));
   t.mScrollUpRow(t.mBodyIdent(1, 0));
-  EXPECT_EQ(shownRows(), span(0, 4));
+  EXPECT_EQ(shownRows(), table_rows(0, 4));
   EXPECT_EQ(host->mGetFocusIdent(), t.mBodyIdent(0, 0));
   t.mScrollToRow(11);  // a row below the window becomes its first
-  EXPECT_EQ(shownRows(), span(11, 11));
+  EXPECT_EQ(shownRows(), table_rows(11, 11));
   host->mSetFocus(t.mBodyIdent(11, 0), 0);
   t.mAdvanceEditRow(t.mBodyIdent(11, 0));
-  EXPECT_EQ(shownRows(), span(11, 11));
+  EXPECT_EQ(shownRows(), table_rows(11, 11));
   EXPECT_EQ(host->mGetFocusIdent(), t.mBodyIdent(11, 0));
 }
 

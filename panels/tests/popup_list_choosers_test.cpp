@@ -27,7 +27,7 @@ using Entries = std::vector<std::pair<int32_t, int32_t>>;  // kind, ident
 // A chooser that is given its entries once its window is up, as the user's
 // clicks would come.
 template <class Base>
-class Scripted : public Base {
+class ScriptedChooser : public Base {
  public:
   using Base::Base;
   Entries entries;
@@ -41,14 +41,14 @@ class Scripted : public Base {
 // The ident of a list row of the popups.
 int32_t row_ident(int row) { return POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW + row; }
 
-std::vector<std::string> numbered(int n) {
+std::vector<std::string> chooser_choices(int n) {
   std::vector<std::string> v;
   for (int i = 0; i < n; ++i) v.push_back("choice " + std::to_string(i));
   return v;
 }
 
 // A panel with one control of a known width for the choosers to hang from.
-class Host : public CPanel {
+class ChooserHost : public CPanel {
  public:
   void mBuildControls() override {
     PanelBuilder b(this);
@@ -73,7 +73,7 @@ class Choosers : public WindowTest {
 };
 
 TEST_F(Choosers, APopupWithoutAListAnswersAtOnceAndShowsNothing) {
-  Scripted<CPopupScrollList> popup;
+  ScriptedChooser<CPopupScrollList> popup;
   PlacementDesc at{};
   at.mCentreOnScreen();
   EXPECT_EQ(popup.mRunAt(at, 0), PANEL_RESULT_CLOSED);
@@ -98,7 +98,7 @@ TEST_F(Choosers, APickedRowEndsThePopupWithItsIndexAndClosingGivesMinusTwo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
-    auto popup = std::make_unique<Scripted<CPopupScrollList>>(4, 12);
+    auto popup = std::make_unique<ScriptedChooser<CPopupScrollList>>(4, 12);
     for (int r = 0; r < 4; ++r) popup->mGetList()->mAddRow(("row " + std::to_string(r)).c_str(), 0);
     popup->entries = c.entries;
     PlacementDesc at{};
@@ -111,7 +111,7 @@ TEST_F(Choosers, APickedRowEndsThePopupWithItsIndexAndClosingGivesMinusTwo) {
 }
 
 TEST_F(Choosers, TwelveChoicesBesideAControlGiveTenRowsAsWideAsTheControl) {
-  Host host;
+  ChooserHost host;
   host.mShow(PNL_OPEN_MODELESS);
   settle();
   int char_width = 0, char_height = 0;
@@ -123,10 +123,10 @@ TEST_F(Choosers, TwelveChoicesBesideAControlGiveTenRowsAsWideAsTheControl) {
   };
   for (const Case& c : {Case{12, 10}, Case{10, 10}, Case{9, 9}, Case{1, 1}, Case{0, 1}}) {
     SCOPED_TRACE(c.choices);
-    CComboBoxChooser chooser(numbered(c.choices), &host, Host::CONTROL);
+    CComboBoxChooser chooser(chooser_choices(c.choices), &host, ChooserHost::CONTROL);
     CMultiSelectList* list = chooser.mGetList();
     EXPECT_EQ(list->mVisibleRows(), c.rows);
-    EXPECT_EQ(list->mWidthChars(), Host::WIDTH / char_width);
+    EXPECT_EQ(list->mWidthChars(), ChooserHost::WIDTH / char_width);
     EXPECT_EQ(list->mRowCount(), std::max(c.choices, 1));
     EXPECT_EQ(chooser.mGetRecord()->placement.kind, PLACE_BESIDE_ELEMENT);
   }
@@ -151,30 +151,30 @@ TEST_F(Choosers, APickGivesTheChoiceOrThePairAndAClickBesideTheRowsLeavesThePopu
   PlacementDesc at{};
   at.mCentreOnScreen();
   {
-    Scripted<CComboBoxChooser> chooser(std::vector<std::string>{"Gel A", "Gel B", "Gel C"}, at);
+    ScriptedChooser<CComboBoxChooser> chooser(std::vector<std::string>{"Gel A", "Gel B", "Gel C"}, at);
     // The row frame belongs to the list but is no row: the popup stays.
     chooser.entries = {{CE_ACTION, POPUP_LIST_FIRST_IDENT + MSL_ROW_FRAME}, {CE_ACTION, row_ident(1)}};
     EXPECT_EQ(chooser.mRunModal(0), 1);
     EXPECT_EQ(chooser.mGetSelectedText(), "Gel B");
   }
   {
-    Scripted<CComboBoxChooser> chooser(std::vector<std::string>{"x"}, at);
+    ScriptedChooser<CComboBoxChooser> chooser(std::vector<std::string>{"x"}, at);
     chooser.entries = {{CE_ACTION, POPUP_LIST_FIRST_IDENT + MSL_ROW_FRAME}, {CE_ESCAPE, -1}};
     EXPECT_EQ(chooser.mRunModal(0), PANEL_RESULT_CLOSED);
     EXPECT_EQ(chooser.mGetSelectedText(), "");
   }
   {
     // No choices: one empty row, whose pick gives 0 and an empty text.
-    Scripted<CComboBoxChooser> chooser(std::vector<std::string>{}, at);
+    ScriptedChooser<CComboBoxChooser> chooser(std::vector<std::string>{}, at);
     chooser.entries = {{CE_ACTION, row_ident(0)}};
     EXPECT_EQ(chooser.mRunModal(64), 0);
     EXPECT_EQ(chooser.mGetSelectedText(), "");
   }
   {
-    Host host;
+    ChooserHost host;
     host.mShow(PNL_OPEN_MODELESS);
     settle();
-    Scripted<CComboBoxChooser> chooser(3, 12, &host, Host::CONTROL);
+    ScriptedChooser<CComboBoxChooser> chooser(3, 12, &host, ChooserHost::CONTROL);
     for (const char* key : {"k0", "k1", "k2"}) {
       chooser.m_pairs.push_back({key, std::string("text of ") + key});
       chooser.mGetList()->mAddRow(chooser.m_pairs.back().text.c_str(), 0);
@@ -191,7 +191,7 @@ TEST_F(Choosers, TheColourChooserMarksTheNearestSwatchAndAnswersThePickedColour)
   ColorSpec near_205 = ColorSpec::mFromTag(205);
   near_205.bytes[0] = 0;  // no palette index: found by its colour
   {
-    Scripted<CColorChooser> chooser(near_205);
+    ScriptedChooser<CColorChooser> chooser(near_205);
     EXPECT_EQ(chooser.mGetChosenColor().bytes[0], 0xFF);
     chooser.entries = {{CE_ACTION, COLOR_CHOOSER_FIRST_IDENT + 3}};
     EXPECT_EQ(chooser.mRunModal(0), 0);
@@ -207,7 +207,7 @@ TEST_F(Choosers, TheColourChooserMarksTheNearestSwatchAndAnswersThePickedColour)
     }
   }
   {
-    Scripted<CColorChooser> chooser(near_205);
+    ScriptedChooser<CColorChooser> chooser(near_205);
     chooser.m_match = false;
     chooser.entries = {{CE_ESCAPE, -1}};
     EXPECT_EQ(chooser.mRunModal(0), PANEL_RESULT_CLOSED);
