@@ -400,6 +400,24 @@ TEST_F(PanelTableTest, OnStateSortsAndColumnWidthsOfABuiltTableKeepTheElementsOn
   EXPECT_EQ(panel_shown_text(t.mCellElement(0, 1)), "new");
 }
 
+// The element frees its guide text with itself: it keeps a copy, never the
+// caller's buffer. Element operations before the build do nothing.
+TEST_F(PanelTableTest, GuideTextsAreCopiedAndElementOperationsWaitForTheBuild) {
+  CPanelTable& t = make(2, 1);
+  t.mSetCellChecked(0, 0, true);
+  t.mSetCellIcon(0, 0, 5, true);
+  EXPECT_FALSE(t.mIsCellChecked(0, 0));
+  EXPECT_EQ(t.mCellElement(0, 0), nullptr);
+  build();
+  char guide[] = "Volume of the spot";
+  t.mSetCellGuideText(1, 0, guide, false);
+  guide[0] = 'X';
+  ASSERT_NE(t.mCellElement(1, 0)->message, nullptr);
+  EXPECT_STREQ(t.mCellElement(1, 0)->message, "Volume of the spot");
+  table.reset();  // frees the elements with their texts
+  EXPECT_EQ(find(FIRST), nullptr);
+}
+
 TEST_F(PanelTableTest, RightClicksReportTheCellAndAPointPlacement) {
   struct Recording : CPanelTable {
     using CPanelTable::CPanelTable;
