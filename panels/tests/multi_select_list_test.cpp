@@ -253,6 +253,27 @@ TEST_F(MultiSelectListTest, DraggingARowMovesItOneRowPerMotionAndTheEndingClickI
   for (int i = 1; i < frame->child_count; ++i) EXPECT_LT(frame->children[i - 1]->row, frame->children[i]->row);
 }
 
+// The same drag with the pointer: the window layer hands the list the
+// moves made with the button held.
+TEST_F(MultiSelectListTest, ARowDraggedWithThePointerMovesDownAndStaysSelected) {
+  make(0, 20);
+  list->mSetReorderDrag(true);
+  rows(4);
+  show();
+  const int32_t dragged = list->mRow(1)->ident;
+  plat::headless::press(centre(row_element(1)));
+  settle();
+  const pel* e = element(dragged);
+  plat::headless::move(screen_point(record()->window, e->rect.first.x + 2, e->rect.first.y - 2));
+  settle();
+  e = element(dragged);
+  plat::headless::release(
+      screen_point(record()->window, e->rect.first.x + 2, (e->rect.first.y + e->rect.last.y) / 2));
+  settle();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"row 0", "row 2", "row 1", "row 3"}));
+  EXPECT_EQ(selected(), std::set<int>{2});
+}
+
 // Rows that drag get no click from the window layer: a press and release
 // without motion selects the row as a click would.
 TEST_F(MultiSelectListTest, APressAndReleaseOnADraggableRowIsItsClick) {

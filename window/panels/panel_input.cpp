@@ -353,8 +353,8 @@ void crossing(pnl* p, const PanelEvent* e) {
   if (enter) commit_frame_edits(p, e);
 }
 
-// The drag path: presses and releases with a button go to the owner as
-// entries 7; nothing else happens to the element.
+// The drag path: presses, moves and releases with a button go to the owner
+// as entries 7; nothing else happens to the element.
 bool drag(pnl* p, const PanelEvent* e, pel* target, bool in_splitter_zone) {
   if (e->type == PE_BUTTON_RELEASE && p->drag_pressed) {
     pel* d = p->drag_pressed;
@@ -370,7 +370,14 @@ bool drag(pnl* p, const PanelEvent* e, pel* target, bool in_splitter_zone) {
     panel_push_event(p, CE_DRAG, e, target->kind, target->ident, CE_DRAG_PRESS);
     return true;
   }
-  return e->type == PE_MOTION && p->drag_pressed;
+  // Moves with the button held go to the pressed element's owner too, so
+  // that what it drags follows the pointer.
+  if (e->type == PE_MOTION && p->drag_pressed) {
+    pel* d = p->drag_pressed;
+    panel_push_event(p, CE_DRAG, e, d->kind, d->ident, CE_DRAG_MOVE);
+    return true;
+  }
+  return false;
 }
 
 // Motion, enter and the like: hover looks, tooltips and leaving a pressed

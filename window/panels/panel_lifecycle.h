@@ -21,7 +21,9 @@ enum : int32_t {
 };
 
 // Extra values of drag entries.
-enum : int32_t { CE_DRAG_PRESS = 16, CE_DRAG_RELEASE = 32 };
+// Extra word of a drag entry: press, release, or 0 for a move of the pointer
+// while the button is held.
+enum : int32_t { CE_DRAG_MOVE = 0, CE_DRAG_PRESS = 16, CE_DRAG_RELEASE = 32 };
 // The exit code of the quit entry made when the loop is asked to end.
 constexpr int32_t CE_QUIT_LOOP = 8192;
 

@@ -291,7 +291,7 @@ TEST_F(PanelFocus, ModalRunCarriesOutThePendingMoveOnItsNextRun) {
   EXPECT_EQ(p->pending_focus_move, 0u);
 }
 
-TEST_F(PanelInput, DragElementsGivePressAndReleaseEntriesInsteadOfActions) {
+TEST_F(PanelInput, DragElementsGivePressMoveAndReleaseEntriesInsteadOfActions) {
   struct Case {
     const char* name;
     uint32_t panel_options, element_extra;
@@ -314,11 +314,12 @@ TEST_F(PanelInput, DragElementsGivePressAndReleaseEntriesInsteadOfActions) {
     plat::headless::release(at(b, 3));
     settle();
     if (k.drags) {
-      ASSERT_EQ(kinds(g_seen), (std::vector<int>{CE_DRAG, CE_DRAG}));
+      ASSERT_EQ(kinds(g_seen), (std::vector<int>{CE_DRAG, CE_DRAG, CE_DRAG}));
       EXPECT_EQ(g_seen[0].entry.extra, CE_DRAG_PRESS);
-      EXPECT_EQ(g_seen[1].entry.extra, CE_DRAG_RELEASE);
-      EXPECT_EQ(g_seen[1].entry.ident, 30);
-      EXPECT_EQ(g_seen[1].entry.value, PEL_BUTTON);
+      EXPECT_EQ(g_seen[1].entry.extra, CE_DRAG_MOVE);
+      EXPECT_EQ(g_seen[2].entry.extra, CE_DRAG_RELEASE);
+      EXPECT_EQ(g_seen[2].entry.ident, 30);
+      EXPECT_EQ(g_seen[2].entry.value, PEL_BUTTON);
     } else {
       EXPECT_EQ(kinds(g_seen), std::vector<int>{CE_ACTION});
     }
@@ -358,9 +359,10 @@ TEST_F(PanelInput, SplitterEdgeShowsItsCursorAndNamesTheNeighbours) {
   plat::headless::move(at_x(right, right->rect.last.x - 40));
   plat::headless::release(at_x(right, right->rect.last.x - 40));
   settle();
-  ASSERT_EQ(kinds(g_seen), (std::vector<int>{CE_DRAG, CE_DRAG}));
+  ASSERT_EQ(kinds(g_seen), (std::vector<int>{CE_DRAG, CE_DRAG, CE_DRAG}));
   EXPECT_EQ(g_seen[0].entry.ident, 41);
-  EXPECT_EQ(g_seen[1].entry.extra, CE_DRAG_RELEASE);
+  EXPECT_EQ(g_seen[1].entry.extra, CE_DRAG_MOVE);
+  EXPECT_EQ(g_seen[2].entry.extra, CE_DRAG_RELEASE);
   // Leaving the zone pops the cursor.
   plat::headless::move(at(far));
   settle();
