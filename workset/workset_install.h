@@ -8,6 +8,10 @@ void ws_install_services();
 // The answers to the shell's questions about kinds, files and items (part
 // of ws_install_services).
 void ws_register_shell_adapters();
+// The window layer's images drawn from the items' pixels: the renderer of
+// scans in window slots, their headers, display states and automatic
+// contrast (part of ws_install_services).
+void ws_register_window_images();
 
 // The title of an item in window titles: its name and shown numbers, its
 // kind and status, and its laboratory-database reference.
