@@ -92,14 +92,14 @@ void Wsitem::mArrangeWindow(Gvrwin* window) {
 }
 
 void WsFileItem::mShowInWindow(Gvrwin* window, int mode, int claim_kind) {
-  if (!window) return;
   ItemWindowsHold hold(this);
   if (!mHasTypeFlag(TF_FILE)) {
-    if (window->mType() != WT_DOCUMENT) window->mClearSlot(false, SLOT_CURRENT);
+    if (window && window->mType() != WT_DOCUMENT) window->mClearSlot(false, SLOT_CURRENT);
     mAssignToWindow(window, claim_kind);
     return;
   }
   mAssignToWindow(window, claim_kind);
+  if (!window) return;
   Gvrwin* doc = window->mGetDocumentWindow();
   if (doc && doc != window && !doc->mGetSlot(SLOT_CURRENT)->item)
     if (Wsitem* top = mGetTopItem()) doc->mAssignItem(top, SLOT_CLAIM_HOLD, SLOT_CURRENT);
