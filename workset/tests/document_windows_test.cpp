@@ -10,6 +10,7 @@
 
 #include "foundation/large_memory.h"
 #include "platform/window.h"
+#include "shell/file_opening.h"
 #include "testing/window_fixture.h"
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
@@ -210,6 +211,22 @@ TEST_F(DocumentWindows, AQueuedCloseOfAWindowDeletedMeanwhileIsForgotten) {
   forget(w);
   delete w;
   EXPECT_EQ(gvrwin_run_queued_closes(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Discarding a document that is open again closes its window, and the
+// window's holds were the last: the document goes with it.
+TEST_F(DocumentWindows, ClosingTheDocumentOfAWindowDeletesWhatOnlyItHeld) {
+  WsScnFileItem* item = scanItem("gel7");
+  Gvrwin* doc = item->mOpenWindow();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(ws_root_item()->mCountByType(WS_KIND_SCAN, 0), 1);
+  document_show_services().mCloseDocument(doc->group->mMember(0));
+  EXPECT_EQ(gfx_registered_count(), 0);
+  EXPECT_EQ(ws_root_item()->mCountByType(WS_KIND_SCAN, 0), 0);
 }
 
 }  // namespace
