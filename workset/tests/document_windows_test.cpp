@@ -10,6 +10,7 @@
 
 #include "foundation/large_memory.h"
 #include "platform/window.h"
+#include "window/images/image_view.h"
 #include "shell/file_opening.h"
 #include "testing/window_fixture.h"
 #include "window/services/image_render_services.h"
@@ -52,13 +53,14 @@ class DocumentWindows : public WindowTest, protected wstest::WorksetEnv {
 
   // A scan item of nx x ny 16-bit pixels (value 100 x column + row) in the
   // workset, under its gel and version nodes.
-  WsScnFileItem* scanItem(const std::string& name, int nx = 8, int ny = 6) {
+  WsScnFileItem* scanItem(const std::string& name, int nx = 8, int ny = 6,
+                          int16_t subtype = SCN_SUB_RAW_2D) {
     std::unique_ptr<ScanImage> s(scn_new(nx, ny, 2, nx * 0.1f, ny * 0.1f));
     EXPECT_EQ(s->mAllocPixels(), 0);
     for (int y = 0; y < ny; ++y)
       for (int x = 0; x < nx; ++x) s->pix16[y * nx + x] = uint16_t(100 * x + y);
     s->mReleasePixels(true, true);
-    auto* item = new WsScnFileItem(s.release(), SCN_SUB_RAW_2D, name, 1, 1, 1);
+    auto* item = new WsScnFileItem(s.release(), subtype, name, 1, 1, 1);
     item->mAttachToRoot(false);
     return item;
   }
@@ -227,6 +229,36 @@ TEST_F(DocumentWindows, ClosingTheDocumentOfAWindowDeletesWhatOnlyItHeld) {
   document_show_services().mCloseDocument(doc->group->mMember(0));
   EXPECT_EQ(gfx_registered_count(), 0);
   EXPECT_EQ(ws_root_item()->mCountByType(WS_KIND_SCAN, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Another image of the same gel takes the slot under the view; an image of
+// another gel is assigned afresh.
+TEST_F(DocumentWindows, InterchangingAnImageOfTheSameGelKeepsTheView) {
+  WsScnFileItem* scan = scanItem("gel7");
+  WsScnFileItem* strip = scanItem("gel7", 8, 6, SCN_SUB_CALSTRIP);
+  ASSERT_NE(scan->mGetParent(), nullptr);
+  ASSERT_EQ(scan->mGetParent(), strip->mGetParent());
+  Gvrwin* w = tile();
+  w->mAssignItem(scan, SLOT_CLAIM_HOLD, SLOT_GREY);
+  ASSERT_NE(panel_setup_image_view(w), nullptr);
+  const std::size_t handlers = w->mDrawHandlers().size();
+  w->mInterchangeItem(strip, SLOT_CLAIM_HOLD, SLOT_CURRENT);
+  EXPECT_EQ(w->slots[0].item, strip);
+  EXPECT_TRUE(w->slots[0].watched);
+  EXPECT_NE(w->slots[0].access, nullptr);
+  EXPECT_EQ(scan->mFindWindow(false), nullptr) << "the old image keeps a claim";
+  EXPECT_EQ(strip->mFindWindow(false), w);
+  EXPECT_TRUE(panel_has_image_view(w));
+  EXPECT_EQ(w->mDrawHandlers().size(), handlers);
+
+  WsScnFileItem* other = scanItem("gel8");
+  w->mInterchangeItem(other, SLOT_CLAIM_HOLD, SLOT_CURRENT);
+  EXPECT_EQ(w->slots[0].item, other);
+  EXPECT_FALSE(panel_has_image_view(w)) << "a new assignment starts without a view";
 }
 
 }  // namespace
