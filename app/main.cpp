@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "imaging/imaging_install.h"
 #include "panels/scroll_bars.h"
 #include "platform/headless.h"
 #include "shell/shell_registration.h"
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
   skel_add_service_installer(&scrollbar_install_hooks);
   skel_add_service_installer(&shell_install_services);
   skel_add_service_installer(&ws_install_services);
+  // The image processing above the workset: the scans' pixel operations,
+  // display transforms and automatic display ranges.
+  skel_add_service_installer(&imaging_install_services);
   try {
     int result = skel_main(files);
     if (result == 0) log_close();

@@ -314,18 +314,6 @@ bool WsFileItem::mHasSeveralViews() const { return m_viewsInUse >= 2; }
 // ---------------------------------------------------------------------------
 // Windows
 
-// Until document windows keep items in their slots (and hold them there),
-// showing an item assigns it and places nothing else; a passing hold here
-// would delete a document nobody else holds.
-void WsFileItem::mShowInWindow(Gvrwin* window, int, int claim_kind) {
-  mAssignToWindow(window, claim_kind);
-}
-
-void WsFileItem::mAssignToWindow(Gvrwin* window, int) {
-  if (!window) throw CTLException(kDefaultTag);
-  // The document window's slots take the item; they come with the shell.
-}
-
 void WsFileItem::mRedisplay() {
   Wsitem* target = m_type == WS_KIND_EXPERIMENT ? this : mGetTopItem();
   if (!target) target = this;
@@ -375,7 +363,7 @@ bool WsFileItem::mHasChanges(uint32_t mask) const {
 }
 
 void WsFileItem::mMarkChanged(bool) {}
-bool WsFileItem::mTakeDisplayState(const ImgState*, Gvrwin*) { return false; }
+bool WsFileItem::mTakeDisplayState(const ImgState*, Gvrwin*, bool) { return false; }
 
 void WsFileItem::mMarkUntitled() {
   if (!(m_flags & WS_UNSAVED)) mGetUniqueId(true, true);

@@ -100,7 +100,9 @@ class WsFileItem : public Wsitem {
   bool mHasSeveralViews() const override;
 
   // Windows.
+  // Windows (item_windows.cpp).
   void mShowInWindow(Gvrwin* window, int mode, int claim_kind) override;
+  Gvrwin* mOpenWindow() override;
   void mAssignToWindow(Gvrwin* window, int claim_kind) override;
   void mRedisplay() override;
   void mInstallContextMenus(Gvrwin* window) override;
@@ -111,7 +113,7 @@ class WsFileItem : public Wsitem {
   Wsitem* mClone(int mode, int version) override;
   bool mHasChanges(uint32_t mask) const override;
   void mMarkChanged(bool pass_up) override;
-  bool mTakeDisplayState(const ImgState* state, Gvrwin* window) override;
+  bool mTakeDisplayState(const ImgState* state, Gvrwin* window, bool mark) override;
   void mMarkUntitled() override;
   bool mIsUntitledTree() const override;
   bool mIsDatabaseItem() const override;

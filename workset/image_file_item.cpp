@@ -1,11 +1,15 @@
 #include "workset/image_file_item.h"
 
 #include "foundation/exceptions.h"
+#include "foundation/image_state.h"
 #include "foundation/file_utils.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/message_line.h"
 #include "window/graphics/cursors.h"
 #include "window/services/command_services.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/window_group.h"
+#include "window/windows/window_types.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/database_services.h"
 #include "workset/stable_codes.h"
@@ -333,4 +337,37 @@ Wsitem* WsImageFileItem::mReloadFromFile() {
   Wsitem* fresh = mReopenFile();
   if (fresh) fresh->mCopyDatabaseIdentity(this, true);
   return fresh;
+}
+
+namespace {
+// Slot state flags read when a state follows its window.
+constexpr uint32_t kImgSlotLocked = 0x1;
+constexpr uint32_t kImgSlotZoomed = 0x8;
+constexpr uint32_t kImgSlotFlags = 0x7f00;
+}  // namespace
+
+bool WsImageFileItem::mTakeWindowState(ImgState* state, Gvrwin* window) {
+  if (!state || !window) return false;
+  const ImgState& slot = window->slots[window->mSlotOfItem(this)].state;
+  if (slot.state & kImgSlotLocked) return false;
+  const Gvrwin* owner = window->group ? window->group->owner : nullptr;
+  const int owner_type = owner ? owner->mType() : -1;
+  if (owner_type == WT_CHILD || owner_type == WT_TRANSFORM_IMAGE || owner_type == WT_TRANSFORM)
+    return false;
+  bool changed = false;
+  if (owner_type == WT_DOCUMENT && window->group->mCount() == 1 && !(slot.state & kImgSlotZoomed))
+    changed |= state->mMergeOut(slot);
+  if (slot.state & ImgState::FRACTIONS_SET) {
+    if (state->mMergeFractions(slot) || state->mincon != slot.mincon ||
+        state->maxcon != slot.maxcon) {
+      // The contrast limits are the fractions in pixel values.
+      state->mincon = slot.mincon;
+      state->maxcon = slot.maxcon;
+      changed = true;
+    }
+    changed |= state->mMergeGamma(slot);
+  }
+  changed |= state->mMergeFlags(slot, kImgSlotFlags);
+  if (changed) m_flags |= WS_MOD_LIGHT;
+  return changed;
 }

@@ -67,6 +67,11 @@ class WsImageFileItem : public WsFileItem {
   virtual bool mVerifyChecksums();
   virtual void mSealFile();
 
+  // The display state kept with the image follows the window slot that
+  // shows it; true when the state changed (the item is then marked with a
+  // light change).
+  bool mTakeWindowState(ImgState* state, Gvrwin* window);
+
   void mBeginBusy();
   void mEndBusy();
   void mWriteAuditTrail();

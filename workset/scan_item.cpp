@@ -571,7 +571,7 @@ Wsitem* scn_open_tiff(int16_t, const char* directory, const char* file_name) {
         s->h.qinf.blackIsZero = 0;
         s->h.imgstate.state &= ~kImgStateInverted;
       }
-      s->h.imgstate.mReset();
+      scn_auto_display_range(access, &s->h.imgstate);
       s->mMarkHeaderChanged();
     }
     return item.release();

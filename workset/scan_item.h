@@ -10,6 +10,10 @@
 
 class ScanImage;
 class Gvrwin;
+class ImageAccess;
+struct HandlerEntry;
+struct ImgState;
+struct PanelEvent;
 
 // The scan subtypes the workset tells apart.
 enum : int16_t {
@@ -52,6 +56,9 @@ class WsScnFileItem : public WsImageFileItem {
   bool mHasChanges(uint32_t mask) const override;
   void mMarkChanged(bool pass_up) override;
   void mOpenForWriting(const char* header_text, int record_count, int mode) override;
+  // Windows (scan_item_window.cpp).
+  void mAssignToWindow(Gvrwin* window, int claim_kind) override;
+  bool mTakeDisplayState(const ImgState* state, Gvrwin* window, bool mark) override;
   void mAfterWrite() override;
 
   void mClaimPixels(int mode) override;
@@ -111,6 +118,14 @@ Wsitem* scn_open_tiff(int16_t subtype, const char* directory, const char* file_n
 void scn_install_item_hooks();
 
 Wsitem* scn_open_path(const char* path);
+// A display state reset to the automatic range of the image: its low and
+// high clip values of the whole image's histogram; false (the state only
+// reset) when the image cannot be counted or no image processing is there.
+bool scn_auto_display_range(ImageAccess& access, ImgState* state);
+// The post-draw handler of windows that show scans: when the window removes
+// its handlers, the mapped view of the scan it shows ends unless something
+// claims its pixels.
+int scn_window_post_draw(PanelEvent* e, HandlerEntry* entry);
 // Adds a document kind stored inside scan files (the first entry for a
 // child type stays).
 void scn_register_subdocument(int32_t child_type, int16_t child_subtype, int32_t record_a,

@@ -10,6 +10,10 @@ void ws_install_services();
 void ws_register_shell_adapters();
 // The panel toolkit's watches on items (part of ws_install_services).
 void ws_register_panel_claims();
+// The window layer's images drawn from the items' pixels: the renderer of
+// scans in window slots, their headers, display states and automatic
+// contrast (part of ws_install_services).
+void ws_register_window_images();
 
 // The title of an item in window titles: its name and shown numbers, its
 // kind and status, and its laboratory-database reference.

@@ -398,8 +398,6 @@ void Wsitem::mResetStatistics() {}
 void Wsitem::mInstallContextMenus(Gvrwin*) {}
 void Wsitem::mLoadData() {}
 void Wsitem::mNoteText(const char*) {}
-// Document windows and their slots assign items; nothing here.
-void Wsitem::mShowInWindow(Gvrwin*, int, int) {}
 uint64_t Wsitem::mGetUniqueId(bool, bool) { return 0; }
 void Wsitem::mExperimentViewHook(Gvrwin*) {}
 
@@ -428,7 +426,6 @@ Wsitem* Wsitem::mClone(int, int version) {
 
 void Wsitem::mDeleteFile() {}
 void Wsitem::mRedisplay() {}
-void Wsitem::mArrangeWindow(Gvrwin*) {}
 void Wsitem::mUpdateWindowTools() {}
 Crdbox Wsitem::mGetRegion() const { return Crdbox{}; }
 void Wsitem::mRunTypeHooks() {}
@@ -709,10 +706,10 @@ void Wsitem::mMarkLightChange() {
   mNotifyClaims(WS_EVENT_CHANGED, true);
 }
 
-bool Wsitem::mTakeDisplayState(const ImgState* state, Gvrwin* window) {
+bool Wsitem::mTakeDisplayState(const ImgState* state, Gvrwin* window, bool mark) {
   if (mCountByType(WS_KIND_SCAN, 0) != 1) return false;
   Wsitem* scan = m_type == WS_KIND_SCAN ? this : mFindDescendant(WS_KIND_SCAN, 0);
-  return scan && scan != this && scan->mTakeDisplayState(state, window);
+  return scan && scan != this && scan->mTakeDisplayState(state, window, mark);
 }
 
 void Wsitem::mMarkMirror() {

@@ -217,7 +217,9 @@ class Wsitem {
   virtual bool mHasChanges(uint32_t mask) const;
   virtual void mMarkChanged(bool pass_up);
   virtual void mMarkLightChange();
-  virtual bool mTakeDisplayState(const ImgState* state, Gvrwin* window);
+  // The window's slot state becomes the item's display state; mark: a part
+  // after the boxes changed, which the saved header must carry.
+  virtual bool mTakeDisplayState(const ImgState* state, Gvrwin* window, bool mark);
   virtual void mMarkMirror();
   virtual void mMarkCheckedIn();
   virtual void mMarkUntitled();

@@ -27,6 +27,7 @@
 #include "platform/single_instance.h"
 #include "platform/surface.h"
 #include "testing/file_text.h"
+#include "testing/gel_tiff.h"
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
 #include "testing/xvfb.h"
@@ -557,4 +558,101 @@ TEST_F(Program, SplashShowsAndClosesAndTheTitleCarriesTheModes) {
   ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"},
                             xvfb.display(), 5));
   EXPECT_EQ(quit_by_key(program, xvfb.display()), 0);
+}
+
+namespace {
+
+// The grey pixels of a window's client area: how many are dark and how
+// many bright, as a gel shows them (the toolkit's own greys lie between).
+struct GelPixels {
+  int dark = 0, bright = 0;
+};
+GelPixels gel_pixels(const plat::Surface& s) {
+  GelPixels g;
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) {
+      plat::Rgb c = plat::unpackRgb(s.rawPixel(x, y));
+      if (c.r != c.g || c.g != c.b) continue;
+      if (c.r < 40) ++g.dark;
+      if (c.r > 200 && c.r < 250) ++g.bright;
+    }
+  return g;
+}
+
+// The screen kept as NAME.png in the test output.
+void keep_screen(const std::string& name, const std::string& display, const TempDir& run) {
+  std::string shot = run.path(name + ".xwd");
+  ASSERT_EQ(gvtest::runTool({"xwd", "-root", "-silent", "-out", shot}, display), 0);
+  std::string png = gvtest::testOutputPath(name + ".png");
+  plat::writePng(png, gvtest::readXwd(shot));
+  std::printf("screenshot: %s\n", png.c_str());
+}
+
+}  // namespace
+
+// A user's three ways to a gel: named on the command line, chosen with
+// File > Open (Ctrl+O, the name typed into the file dialog), and handed to
+// the running program by a second start. Each gel shows in a document
+// window titled with its name and kind; a screenshot after each step goes
+// to the test output (gelvara_gel_command_line.png, gelvara_gel_file_open.png,
+// gelvara_gel_second_start.png).
+TEST_F(Program, GelsOpenInDocumentWindowsFromTheCommandLineFileOpenAndASecondStart) {
+  for (const char* tool : {"xwd", "xwininfo", "openbox"})
+    if (!gvtest::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+  need_xvfb();
+  if (IsSkipped()) return;
+  gvtest::Background wm;
+  ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
+  TempDir run("program_gels");
+  write_file_text(settings_root() + "/config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg",
+                  "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
+  for (const char* name : {"gel_a.tif", "gel_b.tif", "gel_c.tif"})
+    ASSERT_TRUE(gvtest::writeGelTiff(run.path(name), 300, 400)) << name;
+  const std::string display = xvfb.display();
+  const std::vector<std::string> settings{"DISPLAY=" + display, "GELVARA_BACKEND=x11",
+                                          "XDG_RUNTIME_DIR=" + run.root(), "TMPDIR=" + run.root()};
+
+  // Each document window: its title, and its client area shows the gel.
+  auto shows_gel = [&](const std::string& name) {
+    const std::string title = name + " (Raw 2-D Image, New)";
+    if (!xdotool_until({"search", "--onlyvisible", "--name", "^" + name + " \\(Raw 2-D Image, New\\)$"}, display, 30))
+      return ::testing::AssertionFailure() << "no window titled \"" << title << "\"";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    plat::Surface s = window_pixels(title, display, run.root());
+    GelPixels g = gel_pixels(s);
+    // The gel's dark background and its bright spots, many of each.
+    if (g.dark < 5000 || g.bright < 200)
+      return ::testing::AssertionFailure() << title << ": " << g.dark << " dark and " << g.bright << " bright pixels";
+    return ::testing::AssertionSuccess();
+  };
+
+  pid_t program = start_with({run.path("gel_a.tif")}, settings);
+  ASSERT_GT(program, 0);
+  EXPECT_TRUE(shows_gel("gel_a"));
+  keep_screen("gelvara_gel_command_line", display, run);
+
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"}, display, 10));
+  bool dialog = false;
+  for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
+    gvtest::runTool({"xdotool", "key", "ctrl+o"}, display);
+    dialog = xdotool_until({"search", "--onlyvisible", "--name", "^Open$"}, display, 5);
+  }
+  ASSERT_TRUE(dialog) << "no Open dialog after Ctrl+O";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  gvtest::runTool({"xdotool", "type", "--delay", "20", run.path("gel_b.tif")}, display);
+  gvtest::runTool({"xdotool", "key", "Return"}, display);
+  EXPECT_TRUE(shows_gel("gel_b"));
+  keep_screen("gelvara_gel_file_open", display, run);
+
+  pid_t second = start_with({run.path("gel_c.tif")}, settings);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(wait_for(second, 20), 0);
+  EXPECT_TRUE(shows_gel("gel_c"));
+  keep_screen("gelvara_gel_second_start", display, run);
+  // The first two are still there.
+  EXPECT_EQ(gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^gel_a \\("}, display), 0);
+  EXPECT_EQ(gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^gel_b \\("}, display), 0);
+
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"}, display, 5));
+  EXPECT_EQ(quit_by_key(program, display), 0);
 }

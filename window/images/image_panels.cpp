@@ -119,7 +119,8 @@ int panel_draw_image_label(Gvrwin* window, vgc* g) {
   const std::string text = services.mPixelValueText(window, window->current_slot);
   Gvrwin* doc = gvrwin_document_window(window);
   if (doc && !doc->mUpdateTitle()) {
-    if (doc->win) gfx_set_title(doc->win, text.c_str());
+    // The native title changes only with the text.
+    doc->mSetTitle(text.c_str());
     return 0;
   }
   float size = 9;

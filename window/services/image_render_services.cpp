@@ -149,40 +149,38 @@ bool ImageRenderServices::mFitImage(Gvrwin* window, double aspect) {
 
 void ImageRenderServices::mRedisplay(Gvrwin* window) { panel_redisplay(window); }
 
-// ---- the default renderer ----
+// ---- renderers of pixels in memory ----
 
-MemoryImageRenderer::MemoryImageRenderer(Gvrwin* window, vgc* g, const Imgbox& rect,
-                                         bool from_store, MemoryImage* image)
-    : ImageRenderer(window, g, rect, from_store), image_(image) {}
-
-int MemoryImageRenderer::format(const Imgbox& box, bool put) {
-  if (!image_->pixels || image_->width <= 0 || image_->height <= 0)
-    throw CTLException("the image has no pixels");
-  if (gc_->view.image.width != image_->width || gc_->view.image.height != image_->height)
-    throw CTLException("the view does not fit the image");
-  const bool four = gc_->kind == VGC_WINDOW_RGB || gc_->kind == VGC_PRINTER_RGB;
-  CTransform t(image_->state, four ? 4 : 1, four ? nullptr : vgi_gamma_table(false));
-  const uint32_t background = vgi_background_pixel(gc_, four ? 4 : 1);
-  if (image_->bits == 16)
-    return vgi_imgformat(gc_, &gc_->view, static_cast<const uint16_t*>(image_->pixels), box, &t,
-                         background, 0, put);
-  return vgi_image_rows(gc_, &gc_->view, static_cast<const uint8_t*>(image_->pixels), box, &t,
-                        background, 0, put);
+bool PixelImageRenderer::mFourBytes() const {
+  return gc_->kind == VGC_WINDOW_RGB || gc_->kind == VGC_PRINTER_RGB;
 }
 
-void MemoryImageRenderer::mRenderScreen() {
+int PixelImageRenderer::mFormatPixels(const void* pixels, int bits, int width, int height,
+                                      CTransform* t, const Imgbox& box, bool put) {
+  if (!pixels || width <= 0 || height <= 0) throw CTLException("the image has no pixels");
+  if (gc_->view.image.width != width || gc_->view.image.height != height)
+    throw CTLException("the view does not fit the image");
+  const uint32_t background = vgi_background_pixel(gc_, mFourBytes() ? 4 : 1);
+  if (bits == 16)
+    return vgi_imgformat(gc_, &gc_->view, static_cast<const uint16_t*>(pixels), box, t,
+                         background, 0, put);
+  return vgi_image_rows(gc_, &gc_->view, static_cast<const uint8_t*>(pixels), box, t, background,
+                        0, put);
+}
+
+void PixelImageRenderer::mRenderScreen() {
   if (from_store_ && !vgi_no_backing_store(gc_) && vgi_restore_rect(gc_, rect_.first.x,
                                                                    rect_.first.y, rect_.last.x,
                                                                    rect_.last.y) == 0)
     return;
-  if (format(rect_, true) != 0) throw CTLException("the image could not be formatted");
+  if (mFormat(rect_, true) != 0) throw CTLException("the image could not be formatted");
 }
 
-void MemoryImageRenderer::mRenderBitmap() {
-  if (format(rect_, true) != 0) throw CTLException("the image could not be formatted");
+void PixelImageRenderer::mRenderBitmap() {
+  if (mFormat(rect_, true) != 0) throw CTLException("the image could not be formatted");
 }
 
-void MemoryImageRenderer::mRenderPrinter() {
+void PixelImageRenderer::mRenderPrinter() {
   // The image goes through the printer image bitmap at the coarse
   // resolution of the page.
   crd_view coarse{};
@@ -192,9 +190,19 @@ void MemoryImageRenderer::mRenderPrinter() {
   const int side = std::max(source.last.x - source.first.x + 1, source.last.y - source.first.y + 1);
   if (side <= 0) return;
   if (!dsp_prepare_dib(gc_, side)) throw CTLException("no printer image bitmap");
-  const int r = format(rect_, true);
+  const int r = mFormat(rect_, true);
   dsp_free_dib_palette();
   if (r != 0) throw CTLException("the image could not be printed");
+}
+
+MemoryImageRenderer::MemoryImageRenderer(Gvrwin* window, vgc* g, const Imgbox& rect,
+                                         bool from_store, MemoryImage* image)
+    : PixelImageRenderer(window, g, rect, from_store), image_(image) {}
+
+int MemoryImageRenderer::mFormat(const Imgbox& box, bool put) {
+  const bool four = mFourBytes();
+  CTransform t(image_->state, four ? 4 : 1, four ? nullptr : vgi_gamma_table(false));
+  return mFormatPixels(image_->pixels, image_->bits, image_->width, image_->height, &t, box, put);
 }
 
 void image_render_services_reset() { reset_module_state(g_image_render); }

@@ -12,6 +12,7 @@
 #include "foundation/coordinates.h"
 #include "foundation/image_state.h"
 
+class CTransform;
 class Gvrwin;
 class Wsitem;
 struct vgc;
@@ -107,17 +108,38 @@ void image_render_services_reset();
 // detaches); the caller keeps the image alive while it is attached.
 void image_render_attach(const Wsitem* item, MemoryImage* image);
 
-// The default renderer: formats the in-memory image of the window's current
-// slot through the view of the vgc and a display transform of its state.
-class MemoryImageRenderer : public ImageRenderer {
+// A renderer of pixels held in memory (rows from the bottom, width values a
+// row): the box goes through the view of the vgc and a display transform,
+// into the store of a screen or bitmap vgc or onto a printer page.
+class PixelImageRenderer : public ImageRenderer {
  public:
-  MemoryImageRenderer(Gvrwin* window, vgc* g, const Imgbox& rect, bool from_store,
-                      MemoryImage* image);
+  using ImageRenderer::ImageRenderer;
   void mRenderScreen() override;
   void mRenderPrinter() override;
   void mRenderBitmap() override;
 
+ protected:
+  // Formats the box of the window (put: copied to the screen); 0 or -1.
+  virtual int mFormat(const Imgbox& box, bool put) = 0;
+  // The formatting of an image of 8 or 16 bits a pixel; throws
+  // CTLException when there are no pixels or the view was made for another
+  // image.
+  int mFormatPixels(const void* pixels, int bits, int width, int height, CTransform* transform,
+                    const Imgbox& box, bool put);
+  // One byte a pixel (palette indices) or four (true colour).
+  bool mFourBytes() const;
+};
+
+// The default renderer: formats the in-memory image of the window's current
+// slot through a display transform of its state.
+class MemoryImageRenderer : public PixelImageRenderer {
+ public:
+  MemoryImageRenderer(Gvrwin* window, vgc* g, const Imgbox& rect, bool from_store,
+                      MemoryImage* image);
+
+ protected:
+  int mFormat(const Imgbox& box, bool put) override;
+
  private:
-  int format(const Imgbox& box, bool put);
   MemoryImage* image_;
 };

@@ -1,4 +1,5 @@
 #include "window/startup/layer_reset.h"
+#include "window/windows/gvrwin.h"
 
 #include "window/commands/app_flags.h"
 #include "window/commands/command_table.h"
@@ -48,6 +49,7 @@ void skel_reset_window_layer() {
   skmenu_menu_panels_reset();
   skel_guides_reset();
   gfx_registry_reset();
+  gvrwin_slots_reset();
   gfx_close_all_groups();
   panel_lifecycle_reset();
   skel_router_reset();

@@ -1,4 +1,5 @@
 #include "window/windows/event_pump.h"
+#include "window/windows/gvrwin.h"
 
 #include <cstring>
 #include <string>
@@ -336,7 +337,9 @@ uint32_t gfx_next_event(bool poll, WinEvent* out) {
     if (poll && passes > 1) break;
     plat::Msg m;
     if (!plat::peekMessage(m, false)) {
-      // Idle: show the windows made since, and hand over a pending focus.
+      // Idle: close the documents whose items went away, show the windows
+      // made since, and hand over a pending focus.
+      gvrwin_run_queued_closes();
       gfx_show_deferred();
       if (gfxwin* p = gfx_pending_focus()) {
         gfx_set_pending_focus(nullptr);

@@ -53,7 +53,11 @@ void Gvrwin::build(gfxwin* parent_win, const Imgbox& box, const char* title) {
 }
 
 Gvrwin::~Gvrwin() {
+  gvrwin_forget_queued_close(this);
   if (type_ == WT_DOCUMENT) mDropGroup();
+  // The claims on the slot items go before the handlers: a hold given back
+  // may delete a document group, which must not find this window.
+  for (int i = 0; i < GVR_SLOT_RECORDS; ++i) mDropSlot(i);
   mClearAllHandlers(false);
   skel_forget_window(this);
   // The context draws into the window's device context: it goes first.
@@ -74,7 +78,7 @@ void Gvrwin::mInitFields(uint32_t f) {
   event_.clear();
   draw_.clear();
   post_draw_.clear();
-  current_slot = -1;
+  current_slot = 0;
   flags = GVR_NEEDS_DRAW;
   for (auto& s : slots) s = {};
   creation_flags = f;

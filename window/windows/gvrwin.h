@@ -3,9 +3,12 @@
 // as a stack, draw handlers painted bottom up, post-draw handlers).
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/coordinates.h"
+#include "foundation/image_state.h"
 #include "window/windows/panel_event.h"
 
 struct gfxwin;
@@ -14,6 +17,7 @@ class Wsitem;
 class WindowGroup;
 class CSkelEventHandler;
 class CDetectWizard;
+class ImageAccess;
 
 // Window flag word.
 enum : uint32_t {
@@ -29,11 +33,56 @@ enum : uint32_t {
   GVR_GROUPED = 0x8000,
 };
 
-struct GvrwinSlot {
-  Wsitem* item;
-  uint8_t watched, spare;
-  void* access;
-  void* rendering;
+// A cached picture of a slot, made by whoever draws it; it goes whenever
+// the slot's display state changes.
+class SlotRendering {
+ public:
+  virtual ~SlotRendering() = default;
+};
+
+// Slot numbers: the four records (grey, red, green, blue), the channel
+// pairs and triplet kept on the red or green record, and the number that
+// stands for the window's current slot number.
+enum : int {
+  SLOT_GREY = 0,
+  SLOT_RED = 1,
+  SLOT_GREEN = 2,
+  SLOT_BLUE = 3,
+  SLOT_RED_GREEN = 4,
+  SLOT_RED_BLUE = 5,
+  SLOT_GREEN_BLUE = 6,
+  SLOT_RGB = 7,
+  SLOT_RED_GREEN_2 = 8,
+  SLOT_RED_BLUE_2 = 9,
+  SLOT_GREEN_BLUE_2 = 10,
+  SLOT_CURRENT = 11,
+};
+constexpr int GVR_SLOT_RECORDS = 4;
+
+// Claim kinds of a slot on its item: a watch, or a hold that also keeps
+// the item alive and gives the window a view number of the item.
+enum : int { SLOT_CLAIM_WATCH = 1, SLOT_CLAIM_HOLD = 2 };
+// Events of the item claim callback.
+enum : int { SLOT_ITEM_DESTROYED = 1, SLOT_ITEM_CHANGED = 2, SLOT_ITEM_REDRAW = 5 };
+// The item flag that keeps a changed item from redrawing its windows.
+constexpr uint32_t SLOT_ITEM_NO_UPDATE = 0x20;
+// The slot state flag that keeps the item from hearing of state changes.
+constexpr uint32_t SLOT_STATE_QUIET = 0x10000;
+// The titles' longest text.
+constexpr std::size_t SLOT_TITLE_MAX = 127;
+
+// One item slot of a window: the item shown and the window's claim on it,
+// the pixel access of the item (owned while the item is shown, or a
+// borrowed one shown without an item), the cached rendering and the
+// display state.
+struct SlotRecord {
+  Wsitem* item = nullptr;
+  uint8_t watched = 0;
+  uint8_t view_number = 0;
+  ImageAccess* access = nullptr;
+  bool access_borrowed = false;
+  std::unique_ptr<SlotRendering> rendering;
+  ImgState state;
 };
 
 class Gvrwin {
@@ -111,6 +160,35 @@ class Gvrwin {
   void mSelectGroupMember(int index, bool select);
   Gvrwin* mFindGroupMemberShowing(int item_type, int subtype) const;
 
+  // Item slots. Numbers map to records as the SLOT_ names say; 11 is the
+  // current slot number (followed once).
+  SlotRecord* mGetSlot(int number);
+  int mSlotIndex(int number) const;
+  // The slot's item when it has the type (and subtype, 0: any), else the
+  // item of that kind related to it; null when none.
+  Wsitem* mGetSlotItem(int type, int subtype, int number);
+  // The first record (0..3) that holds the item; 0 when none does.
+  int mSlotOfItem(const Wsitem* item) const;
+  bool mTypeHasFlags(uint32_t mask) const;
+  void mAssignItem(Wsitem* item, int claim_kind, int number);
+  void mInterchangeItem(Wsitem* item, int claim_kind, int number);
+  // Shows a borrowed access object in the slot without an item.
+  void mAssignImage(ImageAccess* image, int number);
+  int mUnwatchSlot(int number);
+  void mDropSlot(int number);
+  void mUnwatchOrDropSlot(int number);
+  void mClearSlot(bool redraw, int number);
+  // True when a part changed.
+  bool mSetImgState(const ImgState& state, bool notify, int number);
+  void mResetSlotStates();
+  // Titles: an item's text (with " #n" for a shared view), a slot number's
+  // (channel names for the colour numbers), and the native title set only
+  // when it changes.
+  std::string mItemTitle(const Wsitem* item) const;
+  std::string mSlotTitle(int number) const;
+  void mSetTitle(const char* text);
+  const std::string& mTitle() const { return title_; }
+
   // Document windows.
   bool mUpdateTitle();
   Gvrwin* mGetDocumentWindow(uint32_t* type_flags = nullptr) const;
@@ -141,8 +219,8 @@ class Gvrwin {
   vgc* gc = nullptr;
   uint32_t flags = 0;
   uint32_t creation_flags = 0;
-  int32_t current_slot = -1;
-  GvrwinSlot slots[4]{};
+  int32_t current_slot = 0;
+  SlotRecord slots[GVR_SLOT_RECORDS]{};
   WindowGroup* group = nullptr;  // owned (type 7) or belonged to
   int32_t group_id = -1;
   int32_t text_line = 0;
@@ -161,7 +239,10 @@ class Gvrwin {
   HandlerEntry* add(std::vector<HandlerEntry*>& v, handler_callback cb, void* owner, int32_t user);
   bool pop(std::vector<HandlerEntry*>& v);
   bool remove(std::vector<HandlerEntry*>& v, handler_callback cb, const void* owner);
+  void mPlaceClaim(SlotRecord& slot, Wsitem* item, int claim_kind);
+  void mTakeItemState(SlotRecord& slot, Wsitem* item);
   int type_ = 0;
+  std::string title_;
   MenuStateHook menu_hook_ = nullptr;
   CDetectWizard* menu_owner_ = nullptr;
   std::vector<HandlerEntry*> event_, draw_, post_draw_;
@@ -199,6 +280,24 @@ void gvrwin_remove_draw_handlers_from(Gvrwin* w, handler_callback cb, bool inclu
 HandlerEntry* gvrwin_add_post_draw_handler(Gvrwin* w, handler_callback cb, void* owner,
                                            int32_t user);
 HandlerEntry* gvrwin_find_post_draw_handler(Gvrwin* w, handler_callback cb, const void* owner);
+
+// The callback of every window claim on a slot item (the owner is the
+// window). A destroyed item empties the slot of a plain window; a document
+// window forgets it and its close is queued, as the item's destruction is
+// still walking its claims.
+void gvrwin_item_claim_callback(int event, Wsitem* item, void* window);
+// The window of a claim whose callback is the window claim callback.
+Gvrwin* gvrwin_of_claim(void (*callback)(int, Wsitem*, void*), void* owner);
+// Document windows whose item went away, closed once the event loop runs
+// again (or when asked); a window deleted meanwhile is forgotten.
+void gvrwin_queue_close_document(Gvrwin* window);
+int gvrwin_run_queued_closes();
+bool gvrwin_close_is_queued(const Gvrwin* window);
+void gvrwin_forget_queued_close(const Gvrwin* window);
+// How a queued document window is closed (null: gfx_close_window).
+using gvrwin_close_hook = void (*)(Gvrwin* window);
+void gvrwin_set_close_document_hook(gvrwin_close_hook hook);
+void gvrwin_slots_reset();
 
 // The position of the draw handler that last answered 3 in a draw pass.
 extern int g_image_layer_mark;

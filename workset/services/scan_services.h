@@ -10,7 +10,10 @@
 // the pH orientation preference and the program's short name.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "window/images/display_transform.h"
 
 struct ImgState;
 class ImageHistogram;
@@ -44,6 +47,12 @@ class WsImagingServices {
   virtual int mAutoRange(ImgState* /*state*/, ImageHistogram& /*histogram*/,
                          double /*range_top*/) {
     return -1;
+  }
+  // The display transform of an image with values 0..range_top for a
+  // graphics context kind; null leaves the choice to the caller.
+  virtual std::unique_ptr<CTransform> mMakeTransform(const ImgState& /*state*/,
+                                                     uint32_t /*range_top*/, int /*kind*/) {
+    return nullptr;
   }
 };
 

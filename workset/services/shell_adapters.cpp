@@ -103,6 +103,12 @@ class WorksetFileOpening : public FileOpenServices, public DocumentShowServices 
 
   Gvrwin* mFindWindow(Wsitem* item) override { return item->mFindWindow(false); }
   Gvrwin* mOpenWindow(Wsitem* item) override { return item->mOpenWindow(); }
+  // The window goes with its claims: the last hold on the document deletes
+  // it, unsaved changes and all.
+  void mCloseDocument(Gvrwin* window) override {
+    Gvrwin* doc = gvrwin_document_window(window);
+    gfx_close_window(doc ? doc : window, false);
+  }
 };
 
 // The request builder's detection: the kind by extension, or for other

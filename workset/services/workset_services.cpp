@@ -7,6 +7,10 @@
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
 #include "window/services/service_slot.h"
+#include "window/windows/gvrwin.h"
+#include "foundation/image_state.h"
+#include "workset/image_access.h"
+#include "workset/scan_image.h"
 #include "workset/file_item.h"
 #include "workset/scan_item.h"
 #include "workset/services/audit_services.h"
@@ -39,6 +43,50 @@ class WindowWorkset : public WorksetServices {
   }
   void mUnwatch(Wsitem* item, ws_watch_callback cb, void* user) override {
     if (item) item->mReleaseClaim(cb, user);
+  }
+
+  // The item slots of windows.
+  int mClaim(Wsitem* item, ws_watch_callback cb, void* owner, int kind, const char* name) override {
+    return item ? item->mAddClaim(cb, owner, kind, name) : 0;
+  }
+  void mRelease(Wsitem* item, ws_watch_callback cb, void* owner) override {
+    if (item) item->mReleaseClaim(cb, owner);
+  }
+  int mAddView(Wsitem* item) override { return item ? item->mAddView() : 0; }
+  void mDropView(Wsitem* item, int number) override {
+    if (item) item->mDropView(number);
+  }
+  int mSharedViewNumber(const Wsitem* item, int number) override {
+    return item ? item->mSharedViewNumber(number) : 0;
+  }
+  bool mIsImageKind(const Wsitem* item) override { return item && item->mHasTypeFlag(TF_FILE); }
+  ImageAccess* mNewAccess(Wsitem* item) override {
+    // Only pixels can be accessed: a kind without them shows no image.
+    if (!item || (!item->mGetScanImage() && !item->mGetGelSpots())) return nullptr;
+    return new ImageAccess(item);
+  }
+  void mDeleteAccess(ImageAccess* access) override { delete access; }
+  bool mItemDisplayState(Wsitem* item, ImgState* out) override {
+    ScanImage* scan = item ? item->mGetScanImage() : nullptr;
+    if (!scan) return false;
+    *out = scan->h.imgstate;
+    return true;
+  }
+  bool mAccessDisplayState(ImageAccess* access, ImgState* out) override {
+    ScanImage* scan = access ? access->mScan() : nullptr;
+    if (!scan) return false;
+    *out = scan->h.imgstate;
+    return true;
+  }
+  void mTakeDisplayState(Wsitem* item, const ImgState& state, Gvrwin* window, bool mark) override {
+    if (item) item->mTakeDisplayState(&state, window, mark);
+  }
+  bool mItemHasFlags(const Wsitem* item, uint32_t mask) override {
+    return item && item->mHasFlags(mask, false);
+  }
+  Wsitem* mParent(const Wsitem* item) override { return item ? item->mGetParent() : nullptr; }
+  Wsitem* mFindRelated(const Wsitem* item, int type, int subtype, uint32_t skip_flags) override {
+    return item ? item->mFindRelated(type, int16_t(subtype), skip_flags) : nullptr;
   }
 };
 
@@ -90,6 +138,8 @@ void ws_install_services() {
   ws_register_shell_adapters();
   ws_register_panel_claims();
   workset_set_services(&window_workset());
+  ws_set_window_claim_callback(&gvrwin_item_claim_callback);
+  ws_register_window_images();
   scn_install_item_hooks();
   skel_add_command_handler({WS_CMD_DUMP_HIERARCHY, &ws_dump_hierarchy, CFR_EVERYBODY});
 }

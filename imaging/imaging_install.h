@@ -1,0 +1,8 @@
+// The image processing's part in the program's start-up: it gives the
+// workset's scans their pixel operations, display transforms and automatic
+// display ranges.
+#pragma once
+
+// Registers them; run by the window layer's start-up as a service installer
+// (skel_add_service_installer).
+void imaging_install_services();

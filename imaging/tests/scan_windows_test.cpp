@@ -1,0 +1,164 @@
+// Scans shown in windows with the image processing registered as the
+// program registers it: a TIFF conversion sets the automatic display range
+// from the image histogram, a window's automatic contrast counts the
+// visible image through the histogram, and a window draws the scan's
+// pixels through the display transform of its slot state.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "foundation/large_memory.h"
+#include "imaging/display_transforms.h"
+#include "imaging/imaging_install.h"
+#include "platform/headless.h"
+#include "testing/gel_tiff.h"
+#include "testing/window_fixture.h"
+#include "window/graphics/color_table.h"
+#include "window/images/image_display.h"
+#include "window/services/image_render_services.h"
+#include "window/services/image_services.h"
+#include "window/services/workset_services.h"
+#include "workset/image_access.h"
+#include "workset/image_histogram.h"
+#include "workset/scan_image.h"
+#include "workset/scan_item.h"
+#include "workset/services/scan_services.h"
+#include "workset/tests/workset_fixture.h"
+#include "workset/workset_install.h"
+
+namespace {
+
+constexpr std::size_t kScanWinPool = 104857600;
+// The slot state flag that asks for contrast limits from the visible image.
+constexpr uint32_t kScanWinAutoContrast = 0x2000;
+constexpr int kScanWinW = 40, kScanWinH = 30;
+
+class ScanWindows : public WindowTest, protected wstest::WorksetEnv {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    install();
+    if (qvm_is_setup()) qvm_shutdown();
+    ASSERT_EQ(qvm_setup(kScanWinPool, dir_.root().c_str(), nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    ws_install_services();
+    imaging_install_services();
+  }
+  void TearDown() override {
+    gfx_close_all_windows();
+    for (Gvrwin* w : owned_) delete w;
+    owned_.clear();
+    uninstall();
+    qvm_shutdown();
+    ws_set_imaging_services(nullptr);
+    image_render_set_services(nullptr);
+    image_set_services(nullptr);
+    workset_set_services(nullptr);
+    WindowTest::TearDown();
+  }
+
+  // A scan item of the window's size, value 1000 + 50 x column + 700 x row
+  // (rows from the bottom), in the workset.
+  WsScnFileItem* rampItem() {
+    std::unique_ptr<ScanImage> s(scn_new(kScanWinW, kScanWinH, 2, 4.0f, 3.0f));
+    EXPECT_EQ(s->mAllocPixels(), 0);
+    for (int y = 0; y < kScanWinH; ++y)
+      for (int x = 0; x < kScanWinW; ++x)
+        s->pix16[y * kScanWinW + x] = uint16_t(1000 + 50 * x + 700 * y);
+    s->mReleasePixels(true, true);
+    auto* item = new WsScnFileItem(s.release(), SCN_SUB_RAW_2D, "ramp", 1, 1, 1);
+    item->mAttachToRoot(false);
+    return item;
+  }
+
+  // A plain true-colour window showing the item at one window pixel an
+  // image pixel.
+  Gvrwin* showAtOneToOne(Wsitem* item) {
+    Gvrwin* w = window(100, 100, 100 + kScanWinW - 1, 100 + kScanWinH - 1, 0x1 | 0x4000000, 0);
+    w->mAssignItem(item, SLOT_CLAIM_HOLD, SLOT_GREY);
+    crd_system image;
+    image.width = kScanWinW;
+    image.height = kScanWinH;
+    crd_system win;
+    win.size_x = win.size_y = 1.0f;
+    win.origin_x = win.origin_y = 0.0f;
+    vgi_set_view(w->gc, &image, &win);
+    EXPECT_EQ(crd_view_update(&w->gc->view), 0);
+    return w;
+  }
+
+  static Imgbox all() { return {{0, 0}, {kScanWinW - 1, kScanWinH - 1}}; }
+
+  wstest::Scratch dir_;
+};
+
+TEST_F(ScanWindows, ATiffConversionTakesTheHistogramsAutomaticRange) {
+  ASSERT_TRUE(gvtest::writeGelTiff(dir_.path("gel.tif"), 60, 80));
+  std::unique_ptr<Wsitem> item(scn_open_tiff(0, dir_.root().c_str(), "gel.tif"));
+  ASSERT_NE(item, nullptr);
+  const ImgState& state = item->mGetScanImage()->h.imgstate;
+  ImageAccess access(item.get());
+  ImageHistogram histogram(&access);
+  histogram.mComputeAll();
+  const double top = access.mPixelRangeTop();
+  ASSERT_GT(top, 0);
+  EXPECT_TRUE(state.state & ImgState::FRACTIONS_SET);
+  EXPECT_NEAR(state.low_frac, histogram.mLowClipValue(0) / top, 1e-6);
+  EXPECT_NEAR(state.high_frac, histogram.mHighClipValue(0) / top, 1e-6);
+  // The gel's background and spots take far less than the whole range.
+  EXPECT_GT(state.low_frac, 0.0);
+  EXPECT_LT(state.high_frac, 1.0);
+  EXPECT_LT(state.low_frac, state.high_frac);
+}
+
+TEST_F(ScanWindows, AWindowsAutomaticContrastCountsTheVisibleImage) {
+  WsScnFileItem* item = rampItem();
+  Gvrwin* w = showAtOneToOne(item);
+  SlotRecord& slot = w->slots[0];
+  ASSERT_NE(slot.access, nullptr);
+  slot.state.state |= kScanWinAutoContrast;
+  const Imgbox box = all();
+  ASSERT_EQ(vgi_display_image(w, w->gc, &box, false, true), 0);
+  ImageHistogram histogram(slot.access);
+  histogram.mCompute(w->gc->view.visible_image);
+  const double top = slot.access->mPixelRangeTop();
+  EXPECT_NEAR(slot.state.low_frac, histogram.mLowClipValue(0) / top, 1e-6);
+  EXPECT_NEAR(slot.state.high_frac, histogram.mHighClipValue(0) / top, 1e-6);
+  EXPECT_GT(slot.state.low_frac, 1000 / top - 1e-6);
+  // The scan keeps the range the window chose for it.
+  EXPECT_NEAR(item->mGetScanImage()->h.imgstate.low_frac, 0.0, 1e-6);
+}
+
+TEST_F(ScanWindows, TheScanIsDrawnThroughTheTransformOfItsSlotState) {
+  WsScnFileItem* item = rampItem();
+  Gvrwin* w = showAtOneToOne(item);
+  ImgState state = w->slots[0].state;
+  state.mSetLowFrac(0.05);
+  state.mSetHighFrac(0.3);
+  state.mSetGamma(1.5);
+  w->mSetImgState(state, false, SLOT_CURRENT);
+  const Imgbox box = all();
+  ASSERT_EQ(vgi_display_image(w, w->gc, &box, false, true), 0);
+  const uint32_t top = w->slots[0].access->mPixelRangeTop();
+  std::unique_ptr<CTransform> t = transform_make(w->slots[0].state, top, TRANSFORM_WINDOW_RGB);
+  ASSERT_NE(t, nullptr);
+  plat::Surface s = plat::headless::windowPixels(w->win->handle);
+  ImageAccess* access = w->slots[0].access;
+  access->mClaimBuffer(ACCESS_READ);
+  const auto* pixels = static_cast<const uint16_t*>(access->mPixels());
+  int bad = 0, levels_seen = 0, last = -1;
+  for (int y = 0; y < kScanWinH; ++y)
+    for (int x = 0; x < kScanWinW; ++x) {
+      const uint8_t l = t->mLevel(pixels[y * kScanWinW + x]);
+      if (l != last) ++levels_seen, last = l;
+      const plat::Rgb want{l, l, l};
+      if (!(s.pixel(x, kScanWinH - 1 - y, *gfx_palette()) == want) && ++bad < 4)
+        ADD_FAILURE() << "window pixel " << x << "," << y;
+    }
+  access->mReleaseBuffer(false);
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(levels_seen, 20) << "the ramp shows as a ramp";
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// A synthetic gel as an uncompressed 16-bit grey TIFF file (little-endian,
+// one strip, minimum is black): a background that brightens from left to
+// right with round spots of many sizes, as a scanner gives a stained gel.
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace gvtest {
+
+// The pixel value of the gel at column x, row y from the top.
+inline uint16_t gelValue(int x, int y, int width, int height) {
+  double v = 3000.0 + 2000.0 * x / width;
+  // Spots on a fixed grid, shifted a little row by row, of three sizes.
+  for (int i = 0; i < 24; ++i) {
+    const double sx = width * (0.1 + 0.8 * ((i * 7) % 24) / 23.0);
+    const double sy = height * (0.08 + 0.84 * i / 23.0);
+    const double r = std::max(2.0, width * (0.01 + 0.01 * (i % 3)));
+    const double d = ((x - sx) * (x - sx) + (y - sy) * (y - sy)) / (2 * r * r);
+    if (d < 12) v += (8000.0 + 1500.0 * (i % 20)) * std::exp(-d);
+  }
+  return uint16_t(std::min(65535.0, v));
+}
+
+inline std::string gelTiffBytes(int width, int height) {
+  std::string f = "II*";
+  f += '\0';
+  auto put16 = [&](uint16_t v) {
+    f += char(v & 0xff);
+    f += char(v >> 8);
+  };
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f += char((v >> (8 * i)) & 0xff);
+  };
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t count, value;
+  };
+  const uint32_t entries = 9;
+  const uint32_t data_at = 8 + 2 + entries * 12 + 4;
+  const uint32_t bytes = uint32_t(width) * uint32_t(height) * 2;
+  const Entry e[entries] = {{256, 4, 1, uint32_t(width)}, {257, 4, 1, uint32_t(height)},
+                            {258, 3, 1, 16},              {259, 3, 1, 1},
+                            {262, 3, 1, 1},               {273, 4, 1, data_at},
+                            {277, 3, 1, 1},               {278, 4, 1, uint32_t(height)},
+                            {279, 4, 1, bytes}};
+  put32(8);
+  put16(uint16_t(entries));
+  for (const Entry& x : e) {
+    put16(x.tag);
+    put16(x.type);
+    put32(x.count);
+    put32(x.value);
+  }
+  put32(0);
+  f.reserve(f.size() + bytes);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) put16(gelValue(x, y, width, height));
+  return f;
+}
+
+// Writes the gel; false when the file cannot be written.
+inline bool writeGelTiff(const std::string& path, int width, int height) {
+  std::ofstream out(path, std::ios::binary);
+  const std::string b = gelTiffBytes(width, height);
+  out.write(b.data(), std::streamsize(b.size()));
+  return bool(out);
+}
+
+}  // namespace gvtest
