@@ -7,6 +7,7 @@
 
 #include "foundation/debug_log.h"
 #include "panels/scroll_bars.h"
+#include "panels/text_fields.h"
 #include "platform/headless.h"
 #include "shell/shell_registration.h"
 #include "shell/preferences.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   skel_add_service_installer(&prefs_install_services);
   // The toolkit's scroll bars and text lists answer the window layer's part hooks.
   skel_add_service_installer(&scrollbar_install_hooks);
+  // The toolkit's text inputs and fields answer the window layer's text hooks.
+  skel_add_service_installer(&textfield_install_hooks);
   skel_add_service_installer(&shell_install_services);
   skel_add_service_installer(&ws_install_services);
   try {
