@@ -10,6 +10,7 @@
 #include "panels/panel_base.h"
 #include "panels/scroll_bars.h"
 #include "panels/text_lists.h"
+#include "panels/text_editors.h"
 #include "panels/text_fields.h"
 #include "window/graphics/text.h"
 #include "window/panels/icon_table.h"
@@ -429,6 +430,7 @@ pel* PanelBuilder::mAddTextEditor(int32_t ident, int row_mode, std::string* sour
   e->text_address = nullptr;
   e->user2 = source;
   set_align(e, ALIGN_LEFT_MIDDLE);
+  texteditor_create(e, nullptr, 0, source);
   return e;
 }
 
@@ -437,6 +439,7 @@ pel* PanelBuilder::mAddTextEditor(int32_t ident, int row_mode, char* buffer, int
   if (size == 0 || rows == 0 || columns == 0) fail();
   pel* e = mPlaced(record_->mAddTextEditor(element_, ident, buffer, rows, columns), row_mode);
   set_align(e, ALIGN_LEFT_MIDDLE);
+  texteditor_create(e, buffer, size, nullptr);
   return e;
 }
 

@@ -12,6 +12,7 @@
 
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
+#include "panels/text_editors.h"
 #include "platform/system.h"
 #include "testing/panel_fixture.h"
 #include "testing/window_service_fakes.h"
@@ -438,6 +439,84 @@ TEST_F(TextFields, TheBuildersTextElementsHaveEditStatesOverTheBuffer) {
   EXPECT_TRUE(f->flags & TEXTFIELD_MODE_1);
   press(in, typing("g"));
   EXPECT_STREQ(buffer, "Gel");
+}
+
+}  // namespace
+
+namespace {
+
+class EditorPanel : public CPanel {
+ public:
+  void mBuildControls() override {}
+};
+
+struct CountingEditor : RichTextEditor {
+  static inline int made = 0;
+  std::string text;
+  explicit CountingEditor(const std::string& t) : text(t) { ++made; }
+  void mTakeFocus() override {}
+  void mSetText(const std::string& t) override { text = t; }
+  std::string mGetText() const override { return text; }
+  int mHandleEvent(PanelEvent*) override { return HANDLER_GO_ON; }
+  int mDraw(PanelEvent*) override { return HANDLER_GO_ON; }
+};
+
+// The plain editor in the element's own window: a click places the caret,
+// typing, Down and Return edit lines, and the panel takes the texts back
+// into the caller's buffer (cut to its size) and string.
+TEST_F(TextFields, ThePlainEditorEditsLinesAndHandsItsTextBack) {
+  EditorPanel panel;
+  PanelBuilder root(&panel);
+  char text[16] = "ab\ncd";
+  std::string notes = "first";
+  pel* ed = root.mAddTextEditor(1, ROW_NEW, text, 16, 3, 10);
+  pel* other_ed = root.mAddTextEditor(2, ROW_NEW, &notes, 3, 10);
+  pnl* rec = panel.mGetRecord();
+  ASSERT_EQ(panel_open_modeless(rec, tf_test_record, nullptr), 0);
+  settle();
+  ASSERT_NE(ed->embedded, nullptr);
+  ASSERT_NE(texteditor_record(ed), nullptr);
+  EXPECT_EQ(texteditor_record(ed)->editor->mGetText(), "ab\ncd");
+  EXPECT_EQ(texteditor_record(other_ed)->editor->mGetText(), "first");
+  // The far right of the first line.
+  const Imgbox& box = ed->embedded->gc->drawable_box;
+  plat::headless::click(screen_point(ed->embedded, box.last.x - 3, box.last.y - 4));
+  settle();
+  plat::headless::text("X");
+  plat::headless::key(plat::vk::Down);
+  plat::headless::text("Y");
+  plat::headless::key(plat::vk::Return);
+  plat::headless::text("z");
+  settle();
+  EXPECT_EQ(texteditor_record(ed)->editor->mGetText(), "abX\ncdY\nz");
+  EXPECT_STREQ(text, "ab\ncd");  // until the panel takes it back
+  EXPECT_EQ(panel_fetch_editor_texts(rec), 1);
+  EXPECT_STREQ(text, "abX\ncdY\nz");
+  EXPECT_EQ(notes, "first");
+  texteditor_record(ed)->editor->mSetText("0123456789abcdefghij");
+  texteditor_record(other_ed)->editor->mSetText("second");
+  EXPECT_EQ(panel_fetch_editor_texts(rec), 2);
+  EXPECT_STREQ(text, "0123456789abcde");
+  EXPECT_EQ(notes, "second");
+  // The caller's text goes back into the editor.
+  std::snprintf(text, sizeof text, "%s", "new");
+  texteditor_set_text(ed);
+  EXPECT_EQ(texteditor_record(ed)->editor->mGetText(), "new");
+  EXPECT_FALSE(texteditor_record(ed)->changed);
+}
+
+TEST_F(TextFields, TheRichTextLibraryTakesTheEditorsOver) {
+  CountingEditor::made = 0;
+  texteditor_set_factory([](const std::string& t, pel*, Gvrwin*) -> std::unique_ptr<RichTextEditor> {
+    return std::make_unique<CountingEditor>(t);
+  });
+  EditorPanel panel;
+  PanelBuilder root(&panel);
+  std::string notes = "kept";
+  pel* ed = root.mAddTextEditor(1, ROW_NEW, &notes, 3, 10);
+  texteditor_set_factory(nullptr);
+  EXPECT_EQ(CountingEditor::made, 1);
+  EXPECT_EQ(texteditor_record(ed)->editor->mGetText(), "kept");
 }
 
 }  // namespace
