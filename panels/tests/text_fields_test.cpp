@@ -14,7 +14,9 @@
 #include "panels/panel_builder.h"
 #include "panels/text_editors.h"
 #include "platform/system.h"
+#include "platform/png_writer.h"
 #include "testing/panel_fixture.h"
+#include "testing/test_output.h"
 #include "testing/window_service_fakes.h"
 #include "window/commands/keysyms.h"
 #include "window/graphics/text.h"
@@ -28,16 +30,16 @@
 namespace {
 
 // One key: a keysym with its modifiers, or a typed character.
-struct Key {
+struct TfKey {
   uint32_t keysym;
   uint32_t state = 0;
   char typed = 0;
 };
-Key type(char c) { return {static_cast<unsigned char>(c), 0, c}; }
-Key ctrl(char c) { return {static_cast<unsigned char>(c), GFX_CONTROL, c}; }
-Key sym(int32_t keysym, uint32_t state = 0) { return {uint32_t(keysym), state, 0}; }
+TfKey tf_type(char c) { return {static_cast<unsigned char>(c), 0, c}; }
+TfKey tf_ctrl(char c) { return {static_cast<unsigned char>(c), GFX_CONTROL, c}; }
+TfKey tf_sym(int32_t keysym, uint32_t state = 0) { return {uint32_t(keysym), state, 0}; }
 
-PanelEvent key_event(const Key& k) {
+PanelEvent tf_key_event(const TfKey& k) {
   PanelEvent ev{};
   ev.type = PE_KEY_PRESS;
   ev.keysym = k.keysym;
@@ -49,18 +51,18 @@ PanelEvent key_event(const Key& k) {
   return ev;
 }
 
-std::vector<Key> typing(const char* text) {
-  std::vector<Key> keys;
-  for (const char* c = text; *c; ++c) keys.push_back(type(*c));
+std::vector<TfKey> tf_typing(const char* text) {
+  std::vector<TfKey> keys;
+  for (const char* c = text; *c; ++c) keys.push_back(tf_type(*c));
   return keys;
 }
 
-struct Seen {
+struct TfEntry {
   int kind, ident, extra;
 };
-std::vector<Seen> g_entries;
+std::vector<TfEntry> g_tf_entries;
 int tf_test_record(pnl* p, void*) {
-  g_entries.push_back({p->frames[0].kind, p->frames[0].ident, p->frames[0].extra});
+  g_tf_entries.push_back({p->frames[0].kind, p->frames[0].ident, p->frames[0].extra});
   return 0;
 }
 
@@ -75,7 +77,7 @@ class TextFields : public PanelTest {
     PanelTest::SetUp();
     textfield_install_hooks();
     textfield_reset();
-    g_entries.clear();
+    g_tf_entries.clear();
     p = panel();
   }
   void TearDown() override {
@@ -93,10 +95,10 @@ class TextFields : public PanelTest {
     textfield_create_state(e, b, capacity, visible);
     return e;
   }
-  int press(pel* e, const std::vector<Key>& keys) {
+  int press(pel* e, const std::vector<TfKey>& keys) {
     int r = 0;
-    for (const Key& k : keys) {
-      PanelEvent ev = key_event(k);
+    for (const TfKey& k : keys) {
+      PanelEvent ev = tf_key_event(k);
       r = textfield_key(nullptr, e, &ev);
     }
     return r;
@@ -105,7 +107,7 @@ class TextFields : public PanelTest {
     ASSERT_EQ(panel_open_modeless(p, tf_test_record, nullptr), 0);
     plat::headless::pause(1);
     settle();
-    g_entries.clear();
+    g_tf_entries.clear();
   }
   // The screen point of the boundary before character i of an element's
   // shown text, nudged by dx.
@@ -119,7 +121,7 @@ class TextFields : public PanelTest {
   }
   std::vector<int> kinds() const {
     std::vector<int> out;
-    for (const Seen& s : g_entries)
+    for (const TfEntry& s : g_tf_entries)
       if (s.kind == CE_TEXT_COMMIT || s.kind == CE_TEXT_RETURN || s.kind == CE_CHARACTER) out.push_back(s.kind);
     return out;
   }
@@ -135,48 +137,48 @@ TEST_F(TextFields, EditingKeysInATableOfCases) {
     uint16_t flags;  // TEXTFIELD_REPLACE, TEXTFIELD_SELECTION
     int selection_start, selection_end;
     bool completes;
-    std::vector<Key> keys;
+    std::vector<TfKey> keys;
     const char* want;
     int want_caret;
     int beeps;
     const char* clipboard;  // what the clipboard holds afterwards ("before" untouched)
   };
   const Case cases[] = {
-      {"typing replaces the whole text selected", "old", 20, 3, TEXTFIELD_REPLACE, 0, 0, false, typing("n"), "n", 1, 0, "before"},
-      {"typing replaces a selection", "abcdef", 20, 1, TEXTFIELD_SELECTION, 1, 3, false, typing("X"), "aXef", 2, 0, "before"},
-      {"typing inserts at the caret", "abef", 20, 2, 0, 0, 0, false, typing("cd"), "abcdef", 4, 0, "before"},
-      {"completion takes the entry's case", "", 20, 0, 0, 0, 0, true, typing("a"), "Albumin", 1, 0, "before"},
-      {"typing on replaces the completed part and completes again", "", 20, 0, 0, 0, 0, true, typing("ac"), "Actin", 2, 0, "before"},
-      {"completion in capitals", "", 20, 0, 0, 0, 0, true, typing("TR"), "Transferrin", 2, 0, "before"},
-      {"completion within the capacity", "", 4, 0, 0, 0, 0, true, typing("t"), "Tran", 1, 0, "before"},
-      {"no entry matches", "", 20, 0, 0, 0, 0, true, typing("ax"), "Ax", 2, 0, "before"},
-      {"a full buffer beeps", "abc", 3, 3, 0, 0, 0, false, typing("d"), "abc", 3, 1, "before"},
-      {"BackSpace at 0 beeps", "abc", 20, 0, 0, 0, 0, false, {sym(XK_BackSpace)}, "abc", 0, 1, "before"},
-      {"BackSpace takes the character before the caret", "abc", 20, 2, 0, 0, 0, false, {sym(XK_BackSpace)}, "ac", 1, 0, "before"},
-      {"BackSpace clears the text selected whole", "abc", 20, 3, TEXTFIELD_REPLACE, 0, 0, false, {sym(XK_BackSpace)}, "", 0, 0, "before"},
-      {"Delete at the end beeps", "abc", 20, 3, 0, 0, 0, false, {sym(XK_Delete)}, "abc", 3, 1, "before"},
-      {"Delete takes the character at the caret", "abc", 20, 0, 0, 0, 0, false, {sym(XK_Delete)}, "bc", 0, 0, "before"},
-      {"Delete takes a selection", "abcdef", 20, 0, TEXTFIELD_SELECTION, 2, 4, false, {sym(XK_Delete)}, "abf", 2, 0, "before"},
-      {"Clear empties the text", "abc", 20, 1, 0, 0, 0, false, {sym(TEXTFIELD_XK_CLEAR)}, "", 0, 0, "before"},
-      {"copy without selection beeps", "abc", 20, 1, 0, 0, 0, false, {ctrl('c')}, "abc", 1, 1, "before"},
-      {"copy a selection", "abcdef", 20, 0, TEXTFIELD_SELECTION, 1, 2, false, {ctrl('c')}, "abcdef", 0, 0, "bc"},
-      {"copy the text selected whole", "abc", 20, 3, TEXTFIELD_REPLACE, 0, 0, false, {ctrl('c')}, "abc", 3, 0, "abc"},
-      {"cut without selection beeps", "abc", 20, 1, 0, 0, 0, false, {ctrl('x')}, "abc", 1, 1, "before"},
-      {"cut a selection", "abcdef", 20, 0, TEXTFIELD_SELECTION, 0, 2, false, {ctrl('x')}, "def", 0, 0, "abc"},
-      {"paste inserts at the caret", "ad", 20, 1, 0, 0, 0, false, {ctrl('v')}, "abefored", 7, 0, "before"},
-      {"paste into a full buffer stops", "ad", 5, 1, 0, 0, 0, false, {ctrl('v')}, "abefd", 4, 0, "before"},
-      {"a command letter beeps", "abc", 20, 3, 0, 0, 0, false, {ctrl('q')}, "abc", 3, 1, "before"},
-      {"Windows-1252 letters are text", "", 20, 0, 0, 0, 0, false, typing("\xE9\x80\xFF"), "\xE9\x80\xFF", 3, 0, "before"},
-      {"a control character is refused", "ab", 20, 2, 0, 0, 0, false, typing("\x07"), "ab", 2, 0, "before"},
-      {"Left at 0 beeps", "abc", 20, 0, 0, 0, 0, false, {sym(XK_Left)}, "abc", 0, 1, "before"},
-      {"Left at 0 with the text selected whole is quiet", "abc", 20, 0, TEXTFIELD_REPLACE, 0, 0, false, {sym(XK_Left)}, "abc", 0, 0, "before"},
-      {"Left moves back one", "abc", 20, 2, 0, 0, 0, false, {sym(XK_Left)}, "abc", 1, 0, "before"},
-      {"Shift+Left goes to the start", "abc", 20, 2, 0, 0, 0, false, {sym(XK_Left, GFX_SHIFT)}, "abc", 0, 0, "before"},
-      {"Left goes to the selection's start", "abcdef", 20, 5, TEXTFIELD_SELECTION, 2, 4, false, {sym(XK_Left)}, "abcdef", 2, 0, "before"},
-      {"keypad 6 moves on one", "abc", 20, 1, 0, 0, 0, false, {sym(TEXTFIELD_XK_KP_6)}, "abc", 2, 0, "before"},
-      {"Right at the end beeps", "abc", 20, 3, 0, 0, 0, false, {sym(XK_Right)}, "abc", 3, 1, "before"},
-      {"Right goes past the selection", "abcdef", 20, 1, TEXTFIELD_SELECTION, 1, 3, false, {sym(XK_Right)}, "abcdef", 4, 0, "before"},
-      {"Home and End", "abc", 20, 1, 0, 0, 0, false, {sym(XK_End), sym(XK_Left), sym(XK_Home)}, "abc", 0, 0, "before"},
+      {"typing replaces the whole text selected", "old", 20, 3, TEXTFIELD_REPLACE, 0, 0, false, tf_typing("n"), "n", 1, 0, "before"},
+      {"typing replaces a selection", "abcdef", 20, 1, TEXTFIELD_SELECTION, 1, 3, false, tf_typing("X"), "aXef", 2, 0, "before"},
+      {"typing inserts at the caret", "abef", 20, 2, 0, 0, 0, false, tf_typing("cd"), "abcdef", 4, 0, "before"},
+      {"completion takes the entry's case", "", 20, 0, 0, 0, 0, true, tf_typing("a"), "Albumin", 1, 0, "before"},
+      {"typing on replaces the completed part and completes again", "", 20, 0, 0, 0, 0, true, tf_typing("ac"), "Actin", 2, 0, "before"},
+      {"completion in capitals", "", 20, 0, 0, 0, 0, true, tf_typing("TR"), "Transferrin", 2, 0, "before"},
+      {"completion within the capacity", "", 4, 0, 0, 0, 0, true, tf_typing("t"), "Tran", 1, 0, "before"},
+      {"no entry matches", "", 20, 0, 0, 0, 0, true, tf_typing("ax"), "Ax", 2, 0, "before"},
+      {"a full buffer beeps", "abc", 3, 3, 0, 0, 0, false, tf_typing("d"), "abc", 3, 1, "before"},
+      {"BackSpace at 0 beeps", "abc", 20, 0, 0, 0, 0, false, {tf_sym(XK_BackSpace)}, "abc", 0, 1, "before"},
+      {"BackSpace takes the character before the caret", "abc", 20, 2, 0, 0, 0, false, {tf_sym(XK_BackSpace)}, "ac", 1, 0, "before"},
+      {"BackSpace clears the text selected whole", "abc", 20, 3, TEXTFIELD_REPLACE, 0, 0, false, {tf_sym(XK_BackSpace)}, "", 0, 0, "before"},
+      {"Delete at the end beeps", "abc", 20, 3, 0, 0, 0, false, {tf_sym(XK_Delete)}, "abc", 3, 1, "before"},
+      {"Delete takes the character at the caret", "abc", 20, 0, 0, 0, 0, false, {tf_sym(XK_Delete)}, "bc", 0, 0, "before"},
+      {"Delete takes a selection", "abcdef", 20, 0, TEXTFIELD_SELECTION, 2, 4, false, {tf_sym(XK_Delete)}, "abf", 2, 0, "before"},
+      {"Clear empties the text", "abc", 20, 1, 0, 0, 0, false, {tf_sym(TEXTFIELD_XK_CLEAR)}, "", 0, 0, "before"},
+      {"copy without selection beeps", "abc", 20, 1, 0, 0, 0, false, {tf_ctrl('c')}, "abc", 1, 1, "before"},
+      {"copy a selection", "abcdef", 20, 0, TEXTFIELD_SELECTION, 1, 2, false, {tf_ctrl('c')}, "abcdef", 0, 0, "bc"},
+      {"copy the text selected whole", "abc", 20, 3, TEXTFIELD_REPLACE, 0, 0, false, {tf_ctrl('c')}, "abc", 3, 0, "abc"},
+      {"cut without selection beeps", "abc", 20, 1, 0, 0, 0, false, {tf_ctrl('x')}, "abc", 1, 1, "before"},
+      {"cut a selection", "abcdef", 20, 0, TEXTFIELD_SELECTION, 0, 2, false, {tf_ctrl('x')}, "def", 0, 0, "abc"},
+      {"paste inserts at the caret", "ad", 20, 1, 0, 0, 0, false, {tf_ctrl('v')}, "abefored", 7, 0, "before"},
+      {"paste into a full buffer stops", "ad", 5, 1, 0, 0, 0, false, {tf_ctrl('v')}, "abefd", 4, 0, "before"},
+      {"a command letter beeps", "abc", 20, 3, 0, 0, 0, false, {tf_ctrl('q')}, "abc", 3, 1, "before"},
+      {"Windows-1252 letters are text", "", 20, 0, 0, 0, 0, false, tf_typing("\xE9\x80\xFF"), "\xE9\x80\xFF", 3, 0, "before"},
+      {"a control character is refused", "ab", 20, 2, 0, 0, 0, false, tf_typing("\x07"), "ab", 2, 0, "before"},
+      {"Left at 0 beeps", "abc", 20, 0, 0, 0, 0, false, {tf_sym(XK_Left)}, "abc", 0, 1, "before"},
+      {"Left at 0 with the text selected whole is quiet", "abc", 20, 0, TEXTFIELD_REPLACE, 0, 0, false, {tf_sym(XK_Left)}, "abc", 0, 0, "before"},
+      {"Left moves back one", "abc", 20, 2, 0, 0, 0, false, {tf_sym(XK_Left)}, "abc", 1, 0, "before"},
+      {"Shift+Left goes to the start", "abc", 20, 2, 0, 0, 0, false, {tf_sym(XK_Left, GFX_SHIFT)}, "abc", 0, 0, "before"},
+      {"Left goes to the selection's start", "abcdef", 20, 5, TEXTFIELD_SELECTION, 2, 4, false, {tf_sym(XK_Left)}, "abcdef", 2, 0, "before"},
+      {"keypad 6 moves on one", "abc", 20, 1, 0, 0, 0, false, {tf_sym(TEXTFIELD_XK_KP_6)}, "abc", 2, 0, "before"},
+      {"Right at the end beeps", "abc", 20, 3, 0, 0, 0, false, {tf_sym(XK_Right)}, "abc", 3, 1, "before"},
+      {"Right goes past the selection", "abcdef", 20, 1, TEXTFIELD_SELECTION, 1, 3, false, {tf_sym(XK_Right)}, "abcdef", 4, 0, "before"},
+      {"Home and End", "abc", 20, 1, 0, 0, 0, false, {tf_sym(XK_End), tf_sym(XK_Left), tf_sym(XK_Home)}, "abc", 0, 0, "before"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,21 +209,21 @@ TEST_F(TextFields, CompletionSelectsThePartNotTypedAndKeepsTheMatch) {
   pel* e = input("", 20);
   TextEditState* s = textfield_state(e);
   s->completion.entries = &proteins;
-  press(e, typing("a"));
+  press(e, tf_typing("a"));
   EXPECT_TRUE(s->flags & TEXTFIELD_SELECTION);
   EXPECT_EQ(s->selection_start, 1);
   EXPECT_EQ(s->selection_end, 6);
   EXPECT_EQ(s->completion.match, 0);
-  press(e, typing("c"));
+  press(e, tf_typing("c"));
   EXPECT_STREQ(buffer, "Actin");
   EXPECT_EQ(s->selection_start, 2);
   EXPECT_EQ(s->selection_end, 4);
   EXPECT_EQ(s->completion.match, 1);
   // BackSpace takes the completed part away and leaves the typed one.
-  press(e, {sym(XK_BackSpace)});
+  press(e, {tf_sym(XK_BackSpace)});
   EXPECT_STREQ(buffer, "Ac");
   // Typing the entry out in full selects nothing.
-  press(e, typing("tin"));
+  press(e, tf_typing("tin"));
   EXPECT_STREQ(buffer, "Actin");
   EXPECT_FALSE(s->flags & TEXTFIELD_SELECTION);
 }
@@ -233,18 +235,18 @@ TEST_F(TextFields, ATextFieldOnlyMovesAndCopies) {
   textfield_set_caret(s, 2);
   plat::setClipboardText("before");
   int beeps = fx.commands.beeps;
-  press(f, {sym(XK_BackSpace), sym(XK_Delete), ctrl('x'), ctrl('v'), type('z')});
+  press(f, {tf_sym(XK_BackSpace), tf_sym(XK_Delete), tf_ctrl('x'), tf_ctrl('v'), tf_type('z')});
   EXPECT_STREQ(buffer, "shown");
   EXPECT_EQ(fx.commands.beeps - beeps, 5);
-  press(f, {sym(XK_Right)});
+  press(f, {tf_sym(XK_Right)});
   EXPECT_EQ(s->caret, 3);
   s->flags |= TEXTFIELD_SELECTION;
   s->selection_start = 0, s->selection_end = 3;
-  press(f, {ctrl('c')});
+  press(f, {tf_ctrl('c')});
   EXPECT_EQ(plat::clipboardText(), "show");
   // Without edit state the element is the window layer's to handle.
   pel* plain = p->mAddTextInput(p->root, 2, other, 20, 0);
-  PanelEvent ev = key_event(type('a'));
+  PanelEvent ev = tf_key_event(tf_type('a'));
   EXPECT_EQ(textfield_key(nullptr, plain, &ev), -1);
 }
 
@@ -271,7 +273,7 @@ TEST_F(TextFields, ASecretFieldShowsStarsAndCopiesTheRealText) {
   }));
   TextEditState* s = textfield_state(secret);
   s->flags |= TEXTFIELD_REPLACE;
-  press(secret, {ctrl('c')});
+  press(secret, {tf_ctrl('c')});
   EXPECT_EQ(plat::clipboardText(), "pw1");
 }
 
@@ -297,7 +299,7 @@ TEST_F(TextFields, TheShownRangeOfEmptyAndLongTexts) {
   EXPECT_LE(s->caret_x, s->text_box.last.x);
   EXPECT_GE(s->caret_x, s->text_box.last.x - 12);
   // Home shows the start again.
-  press(e, {sym(XK_Home)});
+  press(e, {tf_sym(XK_Home)});
   panel_redraw_pel(p, e);
   EXPECT_EQ(s->first_shown, 0);
   EXPECT_TRUE(s->flags & TEXTFIELD_MORE_RIGHT);
@@ -415,13 +417,13 @@ TEST_F(TextFields, FocusByIdentSelectsTheWholeTextAndReportsToAFilteredPanel) {
   EXPECT_EQ(p->queue_count, queued);
 }
 
-class BuilderPanel : public CPanel {
+class TfBuilderPanel : public CPanel {
  public:
   void mBuildControls() override {}
 };
 
 TEST_F(TextFields, TheBuildersTextElementsHaveEditStatesOverTheBuffer) {
-  BuilderPanel panel;
+  TfBuilderPanel panel;
   PanelBuilder root(&panel);
   const std::vector<std::string> entries = {"Gel"};
   pel* in = root.mAddTextInput(1, ROW_NEW, buffer, 16, 8, &entries);
@@ -437,7 +439,7 @@ TEST_F(TextFields, TheBuildersTextElementsHaveEditStatesOverTheBuffer) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->visible, 15);
   EXPECT_TRUE(f->flags & TEXTFIELD_MODE_1);
-  press(in, typing("g"));
+  press(in, tf_typing("g"));
   EXPECT_STREQ(buffer, "Gel");
 }
 
@@ -445,15 +447,15 @@ TEST_F(TextFields, TheBuildersTextElementsHaveEditStatesOverTheBuffer) {
 
 namespace {
 
-class EditorPanel : public CPanel {
+class TfEditorPanel : public CPanel {
  public:
   void mBuildControls() override {}
 };
 
-struct CountingEditor : RichTextEditor {
+struct TfCountingEditor : RichTextEditor {
   static inline int made = 0;
   std::string text;
-  explicit CountingEditor(const std::string& t) : text(t) { ++made; }
+  explicit TfCountingEditor(const std::string& t) : text(t) { ++made; }
   void mTakeFocus() override {}
   void mSetText(const std::string& t) override { text = t; }
   std::string mGetText() const override { return text; }
@@ -465,7 +467,7 @@ struct CountingEditor : RichTextEditor {
 // typing, Down and Return edit lines, and the panel takes the texts back
 // into the caller's buffer (cut to its size) and string.
 TEST_F(TextFields, ThePlainEditorEditsLinesAndHandsItsTextBack) {
-  EditorPanel panel;
+  TfEditorPanel panel;
   PanelBuilder root(&panel);
   char text[16] = "ab\ncd";
   std::string notes = "first";
@@ -506,17 +508,45 @@ TEST_F(TextFields, ThePlainEditorEditsLinesAndHandsItsTextBack) {
 }
 
 TEST_F(TextFields, TheRichTextLibraryTakesTheEditorsOver) {
-  CountingEditor::made = 0;
+  TfCountingEditor::made = 0;
   texteditor_set_factory([](const std::string& t, pel*, Gvrwin*) -> std::unique_ptr<RichTextEditor> {
-    return std::make_unique<CountingEditor>(t);
+    return std::make_unique<TfCountingEditor>(t);
   });
-  EditorPanel panel;
+  TfEditorPanel panel;
   PanelBuilder root(&panel);
   std::string notes = "kept";
   pel* ed = root.mAddTextEditor(1, ROW_NEW, &notes, 3, 10);
   texteditor_set_factory(nullptr);
-  EXPECT_EQ(CountingEditor::made, 1);
+  EXPECT_EQ(TfCountingEditor::made, 1);
   EXPECT_EQ(texteditor_record(ed)->editor->mGetText(), "kept");
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of the text elements for people to look at: a focused input
+// with part of its text selected, a secret input, a field, and an empty
+// input.
+TEST_F(TextFields, PictureOfTheTextElements) {
+  static char secret_text[32] = "gel-2024", field_text[32] = "read only", empty[32] = "";
+  pel* a = input("Albumin 66 kDa", 30, 16);
+  pel* s = input("", 30, 16, other, 2);
+  std::snprintf(other, sizeof other, "%s", secret_text);
+  s->state |= PEL_SECRET;
+  pel* f = p->mAddTextField(p->root, 3, field_text, 30, 16);
+  f->row = 3;
+  textfield_create_state(f, field_text, 30, 16);
+  pel* e = p->mAddTextInput(p->root, 4, empty, 30, 16);
+  e->row = 4;
+  textfield_create_state(e, empty, 30, 16);
+  open();
+  plat::headless::click(at_char(a, 8, 1));
+  settle();
+  plat::headless::doubleClick(at_char(a, 9, 1));
+  settle();
+  plat::writePng(gvtest::testOutputPath("text_fields.png"), pixels(p));
+  EXPECT_TRUE(textfield_state(a)->flags & TEXTFIELD_SELECTION);
 }
 
 }  // namespace
