@@ -1020,4 +1020,5 @@ int panel_function_code_hook(CommandRecord* record, void* owner) {
 void panel_base_reset() {
   g_base.closed.clear();
   panel_item_claims_reset();
+  textfield_reset();
 }

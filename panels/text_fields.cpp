@@ -37,6 +37,7 @@ enum : int {
 constexpr uint32_t TF_INACTIVE_BITS = PEL_TREE_HIDDEN | PEL_HIDDEN | PEL_DISABLED | PEL_COLLAPSED;
 constexpr char TF_SECRET_CHAR = '*';
 constexpr int TF_CARET_TICK = 2;
+constexpr uint32_t TF_BUTTONS = GFX_BUTTON1 | GFX_BUTTON2 | GFX_BUTTON3;
 
 // A selection the pointer is dragging out: the element, its panel and the
 // position of the press.
@@ -244,6 +245,12 @@ bool tf_follow_hook(pnl* p, const PanelEvent* ev) {
   if (!m.element || m.panel != p) return false;
   pel* e = m.element;
   TextEditState* s = tf_usable(e);
+  // A release the panel never saw (outside its window) ends the selection
+  // as it stands at the first motion without a button.
+  if (ev->type == PE_MOTION && !(ev->state & TF_BUTTONS)) {
+    m.panel = nullptr, m.element = nullptr;
+    return false;
+  }
   bool release = ev->type == PE_BUTTON_RELEASE;
   int anchor = m.anchor;
   if (release) m.panel = nullptr, m.element = nullptr;
