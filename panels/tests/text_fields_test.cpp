@@ -525,10 +525,10 @@ TEST_F(TextFields, TheRichTextLibraryTakesTheEditorsOver) {
 
 namespace {
 
-// A picture of the text elements for people to look at: a focused input
-// with part of its text selected, a secret input, a field, and an empty
-// input.
-TEST_F(TextFields, PictureOfTheTextElements) {
+// A picture of the text elements for people to look at (a focused input
+// with a word selected, a secret input, a field and an empty input), and
+// the caret of the empty one blinking.
+TEST_F(TextFields, PictureOfTheTextElementsAndTheBlinkingCaret) {
   static char secret_text[32] = "gel-2024", field_text[32] = "read only", empty[32] = "";
   pel* a = input("Albumin 66 kDa", 30, 16);
   pel* s = input("", 30, 16, other, 2);
@@ -547,6 +547,24 @@ TEST_F(TextFields, PictureOfTheTextElements) {
   settle();
   plat::writePng(gvtest::testOutputPath("text_fields.png"), pixels(p));
   EXPECT_TRUE(textfield_state(a)->flags & TEXTFIELD_SELECTION);
+  // A click into the empty input shows its caret at the start, in the
+  // alternate colour a press leaves; the blink takes it away again.
+  plat::headless::click(at_char(e, 0, 4));
+  settle();
+  ASSERT_EQ(p->focus, e);
+  TextEditState* es = textfield_state(e);
+  EXPECT_EQ(es->caret_x, es->text_box.first.x);
+  int mid = (es->text_box.first.y + es->text_box.last.y) / 2;
+  plat::Rgb caret = at(pixels(p), es->caret_x, mid);
+  const ColorSpec& want = e->color[8];
+  EXPECT_EQ(caret.r, want.mRed());
+  EXPECT_EQ(caret.g, want.mGreen());
+  EXPECT_EQ(caret.b, want.mBlue());
+  plat::headless::pause(TEXTFIELD_CARET_MS + 10);
+  settle();
+  EXPECT_FALSE(p->caret_visible);
+  plat::Rgb gone = at(pixels(p), es->caret_x, mid);
+  EXPECT_FALSE(gone.r == caret.r && gone.g == caret.g && gone.b == caret.b);
 }
 
 }  // namespace
