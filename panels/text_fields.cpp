@@ -45,6 +45,10 @@ struct TextFieldModuleState {
   pnl* panel = nullptr;
   pel* element = nullptr;
   int anchor = 0;
+  // The text field (kind 7) pressed last, by panel and ident, which views
+  // the keys while no input has the focus.
+  pnl* viewed_panel = nullptr;
+  int32_t viewed_ident = -1;
   // How the window layer's own focus moves give the focus: the whole text
   // selected, unless textfield_set_focus_pel asked otherwise.
   int how = TEXTFIELD_FOCUS_SELECT_ALL;
@@ -203,18 +207,20 @@ void tf_focus_moved(pnl* p, pel* from, pel* to) {
 }
 
 // After a key the element shows what changed, and the window layer commits
-// a changed text; the element's own text follows the buffer for the
-// readers of this layer that know only that.
+// a changed text. The caller's buffer is the only copy of the text: the
+// element's own text stays unset (a secret one is not kept twice).
 int tf_key_hook(pnl* p, pel* e, const PanelEvent* ev) {
+  if (!e) {
+    const TextFieldModuleState& m = g_text_fields;
+    if (m.viewed_panel != p || !panel_is_live(p)) return -1;
+    e = p->mFindPel(m.viewed_ident);
+    if (!e || e->kind != PEL_TEXT_FIELD) return -1;
+  }
   TextEditState* s = tf_usable(e);
   if (!s) return -1;
   std::string before = tf_text(s);
   int r = textfield_key(tf_gc(p), e, ev);
-  std::string after = tf_text(s);
-  if (after != before) {
-    e->text_changed = true;
-    e->mSetText(after.c_str());
-  }
+  if (tf_text(s) != before) e->text_changed = true;
   s->flags |= TEXTFIELD_FOLLOW_CARET;
   tf_restart_caret(p);
   panel_redraw_pel(p, e);
@@ -222,7 +228,10 @@ int tf_key_hook(pnl* p, pel* e, const PanelEvent* ev) {
 }
 
 void tf_press_hook(pnl* p, pel* e, const PanelEvent* ev) {
-  if (tf_usable(e)) textfield_pointer(p, tf_gc(p), e, ev);
+  if (!tf_usable(e)) return;
+  g_text_fields.viewed_panel = e->kind == PEL_TEXT_FIELD ? p : nullptr;
+  g_text_fields.viewed_ident = e->ident;
+  textfield_pointer(p, tf_gc(p), e, ev);
 }
 
 // The selection between the press and the pointer: the caret at its start.

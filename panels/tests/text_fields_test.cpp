@@ -382,6 +382,26 @@ TEST_F(TextFields, PointerSelectsByDragAndByWord) {
   EXPECT_FALSE(s->flags & TEXTFIELD_SELECTION);
 }
 
+// A text field takes no focus, but the word a double click selects in it
+// is copied with Control+C while no input has the focus.
+TEST_F(TextFields, AWordSelectedInATextFieldIsCopiedFromTheKeyboard) {
+  std::snprintf(buffer, sizeof buffer, "%s", "spot 1234 gel");
+  pel* f = p->mAddTextField(p->root, 1, buffer, 30, 20);
+  textfield_create_state(f, buffer, 30, 20);
+  open();
+  plat::setClipboardText("before");
+  plat::headless::doubleClick(at_char(f, 6, 1));
+  settle();
+  ASSERT_EQ(p->focus, nullptr);
+  int beeps = fx.commands.beeps;
+  plat::headless::key('C', plat::mod::Control);
+  plat::headless::key(plat::vk::Back);
+  settle();
+  EXPECT_EQ(plat::clipboardText(), "1234");
+  EXPECT_STREQ(buffer, "spot 1234 gel");
+  EXPECT_EQ(fx.commands.beeps - beeps, 1);  // BackSpace edits nothing here
+}
+
 TEST_F(TextFields, FocusByIdentSelectsTheWholeTextAndReportsToAFilteredPanel) {
   pel* a = input("one", 20, 8);
   pel* b = input("two", 20, 8, other, 2);

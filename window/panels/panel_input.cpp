@@ -600,6 +600,9 @@ void key_press(pnl* p, PanelEvent* e) {
     }
     return;
   }
+  // Without a focus, the text field the pointer last selected in takes the
+  // keys that view it (Copy and the caret keys).
+  if (!is_return && g_input.text.key && g_input.text.key(p, nullptr, e) > 0) return;
   if (is_return) {
     if ((p->options & PNL_OPTION_RETURN_ON_ELEMENT) && p->current) {
       trigger(p, p->current->ident, e, true);

@@ -136,7 +136,8 @@ bool panel_ignore_key(pnl* p, uint32_t keysym);
 // appends to its own text and BackSpace takes the last character off.
 struct PanelTextHooks {
   // A key for the focused input, once Tab, Return, Up, Down and Escape have
-  // been seen to: 1 handled, 0 not, -1 the element has no edit state.
+  // been seen to: 1 handled, 0 not, -1 the element has no edit state. Without
+  // a focus the element is null: the toolkit may hand the key to a text field.
   int (*key)(pnl* p, pel* e, const PanelEvent* ev) = nullptr;
   // A press on a text input (after the focus moved to it) or a text field.
   void (*press)(pnl* p, pel* e, const PanelEvent* ev) = nullptr;
