@@ -228,6 +228,14 @@ TEST_F(TextFields, CompletionSelectsThePartNotTypedAndKeepsTheMatch) {
   EXPECT_FALSE(s->flags & TEXTFIELD_SELECTION);
 }
 
+TEST_F(TextFields, PasteTakesWindows1252LettersAndStopsAtAControlCharacter) {
+  pel* e = input("", 20);
+  textfield_state(e)->flags &= ~TEXTFIELD_REPLACE;
+  plat::setClipboardText("caf\xE9 \x80 5\nrest");
+  press(e, {tf_ctrl('v')});
+  EXPECT_STREQ(buffer, "caf\xE9 \x80 5");
+}
+
 TEST_F(TextFields, ATextFieldOnlyMovesAndCopies) {
   std::snprintf(buffer, sizeof buffer, "%s", "shown");
   pel* f = p->mAddTextField(p->root, 1, buffer, 20, 0);
