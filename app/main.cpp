@@ -8,6 +8,7 @@
 #include "foundation/debug_log.h"
 #include "imaging/imaging_install.h"
 #include "panels/scroll_bars.h"
+#include "panels/text_fields.h"
 #include "platform/headless.h"
 #include "shell/shell_registration.h"
 #include "shell/preferences.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   skel_add_service_installer(&prefs_install_services);
   // The toolkit's scroll bars and text lists answer the window layer's part hooks.
   skel_add_service_installer(&scrollbar_install_hooks);
+  // The toolkit's text inputs and fields answer the window layer's text hooks.
+  skel_add_service_installer(&textfield_install_hooks);
   skel_add_service_installer(&shell_install_services);
   skel_add_service_installer(&ws_install_services);
   // The image processing above the workset: the scans' pixel operations,

@@ -10,6 +10,7 @@
 #include "panels/panel_builder.h"
 #include "panels/panel_component.h"
 #include "panels/text_lists.h"
+#include "panels/text_fields.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "window/commands/command_table.h"
@@ -698,14 +699,15 @@ void CPanel::mEnableInput() {
   pel_enable(m_record, m_record->root, true, true);
 }
 
-void CPanel::mSetFocus(int32_t ident, int /*how*/) {
+void CPanel::mSetFocus(int32_t ident, int how) {
   if (!m_record) return;
   if (ident == 0) {
-    panel_set_focus(m_record, nullptr);
+    textfield_set_focus_pel(m_record, nullptr, how);
     return;
   }
   pel* e = mFind(ident);
-  if (e && e->kind == PEL_TEXT_INPUT) panel_set_focus(m_record, e);
+  if (textfield_state(e)) textfield_set_focus_pel(m_record, e, how);
+  else if (e && e->kind == PEL_TEXT_INPUT) panel_set_focus(m_record, e);
 }
 
 int32_t CPanel::mGetFocusIdent() const {
@@ -1018,4 +1020,5 @@ int panel_function_code_hook(CommandRecord* record, void* owner) {
 void panel_base_reset() {
   g_base.closed.clear();
   panel_item_claims_reset();
+  textfield_reset();
 }

@@ -10,6 +10,8 @@
 #include "panels/panel_base.h"
 #include "panels/scroll_bars.h"
 #include "panels/text_lists.h"
+#include "panels/text_editors.h"
+#include "panels/text_fields.h"
 #include "window/graphics/text.h"
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_drawing.h"
@@ -326,7 +328,7 @@ pel* PanelBuilder::mAddTextInput(int32_t ident, int row_mode, char* buffer, int 
   if (size <= 0) fail();
   pel* e = mPlaced(record_->mAddTextInput(element_, ident, buffer, size - 1, visible_chars), row_mode);
   set_align(e, ALIGN_LEFT_MIDDLE, ALIGN_LEFT_MIDDLE);
-  (void)completions;  // kept by the text edit state, which text inputs do not have yet
+  textfield_create_state(e, buffer, size - 1, visible_chars)->completion.entries = completions;
   return e;
 }
 
@@ -336,6 +338,7 @@ pel* PanelBuilder::mAddFramedInput(int32_t ident, int row_mode, char* buffer, in
   pel* e = mPlaced(record_->mAddTextInput(element_, ident, buffer, size - 1, visible_chars > 0 ? visible_chars : size), row_mode);
   set_align(e, ALIGN_LEFT_MIDDLE, ALIGN_LEFT_MIDDLE);
   e->margin[1] = 0;
+  textfield_create_state(e, buffer, size - 1, e->visible);
   return e;
 }
 
@@ -359,6 +362,7 @@ pel* PanelBuilder::mAddComboField(int32_t ident, int32_t pick_ident, int row_mod
   if (size <= 0) fail();
   pel* f = mPlaced(record_->mAddTextField(element_, ident, buffer, size - 1, visible_chars > 0 ? visible_chars : size), row_mode);
   set_align(f, ALIGN_LEFT_MIDDLE, ALIGN_LEFT_MIDDLE);
+  textfield_create_state(f, buffer, size - 1, f->visible);
   f->border_style = PEL_BORDER_SUNKEN;
   f->font = FONT_TEXT;
   f->style = PEL_FRAME_NO_RIGHT;
@@ -381,6 +385,9 @@ pel* PanelBuilder::mAddTextField(int32_t ident, int row_mode, char* buffer, int 
   mSetTextStyle(e, plain);
   if (first_mode) e->input_mode |= EDIT_FIRST_MODE;
   else if (second_mode) e->input_mode |= EDIT_SECOND_MODE;
+  TextEditState* s = textfield_create_state(e, buffer, size - 1, visible_chars);
+  if (first_mode) s->flags |= TEXTFIELD_MODE_1;
+  else if (second_mode) s->flags |= TEXTFIELD_MODE_2;
   return e;
 }
 
@@ -423,6 +430,7 @@ pel* PanelBuilder::mAddTextEditor(int32_t ident, int row_mode, std::string* sour
   e->text_address = nullptr;
   e->user2 = source;
   set_align(e, ALIGN_LEFT_MIDDLE);
+  texteditor_create(e, nullptr, 0, source);
   return e;
 }
 
@@ -431,6 +439,7 @@ pel* PanelBuilder::mAddTextEditor(int32_t ident, int row_mode, char* buffer, int
   if (size == 0 || rows == 0 || columns == 0) fail();
   pel* e = mPlaced(record_->mAddTextEditor(element_, ident, buffer, rows, columns), row_mode);
   set_align(e, ALIGN_LEFT_MIDDLE);
+  texteditor_create(e, buffer, size, nullptr);
   return e;
 }
 

@@ -432,6 +432,11 @@ void draw_content(pnl* p, vgc* g, pel* e) {
     case PEL_GAUGE:
       draw_gauge(g, e);
       return;
+    case PEL_TEXT_INPUT:
+    case PEL_TEXT_FIELD:
+      if (panel_text_hooks().draw && panel_text_hooks().draw(p, g, e)) return;
+      draw_icon_and_text(p, g, e);
+      return;
     case PEL_FRAME:
     case PEL_LIST_FRAME:
       return;

@@ -9,6 +9,7 @@
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
+#include "window/panels/panel_input.h"
 #include "window/images/interactive_drawing.h"
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_layout.h"
@@ -231,7 +232,10 @@ void panel_hide_collapsed_windows(pnl* p) {
 void panel_draw_pel(pnl* p, pel* e) {
   if (!e || !panel_can_draw(p, e)) return;
   vgc* g = panel_vgc(p);
-  if (e->kind == PEL_TEXT_INPUT) e->flags2 &= ~PEL2_REFIT;
+  if (e->kind == PEL_TEXT_INPUT && (e->flags2 & PEL2_REFIT)) {
+    e->flags2 &= ~PEL2_REFIT;
+    if (panel_text_hooks().refit) panel_text_hooks().refit(p, e);
+  }
   if (pel::mIsContainer(e))
     panel_draw_container(p, g, e, true);
   else

@@ -295,6 +295,7 @@ int default_slider(pnl*, pel* part, const PanelEvent* e, int) {
 // The hooks of the panel toolkit for scroll bars and sliders.
 struct PanelInputState {
   PanelPartHooks parts;
+  PanelTextHooks text;
 };
 PanelInputState g_input;
 
@@ -427,6 +428,7 @@ int press(pnl* p, PanelEvent* e, pel* h) {
       if (p->focus) panel_commit_focus(p, false);
       panel_set_focus(p, h);
     }
+    if (!right && g_input.text.press) g_input.text.press(p, h, e);
     if (right) panel_push_event(p, CE_RIGHT_PRESS, e, h->kind, h->ident, 0);
     return 0;
   }
@@ -543,6 +545,15 @@ void commit_and_move(pnl* p, uint32_t move, bool with_return) {
 
 void type_into(pnl* p, PanelEvent* e) {
   pel* f = p->focus;
+  if (g_input.text.key) {
+    unsigned char typed = e->text_length ? static_cast<unsigned char>(e->text[0]) : 0;
+    bool character = typed >= 32 && !(e->state & (GFX_CONTROL | GFX_ALT));
+    if (g_input.text.key(p, f, e) >= 0) {
+      if (character && (f->extra_flags & PEL_EXTRA_CHARACTERS))
+        panel_push_event(p, CE_CHARACTER, e, f->kind, f->ident, typed);
+      return;
+    }
+  }
   if (e->text_length == 0 && e->keysym != uint32_t(XK_BackSpace)) return;
   std::string t = f->text ? f->text : "";
   unsigned char c = e->text_length ? static_cast<unsigned char>(e->text[0]) : 0;
@@ -596,6 +607,9 @@ void key_press(pnl* p, PanelEvent* e) {
     }
     return;
   }
+  // Without a focus, the text field the pointer last selected in takes the
+  // keys that view it (Copy and the caret keys).
+  if (!is_return && g_input.text.key && g_input.text.key(p, nullptr, e) > 0) return;
   if (is_return) {
     if ((p->options & PNL_OPTION_RETURN_ON_ELEMENT) && p->current) {
       trigger(p, p->current->ident, e, true);
@@ -616,6 +630,7 @@ void forward_to_main(const PanelEvent* e) {
 }  // namespace
 
 PanelPartHooks& panel_part_hooks() { return g_input.parts; }
+PanelTextHooks& panel_text_hooks() { return g_input.text; }
 void panel_input_reset() { reset_module_state(g_input); }
 
 pel* panel_hit(pnl* p, int x, int y) {
@@ -655,7 +670,10 @@ void panel_set_focus(pnl* p, pel* input) {
   }
   if (input) {
     input->state |= PEL_CURRENT_MARK;
+    if (g_input.text.focus_moved) g_input.text.focus_moved(p, old, input);
     panel_redraw_pel(p, input);
+  } else if (g_input.text.focus_moved) {
+    g_input.text.focus_moved(p, old, nullptr);
   }
   if (p->window && p->window->win && p->window->win->handle) {
     if (input) plat::setTimer(p->window->win->handle, PANEL_CARET_TIMER, PANEL_CARET_MS);
@@ -817,6 +835,9 @@ int handle_event(pnl* p, PanelEvent* e) {
   // its panel would stop listening.
   if (repeating || (p->state_a & PNL_A_IGNORES_POINTER)) return p->queue_count > before ? 1 : 0;
   int result = 0;
+  // A selection being dragged out in a text element keeps the pointer.
+  if ((t == PE_MOTION || t == PE_BUTTON_RELEASE) && g_input.text.follow && g_input.text.follow(p, e))
+    return p->queue_count > before ? 1 : 0;
   if (is_pointer_type(t) && t != PE_KEY_PRESS) {
     pel* h = panel_hit(p, e->x, e->y);
     pel* pair[2] = {nullptr, nullptr};

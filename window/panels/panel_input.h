@@ -130,3 +130,27 @@ void panel_redraw_pel(pnl* p, pel* e);
 // Adds a keysym to the keys that pass the panel untouched; false when the
 // list is full.
 bool panel_ignore_key(pnl* p, uint32_t keysym);
+
+// What the panel toolkit's text inputs and fields do. An element without
+// the toolkit's edit state keeps the plain handling of this layer: typing
+// appends to its own text and BackSpace takes the last character off.
+struct PanelTextHooks {
+  // A key for the focused input, once Tab, Return, Up, Down and Escape have
+  // been seen to: 1 handled, 0 not, -1 the element has no edit state. Without
+  // a focus the element is null: the toolkit may hand the key to a text field.
+  int (*key)(pnl* p, pel* e, const PanelEvent* ev) = nullptr;
+  // A press on a text input (after the focus moved to it) or a text field.
+  void (*press)(pnl* p, pel* e, const PanelEvent* ev) = nullptr;
+  // Motion and releases while the pointer selects in a text element; true
+  // when the toolkit took the event.
+  bool (*follow)(pnl* p, const PanelEvent* ev) = nullptr;
+  // The focus moved (either may be null), after this layer marked both.
+  void (*focus_moved)(pnl* p, pel* from, pel* to) = nullptr;
+  // Draws the inside of a text element; false leaves it to the plain drawing.
+  bool (*draw)(pnl* p, vgc* g, pel* e) = nullptr;
+  // Sets the natural size of a text element; false leaves it to the layout.
+  bool (*natural_size)(pnl* p, pel* e) = nullptr;
+  // A text input whose text was replaced (PEL2_REFIT) is about to be redrawn.
+  void (*refit)(pnl* p, pel* e) = nullptr;
+};
+PanelTextHooks& panel_text_hooks();

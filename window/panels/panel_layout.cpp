@@ -311,7 +311,7 @@ void pnl::mComputeElementSize(pel* e) {
     } else if (is_part(e->kind) || e->kind == PEL_BOX) {
       // Sized by their bar or slider, or fixed by their maker.
     } else if (e->kind == PEL_TEXT_INPUT || e->kind == PEL_TEXT_FIELD) {
-      text_box_size(e, i);
+      if (!panel_text_hooks().natural_size || !panel_text_hooks().natural_size(this, e)) text_box_size(e, i);
     } else if (e->kind == PEL_GRAPHICS_FRAME) {
       e->width = e->window_width + 2 * i;
       e->height = e->window_height + 2 * i;
