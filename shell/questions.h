@@ -1,0 +1,7 @@
+// Questions the shell puts to the user, answered Yes or No. They show as the
+// window layer's message boxes, over the main window, until the panel
+// toolkit gives alerts of its own.
+#pragma once
+
+// True for Yes. The detail, when given, stands under the message.
+bool shell_ask_yes_no(const char* message, const char* detail);
