@@ -1,5 +1,6 @@
 #include "shell/prefs_dialog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -116,10 +117,23 @@ void CSkelParamPrefs::mBuildControls() {
     b->link_target = t.page;
   }
   PanelBuilder pages = root.mAddFrame(PREFS_PAGES, ROW_NEW);
+  std::vector<PanelBuilder> built;
+  int width = 0, height = 0;
   for (const Tab& t : kTabs) {
     PanelBuilder page = pages.mAddPageFrame(t.page, ROW_SAME, kPageSlot);
     if (t.page == PREFS_PAGE_PATHS) mBuildPathsPage(page);
     if (t.page == PREFS_PAGE_CUTTER) mBuildCutterPage(page);
+    int w = 0, h = 0;
+    page.mMeasure(&w, &h);
+    width = std::max(width, w);
+    height = std::max(height, h);
+    built.push_back(page);
+  }
+  // Every page takes the room of the largest, so that the dialog keeps its
+  // size whichever tab is shown.
+  for (PanelBuilder& page : built) {
+    page.mElement()->min_width = width;
+    page.mElement()->min_height = height;
   }
   PanelBuilder buttons = root.mAddFrame(PREFS_BUTTON_ROW, ROW_NEW);
   buttons.mAddButton(PREFS_OK, ROW_SAME, "OK", PREFS_BUTTON_ROW, 0, PREFS_OK_ICON);
@@ -179,6 +193,12 @@ void CSkelParamPrefs::mUpdatePathsPage() {}
 
 int CSkelParamPrefs::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
   int32_t id = event.ident;
+  for (const Tab& t : kTabs)
+    if (id == t.tab) {
+      // The page was laid out while it was collapsed.
+      mRefreshControl(t.page, false);
+      return PANEL_GO_ON;
+    }
   if (prefsdlg_in(PREFS_RANGE_PATHS, id)) return mOnPathButton(event, placement);
   if (prefsdlg_in(PREFS_RANGE_CUTTER, id)) return mOnCutterButton(event);
   switch (id) {

@@ -47,7 +47,7 @@ class PrefsWorld {
     folders_.home = tmp_.mkdir("home");
     prefs_set_system_folders(&folders_);
     plat::clearErrorBoxes();
-    plat::headless::clearMessageBoxes();
+    if (plat::headless::installed()) plat::headless::clearMessageBoxes();
     plat::clearDialogScript();
     prefs_free_paths();
     ASSERT_EQ(prefs_read_parameter_files(stderr, nullptr), 0);
@@ -63,7 +63,7 @@ class PrefsWorld {
     fun_table_register(nullptr, 0);
     app_set_commands(nullptr);
     plat::clearDialogScript();
-    plat::headless::clearMessageBoxes();
+    if (plat::headless::installed()) plat::headless::clearMessageBoxes();
     prefs_set_system_folders(nullptr);
     prefs_free_paths();
     user_preferences().mSetDefaults();

@@ -53,10 +53,22 @@ TEST_F(PrefsDialog, OpensOnceWithItsTabsEachShowingItsOwnPage) {
       {PREFS_TAB_CUTTER, "Spot Cutter"}, {PREFS_TAB_SECURITY, "Security"}};
   for (const auto& [tab, title] : tabs) EXPECT_EQ(panel_find_pel(p, tab)->text, title) << tab;
   EXPECT_FALSE(collapsed(p, PREFS_PAGE_MISC)) << "the first tab shows at first";
+  const int width = p->panel_width, height = p->panel_height;
   for (const auto& [tab, title] : tabs) {
     SCOPED_TRACE(title);
-    panel_set_element_on(p, tab, true, true, true);
+    show_tab(d, tab);
     for (const auto& [other, unused] : tabs) EXPECT_EQ(collapsed(p, other + 1), other != tab) << other + 1;
+    EXPECT_EQ(p->panel_width, width) << "every tab keeps the dialog's size";
+    EXPECT_EQ(p->panel_height, height);
+  }
+  // The Paths page, once shown, lays its rows out inside the page.
+  show_tab(d, PREFS_TAB_PATHS);
+  const pel* page = panel_find_pel(p, PREFS_PAGE_PATHS);
+  for (int32_t id : {PREFS_LOG_TEXT, PREFS_TMP_TEXT, PREFS_TMP_BROWSE}) {
+    const pel* e = panel_find_pel(p, id);
+    EXPECT_GT(e->rect.last.x, e->rect.first.x) << id;
+    EXPECT_GE(e->rect.first.x, page->rect.first.x) << id;
+    EXPECT_LE(e->rect.last.x, page->rect.last.x) << id;
   }
   // The path rows show the current folders.
   EXPECT_STREQ(d->mLogText(), user_preferences().paths.log_path);
