@@ -53,7 +53,7 @@ class PrefsWorld {
     ASSERT_EQ(prefs_read_parameter_files(stderr, nullptr), 0);
     ASSERT_EQ(prefs_write_config_files(user_preferences(), true), 0);
     app_set_commands(&commands);
-    fun_table_register(table_, 3);
+    fun_table_register(table_.data(), static_cast<int>(table_.size()));
     prefs_set_cutter_settings(&cutter);
   }
   void tear_down() {
@@ -119,10 +119,19 @@ class PrefsWorld {
   ScopedEnv zel_user_{"ZEL_USER_INSTALL", std::nullopt};
   ScopedEnv zel_{"ZEL_INSTALL", std::nullopt};
 
+  // More commands the tests run or assign, with their menu labels.
+  void add_commands(const std::vector<std::pair<int32_t, std::string>>& commands_and_labels) {
+    for (const auto& [code, label] : commands_and_labels) {
+      table_.push_back({code, &prefs_test::run_nothing, 0, 0, 0});
+      commands.menu[code] = label;
+    }
+    fun_table_register(table_.data(), static_cast<int>(table_.size()));
+  }
+
  private:
-  FunctionTableEntry table_[3] = {{CMD_PREFERENCES, &prefs_test::run_nothing, 0, 0, 0},
-                                  {CMD_SPOT_CUTTER_SETUP, &prefs_test::run_nothing, 0, 0, 0},
-                                  {CMD_EXIT, &prefs_test::run_nothing, 0, 0, 0}};
+  std::vector<FunctionTableEntry> table_ = {{CMD_PREFERENCES, &prefs_test::run_nothing, 0, 0, 0},
+                                            {CMD_SPOT_CUTTER_SETUP, &prefs_test::run_nothing, 0, 0, 0},
+                                            {CMD_EXIT, &prefs_test::run_nothing, 0, 0, 0}};
 };
 
 }  // namespace prefs_dialog_test
