@@ -13,6 +13,7 @@
 #include "platform/stdio_file.h"
 #include "platform/debug_output.h"
 #include "shell/install_paths.h"
+#include "shell/memory_monitors.h"
 #include "shell/preferences.h"
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
@@ -188,6 +189,7 @@ int memmon_exhaust_small(CommandRecord* record) {
       break;
     }
     total += size;
+    memmon_redraw_small_monitor();
   }
   memmon_dump_small(record);
   for (void* b : blocks) sm_free(b, "memmon_exhaust_small");
@@ -203,6 +205,7 @@ void memmon_register_commands() {
   skel_add_command_handler({kCmdClearBreakpoint, &memmon_clear_breakpoint, CFR_EVERYBODY});
   skel_add_command_handler({kCmdDumpSmall, &memmon_dump_small, CFR_EVERYBODY});
   skel_add_command_handler({kCmdExhaustSmall, &memmon_exhaust_small, CFR_EVERYBODY});
+  memmon_register_monitor_commands();
 }
 
 void memmon_reset() { reset_module_state(g_memmon); }
