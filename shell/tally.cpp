@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "shell/questions.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
 #include "window/services/security_services.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr int32_t kCmdDisplayTally = 107;
+constexpr int32_t kCmdMenuTotals = 122;
 
 }  // namespace
 
@@ -43,6 +45,13 @@ int dump_function_tally_file(CommandRecord*) {
   return 0;
 }
 
+int tally_toggle_menu_totals(CommandRecord*) {
+  tally_set_menu_totals(shell_ask_yes_no("Show tally totals on menu?", nullptr));
+  app_commands().mRefreshMenuStates();
+  return 0;
+}
+
 void tally_register_commands() {
   skel_add_command_handler({kCmdDisplayTally, &dump_function_tally_file, CFR_EVERYBODY});
+  skel_add_command_handler({kCmdMenuTotals, &tally_toggle_menu_totals, CFR_EVERYBODY});
 }

@@ -18,5 +18,8 @@ constexpr const char* TALLY_DISABLED_TEXT = "Tally facility disabled.";
 int dump_function_tally_file(CommandRecord* record);
 // The lines "Display Tally" shows ("%-30s (%5d)  %5d  %14s  %5d\n").
 std::vector<std::string> tally_display_lines();
-// Registers "Display Tally" with the window layer.
+// Command 122: asks whether the menus show the run counts, and shows them
+// for Yes.
+int tally_toggle_menu_totals(CommandRecord* record);
+// Registers "Display Tally" and the menu totals with the window layer.
 void tally_register_commands();

@@ -13,6 +13,8 @@
 #include "window/commands/command_table.h"
 #include "shell/tests/prefs_fixture.h"
 #include "window/startup/layer_reset.h"
+#include "platform/headless.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -75,6 +77,25 @@ TEST_F(Tally, TheDisplayMergesTheFileWithTheRunAndSortsByName) {
   dump_function_tally_file(nullptr);
   ASSERT_EQ(commands_.alerts.size(), 1u);
   EXPECT_EQ(commands_.alerts[0].substr(0, 15), "Function Tally|");
+}
+
+TEST_F(Tally, MenuTotalsShowForYesOnlyWhileTheTallyRuns) {
+  plat::headless::clearMessageBoxes();
+  fun_tally_request_counting(true);
+  fun_tally_init();
+  fun_tally_incr(1);
+  EXPECT_EQ(tally_count_for_code(7600), -1) << "off until asked";
+  struct Step {
+    int answer, count;
+  };
+  for (Step s : {Step{plat::answer::Yes, 1}, Step{plat::answer::No, -1}}) {
+    plat::headless::answerNextMessageBox(s.answer);
+    EXPECT_EQ(tally_toggle_menu_totals(nullptr), 0);
+    EXPECT_EQ(tally_count_for_code(7600), s.count) << s.answer;
+  }
+  ASSERT_EQ(plat::headless::messageBoxes().size(), 2u);
+  EXPECT_EQ(plat::headless::messageBoxes()[0].text, "Show tally totals on menu?");
+  plat::headless::clearMessageBoxes();
 }
 
 }  // namespace
