@@ -12,6 +12,7 @@
 #include "shell/config_files.h"
 #include "shell/install_paths.h"
 #include "shell/questions.h"
+#include "shell/text_inputs.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"
@@ -110,6 +111,7 @@ void CMousePrefsPanel::mBuildControls() {
   PanelBuilder name = root.mAddTitledFrame(MOUSE_PREFS_NAME_FRAME, ROW_NEW, "Mouse Configuration File Name",
                                            TITLED_FRAME_ETCHED);
   name.mAddTextInput(MOUSE_PREFS_NAME, ROW_NEW, m_name, MOUSE_CONFIG_NAME_SIZE, 32);
+  shell_input_show(this, MOUSE_PREFS_NAME, m_name);
   PanelBuilder actions = root.mAddFrame(MOUSE_PREFS_ACTIONS, ROW_NEW);
   actions.mAddButton(MOUSE_PREFS_LOAD, ROW_SAME, "Load", kActionSize);
   actions.mAddButton(MOUSE_PREFS_SAVE, ROW_SAME, "Save", kActionSize);
@@ -174,6 +176,7 @@ int CMousePrefsPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& placem
 int CMousePrefsPanel::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
   if (event.ident != MOUSE_PREFS_NAME || (event.kind != CE_TEXT_RETURN && event.kind != CE_TEXT_COMMIT))
     return PANEL_GO_ON;
+  shell_input_take(this, MOUSE_PREFS_NAME, m_name, sizeof m_name);
   if (mouse_config_name_valid(m_name)) {
     m_prefs.mSetMouseConfig(m_name);
   } else if (!str_blank(m_name)) {
@@ -208,7 +211,7 @@ void CMousePrefsPanel::mLoad(PlacementDesc& placement) {
   std::string name = mouse_config_choose(ext.c_str(), &placement);
   if (name.empty()) return;
   str_ncopy(m_name, name.c_str(), sizeof m_name);
-  panel_redraw_element(mGetRecord(), MOUSE_PREFS_NAME);
+  shell_input_show(this, MOUSE_PREFS_NAME, m_name);
   m_prefs.mSetMouseConfig(m_name);
   mFillLabels(mouse_config());
   mRedrawLabels();
@@ -252,13 +255,13 @@ void CMousePrefsPanel::mDelete(PlacementDesc&) {
     return;
   }
   m_name[0] = '\0';
-  panel_redraw_element(mGetRecord(), MOUSE_PREFS_NAME);
+  shell_input_show(this, MOUSE_PREFS_NAME, m_name);
 }
 
 void CMousePrefsPanel::mReset() {
   mouse_config_clear();
   m_name[0] = '\0';
-  panel_redraw_element(mGetRecord(), MOUSE_PREFS_NAME);
+  shell_input_show(this, MOUSE_PREFS_NAME, m_name);
   mFillLabels(mouse_config());
   mRedrawLabels();
   mouse_config_to_groups(mouse_config());

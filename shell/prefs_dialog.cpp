@@ -16,6 +16,7 @@
 #include "shell/install_paths.h"
 #include "shell/main_header.h"
 #include "shell/questions.h"
+#include "shell/text_inputs.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_codes.h"
 #include "window/commands/command_table.h"
@@ -153,6 +154,7 @@ void CSkelParamPrefs::mBuildPathRow(PanelBuilder& frame, int32_t row_ident, int3
   pel* l = row.mAddLabel(label_ident, ROW_SAME, label, 0, font);
   l->width_group = kPathLabelWidth;
   row.mAddTextInput(text_ident, ROW_SAME, buffer, length, PREFS_PATH_VISIBLE);
+  shell_input_show(this, text_ident, buffer);
   row.mAddButton(default_ident, ROW_SAME, "Default", kPathButtonSize);
   row.mAddButton(browse_ident, ROW_SAME, "Browse...", kPathButtonSize);
 }
@@ -229,7 +231,7 @@ const CSkelParamPrefs::PathRow* CSkelParamPrefs::mPathRow(int32_t ident) {
 
 void CSkelParamPrefs::mTakePathText(const PathRow& row) {
   if (mCheckPath(row.buffer, PREFS_PATH_SIZE, *row.field)) prefs_set_string(row.field, row.buffer);
-  for (const PathRow& r : m_pathRows) panel_redraw_element(mGetRecord(), r.text);
+  for (const PathRow& r : m_pathRows) shell_input_show(this, r.text, r.buffer);
 }
 
 int CSkelParamPrefs::mOnPathText(ControlEvent& event) {
@@ -237,6 +239,7 @@ int CSkelParamPrefs::mOnPathText(ControlEvent& event) {
   if (event.kind != CE_TEXT_RETURN && event.kind != CE_TEXT_COMMIT) return PANEL_GO_ON;
   const PathRow* row = mPathRow(event.ident);
   if (!row || row->text != event.ident) return PANEL_GO_ON;
+  shell_input_take(this, row->text, row->buffer, PREFS_PATH_SIZE);
   if (prefsdlg_same(row->buffer, *row->field)) return PANEL_GO_ON;
   m_edited.paths.default_pathflag &= ~row->bit;
   mTakePathText(*row);

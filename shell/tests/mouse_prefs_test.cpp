@@ -61,10 +61,7 @@ class MousePrefs : public WindowTest, public PrefsWorld {
   std::string config_path(const std::string& name) const {
     return install_paths().user_prm_dir + "/" + name + ".qmc";
   }
-  void set_name(CMousePrefsPanel* p, const std::string& name) {
-    std::snprintf(p->mNameText(), MOUSE_CONFIG_NAME_SIZE, "%s", name.c_str());
-    ptest::deliver(p->mGetRecord(), CE_TEXT_COMMIT, MOUSE_PREFS_NAME);
-  }
+  void set_name(CMousePrefsPanel* p, const std::string& name) { type(p, MOUSE_PREFS_NAME, name); }
 };
 
 TEST_F(MousePrefs, ShowsTheGroupsForTheButtonCount) {

@@ -87,9 +87,9 @@ class PrefsWorld {
     panel_set_element_on(d->mGetRecord(), tab, true, true, true);
     press(d, tab);
   }
-  // Types a text into a text input and leaves it.
-  static void type(CSkelParamPrefs* d, int32_t ident, char* buffer, const std::string& text) {
-    std::snprintf(buffer, PREFS_PATH_SIZE, "%s", text.c_str());
+  // Puts a text into a text input, as typing does, and leaves it.
+  static void type(CPanel* d, int32_t ident, const std::string& text) {
+    panel_find_pel(d->mGetRecord(), ident)->mSetText(text.c_str());
     ptest::deliver(d->mGetRecord(), CE_TEXT_COMMIT, ident);
   }
   static std::vector<std::string> questions() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "shell/tests/prefs_dialog_fixture.h"
 #include "testing/file_text.h"
 #include "testing/window_fixture.h"
+#include "platform/message.h"
 #include "window/panels/panel_element_state.h"
+#include "window/panels/panel_input.h"
 
 namespace {
 
@@ -80,7 +83,7 @@ TEST_F(PrefsDialog, OpensOnceWithItsTabsEachShowingItsOwnPage) {
 TEST_F(PrefsDialog, AChangedPathIsStoredOnOkAndDefaultIsWrittenAsDefault) {
   std::string logs = tmp_.mkdir("my logs");
   CSkelParamPrefs* d = open();
-  type(d, PREFS_LOG_TEXT, d->mLogText(), logs);
+  type(d, PREFS_LOG_TEXT, logs);
   EXPECT_EQ(d->mEdited().paths.default_pathflag & PREFS_DEFAULT_LOG, 0);
   EXPECT_NE(std::string(user_preferences().paths.log_path), logs) << "nothing reaches the program before OK";
   EXPECT_FALSE(press(d, PREFS_OK));
@@ -99,6 +102,25 @@ TEST_F(PrefsDialog, AChangedPathIsStoredOnOkAndDefaultIsWrittenAsDefault) {
   std::string files = read_file_text(user_file()) + read_file_text(install_file());
   EXPECT_NE(files.find("log path = (default)\n"), std::string::npos);
   EXPECT_EQ(files.find("log path = " + logs), std::string::npos);
+}
+
+TEST_F(PrefsDialog, KeysTypedIntoAPathAreTakenWhenTheInputIsLeft) {
+  std::string folder = tmp_.mkdir("typed");
+  CSkelParamPrefs* d = open();
+  show_tab(d, PREFS_TAB_PATHS);
+  pnl* p = d->mGetRecord();
+  pel* input = panel_find_pel(p, PREFS_TMP_TEXT);
+  EXPECT_STREQ(input->text, d->mTmpText()) << "the input shows the current folder";
+  panel_set_focus(p, input);
+  for (size_t i = std::strlen(d->mTmpText()); i > 0; --i) plat::headless::key(plat::vk::Back);
+  plat::headless::text(folder);
+  plat::headless::key(plat::vk::Tab);
+  settle();
+  EXPECT_EQ(std::string(d->mTmpText()), folder);
+  EXPECT_EQ(std::string(d->mEdited().paths.tmp_path), folder);
+  // A text the dialog puts back shows in the input.
+  press(d, PREFS_TMP_DEFAULT);
+  EXPECT_STREQ(input->text, d->mTmpText());
 }
 
 TEST_F(PrefsDialog, AFolderThatIsNotThereIsCreatedOnlyWhenTheUserSaysSo) {
@@ -123,7 +145,7 @@ TEST_F(PrefsDialog, AFolderThatIsNotThereIsCreatedOnlyWhenTheUserSaysSo) {
     CSkelParamPrefs* d = open();
     std::string before = d->mTmpText();
     plat::headless::answerNextMessageBox(c.answer);
-    type(d, PREFS_TMP_TEXT, d->mTmpText(), c.typed);
+    type(d, PREFS_TMP_TEXT, c.typed);
     EXPECT_EQ(questions(), std::vector<std::string>{"Path '" + c.typed + "' does not exist, create path?"});
     EXPECT_EQ(std::string(d->mTmpText()), c.taken ? c.typed : before);
     EXPECT_EQ(std::string(d->mEdited().paths.tmp_path), c.taken ? c.typed : before);
@@ -165,7 +187,7 @@ TEST_F(PrefsDialog, MovingTheLogFolderCopiesItsFilesAndAsksBeforeReplacingAny) {
     write_file_text(logs + "/audit.lrs", "new audit");
     plat::headless::clearMessageBoxes();
     CSkelParamPrefs* d = open();
-    type(d, PREFS_LOG_TEXT, d->mLogText(), logs);
+    type(d, PREFS_LOG_TEXT, logs);
     plat::headless::answerNextMessageBox(c.answer);
     EXPECT_FALSE(press(d, PREFS_OK));
     ASSERT_EQ(questions().size(), 1u);
@@ -181,7 +203,7 @@ TEST_F(PrefsDialog, AFailedWriteLeavesTheProgramsPreferencesAndTheDialogOpen) {
   std::string before = user_preferences().paths.log_path;
   const std::string file_before = read_file_text(user_file());
   CSkelParamPrefs* d = open();
-  type(d, PREFS_LOG_TEXT, d->mLogText(), logs);
+  type(d, PREFS_LOG_TEXT, logs);
   file_inject_replace_failures(1);
   EXPECT_TRUE(press(d, PREFS_OK));
   file_inject_replace_failures(0);
@@ -246,7 +268,7 @@ TEST_F(PrefsDialog, CancelDropsTheEdits) {
   std::string before = user_preferences().paths.log_path;
   const std::string file_before = read_file_text(user_file());
   CSkelParamPrefs* d = open();
-  type(d, PREFS_LOG_TEXT, d->mLogText(), logs);
+  type(d, PREFS_LOG_TEXT, logs);
   press(d, PREFS_CUTTER_KARVOSTA);
   EXPECT_FALSE(press(d, PREFS_CANCEL));
   EXPECT_EQ(std::string(user_preferences().paths.log_path), before);

@@ -29,7 +29,7 @@ TEST_F(X11Test, PreferencesDialogChangesAPathAndSaves) {
 
   PrefsWorldScope::show_tab(d, PREFS_TAB_PATHS);
   std::string folder = world.tmp_.mkdir("scratch on x11");
-  PrefsWorldScope::type(d, PREFS_TMP_TEXT, d->mTmpText(), folder);
+  PrefsWorldScope::type(d, PREFS_TMP_TEXT, folder);
   serve(400);
   screenshot("prefs_dialog_x11_paths");
   EXPECT_EQ(std::string(d->mEdited().paths.tmp_path), folder);
