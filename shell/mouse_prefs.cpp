@@ -94,7 +94,7 @@ void CMousePrefsPanel::mBuildControls() {
     char title[16];
     std::snprintf(title, sizeof title, "Group %d", g + 1);
     PanelBuilder frame =
-        root.mAddTitledFrame(mouse_prefs_ident(g, MOUSE_PREFS_GROUP_FRAME), ROW_NEW, title, TITLED_FRAME_ETCHED);
+        root.mAddTitledFrame(mouse_prefs_ident(g, MOUSE_PREFS_GROUP_FRAME), ROW_NEW, nullptr, TITLED_FRAME_PAGE);
     frame.mAddRadioButton(mouse_prefs_ident(g, 0), ROW_NEW, title, kGroupRadio, kGroupRadio);
     frame.mAddValueLabel(mouse_prefs_ident(g, MOUSE_PREFS_GROUP_LEFT), ROW_SAME, mLabel(g, MOUSE_RED).c_str(),
                          kLabelWidth);
@@ -104,12 +104,12 @@ void CMousePrefsPanel::mBuildControls() {
     frame.mAddValueLabel(mouse_prefs_ident(g, MOUSE_PREFS_GROUP_RIGHT), ROW_SAME, mLabel(g, MOUSE_BLUE).c_str(),
                          kLabelWidth);
   }
-  PanelBuilder count = root.mAddTitledFrame(MOUSE_PREFS_BUTTONS_FRAME, ROW_NEW, "Number of Mouse Btns",
-                                            TITLED_FRAME_ETCHED);
-  count.mAddRadioButton(MOUSE_PREFS_THREE_BUTTONS, ROW_SAME, "3 Btns", kCountRadio, kCountRadio);
+  PanelBuilder count = root.mAddTitledFrame(MOUSE_PREFS_BUTTONS_FRAME, ROW_NEW, nullptr, TITLED_FRAME_PAGE);
+  count.mAddLabel(MOUSE_PREFS_BUTTONS_LABEL, ROW_NEW, "Number of Mouse Btns");
+  count.mAddRadioButton(MOUSE_PREFS_THREE_BUTTONS, ROW_NEW, "3 Btns", kCountRadio, kCountRadio);
   count.mAddRadioButton(MOUSE_PREFS_TWO_BUTTONS, ROW_SAME, "2 Btns", kCountRadio, kCountRadio);
-  PanelBuilder name = root.mAddTitledFrame(MOUSE_PREFS_NAME_FRAME, ROW_NEW, "Mouse Configuration File Name",
-                                           TITLED_FRAME_ETCHED);
+  PanelBuilder name = root.mAddTitledFrame(MOUSE_PREFS_NAME_FRAME, ROW_NEW, nullptr, TITLED_FRAME_PAGE);
+  name.mAddLabel(MOUSE_PREFS_NAME_LABEL, ROW_NEW, "Mouse Configuration File Name");
   name.mAddTextInput(MOUSE_PREFS_NAME, ROW_NEW, m_name, MOUSE_CONFIG_NAME_SIZE, 32);
   shell_input_show(this, MOUSE_PREFS_NAME, m_name);
   PanelBuilder actions = root.mAddFrame(MOUSE_PREFS_ACTIONS, ROW_NEW);

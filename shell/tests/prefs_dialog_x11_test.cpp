@@ -4,6 +4,7 @@
 // opens), prefs_dialog_x11_paths.png (the Paths tab with the new folder).
 #include <string>
 
+#include "shell/mouse_prefs.h"
 #include "shell/tests/prefs_dialog_fixture.h"
 #include "testing/file_text.h"
 #include "testing/panel_x11_fixture.h"
@@ -39,4 +40,32 @@ TEST_F(X11Test, PreferencesDialogChangesAPathAndSaves) {
   EXPECT_EQ(std::string(user_preferences().paths.tmp_path), folder);
   std::string files = read_file_text(world.user_file()) + read_file_text(world.install_file());
   EXPECT_NE(files.find("tmp path = " + folder + "\n"), std::string::npos);
+}
+
+// prefs_dialog_x11_cutter.png: the Spot Cutter tab with a cutter chosen;
+// prefs_mouse_x11.png: the Mouse Preferences panel for three buttons.
+TEST_F(X11Test, SpotCutterTabAndMousePreferencesPanel) {
+  GV_SKIP_WITHOUT_X11();
+  PrefsWorldScope world;
+  CSkelParamPrefs* d = world.open();
+  ASSERT_NE(d, nullptr);
+  PrefsWorldScope::show_tab(d, PREFS_TAB_CUTTER);
+  PrefsWorldScope::press(d, PREFS_CUTTER_KARVOSTA_PLUS);
+  serve(500);
+  screenshot("prefs_dialog_x11_cutter");
+  EXPECT_TRUE(d->mIsEnabled(PREFS_CUTTER_SETUP));
+  EXPECT_FALSE(PrefsWorldScope::press(d, PREFS_CANCEL));
+
+  world.add_commands({{2100, "Erase Spots"}, {2200, "Zoom In"}});
+  mouse_reset();
+  user_preferences().mouse.mouse_buttons = 3;
+  mouse_assign_command(0, 2100);
+  mouse_assign_command(2, 2200);
+  mouse_store_group(1);
+  ASSERT_EQ(mouse_prefs_open(nullptr), 0);
+  ASSERT_NE(mouse_prefs_panel(), nullptr);
+  serve(500);
+  screenshot("prefs_mouse_x11");
+  delete mouse_prefs_panel();
+  mouse_reset();
 }
