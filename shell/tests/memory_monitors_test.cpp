@@ -10,7 +10,11 @@
 
 #include "foundation/small_memory.h"
 #include "platform/headless.h"
+#include "platform/message.h"
 #include "platform/window.h"
+#include "shell/memory_setup.h"
+#include "window/commands/message_line.h"
+#include "window/services/command_services.h"
 #include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/text.h"
@@ -107,6 +111,50 @@ TEST_F(MemoryMonitors, ClosingForgetsTheWindowAndItsHookAndOpeningAgainMakesANew
   delete memmon_small_monitor();
   EXPECT_EQ(memmon_small_monitor(), nullptr);
   EXPECT_EQ(fun_run_hooks(nullptr, FUN_HOOK_AFTER), 0);
+}
+
+// A program window that shows the message line.
+struct LineCommands : CommandServices {
+  bool mMessageLineWindow() override { return true; }
+};
+
+// The prompt's keys come once its window is up: while it opens, the layer
+// lets the next few waiting inputs through, which no input takes yet.
+constexpr int kOpeningInputs = 12;
+void type_after_open(const std::string& text, int key, int inputs_first = kOpeningInputs) {
+  if (inputs_first > 0) {
+    plat::headless::call([=] { type_after_open(text, key, inputs_first - 1); });
+    return;
+  }
+  plat::headless::text(text);
+  plat::headless::key(key);
+}
+
+TEST_F(MemoryMonitors, TheBreakpointIsAskedForAndCancellingKeepsTheOldOne) {
+  LineCommands line;
+  app_set_commands(&line);
+  skel_msg_set_available(true);
+  type_after_open("leak tag", plat::vk::Return);
+  plat::headless::key(plat::vk::Return);
+  EXPECT_EQ(memmon_set_breakpoint(nullptr), 0);
+  EXPECT_EQ(memmon_breakpoint(), "leak tag");
+  EXPECT_STREQ(skel_msg_text(), "Breakpoint set for leak tag.");
+
+  type_after_open("other", plat::vk::Escape);
+  memmon_set_breakpoint(nullptr);
+  EXPECT_EQ(memmon_breakpoint(), "leak tag");
+  EXPECT_STREQ(skel_msg_text(), "Breakpoint cancelled.");
+  EXPECT_EQ(skel_msg_kind(), MSG_ERROR);
+
+  // The prompt takes 30 characters at most.
+  type_after_open(std::string(40, 'x'), plat::vk::Return);
+  memmon_set_breakpoint(nullptr);
+  EXPECT_EQ(memmon_breakpoint(), std::string(30, 'x'));
+  memmon_clear_breakpoint(nullptr);
+  EXPECT_EQ(memmon_breakpoint(), "");
+  EXPECT_EQ(std::string(skel_msg_text()), "Breakpoint [" + std::string(30, 'x') + "] cleared.");
+  skel_msg_reset();
+  app_set_commands(nullptr);
 }
 
 }  // namespace
