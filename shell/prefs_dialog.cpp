@@ -337,6 +337,8 @@ bool CSkelParamPrefs::mStoreCutterSettings() {
   return m_editedCutterModel != m_savedCutterModel || m_editedAdvancedMode != m_savedAdvancedMode;
 }
 
+// The cutter settings themselves are stored by the apply once the
+// preference files are written, with everything else.
 bool CSkelParamPrefs::mCheckCutterChange() {
   bool was_set = m_savedCutterModel != CUTTER_NONE;
   bool is_set = m_editedCutterModel != CUTTER_NONE;
@@ -344,8 +346,6 @@ bool CSkelParamPrefs::mCheckCutterChange() {
     if (!prefs_restart_prompt(this)) return false;
     m_exitAfterApply = true;
   }
-  if (m_editedCutterModel != m_savedCutterModel || m_editedAdvancedMode != m_savedAdvancedMode)
-    mStoreCutterSettings();
   return true;
 }
 
@@ -435,6 +435,8 @@ bool CSkelParamPrefs::mApply() {
                            m_edited.cfr.timeout_value != now.cfr.timeout_value ||
                            m_edited.cfr.autobackup_required != now.cfr.autobackup_required;
   if (mStore(!regulated_changed) < 0) return false;
+  if (m_editedCutterModel != m_savedCutterModel || m_editedAdvancedMode != m_savedAdvancedMode)
+    mStoreCutterSettings();
   user_preferences().mAssign(m_edited);
   app_update_mode_flags();
   app_commands().mRefreshMenuStates();

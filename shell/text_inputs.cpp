@@ -16,7 +16,8 @@ void shell_input_show(CPanel* panel, int32_t ident, const char* buffer) {
 bool shell_input_take(CPanel* panel, int32_t ident, char* buffer, int size) {
   pnl* p = panel ? panel->mGetRecord() : nullptr;
   const pel* e = p ? panel_find_pel(p, ident) : nullptr;
-  if (!e || !buffer || size <= 0) return false;
-  std::snprintf(buffer, static_cast<size_t>(size), "%s", e->text ? e->text : "");
+  // An input without a text of its own edits the buffer itself.
+  if (!e || !e->text || !buffer || size <= 0) return false;
+  std::snprintf(buffer, static_cast<size_t>(size), "%s", e->text);
   return true;
 }

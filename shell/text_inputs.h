@@ -10,6 +10,7 @@ class CPanel;
 
 // Shows the buffer's text in the input (redrawn when the panel is drawn).
 void shell_input_show(CPanel* panel, int32_t ident, const char* buffer);
-// The input's text into the buffer (size with its terminator); false when
-// the panel has no such input.
+// The input's text into the buffer (size with its terminator); false, the
+// buffer left alone, when the panel has no such input or the input keeps no
+// text of its own.
 bool shell_input_take(CPanel* panel, int32_t ident, char* buffer, int size);

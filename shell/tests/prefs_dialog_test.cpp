@@ -204,6 +204,9 @@ TEST_F(PrefsDialog, AFailedWriteLeavesTheProgramsPreferencesAndTheDialogOpen) {
   const std::string file_before = read_file_text(user_file());
   CSkelParamPrefs* d = open();
   type(d, PREFS_LOG_TEXT, logs);
+  show_tab(d, PREFS_TAB_CUTTER);
+  panel_set_element_on(d->mGetRecord(), PREFS_CUTTER_ADVANCED, true, false, false);
+  press(d, PREFS_CUTTER_ADVANCED);
   file_inject_replace_failures(1);
   EXPECT_TRUE(press(d, PREFS_OK));
   file_inject_replace_failures(0);
@@ -211,8 +214,11 @@ TEST_F(PrefsDialog, AFailedWriteLeavesTheProgramsPreferencesAndTheDialogOpen) {
   EXPECT_FALSE(prefs_test::error_box_texts().empty()) << "the write failure was shown";
   EXPECT_EQ(std::string(user_preferences().paths.log_path), before);
   EXPECT_EQ(read_file_text(user_file()), file_before);
+  EXPECT_EQ(cutter.saves, 0) << "the cutter settings wait for the files too";
   EXPECT_FALSE(press(d, PREFS_OK));
   EXPECT_EQ(std::string(user_preferences().paths.log_path), logs);
+  EXPECT_EQ(cutter.saves, 1);
+  EXPECT_TRUE(cutter.mAdvancedUserMode);
 }
 
 TEST_F(PrefsDialog, SpotCutterChoicesAskForARestartOnlyWhenACutterComesOrGoes) {
