@@ -9,6 +9,7 @@
 #include "foundation/debug_log.h"
 #include "foundation/drives_backups.h"
 #include "foundation/file_utils.h"
+#include "foundation/large_memory.h"
 #include "foundation/text_utils.h"
 #include "panels/panel_builder.h"
 #include "shell/config_files.h"
@@ -403,9 +404,13 @@ std::vector<std::string> prefs_colliding_files(const std::string& new_folder, co
 int prefs_copy_folder_files(const std::string& new_folder, const std::string& old_folder, bool replace) {
   int count = 0, failed = 0;
   char** names = dir_list(old_folder.c_str(), nullptr, &count, 2, "*");
+  // The running program's own scratch file goes with the run; a copy would
+  // be left behind for good.
+  std::string scratch = os_path(qvm_scratch_path());
   for (int i = 0; i < count; ++i) {
     std::string from = path_join(old_folder, names[i]);
     std::string to = path_join(new_folder, names[i]);
+    if (!scratch.empty() && os_path(from.c_str()) == scratch) continue;
     if (!replace && file_exists(to.c_str())) continue;
     if (file_copy_over(to.c_str(), from.c_str(), replace ? 1 : 0) == FILE_OK) {
       log_printf("Copied %s\n", from.c_str());

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "foundation/file_utils.h"
+#include "foundation/large_memory.h"
+#include "shell/memory_setup.h"
 #include "panels/panel_base.h"
 #include "shell/tests/prefs_dialog_fixture.h"
 #include "testing/file_text.h"
@@ -299,6 +301,25 @@ TEST(PrefsFolderFiles, CopyingReplacesOnlyWhenAllowedAndNamesTheCollisions) {
   EXPECT_EQ(prefs_copy_folder_files(to, from, true), 0);
   EXPECT_EQ(read_file_text(to + "/b"), "B");
   EXPECT_TRUE(prefs_colliding_files(to, tmp.path("missing")).empty());
+}
+
+TEST(PrefsFolderFiles, TheRunningScratchFileStaysBehind) {
+  TempDir tmp("prefs_scratch");
+  std::string from = tmp.mkdir("from"), to = tmp.mkdir("to");
+  tmp.write("from/audit.lrs", "A");
+  bool mine = !qvm_is_setup();
+  if (mine) {
+    ASSERT_EQ(memmon_setup_large(MEMMON_LARGE_FALLBACK, from.c_str()), nullptr);
+  }
+  std::string scratch = qvm_scratch_path();
+  if (scratch.rfind(from, 0) != 0) {
+    if (mine) qvm_shutdown();
+    GTEST_SKIP() << "the large-block manager was set up elsewhere before";
+  }
+  if (!file_exists(scratch.c_str())) write_file_text(scratch, "scratch");
+  EXPECT_EQ(prefs_copy_folder_files(to, from, true), 0);
+  EXPECT_EQ(tmp.names("to"), std::vector<std::string>{"audit.lrs"});
+  if (mine) qvm_shutdown();
 }
 
 }  // namespace
