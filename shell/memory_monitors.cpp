@@ -21,22 +21,22 @@
 
 namespace {
 
-enum MonitorKind { kQvm = 0, kSmall = 1 };
+enum MemmonsKind { kMemmonsQvm = 0, kMemmonsSmall = 1 };
 
-struct Monitor {
+struct MemmonsMonitor {
   Gvrwin* window = nullptr;
   const char* title;
   int columns, lines;
   std::vector<std::string> (*text)();
 };
 
-struct MonitorsState {
-  Monitor monitors[2] = {{nullptr, "QVM Monitor", MEMMON_QVM_COLUMNS, MEMMON_QVM_LINES, &memmon_qvm_lines},
+struct MemmonsState {
+  MemmonsMonitor monitors[2] = {{nullptr, "QVM Monitor", MEMMON_QVM_COLUMNS, MEMMON_QVM_LINES, &memmon_qvm_lines},
                          {nullptr, "Smallmem Monitor", MEMMON_SMALL_COLUMNS, MEMMON_SMALL_LINES, &memmon_small_lines}};
 };
-MonitorsState g_monitors;
+MemmonsState g_monitors;
 
-void memmons_draw(Monitor& m, vgc* g) {
+void memmons_draw(MemmonsMonitor& m, vgc* g) {
   if (!g || !m.window || !m.window->win) return;
   int height = m.window->win->height;
   vgi_clear(g, MEMMON_BACKGROUND_TAG);
@@ -55,7 +55,7 @@ void memmons_draw(Monitor& m, vgc* g) {
 }
 
 int memmons_draw_handler(PanelEvent* e, HandlerEntry* entry) {
-  auto* m = static_cast<Monitor*>(entry->owner);
+  auto* m = static_cast<MemmonsMonitor*>(entry->owner);
   if (e->type == PE_REDRAW || e->type == PE_EXPOSE || e->type == PE_RESIZE) {
     vgc* g = e->gc ? e->gc : (e->window ? e->window->gc : nullptr);
     if (e->type == PE_RESIZE && g) vgi_reset_view(g);
@@ -65,20 +65,20 @@ int memmons_draw_handler(PanelEvent* e, HandlerEntry* entry) {
 }
 
 int memmons_command_hook(CommandRecord*, void* user) {
-  auto* m = static_cast<Monitor*>(user);
+  auto* m = static_cast<MemmonsMonitor*>(user);
   if (m->window) skel_redraw_all(m->window);
   return 0;
 }
 
 // The window's end, whoever ends it: the hook goes and the monitor is
 // forgotten.
-void memmons_forget(Monitor& m) {
+void memmons_forget(MemmonsMonitor& m) {
   fun_remove_hook(&memmons_command_hook, &m);
   m.window = nullptr;
 }
 
 int memmons_event_handler(PanelEvent* e, HandlerEntry* entry) {
-  auto* m = static_cast<Monitor*>(entry->owner);
+  auto* m = static_cast<MemmonsMonitor*>(entry->owner);
   if (e->type == PE_REMOVED) {
     if (m->window == e->window) memmons_forget(*m);
     return HANDLER_GO_ON;
@@ -90,7 +90,7 @@ int memmons_event_handler(PanelEvent* e, HandlerEntry* entry) {
   return HANDLER_STOP;
 }
 
-void memmons_open(Monitor& m) {
+void memmons_open(MemmonsMonitor& m) {
   if (m.window) {
     gvrwin_raise(m.window);
     return;
@@ -139,17 +139,17 @@ std::vector<std::string> memmon_small_lines() {
 }
 
 int memmon_open_qvm_monitor(CommandRecord*) {
-  memmons_open(g_monitors.monitors[kQvm]);
+  memmons_open(g_monitors.monitors[kMemmonsQvm]);
   return 0;
 }
 
 int memmon_open_small_monitor(CommandRecord*) {
-  memmons_open(g_monitors.monitors[kSmall]);
+  memmons_open(g_monitors.monitors[kMemmonsSmall]);
   return 0;
 }
 
-Gvrwin* memmon_qvm_monitor() { return g_monitors.monitors[kQvm].window; }
-Gvrwin* memmon_small_monitor() { return g_monitors.monitors[kSmall].window; }
+Gvrwin* memmon_qvm_monitor() { return g_monitors.monitors[kMemmonsQvm].window; }
+Gvrwin* memmon_small_monitor() { return g_monitors.monitors[kMemmonsSmall].window; }
 
 void memmon_redraw_small_monitor() {
   if (Gvrwin* w = memmon_small_monitor()) skel_redraw_all(w);

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kTwoButtons = 2, kThreeButtons = 3;
+constexpr int kMousePrefsTwo = 2, kMousePrefsThree = 3;
 constexpr int32_t kGroupRadio = 8000;
 constexpr int32_t kCountRadio = 8050;
 constexpr int32_t kLabelWidth = 8001;
@@ -39,7 +39,7 @@ void mouseprefs_alert(int kind, const char* message, const char* detail = nullpt
 
 // The configuration entry shown at a row of a group for the button count.
 const MouseConfigEntry& mouseprefs_entry(const MouseConfig& config, int buttons, int group, int row) {
-  return buttons == kThreeButtons ? config.part3[group][row] : config.part2[group][row];
+  return buttons == kMousePrefsThree ? config.part3[group][row] : config.part2[group][row];
 }
 
 std::string mouseprefs_extension() {
@@ -98,7 +98,7 @@ void CMousePrefsPanel::mBuildControls() {
     frame.mAddRadioButton(mouse_prefs_ident(g, 0), ROW_NEW, title, kGroupRadio, kGroupRadio);
     frame.mAddValueLabel(mouse_prefs_ident(g, MOUSE_PREFS_GROUP_LEFT), ROW_SAME, mLabel(g, MOUSE_RED).c_str(),
                          kLabelWidth);
-    if (m_buttons == kThreeButtons)
+    if (m_buttons == kMousePrefsThree)
       frame.mAddValueLabel(mouse_prefs_ident(g, MOUSE_PREFS_GROUP_MIDDLE), ROW_SAME,
                            mLabel(g, MOUSE_GREEN).c_str(), kLabelWidth);
     frame.mAddValueLabel(mouse_prefs_ident(g, MOUSE_PREFS_GROUP_RIGHT), ROW_SAME, mLabel(g, MOUSE_BLUE).c_str(),
@@ -120,7 +120,7 @@ void CMousePrefsPanel::mBuildControls() {
   actions.mAddButton(MOUSE_PREFS_DONE, ROW_SAME, "Done", kActionSize);
   mSetCancelControl(MOUSE_PREFS_DONE);
   pnl* p = mGetRecord();
-  panel_set_element_on(p, m_buttons == kThreeButtons ? MOUSE_PREFS_THREE_BUTTONS : MOUSE_PREFS_TWO_BUTTONS, true,
+  panel_set_element_on(p, m_buttons == kMousePrefsThree ? MOUSE_PREFS_THREE_BUTTONS : MOUSE_PREFS_TWO_BUTTONS, true,
                        false, true);
   panel_set_element_on(p, mouse_prefs_ident(mouse_current_group(), 0), true, false, true);
 }
@@ -161,8 +161,8 @@ int CMousePrefsPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& placem
       return PANEL_GO_ON;
     }
   switch (event.ident) {
-    case MOUSE_PREFS_THREE_BUTTONS: return mSetButtonCount(kThreeButtons);
-    case MOUSE_PREFS_TWO_BUTTONS: return mSetButtonCount(kTwoButtons);
+    case MOUSE_PREFS_THREE_BUTTONS: return mSetButtonCount(kMousePrefsThree);
+    case MOUSE_PREFS_TWO_BUTTONS: return mSetButtonCount(kMousePrefsTwo);
     case MOUSE_PREFS_LOAD: mLoad(placement); break;
     case MOUSE_PREFS_SAVE: mSave(); break;
     case MOUSE_PREFS_DELETE: mDelete(placement); break;
@@ -194,7 +194,7 @@ int CMousePrefsPanel::mSetButtonCount(int count) {
   prefs.mouse.mouse_buttons = static_cast<int8_t>(count);
   if (prefs_write_config_files(prefs, true) < 0) {
     prefs.mouse.mouse_buttons = before;
-    panel_set_element_on(mGetRecord(), m_buttons == kThreeButtons ? MOUSE_PREFS_THREE_BUTTONS : MOUSE_PREFS_TWO_BUTTONS,
+    panel_set_element_on(mGetRecord(), m_buttons == kMousePrefsThree ? MOUSE_PREFS_THREE_BUTTONS : MOUSE_PREFS_TWO_BUTTONS,
                          true, true, true);
     return PANEL_GO_ON;
   }
@@ -277,10 +277,10 @@ int mouse_prefs_open(CommandRecord*) {
   }
   UserPreferences& prefs = user_preferences();
   int buttons = prefs.mouse.mouse_buttons;
-  if (buttons != kTwoButtons && buttons != kThreeButtons) {
+  if (buttons != kMousePrefsTwo && buttons != kMousePrefsThree) {
     mouseprefs_alert(ALERT_INFO, "Number of mouse buttons being set to 2.");
-    prefs.mouse.mouse_buttons = kTwoButtons;
-    buttons = kTwoButtons;
+    prefs.mouse.mouse_buttons = kMousePrefsTwo;
+    buttons = kMousePrefsTwo;
     if (prefs_write_config_files(prefs, true) == 0) {
       mouse_config_to_groups(mouse_config());
       mouse_reapply_group();
@@ -305,7 +305,7 @@ void mouse_prefs_group_stored(int group) {
   CMousePrefsPanel* panel = g_mouseprefs.open;
   if (!panel || group < 0 || group >= MOUSE_GROUPS) return;
   MouseConfig& config = mouse_config();
-  bool three = panel->mButtons() == kThreeButtons;
+  bool three = panel->mButtons() == kMousePrefsThree;
   for (int r = 0; r < MOUSE_ROWS; ++r) {
     const MouseRow& entry = mouse_group_entry(group, r);
     if (entry.label.empty() || str_blank(entry.label.c_str())) continue;

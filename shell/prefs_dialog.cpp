@@ -34,8 +34,6 @@
 
 namespace {
 
-// The global flag of the multiple mouse assignment mode.
-constexpr uint32_t kMouseModeFlag = 0x20000;
 // The tab buttons of the dialog form one radio group, their pages one slot.
 constexpr int32_t kTabGroup = 1000;
 constexpr int32_t kPageSlot = 1001;
@@ -47,11 +45,11 @@ constexpr const char* kMouseModeWarning =
     "You have selected Multiple Mouse Assignment Mode.\nBe advised that this will fundamentally change\n"
     "the way the user interface behaves.";
 
-struct Tab {
+struct PrefsdlgTab {
   int32_t tab, page;
   const char* title;
 };
-constexpr Tab kTabs[] = {
+constexpr PrefsdlgTab kPrefsdlgTabs[] = {
     {PREFS_TAB_MISC, PREFS_PAGE_MISC, "Misc"},
     {PREFS_TAB_PATHS, PREFS_PAGE_PATHS, "Paths"},
     {PREFS_TAB_AMBROVA, PREFS_PAGE_AMBROVA, "Ambrova"},
@@ -114,14 +112,14 @@ void CSkelParamPrefs::mLoadCutterSettings() {
 void CSkelParamPrefs::mBuildControls() {
   PanelBuilder root(this);
   PanelBuilder strip = root.mAddFrame(PREFS_TAB_STRIP, ROW_NEW);
-  for (const Tab& t : kTabs) {
+  for (const PrefsdlgTab& t : kPrefsdlgTabs) {
     pel* b = strip.mAddGroupToggle(t.tab, ROW_SAME, t.title, kTabGroup, t.tab);
     b->link_target = t.page;
   }
   PanelBuilder pages = root.mAddFrame(PREFS_PAGES, ROW_NEW);
   std::vector<PanelBuilder> built;
   int width = 0, height = 0;
-  for (const Tab& t : kTabs) {
+  for (const PrefsdlgTab& t : kPrefsdlgTabs) {
     PanelBuilder page = pages.mAddPageFrame(t.page, ROW_SAME, kPageSlot);
     if (t.page == PREFS_PAGE_PATHS) mBuildPathsPage(page);
     if (t.page == PREFS_PAGE_CUTTER) mBuildCutterPage(page);
@@ -196,7 +194,7 @@ void CSkelParamPrefs::mUpdatePathsPage() {}
 
 int CSkelParamPrefs::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
   int32_t id = event.ident;
-  for (const Tab& t : kTabs)
+  for (const PrefsdlgTab& t : kPrefsdlgTabs)
     if (id == t.tab) {
       // The page was laid out while it was collapsed.
       mRefreshControl(t.page, false);
