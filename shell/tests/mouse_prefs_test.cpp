@@ -208,7 +208,8 @@ TEST_F(MousePrefs, TheButtonCountOpensThePanelAgainOrStaysWhenItCannotBeSaved) {
   EXPECT_EQ(user_preferences().mouse.mouse_buttons, 3);
   EXPECT_TRUE(on(p, MOUSE_PREFS_THREE_BUTTONS));
 
-  EXPECT_FALSE(click(p, MOUSE_PREFS_TWO_BUTTONS));
+  // The panel made again may take the old one's address.
+  click(p, MOUSE_PREFS_TWO_BUTTONS);
   ASSERT_NE(mouse_prefs_panel(), nullptr);
   EXPECT_EQ(mouse_prefs_panel()->mButtons(), 2);
   EXPECT_EQ(user_preferences().mouse.mouse_buttons, 2);
