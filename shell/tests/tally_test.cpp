@@ -118,6 +118,7 @@ class TallyPanel : public WindowTest {
     fun_tally_request_counting(true);
     fun_tally_init();
     plat::clearDialogScript();
+    plat::clearDialogRecords();
   }
   void TearDown() override {
     plat::clearDialogScript();
