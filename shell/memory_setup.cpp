@@ -13,6 +13,8 @@
 #include "platform/stdio_file.h"
 #include "platform/debug_output.h"
 #include "shell/install_paths.h"
+#include "shell/memory_monitors.h"
+#include "shell/questions.h"
 #include "shell/preferences.h"
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
@@ -35,7 +37,9 @@ struct MemmonState {
 MemmonState g_memmon;
 
 constexpr int32_t kCmdDumpQvm = 109;
+constexpr int32_t kCmdSetBreakpoint = 110;
 constexpr int32_t kCmdClearBreakpoint = 111;
+constexpr int kBreakpointSize = 31;
 constexpr int32_t kCmdDumpSmall = 112;
 constexpr int32_t kCmdExhaustSmall = 141;
 constexpr std::size_t kStatsSize = 8096;
@@ -171,6 +175,19 @@ int memmon_dump_small(CommandRecord*) {
   return 0;
 }
 
+int memmon_set_breakpoint(CommandRecord*) {
+  char text[kBreakpointSize] = {};
+  if (!shell_ask_text("Set SmallMem breakpoint.", text, sizeof text)) {
+    skel_error_msg("Breakpoint cancelled.");
+    return 0;
+  }
+  g_memmon.breakpoint = text;
+  skel_msgf("Breakpoint set for %s.", text);
+  return 0;
+}
+
+const std::string& memmon_breakpoint() { return g_memmon.breakpoint; }
+
 int memmon_clear_breakpoint(CommandRecord*) {
   skel_msgf("Breakpoint [%s] cleared.", g_memmon.breakpoint.c_str());
   g_memmon.breakpoint.clear();
@@ -188,6 +205,7 @@ int memmon_exhaust_small(CommandRecord* record) {
       break;
     }
     total += size;
+    memmon_redraw_small_monitor();
   }
   memmon_dump_small(record);
   for (void* b : blocks) sm_free(b, "memmon_exhaust_small");
@@ -200,9 +218,11 @@ int memmon_exhaust_small(CommandRecord* record) {
 
 void memmon_register_commands() {
   skel_add_command_handler({kCmdDumpQvm, &memmon_dump_status, CFR_EVERYBODY});
+  skel_add_command_handler({kCmdSetBreakpoint, &memmon_set_breakpoint, CFR_EVERYBODY});
   skel_add_command_handler({kCmdClearBreakpoint, &memmon_clear_breakpoint, CFR_EVERYBODY});
   skel_add_command_handler({kCmdDumpSmall, &memmon_dump_small, CFR_EVERYBODY});
   skel_add_command_handler({kCmdExhaustSmall, &memmon_exhaust_small, CFR_EVERYBODY});
+  memmon_register_monitor_commands();
 }
 
 void memmon_reset() { reset_module_state(g_memmon); }

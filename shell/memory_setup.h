@@ -39,7 +39,11 @@ int memmon_nearly_full(CommandRecord* record, void* user);
 // Developer commands.
 int memmon_dump_status(CommandRecord* record);
 int memmon_dump_small(CommandRecord* record);
+// Asks for the small area's breakpoint tag (up to 30 characters).
+int memmon_set_breakpoint(CommandRecord* record);
 int memmon_clear_breakpoint(CommandRecord* record);
+// The breakpoint tag set ("" for none).
+const std::string& memmon_breakpoint();
 int memmon_exhaust_small(CommandRecord* record);
 // Registers the commands above with the window layer.
 void memmon_register_commands();

@@ -8,6 +8,7 @@
 #include "foundation/text_utils.h"
 #include "platform/stdio_file.h"
 #include "shell/install_paths.h"
+#include "shell/mouse_prefs.h"
 #include "shell/preferences.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_table.h"
@@ -22,6 +23,8 @@ namespace {
 struct MouseState {
   MouseRow rows[MOUSE_ROWS];
   MouseConfig config{};
+  MouseRow groups[MOUSE_GROUPS][MOUSE_ROWS];
+  int current_group = 0;
 };
 MouseState g_mouse;
 
@@ -218,6 +221,91 @@ void mouse_clear_all_rows() {
   mouse_set_button_command(0, 0, nullptr, 0, nullptr);
   if (n >= 2) mouse_set_button_command(2, 0, nullptr, 0, nullptr);
   if (n >= 3) mouse_set_button_command(1, 0, nullptr, 0, nullptr);
+}
+
+// ---- groups ----
+
+namespace {
+
+bool valid_group(int group) { return group >= 0 && group < MOUSE_GROUPS; }
+
+// The part of the configuration that the button count uses.
+MouseConfigEntry* config_part(MouseConfig* config, int group) {
+  return mouse_button_count() == kThreeButtons ? config->part3[group] : config->part2[group];
+}
+
+}  // namespace
+
+int mouse_button_count() { return button_count(); }
+
+const MouseRow& mouse_group_entry(int group, int row) {
+  static const MouseRow none;
+  return valid_group(group) && row >= 0 && row < MOUSE_ROWS ? g_mouse.groups[group][row] : none;
+}
+
+int mouse_current_group() { return g_mouse.current_group; }
+
+void mouse_set_current_group(int group) {
+  if (valid_group(group)) g_mouse.current_group = group;
+}
+
+void mouse_store_group(int group) {
+  if (!valid_group(group)) return;
+  for (int r = 0; r < MOUSE_ROWS; ++r) g_mouse.groups[group][r] = g_mouse.rows[r];
+  g_mouse.current_group = group;
+  mouse_prefs_group_stored(group);
+}
+
+void mouse_recall_group(int group) {
+  if (!valid_group(group)) return;
+  // The entries are copied first: assigning may change what the group holds.
+  MouseRow entries[MOUSE_ROWS];
+  for (int r = 0; r < MOUSE_ROWS; ++r) entries[r] = g_mouse.groups[group][r];
+  for (int r = 0; r < MOUSE_ROWS; ++r)
+    mouse_set_button_command(r, entries[r].code, entries[r].label.empty() ? nullptr : entries[r].label.c_str(),
+                             entries[r].value, &entries[r].data);
+  g_mouse.current_group = group;
+  mouse_prefs_show_group(group);
+}
+
+void mouse_reapply_group() { mouse_recall_group(g_mouse.current_group); }
+
+int mouse_config_to_groups(const MouseConfig& config) {
+  int copied = 0;
+  bool three = mouse_button_count() == kThreeButtons;
+  for (int g = 0; g < MOUSE_GROUPS; ++g) {
+    const MouseConfigEntry* part = three ? config.part3[g] : config.part2[g];
+    for (int c = 0; c < MOUSE_ROWS; ++c) {
+      if (!three && c == MOUSE_GREEN) continue;
+      const MouseConfigEntry& e = part[c];
+      MouseRow& to = g_mouse.groups[g][c];
+      std::string label = e.label ? e.label : "";
+      if (to.code == e.code && to.value == e.value && to.label == label) continue;
+      to.code = e.code;
+      to.value = e.value;
+      to.label = label;
+      to.cursor = e.cursor;
+      to.data.clear();
+      ++copied;
+    }
+  }
+  return copied;
+}
+
+void mouse_groups_to_config(MouseConfig* config) {
+  if (!config) return;
+  bool three = mouse_button_count() == kThreeButtons;
+  for (int g = 0; g < MOUSE_GROUPS; ++g) {
+    MouseConfigEntry* part = config_part(config, g);
+    for (int c = 0; c < MOUSE_ROWS; ++c) {
+      if (!three && c == MOUSE_GREEN) continue;
+      const MouseRow& from = g_mouse.groups[g][c];
+      part[c].code = from.code;
+      part[c].value = from.value;
+      part[c].cursor = from.cursor;
+      prefs_set_string(&part[c].label, from.label.empty() ? nullptr : from.label.c_str());
+    }
+  }
 }
 
 void mouse_reset() {

@@ -89,5 +89,26 @@ void mouse_clear_all_rows();
 // command may be assigned.
 bool mouse_refusal(int32_t code, std::string* message, std::string* detail);
 
-// Back to a fresh run: empty rows and configuration.
+// ---- groups ----
+
+// The four working groups, each an entry per row (left, middle, right), and
+// the current one (0 to 3).
+const MouseRow& mouse_group_entry(int group, int row);
+int mouse_current_group();
+void mouse_set_current_group(int group);
+// Copies the rows into the group and makes it current.
+void mouse_store_group(int group);
+// Assigns the group's entries to the rows and makes it current.
+void mouse_recall_group(int group);
+void mouse_reapply_group();
+// The configuration's part for the button count into the groups (two
+// buttons leave the middle entries alone); an entry is copied only when its
+// code, value or label differs. The number copied.
+int mouse_config_to_groups(const MouseConfig& config);
+// The groups into the configuration's part for the button count.
+void mouse_groups_to_config(MouseConfig* config);
+// The button count of the preferences, 1 to 3.
+int mouse_button_count();
+
+// Back to a fresh run: empty rows, groups and configuration.
 void mouse_reset();

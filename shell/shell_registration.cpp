@@ -5,6 +5,8 @@
 #include "shell/main_header.h"
 #include "shell/message_table.h"
 #include "shell/open_entry.h"
+#include "shell/mouse_prefs.h"
+#include "shell/prefs_dialog.h"
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
 
@@ -20,6 +22,8 @@ void shell_install_services() {
   skel_add_command_handler({CMD_FILE_OPEN, &file_open_command, CFR_EVERYBODY});
   skel_add_command_handler({CMD_FILE_OPEN_FILE_SYSTEM, &file_open_command, CFR_EVERYBODY});
   skel_add_command_handler({CMD_FILE_REVERT, &file_revert_command, CFR_EVERYBODY});
+  prefs_dialog_register_commands();
+  mouse_prefs_register_commands();
 }
 
 void shell_uninstall_services() {
