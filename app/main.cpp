@@ -7,7 +7,9 @@
 
 #include "foundation/debug_log.h"
 #include "panels/alert_panel.h"
+#include "panels/progress_panel.h"
 #include "panels/scroll_bars.h"
+#include "panels/sliders_gauges.h"
 #include "platform/headless.h"
 #include "shell/shell_registration.h"
 #include "shell/preferences.h"
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
   skel_add_service_installer(&ws_install_services);
   // The window layer's alerts become the toolkit's alert panels.
   skel_add_service_installer(&alert_install_hooks);
+  // Sliders and gauges, and the progress panel behind the window layer's
+  // progress stand-ins.
+  skel_add_service_installer(&slider_gauge_install_hooks);
+  skel_add_service_installer(&progress_install_hooks);
   try {
     int result = skel_main(files);
     if (result == 0) log_close();

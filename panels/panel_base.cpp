@@ -9,6 +9,7 @@
 #include "panels/list_frames.h"
 #include "panels/panel_builder.h"
 #include "panels/panel_component.h"
+#include "panels/sliders_gauges.h"
 #include "panels/text_lists.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
@@ -727,6 +728,10 @@ void CPanel::mReleasePress(bool knob_too) {
 void CPanel::mSetProgress(int32_t ident, float fraction) {
   pel* e = mFind(ident);
   if (!e) return;
+  if (gauge_record(e)) {
+    panel_set_gauge(m_record, ident, fraction);
+    return;
+  }
   e->fraction = fraction;
   panel_redraw_pel(m_record, e);
 }
