@@ -40,17 +40,26 @@ class AlertPanel : public PanelTest {
   // Runs the step once the alert's modal run takes events: input served
   // while its window settles would be polled away. The run pushes its
   // cursor as it starts.
+  static constexpr int kMaxWaits = 500;
   static void once_running(std::function<void()> step) {
     int depth = gfx_cursor_depth();
     std::shared_ptr<std::function<void()>> wait = std::make_shared<std::function<void()>>();
-    *wait = [depth, step, wait] {
+    auto tries = std::make_shared<int>(0);
+    *wait = [depth, step, wait, tries] {
       if (gfx_cursor_depth() <= depth || !top()) {
+        // A run that never starts fails the test instead of waiting on.
+        if (++*tries > kMaxWaits) {
+          *wait = nullptr;
+          ADD_FAILURE() << "the modal run never started";
+          return;
+        }
         plat::headless::pause(10);
         plat::headless::call(*wait);
         return;
       }
-      *wait = nullptr;  // the step ran: no cycle keeps it
-      step();
+      std::function<void()> run = step;
+      *wait = nullptr;  // no cycle keeps it; nothing of it is touched after this
+      run();
     };
     plat::headless::call(*wait);
   }
@@ -233,6 +242,27 @@ TEST_F(AlertPanel, AChoiceListRowGivesItsIndexAClosedChooserLeavesTheEntry) {
   EXPECT_EQ(row_answer, PANEL_END_MODAL);
   EXPECT_STREQ(alert.mGetEntryText(7), "mm");
   plat::headless::runUntilIdle();  // the last key's release
+}
+
+// The same by the pointer: a row of the choice list clicked, and a choice
+// picked from an entry's chooser.
+TEST_F(AlertPanel, ClickingAChoiceRowOrAChooserRowAnswersOrReplacesTheText) {
+  {
+    CAlertPanel alert;
+    alert.mShowCancel(false);
+    alert.mSetChoiceList({"first", "second", "third"}, 3, 12);
+    click_then(ALERT_ID_CHOICE_LIST + 1 + 1);
+    EXPECT_EQ(alert.mRun(), 1);
+  }
+  CAlertPanel alert;
+  alert.mAddEntry(7, "Unit", "mm", 6, 0, {"pixels", "millimetres"});
+  alert.mAddButton("OK", ALERT_ICON_DONE, 0, true);
+  alert.mShowCancel(false);
+  // The chooser's rows follow its list (ident 1): the second is 3.
+  // Return goes to the alert once the chooser has closed.
+  click_then(ALERT_ID_FIRST_ENTRY + 2, [] { click_then(3, [] { plat::headless::key(plat::vk::Return); }); });
+  EXPECT_EQ(alert.mRun(), 0);
+  EXPECT_STREQ(alert.mGetEntryText(7), "millim");  // cut to the entry's length
 }
 
 // The detail and the errno text share 1,024 bytes with their terminator:

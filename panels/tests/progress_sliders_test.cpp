@@ -343,8 +343,9 @@ TEST_F(ValueElements, AStopPressCancelsTheWorkQuietly) {
         plat::headless::call(*wait);
         return;
       }
-      *wait = nullptr;
-      step();
+      std::function<void()> run = step;
+      *wait = nullptr;  // no cycle keeps it; nothing of it is touched after this
+      run();
     };
     plat::headless::call(*wait);
   };
