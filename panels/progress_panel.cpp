@@ -157,9 +157,7 @@ int CProgressIndicator::mOnCloseRequest(ControlEvent& /*event*/, PlacementDesc& 
 }
 
 void CProgressIndicator::mOpen(const PlacementDesc* placement, bool grab_input) {
-  constexpr uint32_t kProgressRecordFlag = 0x4;
   mSetPlacement(placement);
-  if (pnl* r = mGetRecord()) r->state |= kProgressRecordFlag;
   m_grab = grab_input;
   if (m_showDelay > 0) {
     m_startSeconds = mSeconds();
