@@ -7,7 +7,10 @@
 
 #include "foundation/debug_log.h"
 #include "imaging/imaging_install.h"
+#include "panels/alert_panel.h"
+#include "panels/progress_panel.h"
 #include "panels/scroll_bars.h"
+#include "panels/sliders_gauges.h"
 #include "panels/text_fields.h"
 #include "platform/headless.h"
 #include "shell/shell_registration.h"
@@ -50,6 +53,12 @@ int main(int argc, char** argv) {
   skel_add_service_installer(&scrollbar_install_hooks);
   // The toolkit's text inputs and fields answer the window layer's text hooks.
   skel_add_service_installer(&textfield_install_hooks);
+  // The window layer's alerts become the toolkit's alert panels.
+  skel_add_service_installer(&alert_install_hooks);
+  // Sliders and gauges, and the progress panel behind the window layer's
+  // progress stand-ins.
+  skel_add_service_installer(&slider_gauge_install_hooks);
+  skel_add_service_installer(&progress_install_hooks);
   skel_add_service_installer(&shell_install_services);
   skel_add_service_installer(&ws_install_services);
   // The image processing above the workset: the scans' pixel operations,

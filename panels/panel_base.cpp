@@ -9,6 +9,7 @@
 #include "panels/list_frames.h"
 #include "panels/panel_builder.h"
 #include "panels/panel_component.h"
+#include "panels/sliders_gauges.h"
 #include "panels/text_lists.h"
 #include "panels/text_fields.h"
 #include "platform/message_queue.h"
@@ -729,6 +730,10 @@ void CPanel::mReleasePress(bool knob_too) {
 void CPanel::mSetProgress(int32_t ident, float fraction) {
   pel* e = mFind(ident);
   if (!e) return;
+  if (gauge_record(e)) {
+    panel_set_gauge(m_record, ident, fraction);
+    return;
+  }
   e->fraction = fraction;
   panel_redraw_pel(m_record, e);
 }

@@ -392,6 +392,10 @@ void draw_gauge(vgc* g, pel* e) {
 }
 
 void draw_content(pnl* p, vgc* g, pel* e) {
+  if ((e->kind == PEL_SLIDER || e->kind == PEL_GAUGE) && e->type_data && panel_part_hooks().value_draw) {
+    panel_part_hooks().value_draw(p, g, e, true);
+    return;
+  }
   switch (e->kind) {
     case PEL_GRAPHICS_FRAME:
     case PEL_BUTTON_WINDOW:

@@ -59,6 +59,7 @@ pel* owner_of(pel* part) {
 pel* hit_below(pnl* p, pel* e, int x, int y) {
   if (!e || !pel_is_visible_state(e->state) || !inside(e, x, y)) return nullptr;
   if (e->kind == PEL_SCROLL_BAR && panel_part_hooks().hit_part) return panel_part_hooks().hit_part(p, e, x, y);
+  if (e->kind == PEL_SLIDER && e->type_data && panel_part_hooks().value_hit) return panel_part_hooks().value_hit(p, e, x, y);
   // A container's own scroll bar is not one of its children.
   if (pel* bar = hit_below(p, e->scroll_bar, x, y)) return bar;
   for (int i = 0; i < e->child_count; ++i) {

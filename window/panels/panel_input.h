@@ -95,6 +95,14 @@ struct PanelPartHooks {
   // Whether a container's scroll bar is shown (without a hook: it has one
   // that is not collapsed).
   bool (*bar_shown)(const pel* container) = nullptr;
+  // The toolkit's sliders and gauges, whose records hang on their elements:
+  // the natural size, the placing of a slider's parts, the drawing (full:
+  // the whole element, else only what changed) and a slider's part under a
+  // point (y up). Without them the window layer's own look is kept.
+  void (*value_natural_size)(pnl* p, pel* e) = nullptr;
+  void (*value_place)(pnl* p, pel* e) = nullptr;
+  void (*value_draw)(pnl* p, vgc* g, pel* e, bool full) = nullptr;
+  pel* (*value_hit)(pnl* p, pel* e, int x, int y) = nullptr;
 };
 PanelPartHooks& panel_part_hooks();
 // Back to the default scroll and slider handling.

@@ -255,6 +255,10 @@ void place_leaf_parts(pnl* p, pel* c, bool stretched_width) {
     case PEL_SCROLL_BAR:
       if (panel_part_hooks().place_parts) panel_part_hooks().place_parts(p, c);
       break;
+    case PEL_SLIDER:
+    case PEL_GAUGE:
+      if (c->type_data && panel_part_hooks().value_place) panel_part_hooks().value_place(p, c);
+      break;
     case PEL_GRAPHICS_FRAME:
     case PEL_BUTTON_WINDOW:
       c->embedded_rect = {{c->rect.first.x + i, c->rect.first.y + i}, {c->rect.last.x - i, c->rect.last.y - i}};
@@ -306,6 +310,9 @@ void pnl::mComputeElementSize(pel* e) {
       mLayoutContainer(e, false);
     } else if (e->kind == PEL_TEXT_LIST || e->kind == PEL_SCROLL_BAR) {
       if (panel_part_hooks().natural_size) panel_part_hooks().natural_size(this, e);
+    } else if ((e->kind == PEL_SLIDER || e->kind == PEL_GAUGE) && e->type_data &&
+               panel_part_hooks().value_natural_size) {
+      panel_part_hooks().value_natural_size(this, e);
     } else if (e->kind == PEL_SCROLL_BACK || e->kind == PEL_SCROLL_FORWARD) {
       arrow_size(e, i);
     } else if (is_part(e->kind) || e->kind == PEL_BOX) {

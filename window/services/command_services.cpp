@@ -23,6 +23,7 @@ namespace {
 // same address does not inherit one).
 struct CommandServicesState {
   ServiceSlot<CommandServices> commands;
+  ToolkitDialogHooks dialogs;
   std::map<const Gvrwin*, std::pair<const gfxwin*, ImgState>> kept_states;
 };
 CommandServicesState g_command_services;
@@ -52,6 +53,24 @@ bool CommandServices::mWindowCentre(Gvrwin* w, int* x, int* y) {
   *x = (gc->drawable_box.first.x + gc->drawable_box.last.x) / 2;
   *y = (gc->drawable_box.first.y + gc->drawable_box.last.y) / 2;
   return true;
+}
+
+ToolkitDialogHooks& toolkit_dialog_hooks() { return g_command_services.dialogs; }
+
+void CommandServices::mAlert(int kind, const char* message, const char* detail, Gvrwin* centre_on) {
+  if (toolkit_dialog_hooks().alert) toolkit_dialog_hooks().alert(kind, message, detail, centre_on);
+}
+
+void CommandServices::mProgressOpen(const char* title) {
+  if (toolkit_dialog_hooks().progress_open) toolkit_dialog_hooks().progress_open(title);
+}
+
+bool CommandServices::mProgressCount(int done, int total) {
+  return toolkit_dialog_hooks().progress_count && toolkit_dialog_hooks().progress_count(done, total);
+}
+
+void CommandServices::mProgressClose() {
+  if (toolkit_dialog_hooks().progress_close) toolkit_dialog_hooks().progress_close();
 }
 
 void CommandServices::mMarkRunning(int32_t code, bool running) { skel_set_guide_button(code, running); }

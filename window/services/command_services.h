@@ -42,8 +42,9 @@ class CommandServices {
   virtual void mRefreshMenuStates() {}
 
   // Panel toolkit: an alert placed centred on a window (null: the screen).
-  virtual void mAlert(int /*kind*/, const char* /*message*/, const char* /*detail*/,
-                      Gvrwin* /*centre_on*/) {}
+  // The default shows the toolkit's alert once the toolkit installed its
+  // dialog hooks, else nothing.
+  virtual void mAlert(int kind, const char* message, const char* detail, Gvrwin* centre_on);
   virtual void mStopTextEdits() {}
 
   // Shell: the function-use tally and the mouse-button window.
@@ -110,9 +111,11 @@ class CommandServices {
   virtual void mOpenFiles(const char* /*names*/) {}
   // Panel toolkit: a progress indicator with a gauge (title, then done of
   // total; true once a button of it was pressed).
-  virtual void mProgressOpen(const char* /*title*/) {}
-  virtual bool mProgressCount(int /*done*/, int /*total*/) { return false; }
-  virtual void mProgressClose() {}
+  // The defaults open the toolkit's progress panel through its dialog
+  // hooks; without them nothing shows and nothing is ever pressed.
+  virtual void mProgressOpen(const char* title);
+  virtual bool mProgressCount(int done, int total);
+  virtual void mProgressClose();
 
   // Workset: the file extension (".gel") of an item type and subtype; empty
   // when the type has none.
@@ -134,6 +137,18 @@ CommandServices& app_commands();
 void app_set_commands(CommandServices* services);
 // Back to the defaults, with the states they kept forgotten.
 void command_services_reset();
+
+// The panel toolkit's alert and progress panel, which the window layer sits
+// below: the toolkit fills these in at start-up. An empty slot leaves the
+// caller's own fallback (a message box, or nothing).
+struct ToolkitDialogHooks {
+  void (*alert)(int kind, const char* message, const char* detail, Gvrwin* centre_on) = nullptr;
+  void (*progress_open)(const char* title) = nullptr;
+  bool (*progress_count)(int done, int total) = nullptr;
+  void (*progress_close)() = nullptr;
+};
+// Reset with the command services.
+ToolkitDialogHooks& toolkit_dialog_hooks();
 
 // The menu text of a code, or null.
 const char* fun_menu_text(int32_t code);

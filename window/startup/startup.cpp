@@ -196,14 +196,18 @@ void open_handed_over(const char* name) {
 }
 
 // The services that answer from the menus and show alerts as message boxes
-// until the panel toolkit registers its own.
+// until the panel toolkit installs its alert.
 class StartupCommands : public CommandServices {
  public:
   bool mMenuItem(int32_t code, MenuItemInfo* out) override {
     return skmenu_menu_item_info(code, out);
   }
   void mRefreshMenuStates() override { gfx_refresh_menus(); }
-  void mAlert(int, const char* message, const char* detail, Gvrwin*) override {
+  void mAlert(int kind, const char* message, const char* detail, Gvrwin* centre_on) override {
+    if (toolkit_dialog_hooks().alert) {
+      toolkit_dialog_hooks().alert(kind, message, detail, centre_on);
+      return;
+    }
     std::string text = message ? message : "";
     if (detail && *detail) text += std::string("\n") + detail;
     plat::messageBox(gfx_main_window() ? gfx_main_window()->handle : nullptr, text,
