@@ -4,8 +4,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/text_utils.h"
+#include "panels/choosers.h"
+#include "panels/multi_select_list.h"
 #include "panels/panel_builder.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
@@ -50,31 +53,6 @@ int alert_clamp_kind(int kind) { return std::clamp(kind, 0, ALERT_KIND_COUNT - 1
 
 bool alert_idents_collide_with_list(int entries) { return entries >= ALERT_MAX_ENTRIES; }
 
-// The chooser of an entry's choices: one row per choice under the entry.
-class AlertChoicePopup : public CPanel {
- public:
-  explicit AlertChoicePopup(const std::vector<std::string>& choices) : m_choices(choices) {}
-  void mBuildControls() override {
-    PanelBuilder root(this);
-    int rows = std::min<int>(static_cast<int>(m_choices.size()), kRowsShown);
-    PanelBuilder list = root.mAddListFrame(kListIdent, ROW_NEW, static_cast<int>(m_choices.size()), rows,
-                                           LIST_FRAME_LIST);
-    for (size_t i = 0; i < m_choices.size(); ++i)
-      list.mAddListRow(kFirstRow + static_cast<int32_t>(i), ROW_NEW, m_choices[i].c_str(), 0, 0, 0);
-  }
-  int mOnControlEvent(ControlEvent& event, PlacementDesc&) override {
-    int row = event.ident - kFirstRow;
-    if (row < 0 || row >= static_cast<int>(m_choices.size())) return PANEL_GO_ON;
-    mSetModalResult(row);
-    return PANEL_END_MODAL;
-  }
-
- private:
-  static constexpr int32_t kListIdent = 1, kFirstRow = 2;
-  static constexpr int kRowsShown = 10;
-  const std::vector<std::string>& m_choices;
-};
-
 // The window layer's alert: one OK button, centred on the window.
 void alert_from_window_layer(int kind, const char* message, const char* detail, Gvrwin* centre_on) {
   PlacementDesc placement{};
@@ -117,7 +95,8 @@ CAlertPanel::CAlertPanel(const char* message, int icon, const PlacementDesc* pla
   mSetPlacement(placement);
 }
 
-CAlertPanel::~CAlertPanel() = default;
+// The choice list goes before the panel it registered with.
+CAlertPanel::~CAlertPanel() { m_choiceList.reset(); }
 
 void CAlertPanel::mSetMessage(const char* text, int icon) {
   m_message = text ? text : "";
@@ -223,14 +202,14 @@ void CAlertPanel::mAddEntries(PanelBuilder& builder) {
     }
   }
   if (!m_choices.empty()) {
-    int rows = m_choiceRows > 0 ? m_choiceRows : static_cast<int>(m_choices.size());
-    PanelBuilder list = builder.mAddListFrame(ALERT_ID_CHOICE_LIST, ROW_NEW, static_cast<int>(m_choices.size()),
-                                              rows, LIST_FRAME_LIST);
-    list.mElement()->font = kAlertDetailFont;
-    if (m_choiceWidth > 0) list.mSetWidthInChars(m_choiceWidth);
-    for (size_t i = 0; i < m_choices.size(); ++i)
-      list.mAddListRow(ALERT_ID_CHOICE_LIST + 1 + static_cast<int32_t>(i), ROW_NEW, m_choices[i].c_str(), 0, 0,
-                       kAlertDetailFont);
+    // A rebuild starts from a fresh list: its rows' idents stay where they
+    // were.
+    m_choiceList.reset();
+    m_choiceList = std::make_unique<CMultiSelectList>(this, ALERT_ID_CHOICE_LIST, m_choiceRows, m_choiceWidth,
+                                                      false, 0);
+    m_choiceList->mSetFont(kAlertDetailFont);
+    for (const std::string& choice : m_choices) m_choiceList->mAddRow(choice.c_str(), 0);
+    m_choiceList->mBuildControls(builder, ROW_NEW);
   }
 }
 
@@ -264,24 +243,34 @@ int32_t CAlertPanel::mAddButtons(PanelBuilder& builder) {
   return default_ident;
 }
 
-int CAlertPanel::mChooseForEntry(size_t index, const PlacementDesc& beside) {
+int CAlertPanel::mChooseForEntry(size_t index) {
   AlertEntry& entry = m_entries[index];
-  AlertChoicePopup popup(entry.choices);
-  popup.mSetPlacement(&beside);
-  int chosen = popup.mRunModal(ALERT_OPEN_CHOOSER);
-  if (chosen < 0 || chosen >= static_cast<int>(entry.choices.size())) return PANEL_GO_ON;
-  str_ncopy(entry.buffer.get(), entry.choices[static_cast<size_t>(chosen)].c_str(),
-            static_cast<size_t>(entry.length) + 1);
-  mRefreshControl(ALERT_ID_FIRST_ENTRY + 1 + ALERT_IDENTS_PER_ENTRY * static_cast<int32_t>(index), false);
+  const int32_t input = ALERT_ID_FIRST_ENTRY + 1 + ALERT_IDENTS_PER_ENTRY * static_cast<int32_t>(index);
+  CComboBoxChooser chooser(entry.choices, this, input);
+  if (chooser.mRunModal(ALERT_OPEN_CHOOSER) == PANEL_RESULT_CLOSED) return PANEL_GO_ON;
+  str_ncopy(entry.buffer.get(), chooser.mGetSelectedText().c_str(), static_cast<size_t>(entry.length) + 1);
+  mRefreshControl(input, false);
   return PANEL_GO_ON;
 }
 
-int CAlertPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
-  const int32_t id = event.ident; 
-  const int32_t first_row = ALERT_ID_CHOICE_LIST + 1;
+// The row a choice-list event names: the list's current row once the list
+// has seen the click, the row of the ident when the event came straight here.
+int CAlertPanel::mChoiceRow(const ControlEvent& event) const {
+  try {
+    return m_choiceList->mRowIndex(event.ident);
+  } catch (const CTLException&) {
+    return m_choiceList->mCurrentRow();
+  }
+}
+
+int CAlertPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
+  const int32_t id = event.ident;
   bool close = true;
-  if (!m_choices.empty() && id >= first_row && id < first_row + static_cast<int32_t>(m_choices.size())) {
-    mSetModalResult(id - first_row);
+  if (m_choiceList && m_choiceList->mOwnsEvent(event)) {
+    // A click on the list's frames names no row: the alert stays.
+    int row = mChoiceRow(event);
+    if (row < 0) return PANEL_GO_ON;
+    mSetModalResult(row);
   } else if (id == ALERT_ID_CANCEL) {
     mSetModalResult(PANEL_RESULT_CLOSED);
   } else if (id == ALERT_ID_HELP) {
@@ -291,7 +280,7 @@ int CAlertPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) 
     int offset = id - ALERT_ID_FIRST_ENTRY;
     size_t entry = static_cast<size_t>(offset / ALERT_IDENTS_PER_ENTRY);
     if (offset % ALERT_IDENTS_PER_ENTRY == 2 && entry < m_entries.size() && !m_entries[entry].choices.empty())
-      return mChooseForEntry(entry, placement);
+      return mChooseForEntry(entry);
     close = false;
   } else if (id >= ALERT_ID_FIRST_BUTTON) {
     mSetModalResult(id - ALERT_ID_FIRST_BUTTON);

@@ -10,6 +10,7 @@
 
 #include "panels/panel_base.h"
 
+class CMultiSelectList;
 class PanelBuilder;
 
 // Alert kinds (the kind picks the icon).
@@ -97,11 +98,14 @@ class CAlertPanel : public CPanel {
   const std::string& mDetail() const { return m_detail; }
   int mMessageIcon() const { return m_icon; }
   const std::vector<AlertButton>& mButtons() const { return m_buttons; }
+  // The choice list once built; null before and without choices.
+  CMultiSelectList* mChoiceList() const { return m_choiceList.get(); }
   // The minimum width each button got at the last build.
   int mButtonWidth() const { return m_buttonWidth; }
 
  private:
-  int mChooseForEntry(size_t entry, const PlacementDesc& beside);
+  int mChooseForEntry(size_t entry);
+  int mChoiceRow(const ControlEvent& event) const;
 
   std::string m_message = "Alert";
   int m_icon = ALERT_ICON_ALERT;
@@ -110,6 +114,7 @@ class CAlertPanel : public CPanel {
   std::vector<AlertEntry> m_entries;
   std::vector<std::string> m_choices;
   int m_choiceRows = 0, m_choiceWidth = 0;
+  std::unique_ptr<CMultiSelectList> m_choiceList;
   bool m_showCancel = true;
   int m_helpTopic = 0;
   int m_buttonWidth = 0;

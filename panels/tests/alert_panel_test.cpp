@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "foundation/file_utils.h"
+#include "panels/multi_select_list.h"
+#include "panels/popup_scroll_list.h"
 #include "panels/scroll_bars.h"
 #include "platform/message.h"
 #include "testing/panel_fixture.h"
@@ -99,6 +101,9 @@ class AlertPanel : public PanelTest {
     });
   }
 };
+
+// The choice list's rows follow its first ident and the list's own frames.
+constexpr int32_t kFirstChoiceRow = static_cast<int32_t>(ALERT_ID_CHOICE_LIST) + MSL_FIRST_ROW;
 
 const char* const kThree[] = {"Save", "Done", "Discard"};
 
@@ -205,8 +210,8 @@ TEST_F(AlertPanel, RefusesButtonsAndEntriesWhoseIdentsWouldCollide) {
   pel* last_input = pnl_find(r, ALERT_ID_FIRST_ENTRY + 1 + 3 * (ALERT_MAX_ENTRIES - 1));
   ASSERT_NE(last_input, nullptr);
   EXPECT_EQ(last_input->kind, PEL_TEXT_INPUT);
-  ASSERT_NE(pnl_find(r, ALERT_ID_CHOICE_LIST + 1), nullptr);
-  EXPECT_STREQ(pnl_find(r, ALERT_ID_CHOICE_LIST + 1)->text, "one");
+  ASSERT_NE(pnl_find(r, kFirstChoiceRow), nullptr);
+  EXPECT_STREQ(pnl_find(r, kFirstChoiceRow)->text, "one");
   EXPECT_EQ(alert.mGetEntryText(99), nullptr);
   EXPECT_EQ(pnl_find(r, ALERT_ID_FIRST_BUTTON + ALERT_MAX_BUTTONS - 1)->kind, PEL_BUTTON);
 }
@@ -232,7 +237,7 @@ TEST_F(AlertPanel, AChoiceListRowGivesItsIndexAClosedChooserLeavesTheEntry) {
     pick_answer = alert.mOnControlEvent(pick, placement);
     ControlEvent row{};
     row.kind = CE_ACTION;
-    row.ident = ALERT_ID_CHOICE_LIST + 1 + 2;
+    row.ident = kFirstChoiceRow + 2;
     row_answer = alert.mOnControlEvent(row, placement);
     EXPECT_EQ(alert.mModalResult(), 2);
     plat::headless::key(plat::vk::Return);
@@ -251,16 +256,18 @@ TEST_F(AlertPanel, ClickingAChoiceRowOrAChooserRowAnswersOrReplacesTheText) {
     CAlertPanel alert;
     alert.mShowCancel(false);
     alert.mSetChoiceList({"first", "second", "third"}, 3, 12);
-    click_then(ALERT_ID_CHOICE_LIST + 1 + 1);
+    click_then(kFirstChoiceRow + 1);
     EXPECT_EQ(alert.mRun(), 1);
   }
   CAlertPanel alert;
   alert.mAddEntry(7, "Unit", "mm", 6, 0, {"pixels", "millimetres"});
   alert.mAddButton("OK", ALERT_ICON_DONE, 0, true);
   alert.mShowCancel(false);
-  // The chooser's rows follow its list (ident 1): the second is 3.
+  // The chooser's rows follow its list's first ident.
   // Return goes to the alert once the chooser has closed.
-  click_then(ALERT_ID_FIRST_ENTRY + 2, [] { click_then(3, [] { plat::headless::key(plat::vk::Return); }); });
+  click_then(ALERT_ID_FIRST_ENTRY + 2, [] {
+    click_then(POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW + 1, [] { plat::headless::key(plat::vk::Return); });
+  });
   EXPECT_EQ(alert.mRun(), 0);
   EXPECT_STREQ(alert.mGetEntryText(7), "millim");  // cut to the entry's length
 }
