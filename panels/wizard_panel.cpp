@@ -89,6 +89,8 @@ void CWizardPanel::mBuildControls() {
     pel* label = area.mAddGroupLabel(m_pages[i].label_ident, i == 0 ? ROW_NEW : ROW_SAME, m_pages[i].title.c_str(),
                                      f + WIZ_PAGE_AREA, m_pages[i].frame_ident);
     label->link_target = m_pages[i].frame_ident;
+    // Sharing one place, only the current page's title may draw there.
+    if (static_cast<int>(i) != m_current) label->state |= PEL_HIDDEN;
   }
   for (size_t i = 0; i < m_pages.size(); ++i) {
     PanelBuilder page = area.mAddPageFrame(m_pages[i].frame_ident, i == 0 ? ROW_NEW : ROW_SAME, f + WIZ_PAGE_GROUP);
@@ -196,7 +198,9 @@ void CWizardPanel::mUpdateButtons() {
 void CWizardPanel::mGoTo(int target) {
   if (target == m_current) return;
   if (CWizardComponent* page = mPage()) page->mOnLeave();
+  mHideControl(m_pages[static_cast<size_t>(m_current)].label_ident, true);
   m_current = target;
+  mHideControl(m_pages[static_cast<size_t>(target)].label_ident, false);
   mSetChecked(m_pages[static_cast<size_t>(target)].label_ident, true);
   if (CWizardComponent* page = mPage()) {
     page->mOnEnter();

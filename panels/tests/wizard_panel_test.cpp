@@ -112,6 +112,8 @@ TEST_F(WizardPanelTest, BackRetracesThePagesVisitedAndIsDisabledOnTheFirst) {
   EXPECT_TRUE(enabled(WIZ_BACK));
   EXPECT_TRUE(page_shown(1));
   EXPECT_FALSE(page_shown(0));
+  EXPECT_FALSE(hidden(WIZ_FIRST_PAGE + 2)) << "the second page's title";
+  EXPECT_TRUE(hidden(WIZ_FIRST_PAGE)) << "the first page's title";
   EXPECT_EQ(w->pages[0]->left, 1);
   EXPECT_EQ(w->pages[1]->entered, 1);
 
