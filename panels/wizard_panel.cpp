@@ -133,7 +133,7 @@ void CWizardPanel::mBuildControls() {
 }
 
 int CWizardPanel::mEnd() {
-  if (pnl* r = mGetRecord()) r->state |= WIZ_PNL_CLOSING;
+  if (pnl* r = mGetRecord()) r->state |= PNL_CLOSING;
   if (mRunningModally()) return PANEL_END_MODAL;
   delete this;
   return PANEL_STOP;
@@ -162,7 +162,7 @@ void CWizardPanel::mShowPage() {
     // deleted; a modal run then ends without a choice.
     alert_show(WIZ_UNEXPECTED_ERROR, nullptr, nullptr);
     mOnCancel();
-    if (pnl* r = mGetRecord()) r->state |= WIZ_PNL_CLOSING;
+    if (pnl* r = mGetRecord()) r->state |= PNL_CLOSING;
     mClose();
   }
 }

@@ -32,8 +32,6 @@ constexpr int32_t WIZ_IDENTS_PER_PAGE = 2;
 
 // What a page's mNextPage answers to close the wizard.
 constexpr int WIZ_CLOSE = -1;
-// The record's closing flag.
-constexpr uint32_t WIZ_PNL_CLOSING = 0x80;
 
 constexpr const char* WIZ_NO_HELP = "Sorry, no help is available.";
 constexpr const char* WIZ_CANCEL_QUESTION = "Are you sure you want to cancel the Wizard?";

@@ -10,6 +10,7 @@
 #include "panels/panel_builder.h"
 #include "platform/dialogs.h"
 #include "shell/config_files.h"
+#include "shell/file_select.h"
 #include "shell/install_paths.h"
 #include "shell/questions.h"
 #include "shell/text_inputs.h"
@@ -327,13 +328,10 @@ bool mouse_config_name_valid(const char* name) {
   return true;
 }
 
-std::string mouse_prefs_choose_file(const char* extension, const PlacementDesc*) {
-  // The user's own configurations first; the standard ones when the user
-  // has none.
+std::string mouse_prefs_choose_file(const char* extension, const PlacementDesc* placement) {
   const InstallPaths& paths = install_paths();
-  const std::string& dir =
-      mouseprefs_count_files(paths.user_prm_dir, extension) > 0 ? paths.user_prm_dir : paths.fixed_prm_dir;
-  return mouseprefs_pick("Mouse Configuration", dir, extension);
+  return file_select_from_directories({paths.fixed_prm_dir, paths.user_prm_dir}, extension, "Mouse Configuration",
+                                      {"Standard:", "User-defined:"}, placement);
 }
 
 std::string mouse_config_choose(const char* extension, const PlacementDesc* placement) {

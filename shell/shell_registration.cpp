@@ -1,6 +1,7 @@
 #include "shell/shell_registration.h"
 
 #include "shell/file_opening.h"
+#include "shell/file_select.h"
 #include "shell/item_kinds.h"
 #include "shell/main_header.h"
 #include "shell/message_table.h"
@@ -24,6 +25,8 @@ void shell_install_services() {
   skel_add_command_handler({CMD_FILE_REVERT, &file_revert_command, CFR_EVERYBODY});
   prefs_dialog_register_commands();
   mouse_prefs_register_commands();
+  // The wizards' pictures lie in the fixed parameter directory.
+  file_select_install();
 }
 
 void shell_uninstall_services() {

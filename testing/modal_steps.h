@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -66,9 +67,29 @@ inline plat::Point middle_of(int32_t ident) {
           hs - (origin.y + (e->rect.first.y + e->rect.last.y) / 2) - 1};
 }
 
+// The ident of the top panel's first element that shows the text; -1 when
+// none does.
+inline int32_t ident_showing(const char* text) {
+  pnl* p = top();
+  if (!p) return -1;
+  for (pel* e : p->mAllPels())
+    if (e->text && std::strcmp(e->text, text) == 0) return e->ident;
+  return -1;
+}
+
 // Once the top panel runs: clicks the element, then the next step.
 inline void click_then(int32_t ident, std::function<void()> next = nullptr) {
   once_running([ident, next] {
+    plat::headless::click(middle_of(ident));
+    if (next) next();
+  });
+}
+
+// Once the top panel runs: clicks the element that shows the text.
+inline void click_text_then(const char* text, std::function<void()> next = nullptr) {
+  once_running([text, next] {
+    int32_t ident = ident_showing(text);
+    EXPECT_GE(ident, 0) << "nothing shows " << text;
     plat::headless::click(middle_of(ident));
     if (next) next();
   });

@@ -12,7 +12,9 @@
 #include "foundation/file_utils.h"
 #include "shell/tests/prefs_dialog_fixture.h"
 #include "testing/file_text.h"
+#include "testing/modal_steps.h"
 #include "testing/window_fixture.h"
+#include "platform/message.h"
 #include "window/panels/panel_element_state.h"
 
 namespace {
@@ -154,8 +156,16 @@ TEST_F(MousePrefs, LoadAndConfigureMouseTakeAFileIntoTheGroups) {
   user_preferences().mouse.mouse_buttons = 2;
 
   CMousePrefsPanel* p = open_panel();
-  plat::scriptDialogAnswer({true, install_paths().user_prm_dir, {"gels.qmc"}, 0});
+  // The chooser lists the user-defined file under its group.
+  std::string label;
+  modal_steps::once_running([&] {
+    int32_t ident = modal_steps::ident_showing("User-defined:");
+    label = ident > 0 ? "User-defined:" : "";
+    EXPECT_EQ(modal_steps::ident_showing("Standard:"), -1) << "no standard files: no label";
+    plat::headless::click(modal_steps::middle_of(modal_steps::ident_showing("gels.qmc")));
+  });
   click(p, MOUSE_PREFS_LOAD);
+  EXPECT_EQ(label, "User-defined:");
   EXPECT_STREQ(p->mNameText(), "gels");
   EXPECT_EQ(text(p, mouse_prefs_ident(3, MOUSE_PREFS_GROUP_LEFT)), "Erase Spots");
   EXPECT_EQ(mouse_group_entry(3, MOUSE_BLUE).code, kZoom);
@@ -169,14 +179,14 @@ TEST_F(MousePrefs, LoadAndConfigureMouseTakeAFileIntoTheGroups) {
 
   // Configure Mouse recalls the first group of the chosen file.
   mouse_store_group(1);
-  plat::scriptDialogAnswer({true, install_paths().user_prm_dir, {"gels.qmc"}, 0});
+  modal_steps::click_text_then("gels.qmc");
   EXPECT_EQ(mouse_configure_command(nullptr), 0);
   EXPECT_STREQ(user_preferences().mouse.mouse_config, "gels");
   EXPECT_EQ(mouse_current_group(), 0);
   EXPECT_EQ(mouse_group_entry(3, MOUSE_RED).code, kErase);
   EXPECT_EQ(mouse_get_button_command(0), 0) << "group 1 of the file is empty";
-  plat::scriptDialogCancel();
   prefs_set_string(&user_preferences().mouse.mouse_config, "gels");
+  modal_steps::key_once_running(plat::vk::Escape);
   mouse_configure_command(nullptr);
   EXPECT_STREQ(user_preferences().mouse.mouse_config, "gels") << "cancelled: the name stays";
 }

@@ -1,0 +1,157 @@
+// The file selection panels on the headless screen: the multi-directory
+// panel's groups and idents, a choice in the second of two lists, the
+// directory and file choosers with their cancels, the save path through
+// the workset's Save As dialog, and a line chosen from a text.
+#include "shell/file_select.h"
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/exceptions.h"
+#include "panels/scroll_bars.h"
+#include "platform/dialogs.h"
+#include "platform/message.h"
+#include "testing/file_text.h"
+#include "testing/modal_steps.h"
+#include "testing/panel_fixture.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using modal_steps::click_text_then;
+using modal_steps::key_once_running;
+
+class FileSelect : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    scrollbar_install_hooks();
+  }
+  void TearDown() override {
+    save_as_set_services(nullptr);
+    PanelTest::TearDown();
+  }
+  static std::vector<std::string> names(int n, const char* stem) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back(stem + std::to_string(i) + ".qmc");
+    return out;
+  }
+};
+
+// 15 names give a 10-row list, 3 names a 3-row list, a group without names
+// neither label nor list; every label's ident lies outside every list's own
+// range, and no two elements share an ident.
+TEST_F(FileSelect, GroupsGetListsOfTheirSizeAndLabelsOutsideTheListsIdents) {
+  CSelectFileMultiPanel panel("Mouse Configuration", {"Standard:", "Empty:", "User-defined:", "More:"},
+                              {names(15, "std"), {}, names(3, "user"), names(2, "more")});
+  panel.mBuildControls();
+  pnl* r = panel.mGetRecord();
+  ASSERT_NE(panel.mList(0), nullptr);
+  EXPECT_EQ(panel.mList(0)->mVisibleRows(), FILE_SELECT_MAX_ROWS);
+  EXPECT_EQ(panel.mList(0)->mWidthChars(), FILE_SELECT_LIST_CHARS);
+  EXPECT_EQ(panel.mList(1), nullptr);
+  EXPECT_EQ(panel.mLabelIdent(1), 0);
+  ASSERT_NE(panel.mList(2), nullptr);
+  EXPECT_EQ(panel.mList(2)->mVisibleRows(), 3);
+  EXPECT_EQ(panel.mLabelIdent(0), FILE_SELECT_FIRST_IDENT);
+  for (size_t label_group : {size_t{0}, size_t{2}, size_t{3}}) {
+    int32_t label = panel.mLabelIdent(label_group);
+    const pel* e = pnl_find(r, label);
+    ASSERT_NE(e, nullptr);
+    for (size_t list_group : {size_t{0}, size_t{2}, size_t{3}})
+      EXPECT_FALSE(panel.mList(list_group)->mOwnsControl(label))
+          << "label of group " << label_group << " inside list " << list_group;
+  }
+  EXPECT_STREQ(pnl_find(r, panel.mLabelIdent(2))->text, "User-defined:");
+  std::set<int32_t> seen;
+  for (pel* e : r->mAllPels()) {
+    if (e->ident > 0) {
+      EXPECT_TRUE(seen.insert(e->ident).second) << "ident " << e->ident << " twice";
+    }
+    EXPECT_FALSE(e->text && std::string(e->text) == "Empty:") << "an empty group shows no label";
+  }
+}
+
+// Choosing in the second of two lists makes it the chosen group; the
+// chooser over directories answers the file's full path, and a directory
+// without such files shows nothing.
+TEST_F(FileSelect, AChoiceInTheSecondListChoosesGroupOneAndItsDirectory) {
+  TempDir dir("file_select");
+  std::string fixed = dir.path("fixed"), user = dir.path("user"), none = dir.path("none");
+  for (const std::string& d : {fixed, user, none}) std::filesystem::create_directories(d);
+  write_file_text(fixed + "/standard.qmc", "x");
+  write_file_text(fixed + "/notes.txt", "x");
+  write_file_text(user + "/gels.qmc", "x");
+  write_file_text(none + "/other.txt", "x");
+  {
+    CSelectFileMultiPanel panel("Pick", {"A", "B"}, {{"one.qmc"}, {"two.qmc", "three.qmc"}});
+    click_text_then("three.qmc");
+    panel.mRun();
+    EXPECT_EQ(panel.mChosenGroup(), 1);
+    EXPECT_EQ(panel.mGetChosenPath(), "three.qmc");
+  }
+  std::string shown_none = "?";
+  modal_steps::once_running([&] {
+    shown_none = modal_steps::ident_showing(none.c_str()) < 0 ? "" : none;
+    EXPECT_EQ(modal_steps::ident_showing("notes.txt"), -1);
+    plat::headless::click(modal_steps::middle_of(modal_steps::ident_showing("gels.qmc")));
+  });
+  EXPECT_EQ(file_select_from_directories({fixed, none, user}, ".qmc", "Mouse Configuration"), user + "/gels.qmc");
+  EXPECT_EQ(shown_none, "");
+  key_once_running(plat::vk::Escape);
+  EXPECT_EQ(file_select_from_directories({fixed, user}, ".qmc", "Mouse Configuration"), "");
+  plat::headless::runUntilIdle();
+}
+
+// The directory and file choosers throw the cancel exception; the path
+// chooser answers empty.
+TEST_F(FileSelect, CancelledChoosersThrowOrAnswerEmpty) {
+  plat::scriptDialogCancel();
+  EXPECT_THROW(file_select_directory(nullptr, "", false), CTLCanceledException);
+  TempDir dir("file_select_dir");
+  plat::scriptDialogAnswer({true, dir.root(), {}, 0});
+  EXPECT_EQ(file_select_directory(nullptr, dir.root(), false), dir.root());
+
+  plat::scriptDialogCancel();
+  EXPECT_THROW(file_select_one(nullptr, nullptr), CTLCanceledException);
+  write_file_text(dir.path("gel.tif"), "x");
+  plat::scriptDialogAnswer({true, dir.root(), {"gel.tif"}, 0});
+  EXPECT_EQ(file_select_one(nullptr, nullptr), dir.path("gel.tif"));
+  plat::scriptDialogCancel();
+  EXPECT_EQ(file_select_path("Open", nullptr), "");
+}
+
+// Without the workset's dialog every save path is cancelled; with it the
+// kind's naming rules build the file name in the chosen directory.
+TEST_F(FileSelect, TheSavePathComesFromTheSaveAsDialogAndTheKindsNaming) {
+  EXPECT_EQ(file_choose_save_path(6, 0, "Save As"), "");
+  struct Fake : SaveAsServices {
+    bool mSaveAsDialog(int32_t, int16_t, const char* title, std::string* directory, std::string* name) override {
+      seen_title = title;
+      *directory = "/data/gels";
+      *name = "A2";
+      return true;
+    }
+    std::string mBuildFileName(int32_t, int16_t, const std::string&, const std::string& name) override {
+      return name + ".gsc";
+    }
+    std::string seen_title;
+  } fake;
+  save_as_set_services(&fake);
+  EXPECT_EQ(file_choose_save_path(6, 0, "Save As"), "/data/gels/A2.gsc");
+  EXPECT_EQ(fake.seen_title, "Save As");
+}
+
+// The lines of the text, split at CR, LF and CR LF: the chosen one's index;
+// Escape throws the cancel exception.
+TEST_F(FileSelect, ALineIsChosenFromTheTextAndEscapeCancels) {
+  click_text_then("second");
+  EXPECT_EQ(alert_choose_line("Choose", "Which calibration?", "first\r\nsecond\rthird\n", nullptr), 1);
+  key_once_running(plat::vk::Escape);
+  EXPECT_THROW(alert_choose_line("Choose", "Which?", "first\nsecond", nullptr), CTLCanceledException);
+  plat::headless::runUntilIdle();
+}
+
+}  // namespace
