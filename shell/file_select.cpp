@@ -8,6 +8,7 @@
 #include "panels/panel_builder.h"
 #include "panels/wizard_panel.h"
 #include "shell/install_paths.h"
+#include "shell/open_entry.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_element_state.h"
 
@@ -139,9 +140,11 @@ std::string file_select_from_directories(const std::vector<std::string>& directo
   return path_join(directories[static_cast<size_t>(g)], panel.mGetChosenPath());
 }
 
-std::string file_select_directory(const PlacementDesc* placement, const std::string& initial, bool) {
+std::string file_select_directory(const PlacementDesc* placement, const std::string& initial, bool prompt_create) {
+  const uint32_t options = FSEL_FOLDER | (prompt_create ? uint32_t{FSEL_PROMPT_CREATE} : 0u);
   std::unique_ptr<OpenRequestList> chosen(
-      skel_select_directory("Select Directory", placement, initial.empty() ? nullptr : initial.c_str()));
+      file_select_for_application("Select Directory", options, options | FSEL_STANDARD_BUTTONS | FSEL_STANDARD_TEXTS,
+                                  placement, initial.empty() ? nullptr : initial.c_str()));
   if (!chosen || chosen->directory.empty()) throw CTLCanceledException();
   // A cut directory would name another one: a longer one is refused.
   if (chosen->directory.size() > FILE_SELECT_MAX_PATH) throw CTLCanceledException();
@@ -149,16 +152,16 @@ std::string file_select_directory(const PlacementDesc* placement, const std::str
 }
 
 std::string file_select_one(FileFilterList* filters, const PlacementDesc*) {
-  FileFilterList all{{{"All files (*.*)", "*"}}, 0};
-  std::string path = fileselect_first_path(
-      std::unique_ptr<OpenRequestList>(skel_open_file_dialog("Select File", filters ? filters : &all, OFD_MUST_EXIST)));
+  FileSelectRequest request;
+  request.title = "Select File";
+  request.filters = filters;
+  std::string path = fileselect_first_path(std::unique_ptr<OpenRequestList>(file_select_request(request)));
   if (path.empty()) throw CTLCanceledException();
   return path;
 }
 
 std::string file_select_path(const char* title, const PlacementDesc*) {
-  FileFilterList all{{{"All files (*.*)", "*"}}, 0};
-  return fileselect_first_path(std::unique_ptr<OpenRequestList>(skel_open_file_dialog(title, &all, 0)));
+  return fileselect_first_path(std::unique_ptr<OpenRequestList>(file_select_with_filters(title, 0, nullptr)));
 }
 
 SaveAsServices& save_as_services() { return g_fileselect.save_as ? *g_fileselect.save_as : g_fileselect.fallback; }

@@ -22,8 +22,6 @@ constexpr int FILE_SELECT_MAX_ROWS = 10;
 constexpr int FILE_SELECT_LIST_CHARS = 40;
 // The longest directory the directory chooser answers.
 constexpr std::size_t FILE_SELECT_MAX_PATH = 260;
-// Option bits of the folder chooser.
-enum : uint32_t { FILE_SELECT_FOLDER = 0x200, FILE_SELECT_PROMPT_CREATE = 0x10 };
 
 class CSelectFileMultiPanel : public CAlertPanel {
  public:

@@ -5,6 +5,7 @@
 #include "shell/file_select.h"
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "panels/scroll_bars.h"
 #include "platform/dialogs.h"
 #include "platform/message.h"
+#include "shell/open_entry.h"
+#include "shell/preferences.h"
 #include "testing/file_text.h"
 #include "testing/modal_steps.h"
 #include "testing/panel_fixture.h"
@@ -28,9 +31,15 @@ class FileSelect : public PanelTest {
   void SetUp() override {
     PanelTest::SetUp();
     scrollbar_install_hooks();
+    file_select_entry_reset();
+    cwd_ = std::filesystem::current_path().string();
   }
   void TearDown() override {
     save_as_set_services(nullptr);
+    file_select_entry_reset();
+    // The dialogs make the chosen folder current; the test's folders go.
+    std::filesystem::current_path(cwd_);
+    skel_set_default_directory(cwd_);
     PanelTest::TearDown();
   }
   static std::vector<std::string> names(int n, const char* stem) {
@@ -38,6 +47,7 @@ class FileSelect : public PanelTest {
     for (int i = 0; i < n; ++i) out.push_back(stem + std::to_string(i) + ".qmc");
     return out;
   }
+  std::string cwd_;
 };
 
 // 15 names give a 10-row list, 3 names a 3-row list, a group without names
@@ -152,6 +162,46 @@ TEST_F(FileSelect, ALineIsChosenFromTheTextAndEscapeCancels) {
   key_once_running(plat::vk::Escape);
   EXPECT_THROW(alert_choose_line("Choose", "Which?", "first\nsecond", nullptr), CTLCanceledException);
   plat::headless::runUntilIdle();
+}
+
+}  // namespace
+
+namespace {
+
+// The first dialog of a run starts in "last open path", or in "image path"
+// when that folder is gone; with "load immediately" off every dialog of the
+// run allows several files unless the caller's mask clears the bit, and a
+// later change of the preference changes nothing. Bit 0x1000 shows nothing.
+TEST_F(FileSelect, TheOptionWordAndTheFirstFolderFollowThePreferences) {
+  TempDir dir("file_select_entry");
+  std::filesystem::create_directories(dir.path("images"));
+  UserPreferences& prefs = user_preferences();
+  const bool load_before = prefs.app.load_immediately;
+  prefs_set_string(&prefs.paths.last_open_path, dir.path("gone").c_str());
+  prefs_set_string(&prefs.paths.image_path, dir.path("images").c_str());
+  prefs.app.load_immediately = false;
+
+  plat::scriptDialogCancel();
+  EXPECT_EQ(file_select_with_filters("Open", 0, nullptr), nullptr);
+  EXPECT_EQ(skel_default_directory(), dir.path("images"));
+  EXPECT_EQ(file_select_remembered_options() & (FSEL_MULTIPLE | FSEL_ALWAYS), FSEL_MULTIPLE | FSEL_ALWAYS);
+
+  prefs.app.load_immediately = true;
+  plat::scriptDialogCancel();
+  file_select_for_application("Open", 0, FSEL_STANDARD_BUTTONS, nullptr);
+  EXPECT_TRUE(file_select_remembered_options() & FSEL_MULTIPLE) << "the first dialog's choice holds for the run";
+  plat::scriptDialogCancel();
+  file_select_for_application("Open", 0, FSEL_MULTIPLE, nullptr);
+  EXPECT_FALSE(file_select_remembered_options() & FSEL_MULTIPLE) << "cleared through the mask";
+
+  plat::scriptDialogAnswer({true, dir.root(), {"x.gel"}, 0});
+  EXPECT_EQ(file_select_for_application("Open", FSEL_NO_DIALOG, FSEL_NO_DIALOG, nullptr), nullptr);
+  // The answer is still waiting: no dialog took it.
+  EXPECT_NE(std::unique_ptr<OpenRequestList>(file_select_with_filters("Open", 0, nullptr)), nullptr);
+
+  prefs.app.load_immediately = load_before;
+  prefs_set_string(&prefs.paths.last_open_path, nullptr);
+  prefs_set_string(&prefs.paths.image_path, nullptr);
 }
 
 }  // namespace
