@@ -36,9 +36,12 @@ class WizTestPage : public CWizardComponent {
     if (fail_next) throw std::runtime_error("the page failed");
     return next < -1 ? CWizardComponent::mNextPage(current, data) : next;
   }
-  void mOnEnter() override { ++entered; }
+  void mOnEnter() override {
+    if (fail_enter) throw std::runtime_error("the page cannot start");
+    ++entered;
+  }
   void mOnLeave() override { ++left; }
-  bool final_page = false, go_on = true, fail_next = false;
+  bool final_page = false, go_on = true, fail_next = false, fail_enter = false;
   int next = -2;  // below -1: the default
   int entered = 0, left = 0;
 };
@@ -196,6 +199,23 @@ TEST_F(WizardPanelTest, ANextPageThatFailsInAModalRunEndsTheRun) {
   EXPECT_EQ(shown, WIZ_UNEXPECTED_ERROR);
   EXPECT_EQ(w.cancelled, 1);
   EXPECT_EQ(w.mCurrentPage(), 0);
+  plat::headless::runUntilIdle();
+}
+
+// A first page that fails as the window opens closes the window before the
+// run begins: the run ends without a choice and the wizard is still its
+// owner's to delete.
+TEST_F(WizardPanelTest, AFirstPageThatFailsAsItOpensEndsTheRunUnchosen) {
+  WizTestWizard w(2);
+  w.pages[0]->fail_enter = true;
+  std::string shown;
+  once_running([&] {
+    if (pel* m = pnl_find(modal_steps::top(), ALERT_ID_MESSAGE)) shown = m->text ? m->text : "";
+    plat::headless::key(plat::vk::Return);
+  });
+  EXPECT_EQ(w.mRunModal(0), PANEL_RESULT_CLOSED);
+  EXPECT_EQ(shown, WIZ_UNEXPECTED_ERROR);
+  EXPECT_EQ(w.cancelled, 1);
   plat::headless::runUntilIdle();
 }
 
