@@ -29,15 +29,16 @@ inline pnl* top() {
 
 constexpr int kMaxWaits = 500;
 
-inline void once_running(std::function<void()> step) {
-  int depth = gfx_cursor_depth();
+// Runs the step once ready() holds, looking again every 10 ms of the
+// headless clock; a wait that never ends fails the test.
+inline void when(std::function<bool()> ready, std::function<void()> step) {
   auto wait = std::make_shared<std::function<void()>>();
   auto tries = std::make_shared<int>(0);
-  *wait = [depth, step, wait, tries] {
-    if (gfx_cursor_depth() <= depth || !top()) {
+  *wait = [ready, step, wait, tries] {
+    if (!ready()) {
       if (++*tries > kMaxWaits) {
         *wait = nullptr;
-        ADD_FAILURE() << "the modal run never started";
+        ADD_FAILURE() << "the step's moment never came";
         return;
       }
       plat::headless::pause(10);
@@ -49,6 +50,11 @@ inline void once_running(std::function<void()> step) {
     run();
   };
   plat::headless::call(*wait);
+}
+
+inline void once_running(std::function<void()> step) {
+  int depth = gfx_cursor_depth();
+  when([depth] { return gfx_cursor_depth() > depth && top(); }, std::move(step));
 }
 
 inline void key_once_running(int vk) {

@@ -12,6 +12,7 @@
 #include "panels/scroll_bars.h"
 #include "panels/sliders_gauges.h"
 #include "platform/message.h"
+#include "testing/modal_steps.h"
 #include "testing/panel_fixture.h"
 #include "testing/window_service_fakes.h"
 #include "window/panels/panel_lifecycle.h"
@@ -335,20 +336,7 @@ TEST_F(ValueElements, AStopPressCancelsTheWorkQuietly) {
   constexpr int32_t kStart = 3;
   // Input served while the window settles would be polled away: each step
   // waits for what it answers.
-  static auto when = [](std::function<bool()> ready, std::function<void()> step) {
-    auto wait = std::make_shared<std::function<void()>>();
-    *wait = [ready, step, wait] {
-      if (!ready()) {
-        plat::headless::pause(10);
-        plat::headless::call(*wait);
-        return;
-      }
-      std::function<void()> run = step;
-      *wait = nullptr;  // no cycle keeps it; nothing of it is touched after this
-      run();
-    };
-    plat::headless::call(*wait);
-  };
+  using modal_steps::when;
   struct WorkPanel : CPanel {
     int steps = 0;
     bool finished = false;
