@@ -366,4 +366,26 @@ TEST_F(AlertPanel, TheWindowLayersAlertsShowTheAlertOnceInstalled) {
   plat::headless::runUntilIdle();  // the last key's release
 }
 
+// The window layer's Yes/No questions (the file dialog's "Create it?")
+// become query alerts: Yes answers 0, No 1, Escape -2.
+TEST_F(AlertPanel, TheWindowLayersQuestionsAreQueryAlertsOnceInstalled) {
+  EXPECT_EQ(toolkit_dialog_hooks().ask_yes_no, nullptr);
+  alert_install_hooks();
+  ASSERT_NE(toolkit_dialog_hooks().ask_yes_no, nullptr);
+  struct Case {
+    int key;
+    int answer;
+  };
+  for (Case c : {Case{plat::vk::Return, 0}, Case{plat::vk::Escape, -2}}) {
+    SCOPED_TRACE(c.key);
+    Shown shown;
+    note_then(&shown, [c] { plat::headless::key(c.key); });
+    EXPECT_EQ(toolkit_dialog_hooks().ask_yes_no("\"x.gel\" does not exist.", "Create it?", nullptr), c.answer);
+    EXPECT_EQ(shown.message, "\"x.gel\" does not exist.");
+    EXPECT_EQ(shown.detail, "Create it?");
+    EXPECT_EQ(shown.icon, ALERT_ICON_QUERY);
+    plat::headless::runUntilIdle();
+  }
+}
+
 }  // namespace
