@@ -17,11 +17,13 @@ WorksetState& ws_state() {
 void ws_reset_state() {
   WorksetState& s = ws_state();
   ws_destroy_root();
+  s.names.clear();
   s.pending.mClear();
   s.next_identity = 1;
   s.busy = 0;
   s.flushing = false;
   s.window_claim_callback = nullptr;
+  s.gel_spots_claim_callback = nullptr;
   s.version_always = false;
   s.exposure_always = false;
   ws_register_list_services();

@@ -3,6 +3,8 @@
 // start-up gives. One record, one reset.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "shell/item_list.h"
 
@@ -13,6 +15,11 @@ struct WorksetState {
   ~WorksetState();
 
   Wsitem* root = nullptr;
+  // Every item the root reaches, by name: the searches by name (the same
+  // document open twice, free versions, gel and version nodes) look here
+  // instead of walking the whole tree. The items keep it current as they
+  // join, leave and are renamed.
+  std::unordered_multimap<std::string, Wsitem*> names;
   uint32_t next_identity = 1;
   // Walks over claims (and item destructions) under way. Groups whose last
   // hold went meanwhile wait in pending until the outermost one ends.
@@ -20,6 +27,9 @@ struct WorksetState {
   bool flushing = false;
   WsItemList pending{false};
   ws_watch_callback window_claim_callback = nullptr;
+  // The gel spots' callback for the watch a scan carries for the Gaussian
+  // image of its gel; null until the spot detection registers it.
+  ws_watch_callback gel_spots_claim_callback = nullptr;
   // File names always carry the version (exposure) qualifier of kinds that
   // number by version (exposure); start-up switches both on.
   bool version_always = false;

@@ -1,6 +1,9 @@
 #include "workset/wsitem.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
@@ -53,10 +56,10 @@ Wsitem::Wsitem(int32_t type, int16_t subtype, const std::string& name, int chann
       m_subtype(subtype),
       m_origType(type),
       m_origSubtype(subtype),
-      m_name(name),
       m_channel(int16_t(channel)),
       m_version(int16_t(version)),
-      m_exposure(int16_t(exposure)) {
+      m_exposure(int16_t(exposure)),
+      m_name(name) {
   m_identity = ws_state().next_identity++;
   if (version <= 0) mSetVersion(1, true, true);
   mApplyCreateFlags(create_flags);
@@ -92,7 +95,7 @@ Wsitem::Wsitem(const Wsitem* model, int version, uint32_t create_flags)
 
 void Wsitem::mTakeIdentityOf(const Wsitem* model) {
   if (!model) return;
-  m_name = model->m_name;
+  mAssignName(model->m_name);
   m_channel = model->m_channel;
   m_version = model->m_version;
   m_exposure = model->m_exposure;
@@ -130,6 +133,7 @@ void Wsitem::mBeginDestruction() {
 Wsitem::~Wsitem() {
   mBeginDestruction();
   if (m_parent && m_parent != this) mDetach();
+  if (m_indexed) mUnindexSubtree();
   if (ws_state().root == this) ws_state().root = nullptr;
   ws_leave_busy();
 }
@@ -140,6 +144,7 @@ Wsitem* ws_root_item() {
     auto* root = new Wsitem(WS_KIND_ROOT, 0, "Workset Root Item", 1, 1, 1, 0);
     root->m_parent = root;
     s.root = root;
+    root->mIndexSubtree();
   }
   return s.root;
 }
@@ -195,7 +200,7 @@ void Wsitem::mSetSubtype(int16_t subtype) {
 }
 
 void Wsitem::mSetName(const std::string& name) {
-  m_name = name;
+  mAssignName(name);
   mRebuildDisplayName();
   if (!mHasTypeFlag(TF_DOCUMENT)) return;
   for (std::size_t i = 0; i < m_children.size(); ++i) {
@@ -254,7 +259,7 @@ void Wsitem::mSetImageId(uint64_t) {}
 
 void Wsitem::mCopyIdentity(const Wsitem* other) {
   if (!other) return;
-  m_name = other->m_name;
+  mAssignName(other->m_name);
   m_channel = other->m_channel;
   m_version = other->m_version;
   m_exposure = other->m_exposure;
@@ -923,6 +928,99 @@ void Wsitem::mAfterWrite() {
 // ---------------------------------------------------------------------------
 // Tree operations
 
+void Wsitem::mAssignName(const std::string& name) {
+  if (!m_indexed) {
+    m_name = name;
+    return;
+  }
+  mUnindexSubtree();
+  m_name = name;
+  mIndexSubtree();
+}
+
+void Wsitem::mIndexSubtree() {
+  auto& names = ws_state().names;
+  ws_walk(this, true, [&names](Wsitem* i) {
+    if (!i->m_indexed) {
+      names.emplace(i->m_name, i);
+      i->m_indexed = true;
+    }
+    return WsWalk::Continue;
+  });
+}
+
+void Wsitem::mUnindexSubtree() {
+  auto& names = ws_state().names;
+  ws_walk(this, true, [&names](Wsitem* i) {
+    if (!i->m_indexed) return WsWalk::Continue;
+    auto [first, last] = names.equal_range(i->m_name);
+    for (auto it = first; it != last; ++it) {
+      if (it->second != i) continue;
+      names.erase(it);
+      break;
+    }
+    i->m_indexed = false;
+    return WsWalk::Continue;
+  });
+}
+
+namespace {
+
+// Where an item lies in the tree: its child index at every level from the
+// root down. A depth-first walk meets items in the order of these paths.
+std::vector<std::size_t> wsitem_tree_path(const Wsitem* item) {
+  std::vector<std::size_t> path;
+  for (const Wsitem* i = item; i->mParentNode() && i->mParentNode() != i; i = i->mParentNode()) {
+    const Wsitem* parent = i->mParentNode();
+    for (int k = 0; k < parent->mChildCount(); ++k) {
+      if (parent->mChildAt(k) != i) continue;
+      path.push_back(std::size_t(k));
+      break;
+    }
+  }
+  return {path.rbegin(), path.rend()};
+}
+
+}  // namespace
+
+template <class P>
+Wsitem* Wsitem::mFirstNamedInTree(const std::string& name, P&& pred) {
+  auto [first, last] = ws_state().names.equal_range(name);
+  Wsitem* found = nullptr;
+  std::vector<std::size_t> found_path;
+  for (auto it = first; it != last; ++it) {
+    Wsitem* i = it->second;
+    if (!pred(static_cast<const Wsitem*>(i))) continue;
+    if (!found) {
+      found = i;
+      continue;
+    }
+    // Rare: several items of one name match. The walk would meet the one
+    // whose path comes first (an item comes before the items below it).
+    if (found_path.empty()) found_path = wsitem_tree_path(found);
+    std::vector<std::size_t> path = wsitem_tree_path(i);
+    if (path < found_path) {
+      found = i;
+      found_path = std::move(path);
+    }
+  }
+  return found;
+}
+
+template <class P>
+Wsitem* Wsitem::mFindNamedChild(Wsitem* parent, P&& pred) const {
+  if (!parent->m_indexed) {
+    for (std::size_t i = 0; i < parent->m_children.size(); ++i) {
+      Wsitem* c = parent->m_children[i].get();
+      if (c && c->m_name == m_name && pred(static_cast<const Wsitem*>(c))) return c;
+    }
+    return nullptr;
+  }
+  return mFirstNamedInTree(m_name, [parent, &pred](const Wsitem* c) {
+    return c->m_parent == parent && c != parent && pred(c);
+  });
+}
+
 Wsitem* Wsitem::mChildAt(int index) const {
   if (index < 0 || index >= mChildCount()) return nullptr;
   return m_children[std::size_t(index)].get();
@@ -943,6 +1041,7 @@ void Wsitem::mAppendTo(Wsitem* parent) {
   if (m_parent && m_parent != this) mDetach();
   m_parent = parent;
   parent->m_children.emplace_back(this);
+  if (parent->m_indexed) mIndexSubtree();
   mNotifyRootChanged();
 }
 
@@ -956,6 +1055,7 @@ void Wsitem::mDetach() {
     siblings.erase(it);
     break;
   }
+  if (m_indexed) mUnindexSubtree();
   m_parent = nullptr;
   mNotifyRootChanged();
 }
@@ -998,6 +1098,7 @@ void Wsitem::mDeleteChildren() {
   for (std::size_t i = 0; i < m_children.size(); ++i) {
     std::unique_ptr<Wsitem> child = std::move(m_children[i]);
     if (!child) continue;
+    if (child->m_indexed) child->mUnindexSubtree();
     child->m_parent = nullptr;
     child.reset();
   }
@@ -1006,10 +1107,8 @@ void Wsitem::mDeleteChildren() {
 
 Wsitem* Wsitem::mFindGelNode(Wsitem* parent) {
   if (!parent) return nullptr;
-  for (std::size_t i = 0; i < parent->m_children.size(); ++i) {
-    Wsitem* c = parent->m_children[i].get();
-    if (c && c->m_type == WS_KIND_GEL && c->m_name == m_name) return c;
-  }
+  if (Wsitem* c = mFindNamedChild(parent, [](const Wsitem* c) { return c->m_type == WS_KIND_GEL; }))
+    return c;
   auto* gel = new Wsitem(WS_KIND_GEL, 0, this, 0);
   gel->mAppendTo(parent);
   return gel;
@@ -1017,11 +1116,10 @@ Wsitem* Wsitem::mFindGelNode(Wsitem* parent) {
 
 Wsitem* Wsitem::mFindVersionNode(Wsitem* parent) {
   if (!parent) return nullptr;
-  for (std::size_t i = 0; i < parent->m_children.size(); ++i) {
-    Wsitem* c = parent->m_children[i].get();
-    if (c && c->m_type == WS_KIND_VERSION && c->m_name == m_name && c->m_version == m_version)
-      return c;
-  }
+  if (Wsitem* c = mFindNamedChild(parent, [this](const Wsitem* c) {
+        return c->m_type == WS_KIND_VERSION && c->m_version == m_version;
+      }))
+    return c;
   auto* node = new Wsitem(WS_KIND_VERSION, 0, this, 0);
   node->mAppendTo(parent);
   return node;
@@ -1051,18 +1149,26 @@ void Wsitem::mRegroupVersion() {
 
 void ws_remove_empty_groups(Wsitem* top) {
   if (!top) top = ws_root_item();
+  auto deletable = [top](const Wsitem* n) {
+    return n != top && !(n->mGetFlagWord() & WS_NO_DELETE) && n->mCountChildren() == 0;
+  };
   for (int32_t kind : {WS_KIND_VERSION, WS_KIND_GEL}) {
-    WsItemList nodes;
-    top->mCollectByType(nodes, kind, 0);
-    for (;;) {
-      Wsitem* empty = nullptr;
-      for (Wsitem* n : nodes.mItems())
-        if (n && n != top && !(n->mGetFlagWord() & WS_NO_DELETE) && n->mCountChildren() == 0) {
-          empty = n;
-          break;
-        }
-      if (!empty) break;
-      ws_delete_item(empty);
+    // Only the empty groups are listed (every listed item costs a claim, and
+    // a workset has as many groups as documents). A deletion tells the
+    // claimants, who may empty other groups: the walk is repeated until it
+    // finds none.
+    for (bool deleted = true; deleted;) {
+      deleted = false;
+      WsItemList empty;
+      ws_walk(top, true, [&](Wsitem* i) {
+        if (i->mIsKind(kind, 0) && deletable(i)) empty.mAdd(i);
+        return WsWalk::Continue;
+      });
+      while (Wsitem* n = empty.mTakeFirst()) {
+        if (!deletable(n)) continue;
+        ws_delete_item(n);
+        deleted = true;
+      }
     }
   }
 }
@@ -1122,6 +1228,9 @@ Wsitem* Wsitem::mFindByData(const ScanImage* data) const {
 }
 
 Wsitem* Wsitem::mFindByQuery(const WsQuery& query) const {
+  // From the root a named query needs only the items of that name.
+  if (!query.name.empty() && this == ws_state().root && m_indexed)
+    return mFirstNamedInTree(query.name, [&query](const Wsitem* i) { return i->mMatchesQuery(query); });
   return ws_find(this, true, [&query](const Wsitem* i) { return i->mMatchesQuery(query); });
 }
 

@@ -265,3 +265,79 @@ TEST_F(ScanItems, ImageAccessOverAScanItemBalancesItsClaims) {
     }
   }
 }
+
+namespace {
+
+// The gel spots' watch records what it hears.
+struct GelSpotsWatch {
+  static std::vector<std::pair<int, void*>>& heard() {
+    static std::vector<std::pair<int, void*>> h;
+    return h;
+  }
+  static void callback(int event, Wsitem*, void* owner) { heard().push_back({event, owner}); }
+};
+
+int claims_by(const Wsitem& item, ws_claim_callback callback, const void* owner) {
+  int n = 0;
+  for (int i = 0; i < item.mClaimCount(); ++i) n += item.mClaimMatches(i, callback, owner, WS_CLAIM_WATCH);
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ScanItems, LoadingWatchesForTheGaussianImageOfTheSameGelOnce) {
+  auto* scan_item =
+      new WsScnFileItem(makeScan(4, 4, 1, [](int i) { return i; }).release(), SCN_SUB_RAW_2D, "gel", 1, 1, 1);
+  scan_item->mAttachToRoot(false);
+  WsFileItem* gaussian = wstest::attached(WS_KIND_GAUSSIAN, "gel", 1);
+  WsFileItem* other_gel = wstest::attached(WS_KIND_GAUSSIAN, "other", 1);
+  // Without the spot detection nothing watches.
+  scan_item->mLoadData();
+  EXPECT_EQ(scan_item->mClaimCount(), 0);
+
+  ws_set_gel_spots_claim_callback(&GelSpotsWatch::callback);
+  GelSpotsWatch::heard().clear();
+  scan_item->mLoadData();
+  scan_item->mLoadData();
+  EXPECT_EQ(claims_by(*scan_item, &GelSpotsWatch::callback, gaussian), 1);
+  EXPECT_EQ(claims_by(*scan_item, &GelSpotsWatch::callback, other_gel), 0);
+  // A change of the scan reaches the gel spots.
+  scan_item->mMarkChanged(false);
+  ASSERT_FALSE(GelSpotsWatch::heard().empty());
+  EXPECT_EQ(GelSpotsWatch::heard().back(), std::make_pair(int(WS_EVENT_CHANGED), static_cast<void*>(gaussian)));
+
+  // A scan of a gel without a Gaussian image gets no watch.
+  auto* alone =
+      new WsScnFileItem(makeScan(4, 4, 1, [](int i) { return i; }).release(), SCN_SUB_RAW_2D, "lone", 1, 1, 1);
+  alone->mAttachToRoot(false);
+  alone->mLoadData();
+  EXPECT_EQ(alone->mClaimCount(), 0);
+  ws_delete_item(alone);
+  ws_delete_item(scan_item);
+  ws_set_gel_spots_claim_callback(nullptr);
+}
+
+TEST_F(ScanItems, CalibrationAndOneDimensionalDataComeFromTheFirstChildOfTheirKind) {
+  // Stand-ins for the documents that later subsystems store inside scans;
+  // their data is only compared, never read.
+  static char calstrip_bytes[2], description_bytes[2];
+  struct Child : Wsitem {
+    Child(int32_t type, const char* data) : Wsitem(type, 0, "gel", 1, 1, 1, 0), data(data) {}
+    CalstripData* mGetCalstripData() const override {
+      return reinterpret_cast<CalstripData*>(const_cast<char*>(data));
+    }
+    Description1D* mGet1DDescription() const override {
+      return reinterpret_cast<Description1D*>(const_cast<char*>(data));
+    }
+    const char* data;
+  };
+  WsScnFileItem item(makeScan(4, 4, 1, [](int i) { return i; }).release(), SCN_SUB_CALSTRIP, "gel", 1, 1, 1);
+  EXPECT_EQ(item.mGetCalstripData(), nullptr);
+  EXPECT_EQ(item.mGet1DDescription(), nullptr);
+  (new Child(WS_KIND_DESCRIPTION_1D, &description_bytes[0]))->mAppendTo(&item);
+  (new Child(WS_KIND_CALSTRIP_DATA, &calstrip_bytes[0]))->mAppendTo(&item);
+  (new Child(WS_KIND_CALSTRIP_DATA, &calstrip_bytes[1]))->mAppendTo(&item);
+  (new Child(WS_KIND_DESCRIPTION_1D, &description_bytes[1]))->mAppendTo(&item);
+  EXPECT_EQ(item.mGetCalstripData(), reinterpret_cast<CalstripData*>(&calstrip_bytes[0]));
+  EXPECT_EQ(item.mGet1DDescription(), reinterpret_cast<Description1D*>(&description_bytes[0]));
+}
