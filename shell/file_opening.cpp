@@ -14,6 +14,7 @@
 #include "platform/system_error.h"
 #include "shell/context_check.h"
 #include "shell/item_list.h"
+#include "shell/open_entry.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
@@ -23,6 +24,7 @@
 #include "window/startup/module_state.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
+#include "window/windows/window_registry.h"
 
 namespace {
 
@@ -522,6 +524,12 @@ int file_revert_command(CommandRecord* request) {
     return 0;
   }
   if (!revert.mAskRevert(window, file_open_services().mItemName(item))) return -1;
-  revert.mRevert(item, window);
+  // A window of its own is its own document.
+  Gvrwin* document = gvrwin_document_window(window);
+  if (!document) document = window;
+  FileOperationScope operation(document);
+  Wsitem* current = ws.mSlotItem(document);
+  if (!current) return -1;
+  if (Wsitem* reverted = revert.mRevert(current, document)) revert.mAfterRevert(reverted);
   return 0;
 }

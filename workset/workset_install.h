@@ -8,6 +8,12 @@ void ws_install_services();
 // The answers to the shell's questions about kinds, files and items (part
 // of ws_install_services).
 void ws_register_shell_adapters();
+// The revert command's services (part of ws_register_shell_adapters).
+void ws_register_revert_services();
+// Reads every file of a version node again from its storage, each shown
+// where the old one was; true when at least one was reverted.
+class Wsitem;
+bool ws_revert_version(Wsitem* version);
 
 // The title of an item in window titles: its name and shown numbers, its
 // kind and status, and its laboratory-database reference.

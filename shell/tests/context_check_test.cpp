@@ -11,6 +11,7 @@
 #include "platform/headless.h"
 #include "shell/context_check.h"
 #include "shell/file_opening.h"
+#include "shell/open_entry.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/graphics_startup.h"
@@ -528,11 +529,15 @@ TEST_F(ContextCheck, GaussianContextNeedsSpotDataOrNamesTheImageKind) {
 TEST_F(ContextCheck, RevertRefusesWhatItCannotRevert) {
   struct FakeRevert : RevertServices {
     bool is_new = false, changed = false, answer = false;
-    int reverted = 0;
+    int reverted = 0, told = 0, operations = -1;
     bool mIsNew(Wsitem*) override { return is_new; }
     bool mHasChanges(Wsitem*) override { return changed; }
     bool mAskRevert(Gvrwin*, const std::string&) override { return answer; }
-    bool mRevert(Wsitem*, Gvrwin*) override { return ++reverted, true; }
+    Wsitem* mRevert(Wsitem* item, Gvrwin* w) override {
+      operations = gvrwin_file_operation_count(w);
+      return ++reverted, item;
+    }
+    void mAfterRevert(Wsitem*) override { ++told; }
   } revert;
   revert_set_services(&revert);
   FakeItem* hl = item(CTX_KIND_EXPERIMENT, CTX_SUB_HL_EXPERIMENT);
@@ -563,7 +568,7 @@ TEST_F(ContextCheck, RevertRefusesWhatItCannotRevert) {
     revert.is_new = c.is_new;
     revert.changed = c.changed;
     revert.answer = c.answer;
-    revert.reverted = 0;
+    revert.reverted = revert.told = 0;
     record_.window = window(WT_TILE, c.shows);
     EXPECT_EQ(file_revert_command(&record_), c.result);
     if (c.text) {
@@ -573,6 +578,13 @@ TEST_F(ContextCheck, RevertRefusesWhatItCannotRevert) {
       EXPECT_TRUE(commands_.alerts.empty()) << only_alert();
     }
     EXPECT_EQ(revert.reverted, c.reverted);
+    // Those who use the item hear of the revert; the window counts the
+    // operation while it runs and not after.
+    EXPECT_EQ(revert.told, c.reverted);
+    if (c.reverted) {
+      EXPECT_EQ(revert.operations, 1);
+    }
+    EXPECT_EQ(gvrwin_file_operation_count(record_.window), 0);
   }
   revert_set_services(nullptr);
 }

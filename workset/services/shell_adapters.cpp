@@ -203,4 +203,5 @@ void ws_register_shell_adapters() {
   fileset_set_services(&a.filesets);
   ctx_set_workset_services(&a.context);
   item_kind_set_services(&a.kinds);
+  ws_register_revert_services();
 }
