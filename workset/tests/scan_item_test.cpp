@@ -341,3 +341,48 @@ TEST_F(ScanItems, CalibrationAndOneDimensionalDataComeFromTheFirstChildOfTheirKi
   EXPECT_EQ(item.mGetCalstripData(), reinterpret_cast<CalstripData*>(&calstrip_bytes[0]));
   EXPECT_EQ(item.mGet1DDescription(), reinterpret_cast<Description1D*>(&description_bytes[0]));
 }
+
+// An unchanged scan of a scan file is read in place, as a view of the file;
+// a private copy released unchanged may be dropped by the large memory
+// manager, and the next claim reads the same pixels from the file again.
+TEST_F(ScanItems, UnchangedPixelsAreAViewOfTheFileOrADroppedCopyReadAgain) {
+  for (int bytes : {1, 2}) {
+    SCOPED_TRACE(bytes);
+    auto value = [](int i) { return i * 5 + 3; };
+    const std::string file = savedScan(SCN_SUB_RAW_2D, "view" + std::to_string(bytes), bytes, value);
+    auto item = open(SCN_SUB_RAW_2D, file);
+    item->mLoadData();
+    ScanImage* s = item->mGetScanImage();
+    auto expect_pixels = [&] {
+      for (int i = 0; i < 24; ++i)
+        ASSERT_EQ(bytes == 2 ? s->pix16[i] : s->pix8[i], value(i)) << "pixel " << i;
+    };
+
+    ASSERT_EQ(s->mClaimPixels(false), 0);
+    expect_pixels();
+    // 8-bit pixels are read in place; 16-bit ones only where the file's
+    // block lies at an even offset, else from a copy.
+    if (bytes == 1) {
+      EXPECT_TRUE(s->storage_flags & SCN_STORE_MAPPED) << "read in place";
+      EXPECT_EQ(s->pix_desc, nullptr) << "no block of its own";
+    }
+    s->mReleasePixels(false, false);
+    EXPECT_FALSE(s->storage_flags & SCN_STORE_MAPPED) << "the last release ends the view";
+
+    // A claim for writing takes a copy; released unchanged, it may go.
+    ASSERT_EQ(s->mClaimPixels(true), 0);
+    EXPECT_FALSE(s->storage_flags & SCN_STORE_MAPPED);
+    s->mReleasePixels(false, false);
+    ASSERT_NE(s->pix_desc, nullptr);
+    EXPECT_EQ(qvb_is_discardable(s->pix_desc), 1);
+    // A block as large as the pool makes the manager drop the copy.
+    void* filler = qvm_alloc("filler", "", std::size_t(qvm_pool_size()));
+    ASSERT_NE(filler, nullptr);
+    EXPECT_EQ(s->pix_desc->state, QVB_DISCARDED);
+    qvm_free(filler);
+    ASSERT_EQ(s->mClaimPixels(false), 0);
+    expect_pixels();
+    s->mReleasePixels(false, false);
+    EXPECT_FALSE(item->mHasChanges(WS_NEEDS_SAVING));
+  }
+}
