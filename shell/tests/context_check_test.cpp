@@ -380,6 +380,31 @@ TEST_F(ContextCheck, FirstFailingCheckRefusesWithItsText) {
        "Please designate a Master for the current Experiment.\nUse the 'Experiment Tool' command "
        "in the 'Match' menu.",
        ""},
+      {"a gel-level command in a higher-level experiment", CTX_NOT_HIGHER_LEVEL,
+       [](ContextCheck* t) {
+         t->experiment_with_master();
+         t->world_.msets[mset_id(1)].tree_level = 2;
+       },
+       "Find Spots is not valid\n in higher-level Experiments.", ""},
+      {"a command on an experiment inside another", CTX_PRIMARY_MSET,
+       [](ContextCheck* t) {
+         FakeItem* outer = t->item(CTX_KIND_EXPERIMENT, CTX_SUB_GEL_EXPERIMENT);
+         outer->mset = mset_id(3);
+         t->world_.msets[mset_id(3)] = FakeMset{outer, 1, nullptr, {}, false, false};
+         FakeItem* inner = t->item(CTX_KIND_EXPERIMENT, CTX_SUB_GEL_EXPERIMENT, outer);
+         inner->mset = mset_id(2);
+         t->world_.msets[mset_id(2)] = FakeMset{inner, 1, nullptr, {}, false, false};
+         t->world_.current = mset_id(2);
+       },
+       "Find Spots is only valid\n on the primary Experiment.  Load only the\nExperiment you want "
+       "to change.",
+       ""},
+      {"a master command while the master is not shown", CTX_MASTER_SHOWN,
+       [](ContextCheck* t) {
+         t->experiment_with_master();
+         t->world_.shown.erase(t->master_window_);
+       },
+       "The Master of the current Experiment\n must be displayed.", ""},
       {"a higher-level command on a gel-level experiment", CTX_HIGHER_LEVEL,
        [](ContextCheck* t) { t->experiment_with_master(); },
        "Find Spots is only valid\n in higher-level Experiments.", ""},
