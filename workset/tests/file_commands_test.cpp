@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "testing/scoped_env.h"
 #include "shell/file_opening.h"
 #include "window/dialogs/file_dialogs.h"
 #include "workset/scan_item.h"
 #include "workset/tests/scan_fixture.h"
+#include "workset/tests/tiff_bytes.h"
 #include "workset/workset_install.h"
 
 namespace {
@@ -191,6 +193,49 @@ TEST_F(FileCommands, SegmentMapListsTheBannerAndEveryUsedBlock) {
   // test's scratch folder.
   std::filesystem::current_path(before);
   skel_set_default_directory(before_default);
+}
+
+}  // namespace
+
+namespace {
+
+// One batch over the real kinds, as the command line hands it over: the
+// failures of all its files come in one alert, in the order of the files.
+TEST_F(FileCommands, ABatchOfRealFilesReportsEveryFailureInOneAlert) {
+  ScopedEnv log("GELVARA_LOG_DIR", dir.path("logs"));
+  WsScnFileItem* open_before = openedScan("before", 1);
+  const std::string before_file = open_before->mGetFileName();
+  openedScan("twin", 2);
+  ASSERT_EQ(ws_root_item()->mCountByType(WS_KIND_SCAN, 0), 2);
+  std::filesystem::create_directories(dir.path("other"));
+  std::filesystem::copy_file(dir.path("twin.gsc"), dir.path("other/twin.gsc"));
+  std::filesystem::copy_file(dir.path("twin.gsc"), dir.path("good.gsc"));
+  // A TIFF file named as a scan file, a damaged TIFF file and a folder.
+  wstest::write_file(dir.path("blot.gsc"), scantest::small_tiff().bytes());
+  wstest::write_file(dir.path("short.tif"), "II*");
+  std::filesystem::create_directories(dir.path("folder.gsc"));
+  commands.alerts.clear();
+  open_file_paths({dir.path("good.gsc"), dir.path("blot.gsc"), dir.path("other/twin.gsc"),
+                   dir.path("short.tif"), dir.path("folder.gsc"), dir.path(before_file)},
+                  nullptr);
+  ASSERT_EQ(commands.alerts.size(), 1u);
+  EXPECT_EQ(commands.alerts[0].kind, ALERT_ALERT);
+  EXPECT_EQ(commands.alerts[0].message, "Unable to open files.");
+  EXPECT_EQ(commands.alerts[0].detail,
+            "blot.gsc is not actually a \nRaw 2-D Image file but rather a Tiff Image file.\n"
+            "It will be loaded as such.\n"
+            "'twin (Raw 2-D Image)' was not loaded.  A file with the\nsame name is already "
+            "loaded from another directory.\n\n"
+            // The TIFF kind's identify hook answers "none" for a damaged file.
+            "Unable to open short.tif.\nUnrecognized file.\n"
+            "Unable to open folder.gsc.\nIs a directory\n");
+  // The good file and the TIFF file joined the two open before; the open one
+  // was not read twice.
+  EXPECT_EQ(ws_root_item()->mCountByType(WS_KIND_SCAN, 0), 4);
+  WsQuery q;
+  q.type = WS_KIND_SCAN;
+  q.name = "blot";
+  EXPECT_NE(ws_root_item()->mFindByQuery(q), nullptr);
 }
 
 }  // namespace
