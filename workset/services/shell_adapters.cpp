@@ -137,6 +137,16 @@ class WorksetFileSets : public FileSetServices {
     return in_table(type) && ws_type_open_hook(type) != nullptr &&
            ws_type_has_flag(type, subtype, TF_OPENABLE);
   }
+  // The loaded item of the kind, name and numbers the file would get.
+  void* mFindOpenItem(const std::string& path) override {
+    Detected d = mDetect(path);
+    if (!in_table(d.item_type) || d.item_type == kGenericFileType) return nullptr;
+    std::size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    WsFileItem temporary(d.item_type, int16_t(d.subtype), dir, name, 0);
+    return temporary.mFindSameNameItem();
+  }
 };
 
 class WorksetContext : public ContextWorksetServices {

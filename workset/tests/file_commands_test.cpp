@@ -236,6 +236,13 @@ TEST_F(FileCommands, ABatchOfRealFilesReportsEveryFailureInOneAlert) {
   q.type = WS_KIND_SCAN;
   q.name = "blot";
   EXPECT_NE(ws_root_item()->mFindByQuery(q), nullptr);
+  // A later selection of the same file names the item already open.
+  OpenRequestList again;
+  skel_fileset_add_path(&again, dir.root(), before_file);
+  skel_fileset_add_path(&again, dir.root(), "new.gsc");
+  ASSERT_EQ(again.count, 2);
+  EXPECT_EQ(again.requests[0].open_item, open_before);
+  EXPECT_EQ(again.requests[1].open_item, nullptr);
 }
 
 }  // namespace
