@@ -11,6 +11,7 @@
 #include "platform/headless.h"
 #include "shell/context_check.h"
 #include "shell/file_opening.h"
+#include "shell/menu_states.h"
 #include "shell/open_entry.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/fonts.h"
@@ -18,6 +19,7 @@
 #include "window/services/command_services.h"
 #include "window/startup/layer_reset.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
 
 namespace {
@@ -123,6 +125,12 @@ class FakeWorld : public ContextWorksetServices,
     return it == slots.end() ? SlotObjects{} : it->second;
   }
   std::vector<Gvrwin*> mAllWindows() override { return windows; }
+  bool mHasDescendant(const Wsitem* item, int32_t type) override {
+    for (FakeItem* i : items)
+      for (FakeItem* p = i->parent; p; p = p->parent)
+        if (p->as_item() == item && i->type == type) return true;
+    return false;
+  }
 
   // ExperimentContextServices
   MatchSet* mMsetOfRequest(CommandRecord*, bool) override { return current; }
@@ -612,6 +620,44 @@ TEST_F(ContextCheck, RevertRefusesWhatItCannotRevert) {
     EXPECT_EQ(gvrwin_file_operation_count(record_.window), 0);
   }
   revert_set_services(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The menu states of the experiment and Gaussian commands follow what the
+// active document window shows.
+TEST_F(ContextCheck, MenuStatesFollowTheDocumentOfTheCurrentImageGroup) {
+  using State = uint32_t (*)(uint32_t);
+  struct Case {
+    const char* name;
+    int32_t type;
+    int16_t subtype;
+    bool gaussian_below;
+    // has_gaussian, has_mset, has_gel_mset, has_hl_mset, mset_gaussian
+    uint32_t states[5];
+  };
+  constexpr uint32_t E = MENU_STATE_ENABLED, D = MENU_STATE_DISABLED;
+  const Case cases[] = {
+      {"a gel-level experiment", CTX_KIND_EXPERIMENT, CTX_SUB_GEL_EXPERIMENT, true, {E, E, E, D, E}},
+      {"a higher-level experiment", CTX_KIND_EXPERIMENT, CTX_SUB_HL_EXPERIMENT, false, {D, E, D, E, E}},
+      {"a gel scan with its Gaussian image", CTX_KIND_SCAN, CTX_SUB_GEL_SCAN, true, {E, D, D, D, D}},
+      {"a filtered image alone", CTX_KIND_FILTERED, CTX_SUB_FILTERED, false, {D, D, D, D, D}},
+  };
+  const State states[] = {&cmd_state_has_gaussian, &cmd_state_has_mset, &cmd_state_has_gel_mset,
+                          &cmd_state_has_hl_mset, &cmd_state_mset_gaussian};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gvrwin* document = gvrwin_new_document("Doc", nullptr);
+    ASSERT_EQ(gfx_current_image_group(), document->mGetGroup());
+    FakeItem* shown = item(c.type, c.subtype);
+    if (c.gaussian_below) item(CTX_KIND_GAUSSIAN, CTX_SUB_GEL_GAUSSIAN, shown);
+    world_.shown[document] = shown;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(states[i](1), c.states[i]) << "state test " << i;
+    // The next document comes to the front; the layer's reset closes them.
+    world_.shown.erase(document);
+  }
 }
 
 }  // namespace
