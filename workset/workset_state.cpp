@@ -18,6 +18,7 @@ void ws_reset_state() {
   WorksetState& s = ws_state();
   ws_destroy_root();
   s.names.clear();
+  s.group_candidates.clear();
   s.pending.mClear();
   s.next_identity = 1;
   s.busy = 0;

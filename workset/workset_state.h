@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "shell/item_list.h"
 
@@ -20,6 +21,10 @@ struct WorksetState {
   // instead of walking the whole tree. The items keep it current as they
   // join, leave and are renamed.
   std::unordered_multimap<std::string, Wsitem*> names;
+  // The version and gel nodes of the tree that may have been left empty:
+  // each one that joins the tree or loses a child. The sweep of empty
+  // groups looks at these instead of at every item.
+  std::unordered_set<Wsitem*> group_candidates;
   uint32_t next_identity = 1;
   // Walks over claims (and item destructions) under way. Groups whose last
   // hold went meanwhile wait in pending until the outermost one ends.

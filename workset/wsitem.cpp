@@ -1,5 +1,6 @@
 #include "workset/wsitem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -134,6 +135,7 @@ Wsitem::~Wsitem() {
   mBeginDestruction();
   if (m_parent && m_parent != this) mDetach();
   if (m_indexed) mUnindexSubtree();
+  ws_state().group_candidates.erase(this);
   if (ws_state().root == this) ws_state().root = nullptr;
   ws_leave_busy();
 }
@@ -944,15 +946,22 @@ void Wsitem::mIndexSubtree() {
     if (!i->m_indexed) {
       names.emplace(i->m_name, i);
       i->m_indexed = true;
+      i->mNoteGroupMayBeEmpty();
     }
     return WsWalk::Continue;
   });
+}
+
+void Wsitem::mNoteGroupMayBeEmpty() {
+  if (m_indexed && (m_type == WS_KIND_VERSION || m_type == WS_KIND_GEL))
+    ws_state().group_candidates.insert(this);
 }
 
 void Wsitem::mUnindexSubtree() {
   auto& names = ws_state().names;
   ws_walk(this, true, [&names](Wsitem* i) {
     if (!i->m_indexed) return WsWalk::Continue;
+    ws_state().group_candidates.erase(i);
     auto [first, last] = names.equal_range(i->m_name);
     for (auto it = first; it != last; ++it) {
       if (it->second != i) continue;
@@ -1056,6 +1065,7 @@ void Wsitem::mDetach() {
     break;
   }
   if (m_indexed) mUnindexSubtree();
+  if (m_parent) m_parent->mNoteGroupMayBeEmpty();
   m_parent = nullptr;
   mNotifyRootChanged();
 }
@@ -1099,6 +1109,7 @@ void Wsitem::mDeleteChildren() {
     std::unique_ptr<Wsitem> child = std::move(m_children[i]);
     if (!child) continue;
     if (child->m_indexed) child->mUnindexSubtree();
+    mNoteGroupMayBeEmpty();
     child->m_parent = nullptr;
     child.reset();
   }
@@ -1147,25 +1158,66 @@ void Wsitem::mRegroupVersion() {
   gel->mCopyIdentity(this);
 }
 
+namespace {
+
+bool wsitem_is_below(const Wsitem* item, const Wsitem* top) {
+  for (const Wsitem* i = item; i; i = i->mParentNode() == i ? nullptr : i->mParentNode())
+    if (i == top) return true;
+  return false;
+}
+
+// The empty groups of a kind under top, in the order of a walk from the root.
+// Inside the tree only the groups that may have been emptied are looked at;
+// those found full leave the candidates until they lose a child again.
+std::vector<Wsitem*> wsitem_empty_groups(Wsitem* top, int32_t kind,
+                                         bool (*deletable)(const Wsitem*, const Wsitem*)) {
+  std::vector<Wsitem*> empty;
+  if (!top->mIsInWorkset()) {
+    ws_walk(top, true, [&](Wsitem* i) {
+      if (i->mIsKind(kind, 0) && deletable(i, top)) empty.push_back(i);
+      return WsWalk::Continue;
+    });
+    return empty;
+  }
+  auto& candidates = ws_state().group_candidates;
+  for (auto it = candidates.begin(); it != candidates.end();) {
+    Wsitem* group = *it;
+    if (!group->mIsKind(kind, 0) || group->mIsDying() || !wsitem_is_below(group, top)) {
+      ++it;
+      continue;
+    }
+    if (group->mCountChildren() != 0) {
+      it = candidates.erase(it);
+      continue;
+    }
+    if (deletable(group, top)) empty.push_back(group);
+    ++it;
+  }
+  if (empty.size() > 1) {
+    std::vector<std::pair<std::vector<std::size_t>, Wsitem*>> ordered;
+    for (Wsitem* group : empty) ordered.push_back({wsitem_tree_path(group), group});
+    std::sort(ordered.begin(), ordered.end());
+    for (std::size_t i = 0; i < ordered.size(); ++i) empty[i] = ordered[i].second;
+  }
+  return empty;
+}
+
+}  // namespace
+
 void ws_remove_empty_groups(Wsitem* top) {
   if (!top) top = ws_root_item();
-  auto deletable = [top](const Wsitem* n) {
-    return n != top && !(n->mGetFlagWord() & WS_NO_DELETE) && n->mCountChildren() == 0;
+  auto deletable = [](const Wsitem* n, const Wsitem* top_item) {
+    return n != top_item && !(n->mGetFlagWord() & WS_NO_DELETE) && n->mCountChildren() == 0;
   };
   for (int32_t kind : {WS_KIND_VERSION, WS_KIND_GEL}) {
-    // Only the empty groups are listed (every listed item costs a claim, and
-    // a workset has as many groups as documents). A deletion tells the
-    // claimants, who may empty other groups: the walk is repeated until it
-    // finds none.
+    // A deletion tells the claimants, who may empty other groups: the search
+    // is repeated until it finds none.
     for (bool deleted = true; deleted;) {
       deleted = false;
       WsItemList empty;
-      ws_walk(top, true, [&](Wsitem* i) {
-        if (i->mIsKind(kind, 0) && deletable(i)) empty.mAdd(i);
-        return WsWalk::Continue;
-      });
+      for (Wsitem* group : wsitem_empty_groups(top, kind, deletable)) empty.mAdd(group);
       while (Wsitem* n = empty.mTakeFirst()) {
-        if (!deletable(n)) continue;
+        if (!deletable(n, top)) continue;
         ws_delete_item(n);
         deleted = true;
       }

@@ -333,6 +333,8 @@ class Wsitem {
   // Child slot i (null while a subtree is torn down, or beyond the end).
   Wsitem* mChildAt(int index) const;
   bool mIsDying() const { return m_dying; }
+  // Reached from the workset root (and so in its name index).
+  bool mIsInWorkset() const { return m_indexed; }
 
   // Searches (depth first in child order).
   Wsitem* mFindAncestor(int32_t type, int16_t subtype) const;
@@ -442,6 +444,8 @@ class Wsitem {
   // it leaves the tree.
   void mIndexSubtree();
   void mUnindexSubtree();
+  // A version or gel node of the tree that lost a child may be empty now.
+  void mNoteGroupMayBeEmpty();
   // The child of parent with this item's name that pred accepts, first in
   // child order; null when none.
   template <class P>

@@ -132,3 +132,52 @@ TEST_F(NameIndex, GelAndVersionNodesAreTheFirstOfTheirNameInChildOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sweep of empty groups looks only at groups that joined the tree or
+// lost a child, and finds every empty one however it was emptied.
+TEST_F(NameIndex, TheSweepFindsEveryGroupEmptiedAnyWay) {
+  Wsitem* root = ws_root_item();
+  // Emptied by a deletion, by a move to another gel, by clearing its
+  // children; one put in empty; one kept.
+  ws_delete_item(attached(WS_KIND_SCAN, "deleted"));
+  WsFileItem* moved = attached(WS_KIND_SCAN, "moved");
+  Wsitem* stays = attached(WS_KIND_SCAN, "stays")->mParentNode();
+  moved->mAppendTo(stays);
+  WsFileItem* cleared = attached(WS_KIND_SCAN, "cleared");
+  cleared->mParentNode()->mDeleteChildren();
+  auto* bare = new Wsitem(WS_KIND_GEL, 0, "bare", 1, 1, 1, 0);
+  bare->mAppendTo(root);
+  Wsitem* kept = attached(WS_KIND_SCAN, "kept")->mParentNode();
+  kept->mSetFlags(WS_NO_DELETE);
+  kept->mDeleteChildren();
+  // A detached experiment is swept by a walk of its own.
+  auto* exp = new Wsitem(WS_KIND_EXPERIMENT, 0, "E", 1, 1, 1, 0);
+  exp->mAttachToRoot(false);
+  WsFileItem* member = document(WS_KIND_SCAN, "member");
+  member->mAttachTo(exp, false);
+  exp->mDetach();
+  ws_delete_item(member);
+
+  ws_remove_empty_groups(nullptr);
+  std::vector<std::string> groups;
+  ws_walk(root, true, [&](Wsitem* i) {
+    if (i->mIsKind(WS_KIND_GEL, 0) || i->mIsKind(WS_KIND_VERSION, 0))
+      groups.push_back(i->mName() + (i->mIsKind(WS_KIND_GEL, 0) ? " gel" : " version"));
+    return WsWalk::Continue;
+  });
+  EXPECT_EQ(groups, (std::vector<std::string>{"stays gel", "stays version", "kept gel", "kept version"}));
+  expectIndexMatchesTree();
+  EXPECT_EQ(exp->mCountByType(WS_KIND_VERSION, 0), 1) << "outside the tree until swept itself";
+  ws_remove_empty_groups(exp);
+  EXPECT_EQ(exp->mCountByType(WS_KIND_VERSION, 0), 0);
+  ws_delete_item(exp);
+  // What stays a candidate is only what the sweep may look at again.
+  for (Wsitem* g : ws_state().group_candidates) {
+    EXPECT_TRUE(g->mIsInWorkset());
+    EXPECT_EQ(g->mCountChildren(), 0) << g->mDisplayName();
+  }
+}
+
+}  // namespace
