@@ -4,6 +4,9 @@
 
 #include "foundation/drives_backups.h"
 #include "foundation/text_utils.h"
+#include "shell/config_files.h"
+#include "shell/install_paths.h"
+#include "shell/preferences.h"
 #include "window/dialogs/file_dialogs.h"
 #include "window/services/shell_services.h"
 #include "window/startup/module_state.h"
@@ -90,6 +93,14 @@ OpenRequestList* file_select_for_application(const char* title, const char*, int
 OpenRequestList* file_select(const char* title, const char* text, int x, int y, uint32_t bits) {
   return file_select_for_application(title, text, x, y, bits,
                                      bits | FSEL_CALLER_2 | FSEL_CALLER_4);
+}
+
+void file_select_remember_folder(const std::string& folder) {
+  if (str_blank(folder.c_str())) return;
+  UserPreferences& prefs = user_preferences();
+  if (prefs.paths.last_open_path && folder == prefs.paths.last_open_path) return;
+  prefs_set_string(&prefs.paths.last_open_path, folder.c_str());
+  if (!install_paths().user_folder.empty()) prefs_write_config_files(prefs, true);
 }
 
 uint32_t file_select_remembered_bits() { return g_select.remembered; }

@@ -3,6 +3,7 @@
 // the next and start the first dialog of a run in the folder used last.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct FileFilterList;
 struct OpenRequestList;
@@ -36,6 +37,11 @@ OpenRequestList* file_select(const char* title, const char* text, int x, int y, 
 // Makes the preference "last open path" the current directory, else "image
 // path"; the result of the first change, or -1 when both are blank.
 int file_select_goto_last_folder();
+
+// A folder chosen in an open-file dialog becomes the preference "last open
+// path"; the preferences are written quietly once the installation's folders
+// are known (before that there is no file of the user's to write).
+void file_select_remember_folder(const std::string& folder);
 
 // The remembered option word, and a fresh start (the first use of a run).
 uint32_t file_select_remembered_bits();

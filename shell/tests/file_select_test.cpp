@@ -10,6 +10,7 @@
 
 #include "platform/dialogs.h"
 #include "shell/file_select.h"
+#include "shell/preferences.h"
 #include "testing/temp_dir.h"
 #include "testing/window_service_fakes.h"
 #include "window/dialogs/file_dialogs.h"
@@ -130,6 +131,16 @@ TEST_F(FileSelect, CallerBitsTablesAndNoDialog) {
   r = asked([] { return file_select_with_filters("Pick", nullptr, 0, 0, 0, table); });
   ASSERT_EQ(r.filters.size(), 1u);
   EXPECT_EQ(r.filters[0].patterns, "*.gel");
+}
+
+TEST_F(FileSelect, AChosenFolderBecomesTheLastOpenPath) {
+  UserPreferences& prefs = user_preferences();
+  file_select_remember_folder("");
+  EXPECT_EQ(prefs.paths.last_open_path, nullptr) << "a blank folder is not kept";
+  file_select_remember_folder(dir_.path("chosen"));
+  ASSERT_NE(prefs.paths.last_open_path, nullptr);
+  EXPECT_EQ(std::string(prefs.paths.last_open_path), dir_.path("chosen"));
+  prefs_set_string(&prefs.paths.last_open_path, nullptr);
 }
 
 }  // namespace

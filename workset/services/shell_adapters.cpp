@@ -8,6 +8,7 @@
 #include "shell/context_check.h"
 #include "shell/context_menus.h"
 #include "shell/file_opening.h"
+#include "shell/file_select.h"
 #include "shell/item_kinds.h"
 #include "window/dialogs/file_dialogs.h"
 #include "window/windows/window_registry.h"
@@ -137,6 +138,7 @@ class WorksetFileSets : public FileSetServices {
     return in_table(type) && ws_type_open_hook(type) != nullptr &&
            ws_type_has_flag(type, subtype, TF_OPENABLE);
   }
+  void mWritePreferences() override { file_select_remember_folder(skel_default_directory()); }
   // The loaded item of the kind, name and numbers the file would get.
   void* mFindOpenItem(const std::string& path) override {
     Detected d = mDetect(path);

@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "testing/scoped_env.h"
 #include "shell/file_opening.h"
+#include "shell/preferences.h"
 #include "window/dialogs/file_dialogs.h"
 #include "workset/scan_item.h"
 #include "workset/tests/scan_fixture.h"
@@ -189,6 +190,10 @@ TEST_F(FileCommands, SegmentMapListsTheBannerAndEveryUsedBlock) {
     else EXPECT_FALSE(commands.alerts[0].detail.empty());
   }
   EXPECT_EQ(file_segment_map_command(nullptr), -1);
+  // The folder chosen is the one the next run's first dialog starts in.
+  ASSERT_NE(user_preferences().paths.last_open_path, nullptr);
+  EXPECT_EQ(std::string(user_preferences().paths.last_open_path), dir.root());
+  prefs_set_string(&user_preferences().paths.last_open_path, nullptr);
   // The dialog made the chosen folder the current one, which goes with the
   // test's scratch folder.
   std::filesystem::current_path(before);
