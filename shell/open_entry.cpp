@@ -1,8 +1,22 @@
 #include "shell/open_entry.h"
 
+#include <unordered_map>
+
 #include "foundation/drives_backups.h"
 #include "shell/file_opening.h"
+#include "window/startup/module_state.h"
 #include "window/startup/startup.h"
+
+namespace {
+
+struct OpenEntryState {
+  // Only windows with an operation under way have an entry, so a closed
+  // window leaves nothing behind.
+  std::unordered_map<const Gvrwin*, int> file_operations;
+};
+OpenEntryState g_open_entry;
+
+}  // namespace
 
 std::string open_entry_full_path(const std::string& name) { return skel_handover_path(name); }
 
@@ -18,3 +32,23 @@ void open_command_line_files(const std::vector<std::string>& names, bool) {
 
 void open_entry_install() { skel_set_batch_opener(&open_command_line_files); }
 void open_entry_uninstall() { skel_set_batch_opener(nullptr); }
+
+int gvrwin_enter_file_operation(Gvrwin* window) {
+  if (!window) return 0;
+  return ++g_open_entry.file_operations[window];
+}
+
+int gvrwin_leave_file_operation(Gvrwin* window) {
+  auto it = g_open_entry.file_operations.find(window);
+  if (it == g_open_entry.file_operations.end()) return 0;
+  if (--it->second > 0) return it->second;
+  g_open_entry.file_operations.erase(it);
+  return 0;
+}
+
+int gvrwin_file_operation_count(const Gvrwin* window) {
+  auto it = g_open_entry.file_operations.find(window);
+  return it == g_open_entry.file_operations.end() ? 0 : it->second;
+}
+
+void open_entry_reset() { reset_module_state(g_open_entry); }

@@ -379,7 +379,7 @@ void WsFileItem::mMarkUntitled() {
 bool WsFileItem::mIsUntitledTree() const {
   if (m_flags & WS_UNTITLED) return true;
   for (const char* prefix : kDefaultNames)
-    if (m_name.rfind(prefix, 0) == 0) return true;
+    if (mName().rfind(prefix, 0) == 0) return true;
   return false;
 }
 
@@ -791,7 +791,7 @@ Wsitem* WsFileItem::mFindSameNameOfKind(int32_t type, int16_t subtype) const {
   WsQuery q;
   q.type = type;
   q.subtype = subtype;
-  q.name = m_name;
+  q.name = mName();
   q.exclude = this;
   return ws_root_item()->mFindByQuery(q);
 }

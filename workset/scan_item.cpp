@@ -149,6 +149,19 @@ uint64_t WsScnFileItem::mGetUniqueId(bool renew, bool mark) {
 }
 
 // ---------------------------------------------------------------------------
+// The data of the documents stored with the scan
+
+CalstripData* WsScnFileItem::mGetCalstripData() const {
+  const Wsitem* data = mFindDescendant(WS_KIND_CALSTRIP_DATA, 0);
+  return data ? data->mGetCalstripData() : nullptr;
+}
+
+Description1D* WsScnFileItem::mGet1DDescription() const {
+  const Wsitem* description = mFindDescendant(WS_KIND_DESCRIPTION_1D, 0);
+  return description ? description->mGet1DDescription() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Statistics and changes
 
 void WsScnFileItem::mResetStatistics() {
@@ -226,10 +239,19 @@ void WsScnFileItem::mLoadData() {
       scan->mRecomputeStatistics();
   }
   if (!mIsBackup()) mCheckSubtype();
+  mWatchForGelSpots();
   if (m_subtype == SCN_SUB_CALSTRIP && !mFindDescendant(WS_KIND_CALSTRIP_DATA, 0))
     mDispatchByKey(mSubDocumentTable(), WS_KIND_CALSTRIP_DATA);
   for (int i = 0; i < mChildCount(); ++i)
     if (Wsitem* c = mChildAt(i)) c->mLoadData();
+}
+
+void WsScnFileItem::mWatchForGelSpots() {
+  ws_claim_callback callback = ws_gel_spots_claim_callback();
+  if (!callback) return;
+  Wsitem* gaussian = mFindRelated(WS_KIND_GAUSSIAN, 0, 0);
+  if (!gaussian || mFindClaimOwner(callback, gaussian)) return;
+  mAddClaim(callback, gaussian, WS_CLAIM_WATCH, "GelSpots");
 }
 
 bool WsScnFileItem::mCheckSubtype() {
@@ -240,7 +262,7 @@ bool WsScnFileItem::mCheckSubtype() {
   WsQuery q;
   q.type = m_type;
   q.subtype = m_subtype;
-  q.name = m_name;
+  q.name = mName();
   q.channel = m_channel;
   q.version = m_version;
   q.exposure = m_exposure;
