@@ -228,8 +228,9 @@ BasCodes bas_read_header_into(ScanImage* scan, const std::string& img_path,
   scan->h.qinf.scanner_units = SCN_UNITS_PSL;
   scan->h.qinf.qty_units = SCN_UNITS_PSL;
 
-  const int d = bas_largest_value(img_path, hd);
   const double G = std::ldexp(1.0, hd.bits);
+  // Values a depth of fewer than 8 bits cannot hold count as its top value.
+  const int d = std::min(bas_largest_value(img_path, hd), int(G) - 1);
   const double L = hd.latitude;
   const double M = std::pow(10.0, (d + 1) * L / G);
   const double O = std::pow(10.0, -L / 2) * M * kBasPslScale / hd.sensitivity;
@@ -237,7 +238,10 @@ BasCodes bas_read_header_into(ScanImage* scan, const std::string& img_path,
   if (M <= 13) P *= 10.0 / 13.0;
   else if (M >= 2560) P *= 1.0 / 256.0;
   else P *= 10.0 / M;
+  if (!std::isfinite(O) || !(O > 0) || !std::isfinite(P))
+    bas_fail("Bad sensitivity or latitude in " + inf, WS_ERR_FORMAT);
   const double c_exp = scn_solve_logxp1(kBasScanTop, O, P);
+  if (!std::isfinite(c_exp)) bas_fail("Bad sensitivity or latitude in " + inf, WS_ERR_FORMAT);
   // Without a solution the formula is the straight line through O at 255.
   const double c_pro = c_exp != 0 ? P / c_exp : O / kBasScanTop;
   scn_set_formula(scan, kBasFormulaType, SCN_UNITS_PSL, c_pro, c_exp);

@@ -143,6 +143,18 @@ TEST_F(BasImport, ShortPixelFileLeavesTheRowsItDoesNotReachBlack) {
   EXPECT_EQ(pixel(s.get(), 3, 1), 0);
 }
 
+TEST_F(BasImport, ValuesBeyondAShallowDepthCountAsItsTopValue) {
+  BasPair p;
+  p.bits = 1;
+  p.latitude = 5;  // with 255 as the largest value the range would overflow
+  p.values = {0, 1, 255, 0, 1, 255, 0, 1, 255, 0, 1, 255};
+  auto s = read(write("shallow", p));
+  EXPECT_EQ(pixel(s.get(), 0, 2), 0);
+  EXPECT_EQ(pixel(s.get(), 2, 2), 255);
+  EXPECT_GT(pixel(s.get(), 1, 2), 0);
+  EXPECT_TRUE(s->h.qinf.scanner_maxqty > 0 && s->h.qinf.scanner_maxqty < 1e30f);
+}
+
 TEST_F(BasImport, PairIsRecognisedByItsExactNameAndInfFile) {
   BasPair p;
   p.values.assign(12, 1);
