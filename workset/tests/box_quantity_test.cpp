@@ -16,7 +16,7 @@
 namespace {
 
 // A gel image's pixels as the box operations see them.
-struct FakeGel : GimBoxSource {
+struct BoxFakeGel : GimBoxSource {
   std::vector<uint8_t> pixels;
   int columns = 0, rows = 0, format = SCN_FMT_STANDARD, claims = 0;
   float width = 0, height = 0;
@@ -119,7 +119,7 @@ TEST_F(BoxQuantities, OtherPixelLayoutsAreRefusedWithADiagnostic) {
   s->h.data_fmt = SCN_FMT_ROWS_REVERSED;
   plat::startDebugCapture();
   EXPECT_EQ(scn_mean_qty_in_box(s.get(), Imgbox{{0, 0}, {1, 1}}), 0);
-  FakeGel gel;
+  BoxFakeGel gel;
   gel.columns = gel.rows = 1;
   gel.pixels = {9};
   gel.format = SCN_FMT_ROWS_REVERSED;
@@ -130,7 +130,7 @@ TEST_F(BoxQuantities, OtherPixelLayoutsAreRefusedWithADiagnostic) {
 }
 
 TEST_F(BoxQuantities, GelImagesUseTheirDensityScaleOrOne) {
-  FakeGel gel;
+  BoxFakeGel gel;
   gel.columns = 3;
   gel.rows = 2;
   gel.width = 3;
@@ -157,7 +157,7 @@ TEST_F(BoxQuantities, GelImagesUseTheirDensityScaleOrOne) {
 }
 
 TEST_F(BoxQuantities, GelBackgroundIsTheHistogramsBackgroundValue) {
-  FakeGel gel;
+  BoxFakeGel gel;
   gel.columns = 10;
   gel.rows = 10;
   for (int i = 0; i < 100; ++i) gel.pixels.push_back(uint8_t(i < 3 ? 5 : 50 + i));

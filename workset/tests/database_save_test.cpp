@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Server {
+struct DbServer {
   struct Stored {
     std::string file;
     int32_t type;
@@ -29,9 +29,9 @@ struct Server {
   int next_document = 1;
 };
 
-struct FakeAdapter : DatabaseAdapter {
-  Server& s;
-  explicit FakeAdapter(Server& server) : s(server) {}
+struct DbFakeAdapter : DatabaseAdapter {
+  DbServer& s;
+  explicit DbFakeAdapter(DbServer& server) : s(server) {}
   void check() {
     if (s.fail) throw CTLException(s.fail);
   }
@@ -52,13 +52,13 @@ struct FakeAdapter : DatabaseAdapter {
   }
 };
 
-struct FakeClient : WsDatabaseServices {
-  Server server;
+struct DbFakeClient : WsDatabaseServices {
+  DbServer server;
   DBAdapterOptions options;
   std::vector<std::string> names;  // what the naming panel gives, in turn
   std::vector<std::string> titles;
   std::unique_ptr<DatabaseAdapter> mCreateAdapter(bool) override {
-    return std::make_unique<FakeAdapter>(server);
+    return std::make_unique<DbFakeAdapter>(server);
   }
   DBAdapterOptions mAdapterOptions() override { return options; }
   std::string mServerName() override { return "LabServer"; }
@@ -74,7 +74,7 @@ struct FakeClient : WsDatabaseServices {
 };
 
 // A scan whose TIFF rendering is a small file.
-struct RenderedScan : WsScnFileItem {
+struct DbRenderedScan : WsScnFileItem {
   using WsScnFileItem::WsScnFileItem;
   std::vector<int> depths;
   void mWriteTiffRendering(const std::string& path, int bits) override {
@@ -89,8 +89,8 @@ class DatabaseSave : public scantest::ScanTest {
     ScanTest::SetUp();
     ws_set_database_services(&client);
   }
-  RenderedScan* scanItem(const std::string& name, int32_t kind_of_sibling = 0) {
-    auto* item = new RenderedScan(makeScan(4, 2, 1, [](int i) { return i; }).release(),
+  DbRenderedScan* scanItem(const std::string& name, int32_t kind_of_sibling = 0) {
+    auto* item = new DbRenderedScan(makeScan(4, 2, 1, [](int i) { return i; }).release(),
                                   SCN_SUB_SCAN, name, 1, 1, 1);
     item->mAttachToRoot(false);
     item->mSetDirectory(dir.root());
@@ -102,11 +102,11 @@ class DatabaseSave : public scantest::ScanTest {
     return item;
   }
   std::string path(Wsitem* item) { return dir.root() + "/" + item->mGetFileName(); }
-  FakeClient client;
+  DbFakeClient client;
 };
 
 TEST_F(DatabaseSave, UnchangedMirrorIsStoredWithoutRewritingItsFile) {
-  RenderedScan* item = scanItem("gel1");
+  DbRenderedScan* item = scanItem("gel1");
   item->mMarkMirror();
   item->mSaveToFile();
   ASSERT_TRUE(file_exists(path(item).c_str()));
@@ -124,7 +124,7 @@ TEST_F(DatabaseSave, UnchangedMirrorIsStoredWithoutRewritingItsFile) {
 }
 
 TEST_F(DatabaseSave, ChangedItemWritesItsMirrorFileFirst) {
-  RenderedScan* item = scanItem("gel2");
+  DbRenderedScan* item = scanItem("gel2");
   item->mSaveToDatabase();
   EXPECT_TRUE(item->mIsMirror());
   EXPECT_TRUE(file_exists(path(item).c_str()));
@@ -133,12 +133,12 @@ TEST_F(DatabaseSave, ChangedItemWritesItsMirrorFileFirst) {
 }
 
 TEST_F(DatabaseSave, ServerFailureIsReportedAndTheUploadStaysDue) {
-  RenderedScan* item = scanItem("gel3");
+  DbRenderedScan* item = scanItem("gel3");
   item->mSetFlags(WS_UPLOAD_NEEDED);
   client.server.fail = "connection refused";
   item->mSaveToDatabase();
   ASSERT_EQ(commands.alerts.size(), 1u);
-  EXPECT_EQ(commands.alerts[0].message, "Server error");
+  EXPECT_EQ(commands.alerts[0].message, "DbServer error");
   EXPECT_EQ(commands.alerts[0].detail, "connection refused");
   EXPECT_TRUE(item->mGetFlagWord() & WS_UPLOAD_NEEDED);
   EXPECT_NE(item->mStorageKind(), WS_STORE_DATABASE);
@@ -148,7 +148,7 @@ TEST_F(DatabaseSave, ServerFailureIsReportedAndTheUploadStaysDue) {
 TEST_F(DatabaseSave, RenderingGoesWithTheFirstImageOfAGelOnly) {
   client.options.image_type = DB_RENDER_TIFF;
   client.options.tiff_bit_depth = 16;
-  RenderedScan* scan = scanItem("gel4");
+  DbRenderedScan* scan = scanItem("gel4");
   scan->mSaveToDatabase();
   ASSERT_EQ(client.server.stored.size(), 2u);
   EXPECT_EQ(client.server.stored[1].type, WS_KIND_TIFF_IMAGE);
@@ -166,7 +166,7 @@ TEST_F(DatabaseSave, RenderingGoesWithTheFirstImageOfAGelOnly) {
 }
 
 TEST_F(DatabaseSave, NameCheckRefusesANameTheExperimentHolds) {
-  RenderedScan* item = scanItem("gel5");
+  DbRenderedScan* item = scanItem("gel5");
   EXPECT_TRUE(item->mCheckDatabaseName());
   client.server.documents = {"gel5.scn"};
   EXPECT_FALSE(item->mCheckDatabaseName());
@@ -177,12 +177,12 @@ TEST_F(DatabaseSave, NameCheckRefusesANameTheExperimentHolds) {
   // A failing check lets the name pass: the store reports the failure.
   client.server.fail = "timeout";
   EXPECT_TRUE(item->mCheckDatabaseName());
-  EXPECT_EQ(commands.alerts.back().message, "Server error");
+  EXPECT_EQ(commands.alerts.back().message, "DbServer error");
   ws_delete_item(item);
 }
 
 TEST_F(DatabaseSave, SaveAsAsksAgainAfterANameClashThenStores) {
-  RenderedScan* item = scanItem("draft");
+  DbRenderedScan* item = scanItem("draft");
   client.server.documents = {"taken.scn"};
   client.names = {"taken", "fresh"};
   item->mSaveAsDatabase(nullptr);
@@ -201,7 +201,7 @@ TEST_F(DatabaseSave, SaveAsAsksAgainAfterANameClashThenStores) {
 }
 
 TEST_F(DatabaseSave, CancelledSaveAsPutsTheItemBack) {
-  RenderedScan* item = scanItem("kept");
+  DbRenderedScan* item = scanItem("kept");
   const uint32_t flags = item->mGetFlagWord();
   EXPECT_THROW(item->mSaveAsDatabase("Save"), CTLCanceledException);
   EXPECT_EQ(client.titles, std::vector<std::string>{"Save"});
