@@ -138,7 +138,7 @@ TEST_F(DatabaseSave, ServerFailureIsReportedAndTheUploadStaysDue) {
   client.server.fail = "connection refused";
   item->mSaveToDatabase();
   ASSERT_EQ(commands.alerts.size(), 1u);
-  EXPECT_EQ(commands.alerts[0].message, "DbServer error");
+  EXPECT_EQ(commands.alerts[0].message, "Server error");
   EXPECT_EQ(commands.alerts[0].detail, "connection refused");
   EXPECT_TRUE(item->mGetFlagWord() & WS_UPLOAD_NEEDED);
   EXPECT_NE(item->mStorageKind(), WS_STORE_DATABASE);
@@ -177,7 +177,7 @@ TEST_F(DatabaseSave, NameCheckRefusesANameTheExperimentHolds) {
   // A failing check lets the name pass: the store reports the failure.
   client.server.fail = "timeout";
   EXPECT_TRUE(item->mCheckDatabaseName());
-  EXPECT_EQ(commands.alerts.back().message, "DbServer error");
+  EXPECT_EQ(commands.alerts.back().message, "Server error");
   ws_delete_item(item);
 }
 
