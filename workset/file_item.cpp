@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::size_t kViewGrowth = 16;
 // The header status bit of a file stored in the laboratory database.
-constexpr int kStatusInDatabase = 4;
 constexpr const char* kDefaultTag = "HA";
 // Names that new documents get until the user names them.
 constexpr const char* kDefaultNames[] = {"No Name", "scan"};
@@ -681,12 +680,6 @@ void WsFileItem::mReportFileErrorCode(int code) {
 // ---------------------------------------------------------------------------
 // Operations that file items add
 
-void WsFileItem::mAttachStableFile(const std::string& path) {
-  if (m_file || str_blank(path.c_str())) return;
-  std::unique_ptr<SFB_Handle> handle(sfb_open(path.c_str(), true, false));
-  handle->mSetStatus(kStatusInDatabase);
-  handle->mClose();
-}
 
 void WsFileItem::mCheckTarget() {
   uint32_t kind = mStorageKind();
@@ -707,7 +700,6 @@ void WsFileItem::mConfirmOverwrite() {
 }
 
 void WsFileItem::mConfirmDatabaseOverwrite() {}
-bool WsFileItem::mCheckDatabaseName() { return ws_database_services().mCheckName(this); }
 void WsFileItem::mReservedHook210() {}
 
 void WsFileItem::mRunHookList(const WsRecordHookList& list) {
@@ -780,9 +772,7 @@ Wsitem* WsFileItem::mReopenFile() {
 
 // The naming dialogs come with the panel toolkit and the database client.
 bool WsFileItem::mAskFileName(const char*) { return false; }
-bool WsFileItem::mAskDatabaseName(const char*) { return false; }
 void WsFileItem::mSaveAsFile(const char*) {}
-void WsFileItem::mSaveAsDatabase(const char*) {}
 void WsFileItem::mReservedHook223() {}
 
 Wsitem* WsFileItem::mFindSameNameItem() const { return mFindSameNameOfKind(m_type, m_subtype); }

@@ -189,6 +189,7 @@ class WsFileItem : public Wsitem {
 
   // The item of the workset with this item's kind and name, anywhere.
   Wsitem* mFindSameNameItem() const;
+  Wsitem* mFindSameItemWithNumbers() const;
   Wsitem* mFindSameNameOfKind(int32_t type, int16_t subtype) const;
 
   bool mChannelMark() const { return m_channelMark; }

@@ -328,8 +328,6 @@ void WsImageFileItem::mWriteBackup() {}
 void WsImageFileItem::mBackupOriginal() {}
 void WsImageFileItem::mRetireOriginal() {}
 std::string WsImageFileItem::mGetBackupDirectory() const { return {}; }
-void WsImageFileItem::mSaveToDatabase() { ws_database_services().mStoreItem(this, nullptr); }
-void WsImageFileItem::mRemoveServerImage() {}
 void WsImageFileItem::mWriteJpegRendering(const std::string&, int) {}
 void WsImageFileItem::mWriteTiffRendering(const std::string&, int) {}
 

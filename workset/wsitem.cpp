@@ -443,7 +443,11 @@ void Wsitem::mReservedHook74() {}
 void Wsitem::mRedraw() { mExposeWatchingWindows(); }
 
 void Wsitem::mWriteMoveLine(FILE* log) const {
-  if (log) std::fprintf(log, "  : %-30s: %s  \n", mGetDirectory().c_str(), mDisplayName().c_str());
+  if (!log) return;
+  if (mHasTypeFlag(TF_FILE))
+    std::fprintf(log, "  : %-30s: %s  ", mGetDirectory().c_str(), mDisplayName().c_str());
+  for (const auto& c : m_children)
+    if (c) c->mWriteMoveLine(log);
 }
 
 void Wsitem::mImageChanged() {}

@@ -19,6 +19,8 @@
 #include "workset/workset_install.h"
 #include "workset/workset_state.h"
 #include "workset/wsitem.h"
+#include "workset/bas_import.h"
+#include "workset/item_commands.h"
 
 namespace {
 
@@ -142,6 +144,8 @@ void ws_install_services() {
   ws_register_window_images();
   scn_install_item_hooks();
   skel_add_command_handler({WS_CMD_DUMP_HIERARCHY, &ws_dump_hierarchy, CFR_EVERYBODY});
+  bas_install_item_hooks();
+  ws_install_item_commands();
 }
 
 std::string ws_item_title(const Wsitem* item) {
