@@ -13,6 +13,7 @@
 #include "window/services/app_services.h"
 #include "window/startup/startup.h"
 #include "workset/workset_install.h"
+#include "workset/save_commands.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
   skel_add_service_installer(&ws_install_services);
   try {
     int result = skel_main(files);
+    // Every item left goes with the workset root.
+    ws_shutdown();
     if (result == 0) log_close();
   } catch (const std::exception& e) {
     // The files the run would have removed go with the exit handlers.

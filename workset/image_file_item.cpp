@@ -230,7 +230,7 @@ bool WsImageFileItem::mHasNameChanged() {
   return (m_flags & (WS_NAME_FMT | WS_DATA_FMT)) != 0;
 }
 
-void WsImageFileItem::mSaveToFile() {
+void WsImageFileItem::mWriteFile() {
   mBuildFileName(false);
   bool name_changed = mHasNameChanged();
   mCheckFolderPermissions(name_changed);
@@ -288,6 +288,15 @@ void WsImageFileItem::mSaveToFile() {
   mEndBusy();
 }
 
+void WsImageFileItem::mSaveToFile() {
+  try {
+    mWriteFile();
+  } catch (const CTLSFileException& e) {
+    // Callers tell a full disk from other failures by the workset code.
+    throw CTLWorksetException(e.text(), ws_code_of_stable_file_error(e.code));
+  }
+}
+
 void WsImageFileItem::mSaveAsNewVersion(bool audit) {
   int old_version = m_version;
   uint64_t old_id = mGetImageId();
@@ -321,9 +330,6 @@ void WsImageFileItem::mSaveAsNewVersion(bool audit) {
 // image kinds' export and to the backup rules; the base keeps the old file.
 std::string WsImageFileItem::mSaveTiffCopy(bool) { return {}; }
 void WsImageFileItem::mWriteBackup() {}
-void WsImageFileItem::mBackupOriginal() {}
-void WsImageFileItem::mRetireOriginal() {}
-std::string WsImageFileItem::mGetBackupDirectory() const { return {}; }
 void WsImageFileItem::mSaveToDatabase() { ws_database_services().mStoreItem(this, nullptr); }
 void WsImageFileItem::mRemoveServerImage() {}
 void WsImageFileItem::mWriteJpegRendering(const std::string&, int) {}

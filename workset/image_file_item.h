@@ -27,6 +27,9 @@ class WsImageFileItem : public WsFileItem {
   void mSave() override;
   // The write sequence.
   void mSaveToFile() override;
+  // The write sequence itself; mSaveToFile gives its stable-file errors
+  // their workset codes.
+  void mWriteFile();
   void mSaveAsNewVersion(bool audit) override;
   std::string mSaveTiffCopy(bool ask) override;
   std::string mGetChecksumText() override;

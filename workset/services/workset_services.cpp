@@ -12,6 +12,8 @@
 #include "workset/services/audit_services.h"
 #include "workset/services/database_services.h"
 #include "workset/services/question_services.h"
+#include "workset/services/save_prompts.h"
+#include "workset/save_commands.h"
 #include "workset/workset_install.h"
 #include "workset/workset_state.h"
 #include "workset/wsitem.h"
@@ -92,6 +94,8 @@ void ws_install_services() {
   workset_set_services(&window_workset());
   scn_install_item_hooks();
   skel_add_command_handler({WS_CMD_DUMP_HIERARCHY, &ws_dump_hierarchy, CFR_EVERYBODY});
+  ws_register_save_prompts();
+  ws_register_save_commands();
 }
 
 std::string ws_item_title(const Wsitem* item) {
