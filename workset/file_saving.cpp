@@ -84,6 +84,7 @@ void WsFileItem::mSaveAsFile(const char* title) {
       mAuditCommand(kSaveAsAuditCode, WS_AUDIT_CATEGORY_B,
                     {"Old file name: " + old_name, "New file name: " + new_name});
       mSaveToFile();
+      m_flags &= ~WS_NO_COLL_CHK;
       return;
     } catch (const CTLCanceledException&) {
       snapshot->mRestoreInto(this);

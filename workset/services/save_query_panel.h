@@ -19,13 +19,11 @@ enum : int {
 
 // Controls: the check box for others, the buttons (each its result past the
 // first), Cancel and the message lines.
-enum : int32_t {
-  SAVE_QUERY_ALLOW_OTHERS = 10317,
-  SAVE_QUERY_FIRST_BUTTON = 10320,
-  SAVE_QUERY_CANCEL = 10330,
-  SAVE_QUERY_MESSAGE = 10331,
-  SAVE_QUERY_DETAIL = 10340,
-};
+constexpr int32_t SAVE_QUERY_ALLOW_OTHERS = 10317;
+constexpr int32_t SAVE_QUERY_FIRST_BUTTON = 10320;
+constexpr int32_t SAVE_QUERY_CANCEL = 10330;
+constexpr int32_t SAVE_QUERY_MESSAGE = 10331;
+constexpr int32_t SAVE_QUERY_DETAIL = 10340;
 
 class SaveQueryPanel : public CPanel {
  public:
