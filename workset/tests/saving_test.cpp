@@ -13,7 +13,11 @@
 #include "platform/system.h"
 #include "window/panels/panel_lifecycle.h"
 #include "testing/window_fixture.h"
+#include "window/commands/command_table.h"
+#include "window/services/app_services.h"
+#include "window/startup/startup.h"
 #include "window/windows/window_registry.h"
+#include "workset/workset_install.h"
 #include "workset/file_checkpoint.h"
 #include "workset/image_file_item.h"
 #include "workset/item_progress.h"
@@ -475,6 +479,57 @@ TEST_F(SaveQuerySaving, TheQueryPanelAnswersItsButtons) {
     panel.presses = {SAVE_QUERY_CANCEL};
     EXPECT_EQ(panel.mRunModal(8), PANEL_RESULT_CLOSED);
   }
+}
+
+TEST_F(SaveQuerySaving, TheFileMenuRunsTheSaveAndCloseCommands) {
+  ws_install_services();
+  skel_register_function_table();
+  struct Row {
+    int32_t code;
+    int (*handler)(CommandRecord*);
+  } rows[] = {{WS_CMD_SAVE, &ws_cmd_save},         {WS_CMD_SAVE_AS, &ws_cmd_save_as},
+              {WS_CMD_SAVE_ALL, &ws_cmd_save_all}, {WS_CMD_CLOSE, &ws_cmd_close},
+              {WS_CMD_CLOSE_ALL, &ws_cmd_close_all}, {WS_CMD_EXIT, &ws_cmd_exit}};
+  for (const Row& r : rows) {
+    const FunctionTableEntry* row = fun_table_find(r.code);
+    ASSERT_NE(row, nullptr) << r.code;
+    EXPECT_EQ(row->handler, r.handler) << r.code;
+  }
+  auto run = [](int32_t code, Gvrwin* w) {
+    CommandRecord record{};
+    record.code = code;
+    record.window = w;
+    return fun_table_find(code)->handler(&record);
+  };
+  // Nothing to save in an empty document window.
+  Gvrwin* empty = gvrwin_new_document("empty", nullptr);
+  EXPECT_EQ(run(WS_CMD_SAVE, empty), -1);
+  ASSERT_FALSE(progress.alerts.empty());
+  EXPECT_EQ(progress.alerts.back().message, "There is nothing to save in this window.");
+  EXPECT_EQ(run(WS_CMD_CLOSE, empty), 0);
+
+  SavedImage* item = saved("gel");
+  Gvrwin* w = show(item);
+  item->mSetFlags(WS_MOD_DATA);
+  g_header_writes = 0;
+  EXPECT_EQ(run(WS_CMD_SAVE, w), 0);
+  EXPECT_EQ(g_header_writes, 1);
+  EXPECT_FALSE(item->mHasChanges(WS_NEEDS_SAVING));
+  answer_dialog(dir.root(), "renamed v1.gim");
+  EXPECT_EQ(run(WS_CMD_SAVE_AS, w), 0);
+  EXPECT_EQ(item->mGetFileName(), "renamed v1.gim");
+  EXPECT_TRUE(std::filesystem::exists(dir.path("gel v1.gim")));  // Save As leaves the old file
+  // A cancelled Save As keeps the storage and the name.
+  plat::scriptDialogCancel();
+  EXPECT_EQ(run(WS_CMD_SAVE_AS_ON_DISK, w), 0);
+  EXPECT_EQ(item->mGetFileName(), "renamed v1.gim");
+  item->mSetFlags(WS_MOD_DATA);
+  EXPECT_EQ(run(WS_CMD_SAVE_ALL, w), 0);
+  EXPECT_EQ(g_header_writes, 3);
+  // Unchanged: closing asks nothing and the item goes with its window.
+  EXPECT_EQ(run(WS_CMD_CLOSE, w), 0);
+  EXPECT_EQ(gfx_registered_count(), 0);
+  EXPECT_EQ(ws_root_item()->mChildCount(), 0);
 }
 
 }  // namespace
