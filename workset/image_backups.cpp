@@ -7,6 +7,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
+#include "foundation/stable_file.h"
 #include "foundation/stable_file_journal.h"
 #include "foundation/text_utils.h"
 #include "window/services/command_services.h"
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr const char* kBackupFolderName = "backup";
+// The automatic backup is audited as a save.
+constexpr int32_t kBackupAuditCode = 7511;
 
 // Copies a file through a temporary beside the target, so that a copy that
 // stops short (a full disk) leaves no partial backup; each write passes the
@@ -51,6 +54,38 @@ int backup_copy_file(const std::string& source, const std::string& target) {
 }
 
 }  // namespace
+
+void WsImageFileItem::mWriteBackup() {
+  const bool pixels = mPixelsPresent();
+  m_flags |= WS_BACKUP;
+  mBuildFileName(false);
+  const std::string path = mGetFullPath();
+  auto back_to_own_name = [this] {
+    m_flags &= ~WS_BACKUP;
+    mBuildFileName(false);
+  };
+  if (file_exists(path.c_str())) {
+    if (!(m_flags & WS_NO_COLL_CHK)) {
+      back_to_own_name();
+      throw CTLException(("Can't create backup file.\nFile '" + path + "' already exists.").c_str());
+    }
+    file_set_writable(path.c_str());
+  }
+  mAuditCommand(kBackupAuditCode, WS_AUDIT_CATEGORY_B, {"Created backup file: " + mGetFileName()});
+  try {
+    mOpenForWriting(mFileHeaderText(), mFileRecordCount(), 0);
+    mWriteRecords(pixels);
+    if (mIsRegulatedFile()) mSealFile();
+    mSetFileStatus(SFB_STATUS_REVIEWED);
+    mReleaseFileHandle();
+  } catch (...) {
+    mReleaseWriteHandle();
+    back_to_own_name();
+    throw;
+  }
+  file_set_readonly(path.c_str());
+  back_to_own_name();
+}
 
 std::string WsImageFileItem::mGetBackupDirectory() const {
   const std::string dir = mGetOriginalDirectory().empty() ? mGetDirectory() : mGetOriginalDirectory();

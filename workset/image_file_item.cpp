@@ -247,25 +247,9 @@ void WsImageFileItem::mWriteFile() {
     mEndBusy();
     throw;
   }
-  bool locked = false, claimed = false;
   try {
     mOpenForWriting(mFileHeaderText(), mFileRecordCount(), 0);
-    mWriteDataChildren(mSubDocumentTable());
-    mWriteAuditTrail();
-    if (m_flags & WS_HEADER_DUE) {
-      mLockQuantities();
-      locked = true;
-      mWriteHeader();
-      locked = false;
-      mUnlockQuantities();
-      if ((m_flags & WS_PIXELS_DUE) && mCarriesPixels() && mPixelsPresent()) {
-        mClaimPixels(0);
-        claimed = true;
-        mWritePixels();
-        claimed = false;
-        mReleasePixels(0);
-      }
-    }
+    mWriteRecords(true);
     mDropPixels();
     if (mIsRegulatedFile()) {
       mSealFile();
@@ -277,8 +261,6 @@ void WsImageFileItem::mWriteFile() {
     mAfterSave();
     mRedraw();
   } catch (...) {
-    if (locked) mUnlockQuantities();
-    if (claimed) mReleasePixels(0);
     // Whatever was written goes: the file on disk stays as it was before
     // the save, whether the item was saved before or not.
     mReleaseWriteHandle();
@@ -286,6 +268,29 @@ void WsImageFileItem::mWriteFile() {
     throw;
   }
   mEndBusy();
+}
+
+void WsImageFileItem::mWriteRecords(bool with_pixels) {
+  mWriteDataChildren(mSubDocumentTable());
+  mWriteAuditTrail();
+  if (!(m_flags & WS_HEADER_DUE)) return;
+  mLockQuantities();
+  try {
+    mWriteHeader();
+  } catch (...) {
+    mUnlockQuantities();
+    throw;
+  }
+  mUnlockQuantities();
+  if (!with_pixels || !(m_flags & WS_PIXELS_DUE) || !mCarriesPixels() || !mPixelsPresent()) return;
+  mClaimPixels(0);
+  try {
+    mWritePixels();
+  } catch (...) {
+    mReleasePixels(0);
+    throw;
+  }
+  mReleasePixels(0);
 }
 
 void WsImageFileItem::mSaveToFile() {
@@ -329,7 +334,6 @@ void WsImageFileItem::mSaveAsNewVersion(bool audit) {
 // Copies, backups, check-in and the laboratory database belong to the
 // image kinds' export and to the backup rules; the base keeps the old file.
 std::string WsImageFileItem::mSaveTiffCopy(bool) { return {}; }
-void WsImageFileItem::mWriteBackup() {}
 void WsImageFileItem::mSaveToDatabase() { ws_database_services().mStoreItem(this, nullptr); }
 void WsImageFileItem::mRemoveServerImage() {}
 void WsImageFileItem::mWriteJpegRendering(const std::string&, int) {}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "foundation/file_utils.h"
 #include "foundation/stable_file.h"
 #include "foundation/stable_file_journal.h"
 #include "platform/dialogs.h"
@@ -318,6 +319,53 @@ TEST_F(Saving, ARenamedSaveBacksUpTheOldFileAndRetiresItOnlyAfterwards) {
   EXPECT_TRUE(read_file(dir.path("backup/old v1.gim")) == old_bytes);
   EXPECT_TRUE(read_file(dir.path("old v1.gim")) == second_bytes);
   EXPECT_TRUE(std::filesystem::exists(dir.path("other v1.gim")));
+}
+
+TEST_F(Saving, AnAutomaticBackupIsWrittenOnceReadOnlyBesideTheFile) {
+  auto first_save = [&](uint32_t flags) {
+    auto item = std::make_unique<SavedImage>(WS_KIND_FILTERED, 0, "gel", 1, 1, 1, WS_CREATE_NEW);
+    item->mSetStorageKind(WS_STORE_FILE);
+    item->mSetDirectory(dir.root());
+    item->mSetFlags(WS_AUTO_BACKUP | WS_NO_COLL_CHK | flags);
+    item->mBuildFileName(false);
+    item->mLoadAuditTrail();
+    item->mSaveToFile();
+    return item;
+  };
+  std::unique_ptr<SavedImage> item = first_save(0);
+  const std::string backup = dir.path("Backup of gel v1.gim");
+  ASSERT_TRUE(std::filesystem::exists(backup));
+  EXPECT_FALSE(file_is_writable(backup.c_str()));
+  EXPECT_TRUE(std::filesystem::exists(dir.path("gel v1.gim")));
+  EXPECT_EQ(item->mGetFileName(), "gel v1.gim");
+  EXPECT_FALSE(item->mGetFlagWord() & (WS_BACKUP | WS_AUTO_BACKUP));
+  EXPECT_EQ(item->mGetAuditTrail()->entries.front(),
+            "Unknown command [201] / Created backup file: Backup of gel v1.gim");
+  // The copy says it is a backup when opened.
+  SavedImage opened(WS_KIND_FILTERED, 0, dir.root(), "Backup of gel v1.gim", 0);
+  opened.mSetStorageKind(WS_STORE_FILE);
+  opened.mOpenFile(0);
+  EXPECT_TRUE(opened.mGetFlagWord() & WS_BACKUP);
+
+  // A second one is refused where the backup exists, unless collisions are
+  // settled already; the refusal leaves no backup mark.
+  const std::string kept = read_file(backup);
+  auto refuse = std::make_unique<SavedImage>(WS_KIND_FILTERED, 0, "gel", 1, 1, 1, WS_CREATE_NEW);
+  refuse->mSetDirectory(dir.root());
+  refuse->mSetFlags(WS_AUTO_BACKUP);
+  refuse->mBuildFileName(false);
+  try {
+    refuse->mWriteBackup();
+    ADD_FAILURE() << "no refusal";
+  } catch (const CTLException& e) {
+    EXPECT_EQ(std::string(e.text()), "Can't create backup file.\nFile '" + backup + "' already exists.");
+  }
+  EXPECT_FALSE(refuse->mGetFlagWord() & WS_BACKUP);
+  EXPECT_EQ(refuse->mGetFileName(), "gel v1.gim");
+  EXPECT_TRUE(read_file(backup) == kept);
+  std::unique_ptr<SavedImage> replaced = first_save(0);
+  EXPECT_TRUE(read_file(backup) != kept);
+  EXPECT_FALSE(file_is_writable(backup.c_str()));
 }
 
 // A full disk at each write of a renamed save in turn: the save fails with
