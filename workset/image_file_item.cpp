@@ -331,9 +331,11 @@ void WsImageFileItem::mSaveAsNewVersion(bool audit) {
   }
 }
 
-// Copies, backups, check-in and the laboratory database belong to the
-// image kinds' export and to the backup rules; the base keeps the old file.
-std::string WsImageFileItem::mSaveTiffCopy(bool) { return {}; }
+// The program has no TIFF writer yet: a TIFF copy is refused openly rather
+// than reported as written.
+std::string WsImageFileItem::mSaveTiffCopy(bool) {
+  throw CTLException("Unable to write TIFF file.\nThe TIFF writer is not available yet.");
+}
 void WsImageFileItem::mSaveToDatabase() { ws_database_services().mStoreItem(this, nullptr); }
 void WsImageFileItem::mRemoveServerImage() {}
 void WsImageFileItem::mWriteJpegRendering(const std::string&, int) {}
