@@ -292,6 +292,25 @@ TEST_F(Saving, SaveAsSettlesEveryCollisionAndACancelPutsTheItemBack) {
   }
 }
 
+// A Save As that fails is reported and asks again; given up, it leaves the
+// item as it was and no file behind.
+TEST_F(Saving, AFailedSaveAsIsReportedAndClaimsNothing) {
+  SavedImage* item = saved("gel");
+  item->mSetFlags(WS_MOD_DATA);
+  const ItemState before = state_of(item);
+  answer_dialog(dir.root(), "other v1.gim");
+  plat::scriptDialogCancel();
+  progress.alerts.clear();
+  sfb_inject_write_failures(0, -1);
+  EXPECT_THROW(item->mSaveAs(""), CTLCanceledException);
+  sfb_inject_write_failures(0, 0);
+  ASSERT_EQ(progress.alerts.size(), 1u);
+  EXPECT_EQ(progress.alerts[0].message, "Unable to save.");
+  EXPECT_EQ(plat::scriptedDialogAnswersLeft(), 0u);
+  EXPECT_TRUE(state_of(item) == before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("other v1.gim")));
+}
+
 // ---------------------------------------------------------------------------
 // Backups
 
