@@ -292,6 +292,42 @@ TEST_F(Saving, SaveAsSettlesEveryCollisionAndACancelPutsTheItemBack) {
   }
 }
 
+TEST_F(Saving, TheSaveDecision) {
+  // A titled, changed document is saved in place.
+  SavedImage* item = saved("gel");
+  item->mSetFlags(WS_MOD_DATA);
+  g_header_writes = 0;
+  item->mSaveCommand(WS_SAVE_TARGET_DEFAULT, true);
+  EXPECT_EQ(g_header_writes, 1);
+  EXPECT_EQ(item->mGetFileName(), "gel v1.gim");
+
+  // A signed file is never overwritten: unchanged, nothing is written;
+  // changed, the next free version is (3, as the file of 2 exists).
+  const std::string signed_bytes = read_file(dir.path("gel v1.gim"));
+  delete saved("gel v2", false);
+  std::filesystem::rename(dir.path("gel v2 v1.gim"), dir.path("gel v2.gim"));
+  item->mSetFlags(WS_CFR_SIGNED);
+  g_header_writes = 0;
+  item->mSaveCommand(WS_SAVE_TARGET_DEFAULT, true);
+  EXPECT_EQ(g_header_writes, 0);
+  EXPECT_TRUE(progress.alerts.empty());
+  item->mSetFlags(WS_MOD_DATA);
+  item->mSaveCommand(WS_SAVE_TARGET_DEFAULT, true);
+  EXPECT_EQ(item->mVersion(), 3);
+  EXPECT_TRUE(std::filesystem::exists(dir.path("gel v3.gim")));
+  EXPECT_TRUE(read_file(dir.path("gel v1.gim")) == signed_bytes);
+  EXPECT_EQ(item->mGetAuditTrail()->entries.back(),
+            "Save As New Version [201] / Old version: v1 / New version: v3");
+
+  // An untitled document goes to Save As; given up, it keeps its storage.
+  SavedImage* untitled = saved("scan");
+  untitled->mSetFlags(WS_UNTITLED);
+  plat::scriptDialogCancel();
+  EXPECT_THROW(untitled->mSaveCommand(WS_SAVE_TARGET_FILE, true), CTLCanceledException);
+  EXPECT_EQ(untitled->mStorageKind(), WS_STORE_FILE);
+  EXPECT_EQ(plat::dialogRecords().back().save.title, "Save As");
+}
+
 // A Save As that fails is reported and asks again; given up, it leaves the
 // item as it was and no file behind.
 TEST_F(Saving, AFailedSaveAsIsReportedAndClaimsNothing) {
