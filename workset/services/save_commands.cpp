@@ -18,6 +18,7 @@
 #include "window/windows/native_windows.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
+#include "workset/item_progress.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/question_services.h"
 #include "workset/services/save_prompts.h"
@@ -275,13 +276,20 @@ int ws_cmd_save_all(CommandRecord* record) {
   WsItemList list;
   ws_root_item()->mCollectWithAttr(list, kSaveAllKinds, WS_BACKUP | WS_TEMPORARY);
   Gvrwin* w = record ? record->window : nullptr;
-  return cmd_run_reported(
+  // One indicator for the run, which a document's own progress joins.
+  progress_begin("Save All", 0);
+  progress_set_total(list.mSize());
+  int result = cmd_run_reported(
       [&] {
         // The list lets go of items that go away while the others save.
-        for (int i = 0; i < list.mSize(); ++i)
+        for (int i = 0; i < list.mSize(); ++i) {
           if (Wsitem* item = list.mAt(i)) item->mSaveCommand(target, true);
+          progress_step();
+        }
       },
       kUnableToSaveText, nullptr, w);
+  progress_end();
+  return result;
 }
 
 namespace {

@@ -627,8 +627,18 @@ TEST_F(SaveQuerySaving, TheFileMenuRunsTheSaveAndCloseCommands) {
   EXPECT_EQ(run(WS_CMD_SAVE_AS_ON_DISK, w), 0);
   EXPECT_EQ(item->mGetFileName(), "renamed v1.gim");
   item->mSetFlags(WS_MOD_DATA);
+  progress.shown.clear();
   EXPECT_EQ(run(WS_CMD_SAVE_ALL, w), 0);
   EXPECT_EQ(g_header_writes, 3);
+  EXPECT_EQ(progress.shown, (std::vector<std::string>{"open Save All", "1/1", "close"}));
+  // Cancel on the indicator ends the run quietly.
+  item->mSetFlags(WS_MOD_DATA);
+  progress.pressed = true;
+  progress.alerts.clear();
+  EXPECT_EQ(run(WS_CMD_SAVE_ALL, w), -1);
+  EXPECT_TRUE(progress.alerts.empty());
+  EXPECT_FALSE(progress_state().open);
+  progress.pressed = false;
   // Unchanged: closing asks nothing and the item goes with its window.
   EXPECT_EQ(run(WS_CMD_CLOSE, w), 0);
   EXPECT_EQ(gfx_registered_count(), 0);
