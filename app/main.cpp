@@ -18,6 +18,7 @@
 #include "window/services/app_services.h"
 #include "window/startup/startup.h"
 #include "workset/workset_install.h"
+#include "workset/save_commands.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
   skel_add_service_installer(&imaging_install_services);
   try {
     int result = skel_main(files);
+    // Every item left goes with the workset root.
+    ws_shutdown();
     if (result == 0) log_close();
   } catch (const std::exception& e) {
     // The files the run would have removed go with the exit handlers.

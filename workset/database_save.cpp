@@ -151,12 +151,12 @@ bool WsFileItem::mAskDatabaseName(const char* title) {
   panel.title = title && *title ? std::string(title)
                                 : "Save '" + mDisplayName() + "' in " + db.mServerName() + " as " +
                                       db.mUserName();
-  panel.name = m_name;
+  panel.name = mName();
   panel.name_flag = mIsDbState(kDbOriginFile);
   panel.description = mGetDescription();
   if (!db.mRunRenamePanel(panel, nullptr)) throw CTLCanceledException();
   const std::string name = panel.name.substr(0, DBAdapterRenamePanel::kNameChars);
-  if (name != m_name) mSetName(name);
+  if (name != mName()) mSetName(name);
   mSetDescription(panel.description.substr(0, DBAdapterRenamePanel::kDescriptionChars));
   mSetDbRef1(panel.experiment);
   mSetDbRef7(panel.sample);
@@ -172,7 +172,7 @@ bool WsFileItem::mAskDatabaseName(const char* title) {
 }
 
 void WsFileItem::mSaveAsDatabase(const char* title) {
-  const std::string old_name = m_name;
+  const std::string old_name = mName();
   const std::string source = mCameFromFile() ? mGetSourcePath() : std::string();
   const bool was_database = mIsDatabaseItem();
   const bool was_unsaved = mIsUnsaved();
@@ -187,9 +187,9 @@ void WsFileItem::mSaveAsDatabase(const char* title) {
       do {
         mAskDatabaseName(title);
       } while (mGetDbRef2().empty() && !mCheckDatabaseName());
-      if (!was_unsaved && (was_database || str_icmp(old_name.c_str(), m_name.c_str()) != 0))
+      if (!was_unsaved && (was_database || str_icmp(old_name.c_str(), mName().c_str()) != 0))
         mGetUniqueId(true, true);
-      mAuditCommand(kDbAuditSaveAs, kDbAuditFilter, {"Old name: " + old_name, "New name: " + m_name});
+      mAuditCommand(kDbAuditSaveAs, kDbAuditFilter, {"Old name: " + old_name, "New name: " + mName()});
       if (!mIsMirror()) {
         mMarkMirror();
         mSaveToFile();
@@ -202,7 +202,7 @@ void WsFileItem::mSaveAsDatabase(const char* title) {
       mAttachStableFile(source);
       return;
     } catch (const CTLCanceledException&) {
-      if (m_name != old_name) mSetName(old_name);
+      if (mName() != old_name) mSetName(old_name);
       m_fileName = old_file;
       mSetDbRef1(old_refs[0]);
       mSetDbRef2(old_refs[1]);

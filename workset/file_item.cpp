@@ -470,7 +470,7 @@ void WsFileItem::mAuditTextDetails(const char* text, const WsAuditDetails& detai
 
 void WsFileItem::mAuditCommand(int32_t code, int category, const WsAuditDetails& details) {
   const char* menu = fun_menu_text(code);
-  std::string description = menu ? menu : "Command " + std::to_string(code);
+  std::string description = menu ? menu : "Unknown command";
   mAuditEntry(description.c_str(), category, details);
 }
 
@@ -770,9 +770,6 @@ Wsitem* WsFileItem::mReopenFile() {
   return fresh;
 }
 
-// The naming dialogs come with the panel toolkit and the database client.
-bool WsFileItem::mAskFileName(const char*) { return false; }
-void WsFileItem::mSaveAsFile(const char*) {}
 void WsFileItem::mReservedHook223() {}
 
 Wsitem* WsFileItem::mFindSameNameItem() const { return mFindSameNameOfKind(m_type, m_subtype); }

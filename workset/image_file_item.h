@@ -27,6 +27,12 @@ class WsImageFileItem : public WsFileItem {
   void mSave() override;
   // The write sequence.
   void mSaveToFile() override;
+  // The write sequence itself; mSaveToFile gives its stable-file errors
+  // their workset codes.
+  void mWriteFile();
+  // The records of the open file: data items, audit trail, header and, when
+  // asked and due, the pixels.
+  void mWriteRecords(bool with_pixels);
   void mSaveAsNewVersion(bool audit) override;
   std::string mSaveTiffCopy(bool ask) override;
   std::string mGetChecksumText() override;

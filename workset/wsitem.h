@@ -304,6 +304,11 @@ class Wsitem {
   virtual SFB_Handle* mFileHandle();
   virtual void mAfterWrite();
 
+  // The decision of the save commands (file_saving.cpp): a plain save, a
+  // save under a new name or a new version; target is a save target
+  // (WS_SAVE_TARGET_...); ask goes to Save As New Version (its audit entry).
+  void mSaveCommand(int target, bool ask);
+
   // Identity.
   int32_t mType() const { return m_type; }
   int16_t mSubtype() const { return m_subtype; }

@@ -16,6 +16,8 @@
 #include "workset/services/audit_services.h"
 #include "workset/services/database_services.h"
 #include "workset/services/question_services.h"
+#include "workset/services/save_prompts.h"
+#include "workset/save_commands.h"
 #include "workset/workset_install.h"
 #include "workset/workset_state.h"
 #include "workset/wsitem.h"
@@ -146,6 +148,8 @@ void ws_install_services() {
   skel_add_command_handler({WS_CMD_DUMP_HIERARCHY, &ws_dump_hierarchy, CFR_EVERYBODY});
   bas_install_item_hooks();
   ws_install_item_commands();
+  ws_register_save_prompts();
+  ws_register_save_commands();
 }
 
 std::string ws_item_title(const Wsitem* item) {
