@@ -25,7 +25,7 @@ void WsFileItemCheckpoint::mTakeFrom(const WsFileItem* item) {
   m_subtype = item->m_subtype;
   m_origType = item->m_origType;
   m_origSubtype = item->m_origSubtype;
-  m_name = item->m_name;
+  mAssignName(item->mName());
   m_channel = item->m_channel;
   m_version = item->m_version;
   m_exposure = item->m_exposure;
@@ -60,7 +60,7 @@ void WsFileItemCheckpoint::mRestoreInto(WsFileItem* item) const {
   item->m_subtype = m_subtype;
   item->m_origType = m_origType;
   item->m_origSubtype = m_origSubtype;
-  item->m_name = m_name;
+  item->mAssignName(mName());
   item->m_channel = m_channel;
   item->m_version = m_version;
   item->m_exposure = m_exposure;

@@ -338,8 +338,7 @@ void WsImageFileItem::mSaveAsNewVersion(bool audit) {
 // The program has no TIFF writer yet: a TIFF copy is refused openly rather
 // than reported as written.
 std::string WsImageFileItem::mSaveTiffCopy(bool) {
-  throw CTLException("Unable to write TIFF file.
-The TIFF writer is not available yet.");
+  throw CTLException("Unable to write TIFF file.\nThe TIFF writer is not available yet.");
 }
 void WsImageFileItem::mWriteJpegRendering(const std::string&, int) {}
 void WsImageFileItem::mWriteTiffRendering(const std::string&, int) {}
