@@ -85,7 +85,7 @@ int close_document_windows_of(const Wsitem* item) {
   int n = 0;
   for (Gvrwin* w : gfx_window_list(false)) {
     if (w->mType() != WT_DOCUMENT) continue;
-    for (const GvrwinSlot& s : w->slots)
+    for (const SlotRecord& s : w->slots)
       if (s.item == item) {
         ++n;
         break;
@@ -110,11 +110,7 @@ bool close_group_holds_items(Gvrwin* doc) {
 
 // The window lets go of the items of its slots.
 void close_drop_slots(Gvrwin* w) {
-  ws_claim_callback cb = ws_window_claim_callback();
-  for (GvrwinSlot& s : w->slots) {
-    if (s.item && cb) s.item->mReleaseClaim(cb, w);
-    s.item = nullptr;
-  }
+  for (int record = 0; record < GVR_SLOT_RECORDS; ++record) w->mDropSlot(record);
 }
 
 // The decision of a close mode: whether to save and whether to give
