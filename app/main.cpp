@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "panels/input_utilities.h"
 #include "panels/scroll_bars.h"
 #include "platform/headless.h"
 #include "shell/shell_registration.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
   skel_add_service_installer(&scrollbar_install_hooks);
   skel_add_service_installer(&shell_install_services);
   skel_add_service_installer(&ws_install_services);
+  // The toolkit's queue of synthetic panel events, served by the layer's loops.
+  skel_add_service_installer(&panels_install_services);
   try {
     int result = skel_main(files);
     if (result == 0) log_close();
