@@ -261,38 +261,35 @@ bool SubwinGridDialog::mWindowsEntered(int value, const PlacementDesc& placement
   return true;
 }
 
-bool SubwinGridDialog::mRowsEntered(int value, const PlacementDesc& placement) {
-  if (value < 1 || value > SUBWIN_MAX_ROWS) {
-    subwin_alert(subwin_limit_text("Number of rows must be from 1 to %d.", SUBWIN_MAX_ROWS), placement);
+// Rows and columns share their checks: the field's own limit, then the
+// window count of the shape they would give.
+bool SubwinGridDialog::mSideEntered(bool rows, int value, const PlacementDesc& placement) {
+  int limit = rows ? SUBWIN_MAX_ROWS : SUBWIN_MAX_COLUMNS;
+  if (value < 1 || value > limit) {
+    subwin_alert(subwin_limit_text(rows ? "Number of rows must be from 1 to %d."
+                                        : "Number of columns must be from 1 to %d.",
+                                   limit),
+                 placement);
     mShowNumbers();
     return false;
   }
-  if (!checkWindowCount(value * m_columns, placement)) {
+  if (!checkWindowCount(rows ? value * m_columns : m_rows * value, placement)) {
     mShowNumbers();
     return false;
   }
-  m_rows = value;
+  (rows ? m_rows : m_columns) = value;
   m_windows = m_rows * m_columns;
   m_shape_from_windows = false;
   mShowNumbers();
   return true;
 }
 
+bool SubwinGridDialog::mRowsEntered(int value, const PlacementDesc& placement) {
+  return mSideEntered(true, value, placement);
+}
+
 bool SubwinGridDialog::mColumnsEntered(int value, const PlacementDesc& placement) {
-  if (value < 1 || value > SUBWIN_MAX_COLUMNS) {
-    subwin_alert(subwin_limit_text("Number of columns must be from 1 to %d.", SUBWIN_MAX_COLUMNS), placement);
-    mShowNumbers();
-    return false;
-  }
-  if (!checkWindowCount(m_rows * value, placement)) {
-    mShowNumbers();
-    return false;
-  }
-  m_columns = value;
-  m_windows = m_rows * m_columns;
-  m_shape_from_windows = false;
-  mShowNumbers();
-  return true;
+  return mSideEntered(false, value, placement);
 }
 
 int SubwinGridDialog::mOnControlEvent(ControlEvent& event, PlacementDesc& /*placement*/) {

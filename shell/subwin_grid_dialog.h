@@ -123,6 +123,7 @@ class SubwinGridDialog : public CPanel {
   void mSetGeometry(WindowGroup* group);
   void mFillTexts();
   void mShowNumbers();
+  bool mSideEntered(bool rows, int value, const PlacementDesc& placement);
   std::vector<Wsitem*> mCollectFiles() const;
 
   Wsitem* m_document;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,14 @@ class SubwinGridTest : public PanelTest {
     workset.files[item(0)] = workset.files[item(1)];
     workset.files[item(0)].insert(workset.files[item(0)].end(), workset.files[item(2)].begin(),
                                   workset.files[item(2)].end());
+  }
+  // The dialog of that document, built for a group.
+  std::unique_ptr<SubwinGridDialog> two_part_dialog(WindowGroup* group) {
+    two_parts();
+    auto d = std::make_unique<SubwinGridDialog>(workset.document);
+    d->mCollectItems();
+    d->mBuild(group);
+    return d;
   }
   WindowGroup* document_group(int width, int height) {
     Gvrwin* doc = window(10, 10, 10 + width - 1, 10 + height - 1, 0x1, WT_DOCUMENT);
@@ -150,10 +159,8 @@ TEST_F(SubwinGridTest, QuickButtonsSetTheirShapes) {
 }
 
 TEST_F(SubwinGridTest, PartButtonsCountTheirFilesAndAPartOf300Proposes225) {
-  two_parts();
-  SubwinGridDialog d(workset.document);
-  d.mCollectItems();
-  d.mBuild(document_group(400, 300));
+  auto dialog = two_part_dialog(document_group(400, 300));
+  SubwinGridDialog& d = *dialog;
   EXPECT_EQ(d.mButtonCount(), 3);
   EXPECT_EQ(d.mButtonTexts(), (std::vector<std::string>{"Experiment with\n(3 items)", "Scan\n(300 items)",
                                                         "All\n(303 items)"}));
@@ -176,11 +183,9 @@ TEST_F(SubwinGridTest, DocumentsWithoutPartsAndZeroSizedWindowsEndTheCommand) {
 }
 
 TEST_F(SubwinGridTest, ApplyFillsTheSubWindowsAndEmptiesTheRest) {
-  two_parts();
   WindowGroup* group = document_group(400, 300);
-  SubwinGridDialog d(workset.document);
-  d.mCollectItems();
-  d.mBuild(group);
+  auto dialog = two_part_dialog(group);
+  SubwinGridDialog& d = *dialog;
   d.mChooseButton(0);  // 3 files: 1 x 3
   EXPECT_EQ(d.mRows() * 10 + d.mColumns(), 13);
   d.mWindowsEntered(4, here);  // more windows than files
@@ -195,11 +200,9 @@ TEST_F(SubwinGridTest, ApplyFillsTheSubWindowsAndEmptiesTheRest) {
 }
 
 TEST_F(SubwinGridTest, PreviewHasTheWindowsProportionsAndDrawsTheGrid) {
-  two_parts();
   WindowGroup* group = document_group(400, 300);
-  SubwinGridDialog d(workset.document);
-  d.mCollectItems();
-  d.mBuild(group);
+  auto dialog = two_part_dialog(group);
+  SubwinGridDialog& d = *dialog;
   d.mOpen();
   d.mShow(PNL_OPEN_MODELESS);
   settle();
