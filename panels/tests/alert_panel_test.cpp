@@ -12,6 +12,7 @@
 #include "foundation/file_utils.h"
 #include "panels/scroll_bars.h"
 #include "platform/message.h"
+#include "testing/alert_steps.h"
 #include "testing/panel_fixture.h"
 #include "window/graphics/cursors.h"
 #include "window/commands/message_line.h"
@@ -30,74 +31,16 @@ class AlertPanel : public PanelTest {
     PanelTest::TearDown();
   }
 
-  // The panel whose window came up last.
-  static pnl* top() {
-    pnl* found = nullptr;
-    for (pnl* p : panel_live_panels())
-      if (p->window && p->window->win) found = p;
-    return found;
-  }
-  // Runs the step once the alert's modal run takes events: input served
-  // while its window settles would be polled away. The run pushes its
-  // cursor as it starts.
-  static constexpr int kMaxWaits = 500;
-  static void once_running(std::function<void()> step) {
-    int depth = gfx_cursor_depth();
-    std::shared_ptr<std::function<void()>> wait = std::make_shared<std::function<void()>>();
-    auto tries = std::make_shared<int>(0);
-    *wait = [depth, step, wait, tries] {
-      if (gfx_cursor_depth() <= depth || !top()) {
-        // A run that never starts fails the test instead of waiting on.
-        if (++*tries > kMaxWaits) {
-          *wait = nullptr;
-          ADD_FAILURE() << "the modal run never started";
-          return;
-        }
-        plat::headless::pause(10);
-        plat::headless::call(*wait);
-        return;
-      }
-      std::function<void()> run = step;
-      *wait = nullptr;  // no cycle keeps it; nothing of it is touched after this
-      run();
-    };
-    plat::headless::call(*wait);
-  }
-  static void key_once_running(int vk) {
-    once_running([vk] { plat::headless::key(vk); });
-  }
-  // The screen point of an element's middle in the top panel.
-  static plat::Point middle_of(int32_t ident) {
-    pnl* p = top();
-    pel* e = p ? pnl_find(p, ident) : nullptr;
-    if (!e) return {-1, -1};
-    return screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2, (e->rect.first.y + e->rect.last.y) / 2);
-  }
-  // Once the alert is up: clicks the element, then the next step.
+  // The answers wait for the modal run (testing/alert_steps.h).
+  static pnl* top() { return atest::top_panel(); }
+  static void once_running(std::function<void()> step) { atest::once_running(std::move(step)); }
+  static void key_once_running(int vk) { atest::key_once_running(vk); }
+  static plat::Point middle_of(int32_t ident) { return atest::middle_of(ident); }
   static void click_then(int32_t ident, std::function<void()> next = nullptr) {
-    once_running([ident, next] {
-      plat::headless::click(middle_of(ident));
-      if (next) next();
-    });
+    atest::click_then(ident, std::move(next));
   }
-  // Once the alert is up, notes what it shows, then scripts the answer.
-  struct Shown {
-    std::string title, message, detail;
-    int icon = -1;
-    int32_t default_ident = -1;
-  };
-  static void note_then(Shown* out, std::function<void()> answer) {
-    once_running([out, answer] {
-      pnl* p = top();
-      ASSERT_NE(p, nullptr);
-      out->title = p->title.value_or("");
-      if (pel* m = pnl_find(p, ALERT_ID_MESSAGE)) out->message = m->text ? m->text : "";
-      if (pel* d = pnl_find(p, ALERT_ID_DETAIL)) out->detail = d->text ? d->text : "";
-      if (pel* i = pnl_find(p, ALERT_ID_ICON)) out->icon = i->image[0];
-      out->default_ident = p->default_ident;
-      answer();
-    });
-  }
+  using Shown = atest::Shown;
+  static void note_then(Shown* out, std::function<void()> answer) { atest::note_then(out, std::move(answer)); }
 };
 
 const char* const kThree[] = {"Save", "Done", "Discard"};

@@ -1,10 +1,13 @@
 // The adapter between saving and closing and what talks to the user. The
-// progress calls and alerts go to the window layer's command services, the
-// questions to its message boxes (whose buttons are Yes, No and Cancel, so
-// the question's text names what each button does) and the save query runs
-// as a modal panel.
+// progress calls and alerts go to the window layer's command services (the
+// toolkit's progress and alert panels once installed); the questions are
+// query alerts with buttons named for what they do once the toolkit's
+// alerts are installed, and the window layer's message boxes before (whose
+// buttons are Yes, No and Cancel, so the question's text names what each
+// does); the save query runs as a modal panel.
 #include "workset/services/save_prompts.h"
 
+#include "panels/alert_panel.h"
 #include "platform/system.h"
 #include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
@@ -23,12 +26,23 @@ plat::Window* prompt_owner() { return gfx_main_window() ? gfx_main_window()->han
 class PromptQuestions : public WsQuestionServices {
  public:
   bool mAskReplace(const char* title, const char* text) override {
+    if (toolkit_dialog_hooks().alert) {
+      const char* const names[] = {"Replace", "Cancel"};
+      return alert_query(text, nullptr, names, 2, 0, nullptr) == 0;
+    }
     std::string shown = std::string(text) + "\n\nOK: Replace    Cancel: Cancel";
     return plat::messageBox(prompt_owner(), shown, title,
                             plat::mb::OkCancel | plat::mb::IconQuestion) == plat::answer::Ok;
   }
   int mAskThreeWay(const char* title, const char* text, const char* first,
                    const char* second) override {
+    if (toolkit_dialog_hooks().alert) {
+      const char* const names[] = {first, second, "Cancel"};
+      int a = alert_query(text, nullptr, names, 3, 0, nullptr);
+      if (a == 0) return WS_ANSWER_FIRST;
+      if (a == 1) return WS_ANSWER_SECOND;
+      return WS_ANSWER_CANCEL;
+    }
     std::string shown = std::string(text) + "\n\nYes: " + first + "    No: " + second +
                         "    Cancel: Cancel";
     int a = plat::messageBox(prompt_owner(), shown, title,

@@ -1,0 +1,98 @@
+// Answers for panels that run modally on the headless screen (alerts,
+// prompts, query panels): each answer is a step that waits until the run
+// takes events, since input served while the panel's window settles would
+// be polled away. A run that never starts fails the test instead of
+// waiting on.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "panels/alert_panel.h"
+#include "platform/headless.h"
+#include "window/graphics/cursors.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_lifecycle.h"
+#include "testing/window_fixture.h"
+
+namespace atest {
+
+// The panel whose window came up last.
+inline pnl* top_panel() {
+  pnl* found = nullptr;
+  for (pnl* p : panel_live_panels())
+    if (p->window && p->window->win) found = p;
+  return found;
+}
+
+// Runs the step once a modal run has started (it pushes its cursor as it
+// starts).
+constexpr int kMaxWaits = 500;
+inline void once_running(std::function<void()> step) {
+  int depth = gfx_cursor_depth();
+  std::shared_ptr<std::function<void()>> wait = std::make_shared<std::function<void()>>();
+  auto tries = std::make_shared<int>(0);
+  *wait = [depth, step, wait, tries] {
+    if (gfx_cursor_depth() <= depth || !top_panel()) {
+      if (++*tries > kMaxWaits) {
+        *wait = nullptr;
+        ADD_FAILURE() << "the modal run never started";
+        return;
+      }
+      plat::headless::pause(10);
+      plat::headless::call(*wait);
+      return;
+    }
+    std::function<void()> run = step;
+    *wait = nullptr;  // no cycle keeps it; nothing of it is touched after this
+    run();
+  };
+  plat::headless::call(*wait);
+}
+
+inline void key_once_running(int vk) {
+  once_running([vk] { plat::headless::key(vk); });
+}
+
+// The screen point of an element's middle in the top panel.
+inline plat::Point middle_of(int32_t ident) {
+  pnl* p = top_panel();
+  pel* e = p ? pnl_find(p, ident) : nullptr;
+  if (!e) return {-1, -1};
+  return WindowTest::screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2,
+                                  (e->rect.first.y + e->rect.last.y) / 2);
+}
+
+// Once the panel is up: clicks the element, then the next step.
+inline void click_then(int32_t ident, std::function<void()> next = nullptr) {
+  once_running([ident, next] {
+    plat::headless::click(middle_of(ident));
+    if (next) next();
+  });
+}
+
+// What an alert showed, noted before its answer is scripted.
+struct Shown {
+  std::string title, message, detail;
+  int icon = -1;
+  int32_t default_ident = -1;
+  std::vector<std::string> buttons;
+};
+inline void note_then(Shown* out, std::function<void()> answer) {
+  once_running([out, answer] {
+    pnl* p = top_panel();
+    ASSERT_NE(p, nullptr);
+    out->title = p->title.value_or("");
+    if (pel* m = pnl_find(p, ALERT_ID_MESSAGE)) out->message = m->text ? m->text : "";
+    if (pel* d = pnl_find(p, ALERT_ID_DETAIL)) out->detail = d->text ? d->text : "";
+    if (pel* i = pnl_find(p, ALERT_ID_ICON)) out->icon = i->image[0];
+    for (int k = 0; k < ALERT_MAX_BUTTONS; ++k)
+      if (pel* b = pnl_find(p, ALERT_ID_FIRST_BUTTON + k); b && b->text) out->buttons.push_back(b->text);
+    out->default_ident = p->default_ident;
+    answer();
+  });
+}
+
+}  // namespace atest
