@@ -61,8 +61,8 @@ inline plat::Point middle_of(int32_t ident) {
   pnl* p = top_panel();
   pel* e = p ? pnl_find(p, ident) : nullptr;
   if (!e) return {-1, -1};
-  return WindowTest::screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2,
-                                  (e->rect.first.y + e->rect.last.y) / 2);
+  return window_screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2,
+                             (e->rect.first.y + e->rect.last.y) / 2);
 }
 
 // Once the panel is up: clicks the element, then the next step.
