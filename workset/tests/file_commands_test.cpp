@@ -11,10 +11,19 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/headless.h"
 #include "testing/scoped_env.h"
+#include "testing/window_test_util.h"
 #include "shell/file_opening.h"
 #include "shell/preferences.h"
 #include "window/dialogs/file_dialogs.h"
+#include "window/graphics/graphics_startup.h"
+#include "window/services/image_render_services.h"
+#include "window/services/image_services.h"
+#include "window/services/workset_services.h"
+#include "window/startup/layer_reset.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/window_registry.h"
 #include "workset/scan_item.h"
 #include "workset/tests/scan_fixture.h"
 #include "workset/tests/tiff_bytes.h"
@@ -30,19 +39,31 @@ struct Heard {
   }
 };
 
+// The workset's services as a real start installs them, on a headless
+// screen: files opened are shown in document windows, whose holds are what
+// keeps the items of a batch alive once the opener's own hold is gone.
 class FileCommands : public scantest::ScanTest {
  protected:
   void SetUp() override {
     ScanTest::SetUp();
-    scn_install_item_hooks();
-    ws_register_shell_adapters();
+    plat::headless::install({1000, 800});
+    wtest::ensureFonts();
+    skel_init_graphics();
+    ws_install_services();
   }
   void TearDown() override {
     plat::clearDialogScript();
+    // The windows give their claims back before the items go.
+    gfx_close_all_windows();
+    gvrwin_run_queued_closes();
     revert_set_services(nullptr);
     file_opening_reset();
+    image_render_set_services(nullptr);
+    image_set_services(nullptr);
+    workset_set_services(nullptr);
     // The items' pixels live in the large memory manager, which goes first.
     ws_reset_state();
+    skel_reset_window_layer();
     ScanTest::TearDown();
   }
 
@@ -240,7 +261,12 @@ TEST_F(FileCommands, ABatchOfRealFilesReportsEveryFailureInOneAlert) {
   WsQuery q;
   q.type = WS_KIND_SCAN;
   q.name = "blot";
-  EXPECT_NE(ws_root_item()->mFindByQuery(q), nullptr);
+  Wsitem* blot = ws_root_item()->mFindByQuery(q);
+  ASSERT_NE(blot, nullptr);
+  // Each file of the batch is shown, the one open before too, and the
+  // windows' holds keep them.
+  EXPECT_NE(blot->mFindWindow(false), nullptr);
+  EXPECT_NE(open_before->mFindWindow(false), nullptr);
   // A later selection of the same file names the item already open.
   OpenRequestList again;
   skel_fileset_add_path(&again, dir.root(), before_file);
