@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "imaging/services/workset_imaging.h"
 #include "panels/scroll_bars.h"
 #include "platform/headless.h"
 #include "shell/shell_registration.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
   skel_add_service_installer(&scrollbar_install_hooks);
   skel_add_service_installer(&shell_install_services);
   skel_add_service_installer(&ws_install_services);
+  // Image processing answers the workset's layout conversions and ranges.
+  skel_add_service_installer(&imaging_install_services);
   try {
     int result = skel_main(files);
     if (result == 0) log_close();

@@ -8,6 +8,7 @@
 #include "window/services/security_services.h"
 #include "window/services/service_slot.h"
 #include "workset/file_item.h"
+#include "workset/gel_image_item.h"
 #include "workset/scan_item.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/database_services.h"
@@ -91,6 +92,7 @@ void ws_install_services() {
   ws_register_panel_claims();
   workset_set_services(&window_workset());
   scn_install_item_hooks();
+  gim_install_item_hooks();
   skel_add_command_handler({WS_CMD_DUMP_HIERARCHY, &ws_dump_hierarchy, CFR_EVERYBODY});
 }
 
