@@ -412,7 +412,10 @@ WsGimFileItem* gim_create_from_scan(Wsitem* scan_item) {
   GelImage* image = item->mGetGelImage();
   gim_init_from_scan(image, scan, scan_item);
   std::memset(image->h.cal.calrec_name, 0, sizeof image->h.cal.calrec_name);
-  if (const CalstripData* cal = scan_item->mGetCalstripData()) {
+  const CalstripData* cal = scan_item->mGetCalstripData();
+  if (!cal)
+    if (const Wsitem* data = scan_item->mFindDescendant(WS_KIND_CALSTRIP_DATA, 0)) cal = data->mGetCalstripData();
+  if (cal) {
     std::memcpy(image->h.cal.calrec_name, cal->calrec_name, strnlen(cal->calrec_name, kGimUnitChars));
   }
   image->mMarkHeaderChanged();
