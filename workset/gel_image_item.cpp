@@ -98,9 +98,7 @@ uint64_t WsGimFileItem::mGetUniqueId(bool force, bool mark_changed) {
   GelImage* g = mNeedImage();
   const uint64_t before = uint64_t(g->h.m_gimId);
   const uint64_t id = uint64_t(g->mGetId(force, mark_changed));
-  if (id != before)
-    for (int i = 0; i < mChildCount(); ++i)
-      if (Wsitem* c = mChildAt(i)) c->mImageIdChanged(before, id);
+  mTellChildrenIdChanged(before, id);
   return id;
 }
 
@@ -113,16 +111,14 @@ void WsGimFileItem::mResetStatistics() {
   GelImage* g = mNeedImage();
   gim_find_max_pixel(g, true);
   mExposeWatchingWindows();
-  for (int i = 0; i < mChildCount(); ++i)
-    if (Wsitem* c = mChildAt(i)) c->mResetStatistics();
+  mResetChildStatistics();
 }
 
 void WsGimFileItem::mImageChanged() {
   GelImage* g = mNeedImage();
   vgi_busy_cursor();
   gim_find_max_pixel(g, true);
-  for (int i = 0; i < mChildCount(); ++i)
-    if (Wsitem* c = mChildAt(i)) c->mImageChanged();
+  mImageChangedChildren();
   gfx_pop_cursor();
 }
 
@@ -187,8 +183,7 @@ void WsGimFileItem::mLoadData() {
       }
     }
   }
-  for (int i = 0; i < mChildCount(); ++i)
-    if (Wsitem* c = mChildAt(i)) c->mLoadData();
+  mLoadChildren();
 }
 
 void WsGimFileItem::mReadIntoMemory() {
@@ -199,8 +194,7 @@ void WsGimFileItem::mReadIntoMemory() {
   g->mReleasePixels(false, false);
   if (g->block) qvb_set_discardable(g->block, 0);
   m_flags |= WS_IN_MEM;
-  for (int i = 0; i < mChildCount(); ++i)
-    if (Wsitem* c = mChildAt(i)) c->mReadIntoMemory();
+  mReadChildrenIntoMemory();
 }
 
 void WsGimFileItem::mCopyPixelsFrom(const WsGimFileItem* other) {
