@@ -93,6 +93,7 @@ void ws_install_services() {
   workset_set_services(&window_workset());
   scn_install_item_hooks();
   gim_install_item_hooks();
+  gim_install_commands();
   skel_add_command_handler({WS_CMD_DUMP_HIERARCHY, &ws_dump_hierarchy, CFR_EVERYBODY});
 }
 
