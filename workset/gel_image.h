@@ -202,3 +202,16 @@ void gim_copy_scan_calibration(GelImage* image, const ScanImage* scan);
 int64_t gim_file_id(const char* path);
 // Whether a file's text header names a gel image.
 bool gim_text_header_matches(const char* text);
+
+// The scale of a gel image calibrated through a calibration curve whose
+// valid entries run from first to last: 1 over the smallest positive local
+// slope (least-squares over 11 points) inside the curve's ends, kept so
+// that the last curve value stays within 32767; for short curves the mean
+// slope. 1 when the curve gives no scale.
+double gim_curve_scale(const float* curve, int first, int last);
+// The conversion table of a calibrated gel image: for every scan value v
+// from 0 to top, round(curve[round(q[v] * top / q[top])] * scale), where q
+// is the scan's quantity table (at least top + 1 entries). -1 when the
+// tables cannot give one.
+int gim_calibrated_table(uint16_t* out, int top, const uint16_t* q, const float* curve, int curve_length,
+                         double scale);

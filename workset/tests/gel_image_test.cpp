@@ -4,6 +4,7 @@
 // made from a scan, and the calibration-strip data items.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -523,4 +524,34 @@ TEST_F(GelImages, CalibrationStripDataWrittenAndReadBack) {
   EXPECT_STREQ(gim->mGetGelImage()->h.cal.calrec_name, "cal00031");
   ws_delete_item(gim);
   ws_delete_item(scan_item);
+}
+
+TEST(GelImageCalibration, ScaleFromTheSmallestLocalSlopeAndTheTop) {
+  // Steeper towards the top: the smallest slope (2) lies at the low end
+  // inside the margins, so the scale is 1/2 unless the top would pass 32767.
+  std::vector<float> curve(60);
+  for (int i = 0; i < 60; ++i) curve[std::size_t(i)] = float(2 * i + 0.05 * i * i);
+  const double s = gim_curve_scale(curve.data(), 0, 59);
+  EXPECT_NEAR(s, 1 / (2 + 0.1 * 6), 1e-3);
+  // Nearly flat at first, steep at the end: 1 / 0.01 would carry the top
+  // curve value far past 32767.
+  for (int i = 0; i < 60; ++i) curve[std::size_t(i)] = float(0.01 * i + (i > 40 ? std::pow(i - 40, 3) : 0));
+  EXPECT_NEAR(gim_curve_scale(curve.data(), 0, 59), 32767.0 / curve[59], 1e-9);
+  // Too short for local slopes: the mean slope.
+  const float short_curve[] = {0, 1, 3, 6, 10};
+  EXPECT_DOUBLE_EQ(gim_curve_scale(short_curve, 0, 4), 4.0 / 10.0);
+}
+
+TEST(GelImageCalibration, TableMapsScanValuesThroughTheCurve) {
+  const uint16_t q[] = {0, 100, 200, 400};
+  const float curve[] = {0, 10, 20, 30};
+  uint16_t out[4] = {};
+  ASSERT_EQ(gim_calibrated_table(out, 3, q, curve, 4, 2.0), 0);
+  // round(q[v] * 3 / 400) = 0, 1, 2, 3 (0.75 -> 1, 1.5 -> 2).
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 20);
+  EXPECT_EQ(out[2], 40);
+  EXPECT_EQ(out[3], 60);
+  const uint16_t zero[] = {0, 0};
+  EXPECT_EQ(gim_calibrated_table(out, 1, zero, curve, 4, 2.0), -1);
 }
