@@ -17,15 +17,13 @@
 
 namespace {
 
-constexpr std::size_t kPool = 104857600;
-
 void setup_once() {
-  static bool done = false;
-  if (done) return;
-  if (const char* why = qvm_setup(kPool, fuzz::scratchDir().c_str(), nullptr, nullptr, nullptr, nullptr))
-    fuzz::fail(why);
-  imaging_install_services();
-  done = true;
+  static const bool done = [] {
+    fuzz::setupLargeMemory();
+    imaging_install_services();
+    return true;
+  }();
+  (void)done;
 }
 
 void touch_pixels(const GelImage& g) {
