@@ -102,6 +102,32 @@ void WsImageFileItem::mEndBusy() {
   skel_clear_msg();
 }
 
+void WsImageFileItem::mResetChildStatistics() {
+  for (int i = 0; i < mChildCount(); ++i)
+    if (Wsitem* c = mChildAt(i)) c->mResetStatistics();
+}
+
+void WsImageFileItem::mLoadChildren() {
+  for (int i = 0; i < mChildCount(); ++i)
+    if (Wsitem* c = mChildAt(i)) c->mLoadData();
+}
+
+void WsImageFileItem::mImageChangedChildren() {
+  for (int i = 0; i < mChildCount(); ++i)
+    if (Wsitem* c = mChildAt(i)) c->mImageChanged();
+}
+
+void WsImageFileItem::mReadChildrenIntoMemory() {
+  for (int i = 0; i < mChildCount(); ++i)
+    if (Wsitem* c = mChildAt(i)) c->mReadIntoMemory();
+}
+
+void WsImageFileItem::mTellChildrenIdChanged(uint64_t old_id, uint64_t new_id) {
+  if (old_id == new_id) return;
+  for (int i = 0; i < mChildCount(); ++i)
+    if (Wsitem* c = mChildAt(i)) c->mImageIdChanged(old_id, new_id);
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 

@@ -85,6 +85,13 @@ class WsImageFileItem : public WsFileItem {
   // themselves into the open file.
   void mWriteDataChildren(const WsRecordHookList& table);
 
+  // What every image item does to its children after its own part.
+  void mResetChildStatistics();
+  void mLoadChildren();
+  void mImageChangedChildren();
+  void mReadChildrenIntoMemory();
+  void mTellChildrenIdChanged(uint64_t old_id, uint64_t new_id);
+
   // The header message of the kind's stable file and its first block count,
   // with which the write opens the file (none here: a kind without one
   // cannot be written).

@@ -142,9 +142,7 @@ uint64_t WsScnFileItem::mGetUniqueId(bool renew, bool mark) {
   ScanImage* scan = mNeedScan();
   const uint64_t before = uint64_t(scan->h.m_scnId);
   const uint64_t id = uint64_t(scan->mImageId(renew, mark));
-  if (id != before)
-    for (int i = 0; i < mChildCount(); ++i)
-      if (Wsitem* c = mChildAt(i)) c->mImageIdChanged(before, id);
+  mTellChildrenIdChanged(before, id);
   return id;
 }
 
@@ -174,14 +172,12 @@ void WsScnFileItem::mResetStatistics() {
   scn_set_detection_name(scan, nullptr);
   scan->mRecomputeStatistics();
   mExposeWatchingWindows();
-  for (int i = 0; i < mChildCount(); ++i)
-    if (Wsitem* c = mChildAt(i)) c->mResetStatistics();
+  mResetChildStatistics();
 }
 
 void WsScnFileItem::mImageChanged() {
   mNeedScan()->mRecomputeStatistics();
-  for (int i = 0; i < mChildCount(); ++i)
-    if (Wsitem* c = mChildAt(i)) c->mImageChanged();
+  mImageChangedChildren();
 }
 
 bool WsScnFileItem::mHasChanges(uint32_t mask) const {
@@ -242,8 +238,7 @@ void WsScnFileItem::mLoadData() {
   mWatchForGelSpots();
   if (m_subtype == SCN_SUB_CALSTRIP && !mFindDescendant(WS_KIND_CALSTRIP_DATA, 0))
     mDispatchByKey(mSubDocumentTable(), WS_KIND_CALSTRIP_DATA);
-  for (int i = 0; i < mChildCount(); ++i)
-    if (Wsitem* c = mChildAt(i)) c->mLoadData();
+  mLoadChildren();
 }
 
 void WsScnFileItem::mWatchForGelSpots() {
@@ -287,8 +282,7 @@ void WsScnFileItem::mReadIntoMemory() {
   scan->mReleasePixels(false, false);
   if (scan->pix_desc) qvb_set_discardable(scan->pix_desc, 0);
   m_flags |= WS_IN_MEM;
-  for (int i = 0; i < mChildCount(); ++i)
-    if (Wsitem* c = mChildAt(i)) c->mReadIntoMemory();
+  mReadChildrenIntoMemory();
 }
 
 void WsScnFileItem::mConvertFormatTo(int16_t subtype) {

@@ -12,6 +12,7 @@
 #include "workset/image_access.h"
 #include "workset/scan_image.h"
 #include "workset/file_item.h"
+#include "workset/gel_image_item.h"
 #include "workset/scan_item.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/database_services.h"
@@ -145,6 +146,8 @@ void ws_install_services() {
   ws_set_window_claim_callback(&gvrwin_item_claim_callback);
   ws_register_window_images();
   scn_install_item_hooks();
+  gim_install_item_hooks();
+  gim_install_commands();
   skel_add_command_handler({WS_CMD_DUMP_HIERARCHY, &ws_dump_hierarchy, CFR_EVERYBODY});
   bas_install_item_hooks();
   ws_install_item_commands();
