@@ -21,6 +21,7 @@
 #include "window/services/command_services.h"
 #include "window/images/display_transform.h"
 #include "workset/image_access.h"
+#include "workset/gel_spots.h"
 #include "workset/image_histogram.h"
 #include "workset/item_flags.h"
 #include "workset/item_names.h"
