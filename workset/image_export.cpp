@@ -140,8 +140,7 @@ std::unique_ptr<ImageAccess> ImageAccess::mDuplicate() {
 
 std::string ImageAccess::mDefaultScanName() const {
   const tm_time when = m_created ? m_created : tm_now();
-  const std::string date = std::string(tm_format(when, kIeNameDate)) + " " +
-                           tm_format(when, kIeNameTime);
+  const std::string date = tm_format(when, kIeNameDate | kIeNameTime);
   std::string user = install_paths().user_name;
   if (user.empty()) user = default_user_name();
   std::string base = date;
