@@ -207,7 +207,7 @@ TEST_F(TiffExport, RawExportsListTheirTagsAndReadBackEverywhere) {
       std::cout << "ImageMagick check skipped: ImageMagick is not installed\n";
     } else {
       const std::string raw = command_output("convert '" + path + "' -depth " +
-                                             (sixteen ? "16" : "8") + " gray:- 2>/dev/null");
+                                             (sixteen ? "16" : "8") + " -endian MSB gray:- 2>/dev/null");
       ASSERT_EQ(raw.size(), want.size() * (sixteen ? 2 : 1));
       const long top = sixteen ? 65535 : 255;
       for (std::size_t i = 0; i < want.size(); ++i) {
