@@ -37,6 +37,7 @@ namespace {
 
 // The display transform kind of a grey byte buffer.
 constexpr int kIeGrayBuffer = 8;
+constexpr int kIeColourBuffer = 9;
 // The application of the new scans' subtypes.
 constexpr uint32_t kIeThisApplication = 256;
 // The audit code of a new acquisition.
@@ -85,6 +86,9 @@ void ImageAccess::mResetImgState() {
 std::unique_ptr<CTransform> ImageAccess::mMakeTransform(const ImgState& state, int kind) {
   if (!m_scan && !m_spots) return nullptr;
   std::unique_ptr<CTransform> t = ws_imaging_services().mMakeTransform(state, mPixelRangeTop(), kind);
+  // A colour buffer takes one grey level a channel.
+  if (!t && kind == kIeColourBuffer)
+    t = ws_imaging_services().mMakeTransform(state, mPixelRangeTop(), kIeGrayBuffer);
   if (!t) {
     // Without the image processing the limits are the state's clip
     // fractions of the range top, as the image processing makes them.
