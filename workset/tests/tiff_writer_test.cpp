@@ -14,6 +14,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
+#include "foundation/image_state.h"
 #include "foundation/unit_kinds.h"
 #include "testing/command_output.h"
 #include "testing/python_runner.h"
@@ -467,4 +468,33 @@ TEST_F(TiffExport, ViewExportsAtAChosenResolution) {
     for (int c = 0; c < 50; ++c)
       ASSERT_EQ(back->pix8[(29 - r) * 50 + c], (c + r) % 200) << c << "," << r;
   back->mReleasePixels(false, false);
+}
+
+TEST_F(TiffExport, ViewsThroughTheDisplayTransformFollowItsInversion) {
+  // The photometric tag of a view follows the image's spots, swapped when
+  // the display state shows the image inverted.
+  struct Case {
+    bool lighter, inverted;
+    int photometric;
+  } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 1}, {true, true, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.lighter) + std::to_string(k.inverted));
+    auto image = make_image(20, 10, true, [](int c, int r) { return 3000 * r + c; });
+    image->mSetSpotsLighter(k.lighter);
+    ImgState* state = image->mImgState();
+    ASSERT_TRUE(state);
+    if (k.inverted) state->state |= TIFF_EXPORT_INVERTED_STATE;
+    const std::string path = dir.path("view.tif");
+    image->mSaveAsTiff(path.c_str(), 72, 8, true);
+    const auto b = file_bytes(path);
+    const int n = le16(&b[10]);
+    int photometric = -1, bits = -1;
+    for (int i = 0; i < n; ++i) {
+      const uint8_t* e = &b[12 + 12 * i];
+      if (le16(e) == TIFF_TAG_PHOTOMETRIC) photometric = le16(e + 8);
+      if (le16(e) == TIFF_TAG_BITS_PER_SAMPLE) bits = le16(e + 8);
+    }
+    EXPECT_EQ(photometric, k.photometric);
+    EXPECT_EQ(bits, 8);
+  }
 }
