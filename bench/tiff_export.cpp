@@ -3,7 +3,8 @@
 // copying the file it wrote, and the zoomed-out display of the scan into an
 // 800 x 1000 window's worth of grey bytes through ChannelImageSource (rows
 // reduced by CXltRes, each row scaled by 2.5, through the display
-// transform). The counter "megabytes_per_s" counts the file's bytes.
+// transform), and the same display drawn into a window through the source's
+// window form. The counter "megabytes_per_s" counts the file's bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,17 +22,24 @@
 #include "platform/headless.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/graphics_startup.h"
+#include "window/graphics/vgc.h"
+#include "window/images/image_view.h"
 #include "window/windows/gvrwin.h"
 #include "workset/channel_image_source.h"
 #include "workset/image_access.h"
 #include "workset/tiff_export.h"
 #include "workset/workset_install.h"
+#include "workset/wsitem.h"
 
 namespace {
 
 constexpr int kTeScanW = 2000, kTeScanH = 2500, kTeWinW = 800, kTeWinH = 1000;
 constexpr std::size_t kTePool = 256u << 20;
-constexpr uint32_t kTeShown = 0x1;
+// Window creation flags: shown, and a true-colour graphics context.
+constexpr uint32_t kTeShown = 0x1, kTeRgb = 0x4000000;
+
+// The benchmark's own hold: the scan item stays when a window lets it go.
+void te_hold(int, Wsitem*, void*) {}
 
 std::string te_dir() {
   const char* tmp = std::getenv("TMPDIR");
@@ -117,5 +125,30 @@ void BM_ZoomedOutDisplay(benchmark::State& state) {
   w->mClearSlot(false, SLOT_GREY);
 }
 BENCHMARK(BM_ZoomedOutDisplay)->Unit(benchmark::kMillisecond);
+
+// The same scan as a scan item shown whole in an 800 x 1000 window, drawn
+// through ChannelImageSource's window form into the background store and
+// put to the (headless) screen. Arg 0 a palette window, 1 a true-colour one.
+void BM_ZoomedOutWindow(benchmark::State& state) {
+  static Wsitem* item = [] {
+    ImageAccess* image = te_scan();
+    Wsitem* made = image->mItem() ? image->mItem() : image->mMakeItem(nullptr, false);
+    made->mAddClaim(&te_hold, nullptr, SLOT_CLAIM_HOLD, "bench");
+    return made;
+  }();
+  const bool rgb = state.range(0) != 0;
+  Imgbox box{{100, 50}, {100 + kTeWinW - 1, 50 + kTeWinH - 1}};
+  auto w = std::make_unique<Gvrwin>("window", &box, kTeShown | (rgb ? kTeRgb : 0), 0);
+  w->mAssignItem(item, SLOT_CLAIM_HOLD, SLOT_GREY);
+  if (!panel_setup_image_view(w.get()) || vgi_fit_image(w->gc, 1, 1.0) != 0) std::abort();
+  const Imgbox whole = w->gc->drawable_box;
+  for (auto _ : state) {
+    ChannelImageSource s(w.get(), w->gc, whole, true);
+    s.mRenderAll();
+  }
+  state.SetLabel(rgb ? "true colour" : "palette");
+  w->mClearSlot(false, SLOT_GREY);
+}
+BENCHMARK(BM_ZoomedOutWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include "foundation/exceptions.h"
 #include "numerics/row_reduction.h"
+#include "window/graphics/vgc.h"
 #include "window/images/display_transform.h"
+#include "window/images/image_display.h"
 #include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
 #include "workset/image_access.h"
@@ -68,11 +70,136 @@ ChannelImageSource::ChannelImageSource(Gvrwin* window, const Imgbox& output, con
   if (!cis_inside(output, size)) throw CTLException("The output box lies outside the buffer.");
 }
 
+ChannelImageSource::ChannelImageSource(Gvrwin* window, vgc* g, const Imgbox& window_box,
+                                       bool first)
+    : window_(window), gc_(g), first_(first), source_(window_box) {
+  if (!window) throw CTLException("No window to render.");
+  if (!g) throw CTLException("No graphics context to draw into.");
+}
+
 ChannelImageSource::~ChannelImageSource() = default;
+
+bool ChannelImageSource::mOpenChannel(int channel) {
+  channel_ = channel;
+  SlotRecord* slot = window_->mGetSlot(channel);
+  if (slot->item) {
+    own_access_ = std::make_unique<ImageAccess>(slot->item);
+    access_ = own_access_.get();
+  } else {
+    access_ = slot->access;
+  }
+  if (!access_) {
+    app_commands().mAlert(ALERT_ALERT, "No image assigned to this window.",
+                          cis_missing_channel_text(channel), window_);
+    return false;
+  }
+  return true;
+}
+
+void ChannelImageSource::mCloseChannel() {
+  transform_.reset();
+  own_access_.reset();
+  access_ = nullptr;
+}
+
+namespace {
+
+// The claimed pixels of an access object, released however the pass ends.
+struct CisClaim {
+  ImageAccess* a;
+  explicit CisClaim(ImageAccess* access) : a(access) { a->mClaimBuffer(ACCESS_READ); }
+  ~CisClaim() {
+    try {
+      a->mReleaseBuffer(false);
+    } catch (const CTLException&) {
+      // Only read.
+    }
+  }
+  CisClaim(const CisClaim&) = delete;
+  CisClaim& operator=(const CisClaim&) = delete;
+};
+
+}  // namespace
+
+void ChannelImageSource::mDrawChannel(int channel) {
+  struct Pass {
+    ChannelImageSource* s;
+    ~Pass() { s->mCloseChannel(); }
+  } pass{this};
+  if (!mOpenChannel(channel)) return;
+  transform_ = access_->mMakeTransform(window_->mGetSlot(channel)->state, gc_->kind);
+  if (!transform_) throw CTLException("No display transform for this window.");
+  CisClaim claim(access_);
+  const CImageSize n = access_->mPixelCounts();
+  if (gc_->view.image.width != int(n.m_width) || gc_->view.image.height != int(n.m_height))
+    throw CTLException("The view does not fit the image.");
+  const uint32_t background = vgi_background_pixel(gc_, transform_->mBytesPerPixel());
+  int r;
+  if (access_->mIsSixteenBit())
+    r = vgi_imgformat(gc_, &gc_->view, static_cast<const uint16_t*>(access_->mPixels()), source_,
+                      transform_.get(), background, 0, true);
+  else
+    r = vgi_image_rows(gc_, &gc_->view, static_cast<const uint8_t*>(access_->mPixels()), source_,
+                       transform_.get(), background, 0, true);
+  if (r != 0) throw CTLException("The image could not be drawn.");
+}
+
+std::vector<uint8_t> ChannelImageSource::mChannelPlane(int channel) {
+  struct Pass {
+    ChannelImageSource* s;
+    ~Pass() { s->mCloseChannel(); }
+  } pass{this};
+  std::vector<uint8_t> plane;
+  if (!mOpenChannel(channel)) return plane;
+  transform_ = access_->mMakeTransform(window_->mGetSlot(channel)->state, kCisGrayKind);
+  if (!transform_) throw CTLException("No display transform for this window.");
+  CisClaim claim(access_);
+  const CImageSize n = access_->mPixelCounts();
+  if (gc_->view.image.width != int(n.m_width) || gc_->view.image.height != int(n.m_height))
+    throw CTLException("The channel images differ in size.");
+  const std::size_t count = std::size_t(n.m_width) * n.m_height;
+  plane.resize(count);
+  if (access_->mIsSixteenBit()) {
+    const auto* p = static_cast<const uint16_t*>(access_->mPixels());
+    for (std::size_t i = 0; i < count; ++i) plane[i] = cis_level(*transform_, p[i]);
+  } else {
+    const auto* p = static_cast<const uint8_t*>(access_->mPixels());
+    for (std::size_t i = 0; i < count; ++i) plane[i] = cis_level(*transform_, p[i]);
+  }
+  return plane;
+}
+
+void ChannelImageSource::mDrawAll(int mode) {
+  const CisMode& m = kCisModes[mode];
+  if (m.second < 0) {
+    mDrawChannel(m.first);
+    return;
+  }
+  if (gc_->kind != VGC_WINDOW_RGB) throw CTLException("Colour channels need a true-colour window.");
+  std::vector<uint8_t> planes[4];
+  for (int c : {m.first, m.second, m.third})
+    if (c >= 0) planes[c] = mChannelPlane(c);
+  if (m.averaged >= 0) {
+    const std::vector<uint8_t>& a = planes[m.averaged % 3 + 1];
+    const std::vector<uint8_t>& b = planes[(m.averaged + 1) % 3 + 1];
+    if (!a.empty() && a.size() == b.size()) {
+      planes[m.averaged].resize(a.size());
+      for (std::size_t i = 0; i < a.size(); ++i) planes[m.averaged][i] = uint8_t((a[i] + b[i]) >> 1);
+    }
+  }
+  auto plane = [&](int c) { return planes[c].empty() ? nullptr : planes[c].data(); };
+  if (vgi_image_overlay_rows(gc_, &gc_->view, source_, true, plane(CIS_RED), plane(CIS_GREEN),
+                             plane(CIS_BLUE)) != 0)
+    throw CTLException("The image could not be drawn.");
+}
 
 void ChannelImageSource::mRenderAll() {
   const int mode = window_->current_slot;
   if (mode < 0 || mode > kCisLastMode) throw CTLException("Unknown channel.");
+  if (gc_) {
+    mDrawAll(mode);
+    return;
+  }
   const CisMode& m = kCisModes[mode];
   mRenderChannel(m.first, true);
   if (m.second >= 0) mRenderChannel(m.second, false);
@@ -99,6 +226,10 @@ void ChannelImageSource::mMakeTransform() {
 }
 
 void ChannelImageSource::mRenderChannel(int channel, bool first) {
+  if (gc_) {
+    mDrawChannel(channel);
+    return;
+  }
   if (first) mClear();
   channel_ = channel;
   if (format_ == CIS_COLOUR24) {
@@ -109,38 +240,13 @@ void ChannelImageSource::mRenderChannel(int channel, bool first) {
     offset_ = 0;
     stride_ = 1;
   }
-  SlotRecord* slot = window_->mGetSlot(channel);
   struct Pass {
     ChannelImageSource* s;
-    ~Pass() {
-      s->transform_.reset();
-      s->own_access_.reset();
-      s->access_ = nullptr;
-    }
+    ~Pass() { s->mCloseChannel(); }
   } pass{this};
-  if (slot->item) {
-    own_access_ = std::make_unique<ImageAccess>(slot->item);
-    access_ = own_access_.get();
-  } else {
-    access_ = slot->access;
-  }
-  if (!access_) {
-    app_commands().mAlert(ALERT_ALERT, "No image assigned to this window.",
-                          cis_missing_channel_text(channel), window_);
-    return;
-  }
+  if (!mOpenChannel(channel)) return;
   mMakeTransform();
-  access_->mClaimBuffer(ACCESS_READ);
-  struct Release {
-    ImageAccess* a;
-    ~Release() {
-      try {
-        a->mReleaseBuffer(false);
-      } catch (const CTLException&) {
-        // Only read.
-      }
-    }
-  } release{access_};
+  CisClaim claim(access_);
   const int width = int(access_->mPixelCounts().m_width);
   if (access_->mIsSixteenBit())
     mFillBuffer(static_cast<const uint16_t*>(access_->mPixels()), width);

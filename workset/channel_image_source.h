@@ -8,11 +8,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/coordinates.h"
 
 class CTransform;
 class Gvrwin;
+struct vgc;
 class ImageAccess;
 class Wsitem;
 
@@ -32,6 +34,10 @@ constexpr int kCisColourKind = 9;
 
 class ChannelImageSource {
  public:
+  // Drawing into a window's graphics context over a window box: one
+  // channel through the context's own display form, colour channels
+  // composed on a true-colour context.
+  ChannelImageSource(Gvrwin* window, vgc* g, const Imgbox& window_box, bool first);
   // A buffer whose whole area is the output (rows from the top).
   ChannelImageSource(Gvrwin* window, const Imgbox& source, int format, const CImageSize& size,
                      void* buffer, bool make_transform);
@@ -55,17 +61,26 @@ class ChannelImageSource {
 
  private:
   void mClear();
+  bool mOpenChannel(int channel);
+  void mCloseChannel();
+  void mDrawAll(int mode);
+  void mDrawChannel(int channel);
+  // The grey levels of a channel's image in its own row order (empty when
+  // the channel has no image).
+  std::vector<uint8_t> mChannelPlane(int channel);
   template <class T>
   void mFillBuffer(const T* pixels, int row_length);
   void mMakeTransform();
 
   Gvrwin* window_;
+  vgc* gc_ = nullptr;
+  bool first_ = false;
   Imgbox source_;
-  Imgbox output_;
-  int format_;
+  Imgbox output_{};
+  int format_ = CIS_GRAY8;
   CImageSize size_;
-  void* buffer_;
-  bool make_transform_;
+  void* buffer_ = nullptr;
+  bool make_transform_ = true;
   // The current channel.
   ImageAccess* access_ = nullptr;
   std::unique_ptr<ImageAccess> own_access_;

@@ -20,6 +20,7 @@
 #include "window/commands/app_flags.h"
 #include "window/services/command_services.h"
 #include "window/images/display_transform.h"
+#include "window/images/image_display.h"
 #include "workset/image_access.h"
 #include "workset/gel_spots.h"
 #include "workset/image_histogram.h"
@@ -38,6 +39,9 @@ namespace {
 // The display transform kind of a grey byte buffer.
 constexpr int kIeGrayBuffer = 8;
 constexpr int kIeColourBuffer = 9;
+// The true-colour graphics context kinds.
+constexpr int kIeWindowRgb = 1;
+constexpr int kIePrinterRgb = 6;
 // The application of the new scans' subtypes.
 constexpr uint32_t kIeThisApplication = 256;
 // The audit code of a new acquisition.
@@ -96,7 +100,12 @@ std::unique_ptr<CTransform> ImageAccess::mMakeTransform(const ImgState& state, i
     const double top = std::min<uint32_t>(mPixelRangeTop(), 65535);
     s.mincon = float(std::rint(std::clamp(double(state.low_frac), 0.0, 1.0) * top));
     s.maxcon = float(std::rint(std::clamp(double(state.high_frac), 0.0, 1.0) * top));
-    t = std::make_unique<CTransform>(s, 1);
+    // Four-byte pixels for the true-colour contexts, the grey ramp of the
+    // palette for the one-byte ones; buffers take the levels themselves.
+    const bool four = kind == kIeWindowRgb || kind == kIePrinterRgb;
+    const bool buffer = kind == kIeGrayBuffer || kind == kIeColourBuffer;
+    t = std::make_unique<CTransform>(s, four ? 4 : 1,
+                                     four || buffer ? nullptr : vgi_gamma_table(false));
     t->mBuildTable();
   }
   return t;

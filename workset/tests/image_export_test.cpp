@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +23,10 @@
 #include "window/services/image_services.h"
 #include "window/services/workset_services.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/gfxwin.h"
+#include "window/images/image_view.h"
+#include "window/graphics/vgc.h"
+#include "platform/headless.h"
 #include "window/windows/window_types.h"
 #include "workset/channel_image_source.h"
 #include "workset/clipboard.h"
@@ -293,7 +298,10 @@ class ChannelSources : public WindowTest, protected wstest::WorksetEnv {
     ws_install_services();
   }
   void TearDown() override {
+    // The windows give their claims back before the items and images go.
     gfx_close_all_windows();
+    for (Gvrwin* w : owned_) delete w;
+    owned_.clear();
     images_.clear();
     uninstall();
     qvm_shutdown();
@@ -394,4 +402,54 @@ TEST_F(ChannelSources, GrayBuffersTakeReducedRowsTopFirstIntoTheirOutputBox) {
   ChannelImageSource st(w, Imgbox{{0, 0}, {5, 3}}, CIS_GRAY8, CImageSize(3, 2), gray.data(), true);
   st.mRenderAll();
   EXPECT_LT(gray[0], gray[3]);  // the top rows hold the smaller values
+}
+
+TEST_F(ChannelSources, WindowsShowOneChannelOrComposeColourChannels) {
+  struct Case {
+    uint32_t flags;
+    int mode;
+    int r, g, b;  // the window's pixel
+  } cases[] = {{0x1 | 0x4000000, 7, 200, 100, 50},
+               {0x1 | 0x4000000, 8, 200, 100, 150},
+               {0x1 | 0x4000000, 0, 77, 77, 77}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Imgbox screen{{100, 100}, {159, 139}};
+    auto* w = new Gvrwin("channels", &screen, c.flags, 0);
+    owned_.push_back(w);
+    settle();
+    for (auto [slot, value] : {std::pair{SLOT_GREY, 77}, std::pair{SLOT_RED, 200},
+                              std::pair{SLOT_GREEN, 100}, std::pair{SLOT_BLUE, 50}}) {
+      std::unique_ptr<ScanImage> scan(scn_new(6, 4, 1, 0.6f, 0.4f));
+      ASSERT_EQ(scan->mAllocPixels(), 0);
+      std::memset(scan->pix8, value, 24);
+      scan->mReleasePixels(true, true);
+      auto* item = new WsScnFileItem(scan.release(), SCN_SUB_RAW_2D,
+                                     "channel " + std::to_string(slot), 1, 1, 1);
+      item->mAttachToRoot(false);
+      w->mAssignItem(item, SLOT_CLAIM_HOLD, slot);
+    }
+    w->current_slot = SLOT_GREY;
+    ASSERT_TRUE(panel_setup_image_view(w));
+    ASSERT_EQ(vgi_fit_image(w->gc, 1, 1.0), 0);
+    w->current_slot = c.mode;
+    try {
+      ChannelImageSource s(w, w->gc, w->gc->drawable_box, true);
+      s.mRenderAll();
+    } catch (const CTLException& e) {
+      FAIL() << e.text();
+    }
+    const plat::Surface shown = plat::headless::windowPixels(w->win->handle);
+    const plat::Rgb centre = shown.pixel(shown.width() / 2, shown.height() / 2, plat::Palette());
+    EXPECT_EQ(int(centre.r), c.r);
+    EXPECT_EQ(int(centre.g), c.g);
+    EXPECT_EQ(int(centre.b), c.b);
+  }
+  // A palette window cannot compose colours.
+  Gvrwin* w = channels({{SLOT_RED, 1}, {SLOT_GREEN, 2}});
+  w->current_slot = SLOT_GREY;
+  w->current_slot = 4;
+  ChannelImageSource s(w, w->gc, w->gc->drawable_box, true);
+  EXPECT_THROW(s.mRenderAll(), CTLException);
+  EXPECT_THROW(ChannelImageSource(w, nullptr, w->gc->drawable_box, true), CTLException);
 }
