@@ -262,7 +262,12 @@ void ImageAccess::mSaveAsJpeg(const char* path, int quality) {
   }
   JPEGLibrary jpeg(true);
   closer.f = nullptr;  // mWrite closes the file, also when it fails
-  jpeg.mWrite(file, out.data(), width, height, quality);
+  try {
+    jpeg.mWrite(file, out.data(), width, height, quality);
+  } catch (...) {
+    std::remove(path);
+    throw;
+  }
 }
 
 void ImageAccess::mSaveAsTiff(const char* path, double dpi, int bits, bool current_view) {
@@ -271,7 +276,9 @@ void ImageAccess::mSaveAsTiff(const char* path, double dpi, int bits, bool curre
     throw CTLException(std::string("Unable to write TIFF file: ") + (path ? path : "") + "\n");
   struct Closer {
     std::FILE* f;
-    ~Closer() { std::fclose(f); }
+    ~Closer() {
+      if (f) std::fclose(f);
+    }
   } closer{file};
   TiffExportSettings settings(this);
   constexpr int kBits8 = 8, kBits16 = 16;
@@ -292,7 +299,15 @@ void ImageAccess::mSaveAsTiff(const char* path, double dpi, int bits, bool curre
     settings.mSetResolution(CTIFFExportTypes::RES_300, 0);
   else
     settings.mSetResolution(CTIFFExportTypes::RES_SPECIFIED, dpi);
-  tiffExportWrite(settings, file);
+  try {
+    tiffExportWrite(settings, file);
+  } catch (...) {
+    // No half-written file stays behind.
+    std::fclose(file);
+    closer.f = nullptr;
+    std::remove(path);
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------
