@@ -144,12 +144,19 @@ void WsGimFileItem::mMarkChanged(bool pass_up) {
   mNotifyClaims(WS_EVENT_CHANGED, pass_up);
 }
 
-bool WsGimFileItem::mTakeDisplayState(const ImgState* state, Gvrwin* window) {
+// The state of the window's slot when a window is named, as for scans; the
+// state given otherwise.
+bool WsGimFileItem::mTakeDisplayState(const ImgState* state, Gvrwin* window, bool mark) {
   GelImage* g = mNeedImage();
-  if (!state) return false;
-  const bool changed = std::memcmp(&g->h.imgstate, state, sizeof(ImgState)) != 0;
-  g->h.imgstate = *state;
-  if (changed && window) g->mMarkHeaderChanged();
+  bool changed = false;
+  if (window) {
+    changed = mTakeWindowState(&g->h.imgstate, window);
+  } else {
+    if (!state) return false;
+    changed = std::memcmp(&g->h.imgstate, state, sizeof(ImgState)) != 0;
+    g->h.imgstate = *state;
+  }
+  if (changed && mark) g->mMarkHeaderChanged();
   return changed;
 }
 

@@ -42,7 +42,7 @@ class WsGimFileItem : public WsImageFileItem {
   void mReadIntoMemory() override;
   bool mHasChanges(uint32_t mask) const override;
   void mMarkChanged(bool pass_up) override;
-  bool mTakeDisplayState(const ImgState* state, Gvrwin* window) override;
+  bool mTakeDisplayState(const ImgState* state, Gvrwin* window, bool mark) override;
   void mOpenForWriting(const char* header_text, int record_count, int mode) override;
   void mAfterWrite() override;
 
