@@ -654,5 +654,12 @@ TEST_F(Program, GelsOpenInDocumentWindowsFromTheCommandLineFileOpenAndASecondSta
   EXPECT_EQ(gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^gel_b \\("}, display), 0);
 
   ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"}, display, 5));
-  EXPECT_EQ(quit_by_key(program, display), 0);
+  // The gels converted from TIFF files are unsaved: Exit asks about them
+  // first, and Cancel keeps the program running with its windows.
+  gvtest::runTool({"xdotool", "key", "ctrl+q"}, display);
+  EXPECT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara$"}, display, 10))
+      << "no save query after Exit with unsaved gels";
+  keep_screen("gelvara_gel_exit_query", display, run);
+  gvtest::runTool({"xdotool", "key", "Escape"}, display);
+  EXPECT_EQ(wait_status(program, 2), -1) << "the program ended although the question was cancelled";
 }
