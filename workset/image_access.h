@@ -176,3 +176,17 @@ class ImageAccess {
   uint32_t m_lastUse = 0;
   std::string m_unitsText;
 };
+
+// A read claim of an access object's pixels for as long as it lives. The
+// pixels were only read, so a release that fails loses nothing and is not
+// reported.
+class ImageReadClaim {
+ public:
+  explicit ImageReadClaim(ImageAccess* access);
+  ~ImageReadClaim();
+  ImageReadClaim(const ImageReadClaim&) = delete;
+  ImageReadClaim& operator=(const ImageReadClaim&) = delete;
+
+ private:
+  ImageAccess* m_access;
+};

@@ -231,17 +231,7 @@ void ImageAccess::mSaveAsJpeg(const char* path, int quality) {
   const int width = int(m_counts.m_width), height = int(m_counts.m_height);
   std::vector<uint8_t> out(std::size_t(width) * std::size_t(height));
   {
-    mClaimBuffer(ACCESS_READ);
-    struct Release {
-      ImageAccess* a;
-      ~Release() {
-        try {
-          a->mReleaseBuffer(false);
-        } catch (const CTLException&) {
-          // Only read.
-        }
-      }
-    } release{this};
+    ImageReadClaim claim(this);
     std::unique_ptr<CTransform> t = mMakeTransform(state, kIeGrayBuffer);
     if (!t) throw CTLException("No display transform for this image.");
     t->mBuildTable();

@@ -172,17 +172,7 @@ void tiffExportWrite(TiffExportSettings& s, std::FILE* stream) {
   w.mFinish(height);
   w.mWriteTags();
 
-  image->mClaimBuffer(ACCESS_READ);
-  struct Release {
-    ImageAccess* a;
-    ~Release() {
-      try {
-        a->mReleaseBuffer(false);
-      } catch (const CTLException&) {
-        // Only read: nothing to lose.
-      }
-    }
-  } release{image};
+  ImageReadClaim claim(image);
   const CImageSize n = image->mPixelCounts();
   const void* pixels = image->mPixels();
   if (!pixels) throw CTLMemoryException("Unable to claim image buffer");

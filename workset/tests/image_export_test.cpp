@@ -286,30 +286,9 @@ TEST(Clipboard, GrowsAsItsTextGrowsAndTravelsThroughTheDesktop) {
 
 namespace {
 
-constexpr std::size_t kIePool = 104857600;
-
-class ChannelSources : public WindowTest, protected wstest::WorksetEnv {
+class ChannelSources : public wstest::WindowedWorksetTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    install();
-    if (qvm_is_setup()) qvm_shutdown();
-    ASSERT_EQ(qvm_setup(kIePool, dir_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
-    ws_install_services();
-  }
-  void TearDown() override {
-    // The windows give their claims back before the items and images go.
-    gfx_close_all_windows();
-    for (Gvrwin* w : owned_) delete w;
-    owned_.clear();
-    images_.clear();
-    uninstall();
-    qvm_shutdown();
-    image_render_set_services(nullptr);
-    image_set_services(nullptr);
-    workset_set_services(nullptr);
-    WindowTest::TearDown();
-  }
+  void afterWindowsClose() override { images_.clear(); }
   // A window whose slots show constant images (null: none).
   Gvrwin* channels(std::initializer_list<std::pair<int, int>> slot_values) {
     Gvrwin* w = window(100, 100, 199, 199, 0x1, WT_TILE);

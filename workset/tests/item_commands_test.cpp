@@ -23,12 +23,11 @@
 #include "workset/item_commands.h"
 #include "workset/scan_image.h"
 #include "workset/scan_item.h"
+#include "workset/tests/windowed_fixture.h"
 #include "workset/tests/workset_fixture.h"
 #include "workset/workset_install.h"
 
 namespace {
-
-constexpr std::size_t kCmdPool = 104857600;
 
 // A dialog that is given a pick of a row once it is up, then a close, and
 // notes the nested dialogs it would open.
@@ -45,26 +44,12 @@ class ScriptedAssign : public AssignDialog {
   void mRunNested(Wsitem* node) override { nested.push_back(node); }
 };
 
-class ItemCommands : public WindowTest, protected wstest::WorksetEnv {
+class ItemCommands : public wstest::WindowedWorksetTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    install();
-    if (qvm_is_setup()) qvm_shutdown();
-    ASSERT_EQ(qvm_setup(kCmdPool, dir_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
-    ws_install_services();
-  }
   void TearDown() override {
     while (CommandRecord* r = fun_cmd_take()) fun_free_record(r);
     fun_commands_reset();
-    gfx_close_all_windows();
-    gvrwin_run_queued_closes();
-    uninstall();
-    qvm_shutdown();
-    image_render_set_services(nullptr);
-    image_set_services(nullptr);
-    workset_set_services(nullptr);
-    WindowTest::TearDown();
+    WindowedWorksetTest::TearDown();
   }
   WsScnFileItem* scanItem(const std::string& name) {
     std::unique_ptr<ScanImage> s(scn_new(6, 4, 1, 0.6f, 0.4f));
