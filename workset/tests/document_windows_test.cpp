@@ -43,7 +43,6 @@ class DocumentWindows : public wstest::WindowedWorksetTest {
   }
   Gvrwin* tile(int x = 100) { return window(x, 100, x + 99, 199, 0x1, WT_TILE); }
 
-  wstest::Scratch dir_;
 };
 
 TEST_F(DocumentWindows, SlotNumbersNameTheirRecords) {

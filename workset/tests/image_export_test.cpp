@@ -35,6 +35,7 @@
 #include "workset/scan_image.h"
 #include "workset/scan_item.h"
 #include "workset/tests/scan_fixture.h"
+#include "workset/tests/windowed_fixture.h"
 #include "workset/tiff_reader.h"
 #include "workset/workset_install.h"
 #include "workset/workset_state.h"
@@ -299,7 +300,6 @@ class ChannelSources : public wstest::WindowedWorksetTest {
     return w;
   }
   std::vector<std::unique_ptr<ImageAccess>> images_;
-  wstest::Scratch dir_;
 };
 
 }  // namespace

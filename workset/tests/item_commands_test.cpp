@@ -73,7 +73,6 @@ class ItemCommands : public wstest::WindowedWorksetTest {
     for (const auto& a : commands.alerts) out.push_back(a.message);
     return out;
   }
-  wstest::Scratch dir_;
 };
 
 TEST_F(ItemCommands, EntriesNotThereYetOnlySaySo) {

@@ -44,6 +44,8 @@ class WindowedWorksetTest : public WindowTest, protected WorksetEnv {
   }
   // What a test frees once no window shows it any more.
   virtual void afterWindowsClose() {}
+
+  Scratch dir_;
 };
 
 }  // namespace wstest
