@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "panels/panel_base.h"
 #include "window/windows/panel_event.h"
 
 class Gvrwin;
@@ -33,7 +34,12 @@ struct HeaderEntry {
 void header_register(Gvrwin* window, int position);
 int header_on_window_removed(PanelEvent* event, HandlerEntry* entry);
 // The band's height and the windows' places; the rectangle kept for drawing.
+// Windows of the header's own type count not toward the band's width.
 void header_layout();
+// The window that takes the band's width between the left and the right
+// windows (the message line); registered like the others.
+void header_set_middle(Gvrwin* window);
+Gvrwin* header_middle();
 int header_draw_handler(PanelEvent* event, HandlerEntry* entry);
 // Union of the registered windows' client boxes; false with none.
 bool header_bounds(int* left, int* top, int* right, int* bottom);
@@ -63,6 +69,24 @@ const std::string& logo_maker_page();
 bool logo_open_maker_page();
 // A button press on the logo opens the page (0); other events go on (2).
 int logo_event_handler(PanelEvent* event, HandlerEntry* entry);
+
+// The maker's logo at the right of the header band: a label showing the
+// logo icon; a click on it opens the maker's page.
+constexpr int32_t LOGO_LABEL_IDENT = 100;
+constexpr int LOGO_ICON = 183;
+constexpr int LOGO_CURSOR_HAND = 27;
+constexpr uint32_t LOGO_OPEN_FLAGS = 0x1000010;  // in the parent window
+class CTLLogoPanel : public CPanel {
+ public:
+  void mBuildControls() override;
+  int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
+};
+// Shows the logo panel in the main window and registers its window at the
+// band's right; null without a main window. The header keeps the panel
+// until header_free.
+CTLLogoPanel* logo_panel_create();
+CTLLogoPanel* logo_panel();
+void logo_panel_close();
 
 // ---- live panels ----
 
