@@ -449,5 +449,6 @@ void header_install_services() {
   app_set_startup(&g_shell_startup);
   app_set_shell(&g_shell_window);
   keysym_install_tables();
+  tip_install_hooks(true);
   skel_add_command_handler({CMD_NEW_EXPERIMENT, &cmd_new_experiment, CFR_EVERYBODY});
 }
