@@ -143,10 +143,10 @@ TEST_F(PrefsDialog, AFolderThatIsNotThereIsCreatedOnlyWhenTheUserSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     commands.alerts.clear();
-    plat::headless::clearMessageBoxes();
+    alert_answers::shown().clear();
     CSkelParamPrefs* d = open();
     std::string before = d->mTmpText();
-    plat::headless::answerNextMessageBox(c.answer);
+    alert_answers::answer_next(c.answer == plat::answer::Yes ? alert_answers::YES : alert_answers::NO);
     type(d, PREFS_TMP_TEXT, c.typed);
     EXPECT_EQ(questions(), std::vector<std::string>{"Path '" + c.typed + "' does not exist, create path?"});
     EXPECT_EQ(std::string(d->mTmpText()), c.taken ? c.typed : before);
@@ -187,10 +187,10 @@ TEST_F(PrefsDialog, MovingTheLogFolderCopiesItsFilesAndAsksBeforeReplacingAny) {
     prefs_set_string(&user_preferences().paths.log_path, old_logs.c_str());
     std::string logs = tmp_.mkdir("moved logs " + std::to_string(n++));
     write_file_text(logs + "/audit.lrs", "new audit");
-    plat::headless::clearMessageBoxes();
+    alert_answers::shown().clear();
     CSkelParamPrefs* d = open();
     type(d, PREFS_LOG_TEXT, logs);
-    plat::headless::answerNextMessageBox(c.answer);
+    alert_answers::answer_next(c.answer == plat::answer::Yes ? alert_answers::YES : alert_answers::NO);
     EXPECT_FALSE(press(d, PREFS_OK));
     ASSERT_EQ(questions().size(), 1u);
     EXPECT_NE(questions()[0].find("audit.lrs"), std::string::npos) << questions()[0];
@@ -241,19 +241,19 @@ TEST_F(PrefsDialog, SpotCutterChoicesAskForARestartOnlyWhenACutterComesOrGoes) {
   EXPECT_EQ(prefs_open_dialog_panel(), d);
 
   // Declining the restart keeps the dialog open and stores nothing.
-  plat::headless::answerNextMessageBox(plat::answer::No);
+  alert_answers::answer_next(alert_answers::NO);
   EXPECT_TRUE(press(d, PREFS_OK));
   EXPECT_EQ(questions(), std::vector<std::string>{std::string(PREFS_RESTART_TEXT) + "\n" + PREFS_RESTART_DETAIL});
   EXPECT_EQ(cutter.saves, 0);
   EXPECT_EQ(cutter.mModel, CUTTER_NONE);
-  plat::headless::answerNextMessageBox(plat::answer::Yes);
+  alert_answers::answer_next(alert_answers::YES);
   EXPECT_FALSE(press(d, PREFS_OK));
   EXPECT_EQ(cutter.mModel, CUTTER_STRENIX);
   EXPECT_EQ(cutter.saves, 1);
   EXPECT_EQ(queued(), std::vector<int32_t>{CMD_EXIT}) << "a restart accepted saves and exits";
 
   // Only the advanced mode: stored without a question; then set-up runs.
-  plat::headless::clearMessageBoxes();
+  alert_answers::shown().clear();
   d = open();
   show_tab(d, PREFS_TAB_CUTTER);
   EXPECT_TRUE(panel_element_is_on(d->mGetRecord(), PREFS_CUTTER_STRENIX));
