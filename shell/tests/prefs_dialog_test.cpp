@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "panels/text_fields.h"
+#include "shell/main_header.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -320,6 +323,71 @@ TEST(PrefsFolderFiles, TheRunningScratchFileStaysBehind) {
   EXPECT_EQ(prefs_copy_folder_files(to, from, true), 0);
   EXPECT_EQ(tmp.names("to"), std::vector<std::string>{"audit.lrs"});
   if (mine) qvm_shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The user's way to a tab: a click on it shows its page.
+TEST_F(PrefsDialog, AClickOnATabShowsItsPage) {
+  CSkelParamPrefs* d = open();
+  ASSERT_NE(d, nullptr);
+  pnl* p = d->mGetRecord();
+  settle();
+  pel* tab = panel_find_pel(p, PREFS_TAB_PATHS);
+  plat::headless::click(screen_point(p->window, (tab->rect.first.x + tab->rect.last.x) / 2,
+                                     (tab->rect.first.y + tab->rect.last.y) / 2));
+  settle();
+  EXPECT_FALSE(collapsed(p, PREFS_PAGE_PATHS));
+  EXPECT_TRUE(collapsed(p, PREFS_PAGE_MISC));
+}
+
+}  // namespace
+
+namespace {
+
+// A new folder typed over the old one with the toolkit's text fields (as
+// the program has them) reaches the user's file, whether Tab leaves the
+// input before Return presses OK or OK is clicked with the input still
+// holding the focus.
+TEST_F(PrefsDialog, AFolderTypedAndSavedReachesTheFile) {
+  tip_install_hooks(true);
+  textfield_install_hooks();
+  struct Way {
+    const char* what;
+    bool click_ok;
+  };
+  for (const Way& w : {Way{"Tab, then Return", false}, Way{"a click on OK", true}}) {
+    SCOPED_TRACE(w.what);
+    std::string folder = tmp_.mkdir(std::string("typed ") + (w.click_ok ? "click" : "keys"));
+    CSkelParamPrefs* d = open();
+    pnl* p = d->mGetRecord();
+    settle();
+    auto click = [&](int32_t ident, bool at_left) {
+      pel* e = panel_find_pel(p, ident);
+      int x = at_left ? e->rect.first.x + 10 : (e->rect.first.x + e->rect.last.x) / 2;
+      plat::headless::click(screen_point(p->window, x, (e->rect.first.y + e->rect.last.y) / 2));
+    };
+    click(PREFS_TAB_PATHS, false);
+    settle();
+    click(PREFS_TMP_TEXT, true);
+    plat::headless::key(plat::vk::End);
+    for (int i = 0; i < 200; ++i) plat::headless::key(plat::vk::Back);
+    plat::headless::text(folder);
+    if (w.click_ok) {
+      settle();
+      click(PREFS_OK, false);
+    } else {
+      plat::headless::key(plat::vk::Tab);
+      plat::headless::key(plat::vk::Return);
+    }
+    settle();
+    EXPECT_EQ(prefs_open_dialog_panel(), nullptr) << "OK closed the dialog";
+    EXPECT_TRUE(user_file_has("tmp path = " + folder)) << read_file_text(user_file());
+  }
+  tip_install_hooks(false);
+  panel_text_hooks() = PanelTextHooks{};
 }
 
 }  // namespace
