@@ -9,6 +9,7 @@
 #include "shell/help_engine.h"
 #include "shell/install_paths.h"
 #include "shell/key_symbols.h"
+#include "shell/mouse_buttons.h"
 #include "shell/preferences.h"
 #include "shell/product_identity.h"
 #include "shell/shell_registration.h"
@@ -411,6 +412,7 @@ class HeaderStartupServices : public ShellStartupServices {
   void mFreeStrings() override {
     ShellStartupServices::mFreeStrings();
     panel_registry_free();
+    mouse_free_hooks();
   }
 };
 
