@@ -731,9 +731,12 @@ TEST_F(Program, PreferencesFromTheMenuChangeAPathThatTheFileOnDiskKeeps) {
     plat::writePng(png, main_window);
     std::printf("screenshot of the header band: %s\n", png.c_str());
     // The maker's logo, blue, at the band's right end and nowhere left of it.
+    // The band is the window's lowest rows (xwininfo may count the window
+    // manager's title bar in, which is blue too).
+    constexpr int kBandRows = 40;
     auto blue = [&](int x0, int x1) {
       int n = 0;
-      for (int y = 0; y < main_window.height(); ++y)
+      for (int y = std::max(0, main_window.height() - kBandRows); y < main_window.height(); ++y)
         for (int x = x0; x < x1; ++x) {
           plat::Rgb c = plat::unpackRgb(main_window.rawPixel(x, y));
           if (c.b > 100 && c.b > c.r + 60) ++n;
