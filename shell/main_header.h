@@ -167,7 +167,8 @@ Gvrwin* tip_window(const pnl* panel);
 void panel_show_help_text(pnl* panel, pel* element);
 // The text output of a panel that shows the help texts (0: none).
 void panel_set_help_output(pnl* panel, int32_t ident);
-// Fills in the window layer's tooltip hooks (null: its own tooltip again).
+// Fills in the window layer's tooltip hooks; off, the window layer's own
+// tooltip again, and every panel's tool help forgotten (tips closed).
 void tip_install_hooks(bool on);
 
 // ---- the shell at start-up ----

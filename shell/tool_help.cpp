@@ -242,6 +242,12 @@ void panel_show_help_text(pnl* p, pel* e) {
 
 void tip_install_hooks(bool on) {
   PanelTooltipHooks& h = panel_tooltip_hooks();
-  if (on) h = {&tiph_hover, &tiph_cancel, &tiph_timer};
-  else h = {};
+  if (on) {
+    h = {&tiph_hover, &tiph_cancel, &tiph_timer};
+    return;
+  }
+  h = {};
+  // Without the hooks nothing would end the tips still shown.
+  for (auto& [panel, record] : g_tool_help.panels) tiph_delete_window(record);
+  g_tool_help = ToolHelpModule{};
 }
