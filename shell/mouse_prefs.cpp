@@ -361,4 +361,5 @@ int mouse_configure_command(CommandRecord*) {
 void mouse_prefs_register_commands() {
   skel_add_command_handler({CMD_CONFIGURE_MOUSE, &mouse_configure_command, CFR_EVERYBODY});
   skel_add_command_handler({CMD_MOUSE_PREFERENCES, &mouse_prefs_open, CFR_EVERYBODY});
+  skel_add_command_handler({CMD_DEASSIGN_MOUSE, &mouse_deassign_command, CFR_EVERYBODY});
 }

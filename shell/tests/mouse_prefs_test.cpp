@@ -136,11 +136,11 @@ TEST_F(MousePrefs, SaveWritesTheGroupsAndReplacesAFileOnlyWhenAsked) {
   EXPECT_NE(saved.find("Ablue2 txt = Zoom In\n"), std::string::npos) << saved;
 
   write_file_text(config_path("lab set"), "kept\n");
-  plat::headless::answerNextMessageBox(plat::answer::No);
+  alert_answers::answer_next(alert_answers::NO);
   click(p, MOUSE_PREFS_SAVE);
   EXPECT_EQ(questions(), std::vector<std::string>{"'lab set.qmc' already exists.\nDo you want to replace it?"});
   EXPECT_EQ(read_file_text(config_path("lab set")), "kept\n");
-  plat::headless::answerNextMessageBox(plat::answer::Yes);
+  alert_answers::answer_next(alert_answers::YES);
   click(p, MOUSE_PREFS_SAVE);
   EXPECT_EQ(read_file_text(config_path("lab set")), saved);
 }
@@ -191,7 +191,7 @@ TEST_F(MousePrefs, DeleteAsksFirstAndSaysWhenThereIsNothingToDelete) {
   set_name(p, "old");
   for (int answer : {plat::answer::No, plat::answer::Yes}) {
     plat::scriptDialogAnswer({true, install_paths().user_prm_dir, {"old.qmc"}, 0});
-    plat::headless::answerNextMessageBox(answer);
+    alert_answers::answer_next(answer == plat::answer::Yes ? alert_answers::YES : alert_answers::NO);
     click(p, MOUSE_PREFS_DELETE);
     EXPECT_EQ(file_exists(config_path("old").c_str()), answer == plat::answer::No);
     EXPECT_STREQ(p->mNameText(), answer == plat::answer::No ? "old" : "");
