@@ -8,6 +8,7 @@
 #include "foundation/debug_log.h"
 #include "imaging/imaging_install.h"
 #include "panels/alert_panel.h"
+#include "panels/input_utilities.h"
 #include "panels/progress_panel.h"
 #include "panels/scroll_bars.h"
 #include "panels/sliders_gauges.h"
@@ -18,6 +19,7 @@
 #include "window/services/app_services.h"
 #include "window/startup/startup.h"
 #include "workset/workset_install.h"
+#include "workset/save_commands.h"
 
 namespace {
 
@@ -61,11 +63,15 @@ int main(int argc, char** argv) {
   skel_add_service_installer(&progress_install_hooks);
   skel_add_service_installer(&shell_install_services);
   skel_add_service_installer(&ws_install_services);
+  // The toolkit's queue of synthetic panel events, served by the layer's loops.
+  skel_add_service_installer(&panels_install_services);
   // The image processing above the workset: the scans' pixel operations,
   // display transforms and automatic display ranges.
   skel_add_service_installer(&imaging_install_services);
   try {
     int result = skel_main(files);
+    // Every item left goes with the workset root.
+    ws_shutdown();
     if (result == 0) log_close();
   } catch (const std::exception& e) {
     // The files the run would have removed go with the exit handlers.

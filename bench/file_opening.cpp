@@ -104,6 +104,6 @@ void BM_OpenOneList(benchmark::State& st) {
   st.counters["us_per_file"] = 1e6 * seconds / (static_cast<double>(st.iterations()) * kBatch);
   ws_reset_state();
 }
-BENCHMARK(BM_OpenOneList)->Arg(0)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenOneList)->Arg(0)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Opening a page-sized 16-bit TIFF file (2000 x 2500, uncompressed strips of
 // 16 rows, 10 MB) into a new scan: the header and tags, the intensity check over
-// every row, and the rows read into the scan's pixels. The reference is
+// every row, and the rows read into the scan's pixels. The references are
 // tifffile reading the same file into a NumPy array (Debian's python3, best
-// of five, measured once at start); the counter "ratio" is our time over
-// tifffile's, 0 when tifffile is missing.
+// of five, measured once at start) and libtiff's tiffcp copying it to another
+// file (best of five, its process start included); the counters "ratio" and
+// "ratio_tiffcp" are our time over theirs, 0 when the tool is missing.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +32,7 @@ constexpr std::size_t kPool = 256u << 20;
 struct Fixture {
   std::string dir, name = "bench16.tif";
   double tifffile_seconds = 0;
+  double tiffcp_seconds = 0;
 };
 
 void put16(std::string& s, uint16_t v) {
@@ -89,6 +94,29 @@ double time_tifffile(const std::string& path) {
   return seconds;
 }
 
+extern "C" char** environ;
+
+// tiffcp copying the file, best of five; 0 when it is missing or fails.
+double time_tiffcp(const std::string& path) {
+  const std::string copy = path + ".copy.tif";
+  double best = 0;
+  for (int run = 0; run < 5; ++run) {
+    std::vector<std::string> args = {"tiffcp", path, copy};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "tiffcp", nullptr, nullptr, argv.data(), environ) != 0) return 0;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (best == 0 || seconds < best) best = seconds;
+  }
+  std::remove(copy.c_str());
+  return best;
+}
+
 Fixture& fixture() {
   static Fixture f = [] {
     Fixture x;
@@ -96,6 +124,7 @@ Fixture& fixture() {
     x.dir = tmp && *tmp ? tmp : "/tmp";
     write_tiff(x.dir + "/" + x.name);
     x.tifffile_seconds = time_tifffile(x.dir + "/" + x.name);
+    x.tiffcp_seconds = time_tiffcp(x.dir + "/" + x.name);
     if (!qvm_is_setup() && qvm_setup(kPool, x.dir.c_str(), nullptr, nullptr, nullptr, nullptr)) std::abort();
     return x;
   }();
@@ -115,6 +144,8 @@ void BM_TiffOpen16(benchmark::State& state) {
   const double ours = total / double(state.iterations());
   state.counters["ratio"] = f.tifffile_seconds > 0 ? ours / f.tifffile_seconds : 0;
   state.counters["tifffile_ms"] = f.tifffile_seconds * 1000;
+  state.counters["ratio_tiffcp"] = f.tiffcp_seconds > 0 ? ours / f.tiffcp_seconds : 0;
+  state.counters["tiffcp_ms"] = f.tiffcp_seconds * 1000;
 }
 BENCHMARK(BM_TiffOpen16)->Unit(benchmark::kMillisecond);
 

@@ -14,16 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kPool = 104857600;
-
-void setup_once() {
-  static bool done = false;
-  if (done) return;
-  if (const char* why = qvm_setup(kPool, fuzz::scratchDir().c_str(), nullptr, nullptr, nullptr, nullptr))
-    fuzz::fail(why);
-  done = true;
-}
-
 void read_pixels(ScanImage& scan, SFB_Handle* handle) {
   if (scan.mAllocPixels() != 0) return;
   scan.mReadPixels(handle);
@@ -37,7 +27,7 @@ void read_pixels(ScanImage& scan, SFB_Handle* handle) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  setup_once();
+  fuzz::setupLargeMemory();
   const std::string path = fuzz::writeInput("input.gsc", data, size);
   (void)scn_file_id(path.c_str());
   try {

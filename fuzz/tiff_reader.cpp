@@ -15,23 +15,8 @@
 #include "workset/scan_text.h"
 #include "workset/tiff_reader.h"
 
-namespace {
-
-// The smallest pool the large memory manager accepts.
-constexpr std::size_t kPool = 104857600;
-
-void setup_once() {
-  static bool done = false;
-  if (done) return;
-  if (const char* why = qvm_setup(kPool, fuzz::scratchDir().c_str(), nullptr, nullptr, nullptr, nullptr))
-    fuzz::fail(why);
-  done = true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  setup_once();
+  fuzz::setupLargeMemory();
   fuzz::writeInput("input.tif", data, size);
   const char* dir = fuzz::scratchDir().c_str();
   const int kind = tiff_identify(dir, "input.tif");

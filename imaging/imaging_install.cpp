@@ -48,6 +48,10 @@ class ImagingForScans : public WsImagingServices {
       return region_statistics_s(static_cast<const uint16_t*>(pixels), width, height, top);
     return false;
   }
+  uint32_t mTableMask(uint32_t value) override { return transform_table_mask(value); }
+  int mSetRange(ImgState* state, int low, int high, int maximum) override {
+    return imgstate_set_range(state, low, high, maximum);
+  }
   int mAutoRange(ImgState* state, ImageHistogram& histogram, double range_top) override {
     return imgstate_auto_range(state, histogram, range_top);
   }

@@ -167,3 +167,7 @@ int sliding_slope_f(float* slopes, const float* values, int count, int n) {
 int sliding_slope_s(float* slopes, const uint16_t* values, int count, int n) {
   return sliding_slope(slopes, values, count, n);
 }
+
+int curve_local_slope(float* result, const float* curve, int count, int window) {
+  return sliding_slope_f(result, curve, count, window);
+}

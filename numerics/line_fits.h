@@ -25,3 +25,7 @@ int interpolate_f(float* values, int count, float missing, int extrapolate);
 // slopes are set to 0 and the result is -1.
 int sliding_slope_f(float* slopes, const float* values, int count, int n);
 int sliding_slope_s(float* slopes, const uint16_t* values, int count, int n);
+// The local slope of a calibration curve at every index: the sliding
+// least-squares slope over a window centred on the index, the ends taking
+// the nearest computed slope.
+int curve_local_slope(float* result, const float* curve, int count, int window);

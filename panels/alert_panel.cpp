@@ -415,4 +415,15 @@ int alert_prompt_text_kind(int kind, const char* message, const char* detail, ch
 
 void alert_set_help_viewer(void (*viewer)(int topic)) { g_alert.help_viewer = viewer; }
 
-void alert_install_hooks() { toolkit_dialog_hooks().alert = &alert_from_window_layer; }
+// The window layer's questions: Yes and No, Yes the default.
+static int ask_from_window_layer(const char* message, const char* detail, Gvrwin* centre_on) {
+  PlacementDesc placement{};
+  placement.mClear();
+  place_centre_on(&placement, centre_on);
+  return alert_query_yes_no(message, detail, 0, &placement);
+}
+
+void alert_install_hooks() {
+  toolkit_dialog_hooks().alert = &alert_from_window_layer;
+  toolkit_dialog_hooks().ask_yes_no = &ask_from_window_layer;
+}

@@ -13,7 +13,9 @@
 #include "foundation/stable_file.h"
 #include "platform/system_error.h"
 #include "shell/context_check.h"
+#include "shell/file_select.h"
 #include "shell/item_list.h"
+#include "shell/open_entry.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
@@ -23,6 +25,7 @@
 #include "window/startup/module_state.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
+#include "window/windows/window_registry.h"
 
 namespace {
 
@@ -431,8 +434,9 @@ void open_file_path(const std::string& path) { open_file_paths({path}, nullptr);
 int file_open_command(CommandRecord* request) {
   if (!request) return -1;
   const char* title = request->code == CMD_FILE_OPEN_FILE_SYSTEM ? "Open from File System" : "Open";
+  constexpr uint32_t kOpenBits = FSEL_MULTIPLE | FSEL_MUST_EXIST;
   std::unique_ptr<OpenRequestList> list(
-      skel_open_file_dialog(title, nullptr, OFD_MULTIPLE | OFD_MUST_EXIST));
+      file_select_for_application(title, nullptr, 0, 0, kOpenBits, kOpenBits));
   if (!list) return -1;
   PlacementDesc placement{};
   placement.mClear();
@@ -473,7 +477,7 @@ std::string file_segment_map_text(const std::string& path) {
 
 int file_segment_map_command(CommandRecord* request) {
   if (!request) return -1;
-  std::unique_ptr<OpenRequestList> list(skel_open_file_dialog("Dump File Segment Map", nullptr, 0));
+  std::unique_ptr<OpenRequestList> list(file_select("Dump File Segment Map", nullptr, 0, 0, 0));
   if (!list) return -1;
   if (list->count == 0 || list->requests.empty()) {
     alert(ALERT_ALERT, "No files have been selected.", "", nullptr);
@@ -522,6 +526,12 @@ int file_revert_command(CommandRecord* request) {
     return 0;
   }
   if (!revert.mAskRevert(window, file_open_services().mItemName(item))) return -1;
-  revert.mRevert(item, window);
+  // A window of its own is its own document.
+  Gvrwin* document = gvrwin_document_window(window);
+  if (!document) document = window;
+  FileOperationScope operation(document);
+  Wsitem* current = ws.mSlotItem(document);
+  if (!current) return -1;
+  if (Wsitem* reverted = revert.mRevert(current, document)) revert.mAfterRevert(reverted);
   return 0;
 }

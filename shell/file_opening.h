@@ -146,6 +146,9 @@ class DocumentShowServices {
   }
   // Closes the window's document (unsaved changes are dropped).
   virtual void mCloseDocument(Gvrwin* /*window*/) {}
+  // Lets the item of the window's current slot go without closing the
+  // window, so that a document read again can take its place.
+  virtual void mEmptyCurrentSlot(Gvrwin* /*window*/) {}
 };
 
 // What the revert command asks of the workset and the document windows.
@@ -160,9 +163,11 @@ class RevertServices {
   // Asks "Revert '<name>'?"; true for Revert. The default is Cancel.
   virtual bool mAskRevert(Gvrwin* /*window*/, const std::string& /*name*/) { return false; }
   // Reads the item again from its storage and shows it where the old one
-  // was (a version node: each of its files); true when something was
-  // reverted. Failures have been shown.
-  virtual bool mRevert(Wsitem* /*item*/, Gvrwin* /*window*/) { return false; }
+  // was (a version node: each of its files). The item that now stands for
+  // what was reverted, or null when nothing was. Failures have been shown.
+  virtual Wsitem* mRevert(Wsitem* /*item*/, Gvrwin* /*window*/) { return nullptr; }
+  // Tells those who use the item that it was read again (event 3).
+  virtual void mAfterRevert(Wsitem* /*item*/) {}
 };
 
 FileOpenServices& file_open_services();

@@ -1,186 +1,118 @@
 #include "shell/file_select.h"
 
-#include <algorithm>
+#include <string>
 
 #include "foundation/drives_backups.h"
-#include "foundation/exceptions.h"
-#include "foundation/file_utils.h"
-#include "panels/panel_builder.h"
-#include "panels/wizard_panel.h"
+#include "foundation/text_utils.h"
+#include "shell/config_files.h"
 #include "shell/install_paths.h"
-#include "shell/open_entry.h"
-#include "window/panels/panel_desc.h"
-#include "window/panels/panel_element_state.h"
+#include "shell/preferences.h"
+#include "window/dialogs/file_dialogs.h"
+#include "window/services/shell_services.h"
+#include "window/startup/module_state.h"
+#include "window/windows/window_group.h"
 
 namespace {
 
-constexpr int kFileSelectListFont = 0;
-
 struct FileSelectState {
-  SaveAsServices fallback;
-  SaveAsServices* save_as = nullptr;
+  uint32_t remembered = 0;
+  bool first_use = true;
+  uint32_t default_multiple = FSEL_MULTIPLE;
+  FileFilterList program{{{"Loadable Images and Experiments (*.gsc; *.1sc; *.gim; *.gsp; *.tif; "
+                           "*.gel; *.ms; *.hms)",
+                           "*.gsc;*.1sc;*.gim;*.gsp;*.tif;*.gel;*.ms;*.hms"},
+                          {"Raw Image files (*.gsc; *.1sc)", "*.gsc;*.1sc"},
+                          {"Filtered Image files (*.gim)", "*.gim"},
+                          {"Gaussian Image files (*.gsp)", "*.gsp"},
+                          {"Experiments (*.ms; *.hms)", "*.ms;*.hms"},
+                          // Names without an extension are files too.
+                          {"All files (*.*)", "*"}},
+                         0};
+  FileFilterList text{{{"Text files", "*.txt"}}, 0};
 };
-FileSelectState g_fileselect;
+FileSelectState g_select;
 
-// The lines of a text, split at CR and LF (a CR LF pair ends one line).
-std::vector<std::string> fileselect_lines(const char* text) {
-  std::vector<std::string> lines;
-  if (!text) return lines;
-  std::string line;
-  for (const char* c = text; *c; ++c) {
-    if (*c == '\r' || *c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (*c == '\r' && c[1] == '\n') ++c;
-    } else {
-      line += *c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
+// The remembered word with the default multiple-selection bit, limited to the
+// bits it keeps, with the bit every entry point sets.
+uint32_t fsel_base_word() {
+  FileSelectState& s = g_select;
+  if (s.first_use) s.default_multiple = gvr_config_flag("load immediately") ? 0u : uint32_t(FSEL_MULTIPLE);
+  return (((s.remembered & ~FSEL_MULTIPLE) | s.default_multiple) & FSEL_KEPT_BITS) | FSEL_ALWAYS;
 }
 
-std::string fileselect_first_path(std::unique_ptr<OpenRequestList> list) {
-  if (!list || list->requests.empty()) return {};
-  const OpenRequest& r = list->requests.front();
-  const std::string& dir = r.directory.empty() ? list->directory : r.directory;
-  return dir.empty() ? r.file_name : path_join(dir, r.file_name);
+void fsel_first_use() {
+  if (!g_select.first_use) return;
+  g_select.first_use = false;
+  file_select_goto_last_folder();
 }
 
-std::string fileselect_fixed_dir() { return install_paths().fixed_prm_dir; }
+OpenRequestList* fsel_run(const char* title, uint32_t word, FileFilterList* filters) {
+  fsel_first_use();
+  // The dialog's own bits have the same values as the word's.
+  return skel_open_file_dialog(title, filters, word & (FSEL_MULTIPLE | FSEL_PROMPT_CREATE |
+                                                       FSEL_MUST_EXIST | FSEL_NONE));
+}
+
+int fsel_change_to(const std::string& folder) {
+  if (str_blank(folder.c_str())) return -1;
+  int r = dir_set_current(folder.c_str());
+  if (r == 0) skel_set_default_directory(folder);
+  return r;
+}
 
 }  // namespace
 
-// CSelectFileMultiPanel
-
-CSelectFileMultiPanel::CSelectFileMultiPanel(const char* message, const std::vector<std::string>& labels,
-                                             const std::vector<std::vector<std::string>>& groups,
-                                             const PlacementDesc* placement)
-    : CAlertPanel(message, ALERT_ICON_QUERY, placement), m_labels(labels), m_groups(groups) {
-  m_labels.resize(m_groups.size());
+int file_select_goto_last_folder() {
+  const int first = fsel_change_to(app_shell().mConfigString("last open path"));
+  if (first == 0) return 0;
+  fsel_change_to(app_shell().mConfigString("image path"));
+  return first;
 }
 
-// The lists go before the panel they registered with.
-CSelectFileMultiPanel::~CSelectFileMultiPanel() { m_lists.clear(); }
-
-CMultiSelectList* CSelectFileMultiPanel::mList(size_t group) const {
-  return group < m_lists.size() ? m_lists[group].get() : nullptr;
+OpenRequestList* file_select_with_filters(const char* title, const char*, int, int,
+                                          uint32_t bits, FileFilterList* filters) {
+  uint32_t word = fsel_base_word();
+  word &= ~(FSEL_CALLER_2 | FSEL_CALLER_4 | bits);
+  word |= bits;
+  g_select.remembered = word & 0xffffu;
+  return fsel_run(title, word, filters);
 }
 
-int32_t CSelectFileMultiPanel::mLabelIdent(size_t group) const {
-  return group < m_labelIdents.size() ? m_labelIdents[group] : 0;
-}
-
-void CSelectFileMultiPanel::mAddEntries(PanelBuilder& builder) {
-  m_lists.clear();
-  m_labelIdents.assign(m_groups.size(), 0);
-  m_lists.resize(m_groups.size());
-  int32_t ident = FILE_SELECT_FIRST_IDENT;
-  for (size_t g = 0; g < m_groups.size(); ++g) {
-    const std::vector<std::string>& names = m_groups[g];
-    if (names.empty()) continue;
-    m_labelIdents[g] = ident;
-    builder.mAddPlainLabel(ident, ROW_NEW, m_labels[g].c_str());
-    int rows = static_cast<int>(names.size()) > FILE_SELECT_MAX_ROWS - 1 ? FILE_SELECT_MAX_ROWS
-                                                                        : static_cast<int>(names.size());
-    auto list = std::make_unique<CMultiSelectList>(this, ident + 1, rows, FILE_SELECT_LIST_CHARS, false, 0);
-    list->mSetFont(kFileSelectListFont);
-    for (const std::string& name : names) list->mAddRow(name.c_str(), 0);
-    list->mBuildControls(builder, ROW_NEW);
-    // The next label takes the first ident past this list's whole range:
-    // its rows and the title idents it may take.
-    ident = list->mNextIdent();
-    m_lists[g] = std::move(list);
+OpenRequestList* file_select_for_application(const char* title, const char*, int, int,
+                                             uint32_t bits, uint32_t mask,
+                                             const PlacementDesc* placement,
+                                             const char* initial_dir) {
+  uint32_t word = fsel_base_word();
+  word = (word & ~mask) | (bits & mask);
+  g_select.remembered = (g_select.remembered & 0xffff0000u) | (word & 0xffffu);
+  if (word & FSEL_NONE) return nullptr;
+  if (word & FSEL_FOLDER) {
+    fsel_first_use();
+    return skel_select_directory(title, placement, initial_dir);
   }
+  return fsel_run(title, word, (word & FSEL_TEXT) ? &g_select.text : &g_select.program);
 }
 
-int CSelectFileMultiPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
-  for (size_t g = 0; g < m_lists.size(); ++g) {
-    CMultiSelectList* list = m_lists[g].get();
-    if (!list || !list->mOwnsEvent(event)) continue;
-    int row = list->mCurrentRow();
-    if (row < 0) {
-      try {
-        row = list->mRowIndex(event.ident);
-      } catch (const CTLException&) {
-        return PANEL_GO_ON;  // a click on the list's frames names no file
-      }
-    }
-    m_chosenGroup = static_cast<int>(g);
-    m_chosenName = list->mGetRowText(row);
-    mSetModalResult(0);
-    if (pnl* r = mGetRecord()) r->state |= PNL_CLOSING;
-    if (mRunningModally()) return PANEL_END_MODAL;
-    delete this;
-    return PANEL_STOP;
-  }
-  return CAlertPanel::mOnControlEvent(event, placement);
+OpenRequestList* file_select(const char* title, const char* text, int x, int y, uint32_t bits) {
+  return file_select_for_application(title, text, x, y, bits,
+                                     bits | FSEL_CALLER_2 | FSEL_CALLER_4);
 }
 
-// The wrappers.
-
-std::string file_select_from_directories(const std::vector<std::string>& directories, const char* extension,
-                                         const char* message, const std::vector<std::string>& labels,
-                                         const PlacementDesc* placement) {
-  std::vector<std::vector<std::string>> groups;
-  for (const std::string& dir : directories) {
-    int count = 0;
-    char** names = dir_list_ext(dir.c_str(), extension ? extension : "", &count);
-    std::vector<std::string> group;
-    for (int i = 0; names && i < count; ++i)
-      if (names[i]) group.emplace_back(names[i]);
-    str_array_free(names, nullptr, count);
-    groups.push_back(std::move(group));
-  }
-  std::vector<std::string> shown = labels.empty() ? directories : labels;
-  CSelectFileMultiPanel panel(message, shown, groups, placement);
-  panel.mRun();
-  int g = panel.mChosenGroup();
-  if (g < 0 || panel.mGetChosenPath().empty()) return {};
-  return path_join(directories[static_cast<size_t>(g)], panel.mGetChosenPath());
+OpenRequestList* file_select_request(const FileSelectRequest& request) {
+  return file_select_with_filters(request.title.c_str(), request.text.c_str(), 0, 0, request.bits,
+                                  request.filters ? request.filters : &g_select.program);
 }
 
-std::string file_select_directory(const PlacementDesc* placement, const std::string& initial, bool prompt_create) {
-  const uint32_t options = FSEL_FOLDER | (prompt_create ? uint32_t{FSEL_PROMPT_CREATE} : 0u);
-  std::unique_ptr<OpenRequestList> chosen(
-      file_select_for_application("Select Directory", options, options | FSEL_STANDARD_BUTTONS | FSEL_STANDARD_TEXTS,
-                                  placement, initial.empty() ? nullptr : initial.c_str()));
-  if (!chosen || chosen->directory.empty()) throw CTLCanceledException();
-  // A cut directory would name another one: a longer one is refused.
-  if (chosen->directory.size() > FILE_SELECT_MAX_PATH) throw CTLCanceledException();
-  return chosen->directory;
+FileFilterList& file_select_program_filters() { return g_select.program; }
+FileFilterList& file_select_text_filters() { return g_select.text; }
+
+void file_select_remember_folder(const std::string& folder) {
+  if (str_blank(folder.c_str())) return;
+  UserPreferences& prefs = user_preferences();
+  if (prefs.paths.last_open_path && folder == prefs.paths.last_open_path) return;
+  prefs_set_string(&prefs.paths.last_open_path, folder.c_str());
+  if (!install_paths().user_folder.empty()) prefs_write_config_files(prefs, true);
 }
 
-std::string file_select_one(FileFilterList* filters, const PlacementDesc*) {
-  FileSelectRequest request;
-  request.title = "Select File";
-  request.filters = filters;
-  std::string path = fileselect_first_path(std::unique_ptr<OpenRequestList>(file_select_request(request)));
-  if (path.empty()) throw CTLCanceledException();
-  return path;
-}
-
-std::string file_select_path(const char* title, const PlacementDesc*) {
-  return fileselect_first_path(std::unique_ptr<OpenRequestList>(file_select_with_filters(title, 0, nullptr)));
-}
-
-SaveAsServices& save_as_services() { return g_fileselect.save_as ? *g_fileselect.save_as : g_fileselect.fallback; }
-void save_as_set_services(SaveAsServices* services) { g_fileselect.save_as = services; }
-
-std::string file_choose_save_path(int32_t type, int16_t subtype, const char* title) {
-  std::string directory, name;
-  SaveAsServices& s = save_as_services();
-  if (!s.mSaveAsDialog(type, subtype, title, &directory, &name)) return {};
-  return path_join(directory, s.mBuildFileName(type, subtype, directory, name));
-}
-
-int alert_choose_line(const char* title, const char* message, const char* text, const PlacementDesc* placement) {
-  std::vector<std::string> lines = fileselect_lines(text);
-  CAlertPanel alert(message ? message : title, ALERT_ICON_QUERY, placement);
-  alert.mSetChoiceList(lines, std::min(static_cast<int>(lines.size()), FILE_SELECT_MAX_ROWS), 0);
-  int chosen = alert.mRun();
-  if (chosen < 0 || chosen >= static_cast<int>(lines.size())) throw CTLCanceledException();
-  return chosen;
-}
-
-void file_select_install() { wizard_set_picture_directory(&fileselect_fixed_dir); }
+uint32_t file_select_remembered_bits() { return g_select.remembered; }
+void file_select_reset() { reset_module_state(g_select); }

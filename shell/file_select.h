@@ -1,96 +1,66 @@
-// The fixed ways the program asks for files: one file, a directory, a path
-// to save an item kind under, one of the configuration files that lie in
-// several directories (the multi-directory panel), or one line of a list of
-// choices. Cancel throws CTLCanceledException where the caller needs a value
-// and answers null or empty where that makes sense.
+// The entry points through which commands ask the user for files to open:
+// they choose the filter table, keep the dialog's option bits from one use to
+// the next and start the first dialog of a run in the folder used last.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "panels/alert_panel.h"
-#include "panels/multi_select_list.h"
-#include "window/dialogs/file_dialogs.h"
+struct FileFilterList;
+struct OpenRequestList;
+struct PlacementDesc;
 
-// The first ident of the panel's group labels and lists; each list takes
-// its own range of idents (its frames and one per row) and the next label
-// follows it.
-constexpr int32_t FILE_SELECT_FIRST_IDENT = 315;
-// A group with more names than this shows that many rows and scrolls.
-constexpr int FILE_SELECT_MAX_ROWS = 10;
-constexpr int FILE_SELECT_LIST_CHARS = 40;
-// The longest directory the directory chooser answers.
-constexpr std::size_t FILE_SELECT_MAX_PATH = 260;
-
-class CSelectFileMultiPanel : public CAlertPanel {
- public:
-  CSelectFileMultiPanel(const char* message, const std::vector<std::string>& labels,
-                        const std::vector<std::vector<std::string>>& groups, const PlacementDesc* placement = nullptr);
-  ~CSelectFileMultiPanel() override;
-
-  int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
-  void mAddEntries(PanelBuilder& builder) override;
-  bool mHasEntries() override { return true; }
-
-  std::string mGetChosenPath() const { return m_chosenName; }
-  int mChosenGroup() const { return m_chosenGroup; }
-  // The list of each group with names, in order (null for an empty group);
-  // the label's ident of each group (0 for an empty group).
-  CMultiSelectList* mList(size_t group) const;
-  int32_t mLabelIdent(size_t group) const;
-
- private:
-  std::vector<std::string> m_labels;
-  std::vector<std::vector<std::string>> m_groups;
-  std::vector<std::unique_ptr<CMultiSelectList>> m_lists;  // one per group, null when empty
-  std::vector<int32_t> m_labelIdents;
-  int m_chosenGroup = -1;
-  std::string m_chosenName;
+// Option bits of the open-file dialogs (the low ones are the dialog's own).
+enum : uint32_t {
+  FSEL_MULTIPLE = 0x1,
+  FSEL_CALLER_2 = 0x2,
+  FSEL_CALLER_4 = 0x4,
+  FSEL_PROMPT_CREATE = 0x10,
+  FSEL_MUST_EXIST = 0x20,
+  FSEL_ALWAYS = 0x100,  // set by every entry point
+  FSEL_FOLDER = 0x200,  // choose a folder instead of files
+  FSEL_TEXT = 0x400,    // the text-file filter
+  FSEL_NONE = 0x1000,   // no dialog at all: nothing is returned
 };
+// The bits a remembered word keeps.
+constexpr uint32_t FSEL_KEPT_BITS = 0xE98F;
 
-// The files with the extension in each directory, one group a directory
-// (under its label: the directory itself, or the caller's label); the full
-// path of the chosen file, or empty when the user chose none.
-std::string file_select_from_directories(const std::vector<std::string>& directories, const char* extension,
-                                         const char* message, const std::vector<std::string>& labels = {},
-                                         const PlacementDesc* placement = nullptr);
-// "Select Directory" from the initial directory (the working one when
-// empty); throws CTLCanceledException on cancel.
-std::string file_select_directory(const PlacementDesc* placement, const std::string& initial, bool prompt_create);
-// "Select File" with the caller's filters (the program's when null); the
-// full path of the first file; throws CTLCanceledException on cancel.
-std::string file_select_one(FileFilterList* filters, const PlacementDesc* placement);
-// The full path of the first file chosen; empty when none.
-std::string file_select_path(const char* title, const PlacementDesc* placement);
-
-// The item's Save As dialog, which belongs to the workset: the directory
-// and file name the user chose, and the file name the item kind's naming
-// rules build from them. By default every dialog is cancelled.
-class SaveAsServices {
- public:
-  virtual ~SaveAsServices() = default;
-  // False when cancelled.
-  virtual bool mSaveAsDialog(int32_t /*type*/, int16_t /*subtype*/, const char* /*title*/,
-                             std::string* /*directory*/, std::string* /*file_name*/) {
-    return false;
-  }
-  // The name a temporary item of the kind builds from the chosen ones.
-  virtual std::string mBuildFileName(int32_t /*type*/, int16_t /*subtype*/, const std::string& /*directory*/,
-                                     const std::string& file_name) {
-    return file_name;
-  }
+// The dialog with the caller's filter table (null: no filters); the chosen
+// files, or null when cancelled. Text and position are the caller's hints.
+OpenRequestList* file_select_with_filters(const char* title, const char* text, int x, int y,
+                                          uint32_t bits, FileFilterList* filters);
+// The dialog with the program's filter table, the text table (FSEL_TEXT) or
+// the folder chooser (FSEL_FOLDER); only the caller's bits inside mask
+// replace the remembered ones. The folder chooser takes the placement and
+// starts in initial_dir (blank: the working directory).
+OpenRequestList* file_select_for_application(const char* title, const char* text, int x, int y,
+                                             uint32_t bits, uint32_t mask,
+                                             const PlacementDesc* placement = nullptr,
+                                             const char* initial_dir = nullptr);
+// The same with the mask made of the caller's bits and the bits 0x2 and 0x4.
+OpenRequestList* file_select(const char* title, const char* text, int x, int y, uint32_t bits);
+// A request record: the option bits, the filter table (null: the program's)
+// and the texts.
+struct FileSelectRequest {
+  uint32_t bits = 0;
+  FileFilterList* filters = nullptr;
+  std::string title, text;
 };
-SaveAsServices& save_as_services();
-// Null returns to the default; the caller keeps ownership.
-void save_as_set_services(SaveAsServices* services);
-// The path to save an item of the kind under; empty when cancelled.
-std::string file_choose_save_path(int32_t type, int16_t subtype, const char* title);
+// The dialog for a request record (file_select_with_filters).
+OpenRequestList* file_select_request(const FileSelectRequest& request);
 
-// An alert whose choice list holds the lines of the text (split at CR and
-// LF); the chosen line's index; throws CTLCanceledException on cancel.
-int alert_choose_line(const char* title, const char* message, const char* text,
-                      const PlacementDesc* placement = nullptr);
+// The program's filter table and the text table.
+FileFilterList& file_select_program_filters();
+FileFilterList& file_select_text_filters();
 
-// Names the fixed parameter directory as the wizards' picture folder.
-void file_select_install();
+// Makes the preference "last open path" the current directory, else "image
+// path"; the result of the first change, or -1 when both are blank.
+int file_select_goto_last_folder();
+
+// A folder chosen in an open-file dialog becomes the preference "last open
+// path"; the preferences are written quietly once the installation's folders
+// are known (before that there is no file of the user's to write).
+void file_select_remember_folder(const std::string& folder);
+
+// The remembered option word, and a fresh start (the first use of a run).
+uint32_t file_select_remembered_bits();
+void file_select_reset();

@@ -42,6 +42,7 @@ void WsItemList::mAdd(Wsitem* item) {
   if (!item || mContains(item)) return;
   if (!item_list_services().mWatch(item, &WsItemList::mOnClaimEvent, this)) return;
   items_.push_back(item);
+  members_.insert(item);
 }
 
 void WsItemList::mReleaseAll() {
@@ -54,6 +55,7 @@ void WsItemList::mReleaseAll() {
 void WsItemList::mClear() {
   mReleaseAll();
   items_.clear();
+  members_.clear();
 }
 
 void WsItemList::mRemove(Wsitem* item) {
@@ -61,6 +63,7 @@ void WsItemList::mRemove(Wsitem* item) {
   auto it = std::find(items_.begin(), items_.end(), item);
   if (it == items_.end()) return;
   items_.erase(it);
+  mForget(item);
   item_list_services().mUnwatch(item, &WsItemList::mOnClaimEvent, this);
 }
 
@@ -69,6 +72,7 @@ Wsitem* WsItemList::mTakeFirst() {
   if (it == items_.end()) return nullptr;
   Wsitem* item = *it;
   items_.erase(it);
+  mForget(item);
   item_list_services().mUnwatch(item, &WsItemList::mOnClaimEvent, this);
   return item;
 }
@@ -83,7 +87,7 @@ Wsitem* WsItemList::mAt(int index) const {
 }
 
 bool WsItemList::mContains(const Wsitem* item) const {
-  return item && std::find(items_.begin(), items_.end(), item) != items_.end();
+  return item && members_.count(item) != 0;
 }
 
 void WsItemList::mRedrawAll() {
@@ -131,6 +135,7 @@ void WsItemList::mOnClaimEvent(int event, Wsitem* item, void* owner) {
   if (event != WS_EVENT_DESTROYED || !item || !list) return;
   auto it = std::find(list->items_.begin(), list->items_.end(), item);
   if (it == list->items_.end()) return;
+  list->mForget(item);
   // The destroyed item drops the claim itself.
   if (list->holes_)
     *it = nullptr;

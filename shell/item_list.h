@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "window/services/workset_services.h"
@@ -89,6 +90,10 @@ class WsItemList {
 
  private:
   void mCopyFrom(const WsItemList& other);
+  void mForget(Wsitem* item) { members_.erase(item); }
   std::vector<Wsitem*> items_;
+  // The listed items once more, so that asking whether an item is listed
+  // does not grow with the list (lists of every group of a workset are long).
+  std::unordered_set<const Wsitem*> members_;
   bool holes_;
 };

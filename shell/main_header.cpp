@@ -4,10 +4,12 @@
 #include <cmath>
 #include <memory>
 
+#include "panels/panel_builder.h"
 #include "platform/window.h"
 #include "shell/help_engine.h"
 #include "shell/install_paths.h"
 #include "shell/key_symbols.h"
+#include "shell/mouse_buttons.h"
 #include "shell/preferences.h"
 #include "shell/product_identity.h"
 #include "shell/shell_registration.h"
@@ -18,6 +20,7 @@
 #include "window/commands/command_table.h"
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
+#include "window/graphics/cursors.h"
 #include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
 #include "window/startup/module_state.h"
@@ -31,9 +34,14 @@ namespace {
 // the live panels; the maker's page.
 struct HeaderState {
   std::vector<HeaderEntry> entries;
+  Gvrwin* middle = nullptr;
   int band_left = 0, band_top = 0, band_right = -1, band_bottom = -1;
   std::unique_ptr<std::vector<pnl*>> panels;
   std::string maker_page;
+  std::unique_ptr<CTLLogoPanel> logo;
+  // The panel records are gone when the process ends: a logo the shutdown
+  // did not close is not closed here.
+  ~HeaderState() { (void)logo.release(); }
 };
 HeaderState g_header;
 
@@ -62,28 +70,68 @@ int header_on_window_removed(PanelEvent* event, HandlerEntry*) {
   if (event && event->type == PE_REMOVED)
     for (HeaderEntry& h : g_header.entries)
       if (h.window == event->window) h.window = nullptr;
+  if (event && event->type == PE_REMOVED && event->window == g_header.middle) g_header.middle = nullptr;
   return HANDLER_GO_ON;
 }
 
+void header_set_middle(Gvrwin* window) { g_header.middle = window; }
+
+Gvrwin* header_middle() { return g_header.middle; }
+
 void header_layout() {
-  int band_height = 0;
+  Gvrwin* main = skel_program_window();
+  auto placed = [](const HeaderEntry& h) {
+    return h.window && h.window->win && h.window != g_header.middle;
+  };
+  int total = 0, band_height = 0;
   bool any = false;
   for (const HeaderEntry& h : g_header.entries) {
-    if (!h.window || !h.window->win) continue;
+    if (!placed(h) || h.window->mType() == HEADER_WINDOW_TYPE) continue;
     any = true;
+    total += h.window->win->width;
     band_height = std::max(band_height, int(h.window->win->height));
   }
-  Gvrwin* main = skel_program_window();
+  Gvrwin* middle = g_header.middle && g_header.middle->win ? g_header.middle : nullptr;
+  if (middle) band_height = std::max(band_height, int(middle->win->height)), any = true;
   if (!any || !main || !main->win) {
     g_header.band_right = g_header.band_bottom = -1;
     return;
   }
-  // The band spans the main window's width along its top rows.
-  int width = main->win->width, height = main->win->height;
+  // The main window grows to hold the band's windows with room to spare,
+  // keeping its lower-left corner.
+  int width = std::max(int(main->win->width), total + HEADER_SPARE_WIDTH);
+  int height = std::max(int(main->win->height), band_height);
+  if (width != main->win->width || height != main->win->height) main->mSetSize(width, height, true);
+  width = main->win->width, height = main->win->height;
   g_header.band_left = 0;
   g_header.band_right = width - 1;
   g_header.band_top = height - 1;
   g_header.band_bottom = std::max(0, height - band_height);
+  // Children are placed on the screen, y up: the band is the main window's
+  // top rows.
+  const Imgbox& client = main->win->screen_box;
+  int top = client.last.y, middle_y = client.last.y - (band_height - 1) / 2;
+  auto place = [&](Gvrwin* w, int x, int w_width) {
+    int h = w->win->height;
+    int t = h < band_height ? middle_y + h / 2 : top;
+    w->mSetScreenRect({{client.first.x + x, t - h + 1}, {client.first.x + x + w_width - 1, t}});
+  };
+  int left = 0, right = width;
+  for (int position : {HEADER_FROM_LEFT, HEADER_AFTER_LEFT})
+    for (const HeaderEntry& h : g_header.entries)
+      if (placed(h) && h.position == position) {
+        place(h.window, left, h.window->win->width);
+        left += h.window->win->width;
+      }
+  for (const HeaderEntry& h : g_header.entries)
+    if (placed(h) && h.position == HEADER_FROM_RIGHT) {
+      right -= h.window->win->width;
+      place(h.window, right, h.window->win->width);
+    }
+  if (middle && right > left) {
+    int h = middle->win->height;
+    middle->mSetScreenRect({{client.first.x + left, top - h + 1}, {client.first.x + right - 1, top}});
+  }
 }
 
 int header_draw_handler(PanelEvent* event, HandlerEntry*) {
@@ -128,7 +176,9 @@ bool header_bounds(int* left, int* top, int* right, int* bottom) {
 const std::vector<HeaderEntry>& header_entries() { return g_header.entries; }
 
 void header_free() {
+  logo_panel_close();
   g_header.entries = {};
+  g_header.middle = nullptr;
   g_header.band_right = g_header.band_bottom = -1;
 }
 
@@ -191,10 +241,47 @@ bool logo_open_maker_page() {
 }
 
 int logo_event_handler(PanelEvent* event, HandlerEntry*) {
+  if (event && event->type == PE_REMOVED) {
+    // The windows go before the header at shutdown: the panel must not
+    // delete its window a second time.
+    pnl* record = g_header.logo ? g_header.logo->mGetRecord() : nullptr;
+    if (record && record->window == event->window) record->window = nullptr;
+    return HANDLER_GO_ON;
+  }
   if (!event || event->type != PE_BUTTON_PRESS) return HANDLER_GO_ON;
   logo_open_maker_page();
   return HANDLER_STOP;
 }
+
+void CTLLogoPanel::mBuildControls() {
+  PanelBuilder root(this);
+  root.mAddLabel(LOGO_LABEL_IDENT, ROW_NEW, "", LOGO_ICON);
+}
+
+int CTLLogoPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
+  if (event.ident == LOGO_LABEL_IDENT) logo_open_maker_page();
+  return PANEL_GO_ON;
+}
+
+CTLLogoPanel* logo_panel_create() {
+  Gvrwin* main = skel_program_window();
+  if (!main || !main->win) return nullptr;
+  g_header.logo.reset();
+  auto panel = std::make_unique<CTLLogoPanel>();
+  panel->mShowInWindow(main, LOGO_OPEN_FLAGS);
+  pnl* record = panel->mGetRecord();
+  Gvrwin* window = record ? record->window : nullptr;
+  if (!window || !window->win) return nullptr;
+  window->mPushEventHandler(&logo_event_handler, nullptr, 0);
+  gfx_set_window_cursor(window->win, LOGO_CURSOR_HAND);
+  g_header.logo = std::move(panel);
+  header_register(window, HEADER_FROM_RIGHT);
+  return g_header.logo.get();
+}
+
+CTLLogoPanel* logo_panel() { return g_header.logo.get(); }
+
+void logo_panel_close() { g_header.logo.reset(); }
 
 // ---- live panels ----
 
@@ -317,11 +404,15 @@ class HeaderStartupServices : public ShellStartupServices {
   void mCloseSplash() override { splash_close(); }
   void mSetModeFlags() override { app_update_mode_flags(); }
   void mUpdateTitle() override { header_update_title(); }
+  void mOpenLogoPanel() override { logo_panel_create(); }
+  // Before the windows close at shutdown.
+  void mCloseAllPanels() override { logo_panel_close(); }
   handler_callback mHeaderDrawHandler() override { return &header_draw_handler; }
   void mReleaseHelpEngine() override { help_engine_release(); }
   void mFreeStrings() override {
     ShellStartupServices::mFreeStrings();
     panel_registry_free();
+    mouse_free_hooks();
   }
 };
 
@@ -331,7 +422,10 @@ class HeaderShellServices : public IdentityShellServices {
     if (!header) return;
     header->mAddDrawHandler(skel_draw_plain_background, nullptr, 0);
     header_register(header, HEADER_FROM_LEFT);
+    // The strip is the band's middle, between the windows at either end.
+    header_set_middle(header);
   }
+  void mLayOutHeader(Gvrwin*, Gvrwin*) override { header_layout(); }
   void mFreeHeaderTable() override { header_free(); }
 };
 
@@ -357,5 +451,6 @@ void header_install_services() {
   app_set_startup(&g_shell_startup);
   app_set_shell(&g_shell_window);
   keysym_install_tables();
+  tip_install_hooks(true);
   skel_add_command_handler({CMD_NEW_EXPERIMENT, &cmd_new_experiment, CFR_EVERYBODY});
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "panels/panel_base.h"
+#include "window/panels/panel_input.h"
 #include "window/windows/panel_event.h"
 
 class Gvrwin;
@@ -33,7 +35,12 @@ struct HeaderEntry {
 void header_register(Gvrwin* window, int position);
 int header_on_window_removed(PanelEvent* event, HandlerEntry* entry);
 // The band's height and the windows' places; the rectangle kept for drawing.
+// Windows of the header's own type count not toward the band's width.
 void header_layout();
+// The window that takes the band's width between the left and the right
+// windows (the message line); registered like the others.
+void header_set_middle(Gvrwin* window);
+Gvrwin* header_middle();
 int header_draw_handler(PanelEvent* event, HandlerEntry* entry);
 // Union of the registered windows' client boxes; false with none.
 bool header_bounds(int* left, int* top, int* right, int* bottom);
@@ -64,6 +71,24 @@ bool logo_open_maker_page();
 // A button press on the logo opens the page (0); other events go on (2).
 int logo_event_handler(PanelEvent* event, HandlerEntry* entry);
 
+// The maker's logo at the right of the header band: a label showing the
+// logo icon; a click on it opens the maker's page.
+constexpr int32_t LOGO_LABEL_IDENT = 100;
+constexpr int LOGO_ICON = 183;
+constexpr int LOGO_CURSOR_HAND = 27;
+constexpr uint32_t LOGO_OPEN_FLAGS = 0x1000010;  // in the parent window
+class CTLLogoPanel : public CPanel {
+ public:
+  void mBuildControls() override;
+  int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
+};
+// Shows the logo panel in the main window and registers its window at the
+// band's right; null without a main window. The header keeps the panel
+// until header_free.
+CTLLogoPanel* logo_panel_create();
+CTLLogoPanel* logo_panel();
+void logo_panel_close();
+
 // ---- live panels ----
 
 int panel_registry_add(pnl* panel);
@@ -87,7 +112,7 @@ enum : int { TIP_IDLE = 0, TIP_WAITING = 1, TIP_SHOWN = 2, TIP_RECENTLY_HIDDEN =
 enum : int { TIP_EVENT_STOP = 0, TIP_EVENT_PRESS = 1, TIP_EVENT_TIMER = 2, TIP_EVENT_HOVER = 3 };
 // The one timer id of tool help on a panel's window: every panel has its
 // own window, so the id needs to tell nothing apart.
-constexpr uint32_t TIP_TIMER_ID = 0x7419;
+constexpr uint32_t TIP_TIMER_ID = PANEL_TOOLTIP_TIMER;
 constexpr int TIP_TIMER_EXTRA_MS = 500;
 
 // What the tool help of one panel does to the screen.
@@ -109,6 +134,42 @@ uint32_t tip_interval_ms(double seconds);
 // One step of the state machine (dwell and persist times from the
 // preferences "tool help dwell" and "tool_help_persist").
 void tip_event(ToolHelpState* tip, TipActions* actions, int event);
+
+// The tool help of panel elements as the panels show it: the window
+// layer's tooltip hooks run the state machine above on each panel, with the
+// panel window's tooltip timer.
+constexpr int TIP_FONT = 9;
+constexpr int TIP_PADDING = 4;
+constexpr int TIP_SIDE_GAP = 5, TIP_ABOVE_GAP = 7, TIP_BELOW_GAP = 5;
+constexpr int TIP_WINDOW_TYPE = 5;
+constexpr uint32_t TIP_WINDOW_FLAGS = 0x1010080;
+enum : int { TIP_BACKGROUND_COLOUR = 212, TIP_FRAME_COLOUR = 201 };
+// Panels whose tips go beside their elements (the palettes).
+constexpr uint32_t TIP_BESIDE_FLAG = 0x200;
+// Element flags that keep a help text off the line: hidden or disabled.
+constexpr uint32_t TIP_NO_HELP_FLAGS = 0x10000a0;
+constexpr int TIP_TEXT_OUTPUT_KIND = 7;
+
+// Makes the hovered element's tip window; false when there is no visible
+// element with a text.
+bool tip_show(pnl* panel);
+// Deletes the tip window and clears the help text.
+void tip_hide(pnl* panel);
+void tip_start_timer(pnl* panel, double seconds);
+void tip_stop_timer(pnl* panel);
+int tip_draw_handler(PanelEvent* event, HandlerEntry* entry);
+// The panel's state machine (null before its first hover).
+const ToolHelpState* tip_state(const pnl* panel);
+// The tip window of the panel (null when none is shown).
+Gvrwin* tip_window(const pnl* panel);
+// The element's help text into the panel's help output and onto the
+// message line (null element: both cleared).
+void panel_show_help_text(pnl* panel, pel* element);
+// The text output of a panel that shows the help texts (0: none).
+void panel_set_help_output(pnl* panel, int32_t ident);
+// Fills in the window layer's tooltip hooks; off, the window layer's own
+// tooltip again, and every panel's tool help forgotten (tips closed).
+void tip_install_hooks(bool on);
 
 // ---- the shell at start-up ----
 

@@ -1,5 +1,7 @@
 #include "shell/mouse_buttons.h"
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,7 @@ struct MouseState {
   MouseConfig config{};
   MouseRow groups[MOUSE_GROUPS][MOUSE_ROWS];
   int current_group = 0;
+  std::vector<std::pair<mouse_assign_hook, void*>> hooks;
 };
 MouseState g_mouse;
 
@@ -182,6 +185,8 @@ bool mouse_refusal(int32_t code, std::string* message, std::string* detail) {
 int mouse_set_button_command(int row, int32_t code, const char* label, int32_t value,
                              const std::vector<uint8_t>* data) {
   if (row < 0 || row >= MOUSE_ROWS) return -1;
+  for (const auto& [hook, user] : g_mouse.hooks)
+    if (hook(row, code, user) == MOUSE_HOOK_REFUSE) return -1;
   MouseRow& r = g_mouse.rows[row];
   const FunctionTableEntry* entry = code > 0 ? fun_table_find(code) : nullptr;
   if (!entry) {
@@ -222,6 +227,31 @@ void mouse_clear_all_rows() {
   if (n >= 2) mouse_set_button_command(2, 0, nullptr, 0, nullptr);
   if (n >= 3) mouse_set_button_command(1, 0, nullptr, 0, nullptr);
 }
+
+void mouse_clear_commands(const int32_t* codes, int count) {
+  if (!codes || count <= 0) return;
+  for (int row = 0; row < MOUSE_ROWS; ++row)
+    if (std::find(codes, codes + count, g_mouse.rows[row].code) != codes + count)
+      mouse_set_button_command(row, 0, nullptr, 0, nullptr);
+}
+
+int mouse_replace_command(int32_t old_code, int32_t new_code, const char* label, int32_t value,
+                          const std::vector<uint8_t>* data) {
+  int row = mouse_find_command_row(old_code);
+  if (row < 0) return -1;
+  return mouse_set_button_command(row, new_code, label, value, data);
+}
+
+int mouse_deassign_command(CommandRecord*) {
+  mouse_clear_all_rows();
+  return 0;
+}
+
+void mouse_add_assign_hook(mouse_assign_hook hook, void* user) {
+  if (hook) g_mouse.hooks.emplace_back(hook, user);
+}
+
+void mouse_free_hooks() { g_mouse.hooks = {}; }
 
 // ---- groups ----
 

@@ -71,10 +71,12 @@ struct MouseRow {
   std::vector<uint8_t> data;
 };
 
+struct CommandRecord;
 const MouseRow& mouse_row(int row);
 // Assigns (code > 0 in the command table) or clears a row. A command that
 // Secure Mode or the regulated mode refuses leaves the row as it was and
-// shows why; the result is then 0 as well.
+// shows why; the result is then 0 as well. An assignment hook's refusal
+// answers -1.
 int mouse_set_button_command(int row, int32_t code, const char* label, int32_t value,
                              const std::vector<uint8_t>* data);
 void mouse_assign_command(int row, int32_t code);
@@ -84,6 +86,23 @@ int mouse_row_of_button(int button);
 // Clears the rows in use: row 0; rows 0 and 2 for two buttons, all three for
 // three (in the multiple assignment mode).
 void mouse_clear_all_rows();
+
+// Clears every row that holds one of the codes.
+void mouse_clear_commands(const int32_t* codes, int count);
+// Assigns the new command to the row that holds the old one; -1 when no row
+// does (or a hook refuses).
+int mouse_replace_command(int32_t old_code, int32_t new_code, const char* label, int32_t value,
+                          const std::vector<uint8_t>* data);
+// "Deassign Mouse": clears the rows in use.
+constexpr int32_t CMD_DEASSIGN_MOUSE = 133;
+int mouse_deassign_command(CommandRecord* record);
+
+// Hooks asked before every assignment; one that answers MOUSE_HOOK_REFUSE
+// refuses it (the assignment answers -1). Released with mouse_free_hooks.
+constexpr int MOUSE_HOOK_REFUSE = 1;
+using mouse_assign_hook = int (*)(int row, int32_t code, void* user);
+void mouse_add_assign_hook(mouse_assign_hook hook, void* user);
+void mouse_free_hooks();
 
 // The refusal of an assignment: message and detail, or false when the
 // command may be assigned.

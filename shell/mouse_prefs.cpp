@@ -10,7 +10,7 @@
 #include "panels/panel_builder.h"
 #include "platform/dialogs.h"
 #include "shell/config_files.h"
-#include "shell/file_select.h"
+#include "shell/file_select_panels.h"
 #include "shell/install_paths.h"
 #include "shell/questions.h"
 #include "shell/text_inputs.h"
@@ -359,4 +359,5 @@ int mouse_configure_command(CommandRecord*) {
 void mouse_prefs_register_commands() {
   skel_add_command_handler({CMD_CONFIGURE_MOUSE, &mouse_configure_command, CFR_EVERYBODY});
   skel_add_command_handler({CMD_MOUSE_PREFERENCES, &mouse_prefs_open, CFR_EVERYBODY});
+  skel_add_command_handler({CMD_DEASSIGN_MOUSE, &mouse_deassign_command, CFR_EVERYBODY});
 }

@@ -196,6 +196,9 @@ int CSkelParamPrefs::mOnControlEvent(ControlEvent& event, PlacementDesc& placeme
   int32_t id = event.ident;
   for (const PrefsdlgTab& t : kPrefsdlgTabs)
     if (id == t.tab) {
+      // A click reaches here without the tab's group having followed: the
+      // tab is chosen, and with it its page.
+      panel_set_element_on(mGetRecord(), t.tab, true, true, true);
       // The page was laid out while it was collapsed.
       mRefreshControl(t.page, false);
       return PANEL_GO_ON;
@@ -204,6 +207,9 @@ int CSkelParamPrefs::mOnControlEvent(ControlEvent& event, PlacementDesc& placeme
   if (prefsdlg_in(PREFS_RANGE_CUTTER, id)) return mOnCutterButton(event);
   switch (id) {
     case PREFS_OK:
+      // A path typed and not yet left counts as the user sees it: a click
+      // on OK takes no focus from the input.
+      for (const PathRow& r : m_pathRows) mTakeTypedPath(r);
       if (!mApply()) return PANEL_GO_ON;
       delete this;
       return PANEL_STOP;
@@ -238,11 +244,15 @@ int CSkelParamPrefs::mOnPathText(ControlEvent& event) {
   if (event.kind != CE_TEXT_RETURN && event.kind != CE_TEXT_COMMIT) return PANEL_GO_ON;
   const PathRow* row = mPathRow(event.ident);
   if (!row || row->text != event.ident) return PANEL_GO_ON;
-  shell_input_take(this, row->text, row->buffer, PREFS_PATH_SIZE);
-  if (prefsdlg_same(row->buffer, *row->field)) return PANEL_GO_ON;
-  m_edited.paths.default_pathflag &= ~row->bit;
-  mTakePathText(*row);
+  mTakeTypedPath(*row);
   return PANEL_GO_ON;
+}
+
+void CSkelParamPrefs::mTakeTypedPath(const PathRow& row) {
+  shell_input_take(this, row.text, row.buffer, PREFS_PATH_SIZE);
+  if (prefsdlg_same(row.buffer, *row.field)) return;
+  m_edited.paths.default_pathflag &= ~row.bit;
+  mTakePathText(row);
 }
 
 int CSkelParamPrefs::mOnPathButton(ControlEvent& event, PlacementDesc& placement) {

@@ -133,6 +133,9 @@ class CSkelParamPrefs : public CPanel {
   const PathRow* mPathRow(int32_t ident);
   // Stores a path row's text when it passes the check.
   void mTakePathText(const PathRow& row);
+  // The input's text into the row's buffer and, when it changed, checked
+  // and taken.
+  void mTakeTypedPath(const PathRow& row);
   bool mCheckMiscChange();
 
   UserPreferences m_edited;

@@ -4,23 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "panels/alert_panel.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
 #include "shell/text_inputs.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
 
-#include "platform/system.h"
 #include "window/services/command_services.h"
-#include "window/windows/native_windows.h"
+
+namespace {
+// The buttons of a question: Yes first, the default.
+constexpr int kQuestionYes = 0;
+}  // namespace
 
 bool shell_ask_yes_no(const char* message, const char* detail) {
-  std::string text = message ? message : "";
-  if (detail && *detail) text += std::string("\n") + detail;
-  gfxwin* main = gfx_main_window();
-  int answer = plat::messageBox(main ? main->handle : nullptr, text, app_commands().mProductName(),
-                                plat::mb::YesNo | plat::mb::IconQuestion);
-  return answer == plat::answer::Yes;
+  return alert_query_yes_no(message, detail, kQuestionYes, nullptr) == kQuestionYes;
 }
 
 namespace {

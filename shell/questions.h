@@ -1,6 +1,5 @@
-// Questions the shell puts to the user, answered Yes or No. They show as the
-// window layer's message boxes, over the main window, until the panel
-// toolkit gives alerts of its own.
+// Questions the shell puts to the user: Yes/No questions are the toolkit's
+// alerts; a text is asked for in a small modal panel.
 #pragma once
 
 // True for Yes. The detail, when given, stands under the message.

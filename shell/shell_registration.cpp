@@ -1,7 +1,7 @@
 #include "shell/shell_registration.h"
 
 #include "shell/file_opening.h"
-#include "shell/file_select.h"
+#include "shell/file_select_panels.h"
 #include "shell/item_kinds.h"
 #include "shell/main_header.h"
 #include "shell/message_table.h"

@@ -1,8 +1,9 @@
 // The text of a panel's text input and the caller's buffer behind it. The
-// input shows and edits a text of its own; the shell's panels keep their
-// values in buffers, so they put a buffer's text into the input whenever
-// they change the buffer, and take the typed text into the buffer when the
-// input is committed.
+// window layer's plain input shows and edits a text of its own, the
+// toolkit's text field a buffer; the shell's panels keep their values in
+// buffers, so they put a buffer's text into the input whenever they change
+// the buffer, and take the typed text into the buffer when the input is
+// committed.
 #pragma once
 #include <cstdint>
 

@@ -21,6 +21,12 @@
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
 
+// The screen point (y down) of a window point (y up).
+inline plat::Point window_screen_point(const Gvrwin* w, int x, int y) {
+  int hs = plat::screenSize().height;
+  return {w->win->screen_box.first.x + x, hs - (w->win->screen_box.first.y + y) - 1};
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,10 +63,7 @@ class WindowTest : public ::testing::Test {
   }
 
   // The screen point (y down) of a window point (y up).
-  static plat::Point screen_point(const Gvrwin* w, int x, int y) {
-    int hs = plat::screenSize().height;
-    return {w->win->screen_box.first.x + x, hs - (w->win->screen_box.first.y + y) - 1};
-  }
+  static plat::Point screen_point(const Gvrwin* w, int x, int y) { return window_screen_point(w, x, y); }
 
   void forget(Gvrwin* w) { std::erase(owned_, w); }
 

@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::size_t kViewGrowth = 16;
 // The header status bit of a file stored in the laboratory database.
-constexpr int kStatusInDatabase = 4;
 constexpr const char* kDefaultTag = "HA";
 // Names that new documents get until the user names them.
 constexpr const char* kDefaultNames[] = {"No Name", "scan"};
@@ -379,7 +378,7 @@ void WsFileItem::mMarkUntitled() {
 bool WsFileItem::mIsUntitledTree() const {
   if (m_flags & WS_UNTITLED) return true;
   for (const char* prefix : kDefaultNames)
-    if (m_name.rfind(prefix, 0) == 0) return true;
+    if (mName().rfind(prefix, 0) == 0) return true;
   return false;
 }
 
@@ -471,7 +470,7 @@ void WsFileItem::mAuditTextDetails(const char* text, const WsAuditDetails& detai
 
 void WsFileItem::mAuditCommand(int32_t code, int category, const WsAuditDetails& details) {
   const char* menu = fun_menu_text(code);
-  std::string description = menu ? menu : "Command " + std::to_string(code);
+  std::string description = menu ? menu : "Unknown command";
   mAuditEntry(description.c_str(), category, details);
 }
 
@@ -681,12 +680,6 @@ void WsFileItem::mReportFileErrorCode(int code) {
 // ---------------------------------------------------------------------------
 // Operations that file items add
 
-void WsFileItem::mAttachStableFile(const std::string& path) {
-  if (m_file || str_blank(path.c_str())) return;
-  std::unique_ptr<SFB_Handle> handle(sfb_open(path.c_str(), true, false));
-  handle->mSetStatus(kStatusInDatabase);
-  handle->mClose();
-}
 
 void WsFileItem::mCheckTarget() {
   uint32_t kind = mStorageKind();
@@ -707,7 +700,6 @@ void WsFileItem::mConfirmOverwrite() {
 }
 
 void WsFileItem::mConfirmDatabaseOverwrite() {}
-bool WsFileItem::mCheckDatabaseName() { return ws_database_services().mCheckName(this); }
 void WsFileItem::mReservedHook210() {}
 
 void WsFileItem::mRunHookList(const WsRecordHookList& list) {
@@ -778,11 +770,6 @@ Wsitem* WsFileItem::mReopenFile() {
   return fresh;
 }
 
-// The naming dialogs come with the panel toolkit and the database client.
-bool WsFileItem::mAskFileName(const char*) { return false; }
-bool WsFileItem::mAskDatabaseName(const char*) { return false; }
-void WsFileItem::mSaveAsFile(const char*) {}
-void WsFileItem::mSaveAsDatabase(const char*) {}
 void WsFileItem::mReservedHook223() {}
 
 Wsitem* WsFileItem::mFindSameNameItem() const { return mFindSameNameOfKind(m_type, m_subtype); }
@@ -791,7 +778,7 @@ Wsitem* WsFileItem::mFindSameNameOfKind(int32_t type, int16_t subtype) const {
   WsQuery q;
   q.type = type;
   q.subtype = subtype;
-  q.name = m_name;
+  q.name = mName();
   q.exclude = this;
   return ws_root_item()->mFindByQuery(q);
 }

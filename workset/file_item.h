@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/stable_file.h"
+#include "workset/item_progress.h"
 #include "workset/services/audit_services.h"
 #include "workset/wsitem.h"
 
@@ -189,7 +190,29 @@ class WsFileItem : public Wsitem {
 
   // The item of the workset with this item's kind and name, anywhere.
   Wsitem* mFindSameNameItem() const;
+  Wsitem* mFindSameItemWithNumbers() const;
   Wsitem* mFindSameNameOfKind(int32_t type, int16_t subtype) const;
+
+  // Progress of the item's own long operations (item_progress.cpp); the
+  // owner sets the step total before stepping.
+  int mBeginProgress(const char* title, double delay);
+  void mProgressStep(int i);
+  void mProgressText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void mProgressSubtext(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void mEndProgress();
+  // Takes the batch's indicator, giving up one of the item's own.
+  void mSetProgress();
+  void mSetProgressTotal(int total) { m_progress.total = total; }
+  const WsItemProgress& mProgress() const { return m_progress; }
+
+  // Saving under a name, and the checks before (file_saving.cpp).
+  void mSaveAs(const char* title) override;
+  void mChooseTarget(const char* title) override;
+  void mCheckPermissions() override;
+  // Read permission of the file (the source path when asked) and of the
+  // files of the file items below.
+  void mCheckReadPermissions(bool use_source);
+  void mCheckFolderPermissions(bool name_changed) override;
 
   bool mChannelMark() const { return m_channelMark; }
   bool mVersionMark() const { return m_versionMark; }
@@ -229,6 +252,9 @@ class WsFileItem : public Wsitem {
   std::string m_dbRef4a, m_dbRef4b;
   std::string m_dbRef5, m_dbRef6, m_dbRef7;
   bool m_mirrorReleased = false;
+  WsItemProgress m_progress;
+
+  friend class WsFileItemCheckpoint;
 };
 
 // Whether file names always carry the version (exposure) qualifier of kinds

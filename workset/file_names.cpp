@@ -133,7 +133,7 @@ std::string WsFileItem::mGetNumbersText() const {
 }
 
 void WsFileItem::mBuildFileName(bool force) {
-  std::string name = m_name.substr(0, kNameMax);
+  std::string name = mName().substr(0, kNameMax);
   if (mChannelInFileName(force)) name += " c" + std::to_string(m_channel);
   if (mVersionInFileName(force)) name += " v" + std::to_string(m_version);
   if (mExposureInFileName(force)) name += " x" + std::to_string(m_exposure);
@@ -162,7 +162,7 @@ void WsFileItem::mParseFileName() {
   if (x.present) end = std::min(end, x.separator);
   std::string name = stem.substr(0, end);
   while (!name.empty() && is_white(name.back())) name.pop_back();
-  m_name = name;
+  mAssignName(name);
   m_channel = int16_t(c.number);
   m_version = int16_t(v.number);
   m_exposure = int16_t(x.number);
@@ -218,7 +218,7 @@ void WsFileItem::mParseOlderName(const std::string& file) {
       name = stem;
     }
   }
-  m_name = name;
+  mAssignName(name);
   m_version = int16_t(version);
   m_exposure = int16_t(exposure);
 }

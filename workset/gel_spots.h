@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "foundation/coordinates.h"
 #include "foundation/image_state.h"
 
 class Wsitem;
@@ -40,4 +42,9 @@ class GelSpots {
   Wsitem* item = nullptr;
   std::string description;
   int changes = 0;
+  // The spot columns the marking tools read, one entry per spot, in real
+  // coordinates, and the image frame the spots lie in.
+  std::vector<float> spot_x, spot_y, spot_sigma_x, spot_sigma_y;
+  Crdbox frame{};
+  int mSpotCount() const { return int(spot_x.size()); }
 };

@@ -512,3 +512,13 @@ bool ImageAccess::mRegionStatistics() {
 int ImageAccess::mAutoRange(ImgState* state, ImageHistogram& histogram) {
   return ws_imaging_services().mAutoRange(state, histogram, mPixelRangeTop());
 }
+
+ImageReadClaim::ImageReadClaim(ImageAccess* access) : m_access(access) { m_access->mClaimBuffer(ACCESS_READ); }
+
+ImageReadClaim::~ImageReadClaim() {
+  try {
+    m_access->mReleaseBuffer(false);
+  } catch (const CTLException&) {
+    // Only read: nothing is lost.
+  }
+}

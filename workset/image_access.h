@@ -4,10 +4,12 @@
 // and keeps the counts so that its destruction always balances them.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/coordinates.h"
 
+class CTransform;
 class GelSpots;
 class ImageHistogram;
 class ScanImage;
@@ -115,6 +117,28 @@ class ImageAccess {
   bool mRegionStatistics();
   int mAutoRange(ImgState* state, ImageHistogram& histogram);
 
+  // Display, export and new scans (image_export.cpp).
+  // The source's display state (in the scan header); null without a scan.
+  ImgState* mImgState();
+  void mSetImgState(const ImgState& state);
+  // Sets the range of a state from the histogram of the box (null: the
+  // whole image).
+  int mAutoRange(ImgState* state, const Imgbox* box);
+  // A default state, auto-ranged over the whole image, stored into the
+  // source.
+  void mResetImgState();
+  // A display transform of the source for an output kind, its table built;
+  // null without a source.
+  std::unique_ptr<CTransform> mMakeTransform(const ImgState& state, int kind);
+  // A new access object holding a new scan with a copy of this image.
+  std::unique_ptr<ImageAccess> mDuplicate();
+  std::string mDefaultScanName() const;
+  // The scan item of this object's new scan (see image_export.cpp).
+  Wsitem* mMakeItem(const Wsitem* item, bool show);
+  void mNewScanInfo();
+  void mSaveAsJpeg(const char* path, int quality);
+  void mSaveAsTiff(const char* path, double dpi, int bits, bool current_view);
+
   // The new scan handed to an item, which now owns it.
   ScanImage* mReleaseOwnScan(Wsitem* item);
 
@@ -151,4 +175,18 @@ class ImageAccess {
   uint32_t m_created = 0;
   uint32_t m_lastUse = 0;
   std::string m_unitsText;
+};
+
+// A read claim of an access object's pixels for as long as it lives. The
+// pixels were only read, so a release that fails loses nothing and is not
+// reported.
+class ImageReadClaim {
+ public:
+  explicit ImageReadClaim(ImageAccess* access);
+  ~ImageReadClaim();
+  ImageReadClaim(const ImageReadClaim&) = delete;
+  ImageReadClaim& operator=(const ImageReadClaim&) = delete;
+
+ private:
+  ImageAccess* m_access;
 };

@@ -102,6 +102,32 @@ void WsImageFileItem::mEndBusy() {
   skel_clear_msg();
 }
 
+void WsImageFileItem::mResetChildStatistics() {
+  for (int i = 0; i < mChildCount(); ++i)
+    if (Wsitem* c = mChildAt(i)) c->mResetStatistics();
+}
+
+void WsImageFileItem::mLoadChildren() {
+  for (int i = 0; i < mChildCount(); ++i)
+    if (Wsitem* c = mChildAt(i)) c->mLoadData();
+}
+
+void WsImageFileItem::mImageChangedChildren() {
+  for (int i = 0; i < mChildCount(); ++i)
+    if (Wsitem* c = mChildAt(i)) c->mImageChanged();
+}
+
+void WsImageFileItem::mReadChildrenIntoMemory() {
+  for (int i = 0; i < mChildCount(); ++i)
+    if (Wsitem* c = mChildAt(i)) c->mReadIntoMemory();
+}
+
+void WsImageFileItem::mTellChildrenIdChanged(uint64_t old_id, uint64_t new_id) {
+  if (old_id == new_id) return;
+  for (int i = 0; i < mChildCount(); ++i)
+    if (Wsitem* c = mChildAt(i)) c->mImageIdChanged(old_id, new_id);
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 
@@ -234,7 +260,7 @@ bool WsImageFileItem::mHasNameChanged() {
   return (m_flags & (WS_NAME_FMT | WS_DATA_FMT)) != 0;
 }
 
-void WsImageFileItem::mSaveToFile() {
+void WsImageFileItem::mWriteFile() {
   mBuildFileName(false);
   bool name_changed = mHasNameChanged();
   mCheckFolderPermissions(name_changed);
@@ -251,25 +277,9 @@ void WsImageFileItem::mSaveToFile() {
     mEndBusy();
     throw;
   }
-  bool locked = false, claimed = false;
   try {
     mOpenForWriting(mFileHeaderText(), mFileRecordCount(), 0);
-    mWriteDataChildren(mSubDocumentTable());
-    mWriteAuditTrail();
-    if (m_flags & WS_HEADER_DUE) {
-      mLockQuantities();
-      locked = true;
-      mWriteHeader();
-      locked = false;
-      mUnlockQuantities();
-      if ((m_flags & WS_PIXELS_DUE) && mCarriesPixels() && mPixelsPresent()) {
-        mClaimPixels(0);
-        claimed = true;
-        mWritePixels();
-        claimed = false;
-        mReleasePixels(0);
-      }
-    }
+    mWriteRecords(true);
     mDropPixels();
     if (mIsRegulatedFile()) {
       mSealFile();
@@ -281,8 +291,6 @@ void WsImageFileItem::mSaveToFile() {
     mAfterSave();
     mRedraw();
   } catch (...) {
-    if (locked) mUnlockQuantities();
-    if (claimed) mReleasePixels(0);
     // Whatever was written goes: the file on disk stays as it was before
     // the save, whether the item was saved before or not.
     mReleaseWriteHandle();
@@ -290,6 +298,38 @@ void WsImageFileItem::mSaveToFile() {
     throw;
   }
   mEndBusy();
+}
+
+void WsImageFileItem::mWriteRecords(bool with_pixels) {
+  mWriteDataChildren(mSubDocumentTable());
+  mWriteAuditTrail();
+  if (!(m_flags & WS_HEADER_DUE)) return;
+  mLockQuantities();
+  try {
+    mWriteHeader();
+  } catch (...) {
+    mUnlockQuantities();
+    throw;
+  }
+  mUnlockQuantities();
+  if (!with_pixels || !(m_flags & WS_PIXELS_DUE) || !mCarriesPixels() || !mPixelsPresent()) return;
+  mClaimPixels(0);
+  try {
+    mWritePixels();
+  } catch (...) {
+    mReleasePixels(0);
+    throw;
+  }
+  mReleasePixels(0);
+}
+
+void WsImageFileItem::mSaveToFile() {
+  try {
+    mWriteFile();
+  } catch (const CTLSFileException& e) {
+    // Callers tell a full disk from other failures by the workset code.
+    throw CTLWorksetException(e.text(), ws_code_of_stable_file_error(e.code));
+  }
 }
 
 void WsImageFileItem::mSaveAsNewVersion(bool audit) {
@@ -321,15 +361,11 @@ void WsImageFileItem::mSaveAsNewVersion(bool audit) {
   }
 }
 
-// Copies, backups, check-in and the laboratory database belong to the
-// image kinds' export and to the backup rules; the base keeps the old file.
-std::string WsImageFileItem::mSaveTiffCopy(bool) { return {}; }
-void WsImageFileItem::mWriteBackup() {}
-void WsImageFileItem::mBackupOriginal() {}
-void WsImageFileItem::mRetireOriginal() {}
-std::string WsImageFileItem::mGetBackupDirectory() const { return {}; }
-void WsImageFileItem::mSaveToDatabase() { ws_database_services().mStoreItem(this, nullptr); }
-void WsImageFileItem::mRemoveServerImage() {}
+// The program has no TIFF writer yet: a TIFF copy is refused openly rather
+// than reported as written.
+std::string WsImageFileItem::mSaveTiffCopy(bool) {
+  throw CTLException("Unable to write TIFF file.\nThe TIFF writer is not available yet.");
+}
 void WsImageFileItem::mWriteJpegRendering(const std::string&, int) {}
 void WsImageFileItem::mWriteTiffRendering(const std::string&, int) {}
 

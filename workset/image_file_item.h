@@ -27,6 +27,12 @@ class WsImageFileItem : public WsFileItem {
   void mSave() override;
   // The write sequence.
   void mSaveToFile() override;
+  // The write sequence itself; mSaveToFile gives its stable-file errors
+  // their workset codes.
+  void mWriteFile();
+  // The records of the open file: data items, audit trail, header and, when
+  // asked and due, the pixels.
+  void mWriteRecords(bool with_pixels);
   void mSaveAsNewVersion(bool audit) override;
   std::string mSaveTiffCopy(bool ask) override;
   std::string mGetChecksumText() override;
@@ -78,6 +84,13 @@ class WsImageFileItem : public WsFileItem {
   // The data items below that the sub-document table names write
   // themselves into the open file.
   void mWriteDataChildren(const WsRecordHookList& table);
+
+  // What every image item does to its children after its own part.
+  void mResetChildStatistics();
+  void mLoadChildren();
+  void mImageChangedChildren();
+  void mReadChildrenIntoMemory();
+  void mTellChildrenIdChanged(uint64_t old_id, uint64_t new_id);
 
   // The header message of the kind's stable file and its first block count,
   // with which the write opens the file (none here: a kind without one

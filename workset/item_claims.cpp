@@ -157,3 +157,9 @@ void ws_set_window_claim_callback(ws_claim_callback callback) {
 }
 
 ws_claim_callback ws_window_claim_callback() { return ws_state().window_claim_callback; }
+
+void ws_set_gel_spots_claim_callback(ws_claim_callback callback) {
+  ws_state().gel_spots_claim_callback = callback;
+}
+
+ws_claim_callback ws_gel_spots_claim_callback() { return ws_state().gel_spots_claim_callback; }

@@ -118,12 +118,37 @@ void WsFileItem::mAssignToWindow(Gvrwin* window, int claim_kind) {
   window->mAssignItem(this, claim_kind, SLOT_CURRENT);
 }
 
+// Another item of this one's kind, name and numbers.
+Wsitem* WsFileItem::mFindSameItemWithNumbers() const {
+  Wsitem* other = mFindSameNameItem();
+  return other && other->mGetNumbersText() == mGetNumbersText() ? other : nullptr;
+}
+
 Gvrwin* WsFileItem::mOpenWindow() {
   if (ws_item_window(this)) return nullptr;
+  Wsitem* other = mFindSameItemWithNumbers();
   if (!mHasTypeFlag(TF_FILE)) {
+    if (other) {
+      // A shown one would have to close its document first, with the
+      // questions that asks: until then it stays and nothing opens.
+      if (ws_item_window(other)) return nullptr;
+      ws_delete_item(other);
+    }
     Gvrwin* doc = gvrwin_new_document(mDisplayName().c_str(), nullptr);
     mShowInWindow(doc, SHOW_PREPARE_VIEW, SLOT_CLAIM_HOLD);
     return doc;
+  }
+  if (other) {
+    if (Gvrwin* w = ws_item_window(other)) {
+      // The new copy takes the old one's place in its window.
+      w->mInterchangeItem(this, SLOT_CLAIM_HOLD, SLOT_CURRENT);
+      if (vgc* g = panel_setup_image_view(w)) vgi_fit_image(g, 1, 0);
+      panel_redisplay(w);
+      gvrwin_raise(w);
+      ws_delete_item(other);
+      return w->mGetDocumentWindow();
+    }
+    ws_delete_item(other);
   }
   if (!item_windows_has_image_kind(m_type)) return nullptr;
   Wsitem* top = mGetTopItem();

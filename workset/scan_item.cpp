@@ -142,10 +142,21 @@ uint64_t WsScnFileItem::mGetUniqueId(bool renew, bool mark) {
   ScanImage* scan = mNeedScan();
   const uint64_t before = uint64_t(scan->h.m_scnId);
   const uint64_t id = uint64_t(scan->mImageId(renew, mark));
-  if (id != before)
-    for (int i = 0; i < mChildCount(); ++i)
-      if (Wsitem* c = mChildAt(i)) c->mImageIdChanged(before, id);
+  mTellChildrenIdChanged(before, id);
   return id;
+}
+
+// ---------------------------------------------------------------------------
+// The data of the documents stored with the scan
+
+CalstripData* WsScnFileItem::mGetCalstripData() const {
+  const Wsitem* data = mFindDescendant(WS_KIND_CALSTRIP_DATA, 0);
+  return data ? data->mGetCalstripData() : nullptr;
+}
+
+Description1D* WsScnFileItem::mGet1DDescription() const {
+  const Wsitem* description = mFindDescendant(WS_KIND_DESCRIPTION_1D, 0);
+  return description ? description->mGet1DDescription() : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -161,14 +172,12 @@ void WsScnFileItem::mResetStatistics() {
   scn_set_detection_name(scan, nullptr);
   scan->mRecomputeStatistics();
   mExposeWatchingWindows();
-  for (int i = 0; i < mChildCount(); ++i)
-    if (Wsitem* c = mChildAt(i)) c->mResetStatistics();
+  mResetChildStatistics();
 }
 
 void WsScnFileItem::mImageChanged() {
   mNeedScan()->mRecomputeStatistics();
-  for (int i = 0; i < mChildCount(); ++i)
-    if (Wsitem* c = mChildAt(i)) c->mImageChanged();
+  mImageChangedChildren();
 }
 
 bool WsScnFileItem::mHasChanges(uint32_t mask) const {
@@ -226,10 +235,18 @@ void WsScnFileItem::mLoadData() {
       scan->mRecomputeStatistics();
   }
   if (!mIsBackup()) mCheckSubtype();
+  mWatchForGelSpots();
   if (m_subtype == SCN_SUB_CALSTRIP && !mFindDescendant(WS_KIND_CALSTRIP_DATA, 0))
     mDispatchByKey(mSubDocumentTable(), WS_KIND_CALSTRIP_DATA);
-  for (int i = 0; i < mChildCount(); ++i)
-    if (Wsitem* c = mChildAt(i)) c->mLoadData();
+  mLoadChildren();
+}
+
+void WsScnFileItem::mWatchForGelSpots() {
+  ws_claim_callback callback = ws_gel_spots_claim_callback();
+  if (!callback) return;
+  Wsitem* gaussian = mFindRelated(WS_KIND_GAUSSIAN, 0, 0);
+  if (!gaussian || mFindClaimOwner(callback, gaussian)) return;
+  mAddClaim(callback, gaussian, WS_CLAIM_WATCH, "GelSpots");
 }
 
 bool WsScnFileItem::mCheckSubtype() {
@@ -240,7 +257,7 @@ bool WsScnFileItem::mCheckSubtype() {
   WsQuery q;
   q.type = m_type;
   q.subtype = m_subtype;
-  q.name = m_name;
+  q.name = mName();
   q.channel = m_channel;
   q.version = m_version;
   q.exposure = m_exposure;
@@ -265,8 +282,7 @@ void WsScnFileItem::mReadIntoMemory() {
   scan->mReleasePixels(false, false);
   if (scan->pix_desc) qvb_set_discardable(scan->pix_desc, 0);
   m_flags |= WS_IN_MEM;
-  for (int i = 0; i < mChildCount(); ++i)
-    if (Wsitem* c = mChildAt(i)) c->mReadIntoMemory();
+  mReadChildrenIntoMemory();
 }
 
 void WsScnFileItem::mConvertFormatTo(int16_t subtype) {

@@ -44,6 +44,8 @@ class WsScnFileItem : public WsImageFileItem {
   std::string mGetDescription() const override;
   bool mHasDescription() const override;
   void mSetDescription(const std::string& text) override;
+  CalstripData* mGetCalstripData() const override;
+  Description1D* mGet1DDescription() const override;
   ScanImage* mGetScanImage() const override { return m_scan; }
   void mSetScanImage(ScanImage* scan) override;
   void mResetStatistics() override;
@@ -86,6 +88,9 @@ class WsScnFileItem : public WsImageFileItem {
   // Replaces a subtype this program does not show by the one it does;
   // false when another open item already has the name the change would give.
   bool mCheckSubtype();
+  // The watch that tells the gel spots of the Gaussian image of the same gel
+  // about this scan, placed once when both are open.
+  void mWatchForGelSpots();
 
   bool mHoldsPixels() const;
   bool mCanSaveToFreeMemory() const;

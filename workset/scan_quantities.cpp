@@ -36,7 +36,11 @@ constexpr std::size_t kCodeTableSize = 65536;
 
 const double kT = kScnTableTop;
 
-uint16_t to_entry(double x) { return uint16_t(std::clamp(std::nearbyint(x), 0.0, kT)); }
+// A formula whose growth overflows gives inf / inf: no quantity, not a value.
+uint16_t to_entry(double x) {
+  if (std::isnan(x)) return 0;
+  return uint16_t(std::clamp(std::nearbyint(x), 0.0, kT));
+}
 
 bool is_density(int u) { return u == SCN_UNITS_OD || u == SCN_UNITS_RD; }
 bool is_uncalibrated(int u) { return u == SCN_UNITS_OD_UNCAL || u == SCN_UNITS_RD_UNCAL; }

@@ -14,6 +14,15 @@ void ws_register_panel_claims();
 // scans in window slots, their headers, display states and automatic
 // contrast (part of ws_install_services).
 void ws_register_window_images();
+// The item Save As dialog behind the shell's save-path chooser (part of
+// ws_install_services).
+void ws_register_save_as_services();
+// The revert command's services (part of ws_register_shell_adapters).
+void ws_register_revert_services();
+// Reads every file of a version node again from its storage, each shown
+// where the old one was; true when at least one was reverted.
+class Wsitem;
+bool ws_revert_version(Wsitem* version);
 
 // The title of an item in window titles: its name and shown numbers, its
 // kind and status, and its laboratory-database reference.

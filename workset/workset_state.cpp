@@ -17,12 +17,15 @@ WorksetState& ws_state() {
 void ws_reset_state() {
   WorksetState& s = ws_state();
   ws_destroy_root();
+  s.names.clear();
+  s.group_candidates.clear();
   s.pending.mClear();
   s.after_walks.clear();
   s.next_identity = 1;
   s.busy = 0;
   s.flushing = false;
   s.window_claim_callback = nullptr;
+  s.gel_spots_claim_callback = nullptr;
   s.version_always = false;
   s.exposure_always = false;
   ws_register_list_services();

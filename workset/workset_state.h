@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 #include <vector>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "shell/item_list.h"
 
@@ -14,6 +17,15 @@ struct WorksetState {
   ~WorksetState();
 
   Wsitem* root = nullptr;
+  // Every item the root reaches, by name: the searches by name (the same
+  // document open twice, free versions, gel and version nodes) look here
+  // instead of walking the whole tree. The items keep it current as they
+  // join, leave and are renamed.
+  std::unordered_multimap<std::string, Wsitem*> names;
+  // The version and gel nodes of the tree that may have been left empty:
+  // each one that joins the tree or loses a child. The sweep of empty
+  // groups looks at these instead of at every item.
+  std::unordered_set<Wsitem*> group_candidates;
   uint32_t next_identity = 1;
   // Walks over claims (and item destructions) under way. Groups whose last
   // hold went meanwhile wait in pending until the outermost one ends.
@@ -24,6 +36,9 @@ struct WorksetState {
   // free itself from inside a claim notice).
   std::vector<void (*)()> after_walks;
   ws_watch_callback window_claim_callback = nullptr;
+  // The gel spots' callback for the watch a scan carries for the Gaussian
+  // image of its gel; null until the spot detection registers it.
+  ws_watch_callback gel_spots_claim_callback = nullptr;
   // File names always carry the version (exposure) qualifier of kinds that
   // number by version (exposure); start-up switches both on.
   bool version_always = false;

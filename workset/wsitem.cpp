@@ -1,6 +1,10 @@
 #include "workset/wsitem.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
@@ -53,10 +57,10 @@ Wsitem::Wsitem(int32_t type, int16_t subtype, const std::string& name, int chann
       m_subtype(subtype),
       m_origType(type),
       m_origSubtype(subtype),
-      m_name(name),
       m_channel(int16_t(channel)),
       m_version(int16_t(version)),
-      m_exposure(int16_t(exposure)) {
+      m_exposure(int16_t(exposure)),
+      m_name(name) {
   m_identity = ws_state().next_identity++;
   if (version <= 0) mSetVersion(1, true, true);
   mApplyCreateFlags(create_flags);
@@ -92,7 +96,7 @@ Wsitem::Wsitem(const Wsitem* model, int version, uint32_t create_flags)
 
 void Wsitem::mTakeIdentityOf(const Wsitem* model) {
   if (!model) return;
-  m_name = model->m_name;
+  mAssignName(model->m_name);
   m_channel = model->m_channel;
   m_version = model->m_version;
   m_exposure = model->m_exposure;
@@ -130,6 +134,8 @@ void Wsitem::mBeginDestruction() {
 Wsitem::~Wsitem() {
   mBeginDestruction();
   if (m_parent && m_parent != this) mDetach();
+  if (m_indexed) mUnindexSubtree();
+  ws_state().group_candidates.erase(this);
   if (ws_state().root == this) ws_state().root = nullptr;
   ws_leave_busy();
 }
@@ -140,6 +146,7 @@ Wsitem* ws_root_item() {
     auto* root = new Wsitem(WS_KIND_ROOT, 0, "Workset Root Item", 1, 1, 1, 0);
     root->m_parent = root;
     s.root = root;
+    root->mIndexSubtree();
   }
   return s.root;
 }
@@ -195,7 +202,7 @@ void Wsitem::mSetSubtype(int16_t subtype) {
 }
 
 void Wsitem::mSetName(const std::string& name) {
-  m_name = name;
+  mAssignName(name);
   mRebuildDisplayName();
   if (!mHasTypeFlag(TF_DOCUMENT)) return;
   for (std::size_t i = 0; i < m_children.size(); ++i) {
@@ -254,7 +261,7 @@ void Wsitem::mSetImageId(uint64_t) {}
 
 void Wsitem::mCopyIdentity(const Wsitem* other) {
   if (!other) return;
-  m_name = other->m_name;
+  mAssignName(other->m_name);
   m_channel = other->m_channel;
   m_version = other->m_version;
   m_exposure = other->m_exposure;
@@ -436,7 +443,11 @@ void Wsitem::mReservedHook74() {}
 void Wsitem::mRedraw() { mExposeWatchingWindows(); }
 
 void Wsitem::mWriteMoveLine(FILE* log) const {
-  if (log) std::fprintf(log, "  : %-30s: %s  \n", mGetDirectory().c_str(), mDisplayName().c_str());
+  if (!log) return;
+  if (mHasTypeFlag(TF_FILE))
+    std::fprintf(log, "  : %-30s: %s  ", mGetDirectory().c_str(), mDisplayName().c_str());
+  for (const auto& c : m_children)
+    if (c) c->mWriteMoveLine(log);
 }
 
 void Wsitem::mImageChanged() {}
@@ -920,6 +931,106 @@ void Wsitem::mAfterWrite() {
 // ---------------------------------------------------------------------------
 // Tree operations
 
+void Wsitem::mAssignName(const std::string& name) {
+  if (!m_indexed) {
+    m_name = name;
+    return;
+  }
+  mUnindexSubtree();
+  m_name = name;
+  mIndexSubtree();
+}
+
+void Wsitem::mIndexSubtree() {
+  auto& names = ws_state().names;
+  ws_walk(this, true, [&names](Wsitem* i) {
+    if (!i->m_indexed) {
+      names.emplace(i->m_name, i);
+      i->m_indexed = true;
+      i->mNoteGroupMayBeEmpty();
+    }
+    return WsWalk::Continue;
+  });
+}
+
+void Wsitem::mNoteGroupMayBeEmpty() {
+  if (m_indexed && (m_type == WS_KIND_VERSION || m_type == WS_KIND_GEL))
+    ws_state().group_candidates.insert(this);
+}
+
+void Wsitem::mUnindexSubtree() {
+  auto& names = ws_state().names;
+  ws_walk(this, true, [&names](Wsitem* i) {
+    if (!i->m_indexed) return WsWalk::Continue;
+    ws_state().group_candidates.erase(i);
+    auto [first, last] = names.equal_range(i->m_name);
+    for (auto it = first; it != last; ++it) {
+      if (it->second != i) continue;
+      names.erase(it);
+      break;
+    }
+    i->m_indexed = false;
+    return WsWalk::Continue;
+  });
+}
+
+namespace {
+
+// Where an item lies in the tree: its child index at every level from the
+// root down. A depth-first walk meets items in the order of these paths.
+std::vector<std::size_t> wsitem_tree_path(const Wsitem* item) {
+  std::vector<std::size_t> path;
+  for (const Wsitem* i = item; i->mParentNode() && i->mParentNode() != i; i = i->mParentNode()) {
+    const Wsitem* parent = i->mParentNode();
+    for (int k = 0; k < parent->mChildCount(); ++k) {
+      if (parent->mChildAt(k) != i) continue;
+      path.push_back(std::size_t(k));
+      break;
+    }
+  }
+  return {path.rbegin(), path.rend()};
+}
+
+}  // namespace
+
+template <class P>
+Wsitem* Wsitem::mFirstNamedInTree(const std::string& name, P&& pred) {
+  auto [first, last] = ws_state().names.equal_range(name);
+  Wsitem* found = nullptr;
+  std::vector<std::size_t> found_path;
+  for (auto it = first; it != last; ++it) {
+    Wsitem* i = it->second;
+    if (!pred(static_cast<const Wsitem*>(i))) continue;
+    if (!found) {
+      found = i;
+      continue;
+    }
+    // Rare: several items of one name match. The walk would meet the one
+    // whose path comes first (an item comes before the items below it).
+    if (found_path.empty()) found_path = wsitem_tree_path(found);
+    std::vector<std::size_t> path = wsitem_tree_path(i);
+    if (path < found_path) {
+      found = i;
+      found_path = std::move(path);
+    }
+  }
+  return found;
+}
+
+template <class P>
+Wsitem* Wsitem::mFindNamedChild(Wsitem* parent, P&& pred) const {
+  if (!parent->m_indexed) {
+    for (std::size_t i = 0; i < parent->m_children.size(); ++i) {
+      Wsitem* c = parent->m_children[i].get();
+      if (c && c->m_name == m_name && pred(static_cast<const Wsitem*>(c))) return c;
+    }
+    return nullptr;
+  }
+  return mFirstNamedInTree(m_name, [parent, &pred](const Wsitem* c) {
+    return c->m_parent == parent && c != parent && pred(c);
+  });
+}
+
 Wsitem* Wsitem::mChildAt(int index) const {
   if (index < 0 || index >= mChildCount()) return nullptr;
   return m_children[std::size_t(index)].get();
@@ -940,6 +1051,7 @@ void Wsitem::mAppendTo(Wsitem* parent) {
   if (m_parent && m_parent != this) mDetach();
   m_parent = parent;
   parent->m_children.emplace_back(this);
+  if (parent->m_indexed) mIndexSubtree();
   mNotifyRootChanged();
 }
 
@@ -953,6 +1065,8 @@ void Wsitem::mDetach() {
     siblings.erase(it);
     break;
   }
+  if (m_indexed) mUnindexSubtree();
+  if (m_parent) m_parent->mNoteGroupMayBeEmpty();
   m_parent = nullptr;
   mNotifyRootChanged();
 }
@@ -995,6 +1109,8 @@ void Wsitem::mDeleteChildren() {
   for (std::size_t i = 0; i < m_children.size(); ++i) {
     std::unique_ptr<Wsitem> child = std::move(m_children[i]);
     if (!child) continue;
+    if (child->m_indexed) child->mUnindexSubtree();
+    mNoteGroupMayBeEmpty();
     child->m_parent = nullptr;
     child.reset();
   }
@@ -1003,10 +1119,8 @@ void Wsitem::mDeleteChildren() {
 
 Wsitem* Wsitem::mFindGelNode(Wsitem* parent) {
   if (!parent) return nullptr;
-  for (std::size_t i = 0; i < parent->m_children.size(); ++i) {
-    Wsitem* c = parent->m_children[i].get();
-    if (c && c->m_type == WS_KIND_GEL && c->m_name == m_name) return c;
-  }
+  if (Wsitem* c = mFindNamedChild(parent, [](const Wsitem* c) { return c->m_type == WS_KIND_GEL; }))
+    return c;
   auto* gel = new Wsitem(WS_KIND_GEL, 0, this, 0);
   gel->mAppendTo(parent);
   return gel;
@@ -1014,11 +1128,10 @@ Wsitem* Wsitem::mFindGelNode(Wsitem* parent) {
 
 Wsitem* Wsitem::mFindVersionNode(Wsitem* parent) {
   if (!parent) return nullptr;
-  for (std::size_t i = 0; i < parent->m_children.size(); ++i) {
-    Wsitem* c = parent->m_children[i].get();
-    if (c && c->m_type == WS_KIND_VERSION && c->m_name == m_name && c->m_version == m_version)
-      return c;
-  }
+  if (Wsitem* c = mFindNamedChild(parent, [this](const Wsitem* c) {
+        return c->m_type == WS_KIND_VERSION && c->m_version == m_version;
+      }))
+    return c;
   auto* node = new Wsitem(WS_KIND_VERSION, 0, this, 0);
   node->mAppendTo(parent);
   return node;
@@ -1046,20 +1159,69 @@ void Wsitem::mRegroupVersion() {
   gel->mCopyIdentity(this);
 }
 
+namespace {
+
+bool wsitem_is_below(const Wsitem* item, const Wsitem* top) {
+  for (const Wsitem* i = item; i; i = i->mParentNode() == i ? nullptr : i->mParentNode())
+    if (i == top) return true;
+  return false;
+}
+
+// The empty groups of a kind under top, in the order of a walk from the root.
+// Inside the tree only the groups that may have been emptied are looked at;
+// those found full leave the candidates until they lose a child again.
+std::vector<Wsitem*> wsitem_empty_groups(Wsitem* top, int32_t kind,
+                                         bool (*deletable)(const Wsitem*, const Wsitem*)) {
+  std::vector<Wsitem*> empty;
+  if (!top->mIsInWorkset()) {
+    ws_walk(top, true, [&](Wsitem* i) {
+      if (i->mIsKind(kind, 0) && deletable(i, top)) empty.push_back(i);
+      return WsWalk::Continue;
+    });
+    return empty;
+  }
+  auto& candidates = ws_state().group_candidates;
+  for (auto it = candidates.begin(); it != candidates.end();) {
+    Wsitem* group = *it;
+    if (!group->mIsKind(kind, 0) || group->mIsDying() || !wsitem_is_below(group, top)) {
+      ++it;
+      continue;
+    }
+    if (group->mCountChildren() != 0) {
+      it = candidates.erase(it);
+      continue;
+    }
+    if (deletable(group, top)) empty.push_back(group);
+    ++it;
+  }
+  if (empty.size() > 1) {
+    std::vector<std::pair<std::vector<std::size_t>, Wsitem*>> ordered;
+    for (Wsitem* group : empty) ordered.push_back({wsitem_tree_path(group), group});
+    std::sort(ordered.begin(), ordered.end());
+    for (std::size_t i = 0; i < ordered.size(); ++i) empty[i] = ordered[i].second;
+  }
+  return empty;
+}
+
+}  // namespace
+
 void ws_remove_empty_groups(Wsitem* top) {
   if (!top) top = ws_root_item();
+  auto deletable = [](const Wsitem* n, const Wsitem* top_item) {
+    return n != top_item && !(n->mGetFlagWord() & WS_NO_DELETE) && n->mCountChildren() == 0;
+  };
   for (int32_t kind : {WS_KIND_VERSION, WS_KIND_GEL}) {
-    WsItemList nodes;
-    top->mCollectByType(nodes, kind, 0);
-    for (;;) {
-      Wsitem* empty = nullptr;
-      for (Wsitem* n : nodes.mItems())
-        if (n && n != top && !(n->mGetFlagWord() & WS_NO_DELETE) && n->mCountChildren() == 0) {
-          empty = n;
-          break;
-        }
-      if (!empty) break;
-      ws_delete_item(empty);
+    // A deletion tells the claimants, who may empty other groups: the search
+    // is repeated until it finds none.
+    for (bool deleted = true; deleted;) {
+      deleted = false;
+      WsItemList empty;
+      for (Wsitem* group : wsitem_empty_groups(top, kind, deletable)) empty.mAdd(group);
+      while (Wsitem* n = empty.mTakeFirst()) {
+        if (!deletable(n, top)) continue;
+        ws_delete_item(n);
+        deleted = true;
+      }
     }
   }
 }
@@ -1119,6 +1281,9 @@ Wsitem* Wsitem::mFindByData(const ScanImage* data) const {
 }
 
 Wsitem* Wsitem::mFindByQuery(const WsQuery& query) const {
+  // From the root a named query needs only the items of that name.
+  if (!query.name.empty() && this == ws_state().root && m_indexed)
+    return mFirstNamedInTree(query.name, [&query](const Wsitem* i) { return i->mMatchesQuery(query); });
   return ws_find(this, true, [&query](const Wsitem* i) { return i->mMatchesQuery(query); });
 }
 

@@ -304,6 +304,11 @@ class Wsitem {
   virtual SFB_Handle* mFileHandle();
   virtual void mAfterWrite();
 
+  // The decision of the save commands (file_saving.cpp): a plain save, a
+  // save under a new name or a new version; target is a save target
+  // (WS_SAVE_TARGET_...); ask goes to Save As New Version (its audit entry).
+  void mSaveCommand(int target, bool ask);
+
   // Identity.
   int32_t mType() const { return m_type; }
   int16_t mSubtype() const { return m_subtype; }
@@ -335,6 +340,8 @@ class Wsitem {
   // Child slot i (null while a subtree is torn down, or beyond the end).
   Wsitem* mChildAt(int index) const;
   bool mIsDying() const { return m_dying; }
+  // Reached from the workset root (and so in its name index).
+  bool mIsInWorkset() const { return m_indexed; }
 
   // Searches (depth first in child order).
   Wsitem* mFindAncestor(int32_t type, int16_t subtype) const;
@@ -418,13 +425,15 @@ class Wsitem {
   void mApplyCreateFlags(uint32_t create_flags);
   // Name, numbers, origin and storage of a model.
   void mTakeIdentityOf(const Wsitem* model);
+  // Every change of the name goes through here, so that the workset's name
+  // index follows it.
+  void mAssignName(const std::string& name);
   void mFinishConstruction();
 
   int32_t m_type = 0;
   int16_t m_subtype = 0;
   int32_t m_origType = 0;
   int16_t m_origSubtype = 0;
-  std::string m_name;
   int16_t m_channel = 1;
   int16_t m_version = 1;
   int16_t m_exposure = 1;
@@ -437,7 +446,25 @@ class Wsitem {
  private:
   void mNotifyWalk(int event);
   void mNotifyRootChanged() const;
+  // The name index holds exactly the items the root reaches: an item enters
+  // it with its subtree when it joins an indexed parent and leaves it when
+  // it leaves the tree.
+  void mIndexSubtree();
+  void mUnindexSubtree();
+  // A version or gel node of the tree that lost a child may be empty now.
+  void mNoteGroupMayBeEmpty();
+  // The child of parent with this item's name that pred accepts, first in
+  // child order; null when none.
+  template <class P>
+  Wsitem* mFindNamedChild(Wsitem* parent, P&& pred) const;
+  // The indexed item of that name that pred accepts, first in the order of
+  // a depth-first walk from the root; null when none.
+  template <class P>
+  static Wsitem* mFirstNamedInTree(const std::string& name, P&& pred);
 
+  // Private, so that no assignment bypasses mAssignName.
+  std::string m_name;
+  bool m_indexed = false;
   Wsitem* m_parent = nullptr;
   std::vector<std::unique_ptr<Wsitem>> m_children;
   std::vector<WsClaim> m_claims;
@@ -484,6 +511,11 @@ bool ws_is_small_code(uint32_t word);
 // (their owners are the windows); null while there are none.
 void ws_set_window_claim_callback(ws_claim_callback callback);
 ws_claim_callback ws_window_claim_callback();
+// The callback of the watch a scan item carries, owned by the Gaussian image
+// item of the same gel, so that the gel spots hear when the scan changes;
+// null (no watch) until the spot detection registers it.
+void ws_set_gel_spots_claim_callback(ws_claim_callback callback);
+ws_claim_callback ws_gel_spots_claim_callback();
 
 // The hierarchy of the workset, one line per item from the root down.
 std::string ws_hierarchy_text();

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -654,5 +656,180 @@ TEST_F(Program, GelsOpenInDocumentWindowsFromTheCommandLineFileOpenAndASecondSta
   EXPECT_EQ(gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^gel_b \\("}, display), 0);
 
   ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"}, display, 5));
-  EXPECT_EQ(quit_by_key(program, display), 0);
+  // The gels converted from TIFF files are unsaved: Exit asks about them
+  // first, and Cancel keeps the program running with its windows.
+  gvtest::runTool({"xdotool", "key", "ctrl+q"}, display);
+  EXPECT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara$"}, display, 10))
+      << "no save query after Exit with unsaved gels";
+  keep_screen("gelvara_gel_exit_query", display, run);
+  gvtest::runTool({"xdotool", "key", "Escape"}, display);
+  EXPECT_EQ(wait_status(program, 2), -1) << "the program ended although the question was cancelled";
+}
+
+namespace {
+
+// Where runs of a colour lie on one row of a picture: their first and last
+// columns, for runs at least `min_length` long.
+std::vector<std::pair<int, int>> runs_on_row(const plat::Surface& s, int y, bool (*is)(plat::Rgb), int min_length) {
+  std::vector<std::pair<int, int>> out;
+  int start = -1;
+  for (int x = 0; x <= s.width(); ++x) {
+    bool on = x < s.width() && is(plat::unpackRgb(s.rawPixel(x, y)));
+    if (on && start < 0) start = x;
+    if (!on && start >= 0) {
+      if (x - start >= min_length) out.push_back({start, x - 1});
+      start = -1;
+    }
+  }
+  return out;
+}
+
+bool is_white(plat::Rgb c) { return c.r == 255 && c.g == 255 && c.b == 255; }
+
+// The rows of a picture where a white run at least that long starts a box
+// (the row above has none there): the text inputs of a panel.
+std::vector<std::pair<int, int>> white_boxes(const plat::Surface& s, int min_length) {
+  std::vector<std::pair<int, int>> out;  // (x middle, y middle)
+  for (int y = 1; y < s.height(); ++y)
+    for (auto [first, last] : runs_on_row(s, y, is_white, min_length)) {
+      // Measured down its left edge, which no text reaches.
+      int x = first + 1;
+      if (is_white(plat::unpackRgb(s.rawPixel(x, y - 1)))) continue;
+      int bottom = y;
+      while (bottom + 1 < s.height() && is_white(plat::unpackRgb(s.rawPixel(x, bottom + 1)))) ++bottom;
+      if (bottom - y >= 8) out.push_back({(first + last) / 2, (y + bottom) / 2});
+    }
+  return out;
+}
+
+}  // namespace
+
+// A user changes the temporary folder in the running program: Edit >
+// Preferences... from the keyboard, the Paths tab, a new folder typed over
+// the old one and OK; the user's preference file then names the new folder.
+// Screenshots: the main window's header band (gelvara_header_band.png), the
+// dialog as it opens, on its Paths tab and with the new folder typed
+// (gelvara_prefs_opened.png, gelvara_prefs_paths_tab.png,
+// gelvara_prefs_paths.png), and the screen after OK (gelvara_prefs_saved.png).
+TEST_F(Program, PreferencesFromTheMenuChangeAPathThatTheFileOnDiskKeeps) {
+  for (const char* tool : {"xwd", "xwininfo", "openbox"})
+    if (!gvtest::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+  need_xvfb();
+  if (IsSkipped()) return;
+  gvtest::Background wm;
+  ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
+  TempDir run("program_prefs");
+  const std::string user_file = settings_root() + "/config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg";
+  write_file_text(user_file, "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
+  const std::string folder = run.mkdir("new tmp");
+
+  pid_t program = start_on_xvfb(run.root());
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"},
+                            xvfb.display(), 60))
+      << "no main window";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int main_at[4] = {0, 0, 0, 0};
+  ASSERT_TRUE(window_geometry("Gelvara - 8.0.1", xvfb.display(), run.path("main.txt"), main_at));
+  {
+    plat::Surface main_window = window_pixels("Gelvara - 8.0.1", xvfb.display(), run.root());
+    ASSERT_GT(main_window.width(), 0);
+    std::string png = gvtest::testOutputPath("gelvara_header_band.png");
+    plat::writePng(png, main_window);
+    std::printf("screenshot of the header band: %s\n", png.c_str());
+    // The maker's logo, blue, at the band's right end and nowhere left of it.
+    // The band is the window's lowest rows (xwininfo may count the window
+    // manager's title bar in, which is blue too).
+    constexpr int kBandRows = 40;
+    auto blue = [&](int x0, int x1) {
+      int n = 0;
+      for (int y = std::max(0, main_window.height() - kBandRows); y < main_window.height(); ++y)
+        for (int x = x0; x < x1; ++x) {
+          plat::Rgb c = plat::unpackRgb(main_window.rawPixel(x, y));
+          if (c.b > 100 && c.b > c.r + 60) ++n;
+        }
+      return n;
+    };
+    int w = main_window.width();
+    EXPECT_GT(blue(w - 150, w), 1000) << png;
+    EXPECT_EQ(blue(0, w - 150), 0) << png;
+  }
+
+  // Alt+E opens Edit, P chooses Preferences...
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    gvtest::runTool({"xdotool", "key", "alt+e"}, xvfb.display());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gvtest::runTool({"xdotool", "key", "p"}, xvfb.display());
+    shown = xdotool_until({"search", "--onlyvisible", "--name", "^Preferences$"}, xvfb.display(), 5);
+  }
+  ASSERT_TRUE(shown) << "no Preferences dialog after Alt+E, P";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int at[4] = {0, 0, 0, 0};
+  ASSERT_TRUE(window_geometry("Preferences", xvfb.display(), run.path("prefs.txt"), at));
+  plat::Surface opened = window_pixels("Preferences", xvfb.display(), run.root());
+  ASSERT_GT(opened.width(), 0);
+  plat::writePng(gvtest::testOutputPath("gelvara_prefs_opened.png"), opened);
+
+  // The tabs are the first row of buttons, Paths the second of them: the
+  // first row with eight edges across the dialog's grey is their top.
+  int tab_x = -1, tab_y = -1;
+  {
+    // The dialog's grey is its most common colour.
+    static plat::Rgb ground;
+    std::map<uint32_t, int> counts;
+    for (int y = 0; y < opened.height(); ++y)
+      for (int x = 0; x < opened.width(); ++x) ++counts[opened.rawPixel(x, y)];
+    auto most = std::max_element(counts.begin(), counts.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    ground = plat::unpackRgb(most->first);
+    auto edge = [](plat::Rgb c) { return !(c.r == ground.r && c.g == ground.g && c.b == ground.b); };
+    for (int y = 0; y < opened.height() / 3 && tab_x < 0; ++y) {
+      std::vector<std::pair<int, int>> tops = runs_on_row(opened, y, edge, 30);
+      if (tops.size() == 8) tab_x = (tops[1].first + tops[1].second) / 2, tab_y = y + 8;
+    }
+  }
+  ASSERT_GE(tab_x, 0) << "no row of tabs";
+  auto click = [&](int x, int y) {
+    gvtest::runTool({"xdotool", "mousemove", std::to_string(at[0] + x), std::to_string(at[1] + y)}, xvfb.display());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gvtest::runTool({"xdotool", "click", "1"}, xvfb.display());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  // A click may first only bring the dialog the focus.
+  std::vector<std::pair<int, int>> inputs;
+  for (int attempt = 0; attempt < 3 && inputs.empty(); ++attempt) {
+    click(tab_x, tab_y);
+    plat::Surface paths = window_pixels("Preferences", xvfb.display(), run.root());
+    plat::writePng(gvtest::testOutputPath("gelvara_prefs_paths_tab.png"), paths);
+    inputs = white_boxes(paths, 100);
+  }
+  ASSERT_EQ(inputs.size(), 2u) << "the Log and Temporary inputs of the Paths tab";
+  // The Temporary folder's input: its text goes, the new folder comes.
+  click(inputs[1].first, inputs[1].second);
+  gvtest::runTool({"xdotool", "key", "End"}, xvfb.display());
+  std::vector<std::string> erase{"xdotool", "key"};
+  for (int i = 0; i < 200; ++i) erase.push_back("BackSpace");
+  gvtest::runTool(erase, xvfb.display());
+  gvtest::runTool({"xdotool", "type", "--delay", "20", folder}, xvfb.display());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  plat::Surface typed = window_pixels("Preferences", xvfb.display(), run.root());
+  plat::writePng(gvtest::testOutputPath("gelvara_prefs_paths.png"), typed);
+  // OK, the first button of the bottom row, at the dialog's left; the
+  // input keeps the focus.
+  constexpr int kOkX = 50, kOkFromBottom = 12;
+  click(kOkX, typed.height() - kOkFromBottom);
+  bool closed = false;
+  for (int i = 0; i < 50 && !closed; ++i) {
+    closed = gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^Preferences$"}, xvfb.display()) != 0;
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(closed) << "OK closes the dialog";
+  keep_screen("gelvara_prefs_saved", xvfb.display(), run);
+  EXPECT_NE(read_file_text(user_file).find("\ntmp path = " + folder + "\n"), std::string::npos) << read_file_text(user_file);
+
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"},
+                            xvfb.display(), 5));
+  EXPECT_EQ(quit_by_key(program, xvfb.display()), 0);
+  write_file_text(user_file, "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
 }

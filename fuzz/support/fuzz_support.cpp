@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "foundation/large_memory.h"
+
 namespace fuzz {
 
 namespace {
@@ -50,6 +52,13 @@ void* allocate(std::size_t size, const char*) { return std::malloc(size); }
 void* release(void* block, const char*) {
   std::free(block);
   return nullptr;
+}
+
+void setupLargeMemory() {
+  // The smallest pool the manager accepts.
+  constexpr std::size_t kPool = 104857600;
+  if (qvm_is_setup()) return;
+  if (const char* why = qvm_setup(kPool, scratchDir().c_str(), nullptr, nullptr, nullptr, nullptr)) fail(why);
 }
 
 }  // namespace fuzz

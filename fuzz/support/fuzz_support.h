@@ -17,6 +17,10 @@ const std::string& startFolder();
 // Writes the input to a file of that name in the scratch folder.
 std::string writeInput(const std::string& name, const uint8_t* data, std::size_t size);
 
+// The large memory manager with its smallest pool in the scratch folder,
+// set up on the first call (the image readers keep their pixels there).
+void setupLargeMemory();
+
 // A property of the code under test that an input broke: reported as a
 // crash so that the fuzzer keeps the input.
 [[noreturn]] void fail(const char* what);

@@ -16,6 +16,8 @@ Modes:
            box limited to the image (MEAN rounded half to even)
   regions  WIDTH HEIGHT TOP VALUES -> 1 when more of the 10 x 3 cells hold
            more values 0..TOP at or above their mean than at or below it
+  lookup   WIDTH HEIGHT VALUES LENGTH TABLE -> the values mapped through the
+           table (indices beyond it take its last entry)
 
 Exit status 3 means NumPy is missing.
 """
@@ -80,9 +82,15 @@ def regions(numbers):
     return [1 if high > 30 - high else 0]
 
 
+def lookup(numbers):
+    a, rest = image(numbers)
+    table = np.array(rest[1:1 + rest[0]], dtype=np.int64)
+    return [int(v) for v in table[np.clip(a, 0, len(table) - 1)].ravel()]
+
+
 def main():
     mode, source, target = sys.argv[1:4]
-    answer = {"orient": orient, "box": box, "regions": regions}[mode]
+    answer = {"orient": orient, "box": box, "regions": regions, "lookup": lookup}[mode]
     with open(source) as f, open(target, "w") as out:
         for line in f:
             if line.strip():

@@ -124,3 +124,16 @@ TEST(SlidingSlopeTest, WindowsAndEnds) {
 }
 
 }  // namespace
+
+TEST(CurveLocalSlope, QuadraticCurveGivesItsDerivativeAndTheEndsTheNearestSlope) {
+  // Over a window centred on an index the least-squares slope of a
+  // quadratic is its derivative there: 2 * 0.5 * i + 3.
+  constexpr int kCount = 30, kWindow = 11;
+  std::vector<float> curve(kCount), slope(kCount);
+  for (int i = 0; i < kCount; ++i) curve[std::size_t(i)] = float(0.5 * i * i + 3 * i + 1);
+  ASSERT_EQ(curve_local_slope(slope.data(), curve.data(), kCount, kWindow), 0);
+  for (int i = 5; i < kCount - 5; ++i) EXPECT_NEAR(slope[std::size_t(i)], i + 3.0, 1e-3) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(slope[std::size_t(i)], slope[5]);
+  for (int i = kCount - 5; i < kCount; ++i) EXPECT_FLOAT_EQ(slope[std::size_t(i)], slope[kCount - 6]);
+  EXPECT_EQ(curve_local_slope(slope.data(), curve.data(), 5, kWindow), -1);
+}

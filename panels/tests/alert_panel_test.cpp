@@ -14,7 +14,7 @@
 #include "panels/popup_scroll_list.h"
 #include "panels/scroll_bars.h"
 #include "platform/message.h"
-#include "testing/modal_steps.h"
+#include "testing/alert_steps.h"
 #include "testing/panel_fixture.h"
 #include "window/graphics/cursors.h"
 #include "window/commands/message_line.h"
@@ -22,11 +22,6 @@
 
 namespace {
 
-using modal_steps::click_then;
-using modal_steps::key_once_running;
-using modal_steps::middle_of;
-using modal_steps::once_running;
-using modal_steps::top;
 
 class AlertPanel : public PanelTest {
  protected:
@@ -39,24 +34,16 @@ class AlertPanel : public PanelTest {
     PanelTest::TearDown();
   }
 
-  // Once the alert is up, notes what it shows, then scripts the answer.
-  struct Shown {
-    std::string title, message, detail;
-    int icon = -1;
-    int32_t default_ident = -1;
-  };
-  static void note_then(Shown* out, std::function<void()> answer) {
-    once_running([out, answer] {
-      pnl* p = top();
-      ASSERT_NE(p, nullptr);
-      out->title = p->title.value_or("");
-      if (pel* m = pnl_find(p, ALERT_ID_MESSAGE)) out->message = m->text ? m->text : "";
-      if (pel* d = pnl_find(p, ALERT_ID_DETAIL)) out->detail = d->text ? d->text : "";
-      if (pel* i = pnl_find(p, ALERT_ID_ICON)) out->icon = i->image[0];
-      out->default_ident = p->default_ident;
-      answer();
-    });
+  // The answers wait for the modal run (testing/alert_steps.h).
+  static pnl* top() { return atest::top_panel(); }
+  static void once_running(std::function<void()> step) { atest::once_running(std::move(step)); }
+  static void key_once_running(int vk) { atest::key_once_running(vk); }
+  static plat::Point middle_of(int32_t ident) { return atest::middle_of(ident); }
+  static void click_then(int32_t ident, std::function<void()> next = nullptr) {
+    atest::click_then(ident, std::move(next));
   }
+  using Shown = atest::Shown;
+  static void note_then(Shown* out, std::function<void()> answer) { atest::note_then(out, std::move(answer)); }
 };
 
 // The choice list's rows follow its first ident and the list's own frames.
@@ -328,6 +315,28 @@ TEST_F(AlertPanel, TheWindowLayersAlertsShowTheAlertOnceInstalled) {
   EXPECT_EQ(from_text.message, "Cannot open the file.");
   EXPECT_EQ(from_text.icon, ALERT_ICON_ERROR);
   plat::headless::runUntilIdle();  // the last key's release
+}
+
+// The window layer's Yes/No questions (the file dialog's "Create it?")
+// become query alerts: Yes answers 0, No 1, Escape -2.
+TEST_F(AlertPanel, TheWindowLayersQuestionsAreQueryAlertsOnceInstalled) {
+  EXPECT_EQ(toolkit_dialog_hooks().ask_yes_no, nullptr);
+  alert_install_hooks();
+  ASSERT_NE(toolkit_dialog_hooks().ask_yes_no, nullptr);
+  struct Case {
+    int key;
+    int answer;
+  };
+  for (Case c : {Case{plat::vk::Return, 0}, Case{plat::vk::Escape, -2}}) {
+    SCOPED_TRACE(c.key);
+    Shown shown;
+    note_then(&shown, [c] { plat::headless::key(c.key); });
+    EXPECT_EQ(toolkit_dialog_hooks().ask_yes_no("\"x.gel\" does not exist.", "Create it?", nullptr), c.answer);
+    EXPECT_EQ(shown.message, "\"x.gel\" does not exist.");
+    EXPECT_EQ(shown.detail, "Create it?");
+    EXPECT_EQ(shown.icon, ALERT_ICON_QUERY);
+    plat::headless::runUntilIdle();
+  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "panels/scroll_bars.h"
 #include "panels/sliders_gauges.h"
 #include "platform/message.h"
-#include "testing/modal_steps.h"
+#include "testing/alert_steps.h"
 #include "testing/panel_fixture.h"
 #include "testing/window_service_fakes.h"
 #include "window/panels/panel_lifecycle.h"
@@ -336,7 +336,7 @@ TEST_F(ValueElements, AStopPressCancelsTheWorkQuietly) {
   constexpr int32_t kStart = 3;
   // Input served while the window settles would be polled away: each step
   // waits for what it answers.
-  using modal_steps::when;
+  using atest::when;
   struct WorkPanel : CPanel {
     int steps = 0;
     bool finished = false;

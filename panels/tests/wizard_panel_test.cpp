@@ -11,15 +11,15 @@
 #include "panels/panel_builder.h"
 #include "panels/scroll_bars.h"
 #include "platform/message.h"
-#include "testing/modal_steps.h"
+#include "testing/alert_steps.h"
 #include "testing/panel_fixture.h"
 #include "testing/panel_run.h"
 #include "window/panels/panel_element_state.h"
 
 namespace {
 
-using modal_steps::key_once_running;
-using modal_steps::once_running;
+using atest::key_once_running;
+using atest::once_running;
 
 constexpr int32_t kWizFirst = 100;
 
@@ -190,10 +190,10 @@ TEST_F(WizardPanelTest, ANextPageThatFailsInAModalRunEndsTheRun) {
   once_running([&] {
     // The error alert comes up over the wizard: noted, then answered.
     once_running([&] {
-      if (pel* m = pnl_find(modal_steps::top(), ALERT_ID_MESSAGE)) shown = m->text ? m->text : "";
+      if (pel* m = pnl_find(atest::top_panel(), ALERT_ID_MESSAGE)) shown = m->text ? m->text : "";
       plat::headless::key(plat::vk::Return);
     });
-    plat::headless::click(modal_steps::middle_of(kWizFirst + WIZ_NEXT));
+    plat::headless::click(atest::middle_of(kWizFirst + WIZ_NEXT));
   });
   EXPECT_EQ(w.mRunModal(0), PANEL_RESULT_CLOSED);
   EXPECT_EQ(shown, WIZ_UNEXPECTED_ERROR);
@@ -210,7 +210,7 @@ TEST_F(WizardPanelTest, AFirstPageThatFailsAsItOpensEndsTheRunUnchosen) {
   w.pages[0]->fail_enter = true;
   std::string shown;
   once_running([&] {
-    if (pel* m = pnl_find(modal_steps::top(), ALERT_ID_MESSAGE)) shown = m->text ? m->text : "";
+    if (pel* m = pnl_find(atest::top_panel(), ALERT_ID_MESSAGE)) shown = m->text ? m->text : "";
     plat::headless::key(plat::vk::Return);
   });
   EXPECT_EQ(w.mRunModal(0), PANEL_RESULT_CLOSED);
@@ -223,8 +223,8 @@ TEST_F(WizardPanelTest, AFirstPageThatFailsAsItOpensEndsTheRunUnchosen) {
 TEST_F(WizardPanelTest, CancelAsksAndEndsTheRunOnYes) {
   WizTestWizard w(2);
   once_running([&] {
-    modal_steps::click_then(ALERT_ID_FIRST_BUTTON);  // Yes
-    plat::headless::click(modal_steps::middle_of(kWizFirst + WIZ_CANCEL));
+    atest::click_then(ALERT_ID_FIRST_BUTTON);  // Yes
+    plat::headless::click(atest::middle_of(kWizFirst + WIZ_CANCEL));
   });
   EXPECT_EQ(w.mRunModal(0), PANEL_RESULT_CLOSED);
   EXPECT_EQ(w.cancelled, 1);

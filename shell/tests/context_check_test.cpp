@@ -11,12 +11,15 @@
 #include "platform/headless.h"
 #include "shell/context_check.h"
 #include "shell/file_opening.h"
+#include "shell/menu_states.h"
+#include "shell/open_entry.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/graphics_startup.h"
 #include "window/services/command_services.h"
 #include "window/startup/layer_reset.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
 
 namespace {
@@ -122,6 +125,12 @@ class FakeWorld : public ContextWorksetServices,
     return it == slots.end() ? SlotObjects{} : it->second;
   }
   std::vector<Gvrwin*> mAllWindows() override { return windows; }
+  bool mHasDescendant(const Wsitem* item, int32_t type) override {
+    for (FakeItem* i : items)
+      for (FakeItem* p = i->parent; p; p = p->parent)
+        if (p->as_item() == item && i->type == type) return true;
+    return false;
+  }
 
   // ExperimentContextServices
   MatchSet* mMsetOfRequest(CommandRecord*, bool) override { return current; }
@@ -379,6 +388,31 @@ TEST_F(ContextCheck, FirstFailingCheckRefusesWithItsText) {
        "Please designate a Master for the current Experiment.\nUse the 'Experiment Tool' command "
        "in the 'Match' menu.",
        ""},
+      {"a gel-level command in a higher-level experiment", CTX_NOT_HIGHER_LEVEL,
+       [](ContextCheck* t) {
+         t->experiment_with_master();
+         t->world_.msets[mset_id(1)].tree_level = 2;
+       },
+       "Find Spots is not valid\n in higher-level Experiments.", ""},
+      {"a command on an experiment inside another", CTX_PRIMARY_MSET,
+       [](ContextCheck* t) {
+         FakeItem* outer = t->item(CTX_KIND_EXPERIMENT, CTX_SUB_GEL_EXPERIMENT);
+         outer->mset = mset_id(3);
+         t->world_.msets[mset_id(3)] = FakeMset{outer, 1, nullptr, {}, false, false};
+         FakeItem* inner = t->item(CTX_KIND_EXPERIMENT, CTX_SUB_GEL_EXPERIMENT, outer);
+         inner->mset = mset_id(2);
+         t->world_.msets[mset_id(2)] = FakeMset{inner, 1, nullptr, {}, false, false};
+         t->world_.current = mset_id(2);
+       },
+       "Find Spots is only valid\n on the primary Experiment.  Load only the\nExperiment you want "
+       "to change.",
+       ""},
+      {"a master command while the master is not shown", CTX_MASTER_SHOWN,
+       [](ContextCheck* t) {
+         t->experiment_with_master();
+         t->world_.shown.erase(t->master_window_);
+       },
+       "The Master of the current Experiment\n must be displayed.", ""},
       {"a higher-level command on a gel-level experiment", CTX_HIGHER_LEVEL,
        [](ContextCheck* t) { t->experiment_with_master(); },
        "Find Spots is only valid\n in higher-level Experiments.", ""},
@@ -528,11 +562,15 @@ TEST_F(ContextCheck, GaussianContextNeedsSpotDataOrNamesTheImageKind) {
 TEST_F(ContextCheck, RevertRefusesWhatItCannotRevert) {
   struct FakeRevert : RevertServices {
     bool is_new = false, changed = false, answer = false;
-    int reverted = 0;
+    int reverted = 0, told = 0, operations = -1;
     bool mIsNew(Wsitem*) override { return is_new; }
     bool mHasChanges(Wsitem*) override { return changed; }
     bool mAskRevert(Gvrwin*, const std::string&) override { return answer; }
-    bool mRevert(Wsitem*, Gvrwin*) override { return ++reverted, true; }
+    Wsitem* mRevert(Wsitem* item, Gvrwin* w) override {
+      operations = gvrwin_file_operation_count(w);
+      return ++reverted, item;
+    }
+    void mAfterRevert(Wsitem*) override { ++told; }
   } revert;
   revert_set_services(&revert);
   FakeItem* hl = item(CTX_KIND_EXPERIMENT, CTX_SUB_HL_EXPERIMENT);
@@ -563,7 +601,7 @@ TEST_F(ContextCheck, RevertRefusesWhatItCannotRevert) {
     revert.is_new = c.is_new;
     revert.changed = c.changed;
     revert.answer = c.answer;
-    revert.reverted = 0;
+    revert.reverted = revert.told = 0;
     record_.window = window(WT_TILE, c.shows);
     EXPECT_EQ(file_revert_command(&record_), c.result);
     if (c.text) {
@@ -573,8 +611,53 @@ TEST_F(ContextCheck, RevertRefusesWhatItCannotRevert) {
       EXPECT_TRUE(commands_.alerts.empty()) << only_alert();
     }
     EXPECT_EQ(revert.reverted, c.reverted);
+    // Those who use the item hear of the revert; the window counts the
+    // operation while it runs and not after.
+    EXPECT_EQ(revert.told, c.reverted);
+    if (c.reverted) {
+      EXPECT_EQ(revert.operations, 1);
+    }
+    EXPECT_EQ(gvrwin_file_operation_count(record_.window), 0);
   }
   revert_set_services(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The menu states of the experiment and Gaussian commands follow what the
+// active document window shows.
+TEST_F(ContextCheck, MenuStatesFollowTheDocumentOfTheCurrentImageGroup) {
+  using State = uint32_t (*)(uint32_t);
+  struct Case {
+    const char* name;
+    int32_t type;
+    int16_t subtype;
+    bool gaussian_below;
+    // has_gaussian, has_mset, has_gel_mset, has_hl_mset, mset_gaussian
+    uint32_t states[5];
+  };
+  constexpr uint32_t E = MENU_STATE_ENABLED, D = MENU_STATE_DISABLED;
+  const Case cases[] = {
+      {"a gel-level experiment", CTX_KIND_EXPERIMENT, CTX_SUB_GEL_EXPERIMENT, true, {E, E, E, D, E}},
+      {"a higher-level experiment", CTX_KIND_EXPERIMENT, CTX_SUB_HL_EXPERIMENT, false, {D, E, D, E, E}},
+      {"a gel scan with its Gaussian image", CTX_KIND_SCAN, CTX_SUB_GEL_SCAN, true, {E, D, D, D, D}},
+      {"a filtered image alone", CTX_KIND_FILTERED, CTX_SUB_FILTERED, false, {D, D, D, D, D}},
+  };
+  const State states[] = {&cmd_state_has_gaussian, &cmd_state_has_mset, &cmd_state_has_gel_mset,
+                          &cmd_state_has_hl_mset, &cmd_state_mset_gaussian};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gvrwin* document = gvrwin_new_document("Doc", nullptr);
+    ASSERT_EQ(gfx_current_image_group(), document->mGetGroup());
+    FakeItem* shown = item(c.type, c.subtype);
+    if (c.gaussian_below) item(CTX_KIND_GAUSSIAN, CTX_SUB_GEL_GAUSSIAN, shown);
+    world_.shown[document] = shown;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(states[i](1), c.states[i]) << "state test " << i;
+    // The next document comes to the front; the layer's reset closes them.
+    world_.shown.erase(document);
+  }
 }
 
 }  // namespace

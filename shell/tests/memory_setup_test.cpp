@@ -3,6 +3,7 @@
 // failure status; the developer dumps number their files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "shell/preferences.h"
 #include "testing/file_text.h"
 #include "foundation/file_utils.h"
+#include "foundation/text_utils.h"
 #include "shell/tests/prefs_fixture.h"
 
 namespace {
@@ -111,6 +113,67 @@ TEST_F(MemorySetup, TheNearlyFullWarningShowsOnceWhenTheAreaCannotGrow) {
                        : 4);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Exhaust Smallmem fills a small area that cannot grow past its reserve,
+// dumps it, gives every block back and says how far it got: the count and
+// the total agree with the alternating 8000 and 2000 byte blocks.
+// Runs Exhaust Smallmem on an area of its own; 0 when all is as it should
+// be, else which check failed.
+int exhaust_on_a_small_area(const RecordingCommands& commands, const ReportFolder& tmp) {
+  sm_shutdown();
+  if (memmon_setup_small(100000, 100000) != nullptr) return 2;
+  uint32_t free_bytes = 0, used_before = 0, free_blocks = 0, count_before = 0, largest = 0, largest_used = 0;
+  sm_stats(&free_bytes, &used_before, &free_blocks, &count_before, &largest, &largest_used);
+  memmon_exhaust_small(nullptr);
+  uint32_t used_after = 0, count_after = 0;
+  sm_stats(&free_bytes, &used_after, &free_blocks, &count_after, &largest, &largest_used);
+  if (used_after != used_before || count_after != count_before) return 3;
+  if (commands.alerts.size() != 1) return 4;
+  int n = 0;
+  const std::string& a = commands.alerts[0];
+  if (std::sscanf(a.c_str(), "Smallmem capacity|%d", &n) != 1) return 5;
+  // The reserve of ten times the start holds some hundred blocks, far below
+  // the 4096 the command tries.
+  if (n <= 0 || n >= 4096) return 6;
+  uint32_t total = uint32_t((n + 1) / 2) * 8000u + uint32_t(n / 2) * 2000u;
+  if (a != "Smallmem capacity|" + std::to_string(n) + " allocations, total size = " + fmt_byte_size(total)) return 7;
+  return tmp.exists("smdump.000") ? 0 : 8;
+}
+
+// Exhaust Smallmem fills a small area that cannot grow past its reserve,
+// dumps it, gives every block back and says how far it got: the count and
+// the total agree with the alternating 8000 and 2000 byte blocks.
+TEST_F(MemorySetup, ExhaustingTheSmallAreaCountsWhatFitAndGivesItAllBack) {
+  EXPECT_EXIT(std::_Exit(exhaust_on_a_small_area(commands_, tmp_)), ::testing::ExitedWithCode(0), "");
+}
+
+// Dump QVM shows the large manager's statistics and writes both status
+// reports into the temporary folder; without a folder to write in, the
+// statistics still show.
+TEST_F(MemorySetup, DumpQvmShowsTheStatisticsAndWritesBothReports) {
+  bool own_large = !qvm_is_setup();
+  if (own_large) {
+    ASSERT_EQ(memmon_setup_large(MEMMON_LARGE_FALLBACK, tmp_.root().c_str()), nullptr);
+  }
+  memmon_dump_status(nullptr);
+  ASSERT_EQ(commands_.alerts.size(), 1u);
+  std::string stats = commands_.alerts[0].substr(0, commands_.alerts[0].size() - 1);  // "<stats>|"
+  EXPECT_FALSE(stats.empty());
+  const std::string large = read_file_text(tmp_.path("qvm.log"));
+  const std::string large_head = "\nStatus report for Large Memory Manager\n\n" + stats + "\n\n";
+  EXPECT_EQ(large.substr(0, large_head.size()), large_head);
+  EXPECT_GT(large.size(), large_head.size()) << "the manager's dump follows";
+  const std::string small = read_file_text(tmp_.path("sbm.log"));
+  const std::string small_head = "\nStatus report for Small Memory Manager\n\n\n\n";
+  EXPECT_EQ(small.substr(0, small_head.size()), small_head);
+  EXPECT_GT(small.size(), small_head.size()) << "the area's dump follows";
+
+  prefs_set_string(&user_preferences().paths.tmp_path, tmp_.path("not there/either").c_str());
+  memmon_dump_status(nullptr);
+  EXPECT_EQ(commands_.alerts.size(), 2u);
+  EXPECT_FALSE(tmp_.exists("not there"));
+  if (own_large) qvm_shutdown();
 }
 
 }  // namespace

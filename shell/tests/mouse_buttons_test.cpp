@@ -174,4 +174,45 @@ TEST_F(MouseButtons, RowsFollowTheButtonsAndClearAsTheModeSays) {
   EXPECT_EQ(mouse_get_button_command(0), 0) << "a code outside the table clears the row";
 }
 
+// Commands leave their rows by code, one takes another's row with its own
+// label, and Deassign Mouse clears the rows in use; a hook may refuse an
+// assignment, which then leaves the row as it was.
+TEST_F(MouseButtons, RowsAreReplacedClearedByCodeAndDeassignedAndHooksMayRefuse) {
+  user_preferences().mouse.mouse_buttons = 3;
+  app_flags_set(APP_MOUSE_CONFIG);
+  mouse_assign_command(0, 2100);
+  mouse_assign_command(1, 2200);
+  mouse_assign_command(2, 2300);
+  const int32_t codes[] = {2100, 2300, 4711};
+  mouse_clear_commands(codes, 3);
+  EXPECT_EQ((std::vector<int32_t>{mouse_get_button_command(0), mouse_get_button_command(1), mouse_get_button_command(2)}),
+            (std::vector<int32_t>{0, 2200, 0}));
+  EXPECT_EQ(mouse_replace_command(2100, 2300, nullptr, 0, nullptr), -1) << "no row holds 2100";
+  EXPECT_EQ(mouse_replace_command(2200, 2100, "Erase", 5, nullptr), 0);
+  EXPECT_EQ(mouse_row(1).code, 2100);
+  EXPECT_EQ(mouse_row(1).label, "Erase");
+  EXPECT_EQ(mouse_row(1).value, 5);
+
+  struct Refuser {
+    int asked = 0;
+    static int hook(int row, int32_t code, void* user) {
+      auto* self = static_cast<Refuser*>(user);
+      ++self->asked;
+      return row == 2 && code == 2200 ? MOUSE_HOOK_REFUSE : 0;
+    }
+  } refuser;
+  mouse_add_assign_hook(&Refuser::hook, &refuser);
+  EXPECT_EQ(mouse_set_button_command(2, 2200, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(mouse_get_button_command(2), 0) << "refused";
+  EXPECT_EQ(mouse_set_button_command(0, 2200, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(refuser.asked, 2);
+  mouse_free_hooks();
+  EXPECT_EQ(mouse_set_button_command(2, 2200, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(refuser.asked, 2) << "released";
+
+  EXPECT_EQ(mouse_deassign_command(nullptr), 0);
+  EXPECT_EQ((std::vector<int32_t>{mouse_get_button_command(0), mouse_get_button_command(1), mouse_get_button_command(2)}),
+            (std::vector<int32_t>{0, 0, 0}));
+}
+
 }  // namespace

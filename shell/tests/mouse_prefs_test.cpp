@@ -12,7 +12,7 @@
 #include "foundation/file_utils.h"
 #include "shell/tests/prefs_dialog_fixture.h"
 #include "testing/file_text.h"
-#include "testing/modal_steps.h"
+#include "testing/alert_steps.h"
 #include "testing/window_fixture.h"
 #include "platform/message.h"
 #include "window/panels/panel_element_state.h"
@@ -138,11 +138,11 @@ TEST_F(MousePrefs, SaveWritesTheGroupsAndReplacesAFileOnlyWhenAsked) {
   EXPECT_NE(saved.find("Ablue2 txt = Zoom In\n"), std::string::npos) << saved;
 
   write_file_text(config_path("lab set"), "kept\n");
-  plat::headless::answerNextMessageBox(plat::answer::No);
+  alert_answers::answer_next(alert_answers::NO);
   click(p, MOUSE_PREFS_SAVE);
   EXPECT_EQ(questions(), std::vector<std::string>{"'lab set.qmc' already exists.\nDo you want to replace it?"});
   EXPECT_EQ(read_file_text(config_path("lab set")), "kept\n");
-  plat::headless::answerNextMessageBox(plat::answer::Yes);
+  alert_answers::answer_next(alert_answers::YES);
   click(p, MOUSE_PREFS_SAVE);
   EXPECT_EQ(read_file_text(config_path("lab set")), saved);
 }
@@ -158,11 +158,11 @@ TEST_F(MousePrefs, LoadAndConfigureMouseTakeAFileIntoTheGroups) {
   CMousePrefsPanel* p = open_panel();
   // The chooser lists the user-defined file under its group.
   std::string label;
-  modal_steps::once_running([&] {
-    int32_t ident = modal_steps::ident_showing("User-defined:");
+  atest::once_running([&] {
+    int32_t ident = atest::ident_showing("User-defined:");
     label = ident > 0 ? "User-defined:" : "";
-    EXPECT_EQ(modal_steps::ident_showing("Standard:"), -1) << "no standard files: no label";
-    plat::headless::click(modal_steps::middle_of(modal_steps::ident_showing("gels.qmc")));
+    EXPECT_EQ(atest::ident_showing("Standard:"), -1) << "no standard files: no label";
+    plat::headless::click(atest::middle_of(atest::ident_showing("gels.qmc")));
   });
   click(p, MOUSE_PREFS_LOAD);
   EXPECT_EQ(label, "User-defined:");
@@ -179,14 +179,14 @@ TEST_F(MousePrefs, LoadAndConfigureMouseTakeAFileIntoTheGroups) {
 
   // Configure Mouse recalls the first group of the chosen file.
   mouse_store_group(1);
-  modal_steps::click_text_then("gels.qmc");
+  atest::click_text_then("gels.qmc");
   EXPECT_EQ(mouse_configure_command(nullptr), 0);
   EXPECT_STREQ(user_preferences().mouse.mouse_config, "gels");
   EXPECT_EQ(mouse_current_group(), 0);
   EXPECT_EQ(mouse_group_entry(3, MOUSE_RED).code, kErase);
   EXPECT_EQ(mouse_get_button_command(0), 0) << "group 1 of the file is empty";
   prefs_set_string(&user_preferences().mouse.mouse_config, "gels");
-  modal_steps::key_once_running(plat::vk::Escape);
+  atest::key_once_running(plat::vk::Escape);
   mouse_configure_command(nullptr);
   EXPECT_STREQ(user_preferences().mouse.mouse_config, "gels") << "cancelled: the name stays";
 }
@@ -201,7 +201,7 @@ TEST_F(MousePrefs, DeleteAsksFirstAndSaysWhenThereIsNothingToDelete) {
   set_name(p, "old");
   for (int answer : {plat::answer::No, plat::answer::Yes}) {
     plat::scriptDialogAnswer({true, install_paths().user_prm_dir, {"old.qmc"}, 0});
-    plat::headless::answerNextMessageBox(answer);
+    alert_answers::answer_next(answer == plat::answer::Yes ? alert_answers::YES : alert_answers::NO);
     click(p, MOUSE_PREFS_DELETE);
     EXPECT_EQ(file_exists(config_path("old").c_str()), answer == plat::answer::No);
     EXPECT_STREQ(p->mNameText(), answer == plat::answer::No ? "old" : "");

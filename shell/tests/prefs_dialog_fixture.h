@@ -16,6 +16,7 @@
 #include "shell/prefs_dialog.h"
 #include "shell/preferences.h"
 #include "shell/tests/prefs_fixture.h"
+#include "testing/alert_answers.h"
 #include "testing/panel_run.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -48,6 +49,7 @@ class PrefsWorld {
     prefs_set_system_folders(&folders_);
     plat::clearErrorBoxes();
     if (plat::headless::installed()) plat::headless::clearMessageBoxes();
+    alert_answers::shown().clear();
     plat::clearDialogScript();
     prefs_free_paths();
     ASSERT_EQ(prefs_read_parameter_files(stderr, nullptr), 0);
@@ -92,11 +94,8 @@ class PrefsWorld {
     panel_find_pel(d->mGetRecord(), ident)->mSetText(text.c_str());
     ptest::deliver(d->mGetRecord(), CE_TEXT_COMMIT, ident);
   }
-  static std::vector<std::string> questions() {
-    std::vector<std::string> out;
-    for (const plat::headless::MessageBoxRecord& r : plat::headless::messageBoxes()) out.push_back(r.text);
-    return out;
-  }
+  // The questions answered so far.
+  static std::vector<std::string> questions() { return alert_answers::shown(); }
   // The codes waiting in the command queue.
   static std::vector<int32_t> queued() {
     std::vector<int32_t> out;

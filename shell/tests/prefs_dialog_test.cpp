@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "panels/text_fields.h"
+#include "shell/main_header.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,10 +146,10 @@ TEST_F(PrefsDialog, AFolderThatIsNotThereIsCreatedOnlyWhenTheUserSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     commands.alerts.clear();
-    plat::headless::clearMessageBoxes();
+    alert_answers::shown().clear();
     CSkelParamPrefs* d = open();
     std::string before = d->mTmpText();
-    plat::headless::answerNextMessageBox(c.answer);
+    alert_answers::answer_next(c.answer == plat::answer::Yes ? alert_answers::YES : alert_answers::NO);
     type(d, PREFS_TMP_TEXT, c.typed);
     EXPECT_EQ(questions(), std::vector<std::string>{"Path '" + c.typed + "' does not exist, create path?"});
     EXPECT_EQ(std::string(d->mTmpText()), c.taken ? c.typed : before);
@@ -187,10 +190,10 @@ TEST_F(PrefsDialog, MovingTheLogFolderCopiesItsFilesAndAsksBeforeReplacingAny) {
     prefs_set_string(&user_preferences().paths.log_path, old_logs.c_str());
     std::string logs = tmp_.mkdir("moved logs " + std::to_string(n++));
     write_file_text(logs + "/audit.lrs", "new audit");
-    plat::headless::clearMessageBoxes();
+    alert_answers::shown().clear();
     CSkelParamPrefs* d = open();
     type(d, PREFS_LOG_TEXT, logs);
-    plat::headless::answerNextMessageBox(c.answer);
+    alert_answers::answer_next(c.answer == plat::answer::Yes ? alert_answers::YES : alert_answers::NO);
     EXPECT_FALSE(press(d, PREFS_OK));
     ASSERT_EQ(questions().size(), 1u);
     EXPECT_NE(questions()[0].find("audit.lrs"), std::string::npos) << questions()[0];
@@ -241,19 +244,19 @@ TEST_F(PrefsDialog, SpotCutterChoicesAskForARestartOnlyWhenACutterComesOrGoes) {
   EXPECT_EQ(prefs_open_dialog_panel(), d);
 
   // Declining the restart keeps the dialog open and stores nothing.
-  plat::headless::answerNextMessageBox(plat::answer::No);
+  alert_answers::answer_next(alert_answers::NO);
   EXPECT_TRUE(press(d, PREFS_OK));
   EXPECT_EQ(questions(), std::vector<std::string>{std::string(PREFS_RESTART_TEXT) + "\n" + PREFS_RESTART_DETAIL});
   EXPECT_EQ(cutter.saves, 0);
   EXPECT_EQ(cutter.mModel, CUTTER_NONE);
-  plat::headless::answerNextMessageBox(plat::answer::Yes);
+  alert_answers::answer_next(alert_answers::YES);
   EXPECT_FALSE(press(d, PREFS_OK));
   EXPECT_EQ(cutter.mModel, CUTTER_STRENIX);
   EXPECT_EQ(cutter.saves, 1);
   EXPECT_EQ(queued(), std::vector<int32_t>{CMD_EXIT}) << "a restart accepted saves and exits";
 
   // Only the advanced mode: stored without a question; then set-up runs.
-  plat::headless::clearMessageBoxes();
+  alert_answers::shown().clear();
   d = open();
   show_tab(d, PREFS_TAB_CUTTER);
   EXPECT_TRUE(panel_element_is_on(d->mGetRecord(), PREFS_CUTTER_STRENIX));
@@ -320,6 +323,71 @@ TEST(PrefsFolderFiles, TheRunningScratchFileStaysBehind) {
   EXPECT_EQ(prefs_copy_folder_files(to, from, true), 0);
   EXPECT_EQ(tmp.names("to"), std::vector<std::string>{"audit.lrs"});
   if (mine) qvm_shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The user's way to a tab: a click on it shows its page.
+TEST_F(PrefsDialog, AClickOnATabShowsItsPage) {
+  CSkelParamPrefs* d = open();
+  ASSERT_NE(d, nullptr);
+  pnl* p = d->mGetRecord();
+  settle();
+  pel* tab = panel_find_pel(p, PREFS_TAB_PATHS);
+  plat::headless::click(screen_point(p->window, (tab->rect.first.x + tab->rect.last.x) / 2,
+                                     (tab->rect.first.y + tab->rect.last.y) / 2));
+  settle();
+  EXPECT_FALSE(collapsed(p, PREFS_PAGE_PATHS));
+  EXPECT_TRUE(collapsed(p, PREFS_PAGE_MISC));
+}
+
+}  // namespace
+
+namespace {
+
+// A new folder typed over the old one with the toolkit's text fields (as
+// the program has them) reaches the user's file, whether Tab leaves the
+// input before Return presses OK or OK is clicked with the input still
+// holding the focus.
+TEST_F(PrefsDialog, AFolderTypedAndSavedReachesTheFile) {
+  tip_install_hooks(true);
+  textfield_install_hooks();
+  struct Way {
+    const char* what;
+    bool click_ok;
+  };
+  for (const Way& w : {Way{"Tab, then Return", false}, Way{"a click on OK", true}}) {
+    SCOPED_TRACE(w.what);
+    std::string folder = tmp_.mkdir(std::string("typed ") + (w.click_ok ? "click" : "keys"));
+    CSkelParamPrefs* d = open();
+    pnl* p = d->mGetRecord();
+    settle();
+    auto click = [&](int32_t ident, bool at_left) {
+      pel* e = panel_find_pel(p, ident);
+      int x = at_left ? e->rect.first.x + 10 : (e->rect.first.x + e->rect.last.x) / 2;
+      plat::headless::click(screen_point(p->window, x, (e->rect.first.y + e->rect.last.y) / 2));
+    };
+    click(PREFS_TAB_PATHS, false);
+    settle();
+    click(PREFS_TMP_TEXT, true);
+    plat::headless::key(plat::vk::End);
+    for (int i = 0; i < 200; ++i) plat::headless::key(plat::vk::Back);
+    plat::headless::text(folder);
+    if (w.click_ok) {
+      settle();
+      click(PREFS_OK, false);
+    } else {
+      plat::headless::key(plat::vk::Tab);
+      plat::headless::key(plat::vk::Return);
+    }
+    settle();
+    EXPECT_EQ(prefs_open_dialog_panel(), nullptr) << "OK closed the dialog";
+    EXPECT_TRUE(user_file_has("tmp path = " + folder)) << read_file_text(user_file());
+  }
+  tip_install_hooks(false);
+  panel_text_hooks() = PanelTextHooks{};
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/message.h"
 #include "panels/scroll_bars.h"
 #include "panels/text_lists.h"
+#include "testing/alert_answers.h"
 #include "testing/window_fixture.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_element_state.h"
@@ -29,9 +30,12 @@ namespace {
 using prefs_test::RecordingCommands;
 using prefs_test::run_nothing;
 
-class Tally : public ::testing::Test {
+// On a screen of its own: the menu totals are asked for in an alert.
+class Tally : public WindowTest {
  protected:
   void SetUp() override {
+    WindowTest::SetUp();
+    alert_answers::shown().clear();
     commands_.menu = {{7561, "Exit"}};
     app_set_commands(&commands_);
     app_set_shell(&prefs_shell_services());
@@ -44,6 +48,7 @@ class Tally : public ::testing::Test {
     app_set_shell(nullptr);
     app_set_commands(nullptr);
     user_preferences().mSetDefaults();
+    WindowTest::TearDown();
   }
   TempDir tmp_{"prefs_tally"};
   RecordingCommands commands_;
@@ -85,7 +90,6 @@ TEST_F(Tally, TheDisplayMergesTheFileWithTheRunAndSortsByName) {
 }
 
 TEST_F(Tally, MenuTotalsShowForYesOnlyWhileTheTallyRuns) {
-  plat::headless::clearMessageBoxes();
   fun_tally_request_counting(true);
   fun_tally_init();
   fun_tally_incr(1);
@@ -94,13 +98,12 @@ TEST_F(Tally, MenuTotalsShowForYesOnlyWhileTheTallyRuns) {
     int answer, count;
   };
   for (Step s : {Step{plat::answer::Yes, 1}, Step{plat::answer::No, -1}}) {
-    plat::headless::answerNextMessageBox(s.answer);
+    alert_answers::answer_next(s.answer == plat::answer::Yes ? alert_answers::YES : alert_answers::NO);
     EXPECT_EQ(tally_toggle_menu_totals(nullptr), 0);
     EXPECT_EQ(tally_count_for_code(7600), s.count) << s.answer;
   }
-  ASSERT_EQ(plat::headless::messageBoxes().size(), 2u);
-  EXPECT_EQ(plat::headless::messageBoxes()[0].text, "Show tally totals on menu?");
-  plat::headless::clearMessageBoxes();
+  EXPECT_EQ(alert_answers::shown(),
+            (std::vector<std::string>{"Show tally totals on menu?", "Show tally totals on menu?"}));
 }
 
 // "Display Tally" with the tally running: the lines in a modal panel, and

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -70,7 +71,11 @@ bool has_wildcards(const std::string& s) { return s.find_first_of("*?[") != std:
 bool grow(OpenRequestList* list) {
   if (list->count < list->capacity) return true;
   list->capacity += 8;
-  list->requests.reserve(list->capacity);
+  // The vector itself grows by half again, or a long selection would be
+  // moved once every eight files.
+  const std::size_t wanted = static_cast<std::size_t>(list->capacity);
+  if (list->requests.capacity() < wanted)
+    list->requests.reserve(std::max(wanted, list->requests.capacity() * 3 / 2));
   return true;
 }
 

@@ -233,6 +233,9 @@ bool missing_file_allowed(Dialog& d, const std::string& path) {
   }
   if (d.prompt_create) {
     Gvrwin* w = d.p->window;
+    const std::string question = "\"" + shown(path) + "\" does not exist.";
+    if (toolkit_dialog_hooks().ask_yes_no)
+      return toolkit_dialog_hooks().ask_yes_no(question.c_str(), "Create it?", w) == 0;
     int a = plat::messageBox(w && w->win ? w->win->handle : nullptr,
                              "\"" + shown(path) + "\" does not exist.\nCreate it?",
                              d.p->title ? d.p->title->c_str() : "", plat::mb::YesNo | plat::mb::IconQuestion);

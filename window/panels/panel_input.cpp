@@ -165,6 +165,10 @@ void set_hover(pnl* p, pel* e, bool on) {
 }
 
 void start_tooltip(pnl* p, pel* e) {
+  if (auto hover = panel_tooltip_hooks().hover) {
+    hover(p, e);
+    return;
+  }
   panel_cancel_tooltip(p);
   if (!e || !e->message || !*e->message || pel::mIsContainer(e)) return;
   if (!p->window || !p->window->win || !p->window->win->handle) return;
@@ -297,6 +301,7 @@ int default_slider(pnl*, pel* part, const PanelEvent* e, int) {
 struct PanelInputState {
   PanelPartHooks parts;
   PanelTextHooks text;
+  PanelTooltipHooks tooltips;
 };
 PanelInputState g_input;
 
@@ -632,6 +637,7 @@ void forward_to_main(const PanelEvent* e) {
 
 PanelPartHooks& panel_part_hooks() { return g_input.parts; }
 PanelTextHooks& panel_text_hooks() { return g_input.text; }
+PanelTooltipHooks& panel_tooltip_hooks() { return g_input.tooltips; }
 void panel_input_reset() { reset_module_state(g_input); }
 
 pel* panel_hit(pnl* p, int x, int y) {
@@ -724,6 +730,10 @@ void panel_release_part(pnl* p) {
 }
 
 void panel_cancel_tooltip(pnl* p) {
+  if (p && g_input.tooltips.cancel) {
+    g_input.tooltips.cancel(p, 0);
+    return;
+  }
   if (!p || !p->tooltip_pel) return;
   bool shown = p->tooltip_shown;
   p->tooltip_pel = nullptr;
@@ -745,6 +755,10 @@ bool panel_handle_timer(pnl* p, const PanelEvent* e) {
     return true;
   }
   if (e->timer_id == PANEL_TOOLTIP_TIMER) {
+    if (g_input.tooltips.timer) {
+      g_input.tooltips.timer(p);
+      return true;
+    }
     if (p->tooltip_pel && p->tooltip_pel == p->under_pointer && !p->tooltip_shown) show_tooltip(p);
     return true;
   }
@@ -766,7 +780,10 @@ int handle_event(pnl* p, PanelEvent* e) {
   int before = p->queue_count;
   int t = e->type;
   bool repeating = (p->state & PNL_AUTO_REPEAT) != 0;
-  if (cancels_tooltip(t)) panel_cancel_tooltip(p);
+  if (cancels_tooltip(t)) {
+    if (g_input.tooltips.cancel) g_input.tooltips.cancel(p, t);
+    else panel_cancel_tooltip(p);
+  }
   switch (t) {
     case 0:
     case PE_REMOVED:

@@ -162,3 +162,17 @@ struct PanelTextHooks {
   void (*refit)(pnl* p, pel* e) = nullptr;
 };
 PanelTextHooks& panel_text_hooks();
+
+// Who shows the tool help of panel elements; with no hook filled in, this
+// layer's own tooltip is drawn into the panel's window after
+// PANEL_TOOLTIP_DELAY_MS. The application shell fills them in at start-up.
+struct PanelTooltipHooks {
+  // The pointer came onto another element (null: onto none).
+  void (*hover)(pnl* p, pel* e) = nullptr;
+  // The tip goes: event_type is the panel event that ends it (a press, a
+  // key, leaving), 0 when the panel ends it itself (closing, redrawing).
+  void (*cancel)(pnl* p, int event_type) = nullptr;
+  // The panel window's PANEL_TOOLTIP_TIMER ran out.
+  void (*timer)(pnl* p) = nullptr;
+};
+PanelTooltipHooks& panel_tooltip_hooks();

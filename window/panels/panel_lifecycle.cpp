@@ -415,6 +415,8 @@ void panel_lifecycle_reset() { reset_module_state(g_panels); }
 
 void panel_close_window(pnl* p) {
   if (!p) return;
+  // The shell's tool help keeps a window and a state for the panel.
+  if (auto cancel = panel_tooltip_hooks().cancel) cancel(p, 0);
   if (repeating(p)) repeat_end();
   std::erase(g_panels.open, p);
   std::vector<Link> links;

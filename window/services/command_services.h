@@ -143,6 +143,8 @@ void command_services_reset();
 // caller's own fallback (a message box, or nothing).
 struct ToolkitDialogHooks {
   void (*alert)(int kind, const char* message, const char* detail, Gvrwin* centre_on) = nullptr;
+  // A question with Yes and No: 0 for Yes, 1 for No, -2 when closed.
+  int (*ask_yes_no)(const char* message, const char* detail, Gvrwin* centre_on) = nullptr;
   void (*progress_open)(const char* title) = nullptr;
   bool (*progress_count)(int done, int total) = nullptr;
   void (*progress_close)() = nullptr;

@@ -4,6 +4,7 @@
 #include "window/graphics/vgc.h"
 #include "window/services/service_slot.h"
 #include "window/startup/module_state.h"
+#include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
 
@@ -25,6 +26,12 @@ int skel_draw_plain_background(PanelEvent* e, HandlerEntry*) {
 
 void ShellServices::mSetUpHeader(Gvrwin* header) {
   if (header) header->mAddDrawHandler(skel_draw_plain_background, nullptr, 0);
+}
+
+void ShellServices::mLayOutHeader(Gvrwin* program, Gvrwin* header) {
+  if (!program || !program->win || !header || !header->win) return;
+  const Imgbox& client = program->win->screen_box;
+  header->mSetScreenRect({{client.first.x, client.last.y - (SKEL_HEADER_HEIGHT - 1)}, client.last});
 }
 
 void shell_services_reset() { reset_module_state(g_shell_services); }

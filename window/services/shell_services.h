@@ -12,6 +12,9 @@ struct HandlerEntry;
 // and its header show until the shell draws them.
 int skel_draw_plain_background(PanelEvent* event, HandlerEntry* entry);
 
+// The height of the program window's header strip.
+constexpr int SKEL_HEADER_HEIGHT = 30;
+
 class ShellServices {
  public:
   virtual ~ShellServices() = default;
@@ -33,6 +36,9 @@ class ShellServices {
   // in the shell's table of header windows), and frees that table.
   virtual void mSetUpHeader(Gvrwin* header);
   virtual void mFreeHeaderTable() {}
+  // Lays the header out again after the program window changed size; by
+  // default the strip spans the window's top rows.
+  virtual void mLayOutHeader(Gvrwin* program, Gvrwin* header);
 };
 
 // The registered services (the defaults when none is registered).

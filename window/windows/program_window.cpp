@@ -29,7 +29,6 @@ struct ProgramWindowState {
 };
 ProgramWindowState g_program_window;
 
-constexpr int kHeaderHeight = 30;
 
 // A window's drawing grid takes its window's size, and the whole window is
 // drawn again.
@@ -48,8 +47,7 @@ int fit_program_window(PanelEvent* e, HandlerEntry*) {
   if (!e || e->type != PE_RESIZE || !program || !program->win) return HANDLER_GO_ON;
   fit_grid(program);
   if (header && header->win) {
-    const Imgbox& client = program->win->screen_box;
-    header->mSetScreenRect({{client.first.x, client.last.y - (kHeaderHeight - 1)}, client.last});
+    app_shell().mLayOutHeader(program, header);
     fit_grid(header);
   }
   return HANDLER_GO_ON;
@@ -75,7 +73,7 @@ int skel_create_main_window(const Imgres* size) {
   g_program_window.program = new Gvrwin(app_shell().mProductTitle().c_str(), &box, flags, WT_PROGRAM);
   gfx_set_main_window(g_program_window.program->win);
   int w = g_program_window.program->win->width, h = g_program_window.program->win->height;
-  Imgbox strip{{0, h - kHeaderHeight}, {w - 1, h - 1}};
+  Imgbox strip{{0, h - SKEL_HEADER_HEIGHT}, {w - 1, h - 1}};
   g_program_window.header = new Gvrwin(g_program_window.program, strip, GFX_OPEN_RGB_CONTEXT | GFX_OPEN_NOT_ACTIVATED | GFX_OPEN_CHILD,
                         WT_HEADER);
   app_shell().mSetUpHeader(g_program_window.header);

@@ -3,9 +3,13 @@
 // items. The client registers its implementation at start-up; until then
 // nobody is logged in and every document is stored in a file.
 #pragma once
+#include <memory>
 #include <string>
 
+#include "workset/services/database_adapter.h"
+
 class WsFileItem;
+class Gvrwin;
 
 class WsDatabaseServices {
  public:
@@ -20,6 +24,18 @@ class WsDatabaseServices {
   virtual bool mCheckName(WsFileItem* /*item*/) { return true; }
   // Stores the item on the server (a new document or a check-in).
   virtual void mStoreItem(WsFileItem* /*item*/, WsFileItem* /*related*/) {}
+  // The client's adapter, connected when asked; null while no client is
+  // installed (saving to the server then reports a server error).
+  virtual std::unique_ptr<DatabaseAdapter> mCreateAdapter(bool /*connect*/) { return nullptr; }
+  virtual std::string mServerName() { return "Laboratory database"; }
+  virtual std::string mUserName() { return ""; }
+  virtual DBAdapterOptions mAdapterOptions() { return {}; }
+  // The folder of the mirror copies (empty: beside the item).
+  virtual std::string mMirrorDirectory() { return ""; }
+  // Runs the naming panel modally; false when it was closed without OK.
+  virtual bool mRunRenamePanel(DBAdapterRenamePanel& /*panel*/, Gvrwin* /*placement*/) {
+    return false;
+  }
 };
 
 WsDatabaseServices& ws_database_services();

@@ -43,6 +43,14 @@ class WsImagingServices {
                                  int /*height*/, uint32_t /*top*/) {
     return false;
   }
+  // The lookup-table mask of display tables that covers a pixel value (the
+  // smallest 2^k - 1 of at least 255); the full 16-bit mask until then.
+  virtual uint32_t mTableMask(uint32_t /*value*/) { return 0xffff; }
+  // Sets the display range of a state from its low and high pixel values
+  // and the image's largest value.
+  virtual int mSetRange(ImgState* /*state*/, int /*low*/, int /*high*/, int /*maximum*/) {
+    return -1;
+  }
   // Sets the display range of a state from a histogram.
   virtual int mAutoRange(ImgState* /*state*/, ImageHistogram& /*histogram*/,
                          double /*range_top*/) {

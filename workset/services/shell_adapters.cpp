@@ -9,6 +9,7 @@
 #include "shell/context_check.h"
 #include "shell/context_menus.h"
 #include "shell/file_opening.h"
+#include "shell/file_select.h"
 #include "shell/item_kinds.h"
 #include "window/dialogs/file_dialogs.h"
 #include "window/windows/window_registry.h"
@@ -144,6 +145,17 @@ class WorksetFileSets : public FileSetServices {
     return in_table(type) && ws_type_open_hook(type) != nullptr &&
            ws_type_has_flag(type, subtype, TF_OPENABLE);
   }
+  void mWritePreferences() override { file_select_remember_folder(skel_default_directory()); }
+  // The loaded item of the kind, name and numbers the file would get.
+  void* mFindOpenItem(const std::string& path) override {
+    Detected d = mDetect(path);
+    if (!in_table(d.item_type) || d.item_type == kGenericFileType) return nullptr;
+    std::size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    WsFileItem temporary(d.item_type, int16_t(d.subtype), dir, name, 0);
+    return temporary.mFindSameNameItem();
+  }
 };
 
 class WorksetContext : public ContextWorksetServices {
@@ -210,4 +222,5 @@ void ws_register_shell_adapters() {
   fileset_set_services(&a.filesets);
   ctx_set_workset_services(&a.context);
   item_kind_set_services(&a.kinds);
+  ws_register_revert_services();
 }

@@ -38,18 +38,7 @@ class AccessRenderer : public PixelImageRenderer {
 
  protected:
   int mFormat(const Imgbox& box, bool put) override {
-    access_->mClaimBuffer(ACCESS_READ);
-    struct Release {
-      ImageAccess* a;
-      ~Release() {
-        try {
-          a->mReleaseBuffer(false);
-        } catch (const CTLException&) {
-          // The pixels were only read: nothing is lost when the release
-          // fails.
-        }
-      }
-    } release{access_};
+    ImageReadClaim claim(access_);
     const bool four = mFourBytes();
     std::unique_ptr<CTransform> t =
         ws_imaging_services().mMakeTransform(state_, access_->mPixelRangeTop(), gc_->kind);

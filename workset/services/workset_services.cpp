@@ -12,13 +12,18 @@
 #include "workset/image_access.h"
 #include "workset/scan_image.h"
 #include "workset/file_item.h"
+#include "workset/gel_image_item.h"
 #include "workset/scan_item.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/database_services.h"
 #include "workset/services/question_services.h"
+#include "workset/services/save_prompts.h"
+#include "workset/save_commands.h"
 #include "workset/workset_install.h"
 #include "workset/workset_state.h"
 #include "workset/wsitem.h"
+#include "workset/bas_import.h"
+#include "workset/item_commands.h"
 
 namespace {
 
@@ -141,7 +146,14 @@ void ws_install_services() {
   ws_set_window_claim_callback(&gvrwin_item_claim_callback);
   ws_register_window_images();
   scn_install_item_hooks();
+  gim_install_item_hooks();
+  gim_install_commands();
   skel_add_command_handler({WS_CMD_DUMP_HIERARCHY, &ws_dump_hierarchy, CFR_EVERYBODY});
+  bas_install_item_hooks();
+  ws_install_item_commands();
+  ws_register_save_prompts();
+  ws_register_save_commands();
+  ws_register_save_as_services();
 }
 
 std::string ws_item_title(const Wsitem* item) {

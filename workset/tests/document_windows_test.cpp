@@ -19,38 +19,15 @@
 #include "window/windows/window_types.h"
 #include "workset/scan_image.h"
 #include "workset/scan_item.h"
+#include "workset/tests/windowed_fixture.h"
 #include "workset/tests/workset_fixture.h"
 #include "workset/workset_install.h"
 #include "workset/workset_state.h"
 
 namespace {
 
-// The smallest pool the memory manager accepts.
-constexpr std::size_t kDocPool = 104857600;
-
-class DocumentWindows : public WindowTest, protected wstest::WorksetEnv {
+class DocumentWindows : public wstest::WindowedWorksetTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    install();
-    if (qvm_is_setup()) qvm_shutdown();
-    ASSERT_EQ(qvm_setup(kDocPool, dir_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
-    ws_install_services();
-  }
-  void TearDown() override {
-    // The windows give their claims back before the items go.
-    gfx_close_all_windows();
-    for (Gvrwin* w : owned_) delete w;
-    owned_.clear();
-    gvrwin_run_queued_closes();
-    uninstall();
-    qvm_shutdown();
-    image_render_set_services(nullptr);
-    image_set_services(nullptr);
-    workset_set_services(nullptr);
-    WindowTest::TearDown();
-  }
-
   // A scan item of nx x ny 16-bit pixels (value 100 x column + row) in the
   // workset, under its gel and version nodes.
   WsScnFileItem* scanItem(const std::string& name, int nx = 8, int ny = 6,
@@ -66,7 +43,6 @@ class DocumentWindows : public WindowTest, protected wstest::WorksetEnv {
   }
   Gvrwin* tile(int x = 100) { return window(x, 100, x + 99, 199, 0x1, WT_TILE); }
 
-  wstest::Scratch dir_;
 };
 
 TEST_F(DocumentWindows, SlotNumbersNameTheirRecords) {

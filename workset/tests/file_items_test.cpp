@@ -443,10 +443,11 @@ TEST_F(FileItems, AfterASaveTheItemIsSavedUnderItsName) {
 TEST_F(FileItems, AuditEntriesJoinTheTrailOfTheFile) {
   WsFileItem item(WS_KIND_FILTERED, 0, "gel", 1, 1, 1, 0);
   item.mAuditTextDetails("Renamed", {"Old: a", "New: b"});
+  // A code without a menu item (the tests have no menus).
   item.mAuditCommand(7520, WS_AUDIT_CATEGORY_B, {});
   ASSERT_NE(item.mGetAuditTrail(), nullptr);
   EXPECT_EQ(item.mGetAuditTrail()->entries,
-            (std::vector<std::string>{"Renamed [201] / Old: a / New: b", "Command 7520 [201]"}));
+            (std::vector<std::string>{"Renamed [201] / Old: a / New: b", "Unknown command [201]"}));
   EXPECT_TRUE(item.mHasChanges(WS_MOD_HDR));  // unsaved entries must be saved
   EXPECT_FALSE(item.mHasChanges(WS_MOD_DATA));
 }

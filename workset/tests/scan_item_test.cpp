@@ -265,3 +265,124 @@ TEST_F(ScanItems, ImageAccessOverAScanItemBalancesItsClaims) {
     }
   }
 }
+
+namespace {
+
+// The gel spots' watch records what it hears.
+struct GelSpotsWatch {
+  static std::vector<std::pair<int, void*>>& heard() {
+    static std::vector<std::pair<int, void*>> h;
+    return h;
+  }
+  static void callback(int event, Wsitem*, void* owner) { heard().push_back({event, owner}); }
+};
+
+int claims_by(const Wsitem& item, ws_claim_callback callback, const void* owner) {
+  int n = 0;
+  for (int i = 0; i < item.mClaimCount(); ++i) n += item.mClaimMatches(i, callback, owner, WS_CLAIM_WATCH);
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ScanItems, LoadingWatchesForTheGaussianImageOfTheSameGelOnce) {
+  auto* scan_item =
+      new WsScnFileItem(makeScan(4, 4, 1, [](int i) { return i; }).release(), SCN_SUB_RAW_2D, "gel", 1, 1, 1);
+  scan_item->mAttachToRoot(false);
+  WsFileItem* gaussian = wstest::attached(WS_KIND_GAUSSIAN, "gel", 1);
+  WsFileItem* other_gel = wstest::attached(WS_KIND_GAUSSIAN, "other", 1);
+  // Without the spot detection nothing watches.
+  scan_item->mLoadData();
+  EXPECT_EQ(scan_item->mClaimCount(), 0);
+
+  ws_set_gel_spots_claim_callback(&GelSpotsWatch::callback);
+  GelSpotsWatch::heard().clear();
+  scan_item->mLoadData();
+  scan_item->mLoadData();
+  EXPECT_EQ(claims_by(*scan_item, &GelSpotsWatch::callback, gaussian), 1);
+  EXPECT_EQ(claims_by(*scan_item, &GelSpotsWatch::callback, other_gel), 0);
+  // A change of the scan reaches the gel spots.
+  scan_item->mMarkChanged(false);
+  ASSERT_FALSE(GelSpotsWatch::heard().empty());
+  EXPECT_EQ(GelSpotsWatch::heard().back(), std::make_pair(int(WS_EVENT_CHANGED), static_cast<void*>(gaussian)));
+
+  // A scan of a gel without a Gaussian image gets no watch.
+  auto* alone =
+      new WsScnFileItem(makeScan(4, 4, 1, [](int i) { return i; }).release(), SCN_SUB_RAW_2D, "lone", 1, 1, 1);
+  alone->mAttachToRoot(false);
+  alone->mLoadData();
+  EXPECT_EQ(alone->mClaimCount(), 0);
+  ws_delete_item(alone);
+  ws_delete_item(scan_item);
+  ws_set_gel_spots_claim_callback(nullptr);
+}
+
+TEST_F(ScanItems, CalibrationAndOneDimensionalDataComeFromTheFirstChildOfTheirKind) {
+  // Stand-ins for the documents that later subsystems store inside scans;
+  // their data is only compared, never read.
+  static char calstrip_bytes[2], description_bytes[2];
+  struct Child : Wsitem {
+    Child(int32_t type, const char* data) : Wsitem(type, 0, "gel", 1, 1, 1, 0), data(data) {}
+    CalstripData* mGetCalstripData() const override {
+      return reinterpret_cast<CalstripData*>(const_cast<char*>(data));
+    }
+    Description1D* mGet1DDescription() const override {
+      return reinterpret_cast<Description1D*>(const_cast<char*>(data));
+    }
+    const char* data;
+  };
+  WsScnFileItem item(makeScan(4, 4, 1, [](int i) { return i; }).release(), SCN_SUB_CALSTRIP, "gel", 1, 1, 1);
+  EXPECT_EQ(item.mGetCalstripData(), nullptr);
+  EXPECT_EQ(item.mGet1DDescription(), nullptr);
+  (new Child(WS_KIND_DESCRIPTION_1D, &description_bytes[0]))->mAppendTo(&item);
+  (new Child(WS_KIND_CALSTRIP_DATA, &calstrip_bytes[0]))->mAppendTo(&item);
+  (new Child(WS_KIND_CALSTRIP_DATA, &calstrip_bytes[1]))->mAppendTo(&item);
+  (new Child(WS_KIND_DESCRIPTION_1D, &description_bytes[1]))->mAppendTo(&item);
+  EXPECT_EQ(item.mGetCalstripData(), reinterpret_cast<CalstripData*>(&calstrip_bytes[0]));
+  EXPECT_EQ(item.mGet1DDescription(), reinterpret_cast<Description1D*>(&description_bytes[0]));
+}
+
+// An unchanged scan of a scan file is read in place, as a view of the file;
+// a private copy released unchanged may be dropped by the large memory
+// manager, and the next claim reads the same pixels from the file again.
+TEST_F(ScanItems, UnchangedPixelsAreAViewOfTheFileOrADroppedCopyReadAgain) {
+  for (int bytes : {1, 2}) {
+    SCOPED_TRACE(bytes);
+    auto value = [](int i) { return i * 5 + 3; };
+    const std::string file = savedScan(SCN_SUB_RAW_2D, "view" + std::to_string(bytes), bytes, value);
+    auto item = open(SCN_SUB_RAW_2D, file);
+    item->mLoadData();
+    ScanImage* s = item->mGetScanImage();
+    auto expect_pixels = [&] {
+      for (int i = 0; i < 24; ++i)
+        ASSERT_EQ(bytes == 2 ? s->pix16[i] : s->pix8[i], value(i)) << "pixel " << i;
+    };
+
+    ASSERT_EQ(s->mClaimPixels(false), 0);
+    expect_pixels();
+    // 8-bit pixels are read in place; 16-bit ones only where the file's
+    // block lies at an even offset, else from a copy.
+    if (bytes == 1) {
+      EXPECT_TRUE(s->storage_flags & SCN_STORE_MAPPED) << "read in place";
+      EXPECT_EQ(s->pix_desc, nullptr) << "no block of its own";
+    }
+    s->mReleasePixels(false, false);
+    EXPECT_FALSE(s->storage_flags & SCN_STORE_MAPPED) << "the last release ends the view";
+
+    // A claim for writing takes a copy; released unchanged, it may go.
+    ASSERT_EQ(s->mClaimPixels(true), 0);
+    EXPECT_FALSE(s->storage_flags & SCN_STORE_MAPPED);
+    s->mReleasePixels(false, false);
+    ASSERT_NE(s->pix_desc, nullptr);
+    EXPECT_EQ(qvb_is_discardable(s->pix_desc), 1);
+    // A block as large as the pool makes the manager drop the copy.
+    void* filler = qvm_alloc("filler", "", std::size_t(qvm_pool_size()));
+    ASSERT_NE(filler, nullptr);
+    EXPECT_EQ(s->pix_desc->state, QVB_DISCARDED);
+    qvm_free(filler);
+    ASSERT_EQ(s->mClaimPixels(false), 0);
+    expect_pixels();
+    s->mReleasePixels(false, false);
+    EXPECT_FALSE(item->mHasChanges(WS_NEEDS_SAVING));
+  }
+}

@@ -1,26 +1,27 @@
-// Scripted answers to panels that run modally on the headless screen. Input
-// served while a panel's window settles is polled away there, so each step
-// waits until the modal run takes events (the run pushes its cursor as it
-// starts); a run that never starts fails the test instead of waiting on.
+// Answers for panels that run modally on the headless screen (alerts,
+// prompts, query panels): each answer is a step that waits until the run
+// takes events, since input served while the panel's window settles would
+// be polled away. A run that never starts fails the test instead of
+// waiting on.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "panels/alert_panel.h"
 #include "platform/headless.h"
-#include "platform/window.h"
 #include "window/graphics/cursors.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
+#include "testing/window_fixture.h"
 
-namespace modal_steps {
+namespace atest {
 
 // The panel whose window came up last.
-inline pnl* top() {
+inline pnl* top_panel() {
   pnl* found = nullptr;
   for (pnl* p : panel_live_panels())
     if (p->window && p->window->win) found = p;
@@ -52,9 +53,11 @@ inline void when(std::function<bool()> ready, std::function<void()> step) {
   plat::headless::call(*wait);
 }
 
+// Runs the step once a modal run has started (it pushes its cursor as it
+// starts).
 inline void once_running(std::function<void()> step) {
   int depth = gfx_cursor_depth();
-  when([depth] { return gfx_cursor_depth() > depth && top(); }, std::move(step));
+  when([depth] { return gfx_cursor_depth() > depth && top_panel(); }, std::move(step));
 }
 
 inline void key_once_running(int vk) {
@@ -63,27 +66,14 @@ inline void key_once_running(int vk) {
 
 // The screen point of an element's middle in the top panel.
 inline plat::Point middle_of(int32_t ident) {
-  pnl* p = top();
+  pnl* p = top_panel();
   pel* e = p ? pnl_find(p, ident) : nullptr;
   if (!e) return {-1, -1};
-  // Window points count y up, the screen's y down.
-  const int hs = plat::screenSize().height;
-  const Imgloc& origin = p->window->win->screen_box.first;
-  return {origin.x + (e->rect.first.x + e->rect.last.x) / 2,
-          hs - (origin.y + (e->rect.first.y + e->rect.last.y) / 2) - 1};
+  return window_screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2,
+                             (e->rect.first.y + e->rect.last.y) / 2);
 }
 
-// The ident of the top panel's first element that shows the text; -1 when
-// none does.
-inline int32_t ident_showing(const char* text) {
-  pnl* p = top();
-  if (!p) return -1;
-  for (pel* e : p->mAllPels())
-    if (e->text && std::strcmp(e->text, text) == 0) return e->ident;
-  return -1;
-}
-
-// Once the top panel runs: clicks the element, then the next step.
+// Once the panel is up: clicks the element, then the next step.
 inline void click_then(int32_t ident, std::function<void()> next = nullptr) {
   once_running([ident, next] {
     plat::headless::click(middle_of(ident));
@@ -91,7 +81,17 @@ inline void click_then(int32_t ident, std::function<void()> next = nullptr) {
   });
 }
 
-// Once the top panel runs: clicks the element that shows the text.
+// The ident of the top panel's first element that shows the text; -1 when
+// none does.
+inline int32_t ident_showing(const char* text) {
+  pnl* p = top_panel();
+  if (!p) return -1;
+  for (pel* e : p->mAllPels())
+    if (e->text && std::strcmp(e->text, text) == 0) return e->ident;
+  return -1;
+}
+
+// Once the panel is up: clicks the element that shows the text.
 inline void click_text_then(const char* text, std::function<void()> next = nullptr) {
   once_running([text, next] {
     int32_t ident = ident_showing(text);
@@ -101,4 +101,26 @@ inline void click_text_then(const char* text, std::function<void()> next = nullp
   });
 }
 
-}  // namespace modal_steps
+// What an alert showed, noted before its answer is scripted.
+struct Shown {
+  std::string title, message, detail;
+  int icon = -1;
+  int32_t default_ident = -1;
+  std::vector<std::string> buttons;
+};
+inline void note_then(Shown* out, std::function<void()> answer) {
+  once_running([out, answer] {
+    pnl* p = top_panel();
+    ASSERT_NE(p, nullptr);
+    out->title = p->title.value_or("");
+    if (pel* m = pnl_find(p, ALERT_ID_MESSAGE)) out->message = m->text ? m->text : "";
+    if (pel* d = pnl_find(p, ALERT_ID_DETAIL)) out->detail = d->text ? d->text : "";
+    if (pel* i = pnl_find(p, ALERT_ID_ICON)) out->icon = i->image[0];
+    for (int k = 0; k < ALERT_MAX_BUTTONS; ++k)
+      if (pel* b = pnl_find(p, ALERT_ID_FIRST_BUTTON + k); b && b->text) out->buttons.push_back(b->text);
+    out->default_ident = p->default_ident;
+    answer();
+  });
+}
+
+}  // namespace atest

@@ -1,0 +1,214 @@
+// Image items saved to the laboratory database through a fake client: the
+// mirror file written only when something changed, the rendering stored
+// beside the first image of a gel, server failures reported and kept as a
+// pending upload, the name check, and Save As to the server asking again
+// after a name clash.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/file_utils.h"
+#include "workset/scan_image.h"
+#include "workset/scan_item.h"
+#include "workset/tests/scan_fixture.h"
+
+namespace {
+
+struct DbServer {
+  struct Stored {
+    std::string file;
+    int32_t type;
+    bool related;
+  };
+  std::vector<Stored> stored;
+  std::vector<std::string> documents;  // names the experiment holds
+  std::vector<std::string> removed;
+  const char* fail = nullptr;          // the text every request throws
+  int next_document = 1;
+};
+
+struct DbFakeAdapter : DatabaseAdapter {
+  DbServer& s;
+  explicit DbFakeAdapter(DbServer& server) : s(server) {}
+  void check() {
+    if (s.fail) throw CTLException(s.fail);
+  }
+  void mStoreItem(WsFileItem* item, WsFileItem* related) override {
+    check();
+    s.stored.push_back({item->mGetFileName(), item->mType(), related != nullptr});
+    item->mSetDbRef2("doc-" + std::to_string(s.next_document++));
+  }
+  bool mFindDocument(const std::string& name, const std::string&) override {
+    check();
+    for (const std::string& d : s.documents)
+      if (d == name) return true;
+    return false;
+  }
+  void mRemoveGelImage(const std::string& image) override {
+    check();
+    s.removed.push_back(image);
+  }
+};
+
+struct DbFakeClient : WsDatabaseServices {
+  DbServer server;
+  DBAdapterOptions options;
+  std::vector<std::string> names;  // what the naming panel gives, in turn
+  std::vector<std::string> titles;
+  std::unique_ptr<DatabaseAdapter> mCreateAdapter(bool) override {
+    return std::make_unique<DbFakeAdapter>(server);
+  }
+  DBAdapterOptions mAdapterOptions() override { return options; }
+  std::string mServerName() override { return "LabServer"; }
+  std::string mUserName() override { return "ada"; }
+  bool mRunRenamePanel(DBAdapterRenamePanel& panel, Gvrwin*) override {
+    titles.push_back(panel.title);
+    if (names.empty()) return false;
+    panel.name = names.front();
+    names.erase(names.begin());
+    panel.experiment = "exp-1";
+    return true;
+  }
+};
+
+// A scan whose TIFF rendering is a small file.
+struct DbRenderedScan : WsScnFileItem {
+  using WsScnFileItem::WsScnFileItem;
+  std::vector<int> depths;
+  void mWriteTiffRendering(const std::string& path, int bits) override {
+    depths.push_back(bits);
+    write_file_text(path, "tiff");
+  }
+};
+
+class DatabaseSave : public scantest::ScanTest {
+ protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    ws_set_database_services(&client);
+  }
+  DbRenderedScan* scanItem(const std::string& name, int32_t kind_of_sibling = 0) {
+    auto* item = new DbRenderedScan(makeScan(4, 2, 1, [](int i) { return i; }).release(),
+                                  SCN_SUB_SCAN, name, 1, 1, 1);
+    item->mAttachToRoot(false);
+    item->mSetDirectory(dir.root());
+    item->mBuildFileName(false);
+    if (kind_of_sibling) {
+      auto* other = new WsFileItem(kind_of_sibling, 0, name, 1, 1, 1, 0);
+      other->mAppendTo(item->mGetParent());
+    }
+    return item;
+  }
+  std::string path(Wsitem* item) { return dir.root() + "/" + item->mGetFileName(); }
+  DbFakeClient client;
+};
+
+TEST_F(DatabaseSave, UnchangedMirrorIsStoredWithoutRewritingItsFile) {
+  DbRenderedScan* item = scanItem("gel1");
+  item->mMarkMirror();
+  item->mSaveToFile();
+  ASSERT_TRUE(file_exists(path(item).c_str()));
+  file_delete_regular(path(item).c_str());
+  item->mSetFlags(WS_UPLOAD_NEEDED);
+  item->mSaveToDatabase();
+  EXPECT_FALSE(file_exists(path(item).c_str())) << "the mirror file was written again";
+  ASSERT_EQ(client.server.stored.size(), 1u);
+  EXPECT_EQ(client.server.stored[0].file, "gel1.scn");
+  EXPECT_EQ(item->mStorageKind(), WS_STORE_DATABASE);
+  EXPECT_TRUE(item->mIsDbState(2));
+  EXPECT_FALSE(item->mGetFlagWord() & WS_UPLOAD_NEEDED);
+  EXPECT_TRUE(commands.alerts.empty());
+  ws_delete_item(item);
+}
+
+TEST_F(DatabaseSave, ChangedItemWritesItsMirrorFileFirst) {
+  DbRenderedScan* item = scanItem("gel2");
+  item->mSaveToDatabase();
+  EXPECT_TRUE(item->mIsMirror());
+  EXPECT_TRUE(file_exists(path(item).c_str()));
+  EXPECT_EQ(client.server.stored.size(), 1u);
+  ws_delete_item(item);
+}
+
+TEST_F(DatabaseSave, ServerFailureIsReportedAndTheUploadStaysDue) {
+  DbRenderedScan* item = scanItem("gel3");
+  item->mSetFlags(WS_UPLOAD_NEEDED);
+  client.server.fail = "connection refused";
+  item->mSaveToDatabase();
+  ASSERT_EQ(commands.alerts.size(), 1u);
+  EXPECT_EQ(commands.alerts[0].message, "Server error");
+  EXPECT_EQ(commands.alerts[0].detail, "connection refused");
+  EXPECT_TRUE(item->mGetFlagWord() & WS_UPLOAD_NEEDED);
+  EXPECT_NE(item->mStorageKind(), WS_STORE_DATABASE);
+  ws_delete_item(item);
+}
+
+TEST_F(DatabaseSave, RenderingGoesWithTheFirstImageOfAGelOnly) {
+  client.options.image_type = DB_RENDER_TIFF;
+  client.options.tiff_bit_depth = 16;
+  DbRenderedScan* scan = scanItem("gel4");
+  scan->mSaveToDatabase();
+  ASSERT_EQ(client.server.stored.size(), 2u);
+  EXPECT_EQ(client.server.stored[1].type, WS_KIND_TIFF_IMAGE);
+  EXPECT_TRUE(client.server.stored[1].related);
+  EXPECT_EQ(scan->depths, std::vector<int>{16});
+  EXPECT_EQ(scan->mGetDbRef3(), "doc-2");  // the rendering's document
+  EXPECT_EQ(scan->mChildCount(), 0) << "the scratch item stays behind";
+  EXPECT_FALSE(file_exists((dir.root() + "/gel4.tif").c_str()));
+  // Other option values make none.
+  client.server.stored.clear();
+  client.options.image_type = 5;
+  scan->mSaveToDatabase();
+  EXPECT_EQ(client.server.stored.size(), 1u);
+  ws_delete_item(scan);
+}
+
+TEST_F(DatabaseSave, NameCheckRefusesANameTheExperimentHolds) {
+  DbRenderedScan* item = scanItem("gel5");
+  EXPECT_TRUE(item->mCheckDatabaseName());
+  client.server.documents = {"gel5.scn"};
+  EXPECT_FALSE(item->mCheckDatabaseName());
+  ASSERT_EQ(commands.alerts.size(), 1u);
+  EXPECT_EQ(commands.alerts[0].message, "Unable to save with this name.");
+  EXPECT_EQ(commands.alerts[0].detail,
+            "'gel5.scn' is in use.\nThe name must be changed to save this image.");
+  // A failing check lets the name pass: the store reports the failure.
+  client.server.fail = "timeout";
+  EXPECT_TRUE(item->mCheckDatabaseName());
+  EXPECT_EQ(commands.alerts.back().message, "Server error");
+  ws_delete_item(item);
+}
+
+TEST_F(DatabaseSave, SaveAsAsksAgainAfterANameClashThenStores) {
+  DbRenderedScan* item = scanItem("draft");
+  client.server.documents = {"taken.scn"};
+  client.names = {"taken", "fresh"};
+  item->mSaveAsDatabase(nullptr);
+  ASSERT_EQ(client.titles.size(), 2u);
+  EXPECT_EQ(client.titles[0], "Save 'draft (Scan)' in LabServer as ada");
+  ASSERT_FALSE(commands.alerts.empty());
+  EXPECT_EQ(commands.alerts[0].message, "Unable to save with this name.");
+  EXPECT_EQ(item->mName(), "fresh");
+  EXPECT_EQ(item->mGetDbRef1(), "exp-1");
+  ASSERT_EQ(client.server.stored.size(), 1u);
+  EXPECT_EQ(client.server.stored[0].file, "fresh.scn");
+  ASSERT_TRUE(item->mGetAuditTrail());
+  EXPECT_NE(item->mGetAuditTrail()->entries.back().find("Old name: draft / New name: fresh"),
+            std::string::npos);
+  ws_delete_item(item);
+}
+
+TEST_F(DatabaseSave, CancelledSaveAsPutsTheItemBack) {
+  DbRenderedScan* item = scanItem("kept");
+  const uint32_t flags = item->mGetFlagWord();
+  EXPECT_THROW(item->mSaveAsDatabase("Save"), CTLCanceledException);
+  EXPECT_EQ(client.titles, std::vector<std::string>{"Save"});
+  EXPECT_EQ(item->mName(), "kept");
+  EXPECT_EQ(item->mGetFlagWord(), flags);
+  EXPECT_TRUE(client.server.stored.empty());
+  ws_delete_item(item);
+}
+
+}  // namespace
