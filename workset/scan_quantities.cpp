@@ -50,7 +50,7 @@ bool is_reflective(int u) { return u == SCN_UNITS_RD || u == SCN_UNITS_RD_UNCAL;
 class QtyTableBuilder {
  public:
   explicit QtyTableBuilder(ScanImage* scan)
-      : m_scan(scan), m_info(scan->h.qinf), m_table(scan->qty_table), m_length(scan->qty_table_len),
+      : m_info(scan->h.qinf), m_table(scan->qty_table), m_length(scan->qty_table_len),
         m_top(scan->h.qinf.scanner_maxpix) {
     if (m_length < m_top + 1) {
       char text[128];
@@ -156,7 +156,6 @@ class QtyTableBuilder {
     return text;
   }
 
-  ScanImage* m_scan;
   const ScnQtyInfo& m_info;
   uint16_t* m_table;
   int m_length;
