@@ -286,3 +286,5 @@ void progress_install_hooks() {
 }
 
 void progress_hooks_reset() { g_progress.panel.reset(); }
+
+bool progress_hooks_installed() { return toolkit_dialog_hooks().progress_open == &progress_hook_open; }

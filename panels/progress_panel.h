@@ -112,3 +112,6 @@ void progress_install_hooks();
 // Back to a fresh start: a progress panel the window layer opened is
 // closed and deleted.
 void progress_hooks_reset();
+// Whether the window layer's progress stand-ins open this panel (callers
+// with lines or a delay then make their own indicator).
+bool progress_hooks_installed();

@@ -122,8 +122,10 @@ bool WsFileItem::mAskFileName(const char* title) {
     suggestion = chosen;
     std::string dir, name;
     path_split_std(chosen, dir, name);
+    // A kind nobody identifies (a TIFF copy before the scan kinds are
+    // installed) still takes the chosen name; only the file's own marks
+    // cannot be read then.
     ws_identify_hook identify = ws_type_identify_hook(m_type);
-    if (!identify) return false;
 
     bool collision = false;
     std::string text, existing_name = name;
@@ -143,7 +145,7 @@ bool WsFileItem::mAskFileName(const char* title) {
       collision = true;
     }
     if (collision) {
-      DetectResult found = identify(dir.c_str(), existing_name.c_str());
+      DetectResult found = identify ? identify(dir.c_str(), existing_name.c_str()) : DetectResult{};
       const std::string existing = path_join(dir, existing_name);
       if (found.status[DETECT_REGULATED]) {
         ws_ui_alert(ALERT_ERROR, (text + "This is a CFR file. You may not replace it.").c_str(),

@@ -10,9 +10,11 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_types.h"
+#include "workset/image_access.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/database_services.h"
 #include "workset/stable_codes.h"
+#include "workset/tiff_export.h"
 
 int ws_code_of_stable_file_error(int code) {
   switch (code) {
@@ -361,10 +363,25 @@ void WsImageFileItem::mSaveAsNewVersion(bool audit) {
   }
 }
 
-// The program has no TIFF writer yet: a TIFF copy is refused openly rather
-// than reported as written.
-std::string WsImageFileItem::mSaveTiffCopy(bool) {
-  throw CTLException("Unable to write TIFF file.\nThe TIFF writer is not available yet.");
+// The copy is named through a scratch TIFF item below the image, so that the
+// Save As dialog and the overwrite checks see a TIFF document; the writer
+// replaces an older file there only once the whole copy is written.
+std::string WsImageFileItem::mSaveTiffCopy(bool ask) {
+  auto* scratch = new WsFileItem(WS_KIND_TIFF_IMAGE, 0, mName(), mChannel(), mVersion(), mExposure(), 0);
+  scratch->mAppendTo(this);
+  struct DropScratch {
+    WsFileItem* item;
+    ~DropScratch() { ws_delete_item(item); }
+  } drop{scratch};
+  scratch->mSetStorageKind(WS_STORE_FILE);
+  scratch->mSetDirectory(mGetDirectory());
+  scratch->mBuildFileName(false);
+  if (ask) scratch->mChooseTarget("Save TIFF As");
+  const std::string path = scratch->mGetFullPath();
+  if (path.empty()) throw CTLException("Unable to write TIFF file.");
+  ImageAccess access(this);
+  tiff_save_image_as(&access, path.c_str());
+  return path;
 }
 void WsImageFileItem::mWriteJpegRendering(const std::string&, int) {}
 void WsImageFileItem::mWriteTiffRendering(const std::string&, int) {}

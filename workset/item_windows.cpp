@@ -39,19 +39,6 @@ class ItemWindowsHold {
   Wsitem* item_;
 };
 
-// The file documents below an item (itself included), without temporary
-// ones, in workset order.
-std::vector<Wsitem*> item_windows_images(Wsitem* top) {
-  std::vector<Wsitem*> out;
-  ws_walk(top, true, [&](Wsitem* i) {
-    if (i->mGetFlagWord() & WS_TEMPORARY) return WsWalk::Prune;
-    if (i->mHasTypeFlag(TF_FILE)) out.push_back(i);
-    return WsWalk::Continue;
-  });
-  std::stable_sort(out.begin(), out.end(), ws_item_key_less);
-  return out;
-}
-
 bool item_windows_has_image_kind(int32_t type) {
   switch (type) {
     case WS_KIND_SCAN:
@@ -64,6 +51,19 @@ bool item_windows_has_image_kind(int32_t type) {
 }
 
 }  // namespace
+
+// The file documents below an item (itself included), without temporary
+// ones, in workset order.
+std::vector<Wsitem*> item_windows_images(Wsitem* top) {
+  std::vector<Wsitem*> out;
+  ws_walk(top, true, [&](Wsitem* i) {
+    if (i->mGetFlagWord() & WS_TEMPORARY) return WsWalk::Prune;
+    if (i->mHasTypeFlag(TF_FILE)) out.push_back(i);
+    return WsWalk::Continue;
+  });
+  std::stable_sort(out.begin(), out.end(), ws_item_key_less);
+  return out;
+}
 
 void Wsitem::mShowInWindow(Gvrwin* window, int raise, int claim_kind) {
   if (!window) return;

@@ -17,6 +17,9 @@ void ws_register_window_images();
 // The item Save As dialog behind the shell's save-path chooser (part of
 // ws_install_services).
 void ws_register_save_as_services();
+// What the sub-window grid dialog asks of the workset (part of
+// ws_install_services).
+void ws_register_subwin_grid();
 // The revert command's services (part of ws_register_shell_adapters).
 void ws_register_revert_services();
 // Reads every file of a version node again from its storage, each shown

@@ -433,7 +433,6 @@ Wsitem* Wsitem::mClone(int, int version) {
 
 void Wsitem::mDeleteFile() {}
 void Wsitem::mRedisplay() {}
-void Wsitem::mUpdateWindowTools() {}
 Crdbox Wsitem::mGetRegion() const { return Crdbox{}; }
 void Wsitem::mRunTypeHooks() {}
 bool Wsitem::mHasSeveralViews() const { return false; }

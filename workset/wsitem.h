@@ -490,6 +490,9 @@ void ws_remove_empty_groups(Wsitem* top);
 
 // Workset order: by key when both have one (shorter first), else by name.
 bool ws_item_key_less(const Wsitem* a, const Wsitem* b);
+// The file documents below an item (itself included), without temporary
+// ones, in workset order.
+std::vector<Wsitem*> item_windows_images(Wsitem* top);
 // The names of the set bits, in bit order, joined by "|".
 std::string ws_flag_names(uint32_t word);
 

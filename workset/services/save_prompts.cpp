@@ -7,12 +7,17 @@
 // does); the save query runs as a modal panel.
 #include "workset/services/save_prompts.h"
 
+#include <cmath>
+#include <memory>
+
 #include "panels/alert_panel.h"
+#include "panels/progress_panel.h"
 #include "platform/system.h"
 #include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/native_windows.h"
+#include "workset/item_progress.h"
 #include "workset/services/question_services.h"
 #include "workset/services/save_query_panel.h"
 
@@ -54,6 +59,17 @@ class PromptQuestions : public WsQuestionServices {
   int mAskSaveQuery(SaveQueryPanel& panel) override { return panel.mRunModal(kSaveQueryOpenFlags); }
 };
 
+// The indicator the item operations opened through the toolkit's panel.
+struct SavePromptProgress {
+  std::unique_ptr<CProgressIndicator> panel;
+};
+SavePromptProgress& save_prompt_progress() {
+  static SavePromptProgress s;
+  return s;
+}
+// The longest text of a progress line.
+constexpr int kSavePromptLineChars = 40;
+
 PromptQuestions& prompt_questions() {
   static PromptQuestions q;
   return q;
@@ -61,17 +77,48 @@ PromptQuestions& prompt_questions() {
 
 }  // namespace
 
-void ws_ui_progress_open(const std::string& title, double) {
-  // The stand-in shows at once; a delay needs the progress panel.
-  app_commands().mProgressOpen(title.c_str());
+// With the toolkit's progress panel installed the item operations get one
+// of their own, with the two lines and the show delay they ask for; without
+// it (the lower layers' tests) the window layer's stand-in shows the gauge.
+void ws_ui_progress_open(const std::string& title, double delay) {
+  SavePromptProgress& s = save_prompt_progress();
+  s.panel.reset();
+  if (!progress_hooks_installed()) {
+    app_commands().mProgressOpen(title.c_str());
+    return;
+  }
+  s.panel = std::make_unique<CProgressIndicator>(true);
+  s.panel->mSetText(title.c_str());
+  s.panel->mAddButton("Stop");
+  for (int id : {PROGRESS_LINE_TEXT, PROGRESS_LINE_SUBTEXT}) s.panel->mAddLineWithId(id, kSavePromptLineChars);
+  // Whole seconds: a part of one still waits rather than showing at once.
+  if (delay > 0) s.panel->mSetShowDelay(static_cast<int>(std::ceil(delay)));
+  s.panel->mSetPollStep(true, 0.f);
+  s.panel->mOpen(nullptr, false);
 }
 
-bool ws_ui_progress_gauge(int done, int total) { return app_commands().mProgressCount(done, total); }
+bool ws_ui_progress_gauge(int done, int total) {
+  SavePromptProgress& s = save_prompt_progress();
+  if (s.panel) return s.panel->mSetCount(done, total);
+  return app_commands().mProgressCount(done, total);
+}
 
-// The stand-in has a gauge only; the lines need the progress panel.
-void ws_ui_progress_line(int, const std::string&) {}
+void ws_ui_progress_line(int line, const std::string& text) {
+  SavePromptProgress& s = save_prompt_progress();
+  if (s.panel) s.panel->mSetLineText(line, text.c_str());
+}
 
-void ws_ui_progress_close() { app_commands().mProgressClose(); }
+void ws_ui_progress_close() {
+  SavePromptProgress& s = save_prompt_progress();
+  if (!s.panel) {
+    app_commands().mProgressClose();
+    return;
+  }
+  s.panel->mClose();
+  s.panel.reset();
+}
+
+const CProgressIndicator* ws_ui_progress_panel() { return save_prompt_progress().panel.get(); }
 
 void ws_ui_alert(int kind, const char* message, const char* detail, Gvrwin* centre_on) {
   app_commands().mAlert(kind, message, detail, centre_on);

@@ -1,12 +1,12 @@
 // The few places where saving and closing talk to the user: the progress
 // indicator, alerts and the questions before a file is replaced or a
-// document closed. They go through the window layer's stand-ins for now
-// (its progress calls, its alerts and message boxes); switching them to the
-// panel toolkit's progress panel and alert boxes is a change of this file
-// alone.
+// document closed. They use the panel toolkit's progress panel and alert
+// boxes once it is installed, and the window layer's stand-ins (its
+// progress calls, its alerts and message boxes) before.
 #pragma once
 #include <string>
 
+class CProgressIndicator;
 class Gvrwin;
 class SaveQueryPanel;
 
@@ -17,6 +17,9 @@ void ws_ui_progress_open(const std::string& title, double delay);
 bool ws_ui_progress_gauge(int done, int total);
 void ws_ui_progress_line(int line, const std::string& text);
 void ws_ui_progress_close();
+// The toolkit's indicator that is open for the item operations (null with
+// the window layer's stand-in or when none is open).
+const CProgressIndicator* ws_ui_progress_panel();
 
 // An alert of a kind (ALERT_...), centred on a window (null: the screen).
 void ws_ui_alert(int kind, const char* message, const char* detail, Gvrwin* centre_on);

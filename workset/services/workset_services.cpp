@@ -154,6 +154,7 @@ void ws_install_services() {
   ws_register_save_prompts();
   ws_register_save_commands();
   ws_register_save_as_services();
+  ws_register_subwin_grid();
 }
 
 std::string ws_item_title(const Wsitem* item) {

@@ -5,8 +5,11 @@
 // rendered into buffers, and the text clipboard object.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +18,7 @@
 #include "foundation/large_memory.h"
 #include "foundation/text_utils.h"
 #include "foundation/unit_kinds.h"
+#include "platform/dialogs.h"
 #include "platform/system.h"
 #include "shell/install_paths.h"
 #include "testing/command_output.h"
@@ -257,6 +261,74 @@ TEST_F(ImageExports, TiffExportAtAnyResolutionUsesTheSpecifiedChoice) {
   } catch (const CTLException& e) {
     EXPECT_STREQ(e.text(), "Unable to write TIFF file: /nonexistent-folder/x.tif\n");
   }
+}
+
+TEST_F(ImageExports, SaveTiffAsWritesACopyOfTheScanItemThatReadsBack) {
+  const int nx = 9, ny = 6;
+  auto value = [](int c, int r) { return 1000 * r + 37 * c + 5; };
+  auto image = ie_image(nx, ny, true, value);
+  image->mSetScannerName("Scanner");
+  auto* item = dynamic_cast<WsScnFileItem*>(image->mMakeItem(nullptr, false));
+  ASSERT_TRUE(item);
+  item->mSetDirectory(dir.root());
+  std::filesystem::create_directories(dir.path("copies"));
+
+  // Asked: the dialog names the file.
+  plat::clearDialogScript();
+  plat::clearDialogRecords();
+  plat::DialogAnswer answer;
+  answer.ok = true;
+  answer.directory = dir.path("copies");
+  answer.names = {"gel copy.tif"};
+  plat::scriptDialogAnswer(answer);
+  const std::string path = item->mSaveTiffCopy(true);
+  EXPECT_EQ(plat::scriptedDialogAnswersLeft(), 0u);
+  ASSERT_EQ(plat::dialogRecords().size(), 1u);
+  EXPECT_EQ(plat::dialogRecords()[0].save.title, "Save TIFF As");
+  // The scan's version qualifies the chosen name, as in any Save As.
+  ASSERT_EQ(path, dir.path("copies") + "/gel copy v1.tif");
+  std::unique_ptr<ScanImage> back(tiff_read_scan(dir.path("copies").c_str(), "gel copy v1.tif"));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->h.nxpix, nx);
+  ASSERT_EQ(back->h.nypix, ny);
+  ASSERT_EQ(back->h.bytes_per_pix, 2);
+  ASSERT_EQ(back->mClaimPixels(false), 0);
+  // Both keep their rows from the bottom.
+  for (int r = 0; r < ny; ++r)
+    for (int c = 0; c < nx; ++c)
+      EXPECT_EQ(back->pix16[(ny - 1 - r) * nx + c], value(c, r)) << c << "," << r;
+  back->mReleasePixels(false, false);
+  if (!command_output("command -v tiffinfo").empty()) {
+    const std::string info = command_output("tiffinfo '" + path + "' 2>&1");
+    EXPECT_EQ(info.find("arning"), std::string::npos) << info;
+    EXPECT_NE(info.find("Image Width: 9 Image Length: 6"), std::string::npos) << info;
+  }
+  // The copy is no item of the workset, and the scan is left as it was.
+  EXPECT_EQ(item->mChildCount(), 0);
+  EXPECT_EQ(item->mGetFullPath().find(".tif"), std::string::npos);
+
+  // Not asked: beside the scan under its own name.
+  const std::string beside = item->mSaveTiffCopy(false);
+  EXPECT_EQ(beside.rfind(dir.root() + "/", 0), 0u) << beside;
+  EXPECT_EQ(beside.substr(beside.size() - 4), ".tif");
+  EXPECT_NE(tiff_identify(dir.root().c_str(), beside.substr(dir.root().size() + 1).c_str()), 0);
+
+  // A cancelled dialog writes nothing; a folder that cannot take the file
+  // says so and leaves the older copy whole.
+  const std::string before = wstest::read_file(path);
+  plat::scriptDialogCancel();
+  EXPECT_THROW(item->mSaveTiffCopy(true), CTLCanceledException);
+  std::filesystem::permissions(dir.path("copies"), std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_exec);
+  if (::access(dir.path("copies").c_str(), W_OK) != 0) {
+    plat::headless::answerNextMessageBox(plat::answer::Yes);
+    plat::scriptDialogAnswer(answer);
+    EXPECT_THROW(item->mSaveTiffCopy(true), CTLException);
+    EXPECT_EQ(wstest::read_file(path), before);
+  }
+  std::filesystem::permissions(dir.path("copies"), std::filesystem::perms::owner_all);
+  plat::clearDialogScript();
+  plat::headless::clearMessageBoxes();
 }
 
 TEST(Clipboard, GrowsAsItsTextGrowsAndTravelsThroughTheDesktop) {

@@ -14,12 +14,15 @@
 
 #include "foundation/large_memory.h"
 #include "panels/multi_select_list.h"
+#include "platform/headless.h"
+#include "shell/subwin_grid_dialog.h"
 #include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
 #include "window/services/workset_services.h"
+#include "window/windows/window_group.h"
 #include "workset/item_commands.h"
 #include "workset/scan_image.h"
 #include "workset/scan_item.h"
@@ -43,6 +46,19 @@ class ScriptedAssign : public AssignDialog {
   }
   void mRunNested(Wsitem* node) override { nested.push_back(node); }
 };
+
+// Presses on the sub-window grid dialog once it waits for input (a close
+// when ident is 0).
+void press_on_subwin_dialog(std::vector<int32_t> idents) {
+  plat::headless::call([idents] {
+    ASSERT_FALSE(panel_live_panels().empty());
+    pnl* r = panel_live_panels().back();
+    for (int32_t ident : idents) {
+      if (ident) panel_push_event(r, CE_ACTION, nullptr, 0, ident, 0);
+      else panel_push_event(r, CE_QUIT, nullptr, 0, -1, 0);
+    }
+  });
+}
 
 class ItemCommands : public wstest::WindowedWorksetTest {
  protected:
@@ -181,6 +197,7 @@ TEST_F(ItemCommands, GroupCommandsRefuseWhatTheyCannotDo) {
   CommandRecord autoassign = record(WS_CMD_AUTO_ASSIGN, doc);
   EXPECT_EQ(ws_auto_assign_command(&autoassign), -1);
   CommandRecord configure = record(WS_CMD_CONFIGURE_SUBWINDOWS, doc);
+  press_on_subwin_dialog({0});
   EXPECT_EQ(ws_configure_subwindows_command(&configure), 0);  // a version node above no experiment
   CommandRecord none = record(WS_CMD_INTERCHANGE, nullptr);
   EXPECT_EQ(ws_interchange_command(&none), -1);
@@ -212,3 +229,31 @@ TEST_F(ItemCommands, MoveLinesListTheFileDocumentsOfATreeWithoutLineBreaks) {
 }
 
 }  // namespace
+
+TEST_F(ItemCommands, ConfigureSubWindowsRetilesTheGroupAndShowsTheDocumentsFiles) {
+  WsScnFileItem* scan = scanItem("gel1");
+  Gvrwin* doc = scan->mOpenWindow();
+  ASSERT_NE(doc, nullptr);
+  WindowGroup* group = doc->group;
+  Wsitem* version = scan->mGetParent();
+  version->mClearFlags(WS_MOD_LIGHT, false);
+  CommandRecord configure = record(WS_CMD_CONFIGURE_SUBWINDOWS, doc);
+
+  // Closed: nothing changes.
+  press_on_subwin_dialog({0});
+  EXPECT_EQ(ws_configure_subwindows_command(&configure), 0);
+  EXPECT_EQ(group->mCount(), 1);
+  EXPECT_FALSE(version->mGetFlagWord() & WS_MOD_LIGHT);
+
+  // The part's button counts its one file; 2 x 3 then Apply: the first
+  // sub-window shows the scan, the others are empty.
+  press_on_subwin_dialog({SUBWIN_QUICK_2X3, SUBWIN_APPLY});
+  EXPECT_EQ(ws_configure_subwindows_command(&configure), 0);
+  EXPECT_TRUE(commands.alerts.empty()) << commands.alerts[0].message;
+  ASSERT_EQ(group->mCount(), 6);
+  EXPECT_EQ(group->rows * 10 + group->columns, 23);
+  EXPECT_EQ(group->mMember(0)->mGetSlot(SLOT_CURRENT)->item, scan);
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(group->mMember(i)->mGetSlot(SLOT_CURRENT)->item, nullptr) << i;
+  EXPECT_TRUE(version->mGetFlagWord() & WS_MOD_LIGHT);
+  EXPECT_EQ(plat::headless::pendingInput(), 0u);
+}

@@ -9,13 +9,17 @@
 #include "foundation/file_utils.h"
 #include "foundation/stable_file.h"
 #include "foundation/stable_file_journal.h"
+#include "panels/progress_panel.h"
+#include "panels/sliders_gauges.h"
 #include "platform/dialogs.h"
 #include "platform/headless.h"
 #include "platform/system.h"
+#include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
 #include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
 #include "window/services/app_services.h"
+#include "window/services/command_services.h"
 #include "window/startup/startup.h"
 #include "window/windows/window_registry.h"
 #include "workset/workset_install.h"
@@ -206,6 +210,56 @@ TEST_F(Saving, ItemProgressNestsAndFoldsIntoTheBatch) {
   EXPECT_THROW(progress_step(), CTLCanceledException);
   progress_end();
   EXPECT_FALSE(progress_state().open);
+}
+
+// With the toolkit's progress panel installed an item's progress shows its
+// two lines and waits its show delay; a press of Stop ends the work.
+TEST_F(Saving, ItemProgressUsesTheToolkitPanelsLinesAndDelay) {
+  const ToolkitDialogHooks saved_hooks = toolkit_dialog_hooks();
+  CommandServices defaults;
+  app_set_commands(&defaults);
+  progress_install_hooks();
+  SavedImage* item = saved("gel");
+  const std::size_t before = panel_live_panels().size();
+
+  // A delay: nothing shows yet, but the lines are kept (cut to 40).
+  item->mSetProgressTotal(4);
+  item->mBeginProgress("Saving", 30);
+  const CProgressIndicator* panel = ws_ui_progress_panel();
+  ASSERT_TRUE(panel);
+  item->mProgressText("member %d of %d", 1, 4);
+  item->mProgressSubtext("%s", std::string(60, 'x').c_str());
+  item->mProgressStep(1);
+  EXPECT_FALSE(panel->mShown());
+  ASSERT_EQ(panel->mLines().size(), 2u);
+  EXPECT_STREQ(panel->mLines()[0].text, "member 1 of 4");
+  EXPECT_EQ(std::string(panel->mLines()[1].text), std::string(40, 'x'));
+  item->mEndProgress();
+  EXPECT_EQ(ws_ui_progress_panel(), nullptr);
+
+  // No delay: shown at once with its lines and gauge; Stop cancels.
+  item->mBeginProgress("Saving", 0);
+  panel = ws_ui_progress_panel();
+  ASSERT_TRUE(panel && panel->mShown());
+  ASSERT_EQ(panel_live_panels().size(), before + 1);
+  pnl* r = panel_live_panels().back();
+  EXPECT_STREQ(pnl_find(r, PROGRESS_ID_MESSAGE)->text, "Saving gel v1 (Filtered)");
+  item->mProgressText("writing");
+  EXPECT_STREQ(panel->mLines()[0].text, "writing");
+  ASSERT_TRUE(pnl_find(r, PROGRESS_ID_FIRST_LINE + 1));
+  item->mProgressStep(2);
+  EXPECT_FLOAT_EQ(gauge_record(pnl_find(r, PROGRESS_ID_GAUGE))->fraction, 0.5f);
+  pel* stop = pnl_find(r, PROGRESS_ID_FIRST_BUTTON);
+  ASSERT_TRUE(stop);
+  plat::headless::click(screen_point(r->window, (stop->rect.first.x + stop->rect.last.x) / 2,
+                                     (stop->rect.first.y + stop->rect.last.y) / 2));
+  EXPECT_THROW(item->mProgressStep(3), CTLCanceledException);
+  item->mEndProgress();
+  EXPECT_EQ(ws_ui_progress_panel(), nullptr);
+  EXPECT_EQ(panel_live_panels().size(), before);
+
+  app_set_commands(&progress);
+  toolkit_dialog_hooks() = saved_hooks;
 }
 
 // ---------------------------------------------------------------------------
