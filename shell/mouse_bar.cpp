@@ -12,6 +12,7 @@
 #include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
 #include "window/startup/module_state.h"
+#include "window/windows/event_routing.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ void mouse_bar_install(mouse_bar_callback click, mouse_bar_callback second) {
   if (!g_bar.installed) fun_add_hook(&mbar_pre_command, nullptr, FUN_HOOK_BEFORE, "mouse bar");
   g_bar.installed = true;
   message_bar_hooks() = {&mbar_shown, &mbar_redraw_message};
+  // Image windows show the cursor of the command their clicks run.
+  if (!skel_router_hooks().apply_cursor) skel_router_hooks().apply_cursor = &mouse_apply_cursor;
   if (g_bar.gc) {
     mouse_bar_layout(g_bar.gc);
     mouse_bar_draw(g_bar.gc);
@@ -176,5 +179,6 @@ void mouse_bar_click() {
 void mouse_bar_reset() {
   if (message_bar_hooks().shown == &mbar_shown) message_bar_hooks() = {};
   if (g_bar.installed) fun_remove_hook(&mbar_pre_command, nullptr);
+  if (skel_router_hooks().apply_cursor == &mouse_apply_cursor) skel_router_hooks().apply_cursor = nullptr;
   reset_module_state(g_bar);
 }

@@ -19,7 +19,9 @@
 #include "window/services/command_services.h"
 #include "window/services/security_services.h"
 #include "window/startup/module_state.h"
+#include "window/graphics/cursors.h"
 #include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
@@ -219,6 +221,10 @@ int mouse_window_cursor(Gvrwin* window) {
   if (!a.assigned) return 0;
   const FunctionTableEntry* e = fun_table_row(a.table_row);
   return mbtn_takes_commands(window, e ? e->flags : 0) ? a.cursor : 0;
+}
+
+void mouse_apply_cursor(Gvrwin* window) {
+  if (window && window->win) gfx_set_window_cursor(window->win, mouse_window_cursor(window));
 }
 
 void mouse_notify_assigned(Gvrwin* window, int table_row) {

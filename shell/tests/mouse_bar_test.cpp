@@ -8,10 +8,15 @@
 #include "shell/mouse_buttons.h"
 #include "shell/preferences.h"
 #include "shell/tests/prefs_fixture.h"
+#include "testing/window_fixture.h"
 #include "testing/window_test_util.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/window_types.h"
 
 namespace {
 
@@ -192,6 +197,41 @@ TEST_F(MouseBar, TheActiveCommandFollowsTheLastAssignment) {
   EXPECT_EQ(mouse_window_cursor(nullptr), 0) << "no window takes mouse commands";
   mouse_clear_all_rows();
   EXPECT_FALSE(mouse_active_command().assigned);
+}
+
+class MouseCursor : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    fun_table_register(table_, 2);
+    mouse_reset();
+    mouse_bar_install(nullptr, nullptr);
+  }
+  void TearDown() override {
+    mouse_reset();
+    fun_table_register(nullptr, 0);
+    WindowTest::TearDown();
+  }
+  FunctionTableEntry table_[2] = {{2100, &run_nothing, 0, 0, 0}, {2200, &run_nothing, 0, FUN_MOUSE_IMAGE2, 0}};
+};
+
+TEST_F(MouseCursor, ImageWindowsShowTheActiveCommandsCursor) {
+  Gvrwin* image = window(10, 10, 200, 200, 0x1, WT_PANEL_IMAGE);
+  Gvrwin* document = window(220, 10, 400, 200, 0x1, WT_BKGSUB_IMAGE);
+  Gvrwin* plain = window(420, 10, 600, 200, 0x1, WT_PANEL_GRAPHICS);
+  ASSERT_EQ(skel_router_hooks().apply_cursor, &mouse_apply_cursor);
+  EXPECT_EQ(mouse_window_cursor(image), 0) << "no command assigned";
+  mouse_assign_command(0, 2100);
+  EXPECT_EQ(mouse_window_cursor(image), MOUSE_DEFAULT_CURSOR);
+  EXPECT_EQ(mouse_window_cursor(document), 0) << "not a command of image documents";
+  EXPECT_EQ(mouse_window_cursor(plain), 0);
+  skel_router_hooks().apply_cursor(image);
+  EXPECT_EQ(image->win->cursor, MOUSE_DEFAULT_CURSOR);
+  mouse_assign_command(0, 2200);
+  EXPECT_EQ(mouse_window_cursor(document), MOUSE_DEFAULT_CURSOR);
+  mouse_assign_command(0, 0);
+  skel_router_hooks().apply_cursor(image);
+  EXPECT_EQ(image->win->cursor, 0) << "the cursor follows the cleared row";
 }
 
 }  // namespace
