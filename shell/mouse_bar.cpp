@@ -1,6 +1,7 @@
 #include "shell/mouse_bar.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "shell/mouse_buttons.h"
 #include "window/commands/app_flags.h"
@@ -11,8 +12,13 @@
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
+#include "window/services/viewing_services.h"
 #include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
+#include "window/windows/window_types.h"
 
 namespace {
 
@@ -24,6 +30,7 @@ struct MouseBarState {
   int width = 0, height = 0;
   MouseBarLayout layout;
   int running_row = -1;
+  std::unique_ptr<Gvrwin> window;
 };
 MouseBarState g_bar;
 
@@ -174,6 +181,51 @@ int mouse_bar_running_row() { return g_bar.running_row; }
 void mouse_bar_click() {
   if (g_bar.click) g_bar.click();
   else mouse_clear_all_rows();
+}
+
+Gvrwin* mouse_bar_open_window(Gvrwin* parent, int height) {
+  if (!parent || !parent->win || height <= 0) return nullptr;
+  int width = parent->win->width;
+  auto w = std::make_unique<Gvrwin>(parent, Imgbox{{0, 0}, {width - 1, height - 1}}, 0, WT_CHILD);
+  if (!w->win) return nullptr;
+  w->mAddDrawHandler(&mouse_bar_draw_handler, nullptr, 0);
+  w->mPushEventHandler(&mouse_bar_event_handler, nullptr, 0);
+  g_bar.window = std::move(w);
+  mouse_bar_set_gc(g_bar.window->gc, width, height);
+  mouse_bar_draw(g_bar.gc);
+  return g_bar.window.get();
+}
+
+Gvrwin* mouse_bar_window() { return g_bar.window.get(); }
+
+int mouse_bar_draw_handler(PanelEvent* e, HandlerEntry*) {
+  if (!e || (e->type != PE_REDRAW && e->type != PE_EXPOSE && e->type != PE_RESIZE)) return HANDLER_GO_ON;
+  Gvrwin* w = e->window;
+  vgc* g = e->gc ? e->gc : w ? w->gc : nullptr;
+  if (!g) return HANDLER_GO_ON;
+  if (e->type == PE_RESIZE && w && w->win) {
+    vgi_reset_view(g);
+    mouse_bar_set_gc(g, w->win->width, w->win->height);
+  }
+  mouse_bar_draw(g);
+  return HANDLER_GO_ON;
+}
+
+int mouse_bar_event_handler(PanelEvent* e, HandlerEntry*) {
+  if (!e) return HANDLER_GO_ON;
+  if (e->type == PE_REMOVED) {
+    // The window layer deletes the window itself at shutdown.
+    if (g_bar.window && g_bar.window.get() == e->window) {
+      static_cast<void>(g_bar.window.release());
+      g_bar.gc = nullptr;
+    }
+    return HANDLER_GO_ON;
+  }
+  if (e->type != PE_BUTTON_RELEASE && e->type != PE_KEY_PRESS) return HANDLER_GO_ON;
+  // A loop waiting for one particular window keeps its input.
+  if (skel_current_modal_window()) return HANDLER_GO_ON;
+  mouse_bar_click();
+  return HANDLER_STOP;
 }
 
 void mouse_bar_reset() {

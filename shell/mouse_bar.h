@@ -49,5 +49,17 @@ int mouse_bar_running_row();
 // A button release or key in the bar: the click callback, or without one
 // the rows in use are cleared.
 void mouse_bar_click();
-// Back to a fresh run: not installed, no context.
+struct PanelEvent;
+struct HandlerEntry;
+class Gvrwin;
+// The bar's own window along the bottom of the parent (height pixels high);
+// null when it could not be made. The bar keeps it until reset.
+constexpr int MOUSE_BAR_HEIGHT = 24;
+Gvrwin* mouse_bar_open_window(Gvrwin* parent, int height);
+Gvrwin* mouse_bar_window();
+// Redraw and expose draw the bar; a resize lays it out again first.
+int mouse_bar_draw_handler(PanelEvent* event, HandlerEntry* entry);
+// A button release or key in the bar is a click.
+int mouse_bar_event_handler(PanelEvent* event, HandlerEntry* entry);
+// Back to a fresh run: not installed, no context, no window.
 void mouse_bar_reset();

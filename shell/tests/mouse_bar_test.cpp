@@ -203,6 +203,8 @@ class MouseCursor : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    commands_.menu = {{2100, "Erase Spots"}};
+    app_set_commands(&commands_);
     fun_table_register(table_, 2);
     mouse_reset();
     mouse_bar_install(nullptr, nullptr);
@@ -210,8 +212,10 @@ class MouseCursor : public WindowTest {
   void TearDown() override {
     mouse_reset();
     fun_table_register(nullptr, 0);
+    app_set_commands(nullptr);
     WindowTest::TearDown();
   }
+  RecordingCommands commands_;
   FunctionTableEntry table_[2] = {{2100, &run_nothing, 0, 0, 0}, {2200, &run_nothing, 0, FUN_MOUSE_IMAGE2, 0}};
 };
 
@@ -232,6 +236,26 @@ TEST_F(MouseCursor, ImageWindowsShowTheActiveCommandsCursor) {
   mouse_assign_command(0, 0);
   skel_router_hooks().apply_cursor(image);
   EXPECT_EQ(image->win->cursor, 0) << "the cursor follows the cleared row";
+}
+
+TEST_F(MouseCursor, TheBarsWindowShowsTheRowsAndAClickClearsThem) {
+  Gvrwin* parent = window(0, 0, 599, 99, 0x1, WT_PANEL_GRAPHICS);
+  Gvrwin* bar = mouse_bar_open_window(parent, MOUSE_BAR_HEIGHT);
+  ASSERT_NE(bar, nullptr);
+  mouse_assign_command(0, 2100);
+  settle();
+  plat::Surface pixels = plat::headless::windowPixels(bar->win->handle);
+  const Imgbox& cell = mouse_bar_current_layout().row_box[0];
+  int dark = 0;
+  for (int y = 2; y < MOUSE_BAR_HEIGHT - 2; ++y)
+    for (int x = cell.first.x + 2; x < cell.last.x - 1; ++x)
+      dark += pixels.pixel(x, y, *gfx_palette()) == wtest::tagColor(TAG_FIXED_BLACK);
+  EXPECT_GT(dark, 10) << "the cell shows the command's label";
+  PanelEvent release{};
+  release.type = PE_BUTTON_RELEASE;
+  release.window = bar;
+  EXPECT_EQ(mouse_bar_event_handler(&release, nullptr), HANDLER_STOP);
+  EXPECT_EQ(mouse_get_button_command(0), 0);
 }
 
 }  // namespace
