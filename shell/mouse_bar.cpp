@@ -38,7 +38,16 @@ constexpr int kCellGap = 7;
 constexpr int kBevelLines = 1;
 constexpr int kCellInset = 3;
 
-int mbar_pre_command(CommandRecord* record, void*) { return mouse_config_event_handler(record); }
+// The row of a running command is drawn as running until its handler ends.
+int mbar_pre_command(CommandRecord* record, void*) {
+  if (record) mouse_highlight_command(record->code, true);
+  return mouse_config_event_handler(record);
+}
+
+int mbar_post_command(CommandRecord* record, void*) {
+  if (record) mouse_highlight_command(record->code, false);
+  return 0;
+}
 
 bool mbar_shown() { return g_bar.installed; }
 
@@ -53,7 +62,10 @@ int bar_rows_in_use() { return app_flags_test(APP_MOUSE_CONFIG) ? mouse_button_c
 void mouse_bar_install(mouse_bar_callback click, mouse_bar_callback second) {
   g_bar.click = click;
   g_bar.second = second;
-  if (!g_bar.installed) fun_add_hook(&mbar_pre_command, nullptr, FUN_HOOK_BEFORE, "mouse bar");
+  if (!g_bar.installed) {
+    fun_add_hook(&mbar_pre_command, nullptr, FUN_HOOK_BEFORE, "mouse bar");
+    fun_add_hook(&mbar_post_command, nullptr, FUN_HOOK_AFTER, "mouse bar");
+  }
   g_bar.installed = true;
   message_bar_hooks() = {&mbar_shown, &mbar_redraw_message};
   // Image windows show the cursor of the command their clicks run.
@@ -230,7 +242,10 @@ int mouse_bar_event_handler(PanelEvent* e, HandlerEntry*) {
 
 void mouse_bar_reset() {
   if (message_bar_hooks().shown == &mbar_shown) message_bar_hooks() = {};
-  if (g_bar.installed) fun_remove_hook(&mbar_pre_command, nullptr);
+  if (g_bar.installed) {
+    fun_remove_hook(&mbar_pre_command, nullptr);
+    fun_remove_hook(&mbar_post_command, nullptr);
+  }
   if (skel_router_hooks().apply_cursor == &mouse_apply_cursor) skel_router_hooks().apply_cursor = nullptr;
   reset_module_state(g_bar);
 }

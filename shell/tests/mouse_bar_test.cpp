@@ -28,6 +28,12 @@ struct Told {
 };
 std::vector<Told> g_mbar_told;
 
+int g_mbar_running_seen = -2;
+int mbar_running(CommandRecord*) {
+  g_mbar_running_seen = mouse_bar_running_row();
+  return 0;
+}
+
 int mbar_record(CommandRecord* r) {
   g_mbar_told.push_back({r->code, r->origin, r->extra});
   return 0;
@@ -70,7 +76,7 @@ class MouseBar : public ::testing::Test {
   }
   RecordingCommands commands_;
   wtest::Canvas canvas_{kBarWidth, kBarHeight};
-  FunctionTableEntry table_[5] = {{2100, &run_nothing, 0, 0, 0},
+  FunctionTableEntry table_[5] = {{2100, &mbar_running, 0, 0, 0},
                                   {2200, &run_nothing, 0, 0, 0},
                                   {2300, &run_nothing, 0, NO_GLPGMP, 0},
                                   {kToldCode, &mbar_record, 0, MOUSE_CMD_NOTIFY | MOUSE_CMD_ANY_WINDOW, 0},
@@ -149,6 +155,15 @@ TEST_F(MouseBar, TheMessageLineShowsItsKindAndUserCommandsClearIt) {
   EXPECT_EQ(mouse_config_event_handler(&menu), 0);
   EXPECT_TRUE(skel_msg_text() == nullptr || *skel_msg_text() == '\0');
   skel_msg_reset();
+}
+
+TEST_F(MouseBar, ACommandsRowIsDrawnAsRunningWhileItsHandlerRuns) {
+  mouse_bar_install(nullptr, nullptr);
+  mouse_assign_command(0, 2100);
+  g_mbar_running_seen = -2;
+  fun_exec_cmd(2100, nullptr, nullptr, FUN_ORIGIN_MOUSE, nullptr, nullptr);
+  EXPECT_EQ(g_mbar_running_seen, 0);
+  EXPECT_EQ(mouse_bar_running_row(), -1);
 }
 
 TEST_F(MouseBar, AClickInTheBarRunsItsCallbackOrClearsTheRows) {
