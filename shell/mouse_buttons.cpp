@@ -10,6 +10,7 @@
 #include "foundation/text_utils.h"
 #include "platform/stdio_file.h"
 #include "shell/install_paths.h"
+#include "shell/mouse_bar.h"
 #include "shell/mouse_prefs.h"
 #include "shell/preferences.h"
 #include "window/commands/app_flags.h"
@@ -18,6 +19,12 @@
 #include "window/services/command_services.h"
 #include "window/services/security_services.h"
 #include "window/startup/module_state.h"
+#include "window/graphics/cursors.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/window_registry.h"
+#include "window/windows/window_types.h"
 
 namespace {
 
@@ -28,6 +35,7 @@ struct MouseState {
   MouseRow groups[MOUSE_GROUPS][MOUSE_ROWS];
   int current_group = 0;
   std::vector<std::pair<mouse_assign_hook, void*>> hooks;
+  MouseActiveCommand active;
 };
 MouseState g_mouse;
 
@@ -182,6 +190,55 @@ bool mouse_refusal(int32_t code, std::string* message, std::string* detail) {
   return true;
 }
 
+namespace {
+
+bool mbtn_takes_commands(const Gvrwin* window, uint32_t command_flags) {
+  uint32_t kind = window ? window->mTypeFlags() : 0;
+  return (kind & WTF_IMAGE) || ((command_flags & MOUSE_CMD_DOCUMENT) && (kind & WTF_IMAGE_DOC));
+}
+
+// Told of the row only when the command asks and the window suits it.
+const FunctionTableEntry* mbtn_notified(Gvrwin* window, int table_row) {
+  const FunctionTableEntry* e = fun_table_row(table_row);
+  if (!e || !(e->flags & MOUSE_CMD_NOTIFY)) return nullptr;
+  uint32_t kind = window ? window->mTypeFlags() : 0;
+  if ((e->flags & MOUSE_CMD_ANY_WINDOW) || (kind & (WTF_IMAGE | WTF_IMAGE_DOC))) return e;
+  return nullptr;
+}
+
+void mbtn_finish(int row) {
+  Gvrwin* front = gfx_active_document_window();
+  if (front && skel_router_hooks().apply_cursor) skel_router_hooks().apply_cursor(front);
+  mouse_bar_redraw_row(row);
+}
+
+}  // namespace
+
+const MouseActiveCommand& mouse_active_command() { return g_mouse.active; }
+
+int mouse_window_cursor(Gvrwin* window) {
+  const MouseActiveCommand& a = g_mouse.active;
+  if (!a.assigned) return 0;
+  const FunctionTableEntry* e = fun_table_row(a.table_row);
+  return mbtn_takes_commands(window, e ? e->flags : 0) ? a.cursor : 0;
+}
+
+void mouse_apply_cursor(Gvrwin* window) {
+  if (window && window->win) gfx_set_window_cursor(window->win, mouse_window_cursor(window));
+}
+
+void mouse_notify_assigned(Gvrwin* window, int table_row) {
+  if (const FunctionTableEntry* e = mbtn_notified(window, table_row))
+    fun_exec_cmd(e->code, window, nullptr, MOUSE_ORIGIN_ASSIGNED, nullptr, nullptr);
+}
+
+void mouse_notify_unassigned(Gvrwin* window, int table_row, int32_t new_code) {
+  const FunctionTableEntry* e = mbtn_notified(window, table_row);
+  if (!e || fun_cmd_fill(e->code, window, nullptr, MOUSE_ORIGIN_UNASSIGNED, nullptr, nullptr, nullptr, new_code) == -1)
+    return;
+  fun_execute(fun_cmd_take());
+}
+
 int mouse_set_button_command(int row, int32_t code, const char* label, int32_t value,
                              const std::vector<uint8_t>* data) {
   if (row < 0 || row >= MOUSE_ROWS) return -1;
@@ -189,13 +246,21 @@ int mouse_set_button_command(int row, int32_t code, const char* label, int32_t v
     if (hook(row, code, user) == MOUSE_HOOK_REFUSE) return -1;
   MouseRow& r = g_mouse.rows[row];
   const FunctionTableEntry* entry = code > 0 ? fun_table_find(code) : nullptr;
-  if (!entry) {
-    r = MouseRow{};
+  std::string message, detail;
+  if (entry && mouse_refusal(code, &message, &detail)) {
+    show_alert(ALERT_ALERT, message.c_str(), detail.c_str());
     return 0;
   }
-  std::string message, detail;
-  if (mouse_refusal(code, &message, &detail)) {
-    show_alert(ALERT_ALERT, message.c_str(), detail.c_str());
+  Gvrwin* front = gfx_active_document_window();
+  int32_t old_code = r.code;
+  if (old_code > 0 && old_code != code) {
+    mouse_notify_unassigned(front, fun_table_index(old_code), code);
+    app_commands().mMarkRunning(old_code, false);
+  }
+  if (!entry) {
+    r = MouseRow{};
+    g_mouse.active = {};
+    mbtn_finish(row);
     return 0;
   }
   MenuItemInfo info{};
@@ -203,9 +268,15 @@ int mouse_set_button_command(int row, int32_t code, const char* label, int32_t v
   r.code = code;
   r.value = value;
   r.label = label ? label : has_item && info.text ? info.text : "";
-  // The command table carries no cursor numbers yet.
+  // Menu items carry no cursor numbers of their own: the row keeps none and
+  // the active command shows the default cursor.
   r.cursor = 0;
   r.data = data ? *data : std::vector<uint8_t>{};
+  int table_row = fun_table_index(code);
+  if (old_code != code) mouse_notify_assigned(front, table_row);
+  app_commands().mMarkRunning(code, true);
+  g_mouse.active = {true, r.cursor > 0 ? r.cursor : MOUSE_DEFAULT_CURSOR, table_row, code};
+  mbtn_finish(row);
   return 0;
 }
 
@@ -340,5 +411,6 @@ void mouse_groups_to_config(MouseConfig* config) {
 
 void mouse_reset() {
   mouse_config_clear();
+  mouse_bar_reset();
   reset_module_state(g_mouse);
 }

@@ -129,5 +129,41 @@ void mouse_groups_to_config(MouseConfig* config);
 // The button count of the preferences, 1 to 3.
 int mouse_button_count();
 
+// ---- the active command and its window ----
+
+// The command of the last assignment: its cursor (the default arrow-cross
+// MOUSE_DEFAULT_CURSOR when the command names none), table row and code.
+constexpr int MOUSE_DEFAULT_CURSOR = 4;
+struct MouseActiveCommand {
+  bool assigned = false;
+  int cursor = 0;
+  int table_row = -1;
+  int32_t code = 0;
+};
+const MouseActiveCommand& mouse_active_command();
+
+// Command flags: told of getting and losing a row; in any window; a command
+// of image documents.
+constexpr uint32_t MOUSE_CMD_NOTIFY = 0x100000;
+constexpr uint32_t MOUSE_CMD_ANY_WINDOW = 0x200;
+constexpr uint32_t MOUSE_CMD_DOCUMENT = 0x3000;
+// Origins of the notifications.
+constexpr int32_t MOUSE_ORIGIN_ASSIGNED = 8;
+constexpr int32_t MOUSE_ORIGIN_UNASSIGNED = 9;
+
+class Gvrwin;
+// The active command's cursor when a command is assigned and the window takes
+// mouse commands; else 0.
+int mouse_window_cursor(Gvrwin* window);
+// Shows the window's cursor for the active command (the window layer's
+// cursor hook, filled in when the bar is installed).
+void mouse_apply_cursor(Gvrwin* window);
+// Run the command of table row once (origin 8) when it gets a row, or with
+// origin 9 and the new code as extra value when it loses it.
+void mouse_notify_assigned(Gvrwin* window, int table_row);
+void mouse_notify_unassigned(Gvrwin* window, int table_row, int32_t new_code);
+// The row holding the code drawn as running (on) or normal.
+void mouse_highlight_command(int32_t code, bool on);
+
 // Back to a fresh run: empty rows, groups and configuration.
 void mouse_reset();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/debug_log.h"
+#include "platform/message_queue.h"
 #include "platform/window.h"
 #include "shell/main_header.h"
 #include "window/commands/message_line.h"

@@ -24,6 +24,7 @@ namespace {
 struct CommandServicesState {
   ServiceSlot<CommandServices> commands;
   ToolkitDialogHooks dialogs;
+  MessageBarHooks message_bar;
   std::map<const Gvrwin*, std::pair<const gfxwin*, ImgState>> kept_states;
 };
 CommandServicesState g_command_services;
@@ -56,6 +57,14 @@ bool CommandServices::mWindowCentre(Gvrwin* w, int* x, int* y) {
 }
 
 ToolkitDialogHooks& toolkit_dialog_hooks() { return g_command_services.dialogs; }
+
+MessageBarHooks& message_bar_hooks() { return g_command_services.message_bar; }
+
+bool CommandServices::mMessageLineWindow() { return message_bar_hooks().shown && message_bar_hooks().shown(); }
+
+void CommandServices::mRedrawMessageLine() {
+  if (message_bar_hooks().redraw_message) message_bar_hooks().redraw_message();
+}
 
 void CommandServices::mAlert(int kind, const char* message, const char* detail, Gvrwin* centre_on) {
   if (toolkit_dialog_hooks().alert) toolkit_dialog_hooks().alert(kind, message, detail, centre_on);

@@ -53,8 +53,10 @@ class CommandServices {
   virtual void mCountUse(int32_t code);
   // Shows the code as running on the guide buttons that carry it.
   virtual void mMarkRunning(int32_t code, bool running);
-  virtual bool mMessageLineWindow() { return false; }
-  virtual void mRedrawMessageLine() {}
+  // The defaults ask the shell's bar through message_bar_hooks(): no bar,
+  // no message line.
+  virtual bool mMessageLineWindow();
+  virtual void mRedrawMessageLine();
 
   // Windows: graphics context and group of a program window (the defaults:
   // the window's own), and its pixel-to-real mapping (false when it has
@@ -151,6 +153,14 @@ struct ToolkitDialogHooks {
 };
 // Reset with the command services.
 ToolkitDialogHooks& toolkit_dialog_hooks();
+
+// The shell's bottom bar, which shows the message line: the shell fills
+// these in when it installs the bar. Reset with the command services.
+struct MessageBarHooks {
+  bool (*shown)() = nullptr;
+  void (*redraw_message)() = nullptr;
+};
+MessageBarHooks& message_bar_hooks();
 
 // The menu text of a code, or null.
 const char* fun_menu_text(int32_t code);
