@@ -59,6 +59,10 @@ class ImagingForScans : public WsImagingServices {
                                              int kind) override {
     return transform_make(state, range_top, kind);
   }
+  std::unique_ptr<CTransform> mMakeRgbTransform(const ImgState& state, uint32_t range_top,
+                                                int channel, int option) override {
+    return std::make_unique<CRGB24Transform>(state, range_top, channel, option);
+  }
 };
 
 ImagingForScans& imaging_for_scans() {

@@ -78,7 +78,7 @@ void db_store_rendering(WsImageFileItem* image, DatabaseAdapter& adapter, int32_
   scratch->mSetDbState(kDbOriginFile);
   scratch->mSetFlags(WS_CHK_IN_REQ);
   write(scratch->mGetFullPath());
-  // Until the image export is there no rendering is written: nothing to store.
+  // A rendering that wrote no file leaves nothing to store.
   if (!file_exists(scratch->mGetFullPath().c_str())) {
     dbg_printf("No rendering written for %s\n", image->mDisplayName().c_str());
     return;

@@ -10,6 +10,7 @@
 #include "foundation/coordinates.h"
 
 class CTransform;
+class Gvrwin;
 class GelSpots;
 class ImageHistogram;
 class ScanImage;
@@ -130,12 +131,20 @@ class ImageAccess {
   // A display transform of the source for an output kind, its table built;
   // null without a source.
   std::unique_ptr<CTransform> mMakeTransform(const ImgState& state, int kind);
+  // A 24-bit colour transform of the source showing its grey levels in one
+  // channel (1..3), with the channel option bits; null without a source or
+  // without the image processing.
+  std::unique_ptr<CTransform> mMakeRgbTransform(const ImgState& state, int channel, int option);
   // A new access object holding a new scan with a copy of this image.
   std::unique_ptr<ImageAccess> mDuplicate();
   std::string mDefaultScanName() const;
   // The scan item of this object's new scan (see image_export.cpp).
   Wsitem* mMakeItem(const Wsitem* item, bool show);
   void mNewScanInfo();
+  // Saves an item to the default storage kind, asking where a name is
+  // needed; failures are shown at the placement. 0, or -1 on failure or
+  // cancel.
+  int mSaveItem(Wsitem* item, Gvrwin* placement, bool auto_backup);
   void mSaveAsJpeg(const char* path, int quality);
   void mSaveAsTiff(const char* path, double dpi, int bits, bool current_view);
 

@@ -28,6 +28,8 @@
 #include "workset/item_names.h"
 #include "workset/scan_image.h"
 #include "workset/scan_item.h"
+#include "workset/save_commands.h"
+#include "workset/services/save_prompts.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/scan_services.h"
 #include "workset/tiff_export.h"
@@ -109,6 +111,12 @@ std::unique_ptr<CTransform> ImageAccess::mMakeTransform(const ImgState& state, i
     t->mBuildTable();
   }
   return t;
+}
+
+std::unique_ptr<CTransform> ImageAccess::mMakeRgbTransform(const ImgState& state, int channel,
+                                                           int option) {
+  if (!m_scan && !m_spots) return nullptr;
+  return ws_imaging_services().mMakeRgbTransform(state, mPixelRangeTop(), channel, option);
 }
 
 std::unique_ptr<ImageAccess> ImageAccess::mDuplicate() {
@@ -214,6 +222,24 @@ void ImageAccess::mNewScanInfo() {
                        "Image Area: " + area,
                        std::string("Scan Memory Size: ") +
                            fmt_byte_size(uint32_t(std::clamp<int64_t>(memory, 0, UINT32_MAX)))});
+}
+
+int ImageAccess::mSaveItem(Wsitem* item, Gvrwin* placement, bool auto_backup) {
+  if (!item) return -1;
+  if (auto_backup) item->mSetFlags(WS_AUTO_BACKUP);
+  const std::string failure = "Unable to save '" + item->mDisplayName() + "'";
+  try {
+    // The default target makes the default storage kind the item's own.
+    item->mSaveCommand(WS_SAVE_TARGET_DEFAULT, true);
+    m_written = false;
+    return 0;
+  } catch (const CTLCanceledException&) {
+  } catch (const CTLException& e) {
+    ws_ui_alert(ALERT_ERROR, failure.c_str(), e.text(), placement);
+  } catch (const std::exception&) {
+    ws_ui_alert(ALERT_ERROR, failure.c_str(), nullptr, placement);
+  }
+  return -1;
 }
 
 void ImageAccess::mSaveAsJpeg(const char* path, int quality) {

@@ -383,8 +383,18 @@ std::string WsImageFileItem::mSaveTiffCopy(bool ask) {
   tiff_save_image_as(&access, path.c_str());
   return path;
 }
-void WsImageFileItem::mWriteJpegRendering(const std::string&, int) {}
-void WsImageFileItem::mWriteTiffRendering(const std::string&, int) {}
+void WsImageFileItem::mWriteJpegRendering(const std::string& path, int quality) {
+  ImageAccess access(this);
+  access.mSaveAsJpeg(path.c_str(), quality);
+}
+
+void WsImageFileItem::mWriteTiffRendering(const std::string& path, int bit_depth) {
+  ImageAccess access(this);
+  // The server shows the rendering in place of the image: every pixel of
+  // it, at the scan's own resolution.
+  const double dpi = TiffExportSettings(&access).mScanDpi();
+  access.mSaveAsTiff(path.c_str(), dpi, bit_depth, false);
+}
 
 Wsitem* WsImageFileItem::mReloadFromFile() {
   Wsitem* fresh = mReopenFile();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/imaging_install.h"
+#include "imaging/tests/imaging_fixture.h"
 #include "imaging/tests/numpy_reference.h"
 #include "workset/gel_image.h"
 #include "workset/gel_image_item.h"
@@ -17,17 +18,7 @@
 
 namespace {
 
-class GelImageLayouts : public scantest::ScanTest {
- protected:
-  void SetUp() override {
-    ScanTest::SetUp();
-    imaging_install_services();
-  }
-  void TearDown() override {
-    ws_set_imaging_services(nullptr);
-    ScanTest::TearDown();
-  }
-};
+using GelImageLayouts = imagingtest::ImagingScanTest;
 
 std::string gil_old_file(int nx, int ny, int format, const std::vector<uint16_t>& stored) {
   std::string out = "copyright = Tovalin Gel Image\nbyte order = 0\ndata offset = 512\nx pixels = " +

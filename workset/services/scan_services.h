@@ -62,6 +62,14 @@ class WsImagingServices {
                                                      uint32_t /*range_top*/, int /*kind*/) {
     return nullptr;
   }
+  // The 24-bit colour transform that puts the grey level into one channel
+  // (1 red, 2 green, 3 blue) of four-byte pixels; null without the image
+  // processing.
+  virtual std::unique_ptr<CTransform> mMakeRgbTransform(const ImgState& /*state*/,
+                                                        uint32_t /*range_top*/, int /*channel*/,
+                                                        int /*option*/) {
+    return nullptr;
+  }
 };
 
 WsImagingServices& ws_imaging_services();

@@ -12,6 +12,7 @@
 #include "foundation/file_utils.h"
 #include "workset/scan_image.h"
 #include "workset/scan_item.h"
+#include "workset/tiff_reader.h"
 #include "workset/tests/scan_fixture.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct DbServer {
   std::vector<Stored> stored;
   std::vector<std::string> documents;  // names the experiment holds
   std::vector<std::string> removed;
+  std::vector<std::string> rendered;   // the bytes of each related document stored
   const char* fail = nullptr;          // the text every request throws
   int next_document = 1;
 };
@@ -38,6 +40,7 @@ struct DbFakeAdapter : DatabaseAdapter {
   void mStoreItem(WsFileItem* item, WsFileItem* related) override {
     check();
     s.stored.push_back({item->mGetFileName(), item->mType(), related != nullptr});
+    if (related) s.rendered.push_back(read_file_text(item->mGetFullPath()));
     item->mSetDbRef2("doc-" + std::to_string(s.next_document++));
   }
   bool mFindDocument(const std::string& name, const std::string&) override {
@@ -162,6 +165,45 @@ TEST_F(DatabaseSave, RenderingGoesWithTheFirstImageOfAGelOnly) {
   client.options.image_type = 5;
   scan->mSaveToDatabase();
   EXPECT_EQ(client.server.stored.size(), 1u);
+  ws_delete_item(scan);
+}
+
+// The renderings of a plain scan item are its JPEG and TIFF exports, read
+// back by the project's reader; the local files go once stored.
+TEST_F(DatabaseSave, RenderingsAreTheImagesExports) {
+  const int nx = 6, ny = 3;
+  auto* scan = new WsScnFileItem(makeScan(nx, ny, 2, [](int i) { return 1000 + 200 * i; }).release(),
+                                 SCN_SUB_SCAN, "gel6", 1, 1, 1);
+  scan->mAttachToRoot(false);
+  scan->mSetDirectory(dir.root());
+  scan->mBuildFileName(false);
+  client.options.image_type = DB_RENDER_JPEG;
+  client.options.jpeg_quality = 90;
+  scan->mSaveToDatabase();
+  ASSERT_EQ(client.server.rendered.size(), 1u);
+  const std::string& jpeg = client.server.rendered[0];
+  ASSERT_GE(jpeg.size(), 4u);
+  EXPECT_EQ(uint8_t(jpeg[0]), 0xff);
+  EXPECT_EQ(uint8_t(jpeg[1]), 0xd8);  // start of image
+  EXPECT_EQ(scan->mGetDbRef3(), "doc-2");
+  EXPECT_TRUE(commands.alerts.empty());
+
+  client.options.image_type = DB_RENDER_TIFF;
+  client.options.tiff_bit_depth = 16;
+  scan->mSetFlags(WS_MOD_DATA);
+  scan->mSaveToDatabase();
+  ASSERT_EQ(client.server.rendered.size(), 2u);
+  EXPECT_TRUE(commands.alerts.empty());
+  EXPECT_EQ(scan->mChildCount(), 0);
+  write_file_text(dir.path("back.tif"), client.server.rendered[1]);
+  std::unique_ptr<ScanImage> back(tiff_read_scan(dir.root().c_str(), "back.tif"));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->h.nxpix, nx);
+  ASSERT_EQ(back->h.nypix, ny);
+  ASSERT_EQ(back->h.bytes_per_pix, 2);
+  ASSERT_EQ(back->mClaimPixels(false), 0);
+  for (int i = 0; i < nx * ny; ++i) EXPECT_EQ(back->pix16[i], 1000 + 200 * i) << i;
+  back->mReleasePixels(false, false);
   ws_delete_item(scan);
 }
 

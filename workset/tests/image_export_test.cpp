@@ -263,6 +263,43 @@ TEST_F(ImageExports, TiffExportAtAnyResolutionUsesTheSpecifiedChoice) {
   }
 }
 
+// Saving the item of a new scan: the user names the file, a cancel or a
+// gives -1 quietly.
+TEST_F(ImageExports, SavingTheItemOfANewScan) {
+  auto image = ie_image(5, 4, true, [](int c, int r) { return 100 * r + c; });
+  EXPECT_EQ(image->mSaveItem(nullptr, nullptr, false), -1);
+  Wsitem* item = image->mMakeItem(nullptr, false);
+  ASSERT_TRUE(item);
+  auto* file_item = dynamic_cast<WsScnFileItem*>(item);
+  ASSERT_TRUE(file_item);
+  file_item->mSetDirectory(dir.root());
+  plat::clearDialogScript();
+
+  // Cancelled: nothing written, nothing shown; the backup stays asked for.
+  plat::scriptDialogCancel();
+  commands.alerts.clear();
+  EXPECT_EQ(image->mSaveItem(item, nullptr, true), -1);
+  EXPECT_TRUE(commands.alerts.empty());
+  EXPECT_TRUE(item->mHasFlags(WS_AUTO_BACKUP, false));
+  EXPECT_FALSE(item->mIsTitled());
+
+  // Named: written where the user said; the first save takes its backup.
+  image->mClaimBuffer(ACCESS_WRITE);
+  image->mReleaseBuffer(true);
+  plat::DialogAnswer answer;
+  answer.ok = true;
+  answer.directory = dir.root();
+  answer.names = {"new gel.scn"};
+  plat::scriptDialogAnswer(answer);
+  EXPECT_EQ(image->mSaveItem(item, nullptr, true), 0);
+  EXPECT_EQ(plat::scriptedDialogAnswersLeft(), 0u);
+  EXPECT_TRUE(commands.alerts.empty());
+  EXPECT_FALSE(item->mHasFlags(WS_AUTO_BACKUP, false));
+  EXPECT_FALSE(image->mWritten());
+  EXPECT_FALSE(item->mIsUnsaved());
+  EXPECT_TRUE(std::filesystem::exists(item->mGetFullPath())) << item->mGetFullPath();
+}
+
 TEST_F(ImageExports, SaveTiffAsWritesACopyOfTheScanItemThatReadsBack) {
   const int nx = 9, ny = 6;
   auto value = [](int c, int r) { return 1000 * r + 37 * c + 5; };
