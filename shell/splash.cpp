@@ -78,13 +78,13 @@ void end_splash(plat::Window* w) {
 void paint_banner(plat::DeviceContext& dc, int width, int height) {
   const char* text = splash_banner(g_splash.stage);
   if (!*text) return;
-  plat::FontSpec spec;
-  spec.face = "Arial";
-  spec.height = kBannerPixels;
-  spec.bold = true;
-  spec.escapement = kBannerEscapement;
+  plat::FontSpec banner_font;
+  banner_font.face = "Arial";
+  banner_font.height = kBannerPixels;
+  banner_font.bold = true;
+  banner_font.escapement = kBannerEscapement;
   try {
-    plat::Font font(spec);
+    plat::Font font(banner_font);
     const plat::Font* old = dc.selectFont(&font);
     dc.setTextColor(plat::Color::rgb(255, 0, 0));
     dc.setBackgroundMode(plat::BackgroundMode::Transparent);
@@ -246,17 +246,17 @@ int splash_show(int stage) {
   plat::Insets in = plat::frameInsets(style, 0, false);
   int width = bitmap->width() + in.left + in.right, height = bitmap->height() + in.top + in.bottom;
   plat::Size screen = plat::screenSize();
-  plat::WindowSpec spec;
-  spec.className = "Transient";
-  spec.title = SPLASH_CLASS_NAME;
-  spec.style = style;
+  plat::WindowSpec request;
+  request.className = "Transient";
+  request.title = SPLASH_CLASS_NAME;
+  request.style = style;
   int left = (screen.width - width) / 2, top = (screen.height - height) / 2;
-  spec.outer = plat::Rect{left, top, left + width, top + height};
-  spec.proc = &splash_window_proc;
+  request.outer = plat::Rect{left, top, left + width, top + height};
+  request.proc = &splash_window_proc;
   g_splash.stage = stage;
   g_splash.bitmap = std::move(bitmap);
   g_splash.palette = std::move(palette);
-  plat::Window* w = plat::createWindow(spec);
+  plat::Window* w = plat::createWindow(request);
   if (!w) {
     g_splash.bitmap.reset();
     g_splash.palette.reset();
