@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "panels/multi_select_list.h"
+#include "bench/panel_bench.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
 #include "panels/scroll_bars.h"
@@ -31,20 +32,8 @@ constexpr int32_t kFirstIdent = 100;
 constexpr int kSortColumn = 1;
 constexpr int kRangeFrom = 100, kRangeTo = 15000;
 
-class BenchPanel : public CPanel {
- public:
-  void mBuildControls() override {}
-};
-
-void set_up() {
-  static bool ready = false;
-  if (ready) return;
-  plat::headless::install({1280, 1024});
-  plat::pinFontConfiguration();
-  if (!gfx_fonts_ready()) initialize_fonts();
-  scrollbar_install_hooks();
-  ready = true;
-}
+using panelbench::BenchPanel;
+using panelbench::set_up;
 
 // Spot names, volumes in a scrambled order with repeats, and areas.
 std::vector<std::string> row_texts() {

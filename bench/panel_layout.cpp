@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/panel_bench.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
 #include "panels/scroll_bars.h"
@@ -28,20 +29,8 @@ constexpr int32_t kSizeGroup = 7;
 constexpr int kListFont = 26;
 constexpr double kGroupBudgetSeconds = 0.100;
 
-class BenchPanel : public CPanel {
- public:
-  void mBuildControls() override {}
-};
-
-void set_up() {
-  static bool ready = false;
-  if (ready) return;
-  plat::headless::install({1280, 1024});
-  plat::pinFontConfiguration();
-  if (!gfx_fonts_ready()) initialize_fonts();
-  scrollbar_install_hooks();
-  ready = true;
-}
+using panelbench::BenchPanel;
+using panelbench::set_up;
 
 // Texts of different lengths, so that the size group has work to do.
 std::vector<std::string> labels(const char* word, int count) {

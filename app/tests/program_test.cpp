@@ -207,6 +207,15 @@ class Program : public ::testing::Test {
     std::string why;
     if (!xvfb.start(1280, 1024, &why)) GTEST_SKIP() << "Xvfb cannot start: " << why;
   }
+  // Xvfb with openbox managing its windows, and the tools that look at the
+  // screen; the test is skipped without them.
+  void need_desktop() {
+    for (const char* tool : {"xwd", "xwininfo", "openbox"})
+      if (!gvtest::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+    need_xvfb();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
+  }
   // The program on the Xvfb, with dir as its runtime and temporary directory.
   pid_t start_on_xvfb(const std::string& dir, std::vector<std::string> settings = {}) {
     settings.insert(settings.end(), {"DISPLAY=" + xvfb.display(), "GELVARA_BACKEND=x11",
@@ -214,6 +223,7 @@ class Program : public ::testing::Test {
     return start_with({}, settings);
   }
   gvtest::Xvfb xvfb;
+  gvtest::Background wm;  // the window manager of need_desktop
 };
 
 
@@ -428,13 +438,8 @@ bool window_geometry(const std::string& name, const std::string& display, const 
 // gelvara_about_box.png beside the program), the keys of commands that
 // cannot run raise no alert, and Ctrl+Q ends the program.
 TEST_F(Program, AboutBoxFromTheKeyboardUnderAWindowManager) {
-  for (const char* tool : {"xwd", "xwininfo", "openbox"})
-    if (!gvtest::haveProgram(tool))
-      GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
-  need_xvfb();
+  need_desktop();
   if (IsSkipped()) return;
-  gvtest::Background wm;
-  ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
   char pattern[] = "/tmp/gv_program_about_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string runtime = pattern;
@@ -518,12 +523,8 @@ plat::Surface window_pixels(const std::string& name, const std::string& display,
 // name and nobody logged in to it). Screenshots of both go to the build's
 // test-output folder.
 TEST_F(Program, SplashShowsAndClosesAndTheTitleCarriesTheModes) {
-  for (const char* tool : {"xwd", "xwininfo", "openbox"})
-    if (!gvtest::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
-  need_xvfb();
+  need_desktop();
   if (IsSkipped()) return;
-  gvtest::Background wm;
-  ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
   TempDir run("program_splash");
   write_file_text(settings_root() + "/config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg",
                   "auto_quick_guide = 0\nmaximized = 0\ndb_server_host = labdb\nenableDBServer_GVR = 1\n#End.\n");
@@ -599,12 +600,8 @@ void keep_screen(const std::string& name, const std::string& display, const Temp
 // to the test output (gelvara_gel_command_line.png, gelvara_gel_file_open.png,
 // gelvara_gel_second_start.png).
 TEST_F(Program, GelsOpenInDocumentWindowsFromTheCommandLineFileOpenAndASecondStart) {
-  for (const char* tool : {"xwd", "xwininfo", "openbox"})
-    if (!gvtest::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
-  need_xvfb();
+  need_desktop();
   if (IsSkipped()) return;
-  gvtest::Background wm;
-  ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
   TempDir run("program_gels");
   write_file_text(settings_root() + "/config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg",
                   "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
@@ -712,12 +709,8 @@ std::vector<std::pair<int, int>> white_boxes(const plat::Surface& s, int min_len
 // (gelvara_prefs_opened.png, gelvara_prefs_paths_tab.png,
 // gelvara_prefs_paths.png), and the screen after OK (gelvara_prefs_saved.png).
 TEST_F(Program, PreferencesFromTheMenuChangeAPathThatTheFileOnDiskKeeps) {
-  for (const char* tool : {"xwd", "xwininfo", "openbox"})
-    if (!gvtest::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
-  need_xvfb();
+  need_desktop();
   if (IsSkipped()) return;
-  gvtest::Background wm;
-  ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
   TempDir run("program_prefs");
   const std::string user_file = settings_root() + "/config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg";
   write_file_text(user_file, "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
