@@ -28,25 +28,13 @@
 
 class X11Test : public PanelTest {
  protected:
-  gvtest::Xvfb xvfb;
-  gvtest::Background wm;
-  Display* display = nullptr;
-  std::string why;
+  gvtest::Desktop desktop;
+  gvtest::Xvfb& xvfb = desktop.xvfb;
+  std::string& why = desktop.why;
   bool up = false;
 
   void SetUp() override {
-    if (!gvtest::haveProgram("openbox") || !gvtest::haveProgram("xwd")) {
-      why = "openbox or xwd is not installed (scripts/install-deps installs them)";
-      return;
-    }
-    if (!xvfb.start(1280, 1024, &why)) return;
-    display = XOpenDisplay(xvfb.display().c_str());
-    if (!display) {
-      why = "cannot connect to " + xvfb.display();
-      return;
-    }
-    why = gvtest::startOpenbox(wm, display, xvfb.display());
-    if (!why.empty()) return;
+    if (!desktop.start({"openbox", "xwd"})) return;
     PanelTest::SetUp();
     plat::installBackend(std::make_unique<plat::X11Backend>(xvfb.display()));
     // The root window takes the real screen's size, not the headless one's.
@@ -59,7 +47,6 @@ class X11Test : public PanelTest {
       PanelTest::TearDown();
       plat::headless::install();
     }
-    if (display) XCloseDisplay(display);
   }
 
   // Call first in every test: skips when the display could not be set up.

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -49,5 +50,37 @@ inline std::string startOpenbox(Background& wm, Display* d, const std::string& d
   XSync(d, 0);
   return managed ? "" : "openbox does not manage windows";
 }
+
+// A private X server with openbox managing its windows, for screenshots as
+// a user sees them; start() answers false with the reason in why.
+struct Desktop {
+  Xvfb xvfb;
+  Background wm;
+  Display* display = nullptr;
+  std::string why;
+
+  Desktop() = default;
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+  ~Desktop() {
+    if (display) XCloseDisplay(display);
+  }
+
+  bool start(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
+      if (!haveProgram(tool)) {
+        why = std::string(tool) + " is not installed (scripts/install-deps installs it)";
+        return false;
+      }
+    if (!xvfb.start(1280, 1024, &why)) return false;
+    display = XOpenDisplay(xvfb.display().c_str());
+    if (!display) {
+      why = "cannot connect to " + xvfb.display();
+      return false;
+    }
+    why = startOpenbox(wm, display, xvfb.display());
+    return why.empty();
+  }
+};
 
 }  // namespace gvtest

@@ -30,25 +30,14 @@ namespace {
 
 class GuidesX11 : public wtest::GuideTest {
  protected:
-  gvtest::Xvfb xvfb;
-  gvtest::Background wm;
-  Display* d = nullptr;
-  std::string why;
+  gvtest::Desktop desktop;
+  gvtest::Xvfb& xvfb = desktop.xvfb;
+  Display*& d = desktop.display;
+  std::string& why = desktop.why;
   bool up = false;
 
   void SetUp() override {
-    if (!gvtest::haveProgram("openbox") || !gvtest::haveProgram("xwd") || !gvtest::haveProgram("xdotool")) {
-      why = "openbox, xwd or xdotool is not installed (scripts/install-deps installs them)";
-      return;
-    }
-    if (!xvfb.start(1280, 1024, &why)) return;
-    d = XOpenDisplay(xvfb.display().c_str());
-    if (!d) {
-      why = "cannot connect to " + xvfb.display();
-      return;
-    }
-    why = gvtest::startOpenbox(wm, d, xvfb.display());
-    if (!why.empty()) return;
+    if (!desktop.start({"openbox", "xwd", "xdotool"})) return;
     wtest::GuideTest::SetUp();
     plat::installBackend(std::make_unique<plat::X11Backend>(xvfb.display()));
     // The root window takes the real screen's size, not the headless one's.
@@ -61,7 +50,6 @@ class GuidesX11 : public wtest::GuideTest {
       wtest::GuideTest::TearDown();
       plat::headless::install();
     }
-    if (d) XCloseDisplay(d);
   }
   plat::X11Backend& x11() { return dynamic_cast<plat::X11Backend&>(plat::backend()); }
 
