@@ -68,6 +68,7 @@ void PixelSpotDetector::mEstimateBackground(std::vector<float>& f) {
     }
   // A cell filled by a large spot reads high: the median of its 3 x 3
   // neighbourhood replaces it.
+  m_background.resize(f.size());
   std::vector<float> med(grid.size());
   for (int cy = 0; cy < gy; ++cy)
     for (int cx = 0; cx < gx; ++cx) {
@@ -77,22 +78,34 @@ void PixelSpotDetector::mEstimateBackground(std::vector<float>& f) {
           v.push_back(grid[static_cast<std::size_t>(y) * gx + x]);
       med[static_cast<std::size_t>(cy) * gx + cx] = std::min(grid[static_cast<std::size_t>(cy) * gx + cx], psd_percentile(v, 0.5));
     }
+  {
+    std::vector<float> all(med);
+    m_backgroundMedian = psd_percentile(all, 0.5);
+  }
   // Bilinear between cell centres.
-  std::vector<float> rowBg(static_cast<std::size_t>(m_width));
+  std::vector<int> ci0(static_cast<std::size_t>(m_width)), ci1(ci0.size());
+  std::vector<float> ctx(ci0.size());
+  for (int x = 0; x < m_width; ++x) {
+    const double gxf = std::clamp((x + 0.5) / cell - 0.5, 0.0, double(gx - 1));
+    ci0[static_cast<std::size_t>(x)] = std::min(int(gxf), gx - 1);
+    ci1[static_cast<std::size_t>(x)] = std::min(ci0[static_cast<std::size_t>(x)] + 1, gx - 1);
+    ctx[static_cast<std::size_t>(x)] = float(gxf - ci0[static_cast<std::size_t>(x)]);
+  }
+  std::vector<float> blend(static_cast<std::size_t>(gx));
   for (int y = 0; y < m_height; ++y) {
     const double gyf = std::clamp((y + 0.5) / cell - 0.5, 0.0, double(gy - 1));
     const int j0 = std::min(int(gyf), gy - 1), j1 = std::min(j0 + 1, gy - 1);
-    const double ty = gyf - j0;
-    for (int x = 0; x < m_width; ++x) {
-      const double gxf = std::clamp((x + 0.5) / cell - 0.5, 0.0, double(gx - 1));
-      const int i0 = std::min(int(gxf), gx - 1), i1 = std::min(i0 + 1, gx - 1);
-      const double tx = gxf - i0;
-      const double a = med[static_cast<std::size_t>(j0) * gx + i0] * (1 - tx) + med[static_cast<std::size_t>(j0) * gx + i1] * tx;
-      const double b = med[static_cast<std::size_t>(j1) * gx + i0] * (1 - tx) + med[static_cast<std::size_t>(j1) * gx + i1] * tx;
-      rowBg[static_cast<std::size_t>(x)] = float(a * (1 - ty) + b * ty);
-    }
+    const auto ty = float(gyf - j0);
+    for (int i = 0; i < gx; ++i)
+      blend[static_cast<std::size_t>(i)] = med[static_cast<std::size_t>(j0) * gx + i] * (1 - ty) + med[static_cast<std::size_t>(j1) * gx + i] * ty;
     float* row = f.data() + static_cast<std::size_t>(y) * m_width;
-    for (int x = 0; x < m_width; ++x) row[x] -= rowBg[static_cast<std::size_t>(x)];
+    float* bgRow = m_background.data() + static_cast<std::size_t>(y) * m_width;
+    for (int x = 0; x < m_width; ++x) {
+      const auto xs = static_cast<std::size_t>(x);
+      const float bg = blend[static_cast<std::size_t>(ci0[xs])] * (1 - ctx[xs]) + blend[static_cast<std::size_t>(ci1[xs])] * ctx[xs];
+      row[x] -= bg;
+      bgRow[x] = bg;
+    }
   }
 }
 
@@ -108,12 +121,14 @@ void PixelSpotDetector::mRemoveStreaks() {
     std::vector<float> v;
     for (int b = 0; b < nb; ++b) {
       const int y0 = b * block, y1 = std::min(m_height, y0 + block), len = y1 - y0;
-      for (int y = y0; y < y1; ++y) {
+      // Every fourth row is plenty for a level.
+      const int taken = (len + 3) / 4;
+      for (int y = y0; y < y1; y += 4) {
         const float* row = &m_image[static_cast<std::size_t>(y) * m_width];
-        for (int x = 0; x < m_width; ++x) column[static_cast<std::size_t>(x) * block + (y - y0)] = row[x];
+        for (int x = 0; x < m_width; ++x) column[static_cast<std::size_t>(x) * block + (y - y0) / 4] = row[x];
       }
       for (int x = 0; x < m_width; ++x) {
-        v.assign(column.begin() + long(x) * block, column.begin() + long(x) * block + len);
+        v.assign(column.begin() + long(x) * block, column.begin() + long(x) * block + taken);
         level[static_cast<std::size_t>(b) * m_width + x] = psd_percentile(v, 0.4) + offset;
       }
     }
@@ -132,50 +147,73 @@ void PixelSpotDetector::mRemoveStreaks() {
     const int nb = (m_width + block - 1) / block;
     std::vector<float> level(static_cast<std::size_t>(nb));
     std::vector<float> v;
+    std::vector<int> hi0(static_cast<std::size_t>(m_width)), hi1(hi0.size());
+    std::vector<float> htx(hi0.size());
+    for (int x = 0; x < m_width; ++x) {
+      const double gxf = std::clamp((x + 0.5) / block - 0.5, 0.0, double(nb - 1));
+      hi0[static_cast<std::size_t>(x)] = std::min(int(gxf), nb - 1);
+      hi1[static_cast<std::size_t>(x)] = std::min(hi0[static_cast<std::size_t>(x)] + 1, nb - 1);
+      htx[static_cast<std::size_t>(x)] = float(gxf - hi0[static_cast<std::size_t>(x)]);
+    }
     for (int y = 0; y < m_height; ++y) {
       float* row = &m_image[static_cast<std::size_t>(y) * m_width];
       for (int b = 0; b < nb; ++b) {
         const int x0 = b * block, x1 = std::min(m_width, x0 + block);
-        v.assign(row + x0, row + x1);
+        v.clear();
+        for (int x = x0; x < x1; x += 4) v.push_back(row[x]);
         level[static_cast<std::size_t>(b)] = psd_percentile(v, 0.4) + offset;
       }
       for (int x = 0; x < m_width; ++x) {
-        const double gxf = std::clamp((x + 0.5) / block - 0.5, 0.0, double(nb - 1));
-        const int i0 = std::min(int(gxf), nb - 1), i1 = std::min(i0 + 1, nb - 1);
-        const auto t = float(gxf - i0);
-        row[x] -= level[static_cast<std::size_t>(i0)] * (1 - t) + level[static_cast<std::size_t>(i1)] * t;
+        const auto xs = static_cast<std::size_t>(x);
+        row[x] -= level[static_cast<std::size_t>(hi0[xs])] * (1 - htx[xs]) + level[static_cast<std::size_t>(hi1[xs])] * htx[xs];
       }
     }
   }
 }
 
-void PixelSpotDetector::mSmooth(const std::vector<float>& src, std::vector<float>& dst) const {
+int PixelSpotDetector::mKernelRadius() const {
+  return std::max(1, int(std::lround(1.5 * std::max(0.5, m_settings.smoothing))));
+}
+
+// Separable smoothing: along the rows into dst, then down the columns in
+// place, keeping the rows still needed in a small ring.
+void PixelSpotDetector::mSmooth(const float* src, std::vector<float>& dst) {
   const double s = std::max(0.5, m_settings.smoothing);
-  const int r = std::max(1, int(std::ceil(2 * s)));
-  std::vector<float> k(static_cast<std::size_t>(2 * r + 1));
+  const int r = mKernelRadius();
+  const int taps = 2 * r + 1;
+  std::vector<float> k(static_cast<std::size_t>(taps));
   double sum = 0;
   for (int i = -r; i <= r; ++i) sum += (k[static_cast<std::size_t>(i + r)] = float(std::exp(-(i / s) * (i / s))));
   for (float& x : k) x = float(x / sum);
   const int w = m_width, h = m_height;
-  std::vector<float> tmp(src.size());
+  const auto rowLen = static_cast<std::size_t>(w);
+  dst.resize(rowLen * static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) {
-    const float* in = &src[static_cast<std::size_t>(y) * w];
-    float* out = &tmp[static_cast<std::size_t>(y) * w];
+    const float* in = src + static_cast<std::size_t>(y) * rowLen;
+    float* out = &dst[static_cast<std::size_t>(y) * rowLen];
+    std::fill(out, out + w, 0.0f);
+    for (int i = -r; i <= r; ++i) {
+      const float kk = k[static_cast<std::size_t>(i + r)];
+      for (int x = r; x < w - r; ++x) out[x] += kk * in[x + i];
+    }
     for (int x = 0; x < w; ++x) {
+      if (x == r && w - r > r) x = w - r;
       float acc = 0;
-      if (x >= r && x < w - r) {
-        for (int i = -r; i <= r; ++i) acc += k[static_cast<std::size_t>(i + r)] * in[x + i];
-      } else {
-        for (int i = -r; i <= r; ++i) acc += k[static_cast<std::size_t>(i + r)] * in[std::clamp(x + i, 0, w - 1)];
-      }
+      for (int i = -r; i <= r; ++i) acc += k[static_cast<std::size_t>(i + r)] * in[std::clamp(x + i, 0, w - 1)];
       out[x] = acc;
     }
   }
-  dst.assign(src.size(), 0.0f);
+  m_ring.resize(rowLen * static_cast<std::size_t>(taps));
+  auto ringRow = [&](int y) { return &m_ring[static_cast<std::size_t>(((y % taps) + taps) % taps) * rowLen]; };
+  // Rows above the image repeat the first row.
+  for (int y = -r; y < 0; ++y) std::copy(dst.begin(), dst.begin() + long(w), ringRow(y));
   for (int y = 0; y < h; ++y) {
-    float* out = &dst[static_cast<std::size_t>(y) * w];
+    float* out = &dst[static_cast<std::size_t>(y) * rowLen];
+    std::copy(out, out + w, ringRow(y));
+    std::fill(out, out + w, 0.0f);
     for (int i = -r; i <= r; ++i) {
-      const float* in = &tmp[static_cast<std::size_t>(std::clamp(y + i, 0, h - 1)) * w];
+      const int yy = std::min(y + i, h - 1);
+      const float* in = i <= 0 ? ringRow(y + i) : (yy > y ? &dst[static_cast<std::size_t>(yy) * rowLen] : ringRow(y));
       const float kk = k[static_cast<std::size_t>(i + r)];
       for (int x = 0; x < w; ++x) out[x] += kk * in[x];
     }
@@ -183,11 +221,11 @@ void PixelSpotDetector::mSmooth(const std::vector<float>& src, std::vector<float
 }
 
 std::vector<SpotCandidate> PixelSpotDetector::mFindCandidates() {
-  mSmooth(m_image, m_smooth);
+  mSmooth(m_image.data(), m_smooth);
   // Noise of the smoothed image per unit of pixel noise: the kernel's
   // root sum of squares.
   const double s = std::max(0.5, m_settings.smoothing);
-  const int r = std::max(1, int(std::ceil(2 * s)));
+  const int r = mKernelRadius();
   double s1 = 0, s2 = 0;
   for (int i = -r; i <= r; ++i) {
     const double e = std::exp(-(i / s) * (i / s));
@@ -274,7 +312,9 @@ double PixelSpotDetector::mLocalVariance(double x, double y, const Fitted* self)
     const double u = (px + 0.5 - self->spot.x) / self->spot.sx, v = (py + 0.5 - self->spot.y) / self->spot.sy;
     m -= self->spot.h * std::exp(-u * u - v * v);
   }
-  return m_stats.noise * m_stats.noise + m_stats.shot_gain * std::max(0.0, m);
+  const double bg = m_background[static_cast<std::size_t>(py) * m_width + px] - m_backgroundMedian;
+  const double n2 = m_stats.noise * m_stats.noise;
+  return std::max(0.5 * n2, n2 + m_stats.shot_gain * (bg + std::max(0.0, m)));
 }
 
 bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
@@ -283,6 +323,7 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
   GaussianSpot s = f.spot;
   ++m_stats.fits;
   const SpotFitOutcome o = fit_gaussian_spot(image, &model, inModel, s, m_buffers, m_settings.fit);
+  m_stats.iterations += o.iterations;
   if (inModel) spot_model_add(model, f.spot, -1.0);
   if (!o.converged && o.iterations == 0) {
     f.alive = false;
@@ -323,21 +364,24 @@ void PixelSpotDetector::mEstimateShotGain() {
 }
 
 void PixelSpotDetector::mDropDuplicates() {
-  // Two fits that ended on the same spot: the weaker goes.
+  // Two Gaussians closer than about 1.4 widths show one maximum, so no fit
+  // can tell them apart: such a pair is one spot that two fits share, and
+  // the weaker of the two goes (the other is fitted again alone).
   std::vector<int> order;
   for (std::size_t i = 0; i < m_fits.size(); ++i)
     if (m_fits[i].alive) order.push_back(int(i));
   std::sort(order.begin(), order.end(), [&](int a, int b) { return m_fits[size_t(a)].spot.x < m_fits[size_t(b)].spot.x; });
   const SpotFitPlane model{m_model.data(), m_width, m_height};
+  const double lim = m_settings.min_separation;
   for (std::size_t a = 0; a < order.size(); ++a) {
     Fitted& fa = m_fits[size_t(order[a])];
     if (!fa.alive) continue;
     for (std::size_t b = a + 1; b < order.size(); ++b) {
       Fitted& fb = m_fits[size_t(order[b])];
-      if (fb.spot.x - fa.spot.x > 4) break;
+      if (fb.spot.x - fa.spot.x > 2 * lim * m_settings.fit.max_sigma) break;
       if (!fb.alive) continue;
-      const double dx = fb.spot.x - fa.spot.x, dy = fb.spot.y - fa.spot.y;
-      const double lim = std::max(1.0, 0.6 * std::min(std::min(fa.spot.sx, fa.spot.sy), std::min(fb.spot.sx, fb.spot.sy)));
+      const double dx = (fb.spot.x - fa.spot.x) / (0.5 * (fa.spot.sx + fb.spot.sx));
+      const double dy = (fb.spot.y - fa.spot.y) / (0.5 * (fa.spot.sy + fb.spot.sy));
       if (dx * dx + dy * dy >= lim * lim) continue;
       Fitted& weak = fa.spot.volume() < fb.spot.volume() ? fa : fb;
       spot_model_add(model, weak.spot, -1.0);
@@ -361,11 +405,17 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     m_fits.push_back(f);
   }
   auto sweep = [&](std::size_t from, bool refit) {
-    for (std::size_t i = from; i < m_fits.size(); ++i) {
-      Fitted& f = m_fits[i];
-      if (refit && !f.alive) continue;
-      mFitOne(f, refit);
+    if (!refit) {
+      for (std::size_t i = from; i < m_fits.size(); ++i) mFitOne(m_fits[i], false);
+      return;
     }
+    // Refits go down the image, so that the rows they touch are still in
+    // the cache from the fit before.
+    std::vector<std::pair<float, int>> order;
+    for (std::size_t i = from; i < m_fits.size(); ++i)
+      if (m_fits[i].alive) order.emplace_back(float(m_fits[i].spot.y), int(i));
+    std::sort(order.begin(), order.end());
+    for (const auto& o : order) mFitOne(m_fits[static_cast<std::size_t>(o.second)], true);
   };
   auto cull = [&]() {
     const SpotFitPlane model{m_model.data(), m_width, m_height};
@@ -383,10 +433,13 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   sweep(0, true);
   cull();
   for (int pass = 0; pass < m_settings.residual_passes; ++pass) {
-    std::vector<float> resid(m_image.size());
+    // The residual goes where the smoothed image was: its first guesses
+    // are all made.
+    std::vector<float>& resid = m_smooth;
+    resid.resize(m_image.size());
     for (std::size_t i = 0; i < resid.size(); ++i) resid[i] = m_image[i] - m_model[i];
-    std::vector<float> sm;
-    mSmooth(resid, sm);
+    std::vector<float>& sm = m_smooth2;
+    mSmooth(resid.data(), sm);
     std::vector<SpotCandidate> more = mMaxima(sm, m_model.data());
     const std::size_t first = m_fits.size();
     for (const SpotCandidate& c : more) {

@@ -21,6 +21,7 @@ struct PixelDetectionSettings {
   bool remove_streaks = true;
   int residual_passes = 1;
   double max_shift = 3.0;          // a fit may move this far from its candidate
+  double min_separation = 1.25;    // closest two spots may be, in mean widths
   SpotFitLimits fit;
 };
 
@@ -30,6 +31,7 @@ struct PixelDetectionStats {
   int candidates = 0;
   int residual_candidates = 0;
   int fits = 0;
+  long iterations = 0;
 };
 
 // A candidate position, pixels; sigma 0 means "estimate it here".
@@ -61,7 +63,8 @@ class PixelSpotDetector {
   };
   void mEstimateBackground(std::vector<float>& f);
   void mRemoveStreaks();
-  void mSmooth(const std::vector<float>& src, std::vector<float>& dst) const;
+  void mSmooth(const float* src, std::vector<float>& dst);
+  int mKernelRadius() const;
   std::vector<SpotCandidate> mMaxima(const std::vector<float>& smoothed, const float* noiseBase);
   GaussianSpot mFirstGuess(const std::vector<float>& smoothed, const SpotCandidate& c) const;
   bool mFitOne(Fitted& f, bool inModel);
@@ -76,6 +79,9 @@ class PixelSpotDetector {
   std::vector<float> m_image;   // prepared image
   std::vector<float> m_model;   // sum of the live fits' Gaussians
   std::vector<float> m_smooth;  // smoothed prepared image
+  std::vector<float> m_smooth2, m_ring;
+  std::vector<float> m_background;  // the smooth background taken off
+  double m_backgroundMedian = 0;
   std::vector<Fitted> m_fits;
   SpotFitBuffers m_buffers;
   double m_filterGain = 1;  // noise of the smoothed image per unit noise

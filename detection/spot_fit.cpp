@@ -227,14 +227,16 @@ SpotFitOutcome fit_gaussian_spot(const SpotFitPlane& image, const SpotFitPlane* 
     const SfBox b = sf_reach_box(image, spot, kModelReach);
     const int bx0 = std::max(b.x0, x0), bx1 = std::min(b.x1, x1);
     const int by0 = std::max(b.y0, y0), by1 = std::min(b.y1, y1);
+    for (int x = bx0; x <= bx1; ++x) {
+      const double u = (x + 0.5 - spot.x) / spot.sx;
+      buffers.ex[static_cast<std::size_t>(x - bx0)] = double(static_cast<float>(std::exp(-u * u)));
+    }
     for (int y = by0; y <= by1; ++y) {
       const double v = (y + 0.5 - spot.y) / spot.sy;
       const auto g = static_cast<float>(spot.h * std::exp(-v * v));
-      double* d = &buffers.data[static_cast<std::size_t>(y - y0) * nx];
-      for (int x = bx0; x <= bx1; ++x) {
-        const double u = (x + 0.5 - spot.x) / spot.sx;
-        d[x - x0] += double(g * static_cast<float>(std::exp(-u * u)));
-      }
+      double* d = &buffers.data[static_cast<std::size_t>(y - y0) * nx] - x0;
+      for (int x = bx0; x <= bx1; ++x)
+        d[x] += double(g * static_cast<float>(buffers.ex[static_cast<std::size_t>(x - bx0)]));
     }
   }
 
@@ -266,9 +268,10 @@ SpotFitOutcome fit_gaussian_spot(const SpotFitPlane& image, const SpotFitPlane* 
       std::copy(q, q + kParCount, p);
       cur = trial;
       lambda = std::max(lambda * 0.1, 1e-7);
-      const bool small = std::fabs(da[kParX]) < 1e-3 && std::fabs(da[kParY]) < 1e-3 &&
-                         std::fabs(da[kParSx]) < 1e-3 * p[kParSx] &&
-                         std::fabs(da[kParSy]) < 1e-3 * p[kParSy];
+      const bool small = std::fabs(da[kParX]) < limits.position_tolerance &&
+                         std::fabs(da[kParY]) < limits.position_tolerance &&
+                         std::fabs(da[kParSx]) < limits.width_tolerance * p[kParSx] &&
+                         std::fabs(da[kParSy]) < limits.width_tolerance * p[kParSy];
       if (small || drop <= 1e-9 * cur.chisq) {
         out.converged = true;
         ++it;

@@ -34,12 +34,14 @@ struct SpotFitLimits {
   double window_sigmas = 2.2;  // half window in widths of the first guess
   int min_half_window = 3, max_half_window = 40;
   int max_iterations = 30;
+  // A step smaller than these (pixels; fraction of the width) ends the fit.
+  double position_tolerance = 0.003, width_tolerance = 0.002;
   bool fit_offset = true;
 };
 
 struct SpotFitOutcome {
   bool converged = false;
-  int iterations = 0;
+  int iterations = 0;  // steps tried
   double rms = 0;         // residual per pixel
   int pixels = 0;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // window, inclusive
