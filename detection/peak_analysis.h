@@ -216,5 +216,5 @@ class PeakAnalysis {
   std::unique_ptr<SpotList> m_spots;
   BandFindParams m_columnSettings, m_rowSettings;
   BandFindScale m_scale;
-  class CProgressIndicator* m_progress = nullptr;
+  std::vector<std::vector<int16_t>> m_columnOrder, m_rowOrder;  // peaks by centre, per line
 };
