@@ -277,6 +277,7 @@ TEST_F(PeakRunTest, RunCases) {
       {"a saturated spot is found once", 80, 64, spot(5, 5, 200000), false, 0.5f, nullptr, 1},
       {"short chains both ways give no spot", 80, 64, spot(2, 2, 10000), false, 2.0f, nullptr, 0},
       {"short chains for a small factor", 80, 64, spot(2, 2, 10000), false, 0.2f, nullptr, 1},
+      {"no chain length at all", 80, 64, spot(2, 2, 10000), false, 0.0f, nullptr, 1},
       {"a long column chain is enough", 80, 64, spot(12, 2, 30000), false, 2.0f, nullptr, 1},
       {"a long row chain is enough", 80, 64, spot(2, 12, 30000), false, 2.0f, nullptr, 1},
       {"a region without the spot", 80, 64, spot(4, 4, 10000), false, 0.5f, &elsewhere, 0},
