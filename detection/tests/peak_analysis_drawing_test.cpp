@@ -29,7 +29,7 @@ class PeakDrawingTest : public gvtest::PixelImageTest {
   std::unique_ptr<wtest::Canvas> canvas;
 };
 
-PeakAnalysisPeak drawing_peak(int line, int centre) {
+PeakAnalysisPeak peak_drawing_peak(int line, int centre) {
   return {int16_t(line), int16_t(centre - 6), int16_t(centre + 6), int16_t(centre - 2), int16_t(centre + 2),
           int16_t(centre), 1000};
 }
@@ -37,7 +37,7 @@ PeakAnalysisPeak drawing_peak(int line, int centre) {
 TEST_F(PeakDrawingTest, PeaksAndChainsWhereTheyAre) {
   PeakAnalysis engine(PEAK_COORDS_PIXELS);
   std::vector<std::vector<PeakAnalysisPeak>> columns(80), rows(64);
-  for (int x = 10; x <= 13; ++x) columns[size_t(x)].push_back(drawing_peak(x, 10 + x));
+  for (int x = 10; x <= 13; ++x) columns[size_t(x)].push_back(peak_drawing_peak(x, 10 + x));
   engine.mSetPeaksForTest(columns, rows, 60000);
   engine.mBuildChains();
   engine.mDrawPeaks(canvas->g);
