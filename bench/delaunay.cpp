@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/bench_lcg.h"
 #include "matching/engine/delaunay_mesh.h"
 #include "matching/engine/engine_tuning.h"
 
@@ -13,17 +14,8 @@ namespace {
 
 constexpr int kPoints = 100000;
 
-// A linear congruential generator the Python script repeats exactly.
-struct DelaunayLcg {
-  uint32_t state;
-  double uniform() {
-    state = static_cast<uint32_t>((state * 1103515245ull + 12345ull) % 2147483648ull);
-    return state / 2147483648.0;
-  }
-};
-
 std::vector<GM_Point> delaunay_points() {
-  DelaunayLcg lcg{4242};
+  BenchLcg lcg{4242};
   std::vector<GM_Point> pts;
   pts.reserve(kPoints);
   for (int i = 0; i < kPoints; ++i) {
