@@ -21,12 +21,15 @@ namespace {
 
 using MeshEdge = std::pair<int, int>;
 
-std::vector<GM_Point> delaunay_random_points(int n, uint64_t seed, double side = 1000.0) {
+std::vector<GM_Point> delaunay_random_points(int n, uint64_t seed, double height = 1000.0) {
   std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(0.0, side);
+  std::uniform_real_distribution<double> u(0.0, 1000.0), v(0.0, height);
   std::vector<GM_Point> pts;
   pts.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) pts.emplace_back(u(rng), u(rng), 0.0, i);
+  for (int i = 0; i < n; ++i) {
+    const double x = u(rng);
+    pts.emplace_back(x, v(rng), 0.0, i);
+  }
   return pts;
 }
 
@@ -99,13 +102,19 @@ std::set<MeshEdge> delaunay_scipy_edges(const std::vector<GM_Point>& pts, std::s
 
 // The mesh's triangulation is the Delaunay triangulation of the points, and
 // the recorded edges hold every final edge, none to an enclosing vertex.
-class EngineDelaunayScipy : public ::testing::TestWithParam<std::pair<int, int>> {};
+struct DelaunayScipyCase {
+  int n;
+  int poolHint;   // below n: the pools grow by blocks
+  double height;  // of the frame, 1000 wide
+};
+
+class EngineDelaunayScipy : public ::testing::TestWithParam<DelaunayScipyCase> {};
 
 TEST_P(EngineDelaunayScipy, FinalEdgesEqualScipy) {
-  const int n = GetParam().first;
-  const int poolHint = GetParam().second;  // below n: the pools grow by blocks
+  const int n = GetParam().n;
+  const int poolHint = GetParam().poolHint;
   vessa_reset_tuning();
-  std::vector<GM_Point> pts = delaunay_random_points(n, 1000 + static_cast<uint64_t>(n));
+  std::vector<GM_Point> pts = delaunay_random_points(n, 1000 + static_cast<uint64_t>(n), GetParam().height);
   EdgeList edges(12 * n);
   DelaunayMesh mesh(delaunay_box_of(pts), kEdgeModeCrossing, &edges, poolHint);
   for (GM_Point& p : pts) ASSERT_LE(mesh.mInsert(&p), DelaunayMesh::OnEdge);
@@ -134,8 +143,10 @@ TEST_P(EngineDelaunayScipy, FinalEdgesEqualScipy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EngineDelaunayScipy,
-                         ::testing::Values(std::make_pair(1000, 1000), std::make_pair(3000, 10),
-                                           std::make_pair(10000, 10000), std::make_pair(100000, 100000)));
+                         ::testing::Values(DelaunayScipyCase{1000, 1000, 1000}, DelaunayScipyCase{3000, 10, 1000},
+                                           DelaunayScipyCase{2000, 2000, 1},  // a thin strip: a long flat hull
+                                           DelaunayScipyCase{10000, 10000, 1000},
+                                           DelaunayScipyCase{100000, 100000, 1000}));
 
 namespace {
 
