@@ -564,9 +564,8 @@ int NeighbourMatcher::mMatchGelPair(GelSpots* a, GelSpots* b, SpotMatchList* lis
   for (const GelSpots* g : {a, b})
     if (g->totspots > 0 && (!g->xcrd || !g->ycrd || !g->set || !g->hgt || !g->xsig || !g->ysig))
       return -1;
-  float lo = std::numeric_limits<float>::max(), hi = -std::numeric_limits<float>::max();
-  for (int i = 0; i < a->totspots; ++i)
-    if (a->set[i] & mask) lo = std::min(lo, a->xcrd[i]), hi = std::max(hi, a->xcrd[i]);
+  const float lo = gsp_min_xcrd(a, mask);
+  float hi = gsp_max_xcrd(a, mask);
   if (hi > kMaxExtent) {
     if (m_alert) m_alert(kNbrTooLarge);
     hi = kMaxExtent;
