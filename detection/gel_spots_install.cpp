@@ -1,0 +1,3 @@
+#include "detection/gel_spots_install.h"
+
+void gsp_install_workset_services() {}
