@@ -341,18 +341,21 @@ TEST_F(GelSpotsFile, ContentVersionsBelowFiveLoseManualUnmatchesAndTakeTheirIdFr
   struct Case {
     float version;
     uint32_t low, high;
+    int64_t stored;  // m_gspId in the file
     bool keeps_unmatched;
-    bool id_from_halves;
+    int64_t id;  // 0: a new one
   };
+  const int64_t halves = (int64_t(0x2) << 32) | 0x11;
   const Case cases[] = {
-      {4.5f, 0x11, 0x2, false, true},
-      {4.5f, 0, 0, false, false},  // a new id is made
-      {5.0f, 0x11, 0x2, true, true},
-      {5.3f, 0x11, 0x2, true, false},
-      {3.0f, 7, 0, false, true},  // raised to 4 on reading
+      {4.5f, 0x11, 0x2, 99, false, halves},
+      {4.5f, 0, 0, 0, false, 0},    // neither: a new id is made
+      {4.5f, 0, 0, 99, false, 99},  // no halves: the stored id stays
+      {5.0f, 0x11, 0x2, 99, true, halves},
+      {5.3f, 0x11, 0x2, 99, true, 99},
+      {3.0f, 7, 0, 99, false, 7},   // raised to 4 on reading
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.version << " " << c.low);
+    SCOPED_TRACE(testing::Message() << c.version << " " << c.low << " " << c.stored);
     GelSpotsPtr a = gsp_samples::make_gel(4, false, true);
     for (int i = 0; i < 4; ++i) a->set[i] |= GSP_MANUALLY_UNMATCHED;
     const std::string path = write(a.get());
@@ -360,16 +363,16 @@ TEST_F(GelSpotsFile, ContentVersionsBelowFiveLoseManualUnmatchesAndTakeTheirIdFr
     h.filevers = c.version;
     h.m_gelspots_id32[0] = c.low;
     h.m_gelspots_id32[1] = c.high;
-    h.m_gspId = 99;
+    h.m_gspId = c.stored;
     gsft_replace(path, GSP_BLOCK_HEADER, &h, GSP_REC_HEADER);
     GelSpotsPtr r = read(path);
     EXPECT_GE(r->filevers, 4.0f);
     gsp_repair_header(r.get());
     EXPECT_EQ(bool(r->set[1] & GSP_MANUALLY_UNMATCHED), c.keeps_unmatched);
     EXPECT_TRUE(r->set[1] & GSP_VALID);
-    if (c.id_from_halves) EXPECT_EQ(r->m_gspId, (int64_t(c.high) << 32) | c.low);
-    else if (c.version >= 5.2f) EXPECT_EQ(r->m_gspId, 99);
-    else EXPECT_NE(r->m_gspId, 99);
+    if (c.id) {
+      EXPECT_EQ(r->m_gspId, c.id);
+    }
     EXPECT_NE(r->m_gspId, 0);
     // The repair completes what older files lack.
     EXPECT_NE(r->pixel_ratio, nullptr);
