@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 
+#include "detection/spot_formats.h"
 #include "foundation/exceptions.h"
 #include "foundation/named_heap.h"
 
@@ -102,6 +103,8 @@ void SpotMatchIO::mRegisterRecordTypes() {
   m_dictionary->version = SPOT_MATCH_SCHEMA_VERSION;
   m_dictionary->name = kSmioSchemaName;
   for (const Record& r : smio_types().records) mAddRecordType(&r);
+  mAddRecordType(gsp_symbol_format_schema_type());
+  mAddRecordType(gsp_symbol_format_ptr_schema_type());
   mRegisterBuiltinTypes();
 }
 

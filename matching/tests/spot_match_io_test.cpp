@@ -169,8 +169,8 @@ TEST_F(SpotMatchRecords, TheDictionaryDescribesTheSchema) {
   experiment.mOpen(path("dictionary.sf").c_str(), false, 4, "Test experiment", false);
   {
     SpotMatchIO io(&experiment, &manager);
-    const int order[] = {1900, 1920, 1921, 1922, 1930};
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(io.m_recordTypes[k].type, order[k]);
+    const int order[] = {1900, 1920, 1921, 1922, 1930, 140, 141, 100};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(io.m_recordTypes[k].type, order[k]);
     EXPECT_FALSE(io.mIsHeapType(1920));
     EXPECT_FALSE(io.mIsHeapType(1922));
     EXPECT_FALSE(io.mIsHeapType(1930));
@@ -238,6 +238,10 @@ TEST_F(SpotMatchRecords, TheDictionaryDescribesTheSchema) {
   EXPECT_EQ(sf_find_field(sf_find_record(d, 1922), 1)->alloc_used_id, 2);
   EXPECT_EQ(sf_find_field(sf_find_record(d, 1921), 1)->pointer_type, 1920);
   EXPECT_EQ(sf_find_field(sf_find_record(d, 1930), 2)->pointer_type, 1922);
+  ASSERT_NE(sf_find_record(d, 140), nullptr);
+  EXPECT_STREQ(sf_find_record(d, 140)->name, "CGspSymbolFormat");
+  ASSERT_NE(sf_find_record(d, 141), nullptr);
+  EXPECT_STREQ(sf_find_record(d, 141)->name, "CGspSymbolFormatPtr");
   h->mDropFileDictionary();
 }
 
