@@ -10,7 +10,7 @@
 #include "foundation/large_memory.h"
 #include "matching/spot_match_list.h"
 #include "matching/tests/match_memory_fixture.h"
-#include "matching/tests/synthetic_gel_pair.h"
+#include "testing/synthetic_gel_pair.h"
 
 namespace {
 
