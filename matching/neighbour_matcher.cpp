@@ -558,6 +558,11 @@ int NeighbourMatcher::mCountChanges(GelSpots* a, SpotMatchList* list) {
   return changed;
 }
 
+int NeighbourMatcher::mDefaultThreshold(int spots) {
+  // In double: the float product of 2000 and 0.02f rounds up to 40.
+  return std::max(kMinChangeThreshold, int(double(spots) * double(kChangeFraction)));
+}
+
 int NeighbourMatcher::mMatchGelPair(GelSpots* a, GelSpots* b, SpotMatchList* list, int passes,
                                     int threshold, uint32_t mask, int score) {
   if (!a || !b || !list || a == b) return -1;
@@ -572,8 +577,7 @@ int NeighbourMatcher::mMatchGelPair(GelSpots* a, GelSpots* b, SpotMatchList* lis
   }
   mEnsureNeighbourLists(a, lo, hi);
   if (passes < 0) passes = kPassesPerCall;
-  if (threshold < 0)
-    threshold = std::max(kMinChangeThreshold, int(float(a->totspots) * kChangeFraction));
+  if (threshold < 0) threshold = mDefaultThreshold(a->totspots);
   int run = 0;
   int changes = mCountChanges(a, list);
   while (changes > threshold && run < passes) {

@@ -72,6 +72,9 @@ class NeighbourMatcher {
   int mFindCandidates();
   void mMatchPass(GelSpots* a, GelSpots* b, uint32_t mask, SpotMatchList* list, int score);
   int mCountChanges(GelSpots* a, SpotMatchList* list);
+  // The change threshold of a gel A of that many spots: the larger of 20
+  // and 2 % (the single-precision 0.02, multiplied exactly) truncated.
+  static int mDefaultThreshold(int spots);
   void mLoadGelA(GelSpots* gel);
   void mLoadGelB(GelSpots* gel);
 

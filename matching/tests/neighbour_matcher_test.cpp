@@ -226,6 +226,12 @@ TEST_F(NeighbourMatcherTest, MissingArgumentsChangeNothingAndScratchGoesByName) 
   EXPECT_EQ(qvm_find_and_lock("nbr_storage", ""), nullptr);
 }
 
+TEST(NeighbourMatcherThreshold, TwoPercentOfGelAAtLeastTwenty) {
+  const std::pair<int, int> cases[] = {{0, 20}, {1000, 20}, {1050, 20}, {1100, 21},
+                                       {2000, 39}, {5000, 99}, {32767, 655}};
+  for (auto [spots, threshold] : cases) EXPECT_EQ(NeighbourMatcher::mDefaultThreshold(spots), threshold) << spots;
+}
+
 TEST_F(NeighbourMatcherTest, TheChangeCountFollowsTheSnapshot) {
   std::vector<TestSpot> ga = nbtGrid(0, 0, 10, 10, 50);
   TestGel a(ga);
