@@ -263,4 +263,41 @@ TEST_F(NeighbourMatcherTest, BrokenNeighbourListsAreRebuiltDuringThePass) {
   EXPECT_GE(score(list, pair.truth).recall(), 0.95);
 }
 
+// Gel-A spot i, examined first, wants b (also wanted by k) and b' (also
+// wanted by k'); fixed anchors around them make every prediction the spot's
+// own position. Whichever of i's choices leaves the smaller sum of
+// distances wins, and the rival of the other choice takes that one.
+TEST_F(NeighbourMatcherTest, AContestedSpotTakesTheChoiceOfTheSmallerSum) {
+  struct Case {
+    const char* what;
+    float k, k2;  // x of k and k' (i lies at 1000, b at 1002, b' at 997.5)
+    int i_gets, k_gets, k2_gets;  // 0: b, 1: b', -1: nothing
+  };
+  const Case cases[] = {
+      // d(i,b) + d(k',b') = 400 + 225 < d(i,b') + d(k,b) = 625 + 400
+      {"i takes b, k' takes b'", 1004.0f, 996.0f, 0, -1, 1},
+      // 400 + 1225 > 625 + 4: i takes b', k takes b
+      {"i takes b', k takes b", 1002.2f, 994.0f, 1, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TestSpot> ga = {{1000, 1000}, {c.k, 1000}, {c.k2, 1000}};
+    std::vector<TestSpot> gb = {{1002, 1000}, {997.5f, 1000}};
+    std::vector<TestSpot> anchors;
+    for (int col = 0; col < 9; ++col)
+      for (int row = 0; row < 9; ++row)
+        if (col != 4 || row != 4) anchors.push_back({800 + 50.0f * col, 800 + 50.0f * row});
+    ga.insert(ga.end(), anchors.begin(), anchors.end());
+    gb.insert(gb.end(), anchors.begin(), anchors.end());
+    TestGel a(ga), b(gb);
+    SpotMatchList& list = *manager->mGetList(int64_t(&c - cases), 9, SPOT_MATCH_LIST_CREATE);
+    for (int n = 0; n < int(anchors.size()); ++n) list.mSetMatch(3 + n, 2 + n, SPOT_MATCH_LANDMARK, 0);
+    ASSERT_EQ(matcher->mMatchGelPair(a.get(), b.get(), &list, 1, 0, GSP_VALID, 3), 0);
+    EXPECT_EQ(list.mGetMatch(0), c.i_gets);
+    EXPECT_EQ(list.mGetMatch(1), c.k_gets);
+    EXPECT_EQ(list.mGetMatch(2), c.k2_gets);
+    matcher->mReleaseScratch();
+  }
+}
+
 }  // namespace
