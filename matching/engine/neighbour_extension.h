@@ -24,8 +24,10 @@ struct ScaledEdge {
 
   ScaledEdge(double x, double y) : dx(x), dy(y), squaredLength(x * x + y * y) {}
   template <class P, class Q>
+    requires requires(const P& p, const Q& q) { p.x - q.x; }
   ScaledEdge(const P& p, const Q& q) : ScaledEdge(q.x - p.x, q.y - p.y) {}
   template <class P, class Q>
+    requires requires(const P& p, const Q& q) { p.x - q.x; }
   ScaledEdge(const P& p, const Q& q, double sx, double sy) : ScaledEdge((q.x - p.x) * sx, (q.y - p.y) * sy) {}
 
   // 1 - k |u - v|^2 / (|u|^2 + |v|^2): 1 for equal vectors, falling by k per
