@@ -184,10 +184,19 @@ void CandidateTable::mFindCandidates(const MatchPairList& pairs, const SpotPoint
     int32_t lo = memberSet.mFindLastBeforeX(x0 - r);
     int32_t hi = memberSet.mFindFirstAfterX(x0 + r);
     const double xEnd = view[static_cast<size_t>(hi)]->x;
+    std::vector<GM_Point*> kept;
     for (size_t i = static_cast<size_t>(lo); i < view.size(); ++i) {
       GM_Point* q = view[i];
       if (q->x > xEnd) break;
-      if (!(q->y > y0 - r && q->y < y0 + r) || q->matched) continue;
+      if ((q->y > y0 - r && q->y < y0 + r) && !q->matched) kept.push_back(q);
+    }
+    // A row keeps the first of equal scores, and spots outside the
+    // neighbourhood mesh all score 0: the nearest to the prediction must
+    // come first, not the leftmost.
+    std::stable_sort(kept.begin(), kept.end(), [x0, y0](const GM_Point* a, const GM_Point* b) {
+      return gm_squared_distance(GM_Point_2{x0, y0}, a->x, a->y) < gm_squared_distance(GM_Point_2{x0, y0}, b->x, b->y);
+    });
+    for (GM_Point* q : kept) {
       const GM_Point& s = row.source->representative ? *row.source->representative : *row.source;
       const GM_Point& c = q->representative ? *q->representative : *q;
       double t = alternative ? matchedNeighbourSimilarity(s, c, pairs) : neighbourEdgeSimilarity(s, c, scale.x, scale.y, r);
