@@ -228,3 +228,30 @@ TEST(EngineExtension, ExtensionStepRefusesAMemberPointTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineExtension, EqualScoresKeepTheCandidateNearestThePrediction) {
+  vessa_reset_tuning();
+  // Four matched corners, and member spots without mesh edges (all score 0):
+  // the one left of the prediction lies farther than the one right of it.
+  SpotPointSet master, member;
+  std::vector<SpotXYH> m = {{0, 0, 9}, {1000, 0, 9}, {0, 1000, 9}, {1000, 1000, 9}, {500, 500, 1}};
+  std::vector<SpotXYH> n = {{0, 0, 9}, {1000, 0, 9}, {0, 1000, 9}, {1000, 1000, 9}, {494, 500, 1}, {503, 500, 1}};
+  master.mLoad(m);
+  member.mLoad(n);
+  for (GM_Point& p : member.points) p.edgesA.clear(), p.edgesB.clear();
+  for (GM_Point& p : master.points) p.edgesA.clear(), p.edgesB.clear();
+  MatchPairList pairs;
+  pairs.mSetMarkMatched();
+  for (int i = 0; i < 4; ++i) pairs.mAdd({&master.points[static_cast<size_t>(i)], &member.points[static_cast<size_t>(i)]});
+  member.mSortByXY();
+  CandidateTable table;
+  table.rows.emplace_back(&master.points[4], GM_Point_2{500, 500}, 500.0 * 500 * 2);
+  table.mFindCandidates(pairs, member);
+  ASSERT_FALSE(table.rows[0].candidates.empty());
+  EXPECT_EQ(table.rows[0].candidates[0].point, &member.points[5]);
+  EXPECT_EQ(table.rows[0].candidates[0].score, 0.0);
+}
+
+}  // namespace

@@ -129,11 +129,13 @@ TEST_F(VessaFacade, ProgressThroughCellsThenCyclesThenDone) {
 }
 
 TEST_F(VessaFacade, PairsByCallerIdMappingAndTruncation) {
-  // A similarity between the gels: the piecewise map must reproduce it.
+  // A similarity between the gels: the piecewise map must reproduce it. The
+  // added spots make the member frame other than the image of the master's.
   synth::WarpSettings w;
   w.scaleX = w.scaleY = 1.03;
   w.shiftX = 40;
   w.shiftY = -25;
+  w.addShare = 0.1;
   synth::Pair pair;
   ASSERT_TRUE(synth::make_pair(synth::master_spots(300, 5), w, 9, synth::affine_warp(w), pair));
   VessaMatcher m;
@@ -202,6 +204,48 @@ TEST_F(VessaFacade, ExtensionRetryToleratesOneIdleCycle) {
   }
   EXPECT_GE(cycles[0], 1u);
   EXPECT_GE(cycles[1], cycles[0] + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VessaFacadeMapping, ReverseMappingOutsideTheHullIsContinuous) {
+  vessa_reset_tuning();
+  // A bent relation, and added member spots that widen the member frame
+  // beyond the image of the master's.
+  synth::WarpSettings w;
+  w.addShare = 0.15;
+  auto bent = [](const std::vector<synth::Point>& from, std::vector<synth::Point>& to) {
+    to.clear();
+    for (const synth::Point& p : from)
+      to.push_back({p.x * 1.02 + 25 * std::sin(p.y / 300), p.y * 0.97 + 20 * std::cos(p.x / 400)});
+    return true;
+  };
+  synth::Pair pair;
+  ASSERT_TRUE(synth::make_pair(synth::master_spots(150, 8), w, 4, bent, pair));
+  VessaMatcher m;
+  m.mSetMasterSpots(to_points(pair.master, 0));
+  m.mSetMemberSpots(to_points(pair.member, 0));
+  m.mResetMatches();
+  for (size_t i = 0; i < pair.master.size(); ++i)
+    if (pair.partner[i] >= 0) m.mAddMatchPair(static_cast<int>(i), pair.partner[i]);
+  // Walk member positions beside the matched hull in steps of 1/10 pixel:
+  // neighbouring positions must map next to each other, also where the
+  // walk crosses from one triangle of the member mesh into the next.
+  double worst = 0;
+  for (int side = 0; side < 4; side += 2) {
+    std::pair<float, float> last{};
+    for (int k = 0; k <= 30000; ++k) {
+      const float t = -500.f + 0.1f * static_cast<float>(k);
+      const float x = side < 2 ? t : (side == 2 ? -300.f : 2400.f);
+      const float y = side < 2 ? (side == 0 ? -300.f : 2200.f) : t;
+      auto here = m.mMapToMaster(x, y);
+      if (k > 0) worst = std::max(worst, static_cast<double>(std::hypot(here.first - last.first, here.second - last.second)));
+      last = here;
+    }
+  }
+  EXPECT_LT(worst, 0.35);
 }
 
 }  // namespace
