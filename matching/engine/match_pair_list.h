@@ -42,8 +42,8 @@ class MatchPairList {
   // returns the number of pairs.
   int32_t mInsertPending(std::vector<GM_Point>& points);
   // Locates the query in the active side's mesh; returns how many of the
-  // triangle's vertices have a negative id (3 for a query outside the
-  // enclosing triangle, whose ref is then the enclosing triangle itself).
+  // triangle's vertices have a negative id (3, with no triangle in out, for a
+  // query outside the enclosing triangle or a list without meshes).
   int mLocate(const GM_Point& query, MeshEdgeRef& out);
   const MatchPair* mFindByPoint(const GM_Point* vertex) const;
   FrameBox mMasterBox() const;
