@@ -32,13 +32,6 @@ constexpr double kVessaDone = 1.0;
 
 constexpr const char* kVessaLogFile = "vessa.txt";
 
-// x of a point of box `from` carried to box `to` along one axis.
-double vm_axis_map(double v, double fromMin, double fromMax, double toMin, double toMax) {
-  const double span = fromMax - fromMin;
-  if (span == 0) return v - fromMin + toMin;
-  return (v - fromMin) / span * (toMax - toMin) + toMin;
-}
-
 }  // namespace
 
 VessaMatcher::VessaMatcher() { resultPairs.mSetMarkMatched(); }
@@ -224,31 +217,19 @@ std::pair<float, float> VessaMatcher::mMapToMember(float x, float y) {
 
 std::pair<float, float> VessaMatcher::mMapToMaster(float x, float y) {
   if (resultPairs.mSize() < kVessaMinMapPairs || !resultPairs.memberMesh) return {0.f, 0.f};
-  VessaTuning& t = vessa_tuning();
-  t.vessa_map_reverse = true;
+  // The pair list works on its member side until the mapping is over, also
+  // when it throws.
+  struct Reverse {
+    Reverse() { vessa_tuning().vessa_map_reverse = true; }
+    ~Reverse() { vessa_tuning().vessa_map_reverse = false; }
+  } reverse;
   GM_Point query(x, y, 0, 0);
   resultPairs.mInsertPending(member.points);
   resultPairs.mSetFrameBox(master.runningBox);
   resultPairs.mComputeFramePoints();
-  // Outside the matched hull the member mesh triangulates with its own
-  // enclosing vertices; the frame pairs must sit there on the member side
-  // (their master side follows by the inverse of the pair-box map), or the
-  // weights would be taken in a triangle other than the one located.
-  const FrameBox m = resultPairs.mMasterBox(), n = resultPairs.mMemberBox();
-  for (int k = 0; k < 3; ++k) {
-    const GM_Point* corner = resultPairs.memberMesh->mSuperVertex(kFrameIdFirst - k);
-    if (!corner) continue;
-    GM_Point& mem = resultPairs.framePoints[kFrameMemberFirst + k];
-    GM_Point& mas = resultPairs.framePoints[kFrameMasterFirst + k];
-    mem.x = corner->x;
-    mem.y = corner->y;
-    mas.x = vm_axis_map(corner->x, n.xmin, n.xmax, m.xmin, m.xmax);
-    mas.y = vm_axis_map(corner->y, n.ymin, n.ymax, m.ymin, m.ymax);
-  }
   PairTriangle triangle(&query);
   triangle.mFindPairs(resultPairs);
   triangle.mInterpolate();
-  t.vessa_map_reverse = false;
   return {static_cast<float>(triangle.mapped.x), static_cast<float>(triangle.mapped.y)};
 }
 
