@@ -6,7 +6,10 @@
 
 #include "matching/engine/engine_tuning.h"
 #include "matching/engine/vessa_matcher.h"
+#include "testing/file_text.h"
 #include "testing/synthetic_spot_pairs.h"
+#include "testing/temp_dir.h"
+#include "window/services/shell_services.h"
 
 namespace {
 
@@ -246,6 +249,87 @@ TEST(VessaFacadeMapping, ReverseMappingOutsideTheHullIsContinuous) {
     }
   }
   EXPECT_LT(worst, 0.35);
+}
+
+}  // namespace
+
+namespace {
+
+// A shell whose "tmp path" is a private folder.
+struct TmpPathShell : ShellServices {
+  std::string dir;
+  std::string mConfigString(const char* key) override { return std::string(key) == "tmp path" ? dir : std::string(); }
+};
+
+TEST(VessaFacadeLogged, DebugFilesGoToTheTemporaryFolderAndEnginesStayForInspection) {
+  vessa_reset_tuning();
+  TempDir dir("vessa");
+  TmpPathShell shell;
+  shell.dir = dir.root();
+  app_set_shell(&shell);
+  const auto spots = to_points(synth::master_spots(500, 17), 100);
+  {
+    VessaMatcher m{VessaInspection{}};
+    m.mSetMasterSpots(spots);
+    m.mSetMemberSpots(spots);
+    m.mRunPrimaryLogged();
+    const std::string log = read_file_text(dir.path("vessa.txt"));
+    EXPECT_NE(log.find("installing global match\nrelframes computed: xframescale = 1  yframescale = 1\ngrid_size: 5\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("  final atlas collects "), std::string::npos);
+    ASSERT_GT(m.mGetCellPatternCount(), 20);
+    for (int32_t cell = 0; cell < m.mGetCellPatternCount(); ++cell) {
+      EXPECT_GT(m.mGetCellPatternMasterIds(cell).size(), 4u);
+      EXPECT_LE(m.mGetCellPatternMasterIds(cell).size(), 12u);
+      ASSERT_LE(m.mGetCellMatchingCount(cell), 1);
+      // The identity: each pattern point's member is itself.
+      if (m.mGetCellMatchingCount(cell) == 1) {
+        EXPECT_EQ(m.mGetCellMatchingMemberIds(cell, 0), m.mGetCellPatternMasterIds(cell));
+      }
+    }
+    EXPECT_TRUE(m.mGetCellBox(24).valid);
+    EXPECT_FALSE(m.mGetCellBox(25).valid);
+    EXPECT_GT(m.mGetMatchCount(), 100);
+    m.mRunExtensionLogged();
+    EXPECT_NE(read_file_text(dir.path("vessa.txt")).find("Computing extension"), std::string::npos);
+    EXPECT_NE(read_file_text(dir.path("skeltab.txt")).find("Skeleton Table for :"), std::string::npos);
+    EXPECT_NE(read_file_text(dir.path("cantab.txt")).find("Source Point: "), std::string::npos);
+    ASSERT_GT(m.mGetSkeletonCount(), 0);
+    const int32_t row = m.mGetSkeletonMasterId(0);
+    int32_t ids[3];
+    GM_Point_2 predicted;
+    EXPECT_TRUE(m.mGetSkeletonMemberTriangle(row, ids, &predicted));
+    EXPECT_FALSE(m.mGetSkeletonMasterTriangle(99999, ids));
+    EXPECT_EQ(m.mGetMasterEnclosingVertex(-4).x, 0);
+    EXPECT_LT(m.mGetMasterEnclosingVertex(-1).x, 0);
+  }
+  app_set_shell(nullptr);
+  vessa_reset_tuning();
+}
+
+TEST(VessaFacadeRuns, TheSameInputGivesTheSamePairsWhateverRanBefore) {
+  vessa_reset_tuning();
+  synth::WarpSettings w;
+  w.scaleX = 1.02;
+  w.rotationDegrees = 0.4;
+  w.shiftX = 30;
+  w.jitter = 0.5;
+  w.dropShare = w.addShare = 0.1;
+  synth::Pair pair;
+  ASSERT_TRUE(synth::make_pair(synth::master_spots(700, 23), w, 3, synth::affine_warp(w), pair));
+  auto run = [&] {
+    VessaMatcher m;
+    m.mSetMasterSpots(to_points(pair.master, 0));
+    m.mSetMemberSpots(to_points(pair.member, 0));
+    m.mRun(nullptr);
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < m.mGetMatchCount(); ++i) out.emplace_back(m.mGetMatchMasterId(i), m.mGetMatchMemberId(i));
+    return out;
+  };
+  const auto first = run();
+  const auto second = run();
+  EXPECT_GT(first.size(), 500u);
+  EXPECT_EQ(first, second);
 }
 
 }  // namespace
