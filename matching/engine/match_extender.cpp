@@ -10,16 +10,16 @@
 namespace {
 
 // Pair counts above which the skeleton starts at a lower level, with that level.
-struct ExtLevelStep {
+struct MexLevelStep {
   int32_t above;
   int32_t level;
 };
-constexpr ExtLevelStep kExtLevelSteps[] = {{1500, 1}, {1000, 2}, {500, 3}, {400, 4}, {250, 5}, {150, 6}};
+constexpr MexLevelStep kMexLevelSteps[] = {{1500, 1}, {1000, 2}, {500, 3}, {400, 4}, {250, 5}, {150, 6}};
 // The lowest level a skeleton walks.
-constexpr int32_t kExtLowestLevel = 1;
+constexpr int32_t kMexLowestLevel = 1;
 
-constexpr const char* kExtSkeletonFile = "skeltab.txt";
-constexpr const char* kExtCandidateFile = "cantab.txt";
+constexpr const char* kMexSkeletonFile = "skeltab.txt";
+constexpr const char* kMexCandidateFile = "cantab.txt";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ MatchExtender::MatchExtender(SpotPointSet* masterSet, SpotPointSet* memberSet, s
     : candidates(logStream), master(masterSet), member(memberSet), log(logStream) {}
 
 int32_t MatchExtender::mAutomaticLevel(int32_t pairCount) {
-  for (const ExtLevelStep& s : kExtLevelSteps)
+  for (const MexLevelStep& s : kMexLevelSteps)
     if (pairCount > s.above) return s.level;
   return kSkeletonStartLevel;
 }
@@ -53,7 +53,7 @@ void MatchExtender::mFillSkeleton(SpotPointSet& masterSet, int32_t pairCount, in
     at = mAddSkeletonRows(masterSet, at);
     const int32_t used = skeletonLevel;
     --skeletonLevel;
-    if (at >= masterSet.view.size() || used <= kExtLowestLevel || skeleton.size() >= kSkeletonRows) break;
+    if (at >= masterSet.view.size() || used <= kMexLowestLevel || skeleton.size() >= kSkeletonRows) break;
   }
 }
 
@@ -84,7 +84,7 @@ void MatchExtender::mBuildSkeleton(MatchPairList& pairs, int32_t startLevel) {
   pairs.mInsertPending(master->points);
   mPredictAll(pairs);
   mInterpolateAll();
-  if (vessa_tuning().vessa_debug_level > 1) mDumpSkeleton(vessa_debug_path(kExtSkeletonFile));
+  if (vessa_tuning().vessa_debug_level > 1) mDumpSkeleton(vessa_debug_path(kMexSkeletonFile));
 }
 
 void MatchExtender::mRefreshCandidates(MatchPairList& pairs) {
@@ -93,7 +93,7 @@ void MatchExtender::mRefreshCandidates(MatchPairList& pairs) {
   if (member->order != kViewXYOrder) member->mSortByXY();
   candidates.mFindCandidates(pairs, *member);
   candidates.mSortByScore();
-  if (vessa_tuning().vessa_debug_level > 1) candidates.mDump(vessa_debug_path(kExtCandidateFile));
+  if (vessa_tuning().vessa_debug_level > 1) candidates.mDump(vessa_debug_path(kMexCandidateFile));
 }
 
 int32_t MatchExtender::mRun(MatchPairList& pairs) {

@@ -9,23 +9,23 @@
 
 namespace {
 
-std::string csv_trim(const std::string& s) {
+std::string scsv_trim(const std::string& s) {
   size_t a = 0, b = s.size();
   while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r' || s[a] == '"')) ++a;
   while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '"')) --b;
   return s.substr(a, b - a);
 }
 
-std::vector<std::string> csv_fields(const std::string& line) {
+std::vector<std::string> scsv_fields(const std::string& line) {
   std::vector<std::string> out;
   std::string field;
   std::istringstream in(line);
-  while (std::getline(in, field, ',')) out.push_back(csv_trim(field));
+  while (std::getline(in, field, ',')) out.push_back(scsv_trim(field));
   if (!line.empty() && line.back() == ',') out.emplace_back();
   return out;
 }
 
-bool csv_number(const std::string& text, float& value) {
+bool scsv_number(const std::string& text, float& value) {
   if (text.empty()) return false;
   errno = 0;
   char* end = nullptr;
@@ -46,7 +46,7 @@ bool vessa_parse_spot_csv(const std::string& text, const std::string& source, st
     error = source + ": no header line";
     return false;
   }
-  const std::vector<std::string> header = csv_fields(line);
+  const std::vector<std::string> header = scsv_fields(line);
   const char* names[3] = {"x", "y", "height"};
   size_t column[3];
   for (int k = 0; k < 3; ++k) {
@@ -61,11 +61,11 @@ bool vessa_parse_spot_csv(const std::string& text, const std::string& source, st
   int lineNumber = 1;
   while (std::getline(in, line)) {
     ++lineNumber;
-    if (csv_trim(line).empty()) continue;
-    const std::vector<std::string> fields = csv_fields(line);
+    if (scsv_trim(line).empty()) continue;
+    const std::vector<std::string> fields = scsv_fields(line);
     float v[3];
     for (int k = 0; k < 3; ++k) {
-      if (column[k] >= fields.size() || !csv_number(fields[column[k]], v[k])) {
+      if (column[k] >= fields.size() || !scsv_number(fields[column[k]], v[k])) {
         error = source + ", line " + std::to_string(lineNumber) + ": column \"" + names[k] + "\" holds no number";
         return false;
       }

@@ -9,35 +9,35 @@
 namespace {
 
 // The debug level of the matching test tool.
-constexpr int32_t kVessaInspectionDebug = 3;
+constexpr int32_t kVmInspectionDebug = 3;
 // Window modes for overlap on and off.
-constexpr int32_t kVessaOverlapMode = kVessaWindowWhole;
-constexpr int32_t kVessaNoOverlapMode = kVessaWindowProportional;
+constexpr int32_t kVmOverlapMode = kVessaWindowWhole;
+constexpr int32_t kVmNoOverlapMode = kVessaWindowProportional;
 // Preciseness d = 100 - s gives stiffness 35 - trunc(d / 4), length
 // tolerance 1.1 + 0.003 d and slope tolerance 0.1 + 0.002 d.
-constexpr int32_t kVessaStiffnessTop = 35;
-constexpr double kVessaStiffnessFall = 0.25;
-constexpr double kVessaLengthBase = 1.1;
-constexpr double kVessaLengthGrowth = 0.003;
-constexpr double kVessaSlopeBase = 0.1;
-constexpr double kVessaSlopeGrowth = 0.002;
-constexpr double kVessaPercent = 0.01;
+constexpr int32_t kVmStiffnessTop = 35;
+constexpr double kVmStiffnessFall = 0.25;
+constexpr double kVmLengthBase = 1.1;
+constexpr double kVmLengthGrowth = 0.003;
+constexpr double kVmSlopeBase = 0.1;
+constexpr double kVmSlopeGrowth = 0.002;
+constexpr double kVmPercent = 0.01;
 // Mapping needs this many pairs.
-constexpr int32_t kVessaMinMapPairs = 4;
+constexpr int32_t kVmMinMapPairs = 4;
 // Extension runs need this many pairs.
-constexpr int32_t kVessaMinExtendPairs = 2;
+constexpr int32_t kVmMinExtendPairs = 2;
 // Each extension cycle reports a third of the remaining progress.
-constexpr double kVessaCycleShare = 1.0 / 3.0;
-constexpr double kVessaDone = 1.0;
+constexpr double kVmCycleShare = 1.0 / 3.0;
+constexpr double kVmDone = 1.0;
 
-constexpr const char* kVessaLogFile = "vessa.txt";
+constexpr const char* kVmLogFile = "vessa.txt";
 
 }  // namespace
 
 VessaMatcher::VessaMatcher() { resultPairs.mSetMarkMatched(); }
 
 VessaMatcher::VessaMatcher(VessaInspection) : VessaMatcher() {
-  vessa_tuning().vessa_debug_level = kVessaInspectionDebug;
+  vessa_tuning().vessa_debug_level = kVmInspectionDebug;
 }
 
 VessaMatcher::~VessaMatcher() {
@@ -48,7 +48,7 @@ VessaMatcher::~VessaMatcher() {
 
 void VessaMatcher::mSetMatchOverlap(bool on) {
   params.overlap = on;
-  vessa_tuning().vessa_window_mode = on ? kVessaOverlapMode : kVessaNoOverlapMode;
+  vessa_tuning().vessa_window_mode = on ? kVmOverlapMode : kVmNoOverlapMode;
 }
 
 void VessaMatcher::mSetPreciseness(int32_t s) {
@@ -56,15 +56,15 @@ void VessaMatcher::mSetPreciseness(int32_t s) {
   params.preciseness = s;
   const int32_t d = kVessaPercentMax - s;
   VessaTuning& t = vessa_tuning();
-  t.vessa_similarity_stiffness = kVessaStiffnessTop - static_cast<int32_t>(d * kVessaStiffnessFall);
-  t.vessa_length_tolerance = d * kVessaLengthGrowth + kVessaLengthBase;
-  t.vessa_slope_tolerance = d * kVessaSlopeGrowth + kVessaSlopeBase;
+  t.vessa_similarity_stiffness = kVmStiffnessTop - static_cast<int32_t>(d * kVmStiffnessFall);
+  t.vessa_length_tolerance = d * kVmLengthGrowth + kVmLengthBase;
+  t.vessa_slope_tolerance = d * kVmSlopeGrowth + kVmSlopeBase;
 }
 
 void VessaMatcher::mSetExtendLibertyFactor(int32_t f) {
   if (f < 0 || f > kVessaPercentMax) return;
   params.liberty = f;
-  vessa_tuning().vessa_liberty_fraction = f * kVessaPercent;
+  vessa_tuning().vessa_liberty_fraction = f * kVmPercent;
 }
 
 void VessaMatcher::sSetRestrictedExtension(bool on) { vessa_tuning().vessa_forced_pairs = on; }
@@ -171,7 +171,7 @@ int32_t VessaMatcher::mRunPrimary(VessaProgress progress) {
 }
 
 int32_t VessaMatcher::mRunExtension(VessaProgress progress) {
-  if (resultPairs.mSize() < kVessaMinExtendPairs) return 0;
+  if (resultPairs.mSize() < kVmMinExtendPairs) return 0;
   const int32_t start = resultPairs.mSize();
   float f = params.progressStart;
   VessaTuning& t = vessa_tuning();
@@ -183,7 +183,7 @@ int32_t VessaMatcher::mRunExtension(VessaProgress progress) {
       extender.mRun(resultPairs);
     }
     if (progress) {
-      f = static_cast<float>(f + (1 - f) * kVessaCycleShare);
+      f = static_cast<float>(f + (1 - f) * kVmCycleShare);
       progress(f);
     }
     if (resultPairs.mSize() > before) continue;
@@ -200,11 +200,11 @@ void VessaMatcher::mRun(VessaProgress progress) {
   if (masterCount == 0 && memberCount == 0) return;
   mRunPrimary(progress);
   mRunExtension(progress);
-  if (progress) progress(kVessaDone);
+  if (progress) progress(kVmDone);
 }
 
 std::pair<float, float> VessaMatcher::mMapToMember(float x, float y) {
-  if (resultPairs.mSize() < kVessaMinMapPairs || !resultPairs.masterMesh) return {0.f, 0.f};
+  if (resultPairs.mSize() < kVmMinMapPairs || !resultPairs.masterMesh) return {0.f, 0.f};
   GM_Point query(x, y, 0, 0);
   resultPairs.mInsertPending(master.points);
   resultPairs.mSetFrameBox(master.runningBox);
@@ -216,7 +216,7 @@ std::pair<float, float> VessaMatcher::mMapToMember(float x, float y) {
 }
 
 std::pair<float, float> VessaMatcher::mMapToMaster(float x, float y) {
-  if (resultPairs.mSize() < kVessaMinMapPairs || !resultPairs.memberMesh) return {0.f, 0.f};
+  if (resultPairs.mSize() < kVmMinMapPairs || !resultPairs.memberMesh) return {0.f, 0.f};
   // The pair list works on its member side until the mapping is over, also
   // when it throws.
   struct Reverse {
@@ -235,7 +235,7 @@ std::pair<float, float> VessaMatcher::mMapToMaster(float x, float y) {
 
 void VessaMatcher::mRunPrimaryLogged() {
   retainedGlobal.reset();
-  std::ofstream log(vessa_debug_path(kVessaLogFile), std::ios::trunc);
+  std::ofstream log(vessa_debug_path(kVmLogFile), std::ios::trunc);
   retainedGlobal = std::make_unique<GlobalPatternMatcher>(&master, &member, &fixedPairs, &params, &log);
   retainedGlobal->mGeneratePatterns();
   if (!retainedGlobal->cells.empty()) buildAtlas(*retainedGlobal, nullptr);
@@ -244,7 +244,7 @@ void VessaMatcher::mRunPrimaryLogged() {
 
 void VessaMatcher::mRunExtensionLogged() {
   retainedExtender.reset();
-  std::ofstream log(vessa_debug_path(kVessaLogFile), std::ios::trunc);
+  std::ofstream log(vessa_debug_path(kVmLogFile), std::ios::trunc);
   retainedExtender = std::make_unique<MatchExtender>(&master, &member, &log);
   retainedExtender->mRun(resultPairs);
   retainedExtender->log = nullptr;

@@ -32,7 +32,7 @@ std::vector<VessaSpotPoint> acc_points(const std::vector<synth::Spot>& spots) {
 }
 
 // The warp through the control points, evaluated by SciPy's thin-plate spline.
-synth::WarpFunction scipy_warp(const std::vector<std::pair<synth::Point, synth::Point>>& controls, std::string* why) {
+synth::WarpFunction acc_scipy_warp(const std::vector<std::pair<synth::Point, synth::Point>>& controls, std::string* why) {
   return [controls, why](const std::vector<synth::Point>& from, std::vector<synth::Point>& to) {
     std::ostringstream in;
     in.precision(12);
@@ -78,21 +78,21 @@ bool acc_inside(const std::vector<synth::Point>& hull, const synth::Point& q) {
   return !hull.empty();
 }
 
-struct LevelScore {
+struct AccLevelScore {
   int pairs = 0, correct = 0, partnered = 0;
 };
 
-struct Outcome {
-  LevelScore level[11];
-  LevelScore upper;  // levels 3 and above
-  LevelScore all;
+struct AccOutcome {
+  AccLevelScore level[11];
+  AccLevelScore upper;  // levels 3 and above
+  AccLevelScore all;
   double meanError = 0, maxError = 0;
   int mapped = 0;
   std::string table;
 };
 
-Outcome acc_judge(VessaMatcher& m, const synth::Pair& pair) {
-  Outcome o;
+AccOutcome acc_judge(VessaMatcher& m, const synth::Pair& pair) {
+  AccOutcome o;
   std::vector<int> level(pair.master.size(), 0);
   for (int32_t i = 0; i < m.mGetMasterPointCount(); ++i) {
     auto [id, l] = m.mGetMasterRankedLevel(i);
@@ -104,12 +104,12 @@ Outcome acc_judge(VessaMatcher& m, const synth::Pair& pair) {
     if (l >= 3) f(o.upper);
   };
   for (size_t i = 0; i < pair.master.size(); ++i)
-    if (pair.partner[i] >= 0) add(level[i], [](LevelScore& s) { ++s.partnered; });
+    if (pair.partner[i] >= 0) add(level[i], [](AccLevelScore& s) { ++s.partnered; });
   std::vector<synth::Point> matched;
   for (int32_t k = 0; k < m.mGetMatchCount(); ++k) {
     const int a = m.mGetMatchMasterId(k), b = m.mGetMatchMemberId(k);
     const bool right = pair.partner[static_cast<size_t>(a)] == b;
-    add(level[static_cast<size_t>(a)], [right](LevelScore& s) {
+    add(level[static_cast<size_t>(a)], [right](AccLevelScore& s) {
       ++s.pairs;
       s.correct += right;
     });
@@ -131,7 +131,7 @@ Outcome acc_judge(VessaMatcher& m, const synth::Pair& pair) {
   t.setf(std::ios::fixed);
   t.precision(1);
   t << "level  pairs  correct  precision%  recall%\n";
-  auto row = [&](const char* name, const LevelScore& s) {
+  auto row = [&](const char* name, const AccLevelScore& s) {
     t << name << "  " << s.pairs << "  " << s.correct << "  " << (s.pairs ? 100.0 * s.correct / s.pairs : 100.0) << "  "
       << (s.partnered ? 100.0 * s.correct / s.partnered : 100.0) << "\n";
   };
@@ -145,8 +145,8 @@ Outcome acc_judge(VessaMatcher& m, const synth::Pair& pair) {
   return o;
 }
 
-double acc_precision(const LevelScore& s) { return s.pairs ? static_cast<double>(s.correct) / s.pairs : 1.0; }
-double acc_recall(const LevelScore& s) { return s.partnered ? static_cast<double>(s.correct) / s.partnered : 1.0; }
+double acc_precision(const AccLevelScore& s) { return s.pairs ? static_cast<double>(s.correct) / s.pairs : 1.0; }
+double acc_recall(const AccLevelScore& s) { return s.partnered ? static_cast<double>(s.correct) / s.partnered : 1.0; }
 
 void acc_report(const std::string& name, const std::string& text) {
   std::printf("%s\n%s\n", name.c_str(), text.c_str());
@@ -169,7 +169,7 @@ TEST_P(EngineAccuracy, IdentityIsMatchedWithoutError) {
   m.mSetMasterSpots(acc_points(pair.master));
   m.mSetMemberSpots(acc_points(pair.member));
   m.mRun(nullptr);
-  Outcome o = acc_judge(m, pair);
+  AccOutcome o = acc_judge(m, pair);
   acc_report("identity_" + std::to_string(n), o.table);
   EXPECT_EQ(o.all.correct, o.all.pairs) << o.table;
   EXPECT_GT(o.all.pairs, 0);
@@ -192,7 +192,7 @@ TEST_P(EngineAccuracy, ModerateWarpIsMatchedOnTheStrongerLevels) {
   w.addShare = 0.1;
   std::string why;
   synth::Pair pair;
-  if (!synth::make_pair(synth::master_spots(n, 2000 + n), w, 99 + n, scipy_warp(synth::warp_controls(w, 5 + n), &why),
+  if (!synth::make_pair(synth::master_spots(n, 2000 + n), w, 99 + n, acc_scipy_warp(synth::warp_controls(w, 5 + n), &why),
                         pair)) {
     if (!pyrun::python_available() || why.find("missing") != std::string::npos) GTEST_SKIP() << why;
     FAIL() << why;
@@ -201,7 +201,7 @@ TEST_P(EngineAccuracy, ModerateWarpIsMatchedOnTheStrongerLevels) {
   m.mSetMasterSpots(acc_points(pair.master));
   m.mSetMemberSpots(acc_points(pair.member));
   m.mRun(nullptr);
-  Outcome o = acc_judge(m, pair);
+  AccOutcome o = acc_judge(m, pair);
   std::ostringstream head;
   head.precision(4);
   head << "scale " << w.scaleX << " x " << w.scaleY << ", rotation " << w.rotationDegrees << " degrees, shift " << w.shiftX

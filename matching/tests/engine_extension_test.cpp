@@ -11,7 +11,7 @@
 
 namespace {
 
-LocalMatching matching_of(double sx, double sy, GM_Point_2 source, GM_Point_2 target) {
+LocalMatching ext_matching_of(double sx, double sy, GM_Point_2 source, GM_Point_2 target) {
   LocalMatching m;
   m.transform.xscale = sx;
   m.transform.yscale = sy;
@@ -27,23 +27,23 @@ TEST(EnginePatterns, ConsistencyOfTwoMatchings) {
   };
   const Case cases[] = {
       // Equal scales, equal images of the midpoint.
-      {matching_of(1, 1, {0, 0}, {10, 10}), matching_of(1, 1, {100, 0}, {110, 10}), 1.0},
+      {ext_matching_of(1, 1, {0, 0}, {10, 10}), ext_matching_of(1, 1, {100, 0}, {110, 10}), 1.0},
       // A scale ratio of exactly 0.8 agrees not at all; just above it does.
-      {matching_of(1, 1, {0, 0}, {10, 10}), matching_of(1.25, 1, {0, 0}, {10, 10}), 0.0},
-      {matching_of(1, 1, {0, 0}, {10, 10}), matching_of(1.2, 1, {0, 0}, {10, 10}), 1 / 1.2},
+      {ext_matching_of(1, 1, {0, 0}, {10, 10}), ext_matching_of(1.25, 1, {0, 0}, {10, 10}), 0.0},
+      {ext_matching_of(1, 1, {0, 0}, {10, 10}), ext_matching_of(1.2, 1, {0, 0}, {10, 10}), 1 / 1.2},
       // Midpoint images 2 apart with target centres 102 apart: D = 4 / 102^2.
-      {matching_of(1, 1, {0, 0}, {0, 0}), matching_of(1, 1, {100, 0}, {102, 0}), 1 - 10 * 4.0 / (102 * 102)},
+      {ext_matching_of(1, 1, {0, 0}, {0, 0}), ext_matching_of(1, 1, {100, 0}, {102, 0}), 1 - 10 * 4.0 / (102 * 102)},
       // D = 30^2 / 130^2, beyond 0.05, gives 0.
-      {matching_of(1, 1, {0, 0}, {0, 0}), matching_of(1, 1, {100, 0}, {130, 0}), 0.0},
+      {ext_matching_of(1, 1, {0, 0}, {0, 0}), ext_matching_of(1, 1, {100, 0}, {130, 0}), 0.0},
       // A scale of 0 agrees with nothing.
-      {matching_of(0, 1, {0, 0}, {0, 0}), matching_of(0, 1, {0, 0}, {0, 0}), 0.0},
+      {ext_matching_of(0, 1, {0, 0}, {0, 0}), ext_matching_of(0, 1, {0, 0}, {0, 0}), 0.0},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(c.a.mConsistency(c.b), c.expected, 1e-9);
     EXPECT_NEAR(c.b.mConsistency(c.a), c.expected, 1e-9);
   }
-  EXPECT_EQ(matching_of(0, 1, {}, {}).transform.mScaleAgreement(matching_of(1, 1, {}, {}).transform), 0.0);
-  EXPECT_DOUBLE_EQ(matching_of(2, 1, {}, {}).transform.mScaleAgreement(matching_of(1, 1.5, {}, {}).transform), 0.5);
+  EXPECT_EQ(ext_matching_of(0, 1, {}, {}).transform.mScaleAgreement(ext_matching_of(1, 1, {}, {}).transform), 0.0);
+  EXPECT_DOUBLE_EQ(ext_matching_of(2, 1, {}, {}).transform.mScaleAgreement(ext_matching_of(1, 1.5, {}, {}).transform), 0.5);
 }
 
 TEST(EnginePatterns, MappingKeepsTheRecordAndOwnsNewPoints) {
@@ -115,8 +115,8 @@ TEST(EngineExtension, CandidateRowsKeepScoreOrderAndSums) {
 }
 
 // A star of recorded edges from a centre point to its neighbours.
-struct Star {
-  explicit Star(double cx, double cy, const std::vector<std::pair<double, double>>& arms, int centreLevel = 5)
+struct ExtStar {
+  explicit ExtStar(double cx, double cy, const std::vector<std::pair<double, double>>& arms, int centreLevel = 5)
       : centre(cx, cy, 100, 0), list(64) {
     centre.level = centreLevel;
     neighbours.reserve(arms.size());
@@ -137,14 +137,14 @@ struct Star {
 
 TEST(EngineExtension, NeighbourEdgeSimilarity) {
   const std::vector<std::pair<double, double>> arms = {{3, 0}, {0, -4}, {-2, 2}};
-  Star s(100, 100, arms), c(500, 300, arms);
+  ExtStar s(100, 100, arms), c(500, 300, arms);
   // Equal near edges score 1; a candidate two levels stronger 0.8.
   EXPECT_NEAR(neighbourEdgeSimilarity(s.centre, c.centre, 1, 1, 100), 1.0, 1e-12);
   c.centre.level = 7;
   EXPECT_NEAR(neighbourEdgeSimilarity(s.centre, c.centre, 1, 1, 100), 0.8, 1e-12);
   c.centre.level = 5;
   // The scales are applied to the source's edges.
-  Star wide(500, 300, {{6, 0}, {0, -4}, {-4, 2}});
+  ExtStar wide(500, 300, {{6, 0}, {0, -4}, {-4, 2}});
   EXPECT_NEAR(neighbourEdgeSimilarity(s.centre, wide.centre, 2, 1, 100), 1.0, 1e-12);
   // No edge inside 400 times the limit: no score.
   EXPECT_EQ(neighbourEdgeSimilarity(s.centre, c.centre, 1, 1, 0.01), 0.0);
@@ -160,7 +160,7 @@ class MatchedNeighbours : public ::testing::Test {
   // at the origin, and a candidate at direction `towards` from the partner.
   double score_for(double edgeDegrees, double towardsDegrees) {
     const double e = edgeDegrees * std::numbers::pi / 180, t = towardsDegrees * std::numbers::pi / 180;
-    Star s(100, 100, {{10 * std::cos(e), 10 * std::sin(e)}});
+    ExtStar s(100, 100, {{10 * std::cos(e), 10 * std::sin(e)}});
     s.neighbours[0].matched = 1;
     GM_Point partner(-1, 0, 10, 0), candidate(-1 + 10 * std::cos(t), 10 * std::sin(t), 10, 1);
     pairs.pairs.clear();
@@ -182,7 +182,7 @@ TEST_F(MatchedNeighbours, DirectionsAreLinesThatWrapAtNinetyDegrees) {
 }
 
 TEST_F(MatchedNeighbours, UnmatchedNeighboursGiveNoScore) {
-  Star s(100, 100, {{10, 0}, {0, 10}});
+  ExtStar s(100, 100, {{10, 0}, {0, 10}});
   GM_Point candidate(5, 5, 10, 0);
   EXPECT_EQ(matchedNeighbourSimilarity(s.centre, candidate, pairs), 0.0);
 }

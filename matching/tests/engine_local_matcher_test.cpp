@@ -27,7 +27,7 @@ class LocalMatcherVotes : public ::testing::Test {
   std::unique_ptr<LocalPatternMatcher> matcher;
 };
 
-struct VoteCase {
+struct LpmVoteCase {
   double ratio;
   int lowGrid;
   double lowShare;
@@ -37,13 +37,13 @@ struct VoteCase {
 
 TEST_F(LocalMatcherVotes, ScaleSharesFollowTheLevels) {
   // Grids 0..4 hold the scales 1/1.44, 1/1.2, 1, 1.2, 1.44.
-  const VoteCase cases[] = {
+  const LpmVoteCase cases[] = {
       {1.0, 2, 1.0, 3, 0.0},
       {1.3, 3, 0.7, 4, 0.3},
       {0.99, 2, 0.78333333333, 1, 0.21666666667},
       {1.1, 2, 0.5, 3, 0.5},
   };
-  for (const VoteCase& c : cases) {
+  for (const LpmVoteCase& c : cases) {
     SetUp();
     matcher->mAddVote(5, 7, c.ratio, 1.0);
     EXPECT_NEAR(at(c.lowGrid, 5, 7), c.lowShare, 1e-9) << "ratio " << c.ratio;
@@ -73,7 +73,7 @@ TEST_F(LocalMatcherVotes, ScalesBeyondTheLevelsAndLastCellsOnlyCount) {
   EXPECT_DOUBLE_EQ(at(2, 38, 38), 0.5);
 }
 
-EdgeVector edge_at(GM_Point& a, GM_Point& b, double angle, int levelA, int levelB) {
+EdgeVector lpm_edge_at(GM_Point& a, GM_Point& b, double angle, int levelA, int levelB) {
   a = GM_Point(0, 0, 1, 0);
   b = GM_Point(std::cos(angle) * 10, std::sin(angle) * 10, 1, 1);
   a.level = levelA;
@@ -83,7 +83,7 @@ EdgeVector edge_at(GM_Point& a, GM_Point& b, double angle, int levelA, int level
   return e;
 }
 
-struct WeightCase {
+struct LpmWeightCase {
   double masterAngle, memberAngle;
   int levels[4];  // master a, master b, member a, member b
   double weight;
@@ -92,7 +92,7 @@ struct WeightCase {
 TEST(LocalMatcherWeights, PairWeightsAtTheStartValues) {
   vessa_reset_tuning();
   // (1 - 0.08 (da^2 + db^2)) (1 - 3 delta), at least 0.4.
-  const WeightCase cases[] = {
+  const LpmWeightCase cases[] = {
       {0.5, 0.6, {5, 5, 5, 5}, 0.7},
       {0.5, 0.5, {5, 5, 6, 6}, 0.84},
       {0.5, 0.5, {5, 5, 8, 5}, 0.4},
@@ -101,10 +101,10 @@ TEST(LocalMatcherWeights, PairWeightsAtTheStartValues) {
       {1.55, 1.5, {5, 5, 5, 5}, 0.85},  // direct form, difference 0.05
       {1.55, -1.5, {5, 6, 6, 5}, 1 - 3 * (3.142 - 3.05)},  // crossed form: a meets b
   };
-  for (const WeightCase& c : cases) {
+  for (const LpmWeightCase& c : cases) {
     GM_Point ea, eb, fa, fb;
-    EdgeVector e = edge_at(ea, eb, c.masterAngle, c.levels[0], c.levels[1]);
-    EdgeVector f = edge_at(fa, fb, c.memberAngle, c.levels[2], c.levels[3]);
+    EdgeVector e = lpm_edge_at(ea, eb, c.masterAngle, c.levels[0], c.levels[1]);
+    EdgeVector f = lpm_edge_at(fa, fb, c.memberAngle, c.levels[2], c.levels[3]);
     EXPECT_NEAR(EdgeVector::mPairWeight(e, f), c.weight, 1e-9) << c.masterAngle << " vs " << c.memberAngle;
   }
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<VessaSpotPoint> to_points(const std::vector<synth::Spot>& spots, int idBase) {
+std::vector<VessaSpotPoint> vf_points(const std::vector<synth::Spot>& spots, int idBase) {
   std::vector<VessaSpotPoint> out;
   for (size_t i = 0; i < spots.size(); ++i) {
     VessaSpotPoint p;
@@ -95,7 +95,7 @@ TEST_F(VessaFacade, EmptySidesAndProgress) {
   VessaMatcher m;
   m.mRun(&note);
   EXPECT_TRUE(progress().empty());
-  m.mSetMasterSpots(to_points(synth::master_spots(100, 3), 0));
+  m.mSetMasterSpots(vf_points(synth::master_spots(100, 3), 0));
   m.mRun(&note);
   EXPECT_EQ(m.mGetMatchCount(), 0);
   ASSERT_FALSE(progress().empty());
@@ -103,7 +103,7 @@ TEST_F(VessaFacade, EmptySidesAndProgress) {
 }
 
 TEST_F(VessaFacade, ProgressThroughCellsThenCyclesThenDone) {
-  const auto spots = to_points(synth::master_spots(600, 11), 0);
+  const auto spots = vf_points(synth::master_spots(600, 11), 0);
   VessaMatcher m;
   m.mSetMasterSpots(spots);
   m.mSetMemberSpots(spots);
@@ -142,8 +142,8 @@ TEST_F(VessaFacade, PairsByCallerIdMappingAndTruncation) {
   synth::Pair pair;
   ASSERT_TRUE(synth::make_pair(synth::master_spots(300, 5), w, 9, synth::affine_warp(w), pair));
   VessaMatcher m;
-  m.mSetMasterSpots(to_points(pair.master, 1000));
-  m.mSetMemberSpots(to_points(pair.member, 5000));
+  m.mSetMasterSpots(vf_points(pair.master, 1000));
+  m.mSetMemberSpots(vf_points(pair.member, 5000));
   m.mResetMatches();
   EXPECT_EQ(m.mMapToMember(10, 10), std::make_pair(0.f, 0.f));
   for (int i = 0; i < 3; ++i) m.mAddMatchPair(1000 + i, 5000 + pair.partner[static_cast<size_t>(i)]);
@@ -182,13 +182,13 @@ TEST_F(VessaFacade, PairsByCallerIdMappingAndTruncation) {
   // Loading a side discards the fixed and the result pairs.
   m.mAddFixedPair(1000, 5000);
   EXPECT_EQ(m.fixedPairs.mSize(), 1);
-  m.mSetMemberSpots(to_points(pair.member, 5000));
+  m.mSetMemberSpots(vf_points(pair.member, 5000));
   EXPECT_EQ(m.mGetMatchCount(), 0);
   EXPECT_EQ(m.fixedPairs.mSize(), 0);
 }
 
 TEST_F(VessaFacade, ExtensionRetryToleratesOneIdleCycle) {
-  const auto spots = to_points(synth::master_spots(400, 21), 0);
+  const auto spots = vf_points(synth::master_spots(400, 21), 0);
   size_t cycles[2] = {0, 0};
   for (bool retry : {false, true}) {
     progress().clear();
@@ -228,8 +228,8 @@ TEST(VessaFacadeMapping, ReverseMappingOutsideTheHullIsContinuous) {
   synth::Pair pair;
   ASSERT_TRUE(synth::make_pair(synth::master_spots(150, 8), w, 4, bent, pair));
   VessaMatcher m;
-  m.mSetMasterSpots(to_points(pair.master, 0));
-  m.mSetMemberSpots(to_points(pair.member, 0));
+  m.mSetMasterSpots(vf_points(pair.master, 0));
+  m.mSetMemberSpots(vf_points(pair.member, 0));
   m.mResetMatches();
   for (size_t i = 0; i < pair.master.size(); ++i)
     if (pair.partner[i] >= 0) m.mAddMatchPair(static_cast<int>(i), pair.partner[i]);
@@ -256,7 +256,7 @@ TEST(VessaFacadeMapping, ReverseMappingOutsideTheHullIsContinuous) {
 namespace {
 
 // A shell whose "tmp path" is a private folder.
-struct TmpPathShell : ShellServices {
+struct VfTmpPathShell : ShellServices {
   std::string dir;
   std::string mConfigString(const char* key) override { return std::string(key) == "tmp path" ? dir : std::string(); }
 };
@@ -264,10 +264,10 @@ struct TmpPathShell : ShellServices {
 TEST(VessaFacadeLogged, DebugFilesGoToTheTemporaryFolderAndEnginesStayForInspection) {
   vessa_reset_tuning();
   TempDir dir("vessa");
-  TmpPathShell shell;
+  VfTmpPathShell shell;
   shell.dir = dir.root();
   app_set_shell(&shell);
-  const auto spots = to_points(synth::master_spots(500, 17), 100);
+  const auto spots = vf_points(synth::master_spots(500, 17), 100);
   {
     VessaMatcher m{VessaInspection{}};
     m.mSetMasterSpots(spots);
@@ -319,8 +319,8 @@ TEST(VessaFacadeRuns, TheSameInputGivesTheSamePairsWhateverRanBefore) {
   ASSERT_TRUE(synth::make_pair(synth::master_spots(700, 23), w, 3, synth::affine_warp(w), pair));
   auto run = [&] {
     VessaMatcher m;
-    m.mSetMasterSpots(to_points(pair.master, 0));
-    m.mSetMemberSpots(to_points(pair.member, 0));
+    m.mSetMasterSpots(vf_points(pair.master, 0));
+    m.mSetMemberSpots(vf_points(pair.member, 0));
     m.mRun(nullptr);
     std::vector<std::pair<int, int>> out;
     for (int i = 0; i < m.mGetMatchCount(); ++i) out.emplace_back(m.mGetMatchMasterId(i), m.mGetMatchMemberId(i));
