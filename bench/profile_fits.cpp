@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_lcg.h"
 #include "numerics/profile.h"
 #include "numerics/rolling_disk.h"
 
@@ -15,15 +16,6 @@ namespace {
 
 constexpr int kProfiles = 10000;
 constexpr int kPoints = 64;
-
-// A linear congruential generator the Python script repeats exactly.
-struct Lcg {
-  uint32_t state;
-  double uniform() {
-    state = static_cast<uint32_t>((state * 1103515245ull + 12345ull) % 2147483648ull);
-    return state / 2147483648.0;
-  }
-};
 
 struct Trial {
   double height, centre, width;
@@ -33,7 +25,7 @@ struct Profiles {
   std::vector<CProfile> data;
   std::vector<Trial> trials;
   Profiles() {
-    Lcg lcg{12345};
+    BenchLcg lcg{12345};
     data.reserve(kProfiles);
     for (int k = 0; k < kProfiles; ++k) {
       const double h = 100 + (k % 50) * 10, c = 20 + (k % 24), w = 3 + (k % 7) * 0.5;
@@ -76,7 +68,7 @@ BENCHMARK(BM_FitGaussians10000)->Unit(benchmark::kMillisecond);
 void BM_RollingDisk2500(benchmark::State& state) {
   const int radius = static_cast<int>(state.range(0));
   const int flags = static_cast<int>(state.range(1));
-  Lcg lcg{777};
+  BenchLcg lcg{777};
   std::vector<uint16_t> line(2500), background(2500);
   for (int x = 0; x < 2500; ++x) {
     const double t = (x % 250 - 125) / 6.0;

@@ -1,5 +1,6 @@
 #include "matching/engine/delaunay_mesh.h"
 
+#include <algorithm>
 #include <new>
 
 #include "foundation/exceptions.h"
@@ -105,6 +106,7 @@ GM_Point* DelaunayMesh::mSuperVertex(int32_t id) {
 
 MeshTriangle* DelaunayMesh::mTriangleAt(int64_t index) const {
   if (index < 0 || index >= trianglesHandedOut) return nullptr;
+  if (index < triangleBlockSize) return &triangleBlocks[0][static_cast<size_t>(index)];
   return &triangleBlocks[static_cast<size_t>(index / triangleBlockSize)][static_cast<size_t>(index % triangleBlockSize)];
 }
 
@@ -149,15 +151,28 @@ void DelaunayMesh::mChooseStart(const GM_Point& q, MeshEdgeRef& ref) {
   const int64_t count = trianglesHandedOut;
   int64_t samples = 1;
   while (samples * samples * samples < count) ++samples;
-  for (int64_t i = 0; i < samples; ++i) {
-    const int64_t r = vessa_random();
-    MeshTriangle* t = mTriangleAt(r * count / (kVessaRandomMax + 1));
-    if (!t || !t->n[2]) continue;
-    const double d = mesh_distance2(q, *t->v[1]);
-    if (d < best) {
-      best = d;
-      ref.triangle = t;
-      ref.k = 0;
+  // The samples are drawn in groups, their triangles and then their vertices
+  // fetched ahead, so that the cache misses of a group overlap.
+  constexpr int kGroup = 16;
+  MeshTriangle* group[kGroup];
+  for (int64_t done = 0; done < samples; done += kGroup) {
+    const int n = static_cast<int>(std::min<int64_t>(kGroup, samples - done));
+    for (int g = 0; g < n; ++g) {
+      const int64_t r = vessa_random();
+      group[g] = mTriangleAt(r * count / (kVessaRandomMax + 1));
+      __builtin_prefetch(group[g]);
+    }
+    for (int g = 0; g < n; ++g)
+      if (group[g]->n[2]) __builtin_prefetch(group[g]->v[1]);
+    for (int g = 0; g < n; ++g) {
+      MeshTriangle* t = group[g];
+      if (!t->n[2]) continue;
+      const double d = mesh_distance2(q, *t->v[1]);
+      if (d < best) {
+        best = d;
+        ref.triangle = t;
+        ref.k = 0;
+      }
     }
   }
 }
@@ -196,6 +211,9 @@ int DelaunayMesh::mLocate(const GM_Point& q, MeshEdgeRef& ref) {
   // only guards against a mesh that is not.
   const int64_t limit = 4 * trianglesHandedOut + 64;
   for (int64_t step = 0; step < limit; ++step) {
+    // Either exit may be next: fetch both while the tests run.
+    __builtin_prefetch(t->n[kMeshCw[k]]);
+    __builtin_prefetch(t->n[kMeshCcw[k]]);
     const GM_Point& p = *t->v[kMeshCcw[k]];
     const GM_Point& c = *t->v[k];
     const GM_Point& d = *t->v[kMeshCw[k]];

@@ -421,52 +421,33 @@ double inCircleAdaptive(const PredicateConstants& k, double ax, double ay, doubl
     fin.add(l16, t16a);
   };
 
-  int xtlen = 0, xttlen = 0;
-  if ((adxtail != 0.0) || (adytail != 0.0)) {
-    tail_cross(bdxtail, bdx, bdytail, bdy, cdxtail, cdx, cdytail, cdy,
-               (bdxtail != 0.0) || (bdytail != 0.0) || (cdxtail != 0.0) || (cdytail != 0.0), xtlen,
-               xttlen);
-    if (adxtail != 0.0) {
-      const int ltt = second_order(adxtail, adx, axtbc, axtbclen, xtlen);
-      if (bdytail != 0.0) extra(cc, adxtail, bdytail);
-      if (cdytail != 0.0) extra(bb, -adxtail, cdytail);
-      third_order(adxtail, adx, ltt, xttlen);
+  // The second- and third-order terms of one point's tails (p), with the
+  // other two points in cyclic order (o1, o2).
+  struct PredTails {
+    double xt, x, yt, y;
+  };
+  const auto point_terms = [&](const PredTails& p, const double* keepX, int keepXLen, const double* keepY,
+                               int keepYLen, const PredTails& o1, const PredTails& o2, const double* sq1,
+                               const double* sq2) {
+    if ((p.xt == 0.0) && (p.yt == 0.0)) return;
+    int xtlen = 0, xttlen = 0;
+    tail_cross(o1.xt, o1.x, o1.yt, o1.y, o2.xt, o2.x, o2.yt, o2.y,
+               (o1.xt != 0.0) || (o1.yt != 0.0) || (o2.xt != 0.0) || (o2.yt != 0.0), xtlen, xttlen);
+    if (p.xt != 0.0) {
+      const int ltt = second_order(p.xt, p.x, keepX, keepXLen, xtlen);
+      if (o1.yt != 0.0) extra(sq2, p.xt, o1.yt);
+      if (o2.yt != 0.0) extra(sq1, -p.xt, o2.yt);
+      third_order(p.xt, p.x, ltt, xttlen);
     }
-    if (adytail != 0.0) {
-      const int ltt = second_order(adytail, ady, aytbc, aytbclen, xtlen);
-      third_order(adytail, ady, ltt, xttlen);
+    if (p.yt != 0.0) {
+      const int ltt = second_order(p.yt, p.y, keepY, keepYLen, xtlen);
+      third_order(p.yt, p.y, ltt, xttlen);
     }
-  }
-  if ((bdxtail != 0.0) || (bdytail != 0.0)) {
-    tail_cross(cdxtail, cdx, cdytail, cdy, adxtail, adx, adytail, ady,
-               (cdxtail != 0.0) || (cdytail != 0.0) || (adxtail != 0.0) || (adytail != 0.0), xtlen,
-               xttlen);
-    if (bdxtail != 0.0) {
-      const int ltt = second_order(bdxtail, bdx, bxtca, bxtcalen, xtlen);
-      if (cdytail != 0.0) extra(aa, bdxtail, cdytail);
-      if (adytail != 0.0) extra(cc, -bdxtail, adytail);
-      third_order(bdxtail, bdx, ltt, xttlen);
-    }
-    if (bdytail != 0.0) {
-      const int ltt = second_order(bdytail, bdy, bytca, bytcalen, xtlen);
-      third_order(bdytail, bdy, ltt, xttlen);
-    }
-  }
-  if ((cdxtail != 0.0) || (cdytail != 0.0)) {
-    tail_cross(adxtail, adx, adytail, ady, bdxtail, bdx, bdytail, bdy,
-               (adxtail != 0.0) || (adytail != 0.0) || (bdxtail != 0.0) || (bdytail != 0.0), xtlen,
-               xttlen);
-    if (cdxtail != 0.0) {
-      const int ltt = second_order(cdxtail, cdx, cxtab, cxtablen, xtlen);
-      if (adytail != 0.0) extra(bb, cdxtail, adytail);
-      if (bdytail != 0.0) extra(aa, -cdxtail, bdytail);
-      third_order(cdxtail, cdx, ltt, xttlen);
-    }
-    if (cdytail != 0.0) {
-      const int ltt = second_order(cdytail, cdy, cytab, cytablen, xtlen);
-      third_order(cdytail, cdy, ltt, xttlen);
-    }
-  }
+  };
+  const PredTails ta{adxtail, adx, adytail, ady}, tb{bdxtail, bdx, bdytail, bdy}, tc{cdxtail, cdx, cdytail, cdy};
+  point_terms(ta, axtbc, axtbclen, aytbc, aytbclen, tb, tc, bb, cc);
+  point_terms(tb, bxtca, bxtcalen, bytca, bytcalen, tc, ta, cc, aa);
+  point_terms(tc, cxtab, cxtablen, cytab, cytablen, ta, tb, aa, bb);
   return fin.now[fin.length - 1];
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "detection/gel_spots.h"
+
 namespace {
 
 // Cumulative rank bounds of the levels 10 down to 1; later points keep 0.
@@ -168,4 +170,22 @@ void SpotPointSet::mLoad(const SpotXYH* spots, int32_t n) {
   order = kViewIndexOrder;
   mAssignLevels();
   mInsertLevels(kMeshLoadLevel);
+}
+
+void spots_from_gel_spots(const GelSpots& gs, std::vector<SpotXYH>& spots, std::vector<int32_t>& spotNumbers) {
+  spots.clear();
+  spotNumbers.clear();
+  for (int i = 0; i < gs.totspots; ++i) {
+    if (!gs.mIsValidSpot(i)) continue;
+    spots.push_back({gs.xcrd[i], gs.ycrd[i], gs.hgt[i]});
+    spotNumbers.push_back(i);
+  }
+}
+
+void SpotPointSet::mLoad(const GelSpots& gs, std::vector<int32_t>* spotNumbers) {
+  std::vector<SpotXYH> spots;
+  std::vector<int32_t> numbers;
+  spots_from_gel_spots(gs, spots, numbers);
+  mLoad(spots);
+  if (spotNumbers) *spotNumbers = std::move(numbers);
 }

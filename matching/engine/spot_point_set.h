@@ -30,6 +30,11 @@ struct SpotXYH {
   double height = 0;
 };
 
+// The valid spots of a gel (set bit "valid") in spot-number order: their
+// positions and heights, and the spot number of each.
+void spots_from_gel_spots(const GelSpots& gs, std::vector<SpotXYH>& spots,
+                          std::vector<int32_t>& spotNumbers);
+
 // The result of a box query.
 struct PointList {
   int32_t count = 0;
@@ -72,6 +77,9 @@ class SpotPointSet {
   void mLoad(const std::vector<SpotXYH>& spots) {
     mLoad(spots.data(), static_cast<int32_t>(spots.size()));
   }
+  // The same with the valid spots of a gel; spotNumbers (when given)
+  // receives the spot number of each point, by point id.
+  void mLoad(const GelSpots& gs, std::vector<int32_t>* spotNumbers = nullptr);
 
   int32_t count = 0;
   uint8_t order = kViewIndexOrder;

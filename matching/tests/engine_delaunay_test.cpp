@@ -376,3 +376,38 @@ TEST(EngineDelaunay, EdgeVectorsAndLists) {
   EXPECT_TRUE(none.filtered);
   EXPECT_TRUE(none.edges.empty());
 }
+
+TEST(EngineDelaunay, DegenerateInputStaysDelaunay) {
+  // Spots on whole pixels: repeated positions, long collinear rows and many
+  // co-circular quadruples. Every duplicate is refused, and every edge
+  // between two real triangles is locally Delaunay by the exact test.
+  std::mt19937_64 rng(17);
+  std::uniform_int_distribution<int> pixel(0, 40);
+  std::vector<GM_Point> pts;
+  std::set<std::pair<int, int>> distinct;
+  for (int i = 0; i < 3000; ++i) {
+    const int x = pixel(rng), y = pixel(rng);
+    distinct.insert({x, y});
+    pts.emplace_back(x, y, 0.0, i);
+  }
+  EdgeList list(12 * 3000);
+  DelaunayMesh mesh(delaunay_box_of(pts), kEdgeModeCrossing, &list, 3000);
+  int duplicates = 0;
+  for (GM_Point& p : pts) duplicates += mesh.mInsert(&p) == DelaunayMesh::Duplicate;
+  EXPECT_EQ(duplicates, 3000 - static_cast<int>(distinct.size()));
+  EXPECT_EQ(mesh.mTriangleCount(), 1 + 2 * static_cast<int64_t>(distinct.size()));
+  delaunay_expect_consistent(mesh);
+  const PredicateConstants& k = mesh.mPredicates();
+  for (int64_t i = 0; i < mesh.mTriangleCount(); ++i) {
+    const MeshTriangle* t = mesh.mTriangleAt(i);
+    if (t->v[0]->id < 0 || t->v[1]->id < 0 || t->v[2]->id < 0) continue;
+    for (int j = 0; j < 3; ++j) {
+      MeshEdgeRef ref{const_cast<MeshTriangle*>(t), j};
+      MeshEdgeRef across;
+      ref.mMirror(across);
+      const GM_Point* w = across.triangle->v[across.k];
+      if (!w || w->id < 0) continue;
+      ASSERT_LE(inCircle(k, *t->v[0], *t->v[1], *t->v[2], *w), 0) << "triangle " << i;
+    }
+  }
+}

@@ -1,0 +1,7 @@
+#include "detection/detection_install.h"
+
+#include "detection/gel_spots_install.h"
+
+void detection_install_services() {
+  gsp_install_workset_services();
+}
