@@ -1,0 +1,35 @@
+// gv_match_spots MASTER.csv MEMBER.csv: matches the spots of two gels with
+// the point-pattern engine at its default settings and prints the pairs as
+// CSV (master row, member row, both counted from 0 after the header).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "matching/engine/spot_csv.h"
+#include "matching/engine/vessa_matcher.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kInputError = 1;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: gv_match_spots MASTER.csv MEMBER.csv\n");
+    return kUsageError;
+  }
+  std::vector<VessaSpotPoint> master, member;
+  std::string error;
+  if (!vessa_read_spot_csv(argv[1], master, error) || !vessa_read_spot_csv(argv[2], member, error)) {
+    std::fprintf(stderr, "gv_match_spots: %s\n", error.c_str());
+    return kInputError;
+  }
+  VessaMatcher matcher;
+  matcher.mSetMasterSpots(master);
+  matcher.mSetMemberSpots(member);
+  matcher.mRun(nullptr);
+  std::fputs(vessa_pairs_csv(matcher).c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : kInputError;
+}

@@ -1,0 +1,216 @@
+// How well the engine matches seeded synthetic gel pairs whose truth is
+// known: the member is the master under a thin-plate-spline warp made with
+// SciPy, with jitter, dropped and added spots. Precision and recall are
+// reported per spot level, and the mapping error inside the matched hull.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "matching/engine/engine_tuning.h"
+#include "matching/engine/vessa_matcher.h"
+#include "testing/python_runner.h"
+#include "testing/synthetic_spot_pairs.h"
+#include "testing/test_output.h"
+
+namespace {
+
+std::vector<VessaSpotPoint> acc_points(const std::vector<synth::Spot>& spots) {
+  std::vector<VessaSpotPoint> out;
+  for (size_t i = 0; i < spots.size(); ++i) {
+    VessaSpotPoint p;
+    p.x = static_cast<float>(spots[i].x);
+    p.y = static_cast<float>(spots[i].y);
+    p.height = static_cast<float>(spots[i].height);
+    p.id = static_cast<int32_t>(i);
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The warp through the control points, evaluated by SciPy's thin-plate spline.
+synth::WarpFunction acc_scipy_warp(const std::vector<std::pair<synth::Point, synth::Point>>& controls, std::string* why) {
+  return [controls, why](const std::vector<synth::Point>& from, std::vector<synth::Point>& to) {
+    std::ostringstream in;
+    in.precision(12);
+    for (const auto& [p, q] : controls) in << "c " << p.x << " " << p.y << " " << q.x << " " << q.y << "\n";
+    for (const synth::Point& p : from) in << "q " << p.x << " " << p.y << "\n";
+    std::string out;
+    if (pyrun::run(pyrun::source_file("testing/scipy_tps_warp.py"), "warp", in.str(), &out, why) != pyrun::kOk)
+      return false;
+    std::istringstream lines(out);
+    to.clear();
+    synth::Point p;
+    while (lines >> p.x >> p.y) to.push_back(p);
+    return to.size() == from.size();
+  };
+}
+
+// Monotone chain hull, counter-clockwise.
+std::vector<synth::Point> acc_hull(std::vector<synth::Point> p) {
+  std::sort(p.begin(), p.end(), [](const synth::Point& a, const synth::Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  auto cross = [](const synth::Point& o, const synth::Point& a, const synth::Point& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  std::vector<synth::Point> h(2 * p.size());
+  size_t k = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
+    while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0) --k;
+    h[k++] = p[i - 1];
+  }
+  h.resize(k > 0 ? k - 1 : 0);
+  return h;
+}
+
+bool acc_inside(const std::vector<synth::Point>& hull, const synth::Point& q) {
+  for (size_t i = 0; i < hull.size(); ++i) {
+    const synth::Point& a = hull[i];
+    const synth::Point& b = hull[(i + 1) % hull.size()];
+    if ((b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x) < 0) return false;
+  }
+  return !hull.empty();
+}
+
+struct AccLevelScore {
+  int pairs = 0, correct = 0, partnered = 0;
+};
+
+struct AccOutcome {
+  AccLevelScore level[11];
+  AccLevelScore upper;  // levels 3 and above
+  AccLevelScore all;
+  double meanError = 0, maxError = 0;
+  int mapped = 0;
+  std::string table;
+};
+
+AccOutcome acc_judge(VessaMatcher& m, const synth::Pair& pair) {
+  AccOutcome o;
+  std::vector<int> level(pair.master.size(), 0);
+  for (int32_t i = 0; i < m.mGetMasterPointCount(); ++i) {
+    auto [id, l] = m.mGetMasterRankedLevel(i);
+    level[static_cast<size_t>(id)] = l;
+  }
+  auto add = [&](int l, auto&& f) {
+    f(o.level[l]);
+    f(o.all);
+    if (l >= 3) f(o.upper);
+  };
+  for (size_t i = 0; i < pair.master.size(); ++i)
+    if (pair.partner[i] >= 0) add(level[i], [](AccLevelScore& s) { ++s.partnered; });
+  std::vector<synth::Point> matched;
+  for (int32_t k = 0; k < m.mGetMatchCount(); ++k) {
+    const int a = m.mGetMatchMasterId(k), b = m.mGetMatchMemberId(k);
+    const bool right = pair.partner[static_cast<size_t>(a)] == b;
+    add(level[static_cast<size_t>(a)], [right](AccLevelScore& s) {
+      ++s.pairs;
+      s.correct += right;
+    });
+    matched.push_back({pair.master[static_cast<size_t>(a)].x, pair.master[static_cast<size_t>(a)].y});
+  }
+  const std::vector<synth::Point> hull = acc_hull(matched);
+  double sum = 0;
+  for (size_t i = 0; i < pair.master.size(); ++i) {
+    const synth::Point q{pair.master[i].x, pair.master[i].y};
+    if (matched.size() < 4 || !acc_inside(hull, q)) continue;
+    auto [u, v] = m.mMapToMember(static_cast<float>(q.x), static_cast<float>(q.y));
+    const double e = std::hypot(u - pair.truePosition[i].x, v - pair.truePosition[i].y);
+    sum += e;
+    o.maxError = std::max(o.maxError, e);
+    ++o.mapped;
+  }
+  o.meanError = o.mapped ? sum / o.mapped : 0;
+  std::ostringstream t;
+  t.setf(std::ios::fixed);
+  t.precision(1);
+  t << "level  pairs  correct  precision%  recall%\n";
+  auto row = [&](const char* name, const AccLevelScore& s) {
+    t << name << "  " << s.pairs << "  " << s.correct << "  " << (s.pairs ? 100.0 * s.correct / s.pairs : 100.0) << "  "
+      << (s.partnered ? 100.0 * s.correct / s.partnered : 100.0) << "\n";
+  };
+  for (int l = 10; l >= 1; --l) row(std::to_string(l).c_str(), o.level[l]);
+  row(">=3", o.upper);
+  row("all", o.all);
+  t.precision(2);
+  t << "mapping error inside the hull (" << o.mapped << " spots): mean " << o.meanError << ", max " << o.maxError
+    << " pixels\n";
+  o.table = t.str();
+  return o;
+}
+
+double acc_precision(const AccLevelScore& s) { return s.pairs ? static_cast<double>(s.correct) / s.pairs : 1.0; }
+double acc_recall(const AccLevelScore& s) { return s.partnered ? static_cast<double>(s.correct) / s.partnered : 1.0; }
+
+void acc_report(const std::string& name, const std::string& text) {
+  std::printf("%s\n%s\n", name.c_str(), text.c_str());
+  std::ofstream out(gvtest::testOutputPath("engine_accuracy_" + name + ".txt"));
+  out << text;
+}
+
+class EngineAccuracy : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { vessa_reset_tuning(); }
+  void TearDown() override { vessa_reset_tuning(); }
+};
+
+TEST_P(EngineAccuracy, IdentityIsMatchedWithoutError) {
+  const int n = GetParam();
+  synth::WarpSettings w;
+  synth::Pair pair;
+  ASSERT_TRUE(synth::make_pair(synth::master_spots(n, 1000 + n), w, 77, synth::affine_warp(w), pair));
+  VessaMatcher m;
+  m.mSetMasterSpots(acc_points(pair.master));
+  m.mSetMemberSpots(acc_points(pair.member));
+  m.mRun(nullptr);
+  AccOutcome o = acc_judge(m, pair);
+  acc_report("identity_" + std::to_string(n), o.table);
+  EXPECT_EQ(o.all.correct, o.all.pairs) << o.table;
+  EXPECT_GT(o.all.pairs, 0);
+  EXPECT_GE(acc_recall(o.upper), 0.9) << o.table;
+}
+
+TEST_P(EngineAccuracy, ModerateWarpIsMatchedOnTheStrongerLevels) {
+  const int n = GetParam();
+  std::mt19937 g(4242 + static_cast<uint32_t>(n));
+  synth::WarpSettings w;
+  w.scaleX = 0.95 + 0.1 * synth::uniform(g);
+  w.scaleY = 0.95 + 0.1 * synth::uniform(g);
+  w.rotationDegrees = 2 * synth::uniform(g) - 1;
+  w.shiftX = 200 * synth::uniform(g) - 100;
+  w.shiftY = 200 * synth::uniform(g) - 100;
+  w.bend = 0.02 * synth::kFrameWidth;
+  w.jitter = 0.7;
+  w.heightNoise = 0.2;
+  w.dropShare = 0.1;
+  w.addShare = 0.1;
+  std::string why;
+  synth::Pair pair;
+  if (!synth::make_pair(synth::master_spots(n, 2000 + n), w, 99 + n, acc_scipy_warp(synth::warp_controls(w, 5 + n), &why),
+                        pair)) {
+    if (!pyrun::python_available() || why.find("missing") != std::string::npos) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  VessaMatcher m;
+  m.mSetMasterSpots(acc_points(pair.master));
+  m.mSetMemberSpots(acc_points(pair.member));
+  m.mRun(nullptr);
+  AccOutcome o = acc_judge(m, pair);
+  std::ostringstream head;
+  head.precision(4);
+  head << "scale " << w.scaleX << " x " << w.scaleY << ", rotation " << w.rotationDegrees << " degrees, shift " << w.shiftX
+       << ", " << w.shiftY << ", bend up to " << w.bend << " pixels\n";
+  acc_report("warp_" + std::to_string(n), head.str() + o.table);
+  EXPECT_GE(acc_precision(o.upper), 0.97) << o.table;
+  EXPECT_GE(acc_recall(o.upper), 0.90) << o.table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spots, EngineAccuracy, ::testing::Values(500, 1500, 3000));
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Spot lists read from CSV by column name, and the pairs written back.
+#include <gtest/gtest.h>
+
+#include "matching/engine/engine_tuning.h"
+#include "matching/engine/spot_csv.h"
+
+namespace {
+
+TEST(EngineSpotCsv, ColumnsByNameInAnyOrder) {
+  std::vector<VessaSpotPoint> spots;
+  std::string error;
+  ASSERT_TRUE(vessa_parse_spot_csv("number,height,\"y\",x,quality\r\n7,120.5,10,20,0.9\r\n\r\n8,3,-1,-2.5e1,1\n",
+                                   "a.csv", spots, error))
+      << error;
+  ASSERT_EQ(spots.size(), 2u);
+  EXPECT_FLOAT_EQ(spots[0].x, 20);
+  EXPECT_FLOAT_EQ(spots[0].y, 10);
+  EXPECT_FLOAT_EQ(spots[0].height, 120.5);
+  EXPECT_EQ(spots[0].id, 0);
+  EXPECT_FLOAT_EQ(spots[1].x, -25);
+  EXPECT_EQ(spots[1].id, 1);
+}
+
+TEST(EngineSpotCsv, ErrorsNameTheFileAndTheLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "m.csv: no header line"},
+      {"x,y,h\n1,2,3\n", "m.csv: the header has no column \"height\""},
+      {"x,y,height\n1,2,3\n1,two,3\n", "m.csv, line 3: column \"y\" holds no number"},
+      {"x,y,height\n1,2\n", "m.csv, line 2: column \"height\" holds no number"},
+      {"x,y,height\n1,2,nan\n", "m.csv, line 2: column \"height\" holds no number"},
+      {"x,y,height\n1e999,2,3\n", "m.csv, line 2: column \"x\" holds no number"},
+  };
+  for (const Case& c : cases) {
+    std::vector<VessaSpotPoint> spots;
+    std::string error;
+    EXPECT_FALSE(vessa_parse_spot_csv(c.text, "m.csv", spots, error)) << c.text;
+    EXPECT_EQ(error, c.error);
+  }
+  std::vector<VessaSpotPoint> spots;
+  std::string error;
+  EXPECT_FALSE(vessa_read_spot_csv("/nonexistent/gv/spots.csv", spots, error));
+  EXPECT_EQ(error.rfind("/nonexistent/gv/spots.csv: ", 0), 0u) << error;
+}
+
+TEST(EngineSpotCsv, PairsAsRowsOfTheInputs) {
+  vessa_reset_tuning();
+  std::vector<VessaSpotPoint> a, b;
+  std::string error;
+  ASSERT_TRUE(vessa_parse_spot_csv("x,y,height\n0,0,5\n100,0,5\n0,100,5\n100,100,5\n50,50,9\n", "a", a, error));
+  ASSERT_TRUE(vessa_parse_spot_csv("x,y,height\n100,100,5\n50,50,9\n0,0,5\n", "b", b, error));
+  VessaMatcher m;
+  m.mSetMasterSpots(a);
+  m.mSetMemberSpots(b);
+  m.mResetMatches();
+  m.mAddMatchPair(4, 1);
+  m.mAddMatchPair(0, 2);
+  EXPECT_EQ(vessa_pairs_csv(m), "master,member\n4,1\n0,2\n");
+}
+
+}  // namespace
