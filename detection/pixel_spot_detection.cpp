@@ -330,6 +330,7 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
     return false;
   }
   f.spot = s;
+  f.rms = o.rms;
   f.alive = s.h > 0;
   if (f.alive) {
     spot_model_add(model, f.spot, 1.0);
@@ -402,6 +403,7 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     f.spot = mFirstGuess(m_smooth, c);
     f.cx = c.x;
     f.cy = c.y;
+    f.source = int(m_fits.size());
     m_fits.push_back(f);
   }
   auto sweep = [&](std::size_t from, bool refit) {
@@ -462,6 +464,49 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   for (const Fitted& f : m_fits)
     if (f.alive) out.push_back(f.spot);
   return out;
+}
+
+std::vector<PixelSpotResult> PixelSpotDetector::mResults() const {
+  std::vector<PixelSpotResult> out;
+  for (const Fitted& f : m_fits) {
+    if (!f.alive) continue;
+    PixelSpotResult r;
+    r.spot = f.spot;
+    r.source = f.source;
+    r.fit_rms = f.rms;
+    r.shift_x = f.spot.x - f.cx;
+    r.shift_y = f.spot.y - f.cy;
+    const double sd = std::sqrt(mLocalVariance(f.spot.x, f.spot.y, &f));
+    r.snr = f.spot.h * std::sqrt(kPi * f.spot.sx * f.spot.sy / 2) / sd;
+    const int px = std::clamp(int(f.spot.x), 0, m_width - 1), py = std::clamp(int(f.spot.y), 0, m_height - 1);
+    const double all = m_model[static_cast<std::size_t>(py) * m_width + px];
+    const double u = (px + 0.5 - f.spot.x) / f.spot.sx, v = (py + 0.5 - f.spot.y) / f.spot.sy;
+    const double own = f.spot.h * std::exp(-u * u - v * v);
+    r.overlap = all > 0 ? std::clamp((all - own) / all, 0.0, 1.0) : 0.0;
+    out.push_back(r);
+  }
+  return out;
+}
+
+bool PixelSpotDetector::mRefitSpot(GaussianSpot& spot, bool in_model) {
+  if (m_image.empty()) return false;
+  Fitted f;
+  f.spot = spot;
+  f.cx = spot.x;
+  f.cy = spot.y;
+  f.alive = in_model;
+  const GaussianSpot before = spot;
+  if (!mFitOne(f, in_model)) {
+    if (in_model) mAddToModel(before, 1.0);
+    return false;
+  }
+  spot = f.spot;
+  return true;
+}
+
+void PixelSpotDetector::mAddToModel(const GaussianSpot& spot, double sign) {
+  if (m_model.empty()) return;
+  spot_model_add({m_model.data(), m_width, m_height}, spot, sign);
 }
 
 std::vector<GaussianSpot> detect_spots_in_pixels(const uint16_t* pixels, int width, int height,

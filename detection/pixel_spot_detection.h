@@ -40,6 +40,16 @@ struct SpotCandidate {
   double sx = 0, sy = 0;
 };
 
+// What the detection knows of one spot it kept.
+struct PixelSpotResult {
+  GaussianSpot spot;
+  int source = -1;       // index of the candidate it grew from; -1 found in the residual
+  double snr = 0;        // matched-filter signal to noise
+  double overlap = 0;    // share of the signal under the spot that is its neighbours', 0..1
+  double fit_rms = 0;    // residual per pixel of its last fit
+  double shift_x = 0, shift_y = 0;  // centre moved from the candidate, pixels
+};
+
 class PixelSpotDetector {
  public:
   explicit PixelSpotDetector(const PixelDetectionSettings& settings = {});
@@ -51,6 +61,17 @@ class PixelSpotDetector {
   // Fits the candidates, searches the residual, drops what does not hold.
   std::vector<GaussianSpot> mFitCandidates(const std::vector<SpotCandidate>& candidates);
 
+  // The kept spots of the last mFitCandidates with what the fits found.
+  std::vector<PixelSpotResult> mResults() const;
+
+  // One spot fitted again on its own pixels with every other spot of the
+  // model taken off (in_model: the model holds the spot's current
+  // Gaussian); the model follows the fit. False when the fit failed (the
+  // spot and the model are then as they were).
+  bool mRefitSpot(GaussianSpot& spot, bool in_model);
+  // Puts a spot into the model, or takes it out (sign -1).
+  void mAddToModel(const GaussianSpot& spot, double sign);
+
   const PixelDetectionStats& mStats() const { return m_stats; }
   // The prepared image (background and streaks removed).
   SpotFitPlane mPlane() { return {m_image.data(), m_width, m_height}; }
@@ -60,6 +81,8 @@ class PixelSpotDetector {
     GaussianSpot spot;
     double cx = 0, cy = 0;  // candidate the fit started from
     bool alive = false;
+    int source = -1;
+    double rms = 0;
   };
   void mEstimateBackground(std::vector<float>& f);
   void mRemoveStreaks();
