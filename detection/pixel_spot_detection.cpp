@@ -220,7 +220,7 @@ void PixelSpotDetector::mSmooth(const float* src, std::vector<float>& dst) {
   }
 }
 
-std::vector<SpotCandidate> PixelSpotDetector::mFindCandidates() {
+const std::vector<SpotCandidate>& PixelSpotDetector::mFindCandidates() {
   mSmooth(m_image.data(), m_smooth);
   // Noise of the smoothed image per unit of pixel noise: the kernel's
   // root sum of squares.
@@ -233,9 +233,9 @@ std::vector<SpotCandidate> PixelSpotDetector::mFindCandidates() {
     s2 += e * e;
   }
   m_filterGain = s2 / (s1 * s1);
-  std::vector<SpotCandidate> c = mMaxima(m_smooth, nullptr);
-  m_stats.candidates = int(c.size());
-  return c;
+  m_ownCandidates = mMaxima(m_smooth, nullptr);
+  m_stats.candidates = int(m_ownCandidates.size());
+  return m_ownCandidates;
 }
 
 std::vector<SpotCandidate> PixelSpotDetector::mMaxima(const std::vector<float>& sm,
@@ -406,6 +406,36 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     f.source = int(m_fits.size());
     m_fits.push_back(f);
   }
+  if (m_settings.add_own_candidates && &candidates != &m_ownCandidates) {
+    // The caller's candidates may miss spots (a finder tuned for other
+    // images); the image's own maxima away from them join as well.
+    const double near2 = m_settings.candidate_merge * m_settings.candidate_merge;
+    std::vector<std::pair<float, int>> byX;
+    for (std::size_t i = 0; i < candidates.size(); ++i) byX.emplace_back(float(candidates[i].x), int(i));
+    std::sort(byX.begin(), byX.end());
+    for (const SpotCandidate& c : m_ownCandidates) {
+      auto it = std::lower_bound(byX.begin(), byX.end(), std::make_pair(float(c.x - m_settings.candidate_merge), -1));
+      bool taken = false;
+      for (; it != byX.end() && it->first <= c.x + m_settings.candidate_merge && !taken; ++it) {
+        const SpotCandidate& o = candidates[static_cast<std::size_t>(it->second)];
+        taken = (o.x - c.x) * (o.x - c.x) + (o.y - c.y) * (o.y - c.y) <= near2;
+      }
+      if (taken) continue;
+      Fitted f;
+      f.spot = mFirstGuess(m_smooth, c);
+      f.cx = c.x;
+      f.cy = c.y;
+      f.source = -1;
+      m_fits.push_back(f);
+    }
+  }
+  // Strongest first, so that weak spots are fitted with their strong
+  // neighbours already taken off.
+  auto strength = [&](const Fitted& f) {
+    const int px = std::clamp(int(f.cx), 0, m_width - 1), py = std::clamp(int(f.cy), 0, m_height - 1);
+    return m_smooth[static_cast<std::size_t>(py) * m_width + px];
+  };
+  std::stable_sort(m_fits.begin(), m_fits.end(), [&](const Fitted& a, const Fitted& b) { return strength(a) > strength(b); });
   auto sweep = [&](std::size_t from, bool refit) {
     if (!refit) {
       for (std::size_t i = from; i < m_fits.size(); ++i) mFitOne(m_fits[i], false);
@@ -427,8 +457,6 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
         f.alive = false;
       }
   };
-  // Strongest first, so that weak spots are fitted with their strong
-  // neighbours already taken off.
   sweep(0, false);
   mEstimateShotGain();
   cull();
@@ -514,7 +542,7 @@ std::vector<GaussianSpot> detect_spots_in_pixels(const uint16_t* pixels, int wid
                                                  PixelDetectionStats* stats) {
   PixelSpotDetector d(settings);
   d.mPrepare(pixels, width, height);
-  std::vector<SpotCandidate> c = d.mFindCandidates();
+  const std::vector<SpotCandidate>& c = d.mFindCandidates();
   std::vector<GaussianSpot> spots = d.mFitCandidates(c);
   if (stats) *stats = d.mStats();
   return spots;

@@ -19,6 +19,10 @@ struct PixelDetectionSettings {
   int background_cell = 64;        // cell of the background estimate, pixels
   int streak_block = 256;          // length over which a streak is taken as constant
   bool remove_streaks = true;
+  // The image's own maxima join the caller's candidates where none lies
+  // within candidate_merge pixels.
+  bool add_own_candidates = true;
+  double candidate_merge = 2.0;
   int residual_passes = 1;
   double max_shift = 3.0;          // a fit may move this far from its candidate
   double min_separation = 1.25;    // closest two spots may be, in mean widths
@@ -57,7 +61,7 @@ class PixelSpotDetector {
   // Takes the image: background and streaks removed, noise measured.
   void mPrepare(const uint16_t* pixels, int width, int height);
   // The local maxima of the smoothed, prepared image.
-  std::vector<SpotCandidate> mFindCandidates();
+  const std::vector<SpotCandidate>& mFindCandidates();
   // Fits the candidates, searches the residual, drops what does not hold.
   std::vector<GaussianSpot> mFitCandidates(const std::vector<SpotCandidate>& candidates);
 
@@ -106,6 +110,7 @@ class PixelSpotDetector {
   std::vector<float> m_background;  // the smooth background taken off
   double m_backgroundMedian = 0;
   std::vector<Fitted> m_fits;
+  std::vector<SpotCandidate> m_ownCandidates;
   SpotFitBuffers m_buffers;
   double m_filterGain = 1;  // noise of the smoothed image per unit noise
   std::vector<double> m_sqResid;  // residual rms^2 and mean model of strong fits
