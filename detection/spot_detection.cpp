@@ -143,14 +143,21 @@ bool gsp_fit_single_spot(GelSpots* gs, ImageAccess& image, int i) {
   const SdGeometry g(image);
   const bool inModel = static_cast<std::size_t>(i) < g_sdFit.inModel.size() &&
                        g_sdFit.inModel[static_cast<std::size_t>(i)].h > 0;
-  GaussianSpot s = inModel ? g_sdFit.inModel[static_cast<std::size_t>(i)] : sd_spot_in_pixels(gs, i, g);
+  // The fit starts from the columns (the spot may have been moved since
+  // the buffers were made); the model loses the spot's old Gaussian.
+  const GaussianSpot old = inModel ? g_sdFit.inModel[static_cast<std::size_t>(i)] : GaussianSpot();
+  GaussianSpot s = sd_spot_in_pixels(gs, i, g);
   if (!(s.sx > 0) || !(s.sy > 0)) {
     // A spot placed without widths starts as a small round one.
     s.sx = s.sy = 2.0;
   }
   if (!(s.h > 0)) s.h = 1.0;
   const GaussianSpot start = s;
-  if (!g_sdFit.detector->mRefitSpot(s, inModel)) return false;
+  if (inModel) g_sdFit.detector->mAddToModel(old, -1.0);
+  if (!g_sdFit.detector->mRefitSpot(s, false)) {
+    if (inModel) g_sdFit.detector->mAddToModel(old, 1.0);
+    return false;
+  }
   if (g_sdFit.inModel.size() < static_cast<std::size_t>(gs->totspots))
     g_sdFit.inModel.resize(static_cast<std::size_t>(gs->totspots));
   g_sdFit.inModel[static_cast<std::size_t>(i)] = s;
