@@ -8,10 +8,10 @@
 #include "foundation/large_memory.h"
 #include "foundation/name_tables.h"
 #include "foundation/unit_kinds.h"
-#include "workset/gel_spots.h"
 #include "workset/image_histogram.h"
 #include "workset/scan_image.h"
 #include "workset/scan_text.h"
+#include "workset/services/gel_spots_services.h"
 #include "workset/services/scan_services.h"
 #include "workset/wsitem.h"
 
@@ -46,19 +46,21 @@ ImageAccess::ImageAccess(Wsitem* item) {
     if (!m_spots) throw CTLException("Null item detail.");
     m_item = item;
     m_sixteenBit = 1;
-    if (m_spots->has_gel_header) {
-      m_unitKind = unit_from_code12(m_spots->gel_unit_code);
-      m_unitsText = m_spots->gel_units_text.substr(0, 16);
+    WsGaussianImage image;
+    ws_gel_spots_services().mGaussianImage(m_spots, &image);
+    if (image.has_gel_record) {
+      m_unitKind = unit_from_code12(image.unit_code);
+      m_unitsText = image.units_text.substr(0, 16);
     } else {
       m_unitKind = UNIT_COUNTS;
     }
-    m_spacingX = m_spots->pixel_x;
-    m_spacingY = m_spots->pixel_y;
-    uint32_t nx = uint32_t(std::max(m_spots->nxpix, 0)), ny = uint32_t(std::max(m_spots->nypix, 0));
-    if (nx == 0 && m_spacingX > 0) nx = uint32_t(m_spots->img_size_x * 10 / m_spacingX);
-    if (ny == 0 && m_spacingY > 0) ny = uint32_t(m_spots->img_size_y * 10 / m_spacingY);
+    m_spacingX = image.pixel_x;
+    m_spacingY = image.pixel_y;
+    uint32_t nx = uint32_t(std::max(image.nxpix, 0)), ny = uint32_t(std::max(image.nypix, 0));
+    if (nx == 0 && m_spacingX > 0) nx = uint32_t(image.img_size_x * 10 / m_spacingX);
+    if (ny == 0 && m_spacingY > 0) ny = uint32_t(image.img_size_y * 10 / m_spacingY);
     m_counts = CImageSize(nx, ny);
-    m_sizeCm = CRealSize(float(m_spots->img_size_x * 0.1), float(m_spots->img_size_y * 0.1));
+    m_sizeCm = CRealSize(float(image.img_size_x * 0.1), float(image.img_size_y * 0.1));
   } else {
     // Gel images come with their own access once the gel image file exists.
     throw CTLException("Unsupported item type.");
@@ -135,7 +137,7 @@ int ImageAccess::mClaimBuffer(int mode) {
       const std::size_t bytes = std::size_t(m_counts.m_width) * m_counts.m_height * 2;
       m_ownBuffer = static_cast<uint16_t*>(qvm_alloc("CImage", "m_synim_buf", bytes ? bytes : 2));
       if (!m_ownBuffer) throw CTLMemoryException("Unable to claim image buffer");
-      m_spots->mRenderImage(m_ownBuffer, int(m_counts.m_width), int(m_counts.m_height));
+      ws_gel_spots_services().mRenderImage(m_spots, m_ownBuffer, int(m_counts.m_width), int(m_counts.m_height));
     }
   } else {
     throw CTLMemoryException("Unable to claim image buffer");
@@ -282,69 +284,80 @@ double ImageAccess::mPixelScale() {
     }
     return m_scan->qty_factor;
   }
-  if (m_spots) return m_spots->scale > 0 ? 1.0 / m_spots->scale : kDefaultGaussScale;
+  if (m_spots) {
+    WsGaussianImage image;
+    ws_gel_spots_services().mGaussianImage(m_spots, &image);
+    return image.height_to_density > 0 ? 1.0 / image.height_to_density : kDefaultGaussScale;
+  }
   return 1;
 }
 
 int ImageAccess::mMaxPixel() {
   if (m_scan) return scn_max_pixel(m_scan);
-  return m_spots ? int(m_spots->mGetSynimMaxDen()) : 0;
+  return m_spots ? int(ws_gel_spots_services().mSynimMaxDen(m_spots)) : 0;
 }
 
 int ImageAccess::mMinPixel() { return m_scan ? scn_min_pixel(m_scan) : 0; }
 
 uint32_t ImageAccess::mPixelRangeTop() const {
   if (m_scan) return uint32_t(scn_max_pixel_value(m_scan));
-  if (m_spots)
-    return std::max<uint32_t>({m_spots->scanner_maxpix, m_spots->data_ceiling, m_spots->max_pixel});
+  if (m_spots) {
+    WsGelSpotsServices& s = ws_gel_spots_services();
+    return uint32_t(std::max({s.mPixelAtMaxQuantity(m_spots), s.mDataCeiling(m_spots),
+                              int(s.mSynimMaxDen(m_spots)), 0}));
+  }
   return 0;
 }
 
 double ImageAccess::mMaxQty() {
   if (m_scan) return scn_max_qty(m_scan);
-  return m_spots ? m_spots->max_qty : 0;
+  return m_spots ? ws_gel_spots_services().mMaxQuantity(m_spots) : 0;
 }
 
 double ImageAccess::mMaxDataQty() {
   if (m_scan) return scn_max_data_qty(m_scan);
-  return m_spots ? m_spots->mGetSynimMaxDen() : 0;
+  return m_spots ? ws_gel_spots_services().mSynimMaxDen(m_spots) : 0;
 }
 
 double ImageAccess::mQtyRange() {
   if (m_scan) return m_scan->h.qinf.qty_range;
-  return m_spots ? m_spots->max_qty : 0;
+  return m_spots ? ws_gel_spots_services().mMaxQuantity(m_spots) : 0;
 }
 
 void ImageAccess::mSetQtyRange(double value) {
   if (m_scan) scn_set_qty_range(m_scan, value);
-  else if (m_spots) m_spots->max_qty = value;
+  else if (m_spots) ws_gel_spots_services().mSetMaxQuantity(m_spots, value);
 }
 
 double ImageAccess::mScannerMaxQty() {
   if (m_scan) return scn_scanner_max_qty(m_scan);
-  return m_spots ? m_spots->max_qty : 0;
+  return m_spots ? ws_gel_spots_services().mMaxQuantity(m_spots) : 0;
 }
 
 void ImageAccess::mSetValue(double value) {
   if (m_scan) scn_set_scanner_max_qty(m_scan, value);
-  else if (m_spots) m_spots->max_qty = value;
+  else if (m_spots) ws_gel_spots_services().mSetMaxQuantity(m_spots, value);
 }
 
 double ImageAccess::mSetMaxQty(double value) {
   if (m_scan) return scn_set_max_qty(m_scan, value);
-  double old = m_spots ? m_spots->max_qty : 0;
-  if (m_spots) m_spots->max_qty = value;
+  double old = m_spots ? ws_gel_spots_services().mMaxQuantity(m_spots) : 0;
+  if (m_spots) ws_gel_spots_services().mSetMaxQuantity(m_spots, value);
   return old;
 }
 
 void ImageAccess::mSetScannerMaxPixel(int value) {
   if (m_scan) scn_set_scanner_max_pixel(m_scan, value);
-  else if (m_spots) m_spots->scanner_maxpix = uint16_t(value);
+  else if (m_spots) ws_gel_spots_services().mSetPixelAtMaxQuantity(m_spots, value);
 }
 
 int ImageAccess::mScannerUnits() const {
   if (m_scan) return unit_from_code9(m_scan->h.qinf.scanner_units);
-  if (m_spots) return m_spots->has_gel_header ? unit_from_code12(m_spots->gel_unit_code) : UNIT_OD;
+  if (m_spots) {
+    WsGaussianImage image;
+    ws_gel_spots_services().mGaussianImage(m_spots, &image);
+    return image.has_gel_record ? unit_from_code12(image.unit_code) : UNIT_OD;
+  }
   return 0;
 }
 
@@ -367,7 +380,9 @@ void ImageAccess::mSetScannerBias(double value) {
 
 bool ImageAccess::mIsCalibrated() const {
   if (m_scan) return scn_is_calibrated(m_scan);
-  return m_spots && m_spots->max_qty != m_spots->scanner_maxpix;
+  if (!m_spots) return false;
+  WsGelSpotsServices& s = ws_gel_spots_services();
+  return s.mMaxQuantity(m_spots) != s.mPixelAtMaxQuantity(m_spots);
 }
 
 bool ImageAccess::mSpotsLighter() const { return m_scan && m_scan->h.qinf.blackIsZero; }
@@ -378,11 +393,11 @@ void ImageAccess::mSetSpotsLighter(bool flag) {
 int ImageAccess::mDataCeiling() const {
   if (m_scan)
     return m_scan->h.data_ceiling ? m_scan->h.data_ceiling : scn_max_pixel_value(m_scan);
-  return m_spots ? m_spots->data_ceiling : 0;
+  return m_spots ? ws_gel_spots_services().mDataCeiling(m_spots) : 0;
 }
 void ImageAccess::mSetDataCeiling(int value) {
   if (m_scan) m_scan->h.data_ceiling = uint16_t(value);
-  else if (m_spots) m_spots->data_ceiling = uint16_t(value);
+  else if (m_spots) ws_gel_spots_services().mSetDataCeiling(m_spots, value);
 }
 int ImageAccess::mDataFloor() const { return m_scan ? m_scan->h.data_floor : 0; }
 void ImageAccess::mSetDataFloor(int value) {
@@ -450,11 +465,11 @@ void ImageAccess::mSetSizeMode(int mode) {
 }
 std::string ImageAccess::mDescription() const {
   if (m_scan) return m_scan->mDescription();
-  return m_spots ? m_spots->description : "";
+  return m_spots ? ws_gel_spots_services().mDescription(m_spots) : "";
 }
 void ImageAccess::mSetDescription(const char* text) {
   if (m_scan) m_scan->mSetDescription(text);
-  else if (m_spots) m_spots->description = text ? text : "";
+  else if (m_spots) ws_gel_spots_services().mSetDescription(m_spots, text);
 }
 void ImageAccess::mAddHistory(const char* text) {
   if (m_scan) scn_add_history_line(m_scan, text);
@@ -472,19 +487,22 @@ void ImageAccess::mSetLastUseDate(uint32_t time) {
 }
 uint64_t ImageAccess::mImageId() const {
   if (m_scan) return uint64_t(m_scan->h.m_scnId);
-  return m_spots ? m_spots->image_id : 0;
+  if (!m_spots) return 0;
+  WsGaussianImage image;
+  ws_gel_spots_services().mGaussianImage(m_spots, &image);
+  return image.id;
 }
 
 // ---------------------------------------------------------------------------
 
 void ImageAccess::mMarkHeaderChanged() {
   if (m_scan) m_scan->mMarkHeaderChanged();
-  else if (m_spots) m_spots->mSetChanged(true);
+  else if (m_spots) ws_gel_spots_services().mSetChanged(m_spots);
 }
 
 void ImageAccess::mMarkDataChanged() {
   if (m_scan) m_scan->mMarkDataChanged();
-  else if (m_spots) m_spots->mSetChanged(true);
+  else if (m_spots) ws_gel_spots_services().mSetChanged(m_spots);
 }
 
 void ImageAccess::mImageChanged(bool with_histogram) {

@@ -22,7 +22,7 @@
 #include "window/images/display_transform.h"
 #include "window/images/image_display.h"
 #include "workset/image_access.h"
-#include "workset/gel_spots.h"
+#include "workset/services/gel_spots_services.h"
 #include "workset/image_histogram.h"
 #include "workset/item_flags.h"
 #include "workset/item_names.h"
@@ -62,7 +62,7 @@ std::string ie_fixed(double v) {
 
 ImgState* ImageAccess::mImgState() {
   if (m_scan) return &m_scan->h.imgstate;
-  if (m_spots) return &m_spots->imgstate;
+  if (m_spots) return ws_gel_spots_services().mImgState(m_spots);
   return nullptr;
 }
 

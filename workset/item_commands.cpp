@@ -17,7 +17,6 @@
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
 #include "workset/file_item.h"
-#include "workset/gel_spots.h"
 #include "workset/item_types.h"
 #include "workset/tree_walk.h"
 #include "workset/wsitem.h"

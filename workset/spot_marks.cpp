@@ -17,7 +17,7 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
-#include "workset/gel_spots.h"
+#include "workset/services/gel_spots_services.h"
 #include "workset/wsitem.h"
 
 namespace {
@@ -33,7 +33,7 @@ struct SpotMarksState {
 };
 SpotMarksState g_spot_marks;
 
-bool marks_spots_stale(GelSpots* s) { return s && !s->item; }
+bool marks_spots_stale(GelSpots* s) { return s && !ws_gel_spots_services().mItem(s); }
 
 // Every open program window: the registered ones and their groups' members.
 std::vector<Gvrwin*> marks_all_windows() {
@@ -50,8 +50,9 @@ std::vector<Gvrwin*> marks_all_windows() {
   return out;
 }
 
-bool marks_spot_exists(const GelSpots* s, int index) {
-  return s && index >= 0 && index < s->mSpotCount() && std::size_t(index) < s->spot_y.size();
+// The spot's place, when the spots hold that spot.
+bool marks_spot_place(const GelSpots* s, int index, WsSpotPlace* place) {
+  return s && index >= 0 && ws_gel_spots_services().mSpotAt(s, index, place);
 }
 
 }  // namespace
@@ -153,13 +154,14 @@ void spot_label_draw(vgc* g, SpotLabelOffsets* offsets, double x, double y, int 
 }
 
 void gvrwin_draw_spot_label(Gvrwin* window, GelSpots* spots, int index, int character) {
-  if (!window || !window->gc || !marks_spot_exists(spots, index)) return;
+  WsSpotPlace place;
+  if (!window || !window->gc || !marks_spot_place(spots, index, &place)) return;
   vgc* g = window->gc;
   vgi_set_color(g, SPOT_LABEL_COLOUR);
   vgi_set_font_by_size(g, 0, SPOT_LABEL_FONT_SIZE);
   SpotLabelOffsets offsets{};
   spot_label_offsets(&offsets, g);
-  spot_label_draw(g, &offsets, spots->spot_x[std::size_t(index)], spots->spot_y[std::size_t(index)], character);
+  spot_label_draw(g, &offsets, place.x, place.y, character);
 }
 
 bool spot_in_real_box(const GelSpots* spots, int index, double x0, double y0, double x1, double y1) {
@@ -168,8 +170,9 @@ bool spot_in_real_box(const GelSpots* spots, int index, double x0, double y0, do
 }
 
 bool spot_in_box(const GelSpots* spots, int index, const Crdbox& box) {
-  if (!marks_spot_exists(spots, index)) return false;
-  return crdbox_contains_point(box, {spots->spot_x[std::size_t(index)], spots->spot_y[std::size_t(index)]});
+  WsSpotPlace place;
+  if (!marks_spot_place(spots, index, &place)) return false;
+  return crdbox_contains_point(box, {place.x, place.y});
 }
 
 bool gvrwin_spot_visible(Gvrwin* window, const GelSpots* spots, int index) {
@@ -179,10 +182,11 @@ bool gvrwin_spot_visible(Gvrwin* window, const GelSpots* spots, int index) {
 
 void gvrwin_draw_spot_tag(Gvrwin* window, vgc* g, const GelSpots* spots, int index, int fill_colour,
                           int text_colour, bool fill, bool frame, const char* text) {
-  if (!window || !g || !text || !marks_spot_exists(spots, index)) return;
+  WsSpotPlace place;
+  if (!window || !g || !text || !marks_spot_place(spots, index, &place)) return;
   if (fill_colour == text_colour)
     text_colour = fill_colour == SPOT_TAG_TEXT_ON_OTHER ? SPOT_TAG_TEXT_ON_BLACK : SPOT_TAG_TEXT_ON_OTHER;
-  Imgloc p = crd_real_to_pixel({spots->spot_x[std::size_t(index)], spots->spot_y[std::size_t(index)]}, g->view.window);
+  Imgloc p = crd_real_to_pixel({place.x, place.y}, g->view.window);
   int block_height = 0, widest = 0, lines = 0, longest = 0;
   vgi_text_block_size(g, 1.0, text, &block_height, &widest, &lines, &longest);
   int left = p.x + SPOT_TAG_OFFSET, bottom = p.y + SPOT_TAG_OFFSET;
@@ -218,14 +222,15 @@ void gvrwin_draw_spot_tag(Gvrwin* window, vgc* g, const GelSpots* spots, int ind
 }
 
 bool gsp_spot_sigma_box(const GelSpots* spots, int index, Crdbox* out) {
-  if (!out || !marks_spot_exists(spots, index)) return false;
-  auto at = [](const std::vector<float>& v, int i) { return std::size_t(i) < v.size() ? v[std::size_t(i)] : 0.0f; };
-  float x = spots->spot_x[std::size_t(index)], y = spots->spot_y[std::size_t(index)];
-  float sx = kSpotSigmas * std::fabs(at(spots->spot_sigma_x, index));
-  float sy = kSpotSigmas * std::fabs(at(spots->spot_sigma_y, index));
+  WsSpotPlace place;
+  if (!out || !marks_spot_place(spots, index, &place)) return false;
+  float x = place.x, y = place.y;
+  float sx = kSpotSigmas * std::fabs(place.sigma_x);
+  float sy = kSpotSigmas * std::fabs(place.sigma_y);
   Crdbox box{{x - sx, y - sy}, {x + sx, y + sy}};
-  Crdbox frame = spots->frame;
-  if (frame.first.x < frame.last.x && frame.first.y < frame.last.y) {
+  Crdbox frame{};
+  if (ws_gel_spots_services().mFrame(spots, &frame) && frame.first.x < frame.last.x &&
+      frame.first.y < frame.last.y) {
     Crdbox clipped;
     if (!crdbox_intersect(box, frame, &clipped)) return false;
     box = clipped;

@@ -2,7 +2,7 @@
 // workset leaves open: an experiment that keys its members and holds its
 // experiment object, a Gaussian spot kind with the hooks of the type table,
 // and a link template with data of its own.
-#include "workset/gel_spots.h"
+#include "workset/tests/fake_gel_spots.h"
 #include "workset/tests/workset_fixture.h"
 
 // The later subsystems' data, as far as these stand-ins need them.

@@ -14,7 +14,7 @@
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_registry.h"
-#include "workset/gel_spots.h"
+#include "workset/tests/fake_gel_spots.h"
 
 namespace {
 
@@ -56,6 +56,7 @@ class SpotMarksTest : public PanelTest {
     w->mDispatchDraw(&e, nullptr, 7);
   }
   MarksAlerts alerts;
+  wstest::FakeGelSpotsInstall fake_spots;
 
  private:
   handler_callback saved_ = nullptr;
