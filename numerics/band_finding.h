@@ -31,6 +31,9 @@ struct BandFindOptions {
   uint16_t saturation = 65535;
   uint8_t flags = 0;
 };
+// The image scale of a search: density, quantity per pixel value, maximum
+// quantity, saturation and the flags above.
+using BandFindScale = BandFindOptions;
 
 struct BandThresholds {
   int window = 0;

@@ -1,0 +1,302 @@
+#include "detection/spot_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "numerics/levenberg_marquardt.h"
+#include "numerics/profile.h"
+
+namespace {
+
+// Parameter order of the fit.
+enum : int { kParX = 0, kParY, kParSx, kParSy, kParH, kParB, kParCount };
+
+// Each derivative is coefficient x F(column) x G(row); these are the indices
+// of F in {ex u, ex u^2, ex, 1} and of G in {ey, ey v, ey v^2, 1}.
+constexpr int kXBasis[kParCount] = {0, 2, 1, 2, 2, 3};
+constexpr int kYBasis[kParCount] = {0, 1, 0, 2, 0, 3};
+
+struct SfBox {
+  int x0, x1, y0, y1;
+};
+
+SfBox sf_reach_box(const SpotFitPlane& plane, const GaussianSpot& s, double reach) {
+  SfBox b;
+  b.x0 = std::max(0, static_cast<int>(std::floor(s.x - reach * s.sx)));
+  b.x1 = std::min(plane.width - 1, static_cast<int>(std::ceil(s.x + reach * s.sx)));
+  b.y0 = std::max(0, static_cast<int>(std::floor(s.y - reach * s.sy)));
+  b.y1 = std::min(plane.height - 1, static_cast<int>(std::ceil(s.y + reach * s.sy)));
+  return b;
+}
+
+constexpr double kModelReach = 3.5;
+
+// The sums of one evaluation of the model at p.
+struct SfSums {
+  double chisq = 0;
+  double alpha[kParCount][kParCount] = {};
+  double beta[kParCount] = {};
+};
+
+class SfEvaluator {
+ public:
+  SfEvaluator(SpotFitBuffers& b, int nx, int ny, double xOrigin, double yOrigin, bool offset)
+      : m_b(b), m_nx(nx), m_ny(ny), m_x0(xOrigin), m_y0(yOrigin), m_offset(offset) {
+    // Sums that do not depend on the parameters.
+    m_d2 = 0;
+    m_dsum = 0;
+    for (int j = 0; j < ny; ++j) {
+      const double* d = &b.data[static_cast<std::size_t>(j) * nx];
+      double s = 0, s2 = 0;
+      for (int i = 0; i < nx; ++i) {
+        s += d[i];
+        s2 += d[i] * d[i];
+      }
+      b.rowSums[static_cast<std::size_t>(j) * 4 + 3] = s;
+      m_dsum += s;
+      m_d2 += s2;
+    }
+  }
+
+  // False when the parameters give no usable model.
+  bool evaluate(const double p[kParCount], SfSums& out) {
+    const double x = p[kParX], y = p[kParY], sx = p[kParSx], sy = p[kParSy], h = p[kParH];
+    const double b = m_offset ? p[kParB] : 0.0;
+    if (!(sx > 0) || !(sy > 0) || !std::isfinite(h) || !std::isfinite(x) || !std::isfinite(y))
+      return false;
+    double* ex = m_b.ex.data();
+    double* ux = m_b.ux.data();
+    double* ey = m_b.ey.data();
+    double* vy = m_b.vy.data();
+    double sxb[4][4] = {}, syb[4][4] = {};
+    for (int i = 0; i < m_nx; ++i) {
+      const double u = (m_x0 + i - x) / sx;
+      const double e = std::exp(-u * u);
+      ex[i] = e;
+      ux[i] = u;
+      const double f[4] = {e * u, e * u * u, e, 1.0};
+      for (int a = 0; a < 4; ++a)
+        for (int c = a; c < 4; ++c) sxb[a][c] += f[a] * f[c];
+    }
+    for (int j = 0; j < m_ny; ++j) {
+      const double v = (m_y0 + j - y) / sy;
+      const double e = std::exp(-v * v);
+      ey[j] = e;
+      vy[j] = v;
+      const double g[4] = {e, e * v, e * v * v, 1.0};
+      for (int a = 0; a < 4; ++a)
+        for (int c = a; c < 4; ++c) syb[a][c] += g[a] * g[c];
+    }
+    for (int a = 0; a < 4; ++a)
+      for (int c = 0; c < a; ++c) {
+        sxb[a][c] = sxb[c][a];
+        syb[a][c] = syb[c][a];
+      }
+    // Data against the column functions, row by row: the only pass over
+    // the pixels.
+    double dsum[4][4] = {};
+    for (int j = 0; j < m_ny; ++j) {
+      const double* d = &m_b.data[static_cast<std::size_t>(j) * m_nx];
+      double r0 = 0, r1 = 0, r2 = 0;
+      for (int i = 0; i < m_nx; ++i) {
+        const double de = d[i] * ex[i];
+        r2 += de;
+        r0 += de * ux[i];
+        r1 += de * ux[i] * ux[i];
+      }
+      const double r[4] = {r0, r1, r2, m_b.rowSums[static_cast<std::size_t>(j) * 4 + 3]};
+      const double g[4] = {ey[j], ey[j] * vy[j], ey[j] * vy[j] * vy[j], 1.0};
+      for (int a = 0; a < 4; ++a)
+        for (int c = 0; c < 4; ++c) dsum[a][c] += r[a] * g[c];
+    }
+    dsum[3][3] = m_dsum;
+    const double coef[kParCount] = {2 * h / sx, 2 * h / sy, 2 * h / sx, 2 * h / sy, 1.0, 1.0};
+    const int n = m_offset ? kParCount : kParCount - 1;
+    for (int k = 0; k < n; ++k) {
+      const int ak = kXBasis[k], bk = kYBasis[k];
+      for (int l = 0; l <= k; ++l) {
+        const int al = kXBasis[l], bl = kYBasis[l];
+        out.alpha[k][l] = out.alpha[l][k] = coef[k] * coef[l] * sxb[ak][al] * syb[bk][bl];
+      }
+      // Gradient of the residual d - g - b along parameter k.
+      const double jd = coef[k] * dsum[ak][bk];
+      const double jg = coef[k] * h * sxb[ak][2] * syb[bk][0];
+      const double jb = coef[k] * sxb[ak][3] * syb[bk][3];
+      out.beta[k] = jd - jg - b * jb;
+    }
+    const double npix = static_cast<double>(m_nx) * m_ny;
+    out.chisq = m_d2 - 2 * (h * dsum[2][0] + b * m_dsum) + h * h * sxb[2][2] * syb[0][0] +
+                2 * h * b * sxb[2][3] * syb[0][3] + b * b * npix;
+    return std::isfinite(out.chisq);
+  }
+
+  int parameterCount() const { return m_offset ? kParCount : kParCount - 1; }
+
+ private:
+  SpotFitBuffers& m_b;
+  int m_nx, m_ny;
+  double m_x0, m_y0;  // centre of the window's first column and row
+  bool m_offset;
+  double m_d2 = 0, m_dsum = 0;
+};
+
+// Solves (alpha + lambda diag(alpha)) da = beta with the numerics'
+// elimination; false when the system is singular.
+bool sf_solve(const SfSums& s, int n, double lambda, double da[kParCount]) {
+  LmMatrix a(n);
+  LmMatrix rhs(n);
+  for (int k = 0; k < n; ++k) {
+    for (int l = 0; l < n; ++l) a[k + 1][l + 1] = s.alpha[k][l];
+    a[k + 1][k + 1] *= 1.0 + lambda;
+    rhs[k + 1][1] = s.beta[k];
+  }
+  try {
+    gauss_jordan(a.rows(), n, rhs.rows(), 1);
+  } catch (const CError&) {
+    return false;
+  }
+  for (int k = 0; k < n; ++k) {
+    da[k] = rhs[k + 1][1];
+    if (!std::isfinite(da[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SpotFitBuffers::SpotFitBuffers(int max_half_window) : m_maxSide(2 * max_half_window + 1) {
+  const auto side = static_cast<std::size_t>(m_maxSide);
+  data.assign(side * side, 0.0);
+  ex.assign(side, 0.0);
+  ux.assign(side, 0.0);
+  ey.assign(side, 0.0);
+  vy.assign(side, 0.0);
+  rowSums.assign(side * 4, 0.0);
+}
+
+void spot_model_add(const SpotFitPlane& plane, const GaussianSpot& s, double sign, double reach) {
+  if (!(s.sx > 0) || !(s.sy > 0) || !std::isfinite(s.h)) return;
+  const SfBox b = sf_reach_box(plane, s, reach);
+  if (b.x0 > b.x1 || b.y0 > b.y1) return;
+  float ex[256];
+  const int nx = b.x1 - b.x0 + 1;
+  if (nx > 256) return;
+  for (int i = 0; i < nx; ++i) {
+    const double u = (b.x0 + i + 0.5 - s.x) / s.sx;
+    ex[i] = static_cast<float>(std::exp(-u * u));
+  }
+  for (int y = b.y0; y <= b.y1; ++y) {
+    const double v = (y + 0.5 - s.y) / s.sy;
+    const auto g = static_cast<float>(sign * s.h * std::exp(-v * v));
+    float* row = plane.row(y) + b.x0;
+    for (int i = 0; i < nx; ++i) row[i] += g * ex[i];
+  }
+}
+
+SpotFitOutcome fit_gaussian_spot(const SpotFitPlane& image, const SpotFitPlane* model,
+                                 bool in_model, GaussianSpot& spot, SpotFitBuffers& buffers,
+                                 const SpotFitLimits& limits) {
+  SpotFitOutcome out;
+  if (!(spot.sx > 0) || !(spot.sy > 0) || !std::isfinite(spot.x) || !std::isfinite(spot.y))
+    return out;
+  const int maxHalf = std::min(limits.max_half_window, (buffers.mMaxSide() - 1) / 2);
+  auto half = [&](double sigma) {
+    const int w = static_cast<int>(std::ceil(limits.window_sigmas * sigma));
+    return std::clamp(w, limits.min_half_window, maxHalf);
+  };
+  const int cx = static_cast<int>(std::floor(spot.x)), cy = static_cast<int>(std::floor(spot.y));
+  const int x0 = std::max(0, cx - half(spot.sx)), x1 = std::min(image.width - 1, cx + half(spot.sx));
+  const int y0 = std::max(0, cy - half(spot.sy)), y1 = std::min(image.height - 1, cy + half(spot.sy));
+  const int nx = x1 - x0 + 1, ny = y1 - y0 + 1;
+  if (nx < 3 || ny < 3) return out;
+  out.x0 = x0;
+  out.y0 = y0;
+  out.x1 = x1;
+  out.y1 = y1;
+  out.pixels = nx * ny;
+
+  // The window's data: the image less every other spot's Gaussian.
+  for (int j = 0; j < ny; ++j) {
+    const float* src = image.row(y0 + j) + x0;
+    const float* mod = model ? model->row(y0 + j) + x0 : nullptr;
+    double* d = &buffers.data[static_cast<std::size_t>(j) * nx];
+    for (int i = 0; i < nx; ++i) d[i] = mod ? double(src[i]) - double(mod[i]) : double(src[i]);
+  }
+  if (model && in_model) {
+    // Put back this spot's own Gaussian exactly as the model holds it.
+    const SfBox b = sf_reach_box(image, spot, kModelReach);
+    const int bx0 = std::max(b.x0, x0), bx1 = std::min(b.x1, x1);
+    const int by0 = std::max(b.y0, y0), by1 = std::min(b.y1, y1);
+    for (int x = bx0; x <= bx1; ++x) {
+      const double u = (x + 0.5 - spot.x) / spot.sx;
+      buffers.ex[static_cast<std::size_t>(x - bx0)] = double(static_cast<float>(std::exp(-u * u)));
+    }
+    for (int y = by0; y <= by1; ++y) {
+      const double v = (y + 0.5 - spot.y) / spot.sy;
+      const auto g = static_cast<float>(spot.h * std::exp(-v * v));
+      double* d = &buffers.data[static_cast<std::size_t>(y - y0) * nx] - x0;
+      for (int x = bx0; x <= bx1; ++x)
+        d[x] += double(g * static_cast<float>(buffers.ex[static_cast<std::size_t>(x - bx0)]));
+    }
+  }
+
+  SfEvaluator eval(buffers, nx, ny, x0 + 0.5, y0 + 0.5, limits.fit_offset);
+  const int n = eval.parameterCount();
+  double p[kParCount] = {spot.x, spot.y, spot.sx, spot.sy, spot.h, limits.fit_offset ? spot.b : 0};
+  if (!(p[kParH] > 0)) p[kParH] = 1;
+  SfSums cur, trial;
+  if (!eval.evaluate(p, cur)) return out;
+  double lambda = 1e-3;
+  const double xlo = x0, xhi = x1 + 1.0, ylo = y0, yhi = y1 + 1.0;
+  int it = 0;
+  for (; it < limits.max_iterations; ++it) {
+    double da[kParCount] = {};
+    if (!sf_solve(cur, n, lambda, da)) {
+      lambda *= 10;
+      if (lambda > 1e8) break;
+      continue;
+    }
+    double q[kParCount];
+    for (int k = 0; k < kParCount; ++k) q[k] = p[k] + (k < n ? da[k] : 0.0);
+    // A trial outside the admissible region is a refused step.
+    const bool admissible = q[kParH] > 0 && q[kParSx] >= limits.min_sigma &&
+                            q[kParSx] <= limits.max_sigma && q[kParSy] >= limits.min_sigma &&
+                            q[kParSy] <= limits.max_sigma && q[kParX] > xlo && q[kParX] < xhi &&
+                            q[kParY] > ylo && q[kParY] < yhi;
+    if (admissible && eval.evaluate(q, trial) && trial.chisq <= cur.chisq) {
+      const double drop = cur.chisq - trial.chisq;
+      std::copy(q, q + kParCount, p);
+      cur = trial;
+      lambda = std::max(lambda * 0.1, 1e-7);
+      const bool small = std::fabs(da[kParX]) < limits.position_tolerance &&
+                         std::fabs(da[kParY]) < limits.position_tolerance &&
+                         std::fabs(da[kParSx]) < limits.width_tolerance * p[kParSx] &&
+                         std::fabs(da[kParSy]) < limits.width_tolerance * p[kParSy];
+      if (small || drop <= 1e-9 * cur.chisq) {
+        out.converged = true;
+        ++it;
+        break;
+      }
+    } else {
+      lambda *= 10;
+      if (lambda > 1e8) {
+        // No step lowers the chi-square any more: the fit sits at its minimum.
+        out.converged = true;
+        break;
+      }
+    }
+  }
+  out.iterations = it;
+  if (!(p[kParH] > 0) || !std::isfinite(p[kParH])) {
+    out.converged = false;
+    return out;
+  }
+  out.rms = std::sqrt(std::max(0.0, cur.chisq) / out.pixels);
+  spot.x = p[kParX];
+  spot.y = p[kParY];
+  spot.sx = p[kParSx];
+  spot.sy = p[kParSy];
+  spot.h = p[kParH];
+  spot.b = limits.fit_offset ? p[kParB] : 0.0;
+  return out;
+}
