@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "detection/gel_spots.h"
+#include "detection/gel_spots_geometry.h"
+#include "detection/spot_formats.h"
 #include "detection/spot_details.h"
 #include "detection/spot_dialogs.h"
 #include "foundation/coordinate_systems.h"
@@ -28,8 +30,6 @@ constexpr float kMsetScanMargin = 200;
 constexpr uint32_t kMsetArgumentSetMask = 0xff;
 constexpr int kMsetLowQuanSet = 5, kMsetLowQualSet = 6;
 constexpr int32_t kMsetDefineLowQuan = 3600, kMsetDefineLowQual = 3610;
-// The symbol half-axes in sigmas, as the spot ellipses are drawn.
-constexpr float kMsetSigmas = 2.0f;
 
 static_assert(sizeof(GspMarkedSet) <= sizeof(SymbolFlags::rest), "the marked set lives in the record");
 
@@ -45,20 +45,13 @@ bool mset_window_shows_spots(Gvrwin* window) {
   return window && gvrwin_has_image_display(window) && gsp_of_window(window);
 }
 
-Crdbox mset_symbol_bounds(const GelSpots* gs, int i) {
-  const float rx = kMsetSigmas * std::fabs(gs->xsig[i]), ry = kMsetSigmas * std::fabs(gs->ysig[i]);
-  return {{gs->xcrd[i] - rx, gs->ycrd[i] - ry}, {gs->xcrd[i] + rx, gs->ycrd[i] + ry}};
-}
-
-void mset_draw_symbol(vgc* g, const GelSpots* gs, int i, bool filled) {
-  const float rx = kMsetSigmas * std::fabs(gs->xsig[i]), ry = kMsetSigmas * std::fabs(gs->ysig[i]);
-  if (!filled) {
-    vgi_world_ellipse(g, gs->xcrd[i], gs->ycrd[i], rx, ry);
-    return;
-  }
-  const Imgloc c = vgi_world_to_pixel(g, gs->xcrd[i], gs->ycrd[i]);
-  const Imgloc e = vgi_world_to_pixel(g, gs->xcrd[i] + rx, gs->ycrd[i] + ry);
-  vgi_fill_ellipse(g, c.x, c.y, std::abs(e.x - c.x), std::abs(e.y - c.y));
+// The fixed symbol formats of the two displays.
+CGspSymbolFormat mset_format(int32_t style, int32_t colour) {
+  CGspSymbolFormat f;
+  f.m_symbol = GSP_SYMBOL_ELLIPSE;
+  f.m_style = style;
+  f.m_color = colour;
+  return f;
 }
 
 Crdbox mset_visible(vgc* g) {
@@ -175,6 +168,7 @@ std::string gsp_draw_marked_set(GelSpots* gs, Gvrwin*, vgc* g, const Imgbox& are
   crd_box_to_real(&r, area, g->view.window);
   if (r.first.x > r.last.x) std::swap(r.first.x, r.last.x);
   if (r.first.y > r.last.y) std::swap(r.first.y, r.last.y);
+  const CGspSymbolFormat format = mset_format(GSP_STYLE_OUTLINE, GSP_COLOUR_MARKED_SET);
   if (gs->totspots > 0 && gs->xindex) {
     // Only the spots near the visible area are looked at; a symbol is drawn
     // when its ellipse reaches into it.
@@ -183,8 +177,10 @@ std::string gsp_draw_marked_set(GelSpots* gs, Gvrwin*, vgc* g, const Imgbox& are
     for (int p = from; p <= to && p < gs->totspots; ++p) {
       const int j = gs->xindex[p];
       if (!gsp_marked_set_member(gs->set[j], mask)) continue;
-      Crdbox b = mset_symbol_bounds(gs, j), meet;
-      if (crdbox_intersect(b, r, &meet)) mset_draw_symbol(g, gs, j, false);
+      const CRealRect b = gsp_symbol_bounds(gs, j, format);
+      const float bl = std::min(b.m_left, b.m_right), br = std::max(b.m_left, b.m_right);
+      const float bb = std::min(b.m_bottom, b.m_top), bt = std::max(b.m_bottom, b.m_top);
+      if (bl <= r.last.x && br >= r.first.x && bb <= r.last.y && bt >= r.first.y) gsp_draw_spot_symbol(g, gs, j, format);
     }
   }
   int tot = 0, win = 0;
@@ -216,8 +212,9 @@ void gsp_combined_spots_draw(Gvrwin*, vgc* g, SymbolFlags* record, const Imgbox&
   const Crdbox view = mset_visible(g);
   auto shown = [&](int i) { return (gs->set[i] & GSP_COMBINED) && mset_in(view, gs->xcrd[i], gs->ycrd[i]); };
   const vgc_color before = vgi_set_color(g, GSP_COLOUR_COMBINED);
+  const CGspSymbolFormat format = mset_format(GSP_STYLE_FILLED, GSP_COLOUR_COMBINED);
   for (int i = 0; i < gs->totspots; ++i)
-    if (shown(i)) mset_draw_symbol(g, gs, i, true);
+    if (shown(i)) gsp_draw_spot_symbol(g, gs, i, format);
   vgi_set_color(g, GSP_COLOUR_COMBINE_LINE);
   for (int i = 0; i < gs->totspots; ++i) {
     const int t = gs->comb_link[i];

@@ -34,6 +34,9 @@ class GspMatchView {
   virtual int mGetReverseMatch(SpotMatchList* /*list*/, int /*member_spot*/) { return -1; }
   // The match symbol letter of master spot i (a blank when unmatched).
   virtual char mGetMatchSymbol(SpotMatchList* /*list*/, int /*master_spot*/) { return ' '; }
+  // Whether the directory holds the experiment of that name: 0 no, 1 a
+  // first-level experiment, more a higher-level one.
+  virtual int mDirectoryHoldsExperiment(const char* /*directory*/, const char* /*name*/) { return 0; }
   // Replaces the window's quantity graph page by one of the experiment's
   // active graph configuration for the master spots; false when there is
   // no graph to show.

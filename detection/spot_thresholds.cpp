@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detection/gel_spots.h"
+#include "detection/gel_spots_geometry.h"
 #include "detection/marked_sets.h"
 #include "detection/spot_details.h"
 #include "detection/spot_match_view.h"
@@ -465,14 +466,13 @@ int cmd_graph_set(CommandRecord* record) {
   uint32_t mask = 0;
   float constant = 0;
   const std::string name = gs->mGetSetInfo(thr_set_index(record), &mask, &constant);
-  const Crdbox visible = thr_visible(c->win);
   int tot = 0;
   std::vector<int> master_spots;
   for (int p = 0; gs->xindex && p < gs->totspots; ++p) {
     const int j = gs->xindex[p];
     if (!(gs->set[j] & mask)) continue;
     ++tot;
-    if (!thr_in_box(gs, j, &visible)) continue;
+    if (!gsp_is_spot_in_view(gs, j, c->win)) continue;
     master_spots.push_back(list ? view.mGetReverseMatch(list, j) : j);
   }
   const int win = int(master_spots.size());
