@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "detection/detection_install.h"
 #include "foundation/debug_log.h"
 #include "imaging/imaging_install.h"
 #include "panels/alert_panel.h"
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
   // The image processing above the workset: the scans' pixel operations,
   // display transforms and automatic display ranges.
   skel_add_service_installer(&imaging_install_services);
+  // Spot detection above the image processing: the gel spots that the
+  // workset's Gaussian images and the command checks read.
+  skel_add_service_installer(&detection_install_services);
   try {
     int result = skel_main(files);
     // Every item left goes with the workset root.

@@ -1,5 +1,6 @@
 #include "detection/gel_spots_services.h"
 
+#include "window/services/service_slot.h"
 #include "workset/wsitem.h"
 
 MatchSet* GspExperimentServices::mExperimentOfItem(Wsitem* item) {
@@ -9,10 +10,8 @@ MatchSet* GspExperimentServices::mExperimentOfItem(Wsitem* item) {
 namespace {
 
 struct GspServiceSlots {
-  GspExperimentServices default_experiment;
-  GspOverlayServices default_overlays;
-  GspExperimentServices* experiment = nullptr;
-  GspOverlayServices* overlays = nullptr;
+  ServiceSlot<GspExperimentServices> experiment;
+  ServiceSlot<GspOverlayServices> overlays;
 };
 
 GspServiceSlots& gsp_service_slots() {
@@ -22,15 +21,9 @@ GspServiceSlots& gsp_service_slots() {
 
 }  // namespace
 
-GspExperimentServices& gsp_experiment_services() {
-  auto& s = gsp_service_slots();
-  return s.experiment ? *s.experiment : s.default_experiment;
-}
+GspExperimentServices& gsp_experiment_services() { return gsp_service_slots().experiment.get(); }
 void gsp_set_experiment_services(GspExperimentServices* services) {
-  gsp_service_slots().experiment = services;
+  gsp_service_slots().experiment.set(services);
 }
-GspOverlayServices& gsp_overlay_services() {
-  auto& s = gsp_service_slots();
-  return s.overlays ? *s.overlays : s.default_overlays;
-}
-void gsp_set_overlay_services(GspOverlayServices* services) { gsp_service_slots().overlays = services; }
+GspOverlayServices& gsp_overlay_services() { return gsp_service_slots().overlays.get(); }
+void gsp_set_overlay_services(GspOverlayServices* services) { gsp_service_slots().overlays.set(services); }
