@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "detection/gel_spots.h"
+#include "detection/gsp_item.h"
 #include "detection/peak_analysis.h"
 #include "detection/pixel_spot_detection.h"
 #include "workset/image_access.h"
+#include "workset/item_flags.h"
+#include "workset/wsitem.h"
 
 namespace {
 
@@ -276,21 +279,26 @@ int det_fit_spots(GelSpots* gs, ImageAccess& image) {
   return gs->mCountValidSpots();
 }
 
-int det_detect_spots(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
-                     GelSpots* gs) {
+int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int kind,
+                          const DetectionParameters& p) {
+  PeakAnalysisParams settings;
+  settings.sensitivity = p.sensitivity;
+  settings.size_scale = static_cast<uint8_t>(std::clamp(p.size_scale, 0, 255));
+  settings.min_peak = static_cast<float>(p.min_peak * image.mPixelScale());
+  settings.min_chain_factor = p.min_spot_diam_mm;
+  const int lineKind = p.size_scale < kDetLargeSizeScale ? kDetSmallLineKind : kDetLargeLineKind;
+  return engine.mRun(image, kind == DET_KIND_NO_WINDOW ? nullptr : window, settings, lineKind, false, true) < 0
+             ? -1
+             : 0;
+}
+
+int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
+                              GelSpots* gs) {
   if (!gs) return -1;
   det_init_frame_from_image(gs, image);
   if (p.xy_method) {
     PeakAnalysis engine(PEAK_COORDS_IMAGE);
-    PeakAnalysisParams settings;
-    settings.sensitivity = p.sensitivity;
-    settings.size_scale = static_cast<uint8_t>(std::clamp(p.size_scale, 0, 255));
-    settings.min_peak = static_cast<float>(p.min_peak * image.mPixelScale());
-    settings.min_chain_factor = p.min_spot_diam_mm;
-    const int lineKind = p.size_scale < kDetLargeSizeScale ? kDetSmallLineKind : kDetLargeLineKind;
-    if (engine.mRun(image, kind == DET_KIND_NO_WINDOW ? nullptr : window, settings, lineKind, false,
-                    true) < 0)
-      return -1;
+    if (det_run_peak_analysis(engine, image, window, kind, p) < 0) return -1;
     if (det_fill_from_peak_analysis(gs, engine) < 0) return -1;
     engine.mReset();
   } else if (gs->mAllocSpotArrays(100, 0) >= 0) {
@@ -299,4 +307,25 @@ int det_detect_spots(ImageAccess& image, Gvrwin* window, int kind, const Detecti
   det_fit_spots(gs, image);
   det_cancel_duplicates(gs);
   return gs->mCountValidSpots();
+}
+
+WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const DetectionParameters& p) {
+  if (!g || !g->mGetGelImage()) return nullptr;
+  ImageAccess image(g);
+  PeakAnalysis engine(PEAK_COORDS_IMAGE);
+  if (p.xy_method && det_run_peak_analysis(engine, image, window, kind, p) < 0) return nullptr;
+  // The gel's older gel spots go before the new ones are placed.
+  for (Wsitem* old = g->mFindRelated(WS_KIND_GAUSSIAN, 0, 0); old;) {
+    ws_delete_item(old);
+    Wsitem* next = g->mFindRelated(WS_KIND_GAUSSIAN, 0, 0);
+    if (next == old) break;
+    old = next;
+  }
+  WsGspFileItem* item = gsp_item_from_detection(g);
+  if (!item) return nullptr;
+  item->mFillFromPeakAnalysis(engine);
+  engine.mReset();
+  det_fit_spots(item->mGetGelSpots(), image);
+  item->mFinishDetection(g, nullptr);
+  return item;
 }

@@ -11,6 +11,8 @@ class GelSpots;
 class Gvrwin;
 class ImageAccess;
 class PeakAnalysis;
+class Wsitem;
+class WsGspFileItem;
 
 // The detection parameters the detection reads, by their file keys.
 struct DetectionParameters {
@@ -47,16 +49,28 @@ bool gsp_fit_single_spot(GelSpots* gs, ImageAccess& image, int i);
 
 // ---- detection ----
 
-// Turns the engine's spots into gel spots when the workset item's own
-// conversion is not there: the spots inside the frame, sorted by descending
-// x, each valid, un-fit and without data, its widths from the inflections.
+// Runs the peak analysis on the image with the settings the parameters give
+// (coordinate mode 1; no window for kind 2); 0, or -1 when it failed.
+int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int kind,
+                          const DetectionParameters& p);
+// Turns the engine's spots into gel spots without a workset item (the
+// item's own conversion is WsGspFileItem::mFillFromPeakAnalysis): the spots
+// inside the frame, sorted by descending x, each valid, un-fit and without
+// data, its widths from the inflections.
 int det_fill_from_peak_analysis(GelSpots* gs, PeakAnalysis& engine);
 // Sets the frame, pixel counts and steps of gs from the image.
 void det_init_frame_from_image(GelSpots* gs, const ImageAccess& image);
 // Fits every spot of gs, adds the spots the residual shows, cancels the
 // candidates that hold no spot; answers the number of valid spots.
 int det_fit_spots(GelSpots* gs, ImageAccess& image);
-// Peak analysis, conversion, fits and duplicate cancelling on one image;
-// the number of valid spots, or -1 when the peak analysis failed.
-int det_detect_spots(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
-                     GelSpots* gs);
+// Peak analysis, conversion, fits and duplicate cancelling on one image into
+// gel spots of the caller's; the number of valid spots, or -1 when the peak
+// analysis failed.
+int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
+                              GelSpots* gs);
+// The detection of a gel image item: the peak analysis, the gel's older gel
+// spots items removed, the new item beside the gel image filled from the
+// engine, every spot fitted, and the item's finish (duplicates cancelled,
+// overlays, compaction, load). The new item, or null when the peak
+// analysis failed or the item has no gel image.
+WsGspFileItem* det_detect_spots(Wsitem* gel_image_item, Gvrwin* window, int kind, const DetectionParameters& p);
