@@ -9,6 +9,8 @@
 #include "detection/gsp_item.h"
 #include "detection/peak_analysis.h"
 #include "detection/pixel_spot_detection.h"
+#include "foundation/unit_kinds.h"
+#include "workset/gel_image.h"
 #include "workset/image_access.h"
 #include "workset/item_flags.h"
 #include "workset/wsitem.h"
@@ -114,6 +116,24 @@ bool sd_read_pixels(ImageAccess& image, std::vector<uint16_t>& out, int* width, 
   *width = w;
   *height = h;
   return true;
+}
+
+// The workset's image access reads scans; a gel image's pixels are copied
+// into an access of their own, whose frame is the gel image's (pixel
+// centres at half a step from the origin, steps of size / count).
+std::unique_ptr<ImageAccess> sd_access_of_gel_image(GelImage& g) {
+  const int w = int(g.h.nxpix), h = int(g.h.nypix);
+  if (w <= 0 || h <= 0) return nullptr;
+  auto access = std::make_unique<ImageAccess>(1, UNIT_NONE, CImageSize(uint32_t(w), uint32_t(h)),
+                                              CRealSize(float(g.h.img_size_x * 0.1), float(g.h.img_size_y * 0.1)));
+  if (g.mClaimPixels(false) < 0 || !g.pixels) return nullptr;
+  access->mClaimBuffer(ACCESS_WRITE);
+  for (int y = 0; y < h; ++y)
+    if (void* row = access->mRow(y))
+      std::copy_n(g.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), w, static_cast<uint16_t*>(row));
+  access->mReleaseBuffer(true);
+  g.mReleasePixels(false, false);
+  return access;
 }
 
 }  // namespace
@@ -310,8 +330,11 @@ int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, cons
 }
 
 WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const DetectionParameters& p) {
-  if (!g || !g->mGetGelImage()) return nullptr;
-  ImageAccess image(g);
+  GelImage* gelImage = g ? g->mGetGelImage() : nullptr;
+  if (!gelImage) return nullptr;
+  std::unique_ptr<ImageAccess> access = sd_access_of_gel_image(*gelImage);
+  if (!access) return nullptr;
+  ImageAccess& image = *access;
   PeakAnalysis engine(PEAK_COORDS_IMAGE);
   if (p.xy_method && det_run_peak_analysis(engine, image, window, kind, p) < 0) return nullptr;
   // The gel's older gel spots go before the new ones are placed.
