@@ -1,5 +1,6 @@
 #include "detection/gsp_item.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -47,18 +48,27 @@ constexpr double kGspiPi = 3.14159265358979323846;
 
 struct GspItemState {
   std::vector<WsRecordHook> subdocuments;
+  // Every gel spots item alive, so that a watch's owner can be trusted.
+  std::vector<const WsGspFileItem*> live;
 };
 GspItemState& gspi_state() {
   static GspItemState s;
   return s;
 }
 
-bool gspi_has_callback(const Wsitem* item, ws_claim_callback callback) {
-  for (int i = 0; i < item->mClaimCount(); ++i) {
-    const WsClaim* c = item->mClaimAt(i);
-    if (c && c->callback == callback) return true;
-  }
-  return false;
+void gspi_note_live(const WsGspFileItem* item) { gspi_state().live.push_back(item); }
+
+void gspi_forget_live(const WsGspFileItem* item) {
+  auto& v = gspi_state().live;
+  v.erase(std::remove(v.begin(), v.end(), item), v.end());
+}
+
+// Places the watch on a related item unless it already carries one with
+// that callback; answers the item when the watch is this item's.
+Wsitem* gspi_watch(Wsitem* target, ws_claim_callback callback, WsGspFileItem* owner) {
+  void* as_owner = static_cast<Wsitem*>(owner);
+  if (!target->mFindClaimOwner(callback, nullptr)) target->mAddClaim(callback, as_owner, WS_CLAIM_WATCH, kGspiClaimName);
+  return target->mFindClaimOwner(callback, as_owner) ? target : nullptr;
 }
 
 // The id after the file's header message: two integers "low,high" or one
@@ -106,26 +116,35 @@ void gspi_split_directory(const std::string& directory, std::string* above, std:
 
 WsGspFileItem::WsGspFileItem(GelSpots* gs, const Wsitem* parent)
     : WsImageFileItem(WS_KIND_GAUSSIAN, GSP_SUB_GAUSSIAN, parent, WS_CREATE_NEW) {
+  gspi_note_live(this);
   mSetGelSpots(gs);
 }
 
 WsGspFileItem::WsGspFileItem(int16_t subtype, const std::string& directory, const std::string& file_name)
-    : WsImageFileItem(WS_KIND_GAUSSIAN, subtype, directory, file_name, 0) {}
+    : WsImageFileItem(WS_KIND_GAUSSIAN, subtype, directory, file_name, 0) {
+  gspi_note_live(this);
+}
 
 WsGspFileItem::WsGspFileItem(GelSpots* gs, int16_t subtype, const std::string& name, int channel, int version,
                              int exposure)
     : WsImageFileItem(WS_KIND_GAUSSIAN, subtype, name, channel, version, exposure, WS_CREATE_NEW) {
+  gspi_note_live(this);
   mSetGelSpots(gs);
 }
 
 WsGspFileItem::WsGspFileItem(const WsGspFileItem* other, int version)
-    : WsImageFileItem(other, version, WS_CREATE_NEW) {}
+    : WsImageFileItem(other, version, WS_CREATE_NEW) {
+  gspi_note_live(this);
+}
 
-WsGspFileItem::WsGspFileItem(const WsGspFileItem* other) : WsImageFileItem(other, WS_CREATE_NEW) {}
+WsGspFileItem::WsGspFileItem(const WsGspFileItem* other) : WsImageFileItem(other, WS_CREATE_NEW) {
+  gspi_note_live(this);
+}
 
 WsGspFileItem::~WsGspFileItem() {
   gsp_unwatch_gel_image(this);
   gsp_unwatch_scan(this);
+  gspi_forget_live(this);
   mSettleMirror();
   mBeginDestruction();
   mFreeImageData();
@@ -230,15 +249,13 @@ void WsGspFileItem::mLoadData() {
     if (!image) throw CTLException(kGspiTag);
     gs->gim_nxpix = uint32_t(image->h.nxpix);
     gs->gim_nypix = uint32_t(image->h.nypix);
-    if (!gspi_has_callback(g, &gsp_gel_image_overlays_changed))
-      g->mAddClaim(&gsp_gel_image_overlays_changed, this, WS_CLAIM_WATCH, kGspiClaimName);
+    m_watchedGelImage = gspi_watch(g, &gsp_gel_image_overlays_changed, this);
   }
   ScanImage* scan = nullptr;
   if (Wsitem* s = mFindRelated(WS_KIND_SCAN, 0, 0)) {
     scan = s->mGetScanImage();
     if (!scan) throw CTLException(kGspiTag);
-    if (!gspi_has_callback(s, &gsp_scan_overlays_changed))
-      s->mAddClaim(&gsp_scan_overlays_changed, this, WS_CLAIM_WATCH, kGspiClaimName);
+    m_watchedScan = gspi_watch(s, &gsp_scan_overlays_changed, this);
   }
   if (gs->gel && gs->gel->quan_units == 0) {
     bool set = false;
@@ -407,15 +424,34 @@ void WsGspFileItem::mFillFromPeakAnalysis(PeakAnalysis& a) {
 // ---------------------------------------------------------------------------
 // Watches
 
-void gsp_unwatch_gel_image(Wsitem* item) {
-  if (!item) return;
-  if (Wsitem* g = item->mFindRelated(WS_KIND_FILTERED, 0, 0))
-    g->mReleaseClaim(&gsp_gel_image_overlays_changed, item);
+void WsGspFileItem::mForgetWatched(const Wsitem* item) {
+  if (item == m_watchedGelImage) m_watchedGelImage = nullptr;
+  if (item == m_watchedScan) m_watchedScan = nullptr;
 }
 
-void gsp_unwatch_scan(Wsitem* item) {
+namespace {
+
+// A detached item no longer finds its gel's items; the ones it watches are
+// remembered.
+void gspi_unwatch(Wsitem* item, int32_t kind, ws_claim_callback callback) {
   if (!item) return;
-  if (Wsitem* s = item->mFindRelated(WS_KIND_SCAN, 0, 0)) s->mReleaseClaim(&gsp_scan_overlays_changed, item);
+  auto* own = dynamic_cast<WsGspFileItem*>(item);
+  Wsitem* target = own ? (kind == WS_KIND_FILTERED ? own->mWatchedGelImage() : own->mWatchedScan()) : nullptr;
+  if (!target) target = item->mFindRelated(kind, 0, 0);
+  if (target) target->mReleaseClaim(callback, item);
+  if (own && target) own->mForgetWatched(target);
+}
+
+}  // namespace
+
+void gsp_unwatch_gel_image(Wsitem* item) { gspi_unwatch(item, WS_KIND_FILTERED, &gsp_gel_image_overlays_changed); }
+
+void gsp_unwatch_scan(Wsitem* item) { gspi_unwatch(item, WS_KIND_SCAN, &gsp_scan_overlays_changed); }
+
+WsGspFileItem* gsp_live_item(void* owner) {
+  for (const WsGspFileItem* item : gspi_state().live)
+    if (static_cast<const void*>(static_cast<const Wsitem*>(item)) == owner) return const_cast<WsGspFileItem*>(item);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -88,6 +88,12 @@ class WsGspFileItem : public WsImageFileItem {
   // its Gaussian quantity.
   void mFillFromPeakAnalysis(PeakAnalysis& analysis);
 
+  // The gel image and scan items this item's watches are on (null when
+  // none), and forgetting one that goes away.
+  Wsitem* mWatchedGelImage() const { return m_watchedGelImage; }
+  Wsitem* mWatchedScan() const { return m_watchedScan; }
+  void mForgetWatched(const Wsitem* item);
+
  private:
   // The clones: numbered by version where the subtype has versions.
   WsGspFileItem(const WsGspFileItem* other, int version);
@@ -96,6 +102,8 @@ class WsGspFileItem : public WsImageFileItem {
 
   GelSpots* m_spots = nullptr;
   uint16_t m_readOptions = 0;
+  Wsitem* m_watchedGelImage = nullptr;
+  Wsitem* m_watchedScan = nullptr;
 };
 
 // Hooks of the item type table.
@@ -118,3 +126,6 @@ void gsp_reset_subdocuments();
 WsGspFileItem* gsp_item_from_detection(Wsitem* gel_image_item);
 void gsp_unwatch_gel_image(Wsitem* item);
 void gsp_unwatch_scan(Wsitem* item);
+// The gel spots item that owns a watch, when it still lives (the claims
+// keep their owners as plain pointers).
+WsGspFileItem* gsp_live_item(void* owner);

@@ -172,10 +172,10 @@ std::string gsp_draw_marked_set(GelSpots* gs, Gvrwin*, vgc* g, const Imgbox& are
   if (gs->totspots > 0 && gs->xindex) {
     // Only the spots near the visible area are looked at; a symbol is drawn
     // when its ellipse reaches into it.
-    const int from = gsp_xindex_lookup(gs, r.first.x - kMsetScanMargin);
-    const int to = gsp_xindex_lookup(gs, r.last.x + kMsetScanMargin);
-    for (int p = from; p <= to && p < gs->totspots; ++p) {
+    const float right = r.last.x + kMsetScanMargin;
+    for (int p = gsp_xindex_lookup(gs, r.first.x - kMsetScanMargin); p < gs->totspots; ++p) {
       const int j = gs->xindex[p];
+      if (gs->xcrd[j] > right) break;
       if (!gsp_marked_set_member(gs->set[j], mask)) continue;
       const CRealRect b = gsp_symbol_bounds(gs, j, format);
       const float bl = std::min(b.m_left, b.m_right), br = std::max(b.m_left, b.m_right);

@@ -7,6 +7,7 @@
 
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_services.h"
+#include "detection/gsp_item.h"
 #include "detection/lasso.h"
 #include "detection/spot_dialogs.h"
 #include "foundation/exceptions.h"
@@ -129,9 +130,10 @@ bool gsp_replace_spots(GelSpots* gs, GelImage* image, const GspOverlay& overlay,
   bool has_spot = false;
   std::vector<int> covered;
   if (gs->totspots > 0 && gs->xindex) {
-    const int from = gsp_xindex_lookup(gs, std::min(x0, x1)), to = gsp_xindex_lookup(gs, std::max(x0, x1));
-    for (int p = from; p <= to && p < gs->totspots; ++p) {
+    const float right = std::max(x0, x1);
+    for (int p = gsp_xindex_lookup(gs, std::min(x0, x1)); p < gs->totspots; ++p) {
       const int j = gs->xindex[p];
+      if (gs->xcrd[j] > right) break;
       if (!(gs->set[j] & GSP_VALID)) continue;
       int px = 0, py = 0;
       if (gim_real_to_pixel(image, gs->xcrd[j], gs->ycrd[j], &px, &py) != 0) continue;
@@ -251,13 +253,21 @@ void gsp_add_lasso_overlay(Wsitem* item, const GspOverlay* overlay) {
   gsp_overlay_access().mAddOverlayCopy(item, *overlay);
 }
 
-void gsp_gel_image_overlays_changed(int event, Wsitem* g, void*) {
+void gsp_gel_image_overlays_changed(int event, Wsitem* g, void* owner) {
   if (!g) return;
+  if (event == WS_EVENT_DESTROYED) {
+    if (WsGspFileItem* item = gsp_live_item(owner)) item->mForgetWatched(g);
+    return;
+  }
   ovs_overlays_changed(event, g, g, g->mFindRelated(WS_KIND_SCAN, 0, 0));
 }
 
-void gsp_scan_overlays_changed(int event, Wsitem* scan, void*) {
+void gsp_scan_overlays_changed(int event, Wsitem* scan, void* owner) {
   if (!scan) return;
+  if (event == WS_EVENT_DESTROYED) {
+    if (WsGspFileItem* item = gsp_live_item(owner)) item->mForgetWatched(scan);
+    return;
+  }
   Wsitem* gel_image_item = scan->mFindRelated(WS_KIND_FILTERED, 0, 0);
   ovs_overlays_changed(event, scan, gel_image_item, gel_image_item);
 }

@@ -72,10 +72,12 @@ void gsp_append_set_names(std::string& text, const GelSpots* gs, int spot, uint3
 
 int gsp_count_in_real_box(GelSpots* gs, const Crdbox& box, uint32_t bits) {
   if (!gs || gs->totspots <= 0 || !gs->xindex) return 0;
-  const int from = gsp_xindex_lookup(gs, box.first.x), to = gsp_xindex_lookup(gs, box.last.x);
   int n = 0;
-  for (int p = from; p <= to && p < gs->totspots; ++p) {
+  // From the box's left edge in x order up to the first spot past its right
+  // edge, so that spots sharing an x with the edge are all seen.
+  for (int p = gsp_xindex_lookup(gs, box.first.x); p < gs->totspots; ++p) {
     const int j = gs->xindex[p];
+    if (gs->xcrd[j] > box.last.x) break;
     if (!(gs->set[j] & bits)) continue;
     if (gs->xcrd[j] >= box.first.x && gs->xcrd[j] <= box.last.x && gs->ycrd[j] >= box.first.y &&
         gs->ycrd[j] <= box.last.y)

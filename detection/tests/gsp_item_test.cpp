@@ -7,6 +7,7 @@
 #include "detection/gel_spots.h"
 #include "detection/overlay_spots.h"
 #include "detection/tests/spot_tools_fixture.h"
+#include "foundation/large_memory.h"
 #include "workset/gel_image.h"
 #include "workset/gel_image_item.h"
 #include "workset/tests/workset_fixture.h"
@@ -17,11 +18,14 @@ class GelSpotsItems : public wstest::WorksetTest {
  protected:
   void SetUp() override {
     WorksetTest::SetUp();
+    if (qvm_is_setup()) qvm_shutdown();
+    ASSERT_EQ(qvm_setup(dettest::kDetTestPool, dir.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
     gsp_install_item_hooks();
   }
   void TearDown() override {
     ws_set_gel_spots_claim_callback(nullptr);
     WorksetTest::TearDown();
+    qvm_shutdown();
   }
 
   // A new gel spots document with three spots.
@@ -40,7 +44,7 @@ class GelSpotsItems : public wstest::WorksetTest {
       gs->ycrd[i] = gs->orig_ycrd[i] = 200.f - 10 * i;
       gs->xsig[i] = gs->ysig[i] = 3;
       gs->hgt[i] = 40.f + i;
-      gs->bstdpm[i] = 1000.f * (i + 1);
+      gs->bstdpm[i] = float(M_PI * 9 * gs->hgt[i]);
       gs->set[i] = GSP_NORMAL | GSP_VALID;
       gs->qual[i] = int16_t(60 + i);
     }
@@ -86,7 +90,7 @@ TEST_F(GelSpotsItems, SavedItemIdentifiesAndOpensAgain) {
   EXPECT_EQ(back->mGetDescription(), "three spots");
   ASSERT_EQ(gs->totspots, 3);
   EXPECT_FLOAT_EQ(gs->xcrd[2], 200);
-  EXPECT_FLOAT_EQ(gs->bstdpm[1], 2000);
+  EXPECT_FLOAT_EQ(gs->bstdpm[1], float(M_PI * 9 * 41));
   EXPECT_EQ(gs->qual[2], 62);
   EXPECT_EQ(gs->setcons[5], 250);
   back->mLoadData();
@@ -131,7 +135,9 @@ TEST_F(GelSpotsItems, ClonesCopyTheSpotsOnlyWhenAsked) {
   ASSERT_EQ(gs->totspots, 3);
   EXPECT_FLOAT_EQ(gs->ycrd[1], 190);
   EXPECT_EQ(gs->set[2], GSP_NORMAL | GSP_VALID);
-  EXPECT_EQ(gs->mset_seq_num, 0);
+  // The copy's experiment sequence number is the clone's own, not the
+  // original's.
+  EXPECT_EQ(gs->mset_seq_num, 2);
   EXPECT_EQ(gs->m_gspId, item->mGetGelSpots()->m_gspId);
   EXPECT_EQ(full->mVersion(), 2);
   EXPECT_TRUE(gs->changed);

@@ -7,8 +7,9 @@
 namespace {
 
 using sptest::Spot;
+class MarkedSets : public sptest::SpotToolsTest {};
 
-TEST(MarkedSets, MembershipNeedsTheValidBitsAndAnotherOne) {
+TEST_F(MarkedSets, MembershipNeedsTheValidBitsAndAnotherOne) {
   struct Case {
     uint32_t word, mask;
     bool member;
@@ -24,7 +25,7 @@ TEST(MarkedSets, MembershipNeedsTheValidBitsAndAnotherOne) {
     EXPECT_EQ(gsp_marked_set_member(c.word, c.mask), c.member) << std::hex << c.word << " " << c.mask;
 }
 
-TEST(MarkedSets, CountsAndTheLineOfText) {
+TEST_F(MarkedSets, CountsAndTheLineOfText) {
   GelSpotsPtr gs = sptest::make_spots({{100, 100, 2, 2, 1, 1, GSP_VALID | GSP_LOW_QUANTITY},
                                        {200, 200, 2, 2, 1, 1, GSP_VALID | GSP_LOW_QUANTITY},
                                        // Just outside the view: its ellipse may reach in, but it

@@ -53,7 +53,7 @@ struct GelTree {
   }
 };
 
-struct OverlaySpots : ::testing::Test {
+struct OverlaySpots : sptest::SpotToolsTest {
   sptest::Dialogs dialogs;
   Access access;
   GelTree tree;

@@ -9,6 +9,7 @@
 namespace {
 
 using sptest::Spot;
+class SpotDetails : public sptest::SpotToolsTest {};
 
 GelSpotsPtr one_spot(uint32_t set) {
   Spot s{123.4f, 456.7f, 3.25f, 4.5f, 1000, 45945.9f, set, 73};
@@ -25,7 +26,7 @@ GelSpotsPtr one_spot(uint32_t set) {
   return gs;
 }
 
-TEST(SpotDetails, WholeTextByteForByte) {
+TEST_F(SpotDetails, WholeTextByteForByte) {
   GelSpotsPtr gs = one_spot(GSP_NORMAL | GSP_LOW_QUANTITY | GSP_VALID);
   ASSERT_TRUE(gs);
   gs->setcons[5] = 250;
@@ -47,7 +48,7 @@ TEST(SpotDetails, WholeTextByteForByte) {
                                                           "fitval  88    quality  73\n");
 }
 
-TEST(SpotDetails, SetLinesFollowTheSetWord) {
+TEST_F(SpotDetails, SetLinesFollowTheSetWord) {
   struct Case {
     uint32_t set;
     const char* sets;
@@ -70,7 +71,7 @@ TEST(SpotDetails, SetLinesFollowTheSetWord) {
   }
 }
 
-TEST(SpotDetails, SetNamesAppendedFromBitZeroUp) {
+TEST_F(SpotDetails, SetNamesAppendedFromBitZeroUp) {
   GelSpotsPtr gs = one_spot(GSP_NORMAL | GSP_VALID | GSP_ANNOTATED);
   ASSERT_TRUE(gs);
   std::string text = "sets: ";
@@ -86,7 +87,7 @@ TEST(SpotDetails, SetNamesAppendedFromBitZeroUp) {
   EXPECT_EQ(gsp_set_mask_name(GSP_LOW_QUALITY | GSP_CANCELLED), "low quality");
 }
 
-TEST(SpotDetails, CountsInARealBoxIncludeTheBorders) {
+TEST_F(SpotDetails, CountsInARealBoxIncludeTheBorders) {
   GelSpotsPtr gs = sptest::make_spots({{100, 100}, {200, 200}, {300, 300}, {200, 250, 2, 2, 100, 0, GSP_CANCELLED}});
   ASSERT_TRUE(gs);
   const Crdbox box{{100, 100}, {200, 250}};
@@ -94,7 +95,7 @@ TEST(SpotDetails, CountsInARealBoxIncludeTheBorders) {
   EXPECT_EQ(gsp_count_in_real_box(gs.get(), box, GSP_VALID | GSP_CANCELLED), 3);
 }
 
-TEST(SpotDetails, MarkNotices) {
+TEST_F(SpotDetails, MarkNotices) {
   sptest::Dialogs dialogs;
   GelSpotsPtr gs = sptest::make_spots({{10, 10, 2, 2, 1, 1, GSP_VALID | GSP_ADDED},
                                        {20, 20, 2, 2, 1, 1, GSP_VALID | GSP_MANUALLY_FLAGGED | GSP_ADDED},
@@ -116,7 +117,7 @@ TEST(SpotDetails, MarkNotices) {
   EXPECT_EQ(gsp_protected_mark_text(GSP_ANNOTATED), "This spot is marked:\n  annotated");
 }
 
-TEST(SpotDetails, ConfirmInBox) {
+TEST_F(SpotDetails, ConfirmInBox) {
   sptest::Dialogs dialogs;
   const Crdbox box{{1, 1}, {5, 5}};
   dialogs.yes_answers = {true};
@@ -127,7 +128,7 @@ TEST(SpotDetails, ConfirmInBox) {
                                                           "Confirm cancel low quantity spots\n in box?"}));
 }
 
-TEST(SpotDetails, ProtectedMask) {
+TEST_F(SpotDetails, ProtectedMask) {
   for (uint32_t bit = 1; bit; bit <<= 1) {
     const bool expected = bit == GSP_COMBINED || (bit & kGspProtectedMask);
     EXPECT_EQ(gsp_is_protected(bit | GSP_VALID), expected) << std::hex << bit;
@@ -150,7 +151,7 @@ struct MatchViewStub : GspMatchView {
   char mGetMatchSymbol(SpotMatchList*, int) override { return 'A'; }
 };
 
-TEST(SpotDetails, ExperimentFormOfTheMaster) {
+TEST_F(SpotDetails, ExperimentFormOfTheMaster) {
   MatchViewStub view;
   GelSpotsPtr master = one_spot(GSP_VALID | GSP_REFERENCE_SSP);
   GelSpotsPtr member = sptest::make_spots({{5, 5}, {50, 60, 2, 2, 10, 1234.5f, GSP_VALID | GSP_SATURATED}});

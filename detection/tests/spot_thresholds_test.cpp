@@ -8,6 +8,9 @@
 namespace {
 
 using sptest::Spot;
+class QuantityThreshold : public sptest::SpotToolsTest {};
+class QualityThreshold : public sptest::SpotToolsTest {};
+class LowSets : public sptest::SpotToolsTest {};
 
 constexpr uint32_t kValid = GSP_NORMAL | GSP_VALID;
 
@@ -19,7 +22,7 @@ GelSpotsPtr five_and_saturated() {
   return sptest::make_spots(spots);
 }
 
-TEST(QuantityThreshold, KeepsTheLargestCountedSpots) {
+TEST_F(QuantityThreshold, KeepsTheLargestCountedSpots) {
   GelSpotsPtr gs = five_and_saturated();
   ASSERT_TRUE(gs);
   struct Case {
@@ -35,13 +38,13 @@ TEST(QuantityThreshold, KeepsTheLargestCountedSpots) {
   for (const Case& c : cases) EXPECT_EQ(gsp_quantity_threshold_text(gs.get(), c.wanted), c.text) << c.wanted;
 }
 
-TEST(QuantityThreshold, WithoutCountedSpots) {
+TEST_F(QuantityThreshold, WithoutCountedSpots) {
   GelSpotsPtr gs = sptest::make_spots({{10, 10, 2, 2, 1, 50, GSP_CANCELLED}});
   ASSERT_TRUE(gs);
   EXPECT_EQ(gsp_quantity_threshold_text(gs.get(), 1), "Quantity threshold = 0.0 to retain 0 spots or 0 % of total.");
 }
 
-TEST(QualityThreshold, CountsProtectedSpotsAsKept) {
+TEST_F(QualityThreshold, CountsProtectedSpotsAsKept) {
   std::vector<Spot> spots;
   // Ten protected spots of poor quality and unprotected ones of quality 40
   // to 90.
@@ -60,7 +63,7 @@ TEST(QualityThreshold, CountsProtectedSpotsAsKept) {
   EXPECT_EQ(gsp_quality_threshold_text(gs.get(), 30), "Qual: 1 -> 16 Spots; Qual: 0 -> 16 Spots");
 }
 
-TEST(LowSets, DefiningTwiceRestoresWhatTheOldSetCancelled) {
+TEST_F(LowSets, DefiningTwiceRestoresWhatTheOldSetCancelled) {
   std::vector<Spot> spots = {
       {100, 100, 2, 2, 1, 50, kValid},      // low
       {200, 100, 2, 2, 1, 100, kValid},     // exactly at the cutoff: not low
@@ -100,7 +103,7 @@ TEST(LowSets, DefiningTwiceRestoresWhatTheOldSetCancelled) {
   EXPECT_EQ(none.quantity_percent, "0 %");
 }
 
-TEST(LowSets, QualityCutoff) {
+TEST_F(LowSets, QualityCutoff) {
   GelSpotsPtr gs = sptest::make_spots({{100, 100, 2, 2, 1, 10, kValid, 20},
                                        {200, 100, 2, 2, 1, 30, kValid, 30},
                                        {900, 900, 2, 2, 1, 5, GSP_CANCELLED | GSP_LOW_QUALITY, 10}});
@@ -111,7 +114,7 @@ TEST(LowSets, QualityCutoff) {
   EXPECT_EQ(gs->set[1] & GSP_LOW_QUALITY, 0u);
 }
 
-TEST(LowSets, ProtectedSpotsAreNeverCancelled) {
+TEST_F(LowSets, ProtectedSpotsAreNeverCancelled) {
   const uint32_t low = kValid | GSP_LOW_QUANTITY;
   std::vector<Spot> spots = {{10, 10, 2, 2, 1, 1, low}};
   for (uint32_t bit : {uint32_t(GSP_COMBINED), uint32_t(GSP_MANUALLY_FLAGGED), uint32_t(GSP_MR_MARKER),
@@ -127,7 +130,7 @@ TEST(LowSets, ProtectedSpotsAreNeverCancelled) {
   }
 }
 
-TEST(LowSets, RestoreInsideABoxTouchesOnlyCancelledMembersThere) {
+TEST_F(LowSets, RestoreInsideABoxTouchesOnlyCancelledMembersThere) {
   const uint32_t gone = GSP_NORMAL | GSP_CANCELLED | GSP_LOW_QUANTITY;
   GelSpotsPtr gs = sptest::make_spots({{100, 100, 2, 2, 1, 1, gone},
                                        {150, 150, 2, 2, 1, 1, GSP_NORMAL | GSP_CANCELLED},

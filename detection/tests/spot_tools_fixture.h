@@ -10,8 +10,12 @@
 
 #include "detection/gel_spots.h"
 #include "detection/spot_dialogs.h"
+#include "detection/tests/gel_spots_fixture.h"
 
 namespace sptest {
+
+// The memory manager and the headless window layer that gel spots need.
+class SpotToolsTest : public dettest::GelSpotsTest {};
 
 struct Spot {
   float x, y;
