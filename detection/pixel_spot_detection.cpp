@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPsdPi = 3.14159265358979323846;
 // Normal quantiles that turn a low percentile of noisy background into its
 // mean: the 25th lies 0.674 and the 40th 0.253 standard deviations low.
-constexpr double kP25Offset = 0.674;
-constexpr double kP40Offset = 0.253;
-constexpr double kMadToSigma = 1.4826;
+constexpr double kPsdP25Offset = 0.674;
+constexpr double kPsdP40Offset = 0.253;
+constexpr double kPsdMadToSigma = 1.4826;
 
 float psd_percentile(std::vector<float>& v, double fraction) {
   if (v.empty()) return 0;
@@ -29,7 +29,7 @@ double psd_noise(const uint16_t* p, int w, int h) {
     const uint16_t* row = p + static_cast<std::ptrdiff_t>(y) * w;
     for (int x = 0; x + 1 < w; x += 2) d.push_back(std::fabs(float(row[x + 1]) - float(row[x])));
   }
-  return kMadToSigma * psd_percentile(d, 0.5) / std::sqrt(2.0);
+  return kPsdMadToSigma * psd_percentile(d, 0.5) / std::sqrt(2.0);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ void PixelSpotDetector::mEstimateBackground(std::vector<float>& f) {
       for (int y = y0; y < y1; y += 2)
         for (int x = x0; x < x1; x += 2) v.push_back(f[static_cast<std::size_t>(y) * m_width + x]);
       grid[static_cast<std::size_t>(cy) * gx + cx] =
-          psd_percentile(v, 0.25) + float(kP25Offset * m_stats.noise);
+          psd_percentile(v, 0.25) + float(kPsdP25Offset * m_stats.noise);
     }
   // A cell filled by a large spot reads high: the median of its 3 x 3
   // neighbourhood replaces it.
@@ -111,7 +111,7 @@ void PixelSpotDetector::mEstimateBackground(std::vector<float>& f) {
 
 void PixelSpotDetector::mRemoveStreaks() {
   const int block = std::max(32, m_settings.streak_block);
-  const auto offset = float(kP40Offset * m_stats.noise);
+  const auto offset = float(kPsdP40Offset * m_stats.noise);
   // Vertical streaks: each column's level over blocks of rows, linear
   // between block centres.
   {
@@ -350,7 +350,7 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f) const {
   const double dx = s.x - f.cx, dy = s.y - f.cy;
   if (dx * dx + dy * dy > m_settings.max_shift * m_settings.max_shift) return false;
   const double sd = std::sqrt(mLocalVariance(s.x, s.y, &f));
-  const double snr = s.h * std::sqrt(kPi * s.sx * s.sy / 2) / sd;
+  const double snr = s.h * std::sqrt(kPsdPi * s.sx * s.sy / 2) / sd;
   return snr >= m_settings.accept_snr;
 }
 
@@ -365,6 +365,7 @@ void PixelSpotDetector::mEstimateShotGain() {
 }
 
 void PixelSpotDetector::mDropDuplicates() {
+  m_refitAfterMerge.clear();
   // Two Gaussians closer than about 1.4 widths show one maximum, so no fit
   // can tell them apart: such a pair is one spot that two fits share, and
   // the weaker of the two goes (the other is fitted again alone).
@@ -385,8 +386,10 @@ void PixelSpotDetector::mDropDuplicates() {
       const double dy = (fb.spot.y - fa.spot.y) / (0.5 * (fa.spot.sy + fb.spot.sy));
       if (dx * dx + dy * dy >= lim * lim) continue;
       Fitted& weak = fa.spot.volume() < fb.spot.volume() ? fa : fb;
+      Fitted& strong = &weak == &fa ? fb : fa;
       spot_model_add(model, weak.spot, -1.0);
       weak.alive = false;
+      m_refitAfterMerge.push_back(int(&strong - m_fits.data()));
       if (!fa.alive) break;
     }
   }
@@ -486,7 +489,11 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     cull();
   }
   mDropDuplicates();
-  sweep(0, true);
+  // Only the spots that lost a partner need another fit.
+  std::sort(m_refitAfterMerge.begin(), m_refitAfterMerge.end());
+  m_refitAfterMerge.erase(std::unique(m_refitAfterMerge.begin(), m_refitAfterMerge.end()), m_refitAfterMerge.end());
+  for (int i : m_refitAfterMerge)
+    if (m_fits[static_cast<std::size_t>(i)].alive) mFitOne(m_fits[static_cast<std::size_t>(i)], true);
   cull();
   std::vector<GaussianSpot> out;
   for (const Fitted& f : m_fits)
@@ -505,7 +512,7 @@ std::vector<PixelSpotResult> PixelSpotDetector::mResults() const {
     r.shift_x = f.spot.x - f.cx;
     r.shift_y = f.spot.y - f.cy;
     const double sd = std::sqrt(mLocalVariance(f.spot.x, f.spot.y, &f));
-    r.snr = f.spot.h * std::sqrt(kPi * f.spot.sx * f.spot.sy / 2) / sd;
+    r.snr = f.spot.h * std::sqrt(kPsdPi * f.spot.sx * f.spot.sy / 2) / sd;
     const int px = std::clamp(int(f.spot.x), 0, m_width - 1), py = std::clamp(int(f.spot.y), 0, m_height - 1);
     const double all = m_model[static_cast<std::size_t>(py) * m_width + px];
     const double u = (px + 0.5 - f.spot.x) / f.spot.sx, v = (py + 0.5 - f.spot.y) / f.spot.sy;

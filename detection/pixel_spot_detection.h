@@ -111,6 +111,7 @@ class PixelSpotDetector {
   double m_backgroundMedian = 0;
   std::vector<Fitted> m_fits;
   std::vector<SpotCandidate> m_ownCandidates;
+  std::vector<int> m_refitAfterMerge;  // fits whose partner was merged away
   SpotFitBuffers m_buffers;
   double m_filterGain = 1;  // noise of the smoothed image per unit noise
   std::vector<double> m_sqResid;  // residual rms^2 and mean model of strong fits
