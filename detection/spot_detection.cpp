@@ -296,6 +296,8 @@ int det_fit_spots(GelSpots* gs, ImageAccess& image) {
     }
     gs->totspots = static_cast<int16_t>(k);
   }
+  // Quantities of combined spots are the sums of their members'.
+  pmat_update_comb_set(gs);
   return gs->mCountValidSpots();
 }
 
