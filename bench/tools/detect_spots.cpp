@@ -1,5 +1,8 @@
-// gv_detect_spots IMAGE: the spots of a gel image as CSV, one line a spot,
-// under the header "x,y,sigma_x,sigma_y,height,volume". Positions and widths
+// gv_detect_spots IMAGE: the spots the program's detection finds on a gel
+// image (peak analysis with the default detection parameters, Gaussian fits
+// with the neighbours taken off, residual spots, duplicates cancelled) as
+// CSV, one line a spot, under the header "x,y,sigma_x,sigma_y,height,volume".
+// Positions and widths
 // are in pixels (the centre of pixel i at i + 0.5, y counted from the top
 // row); each spot is h exp(-(dx/sigma_x)^2 - (dy/sigma_y)^2) above its
 // local background, its height in the image's values and its volume the
@@ -7,6 +10,7 @@
 // lighter than the background; --dark-spots reads the image inverted.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "detection/pixel_spot_detection.h"
+#include "detection/gel_spots.h"
+#include "detection/spot_detection.h"
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
+#include "foundation/unit_kinds.h"
+#include "workset/image_access.h"
 #include "workset/scan_image.h"
 #include "workset/tiff_reader.h"
 
@@ -54,8 +61,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gv_detect_spots: %s\n", why);
     return kExitFailure;
   }
-  std::vector<uint16_t> pixels;
-  int width = 0, height = 0;
   try {
     if (tiff_identify(dir.c_str(), name.c_str()) == TIFF_KIND_NONE) {
       std::fprintf(stderr, "gv_detect_spots: %s: not an image file this program reads\n", path);
@@ -63,15 +68,16 @@ int main(int argc, char** argv) {
       return kExitFailure;
     }
     std::unique_ptr<ScanImage> scan(tiff_read_scan(dir.c_str(), name.c_str()));
-    width = scan->h.nxpix;
-    height = scan->h.nypix;
+    const int width = scan->h.nxpix, height = scan->h.nypix;
+    // The image in an access of its own with square pixels of 0.1 mm; its
+    // rows stay in the scan's order, from the bottom.
+    ImageAccess image(1, UNIT_NONE, CImageSize(uint32_t(width), uint32_t(height)),
+                      CRealSize(width * 0.01f, height * 0.01f));
+    image.mClaimBuffer(ACCESS_WRITE);
     scan->mClaimPixels(false);
-    pixels.resize(std::size_t(width) * std::size_t(height));
-    // The scan keeps its rows from the bottom; the detector takes them from
-    // the top, as the file has them.
     for (int y = 0; y < height; ++y) {
-      const std::size_t from = std::size_t(height - 1 - y) * std::size_t(width);
-      uint16_t* out = &pixels[std::size_t(y) * std::size_t(width)];
+      const std::size_t from = std::size_t(y) * std::size_t(width);
+      uint16_t* out = static_cast<uint16_t*>(image.mRow(y));
       for (int x = 0; x < width; ++x) {
         const unsigned v = scan->pix16 ? scan->pix16[from + std::size_t(x)] : scan->pix8[from + std::size_t(x)];
         const unsigned top = scan->pix16 ? 65535u : 255u;
@@ -79,6 +85,26 @@ int main(int argc, char** argv) {
       }
     }
     scan->mReleasePixels(false, false);
+    image.mReleaseBuffer(true);
+    scan.reset();
+    GelSpotsPtr gs(gsp_create());
+    if (!gs || det_detect_spots_in_image(image, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), gs.get()) < 0) {
+      std::fprintf(stderr, "gv_detect_spots: %s: the detection failed\n", path);
+      qvm_shutdown();
+      return kExitFailure;
+    }
+    const CRealPoint origin = image.mPixelToRealF(CRealPoint(0, 0));
+    const CRealPoint one = image.mPixelToRealF(CRealPoint(1, 1));
+    const double sx = one.m_x - origin.m_x, sy = one.m_y - origin.m_y;
+    std::printf("x,y,sigma_x,sigma_y,height,volume\n");
+    for (int i = 0; i < gs->totspots; ++i) {
+      if (!gs->mIsValidSpot(i)) continue;
+      const double x = (gs->xcrd[i] - origin.m_x) / sx + 0.5;
+      const double y = height - ((gs->ycrd[i] - origin.m_y) / sy + 0.5);
+      const double wx = gs->xsig[i] / sx, wy = gs->ysig[i] / sy, h = gs->hgt[i];
+      std::printf("%.3f,%.3f,%.3f,%.3f,%.3f,%.3f\n", x, y, wx, wy, h, M_PI * h * wx * wy);
+    }
+    gs.reset();
   } catch (const CTLException& e) {
     std::fprintf(stderr, "gv_detect_spots: %s: %s\n", path, e.text());
     qvm_shutdown();
@@ -89,9 +115,5 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   qvm_shutdown();
-  const std::vector<GaussianSpot> spots = detect_spots_in_pixels(pixels.data(), width, height);
-  std::printf("x,y,sigma_x,sigma_y,height,volume\n");
-  for (const GaussianSpot& s : spots)
-    std::printf("%.3f,%.3f,%.3f,%.3f,%.3f,%.3f\n", s.x, s.y, s.sx, s.sy, s.h, s.volume());
   return 0;
 }
