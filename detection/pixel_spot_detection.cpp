@@ -347,6 +347,12 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f) const {
   if (!(s.h > 0) || !std::isfinite(s.h)) return false;
   if (s.sx <= m_settings.fit.min_sigma * 1.05 || s.sy <= m_settings.fit.min_sigma * 1.05) return false;
   if (s.sx >= m_settings.fit.max_sigma * 0.95 || s.sy >= m_settings.fit.max_sigma * 0.95) return false;
+  // Narrower than a pixel is a noise spike or a hot pixel, longer than a few
+  // widths across a streak; a centre on the border cannot be fitted.
+  if (s.sx < m_settings.min_spot_sigma || s.sy < m_settings.min_spot_sigma) return false;
+  if (s.sx > m_settings.max_elongation * s.sy || s.sy > m_settings.max_elongation * s.sx) return false;
+  const double border = m_settings.border;
+  if (s.x < border || s.y < border || s.x > m_width - border || s.y > m_height - border) return false;
   const double dx = s.x - f.cx, dy = s.y - f.cy;
   if (dx * dx + dy * dy > m_settings.max_shift * m_settings.max_shift) return false;
   const double sd = std::sqrt(mLocalVariance(s.x, s.y, &f));

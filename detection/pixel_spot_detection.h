@@ -26,6 +26,9 @@ struct PixelDetectionSettings {
   int residual_passes = 1;
   double max_shift = 3.0;          // a fit may move this far from its candidate
   double min_separation = 1.25;    // closest two spots may be, in mean widths
+  double min_spot_sigma = 0.8;     // narrowest width of a spot, pixels
+  double max_elongation = 4.0;     // longest width over the shortest
+  double border = 3.0;             // a spot's centre lies this far inside the image
   SpotFitLimits fit;
 };
 

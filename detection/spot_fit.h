@@ -33,7 +33,7 @@ struct SpotFitLimits {
   double min_sigma = 0.6, max_sigma = 30;
   double window_sigmas = 2.2;  // half window in widths of the first guess
   int min_half_window = 3, max_half_window = 40;
-  int max_iterations = 30;
+  int max_iterations = 20;
   // A step smaller than these (pixels; fraction of the width) ends the fit.
   double position_tolerance = 0.003, width_tolerance = 0.002;
   bool fit_offset = true;
