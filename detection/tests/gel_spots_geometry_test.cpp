@@ -214,6 +214,11 @@ TEST(SpotGeometry, EllipseHalfAxesAndSymbolBounds) {
     f.m_symbol = c.symbol;
     EXPECT_EQ(gsp_symbol_bounds(&t.gs, 0, f), CRealRect(50 + c.hy, 100 - c.hx, 100 + c.hx, 50 - c.hy)) << c.symbol;
   }
+  // Without pix_at_max_OD there is no density to divide by: the smallest
+  // ellipse.
+  t.gs.pix_at_max_OD = 0;
+  EXPECT_EQ(gsg_p(gsp_symbol_radii(&t.gs, 2)), gsg_p(CRealSize(7, 3.5f)));
+  t.gs.pix_at_max_OD = 170;
   // Out of range: about (0, 0).
   f.m_symbol = GSP_SYMBOL_SQUARE;
   EXPECT_EQ(gsp_symbol_bounds(&t.gs, 9, f), CRealRect(5.5f, -5.5f, 5.5f, -5.5f));
