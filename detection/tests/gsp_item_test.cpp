@@ -237,7 +237,9 @@ struct OverlayList : GspOverlayAccess {
   OverlayList() { gsp_set_overlay_access(this); }
   ~OverlayList() override { gsp_set_overlay_access(nullptr); }
   bool mHasOverlayList(Wsitem* item) override { return item == owner; }
-  std::vector<GspOverlay*> mOverlays(Wsitem* item) override { return item == owner ? overlays : std::vector<GspOverlay*>{}; }
+  std::vector<GspOverlay*> mOverlays(Wsitem* item) override {
+    return item == owner ? overlays : std::vector<GspOverlay*>{};
+  }
   bool mDeleteOverlayWithLasso(Wsitem* item, const CLasso& lasso) override {
     if (item != owner) return false;
     for (auto it = overlays.begin(); it != overlays.end(); ++it)
