@@ -288,6 +288,11 @@ int PeakAnalysis::mRunInRegion(ImageAccess& image, const Imgbox* region, const P
     lines.last.y = std::min(lines.last.y, region->last.y);
   }
   m_lines = lines;
+  const PeakAxis ax = peak_axis(m_coordinateMode, image, false), ay = peak_axis(m_coordinateMode, image, true);
+  m_originX = static_cast<float>(ax.origin);
+  m_scaleX = static_cast<float>(ax.scale);
+  m_originY = static_cast<float>(ay.origin);
+  m_scaleY = static_cast<float>(ay.scale);
   mFindLinePeaks(reader, lines);
   mBuildChains();
   mGauge(0.95);

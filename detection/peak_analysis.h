@@ -16,6 +16,7 @@ class CLasso;
 class Gvrwin;
 class ImageAccess;
 class ImageLineReader;
+struct vgc;
 
 // Coordinate modes of an engine.
 enum : int {
@@ -186,6 +187,22 @@ class PeakAnalysis {
   const std::vector<PeakAnalysisChain>& mColumnChains() const { return m_columnChains; }
   const std::vector<PeakAnalysisChain>& mRowChains() const { return m_rowChains; }
 
+  // Drawing over the graphics context of an image window, in the engine's
+  // units: the line peaks (a dash across the line at each centre), their
+  // inflections (a bar with a tick towards the peak's inside), their edges,
+  // the chains (polylines through their centres), and of one spot or, with
+  // null, of every spot: centres, centroids, the edges and inflections of
+  // their peaks (small X marks) and their lassos.
+  void mDrawPeaks(vgc* g) const;
+  void mDrawInflections(vgc* g) const;
+  void mDrawEdges(vgc* g) const;
+  void mDrawChains(vgc* g) const;
+  void mDrawCentres(vgc* g, const PeakAnalysisSpot* spot) const;
+  void mDrawCentroids(vgc* g, const PeakAnalysisSpot* spot) const;
+  void mDrawSpotEdges(vgc* g, const PeakAnalysisSpot* spot) const;
+  void mDrawSpotInflections(vgc* g, const PeakAnalysisSpot* spot) const;
+  void mDrawLassos(vgc* g, const PeakAnalysisSpot* spot) const;
+
   // The linking and crossing steps on their own, over given peaks (the
   // tests build small cases with them).
   void mSetPeaksForTest(std::vector<std::vector<PeakAnalysisPeak>> columns,
@@ -200,6 +217,11 @@ class PeakAnalysis {
   void mAddToChain(bool columns, int line, int peak_index, const PeakAnalysisPeak& peak);
   void mAssembleSpots(ImageAccess& image, ImageLineReader& reader, bool centroids);
   void mGauge(double fraction);
+  CRealPoint mUnits(float x, float y) const;
+  template <typename Draw>
+  void mEachSpot(const PeakAnalysisSpot* spot, Draw draw) const;
+  void mDrawSpotMarks(vgc* g, const PeakAnalysisSpot* spot, int tag, int16_t PeakAnalysisPeak::*first,
+                      int16_t PeakAnalysisPeak::*second) const;
 
   int m_coordinateMode;
   PeakAnalysisParams m_params;
@@ -207,6 +229,8 @@ class PeakAnalysis {
   bool m_invert = false;
   int m_width = 0, m_height = 0;
   int m_margin = 0;
+  // Pixel positions to the engine's units: origin + scale x position.
+  float m_originX = 0.5f, m_originY = 0.5f, m_scaleX = 1.0f, m_scaleY = 1.0f;
   uint16_t m_saturation = 0;
   Imgbox m_lines{};  // the analysed columns (x) and rows (y) of the last run
   std::vector<std::vector<PeakAnalysisPeak>> m_columnPeaks, m_rowPeaks;

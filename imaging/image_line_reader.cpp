@@ -17,6 +17,11 @@ inline uint16_t line_reader_mean(uint32_t sum, int n) {
   return static_cast<uint16_t>((sum + static_cast<uint32_t>(n / 2)) / static_cast<uint32_t>(n));
 }
 
+template <int N>
+void line_reader_means(const uint32_t* sums, uint16_t* out, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<uint16_t>((sums[i] + N / 2) / N);
+}
+
 }  // namespace
 
 int line_width_of_kind(int kind) { return 2 * std::clamp(kind, 0, kLineReaderMaxKind) + 1; }
@@ -71,6 +76,7 @@ void ImageLineReader::mRelease() {
   std::vector<uint16_t>().swap(m_buffer);
   std::vector<uint16_t>().swap(m_cache);
   std::vector<uint16_t>().swap(m_columnCache);
+  std::vector<uint32_t>().swap(m_sums);
 }
 
 uint16_t ImageLineReader::mValue(uint32_t pixel) const {
@@ -118,6 +124,30 @@ bool ImageLineReader::mFillColumnCache() {
   return true;
 }
 
+// The mean of the converted lines first .. first + width - 1 of a cache
+// holding lines of `length` values one after the other.
+void ImageLineReader::mAverageLines(const uint16_t* cache, std::size_t length, int first) {
+  const int n = mWidth();
+  const uint16_t* line = cache + static_cast<std::size_t>(first) * length;
+  uint16_t* out = m_buffer.data();
+  if (n == 1) {
+    std::copy_n(line, length, out);
+    return;
+  }
+  m_sums.assign(line, line + length);
+  uint32_t* sums = m_sums.data();
+  for (int k = 1; k < n; ++k) {
+    const uint16_t* next = line + static_cast<std::size_t>(k) * length;
+    for (std::size_t i = 0; i < length; ++i) sums[i] += next[i];
+  }
+  // Constant divisors let the compiler turn the divisions into multiplies.
+  switch (n) {
+    case 3: line_reader_means<3>(sums, out, length); break;
+    case 5: line_reader_means<5>(sums, out, length); break;
+    default: line_reader_means<7>(sums, out, length); break;
+  }
+}
+
 int ImageLineReader::mReadRow(int y) {
   const int half = mHalfWidth();
   if (!m_access || y < half || y >= m_height - half) {
@@ -129,19 +159,9 @@ int ImageLineReader::mReadRow(int y) {
     return -1;
   }
   const int n = mWidth();
-  m_buffer.assign(static_cast<std::size_t>(m_width), 0);
+  m_buffer.resize(static_cast<std::size_t>(m_width));
   if (m_caching && mFillCache()) {
-    const auto w = static_cast<std::size_t>(m_width);
-    if (n == 1) {
-      std::copy_n(m_cache.data() + static_cast<std::size_t>(y) * w, w, m_buffer.data());
-      return 0;
-    }
-    std::vector<uint32_t> sums(w, 0);
-    for (int k = y - half; k <= y + half; ++k) {
-      const uint16_t* row = m_cache.data() + static_cast<std::size_t>(k) * w;
-      for (std::size_t x = 0; x < w; ++x) sums[x] += row[x];
-    }
-    for (std::size_t x = 0; x < w; ++x) m_buffer[x] = line_reader_mean(sums[x], n);
+    mAverageLines(m_cache.data(), static_cast<std::size_t>(m_width), y - half);
     return 0;
   }
   for (int x = 0; x < m_width; ++x) {
@@ -163,19 +183,9 @@ int ImageLineReader::mReadColumn(int x) {
     return -1;
   }
   const int n = mWidth();
-  m_buffer.assign(static_cast<std::size_t>(m_height), 0);
+  m_buffer.resize(static_cast<std::size_t>(m_height));
   if (m_caching && mFillColumnCache()) {
-    const auto h = static_cast<std::size_t>(m_height);
-    if (n == 1) {
-      std::copy_n(m_columnCache.data() + static_cast<std::size_t>(x) * h, h, m_buffer.data());
-      return 0;
-    }
-    std::vector<uint32_t> sums(h, 0);
-    for (int k = x - half; k <= x + half; ++k) {
-      const uint16_t* column = m_columnCache.data() + static_cast<std::size_t>(k) * h;
-      for (std::size_t y = 0; y < h; ++y) sums[y] += column[y];
-    }
-    for (std::size_t y = 0; y < h; ++y) m_buffer[y] = line_reader_mean(sums[y], n);
+    mAverageLines(m_columnCache.data(), static_cast<std::size_t>(m_height), x - half);
     return 0;
   }
   for (int y = 0; y < m_height; ++y) {

@@ -5,6 +5,7 @@
 // peaks. The peak analysis reads every line of a gel through one reader, so
 // the reader can keep the whole image converted (the cache) for the run.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +64,7 @@ class ImageLineReader {
   bool mFillCache();
   bool mFillColumnCache();
   uint32_t mPixel(int x, int y) const;
+  void mAverageLines(const uint16_t* cache, std::size_t length, int first);
 
   ImageAccess* m_access = nullptr;
   int m_kind = 0;
@@ -73,4 +75,5 @@ class ImageLineReader {
   std::vector<uint16_t> m_buffer;       // the line last read
   std::vector<uint16_t> m_cache;        // converted rows, row after row
   std::vector<uint16_t> m_columnCache;  // converted columns, column after column
+  std::vector<uint32_t> m_sums;         // sums across the line width
 };

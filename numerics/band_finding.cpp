@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "foundation/exceptions.h"
 #include "foundation/small_memory.h"
 #include "numerics/band_fits.h"
 #include "numerics/fourier_smoothing.h"
@@ -362,10 +364,10 @@ FoundBands* free_found_bands(FoundBands* fb) {
   return nullptr;
 }
 
-FoundBands* find_bands_by_slope(const uint16_t* raw, int count, const BandFindParams& params,
-                                const BandFindOptions& options) {
-  // Band records hold 16-bit positions.
-  if ((!raw && count > 0) || count < 0 || count > 65535) return nullptr;
+namespace {
+
+FoundBands* find_bands(const uint16_t* raw, int count, const BandFindParams& params,
+                       const BandFindOptions& options) {
   std::vector<uint16_t> working(static_cast<std::size_t>(count));
   if (count > 0) std::memcpy(working.data(), raw, sizeof(uint16_t) * static_cast<std::size_t>(count));
   if (params.smoothing > 0 && count > 0)
@@ -390,20 +392,18 @@ FoundBands* find_bands_by_slope(const uint16_t* raw, int count, const BandFindPa
   if (count > 0 && sliding_slope_s(slopes.data(), p, count, t.window) == 0)
     found = band_scan(slopes.data(), p, count, t, pairs, count);
 
-  auto* fb = static_cast<FoundBands*>(sm_calloc(1, sizeof(FoundBands), kTag));
+  // Owned here until it is complete: any later failure frees it.
+  std::unique_ptr<FoundBands, decltype(&free_found_bands)> owner(
+      static_cast<FoundBands*>(sm_calloc(1, sizeof(FoundBands), kTag)), &free_found_bands);
+  FoundBands* fb = owner.get();
   const std::size_t capacity = static_cast<std::size_t>(std::max(found, 1));
   fb->count = static_cast<uint16_t>(found);
   fb->capacity = static_cast<uint16_t>(capacity);
-  try {
-    fb->bands = static_cast<FoundBand*>(sm_calloc(capacity, sizeof(FoundBand), kTag));
-    if (options.flags & (BAND_SHAPES | BAND_GAUSSIANS))
-      fb->shapes = static_cast<BandShape*>(sm_calloc(capacity, sizeof(BandShape), kTag));
-    if (options.flags & BAND_GAUSSIANS)
-      fb->gaussians = static_cast<BandGaussian*>(sm_calloc(capacity, sizeof(BandGaussian), kTag));
-  } catch (...) {
-    free_found_bands(fb);
-    throw;
-  }
+  fb->bands = static_cast<FoundBand*>(sm_calloc(capacity, sizeof(FoundBand), kTag));
+  if (options.flags & (BAND_SHAPES | BAND_GAUSSIANS))
+    fb->shapes = static_cast<BandShape*>(sm_calloc(capacity, sizeof(BandShape), kTag));
+  if (options.flags & BAND_GAUSSIANS)
+    fb->gaussians = static_cast<BandGaussian*>(sm_calloc(capacity, sizeof(BandGaussian), kTag));
 
   for (int b = 0; b < found; ++b) {
     FoundBand& band = fb->bands[b];
@@ -455,5 +455,22 @@ FoundBands* find_bands_by_slope(const uint16_t* raw, int count, const BandFindPa
   if (options.flags & BAND_FLAT_FILTER) flat_filter(fb, p, count);
   if (params.remove_shadows) remove_shadows(fb, raw);
   if (params.keep_strongest) keep_strongest(fb, raw, params.keep_count);
-  return fb;
+  return owner.release();
+}
+
+}  // namespace
+
+FoundBands* find_bands_by_slope(const uint16_t* raw, int count, const BandFindParams& params,
+                                const BandFindOptions& options) {
+  // Band records hold 16-bit positions.
+  if ((!raw && count > 0) || count < 0 || count > 65535) return nullptr;
+  // A line that cannot be searched for want of memory has no result; the
+  // caller goes on without its bands.
+  try {
+    return find_bands(raw, count, params, options);
+  } catch (const CTLMemoryException&) {
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }

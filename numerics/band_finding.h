@@ -82,7 +82,7 @@ struct FoundBands {
 BandThresholds band_thresholds(const BandFindParams& params, const BandFindOptions& options);
 
 // A new result in the small memory area (count 0 for a line without bands;
-// null only for impossible arguments). The filters (flat sides, shadows,
+// null for impossible arguments and when memory runs out). The filters (flat sides, shadows,
 // strongest) reorder and drop bands; shape and Gaussian records follow
 // their band.
 FoundBands* find_bands_by_slope(const uint16_t* profile, int count, const BandFindParams& params,

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "numerics/band_fits.h"
+#include "numerics/tests/failing_allocations.h"
 #include "numerics/tests/synthetic.h"
 
 namespace {
@@ -283,3 +286,69 @@ TEST(BandFitsTest, PeelingMeasuresEveryBandOnce) {
 }
 
 }  // namespace
+
+// The records as the peak analysis and the lane tools read them: settings
+// in their order with their defaults, the scale flags, 16-bit band and
+// detail records, detail records only when asked for, and no result when
+// memory runs out (with nothing left behind).
+TEST(BandFindingTest, RecordsFlagsAndMemoryFailures) {
+  static_assert(std::is_same_v<BandFindScale, BandFindOptions>);
+  static_assert(BAND_SCALE_BY_RANGE == 1 && BAND_SHAPES == 2 && BAND_GAUSSIANS == 4);
+  static_assert(sizeof(FoundBand) == 5 * sizeof(uint16_t));
+  static_assert(sizeof(BandShape) == 6 * sizeof(uint16_t));
+  static_assert(offsetof(BandFindParams, sensitivity) < offsetof(BandFindParams, window) &&
+                offsetof(BandFindParams, window) < offsetof(BandFindParams, min_height) &&
+                offsetof(BandFindParams, min_height) < offsetof(BandFindParams, min_diameter) &&
+                offsetof(BandFindParams, min_diameter) < offsetof(BandFindParams, smoothing) &&
+                offsetof(BandFindParams, smoothing) < offsetof(BandFindParams, ratio_base) &&
+                offsetof(BandFindParams, ratio_base) < offsetof(BandFindParams, relative) &&
+                offsetof(BandFindParams, relative) < offsetof(BandFindParams, keep_strongest) &&
+                offsetof(BandFindParams, keep_strongest) < offsetof(BandFindParams, remove_shadows) &&
+                offsetof(BandFindParams, remove_shadows) < offsetof(BandFindParams, keep_count));
+  const BandFindParams d;
+  EXPECT_EQ(d.sensitivity, 3.0f);
+  EXPECT_EQ(d.window, 3);
+  EXPECT_EQ(d.min_height, 0.0f);
+  EXPECT_EQ(d.min_diameter, 1.0f);
+  EXPECT_EQ(d.smoothing, 0.0f);
+  EXPECT_EQ(d.ratio_base, 1.0f);
+  EXPECT_EQ(d.relative + d.keep_strongest + d.remove_shadows, 0);
+  EXPECT_EQ(d.keep_count, 0);
+
+  const std::vector<uint16_t> line = synth::line16(400, kTruth, 2000, 3, 100, 5);
+  BandFindParams params;
+  struct Case {
+    uint8_t flags;
+    bool shapes;
+  };
+  for (Case c : {Case{0, false}, Case{BAND_SCALE_BY_RANGE, false}, Case{BAND_SHAPES, true},
+                 Case{BAND_SCALE_BY_RANGE | BAND_SHAPES, true}, Case{BAND_GAUSSIANS, true}}) {
+    Bands b = find(line, params, options(c.flags));
+    ASSERT_NE(b, nullptr);
+    ASSERT_GT(b->count, 0) << int(c.flags);
+    EXPECT_EQ(b->shapes != nullptr, c.shapes) << int(c.flags);
+    for (int k = 0; c.shapes && k < b->count; ++k) {
+      const FoundBand& band = b->bands[k];
+      const BandShape& shape = b->shapes[k];
+      EXPECT_LE(band.start, band.peak);
+      EXPECT_LE(band.peak, band.end);
+      EXPECT_EQ(shape.left_half, shape.centre - band.start);
+      EXPECT_EQ(shape.right_half, band.end - shape.centre);
+    }
+  }
+
+  // Every allocation of a search failing in turn: no result, nothing leaked
+  // (the sanitizer's leak check sees the small memory area's blocks).
+  int failures = 0;
+  for (int nth = 1; nth < 40; ++nth) {
+    const long live = failing_new::live_blocks();
+    failing_new::fail_at(nth);
+    FoundBands* b = find_bands_by_slope(line.data(), int(line.size()), params,
+                                        options(BAND_SCALE_BY_RANGE | BAND_GAUSSIANS));
+    failing_new::fail_at(0);
+    if (!b) ++failures;
+    free_found_bands(b);
+    EXPECT_EQ(failing_new::live_blocks(), live) << nth;
+  }
+  EXPECT_GT(failures, 0);
+}
