@@ -67,7 +67,8 @@ void gspi_forget_live(const WsGspFileItem* item) {
 // that callback; answers the item when the watch is this item's.
 Wsitem* gspi_watch(Wsitem* target, ws_claim_callback callback, WsGspFileItem* owner) {
   void* as_owner = static_cast<Wsitem*>(owner);
-  if (!target->mFindClaimOwner(callback, nullptr)) target->mAddClaim(callback, as_owner, WS_CLAIM_WATCH, kGspiClaimName);
+  if (!target->mFindClaimOwner(callback, nullptr))
+    target->mAddClaim(callback, as_owner, WS_CLAIM_WATCH, kGspiClaimName);
   return target->mFindClaimOwner(callback, as_owner) ? target : nullptr;
 }
 

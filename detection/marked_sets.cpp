@@ -93,6 +93,20 @@ bool mset_group_mode(const CommandRecord* record) {
   return record && (record->argument & CTX_ARG_ALL_WINDOWS) && record->group;
 }
 
+// Registers a display on every window of the command's group that shows
+// gel spots; the alert when none took it.
+template <class Register>
+int mset_each_window(CommandRecord* record, const char* failure, Register show) {
+  int done = 0;
+  for (int n = 0; n < record->group->mCount(); ++n) {
+    Gvrwin* w = record->group->mMember(n);
+    if (w && gsp_of_window(w) && show(w) == 0) ++done;
+  }
+  if (done) return 0;
+  gsp_dialogs().mAlert(ALERT_ERROR, failure, nullptr, nullptr);
+  return -1;
+}
+
 }  // namespace
 
 bool gsp_marked_set_member(uint32_t word, uint32_t mask) {
@@ -180,7 +194,8 @@ std::string gsp_draw_marked_set(GelSpots* gs, Gvrwin*, vgc* g, const Imgbox& are
       const CRealRect b = gsp_symbol_bounds(gs, j, format);
       const float bl = std::min(b.m_left, b.m_right), br = std::max(b.m_left, b.m_right);
       const float bb = std::min(b.m_bottom, b.m_top), bt = std::max(b.m_bottom, b.m_top);
-      if (bl <= r.last.x && br >= r.first.x && bb <= r.last.y && bt >= r.first.y) gsp_draw_spot_symbol(g, gs, j, format);
+      if (bl <= r.last.x && br >= r.first.x && bb <= r.last.y && bt >= r.first.y)
+        gsp_draw_spot_symbol(g, gs, j, format);
     }
   }
   int tot = 0, win = 0;
@@ -229,18 +244,8 @@ int cmd_mark_set(CommandRecord* record) {
   CommandContext* c = fun_check_context(record, CTX_GAUSSIAN_LOADED);
   if (!c) return -1;
   const int k = mset_set_index(record);
-  if (mset_group_mode(record)) {
-    int done = 0;
-    for (int n = 0; n < record->group->mCount(); ++n) {
-      Gvrwin* w = record->group->mMember(n);
-      if (w && gsp_of_window(w) && gsp_mark_set_in_window(w, k) == 0) ++done;
-    }
-    if (!done) {
-      gsp_dialogs().mAlert(ALERT_ERROR, "Unable to mark set.", nullptr, nullptr);
-      return -1;
-    }
-    return 0;
-  }
+  if (mset_group_mode(record))
+    return mset_each_window(record, "Unable to mark set.", [k](Gvrwin* w) { return gsp_mark_set_in_window(w, k); });
   Gvrwin* w = c->win;
   GelSpots* gs = gsp_of_window(w);
   const int r = gs ? gsp_mark_set_in_window(w, k) : -1;
@@ -265,18 +270,9 @@ int cmd_mark_set(CommandRecord* record) {
 int cmd_show_combined_spots(CommandRecord* record) {
   CommandContext* c = fun_check_context(record, CTX_GAUSSIAN_LOADED);
   if (!c) return -1;
-  if (mset_group_mode(record)) {
-    int done = 0;
-    for (int n = 0; n < record->group->mCount(); ++n) {
-      Gvrwin* w = record->group->mMember(n);
-      if (w && gsp_of_window(w) && gsp_show_combined_spots(w) == 0) ++done;
-    }
-    if (!done) {
-      gsp_dialogs().mAlert(ALERT_ERROR, "Unable to display combined spots.", nullptr, nullptr);
-      return -1;
-    }
-    return 0;
-  }
+  if (mset_group_mode(record))
+    return mset_each_window(record, "Unable to display combined spots.",
+                            [](Gvrwin* w) { return gsp_show_combined_spots(w); });
   Gvrwin* w = c->win;
   if (gsp_show_combined_spots(w) != 0) return -1;
   GelSpots* gs = gsp_of_window(w);

@@ -220,6 +220,8 @@ class PeakAnalysis {
   CRealPoint mUnits(float x, float y) const;
   template <typename Draw>
   void mEachSpot(const PeakAnalysisSpot* spot, Draw draw) const;
+  void mDrawSpotMarks(vgc* g, const PeakAnalysisSpot* spot, int tag, int16_t PeakAnalysisPeak::*first,
+                      int16_t PeakAnalysisPeak::*second) const;
 
   int m_coordinateMode;
   PeakAnalysisParams m_params;

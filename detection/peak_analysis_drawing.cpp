@@ -49,53 +49,64 @@ void PeakAnalysis::mEachSpot(const PeakAnalysisSpot* spot, Draw draw) const {
   for (const auto& s : *m_spots) draw(*s);
 }
 
+namespace {
+
 // Every drawing along a line works in (across, along) pixel positions: a
-// column peak's line is its x, a row peak's its y.
+// column peak's line is its x, a row peak's its y. `at` turns them into the
+// engine's units.
+template <typename Units, typename Draw>
+void peak_each_line_peak(CVgc& c, const std::vector<std::vector<PeakAnalysisPeak>>& columns,
+                         const std::vector<std::vector<PeakAnalysisPeak>>& rows, int column_tag, int row_tag,
+                         Units units, Draw draw) {
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool column = pass == 0;
+    c.mSetColor(column ? column_tag : row_tag);
+    auto at = [&](float across, float along) { return column ? units(across, along) : units(along, across); };
+    for (const auto& line : column ? columns : rows)
+      for (const PeakAnalysisPeak& p : line) draw(p, at);
+  }
+}
+
+// A bar across the line at a position with a tick along it (towards
+// higher positions for a positive tick).
+template <typename At>
+void peak_bar_with_tick(CVgc& c, At at, float line, float position, float half, float tick) {
+  c.mWorldLine(at(line - half, position), at(line + half, position), kPeakSolid);
+  c.mWorldLine(at(line, position), at(line, position + tick), kPeakSolid);
+}
+
+}  // namespace
+
 void PeakAnalysis::mDrawPeaks(vgc* g) const {
   CVgc c(g);
-  for (int pass = 0; pass < 2; ++pass) {
-    const bool columns = pass == 0;
-    c.mSetColor(columns ? kPeakColumnPeakTag : kPeakRowPeakTag);
-    auto at = [&](float across, float along) { return columns ? mUnits(across, along) : mUnits(along, across); };
-    for (const auto& line : columns ? m_columnPeaks : m_rowPeaks)
-      for (const PeakAnalysisPeak& p : line)
-        c.mWorldLine(at(p.line - kPeakDashHalf, p.centre), at(p.line + kPeakDashHalf, p.centre), kPeakSolid);
-  }
+  auto units = [this](float x, float y) { return mUnits(x, y); };
+  peak_each_line_peak(c, m_columnPeaks, m_rowPeaks, kPeakColumnPeakTag, kPeakRowPeakTag, units,
+                      [&](const PeakAnalysisPeak& p, auto at) {
+                        c.mWorldLine(at(p.line - kPeakDashHalf, p.centre), at(p.line + kPeakDashHalf, p.centre),
+                                     kPeakSolid);
+                      });
 }
 
 void PeakAnalysis::mDrawInflections(vgc* g) const {
   CVgc c(g);
-  for (int pass = 0; pass < 2; ++pass) {
-    const bool columns = pass == 0;
-    c.mSetColor(columns ? kPeakColumnMarkTag : kPeakRowMarkTag);
-    auto at = [&](float across, float along) { return columns ? mUnits(across, along) : mUnits(along, across); };
-    for (const auto& line : columns ? m_columnPeaks : m_rowPeaks)
-      for (const PeakAnalysisPeak& p : line) {
-        const float l = p.line;
-        c.mWorldLine(at(l - kPeakBarHalf, p.rise), at(l + kPeakBarHalf, p.rise), kPeakSolid);
-        c.mWorldLine(at(l, p.rise), at(l, p.rise + kPeakTick), kPeakSolid);
-        c.mWorldLine(at(l - kPeakBarHalf, p.fall), at(l + kPeakBarHalf, p.fall), kPeakSolid);
-        c.mWorldLine(at(l, p.fall), at(l, p.fall - kPeakTick), kPeakSolid);
-      }
-  }
+  auto units = [this](float x, float y) { return mUnits(x, y); };
+  peak_each_line_peak(c, m_columnPeaks, m_rowPeaks, kPeakColumnMarkTag, kPeakRowMarkTag, units,
+                      [&](const PeakAnalysisPeak& p, auto at) {
+                        peak_bar_with_tick(c, at, p.line, p.rise, kPeakBarHalf, kPeakTick);
+                        peak_bar_with_tick(c, at, p.line, p.fall, kPeakBarHalf, -kPeakTick);
+                      });
 }
 
 void PeakAnalysis::mDrawEdges(vgc* g) const {
   CVgc c(g);
-  for (int pass = 0; pass < 2; ++pass) {
-    const bool columns = pass == 0;
-    c.mSetColor(columns ? kPeakColumnMarkTag : kPeakRowMarkTag);
-    auto at = [&](float across, float along) { return columns ? mUnits(across, along) : mUnits(along, across); };
-    for (const auto& line : columns ? m_columnPeaks : m_rowPeaks)
-      for (const PeakAnalysisPeak& p : line) {
-        const float l = p.line, s = p.start + kPeakEdgeInset, e = p.end - kPeakEdgeInset;
-        c.mWorldLine(at(l - kPeakEdgeBarHalf, s), at(l + kPeakEdgeBarHalf, s), kPeakSolid);
-        c.mWorldLine(at(l, s), at(l, s + kPeakEdgeTick), kPeakSolid);
-        c.mWorldLine(at(l - kPeakEdgeBarHalf, e), at(l + kPeakEdgeBarHalf, e), kPeakSolid);
-        c.mWorldLine(at(l, e), at(l, e - kPeakEdgeTick), kPeakSolid);
-        c.mWorldLine(at(l, s), at(l, e), kPeakSolid);
-      }
-  }
+  auto units = [this](float x, float y) { return mUnits(x, y); };
+  peak_each_line_peak(c, m_columnPeaks, m_rowPeaks, kPeakColumnMarkTag, kPeakRowMarkTag, units,
+                      [&](const PeakAnalysisPeak& p, auto at) {
+                        const float s = p.start + kPeakEdgeInset, e = p.end - kPeakEdgeInset;
+                        peak_bar_with_tick(c, at, p.line, s, kPeakEdgeBarHalf, kPeakEdgeTick);
+                        peak_bar_with_tick(c, at, p.line, e, kPeakEdgeBarHalf, -kPeakEdgeTick);
+                        c.mWorldLine(at(p.line, s), at(p.line, e), kPeakSolid);
+                      });
 }
 
 void PeakAnalysis::mDrawChains(vgc* g) const {
@@ -134,34 +145,24 @@ void PeakAnalysis::mDrawCentroids(vgc* g, const PeakAnalysisSpot* spot) const {
 }
 
 void PeakAnalysis::mDrawSpotEdges(vgc* g, const PeakAnalysisSpot* spot) const {
-  CVgc c(g);
-  c.mSetColor(kPeakSpotEdgeTag);
-  const float half = kPeakMarkHalf * m_scaleX;
-  mEachSpot(spot, [&](const PeakAnalysisSpot& s) {
-    for (const PeakAnalysisPeak& p : s.mColumnPeaks()) {
-      c.mWorldCross(mUnits(p.line, p.start), half, kPeakSolid);
-      c.mWorldCross(mUnits(p.line, p.end), half, kPeakSolid);
-    }
-    for (const PeakAnalysisPeak& p : s.mRowPeaks()) {
-      c.mWorldCross(mUnits(p.start, p.line), half, kPeakSolid);
-      c.mWorldCross(mUnits(p.end, p.line), half, kPeakSolid);
-    }
-  });
+  mDrawSpotMarks(g, spot, kPeakSpotEdgeTag, &PeakAnalysisPeak::start, &PeakAnalysisPeak::end);
 }
 
 void PeakAnalysis::mDrawSpotInflections(vgc* g, const PeakAnalysisSpot* spot) const {
+  mDrawSpotMarks(g, spot, kPeakSpotInflectionTag, &PeakAnalysisPeak::rise, &PeakAnalysisPeak::fall);
+}
+
+// An X at two positions of every peak of the spots.
+void PeakAnalysis::mDrawSpotMarks(vgc* g, const PeakAnalysisSpot* spot, int tag, int16_t PeakAnalysisPeak::*first,
+                                  int16_t PeakAnalysisPeak::*second) const {
   CVgc c(g);
-  c.mSetColor(kPeakSpotInflectionTag);
+  c.mSetColor(tag);
   const float half = kPeakMarkHalf * m_scaleX;
   mEachSpot(spot, [&](const PeakAnalysisSpot& s) {
-    for (const PeakAnalysisPeak& p : s.mColumnPeaks()) {
-      c.mWorldCross(mUnits(p.line, p.rise), half, kPeakSolid);
-      c.mWorldCross(mUnits(p.line, p.fall), half, kPeakSolid);
-    }
-    for (const PeakAnalysisPeak& p : s.mRowPeaks()) {
-      c.mWorldCross(mUnits(p.rise, p.line), half, kPeakSolid);
-      c.mWorldCross(mUnits(p.fall, p.line), half, kPeakSolid);
-    }
+    for (const PeakAnalysisPeak& p : s.mColumnPeaks())
+      for (auto at : {first, second}) c.mWorldCross(mUnits(p.line, p.*at), half, kPeakSolid);
+    for (const PeakAnalysisPeak& p : s.mRowPeaks())
+      for (auto at : {first, second}) c.mWorldCross(mUnits(p.*at, p.line), half, kPeakSolid);
   });
 }
 

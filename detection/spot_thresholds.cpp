@@ -310,38 +310,38 @@ bool thr_has_list(const GelSpots* gs) {
 
 }  // namespace
 
-int cmd_find_quantity_threshold(CommandRecord* record) {
-  CommandContext* c = fun_check_context(record, CTX_GAUSSIAN_LOADED);
+namespace {
+
+// The two find commands: the wanted number, the sorted list's check, the
+// answer on the message line.
+int thr_find(CommandRecord* record, uint32_t context_mask, const char* label, bool quality, const char* no_index,
+             std::string (*answer)(const GelSpots*, int)) {
+  CommandContext* c = fun_check_context(record, context_mask);
   if (!c || !c->gel_spots) return -1;
   int wanted = 0;
-  if (!thr_ask_wanted(c,
-                      "FIND QUAN. THRESHOLD\n\nThis function will determine the quantity threshold\nrequired to "
-                      "retain a specified number of spots\n\nEnter the number of spots desired:",
-                      false, &wanted))
-    return -1;
+  if (!thr_ask_wanted(c, label, quality, &wanted)) return -1;
   if (!thr_has_list(c->gel_spots)) {
-    gsp_dialogs().mAlert(ALERT_ERROR, "Unable to make quantity index.", nullptr, c->placement);
+    gsp_dialogs().mAlert(ALERT_ERROR, no_index, nullptr, c->placement);
     return -1;
   }
-  gsp_dialogs().mMessage(gsp_quantity_threshold_text(c->gel_spots, wanted).c_str());
+  gsp_dialogs().mMessage(answer(c->gel_spots, wanted).c_str());
   return 0;
 }
 
+}  // namespace
+
+int cmd_find_quantity_threshold(CommandRecord* record) {
+  return thr_find(record, CTX_GAUSSIAN_LOADED,
+                  "FIND QUAN. THRESHOLD\n\nThis function will determine the quantity threshold\nrequired to "
+                  "retain a specified number of spots\n\nEnter the number of spots desired:",
+                  false, "Unable to make quantity index.", &gsp_quantity_threshold_text);
+}
+
 int cmd_find_quality_threshold(CommandRecord* record) {
-  CommandContext* c = fun_check_context(record, CTX_FILTERED_AND_GAUSSIAN);
-  if (!c || !c->gel_spots) return -1;
-  int wanted = 0;
-  if (!thr_ask_wanted(c,
-                      "Find Quality Threshold\n\nThis function will determine the QUALITY threshold\nrequired to "
-                      "retain a specified number of spots\n\nEnter the number of spots desired:",
-                      true, &wanted))
-    return -1;
-  if (!thr_has_list(c->gel_spots)) {
-    gsp_dialogs().mAlert(ALERT_ERROR, "Unable to make quality index.", nullptr, c->placement);
-    return -1;
-  }
-  gsp_dialogs().mMessage(gsp_quality_threshold_text(c->gel_spots, wanted).c_str());
-  return 0;
+  return thr_find(record, CTX_FILTERED_AND_GAUSSIAN,
+                  "Find Quality Threshold\n\nThis function will determine the QUALITY threshold\nrequired to "
+                  "retain a specified number of spots\n\nEnter the number of spots desired:",
+                  true, "Unable to make quality index.", &gsp_quality_threshold_text);
 }
 
 int cmd_define_low_quantity(CommandRecord* record) {
@@ -356,7 +356,8 @@ int cmd_define_low_quantity(CommandRecord* record) {
   const float cutoff = float(value);
   const GspLowSetResult r = gsp_define_low_quantity(gs, cutoff, thr_visible(c->win));
   if (r.restored)
-    gsp_dialogs().mMessage(thr_format("%d lo-quantity spot%s were restored.", r.restored, thr_plural(r.restored)).c_str());
+    gsp_dialogs().mMessage(
+        thr_format("%d lo-quantity spot%s were restored.", r.restored, thr_plural(r.restored)).c_str());
   gs->mSetChanged(true, kGspRedraw);
   thr_audit(gs, thr_format("Quantity threshold: %g", double(cutoff)));
   gsp_dialogs().mShowLowQuantity(gsp_low_quantity_texts(r, cutoff, thr_units(gs)), c->placement);
@@ -483,8 +484,9 @@ int cmd_graph_set(CommandRecord* record) {
                          c->placement);
   }
   if (constant > 0)
-    gsp_dialogs().mMessage(
-        thr_format("Set graphed: %s, constant: %.2f, Tot=%d, Win=%d", name.c_str(), double(constant), tot, win).c_str());
+    gsp_dialogs().mMessage(thr_format("Set graphed: %s, constant: %.2f, Tot=%d, Win=%d", name.c_str(),
+                                      double(constant), tot, win)
+                               .c_str());
   else
     gsp_dialogs().mMessage(thr_format("Set graphed: %s, Tot=%d, Win=%d", name.c_str(), tot, win).c_str());
   return 0;

@@ -8,6 +8,9 @@
 #include "detection/overlay_spots.h"
 #include "detection/tests/spot_tools_fixture.h"
 #include "foundation/large_memory.h"
+#include "detection/peak_analysis.h"
+#include "imaging/image_line_reader.h"
+#include "testing/pixel_images.h"
 #include "workset/gel_image.h"
 #include "workset/gel_image_item.h"
 #include "workset/tests/workset_fixture.h"
@@ -223,6 +226,127 @@ TEST_F(GelSpotsItems, ADetectionsItemSitsBesideItsGelImage) {
   EXPECT_EQ(item->mGetAuditTrail()->entries,
             (std::vector<std::string>{"Spot Detection [401] / Gaussian Image gelE.gsp created from: " +
                                       gim->mGetFileName()}));
+}
+
+// The overlays of the gel image item, as the overlay subsystem would keep
+// them.
+struct OverlayList : GspOverlayAccess {
+  Wsitem* owner = nullptr;
+  std::vector<GspOverlay*> overlays;
+  int deletions = 0;
+  OverlayList() { gsp_set_overlay_access(this); }
+  ~OverlayList() override { gsp_set_overlay_access(nullptr); }
+  bool mHasOverlayList(Wsitem* item) override { return item == owner; }
+  std::vector<GspOverlay*> mOverlays(Wsitem* item) override {
+    return item == owner ? overlays : std::vector<GspOverlay*>{};
+  }
+  bool mDeleteOverlayWithLasso(Wsitem* item, const CLasso& lasso) override {
+    if (item != owner) return false;
+    for (auto it = overlays.begin(); it != overlays.end(); ++it)
+      if ((*it)->mLasso() && *(*it)->mLasso() == lasso) {
+        overlays.erase(it);
+        ++deletions;
+        return true;
+      }
+    return false;
+  }
+};
+
+TEST_F(GelSpotsItems, TheGelImagesOverlaysKeepTheLassoSpotsInStep) {
+  sptest::Dialogs dialogs;
+  OverlayList list;
+  auto* gel = new Wsitem(WS_KIND_GEL, 0, "gelF", 1, 1, 1, 0);
+  gel->mAttachToRoot(false);
+  auto* image = new GelImage(100, 100, 10.f, 10.f);
+  auto* gim = new WsGimFileItem(image, GIM_SUB_OF_SCAN, "gelF", 1, 1, 1, WS_CREATE_NEW);
+  gim->mAppendTo(gel);
+  list.owner = gim;
+  WsGspFileItem* item = new_item("gelF");
+  item->mAppendTo(gel);
+  GelSpots* gs = item->mGetGelSpots();
+  // Spots 0 and 1 under the overlay, spot 2 beside it.
+  const Imgloc at[] = {{15, 15}, {20, 22}, {60, 60}};
+  for (int i = 0; i < 3; ++i) gim_pixel_to_real(image, at[i].x, at[i].y, &gs->xcrd[i], &gs->ycrd[i]);
+  gim_pixel_to_real(image, 0, 0, &gs->fstx, &gs->fsty);
+  gim_pixel_to_real(image, 99, 99, &gs->lasx, &gs->lasy);
+  gs->mRebuildIndexes(false);
+  item->mLoadData();
+  sptest::RectOverlay overlay(10, 10, 30, 30);
+  list.overlays = {&overlay};
+
+  // Refused: the overlay is marked for its tool to delete; nothing else moves.
+  dialogs.yes_answers = {false};
+  gsp_gel_image_overlays_changed(WS_EVENT_CHANGED, gim, item);
+  EXPECT_TRUE(overlay.refused);
+  EXPECT_EQ(gs->totspots, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(gs->set[i], GSP_NORMAL | GSP_VALID) << i;
+  EXPECT_EQ(list.overlays.size(), 1u);
+  EXPECT_EQ(list.deletions, 0);
+
+  overlay.refused = false;
+  dialogs.yes_answers = {true};
+  gsp_gel_image_overlays_changed(WS_EVENT_CHANGED, gim, item);
+  ASSERT_EQ(gs->totspots, 4);
+  EXPECT_EQ(gs->set[0], uint32_t(GSP_NO_DATA | GSP_UNFIT));
+  EXPECT_EQ(gs->set[1], uint32_t(GSP_NO_DATA | GSP_UNFIT));
+  EXPECT_EQ(gs->set[3], GSP_OVERLAY_SPOT_BITS | GSP_EDIT_SET);
+  EXPECT_EQ(dialogs.questions.size(), 2u);
+
+  // Again without a change: the spot is found again, nothing is asked.
+  gsp_gel_image_overlays_changed(WS_EVENT_CHANGED, gim, item);
+  EXPECT_EQ(gs->totspots, 4);
+  EXPECT_EQ(gs->set[3], GSP_OVERLAY_SPOT_BITS | GSP_EDIT_SET);
+  EXPECT_EQ(dialogs.questions.size(), 2u);
+
+  // The overlay deleted: its spot goes on the next change.
+  list.overlays.clear();
+  gsp_gel_image_overlays_changed(WS_EVENT_CHANGED, gim, item);
+  EXPECT_EQ(gs->set[3], uint32_t(GSP_NO_DATA | GSP_UNFIT));
+  EXPECT_EQ(gs->set[2], GSP_NORMAL | GSP_VALID);
+}
+
+TEST_F(GelSpotsItems, AFailedOpenLeavesNoItem) {
+  dir.write("broken.gsp", std::string(600, 'x'));
+  EXPECT_THROW(gsp_item_open(GSP_SUB_OF_GEL, dir.root().c_str(), "broken.gsp"), CTLException);
+}
+
+class GelSpotsFromPeaks : public gvtest::PixelImageTest {};
+
+TEST_F(GelSpotsFromPeaks, SpotsWellInsideTheFrameWithTheirQuantities) {
+  const double h = 8000;
+  auto image = makeImage(120, 64, true, [&](int x, int y) {
+    return 100 + gvtest::gaussian_at(x, y, 40.5, 30.5, 4, h) + gvtest::gaussian_at(x, y, 80.5, 30.5, 3, h / 2) +
+           gvtest::gaussian_at(x, y, 6.5, 50.5, 2, h);
+  });
+  PeakAnalysis engine(PEAK_COORDS_PIXELS);
+  PeakAnalysisParams params;
+  params.sensitivity = 3.0f;
+  params.size_scale = 3;
+  params.min_peak = 0;
+  params.min_chain_factor = 0.5f;
+  ASSERT_EQ(engine.mRunInRegion(*image, nullptr, params, LINE_WIDTH_THREE, false, true), 0);
+  std::unique_ptr<Wsitem> item(gsp_item_new(GSP_SUB_OF_GEL, "peaks", 1, 1, 1));
+  GelSpots* gs = item->mGetGelSpots();
+  gs->fstx = gs->fsty = 0.5f;
+  gs->lasx = 119.5f;
+  gs->lasy = 63.5f;
+  gs->xinc = gs->yinc = 1;
+  gs->hgt_to_den = 2;
+  int inside = 0;
+  for (auto it = engine.mSpotsBegin(); it != engine.mSpotsEnd(); ++it)
+    if (gsp_point_inside_frame(gs, {(*it)->mCentreX(), (*it)->mCentreY()})) ++inside;
+  ASSERT_GE(inside, 2);
+  static_cast<WsGspFileItem*>(item.get())->mFillFromPeakAnalysis(engine);
+  ASSERT_EQ(gs->totspots, inside);
+  for (int i = 0; i < gs->totspots; ++i) {
+    EXPECT_EQ(gs->set[i], 0x2002401u) << i;
+    EXPECT_FLOAT_EQ(gs->bstdpm[i], float(M_PI * gs->xsig[i] * gs->ysig[i] * gs->hgt[i])) << i;
+    EXPECT_GT(gs->bstdpm[i], 0) << i;
+    EXPECT_EQ(gs->synimhgt[i], int16_t(gs->hgt[i] * 2)) << i;
+    if (i > 0) {
+      EXPECT_GE(gs->xcrd[i - 1], gs->xcrd[i]);  // descending x
+    }
+  }
 }
 
 }  // namespace

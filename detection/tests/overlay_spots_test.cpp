@@ -13,24 +13,6 @@
 
 namespace {
 
-// A rectangular free-hand overlay over pixels left..right, bottom..top.
-struct RectOverlay : GspOverlay {
-  CLasso lasso;
-  Imgbox box;
-  double volume = 50, height = 20;
-  bool refused = false;
-  RectOverlay(int left, int bottom, int right, int top) : box{{left, bottom}, {right, top}} {
-    lasso.mSetRect(CImageRect(top + 1, left, right + 1, bottom));
-  }
-  Imgbox mPixelBounds() const override { return box; }
-  bool mContainsPixel(int x, int y) const override { return lasso.mContainsPixel(x, y); }
-  const CLasso* mLasso() const override { return &lasso; }
-  Imgloc mReferencePixel() const override { return {(box.first.x + box.last.x) / 2, (box.first.y + box.last.y) / 2}; }
-  double mVolume() const override { return volume; }
-  double mHeight() const override { return height; }
-  void mMarkRefused() override { refused = true; }
-};
-
 // Counts the overlay deletions the spot tools ask for.
 struct Access : GspOverlayAccess {
   int deletions = 0;
@@ -52,6 +34,8 @@ struct GelTree {
     spots->mAppendTo(gel.get());
   }
 };
+
+using sptest::RectOverlay;
 
 struct OverlaySpots : sptest::SpotToolsTest {
   sptest::Dialogs dialogs;

@@ -18,8 +18,8 @@
 
 namespace {
 
-using Lines = std::vector<std::vector<PeakAnalysisPeak>>;
-using Element = std::pair<int, int>;  // line, peak index
+using PeakLines = std::vector<std::vector<PeakAnalysisPeak>>;
+using PeakElement = std::pair<int, int>;  // line, peak index
 
 constexpr uint16_t kPeakTestSaturation = 60000;
 
@@ -29,14 +29,14 @@ PeakAnalysisPeak peak_at(int line, int centre, int value = 1000) {
 }
 
 // Peaks given as (line, centre, value) added to lines of a given count.
-Lines lines_with(int count, const std::vector<std::vector<int>>& peaks) {
-  Lines lines(static_cast<size_t>(count));
+PeakLines lines_with(int count, const std::vector<std::vector<int>>& peaks) {
+  PeakLines lines(static_cast<size_t>(count));
   for (const auto& p : peaks) lines[size_t(p[0])].push_back(peak_at(p[0], p[1], p.size() > 2 ? p[2] : 1000));
   return lines;
 }
 
-std::vector<std::vector<Element>> chain_elements(const std::vector<PeakAnalysisChain>& chains) {
-  std::vector<std::vector<Element>> out;
+std::vector<std::vector<PeakElement>> chain_elements(const std::vector<PeakAnalysisChain>& chains) {
+  std::vector<std::vector<PeakElement>> out;
   for (const PeakAnalysisChain& c : chains) {
     out.emplace_back();
     for (const PeakAnalysisChainElement& e : c.elements) out.back().emplace_back(e.line, e.peak);
@@ -48,7 +48,7 @@ TEST(PeakChainTest, LinkingCases) {
   struct Case {
     const char* name;
     std::vector<std::vector<int>> peaks;  // column, centre[, value]
-    std::vector<std::vector<Element>> chains;
+    std::vector<std::vector<PeakElement>> chains;
   };
   const int sat = kPeakTestSaturation;
   const Case cases[] = {
@@ -67,7 +67,7 @@ TEST(PeakChainTest, LinkingCases) {
   };
   for (const Case& c : cases) {
     PeakAnalysis engine(PEAK_COORDS_PIXELS);
-    engine.mSetPeaksForTest(lines_with(40, c.peaks), Lines(40), kPeakTestSaturation);
+    engine.mSetPeaksForTest(lines_with(40, c.peaks), PeakLines(40), kPeakTestSaturation);
     engine.mBuildChains();
     EXPECT_EQ(chain_elements(engine.mColumnChains()), c.chains) << c.name;
     EXPECT_TRUE(engine.mRowChains().empty()) << c.name;
@@ -157,7 +157,7 @@ using gvtest::gaussian_at;
 TEST_F(PeakRunTest, MeasurementsAreMeansOverTheSpotsPeaks) {
   auto image = makeImage(40, 40, true, [](int, int) { return 0.0; });
   PeakAnalysis engine(PEAK_COORDS_PIXELS);
-  engine.mSetPeaksForTest(lines_with(40, {{8, 20}, {10, 20}, {12, 22}, {30, 5}}), Lines(40), kPeakTestSaturation);
+  engine.mSetPeaksForTest(lines_with(40, {{8, 20}, {10, 20}, {12, 22}, {30, 5}}), PeakLines(40), kPeakTestSaturation);
   engine.mBuildChains();
   ASSERT_EQ(engine.mColumnChains().size(), 2u);
   PeakAnalysisChain rows;  // no row peaks, reaching over every column but 30
@@ -277,6 +277,7 @@ TEST_F(PeakRunTest, RunCases) {
       {"a saturated spot is found once", 80, 64, spot(5, 5, 200000), false, 0.5f, nullptr, 1},
       {"short chains both ways give no spot", 80, 64, spot(2, 2, 10000), false, 2.0f, nullptr, 0},
       {"short chains for a small factor", 80, 64, spot(2, 2, 10000), false, 0.2f, nullptr, 1},
+      {"no chain length at all", 80, 64, spot(2, 2, 10000), false, 0.0f, nullptr, 1},
       {"a long column chain is enough", 80, 64, spot(12, 2, 30000), false, 2.0f, nullptr, 1},
       {"a long row chain is enough", 80, 64, spot(2, 12, 30000), false, 2.0f, nullptr, 1},
       {"a region without the spot", 80, 64, spot(4, 4, 10000), false, 0.5f, &elsewhere, 0},

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "detection/gel_spots.h"
+#include "detection/lasso.h"
+#include "detection/overlay_spots.h"
 #include "detection/spot_dialogs.h"
 #include "detection/tests/gel_spots_fixture.h"
 
@@ -99,6 +101,24 @@ struct Dialogs : GspDialogs {
     entries.pop_front();
     return true;
   }
+};
+
+// A rectangular free-hand overlay over pixels left..right, bottom..top.
+struct RectOverlay : GspOverlay {
+  CLasso lasso;
+  Imgbox box;
+  double volume = 50, height = 20;
+  bool refused = false;
+  RectOverlay(int left, int bottom, int right, int top) : box{{left, bottom}, {right, top}} {
+    lasso.mSetRect(CImageRect(top + 1, left, right + 1, bottom));
+  }
+  Imgbox mPixelBounds() const override { return box; }
+  bool mContainsPixel(int x, int y) const override { return lasso.mContainsPixel(x, y); }
+  const CLasso* mLasso() const override { return &lasso; }
+  Imgloc mReferencePixel() const override { return {(box.first.x + box.last.x) / 2, (box.first.y + box.last.y) / 2}; }
+  double mVolume() const override { return volume; }
+  double mHeight() const override { return height; }
+  void mMarkRefused() override { refused = true; }
 };
 
 }  // namespace sptest
