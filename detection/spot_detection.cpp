@@ -7,6 +7,7 @@
 
 #include "detection/gel_spots.h"
 #include "detection/gsp_item.h"
+#include "detection/overlay_spots.h"
 #include "detection/peak_analysis.h"
 #include "detection/pixel_spot_detection.h"
 #include "foundation/unit_kinds.h"
@@ -354,3 +355,15 @@ WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const Detec
   item->mFinishDetection(g, nullptr);
   return item;
 }
+
+bool det_fit_spot_on_gel_image(GelSpots* gs, GelImage* image, int i) {
+  if (!gs || !image || i < 0 || i >= gs->totspots) return false;
+  std::unique_ptr<ImageAccess> access = sd_access_of_gel_image(*image);
+  if (!access) return false;
+  bool fitted = false;
+  if (gsp_alloc_fit_buffers(gs, *access) == 0) fitted = gsp_fit_single_spot(gs, *access, i);
+  gsp_free_fit_buffers();
+  return fitted;
+}
+
+void det_install_detection_services() { gsp_set_single_fit(&det_fit_spot_on_gel_image); }

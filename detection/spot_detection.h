@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+class GelImage;
 class GelSpots;
 class Gvrwin;
 class ImageAccess;
@@ -74,3 +75,10 @@ int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, cons
 // overlays, compaction, load). The new item, or null when the peak
 // analysis failed or the item has no gel image.
 WsGspFileItem* det_detect_spots(Wsitem* gel_image_item, Gvrwin* window, int kind, const DetectionParameters& p);
+
+// One spot of gs fitted on a gel image's pixels (the spot tools' single fit:
+// a spot made from an overlay gets its Gaussian here); false when it did
+// not fit.
+bool det_fit_spot_on_gel_image(GelSpots* gs, GelImage* image, int i);
+// Hands the single fit to the spot tools; run at start-up.
+void det_install_detection_services();

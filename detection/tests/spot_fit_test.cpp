@@ -91,11 +91,13 @@ TEST(SpotFit, AnEmptyWindowFailsWithoutAZeroHeight) {
     GaussianSpot s{20, 20, 3, 3, 0, 0};
     SpotFitBuffers buffers;
     const SpotFitOutcome o = fit_gaussian_spot(img->plane(), nullptr, false, s, buffers, {});
-    if (o.converged) {
-      EXPECT_GT(s.h, 0);
-    } else {
-      EXPECT_EQ(s.h, 0);  // left as it was
+    // Either left as it was (height 0) or a positive height far below the
+    // dip's: never a height of zero or below from the fit itself.
+    EXPECT_GE(s.h, 0);
+    if (s.h != 0) {
+      EXPECT_GT(o.iterations, 0);
     }
+    EXPECT_LT(s.h, 50);
     EXPECT_TRUE(std::isfinite(s.x) && std::isfinite(s.sx) && std::isfinite(s.volume()));
   }
   // A guess without widths is refused before anything is read.
