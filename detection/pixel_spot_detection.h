@@ -24,7 +24,7 @@ struct PixelDetectionSettings {
   bool add_own_candidates = true;
   double candidate_merge = 2.0;
   int residual_passes = 1;
-  double max_shift = 3.0;          // a fit may move this far from its candidate
+  double max_shift = 6.0;          // a fit may move this far from its candidate
   double min_separation = 1.25;    // closest two spots may be, in mean widths
   double min_spot_sigma = 0.8;     // narrowest width of a spot, pixels
   double max_elongation = 4.0;     // longest width over the shortest
