@@ -424,6 +424,16 @@ void gsp_init_header_from_image(GelSpots* gs, const GelImage& image) {
   gs->hgt_to_den = h.hgt_to_den;
 }
 
+namespace {
+
+// A text field into another, cut to fit and always ended.
+void gsg_copy_text(char* to, std::size_t to_size, const char* from, std::size_t from_size) {
+  std::memset(to, 0, to_size);
+  std::memcpy(to, from, std::min(strnlen(from, from_size), to_size - 1));
+}
+
+}  // namespace
+
 void gsp_init_gel_record_from_image(GelSpots* gs, const GelImage& image) {
   if (!gs) return;
   if (!gs->gel) {
@@ -438,11 +448,9 @@ void gsp_init_gel_record_from_image(GelSpots* gs, const GelImage& image) {
   g->isotop = cal.isotop;
   g->gel_run_date = cal.gel_run_date;
   g->cnts_loaded = cal.cnts_loaded;
-  std::memset(g->calrec_name, 0, sizeof g->calrec_name);
-  std::strncpy(g->calrec_name, cal.calrec_name, std::min(sizeof g->calrec_name, sizeof cal.calrec_name) - 1);
+  gsg_copy_text(g->calrec_name, sizeof g->calrec_name, cal.calrec_name, sizeof cal.calrec_name);
   g->quan_units = cal.units;
-  std::memset(g->quan_units_text, 0, sizeof g->quan_units_text);
-  std::strncpy(g->quan_units_text, cal.units_text, sizeof g->quan_units_text - 1);
+  gsg_copy_text(g->quan_units_text, sizeof g->quan_units_text, cal.units_text, sizeof cal.units_text);
   g->num_xpos = int16_t(std::clamp<int32_t>(image.h.mrgcnt, 0, kGspExposureCount));
   for (int k = 0; k < kGspExposureCount; ++k) {
     g->xponums[k] = int16_t(image.h.mrgseqs[k]);
