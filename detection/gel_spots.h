@@ -19,6 +19,8 @@
 
 class CLasso;
 class Gvrwin;
+class SFB_Handle;
+struct CRealRect;
 class MatchSet;
 class SSPManager;
 class Wsitem;
@@ -316,6 +318,29 @@ class GelSpots {
 
   // ---- overlays ----
   void mDeleteLassoOverlays(int i, bool refresh_all);
+
+  // ---- the gel spots file (defined with the file's code) ----
+  void mWriteFile(SFB_Handle* handle);
+  void mReadFile(SFB_Handle* handle, uint32_t options);
+  // A stable-file error code, 0 on success.
+  int mReadOldFile(uint32_t options);
+  void mRepairHeader();
+  void mUpgradeOldSetBits();
+
+  // ---- geometry (defined with the spot geometry and display) ----
+  int mCoordToPixel(float x, float y, int32_t* px, int32_t* py) const;
+  Imgloc mCoordToPixelChecked(const CRealPoint& point) const;
+  int mPixelToCoord(int32_t px, int32_t py, float* x, float* y) const;
+  CRealPoint mPixelToCoordPoint(const Imgloc& location) const;
+  CRealRect mPixelBoxToRect(const CImageRect& pixels) const;
+  CImageRect mRectToPixelBox(const CRealRect& rect) const;
+  bool mIsSpotInView(int i, Gvrwin* window) const;
+  bool mIsPixelInLasso(int i, const CRealPoint& point) const;
+  // Half-sizes (ex, ey) of the box tools treat as the spot's area.
+  Crdloc mSpotExtent(int i) const;
+  void mUpdateDetectLimits();
+  void mUpdateValidLimits();
+  float mGetSynimMaxOD();
 
   // ---- the heap moved: rebase every pointer into it ----
   void mOnHeapMoved(void* new_base, void* old_base);

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "detection/gel_spots.h"
+#include "detection/gel_spots_services.h"
 #include "detection/lasso.h"
 #include "detection/tests/gel_spots_fixture.h"
 #include "foundation/large_memory.h"
@@ -77,6 +78,27 @@ TEST_F(GelSpotsTest, AddingToFullColumnsGrowsByTenWithTheirFills) {
   EXPECT_EQ(gs->mMakeRoomForSpot(nullptr), 510);
   EXPECT_EQ(gs->allocspots, 520);
   EXPECT_TRUE(alerts.texts.empty());
+}
+
+// An experiment that only counts what the gel spots ask of it.
+struct ReserveLog : GspExperimentServices {
+  std::vector<int> reserved;
+  bool mReserveMatchLists(MatchSet*, int count) override {
+    reserved.push_back(count);
+    return true;
+  }
+};
+
+TEST_F(GelSpotsTest, GrowingColumnsReserveRoomInTheExperimentsMatchLists) {
+  ReserveLog experiment_log;
+  gsp_set_experiment_services(&experiment_log);
+  GelSpotsPtr gs = make_spots(500);
+  auto* experiment = reinterpret_cast<MatchSet*>(&experiment_log);  // never looked into
+  EXPECT_EQ(gs->mMakeRoomForSpot(experiment), 500);
+  EXPECT_EQ(gs->mMakeRoomForSpot(experiment), 501);  // room left: nothing asked
+  EXPECT_EQ(gs->mMakeRoomForSpot(nullptr), 502);     // no item, no experiment
+  EXPECT_EQ(experiment_log.reserved, std::vector<int>{510});
+  gsp_set_experiment_services(nullptr);
 }
 
 TEST_F(GelSpotsTest, ThirtyTwoThousandSevenHundredSixtySevenSpotsAndNoMore) {
