@@ -992,3 +992,12 @@ int16_t gsp_legacy_norm_units(int code) {
     default: return 0;
   }
 }
+
+// ---------------------------------------------------------------------------
+// The object's own entries
+
+void GelSpots::mWriteFile(SFB_Handle* handle) { gsp_write_file(this, handle); }
+void GelSpots::mReadFile(SFB_Handle* handle, uint32_t options) { gsp_read_file(this, handle, options); }
+int GelSpots::mReadOldFile(uint32_t options) { return gsp_read_old_file(this, options); }
+void GelSpots::mRepairHeader() { gsp_repair_header(this); }
+void GelSpots::mUpgradeOldSetBits() { gsp_upgrade_old_set_bits(this); }

@@ -458,3 +458,31 @@ void gsp_init_gel_record_from_image(GelSpots* gs, const GelImage& image) {
   }
   gsp_update_detect_limits(gs);
 }
+
+// ---------------------------------------------------------------------------
+// The object's own entries
+
+int GelSpots::mCoordToPixel(float x, float y, int32_t* px, int32_t* py) const {
+  return gsp_coord_to_pixel(this, x, y, px, py);
+}
+Imgloc GelSpots::mCoordToPixelChecked(const CRealPoint& point) const {
+  const CImagePoint p = gsp_coord_to_pixel_checked(this, point);
+  return {p.m_x, p.m_y};
+}
+int GelSpots::mPixelToCoord(int32_t px, int32_t py, float* x, float* y) const {
+  return gsp_pixel_to_coord(this, px, py, x, y);
+}
+CRealPoint GelSpots::mPixelToCoordPoint(const Imgloc& location) const {
+  return gsp_pixel_to_coord_point(this, CImagePoint(location.x, location.y));
+}
+CRealRect GelSpots::mPixelBoxToRect(const CImageRect& pixels) const { return gsp_pixel_box_to_rect(this, pixels); }
+CImageRect GelSpots::mRectToPixelBox(const CRealRect& rect) const { return gsp_rect_to_pixel_box(this, rect); }
+bool GelSpots::mIsSpotInView(int i, Gvrwin* window) const { return gsp_is_spot_in_view(this, i, window); }
+bool GelSpots::mIsPixelInLasso(int i, const CRealPoint& point) const { return gsp_is_pixel_in_lasso(this, i, point); }
+Crdloc GelSpots::mSpotExtent(int i) const {
+  const CRealSize e = gsp_spot_extent(this, i);
+  return {e.m_width, e.m_height};
+}
+void GelSpots::mUpdateDetectLimits() { gsp_update_detect_limits(this); }
+void GelSpots::mUpdateValidLimits() { gsp_update_valid_limits(this); }
+float GelSpots::mGetSynimMaxOD() { return gsp_get_synim_max_od(this); }
