@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPsdPi = 3.14159265358979323846;
 // Normal quantiles that turn a low percentile of noisy background into its
 // mean: the 25th lies 0.674 and the 40th 0.253 standard deviations low.
-constexpr double kP25Offset = 0.674;
-constexpr double kP40Offset = 0.253;
-constexpr double kMadToSigma = 1.4826;
+constexpr double kPsdP25Offset = 0.674;
+constexpr double kPsdP40Offset = 0.253;
+constexpr double kPsdMadToSigma = 1.4826;
 
 float psd_percentile(std::vector<float>& v, double fraction) {
   if (v.empty()) return 0;
@@ -29,7 +29,7 @@ double psd_noise(const uint16_t* p, int w, int h) {
     const uint16_t* row = p + static_cast<std::ptrdiff_t>(y) * w;
     for (int x = 0; x + 1 < w; x += 2) d.push_back(std::fabs(float(row[x + 1]) - float(row[x])));
   }
-  return kMadToSigma * psd_percentile(d, 0.5) / std::sqrt(2.0);
+  return kPsdMadToSigma * psd_percentile(d, 0.5) / std::sqrt(2.0);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ void PixelSpotDetector::mEstimateBackground(std::vector<float>& f) {
       for (int y = y0; y < y1; y += 2)
         for (int x = x0; x < x1; x += 2) v.push_back(f[static_cast<std::size_t>(y) * m_width + x]);
       grid[static_cast<std::size_t>(cy) * gx + cx] =
-          psd_percentile(v, 0.25) + float(kP25Offset * m_stats.noise);
+          psd_percentile(v, 0.25) + float(kPsdP25Offset * m_stats.noise);
     }
   // A cell filled by a large spot reads high: the median of its 3 x 3
   // neighbourhood replaces it.
@@ -111,7 +111,7 @@ void PixelSpotDetector::mEstimateBackground(std::vector<float>& f) {
 
 void PixelSpotDetector::mRemoveStreaks() {
   const int block = std::max(32, m_settings.streak_block);
-  const auto offset = float(kP40Offset * m_stats.noise);
+  const auto offset = float(kPsdP40Offset * m_stats.noise);
   // Vertical streaks: each column's level over blocks of rows, linear
   // between block centres.
   {
@@ -220,7 +220,7 @@ void PixelSpotDetector::mSmooth(const float* src, std::vector<float>& dst) {
   }
 }
 
-std::vector<SpotCandidate> PixelSpotDetector::mFindCandidates() {
+const std::vector<SpotCandidate>& PixelSpotDetector::mFindCandidates() {
   mSmooth(m_image.data(), m_smooth);
   // Noise of the smoothed image per unit of pixel noise: the kernel's
   // root sum of squares.
@@ -233,9 +233,9 @@ std::vector<SpotCandidate> PixelSpotDetector::mFindCandidates() {
     s2 += e * e;
   }
   m_filterGain = s2 / (s1 * s1);
-  std::vector<SpotCandidate> c = mMaxima(m_smooth, nullptr);
-  m_stats.candidates = int(c.size());
-  return c;
+  m_ownCandidates = mMaxima(m_smooth, nullptr);
+  m_stats.candidates = int(m_ownCandidates.size());
+  return m_ownCandidates;
 }
 
 std::vector<SpotCandidate> PixelSpotDetector::mMaxima(const std::vector<float>& sm,
@@ -330,6 +330,7 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
     return false;
   }
   f.spot = s;
+  f.rms = o.rms;
   f.alive = s.h > 0;
   if (f.alive) {
     spot_model_add(model, f.spot, 1.0);
@@ -346,10 +347,16 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f) const {
   if (!(s.h > 0) || !std::isfinite(s.h)) return false;
   if (s.sx <= m_settings.fit.min_sigma * 1.05 || s.sy <= m_settings.fit.min_sigma * 1.05) return false;
   if (s.sx >= m_settings.fit.max_sigma * 0.95 || s.sy >= m_settings.fit.max_sigma * 0.95) return false;
+  // Narrower than a pixel is a noise spike or a hot pixel, longer than a few
+  // widths across a streak; a centre on the border cannot be fitted.
+  if (s.sx < m_settings.min_spot_sigma || s.sy < m_settings.min_spot_sigma) return false;
+  if (s.sx > m_settings.max_elongation * s.sy || s.sy > m_settings.max_elongation * s.sx) return false;
+  const double border = m_settings.border;
+  if (s.x < border || s.y < border || s.x > m_width - border || s.y > m_height - border) return false;
   const double dx = s.x - f.cx, dy = s.y - f.cy;
   if (dx * dx + dy * dy > m_settings.max_shift * m_settings.max_shift) return false;
   const double sd = std::sqrt(mLocalVariance(s.x, s.y, &f));
-  const double snr = s.h * std::sqrt(kPi * s.sx * s.sy / 2) / sd;
+  const double snr = s.h * std::sqrt(kPsdPi * s.sx * s.sy / 2) / sd;
   return snr >= m_settings.accept_snr;
 }
 
@@ -364,6 +371,7 @@ void PixelSpotDetector::mEstimateShotGain() {
 }
 
 void PixelSpotDetector::mDropDuplicates() {
+  m_refitAfterMerge.clear();
   // Two Gaussians closer than about 1.4 widths show one maximum, so no fit
   // can tell them apart: such a pair is one spot that two fits share, and
   // the weaker of the two goes (the other is fitted again alone).
@@ -384,8 +392,10 @@ void PixelSpotDetector::mDropDuplicates() {
       const double dy = (fb.spot.y - fa.spot.y) / (0.5 * (fa.spot.sy + fb.spot.sy));
       if (dx * dx + dy * dy >= lim * lim) continue;
       Fitted& weak = fa.spot.volume() < fb.spot.volume() ? fa : fb;
+      Fitted& strong = &weak == &fa ? fb : fa;
       spot_model_add(model, weak.spot, -1.0);
       weak.alive = false;
+      m_refitAfterMerge.push_back(int(&strong - m_fits.data()));
       if (!fa.alive) break;
     }
   }
@@ -402,8 +412,39 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     f.spot = mFirstGuess(m_smooth, c);
     f.cx = c.x;
     f.cy = c.y;
+    f.source = int(m_fits.size());
     m_fits.push_back(f);
   }
+  if (m_settings.add_own_candidates && &candidates != &m_ownCandidates) {
+    // The caller's candidates may miss spots (a finder tuned for other
+    // images); the image's own maxima away from them join as well.
+    const double near2 = m_settings.candidate_merge * m_settings.candidate_merge;
+    std::vector<std::pair<float, int>> byX;
+    for (std::size_t i = 0; i < candidates.size(); ++i) byX.emplace_back(float(candidates[i].x), int(i));
+    std::sort(byX.begin(), byX.end());
+    for (const SpotCandidate& c : m_ownCandidates) {
+      auto it = std::lower_bound(byX.begin(), byX.end(), std::make_pair(float(c.x - m_settings.candidate_merge), -1));
+      bool taken = false;
+      for (; it != byX.end() && it->first <= c.x + m_settings.candidate_merge && !taken; ++it) {
+        const SpotCandidate& o = candidates[static_cast<std::size_t>(it->second)];
+        taken = (o.x - c.x) * (o.x - c.x) + (o.y - c.y) * (o.y - c.y) <= near2;
+      }
+      if (taken) continue;
+      Fitted f;
+      f.spot = mFirstGuess(m_smooth, c);
+      f.cx = c.x;
+      f.cy = c.y;
+      f.source = -1;
+      m_fits.push_back(f);
+    }
+  }
+  // Strongest first, so that weak spots are fitted with their strong
+  // neighbours already taken off.
+  auto strength = [&](const Fitted& f) {
+    const int px = std::clamp(int(f.cx), 0, m_width - 1), py = std::clamp(int(f.cy), 0, m_height - 1);
+    return m_smooth[static_cast<std::size_t>(py) * m_width + px];
+  };
+  std::stable_sort(m_fits.begin(), m_fits.end(), [&](const Fitted& a, const Fitted& b) { return strength(a) > strength(b); });
   auto sweep = [&](std::size_t from, bool refit) {
     if (!refit) {
       for (std::size_t i = from; i < m_fits.size(); ++i) mFitOne(m_fits[i], false);
@@ -425,8 +466,6 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
         f.alive = false;
       }
   };
-  // Strongest first, so that weak spots are fitted with their strong
-  // neighbours already taken off.
   sweep(0, false);
   mEstimateShotGain();
   cull();
@@ -456,7 +495,11 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     cull();
   }
   mDropDuplicates();
-  sweep(0, true);
+  // Only the spots that lost a partner need another fit.
+  std::sort(m_refitAfterMerge.begin(), m_refitAfterMerge.end());
+  m_refitAfterMerge.erase(std::unique(m_refitAfterMerge.begin(), m_refitAfterMerge.end()), m_refitAfterMerge.end());
+  for (int i : m_refitAfterMerge)
+    if (m_fits[static_cast<std::size_t>(i)].alive) mFitOne(m_fits[static_cast<std::size_t>(i)], true);
   cull();
   std::vector<GaussianSpot> out;
   for (const Fitted& f : m_fits)
@@ -464,12 +507,55 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   return out;
 }
 
+std::vector<PixelSpotResult> PixelSpotDetector::mResults() const {
+  std::vector<PixelSpotResult> out;
+  for (const Fitted& f : m_fits) {
+    if (!f.alive) continue;
+    PixelSpotResult r;
+    r.spot = f.spot;
+    r.source = f.source;
+    r.fit_rms = f.rms;
+    r.shift_x = f.spot.x - f.cx;
+    r.shift_y = f.spot.y - f.cy;
+    const double sd = std::sqrt(mLocalVariance(f.spot.x, f.spot.y, &f));
+    r.snr = f.spot.h * std::sqrt(kPsdPi * f.spot.sx * f.spot.sy / 2) / sd;
+    const int px = std::clamp(int(f.spot.x), 0, m_width - 1), py = std::clamp(int(f.spot.y), 0, m_height - 1);
+    const double all = m_model[static_cast<std::size_t>(py) * m_width + px];
+    const double u = (px + 0.5 - f.spot.x) / f.spot.sx, v = (py + 0.5 - f.spot.y) / f.spot.sy;
+    const double own = f.spot.h * std::exp(-u * u - v * v);
+    r.overlap = all > 0 ? std::clamp((all - own) / all, 0.0, 1.0) : 0.0;
+    out.push_back(r);
+  }
+  return out;
+}
+
+bool PixelSpotDetector::mRefitSpot(GaussianSpot& spot, bool in_model) {
+  if (m_image.empty()) return false;
+  Fitted f;
+  f.spot = spot;
+  f.cx = spot.x;
+  f.cy = spot.y;
+  f.alive = in_model;
+  const GaussianSpot before = spot;
+  if (!mFitOne(f, in_model)) {
+    if (in_model) mAddToModel(before, 1.0);
+    return false;
+  }
+  spot = f.spot;
+  return true;
+}
+
+void PixelSpotDetector::mAddToModel(const GaussianSpot& spot, double sign) {
+  if (m_model.empty()) return;
+  spot_model_add({m_model.data(), m_width, m_height}, spot, sign);
+}
+
 std::vector<GaussianSpot> detect_spots_in_pixels(const uint16_t* pixels, int width, int height,
                                                  const PixelDetectionSettings& settings,
                                                  PixelDetectionStats* stats) {
   PixelSpotDetector d(settings);
   d.mPrepare(pixels, width, height);
-  std::vector<SpotCandidate> c = d.mFindCandidates();
+  const std::vector<SpotCandidate>& c = d.mFindCandidates();
   std::vector<GaussianSpot> spots = d.mFitCandidates(c);
   if (stats) *stats = d.mStats();
   return spots;

@@ -19,9 +19,16 @@ struct PixelDetectionSettings {
   int background_cell = 64;        // cell of the background estimate, pixels
   int streak_block = 256;          // length over which a streak is taken as constant
   bool remove_streaks = true;
+  // The image's own maxima join the caller's candidates where none lies
+  // within candidate_merge pixels.
+  bool add_own_candidates = true;
+  double candidate_merge = 2.0;
   int residual_passes = 1;
-  double max_shift = 3.0;          // a fit may move this far from its candidate
+  double max_shift = 6.0;          // a fit may move this far from its candidate
   double min_separation = 1.25;    // closest two spots may be, in mean widths
+  double min_spot_sigma = 0.8;     // narrowest width of a spot, pixels
+  double max_elongation = 4.0;     // longest width over the shortest
+  double border = 3.0;             // a spot's centre lies this far inside the image
   SpotFitLimits fit;
 };
 
@@ -40,6 +47,16 @@ struct SpotCandidate {
   double sx = 0, sy = 0;
 };
 
+// What the detection knows of one spot it kept.
+struct PixelSpotResult {
+  GaussianSpot spot;
+  int source = -1;       // index of the candidate it grew from; -1 found in the residual
+  double snr = 0;        // matched-filter signal to noise
+  double overlap = 0;    // share of the signal under the spot that is its neighbours', 0..1
+  double fit_rms = 0;    // residual per pixel of its last fit
+  double shift_x = 0, shift_y = 0;  // centre moved from the candidate, pixels
+};
+
 class PixelSpotDetector {
  public:
   explicit PixelSpotDetector(const PixelDetectionSettings& settings = {});
@@ -47,9 +64,20 @@ class PixelSpotDetector {
   // Takes the image: background and streaks removed, noise measured.
   void mPrepare(const uint16_t* pixels, int width, int height);
   // The local maxima of the smoothed, prepared image.
-  std::vector<SpotCandidate> mFindCandidates();
+  const std::vector<SpotCandidate>& mFindCandidates();
   // Fits the candidates, searches the residual, drops what does not hold.
   std::vector<GaussianSpot> mFitCandidates(const std::vector<SpotCandidate>& candidates);
+
+  // The kept spots of the last mFitCandidates with what the fits found.
+  std::vector<PixelSpotResult> mResults() const;
+
+  // One spot fitted again on its own pixels with every other spot of the
+  // model taken off (in_model: the model holds the spot's current
+  // Gaussian); the model follows the fit. False when the fit failed (the
+  // spot and the model are then as they were).
+  bool mRefitSpot(GaussianSpot& spot, bool in_model);
+  // Puts a spot into the model, or takes it out (sign -1).
+  void mAddToModel(const GaussianSpot& spot, double sign);
 
   const PixelDetectionStats& mStats() const { return m_stats; }
   // The prepared image (background and streaks removed).
@@ -60,6 +88,8 @@ class PixelSpotDetector {
     GaussianSpot spot;
     double cx = 0, cy = 0;  // candidate the fit started from
     bool alive = false;
+    int source = -1;
+    double rms = 0;
   };
   void mEstimateBackground(std::vector<float>& f);
   void mRemoveStreaks();
@@ -83,6 +113,8 @@ class PixelSpotDetector {
   std::vector<float> m_background;  // the smooth background taken off
   double m_backgroundMedian = 0;
   std::vector<Fitted> m_fits;
+  std::vector<SpotCandidate> m_ownCandidates;
+  std::vector<int> m_refitAfterMerge;  // fits whose partner was merged away
   SpotFitBuffers m_buffers;
   double m_filterGain = 1;  // noise of the smoothed image per unit noise
   std::vector<double> m_sqResid;  // residual rms^2 and mean model of strong fits

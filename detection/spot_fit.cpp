@@ -9,12 +9,12 @@
 namespace {
 
 // Parameter order of the fit.
-enum : int { kParX = 0, kParY, kParSx, kParSy, kParH, kParB, kParCount };
+enum : int { kSfParX = 0, kSfParY, kSfParSx, kSfParSy, kSfParH, kSfParB, kSfParCount };
 
 // Each derivative is coefficient x F(column) x G(row); these are the indices
 // of F in {ex u, ex u^2, ex, 1} and of G in {ey, ey v, ey v^2, 1}.
-constexpr int kXBasis[kParCount] = {0, 2, 1, 2, 2, 3};
-constexpr int kYBasis[kParCount] = {0, 1, 0, 2, 0, 3};
+constexpr int kSfXBasis[kSfParCount] = {0, 2, 1, 2, 2, 3};
+constexpr int kSfYBasis[kSfParCount] = {0, 1, 0, 2, 0, 3};
 
 struct SfBox {
   int x0, x1, y0, y1;
@@ -29,13 +29,13 @@ SfBox sf_reach_box(const SpotFitPlane& plane, const GaussianSpot& s, double reac
   return b;
 }
 
-constexpr double kModelReach = 3.5;
+constexpr double kSfModelReach = 3.5;
 
 // The sums of one evaluation of the model at p.
 struct SfSums {
   double chisq = 0;
-  double alpha[kParCount][kParCount] = {};
-  double beta[kParCount] = {};
+  double alpha[kSfParCount][kSfParCount] = {};
+  double beta[kSfParCount] = {};
 };
 
 class SfEvaluator {
@@ -59,9 +59,9 @@ class SfEvaluator {
   }
 
   // False when the parameters give no usable model.
-  bool evaluate(const double p[kParCount], SfSums& out) {
-    const double x = p[kParX], y = p[kParY], sx = p[kParSx], sy = p[kParSy], h = p[kParH];
-    const double b = m_offset ? p[kParB] : 0.0;
+  bool evaluate(const double p[kSfParCount], SfSums& out) {
+    const double x = p[kSfParX], y = p[kSfParY], sx = p[kSfParSx], sy = p[kSfParSy], h = p[kSfParH];
+    const double b = m_offset ? p[kSfParB] : 0.0;
     if (!(sx > 0) || !(sy > 0) || !std::isfinite(h) || !std::isfinite(x) || !std::isfinite(y))
       return false;
     double* ex = m_b.ex.data();
@@ -110,12 +110,12 @@ class SfEvaluator {
         for (int c = 0; c < 4; ++c) dsum[a][c] += r[a] * g[c];
     }
     dsum[3][3] = m_dsum;
-    const double coef[kParCount] = {2 * h / sx, 2 * h / sy, 2 * h / sx, 2 * h / sy, 1.0, 1.0};
-    const int n = m_offset ? kParCount : kParCount - 1;
+    const double coef[kSfParCount] = {2 * h / sx, 2 * h / sy, 2 * h / sx, 2 * h / sy, 1.0, 1.0};
+    const int n = m_offset ? kSfParCount : kSfParCount - 1;
     for (int k = 0; k < n; ++k) {
-      const int ak = kXBasis[k], bk = kYBasis[k];
+      const int ak = kSfXBasis[k], bk = kSfYBasis[k];
       for (int l = 0; l <= k; ++l) {
-        const int al = kXBasis[l], bl = kYBasis[l];
+        const int al = kSfXBasis[l], bl = kSfYBasis[l];
         out.alpha[k][l] = out.alpha[l][k] = coef[k] * coef[l] * sxb[ak][al] * syb[bk][bl];
       }
       // Gradient of the residual d - g - b along parameter k.
@@ -130,7 +130,7 @@ class SfEvaluator {
     return std::isfinite(out.chisq);
   }
 
-  int parameterCount() const { return m_offset ? kParCount : kParCount - 1; }
+  int parameterCount() const { return m_offset ? kSfParCount : kSfParCount - 1; }
 
  private:
   SpotFitBuffers& m_b;
@@ -142,7 +142,7 @@ class SfEvaluator {
 
 // Solves (alpha + lambda diag(alpha)) da = beta with the numerics'
 // elimination; false when the system is singular.
-bool sf_solve(const SfSums& s, int n, double lambda, double da[kParCount]) {
+bool sf_solve(const SfSums& s, int n, double lambda, double da[kSfParCount]) {
   LmMatrix a(n);
   LmMatrix rhs(n);
   for (int k = 0; k < n; ++k) {
@@ -224,7 +224,7 @@ SpotFitOutcome fit_gaussian_spot(const SpotFitPlane& image, const SpotFitPlane* 
   }
   if (model && in_model) {
     // Put back this spot's own Gaussian exactly as the model holds it.
-    const SfBox b = sf_reach_box(image, spot, kModelReach);
+    const SfBox b = sf_reach_box(image, spot, kSfModelReach);
     const int bx0 = std::max(b.x0, x0), bx1 = std::min(b.x1, x1);
     const int by0 = std::max(b.y0, y0), by1 = std::min(b.y1, y1);
     for (int x = bx0; x <= bx1; ++x) {
@@ -242,36 +242,36 @@ SpotFitOutcome fit_gaussian_spot(const SpotFitPlane& image, const SpotFitPlane* 
 
   SfEvaluator eval(buffers, nx, ny, x0 + 0.5, y0 + 0.5, limits.fit_offset);
   const int n = eval.parameterCount();
-  double p[kParCount] = {spot.x, spot.y, spot.sx, spot.sy, spot.h, limits.fit_offset ? spot.b : 0};
-  if (!(p[kParH] > 0)) p[kParH] = 1;
+  double p[kSfParCount] = {spot.x, spot.y, spot.sx, spot.sy, spot.h, limits.fit_offset ? spot.b : 0};
+  if (!(p[kSfParH] > 0)) p[kSfParH] = 1;
   SfSums cur, trial;
   if (!eval.evaluate(p, cur)) return out;
   double lambda = 1e-3;
   const double xlo = x0, xhi = x1 + 1.0, ylo = y0, yhi = y1 + 1.0;
   int it = 0;
   for (; it < limits.max_iterations; ++it) {
-    double da[kParCount] = {};
+    double da[kSfParCount] = {};
     if (!sf_solve(cur, n, lambda, da)) {
       lambda *= 10;
       if (lambda > 1e8) break;
       continue;
     }
-    double q[kParCount];
-    for (int k = 0; k < kParCount; ++k) q[k] = p[k] + (k < n ? da[k] : 0.0);
+    double q[kSfParCount];
+    for (int k = 0; k < kSfParCount; ++k) q[k] = p[k] + (k < n ? da[k] : 0.0);
     // A trial outside the admissible region is a refused step.
-    const bool admissible = q[kParH] > 0 && q[kParSx] >= limits.min_sigma &&
-                            q[kParSx] <= limits.max_sigma && q[kParSy] >= limits.min_sigma &&
-                            q[kParSy] <= limits.max_sigma && q[kParX] > xlo && q[kParX] < xhi &&
-                            q[kParY] > ylo && q[kParY] < yhi;
+    const bool admissible = q[kSfParH] > 0 && q[kSfParSx] >= limits.min_sigma &&
+                            q[kSfParSx] <= limits.max_sigma && q[kSfParSy] >= limits.min_sigma &&
+                            q[kSfParSy] <= limits.max_sigma && q[kSfParX] > xlo && q[kSfParX] < xhi &&
+                            q[kSfParY] > ylo && q[kSfParY] < yhi;
     if (admissible && eval.evaluate(q, trial) && trial.chisq <= cur.chisq) {
       const double drop = cur.chisq - trial.chisq;
-      std::copy(q, q + kParCount, p);
+      std::copy(q, q + kSfParCount, p);
       cur = trial;
       lambda = std::max(lambda * 0.1, 1e-7);
-      const bool small = std::fabs(da[kParX]) < limits.position_tolerance &&
-                         std::fabs(da[kParY]) < limits.position_tolerance &&
-                         std::fabs(da[kParSx]) < limits.width_tolerance * p[kParSx] &&
-                         std::fabs(da[kParSy]) < limits.width_tolerance * p[kParSy];
+      const bool small = std::fabs(da[kSfParX]) < limits.position_tolerance &&
+                         std::fabs(da[kSfParY]) < limits.position_tolerance &&
+                         std::fabs(da[kSfParSx]) < limits.width_tolerance * p[kSfParSx] &&
+                         std::fabs(da[kSfParSy]) < limits.width_tolerance * p[kSfParSy];
       if (small || drop <= 1e-9 * cur.chisq) {
         out.converged = true;
         ++it;
@@ -287,16 +287,16 @@ SpotFitOutcome fit_gaussian_spot(const SpotFitPlane& image, const SpotFitPlane* 
     }
   }
   out.iterations = it;
-  if (!(p[kParH] > 0) || !std::isfinite(p[kParH])) {
+  if (!(p[kSfParH] > 0) || !std::isfinite(p[kSfParH])) {
     out.converged = false;
     return out;
   }
   out.rms = std::sqrt(std::max(0.0, cur.chisq) / out.pixels);
-  spot.x = p[kParX];
-  spot.y = p[kParY];
-  spot.sx = p[kParSx];
-  spot.sy = p[kParSy];
-  spot.h = p[kParH];
-  spot.b = limits.fit_offset ? p[kParB] : 0.0;
+  spot.x = p[kSfParX];
+  spot.y = p[kSfParY];
+  spot.sx = p[kSfParSx];
+  spot.sy = p[kSfParSy];
+  spot.h = p[kSfParH];
+  spot.b = limits.fit_offset ? p[kSfParB] : 0.0;
   return out;
 }

@@ -33,7 +33,7 @@ struct SpotFitLimits {
   double min_sigma = 0.6, max_sigma = 30;
   double window_sigmas = 2.2;  // half window in widths of the first guess
   int min_half_window = 3, max_half_window = 40;
-  int max_iterations = 30;
+  int max_iterations = 20;
   // A step smaller than these (pixels; fraction of the width) ends the fit.
   double position_tolerance = 0.003, width_tolerance = 0.002;
   bool fit_offset = true;
@@ -71,9 +71,10 @@ void spot_model_add(const SpotFitPlane& plane, const GaussianSpot& spot, double 
 // Fits the spot on `image` minus `model` (the sum of the fitted Gaussians),
 // where `in_model` says whether `model` holds this spot's own current
 // Gaussian (it is then put back for the fit's data). The spot holds the first
-// guess and receives the fit; on failure it is left as it was. A height that
-// reaches zero or below ends the fit as a failure: no quantity is ever made
-// from it.
+// guess and receives the best parameters the fit reached (converged says
+// whether its steps became small); when nothing could be fitted it is left
+// as it was. A step to a height of zero or below is refused, so no quantity
+// is ever made from a zero height.
 SpotFitOutcome fit_gaussian_spot(const SpotFitPlane& image, const SpotFitPlane* model,
                                  bool in_model, GaussianSpot& spot, SpotFitBuffers& buffers,
                                  const SpotFitLimits& limits);

@@ -1,0 +1,369 @@
+#include "detection/spot_detection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "detection/gel_spots.h"
+#include "detection/gsp_item.h"
+#include "detection/overlay_spots.h"
+#include "detection/peak_analysis.h"
+#include "detection/pixel_spot_detection.h"
+#include "foundation/unit_kinds.h"
+#include "workset/gel_image.h"
+#include "workset/image_access.h"
+#include "workset/item_flags.h"
+#include "workset/wsitem.h"
+
+namespace {
+
+constexpr double kSdPi = 3.14159265358979323846;
+// Set words of the spots the conversion makes.
+constexpr uint32_t kSdUnfitSpot = GSP_NORMAL | GSP_VALID | GSP_NO_DATA | GSP_UNFIT;           // 0x2002401
+constexpr uint32_t kSdUnfitSaturated = GSP_VALID | GSP_SATURATED | GSP_NO_DATA | GSP_UNFIT;  // 0x2003400
+// A fit clears these.
+constexpr uint32_t kSdUnfitBits = GSP_NO_DATA | GSP_UNFIT;
+// The scale of the per-spot fit values stored as 16-bit integers.
+constexpr double kSdShiftScale = 100;  // xlocval, ylocval: hundredths of a pixel
+constexpr int16_t kSdFullScore = 100;
+
+// The fits of one image between gsp_alloc_fit_buffers and
+// gsp_free_fit_buffers: the detector that holds the prepared image and the
+// model of the fitted spots.
+struct SdFitState {
+  std::unique_ptr<PixelSpotDetector> detector;
+  const ImageAccess* image = nullptr;
+  int width = 0, height = 0;
+  std::vector<uint16_t> pixels;
+  // Spots of the model, by spot number (h 0: not in it).
+  std::vector<GaussianSpot> inModel;
+  void reset() { *this = SdFitState(); }
+};
+
+SdFitState g_sdFit;
+
+// Pixel positions of the fits (centre of pixel i at i + 0.5) against the
+// image's real coordinates (pixel i's centre at origin + i step).
+struct SdGeometry {
+  CRealPoint origin, step;
+  explicit SdGeometry(const ImageAccess& image) {
+    origin = image.mPixelToRealF(CRealPoint(0, 0));
+    const CRealPoint one = image.mPixelToRealF(CRealPoint(1, 1));
+    step = CRealPoint(one.m_x - origin.m_x, one.m_y - origin.m_y);
+  }
+  double toPixelX(double x) const { return step.m_x ? (x - origin.m_x) / step.m_x + 0.5 : 0; }
+  double toPixelY(double y) const { return step.m_y ? (y - origin.m_y) / step.m_y + 0.5 : 0; }
+  double toRealX(double px) const { return origin.m_x + (px - 0.5) * step.m_x; }
+  double toRealY(double py) const { return origin.m_y + (py - 0.5) * step.m_y; }
+  double sx() const { return std::fabs(step.m_x); }
+  double sy() const { return std::fabs(step.m_y); }
+};
+
+// The spot's Gaussian in pixels, from its columns.
+GaussianSpot sd_spot_in_pixels(const GelSpots* gs, int i, const SdGeometry& g) {
+  GaussianSpot s;
+  s.x = g.toPixelX(gs->xcrd[i]);
+  s.y = g.toPixelY(gs->ycrd[i]);
+  s.sx = g.sx() > 0 ? gs->xsig[i] / g.sx() : 0;
+  s.sy = g.sy() > 0 ? gs->ysig[i] / g.sy() : 0;
+  s.h = gs->hgt[i];
+  return s;
+}
+
+int16_t sd_int16(double v) {
+  return static_cast<int16_t>(std::clamp(std::lround(v), -32767L, 32767L));
+}
+
+// Writes a fit into spot i's columns: position, widths, height, quantity,
+// and the fit's own measures.
+void sd_store_fit(GelSpots* gs, int i, const PixelSpotResult& r, const SdGeometry& g) {
+  gs->xcrd[i] = static_cast<float>(g.toRealX(r.spot.x));
+  gs->ycrd[i] = static_cast<float>(g.toRealY(r.spot.y));
+  gs->xsig[i] = static_cast<float>(r.spot.sx * g.sx());
+  gs->ysig[i] = static_cast<float>(r.spot.sy * g.sy());
+  gs->hgt[i] = static_cast<float>(r.spot.h);
+  gs->bstdpm[i] = static_cast<float>(kSdPi * double(gs->xsig[i]) * double(gs->ysig[i]) * double(gs->hgt[i]));
+  if (gs->synimhgt) gs->synimhgt[i] = sd_int16(std::floor(r.spot.h * gs->hgt_to_den));
+  if (gs->lappct) gs->lappct[i] = sd_int16(100 * r.overlap);
+  if (gs->xlocval) gs->xlocval[i] = sd_int16(kSdShiftScale * r.shift_x);
+  if (gs->ylocval) gs->ylocval[i] = sd_int16(kSdShiftScale * r.shift_y);
+  // Fit value: 100 less the residual as a percentage of the height.
+  if (gs->fitval) gs->fitval[i] = sd_int16(std::clamp(100.0 * (1.0 - r.fit_rms / std::max(1e-9, r.spot.h)), 0.0, 100.0));
+  // Quality: the signal to noise, at most 100.
+  if (gs->qual) gs->qual[i] = sd_int16(std::min<double>(kSdFullScore, r.snr));
+  gs->set[i] &= ~kSdUnfitBits;
+}
+
+// The image's pixels as 16-bit values, row 0 first, while claimed.
+bool sd_read_pixels(ImageAccess& image, std::vector<uint16_t>& out, int* width, int* height) {
+  const int w = static_cast<int>(image.mPixelCounts().m_width);
+  const int h = static_cast<int>(image.mPixelCounts().m_height);
+  if (w <= 0 || h <= 0) return false;
+  image.mClaimBuffer(ACCESS_READ);
+  const bool sixteen = image.mIsSixteenBit();
+  out.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    const void* row = image.mRow(y);
+    uint16_t* dst = &out[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
+    if (!row) {
+      std::fill(dst, dst + w, uint16_t(0));
+      continue;
+    }
+    if (sixteen) std::copy_n(static_cast<const uint16_t*>(row), w, dst);
+    else std::copy_n(static_cast<const uint8_t*>(row), w, dst);
+  }
+  image.mReleaseBuffer(false);
+  *width = w;
+  *height = h;
+  return true;
+}
+
+// The workset's image access reads scans; a gel image's pixels are copied
+// into an access of their own, whose frame is the gel image's (pixel
+// centres at half a step from the origin, steps of size / count).
+std::unique_ptr<ImageAccess> sd_access_of_gel_image(GelImage& g) {
+  const int w = int(g.h.nxpix), h = int(g.h.nypix);
+  if (w <= 0 || h <= 0) return nullptr;
+  auto access = std::make_unique<ImageAccess>(1, UNIT_NONE, CImageSize(uint32_t(w), uint32_t(h)),
+                                              CRealSize(float(g.h.img_size_x * 0.1), float(g.h.img_size_y * 0.1)));
+  if (g.mClaimPixels(false) < 0 || !g.pixels) return nullptr;
+  access->mClaimBuffer(ACCESS_WRITE);
+  for (int y = 0; y < h; ++y)
+    if (void* row = access->mRow(y))
+      std::copy_n(g.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), w, static_cast<uint16_t*>(row));
+  access->mReleaseBuffer(true);
+  g.mReleasePixels(false, false);
+  return access;
+}
+
+}  // namespace
+
+int gsp_alloc_fit_buffers(GelSpots* gs, ImageAccess& image) {
+  g_sdFit.reset();
+  if (!sd_read_pixels(image, g_sdFit.pixels, &g_sdFit.width, &g_sdFit.height)) return -1;
+  g_sdFit.image = &image;
+  g_sdFit.detector = std::make_unique<PixelSpotDetector>();
+  g_sdFit.detector->mPrepare(g_sdFit.pixels.data(), g_sdFit.width, g_sdFit.height);
+  if (gs && gs->totspots > 0 && gs->xcrd) {
+    const SdGeometry g(image);
+    g_sdFit.inModel.assign(static_cast<std::size_t>(gs->totspots), GaussianSpot());
+    for (int i = 0; i < gs->totspots; ++i) {
+      if (!gs->mIsValidSpot(i) || gs->mTestSpotFlags(i, kSdUnfitBits)) continue;
+      const GaussianSpot s = sd_spot_in_pixels(gs, i, g);
+      if (!(s.h > 0) || !(s.sx > 0) || !(s.sy > 0)) continue;
+      g_sdFit.detector->mAddToModel(s, 1.0);
+      g_sdFit.inModel[static_cast<std::size_t>(i)] = s;
+    }
+  }
+  return 0;
+}
+
+void gsp_free_fit_buffers() { g_sdFit.reset(); }
+
+bool gsp_fit_single_spot(GelSpots* gs, ImageAccess& image, int i) {
+  if (!gs || i < 0 || i >= gs->totspots || !gs->xcrd) return false;
+  if (!g_sdFit.detector || g_sdFit.image != &image) return false;
+  const SdGeometry g(image);
+  const bool inModel = static_cast<std::size_t>(i) < g_sdFit.inModel.size() &&
+                       g_sdFit.inModel[static_cast<std::size_t>(i)].h > 0;
+  // The fit starts from the columns (the spot may have been moved since
+  // the buffers were made); the model loses the spot's old Gaussian.
+  const GaussianSpot old = inModel ? g_sdFit.inModel[static_cast<std::size_t>(i)] : GaussianSpot();
+  GaussianSpot s = sd_spot_in_pixels(gs, i, g);
+  if (!(s.sx > 0) || !(s.sy > 0)) {
+    // A spot placed without widths starts as a small round one.
+    s.sx = s.sy = 2.0;
+  }
+  if (!(s.h > 0)) s.h = 1.0;
+  const GaussianSpot start = s;
+  if (inModel) g_sdFit.detector->mAddToModel(old, -1.0);
+  if (!g_sdFit.detector->mRefitSpot(s, false)) {
+    if (inModel) g_sdFit.detector->mAddToModel(old, 1.0);
+    return false;
+  }
+  if (g_sdFit.inModel.size() < static_cast<std::size_t>(gs->totspots))
+    g_sdFit.inModel.resize(static_cast<std::size_t>(gs->totspots));
+  g_sdFit.inModel[static_cast<std::size_t>(i)] = s;
+  PixelSpotResult r;
+  r.spot = s;
+  r.shift_x = s.x - start.x;
+  r.shift_y = s.y - start.y;
+  const double n = std::max(0.5, g_sdFit.detector->mStats().noise);
+  r.snr = s.h * std::sqrt(kSdPi * s.sx * s.sy / 2) / n;
+  sd_store_fit(gs, i, r, g);
+  return true;
+}
+
+void det_init_frame_from_image(GelSpots* gs, const ImageAccess& image) {
+  const SdGeometry g(image);
+  const CImageSize n = image.mPixelCounts();
+  gs->gim_nxpix = n.m_width;
+  gs->gim_nypix = n.m_height;
+  gs->xinc = static_cast<float>(g.step.m_x);
+  gs->yinc = static_cast<float>(g.step.m_y);
+  gs->fstx = static_cast<float>(g.origin.m_x);
+  gs->fsty = static_cast<float>(g.origin.m_y);
+  gs->lasx = static_cast<float>(g.origin.m_x + (double(n.m_width) - 1) * g.step.m_x);
+  gs->lasy = static_cast<float>(g.origin.m_y + (double(n.m_height) - 1) * g.step.m_y);
+  if (gs->hgt_to_den == 0) gs->hgt_to_den = 1;
+}
+
+int det_fill_from_peak_analysis(GelSpots* gs, PeakAnalysis& engine) {
+  const unsigned n = engine.mSpotCount();
+  if (n == 0) {
+    if (gs->mAllocSpotArrays(100, 0) < 0) return -1;
+    gs->totspots = 0;
+    return 0;
+  }
+  engine.mSortByX();
+  if (gs->mAllocSpotArrays(static_cast<int>(n), 0) < 0) return -1;
+  int k = 0;
+  for (auto it = engine.mSpotsBegin(); it != engine.mSpotsEnd(); ++it) {
+    const PeakAnalysisSpot& s = **it;
+    const CRealPoint centre(s.mCentreX(), s.mCentreY());
+    if (!gsp_point_inside_frame(gs, centre)) continue;
+    const CRealPoint sigma = s.mSigma();
+    gs->xcrd[k] = gs->orig_xcrd[k] = centre.m_x;
+    gs->ycrd[k] = gs->orig_ycrd[k] = centre.m_y;
+    gs->xsig[k] = sigma.m_x;
+    gs->ysig[k] = sigma.m_y;
+    gs->hgt[k] = s.mValue();
+    gs->synimhgt[k] = sd_int16(std::floor(double(s.mValue()) * gs->hgt_to_den));
+    gs->set[k] = s.mSaturated() ? kSdUnfitSaturated : kSdUnfitSpot;
+    ++k;
+  }
+  gs->totspots = static_cast<int16_t>(k);
+  return k;
+}
+
+int det_fit_spots(GelSpots* gs, ImageAccess& image) {
+  if (!gs || gs->totspots <= 0 || !gs->xcrd) return 0;
+  std::vector<uint16_t> pixels;
+  int w = 0, h = 0;
+  if (!sd_read_pixels(image, pixels, &w, &h)) return 0;
+  const SdGeometry g(image);
+  PixelSpotDetector detector;
+  detector.mPrepare(pixels.data(), w, h);
+  detector.mFindCandidates();
+  // The spots of gs are the candidates; their widths are the first guesses
+  // unless they are too narrow to start a fit from.
+  std::vector<SpotCandidate> candidates;
+  std::vector<int> slot;
+  for (int i = 0; i < gs->totspots; ++i) {
+    if (!gs->mIsValidSpot(i)) continue;
+    const GaussianSpot s = sd_spot_in_pixels(gs, i, g);
+    SpotCandidate c;
+    c.x = s.x;
+    c.y = s.y;
+    c.sx = s.sx >= 1 ? s.sx : 0;
+    c.sy = s.sy >= 1 ? s.sy : 0;
+    candidates.push_back(c);
+    slot.push_back(i);
+  }
+  detector.mFitCandidates(candidates);
+  const std::vector<PixelSpotResult> results = detector.mResults();
+  std::vector<char> kept(slot.size(), 0);
+  std::vector<const PixelSpotResult*> found;
+  for (const PixelSpotResult& r : results) {
+    if (r.source >= 0 && static_cast<std::size_t>(r.source) < slot.size()) {
+      kept[static_cast<std::size_t>(r.source)] = 1;
+      sd_store_fit(gs, slot[static_cast<std::size_t>(r.source)], r, g);
+    } else {
+      found.push_back(&r);
+    }
+  }
+  // A candidate the fits did not keep holds no spot.
+  for (std::size_t c = 0; c < slot.size(); ++c)
+    if (!kept[c] && !gs->mTestSpotFlags(slot[c], kGspProtectedMask | GSP_COMBINED))
+      gs->set[slot[c]] = (gs->set[slot[c]] & ~GSP_VALID) | GSP_CANCELLED;
+  // Spots the residual showed join at the end.
+  if (!found.empty()) {
+    const int first = gs->totspots;
+    const int want = std::min<int>(kGspMaxSpots, first + static_cast<int>(found.size()));
+    if (want > gs->allocspots && gs->mResizeSpotArrays(want) < 0) return gs->mCountValidSpots();
+    int k = first;
+    for (const PixelSpotResult* r : found) {
+      if (k >= want) break;
+      const float x = static_cast<float>(g.toRealX(r->spot.x)), y = static_cast<float>(g.toRealY(r->spot.y));
+      if (!gsp_point_inside_frame(gs, CRealPoint(x, y))) continue;
+      gs->totspots = static_cast<int16_t>(k + 1);
+      gs->mClearSpot(k);
+      gs->orig_xcrd[k] = x;
+      gs->orig_ycrd[k] = y;
+      gs->set[k] = kSdUnfitSpot | GSP_AUTO_ADDED;
+      sd_store_fit(gs, k, *r, g);
+      ++k;
+    }
+    gs->totspots = static_cast<int16_t>(k);
+  }
+  // Quantities of combined spots are the sums of their members'.
+  pmat_update_comb_set(gs);
+  return gs->mCountValidSpots();
+}
+
+int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int kind,
+                          const DetectionParameters& p) {
+  PeakAnalysisParams settings;
+  settings.sensitivity = p.sensitivity;
+  settings.size_scale = static_cast<uint8_t>(std::clamp(p.size_scale, 0, 255));
+  settings.min_peak = static_cast<float>(p.min_peak * image.mPixelScale());
+  settings.min_chain_factor = p.min_spot_diam_mm;
+  const int lineKind = p.size_scale < kDetLargeSizeScale ? kDetSmallLineKind : kDetLargeLineKind;
+  return engine.mRun(image, kind == DET_KIND_NO_WINDOW ? nullptr : window, settings, lineKind, false, true) < 0
+             ? -1
+             : 0;
+}
+
+int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
+                              GelSpots* gs) {
+  if (!gs) return -1;
+  det_init_frame_from_image(gs, image);
+  if (p.xy_method) {
+    PeakAnalysis engine(PEAK_COORDS_IMAGE);
+    if (det_run_peak_analysis(engine, image, window, kind, p) < 0) return -1;
+    if (det_fill_from_peak_analysis(gs, engine) < 0) return -1;
+    engine.mReset();
+  } else if (gs->mAllocSpotArrays(100, 0) >= 0) {
+    gs->totspots = 0;
+  }
+  det_fit_spots(gs, image);
+  det_cancel_duplicates(gs);
+  return gs->mCountValidSpots();
+}
+
+WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const DetectionParameters& p) {
+  GelImage* gelImage = g ? g->mGetGelImage() : nullptr;
+  if (!gelImage) return nullptr;
+  std::unique_ptr<ImageAccess> access = sd_access_of_gel_image(*gelImage);
+  if (!access) return nullptr;
+  ImageAccess& image = *access;
+  PeakAnalysis engine(PEAK_COORDS_IMAGE);
+  if (p.xy_method && det_run_peak_analysis(engine, image, window, kind, p) < 0) return nullptr;
+  // The gel's older gel spots go before the new ones are placed.
+  for (Wsitem* old = g->mFindRelated(WS_KIND_GAUSSIAN, 0, 0); old;) {
+    ws_delete_item(old);
+    Wsitem* next = g->mFindRelated(WS_KIND_GAUSSIAN, 0, 0);
+    if (next == old) break;
+    old = next;
+  }
+  WsGspFileItem* item = gsp_item_from_detection(g);
+  if (!item) return nullptr;
+  item->mFillFromPeakAnalysis(engine);
+  engine.mReset();
+  det_fit_spots(item->mGetGelSpots(), image);
+  item->mFinishDetection(g, nullptr);
+  return item;
+}
+
+bool det_fit_spot_on_gel_image(GelSpots* gs, GelImage* image, int i) {
+  if (!gs || !image || i < 0 || i >= gs->totspots) return false;
+  std::unique_ptr<ImageAccess> access = sd_access_of_gel_image(*image);
+  if (!access) return false;
+  bool fitted = false;
+  if (gsp_alloc_fit_buffers(gs, *access) == 0) fitted = gsp_fit_single_spot(gs, *access, i);
+  gsp_free_fit_buffers();
+  return fitted;
+}
+
+void det_install_detection_services() { gsp_set_single_fit(&det_fit_spot_on_gel_image); }

@@ -1,0 +1,84 @@
+// The detection service: the spots of a gel image found by the peak
+// analysis, turned into gel spots, each fitted as a two-dimensional Gaussian
+// on its own pixels with its neighbours' Gaussians taken off, the residual
+// searched for spots hidden beside stronger ones, and duplicates cancelled.
+// Every detected spot gets its quantity bstdpm = pi xsig ysig hgt, hgt in
+// the image values it was fitted to (above the local background).
+#pragma once
+#include <cstdint>
+
+class GelImage;
+class GelSpots;
+class Gvrwin;
+class ImageAccess;
+class PeakAnalysis;
+class Wsitem;
+class WsGspFileItem;
+
+// The detection parameters the detection reads, by their file keys.
+struct DetectionParameters {
+  bool xy_method = true;          // peak analysis finds the candidates
+  float sensitivity = 3.0f;
+  int size_scale = 3;
+  float min_peak = 0.0f;          // in quantity per pixel value of the gel image
+  float min_spot_diam_mm = 0.0f;  // the chain length factor
+};
+
+// Kinds of det_detect_spots: 2 runs without a window.
+enum : int {
+  DET_KIND_WINDOW = 0,
+  DET_KIND_NO_WINDOW = 2,
+};
+// Line-width kinds of the peak analysis by size scale.
+constexpr int kDetSmallLineKind = 1;
+constexpr int kDetLargeLineKind = 2;
+constexpr int kDetLargeSizeScale = 8;
+
+// ---- fits of single spots (after the buffers are prepared) ----
+
+// Prepares the fits of the image's spots: the image without its background
+// and streaks, and the model of every fitted spot of gs. 0, or -1 when the
+// image has no pixels. The buffers stay until gsp_free_fit_buffers or the
+// next preparation.
+int gsp_alloc_fit_buffers(GelSpots* gs, ImageAccess& image);
+void gsp_free_fit_buffers();
+// Fits xsig, ysig, hgt and the position of spot i on its own pixels with the
+// other spots' Gaussians taken off, and sets its quantity, overlap, shift,
+// fit value and quality; false when the fit failed (the spot stays as it
+// was) or no buffers are prepared for the image.
+bool gsp_fit_single_spot(GelSpots* gs, ImageAccess& image, int i);
+
+// ---- detection ----
+
+// Runs the peak analysis on the image with the settings the parameters give
+// (coordinate mode 1; no window for kind 2); 0, or -1 when it failed.
+int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int kind,
+                          const DetectionParameters& p);
+// Turns the engine's spots into gel spots without a workset item (the
+// item's own conversion is WsGspFileItem::mFillFromPeakAnalysis): the spots
+// inside the frame, sorted by descending x, each valid, un-fit and without
+// data, its widths from the inflections.
+int det_fill_from_peak_analysis(GelSpots* gs, PeakAnalysis& engine);
+// Sets the frame, pixel counts and steps of gs from the image.
+void det_init_frame_from_image(GelSpots* gs, const ImageAccess& image);
+// Fits every spot of gs, adds the spots the residual shows, cancels the
+// candidates that hold no spot; answers the number of valid spots.
+int det_fit_spots(GelSpots* gs, ImageAccess& image);
+// Peak analysis, conversion, fits and duplicate cancelling on one image into
+// gel spots of the caller's; the number of valid spots, or -1 when the peak
+// analysis failed.
+int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
+                              GelSpots* gs);
+// The detection of a gel image item: the peak analysis, the gel's older gel
+// spots items removed, the new item beside the gel image filled from the
+// engine, every spot fitted, and the item's finish (duplicates cancelled,
+// overlays, compaction, load). The new item, or null when the peak
+// analysis failed or the item has no gel image.
+WsGspFileItem* det_detect_spots(Wsitem* gel_image_item, Gvrwin* window, int kind, const DetectionParameters& p);
+
+// One spot of gs fitted on a gel image's pixels (the spot tools' single fit:
+// a spot made from an overlay gets its Gaussian here); false when it did
+// not fit.
+bool det_fit_spot_on_gel_image(GelSpots* gs, GelImage* image, int i);
+// Hands the single fit to the spot tools; run at start-up.
+void det_install_detection_services();

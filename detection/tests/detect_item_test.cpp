@@ -1,0 +1,85 @@
+// The detection of a gel image item in a workset: the gel spots item it
+// makes beside the gel image, replacing the gel's older one, with fitted
+// spots that carry their quantities, compacted in ascending x.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "detection/gel_spots.h"
+#include "detection/gsp_item.h"
+#include "detection/spot_detection.h"
+#include "foundation/large_memory.h"
+#include "testing/synthetic_gels.h"
+#include "workset/gel_image.h"
+#include "workset/gel_image_item.h"
+#include "workset/tests/workset_fixture.h"
+
+namespace {
+
+class DetectGelImageItem : public wstest::WorksetTest {
+ protected:
+  static constexpr std::size_t kDetectPool = 104857600;
+  void SetUp() override {
+    WorksetTest::SetUp();
+    if (qvm_is_setup()) qvm_shutdown();
+    ASSERT_EQ(qvm_setup(kDetectPool, pool.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
+    gsp_install_item_hooks();
+  }
+  void TearDown() override {
+    ws_set_gel_spots_claim_callback(nullptr);
+    WorksetTest::TearDown();
+    qvm_shutdown();
+  }
+  wstest::Scratch pool;
+};
+
+TEST_F(DetectGelImageItem, MakesFittedGelSpotsBesideTheGelImage) {
+  const gvtest::SyntheticGel syn = gvtest::makeSyntheticGel(gvtest::smallSyntheticGelOptions(14));
+  auto* gel = new Wsitem(WS_KIND_GEL, 0, "gelD", 1, 1, 1, 0);
+  gel->mAttachToRoot(false);
+  auto* image = new GelImage(syn.width, syn.height, syn.width * 0.1f, syn.height * 0.1f);
+  auto* gim = new WsGimFileItem(image, GIM_SUB_OF_SCAN, "gelD", 1, 1, 1, WS_CREATE_NEW);
+  gim->mAppendTo(gel);
+  gim->mBuildFileName(true);
+  ASSERT_EQ(image->mAllocPixels(), 0);
+  image->mClaimPixels(false);
+  ASSERT_NE(image->pixels, nullptr);
+  std::copy(syn.pixels.begin(), syn.pixels.end(), image->pixels);
+  image->mReleasePixels(true, false);
+
+  EXPECT_EQ(det_detect_spots(nullptr, nullptr, DET_KIND_NO_WINDOW, DetectionParameters()), nullptr);
+  WsGspFileItem* first = det_detect_spots(gim, nullptr, DET_KIND_NO_WINDOW, DetectionParameters());
+  ASSERT_NE(first, nullptr);
+  WsGspFileItem* item = det_detect_spots(gim, nullptr, DET_KIND_NO_WINDOW, DetectionParameters());
+  ASSERT_NE(item, nullptr);
+  // The second detection replaced the first one's item.
+  EXPECT_EQ(gim->mFindRelated(WS_KIND_GAUSSIAN, 0, 0), item);
+  EXPECT_EQ(item->mParentNode(), gel);
+  GelSpots* gs = item->mGetGelSpots();
+  ASSERT_NE(gs, nullptr);
+  ASSERT_GT(gs->totspots, 0);
+  // Pixel i's centre lies at x0 + i dx in the gel image's frame.
+  CRealPoint origin, one;
+  image->mPixelToReal(0, 0, &origin.m_x, &origin.m_y);
+  image->mPixelToReal(1, 1, &one.m_x, &one.m_y);
+  const double sx = one.m_x - origin.m_x, sy = one.m_y - origin.m_y;
+  std::vector<gvtest::DetectedSpot> found;
+  for (int i = 0; i < gs->totspots; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(gs->mIsValidSpot(i));
+    EXPECT_FALSE(gs->mTestSpotFlags(i, GSP_CANCELLED | GSP_NO_DATA | GSP_UNFIT));
+    EXPECT_FLOAT_EQ(gs->bstdpm[i], float(M_PI * double(gs->xsig[i]) * double(gs->ysig[i]) * double(gs->hgt[i])));
+    if (i > 0) {
+      EXPECT_LE(gs->xcrd[i - 1], gs->xcrd[i]);
+    }
+    found.push_back({(gs->xcrd[i] - origin.m_x) / sx + 0.5, (gs->ycrd[i] - origin.m_y) / sy + 0.5, 0, 0, 0,
+                     M_PI * gs->hgt[i] * gs->xsig[i] / sx * gs->ysig[i] / sy});
+  }
+  // The synthetic gel's spots lie more than five pixels inside the frame,
+  // where the conversion keeps them.
+  const gvtest::DetectionScore score = gvtest::scoreDetection(syn.spots, found, 3.0);
+  EXPECT_GE(score.f_measure, 0.95) << "precision " << score.precision << ", recall " << score.recall;
+  EXPECT_LE(score.median_volume_error, 0.10);
+}
+
+}  // namespace
