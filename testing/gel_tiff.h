@@ -25,7 +25,10 @@ inline uint16_t gelValue(int x, int y, int width, int height) {
   return uint16_t(std::min(65535.0, v));
 }
 
-inline std::string gelTiffBytes(int width, int height) {
+// An uncompressed 16-bit grey TIFF of width x height pixels whose value at
+// column x, row y from the top is value_at(x, y).
+template <class ValueAt>
+std::string grey16TiffBytes(int width, int height, ValueAt value_at) {
   std::string f = "II*";
   f += '\0';
   auto put16 = [&](uint16_t v) {
@@ -58,8 +61,12 @@ inline std::string gelTiffBytes(int width, int height) {
   put32(0);
   f.reserve(f.size() + bytes);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) put16(gelValue(x, y, width, height));
+    for (int x = 0; x < width; ++x) put16(value_at(x, y));
   return f;
+}
+
+inline std::string gelTiffBytes(int width, int height) {
+  return grey16TiffBytes(width, height, [&](int x, int y) { return gelValue(x, y, width, height); });
 }
 
 // Writes the gel; false when the file cannot be written.

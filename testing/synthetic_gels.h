@@ -8,6 +8,7 @@
 // noise. Positions are in pixels, the centre of pixel i at i + 0.5. The same
 // seed gives the same gel on every platform: the random numbers are our own.
 #pragma once
+#include "testing/gel_tiff.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -317,38 +318,9 @@ inline DetectionScore scoreDetection(const std::vector<SyntheticSpot>& truth,
 // The gel as an uncompressed 16-bit grey TIFF (little-endian, one strip,
 // minimum is black), for the tools that open image files.
 inline bool writeSyntheticGelTiff(const SyntheticGel& gel, const std::string& path) {
-  std::string f = "II*";
-  f += '\0';
-  auto put16 = [&](uint16_t v) {
-    f += char(v & 0xff);
-    f += char(v >> 8);
-  };
-  auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) f += char((v >> (8 * i)) & 0xff);
-  };
-  struct Entry {
-    uint16_t tag, type;
-    uint32_t count, value;
-  };
-  const uint32_t entries = 9;
-  const uint32_t data_at = 8 + 2 + entries * 12 + 4;
-  const uint32_t bytes = uint32_t(gel.width) * uint32_t(gel.height) * 2;
-  const Entry e[entries] = {{256, 4, 1, uint32_t(gel.width)}, {257, 4, 1, uint32_t(gel.height)},
-                            {258, 3, 1, 16},                  {259, 3, 1, 1},
-                            {262, 3, 1, 1},                   {273, 4, 1, data_at},
-                            {277, 3, 1, 1},                   {278, 4, 1, uint32_t(gel.height)},
-                            {279, 4, 1, bytes}};
-  put32(8);
-  put16(uint16_t(entries));
-  for (const Entry& x : e) {
-    put16(x.tag);
-    put16(x.type);
-    put32(x.count);
-    put32(x.value);
-  }
-  put32(0);
-  f.reserve(f.size() + bytes);
-  for (uint16_t v : gel.pixels) put16(v);
+  const std::string f = grey16TiffBytes(gel.width, gel.height, [&](int x, int y) {
+    return gel.pixels[size_t(y) * size_t(gel.width) + size_t(x)];
+  });
   std::ofstream out(path, std::ios::binary);
   out.write(f.data(), std::streamsize(f.size()));
   return bool(out);
