@@ -8,6 +8,7 @@
 #include "detection/detection_install.h"
 #include "foundation/debug_log.h"
 #include "imaging/imaging_install.h"
+#include "matching/matching_install.h"
 #include "panels/alert_panel.h"
 #include "panels/input_utilities.h"
 #include "panels/progress_panel.h"
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
   // Spot detection above the image processing: the gel spots that the
   // workset's Gaussian images and the command checks read.
   skel_add_service_installer(&detection_install_services);
+  // The gel matching above the detection: match lists, matchers and the
+  // point-pattern engine.
+  skel_add_service_installer(&matching_install_services);
   try {
     int result = skel_main(files);
     // Every item left goes with the workset root.

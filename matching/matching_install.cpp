@@ -1,0 +1,6 @@
+#include "matching/matching_install.h"
+
+// Each part of the matching adds one call below, to an install function in
+// a file of its own.
+void matching_install_services() {
+}
