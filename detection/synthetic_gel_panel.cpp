@@ -116,7 +116,8 @@ int CSyntheticGelGeneratorPanel::mOnControlEvent(ControlEvent& event, PlacementD
       }
       return PANEL_GO_ON;
     case SYNTH_GEL_CANCEL:
-      mClose();
+      // A modeless panel goes with its window.
+      delete this;
       return PANEL_STOP;
     default:
       return PANEL_GO_ON;
