@@ -12,6 +12,7 @@
 #include "matching/matching_tools_services.h"
 #include "panels/panel_builder.h"
 #include "shell/context_check.h"
+#include "window/graphics/text.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"
@@ -56,6 +57,11 @@ XmState& xm_state() {
 
 void xm_copy(char* to, std::size_t size, const std::string& from) {
   std::snprintf(to, size, "%s", from.c_str());
+}
+
+// A count label is as wide as six digits.
+void xm_count_width(pel* e) {
+  if (e) e->min_width = int(kXmCountChars * gfx_text_width(pel::mGetFont(e), "0") + 0.5);
 }
 
 }  // namespace
@@ -116,19 +122,19 @@ void CrossMatchPanel::mBuildControls() {
   top.mAddButton(XM_EDIT, ROW_SAME, "Edit...", kXmButtonGroup);
   top.mAddButton(XM_MATCH, ROW_SAME, "Match", kXmButtonGroup);
   top.mAddValueLabel(XM_SINGLE_LABEL, ROW_NEW, "Number of single cross matches: ", kXmLabelGroup);
-  top.mAddValueLabel(XM_SINGLE_COUNT, ROW_SAME, m_singleText, 0)->text_address = m_singleText;
+  xm_count_width(top.mAddValueLabel(XM_SINGLE_COUNT, ROW_SAME, m_singleText, 0));
   top.mAddCheckBox(XM_SINGLE_DISPLAY, ROW_SAME, "display", 0);
   top.mAddValueLabel(XM_MULTIPLE_LABEL, ROW_NEW, "Number of multiple cross matches: ", kXmLabelGroup);
-  top.mAddValueLabel(XM_MULTIPLE_COUNT, ROW_SAME, m_multipleText, 0)->text_address = m_multipleText;
+  xm_count_width(top.mAddValueLabel(XM_MULTIPLE_COUNT, ROW_SAME, m_multipleText, 0));
   top.mAddCheckBox(XM_MULTIPLE_DISPLAY, ROW_SAME, "display", 0);
 
   PanelBuilder histogram = b.mAddTitledFrame(XM_HISTOGRAM_FRAME, ROW_NEW, "Cross Matching Histogram",
                                              TITLED_FRAME_ETCHED);
   histogram.mAddDrawingArea(XM_HISTOGRAM, ROW_NEW, kXmHistogramWidth, kXmHistogramHeight);
   histogram.mAddValueLabel(XM_MEAN_CV_LABEL, ROW_NEW, "Mean CV of the selected cell:", kXmLabelGroup);
-  histogram.mAddValueLabel(XM_MEAN_CV, ROW_SAME, m_meanCv, 0)->text_address = m_meanCv;
+  histogram.mAddValueLabel(XM_MEAN_CV, ROW_SAME, m_meanCv, 0);
   histogram.mAddValueLabel(XM_GRAPH_SCORE_LABEL, ROW_NEW, "Overall mean graph score:", kXmLabelGroup);
-  histogram.mAddValueLabel(XM_GRAPH_SCORE, ROW_SAME, m_graphScore, 0)->text_address = m_graphScore;
+  histogram.mAddValueLabel(XM_GRAPH_SCORE, ROW_SAME, m_graphScore, 0);
 
   PanelBuilder edit = b.mAddTitledFrame(XM_EDIT_FRAME, ROW_NEW, "Edit Graphs", TITLED_FRAME_ETCHED);
   edit.mAddLabel(XM_EDIT_HINT, ROW_NEW, "To enable edit functions:");
@@ -166,13 +172,22 @@ void CrossMatchPanel::mUpdateControls() {
   std::snprintf(m_multipleText, sizeof m_multipleText, "%d", m_consensus ? m_consensus->mGetConsensusCount() : 0);
   if (!open) return;
   mRefreshControl(XM_SETTINGS_NAME, false);
-  mRefreshControl(XM_SINGLE_COUNT, true);
+  mShowText(XM_SINGLE_COUNT, m_singleText);
   mSetChecked(XM_SINGLE_DISPLAY, m_showSingles);
-  mRefreshControl(XM_MULTIPLE_COUNT, true);
-  mRefreshControl(XM_MEAN_CV, true);
+  mShowText(XM_MULTIPLE_COUNT, m_multipleText);
+  mShowText(XM_MEAN_CV, m_meanCv);
   mSetChecked(XM_MULTIPLE_DISPLAY, m_showMultiples);
   mEnableControl(XM_HISTOGRAM, m_consensus && m_consensus->mHasResults());
   mEnableControl(XM_EDIT_BUTTONS, m_editing);
+}
+
+void CrossMatchPanel::mShowText(int32_t ident, const char* text) {
+  // Labels keep a copy of their text.
+  pel* e = mGetRecord() ? mGetRecord()->mFindPel(ident) : nullptr;
+  if (!e) return;
+  e->mSetText(text);
+  // Labels draw over what is there: their frame draws its background too.
+  mRefreshControl(e->parent ? e->parent->ident : ident, false);
 }
 
 int CrossMatchPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {

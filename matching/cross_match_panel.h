@@ -111,6 +111,8 @@ class CrossMatchPanel : public CPanel {
   static CrossMatchPanel* mOpenPanel();
 
  private:
+  void mShowText(int32_t ident, const char* text);
+
   MatchSet* m_experiment;
   int m_group;
   std::vector<int> m_members;

@@ -86,8 +86,7 @@ class CrossMatchPanelTest : public PanelTest {
   static std::string text(CrossMatchPanel* p, int32_t ident) {
     pel* e = control(p, ident);
     if (!e) return "<none>";
-    const char* t = e->text_address ? e->text_address : e->text;
-    return t ? t : "";
+    return e->text ? e->text : "";
   }
 
   TempDir pool{"crossmatch"};
