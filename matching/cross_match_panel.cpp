@@ -6,11 +6,11 @@
 #include <string>
 
 #include "detection/gel_spots.h"
-#include "foundation/date_time.h"
 #include "matching/cross_match_services.h"
 #include "matching/matching_experiment.h"
 #include "matching/matching_tools_services.h"
 #include "panels/panel_builder.h"
+#include "platform/message_queue.h"
 #include "shell/context_check.h"
 #include "window/graphics/text.h"
 #include "window/panels/panel_elements.h"
@@ -39,6 +39,9 @@ constexpr int32_t kXmLabelGroup = 1;
 constexpr int32_t kXmButtonGroup = 2;
 constexpr int32_t kXmEditGroup = 3;
 constexpr int kXmButtonMargin = 4;
+// The poll's answer once the program quits, and the sleep between polls.
+constexpr int kXmQuitting = -2;
+constexpr uint32_t kXmSettleSleepMs = 10;
 // Modifier bit of Shift.
 constexpr uint32_t kXmShift = 0x1;
 // The arrangement flag of the group's sub-windows.
@@ -215,9 +218,13 @@ void CrossMatchPanel::mArrangeWindows() {
   m_savedRect = w->win->screen_box;
   m_moved = true;
   x.mSaveSubwinConfig(m_experiment);
-  long s = 0, ms = 0;
-  tm_stopwatch_start(&s, &ms);
-  while (tm_stopwatch_ms(&s, &ms) < kXmSettleMs) skel_poll_events(kXmSettleEvents, 0);
+  // The backend's clock, so that a virtual one passes too; the short sleeps
+  // let the window manager answer meanwhile.
+  const uint64_t until = plat::tickCount() + kXmSettleMs;
+  while (plat::tickCount() < until) {
+    if (skel_poll_events(kXmSettleEvents, 0) == kXmQuitting) break;
+    plat::sleepFor(kXmSettleSleepMs);
+  }
 
   // Screen boxes count y up from the bottom of the screen.
   const gfxwin* root = gfx_root_window();
