@@ -3,9 +3,11 @@
 #include "detection/gel_spots_install.h"
 #include "detection/spot_tools_install.h"
 #include "detection/spot_detection.h"
+#include "detection/synthetic_gel_panel.h"
 
 void detection_install_services() {
   gsp_install_workset_services();
   gsp_install_spot_tools();
   det_install_detection_services();
+  synth_gel_install();
 }
