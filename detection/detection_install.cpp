@@ -1,9 +1,11 @@
 #include "detection/detection_install.h"
 
 #include "detection/gel_spots_install.h"
+#include "detection/spot_display_install.h"
 #include "detection/spot_tools_install.h"
 
 void detection_install_services() {
   gsp_install_workset_services();
   gsp_install_spot_tools();
+  gsp_install_spot_displays();
 }
