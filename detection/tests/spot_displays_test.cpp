@@ -4,7 +4,10 @@
 // objects installed once per window and removed with it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,12 @@
 #include "detection/gel_spots_services.h"
 #include "foundation/exceptions.h"
 #include "shell/context_check.h"
+#include "panels/choosers.h"
+#include "panels/panel_base.h"
+#include "shell/install_paths.h"
 #include "shell/preferences.h"
+#include "testing/alert_steps.h"
+#include "testing/temp_dir.h"
 #include "platform/png_writer.h"
 #include "testing/window_test_util.h"
 #include "window/commands/command_table.h"
@@ -123,11 +131,16 @@ class SpotDisplays : public sptest::SpotToolsTest {
  protected:
   void SetUp() override {
     SpotToolsTest::SetUp();
-    prefs_ = user_preferences().gel;
+    const GelDisplayPrefs& g = user_preferences().gel;
+    saved_[0] = g.xhair_fit_color;
+    saved_[1] = g.xhair_unfit_color;
+    saved_[2] = g.ellipse_color;
+    saved_filled_ = g.filled_ellipses;
     set_colours(kGspColorNotSet, kGspColorNotSet, kGspColorNotSet);
   }
   void TearDown() override {
-    user_preferences().gel = prefs_;
+    set_colours(uint32_t(saved_[0]), uint32_t(saved_[1]), uint32_t(saved_[2]));
+    user_preferences().gel.filled_ellipses = saved_filled_;
     SpotToolsTest::TearDown();
   }
   static void set_colours(uint32_t fit, uint32_t unfit, uint32_t ellipse) {
@@ -163,7 +176,8 @@ class SpotDisplays : public sptest::SpotToolsTest {
   sptest::Dialogs dialogs;
 
  private:
-  GelDisplayPrefs prefs_;
+  int32_t saved_[3] = {};
+  bool saved_filled_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -323,6 +337,70 @@ TEST_F(SpotDisplays, CrosshairHandlersInstallOncePerWindowAndRefuseWithoutSpots)
   EXPECT_THROW(CEllipsesEventHandler(GSP_CMD_SHOW_ELLIPSES, &empty), CTLException);
   gfx_close_all_windows();
   gfx_close_all_groups();
+}
+
+// The texts of the files below a folder that hold a key.
+std::vector<std::string> sdt_files_with(const std::string& root, const std::string& key) {
+  std::vector<std::string> texts;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find(key) != std::string::npos) texts.push_back(text.str());
+  }
+  return texts;
+}
+
+TEST_F(SpotDisplays, AChosenColourIsStoredWrittenToThePreferenceFilesAndDrawnAtOnce) {
+  TempDir tmp;
+  tmp.mkdir("inst/bin");
+  tmp.write("inst/Fixed.prm/standard.clr", "colours\n");
+  SystemFolders folders;
+  folders.program_path = tmp.path("inst/bin/gelvara");
+  folders.account = "lab1";
+  folders.shared_appdata = tmp.path("alluser");
+  folders.user_appdata = tmp.path("config");
+  folders.documents = tmp.mkdir("docs");
+  folders.home = tmp.mkdir("home");
+  prefs_set_system_folders(&folders);
+  prefs_free_paths();
+  ASSERT_EQ(prefs_read_parameter_files(stderr, nullptr), 0);
+  set_colours(kGspColorNotSet, kGspColorNotSet, kGspColorNotSet);
+  ASSERT_TRUE(sdt_files_with(tmp.path(""), "xhair_fit_color").empty());
+  struct Case {
+    int32_t code;
+    int32_t* preference;
+    int (*colour)();
+  };
+  const Case cases[] = {
+      {GSP_CMD_CROSSHAIRS_PROPERTIES, &user_preferences().gel.xhair_fit_color, &gsp_crosshair_fit_color},
+      {GSP_CMD_ELLIPSES_PROPERTIES, &user_preferences().gel.ellipse_color, &gsp_ellipse_color},
+  };
+  // The chooser's last swatch: purple (225).
+  const int swatch = COLOR_CHOOSER_COUNT - 1;
+  const int tag = COLOR_CHOOSER_TAGS[swatch];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    CommandRecord r{};
+    r.code = c.code;
+    atest::click_then(COLOR_CHOOSER_FIRST_IDENT + swatch);
+    EXPECT_EQ(c.code == GSP_CMD_CROSSHAIRS_PROPERTIES ? cmd_crosshairs(&r) : cmd_ellipses(&r), 0);
+    EXPECT_EQ(uint32_t(*c.preference), colour_of(tag));
+    EXPECT_EQ(c.colour(), tag);
+  }
+  EXPECT_EQ(uint32_t(user_preferences().gel.xhair_unfit_color), kGspColorNotSet) << "no chooser of its own";
+  const auto files = sdt_files_with(tmp.path(""), "xhair_fit_color");
+  ASSERT_FALSE(files.empty());
+  EXPECT_NE(files.front().find(std::to_string(int32_t(colour_of(tag)))), std::string::npos);
+  // A closed chooser changes nothing.
+  CommandRecord r{};
+  r.code = GSP_CMD_CROSSHAIRS_PROPERTIES;
+  atest::key_once_running(plat::vk::Escape);
+  EXPECT_NE(cmd_crosshairs(&r), 0);
+  EXPECT_EQ(uint32_t(user_preferences().gel.xhair_fit_color), colour_of(tag));
+  prefs_set_system_folders(nullptr);
+  prefs_free_paths();
 }
 
 // ---------------------------------------------------------------------------
