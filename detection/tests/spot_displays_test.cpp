@@ -14,6 +14,7 @@
 #include "detection/lasso.h"
 #include "detection/spot_attribute_services.h"
 #include "detection/spot_attributes.h"
+#include "detection/spot_attributes_panel.h"
 #include "detection/spot_crosshairs.h"
 #include "detection/spot_display_tools.h"
 #include "detection/spot_formats.h"
@@ -692,6 +693,56 @@ TEST_F(SpotDisplays, DsnsNeedTheMastersGrid) {
   EXPECT_EQ(cmd_display_dsns(&r), -1);
   EXPECT_EQ(dialogs.alerts, (std::vector<std::string>{"Unable to display DSNs|Please assign the DSN grid."}));
   gfx_close_all_windows();
+}
+
+// The properties panel with its clicks made once it is open.
+class SdtClickingPanel : public CSpotAttributesPropertiesPanel {
+ public:
+  SdtClickingPanel(MatchSet* e, std::vector<int32_t> c)
+      : CSpotAttributesPropertiesPanel(e, centred()), clicks(std::move(c)) {}
+  static PlacementDesc centred() {
+    PlacementDesc p{};
+    p.mClear();
+    p.mCentreOnScreen();
+    return p;
+  }
+  void mAfterOpen() override {
+    for (int32_t id : clicks) panel_push_event(mGetRecord(), CE_ACTION, nullptr, 0, id, 0);
+  }
+  std::vector<int32_t> clicks;
+};
+
+TEST_F(SpotDisplays, ThePropertiesPanelMakesTheChoiceTheExperimentsAndRefusesAnnotationsWithoutACategory) {
+  wtest::CommandFixture fx;
+  SdtExperiment ex;
+  ex.selected = GSP_ATTR_SSP;
+  {
+    SdtClickingPanel panel(kSdtExperiment, {GSP_ATTR_PANEL_RADIO + GSP_ATTR_QUALITY, GSP_ATTR_PANEL_APPLY});
+    EXPECT_EQ(panel.mChosenKind(), GSP_ATTR_SSP) << "preselected from the experiment";
+    EXPECT_EQ(panel.mRunModal(8), 0);
+    EXPECT_FALSE(panel.mIsEnabled(GSP_ATTR_PANEL_RADIO + GSP_ATTR_DSN)) << "no DSN grid";
+    EXPECT_FALSE(panel.mIsEnabled(GSP_ATTR_PANEL_RADIO + GSP_ATTR_ANNOTATION)) << "no annotations";
+  }
+  EXPECT_EQ(ex.selected, GSP_ATTR_QUALITY);
+  SdtAnnotations annotations;
+  {
+    SdtClickingPanel panel(kSdtExperiment, {GSP_ATTR_PANEL_RADIO + GSP_ATTR_ANNOTATION, GSP_ATTR_PANEL_APPLY,
+                                            GSP_ATTR_PANEL_CANCEL});
+    EXPECT_EQ(panel.mRunModal(8), PANEL_RESULT_CLOSED);
+    EXPECT_TRUE(panel.mIsEnabled(GSP_ATTR_PANEL_CATEGORY));
+  }
+  EXPECT_EQ(dialogs.alerts, (std::vector<std::string>{"Please select an annotation category"}));
+  EXPECT_EQ(ex.selected, GSP_ATTR_QUALITY) << "cancelled";
+  // With a category the experiment takes both.
+  ex.category = "Identified";
+  {
+    SdtClickingPanel panel(kSdtExperiment, {GSP_ATTR_PANEL_RADIO + GSP_ATTR_ANNOTATION, GSP_ATTR_PANEL_APPLY});
+    EXPECT_STREQ(panel.mCategoryText(), "Identified");
+    EXPECT_EQ(panel.mRunModal(8), 0);
+  }
+  EXPECT_EQ(ex.selected, GSP_ATTR_ANNOTATION);
+  EXPECT_EQ(ex.category, "Identified");
+  panel_base_reset();
 }
 
 }  // namespace
