@@ -504,10 +504,25 @@ sf_result gsf_checked_root(const sf_result& r, int type, const SFB_Handle* handl
   return r;
 }
 
+// Whether a Gaussian image of these pixel counts can be held: its 16-bit
+// pixels within 4 GB, as a gel image's.
+bool gsf_pixels_can_be_held(uint64_t nx, uint64_t ny) { return nx == 0 || ny <= UINT32_MAX / 2 / nx; }
+
 void gsf_install_header(GsfReadContext* c, const sf_result& r) {
   gsf_checked_root(r, GSP_REC_HEADER, c->handle);
-  gsf_header_to_object(*static_cast<const GspHeaderRecord*>(r.address), c->gs);
+  const auto* h = static_cast<const GspHeaderRecord*>(r.address);
+  // A damaged header may give sizes no image can have; the synthetic image
+  // is made at these sizes.
+  if (!gsf_pixels_can_be_held(h->gim_nxpix, h->gim_nypix)) gsf_fail(SFB_ERR_UNRECOGNIZED_FORMAT, c->handle);
+  gsf_header_to_object(*h, c->gs);
   c->mFreeAll();
+}
+
+// A pixel count from an extent and a step; 0 when they give none.
+uint32_t gsf_pixel_count(float extent, float step) {
+  if (!(step > 0)) return 0;
+  const double n = std::round(double(extent) * 10 / step);
+  return std::isfinite(n) && n >= 0 && n <= double(UINT32_MAX) ? uint32_t(n) : 0;
 }
 
 void gsf_install_gel(GsfReadContext* c, const sf_result& r) {
@@ -908,9 +923,14 @@ void gsp_repair_header(GelSpots* gs) {
   }
   if (gs->img_size_x <= 0) gs->img_size_x = (gs->lasx - gs->fstx) * 0.1f;
   if (gs->img_size_y <= 0) gs->img_size_y = (gs->lasy - gs->fsty) * 0.1f;
-  // A zero step would make a pixel count of infinity.
-  if (gs->gim_nxpix == 0 && gs->xinc > 0) gs->gim_nxpix = uint32_t(std::lround(gs->img_size_x * 10 / gs->xinc));
-  if (gs->gim_nypix == 0 && gs->yinc > 0) gs->gim_nypix = uint32_t(std::lround(gs->img_size_y * 10 / gs->yinc));
+  // A zero step would make a pixel count of infinity, and counts no image
+  // can have would be rendered all the same: those stay 0.
+  const uint32_t nx = gs->gim_nxpix ? gs->gim_nxpix : gsf_pixel_count(gs->img_size_x, gs->xinc);
+  const uint32_t ny = gs->gim_nypix ? gs->gim_nypix : gsf_pixel_count(gs->img_size_y, gs->yinc);
+  if (gsf_pixels_can_be_held(nx, ny)) {
+    gs->gim_nxpix = nx;
+    gs->gim_nypix = ny;
+  }
   const int v = gsf_version(gs->filevers);
   if (v < kGspVersionManualUnmatched && gs->set)
     for (int i = 0; i < gs->totspots; ++i) gs->set[i] &= ~kGsfOldUnmatchedBit;

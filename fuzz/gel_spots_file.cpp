@@ -2,6 +2,7 @@
 // its dictionary, header, gel record, columns and lassos, the repair after
 // reading, and the SF-1.0 format. Whatever reads must hold together: no
 // more spots than columns, lassos whose steps lie within their words.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +32,23 @@ void check_gel(const GelSpots& gs) {
   (void)sum;
 }
 
+// The repair renders the synthetic image at the header's pixel counts; the
+// program survives a failed allocation there, but the fuzzer counts one
+// larger than its limit as a failure, so such gels are only checked.
+constexpr uint64_t kFuzzMaxRenderedPixels = uint64_t(1) << 26;
+
+// A count of 0 is made by the repair from the extent and the step.
+double predicted_count(uint32_t count, float extent, float step) {
+  if (count) return count;
+  return step > 0 ? std::fabs(double(extent) * 10 / step) : 0;
+}
+
+bool renders_within_limit(const GelSpots& gs) {
+  const double n = predicted_count(gs.gim_nxpix, gs.img_size_x, gs.xinc) *
+                   predicted_count(gs.gim_nypix, gs.img_size_y, gs.yinc);
+  return std::isfinite(n) && n <= double(kFuzzMaxRenderedPixels);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -43,14 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     SFB_HandlePtr handle = sfb_open(path.c_str(), false, false);
     gsp_read_file(gs.get(), handle.get(), 0);
     check_gel(*gs);
-    gsp_repair_header(gs.get());
-    check_gel(*gs);
+    if (renders_within_limit(*gs)) {
+      gsp_repair_header(gs.get());
+      check_gel(*gs);
+    }
   } catch (const CTLException&) {
   }
   GelSpotsPtr old(gsp_create());
   if (old && gsp_read_old_file_at(old.get(), path.c_str(), 0) == 0) {
     check_gel(*old);
-    gsp_repair_header(old.get());
+    if (renders_within_limit(*old)) gsp_repair_header(old.get());
   }
   return 0;
 }

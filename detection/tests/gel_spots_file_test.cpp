@@ -586,6 +586,23 @@ TEST_F(GelSpotsFile, BlocksOfTheWrongKindOrMissingFailWithTheirCodes) {
   gsft_replace(lasso_path, GSP_BLOCK_DETAIL, &dl, GSP_REC_DETAIL);
   EXPECT_EQ(readCode(lasso_path), 0);
 
+  // Pixel counts no image can have (the synthetic image is made at them).
+  GspHeaderRecord huge = gsft_header_of(*b);
+  huge.gim_nxpix = 0x80000000u;
+  huge.gim_nypix = 4;
+  gsft_replace(lasso_path, GSP_BLOCK_HEADER, &huge, GSP_REC_HEADER);
+  EXPECT_EQ(readCode(lasso_path), SFB_ERR_UNRECOGNIZED_FORMAT);
+  // Nor does the repair make them from an extent and a tiny step.
+  huge.gim_nxpix = huge.gim_nypix = 0;
+  huge.img_size_x = huge.img_size_y = 1e30f;
+  huge.xinc = huge.yinc = 1e-30f;
+  gsft_replace(lasso_path, GSP_BLOCK_HEADER, &huge, GSP_REC_HEADER);
+  {
+    GelSpotsPtr r = read(lasso_path);
+    gsp_repair_header(r.get());
+    EXPECT_EQ(r->gim_nxpix, 0u);
+  }
+
   // A header whose spot count exceeds its capacity keeps the spots the
   // columns can hold.
   GspHeaderRecord h = gsft_header_of(*b);
