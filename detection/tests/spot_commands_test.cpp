@@ -8,6 +8,7 @@
 
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_install.h"
+#include "detection/marked_sets.h"
 #include "detection/spot_details.h"
 #include "detection/spot_thresholds.h"
 #include "detection/tests/spot_tools_fixture.h"
@@ -130,6 +131,32 @@ TEST_F(SpotCommands, SpotDetailsOfTheSpotUnderTheCursor) {
   // Too far from every spot: the command gives up.
   CommandRecord far = at(GSP_CMD_SPOT_DETAILS, 700, 700);
   EXPECT_EQ(cmd_spot_details(&far), -1);
+}
+
+TEST_F(SpotCommands, DefiningTheLowQuantitySetFromItsEntry) {
+  const uint32_t valid = GSP_NORMAL | GSP_VALID;
+  GelSpots* gs = show({{100, 100, 2, 2, 1, 50, valid}, {200, 100, 2, 2, 1, 150, valid}});
+  gs->setcons[5] = 12.5f;
+  FunctionTableEntry rows[] = {{GSP_CMD_MARK_LOW_QUAN, &cmd_mark_set, 0, 0, 0}};
+  fun_table_register(rows, 1);
+  CommandRecord c = at(GSP_CMD_DEFINE_LOW_QUAN, 0, 0);
+  dialogs.entries = {"abc", " ", "100"};
+  EXPECT_EQ(cmd_define_low_quantity(&c), -1);
+  EXPECT_EQ(cmd_define_low_quantity(&c), -1);
+  EXPECT_EQ(gs->setcons[5], 12.5f) << "refused entries change nothing";
+  EXPECT_EQ(cmd_define_low_quantity(&c), 0);
+  EXPECT_EQ(dialogs.prompts[0], "Define Low Quantity|Enter quantity threshold desired:|12.5|12");
+  EXPECT_EQ(dialogs.alerts, (std::vector<std::string>{"Invalid input|You must enter a number.", "Invalid input"}));
+  EXPECT_EQ(gs->setcons[5], 100);
+  EXPECT_EQ(gs->set[0], valid | GSP_LOW_QUANTITY);
+  ASSERT_EQ(dialogs.panels.size(), 1u);
+  EXPECT_EQ(dialogs.panels[0].threshold, "100.0 OD");
+  EXPECT_EQ(dialogs.panels[0].count_percent, "50 %");
+  EXPECT_EQ(dialogs.panels[0].quantity_percent, "25 %");
+  // The set is shown next.
+  ASSERT_NE(fun_cmd_last(), nullptr);
+  EXPECT_EQ(fun_cmd_last()->code, GSP_CMD_MARK_LOW_QUAN);
+  fun_commands_reset();
 }
 
 }  // namespace
