@@ -94,6 +94,11 @@ int CSpotAttributesPropertiesPanel::mOnControlEvent(ControlEvent& event, Placeme
     if (!picked.empty()) m_category = picked;
     m_kind = GSP_ATTR_ANNOTATION;
   } else if (id == GSP_ATTR_PANEL_APPLY) {
+    // A category typed into the field counts when the experiment has it.
+    const std::string typed = m_categoryText;
+    if (m_kind == GSP_ATTR_ANNOTATION && !typed.empty() && typed != m_category &&
+        gsp_annotation_services().mHasCategory(m_experiment, typed))
+      m_category = typed;
     if (m_kind == GSP_ATTR_ANNOTATION && m_category.empty()) {
       PlacementDesc at = mPlacementOverPanel();
       gsp_dialogs().mAlert(ALERT_ERROR, "Please select an annotation category", nullptr, &at);

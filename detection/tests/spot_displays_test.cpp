@@ -111,6 +111,8 @@ struct SdtExperiment : GspAttributeExperiment, GspMatchView, ExperimentContextSe
   Gvrwin* mMemberSubwindow(MatchSet*, int n) override { return n == 0 ? master_window : nullptr; }
   float mSpotQuantity(MatchSet*, int m, int spot) override { return m == 1 ? quantities[spot] : -1; }
   std::string mNormUnitsText(MatchSet*) override { return "PPM"; }
+  int redraws = 0;
+  void mRedrawMemberSubwindows(MatchSet*) override { ++redraws; }
   // The match view.
   int mMemberNumber(MatchSet*, const GelSpots* s) override { return s == member ? 1 : 0; }
   SpotMatchList* mMemberMatchList(MatchSet*, int m) override { return m == 1 ? kSdtList : nullptr; }
@@ -743,6 +745,55 @@ TEST_F(SpotDisplays, ThePropertiesPanelMakesTheChoiceTheExperimentsAndRefusesAnn
   EXPECT_EQ(ex.selected, GSP_ATTR_ANNOTATION);
   EXPECT_EQ(ex.category, "Identified");
   panel_base_reset();
+}
+
+TEST_F(SpotDisplays, ChoosingAKindRunsTheDisplayWithItAndRedrawsTheMembersWhenItChanged) {
+  wtest::CommandFixture fx;
+  SdtExperiment ex;
+  SdtGaussianItem item;
+  GelSpotsPtr gs = sptest::make_spots({{40, 40}});
+  item.spots = gs.get();
+  WindowGroup* group = two_tiles(&item);
+  ASSERT_NE(group, nullptr);
+  Gvrwin* shown = group->mMember(0);
+  // The gel belongs to the experiment, which holds the kind.
+  ex.in_experiment = &item;
+  gs->item = &item;
+  FunctionTableEntry rows[] = {{GSP_CMD_SHOW_SPOT_ATTRIBUTES, &cmd_show_spot_attributes, 0, 0, 0}};
+  fun_table_register(rows, 1);
+  struct Case {
+    int (*command)(CommandRecord*);
+    int kind;
+  };
+  const Case cases[] = {{&cmd_show_quality, GSP_ATTR_QUALITY},
+                        {&cmd_display_ssps, GSP_ATTR_SSP},
+                        {&cmd_display_mrpi, GSP_ATTR_MR_PI},
+                        {&cmd_show_quantity, GSP_ATTR_QUANTITY}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    CommandRecord r{};
+    r.window = shown;
+    r.group = group;
+    EXPECT_EQ(c.command(&r), 0);
+    auto* h = dynamic_cast<CSpotAttributesEventHandler*>(
+        shown->mFindEventHandlerObject(kGspDisplayToolOwner, GSP_CMD_SHOW_SPOT_ATTRIBUTES));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ex.selected, c.kind);
+    wtest::Canvas canvas(100, 100);
+    h->draw(shown, canvas.g, canvas.g->drawable_box, 1);
+    EXPECT_EQ(h->mAttribute().mKind(), c.kind) << "taken from the experiment as it draws";
+  }
+  EXPECT_EQ(objects_on(shown), 1);
+  EXPECT_EQ(ex.selected, GSP_ATTR_QUANTITY);
+  EXPECT_EQ(ex.redraws, 4);
+  CommandRecord again{};
+  again.window = shown;
+  EXPECT_EQ(cmd_show_quantity(&again), 0);
+  EXPECT_EQ(ex.redraws, 4) << "the kind did not change";
+  fun_table_register(nullptr, 0);
+  fun_commands_reset();
+  gfx_close_all_windows();
+  gfx_close_all_groups();
 }
 
 }  // namespace
