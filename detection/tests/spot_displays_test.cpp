@@ -34,6 +34,7 @@
 #include "testing/window_test_util.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/color_table.h"
+#include "window/services/workset_services.h"
 #include "window/windows/event_handler.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
@@ -404,6 +405,50 @@ TEST_F(SpotDisplays, AChosenColourIsStoredWrittenToThePreferenceFilesAndDrawnAtO
   EXPECT_EQ(uint32_t(user_preferences().gel.xhair_fit_color), colour_of(tag));
   prefs_set_system_folders(nullptr);
   prefs_free_paths();
+}
+
+// Item watches kept so that a test can announce the item's end.
+struct SdtWatches : WorksetServices {
+  struct Watch {
+    Wsitem* item;
+    ws_watch_callback cb;
+    void* user;
+  };
+  std::vector<Watch> watches;
+  SdtWatches() { workset_set_services(this); }
+  ~SdtWatches() override { workset_set_services(nullptr); }
+  void mWatch(Wsitem* item, ws_watch_callback cb, void* user) override { watches.push_back({item, cb, user}); }
+  void mUnwatch(Wsitem* item, ws_watch_callback cb, void* user) override {
+    std::erase_if(watches, [&](const Watch& w) { return w.item == item && w.cb == cb && w.user == user; });
+  }
+  void mEnd(Wsitem* item) {
+    const std::vector<Watch> now = watches;
+    for (const Watch& w : now)
+      if (w.item == item) w.cb(1, item, w.user);
+  }
+};
+
+TEST_F(SpotDisplays, CrosshairsGoWithTheirItemAndEllipsesStay) {
+  SdtWatches watches;
+  SdtGaussianItem item;
+  GelSpotsPtr gs = sptest::make_spots({{40, 40}});
+  item.spots = gs.get();
+  WindowGroup* group = two_tiles(&item);
+  ASSERT_NE(group, nullptr);
+  Gvrwin* shown = group->mMember(0);
+  CommandRecord r{};
+  r.window = shown;
+  r.code = GSP_CMD_SHOW_CROSSHAIRS;
+  ASSERT_EQ(cmd_crosshairs(&r), 0);
+  r.code = GSP_CMD_SHOW_ELLIPSES;
+  ASSERT_EQ(cmd_ellipses(&r), 0);
+  ASSERT_EQ(watches.watches.size(), 1u) << "only the crosshairs watch the item";
+  watches.mEnd(&item);
+  EXPECT_EQ(shown->mFindEventHandlerObject(kGspDisplayToolOwner, GSP_CMD_SHOW_CROSSHAIRS), nullptr);
+  EXPECT_NE(shown->mFindEventHandlerObject(kGspDisplayToolOwner, GSP_CMD_SHOW_ELLIPSES), nullptr);
+  EXPECT_TRUE(watches.watches.empty()) << "the removed tool stopped watching";
+  gfx_close_all_windows();
+  gfx_close_all_groups();
 }
 
 // ---------------------------------------------------------------------------
