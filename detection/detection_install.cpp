@@ -1,6 +1,7 @@
 #include "detection/detection_install.h"
 
 #include "detection/gel_spots_install.h"
+#include "detection/spot_display_install.h"
 #include "detection/spot_tools_install.h"
 #include "detection/spot_detection.h"
 #include "detection/synthetic_gel_panel.h"
@@ -10,4 +11,5 @@ void detection_install_services() {
   gsp_install_spot_tools();
   det_install_detection_services();
   synth_gel_install();
+  gsp_install_spot_displays();
 }
