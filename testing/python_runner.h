@@ -20,7 +20,8 @@ inline constexpr const char* kPython = "/usr/bin/python3";
 
 inline bool python_available() { return ::access(kPython, X_OK) == 0; }
 
-enum Status { kOk, kUnavailable, kFailed };
+// Not "Status": Xlib defines that name as a macro.
+enum RunStatus { kOk, kUnavailable, kFailed };
 
 // The exit status by which a script says that a Python package it needs is
 // missing.
@@ -28,7 +29,7 @@ inline constexpr int kPackageMissing = 3;
 
 // Runs /usr/bin/python3 <script> <mode> <input file> <output file>. A script
 // that exits with kPackageMissing gives kUnavailable.
-inline Status run(const std::string& script, const std::string& mode, const std::string& input,
+inline RunStatus run(const std::string& script, const std::string& mode, const std::string& input,
                   std::string* output, std::string* why) {
   output->clear();
   if (!python_available()) {

@@ -28,6 +28,8 @@
 #include "panels/panel_base.h"
 #include "shell/install_paths.h"
 #include "shell/preferences.h"
+#include "testing/window_service_fakes.h"
+#include "window/windows/window_types.h"
 #include "testing/alert_steps.h"
 #include "testing/temp_dir.h"
 #include "platform/png_writer.h"

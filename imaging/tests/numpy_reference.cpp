@@ -15,7 +15,7 @@ Result run(const std::string& mode, const std::vector<Line>& cases) {
   Result r;
   std::string output;
   const std::string script = std::string(GV_SOURCE_DIR) + "/imaging/tests/numpy_reference.py";
-  const pyrun::Status status = pyrun::run(script, mode, in.str(), &output, &r.reason);
+  const pyrun::RunStatus status = pyrun::run(script, mode, in.str(), &output, &r.reason);
   if (status != pyrun::kOk) {
     r.failed = status == pyrun::kFailed;
     return r;

@@ -87,7 +87,7 @@ std::set<MeshEdge> delaunay_scipy_edges(const std::vector<GM_Point>& pts, std::s
     in += line;
   }
   std::string out;
-  const pyrun::Status st =
+  const pyrun::RunStatus st =
       pyrun::run(pyrun::source_file("matching/tests/engine_reference.py"), "delaunay", in, &out, why);
   *skipped = st == pyrun::kUnavailable;
   std::set<MeshEdge> edges;

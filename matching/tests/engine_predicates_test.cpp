@@ -153,7 +153,7 @@ TEST(EnginePredicates, SignsEqualExactArithmetic) {
   predicates_add_circle(cases, rng, kCircle);
   predicates_add_exact_stage(cases, rng, kExactStage);
   std::string expected, why;
-  const pyrun::Status st = pyrun::run(kPredicatesScript, "predicates", cases.bytes, &expected, &why);
+  const pyrun::RunStatus st = pyrun::run(kPredicatesScript, "predicates", cases.bytes, &expected, &why);
   if (st == pyrun::kUnavailable) GTEST_SKIP() << why;
   ASSERT_EQ(st, pyrun::kOk) << why;
   ASSERT_EQ(expected.size(), cases.kinds.size());

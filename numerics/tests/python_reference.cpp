@@ -43,7 +43,7 @@ Result run(const std::string& mode, const std::vector<Case>& cases) {
   }
   out << "]\n";
   std::string text;
-  const pyrun::Status status =
+  const pyrun::RunStatus status =
       pyrun::run(pyrun::source_file("numerics/tests/reference_fits.py"), mode, out.str(), &text, &result.reason);
   result.available = status != pyrun::kUnavailable;
   if (status != pyrun::kOk) return result;

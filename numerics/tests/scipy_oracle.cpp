@@ -11,7 +11,7 @@ namespace oracle {
 Status run(const std::string& command, const std::string& json, std::vector<double>& out, std::string& why) {
   out.clear();
   std::string text;
-  const pyrun::Status status = pyrun::run(pyrun::source_file("numerics/tests/scipy_oracle.py"), command, json, &text, &why);
+  const pyrun::RunStatus status = pyrun::run(pyrun::source_file("numerics/tests/scipy_oracle.py"), command, json, &text, &why);
   if (status == pyrun::kUnavailable) return kUnavailable;
   if (status != pyrun::kOk) return kFailed;
   std::istringstream in(text);
