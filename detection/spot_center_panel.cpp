@@ -13,6 +13,7 @@
 #include "shell/mouse_buttons.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
+#include "window/panels/panel_element_state.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
@@ -35,7 +36,7 @@ constexpr const char* kScpLassoToolLabel = "Spot Center Lasso Test";
 constexpr int kScpFirstMouseRow = 0;
 constexpr int kScpRadioGroup = 1;
 constexpr int kScpWidthGroup = 1;
-constexpr int kScpLayerGroup = 2;
+constexpr int kScpLayerGroup = 0;
 constexpr int kScpButtonGroup = 3;
 constexpr int kScpButtonMargin = 4;
 constexpr int kScpMaxSizeScale = 255;  // the engine keeps it in a byte
@@ -78,17 +79,45 @@ PeakAnalysisSpot* scp_own_spot(const PeakAnalysis& engine, const PeakAnalysisSpo
   return nullptr;
 }
 
-// The world point (image units) of a window pixel point.
-CRealPoint scp_world_point(const Gvrwin* window, const Imgloc& point) {
-  const Crdloc real = crd_pixel_to_real(point, window->gc->view.window);
-  return CRealPoint(real.x, real.y);
-}
+// While it lives, world points in the engine's units (the image access
+// object's) land on the window pixels of their image pixels. The window's
+// view may count its world in other units than the access object, and the
+// engine's drawings take their points as world points.
+class ScpEngineUnits {
+ public:
+  ScpEngineUnits(vgc* g, const ImageAccess& image) : m_g(g), m_saved(g->view.window) {
+    const crd_system& im = g->view.image;
+    const double ax = image.mPixelWidth(), ay = image.mPixelHeight();
+    if (ax == 0 || ay == 0 || im.size_x == 0 || im.size_y == 0) return;
+    const CRealPoint o = image.mOrigin();
+    // An engine unit e is image pixel (e - o) / a, which the view puts at
+    // world c + k e.
+    const double kx = im.size_x / ax, ky = im.size_y / ay;
+    const double cx = im.origin_x - (o.m_x / ax + im.reference_x) * im.size_x;
+    const double cy = im.origin_y - (o.m_y / ay + im.reference_y) * im.size_y;
+    crd_system& w = g->view.window;
+    w.origin_x = float((m_saved.origin_x - cx) / kx);
+    w.origin_y = float((m_saved.origin_y - cy) / ky);
+    w.size_x = float(m_saved.size_x / kx);
+    w.size_y = float(m_saved.size_y / ky);
+    crd_update_inverse(&w);
+  }
+  ~ScpEngineUnits() { m_g->view.window = m_saved; }
+  ScpEngineUnits(const ScpEngineUnits&) = delete;
+  ScpEngineUnits& operator=(const ScpEngineUnits&) = delete;
+
+ private:
+  vgc* m_g;
+  crd_system m_saved;
+};
 
 }  // namespace
 
 CSpotCenterPanel::CSpotCenterPanel(Gvrwin* window, float sensitivity, int line_width_kind, bool invert)
     : m_sensitivity(sensitivity), m_lineWidthKind(std::clamp(line_width_kind, 0, 3)), m_invert(invert) {
   m_layers[SCP_SPOT_CENTERS - SCP_LAYER_FIRST] = true;
+  // The fields show their numbers from the first drawing on.
+  mWriteNumbers();
   m_imageItem = scp_image_item(window);
   if (!m_imageItem) throw CTLException("HA");
   mAttachItem(m_imageItem);
@@ -187,16 +216,20 @@ bool CSpotCenterPanel::mFollowsMouse() const {
 void CSpotCenterPanel::mDrawLayers(vgc* g) {
   if (!g || !m_engine) return;
   PeakAnalysis& e = *m_engine;
-  if (mLayerOn(SCP_TRACE_PEAKS)) e.mDrawPeaks(g);
-  if (mLayerOn(SCP_TRACE_CHAINS)) e.mDrawChains(g);
-  if (mLayerOn(SCP_TRACE_EDGES)) e.mDrawEdges(g);
-  if (mLayerOn(SCP_TRACE_INFLECTIONS)) e.mDrawInflections(g);
-  if (mLayerOn(SCP_SPOT_CENTERS)) e.mDrawCentres(g, nullptr);
-  if (mLayerOn(SCP_SPOT_CENTROIDS)) e.mDrawCentroids(g, nullptr);
-  // Before the mouse moves over a spot these draw every spot.
+  // Before the mouse moves over a spot the spot layers draw every spot.
   const PeakAnalysisSpot* spot = m_spotUnderMouse;
-  if (mLayerOn(SCP_SPOT_EDGES)) e.mDrawSpotEdges(g, spot);
-  if (mLayerOn(SCP_SPOT_INFLECTIONS)) e.mDrawSpotInflections(g, spot);
+  {
+    ScpEngineUnits units(g, *m_image);
+    if (mLayerOn(SCP_TRACE_PEAKS)) e.mDrawPeaks(g);
+    if (mLayerOn(SCP_TRACE_CHAINS)) e.mDrawChains(g);
+    if (mLayerOn(SCP_TRACE_EDGES)) e.mDrawEdges(g);
+    if (mLayerOn(SCP_TRACE_INFLECTIONS)) e.mDrawInflections(g);
+    if (mLayerOn(SCP_SPOT_CENTERS)) e.mDrawCentres(g, nullptr);
+    if (mLayerOn(SCP_SPOT_CENTROIDS)) e.mDrawCentroids(g, nullptr);
+    if (mLayerOn(SCP_SPOT_EDGES)) e.mDrawSpotEdges(g, spot);
+    if (mLayerOn(SCP_SPOT_INFLECTIONS)) e.mDrawSpotInflections(g, spot);
+  }
+  // Lassos are drawn from their image pixels.
   if (mLayerOn(SCP_SPOT_LASSOS)) e.mDrawLassos(g, spot);
   if (mLayerOn(SCP_SPOT_TEST_LASSOS)) peak_draw_test_lassos(e, g, scp_own_spot(e, spot));
 }
@@ -207,7 +240,7 @@ void CSpotCenterPanel::mMouseMoved(const Imgloc& point) {
     return;
   }
   m_previousSpot = m_spotUnderMouse;
-  m_spotUnderMouse = m_engine->mFindNearestSpot(scp_world_point(m_window, point), nullptr);
+  m_spotUnderMouse = m_engine->mFindNearestSpot(peak_window_to_engine(*m_engine, *m_image, m_window, point), nullptr);
   if (m_spotUnderMouse != m_previousSpot) mRedrawWindow();
 }
 
@@ -262,16 +295,25 @@ void CSpotCenterPanel::mBuildControls() {
   buttons.mAddDoneButton(SCP_DONE, ROW_SAME, kScpButtonGroup, kScpButtonMargin);
 }
 
-void CSpotCenterPanel::mUpdateControls() {
+void CSpotCenterPanel::mWriteNumbers() {
   std::snprintf(m_sensitivityText, sizeof m_sensitivityText, "%.1f", double(m_sensitivity));
   std::snprintf(m_sizeScaleText, sizeof m_sizeScaleText, "%d", m_sizeScale);
+}
+
+void CSpotCenterPanel::mUpdateControls() {
+  mWriteNumbers();
   if (!mGetRecord() || !panel_is_open(mGetRecord())) return;
-  mRefreshControl(SCP_SENSITIVITY, false);
-  mRefreshControl(SCP_SIZE_SCALE, false);
-  mSetChecked(SCP_WIDTH_1 + m_lineWidthKind, true);
-  mSetChecked(SCP_CALCULATE_LASSOS, m_calculateLassos);
+  // The fields keep their places: only their text changed.
+  panel_redraw_element(mGetRecord(), SCP_SENSITIVITY);
+  panel_redraw_element(mGetRecord(), SCP_SIZE_SCALE);
+  // Only the boxes whose state differs are drawn again.
+  auto show = [this](int32_t ident, bool on) {
+    if (mIsChecked(ident) != on) mSetChecked(ident, on);
+  };
+  show(SCP_WIDTH_1 + m_lineWidthKind, true);
+  show(SCP_CALCULATE_LASSOS, m_calculateLassos);
   for (int32_t ident = SCP_LAYER_FIRST; ident <= SCP_LAYER_LAST; ++ident)
-    if (ident != SCP_SPOT_FRAME) mSetChecked(ident, mLayerOn(ident));
+    if (ident != SCP_SPOT_FRAME) show(ident, mLayerOn(ident));
 }
 
 int CSpotCenterPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
@@ -334,7 +376,7 @@ int spot_center_command(CommandRecord* record) {
         return -1;
       }
     } else {
-      peak_lasso_spot_at(d->mEngine(), window, point);
+      peak_lasso_spot_at(d->mEngine(), d->mImage(), window, point);
     }
     return 0;
   }

@@ -115,6 +115,7 @@ class CSpotCenterPanel : public CPanel {
   static int mEventHandler(PanelEvent* event, HandlerEntry* entry);
 
  private:
+  void mWriteNumbers();
   void mForgetWindow();
   void mRedrawWindow();
   // The spot layers that draw one spot while the mouse is over it.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -14,11 +15,14 @@
 #include "detection/peak_analysis.h"
 #include "detection/spot_center_panel.h"
 #include "foundation/coordinate_systems.h"
+#include "panels/text_fields.h"
 #include "shell/mouse_buttons.h"
 #include "testing/panel_run.h"
 #include "testing/pixel_images.h"
 #include "window/commands/command_table.h"
 #include "window/startup/startup.h"
+#include "window/windows/event_routing.h"
+#include "window/graphics/color_table.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_lifecycle.h"
 #include "workset/scan_image.h"
@@ -44,6 +48,7 @@ class SpotCenterDialog : public wstest::WindowedWorksetTest {
  protected:
   void SetUp() override {
     WindowedWorksetTest::SetUp();
+    textfield_install_hooks();
     spot_center_install();
     skel_register_function_table();
     mouse_reset();
@@ -92,8 +97,14 @@ class SpotCenterDialog : public wstest::WindowedWorksetTest {
     d->mSetChecked(ident, on);
     press(d, ident);
   }
-  // The window pixel of a point in the image's units.
-  static Imgloc windowPoint(const Gvrwin* w, float x, float y) { return crd_real_to_pixel({x, y}, w->gc->view.window); }
+  // The window pixel over an image pixel position (pixel centres at whole
+  // numbers), through the window's view.
+  static Imgloc windowPoint(const Gvrwin* w, double px, double py) {
+    const crd_system& im = w->gc->view.image;
+    const Crdloc world{float(im.origin_x + (px - im.reference_x) * im.size_x),
+                       float(im.origin_y + (py - im.reference_y) * im.size_y)};
+    return crd_real_to_pixel(world, w->gc->view.window);
+  }
   // The native windows titled as the dialog.
   static int dialogWindows() {
     const std::string tree = plat::headless::windowTree();
@@ -101,6 +112,17 @@ class SpotCenterDialog : public wstest::WindowedWorksetTest {
     for (std::size_t at = tree.find("Spot Center Test"); at != std::string::npos;
          at = tree.find("Spot Center Test", at + 1))
       ++n;
+    return n;
+  }
+  // The window's pixels of a colour tag within r of a window point.
+  static int tagPixelsNear(const Gvrwin* w, int tag, Imgloc at, int r) {
+    const plat::Surface s = plat::headless::windowPixels(w->win->handle);
+    const plat::Rgb colour = wtest::tagColor(tag);
+    int n = 0;
+    for (int y = at.y - r; y <= at.y + r; ++y)
+      for (int x = at.x - r; x <= at.x + r; ++x)
+        n += x >= 0 && y >= 0 && x < s.width() && y < s.height() &&
+             s.pixel(x, s.height() - 1 - y, *gfx_palette()) == colour;
     return n;
   }
   std::vector<std::string> alertTexts() const {
@@ -186,31 +208,38 @@ TEST_F(SpotCenterDialog, TestFindsTheSpotsAndTheLayersFollowTheMouse) {
     EXPECT_TRUE(spot->mLasso()->mContainsPixel(int(t.x), int(t.y)));
   }
 
+  // The centres are drawn on their spots, whatever units the view counts in.
+  skel_redraw_all(w);
+  settle();
+  for (const CentreTestSpot& t : kCentreTestSpots) {
+    SCOPED_TRACE(t.x);
+    EXPECT_GT(tagPixelsNear(w, TAG_PURPLE_OVLY, windowPoint(w, t.x - 0.5, t.y - 0.5), 4), 0);
+  }
+
   // Before any motion the spot layers draw every spot; a move from one spot
   // to the other redraws once per change of the nearest spot.
   check(d, SCP_SPOT_EDGES, true);
   EXPECT_EQ(d->mSpotUnderMouse(), nullptr);
   w->mAddDrawHandler(&centre_test_count_redraws, nullptr, 0);
-  const CRealPoint a = d->mImage().mPixelToRealF(CRealPoint(30.5f, 30.5f));
-  const CRealPoint b = d->mImage().mPixelToRealF(CRealPoint(70.5f, 46.5f));
   g_centre_test_redraws = 0;
-  d->mMouseMoved(windowPoint(w, a.m_x, a.m_y));
+  d->mMouseMoved(windowPoint(w, 30, 30));
   settle();
   const PeakAnalysisSpot* over_a = d->mSpotUnderMouse();
   ASSERT_NE(over_a, nullptr);
+  EXPECT_EQ(over_a, engine.mFindNearestSpot(d->mImage().mPixelToRealF(CRealPoint(30, 30)), nullptr));
   const int after_first = g_centre_test_redraws;
   EXPECT_GE(after_first, 1);
-  d->mMouseMoved(windowPoint(w, a.m_x + 0.05f, a.m_y));
+  d->mMouseMoved(windowPoint(w, 31, 30));
   settle();
   EXPECT_EQ(d->mSpotUnderMouse(), over_a);
   EXPECT_EQ(g_centre_test_redraws, after_first) << "the same spot: no redraw";
-  d->mMouseMoved(windowPoint(w, b.m_x, b.m_y));
+  d->mMouseMoved(windowPoint(w, 70, 46));
   settle();
   EXPECT_NE(d->mSpotUnderMouse(), over_a);
   EXPECT_GT(g_centre_test_redraws, after_first);
   // Without a layer that follows the mouse, no spot is under it.
   check(d, SCP_SPOT_EDGES, false);
-  d->mMouseMoved(windowPoint(w, a.m_x, a.m_y));
+  d->mMouseMoved(windowPoint(w, 30, 30));
   EXPECT_EQ(d->mSpotUnderMouse(), nullptr);
   w->mRemoveDrawHandler(&centre_test_count_redraws, nullptr);
 
@@ -270,24 +299,39 @@ TEST_F(SpotCenterDialog, SettingsAndMouseTools) {
   press(d, SCP_SIZE_SCALE, CE_TEXT_RETURN);
   press(d, SCP_TEST);
   ASSERT_GE(d->mEngine().mSpotCount(), 2u);
-  const CRealPoint a = d->mImage().mPixelToRealF(CRealPoint(30.5f, 30.5f));
-  const Imgloc click = windowPoint(w, a.m_x, a.m_y);
+  const CRealPoint a = d->mImage().mPixelToRealF(CRealPoint(30, 30));
+  const Imgloc click = windowPoint(w, 30, 30);
   settle();
   const plat::Rgb yellow = wtest::tagColor(LASSO_SPOT_AT_TAG);
-  auto yellow_pixels = [&] {
+  // The yellow pixels of the window and their box (window pixels, y up).
+  auto yellow_pixels = [&](Imgbox* box) {
     plat::Surface s = plat::headless::windowPixels(w->win->handle);
     int n = 0;
+    *box = Imgbox{{s.width(), s.height()}, {-1, -1}};
     for (int y = 0; y < s.height(); ++y)
-      for (int x = 0; x < s.width(); ++x) n += s.pixel(x, y, *gfx_palette()) == yellow;
+      for (int x = 0; x < s.width(); ++x)
+        if (s.pixel(x, y, *gfx_palette()) == yellow) {
+          ++n;
+          const int up = s.height() - 1 - y;
+          box->first = {std::min(box->first.x, x), std::min(box->first.y, up)};
+          box->last = {std::max(box->last.x, x), std::max(box->last.y, up)};
+        }
     return n;
   };
-  const int before = yellow_pixels();
+  Imgbox box{};
+  ASSERT_EQ(yellow_pixels(&box), 0);
   EXPECT_EQ(run(CMD_SPOT_CENTER_LASSO_TEST, w, click), 0);
-  EXPECT_GT(yellow_pixels(), before + 10);
+  EXPECT_GT(yellow_pixels(&box), 10);
+  // Round the clicked spot.
+  EXPECT_LT(box.first.x, click.x);
+  EXPECT_GT(box.last.x, click.x);
+  EXPECT_LT(box.first.y, click.y);
+  EXPECT_GT(box.last.y, click.y);
   const PeakAnalysisSpot* spot = d->mEngine().mFindNearestSpot(a, nullptr);
   ASSERT_NE(spot, nullptr);
   EXPECT_EQ(spot->mLasso(), nullptr) << "nothing stored";
   EXPECT_EQ(run(CMD_SPOT_CENTER_PEAK_TEST, w, click), 0);
 }
+
 
 }  // namespace
