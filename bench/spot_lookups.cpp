@@ -2,6 +2,8 @@
 // click and for every spot: 1,000,000 queries on a gel of 3,000 spots.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -55,5 +57,30 @@ void BM_NearestSpotQueries(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLookupQueries);
 }
 BENCHMARK(BM_NearestSpotQueries)->Unit(benchmark::kMillisecond);
+
+// The same answers from a scan of every spot, for scale.
+void BM_NearestSpotByFullScan(benchmark::State& state) {
+  static LookupGel gel;
+  const GelSpots* gs = gel.gs.get();
+  const long reach = std::lround(kLookupReach);
+  int found = 0;
+  for (auto _ : state) {
+    for (const auto& [x, y] : gel.queries) {
+      const long X = std::lround(x), Y = std::lround(y);
+      long best = 999999999;
+      int answer = -1;
+      for (int j = 0; j < gs->totspots; ++j) {
+        const long ax = std::labs(long(gs->xcrd[j]) - X), ay = std::labs(long(gs->ycrd[j]) - Y);
+        if (!(gs->set[j] & GSP_VALID) || ax >= reach || ay >= reach || ax * ax + ay * ay >= best) continue;
+        best = ax * ax + ay * ay;
+        answer = j;
+      }
+      found += answer >= 0;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * kLookupQueries);
+}
+BENCHMARK(BM_NearestSpotByFullScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

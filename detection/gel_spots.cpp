@@ -454,7 +454,7 @@ void GelSpots::mRemoveSpot(int i, uint32_t bits) {
 int GelSpots::mUncombine(int i, uint32_t bits) {
   // Membership is told by the combined bit alone: a link of 0 on a single
   // spot is no link to spot 0.
-  if (i < 0 || i >= totspots || !(set[i] & GSP_COMBINED)) return 0;
+  if (i < 0 || i >= totspots || !set || !(set[i] & GSP_COMBINED)) return 0;
   const int16_t group = comb_link[i];
   int count = 0;
   for (int j = 0; j < totspots; ++j) {
@@ -498,6 +498,7 @@ bool pmat_update_comb_set(GelSpots* gs) {
 }
 
 int GelSpots::mNextRemovedSpot(int from) const {
+  if (!set) return -1;
   for (int i = std::max(from, 0); i < totspots; ++i)
     if ((set[i] & GSP_NO_DATA) && !(set[i] & (GSP_VALID | GSP_CANCELLED))) return i;
   return -1;

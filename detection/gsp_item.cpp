@@ -22,6 +22,9 @@
 #include "foundation/stable_file.h"
 #include "foundation/text_utils.h"
 #include "window/services/command_services.h"
+#include "window/services/image_services.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/window_group.h"
 #include "workset/gel_image.h"
 #include "workset/scan_image.h"
 #include "workset/services/audit_services.h"
@@ -285,6 +288,13 @@ void WsGspFileItem::mLoadData() {
 
 void WsGspFileItem::mShowInWindow(Gvrwin* window, int mode, int claim_kind) {
   mNeedSpots();
+  // An experiment's gel spots are shown in one window of a group at a time.
+  WindowGroup* group = window ? window->mGetGroup() : nullptr;
+  if (group && ws_item_in_experiment(this))
+    for (int n = 0; n < group->mCount(); ++n) {
+      Gvrwin* w = group->mMember(n);
+      if (w && w != window && gvrwin_slot_item(w) == this) w->mClearSlot(true, SLOT_CURRENT);
+    }
   WsImageFileItem::mShowInWindow(window, mode, claim_kind);
 }
 

@@ -186,7 +186,6 @@ int cmd_spot_details(CommandRecord* record) {
   if (spot < 0) return -1;
   GelSpots* gs = c->gel_spots;
   if (c->win && c->win->gc) vgi_warp_cursor(c->win->gc, gs->xcrd[spot], gs->ycrd[spot]);
-  record->extra = spot;
   if (c->in_mset) {
     gsp_experiment_spot_details(c, spot);
     return 0;

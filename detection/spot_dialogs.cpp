@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "detection/low_quantity_panel.h"
 #include "panels/alert_panel.h"
 #include "window/commands/message_line.h"
 #include "window/images/interactive_drawing.h"
@@ -71,12 +72,8 @@ GspRubberBand GspDialogs::mRubberBand(Gvrwin* window, const Crdloc& start, Crdbo
 }
 
 void GspDialogs::mShowLowQuantity(const LowQuantityTexts& t, const PlacementDesc* placement) {
-  // The result rows as one table under the threshold: the counts and the
-  // quantities of the set against all valid spots.
-  std::string detail = "Threshold: " + t.threshold + "\n\nSpots in Set\tAll Valid Spots\tPercent\n" +
-                       t.count_in_set + "\t" + t.count_valid + "\t" + t.count_percent + "\n" + t.quantity_in_set +
-                       "\t" + t.quantity_valid + "\t" + t.quantity_percent;
-  alert_info("Low Quantity Spots", detail.c_str(), placement);
+  LowQuantityPanel panel(t, placement);
+  panel.mRunModal(ALERT_OPEN_PLAIN);
 }
 
 GspDialogs& gsp_dialogs() {

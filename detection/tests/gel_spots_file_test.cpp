@@ -284,6 +284,14 @@ TEST_F(GelSpotsFile, ReadingOptionsSkipTheGelRecordOrTheColumns) {
   EXPECT_EQ(fresh->description, a->description);
   EXPECT_EQ(fresh->m_gspId, a->m_gspId);
 
+  // The object's own entries read and write the same file.
+  GelSpotsPtr again(gsp_create());
+  {
+    SFB_HandlePtr r(sfb_open(path.c_str(), false, false));
+    again->mReadFile(r.get(), 0);
+  }
+  EXPECT_EQ(gsp_samples::differences(*a, *again), "");
+
   GelSpotsPtr header_and_gel = read(path, kGspOptionNoColumns);
   EXPECT_NE(header_and_gel->gel, nullptr);
   EXPECT_EQ(header_and_gel->xcrd, nullptr);

@@ -102,6 +102,12 @@ TEST(SpotGeometry, CoordinatesToPixelsAtTheEdges) {
     EXPECT_EQ(px, c.px) << c.x;
     EXPECT_EQ(py, c.py) << c.y;
   }
+  // The object's own entries answer the same.
+  int mx = 0, my = 0;
+  EXPECT_EQ(t.gs.mCoordToPixel(20.0f, 10, &mx, &my), -1);
+  EXPECT_EQ(mx, 9);
+  EXPECT_EQ(t.gs.mCoordToPixelChecked({5, 7}).y, 3);
+  EXPECT_EQ(t.gs.mPixelToCoordPoint({2, 3}), CRealPoint(5, 7));
   // Back again: the pixel centres.
   float x = 0, y = 0;
   EXPECT_EQ(gsp_pixel_to_coord(&t.gs, 9, 19, &x, &y), 0);
