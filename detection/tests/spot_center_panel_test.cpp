@@ -334,4 +334,35 @@ TEST_F(SpotCenterDialog, SettingsAndMouseTools) {
 }
 
 
+TEST_F(SpotCenterDialog, TestLassosAreTracedOnEveryRedrawAndLassosOnlyDrawn) {
+  Gvrwin* w = showGel("centre gel");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(run(CMD_SPOT_CENTER, w), 0);
+  CSpotCenterPanel* d = CSpotCenterPanel::mOpenDialog();
+  ASSERT_NE(d, nullptr);
+  press(d, SCP_TEST);
+  PeakAnalysis& engine = d->mEngine();
+  ASSERT_GE(engine.mSpotCount(), 2u);
+  auto traced = [&] {
+    int n = 0;
+    for (auto it = engine.mSpotsBegin(); it != engine.mSpotsEnd(); ++it) n += (*it)->mLasso() != nullptr;
+    return n;
+  };
+  check(d, SCP_SPOT_LASSOS, true);
+  settle();
+  EXPECT_EQ(traced(), 0) << "the stored lassos are only drawn";
+  check(d, SCP_SPOT_TEST_LASSOS, true);
+  settle();
+  EXPECT_EQ(traced(), int(engine.mSpotCount())) << "every drawn spot traced";
+  // Each redraw traces again, to the same outline.
+  const CLasso* before = (*engine.mSpotsBegin())->mLasso();
+  const CLasso first(*before);
+  skel_redraw_all(w);
+  settle();
+  const CLasso* after = (*engine.mSpotsBegin())->mLasso();
+  ASSERT_NE(after, nullptr);
+  EXPECT_TRUE(*after == first);
+  EXPECT_GT(tagPixelsNear(w, LASSO_TEST_TAG, windowPoint(w, 50, 40), 400), 20) << "drawn in their colour";
+}
+
 }  // namespace
