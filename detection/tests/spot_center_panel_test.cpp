@@ -80,6 +80,13 @@ class SpotCenterDialog : public wstest::WindowedWorksetTest {
     return doc && doc->group ? doc->group->mMember(0) : nullptr;
   }
 
+  // The dialog opened by its command over a new gel; null when it did not
+  // open.
+  CSpotCenterPanel* openOnGel(Gvrwin** shown) {
+    *shown = showGel("centre gel");
+    if (!*shown || run(CMD_SPOT_CENTER, *shown) != 0) return nullptr;
+    return CSpotCenterPanel::mOpenDialog();
+  }
   static int run(int32_t code, Gvrwin* w, Imgloc point = {0, 0}) {
     CommandRecord c{};
     c.code = code;
@@ -187,10 +194,8 @@ TEST_F(SpotCenterDialog, OpensOnceAndClosesWithItsItem) {
 }
 
 TEST_F(SpotCenterDialog, TestFindsTheSpotsAndTheLayersFollowTheMouse) {
-  Gvrwin* w = showGel("centre gel");
-  ASSERT_NE(w, nullptr);
-  ASSERT_EQ(run(CMD_SPOT_CENTER, w), 0);
-  CSpotCenterPanel* d = CSpotCenterPanel::mOpenDialog();
+  Gvrwin* w = nullptr;
+  CSpotCenterPanel* d = openOnGel(&w);
   ASSERT_NE(d, nullptr);
   check(d, SCP_CALCULATE_LASSOS, true);
   EXPECT_TRUE(d->mCalculatesLassos());
@@ -251,10 +256,8 @@ TEST_F(SpotCenterDialog, TestFindsTheSpotsAndTheLayersFollowTheMouse) {
 }
 
 TEST_F(SpotCenterDialog, SettingsAndMouseTools) {
-  Gvrwin* w = showGel("centre gel");
-  ASSERT_NE(w, nullptr);
-  ASSERT_EQ(run(CMD_SPOT_CENTER, w), 0);
-  CSpotCenterPanel* d = CSpotCenterPanel::mOpenDialog();
+  Gvrwin* w = nullptr;
+  CSpotCenterPanel* d = openOnGel(&w);
   ASSERT_NE(d, nullptr);
   struct Entry {
     int32_t ident;
@@ -335,10 +338,8 @@ TEST_F(SpotCenterDialog, SettingsAndMouseTools) {
 
 
 TEST_F(SpotCenterDialog, TestLassosAreTracedOnEveryRedrawAndLassosOnlyDrawn) {
-  Gvrwin* w = showGel("centre gel");
-  ASSERT_NE(w, nullptr);
-  ASSERT_EQ(run(CMD_SPOT_CENTER, w), 0);
-  CSpotCenterPanel* d = CSpotCenterPanel::mOpenDialog();
+  Gvrwin* w = nullptr;
+  CSpotCenterPanel* d = openOnGel(&w);
   ASSERT_NE(d, nullptr);
   press(d, SCP_TEST);
   PeakAnalysis& engine = d->mEngine();
