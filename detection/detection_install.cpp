@@ -5,6 +5,7 @@
 #include "detection/spot_tools_install.h"
 #include "detection/spot_detection.h"
 #include "detection/synthetic_gel_panel.h"
+#include "detection/spot_center_panel.h"
 
 void detection_install_services() {
   gsp_install_workset_services();
@@ -12,4 +13,5 @@ void detection_install_services() {
   det_install_detection_services();
   synth_gel_install();
   gsp_install_spot_displays();
+  spot_center_install();
 }
