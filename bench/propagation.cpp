@@ -9,13 +9,10 @@
 // Counters: recall and precision of the pairs after the last iteration.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "foundation/large_memory.h"
-#include "foundation/small_memory.h"
+#include "bench/bench_managers.h"
 #include "matching/neighbour_matcher.h"
 #include "matching/propagation_matcher.h"
 #include "matching/spot_match_list.h"
@@ -27,21 +24,6 @@ constexpr int kBprSpots = 3000;
 constexpr int kBprLandmarks = 8;
 constexpr int kBprNeighbourCalls = 3;
 constexpr int kBprMembers = 9;
-
-void bpr_ensure_managers() {
-  static bool ready = false;
-  if (ready) return;
-  sm_setup(1 << 20, 1 << 20, 64 << 20, nullptr, nullptr);
-  if (const char* error = qvm_setup(512u << 20, nullptr, nullptr, nullptr, nullptr, nullptr)) {
-    std::fprintf(stderr, "%s\n", error);
-    std::exit(1);
-  }
-  std::atexit([] {
-    qvm_shutdown();
-    sm_shutdown();
-  });
-  ready = true;
-}
 
 // One member and its list, with the landmarks a user would have set.
 struct BprMember {
@@ -60,18 +42,12 @@ struct BprMember {
     for (int i = 0; i < list->mGetCount(); ++i) list->mClearMatch(i);
     for (int i : landmarks) list->mSetMatch(i, pair.truth[std::size_t(i)], SPOT_MATCH_LANDMARK, 0);
   }
-  void mCount(int* correct, int* wrong, int* pairs) const {
-    for (std::size_t i = 0; i < pair.truth.size(); ++i) {
-      *pairs += pair.truth[i] >= 0;
-      const int m = list->mGetMatch(int(i));
-      if (m >= 0) (m == pair.truth[i] ? *correct : *wrong)++;
-    }
-  }
+  gvmatch::PairScore mScore() const { return gvmatch::score_pairs(*list, pair.truth); }
 };
 
-void bpr_counters(benchmark::State& state, int correct, int wrong, int pairs) {
-  state.counters["recall"] = pairs ? double(correct) / pairs : 0;
-  state.counters["precision"] = correct + wrong ? double(correct) / (correct + wrong) : 0;
+void bpr_counters(benchmark::State& state, const gvmatch::PairScore& s) {
+  state.counters["recall"] = s.recall();
+  state.counters["precision"] = s.precision();
 }
 
 void bpr_match_member(PropagationMatcher& propagation, NeighbourMatcher& neighbours, GelSpots* master,
@@ -83,7 +59,7 @@ void bpr_match_member(PropagationMatcher& propagation, NeighbourMatcher& neighbo
 
 // range(0): the neighbour calls after propagation (0: propagation alone).
 void BM_PropagationAndThreePasses(benchmark::State& state) {
-  bpr_ensure_managers();
+  bench_ensure_managers();
   SpotMatchListManager manager(kBprSpots + kBprSpots / 5);
   BprMember member(0, manager);
   gvmatch::TestGel master(member.pair.a);
@@ -98,14 +74,12 @@ void BM_PropagationAndThreePasses(benchmark::State& state) {
     bpr_match_member(propagation, neighbours, master.get(), member, calls);
     neighbours.mReleaseScratch();
   }
-  int correct = 0, wrong = 0, pairs = 0;
-  member.mCount(&correct, &wrong, &pairs);
-  bpr_counters(state, correct, wrong, pairs);
+  bpr_counters(state, member.mScore());
 }
 BENCHMARK(BM_PropagationAndThreePasses)->Arg(0)->Arg(kBprNeighbourCalls)->Unit(benchmark::kMillisecond);
 
 void BM_MatchAllTenGels(benchmark::State& state) {
-  bpr_ensure_managers();
+  bench_ensure_managers();
   SpotMatchListManager manager(kBprSpots + kBprSpots / 5);
   std::vector<std::unique_ptr<BprMember>> members;
   for (uint32_t m = 1; m <= kBprMembers; ++m) members.push_back(std::make_unique<BprMember>(m, manager));
@@ -121,9 +95,9 @@ void BM_MatchAllTenGels(benchmark::State& state) {
     for (auto& m : members) bpr_match_member(propagation, neighbours, master.get(), *m, kBprNeighbourCalls);
     neighbours.mReleaseScratch();
   }
-  int correct = 0, wrong = 0, pairs = 0;
-  for (const auto& m : members) m->mCount(&correct, &wrong, &pairs);
-  bpr_counters(state, correct, wrong, pairs);
+  gvmatch::PairScore all;
+  for (const auto& m : members) all.add(m->mScore());
+  bpr_counters(state, all);
 }
 BENCHMARK(BM_MatchAllTenGels)->Unit(benchmark::kMillisecond);
 

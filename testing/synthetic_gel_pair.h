@@ -130,6 +130,26 @@ struct SyntheticPair {
   }
 };
 
+// How a list of matches of gel A (anything with mGetMatch) fares against the
+// truth: its right and wrong pairs among the true pairs.
+struct PairScore {
+  int correct = 0, wrong = 0, pairs = 0;
+  double precision() const { return correct + wrong ? double(correct) / (correct + wrong) : 0; }
+  double recall() const { return pairs ? double(correct) / pairs : 0; }
+  void add(const PairScore& o) { correct += o.correct, wrong += o.wrong, pairs += o.pairs; }
+};
+
+template <class List>
+PairScore score_pairs(const List& list, const std::vector<int>& truth) {
+  PairScore s;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    const int m = list.mGetMatch(int(i));
+    s.pairs += truth[i] >= 0;
+    if (m >= 0) (m == truth[i] ? s.correct : s.wrong)++;
+  }
+  return s;
+}
+
 // count spots of gel A that have a partner, spread over the gel as a user
 // would place landmarks: the nearest to the centres of a grid of cells,
 // two rows of count / 2 (one row for fewer than four).

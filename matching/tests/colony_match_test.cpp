@@ -9,7 +9,7 @@
 
 #include "detection/gel_spots.h"
 #include "matching/spot_match_list.h"
-#include "matching/tests/match_memory_fixture.h"
+#include "matching/tests/match_list_fixture.h"
 #include "testing/synthetic_gel_pair.h"
 
 namespace {
@@ -18,25 +18,7 @@ using gvmatch::SyntheticPair;
 using gvmatch::TestGel;
 using gvmatch::TestSpot;
 
-class ColonyTest : public MatchMemoryTest {
- protected:
-  void SetUp() override {
-    MatchMemoryTest::SetUp();
-    manager = std::make_unique<SpotMatchListManager>(10);
-  }
-  void TearDown() override {
-    manager.reset();
-    MatchMemoryTest::TearDown();
-  }
-  SpotMatchList* newList(int size = 0) {
-    ++lists;
-    SpotMatchList* list = manager->mGetList(lists, 1000 + lists, SPOT_MATCH_LIST_CREATE);
-    if (size > 0) list->mResize(size);
-    return list;
-  }
-  std::unique_ptr<SpotMatchListManager> manager;
-  int lists = 0;
-};
+using ColonyTest = MatchListsTest;
 
 ColonyLandmark cmt_landmark(float ax, float ay, float bx, float by) {
   ColonyLandmark l;
@@ -252,12 +234,8 @@ TEST_F(ColonyTest, EightLandmarksMatchAWarpedPair) {
     SpotMatchList& list = *newList(int(std::max(pair.a.size(), pair.b.size())));
     for (int i : gvmatch::spread_landmarks(pair, 8)) list.mSetMatch(i, pair.truth[std::size_t(i)], SPOT_MATCH_LANDMARK, 0);
     ASSERT_GT(colony_match(a.get(), b.indexed(), &list), 0);
-    int correct = 0, wrong = 0;
-    for (std::size_t i = 0; i < pair.truth.size(); ++i) {
-      const int m = list.mGetMatch(int(i));
-      if (m >= 0) (m == pair.truth[i] ? correct : wrong)++;
-    }
-    EXPECT_GE(double(correct) / (correct + wrong), 0.90) << correct << " right, " << wrong << " wrong";
+    const gvmatch::PairScore s = gvmatch::score_pairs(list, pair.truth);
+    EXPECT_GE(s.precision(), 0.90) << s.correct << " right, " << s.wrong << " wrong";
   }
 }
 

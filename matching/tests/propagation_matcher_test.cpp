@@ -13,7 +13,7 @@
 #include "matching/neighbour_matcher.h"
 #include "matching/pair_list_services.h"
 #include "matching/spot_match_list.h"
-#include "matching/tests/match_memory_fixture.h"
+#include "matching/tests/match_list_fixture.h"
 #include "testing/synthetic_gel_pair.h"
 
 namespace {
@@ -22,28 +22,22 @@ using gvmatch::SyntheticPair;
 using gvmatch::TestGel;
 using gvmatch::TestSpot;
 
-class PropagationTest : public MatchMemoryTest {
+class PropagationTest : public MatchListsTest {
  protected:
-  void SetUp() override {
-    MatchMemoryTest::SetUp();
-    manager = std::make_unique<SpotMatchListManager>(10);
-  }
-  void TearDown() override {
-    manager.reset();
-    MatchMemoryTest::TearDown();
-  }
-  SpotMatchList* newList(int size = 0) {
-    ++lists;
-    SpotMatchList* list = manager->mGetList(lists, 1000 + lists, SPOT_MATCH_LIST_CREATE);
-    if (size > 0) list->mResize(size);
-    return list;
-  }
   static bool scratchHeld() {
     return qvm_find_and_lock(PropagationMatcher::kBlockA, "") || qvm_find_and_lock(PropagationMatcher::kBlockB, "");
   }
-
-  std::unique_ptr<SpotMatchListManager> manager;
-  int lists = 0;
+  // A new list of the row after propagation from its landmark, spot 0,
+  // with one other match set before.
+  SpotMatchList& propagatedRow(TestGel& a, TestGel& b, int spot, int partner, int kind, int score) {
+    SpotMatchList& list = *newList();
+    list.mSetMatch(0, 0, SPOT_MATCH_LANDMARK, kSpotMatchScoreFixed);
+    list.mSetMatch(spot, partner, kind, score);
+    PropagationMatcher matcher(nullptr);
+    matcher.mPropagatePair(a.get(), b.get(), &list);
+    EXPECT_EQ(matcher.m_generation, 0);
+    return list;
+  }
 };
 
 // Gel B is gel A moved by a whole-unit offset, so every prediction falls
@@ -89,11 +83,7 @@ TEST_F(PropagationTest, AMatchOfRankAtMostTheGenerationStays) {
   TestGel a(row.a), b(row.b);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SpotMatchList& list = *newList();
-    list.mSetMatch(0, 0, SPOT_MATCH_LANDMARK, kSpotMatchScoreFixed);
-    list.mSetMatch(c.spot, 7, c.kind, c.score);
-    PropagationMatcher matcher(nullptr);
-    matcher.mPropagatePair(a.get(), b.get(), &list);
+    SpotMatchList& list = propagatedRow(a, b, c.spot, 7, c.kind, c.score);
     if (c.taken) {
       EXPECT_EQ(list.mGetMatch(c.spot), c.spot);
       EXPECT_EQ(list.mGetKind(c.spot), SPOT_MATCH_PROPAGATED);
@@ -109,7 +99,6 @@ TEST_F(PropagationTest, AMatchOfRankAtMostTheGenerationStays) {
       EXPECT_EQ(list.mGetMatch(k), k);
       EXPECT_EQ(list.mGetScore(k), k);
     }
-    EXPECT_EQ(matcher.m_generation, 0);
     EXPECT_FALSE(scratchHeld());
   }
 }
@@ -132,11 +121,7 @@ TEST_F(PropagationTest, AGelBSpotHeldByALandmarkOrAStrongerMatchIsNotTaken) {
   TestGel a(row.a), b(row.b);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SpotMatchList& list = *newList();
-    list.mSetMatch(0, 0, SPOT_MATCH_LANDMARK, kSpotMatchScoreFixed);
-    list.mSetMatch(6, 2, c.kind, c.score);
-    PropagationMatcher matcher(nullptr);
-    matcher.mPropagatePair(a.get(), b.get(), &list);
+    SpotMatchList& list = propagatedRow(a, b, 6, 2, c.kind, c.score);
     EXPECT_EQ(list.mGetMatch(6), c.taken ? -1 : 2);
     EXPECT_EQ(list.mGetMatch(2), c.taken ? 2 : -1);
     if (!c.taken) {
@@ -406,22 +391,6 @@ TEST_F(PropagationTest, EveryOrderedPairOfTheExperimentIsPropagatedOnListsMadeFo
 // ---------------------------------------------------------------------------
 // Warped pairs: eight true landmarks, propagation, three neighbour passes.
 
-struct PmtScore {
-  int correct = 0, wrong = 0, pairs = 0;
-  double precision() const { return correct + wrong ? double(correct) / (correct + wrong) : 0; }
-  double recall() const { return pairs ? double(correct) / pairs : 0; }
-};
-
-PmtScore pmt_score(const SpotMatchList& list, const std::vector<int>& truth) {
-  PmtScore s;
-  for (std::size_t i = 0; i < truth.size(); ++i) {
-    const int m = list.mGetMatch(int(i));
-    s.pairs += truth[i] >= 0;
-    if (m >= 0) (m == truth[i] ? s.correct : s.wrong)++;
-  }
-  return s;
-}
-
 TEST_F(PropagationTest, EightLandmarksPropagationAndThreeNeighbourPassesMatchAWarpedPair) {
   for (uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
@@ -432,12 +401,12 @@ TEST_F(PropagationTest, EightLandmarksPropagationAndThreeNeighbourPassesMatchAWa
     for (int i : marks) list.mSetMatch(i, pair.truth[std::size_t(i)], SPOT_MATCH_LANDMARK, 0);
     PropagationMatcher propagation(nullptr);
     propagation.mPropagatePair(a.get(), b.get(), &list);
-    const PmtScore propagated = pmt_score(list, pair.truth);
+    const gvmatch::PairScore propagated = gvmatch::score_pairs(list, pair.truth);
     NeighbourMatcher neighbours;
     for (int pass = 0; pass < 3; ++pass)
       neighbours.mMatchGelPair(a.get(), b.get(), &list, -1, -1, GSP_VALID, kSpotMatchScoreNeighbour);
     neighbours.mReleaseScratch();
-    const PmtScore after = pmt_score(list, pair.truth);
+    const gvmatch::PairScore after = gvmatch::score_pairs(list, pair.truth);
     EXPECT_GE(after.precision(), 0.95) << after.correct << " right, " << after.wrong << " wrong; propagation "
                                        << propagated.correct << " right, " << propagated.wrong << " wrong";
     EXPECT_GE(after.recall(), 0.80) << after.correct << " of " << after.pairs;
