@@ -231,8 +231,7 @@ TEST_F(ColonyTest, EightLandmarksMatchAWarpedPair) {
     SCOPED_TRACE(seed);
     SyntheticPair pair(2000, seed, 0.10, 0.10);
     TestGel a(pair.a), b(pair.b, 2200, 2200);
-    SpotMatchList& list = *newList(int(std::max(pair.a.size(), pair.b.size())));
-    for (int i : gvmatch::spread_landmarks(pair, 8)) list.mSetMatch(i, pair.truth[std::size_t(i)], SPOT_MATCH_LANDMARK, 0);
+    SpotMatchList& list = landmarkedList(pair, gvmatch::spread_landmarks(pair, 8));
     ASSERT_GT(colony_match(a.get(), b.indexed(), &list), 0);
     const gvmatch::PairScore s = gvmatch::score_pairs(list, pair.truth);
     EXPECT_GE(s.precision(), 0.90) << s.correct << " right, " << s.wrong << " wrong";

@@ -396,9 +396,8 @@ TEST_F(PropagationTest, EightLandmarksPropagationAndThreeNeighbourPassesMatchAWa
     SCOPED_TRACE(seed);
     SyntheticPair pair(2000, seed, 0.10, 0.10);
     TestGel a(pair.a), b(pair.b, 2200, 2200);
-    SpotMatchList& list = *newList(int(std::max(pair.a.size(), pair.b.size())));
     const std::vector<int> marks = gvmatch::spread_landmarks(pair, 8);
-    for (int i : marks) list.mSetMatch(i, pair.truth[std::size_t(i)], SPOT_MATCH_LANDMARK, 0);
+    SpotMatchList& list = landmarkedList(pair, marks);
     PropagationMatcher propagation(nullptr);
     propagation.mPropagatePair(a.get(), b.get(), &list);
     const gvmatch::PairScore propagated = gvmatch::score_pairs(list, pair.truth);
