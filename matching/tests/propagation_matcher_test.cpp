@@ -285,6 +285,33 @@ TEST_F(PropagationTest, LongChainsRunWithoutExhaustingTheStack) {
   }
 }
 
+// A list shorter than the gels (never grown for them) cannot hold the
+// spots beyond it: they are passed over, and neither form keeps finding
+// them again.
+TEST_F(PropagationTest, SpotsBeyondTheListAreLeftAndBothFormsEnd) {
+  const std::vector<TestSpot> ga = pmt_winding_path(1400);
+  TestGel a(ga, 2100, 12000), b(pmt_shifted(ga), 2100, 12000);
+  for (int form = 0; form < 2; ++form) {
+    SCOPED_TRACE(form ? "from one pair" : "generations");
+    SpotMatchList& list = *newList();
+    ASSERT_LT(list.mGetCount(), int(ga.size()));
+    int start = 0;
+    while (!(ga[std::size_t(start)].x == 60 && ga[std::size_t(start)].y == 60)) ++start;
+    list.mSetMatch(start, start, form ? SPOT_MATCH_MANUAL : SPOT_MATCH_LANDMARK, 0);
+    PropagationMatcher matcher(nullptr);
+    const int made = form ? matcher.mPropagateFrom(&list, a.indexed(), start, b.indexed(), start, nullptr, nullptr)
+                          : matcher.mPropagatePair(a.get(), b.get(), &list);
+    int matched = 0;
+    for (int i = 0; i < list.mGetCount(); ++i)
+      if (i != start && list.mHasMatch(i)) {
+        ++matched;
+        EXPECT_EQ(list.mGetMatch(i), i);
+      }
+    EXPECT_EQ(made, matched);
+    EXPECT_GT(matched, 20);  // the start of the path, up to spots beyond the list
+  }
+}
+
 TEST_F(PropagationTest, FromOnePairTheQuantitiesMustBeWithinOneToFive) {
   struct Case {
     float qa, qb;
