@@ -476,7 +476,7 @@ void gsf_install_column(GsfReadContext* c, T** column, const T* read, T fill) {
   T* fresh = static_cast<T*>(mm_calloc(&gs->heap, uint32_t(n), sizeof(T), kGsfTag));
   if (!fresh) gsf_fail(SFB_ERR_NO_MEMORY, c->handle);
   const int have = std::min<int>(int(c->mBytes(read) / sizeof(T)), gs->totspots);
-  if (have > 0) std::memcpy(fresh, read, std::size_t(have) * sizeof(T));
+  if (have > 0 && read) std::memcpy(fresh, read, std::size_t(have) * sizeof(T));
   for (int i = std::max(have, 0); i < n; ++i) fresh[i] = fill;
   *column = fresh;
 }
@@ -489,7 +489,7 @@ void gsf_install_fixed(GsfReadContext* c, T** array, const T* read, int count) {
   *array = static_cast<T*>(mm_calloc(&gs->heap, uint32_t(count), sizeof(T), kGsfTag));
   if (!*array) gsf_fail(SFB_ERR_NO_MEMORY, c->handle);
   const int have = std::min<int>(int(c->mBytes(read) / sizeof(T)), count);
-  if (have > 0) std::memcpy(*array, read, std::size_t(have) * sizeof(T));
+  if (have > 0 && read) std::memcpy(*array, read, std::size_t(have) * sizeof(T));
 }
 
 // The heap room the columns of one record take, for the reserve.
@@ -992,3 +992,12 @@ int16_t gsp_legacy_norm_units(int code) {
     default: return 0;
   }
 }
+
+// ---------------------------------------------------------------------------
+// The object's own entries
+
+void GelSpots::mWriteFile(SFB_Handle* handle) { gsp_write_file(this, handle); }
+void GelSpots::mReadFile(SFB_Handle* handle, uint32_t options) { gsp_read_file(this, handle, options); }
+int GelSpots::mReadOldFile(uint32_t options) { return gsp_read_old_file(this, options); }
+void GelSpots::mRepairHeader() { gsp_repair_header(this); }
+void GelSpots::mUpgradeOldSetBits() { gsp_upgrade_old_set_bits(this); }

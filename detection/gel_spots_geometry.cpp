@@ -424,6 +424,16 @@ void gsp_init_header_from_image(GelSpots* gs, const GelImage& image) {
   gs->hgt_to_den = h.hgt_to_den;
 }
 
+namespace {
+
+// A text field into another, cut to fit and always ended.
+void gsg_copy_text(char* to, std::size_t to_size, const char* from, std::size_t from_size) {
+  std::memset(to, 0, to_size);
+  std::memcpy(to, from, std::min(strnlen(from, from_size), to_size - 1));
+}
+
+}  // namespace
+
 void gsp_init_gel_record_from_image(GelSpots* gs, const GelImage& image) {
   if (!gs) return;
   if (!gs->gel) {
@@ -438,11 +448,9 @@ void gsp_init_gel_record_from_image(GelSpots* gs, const GelImage& image) {
   g->isotop = cal.isotop;
   g->gel_run_date = cal.gel_run_date;
   g->cnts_loaded = cal.cnts_loaded;
-  std::memset(g->calrec_name, 0, sizeof g->calrec_name);
-  std::strncpy(g->calrec_name, cal.calrec_name, std::min(sizeof g->calrec_name, sizeof cal.calrec_name) - 1);
+  gsg_copy_text(g->calrec_name, sizeof g->calrec_name, cal.calrec_name, sizeof cal.calrec_name);
   g->quan_units = cal.units;
-  std::memset(g->quan_units_text, 0, sizeof g->quan_units_text);
-  std::strncpy(g->quan_units_text, cal.units_text, sizeof g->quan_units_text - 1);
+  gsg_copy_text(g->quan_units_text, sizeof g->quan_units_text, cal.units_text, sizeof cal.units_text);
   g->num_xpos = int16_t(std::clamp<int32_t>(image.h.mrgcnt, 0, kGspExposureCount));
   for (int k = 0; k < kGspExposureCount; ++k) {
     g->xponums[k] = int16_t(image.h.mrgseqs[k]);
@@ -450,3 +458,31 @@ void gsp_init_gel_record_from_image(GelSpots* gs, const GelImage& image) {
   }
   gsp_update_detect_limits(gs);
 }
+
+// ---------------------------------------------------------------------------
+// The object's own entries
+
+int GelSpots::mCoordToPixel(float x, float y, int32_t* px, int32_t* py) const {
+  return gsp_coord_to_pixel(this, x, y, px, py);
+}
+Imgloc GelSpots::mCoordToPixelChecked(const CRealPoint& point) const {
+  const CImagePoint p = gsp_coord_to_pixel_checked(this, point);
+  return {p.m_x, p.m_y};
+}
+int GelSpots::mPixelToCoord(int32_t px, int32_t py, float* x, float* y) const {
+  return gsp_pixel_to_coord(this, px, py, x, y);
+}
+CRealPoint GelSpots::mPixelToCoordPoint(const Imgloc& location) const {
+  return gsp_pixel_to_coord_point(this, CImagePoint(location.x, location.y));
+}
+CRealRect GelSpots::mPixelBoxToRect(const CImageRect& pixels) const { return gsp_pixel_box_to_rect(this, pixels); }
+CImageRect GelSpots::mRectToPixelBox(const CRealRect& rect) const { return gsp_rect_to_pixel_box(this, rect); }
+bool GelSpots::mIsSpotInView(int i, Gvrwin* window) const { return gsp_is_spot_in_view(this, i, window); }
+bool GelSpots::mIsPixelInLasso(int i, const CRealPoint& point) const { return gsp_is_pixel_in_lasso(this, i, point); }
+Crdloc GelSpots::mSpotExtent(int i) const {
+  const CRealSize e = gsp_spot_extent(this, i);
+  return {e.m_width, e.m_height};
+}
+void GelSpots::mUpdateDetectLimits() { gsp_update_detect_limits(this); }
+void GelSpots::mUpdateValidLimits() { gsp_update_valid_limits(this); }
+float GelSpots::mGetSynimMaxOD() { return gsp_get_synim_max_od(this); }

@@ -22,6 +22,7 @@
 #include "testing/file_text.h"
 #include "testing/gel_spots_samples.h"
 #include "testing/temp_dir.h"
+#include "testing/test_output.h"
 
 namespace {
 
@@ -283,6 +284,14 @@ TEST_F(GelSpotsFile, ReadingOptionsSkipTheGelRecordOrTheColumns) {
   EXPECT_EQ(fresh->description, a->description);
   EXPECT_EQ(fresh->m_gspId, a->m_gspId);
 
+  // The object's own entries read and write the same file.
+  GelSpotsPtr again(gsp_create());
+  {
+    SFB_HandlePtr r(sfb_open(path.c_str(), false, false));
+    again->mReadFile(r.get(), 0);
+  }
+  EXPECT_EQ(gsp_samples::differences(*a, *again), "");
+
   GelSpotsPtr header_and_gel = read(path, kGspOptionNoColumns);
   EXPECT_NE(header_and_gel->gel, nullptr);
   EXPECT_EQ(header_and_gel->xcrd, nullptr);
@@ -476,6 +485,35 @@ TEST_F(GelSpotsFile, OldFormatFilesReadTheirFourSegments) {
   GelSpotsPtr partial(gsp_create());
   EXPECT_EQ(gsp_read_old_file_at(partial.get(), path.c_str(), 0), SFB_ERR_SEGMENT_NOT_FOUND);
   EXPECT_EQ(gsp_read_old_file_at(partial.get(), dir.path("missing.gsp").c_str(), 0), SFB_ERR_FILE_NOT_FOUND);
+}
+
+// The seeds of the gel spots file fuzzer (fuzz/corpus/gel_spots_file/) are
+// these files: a small gel with lassos and gel record, one without spots,
+// and an SF-1.0 file; they go to the test output and must read back.
+TEST_F(GelSpotsFile, SmallSampleFilesReadBack) {
+  GelSpotsPtr a = gsp_samples::make_gel(3, true, true);
+  const std::string small = write(a.get(), "small.gsp");
+  EXPECT_EQ(gsp_samples::differences(*a, *read(small)), "");
+  GelSpotsPtr e = gsp_samples::make_gel(0, false, false);
+  const std::string empty = write(e.get(), "empty.gsp");
+  EXPECT_EQ(read(empty)->totspots, 0);
+  GspHeaderRecord h = gsft_header_of(*a);
+  GspBasicRecord b{a->bstdpm, a->set, a->match_link, a->match_code, a->sspnum, nullptr,
+                   a->dsn, a->qual, a->totspots, a->allocspots};
+  GspDetailRecord d{};
+  d.xcrd = a->xcrd;
+  d.ycrd = a->ycrd;
+  d.totspots = a->totspots;
+  d.allocspots = a->allocspots;
+  const std::string old = dir.path("old.gsp");
+  ASSERT_TRUE(write_file_bytes(old, gsft_old_file({gsft_block(nullptr, 0, true), gsft_block(&h, GSP_REC_HEADER, false),
+                                                   gsft_block(a->gel, GSP_REC_GEL, false),
+                                                   gsft_block(&b, GSP_REC_BASIC, false),
+                                                   gsft_block(&d, GSP_REC_DETAIL, false)})));
+  GelSpotsPtr r(gsp_create());
+  EXPECT_EQ(gsp_read_old_file_at(r.get(), old.c_str(), 0), 0);
+  for (const std::string& name : {std::string("small.gsp"), std::string("empty.gsp"), std::string("old.gsp")})
+    ASSERT_TRUE(write_file_bytes(gvtest::testOutputPath("gel_spots_seed_" + name), read_file_bytes(dir.path(name))));
 }
 
 // ---------------------------------------------------------------------------

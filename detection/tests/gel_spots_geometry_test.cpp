@@ -102,6 +102,12 @@ TEST(SpotGeometry, CoordinatesToPixelsAtTheEdges) {
     EXPECT_EQ(px, c.px) << c.x;
     EXPECT_EQ(py, c.py) << c.y;
   }
+  // The object's own entries answer the same.
+  int mx = 0, my = 0;
+  EXPECT_EQ(t.gs.mCoordToPixel(20.0f, 10, &mx, &my), -1);
+  EXPECT_EQ(mx, 9);
+  EXPECT_EQ(t.gs.mCoordToPixelChecked({5, 7}).y, 3);
+  EXPECT_EQ(t.gs.mPixelToCoordPoint({2, 3}), CRealPoint(5, 7));
   // Back again: the pixel centres.
   float x = 0, y = 0;
   EXPECT_EQ(gsp_pixel_to_coord(&t.gs, 9, 19, &x, &y), 0);
@@ -214,6 +220,11 @@ TEST(SpotGeometry, EllipseHalfAxesAndSymbolBounds) {
     f.m_symbol = c.symbol;
     EXPECT_EQ(gsp_symbol_bounds(&t.gs, 0, f), CRealRect(50 + c.hy, 100 - c.hx, 100 + c.hx, 50 - c.hy)) << c.symbol;
   }
+  // Without pix_at_max_OD there is no density to divide by: the smallest
+  // ellipse.
+  t.gs.pix_at_max_OD = 0;
+  EXPECT_EQ(gsg_p(gsp_symbol_radii(&t.gs, 2)), gsg_p(CRealSize(7, 3.5f)));
+  t.gs.pix_at_max_OD = 170;
   // Out of range: about (0, 0).
   f.m_symbol = GSP_SYMBOL_SQUARE;
   EXPECT_EQ(gsp_symbol_bounds(&t.gs, 9, f), CRealRect(5.5f, -5.5f, 5.5f, -5.5f));

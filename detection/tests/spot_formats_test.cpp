@@ -17,8 +17,10 @@
 #include "foundation/stable_file.h"
 #include "foundation/stable_records.h"
 #include "platform/headless.h"
+#include "platform/png_writer.h"
 #include "shell/preferences.h"
 #include "testing/temp_dir.h"
+#include "testing/test_output.h"
 #include "testing/window_fixture.h"
 #include "testing/window_service_fakes.h"
 #include "window/panels/panel_lifecycle.h"
@@ -329,6 +331,7 @@ template <class Query>
 class SftClickingQuery : public Query {
  public:
   std::vector<int32_t> clicks;
+  std::string screenshot;  // the panel as it opened, into the test output
   template <class Format>
   SftClickingQuery(Format* f, std::vector<int32_t> c) : Query(f, SftClickingQuery::centred()), clicks(std::move(c)) {}
   static PlacementDesc centred() {
@@ -336,6 +339,14 @@ class SftClickingQuery : public Query {
     p.mClear();
     p.mCentreOnScreen();
     return p;
+  }
+  // The panel as Done finds it, its choices made.
+  int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override {
+    pnl* p = this->mGetRecord();
+    if (event.ident == GSP_QUERY_DONE && !screenshot.empty() && p->window)
+      plat::writePng(gvtest::testOutputPath(screenshot), plat::headless::windowPixels(p->window->win->handle),
+                     *gfx_palette());
+    return Query::mOnControlEvent(event, placement);
   }
   void mAfterOpen() override {
     for (int32_t id : clicks) panel_push_event(this->mGetRecord(), CE_ACTION, nullptr, 0, id, 0);
@@ -352,6 +363,7 @@ TEST_F(SpotFormatPanels, SymbolPanelPreselectsTheFormatAndDoneWritesTheChoices) 
     SftClickingQuery<CGspSymbolFormatQuery> q(
         &f, {CGspFormatQuery::mChoiceIdent(0, 2), CGspFormatQuery::mChoiceIdent(1, 1),
              CGspFormatQuery::mChoiceIdent(2, 4), GSP_QUERY_DONE});
+    q.screenshot = "spot_symbol_format_panel.png";
     const auto& g = q.mGroups();
     ASSERT_EQ(g.size(), 3u);
     EXPECT_STREQ(g[0].label, "Style");
@@ -382,6 +394,7 @@ TEST_F(SpotFormatPanels, TextPanelShowsBlackForOtherColoursAndStoresIt) {
   CGspTextFormat f(1, 0, 2, 219, 220);
   {
     SftClickingQuery<CGspTextFormatQuery> q(&f, {GSP_QUERY_DONE});
+    q.screenshot = "spot_text_format_panel.png";
     const auto& g = q.mGroups();
     ASSERT_EQ(g.size(), 4u);
     EXPECT_STREQ(g[0].label, "Background");
