@@ -64,11 +64,10 @@ constexpr const char* kMcmdUnableToMatch = "Unable to match gels.";
 constexpr const char* kMcmdLandmarkDetail =
     "You must landmark at least two spots\nwhich are present in all members.";
 
-// The pending landmarking cycle: its master marker, while the hook is
-// installed.
+// The pending landmarking cycle: whether its hook is installed.
 struct McmdState {
-  MatchMarker* hook_marker = nullptr;
-  void reset() { hook_marker = nullptr; }
+  bool pending = false;
+  void reset() { pending = false; }
 };
 
 McmdState& mcmd_state() {
@@ -100,22 +99,30 @@ std::vector<Gvrwin*> mcmd_gel_windows(WindowGroup* group, MatchSet* experiment) 
   return out;
 }
 
+// Takes the window's marker away; false when it had none. A removal by
+// name sends the entry no removal event, so the marker goes here.
+bool mcmd_drop_marker(Gvrwin* w) {
+  HandlerEntry* e = gvrwin_find_draw_handler(w, &match_marker_callback, nullptr);
+  if (!e) return false;
+  std::unique_ptr<MatchMarker> marker(static_cast<MatchMarker*>(e->owner));
+  gvrwin_remove_draw_handler(w, &match_marker_callback, nullptr);
+  return true;
+}
+
 void mcmd_remove_markers(WindowGroup* group, MatchSet* experiment, bool expose) {
-  for (Gvrwin* w : mcmd_gel_windows(group, experiment)) {
-    if (!gvrwin_find_draw_handler(w, &match_marker_callback, nullptr)) continue;
-    gvrwin_remove_draw_handler(w, &match_marker_callback, nullptr);
-    if (expose) skel_expose_all(w);
-  }
+  for (Gvrwin* w : mcmd_gel_windows(group, experiment))
+    if (mcmd_drop_marker(w) && expose) skel_expose_all(w);
 }
 
 void mcmd_install_hook(MatchMarker* marker) {
-  mcmd_state().hook_marker = marker;
-  fun_add_hook(&match_marker_hook, nullptr, FUN_HOOK_BEFORE, "match_marker_hook");
+  mcmd_state().pending = true;
+  fun_remove_hook(&match_marker_hook, nullptr);
+  fun_add_hook(&match_marker_hook, marker, FUN_HOOK_BEFORE, "match_marker_hook");
 }
 
 void mcmd_remove_hook() {
   fun_remove_hook(&match_marker_hook, nullptr);
-  mcmd_state().hook_marker = nullptr;
+  mcmd_state().pending = false;
 }
 
 // Marks the master spot in the master window and in every other gel window
@@ -449,7 +456,6 @@ int match_marker_callback(PanelEvent* event, HandlerEntry* entry) {
       marker->mDraw(event->window, event->gc);
       break;
     case PE_REMOVED:
-      if (mcmd_state().hook_marker == marker) mcmd_state().hook_marker = nullptr;
       delete marker;
       entry->owner = nullptr;
       break;
@@ -492,17 +498,15 @@ int match_marker_hook(CommandRecord* command, void* /*user*/) {
   const int32_t code = command->code;
   if (code >= MCMD_MANUAL_MATCH && code <= MCMD_LANDMARK_PROPAGATE) return 0;
   if (command->flags & kMcmdKeepsMarksFlags) return 0;
-  MatchMarker* marker = mcmd_state().hook_marker;
-  Gvrwin* master_window = marker ? marker->master_window : nullptr;
-  WindowGroup* group = master_window ? master_window->mGetGroup() : nullptr;
-  if (!group && command->window) group = command->window->mGetGroup();
-  MatchSet* experiment = marker ? marker->experiment : nullptr;
+  // The marks go from every window of the command's group.
+  WindowGroup* group = command->group ? command->group : command->window ? command->window->mGetGroup() : nullptr;
   mcmd_remove_hook();
-  if (group && experiment) mcmd_remove_markers(group, experiment, true);
+  for (int i = 0; group && i < group->mCount(); ++i)
+    if (Gvrwin* w = group->mMember(i); w && mcmd_drop_marker(w)) skel_expose_all(w);
   return 0;
 }
 
-bool match_marker_cycle_pending() { return mcmd_state().hook_marker != nullptr; }
+bool match_marker_cycle_pending() { return mcmd_state().pending; }
 
 // ---------------------------------------------------------------------------
 // "Show Match"
