@@ -19,6 +19,7 @@ struct TestSpot {
   float x, y;
   float hgt = 100, xsig = 2, ysig = 2;
   uint32_t set = GSP_VALID;
+  float quantity = 0;  // bstdpm; 0 takes the Gaussian volume
 };
 
 // A GelSpots whose columns point into vectors of its own.
@@ -28,7 +29,10 @@ class TestGel {
     for (const TestSpot& s : spots) {
       x.push_back(s.x), y.push_back(s.y), hgt.push_back(s.hgt);
       xsig.push_back(s.xsig), ysig.push_back(s.ysig), set.push_back(s.set);
+      bstdpm.push_back(s.quantity > 0 ? s.quantity : float(3.14159265358979 * s.xsig * s.ysig * s.hgt));
     }
+    xindex.assign(spots.size(), 0);
+    abovex.assign(kGspAboveXCount, 0);
     gel = std::make_unique<GelSpots>();
     gel->totspots = int16_t(spots.size());
     gel->allocspots = gel->totspots;
@@ -39,17 +43,28 @@ class TestGel {
   TestGel& operator=(const TestGel&) = delete;
   ~TestGel() {
     // The columns are the test's, not the object's heap's.
-    gel->xcrd = gel->ycrd = gel->hgt = gel->xsig = gel->ysig = nullptr;
+    gel->xcrd = gel->ycrd = gel->hgt = gel->xsig = gel->ysig = gel->bstdpm = nullptr;
     gel->set = nullptr;
+    gel->xindex = gel->abovex = nullptr;
   }
   GelSpots* get() { return gel.get(); }
   void attach() {
     gel->xcrd = x.data(), gel->ycrd = y.data(), gel->hgt = hgt.data();
     gel->xsig = xsig.data(), gel->ysig = ysig.data(), gel->set = set.data();
+    gel->bstdpm = bstdpm.data();
+  }
+  // The gel's own x order and bin table, for the lookups that use them
+  // (nearest spot, x ranges); again in vectors of the test.
+  GelSpots* indexed() {
+    gel->xindex = xindex.empty() ? nullptr : xindex.data();
+    gel->abovex = abovex.data();
+    gsp_build_xindex(gel.get());
+    return gel.get();
   }
 
-  std::vector<float> x, y, hgt, xsig, ysig;
+  std::vector<float> x, y, hgt, xsig, ysig, bstdpm;
   std::vector<uint32_t> set;
+  std::vector<int16_t> xindex, abovex;
   std::unique_ptr<GelSpots> gel;
 };
 
@@ -61,16 +76,22 @@ struct SyntheticPair {
   std::vector<TestSpot> a, b;
   std::vector<int> truth;
 
-  static TestSpot warp(const TestSpot& s) {
+  // Variant 0 is the pair's own warp; the others shift its waves and its
+  // offset, as other members of one master would be.
+  static TestSpot warp(const TestSpot& s, uint32_t variant = 0) {
     TestSpot w = s;
-    w.x = float(1.03 * s.x + 12 * std::sin(s.y / 350.0) + 8);
-    w.y = float(0.98 * s.y + 10 * std::cos(s.x / 420.0) + 0.01 * s.x - 5);
+    const double phase = 0.9 * variant, shift = 4.0 * (variant % 3);
+    w.x = float(1.03 * s.x + 12 * std::sin(s.y / 350.0 + phase) + 8 + shift);
+    w.y = float(0.98 * s.y + 10 * std::cos(s.x / 420.0 + phase) + 0.01 * s.x - 5 - shift);
     w.hgt = s.hgt * 1.1f;
+    w.quantity = s.quantity * 1.1f;
     return w;
   }
 
+  // A variant other than 0 keeps gel A of the seed and makes another gel B
+  // of it: its own warp, and dropped and added spots drawn anew.
   SyntheticPair(int count, uint32_t seed, double dropped, double added, float width = 2000,
-                float height = 2000, float min_gap = 14) {
+                float height = 2000, float min_gap = 14, uint32_t variant = 0) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> ux(40, width - 100), uy(40, height - 100);
     std::uniform_real_distribution<float> uh(20, 400), us(1.5f, 4);
@@ -84,10 +105,11 @@ struct SyntheticPair {
       if (far_enough(a, s.x, s.y)) a.push_back(s);
     }
     std::sort(a.begin(), a.end(), [](const TestSpot& p, const TestSpot& q) { return p.x < q.x; });
+    if (variant) random.seed(seed ^ (0x9e3779b9u * variant));
     std::vector<std::pair<TestSpot, int>> moved;  // spot of B, its spot in A (-1 added)
     std::bernoulli_distribution drop(dropped);
     for (int i = 0; i < count; ++i)
-      if (!drop(random)) moved.push_back({warp(a[std::size_t(i)]), i});
+      if (!drop(random)) moved.push_back({warp(a[std::size_t(i)], variant), i});
     const int extra = int(std::lround(count * added));
     std::vector<TestSpot> placed;
     for (auto& m : moved) placed.push_back(m.first);
@@ -107,5 +129,32 @@ struct SyntheticPair {
     }
   }
 };
+
+// count spots of gel A that have a partner, spread over the gel as a user
+// would place landmarks: the nearest to the centres of a grid of cells,
+// two rows of count / 2 (one row for fewer than four).
+inline std::vector<int> spread_landmarks(const SyntheticPair& pair, int count) {
+  std::vector<int> chosen;
+  if (pair.a.empty() || count <= 0) return chosen;
+  float x0 = pair.a[0].x, x1 = x0, y0 = pair.a[0].y, y1 = y0;
+  for (const TestSpot& s : pair.a) {
+    x0 = std::min(x0, s.x), x1 = std::max(x1, s.x);
+    y0 = std::min(y0, s.y), y1 = std::max(y1, s.y);
+  }
+  const int rows = count >= 4 ? 2 : 1, columns = (count + rows - 1) / rows;
+  for (int k = 0; k < count; ++k) {
+    const float cx = x0 + (x1 - x0) * (float(k % columns) + 0.5f) / float(columns);
+    const float cy = y0 + (y1 - y0) * (float(k / columns) + 0.5f) / float(rows);
+    int best = -1;
+    float bestD = 0;
+    for (std::size_t i = 0; i < pair.a.size(); ++i) {
+      if (pair.truth[i] < 0 || std::find(chosen.begin(), chosen.end(), int(i)) != chosen.end()) continue;
+      const float d = (pair.a[i].x - cx) * (pair.a[i].x - cx) + (pair.a[i].y - cy) * (pair.a[i].y - cy);
+      if (best < 0 || d < bestD) best = int(i), bestD = d;
+    }
+    if (best >= 0) chosen.push_back(best);
+  }
+  return chosen;
+}
 
 }  // namespace gvmatch
