@@ -8,10 +8,11 @@
 #include "detection/gel_spots.h"
 #include "foundation/text_utils.h"
 #include "matching/match_symbols.h"
-#include "matching/matching_command_matchers.h"
+#include "matching/colony_match.h"
 #include "matching/matching_command_services.h"
 #include "matching/matching_experiment.h"
 #include "matching/neighbour_matcher.h"
+#include "matching/propagation_matcher.h"
 #include "matching/spot_match_list.h"
 #include "shell/context_check.h"
 #include "shell/mouse_buttons.h"
@@ -231,12 +232,15 @@ int cmd_match(CommandRecord* command) {
       case MCMD_PROPAGATE_MATCH_GEL:
         skel_msg("begin propagation match...please wait");
         vgi_busy_cursor();
-        mcmd_propagate_pair(experiment, master, member, list);
+        {
+          PropagationMatcher propagation(experiment);
+          propagation.mPropagatePair(master, member, list);
+        }
         vgi_pop_cursor();
         break;
       case MCMD_COLONY_MATCH:
         vgi_busy_cursor();
-        mcmd_colony_match(master, member, list);
+        colony_match(master, member, list);
         vgi_pop_cursor();
         mcmd_audit_member(c, code);
         break;
@@ -311,11 +315,15 @@ int full_match_all(CommandRecord* command, CommandContext* c) {
   }
   skel_msg("matching all gels, please wait");
   vgi_busy_cursor();
-  mcmd_propagate_all_pairs(experiment);
+  {
+    PropagationMatcher propagation(experiment);
+    propagation.mPropagateAllPairs();
+  }
   const int members = gels.mMemberCount(experiment);
   int count = 0;
   if (cmd_match_all_gels_cross(command) == 0) {
     NeighbourMatcher neighbours;
+    PropagationMatcher propagation(experiment);
     GelSpots* master = gels.mGelSpots(experiment, 0);
     for (int m = 1; m <= members; ++m) {
       skel_msgf("matching %s.", mc.mMemberName(experiment, m).c_str());
@@ -327,7 +335,7 @@ int full_match_all(CommandRecord* command, CommandContext* c) {
       }
       SpotMatchList* list = mc.mFindOrCreateMasterMatchList(experiment, member, false);
       if (!list || !master || mcmd_count_landmarks(list, master, member) <= 1) continue;
-      mcmd_propagate_pair(experiment, master, member, list);
+      propagation.mPropagatePair(master, member, list);
       for (int pass = 0; pass < 3; ++pass)
         neighbours.mMatchGelPair(master, member, list, -1, -1, kMcmdNeighbourMask, kSpotMatchScoreNeighbour);
       ++count;
@@ -611,8 +619,8 @@ int cmd_manual_match(CommandRecord* command) {
   spots->mClearSpotFlags(spot, GSP_MANUALLY_UNMATCHED);
   skel_expose_all(window);
   if (code == MCMD_LANDMARK_PROPAGATE) {
-    const int made = mcmd_propagate_from(c->mset, list, c->master_spots, master_spot, spots, spot,
-                                         c->master_win, window);
+    PropagationMatcher propagation(c->mset);
+    const int made = propagation.mPropagateFrom(list, c->master_spots, master_spot, spots, spot, c->master_win, window);
     skel_msgf("%d neighbor matches made", made);
   }
   mc.mSetChanged(c->mset, true, true);

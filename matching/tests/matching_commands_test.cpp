@@ -16,6 +16,7 @@
 #include "matching/neighbour_matcher.h"
 #include "matching/spot_match_list.h"
 #include "shell/context_check.h"
+#include "shell/mouse_buttons.h"
 #include "shell/preferences.h"
 #include "testing/panel_fixture.h"
 #include "testing/synthetic_gel_pair.h"
@@ -70,7 +71,8 @@ class MctWorld : public ContextWorksetServices,
   MctExperimentItem experiment_item;
   std::unique_ptr<SpotMatchListManager> manager;
   int method = MATCH_METHOD_NONE;
-  int changed = 0, match_all = 0;
+  int changed = 0, match_all = 0, crossed_removed = 0;
+  int crossing = -1;
 
   GelSpots* gel(int n) const { return items[n] ? items[n]->spots : nullptr; }
   SpotMatchList* list(bool create) {
@@ -131,6 +133,11 @@ class MctWorld : public ContextWorksetServices,
   int mMatchAllGels(MatchSet*, bool, int, bool) override { return ++match_all; }
   void mSetChanged(MatchSet*, bool, bool) override { ++changed; }
   Wsitem* mExperimentItem(MatchSet*) override { return &experiment_item; }
+  int mCrossLandmarks(MatchSet*, int) override { return crossing; }
+  void mRemoveCrossedLandmarkLists(MatchSet*) override { ++crossed_removed; }
+  std::string mSspText(GelSpots* spots, int spot) override {
+    return spots == gel(0) ? std::to_string(1000 + spot) : std::string();
+  }
   void mAddMemberLine(WsAuditDetails& details, MatchSet*, GelSpots* spots) override {
     details.push_back(spots == gel(1) ? "Member: member" : "Member: ?");
   }
@@ -178,7 +185,12 @@ class MatchingCommands : public PanelTest {
     table = {
         {MCMD_AUTO_MATCH_GEL, &cmd_match, 0, 0, 0},
         {MCMD_NEIGHBOR_MATCH_GEL, &cmd_match, 0, 0, 0},
+        {MCMD_PROPAGATE_MATCH_GEL, &cmd_match, 0, 0, 0},
+        {MCMD_COLONY_MATCH, &cmd_match, 0, 0, 0},
         {MCMD_MATCH_ALL_QUIET, &cmd_match_all, 0, 0, 0},
+        {MCMD_CROSSMATCH_ALL, &cmd_match_all, 0, 0, 0},
+        {MCMD_FULL_MATCH_ALL, &cmd_match_all, 0, 0, 0},
+        {MCMD_SHOW_MATCH, &cmd_show_match, 0, kMcmdShowMatchFlags, 0},
         {MCMD_MANUAL_MATCH, &cmd_manual_match, 0, kMcmdClickToolFlags, 0},
         {MCMD_LANDMARK, &cmd_manual_match, 0, kMcmdClickToolFlags, 0},
         {MCMD_SHOW_SYMBOLS, &mct_record, 0, 0, 0},
@@ -226,11 +238,9 @@ class MatchingCommands : public PanelTest {
   }
   void TearDown() override {
     match_commands_reset();
+    // Closing the windows sends their marks the removal that frees them.
     for (Gvrwin* w : world.windows)
-      if (w) {
-        gvrwin_remove_draw_handler(w, &match_marker_callback, nullptr);
-        w->slots[0].item = nullptr;
-      }
+      if (w) w->slots[0].item = nullptr;
     gfx_close_all_windows();
     gfx_close_all_groups();
     skel_msg_set_callback(nullptr, nullptr, true);
@@ -461,6 +471,123 @@ TEST_F(MatchingCommands, Refusals) {
   EXPECT_NE(last_alert().find("applies only to Experiments"), std::string::npos) << last_alert();
   EXPECT_EQ(click(MCMD_AUTO_MATCH_GEL, 1, 0, 0), -1);
   EXPECT_NE(last_alert().find("applies only to Experiments"), std::string::npos) << last_alert();
+}
+
+TEST_F(MatchingCommands, LandmarkMatchersOfOneMember) {
+  // Eight true landmarks on a warped pair: "Propagate Match Gel" and
+  // "Colony (two-point) Match" each add right matches; the colony match is
+  // audited with the member's line.
+  gvmatch::SyntheticPair pair(400, 5, 0.05, 0.05);
+  gvmatch::TestGel master(pair.a, 2200, 2200), member(pair.b, 2200, 2200);
+  item_store[0]->spots = master.indexed();
+  item_store[1]->spots = member.indexed();
+  SpotMatchList* list = world.list(true);
+  // Propagation alone reaches only as far as spots stay within a few units
+  // of their neighbours' offsets; the colony match covers the gel.
+  struct Case {
+    int32_t code;
+    int audits;
+    int least_matched;
+  };
+  for (const Case& k : {Case{MCMD_PROPAGATE_MATCH_GEL, 0, 20}, Case{MCMD_COLONY_MATCH, 1, 300}}) {
+    SCOPED_TRACE(k.code);
+    for (int i = 0; i < master.get()->totspots; ++i) list->mClearMatch(i);
+    for (int i : gvmatch::spread_landmarks(pair, 8))
+      list->mSetMatch(i, pair.truth[std::size_t(i)], SPOT_MATCH_LANDMARK, kSpotMatchScoreFixed);
+    world.experiment_item.audits.clear();
+    EXPECT_EQ(click(k.code, 1, 0, 0), 0);
+    int matched = 0, right = 0;
+    for (int i = 0; i < master.get()->totspots; ++i) {
+      const int j = list->mGetMatch(i);
+      if (j < 0) continue;
+      ++matched;
+      right += pair.truth[std::size_t(i)] == j;
+    }
+    EXPECT_GT(matched, k.least_matched);
+    EXPECT_GE(right, matched * 9 / 10);
+    EXPECT_EQ(last_alert().rfind("Match complete.", 0), 0u) << last_alert();
+    ASSERT_EQ(int(world.experiment_item.audits.size()), k.audits);
+    if (k.audits) {
+      EXPECT_EQ(world.experiment_item.audits[0].details, (WsAuditDetails{"Member: member"}));
+    }
+  }
+  item_store[0]->spots = gels[0].get();
+  item_store[1]->spots = gels[1].get();
+}
+
+TEST_F(MatchingCommands, MatchAllFromTheMaster) {
+  // "Crossmatch All" changes no match and still reports completion.
+  SpotMatchList* list = world.list(true);
+  list->mSetMatch(0, 0, SPOT_MATCH_LANDMARK, kSpotMatchScoreFixed);
+  messages.clear();
+  EXPECT_EQ(click(MCMD_CROSSMATCH_ALL, 0, 0, 0), 0);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Match is complete."}));
+  EXPECT_EQ(g_mct_ran[MCMD_SHOW_SYMBOLS], 1);
+  EXPECT_EQ(list->mGetMatch(0), 0);
+  EXPECT_EQ(list->mGetMatch(1), -1);
+  // "Full Match All" whose landmarks do not cross: the alert, the crossed
+  // lists removed, no completion.
+  messages.clear();
+  world.crossing = -1;
+  EXPECT_EQ(click(MCMD_FULL_MATCH_ALL, 0, 0, 0), 0);
+  EXPECT_EQ(last_alert(), "Unable to match gels.");
+  EXPECT_EQ(world.crossed_removed, 1);
+  EXPECT_TRUE(std::find(messages.begin(), messages.end(), "Match is complete.") == messages.end());
+  EXPECT_EQ(g_mct_ran[MCMD_SHOW_SYMBOLS], 1);
+  // Matching all members is a command of the master's window.
+  EXPECT_EQ(click(MCMD_CROSSMATCH_ALL, 1, 0, 0), -1);
+  EXPECT_NE(last_alert().find("the Experiment Master"), std::string::npos) << last_alert();
+}
+
+TEST_F(MatchingCommands, ShowMatchMarksTheMasterSpotInEveryGel) {
+  SpotMatchList* list = world.list(true);
+  list->mSetMatch(1, 1, SPOT_MATCH_MANUAL, kSpotMatchScoreFixed);
+  // From the member's spot 1: its master partner is marked in both gels,
+  // with the SSP number in the master's window.
+  EXPECT_EQ(click(MCMD_SHOW_MATCH, 1, 310, 305), 0);
+  MatchMarker* in_master = match_marker_of(world.windows[0]);
+  MatchMarker* in_member = match_marker_of(world.windows[1]);
+  ASSERT_NE(in_master, nullptr);
+  ASSERT_NE(in_member, nullptr);
+  EXPECT_EQ(in_master->master_spot, 1);
+  EXPECT_EQ(in_member->partner, 1);
+  EXPECT_STREQ(in_master->ssp, "1001");
+  EXPECT_STREQ(in_member->ssp, "");
+  EXPECT_FALSE(match_marker_cycle_pending()) << "no hook for Show Match";
+  // Master spot 0 is unmatched: the member's mark is a circle of radius 20
+  // at the mapped master position.
+  EXPECT_EQ(click(MCMD_SHOW_MATCH, 0, 101, 99), 0);
+  in_member = match_marker_of(world.windows[1]);
+  ASSERT_NE(in_member, nullptr);
+  EXPECT_EQ(in_member->partner, -1);
+  EXPECT_FLOAT_EQ(in_member->radius, 20);
+  EXPECT_FLOAT_EQ(in_member->x + in_member->dx, 110);
+  EXPECT_FLOAT_EQ(in_member->y + in_member->dy, 105);
+  // A member spot without a master partner.
+  const std::size_t alerts = commands.alerts.size();
+  EXPECT_EQ(click(MCMD_SHOW_MATCH, 1, 510, 505), 0);
+  EXPECT_EQ(commands.alerts.size(), alerts + 1);
+  EXPECT_EQ(last_alert(), "Spot is not matched.");
+  EXPECT_EQ(match_marker_of(world.windows[1])->master_spot, 0) << "the marks stay";
+  // A landmark cycle takes the Show Match marks away.
+  EXPECT_EQ(click(MCMD_LANDMARK, 0, 500, 500), 0);
+  EXPECT_EQ(match_marker_of(world.windows[0])->command, MCMD_LANDMARK);
+}
+
+TEST_F(MatchingCommands, ClickToolOnAndOffAMouseButton) {
+  // Assigned to a mouse button the tool shows the match symbols; released
+  // from it, nothing. Neither needs an experiment.
+  world.loaded = false;
+  CommandRecord c{};
+  c.code = MCMD_LANDMARK;
+  c.window = world.windows[1];
+  c.origin = MOUSE_ORIGIN_ASSIGNED;
+  EXPECT_EQ(cmd_manual_match(&c), 0);
+  c.origin = MOUSE_ORIGIN_UNASSIGNED;
+  EXPECT_EQ(cmd_manual_match(&c), 0);
+  run_queue();
+  EXPECT_EQ(g_mct_ran[MCMD_SHOW_SYMBOLS], 1);
+  EXPECT_TRUE(commands.alerts.empty());
 }
 
 }  // namespace
