@@ -21,9 +21,13 @@
 #include "testing/panel_fixture.h"
 #include "testing/synthetic_gel_pair.h"
 #include "testing/temp_dir.h"
+#include "testing/test_output.h"
 #include "testing/window_service_fakes.h"
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
+#include "window/graphics/color_table.h"
+#include "window/graphics/vgc.h"
+#include "platform/png_writer.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_types.h"
 #include "workset/file_item.h"
@@ -588,6 +592,71 @@ TEST_F(MatchingCommands, ClickToolOnAndOffAMouseButton) {
   run_queue();
   EXPECT_EQ(g_mct_ran[MCMD_SHOW_SYMBOLS], 1);
   EXPECT_TRUE(commands.alerts.empty());
+}
+
+// The window pixels of a colour tag, as a box (first x -1: none).
+Imgbox mct_tag_box(Gvrwin* w, int tag) {
+  const plat::Surface s = plat::headless::windowPixels(w->win->handle);
+  const plat::Rgb colour = wtest::tagColor(tag);
+  Imgbox b{{-1, -1}, {-1, -1}};
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) {
+      if (!(s.pixel(x, s.height() - 1 - y, *gfx_palette()) == colour)) continue;
+      if (b.first.x < 0) b = {{x, y}, {x, y}};
+      b.first.x = std::min(b.first.x, x), b.last.x = std::max(b.last.x, x);
+      b.first.y = std::min(b.first.y, y), b.last.y = std::max(b.last.y, y);
+    }
+  return b;
+}
+
+TEST_F(MatchingCommands, MarksAreDrawnWhereThePartnerIsOrShouldBe) {
+  // Both windows show their gel from (0, 0), one unit a pixel.
+  for (Gvrwin* w : world.windows) {
+    crd_system units;
+    units.origin_x = units.origin_y = 0;
+    units.size_x = units.size_y = units.inverse_x = units.inverse_y = 1;
+    vgi_set_view(w->gc, nullptr, &units);
+  }
+  auto draw = [&](int n) {
+    Gvrwin* w = world.windows[n];
+    vgi_clear(w->gc, TAG_FIXED_BLACK);
+    MatchMarker* m = match_marker_of(w);
+    ASSERT_NE(m, nullptr);
+    m->mDraw(w, w->gc);
+  };
+  // Master spot 1 marked: no partner in the member, so a circle of radius
+  // 20 around where the master position lands there (310, 305).
+  ASSERT_EQ(click(MCMD_LANDMARK, 0, 300, 300), 0);
+  draw(1);
+  Imgbox circle = mct_tag_box(world.windows[1], 220);
+  EXPECT_NEAR(circle.first.x, 290, 1);
+  EXPECT_NEAR(circle.last.x, 330, 1);
+  EXPECT_NEAR(circle.first.y, 285, 1);
+  EXPECT_NEAR(circle.last.y, 325, 1);
+  plat::writePng(gvtest::testOutputPath("matching_marks_unmatched.png"),
+                 plat::headless::windowPixels(world.windows[1]->win->handle), *gfx_palette());
+  // The landmark stored: the mark sits on the partner as a square around it.
+  ASSERT_EQ(click(MCMD_LANDMARK, 1, 311, 304), 0);
+  ASSERT_EQ(click(MCMD_LANDMARK, 0, 300, 300), 0);
+  draw(1);
+  MatchMarker* m = match_marker_of(world.windows[1]);
+  ASSERT_EQ(m->partner, 1);
+  const Imgbox square = mct_tag_box(world.windows[1], 220);
+  ASSERT_GE(square.first.x, 0);
+  EXPECT_NEAR((square.first.x + square.last.x) / 2.0, 310, 1.5);
+  EXPECT_NEAR((square.first.y + square.last.y) / 2.0, 305, 1.5);
+  EXPECT_LT(square.last.x - square.first.x, circle.last.x - circle.first.x);
+  // The master's mark carries its SSP number on a white box below.
+  draw(0);
+  const Imgbox label = mct_tag_box(world.windows[0], 202);
+  ASSERT_GE(label.first.x, 0);
+  EXPECT_LT(label.last.y, 300);
+  EXPECT_LT(label.first.x, 300);
+  EXPECT_GT(label.last.x, 300);
+  plat::writePng(gvtest::testOutputPath("matching_marks_master.png"),
+                 plat::headless::windowPixels(world.windows[0]->win->handle), *gfx_palette());
+  plat::writePng(gvtest::testOutputPath("matching_marks_partner.png"),
+                 plat::headless::windowPixels(world.windows[1]->win->handle), *gfx_palette());
 }
 
 }  // namespace
