@@ -183,6 +183,14 @@ void mcmd_auto_match_all(CommandContext* c) {
   fun_exec_at_centre(MCMD_MATCH_ALL_QUIET, kMcmdQuiet, c->master_win);
 }
 
+// The click tools and "Show Match" work on the gel windows of one group of
+// an experiment that has its item.
+bool mcmd_in_gel_group(CommandContext* c) {
+  if (c->group && c->master_spots && match_command_services().mExperimentItem(c->mset)) return true;
+  fun_refuse(c->request, "%s works in the gel windows\nof an Experiment's window group.", nullptr);
+  return false;
+}
+
 float mcmd_digit_radius(const vgc* g) { return g ? kMcmdDigitShare * g->font.world_width : 0; }
 
 }  // namespace
@@ -506,11 +514,19 @@ int match_marker_hook(CommandRecord* command, void* /*user*/) {
   const int32_t code = command->code;
   if (code >= MCMD_MANUAL_MATCH && code <= MCMD_LANDMARK_PROPAGATE) return 0;
   if (command->flags & kMcmdKeepsMarksFlags) return 0;
-  // The marks go from every window of the command's group.
+  // The marks go from every window of the command's group; a command of
+  // no group (a menu command without a window) takes them from every
+  // window, so that no mark outlives its cycle.
   WindowGroup* group = command->group ? command->group : command->window ? command->window->mGetGroup() : nullptr;
   mcmd_remove_hook();
-  for (int i = 0; group && i < group->mCount(); ++i)
-    if (Gvrwin* w = group->mMember(i); w && mcmd_drop_marker(w)) skel_expose_all(w);
+  std::vector<Gvrwin*> windows;
+  if (group) {
+    for (int i = 0; i < group->mCount(); ++i) windows.push_back(group->mMember(i));
+  } else {
+    windows = ctx_workset_services().mAllWindows();
+  }
+  for (Gvrwin* w : windows)
+    if (w && mcmd_drop_marker(w)) skel_expose_all(w);
   return 0;
 }
 
@@ -523,10 +539,7 @@ int cmd_show_match(CommandRecord* command) {
   CommandContext* c = fun_check_context(command, kMcmdShowMatchMask);
   if (!c) return -1;
   MatchCommandServices& mc = match_command_services();
-  if (!c->group || !mc.mExperimentItem(c->mset) || !c->master_spots) {
-    fun_context_alert(c, "The Master of the current Experiment\n must be displayed.");
-    return -1;
-  }
+  if (!mcmd_in_gel_group(c)) return -1;
   int spot = gsp_spot_at_cursor(command, GSP_VALID, true);
   if (spot < 0) return -1;
   if (c->win != c->master_win) {
@@ -556,10 +569,7 @@ int cmd_manual_match(CommandRecord* command) {
   CommandContext* c = fun_check_context(command, kMcmdManualMask);
   if (!c) return -1;
   MatchCommandServices& mc = match_command_services();
-  if (!c->group || !mc.mExperimentItem(c->mset) || !c->master_spots) {
-    fun_context_alert(c, "The Master of the current Experiment\n must be displayed.");
-    return -1;
-  }
+  if (!mcmd_in_gel_group(c)) return -1;
   const int32_t code = command->code;
   const int spot = gsp_spot_at_cursor(command, GSP_VALID, true);
   if (spot < 0) return -1;

@@ -363,6 +363,23 @@ TEST_F(MatchingCommands, LandmarkCycleAsAStateMachine) {
   EXPECT_EQ(world.method, MATCH_METHOD_CLASSIC);
 }
 
+TEST_F(MatchingCommands, NoAutoMatchLeavesTheCycleEndAlone) {
+  // With no_auto_match the end of a landmark cycle neither matches all gels
+  // nor shows the symbols; without it both run.
+  for (bool no_auto : {true, false}) {
+    SCOPED_TRACE(no_auto);
+    user_preferences().gel.no_auto_match = no_auto;
+    world.match_all = 0;
+    g_mct_ran[MCMD_SHOW_SYMBOLS] = 0;
+    ASSERT_EQ(click(MCMD_LANDMARK, 0, 100, 100), 0);
+    ASSERT_EQ(click(MCMD_LANDMARK, 1, 110, 105), 0);
+    EXPECT_FALSE(match_marker_cycle_pending());
+    EXPECT_EQ(world.match_all, no_auto ? 0 : 1);
+    EXPECT_EQ(g_mct_ran[MCMD_SHOW_SYMBOLS] > 0, !no_auto);
+    EXPECT_EQ(world.list(false)->mGetMatch(0), 0);
+  }
+}
+
 TEST_F(MatchingCommands, AnyOtherCommandEndsAPendingCycle) {
   ASSERT_EQ(click(MCMD_LANDMARK, 0, 100, 100), 0);
   ASSERT_TRUE(match_marker_cycle_pending());
@@ -376,7 +393,12 @@ TEST_F(MatchingCommands, AnyOtherCommandEndsAPendingCycle) {
   // A command of flag 0x1 keeps the marks, another ends the cycle.
   EXPECT_EQ(click(kMarkKeepingCommand, 0, 0, 0), 0);
   EXPECT_TRUE(match_marker_cycle_pending());
-  EXPECT_EQ(click(kOtherCommand, 0, 0, 0), 0);
+  // A menu command without a window ends it too, and no mark is left.
+  CommandRecord menu{};
+  menu.code = kOtherCommand;
+  menu.handler = &mct_record;
+  menu.origin = FUN_ORIGIN_MENU;
+  EXPECT_EQ(fun_execute(&menu), 0);
   EXPECT_FALSE(match_marker_cycle_pending());
   EXPECT_FALSE(marked(0));
   EXPECT_FALSE(marked(1));
