@@ -197,6 +197,7 @@ class MatchingCommands : public PanelTest {
         {MCMD_SHOW_MATCH, &cmd_show_match, 0, kMcmdShowMatchFlags, 0},
         {MCMD_MANUAL_MATCH, &cmd_manual_match, 0, kMcmdClickToolFlags, 0},
         {MCMD_LANDMARK, &cmd_manual_match, 0, kMcmdClickToolFlags, 0},
+        {MCMD_LANDMARK_PROPAGATE, &cmd_manual_match, 0, kMcmdClickToolFlags, 0},
         {MCMD_SHOW_SYMBOLS, &mct_record, 0, 0, 0},
         {MCMD_MARK_LANDMARKS, &mct_record, 0, 0, 0},
         {kOtherCommand, &mct_record, 0, 0, 0},
@@ -378,6 +379,29 @@ TEST_F(MatchingCommands, NoAutoMatchLeavesTheCycleEndAlone) {
     EXPECT_EQ(g_mct_ran[MCMD_SHOW_SYMBOLS] > 0, !no_auto);
     EXPECT_EQ(world.list(false)->mGetMatch(0), 0);
   }
+}
+
+TEST_F(MatchingCommands, LandmarkWithPropagationReportsItsNeighbours) {
+  // A spot beside the master's spot 0 and the member's, within the reach
+  // of propagation from the new pair.
+  for (int n = 0; n < 2; ++n) {
+    GelSpots* gs = world.gel(n);
+    gs->totspots = 4;
+    gs->xcrd[3] = gs->orig_xcrd[3] = 130.0f + 10.0f * float(n);
+    gs->ycrd[3] = gs->orig_ycrd[3] = 120.0f + 5.0f * float(n);
+    gs->xsig[3] = gs->ysig[3] = 2;
+    gs->hgt[3] = 10;
+    gs->set[3] = GSP_VALID;
+    gsp_build_xindex(gs);
+  }
+  ASSERT_EQ(click(MCMD_LANDMARK_PROPAGATE, 0, 100, 100), 0);
+  EXPECT_EQ(match_marker_of(world.windows[0])->symbol, kSpotMatchLandmarkSymbol);
+  messages.clear();
+  ASSERT_EQ(click(MCMD_LANDMARK_PROPAGATE, 1, 110, 105), 0);
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "1 neighbor matches made"), messages.end());
+  SpotMatchList* list = world.list(false);
+  EXPECT_EQ(list->mGetKind(0), SPOT_MATCH_LANDMARK);
+  EXPECT_EQ(list->mGetMatch(3), 3);
 }
 
 TEST_F(MatchingCommands, AnyOtherCommandEndsAPendingCycle) {
