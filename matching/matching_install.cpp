@@ -1,9 +1,11 @@
 #include "matching/matching_install.h"
 
 #include "matching/cross_match_panel.h"
+#include "matching/matching_commands.h"
 
 // Each part of the matching adds one call below, to an install function in
 // a file of its own.
 void matching_install_services() {
   cross_match_install();
+  match_install_commands();
 }
