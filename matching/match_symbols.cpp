@@ -1,0 +1,106 @@
+#include "matching/match_symbols.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "detection/gel_spots.h"
+#include "foundation/coordinate_systems.h"
+#include "shell/preferences.h"
+#include "window/graphics/cvgc.h"
+#include "window/graphics/fonts.h"
+#include "window/graphics/text.h"
+#include "window/graphics/vgc.h"
+#include "window/windows/gvrwin.h"
+
+namespace {
+
+// Pixels from the window's left edge and between the top and the first line.
+constexpr int kMsymTextLeft = 4;
+constexpr int kMsymTextTop = 2;
+// The box and the diamond around a letter, in pixels beyond the letter.
+constexpr int kMsymSymbolMargin = 2;
+
+CWindowRect msym_letter_box(vgc* g, const CRealPoint& at) {
+  CWindowPoint p(at, g->view);
+  int hw = std::max(3, int(std::lround(0.5 * g->font.char_width)) + kMsymSymbolMargin);
+  int hh = std::max(3, int(std::lround(0.5 * g->font.height)) + kMsymSymbolMargin);
+  return CWindowRect(p.m_y + hh, p.m_x - hw, p.m_x + hw, p.m_y - hh);
+}
+
+}  // namespace
+
+void gsp_draw_symbol_letter(vgc* g, const CRealPoint& at, char letter, int tag) {
+  if (!g) return;
+  CVgc v(g);
+  v.mSetColor(tag);
+  v.mWorldPoint(at, letter);
+}
+
+void gsp_draw_landmark_symbol(vgc* g, const CRealPoint& at, char letter) {
+  if (!g) return;
+  CVgc v(g);
+  v.mSetColor(MATCH_TAG_LANDMARK);
+  if (user_preferences().gel.show_landmark_symbol) v.mRect(msym_letter_box(g, at), 0);
+  v.mWorldPoint(at, letter);
+}
+
+void gsp_draw_manual_symbol(vgc* g, const CRealPoint& at, char letter, int tag) {
+  if (!g) return;
+  CVgc v(g);
+  v.mSetColor(tag);
+  if (user_preferences().gel.show_landmark_symbol) {
+    CWindowRect r = msym_letter_box(g, at);
+    int cx = (r.m_left + r.m_right) / 2, cy = (r.m_top + r.m_bottom) / 2;
+    int d = std::max(r.m_right - cx, r.m_top - cy) + 1;
+    v.mLine({cx - d, cy}, {cx, cy + d}, 0);
+    v.mLine({cx, cy + d}, {cx + d, cy}, 0);
+    v.mLine({cx + d, cy}, {cx, cy - d}, 0);
+    v.mLine({cx, cy - d}, {cx - d, cy}, 0);
+  }
+  v.mWorldPoint(at, letter);
+}
+
+void match_draw_text_line(Gvrwin* window, vgc* g, int tag, const char* text, int line) {
+  if (!g || !text) return;
+  if (g->font.number < 0 || g->font.line_spacing <= 0) vgi_set_font(g, 0, 0, 0);
+  if (line <= 0) line = (window ? window->text_line : 0) + 1;
+  int spacing = std::max(1, g->font.line_spacing);
+  int y = g->drawable_box.last.y - kMsymTextTop - line * spacing + g->font.descent;
+  vgc_color saved = vgi_set_color(g, tag);
+  vgi_text(g, g->drawable_box.first.x + kMsymTextLeft, y, text);
+  vgi_restore_color(g, saved);
+  if (window) window->text_line = std::max(window->text_line, int32_t(line));
+}
+
+Crdbox match_area_of(vgc* g, const Imgbox* pixels) {
+  if (!g) return {};
+  if (!pixels) return g->world_box;
+  Crdbox out{};
+  crd_box_to_real_edges(&out, *pixels, g->view.window);
+  return out;
+}
+
+void match_for_valid_spots_in(const GelSpots* gs, const Crdbox& area, const std::function<void(int)>& visit) {
+  if (!gs || !gs->set || !gs->xcrd || gs->totspots <= 0) return;
+  float x0 = std::min(area.first.x, area.last.x), x1 = std::max(area.first.x, area.last.x);
+  float y0 = std::min(area.first.y, area.last.y), y1 = std::max(area.first.y, area.last.y);
+  auto take = [&](int j) {
+    if (j < 0 || j >= gs->totspots || !gs->mIsValidSpot(j)) return;
+    if (gs->ycrd[j] < y0 || gs->ycrd[j] > y1 || gs->xcrd[j] < x0) return;
+    visit(j);
+  };
+  if (gs->xindex && gs->xindex_count == gs->totspots && gs->abovex) {
+    for (int k = gsp_xindex_lookup(gs, x0); k < gs->totspots; ++k) {
+      int j = gs->xindex[k];
+      if (gs->xcrd[j] > x1) break;
+      take(j);
+    }
+    return;
+  }
+  // Without an x order: every spot, in x order all the same.
+  std::vector<int> order;
+  for (int j = 0; j < gs->totspots; ++j)
+    if (gs->xcrd[j] >= x0 && gs->xcrd[j] <= x1) order.push_back(j);
+  std::stable_sort(order.begin(), order.end(), [gs](int a, int b) { return gs->xcrd[a] < gs->xcrd[b]; });
+  for (int j : order) take(j);
+}
