@@ -234,4 +234,26 @@ TEST_F(UnmatchTest, RemovingAMembersMatches) {
   EXPECT_EQ(e.gels[1]->set[0] & GSP_MANUALLY_UNMATCHED, 0u);
 }
 
+TEST_F(UnmatchTest, GoingFromAMemberSpotToItsMasterPartner) {
+  Experiment& e = make();
+  e.add_gel({{100, 100}, {200, 100}});
+  e.add_gel({{110, 105}, {210, 105}});
+  e.install();
+  e.list(1)->mSetMatch(1, 0, SPOT_MATCH_AUTOMATIC, 3);
+  CommandRecord c = e.at(1, UNM_CMD_GOTO_MASTER, 110, 105);
+  EXPECT_EQ(cmd_goto_match(&c), 0);
+  EXPECT_EQ(unm_state().remembered_window, e.windows[1].get());
+  EXPECT_EQ(unm_state().last_target_window, e.windows[0].get());
+  EXPECT_EQ(unm_state().last_target_spot, 1);
+  c.real = {210, 105};
+  EXPECT_EQ(cmd_goto_match(&c), -1);
+  EXPECT_EQ(dialogs.errors.back(), "This spot is not matched");
+  // Back from the master: the remembered window is not in the master
+  // window's group, so there is nowhere to go.
+  CommandRecord back = e.at(0, UNM_CMD_GOTO_MASTER, 200, 100);
+  unm_reset_state();
+  EXPECT_EQ(cmd_goto_match(&back), 0);
+  EXPECT_EQ(unm_state().last_target_window, nullptr);
+}
+
 }  // namespace

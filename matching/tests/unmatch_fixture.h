@@ -144,6 +144,7 @@ class Experiment : public MatchingExperimentServices,
     return member > 0 ? mset_master_list(e, member) : nullptr;
   }
   int mCountItems(int32_t type, int16_t) override { return type == CTX_KIND_EXPERIMENT ? 1 : int(items.size()); }
+  MatchSet* mItemMatchSet(const Wsitem* item) override { return index_of(item) >= 0 ? token() : nullptr; }
   int32_t mItemType(const Wsitem* i) override { return i ? i->mType() : 0; }
   int16_t mItemSubtype(const Wsitem* i) override { return i ? i->mSubtype() : 0; }
   Wsitem* mExperimentItemAbove(const Wsitem* item, bool) override {
