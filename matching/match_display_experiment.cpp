@@ -83,6 +83,19 @@ Gvrwin* mset_gel_window(MatchSet* experiment, int gel) {
   return spots ? gvrwin_find_spots_window(experiment, spots) : nullptr;
 }
 
+int mset_member_of_window(MatchSet* experiment, Gvrwin* window) {
+  if (!experiment || !window) return -1;
+  if (GelSpots* shown = gsp_of_window(window)) return mset_find_member_by_spots(experiment, shown);
+  for (int m = 0, n = mset_member_count(experiment); m <= n; ++m)
+    if (match_display_services().mGelWindow(experiment, m) == window) return m;
+  return -1;
+}
+
+GelSpots* mset_spots_of_window(MatchSet* experiment, Gvrwin* window) {
+  int m = mset_member_of_window(experiment, window);
+  return m == 0 ? mset_master_spots(experiment) : mset_member_spots(experiment, m);
+}
+
 CRealPoint mset_map_offset(MatchSet* experiment, int member) {
   GelSpots* master = mset_master_spots(experiment);
   GelSpots* spots = mset_member_spots(experiment, member);

@@ -54,6 +54,10 @@ int mset_member_spot_of_master(MatchSet* experiment, int master_spot, int member
 // The valid master partner of member m's spot j (j itself for m = 0), or -1.
 int mset_master_spot_of_member(MatchSet* experiment, int member_spot, int member);
 Gvrwin* mset_gel_window(MatchSet* experiment, int gel);
+// The gel a window shows (its current slot's gel spots, else the
+// experiment's gel windows): 0 the master, m a member, -1 none of them.
+int mset_member_of_window(MatchSet* experiment, Gvrwin* window);
+GelSpots* mset_spots_of_window(MatchSet* experiment, Gvrwin* window);
 // The offset that carries a master position into the member window's gel:
 // the mean offset of the member's valid pairs (0 without pairs).
 CRealPoint mset_map_offset(MatchSet* experiment, int member);

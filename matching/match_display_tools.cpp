@@ -102,8 +102,7 @@ int CShowMatchEventHandler::draw(Gvrwin* window, vgc* g, const Imgbox&, int) {
 
 int CShowMatchEventHandler::motion(Gvrwin* window, vgc* g, const Imgloc& point) {
   if (!user_preferences().gel.highlight_matches || !window || !g) return HANDLER_GO_ON;
-  GelSpots* spots = gsp_of_window(window);
-  if (!spots) spots = m_member == 0 ? m_masterSpots : mset_member_spots(m_experiment, m_member);
+  GelSpots* spots = m_member == 0 ? m_masterSpots : mset_member_spots(m_experiment, m_member);
   if (!spots) return HANDLER_GO_ON;
   CRealPoint at(CWindowPoint(point.x, point.y), g->view);
   int a = spots->mFindSpotNear(at, GSP_VALID);
@@ -290,9 +289,8 @@ bool CMatchSymbolsEventHandler::match_symbols_select_member(int member) {
 
 int CMatchSymbolsEventHandler::crossing(Gvrwin* window, vgc*, bool entered) {
   if (!entered || !window) return HANDLER_GO_ON;
-  GelSpots* spots = gsp_of_window(window);
-  if (!spots) return HANDLER_GO_ON;
-  int m = mset_find_member_by_spots(m_experiment, spots);
+  int m = mset_member_of_window(m_experiment, window);
+  if (m < 0) return HANDLER_GO_ON;
   Gvrwin* master_window = mset_gel_window(m_experiment, 0);
   if (!master_window) return HANDLER_GO_ON;
   auto* h = dynamic_cast<CMatchSymbolsEventHandler*>(master_window->mFindEventHandlerObject(owner, ident));
@@ -431,7 +429,7 @@ int mdt_install_on_group(CommandRecord* request, Make make) {
   }
   if (windows.empty()) return 0;
   for (Gvrwin* w : windows) {
-    int m = mset_find_member_by_spots(experiment, gsp_of_window(w));
+    int m = mset_member_of_window(experiment, w);
     if (m < 0) continue;
     w->mInstallEventHandler(make(experiment, m), false, nullptr, nullptr);
   }
