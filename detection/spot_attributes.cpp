@@ -19,6 +19,7 @@
 #include "window/graphics/cvgc.h"
 #include "window/graphics/text.h"
 #include "window/services/app_services.h"
+#include "window/services/command_services.h"
 #include "window/services/service_slot.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"

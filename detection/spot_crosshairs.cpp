@@ -13,6 +13,7 @@
 #include "panels/choosers.h"
 #include "shell/config_files.h"
 #include "shell/preferences.h"
+#include "window/services/command_services.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/cvgc.h"

@@ -8,6 +8,7 @@
 #include "matching/engine/engine_tuning.h"
 #include "matching/engine/match_extender.h"
 #include "matching/engine/point_pattern.h"
+#include "matching/engine/spot_point_set.h"
 
 namespace {
 
