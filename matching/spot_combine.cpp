@@ -611,7 +611,7 @@ int cmb_cancel_box(CmbRun& r, Crdbox box, int* count) {
     gsp_dialogs().mAlert(ALERT_ALERT, "There are no spots in the box.", nullptr, &r.placement);
     return cmb_refuse(kCmbNoneCancelled);
   }
-  if (!gsp_confirm_in_box(r.window, r.window ? r.window->gc : nullptr, box, "cancel all spots", &r.placement))
+  if (!gsp_confirm_in_box(r.window, r.window ? r.window->gc : nullptr, box, "cancel all crosshairs", &r.placement))
     return cmb_refuse(kCmbNoneCancelled);
   vgi_busy_cursor();
   const int gel = cmb_gel_of(r.experiment, gs);

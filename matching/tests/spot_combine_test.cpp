@@ -244,7 +244,7 @@ TEST_F(SpotCombine, CancelAndRestoreByClickAndByBox) {
   edits.answers = {0};
   dialogs.yes_answers = {true};
   EXPECT_EQ(cmd_cancel_spots(&c), 0);
-  EXPECT_EQ(dialogs.questions.back(), "Confirm cancel all spots in box?");
+  EXPECT_EQ(dialogs.questions.back(), "Confirm cancel all crosshairs in box?");
   EXPECT_EQ(dialogs.messages.back(), "3 spots cancelled.");
   EXPECT_EQ(gs->set[2], kValid | GSP_ANNOTATED);
   EXPECT_EQ(gs->set[3], GSP_NORMAL | GSP_CANCELLED);
