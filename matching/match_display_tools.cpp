@@ -361,11 +361,16 @@ std::vector<MatchOffsetPair> match_offset_pairs(MatchSet* experiment, int member
   for (auto& column : cells)
     for (Cell& c : column)
       if (c.n) c.mx = c.sx / c.n, c.my = c.sy / c.n;
+  // The deviations are summed and divided once, so that a pair exactly
+  // three deviations off is not an outlier by a rounding of each term.
   for (const MatchOffsetPair& p : pairs) {
     Cell& c = cell_of(p.member_spot);
-    c.devx += std::fabs(p.dx - c.mx) / c.n;
-    c.devy += std::fabs(p.dy - c.my) / c.n;
+    c.devx += std::fabs(p.dx - c.mx);
+    c.devy += std::fabs(p.dy - c.my);
   }
+  for (auto& column : cells)
+    for (Cell& c : column)
+      if (c.n) c.devx /= c.n, c.devy /= c.n;
   for (MatchOffsetPair& p : pairs) {
     const Cell& c = cell_of(p.member_spot);
     p.outlier = std::fabs(p.dx - c.mx) > kMatchOffsetOutlierDeviations * c.devx ||
