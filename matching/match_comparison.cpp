@@ -244,9 +244,19 @@ int match_comparison_draw_handler(PanelEvent* event, HandlerEntry* entry) {
 
 void match_comparison_install(Gvrwin* window, MatchComparison* comparison, int which) {
   if (!window || !comparison) return;
-  window->mRemoveDrawHandler(match_comparison_draw_handler, comparison);
+  if (HandlerEntry* e = window->mFindDrawHandler(match_comparison_draw_handler, comparison)) {
+    e->user = which;
+    return;
+  }
   ++comparison->m_references;
   window->mAddDrawHandler(match_comparison_draw_handler, comparison, which);
+}
+
+void match_comparison_remove(Gvrwin* window, MatchComparison* comparison) {
+  if (!window || !comparison || !window->mFindDrawHandler(match_comparison_draw_handler, comparison)) return;
+  // A plain removal sends no notice: the reference goes here.
+  window->mRemoveDrawHandler(match_comparison_draw_handler, comparison);
+  if (--comparison->m_references <= 0) delete comparison;
 }
 
 // ---- the A-B overlay ----

@@ -78,8 +78,10 @@ class MatchComparison {
 // the gel drawn (0 A, 1 B). It draws on redraws and drops its reference when
 // removed, deleting the comparison with the last one.
 int match_comparison_draw_handler(PanelEvent* event, HandlerEntry* entry);
-// Installs the overlay on a window with one reference.
+// Installs the overlay on a window with one reference (once per window).
 void match_comparison_install(Gvrwin* window, MatchComparison* comparison, int which);
+// Takes it off again, with its reference.
+void match_comparison_remove(Gvrwin* window, MatchComparison* comparison);
 
 // The A-B overlay record.
 struct AbCompareRecord {
