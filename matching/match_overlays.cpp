@@ -59,6 +59,13 @@ MovState g_mov;
 
 int mov_param(const SymbolFlags* r, int k) { return r->rest[k]; }
 
+// Whether the spot's centre lies in the part of the gel the vgc shows.
+bool mov_in_view(const GelSpots* gs, int j, const Crdbox& view) {
+  float x = gs->xcrd[j], y = gs->ycrd[j];
+  return x >= std::min(view.first.x, view.last.x) && x <= std::max(view.first.x, view.last.x) &&
+         y >= std::min(view.first.y, view.last.y) && y <= std::max(view.first.y, view.last.y);
+}
+
 // The landmark letter of master spot d: with a member, its own list; else
 // the first member whose list gives it a valid partner.
 bool mov_master_landmark(MatchSet* e, int member, int d) {
@@ -179,7 +186,7 @@ void draw_member_unmatched(Gvrwin* window, vgc* g, SymbolFlags* r, const Imgbox&
   for (int j = 0; j < spots->totspots; ++j) {
     if (!spots->mIsValidSpot(j) || master->mIsValidSpot(list->mGetReverseMatch(j))) continue;
     ++total;
-    if (!spot_in_real_box(spots, j, view.first.x, view.first.y, view.last.x, view.last.y)) continue;
+    if (!mov_in_view(spots, j, view)) continue;
     gsp_draw_spot_symbol(g, spots, j, kMovUnmatchedFormat);
     if (spots->mTestSpotFlags(j, GSP_MANUALLY_UNMATCHED)) gsp_draw_spot_symbol(g, spots, j, kMovManualFormat);
     ++shown;
@@ -200,7 +207,7 @@ void draw_master_unmatched(Gvrwin* window, vgc* g, SymbolFlags* r, const Imgbox&
     char symbol;
     if (master_spot_member_symbol(&asked, &symbol, r->experiment, master, i) || asked == 0) continue;
     ++total;
-    if (!spot_in_real_box(master, i, view.first.x, view.first.y, view.last.x, view.last.y)) continue;
+    if (!mov_in_view(master, i, view)) continue;
     gsp_draw_spot_symbol(g, master, i, kMovUnmatchedFormat);
     ++shown;
   }
