@@ -13,6 +13,7 @@
 #include "foundation/exceptions.h"
 #include "matching/match_display_experiment.h"
 #include "matching/match_symbols.h"
+#include "matching/match_symbols_panel.h"
 #include "matching/spot_match_list.h"
 #include "shell/context_check.h"
 #include "shell/preferences.h"
@@ -444,6 +445,7 @@ int mdt_install_on_group(CommandRecord* request, Make make) {
 }  // namespace
 
 int cmd_show_symbols(CommandRecord* request) {
+  if (request && request->code == CMD_MATCH_SYMBOLS_PROPERTIES) return cmd_match_symbols_properties(request);
   return mdt_install_on_group(request, [](MatchSet* e, int m) { return new CMatchSymbolsEventHandler(e, m); });
 }
 

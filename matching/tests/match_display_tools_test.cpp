@@ -6,7 +6,9 @@
 
 #include "detection/gel_spots.h"
 #include "foundation/exceptions.h"
+#include "matching/match_symbols_panel.h"
 #include "matching/tests/match_display_fixture.h"
+#include "window/panels/panel_lifecycle.h"
 #include "shell/context_check.h"
 #include "window/commands/command_table.h"
 #include "window/windows/event_handler.h"
@@ -265,6 +267,43 @@ TEST_F(MatchSymbolsTest, CommandsRefuseWithoutAnExperimentInTheContext) {
   }
   ASSERT_FALSE(alerts.texts.empty());
   EXPECT_EQ(member_window->mFindEventHandlerObject(nullptr, CMD_SHOW_SYMBOLS), nullptr);
+}
+
+}  // namespace
+
+// ---- the properties panel ----
+
+namespace {
+
+class MdtClickingProperties : public CMatchSymbolsPropertiesPanel {
+ public:
+  MdtClickingProperties(MatchSet* e, std::vector<int32_t> c) : CMatchSymbolsPropertiesPanel(e, centred()), clicks(std::move(c)) {}
+  static PlacementDesc centred() {
+    PlacementDesc p{};
+    p.mClear();
+    p.mCentreOnScreen();
+    return p;
+  }
+  void mAfterOpen() override {
+    opened_highlight = mIsChecked(kHighlight);
+    opened_symbols = mIsChecked(kSymbols);
+    for (int32_t id : clicks) panel_push_event(mGetRecord(), CE_ACTION, nullptr, 0, id, 0);
+  }
+  std::vector<int32_t> clicks;
+  bool opened_highlight = false, opened_symbols = true;
+};
+
+TEST_F(MatchSymbolsTest, PropertiesStartFromThePreferencesAndCancelKeepsThem) {
+  user_preferences().gel.show_landmark_symbol = false;
+  MdtClickingProperties cancel(exp->mToken(), {CMatchSymbolsPropertiesPanel::kCancel});
+  EXPECT_EQ(cancel.mRunModal(0), PANEL_RESULT_CLOSED);
+  EXPECT_TRUE(cancel.opened_highlight);
+  EXPECT_FALSE(cancel.opened_symbols);
+  // Apply with nothing changed writes no preference file and answers 0.
+  MdtClickingProperties apply(exp->mToken(), {CMatchSymbolsPropertiesPanel::kApply});
+  EXPECT_EQ(apply.mRunModal(0), 0);
+  EXPECT_TRUE(user_preferences().gel.highlight_matches);
+  EXPECT_FALSE(user_preferences().gel.show_landmark_symbol);
 }
 
 }  // namespace
