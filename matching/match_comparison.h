@@ -98,3 +98,5 @@ int ab_compare_tag(const AbCompareRecord& record, int master_spot);
 int ab_compare_draw(PanelEvent* event, HandlerEntry* entry);
 // Puts the A-B overlay of members a and b on the master window.
 int ab_compare_install(MatchSet* experiment, int member_a, int member_b);
+// "A-B Overlay..." (4710): members 1 and 2 of two, else chosen by the user.
+int cmd_ab_compare(CommandRecord* request);

@@ -6,6 +6,8 @@
 
 #include "detection/gel_spots.h"
 #include "foundation/exceptions.h"
+#include "matching/match_comparison.h"
+#include "matching/match_overlays.h"
 #include "matching/match_symbols_panel.h"
 #include "matching/tests/match_display_fixture.h"
 #include "window/panels/panel_lifecycle.h"
@@ -267,6 +269,13 @@ TEST_F(MatchSymbolsTest, CommandsRefuseWithoutAnExperimentInTheContext) {
   }
   ASSERT_FALSE(alerts.texts.empty());
   EXPECT_EQ(member_window->mFindEventHandlerObject(nullptr, CMD_SHOW_SYMBOLS), nullptr);
+  // The overlays' and the comparisons' commands refuse alike.
+  for (auto* handler : {&cmd_mark_landmarks, &cmd_mark_unmatched, &cmd_remove_unmatched_spots, &cmd_match_comparison,
+                        &cmd_ab_compare}) {
+    CommandRecord c{};
+    c.window = member_window;
+    EXPECT_EQ(handler(&c), -1);
+  }
 }
 
 }  // namespace
