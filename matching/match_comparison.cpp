@@ -260,6 +260,17 @@ void match_comparison_remove(Gvrwin* window, MatchComparison* comparison) {
   if (--comparison->m_references <= 0) delete comparison;
 }
 
+void match_comparison_remove_all(Gvrwin* window) {
+  while (HandlerEntry* e = window ? window->mFindDrawHandler(match_comparison_draw_handler, nullptr) : nullptr) {
+    auto* c = static_cast<MatchComparison*>(e->owner);
+    if (!c) {
+      window->mRemoveDrawHandler(match_comparison_draw_handler, nullptr);
+      continue;
+    }
+    match_comparison_remove(window, c);
+  }
+}
+
 // ---- the A-B overlay ----
 
 int ab_compare_tag(const AbCompareRecord& r, int i) {

@@ -82,6 +82,8 @@ int match_comparison_draw_handler(PanelEvent* event, HandlerEntry* entry);
 void match_comparison_install(Gvrwin* window, MatchComparison* comparison, int which);
 // Takes it off again, with its reference.
 void match_comparison_remove(Gvrwin* window, MatchComparison* comparison);
+// Takes every comparison overlay off the window.
+void match_comparison_remove_all(Gvrwin* window);
 
 // The A-B overlay record.
 struct AbCompareRecord {

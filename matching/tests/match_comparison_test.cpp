@@ -102,6 +102,13 @@ TEST_F(MatchComparisonTest, DrawHandlersShareTheComparisonUntilTheLastGoes) {
   EXPECT_EQ(c->m_references, 1);
   // Popped with the window's tools: the notice deletes it (the sanitizers watch).
   w2->mClearDrawHandlers(0);
+  // A new comparison replaces what a window showed.
+  auto* first = new MatchComparison(a->mToken(), b->mToken(), nullptr, nullptr);
+  auto* second = new MatchComparison(a->mToken(), b->mToken(), nullptr, nullptr);
+  match_comparison_install(w1, first, 0);
+  match_comparison_install(w1, second, 0);
+  match_comparison_remove_all(w1);
+  EXPECT_EQ(w1->mFindDrawHandler(match_comparison_draw_handler, nullptr), nullptr);
 }
 
 // Offset vectors on a gel of its own size: cells are a tenth of the image.
