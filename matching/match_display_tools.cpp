@@ -418,23 +418,18 @@ int CMatchOffsetsEventHandler::draw(Gvrwin* window, vgc* g, const Imgbox& pixels
 
 namespace {
 
-// Installs a tool made by make on every window of the group (or the
-// command's window) that shows gel spots of the experiment.
+// Installs a tool made by make on every window of the command's group that
+// shows gel spots of the experiment.
 template <class Make>
 int mdt_install_on_group(CommandRecord* request, Make make) {
   CommandContext* c = fun_check_context(request, kMdtContextMask);
   if (!c) return -1;
   MatchSet* experiment = c->mset;
   if (!experiment) return 0;
-  std::vector<Gvrwin*> windows;
-  if (c->group) {
-    for (int i = 0; i < c->group->mCount(); ++i)
-      if (Gvrwin* w = c->group->mMember(i)) windows.push_back(w);
-  } else if (c->win) {
-    windows.push_back(c->win);
-  }
-  if (windows.empty()) return 0;
-  for (Gvrwin* w : windows) {
+  if (!c->group) return 0;
+  for (int i = 0; i < c->group->mCount(); ++i) {
+    Gvrwin* w = c->group->mMember(i);
+    if (!w) continue;
     int m = mset_member_of_window(experiment, w);
     if (m < 0) continue;
     w->mInstallEventHandler(make(experiment, m), false, nullptr, nullptr);

@@ -12,6 +12,8 @@
 #include "matching/tests/match_display_fixture.h"
 #include "window/panels/panel_lifecycle.h"
 #include "shell/context_check.h"
+#include "window/windows/window_group.h"
+#include "window/windows/window_types.h"
 #include "window/commands/command_table.h"
 #include "window/windows/event_handler.h"
 #include "window/windows/gvrwin.h"
@@ -313,6 +315,60 @@ TEST_F(MatchSymbolsTest, PropertiesStartFromThePreferencesAndCancelKeepsThem) {
   EXPECT_EQ(apply.mRunModal(0), 0);
   EXPECT_TRUE(user_preferences().gel.highlight_matches);
   EXPECT_FALSE(user_preferences().gel.show_landmark_symbol);
+}
+
+}  // namespace
+
+// ---- the commands with an experiment in the context ----
+
+namespace {
+
+struct MdtContextWorkset : ContextWorksetServices {
+  int mCountItems(int32_t type, int16_t) override { return type == CTX_KIND_EXPERIMENT ? 1 : 0; }
+};
+struct MdtContextExperiment : ExperimentContextServices {
+  MatchSet* token = nullptr;
+  GelSpots* master = nullptr;
+  MatchSet* mMsetOfRequest(CommandRecord*, bool) override { return token; }
+  bool mHasMaster(MatchSet* e) override { return e == token; }
+  GelSpots* mMasterSpots(MatchSet* e) override { return e == token ? master : nullptr; }
+};
+
+TEST_F(MatchSymbolsTest, TheCommandsPutTheirToolsOnEveryGelWindowOfTheGroupOnce) {
+  MdtContextWorkset workset;
+  MdtContextExperiment experiment;
+  experiment.token = exp->mToken();
+  experiment.master = master;
+  ctx_set_workset_services(&workset);
+  ctx_set_experiment_services(&experiment);
+  Gvrwin* owner = window(10, 350, 500, 650, 0x1, WT_DOCUMENT);
+  WindowGroup* g = owner->mTileGroup({{0, 0}, {401, 201}}, 1, 2, false, 0, WT_TILE);
+  ASSERT_NE(g, nullptr);
+  settle();
+  exp->mSetWindow(0, g->mMember(0));
+  exp->mSetWindow(1, g->mMember(1));
+  CommandRecord c{};
+  c.code = CMD_SHOW_SYMBOLS;
+  c.window = g->mMember(1);
+  EXPECT_EQ(cmd_show_symbols(&c), 0);
+  auto* on_master = dynamic_cast<CMatchSymbolsEventHandler*>(g->mMember(0)->mFindEventHandlerObject(nullptr, CMD_SHOW_SYMBOLS));
+  auto* on_member = dynamic_cast<CMatchSymbolsEventHandler*>(g->mMember(1)->mFindEventHandlerObject(nullptr, CMD_SHOW_SYMBOLS));
+  ASSERT_NE(on_master, nullptr);
+  ASSERT_NE(on_member, nullptr);
+  EXPECT_EQ(on_master->mMember(), 0);
+  EXPECT_EQ(on_member->mMember(), 1);
+  EXPECT_EQ(cmd_show_symbols(&c), 0);
+  EXPECT_EQ(g->mMember(1)->mFindEventHandlerObject(nullptr, CMD_SHOW_SYMBOLS), on_member) << "the first stays";
+  c.code = CMD_SHOW_OFFSETS;
+  EXPECT_EQ(cmd_show_offsets(&c), 0);
+  EXPECT_NE(g->mMember(1)->mFindEventHandlerObject(nullptr, CMD_SHOW_OFFSETS), nullptr);
+  // A window outside any group gets nothing.
+  c.window = member_window;
+  c.code = CMD_SHOW_SYMBOLS;
+  EXPECT_EQ(cmd_show_symbols(&c), 0);
+  EXPECT_EQ(member_window->mFindEventHandlerObject(nullptr, CMD_SHOW_SYMBOLS), nullptr);
+  EXPECT_TRUE(alerts.texts.empty());
+  ctx_reset();
 }
 
 }  // namespace
