@@ -11,6 +11,7 @@
 #include "matching/match_display_experiment.h"
 #include "matching/match_symbols.h"
 #include "matching/spot_match_list.h"
+#include "shell/context_check.h"
 #include "window/commands/message_line.h"
 #include "window/graphics/cvgc.h"
 #include "window/graphics/fonts.h"
@@ -244,9 +245,30 @@ int match_comparison_draw_handler(PanelEvent* event, HandlerEntry* entry) {
 
 void match_comparison_install(Gvrwin* window, MatchComparison* comparison, int which) {
   if (!window || !comparison) return;
-  window->mRemoveDrawHandler(match_comparison_draw_handler, comparison);
+  if (HandlerEntry* e = window->mFindDrawHandler(match_comparison_draw_handler, comparison)) {
+    e->user = which;
+    return;
+  }
   ++comparison->m_references;
   window->mAddDrawHandler(match_comparison_draw_handler, comparison, which);
+}
+
+void match_comparison_remove(Gvrwin* window, MatchComparison* comparison) {
+  if (!window || !comparison || !window->mFindDrawHandler(match_comparison_draw_handler, comparison)) return;
+  // A plain removal sends no notice: the reference goes here.
+  window->mRemoveDrawHandler(match_comparison_draw_handler, comparison);
+  if (--comparison->m_references <= 0) delete comparison;
+}
+
+void match_comparison_remove_all(Gvrwin* window) {
+  while (HandlerEntry* e = window ? window->mFindDrawHandler(match_comparison_draw_handler, nullptr) : nullptr) {
+    auto* c = static_cast<MatchComparison*>(e->owner);
+    if (!c) {
+      window->mRemoveDrawHandler(match_comparison_draw_handler, nullptr);
+      continue;
+    }
+    match_comparison_remove(window, c);
+  }
 }
 
 // ---- the A-B overlay ----
@@ -300,4 +322,31 @@ int ab_compare_install(MatchSet* experiment, int member_a, int member_b) {
   w->mSetDrawHandler(ab_compare_draw, r, 0, 1, true);
   if (w->gc) skel_expose(w, w->gc, nullptr);
   return 0;
+}
+
+int cmd_ab_compare(CommandRecord* request) {
+  CommandContext* c = fun_check_context(request, CTX_ALL_MATCHED | CTX_MASTER_SET | CTX_MSET_LOADED);
+  if (!c) return -1;
+  MatchSet* e = c->mset;
+  if (!e || mset_member_count(e) < 2) {
+    fun_refuse(request, "%s requires\n at least two members.", nullptr);
+    return -1;
+  }
+  int a = 1, b = 2;
+  if (mset_member_count(e) == 2) {
+    skel_msg("Comparing the two members.");
+  } else {
+    ExperimentContextServices& ex = ctx_experiment_services();
+    int row = ex.mSelectMemberDialog(e, "Select Member A");
+    if (row < 0) return -1;
+    a = row + 1;
+    for (;;) {
+      row = ex.mSelectMemberDialog(e, "Select Member B");
+      if (row < 0) return -1;
+      b = row + 1;
+      if (mset_member_spots(e, b) != mset_member_spots(e, a)) break;
+      app_commands().mAlert(ALERT_ERROR, "A and B must be different.", nullptr, c->win);
+    }
+  }
+  return ab_compare_install(e, a, b);
 }

@@ -78,8 +78,12 @@ class MatchComparison {
 // the gel drawn (0 A, 1 B). It draws on redraws and drops its reference when
 // removed, deleting the comparison with the last one.
 int match_comparison_draw_handler(PanelEvent* event, HandlerEntry* entry);
-// Installs the overlay on a window with one reference.
+// Installs the overlay on a window with one reference (once per window).
 void match_comparison_install(Gvrwin* window, MatchComparison* comparison, int which);
+// Takes it off again, with its reference.
+void match_comparison_remove(Gvrwin* window, MatchComparison* comparison);
+// Takes every comparison overlay off the window.
+void match_comparison_remove_all(Gvrwin* window);
 
 // The A-B overlay record.
 struct AbCompareRecord {
@@ -96,3 +100,5 @@ int ab_compare_tag(const AbCompareRecord& record, int master_spot);
 int ab_compare_draw(PanelEvent* event, HandlerEntry* entry);
 // Puts the A-B overlay of members a and b on the master window.
 int ab_compare_install(MatchSet* experiment, int member_a, int member_b);
+// "A-B Overlay..." (4710): members 1 and 2 of two, else chosen by the user.
+int cmd_ab_compare(CommandRecord* request);

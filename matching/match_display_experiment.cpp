@@ -1,6 +1,7 @@
 #include "matching/match_display_experiment.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "detection/gel_spots.h"
 #include "matching/spot_match_list.h"
@@ -20,6 +21,32 @@ MdxSlot& mdx_slot() {
 
 // A list as small as the manager allows: the pair's lists grow with the gels.
 constexpr uint32_t kMdxPairReserve = 10;
+
+// The one object in both slots while pairs are installed: each question
+// goes to the pair whose token it names.
+class MdxPairRegistry : public MatchingExperimentServices, public MatchDisplayServices {
+ public:
+  std::vector<GelPairExperiment*> pairs;
+  GelPairExperiment* of(MatchSet* e) {
+    for (GelPairExperiment* p : pairs)
+      if (p->mToken() == e) return p;
+    return nullptr;
+  }
+  int mMemberCount(MatchSet* e) override { return of(e) ? of(e)->mMemberCount(e) : 0; }
+  GelSpots* mGelSpots(MatchSet* e, int gel) override { return of(e) ? of(e)->mGelSpots(e, gel) : nullptr; }
+  SpotMatchList* mGetMatchList(MatchSet* e, GelSpots* a, GelSpots* b) override {
+    return of(e) ? of(e)->mGetMatchList(e, a, b) : nullptr;
+  }
+  Wsitem* mExperimentItem(MatchSet* e) override { return of(e) ? of(e)->mExperimentItem(e) : nullptr; }
+  std::string mExperimentName(MatchSet* e) override { return of(e) ? of(e)->mExperimentName(e) : std::string(); }
+  Gvrwin* mGelWindow(MatchSet* e, int gel) override { return of(e) ? of(e)->mGelWindow(e, gel) : nullptr; }
+  std::string mGelName(MatchSet* e, int gel) override { return of(e) ? of(e)->mGelName(e, gel) : std::string(); }
+};
+
+MdxPairRegistry& mdx_pairs() {
+  static MdxPairRegistry registry;
+  return registry;
+}
 
 }  // namespace
 
@@ -123,14 +150,19 @@ GelPairExperiment::GelPairExperiment(GelSpots* master, GelSpots* member, const c
 }
 
 GelPairExperiment::~GelPairExperiment() {
-  if (&matching_experiment_services() == static_cast<MatchingExperimentServices*>(this))
+  MdxPairRegistry& r = mdx_pairs();
+  std::erase(r.pairs, this);
+  if (!r.pairs.empty()) return;
+  if (&matching_experiment_services() == static_cast<MatchingExperimentServices*>(&r))
     matching_set_experiment_services(nullptr);
-  if (&match_display_services() == static_cast<MatchDisplayServices*>(this)) match_set_display_services(nullptr);
+  if (&match_display_services() == static_cast<MatchDisplayServices*>(&r)) match_set_display_services(nullptr);
 }
 
 void GelPairExperiment::mInstall() {
-  matching_set_experiment_services(this);
-  match_set_display_services(this);
+  MdxPairRegistry& r = mdx_pairs();
+  if (std::find(r.pairs.begin(), r.pairs.end(), this) == r.pairs.end()) r.pairs.push_back(this);
+  matching_set_experiment_services(&r);
+  match_set_display_services(&r);
 }
 
 void GelPairExperiment::mSetWindow(int gel, Gvrwin* window) {
@@ -154,7 +186,6 @@ GelSpots* GelPairExperiment::mGelSpots(MatchSet* experiment, int gel) {
 
 SpotMatchList* GelPairExperiment::mGetMatchList(MatchSet* experiment, GelSpots* a, GelSpots* b) {
   if (!mIsMine(experiment) || !a || !b) return nullptr;
-  if (a == m_spots[0] && b == m_spots[1]) return mMasterList();
   if (!m_manager) return nullptr;
   return m_manager->mGetList(a->m_gspId, b->m_gspId, SPOT_MATCH_LIST_LOOKUP);
 }

@@ -63,9 +63,9 @@ GelSpots* mset_spots_of_window(MatchSet* experiment, Gvrwin* window);
 CRealPoint mset_map_offset(MatchSet* experiment, int member);
 
 // Two open gels as an experiment: gel 0 the master, gel 1 the member, and
-// the lists of the pair in a manager of its own. Installing it fills both
-// service slots; the destructor gives them back to their defaults when it
-// still holds them.
+// the lists of the pair in a manager of its own. Installed pairs are
+// answered by one object in both service slots, each pair for its own
+// token; the last pair to go gives the slots back to their defaults.
 class GelPairExperiment : public MatchingExperimentServices, public MatchDisplayServices {
  public:
   GelPairExperiment(GelSpots* master, GelSpots* member, const char* name);
@@ -77,7 +77,8 @@ class GelPairExperiment : public MatchingExperimentServices, public MatchDisplay
   MatchSet* mToken() { return reinterpret_cast<MatchSet*>(this); }
   void mSetWindow(int gel, Gvrwin* window);
   void mSetItem(Wsitem* item) { m_item = item; }
-  // The master-to-member list, made on first use.
+  // The master-to-member list, made on first use (until then the pair
+  // answers that the gels were never matched).
   SpotMatchList* mMasterList();
   SpotMatchListManager* mManager() { return m_manager.get(); }
 

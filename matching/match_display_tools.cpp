@@ -13,6 +13,7 @@
 #include "foundation/exceptions.h"
 #include "matching/match_display_experiment.h"
 #include "matching/match_symbols.h"
+#include "matching/match_symbols_panel.h"
 #include "matching/spot_match_list.h"
 #include "shell/context_check.h"
 #include "shell/preferences.h"
@@ -361,11 +362,16 @@ std::vector<MatchOffsetPair> match_offset_pairs(MatchSet* experiment, int member
   for (auto& column : cells)
     for (Cell& c : column)
       if (c.n) c.mx = c.sx / c.n, c.my = c.sy / c.n;
+  // The deviations are summed and divided once, so that a pair exactly
+  // three deviations off is not an outlier by a rounding of each term.
   for (const MatchOffsetPair& p : pairs) {
     Cell& c = cell_of(p.member_spot);
-    c.devx += std::fabs(p.dx - c.mx) / c.n;
-    c.devy += std::fabs(p.dy - c.my) / c.n;
+    c.devx += std::fabs(p.dx - c.mx);
+    c.devy += std::fabs(p.dy - c.my);
   }
+  for (auto& column : cells)
+    for (Cell& c : column)
+      if (c.n) c.devx /= c.n, c.devy /= c.n;
   for (MatchOffsetPair& p : pairs) {
     const Cell& c = cell_of(p.member_spot);
     p.outlier = std::fabs(p.dx - c.mx) > kMatchOffsetOutlierDeviations * c.devx ||
@@ -412,23 +418,18 @@ int CMatchOffsetsEventHandler::draw(Gvrwin* window, vgc* g, const Imgbox& pixels
 
 namespace {
 
-// Installs a tool made by make on every window of the group (or the
-// command's window) that shows gel spots of the experiment.
+// Installs a tool made by make on every window of the command's group that
+// shows gel spots of the experiment.
 template <class Make>
 int mdt_install_on_group(CommandRecord* request, Make make) {
   CommandContext* c = fun_check_context(request, kMdtContextMask);
   if (!c) return -1;
   MatchSet* experiment = c->mset;
   if (!experiment) return 0;
-  std::vector<Gvrwin*> windows;
-  if (c->group) {
-    for (int i = 0; i < c->group->mCount(); ++i)
-      if (Gvrwin* w = c->group->mMember(i)) windows.push_back(w);
-  } else if (c->win) {
-    windows.push_back(c->win);
-  }
-  if (windows.empty()) return 0;
-  for (Gvrwin* w : windows) {
+  if (!c->group) return 0;
+  for (int i = 0; i < c->group->mCount(); ++i) {
+    Gvrwin* w = c->group->mMember(i);
+    if (!w) continue;
     int m = mset_member_of_window(experiment, w);
     if (m < 0) continue;
     w->mInstallEventHandler(make(experiment, m), false, nullptr, nullptr);
@@ -439,6 +440,7 @@ int mdt_install_on_group(CommandRecord* request, Make make) {
 }  // namespace
 
 int cmd_show_symbols(CommandRecord* request) {
+  if (request && request->code == CMD_MATCH_SYMBOLS_PROPERTIES) return cmd_match_symbols_properties(request);
   return mdt_install_on_group(request, [](MatchSet* e, int m) { return new CMatchSymbolsEventHandler(e, m); });
 }
 

@@ -25,6 +25,7 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
+#include "window/windows/window_types.h"
 #include "workset/spot_marks.h"
 #include "workset/wsitem.h"
 
@@ -35,6 +36,8 @@ constexpr uint32_t kMovRemoveContext = CTX_MASTER_SET | CTX_MSET_LOADED;
 constexpr uint32_t kMovCompareContext = CTX_MEMBER_MATCHED | CTX_NOT_MASTER_WINDOW | CTX_MASTER_SPOTS |
                                         CTX_MASTER_IMAGE | CTX_MASTER_SET;
 constexpr const char* kMovNotMatched = "This gel is not matched.";
+// The modifier keys that pick the comparison's form.
+constexpr uint32_t kMovKeyShift = 0x1, kMovKeyControl = 0x4, kMovKeyAlt = 0x8;
 constexpr float kMovLandmarkTextSize = 0.4f;
 // The audit event kind of spot edits and the command that quantifies them.
 constexpr int kMovAuditSpotEdits = 401;
@@ -58,6 +61,13 @@ struct MovState {
 MovState g_mov;
 
 int mov_param(const SymbolFlags* r, int k) { return r->rest[k]; }
+
+// Whether the spot's centre lies in the part of the gel the vgc shows.
+bool mov_in_view(const GelSpots* gs, int j, const Crdbox& view) {
+  float x = gs->xcrd[j], y = gs->ycrd[j];
+  return x >= std::min(view.first.x, view.last.x) && x <= std::max(view.first.x, view.last.x) &&
+         y >= std::min(view.first.y, view.last.y) && y <= std::max(view.first.y, view.last.y);
+}
 
 // The landmark letter of master spot d: with a member, its own list; else
 // the first member whose list gives it a valid partner.
@@ -179,7 +189,7 @@ void draw_member_unmatched(Gvrwin* window, vgc* g, SymbolFlags* r, const Imgbox&
   for (int j = 0; j < spots->totspots; ++j) {
     if (!spots->mIsValidSpot(j) || master->mIsValidSpot(list->mGetReverseMatch(j))) continue;
     ++total;
-    if (!spot_in_real_box(spots, j, view.first.x, view.first.y, view.last.x, view.last.y)) continue;
+    if (!mov_in_view(spots, j, view)) continue;
     gsp_draw_spot_symbol(g, spots, j, kMovUnmatchedFormat);
     if (spots->mTestSpotFlags(j, GSP_MANUALLY_UNMATCHED)) gsp_draw_spot_symbol(g, spots, j, kMovManualFormat);
     ++shown;
@@ -200,7 +210,7 @@ void draw_master_unmatched(Gvrwin* window, vgc* g, SymbolFlags* r, const Imgbox&
     char symbol;
     if (master_spot_member_symbol(&asked, &symbol, r->experiment, master, i) || asked == 0) continue;
     ++total;
-    if (!spot_in_real_box(master, i, view.first.x, view.first.y, view.last.x, view.last.y)) continue;
+    if (!mov_in_view(master, i, view)) continue;
     gsp_draw_spot_symbol(g, master, i, kMovUnmatchedFormat);
     ++shown;
   }
@@ -307,10 +317,40 @@ int cmd_remove_unmatched_spots(CommandRecord* request) {
 int cmd_match_comparison(CommandRecord* request) {
   CommandContext* c = fun_check_context(request, kMovCompareContext);
   if (!c) return -1;
-  // The experiment beside this one is the experiment subsystem's to find;
-  // until it says, there is none.
-  app_commands().mAlert(ALERT_ERROR, "Item not found in other Experiment.", nullptr, c->win);
-  return -1;
+  MatchSet* e = c->mset;
+  if (!c->win) return -1;
+  int member = mset_member_of_window(e, c->win);
+  // The experiment of the same name and numbers beside this one, and in it
+  // the same member (both share the master's and the members' gel spots).
+  Wsitem* item = match_display_services().mExperimentItem(e);
+  Wsitem* other_item = item ? item->mFindRelated(CTX_KIND_EXPERIMENT, 0, 0) : nullptr;
+  MatchSet* other = other_item ? ctx_experiment_services().mItemMatchSet(other_item) : nullptr;
+  GelSpots* spots = mset_member_spots(e, member);
+  GelSpots* other_spots = mset_member_spots(other, member);
+  if (!other || !spots || !other_spots) {
+    app_commands().mAlert(ALERT_ERROR, "Item not found in other Experiment.", nullptr, c->win);
+    return -1;
+  }
+  uint32_t keys = gfx_modifier_state();
+  if (keys & kMovKeyAlt) {
+    MatchComparison(e, other, spots, other_spots).mReport(c->win);
+    return 0;
+  }
+  if (keys & kMovKeyControl) {
+    if (c->win && c->win->gc) MatchComparison(e, other, spots, other_spots).mDrawOffsetView(c->win, c->win->gc, 0);
+    return 0;
+  }
+  Gvrwin* other_window = mset_gel_window(other, member);
+  // A new comparison replaces the one the windows showed.
+  match_comparison_remove_all(c->win);
+  match_comparison_remove_all(other_window);
+  auto* comparison = new MatchComparison(e, other, spots, other_spots);
+  comparison->m_alternate = (keys & kMovKeyShift) != 0;
+  match_comparison_install(c->win, comparison, 0);
+  if (other_window && other_window != c->win) match_comparison_install(other_window, comparison, 1);
+  for (Gvrwin* w : {c->win, other_window})
+    if (w) gvrwin_refresh_display(w);
+  return 0;
 }
 
 // ---- the unmatched spots of a member ----

@@ -4,6 +4,7 @@
 #include "matching/matching_commands.h"
 #include "matching/spot_combine.h"
 #include "matching/unmatch_commands.h"
+#include "matching/match_display_install.h"
 
 // Each part of the matching adds one call below, to an install function in
 // a file of its own.
@@ -12,4 +13,5 @@ void matching_install_services() {
   match_install_commands();
   unm_install_commands();
   cmb_install_commands();
+  match_display_install_commands();
 }
