@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_managers.h"
 #include "foundation/large_memory.h"
 #include "foundation/named_heap.h"
 #include "foundation/small_memory.h"
@@ -18,21 +19,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void ensure_managers() {
-  static bool ready = false;
-  if (ready) return;
-  sm_setup(1 << 20, 1 << 20, 64 << 20, nullptr, nullptr);
-  if (const char* error = qvm_setup(512u << 20, nullptr, nullptr, nullptr, nullptr, nullptr)) {
-    std::fprintf(stderr, "%s\n", error);
-    std::exit(1);
-  }
-  std::atexit([] {
-    qvm_shutdown();
-    sm_shutdown();
-  });
-  ready = true;
-}
 
 struct Owner {
   mm_heap heap;
@@ -53,7 +39,7 @@ void report(benchmark::State& state, double mm, double std_side) {
 }
 
 void BM_VectorGrowth(benchmark::State& state) {
-  ensure_managers();
+  bench_ensure_managers();
   const auto count = static_cast<uint32_t>(state.range(0));
   double mm = 0, std_side = 0;
   for (auto _ : state) {
@@ -81,7 +67,7 @@ void BM_VectorGrowth(benchmark::State& state) {
 BENCHMARK(BM_VectorGrowth)->Arg(1000)->Arg(100000)->Arg(1000000);
 
 void BM_VectorAccess(benchmark::State& state) {
-  ensure_managers();
+  bench_ensure_managers();
   const auto count = static_cast<uint32_t>(state.range(0));
   Owner o;
   mm_setup(&o.heap, "bench", "access", count * 4 + 4096, Owner::on_move, &o);
@@ -115,7 +101,7 @@ BENCHMARK(BM_VectorAccess)->Arg(1000)->Arg(1000000);
 // Allocates a run of small blocks of mixed sizes, then frees every other one
 // and then the rest, as a document's records come and go.
 void BM_HeapAllocation(benchmark::State& state) {
-  ensure_managers();
+  bench_ensure_managers();
   const auto count = static_cast<int>(state.range(0));
   std::mt19937 random(7);
   std::vector<uint32_t> sizes(count);

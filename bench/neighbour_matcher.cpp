@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_managers.h"
 #include "foundation/large_memory.h"
 #include "foundation/small_memory.h"
 #include "matching/neighbour_matcher.h"
@@ -18,23 +19,8 @@
 
 namespace {
 
-void bnm_ensure_managers() {
-  static bool ready = false;
-  if (ready) return;
-  sm_setup(1 << 20, 1 << 20, 64 << 20, nullptr, nullptr);
-  if (const char* error = qvm_setup(512u << 20, nullptr, nullptr, nullptr, nullptr, nullptr)) {
-    std::fprintf(stderr, "%s\n", error);
-    std::exit(1);
-  }
-  std::atexit([] {
-    qvm_shutdown();
-    sm_shutdown();
-  });
-  ready = true;
-}
-
 void BM_ThreeNeighbourPasses(benchmark::State& state) {
-  bnm_ensure_managers();
+  bench_ensure_managers();
   const int spots = int(state.range(0));
   gvmatch::SyntheticPair pair(spots, 2026, 0.10, 0.10, 2000, 2000, 10);
   gvmatch::TestGel a(pair.a), b(pair.b, 2200, 2200);
