@@ -1,7 +1,9 @@
 // How well the engine matches seeded synthetic gel pairs whose truth is
-// known: the member is the master under a thin-plate-spline warp made with
-// SciPy, with jitter, dropped and added spots. Precision and recall are
-// reported per spot level, and the mapping error inside the matched hull.
+// known: the master spots are placed by the program's synthetic gel
+// generator (and, as a further case, in clusters by the pair generator), the
+// member is the master under a thin-plate-spline warp made with SciPy, with
+// jitter, dropped and added spots. Precision and recall are reported per
+// spot level, and the mapping error inside the matched hull.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "matching/engine/engine_tuning.h"
 #include "matching/engine/vessa_matcher.h"
 #include "testing/python_runner.h"
+#include "testing/synthetic_gel_masters.h"
 #include "testing/synthetic_spot_pairs.h"
 #include "testing/test_output.h"
 
@@ -154,30 +157,57 @@ void acc_report(const std::string& name, const std::string& text) {
   out << text;
 }
 
-class EngineAccuracy : public ::testing::TestWithParam<int> {
+// Where the master spots come from.
+enum class AccPlacement { kGelGenerator, kClusters };
+
+struct AccCase {
+  AccPlacement placement;
+  int n;
+};
+
+std::string acc_case_name(const AccCase& c) {
+  return std::string(c.placement == AccPlacement::kGelGenerator ? "gel_" : "clusters_") + std::to_string(c.n);
+}
+
+class EngineAccuracy : public ::testing::TestWithParam<AccCase> {
  protected:
   void SetUp() override { vessa_reset_tuning(); }
   void TearDown() override { vessa_reset_tuning(); }
+  std::vector<synth::Spot> masters(uint32_t seed) const {
+    const AccCase& c = GetParam();
+    if (c.placement == AccPlacement::kClusters) return synth::master_spots(c.n, seed + static_cast<uint32_t>(c.n));
+    std::vector<synth::Spot> out;
+    EXPECT_TRUE(synth::gel_master_spots(synth::gel_master_settings(c.n), seed + static_cast<uint32_t>(c.n), out));
+    return out;
+  }
+  // The cases' bodies, shared by the suites of both placements.
+  void identity_case();
+  void moderate_warp_case();
 };
 
-TEST_P(EngineAccuracy, IdentityIsMatchedWithoutError) {
-  const int n = GetParam();
+// The pair generator's clustered placement: denser patches and sparse gaps,
+// which the generator's even spread lacks. One size keeps the suite quick.
+class EngineAccuracyClusters : public EngineAccuracy {};
+
+void EngineAccuracy::identity_case() {
   synth::WarpSettings w;
   synth::Pair pair;
-  ASSERT_TRUE(synth::make_pair(synth::master_spots(n, 1000 + n), w, 77, synth::affine_warp(w), pair));
+  const std::vector<synth::Spot> master = masters(1000);
+  ASSERT_FALSE(master.empty());
+  ASSERT_TRUE(synth::make_pair(master, w, 77, synth::affine_warp(w), pair));
   VessaMatcher m;
   m.mSetMasterSpots(acc_points(pair.master));
   m.mSetMemberSpots(acc_points(pair.member));
   m.mRun(nullptr);
   AccOutcome o = acc_judge(m, pair);
-  acc_report("identity_" + std::to_string(n), o.table);
+  acc_report("identity_" + acc_case_name(GetParam()), o.table);
   EXPECT_EQ(o.all.correct, o.all.pairs) << o.table;
   EXPECT_GT(o.all.pairs, 0);
   EXPECT_GE(acc_recall(o.upper), 0.9) << o.table;
 }
 
-TEST_P(EngineAccuracy, ModerateWarpIsMatchedOnTheStrongerLevels) {
-  const int n = GetParam();
+void EngineAccuracy::moderate_warp_case() {
+  const int n = GetParam().n;
   std::mt19937 g(4242 + static_cast<uint32_t>(n));
   synth::WarpSettings w;
   w.scaleX = 0.95 + 0.1 * synth::uniform(g);
@@ -192,8 +222,9 @@ TEST_P(EngineAccuracy, ModerateWarpIsMatchedOnTheStrongerLevels) {
   w.addShare = 0.1;
   std::string why;
   synth::Pair pair;
-  if (!synth::make_pair(synth::master_spots(n, 2000 + n), w, 99 + n, acc_scipy_warp(synth::warp_controls(w, 5 + n), &why),
-                        pair)) {
+  const std::vector<synth::Spot> master = masters(2000);
+  ASSERT_FALSE(master.empty());
+  if (!synth::make_pair(master, w, 99 + n, acc_scipy_warp(synth::warp_controls(w, 5 + n), &why), pair)) {
     if (!pyrun::python_available() || why.find("missing") != std::string::npos) GTEST_SKIP() << why;
     FAIL() << why;
   }
@@ -206,11 +237,22 @@ TEST_P(EngineAccuracy, ModerateWarpIsMatchedOnTheStrongerLevels) {
   head.precision(4);
   head << "scale " << w.scaleX << " x " << w.scaleY << ", rotation " << w.rotationDegrees << " degrees, shift " << w.shiftX
        << ", " << w.shiftY << ", bend up to " << w.bend << " pixels\n";
-  acc_report("warp_" + std::to_string(n), head.str() + o.table);
+  acc_report("warp_" + acc_case_name(GetParam()), head.str() + o.table);
   EXPECT_GE(acc_precision(o.upper), 0.97) << o.table;
   EXPECT_GE(acc_recall(o.upper), 0.90) << o.table;
 }
 
-INSTANTIATE_TEST_SUITE_P(Spots, EngineAccuracy, ::testing::Values(500, 1500, 3000));
+TEST_P(EngineAccuracy, IdentityIsMatchedWithoutError) { identity_case(); }
+TEST_P(EngineAccuracy, ModerateWarpIsMatchedOnTheStrongerLevels) { moderate_warp_case(); }
+TEST_P(EngineAccuracyClusters, ModerateWarpIsMatchedOnTheStrongerLevels) { moderate_warp_case(); }
+
+std::string acc_param_name(const ::testing::TestParamInfo<AccCase>& info) { return acc_case_name(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Spots, EngineAccuracy,
+                         ::testing::Values(AccCase{AccPlacement::kGelGenerator, 500}, AccCase{AccPlacement::kGelGenerator, 1500},
+                                           AccCase{AccPlacement::kGelGenerator, 3000}),
+                         acc_param_name);
+INSTANTIATE_TEST_SUITE_P(Spots, EngineAccuracyClusters, ::testing::Values(AccCase{AccPlacement::kClusters, 1500}),
+                         acc_param_name);
 
 }  // namespace
