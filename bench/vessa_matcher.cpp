@@ -8,21 +8,9 @@
 #include "matching/engine/engine_tuning.h"
 #include "matching/engine/vessa_matcher.h"
 #include "testing/synthetic_spot_pairs.h"
+#include "testing/vessa_points.h"
 
 namespace {
-
-std::vector<VessaSpotPoint> bench_points(const std::vector<synth::Spot>& spots) {
-  std::vector<VessaSpotPoint> out;
-  for (size_t i = 0; i < spots.size(); ++i) {
-    VessaSpotPoint p;
-    p.x = static_cast<float>(spots[i].x);
-    p.y = static_cast<float>(spots[i].y);
-    p.height = static_cast<float>(spots[i].height);
-    p.id = static_cast<int32_t>(i);
-    out.push_back(p);
-  }
-  return out;
-}
 
 void BM_VessaRun(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -41,7 +29,7 @@ void BM_VessaRun(benchmark::State& state) {
     state.SkipWithError("no synthetic pair");
     return;
   }
-  const auto master = bench_points(pair.master), member = bench_points(pair.member);
+  const auto master = synth::vessa_points(pair.master), member = synth::vessa_points(pair.member);
   int32_t pairs = 0;
   for (auto _ : state) {
     vessa_reset_tuning();

@@ -17,22 +17,10 @@
 #include "testing/python_runner.h"
 #include "testing/synthetic_gel_masters.h"
 #include "testing/synthetic_spot_pairs.h"
+#include "testing/vessa_points.h"
 #include "testing/test_output.h"
 
 namespace {
-
-std::vector<VessaSpotPoint> acc_points(const std::vector<synth::Spot>& spots) {
-  std::vector<VessaSpotPoint> out;
-  for (size_t i = 0; i < spots.size(); ++i) {
-    VessaSpotPoint p;
-    p.x = static_cast<float>(spots[i].x);
-    p.y = static_cast<float>(spots[i].y);
-    p.height = static_cast<float>(spots[i].height);
-    p.id = static_cast<int32_t>(i);
-    out.push_back(p);
-  }
-  return out;
-}
 
 // The warp through the control points, evaluated by SciPy's thin-plate spline.
 synth::WarpFunction acc_scipy_warp(const std::vector<std::pair<synth::Point, synth::Point>>& controls, std::string* why) {
@@ -196,8 +184,8 @@ void EngineAccuracy::identity_case() {
   ASSERT_FALSE(master.empty());
   ASSERT_TRUE(synth::make_pair(master, w, 77, synth::affine_warp(w), pair));
   VessaMatcher m;
-  m.mSetMasterSpots(acc_points(pair.master));
-  m.mSetMemberSpots(acc_points(pair.member));
+  m.mSetMasterSpots(synth::vessa_points(pair.master));
+  m.mSetMemberSpots(synth::vessa_points(pair.member));
   m.mRun(nullptr);
   AccOutcome o = acc_judge(m, pair);
   acc_report("identity_" + acc_case_name(GetParam()), o.table);
@@ -229,8 +217,8 @@ void EngineAccuracy::moderate_warp_case() {
     FAIL() << why;
   }
   VessaMatcher m;
-  m.mSetMasterSpots(acc_points(pair.master));
-  m.mSetMemberSpots(acc_points(pair.member));
+  m.mSetMasterSpots(synth::vessa_points(pair.master));
+  m.mSetMemberSpots(synth::vessa_points(pair.member));
   m.mRun(nullptr);
   AccOutcome o = acc_judge(m, pair);
   std::ostringstream head;
