@@ -21,7 +21,7 @@
 #include "window/services/app_services.h"
 #include "window/startup/startup.h"
 #include "workset/workset_install.h"
-#include "workset/save_commands.h"
+#include "workset/saving/save_commands.h"
 
 namespace {
 

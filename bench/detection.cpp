@@ -18,7 +18,7 @@
 #include "foundation/unit_kinds.h"
 #include "testing/synthetic_gels.h"
 #include "testing/temp_dir.h"
-#include "workset/image_access.h"
+#include "workset/scans/image_access.h"
 
 namespace {
 

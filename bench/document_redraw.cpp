@@ -20,8 +20,8 @@
 #include "window/images/image_display.h"
 #include "window/images/image_view.h"
 #include "window/windows/gvrwin.h"
-#include "workset/scan_image.h"
-#include "workset/scan_item.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
 #include "workset/workset_install.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "shell/file_opening.h"
-#include "workset/file_item.h"
-#include "workset/item_types.h"
+#include "workset/items/file_item.h"
+#include "workset/items/item_types.h"
 #include "workset/workset_install.h"
-#include "workset/workset_state.h"
-#include "workset/wsitem.h"
+#include "workset/items/workset_state.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include "foundation/large_memory.h"
 #include "foundation/stable_file.h"
-#include "workset/gel_image.h"
-#include "workset/gel_image_item.h"
-#include "workset/scan_image.h"
-#include "workset/scan_item.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/gel_images/gel_image_item.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "imaging/image_line_reader.h"
 #include "testing/synthetic_gels.h"
 #include "testing/temp_dir.h"
-#include "workset/image_access.h"
+#include "workset/scans/image_access.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include "window/graphics/vgc.h"
 #include "window/images/image_view.h"
 #include "window/windows/gvrwin.h"
-#include "workset/channel_image_source.h"
-#include "workset/image_access.h"
-#include "workset/tiff_export.h"
+#include "workset/export/channel_image_source.h"
+#include "workset/scans/image_access.h"
+#include "workset/export/tiff_export.h"
 #include "workset/workset_install.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "foundation/large_memory.h"
-#include "workset/scan_image.h"
-#include "workset/tiff_reader.h"
+#include "workset/scans/scan_image.h"
+#include "workset/tiff/tiff_reader.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <tuple>
 
-#include "workset/file_item.h"
-#include "workset/tree_walk.h"
-#include "workset/workset_state.h"
-#include "workset/wsitem.h"
+#include "workset/items/file_item.h"
+#include "workset/items/tree_walk.h"
+#include "workset/items/workset_state.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

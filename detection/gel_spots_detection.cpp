@@ -11,7 +11,7 @@
 #include "detection/gel_spots.h"
 #include "foundation/exceptions.h"
 #include "window/graphics/cursors.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "foundation/stable_file.h"
 #include "foundation/stable_file_errors.h"
 #include "foundation/stable_file_old.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 #include "window/windows/gvrwin.h"
-#include "workset/gel_image.h"
+#include "workset/gel_images/gel_image.h"
 
 namespace {
 

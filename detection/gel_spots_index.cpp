@@ -15,8 +15,8 @@
 #include "window/commands/command_table.h"
 #include "window/services/command_services.h"
 #include "window/services/image_services.h"
-#include "workset/item_types.h"
-#include "workset/wsitem.h"
+#include "workset/items/item_types.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "detection/gel_spots.h"
 #include "shell/context_check.h"
 #include "workset/services/gel_spots_services.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

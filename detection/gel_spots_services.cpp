@@ -1,7 +1,7 @@
 #include "detection/gel_spots_services.h"
 
 #include "window/services/service_slot.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 MatchSet* GspExperimentServices::mExperimentOfItem(Wsitem* item) {
   return item ? item->mGetExperimentMatchSet(false) : nullptr;

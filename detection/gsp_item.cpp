@@ -25,8 +25,8 @@
 #include "window/services/image_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
-#include "workset/gel_image.h"
-#include "workset/scan_image.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/scans/scan_image.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/scan_services.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "workset/image_file_item.h"
+#include "workset/items/image_file_item.h"
 
 class GelSpots;
 class PeakAnalysis;

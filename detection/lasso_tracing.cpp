@@ -15,7 +15,7 @@
 #include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
-#include "workset/image_access.h"
+#include "workset/scans/image_access.h"
 
 namespace {
 

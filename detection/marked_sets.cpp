@@ -22,7 +22,7 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
 #include "window/windows/window_group.h"
-#include "workset/spot_marks.h"
+#include "workset/items/spot_marks.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "foundation/exceptions.h"
 #include "window/services/command_services.h"
 #include "window/windows/placement.h"
-#include "workset/gel_image.h"
-#include "workset/wsitem.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "window/windows/placement.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

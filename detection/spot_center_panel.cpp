@@ -21,9 +21,9 @@
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_registry.h"
-#include "workset/image_access.h"
-#include "workset/item_flags.h"
-#include "workset/wsitem.h"
+#include "workset/scans/image_access.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

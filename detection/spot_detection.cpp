@@ -11,10 +11,10 @@
 #include "detection/peak_analysis.h"
 #include "detection/pixel_spot_detection.h"
 #include "foundation/unit_kinds.h"
-#include "workset/gel_image.h"
-#include "workset/image_access.h"
-#include "workset/item_flags.h"
-#include "workset/wsitem.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/scans/image_access.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
-#include "workset/item_types.h"
-#include "workset/wsitem.h"
+#include "workset/items/item_types.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

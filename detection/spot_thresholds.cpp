@@ -20,7 +20,7 @@
 #include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
-#include "workset/file_item.h"
-#include "workset/image_access.h"
-#include "workset/wsitem.h"
+#include "workset/items/file_item.h"
+#include "workset/scans/image_access.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

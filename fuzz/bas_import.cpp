@@ -11,9 +11,9 @@
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
 #include "fuzz/support/fuzz_support.h"
-#include "workset/bas_import.h"
-#include "workset/scan_image.h"
-#include "workset/scan_text.h"
+#include "workset/scans/bas_import.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_text.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "foundation/stable_file.h"
 #include "fuzz/support/fuzz_support.h"
 #include "imaging/imaging_install.h"
-#include "workset/gel_image.h"
-#include "workset/gel_image_item.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/gel_images/gel_image_item.h"
 
 namespace {
 

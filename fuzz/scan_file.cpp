@@ -10,7 +10,7 @@
 #include "foundation/large_memory.h"
 #include "foundation/stable_file.h"
 #include "fuzz/support/fuzz_support.h"
-#include "workset/scan_image.h"
+#include "workset/scans/scan_image.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
 #include "fuzz/support/fuzz_support.h"
-#include "workset/scan_image.h"
-#include "workset/scan_text.h"
-#include "workset/tiff_reader.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_text.h"
+#include "workset/tiff/tiff_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::setupLargeMemory();

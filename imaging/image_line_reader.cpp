@@ -4,7 +4,7 @@
 
 #include "foundation/debug_log.h"
 #include "imaging/display_transforms.h"
-#include "workset/image_access.h"
+#include "workset/scans/image_access.h"
 
 namespace {
 

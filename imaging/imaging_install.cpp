@@ -5,7 +5,7 @@
 #include "imaging/orientation.h"
 #include "imaging/pixel_inversion.h"
 #include "imaging/region_statistics.h"
-#include "workset/image_histogram.h"
+#include "workset/scans/image_histogram.h"
 #include "workset/services/scan_services.h"
 
 namespace {

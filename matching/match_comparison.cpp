@@ -19,7 +19,7 @@
 #include "window/services/command_services.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
-#include "workset/spot_marks.h"
-#include "workset/wsitem.h"
+#include "workset/items/spot_marks.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

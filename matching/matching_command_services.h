@@ -12,7 +12,7 @@
 #include <string>
 
 #include "foundation/coordinates.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 class GelSpots;
 class Gvrwin;

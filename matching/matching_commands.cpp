@@ -30,7 +30,7 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
 #include "window/windows/window_group.h"
-#include "workset/spot_marks.h"
+#include "workset/items/spot_marks.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

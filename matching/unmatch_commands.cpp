@@ -27,7 +27,7 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
 #include "window/windows/window_group.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

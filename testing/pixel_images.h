@@ -14,7 +14,7 @@
 #include "foundation/large_memory.h"
 #include "foundation/unit_kinds.h"
 #include "testing/temp_dir.h"
-#include "workset/image_access.h"
+#include "workset/scans/image_access.h"
 
 namespace gvtest {
 

@@ -24,9 +24,9 @@
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
 #include "foundation/unit_kinds.h"
-#include "workset/image_access.h"
-#include "workset/scan_image.h"
-#include "workset/tiff_reader.h"
+#include "workset/scans/image_access.h"
+#include "workset/scans/scan_image.h"
+#include "workset/tiff/tiff_reader.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "detection/spot_detection.h"
 #include "foundation/large_memory.h"
 #include "testing/synthetic_gels.h"
-#include "workset/gel_image.h"
-#include "workset/gel_image_item.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/gel_images/gel_image_item.h"
 #include "workset/tests/workset_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "foundation/exceptions.h"
 #include "testing/window_fixture.h"
 #include "testing/window_test_util.h"
-#include "workset/gel_image.h"
+#include "workset/gel_images/gel_image.h"
 
 namespace {
 

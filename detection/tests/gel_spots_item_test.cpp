@@ -7,9 +7,9 @@
 #include "window/commands/command_table.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_registry.h"
-#include "workset/file_item.h"
-#include "workset/item_flags.h"
-#include "workset/item_types.h"
+#include "workset/items/file_item.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/item_types.h"
 
 using dettest::GelSpotsTest;
 

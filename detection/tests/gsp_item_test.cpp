@@ -11,8 +11,8 @@
 #include "detection/peak_analysis.h"
 #include "imaging/image_line_reader.h"
 #include "testing/pixel_images.h"
-#include "workset/gel_image.h"
-#include "workset/gel_image_item.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/gel_images/gel_image_item.h"
 #include "workset/tests/workset_fixture.h"
 
 namespace {

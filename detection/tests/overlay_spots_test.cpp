@@ -8,8 +8,8 @@
 
 #include "detection/lasso.h"
 #include "detection/tests/spot_tools_fixture.h"
-#include "workset/gel_image.h"
-#include "workset/wsitem.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "window/graphics/color_table.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_lifecycle.h"
-#include "workset/scan_image.h"
-#include "workset/scan_item.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
 #include "workset/tests/windowed_fixture.h"
 
 namespace {

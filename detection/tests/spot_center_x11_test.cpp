@@ -24,9 +24,9 @@
 #include "window/services/workset_services.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
-#include "workset/image_access.h"
-#include "workset/scan_image.h"
-#include "workset/scan_item.h"
+#include "workset/scans/image_access.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
 #include "workset/tests/workset_fixture.h"
 #include "workset/workset_install.h"
 

@@ -16,7 +16,7 @@
 #include "window/commands/command_table.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_types.h"
-#include "workset/file_item.h"
+#include "workset/items/file_item.h"
 
 namespace {
 

@@ -41,8 +41,8 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
-#include "workset/file_item.h"
-#include "workset/item_types.h"
+#include "workset/items/file_item.h"
+#include "workset/items/item_types.h"
 
 using sptest::Spot;
 

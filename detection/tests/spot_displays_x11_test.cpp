@@ -20,8 +20,8 @@
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
 #include "window/windows/event_routing.h"
-#include "workset/file_item.h"
-#include "workset/item_types.h"
+#include "workset/items/file_item.h"
+#include "workset/items/item_types.h"
 
 namespace {
 

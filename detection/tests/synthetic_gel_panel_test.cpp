@@ -20,8 +20,8 @@
 #include "foundation/large_memory.h"
 #include "platform/dialogs.h"
 #include "testing/synthetic_gels.h"
-#include "workset/image_access.h"
-#include "workset/scan_image.h"
+#include "workset/scans/image_access.h"
+#include "workset/scans/scan_image.h"
 #include "workset/tests/workset_fixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "imaging/display_range.h"
 #include "imaging/display_transforms.h"
 #include "imaging/tests/imaging_fixture.h"
-#include "workset/image_access.h"
+#include "workset/scans/image_access.h"
 #include "workset/services/scan_services.h"
 
 namespace {

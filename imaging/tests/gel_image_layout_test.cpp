@@ -10,9 +10,9 @@
 #include "imaging/imaging_install.h"
 #include "imaging/tests/imaging_fixture.h"
 #include "imaging/tests/numpy_reference.h"
-#include "workset/gel_image.h"
-#include "workset/gel_image_item.h"
-#include "workset/scan_item.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/gel_images/gel_image_item.h"
+#include "workset/scans/scan_item.h"
 #include "workset/services/scan_services.h"
 #include "workset/tests/scan_fixture.h"
 

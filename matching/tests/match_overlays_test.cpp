@@ -10,7 +10,7 @@
 #include "testing/alert_answers.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_registry.h"
-#include "workset/spot_marks.h"
+#include "workset/items/spot_marks.h"
 
 using gvmatch::TestSpot;
 using mdtest::MatchDisplayTest;

@@ -30,9 +30,9 @@
 #include "platform/png_writer.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_types.h"
-#include "workset/file_item.h"
-#include "workset/item_flags.h"
-#include "workset/item_types.h"
+#include "workset/items/file_item.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/item_types.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // workset/workset_install.h.
 #include "panels/panel_item_claims.h"
 #include "workset/workset_install.h"
-#include "workset/workset_state.h"
-#include "workset/wsitem.h"
+#include "workset/items/workset_state.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "shell/item_list.h"
 #include "window/services/command_services.h"
 #include "workset/workset_install.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // workset's own dialog, and the kind's extension on a name typed without it.
 #include "foundation/file_utils.h"
 #include "shell/file_select_panels.h"
-#include "workset/item_types.h"
-#include "workset/save_commands.h"
+#include "workset/items/item_types.h"
+#include "workset/saving/save_commands.h"
 #include "workset/workset_install.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The Save, Save As, Save All, Close, Close All and Exit commands of the
 // File menu, and the close of document windows that asks about unsaved
 // work and carries an answer for all documents from window to window.
-#include "workset/save_commands.h"
+#include "workset/saving/save_commands.h"
 
 #include <algorithm>
 #include <exception>
@@ -18,12 +18,12 @@
 #include "window/windows/native_windows.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
-#include "workset/item_progress.h"
+#include "workset/items/item_progress.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/question_services.h"
 #include "workset/services/save_prompts.h"
 #include "workset/services/save_query_panel.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

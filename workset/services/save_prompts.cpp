@@ -17,7 +17,7 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/native_windows.h"
-#include "workset/item_progress.h"
+#include "workset/items/item_progress.h"
 #include "workset/services/question_services.h"
 #include "workset/services/save_query_panel.h"
 

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "panels/panel_builder.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 // The buttons share one width.

@@ -13,10 +13,10 @@
 #include "shell/item_kinds.h"
 #include "window/dialogs/file_dialogs.h"
 #include "window/windows/window_registry.h"
-#include "workset/file_item.h"
-#include "workset/item_types.h"
+#include "workset/items/file_item.h"
+#include "workset/items/item_types.h"
 #include "workset/workset_install.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
 #include "window/windows/gvrwin.h"
-#include "workset/image_access.h"
-#include "workset/image_histogram.h"
-#include "workset/scan_image.h"
+#include "workset/scans/image_access.h"
+#include "workset/scans/image_histogram.h"
+#include "workset/scans/scan_image.h"
 #include "workset/services/scan_services.h"
 #include "workset/workset_install.h"
-#include "workset/wsitem.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 

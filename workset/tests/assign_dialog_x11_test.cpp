@@ -7,7 +7,7 @@
 
 #include "panels/multi_select_list.h"
 #include "testing/panel_x11_fixture.h"
-#include "workset/item_commands.h"
+#include "workset/items/item_commands.h"
 #include "workset/tests/workset_fixture.h"
 
 TEST_F(X11Test, AssignDialogListsTheGelsOfTheWorkset) {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
-#include "workset/bas_import.h"
-#include "workset/item_types.h"
-#include "workset/scan_image.h"
-#include "workset/scan_item.h"
-#include "workset/scan_text.h"
+#include "workset/scans/bas_import.h"
+#include "workset/items/item_types.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
+#include "workset/scans/scan_text.h"
 #include "workset/tests/scan_fixture.h"
 
 namespace {

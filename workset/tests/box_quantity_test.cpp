@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/debug_output.h"
-#include "workset/image_histogram.h"
-#include "workset/box_quantity.h"
-#include "workset/scan_image.h"
+#include "workset/scans/image_histogram.h"
+#include "workset/scans/box_quantity.h"
+#include "workset/scans/scan_image.h"
 #include "workset/tests/scan_fixture.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "foundation/file_utils.h"
-#include "workset/scan_image.h"
-#include "workset/scan_item.h"
-#include "workset/tiff_reader.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
+#include "workset/tiff/tiff_reader.h"
 #include "workset/tests/scan_fixture.h"
 
 namespace {

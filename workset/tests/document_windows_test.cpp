@@ -17,12 +17,12 @@
 #include "window/services/image_services.h"
 #include "window/services/workset_services.h"
 #include "window/windows/window_types.h"
-#include "workset/scan_image.h"
-#include "workset/scan_item.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
 #include "workset/tests/windowed_fixture.h"
 #include "workset/tests/workset_fixture.h"
 #include "workset/workset_install.h"
-#include "workset/workset_state.h"
+#include "workset/items/workset_state.h"
 
 namespace {
 

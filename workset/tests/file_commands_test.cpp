@@ -24,7 +24,7 @@
 #include "window/startup/layer_reset.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_registry.h"
-#include "workset/scan_item.h"
+#include "workset/scans/scan_item.h"
 #include "workset/tests/scan_fixture.h"
 #include "workset/tests/tiff_bytes.h"
 #include "workset/workset_install.h"

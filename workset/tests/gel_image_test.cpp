@@ -13,10 +13,10 @@
 #include "foundation/stable_file.h"
 #include "foundation/stable_records.h"
 #include "platform/debug_output.h"
-#include "workset/data_item.h"
-#include "workset/gel_image.h"
-#include "workset/gel_image_item.h"
-#include "workset/scan_item.h"
+#include "workset/items/data_item.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/gel_images/gel_image_item.h"
+#include "workset/scans/scan_item.h"
 #include "workset/tests/scan_fixture.h"
 
 namespace {

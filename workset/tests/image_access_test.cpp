@@ -7,9 +7,9 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/unit_kinds.h"
-#include "workset/image_access.h"
-#include "workset/scan_item.h"
-#include "workset/scan_text.h"
+#include "workset/scans/image_access.h"
+#include "workset/scans/scan_item.h"
+#include "workset/scans/scan_text.h"
 #include "workset/tests/scan_fixture.h"
 
 using scantest::ScanTest;

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "foundation/stable_file.h"
-#include "workset/image_file_item.h"
+#include "workset/items/image_file_item.h"
 #include "workset/tests/workset_fixture.h"
 
 namespace {

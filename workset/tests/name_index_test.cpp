@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "workset/tests/workset_fixture.h"
-#include "workset/tree_walk.h"
-#include "workset/workset_state.h"
+#include "workset/items/tree_walk.h"
+#include "workset/items/workset_state.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "workset/image_histogram.h"
-#include "workset/scan_image.h"
+#include "workset/scans/image_histogram.h"
+#include "workset/scans/scan_image.h"
 #include "workset/tests/scan_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "workset/file_item.h"
+#include "workset/items/file_item.h"
 #include "workset/services/save_query_panel.h"
 #include "testing/panel_x11_fixture.h"
 // The fixture brings Xlib's macros: named here, the file is built on its own

@@ -8,7 +8,7 @@
 
 #include "foundation/small_memory.h"
 #include "foundation/stable_records.h"
-#include "workset/scan_text.h"
+#include "workset/scans/scan_text.h"
 #include "workset/tests/scan_fixture.h"
 
 using scantest::ScanTest;

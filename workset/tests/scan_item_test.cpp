@@ -9,12 +9,12 @@
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "testing/scoped_env.h"
-#include "workset/image_access.h"
-#include "workset/scan_item.h"
+#include "workset/scans/image_access.h"
+#include "workset/scans/scan_item.h"
 #include "workset/services/scan_services.h"
 #include "workset/tests/scan_fixture.h"
 #include "workset/tests/tiff_bytes.h"
-#include "workset/tiff_reader.h"
+#include "workset/tiff/tiff_reader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The mark layers of an image window, the spot tags and labels by their
 // pixels, the spot box tests and the exposes of windows around a spot.
-#include "workset/spot_marks.h"
+#include "workset/items/spot_marks.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 #include "foundation/file_utils.h"
 #include "testing/python_runner.h"
 #include "testing/scoped_env.h"
-#include "workset/scan_text.h"
+#include "workset/scans/scan_text.h"
 #include "workset/tests/scan_fixture.h"
 #include "workset/tests/tiff_bytes.h"
-#include "workset/tiff_reader.h"
+#include "workset/tiff/tiff_reader.h"
 
 using scantest::ScanTest;
 using scantest::TiffBytes;

@@ -18,12 +18,12 @@
 #include "foundation/unit_kinds.h"
 #include "testing/command_output.h"
 #include "testing/python_runner.h"
-#include "workset/image_access.h"
-#include "workset/scan_image.h"
+#include "workset/scans/image_access.h"
+#include "workset/scans/scan_image.h"
 #include "workset/tests/scan_fixture.h"
-#include "workset/tiff_export.h"
-#include "workset/tiff_reader.h"
-#include "workset/tiff_writer.h"
+#include "workset/export/tiff_export.h"
+#include "workset/tiff/tiff_reader.h"
+#include "workset/tiff/tiff_writer.h"
 
 using scantest::ScanTest;
 

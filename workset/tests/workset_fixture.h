@@ -21,13 +21,13 @@
 #include "window/commands/app_flags.h"
 #include "window/services/command_services.h"
 #include "window/services/shell_services.h"
-#include "workset/file_item.h"
+#include "workset/items/file_item.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/database_services.h"
 #include "workset/services/question_services.h"
-#include "workset/tree_walk.h"
-#include "workset/workset_state.h"
-#include "workset/wsitem.h"
+#include "workset/items/tree_walk.h"
+#include "workset/items/workset_state.h"
+#include "workset/items/wsitem.h"
 
 // The audit trail as the fake audit services keep it.
 class AuditTrail {

@@ -1,0 +1,231 @@
+// Saving image items to the laboratory database: the mirror file written
+// when something changed, the item stored on the server, the rendering
+// stored beside the first image of a gel; the name check, the naming panel
+// and Save As with the server as target.
+#include <memory>
+#include <string>
+
+#include "foundation/debug_log.h"
+#include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
+#include "foundation/stable_file.h"
+#include "foundation/text_utils.h"
+#include "window/services/command_services.h"
+#include "workset/items/file_item.h"
+#include "workset/items/image_file_item.h"
+#include "workset/items/item_flags.h"
+#include "workset/services/database_services.h"
+
+namespace {
+
+// The changes that make the mirror file worth writing again.
+constexpr uint32_t kDbSaveChanges = WS_UNSAVED | WS_UNTITLED | WS_DATA_FMT | WS_NAME_FMT |
+                                    WS_SUB_FMT | WS_MOD_HDR | WS_MOD_DATA | WS_SUB_MOD |
+                                    WS_MOD_LIGHT;
+// Item origins: read from a file, stored on the server.
+constexpr uint32_t kDbOriginFile = 1;
+constexpr uint32_t kDbOriginServer = 2;
+// The header status bit of a stable file stored on the server.
+constexpr int kDbStatusInDatabase = 4;
+// The kinds of the renderings.
+constexpr int32_t kDbJpegKind = 17;
+constexpr int32_t kDbTiffKind = WS_KIND_TIFF_IMAGE;
+// The audit entry of Save As: the command's code and its filter code.
+constexpr int32_t kDbAuditSaveAs = 7520;
+constexpr int kDbAuditFilter = 201;
+constexpr int kDbRenderBits = 8;
+
+void db_server_error(const CTLException* e) {
+  app_commands().mAlert(ALERT_ERROR, "Server error", e ? e->text() : "", nullptr);
+}
+
+std::unique_ptr<DatabaseAdapter> db_adapter() {
+  std::unique_ptr<DatabaseAdapter> a = ws_database_services().mCreateAdapter(true);
+  if (!a) throw CTLException("No laboratory database client is installed.");
+  return a;
+}
+
+// Whether the item is the first image of its gel: a scan; a filtered image
+// without a scan; a Gaussian image with neither.
+bool db_first_image_of_gel(const Wsitem* item) {
+  auto has = [&](int32_t kind) { return item->mFindRelated(kind, 0, WS_TEMPORARY) != nullptr; };
+  switch (item->mType()) {
+    case WS_KIND_SCAN: return true;
+    case WS_KIND_FILTERED: return !has(WS_KIND_SCAN);
+    case WS_KIND_GAUSSIAN: return !has(WS_KIND_SCAN) && !has(WS_KIND_FILTERED);
+    default: return false;
+  }
+}
+
+// A scratch item below the image, written by write(path), stored on the
+// server beside it, then removed with its file.
+template <class Write>
+void db_store_rendering(WsImageFileItem* image, DatabaseAdapter& adapter, int32_t kind, Write write) {
+  auto* scratch = new WsFileItem(kind, 0, image->mName(), image->mChannel(), image->mVersion(),
+                                 image->mExposure(), 0);
+  scratch->mAppendTo(image);
+  struct Remove {
+    WsFileItem* item;
+    ~Remove() {
+      const std::string path = item->mGetFullPath();
+      if (!path.empty() && file_exists(path.c_str())) file_delete_regular(path.c_str());
+      ws_delete_item(item);
+    }
+  } remove{scratch};
+  const std::string mirror = ws_database_services().mMirrorDirectory();
+  scratch->mSetDirectory(mirror.empty() ? image->mGetDirectory() : mirror);
+  scratch->mBuildFileName(false);
+  scratch->mSetDbState(kDbOriginFile);
+  scratch->mSetFlags(WS_CHK_IN_REQ);
+  write(scratch->mGetFullPath());
+  // A rendering that wrote no file leaves nothing to store.
+  if (!file_exists(scratch->mGetFullPath().c_str())) {
+    dbg_printf("No rendering written for %s\n", image->mDisplayName().c_str());
+    return;
+  }
+  scratch->mClearFlags(kDbSaveChanges, false);
+  adapter.mStoreItem(scratch, image);
+  image->mSetDbRef3(scratch->mGetDbRef2());
+}
+
+}  // namespace
+
+void WsImageFileItem::mSaveToDatabase() {
+  if (!mIsMirror()) mMarkMirror();
+  if (mHasChanges(kDbSaveChanges)) mSaveToFile();
+  try {
+    std::unique_ptr<DatabaseAdapter> adapter = db_adapter();
+    adapter->mStoreItem(this, nullptr);
+    mSetStorageKind(WS_STORE_DATABASE);
+    mSetDbState(kDbOriginServer);
+    if (db_first_image_of_gel(this)) {
+      const DBAdapterOptions options = ws_database_services().mAdapterOptions();
+      if (options.image_type == DB_RENDER_JPEG) {
+        dbg_printf("Generate JPEG for %s\n", mDisplayName().c_str());
+        db_store_rendering(this, *adapter, kDbJpegKind, [&](const std::string& path) {
+          mWriteJpegRendering(path, options.jpeg_quality);
+        });
+      } else if (options.image_type == DB_RENDER_TIFF) {
+        dbg_printf("Generate TIFF for %s\n", mDisplayName().c_str());
+        db_store_rendering(this, *adapter, kDbTiffKind, [&](const std::string& path) {
+          mWriteTiffRendering(path, options.tiff_bit_depth);
+        });
+      }
+    }
+    mClearFlags(WS_UPLOAD_NEEDED, false);
+  } catch (const CTLException& e) {
+    db_server_error(&e);
+  } catch (...) {
+    db_server_error(nullptr);
+  }
+}
+
+void WsImageFileItem::mRemoveServerImage() {
+  const std::string image = mGetDbRef5();
+  if (image.empty()) return;
+  db_adapter()->mRemoveGelImage(image);
+}
+
+bool WsFileItem::mCheckDatabaseName() {
+  try {
+    std::unique_ptr<DatabaseAdapter> adapter = ws_database_services().mCreateAdapter(true);
+    // Without an adapter the client answers through its services alone.
+    if (!adapter) return ws_database_services().mCheckName(this);
+    if (!adapter->mFindDocument(m_fileName, mGetDbRef1())) return true;
+  } catch (const CTLException& e) {
+    db_server_error(&e);
+    return true;
+  } catch (...) {
+    db_server_error(nullptr);
+    return true;
+  }
+  const std::string detail =
+      "'" + m_fileName + "' is in use.\n" + "The name must be changed to save this image.";
+  app_commands().mAlert(ALERT_ALERT, "Unable to save with this name.", detail.c_str(), nullptr);
+  return false;
+}
+
+bool WsFileItem::mAskDatabaseName(const char* title) {
+  WsDatabaseServices& db = ws_database_services();
+  DBAdapterRenamePanel panel;
+  panel.title = title && *title ? std::string(title)
+                                : "Save '" + mDisplayName() + "' in " + db.mServerName() + " as " +
+                                      db.mUserName();
+  panel.name = mName();
+  panel.name_flag = mIsDbState(kDbOriginFile);
+  panel.description = mGetDescription();
+  if (!db.mRunRenamePanel(panel, nullptr)) throw CTLCanceledException();
+  const std::string name = panel.name.substr(0, DBAdapterRenamePanel::kNameChars);
+  if (name != mName()) mSetName(name);
+  mSetDescription(panel.description.substr(0, DBAdapterRenamePanel::kDescriptionChars));
+  mSetDbRef1(panel.experiment);
+  mSetDbRef7(panel.sample);
+  mSetDbRef5(panel.project);
+  mSetDbRef2(panel.gel_chosen ? panel.gel : std::string());
+  // A name typed with its numbers ("gel 3 v2") gives them to the item.
+  mBuildFileName(false);
+  mParseFileName();
+  mBuildFileName(false);
+  mClearFlags(WS_UNTITLED, false);
+  mPassIdentityDown();
+  return true;
+}
+
+void WsFileItem::mSaveAsDatabase(const char* title) {
+  const std::string old_name = mName();
+  const std::string source = mCameFromFile() ? mGetSourcePath() : std::string();
+  const bool was_database = mIsDatabaseItem();
+  const bool was_unsaved = mIsUnsaved();
+  // What a cancel puts back.
+  const uint32_t old_flags = mGetFlagWord();
+  const std::string old_file = m_fileName, old_refs[4] = {mGetDbRef1(), mGetDbRef2(), mGetDbRef5(),
+                                                          mGetDbRef7()};
+  for (;;) {
+    try {
+      mReadIntoMemory();
+      mMarkUnsaved(false);
+      do {
+        mAskDatabaseName(title);
+      } while (mGetDbRef2().empty() && !mCheckDatabaseName());
+      if (!was_unsaved && (was_database || str_icmp(old_name.c_str(), mName().c_str()) != 0))
+        mGetUniqueId(true, true);
+      mAuditCommand(kDbAuditSaveAs, kDbAuditFilter, {"Old name: " + old_name, "New name: " + mName()});
+      if (!mIsMirror()) {
+        mMarkMirror();
+        mSaveToFile();
+      }
+      if (!mGetDbRef2().empty()) {
+        mRemoveServerImage();
+        mSetDbRef2("");
+      }
+      mSaveToDatabase();
+      mAttachStableFile(source);
+      return;
+    } catch (const CTLCanceledException&) {
+      if (mName() != old_name) mSetName(old_name);
+      m_fileName = old_file;
+      mSetDbRef1(old_refs[0]);
+      mSetDbRef2(old_refs[1]);
+      mSetDbRef5(old_refs[2]);
+      mSetDbRef7(old_refs[3]);
+      mClearFlags(~old_flags, false);
+      mSetFlags(old_flags);
+      throw;
+    } catch (const CTLException& e) {
+      app_commands().mAlert(ALERT_ERROR, "Unable to save.", e.text(), nullptr);
+    }
+  }
+}
+
+void WsFileItem::mAttachStableFile(const std::string& path) {
+  if (m_file || str_blank(path.c_str())) return;
+  try {
+    std::unique_ptr<SFB_Handle> handle(sfb_open(path.c_str(), true, false));
+    handle->mSetStatus(kDbStatusInDatabase);
+    handle->mClose();
+  } catch (const CTLException& e) {
+    app_commands().mAlert(ALERT_ALERT, "Unable to mark File as saved in Vallory.", e.text(), nullptr);
+  } catch (...) {
+    app_commands().mAlert(ALERT_ALERT, "Unable to mark File as saved in Vallory.", "", nullptr);
+  }
+}
