@@ -233,3 +233,50 @@ TEST(BackgroundSubtraction, RefusesAndStopsWithoutTouchingThePixels) {
     EXPECT_GT(q[7], 100) << m;
   }
 }
+
+// An empty gel (background and noise only) comes out as noise about 0 from
+// every method; a faint gel's spots, a few times the noise, stay above it.
+TEST(BackgroundSubtraction, EmptyAndFaintGels) {
+  const int w = 160, h = 120;
+  gvtest::SyntheticRandom rnd(17);
+  for (bool faint : {false, true}) {
+    std::vector<uint16_t> gel(size_t(w * h));
+    std::vector<double> spots(gel.size(), 0.0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        double s = 0;
+        if (faint)
+          for (int k = 0; k < 6; ++k) {
+            const double dx = x - (20.0 + 24 * k), dy = y - (30.0 + 12 * (k % 3));
+            s += 60 * std::exp(-(dx * dx + dy * dy) / 18.0);
+          }
+        spots[size_t(y * w + x)] = s;
+        gel[size_t(y * w + x)] = uint16_t(std::lround(1500 + 1.5 * x + s + 10 * rnd.normal()));
+      }
+    for (int m = BKGD_METHOD_FIRST; m <= BKGD_METHOD_LAST; ++m) {
+      std::vector<uint16_t> p = gel;
+      ASSERT_EQ(subtract_background(block16(p, w, h, 65535), m, 15, true, {}), PIXOP_OK) << m;
+      double background_sum = 0;
+      size_t background_count = 0;
+      for (size_t i = 0; i < p.size(); ++i)
+        if (spots[i] < 1) {
+          background_sum += p[i];
+          ++background_count;
+        }
+      const std::string what = std::string(background_method_name(m)) + (faint ? ", faint" : ", empty");
+      // What is left of a background of 1,500 and more is a few times the
+      // noise (s.d. 10): the lowest noise is what the ball or disk touches.
+      EXPECT_LT(background_sum / double(background_count), 100) << what;
+      if (faint) {
+        for (int k = 0; k < 6; ++k) {
+          const int x = 20 + 24 * k, y = 30 + 12 * (k % 3);
+          const double left = p[size_t(y * w + x)];
+          double around = 0;
+          for (int d = -1; d <= 1; ++d) around += p[size_t(y * w + x + d)];
+          EXPECT_GT(around / 3, 30) << what << ", spot " << k;
+          EXPECT_GT(left, 0) << what << ", spot " << k;
+        }
+      }
+    }
+  }
+}
