@@ -58,50 +58,37 @@ class BallKernel {
   std::vector<int> half_;
 };
 
-// acc = min(acc, min(a, b) + h) over n values, sums held at the highest
-// value: every pixel's own term (h = 0) is never above it, so a held sum
-// never wins.
-void erode_step(uint16_t* acc, const uint16_t* a, const uint16_t* b, uint16_t h, int n) {
+// One step of the ball over a row, for the n values of acc: erosion takes
+// acc = min(acc, min(a, b) + h), sums held at the highest value (every
+// pixel's own term, h = 0, is never above it, so a held sum never wins);
+// dilation takes acc = max(acc, max(a, b) - h), differences held at 0.
+template <bool kErode>
+void ball_step(uint16_t* acc, const uint16_t* a, const uint16_t* b, uint16_t h, int n) {
   int x = 0;
 #if defined(__SSE2__)
+  // SSE2 has no unsigned 16-bit minimum and maximum: min(a, b) is
+  // a - (a - b held at 0), max(a, b) is a + (b - a held at 0).
+  auto pick = [](__m128i p, __m128i q) {
+    return kErode ? _mm_sub_epi16(p, _mm_subs_epu16(p, q)) : _mm_add_epi16(p, _mm_subs_epu16(q, p));
+  };
   const __m128i hv = _mm_set1_epi16(int16_t(h));
   for (; x + 8 <= n; x += 8) {
     const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
     const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-    // Unsigned minimum of SSE2: a - (a - b, held at 0).
-    const __m128i m = _mm_sub_epi16(va, _mm_subs_epu16(va, vb));
-    const __m128i t = _mm_adds_epu16(m, hv);
+    const __m128i m = pick(va, vb);
+    const __m128i t = kErode ? _mm_adds_epu16(m, hv) : _mm_subs_epu16(m, hv);
     __m128i* d = reinterpret_cast<__m128i*>(acc + x);
-    const __m128i c = _mm_loadu_si128(d);
-    _mm_storeu_si128(d, _mm_sub_epi16(c, _mm_subs_epu16(c, t)));
+    _mm_storeu_si128(d, pick(_mm_loadu_si128(d), t));
   }
 #endif
   for (; x < n; ++x) {
-    const uint32_t t = uint32_t(std::min(a[x], b[x])) + h;
-    acc[x] = uint16_t(std::min<uint32_t>(acc[x], std::min<uint32_t>(t, kHighest)));
-  }
-}
-
-// acc = max(acc, max(a, b) - h), differences held at 0.
-void dilate_step(uint16_t* acc, const uint16_t* a, const uint16_t* b, uint16_t h, int n) {
-  int x = 0;
-#if defined(__SSE2__)
-  const __m128i hv = _mm_set1_epi16(int16_t(h));
-  for (; x + 8 <= n; x += 8) {
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-    // Unsigned maximum of SSE2: a + (b - a, held at 0).
-    const __m128i m = _mm_add_epi16(va, _mm_subs_epu16(vb, va));
-    const __m128i t = _mm_subs_epu16(m, hv);
-    __m128i* d = reinterpret_cast<__m128i*>(acc + x);
-    const __m128i c = _mm_loadu_si128(d);
-    _mm_storeu_si128(d, _mm_add_epi16(c, _mm_subs_epu16(t, c)));
-  }
-#endif
-  for (; x < n; ++x) {
-    const uint16_t m = std::max(a[x], b[x]);
-    const uint16_t t = m > h ? uint16_t(m - h) : uint16_t(0);
-    acc[x] = std::max(acc[x], t);
+    if (kErode) {
+      const uint32_t t = uint32_t(std::min(a[x], b[x])) + h;
+      acc[x] = uint16_t(std::min<uint32_t>(acc[x], std::min<uint32_t>(t, kHighest)));
+    } else {
+      const uint16_t m = std::max(a[x], b[x]);
+      acc[x] = std::max(acc[x], m > h ? uint16_t(m - h) : uint16_t(0));
+    }
   }
 }
 
@@ -134,8 +121,8 @@ int ball_pass(const uint16_t* src, uint16_t* out, int w, int h, const BallKernel
       }
       const int half = ball.half_width(dy);
       for (int dx = 0; dx <= half; ++dx) {
-        if (erode) erode_step(acc, mid + dx, mid - dx, ball.depth(dy, dx), w);
-        else dilate_step(acc, mid + dx, mid - dx, ball.depth(dy, dx), w);
+        if (erode) ball_step<true>(acc, mid + dx, mid - dx, ball.depth(dy, dx), w);
+        else ball_step<false>(acc, mid + dx, mid - dx, ball.depth(dy, dx), w);
       }
     }
     if (progress.row(y + 1)) return PIXOP_CANCELLED;

@@ -38,6 +38,8 @@ constexpr const char* kSpeckleTitle = "Ruby Speckles";
 constexpr const char* kVerticalTitle = "Remove Vert. Streaks";
 constexpr const char* kHorizontalTitle = "Remove Horiz. Streaks";
 constexpr const char* kRadiusLabel = "Radius (pixels):";
+// What the command table names a code without a menu text.
+constexpr const char* kUnknownCommandName = "<Unknown Command>";
 
 enum class FilterKind { kSmooth, kSpeckles, kStreaks, kBackground };
 
@@ -81,6 +83,14 @@ bool is_program_background(int32_t code) {
   for (int32_t c : kProgramBackgrounds)
     if (c == code) return true;
   return false;
+}
+
+// The menu text of a code, which the user chose it by, else the name of the
+// program's step.
+std::string command_title(int32_t code, const char* step_name) {
+  char name[FUN_NAME_SIZE];
+  fun_command_name(code, name, sizeof name);
+  return std::strcmp(name, kUnknownCommandName) == 0 ? step_name : name;
 }
 
 std::string number_text(double v) {
@@ -221,20 +231,20 @@ bool request_of(CommandRecord* record, const CommandContext* c, FilterRequest* r
     }
   if (code == CMD_RUBY_SPECKLES || code == CMD_MENU_RUBY) {
     r->kind = FilterKind::kSpeckles;
-    r->title = kSpeckleTitle;
+    r->title = command_title(code, kSpeckleTitle);
     return take_threshold(record, c, &r->threshold);
   }
   for (const StreakCommand& s : kStreakCommands)
     if (s.code == code) {
       r->kind = FilterKind::kStreaks;
       r->vertical = s.vertical;
-      r->title = s.vertical ? kVerticalTitle : kHorizontalTitle;
+      r->title = command_title(code, s.vertical ? kVerticalTitle : kHorizontalTitle);
       return take_radius(record, c, s.from_menu, r->title.c_str(), &r->radius);
     }
   if (const int method = background_method_of_command(code)) {
     r->kind = FilterKind::kBackground;
     r->method = method;
-    r->title = background_command_name(method);
+    r->title = command_title(code, background_command_name(method));
     return take_radius(record, c, !is_program_background(code), r->title.c_str(), &r->radius);
   }
   return false;

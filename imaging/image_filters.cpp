@@ -112,7 +112,7 @@ template <class Acc, class T, class V, class Use>
 int box_sums(const T* src, int w, int h, int r, V value, Use use, RowProgress& progress) {
   const Mirror xs(w, r), ys(h, r);
   const int k = 2 * r + 1;
-  std::vector<Acc> col(static_cast<size_t>(w), Acc(0)), sums(static_cast<size_t>(w));
+  std::vector<Acc> col(static_cast<size_t>(w), Acc{}), sums(static_cast<size_t>(w));
   auto add_row = [&](int table_index, bool add) {
     const T* row = src + size_t(ys[table_index]) * size_t(w);
     if (add)
@@ -126,7 +126,7 @@ int box_sums(const T* src, int w, int h, int r, V value, Use use, RowProgress& p
       add_row(y - 1, false);
       add_row(y + k - 1, true);
     }
-    Acc s = 0;
+    Acc s{};
     for (int j = 0; j < k; ++j) s += col[size_t(xs[j])];
     for (int x = 0; x < w; ++x) {
       sums[size_t(x)] = s;
@@ -278,79 +278,68 @@ int contra_harmonic_mean(const T* src, T* out, int w, int h, int r, double q, ui
       progress);
 }
 
+// The sums of a window's values and of their squares, slid as one.
+struct Moments {
+  uint64_t s1 = 0, s2 = 0;
+  Moments& operator+=(const Moments& o) {
+    s1 += o.s1;
+    s2 += o.s2;
+    return *this;
+  }
+  Moments& operator-=(const Moments& o) {
+    s1 -= o.s1;
+    s2 -= o.s2;
+    return *this;
+  }
+  Moments operator-(const Moments& o) const {
+    Moments m = *this;
+    return m -= o;
+  }
+};
+
 template <class T>
 int adaptive_filter(const T* src, T* out, int w, int h, int r, uint32_t top,
                     RowProgress& progress) {
   const double n = double(2 * r + 1) * double(2 * r + 1);
-  // The noise is the mean local variance of the whole image, so the sums of
-  // values and of squares slide over the image twice: once for the noise,
-  // then to filter every pixel with it.
-  auto for_each_row = [&](auto use) -> int {
-    const Mirror xs(w, r), ys(h, r);
-    const int k = 2 * r + 1;
-    std::vector<uint32_t> c1(static_cast<size_t>(w), 0), s1(static_cast<size_t>(w));
-    std::vector<uint64_t> c2(static_cast<size_t>(w), 0), s2(static_cast<size_t>(w));
-    auto add_row = [&](int table_index, bool add) {
-      const T* row = src + size_t(ys[table_index]) * size_t(w);
-      for (int x = 0; x < w; ++x) {
-        const uint32_t v = row[x];
-        if (add) {
-          c1[size_t(x)] += v;
-          c2[size_t(x)] += uint64_t(v) * v;
-        } else {
-          c1[size_t(x)] -= v;
-          c2[size_t(x)] -= uint64_t(v) * v;
-        }
-      }
-    };
-    for (int j = 0; j < k; ++j) add_row(j, true);
-    for (int y = 0; y < h; ++y) {
-      if (y > 0) {
-        add_row(y - 1, false);
-        add_row(y + k - 1, true);
-      }
-      uint32_t a = 0;
-      uint64_t b = 0;
-      for (int j = 0; j < k; ++j) {
-        a += c1[size_t(xs[j])];
-        b += c2[size_t(xs[j])];
-      }
-      for (int x = 0; x < w; ++x) {
-        s1[size_t(x)] = a;
-        s2[size_t(x)] = b;
-        if (x + 1 == w) break;
-        a += c1[size_t(xs[x + k])] - c1[size_t(xs[x])];
-        b += c2[size_t(xs[x + k])] - c2[size_t(xs[x])];
-      }
-      use(y, s1.data(), s2.data());
-      if (progress.row(y + 1)) return PIXOP_CANCELLED;
-    }
-    return PIXOP_OK;
+  auto moments = [](T v) {
+    Moments m;
+    m.s1 = v;
+    m.s2 = uint64_t(v) * v;
+    return m;
   };
-  auto variance = [n](uint32_t s1, uint64_t s2) {
-    const double m = double(s1) / n;
-    return double(s2) / n - m * m;
+  auto variance = [n](const Moments& m) {
+    const double mean = double(m.s1) / n;
+    return double(m.s2) / n - mean * mean;
   };
+  // The noise is the mean local variance of the whole image, so the sums
+  // slide over the image twice: once for the noise, then to filter every
+  // pixel with it.
   double total = 0;
-  int result = for_each_row([&](int, const uint32_t* s1, const uint64_t* s2) {
-    for (int x = 0; x < w; ++x) total += std::max(0.0, variance(s1[x], s2[x]));
-  });
+  int result = box_sums<Moments>(
+      src, w, h, r, moments,
+      [&](int, const Moments* s) {
+        for (int x = 0; x < w; ++x) total += std::max(0.0, variance(s[x]));
+      },
+      progress);
   if (result != PIXOP_OK) return result;
   const double noise = total / (double(w) * double(h));
   progress.start_pass(h);
-  return for_each_row([&](int y, const uint32_t* s1, const uint64_t* s2) {
-    const T* v = src + size_t(y) * size_t(w);
-    T* o = out + size_t(y) * size_t(w);
-    for (int x = 0; x < w; ++x) {
-      const double m = double(s1[x]) / n;
-      const double s = variance(s1[x], s2[x]);
-      double f;
-      if (s < noise) f = m;
-      else if (!(s > 0)) f = v[x];
-      else f = m + (1.0 - noise / s) * (double(v[x]) - m);
-      o[x] = round_to_pixel<T>(f, top);
-    }
-  });
+  return box_sums<Moments>(
+      src, w, h, r, moments,
+      [&](int y, const Moments* s) {
+        const T* v = src + size_t(y) * size_t(w);
+        T* o = out + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+          const double m = double(s[x].s1) / n;
+          const double var = variance(s[x]);
+          double f;
+          if (var < noise) f = m;
+          else if (!(var > 0)) f = v[x];
+          else f = m + (1.0 - noise / var) * (double(v[x]) - m);
+          o[x] = round_to_pixel<T>(f, top);
+        }
+      },
+      progress);
 }
 
 template <class T>

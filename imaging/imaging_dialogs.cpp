@@ -4,6 +4,7 @@
 
 #include "panels/alert_panel.h"
 #include "window/services/command_services.h"
+#include "window/services/service_slot.h"
 
 namespace {
 
@@ -14,13 +15,9 @@ constexpr int kYes = 0;
 // The progress gauge counts in thousandths of the work.
 constexpr int kGaugeSteps = 1000;
 
-struct DialogsState {
-  ImagingDialogs fallback;
-  ImagingDialogs* current = nullptr;
-};
-DialogsState& dialogs_state() {
-  static DialogsState s;
-  return s;
+ServiceSlot<ImagingDialogs>& dialogs_slot() {
+  static ServiceSlot<ImagingDialogs> slot;
+  return slot;
 }
 
 // Closes the progress however the operation ends.
@@ -69,12 +66,9 @@ void ImagingDialogs::mProgressOpen(const char* title) { app_commands().mProgress
 bool ImagingDialogs::mProgressCount(int done, int total) { return app_commands().mProgressCount(done, total); }
 void ImagingDialogs::mProgressClose() { app_commands().mProgressClose(); }
 
-ImagingDialogs& imaging_dialogs() {
-  DialogsState& s = dialogs_state();
-  return s.current ? *s.current : s.fallback;
-}
+ImagingDialogs& imaging_dialogs() { return dialogs_slot().get(); }
 
-void imaging_set_dialogs(ImagingDialogs* dialogs) { dialogs_state().current = dialogs; }
+void imaging_set_dialogs(ImagingDialogs* dialogs) { dialogs_slot().set(dialogs); }
 
 int run_pixel_operation(const PixelBlock& block, const char* title, const PixelOperation& operation) {
   ProgressShown shown(title ? title : "");

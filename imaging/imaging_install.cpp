@@ -69,18 +69,27 @@ class ImagingForScans : public WsImagingServices {
   }
   int mApplyFilter(void* pixels, int bytes, int width, int height, uint32_t top, int type,
                    double parameter, const char* progress_text) override {
-    const PixelBlock block{pixels, bytes, width, height, top};
-    const bool spots_high = pixels_spots_high(block);
-    return run_pixel_operation(block, progress_text, [&](const PixelBlock& b, const PixelProgress& p) {
-      return apply_image_filter(b, type, parameter, spots_high, p);
-    });
+    return on_block({pixels, bytes, width, height, top}, progress_text,
+                    [&](const PixelBlock& b, const PixelProgress& p, bool spots_high) {
+                      return apply_image_filter(b, type, parameter, spots_high, p);
+                    });
   }
   int mSubtractBackground(void* pixels, int bytes, int width, int height, uint32_t top, int method,
                           int radius, const char* progress_text) override {
-    const PixelBlock block{pixels, bytes, width, height, top};
+    return on_block({pixels, bytes, width, height, top}, progress_text,
+                    [&](const PixelBlock& b, const PixelProgress& p, bool spots_high) {
+                      return subtract_background(b, method, radius, spots_high, p);
+                    });
+  }
+
+ private:
+  // An operation with progress, told which side of the block's values the
+  // spots lie on.
+  template <class Operation>
+  static int on_block(const PixelBlock& block, const char* progress_text, Operation operation) {
     const bool spots_high = pixels_spots_high(block);
     return run_pixel_operation(block, progress_text, [&](const PixelBlock& b, const PixelProgress& p) {
-      return subtract_background(b, method, radius, spots_high, p);
+      return operation(b, p, spots_high);
     });
   }
 };

@@ -58,6 +58,17 @@ double sum_pixels(const ImageAccess& access, F f) {
   return sum;
 }
 
+// Runs an operation of the image processing on the pixels inside a write
+// claim; they count as changed only when it succeeded.
+template <class Operation>
+int in_place(ImageAccess* access, Operation operation) {
+  WriteClaim claim(access);
+  const int r = operation();
+  claim.mRelease(r == 0);
+  if (r == 0) access->mImageChanged(true);
+  return r;
+}
+
 double pixel_count(const ImageAccess& access) {
   const CImageSize n = access.mPixelCounts();
   return double(n.m_width) * double(n.m_height);
@@ -67,24 +78,20 @@ double pixel_count(const ImageAccess& access) {
 
 int ImageAccess::mApplyFilter(int type, double parameter, const char* progress_text) {
   if (!m_scan) return kFilterUnavailable;
-  WriteClaim claim(this);
-  const int r = ws_imaging_services().mApplyFilter(
-      mPixels(), m_sixteenBit ? 2 : 1, int(m_counts.m_width), int(m_counts.m_height),
-      mPixelRangeTop(), type, parameter, progress_text);
-  claim.mRelease(r == 0);
-  if (r == 0) mImageChanged(true);
-  return r;
+  return in_place(this, [&] {
+    return ws_imaging_services().mApplyFilter(mPixels(), m_sixteenBit ? 2 : 1, int(m_counts.m_width),
+                                              int(m_counts.m_height), mPixelRangeTop(), type,
+                                              parameter, progress_text);
+  });
 }
 
 int ImageAccess::mSubtractBackground(int method, int radius, const char* progress_text) {
   if (!m_scan) return kFilterUnavailable;
-  WriteClaim claim(this);
-  const int r = ws_imaging_services().mSubtractBackground(
-      mPixels(), m_sixteenBit ? 2 : 1, int(m_counts.m_width), int(m_counts.m_height),
-      mPixelRangeTop(), method, radius, progress_text);
-  claim.mRelease(r == 0);
-  if (r == 0) mImageChanged(true);
-  return r;
+  return in_place(this, [&] {
+    return ws_imaging_services().mSubtractBackground(mPixels(), m_sixteenBit ? 2 : 1,
+                                                     int(m_counts.m_width), int(m_counts.m_height),
+                                                     mPixelRangeTop(), method, radius, progress_text);
+  });
 }
 
 double ImageAccess::mImageMean() {
