@@ -26,12 +26,16 @@
 #include "window/services/image_services.h"
 #include "window/services/workset_services.h"
 #include "window/windows/gvrwin.h"
+#include "window/skmenu/menu_services.h"
+#include "window/skmenu/skmenu.h"
+#include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
 #include "workset/gel_images/gel_image.h"
 #include "workset/gel_images/gel_image_item.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_image.h"
 #include "workset/scans/scan_item.h"
+#include "workset/services/program_answers.h"
 #include "workset/services/scan_services.h"
 #include "workset/tests/workset_fixture.h"
 #include "workset/workset_install.h"
@@ -93,11 +97,6 @@ struct ScriptedDialogs : ImagingDialogs {
   void mProgressClose() override { --open; }
 };
 
-// The slot item of each window, as the shell's document windows answer it.
-struct SlotCommands : wtest::FakeCommands {
-  void* mCurrentItem(Gvrwin* w) override { return w ? w->slots[w->current_slot].item : nullptr; }
-};
-
 // The workset's answers to the command check, with the scan of a window's
 // slot item among its slot objects where the workset leaves it out (5501
 // finds its scan there); what the workset gives itself stands.
@@ -128,10 +127,11 @@ class FilterCommandRuns : public WindowTest, protected wstest::WorksetEnv {
   void SetUp() override {
     WindowTest::SetUp();
     install();
-    app_set_commands(&slot_commands_);
     if (qvm_is_setup()) qvm_shutdown();
     ASSERT_EQ(qvm_setup(kFcPool, dir_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
     ws_install_services();
+    // The windows' items and the menus' states as the program answers them.
+    ws_install_program_answers();
     imaging_install_services();
     slot_scans_.workset = &ctx_workset_services();
     ctx_set_workset_services(&slot_scans_);
@@ -147,8 +147,8 @@ class FilterCommandRuns : public WindowTest, protected wstest::WorksetEnv {
     gfx_close_all_windows();
     for (Gvrwin* w : owned_) delete w;
     owned_.clear();
+    menu_set_services(nullptr);
     uninstall();
-    app_set_commands(nullptr);
     qvm_shutdown();
     ws_set_imaging_services(nullptr);
     image_render_set_services(nullptr);
@@ -208,7 +208,6 @@ class FilterCommandRuns : public WindowTest, protected wstest::WorksetEnv {
   }
 
   ScriptedDialogs dialogs_;
-  SlotCommands slot_commands_;
   SlotScans slot_scans_;
   std::vector<FunctionTableEntry> table_;
   wstest::Scratch dir_;
@@ -412,6 +411,41 @@ TEST_F(FilterCommandRuns, ImageAccessFiltersAndMeans) {
   ws_set_imaging_services(nullptr);
   EXPECT_EQ(access.mApplyFilter(IMAGE_FILTER_MEDIAN, 1, "Filtering..."), -1);
   EXPECT_EQ(scanPixels(scan), expected);
+}
+
+// The Filter List's commands are greyed without an image and enabled with a
+// scan or its gel image in front, as the program's menus answer; chosen
+// there, each runs on the image in front.
+TEST_F(FilterCommandRuns, TheFilterListIsEnabledWithAnImageInFront) {
+  const uint32_t codes[] = {CMD_MENU_WEIGHTED_MEAN,     CMD_MENU_MEDIAN,           CMD_MENU_POWER_MEAN,
+                            CMD_MENU_CONTRA_MEAN,       CMD_MENU_ADAPTIVE,         CMD_MENU_RUBY,
+                            CMD_MENU_BKGD_FLOATING_BALL, CMD_MENU_BKGD_ROLLER_BALL, CMD_MENU_BKGD_BI_DISK,
+                            CMD_MENU_BKGD_VERT_DISK,    CMD_MENU_BKGD_HORIZ_DISK};
+  auto states = [&](uint32_t expected, const char* what) {
+    for (uint32_t code : codes) {
+      MenuItemDesc* item = skmenu_find_item(skmenu_main_bar(), code);
+      ASSERT_NE(item, nullptr) << code;
+      EXPECT_EQ(skmenu_item_shown_state(item), expected) << code << " " << what;
+    }
+  };
+  states(MENU_STATE_DISABLED, "without an image");
+  WsScnFileItem* scan = gelScan(16);
+  show(scan);
+  states(MENU_STATE_ENABLED, "with the scan in front");
+  Gvrwin* front = gfx_current_image_window();
+  ASSERT_NE(front, nullptr);
+  ASSERT_EQ(run(CMD_MAKE_GEL_IMAGE_BATCH, front), 0);
+  states(MENU_STATE_ENABLED, "with its gel image in front");
+  Wsitem* gel = scan->mFindRelated(WS_KIND_FILTERED, GIM_SUB_OF_SCAN, 0);
+  ASSERT_NE(gel, nullptr);
+  std::vector<uint16_t> expected = gelPixels(gel);
+  // "Ruby" from the menu: speckles at the default sensitivity.
+  ASSERT_EQ(fun_exec_cmd(CMD_MENU_RUBY, gfx_current_image_window(), nullptr, FUN_ORIGIN_MENU, nullptr, nullptr), 0);
+  ASSERT_EQ(remove_speckles({expected.data(), 2, kFcW, kFcH, gim_table_mask(gel->mGetGelImage())},
+                            kSpeckleSensitivityScale / kSpeckleDefaultSensitivity, true, {}),
+            PIXOP_OK);
+  EXPECT_EQ(gelPixels(gel), expected);
+  EXPECT_TRUE(dialogs_.questions.empty()) << "a gel image changes without a question";
 }
 
 TEST(FilterArguments, TheArgumentTextsOfTheCommands) {
