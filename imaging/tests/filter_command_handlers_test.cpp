@@ -5,6 +5,8 @@
 // and Stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <memory>
 #include <string>
@@ -18,6 +20,9 @@
 #include "imaging/imaging_dialogs.h"
 #include "imaging/imaging_install.h"
 #include "imaging/tests/filter_reference.h"
+#include "platform/png_writer.h"
+#include "platform/surface.h"
+#include "testing/test_output.h"
 #include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
 #include "shell/context_check.h"
@@ -198,6 +203,30 @@ class FilterCommandRuns : public WindowTest, protected wstest::WorksetEnv {
     const auto* p = static_cast<const uint8_t*>(access.mPixels());
     return std::vector<uint16_t>(p, p + n);
   }
+  // A sheet of the stages side by side, for people to look at: each shown
+  // from its lowest value to the value 98 % of its pixels lie below, so
+  // that the background and the faint spots show beside the tall ones.
+  static void writeSheet(const std::vector<std::vector<uint16_t>>& stages, const std::string& name) {
+    constexpr int kZoom = 2;
+    plat::Surface sheet(plat::PixelFormat::Rgb32, int(stages.size()) * (kFcW * kZoom + 4), kFcH * kZoom);
+    for (size_t k = 0; k < stages.size(); ++k) {
+      const std::vector<uint16_t>& p = stages[k];
+      std::vector<uint16_t> sorted = p;
+      std::sort(sorted.begin(), sorted.end());
+      const double lo = sorted.front(), hi = sorted[sorted.size() * 98 / 100];
+      const double range = std::max(1.0, hi - lo);
+      for (int y = 0; y < kFcH * kZoom; ++y)
+        for (int x = 0; x < kFcW * kZoom; ++x) {
+          // Rows from the bottom, spots dark as on a stained gel.
+          const uint16_t v = p[size_t(kFcH - 1 - y / kZoom) * kFcW + size_t(x / kZoom)];
+          const auto l = uint8_t(255 - std::lround(255.0 * std::min(1.0, (v - lo) / range)));
+          sheet.setRawPixel(int(k) * (kFcW * kZoom + 4) + x, y,
+                            sheet.raw(plat::Color::rgb(l, l, l), plat::defaultPalette()));
+        }
+    }
+    plat::writePng(gvtest::testOutputPath(name), sheet);
+  }
+
   static std::vector<uint16_t> gelPixels(Wsitem* item) {
     GelImage* g = item->mGetGelImage();
     EXPECT_NE(g, nullptr);
@@ -243,11 +272,14 @@ TEST_F(FilterCommandRuns, TheProcessingStepsRunOnTheGelImageMadeFromTheScan) {
       {CMD_REMOVE_VERT_STREAKS, "(20)", [&] { return remove_streaks(block, true, 20, true, {}); }},
       {CMD_REMOVE_HORIZ_STREAKS, "( 25 )", [&] { return remove_streaks(block, false, 25, true, {}); }},
   };
+  std::vector<std::vector<uint16_t>> stages = {expected};
   for (const Step& s : steps) {
     ASSERT_EQ(s.same(), PIXOP_OK) << s.code;
     ASSERT_EQ(run(s.code, w, s.argument), 0) << s.code;
     EXPECT_EQ(gelPixels(gel), expected) << "after " << s.code;
+    stages.push_back(expected);
   }
+  writeSheet(stages, "imaging_processing_steps.png");
   EXPECT_TRUE(dialogs_.questions.empty());
   EXPECT_TRUE(dialogs_.alerts.empty());
   EXPECT_EQ(dialogs_.open, 0) << "every progress closed";
