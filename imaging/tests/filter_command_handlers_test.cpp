@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/large_memory.h"
 #include "imaging/background_subtraction.h"
 #include "imaging/filter_command_handlers.h"
 #include "imaging/filter_commands.h"
@@ -23,13 +22,9 @@
 #include "platform/png_writer.h"
 #include "platform/surface.h"
 #include "testing/test_output.h"
-#include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
 #include "shell/context_check.h"
 #include "window/services/app_services.h"
-#include "window/services/image_render_services.h"
-#include "window/services/image_services.h"
-#include "window/services/workset_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
@@ -42,12 +37,10 @@
 #include "workset/scans/scan_item.h"
 #include "workset/services/program_answers.h"
 #include "workset/services/scan_services.h"
-#include "workset/tests/workset_fixture.h"
-#include "workset/workset_install.h"
+#include "workset/tests/windowed_fixture.h"
 
 namespace {
 
-constexpr std::size_t kFcPool = 104857600;
 constexpr int kFcW = 120, kFcH = 100;
 
 // Answers the commands' questions from a script and keeps what they show.
@@ -127,14 +120,10 @@ struct SlotScans : ContextWorksetServices {
   }
 };
 
-class FilterCommandRuns : public WindowTest, protected wstest::WorksetEnv {
+class FilterCommandRuns : public wstest::WindowedWorksetTest {
  protected:
   void SetUp() override {
-    WindowTest::SetUp();
-    install();
-    if (qvm_is_setup()) qvm_shutdown();
-    ASSERT_EQ(qvm_setup(kFcPool, dir_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
-    ws_install_services();
+    WindowedWorksetTest::SetUp();
     // The windows' items and the menus' states as the program answers them.
     ws_install_program_answers();
     imaging_install_services();
@@ -149,17 +138,9 @@ class FilterCommandRuns : public WindowTest, protected wstest::WorksetEnv {
   void TearDown() override {
     fun_table_register(nullptr, 0);
     ctx_set_workset_services(nullptr);
-    gfx_close_all_windows();
-    for (Gvrwin* w : owned_) delete w;
-    owned_.clear();
     menu_set_services(nullptr);
-    uninstall();
-    qvm_shutdown();
+    WindowedWorksetTest::TearDown();
     ws_set_imaging_services(nullptr);
-    image_render_set_services(nullptr);
-    image_set_services(nullptr);
-    workset_set_services(nullptr);
-    WindowTest::TearDown();
   }
 
   // A 2-D gel scan of a synthetic gel of the depth, in the workset.
@@ -239,7 +220,6 @@ class FilterCommandRuns : public WindowTest, protected wstest::WorksetEnv {
   ScriptedDialogs dialogs_;
   SlotScans slot_scans_;
   std::vector<FunctionTableEntry> table_;
-  wstest::Scratch dir_;
 };
 
 // As a detection's processing steps run them: the gel image made from the
