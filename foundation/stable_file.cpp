@@ -711,13 +711,20 @@ void SFB_Handle::mShorten(int entry, uint32_t length) {
   assert(mChainIsWhole());
 }
 
-int SFB_Handle::mAllocBlock(uint32_t size) {
+int SFB_Handle::mAllocBlock(uint32_t size, bool even) {
+  // The byte left free in front of a place that starts on an odd offset.
+  auto padding = [even](uint64_t offset) { return even ? uint32_t(offset % 2) : 0u; };
   uint32_t first = m_table[0].next;
   uint32_t cur = first;
   do {
     SFB_Entry& e = m_table[cur];
-    if (e.kind == SFB_KIND_FREE && e.length >= size) {
-      if (e.length > size) mShorten(int(cur), size);
+    const uint32_t pad = padding(e.offset);
+    if (e.kind == SFB_KIND_FREE && uint64_t(e.length) >= uint64_t(size) + pad) {
+      if (pad) {
+        mShorten(int(cur), pad);
+        cur = m_table[cur].next;
+      }
+      if (m_table[cur].length > size) mShorten(int(cur), size);
       m_tableChanged = true;
       assert(m_table[cur].length == size);
       return int(cur);
@@ -728,7 +735,9 @@ int SFB_Handle::mAllocBlock(uint32_t size) {
   uint32_t last = m_table[first].prev;
   SFB_Entry& l = m_table[last];
   bool lastFree = l.kind == SFB_KIND_FREE;
-  uint64_t growth = lastFree ? uint64_t(size - l.length) : uint64_t(size);
+  const uint32_t pad = padding(lastFree ? uint64_t(l.offset) : uint64_t(l.offset) + l.length);
+  const uint64_t need = uint64_t(size) + pad;
+  uint64_t growth = lastFree ? need - l.length : need;
   uint64_t end = uint64_t(m_table[0].offset) + m_table[0].length + growth;
   if (end > UINT32_MAX) fail(SFB_ERR_DISK_FULL, m_fileName);  // offsets in the table are 32-bit
   if (!m_memoryMode) {
@@ -737,21 +746,25 @@ int SFB_Handle::mAllocBlock(uint32_t size) {
         uint64_t(vs.f_bavail) * uint64_t(vs.f_frsize) < growth)
       fail(SFB_ERR_DISK_FULL, m_fileName);
   }
+  int n = int(last);
+  if (!lastFree) {
+    n = mTakeUnusedEntry();
+    if (n < 0) fail(SFB_ERR_TABLE_FULL, m_fileName);
+  }
   m_table[0].length += uint32_t(growth);
   m_tableChanged = true;
   if (lastFree) {
-    l.length = size;
-    assert(mChainIsWhole());
-    return int(last);
+    l.length = uint32_t(need);
+  } else {
+    m_table[std::size_t(n)] = SFB_Entry{SFB_KIND_FREE, 0, 0, l.offset + l.length, uint32_t(need), 0, 0, {}};
+    mLinkAfter(int(last), n);
   }
-  int n = mTakeUnusedEntry();
-  if (n < 0) {
-    m_table[0].length -= uint32_t(growth);
-    fail(SFB_ERR_TABLE_FULL, m_fileName);
-  }
-  m_table[std::size_t(n)] = SFB_Entry{SFB_KIND_FREE, 0, 0, l.offset + l.length, size, 0, 0, {}};
-  mLinkAfter(int(last), n);
   assert(mChainIsWhole());
+  if (pad) {
+    // A full table leaves the grown place free at the end, as it may be.
+    mShorten(n, pad);
+    n = m_table[std::size_t(n)].next;
+  }
   return n;
 }
 
@@ -781,20 +794,22 @@ void SFB_Handle::mFreeEntry(int index) {
 
 int SFB_Handle::mReserveBlock(int kind, uint32_t id, uint32_t size, int flags) {
   if (m_mode != SFB_MODE_UPDATE) fail(SFB_ERR_PERMISSION, m_fileName);
+  const bool even = flags & SFB_RESERVE_EVEN;
   int i = mFindBlock(kind, id);
   if (i >= 0) {
     if (flags & SFB_RESERVE_MUST_NOT_EXIST) fail(SFB_ERR_BLOCK_EXISTS, m_fileName);
     SFB_Entry& e = m_table[std::size_t(i)];
-    if (e.length > size) {
+    const bool placed = !even || e.offset % 2 == 0;
+    if (placed && e.length > size) {
       mShorten(i, size);
       return i;
     }
-    if (e.length == size) return i;
-    int n = mAllocBlock(size);
+    if (placed && e.length == size) return i;
+    int n = mAllocBlock(size, even);
     if (!(flags & SFB_RESERVE_DISCARD) && m_file) {
       std::vector<char> piece(kCopyPiece);
       uint32_t from = m_table[std::size_t(i)].offset, to = m_table[std::size_t(n)].offset;
-      uint32_t left = m_table[std::size_t(i)].length;
+      uint32_t left = std::min(m_table[std::size_t(i)].length, size);
       mProtect(to, left);
       for (uint32_t done = 0; done < left;) {
         std::size_t k = std::min<std::size_t>(kCopyPiece, left - done);
@@ -816,7 +831,7 @@ int SFB_Handle::mReserveBlock(int kind, uint32_t id, uint32_t size, int flags) {
     return mFindBlock(kind, id);
   }
   if (flags & SFB_RESERVE_MUST_EXIST) fail(SFB_ERR_BLOCK_NOT_FOUND, m_fileName);
-  int n = mAllocBlock(size);
+  int n = mAllocBlock(size, even);
   SFB_Entry& ne = m_table[std::size_t(n)];
   ne.kind = uint16_t(kind);
   ne.id = id;
@@ -904,7 +919,19 @@ void sfb_compact(SFB_Handle* h) {
         h->m_tableChanged = true;
         continue;
       }
-      uint32_t to = t[cur].offset, from = t[n].offset, len = t[n].length;
+      // Blocks move by even distances only: one placed on an even offset
+      // for a view in place stays there. An odd gap keeps its first byte.
+      uint32_t gap = t[cur].length;
+      const uint32_t pad = gap % 2;
+      int rest = -1;
+      if (pad) {
+        rest = gap > pad ? h->mTakeUnusedEntry() : -1;
+        if (rest < 0) {
+          cur = n;
+          continue;
+        }
+      }
+      uint32_t to = t[cur].offset + pad, from = t[n].offset, len = t[n].length;
       assert(to < from && "a block moves down into the free place before it");
       h->mProtect(to, len);
       for (uint32_t done = 0; done < len;) {
@@ -915,7 +942,17 @@ void sfb_compact(SFB_Handle* h) {
         if (!seekTo(f, long(to + done)) || sfb_fwrite(buffer, k, f) != k) h->mThrowWriteError();
         done += uint32_t(k);
       }
-      uint32_t gap = t[cur].length;
+      if (pad) {
+        // The block keeps its entry; the byte before it and the place after
+        // it stay free.
+        t[cur].length = pad;
+        t[n].offset = to;
+        t[std::size_t(rest)] = SFB_Entry{SFB_KIND_FREE, 0, 0, to + len, gap - pad, 0, 0, {}};
+        h->mLinkAfter(int(n), rest);
+        h->m_tableChanged = true;
+        cur = uint32_t(rest);
+        continue;
+      }
       SFB_Entry& fe = t[cur];
       SFB_Entry& d = t[n];
       fe.kind = d.kind;

@@ -64,6 +64,9 @@ enum : int {
   SFB_RESERVE_MUST_EXIST = 1,
   SFB_RESERVE_MUST_NOT_EXIST = 2,
   SFB_RESERVE_DISCARD = 4,
+  // The block starts on an even offset, so that 16-bit values in it can be
+  // used in place through a view of the file.
+  SFB_RESERVE_EVEN = 8,
 };
 
 enum : int { SFB_STATUS_REVIEWED = 1, SFB_STATUS_SIGNED = 2, SFB_STATUS_DELETED = 4 };
@@ -148,7 +151,9 @@ class SFB_Handle {
   int mFindBlock(int kind, uint32_t id) const;
   bool mHasBlock(int kind, uint32_t id, bool protect) const;
   int mReserveBlock(int kind, uint32_t id, uint32_t size, int flags);
-  int mAllocBlock(uint32_t size);
+  // A free place of the size (on an even offset when asked), the file
+  // grown when none is free.
+  int mAllocBlock(uint32_t size, bool even = false);
   void mDeleteBlock(int kind, uint32_t id, bool required);
   // A block may run past the end of the file (cut short, or reserved
   // longer than it was written): reading beyond the end comes up short.

@@ -372,7 +372,7 @@ void gim_write_pixels(GelImage* g, SFB_Handle* handle) {
   const uint32_t bytes = uint32_t(int64_t(g->h.nxpix) * g->h.nypix * 2);
   SFB_BlockLock lock;
   try {
-    handle->mReserveBlock(GIM_BLOCK_PIXELS, 0, bytes, SFB_RESERVE_DISCARD);
+    handle->mReserveBlock(GIM_BLOCK_PIXELS, 0, bytes, SFB_RESERVE_DISCARD | SFB_RESERVE_EVEN);
     lock = SFB_BlockLock(handle, handle->mLockBlock(GIM_BLOCK_PIXELS, 0, true));
     errno = 0;
     if (std::fseek(lock->file, long(lock->offset), SEEK_SET) != 0 ||

@@ -144,6 +144,8 @@ class GelImage {
   int mClaimPixels(bool private_copy);
   int mReleasePixels(bool changed, bool notify);
   void mFreePixels();
+  // 0 when the pixels are viewed in the file, 1 when they lie where they
+  // cannot be (they are then read by copy), -1 on a failure (shown).
   int mMapPixels();
   void mUnmapPixels();
   int mLoadPixels(bool stable_file_backed, bool swap);

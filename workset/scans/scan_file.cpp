@@ -193,7 +193,7 @@ void ScanImage::mWritePixels(SFB_Handle* handle) {
   const uint32_t bytes = uint32_t(scn_pixel_bytes(this));
   SFB_BlockLock block;
   try {
-    handle->mReserveBlock(SCN_BLOCK_PIXELS, 0, bytes, SFB_RESERVE_DISCARD);
+    handle->mReserveBlock(SCN_BLOCK_PIXELS, 0, bytes, SFB_RESERVE_DISCARD | SFB_RESERVE_EVEN);
     block = SFB_BlockLock(handle, handle->mLockBlock(SCN_BLOCK_PIXELS, 0, true));
     errno = 0;
     if (std::fseek(block->file, long(block->offset), SEEK_SET) != 0 ||
