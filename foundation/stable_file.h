@@ -73,6 +73,9 @@ enum : int { SFB_STATUS_REVIEWED = 1, SFB_STATUS_SIGNED = 2, SFB_STATUS_DELETED 
 
 constexpr int kSfbHeaderSize = 136;
 constexpr int kSfbMinBlocks = 200;
+// The largest block a stable file can hold: offsets and lengths in its
+// table are 32-bit.
+constexpr uint64_t kSfbMaxBlockBytes = UINT32_MAX;
 // Block-table entries in the file: format 2, and format 3 with its digest.
 constexpr int kSfbEntrySize2 = 20;
 constexpr int kSfbEntrySize3 = 36;

@@ -192,6 +192,8 @@ double gim_max_od(GelImage* image);
 double gim_density_per_value(const GelImage* image);
 uint32_t gim_table_mask(const GelImage* image);
 int64_t gim_file_size(const GelImage* image);
+// The bytes of the pixel block (0 for a null image).
+int64_t gim_pixel_bytes(const GelImage* image);
 std::string gim_unit_name(const GelImage* image);
 
 // Fills the header of a new gel image from a scan and its item.

@@ -57,6 +57,9 @@ class WsImageFileItem : public WsFileItem {
   // The kind's image data object, made empty when missing.
   virtual void* mImageData() = 0;
   virtual bool mCarriesPixels() = 0;
+  // The size of the pixel block the kind's file holds (0 without one):
+  // what a file cannot hold is refused before anything is written.
+  virtual uint64_t mPixelBlockBytes() const { return 0; }
   virtual WsRecordHookList mSubDocumentTable() = 0;
   // The read sequence (mOpenFile runs it; files not of the kind are
   // imported instead).
@@ -105,3 +108,6 @@ class WsImageFileItem : public WsFileItem {
 
 // The workset code of a stable-file error code.
 int ws_code_of_stable_file_error(int code);
+// Throws CTLWorksetException, with the size and the path, when a pixel
+// block of that many bytes is more than a stable file can hold.
+void ws_refuse_oversized_pixels(uint64_t bytes, const std::string& path);

@@ -20,6 +20,7 @@
 #include "foundation/small_memory.h"
 #include "foundation/stable_file.h"
 #include "foundation/stable_records.h"
+#include "workset/items/image_file_item.h"
 #include "workset/scans/scan_image.h"
 #include "workset/scans/scan_text.h"
 
@@ -190,6 +191,7 @@ void ScanImage::mWriteHeader(SFB_Handle* handle) {
 
 void ScanImage::mWritePixels(SFB_Handle* handle) {
   if (!handle || !mPixels()) throw CTLException(kTag);
+  ws_refuse_oversized_pixels(uint64_t(scn_pixel_bytes(this)), handle->m_fileName);
   const uint32_t bytes = uint32_t(scn_pixel_bytes(this));
   SFB_BlockLock block;
   try {
@@ -229,7 +231,8 @@ void ScanImage::mReadHeader(SFB_Handle* handle) {
     throw;
   }
   context.settle(true);
-  if (h.bytes_per_pix != 1 && h.bytes_per_pix != 2)
+  // Sizes no pixel block can have are damage.
+  if ((h.bytes_per_pix != 1 && h.bytes_per_pix != 2) || uint64_t(scn_pixel_bytes(this)) > kSfbMaxBlockBytes)
     throw CTLSFileException(SFB_ERR_UNRECOGNIZED_FORMAT, handle->m_fileName.c_str());
   if (h.m_endian == 0xffff) {
     h.m_endian = 0;

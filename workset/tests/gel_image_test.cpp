@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -647,4 +649,44 @@ TEST_F(GelImages, PixelsOnAnOddOffsetAreReadByCopy) {
   back->mLoadData();
   EXPECT_EQ(claimed_pixels(back.get()), pixels);
   EXPECT_TRUE(commands.alerts.empty());
+}
+
+// A 46341 x 46341 16-bit image takes 4,294,976,562 bytes, just past the
+// 32-bit block lengths of a stable file. The sizes alone decide: no pixels
+// are made, and nothing may be written.
+TEST_F(GelImages, ImagesPastWhatAFileHoldsAreRefusedBeforeAnythingIsWritten) {
+  constexpr int kSide = 46341;
+  struct Case {
+    const char* what;
+    std::function<WsImageFileItem*()> make;
+  } cases[] = {
+      {"16-bit scan",
+       [] { return new WsScnFileItem(scn_new(kSide, kSide, 2, 100.f, 100.f), SCN_SUB_RAW_2D, "huge", 1, 1, 1); }},
+      {"gel image",
+       [] {
+         return new WsGimFileItem(new GelImage(kSide, kSide, 100.f, 100.f), GIM_SUB_FILTERED, "huge", 1, 1, 1,
+                                  WS_CREATE_NEW);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WsImageFileItem* item = c.make();
+    item->mAttachToRoot(false);
+    const std::string out = dir.mkdir(std::string("out ") + c.what);
+    item->mSetDirectory(out);
+    item->mBuildFileName(false);
+    try {
+      item->mSaveToFile();
+      ADD_FAILURE() << "saved";
+    } catch (const CTLWorksetException& e) {
+      const std::string text = e.text();
+      EXPECT_NE(text.find("4294976562 bytes"), std::string::npos) << text;
+      EXPECT_NE(text.find(item->mGetFullPath()), std::string::npos) << text;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+    ws_delete_item(item);
+  }
+  // The limit itself still fits.
+  EXPECT_NO_THROW(ws_refuse_oversized_pixels(kSfbMaxBlockBytes, "x"));
+  EXPECT_THROW(ws_refuse_oversized_pixels(kSfbMaxBlockBytes + 1, "x"), CTLWorksetException);
 }

@@ -62,6 +62,8 @@ enum : int {
   TIFF_SAMPLE_UNSIGNED = 1,
 };
 
+// The largest classic TIFF file: its offsets are 32-bit.
+constexpr uint64_t kTiffMaxFileBytes = UINT32_MAX;
 // The Make text of every file.
 constexpr const char* kTiffMake = "Tovalin Laboratories";
 // Entries of a ColorMap: 256 red, 256 green, 256 blue.
@@ -123,6 +125,8 @@ class TiffWriter {
   void mAddGrayResponseCurve(const uint16_t* curve, long length, int unit);
   void mAddGrayResponse(ScanImage* scan);
 
+  // Fills in the offsets; an image beyond what classic TIFF can address
+  // is refused (CTLException with its size) before anything is written.
   void mFinish(uint32_t strips);
   void mWriteTags();
 
