@@ -93,8 +93,8 @@ void CTLException::mSetMessage(const char* text) {
 CTLMemoryException::CTLMemoryException() : CTLException("Not enough memory") {}
 CTLMemoryException::CTLMemoryException(const char* text) : CTLException(text) {}
 
-CTLSystemErrorException::CTLSystemErrorException(int code)
-    : CTLException("A system error has occurred.") {
+CTLSystemErrorException::CTLSystemErrorException(int c)
+    : CTLException("A system error has occurred."), code(c ? c : plat::lastError()) {
   std::string t = systemText(code);
   if (!t.empty()) mSetMessage(t.c_str());
 }

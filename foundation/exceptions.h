@@ -35,6 +35,8 @@ class CTLMemoryException : public CTLException {
 class CTLSystemErrorException : public CTLException {
  public:
   explicit CTLSystemErrorException(int code = 0);
+  // The error number (the thread's last error when 0 was given).
+  int32_t code = 0;
 };
 
 class CTLWin32ErrorException : public CTLException {

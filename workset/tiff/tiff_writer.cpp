@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -55,7 +56,9 @@ void tw_lookup(const CTransform& t, uint8_t* out, const T* in, int count) {
     for (int i = 0; i < count; ++i) out[i] = t.mLevel(in[i]);
 }
 
-[[noreturn]] void tw_write_error() { throw CTLTIFFException("Write error", TIFF_ERR_WRITE); }
+// The system's reason goes with the error, taken before anything can
+// change it.
+[[noreturn]] void tw_write_error() { throw CTLTIFFException("Write error", TIFF_ERR_WRITE, errno ? errno : EIO); }
 
 uint16_t tw_clamp16(double v) { return uint16_t(std::clamp(std::lround(v), 0L, 65535L)); }
 

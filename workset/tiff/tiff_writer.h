@@ -14,7 +14,8 @@
 class CTransform;
 class ScanImage;
 
-// The error number of CTLTIFFException "Write error".
+// The error number of CTLTIFFException "Write error"; its extra field holds
+// the system's error number.
 constexpr int TIFF_ERR_WRITE = 3;
 
 // Field types.
