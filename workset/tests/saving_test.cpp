@@ -4,6 +4,9 @@
 // disk at every write of the save in turn, and the close of document
 // windows with the save query.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 
 #include "foundation/file_utils.h"
@@ -429,6 +432,54 @@ TEST_F(Saving, ARenamedSaveBacksUpTheOldFileAndRetiresItOnlyAfterwards) {
   EXPECT_TRUE(read_file(dir.path("backup/old v1.gim")) == old_bytes);
   EXPECT_TRUE(read_file(dir.path("old v1.gim")) == second_bytes);
   EXPECT_TRUE(std::filesystem::exists(dir.path("other v1.gim")));
+}
+
+namespace {
+
+// A figure of /proc/self/status in kilobytes; -1 where it is not known.
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+// Starts the peak of the resident memory again from what is resident now.
+bool reset_peak_memory() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return bool(out);
+}
+
+}  // namespace
+
+// The old file is copied into the backup folder and compared with its copy
+// a piece at a time: a file of many gigabytes is backed up in the memory a
+// small one takes. 48 MB stand for them here.
+TEST_F(Saving, ARenamedSaveBacksUpALargeFileInConstantMemory) {
+  SavedImage* item = saved("large");
+  const std::string old_path = dir.path("large v1.gim");
+  {
+    std::ofstream out(old_path, std::ios::binary | std::ios::app);
+    std::string piece(1 << 20, '\0');
+    for (int mb = 0; mb < 48; ++mb) {
+      for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = char(i * 31 + mb);
+      out.write(piece.data(), std::streamsize(piece.size()));
+    }
+  }
+  const auto old_size = std::filesystem::file_size(old_path);
+  const long resident = status_kb("VmRSS:");
+  if (resident < 0 || !reset_peak_memory()) GTEST_SKIP() << "the peak of the resident memory cannot be measured here";
+  item->mSetName("renamed");
+  item->mSaveToFile();
+  const long peak = status_kb("VmHWM:");
+  EXPECT_LT(peak - resident, 8 * 1024) << "kilobytes more at the peak";
+  EXPECT_EQ(std::filesystem::file_size(dir.path("backup/large v1.gim")), old_size);
+  // The copy was proved whole, so the old file went.
+  EXPECT_FALSE(std::filesystem::exists(old_path));
+  EXPECT_TRUE(std::filesystem::exists(dir.path("renamed v1.gim")));
+  EXPECT_TRUE(progress.alerts.empty());
 }
 
 TEST_F(Saving, AnAutomaticBackupIsWrittenOnceReadOnlyBesideTheFile) {
