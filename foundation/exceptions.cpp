@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/stable_file_errors.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -117,14 +118,23 @@ CTLSFileException::CTLSFileException(int c, const char* d) : CTLException(mCodeT
   }
 }
 
+CTLSFileException::CTLSFileException(int c, const char* d, int e) : CTLSFileException(c, d) {
+  system_error = e;
+  if (e && c == SFB_ERR_UNRECOGNIZED) {
+    const std::string t = systemText(e);
+    if (!t.empty()) mSetMessage(t.c_str());
+  }
+}
+
 CTLSFileException::CTLSFileException(const CTLSFileException& other)
-    : CTLException(other), code(other.code) {
+    : CTLException(other), code(other.code), system_error(other.system_error) {
   std::memcpy(detail, other.detail, sizeof detail);
 }
 
 CTLSFileException& CTLSFileException::operator=(const CTLSFileException& other) {
   CTLException::operator=(other);
   code = other.code;
+  system_error = other.system_error;
   std::memcpy(detail, other.detail, sizeof detail);
   return *this;
 }

@@ -62,6 +62,11 @@ const StatusCode kStatusCodes[] = {{"  ", 0}, {"R ", 1}, {"S ", 2},
   throw CTLSFileException(code, detail.empty() ? nullptr : detail.c_str());
 }
 
+// A failure of the system's, with its error number.
+[[noreturn]] void failErrno(int error_number, const std::string& detail) {
+  throw CTLSFileException(sfb_errno_code(error_number), detail.empty() ? nullptr : detail.c_str(), error_number);
+}
+
 // A header text field: the text with NULs and white space as spaces, padded
 // with spaces, and CR LF in the last two bytes.
 void putField(char* field, int width, const char* text) {
@@ -132,7 +137,7 @@ void recoverForReading(const std::string& path) {
   bool removed = false;
   if (int e = SFB_Journal::recover(path, fd.get(), &removed)) {
     errno = e;
-    fail(sfb_errno_code(e), path);
+    failErrno(e, path);
   }
   if (removed) fail(SFB_ERR_FILE_NOT_FOUND, path);
 }
@@ -180,13 +185,14 @@ SFB_Handle::~SFB_Handle() {
 
 [[noreturn]] void SFB_Handle::mThrowErrno(int none_code) {
   int e = errno;
-  int code = e ? sfb_errno_code(e) : none_code;
-  fail(code, m_fileName);
+  if (!e) fail(none_code, m_fileName);
+  failErrno(e, m_fileName);
 }
 
 [[noreturn]] void SFB_Handle::mThrowWriteError() {
   int e = errno ? errno : EIO;
   mMarkFailed(sfb_errno_code(e));
+  if (!m_failedErrno) m_failedErrno = e;
   errno = e;
   mThrowErrno(SFB_ERR_UNRECOGNIZED);
 }
@@ -640,7 +646,7 @@ void SFB_Handle::mClose() {
     m_mode = SFB_MODE_READ;
     mDropFileDictionary();
     mFinishSave(update && !failed);
-    if (failed) fail(m_failed, m_fileName);
+    if (failed) throw CTLSFileException(m_failed, m_fileName.c_str(), m_failedErrno);
   }
   mDropFileDictionary();
 }
@@ -867,6 +873,34 @@ SFB_LockedBlock* SFB_Handle::mLockBlock(int kind, uint32_t id, bool for_writing)
   if (!b) throw CTLSFileException(SFB_ERR_NO_MEMORY, m_fileName.c_str());
   *b = SFB_LockedBlock{mStream(), e.offset, e.length, e.format, uint16_t(i)};
   return b;
+}
+
+void SFB_Handle::mWriteRawBlock(int kind, uint32_t id, const void* bytes, uint32_t size, int flags) {
+  SFB_BlockLock lock;
+  try {
+    mReserveBlock(kind, id, size, flags);
+    lock = SFB_BlockLock(this, mLockBlock(kind, id, true));
+    errno = 0;
+    if (!seekTo(lock->file, long(lock->offset)) || std::fwrite(bytes, 1, size, lock->file) != size)
+      failErrno(errno ? errno : EIO, m_fileName);
+    lock.unlock(true);
+  } catch (...) {
+    lock.unlock(false);
+    try {
+      if (mHasBlock(kind, id, false)) mDeleteBlock(kind, id, false);
+    } catch (...) {
+      // The failure that came first is the one to report.
+    }
+    throw;
+  }
+}
+
+void SFB_Handle::mReadRawBlock(int kind, uint32_t id, void* bytes, std::size_t size) {
+  SFB_BlockLock lock(this, mLockBlock(kind, id, false));
+  if (lock->length < size) fail(SFB_ERR_END_OF_FILE, m_fileName);
+  errno = 0;
+  if (!seekTo(lock->file, long(lock->offset)) || std::fread(bytes, 1, size, lock->file) != size)
+    mThrowErrno(SFB_ERR_END_OF_FILE);
 }
 
 void SFB_Handle::mUnlockBlock(SFB_LockedBlock* block, bool written) {

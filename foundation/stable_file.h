@@ -162,6 +162,12 @@ class SFB_Handle {
   // longer than it was written): reading beyond the end comes up short.
   SFB_LockedBlock* mLockBlock(int kind, uint32_t id, bool for_writing);
   void mUnlockBlock(SFB_LockedBlock* block, bool written);
+  // A block of raw bytes written whole, made to its size first with the
+  // flags of mReserveBlock; a failure deletes the block and throws with the
+  // system's reason.
+  void mWriteRawBlock(int kind, uint32_t id, const void* bytes, uint32_t size, int flags);
+  // The first size bytes of a block; a shorter block is the end of file.
+  void mReadRawBlock(int kind, uint32_t id, void* bytes, std::size_t size);
   void mCommit();
   void mComputeChecksums();
   void mVerifyChecksums();
@@ -225,6 +231,8 @@ class SFB_Handle {
   sf_dictionary m_dictionary;
   // Non-zero after a failed write: the stable-file code of the failure.
   int m_failed = 0;
+  // The system's error number of that failure, 0 when none is known.
+  int m_failedErrno = 0;
   // Uncaught exceptions when the handle was made: a handle deleted while an
   // exception unwinds the save abandons it instead of committing.
   int m_uncaught = 0;

@@ -371,36 +371,13 @@ void GelImage::mReadRecords(SFB_Handle* handle) {
 void gim_write_pixels(GelImage* g, SFB_Handle* handle) {
   if (!g || !handle || !g->pixels) throw CTLException(kGimTag);
   ws_refuse_oversized_pixels(uint64_t(gim_pixel_bytes(g)), handle->m_fileName);
-  const uint32_t bytes = uint32_t(gim_pixel_bytes(g));
-  SFB_BlockLock lock;
-  try {
-    handle->mReserveBlock(GIM_BLOCK_PIXELS, 0, bytes, SFB_RESERVE_DISCARD | SFB_RESERVE_EVEN);
-    lock = SFB_BlockLock(handle, handle->mLockBlock(GIM_BLOCK_PIXELS, 0, true));
-    errno = 0;
-    if (std::fseek(lock->file, long(lock->offset), SEEK_SET) != 0 ||
-        std::fwrite(g->pixels, 1, bytes, lock->file) != bytes)
-      throw CTLSFileException(sfb_errno_code(errno ? errno : EIO), handle->m_fileName.c_str());
-    lock.unlock(true);
-  } catch (...) {
-    lock.unlock(false);
-    try {
-      if (handle->mHasBlock(GIM_BLOCK_PIXELS, 0, false)) handle->mDeleteBlock(GIM_BLOCK_PIXELS, 0, false);
-    } catch (...) {
-    }
-    throw;
-  }
+  handle->mWriteRawBlock(GIM_BLOCK_PIXELS, 0, g->pixels, uint32_t(gim_pixel_bytes(g)),
+                         SFB_RESERVE_DISCARD | SFB_RESERVE_EVEN);
 }
 
 void gim_read_pixels(GelImage* g, SFB_Handle* handle) {
   if (!g || !handle || !g->pixels) throw CTLException(kGimTag);
-  const std::size_t bytes = std::size_t(g->h.nxpix) * std::size_t(g->h.nypix) * 2;
-  SFB_BlockLock lock(handle, handle->mLockBlock(GIM_BLOCK_PIXELS, 0, false));
-  errno = 0;
-  if (lock->length < bytes) throw CTLSFileException(SFB_ERR_END_OF_FILE, handle->m_fileName.c_str());
-  if (std::fseek(lock->file, long(lock->offset), SEEK_SET) != 0 ||
-      std::fread(g->pixels, 1, bytes, lock->file) != bytes)
-    throw CTLSFileException(errno ? sfb_errno_code(errno) : SFB_ERR_END_OF_FILE,
-                            handle->m_fileName.c_str());
+  handle->mReadRawBlock(GIM_BLOCK_PIXELS, 0, g->pixels, std::size_t(gim_pixel_bytes(g)));
 }
 
 bool gim_text_header_matches(const char* text) {

@@ -33,6 +33,12 @@ int ws_code_of_stable_file_error(int code) {
   }
 }
 
+CTLWorksetException ws_stable_file_failure(const CTLSFileException& e, const std::string& path) {
+  std::string text = e.text();
+  if (!path.empty()) text += "\nFile: " + path;
+  return CTLWorksetException((text + "\n").c_str(), ws_code_of_stable_file_error(e.code));
+}
+
 void ws_refuse_oversized_pixels(uint64_t bytes, const std::string& path) {
   if (bytes <= kSfbMaxBlockBytes) return;
   constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
@@ -208,7 +214,7 @@ void WsImageFileItem::mReadFile(int mode) {
     if (app_flags_test(APP_CFR_MODE) && mIsRegulated()) mVerifyChecksums();
   } catch (const CTLSFileException& e) {
     release();
-    throw CTLWorksetException(e.text(), ws_code_of_stable_file_error(e.code));
+    throw ws_stable_file_failure(e, mGetSourcePath());
   } catch (...) {
     release();
     throw;
@@ -345,7 +351,7 @@ void WsImageFileItem::mSaveToFile() {
     mWriteFile();
   } catch (const CTLSFileException& e) {
     // Callers tell a full disk from other failures by the workset code.
-    throw CTLWorksetException(e.text(), ws_code_of_stable_file_error(e.code));
+    throw ws_stable_file_failure(e, mGetFullPath());
   }
 }
 

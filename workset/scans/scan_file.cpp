@@ -192,25 +192,8 @@ void ScanImage::mWriteHeader(SFB_Handle* handle) {
 void ScanImage::mWritePixels(SFB_Handle* handle) {
   if (!handle || !mPixels()) throw CTLException(kTag);
   ws_refuse_oversized_pixels(uint64_t(scn_pixel_bytes(this)), handle->m_fileName);
-  const uint32_t bytes = uint32_t(scn_pixel_bytes(this));
-  SFB_BlockLock block;
-  try {
-    handle->mReserveBlock(SCN_BLOCK_PIXELS, 0, bytes, SFB_RESERVE_DISCARD | SFB_RESERVE_EVEN);
-    block = SFB_BlockLock(handle, handle->mLockBlock(SCN_BLOCK_PIXELS, 0, true));
-    errno = 0;
-    if (std::fseek(block->file, long(block->offset), SEEK_SET) != 0 ||
-        std::fwrite(mPixels(), 1, bytes, block->file) != bytes)
-      throw CTLSFileException(sfb_errno_code(errno ? errno : EIO), handle->m_fileName.c_str());
-    block.unlock(true);
-  } catch (...) {
-    block.unlock(false);
-    try {
-      if (handle->mHasBlock(SCN_BLOCK_PIXELS, 0, false))
-        handle->mDeleteBlock(SCN_BLOCK_PIXELS, 0, false);
-    } catch (...) {
-    }
-    throw;
-  }
+  handle->mWriteRawBlock(SCN_BLOCK_PIXELS, 0, mPixels(), uint32_t(scn_pixel_bytes(this)),
+                         SFB_RESERVE_DISCARD | SFB_RESERVE_EVEN);
 }
 
 void ScanImage::mReadHeader(SFB_Handle* handle) {
@@ -246,15 +229,7 @@ void ScanImage::mReadHeader(SFB_Handle* handle) {
 
 void ScanImage::mReadPixels(SFB_Handle* handle) {
   if (!handle || !mPixels()) throw CTLException(kTag);
-  const std::size_t bytes = std::size_t(scn_pixel_bytes(this));
-  SFB_BlockLock block(handle, handle->mLockBlock(SCN_BLOCK_PIXELS, 0, false));
-  errno = 0;
-  if (block->length < bytes)
-    throw CTLSFileException(SFB_ERR_END_OF_FILE, handle->m_fileName.c_str());
-  if (std::fseek(block->file, long(block->offset), SEEK_SET) != 0 ||
-      std::fread(mPixels(), 1, bytes, block->file) != bytes)
-    throw CTLSFileException(errno ? sfb_errno_code(errno) : SFB_ERR_END_OF_FILE,
-                            handle->m_fileName.c_str());
+  handle->mReadRawBlock(SCN_BLOCK_PIXELS, 0, mPixels(), std::size_t(scn_pixel_bytes(this)));
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,11 @@
 // that puts the item back exactly), backups of renamed files with a full
 // disk at every write of the save in turn, and the close of document
 // windows with the save query.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,6 +23,8 @@
 #include "platform/system.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
+#include "testing/child_process.h"
+#include "testing/scratch_mount.h"
 #include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
 #include "window/services/app_services.h"
@@ -480,6 +486,85 @@ TEST_F(Saving, ARenamedSaveBacksUpALargeFileInConstantMemory) {
   EXPECT_FALSE(std::filesystem::exists(old_path));
   EXPECT_TRUE(std::filesystem::exists(dir.path("renamed v1.gim")));
   EXPECT_TRUE(progress.alerts.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Failures
+
+namespace {
+
+// What a save of a new image named so in the folder threw ("" when it
+// worked).
+std::string failed_save(const std::string& folder, const std::string& name) {
+  auto item = std::make_unique<SavedImage>(WS_KIND_FILTERED, 0, name, 1, 1, 1, WS_CREATE_NEW);
+  item->mSetStorageKind(WS_STORE_FILE);
+  item->mSetDirectory(folder);
+  item->mBuildFileName(false);
+  try {
+    item->mSaveToFile();
+  } catch (const CTLException& e) {
+    return e.text();
+  }
+  return "";
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// Every failed save names the file or folder and gives the system's own
+// reason, also for errors the stable file's table has no code for.
+TEST_F(Saving, FailedSavesNameTheFileAndTheSystemsReason) {
+  // A file name longer than the file system takes.
+  const std::string long_name(300, 'n');
+  const std::string too_long = failed_save(dir.root(), long_name);
+  EXPECT_TRUE(contains(too_long, std::strerror(ENAMETOOLONG))) << too_long;
+  EXPECT_TRUE(contains(too_long, dir.path(long_name))) << too_long;
+
+  // A folder without write permission, for a user other than the
+  // administrator.
+  const std::string locked = dir.mkdir("locked");
+  ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  const auto refused = [&] {
+    const std::string text = failed_save(locked, "gel");
+    if (contains(text, "No write permission on " + locked)) return 0;
+    std::fprintf(stderr, "the save said: %s\n", text.c_str());
+    return text.empty() ? 2 : 3;
+  };
+  if (::geteuid() == 0) {
+    constexpr uid_t kOther = 54321;
+    EXPECT_EQ(exit_status_in_child([&] { return ::setgid(kOther) == 0 && ::setuid(kOther) == 0 ? refused() : 4; }), 0)
+        << "2: saved, 3: the folder not named";
+  } else {
+    EXPECT_EQ(refused(), 0) << "2: saved, 3: the folder not named";
+  }
+}
+
+// A file system mounted read-only refuses even the administrator: the
+// refusal says so, for a new file and for one that is there already.
+TEST_F(Saving, ASaveOnAReadOnlyFileSystemSaysSo) {
+  const std::string folder = dir.mkdir("mounted");
+  ScratchMount mount(folder, 256);
+  if (!mount.mounted()) GTEST_SKIP() << mount.why();
+  SavedImage* there = saved("there");
+  there->mSetDirectory(folder);
+  there->mSetFlags(WS_NO_COLL_CHK);
+  there->mSaveToFile();
+  ASSERT_TRUE(mount.makeReadOnly());
+  for (const std::string& text : {failed_save(folder, "new"), [&] {
+         there->mSetFlags(WS_MOD_HDR);
+         try {
+           there->mSaveToFile();
+         } catch (const CTLException& e) {
+           return std::string(e.text());
+         }
+         return std::string();
+       }()}) {
+    EXPECT_TRUE(contains(text, std::strerror(EROFS))) << text;
+    EXPECT_TRUE(contains(text, folder)) << text;
+    EXPECT_FALSE(contains(text, "Unrecognized error")) << text;
+  }
 }
 
 TEST_F(Saving, AnAutomaticBackupIsWrittenOnceReadOnlyBesideTheFile) {
