@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/program_services.h"
+#include "platform/dialogs.h"
 #include "platform/headless.h"
 #include "platform/input.h"
 #include "platform/menu.h"
@@ -26,6 +27,8 @@
 #include "testing/temp_dir.h"
 #include "testing/window_test_util.h"
 #include "window/commands/app_flags.h"
+#include "window/menus/guide_panels.h"
+#include "window/panels/panel_desc.h"
 #include "window/services/command_services.h"
 #include "window/startup/layer_reset.h"
 #include "window/startup/startup.h"
@@ -353,4 +356,41 @@ TEST_F(StartupList, MenuBarCommandsAndKeysReachTheGelInFront) {
     EXPECT_GT(after, before) << what << " showed nothing";
     before = after;
   }
+}
+
+// The Quick Guide that opens at a start with a file on the command line:
+// its buttons are live (the commands the start ran while it opened do not
+// leave them greyed), and its Open... asks for a file.
+TEST_F(StartupList, QuickGuideOfAStartWithFilesIsLiveAndItsOpenAsksForAFile) {
+  const passwd* pw = getpwuid(geteuid());
+  root_.write(std::string("config/The Larimont Vizezi/") + (pw && pw->pw_name ? pw->pw_name : "user") +
+                  "_gelvara.cfg",
+              "auto_quick_guide = 1\nmaximized = 0\n#End.\n");
+  plat::clearDialogRecords();
+  plat::scriptDialogCancel();
+  const GuideDesc* q = guide_quick_guide();
+  Script script;
+  script.wait_for([q] { return gel_shown() && guide_panel(q); });
+  std::vector<std::string> greyed;
+  script.then([&] {
+    for (int i = 0; i < 4; ++i) {
+      pel* label = pnl_find(guide_panel(q), GUIDE_ID_LABEL + i);
+      if (label && (label->state & PEL_DISABLED_BITS)) greyed.push_back(label->text ? label->text : "?");
+    }
+    pel* open = pnl_find(guide_panel(q), GUIDE_ID_LABEL + 0);
+    ASSERT_NE(open, nullptr);
+    plat::Point p = window_screen_point(guide_panel(q)->window, (open->rect.first.x + open->rect.last.x) / 2,
+                                        (open->rect.first.y + open->rect.last.y) / 2);
+    click_now(p);
+  });
+  script.wait_for([] { return !plat::dialogRecords().empty(); });
+  choose(script, "File>Close");
+  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
+  script.wait_for([] { return !gel_shown(); });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(greyed, std::vector<std::string>{}) << "greyed in the Quick Guide";
+  ASSERT_EQ(plat::dialogRecords().size(), 1u) << "Open... of the Quick Guide asked for no file";
+  EXPECT_EQ(plat::dialogRecords()[0].kind, plat::DialogKind::Open);
 }

@@ -90,6 +90,8 @@ struct StartupState {
   std::string short_name;
   std::string institution;
   int exit_status = 0;
+  // While the menu states are refreshed everywhere.
+  bool refreshing_menus = false;
   // Files asked for together that cannot be opened yet, waiting to be named
   // in one alert.
   std::vector<OpenFailure> unopened;
@@ -212,7 +214,18 @@ bool SkelCommands::mMenuItem(int32_t code, MenuItemInfo* out) {
   return skmenu_menu_item_info(code, out);
 }
 
-void SkelCommands::mRefreshMenuStates() { gfx_refresh_menus(); }
+// Everything that follows the menu states: the bar, the guides' buttons and
+// the panels' command buttons. The guides ask for the bar again as they
+// refresh: that is the bar's alone.
+void SkelCommands::mRefreshMenuStates() {
+  if (g_startup.refreshing_menus) {
+    gfx_refresh_menus();
+    return;
+  }
+  g_startup.refreshing_menus = true;
+  skel_update_menus();
+  g_startup.refreshing_menus = false;
+}
 
 void SkelCommands::mAlert(int kind, const char* message, const char* detail, Gvrwin* centre_on) {
   if (toolkit_dialog_hooks().alert) {
