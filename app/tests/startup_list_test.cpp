@@ -20,6 +20,7 @@
 #include "platform/headless.h"
 #include "platform/input.h"
 #include "platform/menu.h"
+#include "platform/single_instance.h"
 #include "platform/window.h"
 #include "testing/alert_steps.h"
 #include "testing/gel_tiff.h"
@@ -393,4 +394,32 @@ TEST_F(StartupList, QuickGuideOfAStartWithFilesIsLiveAndItsOpenAsksForAFile) {
   EXPECT_EQ(greyed, std::vector<std::string>{}) << "greyed in the Quick Guide";
   ASSERT_EQ(plat::dialogRecords().size(), 1u) << "Open... of the Quick Guide asked for no file";
   EXPECT_EQ(plat::dialogRecords()[0].kind, plat::DialogKind::Open);
+}
+
+// On a screen too small the start says so before it makes its main window:
+// the alert has the keys (Return answers it), no other start is held up by
+// this one's instance lock meanwhile, and the refusal ends with status 1.
+TEST_F(StartupList, ScreenTooSmallAlertHasTheKeysAndHoldsNoInstanceLock) {
+  ScopedEnv small{"LRS_SCREEN_SIZE", "800x600"};
+  Script script;
+  plat::SingleInstance::Role other = plat::SingleInstance::Role::Failed;
+  bool alert_active = false, main_made = true;
+  script.wait_for([] { return atest::top_panel() && gfx_cursor_depth() > 0; });
+  script.then([&] {
+    pnl* alert = atest::top_panel();
+    alert_active = alert && alert->window && alert->window->win &&
+                   plat::activeWindow() == alert->window->win->handle;
+    main_made = gfx_main_window() != nullptr;
+    plat::SingleInstance later;
+    other = later.acquire("Gelvara", root_.path("run"));
+    later.release();
+    plat::input::key(plat::vk::Return, true);
+    plat::input::key(plat::vk::Return, false);
+  });
+  script.start();
+  run(ProgramServices(), {gel_});
+  EXPECT_EQ(skel_exit_status(), SKEL_EXIT_REFUSED);
+  EXPECT_TRUE(alert_active) << "the alert does not have the keys";
+  EXPECT_FALSE(main_made) << "a blank main window stands behind the alert";
+  EXPECT_EQ(other, plat::SingleInstance::Role::Primary) << "the refused start holds the instance lock";
 }

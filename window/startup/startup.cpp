@@ -316,8 +316,12 @@ int gfx_screen_height() { return g_startup.screen_height; }
 constexpr int kMinScreenWidth = 900, kMinScreenHeight = 600;
 constexpr int kAdvisedScreenWidth = 1024, kAdvisedScreenHeight = 768;
 
+bool skel_screen_size_ok() {
+  return g_startup.screen_width >= kMinScreenWidth && g_startup.screen_height >= kMinScreenHeight;
+}
+
 bool skel_check_screen_size() {
-  if (g_startup.screen_width >= kMinScreenWidth && g_startup.screen_height >= kMinScreenHeight) return true;
+  if (skel_screen_size_ok()) return true;
   char detail[128];
   std::snprintf(detail, sizeof detail, "The screen size is too small.\nMinimum required is %d x %d",
                 kAdvisedScreenWidth, kAdvisedScreenHeight);
@@ -431,7 +435,6 @@ bool settle_regulated_mode() {
 // the loop (false); the ordered shutdown follows either way.
 bool run_program(const std::vector<std::string>& files) {
   if (!settle_regulated_mode()) return false;
-  if (!skel_check_screen_size()) return false;
   StartupServices& shell = app_startup();
   shell.mRegisterItemKinds();
   bool quick_guide = shell.mRegisterMessages();
@@ -624,7 +627,19 @@ int skel_main(const std::vector<std::string>& files) {
 
   gfx_screen_size();
   int result = 0;
-  if (skel_init_graphics() != 0 || skel_create_main_window(nullptr) != 0) {
+  if (skel_init_graphics() != 0) {
+    result = -1;
+    g_startup.exit_status = SKEL_EXIT_REFUSED;
+  } else if (!skel_screen_size_ok()) {
+    // The program will not run: a later start must not hand its files to
+    // this one while the alert says so. The alert comes before the main
+    // window, which would otherwise stand blank behind it and keep the
+    // keys.
+    plat::watchInstance(nullptr);
+    instance.release();
+    skel_check_screen_size();
+    g_startup.exit_status = SKEL_EXIT_REFUSED;
+  } else if (skel_create_main_window(nullptr) != 0) {
     result = -1;
     g_startup.exit_status = SKEL_EXIT_REFUSED;
   } else if (!run_program(files)) {
