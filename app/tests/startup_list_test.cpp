@@ -22,6 +22,7 @@
 #include "platform/menu.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
+#include "shell/main_header.h"
 #include "testing/alert_steps.h"
 #include "testing/gel_tiff.h"
 #include "testing/scoped_env.h"
@@ -422,4 +423,46 @@ TEST_F(StartupList, ScreenTooSmallAlertHasTheKeysAndHoldsNoInstanceLock) {
   EXPECT_TRUE(alert_active) << "the alert does not have the keys";
   EXPECT_FALSE(main_made) << "a blank main window stands behind the alert";
   EXPECT_EQ(other, plat::SingleInstance::Role::Primary) << "the refused start holds the instance lock";
+}
+
+// The developer commands show in the menus of a start in the developer mode
+// (the "--developer" option, or the preference "dvlp mode") and in no other.
+TEST_F(StartupList, DeveloperCommandsShowOnlyInTheDeveloperMode) {
+  struct Case {
+    const char* what;
+    bool option;
+    const char* preference;  // the "dvlp mode" line, or null
+    bool shown;
+  };
+  const Case cases[] = {
+      {"a plain start", false, nullptr, false},
+      {"--developer", true, nullptr, true},
+      {"dvlp mode = on", false, "on", true},
+      {"dvlp mode = off", false, "off", false},
+  };
+  const passwd* pw = getpwuid(geteuid());
+  const std::string cfg = std::string("config/The Larimont Vizezi/") + (pw && pw->pw_name ? pw->pw_name : "user") +
+                          "_gelvara.cfg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    root_.write(cfg, std::string("auto_quick_guide = 0\nmaximized = 0\n") +
+                         (c.preference ? std::string("dvlp mode = ") + c.preference + "\n" : "") + "#End.\n");
+    app_request_developer_mode(c.option);
+    bool shown = false;
+    std::string title;
+    Script script;
+    // The start is over once the main window has its title.
+    script.wait_for([] { return plat::title(main_native()).rfind("Gelvara - ", 0) == 0; });
+    script.then([&] {
+      for (const auto& [name, enabled] : menu_states())
+        if (name.find("Synthetic Gel Generator...") != std::string::npos) shown = enabled;
+      title = plat::title(main_native());
+    });
+    script.then(quit);
+    script.start();
+    ASSERT_EQ(run(ProgramServices(), {}), 0);
+    app_request_developer_mode(false);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(title.find(" (DVLP)") != std::string::npos, c.shown) << title;
+  }
 }
