@@ -81,6 +81,20 @@ std::string xdg_documents(const std::string& config_home, const std::string& hom
   return {};
 }
 
+// The directories of a search path whose entries are separated by ':', the
+// empty ones left out.
+std::vector<std::string> search_path_entries(const std::string& list) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= list.size()) {
+    size_t end = list.find(':', from);
+    if (end == std::string::npos) end = list.size();
+    if (end > from) out.push_back(list.substr(from, end - from));
+    from = end + 1;
+  }
+  return out;
+}
+
 // The first directory of a search path whose entries are separated by ':'.
 std::string first_entry(const std::string& list) {
   size_t end = list.find(':');
@@ -154,14 +168,8 @@ std::string shared_settings_folder(const std::string& shared_appdata, const std:
 // The data folder of the search path that holds the product's folder, else
 // the first one.
 std::string shared_data_folder(const std::string& data_dirs) {
-  size_t from = 0;
-  while (from <= data_dirs.size()) {
-    size_t end = data_dirs.find(':', from);
-    if (end == std::string::npos) end = data_dirs.size();
-    std::string entry = data_dirs.substr(from, end - from);
-    from = end + 1;
-    if (!entry.empty() && is_directory(path_join(entry, PREFS_VENDOR_FOLDER))) return entry;
-  }
+  for (const std::string& entry : search_path_entries(data_dirs))
+    if (is_directory(path_join(entry, PREFS_VENDOR_FOLDER))) return entry;
   return first_entry(data_dirs);
 }
 
@@ -230,14 +238,7 @@ bool prefs_find_install_paths(const char* program_path, std::string* install_dir
   std::string start = dir_start();
   std::string found;
   if (program.find_first_of("/\\") == std::string::npos) {
-    std::string search = env_text("PATH");
-    size_t from = 0;
-    while (from <= search.size()) {
-      size_t end = search.find(':', from);
-      if (end == std::string::npos) end = search.size();
-      std::string entry = search.substr(from, end - from);
-      from = end + 1;
-      if (entry.empty()) continue;
+    for (const std::string& entry : search_path_entries(env_text("PATH"))) {
       std::string candidate = path_join(entry == "." ? start : entry, program);
       struct stat st;
       if (::stat(os_path(candidate.c_str()).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
