@@ -7,6 +7,7 @@
 
 #include "app/program_services.h"
 #include "foundation/debug_log.h"
+#include "platform/font.h"
 #include "platform/headless.h"
 #include "shell/main_header.h"
 #include "window/startup/startup.h"
@@ -50,5 +51,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Gelvara stopped: %s\n", e.what());
     return kExitFailed;
   }
+  // Nothing draws text any more.
+  plat::releaseFontConfiguration();
   return skel_exit_status();
 }

@@ -16,16 +16,21 @@
 #include <vector>
 
 #include "app/program_services.h"
+#include "platform/dialogs.h"
 #include "platform/headless.h"
 #include "platform/input.h"
 #include "platform/menu.h"
+#include "platform/single_instance.h"
 #include "platform/window.h"
+#include "shell/main_header.h"
 #include "testing/alert_steps.h"
 #include "testing/gel_tiff.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/window_test_util.h"
 #include "window/commands/app_flags.h"
+#include "window/menus/guide_panels.h"
+#include "window/panels/panel_desc.h"
 #include "window/services/command_services.h"
 #include "window/startup/layer_reset.h"
 #include "window/startup/startup.h"
@@ -352,5 +357,112 @@ TEST_F(StartupList, MenuBarCommandsAndKeysReachTheGelInFront) {
   for (const auto& [what, after] : asked) {
     EXPECT_GT(after, before) << what << " showed nothing";
     before = after;
+  }
+}
+
+// The Quick Guide that opens at a start with a file on the command line:
+// its buttons are live (the commands the start ran while it opened do not
+// leave them greyed), and its Open... asks for a file.
+TEST_F(StartupList, QuickGuideOfAStartWithFilesIsLiveAndItsOpenAsksForAFile) {
+  const passwd* pw = getpwuid(geteuid());
+  root_.write(std::string("config/The Larimont Vizezi/") + (pw && pw->pw_name ? pw->pw_name : "user") +
+                  "_gelvara.cfg",
+              "auto_quick_guide = 1\nmaximized = 0\n#End.\n");
+  plat::clearDialogRecords();
+  plat::scriptDialogCancel();
+  const GuideDesc* q = guide_quick_guide();
+  Script script;
+  script.wait_for([q] { return gel_shown() && guide_panel(q); });
+  std::vector<std::string> greyed;
+  script.then([&] {
+    for (int i = 0; i < 4; ++i) {
+      pel* label = pnl_find(guide_panel(q), GUIDE_ID_LABEL + i);
+      if (label && (label->state & PEL_DISABLED_BITS)) greyed.push_back(label->text ? label->text : "?");
+    }
+    pel* open = pnl_find(guide_panel(q), GUIDE_ID_LABEL + 0);
+    ASSERT_NE(open, nullptr);
+    plat::Point p = window_screen_point(guide_panel(q)->window, (open->rect.first.x + open->rect.last.x) / 2,
+                                        (open->rect.first.y + open->rect.last.y) / 2);
+    click_now(p);
+  });
+  script.wait_for([] { return !plat::dialogRecords().empty(); });
+  choose(script, "File>Close");
+  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
+  script.wait_for([] { return !gel_shown(); });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(greyed, std::vector<std::string>{}) << "greyed in the Quick Guide";
+  ASSERT_EQ(plat::dialogRecords().size(), 1u) << "Open... of the Quick Guide asked for no file";
+  EXPECT_EQ(plat::dialogRecords()[0].kind, plat::DialogKind::Open);
+}
+
+// On a screen too small the start says so before it makes its main window:
+// the alert has the keys (Return answers it), no other start is held up by
+// this one's instance lock meanwhile, and the refusal ends with status 1.
+TEST_F(StartupList, ScreenTooSmallAlertHasTheKeysAndHoldsNoInstanceLock) {
+  ScopedEnv small{"LRS_SCREEN_SIZE", "800x600"};
+  Script script;
+  plat::SingleInstance::Role other = plat::SingleInstance::Role::Failed;
+  bool alert_active = false, main_made = true;
+  script.wait_for([] { return atest::top_panel() && gfx_cursor_depth() > 0; });
+  script.then([&] {
+    pnl* alert = atest::top_panel();
+    alert_active = alert && alert->window && alert->window->win &&
+                   plat::activeWindow() == alert->window->win->handle;
+    main_made = gfx_main_window() != nullptr;
+    plat::SingleInstance later;
+    other = later.acquire("Gelvara", root_.path("run"));
+    later.release();
+    plat::input::key(plat::vk::Return, true);
+    plat::input::key(plat::vk::Return, false);
+  });
+  script.start();
+  run(ProgramServices(), {gel_});
+  EXPECT_EQ(skel_exit_status(), SKEL_EXIT_REFUSED);
+  EXPECT_TRUE(alert_active) << "the alert does not have the keys";
+  EXPECT_FALSE(main_made) << "a blank main window stands behind the alert";
+  EXPECT_EQ(other, plat::SingleInstance::Role::Primary) << "the refused start holds the instance lock";
+}
+
+// The developer commands show in the menus of a start in the developer mode
+// (the "--developer" option, or the preference "dvlp mode") and in no other.
+TEST_F(StartupList, DeveloperCommandsShowOnlyInTheDeveloperMode) {
+  struct Case {
+    const char* what;
+    bool option;
+    const char* preference;  // the "dvlp mode" line, or null
+    bool shown;
+  };
+  const Case cases[] = {
+      {"a plain start", false, nullptr, false},
+      {"--developer", true, nullptr, true},
+      {"dvlp mode = on", false, "on", true},
+      {"dvlp mode = off", false, "off", false},
+  };
+  const passwd* pw = getpwuid(geteuid());
+  const std::string cfg = std::string("config/The Larimont Vizezi/") + (pw && pw->pw_name ? pw->pw_name : "user") +
+                          "_gelvara.cfg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    root_.write(cfg, std::string("auto_quick_guide = 0\nmaximized = 0\n") +
+                         (c.preference ? std::string("dvlp mode = ") + c.preference + "\n" : "") + "#End.\n");
+    app_request_developer_mode(c.option);
+    bool shown = false;
+    std::string title;
+    Script script;
+    // The start is over once the main window has its title.
+    script.wait_for([] { return plat::title(main_native()).rfind("Gelvara - ", 0) == 0; });
+    script.then([&] {
+      for (const auto& [name, enabled] : menu_states())
+        if (name.find("Synthetic Gel Generator...") != std::string::npos) shown = enabled;
+      title = plat::title(main_native());
+    });
+    script.then(quit);
+    script.start();
+    ASSERT_EQ(run(ProgramServices(), {}), 0);
+    app_request_developer_mode(false);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(title.find(" (DVLP)") != std::string::npos, c.shown) << title;
   }
 }

@@ -998,6 +998,12 @@ MenuItemDesc g_menu_31_items[] = {
     ref(1570),
     ref(1573),
     sub("Annotation Tools", &g_menu_32, 'n', nullptr),
+    // The detection developer's tools, shown in the developer mode only.
+    sep(rule_verbose),
+    ref(3140),
+    ref(3141),
+    ref(3142),
+    ref(3143),
 };
 
 MenuDesc g_menu_31 = menu(g_menu_31_items, 52);

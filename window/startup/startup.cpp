@@ -90,6 +90,8 @@ struct StartupState {
   std::string short_name;
   std::string institution;
   int exit_status = 0;
+  // While the menu states are refreshed everywhere.
+  bool refreshing_menus = false;
   // Files asked for together that cannot be opened yet, waiting to be named
   // in one alert.
   std::vector<OpenFailure> unopened;
@@ -212,7 +214,18 @@ bool SkelCommands::mMenuItem(int32_t code, MenuItemInfo* out) {
   return skmenu_menu_item_info(code, out);
 }
 
-void SkelCommands::mRefreshMenuStates() { gfx_refresh_menus(); }
+// Everything that follows the menu states: the bar, the guides' buttons and
+// the panels' command buttons. The guides ask for the bar again as they
+// refresh: that is the bar's alone.
+void SkelCommands::mRefreshMenuStates() {
+  if (g_startup.refreshing_menus) {
+    gfx_refresh_menus();
+    return;
+  }
+  g_startup.refreshing_menus = true;
+  skel_update_menus();
+  g_startup.refreshing_menus = false;
+}
 
 void SkelCommands::mAlert(int kind, const char* message, const char* detail, Gvrwin* centre_on) {
   if (toolkit_dialog_hooks().alert) {
@@ -303,8 +316,12 @@ int gfx_screen_height() { return g_startup.screen_height; }
 constexpr int kMinScreenWidth = 900, kMinScreenHeight = 600;
 constexpr int kAdvisedScreenWidth = 1024, kAdvisedScreenHeight = 768;
 
+bool skel_screen_size_ok() {
+  return g_startup.screen_width >= kMinScreenWidth && g_startup.screen_height >= kMinScreenHeight;
+}
+
 bool skel_check_screen_size() {
-  if (g_startup.screen_width >= kMinScreenWidth && g_startup.screen_height >= kMinScreenHeight) return true;
+  if (skel_screen_size_ok()) return true;
   char detail[128];
   std::snprintf(detail, sizeof detail, "The screen size is too small.\nMinimum required is %d x %d",
                 kAdvisedScreenWidth, kAdvisedScreenHeight);
@@ -418,7 +435,6 @@ bool settle_regulated_mode() {
 // the loop (false); the ordered shutdown follows either way.
 bool run_program(const std::vector<std::string>& files) {
   if (!settle_regulated_mode()) return false;
-  if (!skel_check_screen_size()) return false;
   StartupServices& shell = app_startup();
   shell.mRegisterItemKinds();
   bool quick_guide = shell.mRegisterMessages();
@@ -611,7 +627,19 @@ int skel_main(const std::vector<std::string>& files) {
 
   gfx_screen_size();
   int result = 0;
-  if (skel_init_graphics() != 0 || skel_create_main_window(nullptr) != 0) {
+  if (skel_init_graphics() != 0) {
+    result = -1;
+    g_startup.exit_status = SKEL_EXIT_REFUSED;
+  } else if (!skel_screen_size_ok()) {
+    // The program will not run: a later start must not hand its files to
+    // this one while the alert says so. The alert comes before the main
+    // window, which would otherwise stand blank behind it and keep the
+    // keys.
+    plat::watchInstance(nullptr);
+    instance.release();
+    skel_check_screen_size();
+    g_startup.exit_status = SKEL_EXIT_REFUSED;
+  } else if (skel_create_main_window(nullptr) != 0) {
     result = -1;
     g_startup.exit_status = SKEL_EXIT_REFUSED;
   } else if (!run_program(files)) {
