@@ -326,6 +326,7 @@ void GlobalPatternMatcher::mFirstMatch(MatchPairList& result) {
     for (const MatchPair& fp : fixedPairs->pairs) {
       const bool paired = std::any_of(result.pairs.begin(), result.pairs.end(),
                                       [&](const MatchPair& p) { return p.master->id == fp.master->id; });
+      // The result list refuses one whose member point an atlas pair holds.
       if (!paired) result.mAdd(fp);
     }
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "matching/engine/engine_tuning.h"
@@ -330,6 +331,43 @@ TEST(VessaFacadeRuns, TheSameInputGivesTheSamePairsWhateverRanBefore) {
   const auto second = run();
   EXPECT_GT(first.size(), 500u);
   EXPECT_EQ(first, second);
+}
+
+}  // namespace
+
+namespace {
+
+// Pairs are one to one also when a list holds a spot twice at exactly the
+// same place (a detector that reports a spot twice, a list merged from two
+// detections).
+TEST(VessaFacadeRuns, EverySpotIsInOnePairAtMost) {
+  vessa_reset_tuning();
+  synth::WarpSettings w;
+  w.scaleX = 1.02;
+  w.scaleY = 0.99;
+  w.shiftX = 15;
+  w.shiftY = -10;
+  w.jitter = 0.5;
+  synth::Pair pair;
+  ASSERT_TRUE(synth::make_pair(synth::master_spots(600, 5), w, 7, synth::affine_warp(w), pair));
+  auto doubled = [](std::vector<synth::Spot> spots) {
+    const size_t n = spots.size();
+    for (size_t i = 0; i < n; i += 10) spots.push_back(spots[i]);
+    return spots;
+  };
+  for (bool masterTwice : {true, false}) {
+    SCOPED_TRACE(masterTwice ? "master spots twice at one place" : "member spots twice at one place");
+    VessaMatcher m;
+    m.mSetMasterSpots(vf_points(masterTwice ? doubled(pair.master) : pair.master, 0));
+    m.mSetMemberSpots(vf_points(masterTwice ? pair.member : doubled(pair.member), 0));
+    m.mRun(nullptr);
+    EXPECT_GT(m.mGetMatchCount(), 500);
+    std::set<int> masters, members;
+    for (int i = 0; i < m.mGetMatchCount(); ++i) {
+      EXPECT_TRUE(masters.insert(m.mGetMatchMasterId(i)).second) << "master " << m.mGetMatchMasterId(i) << " twice";
+      EXPECT_TRUE(members.insert(m.mGetMatchMemberId(i)).second) << "member " << m.mGetMatchMemberId(i) << " twice";
+    }
+  }
 }
 
 }  // namespace
