@@ -11,8 +11,6 @@ namespace {
 
 // Smaller point counts below these bounds get grids of 1, 2, 3 and 4 cells a side.
 constexpr int32_t kGpmGridBounds[] = {20, 50, 100, 200};
-// A cell needs more points than this for a pattern.
-constexpr int32_t kGpmMinPatternPoints = 4;
 // The proportional window keeps this share of the pattern's distance to the
 // frame border.
 constexpr double kGpmWindowShare = 0.75;
