@@ -22,7 +22,6 @@
 #include "window/commands/command_table.h"
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
-#include "window/graphics/cursors.h"
 #include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
 #include "window/startup/module_state.h"
@@ -292,7 +291,7 @@ CTLLogoPanel* logo_panel_create() {
   Gvrwin* window = record ? record->window : nullptr;
   if (!window || !window->win) return nullptr;
   window->mPushEventHandler(&logo_event_handler, nullptr, 0);
-  gfx_set_window_cursor(window->win, LOGO_CURSOR_HAND);
+  gvrwin_set_default_cursor(window, LOGO_CURSOR_HAND);
   g_header.logo = std::move(panel);
   header_register(window, HEADER_FROM_RIGHT);
   return g_header.logo.get();

@@ -180,7 +180,7 @@ int gvrwin_document_draw_handler(PanelEvent* e, HandlerEntry*) {
           width -= tw;
           height -= th;
         }
-        vgi_reset_view(m->gc);
+        gvrwin_reset_view(m);
         // The base follows the document's client area; its draw handler
         // re-places the members.
         if (g->base) g->base->mSetSize(width, height, true);
