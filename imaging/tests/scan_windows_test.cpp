@@ -5,14 +5,18 @@
 // pixels through the display transform of its slot state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/large_memory.h"
 #include "imaging/display_transforms.h"
 #include "imaging/imaging_install.h"
 #include "platform/headless.h"
 #include "testing/gel_tiff.h"
+#include "testing/python_runner.h"
 #include "testing/window_fixture.h"
 #include "window/graphics/color_table.h"
 #include "window/images/image_display.h"
@@ -90,6 +94,30 @@ class ScanWindows : public WindowTest, protected wstest::WorksetEnv {
 
   static Imgbox all() { return {{0, 0}, {kScanWinW - 1, kScanWinH - 1}}; }
 
+  // The grey levels the window shows, rows from its top.
+  static std::vector<int> shownGreys(Gvrwin* w) {
+    const Imgbox box = all();
+    EXPECT_EQ(vgi_display_image(w, w->gc, &box, false, true), 0);
+    plat::Surface s = plat::headless::windowPixels(w->win->handle);
+    std::vector<int> greys;
+    for (int y = 0; y < kScanWinH; ++y)
+      for (int x = 0; x < kScanWinW; ++x) {
+        const plat::Rgb p = s.pixel(x, y, *gfx_palette());
+        EXPECT_TRUE(p.r == p.g && p.g == p.b) << "grey at " << x << "," << y;
+        greys.push_back(p.g);
+      }
+    return greys;
+  }
+
+  // The slot state that shows the whole value range straight.
+  static void showWholeRange(Gvrwin* w) {
+    ImgState state = w->slots[0].state;
+    state.mSetLowFrac(0);
+    state.mSetHighFrac(1);
+    state.mSetGamma(1);
+    w->mSetImgState(state, false, SLOT_CURRENT);
+  }
+
   wstest::Scratch dir_;
 };
 
@@ -143,6 +171,9 @@ TEST_F(ScanWindows, TheScanIsDrawnThroughTheTransformOfItsSlotState) {
   const uint32_t top = w->slots[0].access->mPixelRangeTop();
   std::unique_ptr<CTransform> t = transform_make(w->slots[0].state, top, TRANSFORM_WINDOW_RGB);
   ASSERT_NE(t, nullptr);
+  // A new scan holds densities (its value 0 is white): high values show dark.
+  ASSERT_FALSE(item->mGetScanImage()->h.qinf.blackIsZero);
+  t->mSetNegative(true);
   plat::Surface s = plat::headless::windowPixels(w->win->handle);
   ImageAccess* access = w->slots[0].access;
   access->mClaimBuffer(ACCESS_READ);
@@ -159,6 +190,68 @@ TEST_F(ScanWindows, TheScanIsDrawnThroughTheTransformOfItsSlotState) {
   access->mReleaseBuffer(false);
   EXPECT_EQ(bad, 0);
   EXPECT_GT(levels_seen, 20) << "the ramp shows as a ramp";
+}
+
+// One small gel as laboratories store it: 8 and 16 bits, dark spots on a
+// light background and the reverse, min-is-black and min-is-white, written
+// and read back by tifffile. The window shows each the way round a viewer
+// shows the file, whichever way the scan stores its values after the
+// inversion test: with the whole range shown, the grey of every pixel is
+// the file's brightness; with the automatic range of the conversion, the
+// brighter of two pixels never shows darker.
+TEST_F(ScanWindows, AGelIsShownTheWayRoundItWasScanned) {
+  std::string output, why;
+  const std::string script = std::string(GV_SOURCE_DIR) + "/imaging/tests/tiff_polarity.py";
+  const pyrun::RunStatus status = pyrun::run(script, "write", dir_.root(), &output, &why);
+  if (status == pyrun::kUnavailable) GTEST_SKIP() << why << " (tifffile makes the files)";
+  ASSERT_EQ(status, pyrun::kOk) << why;
+  std::istringstream lines(output);
+  int files = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::string name;
+    int bits = 0, white_is_zero = 0, width = 0, height = 0;
+    in >> name >> bits >> white_is_zero >> width >> height;
+    ASSERT_EQ(width, kScanWinW);
+    ASSERT_EQ(height, kScanWinH);
+    SCOPED_TRACE(name);
+    ++files;
+    const double top = (1 << bits) - 1;
+    std::vector<double> brightness;
+    for (int v; in >> v;) brightness.push_back(white_is_zero ? 1 - v / top : v / top);
+    ASSERT_EQ(brightness.size(), std::size_t(width * height));
+
+    WsScnFileItem* item = static_cast<WsScnFileItem*>(scn_open_tiff(0, dir_.root().c_str(), name.c_str()));
+    ASSERT_NE(item, nullptr);
+    item->mAttachToRoot(false);
+    Gvrwin* w = showAtOneToOne(item);
+
+    // The automatic range: the order of brightness is kept.
+    std::vector<int> greys = shownGreys(w);
+    std::vector<int> order(brightness.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return brightness[a] < brightness[b]; });
+    int reversed = 0;
+    for (std::size_t i = 1; i < order.size(); ++i)
+      if (greys[order[i]] < greys[order[i - 1]] && brightness[order[i]] > brightness[order[i - 1]] + 1e-9)
+        ++reversed;
+    EXPECT_EQ(reversed, 0) << "pixels shown the wrong way round";
+    EXPECT_LT(greys[order.front()], greys[order.back()]) << "the picture shows as one grey";
+
+    // The whole range: the grey is the brightness.
+    showWholeRange(w);
+    greys = shownGreys(w);
+    int off = 0;
+    for (std::size_t i = 0; i < greys.size(); ++i)
+      if (std::abs(greys[i] - 255 * brightness[i]) > 1.01 && ++off < 4)
+        ADD_FAILURE() << "pixel " << i % kScanWinW << "," << i / kScanWinW << " shows " << greys[i]
+                      << ", the file " << 255 * brightness[i];
+    EXPECT_EQ(off, 0);
+    gfx_close_all_windows();
+    for (Gvrwin* o : owned_) delete o;
+    owned_.clear();
+  }
+  EXPECT_EQ(files, 8);
 }
 
 }  // namespace

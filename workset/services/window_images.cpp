@@ -40,8 +40,8 @@ class AccessRenderer : public PixelImageRenderer {
   int mFormat(const Imgbox& box, bool put) override {
     ImageReadClaim claim(access_);
     const bool four = mFourBytes();
-    std::unique_ptr<CTransform> t =
-        ws_imaging_services().mMakeTransform(state_, access_->mPixelRangeTop(), gc_->kind);
+    // The source's transform shows the image the way round it was scanned.
+    std::unique_ptr<CTransform> t = access_->mMakeTransform(state_, gc_->kind);
     if (!t)
       t = std::make_unique<CTransform>(state_, four ? 4 : 1,
                                        four ? nullptr : vgi_gamma_table(false));
