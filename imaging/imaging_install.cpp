@@ -1,5 +1,6 @@
 #include "imaging/imaging_install.h"
 
+#include "imaging/display_commands.h"
 #include "imaging/display_range.h"
 #include "imaging/display_transforms.h"
 #include "imaging/orientation.h"
@@ -72,4 +73,7 @@ ImagingForScans& imaging_for_scans() {
 
 }  // namespace
 
-void imaging_install_services() { ws_set_imaging_services(&imaging_for_scans()); }
+void imaging_install_services() {
+  ws_set_imaging_services(&imaging_for_scans());
+  imaging_install_display_commands();
+}
