@@ -12,6 +12,7 @@
 #include "foundation/large_memory.h"
 #include "foundation/text_utils.h"
 #include "panels/panel_builder.h"
+#include "window/graphics/fonts.h"
 #include "shell/config_files.h"
 #include "shell/help_engine.h"
 #include "shell/install_paths.h"
@@ -40,6 +41,9 @@ constexpr int32_t kPageSlot = 1001;
 constexpr int32_t kCutterRadioGroup = 2802;
 constexpr int32_t kPathButtonSize = 2100;
 constexpr int32_t kPathLabelWidth = 2109;
+// The path labels take the face of the dialog's buttons and tabs, not the
+// serif face of plain labels.
+constexpr int kPathLabelFont = BUTTON_FONT;
 
 constexpr const char* kMouseModeWarning =
     "You have selected Multiple Mouse Assignment Mode.\nBe advised that this will fundamentally change\n"
@@ -159,9 +163,9 @@ void CSkelParamPrefs::mBuildPathRow(PanelBuilder& frame, int32_t row_ident, int3
 }
 
 void CSkelParamPrefs::mBuildPathsPage(PanelBuilder& page) {
-  mBuildPathRow(page, PREFS_LOG_ROW, PREFS_LOG_LABEL, "Log", PEL_FONT_INHERIT, PREFS_LOG_TEXT, m_logPath,
+  mBuildPathRow(page, PREFS_LOG_ROW, PREFS_LOG_LABEL, "Log", kPathLabelFont, PREFS_LOG_TEXT, m_logPath,
                 PREFS_PATH_SIZE, PREFS_LOG_BROWSE, PREFS_LOG_DEFAULT);
-  mBuildPathRow(page, PREFS_TMP_ROW, PREFS_TMP_LABEL, "Temporary", PEL_FONT_INHERIT, PREFS_TMP_TEXT, m_tmpPath,
+  mBuildPathRow(page, PREFS_TMP_ROW, PREFS_TMP_LABEL, "Temporary", kPathLabelFont, PREFS_TMP_TEXT, m_tmpPath,
                 PREFS_PATH_SIZE, PREFS_TMP_BROWSE, PREFS_TMP_DEFAULT);
 }
 

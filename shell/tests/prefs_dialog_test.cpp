@@ -20,6 +20,7 @@
 #include "shell/tests/prefs_dialog_fixture.h"
 #include "testing/file_text.h"
 #include "testing/window_fixture.h"
+#include "window/graphics/fonts.h"
 #include "platform/message.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
@@ -78,6 +79,10 @@ TEST_F(PrefsDialog, OpensOnceWithItsTabsEachShowingItsOwnPage) {
     EXPECT_GE(e->rect.first.x, page->rect.first.x) << id;
     EXPECT_LE(e->rect.last.x, page->rect.last.x) << id;
   }
+  // The path labels wear the face of the buttons beside them.
+  const char* button_face = gfx_get_font(pel::mGetFont(panel_find_pel(p, PREFS_LOG_DEFAULT)))->face;
+  for (int32_t id : {PREFS_LOG_LABEL, PREFS_TMP_LABEL})
+    EXPECT_STREQ(gfx_get_font(pel::mGetFont(panel_find_pel(p, id)))->face, button_face) << id;
   // The path rows show the current folders.
   EXPECT_STREQ(d->mLogText(), user_preferences().paths.log_path);
   EXPECT_STREQ(d->mTmpText(), user_preferences().paths.tmp_path);
