@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
 #include "foundation/stable_file.h"
 #include "platform/system_error.h"
 #include "shell/context_check.h"
@@ -177,14 +178,19 @@ Wsitem* OpenRequestOpener::mOpenOneVisited(std::ostream& log, int32_t type, int1
                                            const std::string& name, std::set<Visit>& visited) {
   FileOpenServices& files = file_open_services();
   if (join(directory, name).size() > OPEN_MAX_PATH) throw CTLException(too_long_text().c_str());
+  // A file of no bytes is no file of any kind: saying so names the fault
+  // (an interrupted copy, a full disk) better than "Unrecognized".
+  auto unrecognized = [&](const char* text) {
+    if (file_size(join(directory, name).c_str()) == 0) return CTLException((name + " is empty.").c_str());
+    return CTLException(text);
+  };
   OpenDetect found;
-  if (!files.mIdentify(type, directory.c_str(), name.c_str(), &found))
-    throw CTLException("Unrecognized file type.");
+  if (!files.mIdentify(type, directory.c_str(), name.c_str(), &found)) throw unrecognized("Unrecognized file type.");
   if (found.type == type) {
     found.subtype = subtype;
   } else {
     found = files.mDetect(directory.c_str(), name.c_str());
-    if (found.type == 0) throw CTLException("Unrecognized file.");
+    if (found.type == 0) throw unrecognized("Unrecognized file.");
     log << name << " is not actually a \n"
         << files.mTypeName(type, subtype) << " file but rather a "
         << files.mTypeName(found.type, found.subtype) << " file.\n"
