@@ -97,10 +97,28 @@ class WorksetImageRender : public ImageRenderServices {
 class WorksetImages : public ImageServices {
  public:
   bool mItemHeader(const Wsitem* item, ImageHeader* out) override {
-    const ScanImage* scan = item ? item->mGetScanImage() : nullptr;
-    if (!scan) return ImageServices::mItemHeader(item, out);
-    *out = {scan->h.nxpix, scan->h.nypix, scan->h.img_size_x, scan->h.img_size_y};
-    return true;
+    if (!item) return ImageServices::mItemHeader(item, out);
+    if (const ScanImage* scan = item->mGetScanImage()) {
+      *out = {scan->h.nxpix, scan->h.nypix, scan->h.img_size_x, scan->h.img_size_y};
+      return true;
+    }
+    // A Gaussian image has no scan: its access object knows its frame. A
+    // window without it has no image system and shows nothing at all.
+    if (item->mGetGelSpots()) {
+      try {
+        ImageAccess access(const_cast<Wsitem*>(item));
+        const CImageSize n = access.mPixelCounts();
+        const CRealSize cm = access.mImageSizeCm();
+        if (n.m_width > 0 && n.m_height > 0) {
+          // In the unit of the scans' sizes above.
+          *out = {int32_t(n.m_width), int32_t(n.m_height), cm.m_width * 10, cm.m_height * 10};
+          return true;
+        }
+      } catch (const CTLException&) {
+        // No frame to show.
+      }
+    }
+    return ImageServices::mItemHeader(item, out);
   }
 };
 
