@@ -13,6 +13,7 @@
 #include "foundation/file_utils.h"
 #include "imaging/display_range.h"
 #include "imaging/display_transforms.h"
+#include "shell/file_opening.h"
 #include "window/images/display_transform.h"
 #include "window/graphics/cvgc.h"
 #include "window/images/image_display.h"
@@ -260,29 +261,27 @@ Wsitem* gsp_display_backdrop(WsGspFileItem* item) {
   return nullptr;
 }
 
-void gsp_display_note_backdrop(WsGspFileItem* item, Gvrwin* window) {
-  if (!item || !item->mGetGelSpots()) return;
-  if (gsp_display_backdrop(item)) {
-    // The window takes the handler, or deletes it when it has one of the
-    // code already.
-    if (window && window->mGetSlot(SLOT_CURRENT)->item == item)
-      window->mInstallEventHandler(new GelSpotsOutlines(item), true, nullptr, nullptr);
-    return;
-  }
-  if (item->mBackdropNoticeShown()) return;
+void gsp_display_shown(WsGspFileItem* item, Gvrwin* window) {
+  if (!item || !item->mGetGelSpots() || !window || window->mGetSlot(SLOT_CURRENT)->item != item) return;
+  // The window takes the handler, or deletes it when it has one of the
+  // code already.
+  if (gsp_display_backdrop(item)) window->mInstallEventHandler(new GelSpotsOutlines(item), true, nullptr, nullptr);
+}
+
+std::string gsp_display_open_note(Wsitem* opened) {
+  auto* item = dynamic_cast<WsGspFileItem*>(opened);
+  if (!item || item->mBackdropNoticeShown() || !item->mGetGelSpots() || gsp_display_backdrop(item)) return {};
   item->mSetBackdropNoticeShown();
   std::string looked;
   const std::vector<std::string> names = gsp_display_backdrop_names(item);
   for (std::size_t i = 0; i < names.size(); ++i)
     looked += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-  const std::string text = "The gel image of '" + item->mDisplayName() + "' was not found.";
-  const std::string detail = "Looked for " + looked + " beside " + item->mGetFileName() +
-                             " in " + item->mGetDirectory() +
-                             ".\nThe spots are shown on a plain background.";
-  app_commands().mAlert(ALERT_INFO, text.c_str(), detail.c_str(), window);
+  return "The gel image of '" + item->mDisplayName() + "' was not found: " + looked + " in " +
+         item->mGetDirectory() + ".\nIts spots are shown on a plain background.\n";
 }
 
 void gsp_install_display() {
+  file_open_add_note_hook(&gsp_display_open_note);
   GelSpotsRender& r = gel_spots_render();
   ImageRenderServices& current = image_render_services();
   if (&current == &r) return;

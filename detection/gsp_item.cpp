@@ -299,7 +299,7 @@ void WsGspFileItem::mShowInWindow(Gvrwin* window, int mode, int claim_kind) {
       if (w && w != window && gvrwin_slot_item(w) == this) w->mClearSlot(true, SLOT_CURRENT);
     }
   WsImageFileItem::mShowInWindow(window, mode, claim_kind);
-  gsp_display_note_backdrop(this, window);
+  gsp_display_shown(this, window);
 }
 
 void WsGspFileItem::mReadHeader() { gsp_read_file(mNeedSpots(), mFileHandle(), m_readOptions); }

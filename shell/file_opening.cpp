@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -35,6 +36,7 @@ struct OpeningState {
   ServiceSlot<FileOpenServices> files;
   ServiceSlot<DocumentShowServices> windows;
   ServiceSlot<RevertServices> revert;
+  std::vector<file_open_note_hook> note_hooks;
 };
 OpeningState g_opening;
 
@@ -136,6 +138,11 @@ void document_show_set_services(DocumentShowServices* services) {
 }
 RevertServices& revert_services() { return g_opening.revert.get(); }
 void revert_set_services(RevertServices* services) { g_opening.revert.set(services); }
+void file_open_add_note_hook(file_open_note_hook hook) {
+  auto& hooks = g_opening.note_hooks;
+  if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
 void file_opening_reset() {
   reset_module_state(g_opening);
   g_progress = {};
@@ -229,6 +236,8 @@ Wsitem* OpenRequestOpener::mOpenOneVisited(std::ostream& log, int32_t type, int1
     files.mDeleteItem(item);
     throw;
   }
+  for (file_open_note_hook note : g_opening.note_hooks)
+    if (std::string text = note(item); !text.empty()) log << text << "\n";
   try {
     progress_step();
   } catch (const CTLCanceledException&) {

@@ -1,7 +1,8 @@
 // A gel spots file opened as a user opens it, in a fresh workset: beside its
 // gel's TIFF the window shows the gel with every spot outlined over it;
 // alone it shows the spots' own picture on a plain background (never an
-// all-black window) and says once which image it looked for.
+// all-black window) and the opening's alert says which images it looked
+// for.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "platform/png_writer.h"
 #include "testing/gel_tiff.h"
 #include "testing/test_output.h"
+#include "shell/file_opening.h"
 #include "workset/gel_images/gel_image_item.h"
 #include "workset/items/wsitem.h"
 
@@ -54,20 +56,26 @@ class GelSpotsWindows : public imagingtest::ScanWindowTest {
     ws_delete_item(scan);
   }
 
-  // The gel spots file opened and shown as the program opens a file; the
-  // window showing it.
+  // The gel spots file opened and shown as the program opens a file named
+  // on its command line; the window showing it.
   Gvrwin* openAndShow(const std::string& directory) {
-    Wsitem* item = gsp_item_open(0, directory.c_str(), "gel.gsp");
-    EXPECT_NE(item, nullptr);
-    item->mAttachToRoot(false);
-    item->mLoadData();
-    item_ = static_cast<WsGspFileItem*>(item);
-    Gvrwin* doc = item->mOpenWindow();
-    EXPECT_NE(doc, nullptr);
+    open_file_paths({directory + "/gel.gsp"}, nullptr);
     settle();
-    Gvrwin* tile = doc && doc->group ? doc->group->mMember(0) : doc;
-    EXPECT_EQ(tile->mGetSlot(SLOT_CURRENT)->item, item);
+    item_ = dynamic_cast<WsGspFileItem*>(ws_root_item()->mFindDescendant(WS_KIND_GAUSSIAN, 0));
+    EXPECT_NE(item_, nullptr);
+    Gvrwin* tile = item_ ? ws_item_window(item_) : nullptr;
+    EXPECT_NE(tile, nullptr);
+    if (tile) {
+      EXPECT_EQ(tile->mGetSlot(SLOT_CURRENT)->item, item_);
+    }
     return tile;
+  }
+
+  // The alerts of the opening, message and detail.
+  std::vector<std::string> notices() const {
+    std::vector<std::string> out;
+    for (const wtest::Alert& a : commands.alerts) out.push_back(a.message + "\n" + a.detail);
+    return out;
   }
 
   // Pixels of the drawn image area (inside the view's visible window box),
@@ -92,12 +100,6 @@ class GelSpotsWindows : public imagingtest::ScanWindowTest {
     return c;
   }
 
-  // The alerts of the opening, message and detail.
-  std::vector<std::string> notices() const {
-    std::vector<std::string> out;
-    for (const wtest::Alert& a : commands.alerts) out.push_back(a.message + "\n" + a.detail);
-    return out;
-  }
   WsGspFileItem* item_ = nullptr;
   int spots_ = 0;
 };
@@ -127,18 +129,16 @@ TEST_F(GelSpotsWindows, AloneTheSpotsShowOnAPlainBackgroundWithANotice) {
   plat::writePng(gvtest::testOutputPath("gel_spots_alone.png"), plat::headless::screenPixels());
   EXPECT_EQ(gsp_display_backdrop(item_), nullptr);
   ASSERT_EQ(notices().size(), 1u);
-  EXPECT_EQ(notices()[0],
-            "The gel image of 'gel (Gaussian)' was not found.\nLooked for gel.gim, gel.gsc, gel.scn, gel.tif or "
-            "gel.tiff beside gel.gsp in " +
-                alone + ".\nThe spots are shown on a plain background.");
+  EXPECT_EQ(notices()[0], "Please note:\nThe gel image of 'gel (Gaussian)' was not found: gel.gim, gel.gsc, gel.scn, "
+                          "gel.tif or gel.tiff in " +
+                              alone + ".\nIts spots are shown on a plain background.\n\n");
   const Counts c = count(w);
   ASSERT_GT(c.total, 1000);
   EXPECT_LT(c.black, c.total / 10) << "an all-black window";
   EXPECT_GT(c.light, c.total / 2) << "the plain background";
   EXPECT_GT(c.dark, 20) << "the spots";
-  // Shown again: told once.
-  item_->mShowInWindow(w, 0, SLOT_CLAIM_HOLD);
-  EXPECT_EQ(notices().size(), 1u);
+  // Told once, at the opening.
+  EXPECT_EQ(gsp_display_open_note(item_), "");
 }
 
 }  // namespace
