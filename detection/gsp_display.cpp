@@ -11,6 +11,7 @@
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
+#include "foundation/text_encoding.h"
 #include "imaging/display_range.h"
 #include "imaging/display_transforms.h"
 #include "shell/file_opening.h"
@@ -274,10 +275,11 @@ std::string gsp_display_open_note(Wsitem* opened) {
   item->mSetBackdropNoticeShown();
   std::string looked;
   const std::vector<std::string> names = gsp_display_backdrop_names(item);
+  // File names and folders are the file system's bytes, shown as texts.
   for (std::size_t i = 0; i < names.size(); ++i)
-    looked += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    looked += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + utf8_to_text(names[i]);
   return "The gel image of '" + item->mDisplayName() + "' was not found: " + looked + " in " +
-         item->mGetDirectory() + ".\nIts spots are shown on a plain background.\n";
+         utf8_to_text(item->mGetDirectory()) + ".\nIts spots are shown on a plain background.\n";
 }
 
 void gsp_install_display() {

@@ -548,6 +548,39 @@ TEST_F(PanelDialogs, EveryTextAndIconHasItsRoom) {
   EXPECT_FALSE(plat::dialogs().openFiles(request).ok);
 }
 
+// Names outside ASCII: the rows and the folder show them as the program's
+// texts (what cp1252 lacks as its escape), and what is chosen, clicked or
+// typed, comes back as the file system's own bytes.
+TEST_F(PanelDialogs, NamesOutsideAsciiShowAsTextsAndComeBackAsTheyAre) {
+  const std::string folder = "M\xC3\xA4" "dchen";                          // "Mädchen"
+  const std::string gel = "\xC3\xA4\xC3\xB6\xC3\xBC \xE2\x80\x93 \xCE\xB2.gel";  // "äöü – β.gel"
+  const std::string gel_shown = "\xE4\xF6\xFC \x96 [U+03B2].gel";
+  fs::create_directory(scratch.path(folder));
+  write_file_text(scratch.path(folder + "/" + gel), "x");
+  plat::OpenFileRequest request = open_request();
+  request.initialDirectory = scratch.path(folder);
+  Names shown;
+  std::string folder_shown;
+  then([&] {
+    shown = rows();
+    folder_shown = text(FDLG_FOLDER);
+    click_row(gel_shown);
+    click(FDLG_ACCEPT);
+  });
+  plat::DialogAnswer a = plat::dialogs().openFiles(request);
+  EXPECT_EQ(shown, (Names{"..", gel_shown}));
+  EXPECT_EQ(folder_shown, dir + "/M\xE4" "dchen");
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.directory, scratch.path(folder));
+  EXPECT_EQ(a.names, (Names{gel}));
+
+  // Typed as it shows: the same file.
+  then([&] { type_line(gel_shown); });
+  a = plat::dialogs().openFiles(request);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.names, (Names{gel}));
+}
+
 TEST_F(PanelDialogs, AScriptedAnswerWinsAndHeadlessDialogsOnlyRunWhenSwitchedOn) {
   plat::DialogAnswer scripted;
   scripted.ok = true;
