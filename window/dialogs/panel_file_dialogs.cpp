@@ -542,6 +542,8 @@ pnl* build(const Dialog& d, const std::string& caption) {
   r.at(PD_PARENT, PD_ROOT);
   r.same_row();
   r.at(kVisible, 44);
+  // White as the rows are: a grey input reads as one that takes no typing.
+  r.at(kBackground, kRowTag);
   r.el(FDLG_TYPE_LABEL, 7, "Files of type:");
   if (d.filters.empty()) r.at(kSetState, PEL_HIDDEN);
   r.el(FDLG_TYPE, 25, blank);
