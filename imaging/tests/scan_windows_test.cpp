@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "imaging/display_transforms.h"
 #include "imaging/imaging_install.h"
 #include "platform/headless.h"
+#include "testing/command_output.h"
 #include "testing/gel_tiff.h"
 #include "testing/python_runner.h"
 #include "testing/window_fixture.h"
@@ -169,6 +171,47 @@ TEST_F(ScanWindows, AGelIsShownTheWayRoundItWasScanned) {
     owned_.clear();
   }
   EXPECT_EQ(files, 8);
+}
+
+// A JPEG export, which has no photometric interpretation, looks as the
+// window does: a scan whose value 0 is black shows high values light, one
+// whose value 0 is white shows them dark, and the INVERTED option turns
+// either over; djpeg reads the file.
+TEST_F(ScanWindows, AJpegExportLooksAsTheWindowDoes) {
+  if (command_output("command -v djpeg").empty()) GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) missing";
+  WsScnFileItem* item = rampItem();
+  ScanImage* scan = item->mGetScanImage();
+  for (bool black_is_zero : {false, true})
+    for (bool inverted : {false, true}) {
+      SCOPED_TRACE(std::string(black_is_zero ? "black" : "white") + " is zero" + (inverted ? ", inverted" : ""));
+      scan->h.qinf.blackIsZero = black_is_zero ? 1 : 0;
+      ImgState& state = scan->h.imgstate;
+      state.mSetLowFrac(0);
+      state.mSetHighFrac(1);
+      state.mSetGamma(1);
+      state.state = inverted ? state.state | ImgState::INVERTED : state.state & ~ImgState::INVERTED;
+      ImageAccess access(item);
+      const std::string path = dir_.path("ramp.jpg");
+      access.mSaveAsJpeg(path.c_str(), 95);
+      std::istringstream pgm(command_output("djpeg -pnm -grayscale '" + path + "'"));
+      std::string magic;
+      int w = 0, h = 0, max = 0;
+      pgm >> magic >> w >> h >> max;
+      pgm.get();
+      ASSERT_EQ(magic, "P5");
+      ASSERT_EQ(w, kScanWinW);
+      ASSERT_EQ(h, kScanWinH);
+      const bool light_high = black_is_zero != inverted;
+      int worst = 0;
+      for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+          const int grey = uint8_t(pgm.get());
+          // The file's first row is the scan's top row.
+          const double v = (1000 + 50 * c + 700 * (h - 1 - r)) / 65535.0;
+          worst = std::max(worst, std::abs(grey - int(std::lround(255 * (light_high ? v : 1 - v)))));
+        }
+      EXPECT_LE(worst, 3);
+    }
 }
 
 }  // namespace
