@@ -1,6 +1,7 @@
 #include "imaging/imaging_install.h"
 
 #include "imaging/background_subtraction.h"
+#include "imaging/display_commands.h"
 #include "imaging/display_range.h"
 #include "imaging/display_transforms.h"
 #include "imaging/filter_command_handlers.h"
@@ -104,4 +105,5 @@ ImagingForScans& imaging_for_scans() {
 void imaging_install_services() {
   ws_set_imaging_services(&imaging_for_scans());
   imaging_install_filter_commands();
+  imaging_install_display_commands();
 }

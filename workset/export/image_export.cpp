@@ -90,7 +90,17 @@ void ImageAccess::mResetImgState() {
   mSetImgState(state);
 }
 
+bool ImageAccess::mShowsNegative(const ImgState& state) const {
+  return mSpotsLighter() == ((state.state & ImgState::INVERTED) != 0);
+}
+
 std::unique_ptr<CTransform> ImageAccess::mMakeTransform(const ImgState& state, int kind) {
+  std::unique_ptr<CTransform> t = mMakeValueOrderTransform(state, kind);
+  if (t && kind != kIeGrayBuffer && kind != kIeColourBuffer) t->mSetNegative(mShowsNegative(state));
+  return t;
+}
+
+std::unique_ptr<CTransform> ImageAccess::mMakeValueOrderTransform(const ImgState& state, int kind) {
   if (!m_scan && !m_spots) return nullptr;
   std::unique_ptr<CTransform> t = ws_imaging_services().mMakeTransform(state, mPixelRangeTop(), kind);
   // A colour buffer takes one grey level a channel.
@@ -117,7 +127,10 @@ std::unique_ptr<CTransform> ImageAccess::mMakeTransform(const ImgState& state, i
 std::unique_ptr<CTransform> ImageAccess::mMakeRgbTransform(const ImgState& state, int channel,
                                                            int option) {
   if (!m_scan && !m_spots) return nullptr;
-  return ws_imaging_services().mMakeRgbTransform(state, mPixelRangeTop(), channel, option);
+  std::unique_ptr<CTransform> t =
+      ws_imaging_services().mMakeRgbTransform(state, mPixelRangeTop(), channel, option);
+  if (t) t->mSetNegative(mShowsNegative(state));
+  return t;
 }
 
 std::unique_ptr<ImageAccess> ImageAccess::mDuplicate() {
@@ -252,9 +265,9 @@ void ImageAccess::mSaveAsJpeg(const char* path, int quality) {
     ImageReadClaim claim(this);
     std::unique_ptr<CTransform> t = mMakeTransform(state, kIeGrayBuffer);
     if (!t) throw CTLException("No display transform for this image.");
-    t->mBuildTable();
-    // High values are dark on a gel: the file shows them as the window does.
-    t->mInvertTable();
+    // JPEG has no photometric interpretation: the file shows the image as
+    // the window does.
+    t->mSetNegative(mShowsNegative(state));
     for (int r = 0; r < height; ++r) {
       uint8_t* o = out.data() + std::size_t(r) * width;
       const void* row = mRow(height - 1 - r);

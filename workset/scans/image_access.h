@@ -141,8 +141,16 @@ class ImageAccess {
   // A default state, auto-ranged over the whole image, stored into the
   // source.
   void mResetImgState();
+  // Whether the state shows the image's high values dark: a scan shows its
+  // own appearance (the spots-lighter flag says whether value 0 was black)
+  // unless the state's INVERTED option turns it over; gel images and
+  // Gaussian images hold densities, which show dark.
+  bool mShowsNegative(const ImgState& state) const;
   // A display transform of the source for an output kind, its table built;
-  // null without a source.
+  // null without a source. Windows, printers and bitmaps show the image as
+  // mShowsNegative says; the grey and colour buffers keep the levels in the
+  // order of the values, and what is made of them says its own polarity (a
+  // TIFF file by its photometric interpretation).
   std::unique_ptr<CTransform> mMakeTransform(const ImgState& state, int kind);
   // A 24-bit colour transform of the source showing its grey levels in one
   // channel (1..3), with the channel option bits; null without a source or
@@ -180,6 +188,8 @@ class ImageAccess {
  private:
   void mTakeScanGeometry();
   void mFreeOwnBuffer();
+  // mMakeTransform before the polarity is applied.
+  std::unique_ptr<CTransform> mMakeValueOrderTransform(const ImgState& state, int kind);
   void mAfterScanSetter();
 
   Wsitem* m_item = nullptr;

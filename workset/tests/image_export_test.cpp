@@ -627,6 +627,8 @@ TEST_F(ChannelSources, WindowsShowOneChannelOrComposeColourChannels) {
       std::unique_ptr<ScanImage> scan(scn_new(6, 4, 1, 0.6f, 0.4f));
       ASSERT_EQ(scan->mAllocPixels(), 0);
       std::memset(scan->pix8, value, 24);
+      // Value 0 black, so that each channel shows its value as it is.
+      scan->h.qinf.blackIsZero = 1;
       scan->mReleasePixels(true, true);
       auto* item = new WsScnFileItem(scan.release(), SCN_SUB_RAW_2D,
                                      "channel " + std::to_string(slot), 1, 1, 1);
