@@ -316,7 +316,11 @@ int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* wind
 }
 
 int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
-                              GelSpots* gs) {
+                              GelSpots* gs, DetectionOutcome* outcome) {
+  DetectionOutcome unused;
+  DetectionOutcome& out = outcome ? *outcome : unused;
+  out = DetectionOutcome();
+  out.status = DET_STATUS_FAILED;
   if (!gs) return -1;
   det_init_frame_from_image(gs, image);
   if (p.xy_method) {
@@ -329,10 +333,14 @@ int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, cons
   }
   det_fit_spots(gs, image);
   det_cancel_duplicates(gs);
-  return gs->mCountValidSpots();
+  out.status = DET_STATUS_OK;
+  out.spots = out.found = gs->mCountValidSpots();
+  return out.spots;
 }
 
-WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const DetectionParameters& p) {
+WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const DetectionParameters& p,
+                                DetectionOutcome* outcome) {
+  if (outcome) *outcome = DetectionOutcome();
   GelImage* gelImage = g ? g->mGetGelImage() : nullptr;
   if (!gelImage) return nullptr;
   std::unique_ptr<ImageAccess> access = sd_access_of_gel_image(*gelImage);
