@@ -89,9 +89,13 @@ int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* wind
 int det_fill_from_peak_analysis(GelSpots* gs, PeakAnalysis& engine);
 // Sets the frame, pixel counts and steps of gs from the image.
 void det_init_frame_from_image(GelSpots* gs, const ImageAccess& image);
-// Fits every spot of gs, adds the spots the residual shows, cancels the
-// candidates that hold no spot; answers the number of valid spots.
-int det_fit_spots(GelSpots* gs, ImageAccess& image);
+// Fits every spot of gs, adds the spots the image shows beside them, cancels
+// the candidates that hold no spot; answers the number of valid spots, or
+// -1 when the image has no pixels or the fits found more spots than gel
+// spots hold (the outcome says which; gs keeps its candidates unfitted).
+// The polarity is decided from the image unless given.
+int det_fit_spots(GelSpots* gs, ImageAccess& image, int polarity = DET_POLARITY_AUTO,
+                  DetectionOutcome* outcome = nullptr);
 // Peak analysis, conversion, fits and duplicate cancelling on one image into
 // gel spots of the caller's; the number of valid spots, or -1 when the
 // detection failed or found more spots than gel spots hold ("Too many spots
