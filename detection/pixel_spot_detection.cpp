@@ -39,7 +39,9 @@ constexpr double kPsdRoundingLevels = 1.5;
 // A fit may grow to this many times its first guess's larger width (at
 // least kPsdLeastWidest pixels).
 constexpr double kPsdGrowth = 2.5, kPsdLeastWidest = 4.0;
-// Fits this strong give the shot noise.
+// Fits this strong give the shot noise, this many of them.
+constexpr std::size_t kPsdLeastShotFits = 3;
+constexpr std::size_t kPsdLevelSamples = 4096;
 constexpr double kPsdStrongFit = 30;
 
 // A streak's level is read from a few dozen pixels of one column or row:
@@ -243,6 +245,10 @@ void PlaneBuffer::resize(std::size_t n) {
   m_size = n;
 }
 
+void PlaneBuffer::resize_for_writing(std::size_t n) {
+  if (n != m_size || !m_data) resize(n);
+}
+
 PixelSpotDetector::PixelSpotDetector(const PixelDetectionSettings& settings)
     : m_settings(settings), m_buffers(settings.fit.max_half_window) {}
 
@@ -268,7 +274,13 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
     m_stats.polarity_from_image = true;
   }
   m_stats.dark_spots = dark;
-  m_image.resize(n);
+  if (n > 0) {
+    // The raw image's typical level, for the shot noise of few spots.
+    std::vector<float> sample;
+    for (std::size_t i = 0; i < n; i += std::max<std::size_t>(1, n / kPsdLevelSamples)) sample.push_back(float(pixels[i]));
+    m_rawLevel = psd_percentile(sample, 0.5);
+  }
+  m_image.resize_for_writing(n);
   // Dark spots are turned over below the image's brightest value, so that
   // every spot is a peak and its height is its depth.
   const float top = dark && n > 0 ? float(*std::max_element(pixels, pixels + n)) : 0.0f;
@@ -463,7 +475,7 @@ void PixelSpotDetector::mCorrectFromResidual() {
   // Pixels under the spots (their model above the noise) are left out:
   // a spot's misfit there must not become background.
   PlaneBuffer& resid = m_smooth;
-  resid.resize(m_image.size());
+  resid.resize_for_writing(m_image.size());
   const auto under = float(kPsdUnderSpot * m_stats.noise);
   const float none = std::numeric_limits<float>::quiet_NaN();
   for (std::size_t i = 0; i < resid.size(); ++i) resid[i] = m_model[i] > under ? none : m_image[i] - m_model[i];
@@ -487,7 +499,7 @@ void PixelSpotDetector::mSmooth(const float* src, PlaneBuffer& dst) {
   for (float& x : k) x = float(x / sum);
   const int w = m_width, h = m_height;
   const auto rowLen = static_cast<std::size_t>(w);
-  dst.resize(rowLen * static_cast<std::size_t>(h));
+  dst.resize_for_writing(rowLen * static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) {
     const float* in = src + static_cast<std::size_t>(y) * rowLen;
     float* out = &dst[static_cast<std::size_t>(y) * rowLen];
@@ -561,6 +573,10 @@ std::vector<SpotCandidate> PixelSpotDetector::mMaxima(const PlaneBuffer& sm,
       const double m = model ? std::max(0.0f, model[static_cast<std::size_t>(y) * w + x]) : 0.0;
       const double sd = m_filterGain * m_stats.noise_scale * std::sqrt(n * n + gain * m);
       if (v <= snr * sd) continue;
+      // In the residual, a maximum must hold a real share of the model under
+      // it: a spot's own profile that is not quite Gaussian leaves a few per
+      // cent, a spot the fits missed much more.
+      if (model && v < m_settings.propose_share * m) continue;
       SpotCandidate c;
       c.x = x + 0.5;
       c.y = y + 0.5;
@@ -696,11 +712,17 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f) const {
 }
 
 void PixelSpotDetector::mEstimateShotGain() {
-  // Residual variance of strong fits grows with the signal under them.
+  // Residual variance of strong fits grows with the signal under them. A
+  // few fits cannot tell it (their own misfit would pass for noise): then
+  // the background's noise is taken as all shot noise of its level, which
+  // can only overstate the noise in a light spot.
   std::vector<double> g;
   for (std::size_t i = 0; i < m_sqResid.size(); ++i)
     if (m_meanModel[i] > 0) g.push_back(m_sqResid[i] / m_meanModel[i]);
-  if (g.size() < 5) return;
+  if (g.size() < kPsdLeastShotFits) {
+    m_stats.shot_gain = !m_stats.dark_spots && m_rawLevel > 0 ? m_stats.noise * m_stats.noise / m_rawLevel : 0.0;
+    return;
+  }
   std::nth_element(g.begin(), g.begin() + long(g.size() / 2), g.end());
   m_stats.shot_gain = std::max(0.0, g[g.size() / 2]);
 }
@@ -809,7 +831,7 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     // The residual goes where the smoothed image was: its first guesses
     // are all made.
     PlaneBuffer& resid = m_smooth;
-    resid.resize(m_image.size());
+    resid.resize_for_writing(m_image.size());
     for (std::size_t i = 0; i < resid.size(); ++i) resid[i] = m_image[i] - m_model[i];
     if (pass == 0 && m_noise.mTypical() >= kPsdLeastCorrelatedNoise)
       mSetCorrelation(measure_noise_correlation(resid.data(), m_width, m_height, kPsdResidualWhiteRatio));

@@ -29,6 +29,9 @@ class PlaneBuffer {
  public:
   // `n` values, all zero (an allocation that fails throws std::bad_alloc).
   void resize(std::size_t n);
+  // `n` values the caller writes before it reads: a plane of that size
+  // already there is kept as it is.
+  void resize_for_writing(std::size_t n);
   void clear() {
     m_data.reset();
     m_size = 0;
@@ -205,6 +208,7 @@ class PixelSpotDetector {
   NoiseMap m_noise;
   NoiseCorrelation m_correlation;
   double m_pixelFactor = 1;  // the pixel noise over the map's (correlated noise)
+  double m_rawLevel = 0;     // the image's median value as read
   std::vector<Fitted> m_fits;
   std::vector<SpotCandidate> m_ownCandidates;
   std::vector<int> m_refitAfterMerge;  // fits whose partner was merged away

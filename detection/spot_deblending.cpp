@@ -39,6 +39,13 @@ constexpr double kSdbMergeSuspect = 0.6;
 constexpr double kSdbLeastSplit = 0.9;
 // A spot's footprint, in its widths.
 constexpr double kSdbFootprint = 2.0;
+// Splits from a misfit's direction: a lean counts where it is this many
+// times the stretch; a leaning spot's partner goes this many widths out, a
+// stretched spot's halves this many either way; the parts start this much
+// narrower, halves at this share of the height.
+constexpr double kSdbLeanOverStretch = 1.0, kSdbLeanStep = 1.0, kSdbStretchStep = 0.5;
+constexpr double kSdbPartShrink = 0.85, kSdbPartHeight = 0.6;
+constexpr double kSdbQuarterTurn = 1.5707963267948966;
 // A group grows by the spots in its window this many times at most.
 constexpr int kSdbGroupRounds = 2;
 // Pixels a fit may have moved since the groups' search order was made.
@@ -174,63 +181,137 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
       bi = i;
       bj = j;
     }
-  if (bi < 0) return false;
-  // First guess: the residual peak's own 1/e reach along each axis
-  // (stopping where a neighbour makes it rise again), less the smoothing;
-  // its height the smoothed peak undone by the smoothing.
-  const double peak = sm[std::size_t(bj) * nx + std::size_t(bi)];
-  auto reach = [&](int di, int dj) {
-    const double target = peak * std::exp(-1.0);
-    double prev = peak;
-    for (int k = 1; k <= kSdbMostReach; ++k) {
-      const int i = bi + k * di, j = bj + k * dj;
-      if (i < 0 || j < 0 || i >= nx || j >= ny) return double(k);
-      const double v = sm[std::size_t(j) * nx + std::size_t(i)];
-      if (v <= target) return k - 1 + (prev - target) / std::max(1e-9, prev - v);
-      if (v > prev) return double(k);
-      prev = v;
-    }
-    return double(kSdbMostReach);
-  };
-  auto width = [&](double d) {
-    return std::clamp(std::sqrt(std::max(0.0, d * d - s * s)), 1.0, m_settings.fit.max_sigma);
-  };
-  GaussianComponent add;
-  add.x = m_window.x0 + bi + 0.5;
-  add.y = m_window.y0 + bj + 0.5;
-  add.sx = width(0.5 * (reach(1, 0) + reach(-1, 0)));
-  add.sy = width(0.5 * (reach(0, 1) + reach(0, -1)));
-  add.h = peak * std::sqrt((add.sx * add.sx + s * s) * (add.sy * add.sy + s * s)) / (add.sx * add.sy);
-  add.widest = mNewFit({add.x, add.y, add.sx, add.sy, add.h, 0}, add.x, add.y, 0).widest;
-  std::vector<GaussianComponent> trial = comps;
-  trial.push_back(add);
-  double trialOffset = offset;
+  const double penalty = kSdbParameters * std::log(double(n));
+  // A proposal is fitted with the group and kept when the information
+  // criterion falls by the margin and every spot stands on its own: a true
+  // width, no more elongated than a spot, and apart from the others.
   GaussianSumLimits lim;
   lim.min_sigma = m_settings.fit.min_sigma;
   lim.max_sigma = m_settings.fit.max_sigma;
   lim.inner_margin = 0.5;
-  ++m_stats.fits;
-  const GaussianSumOutcome o = fit_gaussian_sum(gw, trial, &trialOffset, lim, m_sumWork);
-  m_stats.iterations += o.iterations;
-  const double c = mWindowChisq(trial, trialOffset);
-  const double penalty = kSdbParameters * std::log(double(n));
-  if (!(chisq - c - penalty > m_settings.split_margin)) return false;
-  // Every spot of the split must stand on its own: a true width, no more
-  // elongated than a spot, and apart from the others.
-  for (std::size_t a = 0; a < trial.size(); ++a) {
-    const GaussianComponent& t = trial[a];
-    if (t.sx < m_settings.min_spot_sigma || t.sy < m_settings.min_spot_sigma) return false;
-    if (t.sx > m_settings.max_elongation * t.sy || t.sy > m_settings.max_elongation * t.sx) return false;
-    for (std::size_t b = 0; b < a; ++b) {
-      if (sdb_nested(t, trial[b])) return false;
+  auto fitted = [&](std::vector<GaussianComponent>& trial, double* trialOffset) {
+    *trialOffset = offset;
+    ++m_stats.fits;
+    const GaussianSumOutcome o = fit_gaussian_sum(gw, trial, trialOffset, lim, m_sumWork);
+    m_stats.iterations += o.iterations;
+    return mWindowChisq(trial, *trialOffset);
+  };
+  // `rival`: the chi-square of another split the proposal must beat by the
+  // same margin.
+  auto attempt = [&](std::vector<GaussianComponent> trial, double rival) {
+    double trialOffset = offset;
+    const double c = fitted(trial, &trialOffset);
+    if (!(std::min(chisq, rival) - c - penalty > m_settings.split_margin)) return false;
+    for (std::size_t a = 0; a < trial.size(); ++a) {
+      const GaussianComponent& t = trial[a];
+        if (t.sx < m_settings.min_spot_sigma || t.sy < m_settings.min_spot_sigma) return false;
+      if (t.sx > m_settings.max_elongation * t.sy || t.sy > m_settings.max_elongation * t.sx) return false;
+      for (std::size_t b = 0; b < a; ++b)
+        if (sdb_nested(t, trial[b])) return false;
     }
+    comps = trial;
+    offset = trialOffset;
+    chisq = c;
+    members.push_back(-1);
+    ++m_stats.splits;
+    return true;
+  };
+  if (bi >= 0) {
+    // First guess: the residual peak's own 1/e reach along each axis
+    // (stopping where a neighbour makes it rise again), less the smoothing;
+    // its height the smoothed peak undone by the smoothing.
+    const double peak = sm[std::size_t(bj) * nx + std::size_t(bi)];
+    auto reach = [&](int di, int dj) {
+      const double target = peak * std::exp(-1.0);
+      double prev = peak;
+      for (int k = 1; k <= kSdbMostReach; ++k) {
+        const int i = bi + k * di, j = bj + k * dj;
+        if (i < 0 || j < 0 || i >= nx || j >= ny) return double(k);
+        const double v = sm[std::size_t(j) * nx + std::size_t(i)];
+        if (v <= target) return k - 1 + (prev - target) / std::max(1e-9, prev - v);
+        if (v > prev) return double(k);
+        prev = v;
+      }
+      return double(kSdbMostReach);
+    };
+    auto width = [&](double d) {
+      return std::clamp(std::sqrt(std::max(0.0, d * d - s * s)), 1.0, m_settings.fit.max_sigma);
+    };
+    GaussianComponent add;
+    add.x = m_window.x0 + bi + 0.5;
+    add.y = m_window.y0 + bj + 0.5;
+    add.sx = width(0.5 * (reach(1, 0) + reach(-1, 0)));
+    add.sy = width(0.5 * (reach(0, 1) + reach(0, -1)));
+    add.h = peak * std::sqrt((add.sx * add.sx + s * s) * (add.sy * add.sy + s * s)) / (add.sx * add.sy);
+    add.widest = mNewFit({add.x, add.y, add.sx, add.sy, add.h, 0}, add.x, add.y, 0).widest;
+    std::vector<GaussianComponent> trial = comps;
+    trial.push_back(add);
+    if (attempt(trial, chisq)) return true;
   }
-  comps = trial;
-  offset = trialOffset;
-  chisq = c;
-  members.push_back(-1);
-  ++m_stats.splits;
-  return true;
+  // Two spots too close for a maximum of their own leave no residual peak
+  // apart from their fit, but its misfit has a direction: where it leans to
+  // one side (a weaker spot on the stronger one's flank) a spot goes there;
+  // where it stretches both ways (two alike) the spot becomes two along it.
+  for (std::size_t k = 0; k < comps.size(); ++k) {
+    const GaussianComponent c = comps[k];
+    double excess = 0, count = 0, dx = 0, dy = 0, qc = 0, qs = 0, weight = 0;
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i) {
+        const double u = (m_window.x0 + i + 0.5 - c.x) / c.sx, v = (m_window.y0 + j + 0.5 - c.y) / c.sy;
+        const double q = u * u + v * v;
+        if (q >= kSdbFootprint * kSdbFootprint) continue;
+        const std::size_t at = std::size_t(j) * nx + std::size_t(i);
+        const double r = resid[at];
+        excess += r * r * m_windowWeights[at] - 1;
+        count += 1;
+        dx += r * u;
+        dy += r * v;
+        qc += r * (u * u - v * v);
+        qs += 2 * r * u * v;
+        weight += std::fabs(r);
+      }
+    // The misfit must be clear, as a spot must (its chi-square above the
+    // noise's by the acceptance's signal to noise squared).
+    if (count < 1 || excess < m_settings.accept_snr * m_settings.accept_snr || weight <= 0) continue;
+    const double lean = std::hypot(dx, dy) / weight, stretch = std::hypot(qc, qs) / weight;
+    if (lean > kSdbLeanOverStretch * stretch) {
+      std::vector<GaussianComponent> trial = comps;
+      GaussianComponent add = c;
+      add.x = c.x + kSdbLeanStep * c.sx * dx / std::hypot(dx, dy);
+      add.y = c.y + kSdbLeanStep * c.sy * dy / std::hypot(dx, dy);
+      add.sx *= kSdbPartShrink;
+      add.sy *= kSdbPartShrink;
+      add.h = c.h / 3;
+      trial.push_back(add);
+      if (attempt(trial, chisq)) return true;
+      continue;
+    }
+    // The spot as two halves along a direction (its slot keeps one half).
+    auto halves = [&](double theta) {
+      std::vector<GaussianComponent> trial = comps;
+      GaussianComponent a = c, b = c;
+      const double ox = kSdbStretchStep * c.sx * std::cos(theta), oy = kSdbStretchStep * c.sy * std::sin(theta);
+      a.x += ox;
+      a.y += oy;
+      b.x -= ox;
+      b.y -= oy;
+      a.sx = b.sx = c.sx * kSdbPartShrink;
+      a.sy = b.sy = c.sy * kSdbPartShrink;
+      a.h = b.h = c.h * kSdbPartHeight;
+      trial[k] = a;
+      trial.push_back(b);
+      return trial;
+    };
+    // Two spots side by side are flat along their line only; a single spot
+    // whose top is flatter than a Gaussian's is flat every way, and its
+    // halves across the line fit it as well: the split must beat them.
+    const double theta = 0.5 * std::atan2(qs, qc);
+    std::vector<GaussianComponent> across = halves(theta + kSdbQuarterTurn);
+    double acrossOffset = offset;
+    const double acrossChisq = fitted(across, &acrossOffset);
+    if (attempt(halves(theta), acrossChisq)) return true;
+  }
+  return false;
 }
 
 bool PixelSpotDetector::mTryMerge(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,
