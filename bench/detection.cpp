@@ -25,6 +25,7 @@
 #include "detection/spot_detection.h"
 #include "foundation/large_memory.h"
 #include "foundation/unit_kinds.h"
+#include "testing/detected_spots.h"
 #include "testing/python_runner.h"
 #include "testing/scipy_gels.h"
 #include "testing/synthetic_gels.h"
@@ -111,22 +112,6 @@ const gvtest::SyntheticGel* bd_gel(int c, benchmark::State& state) {
   return &f.gels.emplace(c, std::move(gel)).first->second;
 }
 
-std::unique_ptr<ImageAccess> bd_image(const gvtest::SyntheticGel& gel) {
-  const bool sixteen = gel.bits == 16;
-  auto image = std::make_unique<ImageAccess>(sixteen ? 1 : 0, UNIT_NONE,
-                                             CImageSize(uint32_t(gel.width), uint32_t(gel.height)),
-                                             CRealSize(gel.width * 0.01f, gel.height * 0.01f));
-  image->mClaimBuffer(ACCESS_WRITE);
-  for (int y = 0; y < gel.height; ++y) {
-    const uint16_t* from = gel.pixels.data() + std::size_t(y) * std::size_t(gel.width);
-    if (sixteen) std::copy_n(from, gel.width, static_cast<uint16_t*>(image->mRow(y)));
-    else
-      for (int x = 0; x < gel.width; ++x) static_cast<uint8_t*>(image->mRow(y))[x] = uint8_t(from[x]);
-  }
-  image->mReleaseBuffer(true);
-  return image;
-}
-
 void bd_score(benchmark::State& state, const gvtest::SyntheticGel& gel,
               const std::vector<gvtest::DetectedSpot>& found) {
   const double megapixels = double(gel.width) * double(gel.height) * 1e-6;
@@ -154,23 +139,14 @@ void BM_Detection(benchmark::State& state) {
   state.SetLabel(kBdCaseNames[c]);
   const gvtest::SyntheticGel* gel = bd_gel(c, state);
   if (!gel) return;
-  std::unique_ptr<ImageAccess> image = bd_image(*gel);
-  const CRealPoint origin = image->mPixelToRealF(CRealPoint(0, 0));
-  const CRealPoint one = image->mPixelToRealF(CRealPoint(1, 1));
-  const double sx = one.m_x - origin.m_x, sy = one.m_y - origin.m_y;
+  std::unique_ptr<ImageAccess> image = gvtest::syntheticGelImage(*gel);
   std::vector<gvtest::DetectedSpot> found;
   DetectionOutcome outcome;
   for (auto _ : state) {
     GelSpotsPtr gs(gsp_create());
     det_detect_spots_in_image(*image, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), gs.get(), &outcome);
     state.PauseTiming();
-    found.clear();
-    for (int i = 0; i < gs->totspots; ++i)
-      if (gs->mIsValidSpot(i)) {
-        const double wx = gs->xsig[i] / sx, wy = gs->ysig[i] / sy;
-        found.push_back({(gs->xcrd[i] - origin.m_x) / sx + 0.5, (gs->ycrd[i] - origin.m_y) / sy + 0.5, wx, wy,
-                         gs->hgt[i], M_PI * gs->hgt[i] * wx * wy});
-      }
+    found = gvtest::detectedSpotsInPixels(*gs, *image);
     state.ResumeTiming();
   }
   bd_score(state, *gel, found);
@@ -235,7 +211,7 @@ void BM_DetectionScaling(benchmark::State& state) {
   const double f = double(state.range(0)) / 10;
   const int w = int(kBdWidth * f), h = int(kBdHeight * f);
   const gvtest::SyntheticGel gel = gvtest::makeSyntheticGel(gvtest::syntheticGelAtDensity(w, h, 1500, 9));
-  std::unique_ptr<ImageAccess> image = bd_image(gel);
+  std::unique_ptr<ImageAccess> image = gvtest::syntheticGelImage(gel);
   for (auto _ : state) {
     GelSpotsPtr gs(gsp_create());
     benchmark::DoNotOptimize(
