@@ -191,6 +191,15 @@ void pinFontConfiguration(const std::vector<std::string>& dirsIn) {
   }
 }
 
+void releaseFontConfiguration() {
+  FcConfig*& c = configSlot();
+  if (c) {
+    FcConfigDestroy(c);
+    c = nullptr;
+  }
+  FcFini();
+}
+
 Font::Font(const FontSpec& wanted) : spec_(wanted), face_(std::make_unique<FontFace>()) {
   std::string family = mappedFamily(wanted.face, &symbol_);
   FcPattern* pat = FcPatternCreate();
