@@ -24,6 +24,10 @@ Poisson counts of a gain plus read noise.
 """
 import sys
 
+# The scripts run from the source tree: no bytecode is written beside them.
+sys.dont_write_bytecode = True
+from gel_script_input import read_input  # noqa: E402
+
 try:
     import numpy as np
     import tifffile
@@ -36,16 +40,6 @@ READ_NOISE = 4.0      # s.d. of the read noise, image values
 BACKGROUND = 800.0    # mean background level
 MIN_SD, MAX_SD = 1.4, 10.6
 TOP = 65535
-
-
-def read_input(path):
-    keys = {}
-    with open(path) as f:
-        for line in f:
-            parts = line.strip().split(None, 1)
-            if len(parts) == 2:
-                keys[parts[0]] = parts[1]
-    return keys
 
 
 def draw_spots(rng, w, h, n):

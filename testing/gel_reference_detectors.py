@@ -14,6 +14,10 @@ a spot (pixels, the centre of pixel i at i + 0.5, y from the top row; volume
 import sys
 import time
 
+# The scripts run from the source tree: no bytecode is written beside them.
+sys.dont_write_bytecode = True
+from gel_script_input import read_input  # noqa: E402
+
 try:
     import numpy as np
     import tifffile
@@ -31,16 +35,6 @@ THRESHOLD_SDS = 8.0
 # Background: a grey opening wider than the widest spot, then smoothed.
 OPENING_SIZE = 61
 OPENING_SMOOTH_SD = 15.0
-
-
-def read_input(path):
-    keys = {}
-    with open(path) as f:
-        for line in f:
-            parts = line.strip().split(None, 1)
-            if len(parts) == 2:
-                keys[parts[0]] = parts[1]
-    return keys
 
 
 def background_off(img):

@@ -366,6 +366,32 @@ inline SyntheticGel makeLoneSpotGel(int w, int h, double height, double sigma, u
   return gel;
 }
 
+// A square gel of side x side small round spots, one every 10 pixels (a
+// tenth of the pixels under spots, as densely as a gel's): 185 a side make
+// more spots than gel spots hold.
+inline SyntheticGel makeSpotGridGel(int side, uint64_t seed) {
+  constexpr int kStep = 10;
+  constexpr double kLevel = 100, kHeight = 1000, kSigma = 1.5, kReadNoise = 3;
+  const int n = side * kStep;
+  std::vector<double> v(size_t(n) * size_t(n), kLevel);
+  SyntheticGel gel;
+  gel.width = gel.height = n;
+  for (int cy = 0; cy < side; ++cy)
+    for (int cx = 0; cx < side; ++cx) {
+      SyntheticSpot s;
+      s.x = cx * kStep + 5.5;
+      s.y = cy * kStep + 5.5;
+      s.sx = s.sy = kSigma;
+      s.h = kHeight;
+      synthetic_detail::paint(v, n, n, s, 3.5);
+      gel.spots.push_back(s);
+    }
+  SyntheticRandom noise(seed);
+  gel.pixels.reserve(v.size());
+  for (double value : v) gel.pixels.push_back(uint16_t(std::lround(value + kReadNoise * noise.normal())));
+  return gel;
+}
+
 // Whether each true spot has a neighbour within 1.5 (s_i + s_j), s being a
 // spot's mean 1/e width.
 inline std::vector<char> overlappingSpots(const std::vector<SyntheticSpot>& spots) {

@@ -92,17 +92,8 @@ TEST_F(DetectGelImageItem, MakesFittedGelSpotsBesideTheGelImage) {
 }
 
 TEST_F(DetectGelImageItem, MoreSpotsThanAGelHoldsAreRefusedWholeAndTheOlderGelSpotsStay) {
-  // A grid of 185 x 185 small round spots, as densely as a gel's (a tenth
-  // of the pixels under spots).
-  constexpr int kStep = 10, kSide = 185 * kStep;
-  std::vector<double> v(std::size_t(kSide) * kSide, 100.0);
-  for (int cy = 0; cy < kSide / kStep; ++cy)
-    for (int cx = 0; cx < kSide / kStep; ++cx)
-      gvtest::synthetic_detail::paint(v, kSide, kSide, {cx * kStep + 5.5, cy * kStep + 5.5, 1.5, 1.5, 1000}, 3.5);
-  gvtest::SyntheticRandom noise(11);
-  std::vector<uint16_t> pixels;
-  for (double value : v) pixels.push_back(uint16_t(std::lround(value + 3 * noise.normal())));
-  WsGimFileItem* gim = gelImageItem(pixels, kSide, kSide);
+  const gvtest::SyntheticGel grid = gvtest::makeSpotGridGel(185, 11);
+  WsGimFileItem* gim = gelImageItem(grid.pixels, grid.width, grid.height);
   WsGspFileItem* older = gsp_item_from_detection(gim);
   ASSERT_NE(older, nullptr);
   dettest::AlertLog alerts;

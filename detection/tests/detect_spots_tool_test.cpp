@@ -114,16 +114,7 @@ TEST_F(DetectSpotsTool, TheUsageTextSaysWhatTheColumnsHold) {
 }
 
 TEST_F(DetectSpotsTool, AGelOfMoreSpotsThanGelSpotsHoldEndsWithStatusOneAndTheText) {
-  // 185 x 185 small round spots, as densely as a gel's.
-  constexpr int kStep = 10, kSide = 185 * kStep;
-  std::vector<double> v(std::size_t(kSide) * kSide, 100.0);
-  for (int cy = 0; cy < kSide / kStep; ++cy)
-    for (int cx = 0; cx < kSide / kStep; ++cx)
-      gvtest::synthetic_detail::paint(v, kSide, kSide, {cx * kStep + 5.5, cy * kStep + 5.5, 1.5, 1.5, 1000}, 3.5);
-  gvtest::SyntheticRandom noise(11);
-  gvtest::SyntheticGel crowded;
-  crowded.width = crowded.height = kSide;
-  for (double value : v) crowded.pixels.push_back(uint16_t(std::lround(value + 3 * noise.normal())));
+  const gvtest::SyntheticGel crowded = gvtest::makeSpotGridGel(185, 11);
   ASSERT_TRUE(gvtest::writeSyntheticGelTiff(crowded, dir.path("crowded.tif")));
   const gvtest::ToolRun r = gvtest::runTool(tool, {dir.path("crowded.tif")});
   EXPECT_EQ(r.status, 1);
