@@ -1,121 +1,238 @@
-// Spot detection on seeded synthetic gels of 2000 x 2500 pixels with 1,500
-// known spots: precision, recall and F-measure of the detected spots against
-// the true ones (paired one to one within 3 pixels), the median centre error
-// and the median volume error, beside the time of the detection. The floor
-// is ten plain passes over the same image, the memory-bound least any
-// detection must spend.
+// Spot detection on seeded 2000 x 2500 gels, case by case: 1,500 and 3,000
+// spots (widths 2-15 px, elongated, heights over two decades, 30 % of them
+// overlapping a neighbour), the 1,500-spot gel as 8-bit, 12-bit-in-16 and
+// dark-on-light data, background and noise alone, one lone spot, and gels
+// that testing/gel_generator_scipy.py made otherwise (spots that are not
+// quite Gaussian, another background). Each case reports precision, recall
+// and F (one to one, nearest first, within max(3 px, 0.75 (sd_x + sd_y))),
+// recall of overlapping and isolated spots and by height decile, the median
+// centre and volume errors, spots per million pixels, and the time; beside
+// it scikit-image's peak_local_max after the background is taken off and
+// photutils' deblended segmentation on the same images
+// (testing/gel_reference_detectors.py), and the time against the image's
+// size. Everything runs on one thread.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "detection/gel_spots.h"
-#include "detection/peak_analysis.h"
-#include "detection/pixel_spot_detection.h"
 #include "detection/spot_detection.h"
 #include "foundation/large_memory.h"
 #include "foundation/unit_kinds.h"
+#include "testing/detected_spots.h"
+#include "testing/python_runner.h"
+#include "testing/scipy_gels.h"
 #include "testing/synthetic_gels.h"
 #include "testing/temp_dir.h"
 #include "workset/scans/image_access.h"
 
 namespace {
 
-const gvtest::SyntheticGel& bd_gel(uint64_t seed) {
-  static std::map<uint64_t, gvtest::SyntheticGel> gels;
-  auto it = gels.find(seed);
-  if (it == gels.end()) {
+enum BdCase : int {
+  kBd1500,
+  kBd3000,
+  kBd1500Bits8,
+  kBd1500Bits12,
+  kBd1500Dark16,
+  kBd1500Dark8,
+  kBdPureNoise,
+  kBdLoneSpot,
+  kBdScipy1500,
+  kBdScipy3000,
+  kBdCaseCount,
+};
+const char* const kBdCaseNames[kBdCaseCount] = {"1500",       "3000",  "1500_8bit", "1500_12bit",
+                                                "1500_dark16", "1500_dark8", "pure_noise", "lone_spot",
+                                                "scipy_1500", "scipy_3000"};
+constexpr int kBdWidth = 2000, kBdHeight = 2500;
+constexpr double kBdLoneHeight = 6000, kBdLoneSigma = 4;
+
+struct BdFixture {
+  TempDir dir{"detection_bench"};
+  std::map<int, gvtest::SyntheticGel> gels;
+  std::map<int, double> skimageSeconds;
+  BdFixture() {
+    constexpr std::size_t kPool = std::size_t(1) << 30;
+    if (!qvm_is_setup()) qvm_setup(kPool, dir.root().c_str(), nullptr, nullptr, nullptr, nullptr);
+  }
+};
+
+BdFixture& bd_fixture() {
+  static BdFixture f;
+  return f;
+}
+
+std::string bd_tiff_path(int c) { return bd_fixture().dir.path(std::string(kBdCaseNames[c]) + ".tif"); }
+
+// The case's gel (made once), its TIFF beside it; null when the outside
+// generator is missing.
+const gvtest::SyntheticGel* bd_gel(int c, benchmark::State& state) {
+  BdFixture& f = bd_fixture();
+  auto it = f.gels.find(c);
+  if (it != f.gels.end()) return &it->second;
+  gvtest::SyntheticGel gel;
+  auto made = [](int spots, uint64_t seed) {
     gvtest::SyntheticGelOptions o;
+    o.spot_count = spots;
     o.seed = seed;
-    it = gels.emplace(seed, gvtest::makeSyntheticGel(o)).first;
+    return gvtest::makeSyntheticGel(o);
+  };
+  switch (c) {
+    case kBd1500: gel = made(1500, 1); break;
+    case kBd3000: gel = made(3000, 2); break;
+    case kBd1500Bits8: gel = gvtest::convertSyntheticGel(made(1500, 1), gvtest::GelForm::Bits8); break;
+    case kBd1500Bits12: gel = gvtest::convertSyntheticGel(made(1500, 1), gvtest::GelForm::Bits12In16); break;
+    case kBd1500Dark16: gel = gvtest::convertSyntheticGel(made(1500, 1), gvtest::GelForm::Dark16); break;
+    case kBd1500Dark8: gel = gvtest::convertSyntheticGel(made(1500, 1), gvtest::GelForm::Dark8); break;
+    case kBdPureNoise: gel = gvtest::makePureNoiseGel(kBdWidth, kBdHeight, 3); break;
+    case kBdLoneSpot: gel = gvtest::makeLoneSpotGel(kBdWidth, kBdHeight, kBdLoneHeight, kBdLoneSigma, 4); break;
+    case kBdScipy1500:
+    case kBdScipy3000: {
+      gvtest::ScipyGelRequest r;
+      r.width = kBdWidth;
+      r.height = kBdHeight;
+      r.spots = c == kBdScipy1500 ? 1500 : 3000;
+      r.seed = c == kBdScipy1500 ? 5 : 6;
+      std::string why;
+      if (gvtest::makeScipyGel(r, bd_tiff_path(c), &gel, &why) != pyrun::kOk) {
+        state.SkipWithError(why.c_str());
+        return nullptr;
+      }
+      break;
+    }
+    default: state.SkipWithError("no such case"); return nullptr;
   }
-  return it->second;
+  if (c != kBdScipy1500 && c != kBdScipy3000) gvtest::writeSyntheticGelTiff(gel, bd_tiff_path(c));
+  return &f.gels.emplace(c, std::move(gel)).first->second;
 }
 
-void bd_counters(benchmark::State& state, const gvtest::SyntheticGel& gel,
-                 const std::vector<GaussianSpot>& spots) {
+void bd_score(benchmark::State& state, const gvtest::SyntheticGel& gel,
+              const std::vector<gvtest::DetectedSpot>& found) {
+  const double megapixels = double(gel.width) * double(gel.height) * 1e-6;
+  state.counters["detected"] = double(found.size());
+  state.counters["per_megapixel"] = double(found.size()) / megapixels;
+  if (gel.spots.empty()) return;
+  const gvtest::DetectionScore s = gvtest::scoreDetection(gel.spots, found);
+  state.counters["true_spots"] = s.truth;
+  state.counters["precision"] = s.precision;
+  state.counters["recall"] = s.recall;
+  state.counters["F"] = s.f_measure;
+  state.counters["recall_overlapping"] = s.recall_overlapping;
+  state.counters["recall_isolated"] = s.recall_isolated;
+  state.counters["overlapping_share"] = s.truth ? double(s.overlapping) / s.truth : 0;
+  state.counters["median_centre_error_px"] = s.median_centre_error;
+  state.counters["median_volume_error"] = s.median_volume_error;
+  if (s.truth >= 10)
+    for (int d = 0; d < 10; ++d) state.counters["recall_h" + std::to_string(d)] = s.recall_by_height_decile[d];
+}
+
+// The service's road, as gv_detect_spots takes it: the default parameters
+// (polarity decided from the image), peak analysis, fits, deblending.
+void BM_Detection(benchmark::State& state) {
+  const int c = int(state.range(0));
+  state.SetLabel(kBdCaseNames[c]);
+  const gvtest::SyntheticGel* gel = bd_gel(c, state);
+  if (!gel) return;
+  std::unique_ptr<ImageAccess> image = gvtest::syntheticGelImage(*gel);
   std::vector<gvtest::DetectedSpot> found;
-  for (const GaussianSpot& s : spots) found.push_back({s.x, s.y, s.sx, s.sy, s.h, s.volume()});
-  const gvtest::DetectionScore score = gvtest::scoreDetection(gel.spots, found, 3.0);
-  state.counters["true_spots"] = score.truth;
-  state.counters["detected"] = score.detected;
-  state.counters["precision"] = score.precision;
-  state.counters["recall"] = score.recall;
-  state.counters["F"] = score.f_measure;
-  state.counters["median_centre_error_px"] = score.median_centre_error;
-  state.counters["median_volume_error"] = score.median_volume_error;
-}
-
-// The pixel road: the detector's own candidates.
-void BM_DetectSyntheticGel(benchmark::State& state) {
-  const gvtest::SyntheticGel& gel = bd_gel(uint64_t(state.range(0)));
-  std::vector<GaussianSpot> spots;
-  PixelDetectionStats stats;
-  for (auto _ : state) {
-    spots = detect_spots_in_pixels(gel.pixels.data(), gel.width, gel.height, {}, &stats);
-    benchmark::DoNotOptimize(spots.data());
-  }
-  bd_counters(state, gel, spots);
-  state.counters["residual_candidates"] = stats.residual_candidates;
-  state.counters["candidates"] = stats.candidates;
-  state.counters["fits"] = stats.fits;
-}
-BENCHMARK(BM_DetectSyntheticGel)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
-
-// The service's road on the same gel in an image access: the peak analysis
-// with the detection parameters (sensitivity = the argument, size scale 3),
-// its spots turned into gel spots, fitted, the residual searched and the
-// duplicates cancelled. The counters "engine_spots" and "engine_recall" are
-// the peak analysis's own spots and the share of true spots they find
-// within 3 pixels.
-void BM_DetectFromPeakAnalysis(benchmark::State& state) {
-  static TempDir dir{"detection_bench"};
-  if (!qvm_is_setup()) qvm_setup(std::size_t(512) << 20, dir.root().c_str(), nullptr, nullptr, nullptr, nullptr);
-  const gvtest::SyntheticGel& gel = bd_gel(1);
-  ImageAccess image(1, UNIT_NONE, CImageSize(uint32_t(gel.width), uint32_t(gel.height)),
-                    CRealSize(gel.width * 0.01f, gel.height * 0.01f));
-  image.mClaimBuffer(ACCESS_WRITE);
-  for (int y = 0; y < gel.height; ++y)
-    std::copy_n(gel.pixels.data() + std::size_t(y) * std::size_t(gel.width), gel.width,
-                static_cast<uint16_t*>(image.mRow(y)));
-  image.mReleaseBuffer(true);
-  DetectionParameters params;
-  params.sensitivity = float(state.range(0));
-  const CRealPoint origin = image.mPixelToRealF(CRealPoint(0, 0));
-  const CRealPoint one = image.mPixelToRealF(CRealPoint(1, 1));
-  const double sx = one.m_x - origin.m_x, sy = one.m_y - origin.m_y;
-  std::vector<GaussianSpot> spots;
+  DetectionOutcome outcome;
   for (auto _ : state) {
     GelSpotsPtr gs(gsp_create());
-    det_detect_spots_in_image(image, nullptr, DET_KIND_NO_WINDOW, params, gs.get());
+    det_detect_spots_in_image(*image, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), gs.get(), &outcome);
     state.PauseTiming();
-    spots.clear();
-    for (int i = 0; i < gs->totspots; ++i)
-      if (gs->mIsValidSpot(i))
-        spots.push_back({(gs->xcrd[i] - origin.m_x) / sx + 0.5, (gs->ycrd[i] - origin.m_y) / sy + 0.5,
-                         gs->xsig[i] / sx, gs->ysig[i] / sy, gs->hgt[i], 0});
+    found = gvtest::detectedSpotsInPixels(*gs, *image);
     state.ResumeTiming();
   }
-  bd_counters(state, gel, spots);
-  PeakAnalysis engine(PEAK_COORDS_IMAGE);
-  det_run_peak_analysis(engine, image, nullptr, DET_KIND_NO_WINDOW, params);
-  std::vector<gvtest::DetectedSpot> raw;
-  for (auto it = engine.mSpotsBegin(); it != engine.mSpotsEnd(); ++it)
-    raw.push_back({((*it)->mCentreX() - origin.m_x) / sx + 0.5, ((*it)->mCentreY() - origin.m_y) / sy + 0.5, 0, 0, 0, 0});
-  state.counters["engine_spots"] = double(raw.size());
-  state.counters["engine_recall"] = gvtest::scoreDetection(gel.spots, raw, 3.0).recall;
+  bd_score(state, *gel, found);
+  state.counters["polarity_right"] =
+      (outcome.polarity == (gel->dark_spots ? DET_POLARITY_DARK : DET_POLARITY_LIGHT)) ? 1 : 0;
+  state.counters["noise"] = outcome.noise;
+  auto sk = bd_fixture().skimageSeconds.find(c);
+  if (sk != bd_fixture().skimageSeconds.end() && sk->second > 0) {
+    // Filled in by BM_ScikitImage, which runs first.
+    state.counters["time_x_skimage"] = benchmark::Counter(sk->second, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  }
 }
-BENCHMARK(BM_DetectFromPeakAnalysis)->Arg(3)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// An outside detector on the case's TIFF: its own time (the file read
+// excluded) and its score.
+void bd_reference(benchmark::State& state, const char* mode) {
+  const int c = int(state.range(0));
+  state.SetLabel(kBdCaseNames[c]);
+  const gvtest::SyntheticGel* gel = bd_gel(c, state);
+  if (!gel) return;
+  const std::string input = "tiff " + bd_tiff_path(c) + "\ndark " + (gel->dark_spots ? "1" : "0") + "\n";
+  std::vector<gvtest::DetectedSpot> found;
+  double seconds = 0;
+  for (auto _ : state) {
+    std::string out, why;
+    if (pyrun::run(pyrun::source_file("testing/gel_reference_detectors.py"), mode, input, &out, &why) != pyrun::kOk) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    std::istringstream lines(out);
+    std::string line;
+    found.clear();
+    while (std::getline(lines, line)) {
+      gvtest::DetectedSpot d;
+      if (std::sscanf(line.c_str(), "seconds %lf", &seconds) == 1) continue;
+      if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &d.x, &d.y, &d.volume) == 3) found.push_back(d);
+    }
+    state.SetIterationTime(seconds);
+  }
+  bd_score(state, *gel, found);
+  if (std::string(mode) == "skimage") bd_fixture().skimageSeconds[c] = seconds;
+}
+
+void BM_ScikitImage(benchmark::State& state) { bd_reference(state, "skimage"); }
+void BM_Photutils(benchmark::State& state) { bd_reference(state, "photutils"); }
+
+void bd_all_cases(benchmark::internal::Benchmark* b) {
+  for (int c = 0; c < kBdCaseCount; ++c) b->Arg(c);
+}
+void bd_main_cases(benchmark::internal::Benchmark* b) {
+  for (int c : {kBd1500, kBd3000, kBdScipy1500, kBdScipy3000}) b->Arg(c);
+}
+
+BENCHMARK(BM_ScikitImage)->Apply(bd_all_cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Detection)->Apply(bd_all_cases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Photutils)->Apply(bd_main_cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The time against the image's size at the density of 1,500 spots on
+// 2000 x 2500: the argument is the side factor in tenths (5: 1000 x 1250,
+// 20: 4000 x 5000); "ns_per_pixel" should stay level.
+void BM_DetectionScaling(benchmark::State& state) {
+  const double f = double(state.range(0)) / 10;
+  const int w = int(kBdWidth * f), h = int(kBdHeight * f);
+  const gvtest::SyntheticGel gel = gvtest::makeSyntheticGel(gvtest::syntheticGelAtDensity(w, h, 1500, 9));
+  std::unique_ptr<ImageAccess> image = gvtest::syntheticGelImage(gel);
+  for (auto _ : state) {
+    GelSpotsPtr gs(gsp_create());
+    benchmark::DoNotOptimize(
+        det_detect_spots_in_image(*image, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), gs.get()));
+  }
+  state.counters["pixels"] = double(w) * double(h);
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(double(w) * double(h) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DetectionScaling)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // Ten passes that read every pixel and write a float per pixel.
 void BM_TenPlainPasses(benchmark::State& state) {
-  const gvtest::SyntheticGel& gel = bd_gel(1);
-  std::vector<float> out(gel.pixels.size());
+  const gvtest::SyntheticGel* gel = bd_gel(kBd1500, state);
+  if (!gel) return;
+  std::vector<float> out(gel->pixels.size());
   for (auto _ : state) {
     for (int pass = 0; pass < 10; ++pass) {
       const float k = 1.0f + float(pass);
-      for (std::size_t i = 0; i < gel.pixels.size(); ++i) out[i] = float(gel.pixels[i]) * k;
+      for (std::size_t i = 0; i < gel->pixels.size(); ++i) out[i] = float(gel->pixels[i]) * k;
       benchmark::DoNotOptimize(out.data());
       benchmark::ClobberMemory();
     }

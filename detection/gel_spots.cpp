@@ -216,12 +216,16 @@ int GelSpots::mUnlockHeap(int release_argument) {
 // ---------------------------------------------------------------------------
 // Columns
 
+void gsp_alert_too_many_spots() {
+  app_commands().mAlert(ALERT_ALERT, kGspTooManySpots, "Please lower the detection sensitivity and try again.",
+                        nullptr);
+}
+
 int GelSpots::mAllocSpotArrays(int count, uint32_t options) {
   read_options = options;
   if (uint32_t(count) < uint32_t(kGspMinAlloc)) count = kGspMinAlloc;
   if (uint32_t(count) > uint32_t(kGspMaxSpots)) {
-    app_commands().mAlert(ALERT_ALERT, "Too many spots were found.",
-                          "Please lower the detection sensitivity and try again.", nullptr);
+    gsp_alert_too_many_spots();
     return -1;
   }
   const bool had_heap = heap.base || heap.handle;

@@ -74,6 +74,8 @@ const char* gsp_set_bit_name(int bit);
 
 // ---- sizes and fills ----
 constexpr int kGspMaxSpots = 32767;
+// The alert's title when a gel would hold more spots than that.
+constexpr const char* kGspTooManySpots = "Too many spots were found.";
 constexpr int kGspMinAlloc = 500;
 constexpr int kGspGrowStep = 10;
 constexpr int kGspAboveXCount = 1000;
@@ -353,6 +355,9 @@ class GelSpots {
 // ---- creation and teardown ----
 GelSpots* gsp_create();
 GelSpots* gsp_create_for_item(Wsitem* item);
+// "Too many spots were found." with its advice, the one alert of a gel that
+// would hold more than kGspMaxSpots spots.
+void gsp_alert_too_many_spots();
 GelSpots* gsp_delete(GelSpots* gs);
 // Deletes with gsp_delete.
 struct GelSpotsDeleter {

@@ -1,7 +1,11 @@
 #include "detection/pixel_spot_detection.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
 #include <numeric>
 
 namespace {
@@ -11,7 +15,210 @@ constexpr double kPsdPi = 3.14159265358979323846;
 // mean: the 25th lies 0.674 and the 40th 0.253 standard deviations low.
 constexpr double kPsdP25Offset = 0.674;
 constexpr double kPsdP40Offset = 0.253;
-constexpr double kPsdMadToSigma = 1.4826;
+constexpr double kPsdBackgroundFraction = 0.25, kPsdStreakFraction = 0.4;
+// Levels need this many pixels; pixels count as under a spot where its
+// model exceeds this many noise units.
+constexpr std::size_t kPsdLeastLevelPixels = 16;
+constexpr double kPsdUnderSpot = 1.0;
+// A cell counts as filled by a spot when it rises this many noise units
+// above its neighbourhood's surface.
+constexpr double kPsdCellRiseSds = 1.0;
+// Ratios of the second differences' spread (lag 1 over lag 2, as variances)
+// above these count as white noise, in the raw image and in the residual.
+constexpr double kPsdRawWhiteRatio = 0.8;
+constexpr double kPsdResidualWhiteRatio = 0.95;
+// Below this noise (image values) the image's rounding makes its noise, and
+// rounding is white: second differences of values a level or two apart say
+// nothing of correlation.
+constexpr double kPsdLeastCorrelatedNoise = 1.0;
+// Noise below half a level leaves the rounding of a smooth image as steps,
+// not noise: contours of a level's height that the fits would take for
+// faint wide spots. A spot must then rise this many levels.
+constexpr double kPsdDitheredNoise = 0.5;
+constexpr double kPsdRoundingLevels = 1.5;
+// A fit may grow to this many times its first guess's larger width (at
+// least kPsdLeastWidest pixels).
+constexpr double kPsdGrowth = 2.5, kPsdLeastWidest = 4.0;
+// Fits this strong give the shot noise, this many of them.
+constexpr std::size_t kPsdLeastShotFits = 3;
+constexpr std::size_t kPsdLevelSamples = 4096;
+constexpr double kPsdStrongFit = 30;
+
+// A streak's level is read from a few dozen pixels of one column or row:
+// its own noise (the median's standard error, 1.2533 sd / sqrt n) would
+// lay stripes of noise over the image. Only levels well above it count.
+constexpr double kPsdMedianError = 1.2533;
+// The image's own levels, spots and all, are read in a few pixels and only
+// where they stand out clearly (a column through bright spots reads high);
+// the residual's, with the spots taken off, from more pixels and more
+// closely.
+constexpr double kPsdLevelSds = 6.0, kPsdResidualLevelSds = 3.0;
+constexpr int kPsdLevelStep = 4, kPsdResidualLevelStep = 2;
+float psd_significant(float level, float least) { return std::fabs(level) < least ? 0.0f : level; }
+
+// The four cells and weights of Catmull-Rom interpolation at grid position
+// g (cell centres at 0 .. n - 1), g held within half a cell of the grid;
+// cells may be -1 or n (the grid carried on in a straight line).
+void psd_cubic_taps(double g, int n, std::array<int, 4>* cells, std::array<float, 4>* weights) {
+  g = std::clamp(g, -0.5, n - 0.5);
+  int i = int(std::floor(g));
+  double t = g - i;
+  if (n == 1) {
+    *cells = {0, 0, 0, 0};
+    *weights = {0, 1, 0, 0};
+    return;
+  }
+  // Keep the four cells within -1 .. n.
+  if (i < 0) {
+    i = 0;
+    t -= 1;
+  }
+  if (i > n - 2) {
+    t += i - (n - 2);
+    i = n - 2;
+  }
+  const double t2 = t * t, t3 = t2 * t;
+  *cells = {i - 1, i, i + 1, i + 2};
+  *weights = {float(-0.5 * t3 + t2 - 0.5 * t), float(1.5 * t3 - 2.5 * t2 + 1), float(-1.5 * t3 + 2 * t2 + 0.5 * t),
+              float(0.5 * t3 - 0.5 * t2)};
+}
+
+float psd_percentile(std::vector<float>& v, double fraction);
+
+// A cell's level at its centre and its slopes, by least squares over its
+// samples, then again over those below the first plane (spots lie above the
+// background, never below it).
+struct CellTilt {
+  double level = 0, dx = 0, dy = 0;
+};
+CellTilt psd_plane(const std::vector<float>& v, const std::vector<float>& x, const std::vector<float>& y,
+                   const CellTilt* below) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sv = 0, sxv = 0, syv = 0;
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    if (below && v[k] > below->level + below->dx * x[k] + below->dy * y[k]) continue;
+    n += 1;
+    sx += x[k];
+    sy += y[k];
+    sxx += double(x[k]) * x[k];
+    syy += double(y[k]) * y[k];
+    sxy += double(x[k]) * y[k];
+    sv += v[k];
+    sxv += double(x[k]) * v[k];
+    syv += double(y[k]) * v[k];
+  }
+  CellTilt t;
+  if (n < 3) return below ? *below : t;
+  // Centred sums: the level is the mean at the samples' centroid.
+  const double cx = sx / n, cy = sy / n, cv = sv / n;
+  const double a = sxx - n * cx * cx, b = sxy - n * cx * cy, c = syy - n * cy * cy;
+  const double p = sxv - n * cx * cv, q = syv - n * cy * cv;
+  const double det = a * c - b * b;
+  if (std::fabs(det) > 1e-9 * std::max(1.0, a * c)) {
+    t.dx = (c * p - b * q) / det;
+    t.dy = (a * q - b * p) / det;
+  }
+  t.level = cv - t.dx * cx - t.dy * cy;
+  return t;
+}
+CellTilt psd_cell_tilt(const std::vector<float>& v, const std::vector<float>& x, const std::vector<float>& y) {
+  const CellTilt all = psd_plane(v, x, y, nullptr);
+  return psd_plane(v, x, y, &all);
+}
+
+// Solves the n x n system a x = b (row-major, n <= 6) by elimination with
+// partial pivoting; false when it is singular.
+bool psd_solve(double* a, double* b, int n) {
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(a[r * n + c]) > std::fabs(a[p * n + c])) p = r;
+    if (!(std::fabs(a[p * n + c]) > 1e-12)) return false;
+    if (p != c) {
+      for (int k = 0; k < n; ++k) std::swap(a[p * n + k], a[c * n + k]);
+      std::swap(b[p], b[c]);
+    }
+    for (int r = c + 1; r < n; ++r) {
+      const double f = a[r * n + c] / a[c * n + c];
+      for (int k = c; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int c = n - 1; c >= 0; --c) {
+    for (int k = c + 1; k < n; ++k) b[c] -= a[c * n + k] * b[k];
+    b[c] /= a[c * n + c];
+  }
+  return true;
+}
+
+// What a quadratic surface through a cell's 5 x 5 neighbourhood of the grid
+// says at the cell: fitted by least squares, then again without the cells
+// that rose above the first fit by more than its typical miss (spots only
+// ever raise cells). Missing cells (NaN) take no part. With too few cells
+// for a quadratic, a plane; with fewer still, their median.
+double psd_cell_surface(const std::vector<float>& grid, int gx, int gy, int cx, int cy) {
+  constexpr int kReach = 2, kTerms = 6;
+  std::vector<std::array<double, 3>> pts;
+  for (int y = std::max(0, cy - kReach); y <= std::min(gy - 1, cy + kReach); ++y)
+    for (int x = std::max(0, cx - kReach); x <= std::min(gx - 1, cx + kReach); ++x) {
+      const float v = grid[static_cast<std::size_t>(y) * gx + x];
+      if (!std::isnan(v)) pts.push_back({double(x - cx), double(y - cy), double(v)});
+    }
+  if (pts.empty()) return 0;
+  auto median = [&]() {
+    std::vector<float> v;
+    for (const auto& p : pts) v.push_back(float(p[2]));
+    return double(psd_percentile(v, 0.5));
+  };
+  const int terms = pts.size() >= 12 ? kTerms : (pts.size() >= 5 ? 3 : 0);
+  if (terms == 0) return median();
+  auto basis = [&](const std::array<double, 3>& p, double* f) {
+    f[0] = 1;
+    f[1] = p[0];
+    f[2] = p[1];
+    if (terms == kTerms) {
+      f[3] = p[0] * p[0];
+      f[4] = p[1] * p[1];
+      f[5] = p[0] * p[1];
+    }
+  };
+  std::vector<char> use(pts.size(), 1);
+  double coef[kTerms] = {};
+  for (int pass = 0; pass < 2; ++pass) {
+    double a[kTerms * kTerms] = {}, b[kTerms] = {};
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+      if (!use[k]) continue;
+      double f[kTerms];
+      basis(pts[k], f);
+      for (int i = 0; i < terms; ++i) {
+        b[i] += f[i] * pts[k][2];
+        for (int j = 0; j < terms; ++j) a[i * terms + j] += f[i] * f[j];
+      }
+    }
+    if (!psd_solve(a, b, terms)) return median();
+    std::copy(b, b + terms, coef);
+    // Set aside the cells well above this fit.
+    std::vector<float> miss;
+    for (const auto& p : pts) {
+      double f[kTerms];
+      basis(p, f);
+      double fit = 0;
+      for (int i = 0; i < terms; ++i) fit += coef[i] * f[i];
+      miss.push_back(float(std::fabs(p[2] - fit)));
+    }
+    const double typical = psd_percentile(miss, 0.5);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+      double f[kTerms];
+      basis(pts[k], f);
+      double fit = 0;
+      for (int i = 0; i < terms; ++i) fit += coef[i] * f[i];
+      use[k] = pts[k][2] - fit <= 2 * typical;
+      kept += use[k];
+    }
+    if (kept < std::size_t(terms) * 2) break;
+  }
+  return coef[0];
+}
 
 float psd_percentile(std::vector<float>& v, double fraction) {
   if (v.empty()) return 0;
@@ -20,98 +227,171 @@ float psd_percentile(std::vector<float>& v, double fraction) {
   return v[k];
 }
 
-// Noise from the differences of horizontal neighbours (spots change slowly
-// from pixel to pixel, so the median difference is the noise's).
-double psd_noise(const uint16_t* p, int w, int h) {
-  std::vector<float> d;
-  d.reserve(static_cast<std::size_t>(w / 2) * static_cast<std::size_t>(h / 4) + 1);
-  for (int y = 0; y < h; y += 4) {
-    const uint16_t* row = p + static_cast<std::ptrdiff_t>(y) * w;
-    for (int x = 0; x + 1 < w; x += 2) d.push_back(std::fabs(float(row[x + 1]) - float(row[x])));
+}  // namespace
+
+void PlaneBuffer::Free::operator()(float* p) const { std::free(p); }
+
+void PlaneBuffer::resize(std::size_t n) {
+  if (n == m_size && m_data) {
+    std::fill_n(m_data.get(), n, 0.0f);
+    return;
   }
-  return kPsdMadToSigma * psd_percentile(d, 0.5) / std::sqrt(2.0);
+  m_data.reset();
+  m_size = 0;
+  if (n == 0) return;
+  auto* p = static_cast<float*>(std::calloc(n, sizeof(float)));
+  if (!p) throw std::bad_alloc();
+  m_data.reset(p);
+  m_size = n;
 }
 
-}  // namespace
+void PlaneBuffer::resize_for_writing(std::size_t n) {
+  if (n != m_size || !m_data) resize(n);
+}
 
 PixelSpotDetector::PixelSpotDetector(const PixelDetectionSettings& settings)
     : m_settings(settings), m_buffers(settings.fit.max_half_window) {}
 
 void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) {
-  m_width = width;
-  m_height = height;
+  m_width = std::max(0, width);
+  m_height = std::max(0, height);
   m_stats = {};
   m_fits.clear();
-  const auto n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  m_image.resize(n);
-  for (std::size_t i = 0; i < n; ++i) m_image[i] = pixels[i];
-  m_stats.noise = std::max(0.5, psd_noise(pixels, width, height));
-  mEstimateBackground(m_image);
-  if (m_settings.remove_streaks) mRemoveStreaks();
-  m_model.assign(n, 0.0f);
+  m_smooth.clear();
+  const auto n = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+  m_noise.mMeasure(pixels, m_width, m_height, m_settings.noise_cell);
+  // Noise shared by neighbouring pixels reads low in their differences,
+  // and is larger in a spot's sum than white noise of its s.d. would be.
+  // The image's spots lean the measure towards correlation: only a clear
+  // one counts here; the residual of the fits tells it closely later.
+  if (m_noise.mTypical() >= kPsdLeastCorrelatedNoise)
+    mSetCorrelation(measure_noise_correlation(pixels, m_width, m_height, kPsdRawWhiteRatio));
+  else
+    mSetCorrelation(NoiseCorrelation());
+  bool dark = m_settings.polarity == SpotPolarity::dark;
+  if (m_settings.polarity == SpotPolarity::automatic && n > 0) {
+    dark = decide_spot_polarity(pixels, m_width, m_height, m_stats.noise).dark;
+    m_stats.polarity_from_image = true;
+  }
+  m_stats.dark_spots = dark;
+  if (n > 0) {
+    // The raw image's typical level, for the shot noise of few spots.
+    std::vector<float> sample;
+    for (std::size_t i = 0; i < n; i += std::max<std::size_t>(1, n / kPsdLevelSamples)) sample.push_back(float(pixels[i]));
+    m_rawLevel = psd_percentile(sample, 0.5);
+  }
+  m_image.resize_for_writing(n);
+  // Dark spots are turned over below the image's brightest value, so that
+  // every spot is a peak and its height is its depth.
+  const float top = dark && n > 0 ? float(*std::max_element(pixels, pixels + n)) : 0.0f;
+  for (std::size_t i = 0; i < n; ++i) m_image[i] = dark ? top - float(pixels[i]) : float(pixels[i]);
+  m_model.resize(n);
+  if (n == 0) return;
+  mEstimateBackground(m_image.data(), kPsdBackgroundFraction, true);
+  if (m_settings.remove_streaks)
+    mRemoveStreaks(m_image.data(), kPsdStreakFraction, float(kPsdP40Offset * m_stats.noise), kPsdLevelSds, kPsdLevelStep);
 }
 
-void PixelSpotDetector::mEstimateBackground(std::vector<float>& f) {
+void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowered) {
+  const bool both = f != m_image.data();
   const int cell = std::max(8, m_settings.background_cell);
   const int gx = (m_width + cell - 1) / cell, gy = (m_height + cell - 1) / cell;
   std::vector<float> grid(static_cast<std::size_t>(gx) * gy);
   std::vector<float> v;
+  std::vector<float> px, py;
   for (int cy = 0; cy < gy; ++cy)
     for (int cx = 0; cx < gx; ++cx) {
       v.clear();
+      px.clear();
+      py.clear();
       const int x0 = cx * cell, x1 = std::min(m_width, x0 + cell);
       const int y0 = cy * cell, y1 = std::min(m_height, y0 + cell);
+      const double mx = 0.5 * (x0 + x1), my = 0.5 * (y0 + y1);
       for (int y = y0; y < y1; y += 2)
-        for (int x = x0; x < x1; x += 2) v.push_back(f[static_cast<std::size_t>(y) * m_width + x]);
+        for (int x = x0; x < x1; x += 2) {
+          const float value = f[static_cast<std::size_t>(y) * m_width + x];
+          if (std::isnan(value)) continue;
+          v.push_back(value);
+          px.push_back(float(x + 0.5 - mx));
+          py.push_back(float(y + 0.5 - my));
+        }
+      // A cell whose pixels are nearly all under spots says nothing.
+      if (v.size() < kPsdLeastLevelPixels) {
+        grid[static_cast<std::size_t>(cy) * gx + cx] = std::numeric_limits<float>::quiet_NaN();
+        continue;
+      }
+      // A percentile of a sloping cell lies below its centre's level by a
+      // share of the slope across it: the cell's tilt comes off first.
+      const CellTilt tilt = psd_cell_tilt(v, px, py);
+      for (std::size_t k = 0; k < v.size(); ++k) v[k] -= float(tilt.level + tilt.dx * px[k] + tilt.dy * py[k]);
       grid[static_cast<std::size_t>(cy) * gx + cx] =
-          psd_percentile(v, 0.25) + float(kPsdP25Offset * m_stats.noise);
+          float(tilt.level) + psd_percentile(v, fraction) +
+          (lowered ? float(kPsdP25Offset * mNoiseAt(mx, my)) : 0.0f);
     }
-  // A cell filled by a large spot reads high: the median of its 3 x 3
-  // neighbourhood replaces it.
-  m_background.resize(f.size());
+  // A cell filled by a large spot reads high: where it rises above what a
+  // quadratic surface through its 5 x 5 neighbourhood says (fitted with the
+  // high cells set aside), the surface's value replaces it. A plain median
+  // of the neighbours would cut a broad hump's top by its fall over one cell.
+  // The residual's cells hold no spots (their pixels are left out): there
+  // the neighbourhood only fills a cell that had none to read.
   std::vector<float> med(grid.size());
   for (int cy = 0; cy < gy; ++cy)
     for (int cx = 0; cx < gx; ++cx) {
-      v.clear();
-      for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
-        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
-          v.push_back(grid[static_cast<std::size_t>(y) * gx + x]);
-      med[static_cast<std::size_t>(cy) * gx + cx] = std::min(grid[static_cast<std::size_t>(cy) * gx + cx], psd_percentile(v, 0.5));
+      const float own = grid[static_cast<std::size_t>(cy) * gx + cx];
+      if (!lowered && !std::isnan(own)) {
+        med[static_cast<std::size_t>(cy) * gx + cx] = own;
+        continue;
+      }
+      const double surface = psd_cell_surface(grid, gx, gy, cx, cy);
+      const double rise = kPsdCellRiseSds * mNoiseAt((cx + 0.5) * cell, (cy + 0.5) * cell);
+      med[static_cast<std::size_t>(cy) * gx + cx] =
+          std::isnan(own) || own > surface + rise ? float(surface) : own;
     }
-  {
-    std::vector<float> all(med);
-    m_backgroundMedian = psd_percentile(all, 0.5);
-  }
-  // Bilinear between cell centres.
-  std::vector<int> ci0(static_cast<std::size_t>(m_width)), ci1(ci0.size());
-  std::vector<float> ctx(ci0.size());
-  for (int x = 0; x < m_width; ++x) {
-    const double gxf = std::clamp((x + 0.5) / cell - 0.5, 0.0, double(gx - 1));
-    ci0[static_cast<std::size_t>(x)] = std::min(int(gxf), gx - 1);
-    ci1[static_cast<std::size_t>(x)] = std::min(ci0[static_cast<std::size_t>(x)] + 1, gx - 1);
-    ctx[static_cast<std::size_t>(x)] = float(gxf - ci0[static_cast<std::size_t>(x)]);
-  }
-  std::vector<float> blend(static_cast<std::size_t>(gx));
+  // Cubic between cell centres (Catmull-Rom, which follows a quadratic
+  // exactly: a straight line between centres would leave a curved
+  // background's bow, tens of noise units on a gel with strong humps), the
+  // grid carried on in a straight line half a cell beyond its last centres.
+  std::vector<std::array<int, 4>> cix(static_cast<std::size_t>(m_width));
+  std::vector<std::array<float, 4>> cwx(cix.size());
+  for (int x = 0; x < m_width; ++x)
+    psd_cubic_taps((x + 0.5) / cell - 0.5, gx, &cix[static_cast<std::size_t>(x)], &cwx[static_cast<std::size_t>(x)]);
+  auto grid_at = [&](int i, int j) {
+    // Beyond the grid: the straight line through the last two cells.
+    auto column = [&](int jj) {
+      if (i < 0) return gx > 1 ? 2 * med[static_cast<std::size_t>(jj) * gx] - med[static_cast<std::size_t>(jj) * gx + 1] : med[static_cast<std::size_t>(jj) * gx];
+      if (i >= gx) return gx > 1 ? 2 * med[static_cast<std::size_t>(jj) * gx + gx - 1] - med[static_cast<std::size_t>(jj) * gx + gx - 2] : med[static_cast<std::size_t>(jj) * gx + gx - 1];
+      return med[static_cast<std::size_t>(jj) * gx + i];
+    };
+    if (j < 0) return gy > 1 ? 2 * column(0) - column(1) : column(0);
+    if (j >= gy) return gy > 1 ? 2 * column(gy - 1) - column(gy - 2) : column(gy - 1);
+    return column(j);
+  };
+  std::vector<float> blend(static_cast<std::size_t>(gx) + 2);
   for (int y = 0; y < m_height; ++y) {
-    const double gyf = std::clamp((y + 0.5) / cell - 0.5, 0.0, double(gy - 1));
-    const int j0 = std::min(int(gyf), gy - 1), j1 = std::min(j0 + 1, gy - 1);
-    const auto ty = float(gyf - j0);
-    for (int i = 0; i < gx; ++i)
-      blend[static_cast<std::size_t>(i)] = med[static_cast<std::size_t>(j0) * gx + i] * (1 - ty) + med[static_cast<std::size_t>(j1) * gx + i] * ty;
-    float* row = f.data() + static_cast<std::size_t>(y) * m_width;
-    float* bgRow = m_background.data() + static_cast<std::size_t>(y) * m_width;
+    std::array<int, 4> jy;
+    std::array<float, 4> wy;
+    psd_cubic_taps((y + 0.5) / cell - 0.5, gy, &jy, &wy);
+    // The row of the grid at this y, cells -1 .. gx (blend[i + 1]).
+    for (int i = -1; i <= gx; ++i) {
+      float v = 0;
+      for (int t = 0; t < 4; ++t) v += wy[static_cast<std::size_t>(t)] * grid_at(i, jy[static_cast<std::size_t>(t)]);
+      blend[static_cast<std::size_t>(i + 1)] = v;
+    }
+    float* row = f + static_cast<std::size_t>(y) * m_width;
+    float* image = m_image.data() + static_cast<std::size_t>(y) * m_width;
     for (int x = 0; x < m_width; ++x) {
       const auto xs = static_cast<std::size_t>(x);
-      const float bg = blend[static_cast<std::size_t>(ci0[xs])] * (1 - ctx[xs]) + blend[static_cast<std::size_t>(ci1[xs])] * ctx[xs];
+      float bg = 0;
+      for (int t = 0; t < 4; ++t) bg += cwx[xs][static_cast<std::size_t>(t)] * blend[static_cast<std::size_t>(cix[xs][static_cast<std::size_t>(t)] + 1)];
       row[x] -= bg;
-      bgRow[x] = bg;
+      if (both) image[x] -= bg;
     }
   }
 }
 
-void PixelSpotDetector::mRemoveStreaks() {
+void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float offset, double least_sds, int step) {
   const int block = std::max(32, m_settings.streak_block);
-  const auto offset = float(kPsdP40Offset * m_stats.noise);
+  const bool both = measure != m_image.data();
   // Vertical streaks: each column's level over blocks of rows, linear
   // between block centres.
   {
@@ -122,14 +402,18 @@ void PixelSpotDetector::mRemoveStreaks() {
     for (int b = 0; b < nb; ++b) {
       const int y0 = b * block, y1 = std::min(m_height, y0 + block), len = y1 - y0;
       // Every fourth row is plenty for a level.
-      const int taken = (len + 3) / 4;
-      for (int y = y0; y < y1; y += 4) {
-        const float* row = &m_image[static_cast<std::size_t>(y) * m_width];
-        for (int x = 0; x < m_width; ++x) column[static_cast<std::size_t>(x) * block + (y - y0) / 4] = row[x];
+      const int taken = (len + step - 1) / step;
+      for (int y = y0; y < y1; y += step) {
+        const float* row = measure + static_cast<std::size_t>(y) * m_width;
+        for (int x = 0; x < m_width; ++x) column[static_cast<std::size_t>(x) * block + (y - y0) / step] = row[x];
       }
       for (int x = 0; x < m_width; ++x) {
-        v.assign(column.begin() + long(x) * block, column.begin() + long(x) * block + taken);
-        level[static_cast<std::size_t>(b) * m_width + x] = psd_percentile(v, 0.4) + offset;
+        v.clear();
+        for (auto it = column.begin() + long(x) * block, end = it + taken; it != end; ++it)
+          if (!std::isnan(*it)) v.push_back(*it);
+        const float least = float(least_sds * kPsdMedianError * m_stats.noise / std::sqrt(double(std::max<std::size_t>(1, v.size()))));
+        level[static_cast<std::size_t>(b) * m_width + x] =
+            v.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(v, fraction) + offset, least);
       }
     }
     for (int y = 0; y < m_height; ++y) {
@@ -139,7 +423,12 @@ void PixelSpotDetector::mRemoveStreaks() {
       const float* a = &level[static_cast<std::size_t>(j0) * m_width];
       const float* c = &level[static_cast<std::size_t>(j1) * m_width];
       float* row = &m_image[static_cast<std::size_t>(y) * m_width];
-      for (int x = 0; x < m_width; ++x) row[x] -= a[x] * (1 - t) + c[x] * t;
+      float* other = measure + static_cast<std::size_t>(y) * m_width;
+      for (int x = 0; x < m_width; ++x) {
+        const float l = a[x] * (1 - t) + c[x] * t;
+        row[x] -= l;
+        if (both) other[x] -= l;
+      }
     }
   }
   // Horizontal streaks: each row's level over blocks of columns.
@@ -157,18 +446,41 @@ void PixelSpotDetector::mRemoveStreaks() {
     }
     for (int y = 0; y < m_height; ++y) {
       float* row = &m_image[static_cast<std::size_t>(y) * m_width];
+      float* from = measure + static_cast<std::size_t>(y) * m_width;
       for (int b = 0; b < nb; ++b) {
         const int x0 = b * block, x1 = std::min(m_width, x0 + block);
         v.clear();
-        for (int x = x0; x < x1; x += 4) v.push_back(row[x]);
-        level[static_cast<std::size_t>(b)] = psd_percentile(v, 0.4) + offset;
+        for (int x = x0; x < x1; x += step)
+          if (!std::isnan(from[x])) v.push_back(from[x]);
+        const float least = float(least_sds * kPsdMedianError * m_stats.noise / std::sqrt(double(std::max<std::size_t>(1, v.size()))));
+        level[static_cast<std::size_t>(b)] =
+            v.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(v, fraction) + offset, least);
       }
       for (int x = 0; x < m_width; ++x) {
         const auto xs = static_cast<std::size_t>(x);
-        row[x] -= level[static_cast<std::size_t>(hi0[xs])] * (1 - htx[xs]) + level[static_cast<std::size_t>(hi1[xs])] * htx[xs];
+        const float l = level[static_cast<std::size_t>(hi0[xs])] * (1 - htx[xs]) + level[static_cast<std::size_t>(hi1[xs])] * htx[xs];
+        row[x] -= l;
+        if (both) from[x] -= l;
       }
     }
   }
+}
+
+void PixelSpotDetector::mCorrectFromResidual() {
+  // The first background and streaks were read off the image with its
+  // spots in it, as low percentiles: in a crowded gel those still catch the
+  // spots' flanks, and a column or row through bright spots loses light
+  // along its length. With the fitted spots taken off, the median of what
+  // is left is the background's error.
+  // Pixels under the spots (their model above the noise) are left out:
+  // a spot's misfit there must not become background.
+  PlaneBuffer& resid = m_smooth;
+  resid.resize_for_writing(m_image.size());
+  const auto under = float(kPsdUnderSpot * m_stats.noise);
+  const float none = std::numeric_limits<float>::quiet_NaN();
+  for (std::size_t i = 0; i < resid.size(); ++i) resid[i] = m_model[i] > under ? none : m_image[i] - m_model[i];
+  if (m_settings.remove_streaks) mRemoveStreaks(resid.data(), 0.5, 0.0f, kPsdResidualLevelSds, kPsdResidualLevelStep);
+  mEstimateBackground(resid.data(), 0.5, false);
 }
 
 int PixelSpotDetector::mKernelRadius() const {
@@ -177,7 +489,7 @@ int PixelSpotDetector::mKernelRadius() const {
 
 // Separable smoothing: along the rows into dst, then down the columns in
 // place, keeping the rows still needed in a small ring.
-void PixelSpotDetector::mSmooth(const float* src, std::vector<float>& dst) {
+void PixelSpotDetector::mSmooth(const float* src, PlaneBuffer& dst) {
   const double s = std::max(0.5, m_settings.smoothing);
   const int r = mKernelRadius();
   const int taps = 2 * r + 1;
@@ -187,7 +499,7 @@ void PixelSpotDetector::mSmooth(const float* src, std::vector<float>& dst) {
   for (float& x : k) x = float(x / sum);
   const int w = m_width, h = m_height;
   const auto rowLen = static_cast<std::size_t>(w);
-  dst.resize(rowLen * static_cast<std::size_t>(h));
+  dst.resize_for_writing(rowLen * static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) {
     const float* in = src + static_cast<std::size_t>(y) * rowLen;
     float* out = &dst[static_cast<std::size_t>(y) * rowLen];
@@ -206,7 +518,7 @@ void PixelSpotDetector::mSmooth(const float* src, std::vector<float>& dst) {
   m_ring.resize(rowLen * static_cast<std::size_t>(taps));
   auto ringRow = [&](int y) { return &m_ring[static_cast<std::size_t>(((y % taps) + taps) % taps) * rowLen]; };
   // Rows above the image repeat the first row.
-  for (int y = -r; y < 0; ++y) std::copy(dst.begin(), dst.begin() + long(w), ringRow(y));
+  for (int y = -r; y < 0; ++y) std::copy(dst.data(), dst.data() + w, ringRow(y));
   for (int y = 0; y < h; ++y) {
     float* out = &dst[static_cast<std::size_t>(y) * rowLen];
     std::copy(out, out + w, ringRow(y));
@@ -233,21 +545,23 @@ const std::vector<SpotCandidate>& PixelSpotDetector::mFindCandidates() {
     s2 += e * e;
   }
   m_filterGain = s2 / (s1 * s1);
-  m_ownCandidates = mMaxima(m_smooth, nullptr);
+  m_ownCandidates = mMaxima(m_smooth, nullptr, m_settings.candidate_snr);
   m_stats.candidates = int(m_ownCandidates.size());
   return m_ownCandidates;
 }
 
-std::vector<SpotCandidate> PixelSpotDetector::mMaxima(const std::vector<float>& sm,
-                                                      const float* model) {
+std::vector<SpotCandidate> PixelSpotDetector::mMaxima(const PlaneBuffer& sm,
+                                                      const float* model, double snr) {
   std::vector<std::pair<float, SpotCandidate>> found;
   const int w = m_width, h = m_height;
-  const auto base = float(m_settings.candidate_snr * m_filterGain * m_stats.noise);
+  // The lowest threshold anywhere first; a maximum above it then meets its
+  // own place's.
+  const auto base = float(snr * m_filterGain * m_stats.noise_scale * m_pixelFactor * m_noise.mLowest());
   const double gain = m_stats.shot_gain;
   for (int y = 2; y < h - 2; ++y) {
-    const float* up = &sm[static_cast<std::size_t>(y - 1) * w];
-    const float* row = &sm[static_cast<std::size_t>(y) * w];
-    const float* dn = &sm[static_cast<std::size_t>(y + 1) * w];
+    const float* up = sm.data() + static_cast<std::size_t>(y - 1) * w;
+    const float* row = sm.data() + static_cast<std::size_t>(y) * w;
+    const float* dn = sm.data() + static_cast<std::size_t>(y + 1) * w;
     for (int x = 2; x < w - 2; ++x) {
       const float v = row[x];
       if (v <= base) continue;
@@ -255,11 +569,14 @@ std::vector<SpotCandidate> PixelSpotDetector::mMaxima(const std::vector<float>& 
       if (!(v > up[x - 1] && v > up[x] && v > up[x + 1] && v > row[x - 1] && v >= row[x + 1] &&
             v >= dn[x - 1] && v >= dn[x] && v >= dn[x + 1]))
         continue;
-      if (model) {
-        const double m = std::max(0.0f, model[static_cast<std::size_t>(y) * w + x]);
-        const double sd = m_filterGain * std::sqrt(m_stats.noise * m_stats.noise + gain * m);
-        if (v <= m_settings.candidate_snr * sd) continue;
-      }
+      const double n = mNoiseAt(x + 0.5, y + 0.5);
+      const double m = model ? std::max(0.0f, model[static_cast<std::size_t>(y) * w + x]) : 0.0;
+      const double sd = m_filterGain * m_stats.noise_scale * std::sqrt(n * n + gain * m);
+      if (v <= snr * sd) continue;
+      // In the residual, a maximum must hold a real share of the model under
+      // it: a spot's own profile that is not quite Gaussian leaves a few per
+      // cent, a spot the fits missed much more.
+      if (model && v < m_settings.propose_share * m) continue;
       SpotCandidate c;
       c.x = x + 0.5;
       c.y = y + 0.5;
@@ -273,7 +590,7 @@ std::vector<SpotCandidate> PixelSpotDetector::mMaxima(const std::vector<float>& 
   return out;
 }
 
-GaussianSpot PixelSpotDetector::mFirstGuess(const std::vector<float>& sm, const SpotCandidate& c) const {
+GaussianSpot PixelSpotDetector::mFirstGuess(const PlaneBuffer& sm, const SpotCandidate& c) const {
   GaussianSpot g;
   g.x = c.x;
   g.y = c.y;
@@ -305,6 +622,17 @@ GaussianSpot PixelSpotDetector::mFirstGuess(const std::vector<float>& sm, const 
   return g;
 }
 
+double PixelSpotDetector::mNoiseAt(double x, double y) const { return m_pixelFactor * m_noise.mAt(x, y); }
+
+void PixelSpotDetector::mSetCorrelation(const NoiseCorrelation& c) {
+  m_correlation = c;
+  m_pixelFactor = c.mPixelFactor();
+  m_stats.noise = m_pixelFactor * m_noise.mTypical();
+  m_stats.noise_scale = c.mFilterFactor(m_settings.smoothing, m_settings.smoothing);
+  m_stats.correlation_x = c.cx;
+  m_stats.correlation_y = c.cy;
+}
+
 double PixelSpotDetector::mLocalVariance(double x, double y, const Fitted* self) const {
   const int px = std::clamp(int(x), 0, m_width - 1), py = std::clamp(int(y), 0, m_height - 1);
   double m = m_model[static_cast<std::size_t>(py) * m_width + px];
@@ -312,9 +640,26 @@ double PixelSpotDetector::mLocalVariance(double x, double y, const Fitted* self)
     const double u = (px + 0.5 - self->spot.x) / self->spot.sx, v = (py + 0.5 - self->spot.y) / self->spot.sy;
     m -= self->spot.h * std::exp(-u * u - v * v);
   }
-  const double bg = m_background[static_cast<std::size_t>(py) * m_width + px] - m_backgroundMedian;
-  const double n2 = m_stats.noise * m_stats.noise;
-  return std::max(0.5 * n2, n2 + m_stats.shot_gain * (bg + std::max(0.0, m)));
+  const double n = mNoiseAt(x, y);
+  const double f = self ? m_correlation.mFilterFactor(self->spot.sx, self->spot.sy) : m_stats.noise_scale;
+  return f * f * (n * n + m_stats.shot_gain * std::max(0.0, m));
+}
+
+double PixelSpotDetector::mSnr(const Fitted& f) const {
+  const GaussianSpot& s = f.spot;
+  const double sd = std::sqrt(mLocalVariance(s.x, s.y, &f));
+  return s.h * std::sqrt(kPsdPi * s.sx * s.sy / 2) / std::max(1e-9, sd);
+}
+
+PixelSpotDetector::Fitted PixelSpotDetector::mNewFit(const GaussianSpot& first_guess, double cx, double cy,
+                                                     int source) const {
+  Fitted f;
+  f.spot = first_guess;
+  f.cx = cx;
+  f.cy = cy;
+  f.source = source;
+  f.widest = std::clamp(kPsdGrowth * std::max(first_guess.sx, first_guess.sy), kPsdLeastWidest, m_settings.fit.max_sigma);
+  return f;
 }
 
 bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
@@ -322,7 +667,9 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
   const SpotFitPlane model{m_model.data(), m_width, m_height};
   GaussianSpot s = f.spot;
   ++m_stats.fits;
-  const SpotFitOutcome o = fit_gaussian_spot(image, &model, inModel, s, m_buffers, m_settings.fit);
+  SpotFitLimits limits = m_settings.fit;
+  if (f.widest > 0) limits.max_sigma = std::min(limits.max_sigma, f.widest);
+  const SpotFitOutcome o = fit_gaussian_spot(image, &model, inModel, s, m_buffers, limits);
   m_stats.iterations += o.iterations;
   if (inModel) spot_model_add(model, f.spot, -1.0);
   if (!o.converged && o.iterations == 0) {
@@ -334,8 +681,9 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
   f.alive = s.h > 0;
   if (f.alive) {
     spot_model_add(model, f.spot, 1.0);
-    if (s.h > 30 * m_stats.noise) {
-      m_sqResid.push_back(o.rms * o.rms);
+    const double n = mNoiseAt(s.x, s.y);
+    if (s.h > kPsdStrongFit * n) {
+      m_sqResid.push_back(o.rms * o.rms - n * n);
       m_meanModel.push_back(s.volume() / o.pixels);
     }
   }
@@ -346,26 +694,35 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f) const {
   const GaussianSpot& s = f.spot;
   if (!(s.h > 0) || !std::isfinite(s.h)) return false;
   if (s.sx <= m_settings.fit.min_sigma * 1.05 || s.sy <= m_settings.fit.min_sigma * 1.05) return false;
-  if (s.sx >= m_settings.fit.max_sigma * 0.95 || s.sy >= m_settings.fit.max_sigma * 0.95) return false;
+  const double widest = f.widest > 0 ? std::min(f.widest, m_settings.fit.max_sigma) : m_settings.fit.max_sigma;
+  if (s.sx >= widest * 0.95 || s.sy >= widest * 0.95) return false;
   // Narrower than a pixel is a noise spike or a hot pixel, longer than a few
   // widths across a streak; a centre on the border cannot be fitted.
   if (s.sx < m_settings.min_spot_sigma || s.sy < m_settings.min_spot_sigma) return false;
   if (s.sx > m_settings.max_elongation * s.sy || s.sy > m_settings.max_elongation * s.sx) return false;
-  const double border = m_settings.border;
+  // Near the border a window is cut short and the background is read from
+  // one side only.
+  const double border = std::max(m_settings.border, 0.5 * (s.sx + s.sy));
   if (s.x < border || s.y < border || s.x > m_width - border || s.y > m_height - border) return false;
   const double dx = s.x - f.cx, dy = s.y - f.cy;
   if (dx * dx + dy * dy > m_settings.max_shift * m_settings.max_shift) return false;
-  const double sd = std::sqrt(mLocalVariance(s.x, s.y, &f));
-  const double snr = s.h * std::sqrt(kPsdPi * s.sx * s.sy / 2) / sd;
-  return snr >= m_settings.accept_snr;
+  const double floor = m_noise.mTypical() < kPsdDitheredNoise ? kPsdRoundingLevels : 0.0;
+  if (s.h < std::max(floor, m_settings.min_height_sds * mNoiseAt(s.x, s.y))) return false;
+  return mSnr(f) >= m_settings.accept_snr;
 }
 
 void PixelSpotDetector::mEstimateShotGain() {
-  // Residual variance of strong fits grows with the signal under them.
+  // Residual variance of strong fits grows with the signal under them. A
+  // few fits cannot tell it (their own misfit would pass for noise): then
+  // the background's noise is taken as all shot noise of its level, which
+  // can only overstate the noise in a light spot.
   std::vector<double> g;
   for (std::size_t i = 0; i < m_sqResid.size(); ++i)
-    if (m_meanModel[i] > 0) g.push_back((m_sqResid[i] - m_stats.noise * m_stats.noise) / m_meanModel[i]);
-  if (g.size() < 5) return;
+    if (m_meanModel[i] > 0) g.push_back(m_sqResid[i] / m_meanModel[i]);
+  if (g.size() < kPsdLeastShotFits) {
+    m_stats.shot_gain = !m_stats.dark_spots && m_rawLevel > 0 ? m_stats.noise * m_stats.noise / m_rawLevel : 0.0;
+    return;
+  }
   std::nth_element(g.begin(), g.begin() + long(g.size() / 2), g.end());
   m_stats.shot_gain = std::max(0.0, g[g.size() / 2]);
 }
@@ -408,11 +765,14 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   m_meanModel.clear();
   m_fits.reserve(candidates.size());
   for (const SpotCandidate& c : candidates) {
-    Fitted f;
-    f.spot = mFirstGuess(m_smooth, c);
-    f.cx = c.x;
-    f.cy = c.y;
-    f.source = int(m_fits.size());
+    Fitted f = mNewFit(mFirstGuess(m_smooth, c), c.x, c.y, int(m_fits.size()));
+    // The caller's widths may be another finder's idea of the spot: the
+    // fit may grow as far from the image's own reading too.
+    if (c.sx > 0 || c.sy > 0) {
+      SpotCandidate own = c;
+      own.sx = own.sy = 0;
+      f.widest = std::max(f.widest, mNewFit(mFirstGuess(m_smooth, own), c.x, c.y, 0).widest);
+    }
     m_fits.push_back(f);
   }
   if (m_settings.add_own_candidates && &candidates != &m_ownCandidates) {
@@ -430,12 +790,7 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
         taken = (o.x - c.x) * (o.x - c.x) + (o.y - c.y) * (o.y - c.y) <= near2;
       }
       if (taken) continue;
-      Fitted f;
-      f.spot = mFirstGuess(m_smooth, c);
-      f.cx = c.x;
-      f.cy = c.y;
-      f.source = -1;
-      m_fits.push_back(f);
+      m_fits.push_back(mNewFit(mFirstGuess(m_smooth, c), c.x, c.y, -1));
     }
   }
   // Strongest first, so that weak spots are fitted with their strong
@@ -469,29 +824,28 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   sweep(0, false);
   mEstimateShotGain();
   cull();
+  mCorrectFromResidual();
   sweep(0, true);
   cull();
   for (int pass = 0; pass < m_settings.residual_passes; ++pass) {
     // The residual goes where the smoothed image was: its first guesses
     // are all made.
-    std::vector<float>& resid = m_smooth;
-    resid.resize(m_image.size());
+    PlaneBuffer& resid = m_smooth;
+    resid.resize_for_writing(m_image.size());
     for (std::size_t i = 0; i < resid.size(); ++i) resid[i] = m_image[i] - m_model[i];
-    std::vector<float>& sm = m_smooth2;
+    if (pass == 0 && m_noise.mTypical() >= kPsdLeastCorrelatedNoise)
+      mSetCorrelation(measure_noise_correlation(resid.data(), m_width, m_height, kPsdResidualWhiteRatio));
+    PlaneBuffer& sm = m_smooth2;
     mSmooth(resid.data(), sm);
-    std::vector<SpotCandidate> more = mMaxima(sm, m_model.data());
+    std::vector<SpotCandidate> more = mMaxima(sm, m_model.data(), m_settings.residual_snr);
     const std::size_t first = m_fits.size();
-    for (const SpotCandidate& c : more) {
-      Fitted f;
-      f.spot = mFirstGuess(sm, c);
-      f.cx = c.x;
-      f.cy = c.y;
-      m_fits.push_back(f);
-    }
+    for (const SpotCandidate& c : more) m_fits.push_back(mNewFit(mFirstGuess(sm, c), c.x, c.y, -1));
     m_stats.residual_candidates += int(more.size());
     sweep(first, false);
     cull();
-    sweep(0, true);
+  }
+  if (m_settings.deblend) {
+    mDeblend();
     cull();
   }
   mDropDuplicates();
@@ -501,6 +855,10 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   for (int i : m_refitAfterMerge)
     if (m_fits[static_cast<std::size_t>(i)].alive) mFitOne(m_fits[static_cast<std::size_t>(i)], true);
   cull();
+  // The smoothed planes served the search; the fits keep the image and
+  // the model.
+  m_smooth.clear();
+  m_smooth2.clear();
   std::vector<GaussianSpot> out;
   for (const Fitted& f : m_fits)
     if (f.alive) out.push_back(f.spot);
@@ -517,8 +875,7 @@ std::vector<PixelSpotResult> PixelSpotDetector::mResults() const {
     r.fit_rms = f.rms;
     r.shift_x = f.spot.x - f.cx;
     r.shift_y = f.spot.y - f.cy;
-    const double sd = std::sqrt(mLocalVariance(f.spot.x, f.spot.y, &f));
-    r.snr = f.spot.h * std::sqrt(kPsdPi * f.spot.sx * f.spot.sy / 2) / sd;
+    r.snr = mSnr(f);
     const int px = std::clamp(int(f.spot.x), 0, m_width - 1), py = std::clamp(int(f.spot.y), 0, m_height - 1);
     const double all = m_model[static_cast<std::size_t>(py) * m_width + px];
     const double u = (px + 0.5 - f.spot.x) / f.spot.sx, v = (py + 0.5 - f.spot.y) / f.spot.sy;

@@ -1,20 +1,68 @@
-// Spot detection on a plain 16-bit image (row 0 first in memory): the
-// smooth background and the streaks are taken off, candidates come from the
+// Spot detection on a plain 8- or 16-bit image held in 16-bit words (row 0
+// first in memory): the image's noise is measured from the image itself
+// (image_noise.h), the spots' polarity decided from it unless given (dark
+// spots are turned over so that every spot is a peak), the smooth
+// background and the streaks are taken off, candidates come from the
 // caller or from the local maxima of the smoothed image, every candidate is
 // fitted as a two-dimensional Gaussian with its neighbours' Gaussians taken
 // off, the residual is searched once more for spots hidden beside stronger
-// ones, and fits too weak for the noise or fallen onto another spot are
+// ones, touching spots are fitted again together and split where the
+// residual shows a spot the fit missed (spot_deblending.cpp), and fits that
+// are not significant against the noise or fallen onto another spot are
 // dropped. Positions are in pixels, the centre of pixel i at i + 0.5; heights
-// are in the image's values above the local background.
+// are in the image's values above the local background (below it for dark
+// spots).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "detection/image_noise.h"
 #include "detection/spot_fit.h"
+#include "detection/spot_polarity.h"
+#include "numerics/gaussian_sum_fit.h"
+
+// A float plane of an image's size. Its zeros are the system's fresh pages
+// rather than written over: a 2000 x 2500 gel takes 20 MB a plane, and
+// writing zeros into every one costs as much as a pass of the detection.
+class PlaneBuffer {
+ public:
+  // `n` values, all zero (an allocation that fails throws std::bad_alloc).
+  void resize(std::size_t n);
+  // `n` values the caller writes before it reads: a plane of that size
+  // already there is kept as it is.
+  void resize_for_writing(std::size_t n);
+  void clear() {
+    m_data.reset();
+    m_size = 0;
+  }
+  float* data() { return m_data.get(); }
+  const float* data() const { return m_data.get(); }
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  float& operator[](std::size_t i) { return m_data[i]; }
+  float operator[](std::size_t i) const { return m_data[i]; }
+
+ private:
+  struct Free {
+    void operator()(float* p) const;
+  };
+  std::unique_ptr<float[], Free> m_data;
+  std::size_t m_size = 0;
+};
 
 struct PixelDetectionSettings {
-  double accept_snr = 5.5;         // matched-filter signal to noise a spot must reach
+  SpotPolarity polarity = SpotPolarity::automatic;
+  // Significance: the matched-filter signal to noise h sqrt(pi sx sy / 2) / sd
+  // a spot must reach (set on background and noise alone, where fits with
+  // free centres and widths reach about 6 once in a million pixels), and
+  // the height it must reach in noise units (what rises less is a
+  // background's or a streak's remnant as often as a spot).
+  double accept_snr = 6.5;
+  double min_height_sds = 1.5;
   double candidate_snr = 4.0;      // smoothed peak over its noise to be tried at all
+  double residual_snr = 4.5;       // the same in the residual of the fits
+  int noise_cell = 128;            // cell of the noise map, pixels
   double smoothing = 1.5;          // 1/e width of the candidate filter, pixels
   int background_cell = 64;        // cell of the background estimate, pixels
   int streak_block = 256;          // length over which a streak is taken as constant
@@ -25,20 +73,41 @@ struct PixelDetectionSettings {
   double candidate_merge = 2.0;
   int residual_passes = 1;
   double max_shift = 6.0;          // a fit may move this far from its candidate
-  double min_separation = 1.25;    // closest two spots may be, in mean widths
+  double min_separation = 0.6;     // closest two spots may be, in mean widths
   double min_spot_sigma = 0.8;     // narrowest width of a spot, pixels
   double max_elongation = 4.0;     // longest width over the shortest
-  double border = 3.0;             // a spot's centre lies this far inside the image
+  double border = 3.0;             // a spot's centre lies this far inside the image, and a mean width
+  // Deblending: spots closer than link (s_i + s_j) (mean 1/e widths) are
+  // fitted together, at most max_joint at once; a split is kept when it
+  // lowers the fit's information criterion (chi-square + 5 ln n for each
+  // added spot) by split_margin more.
+  bool deblend = true;
+  double link = 1.5;
+  int max_joint = 8;
+  double split_margin = 10.0;
+  // A residual peak proposes a spot only where it holds this share of
+  // the model under it (a spot's own profile that is not quite Gaussian
+  // leaves a few per cent), and never within this many widths of a
+  // spot's centre.
+  double propose_share = 0.1;
+  double propose_away = 0.35;
   SpotFitLimits fit;
 };
 
 struct PixelDetectionStats {
-  double noise = 0;       // standard deviation of the background noise
+  double noise = 0;       // typical standard deviation of the background noise
+  double noise_scale = 1; // the candidate filter's noise over what white noise would give
+  double correlation_x = 0, correlation_y = 0;  // NoiseCorrelation
+  bool dark_spots = false;
+  bool polarity_from_image = false;
   double shot_gain = 0;   // added variance per image value above the background
   int candidates = 0;
   int residual_candidates = 0;
   int fits = 0;
   long iterations = 0;
+  int clusters = 0;       // groups of touching spots fitted together
+  int splits = 0;         // spots the deblending added
+  int merges = 0;         // spots it found to be one
 };
 
 // A candidate position, pixels; sigma 0 means "estimate it here".
@@ -50,7 +119,7 @@ struct SpotCandidate {
 // What the detection knows of one spot it kept.
 struct PixelSpotResult {
   GaussianSpot spot;
-  int source = -1;       // index of the candidate it grew from; -1 found in the residual
+  int source = -1;       // index of the candidate it grew from; -1 found in the residual, -2 by a split
   double snr = 0;        // matched-filter signal to noise
   double overlap = 0;    // share of the signal under the spot that is its neighbours', 0..1
   double fit_rms = 0;    // residual per pixel of its last fit
@@ -61,7 +130,8 @@ class PixelSpotDetector {
  public:
   explicit PixelSpotDetector(const PixelDetectionSettings& settings = {});
 
-  // Takes the image: background and streaks removed, noise measured.
+  // Takes the image: noise measured, polarity decided (dark spots turned
+  // over), background and streaks removed.
   void mPrepare(const uint16_t* pixels, int width, int height);
   // The local maxima of the smoothed, prepared image.
   const std::vector<SpotCandidate>& mFindCandidates();
@@ -82,6 +152,7 @@ class PixelSpotDetector {
   const PixelDetectionStats& mStats() const { return m_stats; }
   // The prepared image (background and streaks removed).
   SpotFitPlane mPlane() { return {m_image.data(), m_width, m_height}; }
+  const NoiseMap& mNoise() const { return m_noise; }
 
  private:
   struct Fitted {
@@ -90,28 +161,54 @@ class PixelSpotDetector {
     bool alive = false;
     int source = -1;
     double rms = 0;
+    // The widest the fit may grow (a few times its first guess): a fit
+    // that keeps growing is taking in its neighbours or the background.
+    double widest = 0;
   };
-  void mEstimateBackground(std::vector<float>& f);
-  void mRemoveStreaks();
-  void mSmooth(const float* src, std::vector<float>& dst);
+  Fitted mNewFit(const GaussianSpot& first_guess, double cx, double cy, int source) const;
+  struct Window {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive
+    int nx() const { return x1 - x0 + 1; }
+    int ny() const { return y1 - y0 + 1; }
+  };
+  void mEstimateBackground(float* f, double fraction, bool lowered);
+  void mRemoveStreaks(float* measure, double fraction, float offset, double least_sds, int step);
+  void mCorrectFromResidual();
+  void mSmooth(const float* src, PlaneBuffer& dst);
   int mKernelRadius() const;
-  std::vector<SpotCandidate> mMaxima(const std::vector<float>& smoothed, const float* noiseBase);
-  GaussianSpot mFirstGuess(const std::vector<float>& smoothed, const SpotCandidate& c) const;
+  std::vector<SpotCandidate> mMaxima(const PlaneBuffer& smoothed, const float* model, double snr);
+  GaussianSpot mFirstGuess(const PlaneBuffer& smoothed, const SpotCandidate& c) const;
   bool mFitOne(Fitted& f, bool inModel);
   bool mAcceptable(const Fitted& f) const;
   void mEstimateShotGain();
   void mDropDuplicates();
   double mLocalVariance(double x, double y, const Fitted* self) const;
+  double mNoiseAt(double x, double y) const;
+  void mSetCorrelation(const NoiseCorrelation& c);
+  double mSnr(const Fitted& f) const;
+  // Deblending (spot_deblending.cpp).
+  void mDeblend();
+  void mFitGroup(const std::vector<int>& members);
+  Window mGroupWindow(const std::vector<GaussianSpot>& spots) const;
+  void mLoadWindow(const Window& w, const std::vector<int>& members);
+  double mWindowChisq(const std::vector<GaussianComponent>& c, double offset);
+  bool mTrySplit(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,
+                 double& chisq);
+  bool mTryMerge(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,
+                 double& chisq);
 
   PixelDetectionSettings m_settings;
   PixelDetectionStats m_stats;
   int m_width = 0, m_height = 0;
-  std::vector<float> m_image;   // prepared image
-  std::vector<float> m_model;   // sum of the live fits' Gaussians
-  std::vector<float> m_smooth;  // smoothed prepared image
-  std::vector<float> m_smooth2, m_ring;
-  std::vector<float> m_background;  // the smooth background taken off
-  double m_backgroundMedian = 0;
+  PlaneBuffer m_image;   // prepared image
+  PlaneBuffer m_model;   // sum of the live fits' Gaussians
+  PlaneBuffer m_smooth;  // smoothed prepared image
+  PlaneBuffer m_smooth2;
+  std::vector<float> m_ring;
+  NoiseMap m_noise;
+  NoiseCorrelation m_correlation;
+  double m_pixelFactor = 1;  // the pixel noise over the map's (correlated noise)
+  double m_rawLevel = 0;     // the image's median value as read
   std::vector<Fitted> m_fits;
   std::vector<SpotCandidate> m_ownCandidates;
   std::vector<int> m_refitAfterMerge;  // fits whose partner was merged away
@@ -119,6 +216,12 @@ class PixelSpotDetector {
   double m_filterGain = 1;  // noise of the smoothed image per unit noise
   std::vector<double> m_sqResid;  // residual rms^2 and mean model of strong fits
   std::vector<double> m_meanModel;
+  // The window of the group being deblended: its data (image less the
+  // model of the spots outside the group), the inverse variances of its
+  // pixels and the solver's storage.
+  Window m_window;
+  std::vector<double> m_windowData, m_windowWeights, m_windowModel;
+  GaussianSumWork m_sumWork;
 };
 
 // The whole detection of one image with the detector's own candidates.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "detection/gel_spots.h"
+#include "detection/gel_spots_geometry.h"
 #include "detection/gsp_item.h"
 #include "detection/overlay_spots.h"
 #include "detection/peak_analysis.h"
@@ -27,6 +28,8 @@ constexpr uint32_t kSdUnfitBits = GSP_NO_DATA | GSP_UNFIT;
 // The scale of the per-spot fit values stored as 16-bit integers.
 constexpr double kSdShiftScale = 100;  // xlocval, ylocval: hundredths of a pixel
 constexpr int16_t kSdFullScore = 100;
+// Columns made for a gel whose candidates are few or none.
+constexpr int kSdLeastAlloc = 100;
 
 // The fits of one image between gsp_alloc_fit_buffers and
 // gsp_free_fit_buffers: the detector that holds the prepared image and the
@@ -211,8 +214,11 @@ void det_init_frame_from_image(GelSpots* gs, const ImageAccess& image) {
 
 int det_fill_from_peak_analysis(GelSpots* gs, PeakAnalysis& engine) {
   const unsigned n = engine.mSpotCount();
-  if (n == 0) {
-    if (gs->mAllocSpotArrays(100, 0) < 0) return -1;
+  // The engine's spots only start the fits, which find their own as well:
+  // more than gel spots hold (an image of rounding contours or of noise) are
+  // left to them rather than refused.
+  if (n == 0 || n > unsigned(kGspMaxSpots)) {
+    if (gs->mAllocSpotArrays(kSdLeastAlloc, 0) < 0) return -1;
     gs->totspots = 0;
     return 0;
   }
@@ -237,14 +243,45 @@ int det_fill_from_peak_analysis(GelSpots* gs, PeakAnalysis& engine) {
   return k;
 }
 
-int det_fit_spots(GelSpots* gs, ImageAccess& image) {
-  if (!gs || gs->totspots <= 0 || !gs->xcrd) return 0;
+namespace {
+
+SpotPolarity sd_polarity(int polarity) {
+  return polarity == DET_POLARITY_DARK ? SpotPolarity::dark
+                                       : (polarity == DET_POLARITY_LIGHT ? SpotPolarity::light : SpotPolarity::automatic);
+}
+
+// The image prepared for the fits: its pixels read, its noise measured and
+// its polarity decided (or taken as given).
+struct SdPrepared {
   std::vector<uint16_t> pixels;
-  int w = 0, h = 0;
-  if (!sd_read_pixels(image, pixels, &w, &h)) return 0;
+  int width = 0, height = 0;
+  std::unique_ptr<PixelSpotDetector> detector;
+};
+
+bool sd_prepare(ImageAccess& image, int polarity, SdPrepared* out, DetectionOutcome* outcome) {
+  if (!sd_read_pixels(image, out->pixels, &out->width, &out->height)) return false;
+  PixelDetectionSettings settings;
+  settings.polarity = sd_polarity(polarity);
+  out->detector = std::make_unique<PixelSpotDetector>(settings);
+  out->detector->mPrepare(out->pixels.data(), out->width, out->height);
+  const PixelDetectionStats& st = out->detector->mStats();
+  outcome->polarity = st.dark_spots ? DET_POLARITY_DARK : DET_POLARITY_LIGHT;
+  outcome->polarity_source = st.polarity_from_image ? DET_POLARITY_FROM_IMAGE : DET_POLARITY_GIVEN;
+  outcome->noise = st.noise;
+  return true;
+}
+
+// The fits on a prepared image: the spots of gs are the candidates. The
+// number of valid spots, or -1 with outcome->status DET_STATUS_TOO_MANY when
+// the fits found more than gel spots hold (gs then keeps its candidates,
+// unfitted: nothing of the fits is kept).
+int sd_fit_spots(GelSpots* gs, ImageAccess& image, SdPrepared& prepared, DetectionOutcome* outcome) {
+  if (!gs->xcrd) {
+    if (gs->mAllocSpotArrays(kSdLeastAlloc, 0) < 0) return -1;
+    gs->totspots = 0;
+  }
   const SdGeometry g(image);
-  PixelSpotDetector detector;
-  detector.mPrepare(pixels.data(), w, h);
+  PixelSpotDetector& detector = *prepared.detector;
   detector.mFindCandidates();
   // The spots of gs are the candidates; their widths are the first guesses
   // unless they are too narrow to start a fit from.
@@ -266,25 +303,38 @@ int det_fit_spots(GelSpots* gs, ImageAccess& image) {
   std::vector<char> kept(slot.size(), 0);
   std::vector<const PixelSpotResult*> found;
   for (const PixelSpotResult& r : results) {
-    if (r.source >= 0 && static_cast<std::size_t>(r.source) < slot.size()) {
-      kept[static_cast<std::size_t>(r.source)] = 1;
-      sd_store_fit(gs, slot[static_cast<std::size_t>(r.source)], r, g);
-    } else {
-      found.push_back(&r);
-    }
+    if (r.source >= 0 && static_cast<std::size_t>(r.source) < slot.size()) kept[static_cast<std::size_t>(r.source)] = 1;
+    else found.push_back(&r);
   }
+  // Every spot counts, whether it will fit in gel spots or not: a gel of
+  // more than they hold is refused whole, never cut short.
+  int protectedCancelled = 0;
+  for (std::size_t c = 0; c < slot.size(); ++c)
+    if (!kept[c] && gs->mTestSpotFlags(slot[c], kGspProtectedMask | GSP_COMBINED)) ++protectedCancelled;
+  outcome->found = int(results.size()) + protectedCancelled;
+  if (outcome->found > kGspMaxSpots) {
+    outcome->status = DET_STATUS_TOO_MANY;
+    return -1;
+  }
+  for (const PixelSpotResult& r : results)
+    if (r.source >= 0 && static_cast<std::size_t>(r.source) < slot.size())
+      sd_store_fit(gs, slot[static_cast<std::size_t>(r.source)], r, g);
   // A candidate the fits did not keep holds no spot.
   for (std::size_t c = 0; c < slot.size(); ++c)
     if (!kept[c] && !gs->mTestSpotFlags(slot[c], kGspProtectedMask | GSP_COMBINED))
       gs->set[slot[c]] = (gs->set[slot[c]] & ~GSP_VALID) | GSP_CANCELLED;
-  // Spots the residual showed join at the end.
+  // Spots the image showed beside the candidates join at the end; the
+  // cancelled candidates make room when the columns would not hold them.
   if (!found.empty()) {
+    if (gs->totspots + int(found.size()) > kGspMaxSpots) gs->mCompactSpots(GSP_CANCELLED);
     const int first = gs->totspots;
-    const int want = std::min<int>(kGspMaxSpots, first + static_cast<int>(found.size()));
-    if (want > gs->allocspots && gs->mResizeSpotArrays(want) < 0) return gs->mCountValidSpots();
+    const int want = first + static_cast<int>(found.size());
+    if (want > gs->allocspots && gs->mResizeSpotArrays(want) < 0) {
+      outcome->status = DET_STATUS_FAILED;
+      return -1;
+    }
     int k = first;
     for (const PixelSpotResult* r : found) {
-      if (k >= want) break;
       const float x = static_cast<float>(g.toRealX(r->spot.x)), y = static_cast<float>(g.toRealY(r->spot.y));
       if (!gsp_point_inside_frame(gs, CRealPoint(x, y))) continue;
       gs->totspots = static_cast<int16_t>(k + 1);
@@ -299,7 +349,22 @@ int det_fit_spots(GelSpots* gs, ImageAccess& image) {
   }
   // Quantities of combined spots are the sums of their members'.
   pmat_update_comb_set(gs);
-  return gs->mCountValidSpots();
+  outcome->status = DET_STATUS_OK;
+  outcome->spots = gs->mCountValidSpots();
+  return outcome->spots;
+}
+
+}  // namespace
+
+int det_fit_spots(GelSpots* gs, ImageAccess& image, int polarity, DetectionOutcome* outcome) {
+  DetectionOutcome unused;
+  DetectionOutcome& out = outcome ? *outcome : unused;
+  out = DetectionOutcome();
+  out.status = DET_STATUS_FAILED;
+  if (!gs) return -1;
+  SdPrepared prepared;
+  if (!sd_prepare(image, polarity, &prepared, &out)) return -1;
+  return sd_fit_spots(gs, image, prepared, &out);
 }
 
 int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int kind,
@@ -310,36 +375,76 @@ int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* wind
   settings.min_peak = static_cast<float>(p.min_peak * image.mPixelScale());
   settings.min_chain_factor = p.min_spot_diam_mm;
   const int lineKind = p.size_scale < kDetLargeSizeScale ? kDetSmallLineKind : kDetLargeLineKind;
-  return engine.mRun(image, kind == DET_KIND_NO_WINDOW ? nullptr : window, settings, lineKind, false, true) < 0
+  const bool invert = p.polarity == DET_POLARITY_DARK;
+  return engine.mRun(image, kind == DET_KIND_NO_WINDOW ? nullptr : window, settings, lineKind, invert, true) < 0
              ? -1
              : 0;
 }
 
-int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
-                              GelSpots* gs) {
-  if (!gs) return -1;
-  det_init_frame_from_image(gs, image);
-  if (p.xy_method) {
+namespace {
+
+// The whole detection into gs (its header set): the image prepared and its
+// polarity decided, the peak analysis on the spots as that polarity shows
+// them, its spots fitted with those the image shows beside them.
+int sd_detect_into(GelSpots* gs, ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
+                   DetectionOutcome* out) {
+  *out = DetectionOutcome();
+  out->status = DET_STATUS_FAILED;
+  SdPrepared prepared;
+  if (!sd_prepare(image, p.polarity, &prepared, out)) return -1;
+  // From here the polarity is the one taken.
+  DetectionParameters taken = p;
+  taken.polarity = out->polarity;
+  if (taken.xy_method) {
     PeakAnalysis engine(PEAK_COORDS_IMAGE);
-    if (det_run_peak_analysis(engine, image, window, kind, p) < 0) return -1;
+    if (det_run_peak_analysis(engine, image, window, kind, taken) < 0) return -1;
     if (det_fill_from_peak_analysis(gs, engine) < 0) return -1;
     engine.mReset();
-  } else if (gs->mAllocSpotArrays(100, 0) >= 0) {
+  } else if (gs->mAllocSpotArrays(kSdLeastAlloc, 0) >= 0) {
     gs->totspots = 0;
+  } else {
+    return -1;
   }
-  det_fit_spots(gs, image);
-  det_cancel_duplicates(gs);
-  return gs->mCountValidSpots();
+  return sd_fit_spots(gs, image, prepared, out);
 }
 
-WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const DetectionParameters& p) {
+}  // namespace
+
+int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
+                              GelSpots* gs, DetectionOutcome* outcome) {
+  DetectionOutcome unused;
+  DetectionOutcome& out = outcome ? *outcome : unused;
+  out = DetectionOutcome();
+  out.status = DET_STATUS_FAILED;
+  if (!gs) return -1;
+  det_init_frame_from_image(gs, image);
+  if (sd_detect_into(gs, image, window, kind, p, &out) < 0) return -1;
+  det_cancel_duplicates(gs);
+  out.spots = gs->mCountValidSpots();
+  return out.spots;
+}
+
+WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const DetectionParameters& p,
+                                DetectionOutcome* outcome) {
+  DetectionOutcome unused;
+  DetectionOutcome& out = outcome ? *outcome : unused;
+  out = DetectionOutcome();
+  out.status = DET_STATUS_FAILED;
   GelImage* gelImage = g ? g->mGetGelImage() : nullptr;
   if (!gelImage) return nullptr;
   std::unique_ptr<ImageAccess> access = sd_access_of_gel_image(*gelImage);
   if (!access) return nullptr;
-  ImageAccess& image = *access;
-  PeakAnalysis engine(PEAK_COORDS_IMAGE);
-  if (p.xy_method && det_run_peak_analysis(engine, image, window, kind, p) < 0) return nullptr;
+  // The spots are found into gel spots of their own first: a detection that
+  // fails, or finds more spots than gel spots hold, leaves the gel's older
+  // gel spots as they were.
+  GelSpotsPtr found(gsp_create());
+  if (!found) return nullptr;
+  gsp_init_header_from_image(found.get(), *gelImage);
+  gsp_init_gel_record_from_image(found.get(), *gelImage);
+  if (sd_detect_into(found.get(), *access, window, kind, p, &out) < 0) {
+    if (out.status == DET_STATUS_TOO_MANY) gsp_alert_too_many_spots();
+    return nullptr;
+  }
   // The gel's older gel spots go before the new ones are placed.
   for (Wsitem* old = g->mFindRelated(WS_KIND_GAUSSIAN, 0, 0); old;) {
     ws_delete_item(old);
@@ -348,10 +453,20 @@ WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const Detec
     old = next;
   }
   WsGspFileItem* item = gsp_item_from_detection(g);
-  if (!item) return nullptr;
-  item->mFillFromPeakAnalysis(engine);
-  engine.mReset();
-  det_fit_spots(item->mGetGelSpots(), image);
+  if (!item) {
+    out.status = DET_STATUS_FAILED;
+    return nullptr;
+  }
+  GelSpots* gs = item->mGetGelSpots();
+  if (gs->allocspots > 0) gs->mReleaseColumns();
+  if (gs->mAllocSpotArrays(std::max<int>(found->totspots, kSdLeastAlloc), 0) < 0) {
+    out.status = DET_STATUS_FAILED;
+    return nullptr;
+  }
+  gs->totspots = found->totspots;
+  gs->mCopyColumns(*found);
+  for (int i = 0; i < gs->totspots; ++i) gs->synimhgt[i] = found->synimhgt[i];
+  found.reset();
   item->mFinishDetection(g, nullptr);
   return item;
 }

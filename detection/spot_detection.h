@@ -15,6 +15,13 @@ class PeakAnalysis;
 class Wsitem;
 class WsGspFileItem;
 
+// Which way the spots lie against the background of the image's values.
+enum DetSpotPolarity : int {
+  DET_POLARITY_AUTO = 0,   // decided from the image
+  DET_POLARITY_LIGHT = 1,  // spots lighter than the background (higher values)
+  DET_POLARITY_DARK = 2,   // spots darker than the background (a stained gel's transmission scan)
+};
+
 // The detection parameters the detection reads, by their file keys.
 struct DetectionParameters {
   bool xy_method = true;          // peak analysis finds the candidates
@@ -22,6 +29,27 @@ struct DetectionParameters {
   int size_scale = 3;
   float min_peak = 0.0f;          // in quantity per pixel value of the gel image
   float min_spot_diam_mm = 0.0f;  // the chain length factor
+  int polarity = DET_POLARITY_AUTO;
+};
+
+// What a detection tells its caller besides the spots.
+enum DetOutcomeStatus : int {
+  DET_STATUS_OK = 0,
+  DET_STATUS_FAILED = 1,     // no pixels, no memory, or the peak analysis failed
+  DET_STATUS_TOO_MANY = 2,   // more spots than gel spots can hold: nothing kept
+};
+enum DetPolaritySource : int {
+  DET_POLARITY_GIVEN = 0,       // the parameters named it
+  DET_POLARITY_FROM_IMAGE = 1,  // the image's own values decided
+};
+struct DetectionOutcome {
+  int status = DET_STATUS_OK;
+  int spots = 0;                         // valid spots
+  int found = 0;                         // spots the detection found (above the limit too)
+  int polarity = DET_POLARITY_LIGHT;     // the polarity the detection took, never auto:
+                                         // the caller keeps it with the parameter set
+  int polarity_source = DET_POLARITY_GIVEN;
+  double noise = 0;                      // robust s.d. of the background noise, image values
 };
 
 // Kinds of det_detect_spots: 2 runs without a window.
@@ -61,20 +89,28 @@ int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* wind
 int det_fill_from_peak_analysis(GelSpots* gs, PeakAnalysis& engine);
 // Sets the frame, pixel counts and steps of gs from the image.
 void det_init_frame_from_image(GelSpots* gs, const ImageAccess& image);
-// Fits every spot of gs, adds the spots the residual shows, cancels the
-// candidates that hold no spot; answers the number of valid spots.
-int det_fit_spots(GelSpots* gs, ImageAccess& image);
+// Fits every spot of gs, adds the spots the image shows beside them, cancels
+// the candidates that hold no spot; answers the number of valid spots, or
+// -1 when the image has no pixels or the fits found more spots than gel
+// spots hold (the outcome says which; gs keeps its candidates unfitted).
+// The polarity is decided from the image unless given.
+int det_fit_spots(GelSpots* gs, ImageAccess& image, int polarity = DET_POLARITY_AUTO,
+                  DetectionOutcome* outcome = nullptr);
 // Peak analysis, conversion, fits and duplicate cancelling on one image into
-// gel spots of the caller's; the number of valid spots, or -1 when the peak
-// analysis failed.
+// gel spots of the caller's; the number of valid spots, or -1 when the
+// detection failed or found more spots than gel spots hold ("Too many spots
+// were found.", nothing kept). The outcome, when given, says which.
 int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
-                              GelSpots* gs);
+                              GelSpots* gs, DetectionOutcome* outcome = nullptr);
 // The detection of a gel image item: the peak analysis, the gel's older gel
 // spots items removed, the new item beside the gel image filled from the
 // engine, every spot fitted, and the item's finish (duplicates cancelled,
-// overlays, compaction, load). The new item, or null when the peak
-// analysis failed or the item has no gel image.
-WsGspFileItem* det_detect_spots(Wsitem* gel_image_item, Gvrwin* window, int kind, const DetectionParameters& p);
+// overlays, compaction, load). The new item, or null when the detection
+// failed, found too many spots (alerted) or the item has no gel image; the
+// gel's older gel spots then stay. The outcome, when given, says which and
+// which polarity was taken.
+WsGspFileItem* det_detect_spots(Wsitem* gel_image_item, Gvrwin* window, int kind, const DetectionParameters& p,
+                                DetectionOutcome* outcome = nullptr);
 
 // One spot of gs fitted on a gel image's pixels (the spot tools' single fit:
 // a spot made from an overlay gets its Gaussian here); false when it did

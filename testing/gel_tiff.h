@@ -25,10 +25,14 @@ inline uint16_t gelValue(int x, int y, int width, int height) {
   return uint16_t(std::min(65535.0, v));
 }
 
-// An uncompressed 16-bit grey TIFF of width x height pixels whose value at
-// column x, row y from the top is value_at(x, y).
+// TIFF PhotometricInterpretation values the writers below can give.
+constexpr uint16_t kTiffWhiteIsZero = 0;
+constexpr uint16_t kTiffBlackIsZero = 1;
+
+// An uncompressed 8-bit or 16-bit grey TIFF of width x height pixels whose
+// value at column x, row y from the top is value_at(x, y).
 template <class ValueAt>
-std::string grey16TiffBytes(int width, int height, ValueAt value_at) {
+std::string greyTiffBytes(int width, int height, int bits, uint16_t photometric, ValueAt value_at) {
   std::string f = "II*";
   f += '\0';
   auto put16 = [&](uint16_t v) {
@@ -44,10 +48,10 @@ std::string grey16TiffBytes(int width, int height, ValueAt value_at) {
   };
   const uint32_t entries = 9;
   const uint32_t data_at = 8 + 2 + entries * 12 + 4;
-  const uint32_t bytes = uint32_t(width) * uint32_t(height) * 2;
+  const uint32_t bytes = uint32_t(width) * uint32_t(height) * uint32_t(bits / 8);
   const Entry e[entries] = {{256, 4, 1, uint32_t(width)}, {257, 4, 1, uint32_t(height)},
-                            {258, 3, 1, 16},              {259, 3, 1, 1},
-                            {262, 3, 1, 1},               {273, 4, 1, data_at},
+                            {258, 3, 1, uint32_t(bits)},  {259, 3, 1, 1},
+                            {262, 3, 1, photometric},     {273, 4, 1, data_at},
                             {277, 3, 1, 1},               {278, 4, 1, uint32_t(height)},
                             {279, 4, 1, bytes}};
   put32(8);
@@ -61,8 +65,18 @@ std::string grey16TiffBytes(int width, int height, ValueAt value_at) {
   put32(0);
   f.reserve(f.size() + bytes);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) put16(value_at(x, y));
+    for (int x = 0; x < width; ++x) {
+      const auto v = uint16_t(value_at(x, y));
+      if (bits == 8) f += char(v & 0xff);
+      else put16(v);
+    }
   return f;
+}
+
+// The same, 16-bit with black at zero.
+template <class ValueAt>
+std::string grey16TiffBytes(int width, int height, ValueAt value_at) {
+  return greyTiffBytes(width, height, 16, kTiffBlackIsZero, value_at);
 }
 
 inline std::string gelTiffBytes(int width, int height) {

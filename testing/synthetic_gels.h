@@ -22,16 +22,30 @@ struct SyntheticSpot {
   double x = 0, y = 0;    // centre, pixels
   double sx = 0, sy = 0;  // 1/e widths, pixels
   double h = 0;           // height, image values
-  double volume() const { return 3.14159265358979323846 * h * sx * sy; }
+  double painted_volume = 0;  // a profile that is no Gaussian: the sum of its pixels
+  double volume() const {
+    return painted_volume > 0 ? painted_volume : 3.14159265358979323846 * h * sx * sy;
+  }
 };
 
 struct SyntheticGelOptions {
   int width = 2000, height = 2500;
   int spot_count = 1500;
-  double min_height = 20, max_height = 20000;  // drawn log-uniformly
-  double min_sigma = 2, max_sigma = 8;
-  double max_sigma_ratio = 1.5;  // sy / sx within [1 / ratio, ratio]
-  double partner_fraction = 0.12;  // spots placed beside another one, overlapping it
+  // Heights are log-normal: min_height and max_height lie two standard
+  // deviations either side of the median (their geometric mean), so two
+  // decades hold 95 % of the spots; none is drawn beyond them by more than
+  // a factor of two.
+  double min_height = 100, max_height = 10000;
+  // Widths (1/e distances) min_sigma * (max_sigma / min_sigma)^(u^sigma_skew)
+  // for u uniform: most spots small, some wide, as on a real gel.
+  double min_sigma = 2, max_sigma = 15;
+  double sigma_skew = 2;
+  double min_sigma_ratio = 0.7, max_sigma_ratio = 1.5;  // sy / sx, drawn log-uniformly
+  // Share of the spots that have a neighbour within 1.5 (s_i + s_j) (their
+  // mean 1/e widths): partners are placed at 0.5 to 1.5 (s_i + s_j) from
+  // another spot with heights within a factor of five, the other spots
+  // further from every spot.
+  double overlap_fraction = 0.3;
   double background = 300;         // mean level of the smooth background
   double streak_level = 60;        // peak value of the streaks
   double shot_noise = 0.05;        // noise variance per image value
@@ -41,6 +55,9 @@ struct SyntheticGelOptions {
 
 struct SyntheticGel {
   int width = 0, height = 0;
+  int bits = 16;                 // 8: every value fits a byte
+  uint32_t top = 65535;          // the largest value the data may hold
+  bool dark_spots = false;       // spots darker than the background
   std::vector<uint16_t> pixels;  // width * height, row 0 at the top
   std::vector<SyntheticSpot> spots;
 };
@@ -94,6 +111,9 @@ class SyntheticRandom {
   double m_spare = 0;
 };
 
+// The size of the gels the generator's backgrounds and streaks are drawn for.
+constexpr double kSyntheticFullWidth = 2000, kSyntheticFullHeight = 2500;
+
 namespace synthetic_detail {
 
 inline void paint(std::vector<double>& image, int w, int h, const SyntheticSpot& s, double reach) {
@@ -125,16 +145,18 @@ inline SyntheticGel makeSyntheticGel(const SyntheticGelOptions& o) {
   const int w = o.width, h = o.height;
   std::vector<double> image(size_t(w) * size_t(h), 0.0);
 
-  // Background: a tilted plane and two broad humps, as uneven staining gives.
+  // Background: a tilted plane and two broad humps, as uneven staining
+  // gives. Their sizes (and the streaks') are those of a 2000 x 2500 gel
+  // whatever the gel's size, so that a smaller gel is like a part of one.
   {
     const double cx1 = 0.3 * w, cy1 = 0.35 * h, cx2 = 0.7 * w, cy2 = 0.75 * h;
-    const double r1 = 0.45 * w, r2 = 0.5 * w;
+    const double r1 = 0.45 * kSyntheticFullWidth, r2 = 0.5 * kSyntheticFullWidth;
     for (int y = 0; y < h; ++y) {
       double* row = image.data() + size_t(y) * size_t(w);
       const double dy1 = (y - cy1) / r1, dy2 = (y - cy2) / r2;
       for (int x = 0; x < w; ++x) {
         const double dx1 = (x - cx1) / r1, dx2 = (x - cx2) / r2;
-        row[x] = o.background * (0.6 + 0.3 * x / w + 0.2 * y / h +
+        row[x] = o.background * (0.6 + 0.3 * x / kSyntheticFullWidth + 0.2 * y / kSyntheticFullHeight +
                                  0.5 * std::exp(-dx1 * dx1 - dy1 * dy1) +
                                  0.4 * std::exp(-dx2 * dx2 - dy2 * dy2));
       }
@@ -148,7 +170,7 @@ inline SyntheticGel makeSyntheticGel(const SyntheticGelOptions& o) {
       s.x = rnd.uniform(0.05, 0.95) * w;
       s.y = rnd.uniform(0.2, 0.8) * h;
       s.sx = rnd.uniform(3, 10);
-      s.sy = rnd.uniform(0.2, 0.5) * h;
+      s.sy = rnd.uniform(0.2, 0.5) * kSyntheticFullHeight;
       s.h = o.streak_level * rnd.uniform(0.4, 1.0);
       synthetic_detail::paint(image, w, h, s, 3.0);
     }
@@ -156,56 +178,88 @@ inline SyntheticGel makeSyntheticGel(const SyntheticGelOptions& o) {
       SyntheticSpot s;
       s.x = rnd.uniform(0.2, 0.8) * w;
       s.y = rnd.uniform(0.05, 0.95) * h;
-      s.sx = rnd.uniform(0.2, 0.5) * w;
+      s.sx = rnd.uniform(0.2, 0.5) * kSyntheticFullWidth;
       s.sy = rnd.uniform(3, 8);
       s.h = o.streak_level * rnd.uniform(0.4, 1.0);
       synthetic_detail::paint(image, w, h, s, 3.0);
     }
   }
 
-  // Spots: most apart from each other (a spot may still touch its
-  // neighbours), some placed right beside another so that the two overlap
-  // but stay two maxima.
-  const double margin = 4 * o.max_sigma;
+  // Spots: a share placed right beside another one so that the two overlap
+  // (a weaker one may sit on the other's flank), the others apart.
+  const double margin = 3 * o.max_sigma;
+  const double lnSigma = std::log(o.max_sigma / o.min_sigma);
+  const double lnRatioLo = std::log(o.min_sigma_ratio), lnRatioHi = std::log(o.max_sigma_ratio);
+  const double medianLn = 0.5 * std::log(o.min_height * o.max_height);
+  const double sdLn = std::log(o.max_height / o.min_height) / 4;
   auto draw_shape = [&](SyntheticSpot& s) {
-    s.sx = rnd.uniform(o.min_sigma, o.max_sigma);
-    const double ratio = std::exp(rnd.uniform(-1, 1) * std::log(o.max_sigma_ratio));
+    const double u = rnd.uniform();
+    s.sx = std::min(o.max_sigma, o.min_sigma * std::exp(lnSigma * std::pow(u, o.sigma_skew)));
+    const double ratio = std::exp(rnd.uniform(lnRatioLo, lnRatioHi));
     s.sy = std::clamp(s.sx * ratio, o.min_sigma, o.max_sigma);
-    s.h = o.min_height * std::exp(rnd.uniform() * std::log(o.max_height / o.min_height));
+    do s.h = std::exp(medianLn + sdLn * rnd.normal());
+    while (s.h < o.min_height / 2 || s.h > o.max_height * 2);
   };
-  auto too_close = [&](const SyntheticSpot& s, double factor, int skip) {
-    for (size_t i = 0; i < gel.spots.size(); ++i) {
-      if (int(i) == skip) continue;
-      const SyntheticSpot& t = gel.spots[i];
-      const double dx = (s.x - t.x) / (0.5 * (s.sx + t.sx));
-      const double dy = (s.y - t.y) / (0.5 * (s.sy + t.sy));
-      if (dx * dx + dy * dy < factor * factor) return true;
-    }
-    return false;
+  // Spots by grid cell, for the distance checks.
+  const double reach = 1.5 * 2 * o.max_sigma;
+  const int gcx = std::max(1, int(w / reach) + 1), gcy = std::max(1, int(h / reach) + 1);
+  std::vector<std::vector<int>> grid(size_t(gcx) * size_t(gcy));
+  auto cell = [&](double x, double y) {
+    return size_t(std::clamp(int(y / reach), 0, gcy - 1)) * size_t(gcx) + size_t(std::clamp(int(x / reach), 0, gcx - 1));
   };
+  // The nearest distance in units of (s_i + s_j) over the spots but `skip`,
+  // and how many lie within 1.5 of them.
+  auto neighbours = [&](const SyntheticSpot& s, int skip, double* nearest) {
+    int within = 0;
+    *nearest = 1e9;
+    const int cx = std::clamp(int(s.x / reach), 0, gcx - 1), cy = std::clamp(int(s.y / reach), 0, gcy - 1);
+    for (int y = std::max(0, cy - 1); y <= std::min(gcy - 1, cy + 1); ++y)
+      for (int x = std::max(0, cx - 1); x <= std::min(gcx - 1, cx + 1); ++x)
+        for (int i : grid[size_t(y) * size_t(gcx) + size_t(x)]) {
+          if (i == skip) continue;
+          const SyntheticSpot& t = gel.spots[size_t(i)];
+          const double d = std::hypot(s.x - t.x, s.y - t.y) /
+                           (0.5 * (s.sx + s.sy) + 0.5 * (t.sx + t.sy));
+          *nearest = std::min(*nearest, d);
+          within += d < 1.5;
+        }
+    return within;
+  };
+  std::vector<char> overlapping;
+  int overlappingCount = 0;
   int attempts = 0;
-  while (int(gel.spots.size()) < o.spot_count && attempts < 100 * o.spot_count) {
+  while (int(gel.spots.size()) < o.spot_count && attempts < 200 * std::max(1, o.spot_count)) {
     ++attempts;
     SyntheticSpot s;
     draw_shape(s);
-    const bool partner = !gel.spots.empty() && rnd.uniform() < o.partner_fraction;
+    const double share = gel.spots.empty() ? 1.0 : double(overlappingCount) / double(gel.spots.size());
+    const bool partner = !gel.spots.empty() && share < o.overlap_fraction;
     int near = -1;
     if (partner) {
       near = int(rnd.uniform() * double(gel.spots.size()));
       const SyntheticSpot& t = gel.spots[size_t(near)];
-      // Keep the pair resolvable: heights within a factor of five.
       s.h = std::clamp(s.h, t.h / 5, t.h * 5);
       const double angle = rnd.uniform(0, 6.283185307179586);
-      const double d = rnd.uniform(1.8, 2.6);
-      s.x = t.x + d * 0.5 * (s.sx + t.sx) * std::cos(angle);
-      s.y = t.y + d * 0.5 * (s.sy + t.sy) * std::sin(angle);
+      const double d = rnd.uniform(0.5, 1.5) * (0.5 * (s.sx + s.sy) + 0.5 * (t.sx + t.sy));
+      s.x = t.x + d * std::cos(angle);
+      s.y = t.y + d * std::sin(angle);
     } else {
       s.x = rnd.uniform(margin, w - margin);
       s.y = rnd.uniform(margin, h - margin);
     }
     if (s.x < margin || s.x > w - margin || s.y < margin || s.y > h - margin) continue;
-    if (too_close(s, partner ? 1.7 : 3.0, near)) continue;
+    double nearest = 0;
+    const int within = neighbours(s, near, &nearest);
+    // A partner overlaps its own spot alone; the other spots stay apart.
+    if (partner ? (within > 0 || nearest < 1.6) : nearest < 1.6) continue;
+    const int index = int(gel.spots.size());
     gel.spots.push_back(s);
+    overlapping.push_back(partner ? 1 : 0);
+    grid[cell(s.x, s.y)].push_back(index);
+    if (partner) {
+      overlappingCount += 1 + (overlapping[size_t(near)] ? 0 : 1);
+      overlapping[size_t(near)] = 1;
+    }
   }
   for (const SyntheticSpot& s : gel.spots) synthetic_detail::paint(image, w, h, s, 4.5);
 
@@ -222,7 +276,8 @@ inline SyntheticGel makeSyntheticGel(const SyntheticGelOptions& o) {
   return gel;
 }
 
-// A smaller, lighter gel for the tests: same kinds of spots and noise.
+// A smaller gel for the tests: the same kinds of spots, background and noise
+// at the same density of spots.
 inline SyntheticGelOptions smallSyntheticGelOptions(uint64_t seed) {
   SyntheticGelOptions o;
   o.width = 500;
@@ -230,6 +285,133 @@ inline SyntheticGelOptions smallSyntheticGelOptions(uint64_t seed) {
   o.spot_count = 90;
   o.seed = seed;
   return o;
+}
+
+// A gel of w x h pixels with the spots of a 2000 x 2500 gel of `spots_per_gel`
+// spots at the same density.
+inline SyntheticGelOptions syntheticGelAtDensity(int w, int h, int spots_per_gel, uint64_t seed) {
+  SyntheticGelOptions o;
+  o.width = w;
+  o.height = h;
+  o.spot_count = int(std::lround(double(spots_per_gel) * double(w) * double(h) / (2000.0 * 2500.0)));
+  o.seed = seed;
+  return o;
+}
+
+// The forms a laboratory's scanner stores a gel in.
+enum class GelForm {
+  Bits16,        // as made
+  Bits8,         // the range stretched onto 0..255, as an 8-bit scanner gives it
+  Bits12In16,    // the range stretched onto 0..4095 in 16-bit words
+  Dark16,        // 16-bit, dark spots on a light background (values turned over)
+  Dark8,         // 8-bit, dark spots on a light background
+};
+
+// The gel in another form, its spots' heights in the new values.
+inline SyntheticGel convertSyntheticGel(const SyntheticGel& gel, GelForm form) {
+  SyntheticGel out = gel;
+  const bool eight = form == GelForm::Bits8 || form == GelForm::Dark8;
+  const bool dark = form == GelForm::Dark16 || form == GelForm::Dark8;
+  uint32_t top = 65535;
+  double scale = 1, lo = 0;
+  if (eight || form == GelForm::Bits12In16) {
+    top = eight ? 255 : 4095;
+    const auto [mn, mx] = std::minmax_element(gel.pixels.begin(), gel.pixels.end());
+    lo = *mn;
+    scale = *mx > *mn ? double(top) / double(*mx - *mn) : 1.0;
+  }
+  out.bits = eight ? 8 : 16;
+  out.top = top;
+  out.dark_spots = dark;
+  for (size_t i = 0; i < gel.pixels.size(); ++i) {
+    const auto v = uint32_t(std::clamp(std::lround((gel.pixels[i] - lo) * scale), 0L, long(top)));
+    out.pixels[i] = uint16_t(dark ? top - v : v);
+  }
+  for (SyntheticSpot& s : out.spots) {
+    s.h *= scale;
+    s.painted_volume *= scale;
+  }
+  return out;
+}
+
+// Background and noise alone.
+inline SyntheticGel makePureNoiseGel(int w, int h, uint64_t seed) {
+  SyntheticGelOptions o;
+  o.width = w;
+  o.height = h;
+  o.spot_count = 0;
+  o.seed = seed;
+  return makeSyntheticGel(o);
+}
+
+// One spot of the given height and width in the middle of background and
+// noise.
+inline SyntheticGel makeLoneSpotGel(int w, int h, double height, double sigma, uint64_t seed) {
+  SyntheticGel gel = makePureNoiseGel(w, h, seed);
+  SyntheticSpot s;
+  s.x = 0.43 * w;
+  s.y = 0.57 * h;
+  s.sx = sigma;
+  s.sy = sigma * 1.1;
+  s.h = height;
+  std::vector<double> spot(gel.pixels.size(), 0.0);
+  synthetic_detail::paint(spot, w, h, s, 4.5);
+  SyntheticRandom rnd(seed ^ 0x5bd1e995u);
+  for (size_t i = 0; i < spot.size(); ++i) {
+    // The spot's own shot noise on top of the background's noise.
+    const double v = double(gel.pixels[i]) + spot[i] + std::sqrt(0.05 * spot[i]) * rnd.normal();
+    gel.pixels[i] = uint16_t(std::clamp(std::lround(v), 0L, 65535L));
+  }
+  gel.spots = {s};
+  return gel;
+}
+
+// A square gel of side x side small round spots, one every 10 pixels (a
+// tenth of the pixels under spots, as densely as a gel's): 185 a side make
+// more spots than gel spots hold.
+inline SyntheticGel makeSpotGridGel(int side, uint64_t seed) {
+  constexpr int kStep = 10;
+  constexpr double kLevel = 100, kHeight = 1000, kSigma = 1.5, kReadNoise = 3;
+  const int n = side * kStep;
+  std::vector<double> v(size_t(n) * size_t(n), kLevel);
+  SyntheticGel gel;
+  gel.width = gel.height = n;
+  for (int cy = 0; cy < side; ++cy)
+    for (int cx = 0; cx < side; ++cx) {
+      SyntheticSpot s;
+      s.x = cx * kStep + 5.5;
+      s.y = cy * kStep + 5.5;
+      s.sx = s.sy = kSigma;
+      s.h = kHeight;
+      synthetic_detail::paint(v, n, n, s, 3.5);
+      gel.spots.push_back(s);
+    }
+  SyntheticRandom noise(seed);
+  gel.pixels.reserve(v.size());
+  for (double value : v) gel.pixels.push_back(uint16_t(std::lround(value + kReadNoise * noise.normal())));
+  return gel;
+}
+
+// Whether each true spot has a neighbour within 1.5 (s_i + s_j), s being a
+// spot's mean 1/e width.
+inline std::vector<char> overlappingSpots(const std::vector<SyntheticSpot>& spots) {
+  std::vector<size_t> order(spots.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return spots[a].x < spots[b].x; });
+  double widest = 0;
+  for (const SyntheticSpot& s : spots) widest = std::max(widest, 0.5 * (s.sx + s.sy));
+  std::vector<char> out(spots.size(), 0);
+  for (size_t a = 0; a < order.size(); ++a) {
+    const SyntheticSpot& p = spots[order[a]];
+    const double sp = 0.5 * (p.sx + p.sy);
+    for (size_t b = a + 1; b < order.size(); ++b) {
+      const SyntheticSpot& q = spots[order[b]];
+      if (q.x - p.x > 1.5 * (sp + widest)) break;
+      const double sq = 0.5 * (q.sx + q.sy);
+      if (std::hypot(q.x - p.x, q.y - p.y) < 1.5 * (sp + sq)) out[order[a]] = out[order[b]] = 1;
+    }
+  }
+  return out;
 }
 
 // One detected spot as the scoring sees it.
@@ -242,18 +424,32 @@ struct DetectionScore {
   double precision = 0, recall = 0, f_measure = 0;
   double median_centre_error = 0;  // pixels
   double median_volume_error = 0;  // relative, 0.1 = 10 %
+  int overlapping = 0, isolated = 0;  // true spots with and without a close neighbour
+  double recall_overlapping = 0, recall_isolated = 0;
+  // Recall of the true spots by height, lowest tenth first.
+  double recall_by_height_decile[10] = {};
 };
 
-// Pairs detected with true spots one to one within `radius` pixels, the
-// closest pairs first, and scores the pairing.
+// The scoring radius of a true spot: max(3 px, 0.75 (sd_x + sd_y)), sd being
+// its standard deviations (the 1/e widths over sqrt 2).
+inline double scoringRadius(const SyntheticSpot& s) {
+  return std::max(3.0, 0.75 * (s.sx + s.sy) / std::sqrt(2.0));
+}
+
+// Pairs detected with true spots one to one, the closest pairs first, within
+// `radius` pixels (a radius of 0: each true spot's scoringRadius), and
+// scores the pairing.
 inline DetectionScore scoreDetection(const std::vector<SyntheticSpot>& truth,
-                                     const std::vector<DetectedSpot>& found, double radius = 3) {
+                                     const std::vector<DetectedSpot>& found, double radius = 0) {
   struct Pair {
     double d2;
     int t, f;
   };
+  auto reach = [&](const SyntheticSpot& t) { return radius > 0 ? radius : scoringRadius(t); };
+  double cellSize = radius > 0 ? radius : 3.0;
+  for (const SyntheticSpot& t : truth) cellSize = std::max(cellSize, reach(t));
   std::vector<Pair> pairs;
-  // Bucket the detections on a grid of `radius` cells.
+  // Bucket the detections on a grid of the largest radius.
   double maxx = 1, maxy = 1;
   for (const DetectedSpot& d : found) {
     maxx = std::max(maxx, d.x);
@@ -263,24 +459,26 @@ inline DetectionScore scoreDetection(const std::vector<SyntheticSpot>& truth,
     maxx = std::max(maxx, t.x);
     maxy = std::max(maxy, t.y);
   }
-  const int nx = int(maxx / radius) + 2, ny = int(maxy / radius) + 2;
+  const int nx = int(maxx / cellSize) + 2, ny = int(maxy / cellSize) + 2;
   std::vector<std::vector<int>> cells(size_t(nx) * size_t(ny));
   auto cell_of = [&](double x, double y) {
-    const int cx = std::clamp(int(x / radius), 0, nx - 1), cy = std::clamp(int(y / radius), 0, ny - 1);
+    const int cx = std::clamp(int(x / cellSize), 0, nx - 1), cy = std::clamp(int(y / cellSize), 0, ny - 1);
     return std::pair<int, int>(cx, cy);
   };
   for (size_t i = 0; i < found.size(); ++i) {
+    if (!std::isfinite(found[i].x) || !std::isfinite(found[i].y)) continue;
     const auto [cx, cy] = cell_of(found[i].x, found[i].y);
     cells[size_t(cy) * size_t(nx) + size_t(cx)].push_back(int(i));
   }
   for (size_t t = 0; t < truth.size(); ++t) {
     const auto [cx, cy] = cell_of(truth[t].x, truth[t].y);
+    const double r = reach(truth[t]);
     for (int y = std::max(0, cy - 1); y <= std::min(ny - 1, cy + 1); ++y)
       for (int x = std::max(0, cx - 1); x <= std::min(nx - 1, cx + 1); ++x)
         for (int f : cells[size_t(y) * size_t(nx) + size_t(x)]) {
           const double dx = found[size_t(f)].x - truth[t].x, dy = found[size_t(f)].y - truth[t].y;
           const double d2 = dx * dx + dy * dy;
-          if (d2 <= radius * radius) pairs.push_back({d2, int(t), f});
+          if (d2 <= r * r) pairs.push_back({d2, int(t), f});
         }
   }
   std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
@@ -312,13 +510,32 @@ inline DetectionScore scoreDetection(const std::vector<SyntheticSpot>& truth,
   s.f_measure = s.precision + s.recall > 0 ? 2 * s.precision * s.recall / (s.precision + s.recall) : 0;
   s.median_centre_error = median(centre);
   s.median_volume_error = median(volume);
+  const std::vector<char> close = overlappingSpots(truth);
+  int foundOverlapping = 0, foundIsolated = 0;
+  for (size_t t = 0; t < truth.size(); ++t) {
+    (close[t] ? s.overlapping : s.isolated) += 1;
+    (close[t] ? foundOverlapping : foundIsolated) += usedT[t] ? 1 : 0;
+  }
+  s.recall_overlapping = s.overlapping ? double(foundOverlapping) / s.overlapping : 0;
+  s.recall_isolated = s.isolated ? double(foundIsolated) / s.isolated : 0;
+  std::vector<size_t> byHeight(truth.size());
+  for (size_t i = 0; i < byHeight.size(); ++i) byHeight[i] = i;
+  std::sort(byHeight.begin(), byHeight.end(), [&](size_t a, size_t b) { return truth[a].h < truth[b].h; });
+  for (int d = 0; d < 10; ++d) {
+    const size_t from = byHeight.size() * size_t(d) / 10, to = byHeight.size() * size_t(d + 1) / 10;
+    int hit = 0;
+    for (size_t k = from; k < to; ++k) hit += usedT[byHeight[k]] ? 1 : 0;
+    s.recall_by_height_decile[d] = to > from ? double(hit) / double(to - from) : 0;
+  }
   return s;
 }
 
-// The gel as an uncompressed 16-bit grey TIFF (little-endian, one strip,
-// minimum is black), for the tools that open image files.
-inline bool writeSyntheticGelTiff(const SyntheticGel& gel, const std::string& path) {
-  const std::string f = grey16TiffBytes(gel.width, gel.height, [&](int x, int y) {
+// The gel as an uncompressed grey TIFF (little-endian, one strip) of its
+// bits, black at zero unless `photometric` says otherwise, for the tools
+// that open image files.
+inline bool writeSyntheticGelTiff(const SyntheticGel& gel, const std::string& path,
+                                  uint16_t photometric = kTiffBlackIsZero) {
+  const std::string f = greyTiffBytes(gel.width, gel.height, gel.bits, photometric, [&](int x, int y) {
     return gel.pixels[size_t(y) * size_t(gel.width) + size_t(x)];
   });
   std::ofstream out(path, std::ios::binary);

@@ -1,13 +1,7 @@
-// gv_detect_spots IMAGE: the spots the program's detection finds on a gel
-// image (peak analysis with the default detection parameters, Gaussian fits
-// with the neighbours taken off, residual spots, duplicates cancelled) as
-// CSV, one line a spot, under the header "x,y,sigma_x,sigma_y,height,volume".
-// Positions and widths
-// are in pixels (the centre of pixel i at i + 0.5, y counted from the top
-// row); each spot is h exp(-(dx/sigma_x)^2 - (dy/sigma_y)^2) above its
-// local background, its height in the image's values and its volume the
-// height times the Gaussian's area, pi sigma_x sigma_y. Spots are taken as
-// lighter than the background; --dark-spots reads the image inverted.
+// gv_detect_spots [options] IMAGE: the spots the program's detection finds
+// on a TIFF file the program reads, as CSV on standard output (the usage
+// text below says what each column holds); the polarity the detection took
+// goes to standard error.
 #include <unistd.h>
 
 #include <cmath>
@@ -16,9 +10,11 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "detection/detection_memory.h"
 #include "detection/gel_spots.h"
 #include "detection/spot_detection.h"
 #include "foundation/exceptions.h"
@@ -30,90 +26,170 @@
 
 namespace {
 
-constexpr std::size_t kPool = 512u << 20;
-constexpr int kExitUsage = 2;
+constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
 
-int ds_usage() {
-  std::fprintf(stderr, "usage: gv_detect_spots [--dark-spots] IMAGE\n");
-  return kExitUsage;
+const char* const kUsage =
+    "usage: gv_detect_spots [--dark-spots | --light-spots] [--std-sigma] IMAGE\n"
+    "\n"
+    "Detects the spots of a gel image (a TIFF file) as the program does and writes\n"
+    "them as CSV, one line a spot, after the header line\n"
+    "    x,y,sigma_x,sigma_y,height,volume\n"
+    "  x, y      the centre in pixels, the centre of pixel i at i + 0.5, y counted\n"
+    "            from the top row\n"
+    "  sigma_x,  the widths of the spot's model h exp(-(dx/sigma_x)^2 - (dy/sigma_y)^2),\n"
+    "  sigma_y   in pixels: the distance at which the spot falls to 1/e of its height,\n"
+    "            sqrt(2) times the standard deviation of the spot's profile\n"
+    "  height    h, in the image's values above the local background (below it for\n"
+    "            dark spots)\n"
+    "  volume    pi h sigma_x sigma_y, the spot's sum over its pixels\n"
+    "\n"
+    "Options:\n"
+    "  --dark-spots   the spots have lower values than the background (a transmission\n"
+    "                 scan of a stained gel)\n"
+    "  --light-spots  the spots have higher values than the background (a fluorescence\n"
+    "                 scan, or values that are densities)\n"
+    "                 Without either the detection decides from the image, or from the\n"
+    "                 file's PhotometricInterpretation when it is WhiteIsZero (values\n"
+    "                 that grow with density: spots are higher). The decision is\n"
+    "                 written to standard error.\n"
+    "  --std-sigma    write the standard deviations sigma / sqrt(2) in the width columns,\n"
+    "                 under the header x,y,sd_x,sd_y,height,volume\n"
+    "  --help         this text\n"
+    "\n"
+    "Exit status: 0 spots written (perhaps none), 1 the image could not be read or\n"
+    "held, or held more spots than gel spots hold (\"Too many spots were found.\"),\n"
+    "2 a wrong command line.\n";
+
+int ds_usage(bool asked) {
+  std::fputs(kUsage, asked ? stdout : stderr);
+  return asked ? kExitOk : kExitUsage;
+}
+
+// What the detection's polarity rests on, as the tool says it.
+const char* ds_polarity_reason(int source, bool from_file) {
+  if (from_file) return "as the file's PhotometricInterpretation (WhiteIsZero) says";
+  return source == DET_POLARITY_FROM_IMAGE ? "decided from the image" : "as the command line says";
+}
+
+struct DsLargeMemory {
+  bool up = false;
+  ~DsLargeMemory() {
+    if (up) qvm_shutdown();
+  }
+};
+
+int ds_fail(const char* path, const std::string& why) {
+  std::fprintf(stderr, "gv_detect_spots: %s: %s\n", path, why.c_str());
+  return kExitFailure;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool dark = false;
+  int polarity = DET_POLARITY_AUTO;
+  bool stdSigma = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dark-spots") == 0) dark = true;
-    else if (argv[i][0] == '-' && argv[i][1] != '\0') return ds_usage();
-    else if (path) return ds_usage();
-    else path = argv[i];
+    if (std::strcmp(argv[i], "--dark-spots") == 0) {
+      if (polarity == DET_POLARITY_LIGHT) return ds_usage(false);
+      polarity = DET_POLARITY_DARK;
+    } else if (std::strcmp(argv[i], "--light-spots") == 0) {
+      if (polarity == DET_POLARITY_DARK) return ds_usage(false);
+      polarity = DET_POLARITY_LIGHT;
+    } else if (std::strcmp(argv[i], "--std-sigma") == 0) {
+      stdSigma = true;
+    } else if (std::strcmp(argv[i], "--help") == 0) {
+      return ds_usage(true);
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      return ds_usage(false);
+    } else if (path) {
+      return ds_usage(false);
+    } else {
+      path = argv[i];
+    }
   }
-  if (!path) return ds_usage();
+  if (!path) return ds_usage(false);
   std::string full(path), dir = ".", name = full;
   if (const std::size_t slash = full.rfind('/'); slash != std::string::npos) {
     dir = slash == 0 ? "/" : full.substr(0, slash);
     name = full.substr(slash + 1);
   }
+  if (tiff_identify(dir.c_str(), name.c_str()) == TIFF_KIND_NONE)
+    return ds_fail(path, "not an image file this program reads");
+  uint32_t width = 0, height = 0;
+  int bytes = 2;
+  if (!tiff_read_dimensions(dir.c_str(), name.c_str(), &width, &height, &bytes))
+    return ds_fail(path, "not an image file this program reads");
+  // The pool holds the image twice (as read, and as the detection's 16-bit
+  // copy); the detection's own planes come on top. What memory cannot hold
+  // is refused before anything is read.
+  const DetMemoryPlan plan = det_memory_plan(width, height, bytes);
+  const std::string refusal = det_memory_refusal(plan, det_available_memory(), width, height);
+  if (!refusal.empty()) return ds_fail(path, refusal);
+  DsLargeMemory memory;
   const char* tmp = std::getenv("TMPDIR");
-  if (const char* why = qvm_setup(kPool, tmp && *tmp ? tmp : "/tmp", nullptr, nullptr, nullptr, nullptr)) {
-    std::fprintf(stderr, "gv_detect_spots: %s\n", why);
-    return kExitFailure;
-  }
+  if (const char* why = qvm_setup(plan.pool_bytes, tmp && *tmp ? tmp : "/tmp", nullptr, nullptr, nullptr, nullptr))
+    return ds_fail(path, why);
+  memory.up = true;
   try {
-    if (tiff_identify(dir.c_str(), name.c_str()) == TIFF_KIND_NONE) {
-      std::fprintf(stderr, "gv_detect_spots: %s: not an image file this program reads\n", path);
-      qvm_shutdown();
-      return kExitFailure;
-    }
     std::unique_ptr<ScanImage> scan(tiff_read_scan(dir.c_str(), name.c_str()));
-    const int width = scan->h.nxpix, height = scan->h.nypix;
+    const int w = scan->h.nxpix, h = scan->h.nypix;
+    const bool whiteIsZero = scan->h.qinf.blackIsZero == 0;
+    bool polarityFromFile = false;
+    if (polarity == DET_POLARITY_AUTO && whiteIsZero) {
+      polarity = DET_POLARITY_LIGHT;
+      polarityFromFile = true;
+    }
     // The image in an access of its own with square pixels of 0.1 mm; its
     // rows stay in the scan's order, from the bottom.
-    ImageAccess image(1, UNIT_NONE, CImageSize(uint32_t(width), uint32_t(height)),
-                      CRealSize(width * 0.01f, height * 0.01f));
+    ImageAccess image(1, UNIT_NONE, CImageSize(uint32_t(w), uint32_t(h)), CRealSize(w * 0.01f, h * 0.01f));
     image.mClaimBuffer(ACCESS_WRITE);
     scan->mClaimPixels(false);
-    for (int y = 0; y < height; ++y) {
-      const std::size_t from = std::size_t(y) * std::size_t(width);
+    if (!scan->pix16 && !scan->pix8) return ds_fail(path, "the image's pixels could not be held in memory");
+    for (int y = 0; y < h; ++y) {
       uint16_t* out = static_cast<uint16_t*>(image.mRow(y));
-      for (int x = 0; x < width; ++x) {
-        const unsigned v = scan->pix16 ? scan->pix16[from + std::size_t(x)] : scan->pix8[from + std::size_t(x)];
-        const unsigned top = scan->pix16 ? 65535u : 255u;
-        out[x] = uint16_t(dark ? top - v : v);
-      }
+      if (!out) return ds_fail(path, "the image could not be held in memory");
+      const std::size_t from = std::size_t(y) * std::size_t(w);
+      for (int x = 0; x < w; ++x)
+        out[x] = scan->pix16 ? scan->pix16[from + std::size_t(x)] : scan->pix8[from + std::size_t(x)];
     }
     scan->mReleasePixels(false, false);
     image.mReleaseBuffer(true);
     scan.reset();
     GelSpotsPtr gs(gsp_create());
-    if (!gs || det_detect_spots_in_image(image, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), gs.get()) < 0) {
-      std::fprintf(stderr, "gv_detect_spots: %s: the detection failed\n", path);
-      qvm_shutdown();
-      return kExitFailure;
-    }
+    if (!gs) return ds_fail(path, "the detection failed");
+    DetectionParameters params;
+    params.polarity = polarity;
+    DetectionOutcome outcome;
+    if (det_detect_spots_in_image(image, nullptr, DET_KIND_NO_WINDOW, params, gs.get(), &outcome) < 0)
+      return ds_fail(path, outcome.status == DET_STATUS_TOO_MANY
+                               ? std::string(kGspTooManySpots) + " (" + std::to_string(outcome.found) +
+                                     " spots, more than the " + std::to_string(kGspMaxSpots) + " a gel holds)"
+                               : std::string("the detection failed"));
+    std::fprintf(stderr, "gv_detect_spots: %s: spots taken as %s than the background (%s); noise %.3g\n", path,
+                 outcome.polarity == DET_POLARITY_DARK ? "darker" : "lighter",
+                 ds_polarity_reason(outcome.polarity_source, polarityFromFile), outcome.noise);
     const CRealPoint origin = image.mPixelToRealF(CRealPoint(0, 0));
     const CRealPoint one = image.mPixelToRealF(CRealPoint(1, 1));
     const double sx = one.m_x - origin.m_x, sy = one.m_y - origin.m_y;
-    std::printf("x,y,sigma_x,sigma_y,height,volume\n");
+    // The model's sigma is the 1/e distance, sqrt(2) standard deviations.
+    const double widthScale = stdSigma ? 1 / std::sqrt(2.0) : 1.0;
+    std::printf(stdSigma ? "x,y,sd_x,sd_y,height,volume\n" : "x,y,sigma_x,sigma_y,height,volume\n");
     for (int i = 0; i < gs->totspots; ++i) {
       if (!gs->mIsValidSpot(i)) continue;
       const double x = (gs->xcrd[i] - origin.m_x) / sx + 0.5;
-      const double y = height - ((gs->ycrd[i] - origin.m_y) / sy + 0.5);
-      const double wx = gs->xsig[i] / sx, wy = gs->ysig[i] / sy, h = gs->hgt[i];
-      std::printf("%.3f,%.3f,%.3f,%.3f,%.3f,%.3f\n", x, y, wx, wy, h, M_PI * h * wx * wy);
+      const double y = h - ((gs->ycrd[i] - origin.m_y) / sy + 0.5);
+      const double wx = gs->xsig[i] / sx, wy = gs->ysig[i] / sy, v = gs->hgt[i];
+      std::printf("%.3f,%.3f,%.3f,%.3f,%.3f,%.3f\n", x, y, wx * widthScale, wy * widthScale, v, M_PI * v * wx * wy);
     }
-    gs.reset();
   } catch (const CTLException& e) {
-    std::fprintf(stderr, "gv_detect_spots: %s: %s\n", path, e.text());
-    qvm_shutdown();
-    return kExitFailure;
+    return ds_fail(path, e.text());
+  } catch (const std::bad_alloc&) {
+    return ds_fail(path, "the image could not be held in memory");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "gv_detect_spots: %s: %s\n", path, e.what());
-    qvm_shutdown();
-    return kExitFailure;
+    return ds_fail(path, e.what());
   }
-  qvm_shutdown();
-  return 0;
+  return std::fflush(stdout) == 0 ? kExitOk : ds_fail(path, "the spots could not be written");
 }

@@ -1,6 +1,7 @@
 // The detection of a gel image item in a workset: the gel spots item it
 // makes beside the gel image, replacing the gel's older one, with fitted
-// spots that carry their quantities, compacted in ascending x.
+// spots that carry their quantities, compacted in ascending x; a gel of more
+// spots than gel spots hold refused with the alert, its older gel spots kept.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "detection/gsp_item.h"
 #include "detection/spot_detection.h"
 #include "foundation/large_memory.h"
+#include "detection/tests/gel_spots_fixture.h"
 #include "testing/synthetic_gels.h"
 #include "workset/gel_images/gel_image.h"
 #include "workset/gel_images/gel_image_item.h"
@@ -30,22 +32,29 @@ class DetectGelImageItem : public wstest::WorksetTest {
     WorksetTest::TearDown();
     qvm_shutdown();
   }
+  // A gel image item of the pixels (row 0 first) in a gel of its own.
+  WsGimFileItem* gelImageItem(const std::vector<uint16_t>& pixels, int width, int height) {
+    auto* gel = new Wsitem(WS_KIND_GEL, 0, "gelD", 1, 1, 1, 0);
+    gel->mAttachToRoot(false);
+    auto* image = new GelImage(width, height, width * 0.1f, height * 0.1f);
+    auto* gim = new WsGimFileItem(image, GIM_SUB_OF_SCAN, "gelD", 1, 1, 1, WS_CREATE_NEW);
+    gim->mAppendTo(gel);
+    gim->mBuildFileName(true);
+    EXPECT_EQ(image->mAllocPixels(), 0);
+    image->mClaimPixels(false);
+    EXPECT_NE(image->pixels, nullptr);
+    if (image->pixels) std::copy(pixels.begin(), pixels.end(), image->pixels);
+    image->mReleasePixels(true, false);
+    return gim;
+  }
   wstest::Scratch pool;
 };
 
 TEST_F(DetectGelImageItem, MakesFittedGelSpotsBesideTheGelImage) {
   const gvtest::SyntheticGel syn = gvtest::makeSyntheticGel(gvtest::smallSyntheticGelOptions(14));
-  auto* gel = new Wsitem(WS_KIND_GEL, 0, "gelD", 1, 1, 1, 0);
-  gel->mAttachToRoot(false);
-  auto* image = new GelImage(syn.width, syn.height, syn.width * 0.1f, syn.height * 0.1f);
-  auto* gim = new WsGimFileItem(image, GIM_SUB_OF_SCAN, "gelD", 1, 1, 1, WS_CREATE_NEW);
-  gim->mAppendTo(gel);
-  gim->mBuildFileName(true);
-  ASSERT_EQ(image->mAllocPixels(), 0);
-  image->mClaimPixels(false);
-  ASSERT_NE(image->pixels, nullptr);
-  std::copy(syn.pixels.begin(), syn.pixels.end(), image->pixels);
-  image->mReleasePixels(true, false);
+  WsGimFileItem* gim = gelImageItem(syn.pixels, syn.width, syn.height);
+  GelImage* image = gim->mGetGelImage();
+  Wsitem* gel = gim->mParentNode();
 
   EXPECT_EQ(det_detect_spots(nullptr, nullptr, DET_KIND_NO_WINDOW, DetectionParameters()), nullptr);
   WsGspFileItem* first = det_detect_spots(gim, nullptr, DET_KIND_NO_WINDOW, DetectionParameters());
@@ -80,6 +89,23 @@ TEST_F(DetectGelImageItem, MakesFittedGelSpotsBesideTheGelImage) {
   const gvtest::DetectionScore score = gvtest::scoreDetection(syn.spots, found, 3.0);
   EXPECT_GE(score.f_measure, 0.95) << "precision " << score.precision << ", recall " << score.recall;
   EXPECT_LE(score.median_volume_error, 0.10);
+}
+
+TEST_F(DetectGelImageItem, MoreSpotsThanAGelHoldsAreRefusedWholeAndTheOlderGelSpotsStay) {
+  const gvtest::SyntheticGel grid = gvtest::makeSpotGridGel(185, 11);
+  WsGimFileItem* gim = gelImageItem(grid.pixels, grid.width, grid.height);
+  WsGspFileItem* older = gsp_item_from_detection(gim);
+  ASSERT_NE(older, nullptr);
+  dettest::AlertLog alerts;
+  app_set_commands(&alerts);
+  DetectionOutcome outcome;
+  EXPECT_EQ(det_detect_spots(gim, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), &outcome), nullptr);
+  app_set_commands(nullptr);
+  EXPECT_EQ(outcome.status, DET_STATUS_TOO_MANY);
+  EXPECT_NEAR(outcome.found, 185 * 185, 185 * 185 / 50);
+  EXPECT_EQ(alerts.texts, std::vector<std::string>{
+                              "Too many spots were found. / Please lower the detection sensitivity and try again."});
+  EXPECT_EQ(gim->mFindRelated(WS_KIND_GAUSSIAN, 0, 0), older);
 }
 
 }  // namespace

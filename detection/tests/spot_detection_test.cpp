@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "detection/gel_spots.h"
+#include "testing/detected_spots.h"
 #include "testing/pixel_images.h"
 #include "testing/synthetic_gels.h"
 
@@ -34,19 +35,6 @@ class SpotDetectionTest : public gvtest::PixelImageTest {
     gvtest::PixelImageTest::TearDown();
   }
 
-  // The valid spots in pixels of the gel (centres at i + 0.5).
-  std::vector<gvtest::DetectedSpot> validSpots() const {
-    const CRealPoint o = image->mPixelToRealF(CRealPoint(0, 0));
-    const CRealPoint one = image->mPixelToRealF(CRealPoint(1, 1));
-    const double sx = one.m_x - o.m_x, sy = one.m_y - o.m_y;
-    std::vector<gvtest::DetectedSpot> out;
-    for (int i = 0; i < gs->totspots; ++i) {
-      if (!gs->mIsValidSpot(i)) continue;
-      out.push_back({(gs->xcrd[i] - o.m_x) / sx + 0.5, (gs->ycrd[i] - o.m_y) / sy + 0.5, gs->xsig[i] / sx,
-                     gs->ysig[i] / sy, gs->hgt[i], M_PI * gs->hgt[i] * gs->xsig[i] / sx * gs->ysig[i] / sy});
-    }
-    return out;
-  }
 
   gvtest::SyntheticGel gel;
   std::unique_ptr<ImageAccess> image;
@@ -58,7 +46,7 @@ TEST_F(SpotDetectionTest, DetectsFitsAndQuantifiesTheSpots) {
   const int valid = det_detect_spots_in_image(*image, nullptr, DET_KIND_NO_WINDOW, p, gs.get());
   ASSERT_GT(valid, 0);
   EXPECT_EQ(valid, gs->mCountValidSpots());
-  const gvtest::DetectionScore score = gvtest::scoreDetection(gel.spots, validSpots(), 3.0);
+  const gvtest::DetectionScore score = gvtest::scoreDetection(gel.spots, gvtest::detectedSpotsInPixels(*gs, *image), 3.0);
   EXPECT_GE(score.f_measure, 0.95) << "precision " << score.precision << ", recall " << score.recall;
   EXPECT_LE(score.median_centre_error, 0.5);
   EXPECT_LE(score.median_volume_error, 0.10);

@@ -19,6 +19,7 @@
 #include "detection/spot_dialogs.h"
 #include "foundation/large_memory.h"
 #include "platform/dialogs.h"
+#include "testing/detected_spots.h"
 #include "testing/synthetic_gels.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_image.h"
@@ -274,15 +275,7 @@ TEST_F(SyntheticGelPanel, TheDetectionServiceFindsTheSpotsOfAModestGel) {
     ASSERT_NE(gs, nullptr);
     ASSERT_GT(det_detect_spots_in_image(*image, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), gs.get()), 0);
     gsp_free_fit_buffers();
-    const CRealPoint o = image->mPixelToRealF(CRealPoint(0, 0));
-    const CRealPoint one = image->mPixelToRealF(CRealPoint(1, 1));
-    const double sx = one.m_x - o.m_x, sy = one.m_y - o.m_y;
-    std::vector<gvtest::DetectedSpot> found;
-    for (int i = 0; i < gs->totspots; ++i) {
-      if (!gs->mIsValidSpot(i)) continue;
-      found.push_back({(gs->xcrd[i] - o.m_x) / sx + 0.5, (gs->ycrd[i] - o.m_y) / sy + 0.5, gs->xsig[i] / sx,
-                       gs->ysig[i] / sy, gs->hgt[i], M_PI * gs->hgt[i] * gs->xsig[i] / sx * gs->ysig[i] / sy});
-    }
+    const std::vector<gvtest::DetectedSpot> found = gvtest::detectedSpotsInPixels(*gs, *image);
     const gvtest::DetectionScore score = gvtest::scoreDetection(expected, found, 3.0);
     EXPECT_GE(score.f_measure, 0.95) << "precision " << score.precision << ", recall " << score.recall << ", "
                                      << score.detected << " found of " << score.truth;

@@ -200,7 +200,38 @@ def elder_southern(args):
     return [x0, y0, k]
 
 
+def gaussian_sum(args):
+    """Least squares (trust region reflective, the bounds as the C++ fit's) of
+    b + sum h exp(-((x - cx)/sx)^2 - ((y - cy)/sy)^2) over a window of data:
+    the fitted (cx, cy, sx, sy, h) of each component, then b, then the
+    residual sum of squares."""
+    nx, ny = args["nx"], args["ny"]
+    data = np.array(args["data"]).reshape(ny, nx)
+    x = args["x0"] + np.arange(nx)[None, :]
+    y = args["y0"] + np.arange(ny)[:, None]
+    start = np.array(args["start"], dtype=float)
+    k = (len(start) - 1) // 5
+
+    def model(p):
+        m = np.full((ny, nx), p[-1])
+        for c in range(k):
+            cx, cy, sx, sy, h = p[5 * c:5 * c + 5]
+            m = m + h * np.exp(-((x - cx) / sx) ** 2 - ((y - cy) / sy) ** 2)
+        return m
+
+    lo = [-np.inf] * len(start)
+    hi = [np.inf] * len(start)
+    for c in range(k):
+        lo[5 * c + 2] = lo[5 * c + 3] = args["min_sigma"]
+        hi[5 * c + 2] = hi[5 * c + 3] = args["max_sigma"]
+        lo[5 * c + 4] = 0
+    fit = optimize.least_squares(lambda p: (model(p) - data).ravel(), start, bounds=(lo, hi),
+                                 x_scale="jac", xtol=1e-12, ftol=1e-12, gtol=1e-12, max_nfev=2000)
+    return list(fit.x) + [float(np.sum((model(fit.x) - data) ** 2))]
+
+
 COMMANDS = {
+    "gaussian_sum": gaussian_sum,
     "t_table": t_table,
     "mann_whitney_table": mann_whitney_table,
     "wilcoxon_table": wilcoxon_table,

@@ -143,6 +143,14 @@ class TiffReader {
   void mReadMakeModel();
   void mReadSize();
   void mReadPhotometric();
+  // After mReadSize, mReadSamplesPerPixel and mReadBitsPerSample.
+  bool mDimensions(uint32_t* width, uint32_t* height, int* bytes_per_pixel) const {
+    if (width) *width = m_width;
+    if (height) *height = m_height;
+    // Gray samples of more than 8 bits make a 16-bit scan; colour becomes 8-bit gray.
+    if (bytes_per_pixel) *bytes_per_pixel = m_samples == 1 && m_bits > 8 ? 2 : 1;
+    return m_width > 0 && m_height > 0;
+  }
   void mReadSamplesPerPixel();
   void mReadBitsPerSample();
   void mReadCompression();
@@ -1050,6 +1058,22 @@ ScanImage* tiff_read_scan(const char* directory, const char* file_name) {
   ScanImage* scan = r.mMakeScan();
   skel_clear_msg();
   return scan;
+}
+
+bool tiff_read_dimensions(const char* directory, const char* file_name, uint32_t* width, uint32_t* height,
+                          int* bytes_per_pixel) {
+  try {
+    TiffReader r;
+    r.mOpen(directory, file_name);
+    if (r.mCheckHeader(false) != 0) return false;
+    r.mReadTags();
+    r.mReadSize();
+    r.mReadSamplesPerPixel();
+    r.mReadBitsPerSample();
+    return r.mDimensions(width, height, bytes_per_pixel);
+  } catch (...) {
+    return false;
+  }
 }
 
 int tiff_identify(const char* directory, const char* file_name) {

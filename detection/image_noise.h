@@ -1,0 +1,75 @@
+// The noise of a gel image, measured from the image itself: never from its
+// range or bit depth, so that 8-bit, 12-bit and 16-bit forms of one gel and
+// faint gels are judged alike.
+//
+// The measure is the median absolute value of the image's second
+// differences, the 3 x 3 kernel [1 -2 1; -2 4 -2; 1 -2 1], whose response to
+// white noise of s.d. sigma has s.d. 6 sigma: smooth backgrounds give it
+// nothing and spots curve too slowly, or cover too few pixels, to move its
+// median. Integer data put their responses on integers; the median is then
+// taken inside its value's bin, so that quantised data (an 8-bit gel whose
+// noise is below one level) still measure between the levels.
+//
+// Shot noise makes the noise follow the image's level, so it is measured in
+// cells: each cell's value, then the lower of it and the median of its 3 x 3
+// neighbourhood (a cell full of a bright spot's own noise reads high),
+// bilinear between cell centres.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+class NoiseMap {
+ public:
+  // Cells of `cell` pixels a side. An image smaller than 3 x 3 pixels has
+  // no second differences: the noise is then 0.
+  void mMeasure(const uint16_t* pixels, int width, int height, int cell);
+  // The noise's s.d. at a pixel position (pixel i's centre at i + 0.5).
+  double mAt(double x, double y) const;
+  // The median of the cells: the image's typical noise.
+  double mTypical() const { return m_typical; }
+  // The lowest and highest value of the map.
+  double mLowest() const { return m_lowest; }
+  double mHighest() const { return m_highest; }
+  // Multiplies every value (the noise of a smoothed image is measured to
+  // be higher than white noise would give: the noise is correlated).
+  void mScale(double factor);
+  int mCellsX() const { return m_cx; }
+  int mCellsY() const { return m_cy; }
+  int mCellSize() const { return m_cell; }
+  double mCell(int cx, int cy) const { return m_values[std::size_t(cy) * std::size_t(m_cx) + std::size_t(cx)]; }
+
+ private:
+  int m_width = 0, m_height = 0, m_cell = 1, m_cx = 0, m_cy = 0;
+  std::vector<double> m_values;
+  double m_typical = 0, m_lowest = 0, m_highest = 0;
+};
+
+// How far the noise of neighbouring pixels is shared (a scanner's optics
+// blur it a little): along each axis the s.d. c of a Gaussian blur of white
+// noise whose correlation exp(-d^2 / 4c^2) explains the ratio of the
+// second differences' spread at lags 1 and 2 (equal for white noise; lag 1
+// reads lower where neighbours share their noise). 0: white. Spots and
+// backgrounds raise lag 2's spread more than lag 1's, so a ratio close to 1
+// counts as white.
+struct NoiseCorrelation {
+  double cx = 0, cy = 0;
+  double ratio_x = 1, ratio_y = 1;  // the measured variance ratios, lag 1 over lag 2
+
+  // The pixel noise over what NoiseMap's lag-1 differences measure.
+  double mPixelFactor() const;
+  // The noise of a matched filter of 1/e widths (sx, sy) (a spot's
+  // Gaussian) over what white noise of the same pixel s.d. gives it.
+  double mFilterFactor(double sx, double sy) const;
+};
+// `white_ratio`: ratios above it count as white. The image's raw pixels hold
+// spots that lean the ratio low; a residual with its spots taken off does
+// not, and may be judged more closely.
+NoiseCorrelation measure_noise_correlation(const uint16_t* pixels, int width, int height, double white_ratio);
+NoiseCorrelation measure_noise_correlation(const float* values, int width, int height, double white_ratio);
+
+// The noise of the whole image at once (one cell).
+double image_noise_sd(const uint16_t* pixels, int width, int height);
+
+// The median of absolute values (non-negative, any order, reordered), taken
+// inside the bin of its value when every value is an integer.
+double noise_interpolated_median(std::vector<float>& values);

@@ -1,0 +1,169 @@
+// The image's own noise and polarity: the noise of white noise on a sloping,
+// humped background with spots in it, at 16 bits, at 12 bits and below one
+// level (8-bit); a map that follows noise that grows with the level; noise
+// shared by neighbouring pixels told from white noise, with the factor it
+// puts on a spot's sum checked against a direct sum; and the polarity of
+// light and dark spots, of crowded wide spots on a strong background, of a
+// lone spot, and of noise alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "detection/image_noise.h"
+#include "detection/spot_polarity.h"
+#include "testing/synthetic_gels.h"
+
+namespace {
+
+constexpr int kInW = 600, kInH = 500;
+
+// A background with a slope and a hump, `spots` bright round spots, and
+// noise of s.d. sd_at(level) from one generator.
+template <class NoiseAt>
+std::vector<uint16_t> in_image(double scale, int spots, NoiseAt sd_at, uint64_t seed = 1) {
+  gvtest::SyntheticRandom rnd(seed);
+  std::vector<double> v(std::size_t(kInW) * kInH);
+  for (int y = 0; y < kInH; ++y)
+    for (int x = 0; x < kInW; ++x) {
+      const double dx = (x - 300.0) / 200, dy = (y - 250.0) / 150;
+      v[std::size_t(y) * kInW + std::size_t(x)] = scale * (1000 + 2 * x + 800 * std::exp(-dx * dx - dy * dy));
+    }
+  for (int k = 0; k < spots; ++k)
+    gvtest::synthetic_detail::paint(v, kInW, kInH,
+                                    {rnd.uniform(20, kInW - 20), rnd.uniform(20, kInH - 20), 3, 3, scale * rnd.uniform(500, 5000)}, 4);
+  std::vector<uint16_t> out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i)
+    out[i] = uint16_t(std::clamp(std::lround(v[i] + sd_at(v[i]) * rnd.normal()), 0L, 65535L));
+  return out;
+}
+
+TEST(ImageNoise, TheNoiseIsTheImagesOwnWhateverItsRangeOrDepth) {
+  const struct Case {
+    double scale, sd, tolerance;
+  } cases[] = {{1.0, 30, 0.05}, {1.0 / 16, 30.0 / 16, 0.06}, {1.0 / 256, 0.0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const std::vector<uint16_t> img = in_image(c.scale, 60, [&](double) { return c.sd; });
+    NoiseMap map;
+    map.mMeasure(img.data(), kInW, kInH, 128);
+    if (c.sd > 0) {
+      EXPECT_NEAR(map.mTypical(), c.sd, c.tolerance * c.sd);
+      EXPECT_NEAR(image_noise_sd(img.data(), kInW, kInH), c.sd, c.tolerance * c.sd);
+    } else {
+      // Values rounded to a level or two hold the rounding's own noise,
+      // 1 / sqrt(12), not nothing.
+      EXPECT_NEAR(map.mTypical(), 0.29, 0.05);
+    }
+  }
+  // Too small for second differences.
+  const std::vector<uint16_t> tiny(4, 7);
+  EXPECT_EQ(image_noise_sd(tiny.data(), 2, 2), 0.0);
+}
+
+TEST(ImageNoise, TheMapFollowsNoiseThatGrowsWithTheLevel) {
+  // Shot noise: variance proportional to the value.
+  const std::vector<uint16_t> img = in_image(1.0, 0, [](double v) { return std::sqrt(0.5 * v); });
+  NoiseMap map;
+  map.mMeasure(img.data(), kInW, kInH, 64);
+  for (const auto& [x, y] : {std::pair<double, double>{40, 40}, {300, 250}, {560, 460}}) {
+    SCOPED_TRACE(x);
+    const double level = 1000 + 2 * x + 800 * std::exp(-std::pow((x - 300.0) / 200, 2) - std::pow((y - 250.0) / 150, 2));
+    EXPECT_NEAR(map.mAt(x, y), std::sqrt(0.5 * level), 0.08 * std::sqrt(0.5 * level));
+  }
+  EXPECT_LT(map.mLowest(), map.mHighest());
+}
+
+TEST(ImageNoise, NoiseSharedByNeighboursIsToldFromWhiteNoise) {
+  // White noise blurred by a Gaussian of s.d. 0.7 px and scaled back to s.d. 20.
+  gvtest::SyntheticRandom rnd(4);
+  std::vector<double> white(std::size_t(kInW) * kInH), blurred(white.size());
+  for (double& w : white) w = rnd.normal();
+  constexpr double c = 0.7;
+  constexpr int r = 3;
+  double k[2 * r + 1], ks = 0;
+  for (int i = -r; i <= r; ++i) ks += (k[i + r] = std::exp(-i * i / (2 * c * c)));
+  for (int y = r; y < kInH - r; ++y)
+    for (int x = r; x < kInW - r; ++x) {
+      double a = 0;
+      for (int j = -r; j <= r; ++j)
+        for (int i = -r; i <= r; ++i) a += k[i + r] * k[j + r] * white[std::size_t(y + j) * kInW + std::size_t(x + i)];
+      blurred[std::size_t(y) * kInW + std::size_t(x)] = a;
+    }
+  double k2 = 0;
+  for (int i = -r; i <= r; ++i) k2 += k[i + r] * k[i + r];
+  const double norm = 20 / k2;  // s.d. 20 after the blur
+  std::vector<uint16_t> correlated(white.size()), plain(white.size());
+  for (std::size_t i = 0; i < white.size(); ++i) {
+    correlated[i] = uint16_t(std::lround(5000 + norm * blurred[i]));
+    plain[i] = uint16_t(std::lround(5000 + 20 * white[i]));
+  }
+  const NoiseCorrelation none = measure_noise_correlation(plain.data(), kInW, kInH, 0.95);
+  EXPECT_EQ(none.cx, 0);
+  EXPECT_EQ(none.cy, 0);
+  EXPECT_DOUBLE_EQ(none.mFilterFactor(3, 3), 1.0);
+  const NoiseCorrelation shared = measure_noise_correlation(correlated.data(), kInW, kInH, 0.95);
+  EXPECT_NEAR(shared.cx, c, 0.15);
+  EXPECT_NEAR(shared.cy, c, 0.15);
+  // The pixel noise from the second differences, corrected.
+  NoiseMap map;
+  map.mMeasure(correlated.data(), kInW, kInH, 128);
+  EXPECT_NEAR(map.mTypical() * shared.mPixelFactor(), 20, 2.5);
+  // The noise of a spot's sum: a Gaussian template of 1/e width 4 over the
+  // noise, against the same sum over white noise of the same s.d.
+  constexpr int kT = 10;
+  double sum2 = 0, white2 = 0;
+  int n = 0;
+  for (int y = 30; y < kInH - 30; y += 25)
+    for (int x = 30; x < kInW - 30; x += 25, ++n) {
+      double a = 0, b = 0;
+      for (int j = -kT; j <= kT; ++j)
+        for (int i = -kT; i <= kT; ++i) {
+          const double g = std::exp(-(i * i + j * j) / 16.0);
+          a += g * (correlated[std::size_t(y + j) * kInW + std::size_t(x + i)] - 5000.0);
+          b += g * (plain[std::size_t(y + j) * kInW + std::size_t(x + i)] - 5000.0);
+        }
+      sum2 += a * a;
+      white2 += b * b;
+    }
+  EXPECT_NEAR(shared.mFilterFactor(4, 4), std::sqrt(sum2 / white2), 0.25 * std::sqrt(sum2 / white2)) << n << " sums";
+}
+
+TEST(SpotPolarity, TheSpotsSideIsToldFromTheImage) {
+  auto dark = [](std::vector<uint16_t> v) {
+    for (uint16_t& p : v) p = uint16_t(65535 - p);
+    return v;
+  };
+  const std::vector<uint16_t> light = in_image(1.0, 60, [](double) { return 30.0; });
+  const SpotPolarityDecision l = decide_spot_polarity(light.data(), kInW, kInH, 30);
+  EXPECT_FALSE(l.dark);
+  EXPECT_TRUE(l.from_tails);
+  const SpotPolarityDecision d = decide_spot_polarity(dark(light).data(), kInW, kInH, 30);
+  EXPECT_TRUE(d.dark);
+  EXPECT_TRUE(d.from_tails);
+  // One lone spot is enough.
+  const std::vector<uint16_t> lone = in_image(1.0, 1, [](double) { return 30.0; });
+  EXPECT_FALSE(decide_spot_polarity(lone.data(), kInW, kInH, 30).dark);
+  EXPECT_TRUE(decide_spot_polarity(dark(lone).data(), kInW, kInH, 30).dark);
+  // Crowded wide spots over a strong hump: the gaps between them and the
+  // hump's flanks lie below their surroundings too, by less.
+  gvtest::SyntheticRandom rnd(9);
+  std::vector<double> v(std::size_t(kInW) * kInH);
+  for (int y = 0; y < kInH; ++y)
+    for (int x = 0; x < kInW; ++x)
+      v[std::size_t(y) * kInW + std::size_t(x)] = 2000 + 10000 * std::exp(-std::pow((x - 150.0) / 180, 2) - std::pow((y - 350.0) / 480, 2));
+  for (int k = 0; k < 60; ++k)
+    gvtest::synthetic_detail::paint(v, kInW, kInH,
+                                    {rnd.uniform(40, kInW - 40), rnd.uniform(40, kInH - 40), rnd.uniform(8, 14), rnd.uniform(8, 14),
+                                     rnd.uniform(300, 20000)},
+                                    4);
+  std::vector<uint16_t> crowded(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) crowded[i] = uint16_t(std::lround(v[i] + rnd.uniform(0, 100)));
+  EXPECT_FALSE(decide_spot_polarity(crowded.data(), kInW, kInH, 29).dark);
+  EXPECT_TRUE(decide_spot_polarity(dark(crowded).data(), kInW, kInH, 29).dark);
+  // Background and noise alone decide nothing from the spots' side.
+  const std::vector<uint16_t> noise = in_image(1.0, 0, [](double) { return 30.0; });
+  EXPECT_FALSE(decide_spot_polarity(noise.data(), kInW, kInH, 30).from_tails);
+}
+
+}  // namespace

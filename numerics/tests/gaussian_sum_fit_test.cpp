@@ -1,0 +1,135 @@
+// The joint fit of a sum of two-dimensional Gaussians: overlapping spots,
+// a weak one on a strong one's flank and a wide one under a small one, from
+// rough first guesses, against the truth on exact data and against SciPy's
+// least_squares on noisy data; steps held within the parameters' ranges;
+// the chi-square and the model's values as the fit sees them.
+#include "numerics/gaussian_sum_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "numerics/tests/scipy_oracle.h"
+
+namespace {
+
+constexpr int kGsW = 70, kGsH = 60;
+
+std::vector<double> gs_data(const std::vector<GaussianComponent>& truth, double offset, double noise) {
+  std::mt19937 rng(5);
+  std::normal_distribution<double> n(0, 1);
+  std::vector<double> d(std::size_t(kGsW) * kGsH);
+  for (int j = 0; j < kGsH; ++j)
+    for (int i = 0; i < kGsW; ++i) {
+      double v = offset;
+      for (const GaussianComponent& c : truth) {
+        const double u = (i - c.x) / c.sx, w = (j - c.y) / c.sy;
+        v += c.h * std::exp(-u * u - w * w);
+      }
+      d[std::size_t(j) * kGsW + std::size_t(i)] = v + noise * n(rng);
+    }
+  return d;
+}
+
+struct GsCase {
+  const char* name;
+  std::vector<GaussianComponent> truth, guess;
+};
+
+std::vector<GsCase> gs_cases() {
+  return {
+      {"overlapping pair", {{30, 28, 4, 4.5, 5000}, {35, 31, 3.5, 4, 3000}}, {{29, 27, 3, 3, 4000}, {36.5, 32, 3, 3, 2000}}},
+      {"weak on a flank", {{30, 30, 5, 5, 10000}, {39, 30, 3, 3, 2000}}, {{30.5, 30, 6, 6, 9000}, {38, 31, 2, 2, 1000}}},
+      {"small on a wide one", {{35, 30, 12, 10, 3000}, {42, 24, 2.5, 2.5, 2500}}, {{34, 31, 9, 9, 2500}, {41, 25, 3, 3, 1500}}},
+  };
+}
+
+TEST(GaussianSumFit, OverlappingSpotsAreFoundTogetherFromRoughGuesses) {
+  for (const GsCase& c : gs_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> d = gs_data(c.truth, 120, 0);
+    const GaussianSumWindow w{d.data(), nullptr, kGsW, kGsH, 0, 0};
+    std::vector<GaussianComponent> comps = c.guess;
+    double offset = 0;
+    GaussianSumWork work;
+    const GaussianSumOutcome o = fit_gaussian_sum(w, comps, &offset, GaussianSumLimits(), work);
+    EXPECT_TRUE(o.converged);
+    EXPECT_NEAR(offset, 120, 0.01);
+    for (std::size_t k = 0; k < comps.size(); ++k) {
+      EXPECT_NEAR(comps[k].x, c.truth[k].x, 1e-3);
+      EXPECT_NEAR(comps[k].y, c.truth[k].y, 1e-3);
+      EXPECT_NEAR(comps[k].sx, c.truth[k].sx, 1e-3);
+      EXPECT_NEAR(comps[k].sy, c.truth[k].sy, 1e-3);
+      EXPECT_NEAR(comps[k].h, c.truth[k].h, 1e-3 * c.truth[k].h);
+    }
+    EXPECT_NEAR(o.chisq, 0, 1e-3);
+    EXPECT_NEAR(gaussian_sum_chisq(w, comps, offset, work), o.chisq, 1e-3);
+  }
+}
+
+TEST(GaussianSumFit, TheFitIsSciPysLeastSquaresOnNoisyData) {
+  for (const GsCase& c : gs_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> d = gs_data(c.truth, 120, 25);
+    const GaussianSumWindow w{d.data(), nullptr, kGsW, kGsH, 0, 0};
+    std::vector<GaussianComponent> comps = c.guess;
+    double offset = 100;
+    GaussianSumWork work;
+    const GaussianSumLimits limits;
+    const GaussianSumOutcome o = fit_gaussian_sum(w, comps, &offset, limits, work);
+    std::vector<double> start;
+    for (const GaussianComponent& g : c.guess) start.insert(start.end(), {g.x, g.y, g.sx, g.sy, g.h});
+    start.push_back(100);
+    std::ostringstream json;
+    json.precision(17);
+    json << "{\"nx\":" << kGsW << ",\"ny\":" << kGsH << ",\"x0\":0,\"y0\":0,\"min_sigma\":" << limits.min_sigma
+         << ",\"max_sigma\":" << limits.max_sigma << ",\"data\":" << oracle::array(d)
+         << ",\"start\":" << oracle::array(start) << "}";
+    std::vector<double> scipy;
+    ORACLE_OR_SKIP("gaussian_sum", json.str(), scipy);
+    ASSERT_EQ(scipy.size(), start.size() + 1);
+    for (std::size_t k = 0; k < comps.size(); ++k) {
+      EXPECT_NEAR(comps[k].x, scipy[5 * k], 1e-3);
+      EXPECT_NEAR(comps[k].y, scipy[5 * k + 1], 1e-3);
+      EXPECT_NEAR(comps[k].sx, scipy[5 * k + 2], 1e-3 * scipy[5 * k + 2]);
+      EXPECT_NEAR(comps[k].sy, scipy[5 * k + 3], 1e-3 * scipy[5 * k + 3]);
+      EXPECT_NEAR(comps[k].h, scipy[5 * k + 4], 1e-3 * scipy[5 * k + 4]);
+    }
+    EXPECT_NEAR(offset, scipy[start.size() - 1], 0.05);
+    EXPECT_NEAR(o.chisq, scipy.back(), 1e-6 * scipy.back());
+  }
+}
+
+TEST(GaussianSumFit, StepsStayWithinTheRangesAndTheValuesAreTheModels) {
+  // One spot wider than the widest allowed: the fit stops at the edge.
+  const std::vector<double> d = gs_data({{35, 30, 20, 20, 1000}}, 0, 0);
+  const GaussianSumWindow w{d.data(), nullptr, kGsW, kGsH, 0, 0};
+  std::vector<GaussianComponent> comps = {{35, 30, 5, 5, 1000, 8}};
+  double offset = 0;
+  GaussianSumWork work;
+  fit_gaussian_sum(w, comps, &offset, GaussianSumLimits(), work);
+  EXPECT_LE(comps[0].sx, 8);
+  EXPECT_LE(comps[0].sy, 8);
+  EXPECT_GT(comps[0].h, 0);
+  // A first guess outside the window starts at its edge and still fits.
+  std::vector<GaussianComponent> outside = {{-20, 30, 5, 5, 500}};
+  double b = 0;
+  const std::vector<double> one = gs_data({{3, 30, 4, 4, 800}}, 0, 0);
+  const GaussianSumWindow w1{one.data(), nullptr, kGsW, kGsH, 0, 0};
+  fit_gaussian_sum(w1, outside, &b, GaussianSumLimits(), work);
+  EXPECT_NEAR(outside[0].x, 3, 1e-3);
+  EXPECT_NEAR(outside[0].h, 800, 0.1);
+  // The model's values and the weighted chi-square.
+  std::vector<double> values(d.size()), weights(d.size(), 4.0);
+  const std::vector<GaussianComponent> spot = {{35, 30, 20, 20, 1000}};
+  gaussian_sum_values(w, spot, 7, work, values.data());
+  EXPECT_NEAR(values[std::size_t(30) * kGsW + 35], 1007, 1e-9);
+  EXPECT_NEAR(values[std::size_t(30) * kGsW + 55], 7 + 1000 * std::exp(-1.0), 1e-9);
+  const GaussianSumWindow weighted{d.data(), weights.data(), kGsW, kGsH, 0, 0};
+  EXPECT_NEAR(gaussian_sum_chisq(weighted, spot, 7, work), 4.0 * 49 * kGsW * kGsH, 1e-6);
+}
+
+}  // namespace
