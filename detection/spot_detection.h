@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "detection/detection_parameters.h"
+
 class GelImage;
 class GelSpots;
 class Gvrwin;
@@ -14,15 +16,6 @@ class ImageAccess;
 class PeakAnalysis;
 class Wsitem;
 class WsGspFileItem;
-
-// The detection parameters the detection reads, by their file keys.
-struct DetectionParameters {
-  bool xy_method = true;          // peak analysis finds the candidates
-  float sensitivity = 3.0f;
-  int size_scale = 3;
-  float min_peak = 0.0f;          // in quantity per pixel value of the gel image
-  float min_spot_diam_mm = 0.0f;  // the chain length factor
-};
 
 // Kinds of det_detect_spots: 2 runs without a window.
 enum : int {
