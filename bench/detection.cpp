@@ -88,7 +88,7 @@ void BM_DetectFromPeakAnalysis(benchmark::State& state) {
   std::vector<GaussianSpot> spots;
   for (auto _ : state) {
     GelSpotsPtr gs(gsp_create());
-    det_detect_spots_in_image(image, nullptr, DET_KIND_NO_WINDOW, params, gs.get());
+    det_detect_spots_in_image(image, nullptr, DET_MODE_WHOLE_IMAGE, params, gs.get());
     state.PauseTiming();
     spots.clear();
     for (int i = 0; i < gs->totspots; ++i)
@@ -99,7 +99,7 @@ void BM_DetectFromPeakAnalysis(benchmark::State& state) {
   }
   bd_counters(state, gel, spots);
   PeakAnalysis engine(PEAK_COORDS_IMAGE);
-  det_run_peak_analysis(engine, image, nullptr, DET_KIND_NO_WINDOW, params);
+  det_run_peak_analysis(engine, image, nullptr, DET_MODE_WHOLE_IMAGE, params);
   std::vector<gvtest::DetectedSpot> raw;
   for (auto it = engine.mSpotsBegin(); it != engine.mSpotsEnd(); ++it)
     raw.push_back({((*it)->mCentreX() - origin.m_x) / sx + 0.5, ((*it)->mCentreY() - origin.m_y) / sy + 0.5, 0, 0, 0, 0});

@@ -302,7 +302,7 @@ int det_fit_spots(GelSpots* gs, ImageAccess& image) {
   return gs->mCountValidSpots();
 }
 
-int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int kind,
+int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int mode,
                           const DetectionParameters& p) {
   PeakAnalysisParams settings;
   settings.sensitivity = p.sensitivity;
@@ -310,18 +310,18 @@ int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* wind
   settings.min_peak = static_cast<float>(p.min_peak * image.mPixelScale());
   settings.min_chain_factor = p.min_spot_diam_mm;
   const int lineKind = p.size_scale < kDetLargeSizeScale ? kDetSmallLineKind : kDetLargeLineKind;
-  return engine.mRun(image, kind == DET_KIND_NO_WINDOW ? nullptr : window, settings, lineKind, false, true) < 0
+  return engine.mRun(image, mode == DET_MODE_WHOLE_IMAGE ? nullptr : window, settings, lineKind, false, true) < 0
              ? -1
              : 0;
 }
 
-int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
+int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int mode, const DetectionParameters& p,
                               GelSpots* gs) {
   if (!gs) return -1;
   det_init_frame_from_image(gs, image);
   if (p.xy_method) {
     PeakAnalysis engine(PEAK_COORDS_IMAGE);
-    if (det_run_peak_analysis(engine, image, window, kind, p) < 0) return -1;
+    if (det_run_peak_analysis(engine, image, window, mode, p) < 0) return -1;
     if (det_fill_from_peak_analysis(gs, engine) < 0) return -1;
     engine.mReset();
   } else if (gs->mAllocSpotArrays(100, 0) >= 0) {
@@ -332,14 +332,14 @@ int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, cons
   return gs->mCountValidSpots();
 }
 
-WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const DetectionParameters& p) {
+WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int mode, const DetectionParameters& p) {
   GelImage* gelImage = g ? g->mGetGelImage() : nullptr;
   if (!gelImage) return nullptr;
   std::unique_ptr<ImageAccess> access = sd_access_of_gel_image(*gelImage);
   if (!access) return nullptr;
   ImageAccess& image = *access;
   PeakAnalysis engine(PEAK_COORDS_IMAGE);
-  if (p.xy_method && det_run_peak_analysis(engine, image, window, kind, p) < 0) return nullptr;
+  if (p.xy_method && det_run_peak_analysis(engine, image, window, mode, p) < 0) return nullptr;
   // The gel's older gel spots go before the new ones are placed.
   for (Wsitem* old = g->mFindRelated(WS_KIND_GAUSSIAN, 0, 0); old;) {
     ws_delete_item(old);
@@ -353,6 +353,7 @@ WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const Detec
   engine.mReset();
   det_fit_spots(item->mGetGelSpots(), image);
   item->mFinishDetection(g, nullptr);
+  if (mode == DET_MODE_WHOLE_IMAGE && window) item->mShowInWindow(window, 0, WS_CLAIM_WATCH);
   return item;
 }
 

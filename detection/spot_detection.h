@@ -17,10 +17,13 @@ class PeakAnalysis;
 class Wsitem;
 class WsGspFileItem;
 
-// Kinds of det_detect_spots: 2 runs without a window.
+// Modes of det_detect_spots (and of the engine's runs): mode 0 analyses the
+// part of the image the window shows; mode 2 the whole image, asking
+// nothing, and the new gel spots item is shown in the window (when there is
+// one).
 enum : int {
-  DET_KIND_WINDOW = 0,
-  DET_KIND_NO_WINDOW = 2,
+  DET_MODE_IN_VIEW = 0,
+  DET_MODE_WHOLE_IMAGE = 2,
 };
 // Line-width kinds of the peak analysis by size scale.
 constexpr int kDetSmallLineKind = 1;
@@ -44,8 +47,9 @@ bool gsp_fit_single_spot(GelSpots* gs, ImageAccess& image, int i);
 // ---- detection ----
 
 // Runs the peak analysis on the image with the settings the parameters give
-// (coordinate mode 1; no window for kind 2); 0, or -1 when it failed.
-int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int kind,
+// (coordinate mode 1; over the window's view in mode 0, the whole image in
+// mode 2); 0, or -1 when it failed.
+int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int mode,
                           const DetectionParameters& p);
 // Turns the engine's spots into gel spots without a workset item (the
 // item's own conversion is WsGspFileItem::mFillFromPeakAnalysis): the spots
@@ -60,14 +64,15 @@ int det_fit_spots(GelSpots* gs, ImageAccess& image);
 // Peak analysis, conversion, fits and duplicate cancelling on one image into
 // gel spots of the caller's; the number of valid spots, or -1 when the peak
 // analysis failed.
-int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
+int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int mode, const DetectionParameters& p,
                               GelSpots* gs);
 // The detection of a gel image item: the peak analysis, the gel's older gel
 // spots items removed, the new item beside the gel image filled from the
 // engine, every spot fitted, and the item's finish (duplicates cancelled,
-// overlays, compaction, load). The new item, or null when the peak
-// analysis failed or the item has no gel image.
-WsGspFileItem* det_detect_spots(Wsitem* gel_image_item, Gvrwin* window, int kind, const DetectionParameters& p);
+// overlays, compaction, load); in mode 2 the new item is shown in the
+// window. The new item, or null when the peak analysis failed or the item
+// has no gel image.
+WsGspFileItem* det_detect_spots(Wsitem* gel_image_item, Gvrwin* window, int mode, const DetectionParameters& p);
 
 // One spot of gs fitted on a gel image's pixels (the spot tools' single fit:
 // a spot made from an overlay gets its Gaussian here); false when it did

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     image.mReleaseBuffer(true);
     scan.reset();
     GelSpotsPtr gs(gsp_create());
-    if (!gs || det_detect_spots_in_image(image, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), gs.get()) < 0) {
+    if (!gs || det_detect_spots_in_image(image, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), gs.get()) < 0) {
       std::fprintf(stderr, "gv_detect_spots: %s: the detection failed\n", path);
       qvm_shutdown();
       return kExitFailure;

@@ -47,10 +47,10 @@ TEST_F(DetectGelImageItem, MakesFittedGelSpotsBesideTheGelImage) {
   std::copy(syn.pixels.begin(), syn.pixels.end(), image->pixels);
   image->mReleasePixels(true, false);
 
-  EXPECT_EQ(det_detect_spots(nullptr, nullptr, DET_KIND_NO_WINDOW, DetectionParameters()), nullptr);
-  WsGspFileItem* first = det_detect_spots(gim, nullptr, DET_KIND_NO_WINDOW, DetectionParameters());
+  EXPECT_EQ(det_detect_spots(nullptr, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters()), nullptr);
+  WsGspFileItem* first = det_detect_spots(gim, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters());
   ASSERT_NE(first, nullptr);
-  WsGspFileItem* item = det_detect_spots(gim, nullptr, DET_KIND_NO_WINDOW, DetectionParameters());
+  WsGspFileItem* item = det_detect_spots(gim, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters());
   ASSERT_NE(item, nullptr);
   // The second detection replaced the first one's item.
   EXPECT_EQ(gim->mFindRelated(WS_KIND_GAUSSIAN, 0, 0), item);
