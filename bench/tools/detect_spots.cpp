@@ -8,6 +8,12 @@
 // local background, its height in the image's values and its volume the
 // height times the Gaussian's area, pi sigma_x sigma_y. Spots are taken as
 // lighter than the background; --dark-spots reads the image inverted.
+// --params FILE.sdx detects with a saved parameter set instead of the
+// defaults (a damaged file, or one with a value out of range, ends with
+// status 2 and a message naming it, before anything runs); --write-params
+// FILE.sdx saves the set used, with or without an image. The tool detects
+// on the image as it is: a set's image processing (speckles, smoothing,
+// background, streaks) is what the program runs before its detection.
 #include <unistd.h>
 
 #include <cmath>
@@ -35,7 +41,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 
 int ds_usage() {
-  std::fprintf(stderr, "usage: gv_detect_spots [--dark-spots] IMAGE\n");
+  std::fprintf(stderr, "usage: gv_detect_spots [--dark-spots] [--params FILE.sdx] [--write-params FILE.sdx] IMAGE\n"
+                       "       gv_detect_spots [--params FILE.sdx] --write-params FILE.sdx\n");
   return kExitUsage;
 }
 
@@ -44,13 +51,34 @@ int ds_usage() {
 int main(int argc, char** argv) {
   bool dark = false;
   const char* path = nullptr;
+  const char* params_path = nullptr;
+  const char* write_path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dark-spots") == 0) dark = true;
+    else if (std::strcmp(argv[i], "--params") == 0 && i + 1 < argc) params_path = argv[++i];
+    else if (std::strcmp(argv[i], "--write-params") == 0 && i + 1 < argc) write_path = argv[++i];
     else if (argv[i][0] == '-' && argv[i][1] != '\0') return ds_usage();
     else if (path) return ds_usage();
     else path = argv[i];
   }
-  if (!path) return ds_usage();
+  if (!path && !write_path) return ds_usage();
+  DetectionParameters params;
+  if (params_path) {
+    std::string why;
+    if (params.mLoadFile(params_path, &why) != DET_PARAMS_LOADED) {
+      std::fprintf(stderr, "gv_detect_spots: %s\n", why.c_str());
+      return kExitUsage;
+    }
+  }
+  if (params.polarity == DET_POLARITY_DARK_SPOTS) dark = true;
+  if (write_path) {
+    std::string why;
+    if (!params.mSaveFile(write_path, &why)) {
+      std::fprintf(stderr, "gv_detect_spots: %s\n", why.c_str());
+      return kExitFailure;
+    }
+  }
+  if (!path) return 0;
   std::string full(path), dir = ".", name = full;
   if (const std::size_t slash = full.rfind('/'); slash != std::string::npos) {
     dir = slash == 0 ? "/" : full.substr(0, slash);
@@ -88,7 +116,7 @@ int main(int argc, char** argv) {
     image.mReleaseBuffer(true);
     scan.reset();
     GelSpotsPtr gs(gsp_create());
-    if (!gs || det_detect_spots_in_image(image, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), gs.get()) < 0) {
+    if (!gs || det_detect_spots_in_image(image, nullptr, DET_MODE_WHOLE_IMAGE, params, gs.get()) < 0) {
       std::fprintf(stderr, "gv_detect_spots: %s: the detection failed\n", path);
       qvm_shutdown();
       return kExitFailure;
