@@ -14,21 +14,25 @@ namespace {
 
 // ---- the tables behind the names and codes ----
 
-const char* const kDpFilterNames[DET_FILTER_COUNT] = {"disabled", "Median", "Weighted Mean", "Power Mean",
-                                                      "Contra Mean", "Adaptive"};
-const char* const kDpKernelNames[DET_KERNEL_COUNT] = {"3x3", "5x5", "7x7", "9x9"};
-// The filter commands by filter and kernel: four sizes a filter, in
-// blocks of four codes.
-constexpr int32_t kDpFilterFirstCode[DET_FILTER_COUNT] = {0, 3074, 3070, 3078, 3082, 3086};
+constexpr int kDpFilterCount = DET_FILTER_LAST + 1;
+constexpr int kDpKernelCount = DET_KERNEL_9X9 - DET_KERNEL_3X3 + 1;
+const char* const kDpFilterNames[kDpFilterCount] = {"disabled", "Median", "Weighted Mean", "Power Mean",
+                                                    "Contra Mean", "Adaptive"};
+const char* const kDpKernelNames[kDpKernelCount] = {"3x3", "5x5", "7x7", "9x9"};
+// The program's filter steps by filter ("Median: 3x3" 3074 ...): the 3x3
+// command, followed by the other three sizes.
+constexpr int32_t kDpFilterFirstCode[kDpFilterCount] = {0, 3074, 3070, 3078, 3082, 3086};
 
-// Background methods: their names and commands.
+// Background methods: their names and the program's steps.
 struct DpBackgroundMethod {
   int method;
   const char* name;
   int32_t code;
 };
 constexpr DpBackgroundMethod kDpBackgroundMethods[] = {
-    {1, "Floater", 3121},
+    {DET_BACKGROUND_FLOATER, "Floater", 3121},
+    {DET_BACKGROUND_ROLLER, "Roller", 3122},
+    {DET_BACKGROUND_BI_DISK, "Bi-Disk", 3123},
 };
 
 const DpBackgroundMethod* dp_background_method(int method) {
@@ -73,8 +77,8 @@ const DpField kDpFields[] = {
     // The speckle filter is run with 50 / sensitivity: 0 cannot be one.
     dp_real("speckle_sensitivity", &DP::speckle_sensitivity, 0, kDetMaxSpeckleSensitivity, true),
     dp_bool("enable_image_smoothing", &DP::enable_image_smoothing),
-    dp_int("smooth_filter", &DP::smooth_filter, 0, DET_FILTER_COUNT - 1),
-    dp_int("smooth_kernel_size", &DP::smooth_kernel_size, 0, DET_KERNEL_COUNT - 1),
+    dp_int("smooth_filter", &DP::smooth_filter, DET_FILTER_DISABLED, DET_FILTER_LAST),
+    dp_int("smooth_kernel_size", &DP::smooth_kernel_size, DET_KERNEL_3X3, DET_KERNEL_9X9),
     dp_bool("enable_background_subtraction", &DP::enable_background_subtraction),
     dp_int("background_method", &DP::background_method, 0, 1e9),
     dp_int("background_radius", &DP::background_radius, kDetMinRadius, kDetMaxRadius),
@@ -167,11 +171,11 @@ DetExperimentServices& det_experiment_services() {
 void det_set_experiment_services(DetExperimentServices* services) { g_dp.services = services; }
 
 const char* det_smooth_filter_name(int filter) {
-  return filter >= 0 && filter < DET_FILTER_COUNT ? kDpFilterNames[filter] : "";
+  return filter >= DET_FILTER_DISABLED && filter <= DET_FILTER_LAST ? kDpFilterNames[filter] : "";
 }
 
 const char* det_kernel_size_name(int kernel) {
-  return kernel >= 0 && kernel < DET_KERNEL_COUNT ? kDpKernelNames[kernel] : "";
+  return kernel >= DET_KERNEL_3X3 && kernel <= DET_KERNEL_9X9 ? kDpKernelNames[kernel - DET_KERNEL_3X3] : "";
 }
 
 const char* det_polarity_name(int polarity) {
@@ -187,9 +191,9 @@ std::string DetectionParameters::mBackgroundMethodName() const {
 }
 
 int32_t DetectionParameters::mSmoothCommand() const {
-  if (smooth_filter <= DET_FILTER_DISABLED || smooth_filter >= DET_FILTER_COUNT) return 0;
-  if (smooth_kernel_size < 0 || smooth_kernel_size >= DET_KERNEL_COUNT) return 0;
-  return kDpFilterFirstCode[smooth_filter] + smooth_kernel_size;
+  if (smooth_filter <= DET_FILTER_DISABLED || smooth_filter > DET_FILTER_LAST) return 0;
+  if (smooth_kernel_size < DET_KERNEL_3X3 || smooth_kernel_size > DET_KERNEL_9X9) return 0;
+  return kDpFilterFirstCode[smooth_filter] + (smooth_kernel_size - DET_KERNEL_3X3);
 }
 
 int32_t DetectionParameters::mBackgroundCommand() const {

@@ -15,11 +15,11 @@ class MatchSet;
 class XMLDocNode;
 struct PlacementDesc;
 
-// Which way round the spots lie: decided from the image, or set.
-enum DetPolarity : int {
-  DET_POLARITY_AUTOMATIC = 0,
-  DET_POLARITY_LIGHT_SPOTS = 1,  // spots lighter than the background
-  DET_POLARITY_DARK_SPOTS = 2,   // spots darker than the background
+// Which way the spots lie against the background of the image's values.
+enum DetSpotPolarity : int {
+  DET_POLARITY_AUTO = 0,   // decided from the image
+  DET_POLARITY_LIGHT = 1,  // spots lighter than the background (higher values)
+  DET_POLARITY_DARK = 2,   // spots darker than the background
 };
 
 // The element, its file extension and the version written.
@@ -29,7 +29,8 @@ constexpr double kDetParamsVersion = 1.0;
 // A parameter file is a few hundred bytes; anything far larger is not one.
 constexpr long kDetParamsMaxFileSize = 65536;
 
-// Smoothing filters (the image tools' filter table) and kernel sizes.
+// Smoothing filters (the image tools' filter table) and kernel sizes (1
+// "3x3" to 4 "9x9"), and the background methods.
 enum : int {
   DET_FILTER_DISABLED = 0,
   DET_FILTER_MEDIAN = 1,
@@ -37,15 +38,18 @@ enum : int {
   DET_FILTER_POWER_MEAN = 3,
   DET_FILTER_CONTRA_MEAN = 4,
   DET_FILTER_ADAPTIVE = 5,
-  DET_FILTER_COUNT = 6,
-  DET_KERNEL_3X3 = 0,
-  DET_KERNEL_9X9 = 3,
-  DET_KERNEL_COUNT = 4,
+  DET_FILTER_LAST = DET_FILTER_ADAPTIVE,
+  DET_KERNEL_3X3 = 1,
+  DET_KERNEL_9X9 = 4,
+  DET_BACKGROUND_FLOATER = 1,
+  DET_BACKGROUND_ROLLER = 2,
+  DET_BACKGROUND_BI_DISK = 3,
 };
 
-// The limits a set must keep; a file outside them is refused.
+// The limits a set must keep; a file outside them is refused. The radii
+// are the background and streak commands' own limits, in pixels.
 constexpr int kDetMinRadius = 1;
-constexpr int kDetMaxRadius = 10000;
+constexpr int kDetMaxRadius = 1000;
 constexpr double kDetMaxSensitivity = 1000;
 constexpr double kDetMaxSpeckleSensitivity = 100000;
 constexpr int kDetMinSizeScale = 1;
@@ -74,9 +78,9 @@ class DetectionParameters {
   float speckle_sensitivity = 150;
   bool enable_image_smoothing = true;
   int smooth_filter = DET_FILTER_POWER_MEAN;
-  int smooth_kernel_size = 1;
+  int smooth_kernel_size = DET_KERNEL_3X3;
   bool enable_background_subtraction = true;
-  int background_method = 1;
+  int background_method = DET_BACKGROUND_FLOATER;
   int background_radius = 35;
   bool enable_vertial_streak_removal = false;
   int vertical_streak_radius = 35;
@@ -89,7 +93,7 @@ class DetectionParameters {
   float min_spot_diam_mm = 0.0f;  // the chain length factor
   bool same_number_of_spots = false;
   int spot_count = 0;
-  int polarity = DET_POLARITY_AUTOMATIC;
+  int polarity = DET_POLARITY_AUTO;
 
   // The element's attributes, in the order written. Reading takes every
   // attribute present (names in any case) and keeps the current value of
@@ -103,7 +107,8 @@ class DetectionParameters {
   std::string mCheck() const;
 
   // Display names: the smoothing filter ("Power Mean"), its kernel
-  // ("5x5") and the background method; "" for a value without a name.
+  // ("3x3") and the background method ("Floater"); "" for a value without
+  // a name.
   std::string mSmoothFilterName() const;
   std::string mKernelSizeName() const;
   std::string mBackgroundMethodName() const;

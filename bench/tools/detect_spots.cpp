@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (params.polarity == DET_POLARITY_DARK_SPOTS) dark = true;
+  if (params.polarity == DET_POLARITY_DARK) dark = true;
   if (write_path) {
     std::string why;
     if (!params.mSaveFile(write_path, &why)) {

@@ -59,7 +59,7 @@ DetectionParameters dpt_changed() {
   p.min_spot_diam_mm = 3.5f;
   p.same_number_of_spots = true;
   p.spot_count = 1500;
-  p.polarity = DET_POLARITY_DARK_SPOTS;
+  p.polarity = DET_POLARITY_DARK;
   return p;
 }
 
@@ -82,23 +82,29 @@ TEST(DetectionParameters, DefaultsNamesAndCommands) {
   EXPECT_EQ(p.size_scale, 3);
   EXPECT_EQ(p.min_peak, 0);
   EXPECT_EQ(p.min_spot_diam_mm, 0);
-  EXPECT_EQ(p.polarity, DET_POLARITY_AUTOMATIC);
+  EXPECT_EQ(p.polarity, DET_POLARITY_AUTO);
   EXPECT_EQ(p.mCheck(), "");
-  // Filter 3 of size 1 is the power mean over 5 x 5, background method 1
+  // Filter 3 of size 1 is the power mean over 3 x 3, background method 1
   // the floater.
   EXPECT_EQ(p.mSmoothFilterName(), "Power Mean");
-  EXPECT_EQ(p.mKernelSizeName(), "5x5");
-  EXPECT_EQ(p.mSmoothCommand(), 3079);
+  EXPECT_EQ(p.mKernelSizeName(), "3x3");
+  EXPECT_EQ(p.mSmoothCommand(), 3078);
   EXPECT_EQ(p.mBackgroundMethodName(), "Floater");
   EXPECT_EQ(p.mBackgroundCommand(), 3121);
+  for (int method : {2, 3}) {
+    DetectionParameters q;
+    q.background_method = method;
+    EXPECT_EQ(q.mBackgroundCommand(), 3120 + method);
+  }
+  EXPECT_EQ(DetectionParameters().mKernelSizeName(), "3x3");
   struct Row {
     int filter, kernel;
     int32_t code;
     const char* name;
   };
-  for (const Row& r : {Row{0, 0, 0, "disabled"}, Row{1, 0, 3074, "Median"}, Row{2, 3, 3073, "Weighted Mean"},
-                       Row{3, 0, 3078, "Power Mean"}, Row{4, 2, 3084, "Contra Mean"}, Row{5, 3, 3089, "Adaptive"},
-                       Row{6, 0, 0, ""}, Row{3, 4, 0, "Power Mean"}}) {
+  for (const Row& r : {Row{0, 1, 0, "disabled"}, Row{1, 1, 3074, "Median"}, Row{2, 4, 3073, "Weighted Mean"},
+                       Row{3, 2, 3079, "Power Mean"}, Row{4, 3, 3084, "Contra Mean"}, Row{5, 4, 3089, "Adaptive"},
+                       Row{6, 1, 0, ""}, Row{3, 0, 0, "Power Mean"}, Row{3, 5, 0, "Power Mean"}}) {
     DetectionParameters q;
     q.smooth_filter = r.filter;
     q.smooth_kernel_size = r.kernel;
@@ -134,7 +140,7 @@ TEST(DetectionParameters, FileRoundTripAndItsLayout) {
   ASSERT_TRUE(partial.mReadNode(*doc.mFindDescendant(kDetParamsElement, false), &error)) << error;
   EXPECT_FLOAT_EQ(partial.sensitivity, 8.5f);
   EXPECT_EQ(partial.background_radius, 60);
-  EXPECT_EQ(partial.polarity, DET_POLARITY_LIGHT_SPOTS);
+  EXPECT_EQ(partial.polarity, DET_POLARITY_LIGHT);
   EXPECT_EQ(partial.size_scale, dpt_changed().size_scale);
 
   if (access(kDptXmllint, X_OK) != 0) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
@@ -154,6 +160,7 @@ TEST(DetectionParameters, OutOfRangeValuesAreRefusedWithTheFieldNamed) {
   const Row rows[] = {
       {"background_radius=\"0\"", "background_radius"},
       {"background_radius=\"1000000000\"", "background_radius"},
+      {"background_radius=\"1001\"", "background_radius"},
       {"background_radius=\"-4\"", "background_radius"},
       {"vertical_streak_radius=\"0\"", "vertical_streak_radius"},
       {"horizontal_streak_radius=\"1e9\"", "horizontal_streak_radius"},
@@ -166,7 +173,8 @@ TEST(DetectionParameters, OutOfRangeValuesAreRefusedWithTheFieldNamed) {
       {"size_scale=\"300\"", "size_scale"},
       {"size_scale=\"2.5\"", "size_scale"},
       {"smooth_filter=\"6\"", "smooth_filter"},
-      {"smooth_kernel_size=\"4\"", "smooth_kernel_size"},
+      {"smooth_kernel_size=\"0\"", "smooth_kernel_size"},
+      {"smooth_kernel_size=\"5\"", "smooth_kernel_size"},
       {"enable_background_subtraction=\"yes\" background_method=\"77\"", "background_method"},
       {"min_peak=\"-1\"", "min_peak"},
       {"min_spot_diam_mm=\"1000\"", "min_spot_diam_mm"},
