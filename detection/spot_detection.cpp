@@ -367,4 +367,6 @@ bool det_fit_spot_on_gel_image(GelSpots* gs, GelImage* image, int i) {
   return fitted;
 }
 
+std::unique_ptr<ImageAccess> det_access_of_gel_image(GelImage& image) { return sd_access_of_gel_image(image); }
+
 void det_install_detection_services() { gsp_set_single_fit(&det_fit_spot_on_gel_image); }
