@@ -6,6 +6,7 @@
 #include "detection/spot_detection.h"
 #include "detection/synthetic_gel_panel.h"
 #include "detection/spot_center_panel.h"
+#include "detection/spot_edit_commands.h"
 
 void detection_install_services() {
   gsp_install_workset_services();
@@ -14,4 +15,5 @@ void detection_install_services() {
   synth_gel_install();
   gsp_install_spot_displays();
   spot_center_install();
+  gsp_install_edit_commands();
 }
