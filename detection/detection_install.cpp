@@ -1,5 +1,6 @@
 #include "detection/detection_install.h"
 
+#include "detection/detect_wizard.h"
 #include "detection/gel_spots_install.h"
 #include "detection/spot_display_install.h"
 #include "detection/spot_tools_install.h"
@@ -16,4 +17,5 @@ void detection_install_services() {
   gsp_install_spot_displays();
   spot_center_install();
   gsp_install_edit_commands();
+  det_install_wizard();
 }

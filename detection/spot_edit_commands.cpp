@@ -82,9 +82,9 @@ void gse_start_from_image(GelSpots* gs, ImageAccess& image, int i) {
   if (!(gs->ysig[i] > 0)) gs->ysig[i] = float(kGseStartWidth * std::fabs(one.m_y - origin.m_y));
 }
 
-// The spots a fit works on, as the caller chose them, fitted on one
-// preparation of the gel image.
-int gse_fit_spots(GelSpots* gs, ImageAccess& image, const std::vector<int>& spots) {
+}  // namespace
+
+int gsp_fit_spots_on_image(GelSpots* gs, ImageAccess& image, const std::vector<int>& spots) {
   if (spots.empty()) return 0;
   for (int i : spots) gse_start_from_image(gs, image, i);
   if (gsp_alloc_fit_buffers(gs, image) < 0) return -1;
@@ -101,6 +101,8 @@ int gse_fit_spots(GelSpots* gs, ImageAccess& image, const std::vector<int>& spot
   pmat_update_comb_set(gs);
   return fitted;
 }
+
+namespace {
 
 // A spot a fit may change: valid, with a quantity of its own (a lasso
 // spot's is its overlay's).
@@ -168,7 +170,7 @@ int gse_add_spot(CommandRecord* record, bool quiet) {
   gs->match_link[k] = kGspMatchLinkFill;
   gs->match_code[k] = kGspMatchCodeFill;
   if (gs->comb_link) gs->comb_link[k] = -1;
-  if (gse_fit_spots(gs, *pixels, {k}) != 1) {
+  if (gsp_fit_spots_on_image(gs, *pixels, {k}) != 1) {
     // Nothing is added where no spot fits.
     gs->mClearSpot(k);
     --gs->totspots;
@@ -209,7 +211,7 @@ int gsp_fit_gaussians(Wsitem* gel_image_item, GelSpots* gs, const Crdbox* box, i
     if (box && (gs->xcrd[i] < x0 || gs->xcrd[i] > x1 || gs->ycrd[i] < y0 || gs->ycrd[i] > y1)) continue;
     spots.push_back(i);
   }
-  return gse_fit_spots(gs, *pixels, spots);
+  return gsp_fit_spots_on_image(gs, *pixels, spots);
 }
 
 int gsp_complete_pending_fits(Wsitem* gel_image_item, GelSpots* gs) {
@@ -227,7 +229,7 @@ int gsp_complete_pending_fits(Wsitem* gel_image_item, GelSpots* gs) {
   std::vector<int> spots;
   for (int i = 0; i < gs->totspots; ++i)
     if (chosen[std::size_t(i)]) spots.push_back(i);
-  const int fitted = gse_fit_spots(gs, *pixels, spots);
+  const int fitted = gsp_fit_spots_on_image(gs, *pixels, spots);
   if (fitted < 0) return -1;
   // A removed spot's edit is done once its neighbours have its light.
   for (int i = 0; i < gs->totspots; ++i)

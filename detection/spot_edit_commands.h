@@ -8,11 +8,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/coordinates.h"
 
 class CProfile;
 class GelSpots;
+class ImageAccess;
 class Wsitem;
 struct CommandRecord;
 struct crd_system;
@@ -48,6 +50,10 @@ Wsitem* gsp_gel_image_item_of(Wsitem* item);
 // overlay's (lasso spots) keep it. The number fitted, or -1 without the gel
 // image's pixels.
 int gsp_fit_gaussians(Wsitem* gel_image_item, GelSpots* gs, const Crdbox* box, int mode);
+// Fits the given spots on the image's pixels, each with the others' light
+// taken off, twice round when there are several (a spot placed without a
+// fit starts from the image); the number fitted, or -1 without pixels.
+int gsp_fit_spots_on_image(GelSpots* gs, ImageAccess& image, const std::vector<int>& spots);
 // Fits the spots an edit left pending: the valid spots marked "un-fit" and
 // the valid neighbours of every spot marked so, a removed one included
 // (its light goes to them); the marks of removed spots are then cleared.

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "detection/detect_wizard.h"
 #include "detection/detection_install.h"
 #include "detection/gel_spots.h"
 #include "detection/gsp_item.h"
@@ -26,6 +28,10 @@
 #include "workset/gel_images/gel_image.h"
 #include "workset/gel_images/gel_image_item.h"
 #include "workset/items/item_flags.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
+#include "window/commands/command_table.h"
+#include "window/startup/startup.h"
 #include "workset/tests/workset_fixture.h"
 #include "workset/workset_install.h"
 
@@ -80,6 +86,8 @@ class GelWindowTest : public PanelTest, protected wstest::WorksetEnv {
     detection_install_services();
   }
   void TearDown() override {
+    det_wizard_reset();
+    fun_table_register(nullptr, 0);
     gfx_close_all_windows();
     gvrwin_run_queued_closes();
     ws_set_gel_spots_claim_callback(nullptr);
@@ -113,6 +121,40 @@ class GelWindowTest : public PanelTest, protected wstest::WorksetEnv {
     settle();
     window = doc && doc->group ? doc->group->mMember(0) : doc;
     return window;
+  }
+
+  // A scan of the pixels (a gel as a TIFF opens), shown in its document
+  // window; the window that shows it.
+  Gvrwin* open_scan(int width, int height, const std::vector<uint16_t>& pixels, const char* name = "scanW") {
+    std::unique_ptr<ScanImage> s(scn_new(width, height, 2, width * 0.1f, height * 0.1f));
+    EXPECT_EQ(s->mAllocPixels(), 0);
+    std::copy(pixels.begin(), pixels.end(), s->pix16);
+    s->mReleasePixels(true, true);
+    scan = new WsScnFileItem(s.release(), SCN_SUB_RAW_2D, name, 1, 1, 1);
+    scan->mAttachToRoot(false);
+    // As a file opens: the gel's document window with the scan in its
+    // first member.
+    Gvrwin* doc = scan->mOpenWindow();
+    EXPECT_NE(doc, nullptr);
+    settle();
+    window = doc && doc->group ? doc->group->mMember(0) : doc;
+    return window;
+  }
+
+  // The function table as the program builds it from the menus and the
+  // installed commands, with some codes answered by the test's handlers.
+  void build_function_table(const std::vector<FunctionTableEntry>& overrides = {}) {
+    skel_register_function_table();
+    table.clear();
+    for (int i = 0; i < fun_table_count(); ++i) {
+      FunctionTableEntry row = *fun_table_row(i);
+      for (const FunctionTableEntry& o : overrides)
+        if (o.code == row.code) row = o;
+      table.push_back(row);
+    }
+    for (const FunctionTableEntry& o : overrides)
+      if (!fun_table_find(o.code)) table.push_back(o);
+    fun_table_register(table.data(), int(table.size()));
   }
 
   // Gel spots beside the gel image with one spot at each painted centre,
@@ -182,6 +224,8 @@ class GelWindowTest : public PanelTest, protected wstest::WorksetEnv {
   }
 
   TempDir pool{"gel_window"};
+  std::vector<FunctionTableEntry> table;
+  WsScnFileItem* scan = nullptr;
   GelImage* image = nullptr;
   WsGimFileItem* gim = nullptr;
   Gvrwin* window = nullptr;
