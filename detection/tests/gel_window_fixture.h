@@ -16,6 +16,8 @@
 #include "detection/gsp_item.h"
 #include "detection/spot_edit_commands.h"
 #include "detection/tests/spot_tools_fixture.h"
+#include "shell/context_check.h"
+#include "workset/services/gel_spots_services.h"
 #include "foundation/large_memory.h"
 #include "imaging/imaging_install.h"
 #include "panels/text_fields.h"
@@ -91,6 +93,9 @@ class GelWindowTest : public PanelTest, protected wstest::WorksetEnv {
     gfx_close_all_windows();
     gvrwin_run_queued_closes();
     ws_set_gel_spots_claim_callback(nullptr);
+    // What the program's installers set goes back to the defaults.
+    ws_set_gel_spots_services(nullptr);
+    ctx_reset();
     WorksetEnv::uninstall();
     qvm_shutdown();
     image_render_set_services(nullptr);
