@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "detection/engine_units.h"
 #include "detection/lasso_tracing.h"
 #include "detection/peak_analysis.h"
 #include "foundation/coordinate_systems.h"
@@ -78,38 +79,6 @@ PeakAnalysisSpot* scp_own_spot(const PeakAnalysis& engine, const PeakAnalysisSpo
     if (it->get() == spot) return it->get();
   return nullptr;
 }
-
-// While it lives, world points in the engine's units (the image access
-// object's) land on the window pixels of their image pixels. The window's
-// view may count its world in other units than the access object, and the
-// engine's drawings take their points as world points.
-class ScpEngineUnits {
- public:
-  ScpEngineUnits(vgc* g, const ImageAccess& image) : m_g(g), m_saved(g->view.window) {
-    const crd_system& im = g->view.image;
-    const double ax = image.mPixelWidth(), ay = image.mPixelHeight();
-    if (ax == 0 || ay == 0 || im.size_x == 0 || im.size_y == 0) return;
-    const CRealPoint o = image.mOrigin();
-    // An engine unit e is image pixel (e - o) / a, which the view puts at
-    // world c + k e.
-    const double kx = im.size_x / ax, ky = im.size_y / ay;
-    const double cx = im.origin_x - (o.m_x / ax + im.reference_x) * im.size_x;
-    const double cy = im.origin_y - (o.m_y / ay + im.reference_y) * im.size_y;
-    crd_system& w = g->view.window;
-    w.origin_x = float((m_saved.origin_x - cx) / kx);
-    w.origin_y = float((m_saved.origin_y - cy) / ky);
-    w.size_x = float(m_saved.size_x / kx);
-    w.size_y = float(m_saved.size_y / ky);
-    crd_update_inverse(&w);
-  }
-  ~ScpEngineUnits() { m_g->view.window = m_saved; }
-  ScpEngineUnits(const ScpEngineUnits&) = delete;
-  ScpEngineUnits& operator=(const ScpEngineUnits&) = delete;
-
- private:
-  vgc* m_g;
-  crd_system m_saved;
-};
 
 }  // namespace
 
@@ -219,7 +188,7 @@ void CSpotCenterPanel::mDrawLayers(vgc* g) {
   // Before the mouse moves over a spot the spot layers draw every spot.
   const PeakAnalysisSpot* spot = m_spotUnderMouse;
   {
-    ScpEngineUnits units(g, *m_image);
+    PeakEngineUnits units(g, *m_image);
     if (mLayerOn(SCP_TRACE_PEAKS)) e.mDrawPeaks(g);
     if (mLayerOn(SCP_TRACE_CHAINS)) e.mDrawChains(g);
     if (mLayerOn(SCP_TRACE_EDGES)) e.mDrawEdges(g);
