@@ -1,5 +1,6 @@
 #include "detection/detection_install.h"
 
+#include "detection/detect_test_panel.h"
 #include "detection/detect_wizard.h"
 #include "detection/gel_spots_install.h"
 #include "detection/spot_display_install.h"
@@ -18,4 +19,5 @@ void detection_install_services() {
   spot_center_install();
   gsp_install_edit_commands();
   det_install_wizard();
+  det_install_test_panel();
 }

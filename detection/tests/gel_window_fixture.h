@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "detection/detect_test_panel.h"
 #include "detection/detect_wizard.h"
 #include "detection/detection_install.h"
 #include "detection/gel_spots.h"
@@ -89,6 +90,7 @@ class GelWindowTest : public PanelTest, protected wstest::WorksetEnv {
   }
   void TearDown() override {
     det_wizard_reset();
+    det_test_panel_reset();
     fun_table_register(nullptr, 0);
     gfx_close_all_windows();
     gvrwin_run_queued_closes();
