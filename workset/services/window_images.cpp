@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr float kWiCmPerMm = 0.1f;
+
 SlotRecord* shown_slot(Gvrwin* window, int number) {
   if (!window) return nullptr;
   SlotRecord* s = window->mGetSlot(number);
@@ -99,7 +101,10 @@ class WorksetImages : public ImageServices {
   bool mItemHeader(const Wsitem* item, ImageHeader* out) override {
     const ScanImage* scan = item ? item->mGetScanImage() : nullptr;
     if (!scan) return ImageServices::mItemHeader(item, out);
-    *out = {scan->h.nxpix, scan->h.nypix, scan->h.img_size_x, scan->h.img_size_y};
+    // The window's image grid counts tenths of a millimetre, as the image's
+    // own coordinates (and its spots) do: 100 x the size in centimetres a
+    // pixel. The scan keeps its size in millimetres.
+    *out = {scan->h.nxpix, scan->h.nypix, scan->h.img_size_x * kWiCmPerMm, scan->h.img_size_y * kWiCmPerMm};
     return true;
   }
 };
