@@ -10,6 +10,8 @@
 #include "detection/spot_edit_commands.h"
 #include "foundation/unit_kinds.h"
 #include "window/services/image_services.h"
+#include "window/windows/window_group.h"
+#include "window/windows/window_registry.h"
 #include "workset/gel_images/gel_image.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
@@ -22,6 +24,16 @@ namespace {
 constexpr float kDpkUnitsPerPixel = 0.1f;
 
 }  // namespace
+
+bool det_window_alive(const Gvrwin* window) {
+  if (!window) return false;
+  for (Gvrwin* w : gfx_window_list(false))
+    if (w == window) return true;
+  for (const WindowGroup* g : gfx_window_groups())
+    for (int i = 0; g && i < g->mCount(); ++i)
+      if (g->mMember(i) == window) return true;
+  return false;
+}
 
 std::unique_ptr<ImageAccess> det_window_pixels(Gvrwin* window) {
   Wsitem* item = window ? gvrwin_slot_item(window) : nullptr;

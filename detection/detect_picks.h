@@ -19,6 +19,11 @@ constexpr double kDetExampleReach = 3.0;
 constexpr double kDetPickLowestSensitivity = 0.1;
 constexpr double kDetPickSteps = 14;
 
+// Whether the window still lives (a top-level window or a member of a
+// window group): a panel that keeps a window's pointer only compares it
+// until this holds.
+bool det_window_alive(const Gvrwin* window);
+
 // The pixels the window shows: its scan, or its gel image (the one beside
 // its gel spots); null when it shows neither.
 std::unique_ptr<ImageAccess> det_window_pixels(Gvrwin* window);

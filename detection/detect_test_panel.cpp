@@ -51,20 +51,30 @@ CDetectTestPanel::CDetectTestPanel(Gvrwin* window) : m_set(det_current_parameter
   std::snprintf(m_sizeScaleText, sizeof m_sizeScaleText, "%d", m_set.size_scale);
   std::snprintf(m_minPeakText, sizeof m_minPeakText, "%g", double(m_set.min_peak));
   std::snprintf(m_minDiameterText, sizeof m_minDiameterText, "%g", double(m_set.min_spot_diam_mm));
-  m_window->mAddDrawHandler(&CDetectTestPanel::mDrawHandler, this, 0);
-  m_window->mPushEventHandler(&CDetectTestPanel::mEventHandler, this, 0);
+  mInstallHandlers();
   g_dtp.open = this;
 }
 
 CDetectTestPanel::~CDetectTestPanel() {
   m_closing = true;
-  if (Gvrwin* w = m_window) {
-    m_window = nullptr;
+  Gvrwin* w = m_window;
+  m_window = nullptr;
+  if (det_window_alive(w)) {
     w->mRemoveEventHandler(&CDetectTestPanel::mEventHandler, this);
     w->mRemoveDrawHandler(&CDetectTestPanel::mDrawHandler, this);
     skel_redraw_all(w);
   }
   if (g_dtp.open == this) g_dtp.open = nullptr;
+}
+
+// The window drops its handlers when it shows something else or redraws
+// from scratch; the panel puts them back before it draws again.
+void CDetectTestPanel::mInstallHandlers() {
+  if (!det_window_alive(m_window)) return;
+  if (!m_window->mFindDrawHandler(&CDetectTestPanel::mDrawHandler, this))
+    m_window->mAddDrawHandler(&CDetectTestPanel::mDrawHandler, this, 0);
+  if (!m_window->mFindEventHandler(&CDetectTestPanel::mEventHandler, this))
+    m_window->mPushEventHandler(&CDetectTestPanel::mEventHandler, this, 0);
 }
 
 CDetectTestPanel* CDetectTestPanel::mOpenPanel() { return g_dtp.open; }
@@ -92,11 +102,7 @@ void CDetectTestPanel::mBuildControls() {
   layers.mAddCheckBox(DTP_CENTRES, ROW_NEW, "Centres", kDtpLayerGroup);
   layers.mAddCheckBox(DTP_CENTROIDS, ROW_SAME, "Centroids", kDtpLayerGroup);
   layers.mAddCheckBox(DTP_FITTED, ROW_SAME, "Fitted spots", kDtpLayerGroup);
-  for (int32_t ident : {DTP_COUNTS, DTP_READOUT}) {
-    pel* line = b.mAddValueLabel(ident, ROW_NEW, "", 0);
-    line->text_address = ident == DTP_COUNTS ? m_countsText : m_readoutText;
-    line->fixed_width = kDtpLineWidth;
-  }
+  for (int32_t ident : {DTP_COUNTS, DTP_READOUT}) b.mAddValueLabel(ident, ROW_NEW, "", 0)->fixed_width = kDtpLineWidth;
   PanelBuilder buttons = b.mAddFrame(0, ROW_NEW);
   buttons.mAddButton(DTP_DETECT, ROW_NEW, "Detect", kDtpButtonGroup, kDtpButtonMargin);
   buttons.mAddDoneButton(DTP_DONE, ROW_SAME, kDtpButtonGroup, kDtpButtonMargin);
@@ -107,15 +113,16 @@ void CDetectTestPanel::mAfterOpen() {
     if (mLayerOn(ident)) mSetChecked(ident, true);
 }
 
-void CDetectTestPanel::mSetLine(char* buffer, std::string* text, int32_t ident, const std::string& value) {
+void CDetectTestPanel::mSetLine(std::string* text, int32_t ident, const std::string& value) {
   *text = value;
-  std::snprintf(buffer, DTP_LINE_SIZE, "%s", value.c_str());
-  if (mGetRecord() && panel_is_open(mGetRecord())) panel_redraw_element(mGetRecord(), ident);
+  pnl* record = mGetRecord();
+  if (pel* line = record ? panel_find_pel(record, ident) : nullptr) line->mSetText(value.c_str());
+  if (record && panel_is_open(record)) panel_redraw_element(record, ident);
 }
 
 bool CDetectTestPanel::mDetect() {
-  if (!m_window) {
-    mSetLine(m_countsText, &m_counts, DTP_COUNTS, "The panel's window is gone.");
+  if (!det_window_alive(m_window)) {
+    mSetLine(&m_counts, DTP_COUNTS, "The panel's window is gone.");
     return false;
   }
   XMLDocNode fields(kDetParamsElement);
@@ -126,7 +133,7 @@ bool CDetectTestPanel::mDetect() {
   DetectionParameters set = m_set;
   std::string error;
   if (!set.mReadNode(fields, &error)) {
-    mSetLine(m_countsText, &m_counts, DTP_COUNTS, error);
+    mSetLine(&m_counts, DTP_COUNTS, error);
     return false;
   }
   m_set = set;
@@ -138,11 +145,11 @@ bool CDetectTestPanel::mDetect() {
     if (det_run_peak_analysis(*engine, *m_image, nullptr, DET_MODE_WHOLE_IMAGE, m_set) == 0 && spots)
       fitted = det_detect_spots_in_image(*m_image, nullptr, DET_MODE_WHOLE_IMAGE, m_set, spots.get());
   } catch (const CTLException& e) {
-    mSetLine(m_countsText, &m_counts, DTP_COUNTS, e.text());
+    mSetLine(&m_counts, DTP_COUNTS, e.text());
     return false;
   }
   if (fitted < 0) {
-    mSetLine(m_countsText, &m_counts, DTP_COUNTS, "The detection failed.");
+    mSetLine(&m_counts, DTP_COUNTS, "The detection failed.");
     return false;
   }
   gsp_build_xindex(spots.get());
@@ -150,19 +157,19 @@ bool CDetectTestPanel::mDetect() {
   m_spots = std::move(spots);
   char text[DTP_LINE_SIZE];
   std::snprintf(text, sizeof text, "%u peak analysis spots, %d fitted spots.", m_engine->mSpotCount(), fitted);
-  mSetLine(m_countsText, &m_counts, DTP_COUNTS, text);
+  mSetLine(&m_counts, DTP_COUNTS, text);
   mRedrawWindow();
   return true;
 }
 
 void CDetectTestPanel::mPointerAt(const Imgloc& window_point) {
-  if (!m_window || !m_spots || !m_engine) return;
+  if (!det_window_alive(m_window) || !m_spots || !m_engine) return;
   const CRealPoint at = peak_window_to_engine(*m_engine, *m_image, m_window, window_point);
   const int i = gsp_find_nearest_spot(m_spots.get(), at.m_x, at.m_y, kGspNearDistance, kGspNearDistance, GSP_VALID, 0);
   if (i == m_spotUnderCursor && !m_readout.empty()) return;
   m_spotUnderCursor = i;
   if (i < 0) {
-    mSetLine(m_readoutText, &m_readout, DTP_READOUT, "No spot near the cursor.");
+    mSetLine(&m_readout, DTP_READOUT, "No spot near the cursor.");
     return;
   }
   const GelSpots& gs = *m_spots;
@@ -170,7 +177,7 @@ void CDetectTestPanel::mPointerAt(const Imgloc& window_point) {
   std::snprintf(text, sizeof text, "Spot %d at (%.1f, %.1f): height %.0f, widths %.2f x %.2f, quantity %.0f", i,
                 double(gs.xcrd[i]), double(gs.ycrd[i]), double(gs.hgt[i]), double(gs.xsig[i]), double(gs.ysig[i]),
                 double(gs.bstdpm[i]));
-  mSetLine(m_readoutText, &m_readout, DTP_READOUT, text);
+  mSetLine(&m_readout, DTP_READOUT, text);
 }
 
 void CDetectTestPanel::mDrawLayers(vgc* g) {
@@ -187,23 +194,16 @@ void CDetectTestPanel::mDrawLayers(vgc* g) {
     for (int i = 0; i < m_spots->totspots; ++i) gsp_draw_spot_crosshair(m_spots.get(), g, i);
 }
 
-void CDetectTestPanel::mForgetWindow() {
-  if (!m_window) return;
-  Gvrwin* w = m_window;
-  m_window = nullptr;
-  w->mRemoveEventHandler(&CDetectTestPanel::mEventHandler, this);
-}
-
 void CDetectTestPanel::mRedrawWindow() {
-  if (m_window) skel_redraw_all(m_window);
+  if (!det_window_alive(m_window)) return;
+  mInstallHandlers();
+  skel_redraw_all(m_window);
 }
 
 int CDetectTestPanel::mDrawHandler(PanelEvent* event, HandlerEntry* entry) {
   auto* p = entry ? static_cast<CDetectTestPanel*>(entry->owner) : nullptr;
   if (!event || !p) return HANDLER_GO_ON;
-  if (event->type == PE_REMOVED) {
-    if (!p->m_closing) p->mForgetWindow();
-  } else if (event->type == PE_REDRAW || event->type == PE_EXPOSE) {
+  if (event->type == PE_REDRAW || event->type == PE_EXPOSE) {
     p->mDrawLayers(event->gc ? event->gc : event->window ? event->window->gc : nullptr);
   }
   return HANDLER_GO_ON;

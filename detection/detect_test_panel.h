@@ -87,8 +87,8 @@ class CDetectTestPanel : public CPanel {
   static int mEventHandler(PanelEvent* event, HandlerEntry* entry);
 
  private:
-  void mSetLine(char* buffer, std::string* text, int32_t ident, const std::string& value);
-  void mForgetWindow();
+  void mSetLine(std::string* text, int32_t ident, const std::string& value);
+  void mInstallHandlers();
   void mRedrawWindow();
 
   Gvrwin* m_window = nullptr;
@@ -104,8 +104,6 @@ class CDetectTestPanel : public CPanel {
   char m_sizeScaleText[DTP_TEXT_SIZE] = {};
   char m_minPeakText[DTP_TEXT_SIZE] = {};
   char m_minDiameterText[DTP_TEXT_SIZE] = {};
-  char m_countsText[DTP_LINE_SIZE] = {};
-  char m_readoutText[DTP_LINE_SIZE] = {};
 };
 
 // 3140: opens the panel on the command's window, or raises the open one.

@@ -103,6 +103,19 @@ bool dwz_shows_gel(Gvrwin* window) {
   return kind == WS_KIND_SCAN || kind == WS_KIND_FILTERED || kind == WS_KIND_GAUSSIAN;
 }
 
+// The window a command for the gel works on: the window itself when it
+// shows the gel, else (a document's own window) its selected member, or
+// the first that shows one.
+Gvrwin* dwz_gel_window(Gvrwin* window) {
+  if (!window || dwz_shows_gel(window)) return window;
+  WindowGroup* group = window->mGetGroup();
+  if (!group) return window;
+  if (Gvrwin* selected = group->mSelectedMember(false); dwz_shows_gel(selected)) return selected;
+  for (int i = 0; i < group->mCount(); ++i)
+    if (dwz_shows_gel(group->mMember(i))) return group->mMember(i);
+  return window;
+}
+
 // The gel spots of the window's gel, or null.
 GelSpots* dwz_gel_spots(Gvrwin* window) {
   Wsitem* item = window ? gvrwin_slot_item(window) : nullptr;
@@ -162,17 +175,7 @@ int CDetectWizard::mMenuState(void* /*owner*/, int funcode) {
   return funcode >= DET_CMD_PICK_FAINT && funcode <= DET_CMD_PICK_BACKGROUND ? int(MENU_STATE_ENABLED) : 0;
 }
 
-// The wizard keeps its window's pointer only to compare it with the
-// windows that live: top-level windows and the members of their groups.
-bool CDetectWizard::mWindowAlive() const {
-  if (!m_window) return false;
-  for (Gvrwin* w : gfx_window_list(false))
-    if (w == m_window) return true;
-  for (const WindowGroup* g : gfx_window_groups())
-    for (int i = 0; g && i < g->mCount(); ++i)
-      if (g->mMember(i) == m_window) return true;
-  return false;
-}
+bool CDetectWizard::mWindowAlive() const { return det_window_alive(m_window); }
 
 void CDetectWizard::mInstallOnWindow() {
   if (mWindowAlive()) m_window->mSetMenuStateHook(&CDetectWizard::mMenuState, this);
@@ -237,7 +240,6 @@ void CDetectWizard::mBuildControls() {
   picks.mAddButton(DWZ_PICK_BACKGROUND, ROW_SAME, "Background", kDwzButtonGroup);
 
   pel* status = b.mAddValueLabel(DWZ_STATUS, ROW_NEW, "", 0);
-  status->text_address = m_statusText;
   status->fixed_width = kDwzStatusWidth;
 
   PanelBuilder buttons = b.mAddFrame(DWZ_BUTTON_FRAME, ROW_NEW);
@@ -329,8 +331,9 @@ bool CDetectWizard::mReadFields(DetectionParameters* set, std::string* error) co
 
 void CDetectWizard::mSetStatus(const std::string& text) {
   m_status = text;
-  dwz_copy(m_statusText, sizeof m_statusText, text);
-  if (mGetRecord() && panel_is_open(mGetRecord())) panel_redraw_element(mGetRecord(), DWZ_STATUS);
+  pnl* record = mGetRecord();
+  if (pel* line = record ? panel_find_pel(record, DWZ_STATUS) : nullptr) line->mSetText(text.c_str());
+  if (record && panel_is_open(record)) panel_redraw_element(record, DWZ_STATUS);
 }
 
 void CDetectWizard::mRefuse(const std::string& message, const std::string& detail) {
@@ -593,7 +596,7 @@ bool start_detect_wizard(MatchSet* experiment, const std::vector<int>& members, 
 }
 
 int cmd_detect_spots(CommandRecord* record) {
-  Gvrwin* window = record ? record->window : nullptr;
+  Gvrwin* window = dwz_gel_window(record ? record->window : nullptr);
   if (!dwz_shows_gel(window)) {
     gsp_dialogs().mAlert(ALERT_ALERT, kDwzNeedsGel, nullptr, nullptr);
     return -1;

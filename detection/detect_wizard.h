@@ -177,7 +177,6 @@ class CDetectWizard : public CPanel {
   char m_sizeScaleText[DWZ_TEXT_SIZE] = {};
   char m_minPeakText[DWZ_TEXT_SIZE] = {};
   char m_minDiameterText[DWZ_TEXT_SIZE] = {};
-  char m_statusText[128] = {};
 };
 
 // Opens the wizard for an experiment's members (the list that needs

@@ -93,6 +93,8 @@ TEST_F(DetectTestPanel, DetectDrawsTheStagesAndTheReadoutNamesTheSpotUnderTheCur
   EXPECT_NE(p->mCounts().find("\"size_scale\""), std::string::npos) << p->mCounts();
   ptest::deliver(p->mGetRecord(), CE_ACTION, DTP_DONE);
   EXPECT_EQ(CDetectTestPanel::mOpenPanel(), nullptr);
+  // Done takes its drawings off the gel.
+  EXPECT_EQ(differing(before, window_pixels()), 0);
 }
 
 TEST_F(DetectTestPanel, AWindowWithoutAGelIsRefused) {
