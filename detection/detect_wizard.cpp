@@ -138,6 +138,14 @@ bool dwz_has_hand_edits(const GelSpots* gs) {
 
 std::vector<plat::FileFilter> dwz_filters() { return {{kDwzFileType, kDwzFilePattern}}; }
 
+// The file a dialog chose ("" when cancelled); its folder is where the next
+// Load or Save starts.
+std::string dwz_chosen_path(const plat::DialogAnswer& a) {
+  if (!a.ok || a.names.empty() || a.names[0].empty()) return "";
+  g_dwz.folder = a.directory;
+  return a.directory.empty() ? a.names[0] : a.directory + "/" + a.names[0];
+}
+
 }  // namespace
 
 void det_set_wizard_owner(int32_t function_code, DetWizardOwner* owner) {
@@ -454,11 +462,7 @@ int CDetectWizard::mOnControlEvent(ControlEvent& event, PlacementDesc& placement
       request.filters = dwz_filters();
       request.initialDirectory = g_dwz.folder;
       request.mustExist = true;
-      const plat::DialogAnswer a = plat::dialogs().openFiles(request);
-      if (a.ok && !a.names.empty()) {
-        g_dwz.folder = a.directory;
-        mLoadFile(a.directory.empty() ? a.names[0] : a.directory + "/" + a.names[0]);
-      }
+      if (const std::string path = dwz_chosen_path(plat::dialogs().openFiles(request)); !path.empty()) mLoadFile(path);
       break;
     }
     case DWZ_SAVE: {
@@ -467,13 +471,11 @@ int CDetectWizard::mOnControlEvent(ControlEvent& event, PlacementDesc& placement
       request.filters = dwz_filters();
       request.initialDirectory = g_dwz.folder;
       request.fileName = std::string(m_nameText[0] ? m_nameText : kDwzUnnamed) + kDetParamsExtension;
-      const plat::DialogAnswer a = plat::dialogs().saveFile(request);
-      if (a.ok && !a.names.empty()) {
-        g_dwz.folder = a.directory;
-        std::string path = a.directory.empty() ? a.names[0] : a.directory + "/" + a.names[0];
-        if (det_params_name_of(path) == path.substr(path.find_last_of('/') + 1)) path += kDetParamsExtension;
-        mSaveFile(path);
-      }
+      std::string path = dwz_chosen_path(plat::dialogs().saveFile(request));
+      if (path.empty()) break;
+      // A name typed without the extension gets it.
+      if (det_params_name_of(path) == path.substr(path.find_last_of('/') + 1)) path += kDetParamsExtension;
+      mSaveFile(path);
       break;
     }
     case DWZ_DETECT: mDetect(); break;
@@ -518,35 +520,39 @@ bool CDetectWizard::mPickFaintSpot(const Crdloc& at) {
   return true;
 }
 
-bool CDetectWizard::mPickSmallSpot(const Crdloc& at) {
+bool CDetectWizard::mExampleWidths(const Crdloc& at, const char* refusal, CRealPoint* sigma_pixels,
+                                   CRealPoint* sigma_units) {
   std::unique_ptr<ImageAccess> pixels = det_window_pixels(m_window);
-  CRealPoint local, sigma;
+  CRealPoint local;
   std::unique_ptr<ImageAccess> square = pixels ? det_example_square(*pixels, {at.x, at.y}, &local) : nullptr;
-  if (!square || !det_example_widths(*square, local, &sigma) || !mTakeFields()) {
-    mRefuse("Unable to take the small spot.", "No spot fits at the cursor.");
+  if (!square || !det_example_widths(*square, local, sigma_pixels) || !mTakeFields()) {
+    mRefuse(refusal, "No spot fits at the cursor.");
     return false;
   }
-  // The diameter between the 1/e points of the narrower width.
   const CRealPoint origin = pixels->mPixelToRealF(CRealPoint(0, 0)), one = pixels->mPixelToRealF(CRealPoint(1, 1));
-  const double units = std::min(sigma.m_x * std::fabs(one.m_x - origin.m_x), sigma.m_y * std::fabs(one.m_y - origin.m_y));
+  *sigma_units = CRealPoint(sigma_pixels->m_x * std::fabs(one.m_x - origin.m_x),
+                            sigma_pixels->m_y * std::fabs(one.m_y - origin.m_y));
+  return true;
+}
+
+bool CDetectWizard::mPickSmallSpot(const Crdloc& at) {
+  CRealPoint pixels, units;
+  if (!mExampleWidths(at, "Unable to take the small spot.", &pixels, &units)) return false;
+  // The diameter between the 1/e points of the narrower width.
   DetectionParameters set = m_set;
-  set.min_spot_diam_mm = float(std::clamp(2 * units * kDwzMmPerUnit * kDwzSmallSpotMargin, 0.0, kDetMaxSpotDiameterMm));
+  const double narrow = std::min(units.m_x, units.m_y);
+  set.min_spot_diam_mm = float(std::clamp(2 * narrow * kDwzMmPerUnit * kDwzSmallSpotMargin, 0.0, kDetMaxSpotDiameterMm));
   mShowSet(set, m_nameText);
   mSetStatus("Spots down to " + dwz_text("%.2f", set.min_spot_diam_mm) + " mm across are kept.");
   return true;
 }
 
 bool CDetectWizard::mPickLargeSpot(const Crdloc& at) {
-  std::unique_ptr<ImageAccess> pixels = det_window_pixels(m_window);
-  CRealPoint local, sigma;
-  std::unique_ptr<ImageAccess> square = pixels ? det_example_square(*pixels, {at.x, at.y}, &local) : nullptr;
-  if (!square || !det_example_widths(*square, local, &sigma) || !mTakeFields()) {
-    mRefuse("Unable to take the large spot.", "No spot fits at the cursor.");
-    return false;
-  }
+  CRealPoint pixels, units;
+  if (!mExampleWidths(at, "Unable to take the large spot.", &pixels, &units)) return false;
   // The slope window of the line peaks spans the wider width.
   DetectionParameters set = m_set;
-  set.size_scale = std::clamp(int(std::lround(std::max(sigma.m_x, sigma.m_y))), kDetMinSizeScale, kDetMaxSizeScale);
+  set.size_scale = std::clamp(int(std::lround(std::max(pixels.m_x, pixels.m_y))), kDetMinSizeScale, kDetMaxSizeScale);
   mShowSet(set, m_nameText);
   mSetStatus("Size scale " + std::to_string(set.size_scale) + " follows the large spot.");
   return true;

@@ -159,6 +159,9 @@ class CDetectWizard : public CPanel {
   // The set the fields hold, shown as refused when they do not read.
   bool mTakeFields();
   void mInstallOnWindow();
+  // The widths of the example spot at the point, in pixels and in image
+  // units; false after the refusal.
+  bool mExampleWidths(const Crdloc& at, const char* refusal, CRealPoint* sigma_pixels, CRealPoint* sigma_units);
 
   Gvrwin* m_window = nullptr;
   MatchSet* m_experiment = nullptr;
