@@ -5,7 +5,6 @@
 
 #include "detection/detect_picks.h"
 #include "detection/detect_wizard.h"
-#include "detection/engine_units.h"
 #include "detection/lasso_tracing.h"
 #include "detection/peak_analysis.h"
 #include "detection/spot_crosshairs.h"
@@ -164,7 +163,7 @@ bool CDetectTestPanel::mDetect() {
 
 void CDetectTestPanel::mPointerAt(const Imgloc& window_point) {
   if (!det_window_alive(m_window) || !m_spots || !m_engine) return;
-  const CRealPoint at = peak_window_to_engine(*m_engine, *m_image, m_window, window_point);
+  const CRealPoint at = peak_window_to_engine(*m_engine, m_window, window_point);
   const int i = gsp_find_nearest_spot(m_spots.get(), at.m_x, at.m_y, kGspNearDistance, kGspNearDistance, GSP_VALID, 0);
   if (i == m_spotUnderCursor && !m_readout.empty()) return;
   m_spotUnderCursor = i;
@@ -182,8 +181,9 @@ void CDetectTestPanel::mPointerAt(const Imgloc& window_point) {
 
 void CDetectTestPanel::mDrawLayers(vgc* g) {
   if (!g || !m_engine) return;
+  // The window's world counts the image's own units: the engine's points
+  // and the spots' centres are drawn as they are.
   const PeakAnalysis& e = *m_engine;
-  PeakEngineUnits units(g, *m_image);
   if (mLayerOn(DTP_PEAKS)) e.mDrawPeaks(g);
   if (mLayerOn(DTP_CHAINS)) e.mDrawChains(g);
   if (mLayerOn(DTP_EDGES)) e.mDrawEdges(g);

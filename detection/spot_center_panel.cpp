@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "detection/engine_units.h"
 #include "detection/lasso_tracing.h"
 #include "detection/peak_analysis.h"
 #include "foundation/coordinate_systems.h"
@@ -187,17 +186,16 @@ void CSpotCenterPanel::mDrawLayers(vgc* g) {
   PeakAnalysis& e = *m_engine;
   // Before the mouse moves over a spot the spot layers draw every spot.
   const PeakAnalysisSpot* spot = m_spotUnderMouse;
-  {
-    PeakEngineUnits units(g, *m_image);
-    if (mLayerOn(SCP_TRACE_PEAKS)) e.mDrawPeaks(g);
-    if (mLayerOn(SCP_TRACE_CHAINS)) e.mDrawChains(g);
-    if (mLayerOn(SCP_TRACE_EDGES)) e.mDrawEdges(g);
-    if (mLayerOn(SCP_TRACE_INFLECTIONS)) e.mDrawInflections(g);
-    if (mLayerOn(SCP_SPOT_CENTERS)) e.mDrawCentres(g, nullptr);
-    if (mLayerOn(SCP_SPOT_CENTROIDS)) e.mDrawCentroids(g, nullptr);
-    if (mLayerOn(SCP_SPOT_EDGES)) e.mDrawSpotEdges(g, spot);
-    if (mLayerOn(SCP_SPOT_INFLECTIONS)) e.mDrawSpotInflections(g, spot);
-  }
+  // The engine's points are the image access object's real coordinates,
+  // which are the view's world.
+  if (mLayerOn(SCP_TRACE_PEAKS)) e.mDrawPeaks(g);
+  if (mLayerOn(SCP_TRACE_CHAINS)) e.mDrawChains(g);
+  if (mLayerOn(SCP_TRACE_EDGES)) e.mDrawEdges(g);
+  if (mLayerOn(SCP_TRACE_INFLECTIONS)) e.mDrawInflections(g);
+  if (mLayerOn(SCP_SPOT_CENTERS)) e.mDrawCentres(g, nullptr);
+  if (mLayerOn(SCP_SPOT_CENTROIDS)) e.mDrawCentroids(g, nullptr);
+  if (mLayerOn(SCP_SPOT_EDGES)) e.mDrawSpotEdges(g, spot);
+  if (mLayerOn(SCP_SPOT_INFLECTIONS)) e.mDrawSpotInflections(g, spot);
   // Lassos are drawn from their image pixels.
   if (mLayerOn(SCP_SPOT_LASSOS)) e.mDrawLassos(g, spot);
   if (mLayerOn(SCP_SPOT_TEST_LASSOS)) peak_draw_test_lassos(e, g, scp_own_spot(e, spot));
@@ -209,7 +207,7 @@ void CSpotCenterPanel::mMouseMoved(const Imgloc& point) {
     return;
   }
   m_previousSpot = m_spotUnderMouse;
-  m_spotUnderMouse = m_engine->mFindNearestSpot(peak_window_to_engine(*m_engine, *m_image, m_window, point), nullptr);
+  m_spotUnderMouse = m_engine->mFindNearestSpot(peak_window_to_engine(*m_engine, m_window, point), nullptr);
   if (m_spotUnderMouse != m_previousSpot) mRedrawWindow();
 }
 
@@ -345,7 +343,7 @@ int spot_center_command(CommandRecord* record) {
         return -1;
       }
     } else {
-      peak_lasso_spot_at(d->mEngine(), d->mImage(), window, point);
+      peak_lasso_spot_at(d->mEngine(), window, point);
     }
     return 0;
   }
