@@ -60,13 +60,10 @@ constexpr double kDwzFaintMargin = 1.1;
 // Image coordinates count tenths of a millimetre.
 constexpr double kDwzMmPerUnit = 0.1;
 
-const char* const kDwzFilterLabels[] = {"Median", "Weighted Mean", "Power Mean", "Contra Mean", "Adaptive"};
-const char* const kDwzKernelLabels[] = {"3x3", "5x5", "7x7", "9x9"};
-const char* const kDwzMethodLabels[] = {"Floater", "Roller", "Bi-Disk"};
 const char* const kDwzPolarityLabels[] = {"Automatic", "Light spots", "Dark spots"};
-static_assert(std::size(kDwzFilterLabels) == DWZ_FILTER_LAST - DWZ_FILTER_FIRST + 1);
-static_assert(std::size(kDwzKernelLabels) == DWZ_KERNEL_LAST - DWZ_KERNEL_FIRST + 1);
-static_assert(std::size(kDwzMethodLabels) == DWZ_METHOD_LAST - DWZ_METHOD_FIRST + 1);
+static_assert(DWZ_FILTER_LAST - DWZ_FILTER_FIRST == IMAGE_FILTER_LAST_SMOOTHING - IMAGE_FILTER_FIRST_SMOOTHING);
+static_assert(DWZ_KERNEL_LAST - DWZ_KERNEL_FIRST == IMAGE_KERNEL_LAST - IMAGE_KERNEL_FIRST);
+static_assert(DWZ_METHOD_LAST - DWZ_METHOD_FIRST == BKGD_METHOD_LAST - BKGD_METHOD_FIRST);
 static_assert(std::size(kDwzPolarityLabels) == DWZ_POLARITY_DARK - DWZ_POLARITY_AUTO + 1);
 
 // The wizard of the program, the set the gel's road kept, and the
@@ -212,14 +209,14 @@ void CDetectWizard::mBuildControls() {
   prep.mAddTextInput(DWZ_SPECKLE_VALUE, ROW_SAME, m_speckleText, sizeof m_speckleText, kDwzFieldChars);
   prep.mAddCheckBox(DWZ_SMOOTH, ROW_NEW, "Smooth the image", 0);
   for (int k = 0; k <= DWZ_FILTER_LAST - DWZ_FILTER_FIRST; ++k)
-    prep.mAddRadioButton(DWZ_FILTER_FIRST + k, k == 0 ? ROW_NEW : ROW_SAME, kDwzFilterLabels[k], DWZ_FILTERS,
+    prep.mAddRadioButton(DWZ_FILTER_FIRST + k, k == 0 ? ROW_NEW : ROW_SAME, smooth_filter_name(IMAGE_FILTER_FIRST_SMOOTHING + k), DWZ_FILTERS,
                          kDwzRadioSize);
   for (int k = 0; k <= DWZ_KERNEL_LAST - DWZ_KERNEL_FIRST; ++k)
-    prep.mAddRadioButton(DWZ_KERNEL_FIRST + k, k == 0 ? ROW_NEW : ROW_SAME, kDwzKernelLabels[k], DWZ_KERNELS,
+    prep.mAddRadioButton(DWZ_KERNEL_FIRST + k, k == 0 ? ROW_NEW : ROW_SAME, kernel_size_name(IMAGE_KERNEL_FIRST + k), DWZ_KERNELS,
                          kDwzRadioSize);
   prep.mAddCheckBox(DWZ_BACKGROUND, ROW_NEW, "Subtract the background", 0);
   for (int k = 0; k <= DWZ_METHOD_LAST - DWZ_METHOD_FIRST; ++k)
-    prep.mAddRadioButton(DWZ_METHOD_FIRST + k, k == 0 ? ROW_NEW : ROW_SAME, kDwzMethodLabels[k], DWZ_METHODS,
+    prep.mAddRadioButton(DWZ_METHOD_FIRST + k, k == 0 ? ROW_NEW : ROW_SAME, background_method_name(BKGD_METHOD_FIRST + k), DWZ_METHODS,
                          kDwzRadioSize);
   prep.mAddLabel(DWZ_RADIUS_LABEL, ROW_SAME, "radius");
   prep.mAddTextInput(DWZ_RADIUS, ROW_SAME, m_radiusText, sizeof m_radiusText, kDwzFieldChars);
@@ -288,12 +285,12 @@ void CDetectWizard::mShowSet(const DetectionParameters& set, const std::string& 
   show(DWZ_BACKGROUND, set.enable_background_subtraction);
   show(DWZ_VSTREAK, set.enable_vertial_streak_removal);
   show(DWZ_HSTREAK, set.enable_horizontal_streak_removal);
-  if (set.smooth_filter >= DET_FILTER_MEDIAN && set.smooth_filter <= DET_FILTER_LAST)
-    show(DWZ_FILTER_FIRST + set.smooth_filter - DET_FILTER_MEDIAN, true);
-  if (set.smooth_kernel_size >= DET_KERNEL_3X3 && set.smooth_kernel_size <= DET_KERNEL_9X9)
-    show(DWZ_KERNEL_FIRST + set.smooth_kernel_size - DET_KERNEL_3X3, true);
-  if (set.background_method >= DET_BACKGROUND_FLOATER && set.background_method <= DET_BACKGROUND_BI_DISK)
-    show(DWZ_METHOD_FIRST + set.background_method - DET_BACKGROUND_FLOATER, true);
+  if (set.smooth_filter >= IMAGE_FILTER_FIRST_SMOOTHING && set.smooth_filter <= IMAGE_FILTER_LAST_SMOOTHING)
+    show(DWZ_FILTER_FIRST + set.smooth_filter - IMAGE_FILTER_FIRST_SMOOTHING, true);
+  if (set.smooth_kernel_size >= IMAGE_KERNEL_FIRST && set.smooth_kernel_size <= IMAGE_KERNEL_LAST)
+    show(DWZ_KERNEL_FIRST + set.smooth_kernel_size - IMAGE_KERNEL_FIRST, true);
+  if (set.background_method >= BKGD_METHOD_FIRST && set.background_method <= BKGD_METHOD_LAST)
+    show(DWZ_METHOD_FIRST + set.background_method - BKGD_METHOD_FIRST, true);
   if (set.polarity >= DET_POLARITY_AUTO && set.polarity <= DET_POLARITY_DARK)
     show(DWZ_POLARITY_AUTO + set.polarity, true);
   for (int32_t ident : {DWZ_NAME, DWZ_SPECKLE_VALUE, DWZ_RADIUS, DWZ_VSTREAK_RADIUS, DWZ_HSTREAK_RADIUS,
@@ -318,9 +315,9 @@ bool CDetectWizard::mReadFields(DetectionParameters* set, std::string* error) co
     for (int32_t ident = first; open && ident <= last; ++ident)
       if (mIsChecked(ident)) element.mSetAttribute(key, value_of_first + (ident - first), "%d");
   };
-  choice("smooth_filter", DWZ_FILTER_FIRST, DWZ_FILTER_LAST, DET_FILTER_MEDIAN);
-  choice("smooth_kernel_size", DWZ_KERNEL_FIRST, DWZ_KERNEL_LAST, DET_KERNEL_3X3);
-  choice("background_method", DWZ_METHOD_FIRST, DWZ_METHOD_LAST, DET_BACKGROUND_FLOATER);
+  choice("smooth_filter", DWZ_FILTER_FIRST, DWZ_FILTER_LAST, IMAGE_FILTER_FIRST_SMOOTHING);
+  choice("smooth_kernel_size", DWZ_KERNEL_FIRST, DWZ_KERNEL_LAST, IMAGE_KERNEL_FIRST);
+  choice("background_method", DWZ_METHOD_FIRST, DWZ_METHOD_LAST, BKGD_METHOD_FIRST);
   for (int32_t ident = DWZ_POLARITY_AUTO; open && ident <= DWZ_POLARITY_DARK; ++ident)
     if (mIsChecked(ident)) element.mSetAttribute("polarity", std::string(det_polarity_name(ident - DWZ_POLARITY_AUTO)));
   element.mSetAttribute("speckle_sensitivity", std::string(m_speckleText));
@@ -571,7 +568,7 @@ bool CDetectWizard::mPickBackground(const Crdbox& box) {
   // The ball that fits into the region of background follows its hollows.
   DetectionParameters set = m_set;
   set.enable_background_subtraction = true;
-  set.background_radius = std::clamp(side / 2, kDetMinRadius, kDetMaxRadius);
+  set.background_radius = std::clamp(side / 2, BKGD_RADIUS_MIN, BKGD_RADIUS_MAX);
   mShowSet(set, m_nameText);
   mSetStatus("Background radius " + std::to_string(set.background_radius) + " fits the region.");
   return true;

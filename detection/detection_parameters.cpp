@@ -12,35 +12,6 @@
 
 namespace {
 
-// ---- the tables behind the names and codes ----
-
-constexpr int kDpFilterCount = DET_FILTER_LAST + 1;
-constexpr int kDpKernelCount = DET_KERNEL_9X9 - DET_KERNEL_3X3 + 1;
-const char* const kDpFilterNames[kDpFilterCount] = {"disabled", "Median", "Weighted Mean", "Power Mean",
-                                                    "Contra Mean", "Adaptive"};
-const char* const kDpKernelNames[kDpKernelCount] = {"3x3", "5x5", "7x7", "9x9"};
-// The program's filter steps by filter ("Median: 3x3" 3074 ...): the 3x3
-// command, followed by the other three sizes.
-constexpr int32_t kDpFilterFirstCode[kDpFilterCount] = {0, 3074, 3070, 3078, 3082, 3086};
-
-// Background methods: their names and the program's steps.
-struct DpBackgroundMethod {
-  int method;
-  const char* name;
-  int32_t code;
-};
-constexpr DpBackgroundMethod kDpBackgroundMethods[] = {
-    {DET_BACKGROUND_FLOATER, "Floater", 3121},
-    {DET_BACKGROUND_ROLLER, "Roller", 3122},
-    {DET_BACKGROUND_BI_DISK, "Bi-Disk", 3123},
-};
-
-const DpBackgroundMethod* dp_background_method(int method) {
-  for (const DpBackgroundMethod& m : kDpBackgroundMethods)
-    if (m.method == method) return &m;
-  return nullptr;
-}
-
 const char* const kDpPolarityNames[] = {"automatic", "light", "dark"};
 constexpr int kDpPolarityCount = 3;
 
@@ -77,15 +48,15 @@ const DpField kDpFields[] = {
     // The speckle filter is run with 50 / sensitivity: 0 cannot be one.
     dp_real("speckle_sensitivity", &DP::speckle_sensitivity, 0, kDetMaxSpeckleSensitivity, true),
     dp_bool("enable_image_smoothing", &DP::enable_image_smoothing),
-    dp_int("smooth_filter", &DP::smooth_filter, DET_FILTER_DISABLED, DET_FILTER_LAST),
-    dp_int("smooth_kernel_size", &DP::smooth_kernel_size, DET_KERNEL_3X3, DET_KERNEL_9X9),
+    dp_int("smooth_filter", &DP::smooth_filter, IMAGE_FILTER_NONE, IMAGE_FILTER_LAST_SMOOTHING),
+    dp_int("smooth_kernel_size", &DP::smooth_kernel_size, IMAGE_KERNEL_FIRST, IMAGE_KERNEL_LAST),
     dp_bool("enable_background_subtraction", &DP::enable_background_subtraction),
     dp_int("background_method", &DP::background_method, 0, 1e9),
-    dp_int("background_radius", &DP::background_radius, kDetMinRadius, kDetMaxRadius),
+    dp_int("background_radius", &DP::background_radius, BKGD_RADIUS_MIN, BKGD_RADIUS_MAX),
     dp_bool("enable_vertial_streak_removal", &DP::enable_vertial_streak_removal),
-    dp_int("vertical_streak_radius", &DP::vertical_streak_radius, kDetMinRadius, kDetMaxRadius),
+    dp_int("vertical_streak_radius", &DP::vertical_streak_radius, BKGD_RADIUS_MIN, BKGD_RADIUS_MAX),
     dp_bool("enable_horizontal_streak_removal", &DP::enable_horizontal_streak_removal),
-    dp_int("horizontal_streak_radius", &DP::horizontal_streak_radius, kDetMinRadius, kDetMaxRadius),
+    dp_int("horizontal_streak_radius", &DP::horizontal_streak_radius, BKGD_RADIUS_MIN, BKGD_RADIUS_MAX),
     dp_bool("xy_method", &DP::xy_method),
     dp_real("sensitivity", &DP::sensitivity, 0, kDetMaxSensitivity),
     dp_int("size_scale", &DP::size_scale, kDetMinSizeScale, kDetMaxSizeScale),
@@ -170,36 +141,15 @@ DetExperimentServices& det_experiment_services() {
 
 void det_set_experiment_services(DetExperimentServices* services) { g_dp.services = services; }
 
-const char* det_smooth_filter_name(int filter) {
-  return filter >= DET_FILTER_DISABLED && filter <= DET_FILTER_LAST ? kDpFilterNames[filter] : "";
-}
-
-const char* det_kernel_size_name(int kernel) {
-  return kernel >= DET_KERNEL_3X3 && kernel <= DET_KERNEL_9X9 ? kDpKernelNames[kernel - DET_KERNEL_3X3] : "";
-}
-
 const char* det_polarity_name(int polarity) {
   return polarity >= 0 && polarity < kDpPolarityCount ? kDpPolarityNames[polarity] : "";
 }
 
-std::string DetectionParameters::mSmoothFilterName() const { return det_smooth_filter_name(smooth_filter); }
-std::string DetectionParameters::mKernelSizeName() const { return det_kernel_size_name(smooth_kernel_size); }
-
-std::string DetectionParameters::mBackgroundMethodName() const {
-  const DpBackgroundMethod* m = dp_background_method(background_method);
-  return m ? m->name : "";
-}
-
-int32_t DetectionParameters::mSmoothCommand() const {
-  if (smooth_filter <= DET_FILTER_DISABLED || smooth_filter > DET_FILTER_LAST) return 0;
-  if (smooth_kernel_size < DET_KERNEL_3X3 || smooth_kernel_size > DET_KERNEL_9X9) return 0;
-  return kDpFilterFirstCode[smooth_filter] + (smooth_kernel_size - DET_KERNEL_3X3);
-}
-
-int32_t DetectionParameters::mBackgroundCommand() const {
-  const DpBackgroundMethod* m = dp_background_method(background_method);
-  return m ? m->code : 0;
-}
+std::string DetectionParameters::mSmoothFilterName() const { return smooth_filter_name(smooth_filter); }
+std::string DetectionParameters::mKernelSizeName() const { return kernel_size_name(smooth_kernel_size); }
+std::string DetectionParameters::mBackgroundMethodName() const { return background_method_name(background_method); }
+int32_t DetectionParameters::mSmoothCommand() const { return smooth_filter_command(smooth_filter, smooth_kernel_size); }
+int32_t DetectionParameters::mBackgroundCommand() const { return background_method_command(background_method); }
 
 std::string DetectionParameters::mCheck() const {
   if (!std::isfinite(version) || version <= 0)

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/filter_commands.h"
+
 class MatchSet;
 class XMLDocNode;
 struct PlacementDesc;
@@ -29,27 +31,9 @@ constexpr double kDetParamsVersion = 1.0;
 // A parameter file is a few hundred bytes; anything far larger is not one.
 constexpr long kDetParamsMaxFileSize = 65536;
 
-// Smoothing filters (the image tools' filter table) and kernel sizes (1
-// "3x3" to 4 "9x9"), and the background methods.
-enum : int {
-  DET_FILTER_DISABLED = 0,
-  DET_FILTER_MEDIAN = 1,
-  DET_FILTER_WEIGHTED_MEAN = 2,
-  DET_FILTER_POWER_MEAN = 3,
-  DET_FILTER_CONTRA_MEAN = 4,
-  DET_FILTER_ADAPTIVE = 5,
-  DET_FILTER_LAST = DET_FILTER_ADAPTIVE,
-  DET_KERNEL_3X3 = 1,
-  DET_KERNEL_9X9 = 4,
-  DET_BACKGROUND_FLOATER = 1,
-  DET_BACKGROUND_ROLLER = 2,
-  DET_BACKGROUND_BI_DISK = 3,
-};
-
-// The limits a set must keep; a file outside them is refused. The radii
-// are the background and streak commands' own limits, in pixels.
-constexpr int kDetMinRadius = 1;
-constexpr int kDetMaxRadius = 1000;
+// The limits a set must keep; a file outside them is refused. The filters,
+// kernel sizes, background methods and radii are the image processing's
+// (imaging/filter_commands.h).
 constexpr double kDetMaxSensitivity = 1000;
 constexpr double kDetMaxSpeckleSensitivity = 100000;
 constexpr int kDetMinSizeScale = 1;
@@ -77,10 +61,10 @@ class DetectionParameters {
   bool enable_speckle_filter = false;
   float speckle_sensitivity = 150;
   bool enable_image_smoothing = true;
-  int smooth_filter = DET_FILTER_POWER_MEAN;
-  int smooth_kernel_size = DET_KERNEL_3X3;
+  int smooth_filter = IMAGE_FILTER_POWER_MEAN;
+  int smooth_kernel_size = IMAGE_KERNEL_FIRST;  // 3x3
   bool enable_background_subtraction = true;
-  int background_method = DET_BACKGROUND_FLOATER;
+  int background_method = BKGD_METHOD_FLOATER;
   int background_radius = 35;
   bool enable_vertial_streak_removal = false;
   int vertical_streak_radius = 35;
@@ -141,9 +125,7 @@ class DetectionParameters {
 std::string det_params_path(const std::string& directory, const std::string& name, std::string* error);
 // The set name a file stands for: its name without the folder and ".sdx".
 std::string det_params_name_of(const std::string& path);
-// The display names of the tables; "" outside them.
-const char* det_smooth_filter_name(int filter);
-const char* det_kernel_size_name(int kernel);
+// "automatic", "light" or "dark"; "" outside them.
 const char* det_polarity_name(int polarity);
 
 // What the parameter sets ask of the experiments: their data directories

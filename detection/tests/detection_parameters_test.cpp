@@ -44,8 +44,8 @@ DetectionParameters dpt_changed() {
   p.enable_speckle_filter = true;
   p.speckle_sensitivity = 75.5f;
   p.enable_image_smoothing = false;
-  p.smooth_filter = DET_FILTER_MEDIAN;
-  p.smooth_kernel_size = DET_KERNEL_9X9;
+  p.smooth_filter = IMAGE_FILTER_MEDIAN;
+  p.smooth_kernel_size = IMAGE_KERNEL_LAST;
   p.enable_background_subtraction = false;
   p.background_radius = 49;
   p.enable_vertial_streak_removal = true;
