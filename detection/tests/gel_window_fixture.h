@@ -34,6 +34,7 @@
 #include "workset/scans/scan_image.h"
 #include "workset/scans/scan_item.h"
 #include "window/commands/command_table.h"
+#include "window/skmenu/menu_services.h"
 #include "window/startup/startup.h"
 #include "workset/tests/workset_fixture.h"
 #include "workset/workset_install.h"
@@ -98,6 +99,7 @@ class GelWindowTest : public PanelTest, protected wstest::WorksetEnv {
     // What the program's installers set goes back to the defaults.
     ws_set_gel_spots_services(nullptr);
     ctx_reset();
+    menu_set_services(nullptr);
     WorksetEnv::uninstall();
     qvm_shutdown();
     image_render_set_services(nullptr);

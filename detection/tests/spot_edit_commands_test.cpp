@@ -12,9 +12,12 @@
 #include "detection/spot_detection.h"
 #include "detection/spot_edit_commands.h"
 #include "detection/tests/gel_window_fixture.h"
+#include "foundation/coordinate_systems.h"
 #include "numerics/profile.h"
 #include "testing/synthetic_gels.h"
 #include "window/commands/command_table.h"
+#include "window/graphics/vgc.h"
+#include "workset/services/program_answers.h"
 
 namespace {
 
@@ -152,6 +155,21 @@ TEST_F(SpotEditCommands, AddsOneFittedSpotAtAClickWhereNoneIs) {
       EXPECT_TRUE(dialogs.alerts.empty());
     }
   }
+}
+
+// A click as the program's gate runs it: the window point becomes the
+// image position its view shows, and the command finds the spot there.
+TEST_F(SpotEditCommands, AClickThroughTheGateReachesTheSpotUnderIt) {
+  ws_install_program_answers();
+  build_function_table();
+  const int spot = spot_of(kSecLone);
+  const Imgloc click =
+      crd_real_to_pixel(real_of(kSecSpots[kSecLone].x, kSecSpots[kSecLone].y), window->gc->view.window);
+  ASSERT_EQ(fun_exec_cmd(GSP_CMD_REMOVE_SPOT, window, &click, FUN_ORIGIN_MOUSE, nullptr, nullptr), 0);
+  EXPECT_FALSE(gs->mIsValidSpot(spot));
+  ASSERT_EQ(fun_exec_cmd(GSP_CMD_ADD_SPOT, window, &click, FUN_ORIGIN_MOUSE, nullptr, nullptr), 0);
+  EXPECT_TRUE(gs->mIsValidSpot(gs->totspots - 1));
+  EXPECT_NEAR(gs->xcrd[gs->totspots - 1], real_of(kSecSpots[kSecLone].x, 0).x, 0.1);
 }
 
 TEST_F(SpotEditCommands, RemoveRefusesFarClicksAndMarkedSpots) {
