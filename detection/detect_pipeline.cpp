@@ -6,6 +6,7 @@
 #include "detection/gsp_item.h"
 #include "detection/spot_crosshairs.h"
 #include "detection/spot_detection.h"
+#include "imaging/filter_commands.h"
 #include "window/commands/command_table.h"
 #include "window/services/image_services.h"
 #include "window/windows/gvrwin.h"
@@ -14,11 +15,6 @@
 
 namespace {
 
-// The gel image of the scan shown in a window, made without questions.
-constexpr int32_t kDppMakeGelImage = 5501;
-constexpr int32_t kDppSpeckles = 3090;
-constexpr int32_t kDppVerticalStreaks = 3105;
-constexpr int32_t kDppHorizontalStreaks = 3107;
 // The speckle command takes this over the set's sensitivity.
 constexpr double kDppSpeckleScale = 50.0;
 
@@ -47,16 +43,16 @@ std::vector<DetPipelineStep> det_processing_steps(const DetectionParameters& p) 
   if (p.enable_speckle_filter && p.speckle_sensitivity > 0) {
     char text[64];
     std::snprintf(text, sizeof text, "(%.6f)", kDppSpeckleScale / double(p.speckle_sensitivity));
-    steps.push_back({kDppSpeckles, text, "Ruby Speckles"});
+    steps.push_back({CMD_RUBY_SPECKLES, text, "Ruby Speckles"});
   }
   if (p.enable_image_smoothing && p.mSmoothCommand() != 0)
     steps.push_back({p.mSmoothCommand(), "", p.mSmoothFilterName() + " " + p.mKernelSizeName()});
   if (p.enable_background_subtraction && p.mBackgroundCommand() != 0)
     steps.push_back({p.mBackgroundCommand(), dpp_radius(p.background_radius), p.mBackgroundMethodName()});
   if (p.enable_vertial_streak_removal)
-    steps.push_back({kDppVerticalStreaks, dpp_radius(p.vertical_streak_radius), "Remove Vert. Streaks"});
+    steps.push_back({CMD_REMOVE_VERT_STREAKS, dpp_radius(p.vertical_streak_radius), "Remove Vert. Streaks"});
   if (p.enable_horizontal_streak_removal)
-    steps.push_back({kDppHorizontalStreaks, dpp_radius(p.horizontal_streak_radius), "Remove Horiz. Streaks"});
+    steps.push_back({CMD_REMOVE_HORIZ_STREAKS, dpp_radius(p.horizontal_streak_radius), "Remove Horiz. Streaks"});
   return steps;
 }
 
@@ -75,7 +71,7 @@ DetPipelineResult det_run_pipeline(Gvrwin* window, const DetectionParameters& p)
   if (Wsitem* scan = det_scan_item_of(item)) {
     // Made afresh from the scan, so that the processing never runs twice.
     dpp_show(scan, window);
-    if (fun_exec_cmd(kDppMakeGelImage, window, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr) < 0 ||
+    if (fun_exec_cmd(CMD_MAKE_GEL_IMAGE_BATCH, window, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr) < 0 ||
         !(gel_image = scan->mFindRelated(WS_KIND_FILTERED, 0, 0)))
       return dpp_fail(DET_PIPELINE_STEP_FAILED, "Unable to create Gel Image.");
     dpp_show(gel_image, window);
