@@ -141,8 +141,13 @@ bool CDetectTestPanel::mDetect() {
   GelSpotsPtr spots(gsp_create());
   int fitted = -1;
   try {
-    if (det_run_peak_analysis(*engine, *m_image, nullptr, DET_MODE_WHOLE_IMAGE, m_set) == 0 && spots)
-      fitted = det_detect_spots_in_image(*m_image, nullptr, DET_MODE_WHOLE_IMAGE, m_set, spots.get());
+    // The stages shown are those of the detection's own peak analysis: with
+    // the polarity the detection took.
+    DetectionOutcome outcome;
+    if (spots) fitted = det_detect_spots_in_image(*m_image, nullptr, DET_MODE_WHOLE_IMAGE, m_set, spots.get(), &outcome);
+    DetectionParameters taken = m_set;
+    taken.polarity = outcome.polarity;
+    if (fitted >= 0 && det_run_peak_analysis(*engine, *m_image, nullptr, DET_MODE_WHOLE_IMAGE, taken) != 0) fitted = -1;
   } catch (const CTLException& e) {
     mSetLine(&m_counts, DTP_COUNTS, e.text());
     return false;

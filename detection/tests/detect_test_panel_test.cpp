@@ -65,10 +65,17 @@ TEST_F(DetectTestPanel, DetectDrawsTheStagesAndTheReadoutNamesTheSpotUnderTheCur
   // The centres and fitted spots are drawn over the gel; the peaks add more.
   const plat::Surface marked = window_pixels();
   EXPECT_GT(differing(before, marked), 50);
+  // The peaks lie along the fitted spots' crosshairs: they are compared
+  // with the fitted spots taken off.
+  p->mSetChecked(DTP_FITTED, false);
+  ptest::deliver(p->mGetRecord(), CE_ACTION, DTP_FITTED);
+  const plat::Surface plain = window_pixels();
   p->mSetChecked(DTP_PEAKS, true);
   ptest::deliver(p->mGetRecord(), CE_ACTION, DTP_PEAKS);
   const plat::Surface peaks = window_pixels();
-  EXPECT_GT(differing(marked, peaks), 50);
+  EXPECT_GT(differing(plain, peaks), 50) << p->mCounts();
+  p->mSetChecked(DTP_FITTED, true);
+  ptest::deliver(p->mGetRecord(), CE_ACTION, DTP_FITTED);
   plat::writePng(gvtest::testOutputPath("detection_test_panel_window.png"), peaks, *gfx_palette());
 
   // The cursor over a fitted spot: the read-out names it.
