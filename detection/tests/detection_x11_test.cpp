@@ -205,9 +205,22 @@ TEST_F(X11Test, DetectionFromTheMenusOfANewUsersGel) {
     screenshot("detection_test_panel_closed");
 
     // Remove one spot by a click, add one where it was, fit a box again.
+    // The victim is the spot farthest from its neighbours, so that the add
+    // at its place lies in no other spot's outline.
     int victim = -1;
-    for (int i = 0; i < gs->totspots && victim < 0; ++i)
-      if (gs->mIsValidSpot(i) && !gs->mTestSpotFlags(i, GSP_COMBINED)) victim = i;
+    double room = -1;
+    for (int i = 0; i < gs->totspots; ++i) {
+      if (!gs->mIsValidSpot(i) || gs->mTestSpotFlags(i, GSP_COMBINED)) continue;
+      double nearest = 1e30;
+      for (int j = 0; j < gs->totspots; ++j)
+        if (j != i && gs->mIsValidSpot(j))
+          nearest = std::min(nearest, std::hypot(gs->xcrd[j] - gs->xcrd[i], gs->ycrd[j] - gs->ycrd[i]) /
+                                          (gs->xsig[j] + gs->ysig[j] + 1e-9));
+      if (nearest > room) {
+        room = nearest;
+        victim = i;
+      }
+    }
     ASSERT_GE(victim, 0);
     const Crdloc at{gs->xcrd[victim], gs->ycrd[victim]};
     Imgloc click = dx_window_point(w, at);
