@@ -1,10 +1,13 @@
 #include "platform/printing.h"
 
+#include "platform/font.h"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -115,6 +118,36 @@ struct PrintJob::Pdf {
 PrintJob::PrintJob(std::string printer, const PrinterCaps& caps)
     : printer_(std::move(printer)), caps_(caps) {
   jobs()[&dc_] = this;
+  dc_.setTextObserver(this);
+}
+
+void PrintJob::textDrawn(int x, int baseline, int width, const Font& font, std::string_view text) {
+  if (!inPage_) return;
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (char c : text) {
+    uint32_t u = font.isSymbol() ? symbolToUnicode(uint8_t(c)) : cp1252ToUnicode(uint8_t(c));
+    if (u < 0x20) u = ' ';
+    if (u < 0x80) {
+      utf8 += char(u);
+    } else if (u < 0x800) {
+      utf8 += char(0xc0 | (u >> 6));
+      utf8 += char(0x80 | (u & 0x3f));
+    } else if (u < 0x10000) {
+      utf8 += char(0xe0 | (u >> 12));
+      utf8 += char(0x80 | ((u >> 6) & 0x3f));
+      utf8 += char(0x80 | (u & 0x3f));
+    } else {
+      utf8 += char(0xf0 | (u >> 18));
+      utf8 += char(0x80 | ((u >> 12) & 0x3f));
+      utf8 += char(0x80 | ((u >> 6) & 0x3f));
+      utf8 += char(0x80 | (u & 0x3f));
+    }
+  }
+  const FontMetrics& m = font.metrics();
+  double em = std::max(1, m.height - m.internalLeading);
+  runs_.push_back({x, baseline, width, font.familyName(), font.wanted().bold, font.wanted().italic, em,
+                   std::move(utf8)});
 }
 
 PrintJob::~PrintJob() {
@@ -164,6 +197,8 @@ bool PrintJob::startDoc(const std::string& title, const std::string& outputFile)
     cairo_pdf_surface_set_metadata(pdf_->surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
   title_ = title;
   pages_.clear();
+  runs_.clear();
+  pagesEnded_ = 0;
   inDoc_ = true;
   return true;
 }
@@ -178,6 +213,7 @@ bool PrintJob::startPage() {
   std::memset(page_.bits(), 0xff, page_.byteSize());
   dc_.setSurface(&page_);
   dc_.setClip(std::nullopt);
+  runs_.clear();
   inPage_ = true;
   return true;
 }
@@ -195,6 +231,24 @@ bool PrintJob::endPage() {
   cairo_t* cr = cairo_create(pdf_->surface);
   cairo_translate(cr, caps_.offsetX * 72.0 / caps_.dpiX, caps_.offsetY * 72.0 / caps_.dpiY);
   cairo_scale(cr, 72.0 / caps_.dpiX, 72.0 / caps_.dpiY);
+  // The text layer lies under the opaque picture: readers find the text
+  // where it is printed, and nobody sees it twice.
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  for (const TextRun& run : runs_) {
+    cairo_select_font_face(cr, run.family.c_str(), run.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           run.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, run.em);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, run.utf8.c_str(), &extents);
+    cairo_save(cr);
+    cairo_translate(cr, run.x, run.baseline);
+    // The same advance as the picture's text, whatever the face's metrics.
+    if (extents.x_advance > 0) cairo_scale(cr, run.width / extents.x_advance, 1);
+    cairo_move_to(cr, 0, 0);
+    cairo_show_text(cr, run.utf8.c_str());
+    cairo_restore(cr);
+  }
+  runs_.clear();
   cairo_set_source_surface(cr, image, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
@@ -202,12 +256,13 @@ bool PrintJob::endPage() {
   cairo_status_t st = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(image);
-  pages_.push_back(page_);
+  if (keepPages_) pages_.push_back(page_);
   dc_.setSurface(nullptr);
   if (st != CAIRO_STATUS_SUCCESS) {
     error_ = std::string("cannot write the page: ") + cairo_status_to_string(st);
     return false;
   }
+  ++pagesEnded_;
   return true;
 }
 
@@ -237,7 +292,11 @@ bool PrintJob::endDoc() {
     }
     return true;
   }
-  int id = cupsPrintFile(printer_.c_str(), temp_.c_str(), title_.c_str(), 0, nullptr);
+  cups_option_t* options = nullptr;
+  int count = 0;
+  for (const auto& [name, value] : options_) count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+  int id = cupsPrintFile(printer_.c_str(), temp_.c_str(), title_.c_str(), count, options);
+  cupsFreeOptions(count, options);
   std::remove(temp_.c_str());
   if (id == 0) {
     error_ = "cannot print on " + printer_ + ": " + cupsLastErrorString();
@@ -249,6 +308,7 @@ bool PrintJob::endDoc() {
 void PrintJob::abortDoc() {
   if (!inDoc_) return;
   inPage_ = false;
+  runs_.clear();
   dc_.setSurface(nullptr);
   pdf_.reset();
   std::remove(temp_.c_str());
