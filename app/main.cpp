@@ -16,6 +16,7 @@
 #include "panels/sliders_gauges.h"
 #include "panels/text_fields.h"
 #include "platform/headless.h"
+#include "reports/reports_install.h"
 #include "shell/shell_registration.h"
 #include "shell/preferences.h"
 #include "window/services/app_services.h"
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
   // The gel matching above the detection: match lists, matchers and the
   // point-pattern engine.
   skel_add_service_installer(&matching_install_services);
+  // Reports, printing and export: report windows on tables and texts, the
+  // printers, the event log.
+  skel_add_service_installer(&reports_install_services);
   try {
     int result = skel_main(files);
     // Every item left goes with the workset root.
