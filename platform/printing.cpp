@@ -209,7 +209,10 @@ bool PrintJob::startPage() {
     return false;
   }
   if (inPage_) endPage();
-  page_ = Surface(PixelFormat::Rgb32, caps_.horzRes, caps_.vertRes);
+  // One page surface serves the whole document: a page at printer
+  // resolution is tens of megabytes, which the system would map afresh.
+  if (page_.width() != caps_.horzRes || page_.height() != caps_.vertRes)
+    page_ = Surface(PixelFormat::Rgb32, caps_.horzRes, caps_.vertRes);
   std::memset(page_.bits(), 0xff, page_.byteSize());
   dc_.setSurface(&page_);
   dc_.setClip(std::nullopt);

@@ -34,8 +34,6 @@ void alert_printer_failed(Gvrwin* window, const std::string& reason) {
   app_commands().mAlert(ALERT_ERROR, kPrinterError, detail.c_str(), window);
 }
 
-gfxwin* native_of(Gvrwin* window) { return window ? window->win : nullptr; }
-
 // The vgc of a printer page back to its idle state.
 void release_vgc(vgc* g) {
   if (g->device) dsp_end_doc(g);
@@ -196,10 +194,12 @@ bool CVirtualWinPrinter::mEndPage() {
   return false;
 }
 
-bool CVirtualWinPrinter::mAttachVgc(Gvrwin* window) {
+bool CVirtualWinPrinter::mAttachVgc(Gvrwin* /*window*/) {
   if (!m_job) return false;
   vgi_init(&m_vgc, VGC_PRINTER_RGB);
-  if (dsp_attach_dc(&m_vgc, native_of(window), m_job->dc(), false, 0) == 0) return true;
+  // The page is no window: its view is its own pixel size, not the size of
+  // the window it is printed for.
+  if (dsp_attach_dc(&m_vgc, nullptr, m_job->dc(), false, 0) == 0) return true;
   m_error = "the printer page could not be set up";
   return false;
 }
@@ -229,7 +229,8 @@ bool CVirtualWinPrinter::mEndDocument(bool keep) {
   bool ok = !m_job->inPage() || m_job->endPage();
   if (ok) ok = m_job->endDoc();
   else m_job->abortDoc();
-  m_pages_ended = m_job->pagesEnded();
+  // Pages of a document that was not written reached no printer.
+  m_pages_ended = ok ? m_job->pagesEnded() : 0;
   if (!ok) m_error = m_job->error();
   return ok;
 }

@@ -44,10 +44,18 @@ constexpr int kHandled = HANDLER_STOP;
 constexpr uint32_t kExportOptionsOpenFlags = PNL_OPEN_PLAIN;
 enum : uint32_t { KEY_HOME = 0xFF50, KEY_PAGE_UP = 0xFF55, KEY_PAGE_DOWN = 0xFF56, KEY_END = 0xFF57 };
 
-pel* tool_button(PanelBuilder& b, int32_t ident, int icon, const char* guide) {
-  pel* e = b.mAddButton(ident, ROW_SAME, "", 0, 0, icon);
+// The tool buttons show their icon alone, the guide text tells what they do.
+constexpr int kToolWidth = 30, kToolHeight = 26;
+
+pel* tool_look(pel* e, const char* guide) {
   e->mSetMessage(guide);
+  e->fixed_width = e->min_width = kToolWidth;
+  e->fixed_height = e->min_height = kToolHeight;
   return e;
+}
+
+pel* tool_button(PanelBuilder& b, int32_t ident, int icon, const char* guide) {
+  return tool_look(b.mAddButton(ident, ROW_SAME, "", 0, 0, icon), guide);
 }
 
 }  // namespace
@@ -62,7 +70,7 @@ void CReport::mBuildPanel() {
   area.mAddDrawingArea(REPORT_ID_DRAWING, ROW_NEW, m_area_width, m_area_height);
   PanelBuilder print = all.mAddFrame(REPORT_ID_PRINT_GROUP, ROW_NEW);
   tool_button(print, REPORT_ID_PAGE_SETUP, ICON_PAGE_SETUP, "Page Setup")->margin[1] = kButtonRightMargin;
-  print.mAddToggleButton(REPORT_ID_PREVIEW, ROW_SAME, "", 0, ICON_PREVIEW, true)->mSetMessage("Print Preview");
+  tool_look(print.mAddToggleButton(REPORT_ID_PREVIEW, ROW_SAME, "", 0, ICON_PREVIEW, true), "Print Preview");
   tool_button(print, REPORT_ID_PRINT_CURRENT, ICON_PRINT_CURRENT, "Print Current Page")->margin[1] =
       kButtonRightMargin;
   tool_button(print, REPORT_ID_PRINT_ALL, ICON_PRINT_ALL, "Print All Pages");
