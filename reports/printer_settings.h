@@ -19,7 +19,7 @@ const std::vector<PaperKind>& report_paper_kinds();
 // The resolutions the page setup offers, dots per inch.
 const std::vector<int>& report_resolutions();
 
-enum : int { PAPER_LETTER = 0 };
+constexpr int PAPER_LETTER = 0;
 constexpr int kDefaultPrinterResolution = 300;
 constexpr int kMaxPrintCopies = 999;
 
