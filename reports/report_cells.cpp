@@ -112,7 +112,9 @@ bool CReportTextCell::mPlaceText(vgc* g) {
   if (!g) return false;
   vgi_set_font(g, m_font, 0, kTextSizeOwn);
   const int32_t tw = vgi_text_width(g, m_text.c_str());
-  const int32_t th = vgi_text_height(g, m_text.c_str());
+  // The height of a text is its font's (nothing for no text): no need to
+  // measure it again.
+  const int32_t th = m_text.empty() ? 0 : g->font.height;
   const int32_t width = m_rect.m_right + 1 - m_rect.m_left;
   switch (m_flags & REPORT_CELL_ALIGN_MASK) {
     case REPORT_CELL_CENTRED: m_text_x = m_rect.m_left + (width - tw) / 2; break;

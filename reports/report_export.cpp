@@ -21,6 +21,9 @@ struct ExportFileType {
 };
 constexpr ExportFileType kExportFileTypes[] = {{"Spreadsheet File", ".xls"}, {"Text File", ".txt"}};
 
+// Bytes of fields collected before they go to the destination.
+constexpr size_t kExportRun = 65536;
+
 bool needs_quotes(const std::string& text) { return text.find_first_of(",\"\r\n") != std::string::npos; }
 
 }  // namespace
@@ -30,6 +33,8 @@ CReportExporter::CReportExporter() = default;
 CReportExporter::~CReportExporter() { mDiscard(); }
 
 void CReportExporter::mResetExport() {
+  m_pending.clear();
+  m_write_failed = false;
   m_requested = false;
   m_open = false;
   m_destination_kind = STREAM_FILE;
@@ -83,8 +88,8 @@ bool CReportExporter::mOpen() {
 
 bool CReportExporter::mWriteField(const std::string& text) {
   if (!m_open || !m_destination) return false;
-  if (!m_at_start) m_destination->mWriteBytes(m_new_row_pending ? m_line_separator.data() : m_field_separator.data(),
-                                             m_new_row_pending ? m_line_separator.size() : m_field_separator.size());
+  if (!m_at_start) m_pending += m_new_row_pending ? m_line_separator : m_field_separator;
+  const std::string* field = &text;
   if (m_field_separator == kExportComma && needs_quotes(text)) {
     m_field = "\"";
     for (char c : text) {
@@ -92,18 +97,28 @@ bool CReportExporter::mWriteField(const std::string& text) {
       m_field += c;
     }
     m_field += '"';
+    field = &m_field;
   } else if (m_field_separator == kExportTab && text.find_first_of("\t\r\n") != std::string::npos) {
     m_field = text;
     for (char& c : m_field)
       if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-  } else {
-    m_field = text;
+    field = &m_field;
   }
   m_at_start = false;
   m_new_row_pending = false;
-  if (m_destination_kind == STREAM_CLIPBOARD) return m_destination->mWriteBytes(m_field.data(), m_field.size());
-  const std::string utf8 = cp1252_to_utf8(m_field);
-  return m_destination->mWriteBytes(utf8.data(), utf8.size());
+  // Files are UTF-8; the clipboard takes the program's own text.
+  if (m_destination_kind == STREAM_CLIPBOARD) m_pending += *field;
+  else m_pending += cp1252_to_utf8(*field);
+  // Fields go to the destination in runs: one write a field costs more than
+  // the field.
+  return m_pending.size() < kExportRun || mFlush();
+}
+
+bool CReportExporter::mFlush() {
+  if (!m_pending.empty() && m_destination && !m_destination->mWriteBytes(m_pending.data(), m_pending.size()))
+    m_write_failed = true;
+  m_pending.clear();
+  return !m_write_failed;
 }
 
 void CReportExporter::mLogExport(Wsitem* item, const std::string& text) {
@@ -113,6 +128,7 @@ void CReportExporter::mLogExport(Wsitem* item, const std::string& text) {
 bool CReportExporter::mClose(Wsitem* item, const std::string& log_line) {
   bool ok = true;
   if (m_open) {
+    mFlush();
     m_destination.reset();
     ok = stream_finish(m_stream.get(), true);
     // Only an export that reached its file or the clipboard is recorded.

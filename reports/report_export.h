@@ -57,7 +57,11 @@ class CReportExporter {
 
  private:
   void mResetExport();
-  std::string m_field;  // scratch for the field as written
+  // Writes what is pending to the destination; false when that failed.
+  bool mFlush();
+  std::string m_field;    // scratch for the field as written
+  std::string m_pending;  // written fields not yet handed to the destination
+  bool m_write_failed = false;
 };
 
 // The export options: separator, destination, selection only.
