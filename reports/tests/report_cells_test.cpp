@@ -6,7 +6,7 @@
 #include "reports/tests/report_fixture.h"
 #include "testing/window_test_util.h"
 #include "window/graphics/text.h"
-#include "workset/items/clipboard.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -95,10 +95,8 @@ TEST_F(ReportCells, EachKindOfCellWritesItsField) {
   CReportTextCell selected(d);
   selected.m_selected = true;
   EXPECT_TRUE(selected.mExport(&e));
-  ASSERT_TRUE(e.m_stream && e.m_stream->clipboard);
-  EXPECT_STREQ(e.m_stream->clipboard->mText(),
-               "\"a,\"\"b\"\"\",,PIXMAP UNAVAILABLE,IMAGE UNAVAILABLE\r\n\"a,\"\"b\"\"\"");
-  e.mDiscard();
+  ASSERT_TRUE(e.mClose(nullptr, ""));
+  EXPECT_EQ(plat::clipboardText(), "\"a,\"\"b\"\"\",,PIXMAP UNAVAILABLE,IMAGE UNAVAILABLE\r\n\"a,\"\"b\"\"\"");
   EXPECT_FALSE(e.mWriteField("late"));
 }
 
