@@ -123,7 +123,11 @@ class ReportTest : public PanelTest {
     plat::clearDialogScript();
     plat::overridePrinters({});
     app_flags_clear(APP_CFR_MODE | APP_VERBOSE_MODE);
+    // Pages of 150 dots per inch: the same layout and text as at 300, with
+    // pictures a quarter of the size to write.
+    printer_selection().settings.resolution = kTestResolution;
   }
+  static constexpr int kTestResolution = 150;
   void TearDown() override {
     // A report deleted takes its window with it.
     while (!CReport::mOpenReports().empty()) delete CReport::mOpenReports().back();

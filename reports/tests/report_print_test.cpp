@@ -47,9 +47,6 @@ class ReportPrint : public rtest::ReportTest {
 };
 
 TEST_F(ReportPrint, ALongTableReportPrintsToAPdfFileWithItsText) {
-  // At 150 dots per inch: the pages and their text are the same, the
-  // pictures a quarter of the size.
-  printer_selection().settings.resolution = 150;
   CTableReport* r = open_volumes(3000, 12);
   ASSERT_NE(r, nullptr);
   dialogs.pdf = gvtest::testOutputPath("report_3000x12.pdf");
