@@ -46,6 +46,14 @@ void check_printer(CPanel* panel, const std::vector<std::string>& names, const s
   if (!names.empty()) panel->mSetChecked(PRINT_ID_PRINTER_FIRST + int32_t(index), true);
 }
 
+// The button that answers, "Cancel" beside it.
+void add_answer_buttons(CPanel* panel, PanelBuilder& b, int32_t answer, const char* text) {
+  b.mAddButton(answer, ROW_NEW, text, kButtonGroup);
+  b.mAddButton(PRINT_ID_CANCEL, ROW_SAME, "Cancel", kButtonGroup);
+  panel->mSetDefaultControl(answer);
+  panel->mSetCancelControl(PRINT_ID_CANCEL);
+}
+
 std::string checked_printer(const CPanel* panel, const std::vector<std::string>& names) {
   for (size_t i = 0; i < names.size(); ++i)
     if (panel->mIsChecked(PRINT_ID_PRINTER_FIRST + int32_t(i))) return names[i];
@@ -106,10 +114,7 @@ void CPrintDialogPanel::mBuildControls() {
   b.mAddLabel(0, ROW_NEW, "Copies");
   b.mAddTextInput(PRINT_ID_COPIES, ROW_SAME, m_copies, sizeof m_copies, 3);
   b.mAddCheckBox(PRINT_ID_COLLATE, ROW_SAME, "Collate", 0);
-  b.mAddButton(PRINT_ID_PRINT, ROW_NEW, "Print", kButtonGroup);
-  b.mAddButton(PRINT_ID_CANCEL, ROW_SAME, "Cancel", kButtonGroup);
-  mSetDefaultControl(PRINT_ID_PRINT);
-  mSetCancelControl(PRINT_ID_CANCEL);
+  add_answer_buttons(this, b, PRINT_ID_PRINT, "Print");
 }
 
 void CPrintDialogPanel::mAfterBuild() {
@@ -155,10 +160,7 @@ void CPageSetupPanel::mBuildControls() {
     resolutions.mAddRadioButton(PRINT_ID_RESOLUTION_FIRST + int32_t(i), i ? ROW_SAME : ROW_NEW, text,
                                 RADIO_RESOLUTION, 0);
   }
-  b.mAddButton(PRINT_ID_OK, ROW_NEW, "OK", kButtonGroup);
-  b.mAddButton(PRINT_ID_CANCEL, ROW_SAME, "Cancel", kButtonGroup);
-  mSetDefaultControl(PRINT_ID_OK);
-  mSetCancelControl(PRINT_ID_CANCEL);
+  add_answer_buttons(this, b, PRINT_ID_OK, "OK");
 }
 
 void CPageSetupPanel::mAfterBuild() {

@@ -646,11 +646,7 @@ ReportCellIndex CReport::mAddTextCell(vgc* g, const CReportTextCell& model, Repo
 }
 
 ReportCellIndex CReport::mAddTextCell(vgc* g, const CReportCellDesc& desc, ReportCellIndex index) {
-  if (!m_current) return 0;
-  auto cell = std::make_unique<CReportTextCell>(desc);
-  cell->m_margin = m_dimensions.mMargin();
-  cell->mPlaceText(g);
-  return mAddCell(std::move(cell), index);
+  return mAddTextCell(g, CReportTextCell(desc), index);
 }
 
 ReportCellIndex CReport::mAddImageCell(int32_t top, int32_t left, int32_t right, int32_t bottom, uint32_t flags,

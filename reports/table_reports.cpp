@@ -45,6 +45,16 @@ CReportCellDesc desc(const CWindowRect& r, const std::string& text, int32_t font
   return d;
 }
 
+// The date at the left of the footer row, the page text at its right.
+void add_date_and_page(CReport* r, vgc* g, int32_t font, uint32_t date_flags, uint32_t page_flags) {
+  std::string date, page;
+  r->mGetDateText(&date);
+  r->mGetPageText(&page);
+  const CWindowRect footer = r->mRowExtent(REPORT_FOOTER_ROWS, 0);
+  r->mAddTextCell(g, desc(footer, date, font, 0, date_flags), REPORT_NO_INDEX);
+  r->mAddTextCell(g, desc(footer, page, font, 0, page_flags), REPORT_NO_INDEX);
+}
+
 }  // namespace
 
 // ---- the table report ----
@@ -117,12 +127,7 @@ void CTableReport::mBuildCells(vgc* g) {
                         REPORT_TAG_PAGE, kBodyFlags),
                    mMakeCellIndex(i, j));
   }
-  std::string date, page;
-  mGetDateText(&date);
-  mGetPageText(&page);
-  const CWindowRect footer = mRowExtent(REPORT_FOOTER_ROWS, 0);
-  mAddTextCell(g, desc(footer, date, kTableFont, 0, kDateFlags), REPORT_NO_INDEX);
-  mAddTextCell(g, desc(footer, page, kTableFont, 0, kPageFlags), REPORT_NO_INDEX);
+  add_date_and_page(this, g, kTableFont, kDateFlags, kPageFlags);
 }
 
 // ---- the text report ----
@@ -178,10 +183,5 @@ void CTextReport::mBuildCells(vgc* g) {
                  desc(mCellRect(REPORT_BODY_ROWS, i, REPORT_BODY_COLUMNS, 0), m_lines[size_t(i)], m_font,
                       REPORT_TAG_PAGE, kTextLineFlags),
                  mMakeCellIndex(i, 0));
-  std::string date, page;
-  mGetDateText(&date);
-  mGetPageText(&page);
-  const CWindowRect footer = mRowExtent(REPORT_FOOTER_ROWS, 0);
-  mAddTextCell(g, desc(footer, date, m_font, 0, kTextDateFlags), REPORT_NO_INDEX);
-  mAddTextCell(g, desc(footer, page, m_font, 0, kTextPageFlags), REPORT_NO_INDEX);
+  add_date_and_page(this, g, m_font, kTextDateFlags, kTextPageFlags);
 }
