@@ -2,9 +2,12 @@
 
 #include "platform/font.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,10 +111,45 @@ PrinterCaps makeCaps(double paperWidthMm, double paperHeightMm, int dpiX, int dp
 
 PrinterCaps letterCaps(int dpi) { return makeCaps(215.9, 279.4, dpi, dpi); }
 
+// The faces of the text layer come from the fonts' own files through
+// FreeType, not through Cairo's font matching: the text is set in the face
+// the page was drawn with.
+FT_Library freetype_library() {
+  static FT_Library library = [] {
+    FT_Library l = nullptr;
+    return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+  }();
+  return library;
+}
+
+const cairo_user_data_key_t kFaceKey{};
+
+void release_face(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
 struct PrintJob::Pdf {
   cairo_surface_t* surface = nullptr;
+  std::map<std::string, cairo_font_face_t*> faces;
   ~Pdf() {
     if (surface) cairo_surface_destroy(surface);
+    for (auto& [file, face] : faces) cairo_font_face_destroy(face);
+  }
+  // Null when the file cannot be read as a face.
+  cairo_font_face_t* face(const std::string& file) {
+    auto it = faces.find(file);
+    if (it != faces.end()) return it->second;
+    cairo_font_face_t* made = nullptr;
+    FT_Face ft = nullptr;
+    if (freetype_library() && FT_New_Face(freetype_library(), file.c_str(), 0, &ft) == 0) {
+      made = cairo_ft_font_face_create_for_ft_face(ft, 0);
+      // The FreeType face goes when Cairo lets its face go.
+      if (cairo_font_face_set_user_data(made, &kFaceKey, ft, &release_face) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(made);
+        FT_Done_Face(ft);
+        made = nullptr;
+      }
+    }
+    faces[file] = made;
+    return made;
   }
 };
 
@@ -146,8 +184,7 @@ void PrintJob::textDrawn(int x, int baseline, int width, const Font& font, std::
   }
   const FontMetrics& m = font.metrics();
   double em = std::max(1, m.height - m.internalLeading);
-  runs_.push_back({x, baseline, width, font.familyName(), font.wanted().bold, font.wanted().italic, em,
-                   std::move(utf8)});
+  runs_.push_back({x, baseline, width, font.fileName(), em, std::move(utf8)});
 }
 
 PrintJob::~PrintJob() {
@@ -238,8 +275,9 @@ bool PrintJob::endPage() {
   // where it is printed, and nobody sees it twice.
   cairo_set_source_rgb(cr, 0, 0, 0);
   for (const TextRun& run : runs_) {
-    cairo_select_font_face(cr, run.family.c_str(), run.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                           run.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_font_face_t* face = pdf_->face(run.file);
+    if (!face) continue;
+    cairo_set_font_face(cr, face);
     cairo_set_font_size(cr, run.em);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, run.utf8.c_str(), &extents);

@@ -94,11 +94,10 @@ class PrintJob : private TextObserver {
 
  private:
   // A text of the page's text layer: baseline origin and advance in page
-  // pixels, the face, its em size in pixels, and the text as UTF-8.
+  // pixels, the face's file, its em size in pixels, and the text as UTF-8.
   struct TextRun {
     int x, baseline, width;
-    std::string family;
-    bool bold, italic;
+    std::string file;  // the font's file, its face drawn straight from it
     double em;
     std::string utf8;
   };

@@ -3,6 +3,8 @@
 // the field rules of the exporter.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "reports/tests/report_fixture.h"
 #include "testing/window_test_util.h"
 #include "window/graphics/text.h"
@@ -12,15 +14,26 @@ namespace {
 
 class ReportCells : public rtest::ReportTest {
  protected:
-  wtest::Canvas canvas{200, 60};
+  // Made after the colours of the test: the canvas keeps their palette.
+  void SetUp() override {
+    rtest::ReportTest::SetUp();
+    canvas_ = std::make_unique<wtest::Canvas>(200, 60);
+    canvas = canvas_.get();
+  }
+  void TearDown() override {
+    canvas_.reset();
+    rtest::ReportTest::TearDown();
+  }
+  std::unique_ptr<wtest::Canvas> canvas_;
+  wtest::Canvas* canvas = nullptr;
 };
 
 TEST_F(ReportCells, TextIsPlacedByItsAlignmentAndCentredUpAndDown) {
   CReportCellDesc d;
   d.top = 29, d.left = 0, d.right = 99, d.bottom = 10;
   d.text = "12.5";
-  vgi_set_font(canvas.g, d.font, 0, 0.0f);
-  const int tw = vgi_text_width(canvas.g, d.text.c_str()), th = vgi_text_height(canvas.g, d.text.c_str());
+  vgi_set_font(canvas->g, d.font, 0, 0.0f);
+  const int tw = vgi_text_width(canvas->g, d.text.c_str()), th = vgi_text_height(canvas->g, d.text.c_str());
   const struct {
     uint32_t align;
     int x;
@@ -29,7 +42,7 @@ TEST_F(ReportCells, TextIsPlacedByItsAlignmentAndCentredUpAndDown) {
     d.flags = c.align;
     CReportTextCell cell(d);
     cell.m_margin = 3;
-    ASSERT_TRUE(cell.mPlaceText(canvas.g));
+    ASSERT_TRUE(cell.mPlaceText(canvas->g));
     EXPECT_EQ(cell.m_text_x, c.x) << c.align;
     EXPECT_EQ(cell.m_text_y, 10 + (19 - th + 1) / 2);
   }
@@ -40,30 +53,30 @@ TEST_F(ReportCells, TextIsPlacedByItsAlignmentAndCentredUpAndDown) {
 TEST_F(ReportCells, ACellIsDrawnOnlyInTheModesItIsShownIn) {
   CReportCell screen(20, 0, 20, 0, TAG_FIXED_RED, REPORT_SHOWN_OFF_SCREEN | REPORT_CELL_FILL | REPORT_MODE_SCREEN);
   EXPECT_FALSE(screen.mIsShown());
-  EXPECT_FALSE(screen.mDraw(canvas.g));
+  EXPECT_FALSE(screen.mDraw(canvas->g));
   CReportCell printer(20, 0, 20, 0, TAG_FIXED_RED, REPORT_SHOWN_OFF_SCREEN | REPORT_CELL_FILL | REPORT_MODE_PRINTER);
   EXPECT_TRUE(printer.mIsShown());
-  EXPECT_TRUE(printer.mDraw(canvas.g));
-  EXPECT_EQ(canvas.at(10, 10), wtest::tagColor(TAG_FIXED_RED));
+  EXPECT_TRUE(printer.mDraw(canvas->g));
+  EXPECT_EQ(canvas->at(10, 10), wtest::tagColor(TAG_FIXED_RED));
   EXPECT_FALSE(printer.mDraw(nullptr));
 }
 
 TEST_F(ReportCells, ASelectionIsDrawnAndTakenBackOnce) {
-  vgi_clear(canvas.g, TAG_FIXED_WHITE);
+  vgi_clear(canvas->g, TAG_FIXED_WHITE);
   // No fill of its own: only the highlight paints it.
   CReportCell cell(20, 0, 20, 0, TAG_FIXED_WHITE, REPORT_SHOWN_SCREEN | REPORT_MODE_SCREEN);
   cell.m_selected = true;
-  EXPECT_TRUE(cell.mDraw(canvas.g));
-  EXPECT_EQ(canvas.at(10, 10), wtest::tagColor(REPORT_TAG_SELECTED_FILL));
+  EXPECT_TRUE(cell.mDraw(canvas->g));
+  EXPECT_EQ(canvas->at(10, 10), wtest::tagColor(REPORT_TAG_SELECTED_FILL));
   cell.m_selected = false;
   cell.m_selection_changed = true;
-  EXPECT_TRUE(cell.mDraw(canvas.g));
-  EXPECT_EQ(canvas.at(10, 10), wtest::tagColor(TAG_FIXED_WHITE));
+  EXPECT_TRUE(cell.mDraw(canvas->g));
+  EXPECT_EQ(canvas->at(10, 10), wtest::tagColor(TAG_FIXED_WHITE));
   EXPECT_FALSE(cell.m_selection_changed);
   // Cells made for paper show no selection.
   CReportCell paper(20, 0, 20, 0, TAG_FIXED_WHITE, REPORT_SHOWN_PRINTER | REPORT_MODE_PRINTER);
   paper.m_selected = true;
-  EXPECT_FALSE(paper.mDrawSelection(canvas.g));
+  EXPECT_FALSE(paper.mDrawSelection(canvas->g));
 }
 
 // Text cells write their text, plain cells an empty field, pixmaps and
