@@ -107,6 +107,10 @@ TEST_F(ReportWindow, ATableReportOpensWithItsToolsAndDrawsItsFirstPage) {
   for (auto& c : r->mCurrentPage()->m_cells)
     if (auto* t = dynamic_cast<CReportTextCell*>(c.get()); t && t->m_text == "Spot Volumes") title = !t->mIsShown();
   EXPECT_TRUE(title) << "the title cell is made, and not shown on the screen";
+  // The close box closes the window, which deletes the report.
+  ptest::deliver(record(r), CE_QUIT, 0);
+  settle();
+  EXPECT_TRUE(CReport::mOpenReports().empty());
 }
 
 TEST_F(ReportWindow, ButtonsKeysAndTypedNumbersMoveThroughThePages) {
@@ -268,6 +272,41 @@ TEST_F(ReportWindow, TheProgramsTablesAndTextsOpenAsReports) {
   bool page_setup = false;
   for (int i = 0; i < count; ++i) page_setup |= rows[i].code == 135 && rows[i].handler == &cmd_page_setup;
   EXPECT_TRUE(page_setup);
+}
+
+// What a panel table answers: its size, its texts and which headers it has.
+struct PanelTableLike {
+  bool header = true, row_headers = true;
+  int mRowCount() const { return 2; }
+  int mColumnCount() const { return 3; }
+  bool mHasHeaderRow() const { return header; }
+  bool mHasRowHeaders() const { return row_headers; }
+  const char* mGetCellText(int row, int column) const {
+    static std::string text;
+    text = std::to_string(row) + "/" + std::to_string(column);
+    return row == 1 && column == 2 ? nullptr : text.c_str();
+  }
+};
+
+TEST(ReportTableFromPanelTable, TakesTheSizeTextsAndHeaders) {
+  ReportTable t;
+  t.mFillFromPanelTable(PanelTableLike{});
+  EXPECT_EQ(t.mRows(), 2);
+  EXPECT_EQ(t.mColumns(), 3);
+  EXPECT_EQ(t.mGetCell(0, 1), "0/1");
+  EXPECT_EQ(t.mGetCell(1, 2), "") << "a cell without text";
+  EXPECT_TRUE(t.m_has_column_headers);
+  EXPECT_EQ(t.mGetColumnHeader(2), "-2/2");
+  EXPECT_TRUE(t.m_has_row_headers);
+  EXPECT_EQ(t.mGetRowHeaderTitle(), "-2/-2");
+  EXPECT_EQ(t.mGetRowHeader(1), "1/-2");
+  EXPECT_EQ(t.mGetCell(5, 0), "");
+  t.mSetCell(-1, 0, "ignored");
+  PanelTableLike plain;
+  plain.header = plain.row_headers = false;
+  t.mFillFromPanelTable(plain);
+  EXPECT_FALSE(t.m_has_column_headers || t.m_has_row_headers);
+  EXPECT_EQ(t.mGetColumnHeader(0), "");
 }
 
 }  // namespace
