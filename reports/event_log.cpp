@@ -44,7 +44,7 @@ void eventlog_report(const char* text, const char* source) {
   sink().mWrite(cp1252_to_utf8(ident), LOG_USER | LOG_INFO, cp1252_to_utf8(message));
 }
 
-bool eventlog_recording() { return app_flags_test(APP_CFR_MODE | APP_VERBOSE_MODE); }
+bool eventlog_recording() { return app_flags_test(APP_CFR_MODE | APP_DEVELOPER); }
 
 std::string eventlog_escape(const std::string& text) {
   std::string out;

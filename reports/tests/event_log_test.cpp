@@ -33,7 +33,7 @@ TEST_F(EventLog, AClipboardExportOfAnItemHasItsTwoLinesAndTheReport) {
   OutputStream* clip = dst_open(STREAM_CLIPBOARD, nullptr, nullptr, nullptr);
   logExportSummary(item, clip, "", "", "");
   EXPECT_TRUE(log.records.empty()) << "neither the regulated nor the verbose mode is on";
-  app_flags_set(APP_VERBOSE_MODE);
+  app_flags_set(APP_DEVELOPER);
   logExportSummary(item, clip, "", "", "");
   logExportSummary(nullptr, nullptr, "Report Exported: x", "", "line 3");
   stream_free(clip, false);

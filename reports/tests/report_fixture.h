@@ -122,7 +122,7 @@ class ReportTest : public PanelTest {
     printer_set_dialogs(&dialogs);
     plat::clearDialogScript();
     plat::overridePrinters({});
-    app_flags_clear(APP_CFR_MODE | APP_VERBOSE_MODE);
+    app_flags_clear(APP_CFR_MODE | APP_DEVELOPER);
     // Pages of 150 dots per inch: the same layout and text as at 300, with
     // pictures a quarter of the size to write.
     printer_selection().settings.resolution = kTestResolution;
@@ -132,7 +132,7 @@ class ReportTest : public PanelTest {
     // A report deleted takes its window with it.
     while (!CReport::mOpenReports().empty()) delete CReport::mOpenReports().back();
     reports_reset();
-    app_flags_clear(APP_CFR_MODE | APP_VERBOSE_MODE);
+    app_flags_clear(APP_CFR_MODE | APP_DEVELOPER);
     app_set_commands(nullptr);
     app_set_shell(nullptr);
     plat::clearPrinterOverride();

@@ -103,7 +103,7 @@ TEST_F(ReportPrint, PagesThreeToFivePrintThreePagesAndRecordThem) {
 // A document that cannot be written (its file is taken by a folder) is no
 // print: the record says so with the reason, and counts no pages.
 TEST_F(ReportPrint, APrintWhoseDocumentCannotBeWrittenIsRecordedAsFailed) {
-  app_flags_set(APP_VERBOSE_MODE);
+  app_flags_set(APP_DEVELOPER);
   auto* item = new Wsitem(6, 0, "gel 12", 1, 1, 1, 0);
   CTableReport* r = open_volumes(30, 2, item);
   dialogs.pdf = dir.mkdir("taken.pdf");

@@ -35,6 +35,8 @@ bool MenuServices::mShowTableReport(const char* title, const ReportTable& table)
   return app_reports().mShowTableReport(title, table);
 }
 
+bool MenuServices::mVerboseMode() { return app_flags_test(APP_DEVELOPER); }
+
 int MenuServices::mCutterModel() { return app_cutter().mCutterModel(); }
 
 bool MenuServices::mHasCurrentWindow() { return gfx_current_image_window() != nullptr; }

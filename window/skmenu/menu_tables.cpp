@@ -631,6 +631,14 @@ MenuItemDesc g_menu_12_items[] = {
     ref(4154),
     sep(),
     ref(4160),
+    // The background subtractions, which no other menu reaches: the balls,
+    // then the disks rolled along both directions, columns and rows.
+    sep(),
+    ref(4139),
+    ref(4140),
+    ref(4144),
+    ref(4012),
+    ref(4014),
 };
 
 MenuDesc g_menu_12 = menu(g_menu_12_items, 33);

@@ -53,6 +53,7 @@
 #include "window/skmenu/menu_panels.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup/module_state.h"
+#include "window/startup/skel_commands.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/event_routing.h"
@@ -195,35 +196,7 @@ void open_handed_over(const char* name) {
   report_unopened();
 }
 
-// The services that answer from the menus and show alerts as message boxes
-// until the panel toolkit installs its alert.
-class StartupCommands : public CommandServices {
- public:
-  bool mMenuItem(int32_t code, MenuItemInfo* out) override {
-    return skmenu_menu_item_info(code, out);
-  }
-  void mRefreshMenuStates() override { gfx_refresh_menus(); }
-  void mAlert(int kind, const char* message, const char* detail, Gvrwin* centre_on) override {
-    if (toolkit_dialog_hooks().alert) {
-      toolkit_dialog_hooks().alert(kind, message, detail, centre_on);
-      return;
-    }
-    std::string text = message ? message : "";
-    if (detail && *detail) text += std::string("\n") + detail;
-    plat::messageBox(gfx_main_window() ? gfx_main_window()->handle : nullptr, text,
-                     mProductName(), 0);
-  }
-  void mQuit() override { request_quit(); }
-  void mOpenFiles(const char* names) override { open_handed_over(names); }
-  bool mWindowCentre(Gvrwin* w, int* x, int* y) override {
-    if (!w || !w->win) return false;
-    *x = (w->win->width - 1) / 2;
-    *y = (w->win->height - 1) / 2;
-    return true;
-  }
-};
-
-StartupCommands g_commands;
+SkelCommands g_commands;
 
 // Blanks before the number are allowed ("1600 x 1000", " 1600x1000").
 int leading_number(const char* s) {
@@ -234,6 +207,34 @@ int leading_number(const char* s) {
 }
 
 }  // namespace
+
+bool SkelCommands::mMenuItem(int32_t code, MenuItemInfo* out) {
+  return skmenu_menu_item_info(code, out);
+}
+
+void SkelCommands::mRefreshMenuStates() { gfx_refresh_menus(); }
+
+void SkelCommands::mAlert(int kind, const char* message, const char* detail, Gvrwin* centre_on) {
+  if (toolkit_dialog_hooks().alert) {
+    toolkit_dialog_hooks().alert(kind, message, detail, centre_on);
+    return;
+  }
+  std::string text = message ? message : "";
+  if (detail && *detail) text += std::string("\n") + detail;
+  plat::messageBox(gfx_main_window() ? gfx_main_window()->handle : nullptr, text, mProductName(),
+                   0);
+}
+
+void SkelCommands::mQuit() { request_quit(); }
+
+void SkelCommands::mOpenFiles(const char* names) { open_handed_over(names); }
+
+bool SkelCommands::mWindowCentre(Gvrwin* w, int* x, int* y) {
+  if (!w || !w->win) return false;
+  *x = (w->win->width - 1) / 2;
+  *y = (w->win->height - 1) / 2;
+  return true;
+}
 
 void skel_set_file_opener(skel_open_file_fn opener) { g_startup.opener = opener; }
 

@@ -145,7 +145,11 @@ void Gvrwin::mDrawLabel(vgc* g, const Imgloc& at, const char* text, int backgrou
   vgi_restore_color(g, saved);
 }
 
-bool Gvrwin::mHasItem() const { return slots[1].item || slots[2].item || slots[3].item; }
+bool Gvrwin::mHasItem() const {
+  for (const SlotRecord& s : slots)
+    if (s.item) return true;
+  return false;
+}
 
 Gvrwin* Gvrwin::mParent() const {
   if (!win || !win->parent || win->parent == win) return nullptr;

@@ -104,6 +104,8 @@ class Gvrwin {
   void mShowHide(bool show);
   int mSetScreenRect(const Imgbox& box);
   int mSetSize(int width, int height, bool keep_bottom_left);
+  // True when any slot record holds an item: the grey record (where a
+  // window's current slot puts a one-channel image) as well as the colours.
   bool mHasItem() const;
   // A text on a filled box whose lower-left corner is at the given point,
   // in the context's font.

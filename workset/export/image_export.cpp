@@ -32,6 +32,7 @@
 #include "workset/services/save_prompts.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/scan_services.h"
+#include "workset/export/export_file.h"
 #include "workset/export/tiff_export.h"
 #include "workset/items/tree_walk.h"
 #include "workset/items/wsitem.h"
@@ -243,15 +244,6 @@ int ImageAccess::mSaveItem(Wsitem* item, Gvrwin* placement, bool auto_backup) {
 }
 
 void ImageAccess::mSaveAsJpeg(const char* path, int quality) {
-  std::FILE* file = path ? std::fopen(path, "wb") : nullptr;
-  if (!file)
-    throw CTLException(std::string("Unable to write JPEG file: ") + (path ? path : "") + "\n");
-  struct Closer {
-    std::FILE* f;
-    ~Closer() {
-      if (f) std::fclose(f);
-    }
-  } closer{file};
   ImgState state;
   if (const ImgState* own = mImgState()) state = *own;
   const int width = int(m_counts.m_width), height = int(m_counts.m_height);
@@ -276,26 +268,13 @@ void ImageAccess::mSaveAsJpeg(const char* path, int quality) {
       }
     }
   }
-  JPEGLibrary jpeg(true);
-  closer.f = nullptr;  // mWrite closes the file, also when it fails
-  try {
-    jpeg.mWrite(file, out.data(), width, height, quality);
-  } catch (...) {
-    std::remove(path);
-    throw;
-  }
+  export_write_file(path, "JPEG", [&](std::FILE* file) {
+    JPEGLibrary jpeg(true);
+    jpeg.mWriteStream(file, out.data(), width, height, quality);
+  });
 }
 
 void ImageAccess::mSaveAsTiff(const char* path, double dpi, int bits, bool current_view) {
-  std::FILE* file = path ? std::fopen(path, "wb") : nullptr;
-  if (!file)
-    throw CTLException(std::string("Unable to write TIFF file: ") + (path ? path : "") + "\n");
-  struct Closer {
-    std::FILE* f;
-    ~Closer() {
-      if (f) std::fclose(f);
-    }
-  } closer{file};
   TiffExportSettings settings(this);
   constexpr int kBits8 = 8, kBits16 = 16;
   if (bits == kBits8) {
@@ -315,15 +294,7 @@ void ImageAccess::mSaveAsTiff(const char* path, double dpi, int bits, bool curre
     settings.mSetResolution(CTIFFExportTypes::RES_300, 0);
   else
     settings.mSetResolution(CTIFFExportTypes::RES_SPECIFIED, dpi);
-  try {
-    tiffExportWrite(settings, file);
-  } catch (...) {
-    // No half-written file stays behind.
-    std::fclose(file);
-    closer.f = nullptr;
-    std::remove(path);
-    throw;
-  }
+  export_write_file(path, "TIFF", [&](std::FILE* file) { tiffExportWrite(settings, file); });
 }
 
 // ---------------------------------------------------------------------------

@@ -117,6 +117,19 @@ class ImageAccess {
   int mInvert();
   bool mRegionStatistics();
   int mAutoRange(ImgState* state, ImageHistogram& histogram);
+  // In place, inside a claim for writing, with progress under the text
+  // (image_access_filters.cpp): an image filter of a type with its
+  // parameter (imaging/filter_commands.h), and the background subtraction
+  // of a method and radius. 0, or a negative code of the image processing
+  // (imaging/image_filters.h) with the pixels as they were; -1 for an image
+  // drawn from its spots, whose pixels are not its own.
+  int mApplyFilter(int type, double parameter, const char* progress_text);
+  int mSubtractBackground(int method, int radius, const char* progress_text);
+  // The mean pixel value of the whole image, and the mean absolute
+  // difference of the pixels from it rounded to a whole value; 0 for an
+  // image without pixels.
+  double mImageMean();
+  int mImageMeanDeviation();
 
   // Display, export and new scans (image_export.cpp).
   // The source's display state (in the scan header); null without a scan.

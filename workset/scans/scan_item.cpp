@@ -384,6 +384,7 @@ void WsScnFileItem::mDropPixels() {
 void WsScnFileItem::mReadHeader() { mNeedScan()->mReadHeader(mFileHandle()); }
 void WsScnFileItem::mWriteHeader() { mNeedScan()->mWriteHeader(mFileHandle()); }
 void WsScnFileItem::mWritePixels() { mNeedScan()->mWritePixels(mFileHandle()); }
+uint64_t WsScnFileItem::mPixelBlockBytes() const { return uint64_t(std::max<int64_t>(scn_pixel_bytes(m_scan), 0)); }
 
 // ---------------------------------------------------------------------------
 // Pixels and copies

@@ -13,6 +13,7 @@
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
 #include "window/windows/gvrwin.h"
+#include "workset/gel_images/gel_image.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/image_histogram.h"
 #include "workset/scans/scan_image.h"
@@ -94,13 +95,25 @@ class WorksetImageRender : public ImageRenderServices {
   }
 };
 
+// The view lays an image over the world from 0 to 100 times its physical
+// size: given in centimetres, the world counts tenths of a millimetre, as
+// the images' own geometry does (ImageAccess, scans, gel images, spots).
+constexpr float kCentimetresPerMillimetre = 0.1f;
+
 class WorksetImages : public ImageServices {
  public:
   bool mItemHeader(const Wsitem* item, ImageHeader* out) override {
-    const ScanImage* scan = item ? item->mGetScanImage() : nullptr;
-    if (!scan) return ImageServices::mItemHeader(item, out);
-    *out = {scan->h.nxpix, scan->h.nypix, scan->h.img_size_x, scan->h.img_size_y};
-    return true;
+    if (const ScanImage* scan = item ? item->mGetScanImage() : nullptr) {
+      *out = {scan->h.nxpix, scan->h.nypix, scan->h.img_size_x * kCentimetresPerMillimetre,
+              scan->h.img_size_y * kCentimetresPerMillimetre};
+      return true;
+    }
+    if (const GelImage* gel = item ? item->mGetGelImage() : nullptr) {
+      *out = {gel->h.nxpix, gel->h.nypix, gel->h.img_size_x * kCentimetresPerMillimetre,
+              gel->h.img_size_y * kCentimetresPerMillimetre};
+      return true;
+    }
+    return ImageServices::mItemHeader(item, out);
   }
 };
 
