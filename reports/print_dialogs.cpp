@@ -7,13 +7,14 @@
 #include "panels/panel_builder.h"
 #include "platform/dialogs.h"
 #include "platform/printing.h"
+#include "window/panels/panel_lifecycle.h"
 
 namespace {
 
 enum : int { RADIO_PRINTER = 1, RADIO_RANGE = 2, RADIO_PAPER = 3, RADIO_ORIENTATION = 4, RADIO_RESOLUTION = 5 };
 constexpr int kButtonGroup = 6;
 constexpr int kNumberShown = 5;
-constexpr uint32_t kDialogOpenFlags = 0;
+constexpr uint32_t kDialogOpenFlags = PNL_OPEN_PLAIN;
 constexpr const char* kPdfTitle = "Print to PDF File";
 
 std::vector<std::string> printer_names() {
@@ -61,6 +62,12 @@ std::string checked_printer(const CPanel* panel, const std::vector<std::string>&
 }
 
 }  // namespace
+
+void report_select_clicked_radio(CPanel* panel, const ControlEvent& event) {
+  if (event.kind != CE_ACTION || !panel->mGetRecord()) return;
+  const pel* e = pnl_find(panel->mGetRecord(), event.ident);
+  if (e && e->radio_group != 0 && !panel->mIsChecked(event.ident)) panel->mSelectControl(event.ident);
+}
 
 // ---- the dialogs the printers run ----
 
@@ -125,6 +132,7 @@ void CPrintDialogPanel::mAfterBuild() {
 }
 
 int CPrintDialogPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& /*placement*/) {
+  report_select_clicked_radio(this, event);
   if (event.ident == PRINT_ID_CANCEL) return end_modal(this, -1);
   if (event.ident != PRINT_ID_PRINT) return PANEL_GO_ON;
   PrintDialogRequest& r = *m_request;
@@ -175,6 +183,7 @@ void CPageSetupPanel::mAfterBuild() {
 }
 
 int CPageSetupPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& /*placement*/) {
+  report_select_clicked_radio(this, event);
   if (event.ident == PRINT_ID_CANCEL) return end_modal(this, -1);
   if (event.ident != PRINT_ID_OK) return PANEL_GO_ON;
   m_selection->name = checked_printer(this, m_printers);

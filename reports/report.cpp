@@ -58,6 +58,7 @@ CReport::CReport() : m_previewer(this) {
 }
 
 CReport::~CReport() {
+  *m_alive = false;
   std::erase(g_open_reports.reports, this);
   // A report deleted while its window is up takes the window with it; the
   // window no longer touches the report.
@@ -76,6 +77,7 @@ const std::vector<CReport*>& CReport::mOpenReports() { return g_open_reports.rep
 CReport* CReport::mOpen(CReport* report) {
   if (!report) return nullptr;
   std::unique_ptr<CReport> owned(report);
+  const std::shared_ptr<bool> alive = report->m_alive;
   try {
     bool other = false;
     ws_watch_callback callback = report->mGetItemCallback();
@@ -92,10 +94,17 @@ CReport* CReport::mOpen(CReport* report) {
     }
     bool stop = false;
     if (!(report->m_flags & REPORT_UNIQUE_PER_ITEM)) stop = report->mRunOptionsDialog() != 0;
-    if (!other && !stop && report->mOpenPanel()) return owned.release();
+    const bool opened = !other && !stop && report->mOpenPanel();
+    if (!*alive) {
+      // Its window took it along while it opened.
+      (void)owned.release();
+      return nullptr;
+    }
+    if (opened) return owned.release();
   } catch (...) {
+    if (!*alive) (void)owned.release();
     // Nothing of a report that did not open stays listed or claimed.
-    report->mReleaseItem();
+    else report->mReleaseItem();
     throw;
   }
   report->mReleaseItem();
@@ -103,17 +112,22 @@ CReport* CReport::mOpen(CReport* report) {
 }
 
 bool CReport::mOpenPanel() {
+  const std::shared_ptr<bool> alive = m_alive;
   auto* panel = new CReportPanel(this);
   m_window = panel;
   const uint32_t flags = (m_flags & REPORT_PALETTE_WINDOW) ? PNL_OPEN_PALETTE : PNL_OPEN_MODELESS;
   try {
     panel->mShow(flags);
   } catch (...) {
+    // A window that went deleted the report with it.
+    if (!*alive || m_window != panel) throw;
     m_window = nullptr;
     panel->mForgetReport();
     delete panel;
     throw;
   }
+  if (!*alive) return false;
+  if (m_window != panel) return false;  // the window closed and forgot the report
   if (!panel->mGetRecord() || !panel_is_open(panel->mGetRecord())) {
     m_window = nullptr;
     panel->mForgetReport();

@@ -233,6 +233,10 @@ class CReport {
   CPrinter m_printer;
   CReportPrintPreviewer m_previewer;
   CReportPanel* m_window = nullptr;
+  // False once the report is deleted: a window that settles while it opens
+  // serves events, and one of them (the item's destruction, a close) may
+  // take the window and the report with it.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   uint32_t m_flags = kReportDefaultFlags;
   std::vector<uint32_t> m_modes;
   int32_t m_area_width = 500, m_area_height = 500;

@@ -4,6 +4,7 @@
 #include "panels/panel_builder.h"
 #include "platform/dialogs.h"
 #include "reports/event_log.h"
+#include "reports/print_dialogs.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_lifecycle.h"
 
@@ -182,6 +183,7 @@ int CExportOptionsPanel::mCloseWith(int result) {
 }
 
 int CExportOptionsPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& /*placement*/) {
+  report_select_clicked_radio(this, event);
   if (event.ident == EXPORT_ID_DONE) {
     if (m_exporter) {
       if (mIsChecked(EXPORT_ID_TAB)) m_exporter->m_field_separator = kExportTab;

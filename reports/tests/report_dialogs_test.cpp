@@ -44,8 +44,9 @@ TEST_F(ReportDialogs, ExportOptionsSetTheSeparatorDestinationAndSelection) {
   // Tab, clipboard, selection only.
   p = show(new CExportOptionsPanel(&e, true, nullptr));
   EXPECT_TRUE(p->mIsEnabled(EXPORT_ID_SELECTION_ONLY));
-  p->mSetChecked(EXPORT_ID_TAB, true);
-  p->mSetChecked(EXPORT_ID_CLIPBOARD, true);
+  // Radio buttons as clicks leave them.
+  ptest::deliver(p->mGetRecord(), CE_ACTION, EXPORT_ID_TAB);
+  ptest::deliver(p->mGetRecord(), CE_ACTION, EXPORT_ID_CLIPBOARD);
   p->mSetChecked(EXPORT_ID_SELECTION_ONLY, true);
   ptest::deliver(p->mGetRecord(), CE_ACTION, EXPORT_ID_DONE);
   EXPECT_EQ(e.m_field_separator, kExportTab);
@@ -71,8 +72,8 @@ TEST_F(ReportDialogs, ThePrintDialogAnswersPrinterRangeAndCopies) {
   EXPECT_TRUE(p.mIsChecked(PRINT_ID_PRINTER_FIRST + 2));
   EXPECT_TRUE(p.mIsChecked(PRINT_ID_ALL));
   EXPECT_TRUE(p.mIsChecked(PRINT_ID_COLLATE));
-  p.mSetChecked(PRINT_ID_PRINTER_FIRST + 1, true);
-  p.mSetChecked(PRINT_ID_PAGES, true);
+  ptest::deliver(p.mGetRecord(), CE_ACTION, PRINT_ID_PRINTER_FIRST + 1);
+  ptest::deliver(p.mGetRecord(), CE_ACTION, PRINT_ID_PAGES);
   p.mSetChecked(PRINT_ID_COLLATE, false);
   pel* from = p.mGetRecord()->mFindPel(PRINT_ID_FROM);
   pel* to = p.mGetRecord()->mFindPel(PRINT_ID_TO);
@@ -103,9 +104,10 @@ TEST_F(ReportDialogs, PageSetupChoosesPrinterPaperOrientationAndResolution) {
   EXPECT_TRUE(p.mIsChecked(PRINT_ID_PAPER_FIRST + PAPER_LETTER));
   EXPECT_TRUE(p.mIsChecked(PRINT_ID_PORTRAIT));
   EXPECT_TRUE(p.mIsChecked(PRINT_ID_RESOLUTION_FIRST + 1));  // 300 dpi
-  p.mSetChecked(PRINT_ID_PAPER_FIRST + 2, true);
-  p.mSetChecked(PRINT_ID_LANDSCAPE, true);
-  p.mSetChecked(PRINT_ID_RESOLUTION_FIRST + 2, true);
+  // What clicks on the radio buttons queue.
+  for (int32_t id : {int32_t(PRINT_ID_PAPER_FIRST + 2), int32_t(PRINT_ID_LANDSCAPE), int32_t(PRINT_ID_RESOLUTION_FIRST + 2)})
+    ptest::deliver(p.mGetRecord(), CE_ACTION, id);
+  EXPECT_FALSE(p.mIsChecked(PRINT_ID_PORTRAIT));
   ptest::deliver(p.mGetRecord(), CE_ACTION, PRINT_ID_OK);
   EXPECT_EQ(p.mModalResult(), 0);
   EXPECT_EQ(report_paper_kinds()[size_t(s.settings.paper)].name, std::string("A4"));

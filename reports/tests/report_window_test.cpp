@@ -251,6 +251,17 @@ TEST_F(ReportWindow, AReportThatDoesNotOpenIsDeletedWithItsClaim) {
   settle();
 }
 
+// The window's first settling serves events; its item destroyed then takes
+// the window and the report along, and the opening touches neither again.
+TEST_F(ReportWindow, AReportWhoseItemGoesWhileItsWindowOpensIsNotTouchedAgain) {
+  auto* item = new Wsitem(kItemKind, 0, "gel 5", 1, 1, 1, 0);
+  auto* report = new CTableReport(rtest::numbered_table(4, 2, "going"), item);
+  plat::headless::call([item] { delete item; });
+  EXPECT_EQ(CReport::mOpen(report), nullptr);
+  settle();
+  EXPECT_TRUE(CReport::mOpenReports().empty());
+}
+
 // The menu report and the keyboard layout's Print go to report windows;
 // "Page Setup..." is a command of the reports.
 TEST_F(ReportWindow, TheProgramsTablesAndTextsOpenAsReports) {
