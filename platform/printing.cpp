@@ -8,6 +8,7 @@
 #include <cups/cups.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,20 @@ std::string makeTemp(const std::string& near) {
   buf.push_back(0);
   int fd = mkstemp(buf.data());
   if (fd < 0) return {};
+  if (!near.empty()) {
+    // mkstemp makes the file private; the user's document takes the mode of
+    // the file it replaces, or the one the umask gives a new file.
+    struct stat st{};
+    mode_t mode = 0;
+    if (::stat(near.c_str(), &st) == 0) {
+      mode = st.st_mode & 07777;
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+  }
   close(fd);
   return buf.data();
 }

@@ -1,6 +1,7 @@
 // Printers and print jobs: the printer list with and without CUPS, and PDF
 // output read back through poppler's pdftoppm.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -202,6 +203,31 @@ TEST(PrintJob, ErrorsLeaveThePreviousFileIntact) {
   EXPECT_FALSE(empty.startDoc("x", out));
   EXPECT_FALSE(empty.endPage());
   EXPECT_FALSE(empty.endDoc());
+}
+
+TEST(PrintJob, AWrittenFileHasTheModeOfTheFileItReplacesOrOfTheUmask) {
+  // A new file gets the mode the umask gives; a replaced one keeps its own.
+  PrinterCaps caps = makeCaps(50, 50, 72, 72);
+  const std::string fresh = scratchDir() + "/fresh.pdf", out = scratchDir() + "/replaced.pdf";
+  std::remove(fresh.c_str());
+  {
+    std::ofstream(out) << "previous";
+  }
+  struct UmaskScope {
+    mode_t old = ::umask(022);
+    ~UmaskScope() { ::umask(old); }
+  } umask_022;
+  for (const std::string& path : {fresh, out}) {
+    if (path == out) ::chmod(out.c_str(), 0640);
+    PrintJob job(kPdfPrinterName, caps);
+    ASSERT_TRUE(job.startDoc("x", path));
+    ASSERT_TRUE(job.startPage());
+    ASSERT_TRUE(job.endPage());
+    ASSERT_TRUE(job.endDoc()) << job.error();
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, path == out ? 0640u : 0644u) << path;
+  }
 }
 
 // The text drawn on a page is the PDF's text too: pdftotext finds it in
