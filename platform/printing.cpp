@@ -1,6 +1,7 @@
 #include "platform/printing.h"
 
 #include "platform/font.h"
+#include "platform/stdio_file.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -57,20 +58,8 @@ std::string makeTemp(const std::string& near) {
   buf.push_back(0);
   int fd = mkstemp(buf.data());
   if (fd < 0) return {};
-  if (!near.empty()) {
-    // mkstemp makes the file private; the user's document takes the mode of
-    // the file it replaces, or the one the umask gives a new file.
-    struct stat st{};
-    mode_t mode = 0;
-    if (::stat(near.c_str(), &st) == 0) {
-      mode = st.st_mode & 07777;
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-  }
+  // The user's document, not the private temporary's mode.
+  if (!near.empty()) ::fchmod(fd, replacementFileMode(near));
   close(fd);
   return buf.data();
 }
