@@ -25,10 +25,11 @@ inline uint16_t gelValue(int x, int y, int width, int height) {
   return uint16_t(std::min(65535.0, v));
 }
 
-// An uncompressed 16-bit grey TIFF of width x height pixels whose value at
-// column x, row y from the top is value_at(x, y).
+// An uncompressed grey TIFF of width x height pixels of 8 or 16 bits
+// (minimum is black) whose value at column x, row y from the top is
+// value_at(x, y).
 template <class ValueAt>
-std::string grey16TiffBytes(int width, int height, ValueAt value_at) {
+std::string greyTiffBytes(int width, int height, int bits, ValueAt value_at) {
   std::string f = "II*";
   f += '\0';
   auto put16 = [&](uint16_t v) {
@@ -44,9 +45,9 @@ std::string grey16TiffBytes(int width, int height, ValueAt value_at) {
   };
   const uint32_t entries = 9;
   const uint32_t data_at = 8 + 2 + entries * 12 + 4;
-  const uint32_t bytes = uint32_t(width) * uint32_t(height) * 2;
+  const uint32_t bytes = uint32_t(width) * uint32_t(height) * uint32_t(bits / 8);
   const Entry e[entries] = {{256, 4, 1, uint32_t(width)}, {257, 4, 1, uint32_t(height)},
-                            {258, 3, 1, 16},              {259, 3, 1, 1},
+                            {258, 3, 1, uint32_t(bits)},  {259, 3, 1, 1},
                             {262, 3, 1, 1},               {273, 4, 1, data_at},
                             {277, 3, 1, 1},               {278, 4, 1, uint32_t(height)},
                             {279, 4, 1, bytes}};
@@ -61,8 +62,18 @@ std::string grey16TiffBytes(int width, int height, ValueAt value_at) {
   put32(0);
   f.reserve(f.size() + bytes);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) put16(value_at(x, y));
+    for (int x = 0; x < width; ++x) {
+      if (bits == 8) f += char(uint8_t(value_at(x, y)));
+      else put16(uint16_t(value_at(x, y)));
+    }
   return f;
+}
+
+// An uncompressed 16-bit grey TIFF of width x height pixels whose value at
+// column x, row y from the top is value_at(x, y).
+template <class ValueAt>
+std::string grey16TiffBytes(int width, int height, ValueAt value_at) {
+  return greyTiffBytes(width, height, 16, value_at);
 }
 
 inline std::string gelTiffBytes(int width, int height) {

@@ -1,0 +1,428 @@
+// Journeys through the real program as a user makes them: the program
+// built here, started as an ordinary user with a home nothing has touched,
+// on an X server with a window manager, driven with real keys and clicks
+// (XTest), and judged by what the user sees: window titles, the states of
+// the menus, the pixels of the screen, and the files the program leaves.
+// Every journey keeps its screenshots in the test output
+// (journey_<name>_<step>.png).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/png_writer.h"
+#include "platform/surface.h"
+#include "testing/gel_tiff.h"
+#include "testing/program_user.h"
+#include "testing/test_output.h"
+#include "testing/window_manager.h"
+#include "testing/x11_driver.h"
+#include "testing/x11_menus.h"
+
+namespace {
+
+using gvtest::MenuState;
+using gvtest::ScreenBox;
+using gvtest::ScreenWindow;
+
+// The main window's title: the product and its version, then the marks of
+// the modes.
+constexpr const char* kMainTitle = "Gelvara - 8\\.0\\.1.*";
+// A start may take long in the sanitized build on a loaded machine; what
+// follows a click takes seconds.
+constexpr double kStartSeconds = 90;
+constexpr double kStepSeconds = 20;
+constexpr double kExitSeconds = 30;
+// The middle of the window manager's title bar above a client area.
+constexpr int kTitleBarMiddle = 9;
+// Time for a window to draw itself after it came to the front.
+constexpr int kDrawMs = 300;
+// An alert that stays this long without the main window stops the start.
+constexpr int kAlertSeconds = 4;
+// The screen of the journeys.
+constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+
+// One X server with a window manager for every journey of the binary, and
+// the account the program runs under, checked once.
+class JourneyDesktop : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "openbox"})
+      if (!gvtest::haveProgram(tool)) {
+        skip = std::string(tool) + " is not installed (scripts/install-deps installs it)";
+        return;
+      }
+    desktop = std::make_unique<gvtest::Desktop>();
+    if (!desktop->start({})) {
+      skip = "no X server with a window manager: " + desktop->why;
+      return;
+    }
+    x = std::make_unique<gvtest::X11Driver>(desktop->xvfb.display());
+    if (!x->ok()) {
+      skip = x->why();
+      return;
+    }
+    account = gvtest::ordinaryAccount();
+    // The installation the program finds beside itself, and the leak
+    // check's list, must be open to the account it runs under.
+    std::string install = std::filesystem::path(GELVARA_PROGRAM).parent_path().parent_path().string();
+    for (auto [path, run] : {std::pair<std::string, bool>{GELVARA_PROGRAM, true},
+                             {install + "/Fixed.prm/guide.ps", false},
+                             {install + "/bin/pictures/about.jpg", false},
+                             {suppressions(), false}}) {
+      std::string why = gvtest::openTo(account, path, run);
+      if (!why.empty()) closed += why + "; ";
+    }
+  }
+  void TearDown() override {
+    x.reset();
+    desktop.reset();
+  }
+  static std::string suppressions() { return std::string(GV_SOURCE_DIR) + "/testing/lsan.supp"; }
+
+  std::unique_ptr<gvtest::Desktop> desktop;
+  std::unique_ptr<gvtest::X11Driver> x;
+  gvtest::Account account;
+  std::string skip, closed;
+};
+
+JourneyDesktop* const g_desktop =
+    static_cast<JourneyDesktop*>(::testing::AddGlobalTestEnvironment(new JourneyDesktop));
+
+// A gel as laboratories scan them: a background that brightens from left
+// to right with round spots of several sizes, dark on light (stained) or
+// light on dark (fluorescent), in 8 or 16 bits. The spots are placed so that
+// a picture turned or mirrored shows them elsewhere.
+struct Spot {
+  double fx, fy, radius, depth;  // centre as a fraction of the size; radius in pixels; depth of 1
+};
+const std::vector<Spot>& gelSpots() {
+  static const std::vector<Spot> spots = {
+      {0.22, 0.18, 14, 0.9}, {0.72, 0.30, 9, 0.8}, {0.40, 0.55, 18, 1.0},
+      {0.80, 0.78, 11, 0.7}, {0.18, 0.82, 7, 0.85}, {0.55, 0.12, 5, 0.6},
+  };
+  return spots;
+}
+
+struct GelSpec {
+  int width = 300, height = 400, bits = 16;
+  bool dark_spots = true;
+  // The stored value at a pixel, as a fraction of the full scale (how light
+  // it looks: 1 is white).
+  double appearance(int x, int y) const {
+    double ground = 0.72 + 0.16 * x / width;
+    double ink = 0;
+    for (const Spot& s : gelSpots()) {
+      double dx = x - s.fx * width, dy = y - s.fy * height;
+      ink = std::max(ink, s.depth * std::exp(-(dx * dx + dy * dy) / (2 * s.radius * s.radius)));
+    }
+    double light = ground * (1 - 0.85 * ink);
+    return dark_spots ? light : 1 - light;
+  }
+  std::string tiff() const {
+    const double top = bits == 8 ? 255 : 65535;
+    return gvtest::greyTiffBytes(width, height, bits, [&](int x, int y) { return std::lround(appearance(x, y) * top); });
+  }
+};
+
+int greyOf(uint32_t raw) {
+  plat::Rgb c = plat::unpackRgb(raw);
+  return (int(c.r) * 30 + int(c.g) * 59 + int(c.b) * 11) / 100;
+}
+
+// Where a document window shows its picture: the part of the client area
+// (without the scroll bars) whose pixels differ from the ground around it.
+constexpr int kScrollBarRoom = 20;
+ScreenBox pictureBox(const plat::Surface& client) {
+  const uint32_t ground = client.rawPixel(1, 1);
+  int left = client.width(), top = client.height(), right = -1, bottom = -1;
+  for (int y = 0; y < client.height() - kScrollBarRoom; ++y)
+    for (int x = 0; x < client.width() - kScrollBarRoom; ++x)
+      if (client.rawPixel(x, y) != ground) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The user sees the gel as it was scanned, the right way round: at every
+// spot's centre the screen is darker (dark spots) or lighter than the
+// ground beside the spot, by a good part of the grey scale, and the ground
+// itself is light (or dark) as in the file.
+::testing::AssertionResult showsAsScanned(const plat::Surface& client, const GelSpec& gel) {
+  ScreenBox box = pictureBox(client);
+  if (box.width < 50 || box.height < 50)
+    return ::testing::AssertionFailure() << "no picture in the window (" << box.width << " x " << box.height << ")";
+  auto screenAt = [&](double fx, double fy) {
+    int x = box.x + int(fx * box.width), y = box.y + int(fy * box.height);
+    return greyOf(client.rawPixel(std::clamp(x, 0, client.width() - 1), std::clamp(y, 0, client.height() - 1)));
+  };
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  bool ok = true;
+  // The ground between the spots.
+  const int ground = screenAt(0.6, 0.45);
+  if (gel.dark_spots ? ground < 128 : ground > 128) {
+    ok = false;
+    result << "the ground between the spots is " << (gel.dark_spots ? "dark" : "light") << " (" << ground << "); ";
+  }
+  for (const Spot& s : gelSpots()) {
+    const int centre = screenAt(s.fx, s.fy);
+    // Beside the spot, outside it, on the side towards the middle.
+    const double off = 3.0 * s.radius / gel.width;
+    const int beside = screenAt(s.fx + (s.fx < 0.5 ? off : -off), s.fy);
+    const int contrast = gel.dark_spots ? beside - centre : centre - beside;
+    if (contrast < 40) {
+      ok = false;
+      result << "spot at (" << s.fx << ", " << s.fy << "): " << centre << " at its centre, " << beside << " beside; ";
+    }
+  }
+  if (ok) return result;
+  return ::testing::AssertionFailure() << result.message() << "picture at " << box.x << "," << box.y << " " << box.width
+                                       << " x " << box.height;
+}
+
+class Journeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!g_desktop->skip.empty()) GTEST_SKIP() << g_desktop->skip;
+    ASSERT_EQ(g_desktop->closed, "") << "the build is not open to the account the program runs under (uid "
+                                     << g_desktop->account.uid << "): make the folders on the way readable by all";
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    name_ = info->name();
+    home = std::make_unique<gvtest::FreshHome>(g_desktop->account, "journey");
+    // What an earlier journey left on the screen is not this one's.
+    ASSERT_TRUE(x().waitForNoWindow(".+", 10)) << "windows left on the screen: " << x().window(".+")->title;
+  }
+
+  void TearDown() override {
+    if (program.running()) {
+      keep("left_running");
+      program.kill();
+    }
+    if (!HasFailure() || output().empty()) return;
+    std::printf("what the program wrote:\n%s\n", output().c_str());
+  }
+
+  gvtest::X11Driver& x() { return *g_desktop->x; }
+  std::string display() const { return g_desktop->desktop->xvfb.display(); }
+  std::string outputPath() const { return home->root() + "/program_output.txt"; }
+  std::string output() const {
+    std::ifstream in(outputPath());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // The user's environment, with the leak check's list of the libraries'
+  // own leaks.
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env = home->environment(display());
+    if (std::filesystem::exists(JourneyDesktop::suppressions())) {
+      std::erase_if(env, [](const std::string& e) { return e.rfind("LSAN_OPTIONS=", 0) == 0; });
+      env.push_back("LSAN_OPTIONS=suppressions=" + JourneyDesktop::suppressions());
+    }
+    return env;
+  }
+
+  // Starts the program with the files named on its command line and waits
+  // for its main window.
+  ::testing::AssertionResult start(const std::vector<std::string>& args = {}) {
+    std::string why;
+    if (!program.start(GELVARA_PROGRAM, args, home->account(), environment(), outputPath(), &why))
+      return ::testing::AssertionFailure() << why;
+    menus = std::make_unique<gvtest::MenuDriver>(x(), program.pid());
+    std::optional<ScreenWindow> main;
+    bool ended = false;
+    // A window of the program other than its splash, up for a while with
+    // no main window, is an alert that stops the start.
+    std::optional<std::chrono::steady_clock::time_point> alone;
+    std::string stopper;
+    gvtest::waitFor(
+        [&] {
+          ended = !program.running();
+          if (ended || (main = x().window(kMainTitle, program.pid()))) return true;
+          std::optional<ScreenWindow> other = x().window("(?!LogoClass$).+", program.pid());
+          if (!other) {
+            alone.reset();
+            return false;
+          }
+          if (!alone) alone = std::chrono::steady_clock::now();
+          stopper = other->title;
+          return std::chrono::steady_clock::now() - *alone > std::chrono::seconds(kAlertSeconds);
+        },
+        kStartSeconds);
+    if (!main) {
+      keep("no_main_window");
+      return ::testing::AssertionFailure()
+             << "no main window titled \"Gelvara - 8.0.1\"; the program "
+             << (ended ? "ended with " + gvtest::describeWaitStatus(program.waitExit(0)) : std::string("still runs"))
+             << (stopper.empty() ? "" : " with the window \"" + stopper + "\" up") << "; it wrote: " << output()
+             << "; its windows: " << titles();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // A later start of the program with files, as the same user: it hands
+  // them to the running program and ends with status 0.
+  ::testing::AssertionResult handOver(const std::vector<std::string>& files) {
+    gvtest::UserProcess second;
+    std::string why;
+    if (!second.start(GELVARA_PROGRAM, files, home->account(), environment(), home->root() + "/second_start.txt", &why))
+      return ::testing::AssertionFailure() << why;
+    std::optional<int> status = second.waitExit(kStepSeconds);
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the second start ended with " << gvtest::describeWaitStatus(status);
+  }
+
+  std::string titles() {
+    std::string t;
+    for (const ScreenWindow& w : x().windows(program.pid())) t += "\"" + w.title + "\" ";
+    return t;
+  }
+
+  ScreenWindow mainWindow() {
+    std::optional<ScreenWindow> w = x().window(kMainTitle, program.pid());
+    return w ? *w : ScreenWindow{};
+  }
+
+  // The window of that title, once it is there.
+  std::optional<ScreenWindow> awaitWindow(const std::string& pattern, double seconds = kStepSeconds) {
+    return x().waitForWindow(pattern, seconds, program.pid());
+  }
+
+  // Brings a window to the front as a user does, with a click on its title
+  // bar, and waits until it is there and drawn.
+  ::testing::AssertionResult front(const ScreenWindow& w) {
+    ScreenBox at = x().whereIs(w);
+    if (at.empty()) return ::testing::AssertionFailure() << "\"" << w.title << "\" is gone";
+    // A part of its title bar that no window above it covers, else of its
+    // client area.
+    std::vector<ScreenWindow> all = x().windows(program.pid());
+    auto above = std::find_if(all.begin(), all.end(), [&](const ScreenWindow& o) { return o.id == w.id; });
+    auto covered = [&](int px, int py) {
+      for (auto o = above; o != all.end(); ++o)
+        if (o->id != w.id && ScreenBox{o->box.x, o->box.y - 2 * kTitleBarMiddle, o->box.width,
+                                       o->box.height + 2 * kTitleBarMiddle}.contains(px, py))
+          return true;
+      return false;
+    };
+    std::vector<std::pair<int, int>> spots;
+    constexpr int kStep = 6;
+    for (int px = at.x + kStep; px < at.right() - kStep; px += kStep) spots.push_back({px, at.y - kTitleBarMiddle});
+    for (int py = at.bottom() - kStep; py > at.y; py -= kStep)
+      for (int px = at.x + kStep; px < at.right() - kStep; px += kStep) spots.push_back({px, py});
+    auto free = std::find_if(spots.begin(), spots.end(), [&](auto p) { return !covered(p.first, p.second); });
+    if (free == spots.end()) {
+      std::string stack;
+      for (const ScreenWindow& o : all)
+        stack += "\"" + o.title + "\" at " + std::to_string(o.box.x) + "," + std::to_string(o.box.y) + " " +
+                 std::to_string(o.box.width) + "x" + std::to_string(o.box.height) + "; ";
+      return ::testing::AssertionFailure() << "\"" << w.title << "\" is covered by others: " << stack;
+    }
+    x().click(free->first, free->second);
+    if (!gvtest::waitFor([&] { return x().activeWindow() == w.id && topmost(w); }, kStepSeconds))
+      return ::testing::AssertionFailure() << "\"" << w.title << "\" did not come to the front";
+    x().settle(kDrawMs);
+    return ::testing::AssertionSuccess();
+  }
+  // True when no other framed window of the program covers it.
+  bool topmost(const ScreenWindow& w) {
+    std::vector<ScreenWindow> all = x().windows(program.pid());
+    std::erase_if(all, [](const ScreenWindow& o) { return o.popup; });
+    return !all.empty() && all.back().id == w.id;
+  }
+
+  // Chooses a menu item as a user does, from the main window's menu bar.
+  ::testing::AssertionResult choose(const std::vector<std::string>& path) {
+    std::string why;
+    if (menus->choose(mainWindow(), path, &why)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why;
+  }
+
+  // The screen as it is now, kept as journey_<name>_<NN>_<step>.png.
+  plat::Surface keep(const std::string& step) {
+    plat::Surface s = x().screenshot();
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", ++shots_);
+    std::string png = gvtest::testOutputPath("journey_" + name_ + "_" + number + "_" + step + ".png");
+    plat::writePng(png, s);
+    std::printf("screenshot: %s\n", png.c_str());
+    return s;
+  }
+
+  // Ends the program with File > Exit; its wait status.
+  std::optional<int> exitByMenu() {
+    EXPECT_TRUE(choose({"File", "Exit"}));
+    return program.waitExit(kExitSeconds);
+  }
+
+  std::unique_ptr<gvtest::FreshHome> home;
+  gvtest::UserProcess program;
+  std::unique_ptr<gvtest::MenuDriver> menus;
+
+ private:
+  std::string name_;
+  int shots_ = 0;
+};
+
+::testing::AssertionResult exitedWithZero(const std::optional<int>& status) {
+  if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << gvtest::describeWaitStatus(status);
+}
+
+}  // namespace
+
+// A new user's first start: the main window with its menu bar and the Quick
+// Guide come up although nothing is installed in the shared folders and the
+// user may write nowhere but at home; with no image open the File menu
+// offers Open... and Exit and greys what needs an image; File > Exit ends
+// the program with status 0 and leaves nothing in the runtime folder.
+TEST_F(Journeys, ANewUserStartsTheProgramReadsItsMenusAndExits) {
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(awaitWindow("Gelvara Analysis Quick Guide")) << "no Quick Guide for a new user; windows: " << titles();
+  keep("started");
+  std::vector<MenuState> file = menus->states(mainWindow(), {"File"}, {"Open...", "Save", "Save As...", "Exit"},
+                                              "journey_" + std::string("start_file_menu"));
+  EXPECT_EQ(file, (std::vector<MenuState>{MenuState::Enabled, MenuState::Greyed, MenuState::Greyed, MenuState::Enabled}))
+      << "File: Open... " << menuStateName(file[0]) << ", Save " << menuStateName(file[1]) << ", Save As... "
+      << menuStateName(file[2]) << ", Exit " << menuStateName(file[3]);
+  EXPECT_TRUE(exitedWithZero(exitByMenu()));
+  EXPECT_TRUE(x().waitForNoWindow(".+", 5, 0)) << "windows stayed after the exit";
+  // The instance lock stays, free; its socket goes.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(home->runtime()))
+    if (e.path().extension() == ".sock") left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{}) << "left in the runtime folder";
+}
+
+// Gels named on the command line, a 16-bit and an 8-bit scan of dark spots
+// on a light ground and a 16-bit one of light spots on a dark ground, the
+// first to the program's start, the others to later starts, which hand them
+// to the running program and end: each opens in a document window titled
+// with its name and kind, in front, and shows the gel as it was scanned, the
+// right way round.
+TEST_F(Journeys, GelsNamedOnTheCommandLineShowAsTheyWereScanned) {
+  const std::vector<std::pair<std::string, GelSpec>> gels = {
+      {"gel16", {300, 400, 16, true}}, {"gel8", {260, 340, 8, true}}, {"fluor16", {280, 360, 16, false}}};
+  for (const auto& [name, gel] : gels) {
+    std::string file = home->give(name + ".tif", gel.tiff());
+    if (name == gels.front().first) ASSERT_TRUE(start({file}));
+    else ASSERT_TRUE(handOver({file}));
+    std::optional<ScreenWindow> w = awaitWindow(name + " \\(Raw 2-D Image, New\\)");
+    ASSERT_TRUE(w) << "no window for " << name << "; windows: " << titles();
+    x().settle(kDrawMs);
+    keep(name);
+    EXPECT_TRUE(topmost(*w)) << name << " is not in front";
+    EXPECT_TRUE(showsAsScanned(x().windowPixels(*w), gel)) << name;
+  }
+  program.kill();
+}
