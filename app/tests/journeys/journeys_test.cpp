@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/png_writer.h"
+#include "testing/python_runner.h"
 #include "platform/surface.h"
 #include "testing/gel_tiff.h"
 #include "testing/program_user.h"
@@ -49,6 +50,8 @@ constexpr int kTitleBarMiddle = 9;
 constexpr int kDrawMs = 300;
 // An alert that stays this long without the main window stops the start.
 constexpr int kAlertSeconds = 4;
+// The program under test: this build's.
+std::string programPath() { return GELVARA_PROGRAM; }
 // The screen of the journeys.
 constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
 
@@ -75,8 +78,8 @@ class JourneyDesktop : public ::testing::Environment {
     account = gvtest::ordinaryAccount();
     // The installation the program finds beside itself, and the leak
     // check's list, must be open to the account it runs under.
-    std::string install = std::filesystem::path(GELVARA_PROGRAM).parent_path().parent_path().string();
-    for (auto [path, run] : {std::pair<std::string, bool>{GELVARA_PROGRAM, true},
+    std::string install = std::filesystem::path(programPath()).parent_path().parent_path().string();
+    for (auto [path, run] : {std::pair<std::string, bool>{programPath(), true},
                              {install + "/Fixed.prm/guide.ps", false},
                              {install + "/bin/pictures/about.jpg", false},
                              {suppressions(), false}}) {
@@ -237,7 +240,7 @@ class Journeys : public ::testing::Test {
   // for its main window.
   ::testing::AssertionResult start(const std::vector<std::string>& args = {}) {
     std::string why;
-    if (!program.start(GELVARA_PROGRAM, args, home->account(), environment(), outputPath(), &why))
+    if (!program.start(programPath(), args, home->account(), environment(), outputPath(), &why))
       return ::testing::AssertionFailure() << why;
     menus = std::make_unique<gvtest::MenuDriver>(x(), program.pid());
     std::optional<ScreenWindow> main;
@@ -276,7 +279,7 @@ class Journeys : public ::testing::Test {
   ::testing::AssertionResult handOver(const std::vector<std::string>& files) {
     gvtest::UserProcess second;
     std::string why;
-    if (!second.start(GELVARA_PROGRAM, files, home->account(), environment(), home->root() + "/second_start.txt", &why))
+    if (!second.start(programPath(), files, home->account(), environment(), home->root() + "/second_start.txt", &why))
       return ::testing::AssertionFailure() << why;
     std::optional<int> status = second.waitExit(kStepSeconds);
     if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return ::testing::AssertionSuccess();
@@ -365,6 +368,39 @@ class Journeys : public ::testing::Test {
     return program.waitExit(kExitSeconds);
   }
 
+  // Ends the program with Ctrl+Q from the main window, answering "No" to
+  // the question about keeping unsaved images; its wait status.
+  std::optional<int> quit() {
+    ScreenWindow main = mainWindow();
+    std::string why;
+    if (!menus->choose(main, {"File", "Exit"}, &why)) {
+      ADD_FAILURE() << why;
+      return program.waitExit(0);
+    }
+    // A question about unsaved images comes as an alert titled "Gelvara".
+    std::optional<int> status;
+    gvtest::waitFor(
+        [&] {
+          if ((status = program.waitExit(0))) return true;
+          if (std::optional<ScreenWindow> q = x().window("Gelvara", program.pid())) {
+            keep("exit_question");
+            answer(*q, "No");
+          }
+          return false;
+        },
+        kExitSeconds, 200);
+    return status;
+  }
+
+  // Presses the button of that label in a dialog or alert.
+  bool answer(const ScreenWindow& dialog, const std::string& button) {
+    std::optional<gvtest::FoundLabel> b =
+        gvtest::findFrameLabel(x().windowPixels(dialog), x().whereIs(dialog), button);
+    if (!b) return false;
+    x().click(b->box.centreX(), b->box.centreY());
+    return true;
+  }
+
   std::unique_ptr<gvtest::FreshHome> home;
   gvtest::UserProcess program;
   std::unique_ptr<gvtest::MenuDriver> menus;
@@ -425,4 +461,119 @@ TEST_F(Journeys, GelsNamedOnTheCommandLineShowAsTheyWereScanned) {
     EXPECT_TRUE(showsAsScanned(x().windowPixels(*w), gel)) << name;
   }
   program.kill();
+}
+
+// File > Open... through the program's own Open dialog: a gel's full name
+// typed and Return, then the dialog again, which shows the folder used last,
+// and the other gel's row double-clicked in its list. Each gel opens in its
+// document window.
+TEST_F(Journeys, GelsOpenThroughTheOpenDialogTypedAndClicked) {
+  const GelSpec gel16{300, 400, 16, true}, gel8{260, 340, 8, true};
+  const std::string folder = home->folder("scans");
+  home->give("scans/gel16.tif", gel16.tiff());
+  home->give("scans/gel8.tif", gel8.tiff());
+  ASSERT_TRUE(start());
+
+  ASSERT_TRUE(choose({"File", "Open..."}));
+  std::optional<ScreenWindow> dialog = awaitWindow("Open");
+  ASSERT_TRUE(dialog) << "no Open dialog; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("dialog");
+  x().type(folder + "/gel16.tif");
+  x().key("Return");
+  EXPECT_TRUE(awaitWindow("gel16 \\(Raw 2-D Image, New\\)")) << "typed: windows: " << titles();
+  EXPECT_TRUE(x().waitForNoWindow("Open", kStepSeconds, program.pid()));
+  keep("typed");
+
+  ASSERT_TRUE(choose({"File", "Open..."}));
+  dialog = awaitWindow("Open");
+  ASSERT_TRUE(dialog) << "no Open dialog the second time; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("dialog_again");
+  // The list shows the folder used last, its gels by name.
+  std::optional<gvtest::FoundLabel> row;
+  gvtest::waitFor([&] { return bool(row = gvtest::findFrameLabel(x().windowPixels(*dialog), x().whereIs(*dialog), "gel8.tif")); },
+                  kStepSeconds);
+  ASSERT_TRUE(row) << "no row \"gel8.tif\" in the Open dialog's list";
+  x().doubleClick(row->box.centreX(), row->box.centreY());
+  EXPECT_TRUE(awaitWindow("gel8 \\(Raw 2-D Image, New\\)")) << "clicked: windows: " << titles();
+  EXPECT_TRUE(x().waitForNoWindow("Open", kStepSeconds, program.pid()));
+  keep("clicked");
+  program.kill();
+}
+
+namespace {
+
+// The mean grey of a square of the screen around a point.
+int meanGrey(const plat::Surface& s, int cx, int cy, int half) {
+  long sum = 0, n = 0;
+  for (int y = std::max(0, cy - half); y <= std::min(s.height() - 1, cy + half); ++y)
+    for (int x = std::max(0, cx - half); x <= std::min(s.width() - 1, cx + half); ++x) sum += greyOf(s.rawPixel(x, y)), ++n;
+  return n ? int(sum / n) : -1;
+}
+
+}  // namespace
+
+// The views of a gel: Zoom In magnifies it beyond the window, View Entire
+// Image (F1) shows it whole again as it was at first, a zoom box dragged
+// round a spot fills the window with that spot, and the grab tool drags the
+// magnified picture along with the pointer.
+TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
+  const GelSpec gel{300, 400, 16, true};
+  ASSERT_TRUE(start({home->give("gel16.tif", gel.tiff())}));
+  std::optional<ScreenWindow> w = awaitWindow("gel16 \\(Raw 2-D Image, New\\)");
+  ASSERT_TRUE(w) << "windows: " << titles();
+  x().settle(kDrawMs);
+  const plat::Surface entire = x().windowPixels(*w);
+  const ScreenBox fitted = pictureBox(entire);
+  keep("entire");
+  ASSERT_GT(fitted.width, 100);
+  auto changed = [&](const plat::Surface& from) {
+    plat::Surface now;
+    gvtest::waitFor([&] { return !gvtest::samePixels(now = x().windowPixels(*w), from); }, kStepSeconds);
+    x().settle(kDrawMs);
+    return x().windowPixels(*w);
+  };
+
+  ASSERT_TRUE(choose({"View", "Image", "Zoom In"}));
+  plat::Surface zoomed = changed(entire);
+  keep("zoomed_in");
+  ScreenBox big = pictureBox(zoomed);
+  EXPECT_TRUE(big.width > fitted.width * 5 / 4 || big.height >= entire.height() - kScrollBarRoom - 2)
+      << "Zoom In: the picture was " << fitted.width << " x " << fitted.height << ", now " << big.width << " x "
+      << big.height;
+
+  x().key("F1");
+  plat::Surface again = changed(zoomed);
+  keep("entire_again");
+  EXPECT_LT(gvtest::differingPixels(again, entire), long(entire.width()) * entire.height() / 100)
+      << "View Entire Image (F1) does not show the gel as at first";
+
+  // A box round the largest spot, on the screen.
+  const Spot& spot = gelSpots()[2];
+  const ScreenBox at = x().whereIs(*w);
+  const int sx = at.x + fitted.x + int(spot.fx * fitted.width), sy = at.y + fitted.y + int(spot.fy * fitted.height);
+  const int half = int(spot.radius * fitted.width / gel.width);
+  const int spot_grey = meanGrey(again, sx - at.x, sy - at.y, 1);
+  ASSERT_TRUE(choose({"View", "Image", "Zoom Box"}));
+  x().drag(sx - half, sy - half, sx + half, sy + half);
+  plat::Surface boxed = changed(again);
+  keep("zoom_box");
+  // The spot's centre is now the window's middle, and the spot fills it.
+  const int middle = meanGrey(boxed, (boxed.width() - kScrollBarRoom) / 2, (boxed.height() - kScrollBarRoom) / 2, 2);
+  EXPECT_LT(std::abs(middle - spot_grey), 40) << "the middle of the zoomed box is " << middle << ", the spot's centre was "
+                                               << spot_grey;
+  EXPECT_GE(pictureBox(boxed).width, boxed.width() - kScrollBarRoom - 2) << "the box does not fill the window";
+
+  // The grab tool: the picture follows a drag of the pointer.
+  ASSERT_TRUE(choose({"View", "Image", "Grab"}));
+  const int cx = at.x + (boxed.width() - kScrollBarRoom) / 2, cy = at.y + (boxed.height() - kScrollBarRoom) / 2;
+  constexpr int kDx = 60, kDy = 40;
+  x().drag(cx, cy, cx + kDx, cy + kDy);
+  plat::Surface panned = changed(boxed);
+  keep("panned");
+  // What was at the middle is now where the pointer let go.
+  const int moved = meanGrey(panned, cx + kDx - at.x, cy + kDy - at.y, 2);
+  EXPECT_LT(std::abs(moved - middle), 40) << "after the drag " << moved << " where the middle (" << middle << ") went";
+  EXPECT_TRUE(exitedWithZero(quit()));
 }
