@@ -31,6 +31,7 @@ constexpr int kBlackInk = 70;
 constexpr int kGreyInkLow = 90, kGreyInkHigh = 170;
 // How long a menu takes to open or close at most.
 constexpr double kMenuSeconds = 5;
+constexpr int kMenuClicks = 3;
 
 int grey(uint32_t raw) {
   plat::Rgb c = plat::unpackRgb(raw);
@@ -158,9 +159,15 @@ std::optional<ScreenBox> MenuDriver::open(const ScreenWindow& main, const std::v
     *why = "no \"" + levels.front() + "\" in the menu bar of \"" + main.title + "\"";
     return std::nullopt;
   }
-  x_.click(title->box.centreX(), title->box.centreY());
+  // A click that only brings the program to the front opens nothing: once
+  // more then, as a user would.
+  bool opened = false;
+  for (int attempt = 0; attempt < kMenuClicks && !opened; ++attempt) {
+    x_.click(title->box.centreX(), title->box.centreY());
+    opened = waitFor([&] { return popups().size() == 1; }, kMenuSeconds / kMenuClicks);
+  }
   std::optional<ScreenBox> deepest;
-  if (!waitFor([&] { return popups().size() == 1; }, kMenuSeconds)) {
+  if (!opened) {
     *why = "the menu \"" + levels.front() + "\" did not open";
     return std::nullopt;
   }

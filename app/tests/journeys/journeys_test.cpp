@@ -7,24 +7,28 @@
 // (journey_<name>_<step>.png).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/png_writer.h"
-#include "testing/python_runner.h"
 #include "platform/surface.h"
 #include "testing/gel_tiff.h"
 #include "testing/program_user.h"
+#include "testing/python_runner.h"
 #include "testing/test_output.h"
 #include "testing/window_manager.h"
 #include "testing/x11_driver.h"
@@ -392,6 +396,41 @@ class Journeys : public ::testing::Test {
     return status;
   }
 
+  // The ids of the program's windows now, to tell a new one by.
+  std::vector<unsigned long> windowIds() {
+    std::vector<unsigned long> ids;
+    for (const ScreenWindow& w : x().windows(program.pid())) ids.push_back(w.id);
+    return ids;
+  }
+  // A window of the program that was not there before (a dialog), once it
+  // is up and drawn.
+  std::optional<ScreenWindow> newWindow(const std::vector<unsigned long>& before, double seconds = kStepSeconds) {
+    std::optional<ScreenWindow> found;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& w : x().windows(program.pid()))
+            if (!w.popup && std::find(before.begin(), before.end(), w.id) == before.end()) found = w;
+          return bool(found);
+        },
+        seconds);
+    if (found) x().settle(kDrawMs);
+    return found;
+  }
+  // Waits for a file the program writes: there, and no longer growing.
+  bool fileWritten(const std::string& path, double seconds = kStepSeconds) {
+    std::error_code e;
+    std::uintmax_t last = 0;
+    return gvtest::waitFor(
+        [&] {
+          std::uintmax_t now = std::filesystem::file_size(path, e);
+          if (e || now == 0) return false;
+          bool steady = now == last;
+          last = now;
+          return steady;
+        },
+        seconds, 250);
+  }
+
   // Presses the button of that label in a dialog or alert.
   bool answer(const ScreenWindow& dialog, const std::string& button) {
     std::optional<gvtest::FoundLabel> b =
@@ -576,4 +615,211 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
   const int moved = meanGrey(panned, cx + kDx - at.x, cy + kDy - at.y, 2);
   EXPECT_LT(std::abs(moved - middle), 40) << "after the drag " << moved << " where the middle (" << middle << ") went";
   EXPECT_TRUE(exitedWithZero(quit()));
+}
+
+namespace {
+
+// The pixels of a 16-bit grey gel as numbers, to compare with what other
+// programs read from the files the program writes.
+std::vector<int> gelValues(const GelSpec& gel) {
+  std::vector<int> v;
+  const double top = gel.bits == 8 ? 255 : 65535;
+  for (int y = 0; y < gel.height; ++y)
+    for (int x = 0; x < gel.width; ++x) v.push_back(int(std::lround(gel.appearance(x, y) * top)));
+  return v;
+}
+
+// Runs a tool with an argument vector (no shell), its output into a file;
+// its exit status, -1 when it could not run.
+int runTo(const std::vector<std::string>& args, const std::string& out) {
+  std::vector<std::string> text = args;
+  std::vector<char*> argv;
+  for (std::string& a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) dup2(fd, 1), dup2(fd, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string textOf(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A gel kept and changed: Ctrl+S saves the new gel (the title loses its
+// "New"), File > Save As... keeps it under a second name, Revert to Saved
+// brings back what was saved after a change (both flips turn it), and once
+// closed and opened again it shows the same pixels as before it was closed.
+TEST_F(Journeys, SaveSaveAsRevertCloseAndReopenKeepThePixels) {
+  const GelSpec gel{300, 400, 16, true};
+  const std::string folder = home->folder("scans");
+  ASSERT_TRUE(start({home->give("scans/gel16.tif", gel.tiff())}));
+  std::optional<ScreenWindow> w = awaitWindow("gel16 \\(Raw 2-D Image, New\\)");
+  ASSERT_TRUE(w) << "windows: " << titles();
+  x().settle(kDrawMs);
+  const plat::Surface opened = x().windowPixels(*w);
+
+  // Ctrl+S in the gel's window; a new gel asks where to go.
+  ASSERT_TRUE(front(*w));
+  std::vector<unsigned long> before = windowIds();
+  x().key("ctrl+s");
+  if (std::optional<ScreenWindow> d = newWindow(before, 5)) {
+    keep("save_dialog");
+    x().key("Return");
+  }
+  std::optional<ScreenWindow> saved = awaitWindow("gel16 \\(Raw 2-D Image\\)");
+  keep("saved");
+  ASSERT_TRUE(saved) << "Ctrl+S did not save the gel; windows: " << titles();
+
+  // Save As... under a second name, typed into the dialog.
+  before = windowIds();
+  ASSERT_TRUE(choose({"File", "Save As..."}));
+  std::optional<ScreenWindow> d = newWindow(before);
+  ASSERT_TRUE(d) << "no Save As dialog; windows: " << titles();
+  keep("save_as_dialog");
+  x().type(folder + "/second");
+  x().key("Return");
+  std::optional<ScreenWindow> second = awaitWindow("second \\(Raw 2-D Image\\)");
+  keep("saved_as");
+  ASSERT_TRUE(second) << "Save As did not keep the gel as \"second\"; windows: " << titles();
+
+  // A change, then Revert to Saved.
+  const plat::Surface kept = x().windowPixels(*second);
+  ASSERT_TRUE(choose({"Edit", "Image", "Vertical Flip"}));
+  plat::Surface flipped;
+  EXPECT_TRUE(gvtest::waitFor([&] { return !gvtest::samePixels(flipped = x().windowPixels(*second), kept); }, kStepSeconds))
+      << "the flip changed nothing on the screen";
+  keep("flipped");
+  before = windowIds();
+  ASSERT_TRUE(choose({"File", "Revert to Saved..."}));
+  if (std::optional<ScreenWindow> q = newWindow(before, 5)) {
+    keep("revert_question");
+    EXPECT_TRUE(answer(*q, "Revert")) << "no Revert button in \"" << q->title << "\"";
+  }
+  plat::Surface reverted;
+  EXPECT_TRUE(gvtest::waitFor([&] { return gvtest::samePixels(reverted = x().windowPixels(*second), kept, 50); }, kStepSeconds))
+      << "Revert did not bring back the saved pixels";
+  keep("reverted");
+
+  // File > Close, then the same file opened again from the command line.
+  ASSERT_TRUE(choose({"File", "Close"}));
+  EXPECT_TRUE(x().waitForNoWindow("second \\(.*", kStepSeconds, program.pid())) << "Close left the window; " << titles();
+  std::string second_file;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().stem() == "second") second_file = e.path().string();
+  ASSERT_FALSE(second_file.empty()) << "no file \"second\" in " << folder;
+  ASSERT_TRUE(handOver({second_file}));
+  std::optional<ScreenWindow> back = awaitWindow("second \\(Raw 2-D Image\\)");
+  ASSERT_TRUE(back) << "the saved gel did not open again; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("reopened");
+  EXPECT_TRUE(gvtest::samePixels(x().windowPixels(*back), kept, 50)) << "the reopened gel looks different";
+  (void)opened;
+  EXPECT_TRUE(exitedWithZero(quit()));
+}
+
+// Export to TIFF and JPEG from the File menu: the files they write are read
+// by other programs, tifffile with the gel's own values, djpeg with its size.
+TEST_F(Journeys, ExportToTiffAndJpegThatOtherProgramsRead) {
+  const GelSpec gel{300, 400, 16, true};
+  const std::string folder = home->folder("exports");
+  ASSERT_TRUE(start({home->give("gel16.tif", gel.tiff())}));
+  ASSERT_TRUE(awaitWindow("gel16 \\(Raw 2-D Image, New\\)")) << "windows: " << titles();
+  struct Case {
+    const char* item;
+    const char* file;
+  };
+  for (const Case& c : {Case{"Export to TIFF Image...", "exported.tif"}, Case{"Export to JPEG Image...", "exported.jpg"}}) {
+    std::vector<unsigned long> before = windowIds();
+    ASSERT_TRUE(choose({"File", "Export", c.item}));
+    std::optional<ScreenWindow> d = newWindow(before);
+    ASSERT_TRUE(d) << "no dialog after " << c.item << "; windows: " << titles();
+    keep(std::string("dialog_") + c.file);
+    x().type(folder + "/" + c.file);
+    x().key("Return");
+    EXPECT_TRUE(fileWritten(folder + "/" + c.file)) << c.item << " wrote no " << c.file;
+    keep(std::string("after_") + c.file);
+  }
+  if (!pyrun::python_available()) GTEST_SKIP() << "Debian's /usr/bin/python3 is not installed";
+  const std::string values = home->root() + "/tiff_values.txt";
+  ASSERT_EQ(runTo({pyrun::kPython, "-c",
+                   "import sys, tifffile; a = tifffile.imread(sys.argv[1]); print(a.shape[0], a.shape[1], a.dtype); "
+                   "print(' '.join(str(int(v)) for v in a.ravel()))",
+                   folder + "/exported.tif"},
+                  values),
+            0)
+      << textOf(values);
+  std::ifstream in(values);
+  int rows = 0, cols = 0;
+  std::string type;
+  in >> rows >> cols >> type;
+  EXPECT_EQ(rows, gel.height);
+  EXPECT_EQ(cols, gel.width);
+  EXPECT_EQ(type, "uint16");
+  std::vector<int> read((std::istream_iterator<int>(in)), std::istream_iterator<int>());
+  EXPECT_EQ(read, gelValues(gel)) << "the exported TIFF holds other values than the gel";
+  if (!gvtest::haveProgram("djpeg")) GTEST_SKIP() << "djpeg is not installed (libjpeg-turbo-progs)";
+  const std::string pnm = home->root() + "/exported.pnm";
+  ASSERT_EQ(runTo({"djpeg", "-pnm", folder + "/exported.jpg"}, pnm), 0) << textOf(pnm);
+  std::istringstream header(textOf(pnm));
+  std::string magic;
+  int w = 0, h = 0;
+  header >> magic >> w >> h;
+  EXPECT_TRUE(magic == "P5" || magic == "P6") << magic;
+  EXPECT_GT(w, 0);
+  EXPECT_EQ(double(w) / h, double(gel.width) / gel.height) << w << " x " << h;
+  program.kill();
+}
+
+// Print Image... to the "PDF file" printer: the PDF it writes has one page,
+// as pdfinfo reads it.
+TEST_F(Journeys, PrintImageToThePdfPrinterWritesAPage) {
+  const GelSpec gel{300, 400, 16, true};
+  const std::string pdf = home->folder("prints") + "/gel.pdf";
+  ASSERT_TRUE(start({home->give("gel16.tif", gel.tiff())}));
+  ASSERT_TRUE(awaitWindow("gel16 \\(Raw 2-D Image, New\\)")) << "windows: " << titles();
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(choose({"File", "Print", "Print Image..."}));
+  std::optional<ScreenWindow> d = newWindow(before);
+  ASSERT_TRUE(d) << "no print dialog; windows: " << titles();
+  keep("print_dialog");
+  x().key("Return");
+  // The PDF printer asks where its file goes.
+  before = windowIds();
+  if (std::optional<ScreenWindow> f = newWindow(before, 5)) {
+    keep("pdf_file_dialog");
+    x().type(pdf);
+    x().key("Return");
+  }
+  ASSERT_TRUE(fileWritten(pdf)) << "no PDF at " << pdf << "; windows: " << titles();
+  keep("printed");
+  if (!gvtest::haveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed (poppler-utils)";
+  const std::string info = home->root() + "/pdfinfo.txt";
+  ASSERT_EQ(runTo({"pdfinfo", pdf}, info), 0) << textOf(info);
+  EXPECT_NE(textOf(info).find("Pages:          1\n"), std::string::npos) << textOf(info);
+  program.kill();
+}
+
+// A file whose name is not ASCII opens from the command line: the window's
+// title shows its name as the user wrote it, with a visible stand-in for
+// what the program's texts cannot hold, never the bytes of UTF-8 read as
+// Latin letters.
+TEST_F(Journeys, AFileWithANonAsciiNameOpensUnderItsName) {
+  const GelSpec gel{300, 400, 16, true};
+  ASSERT_TRUE(start({home->give("äöü – β.tif", gel.tiff())}));
+  std::optional<ScreenWindow> w = awaitWindow("äöü – .* \\(Raw 2-D Image, New\\)");
+  keep("opened");
+  ASSERT_TRUE(w) << "no window titled \"äöü – ... (Raw 2-D Image, New)\"; windows: " << titles();
+  EXPECT_EQ(w->title.find("Ã"), std::string::npos) << w->title;
+  program.kill();
 }
