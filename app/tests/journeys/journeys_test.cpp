@@ -823,3 +823,44 @@ TEST_F(Journeys, AFileWithANonAsciiNameOpensUnderItsName) {
   EXPECT_EQ(w->title.find("Ã"), std::string::npos) << w->title;
   program.kill();
 }
+
+// The display range of a gel: Edit > Image > Transform... (Ctrl+B) opens
+// its dialog over the gel, and Invert Data... turns the picture over, so the
+// spots' centres and the ground between them change places on the grey
+// scale.
+TEST_F(Journeys, TransformAndInvertDataChangeTheDisplay) {
+  const GelSpec gel{300, 400, 16, true};
+  ASSERT_TRUE(start({home->give("gel16.tif", gel.tiff())}));
+  std::optional<ScreenWindow> w = awaitWindow("gel16 \\(Raw 2-D Image, New\\)");
+  ASSERT_TRUE(w) << "windows: " << titles();
+  x().settle(kDrawMs);
+  const plat::Surface first = x().windowPixels(*w);
+  const ScreenBox box = pictureBox(first);
+  ASSERT_GT(box.width, 100);
+  const Spot& spot = gelSpots()[2];
+  auto contrast = [&](const plat::Surface& s) {
+    int centre = meanGrey(s, box.x + int(spot.fx * box.width), box.y + int(spot.fy * box.height), 1);
+    int ground = meanGrey(s, box.x + int(0.6 * box.width), box.y + int(0.45 * box.height), 1);
+    return ground - centre;
+  };
+
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(choose({"Edit", "Image", "Transform..."}));
+  std::optional<ScreenWindow> d = newWindow(before);
+  keep("transform_dialog");
+  ASSERT_TRUE(d) << "no dialog after Transform...; windows: " << titles();
+  x().key("Escape");
+  EXPECT_TRUE(x().waitForNoWindow(d->title, kStepSeconds, program.pid())) << "the dialog stayed after Escape";
+
+  before = windowIds();
+  ASSERT_TRUE(choose({"Edit", "Image", "Invert Data..."}));
+  if (std::optional<ScreenWindow> q = newWindow(before, 5)) {
+    keep("invert_question");
+    x().key("Return");
+  }
+  plat::Surface inverted;
+  EXPECT_TRUE(gvtest::waitFor([&] { return contrast(inverted = x().windowPixels(*w)) * contrast(first) < 0; }, kStepSeconds))
+      << "Invert Data: the spot against the ground " << contrast(first) << " before, " << contrast(inverted) << " after";
+  keep("inverted");
+  program.kill();
+}
