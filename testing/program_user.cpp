@@ -110,13 +110,8 @@ std::string openTo(const Account& account, const std::string& path, bool run) {
   return answer;
 }
 
-FreshHome::FreshHome(const Account& account, const std::string& tag) : account_(account) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/gv_" + tag + "_XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a temporary folder " + pattern);
-  root_ = name.data();
+FreshHome::FreshHome(const Account& account, const std::string& tag) : account_(account), dir_(tag) {
+  root_ = dir_.root();
   // The account passes through the test's folder to its own.
   ::chmod(root_.c_str(), 0755);
   // The shared folders, as an administrator leaves them: open to all, the
@@ -131,11 +126,6 @@ FreshHome::FreshHome(const Account& account, const std::string& tag) : account_(
     makeFolders(account_, home_, xdg);
   runtime_ = home_ + "/.run";
   ::chmod(runtime_.c_str(), 0700);
-}
-
-FreshHome::~FreshHome() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
 std::string FreshHome::give(const std::string& name, const std::string& bytes) const {

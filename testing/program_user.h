@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace gvtest {
 
 // The account the program runs under: the test's own when that is not root,
@@ -30,7 +32,6 @@ std::string openTo(const Account& account, const std::string& path, bool run);
 class FreshHome {
  public:
   FreshHome(const Account& account, const std::string& tag);
-  ~FreshHome();
   FreshHome(const FreshHome&) = delete;
   FreshHome& operator=(const FreshHome&) = delete;
 
@@ -53,6 +54,7 @@ class FreshHome {
 
  private:
   Account account_;
+  TempDir dir_;
   std::string root_, home_, documents_, runtime_, shared_;
 };
 

@@ -396,6 +396,21 @@ class Journeys : public ::testing::Test {
     return status;
   }
 
+  // Starts the program with a gel of the user's named on its command line;
+  // the gel's window once it is drawn.
+  std::optional<ScreenWindow> startWithGel(const GelSpec& gel, const std::string& file = "gel16.tif") {
+    ::testing::AssertionResult started = start({home->give(file, gel.tiff())});
+    if (!started) {
+      ADD_FAILURE() << started.message();
+      return std::nullopt;
+    }
+    const std::string name = std::filesystem::path(file).stem().string();
+    std::optional<ScreenWindow> w = awaitWindow(name + " \\(Raw 2-D Image, New\\)");
+    if (!w) ADD_FAILURE() << "no window for " << name << "; windows: " << titles();
+    else x().settle(kDrawMs);
+    return w;
+  }
+
   // The ids of the program's windows now, to tell a new one by.
   std::vector<unsigned long> windowIds() {
     std::vector<unsigned long> ids;
@@ -559,10 +574,8 @@ int meanGrey(const plat::Surface& s, int cx, int cy, int half) {
 // magnified picture along with the pointer.
 TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
   const GelSpec gel{300, 400, 16, true};
-  ASSERT_TRUE(start({home->give("gel16.tif", gel.tiff())}));
-  std::optional<ScreenWindow> w = awaitWindow("gel16 \\(Raw 2-D Image, New\\)");
-  ASSERT_TRUE(w) << "windows: " << titles();
-  x().settle(kDrawMs);
+  std::optional<ScreenWindow> w = startWithGel(gel);
+  ASSERT_TRUE(w);
   const plat::Surface entire = x().windowPixels(*w);
   const ScreenBox fitted = pictureBox(entire);
   keep("entire");
@@ -733,8 +746,7 @@ TEST_F(Journeys, SaveSaveAsRevertCloseAndReopenKeepThePixels) {
 TEST_F(Journeys, ExportToTiffAndJpegThatOtherProgramsRead) {
   const GelSpec gel{300, 400, 16, true};
   const std::string folder = home->folder("exports");
-  ASSERT_TRUE(start({home->give("gel16.tif", gel.tiff())}));
-  ASSERT_TRUE(awaitWindow("gel16 \\(Raw 2-D Image, New\\)")) << "windows: " << titles();
+  ASSERT_TRUE(startWithGel(gel));
   struct Case {
     const char* item;
     const char* file;
@@ -786,8 +798,7 @@ TEST_F(Journeys, ExportToTiffAndJpegThatOtherProgramsRead) {
 TEST_F(Journeys, PrintImageToThePdfPrinterWritesAPage) {
   const GelSpec gel{300, 400, 16, true};
   const std::string pdf = home->folder("prints") + "/gel.pdf";
-  ASSERT_TRUE(start({home->give("gel16.tif", gel.tiff())}));
-  ASSERT_TRUE(awaitWindow("gel16 \\(Raw 2-D Image, New\\)")) << "windows: " << titles();
+  ASSERT_TRUE(startWithGel(gel));
   std::vector<unsigned long> before = windowIds();
   ASSERT_TRUE(choose({"File", "Print", "Print Image..."}));
   std::optional<ScreenWindow> d = newWindow(before);
@@ -830,10 +841,8 @@ TEST_F(Journeys, AFileWithANonAsciiNameOpensUnderItsName) {
 // scale.
 TEST_F(Journeys, TransformAndInvertDataChangeTheDisplay) {
   const GelSpec gel{300, 400, 16, true};
-  ASSERT_TRUE(start({home->give("gel16.tif", gel.tiff())}));
-  std::optional<ScreenWindow> w = awaitWindow("gel16 \\(Raw 2-D Image, New\\)");
-  ASSERT_TRUE(w) << "windows: " << titles();
-  x().settle(kDrawMs);
+  std::optional<ScreenWindow> w = startWithGel(gel);
+  ASSERT_TRUE(w);
   const plat::Surface first = x().windowPixels(*w);
   const ScreenBox box = pictureBox(first);
   ASSERT_GT(box.width, 100);
