@@ -5,22 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "detection/detection_install.h"
+#include "app/program_services.h"
 #include "foundation/debug_log.h"
-#include "imaging/imaging_install.h"
-#include "matching/matching_install.h"
-#include "panels/alert_panel.h"
-#include "panels/input_utilities.h"
-#include "panels/progress_panel.h"
-#include "panels/scroll_bars.h"
-#include "panels/sliders_gauges.h"
-#include "panels/text_fields.h"
+#include "platform/font.h"
 #include "platform/headless.h"
-#include "shell/shell_registration.h"
-#include "shell/preferences.h"
-#include "window/services/app_services.h"
+#include "shell/main_header.h"
 #include "window/startup/startup.h"
-#include "workset/workset_install.h"
 #include "workset/saving/save_commands.h"
 
 namespace {
@@ -48,36 +38,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Gelvara cannot start: %s\n", e.what());
     return kExitCannotStart;
   }
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
-  // The shell below the workset: the workset's services take the shell's
-  // where both give one.
-  skel_add_service_installer(&prefs_install_services);
-  // The toolkit's scroll bars and text lists answer the window layer's part hooks.
-  skel_add_service_installer(&scrollbar_install_hooks);
-  // The toolkit's text inputs and fields answer the window layer's text hooks.
-  skel_add_service_installer(&textfield_install_hooks);
-  // The window layer's alerts become the toolkit's alert panels.
-  skel_add_service_installer(&alert_install_hooks);
-  // Sliders and gauges, and the progress panel behind the window layer's
-  // progress stand-ins.
-  skel_add_service_installer(&slider_gauge_install_hooks);
-  skel_add_service_installer(&progress_install_hooks);
-  skel_add_service_installer(&shell_install_services);
-  skel_add_service_installer(&ws_install_services);
-  // The toolkit's queue of synthetic panel events, served by the layer's loops.
-  skel_add_service_installer(&panels_install_services);
-  // The image processing above the workset: the scans' pixel operations,
-  // display transforms and automatic display ranges.
-  skel_add_service_installer(&imaging_install_services);
-  // Spot detection above the image processing: the gel spots that the
-  // workset's Gaussian images and the command checks read.
-  skel_add_service_installer(&detection_install_services);
-  // The gel matching above the detection: match lists, matchers and the
-  // point-pattern engine.
-  skel_add_service_installer(&matching_install_services);
+  ProgramArguments arguments = program_parse_arguments(argc, argv);
+  app_request_developer_mode(arguments.developer);
+  ProgramServices().mInstall();
   try {
-    int result = skel_main(files);
+    int result = skel_main(arguments.files);
     // Every item left goes with the workset root.
     ws_shutdown();
     if (result == 0) log_close();
@@ -86,5 +51,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Gelvara stopped: %s\n", e.what());
     return kExitFailed;
   }
+  // Nothing draws text any more.
+  plat::releaseFontConfiguration();
   return skel_exit_status();
 }

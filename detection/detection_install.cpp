@@ -1,6 +1,7 @@
 #include "detection/detection_install.h"
 
 #include "detection/gel_spots_install.h"
+#include "detection/gsp_display.h"
 #include "detection/spot_display_install.h"
 #include "detection/spot_tools_install.h"
 #include "detection/spot_detection.h"
@@ -13,5 +14,7 @@ void detection_install_services() {
   det_install_detection_services();
   synth_gel_install();
   gsp_install_spot_displays();
+  // In front of the workset's image renderer, which installs first.
+  gsp_install_display();
   spot_center_install();
 }

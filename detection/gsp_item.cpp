@@ -11,6 +11,7 @@
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_file.h"
 #include "detection/gel_spots_geometry.h"
+#include "detection/gsp_display.h"
 #include "detection/overlay_spots.h"
 #include "detection/peak_analysis.h"
 #include "detection/spot_dialogs.h"
@@ -154,6 +155,8 @@ WsGspFileItem::~WsGspFileItem() {
   mFreeImageData();
 }
 
+void WsGspFileItem::mKeepBackdrop(std::unique_ptr<Wsitem> item) { m_ownBackdrop = std::move(item); }
+
 GelSpots* WsGspFileItem::mNeedSpots() const {
   if (!m_spots) throw CTLException(kGspiTag);
   return m_spots;
@@ -296,6 +299,7 @@ void WsGspFileItem::mShowInWindow(Gvrwin* window, int mode, int claim_kind) {
       if (w && w != window && gvrwin_slot_item(w) == this) w->mClearSlot(true, SLOT_CURRENT);
     }
   WsImageFileItem::mShowInWindow(window, mode, claim_kind);
+  gsp_display_shown(this, window);
 }
 
 void WsGspFileItem::mReadHeader() { gsp_read_file(mNeedSpots(), mFileHandle(), m_readOptions); }

@@ -5,6 +5,7 @@
 // detection. Also the hooks of kind 8 in the item type table.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "workset/items/image_file_item.h"
@@ -94,6 +95,16 @@ class WsGspFileItem : public WsImageFileItem {
   Wsitem* mWatchedScan() const { return m_watchedScan; }
   void mForgetWatched(const Wsitem* item);
 
+  // The gel's image that a window draws under the spots (gsp_display.h):
+  // one this item opened itself from a file beside its own, kept for as
+  // long as the item lives, and whether the user was told it is missing.
+  Wsitem* mOwnBackdrop() const { return m_ownBackdrop.get(); }
+  void mKeepBackdrop(std::unique_ptr<Wsitem> item);
+  bool mBackdropSearched() const { return m_backdropSearched; }
+  void mSetBackdropSearched() { m_backdropSearched = true; }
+  bool mBackdropNoticeShown() const { return m_backdropNotice; }
+  void mSetBackdropNoticeShown() { m_backdropNotice = true; }
+
  private:
   // The clones: numbered by version where the subtype has versions.
   WsGspFileItem(const WsGspFileItem* other, int version);
@@ -104,6 +115,9 @@ class WsGspFileItem : public WsImageFileItem {
   uint16_t m_readOptions = 0;
   Wsitem* m_watchedGelImage = nullptr;
   Wsitem* m_watchedScan = nullptr;
+  std::unique_ptr<Wsitem> m_ownBackdrop;
+  bool m_backdropSearched = false;
+  bool m_backdropNotice = false;
 };
 
 // Hooks of the item type table.

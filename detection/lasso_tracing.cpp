@@ -15,7 +15,6 @@
 #include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
-#include "workset/scans/image_access.h"
 
 namespace {
 
@@ -212,26 +211,21 @@ void peak_draw_test_lassos(const PeakAnalysis& engine, vgc* g, PeakAnalysisSpot*
   for (auto it = engine.mSpotsBegin(); it != engine.mSpotsEnd(); ++it) peak_trace_and_draw_lasso(**it, g);
 }
 
-CRealPoint peak_window_to_engine(const PeakAnalysis& engine, const ImageAccess& image, const Gvrwin* window,
-                                 const Imgloc& window_point) {
+CRealPoint peak_window_to_engine(const PeakAnalysis& engine, const Gvrwin* window, const Imgloc& window_point) {
   if (!window || !window->gc) return {};
   const crd_system& im = window->gc->view.image;
   const Crdloc world = crd_pixel_to_real(window_point, window->gc->view.window);
-  // The pixel position, pixel centres at whole numbers.
+  if (engine.mCoordinateMode() == PEAK_COORDS_IMAGE) return CRealPoint(world.x, world.y);
+  // Pixel units: the pixel position with pixel centres at halves.
   const double px = im.reference_x + (world.x - im.origin_x) / (im.size_x != 0 ? im.size_x : 1);
   const double py = im.reference_y + (world.y - im.origin_y) / (im.size_y != 0 ? im.size_y : 1);
-  if (engine.mCoordinateMode() != PEAK_COORDS_IMAGE) return CRealPoint(float(px + 0.5), float(py + 0.5));
-  const CRealPoint o = image.mOrigin();
-  const double sx = image.mPixelWidth() != 0 ? image.mPixelWidth() : 1;
-  const double sy = image.mPixelHeight() != 0 ? image.mPixelHeight() : 1;
-  return CRealPoint(float(o.m_x + sx * px), float(o.m_y + sy * py));
+  return CRealPoint(float(px + 0.5), float(py + 0.5));
 }
 
-void peak_lasso_spot_at(const PeakAnalysis& engine, const ImageAccess& image, Gvrwin* window,
-                        const Imgloc& window_point) {
+void peak_lasso_spot_at(const PeakAnalysis& engine, Gvrwin* window, const Imgloc& window_point) {
   if (!window || !window->gc) return;
   const PeakAnalysisSpot* spot =
-      engine.mFindNearestSpot(peak_window_to_engine(engine, image, window, window_point), nullptr);
+      engine.mFindNearestSpot(peak_window_to_engine(engine, window, window_point), nullptr);
   if (!spot) {
     app_commands().mAlert(ALERT_ALERT, "The cursor is too far from a spot center", nullptr, window);
     return;

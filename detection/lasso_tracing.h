@@ -14,7 +14,6 @@
 #include "foundation/coordinates.h"
 
 class Gvrwin;
-class ImageAccess;
 class PeakAnalysis;
 class PeakAnalysisSpot;
 struct PeakAnalysisPeak;
@@ -74,13 +73,11 @@ void peak_trace_lassos(const PeakAnalysis& engine);
 void peak_trace_and_draw_lasso(PeakAnalysisSpot& spot, vgc* g);
 // Of one spot, or with null of every spot.
 void peak_draw_test_lassos(const PeakAnalysis& engine, vgc* g, PeakAnalysisSpot* spot);
-// A window pixel point in the engine's units, through the image pixel the
-// window's view shows there: the view's world units need not be the image
-// access object's.
-CRealPoint peak_window_to_engine(const PeakAnalysis& engine, const ImageAccess& image, const Gvrwin* window,
-                                 const Imgloc& window_point);
+// A window pixel point in the engine's units: the view's world point (the
+// image access object's real units) for an engine in image coordinates,
+// else the image pixel the view shows there.
+CRealPoint peak_window_to_engine(const PeakAnalysis& engine, const Gvrwin* window, const Imgloc& window_point);
 // The outline of the spot nearest to a window pixel point, drawn in the
 // window and stored nowhere; alerts "The cursor is too far from a spot
 // center" when the engine holds no spot.
-void peak_lasso_spot_at(const PeakAnalysis& engine, const ImageAccess& image, Gvrwin* window,
-                        const Imgloc& window_point);
+void peak_lasso_spot_at(const PeakAnalysis& engine, Gvrwin* window, const Imgloc& window_point);

@@ -79,38 +79,6 @@ PeakAnalysisSpot* scp_own_spot(const PeakAnalysis& engine, const PeakAnalysisSpo
   return nullptr;
 }
 
-// While it lives, world points in the engine's units (the image access
-// object's) land on the window pixels of their image pixels. The window's
-// view may count its world in other units than the access object, and the
-// engine's drawings take their points as world points.
-class ScpEngineUnits {
- public:
-  ScpEngineUnits(vgc* g, const ImageAccess& image) : m_g(g), m_saved(g->view.window) {
-    const crd_system& im = g->view.image;
-    const double ax = image.mPixelWidth(), ay = image.mPixelHeight();
-    if (ax == 0 || ay == 0 || im.size_x == 0 || im.size_y == 0) return;
-    const CRealPoint o = image.mOrigin();
-    // An engine unit e is image pixel (e - o) / a, which the view puts at
-    // world c + k e.
-    const double kx = im.size_x / ax, ky = im.size_y / ay;
-    const double cx = im.origin_x - (o.m_x / ax + im.reference_x) * im.size_x;
-    const double cy = im.origin_y - (o.m_y / ay + im.reference_y) * im.size_y;
-    crd_system& w = g->view.window;
-    w.origin_x = float((m_saved.origin_x - cx) / kx);
-    w.origin_y = float((m_saved.origin_y - cy) / ky);
-    w.size_x = float(m_saved.size_x / kx);
-    w.size_y = float(m_saved.size_y / ky);
-    crd_update_inverse(&w);
-  }
-  ~ScpEngineUnits() { m_g->view.window = m_saved; }
-  ScpEngineUnits(const ScpEngineUnits&) = delete;
-  ScpEngineUnits& operator=(const ScpEngineUnits&) = delete;
-
- private:
-  vgc* m_g;
-  crd_system m_saved;
-};
-
 }  // namespace
 
 CSpotCenterPanel::CSpotCenterPanel(Gvrwin* window, float sensitivity, int line_width_kind, bool invert)
@@ -218,17 +186,16 @@ void CSpotCenterPanel::mDrawLayers(vgc* g) {
   PeakAnalysis& e = *m_engine;
   // Before the mouse moves over a spot the spot layers draw every spot.
   const PeakAnalysisSpot* spot = m_spotUnderMouse;
-  {
-    ScpEngineUnits units(g, *m_image);
-    if (mLayerOn(SCP_TRACE_PEAKS)) e.mDrawPeaks(g);
-    if (mLayerOn(SCP_TRACE_CHAINS)) e.mDrawChains(g);
-    if (mLayerOn(SCP_TRACE_EDGES)) e.mDrawEdges(g);
-    if (mLayerOn(SCP_TRACE_INFLECTIONS)) e.mDrawInflections(g);
-    if (mLayerOn(SCP_SPOT_CENTERS)) e.mDrawCentres(g, nullptr);
-    if (mLayerOn(SCP_SPOT_CENTROIDS)) e.mDrawCentroids(g, nullptr);
-    if (mLayerOn(SCP_SPOT_EDGES)) e.mDrawSpotEdges(g, spot);
-    if (mLayerOn(SCP_SPOT_INFLECTIONS)) e.mDrawSpotInflections(g, spot);
-  }
+  // The engine's points are the image access object's real coordinates,
+  // which are the view's world.
+  if (mLayerOn(SCP_TRACE_PEAKS)) e.mDrawPeaks(g);
+  if (mLayerOn(SCP_TRACE_CHAINS)) e.mDrawChains(g);
+  if (mLayerOn(SCP_TRACE_EDGES)) e.mDrawEdges(g);
+  if (mLayerOn(SCP_TRACE_INFLECTIONS)) e.mDrawInflections(g);
+  if (mLayerOn(SCP_SPOT_CENTERS)) e.mDrawCentres(g, nullptr);
+  if (mLayerOn(SCP_SPOT_CENTROIDS)) e.mDrawCentroids(g, nullptr);
+  if (mLayerOn(SCP_SPOT_EDGES)) e.mDrawSpotEdges(g, spot);
+  if (mLayerOn(SCP_SPOT_INFLECTIONS)) e.mDrawSpotInflections(g, spot);
   // Lassos are drawn from their image pixels.
   if (mLayerOn(SCP_SPOT_LASSOS)) e.mDrawLassos(g, spot);
   if (mLayerOn(SCP_SPOT_TEST_LASSOS)) peak_draw_test_lassos(e, g, scp_own_spot(e, spot));
@@ -240,7 +207,7 @@ void CSpotCenterPanel::mMouseMoved(const Imgloc& point) {
     return;
   }
   m_previousSpot = m_spotUnderMouse;
-  m_spotUnderMouse = m_engine->mFindNearestSpot(peak_window_to_engine(*m_engine, *m_image, m_window, point), nullptr);
+  m_spotUnderMouse = m_engine->mFindNearestSpot(peak_window_to_engine(*m_engine, m_window, point), nullptr);
   if (m_spotUnderMouse != m_previousSpot) mRedrawWindow();
 }
 
@@ -376,7 +343,7 @@ int spot_center_command(CommandRecord* record) {
         return -1;
       }
     } else {
-      peak_lasso_spot_at(d->mEngine(), d->mImage(), window, point);
+      peak_lasso_spot_at(d->mEngine(), window, point);
     }
     return 0;
   }

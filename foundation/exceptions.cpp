@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/stable_file_errors.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -93,8 +94,8 @@ void CTLException::mSetMessage(const char* text) {
 CTLMemoryException::CTLMemoryException() : CTLException("Not enough memory") {}
 CTLMemoryException::CTLMemoryException(const char* text) : CTLException(text) {}
 
-CTLSystemErrorException::CTLSystemErrorException(int code)
-    : CTLException("A system error has occurred.") {
+CTLSystemErrorException::CTLSystemErrorException(int c)
+    : CTLException("A system error has occurred."), code(c ? c : plat::lastError()) {
   std::string t = systemText(code);
   if (!t.empty()) mSetMessage(t.c_str());
 }
@@ -117,14 +118,23 @@ CTLSFileException::CTLSFileException(int c, const char* d) : CTLException(mCodeT
   }
 }
 
+CTLSFileException::CTLSFileException(int c, const char* d, int e) : CTLSFileException(c, d) {
+  system_error = e;
+  if (e && c == SFB_ERR_UNRECOGNIZED) {
+    const std::string t = systemText(e);
+    if (!t.empty()) mSetMessage(t.c_str());
+  }
+}
+
 CTLSFileException::CTLSFileException(const CTLSFileException& other)
-    : CTLException(other), code(other.code) {
+    : CTLException(other), code(other.code), system_error(other.system_error) {
   std::memcpy(detail, other.detail, sizeof detail);
 }
 
 CTLSFileException& CTLSFileException::operator=(const CTLSFileException& other) {
   CTLException::operator=(other);
   code = other.code;
+  system_error = other.system_error;
   std::memcpy(detail, other.detail, sizeof detail);
   return *this;
 }

@@ -35,6 +35,8 @@ class CTLMemoryException : public CTLException {
 class CTLSystemErrorException : public CTLException {
  public:
   explicit CTLSystemErrorException(int code = 0);
+  // The error number (the thread's last error when 0 was given).
+  int32_t code = 0;
 };
 
 class CTLWin32ErrorException : public CTLException {
@@ -45,6 +47,9 @@ class CTLWin32ErrorException : public CTLException {
 class CTLSFileException : public CTLException {
  public:
   explicit CTLSFileException(int code, const char* detail = nullptr);
+  // A failure of the system's: an error number the table has no code for
+  // keeps the code but says the system's own text.
+  CTLSFileException(int code, const char* detail, int system_error);
   CTLSFileException(const CTLSFileException& other);
   CTLSFileException& operator=(const CTLSFileException& other);
 
@@ -53,6 +58,8 @@ class CTLSFileException : public CTLException {
 
   int32_t code = 0;
   char detail[128] = {};
+  // The system's error number behind the failure, 0 when none is known.
+  int32_t system_error = 0;
 };
 
 class CTLWorksetException : public CTLException {

@@ -15,6 +15,9 @@ struct ImgState {
     FRACTIONS_SET = 0x4,
     GAMMA_SET = 0x10,
     ASPECT_SET = 0x20,
+    // A display option: the image is shown the other way round from its
+    // own appearance (light where the scan was dark).
+    INVERTED = 0x100,
   };
 
   float mincon = 0;

@@ -1,6 +1,7 @@
 #include "foundation/jpeg_file.h"
 
 #include <cassert>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -23,6 +24,9 @@ struct JPEGLibrary::ErrorManager {
   std::jmp_buf jump;
   JPEGLibrary* owner;
   bool prematureEnd;
+  // The system's error number of a write the library found failed (0
+  // otherwise), taken before the message box can change it.
+  int systemError;
 };
 
 namespace {
@@ -80,6 +84,7 @@ void emitMessage(j_common_ptr info, int level) {
 }
 
 [[noreturn]] void errorExit(j_common_ptr info) {
+  manager(info)->systemError = info->err->msg_code == JERR_FILE_WRITE ? (errno ? errno : EIO) : 0;
   // A file cut short has been reported already; the error that follows from
   // it would only be a second box about the same damage.
   if (!manager(info)->prematureEnd) info->err->output_message(info);
@@ -214,6 +219,7 @@ JPEGLibrary::JPEGLibrary(bool g) : grey(g), errors(std::make_unique<ErrorManager
   errors->pub.trace_level = 0;
   errors->owner = this;
   errors->prematureEnd = false;
+  errors->systemError = 0;
 }
 
 JPEGLibrary::~JPEGLibrary() {
@@ -235,14 +241,24 @@ void JPEGLibrary::mShowError(const char* text) {
 void JPEGLibrary::mWrite(std::FILE* file, const unsigned char* pixels, int width, int height, int quality) {
   if (!file) throw CTLException("JPEG Error: NULL file pointer arg.");
   unique_file owned(file);
+  mWriteStream(file, pixels, width, height, quality);
+  if (std::fclose(owned.release()) != 0) throw CTLSystemErrorException(errno ? errno : EIO);
+}
+
+void JPEGLibrary::mWriteStream(std::FILE* file, const unsigned char* pixels, int width, int height,
+                               int quality) {
+  if (!file) throw CTLException("JPEG Error: NULL file pointer arg.");
   if (!pixels) throw CTLException("JPEG Error: NULL pixel buffer.");
+  errors->systemError = 0;
+  lastMessage.clear();
   bool ok;
   {
     Compressor c(&compressor, &errors->pub);
     ok = compressRows(c.get(), errors.get(), pixels, width, height, grey ? 1 : 3, quality, file);
   }
-  if (!ok) throw CTLException();
-  if (std::fclose(owned.release()) != 0) throw CTLException("JPEG Error: Unable to write file.");
+  if (ok) return;
+  if (errors->systemError) throw CTLSystemErrorException(errors->systemError);
+  throw CTLException(lastMessage.empty() ? "JPEG Error: Unable to write file." : lastMessage);
 }
 
 std::unique_ptr<JPEGImage> JPEGLibrary::mRead(const std::string& path, double outputGamma) {

@@ -45,6 +45,10 @@ class JPEGLibrary {
 
   // Compresses pixels into the open file and closes it (also on failure).
   void mWrite(std::FILE* file, const unsigned char* pixels, int width, int height, int quality);
+  // The same into a stream that stays open. A failed write throws
+  // CTLSystemErrorException with the system's error number, any other
+  // failure CTLException with the library's message.
+  void mWriteStream(std::FILE* file, const unsigned char* pixels, int width, int height, int quality);
   std::unique_ptr<JPEGImage> mRead(const std::string& path, double outputGamma);
   // Nothing happens when an argument is null. A picture too large to be read
   // is refused here as well, so that nobody lays out what cannot be shown.

@@ -1,6 +1,9 @@
 #include "foundation/large_memory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +11,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -329,11 +334,12 @@ int get_memory(qvb* d, std::size_t size, genalloc_map** slot) {
 }
 
 void close_scratch() {
+  // The name goes while the lock is still held.
+  if (!g.path.empty()) unlink(g.path.c_str());
   if (g.fd >= 0) {
     close(g.fd);
     g.fd = -1;
   }
-  if (!g.path.empty()) unlink(g.path.c_str());
 }
 
 void release_storage() {
@@ -374,6 +380,46 @@ std::string scratch_directory(const char* directory) {
   std::replace(dir.begin(), dir.end(), '\\', '/');
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
+}
+
+// The scratch files of processes are named for their process number.
+constexpr const char* kScratchPrefix = "qvmwork.";
+constexpr std::size_t kPidDigitsMax = 10;
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+struct ScratchDescriptor {
+  int fd;
+  ~ScratchDescriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// A process killed while it worked leaves its scratch file behind. Files of
+// this user whose process is gone are removed; a file whose owner still
+// holds its lock stays (a live process, perhaps on another machine that
+// shares the folder, or one that took the number of a dead one).
+void remove_abandoned_scratch_files(const std::string& dir) {
+  std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
+  if (!d) return;
+  const std::size_t prefix = std::strlen(kScratchPrefix);
+  while (const dirent* e = readdir(d.get())) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix, kScratchPrefix) != 0) continue;
+    const std::string digits = name.substr(prefix);
+    if (digits.empty() || digits.size() > kPidDigitsMax ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    const long long pid = std::atoll(digits.c_str());
+    if (pid <= 0 || pid == getpid() || pid > INT32_MAX) continue;
+    if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string path = dir + "/" + name;
+    ScratchDescriptor f{open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat st;
+    if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (flock(f.fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+  }
 }
 
 }  // namespace
@@ -441,7 +487,9 @@ const char* qvm_setup(std::size_t pool_size, const char* directory, qvm_callback
 
   char pid[24];
   std::snprintf(pid, sizeof pid, "%1d", static_cast<int>(getpid()));
-  g.path = scratch_directory(directory) + "/qvmwork." + pid;
+  const std::string scratch = scratch_directory(directory);
+  remove_abandoned_scratch_files(scratch);
+  g.path = scratch + "/" + kScratchPrefix + pid;
   unlink(g.path.c_str());
   // Exclusive creation without following links: the scratch directory is
   // usually shared, and the file holds image data.
@@ -454,6 +502,8 @@ const char* qvm_setup(std::size_t pool_size, const char* directory, qvm_callback
     g = QvmState{};
     return message("%s <%s>", "Unable to open scratch file.", path.c_str());
   }
+  // Held while the process lives: the sign that the file is in use.
+  flock(g.fd, LOCK_EX | LOCK_NB);
   for (long& t : g.totals) t = 0;
   g.setup = true;
   return nullptr;

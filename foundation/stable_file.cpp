@@ -62,6 +62,11 @@ const StatusCode kStatusCodes[] = {{"  ", 0}, {"R ", 1}, {"S ", 2},
   throw CTLSFileException(code, detail.empty() ? nullptr : detail.c_str());
 }
 
+// A failure of the system's, with its error number.
+[[noreturn]] void failErrno(int error_number, const std::string& detail) {
+  throw CTLSFileException(sfb_errno_code(error_number), detail.empty() ? nullptr : detail.c_str(), error_number);
+}
+
 // A header text field: the text with NULs and white space as spaces, padded
 // with spaces, and CR LF in the last two bytes.
 void putField(char* field, int width, const char* text) {
@@ -132,7 +137,7 @@ void recoverForReading(const std::string& path) {
   bool removed = false;
   if (int e = SFB_Journal::recover(path, fd.get(), &removed)) {
     errno = e;
-    fail(sfb_errno_code(e), path);
+    failErrno(e, path);
   }
   if (removed) fail(SFB_ERR_FILE_NOT_FOUND, path);
 }
@@ -180,13 +185,14 @@ SFB_Handle::~SFB_Handle() {
 
 [[noreturn]] void SFB_Handle::mThrowErrno(int none_code) {
   int e = errno;
-  int code = e ? sfb_errno_code(e) : none_code;
-  fail(code, m_fileName);
+  if (!e) fail(none_code, m_fileName);
+  failErrno(e, m_fileName);
 }
 
 [[noreturn]] void SFB_Handle::mThrowWriteError() {
   int e = errno ? errno : EIO;
   mMarkFailed(sfb_errno_code(e));
+  if (!m_failedErrno) m_failedErrno = e;
   errno = e;
   mThrowErrno(SFB_ERR_UNRECOGNIZED);
 }
@@ -640,7 +646,7 @@ void SFB_Handle::mClose() {
     m_mode = SFB_MODE_READ;
     mDropFileDictionary();
     mFinishSave(update && !failed);
-    if (failed) fail(m_failed, m_fileName);
+    if (failed) throw CTLSFileException(m_failed, m_fileName.c_str(), m_failedErrno);
   }
   mDropFileDictionary();
 }
@@ -711,13 +717,20 @@ void SFB_Handle::mShorten(int entry, uint32_t length) {
   assert(mChainIsWhole());
 }
 
-int SFB_Handle::mAllocBlock(uint32_t size) {
+int SFB_Handle::mAllocBlock(uint32_t size, bool even) {
+  // The byte left free in front of a place that starts on an odd offset.
+  auto padding = [even](uint64_t offset) { return even ? uint32_t(offset % 2) : 0u; };
   uint32_t first = m_table[0].next;
   uint32_t cur = first;
   do {
     SFB_Entry& e = m_table[cur];
-    if (e.kind == SFB_KIND_FREE && e.length >= size) {
-      if (e.length > size) mShorten(int(cur), size);
+    const uint32_t pad = padding(e.offset);
+    if (e.kind == SFB_KIND_FREE && uint64_t(e.length) >= uint64_t(size) + pad) {
+      if (pad) {
+        mShorten(int(cur), pad);
+        cur = m_table[cur].next;
+      }
+      if (m_table[cur].length > size) mShorten(int(cur), size);
       m_tableChanged = true;
       assert(m_table[cur].length == size);
       return int(cur);
@@ -728,7 +741,9 @@ int SFB_Handle::mAllocBlock(uint32_t size) {
   uint32_t last = m_table[first].prev;
   SFB_Entry& l = m_table[last];
   bool lastFree = l.kind == SFB_KIND_FREE;
-  uint64_t growth = lastFree ? uint64_t(size - l.length) : uint64_t(size);
+  const uint32_t pad = padding(lastFree ? uint64_t(l.offset) : uint64_t(l.offset) + l.length);
+  const uint64_t need = uint64_t(size) + pad;
+  uint64_t growth = lastFree ? need - l.length : need;
   uint64_t end = uint64_t(m_table[0].offset) + m_table[0].length + growth;
   if (end > UINT32_MAX) fail(SFB_ERR_DISK_FULL, m_fileName);  // offsets in the table are 32-bit
   if (!m_memoryMode) {
@@ -737,21 +752,25 @@ int SFB_Handle::mAllocBlock(uint32_t size) {
         uint64_t(vs.f_bavail) * uint64_t(vs.f_frsize) < growth)
       fail(SFB_ERR_DISK_FULL, m_fileName);
   }
+  int n = int(last);
+  if (!lastFree) {
+    n = mTakeUnusedEntry();
+    if (n < 0) fail(SFB_ERR_TABLE_FULL, m_fileName);
+  }
   m_table[0].length += uint32_t(growth);
   m_tableChanged = true;
   if (lastFree) {
-    l.length = size;
-    assert(mChainIsWhole());
-    return int(last);
+    l.length = uint32_t(need);
+  } else {
+    m_table[std::size_t(n)] = SFB_Entry{SFB_KIND_FREE, 0, 0, l.offset + l.length, uint32_t(need), 0, 0, {}};
+    mLinkAfter(int(last), n);
   }
-  int n = mTakeUnusedEntry();
-  if (n < 0) {
-    m_table[0].length -= uint32_t(growth);
-    fail(SFB_ERR_TABLE_FULL, m_fileName);
-  }
-  m_table[std::size_t(n)] = SFB_Entry{SFB_KIND_FREE, 0, 0, l.offset + l.length, size, 0, 0, {}};
-  mLinkAfter(int(last), n);
   assert(mChainIsWhole());
+  if (pad) {
+    // A full table leaves the grown place free at the end, as it may be.
+    mShorten(n, pad);
+    n = m_table[std::size_t(n)].next;
+  }
   return n;
 }
 
@@ -781,20 +800,22 @@ void SFB_Handle::mFreeEntry(int index) {
 
 int SFB_Handle::mReserveBlock(int kind, uint32_t id, uint32_t size, int flags) {
   if (m_mode != SFB_MODE_UPDATE) fail(SFB_ERR_PERMISSION, m_fileName);
+  const bool even = flags & SFB_RESERVE_EVEN;
   int i = mFindBlock(kind, id);
   if (i >= 0) {
     if (flags & SFB_RESERVE_MUST_NOT_EXIST) fail(SFB_ERR_BLOCK_EXISTS, m_fileName);
     SFB_Entry& e = m_table[std::size_t(i)];
-    if (e.length > size) {
+    const bool placed = !even || e.offset % 2 == 0;
+    if (placed && e.length > size) {
       mShorten(i, size);
       return i;
     }
-    if (e.length == size) return i;
-    int n = mAllocBlock(size);
+    if (placed && e.length == size) return i;
+    int n = mAllocBlock(size, even);
     if (!(flags & SFB_RESERVE_DISCARD) && m_file) {
       std::vector<char> piece(kCopyPiece);
       uint32_t from = m_table[std::size_t(i)].offset, to = m_table[std::size_t(n)].offset;
-      uint32_t left = m_table[std::size_t(i)].length;
+      uint32_t left = std::min(m_table[std::size_t(i)].length, size);
       mProtect(to, left);
       for (uint32_t done = 0; done < left;) {
         std::size_t k = std::min<std::size_t>(kCopyPiece, left - done);
@@ -816,7 +837,7 @@ int SFB_Handle::mReserveBlock(int kind, uint32_t id, uint32_t size, int flags) {
     return mFindBlock(kind, id);
   }
   if (flags & SFB_RESERVE_MUST_EXIST) fail(SFB_ERR_BLOCK_NOT_FOUND, m_fileName);
-  int n = mAllocBlock(size);
+  int n = mAllocBlock(size, even);
   SFB_Entry& ne = m_table[std::size_t(n)];
   ne.kind = uint16_t(kind);
   ne.id = id;
@@ -852,6 +873,34 @@ SFB_LockedBlock* SFB_Handle::mLockBlock(int kind, uint32_t id, bool for_writing)
   if (!b) throw CTLSFileException(SFB_ERR_NO_MEMORY, m_fileName.c_str());
   *b = SFB_LockedBlock{mStream(), e.offset, e.length, e.format, uint16_t(i)};
   return b;
+}
+
+void SFB_Handle::mWriteRawBlock(int kind, uint32_t id, const void* bytes, uint32_t size, int flags) {
+  SFB_BlockLock lock;
+  try {
+    mReserveBlock(kind, id, size, flags);
+    lock = SFB_BlockLock(this, mLockBlock(kind, id, true));
+    errno = 0;
+    if (!seekTo(lock->file, long(lock->offset)) || std::fwrite(bytes, 1, size, lock->file) != size)
+      failErrno(errno ? errno : EIO, m_fileName);
+    lock.unlock(true);
+  } catch (...) {
+    lock.unlock(false);
+    try {
+      if (mHasBlock(kind, id, false)) mDeleteBlock(kind, id, false);
+    } catch (...) {
+      // The failure that came first is the one to report.
+    }
+    throw;
+  }
+}
+
+void SFB_Handle::mReadRawBlock(int kind, uint32_t id, void* bytes, std::size_t size) {
+  SFB_BlockLock lock(this, mLockBlock(kind, id, false));
+  if (lock->length < size) fail(SFB_ERR_END_OF_FILE, m_fileName);
+  errno = 0;
+  if (!seekTo(lock->file, long(lock->offset)) || std::fread(bytes, 1, size, lock->file) != size)
+    mThrowErrno(SFB_ERR_END_OF_FILE);
 }
 
 void SFB_Handle::mUnlockBlock(SFB_LockedBlock* block, bool written) {
@@ -904,7 +953,19 @@ void sfb_compact(SFB_Handle* h) {
         h->m_tableChanged = true;
         continue;
       }
-      uint32_t to = t[cur].offset, from = t[n].offset, len = t[n].length;
+      // Blocks move by even distances only: one placed on an even offset
+      // for a view in place stays there. An odd gap keeps its first byte.
+      uint32_t gap = t[cur].length;
+      const uint32_t pad = gap % 2;
+      int rest = -1;
+      if (pad) {
+        rest = gap > pad ? h->mTakeUnusedEntry() : -1;
+        if (rest < 0) {
+          cur = n;
+          continue;
+        }
+      }
+      uint32_t to = t[cur].offset + pad, from = t[n].offset, len = t[n].length;
       assert(to < from && "a block moves down into the free place before it");
       h->mProtect(to, len);
       for (uint32_t done = 0; done < len;) {
@@ -915,7 +976,17 @@ void sfb_compact(SFB_Handle* h) {
         if (!seekTo(f, long(to + done)) || sfb_fwrite(buffer, k, f) != k) h->mThrowWriteError();
         done += uint32_t(k);
       }
-      uint32_t gap = t[cur].length;
+      if (pad) {
+        // The block keeps its entry; the byte before it and the place after
+        // it stay free.
+        t[cur].length = pad;
+        t[n].offset = to;
+        t[std::size_t(rest)] = SFB_Entry{SFB_KIND_FREE, 0, 0, to + len, gap - pad, 0, 0, {}};
+        h->mLinkAfter(int(n), rest);
+        h->m_tableChanged = true;
+        cur = uint32_t(rest);
+        continue;
+      }
       SFB_Entry& fe = t[cur];
       SFB_Entry& d = t[n];
       fe.kind = d.kind;

@@ -64,12 +64,18 @@ enum : int {
   SFB_RESERVE_MUST_EXIST = 1,
   SFB_RESERVE_MUST_NOT_EXIST = 2,
   SFB_RESERVE_DISCARD = 4,
+  // The block starts on an even offset, so that 16-bit values in it can be
+  // used in place through a view of the file.
+  SFB_RESERVE_EVEN = 8,
 };
 
 enum : int { SFB_STATUS_REVIEWED = 1, SFB_STATUS_SIGNED = 2, SFB_STATUS_DELETED = 4 };
 
 constexpr int kSfbHeaderSize = 136;
 constexpr int kSfbMinBlocks = 200;
+// The largest block a stable file can hold: offsets and lengths in its
+// table are 32-bit.
+constexpr uint64_t kSfbMaxBlockBytes = UINT32_MAX;
 // Block-table entries in the file: format 2, and format 3 with its digest.
 constexpr int kSfbEntrySize2 = 20;
 constexpr int kSfbEntrySize3 = 36;
@@ -148,12 +154,20 @@ class SFB_Handle {
   int mFindBlock(int kind, uint32_t id) const;
   bool mHasBlock(int kind, uint32_t id, bool protect) const;
   int mReserveBlock(int kind, uint32_t id, uint32_t size, int flags);
-  int mAllocBlock(uint32_t size);
+  // A free place of the size (on an even offset when asked), the file
+  // grown when none is free.
+  int mAllocBlock(uint32_t size, bool even = false);
   void mDeleteBlock(int kind, uint32_t id, bool required);
   // A block may run past the end of the file (cut short, or reserved
   // longer than it was written): reading beyond the end comes up short.
   SFB_LockedBlock* mLockBlock(int kind, uint32_t id, bool for_writing);
   void mUnlockBlock(SFB_LockedBlock* block, bool written);
+  // A block of raw bytes written whole, made to its size first with the
+  // flags of mReserveBlock; a failure deletes the block and throws with the
+  // system's reason.
+  void mWriteRawBlock(int kind, uint32_t id, const void* bytes, uint32_t size, int flags);
+  // The first size bytes of a block; a shorter block is the end of file.
+  void mReadRawBlock(int kind, uint32_t id, void* bytes, std::size_t size);
   void mCommit();
   void mComputeChecksums();
   void mVerifyChecksums();
@@ -217,6 +231,8 @@ class SFB_Handle {
   sf_dictionary m_dictionary;
   // Non-zero after a failed write: the stable-file code of the failure.
   int m_failed = 0;
+  // The system's error number of that failure, 0 when none is known.
+  int m_failedErrno = 0;
   // Uncaught exceptions when the handle was made: a handle deleted while an
   // exception unwinds the save abandons it instead of committing.
   int m_uncaught = 0;

@@ -1,7 +1,12 @@
 #include "imaging/imaging_install.h"
 
+#include "imaging/background_subtraction.h"
+#include "imaging/display_commands.h"
 #include "imaging/display_range.h"
 #include "imaging/display_transforms.h"
+#include "imaging/filter_command_handlers.h"
+#include "imaging/image_filters.h"
+#include "imaging/imaging_dialogs.h"
 #include "imaging/orientation.h"
 #include "imaging/pixel_inversion.h"
 #include "imaging/region_statistics.h"
@@ -63,6 +68,31 @@ class ImagingForScans : public WsImagingServices {
                                                 int channel, int option) override {
     return std::make_unique<CRGB24Transform>(state, range_top, channel, option);
   }
+  int mApplyFilter(void* pixels, int bytes, int width, int height, uint32_t top, int type,
+                   double parameter, const char* progress_text) override {
+    return on_block({pixels, bytes, width, height, top}, progress_text,
+                    [&](const PixelBlock& b, const PixelProgress& p, bool spots_high) {
+                      return apply_image_filter(b, type, parameter, spots_high, p);
+                    });
+  }
+  int mSubtractBackground(void* pixels, int bytes, int width, int height, uint32_t top, int method,
+                          int radius, const char* progress_text) override {
+    return on_block({pixels, bytes, width, height, top}, progress_text,
+                    [&](const PixelBlock& b, const PixelProgress& p, bool spots_high) {
+                      return subtract_background(b, method, radius, spots_high, p);
+                    });
+  }
+
+ private:
+  // An operation with progress, told which side of the block's values the
+  // spots lie on.
+  template <class Operation>
+  static int on_block(const PixelBlock& block, const char* progress_text, Operation operation) {
+    const bool spots_high = pixels_spots_high(block);
+    return run_pixel_operation(block, progress_text, [&](const PixelBlock& b, const PixelProgress& p) {
+      return operation(b, p, spots_high);
+    });
+  }
 };
 
 ImagingForScans& imaging_for_scans() {
@@ -72,4 +102,8 @@ ImagingForScans& imaging_for_scans() {
 
 }  // namespace
 
-void imaging_install_services() { ws_set_imaging_services(&imaging_for_scans()); }
+void imaging_install_services() {
+  ws_set_imaging_services(&imaging_for_scans());
+  imaging_install_filter_commands();
+  imaging_install_display_commands();
+}

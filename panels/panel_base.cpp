@@ -217,7 +217,7 @@ void CPanel::mShow(uint32_t open_flags) {
   mOpenedSteps();
   if (live.gone || !m_record || !m_record->window) return;
   if (!(open_flags & PNL_OPEN_RUN_MODES) || (open_flags & PNL_OPEN_NO_EVENTS)) {
-    if (m_cursorId && m_record->window->win) gfx_set_window_cursor(m_record->window->win, m_cursorId);
+    if (m_cursorId) gvrwin_set_default_cursor(m_record->window, m_cursorId);
   } else {
     gfx_push_cursor(m_cursorId);
     m_cursorPushed = true;

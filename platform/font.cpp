@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/session_end.h"
+#include "platform/text_encoding.h"
 
 namespace plat {
 
@@ -97,14 +98,7 @@ class FontFace {
   }
 };
 
-uint32_t cp1252ToUnicode(uint8_t ch) {
-  static const uint16_t high[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  if (ch >= 0x80 && ch < 0xA0) return high[ch - 0x80];
-  return ch;
-}
+uint32_t cp1252ToUnicode(uint8_t ch) { return cp1252_code_point(ch); }
 
 uint32_t symbolToUnicode(uint8_t ch) {
   static const uint16_t upper[26] = {0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393,
@@ -189,6 +183,15 @@ void pinFontConfiguration(const std::vector<std::string>& dirsIn) {
     keepAtEnd(pinned.previous);
     pinned.previous.clear();
   }
+}
+
+void releaseFontConfiguration() {
+  FcConfig*& c = configSlot();
+  if (c) {
+    FcConfigDestroy(c);
+    c = nullptr;
+  }
+  FcFini();
 }
 
 Font::Font(const FontSpec& wanted) : spec_(wanted), face_(std::make_unique<FontFace>()) {

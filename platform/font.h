@@ -96,5 +96,9 @@ int fontHeightForPoints(int points);
 void pinFontConfiguration(const std::vector<std::string>& dirs = {});
 // The font a context without one draws with (Liberation Sans, 13 pixels).
 const Font& defaultFont();
+// Gives fontconfig back what the layer took (its configuration, and the
+// library's own state): the last thing a process does that made fonts,
+// once every font is gone. Fonts made afterwards start the library again.
+void releaseFontConfiguration();
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 #include "platform/headless_backend.h"
 #include "platform/message_queue.h"
 #include "platform/system.h"
+#include "platform/text_encoding.h"
 
 namespace plat {
 
@@ -252,58 +253,10 @@ int messageBox(Window* owner, const std::string& text, const std::string& captio
   return s.answer;
 }
 
-std::string cp1252ToUtf8(const std::string& in) {
-  std::string out;
-  for (char c : in) {
-    uint32_t u = cp1252ToUnicode(uint8_t(c));
-    if (u < 0x80) {
-      out += char(u);
-    } else if (u < 0x800) {
-      out += char(0xC0 | (u >> 6));
-      out += char(0x80 | (u & 0x3F));
-    } else {
-      out += char(0xE0 | (u >> 12));
-      out += char(0x80 | ((u >> 6) & 0x3F));
-      out += char(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::string utf8ToCp1252(const std::string& in) {
-  std::string out;
-  for (size_t i = 0; i < in.size();) {
-    auto b = uint8_t(in[i]);
-    uint32_t u;
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > in.size()) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    u = n == 1 ? b : b & (0xFF >> (n + 1));
-    bool ok = true;
-    for (size_t k = 1; k < n; ++k) {
-      auto c = uint8_t(in[i + k]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      u = (u << 6) | (c & 0x3F);
-    }
-    i += ok ? n : 1;
-    if (!ok) {
-      out += '?';
-      continue;
-    }
-    char mapped = '?';
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-      mapped = char(u);
-    } else {
-      for (int c = 0x80; c < 0xA0; ++c)
-        if (cp1252ToUnicode(uint8_t(c)) == u) mapped = char(c);
-    }
-    out += mapped;
-  }
-  return out;
-}
+// Texts leave the program for the window system (titles, the clipboard)
+// through the one conversion that keeps every file name as it is.
+std::string cp1252ToUtf8(const std::string& in) { return text_to_utf8(in); }
+std::string utf8ToCp1252(const std::string& in) { return utf8_to_text(in); }
 
 void setClipboardText(const std::string& cp1252) { backend().setClipboard(cp1252ToUtf8(cp1252)); }
 std::string clipboardText() { return utf8ToCp1252(backend().clipboard()); }

@@ -30,11 +30,12 @@ constexpr int Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No 
 // button's first letter); the owner is disabled meanwhile. Returns the answer.
 int messageBox(Window* owner, const std::string& text, const std::string& caption, uint32_t flags);
 
-// Plain text in cp1252; characters the clipboard holds that cp1252 lacks read as '?'.
+// Plain text in cp1252; characters the clipboard holds that cp1252 lacks
+// read as their escapes (platform/text_encoding.h).
 void setClipboardText(const std::string& cp1252);
 std::string clipboardText();
 
-// UTF-8 of cp1252 text and back.
+// UTF-8 of cp1252 text and back, escapes kept (platform/text_encoding.h).
 std::string cp1252ToUtf8(const std::string& s);
 std::string utf8ToCp1252(const std::string& s);
 

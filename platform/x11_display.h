@@ -53,6 +53,10 @@ struct X11Backend::Impl {
     bool decorated = false;  // the window manager draws caption and borders
     bool mapped = false;
     Rect xrect;              // the X window's place on the screen as last asked for or told
+    // The place last asked of the server. A window manager that answers
+    // with another place is not asked the same again: the two would trade
+    // requests and answers without end.
+    Rect requested;
     Surface shown{PixelFormat::Rgb32, 0, 0};  // the composed outer rectangle as last put
   };
   std::unordered_map<const Window*, Mirror> mirrors;

@@ -54,6 +54,7 @@ X11Backend::Impl::Mirror& X11Backend::Impl::create(Window* w) {
                             CWOverrideRedirect | CWEventMask,
                         &a);
   m.xrect = r;
+  m.requested = r;
   byX[m.xid] = w;
   XSetWMProtocols(dpy, m.xid, &wmDelete, 1);
   // Hints Xlib cannot allocate are left out.
@@ -200,9 +201,10 @@ void X11Backend::Impl::sync() {
     Mirror& m = mirrors[t];
     bool want = t->shown && !t->minimized;
     Rect r = wantedXRect(m, t);
-    if (!(r == m.xrect)) {
+    if (!(r == m.xrect) && !(r == m.requested)) {
       XMoveResizeWindow(dpy, m.xid, r.left, r.top, unsigned(r.width()), unsigned(r.height()));
       m.xrect = r;
+      m.requested = r;
     }
     if (want && !m.mapped) {
       setManagerHints(m, t);

@@ -1,5 +1,6 @@
 #include "shell/config_files.h"
 
+#include <unistd.h>
 #include <grp.h>
 
 #include <cstddef>
@@ -380,8 +381,15 @@ int prefs_write_config_files(const UserPreferences& prefs, bool quiet) {
       {&tables().user, path_join(p.user_folder, prefs_user_file_name()), false, false},
       {&tables().cfr, path_join(p.shared_folder, prefs_cfr_file_name()), true, quiet},
   };
+  // The shared settings are the administrator's: an account that may not
+  // write their folder leaves them as they are, and there may be none at
+  // all. A folder that is gone is reported.
+  const bool shared_kept_by_others =
+      p.shared_folder.empty() ||
+      (file_is_directory(p.shared_folder.c_str()) && ::access(p.shared_folder.c_str(), W_OK | X_OK) != 0);
   int result = 0;
   for (const Target& t : targets) {
+    if (t.shared && shared_kept_by_others) continue;
     std::string text;
     bool ok = table_text(t.table, copy, &text) && write_file(t.path, text, t.shared);
     if (ok) continue;

@@ -222,6 +222,239 @@ bool check_loaded(const CommandContext& c, uint32_t mask) {
   return true;
 }
 
+// Steps 1 and 2: a cleared record for the request, with the experiment it
+// works on and the outermost one above that.
+void start_context(CommandContext& c, CommandRecord* request, uint32_t mask_in) {
+  c = CommandContext{};
+  c.request = request;
+  c.funcode = request->code;
+  const bool prefer_gel_level =
+      (mask_in & CTX_MASTER_IMAGE) &&
+      !(mask_in & (CTX_MEMBER_MATCHED | CTX_SCAN_OR_FILTERED | CTX_FILTERED_AND_GAUSSIAN));
+  c.mset = ctx_experiment_services().mMsetOfRequest(request, prefer_gel_level);
+  c.top_mset = primary_mset(c.mset);
+}
+
+bool check_single_window(const CommandContext& c, uint32_t mask) {
+  if ((mask & CTX_SINGLE_WINDOW) && group_count(c.group ? c.group : c.request->group) > 1) {
+    refuse(c, "%s is only valid\n in single-window mode.",
+           "Use the 'Configure Windows' function to change\nthe current window matrix.");
+    return false;
+  }
+  return true;
+}
+
+// The level of the experiment and its master.
+bool check_experiment_level(CommandContext& c, uint32_t mask) {
+  ExperimentContextServices& ex = ctx_experiment_services();
+  if ((mask & CTX_HIGHER_LEVEL) &&
+      (!c.top_mset || ex.mTreeLevel(c.top_mset) < CTX_HIGHER_TREE_LEVEL)) {
+    refuse(c, "%s is only valid\n in higher-level Experiments.");
+    return false;
+  }
+  if ((mask & CTX_NOT_HIGHER_LEVEL) &&
+      (!c.mset || ex.mTreeLevel(c.mset) >= CTX_HIGHER_TREE_LEVEL)) {
+    refuse(c, "%s is not valid\n in higher-level Experiments.");
+    return false;
+  }
+  if ((mask & CTX_PRIMARY_MSET) && (!c.mset || !c.top_mset || c.mset != c.top_mset)) {
+    refuse(c,
+           "%s is only valid\n on the primary Experiment.  Load only the\nExperiment you want "
+           "to change.");
+    return false;
+  }
+  if ((mask & CTX_MASTER_SET) && (!c.mset || !ex.mHasMaster(c.mset))) {
+    fun_context_alert(&c,
+                      "Please designate a Master for the current Experiment.\nUse the "
+                      "'Experiment Tool' command in the 'Match' menu.");
+    return false;
+  }
+  return true;
+}
+
+// The masters' spots and the windows that show them, of the experiment and
+// of the one above it.
+void find_master_windows(CommandContext& c) {
+  ExperimentContextServices& ex = ctx_experiment_services();
+  if (c.top_mset && ex.mHasMaster(c.top_mset)) {
+    c.top_master_spots = ex.mMasterSpots(c.top_mset);
+    c.top_master_win = gvrwin_find_spots_window(c.top_mset, c.top_master_spots);
+  }
+  if (c.mset && ex.mHasMaster(c.mset)) {
+    c.master_spots = ex.mMasterSpots(c.mset);
+    c.master_win = gvrwin_find_spots_window(c.mset, c.master_spots);
+  }
+}
+
+// A Gaussian image of the experiment counts as the master shown when it
+// lies below the outermost experiment.
+bool check_master_shown(CommandContext& c, uint32_t mask) {
+  if (!(mask & CTX_MASTER_SHOWN)) return true;
+  bool shown = c.master_win != nullptr;
+  if (!shown && ws_is_mset_gaussian(c.item) && c.top_mset) {
+    Wsitem* above = ctx_workset_services().mExperimentItemAbove(c.item, false);
+    shown = above && above == ctx_experiment_services().mMsetItem(c.top_mset);
+  }
+  if (!shown) {
+    fun_context_alert(&c, "The Master of the current Experiment\n must be displayed.");
+    return false;
+  }
+  return true;
+}
+
+bool check_analysis_sets(CommandContext& c, uint32_t mask) {
+  if ((mask & CTX_ANALYSIS_SET) && (!c.mset || !ctx_analysis_services().mHasAnalysisSets(c.mset))) {
+    fun_context_alert(&c, "There is no Analysis Set selected\n for the current Experiment.");
+    return false;
+  }
+  return true;
+}
+
+// The window stage: an image window with an item, its member and the
+// objects of its slot.
+bool check_window_image(CommandContext& c, uint32_t mask) {
+  if (!c.win || !c.win->gc) {
+    fun_context_alert(&c,
+                      "This command requires an image. If no image is open,\nplease open one. If "
+                      "an image is already open, click on the\nimage window to bring it to the "
+                      "front.");
+    return false;
+  }
+  if (!c.item) {
+    fun_context_alert(&c, "There is no image assigned to this window.");
+    return false;
+  }
+  ExperimentContextServices& ex = ctx_experiment_services();
+  if (c.mset) {
+    c.member = static_cast<int16_t>(ex.mFindMemberByItem(c.mset, c.item));
+    c.master_matches = ex.mMasterMatchList(c.mset, c.member);
+  } else {
+    c.member = -1;
+    c.master_matches = nullptr;
+  }
+  if ((mask & CTX_GAUSSIAN_LOADED) && !c.gel_spots) {
+    refuse(c, "%s requires that the Gaussian image is loaded.");
+    return false;
+  }
+  if ((mask & CTX_BOTH_LOADED) && (!c.gel_image || !c.gel_spots)) {
+    refuse(c, "%s requires that both the\nFiltered and Gaussian images be loaded.");
+    return false;
+  }
+  take_slot_objects(c, c.win);
+  set_kind_flags(c);
+  return true;
+}
+
+// The scan kinds: calstrips, gel scans, filtered images.
+bool check_scan_kinds(const CommandContext& c, uint32_t mask) {
+  if ((mask & CTX_CALSTRIP) && (mask & CTX_GEL_SCAN)) {
+    if (!c.is_calstrip && !c.is_gel_scan) {
+      refuse_kind(c, "2-D Calstrips or Gel Scans");
+      return false;
+    }
+  } else {
+    if ((mask & CTX_CALSTRIP) && !c.is_calstrip) {
+      refuse_kind(c, "2-D Calstrip Scans");
+      return false;
+    }
+    if ((mask & CTX_GEL_SCAN) && !c.is_gel_scan) {
+      refuse_kind(c, "2-D Gel Scans");
+      return false;
+    }
+  }
+  if ((mask & CTX_FILTERED) && !c.is_filtered) {
+    refuse_kind(c, "Filtered Images");
+    return false;
+  }
+  if ((mask & CTX_SCAN_OR_FILTERED) && !c.is_calstrip && !c.is_gel_scan && !c.is_filtered) {
+    refuse_kind(c, "2-D Gel Scans or Filtered Images");
+    return false;
+  }
+  return true;
+}
+
+// Filtered images with their Gaussian image, and Gaussian images, in or
+// out of an experiment.
+bool check_gaussian_kinds(CommandContext& c, uint32_t mask) {
+  if (mask & CTX_FILTERED_AND_GAUSSIAN) {
+    if (c.is_filtered) {
+      if (!c.gel_spots) {
+        fun_context_alert(&c, "Both the Filtered and Gaussian images be loaded.");
+        return false;
+      }
+    } else if (!c.is_gel_gaussian && !c.is_mset_gaussian) {
+      refuse_kind(c, "Filtered and Gaussian Images");
+      return false;
+    }
+    if (!(mask & CTX_MASTER_IMAGE) && c.is_master_gaussian) {
+      refuse(c, kOnlyGaussianOrFiltered);
+      return false;
+    }
+  }
+  if ((mask & CTX_MSET_IMAGE) && !c.in_mset) {
+    refuse_kind(c, "Experiment Gaussian images");
+    return false;
+  }
+  if ((mask & CTX_NOT_MSET_IMAGE) && c.in_mset) {
+    refuse(c, "%s does not apply to Experiment\n Gaussian or Filtered images.");
+    return false;
+  }
+  return true;
+}
+
+// The member's match to the master, and the master image.
+bool check_matching(CommandContext& c, uint32_t mask) {
+  if ((mask & CTX_MEMBER_MATCHED) && (mask & CTX_MASTER_IMAGE)) {
+    if (!c.master_matches && !c.is_master_gaussian) {
+      fun_context_alert(&c, kNotMatched);
+      return false;
+    }
+  } else {
+    if (mask & CTX_MEMBER_MATCHED) {
+      if (c.gel_spots && c.gel_spots == c.master_spots) {
+        refuse(c, kOnlyGaussianOrFiltered);
+        return false;
+      }
+      if (!c.master_matches) {
+        fun_context_alert(&c, kNotMatched);
+        return false;
+      }
+    }
+    if ((mask & CTX_MASTER_IMAGE) && !(mask & CTX_FILTERED_AND_GAUSSIAN) && !c.is_master_gaussian) {
+      refuse_kind(c, "the Experiment Master");
+      return false;
+    }
+  }
+  if ((mask & CTX_ALL_MATCHED) && (!c.mset || !ctx_experiment_services().mAllMembersMatched(c.mset))) {
+    refuse(c, "Unable to perform %s.", "Not all gels in the Experiment have been matched.");
+    return false;
+  }
+  return true;
+}
+
+bool check_master_window(const CommandContext& c, uint32_t mask) {
+  if ((mask & CTX_NOT_MASTER_WINDOW) && c.win == c.master_win) {
+    refuse(c, kOnlyGaussianOrFiltered);
+    return false;
+  }
+  if ((mask & CTX_MASTER_SPOTS) && c.gel_spots != c.master_spots) {
+    refuse(c, "%s is only valid in\n the Experiment Master.");
+    return false;
+  }
+  return true;
+}
+
+bool check_window_stage(CommandContext& c, uint32_t mask) {
+  if (!check_window_image(c, mask) || !check_scan_kinds(c, mask) || !check_gaussian_kinds(c, mask) ||
+      !check_matching(c, mask) || !check_master_window(c, mask))
+    return false;
+  // Commands that draw on the image need the view the window shows it in.
+  if ((mask & CTX_IMAGE_VIEW) && (gvr_window_type_flags(c.win->mType()) & WTF_SHOWS_ITEMS) &&
+      !gvrwin_has_image_view(c.win))
+    panel_init_image_view(c.win);
+  return true;
+}
+
 }  // namespace
 
 int32_t ContextWorksetServices::mItemType(const Wsitem* item) {
@@ -276,19 +509,8 @@ CommandContext* fun_current_context() { return &g_ctx.context; }
 
 CommandContext* fun_check_context(CommandRecord* request, uint32_t mask_in) {
   if (!request) return nullptr;
-  ContextWorksetServices& ws = ctx_workset_services();
-  ExperimentContextServices& ex = ctx_experiment_services();
   CommandContext& c = g_ctx.context;
-  c = CommandContext{};
-  c.request = request;
-  c.funcode = request->code;
-
-  bool prefer_gel_level =
-      (mask_in & CTX_MASTER_IMAGE) &&
-      !(mask_in & (CTX_MEMBER_MATCHED | CTX_SCAN_OR_FILTERED | CTX_FILTERED_AND_GAUSSIAN));
-  c.mset = ex.mMsetOfRequest(request, prefer_gel_level);
-  c.top_mset = primary_mset(c.mset);
-
+  start_context(c, request, mask_in);
   Gvrwin* placement_window = nullptr;
   if (!find_window_and_item(c, mask_in, &placement_window)) return nullptr;
   g_ctx.placement.mClear();
@@ -296,172 +518,12 @@ CommandContext* fun_check_context(CommandRecord* request, uint32_t mask_in) {
   c.placement = &g_ctx.placement;
 
   const uint32_t mask = fun_context_implied_bits(mask_in);
-  if (!check_loaded(c, mask)) return nullptr;
-  if ((mask & CTX_SINGLE_WINDOW) && group_count(c.group ? c.group : request->group) > 1) {
-    refuse(c, "%s is only valid\n in single-window mode.",
-           "Use the 'Configure Windows' function to change\nthe current window matrix.");
+  if (!check_loaded(c, mask) || !check_single_window(c, mask) || !check_experiment_level(c, mask))
     return nullptr;
-  }
-  if ((mask & CTX_HIGHER_LEVEL) &&
-      (!c.top_mset || ex.mTreeLevel(c.top_mset) < CTX_HIGHER_TREE_LEVEL)) {
-    refuse(c, "%s is only valid\n in higher-level Experiments.");
-    return nullptr;
-  }
-  if ((mask & CTX_NOT_HIGHER_LEVEL) &&
-      (!c.mset || ex.mTreeLevel(c.mset) >= CTX_HIGHER_TREE_LEVEL)) {
-    refuse(c, "%s is not valid\n in higher-level Experiments.");
-    return nullptr;
-  }
-  if ((mask & CTX_PRIMARY_MSET) && (!c.mset || !c.top_mset || c.mset != c.top_mset)) {
-    refuse(c,
-           "%s is only valid\n on the primary Experiment.  Load only the\nExperiment you want "
-           "to change.");
-    return nullptr;
-  }
-  if ((mask & CTX_MASTER_SET) && (!c.mset || !ex.mHasMaster(c.mset))) {
-    fun_context_alert(&c,
-                      "Please designate a Master for the current Experiment.\nUse the "
-                      "'Experiment Tool' command in the 'Match' menu.");
-    return nullptr;
-  }
-  if (c.top_mset && ex.mHasMaster(c.top_mset)) {
-    c.top_master_spots = ex.mMasterSpots(c.top_mset);
-    c.top_master_win = gvrwin_find_spots_window(c.top_mset, c.top_master_spots);
-  }
-  if (c.mset && ex.mHasMaster(c.mset)) {
-    c.master_spots = ex.mMasterSpots(c.mset);
-    c.master_win = gvrwin_find_spots_window(c.mset, c.master_spots);
-  }
-  if (mask & CTX_MASTER_SHOWN) {
-    bool shown = c.master_win != nullptr;
-    if (!shown && ws_is_mset_gaussian(c.item) && c.top_mset) {
-      Wsitem* above = ws.mExperimentItemAbove(c.item, false);
-      shown = above && above == ex.mMsetItem(c.top_mset);
-    }
-    if (!shown) {
-      fun_context_alert(&c, "The Master of the current Experiment\n must be displayed.");
-      return nullptr;
-    }
-  }
-  if ((mask & CTX_ANALYSIS_SET) && (!c.mset || !ctx_analysis_services().mHasAnalysisSets(c.mset))) {
-    fun_context_alert(&c, "There is no Analysis Set selected\n for the current Experiment.");
-    return nullptr;
-  }
+  find_master_windows(c);
+  if (!check_master_shown(c, mask) || !check_analysis_sets(c, mask)) return nullptr;
   if (!(mask & CTX_WINDOW_IMAGE)) return &c;
-
-  // The window stage.
-  if (!c.win || !c.win->gc) {
-    fun_context_alert(&c,
-                      "This command requires an image. If no image is open,\nplease open one. If "
-                      "an image is already open, click on the\nimage window to bring it to the "
-                      "front.");
-    return nullptr;
-  }
-  if (!c.item) {
-    fun_context_alert(&c, "There is no image assigned to this window.");
-    return nullptr;
-  }
-  if (c.mset) {
-    c.member = static_cast<int16_t>(ex.mFindMemberByItem(c.mset, c.item));
-    c.master_matches = ex.mMasterMatchList(c.mset, c.member);
-  } else {
-    c.member = -1;
-    c.master_matches = nullptr;
-  }
-  if ((mask & CTX_GAUSSIAN_LOADED) && !c.gel_spots) {
-    refuse(c, "%s requires that the Gaussian image is loaded.");
-    return nullptr;
-  }
-  if ((mask & CTX_BOTH_LOADED) && (!c.gel_image || !c.gel_spots)) {
-    refuse(c, "%s requires that both the\nFiltered and Gaussian images be loaded.");
-    return nullptr;
-  }
-  take_slot_objects(c, c.win);
-  set_kind_flags(c);
-
-  if ((mask & CTX_CALSTRIP) && (mask & CTX_GEL_SCAN)) {
-    if (!c.is_calstrip && !c.is_gel_scan) {
-      refuse_kind(c, "2-D Calstrips or Gel Scans");
-      return nullptr;
-    }
-  } else {
-    if ((mask & CTX_CALSTRIP) && !c.is_calstrip) {
-      refuse_kind(c, "2-D Calstrip Scans");
-      return nullptr;
-    }
-    if ((mask & CTX_GEL_SCAN) && !c.is_gel_scan) {
-      refuse_kind(c, "2-D Gel Scans");
-      return nullptr;
-    }
-  }
-  if ((mask & CTX_FILTERED) && !c.is_filtered) {
-    refuse_kind(c, "Filtered Images");
-    return nullptr;
-  }
-  if ((mask & CTX_SCAN_OR_FILTERED) && !c.is_calstrip && !c.is_gel_scan && !c.is_filtered) {
-    refuse_kind(c, "2-D Gel Scans or Filtered Images");
-    return nullptr;
-  }
-  if (mask & CTX_FILTERED_AND_GAUSSIAN) {
-    if (c.is_filtered) {
-      if (!c.gel_spots) {
-        fun_context_alert(&c, "Both the Filtered and Gaussian images be loaded.");
-        return nullptr;
-      }
-    } else if (!c.is_gel_gaussian && !c.is_mset_gaussian) {
-      refuse_kind(c, "Filtered and Gaussian Images");
-      return nullptr;
-    }
-    if (!(mask & CTX_MASTER_IMAGE) && c.is_master_gaussian) {
-      refuse(c, kOnlyGaussianOrFiltered);
-      return nullptr;
-    }
-  }
-  if ((mask & CTX_MSET_IMAGE) && !c.in_mset) {
-    refuse_kind(c, "Experiment Gaussian images");
-    return nullptr;
-  }
-  if ((mask & CTX_NOT_MSET_IMAGE) && c.in_mset) {
-    refuse(c, "%s does not apply to Experiment\n Gaussian or Filtered images.");
-    return nullptr;
-  }
-  if ((mask & CTX_MEMBER_MATCHED) && (mask & CTX_MASTER_IMAGE)) {
-    if (!c.master_matches && !c.is_master_gaussian) {
-      fun_context_alert(&c, kNotMatched);
-      return nullptr;
-    }
-  } else {
-    if (mask & CTX_MEMBER_MATCHED) {
-      if (c.gel_spots && c.gel_spots == c.master_spots) {
-        refuse(c, kOnlyGaussianOrFiltered);
-        return nullptr;
-      }
-      if (!c.master_matches) {
-        fun_context_alert(&c, kNotMatched);
-        return nullptr;
-      }
-    }
-    if ((mask & CTX_MASTER_IMAGE) && !(mask & CTX_FILTERED_AND_GAUSSIAN) && !c.is_master_gaussian) {
-      refuse_kind(c, "the Experiment Master");
-      return nullptr;
-    }
-  }
-  if ((mask & CTX_ALL_MATCHED) && (!c.mset || !ex.mAllMembersMatched(c.mset))) {
-    refuse(c, "Unable to perform %s.", "Not all gels in the Experiment have been matched.");
-    return nullptr;
-  }
-  if ((mask & CTX_NOT_MASTER_WINDOW) && c.win == c.master_win) {
-    refuse(c, kOnlyGaussianOrFiltered);
-    return nullptr;
-  }
-  if ((mask & CTX_MASTER_SPOTS) && c.gel_spots != c.master_spots) {
-    refuse(c, "%s is only valid in\n the Experiment Master.");
-    return nullptr;
-  }
-  if ((mask & CTX_IMAGE_VIEW) && (gvr_window_type_flags(c.win->mType()) & WTF_SHOWS_ITEMS) &&
-      !gvrwin_has_image_view(c.win))
-    panel_init_image_view(c.win);
-  return &c;
+  return check_window_stage(c, mask) ? &c : nullptr;
 }
 
 int fun_context_alert(CommandContext* context, const char* text) {

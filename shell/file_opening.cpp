@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
+#include "foundation/text_encoding.h"
 #include "foundation/stable_file.h"
 #include "platform/system_error.h"
 #include "shell/context_check.h"
@@ -34,6 +37,7 @@ struct OpeningState {
   ServiceSlot<FileOpenServices> files;
   ServiceSlot<DocumentShowServices> windows;
   ServiceSlot<RevertServices> revert;
+  std::vector<file_open_note_hook> note_hooks;
 };
 OpeningState g_opening;
 
@@ -80,6 +84,23 @@ void alert(int kind, const std::string& text, const std::string& detail,
            const PlacementDesc* placement) {
   app_commands().mAlert(kind, text.c_str(), detail.empty() ? nullptr : detail.c_str(),
                         anchor(placement));
+}
+
+// File names and folders are the file system's bytes; the alerts show
+// them as texts of the program.
+std::string shown_name(const std::string& name) { return utf8_to_text(name); }
+
+// A reader's message names the file by its bytes: the alert shows the
+// name and its folder as texts instead, and leaves the rest as it is.
+std::string shown_names_in(const std::string& message, const std::string& name, const std::string& dir) {
+  std::string out = message;
+  for (const std::string& raw : {path_join(dir, name), name}) {
+    const std::string text = shown_name(raw);
+    if (raw.empty() || text == raw) continue;
+    for (std::size_t at = out.find(raw); at != std::string::npos; at = out.find(raw, at + text.size()))
+      out.replace(at, raw.size(), text);
+  }
+  return out;
 }
 
 std::string too_long_text() {
@@ -135,6 +156,11 @@ void document_show_set_services(DocumentShowServices* services) {
 }
 RevertServices& revert_services() { return g_opening.revert.get(); }
 void revert_set_services(RevertServices* services) { g_opening.revert.set(services); }
+void file_open_add_note_hook(file_open_note_hook hook) {
+  auto& hooks = g_opening.note_hooks;
+  if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
 void file_opening_reset() {
   reset_module_state(g_opening);
   g_progress = {};
@@ -177,15 +203,20 @@ Wsitem* OpenRequestOpener::mOpenOneVisited(std::ostream& log, int32_t type, int1
                                            const std::string& name, std::set<Visit>& visited) {
   FileOpenServices& files = file_open_services();
   if (join(directory, name).size() > OPEN_MAX_PATH) throw CTLException(too_long_text().c_str());
+  // A file of no bytes is no file of any kind: saying so names the fault
+  // (an interrupted copy, a full disk) better than "Unrecognized".
+  auto unrecognized = [&](const char* text) {
+    if (file_size(join(directory, name).c_str()) == 0) return CTLException((shown_name(name) + " is empty.").c_str());
+    return CTLException(text);
+  };
   OpenDetect found;
-  if (!files.mIdentify(type, directory.c_str(), name.c_str(), &found))
-    throw CTLException("Unrecognized file type.");
+  if (!files.mIdentify(type, directory.c_str(), name.c_str(), &found)) throw unrecognized("Unrecognized file type.");
   if (found.type == type) {
     found.subtype = subtype;
   } else {
     found = files.mDetect(directory.c_str(), name.c_str());
-    if (found.type == 0) throw CTLException("Unrecognized file.");
-    log << name << " is not actually a \n"
+    if (found.type == 0) throw unrecognized("Unrecognized file.");
+    log << shown_name(name) << " is not actually a \n"
         << files.mTypeName(type, subtype) << " file but rather a "
         << files.mTypeName(found.type, found.subtype) << " file.\n"
         << "It will be loaded as such.\n";
@@ -204,7 +235,7 @@ Wsitem* OpenRequestOpener::mOpenOneVisited(std::ostream& log, int32_t type, int1
   OpenTarget target;
   if (files.mRedirect(found.type, found.subtype, directory.c_str(), name.c_str(), &target)) {
     if (visited.count({target.type, target.directory, target.file_name})) {
-      std::string text = "'" + name + "' names '" + target.file_name +
+      std::string text = "'" + shown_name(name) + "' names '" + shown_name(target.file_name) +
                          "' in its place, which names it again; neither can be opened.";
       throw CTLException(text.c_str());
     }
@@ -223,6 +254,8 @@ Wsitem* OpenRequestOpener::mOpenOneVisited(std::ostream& log, int32_t type, int1
     files.mDeleteItem(item);
     throw;
   }
+  for (file_open_note_hook note : g_opening.note_hooks)
+    if (std::string text = note(item); !text.empty()) log << text << "\n";
   try {
     progress_step();
   } catch (const CTLCanceledException&) {
@@ -287,12 +320,12 @@ int OpenRequestOpener::mOpenAll(std::ostream& log, WsItemList& items) {
       const std::string& name = r.file_name;
       int16_t subtype = static_cast<int16_t>(r.subtype);
       if (r.status != 0 && r.status != -1) {
-        log << "Unable to open " << name << ".\n" << plat::errorText(r.status) << "\n";
+        log << "Unable to open " << shown_name(name) << ".\n" << plat::errorText(r.status) << "\n";
         ++failures;
         continue;
       }
       if (!r.can_open || !(files.mTypeFlags(r.item_type, subtype) & OPEN_TF_LOADABLE)) {
-        log << r.description << " is not a loadable file. (" << r.type_name << ")\n";
+        log << shown_name(r.description) << " is not a loadable file. (" << r.type_name << ")\n";
         ++failures;
         continue;
       }
@@ -302,7 +335,7 @@ int OpenRequestOpener::mOpenAll(std::ostream& log, WsItemList& items) {
       }
       const std::string& dir = mDirectoryOf(r);
       if (join(dir, name).size() > OPEN_MAX_PATH) {
-        log << "Unable to open " << name << ".\n" << too_long_text() << "\n";
+        log << "Unable to open " << shown_name(name) << ".\n" << too_long_text() << "\n";
         ++failures;
         continue;
       }
@@ -325,10 +358,10 @@ int OpenRequestOpener::mOpenAll(std::ostream& log, WsItemList& items) {
         if (cancelled_item_) items.mAdd(cancelled_item_);
         break;
       } catch (const CTLException& e) {
-        log << "Unable to open " << name << ".\n" << e.text() << "\n";
+        log << "Unable to open " << shown_name(name) << ".\n" << shown_names_in(e.text(), name, dir) << "\n";
         ++failures;
       } catch (...) {
-        log << "Unable to open " << name << ".\n";
+        log << "Unable to open " << shown_name(name) << ".\n";
         ++failures;
       }
       if (item) items.mAdd(item);

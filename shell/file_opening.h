@@ -179,6 +179,12 @@ void file_open_set_services(FileOpenServices* services);
 void document_show_set_services(DocumentShowServices* services);
 void file_opening_reset();
 
+// Notes on an opened file that the batch's alert takes in (kinds above the
+// shell register theirs: a file that opens without what it shows with);
+// empty for none. A hook is added once; file_opening_reset drops them.
+using file_open_note_hook = std::string (*)(Wsitem* item);
+void file_open_add_note_hook(file_open_note_hook hook);
+
 // Opens the requests of one list.
 class OpenRequestOpener {
  public:

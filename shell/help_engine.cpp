@@ -38,12 +38,10 @@ bool read_errno(int fd, int* value) {
 
 }  // namespace
 
-const std::string& shell_opener() {
-  static std::string current;
-  if (!g_help.opener.empty()) current = g_help.opener;
-  else if (const char* env = std::getenv("GELVARA_OPENER"); env && *env) current = env;
-  else current = SHELL_DEFAULT_OPENER;
-  return current;
+std::string shell_opener() {
+  if (!g_help.opener.empty()) return g_help.opener;
+  if (const char* env = std::getenv("GELVARA_OPENER"); env && *env) return env;
+  return SHELL_DEFAULT_OPENER;
 }
 
 void shell_set_opener(const std::string& program) { g_help.opener = program; }

@@ -11,9 +11,10 @@ namespace plat {
 class Window;
 }
 
-// The program that opens pages and files ("xdg-open").
+// The program that opens pages and files ("xdg-open"): the program's choice,
+// else the environment's, else the default.
 constexpr const char* SHELL_DEFAULT_OPENER = "xdg-open";
-const std::string& shell_opener();
+std::string shell_opener();
 // Empty: the environment's or the default again.
 void shell_set_opener(const std::string& program);
 // Starts the opener on the target and does not wait for what it opens.

@@ -81,6 +81,20 @@ std::string xdg_documents(const std::string& config_home, const std::string& hom
   return {};
 }
 
+// The directories of a search path whose entries are separated by ':', the
+// empty ones left out.
+std::vector<std::string> search_path_entries(const std::string& list) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= list.size()) {
+    size_t end = list.find(':', from);
+    if (end == std::string::npos) end = list.size();
+    if (end > from) out.push_back(list.substr(from, end - from));
+    from = end + 1;
+  }
+  return out;
+}
+
 // The first directory of a search path whose entries are separated by ':'.
 std::string first_entry(const std::string& list) {
   size_t end = list.find(':');
@@ -117,25 +131,56 @@ bool copy_keeping_time(const std::string& source, const std::string& target) {
   return true;
 }
 
-// A folder that is there or that this account may make (with the
-// permissions of the parameter directories).
-bool folder_usable(const std::string& path) {
-  if (is_directory(path)) return true;
-  return dir_create_path(path.c_str(), true) == 0 && is_directory(path);
+// Folders every user of the installation reads: owner rwx, everybody else
+// r-x, whatever the umask.
+constexpr mode_t kSharedFolderMode = 0755;
+
+// True when this account may make and replace files in the folder.
+bool writable(const std::string& path) { return !path.empty() && ::access(path.c_str(), W_OK | X_OK) == 0; }
+
+// Makes a folder the other users read (its missing parents too). A folder
+// this account made earlier with the group's rights only is opened up for
+// them as well: a start by the administrator must not lock the others out.
+bool shared_folder_ready(const std::string& path) {
+  if (!is_directory(path) && (dir_create_path(path.c_str(), false) != 0 || !is_directory(path))) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid() &&
+      (st.st_mode & kSharedFolderMode) != kSharedFolderMode)
+    ::chmod(path.c_str(), st.st_mode | kSharedFolderMode);
+  return true;
 }
 
 // The settings every user of the installation shares. The system's data
-// folder for all users is written by an administrator only; where nobody
-// made the product's folder there and this account may not make it, the
-// installation keeps the shared settings itself, as an installation a user
-// built and runs from a folder of their own does. When neither can be had,
-// the system's folder stays, and making it reports what is wrong.
+// folder for all users is written by an administrator only: an ordinary
+// user reads the product's folder there when one was installed. Where
+// nobody made it and this account may not make it, an installation of the
+// user's own (built and run from a folder they own) keeps the shared
+// settings itself. Neither: no shared settings, the built-in defaults.
 std::string shared_settings_folder(const std::string& shared_appdata, const std::string& install_dir) {
   if (shared_appdata.empty()) return install_dir;
   std::string system = path_join(shared_appdata, PREFS_VENDOR_FOLDER);
-  if (folder_usable(system) || install_dir.empty()) return system;
-  std::string own = path_join(install_dir, PREFS_VENDOR_FOLDER);
-  return folder_usable(own) ? own : system;
+  if (shared_folder_ready(system)) return system;
+  std::string own = install_dir.empty() ? std::string() : path_join(install_dir, PREFS_VENDOR_FOLDER);
+  if (!own.empty() && (is_directory(own) || (writable(install_dir) && shared_folder_ready(own)))) return own;
+  return {};
+}
+
+// The data folder of the search path that holds the product's folder, else
+// the first one.
+std::string shared_data_folder(const std::string& data_dirs) {
+  for (const std::string& entry : search_path_entries(data_dirs))
+    if (is_directory(path_join(entry, PREFS_VENDOR_FOLDER))) return entry;
+  return first_entry(data_dirs);
+}
+
+// A parameter directory of the shared folder: made and kept up to date
+// there when this account may write it; else read where an administrator
+// made it, else the installation's own copy (read as it stands).
+std::string shared_parameter_dir(const InstallPaths& p, const char* name, const char* installed_name) {
+  std::string in_shared = p.shared_folder.empty() ? std::string() : path_join(p.shared_folder, name);
+  if (is_directory(in_shared)) return in_shared;
+  std::string installed = entry_ignoring_case(p.install_dir, installed_name);
+  return is_directory(installed) ? installed : std::string();
 }
 
 }  // namespace
@@ -160,7 +205,7 @@ SystemFolders prefs_system_folders() {
   if (const passwd* pw = account_entry(); pw && pw->pw_name) f.account = pw->pw_name;
   f.home = home_directory();
   std::string data_dirs = env_text("XDG_DATA_DIRS");
-  f.shared_appdata = data_dirs.empty() ? kSharedDataDefault : first_entry(data_dirs);
+  f.shared_appdata = data_dirs.empty() ? kSharedDataDefault : shared_data_folder(data_dirs);
   std::string config_home = env_text("XDG_CONFIG_HOME");
   if (config_home.empty() && !f.home.empty()) config_home = path_join(f.home, ".config");
   f.user_appdata = config_home;
@@ -193,14 +238,7 @@ bool prefs_find_install_paths(const char* program_path, std::string* install_dir
   std::string start = dir_start();
   std::string found;
   if (program.find_first_of("/\\") == std::string::npos) {
-    std::string search = env_text("PATH");
-    size_t from = 0;
-    while (from <= search.size()) {
-      size_t end = search.find(':', from);
-      if (end == std::string::npos) end = search.size();
-      std::string entry = search.substr(from, end - from);
-      from = end + 1;
-      if (entry.empty()) continue;
+    for (const std::string& entry : search_path_entries(env_text("PATH"))) {
       std::string candidate = path_join(entry == "." ? start : entry, program);
       struct stat st;
       if (::stat(os_path(candidate.c_str()).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -236,21 +274,30 @@ void prefs_setup_folders(const char* program_path) {
 void prefs_locate_dir(const char* name, int mode, std::string* field, const std::string& directory) {
   std::string path = name ? path_join(directory, name) : os_path(directory.c_str());
   *field = path;
-  if (is_directory(path)) return;
+  if (is_directory(path)) {
+    if (mode == PREFS_PATH_SHARED) shared_folder_ready(path);
+    return;
+  }
   if (mode == PREFS_PATH_REQUIRED) {
     error_box_printf("\nRequired path '%s' does not exist.\n", path.c_str());
     throw CTLException(kInitFailed);
   }
-  if (path.empty() || dir_create_path(path.c_str(), true) != 0 || !is_directory(path)) {
-    error_box_printf(
-        "\nUnable to create path '%s'.\nYou may need to run the application once with Power User or "
-        "Administrator access to create this directory.\n",
-        path.c_str());
-    throw CTLException(kInitFailed);
+  if (mode == PREFS_PATH_SHARED) {
+    if (shared_folder_ready(path)) return;
+  } else if (!path.empty() && dir_create_path(path.c_str(), true) == 0 && is_directory(path)) {
+    return;
   }
+  error_box_printf(
+      "\nUnable to create path '%s'.\nYou may need to run the application once with Power User or "
+      "Administrator access to create this directory.\n",
+      path.c_str());
+  throw CTLException(kInitFailed);
 }
 
 void prefs_copy_newer_files(const std::string& target, const std::string& source, bool fresh) {
+  // The installation's own folders are read where they stand; a shared
+  // folder this account may not write is the administrator's to fill.
+  if (target.empty() || target == source || (is_directory(target) && !writable(target))) return;
   int count = 0;
   char** names = dir_list(source.c_str(), nullptr, &count, 2, "*");
   if (count == 0) {
@@ -321,19 +368,29 @@ void prefs_default_image_path(UserPreferences* prefs, FILE* diagnostics) {
                      g_install.paths.install_dir, "Sample Images");
 }
 
+namespace {
+// What the program writes for its own work: beside the shared settings when
+// this account keeps them (the administrator, an installation of one's
+// own), else in the user's own folder.
+const std::string& working_base() {
+  const InstallPaths& p = g_install.paths;
+  return writable(p.shared_folder) ? p.shared_folder : p.user_folder;
+}
+}  // namespace
+
 void prefs_default_local_path(UserPreferences* prefs, FILE* diagnostics) {
   prefs_default_path(prefs, PREFS_DEFAULT_LOCAL, diagnostics, &prefs->paths.local_path,
-                     g_install.paths.shared_folder, "local");
+                     working_base(), "local");
 }
 
 void prefs_default_tmp_path(UserPreferences* prefs, FILE* diagnostics) {
   prefs_default_path(prefs, PREFS_DEFAULT_TMP, diagnostics, &prefs->paths.tmp_path,
-                     g_install.paths.shared_folder, "tmp");
+                     working_base(), "tmp");
 }
 
 void prefs_default_log_path(UserPreferences* prefs, FILE* diagnostics) {
   prefs_default_path(prefs, PREFS_DEFAULT_LOG, diagnostics, &prefs->paths.log_path,
-                     g_install.paths.shared_folder, "log");
+                     working_base(), "log");
 }
 
 int prefs_read_parameter_files(FILE* diagnostics, const char* program_path) {
@@ -341,10 +398,16 @@ int prefs_read_parameter_files(FILE* diagnostics, const char* program_path) {
   prefs.mSetDefaults();
   prefs_setup_folders(program_path);
   InstallPaths& p = g_install.paths;
+  const bool shared_writable = writable(p.shared_folder);
   try {
     prefs_locate_dir("bin", PREFS_PATH_REQUIRED, &p.bin_dir, p.install_dir);
-    prefs_locate_dir("fixed.prm", 0, &p.fixed_prm_dir, p.shared_folder);
-    prefs_locate_dir("install.prm", 0, &p.install_prm_dir, p.shared_folder);
+    if (shared_writable) {
+      prefs_locate_dir("fixed.prm", PREFS_PATH_SHARED, &p.fixed_prm_dir, p.shared_folder);
+      prefs_locate_dir("install.prm", PREFS_PATH_SHARED, &p.install_prm_dir, p.shared_folder);
+    } else {
+      p.fixed_prm_dir = shared_parameter_dir(p, "fixed.prm", "Fixed.prm");
+      p.install_prm_dir = shared_parameter_dir(p, "install.prm", "install.prm");
+    }
     prefs_locate_dir((p.qualified_user_name + ".prm").c_str(), 0, &p.user_prm_dir, p.user_folder);
     prefs_seed_parameter_dirs();
   } catch (const CTLException&) {

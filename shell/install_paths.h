@@ -7,12 +7,16 @@
 //   the program's own file        /proc/self/exe
 //   the search path               $PATH, entries separated by ':'
 //   the account name              the password database entry of the process
-//   all-users application data    the first entry of $XDG_DATA_DIRS, else
-//                                 /usr/local/share (written by the
-//                                 administrator, as ProgramData is;
-//                                 where the product's folder is missing
-//                                 there and cannot be made, the
-//                                 installation directory instead)
+//   all-users application data    the entry of $XDG_DATA_DIRS that holds
+//                                 the product's folder, else its first,
+//                                 else /usr/local/share (written by the
+//                                 administrator, as ProgramData is, and
+//                                 read by everybody; where the product's
+//                                 folder is missing there and cannot be
+//                                 made, an installation directory the user
+//                                 may write instead, else none: the
+//                                 built-in defaults, with the parameter
+//                                 files of the installation itself)
 //   the user's application data   $XDG_CONFIG_HOME, else $HOME/.config
 //   the documents folder          XDG_DOCUMENTS_DIR of the XDG user
 //                                 directories, else $HOME
@@ -41,8 +45,11 @@ struct InstallPaths {
 
 // The sub-folder of both application-data folders.
 constexpr const char* PREFS_VENDOR_FOLDER = "The Larimont Vizezi";
-// prefs_locate_dir: the path must exist already.
+// prefs_locate_dir: the path must exist already; the folder is read by
+// every user (made readable by all, and opened up for them when this
+// account made it with the group's rights only).
 constexpr int PREFS_PATH_REQUIRED = 4096;
+constexpr int PREFS_PATH_SHARED = 8192;
 
 // Bits of the preference "default pathflag": the working paths that hold
 // their default and are written as "(default)".
@@ -92,8 +99,8 @@ bool prefs_find_install_paths(const char* program_path, std::string* install_dir
 // two.
 std::string prefs_install_dir_from_program(const std::string& path);
 // Stores directory/name (or the directory) into *field and makes sure it
-// exists: created with the secure permissions when missing, unless mode is
-// PREFS_PATH_REQUIRED. Throws CTLException "Initialization failed." after
+// exists: created with the secure permissions when missing (readable by all
+// for PREFS_PATH_SHARED), unless mode is PREFS_PATH_REQUIRED. Throws CTLException "Initialization failed." after
 // its error box.
 void prefs_locate_dir(const char* name, int mode, std::string* field, const std::string& directory);
 void prefs_seed_parameter_dirs();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include <strings.h>
+
 #include "panels/panel_builder.h"
 #include "platform/window.h"
 #include "shell/help_engine.h"
@@ -20,7 +22,6 @@
 #include "window/commands/command_table.h"
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
-#include "window/graphics/cursors.h"
 #include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
 #include "window/startup/module_state.h"
@@ -45,10 +46,25 @@ struct HeaderState {
 };
 HeaderState g_header;
 
-// The development mode bit of the global flag word.
-constexpr uint32_t kDevelopmentMode = 0x100;
+// The development mode asked for on the command line ("--developer"),
+// before the start: it holds for the run, whatever the preferences say.
+bool& developer_mode_requested() {
+  static bool requested = false;
+  return requested;
+}
+
+// The preference "dvlp mode" turns the development mode on with any text
+// but an empty one or a word for off.
+bool developer_mode_preferred(const char* text) {
+  if (!text || !*text) return false;
+  for (const char* off : {"0", "off", "no", "false"})
+    if (strcasecmp(text, off) == 0) return false;
+  return true;
+}
 
 }  // namespace
+
+void app_request_developer_mode(bool on) { developer_mode_requested() = on; }
 
 // ---- header band ----
 
@@ -190,6 +206,8 @@ void app_update_mode_flags() {
   else app_flags_clear(APP_MOUSE_CONFIG);
   if (p.app.beta_test) app_flags_set(APP_BETA_TEST);
   else app_flags_clear(APP_BETA_TEST);
+  if (developer_mode_requested() || developer_mode_preferred(p.app.dvlp_mode)) app_flags_set(APP_DEVELOPER);
+  else app_flags_clear(APP_DEVELOPER);
   // Secure Mode belongs to the security settings, which set it themselves.
   Gvrwin* main = skel_program_window();
   if (main && main->win) header_update_title();
@@ -207,7 +225,7 @@ std::string header_title_text(const std::string& title_base) {
   const char* host = p.server.db_server_host ? p.server.db_server_host : "";
   if (server) title += std::string(" (") + host + ")";
   if (app_flags_test(APP_SECURE_MODE)) title += " (Secure)";
-  if (app_flags_test(kDevelopmentMode)) title += " (DVLP)";
+  if (app_flags_test(APP_DEVELOPER)) title += " (DVLP)";
   // Nobody is logged in to the database server: its client is not part of
   // this build.
   if (server) title += "  <not logged in>";
@@ -273,7 +291,7 @@ CTLLogoPanel* logo_panel_create() {
   Gvrwin* window = record ? record->window : nullptr;
   if (!window || !window->win) return nullptr;
   window->mPushEventHandler(&logo_event_handler, nullptr, 0);
-  gfx_set_window_cursor(window->win, LOGO_CURSOR_HAND);
+  gvrwin_set_default_cursor(window, LOGO_CURSOR_HAND);
   g_header.logo = std::move(panel);
   header_register(window, HEADER_FROM_RIGHT);
   return g_header.logo.get();

@@ -50,8 +50,13 @@ void header_free();
 // ---- title and modes ----
 
 // The mode bits of the preferences: mouse configuration mode
-// ("mouse_cnfg_mode"), beta test mode ("beta test"); then the title.
+// ("mouse_cnfg_mode"), beta test mode ("beta test"), development mode
+// ("dvlp mode", or asked for before the start); then the title.
 void app_update_mode_flags();
+// The development mode (the developer commands) for the runs that start
+// after this, whatever the preference "dvlp mode" says (the program's
+// "--developer" option).
+void app_request_developer_mode(bool on);
 // The title from the title base and the modes; header_update_title sets it
 // on the main window and says whether it changed.
 std::string header_title_text(const std::string& title_base);

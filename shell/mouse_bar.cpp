@@ -69,7 +69,7 @@ void mouse_bar_install(mouse_bar_callback click, mouse_bar_callback second) {
   g_bar.installed = true;
   message_bar_hooks() = {&mbar_shown, &mbar_redraw_message};
   // Image windows show the cursor of the command their clicks run.
-  if (!skel_router_hooks().apply_cursor) skel_router_hooks().apply_cursor = &mouse_apply_cursor;
+  if (!skel_router_hooks().mouse_cursor) skel_router_hooks().mouse_cursor = &mouse_window_cursor;
   if (g_bar.gc) {
     mouse_bar_layout(g_bar.gc);
     mouse_bar_draw(g_bar.gc);
@@ -246,6 +246,6 @@ void mouse_bar_reset() {
     fun_remove_hook(&mbar_pre_command, nullptr);
     fun_remove_hook(&mbar_post_command, nullptr);
   }
-  if (skel_router_hooks().apply_cursor == &mouse_apply_cursor) skel_router_hooks().apply_cursor = nullptr;
+  if (skel_router_hooks().mouse_cursor == &mouse_window_cursor) skel_router_hooks().mouse_cursor = nullptr;
   reset_module_state(g_bar);
 }

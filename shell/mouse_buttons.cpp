@@ -19,9 +19,7 @@
 #include "window/services/command_services.h"
 #include "window/services/security_services.h"
 #include "window/startup/module_state.h"
-#include "window/graphics/cursors.h"
 #include "window/windows/event_routing.h"
-#include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
@@ -208,7 +206,7 @@ const FunctionTableEntry* mbtn_notified(Gvrwin* window, int table_row) {
 
 void mbtn_finish(int row) {
   Gvrwin* front = gfx_active_document_window();
-  if (front && skel_router_hooks().apply_cursor) skel_router_hooks().apply_cursor(front);
+  gvrwin_apply_cursor(front);
   mouse_bar_redraw_row(row);
 }
 
@@ -221,10 +219,6 @@ int mouse_window_cursor(Gvrwin* window) {
   if (!a.assigned) return 0;
   const FunctionTableEntry* e = fun_table_row(a.table_row);
   return mbtn_takes_commands(window, e ? e->flags : 0) ? a.cursor : 0;
-}
-
-void mouse_apply_cursor(Gvrwin* window) {
-  if (window && window->win) gfx_set_window_cursor(window->win, mouse_window_cursor(window));
 }
 
 void mouse_notify_assigned(Gvrwin* window, int table_row) {

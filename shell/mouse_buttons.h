@@ -153,11 +153,9 @@ constexpr int32_t MOUSE_ORIGIN_UNASSIGNED = 9;
 
 class Gvrwin;
 // The active command's cursor when a command is assigned and the window takes
-// mouse commands; else 0.
+// mouse commands; else 0. The window layer's mouse_cursor hook, filled in
+// when the bar is installed.
 int mouse_window_cursor(Gvrwin* window);
-// Shows the window's cursor for the active command (the window layer's
-// cursor hook, filled in when the bar is installed).
-void mouse_apply_cursor(Gvrwin* window);
 // Run the command of table row once (origin 8) when it gets a row, or with
 // origin 9 and the new code as extra value when it loses it.
 void mouse_notify_assigned(Gvrwin* window, int table_row);

@@ -10,8 +10,10 @@
 #include "foundation/drives_backups.h"
 #include "foundation/file_utils.h"
 #include "foundation/large_memory.h"
+#include "foundation/text_encoding.h"
 #include "foundation/text_utils.h"
 #include "panels/panel_builder.h"
+#include "window/graphics/fonts.h"
 #include "shell/config_files.h"
 #include "shell/help_engine.h"
 #include "shell/install_paths.h"
@@ -40,6 +42,9 @@ constexpr int32_t kPageSlot = 1001;
 constexpr int32_t kCutterRadioGroup = 2802;
 constexpr int32_t kPathButtonSize = 2100;
 constexpr int32_t kPathLabelWidth = 2109;
+// The path labels take the face of the dialog's buttons and tabs, not the
+// serif face of plain labels.
+constexpr int kPathLabelFont = BUTTON_FONT;
 
 constexpr const char* kMouseModeWarning =
     "You have selected Multiple Mouse Assignment Mode.\nBe advised that this will fundamentally change\n"
@@ -66,6 +71,14 @@ void prefsdlg_copy_text(char* buffer, int length, const char* text) {
   std::snprintf(buffer, static_cast<size_t>(length), "%s", text ? text : "");
 }
 
+// The path inputs show folders as texts of the program; the folders
+// themselves are the file system's bytes, and the two turn into each other
+// without loss.
+void prefsdlg_show_path(char* buffer, int length, const char* path) {
+  prefsdlg_copy_text(buffer, length, utf8_to_text(path ? path : "").c_str());
+}
+std::string prefsdlg_typed_path(const char* buffer) { return text_to_utf8(buffer ? buffer : ""); }
+
 bool prefsdlg_same(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
 
 struct PrefsDialogState {
@@ -82,11 +95,11 @@ CSkelParamPrefs::CSkelParamPrefs() : m_edited(user_preferences()) {
   m_savedSequence = m_sequence = seq_read_mset_number();
   char node[SEQ_NODE_ID_LENGTH + 2] = {};
   if (seq_read_node_id(node, sizeof node) == 0) m_savedNodeId = m_nodeId = node;
-  prefsdlg_copy_text(m_logPath, PREFS_PATH_SIZE, m_edited.paths.log_path);
-  prefsdlg_copy_text(m_tmpPath, PREFS_PATH_SIZE, m_edited.paths.tmp_path);
-  prefsdlg_copy_text(m_msetPath, PREFS_PATH_SIZE, m_edited.paths.mset_path);
-  prefsdlg_copy_text(m_imagePath, PREFS_PATH_SIZE, m_edited.paths.image_path);
-  prefsdlg_copy_text(m_localPath, PREFS_PATH_SIZE, m_edited.paths.local_path);
+  prefsdlg_show_path(m_logPath, PREFS_PATH_SIZE, m_edited.paths.log_path);
+  prefsdlg_show_path(m_tmpPath, PREFS_PATH_SIZE, m_edited.paths.tmp_path);
+  prefsdlg_show_path(m_msetPath, PREFS_PATH_SIZE, m_edited.paths.mset_path);
+  prefsdlg_show_path(m_imagePath, PREFS_PATH_SIZE, m_edited.paths.image_path);
+  prefsdlg_show_path(m_localPath, PREFS_PATH_SIZE, m_edited.paths.local_path);
   std::snprintf(m_memoryText, sizeof m_memoryText, "%d", m_edited.app.qvm_bytes);
   m_pathRows = {
       {PREFS_LOG_TEXT, PREFS_LOG_DEFAULT, PREFS_LOG_BROWSE, m_logPath, &m_edited.paths.log_path, PREFS_DEFAULT_LOG,
@@ -159,9 +172,9 @@ void CSkelParamPrefs::mBuildPathRow(PanelBuilder& frame, int32_t row_ident, int3
 }
 
 void CSkelParamPrefs::mBuildPathsPage(PanelBuilder& page) {
-  mBuildPathRow(page, PREFS_LOG_ROW, PREFS_LOG_LABEL, "Log", PEL_FONT_INHERIT, PREFS_LOG_TEXT, m_logPath,
+  mBuildPathRow(page, PREFS_LOG_ROW, PREFS_LOG_LABEL, "Log", kPathLabelFont, PREFS_LOG_TEXT, m_logPath,
                 PREFS_PATH_SIZE, PREFS_LOG_BROWSE, PREFS_LOG_DEFAULT);
-  mBuildPathRow(page, PREFS_TMP_ROW, PREFS_TMP_LABEL, "Temporary", PEL_FONT_INHERIT, PREFS_TMP_TEXT, m_tmpPath,
+  mBuildPathRow(page, PREFS_TMP_ROW, PREFS_TMP_LABEL, "Temporary", kPathLabelFont, PREFS_TMP_TEXT, m_tmpPath,
                 PREFS_PATH_SIZE, PREFS_TMP_BROWSE, PREFS_TMP_DEFAULT);
 }
 
@@ -235,7 +248,8 @@ const CSkelParamPrefs::PathRow* CSkelParamPrefs::mPathRow(int32_t ident) {
 }
 
 void CSkelParamPrefs::mTakePathText(const PathRow& row) {
-  if (mCheckPath(row.buffer, PREFS_PATH_SIZE, *row.field)) prefs_set_string(row.field, row.buffer);
+  if (mCheckPath(row.buffer, PREFS_PATH_SIZE, *row.field))
+    prefs_set_string(row.field, prefsdlg_typed_path(row.buffer).c_str());
   for (const PathRow& r : m_pathRows) shell_input_show(this, r.text, r.buffer);
 }
 
@@ -250,7 +264,7 @@ int CSkelParamPrefs::mOnPathText(ControlEvent& event) {
 
 void CSkelParamPrefs::mTakeTypedPath(const PathRow& row) {
   shell_input_take(this, row.text, row.buffer, PREFS_PATH_SIZE);
-  if (prefsdlg_same(row.buffer, *row.field)) return;
+  if (prefsdlg_same(prefsdlg_typed_path(row.buffer).c_str(), *row.field)) return;
   m_edited.paths.default_pathflag &= ~row.bit;
   mTakePathText(row);
 }
@@ -261,7 +275,7 @@ int CSkelParamPrefs::mOnPathButton(ControlEvent& event, PlacementDesc& placement
   if (event.ident == row->default_button) {
     m_edited.paths.default_pathflag |= row->bit;
     std::string path = path_join(install_paths().shared_folder, row->sub_folder);
-    prefsdlg_copy_text(row->buffer, PREFS_PATH_SIZE, path.c_str());
+    prefsdlg_show_path(row->buffer, PREFS_PATH_SIZE, path.c_str());
   } else {
     if (!prefs_choose_directory(row->buffer, PREFS_PATH_SIZE, &placement, true)) return PANEL_GO_ON;
     m_edited.paths.default_pathflag &= ~row->bit;
@@ -272,27 +286,30 @@ int CSkelParamPrefs::mOnPathButton(ControlEvent& event, PlacementDesc& placement
 
 // Paths keep the system's separator here, so the text is taken as typed.
 bool CSkelParamPrefs::mCheckPath(char* buffer, int length, const char* previous) {
-  if (!str_blank(buffer) && (file_is_directory(buffer) || mAskCreatePath(buffer))) return true;
-  prefsdlg_copy_text(buffer, length, previous && !str_blank(previous) ? previous : "");
+  const std::string path = prefsdlg_typed_path(buffer);
+  if (!str_blank(buffer) && (file_is_directory(path.c_str()) || mAskCreatePath(path.c_str()))) return true;
+  prefsdlg_show_path(buffer, length, previous && !str_blank(previous) ? previous : "");
   return false;
 }
 
 bool CSkelParamPrefs::mAskCreatePath(const char* path) {
   char question[PREFS_PATH_SIZE + 64];
-  std::snprintf(question, sizeof question, "Path '%s' does not exist, create path?", path);
+  const std::string shown = utf8_to_text(path);
+  std::snprintf(question, sizeof question, "Path '%s' does not exist, create path?", shown.c_str());
   if (!shell_ask_yes_no(question, nullptr)) return false;
   if (dir_create_path(path, false) == 0) return true;
   char detail[PREFS_PATH_SIZE + 32];
-  std::snprintf(detail, sizeof detail, "Cannot make path '%s'.", path);
+  std::snprintf(detail, sizeof detail, "Cannot make path '%s'.", shown.c_str());
   app_commands().mAlert(ALERT_ERROR, "Operation failed", detail, nullptr);
   return false;
 }
 
 bool prefs_choose_directory(char* buffer, int length, const PlacementDesc* placement, bool start_at_buffer) {
+  const std::string start = prefsdlg_typed_path(buffer);
   std::unique_ptr<OpenRequestList> chosen(
-      skel_select_directory("Select Folder", placement, start_at_buffer ? buffer : nullptr));
+      skel_select_directory("Select Folder", placement, start_at_buffer ? start.c_str() : nullptr));
   if (!chosen || chosen->directory.empty()) return false;
-  prefsdlg_copy_text(buffer, length, chosen->directory.c_str());
+  prefsdlg_show_path(buffer, length, chosen->directory.c_str());
   return true;
 }
 

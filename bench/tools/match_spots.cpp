@@ -1,6 +1,7 @@
 // gv_match_spots MASTER.csv MEMBER.csv: matches the spots of two gels with
 // the point-pattern engine at its default settings and prints the pairs as
-// CSV (master row, member row, both counted from 0 after the header).
+// CSV (master row, member row, both counted from 0 after the header). When
+// there are none, standard error says why.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,5 +32,7 @@ int main(int argc, char** argv) {
   matcher.mSetMemberSpots(member);
   matcher.mRun(nullptr);
   std::fputs(vessa_pairs_csv(matcher).c_str(), stdout);
+  const std::string why = vessa_no_pairs_reason(matcher, argv[1], argv[2]);
+  if (!why.empty()) std::fprintf(stderr, "gv_match_spots: %s\n", why.c_str());
   return std::fflush(stdout) == 0 ? 0 : kInputError;
 }

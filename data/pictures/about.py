@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Draws the about picture (about.jpg): a small two-dimensional gel with its
 protein spots beside the product name, light along the bottom where the
-program writes its version line.
+program writes its version line: the gel ends (row 104) above that band
+(light from row 108), so that the line, centred with its baseline 20 rows
+above the bottom, never crosses it however long the build text is.
 
     data/pictures/about.py | cjpeg -quality 92 -optimize > data/pictures/about.jpg
 
@@ -43,12 +45,12 @@ def main():
     for y in range(HEIGHT):
         # Dark blue at the top, fading to almost white where the version
         # line goes.
-        t = min(1.0, max(0.0, (y - 60) / 60.0))
+        t = min(1.0, max(0.0, (y - 86) / 22.0))
         row = [mix(top, bottom, t * t * (3 - 2 * t))] * WIDTH
         image.append(list(row))
 
     # The gel: a pale slab with spots, darker and larger towards the middle.
-    gx, gy, gw, gh = 14, 12, 112, 112
+    gx, gy, gw, gh = 14, 10, 94, 94
     rng = random.Random(1907)
     spots = []
     for _ in range(110):

@@ -213,7 +213,7 @@ TEST_F(SpotCenterDialog, TestFindsTheSpotsAndTheLayersFollowTheMouse) {
     EXPECT_TRUE(spot->mLasso()->mContainsPixel(int(t.x), int(t.y)));
   }
 
-  // The centres are drawn on their spots, whatever units the view counts in.
+  // The centres are drawn on their spots.
   skel_redraw_all(w);
   settle();
   for (const CentreTestSpot& t : kCentreTestSpots) {

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/stable_file.h"
+#include "testing/temp_dir.h"
+
 TEST(Exceptions, NullTextStaysNullAcrossCopies) {
   CTLException e(static_cast<const char*>(nullptr));
   EXPECT_EQ(e.message, nullptr);
@@ -74,6 +77,34 @@ TEST(Exceptions, StableFileCodesAndDetail) {
   EXPECT_STREQ(CTLSFileException(22).message, "Internal error: dile format dictionary is bad.");
   EXPECT_STREQ(CTLSFileException(99).message, "Unrecognized error");
   EXPECT_STREQ(CTLSFileException(13).detail, "");
+}
+
+// The system's failures that the table has no code for say the system's own
+// text; those it has a code for keep the table's text. The number travels
+// with copies.
+TEST(Exceptions, StableFileFailuresOfTheSystemSayItsReason) {
+  for (int e : {EROFS, EDQUOT, EIO, ENAMETOOLONG, EPERM}) {
+    SCOPED_TRACE(e);
+    CTLSFileException failure(sfb_errno_code(e), "/data/gel.gim", e);
+    EXPECT_EQ(failure.code, 17);
+    EXPECT_STREQ(failure.message, std::strerror(e));
+    EXPECT_EQ(CTLSFileException(failure).system_error, e);
+  }
+  EXPECT_STREQ(CTLSFileException(sfb_errno_code(ENOSPC), "x", ENOSPC).message, "No space on device (disk full).");
+  EXPECT_STREQ(CTLSFileException(sfb_errno_code(EACCES), "x", EACCES).message,
+               "You do not have permission to perform this operation.");
+  EXPECT_STREQ(CTLSFileException(17, "x", 0).message, "Unrecognized error");
+
+  // As a stable file meets them.
+  TempDir dir("sferrors");
+  const std::string too_long = dir.path(std::string(300, 'n'));
+  try {
+    (void)sfb_create(too_long.c_str(), 0, "m", false, false);
+    ADD_FAILURE() << "created";
+  } catch (const CTLSFileException& e) {
+    EXPECT_EQ(e.system_error, ENAMETOOLONG);
+    EXPECT_STREQ(e.message, std::strerror(ENAMETOOLONG));
+  }
 }
 
 TEST(Exceptions, SystemErrorTexts) {

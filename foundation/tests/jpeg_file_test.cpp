@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -172,6 +174,35 @@ TEST(JpegFile, ArgumentAndOpenFailuresComeBeforeTheLibrary) {
   EXPECT_THROW(lib.mWrite(f, px, 0, 1, 75), CTLException);
   ASSERT_EQ(plat::errorBoxes().size(), 1u);
   EXPECT_NE(plat::errorBoxes()[0].text.find("Empty JPEG image"), std::string::npos) << plat::errorBoxes()[0].text;
+  plat::clearErrorBoxes();
+}
+
+// A write the device refuses says why, in the system's words; the
+// library's other refusals carry its message.
+TEST(JpegFile, FailedWritesCarryTheSystemsReasonOrTheLibrarysMessage) {
+  plat::clearErrorBoxes();
+  JPEGLibrary lib(true);
+  std::vector<unsigned char> px(256 * 256);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<unsigned char>(i * 7);
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  try {
+    lib.mWriteStream(full, px.data(), 256, 256, 90);
+    ADD_FAILURE() << "no error";
+  } catch (const CTLSystemErrorException& e) {
+    EXPECT_EQ(e.code, ENOSPC);
+    EXPECT_STREQ(e.text(), std::strerror(ENOSPC));
+  }
+  std::fclose(full);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  try {
+    lib.mWriteStream(f, px.data(), 0, 1, 75);
+    ADD_FAILURE() << "no error";
+  } catch (const CTLException& e) {
+    EXPECT_NE(std::string(e.text()).find("Empty JPEG image"), std::string::npos) << e.text();
+  }
+  std::fclose(f);
   plat::clearErrorBoxes();
 }
 

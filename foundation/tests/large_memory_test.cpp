@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -180,6 +182,46 @@ TEST_F(LargeMemorySetup, ScratchFileNamedByDirectoryAndProcessAndDeletedAtShutdo
   qvm_shutdown();
   EXPECT_FALSE(path_exists(path));
   EXPECT_FALSE(qvm_is_setup());
+}
+
+// The scratch files a killed process left behind go at the next start; the
+// files of live processes stay, and so does one whose owner still holds its
+// lock (a process elsewhere that shares the folder), and anything else.
+TEST_F(LargeMemorySetup, ScratchFilesOfProcessesThatAreGoneAreRemovedAtStart) {
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const pid_t dead_locked = fork();
+  ASSERT_GE(dead_locked, 0);
+  if (dead_locked == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead_locked, nullptr, 0), dead_locked);
+  auto scratch_of = [&](long pid) { return dir_ + "/qvmwork." + std::to_string(pid); };
+  struct Case {
+    std::string path;
+    bool removed;
+  } cases[] = {
+      {scratch_of(dead), true},
+      {scratch_of(dead_locked), false},
+      {scratch_of(getppid()), false},  // a live process
+      {dir_ + "/qvmwork.12x", false},
+      {dir_ + "/qvmworkers.1", false},
+      {dir_ + "/notes.txt", false},
+  };
+  for (const Case& c : cases) std::ofstream(c.path) << "";
+  // Held the way a running program holds its scratch file.
+  const int holder = open(scratch_of(dead_locked).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(qvm_setup(kQvmPool, dir_.c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
+  for (const Case& c : cases) EXPECT_EQ(path_exists(c.path), !c.removed) << c.path;
+  // The program's own file is locked while it runs.
+  const int other = open(qvm_scratch_path(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+  close(holder);
+  qvm_shutdown();
 }
 
 TEST_F(LargeMemorySetup, PoolBelowTheMinimumReservationFails) {

@@ -201,6 +201,64 @@ TEST(StableFileContainer, CloseCompactsOnlyWhenMoreThanAQuarterIsFree) {
   }
 }
 
+// Blocks of 16-bit values viewed in place must start on an even offset:
+// asked for, a block gets one wherever it is placed (at the end, in a free
+// gap, moved from an odd place), and compaction keeps it there.
+TEST(StableFileContainer, EvenBlocksStayOnEvenOffsets) {
+  struct Block {
+    int kind;
+    uint32_t length;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Block> blocks;  // written first, in order
+    int freedBefore;            // deleted before the even block is placed
+    bool placedOddFirst;        // the block is first written anywhere
+    int freedAfter;             // deleted before the close (which compacts)
+    uint32_t offset;            // of the even block, after the close
+    std::size_t size;           // of the file
+  } cases[] = {
+      {"at the end after an odd block", {{128, 7}}, 0, false, 0, kStart2 + 8, kStart2 + 24},
+      {"at the end after an even block", {{128, 8}}, 0, false, 0, kStart2 + 8, kStart2 + 24},
+      {"in a free gap that starts on an odd offset", {{128, 7}, {129, 100}, {131, 4}}, 129, false, 0,
+       kStart2 + 8, kStart2 + 29},
+      {"moved from an odd offset", {{128, 7}}, 0, true, 0, kStart2 + 8, kStart2 + 24},
+      {"compacted over an odd gap", {{128, 7}, {129, 1}}, 0, false, 128, kStart2 + 2, kStart2 + 18},
+  };
+  const std::string values(16, 'v');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.path("even.sf");
+    {
+      std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "m", false, false));
+      for (const Block& b : c.blocks) putBlock(h.get(), b.kind, 0, std::string(b.length, char('a' + b.kind % 26)));
+      if (c.freedBefore) h->mDeleteBlock(c.freedBefore, 0, true);
+      if (c.placedOddFirst) {
+        putBlock(h.get(), 130, 0, values);
+        ASSERT_EQ(h->m_table[std::size_t(h->mFindBlock(130, 0))].offset % 2, 1u);
+        h->mReserveBlock(130, 0, uint32_t(values.size()), SFB_RESERVE_EVEN);
+      } else {
+        h->mReserveBlock(130, 0, uint32_t(values.size()), SFB_RESERVE_EVEN | SFB_RESERVE_DISCARD);
+        SFB_BlockLock b(h.get(), h->mLockBlock(130, 0, true));
+        ASSERT_EQ(std::fwrite(values.data(), 1, values.size(), b->file), values.size());
+        b.unlock(true);
+      }
+      EXPECT_EQ(h->m_table[std::size_t(h->mFindBlock(130, 0))].offset % 2, 0u);
+      if (c.freedAfter) h->mDeleteBlock(c.freedAfter, 0, true);
+      h->mClose();
+    }
+    std::unique_ptr<SFB_Handle> r(sfb_open(path.c_str(), false, false));
+    EXPECT_EQ(r->m_table[std::size_t(r->mFindBlock(130, 0))].offset, c.offset);
+    EXPECT_EQ(getBlock(r.get(), 130, 0), values);
+    for (const Block& b : c.blocks)
+      if (b.kind != c.freedBefore && b.kind != c.freedAfter) {
+        EXPECT_EQ(getBlock(r.get(), b.kind, 0), std::string(b.length, char('a' + b.kind % 26))) << b.kind;
+      }
+    EXPECT_EQ(read_file_bytes(path).size(), c.size);
+  }
+}
+
 TEST(StableFileContainer, AFullTableRefusesTheNextBlockAndStaysUnchanged) {
   TempDir dir;
   std::string path = dir.path("full.sf");

@@ -1,7 +1,8 @@
 // Colour transforms of image access objects through the image processing
 // as the program installs it: each channel of a 16-bit and an 8-bit scan
-// shows what the 24-bit transform itself makes of the source's range, and
-// there is none without the image processing.
+// shows what the 24-bit transform itself makes of the source's range, the
+// way round the source shows, and there is none without the image
+// processing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,6 +47,9 @@ TEST_F(AccessRgbTransforms, EachChannelShowsTheSourcesRange) {
         ASSERT_TRUE(t);
         EXPECT_EQ(t->mBytesPerPixel(), 4);
         CRGB24Transform want(state, top, channel, option);
+        // A new scan holds densities: its channels show high values dark.
+        EXPECT_TRUE(t->mNegative());
+        want.mSetNegative(true);
         std::vector<uint8_t> got(std::size_t(w) * 4, 0x5a), expected(got);
         if (sixteen) {
           t->mConvertRow16(got.data(), v16.data(), columns.data(), 0, w - 1);

@@ -11,8 +11,6 @@ namespace {
 
 // Smaller point counts below these bounds get grids of 1, 2, 3 and 4 cells a side.
 constexpr int32_t kGpmGridBounds[] = {20, 50, 100, 200};
-// A cell needs more points than this for a pattern.
-constexpr int32_t kGpmMinPatternPoints = 4;
 // The proportional window keeps this share of the pattern's distance to the
 // frame border.
 constexpr double kGpmWindowShare = 0.75;
@@ -326,6 +324,7 @@ void GlobalPatternMatcher::mFirstMatch(MatchPairList& result) {
     for (const MatchPair& fp : fixedPairs->pairs) {
       const bool paired = std::any_of(result.pairs.begin(), result.pairs.end(),
                                       [&](const MatchPair& p) { return p.master->id == fp.master->id; });
+      // The result list refuses one whose member point an atlas pair holds.
       if (!paired) result.mAdd(fp);
     }
   }

@@ -19,6 +19,8 @@ struct VessaMatchParams;
 
 // The largest grid of cells in either axis.
 inline constexpr int32_t kGlobalGridMax = 5;
+// A cell needs more points than this for a pattern.
+inline constexpr int32_t kGpmMinPatternPoints = 4;
 
 // Progress as the fraction done, 0 to 1; may be absent.
 using VessaProgress = void (*)(double fraction);

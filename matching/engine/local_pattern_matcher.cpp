@@ -46,9 +46,7 @@ constexpr double kLpmNearShare = 0.04;
 constexpr double kLpmCloseShare = 0.1;
 constexpr double kLpmMinSimilarity = 0.3;
 constexpr size_t kLpmCandidatesKept = 5;
-// A transformation with this many pairs makes a matching; a cell keeps its
-// best matching only with at least the trim score.
-constexpr size_t kLpmMinPairs = 4;
+// A cell keeps its best matching only with at least the trim score.
 constexpr double kLpmTrimScore = 2.9;
 
 }  // namespace

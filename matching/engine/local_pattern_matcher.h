@@ -22,6 +22,8 @@ inline constexpr int32_t kScoringGridMax = 70;
 // Peaks refined per voting pass, and transformations kept per cell.
 inline constexpr int32_t kPeaksPerPass = 10;
 inline constexpr size_t kTransformsPerCell = 20;
+// A transformation with this many pairs makes a matching.
+inline constexpr size_t kLpmMinPairs = 4;
 
 struct ScoringGrid {
   double values[kScoringGridMax][kScoringGridMax];  // [x cell][y cell]

@@ -53,10 +53,14 @@ void MatchPairList::linkFramePairs() {
     framePairs[k] = MatchPair{&framePoints[kFrameMasterFirst + k], &framePoints[kFrameMemberFirst + k]};
 }
 
-void MatchPairList::mAdd(const MatchPair& pair) {
-  if (markMatched) pair.master->matched = pair.member->matched = 1;
+bool MatchPairList::mAdd(const MatchPair& pair) {
+  if (markMatched) {
+    if (pair.master->matched || pair.member->matched) return false;
+    pair.master->matched = pair.member->matched = 1;
+  }
   pairs.push_back(pair);
   pair.master->pairIndex = pair.member->pairIndex = static_cast<int32_t>(pairs.size()) - 1;
+  return true;
 }
 
 void MatchPairList::mPopBack() {

@@ -32,7 +32,9 @@ class MatchPairList {
   MatchPairList& operator=(const MatchPairList&) = delete;
 
   void mSetMarkMatched() { markMatched = 1; }
-  void mAdd(const MatchPair& pair);
+  // A marking list (the engine's result) is one to one: a pair of which a
+  // point is paired already is refused (false). Other lists take every pair.
+  bool mAdd(const MatchPair& pair);
   void mPopBack();
   void mClear();
   void mCreateMeshes(const FrameBox& masterBox, const FrameBox& memberBox, int32_t capacity);

@@ -266,6 +266,10 @@ int32_t CandidateTable::mExtendStep(MatchPairList& pairs) {
   int32_t added = 0;
   for (const CandidateRow& row : rows) {
     for (const Candidate& c : row.candidates) {
+      // An earlier row of this step may have taken the point: two master
+      // spots at one place predict the same member spot, and their edge is
+      // as long as its image, so the similarity test lets the second through.
+      if (c.point->matched) continue;
       const MatchPair* failed = nullptr;
       for (const MatchPair& p : pairs.pairs) {
         ScaledEdge u(*p.master, *row.source, scale.x, scale.y);

@@ -98,3 +98,18 @@ std::string vessa_pairs_csv(const VessaMatcher& matcher) {
     out += std::to_string(matcher.mGetMatchMasterId(i)) + "," + std::to_string(matcher.mGetMatchMemberId(i)) + "\n";
   return out;
 }
+
+std::string vessa_no_pairs_reason(const VessaMatcher& matcher, const std::string& masterName,
+                                  const std::string& memberName) {
+  if (matcher.mGetMatchCount() > 0) return {};
+  auto spots = [](int32_t n) { return std::to_string(n) + (n == 1 ? " spot" : " spots"); };
+  std::string why;
+  if (matcher.masterCount < kVessaMinMasterSpots)
+    why = masterName + " has " + spots(matcher.masterCount) + "; matching needs at least " +
+          std::to_string(kVessaMinMasterSpots) + " master spots";
+  if (matcher.memberCount < kVessaMinMemberSpots)
+    why += (why.empty() ? "" : "; ") + memberName + " has " + spots(matcher.memberCount) +
+           "; matching needs at least " + std::to_string(kVessaMinMemberSpots) + " member spots";
+  if (why.empty()) why = "no pattern of the spots of " + masterName + " was found among those of " + memberName;
+  return "no pairs: " + why;
+}

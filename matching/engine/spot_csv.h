@@ -15,3 +15,7 @@ bool vessa_parse_spot_csv(const std::string& text, const std::string& source, st
 bool vessa_read_spot_csv(const std::string& path, std::vector<VessaSpotPoint>& spots, std::string& error);
 // "master,member" and one line per pair of the matcher's result.
 std::string vessa_pairs_csv(const VessaMatcher& matcher);
+// Why the matcher's run found no pair, naming the two lists (empty when it
+// found pairs): a list too short for any pattern, or no pattern found.
+std::string vessa_no_pairs_reason(const VessaMatcher& matcher, const std::string& masterName,
+                                  const std::string& memberName);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "matching/engine/global_pattern_matcher.h"
+#include "matching/engine/local_pattern_matcher.h"
 #include "matching/engine/match_extender.h"
 #include "matching/engine/match_pair_list.h"
 #include "matching/engine/spot_point_set.h"
@@ -27,6 +28,11 @@ struct VessaSpotPoint {
 inline constexpr int32_t kVessaUnset = -1;
 // The range of preciseness and liberty.
 inline constexpr int32_t kVessaPercentMax = 100;
+// The fewest spots with which a run can find any pair: a cell pattern needs
+// more master spots than kGpmMinPatternPoints, and a cell's matching that
+// many member spots as pairs.
+inline constexpr int32_t kVessaMinMasterSpots = kGpmMinPatternPoints + 1;
+inline constexpr int32_t kVessaMinMemberSpots = static_cast<int32_t>(kLpmMinPairs);
 // Where the extension's progress starts after a primary run with cell patterns.
 inline constexpr float kVessaExtensionProgress = 0.75f;
 

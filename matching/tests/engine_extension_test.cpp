@@ -211,21 +211,30 @@ TEST(EngineExtension, ForcedPairsNeedAScoreAboveTheLibertyAndAFreePoint) {
 }
 
 TEST(EngineExtension, ExtensionStepRefusesAMemberPointTwice) {
-  vessa_reset_tuning();
-  GM_Point a(0, 0, 1, 0), b(100, 0, 1, 1), s1(50, 50, 1, 2), s2(52, 50, 1, 3);
-  GM_Point ma(0, 0, 1, 0), mb(100, 0, 1, 1), mc(50, 50, 1, 2);
-  MatchPairList pairs;
-  pairs.mSetMarkMatched();
-  pairs.mAdd({&a, &ma});
-  pairs.mAdd({&b, &mb});
-  CandidateTable table;
-  table.rows.emplace_back(&s1, GM_Point_2{50, 50}, 0);
-  table.rows.back().mAddCandidate(Candidate(&mc, 0.9, 0));
-  table.rows.emplace_back(&s2, GM_Point_2{52, 50}, 0);
-  table.rows.back().mAddCandidate(Candidate(&mc, 0.8, 0));
-  EXPECT_EQ(table.mExtendStep(pairs), 1);
-  ASSERT_EQ(pairs.pairs.size(), 3u);
-  EXPECT_EQ(pairs.pairs[2].master, &s1);
+  // Two skeleton rows want one member point: beside each other, the edge
+  // between them has no image and fails the similarity test; at one place
+  // (a spot listed twice) the edge has no length and passes it.
+  for (double x2 : {52.0, 50.0}) {
+    SCOPED_TRACE(x2);
+    vessa_reset_tuning();
+    GM_Point a(0, 0, 1, 0), b(100, 0, 1, 1), s1(50, 50, 1, 2), s2(x2, 50, 1, 3);
+    GM_Point ma(0, 0, 1, 0), mb(100, 0, 1, 1), mc(50, 50, 1, 2), md(80, 20, 1, 3);
+    MatchPairList pairs;
+    pairs.mSetMarkMatched();
+    pairs.mAdd({&a, &ma});
+    pairs.mAdd({&b, &mb});
+    CandidateTable table;
+    table.rows.emplace_back(&s1, GM_Point_2{50, 50}, 0);
+    table.rows.back().mAddCandidate(Candidate(&mc, 0.9, 0));
+    table.rows.emplace_back(&s2, GM_Point_2{x2, 50}, 0);
+    table.rows.back().mAddCandidate(Candidate(&mc, 0.8, 0));
+    table.rows.back().mAddCandidate(Candidate(&md, 0.1, 0));
+    EXPECT_EQ(table.mExtendStep(pairs), 1);
+    ASSERT_EQ(pairs.pairs.size(), 3u);
+    EXPECT_EQ(pairs.pairs[2].master, &s1);
+    EXPECT_EQ(pairs.pairs[2].member, &mc);
+    EXPECT_FALSE(s2.matched);
+  }
 }
 
 }  // namespace

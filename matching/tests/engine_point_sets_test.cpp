@@ -377,6 +377,11 @@ TEST(EngineMatchPairList, PairsMarksAndPendingInsertion) {
   EXPECT_EQ(master[5].pairIndex, 5);
   EXPECT_EQ(member[5].pairIndex, 5);
   EXPECT_TRUE(master[5].matched && member[5].matched);
+  // One to one: a second pair on a paired point of either side is refused.
+  EXPECT_FALSE(list.mAdd({&master[6], &member[5]}));
+  EXPECT_FALSE(list.mAdd({&master[5], &member[6]}));
+  EXPECT_EQ(list.mSize(), 6);
+  EXPECT_FALSE(master[6].matched || member[6].matched);
   EXPECT_EQ(list.mInsertPending(master), 6);
   EXPECT_EQ(list.masterInserted, 6);
   EXPECT_EQ(list.masterMesh->mTriangleCount(), 1 + 2 * 6);
@@ -403,7 +408,7 @@ TEST(EngineMatchPairList, PairsMarksAndPendingInsertion) {
   // Without marking, points are not flagged but their pair index is set.
   MatchPairList plain;
   GM_Point a(0, 0, 0, 0), b(1, 1, 0, 0);
-  plain.mAdd({&a, &b});
+  EXPECT_TRUE(plain.mAdd({&a, &b}));
   EXPECT_FALSE(a.matched || b.matched);
   EXPECT_EQ(a.pairIndex, 0);
 

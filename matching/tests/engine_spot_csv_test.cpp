@@ -61,4 +61,51 @@ TEST(EngineSpotCsv, PairsAsRowsOfTheInputs) {
   EXPECT_EQ(vessa_pairs_csv(m), "master,member\n4,1\n0,2\n");
 }
 
+// A run without pairs says why: a list too short for any pattern (and the
+// shortest lists that can match do), or no pattern found.
+TEST(EngineSpotCsv, RunsWithoutPairsSayWhy) {
+  const VessaSpotPoint spread[] = {{120, 80, 900}, {610, 150, 700}, {330, 420, 800}, {900, 520, 600},
+                                   {480, 760, 750}, {150, 640, 650}, {760, 880, 550}};
+  auto master = [&](size_t n) {
+    std::vector<VessaSpotPoint> out(spread, spread + n);
+    for (size_t i = 0; i < n; ++i) out[i].id = static_cast<int32_t>(i);
+    return out;
+  };
+  auto member = [&](size_t n) {
+    std::vector<VessaSpotPoint> out = master(n);
+    for (VessaSpotPoint& p : out) p.x = p.x * 1.01f + 20, p.y = p.y * 0.99f - 10;
+    return out;
+  };
+  // Seven spots on one side, scattered unlike any of the other side.
+  const std::vector<VessaSpotPoint> unrelated = {{10, 10, 5}, {11, 900, 5}, {12, 20, 5}, {950, 12, 5},
+                                                 {960, 940, 5}, {13, 30, 5}, {14, 40, 5}};
+  struct Case {
+    std::vector<VessaSpotPoint> master, member;
+    bool pairs;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {master(1), member(7), false, "no pairs: m.csv has 1 spot; matching needs at least 5 master spots"},
+      {master(3), member(7), false, "no pairs: m.csv has 3 spots; matching needs at least 5 master spots"},
+      {master(4), member(4), false, "no pairs: m.csv has 4 spots; matching needs at least 5 master spots"},
+      {master(7), member(3), false, "no pairs: n.csv has 3 spots; matching needs at least 4 member spots"},
+      {master(2), member(0), false,
+       "no pairs: m.csv has 2 spots; matching needs at least 5 master spots; n.csv has 0 spots; matching needs at "
+       "least 4 member spots"},
+      {master(7), unrelated, false, "no pairs: no pattern of the spots of m.csv was found among those of n.csv"},
+      {master(5), member(4), true, ""},
+      {master(7), member(7), true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    vessa_reset_tuning();
+    VessaMatcher m;
+    m.mSetMasterSpots(c.master);
+    m.mSetMemberSpots(c.member);
+    m.mRun(nullptr);
+    EXPECT_EQ(m.mGetMatchCount() > 0, c.pairs) << m.mGetMatchCount();
+    EXPECT_EQ(vessa_no_pairs_reason(m, "m.csv", "n.csv"), c.reason);
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "matching/engine/engine_tuning.h"
@@ -307,8 +308,9 @@ TEST(VessaFacadeLogged, DebugFilesGoToTheTemporaryFolderAndEnginesStayForInspect
   vessa_reset_tuning();
 }
 
-TEST(VessaFacadeRuns, TheSameInputGivesTheSamePairsWhateverRanBefore) {
-  vessa_reset_tuning();
+// A pair of gels of n spots, the member turned, stretched and shifted, with
+// jitter and a tenth of the spots dropped and added.
+synth::Pair vf_warped_pair(int n, uint32_t seed) {
   synth::WarpSettings w;
   w.scaleX = 1.02;
   w.rotationDegrees = 0.4;
@@ -316,20 +318,56 @@ TEST(VessaFacadeRuns, TheSameInputGivesTheSamePairsWhateverRanBefore) {
   w.jitter = 0.5;
   w.dropShare = w.addShare = 0.1;
   synth::Pair pair;
-  ASSERT_TRUE(synth::make_pair(synth::master_spots(700, 23), w, 3, synth::affine_warp(w), pair));
-  auto run = [&] {
-    VessaMatcher m;
-    m.mSetMasterSpots(vf_points(pair.master, 0));
-    m.mSetMemberSpots(vf_points(pair.member, 0));
-    m.mRun(nullptr);
-    std::vector<std::pair<int, int>> out;
-    for (int i = 0; i < m.mGetMatchCount(); ++i) out.emplace_back(m.mGetMatchMasterId(i), m.mGetMatchMemberId(i));
-    return out;
-  };
-  const auto first = run();
-  const auto second = run();
+  EXPECT_TRUE(synth::make_pair(synth::master_spots(n, seed), w, 3, synth::affine_warp(w), pair));
+  return pair;
+}
+
+// The pairs of a run at the default settings, as (master id, member id).
+std::vector<std::pair<int, int>> vf_run(const std::vector<synth::Spot>& master,
+                                        const std::vector<synth::Spot>& member) {
+  VessaMatcher m;
+  m.mSetMasterSpots(vf_points(master, 0));
+  m.mSetMemberSpots(vf_points(member, 0));
+  m.mRun(nullptr);
+  std::vector<std::pair<int, int>> out;
+  for (int i = 0; i < m.mGetMatchCount(); ++i) out.emplace_back(m.mGetMatchMasterId(i), m.mGetMatchMemberId(i));
+  return out;
+}
+
+TEST(VessaFacadeRuns, TheSameInputGivesTheSamePairsWhateverRanBefore) {
+  vessa_reset_tuning();
+  const synth::Pair pair = vf_warped_pair(700, 23);
+  const auto first = vf_run(pair.master, pair.member);
+  const auto second = vf_run(pair.master, pair.member);
   EXPECT_GT(first.size(), 500u);
   EXPECT_EQ(first, second);
+}
+
+}  // namespace
+
+namespace {
+
+// Pairs are one to one also when a list holds a spot twice at exactly the
+// same place (a detector that reports a spot twice, a list merged from two
+// detections).
+TEST(VessaFacadeRuns, EverySpotIsInOnePairAtMost) {
+  vessa_reset_tuning();
+  const synth::Pair pair = vf_warped_pair(700, 23);
+  auto doubled = [](std::vector<synth::Spot> spots) {
+    const size_t n = spots.size();
+    for (size_t i = 0; i < n; i += 10) spots.push_back(spots[i]);
+    return spots;
+  };
+  for (bool masterTwice : {true, false}) {
+    SCOPED_TRACE(masterTwice ? "master spots twice at one place" : "member spots twice at one place");
+    const auto pairs = masterTwice ? vf_run(doubled(pair.master), pair.member) : vf_run(pair.master, doubled(pair.member));
+    EXPECT_GT(pairs.size(), 500u);
+    std::set<int> masters, members;
+    for (const auto& [master, member] : pairs) {
+      EXPECT_TRUE(masters.insert(master).second) << "master " << master << " twice";
+      EXPECT_TRUE(members.insert(member).second) << "member " << member << " twice";
+    }
+  }
 }
 
 }  // namespace

@@ -90,8 +90,12 @@ TEST_F(System, ClipboardHoldsCp1252TextAsUtf8) {
   setClipboardText("Spot \x80 12 \xE9");
   EXPECT_EQ(clipboardText(), "Spot \x80 12 \xE9");
   EXPECT_EQ(backend().clipboard(), "Spot \xE2\x82\xAC 12 \xC3\xA9");
-  backend().setClipboard("\xE2\x88\x9E and \xC3\xBC and \xFF");  // infinity is not in cp1252
-  EXPECT_EQ(clipboardText(), "? and \xFC and ?");
+  // Infinity is not in cp1252, and a lone 0xFF is no UTF-8: both come in as
+  // their escapes and go out again as they came.
+  backend().setClipboard("\xE2\x88\x9E and \xC3\xBC and \xFF");
+  EXPECT_EQ(clipboardText(), "[U+221E] and \xFC and [0xFF]");
+  setClipboardText(clipboardText());
+  EXPECT_EQ(backend().clipboard(), "\xE2\x88\x9E and \xC3\xBC and \xFF");
   EXPECT_EQ(utf8ToCp1252(cp1252ToUtf8(std::string("\x93quoted\x94"))), "\x93quoted\x94");
 }
 

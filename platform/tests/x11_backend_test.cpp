@@ -692,9 +692,10 @@ TEST_F(X11Test, ClipboardTextGoesThroughTheSelectionInUtf8) {
   ASSERT_TRUE(got.has_value()) << "the backend did not answer the selection request";
   EXPECT_EQ(*got, "caf\xC3\xA9 \xE2\x82\xAC 5");
 
-  // Another program's text to ours: what cp1252 lacks (the check mark) reads as '?'.
+  // Another program's text to ours: what cp1252 lacks (the check mark)
+  // reads as its escape, which goes back out as the check mark.
   other.own("na\xC3\xAFve \xE2\x80\x93 \xE2\x9C\x93");
-  EXPECT_EQ(clipboardText(), "na\xEFve \x96 ?");
+  EXPECT_EQ(clipboardText(), "na\xEFve \x96 [U+2713]");
 }
 
 TEST_F(X11Test, WindowManagerSeesTitlesOwnersLevelsAndItsCloseRequestIsClose) {

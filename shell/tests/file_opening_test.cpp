@@ -235,7 +235,8 @@ TEST_F(FileOpening, OneBatchCollectsEveryFailureInOneAlertInRequestOrder) {
   dir_.write("named.gsc", "TIFF");
   dir_.write("b/dup.gsc", "SCAN");
   dir_.write("junk.gsc", "JUNK");
-  open({"good.gsc", "named.gsc", "b/dup.gsc", "missing.gsc", "junk.gsc", "shown.gsc"});
+  dir_.write("empty.gsc", "");
+  open({"good.gsc", "named.gsc", "b/dup.gsc", "missing.gsc", "junk.gsc", "empty.gsc", "shown.gsc"});
 
   const OpeningAlert& a = only_alert();
   EXPECT_EQ(a.kind, ALERT_ALERT);
@@ -246,7 +247,8 @@ TEST_F(FileOpening, OneBatchCollectsEveryFailureInOneAlertInRequestOrder) {
             "'dup.gsc' was not loaded.  A file with the\nsame name is already loaded from "
             "another directory.\n\n"
             "Unable to open missing.gsc.\nNo such file or directory\n"
-            "Unable to open junk.gsc.\nUnrecognized file.\n");
+            "Unable to open junk.gsc.\nUnrecognized file.\n"
+            "Unable to open empty.gsc.\nempty.gsc is empty.\n");
   EXPECT_EQ(ws_.asked, 1) << "the shown file asks before it is loaded again";
   EXPECT_EQ(ws_.shown_names(),
             (std::vector<std::string>{"dup.gsc", "shown.gsc", "good.gsc", "named.gsc"}));

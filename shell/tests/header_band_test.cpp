@@ -151,6 +151,7 @@ TEST_F(HeaderBand, TheLogoSitsAtTheRightAndAClickOpensTheMakersPage) {
   EXPECT_EQ(place(skel_header_window())[2], main_->win->width - w->win->width - 1);
   plat::headless::click(screen_point(w, w->win->width / 2, w->win->height / 2));
   settle();
+  EXPECT_EQ(w->win->cursor, LOGO_CURSOR_HAND) << "the pointer over the logo keeps the hand";
   ASSERT_EQ(commands_.alerts.size(), 1u);
   EXPECT_EQ(commands_.alerts[0].rfind("Error launching browser|", 0), 0u) << commands_.alerts[0];
   // Closing the logo empties its entry.

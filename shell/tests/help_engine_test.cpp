@@ -107,7 +107,12 @@ TEST(Opener, IsXdgOpenUnlessTheEnvironmentOrTheProgramNamesAnother) {
   EXPECT_EQ(shell_opener(), "/usr/local/bin/my-opener");
   shell_set_opener("/opt/other");
   EXPECT_EQ(shell_opener(), "/opt/other");
+  // What a caller holds stays what it was told, whatever is asked later.
+  const std::string& held = shell_opener();
   shell_set_opener("");
+  env.set("/usr/bin/later-opener");
+  EXPECT_EQ(shell_opener(), "/usr/bin/later-opener");
+  EXPECT_EQ(held, "/opt/other");
 }
 
 }  // namespace

@@ -109,9 +109,14 @@ TEST_F(StartUp, MakesTheFoldersAndSettlesTheWorkingPaths) {
   EXPECT_EQ(p.qualified_user_name, "lab1_gelvara");
   for (const std::string* dir : {&p.fixed_prm_dir, &p.install_prm_dir, &p.user_prm_dir})
     EXPECT_TRUE(file_is_directory(dir->c_str())) << *dir;
-  // The parameter directories are shut to other users.
+  // The shared folder and its parameter directories are read by every
+  // user, written by their owner only; the user's own is shut to others.
   struct stat st;
-  ASSERT_EQ(stat(p.fixed_prm_dir.c_str(), &st), 0);
+  for (const std::string* dir : {&p.shared_folder, &p.fixed_prm_dir, &p.install_prm_dir}) {
+    ASSERT_EQ(stat(dir->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07, 05u) << *dir;
+  }
+  ASSERT_EQ(stat(p.user_prm_dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07, 0u);
 
   const PathPrefs& w = user_preferences().paths;
@@ -181,14 +186,6 @@ INSTANTIATE_TEST_SUITE_P(
                       *path = "bin";
                     },
                     "\nRequired path '%s' does not exist.\n"},
-        FailureCase{"neither the shared folder nor the installation's own can be made",
-                    [](PrefsFixture*, TempDir& tmp, SystemFolders& f, std::string* path) {
-                      f.shared_appdata = tmp.write("a file", "") + "/below";
-                      tmp.write("inst/The Larimont Vizezi", "a file where the folder belongs");
-                      *path = f.shared_appdata + "/The Larimont Vizezi/fixed.prm";
-                    },
-                    "\nUnable to create path '%s'.\nYou may need to run the application once with Power User or "
-                    "Administrator access to create this directory.\n"},
         FailureCase{"a working folder cannot be made",
                     [](PrefsFixture*, TempDir& tmp, SystemFolders&, std::string* path) {
                       tmp.write("inst/Sample Images", "a file where the folder belongs");

@@ -238,18 +238,18 @@ TEST_F(MouseCursor, ImageWindowsShowTheActiveCommandsCursor) {
   Gvrwin* image = window(10, 10, 200, 200, 0x1, WT_PANEL_IMAGE);
   Gvrwin* document = window(220, 10, 400, 200, 0x1, WT_BKGSUB_IMAGE);
   Gvrwin* plain = window(420, 10, 600, 200, 0x1, WT_PANEL_GRAPHICS);
-  ASSERT_EQ(skel_router_hooks().apply_cursor, &mouse_apply_cursor);
+  ASSERT_EQ(skel_router_hooks().mouse_cursor, &mouse_window_cursor);
   EXPECT_EQ(mouse_window_cursor(image), 0) << "no command assigned";
   mouse_assign_command(0, 2100);
   EXPECT_EQ(mouse_window_cursor(image), MOUSE_DEFAULT_CURSOR);
   EXPECT_EQ(mouse_window_cursor(document), 0) << "not a command of image documents";
   EXPECT_EQ(mouse_window_cursor(plain), 0);
-  skel_router_hooks().apply_cursor(image);
+  gvrwin_apply_cursor(image);
   EXPECT_EQ(image->win->cursor, MOUSE_DEFAULT_CURSOR);
   mouse_assign_command(0, 2200);
   EXPECT_EQ(mouse_window_cursor(document), MOUSE_DEFAULT_CURSOR);
   mouse_assign_command(0, 0);
-  skel_router_hooks().apply_cursor(image);
+  gvrwin_apply_cursor(image);
   EXPECT_EQ(image->win->cursor, 0) << "the cursor follows the cleared row";
 }
 

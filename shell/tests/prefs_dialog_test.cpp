@@ -15,11 +15,13 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/large_memory.h"
+#include "foundation/text_encoding.h"
 #include "shell/memory_setup.h"
 #include "panels/panel_base.h"
 #include "shell/tests/prefs_dialog_fixture.h"
 #include "testing/file_text.h"
 #include "testing/window_fixture.h"
+#include "window/graphics/fonts.h"
 #include "platform/message.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
@@ -78,6 +80,10 @@ TEST_F(PrefsDialog, OpensOnceWithItsTabsEachShowingItsOwnPage) {
     EXPECT_GE(e->rect.first.x, page->rect.first.x) << id;
     EXPECT_LE(e->rect.last.x, page->rect.last.x) << id;
   }
+  // The path labels wear the face of the buttons beside them.
+  const char* button_face = gfx_get_font(pel::mGetFont(panel_find_pel(p, PREFS_LOG_DEFAULT)))->face;
+  for (int32_t id : {PREFS_LOG_LABEL, PREFS_TMP_LABEL})
+    EXPECT_STREQ(gfx_get_font(pel::mGetFont(panel_find_pel(p, id)))->face, button_face) << id;
   // The path rows show the current folders.
   EXPECT_STREQ(d->mLogText(), user_preferences().paths.log_path);
   EXPECT_STREQ(d->mTmpText(), user_preferences().paths.tmp_path);
@@ -107,6 +113,23 @@ TEST_F(PrefsDialog, AChangedPathIsStoredOnOkAndDefaultIsWrittenAsDefault) {
   std::string files = read_file_text(user_file()) + read_file_text(install_file());
   EXPECT_NE(files.find("log path = (default)\n"), std::string::npos);
   EXPECT_EQ(files.find("log path = " + logs), std::string::npos);
+}
+
+// A folder whose name lies outside ASCII shows as the program's text (what
+// cp1252 lacks as its escape) and is stored as the file system names it.
+TEST_F(PrefsDialog, AFolderOutsideAsciiShowsAsTextAndIsStoredAsItIs) {
+  const std::string logs = tmp_.mkdir("Protokolle \xC3\xA4\xC3\xB6\xC3\xBC \xCE\xB2");
+  const std::string shown = utf8_to_text(logs);
+  ASSERT_NE(shown, logs);
+  CSkelParamPrefs* d = open();
+  type(d, PREFS_LOG_TEXT, shown);
+  EXPECT_TRUE(questions().empty()) << "the folder is there: " << questions().front();
+  EXPECT_EQ(std::string(d->mEdited().paths.log_path), logs);
+  EXPECT_FALSE(press(d, PREFS_OK));
+  EXPECT_EQ(std::string(user_preferences().paths.log_path), logs);
+  d = open();
+  EXPECT_EQ(std::string(d->mLogText()), shown);
+  press(d, PREFS_CANCEL);
 }
 
 TEST_F(PrefsDialog, KeysTypedIntoAPathAreTakenWhenTheInputIsLeft) {

@@ -8,6 +8,8 @@ enum : uint32_t {
   APP_TECH_RESTRICTED = 0x2,
   APP_SECURE_MODE = 0x20,
   APP_CFR_MODE = 0x40,
+  // The developer commands and the developers' detail in displays.
+  APP_DEVELOPER = 0x100,
   APP_BETA_TEST = 0x200,
   APP_QUIT_AFTER_COMMAND = 0x8000,
   APP_MOUSE_CONFIG = 0x20000,

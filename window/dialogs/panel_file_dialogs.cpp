@@ -19,7 +19,9 @@
 #include "platform/system_error.h"
 #include "window/commands/keysyms.h"
 #include "window/dialogs/file_dialogs.h"
+#include "window/graphics/text.h"
 #include "window/panels/icon_table.h"
+#include "window/panels/panel_layout.h"
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
@@ -475,9 +477,39 @@ struct Rows {
   void same_row() { at(PD_ROW, -2); }
 };
 
-constexpr uint32_t kWidth = 9, kVisible = 35, kAlign1 = 43, kMarginTop = 61, kSetState = 68;
+constexpr uint32_t kVisible = 35, kAlign1 = 43, kMarginTop = 61, kSetState = 68;
 constexpr uint32_t kBackground = 48, kPressed = 49, kMarked = 50, kTextColor = 53;
-constexpr int kListWidth = 480;
+constexpr int kListWidth = 480, kFolderLabelWidth = 70, kTypeLabelWidth = 110, kPageTextWidth = 160,
+              kButtonWidth = 90;
+// The folder's path field, in characters (a field is as wide as it shows).
+constexpr int kFolderChars = 64;
+
+// The room the texts and icons need that arrive after the layout (the
+// rows, the folder, the page count, the type and the message are blank
+// when the panel is laid out), and the widths a description cannot give
+// (its width attribute sizes graphics frames only).
+void make_room(pnl* p) {
+  auto text_height = [](const pel* e) { return gfx_font_height(pel::mGetFont(e)) + 2 * pel_inset(e); };
+  auto room = [&](int ident, int width) {
+    pel* e = pnl_find(p, ident);
+    if (!e) return;
+    e->min_width = width;
+    e->min_height = text_height(e);
+  };
+  const IconImage* folder = icon_image(icons().folder);
+  const int icon_height = folder ? folder->height : 0;
+  for (int i = 0; i < FDLG_ROWS; ++i)
+    if (pel* e = pnl_find(p, FDLG_ROW_FIRST + i)) {
+      e->min_width = kListWidth;
+      e->min_height = std::max(text_height(e), icon_height + 2 * pel_inset(e));
+    }
+  room(FDLG_FOLDER, kListWidth - kFolderLabelWidth);
+  room(FDLG_PAGE_TEXT, kPageTextWidth);
+  room(FDLG_TYPE, kListWidth - kTypeLabelWidth);
+  room(FDLG_MESSAGE, kListWidth);
+  room(FDLG_ACCEPT, kButtonWidth);
+  room(FDLG_CANCEL, kButtonWidth);
+}
 
 pnl* build(const Dialog& d, const std::string& caption) {
   Rows r;
@@ -487,13 +519,12 @@ pnl* build(const Dialog& d, const std::string& caption) {
   r.el(FDLG_FOLDER_LABEL, 7, "Folder:");
   r.el(FDLG_FOLDER, 20, blank);
   r.same_row();
-  r.at(kWidth, kListWidth - 70);
+  r.at(kVisible, kFolderChars);
   r.at(kAlign1, 2);
   r.el(FDLG_LIST, 1);
   for (int i = 0; i < FDLG_ROWS; ++i) {
     r.el(static_cast<int16_t>(FDLG_ROW_FIRST + i), 26);
     r.at(PD_PARENT, FDLG_LIST);
-    r.at(kWidth, kListWidth);
     r.at(kAlign1, 2);
     r.at(kBackground, kRowTag);
     r.at(kPressed, kChosenTag);
@@ -506,28 +537,25 @@ pnl* build(const Dialog& d, const std::string& caption) {
   r.at(kMarginTop, 2);
   r.el(FDLG_PAGE_TEXT, 7, blank);
   r.same_row();
-  r.at(kWidth, 160);
   r.el(FDLG_NAME_LABEL, 7, d.kind == Kind::Folder ? "Folder name:" : "File name:");
   r.el(FDLG_NAME, 16, blank);
   r.at(PD_PARENT, PD_ROOT);
   r.same_row();
   r.at(kVisible, 44);
+  // White as the rows are: a grey input reads as one that takes no typing.
+  r.at(kBackground, kRowTag);
   r.el(FDLG_TYPE_LABEL, 7, "Files of type:");
   if (d.filters.empty()) r.at(kSetState, PEL_HIDDEN);
   r.el(FDLG_TYPE, 25, blank);
   r.same_row();
   r.at(kMarginTop, 2);
-  r.at(kWidth, kListWidth - 110);
   if (d.filters.empty()) r.at(kSetState, PEL_HIDDEN);
   r.el(FDLG_MESSAGE, 7, blank);
-  r.at(kWidth, kListWidth);
   r.at(kAlign1, 2);
   r.at(kTextColor, kMessageTag);
   r.el(FDLG_ACCEPT, 25, d.kind == Kind::Open ? "Open" : d.kind == Kind::Save ? "Save" : "Select");
-  r.at(kWidth, 90);
   r.el(FDLG_CANCEL, 25, "Cancel");
   r.same_row();
-  r.at(kWidth, 90);
   r.rows.push_back({0, PD_END, 0, nullptr});
   panel_desc desc{r.rows.data(), static_cast<int32_t>(r.rows.size())};
   int32_t row = 0;
@@ -535,6 +563,7 @@ pnl* build(const Dialog& d, const std::string& caption) {
   if (p) {
     p->default_ident = FDLG_ACCEPT;
     p->cancel_ident = FDLG_CANCEL;
+    make_room(p);
   }
   return p;
 }

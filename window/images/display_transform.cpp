@@ -26,7 +26,8 @@ void CTransform::mBuildTable() {
       const double t = (v - low) / (high - low);
       level = std::rint(255.0 * std::pow(t, 1.0 / gamma));
     }
-    const auto l = uint8_t(level < 0 ? 0 : level > 255 ? 255 : level);
+    auto l = uint8_t(level < 0 ? 0 : level > 255 ? 255 : level);
+    if (negative_) l = uint8_t(255 - l);
     levels_[v] = l;
     display_[v] = displayOf(l);
   }
@@ -37,6 +38,13 @@ void CTransform::mInvertTable() {
     levels_[v] = uint8_t(255 - levels_[v]);
     display_[v] = displayOf(levels_[v]);
   }
+}
+
+void CTransform::mSetNegative(bool negative) {
+  if (negative == negative_) return;
+  negative_ = negative;
+  // The table as built turned over, without building it again.
+  mInvertTable();
 }
 
 uint32_t CTransform::displayOf(uint8_t l) const {

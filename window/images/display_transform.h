@@ -20,11 +20,16 @@ class CTransform {
   ImgState& mState() { return state_; }
   // Rebuilds the table from the display state. Values at or below mincon
   // give level 0, at or above maxcon level 255; in between the level is
-  // 255 * t^(1/gamma) with t the fraction of the way, rounded.
+  // 255 * t^(1/gamma) with t the fraction of the way, rounded. A negative
+  // transform then gives 255 minus that level.
   void mBuildTable();
   // Turns the table upside down (level l becomes 255 - l), so high values
   // show dark; building the table again undoes it.
   void mInvertTable();
+  // Whether high values show dark, as on a gel whose stored values are
+  // densities; kept by every later build of the table.
+  void mSetNegative(bool negative);
+  bool mNegative() const { return negative_; }
   // The grey level (0..255) and display pixel of a pixel value.
   uint8_t mLevel(uint32_t value) const { return levels_[value & 0xffff]; }
   uint32_t mDisplayValue(uint32_t value) const { return display_[value & 0xffff]; }
@@ -47,6 +52,7 @@ class CTransform {
 
   ImgState state_;
   int bytes_per_pixel_;
+  bool negative_ = false;
   std::vector<uint8_t> grey_map_;
   std::vector<uint8_t> levels_;     // 65536 grey levels
   std::vector<uint32_t> display_;   // 65536 display pixels

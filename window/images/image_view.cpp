@@ -65,6 +65,25 @@ bool movedMoreThanAPixel(const Crdloc& a, const Crdloc& b, const Crdscale& size)
   return std::fabs(a.x - b.x) > size.x || std::fabs(a.y - b.y) > size.y;
 }
 
+// Whether the whole image shows across the window in one direction. Its
+// scroll bar then has nothing to bring into view: the pan limits still let
+// 7.5 % of the window show beyond the image, but an arrow that moved the
+// picture there would only cut a part of it off.
+bool wholeImageShows(const vgc* g, bool horizontal) {
+  const crd_system& im = g->view.image;
+  Crdbox e;
+  crd_box_to_real_edges(&e, {{0, 0}, {im.width - 1, im.height - 1}}, im);
+  const Crdloc c = view_centre(g);
+  const Crdscale s = view_pixel_size(g);
+  const double half = 0.5 * (horizontal ? g->view.window.width * double(s.x) : g->view.window.height * double(s.y));
+  const double low = horizontal ? std::min(e.first.x, e.last.x) : std::min(e.first.y, e.last.y);
+  const double high = horizontal ? std::max(e.first.x, e.last.x) : std::max(e.first.y, e.last.y);
+  const double at = horizontal ? c.x : c.y;
+  // Half a window pixel for the rounding of a fitted view.
+  const double slack = 0.5 * double(horizontal ? s.x : s.y);
+  return at - half <= low + slack && at + half >= high - slack;
+}
+
 
 int fitOne(vgc* g, int flag, double aspect) {
   const crd_system& im = g->view.image;
@@ -572,12 +591,12 @@ void panel_update_scrollbars(vgc* g, Gvrwin* w) {
   const Crdloc c = view_centre(g);
   const double vertical = limits.m_top - limits.m_bottom;
   const double horizontal = limits.m_right - limits.m_left;
-  if (vertical < 1)
+  if (vertical < 1 || wholeImageShows(g, false))
     gvrwin_set_scrollbars(doc, 1, 0, 0, 0, 0);
   else
     gvrwin_set_scrollbars(doc, 1, 0, int(std::rint((limits.m_top - c.y) * VIEW_SCROLL_RANGE / vertical)),
                           VIEW_SCROLL_RANGE, 0);
-  if (horizontal < 1)
+  if (horizontal < 1 || wholeImageShows(g, true))
     gvrwin_set_scrollbars(doc, 2, 0, 0, 0, 0);
   else
     gvrwin_set_scrollbars(doc, 2, 0, int(std::rint((c.x - limits.m_left) * VIEW_SCROLL_RANGE / horizontal)),
@@ -599,6 +618,7 @@ int panel_scroll_handler(PanelEvent* e, HandlerEntry* entry) {
   const bool horizontal = (e->scroll_bar & SCROLL_BAR_HORIZONTAL) != 0;
   const bool dragging = (e->scroll_bar & SCROLL_BAR_DRAGGING) != 0;
   const bool released = (e->scroll_bar & SCROLL_BAR_ENDED) != 0;
+  if (wholeImageShows(g, horizontal)) return 0;
   const bool imitate = image_services().mAutoImitateZoom();
   const Crdloc old = view_centre(g);
   const Crdscale size = view_pixel_size(g);

@@ -1026,6 +1026,15 @@ void skel_update_guide_states() {
           else e->state &= ~PEL_DISABLED_BITS;
         },
         nullptr);
+    // A list row's label runs its command as the button does, and is greyed
+    // with it.
+    for (int i = 0; i < s->desc->entry_count; ++i) {
+      pel* label = pnl_find(s->panel, GUIDE_ID_LABEL + i);
+      const MenuItemDesc* item = skmenu_find_item(nullptr, s->desc->entries[i].code);
+      if (!label || !item) continue;
+      if (item_state(item) == MENU_STATE_DISABLED) label->state |= PEL_DISABLED_BITS;
+      else label->state &= ~PEL_DISABLED_BITS;
+    }
     redraw_panel(s->panel);
   }
   refresh_on_states();

@@ -129,6 +129,9 @@ class GuideServices {
   virtual std::string mInstallDirectory();
   // The program that queues a PostScript file on a printer (CUPS's lp).
   virtual std::string mPrintProgram() { return "lp"; }
+  // The program that turns a PostScript file into a PDF file for the "PDF
+  // file" printer (Ghostscript, with its pdfwrite device).
+  virtual std::string mPdfProgram() { return "gs"; }
 };
 
 GuideServices& guide_services();

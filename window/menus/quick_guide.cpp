@@ -11,6 +11,7 @@
 
 #include "foundation/debug_log.h"
 #include "foundation/file_utils.h"
+#include "platform/dialogs.h"
 #include "platform/printing.h"
 #include "window/menus/guide_panels.h"
 #include "window/services/command_services.h"
@@ -24,38 +25,72 @@ std::string quick_guide_file_path(const GuideDesc* guide) {
   return path_join(dir, guide->file_name);
 }
 
-int quick_guide_send_file(const std::string& printer, const std::string& path,
-                          const std::string& job_name, std::string* error) {
-  if (printer == plat::kPdfPrinterName) {
-    if (error) *error = "The printer '" + printer + "' cannot print the PostScript file " + path + ".";
-    return -1;
-  }
-  std::string program = guide_services().mPrintProgram();
-  // The names go to the print program as they are: no shell sees them.
-  std::vector<std::string> args = {program, "-d", printer, "-t", job_name, "--", path};
+namespace {
+
+// Runs a program with an argument vector (no shell sees the names) and
+// waits for it; 0 when it ended with status 0, else the error text.
+int run_program(const std::vector<std::string>& command, std::string* error, const std::string& failure) {
+  std::vector<std::string> args = command;
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
+  const std::string& program = command.front();
   int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) {
-    if (error) *error = "The print program '" + program + "' could not be started: " + std::strerror(rc);
+    if (error) *error = "The program '" + program + "' could not be started: " + std::strerror(rc);
     return -1;
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      if (error) *error = "The print program '" + program + "' was lost: " + std::strerror(errno);
+      if (error) *error = "The program '" + program + "' was lost: " + std::strerror(errno);
       return -1;
     }
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    if (error)
-      *error = "The print program '" + program + "' could not queue " + path + " on the printer '" +
-               printer + "'.";
+    if (error) *error = failure;
     return -1;
   }
   return 0;
+}
+
+// The "PDF file" printer writes the guide as a PDF file the user names:
+// Ghostscript converts the PostScript into a temporary beside it, which
+// replaces the file only once complete.
+int send_to_pdf_file(const std::string& path, const std::string& job_name, std::string* error) {
+  plat::SaveFileRequest request;
+  request.title = "Print to PDF File";
+  request.filters = {{"PDF Files", "*.pdf"}};
+  std::string name = job_name;
+  if (size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+  request.fileName = name + ".pdf";
+  plat::DialogAnswer answer = plat::dialogs().saveFile(request);
+  if (!answer.ok || answer.names.empty()) return 0;
+  std::string target = path_join(answer.directory, answer.names.front());
+  std::string temporary = target + ".part";
+  std::string program = guide_services().mPdfProgram();
+  int result = run_program({program, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                            "-sOutputFile=" + temporary, "--", path},
+                           error, "The PostScript file " + path + " could not be converted into " + target + ".");
+  if (result == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (error) *error = "The PDF file " + target + " could not be written: " + std::strerror(errno);
+    result = -1;
+  }
+  if (result != 0) std::remove(temporary.c_str());
+  return result;
+}
+
+}  // namespace
+
+int quick_guide_send_file(const std::string& printer, const std::string& path,
+                          const std::string& job_name, std::string* error) {
+  if (printer == plat::kPdfPrinterName) return send_to_pdf_file(path, job_name, error);
+  std::string program = guide_services().mPrintProgram();
+  // The names go to the print program as they are: no shell sees them.
+  return run_program({program, "-d", printer, "-t", job_name, "--", path}, error,
+                     "The print program '" + program + "' could not queue " + path + " on the printer '" +
+                         printer + "'.");
 }
 
 int skel_print_quick_guide(GuideState* state) {

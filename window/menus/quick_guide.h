@@ -16,6 +16,8 @@ std::string quick_guide_file_path(const GuideDesc* guide);
 int skel_print_quick_guide(GuideState* state);
 
 // Queues a PostScript file on a printer through the print program with an
-// argument vector (no shell). 0, or -1 with a message in error.
+// argument vector (no shell); for the "PDF file" printer converts it into a
+// PDF file that the save dialog names (0 as well when that is cancelled).
+// 0, or -1 with a message in error.
 int quick_guide_send_file(const std::string& printer, const std::string& path,
                           const std::string& job_name, std::string* error);

@@ -61,6 +61,8 @@ void skel_add_service_installer(skel_service_installer installer) {
   installers().push_back(installer);
 }
 
+void skel_clear_service_installers() { installers().clear(); }
+
 void skel_register_services() {
   for (skel_service_installer i : installers()) i();
 }

@@ -66,6 +66,10 @@ bool showOverlayToolGuide(const void* guide, int32_t code);
 using skel_service_installer = void (*)();
 void skel_add_service_installer(skel_service_installer installer);
 void skel_register_services();
+// Forgets every installer added, so that a list of them can be given anew
+// (the program's start-up list, which a test may give with one entry
+// replaced).
+void skel_clear_service_installers();
 
 // Commands that the later subsystems run: an installer adds them, and the
 // function table built at start-up takes them (in place of the window

@@ -23,7 +23,7 @@ struct MemoryImage {
   int32_t width = 0, height = 0;
   int32_t bits = 8;
   const void* pixels = nullptr;
-  float physical_width = 0, physical_height = 0;  // millimetres
+  float physical_width = 0, physical_height = 0;  // centimetres, as in ImageHeader
   ImgState state;
   std::string label;
   int32_t label_tag = 201;       // the item's colour tag

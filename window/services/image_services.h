@@ -16,7 +16,8 @@ class Gvrwin;
 class Wsitem;
 
 // The part of an image header the view needs: the pixel counts and the
-// physical extent they cover.
+// physical extent they cover, in centimetres (the view's world counts
+// tenths of a millimetre: 100 world units a centimetre).
 struct ImageHeader {
   int32_t width = 0, height = 0;
   float physical_width = 0, physical_height = 0;

@@ -20,6 +20,8 @@ class WorksetServices {
   virtual int mItemType(const Wsitem* /*item*/) { return 0; }
   virtual int mItemSubtype(const Wsitem* /*item*/) { return 0; }
   virtual std::string mItemTitle(const Wsitem* /*item*/) { return {}; }
+  // The item's own name, without the qualifiers and states of its title.
+  virtual std::string mItemName(const Wsitem* /*item*/) { return {}; }
   virtual void mWatch(Wsitem* /*item*/, ws_watch_callback /*cb*/, void* /*user*/) {}
   virtual void mUnwatch(Wsitem* /*item*/, ws_watch_callback /*cb*/, void* /*user*/) {}
 

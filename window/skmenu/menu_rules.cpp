@@ -49,6 +49,8 @@ const std::string& ReportTable::mCell(int row, int column) const {
                 static_cast<size_t>(column)];
 }
 
+bool MenuServices::mVerboseMode() { return app_flags_test(APP_DEVELOPER); }
+
 int MenuServices::mCutterModel() { return app_cutter().mCutterModel(); }
 
 bool MenuServices::mHasCurrentWindow() { return gfx_current_image_window() != nullptr; }

@@ -27,9 +27,10 @@ class MenuServices {
  public:
   virtual ~MenuServices() = default;
 
-  // Shell: the application identity and the verbose (developer) mode.
+  // Shell: the application identity and the verbose (developer) mode (by
+  // default the run-mode flag).
   virtual int mApplicationIdentity() { return 0; }
-  virtual bool mVerboseMode() { return false; }
+  virtual bool mVerboseMode();
   virtual bool mDatabaseServerEnabled() { return false; }
   virtual bool mDatabaseSaveRefused() { return false; }
 

@@ -631,6 +631,14 @@ MenuItemDesc g_menu_12_items[] = {
     ref(4154),
     sep(),
     ref(4160),
+    // The background subtractions, which no other menu reaches: the balls,
+    // then the disks rolled along both directions, columns and rows.
+    sep(),
+    ref(4139),
+    ref(4140),
+    ref(4144),
+    ref(4012),
+    ref(4014),
 };
 
 MenuDesc g_menu_12 = menu(g_menu_12_items, 33);
@@ -990,6 +998,12 @@ MenuItemDesc g_menu_31_items[] = {
     ref(1570),
     ref(1573),
     sub("Annotation Tools", &g_menu_32, 'n', nullptr),
+    // The detection developer's tools, shown in the developer mode only.
+    sep(rule_verbose),
+    ref(3140),
+    ref(3141),
+    ref(3142),
+    ref(3143),
 };
 
 MenuDesc g_menu_31 = menu(g_menu_31_items, 52);

@@ -53,6 +53,7 @@
 #include "window/skmenu/menu_panels.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup/module_state.h"
+#include "window/startup/skel_commands.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/event_routing.h"
@@ -89,6 +90,8 @@ struct StartupState {
   std::string short_name;
   std::string institution;
   int exit_status = 0;
+  // While the menu states are refreshed everywhere.
+  bool refreshing_menus = false;
   // Files asked for together that cannot be opened yet, waiting to be named
   // in one alert.
   std::vector<OpenFailure> unopened;
@@ -195,35 +198,7 @@ void open_handed_over(const char* name) {
   report_unopened();
 }
 
-// The services that answer from the menus and show alerts as message boxes
-// until the panel toolkit installs its alert.
-class StartupCommands : public CommandServices {
- public:
-  bool mMenuItem(int32_t code, MenuItemInfo* out) override {
-    return skmenu_menu_item_info(code, out);
-  }
-  void mRefreshMenuStates() override { gfx_refresh_menus(); }
-  void mAlert(int kind, const char* message, const char* detail, Gvrwin* centre_on) override {
-    if (toolkit_dialog_hooks().alert) {
-      toolkit_dialog_hooks().alert(kind, message, detail, centre_on);
-      return;
-    }
-    std::string text = message ? message : "";
-    if (detail && *detail) text += std::string("\n") + detail;
-    plat::messageBox(gfx_main_window() ? gfx_main_window()->handle : nullptr, text,
-                     mProductName(), 0);
-  }
-  void mQuit() override { request_quit(); }
-  void mOpenFiles(const char* names) override { open_handed_over(names); }
-  bool mWindowCentre(Gvrwin* w, int* x, int* y) override {
-    if (!w || !w->win) return false;
-    *x = (w->win->width - 1) / 2;
-    *y = (w->win->height - 1) / 2;
-    return true;
-  }
-};
-
-StartupCommands g_commands;
+SkelCommands g_commands;
 
 // Blanks before the number are allowed ("1600 x 1000", " 1600x1000").
 int leading_number(const char* s) {
@@ -234,6 +209,45 @@ int leading_number(const char* s) {
 }
 
 }  // namespace
+
+bool SkelCommands::mMenuItem(int32_t code, MenuItemInfo* out) {
+  return skmenu_menu_item_info(code, out);
+}
+
+// Everything that follows the menu states: the bar, the guides' buttons and
+// the panels' command buttons. The guides ask for the bar again as they
+// refresh: that is the bar's alone.
+void SkelCommands::mRefreshMenuStates() {
+  if (g_startup.refreshing_menus) {
+    gfx_refresh_menus();
+    return;
+  }
+  g_startup.refreshing_menus = true;
+  skel_update_menus();
+  g_startup.refreshing_menus = false;
+}
+
+void SkelCommands::mAlert(int kind, const char* message, const char* detail, Gvrwin* centre_on) {
+  if (toolkit_dialog_hooks().alert) {
+    toolkit_dialog_hooks().alert(kind, message, detail, centre_on);
+    return;
+  }
+  std::string text = message ? message : "";
+  if (detail && *detail) text += std::string("\n") + detail;
+  plat::messageBox(gfx_main_window() ? gfx_main_window()->handle : nullptr, text, mProductName(),
+                   0);
+}
+
+void SkelCommands::mQuit() { request_quit(); }
+
+void SkelCommands::mOpenFiles(const char* names) { open_handed_over(names); }
+
+bool SkelCommands::mWindowCentre(Gvrwin* w, int* x, int* y) {
+  if (!w || !w->win) return false;
+  *x = (w->win->width - 1) / 2;
+  *y = (w->win->height - 1) / 2;
+  return true;
+}
 
 void skel_set_file_opener(skel_open_file_fn opener) { g_startup.opener = opener; }
 
@@ -302,8 +316,12 @@ int gfx_screen_height() { return g_startup.screen_height; }
 constexpr int kMinScreenWidth = 900, kMinScreenHeight = 600;
 constexpr int kAdvisedScreenWidth = 1024, kAdvisedScreenHeight = 768;
 
+bool skel_screen_size_ok() {
+  return g_startup.screen_width >= kMinScreenWidth && g_startup.screen_height >= kMinScreenHeight;
+}
+
 bool skel_check_screen_size() {
-  if (g_startup.screen_width >= kMinScreenWidth && g_startup.screen_height >= kMinScreenHeight) return true;
+  if (skel_screen_size_ok()) return true;
   char detail[128];
   std::snprintf(detail, sizeof detail, "The screen size is too small.\nMinimum required is %d x %d",
                 kAdvisedScreenWidth, kAdvisedScreenHeight);
@@ -417,7 +435,6 @@ bool settle_regulated_mode() {
 // the loop (false); the ordered shutdown follows either way.
 bool run_program(const std::vector<std::string>& files) {
   if (!settle_regulated_mode()) return false;
-  if (!skel_check_screen_size()) return false;
   StartupServices& shell = app_startup();
   shell.mRegisterItemKinds();
   bool quick_guide = shell.mRegisterMessages();
@@ -610,7 +627,19 @@ int skel_main(const std::vector<std::string>& files) {
 
   gfx_screen_size();
   int result = 0;
-  if (skel_init_graphics() != 0 || skel_create_main_window(nullptr) != 0) {
+  if (skel_init_graphics() != 0) {
+    result = -1;
+    g_startup.exit_status = SKEL_EXIT_REFUSED;
+  } else if (!skel_screen_size_ok()) {
+    // The program will not run: a later start must not hand its files to
+    // this one while the alert says so. The alert comes before the main
+    // window, which would otherwise stand blank behind it and keep the
+    // keys.
+    plat::watchInstance(nullptr);
+    instance.release();
+    skel_check_screen_size();
+    g_startup.exit_status = SKEL_EXIT_REFUSED;
+  } else if (skel_create_main_window(nullptr) != 0) {
     result = -1;
     g_startup.exit_status = SKEL_EXIT_REFUSED;
   } else if (!run_program(files)) {

@@ -11,7 +11,9 @@ int gfx_screen_size();
 int gfx_screen_width();
 int gfx_screen_height();
 // True when the screen is at least 900 x 600 pixels; otherwise shows the alert
-// and fails.
+// and fails. A start on a smaller screen gives up its instance lock and
+// shows the alert before it makes its main window.
+bool skel_screen_size_ok();
 bool skel_check_screen_size();
 
 // 0 after a normal run and shutdown; -1 when start-up stopped early (a second

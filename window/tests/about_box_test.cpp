@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "foundation/jpeg_file.h"
@@ -137,6 +139,40 @@ TEST_F(AboutBox, ThePictureFileShowsUnderTheVersionLine) {
   plat::headless::click(centre(ABOUT_PICTURE));
   settle();
   EXPECT_EQ(AboutPanel::mOpen(), nullptr);
+}
+
+// The program's own picture (data/pictures/about.jpg) keeps the band
+// under a long version line light: nothing of the drawing lies under the
+// line's letters.
+TEST_F(AboutBox, TheProgramsPictureLeavesTheVersionLineFree) {
+  skel_set_picture_directory(GV_SOURCE_DIR "/data/pictures");
+  about_set_version("8.0.1", "055 (Dec 16 2026) of a build text this long");
+  skel_show_about_box();
+  settle();
+  ASSERT_NE(AboutPanel::mOpen(), nullptr);
+  plat::Surface s = picture();
+  // The box round the letters, from the top of the picture.
+  int left = s.width(), right = -1, top = s.height(), bottom = -1;
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x)
+      if (s.pixel(x, y, plat::defaultPalette()) == wtest::tagColor(201)) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  ASSERT_LE(left, right) << "no version line";
+  JPEGLibrary jpeg(false);
+  std::unique_ptr<JPEGImage> image = jpeg.mRead(GV_SOURCE_DIR "/data/pictures/about.jpg", 1.0);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, s.width());
+  ASSERT_EQ(image->height, s.height());
+  int dark = 0;
+  for (int y = std::max(0, top - 2); y <= std::min(s.height() - 1, bottom + 2); ++y)
+    for (int x = left; x <= right; ++x) {
+      const unsigned char* p = &image->pixels[size_t((y * image->width + x) * 3)];
+      if (std::min({p[0], p[1], p[2]}) < 200 && ++dark < 4)
+        ADD_FAILURE() << "the picture is dark under the version line at " << x << "," << y;
+    }
+  EXPECT_EQ(dark, 0);
 }
 
 TEST_F(AboutBox, OnlyOneBoxAndAClickOnThePictureCloses) {

@@ -17,6 +17,8 @@
 #include "platform/menu.h"
 #include "platform/png_writer.h"
 #include "platform/window.h"
+#include "platform/dialogs.h"
+#include "testing/command_output.h"
 #include "testing/file_text.h"
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
@@ -632,7 +634,7 @@ TEST_F(QuickGuideFile, FileGoesToThePrinterAsAJobNamedAfterIt) {
     const char* error_part;
   } cases[] = {
       {"", "", 0, nullptr},  // cancelled: nothing happens
-      {"PDF file", "lp", -1, "cannot print the PostScript file"},
+      {"PDF file", "lp", 0, nullptr},  // the PDF file's name not given
       {"Office Laser", "/nonexistent/lp", -1, "could not be started"},
       {"Office Laser", "false", -1, "could not queue"},
   };
@@ -650,6 +652,32 @@ TEST_F(QuickGuideFile, FileGoesToThePrinterAsAJobNamedAfterIt) {
     EXPECT_NE(commands.alerts[0].detail.find(c.error_part), std::string::npos)
         << commands.alerts[0].detail;
   }
+}
+
+// The "PDF file" printer writes the guide as a PDF file of its pages where
+// the user says, through Ghostscript; a conversion that fails leaves no file
+// and says why.
+TEST_F(QuickGuideFile, ThePdfPrinterWritesTheGuideAsAPdfFile) {
+  if (!std::filesystem::exists("/usr/bin/gs") || !std::filesystem::exists("/usr/bin/pdfinfo"))
+    GTEST_SKIP() << "Ghostscript or pdfinfo is missing (scripts/install-deps installs them)";
+  std::filesystem::copy_file(GV_SOURCE_DIR "/data/guide.ps", install + "/guide.ps");
+  services.printer = "PDF file";
+  std::string out = dir.mkdir("out");
+  plat::scriptDialogAnswer({true, out, {"my guide.pdf"}, 0});
+  EXPECT_EQ(skel_print_quick_guide(nullptr), 0) << (commands.alerts.empty() ? "" : commands.alerts[0].detail);
+  ASSERT_TRUE(std::filesystem::exists(out + "/my guide.pdf"));
+  std::string info = command_output("pdfinfo '" + out + "/my guide.pdf' 2>&1");
+  EXPECT_NE(info.find("Pages:"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Pages:          0"), std::string::npos) << info;
+
+  write_file_text(install + "/guide.ps", "not PostScript at all\n");
+  plat::scriptDialogAnswer({true, out, {"broken.pdf"}, 0});
+  commands.alerts.clear();
+  EXPECT_EQ(skel_print_quick_guide(nullptr), -1);
+  EXPECT_FALSE(std::filesystem::exists(out + "/broken.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(out + "/broken.pdf.part"));
+  ASSERT_EQ(commands.alerts.size(), 1u);
+  EXPECT_NE(commands.alerts[0].detail.find("could not be converted"), std::string::npos) << commands.alerts[0].detail;
 }
 
 // The guide's own services, as the program has them before the shell and

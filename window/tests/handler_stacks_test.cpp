@@ -207,10 +207,12 @@ TEST_F(HandlerStacks, FocusMakesTheActiveWindow) {
 TEST_F(HandlerStacks, MenuCommandsGoToTheActiveDocumentWindow) {
   Gvrwin* doc = gvrwin_new_document("Gel", nullptr);
   settle();
-  // Until one of its image windows is used, the document does not count.
-  EXPECT_EQ(gfx_active_document_window(), nullptr);
+  // Before any of its image windows is used, the document in front counts
+  // through its current tile (a document opened from the command line is
+  // never clicked before its first menu command).
   Gvrwin* tile = doc->mGroupMember(0);
   ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(gfx_active_document_window(), tile);
   plat::headless::click(screen_point(tile, 20, 20));
   settle();
   EXPECT_EQ(gfx_active_document_window(), tile);

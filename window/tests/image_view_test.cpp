@@ -676,6 +676,34 @@ TEST_F(ImageViewGroup, ScrollBarsFollowTheViewAndDriveIt) {
   EXPECT_EQ(bar(plat::ScrollBar::Horizontal), kept);
 }
 
+// The whole image fitted into the window leaves nothing to scroll: the
+// arrows, pages and thumb of both bars leave the view and the pixels alone.
+// a's image is wider than its window, b's fills its height exactly.
+TEST_F(ImageViewGroup, AFittedImageStaysPutUnderEveryScroll) {
+  for (Gvrwin* w : {a, b}) {
+    SCOPED_TRACE(w == a ? "wide" : "exactly as high");
+    // The window's scroll handler on top takes the document's scroll events.
+    panel_init_image_view(w);
+    vgc* g = w->gc;
+    ASSERT_EQ(vgi_fit_image(g, 1, 1.0), 0);
+    panel_redisplay(w);
+    settle();
+    EXPECT_EQ(bar(plat::ScrollBar::Vertical).max, 0);
+    EXPECT_EQ(bar(plat::ScrollBar::Horizontal).max, 0);
+    const Crdloc centre = view_centre(g);
+    const plat::Surface before = plat::headless::windowPixels(w->win->handle);
+    for (int flags : {0x4, 0x8})
+      for (int kind : {SCROLL_LINE_BACK, SCROLL_LINE_ON, SCROLL_PAGE_BACK, SCROLL_PAGE_ON, SCROLL_SET}) {
+        SCOPED_TRACE(flags * 10 + kind);
+        for (int i = 0; i < 3; ++i) scroll(kind, flags, 0, kind == SCROLL_SET ? VIEW_SCROLL_RANGE : 0);
+        settle();
+        EXPECT_FLOAT_EQ(view_centre(g).x, centre.x);
+        EXPECT_FLOAT_EQ(view_centre(g).y, centre.y);
+        EXPECT_TRUE(samePixels(plat::headless::windowPixels(w->win->handle), before));
+      }
+  }
+}
+
 TEST_F(ImageViewGroup, TheGroupFollowsAZoomOrPanWhenAskedTo) {
   const Crdscale bSize = view_pixel_size(b->gc);
   const Crdloc bCentre = view_centre(b->gc);

@@ -18,10 +18,13 @@
 #include "platform/x11_backend.h"
 #include "testing/file_text.h"
 #include "testing/temp_dir.h"
+#include "testing/test_output.h"
 #include "testing/window_fixture.h"
 #include "testing/window_service_fakes.h"
 #include "testing/xvfb.h"
 #include "window/dialogs/file_dialogs.h"
+#include "window/graphics/text.h"
+#include "window/panels/icon_table.h"
 #include "window/panels/panel_lifecycle.h"
 
 namespace fs = std::filesystem;
@@ -469,6 +472,8 @@ TEST_F(PanelDialogs, LongListsArePagedByButtonsKeysAndTheWheel) {
   };
   then([&] {
     note();
+    plat::writePng(::testing::TempDir() + "gelvara_open_dialog_long.png",
+                   plat::headless::windowPixels(panel()->window->win->handle, true));
     click(FDLG_PAGE_DOWN);
     then([&] {
       note();
@@ -498,6 +503,82 @@ TEST_F(PanelDialogs, LongListsArePagedByButtonsKeysAndTheWheel) {
   EXPECT_EQ(pages, (Names{"1-12 of 37 ..", "13-24 of 37 f105.gel", "26-37 of 37 f118.gel",
                           "23-34 of 37 f115.gel", "11-22 of 37 f103.gel", " .."}));
   EXPECT_EQ(up_disabled, (std::vector<bool>{true, false, false, false, false, true}));
+}
+
+// Every text and icon of the dialog has its room: the folder field shows
+// the whole path, the rows lie one below the other each as high as its icon,
+// the page count and the type button show their texts whole, beside the
+// list and not over its last row.
+TEST_F(PanelDialogs, EveryTextAndIconHasItsRoom) {
+  for (int i = 0; i < 15; ++i) write_file_text(scratch.path("gel " + std::to_string(100 + i) + ".gel"), "x");
+  plat::OpenFileRequest request = open_request();
+  request.filters.insert(request.filters.begin(), {"Tagged Image File Format scans and gels", "*.tif;*.gel"});
+  auto text_width = [](int ident) {
+    pel* e = el(ident);
+    return gfx_text_width(pel::mGetFont(e), e->text ? e->text : "");
+  };
+  auto width = [](int ident) { return el(ident)->rect.last.x - el(ident)->rect.first.x + 1; };
+  auto height = [](int ident) { return el(ident)->rect.last.y - el(ident)->rect.first.y + 1; };
+  then([&] {
+    plat::writePng(gvtest::testOutputPath("open_dialog_headless.png"),
+                   plat::headless::windowPixels(panel()->window->win->handle, true));
+    EXPECT_EQ(text(FDLG_FOLDER), dir);
+    EXPECT_GE(width(FDLG_FOLDER), text_width(FDLG_FOLDER)) << "the folder is cut";
+    const IconImage* icon = icon_image(icon_number("FolderIcon"));
+    ASSERT_NE(icon, nullptr);
+    for (int i = 0; i < FDLG_ROWS; ++i) {
+      SCOPED_TRACE(i);
+      const int row = FDLG_ROW_FIRST + i;
+      EXPECT_GE(height(row), icon->height);
+      EXPECT_GE(height(row), gfx_font_height(pel::mGetFont(el(row))));
+      if (i > 0) {
+        EXPECT_LT(el(row)->rect.last.y, el(row - 1)->rect.first.y) << "rows overlap";
+      }
+    }
+    EXPECT_EQ(text(FDLG_PAGE_TEXT), "1-12 of 23");
+    const pel* last = el(FDLG_ROW_FIRST + FDLG_ROWS - 1);
+    EXPECT_LT(el(FDLG_PAGE_TEXT)->rect.last.y, last->rect.first.y) << "the page count lies on the last row";
+    EXPECT_GE(width(FDLG_PAGE_TEXT), text_width(FDLG_PAGE_TEXT));
+    EXPECT_GE(height(FDLG_PAGE_TEXT), gfx_font_height(pel::mGetFont(el(FDLG_PAGE_TEXT))));
+    EXPECT_EQ(text(FDLG_TYPE), "Tagged Image File Format scans and gels");
+    EXPECT_GE(width(FDLG_TYPE), text_width(FDLG_TYPE)) << "the type is cut";
+    EXPECT_GE(height(FDLG_TYPE), gfx_font_height(pel::mGetFont(el(FDLG_TYPE)))) << "the type is clipped";
+    plat::headless::key(plat::vk::Escape);
+  });
+  EXPECT_FALSE(plat::dialogs().openFiles(request).ok);
+}
+
+// Names outside ASCII: the rows and the folder show them as the program's
+// texts (what cp1252 lacks as its escape), and what is chosen, clicked or
+// typed, comes back as the file system's own bytes.
+TEST_F(PanelDialogs, NamesOutsideAsciiShowAsTextsAndComeBackAsTheyAre) {
+  const std::string folder = "M\xC3\xA4" "dchen";                          // "Mädchen"
+  const std::string gel = "\xC3\xA4\xC3\xB6\xC3\xBC \xE2\x80\x93 \xCE\xB2.gel";  // "äöü – β.gel"
+  const std::string gel_shown = "\xE4\xF6\xFC \x96 [U+03B2].gel";
+  fs::create_directory(scratch.path(folder));
+  write_file_text(scratch.path(folder + "/" + gel), "x");
+  plat::OpenFileRequest request = open_request();
+  request.initialDirectory = scratch.path(folder);
+  Names shown;
+  std::string folder_shown;
+  then([&] {
+    shown = rows();
+    folder_shown = text(FDLG_FOLDER);
+    click_row(gel_shown);
+    click(FDLG_ACCEPT);
+  });
+  plat::DialogAnswer a = plat::dialogs().openFiles(request);
+  EXPECT_EQ(shown, (Names{"..", gel_shown}));
+  EXPECT_EQ(folder_shown, dir + "/M\xE4" "dchen");
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.directory, scratch.path(folder));
+  EXPECT_EQ(a.names, (Names{gel}));
+
+  // Typed as it shows: the same file.
+  then([&] { type_line(gel_shown); });
+  a = plat::dialogs().openFiles(request);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.names, (Names{gel}));
 }
 
 TEST_F(PanelDialogs, AScriptedAnswerWinsAndHeadlessDialogsOnlyRunWhenSwitchedOn) {
@@ -560,6 +641,34 @@ TEST_F(X11Test, TheFolderChooserTakesTypedKeysOnARealDisplay) {
   driver.stop();
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.directory, scratch.path("sub"));
+}
+
+// The Open dialog on a real display, as xwd sees the screen.
+TEST_F(X11Test, TheOpenDialogOnARealDisplay) {
+  if (!gvtest::haveProgram("xdotool") || !gvtest::haveProgram("xwd"))
+    GTEST_SKIP() << "xdotool or xwd is not installed (scripts/install-deps installs them)";
+  if (!started) GTEST_SKIP() << "Xvfb cannot start: " << why;
+  TempDir scratch{"window"};
+  fs::create_directory(scratch.path("sub"));
+  for (int i = 0; i < 15; ++i) write_file_text(scratch.path("gel " + std::to_string(100 + i) + ".gel"), "x");
+  panel_file_dialogs_register();
+  plat::clearDialogScript();
+  const std::string shot = scratch.path("screen.xwd");
+  gvtest::Background driver;
+  ASSERT_TRUE(driver.start({"sh", "-c",
+                            "for i in $(seq 100); do xdotool search --onlyvisible --name 'Open Gels' && break;"
+                            " sleep 0.1; done; sleep 0.5; xwd -root -silent -out '" + shot +
+                                "'; xdotool key Escape; sleep 3; xdotool key Escape"},
+                           xvfb.display()));
+  plat::OpenFileRequest r;
+  r.title = "Open Gels";
+  r.filters = {{"Gels", "*.gel"}, {"All files", "*.*"}};
+  r.initialDirectory = scratch.root();
+  EXPECT_FALSE(plat::dialogs().openFiles(r).ok);
+  driver.stop();
+  plat::Surface screen = gvtest::readXwd(shot);
+  ASSERT_GT(screen.width(), 0) << "no screenshot";
+  plat::writePng(gvtest::testOutputPath("open_dialog_x11.png"), screen);
 }
 
 TEST_F(PanelDialogs, TheOwnerIsHeldOffWhileTheDialogRuns) {

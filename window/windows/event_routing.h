@@ -60,12 +60,17 @@ struct RouterHooks {
   // The modal-command state stack.
   void (*push_modal_state)(int value) = nullptr;
   void (*pop_modal_state)() = nullptr;
-  // The cursor of a window, applied on set-cursor events.
-  void (*apply_cursor)(Gvrwin* w) = nullptr;
+  // The cursor of the mouse command that the window's clicks run, 0 for
+  // none (gvrwin_apply_cursor asks it unless the cursor lock is on).
+  int32_t (*mouse_cursor)(Gvrwin* w) = nullptr;
   // Palette changes: drop cached renderings and images.
   void (*palette_changed)(Gvrwin* w) = nullptr;
 };
 RouterHooks& skel_router_hooks();
+// While the cursor lock is on, windows show their own cursors, not those of
+// the mouse commands.
+void skel_set_cursor_lock(bool on);
+bool skel_cursor_locked();
 // Back to the state before start-up: no active or modal windows, no loops,
 // no hooks.
 void skel_router_reset();

@@ -85,6 +85,7 @@ void Gvrwin::mInitFields(uint32_t f) {
   group = nullptr;
   group_id = -1;
   text_line = 0;
+  default_cursor = cursor_override = GVR_CURSOR_UNSET;
 }
 
 bool Gvrwin::mSetType(int type) {
@@ -145,7 +146,11 @@ void Gvrwin::mDrawLabel(vgc* g, const Imgloc& at, const char* text, int backgrou
   vgi_restore_color(g, saved);
 }
 
-bool Gvrwin::mHasItem() const { return slots[1].item || slots[2].item || slots[3].item; }
+bool Gvrwin::mHasItem() const {
+  for (const SlotRecord& s : slots)
+    if (s.item) return true;
+  return false;
+}
 
 Gvrwin* Gvrwin::mParent() const {
   if (!win || !win->parent || win->parent == win) return nullptr;
@@ -192,26 +197,4 @@ void gfx_collect_descendants(std::vector<Gvrwin*>* list, const gfxwin* w) {
     list->push_back(c->owner);
     gfx_collect_descendants(list, c);
   }
-}
-
-void gvrwin_extent(const Gvrwin* w, int* width, int* height) {
-  *width = w && w->win ? w->win->width : 0;
-  *height = w && w->win ? w->win->height : 0;
-}
-
-void gvrwin_offset_between(int* dx, int* dy, const Gvrwin* a, const Gvrwin* b) {
-  *dx = *dy = 0;
-  if (!a || !b || a == b || !a->win || !b->win) return;
-  *dx = a->win->screen_box.first.x - b->win->screen_box.first.x;
-  *dy = a->win->screen_box.first.y - b->win->screen_box.first.y;
-}
-
-void gvrwin_raise(Gvrwin* w) {
-  if (!w || !w->win || !w->win->handle) return;
-  gfxwin* top = gfx_top_level(w->win);
-  plat::Window* h = top && top->handle ? top->handle : w->win->handle;
-  plat::showWindow(h, plat::ShowCmd::Restore);
-  plat::setWindowPos(h, plat::ZPlace::Top, nullptr, 0, 0, 0, 0, plat::swp::NoMove | plat::swp::NoSize);
-  gfx_activate_window(w->win, false);
-  skel_set_active_window(w, false);
 }

@@ -9,7 +9,9 @@
 
 #include "foundation/coordinates.h"
 #include "foundation/image_state.h"
+#include "window/windows/gvrwin_native.h"
 #include "window/windows/panel_event.h"
+#include "window/windows/window_list.h"
 
 struct gfxwin;
 struct vgc;
@@ -104,6 +106,8 @@ class Gvrwin {
   void mShowHide(bool show);
   int mSetScreenRect(const Imgbox& box);
   int mSetSize(int width, int height, bool keep_bottom_left);
+  // True when any slot record holds an item: the grey record (where a
+  // window's current slot puts a one-channel image) as well as the colours.
   bool mHasItem() const;
   // A text on a filled box whose lower-left corner is at the given point,
   // in the context's font.
@@ -208,6 +212,8 @@ class Gvrwin {
   void mDropImageView(bool expose);
 
   Gvrwin* mParent() const;
+  // The program windows below this one, depth first.
+  WindowListPtr mChildWindowList() const;
 
   // The image view: centres the view on a real point (image_view.cpp).
   void mCenterViewOn(const Crdloc& point);
@@ -225,6 +231,10 @@ class Gvrwin {
   int32_t group_id = -1;
   int32_t text_line = 0;
   int32_t detach_flag = 0;
+  // The cursor shown when nothing else decides, and the one that wins over
+  // everything (gvrwin_apply_cursor).
+  int32_t default_cursor = GVR_CURSOR_UNSET;
+  int32_t cursor_override = GVR_CURSOR_UNSET;
 
   // The image view's ring of previous views {centre x, centre y, pixel size
   // x, pixel size y} and its write position (-1 until the first push fills
@@ -263,9 +273,6 @@ void gvrwin_native_gone(Gvrwin* w);
 Gvrwin* gvrwin_of(const gfxwin* w);
 
 void gvrwin_set_dragging(Gvrwin* w, bool on);
-void gvrwin_extent(const Gvrwin* w, int* width, int* height);
-void gvrwin_offset_between(int* dx, int* dy, const Gvrwin* a, const Gvrwin* b);
-void gvrwin_raise(Gvrwin* w);
 
 // Null-safe wrappers.
 HandlerEntry* gvrwin_push_event_handler(Gvrwin* w, handler_callback cb, void* owner, int32_t user);

@@ -161,7 +161,7 @@ void Gvrwin::mInterchangeItem(Wsitem* item, int claim_kind, int number) {
   slots_free_access(s);
   s.item = item;
   if (item && ws.mIsImageKind(item)) {
-    if (gc) vgi_reset_view(gc);
+    gvrwin_reset_view(this);
     mTakeItemState(s, item);
   }
   mPlaceClaim(s, item, claim_kind);
@@ -217,7 +217,7 @@ void Gvrwin::mClearSlot(bool redraw, int number) {
   panel_remove_image_view(this);
   mClearAllHandlers(true);
   slots[index].state.mReset();
-  if (gc) vgi_reset_view(gc);
+  gvrwin_reset_view(this);
   if (!mFindEventHandler(skel_window_command_handler, nullptr)) {
     mPushEventHandler(skel_window_command_handler, nullptr, 0);
     mKeepEventHandler(skel_window_command_handler, nullptr, 1);

@@ -37,6 +37,7 @@ struct RouterState {
   int modal_capacity = 0;
   Gvrwin* outer_loop = nullptr;
   int loop_nesting = 0;
+  bool cursor_locked = false;
   RouterHooks hooks;
 };
 RouterState g_router;
@@ -61,6 +62,8 @@ void loop_done(Gvrwin* w) {
 }  // namespace
 
 RouterHooks& skel_router_hooks() { return g_router.hooks; }
+void skel_set_cursor_lock(bool on) { g_router.cursor_locked = on; }
+bool skel_cursor_locked() { return g_router.cursor_locked; }
 
 void skel_router_reset() {
   if (g_router.modal_list) sm_free(g_router.modal_list, "skel_modal_window");
@@ -159,7 +162,7 @@ int skel_translate_event(const WinEvent* w, PanelEvent* out, Gvrwin* window) {
       break;
     case eWE_Timer: out->type = PE_TIMER; out->timer_id = w->timer_id; break;
     case eWE_SetCursor:
-      if (g_router.hooks.apply_cursor) g_router.hooks.apply_cursor(window);
+      gvrwin_apply_cursor(window);
       return -1;
     case eWE_PaletteChanged:
       if (g_router.hooks.palette_changed) g_router.hooks.palette_changed(window);

@@ -190,8 +190,8 @@ int panel_compute_placement(PlacementPanel* p) {
   }
   Imgbox area = window_drawable_on_screen(anchor);
   Imgbox screen = screen_box();
-  int ox = anchor && anchor->win ? anchor->win->screen_box.first.x : 0;
-  int oy = anchor && anchor->win ? anchor->win->screen_box.first.y : 0;
+  int ox = 0, oy = 0;
+  gvrwin_origin(anchor, &ox, &oy);
   uint32_t low = d.alignment & 0xFF, second = (d.alignment >> 8) & 0xFF;
   Imgbox r{{0, 0}, {w - 1, h - 1}};
   p->anchored_top_left = false;

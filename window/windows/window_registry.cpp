@@ -180,7 +180,7 @@ int gvrwin_document_draw_handler(PanelEvent* e, HandlerEntry*) {
           width -= tw;
           height -= th;
         }
-        vgi_reset_view(m->gc);
+        gvrwin_reset_view(m);
         // The base follows the document's client area; its draw handler
         // re-places the members.
         if (g->base) g->base->mSetSize(width, height, true);
@@ -261,10 +261,30 @@ int gfx_is_ancestor(const Gvrwin* a, const Gvrwin* b) {
   return a->win && b->win && gfx_is_descendant(a->win, b->win) ? 0 : -1;
 }
 
+namespace {
+
+// The group of a document window's tiles: its own, or its matrix's.
+WindowGroup* document_group(Gvrwin* doc) {
+  if (WindowGroup* g = doc->mGetGroup()) return g;
+  gfxwin* top = doc->win;
+  for (int i = 0; top && i < top->child_count; ++i) {
+    Gvrwin* c = gvrwin_of(top->children[i]);
+    if (c && c->mType() == WT_MATRIX_BASE && c->group) return c->group;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Gvrwin* gfx_active_document_window() {
   for (gfx_entry* e = gfx_first_entry(); e; e = e->next) {
     Gvrwin* w = gvrwin_of(e->remembered ? e->remembered : e->top);
     if (w && (w->mTypeFlags() & (WTF_IMAGE | WTF_IMAGE_DOC))) return w;
+    // A document window activated as a whole (opened, raised, its frame
+    // clicked) has had none of its tiles focused: the user looks at its
+    // current tile all the same.
+    WindowGroup* g = w && w->mType() == WT_DOCUMENT ? document_group(w) : nullptr;
+    if (Gvrwin* tile = g ? g->mSelectedMember(true) : nullptr) return tile;
   }
   return main_gvrwin();
 }

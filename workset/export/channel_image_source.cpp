@@ -151,8 +151,12 @@ std::vector<uint8_t> ChannelImageSource::mChannelPlane(int channel) {
   } pass{this};
   std::vector<uint8_t> plane;
   if (!mOpenChannel(channel)) return plane;
-  transform_ = access_->mMakeTransform(window_->mGetSlot(channel)->state, kCisGrayKind);
+  const ImgState& state = window_->mGetSlot(channel)->state;
+  transform_ = access_->mMakeTransform(state, kCisGrayKind);
   if (!transform_) throw CTLException("No display transform for this window.");
+  // The plane is drawn into the window: it shows the image as the window
+  // shows its grey images.
+  transform_->mSetNegative(access_->mShowsNegative(state));
   CisClaim claim(access_);
   const CImageSize n = access_->mPixelCounts();
   if (gc_->view.image.width != int(n.m_width) || gc_->view.image.height != int(n.m_height))

@@ -32,6 +32,7 @@
 #include "workset/services/save_prompts.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/scan_services.h"
+#include "workset/export/export_file.h"
 #include "workset/export/tiff_export.h"
 #include "workset/items/tree_walk.h"
 #include "workset/items/wsitem.h"
@@ -89,7 +90,17 @@ void ImageAccess::mResetImgState() {
   mSetImgState(state);
 }
 
+bool ImageAccess::mShowsNegative(const ImgState& state) const {
+  return mSpotsLighter() == ((state.state & ImgState::INVERTED) != 0);
+}
+
 std::unique_ptr<CTransform> ImageAccess::mMakeTransform(const ImgState& state, int kind) {
+  std::unique_ptr<CTransform> t = mMakeValueOrderTransform(state, kind);
+  if (t && kind != kIeGrayBuffer && kind != kIeColourBuffer) t->mSetNegative(mShowsNegative(state));
+  return t;
+}
+
+std::unique_ptr<CTransform> ImageAccess::mMakeValueOrderTransform(const ImgState& state, int kind) {
   if (!m_scan && !m_spots) return nullptr;
   std::unique_ptr<CTransform> t = ws_imaging_services().mMakeTransform(state, mPixelRangeTop(), kind);
   // A colour buffer takes one grey level a channel.
@@ -116,7 +127,10 @@ std::unique_ptr<CTransform> ImageAccess::mMakeTransform(const ImgState& state, i
 std::unique_ptr<CTransform> ImageAccess::mMakeRgbTransform(const ImgState& state, int channel,
                                                            int option) {
   if (!m_scan && !m_spots) return nullptr;
-  return ws_imaging_services().mMakeRgbTransform(state, mPixelRangeTop(), channel, option);
+  std::unique_ptr<CTransform> t =
+      ws_imaging_services().mMakeRgbTransform(state, mPixelRangeTop(), channel, option);
+  if (t) t->mSetNegative(mShowsNegative(state));
+  return t;
 }
 
 std::unique_ptr<ImageAccess> ImageAccess::mDuplicate() {
@@ -243,15 +257,6 @@ int ImageAccess::mSaveItem(Wsitem* item, Gvrwin* placement, bool auto_backup) {
 }
 
 void ImageAccess::mSaveAsJpeg(const char* path, int quality) {
-  std::FILE* file = path ? std::fopen(path, "wb") : nullptr;
-  if (!file)
-    throw CTLException(std::string("Unable to write JPEG file: ") + (path ? path : "") + "\n");
-  struct Closer {
-    std::FILE* f;
-    ~Closer() {
-      if (f) std::fclose(f);
-    }
-  } closer{file};
   ImgState state;
   if (const ImgState* own = mImgState()) state = *own;
   const int width = int(m_counts.m_width), height = int(m_counts.m_height);
@@ -260,9 +265,9 @@ void ImageAccess::mSaveAsJpeg(const char* path, int quality) {
     ImageReadClaim claim(this);
     std::unique_ptr<CTransform> t = mMakeTransform(state, kIeGrayBuffer);
     if (!t) throw CTLException("No display transform for this image.");
-    t->mBuildTable();
-    // High values are dark on a gel: the file shows them as the window does.
-    t->mInvertTable();
+    // JPEG has no photometric interpretation: the file shows the image as
+    // the window does.
+    t->mSetNegative(mShowsNegative(state));
     for (int r = 0; r < height; ++r) {
       uint8_t* o = out.data() + std::size_t(r) * width;
       const void* row = mRow(height - 1 - r);
@@ -276,26 +281,13 @@ void ImageAccess::mSaveAsJpeg(const char* path, int quality) {
       }
     }
   }
-  JPEGLibrary jpeg(true);
-  closer.f = nullptr;  // mWrite closes the file, also when it fails
-  try {
-    jpeg.mWrite(file, out.data(), width, height, quality);
-  } catch (...) {
-    std::remove(path);
-    throw;
-  }
+  export_write_file(path, "JPEG", [&](std::FILE* file) {
+    JPEGLibrary jpeg(true);
+    jpeg.mWriteStream(file, out.data(), width, height, quality);
+  });
 }
 
 void ImageAccess::mSaveAsTiff(const char* path, double dpi, int bits, bool current_view) {
-  std::FILE* file = path ? std::fopen(path, "wb") : nullptr;
-  if (!file)
-    throw CTLException(std::string("Unable to write TIFF file: ") + (path ? path : "") + "\n");
-  struct Closer {
-    std::FILE* f;
-    ~Closer() {
-      if (f) std::fclose(f);
-    }
-  } closer{file};
   TiffExportSettings settings(this);
   constexpr int kBits8 = 8, kBits16 = 16;
   if (bits == kBits8) {
@@ -315,15 +307,7 @@ void ImageAccess::mSaveAsTiff(const char* path, double dpi, int bits, bool curre
     settings.mSetResolution(CTIFFExportTypes::RES_300, 0);
   else
     settings.mSetResolution(CTIFFExportTypes::RES_SPECIFIED, dpi);
-  try {
-    tiffExportWrite(settings, file);
-  } catch (...) {
-    // No half-written file stays behind.
-    std::fclose(file);
-    closer.f = nullptr;
-    std::remove(path);
-    throw;
-  }
+  export_write_file(path, "TIFF", [&](std::FILE* file) { tiffExportWrite(settings, file); });
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "foundation/image_state.h"
 #include "window/images/display_transform.h"
 #include "window/services/command_services.h"
+#include "workset/export/export_file.h"
 #include "workset/scans/image_access.h"
 #include "workset/tiff/tiff_writer.h"
 
@@ -196,15 +197,5 @@ void tiffExportWrite(TiffExportSettings& s, std::FILE* stream) {
 void tiff_save_image_as(ImageAccess* image, const char* path) {
   if (!image || !path) throw CTLException("No image to export.");
   TiffExportSettings settings(image);
-  file_replace_state file;
-  if (!file_replace_open(&file, path))
-    throw CTLException(std::string("Unable to write TIFF file: ") + path + "\n");
-  try {
-    tiffExportWrite(settings, file.file);
-  } catch (...) {
-    file_replace_abort(&file);
-    throw;
-  }
-  if (file_replace_commit(&file) != 0)
-    throw CTLTIFFException("Write error", TIFF_ERR_WRITE);
+  export_write_file(path, "TIFF", [&](std::FILE* file) { tiffExportWrite(settings, file); });
 }

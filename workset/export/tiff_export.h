@@ -84,6 +84,7 @@ void tiffExportWrite(TiffExportSettings& settings, std::FILE* stream);
 
 // Save TIFF As of an image item: the export's presets for an image without
 // window, written to the path so that a failure leaves any older file there
-// untouched. Throws CTLException "Unable to write TIFF file: " + path when
-// the file cannot be made, and the export's errors.
+// untouched. Throws CTLException "Unable to write TIFF file: " + path with
+// the system's reason when the file cannot be made or written
+// (export_write_file), and the export's other errors.
 void tiff_save_image_as(ImageAccess* image, const char* path);

@@ -26,6 +26,7 @@
 #include "window/windows/event_polling.h"
 #include "workset/scans/scan_image.h"
 #include "workset/services/scan_services.h"
+#include "workset/items/image_file_item.h"
 #include "workset/items/wsitem.h"
 
 namespace {
@@ -318,9 +319,9 @@ uint32_t gim_table_mask(const GelImage* g) {
   return ws_imaging_services().mTableMask(uint32_t(top));
 }
 
-int64_t gim_file_size(const GelImage* g) {
-  return g ? int64_t(g->h.nxpix) * g->h.nypix * 2 + kGimHeaderBytes : 0;
-}
+int64_t gim_pixel_bytes(const GelImage* g) { return g ? int64_t(g->h.nxpix) * g->h.nypix * 2 : 0; }
+
+int64_t gim_file_size(const GelImage* g) { return g ? gim_pixel_bytes(g) + kGimHeaderBytes : 0; }
 
 std::string gim_unit_name(const GelImage* g) {
   if (!g) return {};
@@ -362,43 +363,21 @@ void GelImage::mReadRecords(SFB_Handle* handle) {
   }
   context.settle(true);
   // A damaged header may give sizes no pixel block can have.
-  if (h.nxpix < 0 || h.nypix < 0 || int64_t(h.nxpix) * h.nypix * 2 > int64_t(UINT32_MAX))
+  if (h.nxpix < 0 || h.nypix < 0 || uint64_t(gim_pixel_bytes(this)) > kSfbMaxBlockBytes)
     throw CTLSFileException(SFB_ERR_UNRECOGNIZED_FORMAT, handle->m_fileName.c_str());
   gim_compute_geometry(this);
 }
 
 void gim_write_pixels(GelImage* g, SFB_Handle* handle) {
   if (!g || !handle || !g->pixels) throw CTLException(kGimTag);
-  const uint32_t bytes = uint32_t(int64_t(g->h.nxpix) * g->h.nypix * 2);
-  SFB_BlockLock lock;
-  try {
-    handle->mReserveBlock(GIM_BLOCK_PIXELS, 0, bytes, SFB_RESERVE_DISCARD);
-    lock = SFB_BlockLock(handle, handle->mLockBlock(GIM_BLOCK_PIXELS, 0, true));
-    errno = 0;
-    if (std::fseek(lock->file, long(lock->offset), SEEK_SET) != 0 ||
-        std::fwrite(g->pixels, 1, bytes, lock->file) != bytes)
-      throw CTLSFileException(sfb_errno_code(errno ? errno : EIO), handle->m_fileName.c_str());
-    lock.unlock(true);
-  } catch (...) {
-    lock.unlock(false);
-    try {
-      if (handle->mHasBlock(GIM_BLOCK_PIXELS, 0, false)) handle->mDeleteBlock(GIM_BLOCK_PIXELS, 0, false);
-    } catch (...) {
-    }
-    throw;
-  }
+  ws_refuse_oversized_pixels(uint64_t(gim_pixel_bytes(g)), handle->m_fileName);
+  handle->mWriteRawBlock(GIM_BLOCK_PIXELS, 0, g->pixels, uint32_t(gim_pixel_bytes(g)),
+                         SFB_RESERVE_DISCARD | SFB_RESERVE_EVEN);
 }
 
 void gim_read_pixels(GelImage* g, SFB_Handle* handle) {
   if (!g || !handle || !g->pixels) throw CTLException(kGimTag);
-  const std::size_t bytes = std::size_t(g->h.nxpix) * std::size_t(g->h.nypix) * 2;
-  SFB_BlockLock lock(handle, handle->mLockBlock(GIM_BLOCK_PIXELS, 0, false));
-  errno = 0;
-  if (lock->length < bytes) throw CTLSFileException(SFB_ERR_END_OF_FILE, handle->m_fileName.c_str());
-  if (std::fseek(lock->file, long(lock->offset), SEEK_SET) != 0 ||
-      std::fread(g->pixels, 1, bytes, lock->file) != bytes)
-    throw CTLSFileException(errno ? sfb_errno_code(errno) : SFB_ERR_END_OF_FILE,
-                            handle->m_fileName.c_str());
+  handle->mReadRawBlock(GIM_BLOCK_PIXELS, 0, g->pixels, std::size_t(gim_pixel_bytes(g)));
 }
 
 bool gim_text_header_matches(const char* text) {

@@ -144,6 +144,8 @@ class GelImage {
   int mClaimPixels(bool private_copy);
   int mReleasePixels(bool changed, bool notify);
   void mFreePixels();
+  // 0 when the pixels are viewed in the file, 1 when they lie where they
+  // cannot be (they are then read by copy), -1 on a failure (shown).
   int mMapPixels();
   void mUnmapPixels();
   int mLoadPixels(bool stable_file_backed, bool swap);
@@ -190,6 +192,8 @@ double gim_max_od(GelImage* image);
 double gim_density_per_value(const GelImage* image);
 uint32_t gim_table_mask(const GelImage* image);
 int64_t gim_file_size(const GelImage* image);
+// The bytes of the pixel block (0 for a null image).
+int64_t gim_pixel_bytes(const GelImage* image);
 std::string gim_unit_name(const GelImage* image);
 
 // Fills the header of a new gel image from a scan and its item.

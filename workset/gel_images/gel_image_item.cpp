@@ -315,6 +315,7 @@ void WsGimFileItem::mDropPixels() {
 void WsGimFileItem::mReadHeader() { mNeedImage()->mReadRecords(mFileHandle()); }
 void WsGimFileItem::mWriteHeader() { mNeedImage()->mWriteRecords(mFileHandle()); }
 void WsGimFileItem::mWritePixels() { gim_write_pixels(mNeedImage(), mFileHandle()); }
+uint64_t WsGimFileItem::mPixelBlockBytes() const { return uint64_t(std::max<int64_t>(gim_pixel_bytes(m_image), 0)); }
 
 // ---------------------------------------------------------------------------
 // Hooks

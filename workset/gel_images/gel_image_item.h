@@ -55,6 +55,7 @@ class WsGimFileItem : public WsImageFileItem {
   bool mDataFormatChanged() override;
   void* mImageData() override;
   bool mCarriesPixels() override { return true; }
+  uint64_t mPixelBlockBytes() const override;
   WsRecordHookList mSubDocumentTable() override;
   void mImportForeign(int mode) override;
   void mAfterReadHeader() override;

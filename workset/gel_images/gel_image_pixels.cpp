@@ -95,9 +95,13 @@ int GelImage::mClaimPixels(bool private_copy) {
     return 0;
   }
   if (sfb && !copy && !(storage_flags & GIM_STORE_OWN_BLOCK)) {
-    if (mMapPixels() != 0) return -1;
-    ++claims;
-    return 0;
+    const int mapped = mMapPixels();
+    if (mapped < 0) return -1;
+    if (mapped == 0) {
+      ++claims;
+      return 0;
+    }
+    // The block cannot be viewed in place: read a copy of it below.
   }
   if (block) {
     qvm_set_error_code(QVM_OK);
@@ -164,7 +168,13 @@ int GelImage::mMapPixels() {
     lock = SFB_BlockLock(handle, handle->mLockBlock(GIM_BLOCK_PIXELS, 0, false));
     const std::size_t bytes = gim_pixel_count(this) * 2;
     if (lock->length < bytes) throw CTLSFileException(SFB_ERR_END_OF_FILE, handle->m_fileName.c_str());
-    if (lock->offset % alignof(uint16_t) != 0) throw CTLSFileException(SFB_ERR_BAD_FILE_FORMAT);
+    if (lock->offset % alignof(uint16_t) != 0) {
+      // Files written before the pixels were placed on an even offset.
+      lock.unlock(false);
+      opened = false;
+      item->mReleaseFileHandle();
+      return 1;
+    }
     view = static_cast<uint8_t*>(handle->mMapFile(std::size_t(lock->offset) + bytes, false));
     view_offset = long(lock->offset);
     pixels = reinterpret_cast<uint16_t*>(view + view_offset);

@@ -221,7 +221,7 @@ int GelImage::mReadHeader(const char* path) {
   mInitRunTime();
   // Counts beyond what a pixel block can hold are as good as missing.
   const bool sizes = h.nxpix > 0 && h.nypix > 0 && h.img_size_x != 0 && h.img_size_y != 0 &&
-                     int64_t(h.nxpix) * h.nypix * 2 <= int64_t(UINT32_MAX);
+                     uint64_t(gim_pixel_bytes(this)) <= kSfbMaxBlockBytes;
   if (!sizes) {
     dbg_printf("%s(): Required header data missing.\n", kFn);
     return -1;

@@ -118,6 +118,10 @@ class WsFileItem : public Wsitem {
   void mMarkUntitled() override;
   bool mIsUntitledTree() const override;
   bool mIsDatabaseItem() const override;
+  // The local mirror copy of a laboratory-database document: the item's own
+  // file name, in a folder named after the server's database, user and
+  // experiment below the mirror directory (database_save.cpp).
+  void mMarkMirror() override;
   bool mMayOverwrite(const char* path) override;
   bool mCannotBeModified() const;
   void mApplyRegulatedMode() override;

@@ -1,13 +1,16 @@
 // File names of file items: built from the name and numbers (version and
 // exposure qualifiers, the extension, "Backup of " in front of backups), taken
 // apart again when read (current qualifiers, and the older naming styles that
-// are only read), and the paths made from them.
+// are only read), and the paths made from them. File names and paths are the
+// file system's bytes (UTF-8), names are texts of the program (cp1252, with
+// escapes for what it lacks); the two turn into each other without loss.
 // Declared in workset/file_item.h.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "foundation/file_utils.h"
+#include "foundation/text_encoding.h"
 #include "foundation/text_utils.h"
 #include "workset/items/file_item.h"
 #include "workset/items/workset_state.h"
@@ -133,7 +136,9 @@ std::string WsFileItem::mGetNumbersText() const {
 }
 
 void WsFileItem::mBuildFileName(bool force) {
-  std::string name = mName().substr(0, kNameMax);
+  // The name is a text of the program, the file name the file system's:
+  // the conversion gives back exactly the name the file had.
+  std::string name = text_to_utf8(mName()).substr(0, kNameMax);
   if (mChannelInFileName(force)) name += " c" + std::to_string(m_channel);
   if (mVersionInFileName(force)) name += " v" + std::to_string(m_version);
   if (mExposureInFileName(force)) name += " x" + std::to_string(m_exposure);
@@ -162,7 +167,7 @@ void WsFileItem::mParseFileName() {
   if (x.present) end = std::min(end, x.separator);
   std::string name = stem.substr(0, end);
   while (!name.empty() && is_white(name.back())) name.pop_back();
-  mAssignName(name);
+  mAssignName(utf8_to_text(name));
   m_channel = int16_t(c.number);
   m_version = int16_t(v.number);
   m_exposure = int16_t(x.number);
@@ -218,7 +223,7 @@ void WsFileItem::mParseOlderName(const std::string& file) {
       name = stem;
     }
   }
-  mAssignName(name);
+  mAssignName(utf8_to_text(name));
   m_version = int16_t(version);
   m_exposure = int16_t(exposure);
 }

@@ -1,5 +1,8 @@
 #include "workset/items/image_file_item.h"
 
+#include <cinttypes>
+#include <cstdio>
+
 #include "foundation/exceptions.h"
 #include "foundation/image_state.h"
 #include "foundation/file_utils.h"
@@ -28,6 +31,23 @@ int ws_code_of_stable_file_error(int code) {
     case ws_sf::kCancelled: return WS_ERR_CANCELLED;
     default: return WS_ERR_GENERAL;
   }
+}
+
+CTLWorksetException ws_stable_file_failure(const CTLSFileException& e, const std::string& path) {
+  std::string text = e.text();
+  if (!path.empty()) text += "\nFile: " + path;
+  return CTLWorksetException((text + "\n").c_str(), ws_code_of_stable_file_error(e.code));
+}
+
+void ws_refuse_oversized_pixels(uint64_t bytes, const std::string& path) {
+  if (bytes <= kSfbMaxBlockBytes) return;
+  constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "The image is too large to save: its pixels take %" PRIu64 " bytes (%.2f GiB), and a file holds at most %" PRIu64
+                " bytes.\n",
+                bytes, double(bytes) / kGiB, kSfbMaxBlockBytes);
+  throw CTLWorksetException((text + ("File: " + path + "\n")).c_str(), WS_ERR_GENERAL);
 }
 
 WsImageFileItem::WsImageFileItem(int32_t type, int16_t subtype, const Wsitem* model,
@@ -194,7 +214,7 @@ void WsImageFileItem::mReadFile(int mode) {
     if (app_flags_test(APP_CFR_MODE) && mIsRegulated()) mVerifyChecksums();
   } catch (const CTLSFileException& e) {
     release();
-    throw CTLWorksetException(e.text(), ws_code_of_stable_file_error(e.code));
+    throw ws_stable_file_failure(e, mGetSourcePath());
   } catch (...) {
     release();
     throw;
@@ -264,6 +284,7 @@ bool WsImageFileItem::mHasNameChanged() {
 
 void WsImageFileItem::mWriteFile() {
   mBuildFileName(false);
+  ws_refuse_oversized_pixels(mPixelBlockBytes(), mGetFullPath());
   bool name_changed = mHasNameChanged();
   mCheckFolderPermissions(name_changed);
   if ((m_flags & WS_UNSAVED) && !(m_flags & WS_NO_COLL_CHK)) mCheckTarget();
@@ -330,7 +351,7 @@ void WsImageFileItem::mSaveToFile() {
     mWriteFile();
   } catch (const CTLSFileException& e) {
     // Callers tell a full disk from other failures by the workset code.
-    throw CTLWorksetException(e.text(), ws_code_of_stable_file_error(e.code));
+    throw ws_stable_file_failure(e, mGetFullPath());
   }
 }
 

@@ -5,6 +5,7 @@
 // quantity table, import of foreign formats) to the operations each kind
 // supplies.
 #pragma once
+#include "foundation/exceptions.h"
 #include "workset/items/file_item.h"
 
 class WsImageFileItem : public WsFileItem {
@@ -57,6 +58,9 @@ class WsImageFileItem : public WsFileItem {
   // The kind's image data object, made empty when missing.
   virtual void* mImageData() = 0;
   virtual bool mCarriesPixels() = 0;
+  // The size of the pixel block the kind's file holds (0 without one):
+  // what a file cannot hold is refused before anything is written.
+  virtual uint64_t mPixelBlockBytes() const { return 0; }
   virtual WsRecordHookList mSubDocumentTable() = 0;
   // The read sequence (mOpenFile runs it; files not of the kind are
   // imported instead).
@@ -105,3 +109,10 @@ class WsImageFileItem : public WsFileItem {
 
 // The workset code of a stable-file error code.
 int ws_code_of_stable_file_error(int code);
+// A failure of an item's stable file as the workset reports it: the
+// failure's text (the system's reason where it came from the system), then
+// "File: " and the path, with the workset code of its stable-file code.
+CTLWorksetException ws_stable_file_failure(const CTLSFileException& e, const std::string& path);
+// Throws CTLWorksetException, with the size and the path, when a pixel
+// block of that many bytes is more than a stable file can hold.
+void ws_refuse_oversized_pixels(uint64_t bytes, const std::string& path);

@@ -2,15 +2,22 @@
 // when something changed, the item stored on the server, the rendering
 // stored beside the first image of a gel; the name check, the naming panel
 // and Save As with the server as target.
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/stable_file.h"
 #include "foundation/text_utils.h"
+#include "shell/install_paths.h"
 #include "window/services/command_services.h"
+#include "window/services/shell_services.h"
 #include "workset/items/file_item.h"
 #include "workset/items/image_file_item.h"
 #include "workset/items/item_flags.h"
@@ -34,6 +41,12 @@ constexpr int32_t kDbTiffKind = WS_KIND_TIFF_IMAGE;
 constexpr int32_t kDbAuditSaveAs = 7520;
 constexpr int kDbAuditFilter = 201;
 constexpr int kDbRenderBits = 8;
+// An internal error: the default allocation tag.
+constexpr const char* kDbInternalTag = "HA";
+// The mirror directory when the client names none, in the user's folder.
+constexpr const char* kDbMirrorFolder = "mirror";
+// The longest folder name made from the server's texts.
+constexpr std::size_t kDbFolderChars = 200;
 
 void db_server_error(const CTLException* e) {
   app_commands().mAlert(ALERT_ERROR, "Server error", e ? e->text() : "", nullptr);
@@ -57,23 +70,65 @@ bool db_first_image_of_gel(const Wsitem* item) {
   }
 }
 
-// A scratch item below the image, written by write(path), stored on the
-// server beside it, then removed with its file.
+// A folder name made from the server's texts (joined by underscores, so
+// never "." or ".."): no separator in them may lead out of the folder it is
+// made in.
+std::string db_folder_name(const std::string& text) {
+  std::string name;
+  for (char c : text.substr(0, kDbFolderChars)) {
+    const auto u = static_cast<unsigned char>(c);
+    name += c == '/' || c == '\\' || u < 0x20 || u == 0x7f ? '_' : c;
+  }
+  return name;
+}
+
+std::string db_mirror_root() {
+  std::string root = ws_database_services().mMirrorDirectory();
+  if (root.empty() && !install_paths().user_folder.empty())
+    root = path_join(install_paths().user_folder, kDbMirrorFolder);
+  return root;
+}
+
+// A folder of the program's own below the temporary directory, for one
+// rendering: nobody else's file has its name, and it goes with everything
+// in it.
+class DbScratchFolder {
+ public:
+  DbScratchFolder() {
+    std::string base = app_shell().mConfigString("tmp path");
+    if (base.empty()) {
+      const char* tmp = ::getenv("TMPDIR");
+      base = tmp && *tmp ? tmp : "/tmp";
+    }
+    const std::string pattern = path_join(base, "gelvara-rendering-XXXXXX");
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data()))
+      throw CTLException("Unable to make a temporary folder in " + base + "\n" + std::strerror(errno) + "\n");
+    path_ = name.data();
+  }
+  ~DbScratchFolder() { dir_delete_tree(path_.c_str()); }
+  DbScratchFolder(const DbScratchFolder&) = delete;
+  DbScratchFolder& operator=(const DbScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A scratch item below the image, written by write(path) into a private
+// folder, stored on the server beside it, then removed with its file.
 template <class Write>
 void db_store_rendering(WsImageFileItem* image, DatabaseAdapter& adapter, int32_t kind, Write write) {
+  DbScratchFolder folder;
   auto* scratch = new WsFileItem(kind, 0, image->mName(), image->mChannel(), image->mVersion(),
                                  image->mExposure(), 0);
   scratch->mAppendTo(image);
   struct Remove {
     WsFileItem* item;
-    ~Remove() {
-      const std::string path = item->mGetFullPath();
-      if (!path.empty() && file_exists(path.c_str())) file_delete_regular(path.c_str());
-      ws_delete_item(item);
-    }
+    ~Remove() { ws_delete_item(item); }
   } remove{scratch};
-  const std::string mirror = ws_database_services().mMirrorDirectory();
-  scratch->mSetDirectory(mirror.empty() ? image->mGetDirectory() : mirror);
+  scratch->mSetDirectory(folder.path());
   scratch->mBuildFileName(false);
   scratch->mSetDbState(kDbOriginFile);
   scratch->mSetFlags(WS_CHK_IN_REQ);
@@ -89,6 +144,24 @@ void db_store_rendering(WsImageFileItem* image, DatabaseAdapter& adapter, int32_
 }
 
 }  // namespace
+
+void WsFileItem::mMarkMirror() {
+  if (mGetDbRef1().empty()) throw CTLException(kDbInternalTag);
+  mReadIntoMemory();
+  mMarkUnsaved(false);
+  WsDatabaseServices& db = ws_database_services();
+  const std::string root = db_mirror_root();
+  if (root.empty()) throw CTLException("No folder is set up for the local copies of laboratory database documents.");
+  // The folder carries the server's texts; each image keeps its own file
+  // name in it, so that the images of one experiment never share a file.
+  const std::string folder =
+      path_join(root, db_folder_name(db.mDatabaseName() + "_" + db.mUserName() + "_" + mGetDbDisplayRef()));
+  if (dir_create_path(folder.c_str(), false) != 0)
+    throw CTLException("Unable to make the folder " + folder + "\n" + std::strerror(errno) + "\n");
+  mSetDirectory(folder);
+  mBuildFileName(false);
+  Wsitem::mMarkMirror();
+}
 
 void WsImageFileItem::mSaveToDatabase() {
   if (!mIsMirror()) mMarkMirror();

@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -200,14 +202,22 @@ void WsFileItem::mCheckReadPermissions(bool use_source) {
 }
 
 void WsFileItem::mCheckFolderPermissions(bool name_changed) {
-  auto refuse = [](const std::string& path) {
-    throw CTLWorksetException(("No write permission on " + path + "\n").c_str(), WS_ERR_PERMISSION);
+  auto refuse = [](const std::string& path, const std::string& reason) {
+    throw CTLWorksetException(("No write permission on " + path + "\n" + reason).c_str(), WS_ERR_PERMISSION);
   };
   // Only what exists can refuse: a new file is made in its folder.
   auto check = [&](const std::string& path) {
-    if (!path.empty() && file_exists(path.c_str()) && !file_is_writable(path.c_str())) refuse(path);
+    if (!path.empty() && file_exists(path.c_str()) && !file_is_writable(path.c_str())) refuse(path, "");
   };
-  check(m_directory);
+  // A folder's own permission is the system's to say (the read-only mark of
+  // files says nothing of folders), and so is a file system mounted
+  // read-only, which refuses even the administrator.
+  auto check_folder = [&](const std::string& path) {
+    if (path.empty() || !file_is_directory(path.c_str()) || ::access(os_path(path.c_str()).c_str(), W_OK) == 0)
+      return;
+    refuse(path, errno == EACCES ? "" : std::string(std::strerror(errno)) + "\n");
+  };
+  check_folder(m_directory);
   if (!(m_flags & (WS_UNSAVED | WS_UNTITLED))) {
     check(mGetFullPath());
     if (name_changed && !m_origDirectory.empty()) {

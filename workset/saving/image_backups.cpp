@@ -3,9 +3,14 @@
 // the new file is in place and its backup exists, so that at every moment
 // of a save the old document can be read from one of them.
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_handles.h"
 #include "foundation/file_utils.h"
 #include "foundation/stable_file.h"
 #include "foundation/stable_file_journal.h"
@@ -20,19 +25,34 @@ constexpr const char* kBackupFolderName = "backup";
 // The automatic backup is audited as a save.
 constexpr int32_t kBackupAuditCode = 7511;
 
+// Files are copied and compared a piece at a time, so that an image of
+// many gigabytes takes no more memory than a small one.
+constexpr std::size_t kBackupPiece = std::size_t(1) << 16;
+
+// Reads the next piece; false (errno set) when reading failed.
+bool backup_read_piece(std::FILE* file, std::vector<char>& piece, std::size_t* length) {
+  errno = 0;
+  *length = std::fread(piece.data(), 1, piece.size(), file);
+  return *length == piece.size() || !std::ferror(file);
+}
+
 // Copies a file through a temporary beside the target, so that a copy that
 // stops short (a full disk) leaves no partial backup; each write passes the
 // stable-file layer's fault point. 0, or the errno of the failure.
 int backup_copy_file(const std::string& source, const std::string& target) {
-  std::string bytes;
-  if (!file_read_bytes(source.c_str(), &bytes)) return errno ? errno : EIO;
+  unique_file in = file_open_stream(source.c_str(), "rb");
+  if (!in) return errno ? errno : EIO;
   file_replace_state state;
   FILE* out = file_replace_open(&state, target.c_str());
   if (!out) return errno ? errno : EIO;
-  constexpr std::size_t kPiece = 1 << 16;
-  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-    std::size_t n = std::min(kPiece, bytes.size() - at);
-    if (sfb_fwrite(bytes.data() + at, n, out) != n) {
+  std::vector<char> piece(kBackupPiece);
+  for (std::size_t n = piece.size(); n == piece.size();) {
+    if (!backup_read_piece(in.get(), piece, &n)) {
+      const int error = errno ? errno : EIO;
+      file_replace_abort(&state);
+      return error;
+    }
+    if (n && sfb_fwrite(piece.data(), n, out) != n) {
       int error = errno ? errno : ENOSPC;
       file_replace_abort(&state);
       return error;
@@ -44,6 +64,23 @@ int backup_copy_file(const std::string& source, const std::string& target) {
   }
   if (file_replace_commit(&state) != 0) return errno ? errno : EIO;
   return 0;
+}
+
+// Whether two files hold the same bytes; false also when either cannot be
+// read.
+bool backup_same_bytes(const std::string& a, const std::string& b) {
+  const int64_t size = file_size(a.c_str());
+  if (size < 0 || size != file_size(b.c_str())) return false;
+  unique_file fa = file_open_stream(a.c_str(), "rb"), fb = file_open_stream(b.c_str(), "rb");
+  if (!fa || !fb) return false;
+  std::vector<char> pa(kBackupPiece), pb(kBackupPiece);
+  for (std::size_t na = pa.size(); na == pa.size();) {
+    std::size_t nb = 0;
+    if (!backup_read_piece(fa.get(), pa, &na) || !backup_read_piece(fb.get(), pb, &nb) || na != nb ||
+        std::memcmp(pa.data(), pb.data(), na) != 0)
+      return false;
+  }
+  return true;
 }
 
 [[noreturn]] void backup_failed(const std::string& old_path, int error) {
@@ -120,10 +157,15 @@ void WsImageFileItem::mRetireOriginal() {
     const std::string old_path = mGetSourcePath();
     // Only a backup of this very file lets it go: one kept from an earlier
     // file of the same name ("Backup not overwritten.") is no copy of it.
-    std::string old_bytes, backup_bytes;
-    if (old_path != mGetFullPath() && file_read_bytes(old_path.c_str(), &old_bytes) &&
-        file_read_bytes(backup.c_str(), &backup_bytes) && old_bytes == backup_bytes)
-      file_delete_regular(old_path.c_str());
+    // The new file is in place: whatever happens here, the save is done,
+    // and an old file that could not be retired merely stays.
+    try {
+      if (old_path != mGetFullPath() && backup_same_bytes(old_path, backup) &&
+          file_delete_regular(old_path.c_str()) != 0)
+        dbg_printf("%s(): %s stays: %s\n", "mRetireOriginal", old_path.c_str(), std::strerror(errno));
+    } catch (const std::exception& e) {
+      dbg_printf("%s(): %s stays: %s\n", "mRetireOriginal", old_path.c_str(), e.what());
+    }
   }
   mSetOriginalDirectory(mGetDirectory());
   mSetOriginalFileName(mGetFileName());

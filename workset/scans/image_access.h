@@ -117,6 +117,19 @@ class ImageAccess {
   int mInvert();
   bool mRegionStatistics();
   int mAutoRange(ImgState* state, ImageHistogram& histogram);
+  // In place, inside a claim for writing, with progress under the text
+  // (image_access_filters.cpp): an image filter of a type with its
+  // parameter (imaging/filter_commands.h), and the background subtraction
+  // of a method and radius. 0, or a negative code of the image processing
+  // (imaging/image_filters.h) with the pixels as they were; -1 for an image
+  // drawn from its spots, whose pixels are not its own.
+  int mApplyFilter(int type, double parameter, const char* progress_text);
+  int mSubtractBackground(int method, int radius, const char* progress_text);
+  // The mean pixel value of the whole image, and the mean absolute
+  // difference of the pixels from it rounded to a whole value; 0 for an
+  // image without pixels.
+  double mImageMean();
+  int mImageMeanDeviation();
 
   // Display, export and new scans (image_export.cpp).
   // The source's display state (in the scan header); null without a scan.
@@ -128,8 +141,16 @@ class ImageAccess {
   // A default state, auto-ranged over the whole image, stored into the
   // source.
   void mResetImgState();
+  // Whether the state shows the image's high values dark: a scan shows its
+  // own appearance (the spots-lighter flag says whether value 0 was black)
+  // unless the state's INVERTED option turns it over; gel images and
+  // Gaussian images hold densities, which show dark.
+  bool mShowsNegative(const ImgState& state) const;
   // A display transform of the source for an output kind, its table built;
-  // null without a source.
+  // null without a source. Windows, printers and bitmaps show the image as
+  // mShowsNegative says; the grey and colour buffers keep the levels in the
+  // order of the values, and what is made of them says its own polarity (a
+  // TIFF file by its photometric interpretation).
   std::unique_ptr<CTransform> mMakeTransform(const ImgState& state, int kind);
   // A 24-bit colour transform of the source showing its grey levels in one
   // channel (1..3), with the channel option bits; null without a source or
@@ -167,6 +188,8 @@ class ImageAccess {
  private:
   void mTakeScanGeometry();
   void mFreeOwnBuffer();
+  // mMakeTransform before the polarity is applied.
+  std::unique_ptr<CTransform> mMakeValueOrderTransform(const ImgState& state, int kind);
   void mAfterScanSetter();
 
   Wsitem* m_item = nullptr;

@@ -20,6 +20,7 @@
 #include "foundation/small_memory.h"
 #include "foundation/stable_file.h"
 #include "foundation/stable_records.h"
+#include "workset/items/image_file_item.h"
 #include "workset/scans/scan_image.h"
 #include "workset/scans/scan_text.h"
 
@@ -190,25 +191,9 @@ void ScanImage::mWriteHeader(SFB_Handle* handle) {
 
 void ScanImage::mWritePixels(SFB_Handle* handle) {
   if (!handle || !mPixels()) throw CTLException(kTag);
-  const uint32_t bytes = uint32_t(scn_pixel_bytes(this));
-  SFB_BlockLock block;
-  try {
-    handle->mReserveBlock(SCN_BLOCK_PIXELS, 0, bytes, SFB_RESERVE_DISCARD);
-    block = SFB_BlockLock(handle, handle->mLockBlock(SCN_BLOCK_PIXELS, 0, true));
-    errno = 0;
-    if (std::fseek(block->file, long(block->offset), SEEK_SET) != 0 ||
-        std::fwrite(mPixels(), 1, bytes, block->file) != bytes)
-      throw CTLSFileException(sfb_errno_code(errno ? errno : EIO), handle->m_fileName.c_str());
-    block.unlock(true);
-  } catch (...) {
-    block.unlock(false);
-    try {
-      if (handle->mHasBlock(SCN_BLOCK_PIXELS, 0, false))
-        handle->mDeleteBlock(SCN_BLOCK_PIXELS, 0, false);
-    } catch (...) {
-    }
-    throw;
-  }
+  ws_refuse_oversized_pixels(uint64_t(scn_pixel_bytes(this)), handle->m_fileName);
+  handle->mWriteRawBlock(SCN_BLOCK_PIXELS, 0, mPixels(), uint32_t(scn_pixel_bytes(this)),
+                         SFB_RESERVE_DISCARD | SFB_RESERVE_EVEN);
 }
 
 void ScanImage::mReadHeader(SFB_Handle* handle) {
@@ -229,7 +214,8 @@ void ScanImage::mReadHeader(SFB_Handle* handle) {
     throw;
   }
   context.settle(true);
-  if (h.bytes_per_pix != 1 && h.bytes_per_pix != 2)
+  // Sizes no pixel block can have are damage.
+  if ((h.bytes_per_pix != 1 && h.bytes_per_pix != 2) || uint64_t(scn_pixel_bytes(this)) > kSfbMaxBlockBytes)
     throw CTLSFileException(SFB_ERR_UNRECOGNIZED_FORMAT, handle->m_fileName.c_str());
   if (h.m_endian == 0xffff) {
     h.m_endian = 0;
@@ -243,15 +229,7 @@ void ScanImage::mReadHeader(SFB_Handle* handle) {
 
 void ScanImage::mReadPixels(SFB_Handle* handle) {
   if (!handle || !mPixels()) throw CTLException(kTag);
-  const std::size_t bytes = std::size_t(scn_pixel_bytes(this));
-  SFB_BlockLock block(handle, handle->mLockBlock(SCN_BLOCK_PIXELS, 0, false));
-  errno = 0;
-  if (block->length < bytes)
-    throw CTLSFileException(SFB_ERR_END_OF_FILE, handle->m_fileName.c_str());
-  if (std::fseek(block->file, long(block->offset), SEEK_SET) != 0 ||
-      std::fread(mPixels(), 1, bytes, block->file) != bytes)
-    throw CTLSFileException(errno ? sfb_errno_code(errno) : SFB_ERR_END_OF_FILE,
-                            handle->m_fileName.c_str());
+  handle->mReadRawBlock(SCN_BLOCK_PIXELS, 0, mPixels(), std::size_t(scn_pixel_bytes(this)));
 }
 
 // ---------------------------------------------------------------------------

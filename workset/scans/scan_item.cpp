@@ -30,8 +30,6 @@ constexpr uint32_t kThisApplication = 256;
 constexpr int16_t kAcceptedSubtypes[] = {SCN_SUB_RAW_2D, SCN_SUB_CALSTRIP, SCN_SUB_SCAN};
 // The audit function code of a conversion from TIFF.
 constexpr int32_t kAuditConvertedFromTiff = 7502;
-// The display state's flag of an inverted display.
-constexpr uint32_t kImgStateInverted = 0x100;
 // Headers below this version keep their display state in the old form.
 constexpr double kCurrentLayoutVersion = 3.1;
 constexpr std::size_t kPathLimit = 260;
@@ -384,6 +382,7 @@ void WsScnFileItem::mDropPixels() {
 void WsScnFileItem::mReadHeader() { mNeedScan()->mReadHeader(mFileHandle()); }
 void WsScnFileItem::mWriteHeader() { mNeedScan()->mWriteHeader(mFileHandle()); }
 void WsScnFileItem::mWritePixels() { mNeedScan()->mWritePixels(mFileHandle()); }
+uint64_t WsScnFileItem::mPixelBlockBytes() const { return uint64_t(std::max<int64_t>(scn_pixel_bytes(m_scan), 0)); }
 
 // ---------------------------------------------------------------------------
 // Pixels and copies
@@ -584,8 +583,11 @@ Wsitem* scn_open_tiff(int16_t, const char* directory, const char* file_name) {
     {
       ImageAccess access(item.get());
       if (access.mRegionStatistics() && access.mInvert() == 0) {
-        s->h.qinf.blackIsZero = 0;
-        s->h.imgstate.state &= ~kImgStateInverted;
+        // The values are turned over, the picture is not: value 0 now
+        // stands for the other end of the scanner's grey scale, so a
+        // white-is-zero file becomes black-is-zero and the reverse.
+        s->h.qinf.blackIsZero = s->h.qinf.blackIsZero ? 0 : 1;
+        s->h.imgstate.state &= ~ImgState::INVERTED;
       }
       scn_auto_display_range(access, &s->h.imgstate);
       s->mMarkHeaderChanged();

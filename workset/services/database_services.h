@@ -29,8 +29,11 @@ class WsDatabaseServices {
   virtual std::unique_ptr<DatabaseAdapter> mCreateAdapter(bool /*connect*/) { return nullptr; }
   virtual std::string mServerName() { return "Laboratory database"; }
   virtual std::string mUserName() { return ""; }
+  // The database of the current login.
+  virtual std::string mDatabaseName() { return ""; }
   virtual DBAdapterOptions mAdapterOptions() { return {}; }
-  // The folder of the mirror copies (empty: beside the item).
+  // The folder below which the mirror copies live (empty: the folder
+  // "mirror" in the user's application data).
   virtual std::string mMirrorDirectory() { return ""; }
   // Runs the naming panel modally; false when it was closed without OK.
   virtual bool mRunRenamePanel(DBAdapterRenamePanel& /*panel*/, Gvrwin* /*placement*/) {

@@ -1,8 +1,8 @@
 // What the scans ask of the subsystems above the workset.
 //
 // Image processing fills in WsImagingServices at start-up: turning pixel
-// blocks into the standard layout, inverting them, the inversion test and
-// the automatic display range. Until then every operation reports that it
+// blocks into the standard layout, inverting them, the inversion test, the
+// automatic display range, the image filters and background subtraction. Until then every operation reports that it
 // is not available (-1 or false) and nothing is changed.
 //
 // The shell and the panel toolkit fill in WsScanServices: the questions of
@@ -69,6 +69,20 @@ class WsImagingServices {
                                                         uint32_t /*range_top*/, int /*channel*/,
                                                         int /*option*/) {
     return nullptr;
+  }
+  // An image filter (its type and parameter, imaging/filter_commands.h) or
+  // the background subtraction of a method and radius, in place, with
+  // progress under the text and a way to stop. 0, or a negative code of the
+  // image processing (imaging/image_filters.h), the pixels then unchanged.
+  virtual int mApplyFilter(void* /*pixels*/, int /*bytes_per_pixel*/, int /*width*/,
+                           int /*height*/, uint32_t /*top*/, int /*type*/, double /*parameter*/,
+                           const char* /*progress_text*/) {
+    return -1;
+  }
+  virtual int mSubtractBackground(void* /*pixels*/, int /*bytes_per_pixel*/, int /*width*/,
+                                  int /*height*/, uint32_t /*top*/, int /*method*/,
+                                  int /*radius*/, const char* /*progress_text*/) {
+    return -1;
   }
 };
 

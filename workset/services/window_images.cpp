@@ -13,6 +13,7 @@
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
 #include "window/windows/gvrwin.h"
+#include "workset/gel_images/gel_image.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/image_histogram.h"
 #include "workset/scans/scan_image.h"
@@ -40,8 +41,8 @@ class AccessRenderer : public PixelImageRenderer {
   int mFormat(const Imgbox& box, bool put) override {
     ImageReadClaim claim(access_);
     const bool four = mFourBytes();
-    std::unique_ptr<CTransform> t =
-        ws_imaging_services().mMakeTransform(state_, access_->mPixelRangeTop(), gc_->kind);
+    // The source's transform shows the image the way round it was scanned.
+    std::unique_ptr<CTransform> t = access_->mMakeTransform(state_, gc_->kind);
     if (!t)
       t = std::make_unique<CTransform>(state_, four ? 4 : 1,
                                        four ? nullptr : vgi_gamma_table(false));
@@ -94,13 +95,40 @@ class WorksetImageRender : public ImageRenderServices {
   }
 };
 
+// The view lays an image over the world from 0 to 100 times its physical
+// size: given in centimetres, the world counts tenths of a millimetre, as
+// the images' own geometry does (ImageAccess, scans, gel images, spots).
+constexpr float kCentimetresPerMillimetre = 0.1f;
+
 class WorksetImages : public ImageServices {
  public:
   bool mItemHeader(const Wsitem* item, ImageHeader* out) override {
-    const ScanImage* scan = item ? item->mGetScanImage() : nullptr;
-    if (!scan) return ImageServices::mItemHeader(item, out);
-    *out = {scan->h.nxpix, scan->h.nypix, scan->h.img_size_x, scan->h.img_size_y};
-    return true;
+    if (const ScanImage* scan = item ? item->mGetScanImage() : nullptr) {
+      *out = {scan->h.nxpix, scan->h.nypix, scan->h.img_size_x * kCentimetresPerMillimetre,
+              scan->h.img_size_y * kCentimetresPerMillimetre};
+      return true;
+    }
+    if (const GelImage* gel = item ? item->mGetGelImage() : nullptr) {
+      *out = {gel->h.nxpix, gel->h.nypix, gel->h.img_size_x * kCentimetresPerMillimetre,
+              gel->h.img_size_y * kCentimetresPerMillimetre};
+      return true;
+    }
+    // A Gaussian image has no scan: its access object knows its frame. A
+    // window without it has no image system and shows nothing at all.
+    if (item && item->mGetGelSpots()) {
+      try {
+        ImageAccess access(const_cast<Wsitem*>(item));
+        const CImageSize n = access.mPixelCounts();
+        const CRealSize cm = access.mImageSizeCm();
+        if (n.m_width > 0 && n.m_height > 0) {
+          *out = {int32_t(n.m_width), int32_t(n.m_height), cm.m_width, cm.m_height};
+          return true;
+        }
+      } catch (const CTLException&) {
+        // No frame to show.
+      }
+    }
+    return ImageServices::mItemHeader(item, out);
   }
 };
 

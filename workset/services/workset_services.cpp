@@ -43,6 +43,7 @@ class WindowWorkset : public WorksetServices {
   int mItemType(const Wsitem* item) override { return item ? item->mType() : 0; }
   int mItemSubtype(const Wsitem* item) override { return item ? item->mSubtype() : 0; }
   std::string mItemTitle(const Wsitem* item) override { return ws_item_title(item); }
+  std::string mItemName(const Wsitem* item) override { return item ? item->mName() : std::string(); }
   void mWatch(Wsitem* item, ws_watch_callback cb, void* user) override {
     if (item) item->mAddClaim(cb, user, WS_CLAIM_WATCH, "window");
   }

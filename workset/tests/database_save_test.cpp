@@ -66,6 +66,10 @@ struct DbFakeClient : WsDatabaseServices {
   DBAdapterOptions mAdapterOptions() override { return options; }
   std::string mServerName() override { return "LabServer"; }
   std::string mUserName() override { return "ada"; }
+  std::string mDatabaseName() override { return database; }
+  std::string mMirrorDirectory() override { return mirror; }
+  std::string database = "labdb";
+  std::string mirror;
   bool mRunRenamePanel(DBAdapterRenamePanel& panel, Gvrwin*) override {
     titles.push_back(panel.title);
     if (names.empty()) return false;
@@ -80,8 +84,10 @@ struct DbFakeClient : WsDatabaseServices {
 struct DbRenderedScan : WsScnFileItem {
   using WsScnFileItem::WsScnFileItem;
   std::vector<int> depths;
+  std::vector<std::string> rendered_at;
   void mWriteTiffRendering(const std::string& path, int bits) override {
     depths.push_back(bits);
+    rendered_at.push_back(path);
     write_file_text(path, "tiff");
   }
 };
@@ -90,6 +96,7 @@ class DatabaseSave : public scantest::ScanTest {
  protected:
   void SetUp() override {
     ScanTest::SetUp();
+    client.mirror = dir.path("mirror");
     ws_set_database_services(&client);
   }
   DbRenderedScan* scanItem(const std::string& name, int32_t kind_of_sibling = 0) {
@@ -98,13 +105,14 @@ class DatabaseSave : public scantest::ScanTest {
     item->mAttachToRoot(false);
     item->mSetDirectory(dir.root());
     item->mBuildFileName(false);
+    item->mSetDbRef1("exp-1");
     if (kind_of_sibling) {
       auto* other = new WsFileItem(kind_of_sibling, 0, name, 1, 1, 1, 0);
       other->mAppendTo(item->mGetParent());
     }
     return item;
   }
-  std::string path(Wsitem* item) { return dir.root() + "/" + item->mGetFileName(); }
+  std::string path(Wsitem* item) { return item->mGetFullPath(); }
   DbFakeClient client;
 };
 
@@ -177,6 +185,7 @@ TEST_F(DatabaseSave, RenderingsAreTheImagesExports) {
   scan->mAttachToRoot(false);
   scan->mSetDirectory(dir.root());
   scan->mBuildFileName(false);
+  scan->mSetDbRef1("exp-1");
   client.options.image_type = DB_RENDER_JPEG;
   client.options.jpeg_quality = 90;
   scan->mSaveToDatabase();
@@ -205,6 +214,73 @@ TEST_F(DatabaseSave, RenderingsAreTheImagesExports) {
   for (int i = 0; i < nx * ny; ++i) EXPECT_EQ(back->pix16[i], 1000 + 200 * i) << i;
   back->mReleasePixels(false, false);
   ws_delete_item(scan);
+}
+
+// The rendering is made in a folder of its own: a user's copy of the image
+// under the same name ("Save TIFF As" beside the image) is neither
+// overwritten nor deleted, and nothing of the rendering stays behind.
+TEST_F(DatabaseSave, RenderingsAreMadeInAPrivateFolderAndLeaveTheUsersCopy) {
+  client.options.image_type = DB_RENDER_TIFF;
+  client.options.tiff_bit_depth = 8;
+  DbRenderedScan* scan = scanItem("gel7");
+  const std::string users_copy = dir.path("gel7.tif");
+  write_file_text(users_copy, "the user's own TIFF copy");
+  scan->mSaveToDatabase();
+  ASSERT_EQ(scan->rendered_at.size(), 1u);
+  const std::string rendered = scan->rendered_at[0];
+  EXPECT_NE(rendered, users_copy);
+  EXPECT_NE(rendered.rfind(dir.root(), 0), 0u) << rendered;
+  EXPECT_EQ(read_file_text(users_copy), "the user's own TIFF copy");
+  ASSERT_EQ(client.server.rendered, std::vector<std::string>{"tiff"});
+  EXPECT_FALSE(file_exists(rendered.c_str()));
+  EXPECT_FALSE(file_exists(rendered.substr(0, rendered.rfind('/')).c_str())) << "the private folder stays";
+  ws_delete_item(scan);
+}
+
+// A mirror copy lives in a folder named after the server's database, user
+// and experiment below the mirror directory, under the item's own file name;
+// server texts cannot lead the folder out of the mirror directory.
+TEST_F(DatabaseSave, MirrorCopiesLiveBelowTheMirrorDirectory) {
+  struct Case {
+    const char* what;
+    std::string database, experiment, folder;
+  } cases[] = {
+      {"plain names", "labdb", "exp-1", "labdb_ada_exp-1"},
+      {"a slash in the experiment", "labdb", "../../elsewhere", "labdb_ada_.._.._elsewhere"},
+      {"a slash in the database", "lab/db", "exp-1", "lab_db_ada_exp-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client.database = c.database;
+    DbRenderedScan* first = scanItem("gel8");
+    DbRenderedScan* second = scanItem("gel9");
+    for (DbRenderedScan* item : {first, second}) {
+      item->mSetDbRef1(c.experiment);
+      item->mMarkMirror();
+      EXPECT_TRUE(item->mIsMirror());
+      EXPECT_TRUE(item->mGetFlagWord() & WS_UNSAVED);
+      EXPECT_EQ(item->mGetDirectory(), client.mirror + "/" + c.folder);
+      EXPECT_TRUE(file_is_directory(item->mGetDirectory().c_str()));
+      item->mSaveToFile();
+    }
+    EXPECT_EQ(first->mGetFileName(), "gel8.scn");
+    EXPECT_EQ(second->mGetFileName(), "gel9.scn");
+    EXPECT_TRUE(file_exists(first->mGetFullPath().c_str()));
+    EXPECT_TRUE(file_exists(second->mGetFullPath().c_str()));
+    ws_delete_item(first);
+    ws_delete_item(second);
+  }
+  // Without a server experiment there is nothing to mirror.
+  DbRenderedScan* loose = scanItem("gel10");
+  loose->mSetDbRef1("");
+  try {
+    loose->mMarkMirror();
+    ADD_FAILURE() << "marked";
+  } catch (const CTLException& e) {
+    EXPECT_STREQ(e.text(), "HA");
+  }
+  EXPECT_FALSE(loose->mIsMirror());
+  ws_delete_item(loose);
 }
 
 TEST_F(DatabaseSave, NameCheckRefusesANameTheExperimentHolds) {

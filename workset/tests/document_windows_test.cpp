@@ -18,8 +18,11 @@
 #include "window/services/workset_services.h"
 #include "window/windows/window_types.h"
 #include "workset/scans/scan_image.h"
+#include "workset/scans/image_access.h"
 #include "workset/scans/scan_item.h"
+#include "workset/tests/tiff_bytes.h"
 #include "workset/tests/windowed_fixture.h"
+#include "workset/tiff/tiff_reader.h"
 #include "workset/tests/workset_fixture.h"
 #include "workset/workset_install.h"
 #include "workset/items/workset_state.h"
@@ -235,6 +238,51 @@ TEST_F(DocumentWindows, InterchangingAnImageOfTheSameGelKeepsTheView) {
   w->mInterchangeItem(other, SLOT_CLAIM_HOLD, SLOT_CURRENT);
   EXPECT_EQ(w->slots[0].item, other);
   EXPECT_FALSE(panel_has_image_view(w)) << "a new assignment starts without a view";
+}
+
+// A length measured on a scan of known resolution comes out right: a TIFF of
+// 200 pixels an inch shows in its window with the view's world and the image
+// access object's real coordinates one and the same, tenths of a
+// millimetre, so that 200 pixels are 254 of them.
+TEST_F(DocumentWindows, ALengthOnAScanOfKnownResolutionComesOutRight) {
+  constexpr int kWidth = 400, kHeight = 120, kDpi = 200;
+  scantest::TiffBytes t;
+  const uint32_t rational_at = 8 + 2 + 10 * 12 + 4;
+  t.add(256, 3, 1, kWidth);
+  t.add(257, 3, 1, kHeight);
+  t.add(258, 3, 1, 8);
+  t.add(262, 3, 1, 1);
+  t.add(273, 4, 1, rational_at + 16);
+  t.add(277, 3, 1, 1);
+  t.add(278, 3, 1, kHeight);
+  t.add(282, 5, 1, rational_at);
+  t.add(283, 5, 1, rational_at + 8);
+  t.add(296, 3, 1, 2);  // inches
+  for (int i = 0; i < 2; ++i) t.data += std::string({char(kDpi), 0, 0, 0, 1, 0, 0, 0});
+  for (int i = 0; i < kWidth * kHeight; ++i) t.data += char(i % 200 + 20);
+  wstest::write_file(dir_.path("inch.tif"), t.bytes());
+  std::unique_ptr<ScanImage> scan(tiff_read_scan(dir_.root().c_str(), "inch.tif"));
+  ASSERT_TRUE(scan);
+  EXPECT_NEAR(scan->h.img_size_x, 25.4 * kWidth / kDpi, 1e-3);
+  auto* item = new WsScnFileItem(scan.release(), SCN_SUB_RAW_2D, "inch", 1, 1, 1);
+  item->mAttachToRoot(false);
+  Gvrwin* w = tile();
+  w->mAssignItem(item, SLOT_CLAIM_HOLD, SLOT_GREY);
+  ASSERT_NE(panel_setup_image_view(w), nullptr);
+  const crd_system& view = w->gc->view.image;
+  ImageAccess access(item);
+  for (const Imgloc p : {Imgloc{0, 0}, Imgloc{kDpi, 0}, Imgloc{123, 77}, Imgloc{kWidth - 1, kHeight - 1}}) {
+    SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+    const Crdloc world = crd_pixel_to_real(p, view);
+    float x = 0, y = 0;
+    access.mPixelToReal(p.x, p.y, &x, &y);
+    EXPECT_NEAR(world.x, x, 1e-3);
+    EXPECT_NEAR(world.y, y, 1e-3);
+  }
+  // One inch: 200 pixels, 25.4 millimetres.
+  const double inch = crd_pixel_to_real(Imgloc{kDpi, 0}, view).x - crd_pixel_to_real(Imgloc{0, 0}, view).x;
+  EXPECT_NEAR(inch, 254.0, 1e-3);
+  EXPECT_NEAR(view.size_y, 254.0 / kDpi, 1e-5);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -554,4 +556,137 @@ TEST(GelImageCalibration, TableMapsScanValuesThroughTheCurve) {
   EXPECT_EQ(out[3], 60);
   const uint16_t zero[] = {0, 0};
   EXPECT_EQ(gim_calibrated_table(out, 1, zero, curve, 4, 2.0), -1);
+}
+
+namespace {
+
+// The offset of a block in a stable file.
+uint32_t block_offset(const std::string& path, int kind) {
+  SFB_HandlePtr h = sfb_open(path.c_str(), false, false);
+  SFB_BlockLock lock(h.get(), h->mLockBlock(kind, 0, false));
+  return lock->offset;
+}
+
+}  // namespace
+
+// The header record before the pixels grows with the description, so every
+// parity of the pixel block's place comes up; the pixels are read in place
+// only where they lie on an even offset.
+TEST_F(GelImages, MadeFromAScanSavedAndOpenedAgainWhateverTheDescriptionLength) {
+  for (int length = 0; length <= 8; ++length) {
+    SCOPED_TRACE("description of " + std::to_string(length) + " characters");
+    auto scan = makeScan(40, 30, 2, [](int i) { return 100 + (i * 37) % 3000; });
+    const std::string name = "odd" + std::to_string(length);
+    auto* scan_item = new WsScnFileItem(scan.release(), SCN_SUB_RAW_2D, name, 1, 1, 1);
+    scan_item->mAttachToRoot(false);
+    std::string report;
+    WsGimFileItem* item = gim_make_item_from_scan(scan_item, &report);
+    ASSERT_NE(item, nullptr) << report;
+    item->mSetDescription(std::string(std::size_t(length), 'x'));
+    const std::vector<uint16_t> pixels = claimed_pixels(item);
+    item->mSetDirectory(dir.root());
+    item->mBuildFileName(false);
+    item->mSaveToFile();
+    const std::string file = item->mGetFileName();
+    const std::string path = dir.path(file);
+    ws_delete_item(item);
+    ws_delete_item(scan_item);
+    EXPECT_EQ(block_offset(path, GIM_BLOCK_PIXELS) % 2, 0u);
+
+    // Opened, its pixels claimed, saved again and opened once more.
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "first open" : "after a second save");
+      std::unique_ptr<Wsitem> back(ws_type_open_hook(WS_KIND_FILTERED)(0, dir.root().c_str(), file.c_str()));
+      ASSERT_NE(back->mGetGelImage(), nullptr);
+      EXPECT_EQ(back->mGetDescription(), std::string(std::size_t(length), 'x'));
+      back->mLoadData();
+      EXPECT_EQ(claimed_pixels(back.get()), pixels);
+      back->mSetDescription(std::string(std::size_t(length + 1), 'y'));
+      auto* file_item = dynamic_cast<WsGimFileItem*>(back.get());
+      ASSERT_NE(file_item, nullptr);
+      file_item->mSaveToFile();
+      EXPECT_EQ(block_offset(path, GIM_BLOCK_PIXELS) % 2, 0u);
+      back.reset();
+      std::unique_ptr<Wsitem> again(ws_type_open_hook(WS_KIND_FILTERED)(0, dir.root().c_str(), file.c_str()));
+      again->mLoadData();
+      EXPECT_EQ(claimed_pixels(again.get()), pixels);
+      EXPECT_EQ(again->mGetDescription(), std::string(std::size_t(length + 1), 'y'));
+      // The next round starts from what this one left.
+      again->mSetDescription(std::string(std::size_t(length), 'x'));
+      dynamic_cast<WsGimFileItem*>(again.get())->mSaveToFile();
+    }
+  }
+}
+
+// Files written before the pixels were placed on an even offset are read
+// by copy.
+TEST_F(GelImages, PixelsOnAnOddOffsetAreReadByCopy) {
+  auto g = sample_image(9, 7);
+  g->h.endian = GIM_ENDIAN_LITTLE;
+  const std::vector<uint16_t> pixels(g->pixels, g->pixels + 63);
+  const std::string path = dir.path("odd.gim");
+  {
+    SFB_HandlePtr h = sfb_create(path.c_str(), kSfbMinBlocks, "gim", false, false);
+    g->mWriteRecords(h.get());
+    // A one-byte block puts the pixels after it on the other parity.
+    const uint32_t end = [&] {
+      uint32_t e = 0;
+      for (const SFB_Entry& entry : h->m_table)
+        if (entry.kind >= SFB_KIND_FIRST_DATA) e = std::max(e, entry.offset + entry.length);
+      return e;
+    }();
+    h->mReserveBlock(GIM_BLOCK_PIXELS + 1, 0, end % 2 ? 2 : 1, 0);
+    h->mReserveBlock(GIM_BLOCK_PIXELS, 0, 63 * 2, 0);
+    SFB_BlockLock lock(h.get(), h->mLockBlock(GIM_BLOCK_PIXELS, 0, true));
+    ASSERT_EQ(lock->offset % 2, 1u);
+    ASSERT_EQ(std::fseek(lock->file, long(lock->offset), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(pixels.data(), 2, 63, lock->file), 63u);
+    lock.unlock(true);
+    h->mClose();
+  }
+  ASSERT_EQ(block_offset(path, GIM_BLOCK_PIXELS) % 2, 1u);
+  std::unique_ptr<Wsitem> back(ws_type_open_hook(WS_KIND_FILTERED)(0, dir.root().c_str(), "odd.gim"));
+  back->mLoadData();
+  EXPECT_EQ(claimed_pixels(back.get()), pixels);
+  EXPECT_TRUE(commands.alerts.empty());
+}
+
+// A 46341 x 46341 16-bit image takes 4,294,976,562 bytes, just past the
+// 32-bit block lengths of a stable file. The sizes alone decide: no pixels
+// are made, and nothing may be written.
+TEST_F(GelImages, ImagesPastWhatAFileHoldsAreRefusedBeforeAnythingIsWritten) {
+  constexpr int kSide = 46341;
+  struct Case {
+    const char* what;
+    std::function<WsImageFileItem*()> make;
+  } cases[] = {
+      {"16-bit scan",
+       [] { return new WsScnFileItem(scn_new(kSide, kSide, 2, 100.f, 100.f), SCN_SUB_RAW_2D, "huge", 1, 1, 1); }},
+      {"gel image",
+       [] {
+         return new WsGimFileItem(new GelImage(kSide, kSide, 100.f, 100.f), GIM_SUB_FILTERED, "huge", 1, 1, 1,
+                                  WS_CREATE_NEW);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WsImageFileItem* item = c.make();
+    item->mAttachToRoot(false);
+    const std::string out = dir.mkdir(std::string("out ") + c.what);
+    item->mSetDirectory(out);
+    item->mBuildFileName(false);
+    try {
+      item->mSaveToFile();
+      ADD_FAILURE() << "saved";
+    } catch (const CTLWorksetException& e) {
+      const std::string text = e.text();
+      EXPECT_NE(text.find("4294976562 bytes"), std::string::npos) << text;
+      EXPECT_NE(text.find(item->mGetFullPath()), std::string::npos) << text;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+    ws_delete_item(item);
+  }
+  // The limit itself still fits.
+  EXPECT_NO_THROW(ws_refuse_oversized_pixels(kSfbMaxBlockBytes, "x"));
+  EXPECT_THROW(ws_refuse_oversized_pixels(kSfbMaxBlockBytes + 1, "x"), CTLWorksetException);
 }

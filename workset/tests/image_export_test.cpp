@@ -5,7 +5,13 @@
 // rendered into buffers, and the text clipboard object.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -21,7 +27,9 @@
 #include "platform/dialogs.h"
 #include "platform/system.h"
 #include "shell/install_paths.h"
+#include "testing/child_process.h"
 #include "testing/command_output.h"
+#include "testing/scratch_mount.h"
 #include "testing/window_fixture.h"
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
@@ -33,6 +41,7 @@
 #include "platform/headless.h"
 #include "window/windows/window_types.h"
 #include "workset/export/channel_image_source.h"
+#include "workset/export/tiff_export.h"
 #include "workset/items/clipboard.h"
 #include "workset/scans/image_access.h"
 #include "workset/items/item_names.h"
@@ -125,7 +134,8 @@ TEST_F(ImageExports, JpegExportDecodesTopRowFirstWithTheInvertedDisplay) {
     image->mSaveAsJpeg("/nonexistent-folder/x.jpg", 50);
     ADD_FAILURE() << "no error";
   } catch (const CTLException& e) {
-    EXPECT_STREQ(e.text(), "Unable to write JPEG file: /nonexistent-folder/x.jpg\n");
+    EXPECT_EQ(std::string(e.text()),
+              std::string("Unable to write JPEG file: /nonexistent-folder/x.jpg\n") + std::strerror(ENOENT) + "\n");
   }
 }
 
@@ -259,7 +269,113 @@ TEST_F(ImageExports, TiffExportAtAnyResolutionUsesTheSpecifiedChoice) {
     image->mSaveAsTiff("/nonexistent-folder/x.tif", 72, 8, false);
     ADD_FAILURE() << "no error";
   } catch (const CTLException& e) {
-    EXPECT_STREQ(e.text(), "Unable to write TIFF file: /nonexistent-folder/x.tif\n");
+    EXPECT_EQ(std::string(e.text()),
+              std::string("Unable to write TIFF file: /nonexistent-folder/x.tif\n") + std::strerror(ENOENT) + "\n");
+  }
+}
+
+namespace {
+
+struct ExportKind {
+  const char* format;
+  void (*write)(ImageAccess* image, const char* path);
+};
+const ExportKind kExportKinds[] = {
+    {"JPEG", [](ImageAccess* a, const char* path) { a->mSaveAsJpeg(path, 90); }},
+    {"TIFF", [](ImageAccess* a, const char* path) { a->mSaveAsTiff(path, 300, 16, false); }},
+    {"TIFF", [](ImageAccess* a, const char* path) { a->mSaveAsTiff(path, 72, 8, false); }},
+    {"TIFF", [](ImageAccess* a, const char* path) { tiff_save_image_as(a, path); }},
+};
+
+// The text of what the export threw; empty when it reported success.
+std::string export_failure(const ExportKind& kind, ImageAccess* image, const std::string& path) {
+  try {
+    kind.write(image, path.c_str());
+  } catch (const CTLException& e) {
+    return e.text();
+  }
+  return "";
+}
+
+std::string expected_failure(const ExportKind& kind, const std::string& path, const std::string& reason) {
+  return std::string("Unable to write ") + kind.format + " file: " + path + "\n" + reason + "\n";
+}
+
+}  // namespace
+
+// A failed export reports the file and the system's reason, and leaves what
+// was at the path: the old file keeps its bytes, a device keeps its node,
+// and only the temporary the export made goes.
+TEST_F(ImageExports, FailedExportsNameTheFileAndTheReasonAndKeepWhatWasThere) {
+  auto image = ie_image(100, 80, true, [](int c, int r) { return 40 * c + 7 * r; });
+  const std::string old_bytes = "the user's older file";
+  int kind_number = 0;
+  for (const ExportKind& kind : kExportKinds) {
+    SCOPED_TRACE(std::string(kind.format) + " export " + std::to_string(++kind_number));
+    const std::string folder = dir.mkdir("out" + std::to_string(kind_number));
+    const std::string path = folder + "/gel." + (kind.format[0] == 'J' ? "jpg" : "tif");
+    auto only_the_target_left = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+      EXPECT_EQ(names, std::vector<std::string>{std::filesystem::path(path).filename()});
+    };
+
+    // Writes refused past a size limit, as by a full disk: the 8-bit JPEG
+    // and every TIFF are larger than 64 bytes, so even the last flush fails.
+    wstest::write_file(path, old_bytes);
+    const int status = exit_status_in_child([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{64, 64};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+      const std::string text = export_failure(kind, image.get(), path);
+      if (text.empty()) return 2;
+      return text == expected_failure(kind, path, std::strerror(EFBIG)) ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << "2: reported success, 3: another text";
+    EXPECT_EQ(wstest::read_file(path), old_bytes);
+    only_the_target_left();
+
+    // A folder at the path.
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(export_failure(kind, image.get(), path), expected_failure(kind, path, std::strerror(EISDIR)));
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    std::filesystem::remove(path);
+
+    if (::geteuid() != 0) continue;
+    // A device node (here a private /dev/full) stays a device.
+    ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << std::strerror(errno);
+    EXPECT_EQ(export_failure(kind, image.get(), path), expected_failure(kind, path, "It is not a regular file."));
+    EXPECT_TRUE(std::filesystem::is_character_file(path));
+    only_the_target_left();
+    std::filesystem::remove(path);
+  }
+}
+
+// A file system with no room left: the real failure of a full disk.
+TEST_F(ImageExports, AnExportOntoAFullFileSystemFailsAndKeepsTheOldFile) {
+  const std::string folder = dir.mkdir("small");
+  ScratchMount mount(folder, 64);
+  if (!mount.mounted()) GTEST_SKIP() << mount.why();
+  auto image = ie_image(100, 80, true, [](int c, int r) { return 40 * c + 7 * r; });
+  const std::string old_bytes = "the user's older file";
+  for (const ExportKind& kind : kExportKinds) {
+    SCOPED_TRACE(kind.format);
+    const std::string path = folder + "/gel.img";
+    wstest::write_file(path, old_bytes);
+    {
+      // Everything else the file system has goes to a filler file.
+      std::FILE* filler = std::fopen((folder + "/filler").c_str(), "wb");
+      ASSERT_NE(filler, nullptr);
+      const std::string block(4096, 'f');
+      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+      }
+      std::fclose(filler);
+    }
+    EXPECT_EQ(export_failure(kind, image.get(), path), expected_failure(kind, path, std::strerror(ENOSPC)));
+    EXPECT_EQ(wstest::read_file(path), old_bytes);
+    std::filesystem::remove(folder + "/filler");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
   }
 }
 
@@ -511,6 +627,8 @@ TEST_F(ChannelSources, WindowsShowOneChannelOrComposeColourChannels) {
       std::unique_ptr<ScanImage> scan(scn_new(6, 4, 1, 0.6f, 0.4f));
       ASSERT_EQ(scan->mAllocPixels(), 0);
       std::memset(scan->pix8, value, 24);
+      // Value 0 black, so that each channel shows its value as it is.
+      scan->h.qinf.blackIsZero = 1;
       scan->mReleasePixels(true, true);
       auto* item = new WsScnFileItem(scan.release(), SCN_SUB_RAW_2D,
                                      "channel " + std::to_string(slot), 1, 1, 1);

@@ -269,7 +269,7 @@ TEST_F(ImageFileItems, RegulatedFilesAreSealedAndVerified) {
     damaged.mReadFile(0);
     FAIL() << "a damaged regulated file was read";
   } catch (const CTLWorksetException& e) {
-    EXPECT_STREQ(e.text(), "Corrupted file: bad checksum");
+    EXPECT_EQ(std::string(e.text()), "Corrupted file: bad checksum\nFile: " + dir.path("gel.gim") + "\n");
     EXPECT_EQ(e.code, WS_ERR_GENERAL);
   }
   EXPECT_EQ(damaged.mFileUses(), 0);
@@ -294,7 +294,9 @@ TEST_F(ImageFileItems, StableFileCodesBecomeWorksetCodes) {
       ADD_FAILURE() << c.sf;
     } catch (const CTLWorksetException& e) {
       EXPECT_EQ(e.code, c.ws) << c.sf;
-      EXPECT_STREQ(e.text(), CTLSFileException::mCodeText(c.sf));
+      // The failure names the file it met.
+      EXPECT_EQ(std::string(e.text()),
+                std::string(CTLSFileException::mCodeText(c.sf)) + "\nFile: " + dir.path("gel.gim") + "\n");
     }
     EXPECT_EQ(item.mFileUses(), 0) << c.sf;
   }
@@ -305,7 +307,7 @@ TEST_F(ImageFileItems, StableFileCodesBecomeWorksetCodes) {
     ADD_FAILURE();
   } catch (const CTLWorksetException& e) {
     EXPECT_EQ(e.code, WS_ERR_GENERAL);
-    EXPECT_STREQ(e.text(), "File not found.");
+    EXPECT_EQ(std::string(e.text()), "File not found.\nFile: " + dir.path("missing.gim") + "\n");
   }
   // Exceptions of other kinds pass unchanged.
   FakeImage other(WS_KIND_FILTERED, 0, dir.root(), "gel.gim", 0);

@@ -3,7 +3,14 @@
 // that puts the item back exactly), backups of renamed files with a full
 // disk at every write of the save in turn, and the close of document
 // windows with the save query.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 
 #include "foundation/file_utils.h"
@@ -16,6 +23,8 @@
 #include "platform/system.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
+#include "testing/child_process.h"
+#include "testing/scratch_mount.h"
 #include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
 #include "window/services/app_services.h"
@@ -429,6 +438,133 @@ TEST_F(Saving, ARenamedSaveBacksUpTheOldFileAndRetiresItOnlyAfterwards) {
   EXPECT_TRUE(read_file(dir.path("backup/old v1.gim")) == old_bytes);
   EXPECT_TRUE(read_file(dir.path("old v1.gim")) == second_bytes);
   EXPECT_TRUE(std::filesystem::exists(dir.path("other v1.gim")));
+}
+
+namespace {
+
+// A figure of /proc/self/status in kilobytes; -1 where it is not known.
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+// Starts the peak of the resident memory again from what is resident now.
+bool reset_peak_memory() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return bool(out);
+}
+
+}  // namespace
+
+// The old file is copied into the backup folder and compared with its copy
+// a piece at a time: a file of many gigabytes is backed up in the memory a
+// small one takes. 48 MB stand for them here.
+TEST_F(Saving, ARenamedSaveBacksUpALargeFileInConstantMemory) {
+  SavedImage* item = saved("large");
+  const std::string old_path = dir.path("large v1.gim");
+  {
+    std::ofstream out(old_path, std::ios::binary | std::ios::app);
+    std::string piece(1 << 20, '\0');
+    for (int mb = 0; mb < 48; ++mb) {
+      for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = char(i * 31 + mb);
+      out.write(piece.data(), std::streamsize(piece.size()));
+    }
+  }
+  const auto old_size = std::filesystem::file_size(old_path);
+  const long resident = status_kb("VmRSS:");
+  if (resident < 0 || !reset_peak_memory()) GTEST_SKIP() << "the peak of the resident memory cannot be measured here";
+  item->mSetName("renamed");
+  item->mSaveToFile();
+  const long peak = status_kb("VmHWM:");
+  EXPECT_LT(peak - resident, 8 * 1024) << "kilobytes more at the peak";
+  EXPECT_EQ(std::filesystem::file_size(dir.path("backup/large v1.gim")), old_size);
+  // The copy was proved whole, so the old file went.
+  EXPECT_FALSE(std::filesystem::exists(old_path));
+  EXPECT_TRUE(std::filesystem::exists(dir.path("renamed v1.gim")));
+  EXPECT_TRUE(progress.alerts.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Failures
+
+namespace {
+
+// What a save of a new image named so in the folder threw ("" when it
+// worked).
+std::string failed_save(const std::string& folder, const std::string& name) {
+  auto item = std::make_unique<SavedImage>(WS_KIND_FILTERED, 0, name, 1, 1, 1, WS_CREATE_NEW);
+  item->mSetStorageKind(WS_STORE_FILE);
+  item->mSetDirectory(folder);
+  item->mBuildFileName(false);
+  try {
+    item->mSaveToFile();
+  } catch (const CTLException& e) {
+    return e.text();
+  }
+  return "";
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// Every failed save names the file or folder and gives the system's own
+// reason, also for errors the stable file's table has no code for.
+TEST_F(Saving, FailedSavesNameTheFileAndTheSystemsReason) {
+  // A file name longer than the file system takes.
+  const std::string long_name(300, 'n');
+  const std::string too_long = failed_save(dir.root(), long_name);
+  EXPECT_TRUE(contains(too_long, std::strerror(ENAMETOOLONG))) << too_long;
+  EXPECT_TRUE(contains(too_long, dir.path(long_name))) << too_long;
+
+  // A folder without write permission, for a user other than the
+  // administrator.
+  const std::string locked = dir.mkdir("locked");
+  ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  const auto refused = [&] {
+    const std::string text = failed_save(locked, "gel");
+    if (contains(text, "No write permission on " + locked)) return 0;
+    std::fprintf(stderr, "the save said: %s\n", text.c_str());
+    return text.empty() ? 2 : 3;
+  };
+  if (::geteuid() == 0) {
+    constexpr uid_t kOther = 54321;
+    EXPECT_EQ(exit_status_in_child([&] { return ::setgid(kOther) == 0 && ::setuid(kOther) == 0 ? refused() : 4; }), 0)
+        << "2: saved, 3: the folder not named";
+  } else {
+    EXPECT_EQ(refused(), 0) << "2: saved, 3: the folder not named";
+  }
+}
+
+// A file system mounted read-only refuses even the administrator: the
+// refusal says so, for a new file and for one that is there already.
+TEST_F(Saving, ASaveOnAReadOnlyFileSystemSaysSo) {
+  const std::string folder = dir.mkdir("mounted");
+  ScratchMount mount(folder, 256);
+  if (!mount.mounted()) GTEST_SKIP() << mount.why();
+  SavedImage* there = saved("there");
+  there->mSetDirectory(folder);
+  there->mSetFlags(WS_NO_COLL_CHK);
+  there->mSaveToFile();
+  ASSERT_TRUE(mount.makeReadOnly());
+  for (const std::string& text : {failed_save(folder, "new"), [&] {
+         there->mSetFlags(WS_MOD_HDR);
+         try {
+           there->mSaveToFile();
+         } catch (const CTLException& e) {
+           return std::string(e.text());
+         }
+         return std::string();
+       }()}) {
+    EXPECT_TRUE(contains(text, std::strerror(EROFS))) << text;
+    EXPECT_TRUE(contains(text, folder)) << text;
+    EXPECT_FALSE(contains(text, "Unrecognized error")) << text;
+  }
 }
 
 TEST_F(Saving, AnAutomaticBackupIsWrittenOnceReadOnlyBesideTheFile) {

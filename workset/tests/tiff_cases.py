@@ -10,6 +10,7 @@ Manifest lines (tab-separated):
 Each readable case has <name>.ref beside it: the pixel values, one a line.
 """
 import os
+import struct
 import subprocess
 import sys
 
@@ -29,11 +30,46 @@ def gray_of_rgb(a):
     return 255 - np.minimum(g, 255)
 
 
+def by_hand(name, image, big, entries):
+    """A TIFF of one directory, written field by field: entries are (tag,
+    type, values) with type 3 (SHORT) or 4 (LONG); the pixels follow in
+    strips of one row, whose offsets and byte counts are added as the type
+    given for them in entries (tags 273 and 279 with values None)."""
+    order = ">" if big else "<"
+    h, w = image.shape
+    row = w * image.itemsize
+    pixels = image.astype(image.dtype.newbyteorder(order)).tobytes()
+    entries = sorted(entries)
+    ifd = 8
+    values_at = ifd + 2 + 12 * len(entries) + 4
+    size = {3: 2, 4: 4}
+    out_of_line = sum(size[t] * (h if v is None else len(v)) for _, t, v in entries
+                      if size[t] * (h if v is None else len(v)) > 4)
+    data_at = values_at + out_of_line
+    table, values = b"", b""
+    for tag, kind, v in entries:
+        if v is None:
+            v = [data_at + r * row for r in range(h)] if tag == 273 else [row] * h
+        packed = b"".join(struct.pack(order + ("H" if kind == 3 else "I"), x) for x in v)
+        if len(packed) <= 4:
+            field = packed.ljust(4, b"\0")
+        else:
+            field = struct.pack(order + "I", values_at + len(values))
+            values += packed
+        table += struct.pack(order + "HHI", tag, kind, len(v)) + field
+    head = (b"MM" if big else b"II") + struct.pack(order + "HI", 42, ifd)
+    body = struct.pack(order + "H", len(entries)) + table + struct.pack(order + "I", 0)
+    with open(name, "wb") as f:
+        f.write(head + body + values + pixels)
+
+
 def reference(path):
     with tifffile.TiffFile(path) as t:
         page = t.pages[0]
         a = page.asarray()
         photometric = int(page.photometric)
+        if a.ndim == 3 and photometric in (0, 1):
+            a = a[..., 0]  # gray and an extra sample: the gray
         if photometric == 3:
             cmap = page.colormap.astype(np.float64)
             gray = np.rint(0.33 * cmap[0] + 0.45 * cmap[1] + 0.22 * cmap[2]).astype(np.int64)
@@ -144,6 +180,21 @@ def main():
     tifffile.imwrite("grc8.tif", g8, photometric="minisblack",
                      extratags=[(291, "H", 1024, list(range(1, 1025)), True)])
     error("grc8.tif", 8, "  an 8-bit file must have a 256 element GRC.\n")
+    # Strip offsets and byte counts may be SHORT, over many strips.
+    for name, image, big in (("short_strips.tif", g8, False), ("short_strips_big.tif", g16, True)):
+        by_hand(name, image, big, [(256, 3, [w]), (257, 3, [h]), (258, 3, [8 * image.itemsize]),
+                                   (262, 3, [1]), (273, 3, None), (277, 3, [1]), (278, 3, [1]),
+                                   (279, 3, None)])
+        ok(name, image.itemsize, w * px, h * px)
+    # Gray with an extra sample (alpha): the gray is the image.
+    for name, image in (("gray_alpha8.tif", g8), ("gray_alpha16.tif", g16)):
+        alpha = np.full_like(image, np.iinfo(image.dtype).max)
+        tifffile.imwrite(name, np.stack([image, alpha], axis=-1), photometric="minisblack",
+                         extrasamples=["unassalpha"])
+        ok(name, image.itemsize, *unitless)
+    # Several pages: the first is read.
+    tifffile.imwrite("pages3.tif", np.stack([g8, 255 - g8, g8 // 2]), photometric="minisblack")
+    ok("pages3.tif", 1, *unitless)
     tifffile.imwrite("md.tif", g16, photometric="minisblack",
                      extratags=[(33445, "I", 1, 2, True), (33452, "s", 0, "counts", True)])
     ok("md.tif", 2, *unitless, "", "Molecular Dynamics (Imported)")
@@ -157,7 +208,11 @@ def main():
         run("tiffcp", "-c", codec, "g8.tif", name)
         error(name, 8, name + " is compressed.\n  Only uncompressed images may be loaded.\n")
     run("tiffcp", "-t", "-w", "16", "-l", "16", "g8.tif", "tiled.tif")
-    error("tiled.tif", 7, "No image data in tiled.tif\n")
+    error("tiled.tif", 8, "tiled.tif is stored in tiles.\n  Only images stored in strips may be loaded.\n")
+    # A bilevel image without BitsPerSample has the default of 1 bit.
+    tifffile.imwrite("onebit.tif", g8 > 128, photometric="minisblack")
+    run("tiffset", "-u", "258", "onebit.tif")
+    error("onebit.tif", 7, "onebit.tif is a 1 bit image.\n  Only 8 and 16 bit images may be loaded.\n")
     run("tiffcp", "g8.tif", "bits12.tif")
     run("tiffset", "-s", "258", "12", "bits12.tif")
     error("bits12.tif", 7, "bits12.tif is a 12 bit image.\n  Only 8 and 16 bit images may be loaded.\n")

@@ -4,6 +4,7 @@
 // fail cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -126,7 +127,82 @@ TEST_F(ScanTest, TiffFilesOfOutsideToolsOpenWithTheirPixelsSizesAndTexts) {
       EXPECT_NEAR(s->h.qinf.gray_response_factor, 0.001, 1e-9);
     }
   }
-  EXPECT_GE(cases, 33);
+  EXPECT_GE(cases, 40);
+
+  // A file of several pages says so, once, and opens its first page; a file
+  // of one page says nothing.
+  for (const char* name : {"pages3.tif", "g8.tif"}) {
+    SCOPED_TRACE(name);
+    commands.alerts.clear();
+    Outcome o = read_tiff(in, name);
+    ASSERT_EQ(o.code, 0) << o.text;
+    const auto notes = std::count_if(commands.alerts.begin(), commands.alerts.end(),
+                                     [](const auto& a) { return a.message == "Multi-page tiff image"; });
+    const bool several = std::string(name) == "pages3.tif";
+    EXPECT_EQ(notes, several ? 1 : 0);
+    if (several && notes == 1) {
+      EXPECT_EQ(commands.alerts.back().detail, "pages3.tif holds 3 images.\nOnly the first one is opened.");
+    }
+  }
+}
+
+// Colour is turned into gray one way, from RGB as from a palette: 255 minus
+// the weighted gray, so that what was dark is high, and the scan says that
+// zero is white, as it says for a gray file stored white-is-zero.
+TEST_F(ScanTest, ColourImagesBecomeInvertedGrayByOneRule) {
+  const uint8_t grays[] = {40, 200};
+  auto build = [&](int photometric) {
+    TiffBytes t;
+    const uint32_t data_at = 8 + 2 + 8 * 12 + 4;
+    const bool rgb = photometric == 2, palette = photometric == 3;
+    t.add(256, 3, 1, 2);
+    t.add(257, 3, 1, 1);
+    t.add(258, 3, rgb ? 3 : 1, rgb ? data_at + 6 : 8);
+    t.add(262, 3, 1, uint32_t(photometric));
+    t.add(273, 4, 1, data_at);
+    t.add(277, 3, 1, rgb ? 3 : 1);
+    t.add(278, 3, 1, 1);
+    if (rgb) {
+      t.data = std::string({char(grays[0]), char(grays[0]), char(grays[0]), char(grays[1]), char(grays[1]),
+                            char(grays[1]), 8, 0, 8, 0, 8, 0});
+    } else {
+      t.data = std::string({char(grays[0]), char(grays[1])});
+      if (photometric == 0) t.data = std::string({char(255 - grays[0]), char(255 - grays[1])});
+    }
+    if (palette) {
+      // Entry i shows the gray i in every channel.
+      t.add(320, 3, 768, data_at + 2);
+      for (int channel = 0; channel < 3; ++channel)
+        for (int i = 0; i < 256; ++i) {
+          const uint16_t v = uint16_t(i * 257);
+          t.data += char(v & 0xff);
+          t.data += char(v >> 8);
+        }
+    } else {
+      t.add(284, 3, 1, 1);
+    }
+    return t.bytes();
+  };
+  struct Case {
+    const char* what;
+    int photometric;
+    int black_is_zero;
+  } cases[] = {{"RGB", 2, 0}, {"palette", 3, 0}, {"gray, white is zero", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wstest::write_file(dir.path("c.tif"), build(c.photometric));
+    Outcome o = read_tiff(dir.root(), "c.tif");
+    ASSERT_EQ(o.code, 0) << o.text;
+    EXPECT_EQ(o.scan->h.qinf.blackIsZero, c.black_is_zero);
+    ASSERT_EQ(o.scan->mClaimPixels(false), 0);
+    for (int x = 0; x < 2; ++x) EXPECT_NEAR(o.scan->pix8[x], 255 - grays[x], 1) << x;
+    o.scan->mReleasePixels(false, false);
+  }
+  // Gray stored black-is-zero keeps its values and says so.
+  wstest::write_file(dir.path("c.tif"), build(1));
+  Outcome o = read_tiff(dir.root(), "c.tif");
+  ASSERT_EQ(o.code, 0) << o.text;
+  EXPECT_EQ(o.scan->h.qinf.blackIsZero, 1);
 }
 
 TEST_F(ScanTest, RgbPixelBecomesTheInvertedWeightedGray) {

@@ -369,6 +369,51 @@ TEST_F(TiffExport, AFullDiskIsAWriteError) {
   EXPECT_EQ(file_bytes(path).size(), 3u);
 }
 
+// Classic TIFF counts its offsets in 32 bits: strips past 4 GiB would wrap
+// round to the start of the file. The sizes are refused before a byte is
+// written, so no pixels need to exist.
+TEST_F(TiffExport, ImagesClassicTiffCannotAddressAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    uint32_t width, height;
+    int bytes;
+    bool fits;
+  } cases[] = {
+      {46341, 46341, 2, false},  // 4,294,976,562 bytes of pixels
+      {65535, 65000, 1, true},   // 4,259,775,000 bytes of pixels, and room for the tags
+      {65535, 65535, 1, false},  // 4,294,836,225 fits alone, not with its strip table
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::FILE* f = std::tmpfile();
+    ASSERT_TRUE(f);
+    TiffWriter w(f);
+    w.mWriteHeader();
+    w.mAddImageSize(c.width, c.height);
+    w.mAddStripOffsets(c.height);
+    w.mAddRowsPerStrip(1);
+    w.mAddStripByteCounts(c.width, c.height, c.bytes);
+    if (c.fits) {
+      EXPECT_NO_THROW(w.mFinish(c.height));
+    } else {
+      try {
+        w.mFinish(c.height);
+        ADD_FAILURE() << "accepted";
+      } catch (const CTLException& e) {
+        const uint64_t pixels = uint64_t(c.width) * c.height * uint64_t(c.bytes);
+        EXPECT_NE(std::string(e.text()).find("too large for a TIFF file"), std::string::npos) << e.text();
+        // The size named is the whole file's: the pixels and the tags.
+        const std::string text = e.text();
+        const std::size_t at = text.find("take ");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_GT(std::stoull(text.substr(at + 5)), pixels) << text;
+      }
+    }
+    std::fseek(f, 0, SEEK_END);
+    EXPECT_EQ(std::ftell(f), 0);
+    std::fclose(f);
+  }
+}
+
 TEST_F(TiffExport, GrayResponsesKeepTheirUnitAndFillToTheNextSize) {
   struct Case {
     double factor;

@@ -52,6 +52,7 @@ enum : uint16_t {
   TAG_SOFTWARE = 305,
   TAG_DATETIME = 306,
   TAG_COLORMAP = 320,
+  TAG_TILE_OFFSETS = 324,
   TAG_SAMPLE_FORMAT = 339,
   TAG_MD_FILETAG = 33445,
   TAG_MD_SCALE = 33446,
@@ -78,6 +79,10 @@ constexpr double kNoUnitWidth = 100;
 constexpr double kLetterWidthMm = 355.6, kLetterHeightMm = 431.8;
 constexpr double kInchesPerCentimetre = 0.39370078740157477;
 constexpr int kMaxSide = 65535;
+// BitsPerSample when the tag is missing (the TIFF default: a bilevel image).
+constexpr uint32_t kDefaultBits = 1;
+// The directories counted when telling a multi-page file; more are not looked for.
+constexpr int kMaxPagesCounted = 10000;
 constexpr int kTextLimit = 128;
 constexpr std::size_t kIoBufferBytes = 1 << 18;
 constexpr uint64_t kUnknownPosition = UINT64_MAX;
@@ -148,6 +153,8 @@ class TiffReader {
   void mReadStrips();
   void mCheckIntensityRange();
   void mReadGrayResponse();
+  // The number of images in the file's chain of directories (at least 1).
+  int mCountPages();
   ScanImage* mMakeScan();
   bool mIsMd() const { return m_mdFileTag >= 0; }
   bool m_melanie = false;
@@ -469,13 +476,17 @@ void TiffReader::mReadPhotometric() {
   switch (v) {
     case 1: m_blackIsZero = true; break;
     case 0: m_blackIsZero = false; break;
+    // Colour becomes 255 - gray, whether from RGB or a palette: what was
+    // dark is high, and zero is white in what the scan holds.
     case 2:
       app_commands().mAlert(ALERT_ALERT, "RGB color tiff image", kDetail, nullptr);
       m_rgb = m_colour = true;
+      m_blackIsZero = false;
       break;
     case 3:
       app_commands().mAlert(ALERT_ALERT, "Index color tiff image", kDetail, nullptr);
       m_palette = m_colour = true;
+      m_blackIsZero = false;
       break;
     default:
       fail(TIFF_ERR_UNSUPPORTED, "Unsupported Photometric Interpretation. (" + std::to_string(v) + ")\n");
@@ -493,14 +504,19 @@ void TiffReader::mReadSamplesPerPixel() {
 
 void TiffReader::mReadBitsPerSample() {
   const TiffEntry* e = mFind(TAG_BITS);
-  if (!e) fail(TIFF_ERR_BAD_FILE, "The BitsPerSample tag is missing in " + m_name + "\n");
-  if (e->type != TT_SHORT) fail(TIFF_ERR_BAD_FILE, "The BitsPerSample tag is not a short in " + m_name + "\n");
-  // A count of 2 describes no image this reader knows.
-  if (e->count == 0 || e->count == 2)
+  if (e && e->type != TT_SHORT)
+    fail(TIFF_ERR_BAD_FILE, "The BitsPerSample tag is not a short in " + m_name + "\n");
+  // Two values are gray and an extra sample (alpha) of the same depth: the
+  // gray is read, the extra sample left.
+  const bool gray_and_extra = e && e->count == 2 && m_samples == 2 && !m_colour && [&] {
+    const std::vector<uint16_t> v = mShorts(*e, 2);
+    return v[0] == v[1] && (v[0] == 8 || v[0] == 16);
+  }();
+  if (e && (e->count == 0 || (e->count == 2 && !gray_and_extra)))
     fail(TIFF_ERR_BAD_FILE, "The BitsPerSample count (" + std::to_string(e->count) + ") is invalid in " +
                                 m_name + "\n");
-  if (e->count == 1) {
-    const uint32_t v = mScalar(*e);
+  if (!e || e->count <= 2) {
+    const uint32_t v = !e ? kDefaultBits : mFirstShort(*e);
     if (v == 8) {
       m_bits = m_outBits = m_scanBits = 8;
       m_valueCount = 256;
@@ -645,6 +661,8 @@ int TiffReader::mReadMelanieTags() {
 
 void TiffReader::mReadStrips() {
   const TiffEntry* e = mFind(TAG_STRIP_OFFSETS);
+  if (!e && mFind(TAG_TILE_OFFSETS))
+    fail(TIFF_ERR_UNSUPPORTED, m_name + " is stored in tiles.\n  Only images stored in strips may be loaded.\n");
   if (!e) fail(TIFF_ERR_BAD_FILE, "No image data in " + m_name + "\n");
   const std::string invalid = "Image format error in " + m_name + "\n   Invalid strip offset.\n";
   if (const TiffEntry* fill = mFind(TAG_FILL_ORDER)) m_bitsReversed = mScalar(*fill) == 2;
@@ -669,10 +687,13 @@ void TiffReader::mReadStrips() {
     std::vector<uint8_t> bytes = mValueBytes(*e, e->count);
     m_strips.resize(e->count);
     for (uint32_t i = 0; i < e->count; ++i) m_strips[i] = get32(bytes.data() + 4 * std::size_t(i));
-  } else if (e->type == TT_SHORT) {
-    if (e->count != 1) fail(TIFF_ERR_BAD_FILE, invalid);
+  } else if (e->type == TT_SHORT && e->count <= 1) {
     m_strips.assign(1, get16(e->raw));
     m_rowsPerStrip = m_height;
+  } else if (e->type == TT_SHORT) {
+    // Offsets may be SHORT or LONG, for any number of strips.
+    const std::vector<uint16_t> offsets = mShorts(*e, e->count);
+    m_strips.assign(offsets.begin(), offsets.end());
   } else {
     fail(TIFF_ERR_BAD_FILE, invalid);
   }
@@ -704,21 +725,18 @@ void TiffReader::mCheckIntensityRange() {
   skel_msg("Checking intensity range.");
   std::vector<uint8_t> row(static_cast<std::size_t>(m_rowBytes));
   uint32_t lo = UINT32_MAX, hi = 0;
-  const std::size_t n = std::size_t(m_width) * std::size_t(m_samples);
+  // Every colour sample counts; an extra sample beside gray (alpha) is no
+  // part of the image.
+  const std::size_t counted = m_rgb ? std::size_t(m_samples) : 1;
   for (uint32_t y = 0; y < m_height; ++y) {
     mReadRow(y, row.data());
-    if (m_bits == 16) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const uint32_t v = get16(row.data() + 2 * i);
+    for (std::size_t x = 0; x < m_width; ++x)
+      for (std::size_t k = 0; k < counted; ++k) {
+        const std::size_t i = x * std::size_t(m_samples) + k;
+        const uint32_t v = m_bits == 16 ? get16(row.data() + 2 * i) : row[i];
         lo = std::min(lo, v);
         hi = std::max(hi, v);
       }
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        lo = std::min<uint32_t>(lo, row[i]);
-        hi = std::max<uint32_t>(hi, row[i]);
-      }
-    }
   }
   m_minSample = lo;
   m_maxFound = hi;
@@ -745,6 +763,30 @@ void TiffReader::mReadGrayResponse() {
   if (std::all_of(m_grayCurve.begin(), m_grayCurve.end(), [](uint16_t v) { return v == 0; }))
     fail(TIFF_ERR_BAD_FILE, "Gray response curve is null in " + m_name + "\n");
   m_valueCount = n;
+}
+
+int TiffReader::mCountPages() {
+  uint8_t b[4];
+  mReadAt(4, b, 4, m_name + " is too short to be a Tiff file.\n");
+  std::vector<uint64_t> seen;
+  int pages = 0;
+  for (uint64_t at = get32(b); at && pages < kMaxPagesCounted;) {
+    // A chain that loops or leaves the file ends the count.
+    if (std::find(seen.begin(), seen.end(), at) != seen.end() || m_size < at + 2) break;
+    seen.push_back(at);
+    uint8_t n2[2];
+    mReadInside(at, n2, 2);
+    const uint64_t n = get16(n2);
+    if (m_size < at + 2 + 12 * n + 4) break;
+    std::vector<uint8_t> entries(std::size_t(12 * n));
+    mReadInside(at + 2, entries.data(), entries.size());
+    bool image = false;
+    for (uint64_t i = 0; i < n; ++i) image = image || get16(entries.data() + 12 * i) == TAG_WIDTH;
+    if (image) ++pages;
+    mReadInside(at + 2 + 12 * n, b, 4);
+    at = get32(b);
+  }
+  return std::max(pages, 1);
 }
 
 int TiffReader::mConversionMode() const {
@@ -786,11 +828,13 @@ void TiffReader::mBuildScalingTable(ScanImage* scan) {
       m_scaling[i] = uint8_t(255 - (largest < 256 ? gray[i] : std::min<uint32_t>(gray[i] >> 8, 255)));
     scan->h.qinf.scanner_maxqty = 255;
     scan->h.qinf.scanner_maxpix = 255;
+    scan->h.qinf.blackIsZero = m_blackIsZero ? 1 : 0;
     scan->h.formula = ScnFormula{0, SCN_UNITS_INTENSITY, 1, 0};
   } else if (!mIsMd()) {
     for (int i = 0; i < 256; ++i) m_scaling[i] = uint8_t(m_colour ? 255 - i : i);
     scan->h.qinf.scanner_maxqty = 1;
     scan->h.qinf.scanner_maxpix = 255;
+    scan->h.qinf.blackIsZero = m_blackIsZero ? 1 : 0;
     scan->h.formula = ScnFormula{0, SCN_UNITS_INTENSITY, 0.00392156862745098, 0};
   } else {
     return;
@@ -995,6 +1039,13 @@ ScanImage* tiff_read_scan(const char* directory, const char* file_name) {
   r.mReadStrips();
   r.mCheckIntensityRange();
   r.mReadGrayResponse();
+  // Molecular Dynamics files keep their own tags in a second directory.
+  if (const int pages = r.mIsMd() ? 1 : r.mCountPages(); pages > 1)
+    app_commands().mAlert(ALERT_INFO, "Multi-page tiff image",
+                          (std::string(file_name ? file_name : "") + " holds " + std::to_string(pages) +
+                           " images.\nOnly the first one is opened.")
+                              .c_str(),
+                          nullptr);
   skel_msgf("Opening %s.", file_name ? file_name : "");
   ScanImage* scan = r.mMakeScan();
   skel_clear_msg();

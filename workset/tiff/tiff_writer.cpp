@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -53,7 +56,9 @@ void tw_lookup(const CTransform& t, uint8_t* out, const T* in, int count) {
     for (int i = 0; i < count; ++i) out[i] = t.mLevel(in[i]);
 }
 
-[[noreturn]] void tw_write_error() { throw CTLTIFFException("Write error", TIFF_ERR_WRITE); }
+// The system's reason goes with the error, taken before anything can
+// change it.
+[[noreturn]] void tw_write_error() { throw CTLTIFFException("Write error", TIFF_ERR_WRITE, errno ? errno : EIO); }
 
 uint16_t tw_clamp16(double v) { return uint16_t(std::clamp(std::lround(v), 0L, 65535L)); }
 
@@ -308,6 +313,16 @@ void TiffWriter::mAddGrayResponse(ScanImage* scan) {
 }
 
 void TiffWriter::mFinish(uint32_t strips) {
+  // Classic TIFF addresses its strips with 32-bit offsets.
+  const uint64_t end = uint64_t(table_.mLength()) + 4 + values_.mLength() + uint64_t(strips) * strip_size_;
+  if (end > kTiffMaxFileBytes) {
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "The image is too large for a TIFF file: it would take %" PRIu64
+                  " bytes (%.2f GiB), and a TIFF file holds at most %" PRIu64 " bytes.",
+                  end, double(end) / (1024.0 * 1024.0 * 1024.0), kTiffMaxFileBytes);
+    throw CTLException(text);
+  }
   uint8_t next[4] = {};
   table_.mAppend(next, sizeof next);
   tw_put16(table_.mData() + count_position_, uint16_t(entries_));

@@ -14,7 +14,8 @@
 class CTransform;
 class ScanImage;
 
-// The error number of CTLTIFFException "Write error".
+// The error number of CTLTIFFException "Write error"; its extra field holds
+// the system's error number.
 constexpr int TIFF_ERR_WRITE = 3;
 
 // Field types.
@@ -62,6 +63,8 @@ enum : int {
   TIFF_SAMPLE_UNSIGNED = 1,
 };
 
+// The largest classic TIFF file: its offsets are 32-bit.
+constexpr uint64_t kTiffMaxFileBytes = UINT32_MAX;
 // The Make text of every file.
 constexpr const char* kTiffMake = "Tovalin Laboratories";
 // Entries of a ColorMap: 256 red, 256 green, 256 blue.
@@ -123,6 +126,8 @@ class TiffWriter {
   void mAddGrayResponseCurve(const uint16_t* curve, long length, int unit);
   void mAddGrayResponse(ScanImage* scan);
 
+  // Fills in the offsets; an image beyond what classic TIFF can address
+  // is refused (CTLException with its size) before anything is written.
   void mFinish(uint32_t strips);
   void mWriteTags();
 

@@ -1,0 +1,88 @@
+#include "app/program_services.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "detection/detection_install.h"
+#include "imaging/imaging_install.h"
+#include "matching/matching_install.h"
+#include "panels/alert_panel.h"
+#include "panels/input_utilities.h"
+#include "panels/progress_panel.h"
+#include "panels/scroll_bars.h"
+#include "panels/sliders_gauges.h"
+#include "panels/text_fields.h"
+#include "shell/main_header.h"
+#include "shell/preferences.h"
+#include "shell/shell_registration.h"
+#include "workset/services/program_answers.h"
+#include "workset/workset_install.h"
+
+ProgramServices::ProgramServices()
+    : entries_{
+          // The shell below the workset: the workset's services take the
+          // shell's where both give one.
+          {"preferences", &prefs_install_services},
+          // The toolkit's scroll bars and text lists answer the window
+          // layer's part hooks.
+          {"scroll bars", &scrollbar_install_hooks},
+          // The toolkit's text inputs and fields answer the window layer's
+          // text hooks.
+          {"text fields", &textfield_install_hooks},
+          // The window layer's alerts become the toolkit's alert panels.
+          {"alerts", &alert_install_hooks},
+          // Sliders and gauges, and the progress panel behind the window
+          // layer's progress stand-ins.
+          {"sliders and gauges", &slider_gauge_install_hooks},
+          {"progress", &progress_install_hooks},
+          {"shell", &shell_install_services},
+          {"workset", &ws_install_services},
+          // What the menus, the command paths and the guides ask about the
+          // windows in front, their items and the mouse buttons, answered
+          // from the real windows, workset and shell.
+          {"program answers", &ws_install_program_answers},
+          // The toolkit's queue of synthetic panel events, served by the
+          // layer's loops.
+          {"panel events", &panels_install_services},
+          // The image processing above the workset: the scans' pixel
+          // operations, display transforms and automatic display ranges.
+          {"imaging", &imaging_install_services},
+          // Spot detection above the image processing: the gel spots that
+          // the workset's Gaussian images and the command checks read.
+          {"detection", &detection_install_services},
+          // The gel matching above the detection: match lists, matchers and
+          // the point-pattern engine.
+          {"matching", &matching_install_services},
+      } {}
+
+ProgramServices& ProgramServices::mReplace(const std::string& name, skel_service_installer install) {
+  for (ProgramService& entry : entries_)
+    if (entry.name == name) {
+      entry.install = install;
+      return *this;
+    }
+  throw std::invalid_argument("the program's start-up list has no entry \"" + name + "\"");
+}
+
+void ProgramServices::mInstall() const {
+  skel_clear_service_installers();
+  for (const ProgramService& entry : entries_) skel_add_service_installer(entry.install);
+}
+
+ProgramArguments program_parse_arguments(int argc, const char* const* argv) {
+  ProgramArguments out;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (options && std::strcmp(a, "--") == 0) {
+      options = false;
+      continue;
+    }
+    if (options && std::strcmp(a, "--developer") == 0) {
+      out.developer = true;
+      continue;
+    }
+    out.files.emplace_back(a);
+  }
+  return out;
+}

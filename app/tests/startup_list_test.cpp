@@ -1,0 +1,468 @@
+// The program started in the test process from its own start-up list, on
+// the headless screen: what a user finds in the menus with a gel open and
+// without, and the commands of the menu bar and the keys reaching the image
+// in front. A fake goes in place of one named entry of the list.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/program_services.h"
+#include "platform/dialogs.h"
+#include "platform/headless.h"
+#include "platform/input.h"
+#include "platform/menu.h"
+#include "platform/single_instance.h"
+#include "platform/window.h"
+#include "shell/main_header.h"
+#include "testing/alert_steps.h"
+#include "testing/gel_tiff.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+#include "testing/window_test_util.h"
+#include "window/commands/app_flags.h"
+#include "window/menus/guide_panels.h"
+#include "window/panels/panel_desc.h"
+#include "window/services/command_services.h"
+#include "window/startup/layer_reset.h"
+#include "window/startup/startup.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/window_registry.h"
+#include "workset/saving/save_commands.h"
+#include "workset/services/save_query_panel.h"
+
+namespace {
+
+plat::Window* main_native() {
+  gfxwin* m = gfx_main_window();
+  return m ? m->handle : nullptr;
+}
+
+// A menu label as a user reads it: no mnemonic mark, no key text.
+std::string plain(const std::string& text) {
+  std::string out;
+  for (char c : plat::menuLabel(text))
+    if (c != '&') out += c;
+  return out;
+}
+
+// "File>Export>Export to TIFF Image..." -> enabled, for every command item
+// of the bar.
+void collect_states(const plat::Menu* menu, const std::string& path, std::map<std::string, bool>* out) {
+  for (int i = 0; menu && i < menu->count(); ++i) {
+    const plat::Menu::Item& it = menu->item(i);
+    if (it.separator) continue;
+    std::string name = path.empty() ? plain(it.text) : path + ">" + plain(it.text);
+    if (it.popup) collect_states(it.popup, name, out);
+    else (*out)[name] = it.enabled;
+  }
+}
+
+// A click at once, from inside a scripted step.
+void click_now(plat::Point p) {
+  plat::input::pointerMove(p);
+  plat::input::button(plat::input::Button::Left, true, p);
+  plat::input::button(plat::input::Button::Left, false, p);
+}
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t at = path.find('>'); at != std::string::npos; at = path.find('>', from)) {
+    out.push_back(path.substr(from, at - from));
+    from = at + 1;
+  }
+  out.push_back(path.substr(from));
+  return out;
+}
+
+// The position of a labelled item in a menu, -1 when it has none.
+int item_index(const plat::Menu* menu, const std::string& label) {
+  for (int i = 0; menu && i < menu->count(); ++i)
+    if (!menu->item(i).separator && plain(menu->item(i).text) == label) return i;
+  return -1;
+}
+
+// The test's steps, each run when the program is idle, one a turn: the
+// program handles what a step did before the next one runs. A wait holds
+// the steps after it until its condition holds (the start pumps events
+// before it opens the files of the command line).
+class Script {
+ public:
+  void then(std::function<void()> step) {
+    steps_.push_back([step] {
+      step();
+      return true;
+    });
+  }
+  void wait_for(std::function<bool()> condition) { steps_.push_back(std::move(condition)); }
+  // Hands the first turn to the program's script.
+  void start() {
+    plat::headless::call([this] { drive(); });
+  }
+
+ private:
+  void drive() {
+    if (steps_.empty()) return;
+    if (!steps_.front()()) {
+      ASSERT_LT(++waits_, kMaxWaits) << "a wait of the script never ended\n" << plat::headless::windowTree();
+      plat::headless::pause(10);
+    } else {
+      steps_.pop_front();
+      waits_ = 0;
+    }
+    plat::headless::call([this] { drive(); });
+  }
+  static constexpr int kMaxWaits = 1000;
+  std::deque<std::function<bool()>> steps_;
+  int waits_ = 0;
+};
+
+// Chooses "File>Export>Export to TIFF Image..." as a user does: a click on
+// the bar's title, then on each item in the popup it opens (items 20
+// pixels high, separators 7). Each click is a step of its own, so that the
+// program opens the next popup in between.
+void choose(Script& script, const std::string& path) {
+  std::vector<std::string> parts = split_path(path);
+  auto menu = std::make_shared<const plat::Menu*>(nullptr);
+  script.then([menu, title = parts[0]] {
+    plat::Window* w = main_native();
+    plat::Menu* bar = plat::windowMenu(w);
+    int index = item_index(bar, title);
+    ASSERT_GE(index, 0) << title;
+    *menu = bar->item(index).popup;
+    plat::Rect r = plat::menuBarRect(w);
+    for (int x = r.left; x < r.right; ++x)
+      if (plat::menuBarItemAt(w, {x, r.top + 5}) == index) {
+        click_now({x + 5, (r.top + r.bottom) / 2});
+        return;
+      }
+    FAIL() << "no title " << title << " on the bar";
+  });
+  for (size_t level = 1; level < parts.size(); ++level)
+    script.then([menu, label = parts[level]] {
+      const plat::Menu* m = *menu;
+      int index = item_index(m, label);
+      ASSERT_GE(index, 0) << label;
+      std::vector<plat::Window*> open = plat::openMenuWindows();
+      ASSERT_FALSE(open.empty()) << "no popup open for " << label;
+      plat::Rect r = plat::windowRect(open.back());
+      int y = 1;
+      for (int k = 0; k < index; ++k) y += m->item(k).separator ? 7 : 20;
+      *menu = m->item(index).popup;
+      click_now({r.left + 30, r.top + y + 10});
+    });
+}
+
+// Presses the element of the panel in front once it runs (a modal panel
+// takes input only once its run has started).
+void press_in_panel(Script& script, int32_t ident) {
+  script.wait_for([ident] {
+    pnl* p = atest::top_panel();
+    return p && pnl_find(p, ident) && gfx_cursor_depth() > 0;
+  });
+  script.then([ident] { click_now(atest::middle_of(ident)); });
+}
+
+std::map<std::string, bool> menu_states() {
+  std::map<std::string, bool> out;
+  collect_states(plat::windowMenu(main_native()), "", &out);
+  return out;
+}
+
+// The commands a user needs with a gel in front.
+const std::vector<std::string> kDocumentCommands = {
+    "File>Save", "File>Save As...", "File>Save All", "File>Revert to Saved...", "File>Close",
+    "File>Export>Export to TIFF Image...", "File>Export>Export to JPEG Image...",
+    "File>Print>Print Image...", "Edit>Image>Image Info...", "Edit>Image>Transform...",
+    "Edit>Image>Vertical Flip", "Edit>Image>Horizontal Flip", "View>Image>View Entire Image",
+    "View>Image>Zoom Box", "View>Image>Grab", "View>Image>Zoom In", "View>Image>Zoom Out",
+    "View>Image>Undo Zoom/Move",
+};
+
+// The program's settings below one temporary folder: the shared settings,
+// the user's, the home folder and the installation of the build.
+class StartupList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::headless::install({1280, 1024});
+    wtest::resetColors();
+    wtest::ensureFonts();
+    root_.mkdir("share");
+    root_.mkdir("home");
+    root_.mkdir("run");
+    // No quick guide at every start, the main window at its own size.
+    const passwd* pw = getpwuid(geteuid());
+    std::string account = pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
+    root_.write("config/The Larimont Vizezi/" + account + "_gelvara.cfg", "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
+    skel_set_instance_directory(root_.path("run"));
+    gel_ = root_.path("gel.tif");
+    ASSERT_TRUE(gvtest::writeGelTiff(gel_, 300, 400));
+  }
+  void TearDown() override {
+    skel_set_instance_directory("");
+    skel_clear_service_installers();
+  }
+  // Runs the program's start with the list and the files; its status.
+  int run(const ProgramServices& list, const std::vector<std::string>& files) {
+    list.mInstall();
+    int status = skel_main(files);
+    ws_shutdown();
+    return status;
+  }
+  // Ends the program.
+  static void quit() { plat::input::closeRequest(main_native()); }
+  // True while a window shows the gel.
+  static bool gel_shown() {
+    for (Gvrwin* w : gfx_window_list(false))
+      if (w && w->mTitle().rfind("gel ", 0) == 0) return true;
+    return false;
+  }
+
+  TempDir root_{"startup_list"};
+  ScopedEnv data_{"XDG_DATA_DIRS", root_.path("share")};
+  ScopedEnv config_{"XDG_CONFIG_HOME", root_.path("config")};
+  ScopedEnv home_{"HOME", root_.path("home")};
+  ScopedEnv install_{"LRS_INSTALL", GELVARA_INSTALL_DIR};
+  ScopedEnv screen_{"LRS_SCREEN_SIZE", std::nullopt};
+  std::string gel_;
+};
+
+}  // namespace
+
+TEST_F(StartupList, ReplacingAnEntryIsByNameAndAnUnknownNameIsRefused) {
+  ProgramServices list;
+  ASSERT_FALSE(list.mEntries().empty());
+  static int runs = 0;
+  runs = 0;
+  list.mReplace("matching", [] { ++runs; });
+  bool found = false;
+  for (const ProgramService& e : list.mEntries()) found = found || e.name == "matching";
+  EXPECT_TRUE(found);
+  EXPECT_THROW(list.mReplace("no such entry", [] {}), std::invalid_argument);
+  list.mInstall();
+  skel_register_services();
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(StartupList, ArgumentsGiveTheFilesAndTheDeveloperOption) {
+  const char* argv[] = {"gelvara", "a.tif", "--developer", "--", "--developer", "b.gel"};
+  ProgramArguments a = program_parse_arguments(6, argv);
+  EXPECT_TRUE(a.developer);
+  EXPECT_EQ(a.files, (std::vector<std::string>{"a.tif", "--developer", "b.gel"}));
+  const char* plain_argv[] = {"gelvara", "c.tif"};
+  a = program_parse_arguments(2, plain_argv);
+  EXPECT_FALSE(a.developer);
+  EXPECT_EQ(a.files, std::vector<std::string>{"c.tif"});
+}
+
+// With no image every document command is greyed; with a gel opened from
+// the command line in front, all of them are enabled.
+TEST_F(StartupList, DocumentCommandsAreEnabledWithAGelInFrontAndGreyedWithout) {
+  std::map<std::string, bool> with_gel, without;
+  Script script;
+  script.wait_for(gel_shown);
+  script.then([&] { with_gel = menu_states(); });
+  // The user closes the gel's window; the gel read from a TIFF file is a
+  // new document, which the user does not save.
+  choose(script, "File>Close");
+  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
+  script.wait_for([] { return !gel_shown(); });
+  script.then([&] { without = menu_states(); });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
+  for (const std::string& name : kDocumentCommands) {
+    ASSERT_TRUE(with_gel.count(name)) << name << " is not in the menus";
+    EXPECT_TRUE(with_gel[name]) << name << " is greyed with a gel in front";
+  }
+  for (const std::string& name : kDocumentCommands) {
+    if (name == "File>Save All") continue;
+    EXPECT_FALSE(without[name]) << name << " is enabled with no image";
+  }
+}
+
+namespace {
+
+// The alerts of a run, in place of the toolkit's panels.
+std::vector<std::string>& alerts_seen() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+
+void record_alerts() {
+  toolkit_dialog_hooks().alert = [](int, const char* message, const char* detail, Gvrwin*) {
+    alerts_seen().push_back(std::string(message ? message : "") + "|" + (detail ? detail : ""));
+  };
+}
+
+// The middle of the gel's tile on the screen.
+plat::Point gel_middle() {
+  Gvrwin* tile = gfx_current_image_window();
+  if (!tile || !tile->win) return {-1, -1};
+  plat::Rect r = plat::windowRect(tile->win->handle);
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+}  // namespace
+
+// Commands chosen from the menu bar, and keys typed in the image, reach the
+// gel in front, whether or not the user clicked it first: none of them says
+// that an image is needed. (The commands themselves may refuse for what
+// this build lacks.)
+TEST_F(StartupList, MenuBarCommandsAndKeysReachTheGelInFront) {
+  alerts_seen().clear();
+  Script script;
+  script.wait_for(gel_shown);
+  std::vector<std::pair<std::string, size_t>> asked;
+  auto note = [&](const std::string& what) {
+    script.then([&asked, what] { asked.emplace_back(what, alerts_seen().size()); });
+  };
+  for (bool clicked : {false, true}) {
+    if (clicked) script.then([] { click_now(gel_middle()); });
+    choose(script, "Edit>Spot>Find Spot");
+    note("Find Spot");
+    choose(script, "Edit>Match>Automated Matching...");
+    note("Automated Matching");
+    script.then([] {
+      plat::input::pointerMove(gel_middle());
+      plat::input::modifiers(plat::mod::Control);
+      plat::input::key('F', true);
+      plat::input::key('F', false);
+      plat::input::modifiers(0);
+    });
+    note("Ctrl+F");
+  }
+  choose(script, "File>Close");
+  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
+  script.wait_for([] { return !gel_shown(); });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices().mReplace("alerts", &record_alerts), {gel_}), 0)
+      << plat::headless::windowTree();
+  for (const std::string& a : alerts_seen())
+    EXPECT_EQ(a.find("This command requires an image"), std::string::npos) << a;
+  // Each command was answered (by its own refusal), none ignored.
+  size_t before = 0;
+  for (const auto& [what, after] : asked) {
+    EXPECT_GT(after, before) << what << " showed nothing";
+    before = after;
+  }
+}
+
+// The Quick Guide that opens at a start with a file on the command line:
+// its buttons are live (the commands the start ran while it opened do not
+// leave them greyed), and its Open... asks for a file.
+TEST_F(StartupList, QuickGuideOfAStartWithFilesIsLiveAndItsOpenAsksForAFile) {
+  const passwd* pw = getpwuid(geteuid());
+  root_.write(std::string("config/The Larimont Vizezi/") + (pw && pw->pw_name ? pw->pw_name : "user") +
+                  "_gelvara.cfg",
+              "auto_quick_guide = 1\nmaximized = 0\n#End.\n");
+  plat::clearDialogRecords();
+  plat::scriptDialogCancel();
+  const GuideDesc* q = guide_quick_guide();
+  Script script;
+  script.wait_for([q] { return gel_shown() && guide_panel(q); });
+  std::vector<std::string> greyed;
+  script.then([&] {
+    for (int i = 0; i < 4; ++i) {
+      pel* label = pnl_find(guide_panel(q), GUIDE_ID_LABEL + i);
+      if (label && (label->state & PEL_DISABLED_BITS)) greyed.push_back(label->text ? label->text : "?");
+    }
+    pel* open = pnl_find(guide_panel(q), GUIDE_ID_LABEL + 0);
+    ASSERT_NE(open, nullptr);
+    plat::Point p = window_screen_point(guide_panel(q)->window, (open->rect.first.x + open->rect.last.x) / 2,
+                                        (open->rect.first.y + open->rect.last.y) / 2);
+    click_now(p);
+  });
+  script.wait_for([] { return !plat::dialogRecords().empty(); });
+  choose(script, "File>Close");
+  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
+  script.wait_for([] { return !gel_shown(); });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(greyed, std::vector<std::string>{}) << "greyed in the Quick Guide";
+  ASSERT_EQ(plat::dialogRecords().size(), 1u) << "Open... of the Quick Guide asked for no file";
+  EXPECT_EQ(plat::dialogRecords()[0].kind, plat::DialogKind::Open);
+}
+
+// On a screen too small the start says so before it makes its main window:
+// the alert has the keys (Return answers it), no other start is held up by
+// this one's instance lock meanwhile, and the refusal ends with status 1.
+TEST_F(StartupList, ScreenTooSmallAlertHasTheKeysAndHoldsNoInstanceLock) {
+  ScopedEnv small{"LRS_SCREEN_SIZE", "800x600"};
+  Script script;
+  plat::SingleInstance::Role other = plat::SingleInstance::Role::Failed;
+  bool alert_active = false, main_made = true;
+  script.wait_for([] { return atest::top_panel() && gfx_cursor_depth() > 0; });
+  script.then([&] {
+    pnl* alert = atest::top_panel();
+    alert_active = alert && alert->window && alert->window->win &&
+                   plat::activeWindow() == alert->window->win->handle;
+    main_made = gfx_main_window() != nullptr;
+    plat::SingleInstance later;
+    other = later.acquire("Gelvara", root_.path("run"));
+    later.release();
+    plat::input::key(plat::vk::Return, true);
+    plat::input::key(plat::vk::Return, false);
+  });
+  script.start();
+  run(ProgramServices(), {gel_});
+  EXPECT_EQ(skel_exit_status(), SKEL_EXIT_REFUSED);
+  EXPECT_TRUE(alert_active) << "the alert does not have the keys";
+  EXPECT_FALSE(main_made) << "a blank main window stands behind the alert";
+  EXPECT_EQ(other, plat::SingleInstance::Role::Primary) << "the refused start holds the instance lock";
+}
+
+// The developer commands show in the menus of a start in the developer mode
+// (the "--developer" option, or the preference "dvlp mode") and in no other.
+TEST_F(StartupList, DeveloperCommandsShowOnlyInTheDeveloperMode) {
+  struct Case {
+    const char* what;
+    bool option;
+    const char* preference;  // the "dvlp mode" line, or null
+    bool shown;
+  };
+  const Case cases[] = {
+      {"a plain start", false, nullptr, false},
+      {"--developer", true, nullptr, true},
+      {"dvlp mode = on", false, "on", true},
+      {"dvlp mode = off", false, "off", false},
+  };
+  const passwd* pw = getpwuid(geteuid());
+  const std::string cfg = std::string("config/The Larimont Vizezi/") + (pw && pw->pw_name ? pw->pw_name : "user") +
+                          "_gelvara.cfg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    root_.write(cfg, std::string("auto_quick_guide = 0\nmaximized = 0\n") +
+                         (c.preference ? std::string("dvlp mode = ") + c.preference + "\n" : "") + "#End.\n");
+    app_request_developer_mode(c.option);
+    bool shown = false;
+    std::string title;
+    Script script;
+    // The start is over once the main window has its title.
+    script.wait_for([] { return plat::title(main_native()).rfind("Gelvara - ", 0) == 0; });
+    script.then([&] {
+      for (const auto& [name, enabled] : menu_states())
+        if (name.find("Synthetic Gel Generator...") != std::string::npos) shown = enabled;
+      title = plat::title(main_native());
+    });
+    script.then(quit);
+    script.start();
+    ASSERT_EQ(run(ProgramServices(), {}), 0);
+    app_request_developer_mode(false);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(title.find(" (DVLP)") != std::string::npos, c.shown) << title;
+  }
+}

@@ -1,0 +1,39 @@
+// A small tmpfs of a test's own, mounted on a folder: a file system that is
+// full after a few kilobytes, or one made read-only after the test has put
+// its files there. Only root may mount; where mounting is refused the test
+// says why and skips.
+#pragma once
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+class ScratchMount {
+ public:
+  ScratchMount(const std::string& folder, std::size_t kilobytes) : folder_(folder) {
+    const std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0777";
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+      mounted_ = true;
+    else
+      why_ = "cannot mount a tmpfs on " + folder + ": " + std::strerror(errno);
+  }
+  ~ScratchMount() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  ScratchMount(const ScratchMount&) = delete;
+  ScratchMount& operator=(const ScratchMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  // From now on every write there fails with EROFS.
+  bool makeReadOnly() {
+    return mounted_ && ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                               nullptr) == 0;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string why_;
+};
