@@ -48,8 +48,10 @@ constexpr const char* kMainTitle = "Gelvara - 8\\.0\\.1.*";
 constexpr double kStartSeconds = 90;
 constexpr double kStepSeconds = 20;
 constexpr double kExitSeconds = 30;
-// The middle of the window manager's title bar above a client area.
+// The middle of the window manager's title bar above a client area, and
+// the room its icon and its buttons take at either end.
 constexpr int kTitleBarMiddle = 9;
+constexpr int kTitleIconRoom = 30, kTitleButtonsRoom = 70;
 // Time for a window to draw itself after it came to the front.
 constexpr int kDrawMs = 300;
 // An alert that stays this long without the main window stops the start.
@@ -79,6 +81,10 @@ class JourneyDesktop : public ::testing::Environment {
       skip = x->why();
       return;
     }
+    // The shots in the test output are this run's.
+    std::error_code e;
+    for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(gvtest::testOutputPath("x")).parent_path(), e))
+      if (f.path().filename().string().rfind("journey_", 0) == 0) std::filesystem::remove(f.path(), e);
     account = gvtest::ordinaryAccount();
     // The installation the program finds beside itself, and the leak
     // check's list, must be open to the account it runs under.
@@ -324,7 +330,10 @@ class Journeys : public ::testing::Test {
     };
     std::vector<std::pair<int, int>> spots;
     constexpr int kStep = 6;
-    for (int px = at.x + kStep; px < at.right() - kStep; px += kStep) spots.push_back({px, at.y - kTitleBarMiddle});
+    // The title bar between the window menu's icon at its left and the
+    // buttons at its right, which a click would work instead of raising.
+    for (int px = at.x + kTitleIconRoom; px < at.right() - kTitleButtonsRoom; px += kStep)
+      spots.push_back({px, at.y - kTitleBarMiddle});
     for (int py = at.bottom() - kStep; py > at.y; py -= kStep)
       for (int px = at.x + kStep; px < at.right() - kStep; px += kStep) spots.push_back({px, py});
     auto free = std::find_if(spots.begin(), spots.end(), [&](auto p) { return !covered(p.first, p.second); });
@@ -353,6 +362,84 @@ class Journeys : public ::testing::Test {
     std::string why;
     if (menus->choose(mainWindow(), path, &why)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << why;
+  }
+
+  // A command that works on an image, chosen from the menu bar: the menu
+  // gives it to the left mouse button, and a click on the gel's picture
+  // runs it there, as the program asks a user to do.
+  ::testing::AssertionResult useOnImage(const std::vector<std::string>& path, const ScreenWindow& w) {
+    ::testing::AssertionResult chosen = choose(path);
+    if (!chosen) return chosen;
+    const ScreenBox at = x().whereIs(w);
+    const ScreenBox picture = pictureBox(x().windowPixels(w));
+    if (at.empty() || picture.empty()) return ::testing::AssertionFailure() << "no picture in \"" << w.title << "\"";
+    x().click(at.x + picture.centreX(), at.y + picture.centreY());
+    return ::testing::AssertionSuccess();
+  }
+
+  // Empties the text field that has the keyboard: the caret to its end,
+  // then every character taken back.
+  void clearField() {
+    constexpr int kLongestField = 120;
+    x().key("End");
+    for (int i = 0; i < kLongestField; ++i) x().key("BackSpace");
+  }
+  // The text fields of a dialog, top to bottom and left to right: the white
+  // boxes of a field's height (the dialog's face is grey, a histogram or a
+  // list is taller, a check box smaller).
+  std::vector<ScreenBox> textFields(const ScreenWindow& dialog) {
+    constexpr int kMinHeight = 12, kMaxHeight = 26, kMinWidth = 30, kMaxWidth = 400;
+    constexpr int kWhite = 250;
+    const plat::Surface s = x().windowPixels(dialog);
+    auto white = [&](int px, int py) { return greyOf(s.rawPixel(px, py)) >= kWhite; };
+    std::vector<ScreenBox> found;
+    auto inside = [&](int px, int py) {
+      return std::any_of(found.begin(), found.end(), [&](const ScreenBox& b) {
+        return ScreenBox{b.x - 1, b.y - 1, b.width + 2, b.height + 2}.contains(px, py);
+      });
+    };
+    std::vector<bool> seen(size_t(s.width()) * s.height(), false);
+    for (int py = 1; py < s.height(); ++py)
+      for (int px = 1; px < s.width(); ++px) {
+        if (seen[size_t(py) * s.width() + px] || !white(px, py) || white(px - 1, py) || white(px, py - 1) || inside(px, py))
+          continue;
+        int w = 0;
+        while (px + w < s.width() && white(px + w, py)) ++w;
+        int h = 0;
+        while (py + h < s.height() && white(px, py + h) && white(px + w - 1, py + h)) ++h;
+        for (int k = 0; k < w; ++k) seen[size_t(py) * s.width() + px + k] = true;
+        if (h >= kMinHeight && h <= kMaxHeight && w >= kMinWidth && w <= kMaxWidth) found.push_back({px, py, w, h});
+      }
+    const ScreenBox at = x().whereIs(dialog);
+    for (ScreenBox& b : found) b.x += at.x, b.y += at.y;
+    return found;
+  }
+  // Types a value into a text field of a dialog, in place of what it held.
+  void typeInto(const ScreenBox& field, const std::string& value) {
+    x().click(field.centreX(), field.centreY());
+    x().settle();
+    clearField();
+    x().type(value);
+  }
+  // A command the program answers with an alert where the user waits for
+  // its work (a dialog of its own, a changed picture): "... is not
+  // available", "... is not part of this build of the program". A failure
+  // naming the shot of the alert when one came.
+  ::testing::AssertionResult noAlert(const std::vector<unsigned long>& before, const std::string& what) {
+    constexpr double kAlertWait = 2;
+    std::optional<ScreenWindow> alert;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (!o.popup && o.title == "Gelvara" && std::find(before.begin(), before.end(), o.id) == before.end()) alert = o;
+          return bool(alert);
+        },
+        kAlertWait);
+    if (!alert) return ::testing::AssertionSuccess();
+    x().settle(kDrawMs);
+    keep("alert");
+    return ::testing::AssertionFailure() << what << " was answered by an alert (its screenshot: journey_" << name_
+                                         << "_" << (shots_ < 10 ? "0" : "") << shots_ << "_alert.png)";
   }
 
   // The screen as it is now, kept as journey_<name>_<NN>_<step>.png.
@@ -587,7 +674,9 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
     return x().windowPixels(*w);
   };
 
-  ASSERT_TRUE(choose({"View", "Image", "Zoom In"}));
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(useOnImage({"View", "Image", "Zoom In"}, *w));
+  ASSERT_TRUE(noAlert(before, "Zoom In"));
   plat::Surface zoomed = changed(entire);
   keep("zoomed_in");
   ScreenBox big = pictureBox(zoomed);
@@ -596,6 +685,7 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
       << big.height;
 
   x().key("F1");
+  ASSERT_TRUE(noAlert(before, "View Entire Image (F1)"));
   plat::Surface again = changed(zoomed);
   keep("entire_again");
   EXPECT_LT(gvtest::differingPixels(again, entire), long(entire.width()) * entire.height() / 100)
@@ -609,6 +699,7 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
   const int spot_grey = meanGrey(again, sx - at.x, sy - at.y, 1);
   ASSERT_TRUE(choose({"View", "Image", "Zoom Box"}));
   x().drag(sx - half, sy - half, sx + half, sy + half);
+  ASSERT_TRUE(noAlert(before, "Zoom Box"));
   plat::Surface boxed = changed(again);
   keep("zoom_box");
   // The spot's centre is now the window's middle, and the spot fills it.
@@ -622,6 +713,7 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
   const int cx = at.x + (boxed.width() - kScrollBarRoom) / 2, cy = at.y + (boxed.height() - kScrollBarRoom) / 2;
   constexpr int kDx = 60, kDy = 40;
   x().drag(cx, cy, cx + kDx, cy + kDy);
+  ASSERT_TRUE(noAlert(before, "Grab"));
   plat::Surface panned = changed(boxed);
   keep("panned");
   // What was at the middle is now where the pointer let go.
@@ -690,7 +782,8 @@ TEST_F(Journeys, SaveSaveAsRevertCloseAndReopenKeepThePixels) {
     keep("save_dialog");
     x().key("Return");
   }
-  std::optional<ScreenWindow> saved = awaitWindow("gel16 \\(Raw 2-D Image\\)");
+  // The dialog proposes the gel's name with its first version.
+  std::optional<ScreenWindow> saved = awaitWindow("gel16 v1 \\(Raw 2-D Image\\)");
   keep("saved");
   ASSERT_TRUE(saved) << "Ctrl+S did not save the gel; windows: " << titles();
 
@@ -700,19 +793,29 @@ TEST_F(Journeys, SaveSaveAsRevertCloseAndReopenKeepThePixels) {
   std::optional<ScreenWindow> d = newWindow(before);
   ASSERT_TRUE(d) << "no Save As dialog; windows: " << titles();
   keep("save_as_dialog");
+  // The name field holds the proposed name: it is cleared first.
+  clearField();
   x().type(folder + "/second");
+  keep("save_as_typed");
   x().key("Return");
-  std::optional<ScreenWindow> second = awaitWindow("second \\(Raw 2-D Image\\)");
+  const std::string second_title = "second( v[0-9]+)? \\(Raw 2-D Image\\)";
+  std::optional<ScreenWindow> second = awaitWindow(second_title);
   keep("saved_as");
   ASSERT_TRUE(second) << "Save As did not keep the gel as \"second\"; windows: " << titles();
 
-  // A change, then Revert to Saved.
+  // A change of the pixels (Invert Data), then Revert to Saved.
+  x().settle(kDrawMs);
   const plat::Surface kept = x().windowPixels(*second);
-  ASSERT_TRUE(choose({"Edit", "Image", "Vertical Flip"}));
-  plat::Surface flipped;
-  EXPECT_TRUE(gvtest::waitFor([&] { return !gvtest::samePixels(flipped = x().windowPixels(*second), kept); }, kStepSeconds))
-      << "the flip changed nothing on the screen";
-  keep("flipped");
+  before = windowIds();
+  ASSERT_TRUE(useOnImage({"Edit", "Image", "Invert Data..."}, *second));
+  if (std::optional<ScreenWindow> q = newWindow(before, 5)) {
+    keep("invert_question");
+    x().key("Return");  // Yes, the default
+  }
+  plat::Surface changed;
+  EXPECT_TRUE(gvtest::waitFor([&] { return !gvtest::samePixels(changed = x().windowPixels(*second), kept, 1000); }, kStepSeconds))
+      << "Invert Data changed nothing on the screen";
+  keep("changed");
   before = windowIds();
   ASSERT_TRUE(choose({"File", "Revert to Saved..."}));
   if (std::optional<ScreenWindow> q = newWindow(before, 5)) {
@@ -726,13 +829,13 @@ TEST_F(Journeys, SaveSaveAsRevertCloseAndReopenKeepThePixels) {
 
   // File > Close, then the same file opened again from the command line.
   ASSERT_TRUE(choose({"File", "Close"}));
-  EXPECT_TRUE(x().waitForNoWindow("second \\(.*", kStepSeconds, program.pid())) << "Close left the window; " << titles();
+  EXPECT_TRUE(x().waitForNoWindow(second_title, kStepSeconds, program.pid())) << "Close left the window; " << titles();
   std::string second_file;
   for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (e.path().stem() == "second") second_file = e.path().string();
+    if (e.path().stem().string().rfind("second", 0) == 0) second_file = e.path().string();
   ASSERT_FALSE(second_file.empty()) << "no file \"second\" in " << folder;
   ASSERT_TRUE(handOver({second_file}));
-  std::optional<ScreenWindow> back = awaitWindow("second \\(Raw 2-D Image\\)");
+  std::optional<ScreenWindow> back = awaitWindow(second_title);
   ASSERT_TRUE(back) << "the saved gel did not open again; windows: " << titles();
   x().settle(kDrawMs);
   keep("reopened");
@@ -746,14 +849,16 @@ TEST_F(Journeys, SaveSaveAsRevertCloseAndReopenKeepThePixels) {
 TEST_F(Journeys, ExportToTiffAndJpegThatOtherProgramsRead) {
   const GelSpec gel{300, 400, 16, true};
   const std::string folder = home->folder("exports");
-  ASSERT_TRUE(startWithGel(gel));
+  std::optional<ScreenWindow> w = startWithGel(gel);
+  ASSERT_TRUE(w);
   struct Case {
     const char* item;
     const char* file;
   };
   for (const Case& c : {Case{"Export to TIFF Image...", "exported.tif"}, Case{"Export to JPEG Image...", "exported.jpg"}}) {
     std::vector<unsigned long> before = windowIds();
-    ASSERT_TRUE(choose({"File", "Export", c.item}));
+    ASSERT_TRUE(useOnImage({"File", "Export", c.item}, *w));
+    ASSERT_TRUE(noAlert(before, c.item));
     std::optional<ScreenWindow> d = newWindow(before);
     ASSERT_TRUE(d) << "no dialog after " << c.item << "; windows: " << titles();
     keep(std::string("dialog_") + c.file);
@@ -785,11 +890,11 @@ TEST_F(Journeys, ExportToTiffAndJpegThatOtherProgramsRead) {
   ASSERT_EQ(runTo({"djpeg", "-pnm", folder + "/exported.jpg"}, pnm), 0) << textOf(pnm);
   std::istringstream header(textOf(pnm));
   std::string magic;
-  int w = 0, h = 0;
-  header >> magic >> w >> h;
+  int columns = 0, rows_read = 0;
+  header >> magic >> columns >> rows_read;
   EXPECT_TRUE(magic == "P5" || magic == "P6") << magic;
-  EXPECT_GT(w, 0);
-  EXPECT_EQ(double(w) / h, double(gel.width) / gel.height) << w << " x " << h;
+  EXPECT_GT(columns, 0);
+  EXPECT_EQ(double(columns) / rows_read, double(gel.width) / gel.height) << columns << " x " << rows_read;
   program.kill();
 }
 
@@ -798,9 +903,11 @@ TEST_F(Journeys, ExportToTiffAndJpegThatOtherProgramsRead) {
 TEST_F(Journeys, PrintImageToThePdfPrinterWritesAPage) {
   const GelSpec gel{300, 400, 16, true};
   const std::string pdf = home->folder("prints") + "/gel.pdf";
-  ASSERT_TRUE(startWithGel(gel));
+  std::optional<ScreenWindow> w = startWithGel(gel);
+  ASSERT_TRUE(w);
   std::vector<unsigned long> before = windowIds();
-  ASSERT_TRUE(choose({"File", "Print", "Print Image..."}));
+  ASSERT_TRUE(useOnImage({"File", "Print", "Print Image..."}, *w));
+  ASSERT_TRUE(noAlert(before, "Print Image..."));
   std::optional<ScreenWindow> d = newWindow(before);
   ASSERT_TRUE(d) << "no print dialog; windows: " << titles();
   keep("print_dialog");
@@ -835,10 +942,12 @@ TEST_F(Journeys, AFileWithANonAsciiNameOpensUnderItsName) {
   program.kill();
 }
 
-// The display range of a gel: Edit > Image > Transform... (Ctrl+B) opens
-// its dialog over the gel, and Invert Data... turns the picture over, so the
-// spots' centres and the ground between them change places on the grey
-// scale.
+// The display range of a gel: Edit > Image > Transform... opens its dialog
+// over the gel; a range typed there whose low end lies above the whole
+// ground shows the ground white from side to side (in the file it brightens
+// from left to right) and the spots still dark. Invert Data... then turns
+// the picture over, so the spots' centres and the ground change places on
+// the grey scale.
 TEST_F(Journeys, TransformAndInvertDataChangeTheDisplay) {
   const GelSpec gel{300, 400, 16, true};
   std::optional<ScreenWindow> w = startWithGel(gel);
@@ -853,23 +962,60 @@ TEST_F(Journeys, TransformAndInvertDataChangeTheDisplay) {
     return ground - centre;
   };
 
+  // Two points of the ground, at its darkest and its lightest, clear of the spots.
+  auto groundAt = [&](const plat::Surface& s, double fx) {
+    return meanGrey(s, box.x + int(fx * box.width), box.y + int(0.45 * box.height), 1);
+  };
+  constexpr double kLeft = 0.08, kRight = 0.92;
+  ASSERT_GT(groundAt(first, kRight) - groundAt(first, kLeft), 20) << "the ground does not brighten to the right at first";
+
   std::vector<unsigned long> before = windowIds();
-  ASSERT_TRUE(choose({"Edit", "Image", "Transform..."}));
+  ASSERT_TRUE(useOnImage({"Edit", "Image", "Transform..."}, *w));
   std::optional<ScreenWindow> d = newWindow(before);
   keep("transform_dialog");
   ASSERT_TRUE(d) << "no dialog after Transform...; windows: " << titles();
-  x().key("Escape");
-  EXPECT_TRUE(x().waitForNoWindow(d->title, kStepSeconds, program.pid())) << "the dialog stayed after Escape";
+  ASSERT_TRUE(d->title.rfind("Transform: ", 0) == 0) << "the dialog is titled \"" << d->title << "\"";
+  // The program keeps the values turned over (high values dark): the
+  // ground lies below 20000 of 65535, the spots' centres near 58000.
+  // Its fields in a row: Low, High and Gamma.
+  std::vector<ScreenBox> fields = textFields(*d);
+  std::string found;
+  for (const ScreenBox& f : fields)
+    found += std::to_string(f.x) + "," + std::to_string(f.y) + " " + std::to_string(f.width) + "x" + std::to_string(f.height) + "; ";
+  const std::vector<ScreenBox> all = fields;
+  std::erase_if(fields, [&](const ScreenBox& f) {
+    return std::count_if(all.begin(), all.end(), [&](const ScreenBox& o) { return o.y == f.y; }) != 3;
+  });
+  ASSERT_EQ(fields.size(), 3u) << "no row of three fields in the Transform dialog: " << found;
+  typeInto(fields[0], "30000");
+  typeInto(fields[1], "65535");
+  x().key("Tab");
+  keep("range_typed");
+  // OK is the dialog's default button.
+  x().key("Return");
+  EXPECT_TRUE(gvtest::waitFor([&] { return !x().whereIs(*d).width; }, kStepSeconds)) << "the dialog stayed after OK";
+  plat::Surface ranged;
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        ranged = x().windowPixels(*w);
+        return std::abs(groundAt(ranged, kRight) - groundAt(ranged, kLeft)) <= 3 && groundAt(ranged, kLeft) >= 240;
+      },
+      kStepSeconds))
+      << "the typed range: the ground is " << groundAt(ranged, kLeft) << " at the left, " << groundAt(ranged, kRight)
+      << " at the right";
+  EXPECT_GT(contrast(ranged), 100) << "the spot no longer stands out dark against the ground";
+  keep("range_applied");
+  const int ranged_contrast = contrast(ranged);
 
   before = windowIds();
-  ASSERT_TRUE(choose({"Edit", "Image", "Invert Data..."}));
+  ASSERT_TRUE(useOnImage({"Edit", "Image", "Invert Data..."}, *w));
   if (std::optional<ScreenWindow> q = newWindow(before, 5)) {
     keep("invert_question");
-    x().key("Return");
+    x().key("Return");  // Yes, the default
   }
   plat::Surface inverted;
-  EXPECT_TRUE(gvtest::waitFor([&] { return contrast(inverted = x().windowPixels(*w)) * contrast(first) < 0; }, kStepSeconds))
-      << "Invert Data: the spot against the ground " << contrast(first) << " before, " << contrast(inverted) << " after";
+  EXPECT_TRUE(gvtest::waitFor([&] { return contrast(inverted = x().windowPixels(*w)) * ranged_contrast < 0; }, kStepSeconds))
+      << "Invert Data: the spot against the ground " << ranged_contrast << " before, " << contrast(inverted) << " after";
   keep("inverted");
   program.kill();
 }
