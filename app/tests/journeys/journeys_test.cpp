@@ -28,6 +28,7 @@
 #include "platform/surface.h"
 #include "testing/gel_tiff.h"
 #include "testing/program_user.h"
+#include "testing/temp_dir.h"
 #include "testing/python_runner.h"
 #include "testing/test_output.h"
 #include "testing/window_manager.h"
@@ -1017,5 +1018,79 @@ TEST_F(Journeys, TransformAndInvertDataChangeTheDisplay) {
   EXPECT_TRUE(gvtest::waitFor([&] { return contrast(inverted = x().windowPixels(*w)) * ranged_contrast < 0; }, kStepSeconds))
       << "Invert Data: the spot against the ground " << ranged_contrast << " before, " << contrast(inverted) << " after";
   keep("inverted");
+  program.kill();
+}
+
+namespace {
+
+// The gel spots file of a gel in a folder of the test's, as the program's
+// detection writes it; its bytes, empty when it could not be made.
+std::string gelSpotsOf(const std::string& folder, const std::string& gel, std::string* why) {
+  const std::string out = folder + "/maker.txt";
+  if (runTo({GELVARA_GEL_SPOTS_MAKER, folder, gel}, out) != 0) {
+    *why = textOf(out);
+    return {};
+  }
+  return textOf(folder + "/" + gel + ".gsp");
+}
+
+// Pixels of a picture in colour (the spots' outlines), not grey (the gel).
+long colouredPixels(const plat::Surface& s, const ScreenBox& box) {
+  constexpr int kColour = 60;
+  long n = 0;
+  for (int y = box.y; y < box.bottom(); ++y)
+    for (int x = box.x; x < box.right(); ++x) {
+      plat::Rgb c = plat::unpackRgb(s.rawPixel(x, y));
+      if (std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > kColour) ++n;
+    }
+  return n;
+}
+
+}  // namespace
+
+// A gel spots file opened beside its gel: its window shows the gel as it
+// was scanned with the spots outlined over it in colour. Opened where its
+// gel is not, it says which image it looked for and shows its spots on a
+// plain background, never an all-black window.
+TEST_F(Journeys, AGelSpotsFileShowsItsSpotsOverItsGel) {
+  const GelSpec gel{300, 400, 16, true};
+  TempDir work("journey_spots");
+  std::string why;
+  for (const char* name : {"gel16", "alone16"}) work.write(std::string(name) + ".tif", gel.tiff());
+  const std::string beside = gelSpotsOf(work.root(), "gel16", &why);
+  ASSERT_FALSE(beside.empty()) << why;
+  const std::string alone = gelSpotsOf(work.root(), "alone16", &why);
+  ASSERT_FALSE(alone.empty()) << why;
+  home->give("spots/gel16.tif", gel.tiff());
+  const std::string with_gel = home->give("spots/gel16.gsp", beside);
+  const std::string without_gel = home->give("lone/alone16.gsp", alone);
+
+  ASSERT_TRUE(start({with_gel}));
+  std::optional<ScreenWindow> w = awaitWindow("gel16 \\(Gaussian\\)");
+  ASSERT_TRUE(w) << "no window for gel16.gsp; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("beside_its_gel");
+  plat::Surface shown = x().windowPixels(*w);
+  const ScreenBox picture = pictureBox(shown);
+  EXPECT_TRUE(showsAsScanned(shown, gel)) << "the gel under the spots";
+  EXPECT_GT(colouredPixels(shown, picture), 200) << "no spots outlined over the gel";
+
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(handOver({without_gel}));
+  std::optional<ScreenWindow> notice = newWindow(before);
+  ASSERT_TRUE(notice) << "no notice about the missing gel image; windows: " << titles();
+  keep("notice");
+  EXPECT_EQ(notice->title, "Gelvara");
+  x().key("Return");
+  std::optional<ScreenWindow> lone = awaitWindow("alone16 \\(Gaussian\\)");
+  ASSERT_TRUE(lone) << "no window for alone16.gsp; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("without_its_gel");
+  shown = x().windowPixels(*lone);
+  const ScreenBox plain = pictureBox(shown);
+  ASSERT_GT(plain.width, 50) << "nothing drawn in the window of alone16.gsp";
+  EXPECT_GT(meanGrey(shown, plain.centreX(), plain.centreY(), plain.width / 3), 40) << "an all-black window";
+  // The spots' own picture: each spot dark where the gel had it.
+  EXPECT_TRUE(showsAsScanned(shown, gel)) << "the spots without their gel";
   program.kill();
 }
