@@ -368,6 +368,10 @@ void X11Driver::key(const std::string& combo) {
   impl_->tap(sym, held);
 }
 
+namespace {
+constexpr int kTypingGapMs = 25;
+}  // namespace
+
 void X11Driver::type(const std::string& utf8) {
   if (!ok()) return;
   for (size_t i = 0; i < utf8.size();) {
@@ -378,7 +382,9 @@ void X11Driver::type(const std::string& utf8) {
     i += size_t(extra) + 1;
     KeySym sym = cp == '\n' ? XK_Return : cp == '\t' ? XK_Tab : cp < 0x100 ? KeySym(cp) : KeySym(0x01000000 | cp);
     impl_->tap(sym);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A busy program (a sanitized build) may still be drawing the last
+    // character; the next waits a moment, as a typist's would.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTypingGapMs));
   }
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/font.h"
 #include "platform/png_writer.h"
 #include "platform/surface.h"
 #include "testing/gel_tiff.h"
@@ -45,9 +46,14 @@ using gvtest::ScreenWindow;
 // the modes.
 constexpr const char* kMainTitle = "Gelvara - 8\\.0\\.1.*";
 // A start may take long in the sanitized build on a loaded machine; what
-// follows a click takes seconds.
+// follows a click takes seconds, several times more there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 3;
+#else
+constexpr double kSlowdown = 1;
+#endif
 constexpr double kStartSeconds = 90;
-constexpr double kStepSeconds = 20;
+constexpr double kStepSeconds = 20 * kSlowdown;
 constexpr double kExitSeconds = 30;
 // The middle of the window manager's title bar above a client area, and
 // the room its icon and its buttons take at either end.
@@ -101,6 +107,9 @@ class JourneyDesktop : public ::testing::Environment {
   void TearDown() override {
     x.reset();
     desktop.reset();
+    // The frame font drawn here to find labels took fontconfig's
+    // configuration, which goes back as the program gives its own back.
+    plat::releaseFontConfiguration();
   }
   static std::string suppressions() { return std::string(GV_SOURCE_DIR) + "/testing/lsan.supp"; }
 
@@ -415,12 +424,34 @@ class Journeys : public ::testing::Test {
     for (ScreenBox& b : found) b.x += at.x, b.y += at.y;
     return found;
   }
-  // Types a value into a text field of a dialog, in place of what it held.
-  void typeInto(const ScreenBox& field, const std::string& value) {
-    x().click(field.centreX(), field.centreY());
-    x().settle();
-    clearField();
-    x().type(value);
+  // Types a value into a text field of a dialog, in place of what it held;
+  // false when the field never showed a change. A dialog takes keys only
+  // once its run has started, which may be a while after it is drawn (a
+  // sanitized build): the typing is tried again until the field shows it.
+  bool typeInto(const ScreenBox& field, const std::string& value) {
+    const plat::Surface was = x().screenshot(field);
+    return gvtest::waitFor(
+        [&] {
+          x().click(field.centreX(), field.centreY());
+          x().settle();
+          clearField();
+          x().type(value);
+          x().settle(kDrawMs);
+          return !gvtest::samePixels(x().screenshot(field), was);
+        },
+        kStepSeconds, kDrawMs);
+  }
+  // Presses a key in a dialog or alert until it has gone (a key sent before
+  // its run started is lost); false when it stayed.
+  bool keyUntilGone(const ScreenWindow& dialog, const std::string& key) {
+    constexpr double kKeyWait = 2 * kSlowdown;
+    return gvtest::waitFor(
+        [&] {
+          if (x().whereIs(dialog).empty()) return true;
+          x().key(key);
+          return gvtest::waitFor([&] { return x().whereIs(dialog).empty(); }, kKeyWait);
+        },
+        kStepSeconds, 0);
   }
   // A command the program answers with an alert where the user waits for
   // its work (a dialog of its own, a changed picture): "... is not
@@ -781,7 +812,7 @@ TEST_F(Journeys, SaveSaveAsRevertCloseAndReopenKeepThePixels) {
   x().key("ctrl+s");
   if (std::optional<ScreenWindow> d = newWindow(before, 5)) {
     keep("save_dialog");
-    x().key("Return");
+    EXPECT_TRUE(keyUntilGone(*d, "Return")) << "the Save dialog stayed";
   }
   // The dialog proposes the gel's name with its first version.
   std::optional<ScreenWindow> saved = awaitWindow("gel16 v1 \\(Raw 2-D Image\\)");
@@ -798,7 +829,7 @@ TEST_F(Journeys, SaveSaveAsRevertCloseAndReopenKeepThePixels) {
   clearField();
   x().type(folder + "/second");
   keep("save_as_typed");
-  x().key("Return");
+  EXPECT_TRUE(keyUntilGone(*d, "Return")) << "the Save As dialog stayed";
   const std::string second_title = "second( v[0-9]+)? \\(Raw 2-D Image\\)";
   std::optional<ScreenWindow> second = awaitWindow(second_title);
   keep("saved_as");
@@ -811,7 +842,7 @@ TEST_F(Journeys, SaveSaveAsRevertCloseAndReopenKeepThePixels) {
   ASSERT_TRUE(useOnImage({"Edit", "Image", "Invert Data..."}, *second));
   if (std::optional<ScreenWindow> q = newWindow(before, 5)) {
     keep("invert_question");
-    x().key("Return");  // Yes, the default
+    EXPECT_TRUE(keyUntilGone(*q, "Return")) << "the question stayed";  // Yes, the default
   }
   plat::Surface changed;
   EXPECT_TRUE(gvtest::waitFor([&] { return !gvtest::samePixels(changed = x().windowPixels(*second), kept, 1000); }, kStepSeconds))
@@ -988,13 +1019,12 @@ TEST_F(Journeys, TransformAndInvertDataChangeTheDisplay) {
     return std::count_if(all.begin(), all.end(), [&](const ScreenBox& o) { return o.y == f.y; }) != 3;
   });
   ASSERT_EQ(fields.size(), 3u) << "no row of three fields in the Transform dialog: " << found;
-  typeInto(fields[0], "30000");
-  typeInto(fields[1], "65535");
+  EXPECT_TRUE(typeInto(fields[0], "30000")) << "the Low field took no keys";
+  EXPECT_TRUE(typeInto(fields[1], "65535")) << "the High field took no keys";
   x().key("Tab");
   keep("range_typed");
   // OK is the dialog's default button.
-  x().key("Return");
-  EXPECT_TRUE(gvtest::waitFor([&] { return !x().whereIs(*d).width; }, kStepSeconds)) << "the dialog stayed after OK";
+  EXPECT_TRUE(keyUntilGone(*d, "Return")) << "the dialog stayed after OK";
   plat::Surface ranged;
   EXPECT_TRUE(gvtest::waitFor(
       [&] {
@@ -1012,7 +1042,7 @@ TEST_F(Journeys, TransformAndInvertDataChangeTheDisplay) {
   ASSERT_TRUE(useOnImage({"Edit", "Image", "Invert Data..."}, *w));
   if (std::optional<ScreenWindow> q = newWindow(before, 5)) {
     keep("invert_question");
-    x().key("Return");  // Yes, the default
+    EXPECT_TRUE(keyUntilGone(*q, "Return")) << "the question stayed";  // Yes, the default
   }
   plat::Surface inverted;
   EXPECT_TRUE(gvtest::waitFor([&] { return contrast(inverted = x().windowPixels(*w)) * ranged_contrast < 0; }, kStepSeconds))
@@ -1075,13 +1105,22 @@ TEST_F(Journeys, AGelSpotsFileShowsItsSpotsOverItsGel) {
   EXPECT_TRUE(showsAsScanned(shown, gel)) << "the gel under the spots";
   EXPECT_GT(colouredPixels(shown, picture), 200) << "no spots outlined over the gel";
 
-  std::vector<unsigned long> before = windowIds();
   ASSERT_TRUE(handOver({without_gel}));
-  std::optional<ScreenWindow> notice = newWindow(before);
+  // The opening's progress window has the same title and goes by itself;
+  // the notice stays.
+  std::optional<ScreenWindow> notice;
+  gvtest::waitFor(
+      [&] {
+        notice = x().window("Gelvara", program.pid());
+        if (!notice) return false;
+        x().settle(int(1000 * kSlowdown));
+        return !x().whereIs(*notice).empty();
+      },
+      kStepSeconds);
   ASSERT_TRUE(notice) << "no notice about the missing gel image; windows: " << titles();
+  x().settle(kDrawMs);
   keep("notice");
-  EXPECT_EQ(notice->title, "Gelvara");
-  x().key("Return");
+  EXPECT_TRUE(keyUntilGone(*notice, "Return")) << "the notice stayed";
   std::optional<ScreenWindow> lone = awaitWindow("alone16 \\(Gaussian\\)");
   ASSERT_TRUE(lone) << "no window for alone16.gsp; windows: " << titles();
   x().settle(kDrawMs);
