@@ -93,13 +93,12 @@ class JourneyDesktop : public ::testing::Environment {
     for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(gvtest::testOutputPath("x")).parent_path(), e))
       if (f.path().filename().string().rfind("journey_", 0) == 0) std::filesystem::remove(f.path(), e);
     account = gvtest::ordinaryAccount();
-    // The installation the program finds beside itself, and the leak
-    // check's list, must be open to the account it runs under.
+    // The installation the program finds beside itself must be open to
+    // the account it runs under.
     std::string install = std::filesystem::path(programPath()).parent_path().parent_path().string();
     for (auto [path, run] : {std::pair<std::string, bool>{programPath(), true},
                              {install + "/Fixed.prm/guide.ps", false},
-                             {install + "/bin/pictures/about.jpg", false},
-                             {suppressions(), false}}) {
+                             {install + "/bin/pictures/about.jpg", false}}) {
       std::string why = gvtest::openTo(account, path, run);
       if (!why.empty()) closed += why + "; ";
     }
@@ -111,7 +110,6 @@ class JourneyDesktop : public ::testing::Environment {
     // configuration, which goes back as the program gives its own back.
     plat::releaseFontConfiguration();
   }
-  static std::string suppressions() { return std::string(GV_SOURCE_DIR) + "/testing/lsan.supp"; }
 
   std::unique_ptr<gvtest::Desktop> desktop;
   std::unique_ptr<gvtest::X11Driver> x;
@@ -245,16 +243,9 @@ class Journeys : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  // The user's environment, with the leak check's list of the libraries'
-  // own leaks.
-  std::vector<std::string> environment() const {
-    std::vector<std::string> env = home->environment(display());
-    if (std::filesystem::exists(JourneyDesktop::suppressions())) {
-      std::erase_if(env, [](const std::string& e) { return e.rfind("LSAN_OPTIONS=", 0) == 0; });
-      env.push_back("LSAN_OPTIONS=suppressions=" + JourneyDesktop::suppressions());
-    }
-    return env;
-  }
+  // The user's environment: the program gives fontconfig's configuration
+  // back at its end, so its leak check needs no list of exceptions.
+  std::vector<std::string> environment() const { return home->environment(display()); }
 
   // Starts the program with the files named on its command line and waits
   // for its main window.
@@ -472,6 +463,20 @@ class Journeys : public ::testing::Test {
     keep("alert");
     return ::testing::AssertionFailure() << what << " was answered by an alert (its screenshot: journey_" << name_
                                          << "_" << (shots_ < 10 ? "0" : "") << shots_ << "_alert.png)";
+  }
+
+  // Edit > Image > Invert Data... on the gel of a window, its question
+  // answered Yes (the default).
+  ::testing::AssertionResult invertData(const ScreenWindow& w) {
+    constexpr double kQuestionSeconds = 5 * kSlowdown;
+    const std::vector<unsigned long> before = windowIds();
+    ::testing::AssertionResult used = useOnImage({"Edit", "Image", "Invert Data..."}, w);
+    if (!used) return used;
+    std::optional<ScreenWindow> q = newWindow(before, kQuestionSeconds);
+    if (!q) return ::testing::AssertionFailure() << "Invert Data... asked nothing";
+    keep("invert_question");
+    if (!keyUntilGone(*q, "Return")) return ::testing::AssertionFailure() << "the question stayed";
+    return ::testing::AssertionSuccess();
   }
 
   // The screen as it is now, kept as journey_<name>_<NN>_<step>.png.
@@ -838,12 +843,7 @@ TEST_F(Journeys, SaveSaveAsRevertCloseAndReopenKeepThePixels) {
   // A change of the pixels (Invert Data), then Revert to Saved.
   x().settle(kDrawMs);
   const plat::Surface kept = x().windowPixels(*second);
-  before = windowIds();
-  ASSERT_TRUE(useOnImage({"Edit", "Image", "Invert Data..."}, *second));
-  if (std::optional<ScreenWindow> q = newWindow(before, 5)) {
-    keep("invert_question");
-    EXPECT_TRUE(keyUntilGone(*q, "Return")) << "the question stayed";  // Yes, the default
-  }
+  ASSERT_TRUE(invertData(*second));
   plat::Surface changed;
   EXPECT_TRUE(gvtest::waitFor([&] { return !gvtest::samePixels(changed = x().windowPixels(*second), kept, 1000); }, kStepSeconds))
       << "Invert Data changed nothing on the screen";
@@ -1023,8 +1023,10 @@ TEST_F(Journeys, TransformAndInvertDataChangeTheDisplay) {
   EXPECT_TRUE(typeInto(fields[1], "65535")) << "the High field took no keys";
   x().key("Tab");
   keep("range_typed");
-  // OK is the dialog's default button.
-  EXPECT_TRUE(keyUntilGone(*d, "Return")) << "the dialog stayed after OK";
+  // OK is the dialog's default button; the new range takes a while to
+  // show in a sanitized build, and a second Return would apply it again.
+  x().key("Return");
+  EXPECT_TRUE(gvtest::waitFor([&] { return x().whereIs(*d).empty(); }, kStartSeconds)) << "the dialog stayed after OK";
   plat::Surface ranged;
   EXPECT_TRUE(gvtest::waitFor(
       [&] {
@@ -1038,12 +1040,7 @@ TEST_F(Journeys, TransformAndInvertDataChangeTheDisplay) {
   keep("range_applied");
   const int ranged_contrast = contrast(ranged);
 
-  before = windowIds();
-  ASSERT_TRUE(useOnImage({"Edit", "Image", "Invert Data..."}, *w));
-  if (std::optional<ScreenWindow> q = newWindow(before, 5)) {
-    keep("invert_question");
-    EXPECT_TRUE(keyUntilGone(*q, "Return")) << "the question stayed";  // Yes, the default
-  }
+  ASSERT_TRUE(invertData(*w));
   plat::Surface inverted;
   EXPECT_TRUE(gvtest::waitFor([&] { return contrast(inverted = x().windowPixels(*w)) * ranged_contrast < 0; }, kStepSeconds))
       << "Invert Data: the spot against the ground " << ranged_contrast << " before, " << contrast(inverted) << " after";
