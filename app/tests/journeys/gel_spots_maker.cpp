@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   std::string report;
   WsGimFileItem* gim = gim_make_item_from_scan(scan, &report);
   if (!gim) return fail("no gel image: " + report);
-  WsGspFileItem* gsp = det_detect_spots(gim, nullptr, DET_KIND_NO_WINDOW, DetectionParameters());
+  WsGspFileItem* gsp = det_detect_spots(gim, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters());
   if (!gsp) return fail("the detection found nothing");
   gsp->mSetDirectory(folder);
   gsp->mSaveToFile();
