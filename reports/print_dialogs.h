@@ -32,9 +32,10 @@ enum : int32_t {
   PRINT_ID_RESOLUTION_FIRST = 2400,
 };
 
-// The toolkit queues a click on a radio button as its action but leaves the
-// choice to the panel: the reports' panels turn the clicked member on (and
-// the rest of its group off) before they look at the event.
+// A click chooses a radio button in the toolkit itself; an action that
+// reaches a panel by another road (a key, a queued event) does not, so the
+// reports' panels turn the member named by the action on (and the rest of
+// its group off) before they look at the event.
 void report_select_clicked_radio(CPanel* panel, const ControlEvent& event);
 
 class CPrintDialogPanel : public CPanel {

@@ -752,6 +752,38 @@ TEST_F(PanelBase, TimerTicksReachTheComponentsLastFirstThenThePanel) {
 
 namespace {
 
+// A click on a radio button chooses it in its group before the owner hears
+// of the click, and a second click leaves it chosen; a check box outside a
+// group still toggles.
+TEST_F(PanelBase, AClickedRadioButtonIsChosenInItsGroup) {
+  pnl* r = record();
+  int w = 0, h = 0;
+  panel->mGetMinimumSize(&w, &h);  // builds the controls
+  pel* a = r->mAddToggleButton(r->root, 30, "First choice");
+  pel* b = r->mAddToggleButton(r->root, 31, "Second choice");
+  a->radio_group = b->radio_group = 9;
+  show();
+  panel->mSetChecked(30, true);
+  std::vector<bool> seen;
+  panel->on = [&](const std::string& slot, ControlEvent& e) -> std::optional<int> {
+    if (slot == "control" && e.ident == 31) seen.push_back(panel->mIsChecked(31));
+    return std::nullopt;
+  };
+  auto click = [&](pel* e) {
+    plat::headless::click(window_screen_point(r->window, (e->rect.first.x + e->rect.last.x) / 2,
+                                              (e->rect.first.y + e->rect.last.y) / 2));
+    settle();
+    panel_sync_dispatch(r);
+  };
+  click(b);
+  EXPECT_TRUE(panel->mIsChecked(31));
+  EXPECT_FALSE(panel->mIsChecked(30));
+  click(b);
+  EXPECT_TRUE(panel->mIsChecked(31)) << "a second click turned the choice off";
+  EXPECT_FALSE(panel->mIsChecked(30));
+  EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+}
+
 // The everyday control operations by ident; an ident without an element
 // changes nothing and reads as off.
 TEST_F(PanelBase, ControlOperationsByIdent) {

@@ -529,6 +529,10 @@ void release(pnl* p, PanelEvent* e, pel* h) {
   }
   if ((pressed->extra_flags & PEL_EXTRA_PRESS_AND_RELEASE) || (pressed->state & PEL_TOGGLE_LOOK))
     pressed->state ^= PEL_ON;
+  // A click on a member of a radio group chooses it, and only it, before its
+  // owner hears of the click; a second click leaves it chosen. Members with
+  // a linked page switch their pages through the link above.
+  if (pressed->radio_group != 0 && !pressed->linked) pel_select_in_radio_group(p, pressed);
   if (p->current && p->current != pressed) {
     p->current->state &= ~PEL_MARKED;
     panel_redraw_pel(p, p->current);
