@@ -184,7 +184,10 @@ TEST_F(X11Test, DetectionFromTheMenusOfANewUsersGel) {
       ASSERT_NE(gel_image, nullptr);
       std::unique_ptr<ImageAccess> access = det_access_of_gel_image(*gel_image->mGetGelImage());
       ASSERT_NE(access, nullptr);
-      const gvtest::DetectionScore score = gvtest::scoreDetection(gel.spots, gvtest::detectedSpotsInPixels(*gs, *access));
+      // The TIFF's first row is the picture's top, the gel image's last.
+      std::vector<gvtest::DetectedSpot> found = gvtest::detectedSpotsInPixels(*gs, *access);
+      for (gvtest::DetectedSpot& f : found) f.y = gel.height - f.y;
+      const gvtest::DetectionScore score = gvtest::scoreDetection(gel.spots, found);
       EXPECT_NEAR(gs->mCountValidSpots(), int(gel.spots.size()), 4) << wizard->mStatus();
       EXPECT_GE(score.f_measure, 0.9) << wizard->mStatus() << ": precision " << score.precision << ", recall "
                                       << score.recall;
