@@ -33,22 +33,8 @@ class DetectionPipeline : public gwtest::GelWindowTest {
  protected:
   // The gel as a scan of its own bits, shown in its window.
   Gvrwin* open_gel_scan(const gvtest::SyntheticGel& gel) {
-    const bool eight = gel.bits == 8;
-    std::unique_ptr<ScanImage> s(scn_new(gel.width, gel.height, eight ? 1 : 2, gel.width * 0.1f, gel.height * 0.1f));
-    EXPECT_EQ(s->mAllocPixels(), 0);
-    if (eight)
-      for (std::size_t i = 0; i < gel.pixels.size(); ++i) s->pix8[i] = uint8_t(gel.pixels[i]);
-    else
-      std::copy(gel.pixels.begin(), gel.pixels.end(), s->pix16);
-    s->mReleasePixels(true, true);
     const std::string name = "pipelineGel" + std::to_string(++m_gels);
-    scan = new WsScnFileItem(s.release(), SCN_SUB_RAW_2D, name.c_str(), 1, 1, 1);
-    scan->mAttachToRoot(false);
-    Gvrwin* doc = scan->mOpenWindow();
-    EXPECT_NE(doc, nullptr);
-    settle();
-    window = doc && doc->group ? doc->group->mMember(0) : doc;
-    return window;
+    return open_scan(gel.width, gel.height, gel.pixels, name.c_str(), gel.bits);
   }
   // Each gel through the pipeline with its case's steps.
   void run_cases(const std::vector<DpCase>& cases);
