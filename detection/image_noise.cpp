@@ -66,12 +66,36 @@ double nz_filter_factor2(double c, double s) {
 
 }  // namespace
 
+namespace {
+
+// The measured correlation at lag d (none beyond the table).
+double nz_lag(const double* rho, int d) {
+  d = d < 0 ? -d : d;
+  return d < kNoiseCorrelationLags ? rho[d] : 0.0;
+}
+double nz_lag_second_difference_variance(const double* rho, int k) {
+  return 6 - 8 * nz_lag(rho, k) + 2 * nz_lag(rho, 2 * k);
+}
+double nz_lag_filter_factor2(const double* rho, double s) {
+  double f = 0;
+  for (int d = 1 - kNoiseCorrelationLags; d < kNoiseCorrelationLags; ++d)
+    f += std::exp(-double(d * d) / (2 * s * s)) * nz_lag(rho, d);
+  return std::max(f, 1e-3);
+}
+
+}  // namespace
+
 double NoiseCorrelation::mPixelFactor() const {
   const double white = nz_second_difference_variance(0, 1);
+  if (lags)
+    return white / std::sqrt(std::max(1e-3, nz_lag_second_difference_variance(rho_x, 1)) *
+                             std::max(1e-3, nz_lag_second_difference_variance(rho_y, 1)));
   return white / std::sqrt(nz_second_difference_variance(cx, 1) * nz_second_difference_variance(cy, 1));
 }
 
 double NoiseCorrelation::mFilterFactor(double sx, double sy) const {
+  if (lags)
+    return std::sqrt(nz_lag_filter_factor2(rho_x, std::max(0.3, sx)) * nz_lag_filter_factor2(rho_y, std::max(0.3, sy)));
   return std::sqrt(nz_filter_factor2(cx, std::max(0.3, sx)) * nz_filter_factor2(cy, std::max(0.3, sy)));
 }
 
@@ -108,7 +132,92 @@ NoiseCorrelation nz_measure_correlation(const T* pixels, int width, int height, 
   return c;
 }
 
+// A lag's spread counts as grown no more when it rises by less than this
+// share over the lag before.
+constexpr double kNzPlateauRise = 0.15;
+
+// The spread (s.d.) of the lag-k second differences in x and y at once
+// (the 3 x 3 kernel of the noise map, its taps k pixels apart) over every
+// kNzCorrelationStep-th row, k = 1 .. kNoiseCorrelationLags, into e[k]. The
+// kernel takes out whatever varies along one axis alone (streaks, a
+// background's gradient), so its spread grows past the noise's own reach
+// only where spots curve. With the noise shared alike along both axes (a
+// square filter's) it is (6 - 8 rho(k) + 2 rho(2k)) times the pixel s.d.
+template <class T>
+void nz_lag_spreads(const T* p, int width, int height, double* e) {
+  std::vector<float> values;
+  const int every = height > 8 * kNzCorrelationStep ? kNzCorrelationStep / 4 : 1;
+  for (int k = 1; k <= kNoiseCorrelationLags; ++k) {
+    values.clear();
+    const std::ptrdiff_t up = -std::ptrdiff_t(k) * width, down = std::ptrdiff_t(k) * width;
+    for (int y = k; y + k < height; y += every) {
+      const T* row = p + std::ptrdiff_t(y) * width;
+      for (int x = k; x + k < width; x += 2) {
+        const T* c = row + x;
+        const double v = (double(c[up - k]) + double(c[up + k]) + double(c[down - k]) + double(c[down + k])) -
+                         2 * (double(c[up]) + double(c[down]) + double(c[-k]) + double(c[k])) + 4 * double(c[0]);
+        values.push_back(float(std::fabs(v)));
+      }
+    }
+    e[k] = kNzMadToSd * noise_interpolated_median(values);
+  }
+}
+
+// The correlations from the lag spreads: from the lag L where the spread
+// stops growing the noise is not shared, and the spread is 6 pixel s.d.;
+// below it each lag's spread gives rho(k), the longer lags first. Answers
+// the pixel s.d., 0 when the spread grows at every lag.
+double nz_lag_correlations(const double* e, double* rho) {
+  // Two lags in a row: white noise of the rounding beside the shared noise
+  // can hold the first lags level before they grow.
+  int plateau = 0;
+  for (int k = 2; k + 1 < kNoiseCorrelationLags; ++k)
+    if (e[k + 1] <= (1 + kNzPlateauRise) * e[k] && e[k + 2] <= (1 + kNzPlateauRise) * e[k + 1]) {
+      plateau = k;
+      break;
+    }
+  // Beyond the noise's reach the spread never falls again: one that does
+  // comes from the image's own pattern (spots in rows a few pixels apart).
+  for (int k = plateau + 1; plateau > 0 && k <= kNoiseCorrelationLags; ++k)
+    if (e[k] < (1 - kNzPlateauRise) * e[plateau]) plateau = 0;
+  for (int k = 0; k < kNoiseCorrelationLags; ++k) rho[k] = 0;
+  rho[0] = 1;
+  if (plateau == 0) return 0;
+  const double sd = e[plateau] / kNzKernelGain;
+  if (!(sd > 0)) return 0;
+  for (int k = std::min(plateau, kNoiseCorrelationLags) - 1; k >= 1; --k) {
+    const double twice = 2 * k < plateau ? rho[2 * k] : 0.0;
+    rho[k] = std::clamp((6 + 2 * twice - e[k] / sd) / 8, -1.0, 1.0);
+  }
+  return sd;
+}
+
+template <class T>
+NoiseCorrelation nz_measure_by_lags(const T* values, int width, int height, const NoiseCorrelation& shared) {
+  NoiseCorrelation c = shared;
+  if (!values || width <= 2 * kNoiseCorrelationLags || height <= 2 * kNoiseCorrelationLags) return c;
+  double e[kNoiseCorrelationLags + 1] = {};
+  nz_lag_spreads(values, width, height, e);
+  c.pixel_sd = nz_lag_correlations(e, c.rho_x);
+  // Spreads that grow at every lag are the image's own structure (spots
+  // packed closer than the lags reach): the blur's measure stands.
+  if (!(c.pixel_sd > 0)) return shared;
+  std::copy_n(c.rho_x, kNoiseCorrelationLags, c.rho_y);
+  c.lags = true;
+  return c;
+}
+
 }  // namespace
+
+NoiseCorrelation measure_noise_correlation_by_lags(const uint16_t* pixels, int width, int height,
+                                                   const NoiseCorrelation& shared) {
+  return nz_measure_by_lags(pixels, width, height, shared);
+}
+
+NoiseCorrelation measure_noise_correlation_by_lags(const float* values, int width, int height,
+                                                   const NoiseCorrelation& shared) {
+  return nz_measure_by_lags(values, width, height, shared);
+}
 
 NoiseCorrelation measure_noise_correlation(const uint16_t* pixels, int width, int height, double white_ratio) {
   return nz_measure_correlation(pixels, width, height, white_ratio);

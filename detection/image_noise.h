@@ -51,9 +51,23 @@ class NoiseMap {
 // reads lower where neighbours share their noise). 0: white. Spots and
 // backgrounds raise lag 2's spread more than lag 1's, so a ratio close to 1
 // counts as white.
+//
+// An image smoothed by a square filter (a mean, a median) shares its noise
+// in a way no Gaussian blur describes: a 3 x 3 mean's correlations are 2/3
+// and 1/3 at lags 1 and 2, and none beyond. Its correlations are then
+// measured lag by lag (`lags`), from second differences at lags 1 up to where
+// their spread stops growing (the lags the noise is no longer shared over),
+// which is where they give the pixel noise itself.
+constexpr int kNoiseCorrelationLags = 10;
+
 struct NoiseCorrelation {
   double cx = 0, cy = 0;
   double ratio_x = 1, ratio_y = 1;  // the measured variance ratios, lag 1 over lag 2
+  // Measured correlations at lags 0 .. kNoiseCorrelationLags - 1 along x
+  // and y, in place of the blur's, when `lags` is set.
+  bool lags = false;
+  double rho_x[kNoiseCorrelationLags] = {}, rho_y[kNoiseCorrelationLags] = {};
+  double pixel_sd = 0;  // the pixels' noise where the lags stop growing
 
   // The pixel noise over what NoiseMap's lag-1 differences measure.
   double mPixelFactor() const;
@@ -66,6 +80,14 @@ struct NoiseCorrelation {
 // not, and may be judged more closely.
 NoiseCorrelation measure_noise_correlation(const uint16_t* pixels, int width, int height, double white_ratio);
 NoiseCorrelation measure_noise_correlation(const float* values, int width, int height, double white_ratio);
+// The correlations lag by lag (NoiseCorrelation::lags), for an image whose
+// noise measure_noise_correlation found shared; cx and cy are kept from it.
+// Where the spreads never stop growing (spots packed closer than the lags
+// reach) `shared` comes back as it was.
+NoiseCorrelation measure_noise_correlation_by_lags(const uint16_t* pixels, int width, int height,
+                                                   const NoiseCorrelation& shared);
+NoiseCorrelation measure_noise_correlation_by_lags(const float* values, int width, int height,
+                                                   const NoiseCorrelation& shared);
 
 // The noise of the whole image at once (one cell).
 double image_noise_sd(const uint16_t* pixels, int width, int height);

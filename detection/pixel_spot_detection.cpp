@@ -29,7 +29,10 @@ constexpr double kPsdRawWhiteRatio = 0.8;
 constexpr double kPsdResidualWhiteRatio = 0.95;
 // Below this noise (image values) the image's rounding makes its noise, and
 // rounding is white: second differences of values a level or two apart say
-// nothing of correlation.
+// nothing of correlation. The noise compared is the pixels' own, the
+// differences' measure corrected for the correlation: a smoothed image's
+// differences read its noise several times low (a 3 x 3 mean's by 4.5), so
+// that noise of a few levels would measure below one and be taken for white.
 constexpr double kPsdLeastCorrelatedNoise = 1.0;
 // Noise below half a level leaves the rounding of a smooth image as steps,
 // not noise: contours of a level's height that the fits would take for
@@ -54,6 +57,22 @@ constexpr double kPsdMedianError = 1.2533;
 // closely.
 constexpr double kPsdLevelSds = 6.0, kPsdResidualLevelSds = 3.0;
 constexpr int kPsdLevelStep = 4, kPsdResidualLevelStep = 2;
+// The noise's correlation, where the noise stands above the rounding;
+// `measured` is the noise map's typical value. Shared noise is measured
+// lag by lag (an image smoothed before it came here); `by_lags`: the image
+// was found so (the residual of its fits, whose own measure of the blur
+// cannot tell a square filter's sharing from white).
+template <class T>
+NoiseCorrelation psd_noise_correlation(const T* values, int width, int height, double measured, double white_ratio,
+                                       bool by_lags) {
+  NoiseCorrelation c = measure_noise_correlation(values, width, height, white_ratio);
+  if (by_lags || c.cx > 0 || c.cy > 0) c = measure_noise_correlation_by_lags(values, width, height, c);
+  // Lag by lag, the pixel noise is read itself (once the image was found
+  // so, its residual's sharing stands); the blur's measure is trusted only
+  // above the rounding as the differences read it.
+  if (c.lags) return by_lags || c.pixel_sd >= kPsdLeastCorrelatedNoise ? c : NoiseCorrelation();
+  return measured >= kPsdLeastCorrelatedNoise ? c : NoiseCorrelation();
+}
 float psd_significant(float level, float least) { return std::fabs(level) < least ? 0.0f : level; }
 
 // The four cells and weights of Catmull-Rom interpolation at grid position
@@ -264,10 +283,7 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
   // and is larger in a spot's sum than white noise of its s.d. would be.
   // The image's spots lean the measure towards correlation: only a clear
   // one counts here; the residual of the fits tells it closely later.
-  if (m_noise.mTypical() >= kPsdLeastCorrelatedNoise)
-    mSetCorrelation(measure_noise_correlation(pixels, m_width, m_height, kPsdRawWhiteRatio));
-  else
-    mSetCorrelation(NoiseCorrelation());
+  mSetCorrelation(psd_noise_correlation(pixels, m_width, m_height, m_noise.mTypical(), kPsdRawWhiteRatio, false));
   bool dark = m_settings.polarity == SpotPolarity::dark;
   if (m_settings.polarity == SpotPolarity::automatic && n > 0) {
     dark = decide_spot_polarity(pixels, m_width, m_height, m_stats.noise).dark;
@@ -833,8 +849,9 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     PlaneBuffer& resid = m_smooth;
     resid.resize_for_writing(m_image.size());
     for (std::size_t i = 0; i < resid.size(); ++i) resid[i] = m_image[i] - m_model[i];
-    if (pass == 0 && m_noise.mTypical() >= kPsdLeastCorrelatedNoise)
-      mSetCorrelation(measure_noise_correlation(resid.data(), m_width, m_height, kPsdResidualWhiteRatio));
+    if (pass == 0)
+      mSetCorrelation(psd_noise_correlation(resid.data(), m_width, m_height, m_noise.mTypical(), kPsdResidualWhiteRatio,
+                                            m_correlation.lags));
     PlaneBuffer& sm = m_smooth2;
     mSmooth(resid.data(), sm);
     std::vector<SpotCandidate> more = mMaxima(sm, m_model.data(), m_settings.residual_snr);

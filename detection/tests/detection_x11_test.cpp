@@ -18,6 +18,7 @@
 #include "detection/detection_install.h"
 #include "detection/gel_spots.h"
 #include "detection/gsp_item.h"
+#include "detection/spot_detection.h"
 #include "detection/spot_edit_commands.h"
 #include "detection/tests/spot_tools_fixture.h"
 #include "foundation/coordinate_systems.h"
@@ -29,6 +30,7 @@
 #include "shell/context_check.h"
 #include "shell/file_opening.h"
 #include "shell/mouse_buttons.h"
+#include "testing/detected_spots.h"
 #include "testing/gel_tiff.h"
 #include "testing/panel_run.h"
 #include "testing/panel_x11_fixture.h"
@@ -176,7 +178,20 @@ TEST_F(X11Test, DetectionFromTheMenusOfANewUsersGel) {
     auto* item = static_cast<WsGspFileItem*>(gvrwin_slot_item(w));
     GelSpots* gs = item->mGetGelSpots();
     ASSERT_NE(gs, nullptr);
-    EXPECT_GT(gs->mCountValidSpots(), 20) << wizard->mStatus();
+    // The spots are the gel's: about as many as it has, each where one is.
+    {
+      Wsitem* gel_image = item->mFindRelated(WS_KIND_FILTERED, 0, 0);
+      ASSERT_NE(gel_image, nullptr);
+      std::unique_ptr<ImageAccess> access = det_access_of_gel_image(*gel_image->mGetGelImage());
+      ASSERT_NE(access, nullptr);
+      // The TIFF's first row is the picture's top, the gel image's last.
+      std::vector<gvtest::DetectedSpot> found = gvtest::detectedSpotsInPixels(*gs, *access);
+      for (gvtest::DetectedSpot& f : found) f.y = gel.height - f.y;
+      const gvtest::DetectionScore score = gvtest::scoreDetection(gel.spots, found);
+      EXPECT_NEAR(gs->mCountValidSpots(), int(gel.spots.size()), 4) << wizard->mStatus();
+      EXPECT_GE(score.f_measure, 0.9) << wizard->mStatus() << ": precision " << score.precision << ", recall "
+                                      << score.recall;
+    }
     const plat::Surface shown = screenshot("detection_spots_shown");
     EXPECT_GT(dx_marks(shown, w), 100) << "no crosshairs over the gel";
 

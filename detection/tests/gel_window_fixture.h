@@ -133,11 +133,16 @@ class GelWindowTest : public PanelTest, protected wstest::WorksetEnv {
   }
 
   // A scan of the pixels (a gel as a TIFF opens), shown in its document
-  // window; the window that shows it.
-  Gvrwin* open_scan(int width, int height, const std::vector<uint16_t>& pixels, const char* name = "scanW") {
-    std::unique_ptr<ScanImage> s(scn_new(width, height, 2, width * 0.1f, height * 0.1f));
+  // window; the window that shows it. `bits` 8: a scan of bytes.
+  Gvrwin* open_scan(int width, int height, const std::vector<uint16_t>& pixels, const char* name = "scanW",
+                    int bits = 16) {
+    const bool eight = bits == 8;
+    std::unique_ptr<ScanImage> s(scn_new(width, height, eight ? 1 : 2, width * 0.1f, height * 0.1f));
     EXPECT_EQ(s->mAllocPixels(), 0);
-    std::copy(pixels.begin(), pixels.end(), s->pix16);
+    if (eight)
+      for (std::size_t i = 0; i < pixels.size(); ++i) s->pix8[i] = uint8_t(pixels[i]);
+    else
+      std::copy(pixels.begin(), pixels.end(), s->pix16);
     s->mReleasePixels(true, true);
     scan = new WsScnFileItem(s.release(), SCN_SUB_RAW_2D, name, 1, 1, 1);
     scan->mAttachToRoot(false);

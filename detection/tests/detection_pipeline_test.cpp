@@ -1,0 +1,114 @@
+// The detection as the menus run it: the gel image made from the scan, the
+// parameter set's smoothing and background subtraction on it, then the
+// detection of the processed image. Smoothing shares the noise of
+// neighbouring pixels (a 3 x 3 mean's second differences read its noise
+// several times low) and the background subtraction leaves the spots on a
+// background near 0: the spots found must still be the gel's, about as many
+// as it has, for every filter and method, on 16-bit gels of either
+// polarity (8-bit and 12-bit gels are not there yet).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "detection/detect_pipeline.h"
+#include "detection/gel_spots.h"
+#include "detection/gsp_item.h"
+#include "detection/spot_detection.h"
+#include "detection/tests/gel_window_fixture.h"
+#include "testing/detected_spots.h"
+#include "testing/synthetic_gels.h"
+#include "workset/gel_images/gel_image.h"
+
+namespace {
+
+struct DpCase {
+  int width, height, spots;
+  uint64_t seed;
+  gvtest::GelForm form;
+  int filter, kernel, method, radius;
+};
+
+class DetectionPipeline : public gwtest::GelWindowTest {
+ protected:
+  // The gel as a scan of its own bits, shown in its window.
+  Gvrwin* open_gel_scan(const gvtest::SyntheticGel& gel) {
+    const std::string name = "pipelineGel" + std::to_string(++m_gels);
+    return open_scan(gel.width, gel.height, gel.pixels, name.c_str(), gel.bits);
+  }
+  // Each gel through the pipeline with its case's steps.
+  void run_cases(const std::vector<DpCase>& cases);
+  int m_gels = 0;
+};
+
+const char* dp_form_name(gvtest::GelForm f) {
+  switch (f) {
+    case gvtest::GelForm::Bits16: return "16-bit";
+    case gvtest::GelForm::Bits8: return "8-bit";
+    case gvtest::GelForm::Dark16: return "16-bit dark";
+    case gvtest::GelForm::Dark8: return "8-bit dark";
+    case gvtest::GelForm::Bits12In16: return "12-bit";
+    default: return "other";
+  }
+}
+
+void DetectionPipeline::run_cases(const std::vector<DpCase>& cases) {
+  for (const DpCase& c : cases) {
+    gvtest::SyntheticGelOptions o = gvtest::smallSyntheticGelOptions(c.seed);
+    o.width = c.width;
+    o.height = c.height;
+    o.spot_count = c.spots;
+    const gvtest::SyntheticGel gel = gvtest::convertSyntheticGel(gvtest::makeSyntheticGel(o), c.form);
+    SCOPED_TRACE(std::string(dp_form_name(c.form)) + " gel of " + std::to_string(c.spots) + " spots, seed " +
+                 std::to_string(c.seed) + ", filter " + std::to_string(c.filter) + " size " + std::to_string(c.kernel) +
+                 ", background " + std::to_string(c.method));
+    ASSERT_NE(open_gel_scan(gel), nullptr);
+    build_function_table();
+    DetectionParameters p;
+    p.smooth_filter = c.filter;
+    p.smooth_kernel_size = c.kernel;
+    p.background_method = c.method;
+    p.background_radius = c.radius;
+    const DetPipelineResult r = det_run_pipeline(window, p);
+    ASSERT_EQ(r.status, DET_PIPELINE_DONE) << r.message;
+    EXPECT_TRUE(r.processed);
+    ASSERT_NE(r.spots, nullptr);
+    Wsitem* gel_image = scan->mFindRelated(WS_KIND_FILTERED, 0, 0);
+    ASSERT_NE(gel_image, nullptr);
+    std::unique_ptr<ImageAccess> access = det_access_of_gel_image(*gel_image->mGetGelImage());
+    ASSERT_NE(access, nullptr);
+    const gvtest::DetectionScore s =
+        gvtest::scoreDetection(gel.spots, gvtest::detectedSpotsInPixels(*r.spots->mGetGelSpots(), *access));
+    EXPECT_GE(s.f_measure, 0.9) << r.valid_spots << " spots for " << gel.spots.size() << ": precision "
+                                << s.precision << ", recall " << s.recall;
+  }
+}
+
+TEST_F(DetectionPipeline, SmoothedAndBackgroundSubtractedGelsGiveAboutTheirSpots) {
+  run_cases({
+      // The menus' defaults: a 3 x 3 power mean and the floater of radius 35.
+      {360, 300, 40, 3, gvtest::GelForm::Bits16, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35},
+      {500, 600, 90, 5, gvtest::GelForm::Bits16, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35},
+      {500, 600, 90, 6, gvtest::GelForm::Dark16, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35},
+      // The median filter and the roller.
+      {500, 600, 90, 8, gvtest::GelForm::Bits16, IMAGE_FILTER_MEDIAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_ROLLER, 35},
+      {400, 500, 60, 9, gvtest::GelForm::Dark16, IMAGE_FILTER_MEDIAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_ROLLER, 35},
+      // A wider mean, whose noise is shared over four pixels.
+      {500, 600, 90, 10, gvtest::GelForm::Bits16, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST + 1, BKGD_METHOD_ROLLER, 35},
+  });
+}
+
+// Not solved yet: an 8-bit scan's gel image holds densities in steps of 257
+// (a ninth of that after a 3 x 3 mean), and the detection takes its rounding
+// for steps of one value and finds spots in the steps; a 12-bit gel's noise,
+// a level or so, falls below a level once smoothed, where the detection
+// takes it for rounding, which is white.
+TEST_F(DetectionPipeline, DISABLED_EightAndTwelveBitGelsGiveAboutTheirSpots) {
+  run_cases({
+      {500, 600, 90, 11, gvtest::GelForm::Bits12In16, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35},
+      {500, 600, 90, 7, gvtest::GelForm::Bits8, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35},
+      {400, 500, 60, 9, gvtest::GelForm::Dark8, IMAGE_FILTER_MEDIAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_ROLLER, 35},
+  });
+}
+
+}  // namespace
