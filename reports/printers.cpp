@@ -72,21 +72,21 @@ int32_t CVirtualPrinter::mNextPage() {
   return page;
 }
 
-vgc* CVirtualPrinter::mBeginJob(const PrintJobSpec& spec) {
-  m_page_count = spec.page_count;
-  m_requested_first = spec.first_page;
-  m_requested_last = spec.last_page;
-  m_job_name = spec.job_name;
+vgc* CVirtualPrinter::mBeginJob(const PrintJobSpec& request) {
+  m_page_count = request.page_count;
+  m_requested_first = request.first_page;
+  m_requested_last = request.last_page;
+  m_job_name = request.job_name;
   m_error.clear();
   m_pages_ended = 0;
-  if (!spec.window) return nullptr;
+  if (!request.window) return nullptr;
   if (!mHasDefaultPrinter()) {
-    alert_printer_failed(spec.window, "");
+    alert_printer_failed(request.window, "");
     return nullptr;
   }
-  if (!mPrintDialog(spec.window)) return nullptr;
-  if (!mCreateDC() || !mStartPage() || !mAttachVgc(spec.window)) {
-    alert_printer_failed(spec.window, m_error);
+  if (!mPrintDialog(request.window)) return nullptr;
+  if (!mCreateDC() || !mStartPage() || !mAttachVgc(request.window)) {
+    alert_printer_failed(request.window, m_error);
     mEndJob(false);
     return nullptr;
   }
@@ -273,11 +273,11 @@ CPrinter::~CPrinter() {
   if (m_printer && m_printer->m_active) m_printer->mEndJob(false);
 }
 
-vgc* CPrinter::mBeginJob(const PrintJobSpec& spec) {
+vgc* CPrinter::mBeginJob(const PrintJobSpec& request) {
   if (!m_printer) return nullptr;
   if (m_printer->m_active) m_printer->mEndJob(false);
   m_printer->mResetJob();
-  return m_printer->mBeginJob(spec);
+  return m_printer->mBeginJob(request);
 }
 
 vgc* CPrinter::mBeginWindowJob(Gvrwin* window) {

@@ -90,7 +90,7 @@ class CVirtualPrinter {
 
   void mResetJob();
   // Through the print dialog; the job's vgc, or null.
-  vgc* mBeginJob(const PrintJobSpec& spec);
+  vgc* mBeginJob(const PrintJobSpec& request);
   // Releases the job's vgc and device; what the document became is
   // mEndDocument's answer.
   bool mEndJob(bool keep);
@@ -145,7 +145,7 @@ class CPrinter {
   CPrinter(const CPrinter&) = delete;
   CPrinter& operator=(const CPrinter&) = delete;
 
-  vgc* mBeginJob(const PrintJobSpec& spec);
+  vgc* mBeginJob(const PrintJobSpec& request);
   vgc* mBeginWindowJob(Gvrwin* window);
   void mSetPageCount(int32_t count);
   int32_t mNextPage();
