@@ -97,13 +97,27 @@ class SfEvaluator {
     double dsum[4][4] = {};
     for (int j = 0; j < m_ny; ++j) {
       const double* d = &m_b.data[static_cast<std::size_t>(j) * m_nx];
-      double r0 = 0, r1 = 0, r2 = 0;
-      for (int i = 0; i < m_nx; ++i) {
+      // Four interleaved partial sums each: a single running sum waits for
+      // each addition, and this loop is most of a fit's time.
+      constexpr int kLanes = 4;
+      double a0[kLanes] = {}, a1[kLanes] = {}, a2[kLanes] = {};
+      int i = 0;
+      for (; i + kLanes <= m_nx; i += kLanes)
+        for (int l = 0; l < kLanes; ++l) {
+          const double de = d[i + l] * ex[i + l];
+          a2[l] += de;
+          a0[l] += de * ux[i + l];
+          a1[l] += de * ux[i + l] * ux[i + l];
+        }
+      for (; i < m_nx; ++i) {
         const double de = d[i] * ex[i];
-        r2 += de;
-        r0 += de * ux[i];
-        r1 += de * ux[i] * ux[i];
+        a2[0] += de;
+        a0[0] += de * ux[i];
+        a1[0] += de * ux[i] * ux[i];
       }
+      const double r0 = (a0[0] + a0[1]) + (a0[2] + a0[3]);
+      const double r1 = (a1[0] + a1[1]) + (a1[2] + a1[3]);
+      const double r2 = (a2[0] + a2[1]) + (a2[2] + a2[3]);
       const double r[4] = {r0, r1, r2, m_b.rowSums[static_cast<std::size_t>(j) * 4 + 3]};
       const double g[4] = {ey[j], ey[j] * vy[j], ey[j] * vy[j] * vy[j], 1.0};
       for (int a = 0; a < 4; ++a)

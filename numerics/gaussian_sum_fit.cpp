@@ -21,6 +21,30 @@ int gs_parameter_count(std::size_t components, bool offset) {
   return int(components) * kGsPerComponent + (offset ? 1 : 0);
 }
 
+// sum f0 d, sum f1 d and sum f2 d over [i0, i1], in four interleaved
+// partial sums each: one running sum a product waits for the addition
+// before it, and these sums are most of a fit's time.
+inline void gs_project3(const double* f0, const double* f1, const double* f2, const double* d, int i0, int i1,
+                        double out[3]) {
+  constexpr int kLanes = 4;
+  double a[kLanes] = {}, b[kLanes] = {}, c[kLanes] = {};
+  int i = i0;
+  for (; i + kLanes - 1 <= i1; i += kLanes)
+    for (int l = 0; l < kLanes; ++l) {
+      a[l] += f0[i + l] * d[i + l];
+      b[l] += f1[i + l] * d[i + l];
+      c[l] += f2[i + l] * d[i + l];
+    }
+  for (; i <= i1; ++i) {
+    a[0] += f0[i] * d[i];
+    b[0] += f1[i] * d[i];
+    c[0] += f2[i] * d[i];
+  }
+  out[0] = (a[0] + a[1]) + (a[2] + a[3]);
+  out[1] = (b[0] + b[1]) + (b[2] + b[3]);
+  out[2] = (c[0] + c[1]) + (c[2] + c[3]);
+}
+
 // The column and row tables of every component: the exponential and the
 // factors that turn it into its derivatives by centre and width.
 void gs_tables(const GaussianSumWindow& w, const std::vector<GaussianComponent>& c, GaussianSumWork& work) {
@@ -223,13 +247,8 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
     const int i0 = work.colFrom[std::size_t(m)], i1 = work.colTo[std::size_t(m)];
     for (int j = work.rowFrom[std::size_t(m)]; j <= work.rowTo[std::size_t(m)]; ++j) {
       const double* d = w.data + std::size_t(j) * std::size_t(nx);
-      double r0 = 0, r1 = 0, r2 = 0;
-      for (int i = i0; i <= i1; ++i) {
-        r0 += f0[i] * d[i];
-        r1 += f1[i] * d[i];
-        r2 += f2[i] * d[i];
-      }
-      const double rr[kKinds] = {r0, r1, r2};
+      double rr[kKinds];
+      gs_project3(f0, f1, f2, d, i0, i1, rr);
       for (int a = 0; a < kKinds; ++a)
         for (int b = 0; b < kKinds; ++b) P[(std::size_t(m) * kKinds + std::size_t(a)) * kKinds + std::size_t(b)] += rr[a] * g_at(m, b)[j];
     }
