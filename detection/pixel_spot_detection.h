@@ -220,7 +220,6 @@ class PixelSpotDetector {
   PlaneBuffer m_image;   // prepared image
   PlaneBuffer m_model;   // sum of the live fits' Gaussians
   PlaneBuffer m_smooth;  // smoothed prepared image
-  PlaneBuffer m_smooth2;
   std::vector<float> m_ring;
   NoiseMap m_noise;
   NoiseCorrelation m_correlation;
