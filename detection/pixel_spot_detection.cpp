@@ -9,8 +9,6 @@
 #include <new>
 #include <numeric>
 
-#include "platform/vm.h"
-
 namespace {
 
 constexpr double kPsdPi = 3.14159265358979323846;
@@ -232,45 +230,6 @@ float psd_percentile(std::vector<float>& v, double fraction) {
 
 }  // namespace
 
-void PlaneBuffer::clear() {
-  if (m_base) plat::vmRelease(m_base, m_mapped);
-  m_base = nullptr;
-  m_mapped = 0;
-  m_data = nullptr;
-  m_size = 0;
-}
-
-void PlaneBuffer::resize(std::size_t n) {
-  if (n == m_size && m_data) {
-    std::fill_n(m_data, n, 0.0f);
-    return;
-  }
-  clear();
-  if (n == 0) return;
-  if (n > std::numeric_limits<std::size_t>::max() / sizeof(float) / 2) throw std::bad_alloc();
-  // A fresh private mapping reads as zeros; a large page's worth more is
-  // reserved so that the plane can start on one.
-  const std::size_t page = plat::vmPageSize(), large = std::max(page, plat::vmLargePageSize());
-  const std::size_t bytes = (n * sizeof(float) + page - 1) / page * page;
-  const std::size_t mapped = bytes + large;
-  void* base = plat::vmReserve(mapped);
-  if (!base) throw std::bad_alloc();
-  const auto start = (reinterpret_cast<std::uintptr_t>(base) + large - 1) / large * large;
-  void* at = reinterpret_cast<void*>(start);
-  if (!plat::vmCommit(at, bytes)) {
-    plat::vmRelease(base, mapped);
-    throw std::bad_alloc();
-  }
-  plat::vmAdviseLargePages(at, bytes);
-  m_base = base;
-  m_mapped = mapped;
-  m_data = static_cast<float*>(at);
-  m_size = n;
-}
-
-void PlaneBuffer::resize_for_writing(std::size_t n) {
-  if (n != m_size || !m_data) resize(n);
-}
 
 PixelSpotDetector::PixelSpotDetector(const PixelDetectionSettings& settings)
     : m_settings(settings), m_buffers(settings.fit.max_half_window) {}

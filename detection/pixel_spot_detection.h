@@ -15,58 +15,16 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "detection/image_noise.h"
+#include "detection/large_page_buffer.h"
 #include "detection/spot_fit.h"
 #include "detection/spot_polarity.h"
 #include "numerics/gaussian_sum_fit.h"
 
-// A float plane of an image's size. Its zeros are the system's fresh pages
-// rather than written over: a 2000 x 2500 gel takes 20 MB a plane, and
-// writing zeros into every one costs as much as a pass of the detection.
-// The pages are asked for as large pages where the system has them: the
-// first write into a plane then takes a fault per 2 MB, not per 4 kB (the
-// faults of 4 kB pages cost about a third of a detection).
-class PlaneBuffer {
- public:
-  PlaneBuffer() = default;
-  PlaneBuffer(const PlaneBuffer&) = delete;
-  PlaneBuffer& operator=(const PlaneBuffer&) = delete;
-  PlaneBuffer(PlaneBuffer&& o) noexcept { swap(o); }
-  PlaneBuffer& operator=(PlaneBuffer&& o) noexcept {
-    PlaneBuffer(std::move(o)).swap(*this);
-    return *this;
-  }
-  ~PlaneBuffer() { clear(); }
-  // `n` values, all zero (an allocation that fails throws std::bad_alloc).
-  void resize(std::size_t n);
-  // `n` values the caller writes before it reads: a plane of that size
-  // already there is kept as it is.
-  void resize_for_writing(std::size_t n);
-  void clear();
-  float* data() { return m_data; }
-  const float* data() const { return m_data; }
-  std::size_t size() const { return m_size; }
-  bool empty() const { return m_size == 0; }
-  float& operator[](std::size_t i) { return m_data[i]; }
-  float operator[](std::size_t i) const { return m_data[i]; }
-
- private:
-  void swap(PlaneBuffer& o) noexcept {
-    std::swap(m_data, o.m_data);
-    std::swap(m_size, o.m_size);
-    std::swap(m_base, o.m_base);
-    std::swap(m_mapped, o.m_mapped);
-  }
-  float* m_data = nullptr;
-  std::size_t m_size = 0;
-  // The mapping that holds the plane (its start may lie before m_data, so
-  // that m_data starts a large page).
-  void* m_base = nullptr;
-  std::size_t m_mapped = 0;
-};
+// A float plane of an image's size (detection/large_page_buffer.h).
+using PlaneBuffer = LargePageBuffer<float>;
 
 struct PixelDetectionSettings {
   SpotPolarity polarity = SpotPolarity::automatic;
