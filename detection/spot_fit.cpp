@@ -99,25 +99,33 @@ class SfEvaluator {
       const double* d = &m_b.data[static_cast<std::size_t>(j) * m_nx];
       // Four interleaved partial sums each: a single running sum waits for
       // each addition, and this loop is most of a fit's time.
-      constexpr int kLanes = 4;
-      double a0[kLanes] = {}, a1[kLanes] = {}, a2[kLanes] = {};
+      // Named sums, not arrays: the compiler keeps them in registers.
+      double p0 = 0, p1 = 0, p2 = 0, p3 = 0, q0 = 0, q1 = 0, q2 = 0, q3 = 0, s0 = 0, s1 = 0, s2 = 0, s3 = 0;
       int i = 0;
-      for (; i + kLanes <= m_nx; i += kLanes)
-        for (int l = 0; l < kLanes; ++l) {
-          const double de = d[i + l] * ex[i + l];
-          a2[l] += de;
-          a0[l] += de * ux[i + l];
-          a1[l] += de * ux[i + l] * ux[i + l];
-        }
+      for (; i + 4 <= m_nx; i += 4) {
+        const double e0 = d[i] * ex[i], e1 = d[i + 1] * ex[i + 1], e2 = d[i + 2] * ex[i + 2], e3 = d[i + 3] * ex[i + 3];
+        s0 += e0;
+        s1 += e1;
+        s2 += e2;
+        s3 += e3;
+        p0 += e0 * ux[i];
+        p1 += e1 * ux[i + 1];
+        p2 += e2 * ux[i + 2];
+        p3 += e3 * ux[i + 3];
+        q0 += e0 * ux[i] * ux[i];
+        q1 += e1 * ux[i + 1] * ux[i + 1];
+        q2 += e2 * ux[i + 2] * ux[i + 2];
+        q3 += e3 * ux[i + 3] * ux[i + 3];
+      }
       for (; i < m_nx; ++i) {
         const double de = d[i] * ex[i];
-        a2[0] += de;
-        a0[0] += de * ux[i];
-        a1[0] += de * ux[i] * ux[i];
+        s0 += de;
+        p0 += de * ux[i];
+        q0 += de * ux[i] * ux[i];
       }
-      const double r0 = (a0[0] + a0[1]) + (a0[2] + a0[3]);
-      const double r1 = (a1[0] + a1[1]) + (a1[2] + a1[3]);
-      const double r2 = (a2[0] + a2[1]) + (a2[2] + a2[3]);
+      const double r0 = (p0 + p1) + (p2 + p3);
+      const double r1 = (q0 + q1) + (q2 + q3);
+      const double r2 = (s0 + s1) + (s2 + s3);
       const double r[4] = {r0, r1, r2, m_b.rowSums[static_cast<std::size_t>(j) * 4 + 3]};
       const double g[4] = {ey[j], ey[j] * vy[j], ey[j] * vy[j] * vy[j], 1.0};
       for (int a = 0; a < 4; ++a)

@@ -26,23 +26,46 @@ int gs_parameter_count(std::size_t components, bool offset) {
 // before it, and these sums are most of a fit's time.
 inline void gs_project3(const double* f0, const double* f1, const double* f2, const double* d, int i0, int i1,
                         double out[3]) {
-  constexpr int kLanes = 4;
-  double a[kLanes] = {}, b[kLanes] = {}, c[kLanes] = {};
+  // Named sums, not arrays: the compiler keeps them in registers.
+  double a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0, c0 = 0, c1 = 0, c2 = 0, c3 = 0;
   int i = i0;
-  for (; i + kLanes - 1 <= i1; i += kLanes)
-    for (int l = 0; l < kLanes; ++l) {
-      a[l] += f0[i + l] * d[i + l];
-      b[l] += f1[i + l] * d[i + l];
-      c[l] += f2[i + l] * d[i + l];
-    }
-  for (; i <= i1; ++i) {
-    a[0] += f0[i] * d[i];
-    b[0] += f1[i] * d[i];
-    c[0] += f2[i] * d[i];
+  for (; i + 3 <= i1; i += 4) {
+    const double d0 = d[i], d1 = d[i + 1], d2 = d[i + 2], d3 = d[i + 3];
+    a0 += f0[i] * d0;
+    a1 += f0[i + 1] * d1;
+    a2 += f0[i + 2] * d2;
+    a3 += f0[i + 3] * d3;
+    b0 += f1[i] * d0;
+    b1 += f1[i + 1] * d1;
+    b2 += f1[i + 2] * d2;
+    b3 += f1[i + 3] * d3;
+    c0 += f2[i] * d0;
+    c1 += f2[i + 1] * d1;
+    c2 += f2[i + 2] * d2;
+    c3 += f2[i + 3] * d3;
   }
-  out[0] = (a[0] + a[1]) + (a[2] + a[3]);
-  out[1] = (b[0] + b[1]) + (b[2] + b[3]);
-  out[2] = (c[0] + c[1]) + (c[2] + c[3]);
+  for (; i <= i1; ++i) {
+    a0 += f0[i] * d[i];
+    b0 += f1[i] * d[i];
+    c0 += f2[i] * d[i];
+  }
+  out[0] = (a0 + a1) + (a2 + a3);
+  out[1] = (b0 + b1) + (b2 + b3);
+  out[2] = (c0 + c1) + (c2 + c3);
+}
+
+// sum a b over [i0, i1], in four interleaved partial sums.
+inline double gs_dot(const double* a, const double* b, int i0, int i1) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int i = i0;
+  for (; i + 3 <= i1; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (; i <= i1; ++i) s0 += a[i] * b[i];
+  return (s0 + s1) + (s2 + s3);
 }
 
 // The column and row tables of every component: the exponential and the
@@ -212,9 +235,7 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
           const int ib = l * kKinds + b;
           const double* fb = f_at(l, b);
           const double* gb = g_at(l, b);
-          double s = 0, t = 0;
-          for (int i = i0; i <= i1; ++i) s += fa[i] * fb[i];
-          for (int j = j0; j <= j1; ++j) t += ga[j] * gb[j];
+          const double s = gs_dot(fa, fb, i0, i1), t = gs_dot(ga, gb, j0, j1);
           sx(ia, ib) = sx(ib, ia) = s;
           sy(ia, ib) = sy(ib, ia) = t;
         }
