@@ -242,7 +242,10 @@ SpotFitOutcome fit_gaussian_spot(const SpotFitPlane& image, const SpotFitPlane* 
     const float* src = image.row(y0 + j) + x0;
     const float* mod = model ? model->row(y0 + j) + x0 : nullptr;
     double* d = &buffers.data[static_cast<std::size_t>(j) * nx];
-    for (int i = 0; i < nx; ++i) d[i] = mod ? double(src[i]) - double(mod[i]) : double(src[i]);
+    if (mod)
+      for (int i = 0; i < nx; ++i) d[i] = double(src[i]) - double(mod[i]);
+    else
+      for (int i = 0; i < nx; ++i) d[i] = double(src[i]);
   }
   if (model && in_model) {
     // Put back this spot's own Gaussian exactly as the model holds it.

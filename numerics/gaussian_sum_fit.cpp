@@ -72,12 +72,13 @@ inline double gs_dot(const double* a, const double* b, int i0, int i1) {
 // factors that turn it into its derivatives by centre and width.
 void gs_tables(const GaussianSumWindow& w, const std::vector<GaussianComponent>& c, GaussianSumWork& work) {
   const std::size_t k = c.size(), nx = std::size_t(w.nx), ny = std::size_t(w.ny);
-  work.ex.assign(k * nx, 0.0);
-  work.ux.assign(k * nx, 0.0);
-  work.wx.assign(k * nx, 0.0);
-  work.ey.assign(k * ny, 0.0);
-  work.vy.assign(k * ny, 0.0);
-  work.zy.assign(k * ny, 0.0);
+  // Only a component's reach is ever read: the rest needs no zeros.
+  work.ex.resize(k * nx);
+  work.ux.resize(k * nx);
+  work.wx.resize(k * nx);
+  work.ey.resize(k * ny);
+  work.vy.resize(k * ny);
+  work.zy.resize(k * ny);
   work.colFrom.assign(k, 0);
   work.colTo.assign(k, -1);
   work.rowFrom.assign(k, 0);
@@ -193,7 +194,11 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
   // Column functions [component][kind][i], row functions [component][kind][j];
   // kinds: 0 the exponential, 1 its centre factor, 2 its width factor.
   constexpr int kKinds = 3;
-  std::vector<double> F(std::size_t(K) * kKinds * std::size_t(nx), 0.0), G(std::size_t(K) * kKinds * std::size_t(ny), 0.0);
+  // Only a component's reach is read, and all of it is written.
+  std::vector<double>& F = work.F;
+  std::vector<double>& G = work.G;
+  F.resize(std::size_t(K) * kKinds * std::size_t(nx));
+  G.resize(std::size_t(K) * kKinds * std::size_t(ny));
   auto f_at = [&](int m, int a) { return &F[(std::size_t(m) * kKinds + std::size_t(a)) * std::size_t(nx)]; };
   auto g_at = [&](int m, int a) { return &G[(std::size_t(m) * kKinds + std::size_t(a)) * std::size_t(ny)]; };
   for (int m = 0; m < K; ++m) {
@@ -212,7 +217,11 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
   }
   // Sums of products along columns and rows; index K * kKinds is the constant.
   const int q = K * kKinds + 1;
-  std::vector<double> SX(std::size_t(q) * std::size_t(q), 0.0), SY(SX.size(), 0.0);
+  // Every entry is written below.
+  std::vector<double>& SX = work.SX;
+  std::vector<double>& SY = work.SY;
+  SX.resize(std::size_t(q) * std::size_t(q));
+  SY.resize(SX.size());
   auto sx = [&](int a, int b) -> double& { return SX[std::size_t(a) * std::size_t(q) + std::size_t(b)]; };
   auto sy = [&](int a, int b) -> double& { return SY[std::size_t(a) * std::size_t(q) + std::size_t(b)]; };
   const int one = q - 1;
@@ -245,7 +254,8 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
   sy(one, one) = ny;
   // The data against each component's column functions, row by row, then
   // against its row functions: P[m][a][b] = sum F_a G_b d.
-  std::vector<double> P(std::size_t(K) * kKinds * kKinds, 0.0);
+  std::vector<double>& P = work.P;
+  P.assign(std::size_t(K) * kKinds * kKinds, 0.0);
   // The data's own sums do not change with the parameters: once a window.
   if (work.sumsOf != w.data || work.sumsNx != nx || work.sumsNy != ny) {
     work.dsum = work.d2 = 0;
@@ -277,8 +287,14 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
   auto pd = [&](int m, int a, int b) { return P[(std::size_t(m) * kKinds + std::size_t(a)) * kKinds + std::size_t(b)]; };
   // The parameters as (column kind, row kind, coefficient).
   const auto np = static_cast<std::size_t>(n);
-  std::vector<int> pa(np), pb(np), pm(np);
-  std::vector<double> coef(np);
+  std::vector<int>& pa = work.pa;
+  std::vector<int>& pb = work.pb;
+  std::vector<int>& pm = work.pm;
+  std::vector<double>& coef = work.coef;
+  pa.resize(np);
+  pb.resize(np);
+  pm.resize(np);
+  coef.resize(np);
   for (int m = 0; m < K; ++m) {
     const double h = c[std::size_t(m)].h;
     const int base = m * kGsPerComponent;
