@@ -379,20 +379,18 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
   const int nbv = (m_height + block - 1) / block;
   std::vector<float> vlevel(static_cast<std::size_t>(nbv) * m_width);
   {
-    std::vector<float> column(static_cast<std::size_t>(m_width) * block);
     std::vector<float> v;
     for (int b = 0; b < nbv; ++b) {
-      const int y0 = b * block, y1 = std::min(m_height, y0 + block), len = y1 - y0;
-      // Every fourth row is plenty for a level.
-      const int taken = (len + step - 1) / step;
-      for (int y = y0; y < y1; y += step) {
-        const float* row = measure + static_cast<std::size_t>(y) * m_width;
-        for (int x = 0; x < m_width; ++x) column[static_cast<std::size_t>(x) * block + (y - y0) / step] = row[x];
-      }
+      const int y0 = b * block, y1 = std::min(m_height, y0 + block);
+      // Every fourth row is plenty for a level. A column's samples are
+      // read where they lie: the block's rows stay in the cache from one
+      // column to the next.
       for (int x = 0; x < m_width; ++x) {
         v.clear();
-        for (auto it = column.begin() + long(x) * block, end = it + taken; it != end; ++it)
-          if (!std::isnan(*it)) v.push_back(*it);
+        for (int y = y0; y < y1; y += step) {
+          const float value = measure[static_cast<std::size_t>(y) * m_width + x];
+          if (!std::isnan(value)) v.push_back(value);
+        }
         const float least = float(least_sds * kPsdMedianError * m_stats.noise / std::sqrt(double(std::max<std::size_t>(1, v.size()))));
         vlevel[static_cast<std::size_t>(b) * m_width + x] =
             v.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(v, fraction) + offset, least);
