@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include "numerics/levenberg_marquardt.h"
-#include "numerics/profile.h"
+#include <utility>
 
 namespace {
 
@@ -162,23 +160,38 @@ class SfEvaluator {
   double m_d2 = 0, m_dsum = 0;
 };
 
-// Solves (alpha + lambda diag(alpha)) da = beta with the numerics'
-// elimination; false when the system is singular.
+// Solves (alpha + lambda diag(alpha)) da = beta by elimination with
+// partial pivoting, on the stack (a fit solves one such system a step);
+// false when the system is singular.
 bool sf_solve(const SfSums& s, int n, double lambda, double da[kSfParCount]) {
-  LmMatrix a(n);
-  LmMatrix rhs(n);
+  double a[kSfParCount][kSfParCount];
+  double b[kSfParCount];
   for (int k = 0; k < n; ++k) {
-    for (int l = 0; l < n; ++l) a[k + 1][l + 1] = s.alpha[k][l];
-    a[k + 1][k + 1] *= 1.0 + lambda;
-    rhs[k + 1][1] = s.beta[k];
+    for (int l = 0; l < n; ++l) a[k][l] = s.alpha[k][l];
+    a[k][k] *= 1.0 + lambda;
+    b[k] = s.beta[k];
   }
-  try {
-    gauss_jordan(a.rows(), n, rhs.rows(), 1);
-  } catch (const CError&) {
-    return false;
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    if (!(std::fabs(a[p][c]) > 0) || !std::isfinite(a[p][c])) return false;
+    if (p != c) {
+      for (int k = 0; k < n; ++k) std::swap(a[p][k], a[c][k]);
+      std::swap(b[p], b[c]);
+    }
+    for (int r = c + 1; r < n; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (int k = c; k < n; ++k) a[r][k] -= f * a[c][k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int c = n - 1; c >= 0; --c) {
+    for (int k = c + 1; k < n; ++k) b[c] -= a[c][k] * b[k];
+    b[c] /= a[c][c];
   }
   for (int k = 0; k < n; ++k) {
-    da[k] = rhs[k + 1][1];
+    da[k] = b[k];
     if (!std::isfinite(da[k])) return false;
   }
   return true;
