@@ -333,10 +333,24 @@ void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowe
   // exactly: a straight line between centres would leave a curved
   // background's bow, tens of noise units on a gel with strong humps), the
   // grid carried on in a straight line half a cell beyond its last centres.
-  std::vector<std::array<int, 4>> cix(static_cast<std::size_t>(m_width));
-  std::vector<std::array<float, 4>> cwx(cix.size());
-  for (int x = 0; x < m_width; ++x)
-    psd_cubic_taps((x + 0.5) / cell - 0.5, gx, &cix[static_cast<std::size_t>(x)], &cwx[static_cast<std::size_t>(x)]);
+  // The columns' taps: weights by tap (each a row of the image's width),
+  // and the runs of columns that share their four cells, so that a row's
+  // pass reads four grid values a run and its weights in order.
+  std::array<std::vector<float>, 4> cwx;
+  for (auto& w : cwx) w.resize(static_cast<std::size_t>(m_width));
+  struct TapRun {
+    int from = 0, to = 0;  // columns [from, to)
+    std::array<int, 4> cells{};
+  };
+  std::vector<TapRun> runs;
+  for (int x = 0; x < m_width; ++x) {
+    std::array<int, 4> cells;
+    std::array<float, 4> weights;
+    psd_cubic_taps((x + 0.5) / cell - 0.5, gx, &cells, &weights);
+    for (int t = 0; t < 4; ++t) cwx[static_cast<std::size_t>(t)][static_cast<std::size_t>(x)] = weights[static_cast<std::size_t>(t)];
+    if (runs.empty() || runs.back().cells != cells) runs.push_back({x, x, cells});
+    runs.back().to = x + 1;
+  }
   auto grid_at = [&](int i, int j) {
     // Beyond the grid: the straight line through the last two cells.
     auto column = [&](int jj) {
@@ -361,12 +375,24 @@ void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowe
     }
     float* row = f + static_cast<std::size_t>(y) * m_width;
     float* image = m_image.data() + static_cast<std::size_t>(y) * m_width;
-    for (int x = 0; x < m_width; ++x) {
-      const auto xs = static_cast<std::size_t>(x);
-      float bg = 0;
-      for (int t = 0; t < 4; ++t) bg += cwx[xs][static_cast<std::size_t>(t)] * blend[static_cast<std::size_t>(cix[xs][static_cast<std::size_t>(t)] + 1)];
-      row[x] -= bg;
-      if (both) image[x] -= bg;
+    const float* w0 = cwx[0].data();
+    const float* w1 = cwx[1].data();
+    const float* w2 = cwx[2].data();
+    const float* w3 = cwx[3].data();
+    for (const TapRun& run : runs) {
+      const float b0 = blend[static_cast<std::size_t>(run.cells[0] + 1)];
+      const float b1 = blend[static_cast<std::size_t>(run.cells[1] + 1)];
+      const float b2 = blend[static_cast<std::size_t>(run.cells[2] + 1)];
+      const float b3 = blend[static_cast<std::size_t>(run.cells[3] + 1)];
+      for (int x = run.from; x < run.to; ++x) {
+        float bg = 0;
+        bg += w0[x] * b0;
+        bg += w1[x] * b1;
+        bg += w2[x] * b2;
+        bg += w3[x] * b3;
+        row[x] -= bg;
+        if (both) image[x] -= bg;
+      }
     }
   }
 }
