@@ -14,7 +14,23 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/vm.h"
+// A mapping that holds a buffer: its start lies on a large page, its first
+// `committed` bytes from there are usable.
+struct LargePageMapping {
+  void* base = nullptr;
+  std::size_t mapped = 0;
+  void* start = nullptr;
+  std::size_t committed = 0;
+};
+
+// A mapping of at least `bytes` usable bytes, zero when asked (a fresh one
+// is; a kept one is cleared); base null when memory is refused. Mappings
+// given back are kept for the next detection, a few of them (the first
+// touch of fresh pages costs as much as a pass over them), and released by
+// large_page_pool_reset.
+LargePageMapping large_page_take(std::size_t bytes, bool zero);
+void large_page_give(const LargePageMapping& m);
+void large_page_pool_reset();
 
 template <class T>
 class LargePageBuffer {
@@ -37,37 +53,16 @@ class LargePageBuffer {
       std::fill_n(m_data, n, T());
       return;
     }
-    clear();
-    if (n == 0) return;
-    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
-    // A fresh private mapping reads as zeros; a large page's worth more is
-    // reserved so that the buffer can start on one.
-    const std::size_t page = plat::vmPageSize(), large = std::max(page, plat::vmLargePageSize());
-    const std::size_t bytes = (n * sizeof(T) + page - 1) / page * page;
-    const std::size_t mapped = bytes + large;
-    void* base = plat::vmReserve(mapped);
-    if (!base) throw std::bad_alloc();
-    const auto start = (reinterpret_cast<std::uintptr_t>(base) + large - 1) / large * large;
-    void* at = reinterpret_cast<void*>(start);
-    if (!plat::vmCommit(at, bytes)) {
-      plat::vmRelease(base, mapped);
-      throw std::bad_alloc();
-    }
-    plat::vmAdviseLargePages(at, bytes);
-    m_base = base;
-    m_mapped = mapped;
-    m_data = static_cast<T*>(at);
-    m_size = n;
+    allocate(n, true);
   }
   // `n` values the caller writes before it reads: a buffer of that size
   // already there is kept as it is.
   void resize_for_writing(std::size_t n) {
-    if (n != m_size || !m_data) resize(n);
+    if (n != m_size || !m_data) allocate(n, false);
   }
   void clear() {
-    if (m_base) plat::vmRelease(m_base, m_mapped);
-    m_base = nullptr;
-    m_mapped = 0;
+    if (m_mapping.base) large_page_give(m_mapping);
+    m_mapping = LargePageMapping();
     m_data = nullptr;
     m_size = 0;
   }
@@ -79,16 +74,21 @@ class LargePageBuffer {
   T operator[](std::size_t i) const { return m_data[i]; }
 
  private:
+  void allocate(std::size_t n, bool zero) {
+    clear();
+    if (n == 0) return;
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
+    m_mapping = large_page_take(n * sizeof(T), zero);
+    if (!m_mapping.base) throw std::bad_alloc();
+    m_data = static_cast<T*>(m_mapping.start);
+    m_size = n;
+  }
   void swap(LargePageBuffer& o) noexcept {
     std::swap(m_data, o.m_data);
     std::swap(m_size, o.m_size);
-    std::swap(m_base, o.m_base);
-    std::swap(m_mapped, o.m_mapped);
+    std::swap(m_mapping, o.m_mapping);
   }
   T* m_data = nullptr;
   std::size_t m_size = 0;
-  // The mapping that holds the buffer (its start may lie before m_data, so
-  // that m_data starts a large page).
-  void* m_base = nullptr;
-  std::size_t m_mapped = 0;
+  LargePageMapping m_mapping;
 };
