@@ -12,6 +12,7 @@
 #include "panels/scroll_bars.h"
 #include "panels/sliders_gauges.h"
 #include "panels/text_fields.h"
+#include "reports/reports_install.h"
 #include "shell/main_header.h"
 #include "shell/preferences.h"
 #include "shell/shell_registration.h"
@@ -53,6 +54,9 @@ ProgramServices::ProgramServices()
           // The gel matching above the detection: match lists, matchers and
           // the point-pattern engine.
           {"matching", &matching_install_services},
+          // Reports, printing and export: report windows on tables and
+          // texts, the printers and "Page Setup...", the event log.
+          {"reports", &reports_install_services},
       } {}
 
 ProgramServices& ProgramServices::mReplace(const std::string& name, skel_service_installer install) {

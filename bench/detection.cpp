@@ -144,7 +144,7 @@ void BM_Detection(benchmark::State& state) {
   DetectionOutcome outcome;
   for (auto _ : state) {
     GelSpotsPtr gs(gsp_create());
-    det_detect_spots_in_image(*image, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), gs.get(), &outcome);
+    det_detect_spots_in_image(*image, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), gs.get(), &outcome);
     state.PauseTiming();
     found = gvtest::detectedSpotsInPixels(*gs, *image);
     state.ResumeTiming();
@@ -215,7 +215,7 @@ void BM_DetectionScaling(benchmark::State& state) {
   for (auto _ : state) {
     GelSpotsPtr gs(gsp_create());
     benchmark::DoNotOptimize(
-        det_detect_spots_in_image(*image, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), gs.get()));
+        det_detect_spots_in_image(*image, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), gs.get()));
   }
   state.counters["pixels"] = double(w) * double(h);
   state.counters["ns_per_pixel"] =

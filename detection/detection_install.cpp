@@ -1,5 +1,7 @@
 #include "detection/detection_install.h"
 
+#include "detection/detect_test_panel.h"
+#include "detection/detect_wizard.h"
 #include "detection/gel_spots_install.h"
 #include "detection/gsp_display.h"
 #include "detection/spot_display_install.h"
@@ -7,6 +9,7 @@
 #include "detection/spot_detection.h"
 #include "detection/synthetic_gel_panel.h"
 #include "detection/spot_center_panel.h"
+#include "detection/spot_edit_commands.h"
 
 void detection_install_services() {
   gsp_install_workset_services();
@@ -17,4 +20,7 @@ void detection_install_services() {
   // In front of the workset's image renderer, which installs first.
   gsp_install_display();
   spot_center_install();
+  gsp_install_edit_commands();
+  det_install_wizard();
+  det_install_test_panel();
 }

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "detection/busy_cursor.h"
 #include "detection/gel_spots_services.h"
 #include "detection/lasso.h"
 #include "foundation/date_time.h"
@@ -37,14 +38,6 @@ constexpr const char* kGspSetNameMrPI = "Mr,pI";
 // Sets 19, 20 and 21 may carry a display name of their own.
 constexpr int kGspFirstNamedSet = 19;
 constexpr int kGspNamedSets = 3;
-
-// Shows the busy cursor while an edit runs.
-struct GspBusyCursor {
-  GspBusyCursor() { vgi_busy_cursor(); }
-  ~GspBusyCursor() { vgi_pop_cursor(); }
-  GspBusyCursor(const GspBusyCursor&) = delete;
-  GspBusyCursor& operator=(const GspBusyCursor&) = delete;
-};
 
 template <typename T>
 T* gsp_calloc(mm_heap* heap, int count) {
@@ -297,7 +290,7 @@ int GelSpots::mResizeSpotArrays(int n) {
 }
 
 int GelSpots::mMakeRoomForSpot(MatchSet* experiment) {
-  GspBusyCursor busy;
+  GspBusyScope busy;
   if (!experiment && item) experiment = gsp_experiment_services().mExperimentOfItem(item);
   if (totspots >= allocspots) {
     const int wanted = totspots + kGspGrowStep;

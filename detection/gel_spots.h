@@ -11,7 +11,9 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/coordinates.h"
 #include "foundation/image_state.h"
@@ -232,6 +234,11 @@ class GelSpots {
   int16_t xindex_count = 0;
   int16_t yindex_count = 0;
   std::unique_ptr<SSPManager> ssp_manager;
+  // Which spots lie close enough to share light, built on demand
+  // (gsp_build_neighbour_index): spot i's neighbours are
+  // neighbour_list[neighbour_first[i] .. neighbour_first[i + 1]).
+  std::vector<int32_t> neighbour_first;
+  std::vector<int16_t> neighbour_list;
   // Display names of sets 19, 20 and 21 (empty: the set's own name).
   std::string set_display_name[3];
   bool changed = false;
@@ -295,6 +302,21 @@ class GelSpots {
   void mClearSetBits(uint32_t bits);
   // (0, 0) past the end.
   CRealPoint mGetSpotPosition(int i) const;
+  // One spot's values; 0 (or (0, 0)) for an index outside the spots or a
+  // column the gel spots do not keep.
+  CRealPoint mGetSpotSigmas(int i) const;
+  float mGetSpotHeight(int i) const;
+  float mGetSpotQuantity(int i) const;
+  float mGetSpotMr(int i) const;
+  float mGetSpotPi(int i) const;
+  // The key of the spot's annotation entries: its SSP number.
+  int32_t mGetSpotAnnotationKey(int i) const;
+  // m_gspId as signed decimal text.
+  std::string mGetIdText() const;
+  // Reorders every spot column so that the spots with none of the bits
+  // come first and those with any of them last, each group in its former
+  // order; combination links follow their spots, the orders are rebuilt.
+  void mSortBySetBits(uint32_t bits);
   // The name of set index k (32: "Mr,pI") with its mask and constant.
   const char* mGetSetInfo(int k, uint32_t* mask, float* constant) const;
 
@@ -393,6 +415,14 @@ int gsp_list_by_quantity(int16_t* buffer, const GelSpots* gs, uint32_t mask);
 int gsp_list_by_quality(int16_t* buffer, const GelSpots* gs, uint32_t mask);
 // The gel spots of the window's current Gaussian item, or null.
 GelSpots* gsp_of_window(const Gvrwin* window);
+// The spot's box in image coordinates: its centre plus and minus four
+// widths each way, clipped to the frame; false outside the spots.
+bool gsp_spot_sigma_box(const GelSpots* gs, int i, float* left, float* right, float* bottom, float* top);
+// Pairs the spots whose sigma boxes overlap (every spot in use, whatever
+// its set word); the number of pairs.
+int gsp_build_neighbour_index(GelSpots* gs);
+// Spot i's neighbours as the last build found them; none outside them.
+std::span<const int16_t> gsp_spot_neighbours(const GelSpots* gs, int i);
 
 // ---- what detection does with gel spots ----
 // Renders the synthetic image and sets synim_maxden; answers it.

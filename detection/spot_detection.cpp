@@ -368,7 +368,7 @@ int det_fit_spots(GelSpots* gs, ImageAccess& image, int polarity, DetectionOutco
   return sd_fit_spots(gs, image, prepared, &out);
 }
 
-int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int kind,
+int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int mode,
                           const DetectionParameters& p) {
   PeakAnalysisParams settings;
   settings.sensitivity = p.sensitivity;
@@ -377,7 +377,7 @@ int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* wind
   settings.min_chain_factor = p.min_spot_diam_mm;
   const int lineKind = p.size_scale < kDetLargeSizeScale ? kDetSmallLineKind : kDetLargeLineKind;
   const bool invert = p.polarity == DET_POLARITY_DARK;
-  return engine.mRun(image, kind == DET_KIND_NO_WINDOW ? nullptr : window, settings, lineKind, invert, true) < 0
+  return engine.mRun(image, mode == DET_MODE_WHOLE_IMAGE ? nullptr : window, settings, lineKind, invert, true) < 0
              ? -1
              : 0;
 }
@@ -387,7 +387,7 @@ namespace {
 // The whole detection into gs (its header set): the image prepared and its
 // polarity decided, the peak analysis on the spots as that polarity shows
 // them, its spots fitted with those the image shows beside them.
-int sd_detect_into(GelSpots* gs, ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
+int sd_detect_into(GelSpots* gs, ImageAccess& image, Gvrwin* window, int mode, const DetectionParameters& p,
                    DetectionOutcome* out) {
   *out = DetectionOutcome();
   out->status = DET_STATUS_FAILED;
@@ -398,7 +398,7 @@ int sd_detect_into(GelSpots* gs, ImageAccess& image, Gvrwin* window, int kind, c
   taken.polarity = out->polarity;
   if (taken.xy_method) {
     PeakAnalysis engine(PEAK_COORDS_IMAGE);
-    if (det_run_peak_analysis(engine, image, window, kind, taken) < 0) return -1;
+    if (det_run_peak_analysis(engine, image, window, mode, taken) < 0) return -1;
     if (det_fill_from_peak_analysis(gs, engine) < 0) return -1;
     engine.mReset();
   } else if (gs->mAllocSpotArrays(kSdLeastAlloc, 0) >= 0) {
@@ -411,7 +411,7 @@ int sd_detect_into(GelSpots* gs, ImageAccess& image, Gvrwin* window, int kind, c
 
 }  // namespace
 
-int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
+int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int mode, const DetectionParameters& p,
                               GelSpots* gs, DetectionOutcome* outcome) {
   DetectionOutcome unused;
   DetectionOutcome& out = outcome ? *outcome : unused;
@@ -419,13 +419,13 @@ int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, cons
   out.status = DET_STATUS_FAILED;
   if (!gs) return -1;
   det_init_frame_from_image(gs, image);
-  if (sd_detect_into(gs, image, window, kind, p, &out) < 0) return -1;
+  if (sd_detect_into(gs, image, window, mode, p, &out) < 0) return -1;
   det_cancel_duplicates(gs);
   out.spots = gs->mCountValidSpots();
   return out.spots;
 }
 
-WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const DetectionParameters& p,
+WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int mode, const DetectionParameters& p,
                                 DetectionOutcome* outcome) {
   DetectionOutcome unused;
   DetectionOutcome& out = outcome ? *outcome : unused;
@@ -442,7 +442,7 @@ WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const Detec
   if (!found) return nullptr;
   gsp_init_header_from_image(found.get(), *gelImage);
   gsp_init_gel_record_from_image(found.get(), *gelImage);
-  if (sd_detect_into(found.get(), *access, window, kind, p, &out) < 0) {
+  if (sd_detect_into(found.get(), *access, window, mode, p, &out) < 0) {
     if (out.status == DET_STATUS_TOO_MANY) gsp_alert_too_many_spots();
     return nullptr;
   }
@@ -469,6 +469,7 @@ WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int kind, const Detec
   for (int i = 0; i < gs->totspots; ++i) gs->synimhgt[i] = found->synimhgt[i];
   found.reset();
   item->mFinishDetection(g, nullptr);
+  if (mode == DET_MODE_WHOLE_IMAGE && window) item->mShowInWindow(window, 0, WS_CLAIM_WATCH);
   return item;
 }
 
@@ -481,5 +482,7 @@ bool det_fit_spot_on_gel_image(GelSpots* gs, GelImage* image, int i) {
   gsp_free_fit_buffers();
   return fitted;
 }
+
+std::unique_ptr<ImageAccess> det_access_of_gel_image(GelImage& image) { return sd_access_of_gel_image(image); }
 
 void det_install_detection_services() { gsp_set_single_fit(&det_fit_spot_on_gel_image); }

@@ -6,6 +6,9 @@
 // the image values it was fitted to (above the local background).
 #pragma once
 #include <cstdint>
+#include <memory>
+
+#include "detection/detection_parameters.h"
 
 class GelImage;
 class GelSpots;
@@ -14,23 +17,6 @@ class ImageAccess;
 class PeakAnalysis;
 class Wsitem;
 class WsGspFileItem;
-
-// Which way the spots lie against the background of the image's values.
-enum DetSpotPolarity : int {
-  DET_POLARITY_AUTO = 0,   // decided from the image
-  DET_POLARITY_LIGHT = 1,  // spots lighter than the background (higher values)
-  DET_POLARITY_DARK = 2,   // spots darker than the background (a stained gel's transmission scan)
-};
-
-// The detection parameters the detection reads, by their file keys.
-struct DetectionParameters {
-  bool xy_method = true;          // peak analysis finds the candidates
-  float sensitivity = 3.0f;
-  int size_scale = 3;
-  float min_peak = 0.0f;          // in quantity per pixel value of the gel image
-  float min_spot_diam_mm = 0.0f;  // the chain length factor
-  int polarity = DET_POLARITY_AUTO;
-};
 
 // What a detection tells its caller besides the spots.
 enum DetOutcomeStatus : int {
@@ -52,10 +38,13 @@ struct DetectionOutcome {
   double noise = 0;                      // robust s.d. of the background noise, image values
 };
 
-// Kinds of det_detect_spots: 2 runs without a window.
+// Modes of det_detect_spots (and of the engine's runs): mode 0 analyses the
+// part of the image the window shows; mode 2 the whole image, asking
+// nothing, and the new gel spots item is shown in the window (when there is
+// one).
 enum : int {
-  DET_KIND_WINDOW = 0,
-  DET_KIND_NO_WINDOW = 2,
+  DET_MODE_IN_VIEW = 0,
+  DET_MODE_WHOLE_IMAGE = 2,
 };
 // Line-width kinds of the peak analysis by size scale.
 constexpr int kDetSmallLineKind = 1;
@@ -79,8 +68,9 @@ bool gsp_fit_single_spot(GelSpots* gs, ImageAccess& image, int i);
 // ---- detection ----
 
 // Runs the peak analysis on the image with the settings the parameters give
-// (coordinate mode 1; no window for kind 2); 0, or -1 when it failed.
-int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int kind,
+// (coordinate mode 1; over the window's view in mode 0, the whole image in
+// mode 2); 0, or -1 when it failed.
+int det_run_peak_analysis(PeakAnalysis& engine, ImageAccess& image, Gvrwin* window, int mode,
                           const DetectionParameters& p);
 // Turns the engine's spots into gel spots without a workset item (the
 // item's own conversion is WsGspFileItem::mFillFromPeakAnalysis): the spots
@@ -100,21 +90,25 @@ int det_fit_spots(GelSpots* gs, ImageAccess& image, int polarity = DET_POLARITY_
 // gel spots of the caller's; the number of valid spots, or -1 when the
 // detection failed or found more spots than gel spots hold ("Too many spots
 // were found.", nothing kept). The outcome, when given, says which.
-int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int kind, const DetectionParameters& p,
+int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int mode, const DetectionParameters& p,
                               GelSpots* gs, DetectionOutcome* outcome = nullptr);
 // The detection of a gel image item: the peak analysis, the gel's older gel
 // spots items removed, the new item beside the gel image filled from the
 // engine, every spot fitted, and the item's finish (duplicates cancelled,
-// overlays, compaction, load). The new item, or null when the detection
+// overlays, compaction, load); in mode 2 the new item is shown in the
+// window. The new item, or null when the detection
 // failed, found too many spots (alerted) or the item has no gel image; the
 // gel's older gel spots then stay. The outcome, when given, says which and
 // which polarity was taken.
-WsGspFileItem* det_detect_spots(Wsitem* gel_image_item, Gvrwin* window, int kind, const DetectionParameters& p,
+WsGspFileItem* det_detect_spots(Wsitem* gel_image_item, Gvrwin* window, int mode, const DetectionParameters& p,
                                 DetectionOutcome* outcome = nullptr);
 
 // One spot of gs fitted on a gel image's pixels (the spot tools' single fit:
 // a spot made from an overlay gets its Gaussian here); false when it did
 // not fit.
 bool det_fit_spot_on_gel_image(GelSpots* gs, GelImage* image, int i);
+// The pixels of a gel image in an access object of their own, in the gel
+// image's frame; null when it has none.
+std::unique_ptr<ImageAccess> det_access_of_gel_image(GelImage& image);
 // Hands the single fit to the spot tools; run at start-up.
 void det_install_detection_services();

@@ -123,6 +123,9 @@ struct CRealRect {
   Crdbox mToCrdbox() const;
   bool mIntersects(const CRealRect& other) const;
   bool mOutlineCrosses(const CRealLine& line) const;
+  // Whether the point lies in the rectangle, edges included, whichever way
+  // round its sides are stored.
+  bool mContains(const CRealPoint& point) const;
 };
 struct CRealSize {
   float m_width = 0, m_height = 0;

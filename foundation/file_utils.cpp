@@ -18,6 +18,7 @@
 #include "foundation/mount_table.h"
 #include "foundation/small_memory.h"
 #include "foundation/text_utils.h"
+#include "platform/stdio_file.h"
 
 namespace {
 
@@ -624,8 +625,6 @@ FILE* file_replace_open(file_replace_state* state, const char* path) {
   }
   state->file = nullptr;
   state->path = os_path(path);
-  struct stat st;
-  bool exists = ::stat(state->path.c_str(), &st) == 0;
   // Replacing a link would cut it: the file it points to is the one renewed.
   struct stat lst;
   char resolved[PATH_MAX];
@@ -642,15 +641,7 @@ FILE* file_replace_open(file_replace_state* state, const char* path) {
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) return nullptr;
   state->temp_path = pattern.data();
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd, mode);
+  ::fchmod(fd, plat::replacementFileMode(state->path));
   state->file = ::fdopen(fd, "w");
   if (!state->file) {
     int saved = errno;

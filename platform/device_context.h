@@ -53,6 +53,15 @@ enum class BackgroundMode { Opaque, Transparent };
 // Where the reference point of a text output lies vertically.
 enum class TextAlign { Top, Baseline, Bottom };
 
+// Told of each straight text a context draws where any of it lies inside the
+// clip: the baseline origin and the advance in device pixels, and the font.
+// A printer's text layer is built from these.
+class TextObserver {
+ public:
+  virtual ~TextObserver() = default;
+  virtual void textDrawn(int x, int baseline, int width, const Font& font, std::string_view text) = 0;
+};
+
 class DeviceContext {
  public:
   DeviceContext() = default;
@@ -115,6 +124,8 @@ class DeviceContext {
 
   // Text (font.cpp). Strings are cp1252 bytes. Returns the advance drawn.
   int textOut(int x, int y, std::string_view text);
+  // Null stops the telling; the caller keeps ownership.
+  void setTextObserver(TextObserver* o) { textObserver_ = o; }
 
   // The raw value of a colour on this context's surface.
   uint32_t raw(Color c) const;
@@ -150,6 +161,7 @@ class DeviceContext {
   TextAlign textAlign_ = TextAlign::Top;
   std::optional<Rect> clip_;
   Point current_;
+  TextObserver* textObserver_ = nullptr;
 };
 
 }  // namespace plat

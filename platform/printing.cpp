@@ -1,10 +1,18 @@
 #include "platform/printing.h"
 
+#include "platform/font.h"
+#include "platform/stdio_file.h"
+
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +58,8 @@ std::string makeTemp(const std::string& near) {
   buf.push_back(0);
   int fd = mkstemp(buf.data());
   if (fd < 0) return {};
+  // The user's document, not the private temporary's mode.
+  if (!near.empty()) ::fchmod(fd, replacementFileMode(near));
   close(fd);
   return buf.data();
 }
@@ -105,16 +115,80 @@ PrinterCaps makeCaps(double paperWidthMm, double paperHeightMm, int dpiX, int dp
 
 PrinterCaps letterCaps(int dpi) { return makeCaps(215.9, 279.4, dpi, dpi); }
 
+// The faces of the text layer come from the fonts' own files through
+// FreeType, not through Cairo's font matching: the text is set in the face
+// the page was drawn with.
+FT_Library freetype_library() {
+  static FT_Library library = [] {
+    FT_Library l = nullptr;
+    return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+  }();
+  return library;
+}
+
+const cairo_user_data_key_t kFaceKey{};
+
+void release_face(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
 struct PrintJob::Pdf {
   cairo_surface_t* surface = nullptr;
+  std::map<std::string, cairo_font_face_t*> faces;
   ~Pdf() {
     if (surface) cairo_surface_destroy(surface);
+    for (auto& [file, face] : faces) cairo_font_face_destroy(face);
+  }
+  // Null when the file cannot be read as a face.
+  cairo_font_face_t* face(const std::string& file) {
+    auto it = faces.find(file);
+    if (it != faces.end()) return it->second;
+    cairo_font_face_t* made = nullptr;
+    FT_Face ft = nullptr;
+    if (freetype_library() && FT_New_Face(freetype_library(), file.c_str(), 0, &ft) == 0) {
+      made = cairo_ft_font_face_create_for_ft_face(ft, 0);
+      // The FreeType face goes when Cairo lets its face go.
+      if (cairo_font_face_set_user_data(made, &kFaceKey, ft, &release_face) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(made);
+        FT_Done_Face(ft);
+        made = nullptr;
+      }
+    }
+    faces[file] = made;
+    return made;
   }
 };
 
 PrintJob::PrintJob(std::string printer, const PrinterCaps& caps)
     : printer_(std::move(printer)), caps_(caps) {
   jobs()[&dc_] = this;
+  dc_.setTextObserver(this);
+}
+
+void PrintJob::textDrawn(int x, int baseline, int width, const Font& font, std::string_view text) {
+  if (!inPage_) return;
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (char c : text) {
+    uint32_t u = font.isSymbol() ? symbolToUnicode(uint8_t(c)) : cp1252ToUnicode(uint8_t(c));
+    if (u < 0x20) u = ' ';
+    if (u < 0x80) {
+      utf8 += char(u);
+    } else if (u < 0x800) {
+      utf8 += char(0xc0 | (u >> 6));
+      utf8 += char(0x80 | (u & 0x3f));
+    } else if (u < 0x10000) {
+      utf8 += char(0xe0 | (u >> 12));
+      utf8 += char(0x80 | ((u >> 6) & 0x3f));
+      utf8 += char(0x80 | (u & 0x3f));
+    } else {
+      utf8 += char(0xf0 | (u >> 18));
+      utf8 += char(0x80 | ((u >> 12) & 0x3f));
+      utf8 += char(0x80 | ((u >> 6) & 0x3f));
+      utf8 += char(0x80 | (u & 0x3f));
+    }
+  }
+  const FontMetrics& m = font.metrics();
+  double em = std::max(1, m.height - m.internalLeading);
+  runs_.push_back({x, baseline, width, font.fileName(), em, std::move(utf8)});
 }
 
 PrintJob::~PrintJob() {
@@ -164,6 +238,8 @@ bool PrintJob::startDoc(const std::string& title, const std::string& outputFile)
     cairo_pdf_surface_set_metadata(pdf_->surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
   title_ = title;
   pages_.clear();
+  runs_.clear();
+  pagesEnded_ = 0;
   inDoc_ = true;
   return true;
 }
@@ -174,10 +250,14 @@ bool PrintJob::startPage() {
     return false;
   }
   if (inPage_) endPage();
-  page_ = Surface(PixelFormat::Rgb32, caps_.horzRes, caps_.vertRes);
+  // One page surface serves the whole document: a page at printer
+  // resolution is tens of megabytes, which the system would map afresh.
+  if (page_.width() != caps_.horzRes || page_.height() != caps_.vertRes)
+    page_ = Surface(PixelFormat::Rgb32, caps_.horzRes, caps_.vertRes);
   std::memset(page_.bits(), 0xff, page_.byteSize());
   dc_.setSurface(&page_);
   dc_.setClip(std::nullopt);
+  runs_.clear();
   inPage_ = true;
   return true;
 }
@@ -195,6 +275,25 @@ bool PrintJob::endPage() {
   cairo_t* cr = cairo_create(pdf_->surface);
   cairo_translate(cr, caps_.offsetX * 72.0 / caps_.dpiX, caps_.offsetY * 72.0 / caps_.dpiY);
   cairo_scale(cr, 72.0 / caps_.dpiX, 72.0 / caps_.dpiY);
+  // The text layer lies under the opaque picture: readers find the text
+  // where it is printed, and nobody sees it twice.
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  for (const TextRun& run : runs_) {
+    cairo_font_face_t* face = pdf_->face(run.file);
+    if (!face) continue;
+    cairo_set_font_face(cr, face);
+    cairo_set_font_size(cr, run.em);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, run.utf8.c_str(), &extents);
+    cairo_save(cr);
+    cairo_translate(cr, run.x, run.baseline);
+    // The same advance as the picture's text, whatever the face's metrics.
+    if (extents.x_advance > 0) cairo_scale(cr, run.width / extents.x_advance, 1);
+    cairo_move_to(cr, 0, 0);
+    cairo_show_text(cr, run.utf8.c_str());
+    cairo_restore(cr);
+  }
+  runs_.clear();
   cairo_set_source_surface(cr, image, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
@@ -202,12 +301,13 @@ bool PrintJob::endPage() {
   cairo_status_t st = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(image);
-  pages_.push_back(page_);
+  if (keepPages_) pages_.push_back(page_);
   dc_.setSurface(nullptr);
   if (st != CAIRO_STATUS_SUCCESS) {
     error_ = std::string("cannot write the page: ") + cairo_status_to_string(st);
     return false;
   }
+  ++pagesEnded_;
   return true;
 }
 
@@ -237,7 +337,11 @@ bool PrintJob::endDoc() {
     }
     return true;
   }
-  int id = cupsPrintFile(printer_.c_str(), temp_.c_str(), title_.c_str(), 0, nullptr);
+  cups_option_t* options = nullptr;
+  int count = 0;
+  for (const auto& [name, value] : options_) count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+  int id = cupsPrintFile(printer_.c_str(), temp_.c_str(), title_.c_str(), count, options);
+  cupsFreeOptions(count, options);
   std::remove(temp_.c_str());
   if (id == 0) {
     error_ = "cannot print on " + printer_ + ": " + cupsLastErrorString();
@@ -249,6 +353,7 @@ bool PrintJob::endDoc() {
 void PrintJob::abortDoc() {
   if (!inDoc_) return;
   inPage_ = false;
+  runs_.clear();
   dc_.setSurface(nullptr);
   pdf_.reset();
   std::remove(temp_.c_str());

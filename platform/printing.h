@@ -5,6 +5,8 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/device_context.h"
@@ -48,7 +50,9 @@ PrinterCaps letterCaps(int dpi = 300);
 
 // One document on one printer. Pages are Rgb32 surfaces of the printable
 // area, white when the page starts; the document is written when it ends.
-class PrintJob {
+// The texts drawn on a page also go into the PDF as a text layer under the
+// page's picture, so that the document can be searched and its text copied.
+class PrintJob : private TextObserver {
  public:
   PrintJob(std::string printer, const PrinterCaps& caps);
   ~PrintJob();
@@ -72,6 +76,16 @@ class PrintJob {
   // Drops the document; nothing is written.
   void abortDoc();
 
+  // Whether ended pages are kept for pages() (the default). A long document
+  // at printer resolution would otherwise hold every page in memory.
+  void setKeepPages(bool keep) { keepPages_ = keep; }
+  // Options of the CUPS job ("copies", "collate", ...); the PDF file
+  // printer writes one document whatever they say.
+  void setJobOptions(std::vector<std::pair<std::string, std::string>> options) { options_ = std::move(options); }
+  const std::vector<std::pair<std::string, std::string>>& jobOptions() const { return options_; }
+  // Pages handed to Cairo since the document started.
+  int pagesEnded() const { return pagesEnded_; }
+
   bool inDoc() const { return inDoc_; }
   bool inPage() const { return inPage_; }
   // Copies of the finished pages, for read-back and comparison.
@@ -79,6 +93,16 @@ class PrintJob {
   const std::string& error() const { return error_; }
 
  private:
+  // A text of the page's text layer: baseline origin and advance in page
+  // pixels, the face's file, its em size in pixels, and the text as UTF-8.
+  struct TextRun {
+    int x, baseline, width;
+    std::string file;  // the font's file, its face drawn straight from it
+    double em;
+    std::string utf8;
+  };
+  void textDrawn(int x, int baseline, int width, const Font& font, std::string_view text) override;
+
   struct Pdf;
   std::string printer_;
   PrinterCaps caps_;
@@ -87,8 +111,12 @@ class PrintJob {
   std::unique_ptr<Pdf> pdf_;
   std::string title_, target_, temp_;
   std::vector<Surface> pages_;
+  std::vector<TextRun> runs_;
+  std::vector<std::pair<std::string, std::string>> options_;
   std::string error_;
   bool inDoc_ = false, inPage_ = false;
+  bool keepPages_ = true;
+  int pagesEnded_ = 0;
 };
 
 // The job a device context belongs to; null for screen and memory contexts.

@@ -1,6 +1,8 @@
 // A stdio stream that closes itself when it goes out of scope, so that no
 // early return or exception between opening and closing leaks it.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,6 +23,17 @@ inline StdioFile openStdio(const std::string& path, const char* mode) {
 inline bool closeStdio(StdioFile& f) {
   std::FILE* raw = f.release();
   return raw && std::fclose(raw) == 0;
+}
+
+// The mode of a file written beside `path` and renamed over it (a temporary
+// from mkstemp is private): the mode of the file it replaces, else the one
+// the umask gives a new file.
+inline mode_t replacementFileMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
 }
 
 }  // namespace plat

@@ -91,6 +91,12 @@ int DeviceContext::textOut(int x, int y, std::string_view text) {
     int uyRow = int(std::lround(by)) + std::max(1, fm.descent / 3);
     fillSpan(uyRow, x, x + width, p);
   }
+  if (textObserver_ && straight && width > 0) {
+    int baseline = int(std::lround(by));
+    Rect box{x, baseline - fm.ascent, x + width, baseline + fm.descent};
+    if (box.left < clip.right && clip.left < box.right && box.top < clip.bottom && clip.top < box.bottom)
+      textObserver_->textDrawn(x, baseline, width, f, text);
+  }
   return width;
 }
 

@@ -364,8 +364,15 @@ void prefs_default_experiment_path(UserPreferences* prefs, FILE* diagnostics) {
 }
 
 void prefs_default_image_path(UserPreferences* prefs, FILE* diagnostics) {
-  prefs_default_path(prefs, PREFS_DEFAULT_IMAGE, diagnostics, &prefs->paths.image_path,
-                     g_install.paths.install_dir, "Sample Images");
+  const std::string& install = g_install.paths.install_dir;
+  const std::string documents = prefs_system_folders().documents;
+  // An installation shipped without sample images that this user may not
+  // write has no folder to make there: the user's documents then.
+  if (!is_directory(path_join(install, "Sample Images")) && !writable(install) && !documents.empty())
+    prefs_default_path(prefs, PREFS_DEFAULT_IMAGE, diagnostics, &prefs->paths.image_path, documents, nullptr);
+  else
+    prefs_default_path(prefs, PREFS_DEFAULT_IMAGE, diagnostics, &prefs->paths.image_path, install,
+                       "Sample Images");
 }
 
 namespace {

@@ -79,6 +79,12 @@ std::string grey16TiffBytes(int width, int height, ValueAt value_at) {
   return greyTiffBytes(width, height, 16, kTiffBlackIsZero, value_at);
 }
 
+// The same with black at zero, 8 or 16 bits.
+template <class ValueAt>
+std::string greyTiffBytes(int width, int height, int bits, ValueAt value_at) {
+  return greyTiffBytes(width, height, bits, kTiffBlackIsZero, value_at);
+}
+
 inline std::string gelTiffBytes(int width, int height) {
   return grey16TiffBytes(width, height, [&](int x, int y) { return gelValue(x, y, width, height); });
 }

@@ -20,8 +20,12 @@
 #include "platform/headless.h"
 #include "platform/input.h"
 #include "platform/menu.h"
+#include "platform/printing.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
+#include "reports/print_dialogs.h"
+#include "reports/report.h"
+#include "reports/reports_install.h"
 #include "shell/main_header.h"
 #include "testing/alert_steps.h"
 #include "testing/gel_tiff.h"
@@ -31,6 +35,7 @@
 #include "window/commands/app_flags.h"
 #include "window/menus/guide_panels.h"
 #include "window/panels/panel_desc.h"
+#include "window/menus/keyboard_layout_panel.h"
 #include "window/services/command_services.h"
 #include "window/startup/layer_reset.h"
 #include "window/startup/startup.h"
@@ -165,11 +170,12 @@ void choose(Script& script, const std::string& path) {
 }
 
 // Presses the element of the panel in front once it runs (a modal panel
-// takes input only once its run has started).
-void press_in_panel(Script& script, int32_t ident) {
-  script.wait_for([ident] {
+// takes input only once its run has started, which pushes its cursor; a
+// panel that runs its own loop, such as the keyboard layout, pushes none).
+void press_in_panel(Script& script, int32_t ident, bool pushes_cursor = true) {
+  script.wait_for([ident, pushes_cursor] {
     pnl* p = atest::top_panel();
-    return p && pnl_find(p, ident) && gfx_cursor_depth() > 0;
+    return p && pnl_find(p, ident) && (!pushes_cursor || gfx_cursor_depth() > 0);
   });
   script.then([ident] { click_now(atest::middle_of(ident)); });
 }
@@ -222,6 +228,10 @@ class StartupList : public ::testing::Test {
   }
   // Ends the program.
   static void quit() { plat::input::closeRequest(main_native()); }
+  // True once the start is over: the menu bar is up and the header's panel
+  // has settled (its wait cursor is gone). A panel opened before then runs
+  // inside that settling, and the clicks meant for it are polled away.
+  static bool started() { return main_native() && plat::windowMenu(main_native()) && gfx_cursor_depth() == 0; }
   // True while a window shows the gel.
   static bool gel_shown() {
     for (Gvrwin* w : gfx_window_list(false))
@@ -465,4 +475,35 @@ TEST_F(StartupList, DeveloperCommandsShowOnlyInTheDeveloperMode) {
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(title.find(" (DVLP)") != std::string::npos, c.shown) << title;
   }
+}
+
+// The reports' commands from the menus of the running program: "Page
+// Setup..." of the File menu's Print menu is the reports' own page setup,
+// and the keyboard layout's Print opens its text as a report window.
+TEST_F(StartupList, PageSetupAndTheKeyboardLayoutsPrintReachTheReports) {
+  plat::overridePrinters({});
+  Script script;
+  script.wait_for(started);
+  choose(script, "File>Print>Page Setup...");
+  press_in_panel(script, PRINT_ID_LANDSCAPE);
+  press_in_panel(script, PRINT_ID_OK);
+  script.wait_for([] { return printer_selection().settings.landscape; });
+  choose(script, "Help>Keyboard Layout");
+  press_in_panel(script, KEYS_PRINT, false);
+  // The report is listed as it opens; it is the user's once its window has
+  // settled and the keyboard layout has gone (no cursor pushed any more).
+  script.wait_for([] { return !CReport::mOpenReports().empty() && gfx_cursor_depth() == 0; });
+  std::string title;
+  script.then([&title] {
+    title = CReport::mOpenReports().front()->mGetTitle();
+    delete CReport::mOpenReports().front();
+  });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(printer_selection().name, plat::kPdfPrinterName);
+  EXPECT_TRUE(printer_selection().settings.landscape);
+  EXPECT_EQ(title, "Keyboard Layout");
+  reports_reset();
+  plat::clearPrinterOverride();
 }

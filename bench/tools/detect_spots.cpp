@@ -1,7 +1,8 @@
 // gv_detect_spots [options] IMAGE: the spots the program's detection finds
 // on a TIFF file the program reads, as CSV on standard output (the usage
 // text below says what each column holds); the polarity the detection took
-// goes to standard error.
+// goes to standard error. A saved parameter set may be read (--params) and
+// the set used saved (--write-params).
 #include <unistd.h>
 
 #include <cmath>
@@ -31,7 +32,9 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
-    "usage: gv_detect_spots [--dark-spots | --light-spots] [--std-sigma] IMAGE\n"
+    "usage: gv_detect_spots [--dark-spots | --light-spots] [--std-sigma]\n"
+    "                       [--params FILE.sdx] [--write-params FILE.sdx] IMAGE\n"
+    "       gv_detect_spots [--params FILE.sdx] --write-params FILE.sdx\n"
     "\n"
     "Detects the spots of a gel image (a TIFF file) as the program does and writes\n"
     "them as CSV, one line a spot, after the header line\n"
@@ -56,11 +59,21 @@ const char* const kUsage =
     "                 written to standard error.\n"
     "  --std-sigma    write the standard deviations sigma / sqrt(2) in the width columns,\n"
     "                 under the header x,y,sd_x,sd_y,height,volume\n"
+    "  --params FILE.sdx\n"
+    "                 detect with a saved parameter set instead of the defaults; a\n"
+    "                 damaged file, or one with a value out of range, ends the tool with\n"
+    "                 status 2 and a message naming it before anything runs. The set's\n"
+    "                 image processing (speckles, smoothing, background, streaks) is\n"
+    "                 what the program runs before its detection: the tool detects on\n"
+    "                 the image as it is. --dark-spots and --light-spots override the\n"
+    "                 set's polarity.\n"
+    "  --write-params FILE.sdx\n"
+    "                 save the parameter set used, with or without an image\n"
     "  --help         this text\n"
     "\n"
     "Exit status: 0 spots written (perhaps none), 1 the image could not be read or\n"
     "held, or held more spots than gel spots hold (\"Too many spots were found.\"),\n"
-    "2 a wrong command line.\n";
+    "2 a wrong command line or a parameter file that cannot be used.\n";
 
 int ds_usage(bool asked) {
   std::fputs(kUsage, asked ? stdout : stderr);
@@ -68,8 +81,9 @@ int ds_usage(bool asked) {
 }
 
 // What the detection's polarity rests on, as the tool says it.
-const char* ds_polarity_reason(int source, bool from_file) {
+const char* ds_polarity_reason(int source, bool from_file, bool from_set) {
   if (from_file) return "as the file's PhotometricInterpretation (WhiteIsZero) says";
+  if (from_set && source == DET_POLARITY_GIVEN) return "as the parameter set says";
   return source == DET_POLARITY_FROM_IMAGE ? "decided from the image" : "as the command line says";
 }
 
@@ -91,6 +105,8 @@ int main(int argc, char** argv) {
   int polarity = DET_POLARITY_AUTO;
   bool stdSigma = false;
   const char* path = nullptr;
+  const char* paramsPath = nullptr;
+  const char* writePath = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dark-spots") == 0) {
       if (polarity == DET_POLARITY_LIGHT) return ds_usage(false);
@@ -100,6 +116,10 @@ int main(int argc, char** argv) {
       polarity = DET_POLARITY_LIGHT;
     } else if (std::strcmp(argv[i], "--std-sigma") == 0) {
       stdSigma = true;
+    } else if (std::strcmp(argv[i], "--params") == 0 && i + 1 < argc) {
+      paramsPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--write-params") == 0 && i + 1 < argc) {
+      writePath = argv[++i];
     } else if (std::strcmp(argv[i], "--help") == 0) {
       return ds_usage(true);
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
@@ -110,7 +130,27 @@ int main(int argc, char** argv) {
       path = argv[i];
     }
   }
-  if (!path) return ds_usage(false);
+  if (!path && !writePath) return ds_usage(false);
+  DetectionParameters params;
+  if (paramsPath) {
+    std::string why;
+    if (params.mLoadFile(paramsPath, &why) != DET_PARAMS_LOADED) {
+      std::fprintf(stderr, "gv_detect_spots: %s\n", why.c_str());
+      return kExitUsage;
+    }
+  }
+  // The command line's polarity overrides the set's.
+  const bool polarityFromSet = polarity == DET_POLARITY_AUTO && params.polarity != DET_POLARITY_AUTO;
+  if (polarity == DET_POLARITY_AUTO) polarity = params.polarity;
+  params.polarity = polarity;
+  if (writePath) {
+    std::string why;
+    if (!params.mSaveFile(writePath, &why)) {
+      std::fprintf(stderr, "gv_detect_spots: %s\n", why.c_str());
+      return kExitFailure;
+    }
+  }
+  if (!path) return kExitOk;
   std::string full(path), dir = ".", name = full;
   if (const std::size_t slash = full.rfind('/'); slash != std::string::npos) {
     dir = slash == 0 ? "/" : full.substr(0, slash);
@@ -160,17 +200,16 @@ int main(int argc, char** argv) {
     scan.reset();
     GelSpotsPtr gs(gsp_create());
     if (!gs) return ds_fail(path, "the detection failed");
-    DetectionParameters params;
     params.polarity = polarity;
     DetectionOutcome outcome;
-    if (det_detect_spots_in_image(image, nullptr, DET_KIND_NO_WINDOW, params, gs.get(), &outcome) < 0)
+    if (det_detect_spots_in_image(image, nullptr, DET_MODE_WHOLE_IMAGE, params, gs.get(), &outcome) < 0)
       return ds_fail(path, outcome.status == DET_STATUS_TOO_MANY
                                ? std::string(kGspTooManySpots) + " (" + std::to_string(outcome.found) +
                                      " spots, more than the " + std::to_string(kGspMaxSpots) + " a gel holds)"
                                : std::string("the detection failed"));
     std::fprintf(stderr, "gv_detect_spots: %s: spots taken as %s than the background (%s); noise %.3g\n", path,
                  outcome.polarity == DET_POLARITY_DARK ? "darker" : "lighter",
-                 ds_polarity_reason(outcome.polarity_source, polarityFromFile), outcome.noise);
+                 ds_polarity_reason(outcome.polarity_source, polarityFromFile, polarityFromSet), outcome.noise);
     const CRealPoint origin = image.mPixelToRealF(CRealPoint(0, 0));
     const CRealPoint one = image.mPixelToRealF(CRealPoint(1, 1));
     const double sx = one.m_x - origin.m_x, sy = one.m_y - origin.m_y;

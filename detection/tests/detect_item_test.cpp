@@ -56,10 +56,10 @@ TEST_F(DetectGelImageItem, MakesFittedGelSpotsBesideTheGelImage) {
   GelImage* image = gim->mGetGelImage();
   Wsitem* gel = gim->mParentNode();
 
-  EXPECT_EQ(det_detect_spots(nullptr, nullptr, DET_KIND_NO_WINDOW, DetectionParameters()), nullptr);
-  WsGspFileItem* first = det_detect_spots(gim, nullptr, DET_KIND_NO_WINDOW, DetectionParameters());
+  EXPECT_EQ(det_detect_spots(nullptr, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters()), nullptr);
+  WsGspFileItem* first = det_detect_spots(gim, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters());
   ASSERT_NE(first, nullptr);
-  WsGspFileItem* item = det_detect_spots(gim, nullptr, DET_KIND_NO_WINDOW, DetectionParameters());
+  WsGspFileItem* item = det_detect_spots(gim, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters());
   ASSERT_NE(item, nullptr);
   // The second detection replaced the first one's item.
   EXPECT_EQ(gim->mFindRelated(WS_KIND_GAUSSIAN, 0, 0), item);
@@ -99,7 +99,7 @@ TEST_F(DetectGelImageItem, MoreSpotsThanAGelHoldsAreRefusedWholeAndTheOlderGelSp
   dettest::AlertLog alerts;
   app_set_commands(&alerts);
   DetectionOutcome outcome;
-  EXPECT_EQ(det_detect_spots(gim, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), &outcome), nullptr);
+  EXPECT_EQ(det_detect_spots(gim, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), &outcome), nullptr);
   app_set_commands(nullptr);
   EXPECT_EQ(outcome.status, DET_STATUS_TOO_MANY);
   EXPECT_NEAR(outcome.found, 185 * 185, 185 * 185 / 50);

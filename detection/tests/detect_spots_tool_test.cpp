@@ -2,16 +2,23 @@
 // columns it documents (the model's sigma, or with --std-sigma standard
 // deviations), the polarity it takes and says on standard error (from the
 // image, from the file's WhiteIsZero, from the command line), its usage
-// text, and the end of a gel of more spots than gel spots hold. The tool is
-// built with the benchmarks: without them the tests skip.
+// text, the end of a gel of more spots than gel spots hold, and saved
+// parameter sets: a set written by the tool and read back finds the same
+// spots, a damaged or out-of-range file stops it with status 2 naming the
+// file or the field before any spot is written. The tool is built with the
+// benchmarks: without them the tests skip.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "detection/detection_parameters.h"
 #include "testing/synthetic_gels.h"
 #include "testing/temp_dir.h"
 #include "testing/tool_run.h"
@@ -121,6 +128,62 @@ TEST_F(DetectSpotsTool, AGelOfMoreSpotsThanGelSpotsHoldEndsWithStatusOneAndTheTe
   EXPECT_NE(r.err.find("crowded.tif: Too many spots were found. ("), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("more than the 32767 a gel holds)"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+TEST_F(DetectSpotsTool, AWrittenSetReadBackFindsTheSameSpots) {
+  const std::string gel_path = dir.path("gel.tif");
+  ASSERT_TRUE(gvtest::writeSyntheticGelTiff(gel, gel_path));
+  DetectionParameters p;
+  p.sensitivity = 5;
+  p.size_scale = 4;
+  std::string error;
+  ASSERT_TRUE(p.mSaveFile(dir.path("mine.sdx"), &error)) << error;
+  const gvtest::ToolRun first =
+      gvtest::runTool(tool, {"--params", dir.path("mine.sdx"), "--write-params", dir.path("copy.sdx"), gel_path});
+  ASSERT_EQ(first.status, 0) << first.err;
+  // A header and some spots.
+  ASSERT_GT(std::count(first.out.begin(), first.out.end(), '\n'), 5) << first.out;
+  const gvtest::ToolRun again = gvtest::runTool(tool, {"--params", dir.path("copy.sdx"), gel_path});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, first.out);
+  DetectionParameters copy;
+  EXPECT_EQ(copy.mLoadFile(dir.path("copy.sdx"), &error), DET_PARAMS_LOADED) << error;
+  EXPECT_EQ(copy, p);
+  // Without an image the tool only writes the set (the defaults here).
+  const gvtest::ToolRun defaults = gvtest::runTool(tool, {"--write-params", dir.path("defaults.sdx")});
+  EXPECT_EQ(defaults.status, 0) << defaults.err;
+  EXPECT_EQ(copy.mLoadFile(dir.path("defaults.sdx"), &error), DET_PARAMS_LOADED) << error;
+  EXPECT_EQ(copy, DetectionParameters());
+}
+
+TEST_F(DetectSpotsTool, DamagedOrOutOfRangeSetsStopItBeforeAnySpot) {
+  const std::string gel_path = dir.path("gel.tif");
+  ASSERT_TRUE(gvtest::writeSyntheticGelTiff(gel, gel_path));
+  struct Row {
+    const char* file;
+    const char* content;
+    const char* named;  // what the message must name besides the file
+  };
+  const Row rows[] = {
+      {"damaged.sdx", "<spot_detection_parameters sensitivity=", "damaged"},
+      {"radius.sdx", "<spot_detection_parameters background_radius=\"0\"/>", "\"background_radius\""},
+      {"huge.sdx", "<spot_detection_parameters background_radius=\"1000000000\"/>", "\"background_radius\""},
+      {"negative.sdx", "<spot_detection_parameters sensitivity=\"-2\"/>", "\"sensitivity\""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    const std::string path = dir.write(r.file, r.content);
+    const gvtest::ToolRun run =
+        gvtest::runTool(tool, {"--params", path, "--write-params", dir.path("never.sdx"), gel_path});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(r.named), std::string::npos) << run.err;
+    EXPECT_EQ(access(dir.path("never.sdx").c_str(), F_OK), -1);
+  }
+  const gvtest::ToolRun missing = gvtest::runTool(tool, {"--params", dir.path("none.sdx"), gel_path});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find(dir.path("none.sdx")), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class DetectionAccuracy : public gvtest::PixelImageTest {
   gvtest::DetectionScore score(const gvtest::SyntheticGel& gel, DetectionOutcome* outcome = nullptr) {
     std::unique_ptr<ImageAccess> image = gvtest::syntheticGelImage(gel);
     GelSpotsPtr gs(gsp_create());
-    det_detect_spots_in_image(*image, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), gs.get(), outcome);
+    det_detect_spots_in_image(*image, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), gs.get(), outcome);
     return gvtest::scoreDetection(gel.spots, gvtest::detectedSpotsInPixels(*gs, *image));
   }
   static std::string said(const gvtest::DetectionScore& s) {

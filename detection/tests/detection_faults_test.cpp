@@ -102,7 +102,7 @@ class DetectionFaults : public gvtest::PixelImageTest {
     GelSpotsPtr gs(gsp_create());
     DetectionParameters p;
     p.polarity = polarity;
-    det_detect_spots_in_image(*image, nullptr, DET_KIND_NO_WINDOW, p, gs.get(), outcome);
+    det_detect_spots_in_image(*image, nullptr, DET_MODE_WHOLE_IMAGE, p, gs.get(), outcome);
     return gvtest::detectedSpotsInPixels(*gs, *image);
   }
 };

@@ -44,7 +44,7 @@ class GelSpotsWindows : public imagingtest::ScanWindowTest {
     std::string report;
     WsGimFileItem* gim = gim_make_item_from_scan(scan, &report);
     EXPECT_NE(gim, nullptr) << report;
-    WsGspFileItem* gsp = det_detect_spots(gim, nullptr, DET_KIND_NO_WINDOW, DetectionParameters());
+    WsGspFileItem* gsp = det_detect_spots(gim, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters());
     EXPECT_NE(gsp, nullptr);
     EXPECT_GT(gsp->mGetGelSpots()->totspots, 10);
     gsp->mSetDirectory(dir_.root());

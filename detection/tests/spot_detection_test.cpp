@@ -43,7 +43,7 @@ class SpotDetectionTest : public gvtest::PixelImageTest {
 
 TEST_F(SpotDetectionTest, DetectsFitsAndQuantifiesTheSpots) {
   DetectionParameters p;
-  const int valid = det_detect_spots_in_image(*image, nullptr, DET_KIND_NO_WINDOW, p, gs.get());
+  const int valid = det_detect_spots_in_image(*image, nullptr, DET_MODE_WHOLE_IMAGE, p, gs.get());
   ASSERT_GT(valid, 0);
   EXPECT_EQ(valid, gs->mCountValidSpots());
   const gvtest::DetectionScore score = gvtest::scoreDetection(gel.spots, gvtest::detectedSpotsInPixels(*gs, *image), 3.0);
@@ -113,7 +113,7 @@ TEST_F(SpotDetectionTest, KeepsProtectedCandidatesAndCancelsEmptyOnes) {
 }
 
 TEST_F(SpotDetectionTest, FitsOneSpotAgainWithItsNeighboursTakenOff) {
-  ASSERT_GT(det_detect_spots_in_image(*image, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), gs.get()), 0);
+  ASSERT_GT(det_detect_spots_in_image(*image, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), gs.get()), 0);
   int i = 0;
   while (i < gs->totspots && (!gs->mIsValidSpot(i) || gs->lappct[i] < 1)) ++i;
   if (i == gs->totspots) i = 0;

@@ -273,7 +273,7 @@ TEST_F(SyntheticGelPanel, TheDetectionServiceFindsTheSpotsOfAModestGel) {
     ImageAccess* image = panel->mImage();
     GelSpotsPtr gs(gsp_create());
     ASSERT_NE(gs, nullptr);
-    ASSERT_GT(det_detect_spots_in_image(*image, nullptr, DET_KIND_NO_WINDOW, DetectionParameters(), gs.get()), 0);
+    ASSERT_GT(det_detect_spots_in_image(*image, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), gs.get()), 0);
     gsp_free_fit_buffers();
     const std::vector<gvtest::DetectedSpot> found = gvtest::detectedSpotsInPixels(*gs, *image);
     const gvtest::DetectionScore score = gvtest::scoreDetection(expected, found, 3.0);

@@ -117,6 +117,15 @@ TEST(Rects, IntersectUnionAndOutline) {
   EXPECT_FALSE(r.mOutlineCrosses({{12, 0}, {12, 10}}));
   CWindowLine line({0, 0}, {100, 0});
   EXPECT_TRUE(line.mPassesNear({50, 3}, 3));
+
+  // Real rectangles hold their edges, stored either way round.
+  for (const CRealRect& real : {CRealRect(10, 0, 20, -5), CRealRect(-5, 20, 0, 10)}) {
+    EXPECT_TRUE(real.mContains({0, 10}));
+    EXPECT_TRUE(real.mContains({20, -5}));
+    EXPECT_TRUE(real.mContains({7.5f, 2}));
+    EXPECT_FALSE(real.mContains({20.01f, 0}));
+    EXPECT_FALSE(real.mContains({5, -5.01f}));
+  }
   EXPECT_FALSE(line.mPassesNear({50, 4}, 3));
 }
 

@@ -95,31 +95,6 @@ struct ScriptedDialogs : ImagingDialogs {
   void mProgressClose() override { --open; }
 };
 
-// The workset's answers to the command check, with the scan of a window's
-// slot item among its slot objects where the workset leaves it out (5501
-// finds its scan there); what the workset gives itself stands.
-struct SlotScans : ContextWorksetServices {
-  ContextWorksetServices* workset = nullptr;
-  int mCountItems(int32_t type, int16_t subtype) override { return workset->mCountItems(type, subtype); }
-  int32_t mItemType(const Wsitem* item) override { return workset->mItemType(item); }
-  int16_t mItemSubtype(const Wsitem* item) override { return workset->mItemSubtype(item); }
-  Wsitem* mExperimentItemAbove(const Wsitem* item, bool outermost) override {
-    return workset->mExperimentItemAbove(item, outermost);
-  }
-  Wsitem* mParent(const Wsitem* item) override { return workset->mParent(item); }
-  Gvrwin* mItemWindow(const Wsitem* item) override { return workset->mItemWindow(item); }
-  Gvrwin* mFindWindow(const Wsitem* item) override { return workset->mFindWindow(item); }
-  Wsitem* mSlotItem(Gvrwin* w) override { return workset->mSlotItem(w); }
-  std::vector<Gvrwin*> mAllWindows() override { return workset->mAllWindows(); }
-  bool mHasDescendant(const Wsitem* item, int32_t type) override { return workset->mHasDescendant(item, type); }
-  SlotObjects mSlotObjects(Gvrwin* w) override {
-    SlotObjects o = workset->mSlotObjects(w);
-    Wsitem* item = mSlotItem(w);
-    if (!o.gel_scan && item && item->mType() == WS_KIND_SCAN) o.gel_scan = item->mGetScanImage();
-    return o;
-  }
-};
-
 class FilterCommandRuns : public wstest::WindowedWorksetTest {
  protected:
   void SetUp() override {
@@ -127,8 +102,6 @@ class FilterCommandRuns : public wstest::WindowedWorksetTest {
     // The windows' items and the menus' states as the program answers them.
     ws_install_program_answers();
     imaging_install_services();
-    slot_scans_.workset = &ctx_workset_services();
-    ctx_set_workset_services(&slot_scans_);
     // The function table as the start-up builds it from the added commands.
     int count = 0;
     const SkelCommandHandler* rows = skel_added_command_handlers(&count);
@@ -137,6 +110,7 @@ class FilterCommandRuns : public wstest::WindowedWorksetTest {
   }
   void TearDown() override {
     fun_table_register(nullptr, 0);
+    // What the program's installers set goes back to the defaults.
     ctx_set_workset_services(nullptr);
     menu_set_services(nullptr);
     WindowedWorksetTest::TearDown();
@@ -218,7 +192,6 @@ class FilterCommandRuns : public wstest::WindowedWorksetTest {
   }
 
   ScriptedDialogs dialogs_;
-  SlotScans slot_scans_;
   std::vector<FunctionTableEntry> table_;
 };
 

@@ -1,6 +1,7 @@
 // Printers and print jobs: the printer list with and without CUPS, and PDF
 // output read back through poppler's pdftoppm.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -202,6 +203,78 @@ TEST(PrintJob, ErrorsLeaveThePreviousFileIntact) {
   EXPECT_FALSE(empty.startDoc("x", out));
   EXPECT_FALSE(empty.endPage());
   EXPECT_FALSE(empty.endDoc());
+}
+
+TEST(PrintJob, AWrittenFileHasTheModeOfTheFileItReplacesOrOfTheUmask) {
+  // A new file gets the mode the umask gives; a replaced one keeps its own.
+  PrinterCaps caps = makeCaps(50, 50, 72, 72);
+  const std::string fresh = scratchDir() + "/fresh.pdf", out = scratchDir() + "/replaced.pdf";
+  std::remove(fresh.c_str());
+  {
+    std::ofstream(out) << "previous";
+  }
+  struct UmaskScope {
+    mode_t old = ::umask(022);
+    ~UmaskScope() { ::umask(old); }
+  } umask_022;
+  for (const std::string& path : {fresh, out}) {
+    if (path == out) ::chmod(out.c_str(), 0640);
+    PrintJob job(kPdfPrinterName, caps);
+    ASSERT_TRUE(job.startDoc("x", path));
+    ASSERT_TRUE(job.startPage());
+    ASSERT_TRUE(job.endPage());
+    ASSERT_TRUE(job.endDoc()) << job.error();
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, path == out ? 0640u : 0644u) << path;
+  }
+}
+
+// The text drawn on a page is the PDF's text too: pdftotext finds it in
+// place, in the order and columns of the page, with its non-ASCII letters.
+TEST(PrintJob, TextDrawnOnAPageIsThePdfsText) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  PrintJob job(kPdfPrinterName, makeCaps(100, 60, 150, 150));
+  job.setKeepPages(false);
+  std::string out = scratchDir() + "/text.pdf";
+  ASSERT_TRUE(job.startDoc("Text", out)) << job.error();
+  Font font(FontSpec{"Arial", -24});
+  ASSERT_TRUE(job.startPage());
+  job.dc()->selectFont(&font);
+  job.dc()->textOut(20, 20, "Spot 12");
+  job.dc()->textOut(300, 20, "Mr \xb5g");  // the cp1252 micro sign
+  job.dc()->textOut(20, 80, "caf\xe9");
+  // Nothing of it lies inside the clip: no text on the page either.
+  job.dc()->setClip(Rect{0, 0, 10, 10});
+  job.dc()->textOut(200, 200, "hidden");
+  ASSERT_TRUE(job.endPage()) << job.error();
+  ASSERT_TRUE(job.startPage());
+  ASSERT_TRUE(job.endPage());
+  ASSERT_TRUE(job.endDoc()) << job.error();
+  EXPECT_TRUE(job.pages().empty());
+  EXPECT_EQ(job.pagesEnded(), 2);
+  std::string text = scratchDir() + "/text.txt";
+  ASSERT_EQ(std::system(("pdftotext -layout -f 1 -l 1 '" + out + "' '" + text + "'").c_str()), 0);
+  std::string got = read_file_text(text);
+  size_t spot = got.find("Spot 12"), mr = got.find("Mr \xc2\xb5g"), cafe = got.find("caf\xc3\xa9");
+  ASSERT_NE(spot, std::string::npos) << got;
+  ASSERT_NE(mr, std::string::npos) << got;
+  ASSERT_NE(cafe, std::string::npos) << got;
+  // One line holds both texts of the first row, the second row comes after.
+  EXPECT_EQ(got.find('\n', spot), got.find('\n', mr));
+  EXPECT_GT(cafe, mr);
+  EXPECT_EQ(got.find("hidden"), std::string::npos);
+}
+
+TEST(PrintJob, CupsJobsCarryTheirOptions) {
+  PrintJob job("gelvara-no-such-queue", makeCaps(50, 50, 72, 72));
+  job.setJobOptions({{"copies", "3"}, {"collate", "true"}});
+  ASSERT_EQ(job.jobOptions().size(), 2u);
+  EXPECT_EQ(job.jobOptions()[0].second, "3");
+  ASSERT_TRUE(job.startDoc("x", ""));
+  ASSERT_TRUE(job.startPage());
+  EXPECT_FALSE(job.endDoc());  // no such queue, with or without options
 }
 
 TEST(PrintJob, AQueueThatDoesNotAnswerFailsNamingThePrinter) {

@@ -157,3 +157,22 @@ TEST_F(OrdinaryUser, ASharedFolderAnAdministratorMadeIsReadableByTheOthers) {
   });
   EXPECT_EQ(failed, 0);
 }
+
+// An installation shipped without a sample images folder, which the user
+// may not write: the start does not insist on making one there; images
+// are looked for in the user's documents.
+TEST_F(OrdinaryUser, WithoutSampleImagesInTheInstallationImagesAreLookedForInTheDocuments) {
+  const std::string inst = tmp_.path("inst");
+  ASSERT_EQ(::rmdir(tmp_.path("inst/Sample Images").c_str()), 0);
+  ::chmod(inst.c_str(), 0555);
+  int failed = as_ordinary_user(home_, [&] {
+    plat::clearErrorBoxes();
+    if (prefs_read_parameter_files(nullptr, program().c_str()) != 0) return 1;
+    if (std::string(user_preferences().paths.image_path) != prefs_system_folders().documents) return 2;
+    if (!file_is_directory(user_preferences().paths.image_path)) return 3;
+    return plat::errorBoxes().empty() ? 0 : 4;
+  });
+  ::chmod(inst.c_str(), 0755);
+  EXPECT_EQ(failed, 0) << "1: the start failed; 2: another image path; 3: it is no folder; 4: an error box";
+  EXPECT_FALSE(file_exists((inst + "/Sample Images").c_str()));
+}

@@ -916,6 +916,10 @@ std::string GuideServices::mPrintRequest(const char* title) {
   return plat::kPdfPrinterName;
 }
 
+bool GuideServices::mShowTextReport(const char* title, const std::string& text, int font) {
+  return app_reports().mShowTextReport(title, text, font);
+}
+
 std::string GuideServices::mInstallDirectory() {
   std::string fixed = app_shell().mFixedParameterDir();
   if (!fixed.empty()) return fixed;

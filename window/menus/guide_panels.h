@@ -120,10 +120,9 @@ class GuideServices {
   // The print-request dialog: the chosen printer, empty when cancelled.
   // Without a dialog of the reports, the default printer.
   virtual std::string mPrintRequest(const char* title);
-  // A plain-text report for preview and printing; false without reports.
-  virtual bool mShowTextReport(const char* /*title*/, const std::string& /*text*/, int /*font*/) {
-    return false;
-  }
+  // A plain-text report for preview and printing; false without reports
+  // (by default the report services' answer).
+  virtual bool mShowTextReport(const char* title, const std::string& text, int font);
   // The installation directory, where "guide.ps" lies: the directory of
   // the fixed parameters, or the program's own while the shell knows none.
   virtual std::string mInstallDirectory();

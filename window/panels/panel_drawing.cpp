@@ -567,7 +567,8 @@ int panel_draw_pel_generic(pnl* p, vgc* g, pel* e) {
     set_rgb(g, {253, 216, 137});
     frame_box(g, inset(r, 1));
   }
-  if (e->kind == PEL_TITLED_FRAME || !pel::mIsContainer(e)) draw_content(p, g, e);
+  // A titled frame's title is part of its border, drawn above.
+  if (!pel::mIsContainer(e)) draw_content(p, g, e);
   vgi_restore_color(g, saved);
   return 0;
 }

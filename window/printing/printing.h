@@ -35,6 +35,8 @@ class PreviewPrinter {
   virtual ~PreviewPrinter() = default;
   // The printable area, in screen pixels, for pages previewed in a window.
   virtual void mGetPrintableArea(vgc* window_gc, int* width, int* height) = 0;
+  // The sheet of paper in screen pixels; 0 by 0 when not known.
+  virtual void mGetPaperSize(int* width, int* height) { *width = *height = 0; }
   virtual void mBeginWindowJob(vgc* page) = 0;
   virtual void mGetScreenScale(float* x, float* y) = 0;
   virtual void mEndJob() = 0;

@@ -35,7 +35,7 @@ void ReportServices::mEventLogReport(const char* text) {
   if (!text) return;
   openlog("gelvara", LOG_PID, LOG_USER);
   // The text is data, never a format.
-  syslog(LOG_ERR, "%s", text);
+  syslog(LOG_INFO, "%s", text);
   closelog();
 }
 
@@ -53,6 +53,8 @@ void eventlog_report(const char* text) { app_reports().mEventLogReport(text); }
 bool showOverlayToolGuide(const void* guide, int32_t code) {
   return app_overlays().mShowOverlayToolGuide(guide, code);
 }
+
+COverlay* COverlayFindWindowRoot(Gvrwin* window) { return app_overlays().mFindWindowRoot(window); }
 
 void skel_add_service_installer(skel_service_installer installer) {
   if (!installer) return;

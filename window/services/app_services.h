@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <string>
 
+class COverlay;
+class Gvrwin;
+class ReportTable;
+struct vgc;
+
 // Overlays and volume analysis.
 class OverlayServices {
  public:
@@ -14,18 +19,28 @@ class OverlayServices {
   // Opens an overlay tool guide once the current image window is known to
   // take overlays; false when it does not (or there are no overlays).
   virtual bool mShowOverlayToolGuide(const void* /*guide*/, int32_t /*code*/) { return false; }
+  // The root overlay group of the item a window shows; null without
+  // overlays. The overlays' own class stays theirs.
+  virtual COverlay* mFindWindowRoot(Gvrwin* /*window*/) { return nullptr; }
+  // Tells the overlay (a group: all of it) the vgc and draws it there.
+  virtual void mDrawOverlay(COverlay* /*overlay*/, vgc* /*target*/) {}
 };
 
 // Reports, printing and export.
 class ReportServices {
  public:
   virtual ~ReportServices() = default;
-  // An entry of the system event log (syslog, as the program's name).
+  // An information entry of the system event log (syslog, as the program's
+  // name).
   virtual void mEventLogReport(const char* text);
   // The print-request dialog with that title: true when there is one, with
   // the printer the user chose (empty when cancelled); false without a
   // dialog, and the caller takes the default printer.
   virtual bool mChoosePrinter(const char* /*title*/, std::string* /*printer*/) { return false; }
+  // Opens a report window on a table or on the lines of a text (in a font
+  // of the font table); false when there are no report windows.
+  virtual bool mShowTableReport(const char* /*title*/, const ReportTable& /*table*/) { return false; }
+  virtual bool mShowTextReport(const char* /*title*/, const std::string& /*text*/, int /*font*/) { return false; }
 };
 
 // The laboratory database client.
@@ -60,6 +75,7 @@ void app_services_reset();
 
 void eventlog_report(const char* text);
 bool showOverlayToolGuide(const void* guide, int32_t code);
+COverlay* COverlayFindWindowRoot(Gvrwin* window);
 
 // The later subsystems' registration: each installer runs once per start,
 // in the order added, at the start-up step that registers the services.

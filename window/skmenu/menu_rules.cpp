@@ -31,22 +31,8 @@ uint32_t shown(bool on, uint32_t off_state) { return on ? MENU_STATE_ENABLED : o
 
 }  // namespace
 
-ReportTable::ReportTable(int rows, int columns)
-    : rows_(rows < 0 ? 0 : rows),
-      columns_(columns < 0 ? 0 : columns),
-      cells_(static_cast<size_t>(rows_) * static_cast<size_t>(columns_)) {}
-
-void ReportTable::mSetCell(int row, int column, const std::string& text) {
-  if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return;
-  cells_[static_cast<size_t>(row) * static_cast<size_t>(columns_) + static_cast<size_t>(column)] =
-      text;
-}
-
-const std::string& ReportTable::mCell(int row, int column) const {
-  static const std::string empty;
-  if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return empty;
-  return cells_[static_cast<size_t>(row) * static_cast<size_t>(columns_) +
-                static_cast<size_t>(column)];
+bool MenuServices::mShowTableReport(const char* title, const ReportTable& table) {
+  return app_reports().mShowTableReport(title, table);
 }
 
 bool MenuServices::mVerboseMode() { return app_flags_test(APP_DEVELOPER); }

@@ -8,20 +8,7 @@
 #include <string>
 #include <vector>
 
-// A table of text cells for a table report.
-class ReportTable {
- public:
-  ReportTable(int rows, int columns);
-  int mRows() const { return rows_; }
-  int mColumns() const { return columns_; }
-  void mSetCell(int row, int column, const std::string& text);
-  const std::string& mCell(int row, int column) const;
-
- private:
-  int rows_;
-  int columns_;
-  std::vector<std::string> cells_;
-};
+#include "window/services/report_table.h"
 
 class MenuServices {
  public:
@@ -66,10 +53,9 @@ class MenuServices {
   // the cutter services' answer).
   virtual int mCutterModel();
 
-  // Reports: shows a table report; false when there is no report window.
-  virtual bool mShowTableReport(const char* /*title*/, const ReportTable& /*table*/) {
-    return false;
-  }
+  // Reports: shows a table report; false when there is no report window
+  // (by default the report services' answer).
+  virtual bool mShowTableReport(const char* title, const ReportTable& table);
 };
 
 MenuServices& menu_services();

@@ -691,7 +691,13 @@ MenuItemDesc g_menu_15_items[] = {
 
 MenuDesc g_menu_15 = menu(g_menu_15_items, 36);
 
+// The detection's own entries stand here, outside the vocabulary of
+// definitions: a gel's spots are detected and fitted from the gel's menus.
 MenuItemDesc g_menu_13_items[] = {
+    def(8, 3008, "Detect Spots", 'D', rule_document, "Detect the gel's spots with a parameter set.", ""),
+    def(4, 3011, "Gaussian Fit Spots", 'G', rule_document, "Fit the spots again, all or in a box.", ""),
+    ref(3025),
+    sep(),
     ref(1549),
     sep(),
     ref(3019),
@@ -710,6 +716,8 @@ MenuItemDesc g_menu_13_items[] = {
     sub("Spot Boundary Tools", &g_menu_14, 'B', nullptr),
     sep(),
     sub("Filter by Quantity/Quality", &g_menu_15, 'Q', nullptr),
+    sep(rule_verbose),
+    ref(3140),
 };
 
 MenuDesc g_menu_13 = menu(g_menu_13_items, 34);

@@ -15,4 +15,6 @@ class SkelCommands : public CommandServices {
   void mQuit() override;
   void mOpenFiles(const char* names) override;
   bool mWindowCentre(Gvrwin* w, int* x, int* y) override;
+  // A window point (y up) in the real coordinates its view shows there.
+  bool mWindowReal(Gvrwin* w, int x, int y, Crdloc* out) override;
 };

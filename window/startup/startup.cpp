@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/coordinate_systems.h"
 #include "foundation/debug_log.h"
 #include "foundation/drives_backups.h"
 #include "foundation/large_memory.h"
@@ -42,6 +43,7 @@
 #include "window/commands/message_line.h"
 #include "window/dialogs/panel_file_dialogs.h"
 #include "window/graphics/graphics_startup.h"
+#include "window/graphics/vgc.h"
 #include "window/menus/guide_panels.h"
 #include "window/menus/native_menu.h"
 #include "window/services/app_services.h"
@@ -246,6 +248,12 @@ bool SkelCommands::mWindowCentre(Gvrwin* w, int* x, int* y) {
   if (!w || !w->win) return false;
   *x = (w->win->width - 1) / 2;
   *y = (w->win->height - 1) / 2;
+  return true;
+}
+
+bool SkelCommands::mWindowReal(Gvrwin* w, int x, int y, Crdloc* out) {
+  if (!w || !w->gc || !out) return false;
+  *out = crd_pixel_to_real({x, y}, w->gc->view.window);
   return true;
 }
 

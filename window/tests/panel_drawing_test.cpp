@@ -229,6 +229,20 @@ TEST_F(PanelDrawing, FramesClipTheirChildren) {
   pel::mDetach(inner);
 }
 
+// A titled frame's title stands once, in the gap of its top line: not again
+// in the middle of the frame, where its children would cover it in part.
+TEST_F(PanelDrawing, ATitledFrameShowsItsTitleOnceInItsTopLine) {
+  pel* frame = element(PEL_TITLED_FRAME, {{20, 20}, {259, 139}}, "Spot detection");
+  frame->style = int16_t(PEL_FRAME_ETCHED);
+  panel_draw_pel_generic(nullptr, w->gc, frame);
+  vgi_invalidate(w->gc, w->gc->drawable_box);
+  plat::Surface s = pixels();
+  Imgbox text{};
+  ASSERT_TRUE(ink_box(s, frame->rect, ink(), &text));
+  EXPECT_GT(text.first.y, 139 - 2 * gfx_font_height(1)) << "title ink below the top line";
+  EXPECT_LT(text.first.x, 20 + 16) << "the title starts at the frame's left";
+}
+
 TEST_F(PanelDrawing, AlignmentCodesPlaceTheTextBlock) {
   struct Case {
     uint8_t second;

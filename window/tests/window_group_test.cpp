@@ -167,6 +167,11 @@ TEST_F(Groups, FindsTheMemberShowingAKindOfItem) {
   EXPECT_EQ(owner->mFindGroupMemberShowing(7, 0), nullptr);
   owner->mSelectGroupMember(1, true);
   EXPECT_EQ(owner->mFindGroupMemberShowing(7, 0), g->mMember(1));
+  // The slot's item type, of the current slot or by number; 0 when empty.
+  EXPECT_EQ(g->mMember(1)->mSlotItemType(SLOT_CURRENT), 7);
+  EXPECT_EQ(g->mMember(1)->mSlotItemType(1), 7);
+  EXPECT_EQ(g->mMember(1)->mSlotItemType(2), 0);
+  EXPECT_EQ(g->mMember(1)->mSlotItemType(GVR_SLOT_RECORDS), 0);
   app_set_shell(nullptr);
   g->mMember(1)->slots[1].item = nullptr;
   workset_set_services(nullptr);

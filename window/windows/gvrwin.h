@@ -190,6 +190,9 @@ class Gvrwin {
   // when it changes.
   std::string mItemTitle(const Wsitem* item) const;
   std::string mSlotTitle(int number) const;
+  // The item type of the slot's item (SLOT_CURRENT: the current slot's); 0
+  // when the slot is empty or there is no such slot.
+  int mSlotItemType(int number) const;
   void mSetTitle(const char* text);
   const std::string& mTitle() const { return title_; }
 

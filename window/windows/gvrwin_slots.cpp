@@ -266,6 +266,12 @@ std::string Gvrwin::mItemTitle(const Wsitem* item) const {
   return title;
 }
 
+int Gvrwin::mSlotItemType(int number) const {
+  if (number == SLOT_CURRENT) number = current_slot;
+  if (number < 0 || number >= int(std::size(slots)) || !slots[number].item) return 0;
+  return workset_services().mItemType(slots[number].item);
+}
+
 std::string Gvrwin::mSlotTitle(int number) const {
   if (number == SLOT_CURRENT) number = current_slot;
   std::string t;

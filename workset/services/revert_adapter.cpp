@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/exceptions.h"
+#include "panels/alert_panel.h"
 #include "shell/file_opening.h"
 #include "shell/item_list.h"
 #include "window/services/command_services.h"
@@ -11,6 +12,10 @@
 #include "workset/items/wsitem.h"
 
 namespace {
+
+// The buttons of the question before a revert; Cancel is the default.
+const char* const kRevertButtons[] = {"Revert", "Cancel"};
+constexpr int kRevertAnswer = 0, kCancelAnswer = 1;
 
 // The claim event that tells the users of an item it was read again.
 constexpr int kRevertedEvent = WS_EVENT_WRITTEN;
@@ -56,6 +61,16 @@ Wsitem* revert_file(Wsitem* item, Gvrwin* window) {
 
 class WorksetRevert : public RevertServices {
  public:
+  bool mAskRevert(Gvrwin* window, const std::string& name) override {
+    PlacementDesc placement{};
+    placement.mClear();
+    placement.mCentreOn(window);
+    const std::string message = "Revert '" + name + "'?";
+    return alert_query_plain(message.c_str(),
+                             "This will return to the last saved version.\nAny changes made since then will be "
+                             "discarded.",
+                             kRevertButtons, 2, kCancelAnswer, &placement) == kRevertAnswer;
+  }
   bool mIsNew(Wsitem* item) override { return item && (item->mGetFlagWord() & WS_UNSAVED); }
   bool mHasChanges(Wsitem* item) override { return item && item->mHasChanges(WS_MODIFICATION_BITS); }
   Wsitem* mRevert(Wsitem* item, Gvrwin* window) override {

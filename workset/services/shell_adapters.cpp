@@ -12,6 +12,7 @@
 #include "shell/file_select.h"
 #include "shell/item_kinds.h"
 #include "window/dialogs/file_dialogs.h"
+#include "window/services/image_services.h"
 #include "window/windows/window_registry.h"
 #include "workset/items/file_item.h"
 #include "workset/items/item_types.h"
@@ -173,9 +174,44 @@ class WorksetContext : public ContextWorksetServices {
   Gvrwin* mFindWindow(const Wsitem* item) override {
     return item ? item->mFindWindow(false) : nullptr;
   }
+  // The command layer's current item of the window, else what the window's
+  // current slot shows.
+  Wsitem* mSlotItem(Gvrwin* window) override {
+    if (Wsitem* item = ContextWorksetServices::mSlotItem(window)) return item;
+    return gvrwin_slot_item(window);
+  }
   std::vector<Gvrwin*> mAllWindows() override { return gfx_window_list(false); }
   bool mHasDescendant(const Wsitem* item, int32_t type) override {
     return item && item->mFindDescendant(type, 0) != nullptr;
+  }
+  // The item's own data, and beside a gel image or gel spots the other one
+  // of the same gel when it is open: the commands that need both find them
+  // from either window.
+  SlotObjects mSlotObjects(Gvrwin* window) override {
+    SlotObjects o;
+    Wsitem* item = window ? mSlotItem(window) : nullptr;
+    if (!item) return o;
+    switch (item->mType()) {
+      case WS_KIND_SCAN:
+        if (item->mSubtype() == CTX_SUB_CALSTRIP) {
+          o.calstrip_scan = item->mGetScanImage();
+          o.calstrip_data = item->mGetCalstripData();
+        } else {
+          o.gel_scan = item->mGetScanImage();
+        }
+        break;
+      case WS_KIND_FILTERED:
+        o.gel_image = item->mGetGelImage();
+        if (Wsitem* spots = item->mFindRelated(WS_KIND_GAUSSIAN, 0, 0)) o.gel_spots = spots->mGetGelSpots();
+        break;
+      case WS_KIND_GAUSSIAN:
+        o.gel_spots = item->mGetGelSpots();
+        if (Wsitem* image = item->mFindRelated(WS_KIND_FILTERED, 0, 0)) o.gel_image = image->mGetGelImage();
+        break;
+      default:
+        break;
+    }
+    return o;
   }
 };
 

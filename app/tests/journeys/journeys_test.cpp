@@ -1,0 +1,1141 @@
+// Journeys through the real program as a user makes them: the program
+// built here, started as an ordinary user with a home nothing has touched,
+// on an X server with a window manager, driven with real keys and clicks
+// (XTest), and judged by what the user sees: window titles, the states of
+// the menus, the pixels of the screen, and the files the program leaves.
+// Every journey keeps its screenshots in the test output
+// (journey_<name>_<step>.png).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/font.h"
+#include "platform/png_writer.h"
+#include "platform/surface.h"
+#include "testing/gel_tiff.h"
+#include "testing/program_user.h"
+#include "testing/temp_dir.h"
+#include "testing/python_runner.h"
+#include "testing/test_output.h"
+#include "testing/window_manager.h"
+#include "testing/x11_driver.h"
+#include "testing/x11_menus.h"
+
+namespace {
+
+using gvtest::MenuState;
+using gvtest::ScreenBox;
+using gvtest::ScreenWindow;
+
+// The main window's title: the product and its version, then the marks of
+// the modes.
+constexpr const char* kMainTitle = "Gelvara - 8\\.0\\.1.*";
+// A start may take long in the sanitized build on a loaded machine; what
+// follows a click takes seconds, several times more there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 3;
+#else
+constexpr double kSlowdown = 1;
+#endif
+constexpr double kStartSeconds = 90;
+constexpr double kStepSeconds = 20 * kSlowdown;
+constexpr double kExitSeconds = 30;
+// The middle of the window manager's title bar above a client area, and
+// the room its icon and its buttons take at either end.
+constexpr int kTitleBarMiddle = 9;
+constexpr int kTitleIconRoom = 30, kTitleButtonsRoom = 70;
+// Time for a window to draw itself after it came to the front.
+constexpr int kDrawMs = 300;
+// An alert that stays this long without the main window stops the start.
+constexpr int kAlertSeconds = 4;
+// The program under test: this build's.
+std::string programPath() { return GELVARA_PROGRAM; }
+// The screen of the journeys.
+constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+
+// One X server with a window manager for every journey of the binary, and
+// the account the program runs under, checked once.
+class JourneyDesktop : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "openbox"})
+      if (!gvtest::haveProgram(tool)) {
+        skip = std::string(tool) + " is not installed (scripts/install-deps installs it)";
+        return;
+      }
+    desktop = std::make_unique<gvtest::Desktop>();
+    if (!desktop->start({})) {
+      skip = "no X server with a window manager: " + desktop->why;
+      return;
+    }
+    x = std::make_unique<gvtest::X11Driver>(desktop->xvfb.display());
+    if (!x->ok()) {
+      skip = x->why();
+      return;
+    }
+    // The shots in the test output are this run's.
+    std::error_code e;
+    for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(gvtest::testOutputPath("x")).parent_path(), e))
+      if (f.path().filename().string().rfind("journey_", 0) == 0) std::filesystem::remove(f.path(), e);
+    account = gvtest::ordinaryAccount();
+    // The installation the program finds beside itself must be open to
+    // the account it runs under.
+    std::string install = std::filesystem::path(programPath()).parent_path().parent_path().string();
+    for (auto [path, run] : {std::pair<std::string, bool>{programPath(), true},
+                             {install + "/Fixed.prm/guide.ps", false},
+                             {install + "/bin/pictures/about.jpg", false}}) {
+      std::string why = gvtest::openTo(account, path, run);
+      if (!why.empty()) closed += why + "; ";
+    }
+  }
+  void TearDown() override {
+    x.reset();
+    desktop.reset();
+    // The frame font drawn here to find labels took fontconfig's
+    // configuration, which goes back as the program gives its own back.
+    plat::releaseFontConfiguration();
+  }
+
+  std::unique_ptr<gvtest::Desktop> desktop;
+  std::unique_ptr<gvtest::X11Driver> x;
+  gvtest::Account account;
+  std::string skip, closed;
+};
+
+JourneyDesktop* const g_desktop =
+    static_cast<JourneyDesktop*>(::testing::AddGlobalTestEnvironment(new JourneyDesktop));
+
+// A gel as laboratories scan them: a background that brightens from left
+// to right with round spots of several sizes, dark on light (stained) or
+// light on dark (fluorescent), in 8 or 16 bits. The spots are placed so that
+// a picture turned or mirrored shows them elsewhere.
+struct Spot {
+  double fx, fy, radius, depth;  // centre as a fraction of the size; radius in pixels; depth of 1
+};
+const std::vector<Spot>& gelSpots() {
+  static const std::vector<Spot> spots = {
+      {0.22, 0.18, 14, 0.9}, {0.72, 0.30, 9, 0.8}, {0.40, 0.55, 18, 1.0},
+      {0.80, 0.78, 11, 0.7}, {0.18, 0.82, 7, 0.85}, {0.55, 0.12, 5, 0.6},
+  };
+  return spots;
+}
+
+struct GelSpec {
+  int width = 300, height = 400, bits = 16;
+  bool dark_spots = true;
+  // The stored value at a pixel, as a fraction of the full scale (how light
+  // it looks: 1 is white).
+  double appearance(int x, int y) const {
+    double ground = 0.72 + 0.16 * x / width;
+    double ink = 0;
+    for (const Spot& s : gelSpots()) {
+      double dx = x - s.fx * width, dy = y - s.fy * height;
+      ink = std::max(ink, s.depth * std::exp(-(dx * dx + dy * dy) / (2 * s.radius * s.radius)));
+    }
+    double light = ground * (1 - 0.85 * ink);
+    return dark_spots ? light : 1 - light;
+  }
+  std::string tiff() const {
+    const double top = bits == 8 ? 255 : 65535;
+    return gvtest::greyTiffBytes(width, height, bits, [&](int x, int y) { return std::lround(appearance(x, y) * top); });
+  }
+};
+
+int greyOf(uint32_t raw) {
+  plat::Rgb c = plat::unpackRgb(raw);
+  return (int(c.r) * 30 + int(c.g) * 59 + int(c.b) * 11) / 100;
+}
+
+// Where a document window shows its picture: the part of the client area
+// (without the scroll bars) whose pixels differ from the ground around it.
+constexpr int kScrollBarRoom = 20;
+ScreenBox pictureBox(const plat::Surface& client) {
+  const uint32_t ground = client.rawPixel(1, 1);
+  int left = client.width(), top = client.height(), right = -1, bottom = -1;
+  for (int y = 0; y < client.height() - kScrollBarRoom; ++y)
+    for (int x = 0; x < client.width() - kScrollBarRoom; ++x)
+      if (client.rawPixel(x, y) != ground) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The user sees the gel as it was scanned, the right way round: at every
+// spot's centre the screen is darker (dark spots) or lighter than the
+// ground beside the spot, by a good part of the grey scale, and the ground
+// itself is light (or dark) as in the file.
+::testing::AssertionResult showsAsScanned(const plat::Surface& client, const GelSpec& gel) {
+  ScreenBox box = pictureBox(client);
+  if (box.width < 50 || box.height < 50)
+    return ::testing::AssertionFailure() << "no picture in the window (" << box.width << " x " << box.height << ")";
+  auto screenAt = [&](double fx, double fy) {
+    int x = box.x + int(fx * box.width), y = box.y + int(fy * box.height);
+    return greyOf(client.rawPixel(std::clamp(x, 0, client.width() - 1), std::clamp(y, 0, client.height() - 1)));
+  };
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  bool ok = true;
+  // The ground between the spots.
+  const int ground = screenAt(0.6, 0.45);
+  if (gel.dark_spots ? ground < 128 : ground > 128) {
+    ok = false;
+    result << "the ground between the spots is " << (gel.dark_spots ? "dark" : "light") << " (" << ground << "); ";
+  }
+  for (const Spot& s : gelSpots()) {
+    const int centre = screenAt(s.fx, s.fy);
+    // Beside the spot, outside it, on the side towards the middle.
+    const double off = 3.0 * s.radius / gel.width;
+    const int beside = screenAt(s.fx + (s.fx < 0.5 ? off : -off), s.fy);
+    const int contrast = gel.dark_spots ? beside - centre : centre - beside;
+    if (contrast < 40) {
+      ok = false;
+      result << "spot at (" << s.fx << ", " << s.fy << "): " << centre << " at its centre, " << beside << " beside; ";
+    }
+  }
+  if (ok) return result;
+  return ::testing::AssertionFailure() << result.message() << "picture at " << box.x << "," << box.y << " " << box.width
+                                       << " x " << box.height;
+}
+
+class Journeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!g_desktop->skip.empty()) GTEST_SKIP() << g_desktop->skip;
+    ASSERT_EQ(g_desktop->closed, "") << "the build is not open to the account the program runs under (uid "
+                                     << g_desktop->account.uid << "): make the folders on the way readable by all";
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    name_ = info->name();
+    home = std::make_unique<gvtest::FreshHome>(g_desktop->account, "journey");
+    // What an earlier journey left on the screen is not this one's.
+    ASSERT_TRUE(x().waitForNoWindow(".+", 10)) << "windows left on the screen: " << x().window(".+")->title;
+  }
+
+  void TearDown() override {
+    if (program.running()) {
+      keep("left_running");
+      program.kill();
+    }
+    if (!HasFailure() || output().empty()) return;
+    std::printf("what the program wrote:\n%s\n", output().c_str());
+  }
+
+  gvtest::X11Driver& x() { return *g_desktop->x; }
+  std::string display() const { return g_desktop->desktop->xvfb.display(); }
+  std::string outputPath() const { return home->root() + "/program_output.txt"; }
+  std::string output() const {
+    std::ifstream in(outputPath());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // The user's environment: the program gives fontconfig's configuration
+  // back at its end, so its leak check needs no list of exceptions.
+  std::vector<std::string> environment() const { return home->environment(display()); }
+
+  // Starts the program with the files named on its command line and waits
+  // for its main window.
+  ::testing::AssertionResult start(const std::vector<std::string>& args = {}) {
+    std::string why;
+    if (!program.start(programPath(), args, home->account(), environment(), outputPath(), &why))
+      return ::testing::AssertionFailure() << why;
+    menus = std::make_unique<gvtest::MenuDriver>(x(), program.pid());
+    std::optional<ScreenWindow> main;
+    bool ended = false;
+    // A window of the program other than its splash, up for a while with
+    // no main window, is an alert that stops the start.
+    std::optional<std::chrono::steady_clock::time_point> alone;
+    std::string stopper;
+    gvtest::waitFor(
+        [&] {
+          ended = !program.running();
+          if (ended || (main = x().window(kMainTitle, program.pid()))) return true;
+          std::optional<ScreenWindow> other = x().window("(?!LogoClass$).+", program.pid());
+          if (!other) {
+            alone.reset();
+            return false;
+          }
+          if (!alone) alone = std::chrono::steady_clock::now();
+          stopper = other->title;
+          return std::chrono::steady_clock::now() - *alone > std::chrono::seconds(kAlertSeconds);
+        },
+        kStartSeconds);
+    if (!main) {
+      keep("no_main_window");
+      return ::testing::AssertionFailure()
+             << "no main window titled \"Gelvara - 8.0.1\"; the program "
+             << (ended ? "ended with " + gvtest::describeWaitStatus(program.waitExit(0)) : std::string("still runs"))
+             << (stopper.empty() ? "" : " with the window \"" + stopper + "\" up") << "; it wrote: " << output()
+             << "; its windows: " << titles();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // A later start of the program with files, as the same user: it hands
+  // them to the running program and ends with status 0.
+  ::testing::AssertionResult handOver(const std::vector<std::string>& files) {
+    gvtest::UserProcess second;
+    std::string why;
+    if (!second.start(programPath(), files, home->account(), environment(), home->root() + "/second_start.txt", &why))
+      return ::testing::AssertionFailure() << why;
+    std::optional<int> status = second.waitExit(kStepSeconds);
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the second start ended with " << gvtest::describeWaitStatus(status);
+  }
+
+  std::string titles() {
+    std::string t;
+    for (const ScreenWindow& w : x().windows(program.pid())) t += "\"" + w.title + "\" ";
+    return t;
+  }
+
+  ScreenWindow mainWindow() {
+    std::optional<ScreenWindow> w = x().window(kMainTitle, program.pid());
+    return w ? *w : ScreenWindow{};
+  }
+
+  // The window of that title, once it is there.
+  std::optional<ScreenWindow> awaitWindow(const std::string& pattern, double seconds = kStepSeconds) {
+    return x().waitForWindow(pattern, seconds, program.pid());
+  }
+
+  // Brings a window to the front as a user does, with a click on its title
+  // bar, and waits until it is there and drawn.
+  ::testing::AssertionResult front(const ScreenWindow& w) {
+    ScreenBox at = x().whereIs(w);
+    if (at.empty()) return ::testing::AssertionFailure() << "\"" << w.title << "\" is gone";
+    // A part of its title bar that no window above it covers, else of its
+    // client area.
+    std::vector<ScreenWindow> all = x().windows(program.pid());
+    auto above = std::find_if(all.begin(), all.end(), [&](const ScreenWindow& o) { return o.id == w.id; });
+    auto covered = [&](int px, int py) {
+      for (auto o = above; o != all.end(); ++o)
+        if (o->id != w.id && ScreenBox{o->box.x, o->box.y - 2 * kTitleBarMiddle, o->box.width,
+                                       o->box.height + 2 * kTitleBarMiddle}.contains(px, py))
+          return true;
+      return false;
+    };
+    std::vector<std::pair<int, int>> spots;
+    constexpr int kStep = 6;
+    // The title bar between the window menu's icon at its left and the
+    // buttons at its right, which a click would work instead of raising.
+    for (int px = at.x + kTitleIconRoom; px < at.right() - kTitleButtonsRoom; px += kStep)
+      spots.push_back({px, at.y - kTitleBarMiddle});
+    for (int py = at.bottom() - kStep; py > at.y; py -= kStep)
+      for (int px = at.x + kStep; px < at.right() - kStep; px += kStep) spots.push_back({px, py});
+    auto free = std::find_if(spots.begin(), spots.end(), [&](auto p) { return !covered(p.first, p.second); });
+    if (free == spots.end()) {
+      std::string stack;
+      for (const ScreenWindow& o : all)
+        stack += "\"" + o.title + "\" at " + std::to_string(o.box.x) + "," + std::to_string(o.box.y) + " " +
+                 std::to_string(o.box.width) + "x" + std::to_string(o.box.height) + "; ";
+      return ::testing::AssertionFailure() << "\"" << w.title << "\" is covered by others: " << stack;
+    }
+    x().click(free->first, free->second);
+    if (!gvtest::waitFor([&] { return x().activeWindow() == w.id && topmost(w); }, kStepSeconds))
+      return ::testing::AssertionFailure() << "\"" << w.title << "\" did not come to the front";
+    x().settle(kDrawMs);
+    return ::testing::AssertionSuccess();
+  }
+  // True when no other framed window of the program covers it.
+  bool topmost(const ScreenWindow& w) {
+    std::vector<ScreenWindow> all = x().windows(program.pid());
+    std::erase_if(all, [](const ScreenWindow& o) { return o.popup; });
+    return !all.empty() && all.back().id == w.id;
+  }
+
+  // Chooses a menu item as a user does, from the main window's menu bar.
+  ::testing::AssertionResult choose(const std::vector<std::string>& path) {
+    std::string why;
+    if (menus->choose(mainWindow(), path, &why)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why;
+  }
+
+  // A command that works on an image, chosen from the menu bar: the menu
+  // gives it to the left mouse button, and a click on the gel's picture
+  // runs it there, as the program asks a user to do.
+  ::testing::AssertionResult useOnImage(const std::vector<std::string>& path, const ScreenWindow& w) {
+    ::testing::AssertionResult chosen = choose(path);
+    if (!chosen) return chosen;
+    const ScreenBox at = x().whereIs(w);
+    const ScreenBox picture = pictureBox(x().windowPixels(w));
+    if (at.empty() || picture.empty()) return ::testing::AssertionFailure() << "no picture in \"" << w.title << "\"";
+    x().click(at.x + picture.centreX(), at.y + picture.centreY());
+    return ::testing::AssertionSuccess();
+  }
+
+  // Empties the text field that has the keyboard: the caret to its end,
+  // then every character taken back.
+  void clearField() {
+    constexpr int kLongestField = 120;
+    x().key("End");
+    for (int i = 0; i < kLongestField; ++i) x().key("BackSpace");
+  }
+  // The text fields of a dialog, top to bottom and left to right: the white
+  // boxes of a field's height (the dialog's face is grey, a histogram or a
+  // list is taller, a check box smaller).
+  std::vector<ScreenBox> textFields(const ScreenWindow& dialog) {
+    constexpr int kMinHeight = 12, kMaxHeight = 26, kMinWidth = 30, kMaxWidth = 400;
+    constexpr int kWhite = 250;
+    const plat::Surface s = x().windowPixels(dialog);
+    auto white = [&](int px, int py) { return greyOf(s.rawPixel(px, py)) >= kWhite; };
+    std::vector<ScreenBox> found;
+    auto inside = [&](int px, int py) {
+      return std::any_of(found.begin(), found.end(), [&](const ScreenBox& b) {
+        return ScreenBox{b.x - 1, b.y - 1, b.width + 2, b.height + 2}.contains(px, py);
+      });
+    };
+    std::vector<bool> seen(size_t(s.width()) * s.height(), false);
+    for (int py = 1; py < s.height(); ++py)
+      for (int px = 1; px < s.width(); ++px) {
+        if (seen[size_t(py) * s.width() + px] || !white(px, py) || white(px - 1, py) || white(px, py - 1) || inside(px, py))
+          continue;
+        int w = 0;
+        while (px + w < s.width() && white(px + w, py)) ++w;
+        int h = 0;
+        while (py + h < s.height() && white(px, py + h) && white(px + w - 1, py + h)) ++h;
+        for (int k = 0; k < w; ++k) seen[size_t(py) * s.width() + px + k] = true;
+        if (h >= kMinHeight && h <= kMaxHeight && w >= kMinWidth && w <= kMaxWidth) found.push_back({px, py, w, h});
+      }
+    const ScreenBox at = x().whereIs(dialog);
+    for (ScreenBox& b : found) b.x += at.x, b.y += at.y;
+    return found;
+  }
+  // Types a value into a text field of a dialog, in place of what it held;
+  // false when the field never showed a change. A dialog takes keys only
+  // once its run has started, which may be a while after it is drawn (a
+  // sanitized build): the typing is tried again until the field shows it.
+  bool typeInto(const ScreenBox& field, const std::string& value) {
+    const plat::Surface was = x().screenshot(field);
+    return gvtest::waitFor(
+        [&] {
+          x().click(field.centreX(), field.centreY());
+          x().settle();
+          clearField();
+          x().type(value);
+          x().settle(kDrawMs);
+          return !gvtest::samePixels(x().screenshot(field), was);
+        },
+        kStepSeconds, kDrawMs);
+  }
+  // Presses a key in a dialog or alert until it has gone (a key sent before
+  // its run started is lost); false when it stayed.
+  bool keyUntilGone(const ScreenWindow& dialog, const std::string& key) {
+    constexpr double kKeyWait = 2 * kSlowdown;
+    return gvtest::waitFor(
+        [&] {
+          if (x().whereIs(dialog).empty()) return true;
+          x().key(key);
+          return gvtest::waitFor([&] { return x().whereIs(dialog).empty(); }, kKeyWait);
+        },
+        kStepSeconds, 0);
+  }
+  // A command the program answers with an alert where the user waits for
+  // its work (a dialog of its own, a changed picture): "... is not
+  // available", "... is not part of this build of the program". A failure
+  // naming the shot of the alert when one came.
+  ::testing::AssertionResult noAlert(const std::vector<unsigned long>& before, const std::string& what) {
+    constexpr double kAlertWait = 2;
+    std::optional<ScreenWindow> alert;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (!o.popup && o.title == "Gelvara" && std::find(before.begin(), before.end(), o.id) == before.end()) alert = o;
+          return bool(alert);
+        },
+        kAlertWait);
+    if (!alert) return ::testing::AssertionSuccess();
+    x().settle(kDrawMs);
+    keep("alert");
+    return ::testing::AssertionFailure() << what << " was answered by an alert (its screenshot: journey_" << name_
+                                         << "_" << (shots_ < 10 ? "0" : "") << shots_ << "_alert.png)";
+  }
+
+  // Edit > Image > Invert Data... on the gel of a window, its question
+  // answered Yes (the default).
+  ::testing::AssertionResult invertData(const ScreenWindow& w) {
+    constexpr double kQuestionSeconds = 5 * kSlowdown;
+    const std::vector<unsigned long> before = windowIds();
+    ::testing::AssertionResult used = useOnImage({"Edit", "Image", "Invert Data..."}, w);
+    if (!used) return used;
+    std::optional<ScreenWindow> q = newWindow(before, kQuestionSeconds);
+    if (!q) return ::testing::AssertionFailure() << "Invert Data... asked nothing";
+    keep("invert_question");
+    if (!keyUntilGone(*q, "Return")) return ::testing::AssertionFailure() << "the question stayed";
+    return ::testing::AssertionSuccess();
+  }
+
+  // The screen as it is now, kept as journey_<name>_<NN>_<step>.png.
+  plat::Surface keep(const std::string& step) {
+    plat::Surface s = x().screenshot();
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", ++shots_);
+    std::string png = gvtest::testOutputPath("journey_" + name_ + "_" + number + "_" + step + ".png");
+    plat::writePng(png, s);
+    std::printf("screenshot: %s\n", png.c_str());
+    return s;
+  }
+
+  // Ends the program with File > Exit; its wait status.
+  std::optional<int> exitByMenu() {
+    EXPECT_TRUE(choose({"File", "Exit"}));
+    return program.waitExit(kExitSeconds);
+  }
+
+  // Ends the program with Ctrl+Q from the main window, answering "No" to
+  // the question about keeping unsaved images; its wait status.
+  std::optional<int> quit() {
+    ScreenWindow main = mainWindow();
+    std::string why;
+    if (!menus->choose(main, {"File", "Exit"}, &why)) {
+      ADD_FAILURE() << why;
+      return program.waitExit(0);
+    }
+    // A question about unsaved images comes as an alert titled "Gelvara".
+    std::optional<int> status;
+    gvtest::waitFor(
+        [&] {
+          if ((status = program.waitExit(0))) return true;
+          if (std::optional<ScreenWindow> q = x().window("Gelvara", program.pid())) {
+            keep("exit_question");
+            answer(*q, "No");
+          }
+          return false;
+        },
+        kExitSeconds, 200);
+    return status;
+  }
+
+  // Starts the program with a gel of the user's named on its command line;
+  // the gel's window once it is drawn.
+  std::optional<ScreenWindow> startWithGel(const GelSpec& gel, const std::string& file = "gel16.tif") {
+    ::testing::AssertionResult started = start({home->give(file, gel.tiff())});
+    if (!started) {
+      ADD_FAILURE() << started.message();
+      return std::nullopt;
+    }
+    const std::string name = std::filesystem::path(file).stem().string();
+    std::optional<ScreenWindow> w = awaitWindow(name + " \\(Raw 2-D Image, New\\)");
+    if (!w) ADD_FAILURE() << "no window for " << name << "; windows: " << titles();
+    else x().settle(kDrawMs);
+    return w;
+  }
+
+  // The ids of the program's windows now, to tell a new one by.
+  std::vector<unsigned long> windowIds() {
+    std::vector<unsigned long> ids;
+    for (const ScreenWindow& w : x().windows(program.pid())) ids.push_back(w.id);
+    return ids;
+  }
+  // A window of the program that was not there before (a dialog), once it
+  // is up and drawn.
+  std::optional<ScreenWindow> newWindow(const std::vector<unsigned long>& before, double seconds = kStepSeconds) {
+    std::optional<ScreenWindow> found;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& w : x().windows(program.pid()))
+            if (!w.popup && std::find(before.begin(), before.end(), w.id) == before.end()) found = w;
+          return bool(found);
+        },
+        seconds);
+    if (found) x().settle(kDrawMs);
+    return found;
+  }
+  // Waits for a file the program writes: there, and no longer growing.
+  bool fileWritten(const std::string& path, double seconds = kStepSeconds) {
+    std::error_code e;
+    std::uintmax_t last = 0;
+    return gvtest::waitFor(
+        [&] {
+          std::uintmax_t now = std::filesystem::file_size(path, e);
+          if (e || now == 0) return false;
+          bool steady = now == last;
+          last = now;
+          return steady;
+        },
+        seconds, 250);
+  }
+
+  // Presses the button of that label in a dialog or alert.
+  bool answer(const ScreenWindow& dialog, const std::string& button) {
+    std::optional<gvtest::FoundLabel> b =
+        gvtest::findFrameLabel(x().windowPixels(dialog), x().whereIs(dialog), button);
+    if (!b) return false;
+    x().click(b->box.centreX(), b->box.centreY());
+    return true;
+  }
+
+  std::unique_ptr<gvtest::FreshHome> home;
+  gvtest::UserProcess program;
+  std::unique_ptr<gvtest::MenuDriver> menus;
+
+ private:
+  std::string name_;
+  int shots_ = 0;
+};
+
+::testing::AssertionResult exitedWithZero(const std::optional<int>& status) {
+  if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << gvtest::describeWaitStatus(status);
+}
+
+}  // namespace
+
+// A new user's first start: the main window with its menu bar and the Quick
+// Guide come up although nothing is installed in the shared folders and the
+// user may write nowhere but at home; with no image open the File menu
+// offers Open... and Exit and greys what needs an image; File > Exit ends
+// the program with status 0 and leaves nothing in the runtime folder.
+// Journeys whose commands the program does not have yet skip, saying which.
+constexpr bool kCommandsNotBuiltYet = true;
+
+TEST_F(Journeys, ANewUserStartsTheProgramReadsItsMenusAndExits) {
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(awaitWindow("Gelvara Analysis Quick Guide")) << "no Quick Guide for a new user; windows: " << titles();
+  keep("started");
+  std::vector<MenuState> file = menus->states(mainWindow(), {"File"}, {"Open...", "Save", "Save As...", "Exit"},
+                                              "journey_" + std::string("start_file_menu"));
+  EXPECT_EQ(file, (std::vector<MenuState>{MenuState::Enabled, MenuState::Greyed, MenuState::Greyed, MenuState::Enabled}))
+      << "File: Open... " << menuStateName(file[0]) << ", Save " << menuStateName(file[1]) << ", Save As... "
+      << menuStateName(file[2]) << ", Exit " << menuStateName(file[3]);
+  EXPECT_TRUE(exitedWithZero(exitByMenu()));
+  EXPECT_TRUE(x().waitForNoWindow(".+", 5, 0)) << "windows stayed after the exit";
+  // The instance lock stays, free; its socket goes.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(home->runtime()))
+    if (e.path().extension() == ".sock") left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{}) << "left in the runtime folder";
+}
+
+// Gels named on the command line, a 16-bit and an 8-bit scan of dark spots
+// on a light ground and a 16-bit one of light spots on a dark ground, the
+// first to the program's start, the others to later starts, which hand them
+// to the running program and end: each opens in a document window titled
+// with its name and kind, in front, and shows the gel as it was scanned, the
+// right way round.
+TEST_F(Journeys, GelsNamedOnTheCommandLineShowAsTheyWereScanned) {
+  const std::vector<std::pair<std::string, GelSpec>> gels = {
+      {"gel16", {300, 400, 16, true}}, {"gel8", {260, 340, 8, true}}, {"fluor16", {280, 360, 16, false}}};
+  for (const auto& [name, gel] : gels) {
+    std::string file = home->give(name + ".tif", gel.tiff());
+    if (name == gels.front().first) ASSERT_TRUE(start({file}));
+    else ASSERT_TRUE(handOver({file}));
+    std::optional<ScreenWindow> w = awaitWindow(name + " \\(Raw 2-D Image, New\\)");
+    ASSERT_TRUE(w) << "no window for " << name << "; windows: " << titles();
+    x().settle(kDrawMs);
+    keep(name);
+    EXPECT_TRUE(topmost(*w)) << name << " is not in front";
+    EXPECT_TRUE(showsAsScanned(x().windowPixels(*w), gel)) << name;
+  }
+  program.kill();
+}
+
+// File > Open... through the program's own Open dialog: a gel's full name
+// typed and Return, then the dialog again, which shows the folder used last,
+// and the other gel's row double-clicked in its list. Each gel opens in its
+// document window.
+TEST_F(Journeys, GelsOpenThroughTheOpenDialogTypedAndClicked) {
+  const GelSpec gel16{300, 400, 16, true}, gel8{260, 340, 8, true};
+  const std::string folder = home->folder("scans");
+  home->give("scans/gel16.tif", gel16.tiff());
+  home->give("scans/gel8.tif", gel8.tiff());
+  ASSERT_TRUE(start());
+
+  ASSERT_TRUE(choose({"File", "Open..."}));
+  std::optional<ScreenWindow> dialog = awaitWindow("Open");
+  ASSERT_TRUE(dialog) << "no Open dialog; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("dialog");
+  x().type(folder + "/gel16.tif");
+  x().key("Return");
+  EXPECT_TRUE(awaitWindow("gel16 \\(Raw 2-D Image, New\\)")) << "typed: windows: " << titles();
+  EXPECT_TRUE(x().waitForNoWindow("Open", kStepSeconds, program.pid()));
+  keep("typed");
+
+  ASSERT_TRUE(choose({"File", "Open..."}));
+  dialog = awaitWindow("Open");
+  ASSERT_TRUE(dialog) << "no Open dialog the second time; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("dialog_again");
+  // The list shows the folder used last, its gels by name.
+  std::optional<gvtest::FoundLabel> row;
+  gvtest::waitFor([&] { return bool(row = gvtest::findFrameLabel(x().windowPixels(*dialog), x().whereIs(*dialog), "gel8.tif")); },
+                  kStepSeconds);
+  ASSERT_TRUE(row) << "no row \"gel8.tif\" in the Open dialog's list";
+  x().doubleClick(row->box.centreX(), row->box.centreY());
+  EXPECT_TRUE(awaitWindow("gel8 \\(Raw 2-D Image, New\\)")) << "clicked: windows: " << titles();
+  EXPECT_TRUE(x().waitForNoWindow("Open", kStepSeconds, program.pid()));
+  keep("clicked");
+  program.kill();
+}
+
+namespace {
+
+// The mean grey of a square of the screen around a point.
+int meanGrey(const plat::Surface& s, int cx, int cy, int half) {
+  long sum = 0, n = 0;
+  for (int y = std::max(0, cy - half); y <= std::min(s.height() - 1, cy + half); ++y)
+    for (int x = std::max(0, cx - half); x <= std::min(s.width() - 1, cx + half); ++x) sum += greyOf(s.rawPixel(x, y)), ++n;
+  return n ? int(sum / n) : -1;
+}
+
+}  // namespace
+
+// The views of a gel: Zoom In magnifies it beyond the window, View Entire
+// Image (F1) shows it whole again as it was at first, a zoom box dragged
+// round a spot fills the window with that spot, and the grab tool drags the
+// magnified picture along with the pointer.
+TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
+  // Written against the menus as they will be; it runs once the command lands.
+  if (kCommandsNotBuiltYet) GTEST_SKIP() << "the view commands (Zoom In, Zoom Box, View Entire Image, Undo Zoom/Move, Grab) have no handlers in this build yet";
+  const GelSpec gel{300, 400, 16, true};
+  std::optional<ScreenWindow> w = startWithGel(gel);
+  ASSERT_TRUE(w);
+  const plat::Surface entire = x().windowPixels(*w);
+  const ScreenBox fitted = pictureBox(entire);
+  keep("entire");
+  ASSERT_GT(fitted.width, 100);
+  auto changed = [&](const plat::Surface& from) {
+    plat::Surface now;
+    gvtest::waitFor([&] { return !gvtest::samePixels(now = x().windowPixels(*w), from); }, kStepSeconds);
+    x().settle(kDrawMs);
+    return x().windowPixels(*w);
+  };
+
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(useOnImage({"View", "Image", "Zoom In"}, *w));
+  ASSERT_TRUE(noAlert(before, "Zoom In"));
+  plat::Surface zoomed = changed(entire);
+  keep("zoomed_in");
+  ScreenBox big = pictureBox(zoomed);
+  EXPECT_TRUE(big.width > fitted.width * 5 / 4 || big.height >= entire.height() - kScrollBarRoom - 2)
+      << "Zoom In: the picture was " << fitted.width << " x " << fitted.height << ", now " << big.width << " x "
+      << big.height;
+
+  x().key("F1");
+  ASSERT_TRUE(noAlert(before, "View Entire Image (F1)"));
+  plat::Surface again = changed(zoomed);
+  keep("entire_again");
+  EXPECT_LT(gvtest::differingPixels(again, entire), long(entire.width()) * entire.height() / 100)
+      << "View Entire Image (F1) does not show the gel as at first";
+
+  // A box round the largest spot, on the screen.
+  const Spot& spot = gelSpots()[2];
+  const ScreenBox at = x().whereIs(*w);
+  const int sx = at.x + fitted.x + int(spot.fx * fitted.width), sy = at.y + fitted.y + int(spot.fy * fitted.height);
+  const int half = int(spot.radius * fitted.width / gel.width);
+  const int spot_grey = meanGrey(again, sx - at.x, sy - at.y, 1);
+  ASSERT_TRUE(choose({"View", "Image", "Zoom Box"}));
+  x().drag(sx - half, sy - half, sx + half, sy + half);
+  ASSERT_TRUE(noAlert(before, "Zoom Box"));
+  plat::Surface boxed = changed(again);
+  keep("zoom_box");
+  // The spot's centre is now the window's middle, and the spot fills it.
+  const int middle = meanGrey(boxed, (boxed.width() - kScrollBarRoom) / 2, (boxed.height() - kScrollBarRoom) / 2, 2);
+  EXPECT_LT(std::abs(middle - spot_grey), 40) << "the middle of the zoomed box is " << middle << ", the spot's centre was "
+                                               << spot_grey;
+  EXPECT_GE(pictureBox(boxed).width, boxed.width() - kScrollBarRoom - 2) << "the box does not fill the window";
+
+  // The grab tool: the picture follows a drag of the pointer.
+  ASSERT_TRUE(choose({"View", "Image", "Grab"}));
+  const int cx = at.x + (boxed.width() - kScrollBarRoom) / 2, cy = at.y + (boxed.height() - kScrollBarRoom) / 2;
+  constexpr int kDx = 60, kDy = 40;
+  x().drag(cx, cy, cx + kDx, cy + kDy);
+  ASSERT_TRUE(noAlert(before, "Grab"));
+  plat::Surface panned = changed(boxed);
+  keep("panned");
+  // What was at the middle is now where the pointer let go.
+  const int moved = meanGrey(panned, cx + kDx - at.x, cy + kDy - at.y, 2);
+  EXPECT_LT(std::abs(moved - middle), 40) << "after the drag " << moved << " where the middle (" << middle << ") went";
+  EXPECT_TRUE(exitedWithZero(quit()));
+}
+
+namespace {
+
+// The pixels of a 16-bit grey gel as numbers, to compare with what other
+// programs read from the files the program writes.
+std::vector<int> gelValues(const GelSpec& gel) {
+  std::vector<int> v;
+  const double top = gel.bits == 8 ? 255 : 65535;
+  for (int y = 0; y < gel.height; ++y)
+    for (int x = 0; x < gel.width; ++x) v.push_back(int(std::lround(gel.appearance(x, y) * top)));
+  return v;
+}
+
+// Runs a tool with an argument vector (no shell), its output into a file;
+// its exit status, -1 when it could not run.
+int runTo(const std::vector<std::string>& args, const std::string& out) {
+  std::vector<std::string> text = args;
+  std::vector<char*> argv;
+  for (std::string& a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) dup2(fd, 1), dup2(fd, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string textOf(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A gel kept and changed: Ctrl+S saves the new gel (the title loses its
+// "New"), File > Save As... keeps it under a second name, Revert to Saved
+// brings back what was saved after a change (both flips turn it), and once
+// closed and opened again it shows the same pixels as before it was closed.
+TEST_F(Journeys, SaveSaveAsRevertCloseAndReopenKeepThePixels) {
+  const GelSpec gel{300, 400, 16, true};
+  const std::string folder = home->folder("scans");
+  ASSERT_TRUE(start({home->give("scans/gel16.tif", gel.tiff())}));
+  std::optional<ScreenWindow> w = awaitWindow("gel16 \\(Raw 2-D Image, New\\)");
+  ASSERT_TRUE(w) << "windows: " << titles();
+  x().settle(kDrawMs);
+  const plat::Surface opened = x().windowPixels(*w);
+
+  // Ctrl+S in the gel's window; a new gel asks where to go.
+  ASSERT_TRUE(front(*w));
+  std::vector<unsigned long> before = windowIds();
+  x().key("ctrl+s");
+  if (std::optional<ScreenWindow> d = newWindow(before, 5)) {
+    keep("save_dialog");
+    EXPECT_TRUE(keyUntilGone(*d, "Return")) << "the Save dialog stayed";
+  }
+  // The dialog proposes the gel's name with its first version.
+  std::optional<ScreenWindow> saved = awaitWindow("gel16 v1 \\(Raw 2-D Image\\)");
+  keep("saved");
+  ASSERT_TRUE(saved) << "Ctrl+S did not save the gel; windows: " << titles();
+
+  // Save As... under a second name, typed into the dialog.
+  before = windowIds();
+  ASSERT_TRUE(choose({"File", "Save As..."}));
+  std::optional<ScreenWindow> d = newWindow(before);
+  ASSERT_TRUE(d) << "no Save As dialog; windows: " << titles();
+  keep("save_as_dialog");
+  // The name field holds the proposed name: it is cleared first.
+  clearField();
+  x().type(folder + "/second");
+  keep("save_as_typed");
+  EXPECT_TRUE(keyUntilGone(*d, "Return")) << "the Save As dialog stayed";
+  const std::string second_title = "second( v[0-9]+)? \\(Raw 2-D Image\\)";
+  std::optional<ScreenWindow> second = awaitWindow(second_title);
+  keep("saved_as");
+  ASSERT_TRUE(second) << "Save As did not keep the gel as \"second\"; windows: " << titles();
+
+  // A change of the pixels (Invert Data), then Revert to Saved.
+  x().settle(kDrawMs);
+  const plat::Surface kept = x().windowPixels(*second);
+  ASSERT_TRUE(invertData(*second));
+  plat::Surface changed;
+  EXPECT_TRUE(gvtest::waitFor([&] { return !gvtest::samePixels(changed = x().windowPixels(*second), kept, 1000); }, kStepSeconds))
+      << "Invert Data changed nothing on the screen";
+  keep("changed");
+  before = windowIds();
+  ASSERT_TRUE(choose({"File", "Revert to Saved..."}));
+  if (std::optional<ScreenWindow> q = newWindow(before, 5)) {
+    keep("revert_question");
+    EXPECT_TRUE(answer(*q, "Revert")) << "no Revert button in \"" << q->title << "\"";
+  }
+  plat::Surface reverted;
+  EXPECT_TRUE(gvtest::waitFor([&] { return gvtest::samePixels(reverted = x().windowPixels(*second), kept, 50); }, kStepSeconds))
+      << "Revert did not bring back the saved pixels";
+  keep("reverted");
+
+  // File > Close, then the same file opened again from the command line.
+  ASSERT_TRUE(choose({"File", "Close"}));
+  EXPECT_TRUE(x().waitForNoWindow(second_title, kStepSeconds, program.pid())) << "Close left the window; " << titles();
+  std::string second_file;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().stem().string().rfind("second", 0) == 0) second_file = e.path().string();
+  ASSERT_FALSE(second_file.empty()) << "no file \"second\" in " << folder;
+  ASSERT_TRUE(handOver({second_file}));
+  std::optional<ScreenWindow> back = awaitWindow(second_title);
+  ASSERT_TRUE(back) << "the saved gel did not open again; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("reopened");
+  EXPECT_TRUE(gvtest::samePixels(x().windowPixels(*back), kept, 50)) << "the reopened gel looks different";
+  (void)opened;
+  EXPECT_TRUE(exitedWithZero(quit()));
+}
+
+// Export to TIFF and JPEG from the File menu: the files they write are read
+// by other programs, tifffile with the gel's own values, djpeg with its size.
+TEST_F(Journeys, ExportToTiffAndJpegThatOtherProgramsRead) {
+  // Written against the menus as they will be; it runs once the command lands.
+  if (kCommandsNotBuiltYet) GTEST_SKIP() << "Export to TIFF Image and Export to JPEG Image have no handlers in this build yet";
+  const GelSpec gel{300, 400, 16, true};
+  const std::string folder = home->folder("exports");
+  std::optional<ScreenWindow> w = startWithGel(gel);
+  ASSERT_TRUE(w);
+  struct Case {
+    const char* item;
+    const char* file;
+  };
+  for (const Case& c : {Case{"Export to TIFF Image...", "exported.tif"}, Case{"Export to JPEG Image...", "exported.jpg"}}) {
+    std::vector<unsigned long> before = windowIds();
+    ASSERT_TRUE(useOnImage({"File", "Export", c.item}, *w));
+    ASSERT_TRUE(noAlert(before, c.item));
+    std::optional<ScreenWindow> d = newWindow(before);
+    ASSERT_TRUE(d) << "no dialog after " << c.item << "; windows: " << titles();
+    keep(std::string("dialog_") + c.file);
+    x().type(folder + "/" + c.file);
+    x().key("Return");
+    EXPECT_TRUE(fileWritten(folder + "/" + c.file)) << c.item << " wrote no " << c.file;
+    keep(std::string("after_") + c.file);
+  }
+  if (!pyrun::python_available()) GTEST_SKIP() << "Debian's /usr/bin/python3 is not installed";
+  const std::string values = home->root() + "/tiff_values.txt";
+  ASSERT_EQ(runTo({pyrun::kPython, "-c",
+                   "import sys, tifffile; a = tifffile.imread(sys.argv[1]); print(a.shape[0], a.shape[1], a.dtype); "
+                   "print(' '.join(str(int(v)) for v in a.ravel()))",
+                   folder + "/exported.tif"},
+                  values),
+            0)
+      << textOf(values);
+  std::ifstream in(values);
+  int rows = 0, cols = 0;
+  std::string type;
+  in >> rows >> cols >> type;
+  EXPECT_EQ(rows, gel.height);
+  EXPECT_EQ(cols, gel.width);
+  EXPECT_EQ(type, "uint16");
+  std::vector<int> read((std::istream_iterator<int>(in)), std::istream_iterator<int>());
+  EXPECT_EQ(read, gelValues(gel)) << "the exported TIFF holds other values than the gel";
+  if (!gvtest::haveProgram("djpeg")) GTEST_SKIP() << "djpeg is not installed (libjpeg-turbo-progs)";
+  const std::string pnm = home->root() + "/exported.pnm";
+  ASSERT_EQ(runTo({"djpeg", "-pnm", folder + "/exported.jpg"}, pnm), 0) << textOf(pnm);
+  std::istringstream header(textOf(pnm));
+  std::string magic;
+  int columns = 0, rows_read = 0;
+  header >> magic >> columns >> rows_read;
+  EXPECT_TRUE(magic == "P5" || magic == "P6") << magic;
+  EXPECT_GT(columns, 0);
+  EXPECT_EQ(double(columns) / rows_read, double(gel.width) / gel.height) << columns << " x " << rows_read;
+  program.kill();
+}
+
+// Print Image... to the "PDF file" printer: the PDF it writes has one page,
+// as pdfinfo reads it.
+TEST_F(Journeys, PrintImageToThePdfPrinterWritesAPage) {
+  // Written against the menus as they will be; it runs once the command lands.
+  if (kCommandsNotBuiltYet) GTEST_SKIP() << "Print Image has no handler in this build yet";
+  const GelSpec gel{300, 400, 16, true};
+  const std::string pdf = home->folder("prints") + "/gel.pdf";
+  std::optional<ScreenWindow> w = startWithGel(gel);
+  ASSERT_TRUE(w);
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(useOnImage({"File", "Print", "Print Image..."}, *w));
+  ASSERT_TRUE(noAlert(before, "Print Image..."));
+  std::optional<ScreenWindow> d = newWindow(before);
+  ASSERT_TRUE(d) << "no print dialog; windows: " << titles();
+  keep("print_dialog");
+  x().key("Return");
+  // The PDF printer asks where its file goes.
+  before = windowIds();
+  if (std::optional<ScreenWindow> f = newWindow(before, 5)) {
+    keep("pdf_file_dialog");
+    x().type(pdf);
+    x().key("Return");
+  }
+  ASSERT_TRUE(fileWritten(pdf)) << "no PDF at " << pdf << "; windows: " << titles();
+  keep("printed");
+  if (!gvtest::haveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed (poppler-utils)";
+  const std::string info = home->root() + "/pdfinfo.txt";
+  ASSERT_EQ(runTo({"pdfinfo", pdf}, info), 0) << textOf(info);
+  EXPECT_NE(textOf(info).find("Pages:          1\n"), std::string::npos) << textOf(info);
+  program.kill();
+}
+
+// A file whose name is not ASCII opens from the command line: the window's
+// title shows its name as the user wrote it, with a visible stand-in for
+// what the program's texts cannot hold, never the bytes of UTF-8 read as
+// Latin letters.
+TEST_F(Journeys, AFileWithANonAsciiNameOpensUnderItsName) {
+  const GelSpec gel{300, 400, 16, true};
+  ASSERT_TRUE(start({home->give("äöü – β.tif", gel.tiff())}));
+  std::optional<ScreenWindow> w = awaitWindow("äöü – .* \\(Raw 2-D Image, New\\)");
+  keep("opened");
+  ASSERT_TRUE(w) << "no window titled \"äöü – ... (Raw 2-D Image, New)\"; windows: " << titles();
+  EXPECT_EQ(w->title.find("Ã"), std::string::npos) << w->title;
+  program.kill();
+}
+
+// The display range of a gel: Edit > Image > Transform... opens its dialog
+// over the gel; a range typed there whose low end lies above the whole
+// ground shows the ground white from side to side (in the file it brightens
+// from left to right) and the spots still dark. Invert Data... then turns
+// the picture over, so the spots' centres and the ground change places on
+// the grey scale.
+TEST_F(Journeys, TransformAndInvertDataChangeTheDisplay) {
+  const GelSpec gel{300, 400, 16, true};
+  std::optional<ScreenWindow> w = startWithGel(gel);
+  ASSERT_TRUE(w);
+  const plat::Surface first = x().windowPixels(*w);
+  const ScreenBox box = pictureBox(first);
+  ASSERT_GT(box.width, 100);
+  const Spot& spot = gelSpots()[2];
+  auto contrast = [&](const plat::Surface& s) {
+    int centre = meanGrey(s, box.x + int(spot.fx * box.width), box.y + int(spot.fy * box.height), 1);
+    int ground = meanGrey(s, box.x + int(0.6 * box.width), box.y + int(0.45 * box.height), 1);
+    return ground - centre;
+  };
+
+  // Two points of the ground, at its darkest and its lightest, clear of the spots.
+  auto groundAt = [&](const plat::Surface& s, double fx) {
+    return meanGrey(s, box.x + int(fx * box.width), box.y + int(0.45 * box.height), 1);
+  };
+  constexpr double kLeft = 0.08, kRight = 0.92;
+  ASSERT_GT(groundAt(first, kRight) - groundAt(first, kLeft), 20) << "the ground does not brighten to the right at first";
+
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(useOnImage({"Edit", "Image", "Transform..."}, *w));
+  std::optional<ScreenWindow> d = newWindow(before);
+  keep("transform_dialog");
+  ASSERT_TRUE(d) << "no dialog after Transform...; windows: " << titles();
+  ASSERT_TRUE(d->title.rfind("Transform: ", 0) == 0) << "the dialog is titled \"" << d->title << "\"";
+  // The program keeps the values turned over (high values dark): the
+  // ground lies below 20000 of 65535, the spots' centres near 58000.
+  // Its fields in a row: Low, High and Gamma.
+  std::vector<ScreenBox> fields = textFields(*d);
+  std::string found;
+  for (const ScreenBox& f : fields)
+    found += std::to_string(f.x) + "," + std::to_string(f.y) + " " + std::to_string(f.width) + "x" + std::to_string(f.height) + "; ";
+  const std::vector<ScreenBox> all = fields;
+  std::erase_if(fields, [&](const ScreenBox& f) {
+    return std::count_if(all.begin(), all.end(), [&](const ScreenBox& o) { return o.y == f.y; }) != 3;
+  });
+  ASSERT_EQ(fields.size(), 3u) << "no row of three fields in the Transform dialog: " << found;
+  EXPECT_TRUE(typeInto(fields[0], "30000")) << "the Low field took no keys";
+  EXPECT_TRUE(typeInto(fields[1], "65535")) << "the High field took no keys";
+  x().key("Tab");
+  keep("range_typed");
+  // OK is the dialog's default button; the new range takes a while to
+  // show in a sanitized build, and a second Return would apply it again.
+  x().key("Return");
+  EXPECT_TRUE(gvtest::waitFor([&] { return x().whereIs(*d).empty(); }, kStartSeconds)) << "the dialog stayed after OK";
+  plat::Surface ranged;
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        ranged = x().windowPixels(*w);
+        return std::abs(groundAt(ranged, kRight) - groundAt(ranged, kLeft)) <= 3 && groundAt(ranged, kLeft) >= 240;
+      },
+      kStepSeconds))
+      << "the typed range: the ground is " << groundAt(ranged, kLeft) << " at the left, " << groundAt(ranged, kRight)
+      << " at the right";
+  EXPECT_GT(contrast(ranged), 100) << "the spot no longer stands out dark against the ground";
+  keep("range_applied");
+  const int ranged_contrast = contrast(ranged);
+
+  ASSERT_TRUE(invertData(*w));
+  plat::Surface inverted;
+  EXPECT_TRUE(gvtest::waitFor([&] { return contrast(inverted = x().windowPixels(*w)) * ranged_contrast < 0; }, kStepSeconds))
+      << "Invert Data: the spot against the ground " << ranged_contrast << " before, " << contrast(inverted) << " after";
+  keep("inverted");
+  program.kill();
+}
+
+namespace {
+
+// The gel spots file of a gel in a folder of the test's, as the program's
+// detection writes it; its bytes, empty when it could not be made.
+std::string gelSpotsOf(const std::string& folder, const std::string& gel, std::string* why) {
+  const std::string out = folder + "/maker.txt";
+  if (runTo({GELVARA_GEL_SPOTS_MAKER, folder, gel}, out) != 0) {
+    *why = textOf(out);
+    return {};
+  }
+  return textOf(folder + "/" + gel + ".gsp");
+}
+
+// Pixels of a picture in colour (the spots' outlines), not grey (the gel).
+long colouredPixels(const plat::Surface& s, const ScreenBox& box) {
+  constexpr int kColour = 60;
+  long n = 0;
+  for (int y = box.y; y < box.bottom(); ++y)
+    for (int x = box.x; x < box.right(); ++x) {
+      plat::Rgb c = plat::unpackRgb(s.rawPixel(x, y));
+      if (std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > kColour) ++n;
+    }
+  return n;
+}
+
+}  // namespace
+
+// A gel spots file opened beside its gel: its window shows the gel as it
+// was scanned with the spots outlined over it in colour. Opened where its
+// gel is not, it says which image it looked for and shows its spots on a
+// plain background, never an all-black window.
+TEST_F(Journeys, AGelSpotsFileShowsItsSpotsOverItsGel) {
+  const GelSpec gel{300, 400, 16, true};
+  TempDir work("journey_spots");
+  std::string why;
+  for (const char* name : {"gel16", "alone16"}) work.write(std::string(name) + ".tif", gel.tiff());
+  const std::string beside = gelSpotsOf(work.root(), "gel16", &why);
+  ASSERT_FALSE(beside.empty()) << why;
+  const std::string alone = gelSpotsOf(work.root(), "alone16", &why);
+  ASSERT_FALSE(alone.empty()) << why;
+  home->give("spots/gel16.tif", gel.tiff());
+  const std::string with_gel = home->give("spots/gel16.gsp", beside);
+  const std::string without_gel = home->give("lone/alone16.gsp", alone);
+
+  ASSERT_TRUE(start({with_gel}));
+  std::optional<ScreenWindow> w = awaitWindow("gel16 \\(Gaussian\\)");
+  ASSERT_TRUE(w) << "no window for gel16.gsp; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("beside_its_gel");
+  plat::Surface shown = x().windowPixels(*w);
+  const ScreenBox picture = pictureBox(shown);
+  EXPECT_TRUE(showsAsScanned(shown, gel)) << "the gel under the spots";
+  EXPECT_GT(colouredPixels(shown, picture), 200) << "no spots outlined over the gel";
+
+  ASSERT_TRUE(handOver({without_gel}));
+  // The opening's progress window has the same title and goes by itself;
+  // the notice stays.
+  std::optional<ScreenWindow> notice;
+  gvtest::waitFor(
+      [&] {
+        notice = x().window("Gelvara", program.pid());
+        if (!notice) return false;
+        x().settle(int(1000 * kSlowdown));
+        return !x().whereIs(*notice).empty();
+      },
+      kStepSeconds);
+  ASSERT_TRUE(notice) << "no notice about the missing gel image; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("notice");
+  EXPECT_TRUE(keyUntilGone(*notice, "Return")) << "the notice stayed";
+  std::optional<ScreenWindow> lone = awaitWindow("alone16 \\(Gaussian\\)");
+  ASSERT_TRUE(lone) << "no window for alone16.gsp; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("without_its_gel");
+  shown = x().windowPixels(*lone);
+  const ScreenBox plain = pictureBox(shown);
+  ASSERT_GT(plain.width, 50) << "nothing drawn in the window of alone16.gsp";
+  EXPECT_GT(meanGrey(shown, plain.centreX(), plain.centreY(), plain.width / 3), 40) << "an all-black window";
+  // The spots' own picture: each spot dark where the gel had it.
+  EXPECT_TRUE(showsAsScanned(shown, gel)) << "the spots without their gel";
+  program.kill();
+}

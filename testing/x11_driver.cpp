@@ -1,0 +1,444 @@
+#include "testing/x11_driver.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <thread>
+
+namespace gvtest {
+
+namespace {
+
+// Windows come and go while the test looks at them: an error about one
+// that has just gone is no fault of the test.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// The time the programs get to see a press before its release, and between
+// the steps of a drag, as a hand would take.
+constexpr int kPressMs = 30;
+constexpr int kDragSteps = 8;
+// The pixel format the driver's screenshots share with the layer's.
+constexpr plat::PixelFormat kShotFormat = plat::PixelFormat::Rgb32;
+
+}  // namespace
+
+bool waitFor(const std::function<bool()>& done, double seconds, int poll_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+  }
+}
+
+struct X11Driver::Impl {
+  Display* dpy = nullptr;
+  ::Window root = 0;
+  Atom netWmName = 0, utf8String = 0, netWmPid = 0, wmState = 0, netActive = 0;
+
+  ~Impl() {
+    if (dpy) XCloseDisplay(dpy);
+  }
+
+  std::string property(::Window w, Atom name, Atom type) {
+    Atom actual;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(dpy, w, name, 0, 4096, 0, type, &actual, &format, &items, &after, &data) == Success &&
+        data && format == 8)
+      out.assign(reinterpret_cast<char*>(data), items);
+    if (data) XFree(data);
+    return out;
+  }
+
+  long cardinal(::Window w, Atom name) {
+    Atom actual;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char* data = nullptr;
+    long v = 0;
+    if (XGetWindowProperty(dpy, w, name, 0, 1, 0, AnyPropertyType, &actual, &format, &items, &after, &data) ==
+            Success &&
+        data && items == 1 && format == 32)
+      v = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    return v;
+  }
+
+  bool hasProperty(::Window w, Atom name) {
+    Atom actual = 0;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(dpy, w, name, 0, 0, 0, AnyPropertyType, &actual, &format, &items, &after, &data);
+    if (data) XFree(data);
+    return actual != 0;
+  }
+
+  std::string title(::Window w) {
+    std::string t = property(w, netWmName, utf8String);
+    if (!t.empty()) return t;
+    // WM_NAME is Latin-1: shown here as UTF-8, as a manager would.
+    std::string latin = property(w, XA_WM_NAME, XA_STRING), out;
+    for (unsigned char c : latin) {
+      if (c < 0x80) {
+        out += char(c);
+      } else {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+      }
+    }
+    return out;
+  }
+
+  ScreenBox boxOf(::Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a)) return {};
+    int x = 0, y = 0;
+    ::Window child;
+    if (!XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child)) return {};
+    return {x, y, a.width, a.height};
+  }
+
+  bool viewable(::Window w, bool* override_redirect) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a)) return false;
+    *override_redirect = a.override_redirect;
+    return a.map_state == IsViewable;
+  }
+
+  // The client windows among the root's children and the manager's
+  // frames, bottom first.
+  void collect(::Window parent, int depth, std::vector<ScreenWindow>& out) {
+    ::Window r, p, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, parent, &r, &p, &kids, &n)) return;
+    std::vector<::Window> children(kids, kids + n);
+    if (kids) XFree(kids);
+    for (::Window w : children) {
+      bool override_redirect = false;
+      if (!viewable(w, &override_redirect)) continue;
+      if (hasProperty(w, wmState) || hasProperty(w, netWmPid)) {
+        ScreenWindow s;
+        s.id = w;
+        s.title = title(w);
+        s.box = boxOf(w);
+        s.pid = cardinal(w, netWmPid);
+        s.popup = depth == 0 && override_redirect;
+        out.push_back(s);
+      } else if (depth < 2) {
+        collect(w, depth + 1, out);
+      }
+    }
+  }
+
+  KeyCode spareKeycode() {
+    int low = 0, high = 0;
+    XDisplayKeycodes(dpy, &low, &high);
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(dpy, KeyCode(low), high - low + 1, &per);
+    KeyCode found = 0;
+    for (int k = high; k >= low && map && !found; --k) {
+      bool empty = true;
+      for (int i = 0; i < per; ++i) empty = empty && map[(k - low) * per + i] == NoSymbol;
+      if (empty) found = KeyCode(k);
+    }
+    if (map) XFree(map);
+    return found;
+  }
+
+  void press(KeyCode code, bool down) { XTestFakeKeyEvent(dpy, code, down, CurrentTime); }
+
+  // Presses and releases the key of a keysym, with Shift when the keysym
+  // is the key's shifted one; a keysym no key has goes through a spare key
+  // mapped to it for the moment.
+  void tap(KeySym sym, const std::vector<KeyCode>& held = {}) {
+    KeyCode code = XKeysymToKeycode(dpy, sym);
+    bool shift = false, remapped = false;
+    if (code) {
+      shift = keysymAt(code, 0) != sym && keysymAt(code, 1) == sym;
+    } else {
+      code = spareKeycode();
+      if (!code) return;
+      KeySym both[2] = {sym, sym};
+      XChangeKeyboardMapping(dpy, code, 2, both, 1);
+      XSync(dpy, 0);
+      // The program learns of the new mapping before it sees the key.
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      remapped = true;
+    }
+    for (KeyCode h : held) press(h, true);
+    KeyCode shiftCode = XKeysymToKeycode(dpy, XK_Shift_L);
+    if (shift) press(shiftCode, true);
+    press(code, true);
+    XSync(dpy, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPressMs / 3));
+    press(code, false);
+    if (shift) press(shiftCode, false);
+    for (auto h = held.rbegin(); h != held.rend(); ++h) press(*h, false);
+    XSync(dpy, 0);
+    if (remapped) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      KeySym none[2] = {NoSymbol, NoSymbol};
+      XChangeKeyboardMapping(dpy, code, 2, none, 1);
+      XSync(dpy, 0);
+    }
+  }
+
+  KeySym keysymAt(KeyCode code, int index) {
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(dpy, code, 1, &per);
+    KeySym s = syms && index < per ? syms[index] : NoSymbol;
+    if (syms) XFree(syms);
+    return s;
+  }
+
+  plat::Surface grab(const ScreenBox& wanted) {
+    const int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
+    const int x0 = std::clamp(wanted.x, 0, sw), y0 = std::clamp(wanted.y, 0, sh);
+    const int x1 = std::clamp(wanted.right(), 0, sw), y1 = std::clamp(wanted.bottom(), 0, sh);
+    if (x1 <= x0 || y1 <= y0) return {};
+    XImage* img = XGetImage(dpy, root, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
+    if (!img) return {};
+    plat::Surface s(kShotFormat, x1 - x0, y1 - y0);
+    const unsigned long masks[3] = {img->red_mask, img->green_mask, img->blue_mask};
+    for (int y = 0; y < s.height(); ++y)
+      for (int x = 0; x < s.width(); ++x) {
+        unsigned long v = XGetPixel(img, x, y);
+        uint8_t c[3];
+        for (int k = 0; k < 3; ++k) {
+          unsigned long m = masks[k];
+          if (!m) {
+            c[k] = 0;
+            continue;
+          }
+          int shift = __builtin_ctzl(m);
+          unsigned long max = m >> shift;
+          c[k] = uint8_t(((v & m) >> shift) * 255 / max);
+        }
+        s.setRawPixel(x, y, plat::packRgb({c[0], c[1], c[2]}));
+      }
+    XDestroyImage(img);
+    return s;
+  }
+};
+
+X11Driver::X11Driver(const std::string& display) : impl_(std::make_unique<Impl>()), display_(display) {
+  XSetErrorHandler(ignoreXErrors);
+  impl_->dpy = XOpenDisplay(display.c_str());
+  if (!impl_->dpy) {
+    why_ = "cannot connect to the X server " + display;
+    return;
+  }
+  int event, error, major, minor;
+  if (!XTestQueryExtension(impl_->dpy, &event, &error, &major, &minor)) {
+    why_ = "the X server " + display + " has no XTest extension";
+    XCloseDisplay(impl_->dpy);
+    impl_->dpy = nullptr;
+    return;
+  }
+  Display* d = impl_->dpy;
+  impl_->root = DefaultRootWindow(d);
+  impl_->netWmName = XInternAtom(d, "_NET_WM_NAME", 0);
+  impl_->utf8String = XInternAtom(d, "UTF8_STRING", 0);
+  impl_->netWmPid = XInternAtom(d, "_NET_WM_PID", 0);
+  impl_->wmState = XInternAtom(d, "WM_STATE", 0);
+  impl_->netActive = XInternAtom(d, "_NET_ACTIVE_WINDOW", 0);
+}
+
+X11Driver::~X11Driver() = default;
+
+bool X11Driver::ok() const { return impl_->dpy != nullptr; }
+
+std::vector<ScreenWindow> X11Driver::windows(long pid) {
+  std::vector<ScreenWindow> all;
+  if (!ok()) return all;
+  XSync(impl_->dpy, 0);
+  impl_->collect(impl_->root, 0, all);
+  if (pid) std::erase_if(all, [pid](const ScreenWindow& w) { return w.pid != pid; });
+  return all;
+}
+
+std::optional<ScreenWindow> X11Driver::window(const std::string& title_pattern, long pid) {
+  const std::regex pattern(title_pattern);
+  std::vector<ScreenWindow> all = windows(pid);
+  // The top one first: the one a user sees when two have the same title.
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if (std::regex_match(it->title, pattern)) return *it;
+  return std::nullopt;
+}
+
+std::optional<ScreenWindow> X11Driver::waitForWindow(const std::string& title_pattern, double seconds, long pid) {
+  std::optional<ScreenWindow> found;
+  waitFor([&] { return bool(found = window(title_pattern, pid)); }, seconds);
+  return found;
+}
+
+bool X11Driver::waitForNoWindow(const std::string& title_pattern, double seconds, long pid) {
+  return waitFor([&] { return !window(title_pattern, pid); }, seconds);
+}
+
+unsigned long X11Driver::activeWindow() {
+  if (!ok()) return 0;
+  Atom actual;
+  int format;
+  unsigned long items = 0, after;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(impl_->dpy, impl_->root, impl_->netActive, 0, 1, 0, XA_WINDOW, &actual, &format, &items,
+                     &after, &data);
+  unsigned long w = data && items == 1 ? *reinterpret_cast<::Window*>(data) : 0;
+  if (data) XFree(data);
+  return w;
+}
+
+bool X11Driver::activate(const ScreenWindow& w, double seconds) {
+  if (!ok()) return false;
+  return waitFor(
+      [&] {
+        if (activeWindow() == w.id) return true;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w.id;
+        e.xclient.message_type = impl_->netActive;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // as a pager or a user's choice, not a program's
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(impl_->dpy, impl_->root, 0, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(impl_->dpy, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        return activeWindow() == w.id;
+      },
+      seconds, 100);
+}
+
+plat::Surface X11Driver::screenshot() {
+  if (!ok()) return {};
+  Display* d = impl_->dpy;
+  XSync(d, 0);
+  return impl_->grab({0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))});
+}
+
+plat::Surface X11Driver::screenshot(const ScreenBox& box) {
+  if (!ok()) return {};
+  XSync(impl_->dpy, 0);
+  return impl_->grab(box);
+}
+
+ScreenBox X11Driver::whereIs(const ScreenWindow& w) {
+  if (!ok()) return {};
+  bool override_redirect;
+  if (!impl_->viewable(w.id, &override_redirect)) return {};
+  return impl_->boxOf(w.id);
+}
+
+plat::Surface X11Driver::windowPixels(const ScreenWindow& w) {
+  ScreenBox box = whereIs(w);
+  if (box.empty()) return {};
+  return screenshot(box);
+}
+
+void X11Driver::key(const std::string& combo) {
+  if (!ok()) return;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  // A '+' at the end is the key itself ("ctrl++").
+  while (start < combo.size()) {
+    size_t plus = combo.find('+', start + 1);
+    if (plus == std::string::npos) plus = combo.size();
+    parts.push_back(combo.substr(start, plus - start));
+    start = plus + 1;
+  }
+  if (parts.empty()) return;
+  std::vector<KeyCode> held;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string& m = parts[i];
+    KeySym sym = m == "ctrl" ? XK_Control_L : m == "shift" ? XK_Shift_L : m == "alt" ? XK_Alt_L : NoSymbol;
+    if (sym != NoSymbol) held.push_back(XKeysymToKeycode(impl_->dpy, sym));
+  }
+  KeySym sym = XStringToKeysym(parts.back().c_str());
+  if (sym == NoSymbol && parts.back().size() == 1) sym = KeySym(uint8_t(parts.back()[0]));
+  if (sym == NoSymbol) return;
+  impl_->tap(sym, held);
+}
+
+namespace {
+constexpr int kTypingGapMs = 25;
+}  // namespace
+
+void X11Driver::type(const std::string& utf8) {
+  if (!ok()) return;
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t cp = uint8_t(utf8[i]);
+    int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+    if (extra) cp &= 0x3F >> extra;
+    for (int k = 1; k <= extra && i + size_t(k) < utf8.size(); ++k) cp = cp << 6 | (uint8_t(utf8[i + size_t(k)]) & 0x3F);
+    i += size_t(extra) + 1;
+    KeySym sym = cp == '\n' ? XK_Return : cp == '\t' ? XK_Tab : cp < 0x100 ? KeySym(cp) : KeySym(0x01000000 | cp);
+    impl_->tap(sym);
+    // A busy program (a sanitized build) may still be drawing the last
+    // character; the next waits a moment, as a typist's would.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTypingGapMs));
+  }
+}
+
+void X11Driver::moveTo(int x, int y) {
+  if (!ok()) return;
+  XTestFakeMotionEvent(impl_->dpy, -1, x, y, CurrentTime);
+  XSync(impl_->dpy, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPressMs));
+}
+
+void X11Driver::click(int x, int y, int button) {
+  if (!ok()) return;
+  moveTo(x, y);
+  XTestFakeButtonEvent(impl_->dpy, unsigned(button), 1, CurrentTime);
+  XSync(impl_->dpy, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPressMs));
+  XTestFakeButtonEvent(impl_->dpy, unsigned(button), 0, CurrentTime);
+  XSync(impl_->dpy, 0);
+}
+
+void X11Driver::doubleClick(int x, int y) {
+  click(x, y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPressMs));
+  click(x, y);
+}
+
+void X11Driver::drag(int from_x, int from_y, int to_x, int to_y, int button) {
+  if (!ok()) return;
+  moveTo(from_x, from_y);
+  XTestFakeButtonEvent(impl_->dpy, unsigned(button), 1, CurrentTime);
+  XSync(impl_->dpy, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPressMs));
+  for (int i = 1; i <= kDragSteps; ++i)
+    moveTo(from_x + (to_x - from_x) * i / kDragSteps, from_y + (to_y - from_y) * i / kDragSteps);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPressMs));
+  XTestFakeButtonEvent(impl_->dpy, unsigned(button), 0, CurrentTime);
+  XSync(impl_->dpy, 0);
+}
+
+void X11Driver::settle(int ms) {
+  if (ok()) XSync(impl_->dpy, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+long differingPixels(const plat::Surface& a, const plat::Surface& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return long(std::max(a.width() * a.height(), b.width() * b.height()));
+  long n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += a.rawPixel(x, y) != b.rawPixel(x, y);
+  return n;
+}
+
+bool samePixels(const plat::Surface& a, const plat::Surface& b, int tolerance) {
+  return a.width() == b.width() && a.height() == b.height() && differingPixels(a, b) <= tolerance;
+}
+
+}  // namespace gvtest
