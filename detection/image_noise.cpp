@@ -112,15 +112,24 @@ NoiseCorrelation nz_measure_correlation(const T* pixels, int width, int height, 
     const int lines = along_x ? height : width, length = along_x ? width : height;
     const std::ptrdiff_t step = along_x ? 1 : width, across = along_x ? width : 1;
     const int every = lines > 8 * kNzCorrelationStep ? kNzCorrelationStep : 1;
-    for (int l = 0; l < lines; l += every) {
-      const T* line = pixels + std::ptrdiff_t(l) * across;
-      for (int i = 2; i + 2 < length; ++i) {
-        const double v = double(line[i * step]);
-        const double a = double(line[(i - 1) * step]) + double(line[(i + 1) * step]) - 2 * v;
-        const double b = double(line[(i - 2) * step]) + double(line[(i + 2) * step]) - 2 * v;
-        lag1.push_back(float(std::fabs(a)));
-        lag2.push_back(float(std::fabs(b)));
-      }
+    const std::size_t count = std::size_t((lines + every - 1) / every) * std::size_t(std::max(0, length - 4));
+    lag1.reserve(count);
+    lag2.reserve(count);
+    auto take = [&](const T* line, int i) {
+      const double v = double(line[i * step]);
+      const double a = double(line[(i - 1) * step]) + double(line[(i + 1) * step]) - 2 * v;
+      const double b = double(line[(i - 2) * step]) + double(line[(i + 2) * step]) - 2 * v;
+      lag1.push_back(float(std::fabs(a)));
+      lag2.push_back(float(std::fabs(b)));
+    };
+    // The medians do not depend on the values' order: columns are read a
+    // row at a time across all of them, as the image lies in memory.
+    if (along_x) {
+      for (int l = 0; l < lines; l += every)
+        for (int i = 2; i + 2 < length; ++i) take(pixels + std::ptrdiff_t(l) * across, i);
+    } else {
+      for (int i = 2; i + 2 < length; ++i)
+        for (int l = 0; l < lines; l += every) take(pixels + std::ptrdiff_t(l) * across, i);
     }
     const double m1 = noise_interpolated_median(lag1), m2 = noise_interpolated_median(lag2);
     return m2 > 0 ? (m1 / m2) * (m1 / m2) : 1.0;

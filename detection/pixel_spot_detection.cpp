@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -248,25 +249,6 @@ float psd_percentile(std::vector<float>& v, double fraction) {
 
 }  // namespace
 
-void PlaneBuffer::Free::operator()(float* p) const { std::free(p); }
-
-void PlaneBuffer::resize(std::size_t n) {
-  if (n == m_size && m_data) {
-    std::fill_n(m_data.get(), n, 0.0f);
-    return;
-  }
-  m_data.reset();
-  m_size = 0;
-  if (n == 0) return;
-  auto* p = static_cast<float*>(std::calloc(n, sizeof(float)));
-  if (!p) throw std::bad_alloc();
-  m_data.reset(p);
-  m_size = n;
-}
-
-void PlaneBuffer::resize_for_writing(std::size_t n) {
-  if (n != m_size || !m_data) resize(n);
-}
 
 PixelSpotDetector::PixelSpotDetector(const PixelDetectionSettings& settings)
     : m_settings(settings), m_buffers(settings.fit.max_half_window) {}
@@ -367,10 +349,24 @@ void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowe
   // exactly: a straight line between centres would leave a curved
   // background's bow, tens of noise units on a gel with strong humps), the
   // grid carried on in a straight line half a cell beyond its last centres.
-  std::vector<std::array<int, 4>> cix(static_cast<std::size_t>(m_width));
-  std::vector<std::array<float, 4>> cwx(cix.size());
-  for (int x = 0; x < m_width; ++x)
-    psd_cubic_taps((x + 0.5) / cell - 0.5, gx, &cix[static_cast<std::size_t>(x)], &cwx[static_cast<std::size_t>(x)]);
+  // The columns' taps: weights by tap (each a row of the image's width),
+  // and the runs of columns that share their four cells, so that a row's
+  // pass reads four grid values a run and its weights in order.
+  std::array<std::vector<float>, 4> cwx;
+  for (auto& w : cwx) w.resize(static_cast<std::size_t>(m_width));
+  struct TapRun {
+    int from = 0, to = 0;  // columns [from, to)
+    std::array<int, 4> cells{};
+  };
+  std::vector<TapRun> runs;
+  for (int x = 0; x < m_width; ++x) {
+    std::array<int, 4> cells;
+    std::array<float, 4> weights;
+    psd_cubic_taps((x + 0.5) / cell - 0.5, gx, &cells, &weights);
+    for (int t = 0; t < 4; ++t) cwx[static_cast<std::size_t>(t)][static_cast<std::size_t>(x)] = weights[static_cast<std::size_t>(t)];
+    if (runs.empty() || runs.back().cells != cells) runs.push_back({x, x, cells});
+    runs.back().to = x + 1;
+  }
   auto grid_at = [&](int i, int j) {
     // Beyond the grid: the straight line through the last two cells.
     auto column = [&](int jj) {
@@ -395,12 +391,24 @@ void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowe
     }
     float* row = f + static_cast<std::size_t>(y) * m_width;
     float* image = m_image.data() + static_cast<std::size_t>(y) * m_width;
-    for (int x = 0; x < m_width; ++x) {
-      const auto xs = static_cast<std::size_t>(x);
-      float bg = 0;
-      for (int t = 0; t < 4; ++t) bg += cwx[xs][static_cast<std::size_t>(t)] * blend[static_cast<std::size_t>(cix[xs][static_cast<std::size_t>(t)] + 1)];
-      row[x] -= bg;
-      if (both) image[x] -= bg;
+    const float* w0 = cwx[0].data();
+    const float* w1 = cwx[1].data();
+    const float* w2 = cwx[2].data();
+    const float* w3 = cwx[3].data();
+    for (const TapRun& run : runs) {
+      const float b0 = blend[static_cast<std::size_t>(run.cells[0] + 1)];
+      const float b1 = blend[static_cast<std::size_t>(run.cells[1] + 1)];
+      const float b2 = blend[static_cast<std::size_t>(run.cells[2] + 1)];
+      const float b3 = blend[static_cast<std::size_t>(run.cells[3] + 1)];
+      for (int x = run.from; x < run.to; ++x) {
+        float bg = 0;
+        bg += w0[x] * b0;
+        bg += w1[x] * b1;
+        bg += w2[x] * b2;
+        bg += w3[x] * b3;
+        row[x] -= bg;
+        if (both) image[x] -= bg;
+      }
     }
   }
 }
@@ -410,74 +418,67 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
   const bool both = measure != m_image.data();
   // Vertical streaks: each column's level over blocks of rows, linear
   // between block centres.
+  const int nbv = (m_height + block - 1) / block;
+  std::vector<float> vlevel(static_cast<std::size_t>(nbv) * m_width);
   {
-    const int nb = (m_height + block - 1) / block;
-    std::vector<float> level(static_cast<std::size_t>(nb) * m_width);
-    std::vector<float> column(static_cast<std::size_t>(m_width) * block);
     std::vector<float> v;
-    for (int b = 0; b < nb; ++b) {
-      const int y0 = b * block, y1 = std::min(m_height, y0 + block), len = y1 - y0;
-      // Every fourth row is plenty for a level.
-      const int taken = (len + step - 1) / step;
-      for (int y = y0; y < y1; y += step) {
-        const float* row = measure + static_cast<std::size_t>(y) * m_width;
-        for (int x = 0; x < m_width; ++x) column[static_cast<std::size_t>(x) * block + (y - y0) / step] = row[x];
-      }
+    for (int b = 0; b < nbv; ++b) {
+      const int y0 = b * block, y1 = std::min(m_height, y0 + block);
+      // Every fourth row is plenty for a level. A column's samples are
+      // read where they lie: the block's rows stay in the cache from one
+      // column to the next.
       for (int x = 0; x < m_width; ++x) {
         v.clear();
-        for (auto it = column.begin() + long(x) * block, end = it + taken; it != end; ++it)
-          if (!std::isnan(*it)) v.push_back(*it);
+        for (int y = y0; y < y1; y += step) {
+          const float value = measure[static_cast<std::size_t>(y) * m_width + x];
+          if (!std::isnan(value)) v.push_back(value);
+        }
         const float least = float(least_sds * kPsdMedianError * m_stats.noise / std::sqrt(double(std::max<std::size_t>(1, v.size()))));
-        level[static_cast<std::size_t>(b) * m_width + x] =
+        vlevel[static_cast<std::size_t>(b) * m_width + x] =
             v.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(v, fraction) + offset, least);
-      }
-    }
-    for (int y = 0; y < m_height; ++y) {
-      const double gyf = std::clamp((y + 0.5) / block - 0.5, 0.0, double(nb - 1));
-      const int j0 = std::min(int(gyf), nb - 1), j1 = std::min(j0 + 1, nb - 1);
-      const auto t = float(gyf - j0);
-      const float* a = &level[static_cast<std::size_t>(j0) * m_width];
-      const float* c = &level[static_cast<std::size_t>(j1) * m_width];
-      float* row = &m_image[static_cast<std::size_t>(y) * m_width];
-      float* other = measure + static_cast<std::size_t>(y) * m_width;
-      for (int x = 0; x < m_width; ++x) {
-        const float l = a[x] * (1 - t) + c[x] * t;
-        row[x] -= l;
-        if (both) other[x] -= l;
       }
     }
   }
-  // Horizontal streaks: each row's level over blocks of columns.
-  {
-    const int nb = (m_width + block - 1) / block;
-    std::vector<float> level(static_cast<std::size_t>(nb));
-    std::vector<float> v;
-    std::vector<int> hi0(static_cast<std::size_t>(m_width)), hi1(hi0.size());
-    std::vector<float> htx(hi0.size());
+  // Horizontal streaks: each row's level over blocks of columns, read once
+  // the row has lost its vertical streaks; both come off in one pass.
+  const int nbh = (m_width + block - 1) / block;
+  std::vector<float> hlevel(static_cast<std::size_t>(nbh));
+  std::vector<float> v;
+  std::vector<int> hi0(static_cast<std::size_t>(m_width)), hi1(hi0.size());
+  std::vector<float> htx(hi0.size());
+  for (int x = 0; x < m_width; ++x) {
+    const double gxf = std::clamp((x + 0.5) / block - 0.5, 0.0, double(nbh - 1));
+    hi0[static_cast<std::size_t>(x)] = std::min(int(gxf), nbh - 1);
+    hi1[static_cast<std::size_t>(x)] = std::min(hi0[static_cast<std::size_t>(x)] + 1, nbh - 1);
+    htx[static_cast<std::size_t>(x)] = float(gxf - hi0[static_cast<std::size_t>(x)]);
+  }
+  for (int y = 0; y < m_height; ++y) {
+    const double gyf = std::clamp((y + 0.5) / block - 0.5, 0.0, double(nbv - 1));
+    const int j0 = std::min(int(gyf), nbv - 1), j1 = std::min(j0 + 1, nbv - 1);
+    const auto t = float(gyf - j0);
+    const float* a = &vlevel[static_cast<std::size_t>(j0) * m_width];
+    const float* c = &vlevel[static_cast<std::size_t>(j1) * m_width];
+    float* row = &m_image[static_cast<std::size_t>(y) * m_width];
+    float* from = measure + static_cast<std::size_t>(y) * m_width;
     for (int x = 0; x < m_width; ++x) {
-      const double gxf = std::clamp((x + 0.5) / block - 0.5, 0.0, double(nb - 1));
-      hi0[static_cast<std::size_t>(x)] = std::min(int(gxf), nb - 1);
-      hi1[static_cast<std::size_t>(x)] = std::min(hi0[static_cast<std::size_t>(x)] + 1, nb - 1);
-      htx[static_cast<std::size_t>(x)] = float(gxf - hi0[static_cast<std::size_t>(x)]);
+      const float l = a[x] * (1 - t) + c[x] * t;
+      row[x] -= l;
+      if (both) from[x] -= l;
     }
-    for (int y = 0; y < m_height; ++y) {
-      float* row = &m_image[static_cast<std::size_t>(y) * m_width];
-      float* from = measure + static_cast<std::size_t>(y) * m_width;
-      for (int b = 0; b < nb; ++b) {
-        const int x0 = b * block, x1 = std::min(m_width, x0 + block);
-        v.clear();
-        for (int x = x0; x < x1; x += step)
-          if (!std::isnan(from[x])) v.push_back(from[x]);
-        const float least = float(least_sds * kPsdMedianError * m_stats.noise / std::sqrt(double(std::max<std::size_t>(1, v.size()))));
-        level[static_cast<std::size_t>(b)] =
-            v.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(v, fraction) + offset, least);
-      }
-      for (int x = 0; x < m_width; ++x) {
-        const auto xs = static_cast<std::size_t>(x);
-        const float l = level[static_cast<std::size_t>(hi0[xs])] * (1 - htx[xs]) + level[static_cast<std::size_t>(hi1[xs])] * htx[xs];
-        row[x] -= l;
-        if (both) from[x] -= l;
-      }
+    for (int b = 0; b < nbh; ++b) {
+      const int x0 = b * block, x1 = std::min(m_width, x0 + block);
+      v.clear();
+      for (int x = x0; x < x1; x += step)
+        if (!std::isnan(from[x])) v.push_back(from[x]);
+      const float least = float(least_sds * kPsdMedianError * m_stats.noise / std::sqrt(double(std::max<std::size_t>(1, v.size()))));
+      hlevel[static_cast<std::size_t>(b)] =
+          v.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(v, fraction) + offset, least);
+    }
+    for (int x = 0; x < m_width; ++x) {
+      const auto xs = static_cast<std::size_t>(x);
+      const float l = hlevel[static_cast<std::size_t>(hi0[xs])] * (1 - htx[xs]) + hlevel[static_cast<std::size_t>(hi1[xs])] * htx[xs];
+      row[x] -= l;
+      if (both) from[x] -= l;
     }
   }
 }
@@ -503,8 +504,10 @@ int PixelSpotDetector::mKernelRadius() const {
   return std::max(1, int(std::lround(1.5 * std::max(0.5, m_settings.smoothing))));
 }
 
-// Separable smoothing: along the rows into dst, then down the columns in
-// place, keeping the rows still needed in a small ring.
+// Separable smoothing: each row along its length into a small ring of the
+// rows the column filter still needs, then down the columns into dst, so
+// that dst is written once and may be src itself (the rows of src a row of
+// dst needs are in the ring before it is written).
 void PixelSpotDetector::mSmooth(const float* src, PlaneBuffer& dst) {
   const double s = std::max(0.5, m_settings.smoothing);
   const int r = mKernelRadius();
@@ -515,10 +518,14 @@ void PixelSpotDetector::mSmooth(const float* src, PlaneBuffer& dst) {
   for (float& x : k) x = float(x / sum);
   const int w = m_width, h = m_height;
   const auto rowLen = static_cast<std::size_t>(w);
-  dst.resize_for_writing(rowLen * static_cast<std::size_t>(h));
-  for (int y = 0; y < h; ++y) {
+  if (dst.data() != src) dst.resize_for_writing(rowLen * static_cast<std::size_t>(h));
+  if (w <= 0 || h <= 0) return;
+  m_ring.resize(rowLen * static_cast<std::size_t>(taps));
+  // Rows beyond the image repeat its first and last rows.
+  auto ringRow = [&](int y) { return &m_ring[static_cast<std::size_t>(std::clamp(y, 0, h - 1) % taps) * rowLen]; };
+  auto alongRow = [&](int y) {
     const float* in = src + static_cast<std::size_t>(y) * rowLen;
-    float* out = &dst[static_cast<std::size_t>(y) * rowLen];
+    float* out = ringRow(y);
     std::fill(out, out + w, 0.0f);
     for (int i = -r; i <= r; ++i) {
       const float kk = k[static_cast<std::size_t>(i + r)];
@@ -530,18 +537,14 @@ void PixelSpotDetector::mSmooth(const float* src, PlaneBuffer& dst) {
       for (int i = -r; i <= r; ++i) acc += k[static_cast<std::size_t>(i + r)] * in[std::clamp(x + i, 0, w - 1)];
       out[x] = acc;
     }
-  }
-  m_ring.resize(rowLen * static_cast<std::size_t>(taps));
-  auto ringRow = [&](int y) { return &m_ring[static_cast<std::size_t>(((y % taps) + taps) % taps) * rowLen]; };
-  // Rows above the image repeat the first row.
-  for (int y = -r; y < 0; ++y) std::copy(dst.data(), dst.data() + w, ringRow(y));
+  };
+  int along = 0;  // rows filtered along so far
   for (int y = 0; y < h; ++y) {
+    for (; along <= std::min(y + r, h - 1); ++along) alongRow(along);
     float* out = &dst[static_cast<std::size_t>(y) * rowLen];
-    std::copy(out, out + w, ringRow(y));
     std::fill(out, out + w, 0.0f);
     for (int i = -r; i <= r; ++i) {
-      const int yy = std::min(y + i, h - 1);
-      const float* in = i <= 0 ? ringRow(y + i) : (yy > y ? &dst[static_cast<std::size_t>(yy) * rowLen] : ringRow(y));
+      const float* in = ringRow(y + i);
       const float kk = k[static_cast<std::size_t>(i + r)];
       for (int x = 0; x < w; ++x) out[x] += kk * in[x];
     }
@@ -852,7 +855,8 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     if (pass == 0)
       mSetCorrelation(psd_noise_correlation(resid.data(), m_width, m_height, m_noise.mTypical(), kPsdResidualWhiteRatio,
                                             m_correlation.lags));
-    PlaneBuffer& sm = m_smooth2;
+    // Smoothed in place: the residual itself is not needed again.
+    PlaneBuffer& sm = resid;
     mSmooth(resid.data(), sm);
     std::vector<SpotCandidate> more = mMaxima(sm, m_model.data(), m_settings.residual_snr);
     const std::size_t first = m_fits.size();
@@ -872,10 +876,9 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   for (int i : m_refitAfterMerge)
     if (m_fits[static_cast<std::size_t>(i)].alive) mFitOne(m_fits[static_cast<std::size_t>(i)], true);
   cull();
-  // The smoothed planes served the search; the fits keep the image and
+  // The smoothed plane served the search; the fits keep the image and
   // the model.
   m_smooth.clear();
-  m_smooth2.clear();
   std::vector<GaussianSpot> out;
   for (const Fitted& f : m_fits)
     if (f.alive) out.push_back(f.spot);

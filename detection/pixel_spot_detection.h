@@ -18,38 +18,13 @@
 #include <vector>
 
 #include "detection/image_noise.h"
+#include "detection/large_page_buffer.h"
 #include "detection/spot_fit.h"
 #include "detection/spot_polarity.h"
 #include "numerics/gaussian_sum_fit.h"
 
-// A float plane of an image's size. Its zeros are the system's fresh pages
-// rather than written over: a 2000 x 2500 gel takes 20 MB a plane, and
-// writing zeros into every one costs as much as a pass of the detection.
-class PlaneBuffer {
- public:
-  // `n` values, all zero (an allocation that fails throws std::bad_alloc).
-  void resize(std::size_t n);
-  // `n` values the caller writes before it reads: a plane of that size
-  // already there is kept as it is.
-  void resize_for_writing(std::size_t n);
-  void clear() {
-    m_data.reset();
-    m_size = 0;
-  }
-  float* data() { return m_data.get(); }
-  const float* data() const { return m_data.get(); }
-  std::size_t size() const { return m_size; }
-  bool empty() const { return m_size == 0; }
-  float& operator[](std::size_t i) { return m_data[i]; }
-  float operator[](std::size_t i) const { return m_data[i]; }
-
- private:
-  struct Free {
-    void operator()(float* p) const;
-  };
-  std::unique_ptr<float[], Free> m_data;
-  std::size_t m_size = 0;
-};
+// A float plane of an image's size (detection/large_page_buffer.h).
+using PlaneBuffer = LargePageBuffer<float>;
 
 struct PixelDetectionSettings {
   SpotPolarity polarity = SpotPolarity::automatic;
@@ -203,7 +178,6 @@ class PixelSpotDetector {
   PlaneBuffer m_image;   // prepared image
   PlaneBuffer m_model;   // sum of the live fits' Gaussians
   PlaneBuffer m_smooth;  // smoothed prepared image
-  PlaneBuffer m_smooth2;
   std::vector<float> m_ring;
   NoiseMap m_noise;
   NoiseCorrelation m_correlation;

@@ -198,23 +198,32 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
   };
   // `rival`: the chi-square of another split the proposal must beat by the
   // same margin.
-  auto attempt = [&](std::vector<GaussianComponent> trial, double rival) {
-    double trialOffset = offset;
-    const double c = fitted(trial, &trialOffset);
-    if (!(std::min(chisq, rival) - c - penalty > m_settings.split_margin)) return false;
+  // Every spot of a split stands on its own: a true width, no more
+  // elongated than a spot, and apart from the others.
+  auto stands = [&](const std::vector<GaussianComponent>& trial) {
     for (std::size_t a = 0; a < trial.size(); ++a) {
       const GaussianComponent& t = trial[a];
-        if (t.sx < m_settings.min_spot_sigma || t.sy < m_settings.min_spot_sigma) return false;
+      if (t.sx < m_settings.min_spot_sigma || t.sy < m_settings.min_spot_sigma) return false;
       if (t.sx > m_settings.max_elongation * t.sy || t.sy > m_settings.max_elongation * t.sx) return false;
       for (std::size_t b = 0; b < a; ++b)
         if (sdb_nested(t, trial[b])) return false;
     }
+    return true;
+  };
+  auto accept = [&](const std::vector<GaussianComponent>& trial, double trialOffset, double c, double rival) {
+    if (!(std::min(chisq, rival) - c - penalty > m_settings.split_margin)) return false;
+    if (!stands(trial)) return false;
     comps = trial;
     offset = trialOffset;
     chisq = c;
     members.push_back(-1);
     ++m_stats.splits;
     return true;
+  };
+  auto attempt = [&](std::vector<GaussianComponent> trial, double rival) {
+    double trialOffset = offset;
+    const double c = fitted(trial, &trialOffset);
+    return accept(trial, trialOffset, c, rival);
   };
   if (bi >= 0) {
     // First guess: the residual peak's own 1/e reach along each axis
@@ -305,11 +314,19 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
     // Two spots side by side are flat along their line only; a single spot
     // whose top is flatter than a Gaussian's is flat every way, and its
     // halves across the line fit it as well: the split must beat them.
+    // The halves along the line are fitted first: when they do not beat
+    // the group's own fit by the margin, or do not stand as spots, they
+    // cannot win against the halves across either, which then need no fit
+    // of their own.
     const double theta = 0.5 * std::atan2(qs, qc);
+    std::vector<GaussianComponent> along = halves(theta);
+    double alongOffset = offset;
+    const double alongChisq = fitted(along, &alongOffset);
+    if (!(chisq - alongChisq - penalty > m_settings.split_margin) || !stands(along)) continue;
     std::vector<GaussianComponent> across = halves(theta + kSdbQuarterTurn);
     double acrossOffset = offset;
     const double acrossChisq = fitted(across, &acrossOffset);
-    if (attempt(halves(theta), acrossChisq)) return true;
+    if (accept(along, alongOffset, alongChisq, acrossChisq)) return true;
   }
   return false;
 }

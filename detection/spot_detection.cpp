@@ -8,6 +8,7 @@
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_geometry.h"
 #include "detection/gsp_item.h"
+#include "detection/large_page_buffer.h"
 #include "detection/overlay_spots.h"
 #include "detection/peak_analysis.h"
 #include "detection/pixel_spot_detection.h"
@@ -38,7 +39,7 @@ struct SdFitState {
   std::unique_ptr<PixelSpotDetector> detector;
   const ImageAccess* image = nullptr;
   int width = 0, height = 0;
-  std::vector<uint16_t> pixels;
+  LargePageBuffer<uint16_t> pixels;
   // Spots of the model, by spot number (h 0: not in it).
   std::vector<GaussianSpot> inModel;
   void reset() { *this = SdFitState(); }
@@ -99,13 +100,13 @@ void sd_store_fit(GelSpots* gs, int i, const PixelSpotResult& r, const SdGeometr
 }
 
 // The image's pixels as 16-bit values, row 0 first, while claimed.
-bool sd_read_pixels(ImageAccess& image, std::vector<uint16_t>& out, int* width, int* height) {
+bool sd_read_pixels(ImageAccess& image, LargePageBuffer<uint16_t>& out, int* width, int* height) {
   const int w = static_cast<int>(image.mPixelCounts().m_width);
   const int h = static_cast<int>(image.mPixelCounts().m_height);
   if (w <= 0 || h <= 0) return false;
   image.mClaimBuffer(ACCESS_READ);
   const bool sixteen = image.mIsSixteenBit();
-  out.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  out.resize_for_writing(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) {
     const void* row = image.mRow(y);
     uint16_t* dst = &out[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
@@ -253,7 +254,7 @@ SpotPolarity sd_polarity(int polarity) {
 // The image prepared for the fits: its pixels read, its noise measured and
 // its polarity decided (or taken as given).
 struct SdPrepared {
-  std::vector<uint16_t> pixels;
+  LargePageBuffer<uint16_t> pixels;
   int width = 0, height = 0;
   std::unique_ptr<PixelSpotDetector> detector;
 };

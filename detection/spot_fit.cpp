@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include "numerics/levenberg_marquardt.h"
-#include "numerics/profile.h"
+#include <utility>
 
 namespace {
 
@@ -97,13 +95,35 @@ class SfEvaluator {
     double dsum[4][4] = {};
     for (int j = 0; j < m_ny; ++j) {
       const double* d = &m_b.data[static_cast<std::size_t>(j) * m_nx];
-      double r0 = 0, r1 = 0, r2 = 0;
-      for (int i = 0; i < m_nx; ++i) {
-        const double de = d[i] * ex[i];
-        r2 += de;
-        r0 += de * ux[i];
-        r1 += de * ux[i] * ux[i];
+      // Four interleaved partial sums each: a single running sum waits for
+      // each addition, and this loop is most of a fit's time.
+      // Named sums, not arrays: the compiler keeps them in registers.
+      double p0 = 0, p1 = 0, p2 = 0, p3 = 0, q0 = 0, q1 = 0, q2 = 0, q3 = 0, s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      int i = 0;
+      for (; i + 4 <= m_nx; i += 4) {
+        const double e0 = d[i] * ex[i], e1 = d[i + 1] * ex[i + 1], e2 = d[i + 2] * ex[i + 2], e3 = d[i + 3] * ex[i + 3];
+        s0 += e0;
+        s1 += e1;
+        s2 += e2;
+        s3 += e3;
+        p0 += e0 * ux[i];
+        p1 += e1 * ux[i + 1];
+        p2 += e2 * ux[i + 2];
+        p3 += e3 * ux[i + 3];
+        q0 += e0 * ux[i] * ux[i];
+        q1 += e1 * ux[i + 1] * ux[i + 1];
+        q2 += e2 * ux[i + 2] * ux[i + 2];
+        q3 += e3 * ux[i + 3] * ux[i + 3];
       }
+      for (; i < m_nx; ++i) {
+        const double de = d[i] * ex[i];
+        s0 += de;
+        p0 += de * ux[i];
+        q0 += de * ux[i] * ux[i];
+      }
+      const double r0 = (p0 + p1) + (p2 + p3);
+      const double r1 = (q0 + q1) + (q2 + q3);
+      const double r2 = (s0 + s1) + (s2 + s3);
       const double r[4] = {r0, r1, r2, m_b.rowSums[static_cast<std::size_t>(j) * 4 + 3]};
       const double g[4] = {ey[j], ey[j] * vy[j], ey[j] * vy[j] * vy[j], 1.0};
       for (int a = 0; a < 4; ++a)
@@ -140,23 +160,38 @@ class SfEvaluator {
   double m_d2 = 0, m_dsum = 0;
 };
 
-// Solves (alpha + lambda diag(alpha)) da = beta with the numerics'
-// elimination; false when the system is singular.
+// Solves (alpha + lambda diag(alpha)) da = beta by elimination with
+// partial pivoting, on the stack (a fit solves one such system a step);
+// false when the system is singular.
 bool sf_solve(const SfSums& s, int n, double lambda, double da[kSfParCount]) {
-  LmMatrix a(n);
-  LmMatrix rhs(n);
+  double a[kSfParCount][kSfParCount];
+  double b[kSfParCount];
   for (int k = 0; k < n; ++k) {
-    for (int l = 0; l < n; ++l) a[k + 1][l + 1] = s.alpha[k][l];
-    a[k + 1][k + 1] *= 1.0 + lambda;
-    rhs[k + 1][1] = s.beta[k];
+    for (int l = 0; l < n; ++l) a[k][l] = s.alpha[k][l];
+    a[k][k] *= 1.0 + lambda;
+    b[k] = s.beta[k];
   }
-  try {
-    gauss_jordan(a.rows(), n, rhs.rows(), 1);
-  } catch (const CError&) {
-    return false;
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    if (!(std::fabs(a[p][c]) > 0) || !std::isfinite(a[p][c])) return false;
+    if (p != c) {
+      for (int k = 0; k < n; ++k) std::swap(a[p][k], a[c][k]);
+      std::swap(b[p], b[c]);
+    }
+    for (int r = c + 1; r < n; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (int k = c; k < n; ++k) a[r][k] -= f * a[c][k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int c = n - 1; c >= 0; --c) {
+    for (int k = c + 1; k < n; ++k) b[c] -= a[c][k] * b[k];
+    b[c] /= a[c][c];
   }
   for (int k = 0; k < n; ++k) {
-    da[k] = rhs[k + 1][1];
+    da[k] = b[k];
     if (!std::isfinite(da[k])) return false;
   }
   return true;
@@ -220,7 +255,10 @@ SpotFitOutcome fit_gaussian_spot(const SpotFitPlane& image, const SpotFitPlane* 
     const float* src = image.row(y0 + j) + x0;
     const float* mod = model ? model->row(y0 + j) + x0 : nullptr;
     double* d = &buffers.data[static_cast<std::size_t>(j) * nx];
-    for (int i = 0; i < nx; ++i) d[i] = mod ? double(src[i]) - double(mod[i]) : double(src[i]);
+    if (mod)
+      for (int i = 0; i < nx; ++i) d[i] = double(src[i]) - double(mod[i]);
+    else
+      for (int i = 0; i < nx; ++i) d[i] = double(src[i]);
   }
   if (model && in_model) {
     // Put back this spot's own Gaussian exactly as the model holds it.

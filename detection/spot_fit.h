@@ -5,8 +5,8 @@
 // The model is separable, so every sum the fit needs (the curvature matrix,
 // the gradient, the chi-square) factors into sums along the window's columns
 // and rows: one iteration costs four multiply-adds per pixel and one
-// exponential per column and per row. The damped normal equations are solved
-// by the numerics' Gauss-Jordan elimination.
+// exponential per column and per row. The damped normal equations (six
+// unknowns) are solved on the stack by elimination with partial pivoting.
 //
 // Positions are in pixels of the image the fit reads, the centre of pixel i
 // at i + 0.5; widths are the 1/e distances; h and b are in the image's values.

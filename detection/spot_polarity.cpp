@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "detection/large_page_buffer.h"
 #include "imaging/region_statistics.h"
 
 namespace {
@@ -25,7 +26,9 @@ SpotPolarityDecision decide_spot_polarity(const uint16_t* pixels, int width, int
   SpotPolarityDecision d;
   if (!pixels || width < 2 * kSpBin || height < 2 * kSpBin) return d;
   const int bw = width / kSpBin, bh = height / kSpBin;
-  std::vector<float> b(std::size_t(bw) * std::size_t(bh));
+  // Every value is written before it is read.
+  LargePageBuffer<float> b;
+  b.resize_for_writing(std::size_t(bw) * std::size_t(bh));
   for (int y = 0; y < bh; ++y) {
     const uint16_t* r0 = pixels + std::size_t(y * kSpBin) * std::size_t(width);
     const uint16_t* r1 = r0 + width;

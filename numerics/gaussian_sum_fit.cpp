@@ -21,16 +21,64 @@ int gs_parameter_count(std::size_t components, bool offset) {
   return int(components) * kGsPerComponent + (offset ? 1 : 0);
 }
 
+// sum f0 d, sum f1 d and sum f2 d over [i0, i1], in four interleaved
+// partial sums each: one running sum a product waits for the addition
+// before it, and these sums are most of a fit's time.
+inline void gs_project3(const double* f0, const double* f1, const double* f2, const double* d, int i0, int i1,
+                        double out[3]) {
+  // Named sums, not arrays: the compiler keeps them in registers.
+  double a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0, c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+  int i = i0;
+  for (; i + 3 <= i1; i += 4) {
+    const double d0 = d[i], d1 = d[i + 1], d2 = d[i + 2], d3 = d[i + 3];
+    a0 += f0[i] * d0;
+    a1 += f0[i + 1] * d1;
+    a2 += f0[i + 2] * d2;
+    a3 += f0[i + 3] * d3;
+    b0 += f1[i] * d0;
+    b1 += f1[i + 1] * d1;
+    b2 += f1[i + 2] * d2;
+    b3 += f1[i + 3] * d3;
+    c0 += f2[i] * d0;
+    c1 += f2[i + 1] * d1;
+    c2 += f2[i + 2] * d2;
+    c3 += f2[i + 3] * d3;
+  }
+  for (; i <= i1; ++i) {
+    a0 += f0[i] * d[i];
+    b0 += f1[i] * d[i];
+    c0 += f2[i] * d[i];
+  }
+  out[0] = (a0 + a1) + (a2 + a3);
+  out[1] = (b0 + b1) + (b2 + b3);
+  out[2] = (c0 + c1) + (c2 + c3);
+}
+
+// sum a b over [i0, i1], in four interleaved partial sums.
+inline double gs_dot(const double* a, const double* b, int i0, int i1) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int i = i0;
+  for (; i + 3 <= i1; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (; i <= i1; ++i) s0 += a[i] * b[i];
+  return (s0 + s1) + (s2 + s3);
+}
+
 // The column and row tables of every component: the exponential and the
 // factors that turn it into its derivatives by centre and width.
 void gs_tables(const GaussianSumWindow& w, const std::vector<GaussianComponent>& c, GaussianSumWork& work) {
   const std::size_t k = c.size(), nx = std::size_t(w.nx), ny = std::size_t(w.ny);
-  work.ex.assign(k * nx, 0.0);
-  work.ux.assign(k * nx, 0.0);
-  work.wx.assign(k * nx, 0.0);
-  work.ey.assign(k * ny, 0.0);
-  work.vy.assign(k * ny, 0.0);
-  work.zy.assign(k * ny, 0.0);
+  // Only a component's reach is ever read: the rest needs no zeros.
+  work.ex.resize(k * nx);
+  work.ux.resize(k * nx);
+  work.wx.resize(k * nx);
+  work.ey.resize(k * ny);
+  work.vy.resize(k * ny);
+  work.zy.resize(k * ny);
   work.colFrom.assign(k, 0);
   work.colTo.assign(k, -1);
   work.rowFrom.assign(k, 0);
@@ -146,7 +194,11 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
   // Column functions [component][kind][i], row functions [component][kind][j];
   // kinds: 0 the exponential, 1 its centre factor, 2 its width factor.
   constexpr int kKinds = 3;
-  std::vector<double> F(std::size_t(K) * kKinds * std::size_t(nx), 0.0), G(std::size_t(K) * kKinds * std::size_t(ny), 0.0);
+  // Only a component's reach is read, and all of it is written.
+  std::vector<double>& F = work.F;
+  std::vector<double>& G = work.G;
+  F.resize(std::size_t(K) * kKinds * std::size_t(nx));
+  G.resize(std::size_t(K) * kKinds * std::size_t(ny));
   auto f_at = [&](int m, int a) { return &F[(std::size_t(m) * kKinds + std::size_t(a)) * std::size_t(nx)]; };
   auto g_at = [&](int m, int a) { return &G[(std::size_t(m) * kKinds + std::size_t(a)) * std::size_t(ny)]; };
   for (int m = 0; m < K; ++m) {
@@ -165,7 +217,11 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
   }
   // Sums of products along columns and rows; index K * kKinds is the constant.
   const int q = K * kKinds + 1;
-  std::vector<double> SX(std::size_t(q) * std::size_t(q), 0.0), SY(SX.size(), 0.0);
+  // Every entry is written below.
+  std::vector<double>& SX = work.SX;
+  std::vector<double>& SY = work.SY;
+  SX.resize(std::size_t(q) * std::size_t(q));
+  SY.resize(SX.size());
   auto sx = [&](int a, int b) -> double& { return SX[std::size_t(a) * std::size_t(q) + std::size_t(b)]; };
   auto sy = [&](int a, int b) -> double& { return SY[std::size_t(a) * std::size_t(q) + std::size_t(b)]; };
   const int one = q - 1;
@@ -188,9 +244,7 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
           const int ib = l * kKinds + b;
           const double* fb = f_at(l, b);
           const double* gb = g_at(l, b);
-          double s = 0, t = 0;
-          for (int i = i0; i <= i1; ++i) s += fa[i] * fb[i];
-          for (int j = j0; j <= j1; ++j) t += ga[j] * gb[j];
+          const double s = gs_dot(fa, fb, i0, i1), t = gs_dot(ga, gb, j0, j1);
           sx(ia, ib) = sx(ib, ia) = s;
           sy(ia, ib) = sy(ib, ia) = t;
         }
@@ -200,7 +254,8 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
   sy(one, one) = ny;
   // The data against each component's column functions, row by row, then
   // against its row functions: P[m][a][b] = sum F_a G_b d.
-  std::vector<double> P(std::size_t(K) * kKinds * kKinds, 0.0);
+  std::vector<double>& P = work.P;
+  P.assign(std::size_t(K) * kKinds * kKinds, 0.0);
   // The data's own sums do not change with the parameters: once a window.
   if (work.sumsOf != w.data || work.sumsNx != nx || work.sumsNy != ny) {
     work.dsum = work.d2 = 0;
@@ -223,13 +278,8 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
     const int i0 = work.colFrom[std::size_t(m)], i1 = work.colTo[std::size_t(m)];
     for (int j = work.rowFrom[std::size_t(m)]; j <= work.rowTo[std::size_t(m)]; ++j) {
       const double* d = w.data + std::size_t(j) * std::size_t(nx);
-      double r0 = 0, r1 = 0, r2 = 0;
-      for (int i = i0; i <= i1; ++i) {
-        r0 += f0[i] * d[i];
-        r1 += f1[i] * d[i];
-        r2 += f2[i] * d[i];
-      }
-      const double rr[kKinds] = {r0, r1, r2};
+      double rr[kKinds];
+      gs_project3(f0, f1, f2, d, i0, i1, rr);
       for (int a = 0; a < kKinds; ++a)
         for (int b = 0; b < kKinds; ++b) P[(std::size_t(m) * kKinds + std::size_t(a)) * kKinds + std::size_t(b)] += rr[a] * g_at(m, b)[j];
     }
@@ -237,8 +287,14 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
   auto pd = [&](int m, int a, int b) { return P[(std::size_t(m) * kKinds + std::size_t(a)) * kKinds + std::size_t(b)]; };
   // The parameters as (column kind, row kind, coefficient).
   const auto np = static_cast<std::size_t>(n);
-  std::vector<int> pa(np), pb(np), pm(np);
-  std::vector<double> coef(np);
+  std::vector<int>& pa = work.pa;
+  std::vector<int>& pb = work.pb;
+  std::vector<int>& pm = work.pm;
+  std::vector<double>& coef = work.coef;
+  pa.resize(np);
+  pb.resize(np);
+  pm.resize(np);
+  coef.resize(np);
   for (int m = 0; m < K; ++m) {
     const double h = c[std::size_t(m)].h;
     const int base = m * kGsPerComponent;

@@ -52,6 +52,10 @@ class GaussianSumWork {
   std::vector<int> colFrom, colTo, rowFrom, rowTo;
   std::vector<double> jac;
   std::vector<int> jacIndex;
+  // The separable evaluation's column and row functions, their sums of
+  // products, the data's projections and the parameters' terms.
+  std::vector<double> F, G, SX, SY, P, coef;
+  std::vector<int> pa, pb, pm;
   // The data's sum and sum of squares, for the window they were taken of.
   const double* sumsOf = nullptr;
   int sumsNx = 0, sumsNy = 0;

@@ -53,6 +53,25 @@ std::size_t vmPageSize() {
   return page;
 }
 
+std::size_t vmLargePageSize() {
+#ifdef MADV_HUGEPAGE
+  return std::size_t(2) << 20;
+#else
+  return 0;
+#endif
+}
+
+bool vmAdviseLargePages(void* addr, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  if (!addr || size == 0) return false;
+  return madvise(addr, size, MADV_HUGEPAGE) == 0;
+#else
+  (void)addr;
+  (void)size;
+  return false;
+#endif
+}
+
 void vmInjectCommitFailures(int skip, int count) {
   g_skip = skip;
   g_fail = count;
