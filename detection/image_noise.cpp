@@ -93,6 +93,18 @@ double NoiseCorrelation::mPixelFactor() const {
   return white / std::sqrt(nz_second_difference_variance(cx, 1) * nz_second_difference_variance(cy, 1));
 }
 
+double NoiseCorrelation::mSharedPixels() const {
+  auto along = [&](const double* rho, double c) {
+    double n = 0;
+    if (lags)
+      for (int d = 1 - kNoiseCorrelationLags; d < kNoiseCorrelationLags; ++d) n += nz_lag(rho, d);
+    else
+      for (int d = -kNoiseCorrelationLags; d <= kNoiseCorrelationLags; ++d) n += nz_correlation(c, d);
+    return std::max(1.0, n);
+  };
+  return along(rho_x, cx) * along(rho_y, cy);
+}
+
 double NoiseCorrelation::mFilterFactor(double sx, double sy) const {
   if (lags)
     return std::sqrt(nz_lag_filter_factor2(rho_x, std::max(0.3, sx)) * nz_lag_filter_factor2(rho_y, std::max(0.3, sy)));
@@ -253,6 +265,83 @@ double noise_interpolated_median(std::vector<float>& values) {
   const double inside = (double(values.size()) / 2 - double(below)) / double(equal);
   // The folded value 0 stands for (-0.5, 0.5), half a bin wide.
   return k == 0 ? 0.5 * inside : k - 0.5 + inside;
+}
+
+namespace {
+
+// Differences up to this size are looked at (a step above it is no
+// quantisation any scanner gives).
+constexpr int kNzLargestStep = 4096;
+// The lattice: its first cluster stands this many times above the gap
+// below it, and the differences that lie within this share of a step of
+// its multiples hold this share of those beyond the background's changes
+// (by chance a uniform spread puts 2 x kNzLatticeReach of them there).
+constexpr double kNzGapDepth = 8.0;
+constexpr double kNzLatticeReach = 0.125;
+constexpr double kNzOnLattice = 0.75;
+// Fewer differences than this beyond the background's say nothing.
+constexpr double kNzLeastLatticeDifferences = 1000;
+constexpr int kNzStepRowStride = 2;
+
+// The lattice of a histogram of absolute differences (count[d], d >= 1):
+// its spacing, 1 when the differences lie on none.
+double nz_lattice_step(const std::vector<double>& count) {
+  const int largest = int(count.size()) - 1;
+  // The most common difference above the smallest: the step's cluster when
+  // there is a lattice.
+  int peak = 2;
+  for (int d = 3; d <= largest; ++d)
+    if (count[std::size_t(d)] > count[std::size_t(peak)]) peak = d;
+  if (peak < 3) return 1;
+  double gap = count[2];
+  for (int d = 2; d < peak; ++d) gap = std::min(gap, count[std::size_t(d)]);
+  if (gap * kNzGapDepth > count[std::size_t(peak)]) return 1;
+  // The cluster's centre (a mean's steps are fractions of a value, rounded
+  // to one side or the other).
+  const double reach = std::max(1.0, kNzLatticeReach * peak);
+  double inside = 0, beyond = 0, weight = 0, moment = 0;
+  for (int d = int(std::ceil(2 * reach)); d <= largest; ++d) {
+    const double c = count[std::size_t(d)];
+    const double k = std::round(d / double(peak));
+    const bool near = k >= 1 && std::fabs(d - k * peak) <= reach;
+    beyond += c;
+    inside += near ? c : 0.0;
+    if (near && k == 1) {
+      weight += c;
+      moment += c * d;
+    }
+  }
+  if (beyond < kNzLeastLatticeDifferences || inside < kNzOnLattice * beyond || !(weight > 0)) return 1;
+  return moment / weight;
+}
+
+}  // namespace
+
+double NoiseQuantisation::mRoundingSd(double shared) const {
+  return step > 1 ? kNzRoundingSd * step * std::sqrt(std::max(1.0, shared)) : kNzRoundingSd;
+}
+
+double NoiseQuantisation::mContourRise(double shared) const {
+  return std::max(1.0, step) * std::max(1.0, shared);
+}
+
+NoiseQuantisation measure_noise_quantisation(const uint16_t* pixels, int width, int height) {
+  NoiseQuantisation q;
+  if (!pixels || width < 2 || height < 2) return q;
+  std::vector<double> count(std::size_t(kNzLargestStep) + 1, 0.0);
+  auto take = [&](int a, int b) {
+    const int d = a > b ? a - b : b - a;
+    if (d > 0 && d <= kNzLargestStep) count[std::size_t(d)] += 1;
+  };
+  // Every other row (with the one below it) is plenty.
+  for (int y = 0; y < height; y += kNzStepRowStride) {
+    const uint16_t* row = pixels + std::ptrdiff_t(y) * width;
+    for (int x = 0; x + 1 < width; ++x) take(row[x], row[x + 1]);
+    if (y + 1 < height)
+      for (int x = 0; x < width; ++x) take(row[x], row[x + width]);
+  }
+  q.step = nz_lattice_step(count);
+  return q;
 }
 
 void NoiseMap::mMeasure(const uint16_t* pixels, int width, int height, int cell) {

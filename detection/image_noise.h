@@ -14,6 +14,13 @@
 // cells: each cell's value, then the lower of it and the median of its 3 x 3
 // neighbourhood (a cell full of a bright spot's own noise reads high),
 // bilinear between cell centres.
+//
+// Values may lie on a coarser lattice than one value (an 8-bit scan's gel
+// image in 16-bit words, smoothed or not): most second differences are then
+// 0 and the median reads far less than the data's rounding.
+// NoiseQuantisation reads the lattice from the values that occur (never
+// from the file's depth), and with the noise's sharing gives the least noise
+// such data hold.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -71,6 +78,9 @@ struct NoiseCorrelation {
 
   // The pixel noise over what NoiseMap's lag-1 differences measure.
   double mPixelFactor() const;
+  // The pixels a pixel's noise is shared with, itself included: the sum of
+  // the correlations over every lag (a 3 x 3 mean's 9; 1 for white noise).
+  double mSharedPixels() const;
   // The noise of a matched filter of 1/e widths (sx, sy) (a spot's
   // Gaussian) over what white noise of the same pixel s.d. gives it.
   double mFilterFactor(double sx, double sy) const;
@@ -91,6 +101,35 @@ NoiseCorrelation measure_noise_correlation_by_lags(const float* values, int widt
 
 // The noise of the whole image at once (one cell).
 double image_noise_sd(const uint16_t* pixels, int width, int height);
+
+// How the data are quantised, from the image itself: `step`, the spacing
+// of the lattice the values lie on, 1 for data that take every value. An
+// 8-bit scan's gel image lies on steps of 257, a 3 x 3 mean of it on steps
+// of 257 / 9; a background taken off afterwards shifts the lattice slowly,
+// so the step is read from the differences of neighbouring pixels: once the
+// background's own small changes (the lowest differences) are set aside,
+// they gather on the step's multiples with a gap below the first.
+//
+// Rounding to a step is white noise of step / sqrt(12). An average of n
+// values lies on a lattice n times finer than theirs and holds at least
+// 1 / sqrt(n) of their rounding; the n values it shares its noise over are
+// what the correlation says (NoiseCorrelation::mSharedPixels), so data
+// whose noise is shared over n pixels hold at least sqrt(n) step / sqrt(12)
+// of noise, and their rounding contours (a step of the data before the
+// average) rise n steps. Where every value occurs (step 1) the average's own
+// rounding to one value hides the lattice before it: the least noise is
+// then one value's rounding. The contours are still taken to rise n steps:
+// noise shared over n pixels moves the image by the n pixels' noise at once
+// (a median's flat stretches, whose values are its inputs', step by what
+// the noise of the n pixels it chose among leaves).
+struct NoiseQuantisation {
+  double step = 1;
+  // The least noise (s.d.) and the height of the rounding contours of data
+  // whose noise is shared over `shared` pixels.
+  double mRoundingSd(double shared) const;
+  double mContourRise(double shared) const;
+};
+NoiseQuantisation measure_noise_quantisation(const uint16_t* pixels, int width, int height);
 
 // The median of absolute values (non-negative, any order, reordered), taken
 // inside the bin of its value when every value is an integer.

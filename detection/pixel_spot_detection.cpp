@@ -28,16 +28,23 @@ constexpr double kPsdCellRiseSds = 1.0;
 // above these count as white noise, in the raw image and in the residual.
 constexpr double kPsdRawWhiteRatio = 0.8;
 constexpr double kPsdResidualWhiteRatio = 0.95;
-// Below this noise (image values) the image's rounding makes its noise, and
-// rounding is white: second differences of values a level or two apart say
-// nothing of correlation. The noise compared is the pixels' own, the
-// differences' measure corrected for the correlation: a smoothed image's
-// differences read its noise several times low (a 3 x 3 mean's by 4.5), so
-// that noise of a few levels would measure below one and be taken for white.
+// Below this noise (in the data's value steps, NoiseQuantisation) the image's
+// rounding makes its noise, and rounding is white: the blur's measure of
+// second differences of values a step or two apart says nothing of
+// correlation.
 constexpr double kPsdLeastCorrelatedNoise = 1.0;
-// Noise below half a level leaves the rounding of a smooth image as steps,
-// not noise: contours of a level's height that the fits would take for
-// faint wide spots. A spot must then rise this many levels.
+// Lag by lag, the pixel noise is read itself, the rounding's white noise
+// (step / sqrt 12) in it: the shared noise the lags measure is real where it
+// holds at least this share of the pixels' variance, the rounding the rest.
+// A smoothed image's differences read its noise several times low (a 3 x 3
+// mean's by 4.5): a 12-bit gel's noise of a level measures below one once
+// smoothed, and is still mostly shared.
+constexpr double kPsdLeastSharedVariance = 0.5;
+// Noise below half a contour's height (NoiseQuantisation::mContourRise: a
+// value step, or the step of the data before their average) leaves the
+// rounding of a smooth image as steps, not noise: contours that the fits
+// would take for faint wide spots. A spot must then rise this many
+// contours.
 constexpr double kPsdDitheredNoise = 0.5;
 constexpr double kPsdRoundingLevels = 1.5;
 // A fit may grow to this many times its first guess's larger width (at
@@ -59,20 +66,25 @@ constexpr double kPsdMedianError = 1.2533;
 constexpr double kPsdLevelSds = 6.0, kPsdResidualLevelSds = 3.0;
 constexpr int kPsdLevelStep = 4, kPsdResidualLevelStep = 2;
 // The noise's correlation, where the noise stands above the rounding;
-// `measured` is the noise map's typical value. Shared noise is measured
-// lag by lag (an image smoothed before it came here); `by_lags`: the image
-// was found so (the residual of its fits, whose own measure of the blur
-// cannot tell a square filter's sharing from white).
+// `measured` is the noise map's typical value, `q` the data's quantisation.
+// Shared noise is measured lag by lag (an image smoothed before it came
+// here); `by_lags`: the image was found so (the residual of its fits, whose
+// own measure of the blur cannot tell a square filter's sharing from
+// white).
 template <class T>
-NoiseCorrelation psd_noise_correlation(const T* values, int width, int height, double measured, double white_ratio,
-                                       bool by_lags) {
+NoiseCorrelation psd_noise_correlation(const T* values, int width, int height, double measured,
+                                       const NoiseQuantisation& q, double white_ratio, bool by_lags) {
   NoiseCorrelation c = measure_noise_correlation(values, width, height, white_ratio);
   if (by_lags || c.cx > 0 || c.cy > 0) c = measure_noise_correlation_by_lags(values, width, height, c);
-  // Lag by lag, the pixel noise is read itself (once the image was found
-  // so, its residual's sharing stands); the blur's measure is trusted only
-  // above the rounding as the differences read it.
-  if (c.lags) return by_lags || c.pixel_sd >= kPsdLeastCorrelatedNoise ? c : NoiseCorrelation();
-  return measured >= kPsdLeastCorrelatedNoise ? c : NoiseCorrelation();
+  // Lag by lag, the pixel noise is read itself, and the sharing counts
+  // where it holds more than the data's own rounding, which is white (once
+  // the image was found so, its residual's sharing stands); the blur's
+  // measure is trusted only above the rounding as the differences read it.
+  const double rounding = q.mRoundingSd(1);
+  if (c.lags)
+    return by_lags || c.pixel_sd * c.pixel_sd * (1 - kPsdLeastSharedVariance) >= rounding * rounding ? c
+                                                                                                    : NoiseCorrelation();
+  return measured >= kPsdLeastCorrelatedNoise * q.step ? c : NoiseCorrelation();
 }
 float psd_significant(float level, float least) { return std::fabs(level) < least ? 0.0f : level; }
 
@@ -261,11 +273,13 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
   m_smooth.clear();
   const auto n = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
   m_noise.mMeasure(pixels, m_width, m_height, m_settings.noise_cell);
+  m_stats.quantisation = measure_noise_quantisation(pixels, m_width, m_height);
   // Noise shared by neighbouring pixels reads low in their differences,
   // and is larger in a spot's sum than white noise of its s.d. would be.
   // The image's spots lean the measure towards correlation: only a clear
   // one counts here; the residual of the fits tells it closely later.
-  mSetCorrelation(psd_noise_correlation(pixels, m_width, m_height, m_noise.mTypical(), kPsdRawWhiteRatio, false));
+  mSetCorrelation(psd_noise_correlation(pixels, m_width, m_height, m_noise.mTypical(), m_stats.quantisation,
+                                        kPsdRawWhiteRatio, false));
   bool dark = m_settings.polarity == SpotPolarity::dark;
   if (m_settings.polarity == SpotPolarity::automatic && n > 0) {
     dark = decide_spot_polarity(pixels, m_width, m_height, m_stats.noise).dark;
@@ -575,7 +589,7 @@ std::vector<SpotCandidate> PixelSpotDetector::mMaxima(const PlaneBuffer& sm,
   const int w = m_width, h = m_height;
   // The lowest threshold anywhere first; a maximum above it then meets its
   // own place's.
-  const auto base = float(snr * m_filterGain * m_stats.noise_scale * m_pixelFactor * m_noise.mLowest());
+  const auto base = float(snr * m_filterGain * m_stats.noise_scale * mPixelNoise(m_noise.mLowest()));
   const double gain = m_stats.shot_gain;
   for (int y = 2; y < h - 2; ++y) {
     const float* up = sm.data() + static_cast<std::size_t>(y - 1) * w;
@@ -641,12 +655,16 @@ GaussianSpot PixelSpotDetector::mFirstGuess(const PlaneBuffer& sm, const SpotCan
   return g;
 }
 
-double PixelSpotDetector::mNoiseAt(double x, double y) const { return m_pixelFactor * m_noise.mAt(x, y); }
+double PixelSpotDetector::mPixelNoise(double measured) const {
+  return std::max(m_stats.quantisation.mRoundingSd(m_correlation.mSharedPixels()), m_pixelFactor * measured);
+}
+
+double PixelSpotDetector::mNoiseAt(double x, double y) const { return mPixelNoise(m_noise.mAt(x, y)); }
 
 void PixelSpotDetector::mSetCorrelation(const NoiseCorrelation& c) {
   m_correlation = c;
   m_pixelFactor = c.mPixelFactor();
-  m_stats.noise = m_pixelFactor * m_noise.mTypical();
+  m_stats.noise = mPixelNoise(m_noise.mTypical());
   m_stats.noise_scale = c.mFilterFactor(m_settings.smoothing, m_settings.smoothing);
   m_stats.correlation_x = c.cx;
   m_stats.correlation_y = c.cy;
@@ -725,7 +743,8 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f) const {
   if (s.x < border || s.y < border || s.x > m_width - border || s.y > m_height - border) return false;
   const double dx = s.x - f.cx, dy = s.y - f.cy;
   if (dx * dx + dy * dy > m_settings.max_shift * m_settings.max_shift) return false;
-  const double floor = m_noise.mTypical() < kPsdDitheredNoise ? kPsdRoundingLevels : 0.0;
+  const double rise = m_stats.quantisation.mContourRise(m_correlation.mSharedPixels());
+  const double floor = m_noise.mTypical() < kPsdDitheredNoise * rise ? kPsdRoundingLevels * rise : 0.0;
   if (s.h < std::max(floor, m_settings.min_height_sds * mNoiseAt(s.x, s.y))) return false;
   return mSnr(f) >= m_settings.accept_snr;
 }
@@ -853,8 +872,8 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     resid.resize_for_writing(m_image.size());
     for (std::size_t i = 0; i < resid.size(); ++i) resid[i] = m_image[i] - m_model[i];
     if (pass == 0)
-      mSetCorrelation(psd_noise_correlation(resid.data(), m_width, m_height, m_noise.mTypical(), kPsdResidualWhiteRatio,
-                                            m_correlation.lags));
+      mSetCorrelation(psd_noise_correlation(resid.data(), m_width, m_height, m_noise.mTypical(), m_stats.quantisation,
+                                            kPsdResidualWhiteRatio, m_correlation.lags));
     // Smoothed in place: the residual itself is not needed again.
     PlaneBuffer& sm = resid;
     mSmooth(resid.data(), sm);

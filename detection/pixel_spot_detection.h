@@ -1,9 +1,11 @@
 // Spot detection on a plain 8- or 16-bit image held in 16-bit words (row 0
 // first in memory): the image's noise is measured from the image itself
-// (image_noise.h), the spots' polarity decided from it unless given (dark
-// spots are turned over so that every spot is a peak), the smooth
-// background and the streaks are taken off, candidates come from the
-// caller or from the local maxima of the smoothed image, every candidate is
+// (image_noise.h), never below the rounding of the values' own step (an
+// 8-bit gel image's 257, smoothed or not), the spots' polarity decided from
+// it unless given (dark spots are turned over so that every spot is a
+// peak), the smooth background and the streaks are taken off, candidates
+// come from the caller or from the local maxima of the smoothed image, every
+// candidate is
 // fitted as a two-dimensional Gaussian with its neighbours' Gaussians taken
 // off, the residual is searched once more for spots hidden beside stronger
 // ones, touching spots are fitted again together and split where the
@@ -71,6 +73,7 @@ struct PixelDetectionSettings {
 
 struct PixelDetectionStats {
   double noise = 0;       // typical standard deviation of the background noise
+  NoiseQuantisation quantisation;  // the data's value step
   double noise_scale = 1; // the candidate filter's noise over what white noise would give
   double correlation_x = 0, correlation_y = 0;  // NoiseCorrelation
   bool dark_spots = false;
@@ -158,6 +161,9 @@ class PixelSpotDetector {
   void mEstimateShotGain();
   void mDropDuplicates();
   double mLocalVariance(double x, double y, const Fitted* self) const;
+  // The pixel noise of a noise map value: corrected for the correlation, and
+  // never below the rounding of the data's value step.
+  double mPixelNoise(double measured) const;
   double mNoiseAt(double x, double y) const;
   void mSetCorrelation(const NoiseCorrelation& c);
   double mSnr(const Fitted& f) const;

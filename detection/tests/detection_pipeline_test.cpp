@@ -4,8 +4,9 @@
 // neighbouring pixels (a 3 x 3 mean's second differences read its noise
 // several times low) and the background subtraction leaves the spots on a
 // background near 0: the spots found must still be the gel's, about as many
-// as it has, for every filter and method, on 16-bit gels of either
-// polarity (8-bit and 12-bit gels are not there yet).
+// as it has, for every filter and method, on 16-bit gels of either polarity
+// and on 8-bit and 12-bit gels, whose smoothed values are quantised coarsely
+// against their noise.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -98,16 +99,25 @@ TEST_F(DetectionPipeline, SmoothedAndBackgroundSubtractedGelsGiveAboutTheirSpots
   });
 }
 
-// Not solved yet: an 8-bit scan's gel image holds densities in steps of 257
-// (a ninth of that after a 3 x 3 mean), and the detection takes its rounding
-// for steps of one value and finds spots in the steps; a 12-bit gel's noise,
-// a level or so, falls below a level once smoothed, where the detection
-// takes it for rounding, which is white.
-TEST_F(DetectionPipeline, DISABLED_EightAndTwelveBitGelsGiveAboutTheirSpots) {
+// An 8-bit scan's gel image holds densities in steps of 257 (a ninth of
+// that after a 3 x 3 mean, the 8-bit data's steps turned into ramps of
+// smaller ones): the detection reads the data's value step from the image
+// and floors the noise at the rounding of the data before their averaging,
+// or else it finds spots in the steps. A 12-bit gel's noise, a level or so,
+// falls below a level once smoothed and is still mostly shared: it must not
+// be taken for the white rounding of one value. Either polarity, the mean
+// and the median, 3 x 3 and 5 x 5, the floater and the roller.
+TEST_F(DetectionPipeline, EightAndTwelveBitGelsGiveAboutTheirSpots) {
   run_cases({
       {500, 600, 90, 11, gvtest::GelForm::Bits12In16, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35},
       {500, 600, 90, 7, gvtest::GelForm::Bits8, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35},
       {400, 500, 60, 9, gvtest::GelForm::Dark8, IMAGE_FILTER_MEDIAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_ROLLER, 35},
+      {500, 600, 90, 12, gvtest::GelForm::Bits12In16, IMAGE_FILTER_MEDIAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_ROLLER, 35},
+      {500, 600, 90, 13, gvtest::GelForm::Bits8, IMAGE_FILTER_MEDIAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35},
+      {500, 600, 90, 14, gvtest::GelForm::Dark8, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35},
+      {500, 600, 90, 15, gvtest::GelForm::Bits8, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_ROLLER, 35},
+      {500, 600, 90, 16, gvtest::GelForm::Bits12In16, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST + 1, BKGD_METHOD_FLOATER, 35},
+      {500, 600, 90, 17, gvtest::GelForm::Bits8, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST + 1, BKGD_METHOD_FLOATER, 35},
   });
 }
 

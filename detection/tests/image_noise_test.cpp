@@ -2,11 +2,14 @@
 // humped background with spots in it, at 16 bits, at 12 bits and below one
 // level (8-bit); a map that follows noise that grows with the level; noise
 // shared by neighbouring pixels told from white noise, with the factor it
-// puts on a spot's sum checked against a direct sum; and the polarity of
+// puts on a spot's sum checked against a direct sum; the data's value step
+// (8-bit data in 16-bit words, smoothed, with a background taken off) and
+// the pixels a square mean shares its noise over; and the polarity of
 // light and dark spots, of crowded wide spots on a strong background, of a
 // lone spot, and of noise alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -127,6 +130,81 @@ TEST(ImageNoise, NoiseSharedByNeighboursIsToldFromWhiteNoise) {
       white2 += b * b;
     }
   EXPECT_NEAR(shared.mFilterFactor(4, 4), std::sqrt(sum2 / white2), 0.25 * std::sqrt(sum2 / white2)) << n << " sums";
+}
+
+// A 3 x 3 mean, rounded to the nearest value.
+std::vector<uint16_t> in_mean3(const std::vector<uint16_t>& img) {
+  std::vector<uint16_t> out(img);
+  for (int y = 1; y + 1 < kInH; ++y)
+    for (int x = 1; x + 1 < kInW; ++x) {
+      int sum = 0;
+      for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) sum += img[std::size_t(y + j) * kInW + std::size_t(x + i)];
+      out[std::size_t(y) * kInW + std::size_t(x)] = uint16_t(std::lround(sum / 9.0));
+    }
+  return out;
+}
+
+TEST(ImageNoise, TheValueStepIsTheSpacingOfTheValuesThatOccur) {
+  constexpr double kEightBitStep = 257;
+  auto scaled = [](std::vector<uint16_t> img, int factor) {
+    for (uint16_t& v : img) v = uint16_t(v * factor);
+    return img;
+  };
+  // An 8-bit gel below one level of noise, as its 16-bit gel image holds it.
+  const std::vector<uint16_t> eight = scaled(in_image(1.0 / 256, 40, [](double) { return 0.1; }), 257);
+  std::vector<uint16_t> eight_mean = in_mean3(eight);
+  // A background taken off afterwards shifts the lattice slowly.
+  std::vector<uint16_t> eight_mean_flat = eight_mean;
+  for (int y = 0; y < kInH; ++y)
+    for (int x = 0; x < kInW; ++x) {
+      uint16_t& v = eight_mean_flat[std::size_t(y) * kInW + std::size_t(x)];
+      v = uint16_t(std::max(0, int(v) - (x + y) / 40));
+    }
+  const struct Case {
+    const char* what;
+    std::vector<uint16_t> pixels;
+    double step, tolerance;
+  } cases[] = {
+      {"16-bit", in_image(1.0, 60, [](double) { return 30.0; }), 1, 0},
+      {"12-bit", in_image(1.0 / 16, 60, [](double) { return 30.0 / 16; }), 1, 0},
+      {"12-bit smoothed", in_mean3(in_image(1.0 / 16, 60, [](double) { return 30.0 / 16; })), 1, 0},
+      {"12-bit in the high bits", scaled(in_image(1.0 / 16, 60, [](double) { return 30.0 / 16; }), 16), 16, 0.5},
+      {"8-bit", eight, kEightBitStep, 0.5},
+      {"8-bit, 3 x 3 mean", eight_mean, kEightBitStep / 9, 0.5},
+      {"8-bit, 3 x 3 mean, background off", eight_mean_flat, kEightBitStep / 9, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const NoiseQuantisation q = measure_noise_quantisation(c.pixels.data(), kInW, kInH);
+    EXPECT_NEAR(q.step, c.step, c.tolerance);
+  }
+  // Rounding to the 8-bit step, averaged over 9 pixels.
+  NoiseQuantisation q;
+  q.step = kEightBitStep / 9;
+  EXPECT_NEAR(q.mRoundingSd(9), kEightBitStep / std::sqrt(12.0) / 3, 1e-9);
+  EXPECT_NEAR(q.mRoundingSd(1), q.step / std::sqrt(12.0), 1e-9);
+  EXPECT_NEAR(q.mContourRise(9), kEightBitStep, 1e-9);
+  // Where every value occurs, the lattice before an average is not seen.
+  q.step = 1;
+  EXPECT_NEAR(q.mRoundingSd(9), 1 / std::sqrt(12.0), 1e-9);
+  EXPECT_EQ(q.mContourRise(9), 9.0);
+  // Too small for differences.
+  const std::vector<uint16_t> tiny(1, 7);
+  EXPECT_EQ(measure_noise_quantisation(tiny.data(), 1, 1).step, 1.0);
+}
+
+TEST(ImageNoise, TheSharedPixelsAreThoseASquareMeanAverages) {
+  // White noise of s.d. 30 and its 3 x 3 mean: the lags' correlations sum
+  // to the 9 pixels of the mean.
+  const std::vector<uint16_t> plain = in_image(1.0, 0, [](double) { return 30.0; });
+  const std::vector<uint16_t> mean = in_mean3(plain);
+  const NoiseCorrelation white = measure_noise_correlation(plain.data(), kInW, kInH, 0.8);
+  EXPECT_DOUBLE_EQ(white.mSharedPixels(), 1.0);
+  const NoiseCorrelation shared =
+      measure_noise_correlation_by_lags(mean.data(), kInW, kInH, measure_noise_correlation(mean.data(), kInW, kInH, 0.8));
+  ASSERT_TRUE(shared.lags);
+  EXPECT_NEAR(shared.mSharedPixels(), 9, 2);
 }
 
 TEST(SpotPolarity, TheSpotsSideIsToldFromTheImage) {
