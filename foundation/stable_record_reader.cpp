@@ -633,10 +633,14 @@ class Reader {
         if (type == SF_string_data) dst[bytes - 1] = 0;
         continue;
       }
-      scratch.resize(fsize);
-      for (uint64_t k = 0; k < count; ++k) {
-        if (ctx->read(scratch.data(), fsize) != fsize) return SFB_ERR_END_OF_FILE;
-        convertRecord(fr, scratch.data(), pr, dst + k * pr->size);
+      // A record of no length holds no element: its file size, which the
+      // file's dictionary gives, is then no bound on what the scratch may take.
+      if (count > 0) {
+        scratch.resize(fsize);
+        for (uint64_t k = 0; k < count; ++k) {
+          if (ctx->read(scratch.data(), fsize) != fsize) return SFB_ERR_END_OF_FILE;
+          convertRecord(fr, scratch.data(), pr, dst + k * pr->size);
+        }
       }
       if (type == SF_string_data) dst[bytes - 1] = 0;
     }
