@@ -62,8 +62,13 @@ uint16_t GelSpots::mRenderImage(uint16_t* pixels, int nx, int ny) const {
     // Pixel centres lie at fstx + px * xinc; rows count from the bottom.
     const double cx = (xcrd[i] - fstx) / step_x, cy = (ycrd[i] - fsty) / step_y;
     const double rx = kSynimReach * xsig[i] / std::fabs(step_x), ry = kSynimReach * ysig[i] / std::fabs(step_y);
-    const int x0 = std::max(0, int(std::floor(cx - rx))), x1 = std::min(nx - 1, int(std::ceil(cx + rx)));
-    const int y0 = std::max(0, int(std::floor(cy - ry))), y1 = std::min(ny - 1, int(std::ceil(cy + ry)));
+    // A spot wholly off the image, or one whose place or width the file
+    // gives as no finite number, adds nothing (the comparisons fail on NaN).
+    const double lo_x = std::floor(cx - rx), hi_x = std::ceil(cx + rx);
+    const double lo_y = std::floor(cy - ry), hi_y = std::ceil(cy + ry);
+    if (!(hi_x >= 0 && lo_x <= nx - 1 && hi_y >= 0 && lo_y <= ny - 1)) continue;
+    const int x0 = int(std::max(0.0, lo_x)), x1 = int(std::min(double(nx - 1), hi_x));
+    const int y0 = int(std::max(0.0, lo_y)), y1 = int(std::min(double(ny - 1), hi_y));
     for (int py = y0; py <= y1; ++py) {
       const double ey = (fsty + py * step_y - ycrd[i]) / ysig[i];
       float* row = &sum[std::size_t(py) * std::size_t(nx)];
@@ -75,7 +80,8 @@ uint16_t GelSpots::mRenderImage(uint16_t* pixels, int nx, int ny) const {
   }
   uint16_t top = 0;
   for (std::size_t k = 0; k < sum.size(); ++k) {
-    const auto v = uint16_t(std::lround(std::min<double>(sum[k], kSynimMaxValue)));
+    const double s = sum[k] > 0 ? std::min<double>(sum[k], kSynimMaxValue) : 0.0;
+    const auto v = uint16_t(std::lround(s));
     pixels[k] = v;
     top = std::max(top, v);
   }

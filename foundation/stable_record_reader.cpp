@@ -175,7 +175,12 @@ class Reader {
     auto it = mappings.find(key);
     if (it == mappings.end()) {
       std::vector<Field*> m(fr->nfields, nullptr);
-      for (uint16_t i = 0; i < fr->nfields; ++i) m[i] = sf_find_field(pr, fr->fields[i].ID);
+      // A damaged dictionary may give two of its fields one id: only the
+      // first fills the program's field, the one the pointer translation
+      // reads, so a number is never left in a pointer's place.
+      for (uint16_t i = 0; i < fr->nfields; ++i)
+        if (fileFieldFor(fr, fr->fields[i].ID) == &fr->fields[i])
+          m[i] = sf_find_field(pr, fr->fields[i].ID);
       it = mappings.emplace(key, std::move(m)).first;
     }
     lastPair = key;

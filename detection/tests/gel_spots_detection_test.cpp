@@ -73,6 +73,28 @@ TEST_F(GelSpotsTest, SyntheticMaximumFromTheImageOrTheSpots) {
   EXPECT_EQ(gsp_compute_synim_maxden(gs.get()), 65535);
 }
 
+// Spots whose place or width a damaged file gives far off the image, or as
+// no finite number, add nothing to the synthetic image.
+TEST_F(GelSpotsTest, SpotsFarOffTheImageOrNotFiniteAddNothing) {
+  GelSpotsPtr gs = make_spots(4);
+  gs->lasx = gs->lasy = 20;
+  gs->hgt_to_den = 10;
+  place(gs.get(), 0, 10, 10, 2, 100);
+  place(gs.get(), 1, -1.0e30f, 10, 2, 100);
+  place(gs.get(), 2, std::nanf(""), 10, 2, 100);
+  place(gs.get(), 3, 10, 3.0e38f, 2, 100);
+  std::vector<uint16_t> pixels(21 * 21);
+  const uint16_t alone = [&] {
+    GelSpotsPtr one = make_spots(1);
+    one->lasx = one->lasy = 20;
+    one->hgt_to_den = 10;
+    place(one.get(), 0, 10, 10, 2, 100);
+    return one->mRenderImage(pixels.data(), 21, 21);
+  }();
+  EXPECT_EQ(gs->mRenderImage(pixels.data(), 21, 21), alone);
+  EXPECT_GT(alone, 0);
+}
+
 struct OverlayLog : GspOverlayServices {
   std::vector<int> deleted;
   void mDeleteLassoOverlays(GelSpots*, int spot, bool) override { deleted.push_back(spot); }

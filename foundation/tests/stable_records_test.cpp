@@ -412,6 +412,44 @@ TEST(StableRecords, FieldsMatchByIdAcrossLayouts) {
   EXPECT_EQ(n->gained, 555);
 }
 
+// A damaged dictionary that gives a number and a text one field id: the
+// text's field is read from the first of them, and the stored id of the
+// text never stands in the place of a pointer.
+struct TwinShape {
+  int32_t number;
+  char* text;
+};
+struct TextShape {
+  char* text;
+};
+Field gTwinFields[] = {sf_field(7, SF_slong, offsetof(TwinShape, number), "m_number"),
+                       sf_field(7, SF_string, offsetof(TwinShape, text), "m_text")};
+Field gTextFields[] = {sf_field(7, SF_string, offsetof(TextShape, text), "m_text")};
+Record gTwinRecord[] = {sf_record(1004, "Twin", sizeof(TwinShape), gTwinFields, 2)};
+Record gTextRecord[] = {sf_record(1004, "Twin", sizeof(TextShape), gTextFields, 1)};
+Dictionary gTwinDictionary{7, 0, 1, 1, gTwinRecord, "Twins"};
+Dictionary gTextDictionary{7, 0, 2, 1, gTextRecord, "Text"};
+
+TEST(StableRecords, TwoFileFieldsOfOneIdLeaveNoStoredIdAsAPointer) {
+  TempDir dir;
+  std::string path = dir.path("twins.sf");
+  char text[] = "words";
+  for (int32_t number : {0x10010, 0}) {
+    TwinShape twin{number, text};
+    {
+      std::unique_ptr<SFB_Handle> h(sfb_create(path.c_str(), 0, "s", false, false));
+      h->mWriteDictionary(128, 0, &gTwinDictionary);
+      h->mWriteRecords(129, 0, &gTwinDictionary, &twin, 1, 1004);
+    }
+    std::unique_ptr<SFB_Handle> h(sfb_open(path.c_str(), false, false));
+    h->mReadDictionary(128, 0);
+    Allocations mem;
+    sf_result result;
+    h->mReadRecords(129, 0, &gTextDictionary, &result, Allocations::allocate, &mem, nullptr);
+    EXPECT_EQ(static_cast<TextShape*>(result.address)->text, nullptr) << number;
+  }
+}
+
 // Patches bytes of a block in the file.
 void patchBlock(const std::string& path, int kind, std::size_t at, const std::vector<uint8_t>& b,
                 bool motorola = false) {
