@@ -13,6 +13,7 @@
 #include "panels/sliders_gauges.h"
 #include "panels/text_fields.h"
 #include "reports/reports_install.h"
+#include "security/security_install.h"
 #include "shell/main_header.h"
 #include "shell/preferences.h"
 #include "shell/shell_registration.h"
@@ -57,6 +58,9 @@ ProgramServices::ProgramServices()
           // Reports, printing and export: report windows on tables and
           // texts, the printers and "Page Setup...", the event log.
           {"reports", &reports_install_services},
+          // Security and the audit trail: the file items' audit trails, the
+          // user's account and rights, logon and signatures.
+          {"security", &security_install_services},
       } {}
 
 ProgramServices& ProgramServices::mReplace(const std::string& name, skel_service_installer install) {

@@ -1,0 +1,3 @@
+#include "security/audit_install.h"
+
+void audit_install_services() {}

@@ -1,0 +1,3 @@
+#include "security/user_install.h"
+
+void users_install_services() {}
