@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "detection/gel_spots.h"
@@ -17,17 +18,24 @@
 
 namespace {
 
+// Reads a value's bits, so that every column is touched whatever it holds.
+unsigned bits_of(float v) {
+  unsigned u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
 void check_gel(const GelSpots& gs) {
   if (gs.totspots < 0 || gs.totspots > gs.allocspots) fuzz::fail("more spots than columns");
   unsigned sum = 0;
   for (int i = 0; i < gs.totspots; ++i) {
-    if (gs.xcrd) sum += unsigned(gs.xcrd[i]);
+    if (gs.xcrd) sum += bits_of(gs.xcrd[i]);
     if (gs.set) sum += gs.set[i];
     if (gs.match_code) sum += unsigned(gs.match_code[i]);
     if (gs.saveLasso && gs.saveLasso[i])
       for (int k = 0; k < gs.saveLasso[i]->m_stepCount; ++k) sum += gs.saveLasso[i]->mStep(k);
   }
-  if (gs.dsn_grid) sum += unsigned(gs.dsn_grid[31]);
+  if (gs.dsn_grid) sum += bits_of(gs.dsn_grid[31]);
   if (gs.abovex) sum += unsigned(gs.abovex[999]);
   (void)sum;
 }
