@@ -53,7 +53,7 @@ void cfr_reset_rights_cache() { g_rights = RightsState{}; }
 std::string cfr_user_information_text(bool use_local_groups) {
   const CurrentUser& user = security_current_user();
   std::string text = "Username:\n" + user.account + "\n----------";
-  text += "\nFull Name:\n" + account_full_name(user.account) + "\n----------";
+  text += "\nFull Name:\n" + (user.full_name.empty() ? user.account : user.full_name) + "\n----------";
   text += "\nGroup Membership:\n";
   // Local groups are this computer's; the name service's carry no qualifier.
   const std::string qualifier = use_local_groups ? workstation_name() + "\\" : std::string();
