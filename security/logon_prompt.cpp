@@ -94,7 +94,7 @@ bool prompt(LoginRecord& record, int mode) {
 
 }  // namespace
 
-bool cfr_switch_users(LoginRecord* out, int mode) {
+bool cfr_logon_prompt(LoginRecord* out, int mode) {
   if (mode < 0 || mode >= kModeCount) return false;
   LoginRecord record;
   bool ok = false;

@@ -26,5 +26,5 @@ constexpr const char* LOGON_SIGNER_TOO_LOW =
 // (when given) filled. Every success but a signature's makes the proved
 // account the current user; every success reads the rights again. A
 // signature needs an account with the rights of a technician or more.
-bool cfr_switch_users(LoginRecord* record, int mode);
+bool cfr_logon_prompt(LoginRecord* record, int mode);
 

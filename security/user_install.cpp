@@ -20,7 +20,7 @@ bool UserSecurityServices::mUserInGroup(int group, bool use_local_groups) {
 void UserSecurityServices::mRereadRights() { cfr_reset_rights_cache(); }
 
 bool UserSecurityServices::mSwitchUsers(void* session, int mode) {
-  return cfr_switch_users(static_cast<LoginRecord*>(session), mode);
+  return cfr_logon_prompt(static_cast<LoginRecord*>(session), mode);
 }
 
 bool UserSecurityServices::mTimeoutEnabled() { return user_preferences().cfr.timeout_required != 0; }
