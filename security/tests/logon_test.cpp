@@ -218,3 +218,20 @@ TEST_F(LogonPrompt, TheTimeOutPromptOffersExitAndTakesLongPasswords) {
   EXPECT_EQ(seen[0].exit_text, "Exit Gelvara");
   EXPECT_EQ(check.typed, std::vector<std::string>{long_password + "!"}) << "not cut to 20 characters";
 }
+
+// Run by logon_pam_test.cpp in a child under pam_wrapper: the prompt with
+// PAM itself behind it.
+TEST_F(LogonPrompt, PamChildThreeWrongPasswordsThenTheRightOne) {
+  if (!utest::in_pam_child()) GTEST_SKIP() << "runs in the child of LogonPam under pam_wrapper";
+  logon_set_account_check(nullptr);
+  security_set_current_user({"alice", ""});
+  EXPECT_FALSE(run(LOGON_MODE_STARTUP, {{"guess 1"}, {"guess 2"}, {"Right Horse"}}));
+  ASSERT_EQ(auth.lines.size(), 3u);
+  for (const utest::LogLine& l : auth.lines)
+    EXPECT_EQ(l.message, "logon failure for user alice: authentication: Authentication failure");
+  EXPECT_EQ(alerts.alerts.size(), 3u);
+  LoginRecord record;
+  EXPECT_TRUE(run(LOGON_MODE_STARTUP, {{utest::kPamRightPassword}}, &record));
+  EXPECT_TRUE(record.verified);
+  EXPECT_EQ(security_current_user().account, "alice");
+}

@@ -1,6 +1,7 @@
 // Test stand-ins for the users' sources: the groups of accounts, the
 // account check and the security log.
 #pragma once
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,5 +60,17 @@ struct LogSink : EventLogSink {
     lines.push_back({ident, priority, message});
   }
 };
+
+}  // namespace utest
+
+namespace utest {
+
+// Set in the child that logon_pam_test.cpp runs under pam_wrapper: the
+// tests that need PAM's test module run only there.
+constexpr const char* kPamChildVariable = "GV_LOGON_PAM_CHILD";
+// The accounts of that child's password file.
+constexpr const char* kPamRightPassword = "right horse";
+
+inline bool in_pam_child() { return std::getenv(kPamChildVariable) != nullptr; }
 
 }  // namespace utest
