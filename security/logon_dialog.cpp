@@ -94,7 +94,7 @@ int CNewUserDialog::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
     case LOGON_ID_CANCEL: return mFinish(LOGON_DIALOG_CANCELLED);
     case LOGON_ID_DONE: return mFinish(LOGON_DIALOG_DONE);
     case LOGON_ID_EXIT:
-      fun_exec_cmd(CMD_QUIT, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+      fun_exec_cmd(CMD_EXIT, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
       return mFinish(LOGON_DIALOG_CANCELLED);
     default: return PANEL_GO_ON;
   }

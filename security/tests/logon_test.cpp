@@ -21,6 +21,8 @@
 #include "testing/alert_steps.h"
 #include "testing/panel_fixture.h"
 #include "window/commands/app_flags.h"
+#include "window/commands/command_codes.h"
+#include "window/commands/command_table.h"
 #include "window/services/command_services.h"
 #include "window/services/security_services.h"
 
@@ -217,6 +219,24 @@ TEST_F(LogonPrompt, TheTimeOutPromptOffersExitAndTakesLongPasswords) {
   EXPECT_TRUE(seen[0].has_exit);
   EXPECT_EQ(seen[0].exit_text, "Exit Gelvara");
   EXPECT_EQ(check.typed, std::vector<std::string>{long_password + "!"}) << "not cut to 20 characters";
+}
+
+int g_exits = 0;
+int count_exit(CommandRecord*) {
+  ++g_exits;
+  return 0;
+}
+
+TEST_F(LogonPrompt, ExitLeavesTheProgramFromTheTimeOutPrompt) {
+  FunctionTableEntry table[] = {{CMD_EXIT, count_exit, 0, CFR_EVERYBODY, 0}};
+  fun_table_register(table, 1);
+  g_exits = 0;
+  atest::click_then(LOGON_ID_EXIT);
+  EXPECT_FALSE(cfr_logon_prompt(nullptr, LOGON_MODE_TIMEOUT));
+  plat::headless::runUntilIdle();
+  EXPECT_EQ(g_exits, 1);
+  EXPECT_TRUE(check.users.empty());
+  fun_commands_reset();
 }
 
 // Run by logon_pam_test.cpp in a child under pam_wrapper: the prompt with
