@@ -24,6 +24,13 @@ void copy_cut(char* out, std::size_t size, const std::string& text) {
   std::snprintf(out, size, "%s", text.c_str());
 }
 
+// The toolkit copies a secret text as it is; a password must not reach the
+// clipboard, where every program may read it.
+int keep_password_off_clipboard(pnl* p, PanelEvent* e, void*) {
+  const bool on_password = p->focus && p->focus->ident == LOGON_ID_PASSWORD;
+  return on_password && (e->mIsCopyKey() || e->mIsCutKey()) ? 1 : 0;
+}
+
 }  // namespace
 
 CNewUserDialog::CNewUserDialog(const LogonDialogSpec& spec) : m_spec(spec) {
@@ -73,6 +80,7 @@ void CNewUserDialog::mBuildControls() {
 void CNewUserDialog::mAfterBuild() {
   mSetDefaultControl(LOGON_ID_DONE);
   mSetCancelControl(LOGON_ID_CANCEL);
+  mSetKeyFilter(&keep_password_off_clipboard, nullptr);
   mEnableControl(LOGON_ID_NAME, m_spec.name_editable);
   if (m_spec.show_domain) mEnableControl(LOGON_ID_DOMAIN, m_spec.name_editable);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panels/scroll_bars.h"
+#include "platform/system.h"
 #include "panels/text_fields.h"
 #include "security/current_user.h"
 #include "security/logon_dialog.h"
@@ -152,6 +153,23 @@ TEST_F(LogonPrompt, TheStartUpLogonProvesTheAccountsPasswordAndReadsTheRightsAga
   EXPECT_TRUE(auth.lines.empty());
   EXPECT_EQ(cfr_user_level(false), LRS_USER);
   EXPECT_EQ(groups.member_questions, questions + 1) << "the rights were read again after the logon";
+}
+
+TEST_F(LogonPrompt, ThePasswordCannotBeCopiedOrCutToTheClipboard) {
+  plat::setClipboardText("before");
+  check.passwords["lab1"] = std::string(30, 's');
+  atest::once_running([] {
+    plat::headless::text(std::string(30, 's'));
+    // A double click selects the word under it: the whole password.
+    plat::headless::doubleClick(atest::middle_of(LOGON_ID_PASSWORD));
+    plat::headless::key('C', plat::mod::Control);
+    plat::headless::key('X', plat::mod::Control);
+    plat::headless::key(plat::vk::Return);
+  });
+  EXPECT_TRUE(cfr_logon_prompt(nullptr, LOGON_MODE_STARTUP));
+  plat::headless::runUntilIdle();
+  EXPECT_EQ(plat::clipboardText(), "before");
+  EXPECT_EQ(check.typed, std::vector<std::string>{std::string(30, 's')}) << "a cut would have emptied it";
 }
 
 TEST_F(LogonPrompt, CancelEscapeAndTheCloseBoxGiveUpWithoutACheck) {
