@@ -52,7 +52,7 @@ void CNewUserDialog::mBuildControls() {
   std::getline(lines, line);
   root.mAddLabel(LOGON_ID_MESSAGE, ROW_NEW, line.c_str(), ALERT_ICON_QUERY);
   for (int32_t ident = LOGON_ID_MORE_MESSAGE; std::getline(lines, line); ++ident)
-    root.mAddPlainLabel(ident, ROW_NEW, line.c_str());
+    root.mAddLabel(ident, ROW_NEW, line.c_str());
 
   PanelBuilder fields = root.mAddFrame(LOGON_ID_FIELDS, ROW_NEW);
   fields.mAddLabel(LOGON_ID_NAME_LABEL, ROW_NEW, "User Name:")->width_group = kLabelWidths;
