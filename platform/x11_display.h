@@ -5,6 +5,8 @@
 // Plat headers come first: Xlib's macros (None, True, Bool, ...) must not
 // reach them, so a file includes this header after every other of ours.
 #pragma once
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -41,7 +43,15 @@ struct X11Backend::Impl {
   std::string clipText;  // UTF-8
   unsigned numLockMask = 0;
   unsigned altMask = Mod1Mask;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  // The clock counts on while the computer sleeps (timers such as the
+  // inactivity time-out then fall due at the resume) and ignores changes of
+  // the time of day.
+  static uint64_t bootMs() {
+    timespec t{};
+    clock_gettime(CLOCK_BOOTTIME, &t);
+    return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000;
+  }
+  uint64_t start = bootMs();
   uint64_t lastSync = 0;
 
   Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmState = 0,
@@ -72,12 +82,7 @@ struct X11Backend::Impl {
   ::Cursor definedCursor = 0;
   ::Window definedOn = 0;
 
-  uint64_t now() const {
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count()) +
-           1;
-  }
+  uint64_t now() const { return bootMs() - start + 1; }
 
   // Caption and borders: what a window manager's frame replaces.
   static Insets decoration(const Window* w) {

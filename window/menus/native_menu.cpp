@@ -276,9 +276,11 @@ void gfx_install_inactivity_hooks() {
   // Pointer and key input counts as activity too, once the check lets it in.
   skel_router_hooks().inactivity_check = &gfx_inactivity_check;
   skel_router_hooks().renew_activity = &gfx_note_command_time;
+  app_security().mWatchInactivity(true);
 }
 
 void gfx_remove_inactivity_hooks() {
+  app_security().mWatchInactivity(false);
   fun_remove_hook(&inactivity_before, nullptr);
   fun_remove_hook(&inactivity_after, nullptr);
   skel_router_hooks().inactivity_check = nullptr;

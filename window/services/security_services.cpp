@@ -23,15 +23,18 @@ bool cfr_allowed_for_level(uint32_t flags, int level) {
 }
 
 bool cfr_command_allowed(uint32_t flags, bool use_local_groups) {
+  if ((flags & CFR_ADMIN_ONLY) && !(flags & CFR_EVERYBODY)) app_security().mRereadRights();
   return cfr_allowed_for_level(flags, app_security().mUserLevel(use_local_groups));
 }
 
 bool cfr_user_has_level(int level, bool use_local_groups) {
+  if (level == LRS_ADMINISTRATOR) app_security().mRereadRights();
   int own = app_security().mUserLevel(use_local_groups);
   return own >= 0 && own <= level;
 }
 
 bool cfr_user_in_group(int group, bool use_local_groups) {
+  if (group == LRS_ADMINISTRATOR) app_security().mRereadRights();
   return app_security().mUserInGroup(group, use_local_groups);
 }
 

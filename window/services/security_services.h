@@ -29,6 +29,9 @@ class SecurityServices {
   virtual bool mUserInGroup(int group, bool use_local_groups) {
     return group >= 0 && group <= 3 && mUserLevel(use_local_groups) == group;
   }
+  // Asked before every question for the administrator level: the level is
+  // then read afresh, never taken from what an earlier question found.
+  virtual void mRereadRights() {}
   // mode 3 at start-up, 1 for the re-logon after the inactivity time-out;
   // true when a user logged on. Without a logon dialog nobody can.
   virtual bool mSwitchUsers(void* /*session*/, int /*mode*/) { return false; }
@@ -37,6 +40,9 @@ class SecurityServices {
   // length in minutes (regulated-mode preferences).
   virtual bool mTimeoutEnabled() { return false; }
   virtual int mTimeoutMinutes() { return 15; }
+  // The event loop of the regulated mode starts (on) or ends: the time-out
+  // may be watched while it runs.
+  virtual void mWatchInactivity(bool /*on*/) {}
 };
 
 SecurityServices& app_security();
