@@ -144,6 +144,17 @@ AuditTrailIO::AuditTrailIO(CStableFileIO* other, AuditTrail* trail)
 
 AuditTrailIO::~AuditTrailIO() {
   if (m_trail && m_trail->m_reader == this) m_trail->m_reader = nullptr;
+  mForgetLinks();
+}
+
+// The vectors that read entries and pools point to belong to this reader's
+// own list (or, once adopted, to the trail): an object left over never
+// deletes them.
+void AuditTrailIO::mForgetLinks() {
+  for (auto& e : m_readEntries)
+    if (e) e->m_details = nullptr;
+  for (auto& p : m_readPools)
+    if (p) p->m_pool = nullptr;
 }
 
 void AuditTrailIO::mRegisterSchema() {
@@ -254,6 +265,7 @@ void AuditTrailIO::mDiscard() {
   // The root's pointers name objects of this reader, which go with it.
   m_trail->m_entries = nullptr;
   m_trail->m_userPool = m_trail->m_descPool = m_trail->m_appPool = nullptr;
+  mForgetLinks();
   m_readEntries.clear();
   m_readEntryVectors.clear();
   m_readPools.clear();

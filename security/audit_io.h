@@ -50,6 +50,7 @@ class AuditTrailIO : public CStableFileIO {
  private:
   void mAdopt();
   void mDiscard();
+  void mForgetLinks();
   void mPinLayout();
 
   AuditTrail* m_trail = nullptr;

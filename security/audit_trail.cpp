@@ -24,17 +24,32 @@ constexpr const char* kAuditUnlockTag = "mm_vector::mUnlockHeap";
 // is reserved twice over.
 constexpr std::size_t kAuditTextMax = 64u << 20;
 
-// Holds a heap locked (no growth, no move) for one insertion.
+// Holds a heap locked (no growth, no move) for one insertion; inside an
+// insertion that locked it already (and reserved for the whole of it), it
+// leaves the lock to that one.
 class HeapLock {
  public:
-  explicit HeapLock(mm_heap* heap) : heap_(heap) { mm_set_locked(heap_, 1, kAuditLockTag); }
-  ~HeapLock() { mm_set_locked(heap_, 0, kAuditUnlockTag); }
+  explicit HeapLock(mm_heap* heap) : heap_(heap), owner_(!(heap->flags & MM_LOCKED)) {
+    if (owner_) mm_set_locked(heap_, 1, kAuditLockTag);
+  }
+  ~HeapLock() {
+    if (owner_) mm_set_locked(heap_, 0, kAuditUnlockTag);
+  }
   HeapLock(const HeapLock&) = delete;
   HeapLock& operator=(const HeapLock&) = delete;
 
  private:
   mm_heap* heap_;
+  bool owner_;
 };
+
+// Room in the heap ahead of an insertion, unless an enclosing insertion
+// reserved it and locked the heap.
+void reserve_room(mm_heap* heap, uint64_t room) {
+  if (heap->flags & MM_LOCKED) return;
+  if (room > UINT32_MAX / 2) throw CTLMemoryException("Not enough memory");
+  mm_reserve(heap, uint32_t(room));
+}
 
 uint32_t text_length(const char* text) {
   std::size_t length = text ? std::strlen(text) : 0;
@@ -111,7 +126,7 @@ void AuditStringVector::mAppend(const char* text) {
     grown = uint32_t(want);
     room += mm_heap::sbm_block_size(uint32_t(want * sizeof(mm_string)));
   }
-  mm_reserve(m_heap, room);
+  reserve_room(m_heap, room);
   HeapLock lock(m_heap);
   if (grown) {
     void* p = mm_realloc(m_heap, m_data, uint32_t(grown * sizeof(mm_string)), kAuditAllocTag);
@@ -190,11 +205,12 @@ AuditTrailEntry::~AuditTrailEntry() { delete m_details; }
 void AuditTrailEntry::mSetUser(const char* text) { m_user = trail->m_userPool->mAdd(text); }
 void AuditTrailEntry::mSetDescription(const char* text) { m_description = trail->m_descPool->mAdd(text); }
 
-void AuditTrailEntry::mSetAppVersion() {
+std::string audit_app_version_text() {
   const ProductIdentity& id = app_identity();
-  std::string text = id.product_name + " " + id.version + " build " + id.build_text;
-  mSetAppVersionText(text.c_str());
+  return id.product_name + " " + id.version + " build " + id.build_text;
 }
+
+void AuditTrailEntry::mSetAppVersion() { mSetAppVersionText(audit_app_version_text().c_str()); }
 
 void AuditTrailEntry::mSetAppVersionText(const char* text) { m_version = trail->m_appPool->mAdd(text); }
 
@@ -207,7 +223,7 @@ void AuditTrailEntry::mSetDetails(const AuditEntryDetails& details) {
 }
 
 void AuditTrailEntry::mSetComment(const char* text) {
-  mm_reserve(trail->mHeap(), text_room(text_length(text)));
+  reserve_room(trail->mHeap(), text_room(text_length(text)));
   HeapLock lock(trail->mHeap());
   copy_into(m_comment, text);
 }
@@ -322,13 +338,43 @@ AuditTrailEntry* AuditTrail::mAppendBlankEntry() {
   return entry;
 }
 
+// Room for every text and array an entry may add: one reservation for the
+// whole entry rather than one for each of its texts.
+uint64_t AuditTrail::mEntryRoom(const std::vector<const char*>& texts, std::size_t lines) const {
+  uint64_t room = 0;
+  for (const char* t : texts) room += text_room(text_length(t));
+  for (const AuditTrailStringPool* p : {m_userPool, m_descPool, m_appPool}) {
+    const AuditStringVector* v = p->m_pool;
+    if (v->m_count >= v->m_capacity)
+      room += mm_heap::sbm_block_size(uint32_t(std::min<uint64_t>(
+          (uint64_t(v->m_capacity) + v->m_capacity / 8 + 10) * sizeof(mm_string), UINT32_MAX / 4)));
+  }
+  uint64_t capacity = 0;
+  while (capacity < lines && room <= UINT32_MAX) {
+    capacity += capacity / 8 + 10;
+    room += mm_heap::sbm_block_size(uint32_t(std::min<uint64_t>(capacity * sizeof(mm_string), UINT32_MAX / 4)));
+  }
+  return room;
+}
+
 void AuditTrail::mAddEntry(const char* description, int32_t category, const AuditEntryDetails& details) {
-  auto* entry = new AuditTrailEntry(this, category);
-  mInsertEntry(entry);
-  entry->mSetAppVersion();
-  entry->mSetDescription(description);
-  entry->mSetDetails(details);
-  entry->mSetUser(security_user_label(security_current_user()).c_str());
+  const std::string version = audit_app_version_text();
+  const std::string user = security_user_label(security_current_user());
+  std::vector<const char*> texts = {version.c_str(), description, user.c_str()};
+  for (const std::string& line : details.lines) texts.push_back(line.c_str());
+  uint64_t room = mEntryRoom(texts, details.lines.size());
+  if (m_entries->size() >= m_entries->capacity())
+    room += mm_heap::sbm_block_size(uint32_t(std::min<uint64_t>(
+        uint64_t(m_entries->mGrownCapacity()) * sizeof(AuditTrailEntry*), UINT32_MAX / 4)));
+  auto entry = std::make_unique<AuditTrailEntry>(this, category);
+  reserve_room(&heap, room);
+  HeapLock lock(&heap);
+  m_entries->mAppend(entry.get());
+  AuditTrailEntry* added = entry.release();
+  added->mSetAppVersionText(version.c_str());
+  added->mSetDescription(description);
+  added->mSetDetails(details);
+  added->mSetUser(user.c_str());
   unsaved = 1;
 }
 

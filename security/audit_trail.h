@@ -228,7 +228,11 @@ class AuditTrail : public AuditTrailRecord {
 
  private:
   void mInsertEntry(AuditTrailEntry* entry);
+  uint64_t mEntryRoom(const std::vector<const char*>& texts, std::size_t lines) const;
 };
+
+// The application version an entry records: product, version and build.
+std::string audit_app_version_text();
 
 // The trails of one document merged by time, filtered by category.
 class AuditEntryList {
