@@ -5,7 +5,6 @@
 namespace {
 
 constexpr std::size_t kAuditTextLineMax = 40;
-constexpr float kAuditNotGiven = -1.0f;
 // Stored coordinates are tenths of a millimetre.
 constexpr double kAuditMillimetresPerUnit = 0.1;
 
@@ -35,10 +34,10 @@ AuditOverlayServices& audit_overlay_services() {
 void audit_set_overlay_services(AuditOverlayServices* services) { overlay_state().current = services; }
 
 std::string audit_position_text(float x1, float y1, float x2, float y2) {
-  if (x2 != kAuditNotGiven && y2 != kAuditNotGiven)
+  if (x2 != kAuditNoCoordinate && y2 != kAuditNoCoordinate)
     return "Position(mm): (" + millimetres(x1) + "," + millimetres(y1) + "),(" + millimetres(x2) + "," +
            millimetres(y2) + ")";
-  if (x1 != kAuditNotGiven && y1 != kAuditNotGiven)
+  if (x1 != kAuditNoCoordinate && y1 != kAuditNoCoordinate)
     return "Position(mm) (" + millimetres(x1) + "," + millimetres(y1) + ")";
   return {};
 }

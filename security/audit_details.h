@@ -10,6 +10,9 @@
 class COverlay;
 class Wsitem;
 
+// "Not given" in a component of an entry's area.
+constexpr float kAuditNoCoordinate = -1.0f;
+
 class AuditEntryDetails {
  public:
   // No lines, no area.
@@ -34,7 +37,7 @@ class AuditEntryDetails {
   void mAddVolume(const COverlay* volume) { (void)volume; }
 
   std::vector<std::string> lines;
-  float x1 = -1.0f, y1 = -1.0f, x2 = -1.0f, y2 = -1.0f;
+  float x1 = kAuditNoCoordinate, y1 = kAuditNoCoordinate, x2 = kAuditNoCoordinate, y2 = kAuditNoCoordinate;
 
  private:
   void mSetRect(const CRealRect& rect);

@@ -162,12 +162,10 @@ AuditTrailStringPool::AuditTrailStringPool(AuditTrail* owner) : trail(owner) {
 AuditTrailStringPool::~AuditTrailStringPool() { delete m_pool; }
 
 uint32_t AuditTrailStringPool::mFind(const char* text) const {
-  const unsigned char* t = reinterpret_cast<const unsigned char*>(text ? text : "");
-  for (uint32_t i = 0; i < mCount(); ++i) {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(m_pool->mAt(i));
-    if (std::strcmp(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(t)) == 0)
-      return i + 1;
-  }
+  // strcmp compares as unsigned characters; a null text is the empty one.
+  const char* t = text ? text : "";
+  for (uint32_t i = 0; i < mCount(); ++i)
+    if (std::strcmp(m_pool->mAt(i), t) == 0) return i + 1;
   return 0;
 }
 

@@ -59,8 +59,6 @@ constexpr int32_t kAuditSignFunction = 7650;
 constexpr std::size_t kAuditCommentLineMax = 40;
 // Initial size of a trail's heap.
 constexpr uint32_t kAuditHeapInitialBytes = 4096;
-// "Not given" in a component of an entry's area.
-constexpr float kAuditNoCoordinate = -1.0f;
 
 struct CAuditFilter {
   int32_t code = 0;
