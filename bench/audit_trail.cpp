@@ -90,6 +90,24 @@ void BM_SaveAndRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveAndRead)->Unit(benchmark::kMillisecond);
 
+// The save alone, to tell its share of the round trip.
+void BM_Save(benchmark::State& state) {
+  setup();
+  AuditTrail t(nullptr);
+  fill(t, kEntries, 1, 1);
+  t.mAddSignature("released", "Bench Signer");
+  const std::string path = scratch("audit_save.gim");
+  for (auto _ : state) {
+    SFB_HandlePtr h = sfb_create(path.c_str(), 20, "Audit Bench File", false, false);
+    ws_audit_services().mWrite(&t, h.get());
+    ws_audit_services().mSeal(&t, h.get());
+    h->mClose();
+  }
+  std::remove(path.c_str());
+  state.counters["entries"] = kEntries + 1;
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+
 void BM_Merge(benchmark::State& state) {
   setup();
   std::vector<std::unique_ptr<AuditTrail>> trails;
