@@ -494,6 +494,7 @@ void WsFileItem::mLoadAuditTrail() {
       mOpenForReading(0);
       try {
         audit.mRead(trail.get(), mFileHandle());
+        if (audit.mOpensReadOnly(trail.get())) m_flags |= WS_READONLY;
       } catch (...) {
         mReleaseFileHandle();
         throw;

@@ -206,6 +206,7 @@ void WsImageFileItem::mReadFile(int mode) {
       try {
         audit.mRead(trail, mFileHandle());
         if (audit.mLatestVersionSigned(trail)) m_flags |= WS_CFR_SIGNED;
+        if (audit.mOpensReadOnly(trail)) m_flags |= WS_READONLY;
       } catch (...) {
         // An unreadable trail is dropped; the document is read all the same.
         mSetAuditTrail(nullptr);
@@ -304,6 +305,7 @@ void WsImageFileItem::mWriteFile() {
     mOpenForWriting(mFileHeaderText(), mFileRecordCount(), 0);
     mWriteRecords(true);
     mDropPixels();
+    if (AuditTrail* trail = mGetAuditTrail()) ws_audit_services().mSeal(trail, mFileHandle());
     if (mIsRegulatedFile()) {
       mSealFile();
       AuditTrail* trail = mGetAuditTrail();

@@ -12,7 +12,7 @@ AuditTrail* checkpoint_copy_trail(WsFileItem* owner, const AuditTrail* source, b
   WsAuditServices& audit = ws_audit_services();
   AuditTrail* copy = audit.mNewTrail(owner);
   if (!copy) return nullptr;
-  audit.mCopyEntries(copy, source);
+  audit.mCopyForCheckpoint(copy, source);
   if (!unsaved) audit.mMarkSaved(copy);
   return copy;
 }

@@ -17,6 +17,7 @@
 #include "foundation/text_utils.h"
 #include "window/services/command_services.h"
 #include "workset/items/image_file_item.h"
+#include "workset/services/audit_services.h"
 #include "workset/services/save_prompts.h"
 
 namespace {
@@ -112,6 +113,7 @@ void WsImageFileItem::mWriteBackup() {
   try {
     mOpenForWriting(mFileHeaderText(), mFileRecordCount(), 0);
     mWriteRecords(pixels);
+    if (AuditTrail* trail = mGetAuditTrail()) ws_audit_services().mSeal(trail, mFileHandle());
     if (mIsRegulatedFile()) mSealFile();
     mSetFileStatus(SFB_STATUS_REVIEWED);
     mReleaseFileHandle();

@@ -33,7 +33,19 @@ class WsAuditServices {
   virtual void mSign(AuditTrail* /*trail*/, const char* /*meaning*/, const char* /*comment*/) {}
   virtual void mMerge(const std::vector<AuditTrail*>& /*trails*/, AuditTrail* /*out*/,
                       int /*filter*/) {}
+  // A new document made from another: the source's entries and a note of
+  // where it came from.
   virtual void mCopyEntries(AuditTrail* /*target*/, const AuditTrail* /*source*/) {}
+  // A checkpoint of the same document: the entries exactly as they are.
+  virtual void mCopyForCheckpoint(AuditTrail* target, const AuditTrail* source) {
+    mCopyEntries(target, source);
+  }
+  // After the document's own blocks were written: seals the trail against
+  // them (throw on failure).
+  virtual void mSeal(AuditTrail* /*trail*/, SFB_Handle* /*file*/) {}
+  // Whether the trail read says the document must open read-only (its seal
+  // is broken, or it could not be read in the regulated mode).
+  virtual bool mOpensReadOnly(const AuditTrail* /*trail*/) { return false; }
   // The rights level (a user group, most rights first) that the regulated
   // mode's settings ask of whoever changes a document, and whether rights
   // are read from the computer's own groups.

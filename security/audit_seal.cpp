@@ -1,0 +1,303 @@
+#include "security/audit_seal.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/exceptions.h"
+#include "foundation/stable_file.h"
+#include "security/audit_io.h"
+#include "security/audit_trail.h"
+#include "window/services/app_services.h"
+
+namespace {
+
+constexpr std::size_t kDigestBytes = 32;
+constexpr std::size_t kMagicBytes = 8;
+constexpr std::size_t kSealHeaderBytes = kMagicBytes + 4 + 4 + kDigestBytes + 4;
+constexpr std::size_t kSealSignatureBytes = 4 + kDigestBytes;
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+void put_text(std::vector<uint8_t>& out, const std::string& text) {
+  put32(out, uint32_t(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+void put_float(std::vector<uint8_t>& out, float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  put32(out, bits);
+}
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool document_block(const SFB_Entry& e) {
+  return e.kind >= SFB_KIND_FIRST_DATA && e.kind != kAuditDictionaryBlock && e.kind != kAuditDataBlock;
+}
+
+}  // namespace
+
+AuditSha256::AuditSha256() : m_ctx(EVP_MD_CTX_new()) {
+  if (!m_ctx || EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(m_ctx);
+    throw CTLException("Unable to compute SHA-256.");
+  }
+}
+
+AuditSha256::~AuditSha256() { EVP_MD_CTX_free(m_ctx); }
+
+void AuditSha256::mUpdate(const void* bytes, std::size_t size) {
+  if (size && EVP_DigestUpdate(m_ctx, bytes, size) != 1) throw CTLException("Unable to compute SHA-256.");
+}
+
+AuditDigest AuditSha256::mFinal() {
+  AuditDigest d{};
+  unsigned int n = 0;
+  if (EVP_DigestFinal_ex(m_ctx, d.data(), &n) != 1 || n != kDigestBytes)
+    throw CTLException("Unable to compute SHA-256.");
+  return d;
+}
+
+AuditDigest audit_sha256(const void* bytes, std::size_t size) {
+  AuditSha256 sha;
+  sha.mUpdate(bytes, size);
+  return sha.mFinal();
+}
+
+std::string audit_hex(const AuditDigest& digest) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : digest) {
+    text += kHex[b >> 4];
+    text += kHex[b & 15];
+  }
+  return text;
+}
+
+std::vector<uint8_t> audit_entry_canonical_bytes(const AuditTrailEntry& e) {
+  std::vector<uint8_t> out;
+  put32(out, e.m_time);
+  put_text(out, e.mGetUser());
+  put_text(out, e.mGetDescription());
+  put_text(out, e.mGetAppVersion());
+  put32(out, e.mDetailCount());
+  for (uint32_t i = 0; i < e.mDetailCount(); ++i) put_text(out, e.m_details->mAt(i));
+  put_float(out, e.m_detailX1);
+  put_float(out, e.m_detailY1);
+  put_float(out, e.m_detailX2);
+  put_float(out, e.m_detailY2);
+  put32(out, uint32_t(e.m_filter));
+  out.push_back(e.m_locked);
+  put_text(out, e.m_locked ? e.mGetComment() : std::string());
+  return out;
+}
+
+std::vector<AuditDigest> audit_chain(const AuditTrail& trail) {
+  std::vector<AuditDigest> links;
+  links.reserve(trail.mEntryCount());
+  AuditDigest h{};
+  for (uint32_t i = 0; i < trail.mEntryCount(); ++i) {
+    std::vector<uint8_t> bytes = audit_entry_canonical_bytes(*trail.mEntry(i));
+    AuditSha256 sha;
+    sha.mUpdate(h.data(), h.size());
+    sha.mUpdate(bytes.data(), bytes.size());
+    h = sha.mFinal();
+    links.push_back(h);
+  }
+  return links;
+}
+
+AuditDigest audit_data_digest(SFB_Handle* file) {
+  std::vector<SFB_Entry> blocks;
+  for (uint32_t i = 0; i < file->m_tableCount && i < file->m_table.size(); ++i)
+    if (document_block(file->m_table[i])) blocks.push_back(file->m_table[i]);
+  std::sort(blocks.begin(), blocks.end(), [](const SFB_Entry& a, const SFB_Entry& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.id < b.id;
+  });
+  AuditSha256 sha;
+  std::vector<uint8_t> bytes;
+  for (const SFB_Entry& e : blocks) {
+    std::vector<uint8_t> head;
+    put32(head, e.kind);
+    put32(head, e.id);
+    put32(head, e.length);
+    sha.mUpdate(head.data(), head.size());
+    bytes.resize(e.length);
+    if (e.length) file->mReadRawBlock(e.kind, e.id, bytes.data(), bytes.size());
+    sha.mUpdate(bytes.data(), bytes.size());
+  }
+  return sha.mFinal();
+}
+
+std::vector<uint8_t> audit_seal_bytes(const AuditSeal& seal) {
+  std::vector<uint8_t> out(kAuditSealMagic, kAuditSealMagic + kMagicBytes);
+  put32(out, kAuditSealVersion);
+  put32(out, uint32_t(seal.links.size()));
+  out.insert(out.end(), seal.head.begin(), seal.head.end());
+  put32(out, uint32_t(seal.signatures.size()));
+  for (const AuditDigest& h : seal.links) out.insert(out.end(), h.begin(), h.end());
+  for (const auto& [index, digest] : seal.signatures) {
+    put32(out, index);
+    out.insert(out.end(), digest.begin(), digest.end());
+  }
+  return out;
+}
+
+bool audit_parse_seal(const uint8_t* bytes, std::size_t size, AuditSeal* seal) {
+  if (!bytes || size < kSealHeaderBytes || std::memcmp(bytes, kAuditSealMagic, kMagicBytes) != 0) return false;
+  if (get32(bytes + kMagicBytes) != kAuditSealVersion) return false;
+  const uint64_t links = get32(bytes + kMagicBytes + 4);
+  const uint8_t* head = bytes + kMagicBytes + 8;
+  const uint64_t signatures = get32(head + kDigestBytes);
+  if (uint64_t(size) != kSealHeaderBytes + links * kDigestBytes + signatures * kSealSignatureBytes) return false;
+  AuditSeal s;
+  std::copy(head, head + kDigestBytes, s.head.begin());
+  const uint8_t* p = bytes + kSealHeaderBytes;
+  s.links.resize(std::size_t(links));
+  for (AuditDigest& h : s.links) {
+    std::copy(p, p + kDigestBytes, h.begin());
+    p += kDigestBytes;
+  }
+  for (uint64_t i = 0; i < signatures; ++i) {
+    AuditDigest d;
+    std::copy(p + 4, p + 4 + kDigestBytes, d.begin());
+    s.signatures.emplace_back(get32(p), d);
+    p += kSealSignatureBytes;
+  }
+  if (links == 0 && s.head != AuditDigest{}) return false;
+  if (links && s.head != s.links.back()) return false;
+  *seal = std::move(s);
+  return true;
+}
+
+void audit_write_seal(AuditTrail* trail, SFB_Handle* file) {
+  if (!trail || !file) return;
+  AuditSeal seal;
+  seal.links = audit_chain(*trail);
+  if (!seal.links.empty()) seal.head = seal.links.back();
+  bool have_data = false;
+  AuditDigest data{};
+  for (uint32_t i = 0; i < trail->mEntryCount(); ++i) {
+    const AuditTrailEntry* e = trail->mEntry(i);
+    if (e->m_filter != AUDIT_FILTER_SIGNATURE) continue;
+    auto sealed = trail->m_signedData.find(e);
+    if (sealed == trail->m_signedData.end()) {
+      if (!have_data) {
+        data = audit_data_digest(file);
+        have_data = true;
+      }
+      sealed = trail->m_signedData.emplace(e, data).first;
+    }
+    seal.signatures.emplace_back(i, sealed->second);
+  }
+  std::vector<uint8_t> bytes = audit_seal_bytes(seal);
+  file->mWriteRawBlock(kAuditDataBlock, kAuditSealId, bytes.data(), uint32_t(bytes.size()), SFB_RESERVE_DISCARD);
+  if (file->mIsCFR()) {
+    std::string text = "Audit trail sealed: file " + file->m_fileName + ", " +
+                       std::to_string(trail->mEntryCount()) + " entries, chain head " + audit_hex(seal.head);
+    eventlog_report(text.c_str());
+  }
+}
+
+std::string AuditVerdict::mStateText() const {
+  switch (state) {
+    case AuditSealState::Sealed: return "sealed";
+    case AuditSealState::Broken: return "broken";
+    default: return "not sealed";
+  }
+}
+
+AuditVerdict audit_verify(AuditTrail* trail, SFB_Handle* file) {
+  AuditVerdict v;
+  auto broken = [&](uint32_t entry, const std::string& reason) {
+    v.state = AuditSealState::Broken;
+    v.first_bad_entry = entry;
+    v.reason = reason;
+    return v;
+  };
+  const int at = file->mFindBlock(kAuditDataBlock, kAuditSealId);
+  if (at < 0) {
+    if (file->mIsSigned() && (!trail || !trail->mLatestVersionSigned()))
+      return broken(1, "the file is signed but holds no readable audit trail");
+    v.state = AuditSealState::NotSealed;
+    return v;
+  }
+  std::vector<uint8_t> bytes(file->m_table[std::size_t(at)].length);
+  AuditSeal seal;
+  try {
+    if (!bytes.empty()) file->mReadRawBlock(kAuditDataBlock, kAuditSealId, bytes.data(), bytes.size());
+  } catch (const CTLException&) {
+    return broken(1, "the seal cannot be read");
+  }
+  if (!audit_parse_seal(bytes.data(), bytes.size(), &seal)) return broken(1, "the seal is damaged");
+  if (!trail) return broken(1, "the sealed audit trail is missing");
+  const std::vector<AuditDigest> links = audit_chain(*trail);
+  const std::size_t common = std::min(links.size(), seal.links.size());
+  for (std::size_t i = 0; i < common; ++i)
+    if (links[i] != seal.links[i]) return broken(uint32_t(i + 1), "the entry differs from the sealed one");
+  if (links.size() < seal.links.size())
+    return broken(uint32_t(links.size() + 1), "the entry is missing: the trail is shorter than its seal");
+  if (links.size() > seal.links.size())
+    return broken(uint32_t(seal.links.size() + 1), "the entry was added outside the program");
+  if (trail->mLatestVersionSigned()) {
+    const uint32_t last = trail->mEntryCount() - 1;
+    auto sig = std::find_if(seal.signatures.begin(), seal.signatures.end(),
+                            [&](const auto& s) { return s.first == last; });
+    if (sig == seal.signatures.end()) return broken(last + 1, "the signature is not sealed");
+    if (sig->second != audit_data_digest(file)) return broken(last + 1, "the signed data changed");
+  } else if (file->mIsSigned()) {
+    return broken(trail->mEntryCount() ? trail->mEntryCount() : 1, "the file is signed but its trail is not");
+  }
+  // The signatures keep the data digests they were sealed with.
+  for (const auto& [index, digest] : seal.signatures)
+    if (index < trail->mEntryCount()) trail->m_signedData[trail->mEntry(index)] = digest;
+  v.state = AuditSealState::Sealed;
+  return v;
+}
+
+AuditReadResult audit_read_verified(AuditTrail* trail, SFB_Handle* file) {
+  AuditReadResult r;
+  r.holds_trail = file->mFindBlock(kAuditDictionaryBlock, kAuditGraphId) >= 0 ||
+                  file->mFindBlock(kAuditDataBlock, kAuditGraphId) >= 0;
+  if (r.holds_trail) {
+    try {
+      AuditTrailIO io(file, trail);
+      io.mRead();
+    } catch (const CTLException& e) {
+      r.readable = false;
+      r.failure = e.text() ? e.text() : "unreadable records";
+    } catch (const std::bad_alloc&) {
+      r.readable = false;
+      r.failure = "Not enough memory";
+    }
+  }
+  r.verdict = audit_verify(r.holds_trail && r.readable ? trail : nullptr, file);
+  return r;
+}
+
+int audit_verify_file(const std::string& path, std::string* report) {
+  std::string& out = *report;
+  out.clear();
+  try {
+    SFB_HandlePtr file = sfb_open(path.c_str(), false, false);
+    AuditTrail trail(nullptr);
+    AuditReadResult r = audit_read_verified(&trail, file.get());
+    out = path + ": ";
+    if (!r.holds_trail) out += "no audit trail, ";
+    else if (!r.readable) out += "audit trail unreadable (" + r.failure + "), ";
+    else out += std::to_string(trail.mEntryCount()) + " entries, ";
+    out += r.verdict.mStateText();
+    if (r.verdict.state == AuditSealState::Broken) {
+      out += ": first bad entry " + std::to_string(r.verdict.first_bad_entry) + " (" + r.verdict.reason + ")\n";
+      return AUDIT_VERIFY_BROKEN;
+    }
+    out += "\n";
+    return r.readable ? AUDIT_VERIFY_OK : AUDIT_VERIFY_UNREADABLE;
+  } catch (const CTLException& e) {
+    out = path + ": cannot be read: " + (e.text() ? e.text() : "unknown error") + "\n";
+    return AUDIT_VERIFY_UNREADABLE;
+  }
+}

@@ -1,0 +1,88 @@
+// The seal of an audit trail: a SHA-256 chain over its entries and, for
+// each signature, a digest of the document's data blocks as saved, kept in
+// block kind 127 id 1 beside the trail (readers of the trail see id 0 only).
+// Each link is h_i = SHA-256(h_(i-1) + the entry's canonical bytes), h_0 all
+// zeros; a changed, removed or added entry breaks the chain from there on.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "security/audit_trail.h"
+
+class SFB_Handle;
+
+constexpr uint32_t kAuditSealId = 1;
+// "GVAUDSL1": the seal block's first bytes.
+constexpr char kAuditSealMagic[9] = "GVAUDSL1";
+constexpr uint32_t kAuditSealVersion = 1;
+
+// SHA-256 through OpenSSL's EVP interface.
+class AuditSha256 {
+ public:
+  AuditSha256();
+  ~AuditSha256();
+  AuditSha256(const AuditSha256&) = delete;
+  AuditSha256& operator=(const AuditSha256&) = delete;
+  void mUpdate(const void* bytes, std::size_t size);
+  AuditDigest mFinal();
+
+ private:
+  struct evp_md_ctx_st* m_ctx = nullptr;
+};
+AuditDigest audit_sha256(const void* bytes, std::size_t size);
+std::string audit_hex(const AuditDigest& digest);
+
+// The bytes of an entry the chain covers: time, user, description and
+// version texts, detail lines, area, category, lock flag, and the comment
+// once the entry is locked (before that the comment may still change).
+std::vector<uint8_t> audit_entry_canonical_bytes(const AuditTrailEntry& entry);
+// h_1 .. h_n of the trail.
+std::vector<AuditDigest> audit_chain(const AuditTrail& trail);
+// SHA-256 over the document's own blocks (kind 128 and above) in the order
+// of kind and id, each as kind, id, length and bytes.
+AuditDigest audit_data_digest(SFB_Handle* file);
+
+struct AuditSeal {
+  std::vector<AuditDigest> links;  // h_1 .. h_n
+  AuditDigest head{};              // h_n
+  std::vector<std::pair<uint32_t, AuditDigest>> signatures;  // entry index (0-based), data digest
+};
+std::vector<uint8_t> audit_seal_bytes(const AuditSeal& seal);
+// False for bytes that are not a whole seal.
+bool audit_parse_seal(const uint8_t* bytes, std::size_t size, AuditSeal* seal);
+
+// Writes the seal of the trail after the document's blocks were written: a
+// signature sealed for the first time takes the digest of the data now in
+// the file. A regulated file's save is noted in the system log.
+void audit_write_seal(AuditTrail* trail, SFB_Handle* file);
+
+struct AuditVerdict {
+  AuditSealState state = AuditSealState::NotSealed;
+  uint32_t first_bad_entry = 0;  // 1-based, 0 when none
+  std::string reason;
+  // "sealed", "not sealed" or "broken".
+  std::string mStateText() const;
+};
+// Checks a trail read from the file (null when the file holds none or it
+// could not be read) against the file's seal; a sealed trail takes the data
+// digests of its signatures.
+AuditVerdict audit_verify(AuditTrail* trail, SFB_Handle* file);
+
+// Reads the trail of an open file (its entries replace the trail's) and
+// checks it against the seal. Never throws for a damaged trail: readable is
+// false with the reason, and the trail is left empty.
+struct AuditReadResult {
+  bool holds_trail = false;
+  bool readable = true;
+  std::string failure;
+  AuditVerdict verdict;
+};
+AuditReadResult audit_read_verified(AuditTrail* trail, SFB_Handle* file);
+
+// What gv_audit_verify prints of a file, and its exit status: 0 sealed or
+// not sealed, 1 a broken seal, 2 a file that cannot be opened or a trail
+// that cannot be read.
+enum : int { AUDIT_VERIFY_OK = 0, AUDIT_VERIFY_BROKEN = 1, AUDIT_VERIFY_UNREADABLE = 2 };
+int audit_verify_file(const std::string& path, std::string* report);

@@ -1,0 +1,245 @@
+// The audit trail of a document: the dated list of what was done to it, by
+// whom and with which program version, with optional detail lines, an area
+// of the image and a comment. A trail keeps its texts and arrays in a
+// movable heap of its own; the entry, pool and vector objects are ordinary
+// allocations that point into it, and the heap's move callback rebases those
+// pointers whenever the heap grows elsewhere.
+//
+// The records the stable file stores (AuditTrailRecord, AuditTrailEntry,
+// AuditTrailStringPool, AuditStringVector, the entry pointer vector) are
+// standard-layout structures: the record layer fills their fields in place.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/named_heap.h"
+
+class AuditTrail;
+class AuditEntryDetails;
+class CStableFileIO;
+class WsFileItem;
+struct AuditTrailEntry;
+
+// Category codes of the entries.
+enum : int32_t {
+  AUDIT_FILTER_SAVE = 201,
+  AUDIT_FILTER_SIGNATURE = 202,
+  AUDIT_FILTER_ACQUIRE_IMAGE = 203,
+  AUDIT_FILTER_IMAGE_OPERATIONS = 204,
+  AUDIT_FILTER_OVERLAY = 205,
+  AUDIT_FILTER_LANES = 301,
+  AUDIT_FILTER_BANDS = 302,
+  AUDIT_FILTER_LANE_MATCH = 303,
+  AUDIT_FILTER_LANE_ANALYSIS = 304,
+  AUDIT_FILTER_SPOT = 401,
+  AUDIT_FILTER_MATCH = 402,
+  AUDIT_FILTER_ANALYSIS = 403,
+  AUDIT_FILTER_IDENTIFY = 404,
+};
+
+// The columns a report can show of an entry.
+enum : int32_t {
+  AUDIT_FIELD_TIME = 101,
+  AUDIT_FIELD_USER = 102,
+  AUDIT_FIELD_DESCRIPTION = 103,
+  AUDIT_FIELD_DETAIL = 104,
+  AUDIT_FIELD_COMMENT = 105,
+  AUDIT_FIELD_FILE = 106,
+  AUDIT_FIELD_APP_VERSION = 107,
+};
+
+// The menu function of the signature command, whose menu text describes
+// signature entries.
+constexpr int32_t kAuditSignFunction = 7650;
+// The longest line a comment may have.
+constexpr std::size_t kAuditCommentLineMax = 40;
+// Initial size of a trail's heap.
+constexpr uint32_t kAuditHeapInitialBytes = 4096;
+
+struct CAuditFilter {
+  int32_t code = 0;
+  std::string name;
+};
+struct AuditEntryField {
+  int32_t code = 0;
+  std::string name;
+};
+
+// The categories listed for an application identity (256 or 512 for this
+// product: 201-205 and 401-404).
+constexpr int32_t kAuditApplicationIdentity = 256;
+std::vector<CAuditFilter> audit_category_filters(int32_t application_identity = kAuditApplicationIdentity);
+std::vector<AuditEntryField> audit_entry_fields();
+
+// A vector of texts in a named heap (the record "AuditTrailStringVector"):
+// the element array and every text lie in the heap.
+struct AuditStringVector {
+  mm_string* m_data = nullptr;
+  uint32_t m_count = 0;
+  uint32_t m_capacity = 0;
+  mm_heap* m_heap = nullptr;
+
+  // Throws CTLException "Null heap argument" without a heap.
+  explicit AuditStringVector(mm_heap* heap);
+  // Appends a copy of the text; the heap is reserved first and locked for
+  // the insertion, so nothing moves under it.
+  void mAppend(const char* text);
+  const char* mAt(uint32_t index) const;
+  void mRebase(void* new_base, void* old_base);
+};
+
+using AuditEntryPtrVector = mm_vector<AuditTrailEntry*>;
+
+// Distinct texts addressed by a 1-based index; 0 and indexes above the count
+// are the empty text.
+struct AuditTrailStringPool {
+  AuditTrail* trail = nullptr;
+  AuditStringVector* m_pool = nullptr;
+
+  explicit AuditTrailStringPool(AuditTrail* owner);
+  AuditTrailStringPool(const AuditTrailStringPool&) = delete;
+  AuditTrailStringPool& operator=(const AuditTrailStringPool&) = delete;
+  ~AuditTrailStringPool();
+  uint32_t mFind(const char* text) const;
+  uint32_t mAdd(const char* text);
+  std::string mGet(uint32_t index) const;
+  uint32_t mCount() const { return m_pool ? m_pool->m_count : 0; }
+  void mRebase(void* new_base, void* old_base);
+};
+
+// One event of a trail.
+struct AuditTrailEntry {
+  AuditTrail* trail = nullptr;
+  uint32_t m_time = 0;
+  uint32_t m_user = 0;
+  uint32_t m_description = 0;
+  AuditStringVector* m_details = nullptr;
+  float m_detailX1 = 0, m_detailY1 = 0, m_detailX2 = 0, m_detailY2 = 0;
+  uint32_t m_version = 0;
+  mm_string m_comment;
+  int32_t m_filter = 0;
+  uint8_t m_locked = 0;
+
+  // A new entry stamped now with the category.
+  AuditTrailEntry(AuditTrail* owner, int32_t category);
+  // A blank entry (time and category 0) for reading and copying.
+  explicit AuditTrailEntry(AuditTrail* owner);
+  AuditTrailEntry(const AuditTrailEntry&) = delete;
+  AuditTrailEntry& operator=(const AuditTrailEntry&) = delete;
+  ~AuditTrailEntry();
+
+  void mSetUser(const char* text);
+  void mSetDescription(const char* text);
+  void mSetAppVersion();
+  void mSetAppVersionText(const char* text);
+  void mSetDetails(const AuditEntryDetails& details);
+  void mSetComment(const char* text);
+
+  std::string mGetUser() const;
+  std::string mGetDescription() const;
+  std::string mGetAppVersion() const;
+  std::string mGetFileName() const;
+  std::string mGetComment() const;
+  uint32_t mDetailCount() const { return m_details ? m_details->m_count : 0; }
+  std::string mGetDetailLine(uint32_t n) const;
+  std::string mGetPositionText() const;
+  // The report's text of a field for the entry's row n.
+  std::string mFieldText(int32_t field, uint32_t row) const;
+
+  void mMarkTrailUnsaved(bool unsaved);
+  void mRebase(void* new_base, void* old_base);
+};
+
+// The stored part of a trail (record "AuditTrail"): heap, owner and unsaved
+// flag are not stored.
+struct AuditTrailRecord {
+  mm_heap heap;
+  WsFileItem* owner = nullptr;
+  AuditEntryPtrVector* m_entries = nullptr;
+  AuditTrailStringPool* m_userPool = nullptr;
+  AuditTrailStringPool* m_descPool = nullptr;
+  AuditTrailStringPool* m_appPool = nullptr;
+  uint8_t unsaved = 0;
+};
+
+using AuditDigest = std::array<uint8_t, 32>;
+
+// What reading a trail found about it (beyond its entries).
+enum class AuditSealState { NotRead, NotSealed, Sealed, Broken };
+
+class AuditTrail : public AuditTrailRecord {
+ public:
+  // Throws CTLException "Unable to setup audit trail heap." when the heap
+  // cannot be set up.
+  explicit AuditTrail(WsFileItem* owner);
+  AuditTrail(const AuditTrail&) = delete;
+  AuditTrail& operator=(const AuditTrail&) = delete;
+  ~AuditTrail();
+
+  void mAddEntry(const char* description, int32_t category, const AuditEntryDetails& details);
+  void mAddSignature(const char* comment, const char* signer);
+  // Appends copies of the source's entries as they are (a checkpoint of the
+  // same document); nothing for a null or empty source.
+  void mCopyEntries(const AuditTrail* source);
+  // A new document made from the source: its entries, then an entry that
+  // says where the document came from, so that it never reads as signed by
+  // the signatures of the source.
+  void mCopyIntoNewDocument(const AuditTrail* source, const std::string& source_file);
+  bool mLatestVersionSigned() const;
+  static void mOnHeapMoved(void* trail, void* new_base, void* old_base);
+
+  static uint32_t mCountLines(const char* text);
+  static std::string mGetLine(const char* text, uint32_t n);
+  static bool mCheckComment(const char* text);
+
+  uint32_t mEntryCount() const { return m_entries ? m_entries->size() : 0; }
+  AuditTrailEntry* mEntry(uint32_t i) const { return (*m_entries)[i]; }
+  mm_heap* mHeap() { return &heap; }
+
+  // Appends a blank entry (the heap reserved for its pointer) and returns it.
+  AuditTrailEntry* mAppendBlankEntry();
+  // Copies one entry's contents (texts through this trail's pools).
+  void mCopyEntry(const AuditTrailEntry& from, AuditTrailEntry* to);
+  // Drops every entry, pool and vector (before a read fills them anew) and
+  // makes the empty ones again.
+  void mDeleteContents();
+  void mMakeEmptyContents();
+
+  // The reader while a read is under way: heap moves go to it.
+  CStableFileIO* m_reader = nullptr;
+
+  // Seal bookkeeping, not stored with the records: the data digest that a
+  // signature entry was sealed with, and what the last read found.
+  std::map<const AuditTrailEntry*, AuditDigest> m_signedData;
+  AuditSealState m_sealState = AuditSealState::NotRead;
+  std::string m_sealVerdict;  // a text for the user, empty when nothing to say
+  uint32_t m_firstBadEntry = 0;  // 1-based; 0 when none
+  bool m_openReadOnly = false;
+  // A trail that could not be read: its stored blocks, written back as they
+  // were, so that a save never discards the history.
+  bool m_preserved = false;
+  std::vector<std::pair<std::pair<int, uint32_t>, std::vector<uint8_t>>> m_preservedBlocks;
+
+ private:
+  void mInsertEntry(AuditTrailEntry* entry);
+  uint64_t mEntryRoom(const std::vector<const char*>& texts, std::size_t lines) const;
+};
+
+// The application version an entry records: product, version and build.
+std::string audit_app_version_text();
+
+// The trails of one document merged by time, filtered by category.
+class AuditEntryList {
+ public:
+  explicit AuditEntryList(std::vector<const AuditTrail*> trails) : m_trails(std::move(trails)) {}
+  void mMerge(const std::vector<CAuditFilter>& filters);
+  const std::vector<const AuditTrailEntry*>& mEntries() const { return m_merged; }
+
+ private:
+  std::vector<const AuditTrail*> m_trails;
+  std::vector<const AuditTrailEntry*> m_merged;
+};
