@@ -122,12 +122,11 @@ void WsAuditServicesImpl::mAddEntry(AuditTrail* trail, const char* description, 
   trail->mAddEntry(description, filter, AuditEntryDetails::mFromLines(details));
 }
 
-void WsAuditServicesImpl::mSign(AuditTrail* trail, const char* meaning, const char* comment) {
+void WsAuditServicesImpl::mSign(AuditTrail* trail, const char* signer, const char* comment) {
   if (!trail || trail->m_preserved) return;
-  // The meaning of the signature, when one is given, heads the comment.
-  std::string text = meaning && *meaning ? std::string(meaning) : std::string();
-  if (comment && *comment) text += (text.empty() ? "" : "\n") + std::string(comment);
-  trail->mAddSignature(text.c_str(), security_user_label(security_current_user()).c_str());
+  // Without a signer named, the current user signs.
+  const std::string who = signer && *signer ? std::string(signer) : security_user_label(security_current_user());
+  trail->mAddSignature(comment ? comment : "", who.c_str());
 }
 
 void WsAuditServicesImpl::mMerge(const std::vector<AuditTrail*>& trails, AuditTrail* out, int filter) {

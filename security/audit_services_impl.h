@@ -19,7 +19,7 @@ class WsAuditServicesImpl : public WsAuditServices {
   bool mLatestVersionSigned(const AuditTrail* trail) override;
   void mAddEntry(AuditTrail* trail, const char* description, int filter,
                  const std::vector<std::string>& details) override;
-  void mSign(AuditTrail* trail, const char* meaning, const char* comment) override;
+  void mSign(AuditTrail* trail, const char* signer, const char* comment) override;
   // The entries of the trails that carry the category (every category of
   // the system for 0), in time order, copied into out.
   void mMerge(const std::vector<AuditTrail*>& trails, AuditTrail* out, int filter) override;

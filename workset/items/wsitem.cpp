@@ -1545,7 +1545,7 @@ void Wsitem::mMergedAuditTrail(AuditTrail* out, int filter) {
   ws_audit_services().mMerge(trails, out, filter);
 }
 
-void Wsitem::mSignDocuments(const char* meaning, const char* comment) {
+void Wsitem::mSignDocuments(const char* signer, const char* comment) {
   WsItemList documents;
   if (m_type == WS_KIND_VERSION) mCollectFiles(documents, true, 0);
   else documents.mAdd(this);
@@ -1553,7 +1553,7 @@ void Wsitem::mSignDocuments(const char* meaning, const char* comment) {
     Wsitem* d = documents.mAt(i);
     if (!d) continue;
     if (!d->mGetAuditTrail()) d->mLoadAuditTrail();
-    if (AuditTrail* t = d->mGetAuditTrail()) ws_audit_services().mSign(t, meaning, comment);
+    if (AuditTrail* t = d->mGetAuditTrail()) ws_audit_services().mSign(t, signer, comment);
   }
 }
 

@@ -401,7 +401,8 @@ class Wsitem {
   // Audit trails of the file documents of the subtree.
   void mCollectAuditTrails(std::vector<AuditTrail*>& trails);
   void mMergedAuditTrail(AuditTrail* out, int filter);
-  void mSignDocuments(const char* meaning, const char* comment);
+  // Signs the trail of every file of the document (made when missing).
+  void mSignDocuments(const char* signer, const char* comment);
   bool mIsSigned(bool skip_flag) const;
 
   // Claims.

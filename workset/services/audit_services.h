@@ -30,7 +30,9 @@ class WsAuditServices {
   // An entry stamped with time and user.
   virtual void mAddEntry(AuditTrail* /*trail*/, const char* /*description*/, int /*filter*/,
                          const std::vector<std::string>& /*details*/) {}
-  virtual void mSign(AuditTrail* /*trail*/, const char* /*meaning*/, const char* /*comment*/) {}
+  // A signature entry by the signer (his label, "Full Name (account)"),
+  // locking the trail.
+  virtual void mSign(AuditTrail* /*trail*/, const char* /*signer*/, const char* /*comment*/) {}
   virtual void mMerge(const std::vector<AuditTrail*>& /*trails*/, AuditTrail* /*out*/,
                       int /*filter*/) {}
   // A new document made from another: the source's entries and a note of
