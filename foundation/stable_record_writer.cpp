@@ -9,8 +9,7 @@
 #include <cstring>
 #include <map>
 #include <new>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "foundation/byte_order.h"
@@ -46,12 +45,89 @@ struct SetKey {
   }
 };
 
+// The finaliser of splitmix64: every bit of the input reaches every bit of
+// the hash, so aligned addresses spread over a power-of-two table.
+inline uint64_t mix64(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 struct SetKeyHash {
   std::size_t operator()(const SetKey& k) const {
-    std::size_t h = std::hash<const void*>()(k.address);
-    return h ^ (std::size_t(k.type) * 0x9E3779B97F4A7C15ull) ^ (std::size_t(k.count) << 17);
+    return std::size_t(mix64(uint64_t(reinterpret_cast<uintptr_t>(k.address)) ^
+                             (uint64_t(uint32_t(k.type)) << 32 | k.count) * 0x9E3779B97F4A7C15ull));
   }
 };
+
+struct AddressHash {
+  std::size_t operator()(const void* p) const { return std::size_t(mix64(reinterpret_cast<uintptr_t>(p))); }
+};
+
+// An open-addressing table of the writer's keys: a trail of 100,000 audit
+// entries is some 400,000 record sets, walked twice, and a node allocation
+// for each made the tables most of its save. Linear probing in a
+// power-of-two table kept at most half full; entries are never erased, only
+// all cleared.
+template <class Key, class Value, class Hash>
+class FlatTable {
+ public:
+  // The value of the key, or null.
+  Value* find(const Key& key) {
+    if (m_slots.empty()) return nullptr;
+    for (std::size_t i = Hash()(key) & m_mask;; i = (i + 1) & m_mask) {
+      Slot& s = m_slots[i];
+      if (!s.used) return nullptr;
+      if (s.key == key) return &s.value;
+    }
+  }
+  // The value of the key, and whether it was added now (with value).
+  std::pair<Value*, bool> insert(const Key& key, const Value& value) {
+    if ((m_count + 1) * 2 > m_slots.size()) grow();
+    for (std::size_t i = Hash()(key) & m_mask;; i = (i + 1) & m_mask) {
+      Slot& s = m_slots[i];
+      if (!s.used) {
+        s.used = true;
+        s.key = key;
+        s.value = value;
+        ++m_count;
+        return {&s.value, true};
+      }
+      if (s.key == key) return {&s.value, false};
+    }
+  }
+  // Empty, keeping the room for a pass of the same size.
+  void clear() {
+    if (m_count) std::fill(m_slots.begin(), m_slots.end(), Slot{});
+    m_count = 0;
+  }
+
+ private:
+  struct Slot {
+    Key key{};
+    Value value{};
+    bool used = false;
+  };
+  static constexpr std::size_t kFirstSize = 64;
+
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.assign(old.empty() ? kFirstSize : old.size() * 2, Slot{});
+    m_mask = m_slots.size() - 1;
+    m_count = 0;
+    for (const Slot& s : old)
+      if (s.used) insert(s.key, s.value);
+  }
+
+  std::vector<Slot> m_slots;
+  std::size_t m_mask = 0;
+  std::size_t m_count = 0;
+};
+
+struct Unit {};
 
 // Where the walk stands in one group of records: the records of a set that
 // was written, or one embedded record.
@@ -78,7 +154,7 @@ class Writer {
   std::size_t imageSize = 0;
   std::vector<uint8_t> out;
   uint32_t nextId = kFirstObjectId;
-  std::unordered_set<SetKey, SetKeyHash> written;
+  FlatTable<SetKey, Unit, SetKeyHash> written;
   std::map<int, Stat> stats;
   std::vector<uint8_t> scratch;
   // The walk's own stack: a graph may be as deep as it is long.
@@ -132,8 +208,8 @@ class Writer {
     uint32_t id;
     bool claimed;
   };
-  std::unordered_map<const void*, Id> addressIds;
-  std::unordered_map<SetKey, uint32_t, SetKeyHash> setIds;
+  FlatTable<const void*, Id, AddressHash> addressIds;
+  FlatTable<SetKey, uint32_t, SetKeyHash> setIds;
 
   uint32_t freshId() {
     uint32_t id = nextId;
@@ -143,29 +219,27 @@ class Writer {
   }
 
   uint32_t idOf(const void* p) {
-    auto it = addressIds.find(p);
-    if (it != addressIds.end()) return it->second.id;
+    if (const Id* known = addressIds.find(p)) return known->id;
     uint32_t id = freshId();
-    addressIds.emplace(p, Id{id, false});
+    addressIds.insert(p, Id{id, false});
     return id;
   }
 
   uint32_t setId(const void* p, int type, uint32_t count) {
     SetKey key{p, type, count};
-    auto s = setIds.find(key);
-    if (s != setIds.end()) return s->second;
+    if (const uint32_t* known = setIds.find(key)) return *known;
     uint32_t id;
-    auto it = addressIds.find(p);
-    if (it == addressIds.end()) {
+    Id* it = addressIds.find(p);
+    if (!it) {
       id = freshId();
-      addressIds.emplace(p, Id{id, true});
-    } else if (!it->second.claimed) {
-      id = it->second.id;
-      it->second.claimed = true;
+      addressIds.insert(p, Id{id, true});
+    } else if (!it->claimed) {
+      id = it->id;
+      it->claimed = true;
     } else {
       id = freshId();
     }
-    setIds.emplace(key, id);
+    setIds.insert(key, id);
     return id;
   }
 
@@ -252,7 +326,7 @@ class Writer {
 
   void writeString(const char* s) {
     uint64_t n = std::strlen(s) + 1;
-    if (!written.insert(SetKey{s, SF_string_data, uint32_t(n)}).second) return;
+    if (!written.insert(SetKey{s, SF_string_data, uint32_t(n)}, Unit{}).second) return;
     Stat& st = stats[SF_string_data];
     st.multiples += 1;
     st.count += uint32_t(n);
@@ -266,7 +340,7 @@ class Writer {
   Record* writeSet(int type, const void* address, uint32_t count) {
     Record* r = sf_find_record(dict, type);
     if (!r) throw CTLSFileException(SFB_ERR_UNKNOWN_RECORD_TYPE);
-    if (!written.insert(SetKey{address, type, count}).second) return nullptr;
+    if (!written.insert(SetKey{address, type, count}, Unit{}).second) return nullptr;
     Stat& st = stats[type];
     if (count == 1) st.singles += 1;
     else st.multiples += 1;
