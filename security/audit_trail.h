@@ -152,6 +152,13 @@ struct AuditTrailEntry {
 
   void mMarkTrailUnsaved(bool unsaved);
   void mRebase(void* new_base, void* old_base);
+
+  // The entry's area on its document's image window (audit_highlight.h):
+  // shown (zoomed in with zoom) and marked; the mark installed on the owner
+  // item's window; every mark of the document taken away.
+  void mHighlight(bool zoom) const;
+  void mInstallHighlight() const;
+  void mClearHighlights() const;
 };
 
 // The stored part of a trail (record "AuditTrail"): heap, owner and unsaved
