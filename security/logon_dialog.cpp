@@ -33,10 +33,10 @@ int keep_password_off_clipboard(pnl* p, PanelEvent* e, void*) {
 
 }  // namespace
 
-CNewUserDialog::CNewUserDialog(const LogonDialogSpec& spec) : m_spec(spec) {
-  if (m_spec.message.empty()) m_spec.message = LOGON_DEFAULT_MESSAGE;
-  copy_cut(m_name, sizeof m_name, m_spec.user_name);
-  copy_cut(m_domain, sizeof m_domain, m_spec.domain);
+CNewUserDialog::CNewUserDialog(const LogonDialogSetup& setup) : m_setup(setup) {
+  if (m_setup.message.empty()) m_setup.message = LOGON_DEFAULT_MESSAGE;
+  copy_cut(m_name, sizeof m_name, m_setup.user_name);
+  copy_cut(m_domain, sizeof m_domain, m_setup.domain);
 }
 
 CNewUserDialog::~CNewUserDialog() {
@@ -47,7 +47,7 @@ CNewUserDialog::~CNewUserDialog() {
 
 void CNewUserDialog::mBuildControls() {
   PanelBuilder root(this);
-  std::istringstream lines(m_spec.message);
+  std::istringstream lines(m_setup.message);
   std::string line;
   std::getline(lines, line);
   root.mAddLabel(LOGON_ID_MESSAGE, ROW_NEW, line.c_str(), ALERT_ICON_QUERY);
@@ -61,7 +61,7 @@ void CNewUserDialog::mBuildControls() {
   pel* password = fields.mAddTextInput(LOGON_ID_PASSWORD, ROW_SAME, m_password.data(), PasswordBuffer::size(),
                                        kVisibleChars);
   password->state |= PEL_SECRET;
-  if (m_spec.show_domain) {
+  if (m_setup.show_domain) {
     fields.mAddLabel(LOGON_ID_DOMAIN_LABEL, ROW_NEW, "Domain:")->width_group = kLabelWidths;
     fields.mAddTextInput(LOGON_ID_DOMAIN, ROW_SAME, m_domain, int(sizeof m_domain), kVisibleChars);
   }
@@ -69,20 +69,20 @@ void CNewUserDialog::mBuildControls() {
   PanelBuilder buttons = root.mAddFrame(LOGON_ID_BUTTONS, ROW_NEW);
   buttons.mAddDoneButton(LOGON_ID_DONE, ROW_NEW, kButtonWidths, 0);
   buttons.mAddCancelButton(LOGON_ID_CANCEL, ROW_SAME, kButtonWidths, 0);
-  if (m_spec.show_exit) {
+  if (m_setup.show_exit) {
     char text[128];
     std::snprintf(text, sizeof text, kExitFormat, app_commands().mProductName());
     buttons.mAddButton(LOGON_ID_EXIT, ROW_SAME, text, kButtonWidths);
   }
-  mSetTitle(m_spec.title.c_str());
+  mSetTitle(m_setup.title.c_str());
 }
 
 void CNewUserDialog::mAfterBuild() {
   mSetDefaultControl(LOGON_ID_DONE);
   mSetCancelControl(LOGON_ID_CANCEL);
   mSetKeyFilter(&keep_password_off_clipboard, nullptr);
-  mEnableControl(LOGON_ID_NAME, m_spec.name_editable);
-  if (m_spec.show_domain) mEnableControl(LOGON_ID_DOMAIN, m_spec.name_editable);
+  mEnableControl(LOGON_ID_NAME, m_setup.name_editable);
+  if (m_setup.show_domain) mEnableControl(LOGON_ID_DOMAIN, m_setup.name_editable);
 }
 
 void CNewUserDialog::mAfterOpen() {

@@ -28,7 +28,7 @@ enum : int32_t {
 enum : int { LOGON_DIALOG_DONE = 0, LOGON_DIALOG_CANCELLED = -1 };
 constexpr const char* LOGON_DEFAULT_MESSAGE = "Enter Name and Password";
 
-struct LogonDialogSpec {
+struct LogonDialogSetup {
   std::string user_name;
   std::string title;
   std::string message;  // LOGON_DEFAULT_MESSAGE when empty
@@ -40,7 +40,7 @@ struct LogonDialogSpec {
 
 class CNewUserDialog : public CPanel {
  public:
-  explicit CNewUserDialog(const LogonDialogSpec& spec);
+  explicit CNewUserDialog(const LogonDialogSetup& setup);
   ~CNewUserDialog() override;
 
   void mBuildControls() override;
@@ -59,7 +59,7 @@ class CNewUserDialog : public CPanel {
  private:
   int mFinish(int result);
 
-  LogonDialogSpec m_spec;
+  LogonDialogSetup m_setup;
   char m_name[LOGON_MAX_NAME + 1] = {};
   char m_domain[LOGON_MAX_NAME + 1] = {};
   PasswordBuffer m_password;

@@ -52,19 +52,19 @@ void show_new_user() {
 // One prompt; false when the user gave up or the tries ran out.
 bool prompt(LoginRecord& record, int mode) {
   const PromptMode& m = kModes[mode];
-  LogonDialogSpec spec;
-  spec.user_name = mode == LOGON_MODE_SIGNATURE ? std::string() : security_current_user().account;
-  spec.title = m.title;
-  spec.message = m.message;
-  spec.name_editable = m.name_editable;
-  spec.show_exit = m.exit_button;
+  LogonDialogSetup setup;
+  setup.user_name = mode == LOGON_MODE_SIGNATURE ? std::string() : security_current_user().account;
+  setup.title = m.title;
+  setup.message = m.message;
+  setup.name_editable = m.name_editable;
+  setup.show_exit = m.exit_button;
   for (int tries = 0; tries < LOGON_MAX_TRIES; ++tries) {
-    CNewUserDialog dialog(spec);
+    CNewUserDialog dialog(setup);
     dialog.mRunModal(0);
     if (dialog.mResult() != LOGON_DIALOG_DONE) return false;
     const std::string user = dialog.mUserName(), domain = dialog.mDomain();
     // A name typed wrongly stays for the next try.
-    spec.user_name = user;
+    setup.user_name = user;
     int result;
     {
       BusyCursor busy;

@@ -119,9 +119,9 @@ TEST_F(AuditTrailModel, MergingOrdersByTimeAndKeepsTrailOrderOnTies) {
     SCOPED_TRACE(c.name);
     std::vector<std::unique_ptr<AuditTrail>> trails;
     std::vector<const AuditTrail*> list;
-    for (const auto& spec : c.trails) {
+    for (const auto& entries : c.trails) {
       trails.push_back(std::make_unique<AuditTrail>(nullptr));
-      for (const auto& [time, category] : spec) {
+      for (const auto& [time, category] : entries) {
         trails.back()->mAddEntry("e", category, AuditEntryDetails::mInit());
         trails.back()->mEntry(trails.back()->mEntryCount() - 1)->m_time = time;
       }
