@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "detection/image_noise.h"
-#include "detection/large_page_buffer.h"
+#include "foundation/large_page_buffer.h"
 #include "detection/spot_fit.h"
 #include "detection/spot_polarity.h"
 #include "numerics/gaussian_sum_fit.h"
 
-// A float plane of an image's size (detection/large_page_buffer.h).
+// A float plane of an image's size (foundation/large_page_buffer.h).
 using PlaneBuffer = LargePageBuffer<float>;
 
 struct PixelDetectionSettings {

@@ -8,7 +8,7 @@
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_geometry.h"
 #include "detection/gsp_item.h"
-#include "detection/large_page_buffer.h"
+#include "foundation/large_page_buffer.h"
 #include "detection/overlay_spots.h"
 #include "detection/peak_analysis.h"
 #include "detection/pixel_spot_detection.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "detection/large_page_buffer.h"
+#include "foundation/large_page_buffer.h"
 #include "imaging/region_statistics.h"
 
 namespace {

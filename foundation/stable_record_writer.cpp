@@ -15,6 +15,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
+#include "foundation/flat_table.h"
 #include "foundation/stable_dictionary.h"
 #include "foundation/stable_file.h"
 #include "foundation/stable_file_errors.h"
@@ -45,89 +46,12 @@ struct SetKey {
   }
 };
 
-// The finaliser of splitmix64: every bit of the input reaches every bit of
-// the hash, so aligned addresses spread over a power-of-two table.
-inline uint64_t mix64(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 struct SetKeyHash {
   std::size_t operator()(const SetKey& k) const {
-    return std::size_t(mix64(uint64_t(reinterpret_cast<uintptr_t>(k.address)) ^
+    return std::size_t(flat_mix64(uint64_t(reinterpret_cast<uintptr_t>(k.address)) ^
                              (uint64_t(uint32_t(k.type)) << 32 | k.count) * 0x9E3779B97F4A7C15ull));
   }
 };
-
-struct AddressHash {
-  std::size_t operator()(const void* p) const { return std::size_t(mix64(reinterpret_cast<uintptr_t>(p))); }
-};
-
-// An open-addressing table of the writer's keys: a trail of 100,000 audit
-// entries is some 400,000 record sets, walked twice, and a node allocation
-// for each made the tables most of its save. Linear probing in a
-// power-of-two table kept at most half full; entries are never erased, only
-// all cleared.
-template <class Key, class Value, class Hash>
-class FlatTable {
- public:
-  // The value of the key, or null.
-  Value* find(const Key& key) {
-    if (m_slots.empty()) return nullptr;
-    for (std::size_t i = Hash()(key) & m_mask;; i = (i + 1) & m_mask) {
-      Slot& s = m_slots[i];
-      if (!s.used) return nullptr;
-      if (s.key == key) return &s.value;
-    }
-  }
-  // The value of the key, and whether it was added now (with value).
-  std::pair<Value*, bool> insert(const Key& key, const Value& value) {
-    if ((m_count + 1) * 2 > m_slots.size()) grow();
-    for (std::size_t i = Hash()(key) & m_mask;; i = (i + 1) & m_mask) {
-      Slot& s = m_slots[i];
-      if (!s.used) {
-        s.used = true;
-        s.key = key;
-        s.value = value;
-        ++m_count;
-        return {&s.value, true};
-      }
-      if (s.key == key) return {&s.value, false};
-    }
-  }
-  // Empty, keeping the room for a pass of the same size.
-  void clear() {
-    if (m_count) std::fill(m_slots.begin(), m_slots.end(), Slot{});
-    m_count = 0;
-  }
-
- private:
-  struct Slot {
-    Key key{};
-    Value value{};
-    bool used = false;
-  };
-  static constexpr std::size_t kFirstSize = 64;
-
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(m_slots);
-    m_slots.assign(old.empty() ? kFirstSize : old.size() * 2, Slot{});
-    m_mask = m_slots.size() - 1;
-    m_count = 0;
-    for (const Slot& s : old)
-      if (s.used) insert(s.key, s.value);
-  }
-
-  std::vector<Slot> m_slots;
-  std::size_t m_mask = 0;
-  std::size_t m_count = 0;
-};
-
-struct Unit {};
 
 // Where the walk stands in one group of records: the records of a set that
 // was written, or one embedded record.
@@ -154,7 +78,16 @@ class Writer {
   std::size_t imageSize = 0;
   std::vector<uint8_t> out;
   uint32_t nextId = kFirstObjectId;
-  FlatTable<SetKey, Unit, SetKeyHash> written;
+  // Every record set met, by (address, type, count): its id (0 until it
+  // gets one) and the pass that wrote it. One table serves both, so a set
+  // costs one probe where it is named and one where it is written.
+  struct SetEntry {
+    uint32_t id;
+    uint32_t pass;
+  };
+  FlatTable<SetKey, SetEntry, SetKeyHash> sets;
+  // The pass under way (dreaming, then writing, per save).
+  uint32_t pass = 0;
   std::map<int, Stat> stats;
   std::vector<uint8_t> scratch;
   // The walk's own stack: a graph may be as deep as it is long.
@@ -163,7 +96,7 @@ class Writer {
   void begin(bool dream) {
     dreaming = dream;
     bytes = 0;
-    written.clear();
+    ++pass;
     stats.clear();
     out.clear();
     if (sf_write_trace())
@@ -208,8 +141,7 @@ class Writer {
     uint32_t id;
     bool claimed;
   };
-  FlatTable<const void*, Id, AddressHash> addressIds;
-  FlatTable<SetKey, uint32_t, SetKeyHash> setIds;
+  FlatTable<const void*, Id, FlatAddressHash> addressIds;
 
   uint32_t freshId() {
     uint32_t id = nextId;
@@ -219,28 +151,40 @@ class Writer {
   }
 
   uint32_t idOf(const void* p) {
-    if (const Id* known = addressIds.find(p)) return known->id;
-    uint32_t id = freshId();
-    addressIds.insert(p, Id{id, false});
-    return id;
+    auto [known, added] = addressIds.insert(p, Id{0, false});
+    if (added) known->id = freshId();
+    return known->id;
   }
 
-  uint32_t setId(const void* p, int type, uint32_t count) {
-    SetKey key{p, type, count};
-    if (const uint32_t* known = setIds.find(key)) return *known;
-    uint32_t id;
-    Id* it = addressIds.find(p);
-    if (!it) {
-      id = freshId();
-      addressIds.insert(p, Id{id, true});
-    } else if (!it->claimed) {
-      id = it->id;
+  // The id a new set takes: the one its address was named by, unless a set
+  // of the address has claimed it already.
+  uint32_t newSetId(const void* p) {
+    auto [it, added] = addressIds.insert(p, Id{0, true});
+    if (added) return it->id = freshId();
+    if (!it->claimed) {
       it->claimed = true;
-    } else {
-      id = freshId();
+      return it->id;
     }
-    setIds.insert(key, id);
-    return id;
+    return freshId();
+  }
+
+  SetEntry* setEntry(const void* p, int type, uint32_t count) {
+    SetEntry* e = sets.insert(SetKey{p, type, count}, SetEntry{0, 0}).first;
+    if (!e->id) {
+      // The address table is another table: e stays valid.
+      e->id = newSetId(p);
+    }
+    return e;
+  }
+
+  uint32_t setId(const void* p, int type, uint32_t count) { return setEntry(p, type, count)->id; }
+
+  // The set's id, or 0 when this pass wrote it already.
+  uint32_t claimForWriting(const void* p, int type, uint32_t count) {
+    SetEntry* e = setEntry(p, type, count);
+    if (e->pass == pass) return 0;
+    e->pass = pass;
+    return e->id;
   }
 
   void preamble(int type, uint64_t length, uint32_t id) {
@@ -326,12 +270,13 @@ class Writer {
 
   void writeString(const char* s) {
     uint64_t n = std::strlen(s) + 1;
-    if (!written.insert(SetKey{s, SF_string_data, uint32_t(n)}, Unit{}).second) return;
+    uint32_t id = claimForWriting(s, SF_string_data, uint32_t(n));
+    if (!id) return;
     Stat& st = stats[SF_string_data];
     st.multiples += 1;
     st.count += uint32_t(n);
     if (sf_write_trace() && !dreaming) log_printf("sf_write_string:  '%.20s'.\n", s);
-    preamble(SF_string_data, n, setId(s, SF_string_data, uint32_t(n)));
+    preamble(SF_string_data, n, id);
     put(s, std::size_t(n));
   }
 
@@ -340,12 +285,12 @@ class Writer {
   Record* writeSet(int type, const void* address, uint32_t count) {
     Record* r = sf_find_record(dict, type);
     if (!r) throw CTLSFileException(SFB_ERR_UNKNOWN_RECORD_TYPE);
-    if (!written.insert(SetKey{address, type, count}, Unit{}).second) return nullptr;
+    uint32_t id = claimForWriting(address, type, count);
+    if (!id) return nullptr;
     Stat& st = stats[type];
     if (count == 1) st.singles += 1;
     else st.multiples += 1;
     st.count += count;
-    uint32_t id = setId(address, type, count);
     if (sf_write_trace() && !dreaming)
       log_printf("\n%s: %4d:%-16s @ 0x%08x  %4d record%s.\n", dbg_default_tag, type,
                  r->name ? r->name : "", id, int(count), count == 1 ? "" : "s");

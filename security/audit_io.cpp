@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "foundation/exceptions.h"
 #include "foundation/named_heap.h"
@@ -227,7 +225,8 @@ void* AuditTrailIO::mCreateObject() {
         mm_heap* heap = m_trail->mHeap();
         void* p = mm_alloc(heap, m_recordBytes, kAuditIoTag);
         if (!p) return nullptr;
-        m_heapRuns[static_cast<char*>(p) - heap->base] = HeapRun{m_recordType, m_recordBytes};
+        *m_heapRuns.insert(int64_t(static_cast<char*>(p) - heap->base), HeapRun{}).first =
+            HeapRun{m_recordType, m_recordBytes};
         return p;
       }
     }
@@ -270,7 +269,7 @@ void AuditTrailIO::mDiscard() {
   m_readEntryVectors.clear();
   m_readPools.clear();
   m_readStringVectors.clear();
-  m_heapRuns.clear();
+  m_heapRuns = decltype(m_heapRuns)();
   m_trail->mMakeEmptyContents();
 }
 
@@ -282,27 +281,29 @@ void AuditTrailIO::mAdopt() {
   mm_heap* heap = t->mHeap();
   if (!m_rootGiven || m_result.type != AUDIT_REC_TRAIL) bad_graph();
   // Where each object the reader made sits in its list.
-  std::unordered_map<const void*, std::size_t> made;
+  FlatTable<const void*, std::size_t, FlatAddressHash> made;
+  made.reserve(m_readEntries.size() + m_readEntryVectors.size() + m_readPools.size() + m_readStringVectors.size());
   auto note_made = [&](auto& list) {
-    for (std::size_t i = 0; i < list.size(); ++i) made[list[i].get()] = i;
+    for (std::size_t i = 0; i < list.size(); ++i) *made.insert(list[i].get(), i).first = i;
   };
   note_made(m_readEntries);
   note_made(m_readEntryVectors);
   note_made(m_readPools);
   note_made(m_readStringVectors);
   auto index_of = [&](auto& list, const void* p) -> long {
-    auto it = made.find(p);
-    if (!p || it == made.end() || it->second >= list.size() || list[it->second].get() != p) return -1;
-    return long(it->second);
+    const std::size_t* at = p ? made.find(p) : nullptr;
+    if (!at || *at >= list.size() || list[*at].get() != p) return -1;
+    return long(*at);
   };
-  std::unordered_set<const void*> used;
+  FlatTable<const void*, FlatUnit, FlatAddressHash> used;
+  used.reserve(2 * made.size());
   auto claim = [&](const void* p) {
-    if (!p || !used.insert(p).second) bad_graph();
+    if (!p || !used.insert(p, FlatUnit{}).second) bad_graph();
   };
   auto run_holds = [&](const void* data, int type, uint64_t bytes) {
     if (!data) return bytes == 0;
-    auto it = m_heapRuns.find(static_cast<const char*>(data) - heap->base);
-    return it != m_heapRuns.end() && it->second.type == type && it->second.bytes >= bytes;
+    const HeapRun* run = m_heapRuns.find(int64_t(static_cast<const char*>(data) - heap->base));
+    return run && run->type == type && run->bytes >= bytes;
   };
   auto check_text = [&](mm_string& s) {
     s.heap = heap;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/flat_table.h"
 #include "foundation/stable_file_io.h"
 #include "security/audit_trail.h"
 
@@ -65,7 +66,7 @@ class AuditTrailIO : public CStableFileIO {
     int type;
     uint32_t bytes;
   };
-  std::map<std::ptrdiff_t, HeapRun> m_heapRuns;
+  FlatTable<int64_t, HeapRun, FlatIntegerHash> m_heapRuns;
 };
 
 // The record types of the schema as registered (program layout), and the

@@ -61,6 +61,10 @@ AuditDigest AuditSha256::mFinal() {
   return d;
 }
 
+void AuditSha256::mReset() {
+  if (EVP_DigestInit_ex2(m_ctx, nullptr, nullptr) != 1) throw CTLException("Unable to compute SHA-256.");
+}
+
 AuditDigest audit_sha256(const void* bytes, std::size_t size) {
   AuditSha256 sha;
   sha.mUpdate(bytes, size);
@@ -79,6 +83,13 @@ std::string audit_hex(const AuditDigest& digest) {
 
 std::vector<uint8_t> audit_entry_canonical_bytes(const AuditTrailEntry& e) {
   std::vector<uint8_t> out;
+  audit_entry_canonical_bytes(e, &out);
+  return out;
+}
+
+void audit_entry_canonical_bytes(const AuditTrailEntry& e, std::vector<uint8_t>* bytes) {
+  std::vector<uint8_t>& out = *bytes;
+  out.clear();
   put32(out, e.m_time);
   put_text(out, e.mGetUser());
   put_text(out, e.mGetDescription());
@@ -92,16 +103,17 @@ std::vector<uint8_t> audit_entry_canonical_bytes(const AuditTrailEntry& e) {
   put32(out, uint32_t(e.m_filter));
   out.push_back(e.m_locked);
   put_text(out, e.m_locked ? e.mGetComment() : std::string());
-  return out;
 }
 
 std::vector<AuditDigest> audit_chain(const AuditTrail& trail) {
   std::vector<AuditDigest> links;
   links.reserve(trail.mEntryCount());
   AuditDigest h{};
+  std::vector<uint8_t> bytes;
+  AuditSha256 sha;
   for (uint32_t i = 0; i < trail.mEntryCount(); ++i) {
-    std::vector<uint8_t> bytes = audit_entry_canonical_bytes(*trail.mEntry(i));
-    AuditSha256 sha;
+    audit_entry_canonical_bytes(*trail.mEntry(i), &bytes);
+    if (i) sha.mReset();
     sha.mUpdate(h.data(), h.size());
     sha.mUpdate(bytes.data(), bytes.size());
     h = sha.mFinal();

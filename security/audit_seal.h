@@ -27,6 +27,8 @@ class AuditSha256 {
   AuditSha256& operator=(const AuditSha256&) = delete;
   void mUpdate(const void* bytes, std::size_t size);
   AuditDigest mFinal();
+  // Starts a new digest in the same context.
+  void mReset();
 
  private:
   struct evp_md_ctx_st* m_ctx = nullptr;
@@ -38,6 +40,8 @@ std::string audit_hex(const AuditDigest& digest);
 // version texts, detail lines, area, category, lock flag, and the comment
 // once the entry is locked (before that the comment may still change).
 std::vector<uint8_t> audit_entry_canonical_bytes(const AuditTrailEntry& entry);
+// The same into out (cleared first), so that a chain reuses one buffer.
+void audit_entry_canonical_bytes(const AuditTrailEntry& entry, std::vector<uint8_t>* out);
 // h_1 .. h_n of the trail.
 std::vector<AuditDigest> audit_chain(const AuditTrail& trail);
 // SHA-256 over the document's own blocks (kind 128 and above) in the order

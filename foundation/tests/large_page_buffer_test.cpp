@@ -1,4 +1,4 @@
-#include "detection/large_page_buffer.h"
+#include "foundation/large_page_buffer.h"
 
 #include <gtest/gtest.h>
 
