@@ -20,6 +20,7 @@
 #include "window/images/image_display.h"
 #include "window/images/image_view.h"
 #include "window/images/interactive_drawing.h"
+#include "window/images/rgb_mapper.h"
 #include "window/services/command_services.h"
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
@@ -521,6 +522,58 @@ TEST_F(ImageViewTest, AUserResizeKeepsTheViewAndRedrawsTheImage) {
   EXPECT_NEAR(g->view.window.size_x, now, 1e-4);
   panel_zoom(w, 2099, {0, 0}, VIEW_ORIGIN_PROGRAM);
   EXPECT_NEAR(g->view.window.size_x, 202.0f / 200, 1e-5);
+}
+
+// A colour window keeps one view per channel: each image the window takes
+// into a slot becomes the channel of that number, and zooming and resizing
+// move every channel.
+TEST_F(ImageViewTest, ColourWindowsChangeTheViewOfEveryChannel) {
+  Gvrwin* w = window(100, 100, 399, 299, 0x4000001, WT_PANEL_IMAGE);
+  ASSERT_EQ(w->gc->kind, VGC_WINDOW_RGB);
+  vgc* g = w->gc;
+  show(w, image);
+  panel_reset_image_view(w);
+  EXPECT_EQ(vgi_get_rgb_mapper(g)->current_channel, 1);
+  EXPECT_TRUE(vgi_rgb_channel_mapped(g, RGB_CHANNEL_RED));
+  // A finer scan of a smaller area as the blue channel.
+  TestImage blue(300, 120, 1.5f, 0.6f);
+  w->current_slot = 3;
+  w->slots[3].item = blue.item();
+  panel_reset_image_view(w);
+  std::vector<int> list;
+  vgi_rgb_active_channels(g, &list, RGB_COMBINATION_ALL);
+  ASSERT_EQ(list, (std::vector<int>{RGB_CHANNEL_RED, RGB_CHANNEL_BLUE}));
+  auto channel = [&](int c) {
+    EXPECT_TRUE(vgi_select_rgb_channel(g, c));
+    return std::pair<Crdloc, float>{view_centre(g), g->view.window.size_x};
+  };
+  const auto red = channel(RGB_CHANNEL_RED), blue_view = channel(RGB_CHANNEL_BLUE);
+  // One scale, each centred on its own image.
+  EXPECT_FLOAT_EQ(red.second, blue_view.second);
+  EXPECT_NEAR(red.first.x, 100, 1e-3);
+  EXPECT_NEAR(blue_view.first.x, 75, 1e-3);
+  EXPECT_NEAR(blue_view.first.y, 30, 1e-3);
+
+  panel_zoom(w, VIEW_ZOOM_IN, {0, 0}, VIEW_ORIGIN_PROGRAM);
+  for (int c : list) {
+    SCOPED_TRACE(c);
+    const auto v = channel(c);
+    EXPECT_NEAR(v.second, red.second / 1.5f, 1e-5);
+    EXPECT_NEAR(v.first.x, (c == RGB_CHANNEL_RED ? red : blue_view).first.x, 1e-3);
+  }
+  vgi_resize(g, {150, 200});
+  for (int c : list) {
+    SCOPED_TRACE(c);
+    const auto v = channel(c);
+    EXPECT_EQ(g->view.window.width, 150);
+    EXPECT_NEAR(v.first.x, (c == RGB_CHANNEL_RED ? red : blue_view).first.x, 1e-3);
+  }
+  // A channel whose image is taken away is no longer moved.
+  vgi_clear_rgb_channel(g, RGB_CHANNEL_BLUE);
+  panel_zoom(w, VIEW_ZOOM_OUT, {0, 0}, VIEW_ORIGIN_PROGRAM);
+  vgi_rgb_active_channels(g, &list, RGB_COMBINATION_ALL);
+  EXPECT_EQ(list, std::vector<int>{RGB_CHANNEL_RED});
+  w->slots[3].item = nullptr;
 }
 
 std::vector<Gvrwin*> g_same_view_runs;
