@@ -554,6 +554,30 @@ TEST_F(ImageViewTest, ColourWindowsChangeTheViewOfEveryChannel) {
   EXPECT_NEAR(blue_view.first.x, 75, 1e-3);
   EXPECT_NEAR(blue_view.first.y, 30, 1e-3);
 
+  // A printed page of the window takes each channel's image system, and
+  // then the window's views.
+  vgc* page = vgi_new(VGC_PRINTER_RGB);
+  vgi_set_pixel_size(page, 150, 100);
+  vgi_copy_window_rgb_mappings(page, w);
+  EXPECT_EQ(w->current_slot, 3);
+  std::vector<int> printed;
+  vgi_rgb_active_channels(page, &printed, RGB_COMBINATION_ALL);
+  EXPECT_EQ(printed, list);
+  ASSERT_TRUE(vgi_select_rgb_channel(page, RGB_CHANNEL_RED));
+  EXPECT_EQ(page->view.image.width, 200);
+  ASSERT_TRUE(vgi_select_rgb_channel(page, RGB_CHANNEL_BLUE));
+  EXPECT_EQ(page->view.image.width, 300);
+  ASSERT_EQ(vgi_copy_mapping(page, g, nullptr), 0);
+  ASSERT_TRUE(vgi_select_rgb_channel(page, RGB_CHANNEL_BLUE));
+  EXPECT_NEAR(view_centre(page).x, 75, 1e-3);
+  EXPECT_NEAR(page->view.window.size_x, 2 * blue_view.second, 2e-2 * blue_view.second);
+  vgi_free(page);
+  // A window without channels gives a page nothing.
+  vgc* plain = vgi_new(VGC_PRINTER);
+  vgi_copy_window_rgb_mappings(plain, w);
+  EXPECT_EQ(plain->rgb_mapper, nullptr);
+  vgi_free(plain);
+
   panel_zoom(w, VIEW_ZOOM_IN, {0, 0}, VIEW_ORIGIN_PROGRAM);
   for (int c : list) {
     SCOPED_TRACE(c);
