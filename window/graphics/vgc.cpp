@@ -7,6 +7,7 @@
 #include "foundation/small_memory.h"
 #include "window/graphics/device_record.h"
 #include "window/graphics/fonts.h"
+#include "window/images/rgb_mapper.h"
 #include "window/services/samples_services.h"
 #include "window/startup/module_state.h"
 
@@ -102,6 +103,7 @@ void vgi_free(vgc* g) {
   dsp_end_doc(g);
   if (g->buffer) sm_free(g->buffer, kVgcTag);
   crd_view_free_tables(&g->view);
+  vgi_free_rgb_mapper(g);
   sm_free(g, kVgcTag);
 }
 

@@ -15,7 +15,9 @@
 #include "window/images/image_display.h"
 #include "window/images/image_panels.h"
 #include "window/images/interactive_drawing.h"
+#include "window/images/rgb_mapper.h"
 #include "window/services/image_services.h"
+#include "window/services/viewing_services.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
@@ -36,6 +38,12 @@ struct ScrollRecord {
 const bool g_registered = (g_image_draw_handler = panel_image_view_handler, true);
 
 bool isRgb(const vgc* g) { return g && g->kind == VGC_WINDOW_RGB; }
+
+// World units (tenths of a millimetre) in an inch.
+constexpr double kWorldPerInch = 254.0;
+// The strips that erase a rectangle's frame reach this many image pixels to
+// both sides of an edge.
+constexpr int kOutlineStrip = 2;
 
 gfxwin* nativeOf(const vgc* g) { return vgc_native_window(g); }
 
@@ -85,11 +93,15 @@ bool wholeImageShows(const vgc* g, bool horizontal) {
 }
 
 
+// The whole image out to its pixel edges, with a margin of half a percent
+// of its extent on every side.
+constexpr float kFitMargin = 0.005f;
+
 int fitOne(vgc* g, int flag, double aspect) {
   const crd_system& im = g->view.image;
   Crdbox e;
   crd_box_to_real_edges(&e, {{0, 0}, {im.width - 1, im.height - 1}}, im);
-  const float mx = 0.005f * (e.last.x - e.first.x), my = 0.005f * (e.last.y - e.first.y);
+  const float mx = kFitMargin * (e.last.x - e.first.x), my = kFitMargin * (e.last.y - e.first.y);
   e.first.x -= mx;
   e.last.x += mx;
   e.first.y -= my;
@@ -99,6 +111,13 @@ int fitOne(vgc* g, int flag, double aspect) {
     return -1;
   }
   return 0;
+}
+
+// The aspect (y scale over x scale) of a context's view; 1 for a view
+// without a scale.
+double viewAspect(const vgc* g) {
+  const float sx = g->view.window.size_x, sy = g->view.window.size_y;
+  return sx > 0 && sy > 0 ? double(sy) / sx : 1.0;
 }
 
 HandlerEntry* findScrollHandler(Gvrwin* doc, const Gvrwin* w) {
@@ -156,8 +175,8 @@ double panel_slot_aspect(const Gvrwin* w) {
   return std::isfinite(a) && a > 0 ? a : 1;
 }
 
-void panel_set_view_or_fit(vgc* g, const Crdscale& size, const Crdloc& centre, double aspect) {
-  if (vgi_set_scale_center(g, size, centre, 0) != 0) vgi_fit_image(g, 1, aspect);
+void panel_set_view_or_fit(vgc* g, const Crdscale& size, const Crdloc& centre, double aspect, int flag) {
+  if (vgi_set_scale_center(g, size, centre, flag) != 0) vgi_fit_image(g, 1, aspect);
 }
 
 void panel_view_changed(Gvrwin* w, int code) {
@@ -220,7 +239,7 @@ vgc* panel_setup_image_view(Gvrwin* w) {
 void panel_reset_image_view(Gvrwin* w) {
   vgc* g = panel_setup_image_view(w);
   if (!g) return;
-  if (isRgb(g)) image_services().mSetMapperWindowType(g, w->mType());
+  if (isRgb(g)) vgi_set_rgb_current_channel(g, w->current_slot);
   vgi_fit_image(g, 1, panel_slot_aspect(w));
 }
 
@@ -257,25 +276,41 @@ void vgi_update_transform(vgc* g) {
 
 void vgi_fit_image_transform(const crd_view& view, const Imgres& new_size, Crdscale* size,
                              Crdloc* centre) {
-  Crdbox visible;
-  crd_box_to_real_edges(&visible, view.visible_image, view.image);
-  const double nw = std::max(1, new_size.x), nh = std::max(1, new_size.y);
-  const double fit = std::max((visible.last.x - visible.first.x) / nw,
-                              (visible.last.y - visible.first.y) / nh);
-  const double factor = std::min(view.window.width / nw, view.window.height / nh);
-  if (view.window.size_x * factor > fit)
-    *size = {float(view.window.size_x * factor), float(view.window.size_y * factor)};
-  else
-    *size = {float(fit), float(fit)};
   crd_center(centre, view.window);
+  const double nw = new_size.x, nh = new_size.y;
+  if (!(nw > 0) || !(nh > 0)) {
+    *size = {view.window.size_x, view.window.size_y};
+    return;
+  }
+  // What the window shows of the image, between the centres of its outer
+  // window pixels, must still show in the new size.
+  const Imgbox& range = view.visible_window;
+  const double shown_w = std::fabs(double(crd_pixel_to_real_x(range.last.x, view.window)) -
+                                   crd_pixel_to_real_x(range.first.x, view.window));
+  const double shown_h = std::fabs(double(crd_pixel_to_real_y(range.last.y, view.window)) -
+                                   crd_pixel_to_real_y(range.first.y, view.window));
+  const double m = std::max(shown_w / nw, shown_h / nh);
+  const double r = std::min(view.window.width / nw, view.window.height / nh);
+  if (m > r * view.window.size_x)
+    *size = {float(m), float(m)};
+  else
+    *size = {float(r * view.window.size_x), float(r * view.window.size_y)};
+}
+
+void vgi_set_view_pixel_size(vgc* g, const Imgres& size) {
+  if (!g) return;
+  g->view.window.width = size.x;
+  g->view.window.height = size.y;
+  vgi_update_transform(g);
 }
 
 // ---- view operations ----
 
-int vgi_set_transform(vgc* g, const crd_system* image, const crd_system* window, int /*flag*/) {
+int vgi_set_transform(vgc* g, const crd_system* image, const crd_system* window, int flag) {
   if (!g) return -1;
   crd_view_free_tables(&g->view);
   if (crd_view_setup(&g->view, image, window) != 0) return -1;
+  if (flag) vgi_push_view(g, g->view);
   recomputeDrawable(g);
   return 0;
 }
@@ -293,36 +328,151 @@ int vgi_set_scale_center(vgc* g, const Crdscale& size, const Crdloc& centre, int
 }
 
 int vgi_fit_rect(vgc* g, const Crdbox& rect, int flag, double aspect) {
+  // A minimised window has no pixels to divide the rectangle over.
   if (!g || g->view.window.width <= 0 || g->view.window.height <= 0) return -1;
   if (!(aspect > 0)) aspect = 1;
   const double rw = std::fabs(rect.last.x - rect.first.x), rh = std::fabs(rect.last.y - rect.first.y);
-  const double sx = rw / g->view.window.width, sy = rh / g->view.window.height;
-  const double x = std::max(sx, sy / aspect);
+  double sx = rw / g->view.window.width, sy = rh / g->view.window.height;
+  if (sx * aspect >= sy)
+    sy = sx * aspect;
+  else
+    sx = sy / aspect;
   const Crdloc centre{(rect.first.x + rect.last.x) / 2, (rect.first.y + rect.last.y) / 2};
-  return vgi_set_scale_center(g, {float(x), float(x * aspect)}, centre, flag);
+  return vgi_set_scale_center(g, {float(sx), float(sy)}, centre, flag);
 }
 
 int vgi_fit_image(vgc* g, int flag, double aspect) {
   if (!g) return -1;
-  int result = 0;
-  forEachChannel(g, [&](vgc* c) {
-    if (fitOne(c, flag, aspect) != 0) result = -1;
-  });
-  return result;
+  // A colour window fits its channels; one with neither a channel view nor
+  // a current channel has only its single view to fit.
+  if (isRgb(g)) {
+    std::vector<int> mapped;
+    vgi_rgb_active_channels(g, &mapped, RGB_COMBINATION_ALL);
+    const int current = vgi_get_rgb_mapper(g)->current_channel;
+    if (!mapped.empty() || (current >= RGB_CHANNEL_RED && current <= RGB_CHANNEL_BLUE)) {
+      if (vgi_fit_rgb(g) == 0) return 0;
+      dbg_printf("Error mapping image.\n");
+      return -1;
+    }
+  }
+  return fitOne(g, flag, aspect);
 }
 
-void vgi_resize(vgc* g, const Imgres& size) {
-  if (!g || size.x <= 0 || size.y <= 0) return;
-  Gvrwin* w = ownerOf(g);
-  forEachChannel(g, [&](vgc* c) {
-    const Crdloc centre = view_centre(c);
-    const Crdscale pixel = view_pixel_size(c);
-    c->view.window.width = size.x;
-    c->view.window.height = size.y;
-    vgi_update_transform(c);
-    if (c->view.image.width <= 0) return;
-    if (vgi_set_scale_center(c, pixel, centre, 0) != 0) fitOne(c, 1, panel_slot_aspect(w));
-  });
+int vgi_resize_single(vgc* g, const Imgres& size) {
+  if (!g || size.x <= 0 || size.y <= 0) return 0;
+  if (g->view.image.width <= 0 || g->view.image.height <= 0) {
+    // Nothing shown yet: only the drawable takes the new size.
+    vgi_set_view_pixel_size(g, size);
+    return 0;
+  }
+  const double aspect = viewAspect(g);
+  Crdscale scale;
+  Crdloc centre;
+  vgi_fit_image_transform(g->view, size, &scale, &centre);
+  vgi_set_view_pixel_size(g, size);
+  if (vgi_set_scale_center(g, scale, centre, 0) != 0) vgi_fit_image(g, 0, aspect);
+  return 0;
+}
+
+int vgi_resize(vgc* g, const Imgres& size) {
+  if (!g || size.x <= 0 || size.y <= 0) return 0;
+  if (isRgb(g))
+    vgi_resize_rgb(g, size);
+  else
+    vgi_resize_single(g, size);
+  vgi_invalidate_rect_no_erase(g, CWindowRect(g->drawable_box, true));
+  return 0;
+}
+
+int vgi_copy_single_mapping(vgc* destination, vgc* source, const CWindowRect* box) {
+  if (!destination || !source) return -1;
+  const int wd = destination->view.window.width, hd = destination->view.window.height;
+  const CWindowRect full(hd - 1, 0, wd - 1, 0);
+  const CWindowRect b = (box ? *box : full).mNormalized();
+  const Imgres size{b.m_right - b.m_left + 1, b.m_top - b.m_bottom + 1};
+  const double aspect = viewAspect(source);
+  Crdscale scale;
+  Crdloc centre;
+  vgi_fit_image_transform(source->view, size, &scale, &centre);
+  vgi_set_image_system(destination, source->view.image);
+  // The box's centre shows the source's centre.
+  centre.x += float(((full.m_left + full.m_right) / 2.0 - (b.m_left + b.m_right) / 2.0) * scale.x);
+  centre.y += float(((full.m_bottom + full.m_top) / 2.0 - (b.m_bottom + b.m_top) / 2.0) * scale.y);
+  if (vgi_set_scale_center(destination, scale, centre, 0) != 0) vgi_fit_image(destination, 0, aspect);
+  return 0;
+}
+
+int vgi_copy_mapping(vgc* destination, vgc* source, const CWindowRect* box) {
+  if (!destination || !source) return -1;
+  // Channel by channel only where the destination keeps channels too; a
+  // bitmap or a plain page takes the source's current view.
+  if ((source->kind == VGC_WINDOW_RGB || source->kind == VGC_PRINTER_RGB) && vgi_get_rgb_mapper(destination))
+    return vgi_copy_rgb_mapping(destination, source, box);
+  return vgi_copy_single_mapping(destination, source, box);
+}
+
+int vgi_map_image_to_rect(vgc* source, vgc* destination, int top, int left, int right, int bottom) {
+  if (!source || !destination) return -1;
+  vgi_reset_view(destination);
+  const int W = destination->view.window.width, H = destination->view.window.height;
+  const int nx = right - left + 1, ny = top - bottom + 1;
+  // An empty box or destination has no pixels to divide the image over.
+  if (W <= 0 || H <= 0 || nx <= 0 || ny <= 0) return -1;
+  vgi_set_image_system(destination, source->view.image);
+  const crd_system& im = destination->view.image;
+  const double iw = double(im.width) * im.size_x, ih = double(im.height) * im.size_y;
+  const double s = std::max(iw / nx, ih / ny);
+  // The image's centre on the box's own centre: whole-pixel halves of the
+  // box and of the destination would move the image by up to a pixel and
+  // cut its edge off in a box that it fills.
+  Crdbox edges;
+  crd_box_to_real_edges(&edges, {{0, 0}, {im.width - 1, im.height - 1}}, im);
+  const double ix = (double(edges.first.x) + edges.last.x) / 2, iy = (double(edges.first.y) + edges.last.y) / 2;
+  const double px = (left + right) / 2.0, py = (bottom + top) / 2.0;
+  const Crdloc centre{float(ix + ((W - 1) / 2.0 - px) * s), float(iy + ((H - 1) / 2.0 - py) * s)};
+  return vgi_set_scale_center(destination, {float(s), float(s)}, centre, 1);
+}
+
+double vgi_magnification(const vgc* g) {
+  if (!g) return 1.0;
+  const crd_view& v = g->view;
+  const int window_columns = v.visible_window.last.x - v.visible_window.first.x + 1;
+  const int image_columns = v.visible_image.last.x - v.visible_image.first.x + 1;
+  const double world = double(image_columns) * v.image.size_x;
+  // A view that shows no image column has no magnification to speak of.
+  if (window_columns <= 0 || image_columns <= 0 || !(world > 0)) return 1.0;
+  const double dpi = g->device && g->device->dpi_x > 0 ? g->device->dpi_x : 1.0;
+  return window_columns * (kWorldPerInch / dpi) / world;
+}
+
+void vgi_invalidate_rect(vgc* g, const CWindowRect& rect) {
+  // The platform never erases before a paint: the image view paints every
+  // pixel of what it is asked to, so both kinds of marking are one here.
+  vgi_invalidate_rect_no_erase(g, rect);
+}
+
+void vgi_invalidate_rect_no_erase(vgc* g, const CWindowRect& rect) {
+  // An image window's context reaches its native window through its device.
+  gfxwin* n = nativeOf(g);
+  if (!n || !n->handle || !g->device) return;
+  const plat::Rect r = dsp_device_rect(g->device, rect.mToBox());
+  plat::invalidate(n->handle, &r);
+}
+
+void vgi_invalidate_image_rect(vgc* g, const CImageRect& rect) {
+  if (!nativeOf(g)) return;
+  CWindowRect r(rect, g->view);
+  r.mExpandToPixelEdges(g->view);
+  vgi_invalidate_rect(g, r);
+}
+
+void vgi_invalidate_image_rect_outline(vgc* g, const CImageRect& r) {
+  if (!g) return;
+  constexpr int k = kOutlineStrip;
+  vgi_invalidate_image_rect(g, CImageRect(r.m_top + k, r.m_left - k, r.m_left + k, r.m_bottom - k));
+  vgi_invalidate_image_rect(g, CImageRect(r.m_top + k, r.m_left - k, r.m_right + k, r.m_top - k));
+  vgi_invalidate_image_rect(g, CImageRect(r.m_top + k, r.m_right - k, r.m_right + k, r.m_bottom - k));
+  vgi_invalidate_image_rect(g, CImageRect(r.m_bottom + k, r.m_left - k, r.m_right + k, r.m_bottom - k));
 }
 
 // ---- the ring of previous views ----
@@ -330,24 +480,22 @@ void vgi_resize(vgc* g, const Imgres& size) {
 void vgi_push_view(vgc* g, const crd_view& view) {
   Gvrwin* w = ownerOf(g);
   if (!w) return;
-  if (w->view_history_pos < 0) {
-    const Crdloc c = view_centre(g);
-    for (auto& e : w->view_history) {
-      e[0] = c.x;
-      e[1] = c.y;
-      e[2] = g->view.window.size_x;
-      e[3] = g->view.window.size_y;
-    }
-    w->view_history_pos = 0;
-  }
   Crdloc c;
   crd_center(&c, view.window);
-  float* e = w->view_history[w->view_history_pos];
-  e[0] = c.x;
-  e[1] = c.y;
-  e[2] = view.window.size_x;
-  e[3] = view.window.size_y;
-  w->view_history_pos = (w->view_history_pos + 1) % 8;
+  const auto put = [&](float* e) {
+    e[0] = c.x;
+    e[1] = c.y;
+    e[2] = view.window.size_x;
+    e[3] = view.window.size_y;
+  };
+  if (w->view_history_pos < 0) {
+    // Until the ring has gone round once, going back past the first view
+    // finds that view again.
+    for (auto& e : w->view_history) put(e);
+    w->view_history_pos = 0;
+  }
+  put(w->view_history[w->view_history_pos]);
+  w->view_history_pos = (w->view_history_pos + 1) % VIEW_RING_SIZE;
 }
 
 void vgi_free_view_history(vgc* g) {
@@ -357,21 +505,20 @@ void vgi_free_view_history(vgc* g) {
   w->view_history_pos = -1;
 }
 
-void vgi_undo_view(vgc* g) {
+int vgi_undo_view(vgc* g) {
+  if (!g) return -1;
+  const double aspect = viewAspect(g);
   Gvrwin* w = ownerOf(g);
-  if (!w || w->view_history_pos < 0) return;
-  const Crdloc c = view_centre(g);
-  const Crdscale s = view_pixel_size(g);
-  // The newest entry is often the view on show; going back means the first
-  // entry that differs from it.
-  for (int step = 0; step < 8; ++step) {
-    w->view_history_pos = (w->view_history_pos + 7) % 8;
-    const float* e = w->view_history[w->view_history_pos];
-    const bool same_size = std::fabs(e[2] - s.x) <= 1e-4f * s.x && std::fabs(e[3] - s.y) <= 1e-4f * s.y;
-    if (same_size && !movedMoreThanAPixel({e[0], e[1]}, c, s)) continue;
-    panel_set_view_or_fit(g, {e[2], e[3]}, {e[0], e[1]}, panel_slot_aspect(w));
-    return;
+  if (w && w->view_history_pos >= 0) {
+    // The newest entry is the view on show; the one before it is the view
+    // to go back to.
+    const int n = VIEW_RING_SIZE;
+    w->view_history_pos = (w->view_history_pos + n - 1) % n;
+    const float* e = w->view_history[(w->view_history_pos + n - 1) % n];
+    if (vgi_set_scale_center(g, {e[2], e[3]}, {e[0], e[1]}, 0) == 0) return 0;
   }
+  vgi_fit_image(g, 0, aspect);
+  return 0;
 }
 
 // ---- zoom and pan ----
@@ -408,32 +555,37 @@ void panel_zoom(Gvrwin* w, int code, const Imgloc& point, int origin) {
   vgc* g = w->gc;
   const float percent = image_services().mPercentZoom();
   const double factor = percent >= 1 && percent <= 100 ? 1 + percent / 100.0 : 1.5;
-  const Crdloc old = view_centre(g);
-  Crdloc centre = old;
-  Crdscale size = view_pixel_size(g);
-  const Crdloc at = crd_pixel_to_real(point, g->view.window);
   bool zoom_step = false;
   switch (code) {
     case VIEW_ZOOM_IN:
-    case VIEW_ZOOM_OUT: {
-      const bool in = code == VIEW_ZOOM_IN;
-      if (origin == VIEW_ORIGIN_MOUSE) centre = at;
-      if (!checkZoomLimit(w, in)) {
-        size = in ? Crdscale{float(size.x / factor), float(size.y / factor)}
-                  : Crdscale{float(size.x * factor), float(size.y * factor)};
-        zoom_step = true;
-      }
-      break;
-    }
+    case VIEW_ZOOM_OUT: zoom_step = !checkZoomLimit(w, code == VIEW_ZOOM_IN); break;
     case VIEW_CENTRE:
-    case VIEW_CENTRE_AT: centre = at; break;
+    case VIEW_CENTRE_AT:
     case VIEW_REFRESH: break;
     default: panel_init_image_view(w); return;
   }
-  if (zoom_step || movedMoreThanAPixel(centre, old, size)) {
-    if (vgi_set_scale_center(g, size, centre, 0) != 0 && !isRgb(g)) vgi_fit_image(g, 1, panel_slot_aspect(w));
-  }
-  if (!isRgb(g)) panel_redisplay(w);
+  // Each colour channel zooms about the point in its own view.
+  forEachChannel(g, [&](vgc* c) {
+    const Crdloc old = view_centre(c);
+    Crdloc centre = old;
+    Crdscale size = view_pixel_size(c);
+    const Crdloc at = crd_pixel_to_real(point, c->view.window);
+    switch (code) {
+      case VIEW_ZOOM_IN:
+      case VIEW_ZOOM_OUT:
+        if (origin == VIEW_ORIGIN_MOUSE) centre = at;
+        if (zoom_step)
+          size = code == VIEW_ZOOM_IN ? Crdscale{float(size.x / factor), float(size.y / factor)}
+                                      : Crdscale{float(size.x * factor), float(size.y * factor)};
+        break;
+      case VIEW_CENTRE:
+      case VIEW_CENTRE_AT: centre = at; break;
+      default: break;
+    }
+    if (zoom_step || movedMoreThanAPixel(centre, old, size))
+      if (vgi_set_scale_center(c, size, centre, 1) != 0 && !isRgb(c)) vgi_fit_image(c, 1, panel_slot_aspect(w));
+  });
+  panel_redisplay(w);
   if (origin == VIEW_ORIGIN_MOUSE) {
     const Imgloc p = crd_real_to_pixel(view_centre(g), g->view.window);
     vgi_warp_cursor_pixel(g, p.x, p.y);
@@ -459,7 +611,7 @@ void panel_zoom_preset(Gvrwin* w, int k) {
   const Crdloc centre{float(((j % 3) / 3.0 + 1 / 6.0) * width), float(((j / 3) / 3.0 + 1 / 6.0) * height)};
   const double s = 0.37 * std::max(width / std::max(1, g->view.window.width),
                                     height / std::max(1, g->view.window.height));
-  panel_set_view_or_fit(g, {float(s), float(s)}, centre, panel_slot_aspect(w));
+  panel_set_view_or_fit(g, {float(s), float(s)}, centre, panel_slot_aspect(w), 1);
   panel_redisplay(w);
   panel_view_changed(w, VIEW_ALL_AT_CURSOR + 1 + j);
 }
@@ -485,9 +637,9 @@ void rrect_clamp_point(const CRealRect& rect, Crdloc* point) {
 }
 
 void panel_move_view(vgc* g, const Crdloc& centre, const Crdloc& old_centre, Gvrwin* w,
-                     const Crdscale& size) {
+                     const Crdscale& size, int flag) {
   if (!g || !movedMoreThanAPixel(centre, old_centre, size)) return;
-  panel_set_view_or_fit(g, size, centre, panel_slot_aspect(w));
+  panel_set_view_or_fit(g, size, centre, panel_slot_aspect(w), flag);
   panel_redisplay(w);
 }
 
@@ -527,7 +679,7 @@ void panel_pan(Gvrwin* w, int code) {
     centre.y = old.y;
   else
     centre.x = old.x;
-  panel_move_view(g, centre, old, w, size);
+  panel_move_view(g, centre, old, w, size, 1);
   panel_view_changed(w, code);
 }
 

@@ -43,8 +43,9 @@ Crdloc view_centre(const vgc* g);
 Crdscale view_pixel_size(const vgc* g);
 // The aspect of the window's current slot (1 when it has none).
 double panel_slot_aspect(const Gvrwin* window);
-// Sets the view; when it would not be valid the whole image is fitted.
-void panel_set_view_or_fit(vgc* g, const Crdscale& size, const Crdloc& centre, double aspect);
+// Sets the view (recorded on the ring when flag is non-zero); when it would
+// not be valid the whole image is fitted.
+void panel_set_view_or_fit(vgc* g, const Crdscale& size, const Crdloc& centre, double aspect, int flag = 0);
 // After a zoom or pan of a window: the other windows of its group follow
 // ("auto_imitate_zoom") and the same-view command runs at its centre
 // ("auto_all_same").
@@ -71,8 +72,10 @@ void panel_zoom_preset(Gvrwin* window, int k);
 void panel_pan(Gvrwin* window, int code);
 void panel_pan_limits(CRealRect* out, const vgc* g);
 void rrect_clamp_point(const CRealRect& rect, Crdloc* point);
+// Moves the view when the centre moved by more than a pixel (recorded on
+// the ring when flag is non-zero).
 void panel_move_view(vgc* g, const Crdloc& centre, const Crdloc& old_centre, Gvrwin* window,
-                     const Crdscale& size);
+                     const Crdscale& size, int flag = 0);
 void panel_zoom_to_box(Gvrwin* window, const Imgbox& box);
 void panel_zoom_to_box_rgb(Gvrwin* window, const Imgbox& box);
 int panel_zoom_box_tool(Gvrwin* window, const Imgloc& start);
@@ -97,14 +100,51 @@ void panel_draw_location(Gvrwin* window);
 int panel_image_view_handler(PanelEvent* e, HandlerEntry* entry);
 void panel_redisplay(Gvrwin* window);
 
-// The ring of previous views.
+// The ring of previous views: the newest entry is the view on show.
+constexpr int VIEW_RING_SIZE = 8;
 void vgi_push_view(vgc* g, const crd_view& view);
 void vgi_free_view_history(vgc* g);
-void vgi_undo_view(vgc* g);
+// Goes back to the view before the one on show; without one (or when it
+// cannot be set) the whole image is fitted, keeping the view's aspect.
+int vgi_undo_view(vgc* g);
 
-// View operations of the viewing tools.
+// View operations of the viewing tools. They return 0, or -1 when the view
+// cannot be set up (no image pixel inside the window, a degenerate scale);
+// a non-zero flag records the new view on the ring.
 int vgi_set_transform(vgc* g, const crd_system* image, const crd_system* window, int flag);
 int vgi_set_scale_center(vgc* g, const Crdscale& size, const Crdloc& centre, int flag);
+// The larger of the two scales wins, so that the whole rectangle shows with
+// the aspect (y scale over x scale; 0 or less counts as 1). -1 as well for a
+// window without pixels.
 int vgi_fit_rect(vgc* g, const Crdbox& rect, int flag, double aspect);
+// The whole image with a margin of half a percent; colour windows fit their
+// channels. -1 (and "Error mapping image." in the debug log) on failure.
 int vgi_fit_image(vgc* g, int flag, double aspect);
-void vgi_resize(vgc* g, const Imgres& size);
+// A new pixel size: what the window showed stays visible and centred, and a
+// window grown both ways zooms in by the smaller growth. A zero size changes
+// nothing. The whole drawable is marked for repainting.
+int vgi_resize(vgc* g, const Imgres& size);
+int vgi_resize_single(vgc* g, const Imgres& size);
+// The pixel size of the window system and the drawable state that follows
+// from it.
+void vgi_set_view_pixel_size(vgc* g, const Imgres& size);
+// Makes a box of the destination (null: all of it) show what the source
+// shows, the source's centre at the box's centre.
+int vgi_copy_mapping(vgc* destination, vgc* source, const CWindowRect* box);
+int vgi_copy_single_mapping(vgc* destination, vgc* source, const CWindowRect* box);
+// Shows the source's whole image in the destination's box {top, left,
+// right, bottom}, one square scale; -1 for a null context, an empty box or
+// a destination without pixels.
+int vgi_map_image_to_rect(vgc* source, vgc* destination, int top, int left, int right, int bottom);
+// Device size over world size of what the view shows across; 1 for a null
+// context or a view that shows no image column.
+double vgi_magnification(const vgc* g);
+
+// Marking for repainting: window rectangles {top, left, right, bottom}, and
+// image rectangles widened by half an image pixel on every side. The
+// outline marks four strips reaching 2 image pixels to both sides of each
+// edge (a rectangle's frame being dragged).
+void vgi_invalidate_rect(vgc* g, const CWindowRect& rect);
+void vgi_invalidate_rect_no_erase(vgc* g, const CWindowRect& rect);
+void vgi_invalidate_image_rect(vgc* g, const CImageRect& rect);
+void vgi_invalidate_image_rect_outline(vgc* g, const CImageRect& rect);

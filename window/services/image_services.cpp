@@ -1,8 +1,10 @@
 #include "window/services/image_services.h"
 
 #include <utility>
+#include <vector>
 
 #include "foundation/image_state.h"
+#include "window/images/rgb_mapper.h"
 #include "window/services/image_render_services.h"
 #include "window/services/service_slot.h"
 #include "window/startup/module_state.h"
@@ -49,6 +51,30 @@ void ImageServices::mExchangeItems(Gvrwin* a, Gvrwin* b) {
   if (a->current_slot < 0 || a->current_slot > 3) a->current_slot = 1;
   if (b->current_slot < 0 || b->current_slot > 3) b->current_slot = 1;
   std::swap(a->slots[a->current_slot], b->slots[b->current_slot]);
+}
+
+namespace {
+// The channel number of the n-th mapped channel, 0 when there is none.
+int mappedChannel(vgc* g, int n) {
+  std::vector<int> list;
+  vgi_rgb_active_channels(g, &list, RGB_COMBINATION_ALL);
+  return n >= 0 && n < int(list.size()) ? list[size_t(n)] : RGB_CHANNEL_NONE;
+}
+}  // namespace
+
+int ImageServices::mChannelCount(vgc* g) {
+  std::vector<int> list;
+  vgi_rgb_active_channels(g, &list, RGB_COMBINATION_ALL);
+  return int(list.size());
+}
+
+bool ImageServices::mSelectChannel(vgc* g, int n) {
+  const int c = mappedChannel(g, n);
+  return c != RGB_CHANNEL_NONE && vgi_select_rgb_channel(g, c);
+}
+
+void ImageServices::mSaveChannel(vgc* g, int n) {
+  if (const int c = mappedChannel(g, n)) vgi_save_rgb_channel(g, c);
 }
 
 Crdloc gel_position_offset(const Gvrwin* a, const Gvrwin* b, const Crdloc& point) {

@@ -52,12 +52,12 @@ class ImageServices {
   }
 
   // Colour windows (vgc kind 1) keep one view per colour channel in their
-  // channel mapper. Without a mapper the context's own view is the only
-  // channel.
-  virtual int mChannelCount(vgc* /*g*/) { return 0; }
-  virtual bool mSelectChannel(vgc* /*g*/, int /*channel*/) { return false; }
-  virtual void mSaveChannel(vgc* /*g*/, int /*channel*/) {}
-  virtual void mSetMapperWindowType(vgc* /*g*/, int /*type*/) {}
+  // channel mapper. The channels are counted from 0 over the mapped ones
+  // (red, green, blue in this order); without a mapped channel the
+  // context's own view is the only one.
+  virtual int mChannelCount(vgc* g);
+  virtual bool mSelectChannel(vgc* g, int channel);
+  virtual void mSaveChannel(vgc* g, int channel);
 };
 
 ImageServices& image_services();

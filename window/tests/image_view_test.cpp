@@ -20,6 +20,7 @@
 #include "window/images/image_display.h"
 #include "window/images/image_view.h"
 #include "window/images/interactive_drawing.h"
+#include "window/images/rgb_mapper.h"
 #include "window/services/command_services.h"
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
@@ -444,22 +445,23 @@ TEST_F(ImageViewBand, DraggingTheImageMovesItWithThePointer) {
   // The picture moved 30 right and 10 down: the view's centre the other way.
   EXPECT_NEAR(view_centre(g).x, start.x - 30 * s, 1e-3);
   EXPECT_NEAR(view_centre(g).y, start.y + 10 * s, 1e-3);
-  EXPECT_EQ(w->view_history_pos, 1);
-  // The first push filled the ring with the view on show.
-  for (const auto& e : w->view_history) {
-    EXPECT_NEAR(e[0], start.x - 30 * s, 1e-3);
-    EXPECT_FLOAT_EQ(e[2], s);
-  }
+  // The dragged view is the newest on the ring, after the fitted view that
+  // opening the image recorded and the zoomed one.
+  ASSERT_EQ(w->view_history_pos, 3);
+  EXPECT_NEAR(w->view_history[2][0], start.x - 30 * s, 1e-3);
+  EXPECT_FLOAT_EQ(w->view_history[2][2], s);
+  EXPECT_NEAR(w->view_history[1][0], start.x, 1e-3);
+  panel_previous_view(w);
+  EXPECT_NEAR(view_centre(g).x, start.x, 1e-3);
 }
 
 TEST_F(ImageViewTest, PreviousViewGoesBackThroughTheRing) {
+  // Opening the image records the fitted view; every zoom records its own.
   Gvrwin* w = imageWindow(image);
   vgc* g = w->gc;
   const Crdloc fitted = view_centre(g);
   const float fit = g->view.window.size_x;
-  vgi_push_view(g, g->view);
   panel_zoom(w, VIEW_ZOOM_IN, {60, 60}, VIEW_ORIGIN_MOUSE);
-  vgi_push_view(g, g->view);
   panel_zoom(w, VIEW_ZOOM_IN, {200, 150}, VIEW_ORIGIN_MOUSE);
   const float twice = g->view.window.size_x;
   EXPECT_NEAR(twice, fit / 2.25f, 1e-5);
@@ -468,10 +470,15 @@ TEST_F(ImageViewTest, PreviousViewGoesBackThroughTheRing) {
   panel_previous_view(w);
   EXPECT_NEAR(g->view.window.size_x, fit, 1e-5);
   EXPECT_NEAR(view_centre(g).x, fitted.x, 1e-3);
+  // Before the ring's first view there is only that view again.
+  panel_previous_view(w);
+  EXPECT_NEAR(g->view.window.size_x, fit, 1e-5);
   vgi_free_view_history(g);
   EXPECT_EQ(w->view_history_pos, -1);
-  panel_previous_view(w);  // nothing to go back to
+  ASSERT_EQ(vgi_set_scale_center(g, {0.1f, 0.1f}, {20, 20}, 0), 0);
+  panel_previous_view(w);  // nothing to go back to: the whole image
   EXPECT_NEAR(g->view.window.size_x, fit, 1e-5);
+  EXPECT_NEAR(view_centre(g).x, fitted.x, 1e-3);
 }
 
 TEST_F(ImageViewTest, AUserResizeKeepsTheViewAndRedrawsTheImage) {
@@ -484,6 +491,10 @@ TEST_F(ImageViewTest, AUserResizeKeepsTheViewAndRedrawsTheImage) {
   plat::Rect outer = plat::windowRect(w->win->handle);
   outer.right -= 100;
   outer.bottom -= 40;
+  // What the window showed of the image, between its outer window pixels.
+  const Imgbox& range = g->view.visible_window;
+  const float shown_w = float(range.last.x - range.first.x) * s;
+  const float shown_h = float(range.last.y - range.first.y) * g->view.window.size_y;
   plat::headless::userMoveResize(w->win->handle, outer);
   settle();
   ASSERT_EQ(w->win->width, 200);
@@ -491,7 +502,10 @@ TEST_F(ImageViewTest, AUserResizeKeepsTheViewAndRedrawsTheImage) {
   EXPECT_EQ(g->pixel_height, 160);
   EXPECT_NEAR(view_centre(g).x, c.x, 1e-3);
   EXPECT_NEAR(view_centre(g).y, c.y, 1e-3);
-  EXPECT_FLOAT_EQ(g->view.window.size_x, s);
+  // The smaller window still shows all of it.
+  const float now = std::max({shown_w / 200, shown_h / 160, std::min(300.0f / 200, 200.0f / 160) * s});
+  EXPECT_NEAR(g->view.window.size_x, now, 1e-4);
+  EXPECT_NEAR(g->view.window.size_y, now, 1e-4);
   // The window's centre pixel shows the image pixel at the view's centre.
   const plat::Surface px = pixels(w);
   const CImagePoint ip(CRealPoint(c.x, c.y), g->view.image);
@@ -503,73 +517,87 @@ TEST_F(ImageViewTest, AUserResizeKeepsTheViewAndRedrawsTheImage) {
   // Centring on a real point puts it in the middle at the same zoom, and an
   // unknown view code fits the whole image.
   w->mCenterViewOn({150, 30});
-  EXPECT_NEAR(view_centre(g).x, 150, 0.5 * s);
-  EXPECT_NEAR(view_centre(g).y, 30, 0.5 * s);
-  EXPECT_FLOAT_EQ(g->view.window.size_x, s);
+  EXPECT_NEAR(view_centre(g).x, 150, 0.5 * now);
+  EXPECT_NEAR(view_centre(g).y, 30, 0.5 * now);
+  EXPECT_NEAR(g->view.window.size_x, now, 1e-4);
   panel_zoom(w, 2099, {0, 0}, VIEW_ORIGIN_PROGRAM);
   EXPECT_NEAR(g->view.window.size_x, 202.0f / 200, 1e-5);
 }
 
-TEST_F(ImageViewTest, ResizingKeepsTheCentreAndThePixelSize) {
-  Gvrwin* w = imageWindow(image);
-  vgc* g = w->gc;
-  panel_zoom(w, VIEW_ZOOM_IN, {100, 80}, VIEW_ORIGIN_MOUSE);
-  const Crdloc c = view_centre(g);
-  const float s = g->view.window.size_x;
-  vgi_resize(g, {150, 120});
-  EXPECT_EQ(g->pixel_width, 150);
-  EXPECT_EQ(g->drawable_box.last.y, 119);
-  EXPECT_NEAR(view_centre(g).x, c.x, 1e-3);
-  EXPECT_NEAR(view_centre(g).y, c.y, 1e-3);
-  EXPECT_FLOAT_EQ(g->view.window.size_x, s);
-  // Fitting after a size change: shrinking to half keeps what was visible.
-  Crdscale size;
-  Crdloc centre;
-  vgi_fit_image_transform(g->view, {75, 60}, &size, &centre);
-  EXPECT_NEAR(size.x, 2 * s, 2e-2 * s);
-  EXPECT_NEAR(centre.x, c.x, 1e-3);
-}
-
-// A colour window's channel mapper: one view per channel, made current by
-// selecting it and kept by saving it.
-class ChannelImages : public TestImages {
- public:
-  int mChannelCount(vgc* g) override { return g->kind == VGC_WINDOW_RGB ? 2 : 0; }
-  bool mSelectChannel(vgc* g, int channel) override {
-    if (channel == 1 && skip_second) return false;
-    crd_view_free_tables(&g->view);
-    crd_view_copy(&g->view, views[channel]);
-    return true;
-  }
-  void mSaveChannel(vgc* g, int channel) override { crd_view_copy(&views[channel], g->view); }
-  void mSetMapperWindowType(vgc*, int type) override { mapper_type = type; }
-  crd_view views[2]{};
-  bool skip_second = false;
-  int mapper_type = -1;
-};
-
+// A colour window keeps one view per channel: each image the window takes
+// into a slot becomes the channel of that number, and zooming and resizing
+// move every channel.
 TEST_F(ImageViewTest, ColourWindowsChangeTheViewOfEveryChannel) {
-  ChannelImages channels;
-  image_set_services(&channels);
   Gvrwin* w = window(100, 100, 399, 299, 0x4000001, WT_PANEL_IMAGE);
   ASSERT_EQ(w->gc->kind, VGC_WINDOW_RGB);
+  vgc* g = w->gc;
   show(w, image);
-  ASSERT_NE(panel_setup_image_view(w), nullptr);
-  channels.views[0] = channels.views[1] = w->gc->view;
-  channels.views[0].column_table = channels.views[0].row_table = nullptr;
-  channels.views[1].column_table = channels.views[1].row_table = nullptr;
   panel_reset_image_view(w);
-  EXPECT_EQ(channels.mapper_type, WT_PANEL_IMAGE);
-  for (const crd_view& v : channels.views) EXPECT_NEAR(v.window.size_x, 202.0f / 300, 1e-5);
-  // A box zooms each selected channel; one that cannot be selected keeps its view.
-  channels.skip_second = true;
-  Crdbox real;
-  crd_box_to_real(&real, {{30, 20}, {180, 120}}, channels.views[0].window);
-  panel_zoom_to_box_rgb(w, {{30, 20}, {180, 120}});
-  EXPECT_NEAR(channels.views[0].window.size_x, (real.last.x - real.first.x) / 300, 1e-5);
-  EXPECT_NEAR(channels.views[1].window.size_x, 202.0f / 300, 1e-5);
-  for (crd_view& v : channels.views) crd_view_free_tables(&v);
-  image_set_services(&images);
+  EXPECT_EQ(vgi_get_rgb_mapper(g)->current_channel, 1);
+  EXPECT_TRUE(vgi_rgb_channel_mapped(g, RGB_CHANNEL_RED));
+  // A finer scan of a smaller area as the blue channel.
+  TestImage blue(300, 120, 1.5f, 0.6f);
+  w->current_slot = 3;
+  w->slots[3].item = blue.item();
+  panel_reset_image_view(w);
+  std::vector<int> list;
+  vgi_rgb_active_channels(g, &list, RGB_COMBINATION_ALL);
+  ASSERT_EQ(list, (std::vector<int>{RGB_CHANNEL_RED, RGB_CHANNEL_BLUE}));
+  auto channel = [&](int c) {
+    EXPECT_TRUE(vgi_select_rgb_channel(g, c));
+    return std::pair<Crdloc, float>{view_centre(g), g->view.window.size_x};
+  };
+  const auto red = channel(RGB_CHANNEL_RED), blue_view = channel(RGB_CHANNEL_BLUE);
+  // One scale, each centred on its own image.
+  EXPECT_FLOAT_EQ(red.second, blue_view.second);
+  EXPECT_NEAR(red.first.x, 100, 1e-3);
+  EXPECT_NEAR(blue_view.first.x, 75, 1e-3);
+  EXPECT_NEAR(blue_view.first.y, 30, 1e-3);
+
+  // A printed page of the window takes each channel's image system, and
+  // then the window's views.
+  vgc* page = vgi_new(VGC_PRINTER_RGB);
+  vgi_set_pixel_size(page, 150, 100);
+  vgi_copy_window_rgb_mappings(page, w);
+  EXPECT_EQ(w->current_slot, 3);
+  std::vector<int> printed;
+  vgi_rgb_active_channels(page, &printed, RGB_COMBINATION_ALL);
+  EXPECT_EQ(printed, list);
+  ASSERT_TRUE(vgi_select_rgb_channel(page, RGB_CHANNEL_RED));
+  EXPECT_EQ(page->view.image.width, 200);
+  ASSERT_TRUE(vgi_select_rgb_channel(page, RGB_CHANNEL_BLUE));
+  EXPECT_EQ(page->view.image.width, 300);
+  ASSERT_EQ(vgi_copy_mapping(page, g, nullptr), 0);
+  ASSERT_TRUE(vgi_select_rgb_channel(page, RGB_CHANNEL_BLUE));
+  EXPECT_NEAR(view_centre(page).x, 75, 1e-3);
+  EXPECT_NEAR(page->view.window.size_x, 2 * blue_view.second, 2e-2 * blue_view.second);
+  vgi_free(page);
+  // A window without channels gives a page nothing.
+  vgc* plain = vgi_new(VGC_PRINTER);
+  vgi_copy_window_rgb_mappings(plain, w);
+  EXPECT_EQ(plain->rgb_mapper, nullptr);
+  vgi_free(plain);
+
+  panel_zoom(w, VIEW_ZOOM_IN, {0, 0}, VIEW_ORIGIN_PROGRAM);
+  for (int c : list) {
+    SCOPED_TRACE(c);
+    const auto v = channel(c);
+    EXPECT_NEAR(v.second, red.second / 1.5f, 1e-5);
+    EXPECT_NEAR(v.first.x, (c == RGB_CHANNEL_RED ? red : blue_view).first.x, 1e-3);
+  }
+  vgi_resize(g, {150, 200});
+  for (int c : list) {
+    SCOPED_TRACE(c);
+    const auto v = channel(c);
+    EXPECT_EQ(g->view.window.width, 150);
+    EXPECT_NEAR(v.first.x, (c == RGB_CHANNEL_RED ? red : blue_view).first.x, 1e-3);
+  }
+  // A channel whose image is taken away is no longer moved.
+  vgi_clear_rgb_channel(g, RGB_CHANNEL_BLUE);
+  panel_zoom(w, VIEW_ZOOM_OUT, {0, 0}, VIEW_ORIGIN_PROGRAM);
+  vgi_rgb_active_channels(g, &list, RGB_COMBINATION_ALL);
+  EXPECT_EQ(list, std::vector<int>{RGB_CHANNEL_RED});
+  w->slots[3].item = nullptr;
 }
 
 std::vector<Gvrwin*> g_same_view_runs;
@@ -667,8 +695,9 @@ TEST_F(ImageViewGroup, ScrollBarsFollowTheViewAndDriveIt) {
   scroll(SCROLL_PAGE_BACK, 0x8, 0, 0);
   EXPECT_NEAR(view_centre(g).x, L.m_right - 0.5f * W * 0.25f, 1e-3);
   // Thumb released: the view goes on the history.
+  const int before = a->view_history_pos;
   scroll(SCROLL_LINE_BACK, 0x2, 0, 0);
-  EXPECT_EQ(a->view_history_pos, 1);
+  EXPECT_EQ(a->view_history_pos, (before + 1) % VIEW_RING_SIZE);
   // A window that keeps its bars leaves them alone.
   a->keep_scrollbars = 1;
   const plat::ScrollInfo kept = bar(plat::ScrollBar::Horizontal);
