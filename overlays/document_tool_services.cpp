@@ -39,13 +39,14 @@ class OverlayDocumentTools : public DocumentToolServices {
     if (!m) return;
     m->mReplaceRecords(tools.tools);
     WindowGroup* group = window->mGetGroup();
-    if (m->mCount() == 0 || !group || !window->win) return;
+    if (m->mCount() == 0) m->mDropStrip();
+    if (!group || !window->win) return;
     const Imgbox area = mLayoutToolStrip(window, {{0, 0}, {window->win->width - 1, window->win->height - 1}});
     if (group->base) {
       group->base->mSetSize(area.last.x - area.first.x + 1, area.last.y - area.first.y + 1, true);
       group->mRelayout();
     }
-    if (activate) m->mActivate();
+    if (activate && m->mCount() > 0) m->mActivate();
   }
   int mActivateDocumentTools(Gvrwin* window) override {
     CDocumentWindowToolManager* m = doc_tool_manager(window);

@@ -155,16 +155,42 @@ void CDocumentWindowToolManager::mRemoveTool(int32_t code) {
 void CDocumentWindowToolManager::mDeactivateAll() {
   m_busy = true;
   for (Gvrwin* w : mGroupWindows()) w->mDropImageView(true);
+  // A window whose tools sit below its image view keeps them through the
+  // drop: they are taken off by their codes as well.
   for (CDocumentWindowTool& r : m_records)
-    if (r.kind == DOC_TOOL_WINDOW) r.active = false;
+    if (r.kind == DOC_TOOL_WINDOW) {
+      mRemoveTool(r.function_code);
+      r.active = false;
+    }
+  m_lost.clear();
   m_busy = false;
   m_restore_possible = false;
   m_clear_possible = false;
   mUpdatePalette();
 }
 
+void CDocumentWindowToolManager::mRestore() {
+  for (CDocumentWindowTool& r : m_records)
+    if (r.kind == DOC_TOOL_WINDOW && std::find(m_lost.begin(), m_lost.end(), r.function_code) != m_lost.end())
+      r.active = true;
+  m_lost.clear();
+  mActivate();
+}
+
 void CDocumentWindowToolManager::mRefreshState() {
-  if (m_busy || m_closing || mGroupGoing()) return;
+  if (m_busy || m_closing) return;
+  if (mGroupGoing()) {
+    // Every window of the group goes, and every tool with them.
+    for (CDocumentWindowTool& r : m_records)
+      if (r.kind == DOC_TOOL_WINDOW && r.active) {
+        r.active = false;
+        m_lost.push_back(r.function_code);
+        m_restore_possible = true;
+      }
+    m_clear_possible = false;
+    mUpdatePalette();
+    return;
+  }
   m_restore_possible = false;
   m_clear_possible = false;
   const std::vector<Gvrwin*> windows = mGroupWindows();
@@ -176,11 +202,13 @@ void CDocumentWindowToolManager::mRefreshState() {
     if (found) {
       m_clear_possible = true;
       r.active = true;
+      std::erase(m_lost, r.function_code);
     } else if (r.active) {
-      m_restore_possible = true;
       r.active = false;
+      m_lost.push_back(r.function_code);
     }
   }
+  m_restore_possible = !m_lost.empty();
   mUpdatePalette();
 }
 
@@ -195,6 +223,7 @@ bool CDocumentWindowToolManager::mToggleByCommand(int32_t code, bool switching_o
     } else {
       r.active = true;
       m_clear_possible = true;
+      std::erase(m_lost, code);
     }
   }
   return switched_off;
@@ -216,6 +245,11 @@ int CDocumentWindowToolManager::mOnCommand(const CommandRecord& record) {
   const bool off = mToggleByCommand(record.code, record.origin == FUN_ORIGIN_MENU);
   mUpdatePalette();
   return off ? -1 : 0;
+}
+
+void CDocumentWindowToolManager::mDropStrip() {
+  m_palette.reset();
+  m_strip.reset();
 }
 
 CDocumentWindowToolPalette* CDocumentWindowToolManager::mPalette() {
@@ -357,7 +391,7 @@ int CDocumentWindowToolPalette::mOnControlEvent(ControlEvent& event, PlacementDe
     case DOC_TOOL_MOUSE:
       mouse_assign_command(kDocToolMouseRow, mIsChecked(event.ident) ? r.function_code : 0);
       break;
-    case DOC_TOOL_RESTORE: m_manager->mActivate(); break;
+    case DOC_TOOL_RESTORE: m_manager->mRestore(); break;
     case DOC_TOOL_CLEAR: m_manager->mDeactivateAll(); break;
     default: break;
   }

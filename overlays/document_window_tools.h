@@ -59,6 +59,9 @@ class CDocumentWindowToolManager : public DocumentToolsHolder {
   void mSetActive(int index, bool on);
 
   void mActivate();
+  // "Restore selected overlays": the tools that windows lost are switched
+  // on again and every active tool is run anew.
+  void mRestore();
   void mRemoveTool(int32_t code);
   void mDeactivateAll();
   void mRefreshState();
@@ -72,6 +75,8 @@ class CDocumentWindowToolManager : public DocumentToolsHolder {
   CDocumentWindowToolPalette* mPalette();
   Gvrwin* mStrip() const { return m_strip.get(); }
   void mShowPalette(Gvrwin* strip);
+  // Without records there is no strip.
+  void mDropStrip();
   // Gives the strip the top of the area and answers the rest.
   Imgbox mLayoutStrip(const Imgbox& area);
 
@@ -93,6 +98,8 @@ class CDocumentWindowToolManager : public DocumentToolsHolder {
   bool m_clear_possible = true;
   bool m_busy = false;
   bool m_closing = false;
+  // Codes of window tools that windows lost while they were on.
+  std::vector<int32_t> m_lost;
 };
 
 class CDocumentWindowToolPalette : public CPanel {
