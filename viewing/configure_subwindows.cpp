@@ -63,7 +63,7 @@ ConfigureMsetSubwindows::ConfigureMsetSubwindows(MatchSet* experiment) : m_exper
   g_cms.open = this;
   if (Wsitem* item = subwindow_experiment().mItem(experiment)) mAttachItem(item);
   mSetSelectionType(SUBWIN_SELECT_GELS);
-  mShapeFrom(m_show_master ? 1 : 0);
+  mShapeFrom(subwindow_experiment().mMemberCount(experiment) + (m_show_master ? 1 : 0));
 }
 
 ConfigureMsetSubwindows::~ConfigureMsetSubwindows() {
