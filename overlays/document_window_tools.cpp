@@ -30,9 +30,29 @@ constexpr const char* kDocToolClearHelp = "Clear all overlays";
 constexpr const char* kDocToolPropertiesHelp = "Properties";
 constexpr int32_t kDocToolSizeGroup = 0;
 
+// The managers alive: the command gate runs a copy of its hook list, so a
+// hook may be called for a manager that the command itself deleted (its
+// document closed).
+struct DocToolsState {
+  std::vector<CDocumentWindowToolManager*> live;
+};
+DocToolsState g_doc_tools;
+
+CDocumentWindowToolManager* live_manager(void* user) {
+  auto* m = static_cast<CDocumentWindowToolManager*>(user);
+  return std::find(g_doc_tools.live.begin(), g_doc_tools.live.end(), m) != g_doc_tools.live.end() ? m : nullptr;
+}
+
 int doc_tool_command_hook(CommandRecord* record, void* manager) {
-  if (!record || !manager) return 0;
-  return static_cast<CDocumentWindowToolManager*>(manager)->mOnCommand(*record);
+  CDocumentWindowToolManager* m = live_manager(manager);
+  if (!record || !m) return 0;
+  return m->mOnCommand(*record);
+}
+
+int doc_tool_after_hook(CommandRecord* record, void* manager) {
+  CDocumentWindowToolManager* m = live_manager(manager);
+  if (record && m) m->mAfterCommand(*record);
+  return 0;
 }
 
 int menu_icon(const MenuItemDesc* item) { return item && item->icon > 0 ? item->icon : 0; }
@@ -63,13 +83,17 @@ void CDocumentWindowToolManagerEventHandler::detach(int) {
 // The manager
 
 CDocumentWindowToolManager::CDocumentWindowToolManager(Gvrwin* window) : m_window(window) {
+  g_doc_tools.live.push_back(this);
   fun_add_hook(&doc_tool_command_hook, this, FUN_HOOK_BEFORE, "document window tools");
+  fun_add_hook(&doc_tool_after_hook, this, FUN_HOOK_AFTER, "document window tools after");
 }
 
 CDocumentWindowToolManager::~CDocumentWindowToolManager() {
   m_closing = true;
   m_busy = true;
+  std::erase(g_doc_tools.live, this);
   fun_remove_hook(&doc_tool_command_hook, this);
+  fun_remove_hook(&doc_tool_after_hook, this);
   // The markers must not reach a manager that is gone.
   if (!mGroupGoing())
     for (Gvrwin* w : mGroupWindows()) w->mRemoveHandlerObject(this, kDocToolMarkerIdent);
@@ -139,7 +163,14 @@ void CDocumentWindowToolManager::mActivate() {
     if (r.kind == DOC_TOOL_WINDOW && r.active) codes.push_back(r.function_code);
   for (int32_t code : codes) {
     fun_exec_at_centre(code, -1, m_window);
-    m_clear_possible = true;
+    if (mToolShown(code)) {
+      m_clear_possible = true;
+    } else {
+      // A tool that could not go on (a window without what it shows)
+      // does not show as on.
+      for (CDocumentWindowTool& r : m_records)
+        if (r.kind == DOC_TOOL_WINDOW && r.function_code == code) r.active = false;
+    }
   }
   m_busy = false;
   mUpdatePalette();
@@ -250,6 +281,26 @@ int CDocumentWindowToolManager::mOnCommand(const CommandRecord& record) {
 void CDocumentWindowToolManager::mDropStrip() {
   m_palette.reset();
   m_strip.reset();
+}
+
+bool CDocumentWindowToolManager::mToolShown(int32_t code) const {
+  if (mGroupGoing()) return false;
+  for (Gvrwin* w : mGroupWindows())
+    if (window_has_tool(w, code)) return true;
+  return false;
+}
+
+void CDocumentWindowToolManager::mAfterCommand(const CommandRecord& record) {
+  if (m_busy || m_closing || !record.window) return;
+  Gvrwin* doc = record.window == m_window ? m_window : record.window->mGetDocumentWindow();
+  if (doc != m_window) return;
+  bool changed = false;
+  for (CDocumentWindowTool& r : m_records)
+    if (r.kind == DOC_TOOL_WINDOW && r.function_code == record.code && r.active && !mToolShown(r.function_code)) {
+      r.active = false;
+      changed = true;
+    }
+  if (changed) mUpdatePalette();
 }
 
 CDocumentWindowToolPalette* CDocumentWindowToolManager::mPalette() {

@@ -70,6 +70,10 @@ class CDocumentWindowToolManager : public DocumentToolsHolder {
   bool mToggleByCommand(int32_t code, bool switching_off_allowed);
   // The command gate's hook: -1 refuses the command.
   int mOnCommand(const CommandRecord& record);
+  // After a tool's command: a tool that did not go on shows as off.
+  void mAfterCommand(const CommandRecord& record);
+  // Whether some window of the document carries the tool of that code.
+  bool mToolShown(int32_t code) const;
 
   // The palette, built when missing; the strip window when there is one.
   CDocumentWindowToolPalette* mPalette();

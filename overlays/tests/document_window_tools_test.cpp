@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr int32_t kTool = 9101, kToolProps = 9102, kOtherTool = 9103, kMouseTool = 9104, kPlainCommand = 9105;
+constexpr int32_t kTool = 9101, kToolProps = 9102, kOtherTool = 9103, kMouseTool = 9104, kPlainCommand = 9105,
+                  kFailingTool = 9106, kCloseCommand = 9107;
 
 // A window tool: puts its mark on every window of the command's group.
 int g_tool_runs = 0;
@@ -40,6 +41,14 @@ int test_tool_command(CommandRecord* r) {
   return 0;
 }
 int test_props_command(CommandRecord*) { return ++g_props_runs, 0; }
+// A tool with nothing to show on these windows.
+int test_failing_tool(CommandRecord*) { return -1; }
+// Closes the command's document.
+int test_close_command(CommandRecord* r) {
+  Gvrwin* doc = r->window ? r->window->mGetDocumentWindow() : nullptr;
+  if (doc) gfx_close_window(doc, false);
+  return 0;
+}
 
 struct Alerts : CommandServices {
   std::vector<std::string> texts;
@@ -60,8 +69,10 @@ class DocToolsTest : public PanelTest {
                                         {kOtherTool, &test_tool_command, 0, 0, 0},
                                         {kToolProps, &test_props_command, 0, 0, 0},
                                         {kPlainCommand, &test_props_command, 0, 0, 0},
-                                        {DOC_TOOL_CMD_HIDE_OVERLAYS, &test_props_command, 0, 0, 0}};
-    fun_table_register(rows, 5);
+                                        {DOC_TOOL_CMD_HIDE_OVERLAYS, &test_props_command, 0, 0, 0},
+                                        {kFailingTool, &test_failing_tool, 0, 0, 0},
+                                        {kCloseCommand, &test_close_command, 0, 0, 0}};
+    fun_table_register(rows, 7);
     document_tool_set_services(&overlays_document_tool_services());
   }
   void TearDown() override {
@@ -89,7 +100,7 @@ class DocToolsTest : public PanelTest {
   static CDocumentWindowToolVec tool_set() {
     CDocumentWindowToolVec v;
     v.tools = {{DOC_TOOL_WINDOW, kTool, kToolProps},
-               {DOC_TOOL_WINDOW, kOtherTool, 0},
+               {DOC_TOOL_WINDOW, kFailingTool, 0},
                {DOC_TOOL_MOUSE, kMouseTool, 0},
                {DOC_TOOL_COMMAND, kPlainCommand, 0},
                {DOC_TOOL_SEPARATOR, 0, 0},
@@ -232,6 +243,27 @@ TEST_F(DocToolsTest, AMenuCommandSwitchesAnActiveToolOffAndAMouseButtonRunsIt) {
   EXPECT_FALSE(doc->mIsDocumentToolActive(kTool));
 }
 
+TEST_F(DocToolsTest, AToolThatCouldNotGoOnDoesNotShowAsOn) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolPalette* p = doc_tool_manager(doc)->mPalette();
+  press(p, 102, true);
+  EXPECT_FALSE(doc->mIsDocumentToolActive(kFailingTool));
+  EXPECT_FALSE(p->mIsChecked(102));
+  run(kFailingTool, doc->group->mMember(0), FUN_ORIGIN_MENU);
+  EXPECT_FALSE(doc->mIsDocumentToolActive(kFailingTool));
+  EXPECT_FALSE(p->mIsChecked(102));
+}
+
+TEST_F(DocToolsTest, ACommandThatClosesItsDocumentLeavesNoHookBehind) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  for (int i = 0; i < doc->group->mCount(); ++i) doc->group->mMember(i)->slots[0].item = nullptr;
+  EXPECT_EQ(run(kCloseCommand, doc->group->mMember(0), FUN_ORIGIN_MENU), 0);
+  EXPECT_TRUE(gfx_window_list(false).empty());
+  EXPECT_EQ(run(kPlainCommand, nullptr, FUN_ORIGIN_MENU), 0);
+}
+
 TEST_F(DocToolsTest, HideOverlaysOnlySwitchesTheToolsOff) {
   Gvrwin* doc = document();
   doc->mSetDocumentTools(tool_set(), false);
@@ -282,7 +314,7 @@ TEST_F(DocToolsTest, TheOtherButtonsRunTheirCommandsOrSayThereAreNoProperties) {
   EXPECT_EQ(g_props_runs, 2);
   // A properties press of a tool without properties cannot come from the
   // palette; asked anyway, it says so.
-  press(p, 103, true);
+  press(p, 103, true);  // the failing tool has no properties
   ASSERT_EQ(alerts.texts.size(), 1u);
   EXPECT_EQ(alerts.texts[0], "No properties available.");
   // Idents below the first are not the palette's.
@@ -330,7 +362,7 @@ TEST_F(DocToolsTest, TheSubWindowPanelPutsTheToolsBackAfterTheRebuild) {
   EXPECT_EQ(m->mCount(), 7);
   EXPECT_TRUE(x.doc->mIsDocumentToolActive(kTool));
   EXPECT_EQ(marked(x.doc, kTool), 4);
-  EXPECT_FALSE(x.doc->mIsDocumentToolActive(kOtherTool));
+  EXPECT_FALSE(x.doc->mIsDocumentToolActive(kFailingTool));
   for (int i = 0; i < 4; ++i) x.doc->group->mMember(i)->slots[0].item = nullptr;
   subwindow_set_experiment(nullptr);
 }
