@@ -198,6 +198,18 @@ TEST_F(DocToolsTest, TheStripTakesTheTopOfTheAreaOnlyWhenThereAreTools) {
   EXPECT_EQ(doc->group->base->win->height, rest.last.y + 1);
   // A tile's document window is the document, also through the strip.
   EXPECT_EQ(doc->group->mMember(1)->mGetDocumentWindow(), doc);
+  // The palette is shown inside the strip.
+  pnl* palette = doc_tool_manager(doc)->mPalette()->mGetRecord();
+  ASSERT_NE(palette->window, nullptr);
+  EXPECT_EQ(palette->window->mParent(), strip);
+
+  // A bigger document: the strip moves to the new top, the content grows
+  // below it.
+  doc->mSetSize(doc->win->width + 40, doc->win->height + 60, true);
+  settle();
+  EXPECT_EQ(strip->win->screen_box.last.y, doc->win->screen_box.last.y);
+  EXPECT_EQ(strip->win->width, doc->win->width);
+  EXPECT_EQ(doc->group->base->win->height, doc->win->height - strip_height);
 }
 
 TEST_F(DocToolsTest, ToggleOnActivatesEveryTileAndOffRemovesTheTool) {
