@@ -23,6 +23,7 @@ constexpr int kCmsPreviewLines = 202;
 constexpr int kCmsPreviewFrame = 201;
 constexpr int32_t kCmsQuickGroup = 1;
 constexpr int32_t kCmsButtonGroup = 2;
+constexpr int32_t kCmsChoiceGroup = 3;
 
 // The one open panel.
 struct CmsState {
@@ -81,19 +82,60 @@ void ConfigureMsetSubwindows::mOpenFor(MatchSet* experiment) {
   panel->mShowDefault();
 }
 
-int ConfigureMsetSubwindows::mSelectionRows() const {
+namespace {
+
+int cms_rows_of(MatchSet* experiment, int type) {
   SubwindowExperiment& x = subwindow_experiment();
-  switch (m_selection_type) {
-    case SUBWIN_SELECT_GROUPS: return x.mGroupCount(m_experiment);
-    case SUBWIN_SELECT_CLASSES: return x.mClassCount(m_experiment);
-    default: return x.mMemberCount(m_experiment);
+  int n = 0;
+  switch (type) {
+    case SUBWIN_SELECT_GROUPS: n = x.mGroupCount(experiment); break;
+    case SUBWIN_SELECT_CLASSES: n = x.mClassCount(experiment); break;
+    default: n = x.mMemberCount(experiment); break;
   }
+  return std::max(0, n);
+}
+
+constexpr int32_t kCmsListOf[] = {0, CMS_GELS_LIST, CMS_GROUPS_LIST, CMS_CLASSES_LIST};
+constexpr int32_t kCmsChoiceOf[] = {0, CMS_SELECT_GELS, CMS_SELECT_GROUPS, CMS_SELECT_CLASSES};
+
+}  // namespace
+
+int ConfigureMsetSubwindows::mSelectionRows() const { return cms_rows_of(m_experiment, m_selection_type); }
+
+int32_t ConfigureMsetSubwindows::mRowIdent(int type, int row) const {
+  int32_t ident = CMS_SELECTION_ROWS + row;
+  for (int t = SUBWIN_SELECT_GELS; t < type; ++t) ident += cms_rows_of(m_experiment, t);
+  return ident;
+}
+
+bool ConfigureMsetSubwindows::mRowOfIdent(int32_t ident, int* type, int* row) const {
+  int32_t first = CMS_SELECTION_ROWS;
+  for (int t = SUBWIN_SELECT_GELS; t <= SUBWIN_SELECT_CLASSES; ++t) {
+    const int n = cms_rows_of(m_experiment, t);
+    if (ident >= first && ident < first + n) {
+      *type = t;
+      *row = ident - first;
+      return true;
+    }
+    first += n;
+  }
+  return false;
 }
 
 void ConfigureMsetSubwindows::mSetSelectionType(int type) {
-  m_selection_type = type == SUBWIN_SELECT_GROUPS || type == SUBWIN_SELECT_CLASSES ? type : SUBWIN_SELECT_GELS;
-  m_selected.assign(size_t(std::max(0, mSelectionRows())), false);
-  m_selected_count = 0;
+  if (type != SUBWIN_SELECT_GROUPS && type != SUBWIN_SELECT_CLASSES) type = SUBWIN_SELECT_GELS;
+  if (cms_rows_of(m_experiment, type) == 0) type = SUBWIN_SELECT_GELS;
+  const int before = m_selection_type;
+  m_selection_type = type;
+  m_selected.assign(size_t(mSelectionRows()), false);
+  if (!m_built) return;
+  // The rows of the list shown start unpicked.
+  for (int row = 0; row < mSelectionRows(); ++row) mSetChecked(mRowIdent(type, row), false);
+  if (before != type) {
+    mHideControl(kCmsListOf[before], true);
+    mHideControl(kCmsListOf[type], false);
+  }
+  for (int t = SUBWIN_SELECT_GELS; t <= SUBWIN_SELECT_CLASSES; ++t) mSetChecked(kCmsChoiceOf[t], t == type);
 }
 
 void ConfigureMsetSubwindows::mSelectRow(int row, bool on) {
@@ -280,14 +322,25 @@ void ConfigureMsetSubwindows::mBuildControls() {
   SubwindowExperiment& x = subwindow_experiment();
   PanelBuilder b(this);
   PanelBuilder list = b.mAddFrame(CMS_MEMBER_LIST, ROW_NEW);
-  for (int row = 0; row < mSelectionRows(); ++row) {
-    std::string name;
-    switch (m_selection_type) {
-      case SUBWIN_SELECT_GROUPS: name = x.mGroupName(m_experiment, row); break;
-      case SUBWIN_SELECT_CLASSES: name = x.mClassName(m_experiment, row); break;
-      default: name = x.mMemberName(m_experiment, row + 1); break;
+  // The choice of what the list offers, when there is more than gels.
+  const bool groups = cms_rows_of(m_experiment, SUBWIN_SELECT_GROUPS) > 0;
+  const bool classes = cms_rows_of(m_experiment, SUBWIN_SELECT_CLASSES) > 0;
+  if (groups || classes) {
+    list.mAddRadioButton(CMS_SELECT_GELS, ROW_NEW, "Gels", kCmsChoiceGroup, 0);
+    if (groups) list.mAddRadioButton(CMS_SELECT_GROUPS, ROW_SAME, "Groups", kCmsChoiceGroup, 0);
+    if (classes) list.mAddRadioButton(CMS_SELECT_CLASSES, ROW_SAME, "Classes", kCmsChoiceGroup, 0);
+  }
+  for (int type = SUBWIN_SELECT_GELS; type <= SUBWIN_SELECT_CLASSES; ++type) {
+    PanelBuilder rows = list.mAddFrame(kCmsListOf[type], ROW_NEW);
+    for (int row = 0; row < cms_rows_of(m_experiment, type); ++row) {
+      std::string name;
+      switch (type) {
+        case SUBWIN_SELECT_GROUPS: name = x.mGroupName(m_experiment, row); break;
+        case SUBWIN_SELECT_CLASSES: name = x.mClassName(m_experiment, row); break;
+        default: name = x.mMemberName(m_experiment, row + 1); break;
+      }
+      rows.mAddCheckBox(mRowIdent(type, row), ROW_NEW, name.c_str(), 0);
     }
-    list.mAddCheckBox(CMS_SELECTION_FIRST + row, ROW_NEW, name.c_str(), 0);
   }
   PanelBuilder quick = b.mAddTitledFrame(CMS_QUICK_FRAME, ROW_NEW, "Quick Config", 0);
   for (int32_t id = CMS_QUICK_1X1; id <= CMS_QUICK_2X3; ++id)
@@ -312,6 +365,12 @@ void ConfigureMsetSubwindows::mBuildControls() {
   b.mAddButton(CMS_CANCEL, ROW_SAME, "Cancel", kCmsButtonGroup);
   b.mAddButton(CMS_HELP, ROW_SAME, "Help", kCmsButtonGroup);
   mSetControlDrawCallback(CMS_PREVIEW, cms_preview_draw_handler, this, 0);
+  for (int type = SUBWIN_SELECT_GELS; type <= SUBWIN_SELECT_CLASSES; ++type) {
+    if (type != m_selection_type) mHideControl(kCmsListOf[type], true);
+    mSetChecked(kCmsChoiceOf[type], type == m_selection_type);
+  }
+  for (int row = 0; row < mSelectionRows(); ++row)
+    mSetChecked(mRowIdent(m_selection_type, row), m_selected[size_t(row)]);
   char title[256];
   std::snprintf(title, sizeof title, "Configure Sub-Windows for %s", x.mDisplayName(m_experiment).c_str());
   mSetTitle(title);
@@ -349,8 +408,14 @@ int ConfigureMsetSubwindows::mOnTextEvent(ControlEvent& event, PlacementDesc& pl
 
 int ConfigureMsetSubwindows::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
   const int32_t id = event.ident;
-  if (id >= CMS_SELECTION_FIRST) {
-    mSelectRow(id - CMS_SELECTION_FIRST, mIsChecked(id));
+  if (id == CMS_SELECT_GELS || id == CMS_SELECT_GROUPS || id == CMS_SELECT_CLASSES) {
+    mSetSelectionType(id - CMS_SELECT_GELS + SUBWIN_SELECT_GELS);
+    mSelectionChanged();
+    return 0;
+  }
+  int type = 0, row = 0;
+  if (mRowOfIdent(id, &type, &row)) {
+    if (type == m_selection_type) mSelectRow(row, mIsChecked(id));
     mSelectionChanged();
     return 0;
   }

@@ -32,7 +32,12 @@ enum : int32_t {
   CMS_SELECTED_LABEL = 120, CMS_SELECTED_FIELD = 121,
   CMS_SHOW_MASTER = 122, CMS_PRESERVE_VIEW = 123,
   CMS_APPLY = 125, CMS_CANCEL = 126, CMS_HELP = 127,
-  CMS_SELECTION_FIRST = 1000,  // + row of the member selection
+  // The member selection's own idents: the choice of what it lists, the
+  // three lists (one shown at a time) and their rows.
+  CMS_SELECTION_FIRST = 1000,
+  CMS_SELECT_GELS = 1000, CMS_SELECT_GROUPS = 1001, CMS_SELECT_CLASSES = 1002,
+  CMS_GELS_LIST = 1003, CMS_GROUPS_LIST = 1004, CMS_CLASSES_LIST = 1005,
+  CMS_SELECTION_ROWS = 1010,  // gels, then groups, then classes, one ident each
 };
 constexpr int kCmsHelpTopic = 64080;
 constexpr int kCmsPreviewExtent = 100;
@@ -53,7 +58,12 @@ class ConfigureMsetSubwindows : public CPanel {
   // The member selection: what its rows are (gels, replicate groups or
   // classes) and which are picked.
   int mSelectionType() const { return m_selection_type; }
+  // A kind the experiment has none of falls back to gels.
   void mSetSelectionType(int type);
+  // The ident of a row of a kind, and the kind and row of an ident (false
+  // for an ident that is no row).
+  int32_t mRowIdent(int type, int row) const;
+  bool mRowOfIdent(int32_t ident, int* type, int* row) const;
   int mSelectionRows() const;
   void mSelectRow(int row, bool on);
   int mSelectedCount() const;

@@ -14,6 +14,8 @@
 #include "viewing/subwindow_experiment.h"
 #include "viewing/subwindow_layout.h"
 #include "window/graphics/vgc.h"
+#include "window/panels/panel_element_state.h"
+#include "window/panels/panel_elements.h"
 #include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
@@ -230,6 +232,56 @@ TEST_F(ConfigureSubwindows, ItemsByGelsGroupsAndClassesWithTheMasterFirst) {
   // A master without spots: the matrix is arranged without items.
   experiment.has_master = false;
   EXPECT_TRUE(p.mItemList().empty());
+}
+
+TEST_F(ConfigureSubwindows, TheSelectionListsGelsGroupsOrClassesByItsOwnIdents) {
+  ConfigureMsetSubwindows p(experiment.me());
+  p.mBuildControls();
+  auto click = [&](int32_t ident, bool on) {
+    p.mSetChecked(ident, on);
+    ControlEvent e{};
+    e.ident = ident;
+    PlacementDesc at = here();
+    p.mOnControlEvent(e, at);
+  };
+  // Seven gels from 1010, two groups from 1017, two classes from 1019.
+  EXPECT_EQ(p.mRowIdent(SUBWIN_SELECT_GELS, 0), 1010);
+  EXPECT_EQ(p.mRowIdent(SUBWIN_SELECT_GROUPS, 1), 1018);
+  EXPECT_EQ(p.mRowIdent(SUBWIN_SELECT_CLASSES, 0), 1019);
+  int type = 0, row = 0;
+  EXPECT_FALSE(p.mRowOfIdent(1021, &type, &row));
+  click(1011, true);
+  click(1014, true);
+  EXPECT_EQ(p.mSelectedCount(), 2);
+  EXPECT_EQ(p.mWindows(), 3);
+  EXPECT_EQ(p.mItemList(), (std::vector<Wsitem*>{item(kMaster), image_of(2), image_of(5)}));
+  click(CMS_SELECT_GROUPS, true);
+  EXPECT_EQ(p.mSelectionType(), SUBWIN_SELECT_GROUPS);
+  EXPECT_EQ(p.mSelectedCount(), 0);
+  auto visible = [&](int32_t ident) { return pel_is_visible_state(panel_find_pel(p.mGetRecord(), ident)->state); };
+  EXPECT_FALSE(visible(CMS_GELS_LIST));
+  EXPECT_TRUE(visible(CMS_GROUPS_LIST));
+  EXPECT_FALSE(visible(CMS_CLASSES_LIST));
+  click(1017, true);
+  EXPECT_EQ(p.mItemList(), (std::vector<Wsitem*>{item(kMaster), image_of(1), image_of(2), image_of(3)}));
+  EXPECT_EQ(p.mWindows(), 2);
+  // A row of a list not shown changes nothing.
+  click(1012, true);
+  EXPECT_EQ(p.mSelectedCount(), 1);
+}
+
+TEST_F(ConfigureSubwindows, AKindTheExperimentHasNoneOfFallsBackToGels) {
+  struct NoClasses : FakeExperiment {
+    int mClassCount(MatchSet*) override { return 0; }
+  } x;
+  subwindow_set_experiment(&x);
+  ConfigureMsetSubwindows p(x.me());
+  p.mSetSelectionType(SUBWIN_SELECT_CLASSES);
+  EXPECT_EQ(p.mSelectionType(), SUBWIN_SELECT_GELS);
+  EXPECT_EQ(p.mSelectionRows(), 7);
+  p.mSetSelectionType(SUBWIN_SELECT_GROUPS);
+  EXPECT_EQ(p.mSelectionRows(), 2);
+  subwindow_set_experiment(&experiment);
 }
 
 TEST_F(ConfigureSubwindows, NothingToShowIsAnInvalidConfiguration) {
