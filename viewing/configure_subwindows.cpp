@@ -187,20 +187,20 @@ void ConfigureMsetSubwindows::mWindowsEntered(int n, const PlacementDesc& placem
   mRedrawPreview();
 }
 
-void ConfigureMsetSubwindows::mRowsEntered(int r, const PlacementDesc& placement) {
-  if (!checkRowCount(r, placement) || !checkWindowCount(r * m_columns, placement)) return;
-  m_rows = r;
-  m_windows = r * m_columns;
+void ConfigureMsetSubwindows::mSideEntered(bool rows, int value, const PlacementDesc& placement) {
+  const bool side_ok = rows ? checkRowCount(value, placement) : checkColumnCount(value, placement);
+  const int other = rows ? m_columns : m_rows;
+  if (!side_ok || !checkWindowCount(value * other, placement)) return;
+  (rows ? m_rows : m_columns) = value;
+  m_windows = value * other;
   m_edited_by_hand = true;
   mRedrawPreview();
 }
 
+void ConfigureMsetSubwindows::mRowsEntered(int r, const PlacementDesc& placement) { mSideEntered(true, r, placement); }
+
 void ConfigureMsetSubwindows::mColumnsEntered(int c, const PlacementDesc& placement) {
-  if (!checkColumnCount(c, placement) || !checkWindowCount(m_rows * c, placement)) return;
-  m_columns = c;
-  m_windows = m_rows * c;
-  m_edited_by_hand = true;
-  mRedrawPreview();
+  mSideEntered(false, c, placement);
 }
 
 bool ConfigureMsetSubwindows::mValidate(const PlacementDesc& placement) const {

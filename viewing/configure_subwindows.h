@@ -99,6 +99,9 @@ class ConfigureMsetSubwindows : public CPanel {
 
  private:
   void mShapeFrom(int count);
+  // A typed count of rows (or columns): checked against its limit and the
+  // window limit together with the other side.
+  void mSideEntered(bool rows, int value, const PlacementDesc& placement);
   void mFillFields();
   void mRedrawPreview();
   void mStoreView(WindowGroup* group);
