@@ -20,6 +20,7 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
+#include "window/commands/command_table.h"
 #include "workset/items/item_commands.h"
 
 namespace {
@@ -341,6 +342,28 @@ TEST_F(ConfigureSubwindows, TheWorksetsCommandHandsOverOnlyToAnInstalledExperime
   EXPECT_EQ(ConfigureMsetSubwindows::mOpenPanel(), open);
   delete open;
   EXPECT_EQ(ConfigureMsetSubwindows::mOpenPanel(), nullptr);
+}
+
+TEST_F(ConfigureSubwindows, TheWorksetsHandlerKeepsItsOwnWayUntilAnExperimentIsInstalled) {
+  viewing_install_subwindow_configuration();
+  Gvrwin* doc = gvrwin_new_document("Liver study", nullptr);
+  CommandRecord r{};
+  r.code = 7572;
+  r.window = doc->group->mMember(0);
+  r.group = doc->group;
+  // No experiment model: the workset's own handling, which finds nothing
+  // to configure in an empty workset.
+  subwindow_set_experiment(nullptr);
+  EXPECT_EQ(ws_configure_subwindows_command(&r), -1);
+  EXPECT_EQ(ConfigureMsetSubwindows::mOpenPanel(), nullptr);
+  ASSERT_EQ(alerts.texts.size(), 1u);
+  // With one, a level-1 experiment gets the panel.
+  subwindow_set_experiment(&experiment);
+  EXPECT_EQ(ws_configure_subwindows_command(&r), 0);
+  ASSERT_NE(ConfigureMsetSubwindows::mOpenPanel(), nullptr);
+  EXPECT_EQ(alerts.texts.size(), 1u);
+  delete ConfigureMsetSubwindows::mOpenPanel();
+  ws_set_subwindow_configurator(nullptr);
 }
 
 }  // namespace
