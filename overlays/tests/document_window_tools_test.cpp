@@ -10,6 +10,7 @@
 
 #include "foundation/exceptions.h"
 #include "overlays/overlays_install.h"
+#include "shell/mouse_buttons.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_lifecycle.h"
@@ -71,8 +72,9 @@ class DocToolsTest : public PanelTest {
                                         {kPlainCommand, &test_props_command, 0, 0, 0},
                                         {DOC_TOOL_CMD_HIDE_OVERLAYS, &test_props_command, 0, 0, 0},
                                         {kFailingTool, &test_failing_tool, 0, 0, 0},
-                                        {kCloseCommand, &test_close_command, 0, 0, 0}};
-    fun_table_register(rows, 7);
+                                        {kCloseCommand, &test_close_command, 0, 0, 0},
+                                        {kMouseTool, &test_props_command, 0, 0, 0}};
+    fun_table_register(rows, 8);
     document_tool_set_services(&overlays_document_tool_services());
   }
   void TearDown() override {
@@ -253,6 +255,20 @@ TEST_F(DocToolsTest, AMenuCommandSwitchesAnActiveToolOffAndAMouseButtonRunsIt) {
   Gvrwin* other = gvrwin_new_document("Other", nullptr);
   EXPECT_EQ(run(kTool, other->group->mMember(0), FUN_ORIGIN_MENU), 0);
   EXPECT_FALSE(doc->mIsDocumentToolActive(kTool));
+}
+
+TEST_F(DocToolsTest, AMouseToolTakesTheFirstButtonAndGivesItBack) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolPalette* p = doc_tool_manager(doc)->mPalette();
+  press(p, 104, true);
+  EXPECT_EQ(mouse_find_command_row(kMouseTool), 0);
+  p->mUpdateControls();
+  EXPECT_TRUE(p->mIsChecked(104));
+  press(p, 104, false);
+  EXPECT_LT(mouse_find_command_row(kMouseTool), 0);
+  p->mUpdateControls();
+  EXPECT_FALSE(p->mIsChecked(104));
 }
 
 TEST_F(DocToolsTest, AToolThatCouldNotGoOnDoesNotShowAsOn) {
