@@ -6,6 +6,7 @@
 #include "detection/detection_install.h"
 #include "imaging/imaging_install.h"
 #include "matching/matching_install.h"
+#include "overlays/overlays_install.h"
 #include "panels/alert_panel.h"
 #include "panels/input_utilities.h"
 #include "panels/progress_panel.h"
@@ -61,6 +62,9 @@ ProgramServices::ProgramServices()
           // Security and the audit trail: the file items' audit trails, the
           // user's account and rights, logon and signatures.
           {"security", &security_install_services},
+          // The overlays: the document windows' tool strip and the window
+          // tools it switches, kept across a rebuilt sub-window layout.
+          {"overlays", &overlays_install_services},
       } {}
 
 ProgramServices& ProgramServices::mReplace(const std::string& name, skel_service_installer install) {

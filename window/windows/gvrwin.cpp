@@ -54,6 +54,7 @@ void Gvrwin::build(gfxwin* parent_win, const Imgbox& box, const char* title) {
 
 Gvrwin::~Gvrwin() {
   gvrwin_forget_queued_close(this);
+  document_tools.reset();
   if (type_ == WT_DOCUMENT) mDropGroup();
   // The claims on the slot items go before the handlers: a hold given back
   // may delete a document group, which must not find this window.

@@ -9,6 +9,7 @@
 
 #include "foundation/coordinates.h"
 #include "foundation/image_state.h"
+#include "window/windows/document_tools.h"
 #include "window/windows/gvrwin_native.h"
 #include "window/windows/panel_event.h"
 #include "window/windows/window_list.h"
@@ -198,6 +199,16 @@ class Gvrwin {
 
   // Document windows.
   bool mUpdateTitle();
+  // The document-window tools (document_tools.h): the tool records, the
+  // strip that shows them along the top edge and the area left to the
+  // content.
+  bool mHasDocumentTools() const;
+  void mAddDocumentTool(const CDocumentWindowTool& record);
+  int mGetDocumentTools(CDocumentWindowToolVec* out) const;
+  void mSetDocumentTools(const CDocumentWindowToolVec& tools, bool activate);
+  int mActivateDocumentTools();
+  bool mIsDocumentToolActive(int32_t code) const;
+  Imgbox mLayoutToolStrip(const Imgbox& area);
   Gvrwin* mGetDocumentWindow(uint32_t* type_flags = nullptr) const;
 
   // The menu-state function of a tool (a detection wizard) asked first by
@@ -246,6 +257,10 @@ class Gvrwin {
   float view_history[8][4]{};
   int32_t view_history_pos = -1;
   int32_t keep_scrollbars = 0;
+
+  // The document tools' manager with its strip window; it goes first when
+  // the window is deleted, while the window's group is still whole.
+  std::unique_ptr<DocumentToolsHolder> document_tools;
 
  private:
   void build(gfxwin* parent_win, const Imgbox& box, const char* title);

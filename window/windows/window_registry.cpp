@@ -110,6 +110,7 @@ Gvrwin* gvrwin_new(const char* title, Gvrwin* reference, uint32_t open_flags, in
     w->mPushEventHandler(g_default_event_handler, nullptr, 0);
     w->mKeepEventHandler(g_default_event_handler, nullptr, 1);
   }
+  document_tool_services().mDocumentOpened(w);
   notify_list();
   return w;
 }
@@ -173,13 +174,10 @@ int gvrwin_document_draw_handler(PanelEvent* e, HandlerEntry*) {
       WindowGroup* g = w->group;
       Gvrwin* m = g ? g->mSelectedMember(true) : nullptr;
       if (m && m->win) {
-        int width = e->width, height = e->height;
-        if (viewing_services().mHasDocumentTools(w)) {
-          int tw = 0, th = 0;
-          viewing_services().mDocumentToolsSize(w, &tw, &th);
-          width -= tw;
-          height -= th;
-        }
+        // The tool strip takes the top of the client area and moves with
+        // it; the content keeps the rest.
+        const Imgbox area = w->mLayoutToolStrip({{0, 0}, {e->width - 1, e->height - 1}});
+        const int width = area.last.x - area.first.x + 1, height = area.last.y - area.first.y + 1;
         gvrwin_reset_view(m);
         // The base follows the document's client area; its draw handler
         // re-places the members.

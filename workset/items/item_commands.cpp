@@ -260,11 +260,25 @@ int ws_auto_assign_command(CommandRecord* r) {
   return 0;
 }
 
+namespace {
+
+struct ItemCommandsState {
+  ws_subwindow_configurator configurator = nullptr;
+};
+ItemCommandsState g_item_commands;
+
+}  // namespace
+
+void ws_set_subwindow_configurator(ws_subwindow_configurator configurator) {
+  g_item_commands.configurator = configurator;
+}
+
 int ws_configure_subwindows_command(CommandRecord* r) {
   WindowGroup* group = r ? r->group : gfx_current_image_group();
   if (!group) return -1;
   Wsitem* item = cmd_document_item(r);
   if (!item) item = ws_root_item();
+  if (g_item_commands.configurator && g_item_commands.configurator(item)) return 0;
   if (!item->mIsTopLevel()) {
     cmd_alert("Can't configure this document.", "", nullptr);
     return -1;

@@ -79,6 +79,11 @@ void ws_show_alternate_image(Gvrwin* window, bool report, uint32_t skip_flags);
 int ws_assign_command(CommandRecord* record);
 int ws_auto_assign_command(CommandRecord* record);
 int ws_configure_subwindows_command(CommandRecord* record);
+// The sub-window configuration of a later subsystem (the experiment
+// windows' own panel): given the command's document item, true when it took
+// the command. Null (the default) leaves the command to the workset.
+using ws_subwindow_configurator = bool (*)(Wsitem* item);
+void ws_set_subwindow_configurator(ws_subwindow_configurator configurator);
 int ws_interchange_command(CommandRecord* record);
 int ws_not_implemented_command(CommandRecord* record);
 // Adds the handlers of the codes above.

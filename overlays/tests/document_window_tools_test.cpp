@@ -1,0 +1,398 @@
+// The document-window tools: the records and the palette's controls, the
+// strip laid out along the document's top edge, switching tools on and off
+// from the palette and from commands, restoring what a rebuilt layout lost
+// and the tools kept across the sub-window panel's rebuild.
+#include "overlays/document_window_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/exceptions.h"
+#include "overlays/overlays_install.h"
+#include "shell/mouse_buttons.h"
+#include "window/panels/panel_elements.h"
+#include "window/panels/panel_element_state.h"
+#include "window/panels/panel_lifecycle.h"
+#include "testing/panel_fixture.h"
+#include "viewing/configure_subwindows.h"
+#include "viewing/subwindow_experiment.h"
+#include "window/commands/command_table.h"
+#include "window/services/command_services.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/window_group.h"
+#include "window/windows/window_registry.h"
+#include "window/windows/window_types.h"
+
+namespace {
+
+constexpr int32_t kTool = 9101, kToolProps = 9102, kOtherTool = 9103, kMouseTool = 9104, kPlainCommand = 9105,
+                  kFailingTool = 9106, kCloseCommand = 9107;
+
+// A window tool: puts its mark on every window of the command's group.
+int g_tool_runs = 0;
+int g_props_runs = 0;
+int test_tool_command(CommandRecord* r) {
+  ++g_tool_runs;
+  WindowGroup* g = r->group;
+  if (!g && r->window) g = r->window->mGetDocumentWindow() ? r->window->mGetDocumentWindow()->mGetGroup() : nullptr;
+  for (int i = 0; g && i < g->mCount(); ++i)
+    g->mMember(i)->mInstallEventHandler(new CSkelEventHandler(nullptr, r->code), true, nullptr, nullptr);
+  return 0;
+}
+int test_props_command(CommandRecord*) { return ++g_props_runs, 0; }
+// A tool with nothing to show on these windows.
+int test_failing_tool(CommandRecord*) { return -1; }
+// Closes the command's document.
+int test_close_command(CommandRecord* r) {
+  Gvrwin* doc = r->window ? r->window->mGetDocumentWindow() : nullptr;
+  if (doc) gfx_close_window(doc, false);
+  return 0;
+}
+
+struct Alerts : CommandServices {
+  std::vector<std::string> texts;
+  void mAlert(int, const char* message, const char*, Gvrwin*) override { texts.push_back(message ? message : ""); }
+};
+
+// Stands for a shown item in a slot: the tools count only windows showing
+// something.
+char g_shown_item;
+
+class DocToolsTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    app_set_commands(&alerts);
+    g_tool_runs = g_props_runs = 0;
+    static FunctionTableEntry rows[] = {{kTool, &test_tool_command, 0, 0, 0},
+                                        {kOtherTool, &test_tool_command, 0, 0, 0},
+                                        {kToolProps, &test_props_command, 0, 0, 0},
+                                        {kPlainCommand, &test_props_command, 0, 0, 0},
+                                        {DOC_TOOL_CMD_HIDE_OVERLAYS, &test_props_command, 0, 0, 0},
+                                        {kFailingTool, &test_failing_tool, 0, 0, 0},
+                                        {kCloseCommand, &test_close_command, 0, 0, 0},
+                                        {kMouseTool, &test_props_command, 0, 0, 0}};
+    fun_table_register(rows, 8);
+    document_tool_set_services(&overlays_document_tool_services());
+  }
+  void TearDown() override {
+    // The stand-in items are nobody's to give back.
+    for (Gvrwin* doc : gfx_window_list(false))
+      for (int i = 0; doc->group && i < doc->group->mCount(); ++i) doc->group->mMember(i)->slots[0].item = nullptr;
+    gfx_close_all_windows();
+    document_tool_set_services(nullptr);
+    app_set_commands(nullptr);
+    PanelTest::TearDown();
+  }
+  // A document of two tiles, each showing an item.
+  Gvrwin* document() {
+    Gvrwin* doc = gvrwin_new_document("Gel", nullptr);
+    doc->group->mRetile(1, 2);
+    show_items(doc);
+    return doc;
+  }
+  void show_items(Gvrwin* doc) {
+    for (int i = 0; i < doc->group->mCount(); ++i) {
+      Gvrwin* w = doc->group->mMember(i);
+      w->slots[0].item = reinterpret_cast<Wsitem*>(&g_shown_item);
+    }
+  }
+  static CDocumentWindowToolVec tool_set() {
+    CDocumentWindowToolVec v;
+    v.tools = {{DOC_TOOL_WINDOW, kTool, kToolProps},
+               {DOC_TOOL_WINDOW, kFailingTool, 0},
+               {DOC_TOOL_MOUSE, kMouseTool, 0},
+               {DOC_TOOL_COMMAND, kPlainCommand, 0},
+               {DOC_TOOL_SEPARATOR, 0, 0},
+               {DOC_TOOL_RESTORE, 0, 0},
+               {DOC_TOOL_CLEAR, 0, 0}};
+    return v;
+  }
+  static int marked(Gvrwin* doc, int32_t code) {
+    int n = 0;
+    for (int i = 0; i < doc->group->mCount(); ++i)
+      if (doc->group->mMember(i)->mFindEventHandlerObject(nullptr, code)) ++n;
+    return n;
+  }
+  static void press(CDocumentWindowToolPalette* p, int32_t ident, bool on) {
+    p->mSetChecked(ident, on);
+    ControlEvent e{};
+    e.ident = ident;
+    PlacementDesc at{};
+    at.mClear();
+    p->mOnControlEvent(e, at);
+  }
+  static int run(int32_t code, Gvrwin* w, int32_t origin) {
+    return fun_exec_cmd(code, w, nullptr, origin, nullptr, nullptr);
+  }
+  Alerts alerts;
+};
+
+TEST_F(DocToolsTest, RecordsStartOffAndAnIndexOutOfRangeThrows) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolManager* m = doc_tool_manager(doc);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->mCount(), 7);
+  EXPECT_TRUE(doc->mHasDocumentTools());
+  for (const CDocumentWindowTool& r : m->mRecords()) EXPECT_FALSE(r.active);
+  EXPECT_TRUE(m->mClearPossible());
+  EXPECT_FALSE(m->mRestorePossible());
+  EXPECT_THROW(m->mRecord(7), CTLException);
+  EXPECT_THROW(m->mSetActive(-1, true), CTLException);
+  CDocumentWindowToolVec out;
+  EXPECT_EQ(doc->mGetDocumentTools(&out), 7);
+  EXPECT_EQ(out.tools[0].properties_code, kToolProps);
+  // Without a manager there is nothing to give.
+  Gvrwin* plain = window(10, 10, 200, 200);
+  CDocumentWindowToolVec none;
+  EXPECT_EQ(plain->mGetDocumentTools(&none), 0);
+  EXPECT_FALSE(plain->mHasDocumentTools());
+  EXPECT_EQ(plain->mActivateDocumentTools(), 0);
+}
+
+TEST_F(DocToolsTest, ThePalettesControlsAreTwoIdentsPerRecord) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolPalette* p = doc_tool_manager(doc)->mPalette();
+  ASSERT_TRUE(p->mBuilt());
+  pnl* record = p->mGetRecord();
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(panel_find_pel(record, 100 + 2 * i), nullptr);
+    // Only the window tool with a properties code has its second button.
+    EXPECT_EQ(panel_find_pel(record, 100 + 2 * i + 1) != nullptr, i == 0);
+  }
+  EXPECT_STREQ(panel_find_pel(record, 110)->message, "Restore selected overlays");
+  EXPECT_STREQ(panel_find_pel(record, 112)->message, "Clear all overlays");
+  EXPECT_STREQ(panel_find_pel(record, 101)->message, "Properties");
+  EXPECT_EQ(panel_find_pel(record, 100)->code[0], kTool);
+  EXPECT_EQ(panel_find_pel(record, 110)->image[0], 161);
+  EXPECT_EQ(panel_find_pel(record, 112)->image[0], 131);
+}
+
+TEST_F(DocToolsTest, TheStripTakesTheTopOfTheAreaOnlyWhenThereAreTools) {
+  Gvrwin* doc = document();
+  const Imgbox area{{0, 0}, {doc->win->width - 1, doc->win->height - 1}};
+  // A new document starts with the gel tools; without records the strip
+  // goes and the content takes the whole area.
+  ASSERT_TRUE(doc->mHasDocumentTools());
+  EXPECT_EQ(doc_tool_manager(doc)->mRecord(0).function_code, 3502);
+  doc->mSetDocumentTools(CDocumentWindowToolVec{}, false);
+  const Imgbox whole = doc->mLayoutToolStrip(area);
+  EXPECT_EQ(doc->group->base->win->height, doc->win->height);
+  EXPECT_EQ(whole.last.y, area.last.y);
+  EXPECT_EQ(doc_tool_manager(doc)->mStrip(), nullptr);
+
+  doc->mSetDocumentTools(tool_set(), false);
+  Gvrwin* strip = doc_tool_manager(doc)->mStrip();
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->mType(), WT_DOC_TOOL_BASE);
+  const Imgbox rest = doc->mLayoutToolStrip(area);
+  const int strip_height = area.last.y - rest.last.y;
+  EXPECT_GT(strip_height, 0);
+  EXPECT_EQ(rest.first.y, 0);
+  EXPECT_EQ(strip->win->height, strip_height);
+  EXPECT_EQ(strip->win->width, doc->win->width);
+  // The content's base keeps the rest.
+  EXPECT_EQ(doc->group->base->win->height, rest.last.y + 1);
+  // A tile's document window is the document, also through the strip.
+  EXPECT_EQ(doc->group->mMember(1)->mGetDocumentWindow(), doc);
+  // The palette is shown inside the strip.
+  pnl* palette = doc_tool_manager(doc)->mPalette()->mGetRecord();
+  ASSERT_NE(palette->window, nullptr);
+  EXPECT_EQ(palette->window->mParent(), strip);
+
+  // A bigger document: the strip moves to the new top, the content grows
+  // below it.
+  doc->mSetSize(doc->win->width + 40, doc->win->height + 60, true);
+  settle();
+  EXPECT_EQ(strip->win->screen_box.last.y, doc->win->screen_box.last.y);
+  EXPECT_EQ(strip->win->width, doc->win->width);
+  EXPECT_EQ(doc->group->base->win->height, doc->win->height - strip_height);
+}
+
+TEST_F(DocToolsTest, ToggleOnActivatesEveryTileAndOffRemovesTheTool) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolManager* m = doc_tool_manager(doc);
+  CDocumentWindowToolPalette* p = m->mPalette();
+  press(p, 100, true);
+  EXPECT_TRUE(doc->mIsDocumentToolActive(kTool));
+  EXPECT_EQ(g_tool_runs, 1);
+  EXPECT_EQ(marked(doc, kTool), 2);
+  EXPECT_TRUE(m->mClearPossible());
+  EXPECT_TRUE(p->mIsEnabled(112));
+  EXPECT_FALSE(p->mIsEnabled(110));
+  press(p, 100, false);
+  EXPECT_FALSE(doc->mIsDocumentToolActive(kTool));
+  EXPECT_EQ(marked(doc, kTool), 0);
+  EXPECT_FALSE(p->mIsChecked(100));
+}
+
+TEST_F(DocToolsTest, AMenuCommandSwitchesAnActiveToolOffAndAMouseButtonRunsIt) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolPalette* p = doc_tool_manager(doc)->mPalette();
+  Gvrwin* tile = doc->group->mMember(0);
+  // Off, from the menu: it is switched on and runs; the button follows.
+  EXPECT_EQ(run(kTool, tile, FUN_ORIGIN_MENU), 0);
+  EXPECT_EQ(g_tool_runs, 1);
+  EXPECT_TRUE(p->mIsChecked(100));
+  // On, from a mouse button: it runs again.
+  EXPECT_EQ(run(kTool, tile, FUN_ORIGIN_MOUSE), 0);
+  EXPECT_EQ(g_tool_runs, 2);
+  // On, from the menu: switched off, the command refused.
+  EXPECT_EQ(run(kTool, tile, FUN_ORIGIN_MENU), -1);
+  EXPECT_EQ(g_tool_runs, 2);
+  EXPECT_EQ(marked(doc, kTool), 0);
+  EXPECT_FALSE(p->mIsChecked(100));
+  // A command of no record passes; so does a tool's command in another
+  // document's window.
+  EXPECT_EQ(run(kPlainCommand, tile, FUN_ORIGIN_MENU), 0);
+  Gvrwin* other = gvrwin_new_document("Other", nullptr);
+  EXPECT_EQ(run(kTool, other->group->mMember(0), FUN_ORIGIN_MENU), 0);
+  EXPECT_FALSE(doc->mIsDocumentToolActive(kTool));
+}
+
+TEST_F(DocToolsTest, AMouseToolTakesTheFirstButtonAndGivesItBack) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolPalette* p = doc_tool_manager(doc)->mPalette();
+  press(p, 104, true);
+  EXPECT_EQ(mouse_find_command_row(kMouseTool), 0);
+  p->mUpdateControls();
+  EXPECT_TRUE(p->mIsChecked(104));
+  press(p, 104, false);
+  EXPECT_LT(mouse_find_command_row(kMouseTool), 0);
+  p->mUpdateControls();
+  EXPECT_FALSE(p->mIsChecked(104));
+}
+
+TEST_F(DocToolsTest, AToolThatCouldNotGoOnDoesNotShowAsOn) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolPalette* p = doc_tool_manager(doc)->mPalette();
+  press(p, 102, true);
+  EXPECT_FALSE(doc->mIsDocumentToolActive(kFailingTool));
+  EXPECT_FALSE(p->mIsChecked(102));
+  run(kFailingTool, doc->group->mMember(0), FUN_ORIGIN_MENU);
+  EXPECT_FALSE(doc->mIsDocumentToolActive(kFailingTool));
+  EXPECT_FALSE(p->mIsChecked(102));
+}
+
+TEST_F(DocToolsTest, ACommandThatClosesItsDocumentLeavesNoHookBehind) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  for (int i = 0; i < doc->group->mCount(); ++i) doc->group->mMember(i)->slots[0].item = nullptr;
+  EXPECT_EQ(run(kCloseCommand, doc->group->mMember(0), FUN_ORIGIN_MENU), 0);
+  EXPECT_TRUE(gfx_window_list(false).empty());
+  EXPECT_EQ(run(kPlainCommand, nullptr, FUN_ORIGIN_MENU), 0);
+}
+
+TEST_F(DocToolsTest, HideOverlaysOnlySwitchesTheToolsOff) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolManager* m = doc_tool_manager(doc);
+  run(kTool, doc->group->mMember(0), FUN_ORIGIN_MENU);
+  ASSERT_TRUE(doc->mIsDocumentToolActive(kTool));
+  const int props_before = g_props_runs;
+  EXPECT_EQ(run(DOC_TOOL_CMD_HIDE_OVERLAYS, doc->group->mMember(1), FUN_ORIGIN_MENU), -1);
+  EXPECT_EQ(g_props_runs, props_before);
+  EXPECT_FALSE(doc->mIsDocumentToolActive(kTool));
+  EXPECT_FALSE(m->mClearPossible());
+  EXPECT_FALSE(m->mRestorePossible());
+}
+
+TEST_F(DocToolsTest, ARebuiltLayoutEnablesRestoreWhichRunsTheLostToolsAgain) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolManager* m = doc_tool_manager(doc);
+  CDocumentWindowToolPalette* p = m->mPalette();
+  press(p, 100, true);
+  ASSERT_EQ(marked(doc, kTool), 2);
+  // The tiles go with their tools.
+  doc->group->mRetile(2, 2);
+  show_items(doc);
+  EXPECT_EQ(marked(doc, kTool), 0);
+  EXPECT_TRUE(m->mRestorePossible());
+  EXPECT_TRUE(p->mIsEnabled(110));
+  EXPECT_FALSE(p->mIsChecked(100));
+  press(p, 110, true);
+  EXPECT_EQ(marked(doc, kTool), 4);
+  EXPECT_TRUE(p->mIsChecked(100));
+  EXPECT_FALSE(m->mRestorePossible());
+  // "Clear all overlays" turns every tool off and disables itself.
+  press(p, 112, true);
+  EXPECT_EQ(marked(doc, kTool), 0);
+  EXPECT_FALSE(p->mIsChecked(100));
+  EXPECT_FALSE(p->mIsEnabled(112));
+  EXPECT_FALSE(p->mIsEnabled(110));
+}
+
+TEST_F(DocToolsTest, TheOtherButtonsRunTheirCommandsOrSayThereAreNoProperties) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolPalette* p = doc_tool_manager(doc)->mPalette();
+  press(p, 101, true);  // properties of the first tool
+  EXPECT_EQ(g_props_runs, 1);
+  press(p, 106, true);  // the plain command button
+  EXPECT_EQ(g_props_runs, 2);
+  // A properties press of a tool without properties cannot come from the
+  // palette; asked anyway, it says so.
+  press(p, 103, true);  // the failing tool has no properties
+  ASSERT_EQ(alerts.texts.size(), 1u);
+  EXPECT_EQ(alerts.texts[0], "No properties available.");
+  // Idents below the first are not the palette's.
+  press(p, 99, true);
+  EXPECT_EQ(g_props_runs, 2);
+}
+
+// An experiment of three gels whose sub-windows the fake rebuilds.
+struct FakeExperiment : SubwindowExperiment {
+  Gvrwin* doc = nullptr;
+  MatchSet* me() { return reinterpret_cast<MatchSet*>(this); }
+  MatchSet* mLevelOneExperiment(Wsitem*) override { return me(); }
+  Gvrwin* mDisplayWindow(MatchSet*) override { return doc; }
+  int mMemberCount(MatchSet*) override { return 3; }
+  Wsitem* mMemberImage(MatchSet*, int m) override { return reinterpret_cast<Wsitem*>(&g_shown_item + m); }
+  Wsitem* mMasterSpots(MatchSet*) override { return reinterpret_cast<Wsitem*>(&g_shown_item); }
+  void mArrangeSubwindows(MatchSet*, WindowGroup* g, int rows, int columns, const std::vector<Wsitem*>&,
+                          int) override {
+    g->mRetile(rows, columns);
+    for (int i = 0; i < g->mCount(); ++i) g->mMember(i)->slots[0].item = reinterpret_cast<Wsitem*>(&g_shown_item);
+  }
+};
+
+TEST_F(DocToolsTest, TheSubWindowPanelPutsTheToolsBackAfterTheRebuild) {
+  FakeExperiment x;
+  x.doc = document();
+  subwindow_set_experiment(&x);
+  x.doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolManager* m = doc_tool_manager(x.doc);
+  m->mPalette();
+  press(m->mPalette(), 100, true);
+  ASSERT_EQ(marked(x.doc, kTool), 2);
+  {
+    ConfigureMsetSubwindows panel(x.me());
+    panel.mSelectRow(0, true);
+    panel.mSelectRow(1, true);
+    panel.mSelectRow(2, true);
+    panel.mSelectionChanged();
+    panel.mSetPreserveView(false);
+    panel.mApply();
+  }
+  show_items(x.doc);
+  EXPECT_EQ(x.doc->group->mCount(), 4);
+  EXPECT_EQ(doc_tool_manager(x.doc), m);
+  EXPECT_EQ(m->mCount(), 7);
+  EXPECT_TRUE(x.doc->mIsDocumentToolActive(kTool));
+  EXPECT_EQ(marked(x.doc, kTool), 4);
+  EXPECT_FALSE(x.doc->mIsDocumentToolActive(kFailingTool));
+  for (int i = 0; i < 4; ++i) x.doc->group->mMember(i)->slots[0].item = nullptr;
+  subwindow_set_experiment(nullptr);
+}
+
+}  // namespace
