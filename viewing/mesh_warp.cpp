@@ -37,14 +37,27 @@ void hermite_slopes(const double* xs, const double* ys, int n, double* m) {
   }
 }
 
-// The curve at a inside segment k (xs[k] <= a < xs[k + 1]).
+// The cubic of segment k (xs[k] <= a < xs[k + 1]) through both end points
+// with slopes m[k] and m[k + 1]: ys[k] + t (m[k] + t (d + e (a - xs[k + 1])))
+// with t = a - xs[k].
+struct HermiteSegment {
+  double x0, x1, y0, m0, d, e;
+  HermiteSegment(const double* xs, const double* ys, const double* m, int k)
+      : x0(xs[k]), x1(xs[k + 1]), y0(ys[k]), m0(m[k]) {
+    const double h = x1 - x0;
+    const double c = 1.0 / (h * h);
+    d = c * (ys[k + 1] - y0 - h * m0);
+    e = c * (m[k + 1] - m0 - 2 * h * d);
+  }
+  double at(double a) const {
+    const double t = a - x0;
+    if (t == 0) return y0;
+    return y0 + t * (m0 + t * (d + e * (a - x1)));
+  }
+};
+
 inline double hermite_segment(const double* xs, const double* ys, const double* m, int k, double a) {
-  const double t = a - xs[k];
-  if (t == 0) return ys[k];
-  const double h = xs[k + 1] - xs[k];
-  const double c = 1.0 / (h * h);
-  const double d = c * (ys[k + 1] - ys[k] - h * m[k]);
-  return ys[k] + t * (m[k] + t * (d + c * (m[k + 1] - m[k] - 2 * h * d) * (a - xs[k + 1])));
+  return HermiteSegment(xs, ys, m, k).at(a);
 }
 
 // The curve through (xs, ys) at a; beyond the ends slope 1 with identity,
@@ -56,20 +69,22 @@ double hermite_at(const double* xs, const double* ys, const double* m, int n, do
   return hermite_segment(xs, ys, m, std::clamp(k, 0, n - 2), a);
 }
 
-// out[j] := the curve at j for j in 0..count-1.
+// out[j] := the curve at j for j in 0..count-1. The arguments ascend, so
+// each segment's cubic is set up once.
 void interp(const double* xs, const double* ys, const double* m, int n, double* out, int count, bool identity) {
+  const double first = xs[0], last = xs[n - 1];
+  const double below = identity ? ys[0] - first : ys[0];
+  const double above = identity ? ys[n - 1] - last : ys[n - 1];
+  int j = 0;
+  for (; j < count && double(j) < first; ++j) out[j] = identity ? below + j : below;
   int k = 0;
-  for (int j = 0; j < count; ++j) {
-    const double a = j;
-    if (a < xs[0]) {
-      out[j] = identity ? ys[0] - xs[0] + a : ys[0];
-    } else if (a >= xs[n - 1]) {
-      out[j] = identity ? ys[n - 1] - xs[n - 1] + a : ys[n - 1];
-    } else {
-      while (k < n - 2 && xs[k + 1] <= a) ++k;
-      out[j] = hermite_segment(xs, ys, m, k, a);
-    }
+  while (j < count && double(j) < last) {
+    while (k < n - 2 && xs[k + 1] <= double(j)) ++k;
+    const HermiteSegment segment(xs, ys, m, k);
+    const double end = k < n - 2 ? xs[k + 1] : last;
+    for (; j < count && double(j) < end; ++j) out[j] = segment.at(j);
   }
+  for (; j < count; ++j) out[j] = identity ? above + j : above;
 }
 
 // Makes values[0], values[stride], ... strictly ascending; the number moved.

@@ -298,4 +298,32 @@ TEST_F(MeshWarpTest, MismatchedImagesAndMeshes) {
   EXPECT_TRUE(bytes(*eight) == before);
 }
 
+// An 8-bit scan and its 16-bit companion warped together: each in its own
+// depth, the same geometry, with progress reported between the steps.
+TEST_F(MeshWarpTest, SecondPairFollowsTheFirstWithProgress) {
+  static int calls = 0;
+  calls = 0;
+  mesh_warp_hooks().progress = [] { ++calls; };
+  auto eight = makeImage(64, 48, false, [](int x, int y) { return gvtest::gaussian_at(x, y, 30, 20, 4, 250); });
+  auto sixteen = makeImage(64, 48, true, [](int x, int y) { return gvtest::gaussian_at(x, y, 30, 20, 4, 250 * 257); });
+  auto out8 = makeImage(64, 48, false, [](int, int) { return 0.0; });
+  auto out16 = makeImage(64, 48, true, [](int, int) { return 0.0; });
+  auto a = mesh(64, 48, 3, 3), b = mesh(64, 48, 3, 3);
+  a->mMakeRegularGrid(true);
+  b->mMakeRegularGrid(true);
+  displace(*b, [](CRealPoint p) { return CRealPoint(p.m_x + 5, p.m_y - 3); });
+  MeshWarp warp;
+  warp.mSetup(*a, *b, eight.get(), out8.get(), sixteen.get(), out16.get());
+  mesh_warp_reset_hooks();
+  EXPECT_GE(calls, 2);
+  out8->mClaimBuffer(ACCESS_READ);
+  out16->mClaimBuffer(ACCESS_READ);
+  // The spot moved by (5, -3) in both, and the levels agree.
+  EXPECT_NEAR(at(*out8, 35, 17), gvtest::gaussian_at(30, 20, 30, 20, 4, 250), 1);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_NEAR(at(*out16, x, y) / 257.0, at(*out8, x, y), 1.0) << x << "," << y;
+  out16->mReleaseBuffer(false);
+  out8->mReleaseBuffer(false);
+}
+
 }  // namespace
