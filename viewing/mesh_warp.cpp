@@ -87,6 +87,10 @@ void interp(const double* xs, const double* ys, const double* m, int n, double* 
   for (; j < count; ++j) out[j] = identity ? above + j : above;
 }
 
+// v kept within [0, top]; a position that is not a number (from a node
+// that is not one) samples the first pixel.
+inline double within(double v, double top) { return v > 0 ? (v < top ? v : top) : 0; }
+
 // Makes values[0], values[stride], ... strictly ascending; the number moved.
 int ascend(double* values, int n, std::ptrdiff_t stride) {
   int moved = 0;
@@ -327,7 +331,7 @@ void MeshWarp::mWarpPlane(const WarpPlane& source, const WarpPlane& output) {
     const T* in = reinterpret_cast<const T*>(static_cast<const uint8_t*>(source.pixels) + std::ptrdiff_t(y) * source.stride);
     T* to = mid + std::size_t(y) * ow;
     for (int x = 0; x < ow; ++x) {
-      const double q = std::clamp(p[x], 0.0, last_x);
+      const double q = within(p[x], last_x);
       const int i = int(q);
       if (i + 1 < sw) {
         const double f = q - i;
@@ -359,7 +363,7 @@ void MeshWarp::mWarpPlane(const WarpPlane& source, const WarpPlane& output) {
       hermite_slopes(xs, ys, rows, m);
       interp(xs, ys, m, rows, p, oh, true);
       for (int y = 0; y < oh; ++y) {
-        const double q = std::clamp(p[y], 0.0, last_y);
+        const double q = within(p[y], last_y);
         int i = int(q);
         double f = q - i;
         // The last row has no successor: its own value, weight 0.
@@ -435,13 +439,13 @@ void MeshWarp::mMapRow(int x, int y, int* out_x, int* out_y) const {
   ascend(a.data(), columns, 1);
   hermite_slopes(a.data(), b.data(), columns, m.data());
   const double tx = std::trunc(hermite_at(a.data(), b.data(), m.data(), columns, x, true));
-  const int column = int(std::clamp(tx, 0.0, double(m_outputWidth - 1)));
+  const int column = int(within(tx, m_outputWidth - 1));
   mRowCurvesAt(column, true, a.data(), b.data());
   ascend(a.data(), rows, 1);
   hermite_slopes(a.data(), b.data(), rows, m.data());
   const double ty = std::trunc(hermite_at(a.data(), b.data(), m.data(), rows, y, true));
   *out_x = column;
-  *out_y = int(std::clamp(ty, 0.0, double(m_outputHeight - 1)));
+  *out_y = int(within(ty, m_outputHeight - 1));
 }
 
 bool MeshWarp::mMapPoint(double x, double y, double* out_x, double* out_y) const {

@@ -179,6 +179,13 @@ TEST_F(MeshWarpTest, FoldedMeshesStayFinite) {
       ASSERT_TRUE(warp.mMapPoint(x + 0.25, y + 0.5, &u, &v));
       ASSERT_TRUE(std::isfinite(u) && std::isfinite(v)) << x << "," << y;
     }
+  // A node that is not a number samples inside the image all the same
+  // (the sanitizer watches the conversions).
+  b->mSetNode(3, 1, CRealPoint(std::nanf(""), 30));
+  warp.mSetup(*a, *b, source.get(), output.get(), nullptr, nullptr);
+  int mx = -1, my = -1;
+  warp.mMapRow(30, 60, &mx, &my);
+  EXPECT_TRUE(mx >= 0 && mx < 120 && my >= 0 && my < 90);
 }
 
 // 10,000 single bright pixels, a thousand at a time, warped by a smooth
