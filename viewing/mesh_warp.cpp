@@ -164,7 +164,7 @@ void MeshWarp::mFree() {
   m_nodes = MeshNodeTable();
   for (std::vector<double>* v : {&m_columnSlopeSx, &m_columnSlopeTx, &m_rowSlopeSy, &m_rowSlopeTy,
                                  &m_columnSourceX, &m_columnTargetX, &m_rowSourceY, &m_rowTargetY,
-                                 &m_positions, &m_lineX, &m_lineY, &m_lineSlopes, &m_lineX2, &m_lineY2})
+                                 &m_positions, &m_lineX, &m_lineY, &m_lineSlopes, &m_lineValues})
     std::vector<double>().swap(*v);
   std::vector<int32_t>().swap(m_blockIndex);
   std::vector<double>().swap(m_blockWeight);
@@ -203,7 +203,7 @@ bool MeshWarp::mSetupNodes(const MeshNodeTable& nodes, int source_width, int sou
     const int line = std::max({rows, columns, source_height, output_width, output_height, source_width});
     m_positions.resize(std::size_t(line));
     m_lineX.resize(std::size_t(line)), m_lineY.resize(std::size_t(line)), m_lineSlopes.resize(std::size_t(line));
-    m_lineX2.resize(std::size_t(line)), m_lineY2.resize(std::size_t(line));
+    m_lineValues.resize(std::size_t(line));
 
     // Column curves: source x and target x of each mesh column at every
     // source row.
@@ -213,7 +213,7 @@ bool MeshWarp::mSetupNodes(const MeshNodeTable& nodes, int source_width, int sou
     for (int c = 0; c < columns; ++c) {
       double* ys = m_lineX.data();
       double* sx = m_lineY.data();
-      double* tx = m_lineY2.data();
+      double* tx = m_lineValues.data();
       for (int r = 0; r < rows; ++r) {
         const std::size_t i = std::size_t(r) * columns + c;
         ys[r] = m_nodes.source_y[i], sx[r] = m_nodes.source_x[i], tx[r] = m_nodes.target_x[i];

@@ -117,7 +117,7 @@ class MeshWarp {
   // Row curves, output column major: [x * rows + r].
   std::vector<double> m_rowSourceY, m_rowTargetY;
   // Scratch of one line: positions, mesh-line arguments, values and slopes.
-  std::vector<double> m_positions, m_lineX, m_lineY, m_lineSlopes, m_lineX2, m_lineY2;
+  std::vector<double> m_positions, m_lineX, m_lineY, m_lineSlopes, m_lineValues;
   // Sample index and weight of the second pass, for a block of columns.
   std::vector<int32_t> m_blockIndex;
   std::vector<double> m_blockWeight;
