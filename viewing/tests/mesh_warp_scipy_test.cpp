@@ -185,7 +185,7 @@ TEST_F(MeshWarpScipy, SixteenBitGelAgreesWithMapCoordinatesInsideTheMesh) {
   }
   output->mClaimBuffer(ACCESS_READ);
   double worst = 0, bias = 0;
-  int inside = 0;
+  int inside = 0, off = 0;
   for (int y = int(std::ceil(bottom)); y <= int(top); ++y)
     for (int x = int(std::ceil(left)); x <= int(right); ++x) {
       const double ours = static_cast<const uint16_t*>(output->mRow(y))[x];
@@ -193,12 +193,13 @@ TEST_F(MeshWarpScipy, SixteenBitGelAgreesWithMapCoordinatesInsideTheMesh) {
       worst = std::max(worst, std::abs(d));
       bias += d;
       ++inside;
-      if (std::abs(d) > 1) ADD_FAILURE() << "pixel " << x << "," << y << ": " << ours << " against "
-                                         << reference[std::size_t(y) * kSize + x];
-      if (HasFailure()) break;
+      if (std::abs(d) > 1 && ++off <= 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << ours << " against "
+                      << reference[std::size_t(y) * kSize + x];
     }
   output->mReleaseBuffer(false);
   ASSERT_GT(inside, 400 * 400 * 0.8);
+  EXPECT_EQ(off, 0) << "pixels more than one level off";
   EXPECT_LE(worst, 1.0);
   EXPECT_LT(std::abs(bias / inside), 0.02) << "the warp shifts levels";
   RecordProperty("worst_difference", std::to_string(worst));
