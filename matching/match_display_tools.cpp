@@ -17,6 +17,7 @@
 #include "matching/spot_match_list.h"
 #include "shell/context_check.h"
 #include "shell/preferences.h"
+#include "viewing/match_symbols.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/cvgc.h"
 #include "window/graphics/fonts.h"
@@ -74,10 +75,11 @@ int mdt_letter_tag(int score) {
 
 void mdt_draw_matched_symbol(vgc* g, const GelSpots* master, int i, char c, const CRealPoint& at, int letter_tag) {
   if (c == kSpotMatchLandmarkSymbol) {
-    gsp_draw_landmark_symbol(g, at, spot_match_letter(i));
+    draw_landmark_symbol(g, at.m_x, at.m_y, static_cast<unsigned char>(spot_match_letter(i)));
   } else if (c == kSpotMatchManualSymbol) {
-    int tag = master->mTestSpotFlags(i, GSP_ADDED) ? MATCH_TAG_ADDED : MATCH_TAG_MANUAL;
-    gsp_draw_manual_symbol(g, at, spot_match_letter(i), tag);
+    const int label = static_cast<unsigned char>(spot_match_letter(i));
+    if (master->mTestSpotFlags(i, GSP_ADDED)) draw_manual_match_symbol_alt(g, at.m_x, at.m_y, label);
+    else draw_manual_match_symbol(g, at.m_x, at.m_y, label, MATCH_TAG_MANUAL);
   } else {
     unsigned char u = static_cast<unsigned char>(c);
     if (!(std::isalpha(u) || std::ispunct(u))) c = kMdtReplacedSymbol;

@@ -16,6 +16,7 @@
 #include "shell/context_check.h"
 #include "shell/help_engine.h"
 #include "shell/questions.h"
+#include "viewing/match_symbols.h"
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
 #include "window/graphics/fonts.h"
@@ -147,7 +148,8 @@ void draw_master_landmarks(Gvrwin* window, vgc* g, SymbolFlags* r, const Imgbox&
   int count = 0;
   match_for_valid_spots_in(master, match_area_of(g, &pixels), [&](int d) {
     if (!mov_master_landmark(r->experiment, mov_param(r, MLAYER_MEMBER), d)) return;
-    gsp_draw_landmark_symbol(g, master->mGetSpotPosition(d), spot_match_letter(d));
+    const CRealPoint at = master->mGetSpotPosition(d);
+    draw_landmark_symbol(g, at.m_x, at.m_y, static_cast<unsigned char>(spot_match_letter(d)));
     ++count;
   });
   r->rest[MLAYER_TOTAL] = r->rest[MLAYER_IN_WINDOW] = count;
@@ -168,7 +170,8 @@ void draw_member_landmarks(Gvrwin* window, vgc* g, SymbolFlags* r, const Imgbox&
   match_for_valid_spots_in(spots, match_area_of(g, &pixels), [&](int b) {
     int c = list->mGetReverseMatch(b);
     if (!master->mIsValidSpot(c) || !list->mIsLandmark(c)) return;
-    gsp_draw_landmark_symbol(g, spots->mGetSpotPosition(b), spot_match_letter(c));
+    const CRealPoint at = spots->mGetSpotPosition(b);
+    draw_landmark_symbol(g, at.m_x, at.m_y, static_cast<unsigned char>(spot_match_letter(c)));
     ++count;
   });
   r->rest[MLAYER_TOTAL] = r->rest[MLAYER_IN_WINDOW] = count;

@@ -5,7 +5,6 @@
 
 #include "detection/gel_spots.h"
 #include "foundation/coordinate_systems.h"
-#include "shell/preferences.h"
 #include "window/graphics/cvgc.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
@@ -17,15 +16,6 @@ namespace {
 // Pixels from the window's left edge and between the top and the first line.
 constexpr int kMsymTextLeft = 4;
 constexpr int kMsymTextTop = 2;
-// The box and the diamond around a letter, in pixels beyond the letter.
-constexpr int kMsymSymbolMargin = 2;
-
-CWindowRect msym_letter_box(vgc* g, const CRealPoint& at) {
-  CWindowPoint p(at, g->view);
-  int hw = std::max(3, int(std::lround(0.5 * g->font.char_width)) + kMsymSymbolMargin);
-  int hh = std::max(3, int(std::lround(0.5 * g->font.height)) + kMsymSymbolMargin);
-  return CWindowRect(p.m_y + hh, p.m_x - hw, p.m_x + hw, p.m_y - hh);
-}
 
 }  // namespace
 
@@ -33,30 +23,6 @@ void gsp_draw_symbol_letter(vgc* g, const CRealPoint& at, char letter, int tag) 
   if (!g) return;
   CVgc v(g);
   v.mSetColor(tag);
-  v.mWorldPoint(at, letter);
-}
-
-void gsp_draw_landmark_symbol(vgc* g, const CRealPoint& at, char letter) {
-  if (!g) return;
-  CVgc v(g);
-  v.mSetColor(MATCH_TAG_LANDMARK);
-  if (user_preferences().gel.show_landmark_symbol) v.mRect(msym_letter_box(g, at), 0);
-  v.mWorldPoint(at, letter);
-}
-
-void gsp_draw_manual_symbol(vgc* g, const CRealPoint& at, char letter, int tag) {
-  if (!g) return;
-  CVgc v(g);
-  v.mSetColor(tag);
-  if (user_preferences().gel.show_landmark_symbol) {
-    CWindowRect r = msym_letter_box(g, at);
-    int cx = (r.m_left + r.m_right) / 2, cy = (r.m_top + r.m_bottom) / 2;
-    int d = std::max(r.m_right - cx, r.m_top - cy) + 1;
-    v.mLine({cx - d, cy}, {cx, cy + d}, 0);
-    v.mLine({cx, cy + d}, {cx + d, cy}, 0);
-    v.mLine({cx + d, cy}, {cx, cy - d}, 0);
-    v.mLine({cx, cy - d}, {cx - d, cy}, 0);
-  }
   v.mWorldPoint(at, letter);
 }
 

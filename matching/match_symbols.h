@@ -1,7 +1,7 @@
-// The marks the match display tools, overlays and comparisons share: the
-// landmark and manual-match symbols with their letters, a character centred
-// on a gel position, the window's text lines, and the walk over the valid
-// spots of a gel area in x order.
+// The marks the match display tools, overlays and comparisons share: a
+// character centred on a gel position, the window's text lines, and the walk
+// over the valid spots of a gel area in x order. The landmark and
+// manual-match symbols are viewing/match_symbols.h.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,6 @@ struct vgc;
 enum : int {
   MATCH_TAG_FRAME_MATCHED = 204,    // highlight frame on a partner
   MATCH_TAG_FRAME_UNMATCHED = 205,  // highlight frame at a predicted place
-  MATCH_TAG_LANDMARK = 210,
   MATCH_TAG_UNMATCHED = 221,
   MATCH_TAG_LETTER = 223,
   MATCH_TAG_ADDED = 224,
@@ -28,12 +27,6 @@ enum : int {
 constexpr float kMatchSymbolTextSize = 0.8f;
 constexpr float kMatchOffsetTextSize = 0.4f;
 
-// The landmark symbol: a box around the letter when show_landmark_symbol is
-// set, else the letter alone; in colour tag 210.
-void gsp_draw_landmark_symbol(vgc* g, const CRealPoint& at, char letter);
-// The manual-match symbol: a diamond around the letter (when
-// show_landmark_symbol is set) in the given colour tag.
-void gsp_draw_manual_symbol(vgc* g, const CRealPoint& at, char letter, int tag);
 // The character centred on the position in the colour tag.
 void gsp_draw_symbol_letter(vgc* g, const CRealPoint& at, char letter, int tag);
 

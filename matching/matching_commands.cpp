@@ -17,6 +17,7 @@
 #include "shell/context_check.h"
 #include "shell/mouse_buttons.h"
 #include "shell/preferences.h"
+#include "viewing/match_symbols.h"
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
 #include "window/graphics/cursors.h"
@@ -434,11 +435,11 @@ void MatchMarker::mDraw(Gvrwin* /*window*/, vgc* g) {
   vgi_set_font_by_size(g, 0, kMcmdSymbolTextSize);
   if (command != MCMD_SHOW_MATCH) {
     const CRealPoint at(x, y);
-    const char letter = spot_match_letter(master_spot);
+    const int label = static_cast<unsigned char>(spot_match_letter(master_spot));
     if (shown == kSpotMatchLandmarkSymbol)
-      gsp_draw_landmark_symbol(g, at, letter);
+      draw_landmark_symbol(g, x, y, label);
     else if (shown == kSpotMatchManualSymbol)
-      gsp_draw_manual_symbol(g, at, letter, kMcmdTagManualLetter);
+      draw_manual_match_symbol(g, x, y, label, kMcmdTagManualLetter);
     else
       gsp_draw_symbol_letter(g, at, shown, kMcmdTagPartner);
   }

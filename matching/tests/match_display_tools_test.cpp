@@ -10,6 +10,7 @@
 #include "matching/match_overlays.h"
 #include "matching/match_symbols_panel.h"
 #include "matching/tests/match_display_fixture.h"
+#include "viewing/match_symbols.h"
 #include "window/panels/panel_lifecycle.h"
 #include "shell/context_check.h"
 #include "window/windows/window_group.h"
@@ -70,7 +71,7 @@ TEST_F(MatchSymbolsTest, MemberSymbolsByKindAndRankWithTheirCountsInTheTitle) {
   EXPECT_EQ(h.mTitle(), "Match symbols (matched:4 unmatched:2)");
   // Landmark, manual, the neighbour letter and the extension letter, each
   // in its colour at its member spot.
-  EXPECT_GT(ink(MATCH_TAG_LANDMARK, 45, 153), 0);
+  EXPECT_GT(ink(MSYM_TAG_LANDMARK, 45, 153), 0);
   EXPECT_GT(ink(MATCH_TAG_MANUAL, 105, 153), 0);
   EXPECT_GT(ink(MATCH_TAG_LETTER, 165, 153), 0);
   EXPECT_EQ(ink(MATCH_TAG_ADDED, 165, 153), 0);
@@ -103,7 +104,7 @@ TEST_F(MatchSymbolsTest, MasterSymbolsAgainstAnyMemberOrTheSelectedOne) {
   // Master 4 has no partner; master 5 is not valid and not drawn.
   EXPECT_EQ(h.mTitle(), "Match symbols (matched:4 unmatched:1)");
   EXPECT_GT(ink(MATCH_TAG_UNMATCHED, 280, 150), 0);
-  EXPECT_GT(ink(MATCH_TAG_LANDMARK, 40, 150), 0);
+  EXPECT_GT(ink(MSYM_TAG_LANDMARK, 40, 150), 0);
   EXPECT_GT(ink(MATCH_TAG_MANUAL, 100, 150), 0);
   EXPECT_GT(ink(MATCH_TAG_LETTER, 220, 150), 0) << "master letters are all in 223";
   int asked = -1;

@@ -8,6 +8,7 @@
 #include "matching/tests/match_display_fixture.h"
 #include "panels/multi_select_list.h"
 #include "testing/alert_answers.h"
+#include "viewing/match_symbols.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_registry.h"
 #include "workset/items/spot_marks.h"
@@ -74,13 +75,13 @@ TEST_F(MatchOverlaysTest, LandmarksShowTheMasterLetterInBothWindows) {
   ASSERT_NE(rm, nullptr);
   draw_master_landmarks(master_window, canvas->g, rm, all());
   EXPECT_EQ(rm->rest[MLAYER_TOTAL], 1);
-  EXPECT_GT(ink(MATCH_TAG_LANDMARK, 40, 100), 0);
-  EXPECT_EQ(ink(MATCH_TAG_LANDMARK, 100, 100), 0);
+  EXPECT_GT(ink(MSYM_TAG_LANDMARK, 40, 100), 0);
+  EXPECT_EQ(ink(MSYM_TAG_LANDMARK, 100, 100), 0);
   SymbolFlags* rs = match_install_layer(member_window, exp->mToken(), kMatchLayerLandmarks, 1, 1);
   clear();
   draw_member_landmarks(member_window, canvas->g, rs, all());
   EXPECT_EQ(rs->rest[MLAYER_TOTAL], 1);
-  EXPECT_GT(ink(MATCH_TAG_LANDMARK, 42, 102), 0);
+  EXPECT_GT(ink(MSYM_TAG_LANDMARK, 42, 102), 0);
   // A landmark whose member spot is no longer valid is not one.
   member->set[0] = GSP_CANCELLED;
   draw_master_landmarks(master_window, canvas->g, rm, all());
