@@ -19,6 +19,7 @@
 #include "foundation/stable_records.h"
 #include "foundation/text_utils.h"
 #include "panels/panel_builder.h"
+#include "reports/report.h"
 #include "reports/table_reports.h"
 #include "shell/preferences.h"
 #include "window/panels/panel_element_state.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "experiment/tests/match_set_log_fakes.h"
+#include "reports/table_reports.h"
 #include "foundation/large_memory.h"
 #include "foundation/stable_file.h"
 #include "shell/preferences.h"
@@ -197,6 +198,87 @@ TEST_F(LogTest, AMissingLogStartsFromTheFirstMembersDetectionLogInTheLogDirector
   ASSERT_EQ(empty.mLoad(place_), 0);
   EXPECT_FALSE(empty.mHasText());
   EXPECT_FALSE(empty.mChanged());
+}
+
+}  // namespace
+
+// The log panel on the headless screen.
+#include "panels/text_lists.h"
+#include "reports/report.h"
+#include "testing/alert_steps.h"
+#include "testing/window_fixture.h"
+#include "window/panels/panel_element_state.h"
+
+namespace {
+
+class LogPanelTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (qvm_is_setup()) qvm_shutdown();
+    ASSERT_EQ(qvm_setup(104857600, pool_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
+  }
+  void TearDown() override {
+    for (CReport* r : std::vector<CReport*>(CReport::mOpenReports())) r->mCloseWindow();
+    WindowTest::TearDown();
+    qvm_shutdown();
+  }
+  // What the panel shows once its run has started, then a click on a button.
+  struct Seen {
+    std::string text, label;
+    bool print_enabled = false;
+  };
+  static void look_then_click(Seen* seen, int32_t button) {
+    atest::once_running([seen, button] {
+      pnl* p = atest::top_panel();
+      if (pel* list = pnl_find(p, LOGPNL_TEXT))
+        if (TextListRecord* r = textlist_record(list)) seen->text = r->source ? *r->source : "";
+      if (pel* label = pnl_find(p, LOGPNL_LABEL)) seen->label = label->text ? label->text : "";
+      if (pel* print = pnl_find(p, LOGPNL_PRINT)) seen->print_enabled = !(print->state & PEL_DISABLED);
+      plat::headless::click(atest::middle_of(button));
+    });
+  }
+  TempDir pool_{"glog_panel_pool"};
+};
+
+TEST_F(LogPanelTest, ShowsTheTextAndOkEndsTheRun) {
+  MatchSetLog log;
+  log.mAppend("Experiment created", 0);
+  log.mAppend("3 gels", 1);
+  Seen seen;
+  look_then_click(&seen, LOGPNL_OK);
+  MatchSetLogPanel panel("liver", &log);
+  EXPECT_EQ(panel.mRunModal(0), PANEL_END_MODAL);
+  EXPECT_EQ(seen.text, "Experiment created\n 3 gels\n");
+  EXPECT_EQ(seen.label, "Experiment log:");
+  EXPECT_TRUE(seen.print_enabled);
+  EXPECT_TRUE(CReport::mOpenReports().empty());
+}
+
+TEST_F(LogPanelTest, PrintIsOffForAnEmptyLogAndOpensTheReportOtherwise) {
+  MatchSetLog empty;
+  Seen seen;
+  look_then_click(&seen, LOGPNL_OK);
+  MatchSetLogPanel blank("liver", &empty);
+  blank.mRunModal(0);
+  EXPECT_FALSE(seen.print_enabled);
+
+  MatchSetLog log;
+  log.mAppend("line one", 0);
+  log.mAppend("line two", 0);
+  Seen printed;
+  look_then_click(&printed, LOGPNL_PRINT);
+  MatchSetLogPanel panel("liver", &log);
+  EXPECT_EQ(panel.mRunModal(0), PANEL_END_MODAL);
+  ASSERT_EQ(CReport::mOpenReports().size(), 1u);
+  auto* report = dynamic_cast<CTextReport*>(CReport::mOpenReports().front());
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->mGetTitle(), "Experiment Log - liver");
+  EXPECT_EQ(report->m_lines, (std::vector<std::string>{"line one", "", "line two", ""}));
+}
+
+TEST(LogPanel, WithoutALogThePanelCannotBeMade) {
+  EXPECT_THROW(MatchSetLogPanel("liver", nullptr), CTLException);
 }
 
 }  // namespace
