@@ -44,3 +44,100 @@ void mset_run_companion_steps(const std::vector<MsetCompanionStep>& steps,
     if (code != 0) throw CTLWorksetException(step.failure ? step.failure : "", code);
   }
 }
+
+// ---------------------------------------------------------------- experiment
+
+#include "experiment/match_set.h"
+#include "experiment/match_set_groups.h"
+#include "workset/items/item_progress.h"
+#include "window/services/command_services.h"
+
+namespace {
+
+struct CompanionSlots {
+  ExperimentCompanionStorage fallback;
+  ExperimentCompanionStorage* storage = nullptr;
+};
+CompanionSlots& companion_slots() {
+  static CompanionSlots slots;
+  return slots;
+}
+
+}  // namespace
+
+std::unique_ptr<ExperimentSampleDatabase> ExperimentCompanionStorage::mReadSampleDatabase(const std::string&,
+                                                                                          const std::string&) {
+  return std::make_unique<ExperimentSampleDatabase>();
+}
+
+ExperimentCompanionStorage& experiment_companion_storage() {
+  CompanionSlots& s = companion_slots();
+  return s.storage ? *s.storage : s.fallback;
+}
+
+void experiment_set_companion_storage(ExperimentCompanionStorage* storage) { companion_slots().storage = storage; }
+
+void MatchSet::mSetDataDirFromItem() {
+  if (!m_item) return;
+  m_dataDirectory = path_join(m_item->mGetDirectory(), mset_data_dir_name(m_item->mGetFileName()));
+}
+
+char* MatchSet::mDataFilePath(char* buffer, std::size_t size, const std::string& path) const {
+  return mset_data_file_path(buffer, size, m_dataDirectory, path);
+}
+
+std::string MatchSet::mGetDataFilePath() const { return mset_data_file_path(m_dataDirectory, MSET_GROUPS_FILE); }
+
+int MatchSet::mSaveSampleDatabase() {
+  if (!m_sampleDatabase) return -1;
+  return experiment_companion_storage().mWriteSampleDatabase(*m_sampleDatabase, m_item ? m_item->mName() : "",
+                                                             m_dataDirectory);
+}
+
+int MatchSet::mLoadSampleDatabase() {
+  m_sampleDatabase.reset();
+  try {
+    m_sampleDatabase =
+        experiment_companion_storage().mReadSampleDatabase(m_item ? m_item->mName() : "", m_dataDirectory);
+  } catch (const CTLException& e) {
+    app_commands().mAlert(ALERT_ERROR, MSET_SAMPLE_DB_READ_FAILED, e.text(), nullptr);
+    m_sampleDatabase.reset();
+  } catch (...) {
+    app_commands().mAlert(ALERT_ERROR, MSET_SAMPLE_DB_READ_FAILED, nullptr, nullptr);
+    m_sampleDatabase.reset();
+  }
+  return m_sampleDatabase ? 0 : -1;
+}
+
+void MatchSet::mSaveSubDocuments(bool force) {
+  ExperimentCompanionStorage& storage = experiment_companion_storage();
+  bool hasSets = m_analysisSets && m_analysisSets->mCount() > 0;
+  std::vector<MsetCompanionStep> steps;
+  steps.push_back({m_annotStore && (m_annotStore->mChanged() || (force && m_annotStore->mHasCategories())),
+                   MSET_SAVING_ANNOTATIONS, [&] { return storage.mSaveAnnotations(*this); },
+                   MSET_ANNOTATIONS_FAILED});
+  steps.push_back({m_analysisSets && (m_analysisSets->mModified() || (force && hasSets)), MSET_SAVING_ANALYSIS_SETS,
+                   [&] { return storage.mSaveAnalysisSets(*this); }, MSET_ANALYSIS_SETS_FAILED});
+  // Without sets the file goes, but only when the sets were read from it or
+  // deleted by the user: a file that failed to load is kept.
+  steps.push_back({!hasSets && storage.mAnalysisSetsLoaded(*this), nullptr,
+                   [&] {
+                     storage.mDeleteAnalysisSetFile(*this);
+                     return 0;
+                   },
+                   nullptr});
+  steps.push_back({storage.mHasQuanConfigs(*this) && (force || (m_quanConfigs && m_quanConfigs->mChanged())),
+                   MSET_SAVING_QUAN_CONFIGS, [&] { return storage.mSaveQuanConfigs(*this); },
+                   MSET_QUAN_CONFIGS_FAILED});
+  // Removed groups are written too, so that no stale file remains.
+  steps.push_back({(mHasGroups(false) && (force || mGroupsChanged())) || (m_flags & MSET_GROUPS_CHANGED),
+                   MSET_SAVING_GROUPS, [&] { return mSaveGroups() == -1 ? kMsetGroupsSaveCode : 0; },
+                   MSET_GROUPS_FAILED});
+  steps.push_back({m_sampleDatabase && (force || m_sampleDatabase->mChanged()), MSET_SAVING_SAMPLE_DB,
+                   [&] { return mSaveSampleDatabase(); }, MSET_SAMPLE_DB_FAILED});
+  steps.push_back({m_multichannel && storage.mMultichannelEntries(*this) > 0 && (force || m_multichannel->mChanged()),
+                   MSET_SAVING_MULTIPLEX, [&] { return storage.mSaveMultichannel(*this); }, MSET_MULTIPLEX_FAILED});
+  steps.push_back({mHasLogText() && (force || mLogChanged()), MSET_SAVING_LOG, [&] { return mSaveLog(); },
+                   MSET_LOG_FAILED});
+  mset_run_companion_steps(steps, [](const char* text) { progress_subtext("%s", text); });
+}

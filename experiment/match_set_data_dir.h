@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,3 +62,40 @@ struct MsetCompanionStep {
 // with its message and code, which ends the sequence.
 void mset_run_companion_steps(const std::vector<MsetCompanionStep>& steps,
                               const std::function<void(const char*)>& progress);
+
+// ---- what the companion documents' owners provide ----
+
+class MatchSet;
+class ExperimentSampleDatabase;
+
+// The saving and loading of the companion documents as their owners do it.
+// Until an owner installs its own, there is nothing to save and no file is
+// touched.
+class ExperimentCompanionStorage {
+ public:
+  virtual ~ExperimentCompanionStorage() = default;
+  // Each save answers 0, or the error code its failure carries.
+  virtual int mSaveAnnotations(MatchSet& /*set*/) { return 0; }
+  virtual int mSaveAnalysisSets(MatchSet& /*set*/) { return 0; }
+  // True once the analysis set file was read (or the user deleted the
+  // sets); false when it failed to load, so that it is not deleted.
+  virtual bool mAnalysisSetsLoaded(const MatchSet& /*set*/) { return false; }
+  virtual void mDeleteAnalysisSetFile(MatchSet& /*set*/) {}
+  virtual bool mHasQuanConfigs(const MatchSet& /*set*/) { return false; }
+  virtual int mSaveQuanConfigs(MatchSet& /*set*/) { return 0; }
+  virtual int mMultichannelEntries(const MatchSet& /*set*/) { return 0; }
+  virtual int mSaveMultichannel(MatchSet& /*set*/) { return 0; }
+  // The sample database of an experiment item's name in its data directory.
+  virtual int mWriteSampleDatabase(const ExperimentSampleDatabase& /*database*/, const std::string& /*item_name*/,
+                                   const std::string& /*data_directory*/) {
+    return 0;
+  }
+  // A new empty database when there is no file; throws on a failure.
+  virtual std::unique_ptr<ExperimentSampleDatabase> mReadSampleDatabase(const std::string& item_name,
+                                                                        const std::string& data_directory);
+};
+// Null restores the default; the caller keeps ownership.
+ExperimentCompanionStorage& experiment_companion_storage();
+void experiment_set_companion_storage(ExperimentCompanionStorage* storage);
+
+constexpr const char* MSET_SAMPLE_DB_READ_FAILED = "Error reading sample database";

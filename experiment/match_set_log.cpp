@@ -437,3 +437,83 @@ int MatchSetLogPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& /*plac
   delete this;
   return PANEL_STOP;
 }
+
+// ---------------------------------------------------------------- experiment
+
+#include "detection/gel_spots.h"
+#include "experiment/experiment_services.h"
+#include "experiment/match_set.h"
+#include "window/commands/app_flags.h"
+#include "workset/items/wsitem.h"
+
+namespace {
+
+constexpr const char* kLockedText = "The Experiment is locked.";
+constexpr const char* kLockedDetail = "Close all other dialogs and try again.";
+// The claims of an experiment nobody else uses: its window's, its own and
+// its registered editor's.
+constexpr int kMsetFreeClaims = 3;
+
+class MatchSetLogServices : public ExperimentLogServices {
+ public:
+  MatchSetLog* mNewLog(MatchSet*) override { return new MatchSetLog(); }
+  MatchSetLog* mCopyLog(const MatchSetLog* log, MatchSet*) override {
+    return log ? new MatchSetLog(*log) : new MatchSetLog();
+  }
+  void mDeleteLog(MatchSetLog* log) override { delete log; }
+  bool mLogChanged(const MatchSetLog* log) override { return log && log->mChanged(); }
+};
+
+}  // namespace
+
+void match_set_log_install() {
+  static MatchSetLogServices services;
+  experiment_set_log_services(&services);
+}
+
+MatchSetLogPlace MatchSet::mLogPlace() const {
+  MatchSetLogPlace place;
+  place.data_directory = m_dataDirectory;
+  place.item_file_name = m_item ? m_item->mGetFileName() : std::string();
+  for (int n = 1; n <= mUsedMemberCount(); ++n) {
+    GelSpots* gs = mGetMemberGelSpots(n);
+    place.detection_logs.push_back(gs ? gs->ad_log_filename : std::string());
+  }
+  place.regulated = app_flags_test(APP_CFR_MODE);
+  return place;
+}
+
+void MatchSet::mLogAppend(const char* text, int level) {
+  if (m_log) m_log->mAppend(text, level);
+}
+void MatchSet::mLogWarning(const char* text) {
+  if (m_log) m_log->mAppendWarning(text);
+}
+void MatchSet::mLogStamp() {
+  if (m_log) m_log->mStamp();
+}
+int MatchSet::mLoadLog() { return m_log ? m_log->mLoad(mLogPlace()) : 0; }
+int MatchSet::mSaveLog() { return m_log ? m_log->mSave(mLogPlace()) : 0; }
+bool MatchSet::mHasLogText() const { return m_log && m_log->mHasText(); }
+
+bool MatchSet::mCheckLocked(const PlacementDesc* /*placement*/) const {
+  if (!m_item) return false;
+  int claims = m_item->mClaimCount();
+  if (claims < kMsetFreeClaims) return false;
+  if (claims == kMsetFreeClaims) {
+    const WsClaim* third = m_item->mClaimAt(kMsetFreeClaims - 1);
+    if (third && m_lockOwner.m_notify && third->callback == m_lockOwner.m_notify &&
+        third->owner == m_lockOwner.m_owner)
+      return false;
+  }
+  app_commands().mAlert(ALERT_ALERT, kLockedText, kLockedDetail, nullptr);
+  return true;
+}
+
+int MatchSet::mFindMasterSourceMember() const {
+  GelSpots* master = mGetMemberGelSpots(0);
+  if (!master) return 0;
+  for (int n = 1; n <= m_memberCount; ++n)
+    if (GelSpots* gs = mGetMemberGelSpots(n); gs && master->mIsDerivedFrom(*gs)) return n;
+  return 0;
+}

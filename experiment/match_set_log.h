@@ -124,6 +124,9 @@ class MatchSetLogIO : public CStableFileIO {
   bool m_rootGiven = false;
 };
 
+// Makes the experiments' logs real ones (the program's start-up list).
+void match_set_log_install();
+
 // True when the name is longer than ".glog" and ends with it.
 bool glog_is_log_name(const char* name);
 
