@@ -171,7 +171,8 @@ int MatchSet::mUpdateQuanUnits() {
     if (c == 0) return true;
     if (code == 0) {
       code = c;
-      if (c == kMsetQuanUnitsUser && t) text = std::string(t, strnlen(t, 256));
+      // Both fields hold 17 bytes, not always terminated.
+      if (c == kMsetQuanUnitsUser && t) text = std::string(t, strnlen(t, kMsetUnitsTextBytes));
       return true;
     }
     if (c != code) {
