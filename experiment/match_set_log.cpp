@@ -517,3 +517,27 @@ int MatchSet::mFindMasterSourceMember() const {
     if (GelSpots* gs = mGetMemberGelSpots(n); gs && master->mIsDerivedFrom(*gs)) return n;
   return 0;
 }
+
+namespace {
+
+Wsitem* find_experiment_item(Wsitem* item, int64_t id) {
+  if (!item) return nullptr;
+  if (MatchSet* s = item->mGetMatchSet(); s && s->m_msetId == id) return item;
+  for (int i = 0; i < item->mChildCount(); ++i)
+    if (Wsitem* found = find_experiment_item(item->mChildAt(i), id)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+Wsitem* mset_find_item(const MatchSet* set) {
+  if (!set || set->m_msetId == 0) return nullptr;
+  return find_experiment_item(ws_root_item(), set->m_msetId);
+}
+
+MatchSetLogPanel::MatchSetLogPanel(const MatchSet* set) {
+  Wsitem* item = mset_find_item(set);
+  if (!item || !set->m_log) throw CTLException("Unable to find the Experiment.");
+  m_itemName = item->mName();
+  m_text = set->m_log->mText();
+}

@@ -12,7 +12,9 @@
 #include "foundation/stable_file_io.h"
 #include "panels/panel_base.h"
 
+class MatchSet;
 class MatchSetLogIO;
+class Wsitem;
 
 // The ".glog" stable file.
 enum : uint16_t {
@@ -127,6 +129,9 @@ class MatchSetLogIO : public CStableFileIO {
 // Makes the experiments' logs real ones (the program's start-up list).
 void match_set_log_install();
 
+// The workset item below the root that holds the experiment (by its id).
+Wsitem* mset_find_item(const MatchSet* set);
+
 // True when the name is longer than ".glog" and ends with it.
 bool glog_is_log_name(const char* name);
 
@@ -151,6 +156,9 @@ class MatchSetLogPanel : public CPanel {
   // The experiment's item name (for the report's title) and its log; a
   // missing log or name throws CTLException.
   MatchSetLogPanel(const char* item_name, const MatchSetLog* log);
+  // The log of an experiment open in the workset; an experiment without log
+  // or not in the workset throws CTLException.
+  explicit MatchSetLogPanel(const MatchSet* set);
   ~MatchSetLogPanel() override;
 
   void mBuildControls() override;

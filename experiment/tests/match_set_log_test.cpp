@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/match_set.h"
 #include "experiment/tests/match_set_log_fakes.h"
 #include "reports/table_reports.h"
 #include "foundation/large_memory.h"
@@ -279,6 +280,16 @@ TEST_F(LogPanelTest, PrintIsOffForAnEmptyLogAndOpensTheReportOtherwise) {
 
 TEST(LogPanel, WithoutALogThePanelCannotBeMade) {
   EXPECT_THROW(MatchSetLogPanel("liver", nullptr), CTLException);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LogPanelTest, AnExperimentOutsideTheWorksetHasNoPanel) {
+  MatchSet set(false);
+  EXPECT_THROW(MatchSetLogPanel panel(&set), CTLException);
+  EXPECT_THROW(MatchSetLogPanel panel(static_cast<const MatchSet*>(nullptr)), CTLException);
 }
 
 }  // namespace
