@@ -6,6 +6,7 @@
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
 #include "foundation/exceptions.h"
+#include "panels/alert_panel.h"
 #include "matching/spot_match_list.h"
 #include "shell/item_list.h"
 #include "detection/gsp_item.h"
@@ -262,4 +263,19 @@ std::vector<std::string> MatchSet::mListMemberLabels(bool includeMaster, bool di
     rows.push_back(line);
   });
   return rows;
+}
+
+namespace {
+
+constexpr const char* kSelectMember = "Select Member";
+constexpr int kPickRows = 6, kPickWidth = 40;
+
+}  // namespace
+
+int MatchSet::mPickMember(const char* message, const PlacementDesc* placement) const {
+  std::vector<std::string> rows = mListMemberLabels(false, false);
+  CAlertPanel alert(message ? message : kSelectMember, ALERT_ICON_QUERY, placement);
+  alert.mSetChoiceList(rows, kPickRows, kPickWidth);
+  int chosen = alert.mRun();
+  return chosen >= 0 && chosen < int(rows.size()) ? chosen : -1;
 }

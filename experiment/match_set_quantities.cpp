@@ -201,14 +201,39 @@ int MatchSet::mUpdateQuanUnits() {
 float MatchSet::mGetSpotQuantity(int number, int spot, bool withoutMultichannel) const {
   GelSpots* gs = mGetMemberGelSpots(number);
   if (!gs || spot < 0 || spot >= gs->totspots || !gs->set || !(gs->set[spot] & kMsetSpotValidBit)) return 0;
-  // The multichannel corrections are the multichannel setup's; until it can
-  // give pixel ratios and spot factors the plain road below applies.
-  (void)withoutMultichannel;
+  ExperimentMultichannelQuantities& mc = experiment_multichannel_quantities();
+  bool corrected = !withoutMultichannel && m_norm_method != MSET_NORM_NONE && m_multichannel;
+  if (corrected && mc.mPixelNormalization(*this)) return mc.mPixelRatioQuantity(*this, number, spot);
   float q = gs->mGetSpotQuantity(spot);
   MatchSetMember* m = mFindMember(number);
   MsetCurveView curve = view_of(m ? m->m_normCurve.get() : nullptr);
-  return mset_normalise_quantity(q, m_norm_method, mGetPipettingFactor(number), mGetMemberNormDenom(number),
-                                 m && m->m_normCurve ? &curve : nullptr, mGetNormScale());
+  q = mset_normalise_quantity(q, m_norm_method, mGetPipettingFactor(number), mGetMemberNormDenom(number),
+                              m && m->m_normCurve ? &curve : nullptr, mGetNormScale());
+  // A quantity without value stays without one.
+  if (corrected && q > 0 && mc.mSpotNormalization(*this)) q = float(mc.mSpotFactor(*this, number, spot) * q);
+  return q;
+}
+
+namespace {
+
+struct MultichannelSlots {
+  ExperimentMultichannelQuantities fallback;
+  ExperimentMultichannelQuantities* services = nullptr;
+};
+MultichannelSlots& multichannel_slots() {
+  static MultichannelSlots slots;
+  return slots;
+}
+
+}  // namespace
+
+ExperimentMultichannelQuantities& experiment_multichannel_quantities() {
+  MultichannelSlots& s = multichannel_slots();
+  return s.services ? *s.services : s.fallback;
+}
+
+void experiment_set_multichannel_quantities(ExperimentMultichannelQuantities* services) {
+  multichannel_slots().services = services;
 }
 
 float MatchSet::mGetMemberDetectionLimit(int number) const {

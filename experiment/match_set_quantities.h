@@ -69,3 +69,21 @@ float mset_curve_correct(const MsetCurveView& curve, float q);
 // less is never divided by: the quantity has no value (-1).
 float mset_normalise_quantity(float q, int method, float pipetting_factor, float denominator,
                               const MsetCurveView* curve, float scale);
+
+// What the quantities ask of the multichannel setup of an experiment; until
+// the setup installs its own, no corrections apply.
+class MatchSet;
+class ExperimentMultichannelQuantities {
+ public:
+  virtual ~ExperimentMultichannelQuantities() = default;
+  // The switches m_enablePixelNormalization and m_enableNormalization.
+  virtual bool mPixelNormalization(const MatchSet& /*set*/) { return false; }
+  virtual bool mSpotNormalization(const MatchSet& /*set*/) { return false; }
+  // The pixel-ratio quantity (-1 when not applicable) and the spot-to-spot
+  // factor (1 when not applicable) of a member's spot.
+  virtual float mPixelRatioQuantity(const MatchSet& /*set*/, int /*member*/, int /*spot*/) { return kMsetNoQuantity; }
+  virtual float mSpotFactor(const MatchSet& /*set*/, int /*member*/, int /*spot*/) { return 1.0f; }
+};
+// Null restores the default; the caller keeps ownership.
+ExperimentMultichannelQuantities& experiment_multichannel_quantities();
+void experiment_set_multichannel_quantities(ExperimentMultichannelQuantities* services);

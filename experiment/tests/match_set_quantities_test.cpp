@@ -219,3 +219,38 @@ TEST_F(Quantities, CommonQuantityUnitsAndTheirBoundedText) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FakeChannels : ExperimentMultichannelQuantities {
+  bool pixel = false, spot = false;
+  bool mPixelNormalization(const MatchSet&) override { return pixel; }
+  bool mSpotNormalization(const MatchSet&) override { return spot; }
+  float mPixelRatioQuantity(const MatchSet&, int member, int s) override { return float(1000 * member + s); }
+  float mSpotFactor(const MatchSet&, int, int) override { return 3.0f; }
+};
+
+TEST_F(Quantities, MultichannelCorrectionsApplyOnlyWhenWantedAndSwitchedOn) {
+  FakeChannels channels;
+  experiment_set_multichannel_quantities(&channels);
+  MatchSet& set = one_member(0.5f, 10);
+  set.m_norm_method = MSET_NORM_VALID_SPOTS;
+  set.mSetNormUnits(MSET_UNITS_PERCENT, false);
+  channels.pixel = channels.spot = true;
+  EXPECT_FLOAT_EQ(set.mGetSpotQuantity(1, 0, false), 5.0f);  // no multichannel setup
+  set.m_multichannel = std::make_unique<ExperimentMultichannel>();
+  set.mGetMemberGelSpots(1)->set[2] = 0;
+  EXPECT_FLOAT_EQ(set.mGetSpotQuantity(1, 2, false), 0.0f);  // invalid before anything else
+  set.mGetMemberGelSpots(1)->bstdpm[1] = 0.5f;
+  EXPECT_FLOAT_EQ(set.mGetSpotQuantity(1, 1, false), 1001.0f);
+  EXPECT_FLOAT_EQ(set.mGetSpotQuantity(1, 1, true), 5.0f);
+  channels.pixel = false;
+  EXPECT_FLOAT_EQ(set.mGetSpotQuantity(1, 1, false), 15.0f);
+  set.mFindMember(1)->m_normDenom = 0;
+  EXPECT_EQ(set.mGetSpotQuantity(1, 1, false), kMsetNoQuantity);  // not -3
+  set.m_norm_method = MSET_NORM_NONE;  // no corrections: raw x 100
+  EXPECT_FLOAT_EQ(set.mGetSpotQuantity(1, 1, false), 50.0f);
+  experiment_set_multichannel_quantities(nullptr);
+}
+
+}  // namespace
