@@ -2,6 +2,7 @@
 
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
+#include "experiment/match_set_log.h"
 #include "matching/matching_experiment.h"
 #include "matching/spot_match_list.h"
 
@@ -35,4 +36,6 @@ ExperimentInstalled& experiment_installed() {
 
 void experiment_install_services() {
   matching_set_experiment_services(&experiment_installed().matching);
+  // Experiments get real logs.
+  match_set_log_install();
 }
