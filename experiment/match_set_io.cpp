@@ -691,6 +691,7 @@ void MatchSetIO::mWriteTo(const std::string& path) {
 void MatchSetIO::mRead(const std::string& path) {
   m_path = path;
   MatchSet* set = m_set;
+  bool adopted = false;
   try {
     mOpen(path.c_str(), true, kMsioBlockParameter, nullptr, false);
     m_image = std::make_unique<MsioImage>();
@@ -702,6 +703,7 @@ void MatchSetIO::mRead(const std::string& path) {
     }
     if (!m_image->rootGiven || m_result.address != &m_image->root) msio_damaged(path);
     mAdopt();
+    adopted = true;
     m_image.reset();
     if (set->m_matchLists && m_handle->mHasBlock(kSpotMatchDataRecord, 0, false))
       set->m_matchLists->mRead(this, kSpotMatchDictionaryRecord, kSpotMatchDataRecord);
@@ -724,6 +726,14 @@ void MatchSetIO::mRead(const std::string& path) {
     mClose();
   } catch (...) {
     m_image.reset();
+    // Nothing of a file that failed part-way stays with the experiment.
+    if (adopted) {
+      set->m_master.reset();
+      set->m_members.clear();
+      set->m_memberCount = 0;
+      set->m_subwinSave.reset();
+      set->m_selectedDocTools.clear();
+    }
     try {
       mClose();
     } catch (...) {

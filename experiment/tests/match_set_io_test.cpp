@@ -404,6 +404,27 @@ TEST_F(ExperimentFileTest, CountsThatDisagreeWithTheirArraysFailWithCode11) {
   expect_same_experiment(*set, *back);
 }
 
+// A file whose experiment records are whole but whose match lists are not:
+// the read fails and keeps none of the members it had taken.
+TEST_F(ExperimentFileTest, DamagedListsLeaveNoHalfReadExperiment) {
+  auto set = sample_experiment(ExperimentShape{});
+  const std::string path = dir_.path("lists.ms");
+  save(*set, path);
+  {
+    SFB_HandlePtr h = sfb_open(path.c_str(), true, false);
+    const std::vector<uint8_t> garbage(64, 0x11);
+    h->mWriteRawBlock(kSpotMatchDataRecord, 0, garbage.data(), uint32_t(garbage.size()), SFB_RESERVE_DISCARD);
+    h->mClose();
+  }
+  MatchSet target(false);
+  MatchSetIO io(&target);
+  EXPECT_THROW(io.mRead(path), CTLSFileException);
+  EXPECT_EQ(target.m_master, nullptr);
+  EXPECT_TRUE(target.m_members.empty());
+  EXPECT_EQ(target.m_memberCount, 0);
+  EXPECT_EQ(target.m_matchLists->mGetListCount(), 0);
+}
+
 // A save that stops part-way, after any block or at any write the disk
 // refuses, leaves the previous file as it was; a finished save replaces it.
 TEST_F(ExperimentFileTest, FailedSaveLeavesThePreviousFileReadableAndEqual) {
