@@ -77,8 +77,8 @@ bool same_member(const MatchSetMember* a, const MatchSetMember* b, bool master) 
     const NormalizationCurve& y = *b->m_normCurve;
     same = same && x.m_maxSampleSize == y.m_maxSampleSize && x.m_x.size() == y.m_x.size() &&
            x.m_y.size() == y.m_y.size() &&
-           std::memcmp(x.m_x.data(), y.m_x.data(), x.m_x.size() * sizeof(float)) == 0 &&
-           std::memcmp(x.m_y.data(), y.m_y.data(), x.m_y.size() * sizeof(float)) == 0;
+           (x.m_x.empty() || std::memcmp(x.m_x.data(), y.m_x.data(), x.m_x.size() * sizeof(float)) == 0) &&
+           (x.m_y.empty() || std::memcmp(x.m_y.data(), y.m_y.data(), x.m_y.size() * sizeof(float)) == 0);
   }
   return same;
 }
