@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "detection/detection_install.h"
+#include "experiment/experiment_install.h"
 #include "imaging/imaging_install.h"
 #include "matching/matching_install.h"
 #include "overlays/overlays_install.h"
@@ -65,6 +66,9 @@ ProgramServices::ProgramServices()
           // The overlays: the document windows' tool strip and the window
           // tools it switches, kept across a rebuilt sub-window layout.
           {"overlays", &overlays_install_services},
+          // The experiment above them all: the matchers ask it for its gels
+          // and match lists.
+          {"experiment", &experiment_install_services},
       } {}
 
 ProgramServices& ProgramServices::mReplace(const std::string& name, skel_service_installer install) {
