@@ -293,3 +293,44 @@ TEST_F(LogPanelTest, AnExperimentOutsideTheWorksetHasNoPanel) {
 }
 
 }  // namespace
+
+#include "workset/items/item_flags.h"
+#include "workset/items/workset_state.h"
+#include "workset/items/wsitem.h"
+
+namespace {
+
+// An experiment item as the workset holds it.
+class ExperimentItem : public Wsitem {
+ public:
+  explicit ExperimentItem(MatchSet* set) : Wsitem(WS_KIND_EXPERIMENT, 0, "liver", 1, 1, 1, 0), set_(set) {}
+  MatchSet* mGetMatchSet() const override { return set_; }
+
+ private:
+  MatchSet* set_;
+};
+
+TEST_F(LogPanelTest, AnExperimentOfTheWorksetShowsItsLogUnderItsItemsName) {
+  ws_reset_state();
+  match_set_log_install();
+  {
+    MatchSet set(false);
+    set.mGetId(false, false);
+    set.mLogAppend("Experiment created", 0);
+    ExperimentItem item(&set);
+    item.mAppendTo(ws_root_item());
+    Seen seen;
+    look_then_click(&seen, LOGPNL_PRINT);
+    MatchSetLogPanel panel(&set);
+    EXPECT_EQ(panel.mRunModal(0), PANEL_END_MODAL);
+    EXPECT_EQ(seen.text, "Experiment created\n");
+    ASSERT_EQ(CReport::mOpenReports().size(), 1u);
+    EXPECT_EQ(CReport::mOpenReports().front()->mGetTitle(), "Experiment Log - liver");
+    for (CReport* r : std::vector<CReport*>(CReport::mOpenReports())) r->mCloseWindow();
+    item.mDetach();
+  }
+  experiment_set_log_services(nullptr);
+  ws_reset_state();
+}
+
+}  // namespace
