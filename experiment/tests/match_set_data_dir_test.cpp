@@ -1,13 +1,15 @@
 #include "experiment/match_set_data_dir.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
+#include "experiment/tests/match_set_lookups_fixture.h"
 #include "foundation/exceptions.h"
+#include "shell/preferences.h"
+#include "testing/file_text.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -85,9 +87,6 @@ TEST(CompanionSteps, RunInOrderAndTheFirstFailureEndsTheSequenceWithItsMessage) 
 }  // namespace
 
 // ---- the companion documents of an experiment ----
-#include "experiment/tests/match_set_lookups_fixture.h"
-#include "shell/preferences.h"
-#include "testing/file_text.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include "experiment/match_set_groups.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "experiment/tests/match_set_lookups_fixture.h"
 #include "testing/file_text.h"
 #include "testing/temp_dir.h"
 
@@ -67,7 +67,6 @@ TEST(GroupsFile, AMissingFileReadsAsNothingAndAFailedWriteKeepsTheOldFile) {
 }  // namespace
 
 // ---- on an experiment ----
-#include "experiment/tests/match_set_lookups_fixture.h"
 
 namespace {
 

@@ -1,21 +1,29 @@
 #include "experiment/match_set_log.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "experiment/match_set.h"
 #include "experiment/tests/match_set_log_fakes.h"
-#include "reports/table_reports.h"
 #include "foundation/large_memory.h"
 #include "foundation/stable_file.h"
+#include "foundation/stable_records.h"
+#include "panels/text_lists.h"
+#include "reports/report.h"
+#include "reports/table_reports.h"
 #include "shell/preferences.h"
+#include "testing/alert_steps.h"
 #include "testing/file_text.h"
 #include "testing/temp_dir.h"
+#include "testing/window_fixture.h"
+#include "window/panels/panel_element_state.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/workset_state.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 
@@ -110,6 +118,26 @@ TEST_F(LogTest, SavedLogReadsBackAndTheFileHasTheDocumentedHeader) {
     EXPECT_STREQ(h->mMessage(), GLOG_DOCUMENT_TEXT);
     EXPECT_TRUE(h->mHasBlock(kGlogDictionaryBlock, 0, false));
     EXPECT_TRUE(h->mHasBlock(kGlogDataBlock, 0, false));
+    // The stored dictionary describes the documented layout.
+    h->mReadDictionary(kGlogDictionaryBlock, 0);
+    Dictionary* d = h->mFileDictionary();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->type, 12882);
+    EXPECT_EQ(d->version, 1000);
+    EXPECT_EQ(d->flags & ~(SF_DICT_SORTED | SF_DICT_ANALYSED), 0);
+    EXPECT_STREQ(d->name, "MatchSetLog");
+    Record* r = sf_find_record(d, 1000);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->name, "MatchSetLog");
+    EXPECT_EQ(r->version, 1000);
+    EXPECT_EQ(r->flags & 0x10, 0x10);
+    EXPECT_EQ(r->size, 292u);
+    ASSERT_EQ(r->nfields, 1);
+    EXPECT_EQ(r->fields[0].ID, 1);
+    EXPECT_EQ(r->fields[0].type, 131);
+    EXPECT_EQ(r->fields[0].offset, 280);
+    EXPECT_EQ(r->fields[0].count, 1u);
+    EXPECT_STREQ(r->fields[0].name, "m_logString");
   }
   MatchSetLog back;
   back.mAppend("old text", 0);
@@ -204,11 +232,6 @@ TEST_F(LogTest, AMissingLogStartsFromTheFirstMembersDetectionLogInTheLogDirector
 }  // namespace
 
 // The log panel on the headless screen.
-#include "panels/text_lists.h"
-#include "reports/report.h"
-#include "testing/alert_steps.h"
-#include "testing/window_fixture.h"
-#include "window/panels/panel_element_state.h"
 
 namespace {
 
@@ -293,10 +316,6 @@ TEST_F(LogPanelTest, AnExperimentOutsideTheWorksetHasNoPanel) {
 }
 
 }  // namespace
-
-#include "workset/items/item_flags.h"
-#include "workset/items/workset_state.h"
-#include "workset/items/wsitem.h"
 
 namespace {
 
