@@ -147,6 +147,20 @@ TEST_F(LogTest, SavedLogReadsBackAndTheFileHasTheDocumentedHeader) {
   EXPECT_TRUE(alerts_.texts.empty());
 }
 
+TEST_F(LogTest, TheRegulatedModeWritesTheRegulatedFormat) {
+  MatchSetLog log;
+  log.mAppend("signed work", 0);
+  place_.regulated = true;
+  ASSERT_EQ(log.mSave(place_), 0);
+  {
+    std::unique_ptr<SFB_Handle> h(sfb_open(log.mPath().c_str(), false, false));
+    EXPECT_TRUE(h->mIsCFR());
+  }
+  MatchSetLog back;
+  ASSERT_EQ(back.mLoad(place_), 0);
+  EXPECT_STREQ(back.mText(), "signed work\n");
+}
+
 TEST_F(LogTest, ADamagedFileIsReportedAndTheTextStays) {
   ASSERT_TRUE(write_file_text(data_.path("liver.ms.glog"), "not a stable file at all"));
   MatchSetLog log;
