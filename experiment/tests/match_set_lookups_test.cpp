@@ -61,6 +61,26 @@ TEST_F(Lookups, LabelsSkipMembersWithoutGelSpots) {
   for (int n = 0; n <= 3; ++n) set.mGetMemberGelSpots(n)->item = nullptr;
 }
 
+TEST_F(Lookups, TheFirstChildPathStepsIntoTheLowestMemberWithAChild) {
+  MatchSet top(false), middle(false), bottom(false), other(false);
+  top.m_treelevel = 3;
+  middle.m_treelevel = 2;
+  for (MatchSet* s : {&top, &top, &middle}) s->mAppendMember(std::make_unique<MatchSetMember>(s));
+  top.mFindMember(2)->m_childMset = &middle;  // member 1 has no child
+  middle.mFindMember(1)->m_childMset = &bottom;
+  EXPECT_TRUE(top.mIsOnFirstChildPath(&top));
+  EXPECT_TRUE(top.mIsOnFirstChildPath(&middle));
+  EXPECT_TRUE(top.mIsOnFirstChildPath(&bottom));
+  EXPECT_FALSE(top.mIsOnFirstChildPath(&other));
+  EXPECT_FALSE(top.mIsOnFirstChildPath(nullptr));
+  EXPECT_FALSE(bottom.mIsOnFirstChildPath(&other));
+  // Groups of a higher-level experiment are counted in its children.
+  bottom.mAppendMember(std::make_unique<MatchSetMember>(&bottom))->mSetReplGroup(1);
+  bottom.mAddGroup();
+  EXPECT_EQ(middle.mCountUsedGroups(true), 1);
+  EXPECT_EQ(middle.mCountUsedGroups(false), 0);
+}
+
 TEST_F(Lookups, ChoosingAGroupWithoutGroupsSaysSo) {
   MatchSet& set = make(1);
   set.mAddGroup();  // no member uses it
