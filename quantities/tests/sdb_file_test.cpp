@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -69,6 +70,34 @@ std::string dump(const SampleDatabase& db) {
     pairs(c->m_attrValPairList);
   }
   return o.str();
+}
+
+// Rewrites record sets of the graph block in a file: the patch sees each
+// set's type and its bytes (without the preamble) and may change them.
+template <typename Patch>
+void patch_graph(const std::string& path, Patch patch) {
+  uint32_t offset = 0, length = 0;
+  {
+    SFB_HandlePtr h = sfb_open(path.c_str(), false, false);
+    int index = h->mFindBlock(kSdbDataBlock, 0);
+    ASSERT_GE(index, 0);
+    offset = h->m_table[std::size_t(index)].offset;
+    length = h->m_table[std::size_t(index)].length;
+  }
+  std::vector<uint8_t> bytes = read_file_bytes(path);
+  ASSERT_LE(uint64_t(offset) + length, bytes.size());
+  // After the block head, sets with short preambles: type, length with the
+  // preamble, old address; type 0 ends them.
+  for (uint32_t at = offset + 8; at + 8 <= offset + length;) {
+    uint16_t type = uint16_t(bytes[at] | bytes[at + 1] << 8);
+    uint16_t size = uint16_t(bytes[at + 2] | bytes[at + 3] << 8);
+    if (type == 0) break;
+    ASSERT_EQ(type & 0x8000, 0) << "a long preamble";
+    ASSERT_GE(size, 8);
+    patch(type, &bytes[at + 8], uint32_t(size - 8));
+    at += size;
+  }
+  ASSERT_TRUE(write_file_bytes(path, bytes));
 }
 
 class SampleFileTest : public WindowTest {
@@ -386,6 +415,58 @@ TEST_F(SampleFileTest, AnUnreadableFileIsNamedAndKept) {
   fill(fresh, 1, 0, 0);
   EXPECT_EQ(fresh.mSave(dir(), "experiment"), 0);
   EXPECT_EQ(read_file_text(aside), damaged);
+}
+
+TEST_F(SampleFileTest, DamagedGraphsFailWithTheFileCode) {
+  struct Case {
+    const char* what;
+    uint16_t type;
+    // Changes the first set of that type.
+    void (*patch)(uint8_t* set, uint32_t length);
+  };
+  const Case cases[] = {
+      // The kind bits of an identifier are the top byte of its high word.
+      {"a sample with the kind of a class", SDB_REC_SAMPLE, [](uint8_t* r, uint32_t) { r[16 + 7] = 0x10; }},
+      {"an image with no kind", SDB_REC_IMAGE, [](uint8_t* r, uint32_t) { r[16 + 7] = 0x00; }},
+      {"a value with the kind of an attribute", SDB_REC_VALUE, [](uint8_t* r, uint32_t) { r[16 + 7] = 0x40; }},
+      {"a class with the kind of a sample", SDB_REC_CLASS, [](uint8_t* r, uint32_t) { r[16 + 7] = 0x30; }},
+      {"a pair with a kind", SDB_REC_PAIR, [](uint8_t* r, uint32_t) { r[16 + 7] = 0x20; }},
+      {"one sample listed twice", SDB_REC_SAMPLE_PTR, [](uint8_t* r, uint32_t) { std::memcpy(r + 4, r, 4); }},
+      {"one value listed twice", SDB_REC_VALUE_PTR, [](uint8_t* r, uint32_t) { std::memcpy(r + 4, r, 4); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleDatabase db;
+    fill(db, 3, 1, 2);
+    ASSERT_EQ(db.mSave(dir(), "experiment"), 0);
+    bool patched = false;
+    patch_graph(path(), [&](uint16_t type, uint8_t* set, uint32_t length) {
+      if (type != c.type || patched) return;
+      c.patch(set, length);
+      patched = true;
+    });
+    ASSERT_TRUE(patched);
+    try {
+      sdb_read_file(path());
+      ADD_FAILURE() << "read";
+    } catch (const CTLSFileException& e) {
+      EXPECT_EQ(e.code, SFB_ERR_BAD_FILE_FORMAT) << e.text();
+    }
+  }
+}
+
+TEST_F(SampleFileTest, AListThatNamesNothingReadsEmpty) {
+  SampleDatabase db;
+  fill(db, 1, 0, 0);
+  ASSERT_EQ(db.mSave(dir(), "experiment"), 0);
+  patch_graph(path(), [](uint16_t type, uint8_t* set, uint32_t) {
+    // The root's sample list, named as nothing the file holds.
+    if (type == SDB_REC_DATABASE) std::memset(set + 60, 0xEE, 4);
+  });
+  std::unique_ptr<SampleDatabase> read = sdb_read_file(path());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->m_sampleList->size(), 0u);
+  EXPECT_EQ(read->m_imageList->size(), db.m_imageList->size());
 }
 
 TEST(SampleFileNames, DatabaseFileNames) {
