@@ -151,6 +151,18 @@ TEST_F(SampleDatabaseHeap, NamesAndListsSurviveManyMoves) {
   }
 }
 
+TEST_F(SampleDatabaseHeap, HeapSizesCountPointerSizedEntries) {
+  SampleDatabase db;
+  AnalysisSample* s = db.mCreateSample("sample");
+  for (uint64_t a = 2; a < 30; ++a) s->mSetValue(sdb_make_id(SDB_KIND_ATTRIBUTE, a), 0);
+  s->mAddImageId(sdb_make_id(SDB_KIND_IMAGE, 2));
+  const uint64_t texts = mm_heap::sbm_block_size(uint32_t(std::string("sample").size() + 1));
+  const uint64_t pairs = mm_heap::sbm_block_size(uint32_t(s->m_attrValPairList->capacity() * sizeof(void*)));
+  const uint64_t images = mm_heap::sbm_block_size(uint32_t(s->m_imageIdList->capacity() * 8));
+  EXPECT_EQ(s->mHeapSize(), texts + pairs + images);
+  EXPECT_GE(s->m_attrValPairList->capacity(), 28u);
+}
+
 TEST_F(SampleDatabaseCopy, DeepCopyInItsOwnHeap) {
   SampleDatabase db;
   SampleAttribute* a = db.mCreateAttribute("Tissue");

@@ -182,6 +182,22 @@ TEST_F(SampleItems, ClassesOfAnItemNeedGelSpots) {
   EXPECT_EQ(spots, std::vector<GelSpots*>{with.spots->mGetGelSpots()});
 }
 
+TEST_F(SampleItems, AnImageTakesTheIdentityOfARenewedGelSpotsItem) {
+  Gel g = gel("gel 1", 1);
+  AnalysisImage* image = db_->mCreateImageForItem(g.spots, false);
+  auto* renewed = new WsGspFileItem(gsp_create(), 1, "gel 1", 1, 2, 1);
+  renewed->mSetImageId(0x9001);
+  renewed->mAppendTo(g.node);
+  EXPECT_FALSE(db_->mReplaceImageItem(0x1234, renewed));
+  EXPECT_FALSE(db_->mIsModified());
+  EXPECT_TRUE(db_->mReplaceImageItem(0x8001, renewed));
+  EXPECT_TRUE(db_->mIsModified());
+  EXPECT_EQ(image->m_gspId64, 0x9001u);
+  EXPECT_EQ(image->mGelSpotsItem(), renewed);
+  EXPECT_EQ(db_->mGetImageOfItem(renewed), image);
+  EXPECT_FALSE(image->mMatchesItem(g.spots));
+}
+
 TEST_F(SampleItems, ChoosersRefuseEmptyChoices) {
   Gel g1 = gel("gel 1", 1);
   Gel g2 = gel("gel 2", 2);

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/named_heap.h"
-
 #include "foundation/large_memory.h"
-#include "testing/temp_dir.h"
+#include "foundation/named_heap.h"
+#include "matching/tests/match_memory_fixture.h"
 
 // A block right behind a heap, so that its next growth has to move it: the
 // manager hands out the lowest room that fits, so blocks are taken until one
@@ -32,18 +31,5 @@ inline void checkerboard(int rooms, std::size_t room) {
   for (int i = 0; i < 2 * rooms; i += 2) qvm_free(blocks[std::size_t(i)]);
 }
 
-class SampleMemoryTest : public ::testing::Test {
- protected:
-  // The smallest pool the manager accepts.
-  static constexpr std::size_t kPool = 104857600;
-
-  void SetUp() override {
-    if (qvm_is_setup()) qvm_shutdown();
-    const char* why = qvm_setup(kPool, scratch_.root().c_str(), nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(why, nullptr) << why;
-  }
-  void TearDown() override { qvm_shutdown(); }
-
-
-  TempDir scratch_{"samples"};
-};
+// The manager's pool in a scratch folder for each test.
+using SampleMemoryTest = MatchMemoryTest;
