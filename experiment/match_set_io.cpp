@@ -653,6 +653,9 @@ void MatchSetIO::mWriteTo(const std::string& path) {
     if (trail) {
       audit.mWrite(trail, m_handle);
       msio_after_block(kMsioAuditDataBlock);
+      // The trail is sealed against the blocks before it, as every
+      // document's is.
+      audit.mSeal(trail, m_handle);
     }
     if (regulated && m_handle->mIsCFR()) {
       CStableFileIO::mCommit();
@@ -688,6 +691,7 @@ void MatchSetIO::mWriteTo(const std::string& path) {
 void MatchSetIO::mRead(const std::string& path) {
   m_path = path;
   MatchSet* set = m_set;
+  bool adopted = false;
   try {
     mOpen(path.c_str(), true, kMsioBlockParameter, nullptr, false);
     m_image = std::make_unique<MsioImage>();
@@ -699,6 +703,7 @@ void MatchSetIO::mRead(const std::string& path) {
     }
     if (!m_image->rootGiven || m_result.address != &m_image->root) msio_damaged(path);
     mAdopt();
+    adopted = true;
     m_image.reset();
     if (set->m_matchLists && m_handle->mHasBlock(kSpotMatchDataRecord, 0, false))
       set->m_matchLists->mRead(this, kSpotMatchDictionaryRecord, kSpotMatchDataRecord);
@@ -710,6 +715,7 @@ void MatchSetIO::mRead(const std::string& path) {
         try {
           audit.mRead(trail, m_handle);
           if (audit.mLatestVersionSigned(trail)) m_item->mSetFlags(WS_CFR_SIGNED);
+          if (audit.mOpensReadOnly(trail)) m_item->mSetFlags(WS_READONLY);
         } catch (...) {
           // The experiment opens without its trail.
           m_item->mSetAuditTrail(nullptr);
@@ -720,6 +726,14 @@ void MatchSetIO::mRead(const std::string& path) {
     mClose();
   } catch (...) {
     m_image.reset();
+    // Nothing of a file that failed part-way stays with the experiment.
+    if (adopted) {
+      set->m_master.reset();
+      set->m_members.clear();
+      set->m_memberCount = 0;
+      set->m_subwinSave.reset();
+      set->m_selectedDocTools.clear();
+    }
     try {
       mClose();
     } catch (...) {

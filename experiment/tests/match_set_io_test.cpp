@@ -23,6 +23,7 @@
 #include "security/audit_install.h"
 #include "security/audit_trail.h"
 #include "workset/items/file_item.h"
+#include "workset/items/item_flags.h"
 #include "workset/services/audit_services.h"
 
 namespace {
@@ -219,6 +220,8 @@ TEST_F(ExperimentFileTest, BlocksAreWrittenInTheFormatsOrderWithTheTrail) {
   io.mRead(path);
   ASSERT_NE(item.mGetAuditTrail(), nullptr);
   EXPECT_TRUE(ws_audit_services().mHasEntries(item.mGetAuditTrail()));
+  // The trail's seal holds over the experiment's blocks.
+  EXPECT_EQ(item.mGetFlagWord() & WS_READONLY, 0u);
   set->m_item = nullptr;
   back->m_item = nullptr;
 }
@@ -399,6 +402,27 @@ TEST_F(ExperimentFileTest, CountsThatDisagreeWithTheirArraysFailWithCode11) {
   // The same file undamaged reads.
   auto back = load(good);
   expect_same_experiment(*set, *back);
+}
+
+// A file whose experiment records are whole but whose match lists are not:
+// the read fails and keeps none of the members it had taken.
+TEST_F(ExperimentFileTest, DamagedListsLeaveNoHalfReadExperiment) {
+  auto set = sample_experiment(ExperimentShape{});
+  const std::string path = dir_.path("lists.ms");
+  save(*set, path);
+  {
+    SFB_HandlePtr h = sfb_open(path.c_str(), true, false);
+    const std::vector<uint8_t> garbage(64, 0x11);
+    h->mWriteRawBlock(kSpotMatchDataRecord, 0, garbage.data(), uint32_t(garbage.size()), SFB_RESERVE_DISCARD);
+    h->mClose();
+  }
+  MatchSet target(false);
+  MatchSetIO io(&target);
+  EXPECT_THROW(io.mRead(path), CTLSFileException);
+  EXPECT_EQ(target.m_master, nullptr);
+  EXPECT_TRUE(target.m_members.empty());
+  EXPECT_EQ(target.m_memberCount, 0);
+  EXPECT_EQ(target.m_matchLists->mGetListCount(), 0);
 }
 
 // A save that stops part-way, after any block or at any write the disk

@@ -11,7 +11,12 @@
 #include "matching/matching_experiment.h"
 #include "matching/tests/match_memory_fixture.h"
 #include "experiment/experiment_install.h"
+#include "testing/file_text.h"
 #include "testing/gel_spots_samples.h"
+#include "testing/temp_dir.h"
+#include "testing/window_service_fakes.h"
+#include "testing/window_test_util.h"
+#include "window/commands/sequence_files.h"
 
 namespace {
 
@@ -271,6 +276,34 @@ TEST(MemberGel, SizeEditableFromTheRecord) {
   EXPECT_FALSE(m.mIsSizeEditable(true));
   EXPECT_FALSE(m.mIsSizeEditable(false));
   EXPECT_EQ(m.mGetSpotsName(), "Unknown");
+}
+
+}  // namespace
+
+namespace {
+
+struct DefaultName : ::testing::Test {
+  TempDir dir{"msetname"};
+  wtest::CommandFixture fx;
+  void SetUp() override { fx.shell.prefs["local path"] = dir.root(); }
+};
+
+TEST_F(DefaultName, PrefixNumberAndDateAndTheNumberMovesOn) {
+  char name[128];
+  mset_next_sequence_name(name, sizeof name);
+  const std::string text = name;
+  ASSERT_GE(text.size(), 9u);
+  EXPECT_EQ(text.substr(0, 9), "EXP00001 ");
+  EXPECT_GT(text.size(), 9u);
+  EXPECT_EQ(seq_read_mset_number(), 2);
+  write_file_text(dir.path("dbnodeid"), "LAB7   \n");
+  mset_next_sequence_name(name, sizeof name);
+  EXPECT_EQ(std::string(name).substr(0, 10), "LAB700002 ");
+  // A small buffer gets what fits, terminated.
+  char small[6];
+  mset_next_sequence_name(small, sizeof small);
+  EXPECT_STREQ(small, "LAB70");
+  EXPECT_EQ(seq_read_mset_number(), 4);
 }
 
 }  // namespace
