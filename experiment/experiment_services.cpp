@@ -1,0 +1,50 @@
+#include "experiment/experiment_services.h"
+
+namespace {
+
+// The installed services of the experiment's neighbours, with the defaults
+// that stand in until they are installed.
+struct ExperimentServiceSlots {
+  ExperimentCompanionServices companionDefault;
+  ExperimentLogServices logDefault;
+  ExperimentDatabaseServices databaseDefault;
+  ExperimentExcisionServices excisionDefault;
+  ExperimentCompanionServices* companion = nullptr;
+  ExperimentLogServices* log = nullptr;
+  ExperimentDatabaseServices* database = nullptr;
+  ExperimentExcisionServices* excision = nullptr;
+};
+
+ExperimentServiceSlots& experiment_slots() {
+  static ExperimentServiceSlots slots;
+  return slots;
+}
+
+}  // namespace
+
+ExperimentCompanionServices& experiment_companion_services() {
+  ExperimentServiceSlots& s = experiment_slots();
+  return s.companion ? *s.companion : s.companionDefault;
+}
+void experiment_set_companion_services(ExperimentCompanionServices* services) {
+  experiment_slots().companion = services;
+}
+ExperimentLogServices& experiment_log_services() {
+  ExperimentServiceSlots& s = experiment_slots();
+  return s.log ? *s.log : s.logDefault;
+}
+void experiment_set_log_services(ExperimentLogServices* services) { experiment_slots().log = services; }
+ExperimentDatabaseServices& experiment_database_services() {
+  ExperimentServiceSlots& s = experiment_slots();
+  return s.database ? *s.database : s.databaseDefault;
+}
+void experiment_set_database_services(ExperimentDatabaseServices* services) {
+  experiment_slots().database = services;
+}
+ExperimentExcisionServices& experiment_excision_services() {
+  ExperimentServiceSlots& s = experiment_slots();
+  return s.excision ? *s.excision : s.excisionDefault;
+}
+void experiment_set_excision_services(ExperimentExcisionServices* services) {
+  experiment_slots().excision = services;
+}

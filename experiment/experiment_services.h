@@ -1,0 +1,151 @@
+// What the experiment asks of the subsystems built above it: its companion
+// documents (annotations, analysis sets, quantity graph configurations,
+// multichannel setup, sample database, log), the laboratory database texts
+// of its gels and the check for excised spots. Each is a small interface
+// with a harmless default: until a subsystem installs its own there are no
+// companions, nothing to save and nothing to report.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class GelSpots;
+class MatchSet;
+class MatchSetLog;
+class Wsitem;
+
+// ---- companion documents ----
+
+// The experiment's spot annotations.
+class ExperimentAnnotationStore {
+ public:
+  virtual ~ExperimentAnnotationStore() = default;
+  virtual bool mHasCategories() const { return false; }
+  // Whether any category has an entry for the spot key.
+  virtual bool mHasAnnotationFor(int64_t /*spotKey*/) const { return false; }
+  // Loads the store from the data directory; 0 or a negative code.
+  virtual int mLoad(const std::string& /*dataDirectory*/) { return 0; }
+  // Removes the store's file from the data directory.
+  virtual void mDeleteFile(const std::string& /*dataDirectory*/) {}
+  virtual bool mChanged() const { return false; }
+  // Sets the bit on the master spots of every category.
+  virtual void mMarkSpots(GelSpots* /*master*/, uint32_t /*bit*/) {}
+};
+
+// The experiment's analysis sets.
+class ExperimentAnalysisSets {
+ public:
+  virtual ~ExperimentAnalysisSets() = default;
+  virtual int mCount() const { return 0; }
+  // The master spot indices of set i, or null when the set has none.
+  virtual const std::vector<int32_t>* mSpotList(int /*set*/) const { return nullptr; }
+  virtual bool mModified() const { return false; }
+};
+
+// The quantity graph configurations.
+class ExperimentQuantityConfigs {
+ public:
+  virtual ~ExperimentQuantityConfigs() = default;
+  virtual bool mChanged() const { return false; }
+  // Whether an active configuration colours the gels.
+  virtual bool mColoursGels() const { return false; }
+  // The colour tag of member m under the active configuration.
+  virtual int mMemberColour(int /*member*/) const { return 0; }
+};
+
+// The multichannel setup.
+class ExperimentMultichannel {
+ public:
+  virtual ~ExperimentMultichannel() = default;
+  virtual bool mChanged() const { return false; }
+  virtual std::unique_ptr<ExperimentMultichannel> mCopy() const {
+    return std::make_unique<ExperimentMultichannel>();
+  }
+};
+
+// One sample class with the names of its samples.
+struct ExperimentSampleClass {
+  std::string name;
+  std::vector<std::string> samples;
+};
+
+// The sample database: samples, their attributes and classes.
+class ExperimentSampleDatabase {
+ public:
+  virtual ~ExperimentSampleDatabase() = default;
+  virtual std::unique_ptr<ExperimentSampleDatabase> mCopy() const {
+    return std::make_unique<ExperimentSampleDatabase>();
+  }
+  virtual bool mChanged() const { return false; }
+  // The id of the sample an item belongs to (0: none).
+  virtual int64_t mGetSampleOfItem(const Wsitem* /*item*/) const { return 0; }
+  virtual void mUpdateClasses() {}
+  virtual bool mHasClasses() const { return false; }
+  // The classes that hold a sample of the item.
+  virtual std::vector<ExperimentSampleClass> mGetClassesOfItem(const Wsitem* /*item*/) const {
+    return {};
+  }
+  // Attribute ids that the samples of the items use (or, unused, that none uses).
+  virtual std::vector<int64_t> mListAttributeIds(const std::vector<const Wsitem*>& /*items*/,
+                                                 bool /*unused*/) const {
+    return {};
+  }
+  virtual void mGetSampleAttributeValues(const std::string& /*sample*/,
+                                         std::vector<std::pair<std::string, std::string>>& /*out*/) const {}
+};
+
+// Makes the companions of an experiment. The default makes the empty sample
+// database and the empty ones of the other kinds.
+class ExperimentCompanionServices {
+ public:
+  virtual ~ExperimentCompanionServices() = default;
+  virtual std::unique_ptr<ExperimentAnnotationStore> mNewAnnotationStore(MatchSet* /*set*/) {
+    return std::make_unique<ExperimentAnnotationStore>();
+  }
+  virtual std::unique_ptr<ExperimentAnalysisSets> mNewAnalysisSets(MatchSet* /*set*/) {
+    return std::make_unique<ExperimentAnalysisSets>();
+  }
+  virtual std::unique_ptr<ExperimentSampleDatabase> mNewSampleDatabase(MatchSet* /*set*/) {
+    return std::make_unique<ExperimentSampleDatabase>();
+  }
+};
+
+// The experiment log's own code makes, copies and frees logs; the default
+// keeps none.
+class ExperimentLogServices {
+ public:
+  virtual ~ExperimentLogServices() = default;
+  virtual MatchSetLog* mNewLog(MatchSet* /*set*/) { return nullptr; }
+  virtual MatchSetLog* mCopyLog(const MatchSetLog* /*log*/, MatchSet* /*set*/) { return nullptr; }
+  virtual void mDeleteLog(MatchSetLog* /*log*/) {}
+  virtual bool mLogChanged(const MatchSetLog* /*log*/) { return false; }
+};
+
+// ---- laboratory database and excision ----
+
+class ExperimentDatabaseServices {
+ public:
+  virtual ~ExperimentDatabaseServices() = default;
+  // The document name (which 0) or document text (which 1) of a database
+  // key; throws when the server fails.
+  virtual std::string mDocumentText(const std::string& /*key*/, int /*which*/) { return {}; }
+};
+
+class ExperimentExcisionServices {
+ public:
+  virtual ~ExperimentExcisionServices() = default;
+  // Whether the spots carry the excised mark the excision planner sets.
+  virtual bool mHasExcisedSpots(const GelSpots* /*spots*/) { return false; }
+};
+
+// The slots: null restores the default; the caller keeps ownership.
+ExperimentCompanionServices& experiment_companion_services();
+void experiment_set_companion_services(ExperimentCompanionServices* services);
+ExperimentLogServices& experiment_log_services();
+void experiment_set_log_services(ExperimentLogServices* services);
+ExperimentDatabaseServices& experiment_database_services();
+void experiment_set_database_services(ExperimentDatabaseServices* services);
+ExperimentExcisionServices& experiment_excision_services();
+void experiment_set_excision_services(ExperimentExcisionServices* services);

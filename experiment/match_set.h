@@ -1,0 +1,272 @@
+// An experiment: one master gel, the member gels matched against it, the
+// spot match lists between them, the replicate groups, the normalisation and
+// quantity settings, the saved layout of the experiment window and the
+// companion documents of its data directory.
+//
+// Gels are numbered 0 (the master) and 1..n (members in list order). Members
+// that were not loaded when the experiment was opened (the skipped members)
+// stand at the end of the list: loops over the gels in use run to
+// m_memberCount - m_skippedMembers. The experiment owns its master, members,
+// managers, texts, layout and tool codes; never its item or window.
+#pragma once
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "experiment/experiment_services.h"
+#include "experiment/member_gel.h"
+#include "foundation/coordinates.h"
+#include "foundation/image_state.h"
+#include "window/windows/placement.h"
+#include "workset/items/wsitem.h"
+
+class CReport;
+class Gvrwin;
+class MatchSetLog;
+class SpotMatchList;
+class SpotMatchListManager;
+struct CommandRecord;
+
+// ---- the flags word ----
+enum : uint16_t {
+  MSET_INTERACTIVE = 0x01,      // opened for the user
+  MSET_NEW_FILE = 0x02,         // the next save writes everything
+  MSET_CHANGED = 0x20,
+  MSET_LAYOUT_CHANGED = 0x40,   // displayed category or attribute, window layout, member paths
+  MSET_GROUPS_CHANGED = 0x80,   // replicate groups
+  // A save keeps these bits (0x01, 0x08, 0x40).
+  MSET_KEPT_BY_SAVE = 0x01 | 0x08 | 0x40,
+  // Any of these (0x02, 0x04, 0x10, 0x20, 0x80) is an unsaved change.
+  MSET_UNSAVED_BITS = 0x02 | 0x04 | 0x10 | 0x20 | 0x80,
+};
+
+// Tree levels: 1 an experiment of gels, 2 or more one of experiments.
+constexpr int16_t kMsetGelTreeLevel = 1;
+// The format version this system writes.
+constexpr float kMsetFormatVersion = 4.0f;
+// The fold change the erratic-response search offers first.
+constexpr float kMsetDefaultErraticFold = 3.0f;
+// The spot attribute shown after construction.
+constexpr int32_t kMsetDefaultSpotAttribute = 1;
+// The spot list reserve of a new match list manager.
+constexpr uint32_t kMsetMatchListReserve = 10;
+
+// Sizes of the fixed texts (with their terminator).
+constexpr int kMsetUnitsTextSize = 17;
+constexpr int kMsetAnalysisSetNameSize = 261;
+constexpr int kMsetMatchedToNameSize = 67;
+constexpr int kMsetGroupNameSize = 32;
+// A group name holds at most this many characters.
+constexpr int kMsetGroupNameChars = 30;
+
+// Quantity unit code of a unit given as text.
+constexpr int32_t kMsetUserQuantityUnits = 9;
+
+// Set-word bits of master spots used by the spot queries.
+constexpr uint32_t kMsetSpotValidBit = 0x400;
+constexpr uint32_t kMsetAnalysisSetBit = 0x100000;
+constexpr uint32_t kMsetAnnotatedBit = 0x80000;
+constexpr uint32_t kMsetExcisedBit = 0x40000000;
+
+// Modes of mListMasterSpots.
+enum : int {
+  MSET_LIST_ALL = 0,
+  MSET_LIST_MATCHED_ANY = 1,
+  MSET_LIST_MATCHED_ALL = 2,
+  MSET_LIST_SETS_OR_ANNOTATED = 3,
+};
+
+// Colour tags of members that no configuration colours.
+constexpr int kMsetDefaultBackgroundTag = 202;
+constexpr int kMsetDefaultTextTag = 201;
+
+// One replicate group (ids are positive).
+struct MatchSetGroup {
+  int16_t m_id = 0;
+  char m_name[kMsetGroupNameSize] = {};
+  uint16_t m_changed = 0;
+};
+
+// One recorded sub-window of the experiment window.
+struct SubwinConfig {
+  int32_t m_wn = 0;
+  int16_t m_midx = 0;
+  int32_t m_itemType = 0;
+  Savemap m_savemap{};
+  ImgState m_imgstate{};
+
+  void mSetDefault();
+};
+
+// The registered editor of the experiment: its claims on the experiment
+// item do not count as a lock.
+struct MatchSetLockOwner {
+  ws_claim_callback m_notify = nullptr;
+  void* m_owner = nullptr;
+  intptr_t m_word1 = 0;
+  intptr_t m_word2 = 0;
+};
+
+// Master spots chosen by mListMasterSpots.
+struct MatchSetSpotList {
+  GelSpots* m_spots = nullptr;
+  std::vector<int32_t> m_indices;
+};
+
+struct MatchSetLogDeleter {
+  void operator()(MatchSetLog* log) const;
+};
+
+// The experiment's stored fields (the experiment file's root record).
+struct MatchSetFields {
+  int64_t m_msetId = 0;
+  std::string m_description;
+  std::string m_comments;
+  int16_t m_treelevel = kMsetGelTreeLevel;
+  int16_t m_memberCount = 0;
+  uint8_t m_membersPrivate = 0;
+  std::unique_ptr<MatchSetMaster> m_master;
+  std::vector<std::unique_ptr<MatchSetMember>> m_members;
+  // Null until a layout was recorded.
+  std::unique_ptr<std::vector<SubwinConfig>> m_subwinSave;
+  int32_t m_save_nrows = 0;
+  int32_t m_save_ncols = 0;
+  int32_t m_selectedSpotAttribute = kMsetDefaultSpotAttribute;
+  std::string m_selectedCategory;
+  // Function codes of the switched-on toggle tools of the experiment window.
+  std::vector<uint32_t> m_selectedDocTools;
+  float m_desc_ver = kMsetFormatVersion;
+  float m_err_fold = 0;
+  std::string m_report_title;
+  std::string m_researcher;
+  std::string m_institution;
+  int32_t m_norm_basis = 0;
+  int32_t m_norm_method = 0;
+  float m_norm_scale = 1.0f;
+  int16_t m_norm_units = 0;
+  char m_norm_units_text[kMsetUnitsTextSize] = {};
+  char m_norm_anlset_name[kMsetAnalysisSetNameSize] = {};
+  int32_t m_quan_units = 0;
+  char m_quan_units_text[kMsetUnitsTextSize] = {};
+  char m_matched_to_name[kMsetMatchedToNameSize] = {};
+  std::string m_matched_to_path;
+};
+
+class MatchSet : public MatchSetFields {
+ public:
+  // Creates the match list manager, an empty sample database and an empty
+  // log; a failure of any of them is rethrown.
+  explicit MatchSet(bool interactive);
+  MatchSet(const MatchSet&) = delete;
+  ~MatchSet();
+  MatchSet& operator=(const MatchSet& other);
+
+  // ---- identity, state and texts ----
+  int64_t mGetId(bool renew, bool markChanged);
+  std::string mGetIdText() const;
+  void mSetChanged(bool on, bool notify);
+  bool mMarkLayoutChanged(bool flag);
+  void mSetDescription(const std::string& text);
+  void mSetReportTitle(const std::string& text);
+  void mSetResearcher(const std::string& text);
+  void mSetInstitution(const std::string& text);
+  void mSetSelectedCategory(const std::string& text);
+  void mSetSelectedSpotAttribute(int32_t code);
+  std::string mGetDescription() const { return m_description; }
+  bool mHasDescription() const { return !m_description.empty(); }
+  MatchSet* mGetTopLevel();
+  void mBeginBusy();
+  void mEndBusy();
+  bool mIsSavedAsFile() const;
+  bool mHasStorageKind(uint32_t kind) const;
+  bool mHasUnsavedChanges() const;
+
+  // ---- members ----
+  // Members in use: the member count less the skipped members.
+  int mUsedMemberCount() const { return m_memberCount - m_skippedMembers; }
+  // Gel n (0 the master), or null.
+  MatchSetMember* mGetMember(int number) const;
+  GelSpots* mGetGelSpots(int number) const;
+  // Appends a member (numbered after the last) and returns it.
+  MatchSetMember* mAppendMember(std::unique_ptr<MatchSetMember> member);
+  // Renumbers the members: pairs (old number, new number) for every member.
+  // Unless the new numbers are a permutation of 1..n nothing changes and
+  // false is returned.
+  bool mReorderMembers(const std::vector<std::pair<int, int>>& pairs);
+  // Gives a gel whose gel spots id another gel of the experiment holds a
+  // new id (its match lists are then its own); returns the number renewed.
+  int mRenewSharedGelIds();
+  SpotMatchListManager* mGetMatchLists() const { return m_matchLists.get(); }
+  // The list of the ordered pair (gel a, gel b), or null.
+  SpotMatchList* mGetMatchList(int a, int b, bool create) const;
+  int mMemberSpotOfMasterSpot(int member, int masterSpot) const;
+
+  // ---- companion documents ----
+  ExperimentAnnotationStore* mGetAnnotationStore();
+  bool mHasAnnotations(bool withContents) const;
+  bool mHasAnnotationFor(int64_t spotKey) const;
+  int mLoadAnnotations();
+  bool mDeleteAllAnnotations(const char* detail, const PlacementDesc& placement);
+  ExperimentAnalysisSets* mGetAnalysisSets();
+  bool mHasSampleDatabase() const { return m_sampleDatabase != nullptr; }
+  void mSetSampleDatabase(std::unique_ptr<ExperimentSampleDatabase> database);
+  bool mHasSampleClasses();
+  bool mHasUnsavedCompanions() const;
+  bool mLogChanged() const;
+
+  // ---- spot and sample queries ----
+  void mMarkMasterSpots(uint32_t bits);
+  std::unique_ptr<MatchSetSpotList> mListMasterSpots(uint32_t mask, int mode);
+  bool mMasterSpotHasAnnotation(int masterSpot) const;
+  std::string mGetMemberSampleIdText(int member) const;
+  std::vector<int64_t> mListSampleIds() const;
+  std::vector<int64_t> mListAttributeIds(bool unused) const;
+  void mGetSampleAttributeValues(std::vector<std::pair<std::string, std::string>>& list,
+                                 const std::string& sample) const;
+  std::unique_ptr<CReport> mMakeClassReport() const;
+  std::string mGetMatchSettingsName() const;
+  std::string mGetDefaultDetectionName() const;
+  std::string mGetMemberDetectionName(int member) const;
+  void mSetMasterSourceId(int64_t id);
+  void mApplyMemberColours();
+  // Whether a member in use was found with excised spots since the last check.
+  bool mHasExcisedSpots();
+  void mSetLockOwner(const MatchSetLockOwner& owner) { m_lockOwner = owner; }
+
+  // ---- run-time state ----
+  std::list<MatchSetGroup> m_replicateGroups;
+  std::string m_auxText;
+  Wsitem* m_item = nullptr;
+  std::string m_dataDirectory;
+  PlacementDesc m_alertPlacement{};
+  Gvrwin* m_displayWindow = nullptr;
+  std::string m_lastSearchFolder;
+  int16_t m_skippedMembers = 0;
+  std::vector<std::pair<std::string, std::string>> m_missingMemberDocuments;
+  uint16_t m_flags = 0;
+  std::unique_ptr<SpotMatchListManager> m_matchLists;
+  std::unique_ptr<ExperimentAnnotationStore> m_annotStore;
+  std::unique_ptr<ExperimentAnalysisSets> m_analysisSets;
+  std::unique_ptr<ExperimentQuantityConfigs> m_quanConfigs;
+  std::unique_ptr<ExperimentMultichannel> m_multichannel;
+  // Goes with m_quan_units; not stored in the file.
+  float m_quanRange = 0;
+  uint32_t m_excisionCheckTime = 0;
+  uint8_t m_excisedSpotsSeen = 0;
+  uint8_t m_busy = 0;
+  MatchSetLockOwner m_lockOwner;
+  std::unique_ptr<ExperimentSampleDatabase> m_sampleDatabase;
+  std::unique_ptr<MatchSetLog, MatchSetLogDeleter> m_log;
+
+  // ---- lookups, groups and quantities; data directory and companions; log ----
+};
+
+// Reads an experiment file without an item.
+std::unique_ptr<MatchSet> mset_load_file(const char* path, bool interactive);
+// The experiment a command addressed to a window works on, or null.
+MatchSet* mset_from_window_context(CommandRecord* context, bool lowest);
+// Writes the next default experiment name into the buffer.
+void mset_next_sequence_name(char* buffer, std::size_t size);
