@@ -428,8 +428,9 @@ bool AnalysisSet::mHasFlaggedMemberSpots() {
   SpotNumberMvec& list = mRequireSpotList();
   MatchSet* mset = mGetMatchSet();
   if (!mset) return false;
+  GelSpots* master = mset->mGetGelSpots(0);
   for (int32_t spot : list) {
-    if (spot < 0) continue;
+    if (spot < 0 || (master && spot >= master->totspots)) continue;
     for (int m = 1; m <= mset->m_memberCount; ++m) {
       GelSpots* gel = mset->mGetGelSpots(m);
       if (!gel) continue;
