@@ -141,6 +141,7 @@ void AnalysisSet::mDetachFromManager() {
     m_spotList.reset();
   }
   m_bitmap.clear();
+  m_spotsPastBitmap = 0;
   m_owner = nullptr;
 }
 
@@ -199,6 +200,7 @@ AnalysisSet& AnalysisSet::operator=(const AnalysisSet& other) {
   m_description.m_length = other.m_description.m_buffer ? other.m_description.m_length : 0;
   m_spotList = std::move(pending.list);
   m_bitmap = other.m_bitmap;
+  m_spotsPastBitmap = other.m_spotsPastBitmap;
 
   m_setType = other.m_setType;
   m_setId = other.m_setId;
@@ -332,7 +334,11 @@ bool AnalysisSet::mBitmapHas(int32_t spot) const {
 }
 
 void AnalysisSet::mBitmapSet(int32_t spot, bool on) {
-  if (spot < 0 || spot >= kAsetBitmapSpots) return;
+  if (spot < 0) return;
+  if (spot >= kAsetBitmapSpots) {
+    m_spotsPastBitmap += on ? 1 : -1;
+    return;
+  }
   std::size_t word = std::size_t(spot) / 64;
   if (word >= m_bitmap.size()) {
     if (!on) return;
@@ -342,17 +348,11 @@ void AnalysisSet::mBitmapSet(int32_t spot, bool on) {
   m_bitmap[word] = on ? (m_bitmap[word] | bit) : (m_bitmap[word] & ~bit);
 }
 
-void AnalysisSet::mRebuildBitmap() {
-  m_bitmap.clear();
-  if (!m_spotList) return;
-  for (int32_t spot : *m_spotList) mBitmapSet(spot, true);
-}
-
 bool AnalysisSet::mContainsSpot(int32_t spot) const {
   SpotNumberMvec& list = mRequireSpotList();
   if (spot < 0) return false;
   if (spot < kAsetBitmapSpots) return mBitmapHas(spot);
-  return std::find(list.begin(), list.end(), spot) != list.end();
+  return m_spotsPastBitmap && std::find(list.begin(), list.end(), spot) != list.end();
 }
 
 bool AnalysisSet::mAddSpot(int32_t spot) {
@@ -382,17 +382,20 @@ bool AnalysisSet::mRemoveSpot(int32_t spot) {
 void AnalysisSet::mClearSpots() {
   if (m_spotList) m_spotList->m_count = 0;
   m_bitmap.clear();
+  m_spotsPastBitmap = 0;
 }
 
 void AnalysisSet::mEnsureSpotList() {
   if (m_spotList) return;
   m_spotList = std::make_unique<SpotNumberMvec>(mHeap(), 0);
   m_bitmap.clear();
+  m_spotsPastBitmap = 0;
 }
 
 void AnalysisSet::mAdoptSpotList(std::unique_ptr<SpotNumberMvec> list) {
   freeList(m_spotList);
   m_bitmap.clear();
+  m_spotsPastBitmap = 0;
   m_spotList = std::move(list);
   if (!m_spotList) return;
   SpotNumberMvec& spots = *m_spotList;

@@ -223,12 +223,13 @@ class AnalysisSet : public virtual CStatEnums, public virtual SpotQuanTypes {
   // The manager goes before the set: forget every pointer into its heap.
   void mDetachFromManager();
   void mStoreText(mm_string& field, const std::string& text);
-  void mRebuildBitmap();
   bool mBitmapHas(int32_t spot) const;
   void mBitmapSet(int32_t spot, bool on);
 
   AnalysisSetManager* m_owner = nullptr;
   std::vector<uint64_t> m_bitmap;
+  // How many listed spots lie past the bitmap (looked up in the list).
+  uint32_t m_spotsPastBitmap = 0;
 };
 
 // The text of an mm_string ("" when it has none).

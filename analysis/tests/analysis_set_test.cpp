@@ -137,6 +137,8 @@ TEST_F(AnalysisSetTest, SpotListKeepsOrderAndRefusesDuplicates) {
   EXPECT_FALSE(set.mRemoveSpot(3));
   EXPECT_FALSE(set.mContainsSpot(3));
   EXPECT_TRUE(set.mRemoveSpot(40000));
+  EXPECT_FALSE(set.mContainsSpot(40000));
+  EXPECT_FALSE(set.mRemoveSpot(40000));
   EXPECT_EQ(spots(set), (std::vector<int32_t>{7, 0, 9}));
   EXPECT_TRUE(set.mAddSpot(3));
   EXPECT_EQ(spots(set), (std::vector<int32_t>{7, 0, 9, 3}));
