@@ -20,6 +20,7 @@
 #include "quantities/spot_quantity_operand.h"
 
 class AnalysisSetManager;
+class CPanel;
 class GelSpots;
 class MatchSet;
 struct PlacementDesc;
@@ -150,6 +151,8 @@ class AnalysisSet : public virtual CStatEnums, public virtual SpotQuanTypes {
   void mStampCreateDate();
   void mSetSymbolFormat(int steps);
   void mQuerySymbolFormat(const PlacementDesc& placement);
+  // Puts the set's symbol swatch on a panel control; a click edits it.
+  void mAttachSymbolSwatch(CPanel* panel, int32_t control);
 
   // ---- the spot list ----
   bool mHasSpotList() const { return m_spotList != nullptr; }
