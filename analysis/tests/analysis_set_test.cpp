@@ -274,6 +274,29 @@ TEST_F(AnalysisSetTest, CopiesThatNeedGrowthSucceed) {
   EXPECT_EQ(copy.mGetName(), "");
 }
 
+// A copy the heap cannot make room for throws before it changes anything.
+TEST_F(AnalysisSetTest, FailedCopiesLeaveTheTargetWhole) {
+  MatchSet& mset = mExperiment(10);
+  AnalysisSetManager& sets = manager(mset);
+  ClusterAnalysisSet source(&sets, true);
+  for (int32_t i = 0; i < 5000; ++i) source.mAddSpot(i);
+  source.mSetName("big");
+  ClusterAnalysisSet target(&sets, true);
+  target.mSetName("kept");
+  target.mAddSpot(3);
+  target.mAddSpot(1);
+  // A heap held locked by someone else cannot grow.
+  mm_set_locked(sets.mGetHeap(), 1, "test");
+  EXPECT_FALSE(thrown_text([&] { target = source; }).empty());
+  EXPECT_TRUE(sets.mGetHeap()->flags & MM_LOCKED);  // the holder's lock stays
+  mm_set_locked(sets.mGetHeap(), 0, "test");
+  EXPECT_EQ(target.mGetName(), "kept");
+  EXPECT_EQ(spots(target), (std::vector<int32_t>{3, 1}));
+  EXPECT_TRUE(target.m_loading);
+  target = source;
+  EXPECT_EQ(target.mGetSpotCount(), 5000u);
+}
+
 TEST_F(AnalysisSetTest, NewIdsUsedInTheTreeAreDrawnAgain) {
   MatchSet& child = mExperiment(10);
   MatchSet& parent = mExperiment(10);
