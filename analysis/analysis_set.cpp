@@ -9,6 +9,7 @@
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
+#include "panels/alert_panel.h"
 
 namespace {
 
@@ -508,4 +509,19 @@ std::string AnalysisSet::mGetQualitFactorText(bool force) const {
   std::ostringstream text;
   text << "Min. fold over background: " << m_qualitFactor;
   return text.str();
+}
+
+std::pair<std::string, std::string> AnalysisSet::mUnresolvedOperandsText(const std::vector<std::string>& missing) const {
+  std::string detail;
+  for (const std::string& text : missing) {
+    if (!detail.empty()) detail += '\n';
+    detail += text;
+  }
+  return {"Unable to resolve operands in Analysis Set '" + mGetName() + "'.", detail};
+}
+
+void AnalysisSet::mReportUnresolvedOperands(const std::vector<std::string>& missing) const {
+  auto [message, detail] = mUnresolvedOperandsText(missing);
+  MatchSet* mset = mGetMatchSet();
+  alert_message(message.c_str(), detail.empty() ? nullptr : detail.c_str(), mset ? &mset->m_alertPlacement : nullptr);
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detection/spot_formats.h"
@@ -183,6 +184,11 @@ class AnalysisSet : public virtual CStatEnums, public virtual SpotQuanTypes {
   std::string mGetEstimateMissingText() const;
   std::string mGetEstimateSaturatedText() const;
   std::string mGetQualitFactorText(bool force) const;
+  // "Unable to resolve operands in Analysis Set '<name>'." and, one a line,
+  // the texts of the operands that were not found.
+  std::pair<std::string, std::string> mUnresolvedOperandsText(const std::vector<std::string>& missing) const;
+  // Shows that alert beside the experiment's window.
+  void mReportUnresolvedOperands(const std::vector<std::string>& missing) const;
 
   // ---- stored fields ----
   int32_t m_setType = ASET_NONE;

@@ -116,6 +116,11 @@ TEST_F(AnalysisSetTest, KindAndOperandTexts) {
   set.m_qualitFactor = 2.5f;
   EXPECT_EQ(set.mGetQualitFactorText(false), "Min. fold over background: 2.5");
 
+  set.mSetName("Up in B");
+  auto [message, detail] = set.mUnresolvedOperandsText({"Gel 4", "Group 2"});
+  EXPECT_EQ(message, "Unable to resolve operands in Analysis Set 'Up in B'.");
+  EXPECT_EQ(detail, "Gel 4\nGroup 2");
+
   EXPECT_EQ(TransferredAnalysisSet(&manager(mset), true).m_oprndType, 5);
   EXPECT_EQ(set.m_symbolFormat.m_symbol, 2);
   EXPECT_EQ(set.m_symbolFormat.m_style, 2);
