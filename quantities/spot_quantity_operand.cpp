@@ -46,8 +46,6 @@ int spot_quan_replicate_group_of_id(int64_t id) {
   return spot_quan_is_replicate_group_id(id) ? int(uint32_t(uint64_t(id)) & kSqReplicateIdGroupMask) : 0;
 }
 
-int spot_quan_component_kind(int64_t id) { return int(uint64_t(id) >> kSqComponentKindShift); }
-
 const char* spot_quan_kind_name(int32_t kind) {
   switch (kind) {
     case SpotQuanTypes::SQ_OPERAND_GELS:

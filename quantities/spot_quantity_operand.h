@@ -39,10 +39,6 @@ class SpotQuanTypes {
 constexpr uint32_t kSqReplicateIdHigh = 0x00005245;
 constexpr uint32_t kSqReplicateIdLowBase = 0x504D0000;
 constexpr uint32_t kSqReplicateIdGroupMask = 0x0000FFFF;
-// Sample-database component kinds in the top four bits of an id.
-constexpr uint64_t kSqComponentKindShift = 60;
-constexpr uint64_t kSqComponentClass = 0x1;
-constexpr uint64_t kSqComponentSample = 0x3;
 // The colour tag of an operand nobody coloured.
 constexpr int kSqDefaultColorTag = 201;
 // The name of an operand made from gel spots without a name.
@@ -52,8 +48,6 @@ int64_t spot_quan_replicate_group_id(int group);
 bool spot_quan_is_replicate_group_id(int64_t id);
 // The group number of a replicate-group id (0 for any other id).
 int spot_quan_replicate_group_of_id(int64_t id);
-// The component kind in the top four bits of a sample-database id.
-int spot_quan_component_kind(int64_t id);
 
 // "Gels", "Replicate Gels", "Analysis Sets", "Classes" or "Unkown".
 const char* spot_quan_kind_name(int32_t kind);
