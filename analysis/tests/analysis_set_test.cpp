@@ -425,4 +425,41 @@ TEST_F(AnalysisSetTest, OperandsNameTheirGelsAndForgetThem) {
   EXPECT_FALSE(set.mOperandHasGels(nothing));
 }
 
+// A kind with one operand, as the kinds with operands keep theirs.
+class OneOperandSet : public ReadOnlyAnalysisSet {
+ public:
+  OneOperandSet(AnalysisSetManager* owner, bool list)
+      : ReadOnlyAnalysisSet(owner, ASET_ARBITRARY, list), m_operand(owner->mGetHeap()) {}
+  void mClearOperandMembers() override { m_operand.mClearMembers(); }
+  void mRebase(void* newBase, void* oldBase) override {
+    AnalysisSet::mRebase(newBase, oldBase);
+    m_operand.mRebase(newBase, oldBase);
+  }
+  AnalysisSetOperand m_operand;
+};
+
+TEST_F(AnalysisSetTest, MemberChangesDropTheOperandsGels) {
+  MatchSet& mset = mExperiment(4);
+  GelSpots* gel = mGel(4);
+  mAddMember(mset, gel, {});
+  OneOperandSet stored(&manager(mset), true);
+  OneOperandSet working(&manager(mset), true);
+  for (OneOperandSet* set : {&stored, &working}) {
+    set->m_operand.m_kind = 1;
+    set->m_operand.m_id = gel->m_gspId;
+    ASSERT_TRUE(set->mOperandHasGels(set->m_operand));
+  }
+  // The gel is reloaded as another object under the same id.
+  GelSpots* reloaded = mGel(4);
+  reloaded->m_gspId = gel->m_gspId;
+  mset.mGetMember(1)->m_gsp = reloaded;
+  manager(mset).mMembersChanged();
+  for (OneOperandSet* set : {&stored, &working}) {
+    EXPECT_FALSE(set->m_operand.mIsResolved());
+    EXPECT_TRUE(set->mOperandHasGels(set->m_operand));
+    EXPECT_TRUE(set->m_operand.mHasMemberGel(reloaded));
+    EXPECT_FALSE(set->m_operand.mHasMemberGel(gel));
+  }
+}
+
 }  // namespace
