@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "detection/detection_install.h"
+#include "experiment/experiment_install.h"
 #include "imaging/imaging_install.h"
 #include "matching/matching_install.h"
 #include "panels/alert_panel.h"
@@ -61,6 +62,9 @@ ProgramServices::ProgramServices()
           // Security and the audit trail: the file items' audit trails, the
           // user's account and rights, logon and signatures.
           {"security", &security_install_services},
+          // The experiment above them all: the matchers ask it for its gels
+          // and match lists.
+          {"experiment", &experiment_install_services},
       } {}
 
 ProgramServices& ProgramServices::mReplace(const std::string& name, skel_service_installer install) {

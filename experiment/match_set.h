@@ -26,6 +26,11 @@
 class CReport;
 class Gvrwin;
 class MatchSetLog;
+class GelImage;
+class ScanImage;
+class WsItemList;
+struct GspGelRecord;
+struct MatchSetLogPlace;
 class SpotMatchList;
 class SpotMatchListManager;
 struct CommandRecord;
@@ -262,6 +267,103 @@ class MatchSet : public MatchSetFields {
   std::unique_ptr<MatchSetLog, MatchSetLogDeleter> m_log;
 
   // ---- lookups, groups and quantities; data directory and companions; log ----
+
+  // Lookups, groups and quantities.
+  MatchSetMember* mFindMember(int number) const;
+  MatchSetMember* mFindMemberObjByGspId(int64_t id) const;
+  int mFindMemberByGspId(int64_t id) const;
+  int mFindMemberByItem(const Wsitem* item) const;
+  int mFindMemberBySpots(const GelSpots* spots) const;
+  bool mIsMemberItem(const Wsitem* item) const;
+  bool mMemberHasDataId(int number, uint64_t id) const;
+  static bool mIsMasterSpots(const GelSpots* spots);
+  Wsitem* mGetMemberPrimaryItem(int number) const;
+  ScanImage* mGetMemberScanImage(int number) const;
+  uint64_t mGetMemberScanId(int number) const;
+  Wsitem* mGetMemberScanItem(int number) const;
+  GelImage* mGetMemberGelImage(int number) const;
+  Wsitem* mGetMemberGimItem(int number) const;
+  GelSpots* mGetMemberGelSpots(int number) const;
+  int64_t mGetMemberGspId(int number) const;
+  Wsitem* mGetMemberGspItem(int number) const;
+  GspGelRecord* mGetMemberGelRecord(int number) const;
+  MatchSet* mGetChildMatchSet(int number);
+  int mGetMemberSpotCount(int number) const;
+  // Kinds: 0 all items, 1 the gel spots item, 2 the primary item.
+  void mCollectMemberItems(WsItemList& list, bool membersOnly, int kind) const;
+  bool mIsOnFirstChildPath(const MatchSet* other) const;
+  MatchSetMember* mAddMember(int position);
+  void mRemoveMember(int number, bool renumber, bool dropLists);
+  void mRenumberMembers();
+  void mTakeMemberCheckpoints();
+  void mRestoreMemberCheckpoints();
+  void mDiscardMemberCheckpoints();
+  void mUpdateSpotCounts();
+  void mPlaceMasterInDataDirectory();
+  std::string mGetMemberName(int number) const;
+  std::string mGetMemberImageName(int number) const;
+  std::string mGetMemberSpotsName(int number) const;
+  std::string mGetMemberDbDocumentName(int number) const;
+  std::string mGetMemberDbDocumentText(int number) const;
+  std::string mGetMemberLabel(int number) const;
+  std::vector<std::string> mListMemberLabels(bool includeMaster, bool displayNames) const;
+  int mPickMember(const char* message, const PlacementDesc* placement) const;
+
+  const char* mGetNormMethodName() const;
+  std::string mGetNormUnitsName(int code) const;
+  std::string mGetNormUnitsText() const { return mGetNormUnitsName(m_norm_units); }
+  int mGetNormUnits(int mask) const { return mask ? (m_norm_units & mask) : m_norm_units; }
+  void mSetNormUnits(int code, bool compensate);
+  float mGetNormScale() const;
+  int mSetQuanUnits(int code);
+  std::string mGetQuanUnitsText() const;
+  float mGetMemberNormDenom(int number) const;
+  void mSetMemberNormDenom(int number, float value);
+  NormalizationCurve* mGetMemberNormCurve(int number) const;
+  void mSetMemberNormCurve(int number, std::unique_ptr<NormalizationCurve> curve);
+  float mGetPipettingFactor(int number) const;
+  int mUpdateQuanUnits();
+  float mGetSpotQuantity(int number, int spot, bool withoutMultichannel) const;
+  float mGetMemberDetectionLimit(int number) const;
+  bool mCheckPipettingFactors(const PlacementDesc* placement) const;
+  bool mValidateNormalization(const PlacementDesc* placement) const;
+  bool mCheckNormalization();
+
+  int mGetMemberReplGroup(int number) const;
+  bool mMemberHasReplGroup(int number) const;
+  void mSetMemberReplGroup(int number, int16_t id);
+  bool mIsMemberInGroup(int number, int group) const;
+  int mCountMembersInGroup(int group) const;
+  int mCountUsedGroups(bool descend) const;
+  bool mHasGroups(bool descend) const { return mCountUsedGroups(descend) != 0; }
+  MatchSetGroup* mAddGroup();
+  bool mRemoveGroup(int id);
+  MatchSetGroup* mFindGroupByName(const char* name);
+  bool mGroupsChanged() const;
+  std::string mGetGroupName(int id) const;
+  std::string mGetMemberGroupName(int number) const;
+  std::vector<int16_t> mGetGroupIds() const;
+
+  // Data directory and companions.
+  void mSetDataDirFromItem();
+  char* mDataFilePath(char* buffer, std::size_t size, const std::string& path) const;
+  std::string mGetDataFilePath() const;
+  int mSaveGroups();
+  int mLoadGroups();
+  void mSaveSubDocuments(bool force);
+  int mLoadSampleDatabase();
+  int mSaveSampleDatabase();
+
+  // The log.
+  void mLogAppend(const char* text, int level);
+  void mLogWarning(const char* text);
+  void mLogStamp();
+  int mLoadLog();
+  int mSaveLog();
+  bool mHasLogText() const;
+  MatchSetLogPlace mLogPlace() const;
+  bool mCheckLocked(const PlacementDesc* placement) const;
+  int mFindMasterSourceMember() const;
 };
 
 // Reads an experiment file without an item.

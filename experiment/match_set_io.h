@@ -80,6 +80,10 @@ class MatchSetIO : public CStableFileIO {
   std::unique_ptr<MsioImage> m_image;
 };
 
+// For tests of failed saves: called after each block written (129, 131,
+// 127); a hook that throws stops the save there. Null: none.
+void msio_set_block_hook(void (*hook)(int block));
+
 // The experiment id in a file's header; 0 when there is none.
 int64_t mset_read_file_id(const char* path);
 // The header description of an experiment with this id.

@@ -1,0 +1,5 @@
+// The experiment's services to the layers below it: the matchers ask an
+// experiment for its gels and match lists through it.
+#pragma once
+
+void experiment_install_services();

@@ -1,0 +1,177 @@
+#include "experiment/match_set_groups.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
+
+void PrintTo(const MsetGroupLine& g, std::ostream* os) { *os << g.id << " '" << g.name << "'"; }
+
+namespace {
+
+TEST(GroupsFile, LinesAreTheIdInSixColumnsTheNameAndCrLf) {
+  std::vector<MsetGroupLine> groups = {{1, "Control"}, {12, "Treated 2h"}, {32767, ""}};
+  EXPECT_EQ(mset_groups_text(groups), "1     Control\r\n12    Treated 2h\r\n32767 \r\n");
+  TempDir tmp("mset_groups");
+  std::string path = tmp.path(MSET_GROUPS_FILE);
+  ASSERT_EQ(mset_write_groups_file(path, groups), 0);
+  EXPECT_EQ(read_file_text(path), "1     Control\r\n12    Treated 2h\r\n32767 \r\n");
+  std::vector<MsetGroupLine> back;
+  ASSERT_TRUE(mset_read_groups_file(path, &back));
+  EXPECT_EQ(back, (std::vector<MsetGroupLine>{{1, "Control"}, {12, "Treated 2h"}, {32767, ""}}));
+}
+
+TEST(GroupsFile, EveryLineEndIsReadAndBadLinesAreSkipped) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<MsetGroupLine> groups;
+  } cases[] = {
+      {"LF", "1     A\n2     B\n", {{1, "A"}, {2, "B"}}},
+      {"CR", "1     A\r2     B", {{1, "A"}, {2, "B"}}},
+      {"CR LF", "1     A\r\n2     B\r\n", {{1, "A"}, {2, "B"}}},
+      {"LF CR", "1     A\n\r2     B\n\r", {{1, "A"}, {2, "B"}}},
+      {"short lines", "7\n\n12  \n3     C\n", {{3, "C"}}},
+      {"ids out of range", "0     zero\n-4    neg\n32768 big\nxx    text\n5     ok\n", {{5, "ok"}}},
+      {"repeated id", "2     first\n2     again\n", {{2, "first"}}},
+      {"long name", "4     " + std::string(40, 'n') + "\n", {{4, std::string(30, 'n')}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mset_parse_groups(c.text), c.groups) << c.what;
+}
+
+TEST(GroupsFile, AMissingFileReadsAsNothingAndAFailedWriteKeepsTheOldFile) {
+  TempDir tmp("mset_groups_fail");
+  std::vector<MsetGroupLine> groups = {{9, "kept"}};
+  EXPECT_FALSE(mset_read_groups_file(tmp.path("none"), &groups));
+  EXPECT_EQ(groups.size(), 1u);
+
+  EXPECT_EQ(mset_write_groups_file(tmp.path("missing/replgrps"), groups), -1);
+
+  std::string dir = tmp.path("ro");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+  std::string path = dir + "/" + MSET_GROUPS_FILE;
+  ASSERT_TRUE(write_file_text(path, "1     old\r\n"));
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  if (::access(dir.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore permissions";
+  EXPECT_EQ(mset_write_groups_file(path, {{1, "new"}}), -1);
+  EXPECT_EQ(read_file_text(path), "1     old\r\n");
+}
+
+}  // namespace
+
+// ---- on an experiment ----
+#include "experiment/tests/match_set_lookups_fixture.h"
+
+namespace {
+
+class Groups : public ExperimentTest {
+ protected:
+  MatchSetGroup* add(const char* name) {
+    MatchSetGroup* g = set_->mAddGroup();
+    std::snprintf(g->m_name, sizeof g->m_name, "%s", name);
+    return g;
+  }
+  TempDir data_{"mset_groups_data"};
+};
+
+TEST_F(Groups, IdsCountsAndNames) {
+  MatchSet& set = make(3);
+  EXPECT_EQ(add("Control")->m_id, 1);
+  EXPECT_EQ(add("Treated")->m_id, 2);
+  EXPECT_EQ(add("Unused")->m_id, 3);
+  set.mSetMemberReplGroup(1, 1);
+  set.mSetMemberReplGroup(2, 1);
+  set.mSetMemberReplGroup(3, 9);  // no such entry
+  EXPECT_EQ(set.mCountUsedGroups(false), 1);
+  EXPECT_TRUE(set.mHasGroups(false));
+  EXPECT_EQ(set.mCountMembersInGroup(1), 2);
+  EXPECT_EQ(set.mCountMembersInGroup(0), 0);
+  EXPECT_TRUE(set.mIsMemberInGroup(2, 1));
+  EXPECT_FALSE(set.mIsMemberInGroup(2, 0));
+  EXPECT_EQ(set.mGetMemberGroupName(1), "Control");
+  EXPECT_EQ(set.mGetMemberGroupName(3), "Unknown");
+  EXPECT_EQ(set.mGetGroupName(42), "Unknown");
+  EXPECT_EQ(set.mFindGroupByName("Treated")->m_id, 2);
+  EXPECT_EQ(set.mFindGroupByName("treated"), nullptr);
+  EXPECT_EQ(set.mGetGroupIds(), (std::vector<int16_t>{1, 2, 3}));
+  EXPECT_EQ(set.mGetMemberLabel(1), "Control");
+}
+
+TEST_F(Groups, AGroupInUseStaysAndRemovingTheFirstUnusedOneMarksTheList) {
+  MatchSet& set = make(2);
+  add("Control");
+  add("Treated");
+  set.mSetMemberReplGroup(1, 2);
+  EXPECT_FALSE(set.mRemoveGroup(2));
+  EXPECT_EQ(set.m_replicateGroups.size(), 2u);
+  EXPECT_TRUE(set.mRemoveGroup(1));
+  EXPECT_EQ(set.mGetGroupIds(), std::vector<int16_t>{2});
+  EXPECT_TRUE(set.m_flags & MSET_GROUPS_CHANGED);
+  EXPECT_TRUE(set.mRemoveGroup(77));  // nothing to remove
+}
+
+TEST_F(Groups, SavedAndReadBackWithUnusedGroupsDropped) {
+  MatchSet& set = make(2);
+  set.m_dataDirectory = data_.root();
+  add("Control")->m_changed = 1;
+  add("Treated");
+  add("Nobody");
+  set.mSetMemberReplGroup(1, 1);
+  set.mSetMemberReplGroup(2, 2);
+  EXPECT_TRUE(set.mGroupsChanged());
+  ASSERT_EQ(set.mSaveGroups(), 0);
+  EXPECT_FALSE(set.mGroupsChanged());
+  EXPECT_EQ(read_file_text(data_.path("replgrps")), "1     Control\r\n2     Treated\r\n3     Nobody\r\n");
+
+  set.m_replicateGroups.clear();
+  ASSERT_EQ(set.mLoadGroups(), 0);
+  EXPECT_EQ(set.mGetGroupIds(), (std::vector<int16_t>{1, 2}));
+  EXPECT_EQ(set.mGetGroupName(2), "Treated");
+  EXPECT_FALSE(set.m_flags & MSET_GROUPS_CHANGED);
+  EXPECT_FALSE(set.mGroupsChanged());
+}
+
+TEST_F(Groups, RemovingEveryGroupRemovesTheFileOnTheNextSave) {
+  MatchSet& set = make(1);
+  set.m_dataDirectory = data_.root();
+  add("Control");
+  set.mSetMemberReplGroup(1, 1);
+  ASSERT_EQ(set.mSaveGroups(), 0);
+  ASSERT_TRUE(path_exists(data_.path("replgrps")));
+  set.mSetMemberReplGroup(1, -1);
+  ASSERT_TRUE(set.mRemoveGroup(1));
+  // The companion save writes the removal although no group holds members.
+  set.mSaveSubDocuments(false);
+  EXPECT_FALSE(path_exists(data_.path("replgrps")));
+  EXPECT_FALSE(set.m_flags & MSET_GROUPS_CHANGED);
+  // Without a removal an empty list leaves the directory alone.
+  ASSERT_TRUE(write_file_text(data_.path("replgrps"), "1     other\r\n"));
+  EXPECT_EQ(set.mSaveGroups(), 0);
+  EXPECT_TRUE(path_exists(data_.path("replgrps")));
+}
+
+TEST_F(Groups, AFailedWriteSaysWhichFileAndKeepsTheMarks) {
+  MatchSet& set = make(1);
+  set.m_dataDirectory = data_.path("missing");
+  add("Control")->m_changed = 1;
+  set.mSetMemberReplGroup(1, 1);
+  EXPECT_EQ(set.mSaveGroups(), -1);
+  EXPECT_EQ(alerts_.texts, std::vector<std::string>{"Unable to write file '" + data_.path("missing/replgrps") + "'|"});
+  EXPECT_TRUE(set.mGroupsChanged());
+  try {
+    set.mSaveSubDocuments(true);
+    FAIL();
+  } catch (const CTLWorksetException& e) {
+    EXPECT_STREQ(e.text(), "Unable to save replicate groups.");
+    EXPECT_EQ(e.code, 1);
+  }
+}
+
+}  // namespace
