@@ -85,7 +85,8 @@ class AnalysisHeapLock {
 };
 
 // The persisted form of one operand of a set: its display name lives in
-// the manager's heap.
+// the manager's heap, so the set that holds the operand rebases it with its
+// own pointers (mRebase) when that heap moves.
 class AnalysisSetOperand : public SpotQuanOperand {
  public:
   explicit AnalysisSetOperand(mm_heap* heap);

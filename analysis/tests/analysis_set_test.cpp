@@ -302,6 +302,29 @@ TEST_F(AnalysisSetTest, FailedCopiesLeaveTheTargetWhole) {
   EXPECT_EQ(target.mGetSpotCount(), 5000u);
 }
 
+// A copy takes the other set's manager: its texts and list move into that
+// manager's heap and follow that heap's moves from then on.
+TEST_F(AnalysisSetTest, CopiesAcrossManagersFollowTheNewHeap) {
+  MatchSet& first = mExperiment(10);
+  MatchSet& second = mExperiment(10);
+  mExperiment(10);  // behind the second heap, so that it moves when it grows
+  ClusterAnalysisSet& source = mAdd<ClusterAnalysisSet>(second);
+  source.mSetName("from the second");
+  source.mAddSpot(8);
+  {
+    ClusterAnalysisSet target(&manager(first), true);
+    target.mSetName("first's own");
+    target = source;
+    EXPECT_EQ(target.mGetManager(), &manager(second));
+    char* base = manager(second).mGetHeap()->base;
+    for (int32_t i = 0; i < 20000; ++i) source.mAddSpot(i + 10);
+    ASSERT_NE(manager(second).mGetHeap()->base, base);
+    EXPECT_EQ(target.mGetName(), "from the second");
+    EXPECT_EQ(spots(target), (std::vector<int32_t>{8}));
+  }
+  EXPECT_EQ(source.mGetName(), "from the second");
+}
+
 TEST_F(AnalysisSetTest, NewIdsUsedInTheTreeAreDrawnAgain) {
   MatchSet& child = mExperiment(10);
   MatchSet& parent = mExperiment(10);
