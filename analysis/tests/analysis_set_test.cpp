@@ -198,6 +198,32 @@ TEST_F(AnalysisSetTest, LoadingFlagKeepsTheSetUnmodified) {
   EXPECT_FALSE(set.mIsModified());
   set.mSetDisplay(false);
   EXPECT_TRUE(set.mIsModified());
+
+  // The id, date and symbol setters mark every time.
+  set.m_modified = false;
+  set.mSetSymbolFormat(0);
+  EXPECT_TRUE(set.mIsModified());
+  EXPECT_EQ(set.m_symbolFormat.m_symbol, 2);
+  EXPECT_EQ(set.m_symbolFormat.m_style, 2);
+  EXPECT_EQ(set.m_symbolFormat.m_color, 223);
+  set.mSetSymbolFormat(1);
+  CGspSymbolFormat stepped;
+  stepped.m_symbol = 2;
+  stepped.m_style = 2;
+  stepped.m_color = 223;
+  stepped.mAdvance(1);
+  EXPECT_EQ(set.m_symbolFormat, stepped);
+  EXPECT_NE(set.m_symbolFormat.m_color, 223);
+  set.m_modified = false;
+  set.mStampCreateDate();
+  EXPECT_GT(set.m_createDate, 1600000000u);
+  EXPECT_TRUE(set.mIsModified());
+  set.m_modified = false;
+  set.mAssignNewId();
+  EXPECT_NE(set.m_setId, 0);
+  EXPECT_TRUE(set.mIsModified());
+  set.m_loading = true;
+  EXPECT_TRUE(set.mSetModified(false));  // loading: the flag stays as it is
 }
 
 TEST_F(AnalysisSetTest, ReadOnlyKindsKeepTheirSpots) {
