@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <unordered_map>
 
 #include "detection/gel_spots.h"
 #include "detection/gsp_item.h"
@@ -260,6 +259,7 @@ MatchSetMember* MatchSet::mAppendMember(std::unique_ptr<MatchSetMember> member) 
   member->m_midx = int16_t(m_members.size() + 1);
   m_members.push_back(std::move(member));
   m_memberCount = int16_t(m_members.size());
+  mRenewGelIdOf(m_members.back().get());
   return m_members.back().get();
 }
 
@@ -285,25 +285,42 @@ bool MatchSet::mReorderMembers(const std::vector<std::pair<int, int>>& pairs) {
   return true;
 }
 
+namespace {
+
+// Whether another gel of the experiment holds the id with other gel spots
+// (the same gel spots linked twice share their id rightly).
+bool mset_id_taken(const MatchSet& set, const MatchSetMember* member, uint64_t id, int before) {
+  for (int i = 0; i <= int(set.m_members.size()) && i < before; ++i) {
+    const MatchSetMember* other = set.mGetMember(i);
+    if (!other || other == member || other->m_gspId != id) continue;
+    if (member->m_gsp && other->m_gsp == member->m_gsp) continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MatchSet::mRenewGelIdOf(MatchSetMember* member) { return mRenewGelIdBefore(member, INT32_MAX); }
+
+bool MatchSet::mRenewGelIdBefore(MatchSetMember* member, int before) {
+  if (!member || member->m_gspId == 0 || !mset_id_taken(*this, member, member->m_gspId, before)) return false;
+  // Ids drawn from the clock and the random generator can repeat within a
+  // loop; two gels with one id would share their match lists.
+  uint64_t id;
+  do {
+    id = skel_unique_id();
+  } while (id == 0 || mset_id_taken(*this, member, id, INT32_MAX));
+  member->m_gspId = id;
+  if (member->m_gsp) member->m_gsp->m_gspId = int64_t(id);
+  mSetChanged(true, false);
+  return true;
+}
+
 int MatchSet::mRenewSharedGelIds() {
   int renewed = 0;
-  std::unordered_map<uint64_t, int> seen;
-  for (int i = 0; i <= int(m_members.size()); ++i) {
-    MatchSetMember* m = mGetMember(i);
-    if (!m || m->m_gspId == 0) continue;
-    if (seen.emplace(m->m_gspId, i).second) continue;
-    // The clock-and-random id can repeat within a loop: draw until it is
-    // free in this experiment.
-    uint64_t id;
-    do {
-      id = skel_unique_id();
-    } while (id == 0 || seen.count(id));
-    m->m_gspId = id;
-    if (m->m_gsp) m->m_gsp->m_gspId = int64_t(id);
-    seen.emplace(id, i);
-    ++renewed;
-  }
-  if (renewed) mSetChanged(true, false);
+  for (int i = 0; i <= int(m_members.size()); ++i)
+    if (mRenewGelIdBefore(mGetMember(i), i)) ++renewed;
   return renewed;
 }
 

@@ -23,7 +23,7 @@
 #include "window/windows/placement.h"
 #include "workset/items/wsitem.h"
 
-class CReport;
+class ReportTable;
 class Gvrwin;
 class MatchSetLog;
 class GelImage;
@@ -204,6 +204,11 @@ class MatchSet : public MatchSetFields {
   // Gives a gel whose gel spots id another gel of the experiment holds a
   // new id (its match lists are then its own); returns the number renewed.
   int mRenewSharedGelIds();
+  // The same for one member whose gel spots were just linked: true when its
+  // id was renewed.
+  bool mRenewGelIdOf(MatchSetMember* member);
+  // Renews the member's id when one of the gels before number `before` holds it.
+  bool mRenewGelIdBefore(MatchSetMember* member, int before);
   SpotMatchListManager* mGetMatchLists() const { return m_matchLists.get(); }
   // The list of the ordered pair (gel a, gel b), or null.
   SpotMatchList* mGetMatchList(int a, int b, bool create) const;
@@ -231,11 +236,13 @@ class MatchSet : public MatchSetFields {
   std::vector<int64_t> mListAttributeIds(bool unused) const;
   void mGetSampleAttributeValues(std::vector<std::pair<std::string, std::string>>& list,
                                  const std::string& sample) const;
-  std::unique_ptr<CReport> mMakeClassReport() const;
+  std::unique_ptr<ReportTable> mMakeClassReport() const;
   std::string mGetMatchSettingsName() const;
   std::string mGetDefaultDetectionName() const;
   std::string mGetMemberDetectionName(int member) const;
   void mSetMasterSourceId(int64_t id);
+  // The background and text colour tags of member m (1..n).
+  void mMemberColourTags(int member, int* background, int* text) const;
   void mApplyMemberColours();
   // Whether a member in use was found with excised spots since the last check.
   bool mHasExcisedSpots();

@@ -653,6 +653,9 @@ void MatchSetIO::mWriteTo(const std::string& path) {
     if (trail) {
       audit.mWrite(trail, m_handle);
       msio_after_block(kMsioAuditDataBlock);
+      // The trail is sealed against the blocks before it, as every
+      // document's is.
+      audit.mSeal(trail, m_handle);
     }
     if (regulated && m_handle->mIsCFR()) {
       CStableFileIO::mCommit();
@@ -710,6 +713,7 @@ void MatchSetIO::mRead(const std::string& path) {
         try {
           audit.mRead(trail, m_handle);
           if (audit.mLatestVersionSigned(trail)) m_item->mSetFlags(WS_CFR_SIGNED);
+          if (audit.mOpensReadOnly(trail)) m_item->mSetFlags(WS_READONLY);
         } catch (...) {
           // The experiment opens without its trail.
           m_item->mSetAuditTrail(nullptr);

@@ -141,6 +141,7 @@ void MatchSetMember::mSetGspItem(WsGspFileItem* item) {
   m_gspItem = item;
   m_gsp = item ? item->mGetGelSpots() : nullptr;
   m_gspId = member_gsp_id(m_gsp);
+  if (m_owner) m_owner->mRenewGelIdOf(this);
 }
 
 void MatchSetMember::mSetChildItem(Wsitem* item) {

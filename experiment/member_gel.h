@@ -157,6 +157,9 @@ class MatchSetMember : public MatchSetMemberFields {
   std::string m_scanSourceText;
   // Width in mm from a gel-size edit, applied whenever the scan is opened.
   float m_gelWidth = 0;
+  // The colour tags the experiment gives the gel's items in lists.
+  int m_backgroundTag = 0;
+  int m_textTag = 0;
   // Texts of the gel's laboratory-database record, fetched on first use.
   std::string m_dbDocumentName;
   std::string m_dbSpareText;

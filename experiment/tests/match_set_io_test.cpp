@@ -23,6 +23,7 @@
 #include "security/audit_install.h"
 #include "security/audit_trail.h"
 #include "workset/items/file_item.h"
+#include "workset/items/item_flags.h"
 #include "workset/services/audit_services.h"
 
 namespace {
@@ -219,6 +220,8 @@ TEST_F(ExperimentFileTest, BlocksAreWrittenInTheFormatsOrderWithTheTrail) {
   io.mRead(path);
   ASSERT_NE(item.mGetAuditTrail(), nullptr);
   EXPECT_TRUE(ws_audit_services().mHasEntries(item.mGetAuditTrail()));
+  // The trail's seal holds over the experiment's blocks.
+  EXPECT_EQ(item.mGetFlagWord() & WS_READONLY, 0u);
   set->m_item = nullptr;
   back->m_item = nullptr;
 }
