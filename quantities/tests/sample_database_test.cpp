@@ -128,15 +128,19 @@ TEST_F(SampleDatabaseModified, CreationsMarkItExceptAQuietImage) {
 TEST_F(SampleDatabaseHeap, NamesAndListsSurviveManyMoves) {
   SampleDatabase db;
   std::vector<uint64_t> ids;
+  uint32_t size = 0;
   for (int i = 0; i < 400; ++i) {
-    if (i % 16 == 0) blockGrowth();
+    if (db.mHeap()->size != size) {
+      size = db.mHeap()->size;
+      block_behind(db.mHeap());
+    }
     AnalysisSample* s = db.mCreateSample("sample " + std::to_string(i) + std::string(200, char('a' + i % 26)));
     s->mSetIndividual("individual " + std::to_string(i));
     s->mAddImageId(sdb_make_id(SDB_KIND_IMAGE, uint64_t(i) + 2));
     s->mSetValue(sdb_make_id(SDB_KIND_ATTRIBUTE, 2), sdb_make_id(SDB_KIND_VALUE, uint64_t(i)));
     ids.push_back(s->m_ID);
   }
-  EXPECT_GE(db.mHeapMoves(), 3u);
+  EXPECT_GE(db.mHeapMoves(), 10u);
   for (int i = 0; i < 400; ++i) {
     AnalysisSample* s = db.mFindSample(ids[std::size_t(i)]);
     ASSERT_NE(s, nullptr);
@@ -145,6 +149,18 @@ TEST_F(SampleDatabaseHeap, NamesAndListsSurviveManyMoves) {
     EXPECT_EQ(s->mGetImageId(0), sdb_make_id(SDB_KIND_IMAGE, uint64_t(i) + 2));
     EXPECT_NE(s->mFindPair(sdb_make_id(SDB_KIND_ATTRIBUTE, 2)), nullptr);
   }
+}
+
+TEST_F(SampleDatabaseHeap, HeapSizesCountPointerSizedEntries) {
+  SampleDatabase db;
+  AnalysisSample* s = db.mCreateSample("sample");
+  for (uint64_t a = 2; a < 30; ++a) s->mSetValue(sdb_make_id(SDB_KIND_ATTRIBUTE, a), 0);
+  s->mAddImageId(sdb_make_id(SDB_KIND_IMAGE, 2));
+  const uint64_t texts = mm_heap::sbm_block_size(uint32_t(std::string("sample").size() + 1));
+  const uint64_t pairs = mm_heap::sbm_block_size(uint32_t(s->m_attrValPairList->capacity() * sizeof(void*)));
+  const uint64_t images = mm_heap::sbm_block_size(uint32_t(s->m_imageIdList->capacity() * 8));
+  EXPECT_EQ(s->mHeapSize(), texts + pairs + images);
+  EXPECT_GE(s->m_attrValPairList->capacity(), 28u);
 }
 
 TEST_F(SampleDatabaseCopy, DeepCopyInItsOwnHeap) {

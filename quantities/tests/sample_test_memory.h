@@ -5,28 +5,31 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "foundation/large_memory.h"
-#include "testing/temp_dir.h"
+#include "foundation/named_heap.h"
+#include "matching/tests/match_memory_fixture.h"
 
-class SampleMemoryTest : public ::testing::Test {
- protected:
-  // The smallest pool the manager accepts.
-  static constexpr std::size_t kPool = 104857600;
-
-  void SetUp() override {
-    if (qvm_is_setup()) qvm_shutdown();
-    const char* why = qvm_setup(kPool, scratch_.root().c_str(), nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(why, nullptr) << why;
+// A block right behind a heap, so that its next growth has to move it: the
+// manager hands out the lowest room that fits, so blocks are taken until one
+// lies above the heap.
+inline void block_behind(const mm_heap* heap) {
+  for (int i = 0; i < 4096; ++i) {
+    void* p = qvm_alloc("test", ("behind " + std::to_string(i)).c_str(), 4096);
+    ASSERT_NE(p, nullptr);
+    if (static_cast<const char*>(p) > heap->base) return;
   }
-  void TearDown() override { qvm_shutdown(); }
+  FAIL() << "no block lies behind the heap";
+}
 
-  // A block right behind the newest heap: its next growth has to move it.
-  void blockGrowth() {
-    ASSERT_NE(qvm_alloc("test", ("blocker " + std::to_string(++blockers_)).c_str(), 4096), nullptr);
-  }
+// Rooms of a new heap's first size with a block behind each: a heap made
+// now has to move when it first grows.
+inline void checkerboard(int rooms, std::size_t room) {
+  std::vector<void*> blocks;
+  for (int i = 0; i < 2 * rooms; ++i) blocks.push_back(qvm_alloc("test", ("board " + std::to_string(i)).c_str(), room));
+  for (int i = 0; i < 2 * rooms; i += 2) qvm_free(blocks[std::size_t(i)]);
+}
 
-  int blockers_ = 0;
-
-  TempDir scratch_{"samples"};
-};
+// The manager's pool in a scratch folder for each test.
+using SampleMemoryTest = MatchMemoryTest;

@@ -1,0 +1,45 @@
+#include "quantities/quantities_install.h"
+
+#include <memory>
+
+#include "quantities/sample_experiment.h"
+
+namespace {
+
+// The installed services, with those they stand in front of.
+struct QuantitiesServices {
+  ExperimentCompanionServices* previousCompanions = nullptr;
+  ExperimentCompanionStorage* previousStorage = nullptr;
+  std::unique_ptr<SampleCompanionServices> companions;
+  std::unique_ptr<SampleCompanionStorage> storage;
+};
+
+QuantitiesServices& installed() {
+  static QuantitiesServices s;
+  return s;
+}
+
+}  // namespace
+
+void quantities_install_services() {
+  QuantitiesServices& s = installed();
+  if (s.companions) return;
+  s.previousCompanions = &experiment_companion_services();
+  s.previousStorage = &experiment_companion_storage();
+  s.companions = std::make_unique<SampleCompanionServices>(s.previousCompanions);
+  s.storage = std::make_unique<SampleCompanionStorage>(s.previousStorage);
+  experiment_set_companion_services(s.companions.get());
+  experiment_set_companion_storage(s.storage.get());
+}
+
+void quantities_uninstall_services() {
+  QuantitiesServices& s = installed();
+  if (!s.companions) return;
+  // A previous that was the default slot is restored as the default.
+  experiment_set_companion_services(nullptr);
+  experiment_set_companion_storage(nullptr);
+  if (s.previousCompanions != &experiment_companion_services()) experiment_set_companion_services(s.previousCompanions);
+  if (s.previousStorage != &experiment_companion_storage()) experiment_set_companion_storage(s.previousStorage);
+  s.companions.reset();
+  s.storage.reset();
+}
