@@ -2,14 +2,14 @@
 
 #include "experiment/match_set.h"
 #include "quantities/sample_database.h"
+#include "quantities/sample_experiment.h"
 #include "quantities/spot_quantity_operand.h"
 
 namespace {
 
-// The experiment's sample database, when the one it holds is ours.
 const SampleDatabase* databaseOf(MatchSet* experiment) {
   if (!experiment || !experiment->mHasSampleDatabase()) return nullptr;
-  return dynamic_cast<const SampleDatabase*>(experiment->m_sampleDatabase.get());
+  return sample_database_of(experiment->m_sampleDatabase.get());
 }
 
 // The database lists a gel once for each image or sample that reaches it;

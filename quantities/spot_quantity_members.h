@@ -10,7 +10,5 @@ class MatchSet;
 // Append (once each, in the database's order) the gel spots of the images
 // bound to the sample, or to the samples of the class. Nothing is appended
 // when the experiment has no sample database or the id is of another kind.
-// The experiment's sample database is found when the object it holds is a
-// SampleDatabase.
 void spot_quan_collect_sample_gels(MatchSet* experiment, int64_t sampleId, std::vector<GelSpots*>& list);
 void spot_quan_collect_class_gels(MatchSet* experiment, int64_t classId, std::vector<GelSpots*>& list);

@@ -8,6 +8,7 @@
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
 #include "quantities/sample_database.h"
+#include "quantities/sample_experiment.h"
 #include "quantities/spot_quantity_operand.h"
 #include "quantities/tests/sample_test_memory.h"
 #include "workset/items/item_flags.h"
@@ -24,16 +25,13 @@ class GelSpotsItem : public Wsitem {
   GelSpots* m_spots;
 };
 
-// The sample database as an experiment holds it.
-class ExperimentSamples : public ExperimentSampleDatabase, public SampleDatabase {};
-
 class SampleOperandTest : public SampleMemoryTest {
  protected:
   void SetUp() override {
     SampleMemoryTest::SetUp();
     experiment_ = std::make_unique<MatchSet>(false);
     auto samples = std::make_unique<ExperimentSamples>();
-    db_ = samples.get();
+    db_ = &samples->mDatabase();
     experiment_->mSetSampleDatabase(std::move(samples));
   }
   void TearDown() override {
