@@ -3,12 +3,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "analysis/analysis_install.h"
 #include "detection/detection_install.h"
 #include "experiment/experiment_install.h"
 #include "imaging/imaging_install.h"
 #include "matching/matching_install.h"
 #include "overlays/overlays_install.h"
 #include "panels/alert_panel.h"
+#include "quantities/quantities_install.h"
 #include "panels/input_utilities.h"
 #include "panels/progress_panel.h"
 #include "panels/scroll_bars.h"
@@ -69,6 +71,10 @@ ProgramServices::ProgramServices()
           // The experiment above them all: the matchers ask it for its gels
           // and match lists.
           {"experiment", &experiment_install_services},
+          // The experiment's sample database and its analysis sets (each
+          // passes on the companions it does not keep).
+          {"quantities", &quantities_install_services},
+          {"analysis", &analysis_install_services},
       } {}
 
 ProgramServices& ProgramServices::mReplace(const std::string& name, skel_service_installer install) {
