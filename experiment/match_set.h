@@ -23,6 +23,7 @@
 #include "window/windows/placement.h"
 #include "workset/items/wsitem.h"
 
+class CPanel;
 class ReportTable;
 class Gvrwin;
 class MatchSetLog;
@@ -315,6 +316,8 @@ class MatchSet : public MatchSetFields {
   std::string mGetMemberLabel(int number) const;
   std::vector<std::string> mListMemberLabels(bool includeMaster, bool displayNames) const;
   int mPickMember(const char* message, const PlacementDesc* placement) const;
+  // The member number chosen beside a control, -1 when cancelled.
+  int mChooseMember(CPanel* panel, int32_t ident, bool includeMaster, bool displayNames) const;
 
   const char* mGetNormMethodName() const;
   std::string mGetNormUnitsName(int code) const;
@@ -350,6 +353,9 @@ class MatchSet : public MatchSetFields {
   std::string mGetGroupName(int id) const;
   std::string mGetMemberGroupName(int number) const;
   std::vector<int16_t> mGetGroupIds() const;
+  // The group chosen beside a control; null when cancelled or when no group
+  // holds members (after saying so).
+  MatchSetGroup* mChooseGroup(CPanel* panel, int32_t ident);
 
   // Data directory and companions.
   void mSetDataDirFromItem();

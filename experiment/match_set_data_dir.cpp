@@ -2,8 +2,12 @@
 
 #include <cstring>
 
+#include "experiment/match_set.h"
+#include "experiment/match_set_groups.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
+#include "window/services/command_services.h"
+#include "workset/items/item_progress.h"
 
 std::string mset_data_dir_name(const std::string& file_name) {
   std::string base = file_name;
@@ -46,11 +50,6 @@ void mset_run_companion_steps(const std::vector<MsetCompanionStep>& steps,
 }
 
 // ---------------------------------------------------------------- experiment
-
-#include "experiment/match_set.h"
-#include "experiment/match_set_groups.h"
-#include "workset/items/item_progress.h"
-#include "window/services/command_services.h"
 
 namespace {
 

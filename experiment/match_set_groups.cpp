@@ -1,11 +1,16 @@
 #include "experiment/match_set_groups.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
+#include "experiment/match_set.h"
+#include "foundation/file_strings.h"
 #include "foundation/file_utils.h"
 #include "window/commands/replaced_file.h"
+#include "window/services/command_services.h"
 
 std::string mset_groups_text(const std::vector<MsetGroupLine>& groups) {
   std::string text;
@@ -56,13 +61,6 @@ bool mset_read_groups_file(const std::string& path, std::vector<MsetGroupLine>* 
 }
 
 // ---------------------------------------------------------------- experiment
-
-#include <algorithm>
-#include <cstring>
-
-#include "experiment/match_set.h"
-#include "foundation/file_strings.h"
-#include "window/services/command_services.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include <memory>
 #include <utility>
 
+#include "detection/gel_spots.h"
+#include "experiment/experiment_services.h"
+#include "experiment/match_set.h"
 #include "foundation/date_time.h"
 #include "foundation/drives_backups.h"
 #include "foundation/exceptions.h"
@@ -22,8 +25,10 @@
 #include "reports/report.h"
 #include "reports/table_reports.h"
 #include "shell/preferences.h"
+#include "window/commands/app_flags.h"
 #include "window/panels/panel_element_state.h"
 #include "window/services/command_services.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 
@@ -439,12 +444,6 @@ int MatchSetLogPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& /*plac
 }
 
 // ---------------------------------------------------------------- experiment
-
-#include "detection/gel_spots.h"
-#include "experiment/experiment_services.h"
-#include "experiment/match_set.h"
-#include "window/commands/app_flags.h"
-#include "workset/items/wsitem.h"
 
 namespace {
 

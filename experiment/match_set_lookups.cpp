@@ -2,11 +2,15 @@
 // list; and the names and labels of its gels.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
 #include "foundation/exceptions.h"
 #include "panels/alert_panel.h"
+#include "panels/choosers.h"
+#include "window/services/command_services.h"
 #include "matching/spot_match_list.h"
 #include "shell/item_list.h"
 #include "detection/gsp_item.h"
@@ -278,4 +282,42 @@ int MatchSet::mPickMember(const char* message, const PlacementDesc* placement) c
   alert.mSetChoiceList(rows, kPickRows, kPickWidth);
   int chosen = alert.mRun();
   return chosen >= 0 && chosen < int(rows.size()) ? chosen : -1;
+}
+
+namespace {
+
+// The row of the chooser's selection, -1 when nothing was chosen.
+int chosen_row(const CComboBoxChooser& chooser, const std::vector<std::string>& rows) {
+  const std::string& text = chooser.mGetSelectedText();
+  if (text.empty()) return -1;
+  auto it = std::find(rows.begin(), rows.end(), text);
+  return it == rows.end() ? -1 : int(it - rows.begin());
+}
+
+}  // namespace
+
+int MatchSet::mChooseMember(CPanel* panel, int32_t ident, bool includeMaster, bool displayNames) const {
+  std::vector<std::string> rows = mListMemberLabels(includeMaster, displayNames);
+  if (rows.empty()) return -1;
+  CComboBoxChooser chooser(rows, panel, ident);
+  chooser.mRunModal(0);
+  int row = chosen_row(chooser, rows);
+  if (row < 0) return -1;
+  return includeMaster ? row : row + 1;
+}
+
+MatchSetGroup* MatchSet::mChooseGroup(CPanel* panel, int32_t ident) {
+  if (mCountUsedGroups(false) == 0) {
+    app_commands().mAlert(ALERT_MESSAGE, "No replicate groups have been defined.", nullptr, nullptr);
+    return nullptr;
+  }
+  std::vector<std::string> rows;
+  for (const MatchSetGroup& g : m_replicateGroups) rows.push_back(std::string(g.m_name, strnlen(g.m_name, sizeof g.m_name)));
+  CComboBoxChooser chooser(rows, panel, ident);
+  chooser.mRunModal(0);
+  int row = chosen_row(chooser, rows);
+  if (row < 0) return nullptr;
+  auto it = m_replicateGroups.begin();
+  std::advance(it, row);
+  return &*it;
 }

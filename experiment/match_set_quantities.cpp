@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "detection/gel_spots.h"
+#include "experiment/match_set.h"
+#include "foundation/name_tables.h"
+#include "window/services/command_services.h"
 
 namespace {
 
@@ -75,13 +80,6 @@ float mset_normalise_quantity(float q, int method, float pipetting_factor, float
 }
 
 // ---------------------------------------------------------------- experiment
-
-#include <cstring>
-
-#include "detection/gel_spots.h"
-#include "experiment/match_set.h"
-#include "foundation/name_tables.h"
-#include "window/services/command_services.h"
 
 namespace {
 

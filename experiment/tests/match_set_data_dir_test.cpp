@@ -1,14 +1,18 @@
 #include "experiment/match_set_data_dir.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
+#include "experiment/tests/match_set_lookups_fixture.h"
 #include "foundation/exceptions.h"
+#include "shell/preferences.h"
+#include "testing/file_text.h"
 #include "testing/temp_dir.h"
+#include "workset/items/file_item.h"
+#include "workset/items/item_flags.h"
 
 namespace {
 
@@ -85,9 +89,6 @@ TEST(CompanionSteps, RunInOrderAndTheFirstFailureEndsTheSequenceWithItsMessage) 
 }  // namespace
 
 // ---- the companion documents of an experiment ----
-#include "experiment/tests/match_set_lookups_fixture.h"
-#include "shell/preferences.h"
-#include "testing/file_text.h"
 
 namespace {
 
@@ -130,6 +131,20 @@ struct FakeStorage : ExperimentCompanionStorage {
   }
 };
 
+// An experiment file item with nothing of its own to read or write.
+class ExperimentFile : public WsFileItem {
+ public:
+  ExperimentFile(MatchSet* set, const std::string& dir, const std::string& file)
+      : WsFileItem(WS_KIND_EXPERIMENT, 1, "liver", 1, 1, 1, 0), set_(set) {
+    mSetDirectory(dir);
+    mSetFileName(file);
+  }
+  MatchSet* mGetMatchSet() const override { return set_; }
+
+ private:
+  MatchSet* set_;
+};
+
 class Companions : public ExperimentTest {
  protected:
   void SetUp() override {
@@ -169,7 +184,11 @@ class Companions : public ExperimentTest {
 
 TEST_F(Companions, SavedInTheirFixedOrderWithTheLogLast) {
   MatchSet& set = full();
+  ExperimentFile item(&set, data_.root(), "liver.ms");
+  set.m_item = &item;
   set.mSaveSubDocuments(true);
+  set.m_item = nullptr;
+  EXPECT_TRUE(path_exists(data_.path("liver.ms.glog")));
   EXPECT_EQ(calls_, (std::vector<std::string>{"annotations", "analysis sets", "delete analysis set file",
                                               "quantity configurations", "sample database", "multiplex"}));
   EXPECT_EQ(read_file_text(data_.path("replgrps")), "1     Control\r\n");
@@ -237,6 +256,24 @@ TEST_F(Companions, TheSampleDatabaseReadFailureIsShownAndLeavesNone) {
   EXPECT_EQ(set.mSaveSampleDatabase(), -1);
   experiment_set_companion_storage(&storage_);
   EXPECT_EQ(set.mLoadSampleDatabase(), 0);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(Companions, TheDataDirectoryAndTheLogFollowTheExperimentsFile) {
+  MatchSet& set = full();
+  ExperimentFile item(&set, data_.root(), "liver.v2.ms");
+  set.m_item = &item;
+  set.mSetDataDirFromItem();
+  EXPECT_EQ(set.m_dataDirectory, data_.path("_liver.v2 Data"));
+  EXPECT_EQ(set.mGetDataFilePath(), data_.path("_liver.v2 Data/replgrps"));
+  ASSERT_EQ(::mkdir(set.m_dataDirectory.c_str(), 0777), 0);
+  ASSERT_EQ(set.mSaveLog(), 0);
+  EXPECT_TRUE(path_exists(data_.path("_liver.v2 Data/liver.v2.ms.glog")));
+  set.m_item = nullptr;
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 #include "experiment/match_set_groups.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "experiment/tests/match_set_lookups_fixture.h"
 #include "testing/file_text.h"
+#include "testing/scratch_mount.h"
 #include "testing/temp_dir.h"
 
 void PrintTo(const MsetGroupLine& g, std::ostream* os) { *os << g.id << " '" << g.name << "'"; }
@@ -54,20 +55,24 @@ TEST(GroupsFile, AMissingFileReadsAsNothingAndAFailedWriteKeepsTheOldFile) {
 
   EXPECT_EQ(mset_write_groups_file(tmp.path("missing/replgrps"), groups), -1);
 
-  std::string dir = tmp.path("ro");
+  // A file system that fills up while the new file is written.
+  std::string dir = tmp.path("full");
   ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+  ScratchMount mount(dir, 64);
+  if (!mount.mounted()) GTEST_SKIP() << mount.why();
   std::string path = dir + "/" + MSET_GROUPS_FILE;
   ASSERT_TRUE(write_file_text(path, "1     old\r\n"));
-  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
-  if (::access(dir.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore permissions";
-  EXPECT_EQ(mset_write_groups_file(path, {{1, "new"}}), -1);
+  std::string filler(60 * 1024, 'x');
+  write_file_text(dir + "/filler", filler);
+  std::vector<MsetGroupLine> many;
+  for (int id = 1; id <= 2000; ++id) many.push_back({id, "a group name of some length"});
+  EXPECT_EQ(mset_write_groups_file(path, many), -1);
   EXPECT_EQ(read_file_text(path), "1     old\r\n");
 }
 
 }  // namespace
 
 // ---- on an experiment ----
-#include "experiment/tests/match_set_lookups_fixture.h"
 
 namespace {
 

@@ -1,21 +1,29 @@
 #include "experiment/match_set_log.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "experiment/match_set.h"
 #include "experiment/tests/match_set_log_fakes.h"
-#include "reports/table_reports.h"
 #include "foundation/large_memory.h"
 #include "foundation/stable_file.h"
+#include "foundation/stable_records.h"
+#include "panels/text_lists.h"
+#include "reports/report.h"
+#include "reports/table_reports.h"
 #include "shell/preferences.h"
+#include "testing/alert_steps.h"
 #include "testing/file_text.h"
 #include "testing/temp_dir.h"
+#include "testing/window_fixture.h"
+#include "window/panels/panel_element_state.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/workset_state.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 
@@ -110,6 +118,26 @@ TEST_F(LogTest, SavedLogReadsBackAndTheFileHasTheDocumentedHeader) {
     EXPECT_STREQ(h->mMessage(), GLOG_DOCUMENT_TEXT);
     EXPECT_TRUE(h->mHasBlock(kGlogDictionaryBlock, 0, false));
     EXPECT_TRUE(h->mHasBlock(kGlogDataBlock, 0, false));
+    // The stored dictionary describes the documented layout.
+    h->mReadDictionary(kGlogDictionaryBlock, 0);
+    Dictionary* d = h->mFileDictionary();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->type, 12882);
+    EXPECT_EQ(d->version, 1000);
+    EXPECT_EQ(d->flags & ~(SF_DICT_SORTED | SF_DICT_ANALYSED), 0);
+    EXPECT_STREQ(d->name, "MatchSetLog");
+    Record* r = sf_find_record(d, 1000);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->name, "MatchSetLog");
+    EXPECT_EQ(r->version, 1000);
+    EXPECT_EQ(r->flags & 0x10, 0x10);
+    EXPECT_EQ(r->size, 292u);
+    ASSERT_EQ(r->nfields, 1);
+    EXPECT_EQ(r->fields[0].ID, 1);
+    EXPECT_EQ(r->fields[0].type, 131);
+    EXPECT_EQ(r->fields[0].offset, 280);
+    EXPECT_EQ(r->fields[0].count, 1u);
+    EXPECT_STREQ(r->fields[0].name, "m_logString");
   }
   MatchSetLog back;
   back.mAppend("old text", 0);
@@ -117,6 +145,20 @@ TEST_F(LogTest, SavedLogReadsBackAndTheFileHasTheDocumentedHeader) {
   EXPECT_STREQ(back.mText(), log.mText());
   EXPECT_FALSE(back.mChanged());
   EXPECT_TRUE(alerts_.texts.empty());
+}
+
+TEST_F(LogTest, TheRegulatedModeWritesTheRegulatedFormat) {
+  MatchSetLog log;
+  log.mAppend("signed work", 0);
+  place_.regulated = true;
+  ASSERT_EQ(log.mSave(place_), 0);
+  {
+    std::unique_ptr<SFB_Handle> h(sfb_open(log.mPath().c_str(), false, false));
+    EXPECT_TRUE(h->mIsCFR());
+  }
+  MatchSetLog back;
+  ASSERT_EQ(back.mLoad(place_), 0);
+  EXPECT_STREQ(back.mText(), "signed work\n");
 }
 
 TEST_F(LogTest, ADamagedFileIsReportedAndTheTextStays) {
@@ -204,11 +246,6 @@ TEST_F(LogTest, AMissingLogStartsFromTheFirstMembersDetectionLogInTheLogDirector
 }  // namespace
 
 // The log panel on the headless screen.
-#include "panels/text_lists.h"
-#include "reports/report.h"
-#include "testing/alert_steps.h"
-#include "testing/window_fixture.h"
-#include "window/panels/panel_element_state.h"
 
 namespace {
 
@@ -290,6 +327,43 @@ TEST_F(LogPanelTest, AnExperimentOutsideTheWorksetHasNoPanel) {
   MatchSet set(false);
   EXPECT_THROW(MatchSetLogPanel panel(&set), CTLException);
   EXPECT_THROW(MatchSetLogPanel panel(static_cast<const MatchSet*>(nullptr)), CTLException);
+}
+
+}  // namespace
+
+namespace {
+
+// An experiment item as the workset holds it.
+class ExperimentItem : public Wsitem {
+ public:
+  explicit ExperimentItem(MatchSet* set) : Wsitem(WS_KIND_EXPERIMENT, 0, "liver", 1, 1, 1, 0), set_(set) {}
+  MatchSet* mGetMatchSet() const override { return set_; }
+
+ private:
+  MatchSet* set_;
+};
+
+TEST_F(LogPanelTest, AnExperimentOfTheWorksetShowsItsLogUnderItsItemsName) {
+  ws_reset_state();
+  match_set_log_install();
+  {
+    MatchSet set(false);
+    set.mGetId(false, false);
+    set.mLogAppend("Experiment created", 0);
+    ExperimentItem item(&set);
+    item.mAppendTo(ws_root_item());
+    Seen seen;
+    look_then_click(&seen, LOGPNL_PRINT);
+    MatchSetLogPanel panel(&set);
+    EXPECT_EQ(panel.mRunModal(0), PANEL_END_MODAL);
+    EXPECT_EQ(seen.text, "Experiment created\n");
+    ASSERT_EQ(CReport::mOpenReports().size(), 1u);
+    EXPECT_EQ(CReport::mOpenReports().front()->mGetTitle(), "Experiment Log - liver");
+    for (CReport* r : std::vector<CReport*>(CReport::mOpenReports())) r->mCloseWindow();
+    item.mDetach();
+  }
+  experiment_set_log_services(nullptr);
+  ws_reset_state();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "experiment/tests/match_set_lookups_fixture.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 
@@ -44,9 +46,46 @@ TEST_F(Lookups, AMemberAddedAtPositionOneComesFirstAndTheOthersMoveUp) {
 }
 
 TEST_F(Lookups, LabelsSkipMembersWithoutGelSpots) {
-  MatchSet& set = make(2);
+  MatchSet& set = make(3);
   // No member has a workset item for its gel spots: no rows.
   EXPECT_TRUE(set.mListMemberLabels(true, false).empty());
+  Wsitem master(WS_KIND_GEL, 0, "master gel", 1, 1, 1, 0), first(WS_KIND_GEL, 0, "gel A", 1, 1, 1, 0),
+      third(WS_KIND_GEL, 0, "gel C", 1, 1, 1, 0);
+  set.mGetMemberGelSpots(0)->item = &master;
+  set.mGetMemberGelSpots(1)->item = &first;
+  set.mGetMemberGelSpots(3)->item = &third;
+  set.mGetMemberGelSpots(3)->set[0] = 0;
+  set.mGetMemberGelSpots(1)->set[1] = set.mGetMemberGelSpots(1)->set[2] = set.mGetMemberGelSpots(1)->set[3] = 0;
+  EXPECT_EQ(set.mListMemberLabels(false, false), (std::vector<std::string>{"gel A (1 spot)", "gel C (3 spots)"}));
+  EXPECT_EQ(set.mListMemberLabels(true, false).front(), "master gel (4 spots)");
+  for (int n = 0; n <= 3; ++n) set.mGetMemberGelSpots(n)->item = nullptr;
+}
+
+TEST_F(Lookups, TheFirstChildPathStepsIntoTheLowestMemberWithAChild) {
+  MatchSet top(false), middle(false), bottom(false), other(false);
+  top.m_treelevel = 3;
+  middle.m_treelevel = 2;
+  for (MatchSet* s : {&top, &top, &middle}) s->mAppendMember(std::make_unique<MatchSetMember>(s));
+  top.mFindMember(2)->m_childMset = &middle;  // member 1 has no child
+  middle.mFindMember(1)->m_childMset = &bottom;
+  EXPECT_TRUE(top.mIsOnFirstChildPath(&top));
+  EXPECT_TRUE(top.mIsOnFirstChildPath(&middle));
+  EXPECT_TRUE(top.mIsOnFirstChildPath(&bottom));
+  EXPECT_FALSE(top.mIsOnFirstChildPath(&other));
+  EXPECT_FALSE(top.mIsOnFirstChildPath(nullptr));
+  EXPECT_FALSE(bottom.mIsOnFirstChildPath(&other));
+  // Groups of a higher-level experiment are counted in its children.
+  bottom.mAppendMember(std::make_unique<MatchSetMember>(&bottom))->mSetReplGroup(1);
+  bottom.mAddGroup();
+  EXPECT_EQ(middle.mCountUsedGroups(true), 1);
+  EXPECT_EQ(middle.mCountUsedGroups(false), 0);
+}
+
+TEST_F(Lookups, ChoosingAGroupWithoutGroupsSaysSo) {
+  MatchSet& set = make(1);
+  set.mAddGroup();  // no member uses it
+  EXPECT_EQ(set.mChooseGroup(nullptr, 0), nullptr);
+  EXPECT_EQ(alerts_.texts, std::vector<std::string>{"No replicate groups have been defined.|"});
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "experiment/match_set_quantities.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+#include "experiment/tests/match_set_lookups_fixture.h"
 
 namespace {
 
@@ -87,7 +88,6 @@ TEST(NormalisedQuantity, TheCurveCorrectsOnTheLogScale) {
 }  // namespace
 
 // ---- on an experiment ----
-#include "experiment/tests/match_set_lookups_fixture.h"
 
 namespace {
 
