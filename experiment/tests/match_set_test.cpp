@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 
 #include "detection/gel_spots.h"
+#include "detection/gsp_item.h"
 #include "experiment/tests/experiment_samples.h"
 #include "matching/matching_experiment.h"
 #include "matching/tests/match_memory_fixture.h"
@@ -17,6 +19,7 @@
 #include "testing/window_service_fakes.h"
 #include "testing/window_test_util.h"
 #include "window/commands/sequence_files.h"
+#include "window/services/report_table.h"
 
 namespace {
 
@@ -304,6 +307,56 @@ TEST_F(DefaultName, PrefixNumberAndDateAndTheNumberMovesOn) {
   mset_next_sequence_name(small, sizeof small);
   EXPECT_STREQ(small, "LAB70");
   EXPECT_EQ(seq_read_mset_number(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Samples by item: member 1 and 3 share sample 7, member 2 has sample 9.
+class FakeSamples : public ExperimentSampleDatabase {
+ public:
+  int64_t mGetSampleOfItem(const Wsitem* item) const override {
+    for (auto& [i, id] : byItem)
+      if (i == item) return id;
+    return 0;
+  }
+  std::vector<ExperimentSampleClass> mGetClassesOfItem(const Wsitem*) const override {
+    return {{"Control", {"s1", "s2", "s3"}}, {"Treated", {"s4"}}};
+  }
+  std::vector<std::pair<const Wsitem*, int64_t>> byItem;
+};
+
+TEST_F(MatchSetTest, SampleIdsOncePerSampleAndTheClassReport) {
+  ExperimentShape shape;
+  shape.members = 3;
+  shape.spots = 0;
+  auto set = sample_experiment(shape);
+  EXPECT_TRUE(set->mListSampleIds().empty());
+  auto samples = std::make_unique<FakeSamples>();
+  const int64_t ids[] = {7, 9, 7};
+  for (int i = 1; i <= 3; ++i) {
+    // Stand-ins: the queries only compare item addresses.
+    auto* item = reinterpret_cast<WsGspFileItem*>(static_cast<std::uintptr_t>(0x1000 * i));
+    set->mGetMember(i)->m_gspItem = item;
+    samples->byItem.push_back({item, ids[i - 1]});
+  }
+  samples->byItem[1].first = nullptr;  // member 2's item holds no sample after all
+  set->mSetSampleDatabase(std::move(samples));
+  EXPECT_EQ(set->mListSampleIds(), (std::vector<int64_t>{7}));
+  EXPECT_EQ(set->mGetMemberSampleIdText(1), "7");
+  EXPECT_EQ(set->mGetMemberSampleIdText(2), "");
+  std::unique_ptr<ReportTable> report = set->mMakeClassReport();
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->m_title, "Class Report - ");
+  EXPECT_EQ(report->mRows(), 2);
+  EXPECT_EQ(report->mColumns(), 3);
+  EXPECT_EQ(report->mGetRowHeader(1), "Treated");
+  EXPECT_EQ(report->mGetCell(0, 2), "s3");
+  EXPECT_EQ(report->mGetCell(1, 1), "");
+  for (int i = 1; i <= 3; ++i) set->mGetMember(i)->m_gspItem = nullptr;
+  set->mSetSampleDatabase(nullptr);
+  EXPECT_EQ(set->mMakeClassReport(), nullptr);
 }
 
 }  // namespace
