@@ -1,6 +1,7 @@
 #include "experiment/experiment_install.h"
 
 #include "detection/gel_spots.h"
+#include "experiment/display_settings.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_log.h"
 #include "matching/matching_experiment.h"
@@ -38,4 +39,6 @@ void experiment_install_services() {
   matching_set_experiment_services(&experiment_installed().matching);
   // Experiments get real logs.
   match_set_log_install();
+  // The spot formats read and keep the user's display settings file.
+  display_settings_install();
 }

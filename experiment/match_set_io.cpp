@@ -233,15 +233,7 @@ MsioTypes& msio_types() {
 
 // The stored layout of every record: the places its fields had in the
 // 32-bit program that defined the format (the bytes between carry nothing).
-struct MsioSpot {
-  uint16_t id;
-  uint32_t offset;
-};
-struct MsioLayout {
-  uint16_t type;
-  uint32_t size;
-  std::vector<MsioSpot> spots;
-};
+using MsioLayout = StoredRecordLayout;
 
 const std::vector<MsioLayout>& msio_layouts() {
   static const std::vector<MsioLayout> layouts = {
@@ -543,20 +535,7 @@ void MatchSetIO::mRegisterSchema() {
 
 // The record layer would pack the stored fields together; the experiment's
 // records keep the places of the format's definition.
-void MatchSetIO::mPinLayout() {
-  sf_check_dictionary(m_dictionary.get());
-  for (const MsioLayout& layout : msio_layouts()) {
-    Record* r = sf_find_record(m_dictionary.get(), layout.type);
-    if (!r || r->nfields != layout.spots.size()) throw CTLException(kMsioTag);
-    for (const MsioSpot& spot : layout.spots) {
-      Field* f = sf_find_field(r, spot.id);
-      if (!f || spot.offset + uint64_t(f->file_size) * f->count > layout.size) throw CTLException(kMsioTag);
-      f->file_offset = spot.offset;
-    }
-    r->file_size = layout.size;
-    r->same_layout = 0;
-  }
-}
+void MatchSetIO::mPinLayout() { mPinLayouts(msio_layouts(), kMsioTag, true); }
 
 void* MatchSetIO::mCreateObject() {
   MsioImage* image = m_image.get();

@@ -205,6 +205,22 @@ void CStableFileIO::mOnHeapMoved(void* new_base, void* old_base) {
   }
 }
 
+void CStableFileIO::mPinLayouts(const std::vector<StoredRecordLayout>& layouts, const char* tag,
+                                bool every_field) {
+  sf_check_dictionary(m_dictionary.get());
+  for (const StoredRecordLayout& layout : layouts) {
+    Record* r = sf_find_record(m_dictionary.get(), layout.type);
+    if (!r || (every_field && r->nfields != layout.spots.size())) throw CTLException(tag);
+    for (const StoredFieldPlace& spot : layout.spots) {
+      Field* f = sf_find_field(r, spot.id);
+      if (!f || spot.offset + uint64_t(f->file_size) * f->count > layout.size) throw CTLException(tag);
+      f->file_offset = spot.offset;
+    }
+    r->file_size = layout.size;
+    r->same_layout = 0;
+  }
+}
+
 void* CStableFileIO::allocate(uint32_t bytes, int type, sf_statistics* statistics, void* self) {
   auto* io = static_cast<CStableFileIO*>(self);
   io->m_recordBytes = bytes;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/stable_file.h"
 #include "foundation/stable_records.h"
@@ -13,6 +14,19 @@ struct mm_heap;
 // Storage of the small memory area, freed when it goes.
 struct SmFree {
   void operator()(void* block) const;
+};
+
+// Where a stored record keeps its fields: the record layer would pack the
+// stored fields together, while a format defined by its offsets keeps each
+// field at its place in a record of its size.
+struct StoredFieldPlace {
+  uint16_t id;
+  uint32_t offset;
+};
+struct StoredRecordLayout {
+  uint16_t type;
+  uint32_t size;
+  std::vector<StoredFieldPlace> spots;
 };
 
 class CStableFileIO {
@@ -31,6 +45,11 @@ class CStableFileIO {
 
   void mAddRecordType(const Record* descriptor);
   void mRegisterBuiltinTypes();
+  // Gives the registered records their stored layouts (after the types are
+  // registered). A layout whose record or field is missing, or whose field
+  // would end past the record, throws CTLException(tag); with every_field,
+  // so does a record with fields the layout does not place.
+  void mPinLayouts(const std::vector<StoredRecordLayout>& layouts, const char* tag, bool every_field = false);
 
   void mOpen(const char* path, bool read_only, int expected_blocks, const char* message,
              bool regulated);

@@ -256,8 +256,8 @@ ColorSpec colour_of(uint32_t w) {
 
 const std::vector<SdbFileLayout>& sdb_file_layouts() {
   static const std::vector<SdbFileLayout> layouts = [] {
-    const std::vector<std::pair<uint16_t, uint32_t>> list = {{1, 0}, {2, 4}, {3, 8}};
-    const std::vector<std::pair<uint16_t, uint32_t>> ptr = {{1, 0}};
+    const std::vector<StoredFieldPlace> list = {{1, 0}, {2, 4}, {3, 8}};
+    const std::vector<StoredFieldPlace> ptr = {{1, 0}};
     return std::vector<SdbFileLayout>{
         {SDB_REC_VALUE, 40, {{1, 16}, {10, 24}}},
         {SDB_REC_VALUE_PTR, 4, ptr},
@@ -317,18 +317,7 @@ void SampleDatabaseIO::mRegisterRecordTypes() {
   mRegisterBuiltinTypes();
   // The record layer would pack the stored fields together; the records
   // keep the places the format gives them.
-  sf_check_dictionary(m_dictionary.get());
-  for (const SdbFileLayout& layout : sdb_file_layouts()) {
-    Record* r = sf_find_record(m_dictionary.get(), layout.type);
-    if (!r) throw CTLException("HA");
-    for (const auto& [id, offset] : layout.offsets) {
-      Field* f = sf_find_field(r, id);
-      if (!f || offset + uint64_t(f->file_size) * f->count > layout.size) throw CTLException("HA");
-      f->file_offset = offset;
-    }
-    r->file_size = layout.size;
-    r->same_layout = 0;
-  }
+  mPinLayouts(sdb_file_layouts(), "HA");
 }
 
 // The records of a read are plain storage of this object, checked before a

@@ -55,11 +55,7 @@ inline constexpr const char* kSdbSaveFailedText = "Unable to save sample databas
 inline constexpr const char* kSdbOpenFailedText = "Unable to open sample database.";
 
 // The file layout of one record type as the dictionary carries it.
-struct SdbFileLayout {
-  uint16_t type;
-  uint32_t size;
-  std::vector<std::pair<uint16_t, uint32_t>> offsets;  // field id, offset
-};
+using SdbFileLayout = StoredRecordLayout;
 const std::vector<SdbFileLayout>& sdb_file_layouts();
 
 class SampleDatabaseIO : public CStableFileIO {

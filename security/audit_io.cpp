@@ -22,15 +22,7 @@ constexpr uint16_t kMmStringType = 131;
 // The file layout of each field (by id) and of each record: the trail's
 // stored records keep the places of their in-memory originals, whose
 // run-time members (heap, owner, padding) are written as zeros.
-struct FileSpot {
-  uint16_t id;
-  uint32_t offset;
-};
-struct FileLayout {
-  uint16_t type;
-  uint32_t size;
-  std::vector<FileSpot> spots;
-};
+using FileLayout = StoredRecordLayout;
 const std::vector<FileLayout>& file_layouts() {
   static const std::vector<FileLayout> layouts = {
       {AUDIT_REC_TRAIL, 116, {{1, 96}, {2, 100}, {3, 104}, {4, 108}}},
@@ -167,20 +159,7 @@ void AuditTrailIO::mRegisterSchema() {
 
 // The record layer would pack the stored fields together; the trail's
 // records keep their documented places instead.
-void AuditTrailIO::mPinLayout() {
-  sf_check_dictionary(m_dictionary.get());
-  for (const FileLayout& layout : file_layouts()) {
-    Record* r = sf_find_record(m_dictionary.get(), layout.type);
-    if (!r) throw CTLException(kAuditIoTag);
-    for (const FileSpot& spot : layout.spots) {
-      Field* f = sf_find_field(r, spot.id);
-      if (!f || spot.offset + f->file_size * f->count > layout.size) throw CTLException(kAuditIoTag);
-      f->file_offset = spot.offset;
-    }
-    r->file_size = layout.size;
-    r->same_layout = 0;
-  }
-}
+void AuditTrailIO::mPinLayout() { mPinLayouts(file_layouts(), kAuditIoTag); }
 
 bool AuditTrailIO::mIsHeapType(int type) {
   return type != AUDIT_REC_TRAIL && type != AUDIT_REC_ENTRY && type != AUDIT_REC_ENTRY_PTR_VECTOR &&
