@@ -14,6 +14,7 @@
 #include "panels/text_fields.h"
 #include "reports/reports_install.h"
 #include "security/security_install.h"
+#include "viewing/viewing_install.h"
 #include "shell/main_header.h"
 #include "shell/preferences.h"
 #include "shell/shell_registration.h"
@@ -61,6 +62,9 @@ ProgramServices::ProgramServices()
           // Security and the audit trail: the file items' audit trails, the
           // user's account and rights, logon and signatures.
           {"security", &security_install_services},
+          // The viewing tools: the view commands of the image windows (zoom,
+          // pan, sections, undo, the whole image, the window groups).
+          {"viewing", &viewing_install_services},
       } {}
 
 ProgramServices& ProgramServices::mReplace(const std::string& name, skel_service_installer install) {

@@ -1,0 +1,317 @@
+#include "viewing/view_commands.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "shell/mouse_buttons.h"
+#include "window/commands/command_table.h"
+#include "window/commands/message_line.h"
+#include "window/images/image_view.h"
+#include "window/services/app_services.h"
+#include "window/services/image_services.h"
+#include "window/services/security_services.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/window_group.h"
+#include "window/windows/window_registry.h"
+#include "window/windows/window_types.h"
+
+namespace {
+
+constexpr const char* kNoImage = "No image to display.";
+
+// The command pairs: the single form and its "All" form.
+struct CodePair {
+  int32_t single, all;
+};
+constexpr CodePair kZoomPairs[] = {{VCMD_AT_CURSOR, VCMD_ALL_AT_CURSOR_ZOOM},
+                                   {VCMD_CENTRE, VCMD_ALL_CENTRE},
+                                   {VCMD_REFRESH, VCMD_REFRESH_ALL},
+                                   {VCMD_ZOOM_IN, VCMD_ALL_ZOOM_IN},
+                                   {VCMD_ZOOM_OUT, VCMD_ALL_ZOOM_OUT}};
+
+// The single code of a pair and whether the code was the "All" form; false
+// (and the code itself) when it is in no pair.
+struct Variant {
+  int32_t single;
+  bool all;
+};
+Variant zoomVariant(int32_t code) {
+  for (const CodePair& p : kZoomPairs)
+    if (code == p.single || code == p.all) return {p.single, code == p.all};
+  return {code, false};
+}
+Variant undoVariant(int32_t code) { return {VCMD_UNDO_VIEW, code == VCMD_ALL_UNDO_VIEW}; }
+// Section k (1-9) and the "All" form.
+Variant sectionVariant(int32_t code) {
+  if (code >= VCMD_ALL_SECTION_FIRST) return {code - VCMD_ALL_SECTION_FIRST + 1, true};
+  return {code - VCMD_SECTION_FIRST + 1, false};
+}
+Variant panVariant(int32_t code) {
+  if (code >= VCMD_ALL_PAN_LEFT) return {code - VCMD_ALL_PAN_LEFT + VCMD_PAN_LEFT, true};
+  return {code, false};
+}
+
+Gvrwin* commandWindow(const CommandRecord* r) { return r ? r->window : nullptr; }
+
+// The command window's group, or the current image group.
+WindowGroup* commandGroup(const CommandRecord* r) {
+  Gvrwin* w = commandWindow(r);
+  WindowGroup* g = w ? w->mGetGroup() : nullptr;
+  return g ? g : gfx_current_image_group();
+}
+
+// A command given for a document window acts on the member of its group
+// that is selected, as it would from that member.
+Gvrwin* actingWindow(const CommandRecord* r, const WindowGroup* group) {
+  Gvrwin* w = commandWindow(r);
+  if (w && group && w == group->owner && group->mSelectedMember(true)) return group->mSelectedMember(true);
+  return w;
+}
+
+// The members of the group that take part in a command: those showing an
+// image that are the command window, or every such member for an "All"
+// form.
+std::vector<Gvrwin*> takingPart(const WindowGroup* group, const Gvrwin* window, bool all) {
+  std::vector<Gvrwin*> out;
+  if (!group) return out;
+  for (Gvrwin* m : group->members)
+    if (m && view_current_item_is_image(m) && (all || m == window)) out.push_back(m);
+  return out;
+}
+
+// What follows a change of the view of W: its group takes the view unless
+// every member was changed by the command itself, and the other documents
+// imitate it unless the command came from the program itself.
+void followUp(const CommandRecord* r, Gvrwin* w, bool all) {
+  if (!w) return;
+  ImageServices& s = image_services();
+  if (!all && s.mAutoAllSame()) panel_sync_group_view(w, 0, 0, 0);
+  if (r->origin != FUN_ORIGIN_PROGRAM && w->mType() != WT_PANEL_IMAGE && s.mAutoImitateZoom())
+    fun_exec_at_centre(VCMD_IMITATE_ZOOM, -1, w);
+}
+
+// The frame shared by the view commands over a group: the operation runs on
+// every member taking part, then what follows. -1 without any group.
+template <typename Op>
+int overGroup(CommandRecord* r, bool all, Op op) {
+  WindowGroup* group = commandGroup(r);
+  if (!group) return -1;
+  if (group->members.empty()) {
+    skel_error_msg(kNoImage);
+    return 0;
+  }
+  Gvrwin* window = actingWindow(r, group);
+  const std::vector<Gvrwin*> members = takingPart(group, window, all);
+  if (members.empty()) {
+    skel_error_msg(kNoImage);
+    return 0;
+  }
+  for (Gvrwin* m : members) op(m);
+  followUp(r, window ? window : members.front(), all);
+  return 0;
+}
+
+Imgloc commandPoint(const CommandRecord* r) { return {r->x, r->y}; }
+
+// Every draw handler above the image view's own one is taken off; true when
+// there was one.
+bool popToolsAbove(Gvrwin* w) {
+  if (!panel_has_image_view(w)) return false;
+  bool popped = false;
+  while (!w->mDrawHandlers().empty() && w->mDrawHandlers().back()->callback != panel_image_view_handler) {
+    if (!w->mPopDrawHandler()) break;
+    popped = true;
+  }
+  if (popped) panel_redisplay(w);
+  return popped;
+}
+
+}  // namespace
+
+bool view_current_item_is_image(const Gvrwin* w) {
+  Wsitem* item = w ? gvrwin_slot_item(w) : nullptr;
+  ImageHeader h;
+  return item && image_services().mItemHeader(item, &h);
+}
+
+int cmd_view_entire_image(CommandRecord* r) {
+  WindowGroup* group = commandGroup(r);
+  if (!group) return 0;
+  Gvrwin* window = commandWindow(r);
+  const bool every = r->code == VCMD_ALL_ENTIRE_IMAGES || (window && window->mType() == WT_DOCUMENT) ||
+                     (image_services().mAutoAllSame() && r->origin != FUN_ORIGIN_PROGRAM);
+  const std::vector<Gvrwin*> members = takingPart(group, actingWindow(r, group), every);
+  if (members.empty()) {
+    skel_error_msg(kNoImage);
+    return 0;
+  }
+  for (Gvrwin* m : members) panel_init_image_view(m);
+  // The whole image needs no carrying to the group; the other documents
+  // may still imitate it.
+  Gvrwin* first = members.front();
+  if (r->origin != FUN_ORIGIN_PROGRAM && first->mType() != WT_PANEL_IMAGE && image_services().mAutoImitateZoom())
+    fun_exec_at_centre(VCMD_IMITATE_ZOOM, -1, first);
+  return 0;
+}
+
+int cmd_view_all_same(CommandRecord* r) {
+  Gvrwin* w = commandWindow(r);
+  WindowGroup* group = w ? w->mGetGroup() : nullptr;
+  if (group) w = actingWindow(r, group);
+  if (!group || !view_current_item_is_image(w)) {
+    skel_error_msg(kNoImage);
+    return 0;
+  }
+  if (r->code == VCMD_ALL_AT_CURSOR) panel_zoom(w, VCMD_CENTRE, commandPoint(r), r->origin);
+  panel_sync_group_view(w, r->code, 0, 0);
+  return 0;
+}
+
+int cmd_view_section(CommandRecord* r) {
+  const Variant v = sectionVariant(r->code);
+  if (v.single < 1 || v.single > VCMD_SECTION_COUNT) return -1;
+  return overGroup(r, v.all, [&](Gvrwin* m) { panel_zoom_preset(m, v.single); });
+}
+
+int cmd_view_pan(CommandRecord* r) {
+  const bool small = r->code >= VCMD_SMALL_PAN_LEFT && r->code <= VCMD_SMALL_PAN_DOWN;
+  const Variant v = small ? Variant{r->code, false} : panVariant(r->code);
+  return overGroup(r, v.all, [&](Gvrwin* m) { panel_pan(m, v.single); });
+}
+
+int cmd_view_zoom(CommandRecord* r) {
+  const Variant v = zoomVariant(r->code);
+  Gvrwin* w = commandWindow(r);
+  WindowGroup* group = commandGroup(r);
+  if (!group || (w && !w->mGetGroup() && w != group->owner)) {
+    // A window of no group is zoomed alone.
+    if (!view_current_item_is_image(w)) {
+      skel_error_msg(kNoImage);
+      return 0;
+    }
+    panel_zoom(w, v.single, commandPoint(r), r->origin);
+    followUp(r, w, v.all);
+    return 0;
+  }
+  return overGroup(r, v.all, [&](Gvrwin* m) { panel_zoom(m, v.single, commandPoint(r), r->origin); });
+}
+
+int cmd_zoom_box(CommandRecord* r) {
+  Gvrwin* w = commandWindow(r);
+  if (!view_current_item_is_image(w)) {
+    skel_error_msg(kNoImage);
+    return 0;
+  }
+  if (panel_zoom_box_tool(w, commandPoint(r)) != 0) return 0;
+  followUp(r, w, false);
+  return 0;
+}
+
+int cmd_undo_view(CommandRecord* r) {
+  const Variant v = undoVariant(r->code);
+  return overGroup(r, v.all, [](Gvrwin* m) { panel_previous_view(m); });
+}
+
+int cmd_grab(CommandRecord* r) {
+  Gvrwin* w = commandWindow(r);
+  if (!view_current_item_is_image(w)) {
+    skel_error_msg(kNoImage);
+    return 0;
+  }
+  panel_drag_pan(w, commandPoint(r));
+  followUp(r, w, false);
+  return 0;
+}
+
+int cmd_location_in_gel(CommandRecord* r) {
+  Gvrwin* w = commandWindow(r);
+  if (!w || !w->gc || !view_current_item_is_image(w)) return -1;
+  panel_show_location(w);
+  return 0;
+}
+
+int cmd_pop_window_handlers(CommandRecord* r) {
+  WindowGroup* group = commandGroup(r);
+  Gvrwin* window = actingWindow(r, group);
+  std::vector<Gvrwin*> windows;
+  if (group)
+    windows = takingPart(group, window, r->code == VCMD_HIDE_ALL_OVERLAYS);
+  else if (window)
+    windows.push_back(window);
+  bool any = false;
+  for (Gvrwin* w : windows) any = popToolsAbove(w) || any;
+  // Nothing stacked on any window: Escape then frees the mouse buttons.
+  if (!any) mouse_clear_all_rows();
+  return 0;
+}
+
+int cmd_imitate_zoom(CommandRecord* r) {
+  Gvrwin* w = commandWindow(r);
+  Gvrwin* doc = w ? gvrwin_document_window(w) : nullptr;
+  WindowGroup* group = r ? r->group : nullptr;
+  if (!w || !w->gc || !doc || !group) return -1;
+  const std::vector<Gvrwin*> windows = gfx_window_list(true);
+  if (windows.empty()) return -1;
+  const Crdscale size = view_pixel_size(w->gc);
+  const Crdloc centre = view_centre(w->gc);
+  for (Gvrwin* other : windows) {
+    if (other == doc) continue;
+    WindowGroup* g = other->mGetGroup();
+    Gvrwin* first = g && !g->members.empty() ? g->members.front() : nullptr;
+    if (!first || !first->gc || !view_current_item_is_image(first)) continue;
+    if (!panel_has_image_view(first)) panel_reset_image_view(first);
+    if (!first->gc) continue;
+    if (vgi_set_scale_center(first->gc, size, centre, 1) != 0) vgi_fit_image(first->gc, 1, panel_slot_aspect(first));
+    panel_redisplay(first);
+    panel_sync_group_view(first, 0, 0, 0);
+  }
+  return 0;
+}
+
+int cmd_retile_group(CommandRecord* r) {
+  struct Shape {
+    int32_t code;
+    int rows, columns;
+  };
+  static constexpr Shape kShapes[] = {{VCMD_RETILE_1X1, 1, 1}, {VCMD_RETILE_2X1, 2, 1}, {VCMD_RETILE_1X2, 1, 2},
+                                      {VCMD_RETILE_3X1, 3, 1}, {VCMD_RETILE_1X3, 1, 3}, {VCMD_RETILE_2X2, 2, 2},
+                                      {VCMD_RETILE_2X3, 2, 3}, {VCMD_RETILE_SINGLE, 1, 1}};
+  WindowGroup* group = gfx_current_image_group();
+  if (!group || !r) return 0;
+  for (const Shape& s : kShapes)
+    if (s.code == r->code) group->mRetile(s.rows, s.columns);
+  return 0;
+}
+
+void view_commands_install() {
+  const uint32_t flags = CFR_EVERYBODY | CFR_GUEST_OK;
+  const auto add = [&](int32_t code, fun_handler h) { skel_add_command_handler({code, h, flags}); };
+  add(VCMD_ENTIRE_IMAGE, &cmd_view_entire_image);
+  add(VCMD_ALL_ENTIRE_IMAGES, &cmd_view_entire_image);
+  add(VCMD_ZOOM_BOX, &cmd_zoom_box);
+  for (const CodePair& p : kZoomPairs) {
+    add(p.single, &cmd_view_zoom);
+    add(p.all, &cmd_view_zoom);
+  }
+  add(VCMD_ALL_SAME, &cmd_view_all_same);
+  add(VCMD_ALL_AT_CURSOR, &cmd_view_all_same);
+  for (int k = 0; k < VCMD_SECTION_COUNT; ++k) {
+    add(VCMD_SECTION_FIRST + k, &cmd_view_section);
+    add(VCMD_ALL_SECTION_FIRST + k, &cmd_view_section);
+  }
+  for (int32_t code = VCMD_SMALL_PAN_LEFT; code <= VCMD_SMALL_PAN_DOWN; ++code) add(code, &cmd_view_pan);
+  for (int k = 0; k < VCMD_PAN_COUNT; ++k) {
+    add(VCMD_PAN_LEFT + k, &cmd_view_pan);
+    add(VCMD_ALL_PAN_LEFT + k, &cmd_view_pan);
+  }
+  add(VCMD_LOCATION_IN_GEL, &cmd_location_in_gel);
+  add(VCMD_HIDE_OVERLAYS, &cmd_pop_window_handlers);
+  add(VCMD_HIDE_ALL_OVERLAYS, &cmd_pop_window_handlers);
+  add(VCMD_UNDO_VIEW, &cmd_undo_view);
+  add(VCMD_ALL_UNDO_VIEW, &cmd_undo_view);
+  add(VCMD_GRAB, &cmd_grab);
+  add(VCMD_IMITATE_ZOOM, &cmd_imitate_zoom);
+  for (int32_t code : {VCMD_RETILE_1X1, VCMD_RETILE_2X1, VCMD_RETILE_1X2, VCMD_RETILE_3X1, VCMD_RETILE_1X3,
+                       VCMD_RETILE_2X2, VCMD_RETILE_2X3, VCMD_RETILE_SINGLE})
+    add(code, &cmd_retile_group);
+}
