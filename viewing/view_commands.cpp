@@ -1,8 +1,12 @@
 #include "viewing/view_commands.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "foundation/small_memory.h"
+#include "platform/window.h"
 #include "shell/mouse_buttons.h"
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
@@ -10,8 +14,12 @@
 #include "window/services/app_services.h"
 #include "window/services/image_services.h"
 #include "window/services/security_services.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
 #include "window/windows/window_group.h"
+#include "window/windows/program_window.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
 
@@ -125,6 +133,15 @@ bool popToolsAbove(Gvrwin* w) {
   if (popped) panel_redisplay(w);
   return popped;
 }
+
+// The ends of cells split from gfx_split_extent, freed with it.
+struct SplitFree {
+  void operator()(int* p) const { sm_free(p, "gfx_split_extent"); }
+};
+using SplitEnds = std::unique_ptr<int, SplitFree>;
+
+// An iconic window without a size of its own takes this much of the band.
+constexpr int kDefaultIconWidth = 160, kDefaultIconHeight = 24;
 
 }  // namespace
 
@@ -283,6 +300,101 @@ int cmd_retile_group(CommandRecord* r) {
   return 0;
 }
 
+bool view_tile_layout(int32_t code, const Imgbox& area, int n, int iconic, const Imgres& icon, TileLayout* out) {
+  *out = TileLayout{};
+  const int W = area.last.x - area.first.x + 1;
+  int H = area.last.y - area.first.y + 1;
+  if (iconic > 0) {
+    const int iw = icon.x > 0 ? icon.x : kDefaultIconWidth, ih = icon.y > 0 ? icon.y : kDefaultIconHeight;
+    const int per_row = std::max(1, W / iw);
+    out->band = ((iconic - 1) / per_row + 1) * ih;
+    H -= out->band;
+  }
+  if (n <= 0 || W <= 0 || H <= 0) return false;
+  switch (code) {
+    case VCMD_TILE_HORIZONTAL: out->rows = n, out->columns = 1; break;
+    case VCMD_TILE_VERTICAL: out->rows = 1, out->columns = n; break;
+    default: gfx_grid_shape(n, &out->rows, &out->columns); break;
+  }
+  if (out->rows <= 0 || out->columns <= 0) return false;
+  const SplitEnds rows(gfx_split_extent(H, out->rows)), columns(gfx_split_extent(W, out->columns));
+  if (!rows || !columns) return false;
+  const int bottom = area.first.y + out->band;
+  for (int r = out->rows - 1; r >= 0 && int(out->cells.size()) < n; --r)
+    for (int c = 0; c < out->columns && int(out->cells.size()) < n; ++c) {
+      const int y0 = bottom + (r == 0 ? 0 : rows.get()[r - 1]), y1 = bottom + rows.get()[r] - 1;
+      const int x0 = area.first.x + (c == 0 ? 0 : columns.get()[c - 1]), x1 = area.first.x + columns.get()[c] - 1;
+      out->cells.push_back({{x0, y0}, {x1, y1}});
+    }
+  return true;
+}
+
+int cmd_tile_windows(CommandRecord* r) {
+  std::vector<Gvrwin*> registered;
+  for (Gvrwin* w : gfx_window_list(false))
+    if (w && w->win && w->mType() == WT_DOCUMENT) registered.push_back(w);
+  if (registered.empty()) return -1;
+  std::stable_sort(registered.begin(), registered.end(),
+                   [](const Gvrwin* x, const Gvrwin* y) { return std::string(x->win->name) < y->win->name; });
+  Gvrwin* doc = r && r->window ? gvrwin_document_window(r->window) : nullptr;
+  std::vector<Gvrwin*> tiled, iconic;
+  for (Gvrwin* w : registered) {
+    const bool extent = w->win->width || w->win->height;
+    if (!extent)
+      iconic.push_back(w);
+    else if (w == doc)
+      tiled.insert(tiled.begin(), w);
+    else
+      tiled.push_back(w);
+  }
+  const Imgres icon = iconic.empty() ? Imgres{0, 0}
+                                     : Imgres{iconic.front()->win->outer_width, iconic.front()->win->outer_height};
+  TileLayout layout;
+  if (!view_tile_layout(r ? r->code : VCMD_TILE, gfx_allowed_area(), int(tiled.size()), int(iconic.size()), icon,
+                        &layout)) {
+    skel_error_msg("There are no windows to tile.");
+    return -1;
+  }
+  for (size_t i = 0; i < tiled.size() && i < layout.cells.size(); ++i) {
+    Gvrwin* w = tiled[i];
+    if (w->win->handle && (plat::isMinimized(w->win->handle) || plat::isMaximized(w->win->handle)))
+      plat::showWindow(w->win->handle, plat::ShowCmd::Restore);
+    Imgbox frame{};
+    gfx_frame_insets(&frame, w->win->open_flags);
+    const Imgbox& cell = layout.cells[i];
+    w->mSetScreenRect({{cell.first.x + frame.first.x, cell.first.y + frame.first.y},
+                       {cell.last.x - frame.last.x, cell.last.y - frame.last.y}});
+  }
+  return 0;
+}
+
+namespace {
+// The group 0-3 of a save or recall code.
+int mouseGroupOf(int32_t code) {
+  if (code >= VCMD_SAVE_MOUSE_KEY_1 && code <= VCMD_SAVE_MOUSE_KEY_4) return code - VCMD_SAVE_MOUSE_KEY_1;
+  if (code >= VCMD_RECALL_MOUSE_1 && code <= VCMD_RECALL_MOUSE_4) return code - VCMD_RECALL_MOUSE_1;
+  if (code >= VCMD_SAVE_MOUSE_1 && code <= VCMD_SAVE_MOUSE_4) return code - VCMD_SAVE_MOUSE_1;
+  return -1;
+}
+}  // namespace
+
+int cmd_save_mouse_group(CommandRecord* r) {
+  const int group = r ? mouseGroupOf(r->code) : -1;
+  if (group < 0) return -1;
+  mouse_store_group(group);
+  skel_msgf("Mouse assignments saved - Group %c", char('1' + group));
+  return 0;
+}
+
+int cmd_recall_mouse_group(CommandRecord* r) {
+  const int group = r ? mouseGroupOf(r->code) : -1;
+  if (group < 0) return -1;
+  mouse_recall_group(group);
+  if (Gvrwin* program = skel_program_window(); program && program->gc)
+    skel_redraw(program, program->gc, &program->gc->drawable_box);
+  return 0;
+}
+
 void view_commands_install() {
   const uint32_t flags = CFR_EVERYBODY | CFR_GUEST_OK;
   const auto add = [&](int32_t code, fun_handler h) { skel_add_command_handler({code, h, flags}); };
@@ -314,4 +426,8 @@ void view_commands_install() {
   for (int32_t code : {VCMD_RETILE_1X1, VCMD_RETILE_2X1, VCMD_RETILE_1X2, VCMD_RETILE_3X1, VCMD_RETILE_1X3,
                        VCMD_RETILE_2X2, VCMD_RETILE_2X3, VCMD_RETILE_SINGLE})
     add(code, &cmd_retile_group);
+  for (int32_t code : {VCMD_TILE, VCMD_TILE_HORIZONTAL, VCMD_TILE_VERTICAL}) add(code, &cmd_tile_windows);
+  for (int32_t code = VCMD_SAVE_MOUSE_1; code <= VCMD_SAVE_MOUSE_4; ++code) add(code, &cmd_save_mouse_group);
+  for (int32_t code = VCMD_SAVE_MOUSE_KEY_1; code <= VCMD_SAVE_MOUSE_KEY_4; ++code) add(code, &cmd_save_mouse_group);
+  for (int32_t code = VCMD_RECALL_MOUSE_1; code <= VCMD_RECALL_MOUSE_4; ++code) add(code, &cmd_recall_mouse_group);
 }

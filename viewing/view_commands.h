@@ -7,6 +7,9 @@
 // window layer's image view.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "foundation/coordinates.h"
 
 struct CommandRecord;
 class Gvrwin;
@@ -14,6 +17,12 @@ class Gvrwin;
 // Command codes.
 enum : int32_t {
   VCMD_RETILE_1X1 = 2003,
+  VCMD_SAVE_MOUSE_1 = 2027,       // "Save Assignments - 1" ... "- 4": 2027-2030
+  VCMD_SAVE_MOUSE_4 = 2030,
+  VCMD_RECALL_MOUSE_1 = 2031,     // "Recall Assignments - 1" ... "- 4": 2031-2034
+  VCMD_RECALL_MOUSE_4 = 2034,
+  VCMD_SAVE_MOUSE_KEY_1 = 2035,   // the same saves from the shifted digit keys: 2035-2038
+  VCMD_SAVE_MOUSE_KEY_4 = 2038,
   VCMD_RETILE_2X1 = 2004,
   VCMD_RETILE_1X2 = 2005,
   VCMD_RETILE_3X1 = 2006,
@@ -73,6 +82,18 @@ int cmd_grab(CommandRecord* record);
 int cmd_imitate_zoom(CommandRecord* record);
 int cmd_tile_windows(CommandRecord* record);
 int cmd_retile_group(CommandRecord* record);
+int cmd_save_mouse_group(CommandRecord* record);
+int cmd_recall_mouse_group(CommandRecord* record);
+
+// The screen rectangles (client areas, y up) that tiling gives n windows in
+// an area with the shape of a command (2148-2150), icons of iconic windows
+// kept in a band along the bottom; false when the shape has no cell.
+struct TileLayout {
+  int rows = 0, columns = 0, band = 0;
+  std::vector<Imgbox> cells;  // outer frames, top row first, left to right
+};
+bool view_tile_layout(int32_t code, const Imgbox& area, int windows, int iconic, const Imgres& icon,
+                      TileLayout* out);
 
 // Adds the handlers to the program's command table.
 void view_commands_install();

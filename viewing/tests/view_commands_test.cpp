@@ -366,6 +366,72 @@ TEST_F(ViewCommands, HideOverlaysTakesTheToolsOffAndThenFreesTheMouseButtons) {
   EXPECT_TRUE(panel_has_image_view(b));
 }
 
+// ---- tiling, re-tiling and the mouse groups ----
+
+TEST(ViewTileLayout, CellsEndExactlyAtTheAreaAndLeaveABandForIcons) {
+  TileLayout t;
+  // Five windows side by side over 1003 pixels.
+  ASSERT_TRUE(view_tile_layout(VCMD_TILE_VERTICAL, {{0, 0}, {1002, 599}}, 5, 0, {0, 0}, &t));
+  ASSERT_EQ(t.cells.size(), 5u);
+  std::vector<int> widths;
+  for (const Imgbox& c : t.cells) widths.push_back(c.last.x - c.first.x + 1);
+  EXPECT_EQ(widths, (std::vector<int>{200, 201, 200, 201, 201}));
+  EXPECT_EQ(t.cells.back().last.x, 1002);
+  EXPECT_EQ(t.cells[0].first.y, 0);
+  EXPECT_EQ(t.cells[0].last.y, 599);
+
+  // "Tile Horizontal": one column, the first window in the top row; three
+  // iconic windows of 150 x 30 in a 400-wide area take two band rows.
+  ASSERT_TRUE(view_tile_layout(VCMD_TILE_HORIZONTAL, {{10, 20}, {409, 319}}, 2, 3, {150, 30}, &t));
+  EXPECT_EQ(t.band, 60);
+  ASSERT_EQ(t.cells.size(), 2u);
+  EXPECT_EQ(t.cells[0].last.y, 319);
+  EXPECT_EQ(t.cells[1].first.y, 80);
+  EXPECT_EQ(t.cells[0].first.y, t.cells[1].last.y + 1);
+  EXPECT_EQ(t.cells[0].first.x, 10);
+  EXPECT_EQ(t.cells[0].last.x, 409);
+
+  // "Tile": the grid shape, filled from the top row down.
+  ASSERT_TRUE(view_tile_layout(VCMD_TILE, {{0, 0}, {599, 399}}, 3, 0, {0, 0}, &t));
+  EXPECT_EQ(t.rows, 1);
+  EXPECT_EQ(t.columns, 3);
+  ASSERT_TRUE(view_tile_layout(VCMD_TILE, {{0, 0}, {599, 399}}, 5, 0, {0, 0}, &t));
+  EXPECT_EQ(t.rows, 2);
+  EXPECT_EQ(t.columns, 3);
+  EXPECT_GT(t.cells[0].first.y, t.cells[3].first.y);  // the top row first
+  EXPECT_EQ(t.cells.size(), 5u);
+  EXPECT_FALSE(view_tile_layout(VCMD_TILE, {{0, 0}, {599, 399}}, 0, 0, {0, 0}, &t));
+}
+
+TEST_F(ViewCommands, TilingPlacesTheDocumentWindowsAndSaysSoWithoutAny) {
+  Gvrwin* second = window(450, 300, 649, 449, 0x801, WT_DOCUMENT);
+  gfx_register_window(second);
+  gfx_register_window(doc);
+  EXPECT_EQ(run(VCMD_TILE_VERTICAL, a), 0);
+  settle();
+  // The command's document first, on the left, the two side by side.
+  EXPECT_LT(doc->win->screen_box.first.x, second->win->screen_box.first.x);
+  EXPECT_NEAR(doc->win->outer_width, second->win->outer_width, 1);
+  const Imgbox area = gfx_allowed_area();
+  EXPECT_NEAR(doc->win->outer_width + second->win->outer_width, area.last.x - area.first.x + 1, 2);
+  gfx_unregister_window(second);
+  gfx_unregister_window(doc);
+  EXPECT_EQ(run(VCMD_TILE, nullptr), -1);
+}
+
+TEST_F(ViewCommands, SavingAMouseGroupSaysWhichOne) {
+  for (int32_t code : {VCMD_SAVE_MOUSE_1 + 2, VCMD_SAVE_MOUSE_KEY_1 + 2}) {
+    skel_msg_reset();
+    skel_msg_set_available(true);
+    mouse_set_current_group(0);
+    EXPECT_EQ(run(code, a), 0);
+    EXPECT_STREQ(skel_msg_text(), "Mouse assignments saved - Group 3");
+    EXPECT_EQ(mouse_current_group(), 2);
+  }
+  EXPECT_EQ(run(VCMD_RECALL_MOUSE_1 + 1, a), 0);
+  EXPECT_EQ(mouse_current_group(), 1);
+}
+
 // ---- colour windows ----
 
 TEST_F(ViewCommands, AColourWindowZoomsChannelByChannel) {
