@@ -14,6 +14,7 @@
 #include "window/services/app_services.h"
 #include "window/services/image_services.h"
 #include "window/services/security_services.h"
+#include "window/skmenu/skmenu.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
@@ -395,7 +396,32 @@ int cmd_recall_mouse_group(CommandRecord* r) {
   return 0;
 }
 
+namespace {
+
+// The view commands whose subsystems are not there yet.
+constexpr int32_t kNotYetThere[] = {VCMD_PRINT_IMAGE, VCMD_PRINT_SETTINGS, VCMD_3D_VIEWER};
+
+uint32_t ruleNotYetThere(uint32_t) { return MENU_STATE_DISABLED; }
+
+// Every item of the codes, in the menus and in the tables their references
+// are resolved from.
+void disableItems(MenuDesc* menu, std::vector<const MenuDesc*>* seen) {
+  if (!menu || std::find(seen->begin(), seen->end(), menu) != seen->end()) return;
+  seen->push_back(menu);
+  for (int i = 0; i < menu->item_count; ++i) {
+    MenuItemDesc& item = menu->items[i];
+    for (int32_t code : kNotYetThere)
+      if (item.funcode == uint32_t(code)) item.state_callback = &ruleNotYetThere;
+    disableItems(item.submenu, seen);
+  }
+}
+
+}  // namespace
+
 void view_commands_install() {
+  std::vector<const MenuDesc*> seen;
+  disableItems(skmenu_main_bar(), &seen);
+  disableItems(skmenu_main_menu(), &seen);
   const uint32_t flags = CFR_EVERYBODY | CFR_GUEST_OK;
   const auto add = [&](int32_t code, fun_handler h) { skel_add_command_handler({code, h, flags}); };
   add(VCMD_ENTIRE_IMAGE, &cmd_view_entire_image);

@@ -60,7 +60,10 @@ enum : int32_t {
   VCMD_TILE = 2148,               // "Tile"
   VCMD_TILE_HORIZONTAL = 2149,    // "Tile Horizontal"
   VCMD_TILE_VERTICAL = 2150,      // "Tile Vertical"
+  VCMD_PRINT_IMAGE = 2118,        // "Print Image..."
+  VCMD_PRINT_SETTINGS = 2124,     // "Print Settings..."
   VCMD_IMITATE_ZOOM = 2151,       // "Imitate Zoom"
+  VCMD_3D_VIEWER = 2157,          // "3D Viewer"
 };
 constexpr int VCMD_SECTION_COUNT = 9;
 constexpr int VCMD_PAN_COUNT = 4;
@@ -95,5 +98,7 @@ struct TileLayout {
 bool view_tile_layout(int32_t code, const Imgbox& area, int windows, int iconic, const Imgres& icon,
                       TileLayout* out);
 
-// Adds the handlers to the program's command table.
+// Adds the handlers to the program's command table, and keeps the menu
+// items of the view commands that have no handler yet (printing an image,
+// its print settings and the three-dimensional viewer) disabled.
 void view_commands_install();

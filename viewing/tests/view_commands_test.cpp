@@ -504,6 +504,14 @@ TEST_F(ViewCommandsOnAGel, MenuStatesFollowTheImageWindowInFrontAndZoomInRuns) {
   Gvrwin* tile = docw->group->mMember(0);
   ASSERT_TRUE(view_current_item_is_image(tile));
   for (uint32_t code : codes) EXPECT_EQ(skmenu_item_state(rule_document, code), MENU_STATE_ENABLED) << code;
+  // What has no handler yet stays disabled with the gel in front.
+  for (uint32_t code : {VCMD_PRINT_IMAGE, VCMD_PRINT_SETTINGS, VCMD_3D_VIEWER}) {
+    MenuItemDesc* item = skmenu_find_item(skmenu_main_bar(), code);
+    ASSERT_NE(item, nullptr) << code;
+    EXPECT_EQ(skmenu_item_shown_state(item), MENU_STATE_DISABLED) << code;
+  }
+  ASSERT_NE(skmenu_find_item(skmenu_main_bar(), VCMD_ZOOM_IN), nullptr);
+  EXPECT_EQ(skmenu_item_shown_state(skmenu_find_item(skmenu_main_bar(), VCMD_ZOOM_IN)), MENU_STATE_ENABLED);
 
   ASSERT_TRUE(panel_has_image_view(tile));
   const float fit = tile->gc->view.window.size_x;
