@@ -100,9 +100,11 @@ void followUp(const CommandRecord* r, Gvrwin* w, bool all) {
 }
 
 // The frame shared by the view commands over a group: the operation runs on
-// every member taking part, then what follows. -1 without any group.
+// every member taking part, then what follows for the command window (for
+// the zoom commands the first window changed); nothing follows a command
+// without a window. -1 without any group.
 template <typename Op>
-int overGroup(CommandRecord* r, bool all, Op op) {
+int overGroup(CommandRecord* r, bool all, Op op, bool first_changed = false) {
   WindowGroup* group = commandGroup(r);
   if (!group) return -1;
   if (group->members.empty()) {
@@ -116,7 +118,7 @@ int overGroup(CommandRecord* r, bool all, Op op) {
     return 0;
   }
   for (Gvrwin* m : members) op(m);
-  followUp(r, window ? window : members.front(), all);
+  if (window) followUp(r, first_changed ? members.front() : window, all);
   return 0;
 }
 
@@ -211,7 +213,8 @@ int cmd_view_zoom(CommandRecord* r) {
     followUp(r, w, v.all);
     return 0;
   }
-  return overGroup(r, v.all, [&](Gvrwin* m) { panel_zoom(m, v.single, commandPoint(r), r->origin); });
+  return overGroup(
+      r, v.all, [&](Gvrwin* m) { panel_zoom(m, v.single, commandPoint(r), r->origin); }, true);
 }
 
 int cmd_zoom_box(CommandRecord* r) {

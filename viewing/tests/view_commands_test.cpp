@@ -353,14 +353,17 @@ TEST_F(ViewCommands, WithoutAnImageTheCommandsSaySo) {
   EXPECT_EQ(run(VCMD_PAN_LEFT, nullptr), -1);
 }
 
-TEST_F(ViewCommands, HideOverlaysTakesTheToolsOffAndThenFreesTheMouseButtons) {
+TEST_F(ViewCommands, HideOverlaysTakesTheToolsOffTheWindows) {
   const auto tool = [](PanelEvent*, HandlerEntry*) { return 0; };
   a->mSetDrawHandler(tool, nullptr, 0, int(a->mDrawHandlers().size()), true);
   ASSERT_EQ(a->mDrawHandlers().size(), 2u);
   run(VCMD_HIDE_OVERLAYS, a);
   ASSERT_EQ(a->mDrawHandlers().size(), 1u);
   EXPECT_TRUE(panel_has_image_view(a));
-  b->mSetDrawHandler(tool, nullptr, 0, int(b->mDrawHandlers().size()), true);
+  // "Location in Gel" is such a tool too.
+  EXPECT_EQ(run(VCMD_LOCATION_IN_GEL, b), 0);
+  ASSERT_EQ(b->mDrawHandlers().size(), 2u);
+  EXPECT_EQ(b->mDrawHandlers().back()->callback, &panel_location_draw_handler);
   run(VCMD_HIDE_ALL_OVERLAYS, a);
   EXPECT_EQ(b->mDrawHandlers().size(), 1u);
   EXPECT_TRUE(panel_has_image_view(b));
