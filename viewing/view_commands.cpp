@@ -401,8 +401,9 @@ int cmd_recall_mouse_group(CommandRecord* r) {
 
 namespace {
 
-// The view commands whose subsystems are not there yet.
-constexpr int32_t kNotYetThere[] = {VCMD_PRINT_IMAGE, VCMD_PRINT_SETTINGS, VCMD_3D_VIEWER};
+// The view commands whose subsystems are not there yet. (Printing an image
+// keeps its menu state: the program's stand-in says it is not available.)
+constexpr int32_t kNotYetThere[] = {VCMD_3D_VIEWER};
 
 uint32_t ruleNotYetThere(uint32_t) { return MENU_STATE_DISABLED; }
 

@@ -99,6 +99,6 @@ bool view_tile_layout(int32_t code, const Imgbox& area, int windows, int iconic,
                       TileLayout* out);
 
 // Adds the handlers to the program's command table, and keeps the menu
-// items of the view commands that have no handler yet (printing an image,
-// its print settings and the three-dimensional viewer) disabled.
+// items of the three-dimensional viewer, which has no handler yet,
+// disabled.
 void view_commands_install();

@@ -508,11 +508,9 @@ TEST_F(ViewCommandsOnAGel, MenuStatesFollowTheImageWindowInFrontAndZoomInRuns) {
   ASSERT_TRUE(view_current_item_is_image(tile));
   for (uint32_t code : codes) EXPECT_EQ(skmenu_item_state(rule_document, code), MENU_STATE_ENABLED) << code;
   // What has no handler yet stays disabled with the gel in front.
-  for (uint32_t code : {VCMD_PRINT_IMAGE, VCMD_PRINT_SETTINGS, VCMD_3D_VIEWER}) {
-    MenuItemDesc* item = skmenu_find_item(skmenu_main_bar(), code);
-    ASSERT_NE(item, nullptr) << code;
-    EXPECT_EQ(skmenu_item_shown_state(item), MENU_STATE_DISABLED) << code;
-  }
+  MenuItemDesc* viewer = skmenu_find_item(skmenu_main_bar(), VCMD_3D_VIEWER);
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(skmenu_item_shown_state(viewer), MENU_STATE_DISABLED);
   ASSERT_NE(skmenu_find_item(skmenu_main_bar(), VCMD_ZOOM_IN), nullptr);
   EXPECT_EQ(skmenu_item_shown_state(skmenu_find_item(skmenu_main_bar(), VCMD_ZOOM_IN)), MENU_STATE_ENABLED);
 
