@@ -69,12 +69,15 @@ WindowGroup* commandGroup(const CommandRecord* r) {
   return g ? g : gfx_current_image_group();
 }
 
-// A command given for a document window acts on the member of its group
+// A command given for a window outside the group (its document window, the
+// program window a key went to, or none) acts on the member of the group
 // that is selected, as it would from that member.
 Gvrwin* actingWindow(const CommandRecord* r, const WindowGroup* group) {
   Gvrwin* w = commandWindow(r);
-  if (w && group && w == group->owner && group->mSelectedMember(true)) return group->mSelectedMember(true);
-  return w;
+  if (!group) return w;
+  if (w && std::find(group->members.begin(), group->members.end(), w) != group->members.end()) return w;
+  Gvrwin* selected = group->mSelectedMember(true);
+  return selected ? selected : w;
 }
 
 // The members of the group that take part in a command: those showing an
@@ -118,7 +121,7 @@ int overGroup(CommandRecord* r, bool all, Op op, bool first_changed = false) {
     return 0;
   }
   for (Gvrwin* m : members) op(m);
-  if (window) followUp(r, first_changed ? members.front() : window, all);
+  if (commandWindow(r) && window) followUp(r, first_changed ? members.front() : window, all);
   return 0;
 }
 
@@ -203,8 +206,8 @@ int cmd_view_zoom(CommandRecord* r) {
   const Variant v = zoomVariant(r->code);
   Gvrwin* w = commandWindow(r);
   WindowGroup* group = commandGroup(r);
-  if (!group || (w && !w->mGetGroup() && w != group->owner)) {
-    // A window of no group is zoomed alone.
+  if (!group || (w && !w->mGetGroup() && view_current_item_is_image(w))) {
+    // An image window of no group is zoomed alone.
     if (!view_current_item_is_image(w)) {
       skel_error_msg(kNoImage);
       return 0;

@@ -523,6 +523,12 @@ TEST_F(ViewCommandsOnAGel, MenuStatesFollowTheImageWindowInFrontAndZoomInRuns) {
   EXPECT_NEAR(tile->gc->view.window.size_x, fit / 2.25f, 1e-4 * fit);
   EXPECT_EQ(fun_exec_cmd(VCMD_ENTIRE_IMAGE, docw, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr), 0);
   EXPECT_NEAR(tile->gc->view.window.size_x, fit, 1e-4 * fit);
+  // A key given to no image window acts on the image in front.
+  ASSERT_EQ(gfx_current_image_group(), docw->group);
+  EXPECT_EQ(fun_exec_cmd(VCMD_ZOOM_OUT, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr), 0);
+  EXPECT_NEAR(tile->gc->view.window.size_x, fit * 1.5f, 1e-4 * fit);
+  EXPECT_EQ(fun_exec_cmd(VCMD_UNDO_VIEW, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr), 0);
+  EXPECT_NEAR(tile->gc->view.window.size_x, fit, 1e-4 * fit);
 }
 
 }  // namespace
