@@ -332,6 +332,33 @@ TEST_F(ViewCommands, ImitateZoomFollowsOnlyCommandsFromTheUser) {
   EXPECT_EQ(g_imitated.size(), 2u);
 }
 
+TEST_F(ViewCommands, ImitateZoomGivesTheOtherDocumentsTheView) {
+  Gvrwin* doc2 = window(450, 300, 751, 401, 0x801, WT_DOCUMENT);
+  WindowGroup* g2 = doc2->mTileGroup({{0, 0}, {301, 101}}, 1, 2, false, 0, WT_TILE);
+  settle();
+  Gvrwin *c = g2->mMember(0), *d = g2->mMember(1);
+  Gel third(200, 100, 2.0f, 1.0f, 16);
+  show(c, third);
+  show(d, other);
+  panel_init_image_view(c);
+  panel_init_image_view(d);
+  for (Gvrwin* w : {doc, doc2}) gfx_register_window(w);
+  ASSERT_EQ(vgi_set_scale_center(a->gc, {0.3f, 0.3f}, {120, 60}, 0), 0);
+  EXPECT_EQ(run(VCMD_IMITATE_ZOOM, a), 0);
+  // The other document's first member takes the view, and its group
+  // follows that member; the command's own document keeps its views.
+  EXPECT_FLOAT_EQ(viewOf(c).size.x, 0.3f);
+  EXPECT_NEAR(viewOf(c).centre.x, 120, 1e-3);
+  EXPECT_NEAR(viewOf(c).centre.y, 60, 1e-3);
+  EXPECT_FLOAT_EQ(viewOf(d).size.x, 0.3f);
+  EXPECT_NE(viewOf(b).size.x, 0.3f);
+  // Without the group in the record it answers -1.
+  CommandRecord r = record(VCMD_IMITATE_ZOOM, a);
+  r.group = nullptr;
+  EXPECT_EQ(cmd_imitate_zoom(&r), -1);
+  for (Gvrwin* w : {doc, doc2}) gfx_unregister_window(w);
+}
+
 // ---- refusals ----
 
 TEST_F(ViewCommands, WithoutAnImageTheCommandsSaySo) {
