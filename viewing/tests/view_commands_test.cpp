@@ -380,7 +380,7 @@ TEST_F(ViewCommands, WithoutAnImageTheCommandsSaySo) {
   EXPECT_EQ(run(VCMD_PAN_LEFT, nullptr), -1);
 }
 
-TEST_F(ViewCommands, HideOverlaysTakesTheToolsOffTheWindows) {
+TEST_F(ViewCommands, HideOverlaysTakesTheToolsOffAndThenFreesTheMouseButtons) {
   const auto tool = [](PanelEvent*, HandlerEntry*) { return 0; };
   a->mSetDrawHandler(tool, nullptr, 0, int(a->mDrawHandlers().size()), true);
   ASSERT_EQ(a->mDrawHandlers().size(), 2u);
@@ -394,6 +394,15 @@ TEST_F(ViewCommands, HideOverlaysTakesTheToolsOffTheWindows) {
   run(VCMD_HIDE_ALL_OVERLAYS, a);
   EXPECT_EQ(b->mDrawHandlers().size(), 1u);
   EXPECT_TRUE(panel_has_image_view(b));
+
+  // Nothing left to take off: the mouse buttons are freed instead.
+  wtest::CommandFixture fx;
+  FunctionTableEntry table[] = {{VCMD_ZOOM_BOX, &noteImitate, 0, CFR_EVERYBODY, 0}};
+  fun_table_register(table, 1);
+  mouse_set_button_command(0, VCMD_ZOOM_BOX, nullptr, 0, nullptr);
+  ASSERT_EQ(mouse_get_button_command(0), VCMD_ZOOM_BOX);
+  run(VCMD_HIDE_OVERLAYS, a);
+  EXPECT_EQ(mouse_get_button_command(0), 0);
 }
 
 // ---- tiling, re-tiling and the mouse groups ----
@@ -556,6 +565,14 @@ TEST_F(ViewCommandsOnAGel, MenuStatesFollowTheImageWindowInFrontAndZoomInRuns) {
   EXPECT_NEAR(tile->gc->view.window.size_x, fit * 1.5f, 1e-4 * fit);
   EXPECT_EQ(fun_exec_cmd(VCMD_UNDO_VIEW, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr), 0);
   EXPECT_NEAR(tile->gc->view.window.size_x, fit, 1e-4 * fit);
+
+  // Re-tiling the image group into 2 x 2 and back.
+  EXPECT_EQ(fun_exec_cmd(VCMD_RETILE_2X2, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr), 0);
+  EXPECT_EQ(docw->group->rows, 2);
+  EXPECT_EQ(docw->group->columns, 2);
+  EXPECT_EQ(docw->group->mCount(), 4);
+  EXPECT_EQ(fun_exec_cmd(VCMD_RETILE_1X1, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr), 0);
+  EXPECT_EQ(docw->group->mCount(), 1);
 }
 
 }  // namespace
