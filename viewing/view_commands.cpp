@@ -11,6 +11,7 @@
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
 #include "window/images/image_view.h"
+#include "window/images/interactive_drawing.h"
 #include "window/services/app_services.h"
 #include "window/services/image_services.h"
 #include "window/services/security_services.h"
@@ -19,6 +20,7 @@
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
+#include "window/windows/window_events.h"
 #include "window/windows/window_group.h"
 #include "window/windows/program_window.h"
 #include "window/windows/window_registry.h"
@@ -27,6 +29,8 @@
 namespace {
 
 constexpr const char* kNoImage = "No image to display.";
+// The mouse buttons of a window's pointer state.
+constexpr uint32_t kButtonsDown = GFX_BUTTON1 | GFX_BUTTON2 | GFX_BUTTON3;
 
 // The command pairs: the single form and its "All" form.
 struct CodePair {
@@ -240,6 +244,13 @@ int cmd_grab(CommandRecord* r) {
   Gvrwin* w = commandWindow(r);
   if (!view_current_item_is_image(w)) {
     skel_error_msg(kNoImage);
+    return 0;
+  }
+  // A press with Shift and a button still down drags the image itself to
+  // another window of the group, the two exchanging their images.
+  const uint32_t state = w->gc ? vgi_button_state(w->gc) : 0;
+  if (r->origin == FUN_ORIGIN_MOUSE && (state & GFX_SHIFT) && (state & kButtonsDown)) {
+    panel_drag_swap(w, commandPoint(r));
     return 0;
   }
   panel_drag_pan(w, commandPoint(r));

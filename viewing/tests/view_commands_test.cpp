@@ -359,6 +359,34 @@ TEST_F(ViewCommands, ImitateZoomGivesTheOtherDocumentsTheView) {
   for (Gvrwin* w : {doc, doc2}) gfx_unregister_window(w);
 }
 
+TEST_F(ViewCommands, GrabDragsTheViewAndWithShiftTheImageToAnotherWindow) {
+  ASSERT_EQ(vgi_set_scale_center(a->gc, {0.3f, 0.3f}, {100, 50}, 0), 0);
+  const float s = 0.3f;
+  plat::headless::move(screen_point(a, 20, 20));
+  plat::headless::press(screen_point(a, 20, 20));
+  settle();
+  plat::headless::move(screen_point(a, 50, 10));
+  plat::headless::release(screen_point(a, 50, 10));
+  EXPECT_EQ(run(VCMD_GRAB, a, FUN_ORIGIN_MOUSE, {20, 20}), 0);
+  settle();
+  EXPECT_NEAR(viewOf(a).centre.x, 100 - 30 * s, 1e-3);
+  EXPECT_NEAR(viewOf(a).centre.y, 50 + 10 * s, 1e-3);
+  EXPECT_EQ(gvrwin_slot_item(a), gel.item());
+
+  plat::headless::keyDown(plat::vk::Shift);
+  plat::headless::move(screen_point(a, 20, 20));
+  plat::headless::press(screen_point(a, 20, 20));
+  settle();
+  plat::headless::move(screen_point(a, 200, 50));
+  plat::headless::release(screen_point(a, 200, 50));
+  EXPECT_EQ(run(VCMD_GRAB, a, FUN_ORIGIN_MOUSE, {20, 20}), 0);
+  plat::headless::keyUp(plat::vk::Shift);
+  settle();
+  EXPECT_EQ(gvrwin_slot_item(a), other.item());
+  EXPECT_EQ(gvrwin_slot_item(b), gel.item());
+  EXPECT_FLOAT_EQ(viewOf(b).size.x, s);  // the image took its view along
+}
+
 // ---- refusals ----
 
 TEST_F(ViewCommands, WithoutAnImageTheCommandsSaySo) {
