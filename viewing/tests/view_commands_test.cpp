@@ -327,6 +327,14 @@ TEST_F(ViewCommands, ImitateZoomFollowsOnlyCommandsFromTheUser) {
   EXPECT_EQ(g_imitated[0], a);
   run(VCMD_ALL_ENTIRE_IMAGES, a, FUN_ORIGIN_MENU);
   EXPECT_EQ(g_imitated.size(), 2u);
+  // A panel's image area never imitates.
+  Gvrwin* panel = window(500, 400, 699, 549, 0x1, WT_PANEL_IMAGE);
+  show(panel, other);
+  panel_init_image_view(panel);
+  const float before = viewOf(panel).size.x;
+  run(VCMD_ZOOM_IN, panel, FUN_ORIGIN_MENU);
+  EXPECT_NEAR(viewOf(panel).size.x, before / 1.5f, 1e-5);
+  EXPECT_EQ(g_imitated.size(), 2u);
   prefs.imitate = false;
   run(VCMD_ZOOM_OUT, a, FUN_ORIGIN_MENU);
   EXPECT_EQ(g_imitated.size(), 2u);
