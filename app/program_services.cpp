@@ -18,6 +18,7 @@
 #include "panels/text_fields.h"
 #include "reports/reports_install.h"
 #include "security/security_install.h"
+#include "viewing/viewing_install.h"
 #include "shell/main_header.h"
 #include "shell/preferences.h"
 #include "shell/shell_registration.h"
@@ -65,6 +66,9 @@ ProgramServices::ProgramServices()
           // Security and the audit trail: the file items' audit trails, the
           // user's account and rights, logon and signatures.
           {"security", &security_install_services},
+          // The viewing tools: the view commands of the image windows (zoom,
+          // pan, sections, undo, the whole image, the window groups).
+          {"viewing", &viewing_install_services},
           // The overlays: the document windows' tool strip and the window
           // tools it switches, kept across a rebuilt sub-window layout.
           {"overlays", &overlays_install_services},

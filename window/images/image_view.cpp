@@ -179,11 +179,6 @@ void panel_set_view_or_fit(vgc* g, const Crdscale& size, const Crdloc& centre, d
   if (vgi_set_scale_center(g, size, centre, flag) != 0) vgi_fit_image(g, 1, aspect);
 }
 
-void panel_view_changed(Gvrwin* w, int code) {
-  ImageServices& s = image_services();
-  if (s.mAutoImitateZoom()) panel_sync_group_view(w, code, 0, 0);
-  if (s.mAutoAllSame() && w->mType() != WT_PANEL_IMAGE) fun_exec_at_centre(VIEW_SAME_AS, -1, w);
-}
 
 // ---- set-up and removal ----
 
@@ -590,7 +585,6 @@ void panel_zoom(Gvrwin* w, int code, const Imgloc& point, int origin) {
     const Imgloc p = crd_real_to_pixel(view_centre(g), g->view.window);
     vgi_warp_cursor_pixel(g, p.x, p.y);
   }
-  panel_view_changed(w, code);
 }
 
 void Gvrwin::mCenterViewOn(const Crdloc& point) {
@@ -613,7 +607,6 @@ void panel_zoom_preset(Gvrwin* w, int k) {
                                     height / std::max(1, g->view.window.height));
   panel_set_view_or_fit(g, {float(s), float(s)}, centre, panel_slot_aspect(w), 1);
   panel_redisplay(w);
-  panel_view_changed(w, VIEW_ALL_AT_CURSOR + 1 + j);
 }
 
 void panel_pan_limits(CRealRect* out, const vgc* g) {
@@ -680,7 +673,6 @@ void panel_pan(Gvrwin* w, int code) {
   else
     centre.x = old.x;
   panel_move_view(g, centre, old, w, size, 1);
-  panel_view_changed(w, code);
 }
 
 void panel_zoom_to_box(Gvrwin* w, const Imgbox& box) {
@@ -720,7 +712,6 @@ int panel_zoom_box_tool(Gvrwin* w, const Imgloc& start) {
     panel_zoom_to_box(w, box);
     panel_redisplay(w);
   }
-  panel_view_changed(w, VIEW_ZOOM_IN);
   return 0;
 }
 

@@ -46,10 +46,6 @@ double panel_slot_aspect(const Gvrwin* window);
 // Sets the view (recorded on the ring when flag is non-zero); when it would
 // not be valid the whole image is fitted.
 void panel_set_view_or_fit(vgc* g, const Crdscale& size, const Crdloc& centre, double aspect, int flag = 0);
-// After a zoom or pan of a window: the other windows of its group follow
-// ("auto_imitate_zoom") and the same-view command runs at its centre
-// ("auto_all_same").
-void panel_view_changed(Gvrwin* window, int code);
 
 // Set-up and removal.
 // The image system of the window's current image; -1 (and a zeroed

@@ -103,7 +103,6 @@ void panel_drag_pan(Gvrwin* w, const Imgloc& start) {
   Imgloc point = start;
   vgi_drag(w, g, &point, panDragMotion, &record, 0, SK_ClosedGrabCursor);
   vgi_push_view(g, g->view);
-  panel_view_changed(w, 0);
 }
 
 Gvrwin* panel_window_at_point(Gvrwin* w, const Imgloc& point) {

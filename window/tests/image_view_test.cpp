@@ -600,29 +600,6 @@ TEST_F(ImageViewTest, ColourWindowsChangeTheViewOfEveryChannel) {
   w->slots[3].item = nullptr;
 }
 
-std::vector<Gvrwin*> g_same_view_runs;
-int sameView(CommandRecord* r) {
-  g_same_view_runs.push_back(r->window);
-  return 0;
-}
-
-TEST_F(ImageViewTest, AllSameRunsAfterAPanExceptInPanelImages) {
-  wtest::CommandFixture fx;
-  FunctionTableEntry table[] = {{VIEW_SAME_AS, sameView, 0, 0, 0}};
-  fun_table_register(table, 1);
-  images.all_same = true;
-  g_same_view_runs.clear();
-  Gvrwin* panel = imageWindow(image);  // a panel's image (type 14)
-  Gvrwin* plain = window(450, 100, 649, 299, 0x1, WT_PANEL_GRAPHICS);
-  show(plain, image);
-  panel_init_image_view(plain);
-  panel_pan(panel, VIEW_PAN_RIGHT);
-  EXPECT_TRUE(g_same_view_runs.empty());
-  panel_pan(plain, VIEW_PAN_RIGHT);
-  ASSERT_EQ(g_same_view_runs.size(), 1u);
-  EXPECT_EQ(g_same_view_runs[0], plain);
-}
-
 // ---- document windows: scroll bars and groups ----
 
 class ImageViewGroup : public ImageViewTest {
@@ -733,16 +710,18 @@ TEST_F(ImageViewGroup, AFittedImageStaysPutUnderEveryScroll) {
   }
 }
 
-TEST_F(ImageViewGroup, TheGroupFollowsAZoomOrPanWhenAskedTo) {
+TEST_F(ImageViewGroup, TheGroupFollowsTheViewOfAMember) {
   const Crdscale bSize = view_pixel_size(b->gc);
   const Crdloc bCentre = view_centre(b->gc);
+  // A zoom changes its own window only: the commands decide what follows.
+  images.imitate = true;
   panel_zoom(a, VIEW_ZOOM_IN, {30, 30}, VIEW_ORIGIN_MOUSE);
-  EXPECT_FLOAT_EQ(b->gc->view.window.size_x, bSize.x);  // off: b keeps its view
+  EXPECT_FLOAT_EQ(b->gc->view.window.size_x, bSize.x);
   EXPECT_NEAR(view_centre(b->gc).x, bCentre.x, 1e-4);
 
-  images.imitate = true;
   images.offset = {3, -2};
   panel_zoom(a, VIEW_ZOOM_IN, {100, 60}, VIEW_ORIGIN_MOUSE);
+  panel_sync_group_view(a, 0, 0, 0);
   EXPECT_FLOAT_EQ(b->gc->view.window.size_x, a->gc->view.window.size_x);
   EXPECT_NEAR(view_centre(b->gc).x, view_centre(a->gc).x + 3, 1e-3);
   EXPECT_NEAR(view_centre(b->gc).y, view_centre(a->gc).y - 2, 1e-3);

@@ -1,0 +1,5 @@
+#include "viewing/viewing_install.h"
+
+#include "viewing/view_commands.h"
+
+void viewing_install_services() { view_commands_install(); }
