@@ -234,6 +234,9 @@ TEST_F(DocToolsTest, TheStripShowsThePalettesButtons) {
     EXPECT_EQ(p.last.y, s.last.y);
     EXPECT_LE(p.last.x, s.last.x);
     EXPECT_GE(p.first.y, s.first.y);
+    // Nothing of the content lies under the strip.
+    for (int i = 0; i < doc->group->mCount(); ++i)
+      EXPECT_LT(doc->group->mMember(i)->win->screen_box.last.y, s.first.y) << "tile " << i;
 
     const plat::Surface client = plat::headless::windowPixels(doc->win->handle);
     const int strip_rows = strip->win->height;

@@ -46,6 +46,8 @@ int group_draw_handler(PanelEvent* e, HandlerEntry*) {
         g->mDrawFrames(g->selected, true);
       return 0;
     case PE_RESIZE:
+      // The members are placed by the base's drawing size: the new one.
+      if (e->gc) vgi_set_pixel_size(e->gc, e->width, e->height);
       vgi_reset_view(e->gc);
       g->mRelayout();
       g->mShowMembers(true);
