@@ -237,6 +237,9 @@ TEST_F(DocToolsTest, TheStripShowsThePalettesButtons) {
     // Nothing of the content lies under the strip.
     for (int i = 0; i < doc->group->mCount(); ++i)
       EXPECT_LT(doc->group->mMember(i)->win->screen_box.last.y, s.first.y) << "tile " << i;
+    // What a tile shows is fitted to its drawing size: its own.
+    for (int i = 0; i < doc->group->mCount(); ++i)
+      EXPECT_EQ(doc->group->mMember(i)->gc->pixel_height, doc->group->mMember(i)->win->height) << "tile " << i;
 
     const plat::Surface client = plat::headless::windowPixels(doc->win->handle);
     const int strip_rows = strip->win->height;

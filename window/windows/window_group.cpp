@@ -165,6 +165,11 @@ void WindowGroup::place(bool create) {
                       {cell.last.x + base->win->screen_box.first.x,
                        cell.last.y + base->win->screen_box.first.y}};
         m->mSetScreenRect(screen);
+        // A member without a handler of its resize (nothing shown in it
+        // yet) keeps its old drawing size, which what it shows next would
+        // be fitted to.
+        if (m->gc && m->win && (m->gc->pixel_width != m->win->width || m->gc->pixel_height != m->win->height))
+          vgi_set_pixel_size(m->gc, m->win->width, m->win->height);
       }
     }
   }
