@@ -3,7 +3,6 @@
 #include "overlays/document_window_tools.h"
 #include "overlays/overlays_install.h"
 #include "viewing/configure_subwindows.h"
-#include "window/graphics/vgc.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
@@ -43,15 +42,8 @@ class OverlayDocumentTools : public DocumentToolServices {
     if (m->mCount() == 0) m->mDropStrip();
     if (!group || !window->win) return;
     const Imgbox area = mLayoutToolStrip(window, {{0, 0}, {window->win->width - 1, window->win->height - 1}});
-    if (group->base) {
-      const int width = area.last.x - area.first.x + 1, height = area.last.y - area.first.y + 1;
-      group->base->mSetSize(width, height, true);
-      // The members are placed by the base's drawing size, which its own
-      // resize only sets later: placed by the old one they would lie under
-      // the strip.
-      if (group->base->gc) vgi_set_pixel_size(group->base->gc, width, height);
-      group->mRelayout();
-    }
+    // Placed by the base's old size, the members would lie under the strip.
+    group->mResizeBase(area.last.x - area.first.x + 1, area.last.y - area.first.y + 1);
     if (activate && m->mCount() > 0) m->mActivate();
   }
   int mActivateDocumentTools(Gvrwin* window) override {

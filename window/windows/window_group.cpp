@@ -205,6 +205,15 @@ void WindowGroup::mRelayout() {
   place(false);
 }
 
+void WindowGroup::mResizeBase(int width, int height) {
+  if (!base) return;
+  base->mSetSize(width, height, true);
+  // The members are placed by the base's drawing size, which its own
+  // resize only sets later.
+  if (base->gc) vgi_set_pixel_size(base->gc, width, height);
+  mRelayout();
+}
+
 void WindowGroup::mClose() {
   g_window_groups.groups.erase(std::remove(g_window_groups.groups.begin(), g_window_groups.groups.end(), this), g_window_groups.groups.end());
   destroyed = true;

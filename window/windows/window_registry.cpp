@@ -182,9 +182,7 @@ int gvrwin_document_draw_handler(PanelEvent* e, HandlerEntry*) {
         // The base follows the document's client area and the members are
         // placed in it, each in its cell.
         if (g->base) {
-          g->base->mSetSize(width, height, true);
-          if (g->base->gc) vgi_set_pixel_size(g->base->gc, width, height);
-          g->mRelayout();
+          g->mResizeBase(width, height);
         } else {
           m->mSetSize(width, height, true);
         }
