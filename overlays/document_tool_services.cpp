@@ -42,10 +42,8 @@ class OverlayDocumentTools : public DocumentToolServices {
     if (m->mCount() == 0) m->mDropStrip();
     if (!group || !window->win) return;
     const Imgbox area = mLayoutToolStrip(window, {{0, 0}, {window->win->width - 1, window->win->height - 1}});
-    if (group->base) {
-      group->base->mSetSize(area.last.x - area.first.x + 1, area.last.y - area.first.y + 1, true);
-      group->mRelayout();
-    }
+    // Placed by the base's old size, the members would lie under the strip.
+    group->mResizeBase(area.last.x - area.first.x + 1, area.last.y - area.first.y + 1);
     if (activate && m->mCount() > 0) m->mActivate();
   }
   int mActivateDocumentTools(Gvrwin* window) override {

@@ -319,14 +319,31 @@ int doc_tool_strip_draw_handler(PanelEvent* e, HandlerEntry*) {
   return 0;
 }
 
+namespace {
+
+// A panel shown in a window of its own comes where a dialog would, centred
+// on the screen: inside the strip that is far outside it, and nothing of it
+// would show. Its buttons start at the strip's top left corner.
+void place_palette_in_strip(pnl* record, Gvrwin* strip) {
+  Gvrwin* shown = record ? record->window : nullptr;
+  if (!shown || !shown->win || !strip || !strip->win) return;
+  const Imgbox& s = strip->win->screen_box;
+  const Imgbox& p = shown->win->screen_box;
+  const int width = p.last.x - p.first.x + 1, height = p.last.y - p.first.y + 1;
+  const Imgbox at{{s.first.x, s.last.y - height + 1}, {s.first.x + width - 1, s.last.y}};
+  gfx_set_window_rect(shown->win, at);
+}
+
+}  // namespace
+
 void CDocumentWindowToolManager::mShowPalette(Gvrwin* strip) {
   if (!strip) return;
   if (!strip->mFindDrawHandler(doc_tool_strip_draw_handler, this))
     strip->mAddDrawHandler(doc_tool_strip_draw_handler, this, 0);
   CDocumentWindowToolPalette* palette = mPalette();
   pnl* record = palette->mGetRecord();
-  if (record && record->window) return;
-  palette->mShowInWindow(strip, DOC_TOOL_PALETTE_OPEN_FLAGS);
+  if (!record || !record->window) palette->mShowInWindow(strip, DOC_TOOL_PALETTE_OPEN_FLAGS);
+  place_palette_in_strip(palette->mGetRecord(), strip);
 }
 
 Imgbox CDocumentWindowToolManager::mLayoutStrip(const Imgbox& area) {

@@ -214,6 +214,48 @@ TEST_F(DocToolsTest, TheStripTakesTheTopOfTheAreaOnlyWhenThereAreTools) {
   EXPECT_EQ(doc->group->base->win->height, doc->win->height - strip_height);
 }
 
+// The palette lies inside the strip and its buttons show there: a strip
+// of nothing but its ground colour is what the user would see otherwise.
+TEST_F(DocToolsTest, TheStripShowsThePalettesButtons) {
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(tool_set(), false);
+  CDocumentWindowToolManager* m = doc_tool_manager(doc);
+  Gvrwin* strip = m->mStrip();
+  ASSERT_NE(strip, nullptr);
+  pnl* palette = m->mPalette()->mGetRecord();
+  ASSERT_NE(palette->window, nullptr);
+  for (int grow : {0, 50}) {
+    SCOPED_TRACE(grow);
+    if (grow) doc->mSetSize(doc->win->width + grow, doc->win->height + grow, true);
+    settle();
+    const Imgbox& s = strip->win->screen_box;
+    const Imgbox& p = palette->window->win->screen_box;
+    EXPECT_EQ(p.first.x, s.first.x);
+    EXPECT_EQ(p.last.y, s.last.y);
+    EXPECT_LE(p.last.x, s.last.x);
+    EXPECT_GE(p.first.y, s.first.y);
+    // Nothing of the content lies under the strip.
+    for (int i = 0; i < doc->group->mCount(); ++i)
+      EXPECT_LT(doc->group->mMember(i)->win->screen_box.last.y, s.first.y) << "tile " << i;
+    // What a tile shows is fitted to its drawing size: its own.
+    for (int i = 0; i < doc->group->mCount(); ++i)
+      EXPECT_EQ(doc->group->mMember(i)->gc->pixel_height, doc->group->mMember(i)->win->height) << "tile " << i;
+
+    const plat::Surface client = plat::headless::windowPixels(doc->win->handle);
+    const int strip_rows = strip->win->height;
+    ASSERT_GT(strip_rows, 4);
+    ASSERT_GE(client.height(), strip_rows);
+    // The strip is wider than its buttons: its right end is its ground.
+    const plat::Rgb ground = client.pixel(client.width() - 2, strip_rows / 2, plat::defaultPalette());
+    int drawn = 0;
+    for (int y = 0; y < strip_rows; ++y)
+      for (int x = 0; x < client.width(); ++x)
+        if (!(client.pixel(x, y, plat::defaultPalette()) == ground)) ++drawn;
+    // Seven buttons and a separator, each with its bevel.
+    EXPECT_GT(drawn, 7 * 2 * strip_rows / 2);
+  }
+}
+
 TEST_F(DocToolsTest, ToggleOnActivatesEveryTileAndOffRemovesTheTool) {
   Gvrwin* doc = document();
   doc->mSetDocumentTools(tool_set(), false);

@@ -46,6 +46,8 @@ int group_draw_handler(PanelEvent* e, HandlerEntry*) {
         g->mDrawFrames(g->selected, true);
       return 0;
     case PE_RESIZE:
+      // The members are placed by the base's drawing size: the new one.
+      if (e->gc) vgi_set_pixel_size(e->gc, e->width, e->height);
       vgi_reset_view(e->gc);
       g->mRelayout();
       g->mShowMembers(true);
@@ -163,6 +165,11 @@ void WindowGroup::place(bool create) {
                       {cell.last.x + base->win->screen_box.first.x,
                        cell.last.y + base->win->screen_box.first.y}};
         m->mSetScreenRect(screen);
+        // A member without a handler of its resize (nothing shown in it
+        // yet) keeps its old drawing size, which what it shows next would
+        // be fitted to.
+        if (m->gc && m->win && (m->gc->pixel_width != m->win->width || m->gc->pixel_height != m->win->height))
+          vgi_set_pixel_size(m->gc, m->win->width, m->win->height);
       }
     }
   }
@@ -196,6 +203,15 @@ void WindowGroup::mRetile(int r, int c) {
 void WindowGroup::mRelayout() {
   if (!base || members.empty()) return;
   place(false);
+}
+
+void WindowGroup::mResizeBase(int width, int height) {
+  if (!base) return;
+  base->mSetSize(width, height, true);
+  // The members are placed by the base's drawing size, which its own
+  // resize only sets later.
+  if (base->gc) vgi_set_pixel_size(base->gc, width, height);
+  mRelayout();
 }
 
 void WindowGroup::mClose() {

@@ -22,6 +22,9 @@ class WindowGroup {
   void mCreateBase(const Imgbox& rect);
   void mRetile(int rows, int columns);
   void mRelayout();
+  // The base to that size, keeping its bottom left corner, and the members
+  // placed in it at once.
+  void mResizeBase(int width, int height);
   void mClear();
   void mClose();
   int mCount() const;

@@ -179,10 +179,13 @@ int gvrwin_document_draw_handler(PanelEvent* e, HandlerEntry*) {
         const Imgbox area = w->mLayoutToolStrip({{0, 0}, {e->width - 1, e->height - 1}});
         const int width = area.last.x - area.first.x + 1, height = area.last.y - area.first.y + 1;
         gvrwin_reset_view(m);
-        // The base follows the document's client area; its draw handler
-        // re-places the members.
-        if (g->base) g->base->mSetSize(width, height, true);
-        m->mSetSize(width, height, true);
+        // The base follows the document's client area and the members are
+        // placed in it, each in its cell.
+        if (g->base) {
+          g->mResizeBase(width, height);
+        } else {
+          m->mSetSize(width, height, true);
+        }
       }
       break;
     }

@@ -162,12 +162,42 @@ int greyOf(uint32_t raw) {
 }
 
 // Where a document window shows its picture: the part of the client area
-// (without the scroll bars) whose pixels differ from the ground around it.
+// (without the scroll bars, and below a band along its top edge such as the
+// document's tool strip) whose pixels differ from the ground around it. The
+// ground is what lies beside the picture at the bottom left; the band is
+// the rows above the first that starts with that ground.
 constexpr int kScrollBarRoom = 20;
-ScreenBox pictureBox(const plat::Surface& client) {
-  const uint32_t ground = client.rawPixel(1, 1);
-  int left = client.width(), top = client.height(), right = -1, bottom = -1;
+uint32_t pictureGround(const plat::Surface& client) {
+  return client.rawPixel(1, std::max(0, client.height() - kScrollBarRoom - 1));
+}
+int bandHeight(const plat::Surface& client) {
+  const uint32_t ground = pictureGround(client);
   for (int y = 0; y < client.height() - kScrollBarRoom; ++y)
+    if (client.rawPixel(1, y) == ground) return y;
+  return 0;
+}
+ScreenBox pictureBox(const plat::Surface& client) {
+  const uint32_t ground = pictureGround(client);
+  int left = client.width(), top = client.height(), right = -1, bottom = -1;
+  for (int y = bandHeight(client); y < client.height() - kScrollBarRoom; ++y)
+    for (int x = 0; x < client.width() - kScrollBarRoom; ++x)
+      if (client.rawPixel(x, y) != ground) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// What the band along the client area's top edge shows: the part of it
+// whose pixels differ from the band's own ground at its right end (the
+// tool strip's buttons start at its left).
+ScreenBox bandContents(const plat::Surface& client) {
+  const int band = bandHeight(client);
+  if (band <= 0) return {};
+  const uint32_t ground = client.rawPixel(client.width() - kScrollBarRoom - 1, band / 2);
+  int left = client.width(), top = band, right = -1, bottom = -1;
+  for (int y = 0; y < band; ++y)
     for (int x = 0; x < client.width() - kScrollBarRoom; ++x)
       if (client.rawPixel(x, y) != ground) {
         left = std::min(left, x), right = std::max(right, x);
@@ -639,7 +669,14 @@ TEST_F(Journeys, GelsNamedOnTheCommandLineShowAsTheyWereScanned) {
     x().settle(kDrawMs);
     keep(name);
     EXPECT_TRUE(topmost(*w)) << name << " is not in front";
-    EXPECT_TRUE(showsAsScanned(x().windowPixels(*w), gel)) << name;
+    const plat::Surface shown = x().windowPixels(*w);
+    EXPECT_TRUE(showsAsScanned(shown, gel)) << name;
+    // The gel's tool strip along the top, with its buttons drawn: Show
+    // Crosshairs, Show Ellipses, their properties, restore and clear.
+    constexpr int kStripButtonsWidth = 150;
+    const ScreenBox buttons = bandContents(shown);
+    EXPECT_GT(bandHeight(shown), 10) << name << ": no tool strip above the picture";
+    EXPECT_GT(buttons.width, kStripButtonsWidth) << name << ": the tool strip shows no buttons";
   }
   program.kill();
 }
@@ -1137,5 +1174,77 @@ TEST_F(Journeys, AGelSpotsFileShowsItsSpotsOverItsGel) {
   EXPECT_GT(meanGrey(shown, plain.centreX(), plain.centreY(), plain.width / 3), 40) << "an all-black window";
   // The spots' own picture: each spot dark where the gel had it.
   EXPECT_TRUE(showsAsScanned(shown, gel)) << "the spots without their gel";
+  program.kill();
+}
+
+// A gel spots file beside its gel: its window's first strip button, "Show
+// Crosshairs", puts a coloured cross on every spot over the picture, and a
+// second click takes them off again.
+TEST_F(Journeys, ShowCrosshairsFromTheToolStripMarksTheSpotsAndTakesThemOff) {
+  const GelSpec gel{300, 400, 16, true};
+  TempDir work("journey_crosshairs");
+  std::string why;
+  work.write("gel16.tif", gel.tiff());
+  const std::string spots = gelSpotsOf(work.root(), "gel16", &why);
+  ASSERT_FALSE(spots.empty()) << why;
+  home->give("spots/gel16.tif", gel.tiff());
+  const std::string file = home->give("spots/gel16.gsp", spots);
+
+  ASSERT_TRUE(start({file}));
+  std::optional<ScreenWindow> w = awaitWindow("gel16 \\(Gaussian\\)");
+  ASSERT_TRUE(w) << "no window for gel16.gsp; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("before");
+  const plat::Surface plain = x().windowPixels(*w);
+  const ScreenBox picture = pictureBox(plain);
+  const ScreenBox buttons = bandContents(plain);
+  ASSERT_GT(picture.width, 100) << "no picture in the window";
+  ASSERT_FALSE(buttons.empty()) << "the tool strip shows no buttons";
+  const ScreenBox at = x().whereIs(*w);
+  // Inside the first button, clear of its edge.
+  constexpr int kIntoButton = 12;
+  auto clickFirstButton = [&] { x().click(at.x + buttons.x + kIntoButton, at.y + buttons.centreY()); };
+  // Pixels in colour (the marks), not grey (the gel).
+  auto coloured = [](uint32_t raw) {
+    constexpr int kColour = 60;
+    plat::Rgb c = plat::unpackRgb(raw);
+    return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > kColour;
+  };
+  // Pixels of the picture that are coloured now and were not before.
+  auto newlyColoured = [&](const plat::Surface& now) {
+    long n = 0;
+    for (int y = picture.y; y < picture.bottom(); ++y)
+      for (int x = picture.x; x < picture.right(); ++x)
+        n += now.rawPixel(x, y) != plain.rawPixel(x, y) && coloured(now.rawPixel(x, y));
+    return n;
+  };
+  // A cross on each of the gel's spots, a few pixels each at the least.
+  const long kCrossPixels = long(gelSpots().size()) * 8;
+
+  clickFirstButton();
+  plat::Surface crossed;
+  EXPECT_TRUE(gvtest::waitFor([&] { return newlyColoured(crossed = x().windowPixels(*w)) > kCrossPixels; }, kStepSeconds))
+      << "Show Crosshairs: " << newlyColoured(crossed) << " pixels of the picture turned to colour";
+  x().settle(kDrawMs);
+  keep("crosshairs");
+  // Each cross sits on its spot: colour within a few pixels of its centre.
+  constexpr int kNear = 4;
+  for (const Spot& spot : gelSpots()) {
+    const int cx = picture.x + int(spot.fx * picture.width), cy = picture.y + int(spot.fy * picture.height);
+    long near = 0;
+    for (int y = cy - kNear; y <= cy + kNear; ++y)
+      for (int x = cx - kNear; x <= cx + kNear; ++x)
+        near += coloured(crossed.rawPixel(std::clamp(x, 0, crossed.width() - 1), std::clamp(y, 0, crossed.height() - 1)));
+    EXPECT_GT(near, 0) << "no cross on the spot at (" << spot.fx << ", " << spot.fy << ")";
+  }
+
+  // The tools' activation takes off what was drawn over the image (the
+  // file's own outlines), so the picture need not come back as it was:
+  // what counts is that the crosses go.
+  clickFirstButton();
+  plat::Surface again;
+  EXPECT_TRUE(gvtest::waitFor([&] { return newlyColoured(again = x().windowPixels(*w)) == 0; }, kStepSeconds))
+      << "Show Crosshairs again: " << newlyColoured(again) << " pixels of the picture are still in colour";
+  keep("crosshairs_off");
   program.kill();
 }
