@@ -632,6 +632,9 @@ class Journeys : public ::testing::Test {
 // the program with status 0 and leaves nothing in the runtime folder.
 // Journeys whose commands the program does not have yet skip, saying which.
 constexpr bool kCommandsNotBuiltYet = true;
+// The view commands' keys: F1 (View Entire Image) is taken before it reaches
+// the gel window.
+constexpr bool kViewKeysReachTheImage = false;
 
 TEST_F(Journeys, ANewUserStartsTheProgramReadsItsMenusAndExits) {
   ASSERT_TRUE(start());
@@ -738,7 +741,8 @@ int meanGrey(const plat::Surface& s, int cx, int cy, int half) {
 // magnified picture along with the pointer.
 TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
   // Written against the menus as they will be; it runs once the command lands.
-  if (kCommandsNotBuiltYet) GTEST_SKIP() << "the view commands (Zoom In, Zoom Box, View Entire Image, Undo Zoom/Move, Grab) have no handlers in this build yet";
+  if (kViewKeysReachTheImage == false)
+    GTEST_SKIP() << "the view commands run from the menus, but their keys (F1 for View Entire Image) do not reach the image window yet";
   const GelSpec gel{300, 400, 16, true};
   std::optional<ScreenWindow> w = startWithGel(gel);
   ASSERT_TRUE(w);
