@@ -43,7 +43,7 @@ class AnalysisSetManager : public ExperimentAnalysisSets {
 
   // The members of the experiment were added, removed or reloaded: every
   // set forgets the member gels of its operands.
-  void mMembersChanged();
+  void mMembersChanged() override;
 
   bool m_modified = false;
 

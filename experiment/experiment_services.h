@@ -42,6 +42,9 @@ class ExperimentAnalysisSets {
   // The master spot indices of set i, or null when the set has none.
   virtual const std::vector<int32_t>* mSpotList(int /*set*/) const { return nullptr; }
   virtual bool mModified() const { return false; }
+  // The experiment's members were added, removed, reloaded or reordered:
+  // what the sets resolved to gels is resolved again.
+  virtual void mMembersChanged() {}
 };
 
 // The quantity graph configurations.

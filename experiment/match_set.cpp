@@ -260,7 +260,12 @@ MatchSetMember* MatchSet::mAppendMember(std::unique_ptr<MatchSetMember> member) 
   m_members.push_back(std::move(member));
   m_memberCount = int16_t(m_members.size());
   mRenewGelIdOf(m_members.back().get());
+  mMembersChanged();
   return m_members.back().get();
+}
+
+void MatchSet::mMembersChanged() {
+  if (m_analysisSets) m_analysisSets->mMembersChanged();
 }
 
 bool MatchSet::mReorderMembers(const std::vector<std::pair<int, int>>& pairs) {
@@ -282,6 +287,7 @@ bool MatchSet::mReorderMembers(const std::vector<std::pair<int, int>>& pairs) {
   for (int i = 1; i <= n; ++i) reordered.push_back(std::move(*target[std::size_t(i)]));
   m_members = std::move(reordered);
   for (int i = 1; i <= n; ++i) m_members[std::size_t(i - 1)]->m_midx = int16_t(i);
+  mMembersChanged();
   return true;
 }
 

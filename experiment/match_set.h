@@ -202,6 +202,9 @@ class MatchSet : public MatchSetFields {
   // Unless the new numbers are a permutation of 1..n nothing changes and
   // false is returned.
   bool mReorderMembers(const std::vector<std::pair<int, int>>& pairs);
+  // Tells the companions that hold gels of members (the analysis sets'
+  // operands) that the members changed.
+  void mMembersChanged();
   // Gives a gel whose gel spots id another gel of the experiment holds a
   // new id (its match lists are then its own); returns the number renewed.
   int mRenewSharedGelIds();

@@ -174,6 +174,7 @@ MatchSetMember* MatchSet::mAddMember(int position) {
   m_members.insert(m_members.begin() + index, std::move(member));
   if (!append) mRenumberMembers();
   m_subwinSave.reset();
+  mMembersChanged();
   return added;
 }
 
@@ -185,6 +186,7 @@ void MatchSet::mRemoveMember(int number, bool renumber, bool dropLists) {
   }
   if (number == 0) {
     m_master.reset();
+    mMembersChanged();
     return;
   }
   auto it = std::find_if(m_members.begin(), m_members.end(),
@@ -195,6 +197,7 @@ void MatchSet::mRemoveMember(int number, bool renumber, bool dropLists) {
   if (renumber) mRenumberMembers();
   if (skipped && m_skippedMembers > 0) --m_skippedMembers;
   --m_memberCount;
+  mMembersChanged();
 }
 
 void MatchSet::mRenumberMembers() {

@@ -141,7 +141,10 @@ void MatchSetMember::mSetGspItem(WsGspFileItem* item) {
   m_gspItem = item;
   m_gsp = item ? item->mGetGelSpots() : nullptr;
   m_gspId = member_gsp_id(m_gsp);
-  if (m_owner) m_owner->mRenewGelIdOf(this);
+  if (m_owner) {
+    m_owner->mRenewGelIdOf(this);
+    m_owner->mMembersChanged();
+  }
 }
 
 void MatchSetMember::mSetChildItem(Wsitem* item) {

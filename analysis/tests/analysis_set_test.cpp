@@ -502,12 +502,18 @@ TEST_F(AnalysisSetTest, MemberChangesDropTheOperandsGels) {
   GelSpots* reloaded = mGel(4);
   reloaded->m_gspId = gel->m_gspId;
   mset.mGetMember(1)->m_gsp = reloaded;
-  manager(mset).mMembersChanged();
+  mset.mMembersChanged();
   for (OneOperandSet* set : {&stored, &working}) {
     EXPECT_FALSE(set->m_operand.mIsResolved());
     EXPECT_TRUE(set->mOperandHasGels(set->m_operand));
     EXPECT_TRUE(set->m_operand.mHasMemberGel(reloaded));
     EXPECT_FALSE(set->m_operand.mHasMemberGel(gel));
+  }
+  // A member removed from the experiment leaves no gel behind.
+  mset.mRemoveMember(1, true, false);
+  for (OneOperandSet* set : {&stored, &working}) {
+    EXPECT_FALSE(set->m_operand.mIsResolved());
+    EXPECT_FALSE(set->m_operand.mHasMemberGel(reloaded));
   }
 }
 
