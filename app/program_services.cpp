@@ -8,6 +8,7 @@
 #include "experiment/experiment_install.h"
 #include "imaging/imaging_install.h"
 #include "matching/matching_install.h"
+#include "matching/tools/matching_tools_install.h"
 #include "overlays/overlays_install.h"
 #include "panels/alert_panel.h"
 #include "quantities/quantities_install.h"
@@ -75,6 +76,9 @@ ProgramServices::ProgramServices()
           // The experiment above them all: the matchers ask it for its gels
           // and match lists.
           {"experiment", &experiment_install_services},
+          // The matching tools above the experiment: its point-pattern
+          // driver and the shared matching settings.
+          {"matching tools", &matching_tools_install_services},
           // The experiment's sample database and its analysis sets (each
           // passes on the companions it does not keep).
           {"quantities", &quantities_install_services},

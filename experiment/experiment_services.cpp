@@ -9,10 +9,12 @@ struct ExperimentServiceSlots {
   ExperimentLogServices logDefault;
   ExperimentDatabaseServices databaseDefault;
   ExperimentExcisionServices excisionDefault;
+  ExperimentMatchingToolsServices matchingToolsDefault;
   ExperimentCompanionServices* companion = nullptr;
   ExperimentLogServices* log = nullptr;
   ExperimentDatabaseServices* database = nullptr;
   ExperimentExcisionServices* excision = nullptr;
+  ExperimentMatchingToolsServices* matchingTools = nullptr;
 };
 
 ExperimentServiceSlots& experiment_slots() {
@@ -47,4 +49,11 @@ ExperimentExcisionServices& experiment_excision_services() {
 }
 void experiment_set_excision_services(ExperimentExcisionServices* services) {
   experiment_slots().excision = services;
+}
+ExperimentMatchingToolsServices& experiment_matching_tools_services() {
+  ExperimentServiceSlots& s = experiment_slots();
+  return s.matchingTools ? *s.matchingTools : s.matchingToolsDefault;
+}
+void experiment_set_matching_tools_services(ExperimentMatchingToolsServices* services) {
+  experiment_slots().matchingTools = services;
 }

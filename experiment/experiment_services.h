@@ -143,6 +143,32 @@ class ExperimentExcisionServices {
   virtual bool mHasExcisedSpots(const GelSpots* /*spots*/) { return false; }
 };
 
+// ---- the matching tools ----
+
+// One run of the point-pattern matching driver of the matching tools: made
+// for one operation and deleted after it. Members are numbered 1..n.
+class ExperimentMatchDriver {
+ public:
+  virtual ~ExperimentMatchDriver() = default;
+  // Matches member m against the master (progress unless quiet).
+  virtual void mMatchMemberSafe(MatchSet* set, int member, bool progress, bool quiet) = 0;
+  // Matches member m again, starting from its present matches.
+  virtual void mUpdateMemberSafe(MatchSet* set, int member) = 0;
+  virtual void mMatchAllGels(MatchSet* set, bool progress) = 0;
+  virtual void mUpdateAllGels(MatchSet* set, bool progress) = 0;
+};
+
+// What the experiment asks of the matching tools built above it.
+class ExperimentMatchingToolsServices {
+ public:
+  virtual ~ExperimentMatchingToolsServices() = default;
+  // A new point-pattern driver; null while no matching tools are installed.
+  virtual std::unique_ptr<ExperimentMatchDriver> mNewMatchDriver() { return nullptr; }
+  // Copies the shared matching settings files that the user's settings
+  // folder lacks (when an experiment item loads).
+  virtual void mCopySharedMatchSettings() {}
+};
+
 // The slots: null restores the default; the caller keeps ownership.
 ExperimentCompanionServices& experiment_companion_services();
 void experiment_set_companion_services(ExperimentCompanionServices* services);
@@ -152,3 +178,5 @@ ExperimentDatabaseServices& experiment_database_services();
 void experiment_set_database_services(ExperimentDatabaseServices* services);
 ExperimentExcisionServices& experiment_excision_services();
 void experiment_set_excision_services(ExperimentExcisionServices* services);
+ExperimentMatchingToolsServices& experiment_matching_tools_services();
+void experiment_set_matching_tools_services(ExperimentMatchingToolsServices* services);

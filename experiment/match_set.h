@@ -380,6 +380,37 @@ class MatchSet : public MatchSetFields {
   MatchSetLogPlace mLogPlace() const;
   bool mCheckLocked(const PlacementDesc* placement) const;
   int mFindMasterSourceMember() const;
+
+  // ---- opening, saving and the member files (files/) ----
+
+  // ---- the experiment window (files/match_set_window.cpp) ----
+  // The experiment's document window (made with create when there is none).
+  Gvrwin* mGetDisplayWindow(bool create);
+  // The sub-window that shows gel n (0 the master), or null.
+  Gvrwin* mGetMemberSubwindow(int number) const;
+  void mRedrawMemberSubwindow(int number);
+  void mRedrawMemberSubwindows();
+  // Lays out the experiment window (a new one when null); the first sub-window.
+  Gvrwin* mShowWindow(Gvrwin* window, int claimMode);
+  void mSaveSubwinConfig();
+  bool mRestoreSubwinConfig(Gvrwin* window);
+  void mDiscardSubwinConfig();
+  // Before the experiment file is written: records or discards the layout.
+  void mUpdateSubwinConfig();
+  void mInstallWindowTools(Gvrwin* window, bool activate);
+  void mRecordWindowTools();
+
+  // ---- matching operations (model/match_set_matching.cpp) ----
+  int64_t mGetMasterGspId() const;
+  // The list (master, member), never created; null when missing.
+  SpotMatchList* mGetMasterMatchList(int member) const;
+  SpotMatchList* mGetOrCreateMasterMatchList(GelSpots* spots, int flags);
+  void mReserveMatchLists(int minimum);
+  // Removes every list of the member's gel; the member (null when none).
+  MatchSetMember* mDropMemberMatchLists(int member);
+  void mSetMatchingMethodOfSpots(GelSpots* spots, int method);
+
+  // ---- spot numbers and calibration (numbering/) ----
 };
 
 // Reads an experiment file without an item.
