@@ -27,6 +27,9 @@
 #include "matching/spot_match_list.h"
 #include "shell/context_check.h"
 #include "shell/mouse_buttons.h"
+#include "panels/alert_panel.h"
+#include "platform/message.h"
+#include "testing/alert_steps.h"
 #include "testing/panel_fixture.h"
 #include "testing/temp_dir.h"
 #include "testing/window_service_fakes.h"
@@ -450,6 +453,43 @@ TEST_F(NumberingCommands, TheClickToolsOnlySwitchTheLabelsWhenPutOnAButton) {
   EXPECT_TRUE(dialogs.prefilled.empty());
   EXPECT_TRUE(commands.alerts.empty());
   EXPECT_EQ(marks(1), 0u);
+}
+
+TEST_F(NumberingCommands, TheToolkitsEntryAlertShowsBothValuesAndHandsBackWhatWasTyped) {
+  NumberingDialogs toolkit;
+  struct Seen {
+    std::string message, labels, texts;
+  } seen;
+  auto answer = [&seen](const char* mr, const char* pi, int key) {
+    atest::once_running([&seen, mr, pi, key] {
+      pnl* p = atest::top_panel();
+      ASSERT_NE(p, nullptr);
+      if (pel* m = pnl_find(p, ALERT_ID_MESSAGE)) seen.message = m->text ? m->text : "";
+      seen.labels.clear();
+      seen.texts.clear();
+      const char* typed[] = {mr, pi};
+      for (int entry = 0; entry < 2; ++entry) {
+        pel* label = pnl_find(p, ALERT_ID_FIRST_ENTRY + ALERT_IDENTS_PER_ENTRY * entry);
+        pel* input = pnl_find(p, ALERT_ID_FIRST_ENTRY + ALERT_IDENTS_PER_ENTRY * entry + 1);
+        ASSERT_TRUE(label && input);
+        seen.labels += std::string(label->text ? label->text : "") + ";";
+        seen.texts += std::string(input->text_address) + ";";
+        std::strcpy(input->text_address, typed[entry]);
+      }
+      plat::headless::key(key);
+    });
+  };
+  std::string mr = "12.0", pi = "-1.0";
+  answer("45.5", "6.2", plat::vk::Return);
+  EXPECT_TRUE(toolkit.mAskMrPi("Enter Mr and pI", &mr, &pi, nullptr));
+  EXPECT_EQ(seen.message, "Enter Mr and pI");
+  EXPECT_EQ(seen.labels, "Mr;pI;");
+  EXPECT_EQ(seen.texts, "12.0;-1.0;") << "prefilled";
+  EXPECT_EQ(mr, "45.5");
+  EXPECT_EQ(pi, "6.2");
+  answer("99", "9", plat::vk::Escape);
+  EXPECT_FALSE(toolkit.mAskMrPi("Enter Mr and pI", &mr, &pi, nullptr));
+  EXPECT_EQ(mr, "45.5") << "Cancel hands nothing back";
 }
 
 // The canvas's pixels are gel units; whether a row or column of it holds
