@@ -13,7 +13,9 @@
 
 #include "experiment/numbering/mr_pi_calibration.h"
 #include "experiment/tests/numbering_fixture.h"
+#include "detection/gel_spots_numbers.h"
 #include "platform/debug_output.h"
+#include "shell/preferences.h"
 #include "testing/python_runner.h"
 #include "window/services/command_services.h"
 
@@ -269,6 +271,30 @@ TEST_F(MrPiCalibration, TheGridFindsWhereValuesLieInBothOrientations) {
   const float y = gsp_y_of_mr(bare, 40);
   EXPECT_TRUE(std::isfinite(y));
   EXPECT_NEAR(y, 300, 1e-2);
+}
+
+TEST_F(MrPiCalibration, StandardsCountedAndTheGradientOfAGelOrOfThePreference) {
+  GelSpots* gs = gel({{10, 10}, {20, 20}, {30, 30}, {40, 40}}, 100, 100);
+  EXPECT_FALSE(gs->mHasMrPiStandard(kMrpiStandards));
+  mark(gs, 0, kMrpiMrStandard, 20);
+  mark(gs, 1, kMrpiMrStandard, 0);  // a mark without an Mr is no standard
+  mark(gs, 2, kMrpiPiStandard, 5);
+  EXPECT_TRUE(gs->mHasMrPiStandard(kMrpiMrStandard));
+  EXPECT_TRUE(gs->mHasMrPiStandard(kMrpiPiStandard));
+  EXPECT_FALSE(gs->mHasMrPiStandard(0));
+  EXPECT_EQ(gs->mCountMrStandards(), 1);
+  gs->pH_orient = 1;
+  EXPECT_FALSE(gs->mIsAcidBase());
+  // Without gel spots the preference decides; an empty one is acid-base.
+  char*& gradient = user_preferences().gel.ph_gradient;
+  const std::string saved = gradient ? gradient : "";
+  const std::pair<const char*, bool> cases[] = {
+      {"acid-base", true}, {"Acid to base", true}, {"base-acid", false}, {"", true}, {"neutral", false}};
+  for (const auto& [text, acid_base] : cases) {
+    prefs_set_string(&gradient, text);
+    EXPECT_EQ(gsp_is_acid_base(nullptr), acid_base) << '"' << text << '"';
+  }
+  prefs_set_string(&gradient, saved.c_str());
 }
 
 }  // namespace
