@@ -225,7 +225,12 @@ class NumberingCommands : public PanelTest {
       if (w) w->slots[0].item = nullptr;
     gfx_close_all_windows();
     gfx_close_all_groups();
+    // The experiment goes while the log services that made its log are in
+    // place; then what the start-up list installed goes too.
     set.reset();
+    matching_set_experiment_services(nullptr);
+    experiment_set_log_services(nullptr);
+    gsp_set_display_settings(nullptr);
     for (auto& item : items) item.reset();
     for (auto& g : gels) g.reset();
     g_image_draw_handler = saved_image_handler;
@@ -587,9 +592,6 @@ TEST_F(NumberingCommands, TheProgramsStartUpListMakesTheCommandsReachable) {
   GelSpots* gs = master();
   gs->ssp_manager.reset();
   EXPECT_NE(gs->mCreateSspManager(), nullptr);
-  matching_set_experiment_services(nullptr);
-  experiment_set_log_services(nullptr);
-  gsp_set_display_settings(nullptr);
 }
 
 }  // namespace
