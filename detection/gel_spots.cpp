@@ -627,7 +627,8 @@ void GelSpots::mCopyHeader(const GelSpots& o) {
   xindex_count = yindex_count = 0;
   if (dsn_grid && o.dsn_grid) std::memcpy(dsn_grid, o.dsn_grid, sizeof(float) * kGspDsnGridCount);
   std::memcpy(dsn_cell_count, o.dsn_cell_count, sizeof dsn_cell_count);
-  if (o.ssp_manager) ssp_manager = o.ssp_manager->mClone();
+  // The copy numbers this object's spots, not the other's.
+  if (o.ssp_manager) ssp_manager = o.ssp_manager->mClone(this);
 }
 
 void GelSpots::mCopyColumns(const GelSpots& o) {

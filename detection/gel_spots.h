@@ -25,6 +25,7 @@ class SFB_Handle;
 struct CRealRect;
 class MatchSet;
 class SSPManager;
+class SspIndex;
 class Wsitem;
 struct CommandRecord;
 struct vgc;
@@ -332,6 +333,37 @@ class GelSpots {
   // ---- index and lookups ----
   int mRebuildIndexes(bool with_calibration);
   int mFindSpotNear(const CRealPoint& point, uint32_t mask);
+
+  // ---- standard spot numbers (detection/gel_spots_numbers.cpp) ----
+  // Each acts through the numbering object and does nothing (or answers as
+  // noted) without one.
+  // Replaces the numbering object by a new empty one (null when there is no
+  // numbering).
+  SSPManager* mCreateSspManager();
+  void mInitSspManager();
+  void mRebuildSspManager();
+  void mComputeSspGrid();
+  void mReleaseSsp(int32_t number);
+  // Spot i's new number, 0 when it had one, -2 when it got none.
+  int32_t mAssignSsp(int i);
+  // The count of spots renumbered.
+  int mCheckSspAssignments();
+  std::unique_ptr<SSPManager> mCloneSspManager();
+  std::unique_ptr<SspIndex> mMakeSspIndex() const;
+  // The first spot with the number; -1 when none.
+  int mFindSpotBySsp(int32_t number) const;
+  // The written number of spot i, "R" appended for a reference number; "0"
+  // without the column or the spot.
+  std::string mGetSspText(int i) const;
+
+  // ---- Mr and pI standards (detection/gel_spots_numbers.cpp) ----
+  // Whether a spot carries a standard mark of the mask (GSP_MR_MARKER,
+  // GSP_PI_MARKER or both).
+  bool mHasMrPiStandard(uint32_t mask) const;
+  // Spots marked as Mr standards with an Mr above 0.
+  int mCountMrStandards();
+  // pI rises with x (pH_orient 0).
+  bool mIsAcidBase() const;
 
   // ---- synthetic image ----
   uint16_t mGetSynimMaxDen();

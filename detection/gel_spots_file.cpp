@@ -19,6 +19,7 @@
 
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_geometry.h"
+#include "detection/gel_spots_numbers.h"
 #include "detection/gel_spots_services.h"
 #include "detection/lasso.h"
 #include "foundation/coordinate_records.h"
@@ -40,9 +41,6 @@ constexpr uint32_t kGsfOldUnmatchedBit = GSP_MANUALLY_UNMATCHED;
 constexpr uint32_t kGsfOldBitsBelow3 = GSP_SATURATED | GSP_EDIT_SET | GSP_FAINT | GSP_UNFIT | GSP_REFERENCE_DSN;
 constexpr uint32_t kGsfOldBitsBelow4 = GSP_EDIT_SET | GSP_FAINT | GSP_UNFIT;
 constexpr float kGsfVersion3 = 3.0f;
-// Old SSP numbers n became n + (n / 100) x 900.
-constexpr int32_t kGsfSspBlock = 100;
-constexpr int32_t kGsfSspWiden = 900;
 // The header text ends with the id; two numbers with a comma are its
 // halves, low first.
 constexpr char kGsfIdPairSeparator = ',';
@@ -554,8 +552,7 @@ void gsf_install_basic(GsfReadContext* c, const sf_result& r, bool old_format) {
     gsf_install_column<int32_t>(c, &gs->sspnum, nullptr, 0);
     const int have = std::min<int>(int(c->mBytes(b.sspnumold) / sizeof(int16_t)), gs->totspots);
     for (int i = 0; i < have && gs->sspnum; ++i) {
-      const int32_t n = b.sspnumold[i];
-      gs->sspnum[i] = n + (n / kGsfSspBlock) * kGsfSspWiden;
+      gs->sspnum[i] = ssp_expand(b.sspnumold[i]);
     }
     if (!old_format) gs->units_corrected = true;
   } else {
@@ -948,14 +945,12 @@ void gsp_repair_header(GelSpots* gs) {
   gsp_init_display_state(gs);
   if (gs->item) gs->item->mRebuildDisplayName();
   if (gs->treelevel > 0) {
-    GspExperimentServices& x = gsp_experiment_services();
-    gs->ssp_manager = x.mMakeSspManager(gs);
-    if (gs->ssp_manager) {
-      gs->ssp_manager->mBuildTables(gs);
-      const int n = gs->ssp_manager->mCorrectSspNumbers(gs);
+    if (gs->mCreateSspManager()) {
+      gs->mInitSspManager();
+      const int n = gs->mCheckSspAssignments();
       if (n > 0) gsp_show_corrected_ssp_count(n);
     }
-    x.mRebuildDsnCellCounts(gs);
+    gsp_experiment_services().mRebuildDsnCellCounts(gs);
   }
   if (!gs->pixel_ratio && gs->allocspots > 0 && gs->heap.base)
     gs->pixel_ratio = static_cast<float*>(mm_calloc(&gs->heap, uint32_t(gs->allocspots), sizeof(float), kGsfTag));

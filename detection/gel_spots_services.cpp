@@ -12,6 +12,7 @@ namespace {
 struct GspServiceSlots {
   ServiceSlot<GspExperimentServices> experiment;
   ServiceSlot<GspOverlayServices> overlays;
+  GspNumberingHooks numbering;
 };
 
 GspServiceSlots& gsp_service_slots() {
@@ -20,6 +21,19 @@ GspServiceSlots& gsp_service_slots() {
 }
 
 }  // namespace
+
+int GspExperimentServices::mRecomputeMrPI(GelSpots* gs) {
+  const GspNumberingHooks& hooks = gsp_numbering_hooks();
+  return hooks.calculate_mr_pi && gs ? hooks.calculate_mr_pi(gs) : 0;
+}
+
+std::unique_ptr<SSPManager> GspExperimentServices::mMakeSspManager(GelSpots* gs) {
+  const GspNumberingHooks& hooks = gsp_numbering_hooks();
+  return hooks.make_ssp_manager && gs ? hooks.make_ssp_manager(gs) : nullptr;
+}
+
+void gsp_set_numbering_hooks(const GspNumberingHooks& hooks) { gsp_service_slots().numbering = hooks; }
+const GspNumberingHooks& gsp_numbering_hooks() { return gsp_service_slots().numbering; }
 
 GspExperimentServices& gsp_experiment_services() { return gsp_service_slots().experiment.get(); }
 void gsp_set_experiment_services(GspExperimentServices* services) {

@@ -102,8 +102,7 @@ WindowGroup* sattr_group_of(CommandRecord* record) {
 // Services
 
 std::string GspAttributeExperiment::mSspText(const GelSpots* gs, int spot) {
-  if (!gs || spot < 0 || spot >= gs->totspots || !gs->sspnum) return "0";
-  return std::to_string(gs->sspnum[spot]) + (gs->mTestSpotFlags(spot, GSP_REFERENCE_SSP) ? "R" : "");
+  return gs ? gs->mGetSspText(spot) : "0";
 }
 
 std::string GspAttributeExperiment::mDsnText(const GelSpots* gs, int spot) {

@@ -4,6 +4,7 @@
 #include "experiment/display_settings.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_log.h"
+#include "experiment/numbering/numbering_commands.h"
 #include "matching/matching_experiment.h"
 #include "matching/spot_match_list.h"
 
@@ -41,4 +42,6 @@ void experiment_install_services() {
   match_set_log_install();
   // The spot formats read and keep the user's display settings file.
   display_settings_install();
+  // Standard spot numbers and the Mr/pI calibration of the masters.
+  numbering_install();
 }

@@ -411,6 +411,12 @@ class MatchSet : public MatchSetFields {
   void mSetMatchingMethodOfSpots(GelSpots* spots, int method);
 
   // ---- spot numbers and calibration (numbering/) ----
+  // Numbers the master gel spots `target` made from the gel spots `source`.
+  // A higher-level experiment keeps the source's grid and the numbers that
+  // came with the spots; otherwise every spot is numbered afresh on a grid
+  // of its own, and spots left without a number are counted in an alert.
+  // The count of those spots.
+  int mAssignSsps(GelSpots* target, GelSpots* source);
 };
 
 // Reads an experiment file without an item.

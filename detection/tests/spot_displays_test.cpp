@@ -476,7 +476,7 @@ TEST_F(SpotDisplays, LabelTextsOfAGelOutsideAnExperiment) {
   const Case cases[] = {
       {GSP_ATTR_QUANTITY, {"0.50", "12", "SATUR.", "1", "1"}},
       {GSP_ATTR_QUALITY, {"50", "87", "50", "50", "50"}},
-      {GSP_ATTR_SSP, {"0", "0", "0", "4102R", "0"}},
+      {GSP_ATTR_SSP, {"0000", "0000", "0000", "04102R", "0000"}},
       {GSP_ATTR_MR_PI, {"", "", "", "(0.0, 6.20)", "(31.2, 5.50)"}},
   };
   for (const Case& c : cases) {
@@ -582,7 +582,7 @@ TEST_F(SpotDisplays, InAnExperimentMembersShowTheirMasterPartnersNumbers) {
   GelSpotsPtr master = sptest::make_spots({{10, 10}, {20, 20, 2, 2, 100, 0, GSP_CANCELLED}, {30, 30}});
   GelSpotsPtr member = sptest::make_spots({{12, 12}, {22, 22}, {32, 32}, {42, 42}});
   master->sspnum[0] = 1101;
-  master->sspnum[2] = 2203;
+  master->sspnum[2] = 2003;
   master->set[2] |= GSP_MR_MARKER;
   master->Mr[2] = 40;
   ex.master = master.get();
@@ -591,10 +591,10 @@ TEST_F(SpotDisplays, InAnExperimentMembersShowTheirMasterPartnersNumbers) {
   ex.quantities = {{0, 0.25f}, {3, 99.6f}};
   CSpotAttribute a(kSdtExperiment);
   a.mSetKind(GSP_ATTR_SSP, "");
-  const std::vector<std::string> ssp{"1101", "", "2203", ""};
+  const std::vector<std::string> ssp{"01101", "", "0203", ""};
   for (int j = 0; j < 4; ++j)
     EXPECT_EQ(a.mLabelText(member.get(), j, kSdtExperiment, master.get(), kSdtList), ssp[size_t(j)]) << j;
-  EXPECT_EQ(a.mLabelText(master.get(), 2, kSdtExperiment, master.get(), nullptr), "2203");
+  EXPECT_EQ(a.mLabelText(master.get(), 2, kSdtExperiment, master.get(), nullptr), "0203");
   EXPECT_EQ(a.mLabelText(member.get(), 0, kSdtExperiment, master.get(), nullptr), "") << "no list";
   a.mSetKind(GSP_ATTR_MR_PI, "");
   EXPECT_EQ(a.mLabelText(member.get(), 2, kSdtExperiment, master.get(), kSdtList), "(40.0, 0.00)");
