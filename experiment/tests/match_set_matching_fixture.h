@@ -24,6 +24,7 @@
 #include "testing/synthetic_gel_pair.h"
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
+#include "window/skmenu/skmenu.h"
 #include "window/startup/startup.h"
 #include "window/windows/window_types.h"
 #include "foundation/large_memory.h"
@@ -116,6 +117,8 @@ class MatchingExperimentTest : public WindowTest {
     matching_install_services();
     mset_install_matching_services();
     match_set_log_install();
+    // The program's menus name the commands in the refusals.
+    if (skmenu_main_menu() != skmenu_main_bar()) skmenu_init(skmenu_main_bar());
     skel_register_function_table();
     skel_msg_set_available(true);
     skel_msg_set_callback(&MatchingExperimentTest::message, &messages, true);
@@ -206,7 +209,7 @@ class MatchingExperimentTest : public WindowTest {
     for (int g = 0; g < gels; ++g) {
       Gvrwin* tile = group_->mMember(g);
       ASSERT_NE(tile, nullptr);
-      tile->mAssignItem(set_->mGetMemberGspItem(g), SLOT_CLAIM_WATCH, SLOT_GREY);
+      if (Wsitem* item = set_->mGetMemberGspItem(g)) tile->mAssignItem(item, SLOT_CLAIM_WATCH, SLOT_GREY);
       tiles_.push_back(tile);
     }
     set_->m_displayWindow = document_;
@@ -247,9 +250,10 @@ class MatchingExperimentTest : public WindowTest {
 
   TempDir dir_{"match_set_matching"};
   wtest::FakeShell shell;
-  // Commands whose message line is shown.
+  // Commands whose message line is shown and whose names are the menus'.
   struct Commands : wtest::FakeCommands {
     bool mMessageLineWindow() override { return true; }
+    bool mMenuItem(int32_t code, MenuItemInfo* out) override { return skmenu_menu_item_info(code, out); }
   } commands;
   std::unique_ptr<MatchSet> set_;
   ExperimentItem* item_ = nullptr;
