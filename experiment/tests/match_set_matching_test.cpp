@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "detection/spot_match_view.h"
 #include "experiment/tests/match_set_matching_fixture.h"
+#include "matching/cross_match_services.h"
+#include "matching/match_display_experiment.h"
+#include "testing/file_text.h"
 #include "matching/matching_command_services.h"
 #include "matching/spot_match_list.h"
 #include "window/commands/app_flags.h"
@@ -371,6 +375,134 @@ TEST_F(MatchSetMatching, TheSubwindowWalkVisitsTheGelsOfTheExperiment) {
   EXPECT_EQ(mset_next_member_subwindow(tiles_[0], true), tiles_[2]);
   EXPECT_EQ(mset_prev_member_subwindow(tiles_[2]), tiles_[0]);
   EXPECT_EQ(mset_next_member_subwindow(tiles_[1], true), tiles_[1]) << "showing nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// An experiment of experiments: the parent's master is matched to the
+// child's master, which is matched to the child's member.
+class HigherLevel : public MatchingExperimentTest {
+ protected:
+  void SetUp() override {
+    MatchingExperimentTest::SetUp();
+    make_experiment("child");
+    child_master = add_master({{100, 100}, {200, 200}, {300, 300}});
+    child_member = add_member({{102, 101}, {202, 201}, {302, 301}});
+    SpotMatchList* below = set_->mGetOrCreateMasterMatchList(child_member, SPOT_MATCH_LIST_CREATE);
+    for (int i = 0; i < 3; ++i) below->mSetMatch(i, i, SPOT_MATCH_AUTOMATIC, 1);
+    parent = std::make_unique<MatchSet>(true);
+    parent->m_treelevel = 2;
+    parent_item = new msmtest::ExperimentItem("parent");
+    parent_item->mAttachToRoot(false);
+    parent_item->set = parent.get();
+    parent->m_item = parent_item;
+    item_->mAttachTo(parent_item, true);
+    parent_master = msmtest::make_spots({{190, 195}, {290, 295}, {90, 95}}, "parent master");
+    auto* item = new WsGspFileItem(parent_master, GSP_SUB_MASTER, "parent master", 1, 1, 1);
+    item->mAttachTo(parent_item, false);
+    parent->m_master = std::make_unique<MatchSetMaster>(parent.get());
+    parent->m_master->mSetGspItem(item);
+    // The parent's spots 0, 1, 2 are the child's master spots 1, 2, 0.
+    SpotMatchList* above = parent->mGetMatchListEx(parent_master, child_master, SPOT_MATCH_LIST_CREATE);
+    for (int i = 0; i < 3; ++i) above->mSetMatch(i, (i + 1) % 3, SPOT_MATCH_AUTOMATIC, 1);
+  }
+  void TearDown() override {
+    parent.reset();
+    MatchingExperimentTest::TearDown();
+  }
+  std::unique_ptr<MatchSet> parent;
+  msmtest::ExperimentItem* parent_item = nullptr;
+  GelSpots *child_master = nullptr, *child_member = nullptr, *parent_master = nullptr;
+};
+
+TEST_F(HigherLevel, MasterSpotsClimbToTheAncestor) {
+  EXPECT_EQ(set_->mMapMasterSpotToAncestor(1, set_.get()), 1);
+  EXPECT_EQ(set_->mMapMasterSpotToAncestor(1, parent.get()), 0);
+  EXPECT_EQ(set_->mMapMasterSpotToAncestor(0, parent.get()), 2);
+  EXPECT_EQ(set_->mMapMasterSpotToAncestor(7, parent.get()), -1) << "no such spot";
+  child_master->set[2] = GSP_CANCELLED;
+  EXPECT_EQ(set_->mMapMasterSpotToAncestor(2, parent.get()), -1) << "a spot out of use";
+  MatchSet unrelated(false);
+  EXPECT_EQ(set_->mMapMasterSpotToAncestor(1, &unrelated), -1) << "not above";
+}
+
+TEST_F(HigherLevel, OffsetsAddUpThroughTheExperimentsAbove) {
+  // Parent master to child master (10, 5), child master to member (2, 1).
+  const CRealPoint member = set_->mOffsetToMaster(child_member, false, {200, 200}, {0, 0});
+  EXPECT_NEAR(member.m_x, 12, 1e-4);
+  EXPECT_NEAR(member.m_y, 6, 1e-4);
+  const CRealPoint own = set_->mOffsetToMaster(child_member, true, {200, 200}, {1, 1});
+  EXPECT_NEAR(own.m_x, 3, 1e-4);
+  EXPECT_NEAR(own.m_y, 2, 1e-4);
+  // The child's master lies at the parent's offset from the top, not at 0.
+  const CRealPoint master = set_->mOffsetToMaster(child_master, false, {200, 200}, {0, 0});
+  EXPECT_NEAR(master.m_x, 10, 1e-4);
+  EXPECT_NEAR(master.m_y, 5, 1e-4);
+  // Gels of different experiments meet at the top.
+  const CRealPoint across = mset_offset_between_gels(parent_master, child_member, {200, 200});
+  EXPECT_NEAR(across.m_x, 12, 1e-4);
+  EXPECT_NEAR(across.m_y, 6, 1e-4);
+  // Gels of one experiment stay within it.
+  const CRealPoint within = mset_offset_between_gels(child_master, child_member, {200, 200});
+  EXPECT_NEAR(within.m_x, 2, 1e-4);
+  EXPECT_NEAR(within.m_y, 1, 1e-4);
+}
+
+}  // namespace
+
+namespace {
+
+using ExperimentServices = MatchingExperimentTest;
+
+TEST_F(ExperimentServices, TheSpotToolsAndTheUnmatchToolsReadTheExperiment) {
+  make_experiment("Liver");
+  GelSpots* master = add_master(grid_spots(10));
+  GelSpots* one = add_member(grid_spots(10, 1, 1));
+  GelSpots* two = add_member(grid_spots(10, 2, 2));
+  set_->mGetOrCreateMasterMatchList(two, SPOT_MATCH_LIST_CREATE)->mSetMatch(3, 4, SPOT_MATCH_LANDMARK, 0);
+  // The spot details: members, their numbers and the match symbols.
+  GspMatchView& view = gsp_match_view();
+  EXPECT_EQ(view.mMemberCount(set_.get()), 2);
+  EXPECT_EQ(view.mMemberSpots(set_.get(), 2), two);
+  EXPECT_EQ(view.mMemberSpots(set_.get(), 0), nullptr) << "members only";
+  EXPECT_EQ(view.mMemberNumber(set_.get(), one), 1);
+  EXPECT_EQ(view.mMemberNumber(set_.get(), master), 0);
+  SpotMatchList* list = view.mMemberMatchList(set_.get(), 2);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(view.mMemberMatchList(set_.get(), 1), nullptr);
+  EXPECT_EQ(view.mGetMatch(list, 3), 4);
+  EXPECT_EQ(view.mGetReverseMatch(list, 4), 3);
+  EXPECT_EQ(view.mGetMatchSymbol(list, 3), '+');
+  EXPECT_EQ(view.mGetMatchSymbol(list, 5), ' ');
+  // Which experiment a master's folder holds.
+  write_file_text(dir_.path("first.ms"), "x");
+  write_file_text(dir_.path("upper.hms"), "x");
+  EXPECT_EQ(view.mDirectoryHoldsExperiment(dir_.root().c_str(), "first"), 1);
+  EXPECT_EQ(view.mDirectoryHoldsExperiment(dir_.root().c_str(), "upper"), 2);
+  EXPECT_EQ(view.mDirectoryHoldsExperiment(dir_.root().c_str(), "none"), 0);
+  // The erratic-response finder's fold factor is the experiment's, a
+  // change of it a change of the experiment.
+  UnmatchExperimentServices& unmatch = unmatch_experiment_services();
+  set_->mSetChanged(false, false);
+  unmatch.mSetFoldChangeFactor(set_.get(), set_->m_err_fold);
+  EXPECT_FALSE(set_->m_flags & MSET_CHANGED);
+  unmatch.mSetFoldChangeFactor(set_.get(), 2.5f);
+  EXPECT_EQ(set_->m_err_fold, 2.5f);
+  EXPECT_EQ(unmatch.mFoldChangeFactor(set_.get()), 2.5f);
+  EXPECT_TRUE(set_->m_flags & MSET_CHANGED);
+  // The cross matching panel's groups.
+  MatchSetGroup* group = set_->mAddGroup();
+  set_->mSetMemberReplGroup(2, group->m_id);
+  CrossMatchExperimentServices& cross = cross_match_experiment_services();
+  EXPECT_EQ(cross.mCountUsedGroups(set_.get()), 1);
+  EXPECT_EQ(cross.mGetGroupIds(set_.get()), (std::vector<int>{group->m_id}));
+  EXPECT_TRUE(cross.mIsMemberInGroup(set_.get(), 2, group->m_id));
+  EXPECT_FALSE(cross.mIsMemberInGroup(set_.get(), 1, group->m_id));
+  // The match display names.
+  EXPECT_EQ(match_display_services().mExperimentName(set_.get()), "Liver");
+  EXPECT_EQ(match_display_services().mExperimentItem(set_.get()), item_);
 }
 
 }  // namespace
