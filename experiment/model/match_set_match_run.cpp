@@ -37,7 +37,7 @@ constexpr const char* kMsrUnableToMatchAll = "Unable to match all gels.";
 constexpr const char* kMsrLandmarkDetail =
     "You must landmark at least two spots\nwhich are present in all members.";
 constexpr const char* kMsrNoDriverDetail =
-    "The point-pattern matcher is not installed;\nno matches were changed.";
+    "The point-pattern matcher is not available;\nno matches were changed.";
 constexpr const char* kMsrMatchAllTitle = "Match All Gels";
 constexpr const char* kMsrUpdateAllTitle = "Update Matching For All Gels";
 

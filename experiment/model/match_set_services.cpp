@@ -239,8 +239,18 @@ class MsvContext : public ExperimentContextServices {
   int mTreeLevel(MatchSet* set) override { return set ? set->m_treelevel : 0; }
   bool mHasMaster(MatchSet* set) override { return set && set->m_master; }
   GelSpots* mMasterSpots(MatchSet* set) override { return set ? set->mGetGelSpots(0) : nullptr; }
+  // The dialog lists the members whose gel spots are open; the check takes
+  // the answer as a member number less one.
   int mSelectMemberDialog(MatchSet* set, const char* title) override {
-    return set ? set->mPickMember(title, &set->m_alertPlacement) : -1;
+    const int row = set ? set->mPickMember(title, &set->m_alertPlacement) : -1;
+    if (row < 0) return -1;
+    int listed = 0;
+    for (int m = 1; m <= set->mUsedMemberCount(); ++m) {
+      const MatchSetMember* member = set->mFindMember(m);
+      if (!member || !member->m_gsp || !member->m_gsp->item) continue;
+      if (listed++ == row) return m - 1;
+    }
+    return -1;
   }
   GelSpots* mMemberSpots(MatchSet* set, int member) override {
     return member >= 1 ? msv_gel(set, member) : nullptr;

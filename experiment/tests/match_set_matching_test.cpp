@@ -13,6 +13,8 @@
 #include "experiment/tests/match_set_matching_fixture.h"
 #include "matching/cross_match_services.h"
 #include "matching/match_display_experiment.h"
+#include "shell/context_check.h"
+#include "testing/alert_steps.h"
 #include "testing/file_text.h"
 #include "matching/matching_command_services.h"
 #include "matching/spot_match_list.h"
@@ -76,6 +78,27 @@ TEST_F(MatchSetMatching, PartnersAndCountsAnswerOnlyWithValidSpots) {
   EXPECT_FALSE(set_->mAllMembersMatched()) << "the member without spots";
   set_->mRemoveMember(2, true, false);
   EXPECT_TRUE(set_->mAllMembersMatched());
+}
+
+// An annotation store with entries for one spot number.
+struct OneKey : ExperimentAnnotationStore {
+  explicit OneKey(int64_t k) : key(k) {}
+  bool mHasAnnotationFor(int64_t spotKey) const override { return spotKey == key; }
+  int64_t key;
+};
+
+TEST_F(MatchSetMatching, AMasterSpotsAnnotationsAreFoundByItsSpotNumber) {
+  build(1, 40);
+  master->sspnum[4] = 23;
+  master->sspnum[23] = 9999;
+  set_->m_annotStore = std::make_unique<OneKey>(23);
+  EXPECT_TRUE(set_->mMasterSpotHasAnnotation(4));
+  EXPECT_FALSE(set_->mMasterSpotHasAnnotation(23)) << "spot 23 is numbered otherwise";
+  EXPECT_FALSE(set_->mMasterSpotHasAnnotation(400)) << "no such spot";
+  match(1, 40);
+  auto listed = set_->mListMasterSpots(GSP_VALID, MSET_LIST_SETS_OR_ANNOTATED);
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->m_indices, (std::vector<int32_t>{4}));
 }
 
 TEST_F(MatchSetMatching, AListMadeForLargeGelsHoldsEverySpot) {
@@ -289,7 +312,7 @@ TEST_F(MatchSetMatching, MatchingOneGel) {
   EXPECT_FALSE(set_->matchGel(member, false, false));
   ASSERT_EQ(commands.alerts.size(), 1u);
   EXPECT_EQ(alert_texts()[0],
-            "Unable to match gel. / The point-pattern matcher is not installed;\nno matches were changed.");
+            "Unable to match gel. / The point-pattern matcher is not available;\nno matches were changed.");
   EXPECT_EQ(set_->mCountMatchedSpots(1), 60);
   RecordingTools tools;
   experiment_set_matching_tools_services(&tools);
@@ -503,6 +526,24 @@ TEST_F(ExperimentServices, TheSpotToolsAndTheUnmatchToolsReadTheExperiment) {
   // The match display names.
   EXPECT_EQ(match_display_services().mExperimentName(set_.get()), "Liver");
   EXPECT_EQ(match_display_services().mExperimentItem(set_.get()), item_);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExperimentServices, TheMemberDialogAnswersByMemberNumber) {
+  make_experiment();
+  add_master(grid_spots(10));
+  add_member(grid_spots(10));
+  add_unloaded_member();
+  add_member(grid_spots(10, 1, 1));
+  // The dialog lists the members whose spots are open; the second row is
+  // member 3, the check's row 2.
+  atest::click_text_then("member 3 (10 spots)");
+  EXPECT_EQ(ctx_experiment_services().mSelectMemberDialog(set_.get(), "Select Member for 'Auto Match Gel'"), 2);
+  EXPECT_EQ(ctx_experiment_services().mMemberSpots(set_.get(), 3), set_->mGetGelSpots(3));
+  plat::headless::runUntilIdle();
 }
 
 }  // namespace
