@@ -339,11 +339,6 @@ SpotMatchList* MatchSet::mGetMatchList(int a, int b, bool create) const {
   return m_matchLists->mGetList(ida, idb, create ? SPOT_MATCH_LIST_CREATE : SPOT_MATCH_LIST_LOOKUP);
 }
 
-int MatchSet::mMemberSpotOfMasterSpot(int member, int masterSpot) const {
-  SpotMatchList* list = mGetMatchList(0, member, false);
-  return list ? list->mGetMatch(masterSpot) : -1;
-}
-
 // ---------------------------------------------------------------------------
 // Companion documents.
 
@@ -441,10 +436,6 @@ void MatchSet::mMarkMasterSpots(uint32_t bits) {
       }
     }
   }
-}
-
-bool MatchSet::mMasterSpotHasAnnotation(int masterSpot) const {
-  return m_annotStore && m_annotStore->mHasAnnotationFor(masterSpot);
 }
 
 std::unique_ptr<MatchSetSpotList> MatchSet::mListMasterSpots(uint32_t mask, int mode) {

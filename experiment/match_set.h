@@ -401,14 +401,85 @@ class MatchSet : public MatchSetFields {
   void mRecordWindowTools();
 
   // ---- matching operations (model/match_set_matching.cpp) ----
+  // Lists and correspondence. A gel's id is that of its loaded gel spots,
+  // else the stored one; 0 without master.
   int64_t mGetMasterGspId() const;
   // The list (master, member), never created; null when missing.
   SpotMatchList* mGetMasterMatchList(int member) const;
+  SpotMatchList* mGetMasterMatchListForSpots(const GelSpots* spots) const;
+  // Flags: SPOT_MATCH_LIST_CREATE (1) makes a missing list; null for spots
+  // of no member.
   SpotMatchList* mGetOrCreateMasterMatchList(GelSpots* spots, int flags);
+  SpotMatchList* mGetMatchList(const GelSpots* a, const GelSpots* b) const;
+  SpotMatchList* mGetMatchListEx(const GelSpots* a, const GelSpots* b, int flags);
   void mReserveMatchLists(int minimum);
+  // Removes the temporary member-to-member lists of crossed landmarks.
+  void mDropCrossLists();
   // Removes every list of the member's gel; the member (null when none).
   MatchSetMember* mDropMemberMatchLists(int member);
+  // The valid partner of a spot in the other gel, or -1 (see also
+  // mMemberSpotOfMasterSpot above; both take the member number first).
+  int mMasterSpotOfMemberSpot(int member, int memberSpot) const;
+  // The master spot carried up to the ancestor experiment; -1 when a step
+  // fails.
+  int mMapMasterSpotToAncestor(int masterSpot, const MatchSet* ancestor) const;
+  bool mHasMatches(int member) const;
+  int mCountMatchedSpots(int member) const;
+  // Landmarks of a member whose partner is valid; for the member the master
+  // was made from, every valid pair.
+  int mCountLandmarks(int member) const;
+  int mCountLandmarksOfSpots(const GelSpots* spots) const;
+  bool mAllMembersMatched() const;
+
+  // Unmatching; each marks the experiment changed when a list changed.
+  // Members without gel spots are passed over.
+  bool mUnmatchMasterSpot(int masterSpot, bool redraw);
+  bool mUnmatchMemberSpot(int member, int memberSpot, bool redraw);
+  bool mUnmatchSpotOfGel(GelSpots* spots, int memberSpot, bool redraw);
+  // Every match of the gel that is neither manual nor landmark.
+  void mClearAutomaticMatches(GelSpots* spots);
+  // Every match of the gel, and its spots' "manually unmatched" marks.
+  void mClearAllMatches(GelSpots* spots);
+
+  // Copied members and methods.
+  // Whether the master was made from the member's gel spots (no change).
+  bool mIsCopiedMember(int member) const;
+  // Matches spot i to spot i while the two gels' first positions agree;
+  // false unless the master was made from the member's spots.
+  bool mMatchCopiedMember(int member);
+  bool mMatchCopiedSpots(GelSpots* spots);
   void mSetMatchingMethodOfSpots(GelSpots* spots, int method);
+  void mSetDefaultMatchingMethod(int method);
+
+  // Matching. cross_mtl: -1 when a member that is not a copy has fewer
+  // landmarks than the minimum, else 0.
+  int cross_mtl(int minimumLandmarks);
+  bool matchGel(GelSpots* spots, bool update, bool quiet);
+  void mMatchAllGels(bool update, int method, bool quiet);
+
+  // Offsets between gels: what to add to a position of gel A to reach the
+  // same place in gel B.
+  CRealPoint mLocalOffset(const GelSpots* a, const GelSpots* b, const CRealPoint& point) const;
+  CRealPoint mOffsetToMaster(const GelSpots* spots, bool noAncestors, const CRealPoint& point,
+                             const CRealPoint& start) const;
+
+  // Master management.
+  std::string mGetMasterSourceName() const;
+  int mGetMasterSourceSpotCount() const;
+  // The new master gel spots item, made from a member's; throws
+  // CTLException for a member without gel spots.
+  Wsitem* mMakeMaster(int member);
+  Wsitem* mMakeMasterFromMember(int member);
+  void mDropMaster();
+  // The number of master spots updated (0 when the source was renumbered).
+  int mUpdateMasterSpots(GelSpots* master, GelSpots* member);
+  // Throws CTLException when the source's pending fit is refused.
+  void mUpdateMaster();
+  bool mUpdateMasterFromSpots(GelSpots* spots);
+  bool mChangeMaster(int member);
+  // Candidates by member number (null: every member in use); the chosen
+  // member or -1.
+  int mAutoSelectMaster(const std::vector<int>* candidates);
 
   // ---- spot numbers and calibration (numbering/) ----
   // Numbers the master gel spots `target` made from the gel spots `source`.

@@ -1,8 +1,5 @@
 #include "matching/match_display_experiment.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "detection/gel_spots.h"
 #include "matching/spot_match_list.h"
 #include "shell/context_check.h"
@@ -17,35 +14,6 @@ struct MdxSlot {
 MdxSlot& mdx_slot() {
   static MdxSlot slot;
   return slot;
-}
-
-// A list as small as the manager allows: the pair's lists grow with the gels.
-constexpr uint32_t kMdxPairReserve = 10;
-
-// The one object in both slots while pairs are installed: each question
-// goes to the pair whose token it names.
-class MdxPairRegistry : public MatchingExperimentServices, public MatchDisplayServices {
- public:
-  std::vector<GelPairExperiment*> pairs;
-  GelPairExperiment* of(MatchSet* e) {
-    for (GelPairExperiment* p : pairs)
-      if (p->mToken() == e) return p;
-    return nullptr;
-  }
-  int mMemberCount(MatchSet* e) override { return of(e) ? of(e)->mMemberCount(e) : 0; }
-  GelSpots* mGelSpots(MatchSet* e, int gel) override { return of(e) ? of(e)->mGelSpots(e, gel) : nullptr; }
-  SpotMatchList* mGetMatchList(MatchSet* e, GelSpots* a, GelSpots* b) override {
-    return of(e) ? of(e)->mGetMatchList(e, a, b) : nullptr;
-  }
-  Wsitem* mExperimentItem(MatchSet* e) override { return of(e) ? of(e)->mExperimentItem(e) : nullptr; }
-  std::string mExperimentName(MatchSet* e) override { return of(e) ? of(e)->mExperimentName(e) : std::string(); }
-  Gvrwin* mGelWindow(MatchSet* e, int gel) override { return of(e) ? of(e)->mGelWindow(e, gel) : nullptr; }
-  std::string mGelName(MatchSet* e, int gel) override { return of(e) ? of(e)->mGelName(e, gel) : std::string(); }
-};
-
-MdxPairRegistry& mdx_pairs() {
-  static MdxPairRegistry registry;
-  return registry;
 }
 
 }  // namespace
@@ -139,68 +107,4 @@ CRealPoint mset_map_offset(MatchSet* experiment, int member) {
     ++n;
   }
   return n ? CRealPoint(float(sx / n), float(sy / n)) : CRealPoint(0, 0);
-}
-
-// ---- two open gels ----
-
-GelPairExperiment::GelPairExperiment(GelSpots* master, GelSpots* member, const char* name)
-    : m_spots{master, member}, m_name(name ? name : "") {
-  for (GelSpots* s : m_spots)
-    if (s) s->mNewGspId(false, false);
-}
-
-GelPairExperiment::~GelPairExperiment() {
-  MdxPairRegistry& r = mdx_pairs();
-  std::erase(r.pairs, this);
-  if (!r.pairs.empty()) return;
-  if (&matching_experiment_services() == static_cast<MatchingExperimentServices*>(&r))
-    matching_set_experiment_services(nullptr);
-  if (&match_display_services() == static_cast<MatchDisplayServices*>(&r)) match_set_display_services(nullptr);
-}
-
-void GelPairExperiment::mInstall() {
-  MdxPairRegistry& r = mdx_pairs();
-  if (std::find(r.pairs.begin(), r.pairs.end(), this) == r.pairs.end()) r.pairs.push_back(this);
-  matching_set_experiment_services(&r);
-  match_set_display_services(&r);
-}
-
-void GelPairExperiment::mSetWindow(int gel, Gvrwin* window) {
-  if (gel == 0 || gel == 1) m_windows[gel] = window;
-}
-
-SpotMatchList* GelPairExperiment::mMasterList() {
-  if (!m_spots[0] || !m_spots[1]) return nullptr;
-  if (!m_manager) {
-    int reserve = std::max<int>(m_spots[0]->totspots, m_spots[1]->totspots);
-    m_manager = std::make_unique<SpotMatchListManager>(uint32_t(std::max<int>(reserve, int(kMdxPairReserve))));
-  }
-  return m_manager->mGetList(m_spots[0]->m_gspId, m_spots[1]->m_gspId, SPOT_MATCH_LIST_CREATE);
-}
-
-int GelPairExperiment::mMemberCount(MatchSet* experiment) { return mIsMine(experiment) ? 1 : 0; }
-
-GelSpots* GelPairExperiment::mGelSpots(MatchSet* experiment, int gel) {
-  return mIsMine(experiment) && (gel == 0 || gel == 1) ? m_spots[gel] : nullptr;
-}
-
-SpotMatchList* GelPairExperiment::mGetMatchList(MatchSet* experiment, GelSpots* a, GelSpots* b) {
-  if (!mIsMine(experiment) || !a || !b) return nullptr;
-  if (!m_manager) return nullptr;
-  return m_manager->mGetList(a->m_gspId, b->m_gspId, SPOT_MATCH_LIST_LOOKUP);
-}
-
-Wsitem* GelPairExperiment::mExperimentItem(MatchSet* experiment) { return mIsMine(experiment) ? m_item : nullptr; }
-
-std::string GelPairExperiment::mExperimentName(MatchSet* experiment) {
-  return mIsMine(experiment) ? m_name : std::string();
-}
-
-Gvrwin* GelPairExperiment::mGelWindow(MatchSet* experiment, int gel) {
-  return mIsMine(experiment) && (gel == 0 || gel == 1) ? m_windows[gel] : nullptr;
-}
-
-std::string GelPairExperiment::mGelName(MatchSet* experiment, int gel) {
-  if (!mIsMine(experiment) || gel < 0 || gel > 1 || !m_spots[gel]) return {};
-  return m_spots[gel]->name;
 }

@@ -4,12 +4,9 @@
 // that holds a gel's spots, the partner of a spot in the master or in a
 // member, the master list of a member).
 //
-// Until the experiment subsystem installs its own, a GelPairExperiment makes
-// an experiment of two open gels (a master and one member) with match lists
-// of its own; without either, the tools find no experiment and the commands
-// refuse with the context check's message.
+// The experiment installs its own at start-up; until then the tools find
+// no experiment and the commands refuse with the context check's message.
 #pragma once
-#include <memory>
 #include <string>
 
 #include "foundation/coordinates.h"
@@ -19,7 +16,6 @@ class GelSpots;
 class Gvrwin;
 class MatchSet;
 class SpotMatchList;
-class SpotMatchListManager;
 class Wsitem;
 
 class MatchDisplayServices {
@@ -61,40 +57,3 @@ GelSpots* mset_spots_of_window(MatchSet* experiment, Gvrwin* window);
 // The offset that carries a master position into the member window's gel:
 // the mean offset of the member's valid pairs (0 without pairs).
 CRealPoint mset_map_offset(MatchSet* experiment, int member);
-
-// Two open gels as an experiment: gel 0 the master, gel 1 the member, and
-// the lists of the pair in a manager of its own. Installed pairs are
-// answered by one object in both service slots, each pair for its own
-// token; the last pair to go gives the slots back to their defaults.
-class GelPairExperiment : public MatchingExperimentServices, public MatchDisplayServices {
- public:
-  GelPairExperiment(GelSpots* master, GelSpots* member, const char* name);
-  ~GelPairExperiment() override;
-  GelPairExperiment(const GelPairExperiment&) = delete;
-  GelPairExperiment& operator=(const GelPairExperiment&) = delete;
-
-  void mInstall();
-  MatchSet* mToken() { return reinterpret_cast<MatchSet*>(this); }
-  void mSetWindow(int gel, Gvrwin* window);
-  void mSetItem(Wsitem* item) { m_item = item; }
-  // The master-to-member list, made on first use (until then the pair
-  // answers that the gels were never matched).
-  SpotMatchList* mMasterList();
-  SpotMatchListManager* mManager() { return m_manager.get(); }
-
-  int mMemberCount(MatchSet* experiment) override;
-  GelSpots* mGelSpots(MatchSet* experiment, int gel) override;
-  SpotMatchList* mGetMatchList(MatchSet* experiment, GelSpots* a, GelSpots* b) override;
-  Wsitem* mExperimentItem(MatchSet* experiment) override;
-  std::string mExperimentName(MatchSet* experiment) override;
-  Gvrwin* mGelWindow(MatchSet* experiment, int gel) override;
-  std::string mGelName(MatchSet* experiment, int gel) override;
-
- private:
-  bool mIsMine(MatchSet* experiment) { return experiment == mToken(); }
-  GelSpots* m_spots[2];
-  Gvrwin* m_windows[2] = {nullptr, nullptr};
-  Wsitem* m_item = nullptr;
-  std::string m_name;
-  std::unique_ptr<SpotMatchListManager> m_manager;
-};

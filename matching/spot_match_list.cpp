@@ -244,7 +244,9 @@ void SpotMatchListManager::mResizeAll(uint32_t reserve) {
   m_reserveCount = reserve;
   const int n = int(std::min<uint32_t>(reserve, SpotMatchList::kMaxEntries));
   if (!m_matchLists) return;
-  for (SpotMatchList* list : *m_matchLists) list->mResize(n);
+  // Growing a list may move the heap, and the list vector with it: the
+  // vector is read anew for every list.
+  for (uint32_t i = 0; m_matchLists && i < m_matchLists->size(); ++i) (*m_matchLists)[i]->mResize(n);
 }
 
 void SpotMatchListManager::mRemoveListsIf(bool (*doomed)(const SpotMatchList&, int64_t),

@@ -13,6 +13,7 @@
 #include "matching/matching_experiment.h"
 #include "matching/tests/match_memory_fixture.h"
 #include "experiment/experiment_install.h"
+#include "experiment/model/match_set_matching.h"
 #include "testing/file_text.h"
 #include "testing/gel_spots_samples.h"
 #include "testing/temp_dir.h"
@@ -230,7 +231,7 @@ TEST_F(SpotsExperimentTest, MatchersReachTheExperimentThroughTheInstalledService
   EXPECT_EQ(s.mGelSpots(set_.get(), 3), nullptr);
   EXPECT_EQ(s.mGetMatchList(set_.get(), gels_[0].get(), gels_[1].get()), set_->mGetMatchList(0, 1, false));
   EXPECT_EQ(s.mGetMatchList(set_.get(), gels_[1].get(), gels_[0].get()), nullptr);
-  matching_set_experiment_services(nullptr);
+  mset_uninstall_matching_services();
 }
 
 TEST_F(SpotsExperimentTest, ReplicateGroupFallsBackToTheGelSpots) {

@@ -9,7 +9,7 @@
 #include "detection/gel_spots_geometry.h"
 #include "detection/spot_formats.h"
 #include "foundation/large_memory.h"
-#include "matching/match_display_experiment.h"
+#include "matching/tests/gel_pair_experiment.h"
 #include "matching/match_display_tools.h"
 #include "matching/match_symbols.h"
 #include "matching/spot_match_list.h"

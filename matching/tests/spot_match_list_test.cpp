@@ -325,6 +325,17 @@ TEST_F(SpotMatchLists, TheManagerFindsResizesRemovesAndRenamesLists) {
   EXPECT_EQ(made[0]->mGetCount(), 1500);
   EXPECT_EQ(made[1]->mGetCount(), 1300);
   EXPECT_EQ(manager.mGetList(77, 78, 1)->mGetCount(), 1300);
+  // Lists grown to the largest gels outgrow the heap, which moves with the
+  // list vector in it while the lists are grown one by one.
+  made[59]->mSetMatch(1299, 17, SPOT_MATCH_MANUAL, 0);
+  SpotMatchListManager neighbour(10);  // a heap right after the first one
+  const void* before = manager.mHeap()->base;
+  manager.mResizeAll(SpotMatchList::kMaxEntries);
+  EXPECT_NE(manager.mHeap()->base, before) << "the heap was expected to move";
+  for (int k = 0; k < manager.mGetListCount(); ++k)
+    ASSERT_EQ(manager.mGetListAt(k)->mGetCount(), SpotMatchList::kMaxEntries) << k;
+  EXPECT_EQ(made[59]->mGetMatch(1299), 17);
+  EXPECT_EQ(made[59]->mGetReverseMatch(17), 1299);
 
   manager.mRemoveByFlags(5);
   EXPECT_EQ(manager.mGetListCount(), 31);

@@ -3,6 +3,7 @@
 // builder's detection, the command context's questions and the kinds' context
 // menus.
 // Declared in workset/workset_install.h.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "shell/item_kinds.h"
 #include "window/dialogs/file_dialogs.h"
 #include "window/services/image_services.h"
+#include "window/windows/window_list.h"
 #include "window/windows/window_registry.h"
 #include "workset/items/file_item.h"
 #include "workset/items/item_types.h"
@@ -180,7 +182,15 @@ class WorksetContext : public ContextWorksetServices {
     if (Wsitem* item = ContextWorksetServices::mSlotItem(window)) return item;
     return gvrwin_slot_item(window);
   }
-  std::vector<Gvrwin*> mAllWindows() override { return gfx_window_list(false); }
+  // The member windows of every window group (the gel windows of the
+  // experiment windows among them), then the other registered windows.
+  std::vector<Gvrwin*> mAllWindows() override {
+    std::vector<Gvrwin*> all;
+    if (WindowListPtr members = gvrwin_list_all()) all = members->mWindows();
+    for (Gvrwin* w : gfx_window_list(false))
+      if (std::find(all.begin(), all.end(), w) == all.end()) all.push_back(w);
+    return all;
+  }
   bool mHasDescendant(const Wsitem* item, int32_t type) override {
     return item && item->mFindDescendant(type, 0) != nullptr;
   }
