@@ -411,6 +411,9 @@ class MatchSet : public MatchSetFields {
   void mDiscardSubwinConfig();
   // Before the experiment file is written: records or discards the layout.
   void mUpdateSubwinConfig();
+  // The recorded layout was made for the file only: the window has moved on
+  // since, and the next save or tool start records the window anew.
+  bool m_subwinRecordedForFile = false;
   // The window's tool strip, the toggles of m_selectedDocTools switched on.
   void mInstallWindowTools(Gvrwin* window, bool activate);
   // Keeps the codes of the toggles that are on in m_selectedDocTools.

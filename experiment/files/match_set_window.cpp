@@ -129,7 +129,11 @@ Wsitem* mset_member_item_of_kind(const MatchSet* set, int number, int32_t kind) 
 // The window and the sub-windows of the gels
 
 Gvrwin* MatchSet::mGetDisplayWindow(bool create) {
-  if (!mswin_still_display(m_displayWindow, m_item)) m_displayWindow = mswin_item_window(m_item);
+  if (!mswin_still_display(m_displayWindow, m_item)) {
+    // Alerts are not to be placed at a window that is gone.
+    if (m_displayWindow && m_alertPlacement.window == m_displayWindow) m_alertPlacement.mClear();
+    m_displayWindow = mswin_item_window(m_item);
+  }
   if (!m_displayWindow && create) {
     m_displayWindow = gvrwin_new_document(m_item ? m_item->mDisplayName().c_str() : "", nullptr);
     // The sub-windows each keep their own view: the document has nothing
@@ -181,7 +185,8 @@ Gvrwin* MatchSet::mShowWindow(Gvrwin* window, int claimMode) {
     if (m_item) window->mAssignItem(m_item, claimMode, SLOT_CURRENT);
     m_displayWindow = window;
     m_alertPlacement.mCentreOn(window);
-    const bool recorded = m_subwinSave && !m_subwinSave->empty();
+    // A layout recorded for the last save is the window as it was then.
+    const bool recorded = m_subwinSave && !m_subwinSave->empty() && !m_subwinRecordedForFile;
     const bool put_back = recorded && mset_window_preference(kMswinPrefSaveLayout) && m_treelevel < 2;
     // A layout read with the experiment that is not put back would come
     // back when the first tool that rearranges the window closes: the tool
@@ -228,6 +233,9 @@ void MatchSet::mArrangeSubwindows(WindowGroup* group, int rows, int columns, con
 // The recorded layout
 
 void MatchSet::mSaveSubwinConfig() {
+  // A layout recorded for the last save is no layout the user had when the
+  // tool started.
+  if (m_subwinRecordedForFile) mDiscardSubwinConfig();
   if (m_subwinSave && !m_subwinSave->empty()) return;
   Gvrwin* window = mGetDisplayWindow(false);
   WindowGroup* group = window ? window->mGetGroup() : nullptr;
@@ -287,6 +295,7 @@ void MatchSet::mDiscardSubwinConfig() {
   m_subwinSave.reset();
   m_save_nrows = 0;
   m_save_ncols = 0;
+  m_subwinRecordedForFile = false;
 }
 
 void MatchSet::mUpdateSubwinConfig() {
@@ -295,5 +304,10 @@ void MatchSet::mUpdateSubwinConfig() {
     return;
   }
   // With members left out the window shows less than the experiment holds.
-  if (m_skippedMembers == 0) mSaveSubwinConfig();
+  if (m_skippedMembers != 0) return;
+  // A tool's record is the user's layout and is kept; one made for an
+  // earlier save is made again from the window as it is.
+  const bool recorded = m_subwinSave && !m_subwinSave->empty() && !m_subwinRecordedForFile;
+  mSaveSubwinConfig();
+  if (!recorded && m_subwinSave) m_subwinRecordedForFile = true;
 }

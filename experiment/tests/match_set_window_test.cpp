@@ -317,6 +317,7 @@ TEST_F(ExperimentWindow, AClosedWindowIsForgottenAndANewOneTakesTheItemsName) {
   gfx_close_window(doc, false);
   gvrwin_run_queued_closes();
   EXPECT_EQ(set.mGetDisplayWindow(false), nullptr);
+  EXPECT_EQ(set.m_alertPlacement.window, nullptr);
   EXPECT_EQ(set.mGetMemberSubwindow(0), nullptr);
   set.mRedrawMemberSubwindows();
   Gvrwin* again = set.mGetDisplayWindow(true);
@@ -521,7 +522,7 @@ TEST_F(RecordedLayout, ASecondRearrangingToolKeepsTheFirstToolsRecord) {
   EXPECT_EQ(layout(set).size(), 6u);
 }
 
-TEST_F(RecordedLayout, SavingRecordsTheWindowOrDropsTheLayoutAsThePreferenceSays) {
+TEST_F(RecordedLayout, SavingRecordsTheWindowAsItIsOrDropsTheLayoutAsThePreferenceSays) {
   MatchSet& set = make({GelForm::Bits16, GelForm::Bits8, GelForm::Dark8});
   set.mShowWindow(nullptr, kMswinClaimKind);
   shell.prefs[kMswinPrefSaveLayout] = "0";
@@ -544,6 +545,28 @@ TEST_F(RecordedLayout, SavingRecordsTheWindowOrDropsTheLayoutAsThePreferenceSays
   EXPECT_EQ(last.m_midx, 2);
   EXPECT_EQ(last.m_itemType, WS_KIND_SCAN);
   EXPECT_FLOAT_EQ(last.m_savemap.scale.x, view_pixel_size(sub(set, 2)->gc).x);
+  // The window moves on after the save: the next save writes it as it is
+  // then, and so does a tool that starts later, whose close brings back
+  // the window it found.
+  set.mArrangeSubwindows(group_of(set), 1, 2, {set.mGetMemberGimItem(2), set.mGetMemberGimItem(1)}, kMswinClaimKind);
+  set.mUpdateSubwinConfig();
+  ASSERT_NE(set.m_subwinSave, nullptr);
+  ASSERT_EQ(set.m_subwinSave->size(), 2u);
+  EXPECT_EQ((*set.m_subwinSave)[0].m_midx, 2);
+  EXPECT_EQ(set.m_save_ncols, 2);
+  set.mArrangeSubwindows(group_of(set), 1, 1, {set.mGetMemberScanItem(0)}, kMswinClaimKind);
+  set.mSaveSubwinConfig();
+  set.mArrangeSubwindows(group_of(set), 1, 2, {set.mGetMemberGspItem(1), set.mGetMemberGspItem(2)}, kMswinClaimKind);
+  EXPECT_TRUE(set.mRestoreSubwinConfig(nullptr));
+  EXPECT_EQ(layout(set), (Layout{"0/6"}));
+  // A tool's record is what a save during the tool writes.
+  set.mSaveSubwinConfig();
+  set.mArrangeSubwindows(group_of(set), 1, 2, {set.mGetMemberGspItem(1), set.mGetMemberGspItem(2)}, kMswinClaimKind);
+  set.mUpdateSubwinConfig();
+  ASSERT_EQ(set.m_subwinSave->size(), 1u);
+  EXPECT_EQ((*set.m_subwinSave)[0].m_midx, 0);
+  EXPECT_TRUE(set.mRestoreSubwinConfig(nullptr));
+  EXPECT_EQ(layout(set), (Layout{"0/6"}));
 }
 
 // ---- the tool strip ----
@@ -653,6 +676,7 @@ TEST_F(ExperimentWindow, LayoutAndToolsComeBackThroughTheExperimentFile) {
   keeper.hold(set.m_item);
   gfx_close_window(doc, false);
   gvrwin_run_queued_closes();
+  set.mDiscardSubwinConfig();
   set.m_subwinSave = std::move(back->m_subwinSave);
   set.m_save_nrows = back->m_save_nrows;
   set.m_save_ncols = back->m_save_ncols;
