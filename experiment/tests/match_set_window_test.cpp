@@ -42,7 +42,7 @@
 #include "workset/items/item_commands.h"
 #include "workset/services/program_answers.h"
 
-namespace {
+namespace mswtest {
 
 using gvtest::GelForm;
 
@@ -822,4 +822,4 @@ TEST_F(ExperimentWindow, ConfigureSubWindowsOpensTheExperimentsPanelWhichKeepsTh
   EXPECT_NE(ConfigureMsetSubwindows::mOpenPanel(), nullptr);
 }
 
-}  // namespace
+}  // namespace mswtest
