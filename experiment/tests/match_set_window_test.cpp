@@ -29,6 +29,7 @@
 #include "overlays/document_window_tools.h"
 #include "overlays/overlays_install.h"
 #include "platform/png_writer.h"
+#include "security/audit_install.h"
 #include "shell/item_list.h"
 #include "testing/synthetic_gels.h"
 #include "testing/test_output.h"
@@ -100,6 +101,9 @@ class ExperimentWindow : public gwtest::GelWindowTest {
  protected:
   void SetUp() override {
     GelWindowTest::SetUp();
+    // The items' audit trails are the real ones: this program has them
+    // (the workset's stand-in is a class of the same name).
+    audit_install_services();
     app_set_commands(&commands);
     // The program's defaults.
     shell.prefs = {{kMswinPrefAutoAllSame, "1"},
