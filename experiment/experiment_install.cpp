@@ -1,6 +1,7 @@
 #include "experiment/experiment_install.h"
 
 #include "experiment/display_settings.h"
+#include "experiment/files/match_set_window.h"
 #include "experiment/match_set_log.h"
 #include "experiment/model/match_set_matching.h"
 #include "experiment/numbering/numbering_commands.h"
@@ -15,4 +16,6 @@ void experiment_install_services() {
   display_settings_install();
   // Standard spot numbers and the Mr/pI calibration of the masters.
   numbering_install();
+  // "Configure Sub-Windows" on an experiment's window opens its panel.
+  match_set_window_install();
 }

@@ -27,6 +27,7 @@ class CPanel;
 class ReportTable;
 class Gvrwin;
 class MatchSetLog;
+class WindowGroup;
 class GelImage;
 class ScanImage;
 class WsItemList;
@@ -383,22 +384,46 @@ class MatchSet : public MatchSetFields {
 
   // ---- opening, saving and the member files (files/) ----
 
-  // ---- the experiment window (files/match_set_window.cpp) ----
-  // The experiment's document window (made with create when there is none).
+  // ---- the experiment window (files/match_set_window*.cpp) ----
+  // The experiment's document window: the one cached while it still shows
+  // the experiment, else the window that shows the item; with create and
+  // none, a new document window titled with the item's name. Alerts of the
+  // experiment are then centred on it.
   Gvrwin* mGetDisplayWindow(bool create);
-  // The sub-window that shows gel n (0 the master), or null.
+  // The first sub-window that shows gel n's loaded gel spots (0 the
+  // master), or null.
   Gvrwin* mGetMemberSubwindow(int number) const;
   void mRedrawMemberSubwindow(int number);
   void mRedrawMemberSubwindows();
-  // Lays out the experiment window (a new one when null); the first sub-window.
+  // Lays out the experiment window (the display window when null): the
+  // recorded layout when one may be put back, else every gel in the grid
+  // its number gives. Returns the first sub-window, null without a window.
   Gvrwin* mShowWindow(Gvrwin* window, int claimMode);
+  // Retiles the group rows x columns; sub-window i shows items[i] under a
+  // claim of the mode, the others are emptied.
+  void mArrangeSubwindows(WindowGroup* group, int rows, int columns, const std::vector<Wsitem*>& items,
+                          int claimMode);
+  // The layout is one recorded state: a tool that rearranges the window
+  // records it when it starts unless one is recorded already, and putting
+  // it back deletes it.
   void mSaveSubwinConfig();
   bool mRestoreSubwinConfig(Gvrwin* window);
   void mDiscardSubwinConfig();
   // Before the experiment file is written: records or discards the layout.
   void mUpdateSubwinConfig();
+  // The recorded layout was made for the file only: the window has moved on
+  // since, and the next save or tool start records the window anew.
+  bool m_subwinRecordedForFile = false;
+  // The window's tool strip, the toggles of m_selectedDocTools switched on.
   void mInstallWindowTools(Gvrwin* window, bool activate);
+  // Keeps the codes of the toggles that are on in m_selectedDocTools.
   void mRecordWindowTools();
+  // Every sub-window centred on a master spot (exact: at the fixed scale);
+  // 0, or -1 when the master is not shown or the spot is none of its.
+  int mCenterImages(int masterSpot, bool exact);
+  // "Show Match" at a master spot in the master's sub-window; the command's
+  // result, -1 when the master is not shown or the spot is none of its.
+  int mShowMatchOfMasterSpot(int masterSpot);
 
   // ---- matching operations (model/match_set_matching.cpp) ----
   // Lists and correspondence. A gel's id is that of its loaded gel spots,
