@@ -454,6 +454,7 @@ TEST_F(MemberWarping, TooFewUsableMatchesRefuseTheWarp) {
 struct SpotWarpCase {
   const char* name;
   bool scipyWarp;  // the member made by SciPy's spline, else by the pair generator's waves
+  friend void PrintTo(const SpotWarpCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MemberWarpingSpots : public MemberWarping, public ::testing::WithParamInterface<SpotWarpCase> {};
