@@ -6,9 +6,26 @@
 #include <memory>
 #include <vector>
 
+class DistortionMesh;
+class GelImage;
 class MatchSet;
+class MeshWarp;
+class ThinPlateSpline;
 class Wsitem;
 struct PlacementDesc;
+
+// The mesh: nodes per side, and the cells per side of the control point
+// selection with the most control points a cell gives.
+constexpr int kWarpMeshNodes = 10;
+constexpr int kWarpCells = 10;
+constexpr int kWarpPointsPerCell = 3;
+// The fewest control points a warp is built from.
+constexpr int kWarpMinControlPoints = 10;
+// Step totals of the warping progress: a full warp with images, one of the
+// gel spots alone, and a warp for matching.
+constexpr int kWarpStepsWithImages = 5;
+constexpr int kWarpStepsSpotsOnly = 4;
+constexpr int kWarpStepsForMatching = 5;
 
 class MemberWarper {
  public:
@@ -19,19 +36,42 @@ class MemberWarper {
 
   // True when at least 10 control points were found.
   bool mSelectControlPoints(int member);
+  // Leaves no spline when the control points do not determine one.
   void mBuildSpline(int member);
   void mBuildMesh(int member);
   void mWarpImages(int member, Wsitem* targetScan, Wsitem* targetImage);
   void mWarpSpots(Wsitem* gelSpotsItem);
-  // The whole warp with progress; true on success.
+  // The whole warp with progress; true on success. Every failure but a
+  // cancel is shown at the placement.
   bool mWarpMember(int member, const PlacementDesc* placement, Wsitem* targetSpots, Wsitem* targetImage,
                    Wsitem* targetScan);
   // Warped gel spots for matching: the given item, or a clone the caller
-  // owns; null when the member has too few matches.
+  // owns; null when the member cannot be warped (nothing is shown). A
+  // cancel passes on as CTLCanceledException.
   Wsitem* mWarpForMatching(int member, const PlacementDesc* placement, Wsitem* targetSpots);
 
+  // What the steps built, for the tools that show them.
+  const std::vector<int>& mControlPoints() const { return m_controlPoints; }
+  const ThinPlateSpline* mSpline() const { return m_spline.get(); }
+  const DistortionMesh* mSourceMesh() const { return m_sourceMesh.get(); }
+  const DistortionMesh* mTargetMesh() const { return m_targetMesh.get(); }
+  const MeshWarp* mMeshWarp() const { return m_meshWarp.get(); }
+
  private:
+  // The mesh warp's tables for moving points, built for the member's image
+  // size when no image warp built them; false when they cannot be.
+  bool mPrepareSpotMapping(int member);
+  void mWarpGelImage(GelImage* source, GelImage* target);
+
   MatchSet* m_experiment = nullptr;
   Wsitem* m_experimentItem = nullptr;
   std::vector<int> m_controlPoints;
+  std::unique_ptr<MeshWarp> m_meshWarp;
+  std::unique_ptr<ThinPlateSpline> m_spline;
+  std::unique_ptr<DistortionMesh> m_sourceMesh;
+  std::unique_ptr<DistortionMesh> m_targetMesh;
 };
+
+// Closes and deletes a warping progress panel left open (the program's
+// fresh start, and the tests').
+void member_warp_progress_reset();

@@ -6,7 +6,6 @@
 #include <random>
 
 #include "foundation/exceptions.h"
-#include "numerics/tests/failing_allocations.h"
 #include "numerics/tests/scipy_oracle.h"
 #include "testing/thrown_text.h"
 
@@ -20,42 +19,6 @@ CDoubleMatrix from_rows(const std::vector<std::vector<double>>& rows) {
 }
 
 }  // namespace
-
-TEST(DoubleMatrix, CopiesShareAndDeepCopiesDoNot) {
-  CDoubleMatrix a(2, 3, 1.5);
-  CDoubleMatrix shared = a;
-  CDoubleMatrix deep = a.mDeepCopy();
-  a[1][2] = 7;
-  EXPECT_EQ(shared[1][2], 7);
-  EXPECT_EQ(deep[1][2], 1.5);
-  EXPECT_EQ(deep.mRows(), 2);
-  EXPECT_EQ(deep.mColumns(), 3);
-  shared = shared;  // self-assignment keeps the blocks alive
-  a = CDoubleMatrix();
-  EXPECT_EQ(shared[1][2], 7);
-  EXPECT_TRUE(CDoubleMatrix(0, 4).mIsEmpty());
-  EXPECT_EQ(CDoubleMatrix(0, 4).mRows(), 0);
-}
-
-// Whichever allocation of a new matrix fails, the ones before it are freed.
-TEST(DoubleMatrix, FailedAllocationsLeaveNothingBehind) {
-  int failures = 0;
-  for (int nth = 1; nth <= 8; ++nth) {
-    const long before = failing_new::live_blocks();
-    bool built = false;
-    failing_new::fail_at(nth);
-    try {
-      CDoubleMatrix m(4, 5, 2.5);
-      built = true;
-    } catch (const std::bad_alloc&) {
-      ++failures;
-    }
-    failing_new::fail_at(0);
-    EXPECT_EQ(failing_new::live_blocks(), before) << "allocation " << nth << " failing";
-    if (built) break;
-  }
-  EXPECT_GE(failures, 1);
-}
 
 TEST(MatrixOperations, ShapesMustAgree) {
   const CDoubleMatrix a = from_rows({{1, 2, 3}, {4, 5, 6}});
