@@ -183,6 +183,17 @@ void CStableFileIO::mRead(int dictionary_kind, int data_kind) {
   mReadData(data_kind);
 }
 
+void CStableFileIO::mReadFile() {
+  mOpen(m_path.c_str(), true, 0, nullptr, false);
+  try {
+    mRead(kStableDictionaryBlock, kStableDataBlock);
+  } catch (...) {
+    mClose();
+    throw;
+  }
+  mClose();
+}
+
 void CStableFileIO::mReserveHeap() {
   if (!m_heap || !m_statistics) return;
   uint64_t size = sf_heap_reserve(m_statistics);

@@ -4,12 +4,17 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/stable_file.h"
 #include "foundation/stable_records.h"
 
 struct mm_heap;
+
+// The blocks of a document file: its dictionary and its object graph.
+constexpr int kStableDictionaryBlock = 128;
+constexpr int kStableDataBlock = 129;
 
 // Storage of the small memory area, freed when it goes.
 struct SmFree {
@@ -64,6 +69,9 @@ class CStableFileIO {
   void mReadDictionary(int kind);
   void mReadData(int kind);
   void mRead(int dictionary_kind, int data_kind);
+  // Opens the file at m_path for reading, reads the dictionary and the
+  // graph (blocks 128 and 129) and closes it, also when the read fails.
+  void mReadFile();
   void mReserveHeap();
   void mOnHeapMoved(void* new_base, void* old_base);
 
@@ -89,6 +97,8 @@ class CStableFileIO {
   bool m_firstAllocation = true;
   mm_heap* m_heap = nullptr;
   bool m_savedMark = false;
+  // The file mReadFile reads.
+  std::string m_path;
 
  private:
   static void* allocate(uint32_t bytes, int type, sf_statistics* statistics, void* self);

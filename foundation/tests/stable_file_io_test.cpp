@@ -149,6 +149,47 @@ TEST(StableFileIO, ADocumentWrittenAndReadBackIsEqual) {
   io.mClose();
 }
 
+// The one-call read of a document file closes the file on every road.
+TEST(StableFileIO, ReadingAFileByItsPathClosesItAlsoWhenTheReadFails) {
+  TempDir dir;
+  const std::string path = dir.path("doc.sf");
+  char t1[] = "gel 7";
+  Doc root = sampleDoc(nullptr, t1);
+  {
+    DocIO io;
+    io.mRegisterRecordTypes();
+    io.mOpen(path.c_str(), false, 2, "Test document", false);
+    io.mWrite(kStableDictionaryBlock, kStableDataBlock, &root, 1000);
+    io.mCommit();
+    io.mClose();
+  }
+  DocIO io;
+  io.mRegisterRecordTypes();
+  io.m_path = path;
+  io.mReadFile();
+  EXPECT_EQ(io.m_handle, nullptr);
+  ASSERT_EQ(io.m_result.type, 1000);
+  EXPECT_STREQ(static_cast<Doc*>(io.m_result.address)->title.m_buffer, "gel 7");
+
+  // A file without the graph block, and a file that is not there.
+  const std::string empty = dir.path("empty.sf");
+  {
+    DocIO w;
+    w.mRegisterRecordTypes();
+    w.mOpen(empty.c_str(), false, 1, "Test document", false);
+    w.mWriteDictionary(kStableDictionaryBlock);
+    w.mCommit();
+    w.mClose();
+  }
+  for (const std::string& bad : {empty, dir.path("missing.sf")}) {
+    DocIO r;
+    r.mRegisterRecordTypes();
+    r.m_path = bad;
+    EXPECT_ANY_THROW(r.mReadFile()) << bad;
+    EXPECT_EQ(r.m_handle, nullptr) << bad;
+  }
+}
+
 TEST(StableFileIO, OpeningAnExistingFileForWritingUpdatesIt) {
   TempDir dir;
   std::string path = dir.path("doc.sf");
