@@ -178,13 +178,17 @@ void vmd_error_alert(const char* text, const char* detail) {
 
 // What a failure inside matching shows: memory exhaustion as such, any
 // other failure by its own text; a cancel nothing.
+// How a guarded run ended.
+enum class VmdRun { kDone, kFailed, kCancelled };
+
 template <typename Body>
-bool vmd_guarded(Body&& body) {
+VmdRun vmd_guarded(Body&& body) {
   try {
     body();
-    return true;
+    return VmdRun::kDone;
   } catch (const CTLCanceledException&) {
     vmd_progress().cancelled = true;
+    return VmdRun::kCancelled;
   } catch (const CTLMemoryException&) {
     vmd_error_alert(kVmdNoMemory, kVmdNoMemoryDetail);
   } catch (const std::bad_alloc&) {
@@ -194,7 +198,7 @@ bool vmd_guarded(Body&& body) {
   } catch (const std::exception& e) {
     vmd_error_alert(e.what(), nullptr);
   }
-  return false;
+  return VmdRun::kFailed;
 }
 
 bool vmd_is_fixed_partner(const SpotMatchList& list, int memberSpot) {
@@ -525,7 +529,8 @@ GelSpots* VessaMatchDriver::mSpotsForMatching(MatchSet* experiment, int gel, boo
 void VessaMatchDriver::mMatchMember(MatchSet* experiment, int first, int second, bool progress, bool quiet) {
   if (!experiment) return;
   VmdMemberScope scope(experiment, second);
-  vmd_guarded([&] {
+  m_lastRunDone = false;
+  m_lastRunDone = vmd_guarded([&] {
     GelSpots* a = experiment->mGetGelSpots(first);
     GelSpots* b = experiment->mGetGelSpots(second);
     if (!a || !b || a == b) return;
@@ -536,7 +541,7 @@ void VessaMatchDriver::mMatchMember(MatchSet* experiment, int first, int second,
     mMatchGelPair(a, b, list, progress);
     mRunExtensionStage(a, b, list, progress);
     experiment->mSetChanged(true, false);
-  });
+  }) == VmdRun::kDone;
 }
 
 void VessaMatchDriver::mMatchMemberSafe(MatchSet* experiment, int member, bool progress, bool quiet) {
@@ -550,6 +555,8 @@ void VessaMatchDriver::mMatchMemberSafe(MatchSet* experiment, int member, bool p
     }
     mMatchMember(experiment, 0, member, progress, quiet);
     experiment->mRedrawMemberSubwindow(member);
+    // A failed or cancelled run leaves the member as it was.
+    if (!m_lastRunDone) return;
     if (MatchSetMember* m = experiment->mGetMember(member)) m->m_matchingMethod = kVessaMatchingMethod;
   });
 }
@@ -638,7 +645,7 @@ std::unique_ptr<SpotMatchListManager> VessaMatchDriver::mMatchSpotsPrivately(Gel
     }
     mMatchGelPair(a, b, list, false);
     mRunExtensionStage(a, b, list, false);
-  });
+  }) == VmdRun::kDone;
   if (!done) manager.reset();
   return manager;
 }

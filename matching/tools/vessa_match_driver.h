@@ -110,6 +110,8 @@ class VessaMatchDriver {
   int32_t m_extensionPairCount = 0;
   int32_t m_extensionMethod = VESSA_EXTEND_DISABLED;
   int32_t m_convertedLandmarks = 0;
+  // Whether the last mMatchMember ran to its end (no failure, no cancel).
+  bool m_lastRunDone = false;
   // The gels whose points the engine holds (loaded is not the same as set).
   GelSpots* m_loadedMaster = nullptr;
   GelSpots* m_loadedMember = nullptr;
