@@ -181,17 +181,7 @@ void EngineAccuracy::identity_case() {
 void EngineAccuracy::moderate_warp_case() {
   const int n = GetParam().n;
   std::mt19937 g(4242 + static_cast<uint32_t>(n));
-  synth::WarpSettings w;
-  w.scaleX = 0.95 + 0.1 * synth::uniform(g);
-  w.scaleY = 0.95 + 0.1 * synth::uniform(g);
-  w.rotationDegrees = 2 * synth::uniform(g) - 1;
-  w.shiftX = 200 * synth::uniform(g) - 100;
-  w.shiftY = 200 * synth::uniform(g) - 100;
-  w.bend = 0.02 * synth::kFrameWidth;
-  w.jitter = 0.7;
-  w.heightNoise = 0.2;
-  w.dropShare = 0.1;
-  w.addShare = 0.1;
+  const synth::WarpSettings w = synth::moderate_warp(g);
   std::string why;
   synth::Pair pair;
   const std::vector<synth::Spot> master = masters(2000);
@@ -238,18 +228,9 @@ TEST(EngineWeakSpot, AFifthMissingOnEachSideUnderANearlyAffineWarp) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));
     vessa_reset_tuning();
     const gvmatch::SyntheticPair pair(3000, c.seed, 0.2, 0.2);
-    auto points = [](const std::vector<gvmatch::TestSpot>& spots) {
-      std::vector<VessaSpotPoint> out;
-      for (size_t i = 0; i < spots.size(); ++i) {
-        VessaSpotPoint p;
-        p.x = spots[i].x, p.y = spots[i].y, p.height = spots[i].hgt, p.id = static_cast<int32_t>(i);
-        out.push_back(p);
-      }
-      return out;
-    };
     VessaMatcher m;
-    m.mSetMasterSpots(points(pair.a));
-    m.mSetMemberSpots(points(pair.b));
+    m.mSetMasterSpots(synth::vessa_points(pair.a));
+    m.mSetMemberSpots(synth::vessa_points(pair.b));
     m.mRun(nullptr);
     struct Partners {
       std::vector<int> of;

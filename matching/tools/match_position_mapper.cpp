@@ -71,18 +71,13 @@ bool MatchPositionMapper::mLoad() {
 
 int MatchPositionMapper::mPairCount() { return mLoad() ? m_engine->mGetMatchCount() : 0; }
 
-bool MatchPositionMapper::mMapAToB(float x, float y, float* bx, float* by) {
+bool MatchPositionMapper::mMap(bool toB, float x, float y, float* outX, float* outY) {
   if (!mLoad() || m_engine->mGetMatchCount() < kMpmMinPairs) return false;
-  const auto [u, v] = m_engine->mMapToMember(x, y);
-  if (bx) *bx = u;
-  if (by) *by = v;
+  const auto [u, v] = toB ? m_engine->mMapToMember(x, y) : m_engine->mMapToMaster(x, y);
+  if (outX) *outX = u;
+  if (outY) *outY = v;
   return true;
 }
 
-bool MatchPositionMapper::mMapBToA(float x, float y, float* ax, float* ay) {
-  if (!mLoad() || m_engine->mGetMatchCount() < kMpmMinPairs) return false;
-  const auto [u, v] = m_engine->mMapToMaster(x, y);
-  if (ax) *ax = u;
-  if (ay) *ay = v;
-  return true;
-}
+bool MatchPositionMapper::mMapAToB(float x, float y, float* bx, float* by) { return mMap(true, x, y, bx, by); }
+bool MatchPositionMapper::mMapBToA(float x, float y, float* ax, float* ay) { return mMap(false, x, y, ax, ay); }

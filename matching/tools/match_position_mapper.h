@@ -46,6 +46,7 @@ class MatchPositionMapper {
 
  private:
   bool mLoad();
+  bool mMap(bool toB, float x, float y, float* outX, float* outY);
 
   std::unique_ptr<VessaMatcher> m_engine;
   bool m_aLoaded = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -224,6 +225,15 @@ void VessaMatchDriver::mForgetEngine() {
   m_primaryValid = m_extensionValid = false;
 }
 
+void VessaMatchDriver::mEngineRun(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (...) {
+    mForgetEngine();
+    throw;
+  }
+}
+
 std::vector<VessaSpotPoint> vessa_valid_spot_points(const GelSpots* spots) {
   std::vector<VessaSpotPoint> points;
   if (!spots) return points;
@@ -305,12 +315,7 @@ void VessaMatchDriver::mCheckPrimaryPairs(GelSpots* master, GelSpots* member, Sp
   // extension takes them up from the pairs that agree, and what it adds is
   // checked in turn.
   const int32_t kept = m_engine->mGetMatchCount();
-  try {
-    m_engine->mRunExtension(nullptr);
-  } catch (...) {
-    mForgetEngine();
-    throw;
-  }
+  mEngineRun([&] { m_engine->mRunExtension(nullptr); });
   mCheckEnginePairs(master, member, list, kept);
 }
 
@@ -402,12 +407,7 @@ void VessaMatchDriver::mMatchGelPair(GelSpots* master, GelSpots* member, SpotMat
   mApplySettings(0, list);
   {
     VmdPairPanel panel(progress, kVmdMatchingGel);
-    try {
-      m_engine->mRun(vmd_callback());
-    } catch (...) {
-      mForgetEngine();
-      throw;
-    }
+    mEngineRun([&] { m_engine->mRun(vmd_callback()); });
   }
   mCheckPrimaryPairs(master, member, list);
   m_primaryPairCount = m_engine->mGetMatchCount();
@@ -459,12 +459,7 @@ void VessaMatchDriver::mExtend(GelSpots* /*member*/, bool progress) {
   }
   VmdPairPanel panel(progress, kVmdExtendingGel);
   if (progress) m_engine->mSetProgressStart(0);
-  try {
-    m_engine->mRunExtension(vmd_callback());
-  } catch (...) {
-    mForgetEngine();
-    throw;
-  }
+  mEngineRun([&] { m_engine->mRunExtension(vmd_callback()); });
 }
 
 void VessaMatchDriver::mRunExtensionStage(GelSpots* master, GelSpots* member, SpotMatchList* list, bool progress) {
@@ -544,35 +539,50 @@ void VessaMatchDriver::mMatchMember(MatchSet* experiment, int first, int second,
   }) == VmdRun::kDone;
 }
 
-void VessaMatchDriver::mMatchMemberSafe(MatchSet* experiment, int member, bool progress, bool quiet) {
-  if (!experiment || member < 1 || member > experiment->mUsedMemberCount()) return;
+bool VessaMatchDriver::mRunForMember(MatchSet* experiment, int member, const std::function<bool()>& run) {
+  if (!experiment || member < 1 || member > experiment->mUsedMemberCount()) return false;
   VmdMemberScope scope(experiment, member);
+  bool done = false;
   vmd_guarded([&] {
     GelSpots* spots = experiment->mGetGelSpots(member);
+    // A copy of the master is matched spot for spot by the experiment.
     if (spots && match_command_services().mMatchCopiedMember(experiment, spots)) {
       experiment->mRedrawMemberSubwindow(member);
       return;
     }
-    mMatchMember(experiment, 0, member, progress, quiet);
+    done = run();
     experiment->mRedrawMemberSubwindow(member);
-    // A failed or cancelled run leaves the member as it was.
-    if (!m_lastRunDone) return;
-    if (MatchSetMember* m = experiment->mGetMember(member)) m->m_matchingMethod = kVessaMatchingMethod;
   });
+  return done;
 }
 
-void VessaMatchDriver::mMatchAllGels(MatchSet* experiment, bool progress) {
+void VessaMatchDriver::mMatchMemberSafe(MatchSet* experiment, int member, bool progress, bool quiet) {
+  const bool matched = mRunForMember(experiment, member, [&] {
+    mMatchMember(experiment, 0, member, progress, quiet);
+    return m_lastRunDone;
+  });
+  // A failed or cancelled run leaves the member as it was.
+  if (matched)
+    if (MatchSetMember* m = experiment->mGetMember(member)) m->m_matchingMethod = kVessaMatchingMethod;
+}
+
+void VessaMatchDriver::mRunForAllMembers(MatchSet* experiment, bool progress, const char* title,
+                                         const std::function<void(int)>& each) {
   if (!experiment) return;
   const int count = experiment->mUsedMemberCount();
   {
-    VmdAllPanel all(progress, kVmdMatchAll, experiment);
+    VmdAllPanel all(progress, title, experiment);
     for (int m = 1; m <= count; ++m) {
       all.member(m, count);
-      mMatchMemberSafe(experiment, m, false, false);
+      each(m);
       if (all.done(m, count)) break;
     }
   }
   mConvertInconsistentLandmarks();
+}
+
+void VessaMatchDriver::mMatchAllGels(MatchSet* experiment, bool progress) {
+  mRunForAllMembers(experiment, progress, kVmdMatchAll, [&](int m) { mMatchMemberSafe(experiment, m, false, false); });
 }
 
 void VessaMatchDriver::mUpdateMember(MatchSet* experiment, int member) {
@@ -587,12 +597,7 @@ void VessaMatchDriver::mUpdateMember(MatchSet* experiment, int member) {
   }
   mSetGelPair(a, b, list, true);
   mApplySettings(0, list);
-  try {
-    m_engine->mRunExtension(vmd_callback());
-  } catch (...) {
-    mForgetEngine();
-    throw;
-  }
+  mEngineRun([&] { m_engine->mRunExtension(vmd_callback()); });
   mCheckEnginePairs(a, b, list, 0);
   const int32_t pairs = m_engine->mGetMatchCount();
   // Too few pairs to stand for the member's matching: its list stays.
@@ -605,32 +610,15 @@ void VessaMatchDriver::mUpdateMember(MatchSet* experiment, int member) {
 }
 
 void VessaMatchDriver::mUpdateMemberSafe(MatchSet* experiment, int member) {
-  if (!experiment || member < 1 || member > experiment->mUsedMemberCount()) return;
-  VmdMemberScope scope(experiment, member);
-  vmd_guarded([&] {
-    GelSpots* spots = experiment->mGetGelSpots(member);
-    if (spots && match_command_services().mMatchCopiedMember(experiment, spots)) {
-      experiment->mRedrawMemberSubwindow(member);
-      return;
-    }
+  mRunForMember(experiment, member, [&] {
     mUpdateMember(experiment, member);
-    experiment->mRedrawMemberSubwindow(member);
+    return true;
   });
 }
 
 void VessaMatchDriver::mUpdateAllGels(MatchSet* experiment, bool progress) {
-  if (!experiment) return;
-  const int count = experiment->mUsedMemberCount();
-  {
-    VmdAllPanel all(progress, kVmdUpdateAll, experiment);
-    for (int m = 1; m <= count; ++m) {
-      all.member(m, count);
-      mUpdateMemberSafe(experiment, m);
-      if (all.done(m, count)) break;
-    }
-  }
-  // Updates demote landmarks as matching does; the user hears of it here.
-  mConvertInconsistentLandmarks();
+  // Updates demote landmarks as matching does; the user hears of it here too.
+  mRunForAllMembers(experiment, progress, kVmdUpdateAll, [&](int m) { mUpdateMemberSafe(experiment, m); });
 }
 
 std::unique_ptr<SpotMatchListManager> VessaMatchDriver::mMatchSpotsPrivately(GelSpots* a, GelSpots* b) {

@@ -11,6 +11,7 @@
 // against one master loads the master's points once.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -101,6 +102,13 @@ class VessaMatchDriver {
   GelSpots* mSpotsForMatching(MatchSet* experiment, int gel, bool quiet);
   // After a failure inside the engine its contents are not known.
   void mForgetEngine();
+  void mEngineRun(const std::function<void()>& run);
+  // The frame of the work on one member: the member's scope for panels and
+  // alerts, failures shown, copies left to the experiment, the redraw. True
+  // when run ran and answered true.
+  bool mRunForMember(MatchSet* experiment, int member, const std::function<bool()>& run);
+  // Members 1..n in turn under one progress panel, then the landmark report.
+  void mRunForAllMembers(MatchSet* experiment, bool progress, const char* title, const std::function<void(int)>& each);
 
   std::vector<std::unique_ptr<Wsitem>> m_warpedSpots;
   std::unique_ptr<VessaMatcher> m_engine;

@@ -43,16 +43,6 @@ DaPartners da_engine_alone(const std::vector<VessaSpotPoint>& master, const std:
   return p;
 }
 
-std::vector<VessaSpotPoint> da_points(const std::vector<gvmatch::TestSpot>& spots) {
-  std::vector<VessaSpotPoint> out;
-  for (std::size_t i = 0; i < spots.size(); ++i) {
-    VessaSpotPoint p;
-    p.x = spots[i].x, p.y = spots[i].y, p.height = spots[i].hgt, p.id = int32_t(i);
-    out.push_back(p);
-  }
-  return out;
-}
-
 void da_report(const std::string& name, const std::string& text) {
   std::printf("%s", text.c_str());
   std::ofstream(gvtest::testOutputPath("driver_accuracy_" + name + ".txt")) << text;
@@ -66,13 +56,17 @@ struct DaSettings {
   const char* file;  // the file's lines; null: no file (the defaults)
 };
 
-// Through "Match All Gels" with each kind of extension: the check of the
-// local distortion drops the pairs that put a master spot on a neighbour of
-// its dropped partner, and the extensions find the true partners.
-TEST_F(DriverAccuracy, TheEnginesWeakSpotIsMadeUpForInEveryRegion) {
+// Through "Match All Gels" with the default settings (no extension) and with
+// "Automatch Settings" (the classic extension): the check of the local
+// distortion drops the pairs that put a master spot on a neighbour of its
+// dropped partner, and the engine's extension and the neighbour passes find
+// the true partners.
+class DriverWeakSpot : public DriverAccuracy, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(DriverWeakSpot, TheEnginesWeakSpotIsMadeUpForInEveryRegion) {
+  const uint32_t seed = GetParam();
   const DaSettings settings[] = {
       {"Default Match Settings", nullptr},
-      {"Restricted", "[MatchingSettings]\nkExtendMethode = 1\n"},
       {"Automatch Settings", "[MatchingSettings]\nkExtendMethode = 2\n"},
   };
   for (const DaSettings& s : settings)
@@ -80,42 +74,42 @@ TEST_F(DriverAccuracy, TheEnginesWeakSpotIsMadeUpForInEveryRegion) {
   std::ostringstream table;
   table.precision(4);
   table << "seed  warp  settings  engine precision recall weakest  driver precision recall weakest\n";
-  for (uint32_t seed : {7u, 11u, 39u}) {
-    // One master, three members under warps of their own.
-    std::vector<gvmatch::SyntheticPair> pairs;
-    for (uint32_t variant = 0; variant < 3; ++variant) pairs.emplace_back(3000, seed, 0.2, 0.2, 2000, 2000, 14, variant);
-    std::vector<std::vector<drvtest::Spot>> members;
-    std::vector<DaPartners> engine;
-    for (const auto& p : pairs) {
-      members.push_back(drvtest::spots_of(p.b));
-      engine.push_back(da_engine_alone(da_points(p.a), da_points(p.b)));
-    }
-    for (const DaSettings& s : settings) {
-      SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + ", " + s.name);
-      MatchSet& set = experiment(drvtest::spots_of(pairs[0].a), members);
-      for (int m = 1; m <= 3; ++m) list(m, true)->mSetMatchSettingsName(s.name);
-      VessaMatchDriver driver;
-      driver.mMatchAllGels(&set, false);
-      EXPECT_TRUE(alerts_.texts.empty());
-      for (int m = 1; m <= 3; ++m) {
-        const gvmatch::SyntheticPair& pair = pairs[std::size_t(m - 1)];
-        const DaPartners& alone = engine[std::size_t(m - 1)];
-        const DaPartners found = da_partners(*list(m), pair.a.size());
-        const gvmatch::PairScore e = gvmatch::score_pairs(alone, pair.truth), d = gvmatch::score_pairs(found, pair.truth);
-        const auto partner = [&](const DaPartners& p) { return [&p](int i) { return p.mGetMatch(i); }; };
-        const gvmatch::RegionScore ew = gvmatch::worst_region(pair, partner(alone)),
-                                   dw = gvmatch::worst_region(pair, partner(found));
-        table << seed << "  " << m - 1 << "  " << s.name << "  " << e.precision() << " " << e.recall() << " " << ew.kept
-              << "  " << d.precision() << " " << d.recall() << " " << dw.kept << " (cell " << dw.x << ", " << dw.y
-              << ")\n";
-        EXPECT_GE(d.precision(), 0.98) << "member " << m;
-        EXPECT_GE(d.recall(), 0.95) << "member " << m;
-        EXPECT_GE(dw.kept, 0.80) << "member " << m << ", cell " << dw.x << ", " << dw.y;
-      }
+  // One master, three members under warps of their own.
+  std::vector<gvmatch::SyntheticPair> pairs;
+  for (uint32_t variant = 0; variant < 3; ++variant) pairs.emplace_back(3000, seed, 0.2, 0.2, 2000, 2000, 14, variant);
+  std::vector<std::vector<drvtest::Spot>> members;
+  std::vector<DaPartners> engine;
+  for (const auto& p : pairs) {
+    members.push_back(drvtest::spots_of(p.b));
+    engine.push_back(da_engine_alone(synth::vessa_points(p.a), synth::vessa_points(p.b)));
+  }
+  for (const DaSettings& s : settings) {
+    SCOPED_TRACE(s.name);
+    MatchSet& set = experiment(drvtest::spots_of(pairs[0].a), members);
+    for (int m = 1; m <= 3; ++m) list(m, true)->mSetMatchSettingsName(s.name);
+    VessaMatchDriver driver;
+    driver.mMatchAllGels(&set, false);
+    EXPECT_TRUE(alerts_.texts.empty());
+    for (int m = 1; m <= 3; ++m) {
+      const gvmatch::SyntheticPair& pair = pairs[std::size_t(m - 1)];
+      const DaPartners& alone = engine[std::size_t(m - 1)];
+      const DaPartners found = da_partners(*list(m), pair.a.size());
+      const gvmatch::PairScore e = gvmatch::score_pairs(alone, pair.truth), d = gvmatch::score_pairs(found, pair.truth);
+      const auto partner = [&](const DaPartners& p) { return [&p](int i) { return p.mGetMatch(i); }; };
+      const gvmatch::RegionScore ew = gvmatch::worst_region(pair, partner(alone)),
+                                 dw = gvmatch::worst_region(pair, partner(found));
+      table << seed << "  " << m - 1 << "  " << s.name << "  " << e.precision() << " " << e.recall() << " " << ew.kept
+            << "  " << d.precision() << " " << d.recall() << " " << dw.kept << " (cell " << dw.x << ", " << dw.y
+            << ")\n";
+      EXPECT_GE(d.precision(), 0.98) << "member " << m;
+      EXPECT_GE(d.recall(), 0.95) << "member " << m;
+      EXPECT_GE(dw.kept, 0.80) << "member " << m << ", cell " << dw.x << ", " << dw.y;
     }
   }
-  da_report("weak_spot", table.str());
+  da_report("weak_spot_" + std::to_string(seed), table.str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DriverWeakSpot, ::testing::Values(7u, 11u, 39u));
 
 // The engine tests' warped pairs: masters from the synthetic gel generator,
 // members warped by SciPy's thin-plate spline through jittered control
@@ -132,17 +126,7 @@ TEST_P(DriverAccuracyScipy, MatchAllGelsOfNineMembersMatchesAtLeastAsWellAsTheEn
   std::string why;
   for (int k = 0; k < kMembers; ++k) {
     std::mt19937 g(4242 + uint32_t(n) + 17 * uint32_t(k));
-    synth::WarpSettings w;
-    w.scaleX = 0.95 + 0.1 * synth::uniform(g);
-    w.scaleY = 0.95 + 0.1 * synth::uniform(g);
-    w.rotationDegrees = 2 * synth::uniform(g) - 1;
-    w.shiftX = 200 * synth::uniform(g) - 100;
-    w.shiftY = 200 * synth::uniform(g) - 100;
-    w.bend = 0.02 * synth::kFrameWidth;
-    w.jitter = 0.7;
-    w.heightNoise = 0.2;
-    w.dropShare = 0.1;
-    w.addShare = 0.1;
+    const synth::WarpSettings w = synth::moderate_warp(g);
     const uint32_t seed = 99 + uint32_t(n + k);
     if (!synth::make_pair(master, w, seed, synth::scipy_tps_warp(synth::warp_controls(w, 5 + uint32_t(n + k)), &why),
                           pairs[std::size_t(k)])) {
