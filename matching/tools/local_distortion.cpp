@@ -11,6 +11,8 @@ constexpr double kLdAnchorsPerCell = 4;
 // Neighbours whose residual exceeds this many times the median residual of
 // the fit are left out of a second fit.
 constexpr double kLdOutlierFactor = 3;
+// The median of a Rayleigh distribution of scale 1: sqrt(2 ln 2).
+constexpr double kLdRayleighMedian = 1.1774100225154747;
 // Relative size below which the normal equations count as singular.
 constexpr double kLdSingular = 1e-9;
 
@@ -162,10 +164,14 @@ void LocalDistortion::mNearest(double x, double y, int32_t skip, int n, std::vec
   for (const auto& [d, i] : best) out->push_back(i);
 }
 
-bool LocalDistortion::mPredict(double x, double y, int32_t skip, double* u, double* v) const {
+bool LocalDistortion::mPredict(double x, double y, int32_t skip, double* u, double* v, double* reach) const {
   std::vector<int32_t> near;
   mNearest(x, y, skip, kNeighbours, &near);
   if (near.empty()) return false;
+  if (reach) {
+    const DistortionAnchor& far = m_anchors[static_cast<size_t>(near.back())];
+    *reach = std::hypot(far.x - x, far.y - y);
+  }
   LdFit fit = ld_fit(m_anchors, near, x, y);
   // A neighbour that is itself a wrong pair bends the fit: fit again
   // without the neighbours far off the first fit.
@@ -223,26 +229,34 @@ std::vector<bool> distortion_check(const std::vector<DistortionAnchor>& fixed,
     if (static_cast<int>(anchors.size()) <= LocalDistortion::kFewestForFit) break;
     LocalDistortion field;
     field.mBuild(anchors);
-    std::vector<double> residual(candidates.size(), 0);
+    std::vector<double> residual(candidates.size(), 0), reach(candidates.size(), 0);
     // The residuals of every pair give the scale: when the candidates are
     // mostly wrong (the spots left over once the true pairs were found) their
     // own residuals would set a limit that keeps them.
-    std::vector<double> all;
+    std::vector<double> all, reaches;
     all.reserve(anchors.size());
+    reaches.reserve(anchors.size());
     for (const DistortionAnchor& a : anchors) {
-      double u, v;
-      if (!field.mPredict(a.x, a.y, a.id, &u, &v)) continue;
+      double u, v, far;
+      if (!field.mPredict(a.x, a.y, a.id, &u, &v, &far)) continue;
       const double r = std::hypot(a.u - u, a.v - v);
       all.push_back(r);
-      if (a.id >= 0) residual[static_cast<size_t>(a.id)] = r;
+      reaches.push_back(far);
+      if (a.id >= 0) residual[static_cast<size_t>(a.id)] = r, reach[static_cast<size_t>(a.id)] = far;
     }
     if (all.empty()) break;
-    // The median of the absolute residuals as a robust standard deviation.
-    const double scale = 1.4826 * ld_median(all);
+    // The residuals are distances: for a round normal scatter of standard
+    // deviation s per axis their median is s sqrt(2 ln 2).
+    const double scale = ld_median(all) / kLdRayleighMedian;
     const double limit = std::clamp(limits.sigmas * scale, limits.floorShare * spacing, limits.capShare * spacing);
+    const double typicalReach = ld_median(reaches);
     bool dropped = false;
-    for (size_t i = 0; i < candidates.size(); ++i)
-      if (keep[i] && residual[i] > limit) keep[i] = false, dropped = true;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (!keep[i]) continue;
+      const double wider = typicalReach > 0 ? reach[i] / typicalReach : 1;
+      const double at = wider > 1 ? std::min(limit * wider * wider, std::max(limit, limits.reachShare * reach[i])) : limit;
+      if (residual[i] > at) keep[i] = false, dropped = true;
+    }
     if (!dropped) break;
   }
   return keep;

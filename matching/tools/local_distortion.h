@@ -27,8 +27,9 @@ class LocalDistortion {
   void mBuild(std::vector<DistortionAnchor> anchors);
   int32_t mCount() const { return static_cast<int32_t>(m_anchors.size()); }
   // The member position of a master position from the nearest pairs, the
-  // pair with id `skip` left out (-1: none); false without pairs.
-  bool mPredict(double x, double y, int32_t skip, double* u, double* v) const;
+  // pair with id `skip` left out (-1: none); false without pairs. reach,
+  // when asked for, gets the distance of the farthest pair the fit used.
+  bool mPredict(double x, double y, int32_t skip, double* u, double* v, double* reach = nullptr) const;
   // The ids of the nearest pairs (at most n), nearest first, `skip` left out.
   void mNearest(double x, double y, int32_t skip, int n, std::vector<int32_t>* indices) const;
 
@@ -52,12 +53,19 @@ double distortion_median_spacing(const std::vector<double>& xs, const std::vecto
 
 // The rounds and limits of distortion_check.
 struct DistortionCheck {
-  // A pair is kept while its residual stays within this many robust
-  // standard deviations of the residuals of all pairs ...
-  double sigmas = 4;
-  // ... but never below or above these shares of the spot spacing.
+  // A pair is kept while its residual stays within this many standard
+  // deviations of the position scatter, judged robustly from the residuals
+  // of all pairs ...
+  double sigmas = 5;
+  // ... but never below or above these shares of the spot spacing ...
   double floorShare = 0.1;
   double capShare = 0.5;
+  // Where pairs are sparse, the fit reaches farther and extrapolates over a
+  // curved warp: the limit grows with the square of the reach of the pairs
+  // a prediction comes from (as a share of the median reach), but to no
+  // more than this share of the reach, as a wrong pair there is off by
+  // about the wider spacing.
+  double reachShare = 0.15;
   int rounds = 3;
 };
 

@@ -114,13 +114,21 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DriverWeakSpot, ::testing::Values(7u, 11u, 39u))
 // The engine tests' warped pairs: masters from the synthetic gel generator,
 // members warped by SciPy's thin-plate spline through jittered control
 // points, with position noise and a tenth of the spots dropped and added.
-class DriverAccuracyScipy : public DriverAccuracy, public ::testing::WithParamInterface<int> {};
+// Masters as the gel generator spreads them, and (crowded) in clusters of the
+// pair generator, with spots as close as 5 pixels.
+struct DaMasters {
+  bool clusters;
+  int n;
+};
+
+class DriverAccuracyScipy : public DriverAccuracy, public ::testing::WithParamInterface<DaMasters> {};
 
 TEST_P(DriverAccuracyScipy, MatchAllGelsOfNineMembersMatchesAtLeastAsWellAsTheEngine) {
-  const int n = GetParam();
+  const int n = GetParam().n;
   constexpr int kMembers = 9;
   std::vector<synth::Spot> master;
-  ASSERT_TRUE(synth::gel_master_spots(synth::gel_master_settings(n), 2000 + uint32_t(n), master));
+  if (GetParam().clusters) master = synth::master_spots(n, 2000 + uint32_t(n));
+  else ASSERT_TRUE(synth::gel_master_spots(synth::gel_master_settings(n), 2000 + uint32_t(n), master));
   std::vector<synth::Pair> pairs(kMembers);
   std::vector<std::vector<drvtest::Spot>> members;
   std::string why;
@@ -157,9 +165,15 @@ TEST_P(DriverAccuracyScipy, MatchAllGelsOfNineMembersMatchesAtLeastAsWellAsTheEn
   }
   table << "all  " << engineAll.precision() << " " << engineAll.recall() << "  " << driverAll.precision() << " "
         << driverAll.recall() << "\n";
-  da_report("scipy_" + std::to_string(n), table.str());
+  da_report(std::string(GetParam().clusters ? "scipy_clusters_" : "scipy_") + std::to_string(n), table.str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Spots, DriverAccuracyScipy, ::testing::Values(1500, 3000));
+std::string da_masters_name(const ::testing::TestParamInfo<DaMasters>& info) {
+  return std::string(info.param.clusters ? "clusters_" : "gel_") + std::to_string(info.param.n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spots, DriverAccuracyScipy,
+                         ::testing::Values(DaMasters{false, 1500}, DaMasters{false, 3000}, DaMasters{true, 1500}),
+                         da_masters_name);
 
 }  // namespace

@@ -335,17 +335,30 @@ TEST_F(VessaDriverTest, AMemberThatCannotBeWarpedIsMatchedUnwarpedAfterSayingSo)
 
 TEST_F(VessaDriverTest, GelsWithFewerThanTwoValidSpotsAreNotMatched) {
   const SyntheticPair pair = vmt_pair();
-  MatchSet& set = pairExperiment(pair);
-  GelSpots* master = set.mGetGelSpots(0);
-  for (int i = 1; i < master->totspots; ++i) master->set[i] &= ~uint32_t(GSP_VALID);
-  SpotMatchList* l = list(1, true);
-  l->mSetMatch(0, 0, SPOT_MATCH_AUTOMATIC, kSpotMatchScoreNeighbour);
-  VessaMatchDriver driver;
-  driver.mMatchMemberSafe(&set, 1, false, false);
-  EXPECT_EQ(driver.mGetPrimaryPairCount(), 0);
-  EXPECT_EQ(l->mGetMatch(0), 0);
-  EXPECT_EQ(l->mGetKind(0), SPOT_MATCH_AUTOMATIC);
-  EXPECT_TRUE(alerts_.texts.empty());
+  struct Case {
+    const char* what;
+    bool emptyMember;  // a member without spots
+    int masterValid;   // valid spots left on the master
+  };
+  const Case cases[] = {{"one valid master spot", false, 1}, {"an empty member", true, 600}, {"no valid spot", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MatchSet& set = experiment(drvtest::spots_of(pair.a), {c.emptyMember ? std::vector<drvtest::Spot>{}
+                                                                         : drvtest::spots_of(pair.b)});
+    GelSpots* master = set.mGetGelSpots(0);
+    for (int i = c.masterValid; i < master->totspots; ++i) master->set[i] &= ~uint32_t(GSP_VALID);
+    SpotMatchList* l = list(1, true);
+    l->mSetMatch(0, 0, SPOT_MATCH_AUTOMATIC, kSpotMatchScoreNeighbour);
+    VessaMatchDriver driver;
+    driver.mMatchMemberSafe(&set, 1, false, false);
+    driver.mUpdateMemberSafe(&set, 1);
+    EXPECT_EQ(driver.mGetPrimaryPairCount(), 0);
+    EXPECT_EQ(l->mGetMatch(0), 0);
+    EXPECT_EQ(l->mGetKind(0), SPOT_MATCH_AUTOMATIC);
+    float x, y;
+    EXPECT_FALSE(driver.mMapMasterToMember(100, 100, &x, &y));
+    EXPECT_TRUE(alerts_.texts.empty());
+  }
 }
 
 TEST_F(VessaDriverTest, PrivatePairsAndTheMappingOfTheirEngine) {
