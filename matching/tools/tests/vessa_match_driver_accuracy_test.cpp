@@ -119,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DriverWeakSpot, ::testing::Values(7u, 11u, 39u))
 struct DaMasters {
   bool clusters;
   int n;
+  friend void PrintTo(const DaMasters& m, std::ostream* out) {
+    *out << (m.clusters ? "clusters of " : "gel generator, ") << m.n << " spots";
+  }
 };
 
 class DriverAccuracyScipy : public DriverAccuracy, public ::testing::WithParamInterface<DaMasters> {};
