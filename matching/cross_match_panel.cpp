@@ -95,7 +95,7 @@ CrossMatchPanel::CrossMatchPanel(MatchSet* experiment, int group) : m_experiment
     if (item) mAttachItem(item);
     if (m_consensus && m_consensus->mAllPairsMatched()) name = m_consensus->mGetSettingsName();
   }
-  if (name.empty()) name = vessa_default_settings_name();
+  if (name.empty()) name = matching_default_settings_name();
   xm_copy(m_settingsName, sizeof m_settingsName, name);  // cut to 22 characters
   xm_copy(m_meanCv, sizeof m_meanCv, kXmNotAvailable);
   xm_state().open = this;

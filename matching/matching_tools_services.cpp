@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr const char* kMtsDefaultSettingsName = "Default Match Settings";
-
 struct MtsSlot {
   MatchingToolsServices fallback;
   MatchingToolsServices* installed = nullptr;
@@ -27,4 +25,4 @@ int cmd_remove_added_spot(CommandRecord* command) {
   return matching_tools_services().mRemoveAddedSpot(command);
 }
 
-const char* vessa_default_settings_name() { return kMtsDefaultSettingsName; }
+std::string matching_default_settings_name() { return matching_tools_services().mDefaultSettingsName(); }

@@ -48,11 +48,14 @@ class MatchingToolsServices {
                                                               const std::vector<int>& /*members*/) {
     return nullptr;
   }
+  // The name of the settings a member without a set of its own is matched
+  // with.
+  virtual std::string mDefaultSettingsName() { return "Default Match Settings"; }
 };
 
 MatchingToolsServices& matching_tools_services();
 void matching_set_tools_services(MatchingToolsServices* services);
 
 int cmd_remove_added_spot(CommandRecord* command);
-// "Default Match Settings".
-const char* vessa_default_settings_name();
+// The default matching settings' name, as the matching tools give it.
+std::string matching_default_settings_name();

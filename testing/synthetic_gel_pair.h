@@ -150,6 +150,47 @@ PairScore score_pairs(const List& list, const std::vector<int>& truth) {
   return s;
 }
 
+// The region of gel A that keeps the smallest share of its true pairs: the
+// gel is cut into square cells of `cell` units, and the cell whose spots
+// with a partner in B are least often matched to it is reported (cells
+// without such spots do not count). partner(i) is the gel-B spot matched to
+// spot i of A, -1 none.
+struct RegionScore {
+  double kept = 1;  // the smallest share
+  float x = 0, y = 0;  // the cell's lower left corner
+  int pairs = 0, found = 0;
+};
+
+template <class Partner>
+RegionScore worst_region(const SyntheticPair& pair, Partner partner, float cell = 500) {
+  struct Count {
+    int pairs = 0, found = 0;
+  };
+  std::vector<std::pair<std::pair<int, int>, Count>> cells;
+  auto at = [&](int cx, int cy) -> Count& {
+    for (auto& c : cells)
+      if (c.first == std::make_pair(cx, cy)) return c.second;
+    cells.push_back({{cx, cy}, Count()});
+    return cells.back().second;
+  };
+  for (std::size_t i = 0; i < pair.a.size(); ++i) {
+    if (pair.truth[i] < 0) continue;
+    Count& c = at(int(std::floor(pair.a[i].x / cell)), int(std::floor(pair.a[i].y / cell)));
+    ++c.pairs;
+    c.found += partner(int(i)) == pair.truth[i];
+  }
+  RegionScore worst;
+  for (const auto& [where, c] : cells) {
+    const double kept = double(c.found) / c.pairs;
+    if (kept < worst.kept || worst.pairs == 0) {
+      worst.kept = kept;
+      worst.x = float(where.first) * cell, worst.y = float(where.second) * cell;
+      worst.pairs = c.pairs, worst.found = c.found;
+    }
+  }
+  return worst;
+}
+
 // count spots of gel A that have a partner, spread over the gel as a user
 // would place landmarks: the nearest to the centres of a grid of cells,
 // two rows of count / 2 (one row for fewer than four).

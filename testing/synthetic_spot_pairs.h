@@ -93,6 +93,25 @@ struct WarpSettings {
   double addShare = 0;      // member spots without a partner, as a share of the master count
 };
 
+// A moderate warp as the matcher tests draw it from the generator: scales
+// within 5 %, a turn within a degree, a shift within 100 pixels, bending by
+// up to 2 % of the frame, position noise 0.7, heights within 20 %, a tenth
+// of the spots dropped and a tenth added.
+inline WarpSettings moderate_warp(std::mt19937& g) {
+  WarpSettings w;
+  w.scaleX = 0.95 + 0.1 * uniform(g);
+  w.scaleY = 0.95 + 0.1 * uniform(g);
+  w.rotationDegrees = 2 * uniform(g) - 1;
+  w.shiftX = 200 * uniform(g) - 100;
+  w.shiftY = 200 * uniform(g) - 100;
+  w.bend = 0.02 * kFrameWidth;
+  w.jitter = 0.7;
+  w.heightNoise = 0.2;
+  w.dropShare = 0.1;
+  w.addShare = 0.1;
+  return w;
+}
+
 // Control points (x, y) -> (u, v) of the warp: the global part plus a random
 // bend of each control point.
 inline std::vector<std::pair<Point, Point>> warp_controls(const WarpSettings& w, uint32_t seed) {

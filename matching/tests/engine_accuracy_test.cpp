@@ -15,30 +15,14 @@
 #include "matching/engine/engine_tuning.h"
 #include "matching/engine/vessa_matcher.h"
 #include "testing/python_runner.h"
+#include "testing/scipy_tps_pairs.h"
 #include "testing/synthetic_gel_masters.h"
+#include "testing/synthetic_gel_pair.h"
 #include "testing/synthetic_spot_pairs.h"
 #include "testing/vessa_points.h"
 #include "testing/test_output.h"
 
 namespace {
-
-// The warp through the control points, evaluated by SciPy's thin-plate spline.
-synth::WarpFunction acc_scipy_warp(const std::vector<std::pair<synth::Point, synth::Point>>& controls, std::string* why) {
-  return [controls, why](const std::vector<synth::Point>& from, std::vector<synth::Point>& to) {
-    std::ostringstream in;
-    in.precision(12);
-    for (const auto& [p, q] : controls) in << "c " << p.x << " " << p.y << " " << q.x << " " << q.y << "\n";
-    for (const synth::Point& p : from) in << "q " << p.x << " " << p.y << "\n";
-    std::string out;
-    if (pyrun::run(pyrun::source_file("testing/scipy_tps_warp.py"), "warp", in.str(), &out, why) != pyrun::kOk)
-      return false;
-    std::istringstream lines(out);
-    to.clear();
-    synth::Point p;
-    while (lines >> p.x >> p.y) to.push_back(p);
-    return to.size() == from.size();
-  };
-}
 
 // Monotone chain hull, counter-clockwise.
 std::vector<synth::Point> acc_hull(std::vector<synth::Point> p) {
@@ -197,23 +181,13 @@ void EngineAccuracy::identity_case() {
 void EngineAccuracy::moderate_warp_case() {
   const int n = GetParam().n;
   std::mt19937 g(4242 + static_cast<uint32_t>(n));
-  synth::WarpSettings w;
-  w.scaleX = 0.95 + 0.1 * synth::uniform(g);
-  w.scaleY = 0.95 + 0.1 * synth::uniform(g);
-  w.rotationDegrees = 2 * synth::uniform(g) - 1;
-  w.shiftX = 200 * synth::uniform(g) - 100;
-  w.shiftY = 200 * synth::uniform(g) - 100;
-  w.bend = 0.02 * synth::kFrameWidth;
-  w.jitter = 0.7;
-  w.heightNoise = 0.2;
-  w.dropShare = 0.1;
-  w.addShare = 0.1;
+  const synth::WarpSettings w = synth::moderate_warp(g);
   std::string why;
   synth::Pair pair;
   const std::vector<synth::Spot> master = masters(2000);
   ASSERT_FALSE(master.empty());
-  if (!synth::make_pair(master, w, 99 + n, acc_scipy_warp(synth::warp_controls(w, 5 + n), &why), pair)) {
-    if (!pyrun::python_available() || why.find("missing") != std::string::npos) GTEST_SKIP() << why;
+  if (!synth::make_pair(master, w, 99 + n, synth::scipy_tps_warp(synth::warp_controls(w, 5 + n), &why), pair)) {
+    if (synth::scipy_missing(why)) GTEST_SKIP() << why;
     FAIL() << why;
   }
   VessaMatcher m;
@@ -235,6 +209,48 @@ TEST_P(EngineAccuracy, ModerateWarpIsMatchedOnTheStrongerLevels) { moderate_warp
 TEST_P(EngineAccuracyClusters, ModerateWarpIsMatchedOnTheStrongerLevels) { moderate_warp_case(); }
 
 std::string acc_param_name(const ::testing::TestParamInfo<AccCase>& info) { return acc_case_name(info.param); }
+
+// The engine's weak spot, seen from outside: 3,000 spots with a fifth of each
+// side missing (dropped from the master, added to the member) under a nearly
+// affine warp. Where a master spot's partner was dropped, the engine pairs it
+// to a neighbour of that place instead, and a region of the gel loses a large
+// share of its pairs: recall 0.908, 0.906 and 0.915 at precision 0.979-0.981,
+// the weakest 500 x 500 cell keeping 54 %, 69 % and 60 % of its true pairs
+// (seeds 7, 11 and 39). The matching driver's check of the local distortion
+// makes up for it; these floors keep the engine's own figures from sinking.
+TEST(EngineWeakSpot, AFifthMissingOnEachSideUnderANearlyAffineWarp) {
+  struct Case {
+    uint32_t seed;
+    double recall, weakest;  // as measured
+  };
+  const Case cases[] = {{7, 0.908, 0.536}, {11, 0.906, 0.691}, {39, 0.915, 0.599}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    vessa_reset_tuning();
+    const gvmatch::SyntheticPair pair(3000, c.seed, 0.2, 0.2);
+    VessaMatcher m;
+    m.mSetMasterSpots(synth::vessa_points(pair.a));
+    m.mSetMemberSpots(synth::vessa_points(pair.b));
+    m.mRun(nullptr);
+    struct Partners {
+      std::vector<int> of;
+      int mGetMatch(int i) const { return of[static_cast<size_t>(i)]; }
+    } partners{std::vector<int>(pair.a.size(), -1)};
+    for (int32_t k = 0; k < m.mGetMatchCount(); ++k)
+      partners.of[static_cast<size_t>(m.mGetMatchMasterId(k))] = m.mGetMatchMemberId(k);
+    const gvmatch::PairScore score = gvmatch::score_pairs(partners, pair.truth);
+    const gvmatch::RegionScore weakest = gvmatch::worst_region(pair, [&](int i) { return partners.mGetMatch(i); });
+    std::ostringstream t;
+    t.precision(4);
+    t << "seed " << c.seed << ": precision " << score.precision() << ", recall " << score.recall() << " (" << score.correct
+      << " of " << score.pairs << "), weakest cell at " << weakest.x << ", " << weakest.y << " keeps " << weakest.found
+      << " of " << weakest.pairs << " (" << weakest.kept << ")\n";
+    acc_report("weak_spot_" + std::to_string(c.seed), t.str());
+    EXPECT_GE(score.precision(), 0.97) << t.str();
+    EXPECT_GE(score.recall(), c.recall - 0.02) << t.str();
+    EXPECT_GE(weakest.kept, c.weakest - 0.1) << t.str();
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Spots, EngineAccuracy,
                          ::testing::Values(AccCase{AccPlacement::kGelGenerator, 500}, AccCase{AccPlacement::kGelGenerator, 1500},

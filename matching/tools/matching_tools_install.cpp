@@ -1,3 +1,55 @@
 #include "matching/tools/matching_tools_install.h"
 
-void matching_tools_install_services() {}
+#include <memory>
+#include <string>
+
+#include "experiment/experiment_services.h"
+#include "matching/matching_tools_services.h"
+#include "matching/tools/vessa_match_driver.h"
+#include "matching/tools/vessa_match_settings.h"
+
+namespace {
+
+// The experiment's matching operations run the point-pattern engine through
+// one driver per operation.
+class ToolsMatchDriver : public ExperimentMatchDriver {
+ public:
+  void mMatchMemberSafe(MatchSet* set, int member, bool progress, bool quiet) override {
+    driver_.mMatchMemberSafe(set, member, progress, quiet);
+  }
+  void mUpdateMemberSafe(MatchSet* set, int member) override { driver_.mUpdateMemberSafe(set, member); }
+  void mMatchAllGels(MatchSet* set, bool progress) override { driver_.mMatchAllGels(set, progress); }
+  void mUpdateAllGels(MatchSet* set, bool progress) override { driver_.mUpdateAllGels(set, progress); }
+
+ private:
+  VessaMatchDriver driver_;
+};
+
+class ToolsExperimentServices : public ExperimentMatchingToolsServices {
+ public:
+  std::unique_ptr<ExperimentMatchDriver> mNewMatchDriver() override { return std::make_unique<ToolsMatchDriver>(); }
+  void mCopySharedMatchSettings() override { vessa_install_settings_files(); }
+};
+
+class ToolsMatchingServices : public MatchingToolsServices {
+ public:
+  std::string mDefaultSettingsName() override { return vessa_default_settings_name(); }
+};
+
+// The services the matching tools install, in one record.
+struct ToolsInstalled {
+  ToolsExperimentServices experiment;
+  ToolsMatchingServices matching;
+};
+
+ToolsInstalled& tools_installed() {
+  static ToolsInstalled installed;
+  return installed;
+}
+
+}  // namespace
+
+void matching_tools_install_services() {
+  experiment_set_matching_tools_services(&tools_installed().experiment);
+  matching_set_tools_services(&tools_installed().matching);
+}
