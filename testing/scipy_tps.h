@@ -43,6 +43,12 @@ inline WarpFunction scipy_tps_warp(const std::vector<std::pair<Point, Point>>& c
   };
 }
 
+// Whether a failed warp means the outside tool is missing (skip) rather
+// than broken (fail).
+inline bool scipy_missing(const std::string& why) {
+  return !pyrun::python_available() || why.find("missing") != std::string::npos;
+}
+
 // The convex hull, counter-clockwise, without collinear points.
 inline std::vector<Point> convex_hull(std::vector<Point> p) {
   std::sort(p.begin(), p.end(), [](const Point& a, const Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });

@@ -15,7 +15,7 @@
 #include "matching/engine/engine_tuning.h"
 #include "matching/engine/vessa_matcher.h"
 #include "testing/python_runner.h"
-#include "testing/scipy_tps_pairs.h"
+#include "testing/scipy_tps.h"
 #include "testing/synthetic_gel_masters.h"
 #include "testing/synthetic_gel_pair.h"
 #include "testing/synthetic_spot_pairs.h"

@@ -13,7 +13,7 @@
 #include "matching/engine/vessa_matcher.h"
 #include "matching/tools/tests/driver_fixture.h"
 #include "matching/tools/vessa_match_driver.h"
-#include "testing/scipy_tps_pairs.h"
+#include "testing/scipy_tps.h"
 #include "testing/synthetic_gel_masters.h"
 #include "testing/test_output.h"
 #include "testing/vessa_points.h"
