@@ -2,6 +2,7 @@
 
 #include "detection/gel_spots.h"
 #include "experiment/display_settings.h"
+#include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_log.h"
 #include "matching/matching_experiment.h"
@@ -41,4 +42,6 @@ void experiment_install_services() {
   match_set_log_install();
   // The spot formats read and keep the user's display settings file.
   display_settings_install();
+  // File > Open creates, opens and recognises experiment files.
+  mset_install_item_hooks();
 }
