@@ -20,6 +20,7 @@
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
 #include "experiment/match_set_io.h"
+#include "foundation/file_utils.h"
 #include "matching/spot_match_list.h"
 #include "matching/tests/match_memory_fixture.h"
 #include "platform/dialogs.h"
