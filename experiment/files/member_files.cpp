@@ -240,7 +240,9 @@ int MatchSet::mOpenMemberSpotsItem(int number, bool interactive, bool locate) {
   if (!m || m->mGetGspPath().empty()) internal_error();
   const uint64_t stored = stored_gsp_id(*m);
   if (locate) {
-    if (number != 0 && !m_membersPrivate) {
+    // Members of the old descriptors carry no id: they are looked for by
+    // name.
+    if ((number != 0 && !m_membersPrivate) || stored == 0) {
       const int r = mLocateMemberSpots(number, interactive);
       if (r != MSET_LOCATE_FOUND) return r;
     } else {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -130,7 +131,8 @@ class MsetFilesTest : public MatchMemoryTest {
 
   // A gel spots file of n spots written by its item; its path and id.
   std::pair<std::string, int64_t> write_gel(const std::string& dir, const std::string& name, int n, uint32_t seed,
-                                            int16_t subtype = GSP_SUB_OF_GEL) {
+                                            int16_t subtype = GSP_SUB_OF_GEL,
+                                            const std::function<void(GelSpots&)>& edit = {}) {
     auto* item = static_cast<WsGspFileItem*>(gsp_item_new(subtype, name.c_str(), 1, 1, 1));
     GelSpots* gs = item->mGetGelSpots();
     EXPECT_NE(gs, nullptr);
@@ -153,6 +155,7 @@ class MsetFilesTest : public MatchMemoryTest {
       gs->match_code[i] = ' ';
     }
     gs->mNewGspId(true, false);
+    if (edit) edit(*gs);
     item->mAttachToRoot(false);
     item->mSetDirectory(dir);
     item->mBuildFileName(false);
