@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_managers.h"
+#include "testing/gel_spots_files.h"
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_file.h"
 #include "detection/gsp_item.h"
@@ -43,44 +43,6 @@ struct BenchExperiment {
   std::vector<std::string> gelFiles;
 };
 
-// A gel spots file of kSpots spots written through its item.
-std::string write_gel(const std::string& dir, const std::string& name, int16_t subtype, uint32_t seed,
-                      int64_t* id) {
-  auto* item = static_cast<WsGspFileItem*>(gsp_item_new(subtype, name.c_str(), 1, 1, 1));
-  GelSpots* gs = item->mGetGelSpots();
-  if (!gs || gs->mAllocSpotArrays(kSpots, 0) < kSpots) std::abort();
-  // A gel image of 2000 x 2500 pixels of 0.1 mm.
-  gs->lasx = 2000;
-  gs->lasy = 2500;
-  gs->gim_nxpix = 2000;
-  gs->gim_nypix = 2500;
-  gs->img_size_x = 200;
-  gs->img_size_y = 250;
-  gs->xinc = gs->yinc = 1;
-  gs->totspots = kSpots;
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> pos(10, 1990), sig(1.5f, 6), h(5, 200);
-  for (int i = 0; i < kSpots; ++i) {
-    gs->xcrd[i] = gs->orig_xcrd[i] = pos(rng);
-    gs->ycrd[i] = gs->orig_ycrd[i] = pos(rng);
-    gs->xsig[i] = gs->ysig[i] = sig(rng);
-    gs->hgt[i] = h(rng);
-    gs->bstdpm[i] = gs->hgt[i] * gs->xsig[i] * gs->ysig[i] * 6.28f;
-    gs->set[i] = GSP_NORMAL | GSP_VALID;
-    gs->match_link[i] = -1;
-    gs->match_code[i] = ' ';
-  }
-  gs->mNewGspId(true, false);
-  item->mAttachToRoot(false);
-  item->mSetDirectory(dir);
-  item->mBuildFileName(false);
-  item->mSaveToFile();
-  *id = gs->m_gspId;
-  const std::string path = item->mGetFullPath();
-  ws_delete_item(item);
-  return path;
-}
-
 BenchExperiment& bench_experiment() {
   static BenchExperiment* made = [] {
     bench_ensure_managers();
@@ -97,12 +59,15 @@ BenchExperiment& bench_experiment() {
     set.m_msetId = 4242;
     set.m_matchLists->mResizeAll(kSpots);
     int64_t masterId = 0;
-    b->gelFiles.push_back(write_gel(data, "bench", GSP_SUB_MASTER, 1, &masterId));
+    auto master = write_gel_spots_file(data, "bench", kSpots, 1, GSP_SUB_MASTER);
+    masterId = master.second;
+    b->gelFiles.push_back(master.first);
     set.m_master = std::make_unique<MatchSetMaster>(&set);
     set.m_master->mSetGspRef(b->gelFiles.back(), uint64_t(masterId));
     for (int i = 1; i <= kMembers; ++i) {
-      int64_t id = 0;
-      b->gelFiles.push_back(write_gel(b->root + "/gels", "gel" + std::to_string(i), GSP_SUB_OF_GEL, uint32_t(i + 1), &id));
+      auto made = write_gel_spots_file(b->root + "/gels", "gel" + std::to_string(i), kSpots, uint32_t(i + 1));
+      const int64_t id = made.second;
+      b->gelFiles.push_back(made.first);
       auto m = std::make_unique<MatchSetMember>(&set, i);
       m->mSetGspRef(b->gelFiles.back(), uint64_t(id));
       m->m_name = "gel" + std::to_string(i) + " v1";

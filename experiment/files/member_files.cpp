@@ -277,103 +277,6 @@ int MatchSet::mOpenMemberSpotsItem(int number, bool interactive, bool locate) {
 
 namespace {
 
-// The folders the locator searches for a member's file, in their order.
-void add_member_folders(MissingFileLocator& locator, const MatchSet& set, const std::string& stored, bool spotsFolder,
-                        const MatchSetMember* m) {
-  if (!stored.empty()) locator.mAddSearchFolder(folder_of(stored));
-  if (set.m_item) locator.mAddSearchFolder(set.m_item->mGetDirectory());
-  locator.mAddSearchFolder(set.m_dataDirectory);
-  locator.mAddSearchFolder(set.m_lastSearchFolder);
-  if (spotsFolder && m && m->m_gspItem) locator.mAddSearchFolder(m->m_gspItem->mGetDirectory());
-}
-
-std::string member_warning(const char* format, const std::string& name) {
-  std::vector<char> text(std::strlen(format) + name.size() + 1);
-  std::snprintf(text.data(), text.size(), format, name.c_str());
-  return text.data();
-}
-
-}  // namespace
-
-int MatchSet::mLocateMemberSpots(int number, bool interactive) {
-  MatchSetMember* m = mGetMember(number);
-  if (!m) internal_error();
-  const uint64_t id = stored_gsp_id(*m);
-  const std::string path = m->mGetGspPath();
-  if (id == 0 && path.empty()) internal_error();
-  if (Wsitem* open = id ? open_item_by_id(WS_KIND_GAUSSIAN, id) : open_item_by_path(WS_KIND_GAUSSIAN, path)) {
-    if (id) m->mRefreshGspRef(open);
-    else m->mSetGspPath(path);
-    return MSET_LOCATE_FOUND;
-  }
-  MissingFileLocator locator;
-  add_member_folders(locator, *this, path, false, m);
-  const bool offer = number != 0 && interactive;
-  locator.mAllowSkip(offer);
-  locator.mAllowRemove(offer);
-  GelSpots* masterSpots = mGetGelSpots(0);
-  if (masterSpots && id != 0 && uint64_t(masterSpots->from_gsp_id) == id) locator.mSetWarning(kMsetMasterSourceWarning);
-  else locator.mSetWarning(member_warning(kMsetUnmatchedWarningFormat, m->m_name));
-  const std::string found = id ? locator.mLocateImage(WS_KIND_GAUSSIAN, id, path, number == 0, &m_alertPlacement)
-                               : locator.mLocateImageByName(WS_KIND_GAUSSIAN, path, number == 0, &m_alertPlacement);
-  if (found.empty()) {
-    if (locator.mSkipChosen()) return MSET_LOCATE_SKIP;
-    if (locator.mRemoveChosen()) return MSET_LOCATE_REMOVE;
-    return MSET_LOCATE_NOT_FOUND;
-  }
-  if (found != path) {
-    m_flags |= MSET_LAYOUT_CHANGED;
-    m->mSetGspPath(found);
-    if (folder_of(found) != folder_of(path)) m_lastSearchFolder = folder_of(found);
-  }
-  return MSET_LOCATE_FOUND;
-}
-
-int MatchSet::mLocateMemberSpotsById(int number) {
-  MatchSetMember* m = mGetMember(number);
-  if (!m) internal_error();
-  const uint64_t id = stored_gsp_id(*m);
-  if (id == 0) internal_error();
-  const std::string path = m->mGetGspPath();
-  if (Wsitem* open = open_item_by_id(WS_KIND_GAUSSIAN, id)) {
-    m->mRefreshGspRef(open);
-    return MSET_LOCATE_FOUND;
-  }
-  MissingFileLocator locator;
-  if (!path.empty()) locator.mAddSearchFolder(folder_of(path));
-  locator.mAddSearchFolder(m_dataDirectory);
-  locator.mAllowSkip(number != 0);
-  locator.mAllowRemove(number != 0);
-  GelSpots* masterSpots = mGetGelSpots(0);
-  if (masterSpots && uint64_t(masterSpots->from_gsp_id) == id) locator.mSetWarning(kMsetMasterSourceWarning);
-  else locator.mSetWarning(member_warning(kMsetMatchingDeletedWarningFormat, m->m_name));
-  const std::string found = locator.mLocateImage(WS_KIND_GAUSSIAN, id, path, number == 0, &m_alertPlacement);
-  if (found.empty()) {
-    if (locator.mSkipChosen()) return MSET_LOCATE_SKIP;
-    if (locator.mRemoveChosen()) return MSET_LOCATE_REMOVE;
-    return MSET_LOCATE_NOT_FOUND;
-  }
-  if (found != path) {
-    m_flags |= MSET_LAYOUT_CHANGED;
-    m->mSetGspPath(found);
-    if (folder_of(found) != folder_of(path)) m_lastSearchFolder = folder_of(found);
-  }
-  return MSET_LOCATE_FOUND;
-}
-
-// ---------------------------------------------------------------------------
-// Gel images and scans
-
-namespace {
-
-// What tells the gel image and the scan of a member apart.
-struct MemberImageKind {
-  int32_t type;
-  bool scan;
-};
-
-std::string member_image_path(MatchSetMember& m, bool scan) { return scan ? m.mGetScanPath() : m.mGetGimPath(); }
-
 // The file of the member's gel image (scan) derived from its gel spots item:
 // the related item's default names, then exactly one file of the version
 // patterns; empty when none. first gets the first candidate's name.
@@ -404,163 +307,235 @@ std::string derived_image_file(const Wsitem* spots, bool scan, std::string* firs
 
 }  // namespace
 
-bool MatchSet::mLocateMemberGelImage(int number) {
-  MatchSetMember* m = mGetMember(number);
-  if (!m) internal_error();
-  const uint64_t id = stored_gim_id(*m);
-  const std::string path = m->mGetGimPath();
-  if (id == 0 && path.empty()) return false;
-  if (Wsitem* open = id ? open_item_by_id(WS_KIND_FILTERED, id) : open_item_by_path(WS_KIND_FILTERED, path)) {
-    if (id) m->mRefreshGimRef(open);
-    else m->mSetGimPath(path);
-    return true;
-  }
-  MissingFileLocator locator;
-  add_member_folders(locator, *this, path, true, m);
-  const std::string found = id ? locator.mLocateImage(WS_KIND_FILTERED, id, path, number == 0, &m_alertPlacement)
-                               : locator.mLocateImageByName(WS_KIND_FILTERED, path, number == 0, &m_alertPlacement);
-  if (found.empty()) return false;
-  if (found != path) {
-    if (id) m->mSetGimRef(found, uint64_t(locator_file_id(WS_KIND_FILTERED, found)));
-    else m->mSetGimPath(found);
-    m_flags |= MSET_LAYOUT_CHANGED;
-  }
-  return true;
-}
-
-bool MatchSet::mLocateMemberScan(int number) {
-  MatchSetMember* m = mGetMember(number);
-  if (!m) internal_error();
-  const uint64_t id = stored_scan_id(*m);
-  const std::string path = m->mGetScanPath();
-  if (id == 0 && path.empty()) return false;
-  if (Wsitem* open = id ? open_item_by_id(WS_KIND_SCAN, id) : open_item_by_path(WS_KIND_SCAN, path)) {
-    if (id) m->mRefreshScanRef(open);
-    else m->mSetScanPath(path);
-    return true;
-  }
-  MissingFileLocator locator;
-  add_member_folders(locator, *this, path, true, m);
-  locator.mAllowSkip(true);
-  const std::string found = id ? locator.mLocateImage(WS_KIND_SCAN, id, path, number == 0, &m_alertPlacement)
-                               : locator.mLocateImageByName(WS_KIND_SCAN, path, number == 0, &m_alertPlacement);
-  if (found.empty()) return false;
-  if (found != path) {
-    if (id) m->mSetScanRef(found, uint64_t(locator_file_id(WS_KIND_SCAN, found)));
-    else m->mSetScanPath(found);
-    m_flags |= MSET_LAYOUT_CHANGED;
-  }
-  return true;
-}
-
 namespace {
 
-// Finds a member's gel image or scan file; empty when none. first gets the
-// name the user is told of when nothing was found.
-std::string find_member_image(MatchSet& set, int number, bool scan, std::string* first) {
-  MatchSetMember* m = set.mGetMember(number);
-  const std::string stored = member_image_path(*m, scan);
-  if (!stored.empty()) {
-    *first = name_of(stored);
-    const uint64_t id = scan ? stored_scan_id(*m) : stored_gim_id(*m);
-    if (set.m_membersPrivate && !set.m_dataDirectory.empty()) {
-      const std::string inDataDir = mset_data_file_path(set.m_dataDirectory, stored);
-      if (mset_file_has_id(inDataDir, int64_t(id))) {
-        if (scan) m->mSetScanPath(inDataDir);
-        else m->mSetGimPath(inDataDir);
-        return inDataDir;
-      }
-    }
-    const bool found = scan ? set.mLocateMemberScan(number) : set.mLocateMemberGelImage(number);
-    return found ? member_image_path(*m, scan) : std::string();
+// The folders the locator searches for a member's file, in their order.
+void add_member_folders(MissingFileLocator& locator, const MatchSet& set, const std::string& stored, bool spotsFolder,
+                        const MatchSetMember* m) {
+  if (!stored.empty()) locator.mAddSearchFolder(folder_of(stored));
+  if (set.m_item) locator.mAddSearchFolder(set.m_item->mGetDirectory());
+  locator.mAddSearchFolder(set.m_dataDirectory);
+  locator.mAddSearchFolder(set.m_lastSearchFolder);
+  if (spotsFolder && m && m->m_gspItem) locator.mAddSearchFolder(m->m_gspItem->mGetDirectory());
+}
+
+std::string member_warning(const char* format, const std::string& name) {
+  std::vector<char> text(std::strlen(format) + name.size() + 1);
+  std::snprintf(text.data(), text.size(), format, name.c_str());
+  return text.data();
+}
+
+// The warning of the gel spots locator: the master's source first.
+std::string spots_warning(const MatchSet& set, const MatchSetMember& m, uint64_t id, const char* format) {
+  GelSpots* master = set.mGetGelSpots(0);
+  if (master && id != 0 && uint64_t(master->from_gsp_id) == id) return kMsetMasterSourceWarning;
+  return member_warning(format, m.m_name);
+}
+
+// What the gel spots locator answered; a file found elsewhere becomes the
+// member's path, and its folder the next place to look.
+int settle_located_spots(MatchSet& set, MatchSetMember& m, const MissingFileLocator& locator,
+                         const std::string& found, const std::string& stored) {
+  if (found.empty()) {
+    if (locator.mSkipChosen()) return MSET_LOCATE_SKIP;
+    if (locator.mRemoveChosen()) return MSET_LOCATE_REMOVE;
+    return MSET_LOCATE_NOT_FOUND;
   }
-  if (!m->m_gspItem) return {};
-  return derived_image_file(m->m_gspItem, scan, first);
+  if (found != stored) {
+    set.m_flags |= MSET_LAYOUT_CHANGED;
+    m.mSetGspPath(found);
+    if (folder_of(found) != folder_of(stored)) set.m_lastSearchFolder = folder_of(found);
+  }
+  return MSET_LOCATE_FOUND;
 }
 
 }  // namespace
 
-bool MatchSet::mOpenMemberGelImageItem(int number, bool quiet) {
+int MatchSet::mLocateMemberSpots(int number, bool interactive) {
   MatchSetMember* m = mGetMember(number);
   if (!m) internal_error();
-  try {
-    std::string first;
-    const std::string path = find_member_image(*this, number, false, &first);
-    if (path.empty()) {
-      if (quiet) return false;
-      throw CTLWorksetException(("File not found: " + first + "\n").c_str(), WS_ERR_GENERAL);
-    }
-    auto item = std::make_unique<WsGimFileItem>(subtype_of_file(WS_KIND_FILTERED, name_of(path)), folder_of(path),
-                                                name_of(path), 0u);
-    set_member_subtype(item.get(), GIM_SUB_IN_EXPERIMENT, true);
-    m->mSetGimItem(item.release());
-    return true;
-  } catch (const CTLCanceledException&) {
-    throw;
-  } catch (...) {
-    if (quiet) return false;
-    throw;
+  const uint64_t id = stored_gsp_id(*m);
+  const std::string path = m->mGetGspPath();
+  if (id == 0 && path.empty()) internal_error();
+  if (Wsitem* open = id ? open_item_by_id(WS_KIND_GAUSSIAN, id) : open_item_by_path(WS_KIND_GAUSSIAN, path)) {
+    if (id) m->mRefreshGspRef(open);
+    else m->mSetGspPath(path);
+    return MSET_LOCATE_FOUND;
   }
+  MissingFileLocator locator;
+  add_member_folders(locator, *this, path, false, m);
+  const bool offer = number != 0 && interactive;
+  locator.mAllowSkip(offer);
+  locator.mAllowRemove(offer);
+  locator.mSetWarning(spots_warning(*this, *m, id, kMsetUnmatchedWarningFormat));
+  const std::string found = id ? locator.mLocateImage(WS_KIND_GAUSSIAN, id, path, number == 0, &m_alertPlacement)
+                               : locator.mLocateImageByName(WS_KIND_GAUSSIAN, path, number == 0, &m_alertPlacement);
+  return settle_located_spots(*this, *m, locator, found, path);
 }
 
-bool MatchSet::mOpenMemberScanItem(int number, bool quiet) {
+int MatchSet::mLocateMemberSpotsById(int number) {
   MatchSetMember* m = mGetMember(number);
   if (!m) internal_error();
-  try {
-    std::string first;
-    const std::string path = find_member_image(*this, number, true, &first);
-    if (path.empty()) {
-      if (quiet) return false;
-      throw CTLWorksetException(("File not found: " + first + "\n").c_str(), WS_ERR_GENERAL);
-    }
-    auto item = std::make_unique<WsScnFileItem>(subtype_of_file(WS_KIND_SCAN, name_of(path)), folder_of(path),
-                                                name_of(path));
-    m->mSetScanItem(item.release());
-    return true;
-  } catch (const CTLCanceledException&) {
-    throw;
-  } catch (...) {
-    if (quiet) return false;
-    throw;
+  const uint64_t id = stored_gsp_id(*m);
+  if (id == 0) internal_error();
+  const std::string path = m->mGetGspPath();
+  if (Wsitem* open = open_item_by_id(WS_KIND_GAUSSIAN, id)) {
+    m->mRefreshGspRef(open);
+    return MSET_LOCATE_FOUND;
   }
+  MissingFileLocator locator;
+  if (!path.empty()) locator.mAddSearchFolder(folder_of(path));
+  locator.mAddSearchFolder(m_dataDirectory);
+  locator.mAllowSkip(number != 0);
+  locator.mAllowRemove(number != 0);
+  locator.mSetWarning(spots_warning(*this, *m, id, kMsetMatchingDeletedWarningFormat));
+  const std::string found = locator.mLocateImage(WS_KIND_GAUSSIAN, id, path, number == 0, &m_alertPlacement);
+  return settle_located_spots(*this, *m, locator, found, path);
 }
+
+// ---------------------------------------------------------------------------
+// Gel images and scans
 
 namespace {
 
-// Places a member's new image item, reads it and links its data.
-void read_member_image(MatchSet& set, Wsitem* item, int number) {
+// A member's gel image or scan: its kind and what the member keeps of it.
+// The two are found, located and opened alike.
+struct MemberImage {
+  MatchSetMember& m;
+  bool scan;
+
+  int32_t type() const { return scan ? WS_KIND_SCAN : WS_KIND_FILTERED; }
+  std::string path() const { return scan ? m.mGetScanPath() : m.mGetGimPath(); }
+  uint64_t id() const { return scan ? stored_scan_id(m) : stored_gim_id(m); }
+  Wsitem* item() const { return scan ? static_cast<Wsitem*>(m.m_scanItem) : static_cast<Wsitem*>(m.m_gimItem); }
+  void set_path(const std::string& p) const { scan ? m.mSetScanPath(p) : m.mSetGimPath(p); }
+  void set_ref(const std::string& p, uint64_t i) const { scan ? m.mSetScanRef(p, i) : m.mSetGimRef(p, i); }
+  void refresh(Wsitem* from) const { scan ? m.mRefreshScanRef(from) : m.mRefreshGimRef(from); }
+  // Links the item (or the item's data, once it was read).
+  void link(Wsitem* i) const {
+    if (scan) m.mSetScanItem(static_cast<WsScnFileItem*>(i));
+    else m.mSetGimItem(static_cast<WsGimFileItem*>(i));
+  }
+  std::unique_ptr<Wsitem> make(const std::string& p) const {
+    const int16_t subtype = subtype_of_file(type(), name_of(p));
+    if (scan) return std::make_unique<WsScnFileItem>(subtype, folder_of(p), name_of(p));
+    auto item = std::make_unique<WsGimFileItem>(subtype, folder_of(p), name_of(p), 0u);
+    set_member_subtype(item.get(), GIM_SUB_IN_EXPERIMENT, true);
+    return item;
+  }
+};
+
+bool locate_member_image(MatchSet& set, int number, const MemberImage& image) {
+  const uint64_t id = image.id();
+  const std::string path = image.path();
+  if (id == 0 && path.empty()) return false;
+  if (Wsitem* open = id ? open_item_by_id(image.type(), id) : open_item_by_path(image.type(), path)) {
+    if (id) image.refresh(open);
+    else image.set_path(path);
+    return true;
+  }
+  MissingFileLocator locator;
+  add_member_folders(locator, set, path, true, &image.m);
+  locator.mAllowSkip(image.scan);
+  const std::string found = id ? locator.mLocateImage(image.type(), id, path, number == 0, &set.m_alertPlacement)
+                               : locator.mLocateImageByName(image.type(), path, number == 0, &set.m_alertPlacement);
+  if (found.empty()) return false;
+  if (found != path) {
+    if (id) image.set_ref(found, uint64_t(locator_file_id(image.type(), found)));
+    else image.set_path(found);
+    set.m_flags |= MSET_LAYOUT_CHANGED;
+  }
+  return true;
+}
+
+// Finds a member's gel image or scan file; empty when none. first gets the
+// name the user is told of when nothing was found.
+std::string find_member_image(MatchSet& set, int number, const MemberImage& image, std::string* first) {
+  const std::string stored = image.path();
+  if (!stored.empty()) {
+    *first = name_of(stored);
+    if (set.m_membersPrivate && !set.m_dataDirectory.empty()) {
+      const std::string inDataDir = mset_data_file_path(set.m_dataDirectory, stored);
+      if (mset_file_has_id(inDataDir, int64_t(image.id()))) {
+        image.set_path(inDataDir);
+        return inDataDir;
+      }
+    }
+    return locate_member_image(set, number, image) ? image.path() : std::string();
+  }
+  if (!image.m.m_gspItem) return {};
+  return derived_image_file(image.m.m_gspItem, image.scan, first);
+}
+
+bool open_member_image_item(MatchSet& set, int number, bool quiet, const MemberImage& image) {
+  try {
+    std::string first;
+    const std::string path = find_member_image(set, number, image, &first);
+    if (path.empty()) {
+      if (quiet) return false;
+      throw CTLWorksetException(("File not found: " + first + "\n").c_str(), WS_ERR_GENERAL);
+    }
+    image.link(image.make(path).release());
+    return true;
+  } catch (const CTLCanceledException&) {
+    throw;
+  } catch (...) {
+    if (quiet) return false;
+    throw;
+  }
+}
+
+// Places a member's new image item under the experiment, reads it and
+// links its data.
+void open_member_image(MatchSet& set, int number, bool optional, const MemberImage& image) {
+  const bool made = open_member_image_item(set, number, optional, image);
+  Wsitem* item = image.item();
+  if (!made || !item) {
+    if (!optional) internal_error();
+    return;
+  }
   item->mSetDbState(WS_STORE_FILE);
   item->mSetStorageKind(WS_STORE_FILE);
   item->mAttachTo(set.m_item, false);
   item->mSetItemKey(number);
   item->mOpenFromStorage();
+  image.link(item);
+}
+
+MatchSetMember& need_member(MatchSet& set, int number) {
+  MatchSetMember* m = set.mGetMember(number);
+  if (!m) internal_error();
+  return *m;
 }
 
 }  // namespace
 
+bool MatchSet::mLocateMemberGelImage(int number) {
+  return locate_member_image(*this, number, {need_member(*this, number), false});
+}
+
+bool MatchSet::mLocateMemberScan(int number) {
+  return locate_member_image(*this, number, {need_member(*this, number), true});
+}
+
+bool MatchSet::mOpenMemberGelImageItem(int number, bool quiet) {
+  return open_member_image_item(*this, number, quiet, {need_member(*this, number), false});
+}
+
+bool MatchSet::mOpenMemberScanItem(int number, bool quiet) {
+  return open_member_image_item(*this, number, quiet, {need_member(*this, number), true});
+}
+
 void MatchSet::mOpenMemberGelImage(int number, bool optional) {
-  MatchSetMember* m = mGetMember(number);
-  if (!m || !m->m_gspItem) internal_error();
-  const bool made = mOpenMemberGelImageItem(number, optional);
-  if (!made || !m->m_gimItem) {
-    if (!optional) internal_error();
-    return;
-  }
-  read_member_image(*this, m->m_gimItem, number);
-  m->mSetGimItem(m->m_gimItem);
+  MatchSetMember& m = need_member(*this, number);
+  if (!m.m_gspItem) internal_error();
+  open_member_image(*this, number, optional, {m, false});
 }
 
 void MatchSet::mOpenMemberScan(int number, bool optional) {
-  MatchSetMember* m = mGetMember(number);
-  if (!m) internal_error();
-  const bool made = mOpenMemberScanItem(number, optional);
-  if (!made || !m->m_scanItem) {
-    if (!optional) internal_error();
-    return;
-  }
-  read_member_image(*this, m->m_scanItem, number);
-  m->mSetScanItem(m->m_scanItem);
-  m->mSetScanInfo(m->m_scan);
+  MatchSetMember& m = need_member(*this, number);
+  open_member_image(*this, number, optional, {m, true});
+  m.mSetScanInfo(m.m_scan);
 }
 
 void MatchSet::mCheckMemberNames(const MatchSetMember* m) const {

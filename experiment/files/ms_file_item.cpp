@@ -172,9 +172,9 @@ void WsMsetFileItem::mLoadData() {
 
 void WsMsetFileItem::mShowInWindow(Gvrwin* window, int mode, int claim_kind) {
   if (m_experiment && m_experiment->mShowWindow(window, claim_kind)) return;
-  // Until the experiment lays out its own window, its files are shown the
-  // way every document shows its files.
-  WsFileItem::mShowInWindow(window, mode, claim_kind);
+  // Until the experiment lays out its own window, its members' files are
+  // tiled in it the way a gel's version shows its files.
+  Wsitem::mShowInWindow(window, mode, claim_kind);
 }
 
 void WsMsetFileItem::mRedraw() {
@@ -316,10 +316,7 @@ DetectResult mset_probe_callback(const char* directory, const char* file_name) {
       const bool higher = ws_type_extension_matches(WS_KIND_EXPERIMENT, MSET_SUB_HIGHER_LEVEL, file_name);
       r.subtype = int16_t(higher ? MSET_SUB_HIGHER_LEVEL : MSET_SUB_GELS);
       r.image_id = uint64_t(id);
-      r.status[DETECT_BACKUP] = h->mIsReviewed() ? 1 : 0;
-      r.status[DETECT_REGULATED] = h->mIsCFR() ? 1 : 0;
-      r.status[DETECT_SIGNED] = h->mIsSigned() ? 1 : 0;
-      r.status[DETECT_IN_DATABASE] = h->mIsDeleted() ? 1 : 0;
+      sf_file_summary(&r, *h);
     }
     h->mClose();
   } catch (...) {

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,8 @@
 #include "workset/scans/scan_item.h"
 #include "security/audit_install.h"
 #include "security/audit_trail.h"
+#include "testing/gel_spots_files.h"
+#include "testing/scripted_locator.h"
 #include "testing/temp_dir.h"
 #include "testing/window_service_fakes.h"
 #include "window/commands/app_flags.h"
@@ -40,27 +41,7 @@
 
 namespace msfiles {
 
-// The user's answers to the locator, in order; Cancel when none is left.
-struct ScriptedLocator : LocatorPrompts {
-  std::vector<int> answers;
-  std::vector<std::string> files;
-  std::vector<LocatorQuestion> asked;
-  std::vector<std::string> refused;
-  int mAsk(const LocatorQuestion& q) override {
-    asked.push_back(q);
-    if (answers.empty()) return LOCATOR_CANCEL;
-    const int a = answers.front();
-    answers.erase(answers.begin());
-    return a;
-  }
-  std::string mChooseFile(const std::string&, const std::string&, int32_t) override {
-    if (files.empty()) return {};
-    const std::string f = files.front();
-    files.erase(files.begin());
-    return f;
-  }
-  void mRefuse(const std::string& message, const std::string&) override { refused.push_back(message); }
-};
+using ScriptedLocator = ::ScriptedLocator;
 
 // Yes/No answers in order ("message|detail" noted); No when none is left.
 struct ScriptedPrompts : MsetPrompts {
@@ -133,36 +114,12 @@ class MsetFilesTest : public MatchMemoryTest {
   std::pair<std::string, int64_t> write_gel(const std::string& dir, const std::string& name, int n, uint32_t seed,
                                             int16_t subtype = GSP_SUB_OF_GEL,
                                             const std::function<void(GelSpots&)>& edit = {}) {
-    auto* item = static_cast<WsGspFileItem*>(gsp_item_new(subtype, name.c_str(), 1, 1, 1));
-    GelSpots* gs = item->mGetGelSpots();
-    EXPECT_NE(gs, nullptr);
-    gs->fstx = gs->fsty = 0;
-    gs->lasx = 2000;
-    gs->lasy = 2500;
-    gs->xinc = gs->yinc = 1;
-    EXPECT_GE(gs->mAllocSpotArrays(n, 0), n);
-    gs->totspots = int16_t(n);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> pos(20, 1980), sig(1.5f, 6), h(5, 200);
-    for (int i = 0; i < n; ++i) {
-      gs->xcrd[i] = gs->orig_xcrd[i] = pos(rng);
-      gs->ycrd[i] = gs->orig_ycrd[i] = pos(rng);
-      gs->xsig[i] = gs->ysig[i] = sig(rng);
-      gs->hgt[i] = h(rng);
-      gs->bstdpm[i] = gs->hgt[i] * gs->xsig[i] * gs->ysig[i] * 6.28f;
-      gs->set[i] = GSP_NORMAL | GSP_VALID;
-      gs->match_link[i] = -1;
-      gs->match_code[i] = ' ';
-    }
-    gs->mNewGspId(true, false);
-    if (edit) edit(*gs);
-    item->mAttachToRoot(false);
-    item->mSetDirectory(dir);
-    item->mBuildFileName(false);
-    item->mSaveToFile();
-    std::pair<std::string, int64_t> made{item->mGetFullPath(), gs->m_gspId};
-    ws_delete_item(item);
-    return made;
+    // A small gel image keeps the spots' own image quick to make.
+    return write_gel_spots_file(dir, name, n, seed, subtype, [&edit](GelSpots& gs) {
+      gs.gim_nxpix = 200;
+      gs.gim_nypix = 250;
+      if (edit) edit(gs);
+    });
   }
 
   // An experiment "name.ms" in dir with its data directory, its master

@@ -10,6 +10,7 @@
 
 #include "experiment/files/member_files.h"
 #include "experiment/tests/mset_files_fixture.h"
+#include "workset/gel_images/gel_image.h"
 #include "shell/context_check.h"
 #include "shell/file_opening.h"
 #include "shell/item_kinds.h"
@@ -382,6 +383,126 @@ TEST_F(MsetOpen, FilesAreIdentifiedByTheirHeader) {
   dir_.write("notes.ms", "Tovalin MatchSet File - ID 12, but only text");
   EXPECT_EQ(mset_probe_callback(dir_.root().c_str(), "notes.ms").type, 0);
   EXPECT_EQ(ws_detect_file_type(dir_.root().c_str(), "gels/gel01.gsp").type, WS_KIND_GAUSSIAN);
+}
+
+}  // namespace
+
+namespace {
+
+class MsetMemberImages : public MsetOpen {
+ protected:
+  // A gel image file of 40 x 30 pixels; its path.
+  std::string write_gim(const std::string& dir, const std::string& name) {
+    auto image = std::make_unique<GelImage>(40, 30, 4.0f, 3.0f);
+    EXPECT_EQ(image->mAllocPixels(), 0);
+    for (int i = 0; i < 40 * 30; ++i) image->pixels[i] = uint16_t(100 + i % 700);
+    auto* item = new WsGimFileItem(image.release(), GIM_SUB_FILTERED, name, 1, 1, 1, WS_CREATE_NEW);
+    item->mAttachToRoot(false);
+    item->mSetDirectory(dir);
+    item->mBuildFileName(false);
+    item->mSaveToFile();
+    const std::string path = item->mGetFullPath();
+    ws_delete_item(item);
+    return path;
+  }
+};
+
+TEST_F(MsetMemberImages, GelImagesAreFoundBesideTheirSpots) {
+  const Written w = write_experiment(dir_.root(), "serum", Layout{});
+  const std::string gels = dir_.root() + "/gels";
+  // gel01: the name its spots give; gel02: two candidates, so none; gel03:
+  // the one file of its version.
+  write_gim(gels, "gel01");
+  fs::copy_file(write_gim(gels, "gel02"), gels + "/gel02 v1 a.gim");
+  fs::rename(gels + "/gel02.gim", gels + "/gel02 v1 b.gim");
+  fs::rename(write_gim(gels, "gel03"), gels + "/gel03 v1.gim");
+  WsMsetFileItem* item = open(w.path);
+  MatchSet& set = experiment_of(item);
+  EXPECT_TRUE(locator_.asked.empty());
+  EXPECT_TRUE(commands.alerts.empty());
+  const struct {
+    int member;
+    const char* file;
+  } expected[] = {{1, "gel01.gim"}, {2, nullptr}, {3, "gel03 v1.gim"}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.member);
+    MatchSetMember* m = set.mGetMember(e.member);
+    if (!e.file) {
+      EXPECT_EQ(m->m_gimItem, nullptr);
+      continue;
+    }
+    ASSERT_NE(m->m_gimItem, nullptr);
+    EXPECT_NE(m->m_gim, nullptr);
+    EXPECT_EQ(m->m_gimItem->mGetFileName(), e.file);
+    EXPECT_EQ(m->m_gimItem->mSubtype(), GIM_SUB_IN_EXPERIMENT);
+    EXPECT_EQ(m->m_gimItem->mGetExperimentItem(false), item);
+    // The spots' item sees the image of its gel.
+    EXPECT_EQ(m->m_gspItem->mFindRelated(WS_KIND_FILTERED, 0, 0), m->m_gimItem);
+  }
+  // Collecting for the window with "show_gel_images": the image where
+  // there is one, else the spots.
+  shell.prefs["show_gel_scans"] = "0";
+  shell.prefs["show_gel_images"] = "1";
+  WsItemList shown(false);
+  item->mCollectFiles(shown, false, 1);
+  ASSERT_EQ(shown.mSize(), 4);
+  EXPECT_EQ(shown.mAt(1), set.mGetMember(1)->m_gimItem);
+  EXPECT_EQ(shown.mAt(2), set.mGetMember(2)->m_gspItem);
+  WsItemList all(false);
+  item->mCollectFiles(all, false, 0);
+  EXPECT_EQ(all.mSize(), 6);
+}
+
+TEST_F(MsetMemberImages, AStoredImageOfAnotherNameIsAConflict) {
+  const std::string gels = dir_.mkdir("gels");
+  const std::string other = write_gim(gels, "other");
+  Written w = write_experiment(dir_.root(), "serum", Layout{});
+  {
+    auto set = mset_load_file(w.path.c_str(), false);
+    set->mGetMember(1)->mSetGimPath(other);
+    // The stored image of gel02 is gone: the locator cannot find it.
+    set->mGetMember(2)->mSetGimPath(gels + "/gone.gim");
+    MatchSetIO(set.get()).mWriteTo(w.path);
+  }
+  EXPECT_EQ(open_failure(w.path),
+            (std::pair<std::string, int>{"Name conflict detected in Member gel01 v1\n- gel01.gsp\n- other.gim\n\n"
+                                         "Please rename the offending file(s) so the names agree.",
+                                         WS_ERR_CANCELLED}));
+  {
+    auto set = mset_load_file(w.path.c_str(), false);
+    set->mGetMember(1)->mSetGimPath("");
+    MatchSetIO(set.get()).mWriteTo(w.path);
+  }
+  locator_ = {};
+  WsMsetFileItem* item = open(w.path);
+  // Asked for gel02's image, cancelled: the member goes on without one,
+  // and nothing else is said.
+  ASSERT_EQ(locator_.asked.size(), 1u);
+  EXPECT_EQ(locator_.asked[0].message, "Unable to find the file 'gone.gim'.");
+  EXPECT_FALSE(locator_.asked[0].allow_skip);
+  EXPECT_TRUE(commands.alerts.empty());
+  EXPECT_EQ(experiment_of(item).mGetMember(2)->m_gimItem, nullptr);
+  EXPECT_NE(experiment_of(item).mGetMember(2)->m_gspItem, nullptr);
+}
+
+TEST_F(MsetMemberImages, PatternsMatchOneFileOnly) {
+  for (const char* name : {"gel7 v2 left.gim", "gel7 v2 right.gim", "gel7 v3.gim", "gel8[1] v2.gim", "gel7 v2.txt"})
+    dir_.write(name, "x");
+  char found[64] = {};
+  EXPECT_FALSE(mset_find_single_file(found, sizeof found, dir_.root(), "gel7*v2*.gim"));
+  EXPECT_STREQ(found, "gel7 v2 left.gim");
+  EXPECT_TRUE(mset_find_single_file(found, sizeof found, dir_.root(), "gel7*v3*.gim"));
+  EXPECT_STREQ(found, "gel7 v3.gim");
+  // Only '*' is special: brackets are the name's own.
+  EXPECT_TRUE(mset_find_single_file(found, sizeof found, dir_.root(), "gel8[1]*.gim"));
+  EXPECT_FALSE(mset_find_single_file(found, sizeof found, dir_.root(), "*.gsp"));
+  EXPECT_FALSE(mset_find_single_file(found, sizeof found, dir_.path("missing"), "*"));
+  auto spots = std::unique_ptr<Wsitem>(gsp_item_new(GSP_SUB_OF_GEL, "gel7", 1, 3, 1));
+  char pattern[64];
+  mset_version_pattern(pattern, sizeof pattern, WS_KIND_FILTERED, GIM_SUB_FILTERED, spots.get(), false);
+  EXPECT_STREQ(pattern, "gel7*v3*.gim");
+  mset_version_pattern(pattern, sizeof pattern, WS_KIND_SCAN, 2, spots.get(), true);
+  EXPECT_STREQ(pattern, "gel7*3*.gsc");
 }
 
 }  // namespace

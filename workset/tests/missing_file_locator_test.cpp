@@ -15,6 +15,7 @@
 #include "platform/dialogs.h"
 #include "testing/alert_steps.h"
 #include "testing/panel_fixture.h"
+#include "testing/scripted_locator.h"
 #include "workset/items/item_types.h"
 #include "workset/tests/workset_fixture.h"
 
@@ -31,26 +32,7 @@ DetectResult text_id(const char* directory, const char* file_name) {
   return r;
 }
 
-struct Scripted : LocatorPrompts {
-  std::vector<int> answers;
-  std::vector<std::string> files;
-  std::vector<LocatorQuestion> asked;
-  std::vector<std::string> refused;
-  int mAsk(const LocatorQuestion& q) override {
-    asked.push_back(q);
-    if (answers.empty()) return LOCATOR_CANCEL;
-    const int a = answers.front();
-    answers.erase(answers.begin());
-    return a;
-  }
-  std::string mChooseFile(const std::string&, const std::string&, int32_t) override {
-    if (files.empty()) return {};
-    const std::string f = files.front();
-    files.erase(files.begin());
-    return f;
-  }
-  void mRefuse(const std::string& message, const std::string&) override { refused.push_back(message); }
-};
+using Scripted = ScriptedLocator;
 
 class Locator : public wstest::WorksetTest {
  protected:
