@@ -506,3 +506,73 @@ TEST_F(MsetMemberImages, PatternsMatchOneFileOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// An experiment of experiments: each member is a gel experiment, whose
+// master gel stands for it.
+TEST_F(MsetOpen, AHigherLevelExperimentOpensItsMemberExperiments) {
+  const Written a = write_experiment(dir_.mkdir("a"), "liver", Layout{});
+  const Written b = write_experiment(dir_.mkdir("b"), "kidney", Layout{});
+  const std::string data = dir_.mkdir(mset_data_dir_name("study.hms"));
+  {
+    MatchSet hl(false);
+    hl.m_msetId = 777;
+    hl.m_treelevel = 2;
+    const auto master = write_gel(data, "study", 12, 9, GSP_SUB_MASTER);
+    hl.m_master = std::make_unique<MatchSetMaster>(&hl);
+    hl.m_master->mSetGspRef(master.first, uint64_t(master.second));
+    for (const Written* child : {&a, &b}) {
+      auto m = std::make_unique<MatchSetMember>(&hl, int(hl.m_members.size()) + 1);
+      m->mSetChildPath(child->path, 0);
+      hl.m_members.push_back(std::move(m));
+    }
+    hl.m_memberCount = 2;
+    MatchSetIO(&hl).mWriteTo(dir_.path("study.hms"));
+  }
+  // The kidney experiment moved to another folder: it is known by its id.
+  const std::string moved = dir_.mkdir("moved");
+  fs::rename(b.path, moved + "/kidney.ms");
+  fs::rename(b.dataDirectory, moved + "/" + mset_data_dir_name("kidney.ms"));
+  locator_.answers = {LOCATOR_LOCATE};
+  locator_.files = {moved + "/kidney.ms"};
+
+  WsMsetFileItem* item = mset_open_item(MSET_SUB_HIGHER_LEVEL, dir_.root().c_str(), "study.hms", MSET_OPEN_INTERACTIVE);
+  item->mAttachToRoot(false);
+  item->mLoadData();
+  MatchSet& set = experiment_of(item);
+  EXPECT_EQ(item->mSubtype(), MSET_SUB_HIGHER_LEVEL);
+  ASSERT_EQ(locator_.asked.size(), 1u);
+  EXPECT_EQ(locator_.asked[0].message, "Unable to find the Experiment 'kidney.ms'.");
+  EXPECT_EQ(set.mGetMember(2)->m_childMsetPathname, moved + "/kidney.ms");
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    MatchSetMember* m = set.mGetMember(n);
+    ASSERT_NE(m->m_childItem, nullptr);
+    ASSERT_NE(m->m_childMset, nullptr);
+    EXPECT_EQ(m->m_childItem->mGetParent(), item);
+    EXPECT_EQ(m->m_childMset->m_memberCount, 3);
+    // The member's gel is its experiment's master.
+    EXPECT_EQ(m->m_gspItem, m->m_childMset->m_master->m_gspItem);
+    EXPECT_EQ(m->m_gspItem->mSubtype(), GSP_SUB_MASTER);
+  }
+  WsItemList shown(false);
+  item->mCollectFiles(shown, false, 1);
+  ASSERT_EQ(shown.mSize(), 3);
+  EXPECT_EQ(shown.mAt(2), set.mGetMember(2)->m_gspItem);
+  WsItemList every(false);
+  item->mCollectFiles(every, true, 1);
+  EXPECT_EQ(every.mSize(), 1 + 4 + 4);
+  // While it is open no other experiment may be.
+  EXPECT_EQ(open_failure(a.path).second, WS_ERR_CANCELLED);
+  // Saved, it opens again without asking.
+  item->mSave();
+  ws_delete_item(item);
+  locator_ = {};
+  WsMsetFileItem* again = mset_open_item(MSET_SUB_HIGHER_LEVEL, dir_.root().c_str(), "study.hms", MSET_OPEN_INTERACTIVE);
+  EXPECT_TRUE(locator_.asked.empty());
+  EXPECT_NE(experiment_of(again).mGetGelSpots(2), nullptr);
+  ws_delete_item(again);
+}
+
+}  // namespace
