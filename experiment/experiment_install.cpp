@@ -2,6 +2,7 @@
 
 #include "experiment/display_settings.h"
 #include "experiment/files/match_set_window.h"
+#include "experiment/files/ms_file_item.h"
 #include "experiment/match_set_log.h"
 #include "experiment/model/match_set_matching.h"
 #include "experiment/numbering/numbering_commands.h"
@@ -18,4 +19,6 @@ void experiment_install_services() {
   numbering_install();
   // "Configure Sub-Windows" on an experiment's window opens its panel.
   match_set_window_install();
+  // File > Open creates, opens and recognises experiment files.
+  mset_install_item_hooks();
 }

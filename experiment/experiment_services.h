@@ -141,6 +141,9 @@ class ExperimentExcisionServices {
   virtual ~ExperimentExcisionServices() = default;
   // Whether the spots carry the excised mark the excision planner sets.
   virtual bool mHasExcisedSpots(const GelSpots* /*spots*/) { return false; }
+  // The spot-cut tables named after the experiment's analysis sets take the
+  // new gel ids of members whose files moved: pairs (old id, new id).
+  virtual void mRemapCutTables(MatchSet* /*set*/, const std::vector<std::pair<int64_t, int64_t>>& /*remap*/) {}
 };
 
 // ---- the matching tools ----

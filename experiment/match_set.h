@@ -383,6 +383,41 @@ class MatchSet : public MatchSetFields {
   int mFindMasterSourceMember() const;
 
   // ---- opening, saving and the member files (files/) ----
+  // Save checks: the reasons go into the text, false stops the save.
+  bool mCheckWritable(std::string& stream) const;
+  bool mCheckMembersConverted(std::string& stream) const;
+  // Asks before an old experiment is converted; refusing cancels.
+  void mConfirmConversion();
+  // The user's files of the old data directory into the new one.
+  void mCopyOldDataDirectory(const std::string& oldDirectory);
+  // Opening.
+  void mDropMembers(const std::vector<int>& remove, const std::vector<int>& skip);
+  void mCheckClosedItems();
+  void mCheckOpenItems();
+  void mCheckUnits(bool interactive);
+  bool mMembersInDataDir();
+  void mRebuildMatchLists();
+  void mReadDescriptor(const std::string& directory);
+  void mLoadComments();
+  void mResetAnalysisSets();
+  std::vector<int> mLoadMembers(const PlacementDesc* placement);
+  std::vector<std::string> mRemoveForeignItems();
+  // Member files; the loads answer a locate result (MSET_LOCATE_...).
+  int mLoadMember(int number, bool interactive, bool locate);
+  void mOpenChildExperiment(int number);
+  int mOpenMemberSpots(int number, bool interactive, bool locate);
+  int mOpenMemberSpotsItem(int number, bool interactive, bool locate);
+  void mOpenMemberGelImage(int number, bool optional);
+  void mOpenMemberScan(int number, bool optional);
+  bool mOpenMemberGelImageItem(int number, bool quiet);
+  bool mOpenMemberScanItem(int number, bool quiet);
+  int mLocateChildExperiment(int number);
+  bool mLocateMemberGelImage(int number);
+  bool mLocateMemberScan(int number);
+  int mLocateMemberSpots(int number, bool interactive);
+  int mLocateMemberSpotsById(int number);
+  void mCheckMemberNames(const MatchSetMember* member) const;
+  void mReleaseMember(int number);
 
   // ---- the experiment window (files/match_set_window*.cpp) ----
   // The experiment's document window: the one cached while it still shows

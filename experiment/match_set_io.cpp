@@ -17,6 +17,7 @@
 #include "experiment/match_set.h"
 #include "foundation/coordinate_records.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
 #include "foundation/small_memory.h"
 #include "foundation/stable_file.h"
 #include "matching/spot_match_io.h"
@@ -837,6 +838,11 @@ int64_t mset_read_file_id(const char* path) {
 std::unique_ptr<MatchSet> mset_load_file(const char* path, bool interactive) {
   if (!path) throw CTLException(kMsioTag);
   auto set = std::make_unique<MatchSet>(interactive);
+  // Experiments of the first versions are directories with a descriptor.
+  if (file_is_directory(path)) {
+    set->mReadDescriptor(path);
+    return set;
+  }
   MatchSetIO io(set.get());
   io.mRead(path);
   return set;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,11 @@
 #include <vector>
 
 #include "app/program_services.h"
+#include "detection/gsp_item.h"
+#include "experiment/match_set.h"
+#include "experiment/match_set_data_dir.h"
+#include "experiment/match_set_io.h"
+#include "foundation/large_memory.h"
 #include "platform/dialogs.h"
 #include "platform/headless.h"
 #include "platform/input.h"
@@ -28,6 +34,8 @@
 #include "reports/reports_install.h"
 #include "shell/main_header.h"
 #include "testing/alert_steps.h"
+#include "testing/child_process.h"
+#include "testing/gel_spots_files.h"
 #include "testing/gel_tiff.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -43,10 +51,14 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
 #include "window/windows/window_registry.h"
+#include "workset/items/wsitem.h"
 #include "workset/saving/save_commands.h"
 #include "workset/services/save_query_panel.h"
 
 namespace {
+
+// The large memory pool the files of a test are written with.
+constexpr std::size_t kAppTestPool = 104857600;
 
 plat::Window* main_native() {
   gfxwin* m = gfx_main_window();
@@ -506,4 +518,61 @@ TEST_F(StartupList, PageSetupAndTheKeyboardLayoutsPrintReachTheReports) {
   EXPECT_EQ(title, "Keyboard Layout");
   reports_reset();
   plat::clearPrinterOverride();
+}
+
+// An experiment opened from File > Open as a user does: the start-up list
+// gives the item type table the experiment's hooks, its members are found
+// and read, and its window shows them.
+TEST_F(StartupList, AnExperimentOpensFromTheFileMenuWithItsMembers) {
+  const std::string lab = root_.mkdir("lab");
+  // The files as the program writes them, made before it starts (in a
+  // process of their own, whose memory managers go with it).
+  ASSERT_EQ(exit_status_in_child([&] {
+              if (qvm_setup(kAppTestPool, root_.path("run").c_str(), nullptr, nullptr, nullptr, nullptr)) return 2;
+              gsp_install_item_hooks();
+              const std::string data = lab + "/" + mset_data_dir_name("serum.ms");
+              std::filesystem::create_directories(data);
+              MatchSet set(false);
+              set.m_msetId = 31;
+              const auto master = write_gel_spots_file(data, "serum", 40, 1, GSP_SUB_MASTER);
+              set.m_master = std::make_unique<MatchSetMaster>(&set);
+              set.m_master->mSetGspRef(master.first, uint64_t(master.second));
+              for (int i = 1; i <= 2; ++i) {
+                const auto gel = write_gel_spots_file(lab, "gel" + std::to_string(i), 40, uint32_t(1 + i));
+                auto m = std::make_unique<MatchSetMember>(&set, i);
+                m->mSetGspRef(gel.first, uint64_t(gel.second));
+                set.m_members.push_back(std::move(m));
+              }
+              set.m_memberCount = 2;
+              MatchSetIO(&set).mWriteTo(lab + "/serum.ms");
+              return 0;
+            }),
+            0);
+  plat::DialogAnswer answer;
+  answer.ok = true;
+  answer.directory = lab;
+  answer.names = {"serum.ms"};
+  plat::scriptDialogAnswer(answer);
+  int loaded = -1;
+  bool shown = false;
+  Script script;
+  script.wait_for(started);
+  choose(script, "File>Open...");
+  script.wait_for([] {
+    Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
+    MatchSet* set = item ? item->mGetMatchSet() : nullptr;
+    return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false);
+  });
+  script.then([&] {
+    MatchSet* set = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0)->mGetMatchSet();
+    loaded = 0;
+    for (int n = 0; set && n <= set->mUsedMemberCount(); ++n) loaded += set->mGetGelSpots(n) ? 1 : 0;
+    // The members are tiled in the experiment's window.
+    shown = set && set->m_master->m_gspItem->mFindWindow(false) && set->mGetMember(2)->m_gspItem->mFindWindow(false);
+  });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(loaded, 3);
+  EXPECT_TRUE(shown);
 }

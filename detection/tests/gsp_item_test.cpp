@@ -223,7 +223,7 @@ TEST_F(GelSpotsItems, ADetectionsItemSitsBesideItsGelImage) {
   EXPECT_EQ(gs->gim_nxpix, 30u);
   EXPECT_EQ(item->mFindRelated(WS_KIND_FILTERED, 0, 0), gim);
   ASSERT_NE(item->mGetAuditTrail(), nullptr);
-  EXPECT_EQ(item->mGetAuditTrail()->entries,
+  EXPECT_EQ(wstest::fake(item->mGetAuditTrail())->entries,
             (std::vector<std::string>{"Spot Detection [401] / Gaussian Image gelE.gsp created from: " +
                                       gim->mGetFileName()}));
 }

@@ -351,10 +351,7 @@ DetectResult gim_identify_file(const char* directory, const char* file_name) {
       r.type = WS_KIND_FILTERED;
       r.subtype = GIM_SUB_FILTERED;
       r.image_id = uint64_t(id);
-      r.status[DETECT_BACKUP] = h->mIsReviewed() ? 1 : 0;
-      r.status[DETECT_REGULATED] = h->mIsCFR() ? 1 : 0;
-      r.status[DETECT_SIGNED] = h->mIsSigned() ? 1 : 0;
-      r.status[DETECT_IN_DATABASE] = h->mIsDeleted() ? 1 : 0;
+      sf_file_summary(&r, *h);
     }
     h->mClose();
   } catch (const CTLSFileException& e) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/stable_file.h"
 #include "foundation/text_utils.h"
 #include "window/panels/icon_table.h"
 
@@ -209,6 +210,13 @@ DetectResult ws_type_from_extension(const char* extension) {
       }
     }
   return r;
+}
+
+void sf_file_summary(DetectResult* r, const SFB_Handle& h) {
+  r->status[DETECT_BACKUP] = h.mIsReviewed() ? 1 : 0;
+  r->status[DETECT_REGULATED] = h.mIsCFR() ? 1 : 0;
+  r->status[DETECT_SIGNED] = h.mIsSigned() ? 1 : 0;
+  r->status[DETECT_IN_DATABASE] = h.mIsDeleted() ? 1 : 0;
 }
 
 DetectResult ws_detect_file_type(const char* directory, const char* file_name) {

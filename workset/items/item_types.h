@@ -12,6 +12,7 @@
 class Wsitem;
 class WsFileItem;
 class Gvrwin;
+class SFB_Handle;
 
 // What an identify hook answers for a file: kind 0 when the file is not of
 // the hook's kind.
@@ -26,6 +27,9 @@ struct DetectResult {
 
 // The status bytes of a DetectResult.
 enum : int { DETECT_BACKUP = 0, DETECT_REGULATED = 1, DETECT_SIGNED = 2, DETECT_IN_DATABASE = 3 };
+// The four status bytes from an open stable file: reviewed (a backup),
+// regulated, signed and deleted (kept in the laboratory database).
+void sf_file_summary(DetectResult* result, const SFB_Handle& file);
 
 struct WsTypePair {
   int32_t type;

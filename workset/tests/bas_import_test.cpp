@@ -216,11 +216,11 @@ TEST_F(BasImport, OpenHookMakesAScanItemWithItsConversionAudited) {
   EXPECT_EQ(item->mName(), "blot");
   EXPECT_EQ(item->mGetFileName(), "blot.img");
   ASSERT_TRUE(item->mGetAuditTrail());
-  ASSERT_EQ(item->mGetAuditTrail()->entries.size(), 1u);
-  EXPECT_NE(item->mGetAuditTrail()->entries[0].find(
+  ASSERT_EQ(wstest::fake(item->mGetAuditTrail())->entries.size(), 1u);
+  EXPECT_NE(wstest::fake(item->mGetAuditTrail())->entries[0].find(
                 "[204] / Converted from BAS / Original file name: blot.img"),
             std::string::npos)
-      << item->mGetAuditTrail()->entries[0];
+      << wstest::fake(item->mGetAuditTrail())->entries[0];
   EXPECT_EQ(item->mGetScanImage()->h.nxpix, 4);
   EXPECT_THROW(bas_open(0, dir.root().c_str(), "none.img"), CTLWorksetException);
 }

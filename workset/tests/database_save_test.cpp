@@ -313,7 +313,7 @@ TEST_F(DatabaseSave, SaveAsAsksAgainAfterANameClashThenStores) {
   ASSERT_EQ(client.server.stored.size(), 1u);
   EXPECT_EQ(client.server.stored[0].file, "fresh.scn");
   ASSERT_TRUE(item->mGetAuditTrail());
-  EXPECT_NE(item->mGetAuditTrail()->entries.back().find("Old name: draft / New name: fresh"),
+  EXPECT_NE(wstest::fake(item->mGetAuditTrail())->entries.back().find("Old name: draft / New name: fresh"),
             std::string::npos);
   ws_delete_item(item);
 }

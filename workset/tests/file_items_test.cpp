@@ -446,7 +446,7 @@ TEST_F(FileItems, AuditEntriesJoinTheTrailOfTheFile) {
   // A code without a menu item (the tests have no menus).
   item.mAuditCommand(7520, WS_AUDIT_CATEGORY_B, {});
   ASSERT_NE(item.mGetAuditTrail(), nullptr);
-  EXPECT_EQ(item.mGetAuditTrail()->entries,
+  EXPECT_EQ(wstest::fake(item.mGetAuditTrail())->entries,
             (std::vector<std::string>{"Renamed [201] / Old: a / New: b", "Unknown command [201]"}));
   EXPECT_TRUE(item.mHasChanges(WS_MOD_HDR));  // unsaved entries must be saved
   EXPECT_FALSE(item.mHasChanges(WS_MOD_DATA));

@@ -219,8 +219,8 @@ TEST_F(ImageExports, ANewScanBecomesAnItemWithItsAcquisitionRecord) {
   ASSERT_TRUE(file_item);
   file_item->mSetAuditTrail(audit.mNewTrail(file_item));
   image->mNewScanInfo();
-  ASSERT_EQ(file_item->mGetAuditTrail()->entries.size(), 1u);
-  EXPECT_EQ(file_item->mGetAuditTrail()->entries[0],
+  ASSERT_EQ(wstest::fake(file_item->mGetAuditTrail())->entries.size(), 1u);
+  EXPECT_EQ(wstest::fake(file_item->mGetAuditTrail())->entries[0],
             "New Image Acquired [203] / Scanner Name: Densitometer 7 / Number Of Pixels: (4 x 3) / "
             "Image Area: (0.400000 mm x 0.300000 mm) / Scan Memory Size: " +
                 std::string(fmt_byte_size(uint32_t(scn_memory_size(scan)))));

@@ -238,7 +238,7 @@ TEST_F(ImageFileItems, RegulatedFilesAreSealedAndVerified) {
   app_flags_set(APP_CFR_MODE);
   std::unique_ptr<FakeImage> item = image();
   item->mLoadAuditTrail();
-  item->mGetAuditTrail()->signed_latest = true;
+  wstest::fake(item->mGetAuditTrail())->signed_latest = true;
   item->mSaveToFile();
   auto at = [&](const std::string& s) { return std::find(log.begin(), log.end(), s) - log.begin(); };
   EXPECT_LT(at("drop pixels"), at("seal file"));

@@ -109,8 +109,8 @@ DetectResult saving_identify(const char*, const char* name) {
 // Trails whose entries can be copied, as the roll-back copy needs.
 struct CopyingAudit : wstest::Audit {
   void mCopyEntries(AuditTrail* target, const AuditTrail* source) override {
-    target->entries = source->entries;
-    target->unsaved = source->unsaved;
+    wstest::fake(target)->entries = wstest::fake(source)->entries;
+    wstest::fake(target)->unsaved = wstest::fake(source)->unsaved;
   }
 };
 
@@ -285,7 +285,7 @@ struct ItemState {
 ItemState state_of(SavedImage* item) {
   return {item->mName(), item->mGetFileName(), item->mGetDirectory(), item->mDisplayName(),
           item->mVersion(), item->mGetFlagWord(), item->mStorageKind(), item->mGetImageId(),
-          item->mGetAuditTrail() ? item->mGetAuditTrail()->entries : std::vector<std::string>{}};
+          item->mGetAuditTrail() ? wstest::fake(item->mGetAuditTrail())->entries : std::vector<std::string>{}};
 }
 
 TEST_F(Saving, SaveAsSettlesEveryCollisionAndACancelPutsTheItemBack) {
@@ -332,7 +332,7 @@ TEST_F(Saving, SaveAsSettlesEveryCollisionAndACancelPutsTheItemBack) {
       EXPECT_FALSE(item->mGetFlagWord() & (WS_UNSAVED | WS_NO_COLL_CHK));
       EXPECT_NE(item->mGetImageId(), before.id);  // a new document
       ASSERT_NE(item->mGetAuditTrail(), nullptr);
-      EXPECT_EQ(item->mGetAuditTrail()->entries.back(),
+      EXPECT_EQ(wstest::fake(item->mGetAuditTrail())->entries.back(),
                 "Unknown command [201] / Old file name: gel v1.gim / New file name: " +
                     std::string(c.written));
     } else {
@@ -380,7 +380,7 @@ TEST_F(Saving, TheSaveDecision) {
   EXPECT_EQ(item->mVersion(), 3);
   EXPECT_TRUE(std::filesystem::exists(dir.path("gel v3.gim")));
   EXPECT_TRUE(read_file(dir.path("gel v1.gim")) == signed_bytes);
-  EXPECT_EQ(item->mGetAuditTrail()->entries.back(),
+  EXPECT_EQ(wstest::fake(item->mGetAuditTrail())->entries.back(),
             "Save As New Version [201] / Old version: v1 / New version: v3");
 
   // An untitled document goes to Save As; given up, it keeps its storage.
@@ -585,7 +585,7 @@ TEST_F(Saving, AnAutomaticBackupIsWrittenOnceReadOnlyBesideTheFile) {
   EXPECT_TRUE(std::filesystem::exists(dir.path("gel v1.gim")));
   EXPECT_EQ(item->mGetFileName(), "gel v1.gim");
   EXPECT_FALSE(item->mGetFlagWord() & (WS_BACKUP | WS_AUTO_BACKUP));
-  EXPECT_EQ(item->mGetAuditTrail()->entries.front(),
+  EXPECT_EQ(wstest::fake(item->mGetAuditTrail())->entries.front(),
             "Unknown command [201] / Created backup file: Backup of gel v1.gim");
   // The copy says it is a backup when opened.
   SavedImage opened(WS_KIND_FILTERED, 0, dir.root(), "Backup of gel v1.gim", 0);

@@ -216,7 +216,7 @@ TEST_F(ScanItems, TiffFileBecomesAScanItemInvertedWhenItLooksInverted) {
     EXPECT_EQ(s->h.qinf.blackIsZero, inverted ? 0 : 1);
     EXPECT_EQ(s->pixel_claims, 0);
     ASSERT_NE(item->mGetAuditTrail(), nullptr);
-    EXPECT_NE(item->mGetAuditTrail()->entries.back().find("Original file name: blot.tif"),
+    EXPECT_NE(wstest::fake(item->mGetAuditTrail())->entries.back().find("Original file name: blot.tif"),
               std::string::npos);
   }
   // The reader's failure is the item's, with its text and number.

@@ -29,15 +29,19 @@
 #include "workset/items/workset_state.h"
 #include "workset/items/wsitem.h"
 
-// The audit trail as the fake audit services keep it.
-class AuditTrail {
- public:
+namespace wstest {
+
+// The audit trail as the fake audit services keep it. The workset holds
+// trails only by pointers to the audit trail's own type; the fake keeps a
+// record of its own behind them, so that a test binary that also links the
+// real audit trail never sees two types of that name.
+struct FakeTrail {
   std::vector<std::string> entries;
   bool unsaved = false;
   bool signed_latest = false;
 };
-
-namespace wstest {
+inline FakeTrail* fake(AuditTrail* t) { return reinterpret_cast<FakeTrail*>(t); }
+inline const FakeTrail* fake(const AuditTrail* t) { return reinterpret_cast<const FakeTrail*>(t); }
 
 // The shared test helpers serve here too: scratch folders and whole files,
 // and the window layer's shell and command services with preferences and
@@ -72,28 +76,28 @@ struct Audit : WsAuditServices {
   }
   AuditTrail* mNewTrail(WsFileItem*) override {
     ++live;
-    return new AuditTrail;
+    return reinterpret_cast<AuditTrail*>(new FakeTrail);
   }
   void mDeleteTrail(AuditTrail* t) override {
     --live;
-    delete t;
+    delete fake(t);
   }
   void mRead(AuditTrail* t, SFB_Handle*) override {
     note("read audit trail");
     if (fail_read) throw CTLException("damaged trail");
-    t->signed_latest = file_signed;
+    fake(t)->signed_latest = file_signed;
   }
   void mWrite(AuditTrail*, SFB_Handle*) override { note("write audit trail"); }
-  void mMarkSaved(AuditTrail* t) override { t->unsaved = false; }
-  bool mHasEntries(const AuditTrail* t) override { return !t->entries.empty(); }
-  bool mHasUnsavedEntries(const AuditTrail* t) override { return t->unsaved; }
-  bool mLatestVersionSigned(const AuditTrail* t) override { return t->signed_latest; }
+  void mMarkSaved(AuditTrail* t) override { fake(t)->unsaved = false; }
+  bool mHasEntries(const AuditTrail* t) override { return !fake(t)->entries.empty(); }
+  bool mHasUnsavedEntries(const AuditTrail* t) override { return fake(t)->unsaved; }
+  bool mLatestVersionSigned(const AuditTrail* t) override { return fake(t)->signed_latest; }
   void mAddEntry(AuditTrail* t, const char* description, int filter,
                  const std::vector<std::string>& details) override {
     std::string e = std::string(description) + " [" + std::to_string(filter) + "]";
     for (const std::string& d : details) e += " / " + d;
-    t->entries.push_back(e);
-    t->unsaved = true;
+    fake(t)->entries.push_back(e);
+    fake(t)->unsaved = true;
   }
 };
 
