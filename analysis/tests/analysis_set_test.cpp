@@ -38,6 +38,8 @@ class AnalysisSetTest : public MatchMemoryTest {
     GelSpotsPtr gel(gsp_create());
     EXPECT_GE(gel->mAllocSpotArrays(count, kGspOptionNoGelRecord), 0);
     gel->totspots = int16_t(count);
+    // Detected spots are in use; matches are answered only for them.
+    for (int i = 0; i < count; ++i) gel->set[i] = GSP_VALID;
     gel->m_gspId = ++lastId_;
     gels_.push_back(std::move(gel));
     return gels_.back().get();
