@@ -10,9 +10,11 @@
 //     standard output lists the landmarks a user would set ("landmark SPOT"
 //     lines, then per gel and landmark the spot's place as fractions of the
 //     gel's width and height from its top left, as the gel is shown:
-//     "place GEL SPOT FX FY").
-//   gv_journey_experiment score FOLDER
-//     reads FOLDER/serum.ms as saved and prints, per member, the precision
+//     "place GEL LANDMARK FX FY"), then the places of every gel's strong
+//     spots, which show dark on the screen ("spot GEL FX FY").
+//   gv_journey_experiment score FOLDER [NAME]
+//     reads FOLDER/serum.ms (or FOLDER/NAME.ms) as saved and prints, per
+//     member, the precision
 //     and recall of its matches against the truth ("member N precision P
 //     recall R"), then a digest of every match list ("matches DIGEST").
 //
@@ -53,6 +55,8 @@ constexpr uint32_t kSeed = 21;
 constexpr double kDropped = 0.08, kAdded = 0.08;
 constexpr float kMinGap = 14;
 constexpr int kLandmarks = 2;
+// Spots at least this high show dark on the screen.
+constexpr float kStrongHeight = 150;
 constexpr const char* kName = "serum";
 constexpr int64_t kExperimentId = 4700001;
 
@@ -182,10 +186,13 @@ int make(const std::string& folder) {
       std::printf("place %d %d %.5f %.5f\n", m, k, t.x / kFrame, 1 - t.y / kFrame);
     }
   }
+  for (int g = 0; g <= kMembers; ++g)
+    for (const gvmatch::TestSpot& s : g == 0 ? pairs[0].a : pairs[std::size_t(g - 1)].b)
+      if (s.hgt >= kStrongHeight) std::printf("spot %d %.5f %.5f\n", g, s.x / kFrame, 1 - s.y / kFrame);
   return 0;
 }
 
-int score(const std::string& folder) {
+int score(const std::string& folder, const std::string& name) {
   std::ifstream in(folder + "/truth.txt");
   std::vector<std::vector<int>> truth;
   std::string line;
@@ -200,7 +207,7 @@ int score(const std::string& folder) {
     truth.push_back(std::move(t));
   }
   if (truth.size() != std::size_t(kMembers)) return fail("no truth in " + folder);
-  std::unique_ptr<MatchSet> set = mset_load_file((folder + "/" + kName + ".ms").c_str(), false);
+  std::unique_ptr<MatchSet> set = mset_load_file((folder + "/" + name + ".ms").c_str(), false);
   if (!set || !set->m_master || !set->m_matchLists) return fail("the experiment has no master or lists");
   uint64_t digest = 1469598103934665603ull;
   auto mix = [&](int64_t v) {
@@ -231,17 +238,18 @@ int score(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::string(argv[1]) != "make" && std::string(argv[1]) != "score")) {
-    std::fprintf(stderr, "usage: gv_journey_experiment make|score FOLDER\n");
+  const std::string what = argc > 1 ? argv[1] : "";
+  if (!((what == "make" && argc == 3) || (what == "score" && (argc == 3 || argc == 4)))) {
+    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER | score FOLDER [NAME]\n");
     return kExitUsage;
   }
-  const std::string what = argv[1], folder = argv[2];
+  const std::string folder = argv[2], name = argc == 4 ? argv[3] : kName;
   if (const char* why = qvm_setup(kPool, folder.c_str(), nullptr, nullptr, nullptr, nullptr))
     return fail(std::string("no memory pool: ") + why);
   gsp_install_item_hooks();
   int status = kExitFailure;
   try {
-    status = what == "make" ? make(folder) : score(folder);
+    status = what == "make" ? make(folder) : score(folder, name);
   } catch (const CTLException& e) {
     status = fail(e.text());
   }
