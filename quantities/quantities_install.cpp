@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "quantities/multiplex_gels.h"
+#include "quantities/normalization_panel.h"
 #include "quantities/sample_experiment.h"
 
 namespace {
@@ -36,6 +37,7 @@ void quantities_install_services() {
   s.previousMultichannel = &experiment_multichannel_services();
   s.multichannel = std::make_unique<MultiplexGelServices>();
   experiment_set_multichannel_services(s.multichannel.get());
+  normalization_panel_install();
 }
 
 void quantities_uninstall_services() {

@@ -79,7 +79,7 @@ TEST(NormalisedQuantity, TheCurveCorrectsOnTheLogScale) {
   curve.m_y = {-1, 1};
   EXPECT_NEAR(curve.mCorrect(10.0f), 10.0f, 1e-4);           // x 1, y 0
   EXPECT_NEAR(curve.mCorrect(1.0f), 0.1f, 1e-6);             // x 0, y -1
-  EXPECT_NEAR(curve.mCorrect(1000.0f), 1000000.0f, 1.0);     // x 3, y 2
+  EXPECT_NEAR(curve.mCorrect(1000.0f), 100000.0f, 1.0);      // x 3, y 2
   EXPECT_NEAR(curve.mCorrect(0.01f), 0.00001f, 1e-10);       // x -2, y -3
   EXPECT_NEAR(mset_normalise_quantity(10.0f, MSET_NORM_LOCAL_REGRESSION, 1, 0, &curve, 100), 1000.0f, 1e-2);
   NormalizationCurve empty;

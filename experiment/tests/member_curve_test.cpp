@@ -49,8 +49,8 @@ TEST(MemberCurveThinning, KeepsTheEndsAndOnePointAStepAndBridgesWideGaps) {
   c.mBuild({{5, 5}});
   c.mBuild({});
   EXPECT_EQ(c.m_x, (std::vector<float>{0, 1}));
-  // A sample size read from a damaged file divides by nothing it should not.
-  EXPECT_EQ(built({{0, 0}, {1, 1}, {2, 2}}, 0).mCount(), 3);
+  // A sample size read from a damaged file thins to the two ends.
+  EXPECT_EQ(built({{0, 0}, {1, 1}, {2, 2}}, 0).m_x, (std::vector<float>{0, 2}));
 }
 
 TEST(MemberCurveEvaluation, BetweenAtAndBeyondThePoints) {
