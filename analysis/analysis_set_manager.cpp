@@ -120,6 +120,16 @@ const std::vector<int32_t>* AnalysisSetManager::mSpotList(int index) const {
   return &view;
 }
 
+std::string AnalysisSetManager::mSetName(int index) const {
+  AnalysisSet* set = mGetSet(index);
+  return set ? set->mGetName() : std::string();
+}
+
+int64_t AnalysisSetManager::mSetId(int index) const {
+  AnalysisSet* set = mGetSet(index);
+  return set ? set->m_setId : 0;
+}
+
 bool AnalysisSetManager::mModified() const {
   return m_modified || std::any_of(m_sets.begin(), m_sets.end(), [](const auto& s) { return s->mIsModified(); });
 }

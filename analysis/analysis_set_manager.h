@@ -51,6 +51,8 @@ class AnalysisSetManager : public ExperimentAnalysisSets {
   int mCount() const override { return mGetSetCount(); }
   const std::vector<int32_t>* mSpotList(int set) const override;
   bool mModified() const override;
+  std::string mSetName(int set) const override;
+  int64_t mSetId(int set) const override;
 
  private:
   friend class AnalysisSet;

@@ -10,11 +10,13 @@ struct ExperimentServiceSlots {
   ExperimentDatabaseServices databaseDefault;
   ExperimentExcisionServices excisionDefault;
   ExperimentMatchingToolsServices matchingToolsDefault;
+  ExperimentMultichannelServices multichannelDefault;
   ExperimentCompanionServices* companion = nullptr;
   ExperimentLogServices* log = nullptr;
   ExperimentDatabaseServices* database = nullptr;
   ExperimentExcisionServices* excision = nullptr;
   ExperimentMatchingToolsServices* matchingTools = nullptr;
+  ExperimentMultichannelServices* multichannel = nullptr;
 };
 
 ExperimentServiceSlots& experiment_slots() {
@@ -56,4 +58,11 @@ ExperimentMatchingToolsServices& experiment_matching_tools_services() {
 }
 void experiment_set_matching_tools_services(ExperimentMatchingToolsServices* services) {
   experiment_slots().matchingTools = services;
+}
+ExperimentMultichannelServices& experiment_multichannel_services() {
+  ExperimentServiceSlots& s = experiment_slots();
+  return s.multichannel ? *s.multichannel : s.multichannelDefault;
+}
+void experiment_set_multichannel_services(ExperimentMultichannelServices* services) {
+  experiment_slots().multichannel = services;
 }

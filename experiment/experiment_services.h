@@ -45,6 +45,17 @@ class ExperimentAnalysisSets {
   // The experiment's members were added, removed, reloaded or reordered:
   // what the sets resolved to gels is resolved again.
   virtual void mMembersChanged() {}
+  // The name and the id of set i.
+  virtual std::string mSetName(int /*set*/) const { return {}; }
+  virtual int64_t mSetId(int /*set*/) const { return 0; }
+  // Keeps the master spots as a set of their own kind under the name and
+  // description, in place of a set of that name; false when no set can be
+  // made.
+  virtual bool mStoreSpotSet(const std::string& /*name*/, const std::string& /*description*/,
+                             const std::vector<int32_t>& /*spots*/) {
+    return false;
+  }
+  virtual void mDeleteSet(int /*set*/) {}
 };
 
 // The quantity graph configurations.
@@ -58,7 +69,10 @@ class ExperimentQuantityConfigs {
   virtual int mMemberColour(int /*member*/) const { return 0; }
 };
 
-// The multichannel setup.
+// The multichannel setup: which member gels were scanned from one physical
+// gel, which of them is its internal standard, and the factors by which the
+// quantities of multichannel gels are normalised against the standards.
+// Members are numbered 1..n; a factor that cannot be worked out is neutral.
 class ExperimentMultichannel {
  public:
   virtual ~ExperimentMultichannel() = default;
@@ -66,6 +80,33 @@ class ExperimentMultichannel {
   virtual std::unique_ptr<ExperimentMultichannel> mCopy() const {
     return std::make_unique<ExperimentMultichannel>();
   }
+  // The experiment the setup belongs to (after construction and copies).
+  virtual void mSetExperiment(MatchSet* /*experiment*/) {}
+  // Member gels assigned to multiplex gels; none makes no multichannel
+  // experiment.
+  virtual int mEntryCount() const { return 0; }
+  // The file beside the experiment: 0, or 1 after a failure the setup
+  // reported to the user.
+  virtual int mLoad() { return 0; }
+  virtual int mSave() { return 0; }
+  // The experiment's members were added, removed, reloaded or reordered.
+  virtual void mMembersChanged() {}
+  // The switches m_enableNormalization and m_enablePixelNormalization.
+  virtual bool mIsNormalizationEnabled() const { return false; }
+  virtual bool mIsPixelNormalizationEnabled() const { return false; }
+  // The pixel-volume ratio of a member's spot to its standard (-1: none)
+  // and its spot-to-spot factor (1 when it cannot be worked out).
+  virtual float mPixelRatio(int16_t /*member*/, int /*spot*/, bool /*divideByAverage*/, bool /*times1000*/) {
+    return -1.0f;
+  }
+  virtual float mSpotToSpotFactor(int16_t /*member*/, int /*spot*/) { return 1.0f; }
+};
+
+// Makes the multichannel setup of an experiment; the default makes none.
+class ExperimentMultichannelServices {
+ public:
+  virtual ~ExperimentMultichannelServices() = default;
+  virtual std::unique_ptr<ExperimentMultichannel> mNewSetup(MatchSet* /*experiment*/) { return nullptr; }
 };
 
 // One sample class with the names of its samples.
@@ -183,3 +224,5 @@ ExperimentExcisionServices& experiment_excision_services();
 void experiment_set_excision_services(ExperimentExcisionServices* services);
 ExperimentMatchingToolsServices& experiment_matching_tools_services();
 void experiment_set_matching_tools_services(ExperimentMatchingToolsServices* services);
+ExperimentMultichannelServices& experiment_multichannel_services();
+void experiment_set_multichannel_services(ExperimentMultichannelServices* services);

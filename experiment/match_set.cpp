@@ -112,6 +112,7 @@ MatchSet& MatchSet::operator=(const MatchSet& other) {
   }
 
   m_multichannel = other.m_multichannel ? other.m_multichannel->mCopy() : nullptr;
+  if (m_multichannel) m_multichannel->mSetExperiment(this);
   m_sampleDatabase = other.m_sampleDatabase ? other.m_sampleDatabase->mCopy() : nullptr;
 
   m_master.reset();
@@ -266,6 +267,7 @@ MatchSetMember* MatchSet::mAppendMember(std::unique_ptr<MatchSetMember> member) 
 
 void MatchSet::mMembersChanged() {
   if (m_analysisSets) m_analysisSets->mMembersChanged();
+  if (m_multichannel) m_multichannel->mMembersChanged();
 }
 
 bool MatchSet::mReorderMembers(const std::vector<std::pair<int, int>>& pairs) {
@@ -393,6 +395,20 @@ bool MatchSet::mHasUnsavedCompanions() const {
          (m_quanConfigs && m_quanConfigs->mChanged()) || (m_flags & MSET_GROUPS_CHANGED) ||
          (m_sampleDatabase && m_sampleDatabase->mChanged()) ||
          (m_multichannel && m_multichannel->mChanged()) || mLogChanged();
+}
+
+int MatchSet::mLoadMultiplexGels() {
+  m_multichannel.reset();
+  m_multichannel = experiment_multichannel_services().mNewSetup(this);
+  if (m_multichannel) m_multichannel->mLoad();
+  return 0;
+}
+
+int MatchSet::mSaveMultiplexGels() { return m_multichannel ? m_multichannel->mSave() : 0; }
+
+void MatchSet::mCopyMultiplexGels(const ExperimentMultichannel& setup) {
+  m_multichannel = setup.mCopy();
+  if (m_multichannel) m_multichannel->mSetExperiment(this);
 }
 
 bool MatchSet::mLogChanged() const {

@@ -231,6 +231,16 @@ class MatchSet : public MatchSetFields {
   bool mHasSampleClasses();
   bool mHasUnsavedCompanions() const;
   bool mLogChanged() const;
+  // The multichannel setup: loaded into a fresh setup when the experiment
+  // opens (0; a failure is reported by the setup, which then stays empty),
+  // saved among the companions (0, or the code of a reported failure),
+  // replaced by a copy of another experiment's or the wizard's.
+  int mLoadMultiplexGels();
+  int mSaveMultiplexGels();
+  void mCopyMultiplexGels(const ExperimentMultichannel& setup);
+  // A setup that assigns at least one gel.
+  bool mIsMultiplex() const { return m_multichannel && m_multichannel->mEntryCount() > 0; }
+  bool mMultiplexModified() const { return m_multichannel && m_multichannel->mChanged(); }
 
   // ---- spot and sample queries ----
   void mMarkMasterSpots(uint32_t bits);

@@ -134,8 +134,10 @@ void MatchSet::mSaveSubDocuments(bool force) {
                    MSET_GROUPS_FAILED});
   steps.push_back({m_sampleDatabase && (force || m_sampleDatabase->mChanged()), MSET_SAVING_SAMPLE_DB,
                    [&] { return mSaveSampleDatabase(); }, MSET_SAMPLE_DB_FAILED});
-  steps.push_back({m_multichannel && storage.mMultichannelEntries(*this) > 0 && (force || m_multichannel->mChanged()),
-                   MSET_SAVING_MULTIPLEX, [&] { return storage.mSaveMultichannel(*this); }, MSET_MULTIPLEX_FAILED});
+  // A setup whose gels were all taken out is written too, so that they do
+  // not come back from the old file.
+  steps.push_back({m_multichannel && (m_multichannel->mChanged() || (force && mIsMultiplex())), MSET_SAVING_MULTIPLEX,
+                   [&] { return mSaveMultiplexGels(); }, MSET_MULTIPLEX_FAILED});
   steps.push_back({mHasLogText() && (force || mLogChanged()), MSET_SAVING_LOG, [&] { return mSaveLog(); },
                    MSET_LOG_FAILED});
   mset_run_companion_steps(steps, [](const char* text) { progress_subtext("%s", text); });

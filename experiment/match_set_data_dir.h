@@ -83,11 +83,8 @@ class ExperimentCompanionStorage {
   virtual void mDeleteAnalysisSetFile(MatchSet& /*set*/) {}
   virtual bool mHasQuanConfigs(const MatchSet& /*set*/) { return false; }
   virtual int mSaveQuanConfigs(MatchSet& /*set*/) { return 0; }
-  virtual int mMultichannelEntries(const MatchSet& /*set*/) { return 0; }
-  virtual int mSaveMultichannel(MatchSet& /*set*/) { return 0; }
   // When the experiment opens: 0, or the error code of a failed read.
   virtual int mLoadQuanConfigs(MatchSet& /*set*/) { return 0; }
-  virtual int mLoadMultichannel(MatchSet& /*set*/) { return 0; }
   // The sample database of an experiment item's name in its data directory.
   virtual int mWriteSampleDatabase(const ExperimentSampleDatabase& /*database*/, const std::string& /*item_name*/,
                                    const std::string& /*data_directory*/) {

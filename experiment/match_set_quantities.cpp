@@ -47,34 +47,15 @@ float mset_norm_scale(int units, float user_scale) {
   }
 }
 
-float mset_curve_correct(const MsetCurveView& curve, float q) {
-  std::size_t n = curve.count;
-  if (n == 0 || !curve.x || !curve.y || !(q > 0)) return q;
-  double x = std::log10(double(q));
-  double y;
-  if (x <= curve.x[0]) {
-    y = curve.y[0];
-  } else if (x >= curve.x[n - 1]) {
-    y = curve.y[n - 1];
-  } else {
-    std::size_t i = 1;
-    while (i < n - 1 && curve.x[i] < x) ++i;
-    double x0 = curve.x[i - 1], x1 = curve.x[i];
-    double t = x1 > x0 ? (x - x0) / (x1 - x0) : 0.0;
-    y = curve.y[i - 1] + t * (curve.y[i] - curve.y[i - 1]);
-  }
-  return float(std::pow(10.0, y + x));
-}
-
 float mset_normalise_quantity(float q, int method, float pipetting_factor, float denominator,
-                              const MsetCurveView* curve, float scale) {
+                              const NormalizationCurve* curve, float scale) {
   if (q == 0) return 0;
   if (mset_norm_uses_denominator(method)) {
     if (!(denominator > 0)) return kMsetNoQuantity;
     q = float(pipetting_factor * q);
     q = float(q / denominator);
   } else if (method == MSET_NORM_LOCAL_REGRESSION && curve) {
-    q = mset_curve_correct(*curve, q);
+    q = curve->mCorrect(q);
   }
   return float(scale * q);
 }
@@ -105,11 +86,6 @@ void copy_units_text(char* field, const char* text) {
   std::size_t n = text ? strnlen(text, kMsetUnitsTextBytes - 1) : 0;
   if (n) std::memcpy(field, text, n);
   field[n] = '\0';
-}
-
-MsetCurveView view_of(const NormalizationCurve* curve) {
-  if (!curve) return {};
-  return {curve->m_x.data(), curve->m_y.data(), std::min(curve->m_x.size(), curve->m_y.size())};
 }
 
 }  // namespace
@@ -199,39 +175,18 @@ int MatchSet::mUpdateQuanUnits() {
 float MatchSet::mGetSpotQuantity(int number, int spot, bool withoutMultichannel) const {
   GelSpots* gs = mGetMemberGelSpots(number);
   if (!gs || spot < 0 || spot >= gs->totspots || !gs->set || !(gs->set[spot] & kMsetSpotValidBit)) return 0;
-  ExperimentMultichannelQuantities& mc = experiment_multichannel_quantities();
-  bool corrected = !withoutMultichannel && m_norm_method != MSET_NORM_NONE && m_multichannel;
-  if (corrected && mc.mPixelNormalization(*this)) return mc.mPixelRatioQuantity(*this, number, spot);
+  // The multichannel corrections apply to a normalised experiment whose
+  // setup assigns gels; an empty setup changes nothing.
+  ExperimentMultichannel* mc =
+      !withoutMultichannel && m_norm_method != MSET_NORM_NONE && mIsMultiplex() ? m_multichannel.get() : nullptr;
+  if (mc && mc->mIsPixelNormalizationEnabled()) return mc->mPixelRatio(int16_t(number), spot, true, true);
   float q = gs->mGetSpotQuantity(spot);
   MatchSetMember* m = mFindMember(number);
-  MsetCurveView curve = view_of(m ? m->m_normCurve.get() : nullptr);
   q = mset_normalise_quantity(q, m_norm_method, mGetPipettingFactor(number), mGetMemberNormDenom(number),
-                              m && m->m_normCurve ? &curve : nullptr, mGetNormScale());
+                              m ? m->m_normCurve.get() : nullptr, mGetNormScale());
   // A quantity without value stays without one.
-  if (corrected && q > 0 && mc.mSpotNormalization(*this)) q = float(mc.mSpotFactor(*this, number, spot) * q);
+  if (mc && q > 0 && mc->mIsNormalizationEnabled()) q = float(mc->mSpotToSpotFactor(int16_t(number), spot) * q);
   return q;
-}
-
-namespace {
-
-struct MultichannelSlots {
-  ExperimentMultichannelQuantities fallback;
-  ExperimentMultichannelQuantities* services = nullptr;
-};
-MultichannelSlots& multichannel_slots() {
-  static MultichannelSlots slots;
-  return slots;
-}
-
-}  // namespace
-
-ExperimentMultichannelQuantities& experiment_multichannel_quantities() {
-  MultichannelSlots& s = multichannel_slots();
-  return s.services ? *s.services : s.fallback;
-}
-
-void experiment_set_multichannel_quantities(ExperimentMultichannelQuantities* services) {
-  multichannel_slots().services = services;
 }
 
 float MatchSet::mGetMemberDetectionLimit(int number) const {
@@ -245,7 +200,7 @@ float MatchSet::mGetMemberDetectionLimit(int number) const {
     q = float(float(q / d) * mGetPipettingFactor(number));
   } else if (m_norm_method == MSET_NORM_LOCAL_REGRESSION) {
     MatchSetMember* m = mFindMember(number);
-    if (m && m->m_normCurve) q = mset_curve_correct(view_of(m->m_normCurve.get()), q);
+    if (m && m->m_normCurve) q = m->m_normCurve->mCorrect(q);
   }
   return q;
 }

@@ -6,12 +6,7 @@
 #include <cstdint>
 #include <string>
 
-// The points of a member's normalisation curve, as the quantity sees them.
-struct MsetCurveView {
-  const float* x = nullptr;
-  const float* y = nullptr;
-  std::size_t count = 0;
-};
+struct NormalizationCurve;
 
 // Normalisation methods (m_norm_method).
 enum : int32_t {
@@ -58,32 +53,9 @@ inline bool mset_norm_uses_denominator(int method) {
   return method >= MSET_NORM_ANALYSIS_SET && method <= MSET_NORM_MEAN_LOG_RATIOS;
 }
 
-// The local-regression correction of a quantity by a member's curve: the
-// curve's value at log10 q (linear between its points, held at its ends) is
-// added to log10 q. A curve without points leaves q as it is.
-float mset_curve_correct(const MsetCurveView& curve, float q);
-
 // The normalised quantity of a raw quantity under a method: for methods
 // 1..6 (pipetting factor x q) / denominator, for method 7 the curve's
 // correction (none without a curve), then the scale. A denominator of 0 or
 // less is never divided by: the quantity has no value (-1).
 float mset_normalise_quantity(float q, int method, float pipetting_factor, float denominator,
-                              const MsetCurveView* curve, float scale);
-
-// What the quantities ask of the multichannel setup of an experiment; until
-// the setup installs its own, no corrections apply.
-class MatchSet;
-class ExperimentMultichannelQuantities {
- public:
-  virtual ~ExperimentMultichannelQuantities() = default;
-  // The switches m_enablePixelNormalization and m_enableNormalization.
-  virtual bool mPixelNormalization(const MatchSet& /*set*/) { return false; }
-  virtual bool mSpotNormalization(const MatchSet& /*set*/) { return false; }
-  // The pixel-ratio quantity (-1 when not applicable) and the spot-to-spot
-  // factor (1 when not applicable) of a member's spot.
-  virtual float mPixelRatioQuantity(const MatchSet& /*set*/, int /*member*/, int /*spot*/) { return kMsetNoQuantity; }
-  virtual float mSpotFactor(const MatchSet& /*set*/, int /*member*/, int /*spot*/) { return 1.0f; }
-};
-// Null restores the default; the caller keeps ownership.
-ExperimentMultichannelQuantities& experiment_multichannel_quantities();
-void experiment_set_multichannel_quantities(ExperimentMultichannelQuantities* services);
+                              const NormalizationCurve* curve, float scale);

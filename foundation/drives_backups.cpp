@@ -413,7 +413,9 @@ int dir_walk(const char* directory, dir_walk_function function, void* context) {
 
 // ---------------------------------------------------------------- backups
 
-void file_backup_rotate(const char* directory, const char* name, const char* extension, int keep) {
+void file_backup_rotate(const char* directory, const char* name, const char* extension, int keep,
+                        std::string* kept) {
+  if (kept) kept->clear();
   if (!name) return;
   std::string dir = directory ? directory : "";
   std::string ext = extension ? extension : "";
@@ -432,6 +434,8 @@ void file_backup_rotate(const char* directory, const char* name, const char* ext
     if (file_move(dated.c_str(), current.c_str(), 1) != 0)
       dbg_printf("file_backup_rotate(): %s not kept as %s: %s\n", current.c_str(), dated.c_str(),
                  std::strerror(errno));
+    else if (kept)
+      *kept = dated;
   }
   if (keep <= 0) return;
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum : int {
   DRIVE_KIND_OTHER = 2,
@@ -85,4 +86,8 @@ void str_array_free(char** names, int32_t* kinds, int count);
 using dir_walk_function = int (*)(const char* path, void* context);
 int dir_walk(const char* directory, dir_walk_function function, void* context);
 
-void file_backup_rotate(const char* directory, const char* name, const char* extension, int keep);
+// Moves directory/name.extension to a time-stamped name beside it (its path
+// in kept when one is asked for, empty when there was none or it could not
+// be moved) and deletes all but the keep newest such copies.
+void file_backup_rotate(const char* directory, const char* name, const char* extension, int keep,
+                        std::string* kept = nullptr);

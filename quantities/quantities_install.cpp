@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "quantities/multiplex_gels.h"
+#include "quantities/normalization_panel.h"
 #include "quantities/sample_experiment.h"
 
 namespace {
@@ -10,8 +12,10 @@ namespace {
 struct QuantitiesServices {
   ExperimentCompanionServices* previousCompanions = nullptr;
   ExperimentCompanionStorage* previousStorage = nullptr;
+  ExperimentMultichannelServices* previousMultichannel = nullptr;
   std::unique_ptr<SampleCompanionServices> companions;
   std::unique_ptr<SampleCompanionStorage> storage;
+  std::unique_ptr<MultiplexGelServices> multichannel;
 };
 
 QuantitiesServices& installed() {
@@ -30,6 +34,10 @@ void quantities_install_services() {
   s.storage = std::make_unique<SampleCompanionStorage>(s.previousStorage);
   experiment_set_companion_services(s.companions.get());
   experiment_set_companion_storage(s.storage.get());
+  s.previousMultichannel = &experiment_multichannel_services();
+  s.multichannel = std::make_unique<MultiplexGelServices>();
+  experiment_set_multichannel_services(s.multichannel.get());
+  normalization_panel_install();
 }
 
 void quantities_uninstall_services() {
@@ -38,8 +46,12 @@ void quantities_uninstall_services() {
   // A previous that was the default slot is restored as the default.
   experiment_set_companion_services(nullptr);
   experiment_set_companion_storage(nullptr);
+  experiment_set_multichannel_services(nullptr);
   if (s.previousCompanions != &experiment_companion_services()) experiment_set_companion_services(s.previousCompanions);
   if (s.previousStorage != &experiment_companion_storage()) experiment_set_companion_storage(s.previousStorage);
+  if (s.previousMultichannel != &experiment_multichannel_services())
+    experiment_set_multichannel_services(s.previousMultichannel);
   s.companions.reset();
   s.storage.reset();
+  s.multichannel.reset();
 }

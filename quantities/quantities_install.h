@@ -1,5 +1,6 @@
 // What samples and quantities give the program at start-up: the
-// experiments' sample databases and their files.
+// experiments' sample databases and their files, and their multichannel
+// setups with the ".gmpg" file.
 #pragma once
 
 void quantities_install_services();

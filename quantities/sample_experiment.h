@@ -65,8 +65,6 @@ class SampleCompanionStorage : public ExperimentCompanionStorage {
   void mDeleteAnalysisSetFile(MatchSet& set) override { m_previous->mDeleteAnalysisSetFile(set); }
   bool mHasQuanConfigs(const MatchSet& set) override { return m_previous->mHasQuanConfigs(set); }
   int mSaveQuanConfigs(MatchSet& set) override { return m_previous->mSaveQuanConfigs(set); }
-  int mMultichannelEntries(const MatchSet& set) override { return m_previous->mMultichannelEntries(set); }
-  int mSaveMultichannel(MatchSet& set) override { return m_previous->mSaveMultichannel(set); }
   // 0, or -1 after a failure that was reported to the user.
   int mWriteSampleDatabase(const ExperimentSampleDatabase& database, const std::string& item_name,
                            const std::string& data_directory) override;

@@ -28,6 +28,7 @@
 #include "platform/menu.h"
 #include "platform/printing.h"
 #include "platform/single_instance.h"
+#include "quantities/normalization_panel.h"
 #include "platform/window.h"
 #include "reports/print_dialogs.h"
 #include "reports/report.h"
@@ -523,7 +524,7 @@ TEST_F(StartupList, PageSetupAndTheKeyboardLayoutsPrintReachTheReports) {
 // An experiment opened from File > Open as a user does: the start-up list
 // gives the item type table the experiment's hooks, its members are found
 // and read, and its window shows them.
-TEST_F(StartupList, AnExperimentOpensFromTheFileMenuWithItsMembers) {
+TEST_F(StartupList, AnExperimentOpensFromTheFileMenuWithItsMembersAndIsNormalisedFromAnalyze) {
   const std::string lab = root_.mkdir("lab");
   // The files as the program writes them, made before it starts (in a
   // process of their own, whose memory managers go with it).
@@ -570,9 +571,18 @@ TEST_F(StartupList, AnExperimentOpensFromTheFileMenuWithItsMembers) {
     // The members are tiled in the experiment's window.
     shown = set && set->m_master->m_gspItem->mFindWindow(false) && set->mGetMember(2)->m_gspItem->mFindWindow(false);
   });
+  // The experiment is normalised from the Analyze menu.
+  MatchSet* normalised = nullptr;
+  choose(script, "Analyze>Normalize...");
+  script.wait_for([] { return NormalizationPanel::mOpenPanel() != nullptr; });
+  script.then([&] {
+    normalised = NormalizationPanel::mOpenPanel()->mExperiment();
+    delete NormalizationPanel::mOpenPanel();
+  });
   script.then(quit);
   script.start();
   ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
   EXPECT_EQ(loaded, 3);
   EXPECT_TRUE(shown);
+  EXPECT_NE(normalised, nullptr);
 }

@@ -201,7 +201,7 @@ int WsMsetFileItem::mLoad() {
       set.mLoadAnnotations();
       set.mLoadSampleDatabase();
       experiment_companion_storage().mLoadQuanConfigs(set);
-      experiment_companion_storage().mLoadMultichannel(set);
+      set.mLoadMultiplexGels();
       set.mLoadLog();
     }
     if (old) {

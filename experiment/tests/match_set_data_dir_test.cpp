@@ -108,24 +108,26 @@ struct FakeSets : ExperimentAnalysisSets {
 struct FakeConfigs : ExperimentQuantityConfigs {
   bool mChanged() const override { return true; }
 };
+int g_multichannelResult = 0;
 struct FakeMultichannel : ExperimentMultichannel {
   bool mChanged() const override { return true; }
+  int mEntryCount() const override { return 1; }
+  int mSave() override;
 };
 struct FakeSamples : ExperimentSampleDatabase {
   bool mChanged() const override { return true; }
 };
 
+int FakeMultichannel::mSave() { return note("multiplex"), g_multichannelResult; }
+
 struct FakeStorage : ExperimentCompanionStorage {
   bool sets_loaded = true;
-  int multichannel_result = 0;
   int mSaveAnnotations(MatchSet&) override { return note("annotations"), 0; }
   int mSaveAnalysisSets(MatchSet&) override { return note("analysis sets"), 0; }
   bool mAnalysisSetsLoaded(const MatchSet&) override { return sets_loaded; }
   void mDeleteAnalysisSetFile(MatchSet&) override { note("delete analysis set file"); }
   bool mHasQuanConfigs(const MatchSet&) override { return true; }
   int mSaveQuanConfigs(MatchSet&) override { return note("quantity configurations"), 0; }
-  int mMultichannelEntries(const MatchSet&) override { return 1; }
-  int mSaveMultichannel(MatchSet&) override { return note("multiplex"), multichannel_result; }
   int mWriteSampleDatabase(const ExperimentSampleDatabase&, const std::string&, const std::string&) override {
     return note("sample database"), 0;
   }
@@ -156,6 +158,7 @@ class Companions : public ExperimentTest {
   void TearDown() override {
     experiment_set_companion_storage(nullptr);
     g_calls = nullptr;
+    g_multichannelResult = 0;
     user_preferences().mSetDefaults();
     ExperimentTest::TearDown();
   }
@@ -197,7 +200,7 @@ TEST_F(Companions, SavedInTheirFixedOrderWithTheLogLast) {
 
 TEST_F(Companions, AFailingSaveEndsTheSequenceWithItsMessageAndCode) {
   MatchSet& set = full();
-  storage_.multichannel_result = 5;
+  g_multichannelResult = 5;
   try {
     set.mSaveSubDocuments(false);
     FAIL();

@@ -73,16 +73,17 @@ TEST(NormalisedQuantity, ADenominatorOfZeroOrLessGivesNoValueNeverInfinity) {
 }
 
 TEST(NormalisedQuantity, TheCurveCorrectsOnTheLogScale) {
-  // log10 corrections: -1 at x = 0, +1 at x = 2, linear between, held beyond.
-  std::vector<float> x = {0, 2}, y = {-1, 1};
-  MsetCurveView curve{x.data(), y.data(), x.size()};
-  EXPECT_NEAR(mset_curve_correct(curve, 10.0f), 10.0f, 1e-4);       // x 1, y 0
-  EXPECT_NEAR(mset_curve_correct(curve, 1.0f), 0.1f, 1e-6);         // x 0, y -1
-  EXPECT_NEAR(mset_curve_correct(curve, 1000.0f), 10000.0f, 1e-1);  // held at +1
-  EXPECT_NEAR(mset_curve_correct(curve, 0.01f), 0.001f, 1e-7);      // held at -1
+  // log10 corrections: -1 at x = 0, +1 at x = 2, the same line beyond.
+  NormalizationCurve curve;
+  curve.m_x = {0, 2};
+  curve.m_y = {-1, 1};
+  EXPECT_NEAR(curve.mCorrect(10.0f), 10.0f, 1e-4);           // x 1, y 0
+  EXPECT_NEAR(curve.mCorrect(1.0f), 0.1f, 1e-6);             // x 0, y -1
+  EXPECT_NEAR(curve.mCorrect(1000.0f), 100000.0f, 1.0);      // x 3, y 2
+  EXPECT_NEAR(curve.mCorrect(0.01f), 0.00001f, 1e-10);       // x -2, y -3
   EXPECT_NEAR(mset_normalise_quantity(10.0f, MSET_NORM_LOCAL_REGRESSION, 1, 0, &curve, 100), 1000.0f, 1e-2);
-  MsetCurveView empty;
-  EXPECT_EQ(mset_curve_correct(empty, 3.0f), 3.0f);
+  NormalizationCurve empty;
+  EXPECT_EQ(empty.mCorrect(3.0f), 3.0f);
 }
 
 }  // namespace
@@ -222,23 +223,32 @@ TEST_F(Quantities, CommonQuantityUnitsAndTheirBoundedText) {
 
 namespace {
 
-struct FakeChannels : ExperimentMultichannelQuantities {
+// A setup whose factors name the spot they were asked for.
+struct FakeChannels : ExperimentMultichannel {
   bool pixel = false, spot = false;
-  bool mPixelNormalization(const MatchSet&) override { return pixel; }
-  bool mSpotNormalization(const MatchSet&) override { return spot; }
-  float mPixelRatioQuantity(const MatchSet&, int member, int s) override { return float(1000 * member + s); }
-  float mSpotFactor(const MatchSet&, int, int) override { return 3.0f; }
+  int entries = 0;
+  int mEntryCount() const override { return entries; }
+  bool mIsPixelNormalizationEnabled() const override { return pixel; }
+  bool mIsNormalizationEnabled() const override { return spot; }
+  float mPixelRatio(int16_t member, int s, bool divide, bool times1000) override {
+    return divide && times1000 ? float(1000 * member + s) : -5.0f;
+  }
+  float mSpotToSpotFactor(int16_t, int) override { return 3.0f; }
 };
 
 TEST_F(Quantities, MultichannelCorrectionsApplyOnlyWhenWantedAndSwitchedOn) {
-  FakeChannels channels;
-  experiment_set_multichannel_quantities(&channels);
   MatchSet& set = one_member(0.5f, 10);
   set.m_norm_method = MSET_NORM_VALID_SPOTS;
   set.mSetNormUnits(MSET_UNITS_PERCENT, false);
-  channels.pixel = channels.spot = true;
   EXPECT_FLOAT_EQ(set.mGetSpotQuantity(1, 0, false), 5.0f);  // no multichannel setup
-  set.m_multichannel = std::make_unique<ExperimentMultichannel>();
+  auto setup = std::make_unique<FakeChannels>();
+  FakeChannels& channels = *setup;
+  set.m_multichannel = std::move(setup);
+  channels.pixel = channels.spot = true;
+  EXPECT_FALSE(set.mIsMultiplex());
+  EXPECT_FLOAT_EQ(set.mGetSpotQuantity(1, 0, false), 5.0f);  // a setup without gels
+  channels.entries = 2;
+  EXPECT_TRUE(set.mIsMultiplex());
   set.mGetMemberGelSpots(1)->set[2] = 0;
   EXPECT_FLOAT_EQ(set.mGetSpotQuantity(1, 2, false), 0.0f);  // invalid before anything else
   set.mGetMemberGelSpots(1)->bstdpm[1] = 0.5f;
@@ -250,7 +260,6 @@ TEST_F(Quantities, MultichannelCorrectionsApplyOnlyWhenWantedAndSwitchedOn) {
   EXPECT_EQ(set.mGetSpotQuantity(1, 1, false), kMsetNoQuantity);  // not -3
   set.m_norm_method = MSET_NORM_NONE;  // no corrections: raw x 100
   EXPECT_FLOAT_EQ(set.mGetSpotQuantity(1, 1, false), 50.0f);
-  experiment_set_multichannel_quantities(nullptr);
 }
 
 }  // namespace

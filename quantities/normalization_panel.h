@@ -1,0 +1,101 @@
+// The normalisation tool ("Normalize...", 6001): one modeless panel on a
+// NormalizationModel where the user switches normalisation on or off, picks
+// one of the seven methods and a scale, sees each member's candidate
+// denominator or fit, types specified values, and applies with Done. The
+// experiment changes only on Done, and only when the model validates.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "panels/panel_base.h"
+#include "quantities/normalization_model.h"
+
+class MatchSet;
+struct CommandRecord;
+
+// The panel's controls.
+enum : int32_t {
+  NORM_ENABLE = 101,
+  NORM_METHOD_FRAME = 102,
+  NORM_BY_SET = 103,
+  NORM_BY_VALID = 104,
+  NORM_SET_NAME = 105,
+  NORM_BY_DENSITY = 107,
+  NORM_BY_SPECIFIED = 108,
+  NORM_BY_LOG_RATIOS = 111,
+  NORM_BY_REGRESSION = 113,
+  NORM_MULTICHANNEL_FRAME = 115,
+  NORM_SPOT_TO_SPOT = 116,
+  NORM_VERIFY = 118,
+  NORM_SCALE_FRAME = 122,
+  NORM_SCALE_PPM = 123,
+  NORM_SCALE_PERCENT = 124,
+  NORM_SCALE_NONE = 125,
+  NORM_SCALE_USER = 126,
+  NORM_USER_SCALE_FRAME = 127,
+  NORM_SCALE_FACTOR_LABEL = 128,
+  NORM_SCALE_FACTOR = 129,
+  NORM_UNITS_LABEL = 130,
+  NORM_UNITS = 131,
+  NORM_MEMBER_FRAME = 132,
+  NORM_MEMBER_TABLE = 133,
+  NORM_DONE = 134,
+  NORM_CANCEL = 136,
+  // The specified value of the member named by NORM_SPECIFIED_MEMBER.
+  NORM_SPECIFIED_MEMBER = 139,
+  NORM_SPECIFIED_VALUE = 140,
+};
+
+// Text sizes: the set name 25 characters, scale factor and units 17.
+constexpr int kNormSetNameChars = 25;
+constexpr int kNormScaleChars = 17;
+constexpr int kNormMemberChars = 6;
+
+inline constexpr const char* kNormApplyFailed = "Unable to apply normalization.";
+inline constexpr const char* kNormSaturatedTitle = "Saturated spots found.";
+inline constexpr const char* kNormBadScaleTitle = "Invalid normalization scaling factor";
+inline constexpr const char* kNormBadValueTitle = "Illegal value";
+
+class NormalizationPanel : public CPanel {
+ public:
+  // Throws CTLException for a null experiment or one without members.
+  explicit NormalizationPanel(MatchSet* experiment);
+  ~NormalizationPanel() override;
+
+  void mBuildControls() override;
+  void mAfterOpen() override;
+  void mUpdateControls() override;
+  int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
+  int mOnTextEvent(ControlEvent& event, PlacementDesc& placement) override;
+
+  NormalizationModel& mModel() { return *m_model; }
+  MatchSet* mExperiment() const { return m_experiment; }
+  // The member table as shown: a header line and one line a member.
+  const std::string& mTableText() const { return m_table; }
+  // Validates and applies; false (the alert shown) when invalid.
+  bool mApplyChoices(PlacementDesc* placement);
+
+  // The open panel, or null.
+  static NormalizationPanel* mOpenPanel();
+
+ private:
+  void mFillTable();
+  void mSaturatedWarning(PlacementDesc* placement);
+  void mChooseMethod(int method);
+
+  MatchSet* m_experiment;
+  std::unique_ptr<NormalizationModel> m_model;
+  std::string m_table;
+  char m_setName[kNormSetNameChars + 1] = "";
+  char m_scaleFactor[kNormScaleChars + 1] = "";
+  char m_units[kNormScaleChars + 1] = "";
+  char m_specifiedMember[kNormMemberChars + 1] = "1";
+  char m_specifiedValue[kNormScaleChars + 1] = "";
+};
+
+// Command 6001: the panel of the command's experiment (raised when open);
+// -1 without an experiment or for one of experiments.
+int cmd_normalize(CommandRecord* record);
+void normalization_panel_install();
+void normalization_panel_reset();
