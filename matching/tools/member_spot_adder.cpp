@@ -25,6 +25,8 @@ constexpr const char* kMsaUnableToAdd = "Unable to add spot.";
 constexpr const char* kMsaNoRoom = "There is no room to add a spot.\nUnload then load this Experiment\nand try again.";
 constexpr const char* kMsaNotEnoughMatches = "Not enough matches to place the spot.";
 constexpr const char* kMsaExpandQuery = "The Master must be expanded to\naccommodate the added spots. Is this OK?";
+// A position is mapped from the triangle of matched pairs around it.
+constexpr int kMsaFewestMapPairs = 4;
 // How the master item is shown again in its window after the frame grew.
 constexpr int kMsaShowMode = 1;
 constexpr int kMsaShowClaim = 2;
@@ -52,7 +54,7 @@ MemberSpotAdder::MemberSpotAdder(MatchSet* experiment, int32_t functionCode)
 
 MemberSpotAdder::~MemberSpotAdder() = default;
 
-bool MemberSpotAdder::mCanMap() { return m_mapper && m_mapper->mPairCount() >= 4; }
+bool MemberSpotAdder::mCanMap() { return m_mapper && m_mapper->mPairCount() >= kMsaFewestMapPairs; }
 
 float MemberSpotAdder::mSelectSpot(int i) {
   m_memberSpot = i;

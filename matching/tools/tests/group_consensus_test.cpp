@@ -21,7 +21,11 @@
 #include "matching/tools/vessa_match_settings.h"
 #include "panels/progress_panel.h"
 #include "testing/alert_steps.h"
+#include "testing/synthetic_spot_pairs.h"
 #include "testing/test_output.h"
+#include "testing/window_test_util.h"
+#include "window/graphics/color_table.h"
+#include "window/graphics/vgc.h"
 
 namespace {
 
@@ -159,6 +163,46 @@ TEST_F(ConsensusTest, OneMasterSpotSeenInDisjointGelsIsMergedOnceAndTheMasterMat
   EXPECT_EQ(group_.mMasterSpotOf(set_->mGetGelSpots(3), 9), 20);
 }
 
+TEST_F(ConsensusTest, MarkersShowWhetherASpotHasAMasterSpotAndCirclesWhereAGelHasNone) {
+  handmade({{0, 5, 1, 7}}, {{20, 0, 5}});
+  show();
+  GelSpots* master = set_->mGetGelSpots(0);
+  GelSpots* second = set_->mGetGelSpots(2);
+  wtest::Canvas canvas(600, 300);
+  crd_system units;
+  units.size_x = units.size_y = units.inverse_x = units.inverse_y = 1;
+  vgi_set_view(canvas.g, nullptr, &units);
+  const plat::Rgb blue = wtest::tagColor(224), red = wtest::tagColor(221);
+  auto box_of = [&](plat::Rgb colour) {
+    Imgbox b{{-1, -1}, {-1, -1}};
+    canvas.boundsWhere([&](plat::Rgb c) { return c == colour; }, &b);
+    return b;
+  };
+  auto around = [](const Imgbox& b, float x, float y, int reach) {
+    return b.first.x >= int(x) - reach && b.last.x <= int(x) + reach && b.first.y >= int(y) - reach &&
+           b.last.y <= int(y) + reach && b.first.x >= 0;
+  };
+  // The set drawn in the master's window marks its master spot.
+  ConsensusSpot* s = group_.mFindConsensusSpot(0, 5);
+  ASSERT_NE(s, nullptr);
+  s->mDraw(canvas.g, tiles_[0]);
+  EXPECT_TRUE(around(box_of(blue), master->xcrd[20], master->ycrd[20], 7));
+  EXPECT_EQ(canvas.count(red), 0);
+  // The second gel's spot has no master spot: a red cross.
+  vgi_clear(canvas.g, TAG_FIXED_BLACK);
+  s->mDraw(canvas.g, tiles_[2]);
+  EXPECT_TRUE(around(box_of(red), second->xcrd[7], second->ycrd[7], 7));
+  EXPECT_EQ(canvas.count(blue), 0);
+  // A spot that is not valid: the circle.
+  vgi_clear(canvas.g, TAG_FIXED_BLACK);
+  second->set[3] = GSP_CANCELLED;
+  group_.mDrawSpotMarker(canvas.g, second, 3);
+  const Imgbox circle = box_of(blue);
+  EXPECT_TRUE(around(circle, second->xcrd[3], second->ycrd[3], 8));
+  EXPECT_GE(circle.last.x - circle.first.x, 11);
+  EXPECT_EQ(canvas.count(red), 0);
+}
+
 TEST_F(ConsensusTest, TheSetUpRefusesGroupsThatCannotHaveAConsensus) {
   make_experiment();
   master(msmtest::grid_spots(40));
@@ -167,6 +211,7 @@ TEST_F(ConsensusTest, TheSetUpRefusesGroupsThatCannotHaveAConsensus) {
   for (std::size_t k = 2; k < two.size(); ++k) two[k].set = GSP_CANCELLED;
   member(two);
   add_unloaded_member();
+  member({});
   struct Case {
     std::vector<int> members;
     const char* text;
@@ -177,6 +222,7 @@ TEST_F(ConsensusTest, TheSetUpRefusesGroupsThatCannotHaveAConsensus) {
   const Case cases[] = {
       {{1, 2}, "Not enough spots in member member 2", "Not enough spots in member member 2"},
       {{1, 3}, "The spots are not loaded of member 'unloaded'", "The spots are not loaded of member 'unloaded'"},
+      {{4, 1}, "Not enough spots in member member 4", "Not enough spots in member member 4"},
       {{1}, "A group consensus needs at least two gels: group 'Serum'", fewGels},
       {{}, "A group consensus needs at least two gels: group 'Serum'", fewGels},
   };
@@ -318,6 +364,48 @@ TEST_F(SyntheticConsensusTest, TheGroupsPairwiseMatchesJoinTheSpotsOfOneMasterSp
   int counted = 0;
   for (int k = 0; k <= 3; ++k) counted += k < 3 ? group_.mCountWithPresence(k) : 0;
   EXPECT_EQ(counted, group_.mGetConsensusSpotCount());
+}
+
+TEST_F(ConsensusTest, CrowdedGelsWithFaintSpotsKeepTheirConsensus) {
+  // Masters of the other generator: clusters, log-normal heights (many
+  // faint spots); members under warps of their own with position noise.
+  make_experiment();
+  const std::vector<synth::Spot> crowded = synth::master_spots(1500, 31);
+  std::vector<TestSpot> spots;
+  for (const synth::Spot& s : crowded) spots.push_back({float(s.x), float(s.y), float(s.height)});
+  master(addtest::with_quantities(spots), 2000);
+  std::vector<synth::Pair> members;
+  for (uint32_t v = 0; v < 3; ++v) {
+    std::mt19937 g(100 + v);
+    const synth::WarpSettings w = synth::moderate_warp(g);
+    synth::Pair pair;
+    ASSERT_TRUE(synth::make_pair(crowded, w, 200 + v, synth::affine_warp(w), pair));
+    std::vector<TestSpot> b;
+    for (const synth::Spot& s : pair.member) b.push_back({float(s.x), float(s.y), float(s.height)});
+    member(addtest::with_quantities(b), 2000);
+    members.push_back(pair);
+  }
+  match_all();
+  group_.mSetup(set_.get(), members_of(3), "Crowded");
+  ASSERT_TRUE(group_.mMatchGroup(nullptr, false));
+  group_.mPrepareMappers();
+  group_.mUpdate(nullptr);
+  while (group_.mMergePass() > 0) {
+  }
+  int full = 0, right = 0;
+  for (std::size_t i = 0; i < crowded.size(); ++i) {
+    const int s0 = members[0].partner[i], s1 = members[1].partner[i], s2 = members[2].partner[i];
+    if (s0 < 0 || s1 < 0 || s2 < 0) continue;
+    ++full;
+    ConsensusSpot* c = group_.mFindConsensusSpot(0, s0);
+    right += c && c->mGetSpot(1) == s1 && c->mGetSpot(2) == s2;
+  }
+  std::ofstream(gvtest::testOutputPath("group_consensus_crowded.txt"))
+      << "3 members of a clustered master of 1500 spots (seed 31): consensus spots holding the true partners in "
+         "all three "
+      << right << " of " << full << "; conflicts " << group_.mGetConflictCount() << "\n";
+  ASSERT_GT(full, 900);
+  EXPECT_GE(double(right) / full, 0.9);
 }
 
 TEST_F(SyntheticConsensusTest, FixedMasterMatchesOfBothGelsSeedTheirPairAndTheSettingsNameIsStored) {
