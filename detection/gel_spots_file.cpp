@@ -941,7 +941,11 @@ void gsp_repair_header(GelSpots* gs) {
   }
   if (gs->m_gspId == 0) gs->mNewGspId(false, true);
   gsp_upgrade_old_set_bits(gs);
-  gs->mRebuildIndexes(false);
+  // The stored display maximum of the spots' synthetic image stands:
+  // rendering the whole image again costs more than the rest of a read.
+  gsp_build_xindex(gs);
+  gsp_build_yindex(gs);
+  if (gs->synim_maxden == 0) gsp_compute_synim_maxden(gs);
   gsp_init_display_state(gs);
   if (gs->item) gs->item->mRebuildDisplayName();
   if (gs->treelevel > 0) {

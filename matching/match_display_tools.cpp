@@ -203,6 +203,16 @@ int CMatchSymbolsEventHandler::draw(Gvrwin* window, vgc* g, const Imgbox& area, 
   return 0;
 }
 
+// A redraw counts what it draws; an expose of a part counts the area of
+// the last redraw again (a match changed since shows in the title).
+Crdbox CMatchSymbolsEventHandler::mCountArea(const Crdbox& drawn, int mode) {
+  if (mode != kMdtModeExpose || !m_countAreaSet || m_matched < 0 || m_unmatched < 0) {
+    m_countArea = drawn;
+    m_countAreaSet = true;
+  }
+  return m_countArea;
+}
+
 void CMatchSymbolsEventHandler::mDrawTitle(Gvrwin* window, vgc* g) {
   char text[96];
   std::snprintf(text, sizeof text, "Match symbols (matched:%d unmatched:%d)", m_matched, m_unmatched);
@@ -221,9 +231,9 @@ void CMatchSymbolsEventHandler::mDrawMemberSymbols(Gvrwin* window, vgc* g, const
     int i = list->mGetReverseMatch(j);
     return i >= 0 && master->mIsValidSpot(i) ? i : -1;
   };
-  if (mode != kMdtModeExpose || m_matched < 0 || m_unmatched < 0) {
+  {
     int matched = 0, unmatched = 0;
-    match_for_valid_spots_in(spots, area, [&](int j) { ++(partner(j) >= 0 ? matched : unmatched); });
+    match_for_valid_spots_in(spots, mCountArea(area, mode), [&](int j) { ++(partner(j) >= 0 ? matched : unmatched); });
     m_matched = matched;
     m_unmatched = unmatched;
   }
@@ -256,9 +266,9 @@ void CMatchSymbolsEventHandler::mDrawMasterSymbols(Gvrwin* window, vgc* g, const
     bool matched = match_symbols_any_member(m_experiment, &asked, symbol, i);
     return matched || asked == 0;
   };
-  if (mode != kMdtModeExpose || m_matched < 0 || m_unmatched < 0) {
+  {
     int matched = 0, unmatched = 0;
-    match_for_valid_spots_in(master, area, [&](int i) {
+    match_for_valid_spots_in(master, mCountArea(area, mode), [&](int i) {
       char c;
       ++(judge(i, &c) ? matched : unmatched);
     });

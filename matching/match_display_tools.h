@@ -80,6 +80,7 @@ class CMatchSymbolsEventHandler : public CShowMatchEventHandler {
   const std::string& mTitle() const { return m_title; }
 
  private:
+  Crdbox mCountArea(const Crdbox& drawn, int mode);
   void mDrawMemberSymbols(Gvrwin* window, vgc* g, const Imgbox& area, int mode);
   void mDrawMasterSymbols(Gvrwin* window, vgc* g, const Imgbox& area, int mode);
   void mDrawTitle(Gvrwin* window, vgc* g);
@@ -88,6 +89,10 @@ class CMatchSymbolsEventHandler : public CShowMatchEventHandler {
   SpotMatchList* m_selectedList = nullptr;
   int m_matched = -1;
   int m_unmatched = -1;
+  // The part of the gel the counts are of: what the last redraw drew (an
+  // expose counts it again, since the matches may have changed since).
+  Crdbox m_countArea{};
+  bool m_countAreaSet = false;
   std::string m_title;
 };
 

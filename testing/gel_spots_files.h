@@ -27,6 +27,8 @@ inline std::pair<std::string, int64_t> write_gel_spots_file(const std::string& d
   gs->img_size_x = 200;
   gs->img_size_y = 250;
   gs->xinc = gs->yinc = 1;
+  // Heights are grey levels of the gel image, as the detection gives them.
+  gs->hgt_to_den = 1;
   gs->totspots = int16_t(n);
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> pos(10, 1990), sig(1.5f, 6), h(5, 200);
@@ -42,6 +44,9 @@ inline std::pair<std::string, int64_t> write_gel_spots_file(const std::string& d
   }
   gs->mNewGspId(true, false);
   if (edit) edit(*gs);
+  // As the detection leaves them: indexed, with the display maximum of
+  // their synthetic image, which the file keeps.
+  gs->mRebuildIndexes(false);
   item->mAttachToRoot(false);
   item->mSetDirectory(dir);
   item->mBuildFileName(false);

@@ -96,6 +96,13 @@ TEST_F(MatchSymbolsTest, ExposesKeepTheCountsAndRedrawsCountTheAreaAgain) {
   EXPECT_EQ(h.mMatchedCount(), 2);
   EXPECT_EQ(h.mUnmatchedCount(), 0);
   EXPECT_EQ(h.mTitle(), "Match symbols (matched:2 unmatched:0)");
+  // Matching changed the list since: the next expose's title says so (the
+  // matching operations redraw the windows by exposing them).
+  h.draw(member_window, canvas->g, all(), 1);
+  list->mClearMatch(2);
+  h.draw(member_window, canvas->g, left, 0);
+  EXPECT_EQ(h.mMatchedCount(), 3);
+  EXPECT_EQ(h.mUnmatchedCount(), 3);
 }
 
 TEST_F(MatchSymbolsTest, MasterSymbolsAgainstAnyMemberOrTheSelectedOne) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -1251,4 +1252,316 @@ TEST_F(Journeys, ShowCrosshairsFromTheToolStripMarksTheSpotsAndTakesThemOff) {
       << "Show Crosshairs again: " << newlyColoured(again) << " pixels of the picture are still in colour";
   keep("crosshairs_off");
   program.kill();
+}
+
+namespace {
+
+// What the experiment maker said: the landmarks' places per gel and the
+// places of each gel's strong spots, as fractions of the gel from its top
+// left.
+struct MadeExperiment {
+  struct Place {
+    double fx, fy;
+  };
+  std::vector<std::vector<Place>> landmarks;  // [landmark][gel]
+  std::vector<std::vector<Place>> strong;     // [gel]
+};
+
+MadeExperiment readMade(const std::string& text) {
+  MadeExperiment made;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string what;
+    words >> what;
+    int gel = 0, mark = 0;
+    MadeExperiment::Place p{};
+    if (what == "place" && words >> gel >> mark >> p.fx >> p.fy) {
+      if (made.landmarks.size() <= std::size_t(mark)) made.landmarks.resize(std::size_t(mark) + 1);
+      if (made.landmarks[std::size_t(mark)].size() <= std::size_t(gel)) made.landmarks[std::size_t(mark)].resize(std::size_t(gel) + 1);
+      made.landmarks[std::size_t(mark)][std::size_t(gel)] = p;
+    } else if (what == "spot" && words >> gel >> p.fx >> p.fy) {
+      if (made.strong.size() <= std::size_t(gel)) made.strong.resize(std::size_t(gel) + 1);
+      made.strong[std::size_t(gel)].push_back(p);
+    }
+  }
+  return made;
+}
+
+// Where a tile of the experiment window shows its gel: the square the gel
+// fills, found from the dark spots the tile shows, in the window's client
+// pixels. A gel fraction (fx, fy) lies at (x0 + size fx, y0 + size fy).
+struct GelOnScreen {
+  double x0 = 0, y0 = 0, size = 0;
+  int pairs = 0;
+  double rms = 0;
+  int atX(double fx) const { return int(std::lround(x0 + size * fx)); }
+  int atY(double fy) const { return int(std::lround(y0 + size * fy)); }
+};
+
+// The centres of the dark spots in a box of the screen (4-connected dark
+// pixels, their centre of gravity).
+std::vector<std::pair<double, double>> darkSpots(const plat::Surface& s, const ScreenBox& box) {
+  // A spot is small and round; the tiles' edges and names are not.
+  constexpr int kDark = 110, kLargest = 400, kWidest = 14;
+  std::vector<int> seen(std::size_t(box.width) * std::size_t(box.height), 0);
+  std::vector<std::pair<double, double>> found;
+  auto dark = [&](int x, int y) { return greyOf(s.rawPixel(box.x + x, box.y + y)) < kDark; };
+  for (int y = 0; y < box.height; ++y)
+    for (int x = 0; x < box.width; ++x) {
+      if (seen[std::size_t(y) * box.width + x] || !dark(x, y)) continue;
+      std::vector<std::pair<int, int>> stack{{x, y}};
+      seen[std::size_t(y) * box.width + x] = 1;
+      double sx = 0, sy = 0;
+      int n = 0, x0 = x, x1 = x, y0 = y, y1 = y;
+      while (!stack.empty()) {
+        auto [px, py] = stack.back();
+        stack.pop_back();
+        sx += px + 0.5, sy += py + 0.5, ++n;
+        x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
+        for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int qx = px + dx, qy = py + dy;
+          if (qx < 0 || qy < 0 || qx >= box.width || qy >= box.height) continue;
+          if (seen[std::size_t(qy) * box.width + qx] || !dark(qx, qy)) continue;
+          seen[std::size_t(qy) * box.width + qx] = 1;
+          stack.push_back({qx, qy});
+        }
+      }
+      if (n <= kLargest && x1 - x0 < kWidest && y1 - y0 < kWidest) found.push_back({box.x + sx / n, box.y + sy / n});
+    }
+  return found;
+}
+
+// Fits the gel's square to the dark spots of its tile: a first guess from
+// their extent, then pairs of each strong spot and the dark spot nearest
+// its place, solved for the common scale and the offsets, three times.
+GelOnScreen placeGel(const plat::Surface& s, const ScreenBox& tile, const std::vector<MadeExperiment::Place>& strong) {
+  GelOnScreen g;
+  const std::vector<std::pair<double, double>> blobs = darkSpots(s, tile);
+  if (blobs.size() < 20 || strong.size() < 20) return g;
+  auto extent = [](auto first, auto last, auto key) {
+    double lo = 1e9, hi = -1e9;
+    for (auto it = first; it != last; ++it) lo = std::min(lo, key(*it)), hi = std::max(hi, key(*it));
+    return std::pair{lo, hi};
+  };
+  // The tile may cut the gel at its bottom (its name covers it there):
+  // the scale comes from the width, the offsets from the left and top.
+  const auto [bx0, bx1] = extent(blobs.begin(), blobs.end(), [](const auto& b) { return b.first; });
+  const auto [fx0, fx1] = extent(strong.begin(), strong.end(), [](const auto& p) { return p.fx; });
+  const double by0 = extent(blobs.begin(), blobs.end(), [](const auto& b) { return b.second; }).first;
+  const double fy0 = extent(strong.begin(), strong.end(), [](const auto& p) { return p.fy; }).first;
+  g.size = (bx1 - bx0) / (fx1 - fx0);
+  g.x0 = bx0 - g.size * fx0, g.y0 = by0 - g.size * fy0;
+  // The first round pairs within a few pixels; later rounds only the
+  // close pairs, so that spots merged on the screen or a wrong neighbour
+  // do not pull the fit.
+  constexpr double kFirstReach = 3, kReach = 1.5;
+  for (int round = 0; round < 4; ++round) {
+    const double reach = round == 0 ? kFirstReach : kReach;
+    // (fx, fy) of a strong spot and the centre of the dark spot nearest
+    // its place.
+    std::vector<std::array<double, 4>> pairs;
+    for (const MadeExperiment::Place& p : strong) {
+      const double px = g.x0 + g.size * p.fx, py = g.y0 + g.size * p.fy;
+      if (!tile.contains(int(px), int(py))) continue;
+      const std::pair<double, double>* best = nullptr;
+      double best_d = reach * reach;
+      for (const auto& b : blobs) {
+        const double d = (b.first - px) * (b.first - px) + (b.second - py) * (b.second - py);
+        if (d < best_d) best_d = d, best = &b;
+      }
+      if (best) pairs.push_back({p.fx, p.fy, best->first, best->second});
+    }
+    if (pairs.size() < 20) return GelOnScreen{};
+    // Screen x = x0 + size fx, y = y0 + size fy: the scale from both axes
+    // about their means.
+    double mfx = 0, mfy = 0, mbx = 0, mby = 0, sff = 0, sfb = 0;
+    for (const auto& q : pairs) mfx += q[0], mfy += q[1], mbx += q[2], mby += q[3];
+    const int n = int(pairs.size());
+    mfx /= n, mfy /= n, mbx /= n, mby /= n;
+    for (const auto& q : pairs) {
+      sff += (q[0] - mfx) * (q[0] - mfx) + (q[1] - mfy) * (q[1] - mfy);
+      sfb += (q[0] - mfx) * (q[2] - mbx) + (q[1] - mfy) * (q[3] - mby);
+    }
+    g.size = sfb / sff;
+    g.x0 = mbx - g.size * mfx, g.y0 = mby - g.size * mfy;
+    double r = 0;
+    for (const auto& q : pairs) {
+      const double dx = g.x0 + g.size * q[0] - q[2], dy = g.y0 + g.size * q[1] - q[3];
+      r += dx * dx + dy * dy;
+    }
+    g.pairs = n;
+    g.rms = std::sqrt(r / n);
+
+  }
+  return g;
+}
+
+// The figures the maker's verdict gives of a saved experiment.
+struct Verdict {
+  std::vector<double> precision, recall;
+  std::string digest, text;
+};
+
+Verdict verdictOf(const std::string& folder, const std::string& name, const std::string& out) {
+  Verdict v;
+  runTo({GELVARA_EXPERIMENT_MAKER, "score", folder, name}, out);
+  v.text = textOf(out);
+  std::istringstream lines(v.text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string what;
+    words >> what;
+    int member = 0;
+    std::string p, r;
+    double pv = 0, rv = 0;
+    if (what == "member" && words >> member >> p >> pv >> r >> rv) v.precision.push_back(pv), v.recall.push_back(rv);
+    else if (what == "matches") words >> v.digest;
+  }
+  return v;
+}
+
+}  // namespace
+
+// An experiment matched as a user matches one: a master and four members
+// warped from it (some spots gone, others new) opened from File > Open in
+// its window of tiles; the Landmark tool of Edit > Match set on the same
+// spot in every gel, twice, each round ending in "Match All Gels". Saved,
+// its matches are nearly all the true pairs; closed, opened again and kept
+// under a new name, it holds the same matches.
+TEST_F(Journeys, AnExperimentMatchedFromTwoLandmarksKeepsItsMatchesOverAReopening) {
+  constexpr int kGels = 5, kColumns = 3, kRows = 2;
+  // The tiles' names run along their bottom edge; their spots lie above.
+  constexpr int kLabelRoom = 22;
+  constexpr double kMatchSeconds = 60 * kSlowdown;
+  TempDir work("journey_experiment");
+  // The experiment is made where the user keeps it, then becomes the
+  // user's: its folders and every file.
+  const std::string lab = home->folder("lab");
+  home->folder("lab/gels");
+  home->folder("lab/_serum Data");
+  const std::string made_text = work.root() + "/made.txt";
+  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "make", lab}, made_text), 0) << textOf(made_text);
+  const MadeExperiment made = readMade(textOf(made_text));
+  ASSERT_EQ(made.landmarks.size(), 2u);
+  ASSERT_EQ(made.strong.size(), std::size_t(kGels));
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(lab))
+    if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), home->documents()).string());
+  for (const std::string& rel : files) home->give(rel, textOf(home->documents() + "/" + rel));
+  const std::string experiment = lab + "/serum.ms";
+
+  ASSERT_TRUE(start());
+  auto open_experiment = [&](const std::string& path) -> std::optional<ScreenWindow> {
+    if (!choose({"File", "Open..."})) return std::nullopt;
+    std::optional<ScreenWindow> dialog = awaitWindow("Open");
+    if (!dialog) return std::nullopt;
+    x().settle(kDrawMs);
+    x().type(path);
+    x().key("Return");
+    std::optional<ScreenWindow> w = awaitWindow("serum \\(Master\\)", 2 * kStepSeconds);
+    if (w) x().settle(4 * kDrawMs);
+    return w;
+  };
+  std::optional<ScreenWindow> w = open_experiment(experiment);
+  ASSERT_TRUE(w) << "the experiment did not open in its window; windows: " << titles();
+  keep("opened");
+
+  // Each gel's place in its tile, fitted to the spots it shows.
+  const plat::Surface client = x().windowPixels(*w);
+  const int band = bandHeight(client);
+  const int grid_w = client.width() - kScrollBarRoom, grid_h = client.height() - kScrollBarRoom - band;
+  auto tileOf = [&](int g) {
+    return ScreenBox{(g % kColumns) * grid_w / kColumns + 2, band + (g / kColumns) * grid_h / kRows + 2,
+                     grid_w / kColumns - 4, grid_h / kRows - 4 - kLabelRoom};
+  };
+  std::vector<GelOnScreen> gels;
+  for (int g = 0; g < kGels; ++g) {
+    gels.push_back(placeGel(client, tileOf(g), made.strong[std::size_t(g)]));
+    ASSERT_GT(gels.back().pairs, 100) << "gel " << g << ": its spots were not found in its tile";
+    ASSERT_LT(gels.back().rms, 1.0) << "gel " << g << ": the spots do not lie where the gel's spots are";
+  }
+
+  // Two rounds of the Landmark tool: the master's spot, then the same
+  // spot in every member.
+  const ScreenBox at = x().whereIs(*w);
+  ASSERT_TRUE(choose({"Edit", "Match", "Landmark"}));
+  for (std::size_t k = 0; k < made.landmarks.size(); ++k) {
+    for (int g = 0; g < kGels; ++g) {
+      const MadeExperiment::Place& p = made.landmarks[k][std::size_t(g)];
+      x().click(at.x + gels[std::size_t(g)].atX(p.fx), at.y + gels[std::size_t(g)].atY(p.fy));
+      x().settle(kDrawMs);
+    }
+    keep("landmarks_" + std::to_string(k + 1));
+  }
+
+  // Saved: File > Save comes after the matching, which the second round
+  // started.
+  const std::string saved_path = lab + "/serum.ms";
+  const auto written_at = [&](const std::string& path) {
+    std::error_code e;
+    return std::filesystem::last_write_time(path, e);
+  };
+  const auto before_save = written_at(saved_path);
+  ASSERT_TRUE(front(*w));
+  ASSERT_TRUE(choose({"File", "Save"}));
+  EXPECT_TRUE(gvtest::waitFor([&] { return written_at(saved_path) != before_save; }, kMatchSeconds))
+      << "File > Save did not write " << saved_path;
+  x().settle(kDrawMs);
+  keep("matched_and_saved");
+  // The members' tiles show their matches: the letters of matched spots.
+  const plat::Surface matched_view = x().windowPixels(*w);
+  auto letters = [](const plat::Surface& v, const ScreenBox& b) {
+    long n = 0;
+    for (int y = b.y; y < b.bottom(); ++y)
+      for (int x = b.x; x < b.right(); ++x) {
+        const plat::Rgb c = plat::unpackRgb(v.rawPixel(x, y));
+        n += c.g > 150 && c.r < 100 && c.b < 100;
+      }
+    return n;
+  };
+  constexpr long kLetterPixels = 2000;
+  for (int g = 1; g < kGels; ++g) EXPECT_GT(letters(matched_view, tileOf(g)), kLetterPixels) << "gel " << g;
+  const Verdict saved = verdictOf(lab, "serum", work.root() + "/saved.txt");
+  ASSERT_EQ(saved.precision.size(), std::size_t(kGels - 1)) << saved.text;
+  for (std::size_t m = 0; m < saved.precision.size(); ++m) {
+    EXPECT_GE(saved.precision[m], 0.95) << "member " << m + 1 << ": " << saved.text;
+    EXPECT_GE(saved.recall[m], 0.80) << "member " << m + 1 << ": " << saved.text;
+  }
+  ASSERT_FALSE(saved.digest.empty()) << saved.text;
+
+  // Closed, opened again, kept under a new name: the same matches.
+  ASSERT_TRUE(choose({"File", "Close"}));
+  EXPECT_TRUE(x().waitForNoWindow("serum \\(Master\\)", kStepSeconds, program.pid())) << "Close left it; " << titles();
+  std::optional<ScreenWindow> again = open_experiment(saved_path);
+  ASSERT_TRUE(again) << "the saved experiment did not open again; windows: " << titles();
+  keep("reopened");
+  // The members' tiles look as they did before the experiment was closed:
+  // the same matches, with the symbols the window had switched on.
+  const plat::Surface reopened_view = x().windowPixels(*again);
+  ASSERT_EQ(reopened_view.width(), matched_view.width());
+  ASSERT_EQ(reopened_view.height(), matched_view.height());
+  for (int g = 1; g < kGels; ++g) {
+    const ScreenBox b = tileOf(g);
+    long differing = 0;
+    for (int y = b.y; y < b.bottom(); ++y)
+      for (int x = b.x; x < b.right(); ++x) differing += reopened_view.rawPixel(x, y) != matched_view.rawPixel(x, y);
+    EXPECT_LE(differing, long(b.width) * b.height / 200) << "gel " << g << " looks different after reopening";
+  }
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(choose({"File", "Save As..."}));
+  std::optional<ScreenWindow> d = newWindow(before);
+  ASSERT_TRUE(d) << "no Save As dialog; windows: " << titles();
+  clearField();
+  x().type(lab + "/kept.ms");
+  keep("save_as_typed");
+  EXPECT_TRUE(keyUntilGone(*d, "Return")) << "the Save As dialog stayed";
+  EXPECT_TRUE(gvtest::waitFor([&] { return fileWritten(lab + "/kept.ms", 1); }, kMatchSeconds))
+      << "Save As did not write kept.ms";
+  keep("kept");
+  const Verdict kept = verdictOf(lab, "kept", work.root() + "/kept.txt");
+  EXPECT_EQ(kept.digest, saved.digest) << "saved:\n" << saved.text << "kept:\n" << kept.text;
+  EXPECT_TRUE(exitedWithZero(quit()));
 }

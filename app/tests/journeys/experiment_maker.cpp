@@ -1,0 +1,259 @@
+// gv_journey_experiment: the experiment of the matching journey, and its
+// verdict.
+//
+//   gv_journey_experiment make FOLDER
+//     writes FOLDER/serum.ms, an experiment of a master gel and four members
+//     warped from it (some spots dropped, others added), as the program
+//     writes them: the master's gel spots in the experiment's data folder,
+//     the members' in FOLDER/gels, each beside a TIFF of its gel. The true
+//     partner of every master spot in each member goes to FOLDER/truth.txt;
+//     standard output lists the landmarks a user would set ("landmark SPOT"
+//     lines, then per gel and landmark the spot's place as fractions of the
+//     gel's width and height from its top left, as the gel is shown:
+//     "place GEL LANDMARK FX FY"), then the places of every gel's strong
+//     spots, which show dark on the screen ("spot GEL FX FY").
+//   gv_journey_experiment score FOLDER [NAME]
+//     reads FOLDER/serum.ms (or FOLDER/NAME.ms) as saved and prints, per
+//     member, the precision
+//     and recall of its matches against the truth ("member N precision P
+//     recall R"), then a digest of every match list ("matches DIGEST").
+//
+// Exit status 1 with the reason on standard error when it cannot.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "detection/gel_spots.h"
+#include "detection/gsp_item.h"
+#include "experiment/match_set.h"
+#include "experiment/match_set_data_dir.h"
+#include "experiment/match_set_io.h"
+#include "foundation/exceptions.h"
+#include "foundation/large_memory.h"
+#include "matching/spot_match_list.h"
+#include "testing/gel_spots_files.h"
+#include "testing/gel_tiff.h"
+#include "testing/synthetic_gel_pair.h"
+#include "workset/items/wsitem.h"
+#include "workset/workset_install.h"
+
+namespace {
+
+constexpr std::size_t kPool = 256u << 20;
+constexpr int kExitUsage = 2, kExitFailure = 1;
+// The gels: a frame of 1000 x 1000 units, one unit a pixel.
+constexpr float kFrame = 1000;
+constexpr int kSpots = 500;
+constexpr int kMembers = 4;
+constexpr uint32_t kSeed = 21;
+constexpr double kDropped = 0.08, kAdded = 0.08;
+constexpr float kMinGap = 14;
+constexpr int kLandmarks = 2;
+// Spots at least this high show dark on the screen.
+constexpr float kStrongHeight = 150;
+constexpr const char* kName = "serum";
+constexpr int64_t kExperimentId = 4700001;
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "gv_journey_experiment: %s\n", why.c_str());
+  return kExitFailure;
+}
+
+std::vector<gvmatch::SyntheticPair> make_pairs() {
+  std::vector<gvmatch::SyntheticPair> pairs;
+  for (int v = 1; v <= kMembers; ++v)
+    pairs.emplace_back(kSpots, kSeed, kDropped, kAdded, kFrame, kFrame, kMinGap, uint32_t(v));
+  return pairs;
+}
+
+// A stained gel as a scanner gives it: a light ground with the spots dark
+// in proportion to their height. Gel coordinates count y from the bottom
+// row, the file's rows from the top.
+std::string gel_tiff(const std::vector<gvmatch::TestSpot>& spots) {
+  const int size = int(kFrame);
+  std::vector<double> ink(std::size_t(size) * std::size_t(size), 0.0);
+  for (const gvmatch::TestSpot& s : spots) {
+    const int r = int(std::ceil(4 * std::max(s.xsig, s.ysig)));
+    for (int y = std::max(0, int(s.y) - r); y <= std::min(size - 1, int(s.y) + r); ++y)
+      for (int x = std::max(0, int(s.x) - r); x <= std::min(size - 1, int(s.x) + r); ++x) {
+        const double dx = (x + 0.5 - s.x) / s.xsig, dy = (y + 0.5 - s.y) / s.ysig;
+        ink[std::size_t(y) * std::size_t(size) + std::size_t(x)] += s.hgt / 400.0 * std::exp(-0.5 * (dx * dx + dy * dy));
+      }
+  }
+  return gvtest::greyTiffBytes(size, size, 16, gvtest::kTiffBlackIsZero, [&](int x, int y) {
+    const double dark = std::min(0.9, ink[std::size_t(size - 1 - y) * std::size_t(size) + std::size_t(x)]);
+    return long(std::lround(60000.0 * (1 - dark)));
+  });
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.close();
+  return bool(out);
+}
+
+// A gel's spots file written by its item, beside its TIFF; its path and id.
+std::pair<std::string, int64_t> write_gel(const std::string& dir, const std::string& name,
+                                          const std::vector<gvmatch::TestSpot>& spots, int16_t subtype) {
+  return write_gel_spots_file(dir, name, int(spots.size()), kSeed, subtype, [&](GelSpots& gs) {
+    gs.fstx = gs.fsty = 0;
+    gs.lasx = gs.lasy = kFrame;
+    gs.gim_nxpix = gs.gim_nypix = int(kFrame);
+    gs.img_size_x = gs.img_size_y = kFrame / 10;
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+      const gvmatch::TestSpot& s = spots[i];
+      gs.xcrd[i] = gs.orig_xcrd[i] = s.x;
+      gs.ycrd[i] = gs.orig_ycrd[i] = s.y;
+      gs.xsig[i] = s.xsig;
+      gs.ysig[i] = s.ysig;
+      gs.hgt[i] = s.hgt;
+      gs.bstdpm[i] = float(2 * M_PI * s.xsig * s.ysig * s.hgt);
+    }
+  });
+}
+
+// Master spots a user would landmark: spread along the middle of the gel,
+// each present in every member.
+std::vector<int> landmarks(const std::vector<gvmatch::SyntheticPair>& pairs) {
+  std::vector<int> chosen;
+  for (int k = 0; k < kLandmarks; ++k) {
+    const float cx = kFrame * (float(k) + 0.5f) / float(kLandmarks), cy = kFrame / 2;
+    int best = -1;
+    float best_d = 0;
+    for (int i = 0; i < int(pairs[0].a.size()); ++i) {
+      bool everywhere = true;
+      for (const auto& p : pairs) everywhere = everywhere && p.truth[std::size_t(i)] >= 0;
+      // A clear spot, so that a click cannot take a neighbour.
+      const gvmatch::TestSpot& s = pairs[0].a[std::size_t(i)];
+      if (!everywhere || s.hgt < 200) continue;
+      const float d = (s.x - cx) * (s.x - cx) + (s.y - cy) * (s.y - cy);
+      if (best < 0 || d < best_d) best = i, best_d = d;
+    }
+    chosen.push_back(best);
+  }
+  return chosen;
+}
+
+int make(const std::string& folder) {
+  const std::vector<gvmatch::SyntheticPair> pairs = make_pairs();
+  const std::string data = folder + "/" + mset_data_dir_name(std::string(kName) + ".ms");
+  const std::string gels = folder + "/gels";
+  std::error_code e;
+  std::filesystem::create_directories(data, e);
+  std::filesystem::create_directories(gels, e);
+  if (e) return fail("cannot make " + data + ": " + e.message());
+  MatchSet set(false);
+  set.m_msetId = kExperimentId;
+  set.m_description = "Serum, four gels";
+  const auto master = write_gel(data, kName, pairs[0].a, GSP_SUB_MASTER);
+  if (!write_text(data + "/" + kName + ".tif", gel_tiff(pairs[0].a))) return fail("cannot write the master's TIFF");
+  set.m_master = std::make_unique<MatchSetMaster>(&set);
+  set.m_master->mSetGspRef(master.first, uint64_t(master.second));
+  set.m_master->m_name = kName;
+  std::ostringstream truth;
+  for (int m = 1; m <= kMembers; ++m) {
+    char gel[16];
+    std::snprintf(gel, sizeof gel, "gel%02d", m);
+    const gvmatch::SyntheticPair& p = pairs[std::size_t(m - 1)];
+    const auto made = write_gel(gels, gel, p.b, GSP_SUB_OF_GEL);
+    if (!write_text(gels + "/" + gel + ".tif", gel_tiff(p.b))) return fail(std::string("cannot write ") + gel + ".tif");
+    auto member = std::make_unique<MatchSetMember>(&set, m);
+    member->mSetGspRef(made.first, uint64_t(made.second));
+    member->m_name = gel;
+    set.m_members.push_back(std::move(member));
+    truth << "member " << m;
+    for (int t : p.truth) truth << ' ' << t;
+    truth << '\n';
+  }
+  set.m_memberCount = int16_t(kMembers);
+  MatchSetIO(&set).mWriteTo(folder + "/" + kName + ".ms");
+  if (!write_text(folder + "/truth.txt", truth.str())) return fail("cannot write the truth");
+  const std::vector<int> marks = landmarks(pairs);
+  for (int i : marks) std::printf("landmark %d\n", i);
+  for (int k = 0; k < kLandmarks; ++k) {
+    const gvmatch::TestSpot& s = pairs[0].a[std::size_t(marks[std::size_t(k)])];
+    std::printf("place 0 %d %.5f %.5f\n", k, s.x / kFrame, 1 - s.y / kFrame);
+    for (int m = 1; m <= kMembers; ++m) {
+      const gvmatch::SyntheticPair& p = pairs[std::size_t(m - 1)];
+      const gvmatch::TestSpot& t = p.b[std::size_t(p.truth[std::size_t(marks[std::size_t(k)])])];
+      std::printf("place %d %d %.5f %.5f\n", m, k, t.x / kFrame, 1 - t.y / kFrame);
+    }
+  }
+  for (int g = 0; g <= kMembers; ++g)
+    for (const gvmatch::TestSpot& s : g == 0 ? pairs[0].a : pairs[std::size_t(g - 1)].b)
+      if (s.hgt >= kStrongHeight) std::printf("spot %d %.5f %.5f\n", g, s.x / kFrame, 1 - s.y / kFrame);
+  return 0;
+}
+
+int score(const std::string& folder, const std::string& name) {
+  std::ifstream in(folder + "/truth.txt");
+  std::vector<std::vector<int>> truth;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string word;
+    int m = 0;
+    words >> word >> m;
+    std::vector<int> t;
+    int v;
+    while (words >> v) t.push_back(v);
+    truth.push_back(std::move(t));
+  }
+  if (truth.size() != std::size_t(kMembers)) return fail("no truth in " + folder);
+  std::unique_ptr<MatchSet> set = mset_load_file((folder + "/" + name + ".ms").c_str(), false);
+  if (!set || !set->m_master || !set->m_matchLists) return fail("the experiment has no master or lists");
+  uint64_t digest = 1469598103934665603ull;
+  auto mix = [&](int64_t v) {
+    for (int b = 0; b < 8; ++b) digest = (digest ^ uint64_t((v >> (8 * b)) & 0xff)) * 1099511628211ull;
+  };
+  for (int m = 1; m <= set->m_memberCount; ++m) {
+    const MatchSetMember* member = set->mGetMember(m);
+    SpotMatchList* list = member ? set->m_matchLists->mGetList(int64_t(set->m_master->m_gspId),
+                                                               int64_t(member->m_gspId), SPOT_MATCH_LIST_LOOKUP)
+                                 : nullptr;
+    if (!list) {
+      std::printf("member %d precision 0 recall 0 (no list)\n", m);
+      continue;
+    }
+    gvmatch::PairScore s = gvmatch::score_pairs(*list, truth[std::size_t(m - 1)]);
+    std::printf("member %d precision %.4f recall %.4f\n", m, s.precision(), s.recall());
+    for (int i = 0; i < int(truth[std::size_t(m - 1)].size()); ++i) {
+      mix(m);
+      mix(i);
+      mix(list->mGetMatch(i));
+      mix(list->mGetKind(i));
+    }
+  }
+  std::printf("matches %016" PRIx64 "\n", digest);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string what = argc > 1 ? argv[1] : "";
+  if (!((what == "make" && argc == 3) || (what == "score" && (argc == 3 || argc == 4)))) {
+    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER | score FOLDER [NAME]\n");
+    return kExitUsage;
+  }
+  const std::string folder = argv[2], name = argc == 4 ? argv[3] : kName;
+  if (const char* why = qvm_setup(kPool, folder.c_str(), nullptr, nullptr, nullptr, nullptr))
+    return fail(std::string("no memory pool: ") + why);
+  gsp_install_item_hooks();
+  int status = kExitFailure;
+  try {
+    status = what == "make" ? make(folder) : score(folder, name);
+  } catch (const CTLException& e) {
+    status = fail(e.text());
+  }
+  ws_destroy_root();
+  qvm_shutdown();
+  return status;
+}
