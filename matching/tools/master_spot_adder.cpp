@@ -296,8 +296,6 @@ bool MasterSpotAdder::mAddSpots(const PlacementDesc* placement, int* added, int*
   if (master && master->item) master->item->mAuditCommand(m_functionCode, kMasterAddAuditCategory, details);
   if (added) *added = addedCount;
   if (notAdded) *notAdded = refused;
-  // The other members find the new master spots.
-  if (addedCount > 0) m_experiment->mMatchAllGels(true, kMasterAddOwnMethods, quiet);
   return true;
 }
 

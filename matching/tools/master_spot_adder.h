@@ -30,7 +30,8 @@ constexpr int kMasterAddMarkHalfLength = 5;
 constexpr int kMasterAddMarkGap = 3;
 // The audit category of spot edits.
 constexpr int kMasterAddAuditCategory = 401;
-// The matching method that lets each member keep its own.
+// The matching method that lets each member keep its own: the clients
+// update the matching of every member with it once the spots are added.
 constexpr int kMasterAddOwnMethods = -1;
 
 // One source member of the adds.
@@ -67,7 +68,8 @@ class MasterSpotAdder {
   void mSelectSpots();
   // Adds the selected spots; false when nothing was done (nothing selected,
   // the growth refused, no room). Cancel keeps what was added. The counts
-  // of added and refused spots.
+  // of added and refused spots. The other members' matches to the new
+  // master spots are the client's update afterwards.
   bool mAddSpots(const PlacementDesc* placement, int* added, int* notAdded, bool quiet);
   // "Undo add": the master spots added automatically from the member go
   // again, after the user agrees.

@@ -122,6 +122,8 @@ TEST_F(MasterAdderTest, TheSpotsAMemberAddsAreTheMastersMissingOnesAndTheOtherMe
   for (int i = 0; i < master_->totspots; ++i) numbers.insert(master_->sspnum[i]);
   EXPECT_EQ(int(numbers.size()), master_->totspots) << "every spot its own number";
   EXPECT_EQ(numbers.count(0), 0u);
+  // As the clients do: every member's matching updated afterwards.
+  set_->mMatchAllGels(true, kMasterAddOwnMethods, true);
 
   // Each missing spot lands where gel A has it, and the members matched
   // again afterwards find their own spot of it there.
@@ -405,6 +407,7 @@ TEST_F(MasterAdderTest, TheGroupsConsensusSpotsWithoutAMasterSpotAreAddedByPrese
   int added = 0, refused = 0;
   const int before = master_->totspots;
   ASSERT_TRUE(adder.mAddSpots(nullptr, &added, &refused, true));
+  set_->mMatchAllGels(true, kMasterAddOwnMethods, true);
   EXPECT_GE(added, int(inTwo.size()) - 2);
   EXPECT_EQ(master_audits().back(), "4500/401 | Add spots to Master | " + std::to_string(added) + " spots added" +
                                         (refused ? " | " + std::to_string(refused) + (refused == 1 ? " spot" : " spots") + " not added" : std::string()) +
