@@ -432,6 +432,11 @@ int gsp_find_spot_near_bit(GelSpots* gs, const CRealPoint& point, int bit);
 // ---- index and lookups ----
 int gsp_build_xindex(GelSpots* gs);
 int gsp_build_yindex(GelSpots* gs);
+// Spot i was placed anew (moved, reused or appended as the last spot): the
+// x and y orders take it at its place without sorting every spot, the x
+// bins follow. Orders that did not hold the other spots in order are
+// rebuilt. 0, or -1 without spots or columns.
+int gsp_index_update_spot(GelSpots* gs, int i);
 void gsp_build_abovex(GelSpots* gs);
 int gsp_xindex_lookup(const GelSpots* gs, float x);
 bool gsp_xindex_unsorted(const GelSpots* gs);

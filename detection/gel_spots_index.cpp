@@ -85,6 +85,56 @@ int gsp_build_xindex(GelSpots* gs) {
   return 0;
 }
 
+namespace {
+
+// The order the sort gives: by key, equal keys by spot number (the sort is
+// stable over spots in number order).
+bool index_before(const float* column, int16_t a, int16_t b) {
+  const float ka = index_key(column[a]), kb = index_key(column[b]);
+  return ka < kb || (!(kb < ka) && a < b);
+}
+
+// Spot i into an order of count entries that holds every other spot of the
+// gel in order: out of its old place when it has one, into its new one.
+// False (the order to be sorted anew) when the order is not in that state.
+bool index_reinsert(int16_t* index, int16_t* count, int totspots, const float* column, int i) {
+  int n = *count;
+  if (n == totspots) {
+    int16_t* at = std::find(index, index + n, int16_t(i));
+    if (at == index + n) return false;
+    std::copy(at + 1, index + n, at);
+    --n;
+  } else if (n != totspots - 1 || i != totspots - 1) {
+    return false;
+  }
+  // Spots moved without a word leave the rest out of order.
+  if (!std::is_sorted(index, index + n, [column](int16_t a, int16_t b) { return index_before(column, a, b); })) {
+    *count = 0;
+    return false;
+  }
+  int16_t* place = std::lower_bound(index, index + n, int16_t(i),
+                                    [column](int16_t a, int16_t b) { return index_before(column, a, b); });
+  std::copy_backward(place, index + n, index + n + 1);
+  *place = int16_t(i);
+  *count = int16_t(n + 1);
+  return true;
+}
+
+}  // namespace
+
+int gsp_index_update_spot(GelSpots* gs, int i) {
+  if (!gs || i < 0 || i >= gs->totspots || !gs->xcrd || !gs->ycrd) return -1;
+  // An order that does not hold the other spots in order is made anew.
+  if (!gs->xindex || !index_reinsert(gs->xindex, &gs->xindex_count, gs->totspots, gs->xcrd, i)) {
+    if (gsp_build_xindex(gs) != 0) return -1;
+  } else {
+    gsp_build_abovex(gs);
+  }
+  if (!gs->yindex || !index_reinsert(gs->yindex, &gs->yindex_count, gs->totspots, gs->ycrd, i))
+    return gsp_build_yindex(gs);
+  return 0;
+}
+
 int gsp_build_yindex(GelSpots* gs) {
   if (!gs || gs->totspots <= 0 || !gs->ycrd) return -1;
   gs->mEnsureYIndex();

@@ -13,7 +13,7 @@
 #include "foundation/coordinates.h"
 #include "panels/panel_base.h"
 
-class GroupConsensus;
+class CrossMatchConsensus;
 class MatchSet;
 struct CommandRecord;
 struct ConsensusCell;
@@ -93,7 +93,7 @@ class CrossMatchPanel : public CPanel {
   MatchSet* mExperiment() const { return m_experiment; }
   int mGroup() const { return m_group; }
   const std::vector<int>& mMembers() const { return m_members; }
-  GroupConsensus* mConsensus() const { return m_consensus.get(); }
+  CrossMatchConsensus* mConsensus() const { return m_consensus.get(); }
   const char* mSettingsName() const { return m_settingsName; }
   const char* mSingleText() const { return m_singleText; }
   const char* mMultipleText() const { return m_multipleText; }
@@ -116,7 +116,7 @@ class CrossMatchPanel : public CPanel {
   MatchSet* m_experiment;
   int m_group;
   std::vector<int> m_members;
-  std::unique_ptr<GroupConsensus> m_consensus;
+  std::unique_ptr<CrossMatchConsensus> m_consensus;
   int m_selMember = -1;
   int m_selSpot = -1;
   ConsensusCell* m_selSingle = nullptr;

@@ -11,20 +11,25 @@
 
 class MatchSet;
 struct CommandRecord;
+struct PlacementDesc;
 
-// One cross-match cell of a consensus: the spot of each gel of the group.
-struct ConsensusCell;
+// One cross-match cell of a consensus: the spots of the group's gels that
+// are one protein (a single cell), or a set of them that could not be
+// settled (a multiple cell).
+struct ConsensusCell {};
 
-// The consensus of one replicate group over the pair match lists.
-class GroupConsensus {
+// What the cross matching panel sees of the consensus of one replicate
+// group over the pair match lists of its gels.
+class CrossMatchConsensus {
  public:
-  virtual ~GroupConsensus() = default;
+  virtual ~CrossMatchConsensus() = default;
   // A position mapper for every gel pair.
   virtual void mPrepareMappers() = 0;
   // Whether every gel pair has a match list.
   virtual bool mAllPairsMatched() = 0;
-  // Rebuilds the cross-match cells (no progress placement: null).
-  virtual void mUpdate(void* placement) = 0;
+  // Rebuilds the cross-match cells, with progress at the placement (null:
+  // the default place).
+  virtual void mUpdate(const PlacementDesc* placement) = 0;
   virtual void mClear() = 0;
   // The numbers of single and of multiple cross-match cells.
   virtual int mGetSingleCount() = 0;
@@ -44,8 +49,8 @@ class MatchingToolsServices {
   // "Remove Added Spot" (4504) run on another command's record; -1 refused.
   virtual int mRemoveAddedSpot(CommandRecord* /*command*/) { return -1; }
   // The consensus of the replicate group of those member numbers, or null.
-  virtual std::unique_ptr<GroupConsensus> mMakeGroupConsensus(MatchSet* /*experiment*/,
-                                                              const std::vector<int>& /*members*/) {
+  virtual std::unique_ptr<CrossMatchConsensus> mMakeGroupConsensus(MatchSet* /*experiment*/,
+                                                                   const std::vector<int>& /*members*/) {
     return nullptr;
   }
   // The name of the settings a member without a set of its own is matched

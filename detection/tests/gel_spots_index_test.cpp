@@ -141,4 +141,60 @@ TEST_F(GelSpotsTest, ExtremesListsAndOrderChecks) {
   EXPECT_TRUE(gsp_yindex_unsorted(gs.get())) << "never built";
 }
 
+// Spots placed one at a time (moved, reused, appended; ties in x and y,
+// spots outside the frame) keep orders and bins equal to sorting them anew.
+TEST_F(GelSpotsTest, OrdersUpdatedSpotBySpotEqualOrdersSortedAnew) {
+  for (unsigned seed : {5u, 23u}) {
+    SCOPED_TRACE(seed);
+    GelSpotsPtr gs = make_spots(0, 700);
+    gs->lasx = gs->lasy = 1000;
+    GelSpotsPtr fresh = make_spots(0, 700);
+    fresh->lasx = fresh->lasy = 1000;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> at(-20, 1020);
+    std::uniform_int_distribution<int> coarse(0, 40);
+    for (int step = 0; step < 1500; ++step) {
+      const bool append = gs->totspots < 600 && (gs->totspots < 2 || rng() % 3 == 0);
+      const int i = append ? gs->totspots++ : int(rng() % unsigned(gs->totspots));
+      // Every fourth position lies on a coarse grid, so that keys tie.
+      const bool tie = step % 4 == 0;
+      place(gs.get(), i, tie ? 25.0f * coarse(rng) : at(rng), tie ? 25.0f * coarse(rng) : at(rng));
+      ASSERT_EQ(gsp_index_update_spot(gs.get(), i), 0);
+      if (step % 50 != 0 && step != 1499) continue;
+      fresh->totspots = gs->totspots;
+      for (int k = 0; k < gs->totspots; ++k) place(fresh.get(), k, gs->xcrd[k], gs->ycrd[k]);
+      ASSERT_EQ(gsp_build_xindex(fresh.get()), 0);
+      ASSERT_EQ(gsp_build_yindex(fresh.get()), 0);
+      ASSERT_EQ(gs->xindex_count, gs->totspots);
+      ASSERT_EQ(gs->yindex_count, gs->totspots);
+      ASSERT_TRUE(std::equal(gs->xindex, gs->xindex + gs->totspots, fresh->xindex)) << step;
+      ASSERT_TRUE(std::equal(gs->yindex, gs->yindex + gs->totspots, fresh->yindex)) << step;
+      ASSERT_TRUE(std::equal(gs->abovex, gs->abovex + kGspAboveXCount, fresh->abovex)) << step;
+    }
+  }
+}
+
+TEST_F(GelSpotsTest, AnOrderThatIsNotUpToDateIsSortedAnewBeforeASpotIsPlaced) {
+  GelSpotsPtr gs = random_spots(50, 3);
+  EXPECT_EQ(gsp_index_update_spot(gs.get(), 7), 0) << "never built";
+  EXPECT_FALSE(gsp_xindex_unsorted(gs.get()));
+  EXPECT_FALSE(gsp_yindex_unsorted(gs.get()));
+  // Two spots moved, one of them told: the order is sorted whole again.
+  gs->xcrd[3] = 1005;
+  gs->xcrd[9] = -5;
+  EXPECT_EQ(gsp_index_update_spot(gs.get(), 9), 0);
+  EXPECT_FALSE(gsp_xindex_unsorted(gs.get()));
+  EXPECT_EQ(gs->xindex[0], 9);
+  EXPECT_EQ(gs->xindex[49], 3);
+  // Two spots appended, the last one told.
+  gs->totspots = 52;
+  place(gs.get(), 50, 500, 500);
+  place(gs.get(), 51, 400, 400);
+  EXPECT_EQ(gsp_index_update_spot(gs.get(), 51), 0);
+  EXPECT_FALSE(gsp_xindex_unsorted(gs.get()));
+  EXPECT_FALSE(gsp_yindex_unsorted(gs.get()));
+  EXPECT_EQ(gsp_index_update_spot(gs.get(), 52), -1);
+  EXPECT_EQ(gsp_index_update_spot(nullptr, 0), -1);
+}
+
 }  // namespace

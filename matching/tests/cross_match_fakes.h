@@ -30,13 +30,13 @@ struct ConsensusLog {
 inline ConsensusCell* single_cell() { return reinterpret_cast<ConsensusCell*>(0x1000); }
 inline ConsensusCell* multiple_cell() { return reinterpret_cast<ConsensusCell*>(0x2000); }
 
-class FakeConsensus : public GroupConsensus {
+class FakeConsensus : public CrossMatchConsensus {
  public:
   explicit FakeConsensus(ConsensusLog* log) : log_(log) { ++log_->made; }
   ~FakeConsensus() override { ++log_->destroyed; }
   void mPrepareMappers() override { ++log_->prepared; }
   bool mAllPairsMatched() override { return log_->all_pairs; }
-  void mUpdate(void*) override {
+  void mUpdate(const PlacementDesc*) override {
     ++log_->updates;
     updated_ = true;
   }
@@ -62,7 +62,7 @@ class FakeConsensus : public GroupConsensus {
 
 struct FakeTools : MatchingToolsServices {
   ConsensusLog log;
-  std::unique_ptr<GroupConsensus> mMakeGroupConsensus(MatchSet*, const std::vector<int>& members) override {
+  std::unique_ptr<CrossMatchConsensus> mMakeGroupConsensus(MatchSet*, const std::vector<int>& members) override {
     log.members = members;
     return std::make_unique<FakeConsensus>(&log);
   }

@@ -5,6 +5,8 @@
 
 #include "experiment/experiment_services.h"
 #include "matching/matching_tools_services.h"
+#include "matching/tools/added_spot_commands.h"
+#include "matching/tools/group_consensus.h"
 #include "matching/tools/vessa_match_driver.h"
 #include "matching/tools/vessa_match_settings.h"
 
@@ -34,6 +36,11 @@ class ToolsExperimentServices : public ExperimentMatchingToolsServices {
 class ToolsMatchingServices : public MatchingToolsServices {
  public:
   std::string mDefaultSettingsName() override { return vessa_default_settings_name(); }
+  int mRemoveAddedSpot(CommandRecord* command) override { return tools_remove_added_spot(command); }
+  std::unique_ptr<CrossMatchConsensus> mMakeGroupConsensus(MatchSet* experiment,
+                                                           const std::vector<int>& members) override {
+    return group_consensus_for_members(experiment, members, std::string());
+  }
 };
 
 // The services the matching tools install, in one record.
@@ -52,4 +59,5 @@ ToolsInstalled& tools_installed() {
 void matching_tools_install_services() {
   experiment_set_matching_tools_services(&tools_installed().experiment);
   matching_set_tools_services(&tools_installed().matching);
+  added_spot_install_commands();
 }

@@ -49,6 +49,7 @@ void app_set_database(DatabaseServices* services) { g_app_services.database.set(
 void app_set_cutter(CutterServices* services) { g_app_services.cutter.set(services); }
 
 void eventlog_report(const char* text) { app_reports().mEventLogReport(text); }
+bool spot_cutter_calibrated() { return app_cutter().mCalibrated(); }
 
 bool showOverlayToolGuide(const void* guide, int32_t code) {
   return app_overlays().mShowOverlayToolGuide(guide, code);

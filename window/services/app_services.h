@@ -59,6 +59,9 @@ class CutterServices {
   virtual ~CutterServices() = default;
   // The cutter model of the cutter settings, 1 to 5; 0 for no cutter.
   virtual int mCutterModel() { return 0; }
+  // Whether a cutter has been calibrated (its calibration settings are in
+  // the user's settings folder); a program without cutters never has one.
+  virtual bool mCalibrated() { return false; }
 };
 
 OverlayServices& app_overlays();
@@ -74,6 +77,8 @@ void app_set_cutter(CutterServices* services);
 void app_services_reset();
 
 void eventlog_report(const char* text);
+// Whether a spot cutter has been calibrated (the cutter services' answer).
+bool spot_cutter_calibrated();
 bool showOverlayToolGuide(const void* guide, int32_t code);
 COverlay* COverlayFindWindowRoot(Gvrwin* window);
 

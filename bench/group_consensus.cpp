@@ -1,0 +1,116 @@
+// The consensus of a group of eight gels beside the 28 pairwise matchings
+// it is made of. Each gel is one master of 2,000 spots under a smooth warp
+// of its own, a tenth of its spots dropped and a tenth added; the members
+// are matched to the master once, before the timing.
+// - BM_PairwiseMatchings: VessaMatchDriver::mMatchMember on every pair of
+//   the eight gels, in the group's order, one driver for all of them.
+// - BM_GroupConsensus: what adding spots by group runs: the pairwise
+//   matching of the group, the pair mappers, the consensus spots and
+//   conflicts with their positions, the merges, the matches to the master,
+//   the order by quantity, the mappers again and the histogram.
+// Counters: consensus_spots, conflicts, and whole (the share of the master
+// spots kept by all eight gels whose consensus spot holds their eight true
+// partners).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench/bench_managers.h"
+#include "bench/panel_bench.h"
+#include "experiment/match_set.h"
+#include "matching/engine/engine_tuning.h"
+#include "matching/spot_match_list.h"
+#include "matching/tools/group_consensus.h"
+#include "matching/tools/vessa_match_driver.h"
+#include "testing/synthetic_gel_pair.h"
+
+namespace {
+
+constexpr int kBgcSpots = 2000;
+constexpr int kBgcGels = 8;
+constexpr uint32_t kBgcSeed = 2027;
+
+struct BgcData {
+  std::vector<gvmatch::SyntheticPair> pairs;
+  std::unique_ptr<gvmatch::TestGel> master;
+  std::vector<std::unique_ptr<gvmatch::TestGel>> members;
+  std::unique_ptr<MatchSet> set;
+  std::vector<int> group;
+
+  BgcData() {
+    bench_ensure_managers();
+    panelbench::set_up();
+    for (uint32_t v = 0; v < kBgcGels; ++v) pairs.emplace_back(kBgcSpots, kBgcSeed, 0.10, 0.10, 2000, 2000, 10, v);
+    master = std::make_unique<gvmatch::TestGel>(pairs[0].a, 2200, 2200);
+    master->gel->m_gspId = 1;
+    set = std::make_unique<MatchSet>(false);
+    set->m_master = std::make_unique<MatchSetMaster>(set.get());
+    set->m_master->m_gsp = master->get();
+    for (uint32_t v = 0; v < kBgcGels; ++v) {
+      members.push_back(std::make_unique<gvmatch::TestGel>(pairs[v].b, 2200, 2200));
+      members.back()->gel->m_gspId = 2 + v;
+      set->mAppendMember(std::make_unique<MatchSetMember>(set.get()))->m_gsp = members.back()->get();
+      group.push_back(int(v) + 1);
+    }
+    vessa_reset_tuning();
+    VessaMatchDriver().mMatchAllGels(set.get(), false);
+  }
+};
+
+BgcData& bgc_data() {
+  static BgcData data;
+  return data;
+}
+
+void BM_PairwiseMatchings(benchmark::State& state) {
+  BgcData& d = bgc_data();
+  for (auto _ : state) {
+    VessaMatchDriver driver;
+    driver.m_ownSettings = true;
+    for (int i = 1; i <= kBgcGels; ++i)
+      for (int j = i + 1; j <= kBgcGels; ++j) driver.mMatchMember(d.set.get(), i, j, false, true);
+  }
+}
+BENCHMARK(BM_PairwiseMatchings)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GroupConsensus(benchmark::State& state) {
+  BgcData& d = bgc_data();
+  int spots = 0, conflicts = 0;
+  double whole = 0;
+  for (auto _ : state) {
+    GroupConsensus g;
+    g.mSetup(d.set.get(), d.group, "Bench");
+    g.mMatchGroup(nullptr, false);
+    g.mPrepareMappers();
+    g.mUpdate(nullptr);
+    while (g.mMergePass() > 0) {
+    }
+    g.mMatchToMaster();
+    g.mSortConsensusSpots(kConsensusLargestFirst);
+    g.mPrepareMappers();
+    g.mBuildHistogram();
+    spots = g.mGetConsensusSpotCount();
+    conflicts = g.mGetConflictCount();
+    state.PauseTiming();
+    int full = 0, right = 0;
+    for (std::size_t i = 0; i < d.pairs[0].a.size(); ++i) {
+      bool kept = true;
+      for (int v = 0; v < kBgcGels && kept; ++v) kept = d.pairs[std::size_t(v)].truth[i] >= 0;
+      if (!kept) continue;
+      ++full;
+      ConsensusSpot* c = g.mFindConsensusSpot(0, d.pairs[0].truth[i]);
+      bool all = c != nullptr;
+      for (int v = 1; v < kBgcGels && all; ++v) all = c->mGetSpot(v) == d.pairs[std::size_t(v)].truth[i];
+      right += all;
+    }
+    whole = full ? double(right) / full : 0;
+    state.ResumeTiming();
+  }
+  state.counters["consensus_spots"] = spots;
+  state.counters["conflicts"] = conflicts;
+  state.counters["whole"] = whole;
+}
+BENCHMARK(BM_GroupConsensus)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
