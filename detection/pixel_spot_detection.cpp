@@ -54,6 +54,29 @@ constexpr double kPsdGrowth = 2.5, kPsdLeastWidest = 4.0;
 constexpr std::size_t kPsdLeastShotFits = 3;
 constexpr std::size_t kPsdLevelSamples = 4096;
 constexpr double kPsdStrongFit = 30;
+// A step of a fit that lowers its chi-square by less than this share of a
+// pixel's noise variance ends it: no decision taken on the chi-square, and
+// no parameter, moves by what is left.
+constexpr double kPsdLeastDrop = 0.1;
+// A fit held for the deblending as several spots misfits its window by this
+// many standard deviations of the noise's chi-square.
+constexpr double kPsdBlendMisfit = 5;
+// A blend holds spots each well above the noise: a fit this few noise units
+// high that misfits sits on another spot's flank or on the background's
+// undulation, and goes.
+constexpr double kPsdBlendHeight = 10;
+// The model's misfit is read from this many strong spots at least, each
+// with less than this share of other spots' light at its centre.
+constexpr std::size_t kPsdLeastMisfitFits = 10;
+constexpr double kPsdAloneShare = 0.01;
+// A spot's volume is its Gaussian's plus its share of the residual within
+// this many widths (a profile that is not quite Gaussian holds a few per
+// cent beyond a Gaussian's or short of it, mostly in its flanks), less the
+// local background's error read in a ring out to the second; values
+// further than the third (noise units) from the ring's median are left out.
+// A spot keeps at least the last share of its Gaussian's volume.
+constexpr double kPsdAperture = 2.5, kPsdRingOuter = 4.0, kPsdRingClip = 4.0;
+constexpr double kPsdLeastVolumeShare = 0.5;
 
 // A streak's level is read from a few dozen pixels of one column or row:
 // its own noise (the median's standard error, 1.2533 sd / sqrt n) would
@@ -263,7 +286,15 @@ float psd_percentile(std::vector<float>& v, double fraction) {
 
 
 PixelSpotDetector::PixelSpotDetector(const PixelDetectionSettings& settings)
-    : m_settings(settings), m_buffers(settings.fit.max_half_window) {}
+    : m_settings(settings), m_buffers(settings.fit.max_half_window) {
+  // The candidate filter, exp(-(d / s)^2) to its radius, summing to one.
+  const double s = std::max(0.5, m_settings.smoothing);
+  const int r = mKernelRadius();
+  m_kernel.resize(std::size_t(2 * r + 1));
+  double sum = 0;
+  for (int i = -r; i <= r; ++i) sum += std::exp(-(i / s) * (i / s));
+  for (int i = -r; i <= r; ++i) m_kernel[std::size_t(i + r)] = float(std::exp(-(i / s) * (i / s)) / sum);
+}
 
 void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) {
   m_width = std::max(0, width);
@@ -604,7 +635,8 @@ std::vector<SpotCandidate> PixelSpotDetector::mMaxima(const PlaneBuffer& sm,
         continue;
       const double n = mNoiseAt(x + 0.5, y + 0.5);
       const double m = model ? std::max(0.0f, model[static_cast<std::size_t>(y) * w + x]) : 0.0;
-      const double sd = m_filterGain * m_stats.noise_scale * std::sqrt(n * n + gain * m);
+      const double fg = m_filterGain * m_stats.noise_scale, misfit = m_stats.model_error * m;
+      const double sd = std::sqrt(fg * fg * (n * n + gain * m) + misfit * misfit);
       if (v <= snr * sd) continue;
       // In the residual, a maximum must hold a real share of the model under
       // it: a spot's own profile that is not quite Gaussian leaves a few per
@@ -679,7 +711,8 @@ double PixelSpotDetector::mLocalVariance(double x, double y, const Fitted* self)
   }
   const double n = mNoiseAt(x, y);
   const double f = self ? m_correlation.mFilterFactor(self->spot.sx, self->spot.sy) : m_stats.noise_scale;
-  return f * f * (n * n + m_stats.shot_gain * std::max(0.0, m));
+  const double misfit = m_stats.model_error * std::max(0.0, m);
+  return f * f * (n * n + m_stats.shot_gain * std::max(0.0, m)) + misfit * misfit;
 }
 
 double PixelSpotDetector::mSnr(const Fitted& f) const {
@@ -706,6 +739,8 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
   ++m_stats.fits;
   SpotFitLimits limits = m_settings.fit;
   if (f.widest > 0) limits.max_sigma = std::min(limits.max_sigma, f.widest);
+  const double n0 = mNoiseAt(f.spot.x, f.spot.y);
+  limits.least_drop = kPsdLeastDrop * n0 * n0;
   const SpotFitOutcome o = fit_gaussian_spot(image, &model, inModel, s, m_buffers, limits);
   m_stats.iterations += o.iterations;
   if (inModel) spot_model_add(model, f.spot, -1.0);
@@ -715,6 +750,7 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
   }
   f.spot = s;
   f.rms = o.rms;
+  f.pixels = o.pixels;
   f.alive = s.h > 0;
   if (f.alive) {
     spot_model_add(model, f.spot, 1.0);
@@ -727,22 +763,74 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
   return f.alive;
 }
 
-bool PixelSpotDetector::mAcceptable(const Fitted& f) const {
+double PixelSpotDetector::mShotGainSoFar() {
+  if (m_stats.shot_gain > 0) return m_stats.shot_gain;
+  // Read again each time the strong fits have doubled: their median soon
+  // settles.
+  if (m_sqResid.size() >= kPsdLeastShotFits && m_sqResid.size() >= 2 * m_gainFrom) {
+    std::vector<double> g;
+    for (std::size_t i = 0; i < m_sqResid.size(); ++i)
+      if (m_meanModel[i] > 0) g.push_back(m_sqResid[i] / m_meanModel[i]);
+    if (!g.empty()) {
+      std::nth_element(g.begin(), g.begin() + long(g.size() / 2), g.end());
+      m_gainSoFar = std::max(0.0, g[g.size() / 2]);
+      m_gainFrom = m_sqResid.size();
+    }
+  }
+  if (m_gainFrom > 0) return m_gainSoFar;
+  // Before any strong fit: the background's noise taken as all shot noise
+  // of its level, which can only overstate it.
+  return !m_stats.dark_spots && m_rawLevel > 0 ? m_stats.noise * m_stats.noise / m_rawLevel : 0.0;
+}
+
+bool PixelSpotDetector::mStandsOut(const Fitted& f) {
+  // The fitted spots' light at the candidate, smoothed as the image was.
+  const int px = std::clamp(int(f.cx), 0, m_width - 1), py = std::clamp(int(f.cy), 0, m_height - 1);
+  const int r = mKernelRadius();
+  double m = 0;
+  for (int j = -r; j <= r; ++j) {
+    const int y = std::clamp(py + j, 0, m_height - 1);
+    const float* row = m_model.data() + std::size_t(y) * std::size_t(m_width);
+    double a = 0;
+    for (int i = -r; i <= r; ++i) a += double(m_kernel[std::size_t(i + r)]) * row[std::clamp(px + i, 0, m_width - 1)];
+    m += double(m_kernel[std::size_t(j + r)]) * a;
+  }
+  if (m <= 0) return true;
+  const double v = m_smooth[std::size_t(py) * std::size_t(m_width) + std::size_t(px)] - m;
+  const double n = mNoiseAt(f.cx, f.cy);
+  const double sd = m_filterGain * m_stats.noise_scale * std::sqrt(n * n + mShotGainSoFar() * m);
+  return v > m_settings.candidate_snr * sd;
+}
+
+bool PixelSpotDetector::mAcceptable(const Fitted& f, bool blend) const {
   const GaussianSpot& s = f.spot;
   if (!(s.h > 0) || !std::isfinite(s.h)) return false;
   if (s.sx <= m_settings.fit.min_sigma * 1.05 || s.sy <= m_settings.fit.min_sigma * 1.05) return false;
   const double widest = f.widest > 0 ? std::min(f.widest, m_settings.fit.max_sigma) : m_settings.fit.max_sigma;
   if (s.sx >= widest * 0.95 || s.sy >= widest * 0.95) return false;
+  if (blend) {
+    // A fit stretched over several spots or moved between them misfits its
+    // window clearly (its chi-square above the noise's by many of its
+    // standard deviations) and still covers its candidate; a fit that ran
+    // off onto another spot is that spot's duplicate.
+    const double n = mNoiseAt(s.x, s.y);
+    const double pixels = std::max(1, f.pixels);
+    const double misfit2 = m_stats.model_error * m_stats.model_error * s.h * s.h * kPsdPi / 2 * s.sx * s.sy / pixels;
+    const double var = n * n + m_stats.shot_gain * s.volume() / pixels + misfit2;
+    const double excess = pixels * (f.rms * f.rms / std::max(1e-12, var) - 1);
+    const double u = (s.x - f.cx) / s.sx, v = (s.y - f.cy) / s.sy;
+    blend = excess > kPsdBlendMisfit * std::sqrt(2.0 * pixels) && u * u + v * v < 1 && s.h >= kPsdBlendHeight * n;
+  }
   // Narrower than a pixel is a noise spike or a hot pixel, longer than a few
   // widths across a streak; a centre on the border cannot be fitted.
   if (s.sx < m_settings.min_spot_sigma || s.sy < m_settings.min_spot_sigma) return false;
-  if (s.sx > m_settings.max_elongation * s.sy || s.sy > m_settings.max_elongation * s.sx) return false;
+  if (!blend && (s.sx > m_settings.max_elongation * s.sy || s.sy > m_settings.max_elongation * s.sx)) return false;
   // Near the border a window is cut short and the background is read from
   // one side only.
   const double border = std::max(m_settings.border, 0.5 * (s.sx + s.sy));
   if (s.x < border || s.y < border || s.x > m_width - border || s.y > m_height - border) return false;
   const double dx = s.x - f.cx, dy = s.y - f.cy;
-  if (dx * dx + dy * dy > m_settings.max_shift * m_settings.max_shift) return false;
+  if (!blend && dx * dx + dy * dy > m_settings.max_shift * m_settings.max_shift) return false;
   const double rise = m_stats.quantisation.mContourRise(m_correlation.mSharedPixels());
   const double floor = m_noise.mTypical() < kPsdDitheredNoise * rise ? kPsdRoundingLevels * rise : 0.0;
   if (s.h < std::max(floor, m_settings.min_height_sds * mNoiseAt(s.x, s.y))) return false;
@@ -750,10 +838,11 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f) const {
 }
 
 void PixelSpotDetector::mEstimateShotGain() {
-  // Residual variance of strong fits grows with the signal under them. A
-  // few fits cannot tell it (their own misfit would pass for noise): then
-  // the background's noise is taken as all shot noise of its level, which
-  // can only overstate the noise in a light spot.
+  // Residual variance of strong fits grows with the signal under them (a
+  // first reading, their misfit in it, for when the pixels cannot tell
+  // more). A few fits cannot tell it (their own misfit would pass for
+  // noise): then the background's noise is taken as all shot noise of its
+  // level, which can only overstate the noise in a light spot.
   std::vector<double> g;
   for (std::size_t i = 0; i < m_sqResid.size(); ++i)
     if (m_meanModel[i] > 0) g.push_back(m_sqResid[i] / m_meanModel[i]);
@@ -763,6 +852,83 @@ void PixelSpotDetector::mEstimateShotGain() {
   }
   std::nth_element(g.begin(), g.begin() + long(g.size() / 2), g.end());
   m_stats.shot_gain = std::max(0.0, g[g.size() / 2]);
+  mMeasureShotGain();
+}
+
+void PixelSpotDetector::mMeasureShotGain() {
+  // The fits' residuals hold their misfit (a profile not quite Gaussian, a
+  // neighbour not yet fitted), which would pass for shot noise. Second
+  // differences of the residual see the noise alone (a misfit is smooth
+  // from pixel to pixel): their spread, binned by the model's value under
+  // them, grows with the value by the gain.
+  constexpr int kBins = 12;
+  constexpr double kKernelGain = 6, kMadToSd = 1.4826;
+  constexpr std::size_t kLeastSamples = 64;
+  const double typical = std::max(1e-9, m_stats.noise);
+  std::array<std::vector<float>, kBins> d2;
+  std::array<double, kBins> modelSum{}, noiseSum{};
+  const std::size_t w = std::size_t(m_width);
+  for (int y = 1; y + 1 < m_height; ++y) {
+    const float* im = m_image.data() + std::size_t(y) * w;
+    const float* mo = m_model.data() + std::size_t(y) * w;
+    for (int x = 1; x + 1 < m_width; ++x) {
+      const float m = mo[x];
+      if (!(m >= typical)) continue;
+      const int b = std::min(kBins - 1, int(std::log2(m / typical)));
+      auto r = [&](std::ptrdiff_t o) { return im[std::ptrdiff_t(x) + o] - mo[std::ptrdiff_t(x) + o]; };
+      const std::ptrdiff_t up = -std::ptrdiff_t(w), dn = std::ptrdiff_t(w);
+      const float v = r(up - 1) - 2 * r(up) + r(up + 1) - 2 * r(-1) + 4 * r(0) - 2 * r(1) + r(dn - 1) - 2 * r(dn) + r(dn + 1);
+      d2[std::size_t(b)].push_back(std::fabs(v));
+      modelSum[std::size_t(b)] += m;
+      const double n = mNoiseAt(x + 0.5, y + 0.5);
+      noiseSum[std::size_t(b)] += n * n;
+    }
+  }
+  // The gain by least squares through the origin over the bins, each
+  // weighed by its samples over its variance squared. It is read only
+  // where bins of enough pixels lie where the first reading's shot noise
+  // reaches the background's: below, the noise is all the background's.
+  double num = 0, den = 0;
+  int telling = 0;
+  for (int b = 0; b < kBins; ++b) {
+    std::vector<float>& v = d2[std::size_t(b)];
+    if (v.size() < kLeastSamples) continue;
+    const double count = double(v.size());
+    const double sd = m_pixelFactor * kMadToSd * noise_interpolated_median(v) / kKernelGain;
+    const double var = sd * sd, mean = modelSum[std::size_t(b)] / count, noise2 = noiseSum[std::size_t(b)] / count;
+    const double weight = count / std::max(1e-12, var * var);
+    num += weight * mean * (var - noise2);
+    den += weight * mean * mean;
+    telling += m_stats.shot_gain * mean >= noise2;
+  }
+  if (telling >= 2 && den > 0) m_stats.shot_gain = std::max(0.0, num / den);
+}
+
+void PixelSpotDetector::mMeasureModelError() {
+  // What the strong spots alone in their windows misfit beyond the noise,
+  // as a share of their height: the model is a Gaussian, and a spot's
+  // profile is only nearly one.
+  std::vector<double> e2;
+  for (const Fitted& f : m_fits) {
+    if (!f.alive || f.pixels <= 0) continue;
+    const GaussianSpot& s = f.spot;
+    const double n = mNoiseAt(s.x, s.y);
+    if (!(s.h > kPsdStrongFit * n)) continue;
+    // Alone: the other spots' light at its centre is a small share of its
+    // own.
+    const int px = std::clamp(int(s.x), 0, m_width - 1), py = std::clamp(int(s.y), 0, m_height - 1);
+    const double all = m_model[std::size_t(py) * std::size_t(m_width) + std::size_t(px)];
+    const double u = (px + 0.5 - s.x) / s.sx, v = (py + 0.5 - s.y) / s.sy;
+    const double own = s.h * std::exp(-u * u - v * v);
+    if (all - own > kPsdAloneShare * own) continue;
+    // The window's mean model and mean squared model.
+    const double m1 = s.volume() / f.pixels, m2 = s.h * s.h * kPsdPi / 2 * s.sx * s.sy / f.pixels;
+    e2.push_back((f.rms * f.rms - n * n - m_stats.shot_gain * m1) / m2);
+  }
+  m_stats.model_error = 0;
+  if (e2.size() < kPsdLeastMisfitFits) return;
+  std::nth_element(e2.begin(), e2.begin() + long(e2.size() / 2), e2.end());
+  m_stats.model_error = std::sqrt(std::max(0.0, e2[e2.size() / 2]));
 }
 
 void PixelSpotDetector::mDropDuplicates() {
@@ -801,6 +967,8 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   m_fits.clear();
   m_sqResid.clear();
   m_meanModel.clear();
+  m_gainFrom = 0;
+  m_gainSoFar = 0;
   m_fits.reserve(candidates.size());
   for (const SpotCandidate& c : candidates) {
     Fitted f = mNewFit(mFirstGuess(m_smooth, c), c.x, c.y, int(m_fits.size()));
@@ -840,7 +1008,12 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   std::stable_sort(m_fits.begin(), m_fits.end(), [&](const Fitted& a, const Fitted& b) { return strength(a) > strength(b); });
   auto sweep = [&](std::size_t from, bool refit) {
     if (!refit) {
-      for (std::size_t i = from; i < m_fits.size(); ++i) mFitOne(m_fits[i], false);
+      // A first candidate is fitted only where the image, less the spots
+      // fitted so far (strongest first), still rises significantly: the
+      // noise on a bright or wide spot's flank makes maxima of its own.
+      // The residual's candidates were found on what the fits left.
+      for (std::size_t i = from; i < m_fits.size(); ++i)
+        if (from > 0 || mStandsOut(m_fits[i])) mFitOne(m_fits[i], false);
       return;
     }
     // Refits go down the image, so that the rows they touch are still in
@@ -851,20 +1024,23 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     std::sort(order.begin(), order.end());
     for (const auto& o : order) mFitOne(m_fits[static_cast<std::size_t>(o.second)], true);
   };
-  auto cull = [&]() {
+  auto cull = [&](bool blend) {
     const SpotFitPlane model{m_model.data(), m_width, m_height};
     for (Fitted& f : m_fits)
-      if (f.alive && !mAcceptable(f)) {
+      if (f.alive && !mAcceptable(f, blend && m_settings.deblend)) {
         spot_model_add(model, f.spot, -1.0);
         f.alive = false;
       }
   };
+  // Until the deblending, a fit stretched over several spots stays for it
+  // to split.
   sweep(0, false);
   mEstimateShotGain();
-  cull();
+  cull(true);
   mCorrectFromResidual();
   sweep(0, true);
-  cull();
+  mMeasureModelError();
+  cull(true);
   for (int pass = 0; pass < m_settings.residual_passes; ++pass) {
     // The residual goes where the smoothed image was: its first guesses
     // are all made.
@@ -882,11 +1058,11 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     for (const SpotCandidate& c : more) m_fits.push_back(mNewFit(mFirstGuess(sm, c), c.x, c.y, -1));
     m_stats.residual_candidates += int(more.size());
     sweep(first, false);
-    cull();
+    cull(true);
   }
   if (m_settings.deblend) {
     mDeblend();
-    cull();
+    cull(false);
   }
   mDropDuplicates();
   // Only the spots that lost a partner need another fit.
@@ -894,7 +1070,8 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   m_refitAfterMerge.erase(std::unique(m_refitAfterMerge.begin(), m_refitAfterMerge.end()), m_refitAfterMerge.end());
   for (int i : m_refitAfterMerge)
     if (m_fits[static_cast<std::size_t>(i)].alive) mFitOne(m_fits[static_cast<std::size_t>(i)], true);
-  cull();
+  cull(false);
+  mMeasureVolumes();
   // The smoothed plane served the search; the fits keep the image and
   // the model.
   m_smooth.clear();
@@ -902,6 +1079,87 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   for (const Fitted& f : m_fits)
     if (f.alive) out.push_back(f.spot);
   return out;
+}
+
+void PixelSpotDetector::mMeasureVolumes() {
+  // Where the data's rounding exceeds their noise, the residual's sums
+  // measure the rounding's contours, not the profile: the fits' volumes
+  // stand.
+  const double rise = m_stats.quantisation.mContourRise(m_correlation.mSharedPixels());
+  if (m_noise.mTypical() < kPsdDitheredNoise * rise) return;
+  std::vector<double> scale(m_fits.size(), 1.0);
+  std::vector<float> ring, ex, ey;
+  for (std::size_t k = 0; k < m_fits.size(); ++k) {
+    const Fitted& f = m_fits[k];
+    if (!f.alive) continue;
+    const GaussianSpot& g = f.spot;
+    const double vol = g.volume();
+    if (!(vol > 0)) continue;
+    const int x0 = std::max(0, int(std::floor(g.x - kPsdRingOuter * g.sx)));
+    const int x1 = std::min(m_width - 1, int(std::ceil(g.x + kPsdRingOuter * g.sx)));
+    const int y0 = std::max(0, int(std::floor(g.y - kPsdRingOuter * g.sy)));
+    const int y1 = std::min(m_height - 1, int(std::ceil(g.y + kPsdRingOuter * g.sy)));
+    if (x1 < x0 || y1 < y0) continue;
+    // The squared standardised distances along each axis, for the spot's
+    // own light (its model is separable).
+    ex.resize(std::size_t(x1 - x0 + 1));
+    ey.resize(std::size_t(y1 - y0 + 1));
+    for (int x = x0; x <= x1; ++x) {
+      const double u = (x + 0.5 - g.x) / g.sx;
+      ex[std::size_t(x - x0)] = float(u * u);
+    }
+    for (int y = y0; y <= y1; ++y) {
+      const double v = (y + 0.5 - g.y) / g.sy;
+      ey[std::size_t(y - y0)] = float(v * v);
+    }
+    double resid = 0, share = 0;
+    ring.clear();
+    constexpr float inner2 = float(kPsdAperture * kPsdAperture), outer2 = float(kPsdRingOuter * kPsdRingOuter);
+    for (int y = y0; y <= y1; ++y) {
+      const float* img = m_image.data() + std::size_t(y) * std::size_t(m_width);
+      const float* mod = m_model.data() + std::size_t(y) * std::size_t(m_width);
+      const float qy = ey[std::size_t(y - y0)];
+      for (int x = x0; x <= x1; ++x) {
+        const float q = qy + ex[std::size_t(x - x0)];
+        if (q >= outer2) continue;
+        const float r = img[x] - mod[x];
+        if (q >= inner2) {
+          ring.push_back(r);
+          continue;
+        }
+        // The residual goes to the spots by their shares of the model.
+        const double own = g.h * std::exp(-double(q));
+        const double all = std::max(double(mod[x]), own);
+        const double w = all > 0 ? own / all : 1.0;
+        resid += w * r;
+        share += w;
+      }
+    }
+    // The local background's error: the ring's mean, values far from its
+    // median (other spots' misfit, spots not found) left out. A median
+    // alone would sit on the lattice of integer data.
+    if (ring.size() >= kPsdLeastLevelPixels) {
+      const double mid = psd_percentile(ring, 0.5);
+      const double clip = kPsdRingClip * std::max(mNoiseAt(g.x, g.y), m_stats.quantisation.step);
+      double sum = 0, count = 0;
+      for (float r : ring)
+        if (std::fabs(r - mid) <= clip) {
+          sum += r;
+          count += 1;
+        }
+      resid -= share * (count > 0 ? sum / count : mid);
+    }
+    scale[k] = std::max(kPsdLeastVolumeShare, (vol + resid) / vol);
+  }
+  // The height carries the measured volume; the model follows.
+  const SpotFitPlane model{m_model.data(), m_width, m_height};
+  for (std::size_t k = 0; k < m_fits.size(); ++k) {
+    if (!m_fits[k].alive || scale[k] == 1.0) continue;
+    GaussianSpot d = m_fits[k].spot;
+    d.h *= scale[k] - 1;
+    spot_model_add(model, d, 1.0);
+    m_fits[k].spot.h *= scale[k];
+  }
 }
 
 std::vector<PixelSpotResult> PixelSpotDetector::mResults() const {

@@ -310,7 +310,7 @@ SpotFitOutcome fit_gaussian_spot(const SpotFitPlane& image, const SpotFitPlane* 
                          std::fabs(da[kSfParY]) < limits.position_tolerance &&
                          std::fabs(da[kSfParSx]) < limits.width_tolerance * p[kSfParSx] &&
                          std::fabs(da[kSfParSy]) < limits.width_tolerance * p[kSfParSy];
-      if (small || drop <= 1e-9 * cur.chisq) {
+      if (small || drop <= 1e-9 * cur.chisq || drop < limits.least_drop) {
         out.converged = true;
         ++it;
         break;

@@ -36,6 +36,9 @@ struct SpotFitLimits {
   int max_iterations = 20;
   // A step smaller than these (pixels; fraction of the width) ends the fit.
   double position_tolerance = 0.003, width_tolerance = 0.002;
+  // A step that lowers the chi-square by less than this (image values
+  // squared) ends the fit too: 0 leaves only the tolerances.
+  double least_drop = 0;
   bool fit_offset = true;
 };
 

@@ -432,14 +432,46 @@ GaussianSumOutcome fit_gaussian_sum(const GaussianSumWindow& window, std::vector
   double chisq = evaluate(trial, trialOffset, &A, &g);
   double lambda = kGsFirstLambda;
   int it = 0;
+  // The bounds of each parameter, for the ones a step holds at their edge.
+  Eigen::VectorXd lo(n), hi(n);
+  for (std::size_t m = 0; m < components.size(); ++m) {
+    const Eigen::Index b = Eigen::Index(m) * kGsPerComponent;
+    const double widest = components[m].widest > 0 ? std::min(components[m].widest, limits.max_sigma) : limits.max_sigma;
+    lo(b + kGsX) = xlo;
+    hi(b + kGsX) = xhi;
+    lo(b + kGsY) = ylo;
+    hi(b + kGsY) = yhi;
+    lo(b + kGsSx) = lo(b + kGsSy) = limits.min_sigma;
+    hi(b + kGsSx) = hi(b + kGsSy) = std::max(limits.min_sigma, widest);
+    lo(b + kGsH) = -HUGE_VAL;
+    hi(b + kGsH) = HUGE_VAL;
+  }
+  if (fitOffset) {
+    lo(n - 1) = -HUGE_VAL;
+    hi(n - 1) = HUGE_VAL;
+  }
   for (; it < limits.max_iterations; ++it) {
     Eigen::MatrixXd M = A;
     for (int a = 0; a < n; ++a) M(a, a) = A(a, a) * (1 + lambda) + 1e-12;
+    // A parameter at an edge of its range that the gradient pushes beyond
+    // it stays there: the step is solved for the others alone, so that it
+    // is a step down for them rather than one cut short at the edge and
+    // refused.
+    Eigen::VectorXd rhs = g;
+    for (int a = 0; a < n; ++a) {
+      const double span = 1e-9 * std::max(1.0, std::fabs(p(a)));
+      if ((p(a) <= lo(a) + span && g(a) < 0) || (p(a) >= hi(a) - span && g(a) > 0)) {
+        M.row(a).setZero();
+        M.col(a).setZero();
+        M(a, a) = 1;
+        rhs(a) = 0;
+      }
+    }
     Eigen::LDLT<Eigen::MatrixXd> solver(M);
     Eigen::VectorXd step;
     bool solved = solver.info() == Eigen::Success;
     if (solved) {
-      step = solver.solve(g);
+      step = solver.solve(rhs);
       solved = step.allFinite();
     }
     Eigen::VectorXd q = solved ? Eigen::VectorXd(p + step) : p;
@@ -474,7 +506,7 @@ GaussianSumOutcome fit_gaussian_sum(const GaussianSumWindow& window, std::vector
               std::fabs(step(b + kGsSx)) < limits.width_tolerance * p(b + kGsSx) &&
               std::fabs(step(b + kGsSy)) < limits.width_tolerance * p(b + kGsSy);
     }
-    if (small || drop <= kGsStalled * chisq) {
+    if (small || drop <= kGsStalled * chisq || drop < limits.least_drop) {
       out.converged = true;
       ++it;
       break;

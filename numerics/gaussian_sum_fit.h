@@ -37,6 +37,9 @@ struct GaussianSumLimits {
   bool fit_offset = true;
   // A component's centre stays this far inside the window.
   double inner_margin = 0;
+  // A step that lowers the chi-square by less than this (in its units)
+  // ends the fit: 0 leaves only the tolerances above.
+  double least_drop = 0;
 };
 
 struct GaussianSumOutcome {
@@ -74,6 +77,8 @@ double gaussian_sum_chisq(const GaussianSumWindow& window, const std::vector<Gau
 // Fits the components (the first guesses) and the offset; they receive the
 // best values reached. Heights stay above zero, widths within the limits and
 // centres inside the window: a step that would leave them stops at their
-// edge. With no component, only the offset is fitted.
+// edge, and a parameter at its edge that the gradient pushes beyond it is
+// held there while the step is solved for the others. With no component,
+// only the offset is fitted.
 GaussianSumOutcome fit_gaussian_sum(const GaussianSumWindow& window, std::vector<GaussianComponent>& components,
                                     double* offset, const GaussianSumLimits& limits, GaussianSumWork& work);
