@@ -9,6 +9,10 @@
 #include <new>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kPsdPi = 3.14159265358979323846;
@@ -292,8 +296,8 @@ PixelSpotDetector::PixelSpotDetector(const PixelDetectionSettings& settings)
   const int r = mKernelRadius();
   m_kernel.resize(std::size_t(2 * r + 1));
   double sum = 0;
-  for (int i = -r; i <= r; ++i) sum += std::exp(-(i / s) * (i / s));
-  for (int i = -r; i <= r; ++i) m_kernel[std::size_t(i + r)] = float(std::exp(-(i / s) * (i / s)) / sum);
+  for (int i = -r; i <= r; ++i) sum += (m_kernel[std::size_t(i + r)] = float(std::exp(-(i / s) * (i / s))));
+  for (float& k : m_kernel) k = float(k / sum);
 }
 
 void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) {
@@ -554,13 +558,10 @@ int PixelSpotDetector::mKernelRadius() const {
 // that dst is written once and may be src itself (the rows of src a row of
 // dst needs are in the ring before it is written).
 void PixelSpotDetector::mSmooth(const float* src, PlaneBuffer& dst) {
-  const double s = std::max(0.5, m_settings.smoothing);
   const int r = mKernelRadius();
   const int taps = 2 * r + 1;
-  std::vector<float> k(static_cast<std::size_t>(taps));
-  double sum = 0;
-  for (int i = -r; i <= r; ++i) sum += (k[static_cast<std::size_t>(i + r)] = float(std::exp(-(i / s) * (i / s))));
-  for (float& x : k) x = float(x / sum);
+  // The kernel is symmetric: k[t] weighs the pixels t either side.
+  const float* k = m_kernel.data() + r;
   const int w = m_width, h = m_height;
   const auto rowLen = static_cast<std::size_t>(w);
   if (dst.data() != src) dst.resize_for_writing(rowLen * static_cast<std::size_t>(h));
@@ -571,27 +572,51 @@ void PixelSpotDetector::mSmooth(const float* src, PlaneBuffer& dst) {
   auto alongRow = [&](int y) {
     const float* in = src + static_cast<std::size_t>(y) * rowLen;
     float* out = ringRow(y);
-    std::fill(out, out + w, 0.0f);
-    for (int i = -r; i <= r; ++i) {
-      const float kk = k[static_cast<std::size_t>(i + r)];
-      for (int x = r; x < w - r; ++x) out[x] += kk * in[x + i];
+    int x = r;
+#if defined(__SSE2__)
+    const __m128 k0 = _mm_set1_ps(k[0]);
+    for (; x + 4 <= w - r; x += 4) {
+      __m128 acc = _mm_mul_ps(k0, _mm_loadu_ps(in + x));
+      for (int t = 1; t <= r; ++t)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(k[t]), _mm_add_ps(_mm_loadu_ps(in + x - t), _mm_loadu_ps(in + x + t))));
+      _mm_storeu_ps(out + x, acc);
     }
-    for (int x = 0; x < w; ++x) {
-      if (x == r && w - r > r) x = w - r;
-      float acc = 0;
-      for (int i = -r; i <= r; ++i) acc += k[static_cast<std::size_t>(i + r)] * in[std::clamp(x + i, 0, w - 1)];
+#endif
+    for (; x < w - r; ++x) {
+      float acc = k[0] * in[x];
+      for (int t = 1; t <= r; ++t) acc += k[t] * (in[x - t] + in[x + t]);
       out[x] = acc;
     }
+    // The ends, where the row's first and last pixels repeat.
+    for (int e = 0; e < w; ++e) {
+      if (e == r && w - r > r) e = w - r;
+      float acc = k[0] * in[e];
+      for (int t = 1; t <= r; ++t) acc += k[t] * (in[std::max(e - t, 0)] + in[std::min(e + t, w - 1)]);
+      out[e] = acc;
+    }
   };
+  std::vector<const float*> rows(static_cast<std::size_t>(taps));
   int along = 0;  // rows filtered along so far
   for (int y = 0; y < h; ++y) {
     for (; along <= std::min(y + r, h - 1); ++along) alongRow(along);
+    for (int t = -r; t <= r; ++t) rows[static_cast<std::size_t>(t + r)] = ringRow(y + t);
+    const float* mid = rows[static_cast<std::size_t>(r)];
     float* out = &dst[static_cast<std::size_t>(y) * rowLen];
-    std::fill(out, out + w, 0.0f);
-    for (int i = -r; i <= r; ++i) {
-      const float* in = ringRow(y + i);
-      const float kk = k[static_cast<std::size_t>(i + r)];
-      for (int x = 0; x < w; ++x) out[x] += kk * in[x];
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 k0 = _mm_set1_ps(k[0]);
+    for (; x + 4 <= w; x += 4) {
+      __m128 acc = _mm_mul_ps(k0, _mm_loadu_ps(mid + x));
+      for (int t = 1; t <= r; ++t)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(k[t]), _mm_add_ps(_mm_loadu_ps(rows[std::size_t(r - t)] + x),
+                                                                        _mm_loadu_ps(rows[std::size_t(r + t)] + x))));
+      _mm_storeu_ps(out + x, acc);
+    }
+#endif
+    for (; x < w; ++x) {
+      float acc = k[0] * mid[x];
+      for (int t = 1; t <= r; ++t) acc += k[t] * (rows[std::size_t(r - t)][x] + rows[std::size_t(r + t)][x]);
+      out[x] = acc;
     }
   }
 }
@@ -688,7 +713,7 @@ GaussianSpot PixelSpotDetector::mFirstGuess(const PlaneBuffer& sm, const SpotCan
 }
 
 double PixelSpotDetector::mPixelNoise(double measured) const {
-  return std::max(m_stats.quantisation.mRoundingSd(m_correlation.mSharedPixels()), m_pixelFactor * measured);
+  return std::max(m_roundingSd, m_pixelFactor * measured);
 }
 
 double PixelSpotDetector::mNoiseAt(double x, double y) const { return mPixelNoise(m_noise.mAt(x, y)); }
@@ -696,6 +721,7 @@ double PixelSpotDetector::mNoiseAt(double x, double y) const { return mPixelNois
 void PixelSpotDetector::mSetCorrelation(const NoiseCorrelation& c) {
   m_correlation = c;
   m_pixelFactor = c.mPixelFactor();
+  m_roundingSd = m_stats.quantisation.mRoundingSd(c.mSharedPixels());
   m_stats.noise = mPixelNoise(m_noise.mTypical());
   m_stats.noise_scale = c.mFilterFactor(m_settings.smoothing, m_settings.smoothing);
   m_stats.correlation_x = c.cx;
@@ -802,6 +828,17 @@ bool PixelSpotDetector::mStandsOut(const Fitted& f) {
   return v > m_settings.candidate_snr * sd;
 }
 
+double PixelSpotDetector::mMisfitExcess(const Fitted& f) const {
+  const GaussianSpot& s = f.spot;
+  const double n = mNoiseAt(s.x, s.y);
+  const double pixels = std::max(1, f.pixels);
+  // The window's mean variance: the noise, the shot noise of the mean
+  // model, the model's misfit of the mean squared model.
+  const double misfit2 = m_stats.model_error * m_stats.model_error * s.h * s.h * kPsdPi / 2 * s.sx * s.sy / pixels;
+  const double var = n * n + m_stats.shot_gain * s.volume() / pixels + misfit2;
+  return pixels * (f.rms * f.rms / std::max(1e-12, var) - 1);
+}
+
 bool PixelSpotDetector::mAcceptable(const Fitted& f, bool blend) const {
   const GaussianSpot& s = f.spot;
   if (!(s.h > 0) || !std::isfinite(s.h)) return false;
@@ -813,13 +850,9 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f, bool blend) const {
     // window clearly (its chi-square above the noise's by many of its
     // standard deviations) and still covers its candidate; a fit that ran
     // off onto another spot is that spot's duplicate.
-    const double n = mNoiseAt(s.x, s.y);
-    const double pixels = std::max(1, f.pixels);
-    const double misfit2 = m_stats.model_error * m_stats.model_error * s.h * s.h * kPsdPi / 2 * s.sx * s.sy / pixels;
-    const double var = n * n + m_stats.shot_gain * s.volume() / pixels + misfit2;
-    const double excess = pixels * (f.rms * f.rms / std::max(1e-12, var) - 1);
     const double u = (s.x - f.cx) / s.sx, v = (s.y - f.cy) / s.sy;
-    blend = excess > kPsdBlendMisfit * std::sqrt(2.0 * pixels) && u * u + v * v < 1 && s.h >= kPsdBlendHeight * n;
+    blend = mMisfitExcess(f) > kPsdBlendMisfit * std::sqrt(2.0 * std::max(1, f.pixels)) && u * u + v * v < 1 &&
+            s.h >= kPsdBlendHeight * mNoiseAt(s.x, s.y);
   }
   // Narrower than a pixel is a noise spike or a hot pixel, longer than a few
   // widths across a streak; a centre on the border cannot be fitted.
@@ -868,20 +901,35 @@ void PixelSpotDetector::mMeasureShotGain() {
   std::array<std::vector<float>, kBins> d2;
   std::array<double, kBins> modelSum{}, noiseSum{};
   const std::size_t w = std::size_t(m_width);
+  // The noise map changes slowly (its cells are 128 pixels): read every
+  // kNoiseStep pixels along a row.
+  constexpr int kNoiseStep = 16;
+  std::vector<double> rowNoise2(std::size_t(m_width / kNoiseStep + 1));
+  // The bins' lower edges: typical, 2 typical, 4 typical ...
+  std::array<float, kBins> edge{};
+  for (int b = 0; b < kBins; ++b) edge[std::size_t(b)] = float(typical * std::ldexp(1.0, b));
   for (int y = 1; y + 1 < m_height; ++y) {
     const float* im = m_image.data() + std::size_t(y) * w;
     const float* mo = m_model.data() + std::size_t(y) * w;
+    bool rowRead = false;
     for (int x = 1; x + 1 < m_width; ++x) {
       const float m = mo[x];
-      if (!(m >= typical)) continue;
-      const int b = std::min(kBins - 1, int(std::log2(m / typical)));
+      if (!(m >= edge[0])) continue;
+      if (!rowRead) {
+        for (std::size_t c = 0; c < rowNoise2.size(); ++c) {
+          const double n = mNoiseAt((double(c) + 0.5) * kNoiseStep, y + 0.5);
+          rowNoise2[c] = n * n;
+        }
+        rowRead = true;
+      }
+      int b = 0;
+      while (b + 1 < kBins && m >= edge[std::size_t(b + 1)]) ++b;
       auto r = [&](std::ptrdiff_t o) { return im[std::ptrdiff_t(x) + o] - mo[std::ptrdiff_t(x) + o]; };
       const std::ptrdiff_t up = -std::ptrdiff_t(w), dn = std::ptrdiff_t(w);
       const float v = r(up - 1) - 2 * r(up) + r(up + 1) - 2 * r(-1) + 4 * r(0) - 2 * r(1) + r(dn - 1) - 2 * r(dn) + r(dn + 1);
       d2[std::size_t(b)].push_back(std::fabs(v));
       modelSum[std::size_t(b)] += m;
-      const double n = mNoiseAt(x + 0.5, y + 0.5);
-      noiseSum[std::size_t(b)] += n * n;
+      noiseSum[std::size_t(b)] += rowNoise2[std::size_t(x / kNoiseStep)];
     }
   }
   // The gain by least squares through the origin over the bins, each

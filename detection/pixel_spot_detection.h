@@ -162,6 +162,9 @@ class PixelSpotDetector {
   // blend: a fit whose width, elongation or shift shows it holds more
   // than one spot passes, for the deblending to split.
   bool mAcceptable(const Fitted& f, bool blend = false) const;
+  // The chi-square of a fit's last window above what the noise and the
+  // model's misfit give it.
+  double mMisfitExcess(const Fitted& f) const;
   void mEstimateShotGain();
   void mMeasureShotGain();
   void mMeasureModelError();
@@ -190,10 +193,10 @@ class PixelSpotDetector {
   void mRefitWhole(std::vector<GaussianComponent>& comps, double* offset);
   // The joint fits' limits in the current window.
   GaussianSumLimits mSumLimits() const;
-  // Fits the trial's spots near the focus (those that touch it and share
-  // its light), the others held as they are (`held` says whether any was).
-  GaussianSumOutcome mFitNear(std::vector<GaussianComponent>& trial, double* offset, const GaussianComponent& focus,
-                              const GaussianSumLimits& lim, bool* held);
+  // Fits a trial (a split or a merge of the group's spots): the spots near
+  // the focus (those that touch it and share its light) move, the others
+  // stay; the trial's chi-square.
+  double mFitTrial(std::vector<GaussianComponent>& trial, double* offset, const GaussianComponent& focus);
   bool mTrySplit(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,
                  double& chisq);
   bool mTryMerge(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,
@@ -209,6 +212,7 @@ class PixelSpotDetector {
   NoiseMap m_noise;
   NoiseCorrelation m_correlation;
   double m_pixelFactor = 1;  // the pixel noise over the map's (correlated noise)
+  double m_roundingSd = 0;   // the least pixel noise, the rounding's (mPixelNoise)
   double m_rawLevel = 0;     // the image's median value as read
   std::vector<Fitted> m_fits;
   std::vector<SpotCandidate> m_ownCandidates;

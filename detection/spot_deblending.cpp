@@ -24,6 +24,7 @@
 #include <numeric>
 
 #include "detection/pixel_spot_detection.h"
+#include <cstdlib>
 
 namespace {
 
@@ -142,11 +143,11 @@ double PixelSpotDetector::mWindowChisq(const std::vector<GaussianComponent>& c, 
   return gaussian_sum_chisq(gw, c, offset, m_sumWork);
 }
 
-GaussianSumOutcome PixelSpotDetector::mFitNear(std::vector<GaussianComponent>& trial, double* offset,
-                                               const GaussianComponent& focus, const GaussianSumLimits& lim,
-                                               bool* held) {
+double PixelSpotDetector::mFitTrial(std::vector<GaussianComponent>& trial, double* offset, const GaussianComponent& focus) {
   const GaussianSumWindow gw{m_windowData.data(), nullptr, m_window.nx(), m_window.ny(), m_window.x0 + 0.5,
                              m_window.y0 + 0.5};
+  GaussianSumLimits lim = mSumLimits();
+  ++m_stats.fits;
   // The spots that touch the focus and share a real part of its light, or
   // it of theirs, move with it; the others stay.
   std::vector<char> moves(trial.size(), 0);
@@ -162,19 +163,22 @@ GaussianSumOutcome PixelSpotDetector::mFitNear(std::vector<GaussianComponent>& t
     }
     moving += moves[k];
   }
-  *held = moving < trial.size();
-  if (!*held) return fit_gaussian_sum(gw, trial, offset, lim, m_sumWork);
+  if (moving == trial.size()) {
+    m_stats.iterations += fit_gaussian_sum(gw, trial, offset, lim, m_sumWork).iterations;
+    return mWindowChisq(trial, *offset);
+  }
+  // The others are taken off the data.
   std::vector<GaussianComponent> still, free;
   for (std::size_t k = 0; k < trial.size(); ++k) (moves[k] ? free : still).push_back(trial[k]);
   m_windowRest.resize(m_windowData.size());
   gaussian_sum_values(gw, still, 0.0, m_sumWork, m_windowRest.data());
   for (std::size_t i = 0; i < m_windowRest.size(); ++i) m_windowRest[i] = m_windowData[i] - m_windowRest[i];
   const GaussianSumWindow rest{m_windowRest.data(), nullptr, gw.nx, gw.ny, gw.x0, gw.y0};
-  const GaussianSumOutcome o = fit_gaussian_sum(rest, free, offset, lim, m_sumWork);
+  m_stats.iterations += fit_gaussian_sum(rest, free, offset, lim, m_sumWork).iterations;
   std::size_t f = 0;
   for (std::size_t k = 0; k < trial.size(); ++k)
     if (moves[k]) trial[k] = free[f++];
-  return o;
+  return mWindowChisq(trial, *offset);
 }
 
 bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,
@@ -238,17 +242,12 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
   // A proposal is fitted with the group and kept when the information
   // criterion falls by the margin and every spot stands on its own: a true
   // width, no more elongated than a spot, and apart from the others.
-  const GaussianSumLimits lim = mSumLimits();
   // A trial moves the spots it changes and their touching neighbours; the
   // rest of the group stays as fitted (taken off the data), so that a large
   // group's trials cost what a few spots' do.
   auto fitted = [&](std::vector<GaussianComponent>& trial, double* trialOffset, const GaussianComponent& focus) {
     *trialOffset = offset;
-    ++m_stats.fits;
-    bool held = false;
-    const GaussianSumOutcome o = mFitNear(trial, trialOffset, focus, lim, &held);
-    m_stats.iterations += o.iterations;
-    return mWindowChisq(trial, *trialOffset);
+    return mFitTrial(trial, trialOffset, focus);
   };
   // `rival`: the chi-square of another split the proposal must beat by the
   // same margin.
@@ -267,8 +266,12 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
   // Visits the pixels of a spot's footprint with their standardised
   // offsets and squared distance.
   auto inFootprint = [&](const GaussianComponent& c, auto&& visit) {
-    for (int j = 0; j < ny; ++j)
-      for (int i = 0; i < nx; ++i) {
+    const int i0 = std::max(0, int(std::floor(c.x - kSdbFootprint * c.sx)) - m_window.x0);
+    const int i1 = std::min(nx - 1, int(std::ceil(c.x + kSdbFootprint * c.sx)) - m_window.x0);
+    const int j0 = std::max(0, int(std::floor(c.y - kSdbFootprint * c.sy)) - m_window.y0);
+    const int j1 = std::min(ny - 1, int(std::ceil(c.y + kSdbFootprint * c.sy)) - m_window.y0);
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0; i <= i1; ++i) {
         const double u = (m_window.x0 + i + 0.5 - c.x) / c.sx, v = (m_window.y0 + j + 0.5 - c.y) / c.sy;
         const double q = u * u + v * v;
         if (q < kSdbFootprint * kSdbFootprint) visit(std::size_t(j) * nx + std::size_t(i), u, v, q);
@@ -497,17 +500,13 @@ bool PixelSpotDetector::mTryMerge(std::vector<int>& members, std::vector<Gaussia
     // The merged spot keeps the stronger one's slot.
     trialMembers.push_back(members[va >= vb ? a : b]);
     double trialOffset = offset;
-    ++m_stats.fits;
-    bool held = false;
-    const GaussianSumOutcome o = mFitNear(trial, &trialOffset, m, mSumLimits(), &held);
-    m_stats.iterations += o.iterations;
-    const double c = mWindowChisq(trial, trialOffset);
+    const double c = mFitTrial(trial, &trialOffset, m);
     // Nested spots are one whatever the fit says.
     if (nested(a, b) || c - chisq < penalty + m_settings.split_margin) {
       comps = trial;
       members = trialMembers;
       offset = trialOffset;
-      if (held) mRefitWhole(comps, &offset);
+      mRefitWhole(comps, &offset);
       chisq = mWindowChisq(comps, offset);
       ++m_stats.merges;
       return true;
@@ -641,7 +640,10 @@ void PixelSpotDetector::mDeblend() {
       if (group.size() == before) break;
     }
     const std::size_t first = m_fits.size();
-    mFitGroup(group);
+    // A spot alone whose own fit left no more than the noise (and its
+    // profile's misfit) has no split to gain.
+    if (group.size() > 1 || mMisfitExcess(m_fits[std::size_t(seed)]) >= kSdbParameters * std::log(std::max(2.0, double(m_fits[std::size_t(seed)].pixels))) + m_settings.split_margin)
+      mFitGroup(group);
     for (int m : group) done[std::size_t(m)] = 1;
     done.resize(m_fits.size(), 1);
     for (std::size_t k = first; k < m_fits.size(); ++k) byX.insert(std::upper_bound(byX.begin(), byX.end(), std::make_pair(m_fits[k].spot.x, int(k))), {m_fits[k].spot.x, int(k)});

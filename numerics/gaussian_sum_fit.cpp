@@ -7,7 +7,7 @@
 namespace {
 
 // Widths beyond which a component adds nothing that can be seen.
-constexpr double kGsReach = 4.0;
+constexpr double kGsReach = 3.5;
 // Parameters of one component, in this order, then the offset.
 enum : int { kGsX = 0, kGsY, kGsSx, kGsSy, kGsH, kGsPerComponent };
 constexpr double kGsFirstLambda = 1e-3, kGsLeastLambda = 1e-7, kGsMostLambda = 1e8;

@@ -7,7 +7,7 @@
 //
 // Each component is separable, so its values and derivatives are products
 // of tables along the window's columns and rows; a component counts only
-// inside its reach (4 widths each way), where exp(-16) leaves nothing to
+// inside its reach (3.5 widths each way), where exp(-12) leaves nothing to
 // see. The damped normal equations are solved by a Cholesky factorisation.
 #pragma once
 #include <vector>
