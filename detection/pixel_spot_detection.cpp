@@ -10,7 +10,7 @@
 #include <numeric>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace {
@@ -114,6 +114,85 @@ NoiseCorrelation psd_noise_correlation(const T* values, int width, int height, d
   return measured >= kPsdLeastCorrelatedNoise * q.step ? c : NoiseCorrelation();
 }
 float psd_significant(float level, float least) { return std::fabs(level) < least ? 0.0f : level; }
+
+// The plane passes, four values at once where SSE2 is there.
+// out[i] -= a * wa[i] + b * wb[i] + c * wc[i] + d * wd[i] for i in [from, to),
+// and the same into also (when given).
+void psd_take_off_blend(float* out, float* also, const float* wa, const float* wb, const float* wc, const float* wd,
+                        float a, float b, float c, float d, int from, int to) {
+  int x = from;
+#if defined(__SSE2__)
+  const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d);
+  for (; x + 4 <= to; x += 4) {
+    const __m128 bg = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(wa + x), va), _mm_mul_ps(_mm_loadu_ps(wb + x), vb)),
+                                 _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(wc + x), vc), _mm_mul_ps(_mm_loadu_ps(wd + x), vd)));
+    _mm_storeu_ps(out + x, _mm_sub_ps(_mm_loadu_ps(out + x), bg));
+    if (also) _mm_storeu_ps(also + x, _mm_sub_ps(_mm_loadu_ps(also + x), bg));
+  }
+#endif
+  for (; x < to; ++x) {
+    float bg = 0;
+    bg += wa[x] * a;
+    bg += wb[x] * b;
+    bg += wc[x] * c;
+    bg += wd[x] * d;
+    out[x] -= bg;
+    if (also) also[x] -= bg;
+  }
+}
+
+// out = the values as floats (turned over below top when dark).
+void psd_to_float(const uint16_t* v, std::size_t n, bool dark, float top, float* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 vtop = _mm_set1_ps(top);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+    __m128 lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(p, zero)), hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(p, zero));
+    if (dark) {
+      lo = _mm_sub_ps(vtop, lo);
+      hi = _mm_sub_ps(vtop, hi);
+    }
+    _mm_storeu_ps(out + i, lo);
+    _mm_storeu_ps(out + i + 4, hi);
+  }
+#endif
+  for (; i < n; ++i) out[i] = dark ? top - float(v[i]) : float(v[i]);
+}
+
+// out = image - model, `hidden` where the model exceeds `above`.
+void psd_difference(const float* image, const float* model, std::size_t n, float above, float hidden, float* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 va = _mm_set1_ps(above), vh = _mm_set1_ps(hidden);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 m = _mm_loadu_ps(model + i);
+    const __m128 d = _mm_sub_ps(_mm_loadu_ps(image + i), m);
+    const __m128 under = _mm_cmpgt_ps(m, va);
+    _mm_storeu_ps(out + i, _mm_or_ps(_mm_and_ps(under, vh), _mm_andnot_ps(under, d)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = model[i] > above ? hidden : image[i] - model[i];
+}
+
+// out[i] -= p[i] (1 - t) + q[i] t over [0, n), and the same into also.
+void psd_take_off_between(float* out, float* also, const float* p, const float* q, float t, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128 vt = _mm_set1_ps(t), vs = _mm_set1_ps(1 - t);
+  for (; x + 4 <= n; x += 4) {
+    const __m128 l = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p + x), vs), _mm_mul_ps(_mm_loadu_ps(q + x), vt));
+    _mm_storeu_ps(out + x, _mm_sub_ps(_mm_loadu_ps(out + x), l));
+    if (also) _mm_storeu_ps(also + x, _mm_sub_ps(_mm_loadu_ps(also + x), l));
+  }
+#endif
+  for (; x < n; ++x) {
+    const float l = p[x] * (1 - t) + q[x] * t;
+    out[x] -= l;
+    if (also) also[x] -= l;
+  }
+}
 
 // The four cells and weights of Catmull-Rom interpolation at grid position
 // g (cell centres at 0 .. n - 1), g held within half a cell of the grid;
@@ -331,7 +410,7 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
   // Dark spots are turned over below the image's brightest value, so that
   // every spot is a peak and its height is its depth.
   const float top = dark && n > 0 ? float(*std::max_element(pixels, pixels + n)) : 0.0f;
-  for (std::size_t i = 0; i < n; ++i) m_image[i] = dark ? top - float(pixels[i]) : float(pixels[i]);
+  psd_to_float(pixels, n, dark, top, m_image.data());
   m_model.resize(n);
   if (n == 0) return;
   mEstimateBackground(m_image.data(), kPsdBackgroundFraction, true);
@@ -444,21 +523,10 @@ void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowe
     const float* w1 = cwx[1].data();
     const float* w2 = cwx[2].data();
     const float* w3 = cwx[3].data();
-    for (const TapRun& run : runs) {
-      const float b0 = blend[static_cast<std::size_t>(run.cells[0] + 1)];
-      const float b1 = blend[static_cast<std::size_t>(run.cells[1] + 1)];
-      const float b2 = blend[static_cast<std::size_t>(run.cells[2] + 1)];
-      const float b3 = blend[static_cast<std::size_t>(run.cells[3] + 1)];
-      for (int x = run.from; x < run.to; ++x) {
-        float bg = 0;
-        bg += w0[x] * b0;
-        bg += w1[x] * b1;
-        bg += w2[x] * b2;
-        bg += w3[x] * b3;
-        row[x] -= bg;
-        if (both) image[x] -= bg;
-      }
-    }
+    for (const TapRun& run : runs)
+      psd_take_off_blend(row, both ? image : nullptr, w0, w1, w2, w3, blend[static_cast<std::size_t>(run.cells[0] + 1)],
+                         blend[static_cast<std::size_t>(run.cells[1] + 1)], blend[static_cast<std::size_t>(run.cells[2] + 1)],
+                         blend[static_cast<std::size_t>(run.cells[3] + 1)], run.from, run.to);
   }
 }
 
@@ -494,12 +562,19 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
   std::vector<float> hlevel(static_cast<std::size_t>(nbh));
   std::vector<float> v;
   std::vector<int> hi0(static_cast<std::size_t>(m_width)), hi1(hi0.size());
-  std::vector<float> htx(hi0.size());
+  std::vector<float> htx(hi0.size()), hone(hi0.size(), 1.0f), hzero(hi0.size(), 0.0f);
+  struct HRun {
+    int from = 0, to = 0, b0 = 0, b1 = 0;
+  };
+  std::vector<HRun> hruns;
   for (int x = 0; x < m_width; ++x) {
     const double gxf = std::clamp((x + 0.5) / block - 0.5, 0.0, double(nbh - 1));
     hi0[static_cast<std::size_t>(x)] = std::min(int(gxf), nbh - 1);
     hi1[static_cast<std::size_t>(x)] = std::min(hi0[static_cast<std::size_t>(x)] + 1, nbh - 1);
     htx[static_cast<std::size_t>(x)] = float(gxf - hi0[static_cast<std::size_t>(x)]);
+    const int b0 = hi0[static_cast<std::size_t>(x)], b1 = hi1[static_cast<std::size_t>(x)];
+    if (hruns.empty() || hruns.back().b0 != b0 || hruns.back().b1 != b1) hruns.push_back({x, x, b0, b1});
+    hruns.back().to = x + 1;
   }
   for (int y = 0; y < m_height; ++y) {
     const double gyf = std::clamp((y + 0.5) / block - 0.5, 0.0, double(nbv - 1));
@@ -509,11 +584,7 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
     const float* c = &vlevel[static_cast<std::size_t>(j1) * m_width];
     float* row = &m_image[static_cast<std::size_t>(y) * m_width];
     float* from = measure + static_cast<std::size_t>(y) * m_width;
-    for (int x = 0; x < m_width; ++x) {
-      const float l = a[x] * (1 - t) + c[x] * t;
-      row[x] -= l;
-      if (both) from[x] -= l;
-    }
+    psd_take_off_between(row, both ? from : nullptr, a, c, t, m_width);
     for (int b = 0; b < nbh; ++b) {
       const int x0 = b * block, x1 = std::min(m_width, x0 + block);
       v.clear();
@@ -523,11 +594,12 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
       hlevel[static_cast<std::size_t>(b)] =
           v.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(v, fraction) + offset, least);
     }
-    for (int x = 0; x < m_width; ++x) {
-      const auto xs = static_cast<std::size_t>(x);
-      const float l = hlevel[static_cast<std::size_t>(hi0[xs])] * (1 - htx[xs]) + hlevel[static_cast<std::size_t>(hi1[xs])] * htx[xs];
-      row[x] -= l;
-      if (both) from[x] -= l;
+    // Runs of columns between the same two block centres: their levels
+    // weighed by the columns' shares.
+    for (const HRun& run : hruns) {
+      const float l0 = hlevel[static_cast<std::size_t>(run.b0)], l1 = hlevel[static_cast<std::size_t>(run.b1)];
+      psd_take_off_blend(row, both ? from : nullptr, hone.data(), htx.data(), hzero.data(), hzero.data(), l0, l1 - l0,
+                         0.0f, 0.0f, run.from, run.to);
     }
   }
 }
@@ -544,7 +616,7 @@ void PixelSpotDetector::mCorrectFromResidual() {
   resid.resize_for_writing(m_image.size());
   const auto under = float(kPsdUnderSpot * m_stats.noise);
   const float none = std::numeric_limits<float>::quiet_NaN();
-  for (std::size_t i = 0; i < resid.size(); ++i) resid[i] = m_model[i] > under ? none : m_image[i] - m_model[i];
+  psd_difference(m_image.data(), m_model.data(), resid.size(), under, none, resid.data());
   if (m_settings.remove_streaks) mRemoveStreaks(resid.data(), 0.5, 0.0f, kPsdResidualLevelSds, kPsdResidualLevelStep);
   mEstimateBackground(resid.data(), 0.5, false);
 }
@@ -1094,7 +1166,8 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     // are all made.
     PlaneBuffer& resid = m_smooth;
     resid.resize_for_writing(m_image.size());
-    for (std::size_t i = 0; i < resid.size(); ++i) resid[i] = m_image[i] - m_model[i];
+    psd_difference(m_image.data(), m_model.data(), resid.size(), std::numeric_limits<float>::infinity(), 0.0f,
+                   resid.data());
     if (pass == 0)
       mSetCorrelation(psd_noise_correlation(resid.data(), m_width, m_height, m_noise.mTypical(), m_stats.quantisation,
                                             kPsdResidualWhiteRatio, m_correlation.lags));

@@ -4,7 +4,7 @@
 //
 // The model is separable, so every sum the fit needs (the curvature matrix,
 // the gradient, the chi-square) factors into sums along the window's columns
-// and rows: one iteration costs four multiply-adds per pixel and one
+// and rows: one iteration costs three multiply-adds per pixel and one
 // exponential per column and per row. The damped normal equations (six
 // unknowns) are solved on the stack by elimination with partial pivoting.
 //
@@ -60,6 +60,7 @@ class SpotFitBuffers {
 
   std::vector<double> data;  // window pixels, row by row
   std::vector<double> ex, ux, ey, vy;
+  std::vector<double> eu, euu;  // e u and e u^2 along the window's columns
   std::vector<double> rowSums;  // four sums per window row
 
  private:

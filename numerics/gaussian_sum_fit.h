@@ -58,6 +58,7 @@ class GaussianSumWork {
   // The separable evaluation's column and row functions, their sums of
   // products, the data's projections and the parameters' terms.
   std::vector<double> F, G, SX, SY, P, coef;
+  std::vector<double> values;  // the model over the window, for its chi-square
   std::vector<int> pa, pb, pm;
   // The data's sum and sum of squares, for the window they were taken of.
   const double* sumsOf = nullptr;
