@@ -206,7 +206,9 @@ void bd_main_cases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ScikitImage)->Apply(bd_all_cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Detection)->Apply(bd_all_cases)->Unit(benchmark::kMillisecond);
+// Wall time, as the outside detectors' own clocks measure theirs: on a busy
+// core a ratio of CPU time to their wall time flatters the detection.
+BENCHMARK(BM_Detection)->Apply(bd_all_cases)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Photutils)->Apply(bd_main_cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The time against the image's size at the density of 1,500 spots on
