@@ -1,9 +1,11 @@
 // Spot detection on seeded 2000 x 2500 gels, case by case: 1,500 and 3,000
 // spots (widths 2-15 px, elongated, heights over two decades, 30 % of them
 // overlapping a neighbour), the 1,500-spot gel as 8-bit, 12-bit-in-16 and
-// dark-on-light data, background and noise alone, one lone spot, and gels
+// dark-on-light data, background and noise alone, one lone spot, gels
 // that testing/gel_generator_scipy.py made otherwise (spots that are not
-// quite Gaussian, another background). Each case reports precision, recall
+// quite Gaussian, another background) and gels of spots far from Gaussian
+// (heavy flanks, flat tops: testing/gel_generator_tails.py). Each case
+// reports precision, recall
 // and F (one to one, nearest first, within max(3 px, 0.75 (sd_x + sd_y))),
 // recall of overlapping and isolated spots and by height decile, the median
 // centre and volume errors, spots per million pixels, and the time; beside
@@ -45,11 +47,12 @@ enum BdCase : int {
   kBdLoneSpot,
   kBdScipy1500,
   kBdScipy3000,
+  kBdTails1500,
   kBdCaseCount,
 };
 const char* const kBdCaseNames[kBdCaseCount] = {"1500",       "3000",  "1500_8bit", "1500_12bit",
                                                 "1500_dark16", "1500_dark8", "pure_noise", "lone_spot",
-                                                "scipy_1500", "scipy_3000"};
+                                                "scipy_1500", "scipy_3000", "tails_1500"};
 constexpr int kBdWidth = 2000, kBdHeight = 2500;
 constexpr double kBdLoneHeight = 6000, kBdLoneSigma = 4;
 
@@ -93,12 +96,14 @@ const gvtest::SyntheticGel* bd_gel(int c, benchmark::State& state) {
     case kBdPureNoise: gel = gvtest::makePureNoiseGel(kBdWidth, kBdHeight, 3); break;
     case kBdLoneSpot: gel = gvtest::makeLoneSpotGel(kBdWidth, kBdHeight, kBdLoneHeight, kBdLoneSigma, 4); break;
     case kBdScipy1500:
-    case kBdScipy3000: {
+    case kBdScipy3000:
+    case kBdTails1500: {
       gvtest::ScipyGelRequest r;
       r.width = kBdWidth;
       r.height = kBdHeight;
-      r.spots = c == kBdScipy1500 ? 1500 : 3000;
-      r.seed = c == kBdScipy1500 ? 5 : 6;
+      r.spots = c == kBdScipy3000 ? 3000 : 1500;
+      r.seed = c == kBdScipy1500 ? 5 : (c == kBdScipy3000 ? 6 : 7);
+      if (c == kBdTails1500) r.script = gvtest::kTailsGelGenerator;
       std::string why;
       if (gvtest::makeScipyGel(r, bd_tiff_path(c), &gel, &why) != pyrun::kOk) {
         state.SkipWithError(why.c_str());
@@ -108,7 +113,7 @@ const gvtest::SyntheticGel* bd_gel(int c, benchmark::State& state) {
     }
     default: state.SkipWithError("no such case"); return nullptr;
   }
-  if (c != kBdScipy1500 && c != kBdScipy3000) gvtest::writeSyntheticGelTiff(gel, bd_tiff_path(c));
+  if (c != kBdScipy1500 && c != kBdScipy3000 && c != kBdTails1500) gvtest::writeSyntheticGelTiff(gel, bd_tiff_path(c));
   return &f.gels.emplace(c, std::move(gel)).first->second;
 }
 
@@ -197,11 +202,13 @@ void bd_all_cases(benchmark::internal::Benchmark* b) {
   for (int c = 0; c < kBdCaseCount; ++c) b->Arg(c);
 }
 void bd_main_cases(benchmark::internal::Benchmark* b) {
-  for (int c : {kBd1500, kBd3000, kBdScipy1500, kBdScipy3000}) b->Arg(c);
+  for (int c : {kBd1500, kBd3000, kBdScipy1500, kBdScipy3000, kBdTails1500}) b->Arg(c);
 }
 
 BENCHMARK(BM_ScikitImage)->Apply(bd_all_cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Detection)->Apply(bd_all_cases)->Unit(benchmark::kMillisecond);
+// Wall time, as the outside detectors' own clocks measure theirs: on a busy
+// core a ratio of CPU time to their wall time flatters the detection.
+BENCHMARK(BM_Detection)->Apply(bd_all_cases)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Photutils)->Apply(bd_main_cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The time against the image's size at the density of 1,500 spots on

@@ -9,6 +9,10 @@
 #include <new>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kPsdPi = 3.14159265358979323846;
@@ -54,6 +58,29 @@ constexpr double kPsdGrowth = 2.5, kPsdLeastWidest = 4.0;
 constexpr std::size_t kPsdLeastShotFits = 3;
 constexpr std::size_t kPsdLevelSamples = 4096;
 constexpr double kPsdStrongFit = 30;
+// A step of a fit that lowers its chi-square by less than this share of a
+// pixel's noise variance ends it: no decision taken on the chi-square, and
+// no parameter, moves by what is left.
+constexpr double kPsdLeastDrop = 0.1;
+// A fit held for the deblending as several spots misfits its window by this
+// many standard deviations of the noise's chi-square.
+constexpr double kPsdBlendMisfit = 5;
+// A blend holds spots each well above the noise: a fit this few noise units
+// high that misfits sits on another spot's flank or on the background's
+// undulation, and goes.
+constexpr double kPsdBlendHeight = 10;
+// The model's misfit is read from this many strong spots at least, each
+// with less than this share of other spots' light at its centre.
+constexpr std::size_t kPsdLeastMisfitFits = 10;
+constexpr double kPsdAloneShare = 0.01;
+// A spot's volume is its Gaussian's plus its share of the residual within
+// this many widths (a profile that is not quite Gaussian holds a few per
+// cent beyond a Gaussian's or short of it, mostly in its flanks), less the
+// local background's error read in a ring out to the second; values
+// further than the third (noise units) from the ring's median are left out.
+// A spot keeps at least the last share of its Gaussian's volume.
+constexpr double kPsdAperture = 2.5, kPsdRingOuter = 4.0, kPsdRingClip = 4.0;
+constexpr double kPsdLeastVolumeShare = 0.5;
 
 // A streak's level is read from a few dozen pixels of one column or row:
 // its own noise (the median's standard error, 1.2533 sd / sqrt n) would
@@ -87,6 +114,85 @@ NoiseCorrelation psd_noise_correlation(const T* values, int width, int height, d
   return measured >= kPsdLeastCorrelatedNoise * q.step ? c : NoiseCorrelation();
 }
 float psd_significant(float level, float least) { return std::fabs(level) < least ? 0.0f : level; }
+
+// The plane passes, four values at once where SSE2 is there.
+// out[i] -= a * wa[i] + b * wb[i] + c * wc[i] + d * wd[i] for i in [from, to),
+// and the same into also (when given).
+void psd_take_off_blend(float* out, float* also, const float* wa, const float* wb, const float* wc, const float* wd,
+                        float a, float b, float c, float d, int from, int to) {
+  int x = from;
+#if defined(__SSE2__)
+  const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d);
+  for (; x + 4 <= to; x += 4) {
+    const __m128 bg = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(wa + x), va), _mm_mul_ps(_mm_loadu_ps(wb + x), vb)),
+                                 _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(wc + x), vc), _mm_mul_ps(_mm_loadu_ps(wd + x), vd)));
+    _mm_storeu_ps(out + x, _mm_sub_ps(_mm_loadu_ps(out + x), bg));
+    if (also) _mm_storeu_ps(also + x, _mm_sub_ps(_mm_loadu_ps(also + x), bg));
+  }
+#endif
+  for (; x < to; ++x) {
+    float bg = 0;
+    bg += wa[x] * a;
+    bg += wb[x] * b;
+    bg += wc[x] * c;
+    bg += wd[x] * d;
+    out[x] -= bg;
+    if (also) also[x] -= bg;
+  }
+}
+
+// out = the values as floats (turned over below top when dark).
+void psd_to_float(const uint16_t* v, std::size_t n, bool dark, float top, float* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 vtop = _mm_set1_ps(top);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+    __m128 lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(p, zero)), hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(p, zero));
+    if (dark) {
+      lo = _mm_sub_ps(vtop, lo);
+      hi = _mm_sub_ps(vtop, hi);
+    }
+    _mm_storeu_ps(out + i, lo);
+    _mm_storeu_ps(out + i + 4, hi);
+  }
+#endif
+  for (; i < n; ++i) out[i] = dark ? top - float(v[i]) : float(v[i]);
+}
+
+// out = image - model, `hidden` where the model exceeds `above`.
+void psd_difference(const float* image, const float* model, std::size_t n, float above, float hidden, float* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 va = _mm_set1_ps(above), vh = _mm_set1_ps(hidden);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 m = _mm_loadu_ps(model + i);
+    const __m128 d = _mm_sub_ps(_mm_loadu_ps(image + i), m);
+    const __m128 under = _mm_cmpgt_ps(m, va);
+    _mm_storeu_ps(out + i, _mm_or_ps(_mm_and_ps(under, vh), _mm_andnot_ps(under, d)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = model[i] > above ? hidden : image[i] - model[i];
+}
+
+// out[i] -= p[i] (1 - t) + q[i] t over [0, n), and the same into also.
+void psd_take_off_between(float* out, float* also, const float* p, const float* q, float t, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128 vt = _mm_set1_ps(t), vs = _mm_set1_ps(1 - t);
+  for (; x + 4 <= n; x += 4) {
+    const __m128 l = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p + x), vs), _mm_mul_ps(_mm_loadu_ps(q + x), vt));
+    _mm_storeu_ps(out + x, _mm_sub_ps(_mm_loadu_ps(out + x), l));
+    if (also) _mm_storeu_ps(also + x, _mm_sub_ps(_mm_loadu_ps(also + x), l));
+  }
+#endif
+  for (; x < n; ++x) {
+    const float l = p[x] * (1 - t) + q[x] * t;
+    out[x] -= l;
+    if (also) also[x] -= l;
+  }
+}
 
 // The four cells and weights of Catmull-Rom interpolation at grid position
 // g (cell centres at 0 .. n - 1), g held within half a cell of the grid;
@@ -263,7 +369,15 @@ float psd_percentile(std::vector<float>& v, double fraction) {
 
 
 PixelSpotDetector::PixelSpotDetector(const PixelDetectionSettings& settings)
-    : m_settings(settings), m_buffers(settings.fit.max_half_window) {}
+    : m_settings(settings), m_buffers(settings.fit.max_half_window) {
+  // The candidate filter, exp(-(d / s)^2) to its radius, summing to one.
+  const double s = std::max(0.5, m_settings.smoothing);
+  const int r = mKernelRadius();
+  m_kernel.resize(std::size_t(2 * r + 1));
+  double sum = 0;
+  for (int i = -r; i <= r; ++i) sum += (m_kernel[std::size_t(i + r)] = float(std::exp(-(i / s) * (i / s))));
+  for (float& k : m_kernel) k = float(k / sum);
+}
 
 void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) {
   m_width = std::max(0, width);
@@ -296,7 +410,7 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
   // Dark spots are turned over below the image's brightest value, so that
   // every spot is a peak and its height is its depth.
   const float top = dark && n > 0 ? float(*std::max_element(pixels, pixels + n)) : 0.0f;
-  for (std::size_t i = 0; i < n; ++i) m_image[i] = dark ? top - float(pixels[i]) : float(pixels[i]);
+  psd_to_float(pixels, n, dark, top, m_image.data());
   m_model.resize(n);
   if (n == 0) return;
   mEstimateBackground(m_image.data(), kPsdBackgroundFraction, true);
@@ -409,21 +523,10 @@ void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowe
     const float* w1 = cwx[1].data();
     const float* w2 = cwx[2].data();
     const float* w3 = cwx[3].data();
-    for (const TapRun& run : runs) {
-      const float b0 = blend[static_cast<std::size_t>(run.cells[0] + 1)];
-      const float b1 = blend[static_cast<std::size_t>(run.cells[1] + 1)];
-      const float b2 = blend[static_cast<std::size_t>(run.cells[2] + 1)];
-      const float b3 = blend[static_cast<std::size_t>(run.cells[3] + 1)];
-      for (int x = run.from; x < run.to; ++x) {
-        float bg = 0;
-        bg += w0[x] * b0;
-        bg += w1[x] * b1;
-        bg += w2[x] * b2;
-        bg += w3[x] * b3;
-        row[x] -= bg;
-        if (both) image[x] -= bg;
-      }
-    }
+    for (const TapRun& run : runs)
+      psd_take_off_blend(row, both ? image : nullptr, w0, w1, w2, w3, blend[static_cast<std::size_t>(run.cells[0] + 1)],
+                         blend[static_cast<std::size_t>(run.cells[1] + 1)], blend[static_cast<std::size_t>(run.cells[2] + 1)],
+                         blend[static_cast<std::size_t>(run.cells[3] + 1)], run.from, run.to);
   }
 }
 
@@ -459,12 +562,19 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
   std::vector<float> hlevel(static_cast<std::size_t>(nbh));
   std::vector<float> v;
   std::vector<int> hi0(static_cast<std::size_t>(m_width)), hi1(hi0.size());
-  std::vector<float> htx(hi0.size());
+  std::vector<float> htx(hi0.size()), hone(hi0.size(), 1.0f), hzero(hi0.size(), 0.0f);
+  struct HRun {
+    int from = 0, to = 0, b0 = 0, b1 = 0;
+  };
+  std::vector<HRun> hruns;
   for (int x = 0; x < m_width; ++x) {
     const double gxf = std::clamp((x + 0.5) / block - 0.5, 0.0, double(nbh - 1));
     hi0[static_cast<std::size_t>(x)] = std::min(int(gxf), nbh - 1);
     hi1[static_cast<std::size_t>(x)] = std::min(hi0[static_cast<std::size_t>(x)] + 1, nbh - 1);
     htx[static_cast<std::size_t>(x)] = float(gxf - hi0[static_cast<std::size_t>(x)]);
+    const int b0 = hi0[static_cast<std::size_t>(x)], b1 = hi1[static_cast<std::size_t>(x)];
+    if (hruns.empty() || hruns.back().b0 != b0 || hruns.back().b1 != b1) hruns.push_back({x, x, b0, b1});
+    hruns.back().to = x + 1;
   }
   for (int y = 0; y < m_height; ++y) {
     const double gyf = std::clamp((y + 0.5) / block - 0.5, 0.0, double(nbv - 1));
@@ -474,11 +584,7 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
     const float* c = &vlevel[static_cast<std::size_t>(j1) * m_width];
     float* row = &m_image[static_cast<std::size_t>(y) * m_width];
     float* from = measure + static_cast<std::size_t>(y) * m_width;
-    for (int x = 0; x < m_width; ++x) {
-      const float l = a[x] * (1 - t) + c[x] * t;
-      row[x] -= l;
-      if (both) from[x] -= l;
-    }
+    psd_take_off_between(row, both ? from : nullptr, a, c, t, m_width);
     for (int b = 0; b < nbh; ++b) {
       const int x0 = b * block, x1 = std::min(m_width, x0 + block);
       v.clear();
@@ -488,11 +594,12 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
       hlevel[static_cast<std::size_t>(b)] =
           v.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(v, fraction) + offset, least);
     }
-    for (int x = 0; x < m_width; ++x) {
-      const auto xs = static_cast<std::size_t>(x);
-      const float l = hlevel[static_cast<std::size_t>(hi0[xs])] * (1 - htx[xs]) + hlevel[static_cast<std::size_t>(hi1[xs])] * htx[xs];
-      row[x] -= l;
-      if (both) from[x] -= l;
+    // Runs of columns between the same two block centres: their levels
+    // weighed by the columns' shares.
+    for (const HRun& run : hruns) {
+      const float l0 = hlevel[static_cast<std::size_t>(run.b0)], l1 = hlevel[static_cast<std::size_t>(run.b1)];
+      psd_take_off_blend(row, both ? from : nullptr, hone.data(), htx.data(), hzero.data(), hzero.data(), l0, l1 - l0,
+                         0.0f, 0.0f, run.from, run.to);
     }
   }
 }
@@ -509,7 +616,7 @@ void PixelSpotDetector::mCorrectFromResidual() {
   resid.resize_for_writing(m_image.size());
   const auto under = float(kPsdUnderSpot * m_stats.noise);
   const float none = std::numeric_limits<float>::quiet_NaN();
-  for (std::size_t i = 0; i < resid.size(); ++i) resid[i] = m_model[i] > under ? none : m_image[i] - m_model[i];
+  psd_difference(m_image.data(), m_model.data(), resid.size(), under, none, resid.data());
   if (m_settings.remove_streaks) mRemoveStreaks(resid.data(), 0.5, 0.0f, kPsdResidualLevelSds, kPsdResidualLevelStep);
   mEstimateBackground(resid.data(), 0.5, false);
 }
@@ -523,13 +630,10 @@ int PixelSpotDetector::mKernelRadius() const {
 // that dst is written once and may be src itself (the rows of src a row of
 // dst needs are in the ring before it is written).
 void PixelSpotDetector::mSmooth(const float* src, PlaneBuffer& dst) {
-  const double s = std::max(0.5, m_settings.smoothing);
   const int r = mKernelRadius();
   const int taps = 2 * r + 1;
-  std::vector<float> k(static_cast<std::size_t>(taps));
-  double sum = 0;
-  for (int i = -r; i <= r; ++i) sum += (k[static_cast<std::size_t>(i + r)] = float(std::exp(-(i / s) * (i / s))));
-  for (float& x : k) x = float(x / sum);
+  // The kernel is symmetric: k[t] weighs the pixels t either side.
+  const float* k = m_kernel.data() + r;
   const int w = m_width, h = m_height;
   const auto rowLen = static_cast<std::size_t>(w);
   if (dst.data() != src) dst.resize_for_writing(rowLen * static_cast<std::size_t>(h));
@@ -540,27 +644,51 @@ void PixelSpotDetector::mSmooth(const float* src, PlaneBuffer& dst) {
   auto alongRow = [&](int y) {
     const float* in = src + static_cast<std::size_t>(y) * rowLen;
     float* out = ringRow(y);
-    std::fill(out, out + w, 0.0f);
-    for (int i = -r; i <= r; ++i) {
-      const float kk = k[static_cast<std::size_t>(i + r)];
-      for (int x = r; x < w - r; ++x) out[x] += kk * in[x + i];
+    int x = r;
+#if defined(__SSE2__)
+    const __m128 k0 = _mm_set1_ps(k[0]);
+    for (; x + 4 <= w - r; x += 4) {
+      __m128 acc = _mm_mul_ps(k0, _mm_loadu_ps(in + x));
+      for (int t = 1; t <= r; ++t)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(k[t]), _mm_add_ps(_mm_loadu_ps(in + x - t), _mm_loadu_ps(in + x + t))));
+      _mm_storeu_ps(out + x, acc);
     }
-    for (int x = 0; x < w; ++x) {
-      if (x == r && w - r > r) x = w - r;
-      float acc = 0;
-      for (int i = -r; i <= r; ++i) acc += k[static_cast<std::size_t>(i + r)] * in[std::clamp(x + i, 0, w - 1)];
+#endif
+    for (; x < w - r; ++x) {
+      float acc = k[0] * in[x];
+      for (int t = 1; t <= r; ++t) acc += k[t] * (in[x - t] + in[x + t]);
       out[x] = acc;
     }
+    // The ends, where the row's first and last pixels repeat.
+    for (int e = 0; e < w; ++e) {
+      if (e == r && w - r > r) e = w - r;
+      float acc = k[0] * in[e];
+      for (int t = 1; t <= r; ++t) acc += k[t] * (in[std::max(e - t, 0)] + in[std::min(e + t, w - 1)]);
+      out[e] = acc;
+    }
   };
+  std::vector<const float*> rows(static_cast<std::size_t>(taps));
   int along = 0;  // rows filtered along so far
   for (int y = 0; y < h; ++y) {
     for (; along <= std::min(y + r, h - 1); ++along) alongRow(along);
+    for (int t = -r; t <= r; ++t) rows[static_cast<std::size_t>(t + r)] = ringRow(y + t);
+    const float* mid = rows[static_cast<std::size_t>(r)];
     float* out = &dst[static_cast<std::size_t>(y) * rowLen];
-    std::fill(out, out + w, 0.0f);
-    for (int i = -r; i <= r; ++i) {
-      const float* in = ringRow(y + i);
-      const float kk = k[static_cast<std::size_t>(i + r)];
-      for (int x = 0; x < w; ++x) out[x] += kk * in[x];
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 k0 = _mm_set1_ps(k[0]);
+    for (; x + 4 <= w; x += 4) {
+      __m128 acc = _mm_mul_ps(k0, _mm_loadu_ps(mid + x));
+      for (int t = 1; t <= r; ++t)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(k[t]), _mm_add_ps(_mm_loadu_ps(rows[std::size_t(r - t)] + x),
+                                                                        _mm_loadu_ps(rows[std::size_t(r + t)] + x))));
+      _mm_storeu_ps(out + x, acc);
+    }
+#endif
+    for (; x < w; ++x) {
+      float acc = k[0] * mid[x];
+      for (int t = 1; t <= r; ++t) acc += k[t] * (rows[std::size_t(r - t)][x] + rows[std::size_t(r + t)][x]);
+      out[x] = acc;
     }
   }
 }
@@ -604,7 +732,8 @@ std::vector<SpotCandidate> PixelSpotDetector::mMaxima(const PlaneBuffer& sm,
         continue;
       const double n = mNoiseAt(x + 0.5, y + 0.5);
       const double m = model ? std::max(0.0f, model[static_cast<std::size_t>(y) * w + x]) : 0.0;
-      const double sd = m_filterGain * m_stats.noise_scale * std::sqrt(n * n + gain * m);
+      const double fg = m_filterGain * m_stats.noise_scale, misfit = m_stats.model_error * m;
+      const double sd = std::sqrt(fg * fg * (n * n + gain * m) + misfit * misfit);
       if (v <= snr * sd) continue;
       // In the residual, a maximum must hold a real share of the model under
       // it: a spot's own profile that is not quite Gaussian leaves a few per
@@ -656,7 +785,7 @@ GaussianSpot PixelSpotDetector::mFirstGuess(const PlaneBuffer& sm, const SpotCan
 }
 
 double PixelSpotDetector::mPixelNoise(double measured) const {
-  return std::max(m_stats.quantisation.mRoundingSd(m_correlation.mSharedPixels()), m_pixelFactor * measured);
+  return std::max(m_roundingSd, m_pixelFactor * measured);
 }
 
 double PixelSpotDetector::mNoiseAt(double x, double y) const { return mPixelNoise(m_noise.mAt(x, y)); }
@@ -664,6 +793,7 @@ double PixelSpotDetector::mNoiseAt(double x, double y) const { return mPixelNois
 void PixelSpotDetector::mSetCorrelation(const NoiseCorrelation& c) {
   m_correlation = c;
   m_pixelFactor = c.mPixelFactor();
+  m_roundingSd = m_stats.quantisation.mRoundingSd(c.mSharedPixels());
   m_stats.noise = mPixelNoise(m_noise.mTypical());
   m_stats.noise_scale = c.mFilterFactor(m_settings.smoothing, m_settings.smoothing);
   m_stats.correlation_x = c.cx;
@@ -679,7 +809,8 @@ double PixelSpotDetector::mLocalVariance(double x, double y, const Fitted* self)
   }
   const double n = mNoiseAt(x, y);
   const double f = self ? m_correlation.mFilterFactor(self->spot.sx, self->spot.sy) : m_stats.noise_scale;
-  return f * f * (n * n + m_stats.shot_gain * std::max(0.0, m));
+  const double misfit = m_stats.model_error * std::max(0.0, m);
+  return f * f * (n * n + m_stats.shot_gain * std::max(0.0, m)) + misfit * misfit;
 }
 
 double PixelSpotDetector::mSnr(const Fitted& f) const {
@@ -706,6 +837,8 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
   ++m_stats.fits;
   SpotFitLimits limits = m_settings.fit;
   if (f.widest > 0) limits.max_sigma = std::min(limits.max_sigma, f.widest);
+  const double n0 = mNoiseAt(f.spot.x, f.spot.y);
+  limits.least_drop = kPsdLeastDrop * n0 * n0;
   const SpotFitOutcome o = fit_gaussian_spot(image, &model, inModel, s, m_buffers, limits);
   m_stats.iterations += o.iterations;
   if (inModel) spot_model_add(model, f.spot, -1.0);
@@ -715,6 +848,7 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
   }
   f.spot = s;
   f.rms = o.rms;
+  f.pixels = o.pixels;
   f.alive = s.h > 0;
   if (f.alive) {
     spot_model_add(model, f.spot, 1.0);
@@ -727,22 +861,81 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
   return f.alive;
 }
 
-bool PixelSpotDetector::mAcceptable(const Fitted& f) const {
+double PixelSpotDetector::mShotGainSoFar() {
+  if (m_stats.shot_gain > 0) return m_stats.shot_gain;
+  // Read again each time the strong fits have doubled: their median soon
+  // settles.
+  if (m_sqResid.size() >= kPsdLeastShotFits && m_sqResid.size() >= 2 * m_gainFrom) {
+    std::vector<double> g;
+    for (std::size_t i = 0; i < m_sqResid.size(); ++i)
+      if (m_meanModel[i] > 0) g.push_back(m_sqResid[i] / m_meanModel[i]);
+    if (!g.empty()) {
+      std::nth_element(g.begin(), g.begin() + long(g.size() / 2), g.end());
+      m_gainSoFar = std::max(0.0, g[g.size() / 2]);
+      m_gainFrom = m_sqResid.size();
+    }
+  }
+  if (m_gainFrom > 0) return m_gainSoFar;
+  // Before any strong fit: the background's noise taken as all shot noise
+  // of its level, which can only overstate it.
+  return !m_stats.dark_spots && m_rawLevel > 0 ? m_stats.noise * m_stats.noise / m_rawLevel : 0.0;
+}
+
+bool PixelSpotDetector::mStandsOut(const Fitted& f) {
+  // The fitted spots' light at the candidate, smoothed as the image was.
+  const int px = std::clamp(int(f.cx), 0, m_width - 1), py = std::clamp(int(f.cy), 0, m_height - 1);
+  const int r = mKernelRadius();
+  double m = 0;
+  for (int j = -r; j <= r; ++j) {
+    const int y = std::clamp(py + j, 0, m_height - 1);
+    const float* row = m_model.data() + std::size_t(y) * std::size_t(m_width);
+    double a = 0;
+    for (int i = -r; i <= r; ++i) a += double(m_kernel[std::size_t(i + r)]) * row[std::clamp(px + i, 0, m_width - 1)];
+    m += double(m_kernel[std::size_t(j + r)]) * a;
+  }
+  if (m <= 0) return true;
+  const double v = m_smooth[std::size_t(py) * std::size_t(m_width) + std::size_t(px)] - m;
+  const double n = mNoiseAt(f.cx, f.cy);
+  const double sd = m_filterGain * m_stats.noise_scale * std::sqrt(n * n + mShotGainSoFar() * m);
+  return v > m_settings.candidate_snr * sd;
+}
+
+double PixelSpotDetector::mMisfitExcess(const Fitted& f) const {
+  const GaussianSpot& s = f.spot;
+  const double n = mNoiseAt(s.x, s.y);
+  const double pixels = std::max(1, f.pixels);
+  // The window's mean variance: the noise, the shot noise of the mean
+  // model, the model's misfit of the mean squared model.
+  const double misfit2 = m_stats.model_error * m_stats.model_error * s.h * s.h * kPsdPi / 2 * s.sx * s.sy / pixels;
+  const double var = n * n + m_stats.shot_gain * s.volume() / pixels + misfit2;
+  return pixels * (f.rms * f.rms / std::max(1e-12, var) - 1);
+}
+
+bool PixelSpotDetector::mAcceptable(const Fitted& f, bool blend) const {
   const GaussianSpot& s = f.spot;
   if (!(s.h > 0) || !std::isfinite(s.h)) return false;
   if (s.sx <= m_settings.fit.min_sigma * 1.05 || s.sy <= m_settings.fit.min_sigma * 1.05) return false;
   const double widest = f.widest > 0 ? std::min(f.widest, m_settings.fit.max_sigma) : m_settings.fit.max_sigma;
   if (s.sx >= widest * 0.95 || s.sy >= widest * 0.95) return false;
+  if (blend) {
+    // A fit stretched over several spots or moved between them misfits its
+    // window clearly (its chi-square above the noise's by many of its
+    // standard deviations) and still covers its candidate; a fit that ran
+    // off onto another spot is that spot's duplicate.
+    const double u = (s.x - f.cx) / s.sx, v = (s.y - f.cy) / s.sy;
+    blend = mMisfitExcess(f) > kPsdBlendMisfit * std::sqrt(2.0 * std::max(1, f.pixels)) && u * u + v * v < 1 &&
+            s.h >= kPsdBlendHeight * mNoiseAt(s.x, s.y);
+  }
   // Narrower than a pixel is a noise spike or a hot pixel, longer than a few
   // widths across a streak; a centre on the border cannot be fitted.
   if (s.sx < m_settings.min_spot_sigma || s.sy < m_settings.min_spot_sigma) return false;
-  if (s.sx > m_settings.max_elongation * s.sy || s.sy > m_settings.max_elongation * s.sx) return false;
+  if (!blend && (s.sx > m_settings.max_elongation * s.sy || s.sy > m_settings.max_elongation * s.sx)) return false;
   // Near the border a window is cut short and the background is read from
   // one side only.
   const double border = std::max(m_settings.border, 0.5 * (s.sx + s.sy));
   if (s.x < border || s.y < border || s.x > m_width - border || s.y > m_height - border) return false;
   const double dx = s.x - f.cx, dy = s.y - f.cy;
-  if (dx * dx + dy * dy > m_settings.max_shift * m_settings.max_shift) return false;
+  if (!blend && dx * dx + dy * dy > m_settings.max_shift * m_settings.max_shift) return false;
   const double rise = m_stats.quantisation.mContourRise(m_correlation.mSharedPixels());
   const double floor = m_noise.mTypical() < kPsdDitheredNoise * rise ? kPsdRoundingLevels * rise : 0.0;
   if (s.h < std::max(floor, m_settings.min_height_sds * mNoiseAt(s.x, s.y))) return false;
@@ -750,10 +943,11 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f) const {
 }
 
 void PixelSpotDetector::mEstimateShotGain() {
-  // Residual variance of strong fits grows with the signal under them. A
-  // few fits cannot tell it (their own misfit would pass for noise): then
-  // the background's noise is taken as all shot noise of its level, which
-  // can only overstate the noise in a light spot.
+  // Residual variance of strong fits grows with the signal under them (a
+  // first reading, their misfit in it, for when the pixels cannot tell
+  // more). A few fits cannot tell it (their own misfit would pass for
+  // noise): then the background's noise is taken as all shot noise of its
+  // level, which can only overstate the noise in a light spot.
   std::vector<double> g;
   for (std::size_t i = 0; i < m_sqResid.size(); ++i)
     if (m_meanModel[i] > 0) g.push_back(m_sqResid[i] / m_meanModel[i]);
@@ -763,6 +957,98 @@ void PixelSpotDetector::mEstimateShotGain() {
   }
   std::nth_element(g.begin(), g.begin() + long(g.size() / 2), g.end());
   m_stats.shot_gain = std::max(0.0, g[g.size() / 2]);
+  mMeasureShotGain();
+}
+
+void PixelSpotDetector::mMeasureShotGain() {
+  // The fits' residuals hold their misfit (a profile not quite Gaussian, a
+  // neighbour not yet fitted), which would pass for shot noise. Second
+  // differences of the residual see the noise alone (a misfit is smooth
+  // from pixel to pixel): their spread, binned by the model's value under
+  // them, grows with the value by the gain.
+  constexpr int kBins = 12;
+  constexpr double kKernelGain = 6, kMadToSd = 1.4826;
+  constexpr std::size_t kLeastSamples = 64;
+  const double typical = std::max(1e-9, m_stats.noise);
+  std::array<std::vector<float>, kBins> d2;
+  std::array<double, kBins> modelSum{}, noiseSum{};
+  const std::size_t w = std::size_t(m_width);
+  // The noise map changes slowly (its cells are 128 pixels): read every
+  // kNoiseStep pixels along a row.
+  constexpr int kNoiseStep = 16;
+  std::vector<double> rowNoise2(std::size_t(m_width / kNoiseStep + 1));
+  // The bins' lower edges: typical, 2 typical, 4 typical ...
+  std::array<float, kBins> edge{};
+  for (int b = 0; b < kBins; ++b) edge[std::size_t(b)] = float(typical * std::ldexp(1.0, b));
+  for (int y = 1; y + 1 < m_height; ++y) {
+    const float* im = m_image.data() + std::size_t(y) * w;
+    const float* mo = m_model.data() + std::size_t(y) * w;
+    bool rowRead = false;
+    for (int x = 1; x + 1 < m_width; ++x) {
+      const float m = mo[x];
+      if (!(m >= edge[0])) continue;
+      if (!rowRead) {
+        for (std::size_t c = 0; c < rowNoise2.size(); ++c) {
+          const double n = mNoiseAt((double(c) + 0.5) * kNoiseStep, y + 0.5);
+          rowNoise2[c] = n * n;
+        }
+        rowRead = true;
+      }
+      int b = 0;
+      while (b + 1 < kBins && m >= edge[std::size_t(b + 1)]) ++b;
+      auto r = [&](std::ptrdiff_t o) { return im[std::ptrdiff_t(x) + o] - mo[std::ptrdiff_t(x) + o]; };
+      const std::ptrdiff_t up = -std::ptrdiff_t(w), dn = std::ptrdiff_t(w);
+      const float v = r(up - 1) - 2 * r(up) + r(up + 1) - 2 * r(-1) + 4 * r(0) - 2 * r(1) + r(dn - 1) - 2 * r(dn) + r(dn + 1);
+      d2[std::size_t(b)].push_back(std::fabs(v));
+      modelSum[std::size_t(b)] += m;
+      noiseSum[std::size_t(b)] += rowNoise2[std::size_t(x / kNoiseStep)];
+    }
+  }
+  // The gain by least squares through the origin over the bins, each
+  // weighed by its samples over its variance squared. It is read only
+  // where bins of enough pixels lie where the first reading's shot noise
+  // reaches the background's: below, the noise is all the background's.
+  double num = 0, den = 0;
+  int telling = 0;
+  for (int b = 0; b < kBins; ++b) {
+    std::vector<float>& v = d2[std::size_t(b)];
+    if (v.size() < kLeastSamples) continue;
+    const double count = double(v.size());
+    const double sd = m_pixelFactor * kMadToSd * noise_interpolated_median(v) / kKernelGain;
+    const double var = sd * sd, mean = modelSum[std::size_t(b)] / count, noise2 = noiseSum[std::size_t(b)] / count;
+    const double weight = count / std::max(1e-12, var * var);
+    num += weight * mean * (var - noise2);
+    den += weight * mean * mean;
+    telling += m_stats.shot_gain * mean >= noise2;
+  }
+  if (telling >= 2 && den > 0) m_stats.shot_gain = std::max(0.0, num / den);
+}
+
+void PixelSpotDetector::mMeasureModelError() {
+  // What the strong spots alone in their windows misfit beyond the noise,
+  // as a share of their height: the model is a Gaussian, and a spot's
+  // profile is only nearly one.
+  std::vector<double> e2;
+  for (const Fitted& f : m_fits) {
+    if (!f.alive || f.pixels <= 0) continue;
+    const GaussianSpot& s = f.spot;
+    const double n = mNoiseAt(s.x, s.y);
+    if (!(s.h > kPsdStrongFit * n)) continue;
+    // Alone: the other spots' light at its centre is a small share of its
+    // own.
+    const int px = std::clamp(int(s.x), 0, m_width - 1), py = std::clamp(int(s.y), 0, m_height - 1);
+    const double all = m_model[std::size_t(py) * std::size_t(m_width) + std::size_t(px)];
+    const double u = (px + 0.5 - s.x) / s.sx, v = (py + 0.5 - s.y) / s.sy;
+    const double own = s.h * std::exp(-u * u - v * v);
+    if (all - own > kPsdAloneShare * own) continue;
+    // The window's mean model and mean squared model.
+    const double m1 = s.volume() / f.pixels, m2 = s.h * s.h * kPsdPi / 2 * s.sx * s.sy / f.pixels;
+    e2.push_back((f.rms * f.rms - n * n - m_stats.shot_gain * m1) / m2);
+  }
+  m_stats.model_error = 0;
+  if (e2.size() < kPsdLeastMisfitFits) return;
+  std::nth_element(e2.begin(), e2.begin() + long(e2.size() / 2), e2.end());
+  m_stats.model_error = std::sqrt(std::max(0.0, e2[e2.size() / 2]));
 }
 
 void PixelSpotDetector::mDropDuplicates() {
@@ -801,6 +1087,8 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   m_fits.clear();
   m_sqResid.clear();
   m_meanModel.clear();
+  m_gainFrom = 0;
+  m_gainSoFar = 0;
   m_fits.reserve(candidates.size());
   for (const SpotCandidate& c : candidates) {
     Fitted f = mNewFit(mFirstGuess(m_smooth, c), c.x, c.y, int(m_fits.size()));
@@ -840,7 +1128,12 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   std::stable_sort(m_fits.begin(), m_fits.end(), [&](const Fitted& a, const Fitted& b) { return strength(a) > strength(b); });
   auto sweep = [&](std::size_t from, bool refit) {
     if (!refit) {
-      for (std::size_t i = from; i < m_fits.size(); ++i) mFitOne(m_fits[i], false);
+      // A first candidate is fitted only where the image, less the spots
+      // fitted so far (strongest first), still rises significantly: the
+      // noise on a bright or wide spot's flank makes maxima of its own.
+      // The residual's candidates were found on what the fits left.
+      for (std::size_t i = from; i < m_fits.size(); ++i)
+        if (from > 0 || mStandsOut(m_fits[i])) mFitOne(m_fits[i], false);
       return;
     }
     // Refits go down the image, so that the rows they touch are still in
@@ -851,26 +1144,30 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     std::sort(order.begin(), order.end());
     for (const auto& o : order) mFitOne(m_fits[static_cast<std::size_t>(o.second)], true);
   };
-  auto cull = [&]() {
+  auto cull = [&](bool blend) {
     const SpotFitPlane model{m_model.data(), m_width, m_height};
     for (Fitted& f : m_fits)
-      if (f.alive && !mAcceptable(f)) {
+      if (f.alive && !mAcceptable(f, blend && m_settings.deblend)) {
         spot_model_add(model, f.spot, -1.0);
         f.alive = false;
       }
   };
+  // Until the deblending, a fit stretched over several spots stays for it
+  // to split.
   sweep(0, false);
   mEstimateShotGain();
-  cull();
+  cull(true);
   mCorrectFromResidual();
   sweep(0, true);
-  cull();
+  mMeasureModelError();
+  cull(true);
   for (int pass = 0; pass < m_settings.residual_passes; ++pass) {
     // The residual goes where the smoothed image was: its first guesses
     // are all made.
     PlaneBuffer& resid = m_smooth;
     resid.resize_for_writing(m_image.size());
-    for (std::size_t i = 0; i < resid.size(); ++i) resid[i] = m_image[i] - m_model[i];
+    psd_difference(m_image.data(), m_model.data(), resid.size(), std::numeric_limits<float>::infinity(), 0.0f,
+                   resid.data());
     if (pass == 0)
       mSetCorrelation(psd_noise_correlation(resid.data(), m_width, m_height, m_noise.mTypical(), m_stats.quantisation,
                                             kPsdResidualWhiteRatio, m_correlation.lags));
@@ -882,11 +1179,11 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
     for (const SpotCandidate& c : more) m_fits.push_back(mNewFit(mFirstGuess(sm, c), c.x, c.y, -1));
     m_stats.residual_candidates += int(more.size());
     sweep(first, false);
-    cull();
+    cull(true);
   }
   if (m_settings.deblend) {
     mDeblend();
-    cull();
+    cull(false);
   }
   mDropDuplicates();
   // Only the spots that lost a partner need another fit.
@@ -894,7 +1191,8 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   m_refitAfterMerge.erase(std::unique(m_refitAfterMerge.begin(), m_refitAfterMerge.end()), m_refitAfterMerge.end());
   for (int i : m_refitAfterMerge)
     if (m_fits[static_cast<std::size_t>(i)].alive) mFitOne(m_fits[static_cast<std::size_t>(i)], true);
-  cull();
+  cull(false);
+  mMeasureVolumes();
   // The smoothed plane served the search; the fits keep the image and
   // the model.
   m_smooth.clear();
@@ -902,6 +1200,87 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   for (const Fitted& f : m_fits)
     if (f.alive) out.push_back(f.spot);
   return out;
+}
+
+void PixelSpotDetector::mMeasureVolumes() {
+  // Where the data's rounding exceeds their noise, the residual's sums
+  // measure the rounding's contours, not the profile: the fits' volumes
+  // stand.
+  const double rise = m_stats.quantisation.mContourRise(m_correlation.mSharedPixels());
+  if (m_noise.mTypical() < kPsdDitheredNoise * rise) return;
+  std::vector<double> scale(m_fits.size(), 1.0);
+  std::vector<float> ring, ex, ey;
+  for (std::size_t k = 0; k < m_fits.size(); ++k) {
+    const Fitted& f = m_fits[k];
+    if (!f.alive) continue;
+    const GaussianSpot& g = f.spot;
+    const double vol = g.volume();
+    if (!(vol > 0)) continue;
+    const int x0 = std::max(0, int(std::floor(g.x - kPsdRingOuter * g.sx)));
+    const int x1 = std::min(m_width - 1, int(std::ceil(g.x + kPsdRingOuter * g.sx)));
+    const int y0 = std::max(0, int(std::floor(g.y - kPsdRingOuter * g.sy)));
+    const int y1 = std::min(m_height - 1, int(std::ceil(g.y + kPsdRingOuter * g.sy)));
+    if (x1 < x0 || y1 < y0) continue;
+    // The squared standardised distances along each axis, for the spot's
+    // own light (its model is separable).
+    ex.resize(std::size_t(x1 - x0 + 1));
+    ey.resize(std::size_t(y1 - y0 + 1));
+    for (int x = x0; x <= x1; ++x) {
+      const double u = (x + 0.5 - g.x) / g.sx;
+      ex[std::size_t(x - x0)] = float(u * u);
+    }
+    for (int y = y0; y <= y1; ++y) {
+      const double v = (y + 0.5 - g.y) / g.sy;
+      ey[std::size_t(y - y0)] = float(v * v);
+    }
+    double resid = 0, share = 0;
+    ring.clear();
+    constexpr float inner2 = float(kPsdAperture * kPsdAperture), outer2 = float(kPsdRingOuter * kPsdRingOuter);
+    for (int y = y0; y <= y1; ++y) {
+      const float* img = m_image.data() + std::size_t(y) * std::size_t(m_width);
+      const float* mod = m_model.data() + std::size_t(y) * std::size_t(m_width);
+      const float qy = ey[std::size_t(y - y0)];
+      for (int x = x0; x <= x1; ++x) {
+        const float q = qy + ex[std::size_t(x - x0)];
+        if (q >= outer2) continue;
+        const float r = img[x] - mod[x];
+        if (q >= inner2) {
+          ring.push_back(r);
+          continue;
+        }
+        // The residual goes to the spots by their shares of the model.
+        const double own = g.h * std::exp(-double(q));
+        const double all = std::max(double(mod[x]), own);
+        const double w = all > 0 ? own / all : 1.0;
+        resid += w * r;
+        share += w;
+      }
+    }
+    // The local background's error: the ring's mean, values far from its
+    // median (other spots' misfit, spots not found) left out. A median
+    // alone would sit on the lattice of integer data.
+    if (ring.size() >= kPsdLeastLevelPixels) {
+      const double mid = psd_percentile(ring, 0.5);
+      const double clip = kPsdRingClip * std::max(mNoiseAt(g.x, g.y), m_stats.quantisation.step);
+      double sum = 0, count = 0;
+      for (float r : ring)
+        if (std::fabs(r - mid) <= clip) {
+          sum += r;
+          count += 1;
+        }
+      resid -= share * (count > 0 ? sum / count : mid);
+    }
+    scale[k] = std::max(kPsdLeastVolumeShare, (vol + resid) / vol);
+  }
+  // The height carries the measured volume; the model follows.
+  const SpotFitPlane model{m_model.data(), m_width, m_height};
+  for (std::size_t k = 0; k < m_fits.size(); ++k) {
+    if (!m_fits[k].alive || scale[k] == 1.0) continue;
+    GaussianSpot d = m_fits[k].spot;
+    d.h *= scale[k] - 1;
+    spot_model_add(model, d, 1.0);
+    m_fits[k].spot.h *= scale[k];
+  }
 }
 
 std::vector<PixelSpotResult> PixelSpotDetector::mResults() const {

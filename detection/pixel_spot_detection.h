@@ -79,6 +79,7 @@ struct PixelDetectionStats {
   bool dark_spots = false;
   bool polarity_from_image = false;
   double shot_gain = 0;   // added variance per image value above the background
+  double model_error = 0; // the model's misfit, a share of the model's value
   int candidates = 0;
   int residual_candidates = 0;
   int fits = 0;
@@ -139,6 +140,7 @@ class PixelSpotDetector {
     bool alive = false;
     int source = -1;
     double rms = 0;
+    int pixels = 0;  // of its last fit's window
     // The widest the fit may grow (a few times its first guess): a fit
     // that keeps growing is taking in its neighbours or the background.
     double widest = 0;
@@ -157,9 +159,23 @@ class PixelSpotDetector {
   std::vector<SpotCandidate> mMaxima(const PlaneBuffer& smoothed, const float* model, double snr);
   GaussianSpot mFirstGuess(const PlaneBuffer& smoothed, const SpotCandidate& c) const;
   bool mFitOne(Fitted& f, bool inModel);
-  bool mAcceptable(const Fitted& f) const;
+  // blend: a fit whose width, elongation or shift shows it holds more
+  // than one spot passes, for the deblending to split.
+  bool mAcceptable(const Fitted& f, bool blend = false) const;
+  // The chi-square of a fit's last window above what the noise and the
+  // model's misfit give it.
+  double mMisfitExcess(const Fitted& f) const;
   void mEstimateShotGain();
+  void mMeasureShotGain();
+  void mMeasureModelError();
   void mDropDuplicates();
+  // Each kept spot's volume measured on the image: its Gaussian's and its
+  // share of the residual near it (its height is scaled to hold it).
+  void mMeasureVolumes();
+  // Whether a first candidate still rises above the spots fitted so far.
+  bool mStandsOut(const Fitted& f);
+  // The shot gain as far as the strong fits so far tell it.
+  double mShotGainSoFar();
   double mLocalVariance(double x, double y, const Fitted* self) const;
   // The pixel noise of a noise map value: corrected for the correlation, and
   // never below the rounding of the data's value step.
@@ -173,6 +189,14 @@ class PixelSpotDetector {
   Window mGroupWindow(const std::vector<GaussianSpot>& spots) const;
   void mLoadWindow(const Window& w, const std::vector<int>& members);
   double mWindowChisq(const std::vector<GaussianComponent>& c, double offset);
+  // Fits every spot of the group again together.
+  void mRefitWhole(std::vector<GaussianComponent>& comps, double* offset);
+  // The joint fits' limits in the current window.
+  GaussianSumLimits mSumLimits() const;
+  // Fits a trial (a split or a merge of the group's spots): the spots near
+  // the focus (those that touch it and share its light) move, the others
+  // stay; the trial's chi-square.
+  double mFitTrial(std::vector<GaussianComponent>& trial, double* offset, const GaussianComponent& focus);
   bool mTrySplit(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,
                  double& chisq);
   bool mTryMerge(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,
@@ -188,6 +212,7 @@ class PixelSpotDetector {
   NoiseMap m_noise;
   NoiseCorrelation m_correlation;
   double m_pixelFactor = 1;  // the pixel noise over the map's (correlated noise)
+  double m_roundingSd = 0;   // the least pixel noise, the rounding's (mPixelNoise)
   double m_rawLevel = 0;     // the image's median value as read
   std::vector<Fitted> m_fits;
   std::vector<SpotCandidate> m_ownCandidates;
@@ -196,11 +221,14 @@ class PixelSpotDetector {
   double m_filterGain = 1;  // noise of the smoothed image per unit noise
   std::vector<double> m_sqResid;  // residual rms^2 and mean model of strong fits
   std::vector<double> m_meanModel;
+  std::size_t m_gainFrom = 0;  // strong fits the gain so far was read from
+  double m_gainSoFar = 0;
+  std::vector<float> m_kernel;  // the candidate filter, one axis
   // The window of the group being deblended: its data (image less the
   // model of the spots outside the group), the inverse variances of its
   // pixels and the solver's storage.
   Window m_window;
-  std::vector<double> m_windowData, m_windowWeights, m_windowModel;
+  std::vector<double> m_windowData, m_windowWeights, m_windowModel, m_windowRest, m_windowMisfit;
   GaussianSumWork m_sumWork;
 };
 

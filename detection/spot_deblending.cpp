@@ -12,15 +12,19 @@
 // centre, proposes a new spot; the group is fitted again with it, and the
 // split is kept when the information criterion (the chi-square in noise
 // units plus 5 ln n for the new spot's five parameters, n the window's
-// pixels) falls by a clear margin. A spot whose removal costs less than that
-// is one spot too many and goes. Wide spots stay whole: their residual is
-// noise, or a profile a little off the Gaussian, which the share rule sets
-// aside.
+// pixels) falls by a clear margin, also against one spot that is turned or
+// whose profile is not quite Gaussian. A spot whose removal costs less than
+// that is one spot too many and goes. Wide spots stay whole: their residual
+// is noise, or a profile a little off the Gaussian, which the share rule
+// and the model's misfit in the pixels' variances set aside. A trial moves
+// the spots it changes and those that share their light; a kept one is
+// followed by the whole group.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
 #include "detection/pixel_spot_detection.h"
+#include <cstdlib>
 
 namespace {
 
@@ -48,6 +52,16 @@ constexpr double kSdbPartShrink = 0.85, kSdbPartHeight = 0.6;
 constexpr double kSdbQuarterTurn = 1.5707963267948966;
 // A group grows by the spots in its window this many times at most.
 constexpr int kSdbGroupRounds = 2;
+// A trial moves the spots that hold this share of the focus's height at
+// its centre, or whose height the focus holds this share of at theirs.
+constexpr double kSdbCoupled = 0.05;
+// A fit's step that lowers the chi-square by less than this share of the
+// window's mean pixel variance ends it (splits and merges are decided by
+// tens of such units).
+constexpr double kSdbLeastDrop = 0.1;
+// A split is tried on a spot's misfit only where its chi-square stands this
+// many of the noise's standard deviations above the noise's.
+constexpr double kSdbMisfitSds = 3;
 // Pixels a fit may have moved since the groups' search order was made.
 constexpr double kSdbSearchSlack = 8;
 
@@ -94,6 +108,7 @@ void PixelSpotDetector::mLoadWindow(const Window& w, const std::vector<int>& mem
   m_windowData.resize(nx * ny);
   m_windowWeights.resize(nx * ny);
   m_windowModel.resize(nx * ny);
+  m_windowMisfit.resize(nx * ny);
   // The members' own light, for the shot noise under them.
   std::vector<GaussianComponent> own;
   for (int m : members) own.push_back(sdb_component(m_fits[std::size_t(m)].spot, m_fits[std::size_t(m)].widest));
@@ -115,7 +130,9 @@ void PixelSpotDetector::mLoadWindow(const Window& w, const std::vector<int>& mem
       const std::size_t k = j * nx + i;
       m_windowData[k] = double(img[i]) - double(mod[i]);
       const double light = std::max(0.0, double(mod[i]) + m_windowModel[k]);
-      m_windowWeights[k] = 1.0 / (scale2 * (n2 + m_stats.shot_gain * light));
+      const double misfit = m_stats.model_error * light;
+      m_windowWeights[k] = 1.0 / (scale2 * (n2 + m_stats.shot_gain * light) + misfit * misfit);
+      m_windowMisfit[k] = misfit * misfit;
     }
   }
 }
@@ -124,6 +141,44 @@ double PixelSpotDetector::mWindowChisq(const std::vector<GaussianComponent>& c, 
   const GaussianSumWindow gw{m_windowData.data(), m_windowWeights.data(), m_window.nx(), m_window.ny(),
                              m_window.x0 + 0.5, m_window.y0 + 0.5};
   return gaussian_sum_chisq(gw, c, offset, m_sumWork);
+}
+
+double PixelSpotDetector::mFitTrial(std::vector<GaussianComponent>& trial, double* offset, const GaussianComponent& focus) {
+  const GaussianSumWindow gw{m_windowData.data(), nullptr, m_window.nx(), m_window.ny(), m_window.x0 + 0.5,
+                             m_window.y0 + 0.5};
+  GaussianSumLimits lim = mSumLimits();
+  ++m_stats.fits;
+  // The spots that touch the focus and share a real part of its light, or
+  // it of theirs, move with it; the others stay.
+  std::vector<char> moves(trial.size(), 0);
+  std::size_t moving = 0;
+  for (std::size_t k = 0; k < trial.size(); ++k) {
+    const GaussianComponent& t = trial[k];
+    const double reach = m_settings.link * (sdb_mean_width(t) + sdb_mean_width(focus));
+    if (std::hypot(t.x - focus.x, t.y - focus.y) < reach) {
+      const double u = (focus.x - t.x) / t.sx, v = (focus.y - t.y) / t.sy;
+      const double p = (t.x - focus.x) / focus.sx, q = (t.y - focus.y) / focus.sy;
+      moves[k] = t.h * std::exp(-u * u - v * v) >= kSdbCoupled * focus.h ||
+                 focus.h * std::exp(-p * p - q * q) >= kSdbCoupled * t.h;
+    }
+    moving += moves[k];
+  }
+  if (moving == trial.size()) {
+    m_stats.iterations += fit_gaussian_sum(gw, trial, offset, lim, m_sumWork).iterations;
+    return mWindowChisq(trial, *offset);
+  }
+  // The others are taken off the data.
+  std::vector<GaussianComponent> still, free;
+  for (std::size_t k = 0; k < trial.size(); ++k) (moves[k] ? free : still).push_back(trial[k]);
+  m_windowRest.resize(m_windowData.size());
+  gaussian_sum_values(gw, still, 0.0, m_sumWork, m_windowRest.data());
+  for (std::size_t i = 0; i < m_windowRest.size(); ++i) m_windowRest[i] = m_windowData[i] - m_windowRest[i];
+  const GaussianSumWindow rest{m_windowRest.data(), nullptr, gw.nx, gw.ny, gw.x0, gw.y0};
+  m_stats.iterations += fit_gaussian_sum(rest, free, offset, lim, m_sumWork).iterations;
+  std::size_t f = 0;
+  for (std::size_t k = 0; k < trial.size(); ++k)
+    if (moves[k]) trial[k] = free[f++];
+  return mWindowChisq(trial, *offset);
 }
 
 bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,
@@ -163,7 +218,9 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
       const std::size_t at = std::size_t(j) * nx + std::size_t(i);
       const double v = sm[at];
       if (v <= 0) continue;
-      const double z = v / (m_filterGain * std::sqrt(1.0 / m_windowWeights[at]));
+      // The smoothing averages the noise down, not the model's misfit.
+      const double noise2 = 1.0 / m_windowWeights[at] - m_windowMisfit[at];
+      const double z = v / std::sqrt(m_filterGain * m_filterGain * noise2 + m_windowMisfit[at]);
       if (z <= best) continue;
       if (v < m_settings.propose_share * (m_windowModel[at] - offset)) continue;
       const double px = m_window.x0 + i + 0.5, py = m_window.y0 + j + 0.5;
@@ -185,16 +242,12 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
   // A proposal is fitted with the group and kept when the information
   // criterion falls by the margin and every spot stands on its own: a true
   // width, no more elongated than a spot, and apart from the others.
-  GaussianSumLimits lim;
-  lim.min_sigma = m_settings.fit.min_sigma;
-  lim.max_sigma = m_settings.fit.max_sigma;
-  lim.inner_margin = 0.5;
-  auto fitted = [&](std::vector<GaussianComponent>& trial, double* trialOffset) {
+  // A trial moves the spots it changes and their touching neighbours; the
+  // rest of the group stays as fitted (taken off the data), so that a large
+  // group's trials cost what a few spots' do.
+  auto fitted = [&](std::vector<GaussianComponent>& trial, double* trialOffset, const GaussianComponent& focus) {
     *trialOffset = offset;
-    ++m_stats.fits;
-    const GaussianSumOutcome o = fit_gaussian_sum(gw, trial, trialOffset, lim, m_sumWork);
-    m_stats.iterations += o.iterations;
-    return mWindowChisq(trial, *trialOffset);
+    return mFitTrial(trial, trialOffset, focus);
   };
   // `rival`: the chi-square of another split the proposal must beat by the
   // same margin.
@@ -210,20 +263,86 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
     }
     return true;
   };
-  auto accept = [&](const std::vector<GaussianComponent>& trial, double trialOffset, double c, double rival) {
+  // Visits the pixels of a spot's footprint with their standardised
+  // offsets and squared distance.
+  auto inFootprint = [&](const GaussianComponent& c, auto&& visit) {
+    const int i0 = std::max(0, int(std::floor(c.x - kSdbFootprint * c.sx)) - m_window.x0);
+    const int i1 = std::min(nx - 1, int(std::ceil(c.x + kSdbFootprint * c.sx)) - m_window.x0);
+    const int j0 = std::max(0, int(std::floor(c.y - kSdbFootprint * c.sy)) - m_window.y0);
+    const int j1 = std::min(ny - 1, int(std::ceil(c.y + kSdbFootprint * c.sy)) - m_window.y0);
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0; i <= i1; ++i) {
+        const double u = (m_window.x0 + i + 0.5 - c.x) / c.sx, v = (m_window.y0 + j + 0.5 - c.y) / c.sy;
+        const double q = u * u + v * v;
+        if (q < kSdbFootprint * kSdbFootprint) visit(std::size_t(j) * nx + std::size_t(i), u, v, q);
+      }
+  };
+  // One spot that is turned, or whose profile is flatter or more peaked
+  // than a Gaussian, misfits the model as a close pair does; a split must
+  // beat that spot too. Its misfit to first order: the turn's u v e^-q and
+  // the profile's (q^2 - 4 q + 2) e^-q (the radial change a change of
+  // width and height cannot make), fitted by linear least squares beside
+  // the spot's own derivatives (e^-q, q e^-q, u e^-q, v e^-q,
+  // (u^2 - v^2) e^-q) and the offset, over the spot's footprint.
+  auto oneSpotRival = [&](std::size_t k) {
+    constexpr int kTerms = 8, kOwn = 6;
+    double a[kTerms][kTerms] = {}, b[kTerms] = {};
+    inFootprint(comps[k], [&](std::size_t at, double u, double v, double q) {
+      const double e = std::exp(-q), w = m_windowWeights[at];
+      const double f[kTerms] = {e, q * e, u * e, v * e, (u * u - v * v) * e, 1.0, u * v * e, (q * q - 4 * q + 2) * e};
+      for (int r = 0; r < kTerms; ++r) {
+        b[r] += w * f[r] * resid[at];
+        for (int t = 0; t <= r; ++t) a[r][t] += w * f[r] * f[t];
+      }
+    });
+    // The chi-square that a least-squares fit of the first `terms` removes.
+    auto gain = [&](int terms) {
+      double m[kTerms][kTerms], y[kTerms];
+      for (int r = 0; r < terms; ++r) {
+        for (int t = 0; t < terms; ++t) m[r][t] = r >= t ? a[r][t] : a[t][r];
+        y[r] = b[r];
+      }
+      // Cholesky, a term that adds nothing left out.
+      double l[kTerms][kTerms] = {}, z[kTerms] = {}, g = 0;
+      for (int r = 0; r < terms; ++r) {
+        double d = m[r][r];
+        for (int t = 0; t < r; ++t) d -= l[r][t] * l[r][t];
+        if (!(d > 1e-12 * std::max(1.0, m[r][r]))) continue;
+        l[r][r] = std::sqrt(d);
+        for (int q = r + 1; q < terms; ++q) {
+          double e = m[q][r];
+          for (int t = 0; t < r; ++t) e -= l[q][t] * l[r][t];
+          l[q][r] = e / l[r][r];
+        }
+        double e = y[r];
+        for (int t = 0; t < r; ++t) e -= l[r][t] * z[t];
+        z[r] = e / l[r][r];
+        g += z[r] * z[r];
+      }
+      return g;
+    };
+    return chisq - std::max(0.0, gain(kTerms) - gain(kOwn)) + (kTerms - kOwn) * std::log(double(n));
+  };
+  auto accept = [&](const std::vector<GaussianComponent>& trial, double trialOffset, double c, double rival,
+                    std::size_t parent) {
     if (!(std::min(chisq, rival) - c - penalty > m_settings.split_margin)) return false;
     if (!stands(trial)) return false;
+    if (!(oneSpotRival(parent) - c - penalty > m_settings.split_margin)) return false;
+    // The split stands: the whole group follows it (the trial moved its
+    // neighbours only), which can only lower the chi-square.
     comps = trial;
     offset = trialOffset;
-    chisq = c;
+    mRefitWhole(comps, &offset);
+    chisq = std::min(c, mWindowChisq(comps, offset));
     members.push_back(-1);
     ++m_stats.splits;
     return true;
   };
-  auto attempt = [&](std::vector<GaussianComponent> trial, double rival) {
+  auto attempt = [&](std::vector<GaussianComponent> trial, double rival, const GaussianComponent& focus,
+                     std::size_t parent) {
     double trialOffset = offset;
-    const double c = fitted(trial, &trialOffset);
-    return accept(trial, trialOffset, c, rival);
+    const double c = fitted(trial, &trialOffset, focus);
+    return accept(trial, trialOffset, c, rival, parent);
   };
   if (bi >= 0) {
     // First guess: the residual peak's own 1/e reach along each axis
@@ -253,9 +372,19 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
     add.sy = width(0.5 * (reach(0, 1) + reach(0, -1)));
     add.h = peak * std::sqrt((add.sx * add.sx + s * s) * (add.sy * add.sy + s * s)) / (add.sx * add.sy);
     add.widest = mNewFit({add.x, add.y, add.sx, add.sy, add.h, 0}, add.x, add.y, 0).widest;
+    std::size_t parent = 0;
+    double nearest = HUGE_VAL;
+    for (std::size_t k = 0; k < comps.size(); ++k) {
+      const GaussianComponent& c = comps[k];
+      const double u = (add.x - c.x) / c.sx, v = (add.y - c.y) / c.sy;
+      if (u * u + v * v < nearest) {
+        nearest = u * u + v * v;
+        parent = k;
+      }
+    }
     std::vector<GaussianComponent> trial = comps;
     trial.push_back(add);
-    if (attempt(trial, chisq)) return true;
+    if (attempt(trial, chisq, add, parent)) return true;
   }
   // Two spots too close for a maximum of their own leave no residual peak
   // apart from their fit, but its misfit has a direction: where it leans to
@@ -264,24 +393,22 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
   for (std::size_t k = 0; k < comps.size(); ++k) {
     const GaussianComponent c = comps[k];
     double excess = 0, count = 0, dx = 0, dy = 0, qc = 0, qs = 0, weight = 0;
-    for (int j = 0; j < ny; ++j)
-      for (int i = 0; i < nx; ++i) {
-        const double u = (m_window.x0 + i + 0.5 - c.x) / c.sx, v = (m_window.y0 + j + 0.5 - c.y) / c.sy;
-        const double q = u * u + v * v;
-        if (q >= kSdbFootprint * kSdbFootprint) continue;
-        const std::size_t at = std::size_t(j) * nx + std::size_t(i);
-        const double r = resid[at];
-        excess += r * r * m_windowWeights[at] - 1;
-        count += 1;
-        dx += r * u;
-        dy += r * v;
-        qc += r * (u * u - v * v);
-        qs += 2 * r * u * v;
-        weight += std::fabs(r);
-      }
-    // The misfit must be clear, as a spot must (its chi-square above the
-    // noise's by the acceptance's signal to noise squared).
-    if (count < 1 || excess < m_settings.accept_snr * m_settings.accept_snr || weight <= 0) continue;
+    inFootprint(c, [&](std::size_t at, double u, double v, double) {
+      const double r = resid[at];
+      excess += r * r * m_windowWeights[at] - 1;
+      count += 1;
+      dx += r * u;
+      dy += r * v;
+      qc += r * (u * u - v * v);
+      qs += 2 * r * u * v;
+      weight += std::fabs(r);
+    });
+    // The misfit must be clear: its chi-square above the noise's by what a
+    // split must gain to be kept, and by several of the noise's own
+    // standard deviations (a wide spot's footprint holds thousands of
+    // pixels, whose chi-square alone strays by a hundred).
+    const double least = std::max(penalty + m_settings.split_margin, kSdbMisfitSds * std::sqrt(2 * count));
+    if (count < 1 || excess < least || weight <= 0) continue;
     const double lean = std::hypot(dx, dy) / weight, stretch = std::hypot(qc, qs) / weight;
     if (lean > kSdbLeanOverStretch * stretch) {
       std::vector<GaussianComponent> trial = comps;
@@ -292,7 +419,7 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
       add.sy *= kSdbPartShrink;
       add.h = c.h / 3;
       trial.push_back(add);
-      if (attempt(trial, chisq)) return true;
+      if (attempt(trial, chisq, c, k)) return true;
       continue;
     }
     // The spot as two halves along a direction (its slot keeps one half).
@@ -321,12 +448,12 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
     const double theta = 0.5 * std::atan2(qs, qc);
     std::vector<GaussianComponent> along = halves(theta);
     double alongOffset = offset;
-    const double alongChisq = fitted(along, &alongOffset);
+    const double alongChisq = fitted(along, &alongOffset, c);
     if (!(chisq - alongChisq - penalty > m_settings.split_margin) || !stands(along)) continue;
     std::vector<GaussianComponent> across = halves(theta + kSdbQuarterTurn);
     double acrossOffset = offset;
-    const double acrossChisq = fitted(across, &acrossOffset);
-    if (accept(along, alongOffset, alongChisq, acrossChisq)) return true;
+    const double acrossChisq = fitted(across, &acrossOffset, c);
+    if (accept(along, alongOffset, alongChisq, acrossChisq, k)) return true;
   }
   return false;
 }
@@ -334,8 +461,6 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
 bool PixelSpotDetector::mTryMerge(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,
                                   double& chisq) {
   if (comps.size() < 2) return false;
-  const GaussianSumWindow gw{m_windowData.data(), nullptr, m_window.nx(), m_window.ny(), m_window.x0 + 0.5,
-                             m_window.y0 + 0.5};
   const double penalty = kSdbParameters * std::log(double(m_window.nx()) * double(m_window.ny()));
   // Pairs that come close enough to be one spot, the closest first.
   std::vector<std::pair<double, std::pair<std::size_t, std::size_t>>> pairs;
@@ -375,20 +500,14 @@ bool PixelSpotDetector::mTryMerge(std::vector<int>& members, std::vector<Gaussia
     // The merged spot keeps the stronger one's slot.
     trialMembers.push_back(members[va >= vb ? a : b]);
     double trialOffset = offset;
-    GaussianSumLimits lim;
-    lim.min_sigma = m_settings.fit.min_sigma;
-    lim.max_sigma = m_settings.fit.max_sigma;
-    lim.inner_margin = 0.5;
-    ++m_stats.fits;
-    const GaussianSumOutcome o = fit_gaussian_sum(gw, trial, &trialOffset, lim, m_sumWork);
-    m_stats.iterations += o.iterations;
-    const double c = mWindowChisq(trial, trialOffset);
+    const double c = mFitTrial(trial, &trialOffset, m);
     // Nested spots are one whatever the fit says.
     if (nested(a, b) || c - chisq < penalty + m_settings.split_margin) {
       comps = trial;
       members = trialMembers;
       offset = trialOffset;
-      chisq = c;
+      mRefitWhole(comps, &offset);
+      chisq = mWindowChisq(comps, offset);
       ++m_stats.merges;
       return true;
     }
@@ -412,10 +531,7 @@ void PixelSpotDetector::mFitGroup(const std::vector<int>& group) {
     offset += spots[k].b / double(spots.size());
   }
   const GaussianSumWindow gw{m_windowData.data(), nullptr, w.nx(), w.ny(), w.x0 + 0.5, w.y0 + 0.5};
-  GaussianSumLimits lim;
-  lim.min_sigma = m_settings.fit.min_sigma;
-  lim.max_sigma = m_settings.fit.max_sigma;
-  lim.inner_margin = 0.5;
+  const GaussianSumLimits lim = mSumLimits();
   if (comps.size() > 1) {
     ++m_stats.clusters;
     ++m_stats.fits;
@@ -524,9 +640,32 @@ void PixelSpotDetector::mDeblend() {
       if (group.size() == before) break;
     }
     const std::size_t first = m_fits.size();
-    mFitGroup(group);
+    // A spot alone whose own fit left no more than the noise (and its
+    // profile's misfit) has no split to gain.
+    if (group.size() > 1 || mMisfitExcess(m_fits[std::size_t(seed)]) >= kSdbParameters * std::log(std::max(2.0, double(m_fits[std::size_t(seed)].pixels))) + m_settings.split_margin)
+      mFitGroup(group);
     for (int m : group) done[std::size_t(m)] = 1;
     done.resize(m_fits.size(), 1);
     for (std::size_t k = first; k < m_fits.size(); ++k) byX.insert(std::upper_bound(byX.begin(), byX.end(), std::make_pair(m_fits[k].spot.x, int(k))), {m_fits[k].spot.x, int(k)});
   }
+}
+
+void PixelSpotDetector::mRefitWhole(std::vector<GaussianComponent>& comps, double* offset) {
+  const GaussianSumWindow gw{m_windowData.data(), nullptr, m_window.nx(), m_window.ny(), m_window.x0 + 0.5,
+                             m_window.y0 + 0.5};
+  ++m_stats.fits;
+  m_stats.iterations += fit_gaussian_sum(gw, comps, offset, mSumLimits(), m_sumWork).iterations;
+}
+
+GaussianSumLimits PixelSpotDetector::mSumLimits() const {
+  GaussianSumLimits lim;
+  lim.min_sigma = m_settings.fit.min_sigma;
+  lim.max_sigma = m_settings.fit.max_sigma;
+  lim.inner_margin = 0.5;
+  // The window's mean pixel variance, shot noise included: the inverse of
+  // its mean weight.
+  double w = 0;
+  for (double v : m_windowWeights) w += v;
+  lim.least_drop = w > 0 ? kSdbLeastDrop * double(m_windowWeights.size()) / w : 0.0;
+  return lim;
 }

@@ -1,5 +1,11 @@
 #include "detection/spot_fit.h"
 
+#include "numerics/dot_products.h"
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -90,40 +96,20 @@ class SfEvaluator {
         sxb[a][c] = sxb[c][a];
         syb[a][c] = syb[c][a];
       }
-    // Data against the column functions, row by row: the only pass over
-    // the pixels.
+    // The column functions e u and e u^2 beside e: the data enter through
+    // three sums a row against them, the only pass over the pixels.
+    double* eu = m_b.eu.data();
+    double* euu = m_b.euu.data();
+    for (int i = 0; i < m_nx; ++i) {
+      eu[i] = ex[i] * ux[i];
+      euu[i] = eu[i] * ux[i];
+    }
     double dsum[4][4] = {};
     for (int j = 0; j < m_ny; ++j) {
       const double* d = &m_b.data[static_cast<std::size_t>(j) * m_nx];
-      // Four interleaved partial sums each: a single running sum waits for
-      // each addition, and this loop is most of a fit's time.
-      // Named sums, not arrays: the compiler keeps them in registers.
-      double p0 = 0, p1 = 0, p2 = 0, p3 = 0, q0 = 0, q1 = 0, q2 = 0, q3 = 0, s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      int i = 0;
-      for (; i + 4 <= m_nx; i += 4) {
-        const double e0 = d[i] * ex[i], e1 = d[i + 1] * ex[i + 1], e2 = d[i + 2] * ex[i + 2], e3 = d[i + 3] * ex[i + 3];
-        s0 += e0;
-        s1 += e1;
-        s2 += e2;
-        s3 += e3;
-        p0 += e0 * ux[i];
-        p1 += e1 * ux[i + 1];
-        p2 += e2 * ux[i + 2];
-        p3 += e3 * ux[i + 3];
-        q0 += e0 * ux[i] * ux[i];
-        q1 += e1 * ux[i + 1] * ux[i + 1];
-        q2 += e2 * ux[i + 2] * ux[i + 2];
-        q3 += e3 * ux[i + 3] * ux[i + 3];
-      }
-      for (; i < m_nx; ++i) {
-        const double de = d[i] * ex[i];
-        s0 += de;
-        p0 += de * ux[i];
-        q0 += de * ux[i] * ux[i];
-      }
-      const double r0 = (p0 + p1) + (p2 + p3);
-      const double r1 = (q0 + q1) + (q2 + q3);
-      const double r2 = (s0 + s1) + (s2 + s3);
+      double sums[3];
+      dot_project3(eu, euu, ex, d, 0, m_nx - 1, sums);
+      const double r0 = sums[0], r1 = sums[1], r2 = sums[2];
       const double r[4] = {r0, r1, r2, m_b.rowSums[static_cast<std::size_t>(j) * 4 + 3]};
       const double g[4] = {ey[j], ey[j] * vy[j], ey[j] * vy[j] * vy[j], 1.0};
       for (int a = 0; a < 4; ++a)
@@ -206,6 +192,8 @@ SpotFitBuffers::SpotFitBuffers(int max_half_window) : m_maxSide(2 * max_half_win
   ux.assign(side, 0.0);
   ey.assign(side, 0.0);
   vy.assign(side, 0.0);
+  eu.assign(side, 0.0);
+  euu.assign(side, 0.0);
   rowSums.assign(side * 4, 0.0);
 }
 
@@ -224,7 +212,12 @@ void spot_model_add(const SpotFitPlane& plane, const GaussianSpot& s, double sig
     const double v = (y + 0.5 - s.y) / s.sy;
     const auto g = static_cast<float>(sign * s.h * std::exp(-v * v));
     float* row = plane.row(y) + b.x0;
-    for (int i = 0; i < nx; ++i) row[i] += g * ex[i];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 gv = _mm_set1_ps(g);
+    for (; i + 4 <= nx; i += 4) _mm_storeu_ps(row + i, _mm_add_ps(_mm_loadu_ps(row + i), _mm_mul_ps(gv, _mm_loadu_ps(ex + i))));
+#endif
+    for (; i < nx; ++i) row[i] += g * ex[i];
   }
 }
 
@@ -310,7 +303,7 @@ SpotFitOutcome fit_gaussian_spot(const SpotFitPlane& image, const SpotFitPlane* 
                          std::fabs(da[kSfParY]) < limits.position_tolerance &&
                          std::fabs(da[kSfParSx]) < limits.width_tolerance * p[kSfParSx] &&
                          std::fabs(da[kSfParSy]) < limits.width_tolerance * p[kSfParSy];
-      if (small || drop <= 1e-9 * cur.chisq) {
+      if (small || drop <= 1e-9 * cur.chisq || drop < limits.least_drop) {
         out.converged = true;
         ++it;
         break;

@@ -4,7 +4,7 @@
 //
 // The model is separable, so every sum the fit needs (the curvature matrix,
 // the gradient, the chi-square) factors into sums along the window's columns
-// and rows: one iteration costs four multiply-adds per pixel and one
+// and rows: one iteration costs three multiply-adds per pixel and one
 // exponential per column and per row. The damped normal equations (six
 // unknowns) are solved on the stack by elimination with partial pivoting.
 //
@@ -36,6 +36,9 @@ struct SpotFitLimits {
   int max_iterations = 20;
   // A step smaller than these (pixels; fraction of the width) ends the fit.
   double position_tolerance = 0.003, width_tolerance = 0.002;
+  // A step that lowers the chi-square by less than this (image values
+  // squared) ends the fit too: 0 leaves only the tolerances.
+  double least_drop = 0;
   bool fit_offset = true;
 };
 
@@ -57,6 +60,7 @@ class SpotFitBuffers {
 
   std::vector<double> data;  // window pixels, row by row
   std::vector<double> ex, ux, ey, vy;
+  std::vector<double> eu, euu;  // e u and e u^2 along the window's columns
   std::vector<double> rowSums;  // four sums per window row
 
  private:

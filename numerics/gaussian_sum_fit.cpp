@@ -1,5 +1,7 @@
 #include "numerics/gaussian_sum_fit.h"
 
+#include "numerics/dot_products.h"
+
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
@@ -7,7 +9,7 @@
 namespace {
 
 // Widths beyond which a component adds nothing that can be seen.
-constexpr double kGsReach = 4.0;
+constexpr double kGsReach = 3.5;
 // Parameters of one component, in this order, then the offset.
 enum : int { kGsX = 0, kGsY, kGsSx, kGsSy, kGsH, kGsPerComponent };
 constexpr double kGsFirstLambda = 1e-3, kGsLeastLambda = 1e-7, kGsMostLambda = 1e8;
@@ -19,53 +21,6 @@ constexpr double kGsLeastHeightShare = 0.05;
 
 int gs_parameter_count(std::size_t components, bool offset) {
   return int(components) * kGsPerComponent + (offset ? 1 : 0);
-}
-
-// sum f0 d, sum f1 d and sum f2 d over [i0, i1], in four interleaved
-// partial sums each: one running sum a product waits for the addition
-// before it, and these sums are most of a fit's time.
-inline void gs_project3(const double* f0, const double* f1, const double* f2, const double* d, int i0, int i1,
-                        double out[3]) {
-  // Named sums, not arrays: the compiler keeps them in registers.
-  double a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0, c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-  int i = i0;
-  for (; i + 3 <= i1; i += 4) {
-    const double d0 = d[i], d1 = d[i + 1], d2 = d[i + 2], d3 = d[i + 3];
-    a0 += f0[i] * d0;
-    a1 += f0[i + 1] * d1;
-    a2 += f0[i + 2] * d2;
-    a3 += f0[i + 3] * d3;
-    b0 += f1[i] * d0;
-    b1 += f1[i + 1] * d1;
-    b2 += f1[i + 2] * d2;
-    b3 += f1[i + 3] * d3;
-    c0 += f2[i] * d0;
-    c1 += f2[i + 1] * d1;
-    c2 += f2[i + 2] * d2;
-    c3 += f2[i + 3] * d3;
-  }
-  for (; i <= i1; ++i) {
-    a0 += f0[i] * d[i];
-    b0 += f1[i] * d[i];
-    c0 += f2[i] * d[i];
-  }
-  out[0] = (a0 + a1) + (a2 + a3);
-  out[1] = (b0 + b1) + (b2 + b3);
-  out[2] = (c0 + c1) + (c2 + c3);
-}
-
-// sum a b over [i0, i1], in four interleaved partial sums.
-inline double gs_dot(const double* a, const double* b, int i0, int i1) {
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  int i = i0;
-  for (; i + 3 <= i1; i += 4) {
-    s0 += a[i] * b[i];
-    s1 += a[i + 1] * b[i + 1];
-    s2 += a[i + 2] * b[i + 2];
-    s3 += a[i + 3] * b[i + 3];
-  }
-  for (; i <= i1; ++i) s0 += a[i] * b[i];
-  return (s0 + s1) + (s2 + s3);
 }
 
 // The column and row tables of every component: the exponential and the
@@ -244,7 +199,7 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
           const int ib = l * kKinds + b;
           const double* fb = f_at(l, b);
           const double* gb = g_at(l, b);
-          const double s = gs_dot(fa, fb, i0, i1), t = gs_dot(ga, gb, j0, j1);
+          const double s = dot_product(fa, fb, i0, i1), t = dot_product(ga, gb, j0, j1);
           sx(ia, ib) = sx(ib, ia) = s;
           sy(ia, ib) = sy(ib, ia) = t;
         }
@@ -279,7 +234,7 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
     for (int j = work.rowFrom[std::size_t(m)]; j <= work.rowTo[std::size_t(m)]; ++j) {
       const double* d = w.data + std::size_t(j) * std::size_t(nx);
       double rr[kKinds];
-      gs_project3(f0, f1, f2, d, i0, i1, rr);
+      dot_project3(f0, f1, f2, d, i0, i1, rr);
       for (int a = 0; a < kKinds; ++a)
         for (int b = 0; b < kKinds; ++b) P[(std::size_t(m) * kKinds + std::size_t(a)) * kKinds + std::size_t(b)] += rr[a] * g_at(m, b)[j];
     }
@@ -369,7 +324,37 @@ void gaussian_sum_values(const GaussianSumWindow& window, const std::vector<Gaus
 double gaussian_sum_chisq(const GaussianSumWindow& window, const std::vector<GaussianComponent>& components,
                           double offset, GaussianSumWork& work) {
   if (!window.data || window.nx <= 0 || window.ny <= 0) return 0;
-  return gs_evaluate(window, components, offset, false, work, nullptr, nullptr);
+  // The model's values a row at a time (each component added over its
+  // reach), then the residual's squares, weighted or not.
+  const std::size_t nx = std::size_t(window.nx), ny = std::size_t(window.ny);
+  work.values.resize(nx * ny);
+  gaussian_sum_values(window, components, offset, work, work.values.data());
+  double chisq = 0;
+  for (std::size_t j = 0; j < ny; ++j) {
+    const double* d = window.data + j * nx;
+    const double* m = work.values.data() + j * nx;
+    const double* w = window.weights ? window.weights + j * nx : nullptr;
+    double s0 = 0, s1 = 0;
+    std::size_t i = 0;
+    if (w)
+      for (; i + 2 <= nx; i += 2) {
+        const double r0 = d[i] - m[i], r1 = d[i + 1] - m[i + 1];
+        s0 += w[i] * r0 * r0;
+        s1 += w[i + 1] * r1 * r1;
+      }
+    else
+      for (; i + 2 <= nx; i += 2) {
+        const double r0 = d[i] - m[i], r1 = d[i + 1] - m[i + 1];
+        s0 += r0 * r0;
+        s1 += r1 * r1;
+      }
+    for (; i < nx; ++i) {
+      const double r = d[i] - m[i];
+      s0 += (w ? w[i] : 1.0) * r * r;
+    }
+    chisq += s0 + s1;
+  }
+  return chisq;
 }
 
 GaussianSumOutcome fit_gaussian_sum(const GaussianSumWindow& window, std::vector<GaussianComponent>& components,
@@ -432,14 +417,46 @@ GaussianSumOutcome fit_gaussian_sum(const GaussianSumWindow& window, std::vector
   double chisq = evaluate(trial, trialOffset, &A, &g);
   double lambda = kGsFirstLambda;
   int it = 0;
+  // The bounds of each parameter, for the ones a step holds at their edge.
+  Eigen::VectorXd lo(n), hi(n);
+  for (std::size_t m = 0; m < components.size(); ++m) {
+    const Eigen::Index b = Eigen::Index(m) * kGsPerComponent;
+    const double widest = components[m].widest > 0 ? std::min(components[m].widest, limits.max_sigma) : limits.max_sigma;
+    lo(b + kGsX) = xlo;
+    hi(b + kGsX) = xhi;
+    lo(b + kGsY) = ylo;
+    hi(b + kGsY) = yhi;
+    lo(b + kGsSx) = lo(b + kGsSy) = limits.min_sigma;
+    hi(b + kGsSx) = hi(b + kGsSy) = std::max(limits.min_sigma, widest);
+    lo(b + kGsH) = -HUGE_VAL;
+    hi(b + kGsH) = HUGE_VAL;
+  }
+  if (fitOffset) {
+    lo(n - 1) = -HUGE_VAL;
+    hi(n - 1) = HUGE_VAL;
+  }
   for (; it < limits.max_iterations; ++it) {
     Eigen::MatrixXd M = A;
     for (int a = 0; a < n; ++a) M(a, a) = A(a, a) * (1 + lambda) + 1e-12;
+    // A parameter at an edge of its range that the gradient pushes beyond
+    // it stays there: the step is solved for the others alone, so that it
+    // is a step down for them rather than one cut short at the edge and
+    // refused.
+    Eigen::VectorXd rhs = g;
+    for (int a = 0; a < n; ++a) {
+      const double span = 1e-9 * std::max(1.0, std::fabs(p(a)));
+      if ((p(a) <= lo(a) + span && g(a) < 0) || (p(a) >= hi(a) - span && g(a) > 0)) {
+        M.row(a).setZero();
+        M.col(a).setZero();
+        M(a, a) = 1;
+        rhs(a) = 0;
+      }
+    }
     Eigen::LDLT<Eigen::MatrixXd> solver(M);
     Eigen::VectorXd step;
     bool solved = solver.info() == Eigen::Success;
     if (solved) {
-      step = solver.solve(g);
+      step = solver.solve(rhs);
       solved = step.allFinite();
     }
     Eigen::VectorXd q = solved ? Eigen::VectorXd(p + step) : p;
@@ -474,7 +491,7 @@ GaussianSumOutcome fit_gaussian_sum(const GaussianSumWindow& window, std::vector
               std::fabs(step(b + kGsSx)) < limits.width_tolerance * p(b + kGsSx) &&
               std::fabs(step(b + kGsSy)) < limits.width_tolerance * p(b + kGsSy);
     }
-    if (small || drop <= kGsStalled * chisq) {
+    if (small || drop <= kGsStalled * chisq || drop < limits.least_drop) {
       out.converged = true;
       ++it;
       break;

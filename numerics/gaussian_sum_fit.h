@@ -7,7 +7,7 @@
 //
 // Each component is separable, so its values and derivatives are products
 // of tables along the window's columns and rows; a component counts only
-// inside its reach (4 widths each way), where exp(-16) leaves nothing to
+// inside its reach (3.5 widths each way), where exp(-12) leaves nothing to
 // see. The damped normal equations are solved by a Cholesky factorisation.
 #pragma once
 #include <vector>
@@ -37,6 +37,9 @@ struct GaussianSumLimits {
   bool fit_offset = true;
   // A component's centre stays this far inside the window.
   double inner_margin = 0;
+  // A step that lowers the chi-square by less than this (in its units)
+  // ends the fit: 0 leaves only the tolerances above.
+  double least_drop = 0;
 };
 
 struct GaussianSumOutcome {
@@ -55,6 +58,7 @@ class GaussianSumWork {
   // The separable evaluation's column and row functions, their sums of
   // products, the data's projections and the parameters' terms.
   std::vector<double> F, G, SX, SY, P, coef;
+  std::vector<double> values;  // the model over the window, for its chi-square
   std::vector<int> pa, pb, pm;
   // The data's sum and sum of squares, for the window they were taken of.
   const double* sumsOf = nullptr;
@@ -74,6 +78,8 @@ double gaussian_sum_chisq(const GaussianSumWindow& window, const std::vector<Gau
 // Fits the components (the first guesses) and the offset; they receive the
 // best values reached. Heights stay above zero, widths within the limits and
 // centres inside the window: a step that would leave them stops at their
-// edge. With no component, only the offset is fitted.
+// edge, and a parameter at its edge that the gradient pushes beyond it is
+// held there while the step is solved for the others. With no component,
+// only the offset is fitted.
 GaussianSumOutcome fit_gaussian_sum(const GaussianSumWindow& window, std::vector<GaussianComponent>& components,
                                     double* offset, const GaussianSumLimits& limits, GaussianSumWork& work);

@@ -50,16 +50,20 @@ int sliding_slope(float* slopes, const Sample* values, int count, int n) {
     for (int j = 0; j < count; ++j) slopes[j] = 0.0f;
     return -1;
   }
-  // Running sums over the window; x is the sample index.
-  double sx = 0, sxx = 0, sv = 0, sxv = 0;
+  // Over a window of n samples starting at `first`, with S the sum of the
+  // values and T the sum of index times value, the slope is
+  // (T - (first + (n - 1) / 2) S) / D, D = n (n^2 - 1) / 12 being the
+  // window's spread of indices about their mean, the same for every window.
+  const double inv = 12.0 / (double(n) * (double(n) * n - 1));
+  double sv = 0, tv = 0;
   for (int k = 0; k < n; ++k) {
     const double v = values[k];
-    sx += k;
-    sxx += static_cast<double>(k) * k;
     sv += v;
-    sxv += k * v;
+    tv += k * v;
   }
-  auto slope = [&] { return static_cast<float>((sxv - sx * sv / n) / (sxx - sx * sx / n)); };
+  const double half = 0.5 * (n - 1);
+  int first = 0;
+  auto slope = [&] { return static_cast<float>((tv - (first + half) * sv) * inv); };
   const int lead = (n - 1) / 2;
   const int trail = n / 2;
   float last = slope();
@@ -68,10 +72,9 @@ int sliding_slope(float* slopes, const Sample* values, int count, int n) {
   for (; j <= count - trail - 1; ++j) {
     const int in = j + trail, out = j - lead - 1;
     const double vin = values[in], vout = values[out];
-    sx += in - out;
-    sxx += static_cast<double>(in) * in - static_cast<double>(out) * out;
     sv += vin - vout;
-    sxv += in * vin - out * vout;
+    tv += in * vin - out * vout;
+    first = out + 1;
     last = slope();
     slopes[j] = last;
   }

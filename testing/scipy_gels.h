@@ -1,7 +1,9 @@
 // Gels made by testing/gel_generator_scipy.py (Debian's python3 with NumPy,
 // SciPy and tifffile): spots that are not quite Gaussian on a background of
 // another form than testing/synthetic_gels.h paints, so that the detection
-// is never judged by the generator it was developed on alone.
+// is never judged by the generator it was developed on alone; or by
+// testing/gel_generator_tails.py: spots far from Gaussian (heavy flanks,
+// flat tops) among lane streaks.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -16,11 +18,15 @@
 
 namespace gvtest {
 
+constexpr const char* kScipyGelGenerator = "testing/gel_generator_scipy.py";
+constexpr const char* kTailsGelGenerator = "testing/gel_generator_tails.py";
+
 struct ScipyGelRequest {
   int width = 800, height = 1000;
   int spots = 240;
   uint64_t seed = 1;
-  bool dark = false, correlated_noise = false, faint = false;
+  bool dark = false, correlated_noise = false, faint = false;  // the SciPy generator's forms
+  const char* script = kScipyGelGenerator;
 };
 
 // Makes the gel into `gel` and writes its TIFF to tiff_path (left in place
@@ -35,7 +41,7 @@ inline pyrun::RunStatus makeScipyGel(const ScipyGelRequest& r, const std::string
      << (r.correlated_noise ? 1 : 0) << "\nfaint " << (r.faint ? 1 : 0) << "\n";
   std::string out;
   const pyrun::RunStatus status =
-      pyrun::run(pyrun::source_file("testing/gel_generator_scipy.py"), "gel", in.str(), &out, why);
+      pyrun::run(pyrun::source_file(r.script), "gel", in.str(), &out, why);
   if (status != pyrun::kOk) return status;
   const std::vector<uint8_t> bytes = read_file_bytes(raw);
   const size_t n = size_t(r.width) * size_t(r.height);

@@ -24,11 +24,14 @@ constexpr int kDaWidth = 800, kDaHeight = 1000;
 
 class DetectionAccuracy : public gvtest::PixelImageTest {
  protected:
-  gvtest::DetectionScore score(const gvtest::SyntheticGel& gel, DetectionOutcome* outcome = nullptr) {
+  std::vector<gvtest::DetectedSpot> detect(const gvtest::SyntheticGel& gel, DetectionOutcome* outcome = nullptr) {
     std::unique_ptr<ImageAccess> image = gvtest::syntheticGelImage(gel);
     GelSpotsPtr gs(gsp_create());
     det_detect_spots_in_image(*image, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), gs.get(), outcome);
-    return gvtest::scoreDetection(gel.spots, gvtest::detectedSpotsInPixels(*gs, *image));
+    return gvtest::detectedSpotsInPixels(*gs, *image);
+  }
+  gvtest::DetectionScore score(const gvtest::SyntheticGel& gel, DetectionOutcome* outcome = nullptr) {
+    return gvtest::scoreDetection(gel.spots, detect(gel, outcome));
   }
   static std::string said(const gvtest::DetectionScore& s) {
     return "F " + std::to_string(s.f_measure) + ", precision " + std::to_string(s.precision) + ", recall " +
@@ -59,25 +62,45 @@ TEST_F(DetectionAccuracy, GelsAtTheDensitiesOfFifteenHundredAndThreeThousandSpot
 
 TEST_F(DetectionAccuracy, EightBitTwelveBitAndDarkFormsOfAGelScoreAlike) {
   const gvtest::SyntheticGel gel = gvtest::makeSyntheticGel(gvtest::syntheticGelAtDensity(kDaWidth, kDaHeight, 1500, 4));
-  const gvtest::DetectionScore base = score(gel);
+  const std::vector<gvtest::DetectedSpot> baseFound = detect(gel);
+  const gvtest::DetectionScore base = gvtest::scoreDetection(gel.spots, baseFound);
   const struct Form {
     const char* name;
     gvtest::GelForm form;
     // 8-bit data round the weakest spots to a level or two, below what can
-    // be told from the rounding's own steps, and the centres and volumes of
-    // spots a few levels high keep the rounding.
-    double recall, centre, volume;
-  } forms[] = {{"12-bit", gvtest::GelForm::Bits12In16, 0.01, 0.01, 0.01},
-               {"dark 16-bit", gvtest::GelForm::Dark16, 0.01, 0.01, 0.01},
-               {"8-bit", gvtest::GelForm::Bits8, 0.02, 0.05, 0.03},
-               {"dark 8-bit", gvtest::GelForm::Dark8, 0.02, 0.05, 0.03}};
+    // be told from the rounding's own steps (the recall is compared on the
+    // spots at least `least_levels` of the data's levels high; 0: every
+    // spot), and the centres and volumes of spots a few levels high keep
+    // the rounding.
+    double least_levels, centre, volume;
+  } forms[] = {{"12-bit", gvtest::GelForm::Bits12In16, 0, 0.01, 0.01},
+               {"dark 16-bit", gvtest::GelForm::Dark16, 0, 0.01, 0.01},
+               {"8-bit", gvtest::GelForm::Bits8, 2, 0.05, 0.03},
+               {"dark 8-bit", gvtest::GelForm::Dark8, 2, 0.05, 0.03}};
   for (const Form& f : forms) {
     const gvtest::SyntheticGel other = gvtest::convertSyntheticGel(gel, f.form);
     DetectionOutcome outcome;
-    const gvtest::DetectionScore s = score(other, &outcome);
+    const std::vector<gvtest::DetectedSpot> found = detect(other, &outcome);
+    const gvtest::DetectionScore s = gvtest::scoreDetection(other.spots, found);
     SCOPED_TRACE(std::string(f.name) + ": " + said(s) + "; 16-bit: " + said(base));
     EXPECT_NEAR(s.f_measure, base.f_measure, 0.01);
-    EXPECT_NEAR(s.recall, base.recall, f.recall);
+    if (f.least_levels == 0) {
+      EXPECT_NEAR(s.recall, base.recall, 0.01);
+    } else {
+      // The spots the rounding leaves to be told are found alike.
+      std::vector<gvtest::SyntheticSpot> told, toldBase;
+      for (std::size_t i = 0; i < other.spots.size(); ++i)
+        if (other.spots[i].h >= f.least_levels) {
+          told.push_back(other.spots[i]);
+          toldBase.push_back(gel.spots[i]);
+        }
+      const double recall = gvtest::scoreDetection(told, found).recall;
+      const double recallBase = gvtest::scoreDetection(toldBase, baseFound).recall;
+      SCOPED_TRACE("above " + std::to_string(f.least_levels) + " levels: recall " + std::to_string(recall) +
+                   ", 16-bit " + std::to_string(recallBase));
+      EXPECT_GT(told.size(), other.spots.size() * 9 / 10);
+      EXPECT_NEAR(recall, recallBase, 0.01);
+    }
     EXPECT_NEAR(s.precision, base.precision, 0.01);
     EXPECT_NEAR(s.median_centre_error, base.median_centre_error, f.centre);
     EXPECT_NEAR(s.median_volume_error, base.median_volume_error, f.volume);

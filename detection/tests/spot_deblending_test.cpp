@@ -2,9 +2,11 @@
 // shot noise 0.05 a value, background 300), each with a few single spots
 // round its edge as a gel has (their fits tell the shot noise): pairs that
 // overlap down to one round maximum are parted, a faint spot on a strong
-// one's shoulder and a small spot on a wide one's flank are found, and wide
-// spots, bright spots whose profile is not quite Gaussian, and single
-// spots stay one spot.
+// one's shoulder, a small spot on a wide one's flank and each spot of a
+// train are found, and wide spots, bright spots whose profile is not quite
+// Gaussian, and single spots stay one spot; the volumes of profiles that
+// are not quite Gaussian are their sums, and the shot noise and the
+// model's misfit are read from the pixels.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,11 +53,12 @@ std::vector<uint16_t> sd_image(std::vector<Profiled> spots, uint64_t seed) {
 }
 
 // The spots found in the middle, away from the edge spots.
-std::vector<GaussianSpot> sd_detect(const std::vector<Profiled>& spots, uint64_t seed = 1) {
+std::vector<GaussianSpot> sd_detect(const std::vector<Profiled>& spots, uint64_t seed = 1,
+                                    PixelDetectionStats* stats = nullptr) {
   const std::vector<uint16_t> img = sd_image(spots, seed);
   std::vector<GaussianSpot> out;
   int edge = 0;
-  for (const GaussianSpot& s : detect_spots_in_pixels(img.data(), kSdW, kSdH)) {
+  for (const GaussianSpot& s : detect_spots_in_pixels(img.data(), kSdW, kSdH, PixelDetectionSettings(), stats)) {
     if (s.y > 60 && s.y < 200) out.push_back(s);
     else ++edge;
   }
@@ -97,6 +100,79 @@ TEST(SpotDeblending, SpotsOnAnothersShoulderOrFlankAreFound) {
   // A small spot on a wide one's flank.
   const std::vector<Profiled> flank = {{{150, 130, 14, 12, 8000}}, {{162, 122, 3, 3, 3000}}};
   sd_expect_found(sd_detect(flank), flank, 0.5, 0.1);
+}
+
+TEST(SpotDeblending, EachSpotOfATrainIsFound) {
+  // Isoforms in a row, each a little over one width from the next: a first
+  // fit from the row's end stretches over several of them and moves far
+  // from its candidate, and must be split rather than dropped.
+  const struct Train {
+    const char* name;
+    double step, sx, sy;
+    std::vector<double> heights;
+  } trains[] = {{"four", 4.55, 2.9, 3.1, {6066, 3510, 5050, 4358}},
+                {"five narrow", 3.4, 2.1, 2.0, {4296, 5688, 5823, 4632, 5205}}};
+  for (const Train& t : trains)
+    for (uint64_t seed : {1, 2}) {
+      SCOPED_TRACE(std::string(t.name) + ", seed " + std::to_string(seed));
+      std::vector<Profiled> truth;
+      for (std::size_t k = 0; k < t.heights.size(); ++k)
+        truth.push_back({{130 + double(k) * t.step, 130 + (k % 2 ? 0.5 : 0.0), t.sx, t.sy, t.heights[k]}});
+      sd_expect_found(sd_detect(truth, seed), truth, 0.5, 0.1);
+    }
+}
+
+// The volume of a profile, as the sum of its pixels.
+double sd_painted_volume(const Profiled& s) {
+  double v = 0;
+  for (int y = 0; y < kSdH; ++y)
+    for (int x = 0; x < kSdW; ++x) {
+      const double u = (x + 0.5 - s.spot.x) / s.spot.sx, w = (y + 0.5 - s.spot.y) / s.spot.sy;
+      v += s.spot.h * std::exp(-std::pow(u * u + w * w, s.p / 2));
+    }
+  return v;
+}
+
+TEST(SpotDeblending, VolumesOfProfilesNotQuiteGaussianAreTheirSums) {
+  // A Gaussian fitted to spots apart holds 2-4 % too little of a peaked
+  // one and too much of a flat-topped one.
+  std::vector<Profiled> truth;
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 2; ++j) {
+      const double s = 3.0 + 3 * j;
+      truth.push_back({{80.0 + 70 * k, 100.0 + 60 * j, s, s + 0.3, 5000}, 1.8 + 0.2 * k});
+    }
+  const std::vector<GaussianSpot> found = sd_detect(truth);
+  ASSERT_EQ(found.size(), truth.size());
+  for (const Profiled& t : truth) {
+    SCOPED_TRACE("p " + std::to_string(t.p) + ", width " + std::to_string(t.spot.sx));
+    const GaussianSpot* best = &found[0];
+    for (const GaussianSpot& f : found)
+      if (std::hypot(f.x - t.spot.x, f.y - t.spot.y) < std::hypot(best->x - t.spot.x, best->y - t.spot.y)) best = &f;
+    const double painted = sd_painted_volume(t);
+    EXPECT_NEAR(best->volume(), painted, 0.01 * painted);
+  }
+}
+
+TEST(SpotDeblending, ShotNoiseAndTheModelsMisfitAreReadFromThePixels) {
+  // Twenty strong spots apart: the shot noise (0.05 a value) of Gaussian
+  // ones, and the misfit of a Gaussian to profiles not quite Gaussian as a
+  // share of their heights (none to Gaussian ones).
+  for (double p : {2.0, 1.8, 2.2}) {
+    SCOPED_TRACE("p " + std::to_string(p));
+    std::vector<Profiled> spots;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 5; ++c) spots.push_back({{50.0 + 50 * c, 80.0 + 35 * r, 3.0, 3.5, 2000.0 + 300 * (r * 5 + c)}, p});
+    PixelDetectionStats stats;
+    const std::vector<GaussianSpot> found = sd_detect(spots, 2, &stats);
+    if (p == 2.0) {
+      EXPECT_EQ(found.size(), spots.size());
+      EXPECT_NEAR(stats.shot_gain, 0.05, 0.01);
+      EXPECT_LT(stats.model_error, 0.005);
+    } else {
+      EXPECT_GT(stats.model_error, 0.01);
+    }
+  }
 }
 
 TEST(SpotDeblending, WideSpotsAndProfilesNotQuiteGaussianStayOneSpot) {

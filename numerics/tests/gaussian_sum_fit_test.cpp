@@ -1,7 +1,8 @@
 // The joint fit of a sum of two-dimensional Gaussians: overlapping spots,
 // a weak one on a strong one's flank and a wide one under a small one, from
 // rough first guesses, against the truth on exact data and against SciPy's
-// least_squares on noisy data; steps held within the parameters' ranges;
+// least_squares on noisy data, also where widths are held at the widest
+// allowed; steps held within the parameters' ranges;
 // the chi-square and the model's values as the fit sees them.
 #include "numerics/gaussian_sum_fit.h"
 
@@ -37,6 +38,7 @@ std::vector<double> gs_data(const std::vector<GaussianComponent>& truth, double 
 struct GsCase {
   const char* name;
   std::vector<GaussianComponent> truth, guess;
+  double max_sigma = 30;  // the widest width: below a true one, the fit holds it there
 };
 
 std::vector<GsCase> gs_cases() {
@@ -44,6 +46,15 @@ std::vector<GsCase> gs_cases() {
       {"overlapping pair", {{30, 28, 4, 4.5, 5000}, {35, 31, 3.5, 4, 3000}}, {{29, 27, 3, 3, 4000}, {36.5, 32, 3, 3, 2000}}},
       {"weak on a flank", {{30, 30, 5, 5, 10000}, {39, 30, 3, 3, 2000}}, {{30.5, 30, 6, 6, 9000}, {38, 31, 2, 2, 1000}}},
       {"small on a wide one", {{35, 30, 12, 10, 3000}, {42, 24, 2.5, 2.5, 2500}}, {{34, 31, 9, 9, 2500}, {41, 25, 3, 3, 1500}}},
+  };
+}
+
+// Fits whose best widths lie beyond the widest allowed: the rest of the
+// fit goes on with those widths held at it.
+std::vector<GsCase> gs_held_cases() {
+  return {
+      {"wide spot held", {{35, 30, 12, 10, 3000}, {42, 24, 2.5, 2.5, 2500}}, {{34, 31, 6, 6, 2500}, {41, 25, 3, 3, 1500}}, 8},
+      {"pair held", {{30, 28, 6, 6.5, 5000}, {38, 31, 5.5, 6, 3000}}, {{29, 27, 3, 3, 4000}, {37, 32, 3, 3, 2000}}, 5},
   };
 }
 
@@ -71,15 +82,19 @@ TEST(GaussianSumFit, OverlappingSpotsAreFoundTogetherFromRoughGuesses) {
 }
 
 TEST(GaussianSumFit, TheFitIsSciPysLeastSquaresOnNoisyData) {
-  for (const GsCase& c : gs_cases()) {
+  std::vector<GsCase> cases = gs_cases();
+  for (const GsCase& c : gs_held_cases()) cases.push_back(c);
+  for (const GsCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<double> d = gs_data(c.truth, 120, 25);
     const GaussianSumWindow w{d.data(), nullptr, kGsW, kGsH, 0, 0};
     std::vector<GaussianComponent> comps = c.guess;
     double offset = 100;
     GaussianSumWork work;
-    const GaussianSumLimits limits;
+    GaussianSumLimits limits;
+    limits.max_sigma = c.max_sigma;
     const GaussianSumOutcome o = fit_gaussian_sum(w, comps, &offset, limits, work);
+    EXPECT_TRUE(o.converged);
     std::vector<double> start;
     for (const GaussianComponent& g : c.guess) start.insert(start.end(), {g.x, g.y, g.sx, g.sy, g.h});
     start.push_back(100);
@@ -91,9 +106,13 @@ TEST(GaussianSumFit, TheFitIsSciPysLeastSquaresOnNoisyData) {
     std::vector<double> scipy;
     ORACLE_OR_SKIP("gaussian_sum", json.str(), scipy);
     ASSERT_EQ(scipy.size(), start.size() + 1);
+    // With widths held the chi-square is flatter about its least: the
+    // centres agree as closely as the fits' own tolerances, the chi-square
+    // as closely as before.
+    const double at = c.max_sigma < GaussianSumLimits().max_sigma ? 0.01 : 1e-3;
     for (std::size_t k = 0; k < comps.size(); ++k) {
-      EXPECT_NEAR(comps[k].x, scipy[5 * k], 1e-3);
-      EXPECT_NEAR(comps[k].y, scipy[5 * k + 1], 1e-3);
+      EXPECT_NEAR(comps[k].x, scipy[5 * k], at);
+      EXPECT_NEAR(comps[k].y, scipy[5 * k + 1], at);
       EXPECT_NEAR(comps[k].sx, scipy[5 * k + 2], 1e-3 * scipy[5 * k + 2]);
       EXPECT_NEAR(comps[k].sy, scipy[5 * k + 3], 1e-3 * scipy[5 * k + 3]);
       EXPECT_NEAR(comps[k].h, scipy[5 * k + 4], 1e-3 * scipy[5 * k + 4]);
