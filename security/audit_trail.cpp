@@ -156,10 +156,12 @@ void AuditStringVector::mRebase(void* new_base, void* old_base) {
 
 AuditTrailStringPool::AuditTrailStringPool(AuditTrail* owner) : trail(owner) {
   if (!owner) throw CTLException("Null heap argument");
-  m_pool = new AuditStringVector(owner->mHeap());
+  m_pool = owner->m_vectorStore.make(owner->mHeap());
 }
 
-AuditTrailStringPool::~AuditTrailStringPool() { delete m_pool; }
+AuditTrailStringPool::AuditTrailStringPool(AuditTrail* owner, AuditStringVector* pool) : trail(owner), m_pool(pool) {
+  if (!owner) throw CTLException("Null heap argument");
+}
 
 uint32_t AuditTrailStringPool::mFind(const char* text) const {
   // strcmp compares as unsigned characters; a null text is the empty one.
@@ -192,13 +194,13 @@ AuditTrailEntry::AuditTrailEntry(AuditTrail* owner, int32_t category) : AuditTra
   m_filter = category;
 }
 
-AuditTrailEntry::AuditTrailEntry(AuditTrail* owner) : trail(owner) {
+AuditTrailEntry::AuditTrailEntry(AuditTrail* owner)
+    : AuditTrailEntry(owner, owner ? owner->m_vectorStore.make(owner->mHeap()) : nullptr) {}
+
+AuditTrailEntry::AuditTrailEntry(AuditTrail* owner, AuditStringVector* details) : trail(owner), m_details(details) {
   if (!owner) throw CTLException("Null heap argument");
   m_comment = mm_string(owner->mHeap());
-  m_details = new AuditStringVector(owner->mHeap());
 }
-
-AuditTrailEntry::~AuditTrailEntry() { delete m_details; }
 
 void AuditTrailEntry::mSetUser(const char* text) { m_user = trail->m_userPool->mAdd(text); }
 void AuditTrailEntry::mSetDescription(const char* text) { m_description = trail->m_descPool->mAdd(text); }
@@ -299,39 +301,47 @@ AuditTrail::~AuditTrail() {
 }
 
 void AuditTrail::mMakeEmptyContents() {
-  m_entries = new AuditEntryPtrVector(&heap, 0);
-  m_userPool = new AuditTrailStringPool(this);
-  m_descPool = new AuditTrailStringPool(this);
-  m_appPool = new AuditTrailStringPool(this);
+  m_entries = m_entryVectorStore.make(&heap, 0);
+  m_userPool = m_poolStore.make(this);
+  m_descPool = m_poolStore.make(this);
+  m_appPool = m_poolStore.make(this);
 }
 
 void AuditTrail::mDeleteContents() {
-  if (m_entries)
-    for (AuditTrailEntry* e : *m_entries) delete e;
-  delete m_entries;
-  delete m_userPool;
-  delete m_descPool;
-  delete m_appPool;
   m_entries = nullptr;
   m_userPool = m_descPool = m_appPool = nullptr;
+  m_entryStore.clear();
+  m_vectorStore.clear();
+  m_poolStore.clear();
+  m_entryVectorStore.clear();
   m_signedData.clear();
 }
 
 void AuditTrail::mInsertEntry(AuditTrailEntry* entry) {
-  std::unique_ptr<AuditTrailEntry> owned(entry);
-  m_entries->mCheckReserveAndLockHeap(0);
+  try {
+    m_entries->mCheckReserveAndLockHeap(0);
+  } catch (...) {
+    mDiscardEntry(entry);
+    throw;
+  }
   try {
     m_entries->mAppend(entry);
   } catch (...) {
     m_entries->mUnlockHeap();
+    mDiscardEntry(entry);
     throw;
   }
   m_entries->mUnlockHeap();
-  (void)owned.release();
+}
+
+void AuditTrail::mDiscardEntry(AuditTrailEntry* entry) {
+  AuditStringVector* details = entry->m_details;
+  m_entryStore.discard_last(entry);
+  if (details) m_vectorStore.discard_last(details);
 }
 
 AuditTrailEntry* AuditTrail::mAppendBlankEntry() {
-  auto* entry = new AuditTrailEntry(this);
+  AuditTrailEntry* entry = m_entryStore.make(this);
   mInsertEntry(entry);
   return entry;
 }
@@ -364,11 +374,15 @@ void AuditTrail::mAddEntry(const char* description, int32_t category, const Audi
   if (m_entries->size() >= m_entries->capacity())
     room += mm_heap::sbm_block_size(uint32_t(std::min<uint64_t>(
         uint64_t(m_entries->mGrownCapacity()) * sizeof(AuditTrailEntry*), UINT32_MAX / 4)));
-  auto entry = std::make_unique<AuditTrailEntry>(this, category);
   reserve_room(&heap, room);
+  AuditTrailEntry* added = m_entryStore.make(this, category);
   HeapLock lock(&heap);
-  m_entries->mAppend(entry.get());
-  AuditTrailEntry* added = entry.release();
+  try {
+    m_entries->mAppend(added);
+  } catch (...) {
+    mDiscardEntry(added);
+    throw;
+  }
   added->mSetAppVersionText(version.c_str());
   added->mSetDescription(description);
   added->mSetDetails(details);

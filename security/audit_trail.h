@@ -1,19 +1,22 @@
 // The audit trail of a document: the dated list of what was done to it, by
 // whom and with which program version, with optional detail lines, an area
 // of the image and a comment. A trail keeps its texts and arrays in a
-// movable heap of its own; the entry, pool and vector objects are ordinary
-// allocations that point into it, and the heap's move callback rebases those
-// pointers whenever the heap grows elsewhere.
+// movable heap of its own; the entry, pool and vector objects lie outside
+// it, in stores of the trail, and point into it; the heap's move callback
+// rebases those pointers whenever the heap grows elsewhere.
 //
 // The records the stable file stores (AuditTrailRecord, AuditTrailEntry,
 // AuditTrailStringPool, AuditStringVector, the entry pointer vector) are
 // standard-layout structures: the record layer fills their fields in place.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/named_heap.h"
@@ -94,16 +97,95 @@ struct AuditStringVector {
 
 using AuditEntryPtrVector = mm_vector<AuditTrailEntry*>;
 
+// The objects of one type that a trail holds outside its heap (entries,
+// vectors, pools), in blocks that never move: one allocation for many
+// objects rather than one each. They go all together, with the trail's
+// contents.
+template <class T>
+class AuditObjectStore {
+ public:
+  AuditObjectStore() = default;
+  AuditObjectStore(const AuditObjectStore&) = delete;
+  AuditObjectStore& operator=(const AuditObjectStore&) = delete;
+  ~AuditObjectStore() { clear(); }
+
+  template <class... Args>
+  T* make(Args&&... args) {
+    if (m_blocks.empty() || m_blocks.back().used == m_blocks.back().capacity)
+      add_block(m_blocks.empty() ? kFirstBlock : std::min(2 * m_blocks.back().capacity, kLargestBlock));
+    Block& b = m_blocks.back();
+    T* p = new (b.data + b.used) T(std::forward<Args>(args)...);
+    ++b.used;
+    ++m_size;
+    return p;
+  }
+  // Room for n more objects in one block.
+  void reserve(std::size_t n) {
+    if (!n) return;
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < n)
+      add_block(std::max(n, kFirstBlock));
+  }
+  // Takes back the object made last, when p is that one (a failed insertion).
+  void discard_last(T* p) {
+    if (m_blocks.empty()) return;
+    Block& b = m_blocks.back();
+    if (!b.used || b.data + b.used - 1 != p) return;
+    p->~T();
+    --b.used;
+    --m_size;
+  }
+  // The object's place in the order of making, or -1 when p is none of
+  // this store's objects.
+  long index_of(const void* p) const {
+    std::size_t before = 0;
+    for (const Block& b : m_blocks) {
+      const T* q = static_cast<const T*>(p);
+      if (q >= b.data && q < b.data + b.used) {
+        const std::size_t bytes = std::size_t(reinterpret_cast<const char*>(q) - reinterpret_cast<const char*>(b.data));
+        return bytes % sizeof(T) ? -1 : long(before + bytes / sizeof(T));
+      }
+      before += b.used;
+    }
+    return -1;
+  }
+  std::size_t size() const { return m_size; }
+  void clear() {
+    for (Block& b : m_blocks) {
+      for (std::size_t i = 0; i < b.used; ++i) b.data[i].~T();
+      std::allocator<T>().deallocate(b.data, b.capacity);
+    }
+    m_blocks.clear();
+    m_size = 0;
+  }
+
+ private:
+  static constexpr std::size_t kFirstBlock = 16;
+  static constexpr std::size_t kLargestBlock = 8192;
+  struct Block {
+    T* data;
+    std::size_t capacity;
+    std::size_t used;
+  };
+  void add_block(std::size_t capacity) {
+    m_blocks.reserve(m_blocks.size() + 1);
+    m_blocks.push_back(Block{std::allocator<T>().allocate(capacity), capacity, 0});
+  }
+  std::vector<Block> m_blocks;
+  std::size_t m_size = 0;
+};
+
 // Distinct texts addressed by a 1-based index; 0 and indexes above the count
 // are the empty text.
 struct AuditTrailStringPool {
   AuditTrail* trail = nullptr;
   AuditStringVector* m_pool = nullptr;
 
+  // With an empty vector of the trail's.
   explicit AuditTrailStringPool(AuditTrail* owner);
+  // With the given vector (null: a read sets it).
+  AuditTrailStringPool(AuditTrail* owner, AuditStringVector* pool);
   AuditTrailStringPool(const AuditTrailStringPool&) = delete;
   AuditTrailStringPool& operator=(const AuditTrailStringPool&) = delete;
-  ~AuditTrailStringPool();
   uint32_t mFind(const char* text) const;
   uint32_t mAdd(const char* text);
   std::string mGet(uint32_t index) const;
@@ -126,11 +208,13 @@ struct AuditTrailEntry {
 
   // A new entry stamped now with the category.
   AuditTrailEntry(AuditTrail* owner, int32_t category);
-  // A blank entry (time and category 0) for reading and copying.
+  // A blank entry (time and category 0) for copying, with an empty detail
+  // vector of the trail's.
   explicit AuditTrailEntry(AuditTrail* owner);
+  // A blank entry with the given detail vector (null: a read sets it).
+  AuditTrailEntry(AuditTrail* owner, AuditStringVector* details);
   AuditTrailEntry(const AuditTrailEntry&) = delete;
   AuditTrailEntry& operator=(const AuditTrailEntry&) = delete;
-  ~AuditTrailEntry();
 
   void mSetUser(const char* text);
   void mSetDescription(const char* text);
@@ -216,6 +300,14 @@ class AuditTrail : public AuditTrailRecord {
   void mDeleteContents();
   void mMakeEmptyContents();
 
+  // The trail's objects outside its heap: what it makes, and what a read
+  // makes for it (which the trail keeps whether its graph names them or
+  // not, until its contents go).
+  AuditObjectStore<AuditTrailEntry> m_entryStore;
+  AuditObjectStore<AuditStringVector> m_vectorStore;
+  AuditObjectStore<AuditTrailStringPool> m_poolStore;
+  AuditObjectStore<AuditEntryPtrVector> m_entryVectorStore;
+
   // The reader while a read is under way: heap moves go to it.
   CStableFileIO* m_reader = nullptr;
 
@@ -233,6 +325,8 @@ class AuditTrail : public AuditTrailRecord {
 
  private:
   void mInsertEntry(AuditTrailEntry* entry);
+  // Takes back an entry made last that could not be inserted.
+  void mDiscardEntry(AuditTrailEntry* entry);
   uint64_t mEntryRoom(const std::vector<const char*>& texts, std::size_t lines) const;
 };
 
