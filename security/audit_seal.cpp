@@ -21,15 +21,61 @@ constexpr std::size_t kSealSignatureBytes = 4 + kDigestBytes;
 void put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
-void put_text(std::vector<uint8_t>& out, const std::string& text) {
-  put32(out, uint32_t(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
+// Appends to a buffer grown ahead, a few bytes at a time; the buffer takes
+// its length when the appender goes.
+class Appender {
+ public:
+  explicit Appender(std::vector<uint8_t>& out) : m_out(out), m_at(out.size()) {}
+  ~Appender() { m_out.resize(m_at); }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  void u32(uint32_t v) {
+    uint8_t* p = room(4);
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+  }
+  void f32(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    u32(bits);
+  }
+  void byte(uint8_t v) { *room(1) = v; }
+  // Its length, then its bytes.
+  void text(const char* t) {
+    const std::size_t n = t ? std::strlen(t) : 0;
+    u32(uint32_t(n));
+    if (n) std::memcpy(room(n), t, n);
+  }
+
+ private:
+  uint8_t* room(std::size_t n) {
+    if (m_at + n > m_out.size()) m_out.resize(std::max<std::size_t>(2 * m_out.size(), m_at + n + 64));
+    uint8_t* p = m_out.data() + m_at;
+    m_at += n;
+    return p;
+  }
+  std::vector<uint8_t>& m_out;
+  std::size_t m_at;
+};
+
+// The entry's canonical bytes after what out holds.
+void append_canonical_bytes(const AuditTrailEntry& e, std::vector<uint8_t>& out) {
+  const AuditTrail* t = e.trail;
+  Appender a(out);
+  a.u32(e.m_time);
+  a.text(t->m_userPool->mText(e.m_user));
+  a.text(t->m_descPool->mText(e.m_description));
+  a.text(t->m_appPool->mText(e.m_version));
+  a.u32(e.mDetailCount());
+  for (uint32_t i = 0; i < e.mDetailCount(); ++i) a.text(e.m_details->mAt(i));
+  a.f32(e.m_detailX1);
+  a.f32(e.m_detailY1);
+  a.f32(e.m_detailX2);
+  a.f32(e.m_detailY2);
+  a.u32(uint32_t(e.m_filter));
+  a.byte(e.m_locked);
+  a.text(e.m_locked ? e.m_comment.m_buffer : nullptr);
 }
-void put_float(std::vector<uint8_t>& out, float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  put32(out, bits);
-}
+
 uint32_t get32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -88,33 +134,21 @@ std::vector<uint8_t> audit_entry_canonical_bytes(const AuditTrailEntry& e) {
 }
 
 void audit_entry_canonical_bytes(const AuditTrailEntry& e, std::vector<uint8_t>* bytes) {
-  std::vector<uint8_t>& out = *bytes;
-  out.clear();
-  put32(out, e.m_time);
-  put_text(out, e.mGetUser());
-  put_text(out, e.mGetDescription());
-  put_text(out, e.mGetAppVersion());
-  put32(out, e.mDetailCount());
-  for (uint32_t i = 0; i < e.mDetailCount(); ++i) put_text(out, e.m_details->mAt(i));
-  put_float(out, e.m_detailX1);
-  put_float(out, e.m_detailY1);
-  put_float(out, e.m_detailX2);
-  put_float(out, e.m_detailY2);
-  put32(out, uint32_t(e.m_filter));
-  out.push_back(e.m_locked);
-  put_text(out, e.m_locked ? e.mGetComment() : std::string());
+  bytes->clear();
+  append_canonical_bytes(e, *bytes);
 }
 
 std::vector<AuditDigest> audit_chain(const AuditTrail& trail) {
   std::vector<AuditDigest> links;
   links.reserve(trail.mEntryCount());
   AuditDigest h{};
+  // The previous link, then the entry's bytes: one update a link.
   std::vector<uint8_t> bytes;
   AuditSha256 sha;
   for (uint32_t i = 0; i < trail.mEntryCount(); ++i) {
-    audit_entry_canonical_bytes(*trail.mEntry(i), &bytes);
+    bytes.assign(h.begin(), h.end());
+    append_canonical_bytes(*trail.mEntry(i), bytes);
     if (i) sha.mReset();
-    sha.mUpdate(h.data(), h.size());
     sha.mUpdate(bytes.data(), bytes.size());
     h = sha.mFinal();
     links.push_back(h);

@@ -177,8 +177,10 @@ uint32_t AuditTrailStringPool::mAdd(const char* text) {
   return m_pool->m_count;
 }
 
-std::string AuditTrailStringPool::mGet(uint32_t index) const {
-  if (index == 0 || index > mCount()) return {};
+std::string AuditTrailStringPool::mGet(uint32_t index) const { return mText(index); }
+
+const char* AuditTrailStringPool::mText(uint32_t index) const {
+  if (index == 0 || index > mCount()) return "";
   return m_pool->mAt(index - 1);
 }
 

@@ -189,6 +189,8 @@ struct AuditTrailStringPool {
   uint32_t mFind(const char* text) const;
   uint32_t mAdd(const char* text);
   std::string mGet(uint32_t index) const;
+  // The same without a copy (valid until the pool or the heap changes).
+  const char* mText(uint32_t index) const;
   uint32_t mCount() const { return m_pool ? m_pool->m_count : 0; }
   void mRebase(void* new_base, void* old_base);
 };
