@@ -472,6 +472,7 @@ const char* qvm_setup(std::size_t pool_size, const char* directory, qvm_callback
   }
   g.base = static_cast<char*>(range);
   g.reserved = request;
+  plat::vmAdviseLargePages(range, request);
   if (request < pool_size) {
     char wanted[32];
     std::snprintf(wanted, sizeof wanted, "%s", fmt_byte_size(static_cast<uint32_t>(pool_size)));

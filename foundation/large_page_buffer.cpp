@@ -86,6 +86,12 @@ void large_page_give(const LargePageMapping& m) {
   plat::vmRelease(m.base, m.mapped);
 }
 
+LargePageMapping large_page_map(std::size_t bytes) { return bytes ? lpb_map(bytes) : LargePageMapping(); }
+
+void large_page_unmap(const LargePageMapping& m) {
+  if (m.base) plat::vmRelease(m.base, m.mapped);
+}
+
 void large_page_pool_reset() {
   LpbPool& pool = lpb_pool();
   std::lock_guard<std::mutex> hold(pool.lock);

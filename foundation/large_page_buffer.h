@@ -13,6 +13,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // A mapping that holds a buffer: its start lies on a large page, its first
 // `committed` bytes from there are usable.
@@ -31,6 +32,42 @@ struct LargePageMapping {
 LargePageMapping large_page_take(std::size_t bytes, bool zero);
 void large_page_give(const LargePageMapping& m);
 void large_page_pool_reset();
+// A mapping of its own that is never kept for reuse (its pages are fresh
+// zeros), for buffers that come and go in other sizes than the detection's;
+// base null when memory is refused. Released by large_page_unmap.
+LargePageMapping large_page_map(std::size_t bytes);
+void large_page_unmap(const LargePageMapping& m);
+
+// Bytes for one operation that are written before they are read: a small
+// buffer lies on the heap, a large one on a mapping of its own
+// (large_page_map). Throws std::bad_alloc when memory is refused.
+class LargePageBytes {
+ public:
+  static constexpr std::size_t kLargeFrom = std::size_t(1) << 20;
+
+  explicit LargePageBytes(std::size_t n) : m_size(n) {
+    if (n >= kLargeFrom) {
+      m_mapping = large_page_map(n);
+      if (!m_mapping.base) throw std::bad_alloc();
+      m_data = static_cast<uint8_t*>(m_mapping.start);
+    } else {
+      m_small.resize(n);
+      m_data = m_small.data();
+    }
+  }
+  LargePageBytes(const LargePageBytes&) = delete;
+  LargePageBytes& operator=(const LargePageBytes&) = delete;
+  ~LargePageBytes() { large_page_unmap(m_mapping); }
+  uint8_t* data() { return m_data; }
+  const uint8_t* data() const { return m_data; }
+  std::size_t size() const { return m_size; }
+
+ private:
+  std::vector<uint8_t> m_small;
+  LargePageMapping m_mapping;
+  uint8_t* m_data = nullptr;
+  std::size_t m_size = 0;
+};
 
 template <class T>
 class LargePageBuffer {

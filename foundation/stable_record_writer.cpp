@@ -22,6 +22,7 @@
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/flat_table.h"
+#include "foundation/large_page_buffer.h"
 #include "foundation/stable_dictionary.h"
 #include "foundation/stable_file.h"
 #include "foundation/stable_file_errors.h"
@@ -41,22 +42,37 @@ constexpr uint32_t kFirstObjectId = 0x10000;
 constexpr uint32_t kObjectIdStep = 16;
 
 // The block in memory: a small first piece (most blocks fit in it), then
-// pieces of a fixed larger size, so that growing copies nothing and a slot
-// laid out earlier can still be filled in.
+// pieces of a fixed larger size on large pages (the first touch of fresh
+// 4 kB pages cost more than laying the records out), so that growing copies
+// nothing and a slot laid out earlier can still be filled in.
 class BlockBuffer {
  public:
   static constexpr std::size_t kFirstPiece = std::size_t(64) << 10;
   static constexpr std::size_t kPiece = std::size_t(4) << 20;
 
+  BlockBuffer() = default;
+  BlockBuffer(const BlockBuffer&) = delete;
+  BlockBuffer& operator=(const BlockBuffer&) = delete;
+  ~BlockBuffer() {
+    for (const LargePageMapping& m : m_pieces) large_page_unmap(m);
+  }
+
   uint64_t size() const { return m_size; }
 
   void put(const void* data, std::size_t n) {
+    if (!n) return;
+    if (n <= std::size_t(m_end - m_at)) {
+      std::memcpy(m_at, data, n);
+      m_at += n;
+      m_size += n;
+      return;
+    }
     const uint8_t* p = static_cast<const uint8_t*>(data);
     while (n) {
-      std::size_t room;
-      uint8_t* at = place(m_size, &room);
-      std::size_t k = std::min(n, room);
-      std::memcpy(at, p, k);
+      if (m_at == m_end) next_piece();
+      std::size_t k = std::min(n, std::size_t(m_end - m_at));
+      std::memcpy(m_at, p, k);
+      m_at += k;
       p += k;
       n -= k;
       m_size += k;
@@ -68,10 +84,13 @@ class BlockBuffer {
     assert(offset + 4 <= m_size && "a slot lies in what was laid out");
     uint8_t bytes[4];
     put32(bytes, value);
-    for (int i = 0; i < 4; ++i) {
-      std::size_t room;
-      *place(offset + uint64_t(i), &room) = bytes[i];
+    std::size_t room;
+    uint8_t* at = place(offset, &room);
+    if (room >= 4) {
+      std::memcpy(at, bytes, 4);
+      return;
     }
+    for (uint64_t i = 0; i < 4; ++i) *place(offset + i, &room) = bytes[i];
   }
 
   // Calls f(data, n) for each piece in order.
@@ -84,36 +103,45 @@ class BlockBuffer {
     left -= first;
     for (std::size_t i = 0; left; ++i) {
       const std::size_t k = std::size_t(std::min<uint64_t>(left, kPiece));
-      f(m_pieces[i].get(), k);
+      f(static_cast<const uint8_t*>(m_pieces[i].start), k);
       left -= k;
     }
   }
 
  private:
-  // The byte at offset (allocating the piece it lies in), and the room from
-  // there to the piece's end.
+  void next_piece() {
+    if (!m_first) {
+      m_first.reset(new (std::nothrow) uint8_t[kFirstPiece]);
+      if (!m_first) throw CTLSFileException(SFB_ERR_NO_MEMORY);
+      m_at = m_first.get();
+      m_end = m_at + kFirstPiece;
+      return;
+    }
+    m_pieces.reserve(m_pieces.size() + 1);
+    LargePageMapping m = large_page_map(kPiece);
+    if (!m.base) throw CTLSFileException(SFB_ERR_NO_MEMORY);
+    m_pieces.push_back(m);
+    m_at = static_cast<uint8_t*>(m.start);
+    m_end = m_at + kPiece;
+  }
+
+  // The byte at an offset laid out before, and the room from there to the
+  // end of its piece.
   uint8_t* place(uint64_t offset, std::size_t* room) {
     if (offset < kFirstPiece) {
-      if (!m_first) m_first = allocate(kFirstPiece);
       *room = std::size_t(kFirstPiece - offset);
       return m_first.get() + offset;
     }
     const uint64_t rest = offset - kFirstPiece;
-    const std::size_t i = std::size_t(rest / kPiece);
-    while (m_pieces.size() <= i) m_pieces.push_back(allocate(kPiece));
     const std::size_t within = std::size_t(rest % kPiece);
     *room = kPiece - within;
-    return m_pieces[i].get() + within;
-  }
-
-  static std::unique_ptr<uint8_t[]> allocate(std::size_t n) {
-    std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[n]);
-    if (!p) throw CTLSFileException(SFB_ERR_NO_MEMORY);
-    return p;
+    return static_cast<uint8_t*>(m_pieces[std::size_t(rest / kPiece)].start) + within;
   }
 
   std::unique_ptr<uint8_t[]> m_first;
-  std::vector<std::unique_ptr<uint8_t[]>> m_pieces;
+  std::vector<LargePageMapping> m_pieces;
+  uint8_t* m_at = nullptr;
+  uint8_t* m_end = nullptr;
   uint64_t m_size = 0;
 };
 

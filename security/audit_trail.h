@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/large_page_buffer.h"
 #include "foundation/named_heap.h"
 
 class AuditTrail;
@@ -99,8 +100,9 @@ using AuditEntryPtrVector = mm_vector<AuditTrailEntry*>;
 
 // The objects of one type that a trail holds outside its heap (entries,
 // vectors, pools), in blocks that never move: one allocation for many
-// objects rather than one each. They go all together, with the trail's
-// contents.
+// objects rather than one each; a large block lies on large pages (the
+// first touch of fresh 4 kB pages cost more than making the objects). They
+// go all together, with the trail's contents.
 template <class T>
 class AuditObjectStore {
  public:
@@ -152,7 +154,8 @@ class AuditObjectStore {
   void clear() {
     for (Block& b : m_blocks) {
       for (std::size_t i = 0; i < b.used; ++i) b.data[i].~T();
-      std::allocator<T>().deallocate(b.data, b.capacity);
+      if (b.mapping.base) large_page_unmap(b.mapping);
+      else std::allocator<T>().deallocate(b.data, b.capacity);
     }
     m_blocks.clear();
     m_size = 0;
@@ -160,15 +163,27 @@ class AuditObjectStore {
 
  private:
   static constexpr std::size_t kFirstBlock = 16;
-  static constexpr std::size_t kLargestBlock = 8192;
+  // Blocks grow to a large page's worth of objects.
+  static constexpr std::size_t kLargeBlockBytes = std::size_t(2) << 20;
+  static constexpr std::size_t kLargestBlock = std::max<std::size_t>(kLargeBlockBytes / sizeof(T), 1);
   struct Block {
     T* data;
     std::size_t capacity;
     std::size_t used;
+    LargePageMapping mapping;
   };
   void add_block(std::size_t capacity) {
     m_blocks.reserve(m_blocks.size() + 1);
-    m_blocks.push_back(Block{std::allocator<T>().allocate(capacity), capacity, 0});
+    Block b{nullptr, capacity, 0, LargePageMapping()};
+    if (capacity > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    if (capacity * sizeof(T) >= kLargeBlockBytes) {
+      b.mapping = large_page_map(capacity * sizeof(T));
+      if (!b.mapping.base) throw std::bad_alloc();
+      b.data = static_cast<T*>(b.mapping.start);
+    } else {
+      b.data = std::allocator<T>().allocate(capacity);
+    }
+    m_blocks.push_back(b);
   }
   std::vector<Block> m_blocks;
   std::size_t m_size = 0;
