@@ -34,7 +34,8 @@ void large_page_give(const LargePageMapping& m);
 void large_page_pool_reset();
 // A mapping of its own that is never kept for reuse (its pages are fresh
 // zeros), for buffers that come and go in other sizes than the detection's;
-// base null when memory is refused. Released by large_page_unmap.
+// committed in whole large pages. Base null when memory is refused.
+// Released by large_page_unmap.
 LargePageMapping large_page_map(std::size_t bytes);
 void large_page_unmap(const LargePageMapping& m);
 
