@@ -165,7 +165,7 @@ class AuditObjectStore {
   static constexpr std::size_t kFirstBlock = 16;
   // Blocks grow to a large page's worth of objects.
   static constexpr std::size_t kLargeBlockBytes = std::size_t(2) << 20;
-  static constexpr std::size_t kLargestBlock = std::max<std::size_t>(kLargeBlockBytes / sizeof(T), 1);
+  static constexpr std::size_t kLargestBlock = (kLargeBlockBytes + sizeof(T) - 1) / sizeof(T);
   struct Block {
     T* data;
     std::size_t capacity;
