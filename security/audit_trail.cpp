@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
@@ -65,6 +67,8 @@ void copy_into(mm_string& s, const char* text) {
   s.mCopy(text ? text : "");
   if (!s.m_buffer) throw CTLMemoryException("Not enough memory");
 }
+
+uint64_t text_hash(const char* text) { return std::hash<std::string_view>()(std::string_view(text)); }
 
 bool line_end(const char* p, std::size_t* width) {
   if (p[0] == '\r' && p[1] == '\n') {
@@ -166,8 +170,17 @@ AuditTrailStringPool::AuditTrailStringPool(AuditTrail* owner, AuditStringVector*
 uint32_t AuditTrailStringPool::mFind(const char* text) const {
   // strcmp compares as unsigned characters; a null text is the empty one.
   const char* t = text ? text : "";
+  std::vector<uint64_t>* hashes = trail ? trail->mPoolHashes(this) : nullptr;
+  if (!hashes) {
+    for (uint32_t i = 0; i < mCount(); ++i)
+      if (std::strcmp(m_pool->mAt(i), t) == 0) return i + 1;
+    return 0;
+  }
+  if (hashes->size() > mCount()) hashes->clear();
+  for (uint32_t i = uint32_t(hashes->size()); i < mCount(); ++i) hashes->push_back(text_hash(m_pool->mAt(i)));
+  const uint64_t h = text_hash(t);
   for (uint32_t i = 0; i < mCount(); ++i)
-    if (std::strcmp(m_pool->mAt(i), t) == 0) return i + 1;
+    if ((*hashes)[i] == h && std::strcmp(m_pool->mAt(i), t) == 0) return i + 1;
   return 0;
 }
 
@@ -309,7 +322,16 @@ void AuditTrail::mMakeEmptyContents() {
   m_appPool = m_poolStore.make(this);
 }
 
+std::vector<uint64_t>* AuditTrail::mPoolHashes(const AuditTrailStringPool* pool) const {
+  if (!pool) return nullptr;
+  if (pool == m_userPool) return &m_poolHashes[0];
+  if (pool == m_descPool) return &m_poolHashes[1];
+  if (pool == m_appPool) return &m_poolHashes[2];
+  return nullptr;
+}
+
 void AuditTrail::mDeleteContents() {
+  for (std::vector<uint64_t>& h : m_poolHashes) h.clear();
   m_entries = nullptr;
   m_userPool = m_descPool = m_appPool = nullptr;
   m_entryStore.clear();

@@ -317,6 +317,12 @@ class AuditTrail : public AuditTrailRecord {
   void mDeleteContents();
   void mMakeEmptyContents();
 
+  // The hashes of each pool's texts in pool order (user, description,
+  // version), so that a text is compared only with the texts of its hash;
+  // made as texts are looked up, dropped with the contents. Null for a pool
+  // that is none of the three.
+  std::vector<uint64_t>* mPoolHashes(const AuditTrailStringPool* pool) const;
+
   // The trail's objects outside its heap: what it makes, and what a read
   // makes for it (which the trail keeps whether its graph names them or
   // not, until its contents go).
@@ -341,6 +347,7 @@ class AuditTrail : public AuditTrailRecord {
   std::vector<std::pair<std::pair<int, uint32_t>, std::vector<uint8_t>>> m_preservedBlocks;
 
  private:
+  mutable std::array<std::vector<uint64_t>, 3> m_poolHashes;
   void mInsertEntry(AuditTrailEntry* entry);
   // Takes back an entry made last that could not be inserted.
   void mDiscardEntry(AuditTrailEntry* entry);
