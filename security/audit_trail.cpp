@@ -372,15 +372,17 @@ AuditTrailEntry* AuditTrail::mAppendBlankEntry() {
 
 // Room for every text and array an entry may add: one reservation for the
 // whole entry rather than one for each of its texts.
-uint64_t AuditTrail::mEntryRoom(const std::vector<const char*>& texts, std::size_t lines) const {
+uint64_t AuditTrail::mEntryRoom(std::initializer_list<const char*> texts, const AuditEntryDetails& details) const {
   uint64_t room = 0;
   for (const char* t : texts) room += text_room(text_length(t));
+  for (const std::string& line : details.lines) room += text_room(text_length(line.c_str()));
   for (const AuditTrailStringPool* p : {m_userPool, m_descPool, m_appPool}) {
     const AuditStringVector* v = p->m_pool;
     if (v->m_count >= v->m_capacity)
       room += mm_heap::sbm_block_size(uint32_t(std::min<uint64_t>(
           (uint64_t(v->m_capacity) + v->m_capacity / 8 + 10) * sizeof(mm_string), UINT32_MAX / 4)));
   }
+  const std::size_t lines = details.lines.size();
   uint64_t capacity = 0;
   while (capacity < lines && room <= UINT32_MAX) {
     capacity += capacity / 8 + 10;
@@ -389,12 +391,45 @@ uint64_t AuditTrail::mEntryRoom(const std::vector<const char*>& texts, std::size
   return room;
 }
 
+namespace {
+
+// The version and user texts every entry takes, made again only when what
+// they are made of changes (a run adds entries by the thousand).
+struct EntryTexts {
+  std::string product, version, build, app_version;
+  std::string account, full_name, user;
+};
+EntryTexts g_entry_texts;
+
+const std::string& entry_app_version() {
+  EntryTexts& t = g_entry_texts;
+  const ProductIdentity& id = app_identity();
+  if (t.app_version.empty() || t.product != id.product_name || t.version != id.version || t.build != id.build_text) {
+    t.product = id.product_name;
+    t.version = id.version;
+    t.build = id.build_text;
+    t.app_version = audit_app_version_text();
+  }
+  return t.app_version;
+}
+
+const std::string& entry_user() {
+  EntryTexts& t = g_entry_texts;
+  const CurrentUser& u = security_current_user();
+  if (t.user.empty() || t.account != u.account || t.full_name != u.full_name) {
+    t.account = u.account;
+    t.full_name = u.full_name;
+    t.user = security_user_label(u);
+  }
+  return t.user;
+}
+
+}  // namespace
+
 void AuditTrail::mAddEntry(const char* description, int32_t category, const AuditEntryDetails& details) {
-  const std::string version = audit_app_version_text();
-  const std::string user = security_user_label(security_current_user());
-  std::vector<const char*> texts = {version.c_str(), description, user.c_str()};
-  for (const std::string& line : details.lines) texts.push_back(line.c_str());
-  uint64_t room = mEntryRoom(texts, details.lines.size());
+  const std::string& version = entry_app_version();
+  const std::string& user = entry_user();
+  uint64_t room = mEntryRoom({version.c_str(), description, user.c_str()}, details);
   if (m_entries->size() >= m_entries->capacity())
     room += mm_heap::sbm_block_size(uint32_t(std::min<uint64_t>(
         uint64_t(m_entries->mGrownCapacity()) * sizeof(AuditTrailEntry*), UINT32_MAX / 4)));

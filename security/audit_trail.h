@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <new>
@@ -351,7 +352,7 @@ class AuditTrail : public AuditTrailRecord {
   void mInsertEntry(AuditTrailEntry* entry);
   // Takes back an entry made last that could not be inserted.
   void mDiscardEntry(AuditTrailEntry* entry);
-  uint64_t mEntryRoom(const std::vector<const char*>& texts, std::size_t lines) const;
+  uint64_t mEntryRoom(std::initializer_list<const char*> texts, const AuditEntryDetails& details) const;
 };
 
 // The application version an entry records: product, version and build.
