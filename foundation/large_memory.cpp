@@ -302,8 +302,8 @@ int make_room(std::size_t size, bool force) {
   return result < 0 ? -1 : paged;
 }
 
-// A large block ends on a large-page boundary where the pool has the room
-// after it: its extent takes the rest of the last large page. The pages of
+// A large block lies on whole large pages where the pool has the room: its
+// extent takes the rest of the last large page. The pages of
 // a block that grows are first touched at its old end, and a large page can
 // back them only when the whole of it is committed (the pool is reserved
 // for large pages); else each 4 kB page there costs a fault of its own.
@@ -335,7 +335,13 @@ int get_memory(qvb* d, std::size_t size, genalloc_map** slot) {
   // "page out everything".
   int room = make_room(std::max<std::size_t>(size, 1), false);
   genalloc_map* extent = nullptr;
-  if (genalloc_alloc(&g.mempool, &extent, static_cast<long>(size)) != 0) {
+  // A large block starts on a large page where one is free: else the large
+  // page it starts in is shared with whatever lies before it.
+  const std::size_t large = plat::vmLargePageSize();
+  if (large && size >= kAlignedEndsFrom)
+    (void)genalloc_alloc_aligned(&g.mempool, &extent, static_cast<long>(size), static_cast<long>(large),
+                                 static_cast<long>(reinterpret_cast<uintptr_t>(g.base) % large));
+  if (!extent && genalloc_alloc(&g.mempool, &extent, static_cast<long>(size)) != 0) {
     // When no room could be made the code says why; only an extent missing
     // after room was made means the books are wrong.
     if (room < 0) return -1;
