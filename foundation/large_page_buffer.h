@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -68,6 +70,42 @@ class LargePageBytes {
   LargePageMapping m_mapping;
   uint8_t* m_data = nullptr;
   std::size_t m_size = 0;
+};
+
+// A growing array of trivial values for one operation, on large pages once
+// it is large (LargePageBytes); grown to twice its room when full.
+template <class T>
+class LargePageArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  void reserve(std::size_t n) {
+    if (n <= m_capacity) return;
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    auto bytes = std::make_unique<LargePageBytes>(n * sizeof(T));
+    if (m_size) std::memcpy(bytes->data(), m_bytes->data(), m_size * sizeof(T));
+    m_bytes = std::move(bytes);
+    m_capacity = n;
+  }
+  void push_back(const T& v) {
+    if (m_size == m_capacity) reserve(std::max<std::size_t>(16, 2 * m_capacity));
+    std::memcpy(m_bytes->data() + m_size * sizeof(T), &v, sizeof(T));
+    ++m_size;
+  }
+  void clear() {
+    m_bytes.reset();
+    m_size = m_capacity = 0;
+  }
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  T* begin() { return m_size ? reinterpret_cast<T*>(m_bytes->data()) : nullptr; }
+  T* end() { return begin() + m_size; }
+  T& operator[](std::size_t i) { return begin()[i]; }
+
+ private:
+  std::unique_ptr<LargePageBytes> m_bytes;
+  std::size_t m_size = 0;
+  std::size_t m_capacity = 0;
 };
 
 template <class T>

@@ -1,7 +1,7 @@
 #include "security/audit_io.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -232,7 +232,7 @@ void AuditTrailIO::mRead() {
 void AuditTrailIO::mDiscard() {
   // What the read made goes with the trail's contents.
   m_trail->mDeleteContents();
-  m_heapRuns = {};
+  m_heapRuns.clear();
   m_trail->mMakeEmptyContents();
 }
 
@@ -246,7 +246,7 @@ void AuditTrailIO::mAdopt() {
   if (!m_rootGiven || m_result.type != AUDIT_REC_TRAIL) bad_graph();
   // The runs by offset (the heap hands them out in order of offset unless it
   // reuses room).
-  std::vector<HeapRun>& runs = m_heapRuns;
+  LargePageArray<HeapRun>& runs = m_heapRuns;
   auto by_offset = [](const HeapRun& a, const HeapRun& b) { return a.offset < b.offset; };
   if (!std::is_sorted(runs.begin(), runs.end(), by_offset)) std::sort(runs.begin(), runs.end(), by_offset);
   std::vector<uint8_t> run_used(runs.size());
@@ -308,6 +308,6 @@ void AuditTrailIO::mAdopt() {
   // An entry stored without a detail vector reads as one without lines.
   for (uint32_t i = 0; i < entries->m_count; ++i)
     if (!(*entries)[i]->m_details) (*entries)[i]->m_details = t->m_vectorStore.make(heap);
-  m_heapRuns = {};
+  m_heapRuns.clear();
   t->unsaved = 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/large_page_buffer.h"
 #include "foundation/stable_file_io.h"
 #include "security/audit_trail.h"
 
@@ -63,7 +64,7 @@ class AuditTrailIO : public CStableFileIO {
     int type;
     uint32_t bytes;
   };
-  std::vector<HeapRun> m_heapRuns;
+  LargePageArray<HeapRun> m_heapRuns;
 };
 
 // The record types of the schema as registered (program layout), and the

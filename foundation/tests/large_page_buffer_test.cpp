@@ -79,3 +79,27 @@ TEST(LargePageBuffer, ScratchBytesOfEverySize) {
     }
   }
 }
+
+// A growing array keeps its values as it moves from the heap to large pages.
+TEST(LargePageBuffer, AnArrayKeepsItsValuesAsItGrows) {
+  struct Pair {
+    int64_t key;
+    uint32_t value;
+  };
+  LargePageArray<Pair> a;
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(a.begin(), a.end());
+  const std::size_t n = 3 * LargePageBytes::kLargeFrom / sizeof(Pair);
+  for (std::size_t i = 0; i < n; ++i) a.push_back(Pair{int64_t(i) * 3, uint32_t(i)});
+  ASSERT_EQ(a.size(), n);
+  for (std::size_t i = 0; i < n; i += 997) {
+    EXPECT_EQ(a[i].key, int64_t(i) * 3);
+    EXPECT_EQ(a[i].value, uint32_t(i));
+  }
+  EXPECT_EQ(a.end() - a.begin(), std::ptrdiff_t(n));
+  a.clear();
+  EXPECT_TRUE(a.empty());
+  a.reserve(10);
+  a.push_back(Pair{1, 2});
+  EXPECT_EQ(a[0].value, 2u);
+}
