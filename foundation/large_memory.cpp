@@ -302,6 +302,28 @@ int make_room(std::size_t size, bool force) {
   return result < 0 ? -1 : paged;
 }
 
+// A large block lies on whole large pages where the pool has the room: its
+// extent takes the rest of the last large page. The pages of
+// a block that grows are first touched at its old end, and a large page can
+// back them only when the whole of it is committed (the pool is reserved
+// for large pages); else each 4 kB page there costs a fault of its own.
+constexpr std::size_t kAlignedEndsFrom = std::size_t(4) << 20;
+
+long aligned_length(long offset, std::size_t size) {
+  const std::size_t large = plat::vmLargePageSize();
+  if (!large || size < kAlignedEndsFrom) return static_cast<long>(size);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(g.base) + static_cast<uintptr_t>(offset);
+  const uintptr_t end = (start + size + large - 1) / large * large;
+  return static_cast<long>(end - start);
+}
+
+// Lengthens an extent to end on a large page when that room is free; the
+// extent stays as it is otherwise.
+void align_end(genalloc_map* extent, std::size_t size) {
+  const long length = aligned_length(extent->offset, size);
+  if (length > extent->length) (void)genalloc_resize(&g.mempool, extent, length);
+}
+
 // Finds and commits an extent of size bytes for d; 0 or -1 with the code set.
 int get_memory(qvb* d, std::size_t size, genalloc_map** slot) {
   *slot = nullptr;
@@ -313,7 +335,13 @@ int get_memory(qvb* d, std::size_t size, genalloc_map** slot) {
   // "page out everything".
   int room = make_room(std::max<std::size_t>(size, 1), false);
   genalloc_map* extent = nullptr;
-  if (genalloc_alloc(&g.mempool, &extent, static_cast<long>(size)) != 0) {
+  // A large block starts on a large page where one is free: else the large
+  // page it starts in is shared with whatever lies before it.
+  const std::size_t large = plat::vmLargePageSize();
+  if (large && size >= kAlignedEndsFrom)
+    (void)genalloc_alloc_aligned(&g.mempool, &extent, static_cast<long>(size), static_cast<long>(large),
+                                 static_cast<long>(reinterpret_cast<uintptr_t>(g.base) % large));
+  if (!extent && genalloc_alloc(&g.mempool, &extent, static_cast<long>(size)) != 0) {
     // When no room could be made the code says why; only an extent missing
     // after room was made means the books are wrong.
     if (room < 0) return -1;
@@ -321,6 +349,7 @@ int get_memory(qvb* d, std::size_t size, genalloc_map** slot) {
     g.code = QVM_NO_MEMORY;
     return -1;
   }
+  align_end(extent, size);
   while (!plat::vmCommit(g.base + extent->offset, static_cast<std::size_t>(extent->length))) {
     int paged = make_room(size, true);
     if (paged <= 0) {
@@ -472,6 +501,7 @@ const char* qvm_setup(std::size_t pool_size, const char* directory, qvm_callback
   }
   g.base = static_cast<char*>(range);
   g.reserved = request;
+  plat::vmAdviseLargePages(range, request);
   if (request < pool_size) {
     char wanted[32];
     std::snprintf(wanted, sizeof wanted, "%s", fmt_byte_size(static_cast<uint32_t>(pool_size)));
@@ -563,7 +593,9 @@ void* qvm_realloc(void* address, std::size_t new_size) {
   }
   drop_disk_copy(d);
   long old_length = d->mem->length;
-  if (genalloc_resize(&g.mempool, d->mem, static_cast<long>(new_size)) == 0) {
+  const long wanted = new_size > d->size ? aligned_length(d->mem->offset, new_size) : static_cast<long>(new_size);
+  if ((wanted != static_cast<long>(new_size) && genalloc_resize(&g.mempool, d->mem, wanted) == 0) ||
+      genalloc_resize(&g.mempool, d->mem, static_cast<long>(new_size)) == 0) {
     long length = d->mem->length;
     char* start = g.base + d->mem->offset;
     if (length > old_length &&

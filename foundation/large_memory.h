@@ -40,6 +40,9 @@ struct genalloc {
 // 4 the extent cannot grow in place.
 int genalloc_init(genalloc* pool);
 int genalloc_alloc(genalloc* pool, genalloc_map** slot, long size);
+// The same at the first offset where (offset + phase) is a multiple of
+// align; the free bytes before it stay a free extent.
+int genalloc_alloc_aligned(genalloc* pool, genalloc_map** slot, long size, long align, long phase);
 int genalloc_resize(genalloc* pool, genalloc_map* map, long new_size);
 int genalloc_free(genalloc* pool, genalloc_map* map);
 int genalloc_extend(genalloc* pool, long size);

@@ -103,20 +103,10 @@ int genalloc_init(genalloc* pool) {
   return 0;
 }
 
-int genalloc_alloc(genalloc* pool, genalloc_map** slot, long size) {
-  *slot = nullptr;
-  size = std::max(round_up(size, pool->atomsize), pool->atomsize);
-  if (!pool->maps) return 2;
-  genalloc_map* m = pool->maps;
-  genalloc_map* found = nullptr;
-  do {
-    if (!m->used && m->length >= size) {
-      found = m;
-      break;
-    }
-    m = m->next;
-  } while (m != pool->maps);
-  if (!found) return 2;
+namespace {
+
+// Takes size bytes from the front of the free extent found.
+int take_front(genalloc* pool, genalloc_map** slot, genalloc_map* found, long size) {
   long rest = found->length - size;
   if (rest > 0 && rest >= pool->minfrag) {
     // Without a spare record the remainder simply stays with the extent.
@@ -134,6 +124,50 @@ int genalloc_alloc(genalloc* pool, genalloc_map** slot, long size) {
   if (pool->maxfree == found) recompute_maxfree(pool);
   *slot = found;
   return 0;
+}
+
+}  // namespace
+
+int genalloc_alloc(genalloc* pool, genalloc_map** slot, long size) {
+  *slot = nullptr;
+  size = std::max(round_up(size, pool->atomsize), pool->atomsize);
+  if (!pool->maps) return 2;
+  genalloc_map* m = pool->maps;
+  do {
+    if (!m->used && m->length >= size) return take_front(pool, slot, m, size);
+    m = m->next;
+  } while (m != pool->maps);
+  return 2;
+}
+
+int genalloc_alloc_aligned(genalloc* pool, genalloc_map** slot, long size, long align, long phase) {
+  *slot = nullptr;
+  size = std::max(round_up(size, pool->atomsize), pool->atomsize);
+  if (!pool->maps || align <= 0) return 2;
+  genalloc_map* m = pool->maps;
+  do {
+    if (!m->used) {
+      const long start = round_up(m->offset + phase, align) - phase;
+      if (start + size <= m->offset + m->length) {
+        if (start > m->offset) {
+          // The bytes before the start stay free, in a record of their own
+          // that takes the extent's place in the list.
+          genalloc_map* head = take_map(pool);
+          if (!head) return 1;
+          head->offset = m->offset;
+          head->length = start - m->offset;
+          link_after(m->prev, head);
+          if (pool->maps == m) pool->maps = head;
+          m->offset = start;
+          m->length -= head->length;
+          if (pool->maxfree == m) recompute_maxfree(pool);
+        }
+        return take_front(pool, slot, m, size);
+      }
+    }
+    m = m->next;
+  } while (m != pool->maps);
+  return 2;
 }
 
 int genalloc_resize(genalloc* pool, genalloc_map* m, long new_size) {

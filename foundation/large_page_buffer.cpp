@@ -1,6 +1,8 @@
 #include "foundation/large_page_buffer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -84,6 +86,18 @@ void large_page_give(const LargePageMapping& m) {
     return;
   }
   plat::vmRelease(m.base, m.mapped);
+}
+
+LargePageMapping large_page_map(std::size_t bytes) {
+  if (!bytes) return LargePageMapping();
+  // Whole large pages: the tail of a last partial one would take 4 kB pages.
+  const std::size_t large = std::max(plat::vmPageSize(), plat::vmLargePageSize());
+  if (bytes > std::numeric_limits<std::size_t>::max() - large) return LargePageMapping();
+  return lpb_map((bytes + large - 1) / large * large);
+}
+
+void large_page_unmap(const LargePageMapping& m) {
+  if (m.base) plat::vmRelease(m.base, m.mapped);
 }
 
 void large_page_pool_reset() {

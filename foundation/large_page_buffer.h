@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // A mapping that holds a buffer: its start lies on a large page, its first
 // `committed` bytes from there are usable.
@@ -31,6 +34,79 @@ struct LargePageMapping {
 LargePageMapping large_page_take(std::size_t bytes, bool zero);
 void large_page_give(const LargePageMapping& m);
 void large_page_pool_reset();
+// A mapping of its own that is never kept for reuse (its pages are fresh
+// zeros), for buffers that come and go in other sizes than the detection's;
+// committed in whole large pages. Base null when memory is refused.
+// Released by large_page_unmap.
+LargePageMapping large_page_map(std::size_t bytes);
+void large_page_unmap(const LargePageMapping& m);
+
+// Bytes for one operation that are written before they are read: a small
+// buffer lies on the heap, a large one on a mapping of its own
+// (large_page_map). Throws std::bad_alloc when memory is refused.
+class LargePageBytes {
+ public:
+  static constexpr std::size_t kLargeFrom = std::size_t(1) << 20;
+
+  explicit LargePageBytes(std::size_t n) : m_size(n) {
+    if (n >= kLargeFrom) {
+      m_mapping = large_page_map(n);
+      if (!m_mapping.base) throw std::bad_alloc();
+      m_data = static_cast<uint8_t*>(m_mapping.start);
+    } else {
+      m_small.resize(n);
+      m_data = m_small.data();
+    }
+  }
+  LargePageBytes(const LargePageBytes&) = delete;
+  LargePageBytes& operator=(const LargePageBytes&) = delete;
+  ~LargePageBytes() { large_page_unmap(m_mapping); }
+  uint8_t* data() { return m_data; }
+  const uint8_t* data() const { return m_data; }
+  std::size_t size() const { return m_size; }
+
+ private:
+  std::vector<uint8_t> m_small;
+  LargePageMapping m_mapping;
+  uint8_t* m_data = nullptr;
+  std::size_t m_size = 0;
+};
+
+// A growing array of trivial values for one operation, on large pages once
+// it is large (LargePageBytes); grown to twice its room when full.
+template <class T>
+class LargePageArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  void reserve(std::size_t n) {
+    if (n <= m_capacity) return;
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    auto bytes = std::make_unique<LargePageBytes>(n * sizeof(T));
+    if (m_size) std::memcpy(bytes->data(), m_bytes->data(), m_size * sizeof(T));
+    m_bytes = std::move(bytes);
+    m_capacity = n;
+  }
+  void push_back(const T& v) {
+    if (m_size == m_capacity) reserve(std::max<std::size_t>(16, 2 * m_capacity));
+    std::memcpy(m_bytes->data() + m_size * sizeof(T), &v, sizeof(T));
+    ++m_size;
+  }
+  void clear() {
+    m_bytes.reset();
+    m_size = m_capacity = 0;
+  }
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  T* begin() { return m_size ? reinterpret_cast<T*>(m_bytes->data()) : nullptr; }
+  T* end() { return begin() + m_size; }
+  T& operator[](std::size_t i) { return begin()[i]; }
+
+ private:
+  std::unique_ptr<LargePageBytes> m_bytes;
+  std::size_t m_size = 0;
+  std::size_t m_capacity = 0;
+};
 
 template <class T>
 class LargePageBuffer {

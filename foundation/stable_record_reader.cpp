@@ -19,6 +19,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
+#include "foundation/flat_table.h"
 #include "foundation/large_memory.h"
 #include "foundation/named_heap.h"
 #include "foundation/small_memory.h"
@@ -152,9 +153,37 @@ class Reader {
   std::unordered_map<int, sf_stat_entry*> byType;
   SFB_ScratchBlock translations;
   std::vector<uint8_t> scratch;
-  // The program field of each file field, per pair of file and program
-  // types: one file type may be read as different program types (embedded
-  // in one record, stored alone in another set).
+  // How the records of one file type are read as one program type, worked
+  // out once per pair: one file type may be read as different program types
+  // (embedded in one record, stored alone in another set).
+  struct PairPlan;
+  struct ConvertStep {
+    const Field* file;
+    Field* program;
+    uint32_t elements;  // min(file count, program count)
+    // An embedded record read as an embedded record.
+    const Record* fileSub = nullptr;
+    PairPlan* sub = nullptr;
+    // Values whose stored bytes are the program's (same kind and size, no
+    // swap): copied as one piece.
+    bool copy = false;
+  };
+  struct SlotStep {
+    Field* program;
+    uint32_t elements;
+    PairPlan* sub = nullptr;  // an embedded record with pointers
+    bool text = false;        // an SF_string field: looks up type 16
+    int type = 0;             // the pointer type looked up
+    sf_stat_entry* target = nullptr;
+  };
+  struct PairPlan {
+    const Record* file;
+    Record* program;
+    std::vector<const Field*> defaults;
+    std::vector<ConvertStep> converts;
+    std::vector<SlotStep> slots;
+    bool slotsPlanned = false;
+  };
   struct TypePair {
     const Record* file;
     const Record* program;
@@ -165,27 +194,96 @@ class Reader {
       return std::hash<const void*>()(p.file) * 31 + std::hash<const void*>()(p.program);
     }
   };
-  std::unordered_map<TypePair, std::vector<Field*>, TypePairHash> mappings;
-  TypePair lastPair{nullptr, nullptr};
-  const std::vector<Field*>* lastMapping = nullptr;
+  // Node-based, so that a plan keeps its address while others are added.
+  std::unordered_map<TypePair, PairPlan, TypePairHash> plans;
 
-  const std::vector<Field*>& mapping(const Record* fr, Record* pr) {
-    const TypePair key{fr, pr};
-    if (lastMapping && key == lastPair) return *lastMapping;
-    auto it = mappings.find(key);
-    if (it == mappings.end()) {
-      std::vector<Field*> m(fr->nfields, nullptr);
+  static bool copiedAsStored(int kind) {
+    switch (kind) {
+      case SF_sbyte:
+      case SF_ubyte:
+      case SF_sshort:
+      case SF_ushort:
+      case SF_slong:
+      case SF_ulong:
+      case SF_slong_8:
+      case SF_ulong_8:
+      case SF_float:
+      case SF_double:
+      case SF_real_16:
+      case SF_complex:
+      case SF_complex_double:
+      case SF_complex_32:
+      case SF_string_data:
+      case SF_offset:
+      case SF_shared_offset: return true;
+      default: return false;
+    }
+  }
+
+  PairPlan& planFor(const Record* fr, Record* pr) {
+    auto [it, added] = plans.try_emplace(TypePair{fr, pr});
+    PairPlan& p = it->second;
+    if (!added) return p;
+    p.file = fr;
+    p.program = pr;
+    for (uint16_t i = 0; i < pr->nfields; ++i)
+      if (pr->fields[i].def) p.defaults.push_back(&pr->fields[i]);
+    for (uint16_t i = 0; i < fr->nfields; ++i) {
+      const Field& ff = fr->fields[i];
       // A damaged dictionary may give two of its fields one id: only the
       // first fills the program's field, the one the pointer translation
       // reads, so a number is never left in a pointer's place.
-      for (uint16_t i = 0; i < fr->nfields; ++i)
-        if (fileFieldFor(fr, fr->fields[i].ID) == &fr->fields[i])
-          m[i] = sf_find_field(pr, fr->fields[i].ID);
-      it = mappings.emplace(key, std::move(m)).first;
+      if (fileFieldFor(fr, ff.ID) != &ff) continue;
+      Field* pf = sf_find_field(pr, ff.ID);
+      if (!pf) continue;
+      assert(pf >= pr->fields && pf < pr->fields + pr->nfields &&
+             "a file field maps to a field of the program type being read");
+      ConvertStep c{&ff, pf, std::min(ff.count, pf->count)};
+      if (ff.type >= SF_KINDS) {
+        const Record* fsub = sf_find_record(fileDict, ff.type);
+        Record* psub = pf->type >= SF_KINDS ? sf_find_record(progDict, pf->type) : nullptr;
+        if (fsub && psub) {
+          c.fileSub = fsub;
+          c.sub = &planFor(fsub, psub);
+        }
+      } else {
+        c.copy = !swap && pf->type == ff.type && copiedAsStored(pf->type) && pf->size == ff.file_size &&
+                 pf->size > 0;
+      }
+      p.converts.push_back(c);
     }
-    lastPair = key;
-    lastMapping = &it->second;
-    return it->second;
+    return p;
+  }
+
+  // The pointer slots of the pair, looked up once the statistics are known.
+  PairPlan& slotsOf(PairPlan& p) {
+    if (p.slotsPlanned) return p;
+    p.slotsPlanned = true;
+    const Record* fr = p.file;
+    Record* pr = p.program;
+    for (uint16_t i = 0; i < pr->nfields; ++i) {
+      Field& pf = pr->fields[i];
+      const Field* ff = fileFieldFor(fr, pf.ID);
+      if (!ff) continue;
+      SlotStep step{&pf, std::min(ff->count, pf.count)};
+      if (pf.type >= SF_KINDS) {
+        Record* psub = sf_find_record(progDict, pf.type);
+        const Record* fsub = ff->type >= SF_KINDS ? sf_find_record(fileDict, ff->type) : nullptr;
+        if (!psub || !fsub || !needsWalk(psub)) continue;
+        step.sub = &slotsOf(planFor(fsub, psub));
+      } else if (pf.type == SF_string && isPointerKind(ff->type)) {
+        step.text = true;
+        step.type = SF_string_data;
+        step.target = entryFor(SF_string_data);
+      } else if ((pf.type == SF_pointer || pf.type == SF_shared_pointer) && isPointerKind(ff->type)) {
+        step.type = pf.pointer_type;
+        step.target = entryFor(pf.pointer_type);
+      } else {
+        continue;
+      }
+      p.slots.push_back(step);
+    }
+    return p;
   }
 
   static const Field* fileFieldFor(const Record* fr, int id) {
@@ -335,36 +433,22 @@ class Reader {
     }
   }
 
-  void setDefaults(Record* pr, uint8_t* dst, bool cleared) {
-    for (uint16_t i = 0; i < pr->nfields; ++i) {
-      const Field& f = pr->fields[i];
-      if (!f.def) continue;
-      for (uint32_t k = 0; k < f.count; ++k)
-        std::memcpy(dst + f.offset + uint64_t(k) * f.size, f.def, f.size);
-    }
-    (void)cleared;
-  }
-
-  void convertRecord(const Record* fr, const uint8_t* src, Record* pr, uint8_t* dst) {
-    setDefaults(pr, dst, false);
-    const auto& m = mapping(fr, pr);
-    for (uint16_t i = 0; i < fr->nfields; ++i) {
-      const Field& ff = fr->fields[i];
-      Field* pf = m[i];
-      if (!pf) continue;
-      assert(pf >= pr->fields && pf < pr->fields + pr->nfields &&
-             "a file field maps to a field of the program type being read");
-      uint32_t n = std::min(ff.count, pf->count);
+  void convertRecord(PairPlan& p, const uint8_t* src, uint8_t* dst) {
+    for (const Field* f : p.defaults)
+      for (uint32_t k = 0; k < f->count; ++k) std::memcpy(dst + f->offset + uint64_t(k) * f->size, f->def, f->size);
+    for (const ConvertStep& c : p.converts) {
+      const Field& ff = *c.file;
+      const Field* pf = c.program;
       if (!pf->def) std::memset(dst + pf->offset, 0, std::size_t(pf->size) * pf->count);
       if (ff.type >= SF_KINDS) {
-        const Record* fsub = sf_find_record(fileDict, ff.type);
-        Record* psub = pf->type >= SF_KINDS ? sf_find_record(progDict, pf->type) : nullptr;
-        if (!fsub || !psub) continue;
-        for (uint32_t k = 0; k < n; ++k)
-          convertRecord(fsub, src + ff.offset + uint64_t(k) * fsub->size, psub,
-                        dst + pf->offset + uint64_t(k) * psub->size);
+        if (!c.sub) continue;
+        for (uint32_t k = 0; k < c.elements; ++k)
+          convertRecord(*c.sub, src + ff.offset + uint64_t(k) * c.fileSub->size,
+                        dst + pf->offset + uint64_t(k) * c.sub->program->size);
+      } else if (c.copy) {
+        std::memcpy(dst + pf->offset, src + ff.offset, std::size_t(pf->size) * c.elements);
       } else if (pf->type < SF_KINDS) {
-        for (uint32_t k = 0; k < n; ++k)
+        for (uint32_t k = 0; k < c.elements; ++k)
           convertValue(pf->type, dst + pf->offset + uint64_t(k) * pf->size, pf->size, ff.type,
                        src + ff.offset + uint64_t(k) * ff.file_size, ff.file_size);
       }
@@ -387,13 +471,38 @@ class Reader {
     return true;
   }
 
+  // What the reading of a set needs of its type, looked up once per type.
+  struct SetType {
+    Record* file = nullptr;
+    Record* program = nullptr;
+    sf_stat_entry* entry = nullptr;
+    PairPlan* plan = nullptr;
+    bool sameLayout = false;
+  };
+  std::vector<SetType> setTypes;
+  FlatTable<int64_t, uint32_t, FlatIntegerHash> setTypeIndex;
+
+  const SetType& setType(int type) {
+    auto [index, added] = setTypeIndex.insert(type, uint32_t(setTypes.size()));
+    if (!added) return setTypes[*index];
+    SetType t;
+    t.file = sf_find_record(fileDict, type);
+    t.program = sf_find_record(progDict, type);
+    t.entry = entryFor(type);
+    if (t.file && t.program) {
+      t.sameLayout = sameLayout(t.file, t.program);
+      t.plan = &planFor(t.file, t.program);
+    }
+    setTypes.push_back(t);
+    return setTypes.back();
+  }
+
   sf_stat_entry* entryFor(int type) {
     auto it = byType.find(type);
     return it == byType.end() ? nullptr : it->second;
   }
 
-  bool lookup(int type, uint32_t id, void** address, uint32_t* count) {
-    sf_stat_entry* e = entryFor(type);
+  bool lookup(sf_stat_entry* e, uint32_t id, void** address, uint32_t* count) {
     if (!e || !id) return false;
     auto s = std::lower_bound(e->single_table, e->single_table + e->singles_used, id,
                               [](const sf_single& a, uint32_t v) { return a.old_address < v; });
@@ -412,39 +521,33 @@ class Reader {
     return false;
   }
 
-  void translateSlot(uint8_t* slot, int type, uint32_t* count) {
+  void translateSlot(uint8_t* slot, const SlotStep& step, uint32_t* count) {
     uintptr_t v;
     std::memcpy(&v, slot, sizeof v);
     void* address = nullptr;
     *count = 0;
-    if (v && v <= UINT32_MAX && !lookup(type, uint32_t(v), &address, count) && sf_read_trace())
-      log_printf("Pointer not found %1x. rec = %1d, field = %1d\n", unsigned(v), type, 0);
+    if (v && v <= UINT32_MAX && !lookup(step.target, uint32_t(v), &address, count) && sf_read_trace())
+      log_printf("Pointer not found %1x. rec = %1d, field = %1d\n", unsigned(v), step.type, 0);
     else if (sf_read_trace() && address)
       log_printf(" Translated oldptr = %8x to %8x for %1d elements.\n", unsigned(v),
                  unsigned(uintptr_t(address)), int(*count));
     std::memcpy(slot, &address, sizeof address);
   }
 
-  void translateRecord(const Record* fr, Record* pr, uint8_t* mem) {
-    for (uint16_t i = 0; i < pr->nfields; ++i) {
-      Field& pf = pr->fields[i];
-      const Field* ff = fileFieldFor(fr, pf.ID);
-      if (!ff) continue;
-      uint32_t n = std::min(ff->count, pf.count);
-      if (pf.type >= SF_KINDS) {
-        Record* psub = sf_find_record(progDict, pf.type);
-        const Record* fsub = ff->type >= SF_KINDS ? sf_find_record(fileDict, ff->type) : nullptr;
-        if (!psub || !fsub || !needsWalk(psub)) continue;
-        for (uint32_t k = 0; k < n; ++k)
-          translateRecord(fsub, psub, mem + pf.offset + uint64_t(k) * psub->size);
-      } else if (pf.type == SF_string && isPointerKind(ff->type)) {
+  void translateRecord(PairPlan& p, uint8_t* mem) {
+    Record* pr = p.program;
+    for (const SlotStep& step : p.slots) {
+      Field& pf = *step.program;
+      if (step.sub) {
+        for (uint32_t k = 0; k < step.elements; ++k)
+          translateRecord(*step.sub, mem + pf.offset + uint64_t(k) * step.sub->program->size);
+      } else if (step.text) {
         uint32_t c;
-        for (uint32_t k = 0; k < n; ++k) translateSlot(mem + pf.offset + uint64_t(k) * kPointerSlot, SF_string_data, &c);
-      } else if ((pf.type == SF_pointer || pf.type == SF_shared_pointer) &&
-                 isPointerKind(ff->type)) {
-        for (uint32_t k = 0; k < n; ++k) {
+        for (uint32_t k = 0; k < step.elements; ++k) translateSlot(mem + pf.offset + uint64_t(k) * kPointerSlot, step, &c);
+      } else {
+        for (uint32_t k = 0; k < step.elements; ++k) {
           uint32_t c;
-          translateSlot(mem + pf.offset + uint64_t(k) * kPointerSlot, pf.pointer_type, &c);
+          translateSlot(mem + pf.offset + uint64_t(k) * kPointerSlot, step, &c);
           if (!(pf.flags & SF_FIELD_NO_COUNT)) {
             if (pf.alloc_used_id) sf_set_related(pf.alloc_used_id, pr, c, mem);
             if (pf.alloc_avail_id) sf_set_related(pf.alloc_avail_id, pr, c, mem);
@@ -456,25 +559,25 @@ class Reader {
 
   void translate() {
     for (sf_stat_entry& e : entries) {
-      std::sort(e.single_table, e.single_table + e.singles_used,
-                [](const sf_single& a, const sf_single& b) { return a.old_address < b.old_address; });
-      std::sort(e.multiple_table, e.multiple_table + e.multiples_used,
-                [](const sf_multiple& a, const sf_multiple& b) {
-                  return a.old_address < b.old_address;
-                });
+      auto singles = [](const sf_single& a, const sf_single& b) { return a.old_address < b.old_address; };
+      auto multiples = [](const sf_multiple& a, const sf_multiple& b) { return a.old_address < b.old_address; };
+      // The sets of a type come mostly in the order of their ids.
+      if (!std::is_sorted(e.single_table, e.single_table + e.singles_used, singles))
+        std::sort(e.single_table, e.single_table + e.singles_used, singles);
+      if (!std::is_sorted(e.multiple_table, e.multiple_table + e.multiples_used, multiples))
+        std::sort(e.multiple_table, e.multiple_table + e.multiples_used, multiples);
     }
     for (sf_stat_entry& e : entries) {
       if (e.type == SF_string_data) continue;
       Record* pr = sf_find_record(progDict, e.type);
       const Record* fr = sf_find_record(fileDict, e.type);
       if (!pr || !fr || !needsWalk(pr)) continue;
+      PairPlan& plan = slotsOf(planFor(fr, pr));
       for (uint32_t i = 0; i < e.singles_used; ++i)
-        translateRecord(fr, pr, static_cast<uint8_t*>(e.single_table[i].new_address));
+        translateRecord(plan, static_cast<uint8_t*>(e.single_table[i].new_address));
       for (uint32_t i = 0; i < e.multiples_used; ++i)
         for (uint32_t k = 0; k < e.multiple_table[i].count; ++k)
-          translateRecord(fr, pr,
-                          static_cast<uint8_t*>(e.multiple_table[i].new_address) +
-                              uint64_t(k) * pr->size);
+          translateRecord(plan, static_cast<uint8_t*>(e.multiple_table[i].new_address) + uint64_t(k) * pr->size);
     }
     if (sf_read_trace()) log_puts("Fixed references.\n");
   }
@@ -577,7 +680,8 @@ class Reader {
         if (length < kShortPreamble) return SFB_ERR_UNRECOGNIZED_FORMAT;
         length -= kShortPreamble;
       }
-      Record* fr = sf_find_record(fileDict, type);
+      const SetType& st = setType(type);
+      Record* fr = st.file;
       if (sf_read_trace())
         log_printf("preamble %3d: len = %4u, oldptr = %8x, type = %4u, reserved = %1u", number,
                    unsigned(length), old, unsigned(type), 0u);
@@ -601,7 +705,7 @@ class Reader {
         }
       }
       if (ctx->pos > ctx->limit || length > ctx->limit - ctx->pos) return SFB_ERR_END_OF_FILE;
-      Record* pr = sf_find_record(progDict, type);
+      Record* pr = st.program;
       if (!pr) {
         ctx->skip(length);
         continue;
@@ -610,7 +714,7 @@ class Reader {
       // A text has room for its terminator even when the file gave it none.
       if (type == SF_string_data && bytes == 0) bytes = 1;
       if (bytes > kMaxSetBytes) return SFB_ERR_ALLOCATION_REFUSED;
-      sf_stat_entry* e = entryFor(type);
+      sf_stat_entry* e = st.entry;
       if (!e) return SFB_ERR_BAD_FILE_FORMAT;
       bool single = count == 1 || type == SF_string_data;
       if (single ? e->singles_used >= e->singles : e->multiples_used >= e->multiples)
@@ -632,7 +736,7 @@ class Reader {
         stats.root = *result;
       }
       uint8_t* dst = static_cast<uint8_t*>(storage);
-      if (sameLayout(fr, pr)) {
+      if (st.sameLayout) {
         if (ctx->read(dst, std::size_t(length)) != length) return SFB_ERR_END_OF_FILE;
         // A damaged text must still end within its storage.
         if (type == SF_string_data) dst[bytes - 1] = 0;
@@ -644,7 +748,7 @@ class Reader {
         scratch.resize(fsize);
         for (uint64_t k = 0; k < count; ++k) {
           if (ctx->read(scratch.data(), fsize) != fsize) return SFB_ERR_END_OF_FILE;
-          convertRecord(fr, scratch.data(), pr, dst + k * pr->size);
+          convertRecord(*st.plan, scratch.data(), dst + k * pr->size);
         }
       }
       if (type == SF_string_data) dst[bytes - 1] = 0;

@@ -106,6 +106,11 @@ struct Dictionary {
   // In memory only: set for a dictionary read from a file, whose offsets and
   // sizes are those of the file layout.
   uint8_t file_layout = 0;
+  // In memory only: set by a format whose graphs are trees: every pointer is
+  // followed and is the only one to its target, and no two sets share an
+  // address. The writer then needs no table of the sets it has met; what it
+  // writes is the same.
+  uint8_t tree = 0;
 };
 
 // The root of a read: the first record set.

@@ -332,9 +332,10 @@ void* sbm_init(void* area, uint32_t size, uint32_t minimum_split, uint32_t flags
   return area;
 }
 
-int sbm_coalesce(void* area, uint32_t block) {
-  hcount(area, kCoalesceCalls);
-  uint32_t end = hget(area, kEndW);
+namespace {
+
+// sbm_coalesce without its call count (the caller counts).
+int merge_following(void* area, uint32_t block, uint32_t end) {
   for (;;) {
     uint64_t n = uint64_t(block) + blockSize(area, block);
     if (n == end) return SBM_OK;
@@ -350,31 +351,56 @@ int sbm_coalesce(void* area, uint32_t block) {
   }
 }
 
+}  // namespace
+
+int sbm_coalesce(void* area, uint32_t block) {
+  hcount(area, kCoalesceCalls);
+  return merge_following(area, block, hget(area, kEndW));
+}
+
 int sbm_findfree(void* area, uint32_t wanted, uint32_t* block) {
   *block = 0;
   hcount(area, kFindfreeCalls);
   uint32_t rover = hget(area, kRoverW);
   uint32_t p = rover ? rover : hget(area, kFirstFreeW);
   if (!p) return SBM_FULL;
+  // The walk keeps its counts and the area's bounds at hand (nothing it
+  // calls reads the counts or moves the bounds) and writes the counts back
+  // however it ends.
+  const uint32_t start = hget(area, kStartW), end = hget(area, kEndW);
   uint32_t budget = 2 * maxEntries(area) + 2;
+  uint32_t searched = 0, merges_tried = 0;
+  auto done = [&](int rc) {
+    hcount(area, kSearched, searched);
+    hcount(area, kCoalesceCalls, merges_tried);
+    return rc;
+  };
   for (int pass = 0; pass < 2; ++pass) {
     while (p) {
-      hcount(area, kSearched);
-      if (!linkable(area, p) || budget-- == 0) return SBM_CORRUPTED;
+      ++searched;
+      if (p % 8 != 0 || p < start || uint64_t(p) + kMinBlock > end || budget-- == 0) return done(SBM_CORRUPTED);
       uint32_t w = sizeWord(area, p);
-      if (w == 0 || (w & 1u)) return SBM_CORRUPTED;
-      if (int rc = sbm_coalesce(area, p)) return rc;
-      if (sizeWord(area, p) >= wanted) {
+      if (w == 0 || (w & 1u)) return done(SBM_CORRUPTED);
+      // Most free blocks are followed by an allocated one: nothing to merge.
+      ++merges_tried;
+      uint64_t n = uint64_t(p) + w;
+      bool merge = true;
+      if (n + 8 <= end && (sizeWord(area, uint32_t(n)) & 1u)) merge = false;
+      if (merge) {
+        if (int rc = merge_following(area, p, end)) return done(rc);
+        w = sizeWord(area, p);
+      }
+      if (w >= wanted) {
         hset(area, kRoverW, p);
         *block = p;
-        return SBM_OK;
+        return done(SBM_OK);
       }
       p = nextWord(area, p);
     }
     p = hget(area, kFirstFreeW);
   }
   hset(area, kRoverW, 0);
-  return SBM_FULL;
+  return done(SBM_FULL);
 }
 
 uint32_t sbm_split(void* area, uint32_t block, uint32_t need, const char* tag, bool in_place) {

@@ -1,5 +1,6 @@
 #include "security/audit_io.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -134,17 +135,6 @@ AuditTrailIO::AuditTrailIO(CStableFileIO* other, AuditTrail* trail)
 
 AuditTrailIO::~AuditTrailIO() {
   if (m_trail && m_trail->m_reader == this) m_trail->m_reader = nullptr;
-  mForgetLinks();
-}
-
-// The vectors that read entries and pools point to belong to this reader's
-// own list (or, once adopted, to the trail): an object left over never
-// deletes them.
-void AuditTrailIO::mForgetLinks() {
-  for (auto& e : m_readEntries)
-    if (e) e->m_details = nullptr;
-  for (auto& p : m_readPools)
-    if (p) p->m_pool = nullptr;
 }
 
 void AuditTrailIO::mRegisterSchema() {
@@ -152,6 +142,8 @@ void AuditTrailIO::mRegisterSchema() {
   m_dictionary->flags = 0;
   m_dictionary->version = AUDIT_SCHEMA_VERSION;
   m_dictionary->name = kAuditSchemaName;
+  // Each object of a trail has one owner, which the reader checks.
+  m_dictionary->tree = 1;
   for (const Record& r : audit_types().records) mAddRecordType(&r);
   mRegisterBuiltinTypes();
   mPinLayout();
@@ -166,46 +158,44 @@ bool AuditTrailIO::mIsHeapType(int type) {
          type != AUDIT_REC_STRING_POOL && type != AUDIT_REC_STRING_VECTOR;
 }
 
+template <class T>
+void AuditTrailIO::mReserveFor(AuditObjectStore<T>& store) {
+  if (store.size() || !m_statistics) return;
+  for (uint32_t i = 0; i < m_statistics->nentries; ++i)
+    if (m_statistics->entries[i].type == m_recordType) store.reserve(m_statistics->entries[i].singles);
+}
+
 void* AuditTrailIO::mCreateObject() {
   if (!m_trail) return nullptr;
+  AuditTrail* t = m_trail;
   try {
     switch (m_recordType) {
       case AUDIT_REC_TRAIL:
         if (!m_firstAllocation || m_rootGiven || m_recordBytes != sizeof(AuditTrailRecord)) return nullptr;
         m_rootGiven = true;
-        return static_cast<AuditTrailRecord*>(m_trail);
-      case AUDIT_REC_ENTRY: {
-        if (m_recordBytes != sizeof(AuditTrailEntry)) return nullptr;
-        auto entry = std::make_unique<AuditTrailEntry>(m_trail);
+        return static_cast<AuditTrailRecord*>(t);
+      case AUDIT_REC_ENTRY:
         // The stored vector takes the place of the blank one.
-        delete entry->m_details;
-        entry->m_details = nullptr;
-        m_readEntries.push_back(std::move(entry));
-        return m_readEntries.back().get();
-      }
+        if (m_recordBytes != sizeof(AuditTrailEntry)) return nullptr;
+        mReserveFor(t->m_entryStore);
+        return t->m_entryStore.make(t, static_cast<AuditStringVector*>(nullptr));
       case AUDIT_REC_ENTRY_PTR_VECTOR:
         if (m_recordBytes != sizeof(AuditEntryPtrVector)) return nullptr;
-        m_readEntryVectors.push_back(std::make_unique<AuditEntryPtrVector>(m_trail->mHeap(), 0));
-        return m_readEntryVectors.back().get();
-      case AUDIT_REC_STRING_POOL: {
+        return t->m_entryVectorStore.make(t->mHeap(), 0);
+      case AUDIT_REC_STRING_POOL:
         if (m_recordBytes != sizeof(AuditTrailStringPool)) return nullptr;
-        auto pool = std::make_unique<AuditTrailStringPool>(m_trail);
-        delete pool->m_pool;
-        pool->m_pool = nullptr;
-        m_readPools.push_back(std::move(pool));
-        return m_readPools.back().get();
-      }
+        return t->m_poolStore.make(t, static_cast<AuditStringVector*>(nullptr));
       case AUDIT_REC_STRING_VECTOR:
         if (m_recordBytes != sizeof(AuditStringVector)) return nullptr;
-        m_readStringVectors.push_back(std::make_unique<AuditStringVector>(m_trail->mHeap()));
-        return m_readStringVectors.back().get();
+        mReserveFor(t->m_vectorStore);
+        return t->m_vectorStore.make(t->mHeap());
       default: {
         if (m_recordBytes == 0) return nullptr;
-        mm_heap* heap = m_trail->mHeap();
+        mm_heap* heap = t->mHeap();
         void* p = mm_alloc(heap, m_recordBytes, kAuditIoTag);
         if (!p) return nullptr;
-        *m_heapRuns.insert(int64_t(static_cast<char*>(p) - heap->base), HeapRun{}).first =
-            HeapRun{m_recordType, m_recordBytes};
+        if (m_heapRuns.empty() && m_statistics) m_heapRuns.reserve(m_statistics->allocations);
+        m_heapRuns.push_back(HeapRun{int64_t(static_cast<char*>(p) - heap->base), m_recordType, m_recordBytes});
         return p;
       }
     }
@@ -240,64 +230,58 @@ void AuditTrailIO::mRead() {
 }
 
 void AuditTrailIO::mDiscard() {
-  // The root's pointers name objects of this reader, which go with it.
-  m_trail->m_entries = nullptr;
-  m_trail->m_userPool = m_trail->m_descPool = m_trail->m_appPool = nullptr;
-  mForgetLinks();
-  m_readEntries.clear();
-  m_readEntryVectors.clear();
-  m_readPools.clear();
-  m_readStringVectors.clear();
-  m_heapRuns = decltype(m_heapRuns)();
+  // What the read made goes with the trail's contents.
+  m_trail->mDeleteContents();
+  m_heapRuns.clear();
   m_trail->mMakeEmptyContents();
 }
 
 // Everything the graph names is checked before the trail takes anything:
-// each object is used once, each array lies in a run of its type that holds
-// its elements, and every text is one the reader terminated.
+// each object and each run in the heap is used once, each array lies in a
+// run of its type that holds its elements, and every text is one the reader
+// terminated.
 void AuditTrailIO::mAdopt() {
   AuditTrail* t = m_trail;
   mm_heap* heap = t->mHeap();
   if (!m_rootGiven || m_result.type != AUDIT_REC_TRAIL) bad_graph();
-  // Where each object the reader made sits in its list.
-  FlatTable<const void*, std::size_t, FlatAddressHash> made;
-  made.reserve(m_readEntries.size() + m_readEntryVectors.size() + m_readPools.size() + m_readStringVectors.size());
-  auto note_made = [&](auto& list) {
-    for (std::size_t i = 0; i < list.size(); ++i) *made.insert(list[i].get(), i).first = i;
+  // The runs by offset (the heap hands them out in order of offset unless it
+  // reuses room).
+  LargePageArray<HeapRun>& runs = m_heapRuns;
+  auto by_offset = [](const HeapRun& a, const HeapRun& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(runs.begin(), runs.end(), by_offset)) std::sort(runs.begin(), runs.end(), by_offset);
+  std::vector<uint8_t> run_used(runs.size());
+  auto claim_run = [&](const void* data, int type, uint64_t bytes) {
+    const int64_t offset = int64_t(static_cast<const char*>(data) - heap->base);
+    auto at = std::lower_bound(runs.begin(), runs.end(), offset,
+                               [](const HeapRun& r, int64_t o) { return r.offset < o; });
+    if (at == runs.end() || at->offset != offset || at->type != type || at->bytes < bytes) bad_graph();
+    uint8_t& used = run_used[std::size_t(at - runs.begin())];
+    if (used) bad_graph();
+    used = 1;
   };
-  note_made(m_readEntries);
-  note_made(m_readEntryVectors);
-  note_made(m_readPools);
-  note_made(m_readStringVectors);
-  auto index_of = [&](auto& list, const void* p) -> long {
-    const std::size_t* at = p ? made.find(p) : nullptr;
-    if (!at || *at >= list.size() || list[*at].get() != p) return -1;
-    return long(*at);
+  // Each object is one the read made for its place, named once.
+  struct Claims {
+    std::vector<uint8_t> used;
   };
-  FlatTable<const void*, FlatUnit, FlatAddressHash> used;
-  used.reserve(2 * made.size());
-  auto claim = [&](const void* p) {
-    if (!p || !used.insert(p, FlatUnit{}).second) bad_graph();
-  };
-  auto run_holds = [&](const void* data, int type, uint64_t bytes) {
-    if (!data) return bytes == 0;
-    const HeapRun* run = m_heapRuns.find(int64_t(static_cast<const char*>(data) - heap->base));
-    return run && run->type == type && run->bytes >= bytes;
+  Claims entries_used{std::vector<uint8_t>(t->m_entryStore.size())};
+  Claims vectors_used{std::vector<uint8_t>(t->m_vectorStore.size())};
+  Claims pools_used{std::vector<uint8_t>(t->m_poolStore.size())};
+  Claims entry_vectors_used{std::vector<uint8_t>(t->m_entryVectorStore.size())};
+  auto claim = [&](const auto& store, Claims& claims, const void* p) {
+    const long i = p ? store.index_of(p) : -1;
+    if (i < 0 || claims.used[std::size_t(i)]) bad_graph();
+    claims.used[std::size_t(i)] = 1;
   };
   auto check_text = [&](mm_string& s) {
     s.heap = heap;
-    if (s.m_buffer && !run_holds(s.m_buffer, SF_string_data, 1)) bad_graph();
+    if (s.m_buffer) claim_run(s.m_buffer, SF_string_data, 1);
     s.m_length = s.m_buffer ? uint32_t(std::strlen(s.m_buffer)) : 0;
   };
   auto check_strings = [&](AuditStringVector* v) {
-    if (index_of(m_readStringVectors, v) < 0) bad_graph();
-    claim(v);
+    claim(t->m_vectorStore, vectors_used, v);
     if (!v->m_data) v->m_count = v->m_capacity = 0;
     if (v->m_count > v->m_capacity) bad_graph();
-    if (v->m_data) {
-      claim(v->m_data);
-      if (!run_holds(v->m_data, kMmStringType, uint64_t(v->m_capacity) * sizeof(mm_string))) bad_graph();
-    }
+    if (v->m_data) claim_run(v->m_data, kMmStringType, uint64_t(v->m_capacity) * sizeof(mm_string));
     for (uint32_t i = 0; i < v->m_capacity; ++i) {
       if (i >= v->m_count) v->m_data[i] = mm_string(heap);
       else check_text(v->m_data[i]);
@@ -305,46 +289,25 @@ void AuditTrailIO::mAdopt() {
   };
 
   AuditEntryPtrVector* entries = t->m_entries;
-  if (index_of(m_readEntryVectors, entries) < 0) bad_graph();
-  claim(entries);
+  claim(t->m_entryVectorStore, entry_vectors_used, entries);
   if (!entries->m_data) entries->m_count = entries->m_capacity = 0;
   if (entries->m_count > entries->m_capacity) bad_graph();
-  if (entries->m_data) {
-    claim(entries->m_data);
-    if (!run_holds(entries->m_data, AUDIT_REC_ENTRY_PTR, uint64_t(entries->m_capacity) * sizeof(AuditTrailEntry*)))
-      bad_graph();
-  }
+  if (entries->m_data)
+    claim_run(entries->m_data, AUDIT_REC_ENTRY_PTR, uint64_t(entries->m_capacity) * sizeof(AuditTrailEntry*));
   for (AuditTrailStringPool* p : {t->m_userPool, t->m_descPool, t->m_appPool}) {
-    if (index_of(m_readPools, p) < 0) bad_graph();
-    claim(p);
+    claim(t->m_poolStore, pools_used, p);
     if (!p->m_pool) bad_graph();
     check_strings(p->m_pool);
   }
   for (uint32_t i = 0; i < entries->m_count; ++i) {
     AuditTrailEntry* e = (*entries)[i];
-    if (index_of(m_readEntries, e) < 0) bad_graph();
-    claim(e);
+    claim(t->m_entryStore, entries_used, e);
     if (e->m_details) check_strings(e->m_details);
     check_text(e->m_comment);
   }
-
-  // The trail takes what it names; the rest goes with this reader.
-  auto take = [&](auto& list, const void* p) {
-    long i = index_of(list, p);
-    if (i >= 0) (void)list[std::size_t(i)].release();
-  };
-  take(m_readEntryVectors, entries);
-  for (AuditTrailStringPool* p : {t->m_userPool, t->m_descPool, t->m_appPool}) {
-    take(m_readPools, p);
-    take(m_readStringVectors, p->m_pool);
-  }
-  for (uint32_t i = 0; i < entries->m_count; ++i) {
-    AuditTrailEntry* e = (*entries)[i];
-    take(m_readEntries, e);
-    if (e->m_details) take(m_readStringVectors, e->m_details);
-  }
   // An entry stored without a detail vector reads as one without lines.
   for (uint32_t i = 0; i < entries->m_count; ++i)
-    if (!(*entries)[i]->m_details) (*entries)[i]->m_details = new AuditStringVector(heap);
+    if (!(*entries)[i]->m_details) (*entries)[i]->m_details = t->m_vectorStore.make(heap);
+  m_heapRuns.clear();
   t->unsaved = 0;
 }

@@ -3,11 +3,9 @@
 // block kind 127 (id 0), beside the document's own records.
 #pragma once
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <vector>
 
-#include "foundation/flat_table.h"
+#include "foundation/large_page_buffer.h"
 #include "foundation/stable_file_io.h"
 #include "security/audit_trail.h"
 
@@ -51,22 +49,22 @@ class AuditTrailIO : public CStableFileIO {
  private:
   void mAdopt();
   void mDiscard();
-  void mForgetLinks();
   void mPinLayout();
+  // Room in the trail's store for the single sets of one type that the
+  // statistics announce (their number is bounded by the block's length).
+  template <class T>
+  void mReserveFor(AuditObjectStore<T>& store);
 
   AuditTrail* m_trail = nullptr;
   bool m_rootGiven = false;
-  // What the read made: objects outside the heap, and the runs it placed in
-  // the heap by their offset from the heap's base (which may move).
-  std::vector<std::unique_ptr<AuditTrailEntry>> m_readEntries;
-  std::vector<std::unique_ptr<AuditEntryPtrVector>> m_readEntryVectors;
-  std::vector<std::unique_ptr<AuditTrailStringPool>> m_readPools;
-  std::vector<std::unique_ptr<AuditStringVector>> m_readStringVectors;
+  // The runs the read placed in the heap, in the order made, by their
+  // offset from the heap's base (which may move).
   struct HeapRun {
+    int64_t offset;
     int type;
     uint32_t bytes;
   };
-  FlatTable<int64_t, HeapRun, FlatIntegerHash> m_heapRuns;
+  LargePageArray<HeapRun> m_heapRuns;
 };
 
 // The record types of the schema as registered (program layout), and the

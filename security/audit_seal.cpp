@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "foundation/exceptions.h"
+#include "foundation/large_page_buffer.h"
 #include "foundation/stable_file.h"
 #include "security/audit_io.h"
 #include "security/audit_trail.h"
@@ -21,15 +23,64 @@ constexpr std::size_t kSealSignatureBytes = 4 + kDigestBytes;
 void put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
-void put_text(std::vector<uint8_t>& out, const std::string& text) {
-  put32(out, uint32_t(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
-void put_float(std::vector<uint8_t>& out, float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  put32(out, bits);
+// Appends to a buffer grown ahead, a few bytes at a time; the buffer takes
+// its length when the appender goes.
+class Appender {
+ public:
+  explicit Appender(std::vector<uint8_t>& out) : m_out(out), m_at(out.size()) {}
+  ~Appender() { m_out.resize(m_at); }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  void u32(uint32_t v) {
+    uint8_t* p = room(4);
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+  }
+  void f32(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    u32(bits);
+  }
+  void byte(uint8_t v) { *room(1) = v; }
+  // Its length, then its bytes.
+  void text(const char* t) {
+    const std::size_t n = t ? std::strlen(t) : 0;
+    u32(uint32_t(n));
+    if (n) std::memcpy(room(n), t, n);
+  }
+
+ private:
+  uint8_t* room(std::size_t n) {
+    if (m_at + n > m_out.size()) m_out.resize(std::max<std::size_t>(2 * m_out.size(), m_at + n + 64));
+    uint8_t* p = m_out.data() + m_at;
+    m_at += n;
+    return p;
+  }
+  std::vector<uint8_t>& m_out;
+  std::size_t m_at;
+};
+
+// The entry's canonical bytes after what out holds.
+void append_canonical_bytes(const AuditTrailEntry& e, std::vector<uint8_t>& out) {
+  const AuditTrail* t = e.trail;
+  Appender a(out);
+  a.u32(e.m_time);
+  a.text(t->m_userPool->mText(e.m_user));
+  a.text(t->m_descPool->mText(e.m_description));
+  a.text(t->m_appPool->mText(e.m_version));
+  a.u32(e.mDetailCount());
+  for (uint32_t i = 0; i < e.mDetailCount(); ++i) a.text(e.m_details->mAt(i));
+  a.f32(e.m_detailX1);
+  a.f32(e.m_detailY1);
+  a.f32(e.m_detailX2);
+  a.f32(e.m_detailY2);
+  a.u32(uint32_t(e.m_filter));
+  a.byte(e.m_locked);
+  a.text(e.m_locked ? e.m_comment.m_buffer : nullptr);
 }
+
 uint32_t get32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -88,37 +139,77 @@ std::vector<uint8_t> audit_entry_canonical_bytes(const AuditTrailEntry& e) {
 }
 
 void audit_entry_canonical_bytes(const AuditTrailEntry& e, std::vector<uint8_t>* bytes) {
-  std::vector<uint8_t>& out = *bytes;
-  out.clear();
-  put32(out, e.m_time);
-  put_text(out, e.mGetUser());
-  put_text(out, e.mGetDescription());
-  put_text(out, e.mGetAppVersion());
-  put32(out, e.mDetailCount());
-  for (uint32_t i = 0; i < e.mDetailCount(); ++i) put_text(out, e.m_details->mAt(i));
-  put_float(out, e.m_detailX1);
-  put_float(out, e.m_detailY1);
-  put_float(out, e.m_detailX2);
-  put_float(out, e.m_detailY2);
-  put32(out, uint32_t(e.m_filter));
-  out.push_back(e.m_locked);
-  put_text(out, e.m_locked ? e.mGetComment() : std::string());
+  bytes->clear();
+  append_canonical_bytes(e, *bytes);
 }
+
+namespace {
+
+// Calls link(i, h_i) for the entries in order while it answers true.
+template <class Link>
+void each_link(const AuditTrail& trail, Link link) {
+  AuditDigest h{};
+  // The previous link, then the entry's bytes: one update a link.
+  std::vector<uint8_t> bytes;
+  AuditSha256 sha;
+  for (uint32_t i = 0; i < trail.mEntryCount(); ++i) {
+    bytes.assign(h.begin(), h.end());
+    append_canonical_bytes(*trail.mEntry(i), bytes);
+    if (i) sha.mReset();
+    sha.mUpdate(bytes.data(), bytes.size());
+    h = sha.mFinal();
+    if (!link(i, h)) return;
+  }
+}
+
+// A seal block as it lies: the links and signatures stay in its bytes.
+struct SealView {
+  uint32_t links = 0;
+  const uint8_t* link_bytes = nullptr;
+  uint32_t signatures = 0;
+  const uint8_t* signature_bytes = nullptr;
+
+  bool link_is(uint32_t i, const AuditDigest& h) const {
+    return std::memcmp(link_bytes + std::size_t(i) * kDigestBytes, h.data(), kDigestBytes) == 0;
+  }
+  uint32_t signature_index(uint32_t k) const { return get32(signature_bytes + std::size_t(k) * kSealSignatureBytes); }
+  AuditDigest signature_digest(uint32_t k) const {
+    AuditDigest d;
+    const uint8_t* p = signature_bytes + std::size_t(k) * kSealSignatureBytes + 4;
+    std::copy(p, p + kDigestBytes, d.begin());
+    return d;
+  }
+};
+
+// False for bytes that are not a whole seal.
+bool view_seal(const uint8_t* bytes, std::size_t size, SealView* view) {
+  if (!bytes || size < kSealHeaderBytes || std::memcmp(bytes, kAuditSealMagic, kMagicBytes) != 0) return false;
+  if (get32(bytes + kMagicBytes) != kAuditSealVersion) return false;
+  const uint64_t links = get32(bytes + kMagicBytes + 4);
+  const uint8_t* head = bytes + kMagicBytes + 8;
+  const uint64_t signatures = get32(head + kDigestBytes);
+  if (uint64_t(size) != kSealHeaderBytes + links * kDigestBytes + signatures * kSealSignatureBytes) return false;
+  SealView v;
+  v.links = uint32_t(links);
+  v.link_bytes = bytes + kSealHeaderBytes;
+  v.signatures = uint32_t(signatures);
+  v.signature_bytes = v.link_bytes + links * kDigestBytes;
+  const AuditDigest zero{};
+  const uint8_t* last = links ? v.link_bytes + (links - 1) * kDigestBytes : zero.data();
+  if (std::memcmp(head, last, kDigestBytes) != 0) return false;
+  *view = v;
+  return true;
+}
+
+}  // namespace
 
 std::vector<AuditDigest> audit_chain(const AuditTrail& trail) {
   std::vector<AuditDigest> links;
   links.reserve(trail.mEntryCount());
-  AuditDigest h{};
-  std::vector<uint8_t> bytes;
-  AuditSha256 sha;
-  for (uint32_t i = 0; i < trail.mEntryCount(); ++i) {
-    audit_entry_canonical_bytes(*trail.mEntry(i), &bytes);
-    if (i) sha.mReset();
-    sha.mUpdate(h.data(), h.size());
-    sha.mUpdate(bytes.data(), bytes.size());
-    h = sha.mFinal();
+  each_link(trail, [&](uint32_t, const AuditDigest& h) {
     links.push_back(h);
-  }
+    return true;
+  });
   return links;
 }
 
@@ -144,52 +235,9 @@ AuditDigest audit_data_digest(SFB_Handle* file) {
   return sha.mFinal();
 }
 
-std::vector<uint8_t> audit_seal_bytes(const AuditSeal& seal) {
-  std::vector<uint8_t> out(kAuditSealMagic, kAuditSealMagic + kMagicBytes);
-  put32(out, kAuditSealVersion);
-  put32(out, uint32_t(seal.links.size()));
-  out.insert(out.end(), seal.head.begin(), seal.head.end());
-  put32(out, uint32_t(seal.signatures.size()));
-  for (const AuditDigest& h : seal.links) out.insert(out.end(), h.begin(), h.end());
-  for (const auto& [index, digest] : seal.signatures) {
-    put32(out, index);
-    out.insert(out.end(), digest.begin(), digest.end());
-  }
-  return out;
-}
-
-bool audit_parse_seal(const uint8_t* bytes, std::size_t size, AuditSeal* seal) {
-  if (!bytes || size < kSealHeaderBytes || std::memcmp(bytes, kAuditSealMagic, kMagicBytes) != 0) return false;
-  if (get32(bytes + kMagicBytes) != kAuditSealVersion) return false;
-  const uint64_t links = get32(bytes + kMagicBytes + 4);
-  const uint8_t* head = bytes + kMagicBytes + 8;
-  const uint64_t signatures = get32(head + kDigestBytes);
-  if (uint64_t(size) != kSealHeaderBytes + links * kDigestBytes + signatures * kSealSignatureBytes) return false;
-  AuditSeal s;
-  std::copy(head, head + kDigestBytes, s.head.begin());
-  const uint8_t* p = bytes + kSealHeaderBytes;
-  s.links.resize(std::size_t(links));
-  for (AuditDigest& h : s.links) {
-    std::copy(p, p + kDigestBytes, h.begin());
-    p += kDigestBytes;
-  }
-  for (uint64_t i = 0; i < signatures; ++i) {
-    AuditDigest d;
-    std::copy(p + 4, p + 4 + kDigestBytes, d.begin());
-    s.signatures.emplace_back(get32(p), d);
-    p += kSealSignatureBytes;
-  }
-  if (links == 0 && s.head != AuditDigest{}) return false;
-  if (links && s.head != s.links.back()) return false;
-  *seal = std::move(s);
-  return true;
-}
-
 void audit_write_seal(AuditTrail* trail, SFB_Handle* file) {
   if (!trail || !file) return;
-  AuditSeal seal;
-  seal.links = audit_chain(*trail);
-  if (!seal.links.empty()) seal.head = seal.links.back();
+  std::vector<std::pair<uint32_t, AuditDigest>> signatures;
   bool have_data = false;
   AuditDigest data{};
   for (uint32_t i = 0; i < trail->mEntryCount(); ++i) {
@@ -203,13 +251,35 @@ void audit_write_seal(AuditTrail* trail, SFB_Handle* file) {
       }
       sealed = trail->m_signedData.emplace(e, data).first;
     }
-    seal.signatures.emplace_back(i, sealed->second);
+    signatures.emplace_back(i, sealed->second);
   }
-  std::vector<uint8_t> bytes = audit_seal_bytes(seal);
+  // The links are written in place.
+  const uint32_t n = trail->mEntryCount();
+  LargePageBytes bytes(kSealHeaderBytes + std::size_t(n) * kDigestBytes + signatures.size() * kSealSignatureBytes);
+  uint8_t* p = bytes.data();
+  std::memcpy(p, kAuditSealMagic, kMagicBytes);
+  put32(p + kMagicBytes, kAuditSealVersion);
+  put32(p + kMagicBytes + 4, n);
+  uint8_t* head = p + kMagicBytes + 8;
+  AuditDigest last{};
+  uint8_t* links = p + kSealHeaderBytes;
+  each_link(*trail, [&](uint32_t i, const AuditDigest& h) {
+    std::memcpy(links + std::size_t(i) * kDigestBytes, h.data(), kDigestBytes);
+    last = h;
+    return true;
+  });
+  std::memcpy(head, last.data(), kDigestBytes);
+  put32(head + kDigestBytes, uint32_t(signatures.size()));
+  uint8_t* q = links + std::size_t(n) * kDigestBytes;
+  for (const auto& [index, digest] : signatures) {
+    put32(q, index);
+    std::memcpy(q + 4, digest.data(), kDigestBytes);
+    q += kSealSignatureBytes;
+  }
   file->mWriteRawBlock(kAuditDataBlock, kAuditSealId, bytes.data(), uint32_t(bytes.size()), SFB_RESERVE_DISCARD);
   if (file->mIsCFR()) {
     std::string text = "Audit trail sealed: file " + file->m_fileName + ", " +
-                       std::to_string(trail->mEntryCount()) + " entries, chain head " + audit_hex(seal.head);
+                       std::to_string(trail->mEntryCount()) + " entries, chain head " + audit_hex(last);
     eventlog_report(text.c_str());
   }
 }
@@ -237,35 +307,43 @@ AuditVerdict audit_verify(AuditTrail* trail, SFB_Handle* file) {
     v.state = AuditSealState::NotSealed;
     return v;
   }
-  std::vector<uint8_t> bytes(file->m_table[std::size_t(at)].length);
-  AuditSeal seal;
+  SealView seal;
+  std::unique_ptr<LargePageBytes> bytes;
   try {
-    if (!bytes.empty()) file->mReadRawBlock(kAuditDataBlock, kAuditSealId, bytes.data(), bytes.size());
+    bytes = std::make_unique<LargePageBytes>(file->m_table[std::size_t(at)].length);
+    if (bytes->size()) file->mReadRawBlock(kAuditDataBlock, kAuditSealId, bytes->data(), bytes->size());
   } catch (const CTLException&) {
     return broken(1, "the seal cannot be read");
   }
-  if (!audit_parse_seal(bytes.data(), bytes.size(), &seal)) return broken(1, "the seal is damaged");
+  if (!view_seal(bytes->data(), bytes->size(), &seal)) return broken(1, "the seal is damaged");
   if (!trail) return broken(1, "the sealed audit trail is missing");
-  const std::vector<AuditDigest> links = audit_chain(*trail);
-  const std::size_t common = std::min(links.size(), seal.links.size());
-  for (std::size_t i = 0; i < common; ++i)
-    if (links[i] != seal.links[i]) return broken(uint32_t(i + 1), "the entry differs from the sealed one");
-  if (links.size() < seal.links.size())
-    return broken(uint32_t(links.size() + 1), "the entry is missing: the trail is shorter than its seal");
-  if (links.size() > seal.links.size())
-    return broken(uint32_t(seal.links.size() + 1), "the entry was added outside the program");
+  const uint32_t entries = trail->mEntryCount();
+  const uint32_t common = std::min(entries, seal.links);
+  uint32_t differs = 0;  // 1-based; 0 when the common links agree
+  each_link(*trail, [&](uint32_t i, const AuditDigest& h) {
+    if (i >= common) return false;
+    if (!seal.link_is(i, h)) {
+      differs = i + 1;
+      return false;
+    }
+    return true;
+  });
+  if (differs) return broken(differs, "the entry differs from the sealed one");
+  if (entries < seal.links) return broken(entries + 1, "the entry is missing: the trail is shorter than its seal");
+  if (entries > seal.links) return broken(seal.links + 1, "the entry was added outside the program");
   if (trail->mLatestVersionSigned()) {
     const uint32_t last = trail->mEntryCount() - 1;
-    auto sig = std::find_if(seal.signatures.begin(), seal.signatures.end(),
-                            [&](const auto& s) { return s.first == last; });
-    if (sig == seal.signatures.end()) return broken(last + 1, "the signature is not sealed");
-    if (sig->second != audit_data_digest(file)) return broken(last + 1, "the signed data changed");
+    uint32_t k = 0;
+    while (k < seal.signatures && seal.signature_index(k) != last) ++k;
+    if (k == seal.signatures) return broken(last + 1, "the signature is not sealed");
+    if (seal.signature_digest(k) != audit_data_digest(file)) return broken(last + 1, "the signed data changed");
   } else if (file->mIsSigned()) {
     return broken(trail->mEntryCount() ? trail->mEntryCount() : 1, "the file is signed but its trail is not");
   }
   // The signatures keep the data digests they were sealed with.
-  for (const auto& [index, digest] : seal.signatures)
-    if (index < trail->mEntryCount()) trail->m_signedData[trail->mEntry(index)] = digest;
+  for (uint32_t k = 0; k < seal.signatures; ++k)
+    if (seal.signature_index(k) < trail->mEntryCount())
+      trail->m_signedData[trail->mEntry(seal.signature_index(k))] = seal.signature_digest(k);
   v.state = AuditSealState::Sealed;
   return v;
 }

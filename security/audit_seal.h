@@ -48,18 +48,12 @@ std::vector<AuditDigest> audit_chain(const AuditTrail& trail);
 // of kind and id, each as kind, id, length and bytes.
 AuditDigest audit_data_digest(SFB_Handle* file);
 
-struct AuditSeal {
-  std::vector<AuditDigest> links;  // h_1 .. h_n
-  AuditDigest head{};              // h_n
-  std::vector<std::pair<uint32_t, AuditDigest>> signatures;  // entry index (0-based), data digest
-};
-std::vector<uint8_t> audit_seal_bytes(const AuditSeal& seal);
-// False for bytes that are not a whole seal.
-bool audit_parse_seal(const uint8_t* bytes, std::size_t size, AuditSeal* seal);
-
 // Writes the seal of the trail after the document's blocks were written: a
 // signature sealed for the first time takes the digest of the data now in
-// the file. A regulated file's save is noted in the system log.
+// the file. A regulated file's save is noted in the system log. The block:
+// the magic, the version, the entry count n, the chain head h_n, the
+// signature count s (each 32-bit little-endian), the links h_1 .. h_n, then
+// per signature its 0-based entry index and the data digest.
 void audit_write_seal(AuditTrail* trail, SFB_Handle* file);
 
 struct AuditVerdict {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
@@ -65,6 +67,8 @@ void copy_into(mm_string& s, const char* text) {
   s.mCopy(text ? text : "");
   if (!s.m_buffer) throw CTLMemoryException("Not enough memory");
 }
+
+uint64_t text_hash(const char* text) { return std::hash<std::string_view>()(std::string_view(text)); }
 
 bool line_end(const char* p, std::size_t* width) {
   if (p[0] == '\r' && p[1] == '\n') {
@@ -156,16 +160,27 @@ void AuditStringVector::mRebase(void* new_base, void* old_base) {
 
 AuditTrailStringPool::AuditTrailStringPool(AuditTrail* owner) : trail(owner) {
   if (!owner) throw CTLException("Null heap argument");
-  m_pool = new AuditStringVector(owner->mHeap());
+  m_pool = owner->m_vectorStore.make(owner->mHeap());
 }
 
-AuditTrailStringPool::~AuditTrailStringPool() { delete m_pool; }
+AuditTrailStringPool::AuditTrailStringPool(AuditTrail* owner, AuditStringVector* pool) : trail(owner), m_pool(pool) {
+  if (!owner) throw CTLException("Null heap argument");
+}
 
 uint32_t AuditTrailStringPool::mFind(const char* text) const {
   // strcmp compares as unsigned characters; a null text is the empty one.
   const char* t = text ? text : "";
+  std::vector<uint64_t>* hashes = trail ? trail->mPoolHashes(this) : nullptr;
+  if (!hashes) {
+    for (uint32_t i = 0; i < mCount(); ++i)
+      if (std::strcmp(m_pool->mAt(i), t) == 0) return i + 1;
+    return 0;
+  }
+  if (hashes->size() > mCount()) hashes->clear();
+  for (uint32_t i = uint32_t(hashes->size()); i < mCount(); ++i) hashes->push_back(text_hash(m_pool->mAt(i)));
+  const uint64_t h = text_hash(t);
   for (uint32_t i = 0; i < mCount(); ++i)
-    if (std::strcmp(m_pool->mAt(i), t) == 0) return i + 1;
+    if ((*hashes)[i] == h && std::strcmp(m_pool->mAt(i), t) == 0) return i + 1;
   return 0;
 }
 
@@ -175,8 +190,10 @@ uint32_t AuditTrailStringPool::mAdd(const char* text) {
   return m_pool->m_count;
 }
 
-std::string AuditTrailStringPool::mGet(uint32_t index) const {
-  if (index == 0 || index > mCount()) return {};
+std::string AuditTrailStringPool::mGet(uint32_t index) const { return mText(index); }
+
+const char* AuditTrailStringPool::mText(uint32_t index) const {
+  if (index == 0 || index > mCount()) return "";
   return m_pool->mAt(index - 1);
 }
 
@@ -192,13 +209,13 @@ AuditTrailEntry::AuditTrailEntry(AuditTrail* owner, int32_t category) : AuditTra
   m_filter = category;
 }
 
-AuditTrailEntry::AuditTrailEntry(AuditTrail* owner) : trail(owner) {
+AuditTrailEntry::AuditTrailEntry(AuditTrail* owner)
+    : AuditTrailEntry(owner, owner ? owner->m_vectorStore.make(owner->mHeap()) : nullptr) {}
+
+AuditTrailEntry::AuditTrailEntry(AuditTrail* owner, AuditStringVector* details) : trail(owner), m_details(details) {
   if (!owner) throw CTLException("Null heap argument");
   m_comment = mm_string(owner->mHeap());
-  m_details = new AuditStringVector(owner->mHeap());
 }
-
-AuditTrailEntry::~AuditTrailEntry() { delete m_details; }
 
 void AuditTrailEntry::mSetUser(const char* text) { m_user = trail->m_userPool->mAdd(text); }
 void AuditTrailEntry::mSetDescription(const char* text) { m_description = trail->m_descPool->mAdd(text); }
@@ -299,54 +316,73 @@ AuditTrail::~AuditTrail() {
 }
 
 void AuditTrail::mMakeEmptyContents() {
-  m_entries = new AuditEntryPtrVector(&heap, 0);
-  m_userPool = new AuditTrailStringPool(this);
-  m_descPool = new AuditTrailStringPool(this);
-  m_appPool = new AuditTrailStringPool(this);
+  m_entries = m_entryVectorStore.make(&heap, 0);
+  m_userPool = m_poolStore.make(this);
+  m_descPool = m_poolStore.make(this);
+  m_appPool = m_poolStore.make(this);
+}
+
+std::vector<uint64_t>* AuditTrail::mPoolHashes(const AuditTrailStringPool* pool) const {
+  if (!pool) return nullptr;
+  if (pool == m_userPool) return &m_poolHashes[0];
+  if (pool == m_descPool) return &m_poolHashes[1];
+  if (pool == m_appPool) return &m_poolHashes[2];
+  return nullptr;
 }
 
 void AuditTrail::mDeleteContents() {
-  if (m_entries)
-    for (AuditTrailEntry* e : *m_entries) delete e;
-  delete m_entries;
-  delete m_userPool;
-  delete m_descPool;
-  delete m_appPool;
+  for (std::vector<uint64_t>& h : m_poolHashes) h.clear();
   m_entries = nullptr;
   m_userPool = m_descPool = m_appPool = nullptr;
+  m_entryStore.clear();
+  m_vectorStore.clear();
+  m_poolStore.clear();
+  m_entryVectorStore.clear();
   m_signedData.clear();
 }
 
 void AuditTrail::mInsertEntry(AuditTrailEntry* entry) {
-  std::unique_ptr<AuditTrailEntry> owned(entry);
-  m_entries->mCheckReserveAndLockHeap(0);
+  try {
+    m_entries->mCheckReserveAndLockHeap(0);
+  } catch (...) {
+    mDiscardEntry(entry);
+    throw;
+  }
   try {
     m_entries->mAppend(entry);
   } catch (...) {
     m_entries->mUnlockHeap();
+    mDiscardEntry(entry);
     throw;
   }
   m_entries->mUnlockHeap();
-  (void)owned.release();
+}
+
+void AuditTrail::mDiscardEntry(AuditTrailEntry* entry) {
+  AuditStringVector* details = entry->m_details;
+  m_entryStore.discard_last(entry);
+  if (details) m_vectorStore.discard_last(details);
 }
 
 AuditTrailEntry* AuditTrail::mAppendBlankEntry() {
-  auto* entry = new AuditTrailEntry(this);
+  AuditTrailEntry* entry = m_entryStore.make(this);
   mInsertEntry(entry);
   return entry;
 }
 
 // Room for every text and array an entry may add: one reservation for the
 // whole entry rather than one for each of its texts.
-uint64_t AuditTrail::mEntryRoom(const std::vector<const char*>& texts, std::size_t lines) const {
+uint64_t AuditTrail::mEntryRoom(std::initializer_list<const char*> texts, const AuditEntryDetails& details) const {
   uint64_t room = 0;
   for (const char* t : texts) room += text_room(text_length(t));
+  for (const std::string& line : details.lines) room += text_room(text_length(line.c_str()));
   for (const AuditTrailStringPool* p : {m_userPool, m_descPool, m_appPool}) {
     const AuditStringVector* v = p->m_pool;
     if (v->m_count >= v->m_capacity)
       room += mm_heap::sbm_block_size(uint32_t(std::min<uint64_t>(
           (uint64_t(v->m_capacity) + v->m_capacity / 8 + 10) * sizeof(mm_string), UINT32_MAX / 4)));
   }
+  const std::size_t lines = details.lines.size();
   uint64_t capacity = 0;
   while (capacity < lines && room <= UINT32_MAX) {
     capacity += capacity / 8 + 10;
@@ -355,20 +391,57 @@ uint64_t AuditTrail::mEntryRoom(const std::vector<const char*>& texts, std::size
   return room;
 }
 
+namespace {
+
+// The version and user texts every entry takes, made again only when what
+// they are made of changes (a run adds entries by the thousand).
+struct EntryTexts {
+  std::string product, version, build, app_version;
+  std::string account, full_name, user;
+};
+EntryTexts g_entry_texts;
+
+const std::string& entry_app_version() {
+  EntryTexts& t = g_entry_texts;
+  const ProductIdentity& id = app_identity();
+  if (t.app_version.empty() || t.product != id.product_name || t.version != id.version || t.build != id.build_text) {
+    t.product = id.product_name;
+    t.version = id.version;
+    t.build = id.build_text;
+    t.app_version = audit_app_version_text();
+  }
+  return t.app_version;
+}
+
+const std::string& entry_user() {
+  EntryTexts& t = g_entry_texts;
+  const CurrentUser& u = security_current_user();
+  if (t.user.empty() || t.account != u.account || t.full_name != u.full_name) {
+    t.account = u.account;
+    t.full_name = u.full_name;
+    t.user = security_user_label(u);
+  }
+  return t.user;
+}
+
+}  // namespace
+
 void AuditTrail::mAddEntry(const char* description, int32_t category, const AuditEntryDetails& details) {
-  const std::string version = audit_app_version_text();
-  const std::string user = security_user_label(security_current_user());
-  std::vector<const char*> texts = {version.c_str(), description, user.c_str()};
-  for (const std::string& line : details.lines) texts.push_back(line.c_str());
-  uint64_t room = mEntryRoom(texts, details.lines.size());
+  const std::string& version = entry_app_version();
+  const std::string& user = entry_user();
+  uint64_t room = mEntryRoom({version.c_str(), description, user.c_str()}, details);
   if (m_entries->size() >= m_entries->capacity())
     room += mm_heap::sbm_block_size(uint32_t(std::min<uint64_t>(
         uint64_t(m_entries->mGrownCapacity()) * sizeof(AuditTrailEntry*), UINT32_MAX / 4)));
-  auto entry = std::make_unique<AuditTrailEntry>(this, category);
   reserve_room(&heap, room);
+  AuditTrailEntry* added = m_entryStore.make(this, category);
   HeapLock lock(&heap);
-  m_entries->mAppend(entry.get());
-  AuditTrailEntry* added = entry.release();
+  try {
+    m_entries->mAppend(added);
+  } catch (...) {
+    mDiscardEntry(added);
+    throw;
+  }
   added->mSetAppVersionText(version.c_str());
   added->mSetDescription(description);
   added->mSetDetails(details);

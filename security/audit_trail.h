@@ -1,21 +1,26 @@
 // The audit trail of a document: the dated list of what was done to it, by
 // whom and with which program version, with optional detail lines, an area
 // of the image and a comment. A trail keeps its texts and arrays in a
-// movable heap of its own; the entry, pool and vector objects are ordinary
-// allocations that point into it, and the heap's move callback rebases those
-// pointers whenever the heap grows elsewhere.
+// movable heap of its own; the entry, pool and vector objects lie outside
+// it, in stores of the trail, and point into it; the heap's move callback
+// rebases those pointers whenever the heap grows elsewhere.
 //
 // The records the stable file stores (AuditTrailRecord, AuditTrailEntry,
 // AuditTrailStringPool, AuditStringVector, the entry pointer vector) are
 // standard-layout structures: the record layer fills their fields in place.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/large_page_buffer.h"
 #include "foundation/named_heap.h"
 
 class AuditTrail;
@@ -94,19 +99,114 @@ struct AuditStringVector {
 
 using AuditEntryPtrVector = mm_vector<AuditTrailEntry*>;
 
+// The objects of one type that a trail holds outside its heap (entries,
+// vectors, pools), in blocks that never move: one allocation for many
+// objects rather than one each; a large block lies on large pages (the
+// first touch of fresh 4 kB pages cost more than making the objects). They
+// go all together, with the trail's contents.
+template <class T>
+class AuditObjectStore {
+ public:
+  AuditObjectStore() = default;
+  AuditObjectStore(const AuditObjectStore&) = delete;
+  AuditObjectStore& operator=(const AuditObjectStore&) = delete;
+  ~AuditObjectStore() { clear(); }
+
+  template <class... Args>
+  T* make(Args&&... args) {
+    if (m_blocks.empty() || m_blocks.back().used == m_blocks.back().capacity)
+      add_block(m_blocks.empty() ? kFirstBlock : std::min(2 * m_blocks.back().capacity, kLargestBlock));
+    Block& b = m_blocks.back();
+    T* p = new (b.data + b.used) T(std::forward<Args>(args)...);
+    ++b.used;
+    ++m_size;
+    return p;
+  }
+  // Room for n more objects in one block.
+  void reserve(std::size_t n) {
+    if (!n) return;
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < n)
+      add_block(std::max(n, kFirstBlock));
+  }
+  // Takes back the object made last, when p is that one (a failed insertion).
+  void discard_last(T* p) {
+    if (m_blocks.empty()) return;
+    Block& b = m_blocks.back();
+    if (!b.used || b.data + b.used - 1 != p) return;
+    p->~T();
+    --b.used;
+    --m_size;
+  }
+  // The object's place in the order of making, or -1 when p is none of
+  // this store's objects.
+  long index_of(const void* p) const {
+    std::size_t before = 0;
+    for (const Block& b : m_blocks) {
+      const T* q = static_cast<const T*>(p);
+      if (q >= b.data && q < b.data + b.used) {
+        const std::size_t bytes = std::size_t(reinterpret_cast<const char*>(q) - reinterpret_cast<const char*>(b.data));
+        return bytes % sizeof(T) ? -1 : long(before + bytes / sizeof(T));
+      }
+      before += b.used;
+    }
+    return -1;
+  }
+  std::size_t size() const { return m_size; }
+  void clear() {
+    for (Block& b : m_blocks) {
+      for (std::size_t i = 0; i < b.used; ++i) b.data[i].~T();
+      if (b.mapping.base) large_page_unmap(b.mapping);
+      else std::allocator<T>().deallocate(b.data, b.capacity);
+    }
+    m_blocks.clear();
+    m_size = 0;
+  }
+
+ private:
+  static constexpr std::size_t kFirstBlock = 16;
+  // Blocks grow to a large page's worth of objects.
+  static constexpr std::size_t kLargeBlockBytes = std::size_t(2) << 20;
+  static constexpr std::size_t kLargestBlock = (kLargeBlockBytes + sizeof(T) - 1) / sizeof(T);
+  struct Block {
+    T* data;
+    std::size_t capacity;
+    std::size_t used;
+    LargePageMapping mapping;
+  };
+  void add_block(std::size_t capacity) {
+    m_blocks.reserve(m_blocks.size() + 1);
+    Block b{nullptr, capacity, 0, LargePageMapping()};
+    if (capacity > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    if (capacity * sizeof(T) >= kLargeBlockBytes) {
+      b.mapping = large_page_map(capacity * sizeof(T));
+      if (!b.mapping.base) throw std::bad_alloc();
+      b.data = static_cast<T*>(b.mapping.start);
+    } else {
+      b.data = std::allocator<T>().allocate(capacity);
+    }
+    m_blocks.push_back(b);
+  }
+  std::vector<Block> m_blocks;
+  std::size_t m_size = 0;
+};
+
 // Distinct texts addressed by a 1-based index; 0 and indexes above the count
 // are the empty text.
 struct AuditTrailStringPool {
   AuditTrail* trail = nullptr;
   AuditStringVector* m_pool = nullptr;
 
+  // With an empty vector of the trail's.
   explicit AuditTrailStringPool(AuditTrail* owner);
+  // With the given vector (null: a read sets it).
+  AuditTrailStringPool(AuditTrail* owner, AuditStringVector* pool);
   AuditTrailStringPool(const AuditTrailStringPool&) = delete;
   AuditTrailStringPool& operator=(const AuditTrailStringPool&) = delete;
-  ~AuditTrailStringPool();
   uint32_t mFind(const char* text) const;
   uint32_t mAdd(const char* text);
   std::string mGet(uint32_t index) const;
+  // The same without a copy (valid until the pool or the heap changes).
+  const char* mText(uint32_t index) const;
   uint32_t mCount() const { return m_pool ? m_pool->m_count : 0; }
   void mRebase(void* new_base, void* old_base);
 };
@@ -126,11 +226,13 @@ struct AuditTrailEntry {
 
   // A new entry stamped now with the category.
   AuditTrailEntry(AuditTrail* owner, int32_t category);
-  // A blank entry (time and category 0) for reading and copying.
+  // A blank entry (time and category 0) for copying, with an empty detail
+  // vector of the trail's.
   explicit AuditTrailEntry(AuditTrail* owner);
+  // A blank entry with the given detail vector (null: a read sets it).
+  AuditTrailEntry(AuditTrail* owner, AuditStringVector* details);
   AuditTrailEntry(const AuditTrailEntry&) = delete;
   AuditTrailEntry& operator=(const AuditTrailEntry&) = delete;
-  ~AuditTrailEntry();
 
   void mSetUser(const char* text);
   void mSetDescription(const char* text);
@@ -216,6 +318,20 @@ class AuditTrail : public AuditTrailRecord {
   void mDeleteContents();
   void mMakeEmptyContents();
 
+  // The hashes of each pool's texts in pool order (user, description,
+  // version), so that a text is compared only with the texts of its hash;
+  // made as texts are looked up, dropped with the contents. Null for a pool
+  // that is none of the three.
+  std::vector<uint64_t>* mPoolHashes(const AuditTrailStringPool* pool) const;
+
+  // The trail's objects outside its heap: what it makes, and what a read
+  // makes for it (which the trail keeps whether its graph names them or
+  // not, until its contents go).
+  AuditObjectStore<AuditTrailEntry> m_entryStore;
+  AuditObjectStore<AuditStringVector> m_vectorStore;
+  AuditObjectStore<AuditTrailStringPool> m_poolStore;
+  AuditObjectStore<AuditEntryPtrVector> m_entryVectorStore;
+
   // The reader while a read is under way: heap moves go to it.
   CStableFileIO* m_reader = nullptr;
 
@@ -232,8 +348,11 @@ class AuditTrail : public AuditTrailRecord {
   std::vector<std::pair<std::pair<int, uint32_t>, std::vector<uint8_t>>> m_preservedBlocks;
 
  private:
+  mutable std::array<std::vector<uint64_t>, 3> m_poolHashes;
   void mInsertEntry(AuditTrailEntry* entry);
-  uint64_t mEntryRoom(const std::vector<const char*>& texts, std::size_t lines) const;
+  // Takes back an entry made last that could not be inserted.
+  void mDiscardEntry(AuditTrailEntry* entry);
+  uint64_t mEntryRoom(std::initializer_list<const char*> texts, const AuditEntryDetails& details) const;
 };
 
 // The application version an entry records: product, version and build.

@@ -118,6 +118,31 @@ TEST_F(ExtentPool, ResizeInPlace) {
   EXPECT_EQ(layout(), "0:1000u 1000:1000f 2000:6192u ");
 }
 
+TEST_F(ExtentPool, AlignedAllocationLeavesTheBytesBeforeItFree) {
+  genalloc_map *a, *b, *c, *d;
+  ASSERT_EQ(genalloc_alloc(&pool, &a, 1000), 0);
+  // Offsets whose sum with the phase 24 is a multiple of 1024: 1000, 2024.
+  ASSERT_EQ(genalloc_alloc_aligned(&pool, &b, 500, 1024, 24), 0);
+  EXPECT_EQ(b->offset, 1000);
+  ASSERT_EQ(genalloc_alloc_aligned(&pool, &c, 500, 1024, 24), 0);
+  EXPECT_EQ(c->offset, 2024);
+  EXPECT_EQ(layout(), "0:1000u 1000:504u 1504:520f 2024:504u 2528:5664f ");
+  EXPECT_EQ(pool.totfree, 520 + 5664);
+  EXPECT_EQ(pool.maxfree->length, 5664);
+  // Too large for any aligned place: refused, nothing changes.
+  EXPECT_EQ(genalloc_alloc_aligned(&pool, &d, 6000, 1024, 24), 2);
+  EXPECT_EQ(d, nullptr);
+  // At the head of the list the free bytes before it become the head.
+  genalloc_free(&pool, a);
+  genalloc_free(&pool, b);
+  genalloc_free(&pool, c);
+  ASSERT_EQ(genalloc_alloc_aligned(&pool, &d, 100, 1024, 1000), 0);
+  EXPECT_EQ(layout(), "0:24f 24:104u 128:8064f ");
+  EXPECT_EQ(pool.totfree, 24 + 8064);
+  genalloc_free(&pool, d);
+  EXPECT_EQ(layout(), "0:8192f ");
+}
+
 TEST_F(ExtentPool, ExtendGrowsLastFreeExtentOrAppends) {
   genalloc_map *a, *b;
   genalloc_alloc(&pool, &a, 8000);
@@ -479,6 +504,39 @@ TEST_F(LargeMemory, ReallocGrowsInPlaceOrMovesAndKeepsTheBytes) {
   EXPECT_EQ(qvm_realloc(r, 100), nullptr);
   EXPECT_EQ(qvm_error_code(), QVM_REALLOC_SUBALLOCATED);
   qvm_free(blocker);
+}
+
+TEST_F(LargeMemory, LargeBlocksLieOnWholeLargePages) {
+  const std::size_t large = plat::vmLargePageSize();
+  if (!large) GTEST_SKIP() << "the system has no large pages";
+  auto on_large = [&](const void* p) { return reinterpret_cast<uintptr_t>(p) % large == 0; };
+  auto end_on_large = [&](const void* p) {
+    const qvb* d = qvb_handle(const_cast<void*>(p));
+    return (reinterpret_cast<uintptr_t>(p) + uintptr_t(d->mem->length)) % large == 0;
+  };
+  // A small block before it shares its large page with nothing large.
+  void* small = qvm_alloc("small", "", 10000);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(qvb_handle(small)->mem->length, 12288);
+  char* big = static_cast<char*>(qvm_alloc("big", "", 5 * kMb + 100));
+  ASSERT_NE(big, nullptr);
+  EXPECT_TRUE(on_large(big));
+  EXPECT_TRUE(end_on_large(big));
+  EXPECT_EQ(qvb_handle(big)->size, 5 * kMb + 100);
+  EXPECT_EQ(qvm_get_totals().locked, static_cast<long>(10000 + 5 * kMb + 100));
+  // Growing in place keeps the end on a large page, and the bytes.
+  fill(big, 5 * kMb + 100, 7);
+  char* grown = static_cast<char*>(qvm_realloc(big, 9 * kMb + 1));
+  ASSERT_EQ(grown, big);
+  EXPECT_TRUE(end_on_large(grown));
+  EXPECT_EQ(check(grown, 5 * kMb + 100, 7), -1);
+  grown[9 * kMb] = 1;
+  // Growth within the last large page takes no more of the pool.
+  const long length = qvb_handle(grown)->mem->length;
+  ASSERT_EQ(qvm_realloc(grown, 9 * kMb + 2), grown);
+  EXPECT_EQ(qvb_handle(grown)->mem->length, length);
+  qvm_free(grown);
+  qvm_free(small);
 }
 
 TEST_F(LargeMemory, SuballocationHandsOutRoundedPiecesFromTheFront) {

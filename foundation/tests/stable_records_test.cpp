@@ -810,3 +810,124 @@ TEST(StableRecords, AnEmptyTextSetReadsAsAnEmptyText) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> memoryImage(Dictionary* d, const void* root, uint32_t count, int type) {
+  std::unique_ptr<SFB_Handle> h(sfb_create(nullptr, 0, "mem", false, true));
+  h->mWriteRecords(0, 0, d, root, count, type);
+  return std::vector<uint8_t>(h->m_memImage, h->m_memImage + h->m_imageSize);
+}
+
+// Holds a dictionary's tree promise for one test.
+class TreePromise {
+ public:
+  TreePromise(Dictionary* d, bool tree) : d_(d), was_(d->tree) { d_->tree = tree; }
+  ~TreePromise() { d_->tree = was_; }
+  TreePromise(const TreePromise&) = delete;
+  TreePromise& operator=(const TreePromise&) = delete;
+
+ private:
+  Dictionary* d_;
+  uint8_t was_;
+};
+
+// A graph that is a tree, every record and text its own, large enough to
+// fill more than one large piece of the writer's buffer: written with and
+// without the table of the sets met, the blocks are the same.
+TEST(StableRecords, ATreeIsWrittenTheSameWithoutATableOfItsSets) {
+  constexpr int kLinks = 150000;
+  std::vector<Link> links(kLinks);
+  std::vector<std::string> labels(kLinks);
+  for (int i = 0; i < kLinks; ++i) {
+    labels[std::size_t(i)] = "label " + std::to_string(i);
+    links[std::size_t(i)] = Link{i, i + 1 < kLinks ? &links[std::size_t(i) + 1] : nullptr,
+                                 i % 3 ? labels[std::size_t(i)].data() : nullptr};
+  }
+  std::vector<uint8_t> tables, tree;
+  {
+    TreePromise promise(&gLinkDictionary, false);
+    tables = memoryImage(&gLinkDictionary, links.data(), 1, 1010);
+  }
+  {
+    TreePromise promise(&gLinkDictionary, true);
+    tree = memoryImage(&gLinkDictionary, links.data(), 1, 1010);
+  }
+  EXPECT_GT(tables.size(), (std::size_t(4) << 20) + (std::size_t(64) << 10));
+  EXPECT_TRUE(tables == tree) << "the blocks differ";
+  // The first link names the second as the set written after it.
+  EXPECT_EQ(le32(tree, 8 + 8 + 4), 0x10010u);
+}
+
+// The tree promise of a dictionary whose pointers may share their targets
+// (one not followed, a shared pointer, texts and records met twice, a cycle)
+// is not taken: the writer keeps its tables.
+TEST(StableRecords, ADictionaryWithSharedTargetsKeepsItsTables) {
+  Graph g;
+  std::vector<uint8_t> tables, promised;
+  {
+    TreePromise promise(testDictionary(), false);
+    tables = memoryImage(testDictionary(), &g.a, 1, 1000);
+  }
+  {
+    TreePromise promise(testDictionary(), true);
+    promised = memoryImage(testDictionary(), &g.a, 1, 1000);
+  }
+  EXPECT_EQ(tables, promised);
+}
+
+// A record whose pointer slot lies across the end of the writer's first
+// piece: the slot is filled in when its target is written.
+struct Big {
+  uint8_t data[65516];
+  Leaf* leaf;
+  uint8_t more[6000];
+};
+Field gBigFields[] = {
+    sf_field(1, SF_ubyte, offsetof(Big, data), "m_data", 65516),
+    sf_pointer_field(2, offsetof(Big, leaf), "m_leaf", 1001, 0, 1),
+    sf_field(3, SF_ubyte, offsetof(Big, more), "m_more", 6000),
+};
+Record gBigRecords[] = {
+    sf_record(1001, "Leaf", sizeof(Leaf), gLeafFields, 2),
+    sf_record(1020, "Big", sizeof(Big), gBigFields, 3),
+};
+Dictionary gBigDictionary{9, 0, 1000, 2, gBigRecords, "Big"};
+
+TEST(StableRecords, ASlotAcrossTheWritersPiecesIsFilledIn) {
+  auto big = std::make_unique<Big>();
+  std::memset(big->data, 0xAB, sizeof big->data);
+  std::memset(big->more, 0xCD, sizeof big->more);
+  char label[] = "across";
+  Leaf leaf{77, label};
+  big->leaf = &leaf;
+  std::vector<uint8_t> image = memoryImage(&gBigDictionary, big.get(), 1, 1020);
+  // Head 8, the long preamble 10, then the record: its slot at 65534, two
+  // bytes before the first piece's end and two after.
+  ASSERT_EQ(le16(image, 8), 1020 | 0x8000);
+  EXPECT_EQ(le32(image, 8 + 10 + 65516), 0x10010u);
+  EXPECT_EQ(image[8 + 10 + 65515], 0xAB);
+  EXPECT_EQ(image[8 + 10 + 65520], 0xCD);
+
+  std::unique_ptr<SFB_Handle> d(sfb_create(nullptr, 0, "dict", false, true));
+  d->mWriteDictionary(0, 0, &gBigDictionary);
+  std::vector<uint8_t> dictionary(d->m_memImage, d->m_memImage + d->m_imageSize);
+  std::unique_ptr<SFB_Handle> r(sfb_open(nullptr, false, true));
+  r->m_memImage = dictionary.data();
+  r->m_imageSize = dictionary.size();
+  r->mReadDictionary(0, 0);
+  r->m_memImage = image.data();
+  r->m_imageSize = image.size();
+  Allocations mem;
+  sf_result result;
+  r->mReadRecords(0, 0, &gBigDictionary, &result, Allocations::allocate, &mem, nullptr);
+  r->m_memImage = nullptr;
+  auto* back = static_cast<Big*>(result.address);
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->leaf, nullptr);
+  EXPECT_EQ(back->leaf->value, 77);
+  EXPECT_STREQ(back->leaf->label, "across");
+  EXPECT_EQ(back->more[5999], 0xCD);
+}
+
+}  // namespace

@@ -165,6 +165,33 @@ TEST(SubBlockHeap, AdjacentFreedBlocksMergeWhenASearchReachesThem) {
   EXPECT_EQ(a.freeBlocks(), 0u);
 }
 
+// Each free block a search visits counts once, and each merge it tries with
+// the blocks that follow; a block whose link fails the check counts as
+// visited, not as merged.
+TEST(SubBlockHeap, ASearchCountsItsVisitsAndItsMerges) {
+  Area a(1064, 0, SBM_FRONT);
+  uint32_t x = a.alloc(24);  // 64
+  a.alloc(24);               // 96
+  a.alloc(24);               // 128, the rest free at 160
+  ASSERT_EQ(sbm_free(a.base(), x), SBM_OK);  // 64 free before a live block
+  const uint32_t calls = a.header(kFindfreeW), searched = a.header(kSearchedW), tried = a.header(kCoalesceW);
+  uint32_t off = 0;
+  EXPECT_EQ(sbm_alloc(a.base(), &off, 2000, "big"), SBM_FULL);
+  EXPECT_EQ(a.header(kFindfreeW), calls + 1);
+  EXPECT_EQ(a.header(kRoverW), 0u);
+  const uint32_t visits = a.header(kSearchedW) - searched;
+  EXPECT_GE(visits, 2u);
+  EXPECT_EQ(a.header(kCoalesceW) - tried, visits);
+  EXPECT_EQ(a.header(kMergedW), 0u);
+  // From the head: the block at 64, then a damaged link.
+  ASSERT_EQ(a.header(kFirstFreeW), 64u);
+  a.setWord(64 + 12, 1001);
+  const uint32_t searched2 = a.header(kSearchedW), tried2 = a.header(kCoalesceW);
+  EXPECT_EQ(sbm_alloc(a.base(), &off, 2000, "big"), SBM_CORRUPTED);
+  EXPECT_EQ(a.header(kSearchedW) - searched2, 2u);
+  EXPECT_EQ(a.header(kCoalesceW) - tried2, 1u);
+}
+
 TEST(SubBlockHeap, FreeMergesTheFreeBlocksThatFollow) {
   Area a(1064, 0, SBM_FRONT);
   uint32_t x = a.alloc(24);

@@ -213,6 +213,73 @@ TEST_F(AuditTrailModel, TextsStayReadableWhileTheHeapGrowsAndMoves) {
   EXPECT_EQ(t.m_descPool->mCount(), 97u);
 }
 
+// The user an entry names follows the current user as he changes, however
+// many entries came before; the version is the product's.
+TEST_F(AuditTrailModel, EachEntryTakesTheUserOfItsTime) {
+  AuditTrail t(nullptr);
+  t.mAddEntry("first", AUDIT_FILTER_SAVE, AuditEntryDetails::mInit());
+  security_set_current_user({"mkoch", "Max Koch"});
+  t.mAddEntry("second", AUDIT_FILTER_SAVE, AuditEntryDetails::mInit());
+  security_set_current_user({"mkoch", ""});
+  t.mAddEntry("third", AUDIT_FILTER_SAVE, AuditEntryDetails::mInit());
+  security_set_current_user({"jdoe", "Jane Doe"});
+  t.mAddEntry("fourth", AUDIT_FILTER_SAVE, AuditEntryDetails::mInit());
+  EXPECT_EQ(t.mEntry(0)->mGetUser(), "Jane Doe (jdoe)");
+  EXPECT_EQ(t.mEntry(1)->mGetUser(), "Max Koch (mkoch)");
+  EXPECT_EQ(t.mEntry(2)->mGetUser(), "mkoch");
+  EXPECT_EQ(t.mEntry(3)->m_user, t.mEntry(0)->m_user);
+  EXPECT_EQ(t.m_userPool->mCount(), 3u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(t.mEntry(i)->mGetAppVersion(), audit_app_version_text());
+}
+
+// A pool read from a damaged file may hold a text twice: the first one is
+// found, as by comparing with each text in order; texts added after a
+// lookup are found too.
+TEST_F(AuditTrailModel, APoolFindsTheFirstOfEqualTexts) {
+  AuditTrail t(nullptr);
+  AuditTrailStringPool* pool = t.m_descPool;
+  EXPECT_EQ(pool->mAdd("a"), 1u);
+  pool->m_pool->mAppend("b");
+  pool->m_pool->mAppend("b");
+  EXPECT_EQ(pool->mFind("b"), 2u);
+  EXPECT_EQ(pool->mFind(""), 0u);
+  pool->m_pool->mAppend("");
+  EXPECT_EQ(pool->mFind(nullptr), 4u);
+  EXPECT_EQ(pool->mAdd("c"), 5u);
+  EXPECT_EQ(pool->mFind("c"), 5u);
+  EXPECT_EQ(pool->mFind("a"), 1u);
+}
+
+// The stores that hold a trail's objects outside its heap: objects keep
+// their places, a pointer names an object only at its start, the object
+// made last can be taken back, and a reservation gives one block.
+TEST_F(AuditTrailModel, AStoreKnowsItsObjects) {
+  AuditObjectStore<AuditStringVector> store;
+  AuditTrail t(nullptr);
+  std::vector<AuditStringVector*> made;
+  for (int i = 0; i < 5000; ++i) made.push_back(store.make(t.mHeap()));
+  EXPECT_EQ(store.size(), 5000u);
+  for (int i = 0; i < 5000; i += 499) EXPECT_EQ(store.index_of(made[std::size_t(i)]), i);
+  EXPECT_EQ(store.index_of(nullptr), -1);
+  EXPECT_EQ(store.index_of(t.m_userPool->m_pool), -1) << "another store's object";
+  EXPECT_EQ(store.index_of(reinterpret_cast<const char*>(made[3]) + 8), -1) << "inside an object";
+  store.discard_last(made[10]);  // not the last: kept
+  EXPECT_EQ(store.size(), 5000u);
+  store.discard_last(made.back());
+  EXPECT_EQ(store.size(), 4999u);
+  EXPECT_EQ(store.index_of(made.back()), -1);
+  AuditObjectStore<AuditStringVector> reserved;
+  reserved.reserve(100000);
+  AuditStringVector* first = reserved.make(t.mHeap());
+  AuditStringVector* last = nullptr;
+  for (int i = 1; i < 100000; ++i) last = reserved.make(t.mHeap());
+  EXPECT_EQ(last, first + 99999) << "one block";
+  EXPECT_EQ(reserved.index_of(last), 99999);
+  store.clear();
+  EXPECT_EQ(store.size(), 0u);
+  EXPECT_EQ(store.index_of(made[0]), -1);
+}
+
 TEST_F(AuditTrailModel, CategoriesAndFieldsFollowTheApplication) {
   auto codes = [](int32_t identity) {
     std::vector<int32_t> v;
