@@ -395,6 +395,20 @@ class Journeys : public ::testing::Test {
     if (menus->choose(mainWindow(), path, &why)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << why;
   }
+  // The same once the program takes the menu bar again: work that shows
+  // its progress holds the menus until it ends, and a slow build may
+  // still be at it when the user reaches for the next command.
+  ::testing::AssertionResult chooseWhenFree(const std::vector<std::string>& path, double seconds) {
+    ::testing::AssertionResult chosen = ::testing::AssertionFailure();
+    gvtest::waitFor(
+        [&] {
+          chosen = choose(path);
+          if (!chosen) menus->closeAll();
+          return bool(chosen);
+        },
+        seconds);
+    return chosen;
+  }
 
   // A command that works on an image, chosen from the menu bar: the menu
   // gives it to the left mouse button, and a click on the gel's picture
@@ -1506,7 +1520,7 @@ TEST_F(Journeys, AnExperimentMatchedFromTwoLandmarksKeepsItsMatchesOverAReopenin
   };
   const auto before_save = written_at(saved_path);
   ASSERT_TRUE(front(*w));
-  ASSERT_TRUE(choose({"File", "Save"}));
+  ASSERT_TRUE(chooseWhenFree({"File", "Save"}, kMatchSeconds));
   EXPECT_TRUE(gvtest::waitFor([&] { return written_at(saved_path) != before_save; }, kMatchSeconds))
       << "File > Save did not write " << saved_path;
   x().settle(kDrawMs);
