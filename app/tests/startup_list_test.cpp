@@ -143,14 +143,6 @@ class Script {
   void drive() {
     if (steps_.empty()) return;
     if (!steps_.front()()) {
-      if (waits_ == kMaxWaits - 1) {
-        std::function<void(pel*)> dump = [&](pel* e) {
-          if (!e) return;
-          if (e->text) fprintf(stderr, "TEXT %d: %s\n", e->ident, e->text);
-          for (int i = 0; i < e->child_count; ++i) dump(e->children[i]);
-        };
-        for (pnl* p : panel_live_panels()) dump(p->root);
-      }
       ASSERT_LT(++waits_, kMaxWaits) << "a wait of the script never ended\n" << plat::headless::windowTree();
       plat::headless::pause(10);
     } else {
@@ -672,15 +664,6 @@ TEST_F(StartupList, TheScatterPlotOfAnOpenedExperimentIsDrawnClickedAndPrinted) 
   });
   choose(script, "View>Scatter Plot...");
   script.wait_for([] {
-    static int n = 0;
-    if (++n == 1) {
-      std::function<void(pel*)> dump = [&](pel* e) {
-        if (!e) return;
-        if (e->text) fprintf(stderr, "TEXT %d: %s\n", e->ident, e->text);
-        for (int i = 0; i < e->child_count; ++i) dump(e->children[i]);
-      };
-      for (pnl* p : panel_live_panels()) dump(p->root);
-    }
     Gvrwin* w = nullptr;
     return shown_plot(&w) != nullptr && gfx_cursor_depth() == 0;
   });
@@ -734,8 +717,12 @@ TEST_F(StartupList, TheScatterPlotOfAnOpenedExperimentIsDrawnClickedAndPrinted) 
   EXPECT_EQ(selected, clicked);
   EXPECT_TRUE(centred);
   if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-  const std::string text = command_output("pdftotext -layout '" + printing.pdf + "' -");
-  for (const std::string& line : {std::string("Scatterplot for:  serum"), std::string("Report date:"),
+  // pdftotext gives the gap of two spaces after a label as one: runs of
+  // blanks are compared as one space.
+  std::string text;
+  for (char c : command_output("pdftotext -layout '" + printing.pdf + "' -"))
+    if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+  for (const std::string& line : {std::string("Scatterplot for: serum (Experiment)"), std::string("Report date: "),
                                   std::string("X-axis = gel1"), std::string("Y-axis = gel2"), std::string("Corr coeff = 0."),
                                   std::string("Spot count = ") + std::to_string(kSpots)})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;

@@ -622,10 +622,18 @@ void ScatterPlotModel::mOnClick(const PanelEvent& event) {
   Gvrwin* w = m_masterSpots->item->mFindWindow(false);
   if (!w || !w->gc) return;
   const CRealPoint centre = m_masterSpots->mGetSpotPosition(p->m_spot);
-  const Imgloc at = crd_real_to_pixel(Crdloc{centre.m_x, centre.m_y}, w->gc->view.window);
   const int32_t spot = p->m_spot;
-  if (m_centerOnClick) fun_exec_cmd(kScatterCmdAtCursor, w, &at, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
-  if (m_showMatchOnClick) fun_exec_cmd(kScatterCmdShowMatch, w, &at, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+  // The spot's pixel is taken afresh for each command: centring moves the
+  // view, and the pixel it was given then lies over another place.
+  auto spot_pixel = [&] { return crd_real_to_pixel(Crdloc{centre.m_x, centre.m_y}, w->gc->view.window); };
+  if (m_centerOnClick) {
+    const Imgloc at = spot_pixel();
+    fun_exec_cmd(kScatterCmdAtCursor, w, &at, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+  }
+  if (m_showMatchOnClick && w->gc) {
+    const Imgloc at = spot_pixel();
+    fun_exec_cmd(kScatterCmdShowMatch, w, &at, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+  }
   m_selectedSpot = spot;
   if (m_window) skel_expose_all(m_window);
 }
