@@ -173,11 +173,10 @@ TEST_F(ScatterTool, FitsAgreeWithSciPyAndNumPy) {
     const ToolOutput& out = outputs[c];
     const std::vector<double>& want = ref.rows[c];
     ASSERT_EQ(want.size(), 5u);
-    // Relative to the value, or to 1 for a value near 0 (the ratio mode's
-    // slope).
+    // Relative to the value itself, also for the ratio mode's slope and
+    // correlation near 0.
     auto near = [&](double ours, double theirs) {
-      EXPECT_LE(std::fabs(ours - theirs), cases[c].tolerance * std::max(1.0, std::fabs(theirs)))
-          << ours << " against " << theirs;
+      EXPECT_LE(std::fabs(ours - theirs), cases[c].tolerance * std::fabs(theirs)) << ours << " against " << theirs;
     };
     near(out.slope, want[0]);
     near(out.intercept, want[1]);
