@@ -19,6 +19,7 @@
 #include "panels/text_fields.h"
 #include "reports/reports_install.h"
 #include "security/security_install.h"
+#include "viewing/tools/viewing_tools_install.h"
 #include "viewing/viewing_install.h"
 #include "shell/main_header.h"
 #include "shell/preferences.h"
@@ -83,6 +84,9 @@ ProgramServices::ProgramServices()
           // passes on the companions it does not keep).
           {"quantities", &quantities_install_services},
           {"analysis", &analysis_install_services},
+          // The viewing tools above the experiment's quantities and sets:
+          // the scatter plot of two gels.
+          {"viewing tools", &viewing_tools_install_services},
       } {}
 
 ProgramServices& ProgramServices::mReplace(const std::string& name, skel_service_installer install) {

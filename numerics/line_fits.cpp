@@ -18,27 +18,33 @@ int fit_line(const Points& point, unsigned n, double* slope, double* intercept,
     *intercept = point(0).second;
     return 0;
   }
-  double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+  // The sums of squares are taken about the means: one pass over raw
+  // squares cancels away most digits when the values lie close together
+  // (log quantities of one order of magnitude, say), two passes do not.
+  double sx = 0, sy = 0;
   for (unsigned i = 0; i < n; ++i) {
     const auto [xf, yf] = point(i);
-    const double x = xf, y = yf;
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
-    syy += y * y;
+    sx += xf;
+    sy += yf;
   }
-  const double dx = sxx - sx * sx / n;
-  if (std::fabs(dx) < 1e-30) {
+  const double mx = sx / n, my = sy / n;
+  double sxx = 0, sxy = 0, syy = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    const auto [xf, yf] = point(i);
+    const double dx = double(xf) - mx, dy = double(yf) - my;
+    sxx += dx * dx;
+    sxy += dx * dy;
+    syy += dy * dy;
+  }
+  if (std::fabs(sxx) < 1e-30) {
     *slope = std::numeric_limits<float>::max();
     return -1;
   }
-  const double sxyc = sxy - sx * sy / n;
-  *slope = sxyc / dx;
-  *intercept = (sy * sxx - sxy * sx) / (n * dx);
+  *slope = sxy / sxx;
+  *intercept = my - *slope * mx;
   if (correlation) {
-    const double p = dx * (syy - sy * sy / n);
-    *correlation = p < 1e-30 ? 0.0 : sxyc / std::sqrt(p);
+    const double p = sxx * syy;
+    *correlation = p < 1e-30 ? 0.0 : sxy / std::sqrt(p);
   }
   return 0;
 }

@@ -7,11 +7,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,21 +30,28 @@
 #include "platform/headless.h"
 #include "platform/input.h"
 #include "platform/menu.h"
+#include "platform/png_writer.h"
 #include "platform/printing.h"
 #include "platform/single_instance.h"
 #include "quantities/normalization_panel.h"
 #include "platform/window.h"
 #include "reports/print_dialogs.h"
+#include "reports/printers.h"
 #include "reports/report.h"
 #include "reports/reports_install.h"
 #include "shell/main_header.h"
 #include "testing/alert_steps.h"
 #include "testing/child_process.h"
+#include "testing/command_output.h"
 #include "testing/gel_spots_files.h"
 #include "testing/gel_tiff.h"
+#include "testing/quantity_experiments.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/test_output.h"
 #include "testing/window_test_util.h"
+#include "viewing/tools/scatter_plot_model.h"
+#include "viewing/tools/scatter_plot_panel.h"
 #include "window/commands/app_flags.h"
 #include "window/menus/guide_panels.h"
 #include "window/panels/panel_desc.h"
@@ -585,4 +596,144 @@ TEST_F(StartupList, AnExperimentOpensFromTheFileMenuWithItsMembersAndIsNormalise
   EXPECT_EQ(loaded, 3);
   EXPECT_TRUE(shown);
   EXPECT_NE(normalised, nullptr);
+}
+
+namespace {
+
+// The print dialog taken as the user would fill it: the "PDF file"
+// printer and a file of the test's.
+struct PdfPrinterDialogs : PrinterDialogs {
+  std::string pdf;
+  int prints = 0;
+  bool mPrintDialog(Gvrwin*, PrintDialogRequest* request) override {
+    ++prints;
+    request->printer = plat::kPdfPrinterName;
+    return true;
+  }
+  std::string mPdfFileName(Gvrwin*, const std::string&) override { return pdf; }
+};
+
+// The plot a panel's drawing window shows, or null.
+ScatterPlotModel* shown_plot(Gvrwin** window) {
+  for (pnl* p : panel_live_panels()) {
+    pel* e = pnl_find(p, SPP_DRAWING);
+    if (!e || !e->embedded) continue;
+    for (HandlerEntry* h : e->embedded->mDrawHandlers())
+      if (h->callback == &scatter_draw_handler) {
+        *window = e->embedded;
+        return static_cast<ScatterPlotModel*>(h->owner);
+      }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// View > Scatter Plot... on an experiment opened from File > Open: the
+// panel draws gel 2 against gel 1, a click on a dot selects that spot and
+// centres the master's window on it, and Print writes the plot with its
+// report on a page. The panel is kept as scatter_plot_panel.png in the
+// test output.
+TEST_F(StartupList, TheScatterPlotOfAnOpenedExperimentIsDrawnClickedAndPrinted) {
+  const std::string lab = root_.mkdir("lab");
+  constexpr int kSpots = 80;
+  ASSERT_EQ(exit_status_in_child([&] {
+              if (qvm_setup(kAppTestPool, root_.path("run").c_str(), nullptr, nullptr, nullptr, nullptr)) return 2;
+              gsp_install_item_hooks();
+              gvtest::MemberQuantities a, b;
+              std::mt19937 rng(11);
+              std::normal_distribution<double> z(0, 1);
+              for (int i = 0; i < kSpots; ++i) {
+                const double q = 1e4 * std::exp(z(rng));
+                a.values.push_back(float(q));
+                b.values.push_back(float(2 * q * std::exp(0.2 * z(rng))));
+              }
+              gvtest::writeQuantityExperiment(lab, "serum", {a, b});
+              return 0;
+            }),
+            0);
+  plat::DialogAnswer answer;
+  answer.ok = true;
+  answer.directory = lab;
+  answer.names = {"serum.ms"};
+  plat::scriptDialogAnswer(answer);
+  PdfPrinterDialogs printing;
+  printing.pdf = gvtest::testOutputPath("scatter_plot_page.pdf");
+  std::remove(printing.pdf.c_str());
+  printer_set_dialogs(&printing);
+  plat::overridePrinters({});
+  int points = -1, selected = -2, clicked = -3;
+  bool centred = false;
+  Script script;
+  script.wait_for(started);
+  choose(script, "File>Open...");
+  script.wait_for([] {
+    Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
+    MatchSet* set = item ? item->mGetMatchSet() : nullptr;
+    return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false);
+  });
+  choose(script, "View>Scatter Plot...");
+  script.wait_for([] {
+    Gvrwin* w = nullptr;
+    return shown_plot(&w) != nullptr && gfx_cursor_depth() == 0;
+  });
+  script.then([&] {
+    Gvrwin* w = nullptr;
+    ScatterPlotModel* plot = shown_plot(&w);
+    points = int(plot->m_points.size());
+    pnl* panel = atest::top_panel();
+    plat::writePng(gvtest::testOutputPath("scatter_plot_panel.png"), plat::headless::windowPixels(panel->window->win->handle),
+                   *gfx_palette());
+    // A click on the drawn dot of one spot, in the drawing window's pixels.
+    const ScatterPoint& p = plot->m_points[std::size_t(points / 2)];
+    clicked = p.m_spot;
+    const Crdbox& r = w->gc->world_box;
+    const double x0 = std::min(r.first.x, r.last.x), x1 = std::max(r.first.x, r.last.x);
+    const double y0 = std::min(r.first.y, r.last.y), y1 = std::max(r.first.y, r.last.y);
+    const double sx = x0 + plot->m_leftMargin +
+                      (p.m_x - plot->m_xMin) / (plot->m_xMax - plot->m_xMin) * (x1 - x0 - plot->m_leftMargin - plot->m_rightMargin);
+    const double sy = y0 + plot->m_bottomMargin +
+                      (p.m_y - plot->m_yMin) / (plot->m_yMax - plot->m_yMin) * (y1 - y0 - plot->m_bottomMargin - plot->m_topMargin);
+    const Imgloc at = vgi_world_to_pixel(w->gc, sx, sy);
+    click_now(window_screen_point(w, at.x, at.y));
+  });
+  script.then([&] {
+    Gvrwin* w = nullptr;
+    ScatterPlotModel* plot = shown_plot(&w);
+    selected = plot ? plot->m_selectedSpot : -2;
+    // "At Cursor" centred the master's window on the spot.
+    MatchSet* set = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0)->mGetMatchSet();
+    Gvrwin* master = set->m_master->m_gspItem->mFindWindow(false);
+    const CRealPoint spot = set->mGetGelSpots(0)->mGetSpotPosition(selected);
+    const Crdbox& v = master->gc->world_box;
+    const double unit = std::fabs(master->gc->view.window.size_x) + std::fabs(master->gc->view.window.size_y);
+    centred = std::fabs((v.first.x + v.last.x) / 2 - spot.m_x) <= 2 * unit &&
+              std::fabs((v.first.y + v.last.y) / 2 - spot.m_y) <= 2 * unit;
+  });
+  script.then([] { click_now(atest::middle_of(SPP_PRINT)); });
+  script.wait_for([&printing] { return printing.prints > 0 && gfx_cursor_depth() == 0; });
+  script.then([] { click_now(atest::middle_of(SPP_DONE)); });
+  script.wait_for([] {
+    Gvrwin* w = nullptr;
+    return shown_plot(&w) == nullptr;
+  });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  printer_set_dialogs(nullptr);
+  plat::clearPrinterOverride();
+  reports_reset();
+  EXPECT_EQ(points, kSpots);
+  EXPECT_EQ(selected, clicked);
+  EXPECT_TRUE(centred);
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  // pdftotext gives the gap of two spaces after a label as one: runs of
+  // blanks are compared as one space.
+  std::string text;
+  for (char c : command_output("pdftotext -layout '" + printing.pdf + "' -"))
+    if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+  for (const std::string& line : {std::string("Scatterplot for: serum (Experiment)"), std::string("Report date: "),
+                                  std::string("X-axis = gel1"), std::string("Y-axis = gel2"), std::string("Corr coeff = 0."),
+                                  std::string("Spot count = ") + std::to_string(kSpots)})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }

@@ -46,23 +46,41 @@ TEST(LinearFitTest, SpecialCases) {
 }
 
 TEST(LinearFitTest, AgreesWithNumpyPolyfit) {
-  std::vector<pyref::Case> cases;
-  std::vector<std::vector<double>> ours;
+  // Spread-out values, and log10 quantities that lie close together (a
+  // scatter plot of gels whose spots are all near 1e6 with 0.1 % spread),
+  // where sums of raw squares lose five or six digits to cancellation.
+  struct Data {
+    std::vector<float> x, y;
+  };
+  std::vector<Data> data;
   synth::Noise noise(3);
   for (int c = 0; c < 5; ++c) {
     const int n = 5 + 17 * c;
-    std::vector<float> x(n), y(n);
-    std::vector<double> xd(n), yd(n);
+    Data d;
     for (int i = 0; i < n; ++i) {
-      x[i] = static_cast<float>(0.37 * i * i - 3 * c + noise(0.2));
-      y[i] = static_cast<float>(-1.5 * x[i] + 40 + noise(3.0 + c));
-      xd[i] = x[i];
-      yd[i] = y[i];
+      d.x.push_back(static_cast<float>(0.37 * i * i - 3 * c + noise(0.2)));
+      d.y.push_back(static_cast<float>(-1.5 * d.x.back() + 40 + noise(3.0 + c)));
     }
+    data.push_back(d);
+  }
+  for (const int n : {2000, 10000}) {
+    Data d;
+    for (int i = 0; i < n; ++i) {
+      const double a = 1e6 * (1 + noise(0.001));
+      d.x.push_back(static_cast<float>(std::log10(a)));
+      d.y.push_back(static_cast<float>(std::log10(2 * a * (1 + noise(0.001)))));
+    }
+    data.push_back(d);
+  }
+  std::vector<pyref::Case> cases;
+  std::vector<std::vector<double>> ours;
+  for (const Data& d : data) {
     double slope, intercept, r;
-    ASSERT_EQ(linear_fit_f(x.data(), y.data(), n, &slope, &intercept, &r), 0);
+    ASSERT_EQ(linear_fit_f(d.x.data(), d.y.data(), unsigned(d.x.size()), &slope, &intercept, &r), 0);
     ours.push_back({slope, intercept, r});
-    cases.push_back({{{"x", xd}, {"y", yd}}, {}});
+    cases.push_back({{{"x", std::vector<double>(d.x.begin(), d.x.end())},
+                      {"y", std::vector<double>(d.y.begin(), d.y.end())}},
+                     {}});
   }
   pyref::Result ref = pyref::run("polyfit", cases);
   if (!ref.available) GTEST_SKIP() << ref.reason;

@@ -1,0 +1,5 @@
+#include "viewing/tools/viewing_tools_install.h"
+
+#include "viewing/tools/scatter_plot_panel.h"
+
+void viewing_tools_install_services() { scatter_plot_install(); }
