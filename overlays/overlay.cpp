@@ -723,14 +723,14 @@ int CRootOverlay::mGetChildCount() const { return overlay_count_below(this); }
 
 COverlay* CRootOverlay::mGetChild(int) const { return nullptr; }
 
-int overlay_count_below(const CCompositeOverlay* group) {
-  if (!group) return 0;
+int overlay_count_below(const CCompositeOverlay* group) { return group ? group->mCountBelow() : 0; }
+
+int CCompositeOverlay::mCountBelow() const {
   int n = 0;
-  for (int i = 0, count = group->mDirectChildCount(); i < count; ++i) {
-    const COverlay* child = group->mChildAt(i);
+  for (const COverlay* child : m_children) {
     if (!child) continue;
     ++n;
-    if (const auto* sub = dynamic_cast<const CCompositeOverlay*>(child)) n += overlay_count_below(sub);
+    if (const auto* sub = dynamic_cast<const CCompositeOverlay*>(child)) n += sub->mCountBelow();
   }
   return n;
 }

@@ -296,6 +296,8 @@ class CCompositeOverlay : public COverlay {
   // mGetChild this also answers for the root.
   COverlay* mChildAt(int index) const;
   int mDirectChildCount() const { return int(m_children.size()) - m_cleared; }
+  // Every overlay below the group, at every depth.
+  int mCountBelow() const;
   bool mIsVisiting() const { return m_visiting > 0; }
 
  protected:

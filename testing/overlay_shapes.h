@@ -88,6 +88,7 @@ class GroupShape : public CCompositeOverlay {
   }
   void mShowLabel(bool show, vgc*) override { events.push_back(show ? "label shown" : "label hidden"); }
   void mUngroup() override { events.push_back("ungrouped"); }
+  void mShowProperties(Gvrwin*, vgc*) override { events.push_back("properties"); }
   std::string mGetLabel() const override { return name; }
 
   std::string name;

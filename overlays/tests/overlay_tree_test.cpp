@@ -287,6 +287,29 @@ TEST(OverlayTree, SelectionGoesToTheProxyAndDrawsOnce) {
   EXPECT_EQ(root.mDeselect(), nullptr);
 }
 
+TEST(OverlayTree, PropertiesGoToTheProxyOrTheGroupWhenTheyHaveThemOn) {
+  CRootOverlay root;
+  auto* volume = new GroupShape(&root, "volume", OverlayKind::Volume);
+  auto* shape = new BoxShape(volume, box(0, 0, 5, 5));
+  auto* other = new GroupShape(&root, "other", OverlayKind::Volume);
+  auto* label = new BoxShape(volume, box(0, 7, 5, 9));
+  label->mSetSelectionProxy(other);
+  const auto asked = [](const GroupShape* g) { return std::count(g->events.begin(), g->events.end(), "properties"); };
+  shape->mEditProperties(nullptr, nullptr);
+  EXPECT_EQ(asked(volume), 1) << "without a proxy, the group";
+  label->mEditProperties(nullptr, nullptr);
+  EXPECT_EQ(asked(other), 1) << "the proxy before the group";
+  EXPECT_EQ(asked(volume), 1);
+  volume->mSetPropertiesEnabled(false);
+  shape->mEditProperties(nullptr, nullptr);
+  EXPECT_EQ(asked(volume), 1) << "a group whose properties are off is not asked";
+  volume->mSetPropertiesEnabled(true);
+  shape->mSetPropertiesEnabled(false);
+  shape->mEditProperties(nullptr, nullptr);
+  EXPECT_EQ(asked(volume), 1) << "nor is anyone for an overlay whose properties are off";
+  label->mSetSelectionProxy(nullptr);
+}
+
 TEST(OverlayTree, HoveringFollowsThePointerAndEndsWithTheOverlay) {
   View view;
   CRootOverlay root;
