@@ -255,6 +255,13 @@ class StartupList : public ::testing::Test {
       if (w && w->mTitle().rfind("gel ", 0) == 0) return true;
     return false;
   }
+  // The user closes the gel's window from the menu and does not save it (a
+  // gel read from a TIFF file is a new document).
+  static void close_gel(Script& script) {
+    choose(script, "File>Close");
+    press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
+    script.wait_for([] { return !gel_shown(); });
+  }
 
   TempDir root_{"startup_list"};
   ScopedEnv data_{"XDG_DATA_DIRS", root_.path("share")};
@@ -300,11 +307,7 @@ TEST_F(StartupList, DocumentCommandsAreEnabledWithAGelInFrontAndGreyedWithout) {
   Script script;
   script.wait_for(gel_shown);
   script.then([&] { with_gel = menu_states(); });
-  // The user closes the gel's window; the gel read from a TIFF file is a
-  // new document, which the user does not save.
-  choose(script, "File>Close");
-  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
-  script.wait_for([] { return !gel_shown(); });
+  close_gel(script);
   script.then([&] { without = menu_states(); });
   script.then(quit);
   script.start();
@@ -370,9 +373,7 @@ TEST_F(StartupList, MenuBarCommandsAndKeysReachTheGelInFront) {
     });
     note("Ctrl+F");
   }
-  choose(script, "File>Close");
-  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
-  script.wait_for([] { return !gel_shown(); });
+  close_gel(script);
   script.then(quit);
   script.start();
   ASSERT_EQ(run(ProgramServices().mReplace("alerts", &record_alerts), {gel_}), 0)
@@ -413,9 +414,7 @@ TEST_F(StartupList, QuickGuideOfAStartWithFilesIsLiveAndItsOpenAsksForAFile) {
     click_now(p);
   });
   script.wait_for([] { return !plat::dialogRecords().empty(); });
-  choose(script, "File>Close");
-  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
-  script.wait_for([] { return !gel_shown(); });
+  close_gel(script);
   script.then(quit);
   script.start();
   ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
@@ -517,9 +516,7 @@ TEST_F(StartupList, TheGelsOverlaysAreReachedAndTheirDeletionRecorded) {
     for (uint32_t i = 0; trail && i < trail->mEntryCount(); ++i)
       entries.push_back(trail->mEntry(i)->mGetDescription() + " / " + trail->mEntry(i)->mGetDetailLine(1));
   });
-  choose(script, "File>Close");
-  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
-  script.wait_for([] { return !gel_shown(); });
+  close_gel(script);
   script.then(quit);
   script.start();
   ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
