@@ -2,6 +2,7 @@
 // window keeps, and the tool set of a new document window.
 #include "overlays/document_window_tools.h"
 #include "overlays/overlay_services.h"
+#include "overlays/overlay_tools.h"
 #include "overlays/overlays_install.h"
 #include "viewing/configure_subwindows.h"
 #include "window/windows/gfxwin.h"
@@ -96,4 +97,6 @@ void overlays_install_services() {
   // An experiment window's sub-window layout keeps its document tools
   // across the rebuild.
   viewing_install_subwindow_configuration();
+  // The shape tools of the menus, on the first mouse button.
+  overlay_tools_install();
 }
