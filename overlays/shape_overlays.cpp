@@ -113,9 +113,9 @@ void CRotatedRectOverlay::mComputeCorners() {
 }
 
 bool CRotatedRectOverlay::mRebuildOutline() {
-  const CImagePoint& c0 = m_corners[0];
-  const CImagePoint& c3 = m_corners[3];
-  if (c0.m_x == c3.m_x || c0.m_y == c3.m_y) return false;
+  // A rectangle without width or height is refused. (Its diagonal C0 C3
+  // may well be upright or level: a 30 x 12 frame at 68 degrees has one.)
+  if (m_frame.m_right == m_frame.m_left || m_frame.m_top == m_frame.m_bottom) return false;
   PointPathPtr path = make_path("Rectangle");
   for (int i : {0, 1, 3, 2, 0})
     if (path_line_to(path.get(), m_corners[i].m_x, m_corners[i].m_y) < 0) return false;
