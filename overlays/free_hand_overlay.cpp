@@ -1,12 +1,19 @@
 #include "overlays/free_hand_overlay.h"
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
 #include <new>
 
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
+#include "overlays/line_overlay.h"
+#include "overlays/overlay_data_item.h"
 #include "overlays/overlay_record.h"
 #include "window/graphics/vgc.h"
+#include "window/images/interactive_drawing.h"
+#include "window/services/command_services.h"
+#include "window/windows/gvrwin.h"
 #include "window/windows/gvrwin_native.h"
 
 namespace {
@@ -214,4 +221,167 @@ void CFreeHandOverlay::mSetCircle(uint16_t radius) {
   CLasso circle;
   circle.mMakeCircle(CImagePoint(b.m_left + (b.m_right - b.m_left) / 2, b.m_bottom + (b.m_top - b.m_bottom) / 2), radius);
   mReplaceOutline(circle);
+}
+
+// ---------------------------------------------------------------------------
+// The outline editor
+
+namespace {
+
+// Vgc path modes: draw, and put back what lies under the segments.
+constexpr int kPathDraw = 0;
+
+PointPathPtr editor_path(const char* name) {
+  PointPathPtr path = path_make(name, "Lasso");
+  if (!path) throw CTLMemoryException(kMaskNoMemory);
+  return path;
+}
+
+}  // namespace
+
+CImagePoint overlay_vertex_at(vgc* g, const CWindowPoint& point) {
+  const CRealPoint r(point, g->view);
+  const crd_system& s = g->view.image;
+  const double fx = (double(r.m_x) - s.origin_x) * s.inverse_x + s.reference_x + 0.5;
+  const double fy = (double(r.m_y) - s.origin_y) * s.inverse_y + s.reference_y + 0.5;
+  int32_t x = int32_t(std::floor(fx + 0.5)), y = int32_t(std::floor(fy + 0.5));
+  if (s.width > 0) x = std::clamp(x, 0, s.width);
+  if (s.height > 0) y = std::clamp(y, 0, s.height);
+  return CImagePoint(x, y);
+}
+
+CFreeHandEditor::CFreeHandEditor(const CLasso& outline, vgc* g)
+    : m_g(g), m_outline(editor_path("Original")), m_trail(editor_path("Edit")) {
+  if (g) m_scale = double(g->view.image.size_x) * g->view.window.inverse_x;
+  if (!outline.mIsEmpty() && outline.mToPath(m_outline.get()) > 0) {
+    m_editing = true;
+    mDraw(*m_outline, m_outline->first, m_outline->first, FREE_HAND_COLOR_OUTLINE, false);
+  }
+}
+
+void CFreeHandEditor::mDraw(const PointPath& path, uint16_t from, uint16_t to, int32_t colour, bool erase) {
+  if (!m_g || from == PATH_NO_LINK) return;
+  const vgc_color saved = vgi_set_color(m_g, colour);
+  const int restore = erase ? vgi_set_restore_mode(m_g, true) : kPathDraw;
+  path_draw(m_g, &path, from, to);
+  if (erase) vgi_set_restore_mode(m_g, restore == 1);
+  vgi_restore_color(m_g, saved);
+}
+
+void CFreeHandEditor::mStep(const CImagePoint& corner) {
+  if (m_hasLast && corner == m_last) return;
+  m_last = corner;
+  m_hasLast = true;
+  PointPath* t = m_trail.get();
+  const uint16_t before = t->last;
+  path_line_to(t, corner.m_x, corner.m_y);
+  if (t->last == before) return;
+  uint16_t f = before == PATH_NO_LINK ? t->first : t->points[before].next;
+  uint16_t anchor = before == PATH_NO_LINK ? t->first : before;
+  while (f != PATH_NO_LINK) {
+    const bool at_end = f == t->last;
+    const uint16_t after = at_end ? uint16_t{PATH_NO_LINK} : t->points[f].next;
+    const PathPoint p = t->points[f];
+    const uint16_t h = path_find_point(t, p.x, p.y);
+    if (h == PATH_NO_LINK) {
+      const uint16_t j = m_editing ? path_find_point(m_outline.get(), p.x, p.y) : uint16_t{PATH_NO_LINK};
+      if (j != PATH_NO_LINK) {
+        if (m_join == PATH_NO_LINK) {
+          mDraw(*t, t->first, f, FREE_HAND_COLOR_TRAIL, true);
+        } else if (m_join != j) {
+          uint16_t start = PATH_NO_LINK;
+          path_shorter_arc(m_outline.get(), m_join, j, &start);
+          if (start != m_join && start != j) {
+            dbg_printf("Error in original path.\n");
+            return;
+          }
+          const uint16_t end = start == m_join ? j : m_join;
+          mDraw(*m_outline, start, end, FREE_HAND_COLOR_OUTLINE, true);
+          if (path_replace(m_outline.get(), start, end, t, t->first, f) == 0)
+            mDraw(*m_outline, start, end, FREE_HAND_COLOR_OUTLINE, false);
+          mDraw(*t, t->first, f, FREE_HAND_COLOR_TRAIL, true);
+          // The replaced arc's points may have been renumbered: find the
+          // contact point again.
+        }
+        path_clear_to(t, f);
+        m_join = path_find_point(m_outline.get(), p.x, p.y);
+        anchor = f;
+      }
+      path_hash_insert(t, f);
+    } else {
+      const int steps = path_count_between(t, h, f);
+      if (!m_editing && steps * m_scale > kFreeHandMinimumLoop) {
+        if (path_copy_segment(m_outline.get(), t, h, f) == 0) {
+          mDraw(*m_outline, m_outline->first, m_outline->first, FREE_HAND_COLOR_OUTLINE, false);
+          m_join = m_outline->first;
+          m_editing = true;
+          mDraw(*t, t->first, h, FREE_HAND_COLOR_TRAIL, true);
+          path_clear_to(t, f);
+          path_hash_insert(t, f);
+          anchor = f;
+        }
+      } else {
+        mDraw(*t, h, f, FREE_HAND_COLOR_TRAIL, true);
+        path_cut_between(t, h, f);
+        anchor = h;
+      }
+    }
+    f = after;
+  }
+  mDraw(*t, anchor, t->last, FREE_HAND_COLOR_TRAIL, false);
+}
+
+void CFreeHandEditor::mFinish() {
+  if (m_trail->first != PATH_NO_LINK) mDraw(*m_trail, m_trail->first, m_trail->last, FREE_HAND_COLOR_TRAIL, true);
+}
+
+CLasso CFreeHandEditor::mResult() const { return m_outline->first == PATH_NO_LINK ? CLasso() : CLasso(*m_outline); }
+
+namespace {
+
+int editor_drag_step(int phase, Gvrwin*, vgc* g, void* record, Imgloc* point) {
+  if (phase == 1) static_cast<CFreeHandEditor*>(record)->mStep(overlay_vertex_at(g, CWindowPoint(point->x, point->y)));
+  return 0;
+}
+
+}  // namespace
+
+void CFreeHandOverlay::mDragResize(Gvrwin* window, vgc* g, const CWindowPoint& grab) {
+  if (!g) return;
+  std::unique_ptr<CFreeHandEditor> editor;
+  try {
+    editor = std::make_unique<CFreeHandEditor>(*m_outline, g);
+  } catch (const CTLException&) {
+    app_commands().mAlert(ALERT_ALERT, "Insufficient memory.  Command cancelled.", "", window);
+    return;
+  }
+  Imgloc p{grab.m_x, grab.m_y};
+  if (vgi_drag(window, g, &p, &editor_drag_step, editor.get(), 0, OVERLAY_CURSOR_FREE_HAND_HANDLE) < 0)
+    editor->mStep(overlay_vertex_at(g, grab));
+  editor->mFinish();
+  const CLasso result = editor->mResult();
+  m_outline = std::make_unique<CLasso>(result);
+  mSetBounds(m_outline->m_bounds, true);
+}
+
+CFreeHandOverlay* createFreeHandOverlay(Gvrwin* window, int32_t x, int32_t y) {
+  if (!overlay_window_has_image(window) || !window->gc) return nullptr;
+  CFreeHandOverlay* o = nullptr;
+  try {
+    CRootOverlay* root = overlay_window_root(window);
+    if (!root) return nullptr;
+    o = new CFreeHandOverlay(root);
+    o->mDragResize(window, window->gc, CWindowPoint(x, y));
+    if (o->mOutline().mIsEmpty()) {
+      delete o;
+      return nullptr;
+    }
+    o->mComputeCentroid();
+    o->mDraw(window->gc);
+    return o;
+  } catch (const CTLException&) {
+  } catch (const std::exception&) {
+  }
+  delete o;
+  return nullptr;
 }

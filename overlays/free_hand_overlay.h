@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detection/lasso.h"
+#include "detection/point_path.h"
 #include "overlays/overlay.h"
 
 // The pixels inside an outline, one bit each. Row width is the outline's
@@ -80,6 +81,9 @@ class CFreeHandOverlay : public COverlay {
   void mSetCircle(uint16_t radius);
 
   const CLasso& mOutline() const { return *m_outline; }
+  // The outline editor: a new outline drawn as a closed loop, or a detour
+  // from the outline and back that replaces the shorter arc between.
+  void mDragResize(Gvrwin* window, vgc* g, const CWindowPoint& grab) override;
 
  protected:
   // What mSetLasso does, for shapes whose slot does nothing.
@@ -90,6 +94,47 @@ class CFreeHandOverlay : public COverlay {
   int32_t m_centroidX = 0;
   int32_t m_centroidY = 0;
 };
+
+// The interactive outline editor of a free-hand overlay, one pointer
+// position at a time (in pixel corners), so that its drawing and its paths
+// are one record with one end.
+class CFreeHandEditor {
+ public:
+  // Loads the overlay's outline (editing) or starts empty (creating).
+  // Throws CTLMemoryException when the paths cannot be made.
+  CFreeHandEditor(const CLasso& outline, vgc* g);
+  // One pointer position (a pixel corner).
+  void mStep(const CImagePoint& corner);
+  // The outline now (empty while nothing was drawn).
+  CLasso mResult() const;
+  bool mEditing() const { return m_editing; }
+  // Window pixels one image pixel of trail counts for in the loop size.
+  void mSetScale(double window_pixels_per_step) { m_scale = window_pixels_per_step; }
+  const PointPath& mTrail() const { return *m_trail; }
+  const PointPath& mOutlinePath() const { return *m_outline; }
+  // Erases the rest of the trail.
+  void mFinish();
+
+ private:
+  void mDraw(const PointPath& path, uint16_t from, uint16_t to, int32_t colour, bool erase);
+
+  vgc* m_g;
+  PointPathPtr m_outline;
+  PointPathPtr m_trail;
+  bool m_editing = false;
+  bool m_hasLast = false;
+  CImagePoint m_last;
+  uint16_t m_join = PATH_NO_LINK;
+  double m_scale = 1;
+};
+// A loop of the trail larger than this (window pixels) becomes a new outline.
+constexpr double kFreeHandMinimumLoop = 200;
+
+// The pixel corner nearest a window point.
+CImagePoint overlay_vertex_at(vgc* g, const CWindowPoint& point);
+// The free-hand tool's press handler: the new overlay, or null when no
+// outline was drawn.
+CFreeHandOverlay* createFreeHandOverlay(Gvrwin* window, int32_t x, int32_t y);
 
 // The centre a box gives when nothing lies inside an outline, and the
 // floored division the centroid takes.

@@ -19,6 +19,7 @@ int overlay_tool_command(CommandRecord* record) {
   switch (record->code) {
     case OVERLAY_CMD_LINE_TOOL: made = createLineOverlay(w, x, y); break;
     case OVERLAY_CMD_RECT_TOOL: made = createRectOverlay(w, x, y); break;
+    case OVERLAY_CMD_FREE_HAND_TOOL: made = createFreeHandOverlay(w, x, y); break;
     case OVERLAY_CMD_CONTOUR_TOOL: made = createContourOverlay(w, x, y); break;
     case OVERLAY_CMD_CIRCLE_TOOL: made = createRoundOverlay(w, x, y); break;
     default: return -1;
@@ -27,6 +28,7 @@ int overlay_tool_command(CommandRecord* record) {
 }
 
 void overlay_tools_install() {
-  for (int32_t code : {OVERLAY_CMD_LINE_TOOL, OVERLAY_CMD_RECT_TOOL, OVERLAY_CMD_CONTOUR_TOOL, OVERLAY_CMD_CIRCLE_TOOL})
+  for (int32_t code : {OVERLAY_CMD_LINE_TOOL, OVERLAY_CMD_RECT_TOOL, OVERLAY_CMD_FREE_HAND_TOOL, OVERLAY_CMD_CONTOUR_TOOL,
+                       OVERLAY_CMD_CIRCLE_TOOL})
     skel_add_command_handler({code, &overlay_tool_command, uint32_t{CFR_EVERYBODY} | FUN_MOUSE_IMAGE1});
 }

@@ -522,14 +522,6 @@ CContourOverlay* overlay_contour_at(CCompositeOverlay* root, const ImageAccess& 
 
 namespace {
 
-// The pixel corner nearest a window point.
-CImagePoint vertex_at(vgc* g, const CWindowPoint& point) {
-  const CRealPoint r(point, g->view);
-  const float fx = (r.m_x - g->view.image.origin_x) * g->view.image.inverse_x + float(g->view.image.reference_x) + 0.5f;
-  const float fy = (r.m_y - g->view.image.origin_y) * g->view.image.inverse_y + float(g->view.image.reference_y) + 0.5f;
-  return CImagePoint(int32_t(std::floor(fx + 0.5f)), int32_t(std::floor(fy + 0.5f)));
-}
-
 struct ContourDrag {
   const ImageAccess* image;
   PointPathPtr path;
@@ -541,7 +533,7 @@ struct ContourDrag {
 int contour_drag_step(int phase, Gvrwin*, vgc* g, void* record, Imgloc* point) {
   auto& d = *static_cast<ContourDrag*>(record);
   if (phase == 1) {
-    const CImagePoint v = vertex_at(g, CWindowPoint(point->x, point->y));
+    const CImagePoint v = overlay_vertex_at(g, CWindowPoint(point->x, point->y));
     if (!d.has_vertex || !(v == d.vertex)) {
       d.vertex = v;
       d.has_vertex = true;

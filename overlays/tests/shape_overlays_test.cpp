@@ -545,3 +545,44 @@ TEST_F(Contour, MasksAreTheHoleFilledComponentsOfScipy) {
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "contour " << i;
 }
+
+// ---- the outline editor ----
+
+namespace {
+
+void walk(CFreeHandEditor& e, const std::vector<CImagePoint>& corners) {
+  for (const CImagePoint& c : corners) e.mStep(c);
+}
+
+uint64_t inside_count(const CLasso& l) { return l.mIsEmpty() ? 0 : CFreeHandMask(l.m_bounds, l).mCountInside(); }
+
+}  // namespace
+
+// A closed loop of more than 200 window pixels of trail becomes the outline;
+// a smaller one is jitter. Leaving the outline and coming back replaces the
+// shorter arc between the two contact points by the detour.
+TEST(FreeHandEditor, LoopsBecomeOutlinesAndDetoursReplaceTheShorterArc) {
+  {
+    CFreeHandEditor small(CLasso(), nullptr);
+    walk(small, {{0, 0}, {20, 0}, {20, 20}, {0, 20}, {0, 0}});
+    EXPECT_FALSE(small.mEditing());
+    EXPECT_TRUE(small.mResult().mIsEmpty()) << "80 steps of trail";
+  }
+  CFreeHandEditor make(CLasso(), nullptr);
+  walk(make, {{5, 5}, {65, 5}, {65, 65}, {5, 65}, {5, 5}, {5, 3}});
+  ASSERT_TRUE(make.mEditing());
+  const CLasso square = make.mResult();
+  EXPECT_EQ(square.m_bounds, box(5, 5, 64, 64));
+  EXPECT_EQ(inside_count(square), 3600u);
+  // Out from the right side and back to it further up.
+  CFreeHandEditor edit(square, nullptr);
+  ASSERT_TRUE(edit.mEditing());
+  walk(edit, {{65, 25}, {85, 25}, {85, 45}, {65, 45}});
+  const CLasso bulged = edit.mResult();
+  EXPECT_EQ(bulged.m_bounds, box(5, 5, 84, 64));
+  EXPECT_EQ(inside_count(bulged), 4000u);
+  // Back-tracking on the trail is erased, not kept.
+  CFreeHandEditor jitter(square, nullptr);
+  walk(jitter, {{65, 25}, {75, 25}, {75, 30}, {75, 25}, {85, 25}, {85, 45}, {65, 45}});
+  EXPECT_EQ(inside_count(jitter.mResult()), 4000u);
+}

@@ -753,6 +753,7 @@ MenuItemDesc g_menu_17_items[] = {
     // The shape tools until the overlay palette carries them.
     ref(8010),
     ref(8013),
+    ref(8011),
     ref(8012),
     sep(),
     ref(8017),
