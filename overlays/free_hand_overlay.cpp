@@ -1,6 +1,8 @@
 #include "overlays/free_hand_overlay.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -21,6 +23,24 @@ namespace {
 constexpr const char* kMaskNoMemory = "Insufficient memory.";
 
 CImagePoint image_point(vgc* g, const CWindowPoint& point) { return CImagePoint(point, g->view); }
+
+}  // namespace
+
+namespace {
+
+// Bit i of the result is the XOR of bits 0 .. i, bits counted from the least
+// significant of the first byte in memory.
+uint64_t le_prefix_xor(uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  w ^= w << 1;
+  w ^= w << 2;
+  w ^= w << 4;
+  w ^= w << 8;
+  w ^= w << 16;
+  w ^= w << 32;
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
 
 }  // namespace
 
@@ -80,19 +100,34 @@ void CFreeHandMask::mBuild(const CLasso& outline) {
   }
   if (x != x0 || y != y0) return refuse("does not close");
   // Each row fills from a crossing up to, not including, the next; the
-  // spare column keeps every row's count even.
-  for (int64_t r = 0; r < rows; ++r) {
-    bool on = false;
-    for (int64_t c = 0, e = r * w; c < w; ++c, ++e) {
-      uint8_t& byte = m_bits[std::size_t(e >> 3)];
-      const uint8_t bit = uint8_t(1u << (e & 7));
-      if (byte & bit) {
-        if (on) byte &= uint8_t(~bit);
-        on = !on;
-      } else if (on) {
-        byte |= bit;
-      }
-    }
+  // spare column keeps every row's count even, so the running flag ends each
+  // row off and one pass runs over the whole bitmap. A pixel is inside when
+  // the crossings up to and including its own are odd: the prefix XOR of the
+  // marks, 64 bits at a time.
+  bool on = false;
+  std::size_t at = 0;
+  for (; at + 8 <= m_bits.size(); at += 8) {
+    uint64_t w;
+    std::memcpy(&w, &m_bits[at], 8);
+    if (w == 0 && !on) continue;
+    w = le_prefix_xor(w);
+    if (on) w = ~w;
+    on = (w >> 63) != 0;
+    std::memcpy(&m_bits[at], &w, 8);
+  }
+  for (; at < m_bits.size(); ++at) {
+    uint8_t b = m_bits[at];
+    b ^= uint8_t(b << 1);
+    b ^= uint8_t(b << 2);
+    b ^= uint8_t(b << 4);
+    if (on) b = uint8_t(~b);
+    on = (b >> 7) != 0;
+    m_bits[at] = b;
+  }
+  if (on) {
+    // Only an outline of odd crossings gets here, which the walk refuses.
+    std::fill(m_bits.begin(), m_bits.end(), uint8_t(0));
+    m_refused = true;
   }
 }
 

@@ -428,10 +428,28 @@ constexpr int32_t kAheadLeft[4][2] = {{0, 0}, {-1, 0}, {-1, -1}, {0, -1}};
 int next_dir(int d) { return (d + 1) % 4; }
 int prev_dir(int d) { return (d + 3) % 4; }
 
-// Outside the image a pixel is below every level.
-bool at_least(const ImageAccess& image, const CImagePoint& v, int d, int32_t level) {
-  const CImagePoint p(v.m_x + kAheadLeft[d][0], v.m_y + kAheadLeft[d][1]);
-  return image.mContainsPoint(p) && int32_t(image.mPixelAtPoint(p)) >= level;
+// A pixel's value, or false outside the image (below every level).
+struct AccessPixels {
+  const ImageAccess& image;
+  bool operator()(const CImagePoint& p, int32_t* value) const {
+    if (!image.mContainsPoint(p)) return false;
+    *value = image.mPixelAtPoint(p);
+    return true;
+  }
+};
+struct RowPixels {
+  const ContourPixels& image;
+  bool operator()(const CImagePoint& p, int32_t* value) const {
+    if (!image.values || p.m_x < 0 || p.m_y < 0 || p.m_x >= image.width || p.m_y >= image.height) return false;
+    *value = image.values[size_t(p.m_y) * size_t(image.width) + size_t(p.m_x)];
+    return true;
+  }
+};
+
+template <class Pixels>
+bool at_least(const Pixels& pixels, const CImagePoint& v, int d, int32_t level) {
+  int32_t value = 0;
+  return pixels(CImagePoint(v.m_x + kAheadLeft[d][0], v.m_y + kAheadLeft[d][1]), &value) && value >= level;
 }
 
 void widen(ContourBox* box, const CImagePoint& v) {
@@ -443,14 +461,17 @@ void widen(ContourBox* box, const CImagePoint& v) {
 
 }  // namespace
 
-int contour_follow(const ImageAccess& image, const CImagePoint& start, PointPath* path, ContourBox* box, int32_t* level) {
+namespace {
+
+template <class Pixels>
+int follow(const Pixels& image, const CImagePoint& start, PointPath* path, ContourBox* box, int32_t* level) {
   if (!path || !path->points) return CONTOUR_REFUSED;
   int32_t t = -1;
   int best = -1;
   for (int k = 0; k < 4; ++k) {
-    const CImagePoint p(start.m_x + kAheadLeft[k][0], start.m_y + kAheadLeft[k][1]);
-    if (image.mContainsPoint(p) && int32_t(image.mPixelAtPoint(p)) > t) {
-      t = image.mPixelAtPoint(p);
+    int32_t value = 0;
+    if (image(CImagePoint(start.m_x + kAheadLeft[k][0], start.m_y + kAheadLeft[k][1]), &value) && value > t) {
+      t = value;
       best = k;
     }
   }
@@ -501,7 +522,20 @@ int contour_follow(const ImageAccess& image, const CImagePoint& start, PointPath
   return result;
 }
 
-CContourOverlay* overlay_contour_at(CCompositeOverlay* root, const ImageAccess& image, const CImagePoint& vertex) {
+}  // namespace
+
+int contour_follow(const ImageAccess& image, const CImagePoint& start, PointPath* path, ContourBox* box, int32_t* level) {
+  return follow(AccessPixels{image}, start, path, box, level);
+}
+
+int contour_follow(const ContourPixels& image, const CImagePoint& start, PointPath* path, ContourBox* box, int32_t* level) {
+  return follow(RowPixels{image}, start, path, box, level);
+}
+
+namespace {
+
+template <class Image>
+CContourOverlay* contour_at(CCompositeOverlay* root, const Image& image, const CImagePoint& vertex) {
   PointPathPtr path = make_path("Contour");
   if (contour_follow(image, vertex, path.get(), nullptr) != CONTOUR_CLOSED) return nullptr;
   CLasso outline(*path);
@@ -515,6 +549,16 @@ CContourOverlay* overlay_contour_at(CCompositeOverlay* root, const ImageAccess& 
     throw;
   }
   return contour;
+}
+
+}  // namespace
+
+CContourOverlay* overlay_contour_at(CCompositeOverlay* root, const ImageAccess& image, const CImagePoint& vertex) {
+  return contour_at(root, image, vertex);
+}
+
+CContourOverlay* overlay_contour_at(CCompositeOverlay* root, const ContourPixels& image, const CImagePoint& vertex) {
+  return contour_at(root, image, vertex);
 }
 
 // ---------------------------------------------------------------------------

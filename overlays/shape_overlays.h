@@ -119,6 +119,13 @@ struct ContourBox {
 // empty path. Pixels outside the image count as below T. The image buffer
 // must be claimed.
 int contour_follow(const ImageAccess& image, const CImagePoint& start, PointPath* path, ContourBox* box, int32_t* level = nullptr);
+// The same over rows of 16-bit values, the first row the image's bottom
+// (tools that read images of their own).
+struct ContourPixels {
+  int32_t width = 0, height = 0;
+  const uint16_t* values = nullptr;
+};
+int contour_follow(const ContourPixels& image, const CImagePoint& start, PointPath* path, ContourBox* box, int32_t* level = nullptr);
 
 // The press handlers of the rectangle, circle and contour tools; each gives
 // the new overlay or null.
@@ -128,3 +135,4 @@ CContourOverlay* createContourOverlay(Gvrwin* window, int32_t x, int32_t y);
 // The contour tool's result for a vertex of an image under a root: the
 // overlay, or null when the walk does not close.
 CContourOverlay* overlay_contour_at(CCompositeOverlay* root, const ImageAccess& image, const CImagePoint& vertex);
+CContourOverlay* overlay_contour_at(CCompositeOverlay* root, const ContourPixels& image, const CImagePoint& vertex);
