@@ -9,7 +9,9 @@
 
 int overlay_tool_command(CommandRecord* record) {
   if (!record) return -1;
-  if (!record->has_point || !record->window) {
+  // A press of the mouse button in a window draws; from a menu or the keys
+  // (whose records carry the window's centre) the tool takes the button.
+  if (record->origin != FUN_ORIGIN_MOUSE || !record->has_point || !record->window) {
     mouse_assign_command(kOverlayToolMouseRow, record->code);
     return 0;
   }

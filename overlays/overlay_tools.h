@@ -16,7 +16,7 @@ enum : int32_t {
 // The mouse row the tools take.
 constexpr int kOverlayToolMouseRow = 0;
 
-// A press (a record with a point) draws the tool's shape; without a point
-// the tool goes on the first mouse button.
+// A press of a mouse button draws the tool's shape at its point; from
+// anywhere else the tool goes on the first mouse button.
 int overlay_tool_command(CommandRecord* record);
 void overlay_tools_install();
