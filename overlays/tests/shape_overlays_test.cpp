@@ -586,3 +586,23 @@ TEST(FreeHandEditor, LoopsBecomeOutlinesAndDetoursReplaceTheShorterArc) {
   walk(jitter, {{65, 25}, {75, 25}, {75, 30}, {75, 25}, {85, 25}, {85, 45}, {65, 45}});
   EXPECT_EQ(inside_count(jitter.mResult()), 4000u);
 }
+
+// A comb whose rim is longer than a path holds: the walk fills the path and
+// stops unclosed, and no overlay is made of it; a shorter comb closes.
+TEST_F(Contour, AnOutlineThatDoesNotCloseMakesNoOverlay) {
+  for (const auto& [width, closes] : {std::pair{300, false}, std::pair{60, true}}) {
+    SCOPED_TRACE(width);
+    const int h = 300;
+    std::vector<int> v(size_t(width * h), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < width; ++x)
+        if (x == 0 || (y % 2 == 0 && x < width - 1)) v[size_t(y * width + x)] = 900;
+    Image image(width, h, true, v);
+    PointPathPtr path = path_make("Contour", "Path");
+    EXPECT_EQ(contour_follow(image.access, CImagePoint(0, 0), path.get(), nullptr), closes ? CONTOUR_CLOSED : CONTOUR_UNCLOSED);
+    CRootOverlay root;
+    CContourOverlay* c = overlay_contour_at(&root, image.access, CImagePoint(0, 0));
+    EXPECT_EQ(c != nullptr, closes);
+    EXPECT_EQ(root.mDirectChildCount(), closes ? 1 : 0);
+  }
+}
