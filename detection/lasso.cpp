@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "detection/path_drawing.h"
 #include "detection/point_path.h"
 #include "foundation/coordinate_systems.h"
 #include "foundation/exceptions.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr const char* kLassoTag = "CLasso";
 constexpr const char* kLassoNoMemory = "Insufficient memory.";
-constexpr int kLassoDrawPoints = 1024;
 constexpr uint32_t kLassoWordBytes = 4;
 
 int32_t lasso_words_for(int32_t steps) { return (steps + kLassoStepsPerWord - 1) / kLassoStepsPerWord; }
@@ -37,39 +37,6 @@ void lasso_advance(int32_t& x, int32_t& y, uint32_t code) {
     default: --y; break;
   }
 }
-
-// A corner of the image in window pixels: corners lie half a pixel below
-// and left of the pixel centres.
-Imgloc lasso_corner_to_window(const vgc* g, int32_t x, int32_t y) {
-  Crdloc real = crd_pixel_to_real({x, y}, g->view.image);
-  real.x -= 0.5f * g->view.image.size_x;
-  real.y -= 0.5f * g->view.image.size_y;
-  return crd_real_to_pixel(real, g->view.window);
-}
-
-// Collects window points and draws them in polylines of at most 1024.
-class LassoPolyline {
- public:
-  explicit LassoPolyline(vgc* g) : m_g(g) { m_points.reserve(kLassoDrawPoints); }
-  void mAdd(Imgloc p) {
-    if (!m_points.empty() && m_points.back().x == p.x && m_points.back().y == p.y) return;
-    if (int(m_points.size()) == kLassoDrawPoints) {
-      vgi_polyline(m_g, int(m_points.size()), m_points.data());
-      const Imgloc last = m_points.back();
-      m_points.clear();
-      m_points.push_back(last);
-    }
-    m_points.push_back(p);
-  }
-  void mFinish() {
-    if (m_points.size() >= 2) vgi_polyline(m_g, int(m_points.size()), m_points.data());
-    m_points.clear();
-  }
-
- private:
-  vgc* m_g;
-  std::vector<Imgloc> m_points;
-};
 
 }  // namespace
 
@@ -218,19 +185,29 @@ void CLasso::mFreeRecord(GspLassoRecord* record) {
 }
 
 void CLasso::mSetRect(const CImageRect& rect) {
-  PointPath* path = path_create("path", "rect", PATH_NO_LINK);
-  if (!path || !path->points) {
-    path_free(path);
-    throw CTLMemoryException(kLassoNoMemory);
-  }
-  struct PathOwner {
-    PointPath* p;
-    ~PathOwner() { path_free(p); }
-  } owner{path};
+  // The corners in turn from the lower left, one unit step at a time; the
+  // box is that of the corners visited, as for an outline made from a path.
   const int32_t l = rect.m_left, r = rect.m_right, b = rect.m_bottom, t = rect.m_top;
-  for (auto [x, y] : {std::pair{l, b}, std::pair{r, b}, std::pair{r, t}, std::pair{l, t}, std::pair{l, b}})
-    path_line_to(path, x, y);
-  *this = CLasso(*path);
+  std::vector<uint8_t> codes;
+  int32_t x = l, y = b;
+  const auto along = [&codes, &x, &y](int32_t tx, int32_t ty) {
+    for (; x != tx; x += tx > x ? 1 : -1) codes.push_back(uint8_t(tx > x ? LASSO_STEP_PLUS_X : LASSO_STEP_MINUS_X));
+    for (; y != ty; y += ty > y ? 1 : -1) codes.push_back(uint8_t(ty > y ? LASSO_STEP_PLUS_Y : LASSO_STEP_MINUS_Y));
+  };
+  along(r, b);
+  along(r, t);
+  along(l, t);
+  along(l, b);
+  if (codes.empty()) {
+    *this = CLasso();
+    return;
+  }
+  int32_t left = std::min(l, r), right = std::max(l, r) - 1, bottom = std::min(b, t), top = std::max(b, t) - 1;
+  if (left > right) std::swap(left, right);
+  if (bottom > top) std::swap(bottom, top);
+  mSetCodes(codes.data(), int32_t(codes.size()));
+  m_start = CImagePoint(l, b);
+  m_bounds = CImageRect(top, left, right, bottom);
 }
 
 void CLasso::mMakeCircle(const CImagePoint& centre, uint16_t radius) {
@@ -296,15 +273,14 @@ void CLasso::mTranslate(int32_t dx, int32_t dy) {
 }
 
 int CLasso::mToPath(PointPath* path) const {
-  if (!path || !path->points || path->count != 0) return 0;
+  if (!path || !path->points || path->first != PATH_NO_LINK) return 0;
   int32_t x = m_start.m_x, y = m_start.m_y;
   int written = 0;
-  for (int32_t i = 0; written < path->capacity && written < m_stepCount; ++i) {
-    const int index = path_append_point(path, x, y);
-    if (index < 0) break;
-    path_hash_insert(path, uint16_t(index));
+  for (int32_t i = 0; i < m_stepCount; ++i) {
+    if (path_append_point(path, x, y) < 0) break;
+    path_hash_insert(path, path->last);
     ++written;
-    if (i < m_stepCount) lasso_advance(x, y, mStep(i));
+    lasso_advance(x, y, mStep(i));
   }
   return written;
 }
@@ -337,12 +313,13 @@ bool CLasso::mContainsPixel(int32_t px, int32_t py) const {
 
 void CLasso::mDrawFrom(vgc* g, const Imgloc& start) const {
   if (!g || !m_steps || m_stepCount == 0) return;
-  LassoPolyline line(g);
+  Imgloc buffer[PATH_DRAW_BATCH];
+  PathPolyline line(g, buffer);
   int32_t x = start.x, y = start.y;
-  line.mAdd(lasso_corner_to_window(g, x, y));
+  line.mAdd(path_corner_to_window(g, x, y));
   for (int32_t i = 0; i < m_stepCount; ++i) {
     lasso_advance(x, y, mStep(i));
-    line.mAdd(lasso_corner_to_window(g, x, y));
+    line.mAdd(path_corner_to_window(g, x, y));
   }
   line.mFinish();
 }
@@ -353,19 +330,20 @@ void CLasso::mDrawAt(vgc* g, const Imgloc* points, int count) const {
   if (!g || !points || count <= 0 || !m_steps || m_stepCount == 0) return;
   // The outline once, relative to the corner (0, 0); each copy is shifted
   // by its point in window units.
-  const Imgloc origin = lasso_corner_to_window(g, 0, 0);
+  const Imgloc origin = path_corner_to_window(g, 0, 0);
   std::vector<Imgloc> outline;
   outline.reserve(std::size_t(m_stepCount) + 1);
   int32_t x = 0, y = 0;
   outline.push_back({0, 0});
   for (int32_t i = 0; i < m_stepCount; ++i) {
     lasso_advance(x, y, mStep(i));
-    const Imgloc w = lasso_corner_to_window(g, x, y);
+    const Imgloc w = path_corner_to_window(g, x, y);
     outline.push_back({w.x - origin.x, w.y - origin.y});
   }
+  Imgloc buffer[PATH_DRAW_BATCH];
   for (int k = 0; k < count; ++k) {
-    const Imgloc at = lasso_corner_to_window(g, points[k].x, points[k].y);
-    LassoPolyline line(g);
+    const Imgloc at = path_corner_to_window(g, points[k].x, points[k].y);
+    PathPolyline line(g, buffer);
     for (const Imgloc& p : outline) line.mAdd({p.x + at.x, p.y + at.y});
     line.mFinish();
   }

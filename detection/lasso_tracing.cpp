@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "detection/lasso.h"
-#include "detection/path_drawing.h"
 #include "detection/peak_analysis.h"
 #include "detection/point_path.h"
 #include "foundation/coordinate_systems.h"
@@ -28,42 +27,22 @@ constexpr double kTraceMaxReachOut = 3;      // a kept point is less than 3 x as
 constexpr double kTraceMinReachIn = 0.33;    // and more than 0.33 x
 constexpr double kTraceMinTurn = 0.15;
 constexpr double kTraceMaxTurn = 2;
-// A straight pixel line between two kept points takes at most this many
-// points (both steps at most LASSO_MAX_STEP).
-constexpr int kTraceLinePoints = 2 * LASSO_MAX_STEP;
-constexpr int kTraceMaxCapacity = PATH_NO_LINK - 1;
-
 double trace_distance(const Imgloc& a, const Imgloc& b) { return std::hypot(double(a.x - b.x), double(a.y - b.y)); }
 
 bool trace_same(const Imgloc& a, const Imgloc& b) { return a.x == b.x && a.y == b.y; }
 
 double trace_angle(const Imgloc& p, const Imgloc& centre) { return std::atan2(double(p.y - centre.y), double(p.x - centre.x)); }
 
-// Room for every point a walk over the ring can add, and the line that
-// closes the outline.
-uint16_t trace_capacity(const std::vector<Imgloc>& ring) {
-  if (ring.empty()) return 1;
-  int x0 = ring.front().x, x1 = x0, y0 = ring.front().y, y1 = y0;
-  for (const Imgloc& p : ring) {
-    x0 = std::min(x0, p.x);
-    x1 = std::max(x1, p.x);
-    y0 = std::min(y0, p.y);
-    y1 = std::max(y1, p.y);
-  }
-  const long need = long(kTraceLinePoints) * long(ring.size()) + (x1 - x0) + (y1 - y0) + 2;
-  return uint16_t(std::min<long>(need, kTraceMaxCapacity));
-}
-
-PointPathPtr trace_new_path(uint16_t capacity) {
-  PointPathPtr path(path_create(LASSO_PATH_NAME, LASSO_PATH_AUXNAME, capacity));
-  if (!path || !path->points) throw CTLMemoryException(kTraceNoMemory);
+PointPathPtr trace_new_path() {
+  PointPathPtr path = path_make(LASSO_PATH_NAME, LASSO_PATH_AUXNAME);
+  if (!path) throw CTLMemoryException(kTraceNoMemory);
   return path;
 }
 
 // The closed copy a lasso is made of: the outline's points in link order,
 // then the straight line back to its first point.
-PointPathPtr trace_closed_copy(const PointPath& outline, uint16_t capacity) {
-  PointPathPtr copy = trace_new_path(capacity);
+PointPathPtr trace_closed_copy(const PointPath& outline) {
+  PointPathPtr copy = trace_new_path();
   int written = 0;
   for (uint16_t at = outline.first; at != PATH_NO_LINK && at < outline.count && written < outline.count;
        at = outline.points[at].next, ++written) {
@@ -82,15 +61,13 @@ std::shared_ptr<CLasso> trace_lasso_of(const PeakAnalysisSpot& spot) {
   const std::vector<Imgloc> ring = lasso_candidate_points(spot.mColumnPeaks(), spot.mRowPeaks());
   auto lasso = std::make_shared<CLasso>();
   if (PointPathPtr outline = lasso_trace_outline(ring)) {
-    PointPathPtr closed = trace_closed_copy(*outline, trace_capacity(ring));
+    PointPathPtr closed = trace_closed_copy(*outline);
     *lasso = CLasso(*closed);
   }
   return lasso;
 }
 
 }  // namespace
-
-void PointPathFree::operator()(PointPath* path) const { path_free(path); }
 
 std::vector<Imgloc> lasso_candidate_points(const std::vector<PeakAnalysisPeak>& columns,
                                            const std::vector<PeakAnalysisPeak>& rows) {
@@ -117,7 +94,7 @@ double lasso_turn_measure(const Imgloc& r, const Imgloc& p, const Imgloc& n) {
 
 LassoWalk lasso_walk(const std::vector<Imgloc>& ring, bool backward) {
   LassoWalk walk;
-  walk.path = trace_new_path(trace_capacity(ring));
+  walk.path = trace_new_path();
   std::vector<Imgloc> p(ring);
   if (backward) std::reverse(p.begin(), p.end());
   const int n = int(p.size());
@@ -236,5 +213,5 @@ void peak_lasso_spot_at(const PeakAnalysis& engine, Gvrwin* window, const Imgloc
   if (!outline) return;
   CVgc c(window->gc);
   c.mSetColor(LASSO_SPOT_AT_TAG);
-  path_draw(window->gc, outline.get(), outline->first);
+  path_draw(window->gc, outline.get(), outline->first, outline->last);
 }

@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "detection/point_path.h"
 #include "foundation/coordinates.h"
 
 class Gvrwin;
 class PeakAnalysis;
 class PeakAnalysisSpot;
 struct PeakAnalysisPeak;
-struct PointPath;
 struct vgc;
 
 // Names and limits of the traced paths.
@@ -31,12 +31,6 @@ constexpr int LASSO_MAX_STEP = 15;
 // Colour tags: the outline of a clicked spot, and a test lasso.
 constexpr int LASSO_SPOT_AT_TAG = 220;
 constexpr int LASSO_TEST_TAG = 224;
-
-// Frees a path made by path_create.
-struct PointPathFree {
-  void operator()(PointPath* path) const;
-};
-using PointPathPtr = std::unique_ptr<PointPath, PointPathFree>;
 
 // The candidate ring of a spot from its peak lists, in list order: column
 // ends, row ends backwards, column starts backwards, row starts.

@@ -1,14 +1,31 @@
-// Point paths drawn over an image window: the polyline through the centres
-// of the path's pixels, in the graphics context's current colour. The
-// overlays draw their free-hand paths the same way; the lasso test of the
-// peak analysis draws the outlines it traces before they become lassos.
+// Outlines drawn over an image window: image pixel corners mapped to window
+// pixels and batched into polylines. Point paths and lassos draw through it.
 #pragma once
 #include <cstdint>
 
-struct PointPath;
+#include "foundation/coordinates.h"
+
 struct vgc;
 
-// Follows the links from point index `from` to the path's end (at most the
-// path's point count, so a damaged link cannot loop). Nothing for a null
-// context, an empty path or an index outside the path.
-void path_draw(vgc* g, const PointPath* path, uint16_t from);
+// The lower-left corner of image pixel (x, y) in window pixels: outlines run
+// along pixel corners, half a pixel below and left of the centres.
+Imgloc path_corner_to_window(const vgc* g, int32_t x, int32_t y);
+
+// Window points drawn as polylines of at most PATH_DRAW_BATCH points over a
+// buffer the caller gives (that many points); a point equal to the one
+// before is dropped, a full batch is drawn and the next one starts at its
+// last point.
+class PathPolyline {
+ public:
+  PathPolyline(vgc* g, Imgloc* buffer) : m_g(g), m_points(buffer) {}
+  void mAdd(Imgloc p);
+  // Draws what is left when it makes a line.
+  void mFinish();
+  // Forgets what is left.
+  void mDrop() { m_count = 0; }
+
+ private:
+  vgc* m_g;
+  Imgloc* m_points;
+  int m_count = 0;
+};

@@ -1,6 +1,8 @@
 // The window operations of the document-window tools, over the manager a
 // window keeps, and the tool set of a new document window.
 #include "overlays/document_window_tools.h"
+#include "overlays/overlay_services.h"
+#include "overlays/overlay_tools.h"
 #include "overlays/overlays_install.h"
 #include "viewing/configure_subwindows.h"
 #include "window/windows/gfxwin.h"
@@ -89,7 +91,12 @@ DocumentToolServices& overlays_document_tool_services() { return g_overlays.docu
 
 void overlays_install_services() {
   document_tool_set_services(&g_overlays.document_tools);
+  // The image trees behind the window layer's overlay questions and the gel
+  // spots' overlay list.
+  overlays_install_tree_services();
   // An experiment window's sub-window layout keeps its document tools
   // across the rebuild.
   viewing_install_subwindow_configuration();
+  // The shape tools of the menus, on the first mouse button.
+  overlay_tools_install();
 }

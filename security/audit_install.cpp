@@ -113,13 +113,18 @@ bool WsAuditServicesImpl::mLatestVersionSigned(const AuditTrail* trail) {
 
 void WsAuditServicesImpl::mAddEntry(AuditTrail* trail, const char* description, int filter,
                                     const std::vector<std::string>& details) {
+  mAddDetailedEntry(trail, description, filter, AuditEntryDetails::mFromLines(details));
+}
+
+void WsAuditServicesImpl::mAddDetailedEntry(AuditTrail* trail, const char* description, int filter,
+                                            const AuditEntryDetails& details) {
   if (!trail) return;
   if (trail->m_preserved) {
     dbg_printf("%s(): the trail could not be read; \"%s\" is not recorded\n", "mAddEntry",
                description ? description : "");
     return;
   }
-  trail->mAddEntry(description, filter, AuditEntryDetails::mFromLines(details));
+  trail->mAddEntry(description, filter, details);
 }
 
 void WsAuditServicesImpl::mSign(AuditTrail* trail, const char* signer, const char* comment) {

@@ -26,4 +26,9 @@ class WsAuditServicesImpl : public WsAuditServices {
   void mCopyEntries(AuditTrail* target, const AuditTrail* source) override;
   void mCopyForCheckpoint(AuditTrail* target, const AuditTrail* source) override;
   int mChangeRightsLevel() override;
+
+  // An entry with full details (an area among them); nothing for a trail
+  // kept as stored because it could not be read.
+  static void mAddDetailedEntry(AuditTrail* trail, const char* description, int filter,
+                                const AuditEntryDetails& details);
 };

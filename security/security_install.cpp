@@ -1,11 +1,14 @@
 #include "security/security_install.h"
 
 #include "security/audit_install.h"
+#include "security/audit_overlays.h"
 #include "security/signature_panel.h"
 #include "security/user_install.h"
 
 void security_install_services() {
   audit_install_services();
+  // The overlays' entries and what their details say of an overlay.
+  audit_install_overlay_services();
   users_install_services();
   signature_install();
 }

@@ -26,6 +26,8 @@
 #include "experiment/match_set_data_dir.h"
 #include "experiment/match_set_io.h"
 #include "foundation/large_memory.h"
+#include "overlays/overlay_data_item.h"
+#include "overlays/overlay_visitors.h"
 #include "platform/dialogs.h"
 #include "platform/headless.h"
 #include "platform/input.h"
@@ -39,6 +41,7 @@
 #include "reports/printers.h"
 #include "reports/report.h"
 #include "reports/reports_install.h"
+#include "security/audit_trail.h"
 #include "shell/main_header.h"
 #include "testing/alert_steps.h"
 #include "testing/child_process.h"
@@ -46,6 +49,7 @@
 #include "testing/gel_spots_files.h"
 #include "testing/gel_tiff.h"
 #include "testing/quantity_experiments.h"
+#include "testing/overlay_shapes.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
@@ -62,6 +66,7 @@
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
+#include "window/services/app_services.h"
 #include "window/windows/window_registry.h"
 #include "workset/items/wsitem.h"
 #include "workset/saving/save_commands.h"
@@ -262,6 +267,13 @@ class StartupList : public ::testing::Test {
       if (w && w->mTitle().rfind("gel ", 0) == 0) return true;
     return false;
   }
+  // The user closes the gel's window from the menu and does not save it (a
+  // gel read from a TIFF file is a new document).
+  static void close_gel(Script& script) {
+    choose(script, "File>Close");
+    press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
+    script.wait_for([] { return !gel_shown(); });
+  }
 
   TempDir root_{"startup_list"};
   ScopedEnv data_{"XDG_DATA_DIRS", root_.path("share")};
@@ -307,11 +319,7 @@ TEST_F(StartupList, DocumentCommandsAreEnabledWithAGelInFrontAndGreyedWithout) {
   Script script;
   script.wait_for(gel_shown);
   script.then([&] { with_gel = menu_states(); });
-  // The user closes the gel's window; the gel read from a TIFF file is a
-  // new document, which the user does not save.
-  choose(script, "File>Close");
-  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
-  script.wait_for([] { return !gel_shown(); });
+  close_gel(script);
   script.then([&] { without = menu_states(); });
   script.then(quit);
   script.start();
@@ -377,9 +385,7 @@ TEST_F(StartupList, MenuBarCommandsAndKeysReachTheGelInFront) {
     });
     note("Ctrl+F");
   }
-  choose(script, "File>Close");
-  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
-  script.wait_for([] { return !gel_shown(); });
+  close_gel(script);
   script.then(quit);
   script.start();
   ASSERT_EQ(run(ProgramServices().mReplace("alerts", &record_alerts), {gel_}), 0)
@@ -420,9 +426,7 @@ TEST_F(StartupList, QuickGuideOfAStartWithFilesIsLiveAndItsOpenAsksForAFile) {
     click_now(p);
   });
   script.wait_for([] { return !plat::dialogRecords().empty(); });
-  choose(script, "File>Close");
-  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
-  script.wait_for([] { return !gel_shown(); });
+  close_gel(script);
   script.then(quit);
   script.start();
   ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
@@ -499,6 +503,38 @@ TEST_F(StartupList, DeveloperCommandsShowOnlyInTheDeveloperMode) {
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(title.find(" (DVLP)") != std::string::npos, c.shown) << title;
   }
+}
+
+// The overlays of the gel in front, in the running program: the window
+// layer reaches the tree of the item the tile shows (the tree the report
+// cells draw over their images), and deleting the selected overlays leaves
+// an entry in the gel's audit trail that describes the overlay.
+TEST_F(StartupList, TheGelsOverlaysAreReachedAndTheirDeletionRecorded) {
+  Script script;
+  script.wait_for(gel_shown);
+  bool reached = false;
+  std::vector<std::string> entries;
+  script.then([&] {
+    Gvrwin* tile = gfx_current_image_window();
+    ASSERT_NE(tile, nullptr);
+    Wsitem* item = tile->mGetSlot(SLOT_CURRENT)->item;
+    COverlay* root = COverlayFindWindowRoot(tile);
+    reached = root && root == COverlayFindRoot(item);
+    if (!reached) return;
+    auto* shape = new ovtest::BoxShape(static_cast<CRootOverlay*>(root), CImageRect(40, 10, 60, 20));
+    shape->mSelect(nullptr);
+    COverlayDeleteSelected(root);
+    const AuditTrail* trail = item->mGetAuditTrail();
+    for (uint32_t i = 0; trail && i < trail->mEntryCount(); ++i)
+      entries.push_back(trail->mEntry(i)->mGetDescription() + " / " + trail->mEntry(i)->mGetDetailLine(1));
+  });
+  close_gel(script);
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
+  EXPECT_TRUE(reached) << "the tile's tree is not the tree of the item it shows";
+  ASSERT_FALSE(entries.empty()) << "the deletion left no entry";
+  EXPECT_EQ(entries.back(), "Overlay Deleted / Type: Spot Contour Overlay");
 }
 
 // The reports' commands from the menus of the running program: "Page

@@ -34,9 +34,7 @@ std::set<std::pair<int, int>> enclosed(const CLasso& l) {
 }
 
 struct PathOwner {
-  PointPath* p;
-  explicit PathOwner(PointPath* path) : p(path) {}
-  ~PathOwner() { path_free(p); }
+  PointPathPtr p = path_make("path", "test");
 };
 
 TEST(Lasso, CirclesOfRadiusZeroToThree) {
@@ -145,15 +143,17 @@ TEST(Lasso, RectanglesAndPaths) {
   EXPECT_EQ(sixteen.m_wordCount, 1);
 
   // A path with a repeated point codes one step fewer than it has points.
-  PathOwner path(path_create("path", "test", 64));
-  for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}}) path_append_point(path.p, x, y);
-  EXPECT_EQ(path_count_between(path.p, path.p->first, path.p->last), 5);
+  PathOwner path;
+  ASSERT_NE(path.p, nullptr);
+  for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}}) path_append_point(path.p.get(), x, y);
+  EXPECT_EQ(path_count_between(path.p.get(), path.p->first, path.p->last), 5);
   CLasso repeated(*path.p);
   EXPECT_EQ(repeated.m_stepCount, 4);
   EXPECT_EQ(repeated.m_bounds, CImageRect(0, 0, 0, 0));
 
-  PathOwner diagonal(path_create("path", "test", 64));
-  for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {2, 1}, {1, 1}}) path_append_point(diagonal.p, x, y);
+  PathOwner diagonal;
+  ASSERT_NE(diagonal.p, nullptr);
+  for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {2, 1}, {1, 1}}) path_append_point(diagonal.p.get(), x, y);
   CLasso none(*diagonal.p);
   EXPECT_EQ(none.m_stepCount, 0);
   EXPECT_EQ(none.m_steps, nullptr);
@@ -161,9 +161,10 @@ TEST(Lasso, RectanglesAndPaths) {
   // Outline to path and back gives the same outline.
   CLasso circle;
   circle.mMakeCircle({30, 30}, 3);
-  PathOwner back(path_create("path", "test", 200));
-  EXPECT_EQ(circle.mToPath(back.p), 28);
-  EXPECT_EQ(path_hash_find(back.p, circle.m_start.m_x, circle.m_start.m_y), 0);
+  PathOwner back;
+  ASSERT_NE(back.p, nullptr);
+  EXPECT_EQ(circle.mToPath(back.p.get()), 28);
+  EXPECT_EQ(path_find_point(back.p.get(), circle.m_start.m_x, circle.m_start.m_y), 0);
   CLasso again(*back.p);
   EXPECT_TRUE(again == circle);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "overlays/overlay_tools.h"
 #include "overlays/overlays_install.h"
 #include "shell/mouse_buttons.h"
 #include "window/panels/panel_elements.h"
@@ -438,3 +439,27 @@ TEST_F(DocToolsTest, TheSubWindowPanelPutsTheToolsBackAfterTheRebuild) {
 }
 
 }  // namespace
+
+// The shape tools of the menus: run without a point they take the first
+// mouse button; a press in a window that shows no image says that the
+// command needs one and makes nothing.
+TEST_F(DocToolsTest, TheShapeToolsTakeTheFirstButtonAndNeedAnImage) {
+  static FunctionTableEntry rows[] = {{OVERLAY_CMD_LINE_TOOL, &overlay_tool_command, 0, FUN_MOUSE_IMAGE1, 0},
+                                      {OVERLAY_CMD_RECT_TOOL, &overlay_tool_command, 0, FUN_MOUSE_IMAGE1, 0},
+                                      {OVERLAY_CMD_FREE_HAND_TOOL, &overlay_tool_command, 0, FUN_MOUSE_IMAGE1, 0},
+                                      {OVERLAY_CMD_CONTOUR_TOOL, &overlay_tool_command, 0, FUN_MOUSE_IMAGE1, 0},
+                                      {OVERLAY_CMD_CIRCLE_TOOL, &overlay_tool_command, 0, FUN_MOUSE_IMAGE1, 0}};
+  fun_table_register(rows, 5);
+  Gvrwin* doc = gvrwin_new_document("Gel", nullptr);
+  for (const FunctionTableEntry& row : rows) {
+    SCOPED_TRACE(row.code);
+    EXPECT_EQ(run(row.code, doc, FUN_ORIGIN_MENU), 0);
+    EXPECT_EQ(mouse_find_command_row(row.code), kOverlayToolMouseRow);
+    alerts.texts.clear();
+    const Imgloc at{20, 20};
+    EXPECT_EQ(fun_exec_cmd(row.code, doc, &at, FUN_ORIGIN_MOUSE, nullptr, nullptr), -1);
+    ASSERT_EQ(alerts.texts.size(), 1u);
+    EXPECT_EQ(alerts.texts[0].rfind("This command requires an image.", 0), 0u) << alerts.texts[0];
+  }
+  mouse_set_button_command(kOverlayToolMouseRow, 0, nullptr, 0, nullptr);
+}

@@ -750,6 +750,11 @@ MenuItemDesc g_menu_17_items[] = {
     sep(),
     ref(8004),
     ref(8007),
+    // The shape tools until the overlay palette carries them.
+    ref(8010),
+    ref(8013),
+    ref(8011),
+    ref(8012),
     sep(),
     ref(8017),
     ref(8018),

@@ -191,6 +191,13 @@ void* ImageAccess::mRow(int row) const {
   return p + std::size_t(row) * m_counts.m_width * (m_sixteenBit ? 2 : 1);
 }
 
+uint16_t ImageAccess::mPixelAtPoint(const CImagePoint& point) const {
+  if (!mContainsPoint(point)) return 0;
+  const void* row = mRow(point.m_y);
+  if (!row) return 0;
+  return m_sixteenBit ? static_cast<const uint16_t*>(row)[point.m_x] : static_cast<const uint8_t*>(row)[point.m_x];
+}
+
 CRealPoint ImageAccess::mOrigin() const { return CRealPoint(m_spacingX / 2, m_spacingY / 2); }
 
 int ImageAccess::mRealToPixel(float x, float y, int* column, int* row) const {

@@ -41,6 +41,14 @@ class ImageAccess {
   // Pixels, while claimed.
   void* mPixels() const;
   void* mRow(int row) const;
+  // The value of the pixel at an image point (8-bit data as it is), while
+  // claimed; 0 outside the image or without pixels, so callers that must
+  // tell the border apart test mContainsPoint first.
+  uint16_t mPixelAtPoint(const CImagePoint& point) const;
+  bool mContainsPoint(const CImagePoint& point) const {
+    return point.m_x >= 0 && point.m_y >= 0 && uint32_t(point.m_x) < m_counts.m_width &&
+           uint32_t(point.m_y) < m_counts.m_height;
+  }
 
   // Geometry.
   CRealPoint mOrigin() const;

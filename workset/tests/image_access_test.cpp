@@ -99,3 +99,30 @@ TEST_F(ScanTest, NewScanThroughImageAccess) {
   EXPECT_EQ(item->mGetScanImage(), s);
   delete item;
 }
+
+// The pixel at an image point: row y, column x, 8-bit values as they are,
+// and 0 outside the image, which mContainsPoint tells apart.
+TEST_F(ScanTest, PixelAtPointReadsRowAndColumnAndIsZeroOutside) {
+  for (int sixteen : {0, 1}) {
+    SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
+    ImageAccess a(sixteen, UNIT_INTENSITY, CImageSize(5, 3), CRealSize(0.5f, 0.3f));
+    ASSERT_EQ(a.mClaimBuffer(ACCESS_WRITE), 0);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const int v = sixteen ? 1000 * y + x + 60000 - 2000 : 50 * y + x;
+        if (sixteen)
+          static_cast<uint16_t*>(a.mRow(y))[x] = uint16_t(v);
+        else
+          static_cast<uint8_t*>(a.mRow(y))[x] = uint8_t(v);
+      }
+    const int top = sixteen ? 60000 : 100;
+    EXPECT_EQ(a.mPixelAtPoint(CImagePoint(4, 2)), top + 4);
+    EXPECT_EQ(a.mPixelAtPoint(CImagePoint(1, 0)), sixteen ? 58001 : 1);
+    for (const CImagePoint p : {CImagePoint(-1, 0), CImagePoint(5, 0), CImagePoint(0, 3), CImagePoint(0, -1)}) {
+      EXPECT_FALSE(a.mContainsPoint(p));
+      EXPECT_EQ(a.mPixelAtPoint(p), 0);
+    }
+    EXPECT_TRUE(a.mContainsPoint(CImagePoint(4, 2)));
+    a.mReleaseBuffer(false);
+  }
+}

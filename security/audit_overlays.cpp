@@ -1,0 +1,75 @@
+#include "security/audit_overlays.h"
+
+#include "overlays/overlay.h"
+#include "overlays/overlay_data_item.h"
+#include "overlays/overlay_visitors.h"
+#include "security/audit_details.h"
+#include "security/audit_services_impl.h"
+#include "window/graphics/vgc.h"
+#include "window/windows/gvrwin.h"
+#include "workset/items/wsitem.h"
+
+namespace {
+
+const CCompositeOverlay* as_group(const COverlay* overlay) { return dynamic_cast<const CCompositeOverlay*>(overlay); }
+
+// The text of text overlays and the rows and columns of matrices are those
+// kinds' own and come with them.
+class TreeAuditOverlays : public AuditOverlayServices {
+ public:
+  bool mShownArea(const COverlay* overlay, CRealRect* area) override {
+    Wsitem* item = COverlayFindItem(overlay);
+    Gvrwin* window = item ? ws_item_window(item) : nullptr;
+    if (!window || !window->gc || !area) return false;
+    *area = CRealRect(overlay->mGetBounds(), window->gc->view.image);
+    return true;
+  }
+  AuditOverlayKind mKind(const COverlay* overlay) override {
+    if (!overlay) return AuditOverlayKind::Other;
+    const OverlayKind kind = overlay->mKind();
+    if (overlay_kind_is_text(kind)) return AuditOverlayKind::Text;
+    if (overlay_kind_is_line(kind)) return AuditOverlayKind::Line;
+    if (overlay_kind_is_free_hand(kind)) return AuditOverlayKind::FreeHand;
+    if (kind == OverlayKind::Matrix) return AuditOverlayKind::Matrix;
+    if (kind == OverlayKind::Volume) return AuditOverlayKind::Volume;
+    return AuditOverlayKind::Other;
+  }
+  std::string mLabel(const COverlay* overlay) override { return overlay ? overlay->mGetLabel() : std::string(); }
+  int mChildCount(const COverlay* group) override {
+    const CCompositeOverlay* g = as_group(group);
+    return g ? g->mDirectChildCount() : 0;
+  }
+  const COverlay* mChildAt(const COverlay* group, int index) override {
+    const CCompositeOverlay* g = as_group(group);
+    return g ? g->mChildAt(index) : nullptr;
+  }
+};
+
+class TrailOverlayEntries : public OverlayAuditServices {
+ public:
+  void mAuditOverlay(Wsitem* item, const char* description, int category, const COverlay* overlay) override {
+    if (!item) return;
+    AuditEntryDetails details;
+    details.mAddOverlay(overlay, true);
+    // As the item's own entries: the trail the file has joins first.
+    if (!item->mGetAuditTrail()) item->mLoadAuditTrail();
+    WsAuditServicesImpl::mAddDetailedEntry(item->mGetAuditTrail(), description, category, details);
+  }
+};
+
+struct AuditOverlaysState {
+  TreeAuditOverlays details;
+  TrailOverlayEntries entries;
+};
+AuditOverlaysState g_audit_overlays;
+
+}  // namespace
+
+AuditOverlayServices& audit_tree_overlay_services() { return g_audit_overlays.details; }
+
+OverlayAuditServices& audit_overlay_entries() { return g_audit_overlays.entries; }
+
+void audit_install_overlay_services() {
+  audit_set_overlay_services(&g_audit_overlays.details);
+  overlay_set_audit_services(&g_audit_overlays.entries);
+}

@@ -1,0 +1,138 @@
+// The overlays in the audit trail: moving and deleting overlays of an image
+// leaves entries of category 205 on its trail, described by kind, with the
+// area the overlay covers in the window that shows the image; and matrices
+// and volumes described from the tree.
+#include "security/audit_overlays.h"
+
+#include <gtest/gtest.h>
+
+#include "overlays/overlay_data_item.h"
+#include "overlays/overlay_visitors.h"
+#include "security/tests/audit_fixture.h"
+#include "testing/overlay_shapes.h"
+#include "testing/window_test_util.h"
+#include "window/graphics/graphics_startup.h"
+#include "window/startup/layer_reset.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+
+namespace {
+
+using ovtest::BoxShape;
+using ovtest::GroupShape;
+
+CImageRect box(int left, int bottom, int right, int top) { return CImageRect(top, left, right, bottom); }
+
+void window_claim(int, Wsitem*, void*) {}
+
+class AuditOverlays : public audittest::AuditTest {
+ protected:
+  void SetUp() override {
+    AuditTest::SetUp();
+    audit_install_overlay_services();
+    image = new_image();
+    root = COverlayFindRoot(image.get());
+    ASSERT_NE(root, nullptr);
+  }
+  void TearDown() override {
+    image.reset();
+    audit_set_overlay_services(nullptr);
+    overlay_set_audit_services(nullptr);
+    ws_set_window_claim_callback(nullptr);
+    if (window_layer) {
+      gfx_close_all_windows();
+      shown.reset();
+      skel_reset_window_layer();
+    }
+    AuditTest::TearDown();
+  }
+  const AuditTrailEntry* last_entry() const {
+    AuditTrail* t = image->mGetAuditTrail();
+    return t && t->mEntryCount() > 0 ? t->mEntry(t->mEntryCount() - 1) : nullptr;
+  }
+  // A window showing the image, whose image pixels are 2.5 world units.
+  Gvrwin* show_image() {
+    plat::headless::install({1000, 800});
+    wtest::resetColors();
+    skel_init_graphics();
+    window_layer = true;
+    Imgbox at{{10, 10}, {300, 300}};
+    shown = std::make_unique<Gvrwin>("gel", &at, 0x1, 13);
+    Gvrwin* w = shown.get();
+    crd_system image_system;
+    image_system.origin_x = 100;
+    image_system.origin_y = 200;
+    image_system.size_x = image_system.size_y = 2.5f;
+    image_system.inverse_x = image_system.inverse_y = 0.4f;
+    vgi_set_view(w->gc, &image_system, nullptr);
+    ws_set_window_claim_callback(&window_claim);
+    image->mAddClaim(&window_claim, w, WS_CLAIM_WATCH, "window");
+    return w;
+  }
+  std::unique_ptr<audittest::DocImage> image;
+  CRootOverlay* root = nullptr;
+  bool window_layer = false;
+  std::unique_ptr<Gvrwin> shown;
+};
+
+TEST_F(AuditOverlays, MovesAndDeletionsAreEntriesDescribingTheOverlay) {
+  struct Case {
+    OverlayKind kind;
+    const char* type;  // the details' line, or none
+  } cases[] = {
+      {OverlayKind::FreeHand, "Type: Spot Contour Overlay"},
+      {OverlayKind::Round, "Type: Spot Contour Overlay"},
+      {OverlayKind::RectWellFrame, "Type: Spot Contour Overlay"},
+      {OverlayKind::Line, "Type: Line Overlay"},
+      {OverlayKind::LineWellFrame, "Type: Line Overlay"},
+      {OverlayKind::Composite, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto* shape = new BoxShape(root, box(0, 0, 4, 4), "shape", c.kind);
+    shape->mSelect(nullptr);
+    COverlayTranslateSelected(root, CImageDistance(CImagePoint(0, 0), CImagePoint(2, 1)));
+    const AuditTrailEntry* moved = last_entry();
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->mGetDescription(), "Overlay Moved");
+    EXPECT_EQ(moved->m_filter, OVERLAY_AUDIT_CATEGORY);
+    EXPECT_EQ(moved->mGetPositionText(), "") << "no window shows the image";
+    EXPECT_EQ(moved->mGetDetailLine(0), c.type ? c.type : "");
+    COverlayDeleteSelected(root);
+    EXPECT_EQ(last_entry()->mGetDescription(), "Overlay Deleted");
+    EXPECT_EQ(last_entry()->m_filter, OVERLAY_AUDIT_CATEGORY);
+    EXPECT_EQ(root->mGetChildCount(), 0);
+  }
+  EXPECT_EQ(image->mGetAuditTrail()->mEntryCount(), 2u * std::size(cases));
+}
+
+TEST_F(AuditOverlays, TheAreaIsWhereTheImagesWindowShowsTheOverlay) {
+  show_image();
+  auto* shape = new BoxShape(root, box(4, 8, 12, 16), "shape");
+  shape->mSelect(nullptr);
+  COverlayDeleteSelected(root);
+  const AuditTrailEntry* e = last_entry();
+  ASSERT_NE(e, nullptr);
+  // Pixel centres: x 100 + 2.5 * 4 = 110 to 130, y 200 + 2.5 * 8 = 220 to
+  // 240, shown in millimetres.
+  EXPECT_EQ(e->mGetPositionText(), "Position(mm): (11.00,22.00),(13.00,24.00)");
+  EXPECT_EQ(e->mGetDetailLine(1), "Type: Spot Contour Overlay");
+}
+
+TEST_F(AuditOverlays, MatricesNameTheirFirstVolume) {
+  auto* matrix = new GroupShape(root, "matrix", OverlayKind::Matrix);
+  new GroupShape(matrix, "A1", OverlayKind::Volume);
+  new BoxShape(matrix, box(0, 0, 1, 1), "frame", OverlayKind::RectWellFrame);
+  new GroupShape(matrix, "A2", OverlayKind::Volume);
+  AuditEntryDetails d;
+  d.mAddVolumeMatrix(matrix);
+  ASSERT_EQ(d.lines.size(), 2u);
+  EXPECT_EQ(d.lines[1], "First Volume: A1");
+  AuditOverlayServices& tree = audit_tree_overlay_services();
+  EXPECT_EQ(tree.mChildCount(matrix), 3);
+  EXPECT_EQ(tree.mChildCount(nullptr), 0);
+  EXPECT_EQ(tree.mKind(matrix), AuditOverlayKind::Matrix);
+  EXPECT_EQ(tree.mKind(matrix->mChildAt(0)), AuditOverlayKind::Volume);
+  EXPECT_EQ(tree.mKind(nullptr), AuditOverlayKind::Other);
+}
+
+}  // namespace
