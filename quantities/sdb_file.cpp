@@ -238,7 +238,7 @@ SdbTypes& sdb_types() {
   return types;
 }
 
-[[noreturn]] void bad_graph() { throw CTLSFileException(SFB_ERR_BAD_FILE_FORMAT); }
+[[noreturn]] void bad_graph() { stored_graph_damaged(); }
 
 // The stored form of a colour: its four bytes in order.
 uint32_t colour_word(const ColorSpec& c) {
@@ -303,8 +303,6 @@ const std::vector<SdbFileLayout>& sdb_file_layouts() {
   return layouts;
 }
 
-void SampleDatabaseIO::Free::operator()(void* p) const { std::free(p); }
-
 SampleDatabaseIO::SampleDatabaseIO() { mRegisterRecordTypes(); }
 SampleDatabaseIO::~SampleDatabaseIO() = default;
 
@@ -318,24 +316,6 @@ void SampleDatabaseIO::mRegisterRecordTypes() {
   // The record layer would pack the stored fields together; the records
   // keep the places the format gives them.
   mPinLayouts(sdb_file_layouts(), "HA");
-}
-
-// The records of a read are plain storage of this object, checked before a
-// database is built from them; none lies in a database heap.
-bool SampleDatabaseIO::mIsHeapType(int) { return false; }
-
-void* SampleDatabaseIO::mAllocateRecords() {
-  if (m_recordBytes == 0) return nullptr;
-  void* p = std::calloc(1, m_recordBytes);
-  if (!p) return nullptr;
-  try {
-    m_blocks.emplace_back(p);
-  } catch (...) {
-    std::free(p);
-    return nullptr;
-  }
-  *m_blockTable.insert(p, Block{m_recordType, m_recordBytes}).first = Block{m_recordType, m_recordBytes};
-  return p;
 }
 
 // ---------------------------------------------------------------------------
@@ -502,48 +482,6 @@ void SampleDatabaseIO::mWriteDatabase(const SampleDatabase& database) {
 
 namespace {
 
-class GraphChecker {
- public:
-  GraphChecker(FlatTable<const void*, SampleDatabaseIO::Block, FlatAddressHash>& blocks) : blocks_(blocks) {}
-
-  // The record at p, of that type and at least that size; claimed once.
-  template <typename T>
-  T* record(T* p, int type) {
-    if (!p) return nullptr;
-    const SampleDatabaseIO::Block* b = blocks_.find(p);
-    if (!b || b->type != type || b->bytes < sizeof(T)) bad_graph();
-    if (!claimed_.insert(p, FlatUnit{}).second) bad_graph();
-    return p;
-  }
-
-  // The elements of a list record, checked against their storage.
-  template <typename E>
-  std::vector<E> elements(const ListRec<E>* l, int element_type) {
-    std::vector<E> out;
-    if (!l) return out;
-    if (l->m_mmvectorUsed < 0 || l->m_mmvectorUsed > l->m_mmvectorAvail) bad_graph();
-    if (l->m_mmvectorUsed == 0) return out;
-    if (!l->m_mmvectorList) bad_graph();
-    const SampleDatabaseIO::Block* b = blocks_.find(l->m_mmvectorList);
-    if (!b || b->type != element_type || uint64_t(b->bytes) < uint64_t(l->m_mmvectorUsed) * sizeof(E)) bad_graph();
-    if (!claimed_.insert(l->m_mmvectorList, FlatUnit{}).second) bad_graph();
-    out.assign(l->m_mmvectorList, l->m_mmvectorList + l->m_mmvectorUsed);
-    return out;
-  }
-
-  std::string text(const mm_string& s) {
-    if (!s.m_buffer) return {};
-    const SampleDatabaseIO::Block* b = blocks_.find(s.m_buffer);
-    if (!b || b->type != SF_string_data || b->bytes == 0) bad_graph();
-    // The reader ends every text within its storage.
-    return std::string(s.m_buffer, strnlen(s.m_buffer, b->bytes));
-  }
-
- private:
-  FlatTable<const void*, SampleDatabaseIO::Block, FlatAddressHash>& blocks_;
-  FlatTable<const void*, FlatUnit, FlatAddressHash> claimed_;
-};
-
 void check_kind(uint64_t id, uint64_t kind) {
   if (sdb_kind_of(id) != kind) bad_graph();
 }
@@ -556,11 +494,10 @@ struct CheckedText {
 }  // namespace
 
 std::unique_ptr<SampleDatabase> SampleDatabaseIO::mReadDatabase() {
-  m_blocks.clear();
-  m_blockTable = decltype(m_blockTable)();
+  mDropRecords();
   mRead(kSdbDictionaryBlock, kSdbDataBlock);
   if (m_result.type != SDB_REC_DATABASE || !m_result.address || m_result.count != 1) bad_graph();
-  GraphChecker check(m_blockTable);
+  StoredGraphChecker check(mBlocks());
   DatabaseRec* root = check.record(static_cast<DatabaseRec*>(m_result.address), SDB_REC_DATABASE);
 
   // The whole graph, checked, in plain values first.
@@ -679,8 +616,7 @@ std::unique_ptr<SampleDatabase> SampleDatabaseIO::mReadDatabase() {
     }
   const DatabaseRec stored = *root;
   // The stored records are done with before the database is built.
-  m_blocks.clear();
-  m_blockTable = decltype(m_blockTable)();
+  mDropRecords();
 
   auto db = std::make_unique<SampleDatabase>();
   db->m_sampleDBID = stored.m_sampleDBID;
@@ -787,16 +723,7 @@ std::unique_ptr<SampleDatabase> sdb_read_file(const std::string& path) {
   return db;
 }
 
-std::string sdb_aside_path(const std::string& path, uint32_t time) {
-  const tm_fields* f = tm_breakdown(time, true);
-  char stamp[32];
-  if (f)
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", int(f->year), int(f->month), int(f->day),
-                  int(f->hour), int(f->minute), int(f->second));
-  else
-    std::snprintf(stamp, sizeof stamp, "%u", unsigned(time));
-  return path + "." + stamp + ".unreadable";
-}
+std::string sdb_aside_path(const std::string& path, uint32_t time) { return file_aside_path(path, time); }
 
 // ---------------------------------------------------------------------------
 // The database's file beside the experiment.
