@@ -1,5 +1,6 @@
 #include "analysis/analysis_set_file.h"
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -21,10 +22,8 @@
 
 namespace {
 
-constexpr uint16_t kMmStringType = 131;
-constexpr uint32_t kOneRecord = 1;
-constexpr uint16_t kListUsedField = 2;
-constexpr uint16_t kListAvailField = 3;
+constexpr uint16_t kMmStringType = kStoredTextType;
+constexpr uint32_t kOneRecord = kStoredOneRecord;
 constexpr uint32_t kEnumBytes = 4;
 constexpr int kSpotSetKeys = 3;
 
@@ -34,18 +33,12 @@ constexpr int kSpotSetKeys = 3;
 // format's offsets below (aset_file_layouts), whatever these structures'
 // own layout.
 
-template <typename Element>
-struct MvecRec {
-  Element* m_mmvectorList;
-  int32_t m_mmvectorUsed;
-  int32_t m_mmvectorAvail;
-};
 template <typename Target>
 struct PtrRec {
   Target* p;
 };
-using SpotListRec = MvecRec<int32_t>;
-using IdListRec = MvecRec<int64_t>;
+using SpotListRec = StoredListRec<int32_t>;
+using IdListRec = StoredListRec<int64_t>;
 
 struct OperandRec {
   int32_t m_type;
@@ -129,7 +122,7 @@ struct TransferredRec {
 };
 
 template <typename Set>
-using SetListRec = MvecRec<PtrRec<Set>>;
+using SetListRec = StoredListRec<PtrRec<Set>>;
 
 struct ManagerRec {
   uint8_t m_evaluateAfterEdit;
@@ -201,9 +194,8 @@ void commonFields(std::vector<Field>& f, std::size_t base) {
 
 // A vector record: the element array (as many as used), used and room.
 std::vector<Field> listFields(uint16_t elementType) {
-  return {sf_pointer_field(1, 0, "m_mmvectorList", elementType, kListUsedField, 0, 0, kListAvailField),
-          plainField(kListUsedField, SF_slong, offsetof(SpotListRec, m_mmvectorUsed), "m_mmvectorUsed"),
-          plainField(kListAvailField, SF_slong, offsetof(SpotListRec, m_mmvectorAvail), "m_mmvectorAvail")};
+  const std::array<Field, 3> f = stored_list_fields(elementType);
+  return {f.begin(), f.end()};
 }
 static_assert(offsetof(SpotListRec, m_mmvectorUsed) == offsetof(IdListRec, m_mmvectorUsed));
 static_assert(offsetof(SpotListRec, m_mmvectorUsed) == offsetof(SetListRec<ArbitraryRec>, m_mmvectorUsed));
@@ -545,9 +537,9 @@ class GraphBuilder {
   }
 
   template <typename E>
-  MvecRec<E>* vector(std::deque<std::vector<E>>& store, std::deque<MvecRec<E>>& lists, std::vector<E> elements) {
+  StoredListRec<E>* vector(std::deque<std::vector<E>>& store, std::deque<StoredListRec<E>>& lists, std::vector<E> elements) {
     std::vector<E>& kept = store.emplace_back(std::move(elements));
-    MvecRec<E>& l = lists.emplace_back();
+    StoredListRec<E>& l = lists.emplace_back();
     l.m_mmvectorList = kept.empty() ? nullptr : kept.data();
     l.m_mmvectorUsed = l.m_mmvectorAvail = int32_t(kept.size());
     return &l;

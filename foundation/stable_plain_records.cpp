@@ -1,10 +1,19 @@
 #include "foundation/stable_plain_records.h"
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "foundation/exceptions.h"
 #include "foundation/stable_file_errors.h"
 #include "foundation/stable_records.h"
+
+std::array<Field, 3> stored_list_fields(uint16_t elementType) {
+  using L = StoredListRec<int32_t>;
+  return {sf_pointer_field(kStoredListArrayField, int32_t(offsetof(L, m_mmvectorList)), "m_mmvectorList", elementType,
+                           kStoredListUsedField, 0, 0, kStoredListAvailField),
+          sf_field(kStoredListUsedField, SF_slong, int32_t(offsetof(L, m_mmvectorUsed)), "m_mmvectorUsed"),
+          sf_field(kStoredListAvailField, SF_slong, int32_t(offsetof(L, m_mmvectorAvail)), "m_mmvectorAvail")};
+}
 
 void stored_graph_damaged() { throw CTLSFileException(SFB_ERR_BAD_FILE_FORMAT); }
 

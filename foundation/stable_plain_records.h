@@ -4,6 +4,7 @@
 // graph whose pointers name no record of the type they should, or name one
 // record twice.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,25 @@
 #include "foundation/flat_table.h"
 #include "foundation/named_heap.h"
 #include "foundation/stable_file_io.h"
+#include "foundation/stable_records.h"
+
+// The record type of a heap text (mm_string) as the stable files name it.
+constexpr uint16_t kStoredTextType = 131;
+// A pointer field that owns the one record it points to.
+constexpr uint32_t kStoredOneRecord = 1;
+
+// A list record as the files keep one: the element array, how many are
+// used and the room (the heap word of a list is never stored).
+template <typename Element>
+struct StoredListRec {
+  Element* m_mmvectorList;
+  int32_t m_mmvectorUsed;
+  int32_t m_mmvectorAvail;
+};
+enum : uint16_t { kStoredListArrayField = 1, kStoredListUsedField = 2, kStoredListAvailField = 3 };
+// Its three fields: the array of elements of elementType, as many as the
+// used field says, then used and room.
+std::array<Field, 3> stored_list_fields(uint16_t elementType);
 
 // A record set the read made.
 struct StoredBlock {
