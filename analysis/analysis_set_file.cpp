@@ -856,6 +856,26 @@ std::unique_ptr<AnalysisSetManager> AnalysisSetIO::mReadManager(MatchSet* experi
 // ---------------------------------------------------------------------------
 // Files.
 
+namespace {
+
+// Keeps the old file as a dated copy (the newest copies stay) and in its
+// place, so that a save that fails after this still has it.
+void keepDatedCopy(const std::string& path) {
+  std::string directory, name;
+  path_split_std(path, directory, name);
+  if (!isAnalysisSetFileName(name)) return;
+  const std::string spare = path + ".kept";
+  if (file_copy(nullptr, path.c_str(), spare.c_str()) != 0)
+    throw CTLSFileException(sfb_errno_code(errno), spare.c_str(), errno);
+  file_backup_rotate(directory.c_str(), name.substr(0, name.size() - std::strlen(kAsetFileExtension)).c_str(),
+                     kAsetFileExtension, kAsetBackupsKept);
+  // Should the copy not go back, it stays beside, under its own name.
+  if (file_move(path.c_str(), spare.c_str(), 1) != 0)
+    throw CTLSFileException(sfb_errno_code(errno), path.c_str(), errno);
+}
+
+}  // namespace
+
 void aset_write_file(const AnalysisSetManager& manager, const std::string& path, bool keepBackup) {
   // The new file is written beside the old one, which it replaces only once
   // it is whole: a failure leaves the old file as it was.
@@ -870,16 +890,7 @@ void aset_write_file(const AnalysisSetManager& manager, const std::string& path,
     io.mClose();
     handle->mClose();
     handle.reset();
-    if (keepBackup && file_exists(path.c_str())) {
-      // The old file is copied, not moved: it stays in place until the new
-      // one takes it.
-      std::string directory, name;
-      path_split_std(path, directory, name);
-      const std::size_t extension = std::strlen(kAsetFileExtension);
-      if (isAnalysisSetFileName(name))
-        file_backup_rotate(directory.c_str(), name.substr(0, name.size() - extension).c_str(), kAsetFileExtension,
-                           kAsetBackupsKept, true);
-    }
+    if (keepBackup && file_exists(path.c_str())) keepDatedCopy(path);
   } catch (...) {
     file_replace_abort(&state);
     throw;

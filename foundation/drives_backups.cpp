@@ -413,8 +413,7 @@ int dir_walk(const char* directory, dir_walk_function function, void* context) {
 
 // ---------------------------------------------------------------- backups
 
-void file_backup_rotate(const char* directory, const char* name, const char* extension, int keep,
-                        bool keep_current) {
+void file_backup_rotate(const char* directory, const char* name, const char* extension, int keep) {
   if (!name) return;
   std::string dir = directory ? directory : "";
   std::string ext = extension ? extension : "";
@@ -430,9 +429,7 @@ void file_backup_rotate(const char* directory, const char* name, const char* ext
       dated = path_join(dir, std::string(name) + "_" + tm_format(now, BACKUP_STAMP_FLAGS) + "." + ext);
       if (!file_exists(dated.c_str())) break;
     }
-    const int kept = keep_current ? file_copy(nullptr, current.c_str(), dated.c_str())
-                                  : file_move(dated.c_str(), current.c_str(), 1);
-    if (kept != 0)
+    if (file_move(dated.c_str(), current.c_str(), 1) != 0)
       dbg_printf("file_backup_rotate(): %s not kept as %s: %s\n", current.c_str(), dated.c_str(),
                  std::strerror(errno));
   }

@@ -85,9 +85,4 @@ void str_array_free(char** names, int32_t* kinds, int count);
 using dir_walk_function = int (*)(const char* path, void* context);
 int dir_walk(const char* directory, dir_walk_function function, void* context);
 
-// Keeps directory/name.extension as a dated copy name_<stamp>.extension and
-// deletes the oldest dated copies beyond keep. The file itself is moved to
-// the copy, or with keep_current copied, so that it stays in place until a
-// new one replaces it.
-void file_backup_rotate(const char* directory, const char* name, const char* extension, int keep,
-                        bool keep_current = false);
+void file_backup_rotate(const char* directory, const char* name, const char* extension, int keep);

@@ -113,6 +113,7 @@ TEST_F(AnalysisSetsOpen, SetsComeBackAfterSaveAndOpen) {
     if (name.rfind("serum_", 0) == 0 && isAnalysisSetFileName(name)) copies.push_back(name);
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(read_file_text(w.dataDirectory + "/" + copies[0]), first);
+  for (const std::string& name : namesIn(w.dataDirectory)) EXPECT_EQ(name.find(".kept"), std::string::npos) << name;
 
   // Without sets the file goes at the next save.
   while (back.mHasSets()) back.mDeleteSet(back.mGetSet(0), true);

@@ -4,7 +4,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -313,24 +312,6 @@ TEST(BackupRotate, KeepsTheNewestGenerations) {
   }
   str_array_free(names, nullptr, count);
   EXPECT_EQ(fresh, 1);
-}
-
-// A file that a new one will replace stays in place beside its dated copy,
-// so that a save that fails afterwards still has it.
-TEST(BackupRotate, AKeptFileStaysInPlaceBesideItsCopy) {
-  TempDir dir;
-  for (int day = 1; day <= 3; ++day) dir.write("set_" + stamp(day) + ".gasd", std::to_string(day));
-  dir.write("set.gasd", "current");
-  file_backup_rotate(dir.root().c_str(), "set", ".gasd", 2, true);
-  EXPECT_EQ(read_file_text(dir.path("set.gasd")), "current");
-  int count = 0;
-  char** names = dir_list(dir.root().c_str(), nullptr, &count, LIST_FILES, "set_2*.gasd");
-  std::vector<std::string> copies(names, names + count);
-  str_array_free(names, nullptr, count);
-  std::sort(copies.begin(), copies.end());
-  ASSERT_EQ(copies.size(), 2u);
-  EXPECT_EQ(copies[0], "set_" + stamp(3) + ".gasd");
-  EXPECT_EQ(read_file_text(dir.path(copies[1])), "current");
 }
 
 TEST(BackupRotate, SavesWithinOneSecondKeepBothCopies) {
