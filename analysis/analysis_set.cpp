@@ -78,6 +78,12 @@ AnalysisSetOperand::AnalysisSetOperand(mm_heap* heap, int32_t kind, int64_t id)
 
 AnalysisSetOperand::~AnalysisSetOperand() { freeText(m_mmName, kOperandNameTag); }
 
+void AnalysisSetOperand::mUseHeap(mm_heap* heap) {
+  if (heap == m_mmName.heap) return;
+  freeText(m_mmName, kOperandNameTag);
+  m_mmName = mm_string(heap);
+}
+
 uint32_t AnalysisSetOperand::mCopyRoom(const AnalysisSetOperand& other) { return textRoom(other.m_mmName); }
 
 AnalysisSetOperand& AnalysisSetOperand::operator=(const AnalysisSetOperand& other) {
@@ -133,6 +139,7 @@ AnalysisSet::~AnalysisSet() {
 
 void AnalysisSet::mDetachFromManager() {
   // The heap goes with the manager; nothing of it may be touched again.
+  mDetachKindData();
   m_name = mm_string();
   m_description = mm_string();
   if (m_spotList) {

@@ -98,6 +98,11 @@ class AnalysisSetOperand : public SpotQuanOperand {
   std::string mGetName() const override;
   void mSetName(std::string name) override;
   void mRebase(void* newBase, void* oldBase) { mm_rebase(m_mmName.m_buffer, newBase, oldBase); }
+  // The operand's set moves to another manager's heap: the name goes from
+  // the old heap and is kept in the new one from then on.
+  void mUseHeap(mm_heap* heap);
+  // The heap went with its manager: the name is forgotten, never freed.
+  void mForgetHeap() { m_mmName = mm_string(); }
   // Heap room a copy of the other operand's name takes.
   static uint32_t mCopyRoom(const AnalysisSetOperand& other);
 
@@ -227,6 +232,9 @@ class AnalysisSet : public virtual CStatEnums, public virtual SpotQuanTypes {
   // Whether two spot lists hold the same indexes in the same order.
   static bool mSameSpots(const std::vector<int32_t>& before, const AnalysisSet& set);
   std::vector<int32_t> mCopySpots() const;
+  // The manager goes before the set: the kind forgets its own pointers
+  // into the manager's heap (the base forgets its own after it).
+  virtual void mDetachKindData() {}
 
  private:
   friend class AnalysisSetManager;

@@ -61,7 +61,7 @@ TransferredAnalysisSet& TransferredAnalysisSet::operator=(const TransferredAnaly
 AnalysisSet* TransferredAnalysisSet::mFindSource() const {
   AnalysisSetManager* manager = mGetManager();
   if (!manager) return nullptr;
-  AnalysisSet* source = manager->mFindSet(m_operandId, true);
+  AnalysisSet* source = manager->mFindSetById(m_operandId, true);
   return source == this ? nullptr : source;
 }
 

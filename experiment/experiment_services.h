@@ -13,6 +13,7 @@
 
 class GelSpots;
 class MatchSet;
+struct PlacementDesc;
 class MatchSetLog;
 class Wsitem;
 
@@ -45,17 +46,23 @@ class ExperimentAnalysisSets {
   // The experiment's members were added, removed, reloaded or reordered:
   // what the sets resolved to gels is resolved again.
   virtual void mMembersChanged() {}
+  // Reads the sets' file from the data directory (the experiment opens);
+  // 0, or 1 after a failure that was shown.
+  virtual int mLoad() { return 0; }
+  // The experiment's window is up: the sets read are evaluated and checked
+  // (once for each read).
+  virtual void mWindowShown(const PlacementDesc* /*placement*/) {}
   // The name and the id of set i.
-  virtual std::string mSetName(int /*set*/) const { return {}; }
+  virtual std::string mNameOf(int /*set*/) const { return {}; }
   virtual int64_t mSetId(int /*set*/) const { return 0; }
-  // Keeps the master spots as a set of their own kind under the name and
-  // description, in place of a set of that name; false when no set can be
-  // made.
-  virtual bool mStoreSpotSet(const std::string& /*name*/, const std::string& /*description*/,
-                             const std::vector<int32_t>& /*spots*/) {
-    return false;
+  // Keeps the master spots as the set of that name, made or refilled in
+  // place; its index, or -1 when it cannot be kept.
+  virtual int mStoreSpots(const std::string& /*name*/, const std::string& /*description*/,
+                          const std::vector<int32_t>& /*spots*/) {
+    return -1;
   }
-  virtual void mDeleteSet(int /*set*/) {}
+  // Deletes set i, counted as a change of the sets.
+  virtual void mDeleteSetAt(int /*set*/) {}
 };
 
 // The quantity graph configurations.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "detection/gel_spots.h"
 #include "detection/gsp_item.h"
@@ -376,7 +377,17 @@ int MatchSet::mLoadAnnotations() {
 }
 
 ExperimentAnalysisSets* MatchSet::mGetAnalysisSets() {
-  if (!m_analysisSets) m_analysisSets = experiment_companion_services().mNewAnalysisSets(this);
+  if (!m_analysisSets) {
+    try {
+      m_analysisSets = experiment_companion_services().mNewAnalysisSets(this);
+    } catch (const CTLException&) {
+      // Without its sets the experiment still opens; whoever asks for them
+      // finds none.
+      m_analysisSets.reset();
+    } catch (const std::bad_alloc&) {
+      m_analysisSets.reset();
+    }
+  }
   return m_analysisSets.get();
 }
 

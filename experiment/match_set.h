@@ -225,6 +225,7 @@ class MatchSet : public MatchSetFields {
   bool mHasAnnotationFor(int64_t spotKey) const;
   int mLoadAnnotations();
   bool mDeleteAllAnnotations(const char* detail, const PlacementDesc& placement);
+  // Made on first use; null when it cannot be made.
   ExperimentAnalysisSets* mGetAnalysisSets();
   bool mHasSampleDatabase() const { return m_sampleDatabase != nullptr; }
   void mSetSampleDatabase(std::unique_ptr<ExperimentSampleDatabase> database);
@@ -409,7 +410,8 @@ class MatchSet : public MatchSetFields {
   void mRebuildMatchLists();
   void mReadDescriptor(const std::string& directory);
   void mLoadComments();
-  void mResetAnalysisSets();
+  // A new set companion that reads its file; its load's result (1: failed).
+  int mResetAnalysisSets();
   std::vector<int> mLoadMembers(const PlacementDesc* placement);
   std::vector<std::string> mRemoveForeignItems();
   // Member files; the loads answer a locate result (MSET_LOCATE_...).

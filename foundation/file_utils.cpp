@@ -9,10 +9,12 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "foundation/date_time.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_handles.h"
 #include "foundation/mount_table.h"
@@ -693,3 +695,14 @@ void file_replace_abort(file_replace_state* state) {
 }
 
 void file_inject_replace_failures(int count) { g_replace_failures = count; }
+
+std::string file_aside_path(const std::string& path, uint32_t time) {
+  const tm_fields* f = tm_breakdown(time, true);
+  char stamp[32];
+  if (f)
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", int(f->year), int(f->month), int(f->day),
+                  int(f->hour), int(f->minute), int(f->second));
+  else
+    std::snprintf(stamp, sizeof stamp, "%u", unsigned(time));
+  return path + "." + stamp + ".unreadable";
+}

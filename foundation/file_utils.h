@@ -121,3 +121,8 @@ int file_replace_commit(file_replace_state* state);
 void file_replace_abort(file_replace_state* state);
 // For tests: the next count commits fail as if the disk were full.
 void file_inject_replace_failures(int count);
+
+// The name a file that cannot be read is kept under, so that a save never
+// writes over the only copy: the path, a dot, the local time stamp
+// YYYYMMDD-hhmmss of time, then ".unreadable".
+std::string file_aside_path(const std::string& path, uint32_t time);

@@ -174,6 +174,24 @@ void sortDictionary(Dictionary* d) {
   d->flags |= SF_DICT_SORTED;
 }
 
+bool sameText(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+
+// Two descriptions of one type read from a file (fields in offset order).
+bool sameRecordType(const Record& a, const Record& b) {
+  if (a.flags != b.flags || a.version != b.version || a.nfields != b.nfields || a.size != b.size ||
+      !sameText(a.name, b.name))
+    return false;
+  for (uint16_t k = 0; k < a.nfields; ++k) {
+    const Field& f = a.fields[k];
+    const Field& g = b.fields[k];
+    if (f.type != g.type || f.ID != g.ID || f.count != g.count || f.offset != g.offset || f.size != g.size ||
+        f.flags != g.flags || f.pointer_type != g.pointer_type || f.alloc_used_id != g.alloc_used_id ||
+        f.alloc_avail_id != g.alloc_avail_id || f.alloc_count != g.alloc_count || !sameText(f.name, g.name))
+      return false;
+  }
+  return true;
+}
+
 // A dictionary read from a file describes the file layout; it is checked
 // whole, since a damaged one would send the reader outside its records.
 bool checkFileRecord(Dictionary* d, Record* r, int depth) {
@@ -236,8 +254,18 @@ bool sf_detail::checkFileDictionary(Dictionary* d) {
     if (d->records[i].nfields && !d->records[i].fields) return false;
   }
   sortDictionary(d);
-  for (uint16_t i = 1; i < d->nrecs; ++i)
-    if (d->records[i].type == d->records[i - 1].type) return false;
+  // A type listed twice alike is one type (some writers add a type once
+  // for each record that embeds it); listed twice differently, the file
+  // does not say which one its records have.
+  for (uint16_t i = 1; i < d->nrecs;) {
+    if (d->records[i].type != d->records[i - 1].type) {
+      ++i;
+      continue;
+    }
+    if (!sameRecordType(d->records[i], d->records[i - 1])) return false;
+    std::copy(d->records + i + 1, d->records + d->nrecs, d->records + i);
+    --d->nrecs;
+  }
   for (uint16_t i = 0; i < d->nrecs; ++i)
     if (!checkFileRecord(d, &d->records[i], 0)) return false;
   d->flags |= SF_DICT_ANALYSED;

@@ -11,6 +11,7 @@
 #include "foundation/image_state.h"
 #include "foundation/named_heap.h"
 #include "foundation/small_memory.h"
+#include "foundation/stable_dictionary.h"
 #include "foundation/stable_file.h"
 
 namespace {
@@ -59,6 +60,10 @@ void CStableFileIO::mAddRecordType(const Record* descriptor) {
   if (!grown) throw CTLException("HA");
   (void)m_recordTypes.release();  // grown replaces it
   m_recordTypes.reset(static_cast<Record*>(grown));
+  RegisteredType registered{descriptor->type, descriptor->flags, {}};
+  for (uint16_t i = 0; descriptor->fields && i < descriptor->nfields; ++i)
+    registered.fieldIds.push_back(descriptor->fields[i].ID);
+  m_registered.push_back(std::move(registered));
   Record& r = m_recordTypes[std::size_t(m_recordCount) - 1];
   r = *descriptor;
   // The copy is analysed afresh within this dictionary.
@@ -144,7 +149,42 @@ void CStableFileIO::mVerifyChecksums() {
 
 void CStableFileIO::mWriteDictionary(int kind) {
   if (!m_handle || !m_dictionary) throw CTLException("HA");
-  m_handle->mWriteDictionary(kind, 0, m_dictionary.get());
+  if (m_registrationOrder) mWriteRegisteredDictionary(kind);
+  else m_handle->mWriteDictionary(kind, 0, m_dictionary.get());
+}
+
+void CStableFileIO::mWriteRegisteredDictionary(int kind) {
+  Dictionary* d = m_dictionary.get();
+  sf_check_dictionary(d);
+  // The analysed types give the file layout; the registrations the order.
+  sf_detail::FileImage image;
+  image.dict = *d;
+  image.dict.flags = 0;
+  image.records.reserve(m_registered.size());
+  image.fields.resize(m_registered.size());
+  for (std::size_t i = 0; i < m_registered.size(); ++i) {
+    const RegisteredType& registered = m_registered[i];
+    Record* analysed = sf_find_record(d, registered.type);
+    if (!analysed) throw CTLException("HA");
+    Record r = *analysed;
+    r.flags = registered.flags;
+    r.size = analysed->file_size;
+    std::vector<Field>& fields = image.fields[i];
+    for (uint16_t id : registered.fieldIds) {
+      Field* f = sf_find_field(analysed, id);
+      if (!f) throw CTLException("HA");
+      Field out = *f;
+      out.offset = int32_t(f->file_offset);
+      out.size = f->file_size;
+      fields.push_back(out);
+    }
+    r.fields = fields.empty() ? nullptr : fields.data();
+    r.nfields = uint16_t(fields.size());
+    image.records.push_back(r);
+  }
+  image.dict.records = image.records.data();
+  image.dict.nrecs = uint16_t(image.records.size());
+  m_handle->mWriteRecords(kind, 0, sf_bootstrap_dictionary(), &image.dict, 1, sf_detail::kDictionaryType);
 }
 
 void CStableFileIO::mWriteData(int kind, const void* root, int root_type) {

@@ -99,9 +99,24 @@ class CStableFileIO {
   bool m_savedMark = false;
   // The file mReadFile reads.
   std::string m_path;
+  // Set: the dictionary is written as the types were registered, in that
+  // order (a type added twice is listed twice), each type with the flags
+  // it was given and its fields in the order of its descriptor. Clear: as
+  // the record layer orders it (by type, fields by offset). The offsets and
+  // sizes are the file layout's either way.
+  bool m_registrationOrder = false;
 
  private:
   static void* allocate(uint32_t bytes, int type, sf_statistics* statistics, void* self);
+  void mWriteRegisteredDictionary(int kind);
+
+  // Each registration as it was made.
+  struct RegisteredType {
+    uint16_t type;
+    uint16_t flags;
+    std::vector<uint16_t> fieldIds;
+  };
+  std::vector<RegisteredType> m_registered;
 };
 
 // The record type of the cutters' two-point transform: no fields, size 0;

@@ -418,7 +418,7 @@ bool MultiplexGelManager::mCreateSetFromMarkedSpots(const std::string& name, con
   if (spots) *spots = 0;
   ExperimentAnalysisSets* sets = m_experiment ? m_experiment->mGetAnalysisSets() : nullptr;
   if (!sets || !m_experiment->mGetMemberGelSpots(0)) return false;
-  if (!sets->mStoreSpotSet(name, description, marked)) return false;
+  if (sets->mStoreSpots(name, description, marked) < 0) return false;
   if (spots) *spots = int(marked.size());
   return true;
 }
@@ -446,7 +446,7 @@ bool MultiplexGelManager::mDeleteOldNormalizationSets(const PlacementDesc* paren
   std::vector<int> old;
   std::string detail = "The following Analysis Sets will be deleted:\n";
   for (int i = 0; i < sets->mCount(); ++i) {
-    const std::string name = sets->mSetName(i);
+    const std::string name = sets->mNameOf(i);
     if (name.rfind(kMpgUnnormalizedPrefix, 0) != 0 && name.rfind(kMpgNormalizedPrefix, 0) != 0) continue;
     old.push_back(i);
     const std::vector<int32_t>* list = sets->mSpotList(i);
@@ -455,7 +455,7 @@ bool MultiplexGelManager::mDeleteOldNormalizationSets(const PlacementDesc* paren
   if (old.empty()) return true;
   if (alert_query_yes_no("Delete old analysis sets?", detail.c_str(), kYes, parent) != kYes) return false;
   // From the last: the positions before it stay what they were.
-  for (auto it = old.rbegin(); it != old.rend(); ++it) sets->mDeleteSet(*it);
+  for (auto it = old.rbegin(); it != old.rend(); ++it) sets->mDeleteSetAt(*it);
   return true;
 }
 

@@ -47,7 +47,7 @@ bool compensated(const MatchSet& set) { return (set.m_norm_units & MSET_UNITS_CO
 int find_set(ExperimentAnalysisSets* sets, const char* name) {
   if (!sets || !name || !*name) return -1;
   for (int i = 0; i < sets->mCount(); ++i)
-    if (::strcasecmp(sets->mSetName(i).c_str(), name) == 0) return i;
+    if (::strcasecmp(sets->mNameOf(i).c_str(), name) == 0) return i;
   return -1;
 }
 

@@ -1,5 +1,6 @@
 #include "quantities/sdb_file.h"
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -18,23 +19,14 @@
 
 namespace {
 
-constexpr uint16_t kMmStringType = 131;
-constexpr uint32_t kOneRecord = 1;
-constexpr uint16_t kListUsedField = 2;
-constexpr uint16_t kListAvailField = 3;
+constexpr uint16_t kMmStringType = kStoredTextType;
+constexpr uint32_t kOneRecord = kStoredOneRecord;
 
 // ---- the stored records, in memory ----
 //
 // Each mirrors one record type of the file; the file layout is pinned to the
 // format's offsets below (sdb_file_layouts), whatever these structures'
 // own layout.
-
-template <typename Element>
-struct ListRec {
-  Element* m_mmvectorList;
-  int32_t m_mmvectorUsed;
-  int32_t m_mmvectorAvail;
-};
 
 struct ValueRec {
   uint64_t m_ID;
@@ -43,7 +35,7 @@ struct ValueRec {
 struct ValuePtrRec {
   ValueRec* p;
 };
-using ValueListRec = ListRec<ValuePtrRec>;
+using ValueListRec = StoredListRec<ValuePtrRec>;
 
 struct AttributeRec {
   uint64_t m_ID;
@@ -54,7 +46,7 @@ struct AttributeRec {
 struct AttributePtrRec {
   AttributeRec* p;
 };
-using AttributeListRec = ListRec<AttributePtrRec>;
+using AttributeListRec = StoredListRec<AttributePtrRec>;
 
 struct PairRec {
   uint64_t m_ID;
@@ -64,8 +56,8 @@ struct PairRec {
 struct PairPtrRec {
   PairRec* p;
 };
-using PairListRec = ListRec<PairPtrRec>;
-using IdListRec = ListRec<uint64_t>;
+using PairListRec = StoredListRec<PairPtrRec>;
+using IdListRec = StoredListRec<uint64_t>;
 
 struct SampleRec {
   uint64_t m_ID;
@@ -85,7 +77,7 @@ struct SampleRec {
 struct SamplePtrRec {
   SampleRec* p;
 };
-using SampleListRec = ListRec<SamplePtrRec>;
+using SampleListRec = StoredListRec<SamplePtrRec>;
 
 struct ImageRec {
   uint64_t m_ID;
@@ -98,7 +90,7 @@ struct ImageRec {
 struct ImagePtrRec {
   ImageRec* p;
 };
-using ImageListRec = ListRec<ImagePtrRec>;
+using ImageListRec = StoredListRec<ImagePtrRec>;
 
 struct ClassRec {
   uint64_t m_ID;
@@ -112,7 +104,7 @@ struct ClassRec {
 struct ClassPtrRec {
   ClassRec* p;
 };
-using ClassListRec = ListRec<ClassPtrRec>;
+using ClassListRec = StoredListRec<ClassPtrRec>;
 
 struct DatabaseRec {
   uint64_t m_sampleDBID;
@@ -130,31 +122,20 @@ struct DatabaseRec {
 #define SDB_FIELD(id, kind, type, member) sf_field(id, kind, offsetof(type, member), #member)
 #define SDB_POINTER(id, type, member, to) sf_pointer_field(id, offsetof(type, member), #member, to, 0, kOneRecord)
 
-// A list record: the element array (as many as used), used and room.
-template <typename L>
-struct ListFields {
-  Field f[3];
-  explicit ListFields(uint16_t element_type)
-      : f{sf_pointer_field(1, offsetof(L, m_mmvectorList), "m_mmvectorList", element_type, kListUsedField, 0, 0,
-                           kListAvailField),
-          sf_field(kListUsedField, SF_slong, offsetof(L, m_mmvectorUsed), "m_mmvectorUsed"),
-          sf_field(kListAvailField, SF_slong, offsetof(L, m_mmvectorAvail), "m_mmvectorAvail")} {}
-};
-
 struct SdbTypes {
   Field value[2] = {SDB_FIELD(1, SF_ulong_8, ValueRec, m_ID), SDB_FIELD(10, kMmStringType, ValueRec, m_value)};
   Field valuePtr[1] = {sf_pointer_field(1, 0, "AttributeValuePtr", SDB_REC_VALUE, 0, kOneRecord)};
-  ListFields<ValueListRec> valueList{SDB_REC_VALUE_PTR};
+  std::array<Field, 3> valueList = stored_list_fields(SDB_REC_VALUE_PTR);
   Field attribute[4] = {SDB_FIELD(1, SF_ulong_8, AttributeRec, m_ID),
                         SDB_FIELD(2, kMmStringType, AttributeRec, m_name),
                         SDB_FIELD(3, kMmStringType, AttributeRec, m_description),
                         SDB_POINTER(10, AttributeRec, m_valueList, SDB_REC_VALUE_LIST)};
   Field attributePtr[1] = {sf_pointer_field(1, 0, "SampleAttributePtr", SDB_REC_ATTRIBUTE, 0, kOneRecord)};
-  ListFields<AttributeListRec> attributeList{SDB_REC_ATTRIBUTE_PTR};
+  std::array<Field, 3> attributeList = stored_list_fields(SDB_REC_ATTRIBUTE_PTR);
   Field pair[3] = {SDB_FIELD(1, SF_ulong_8, PairRec, m_ID), SDB_FIELD(10, SF_ulong_8, PairRec, m_attrId),
                    SDB_FIELD(11, SF_ulong_8, PairRec, m_valueId)};
   Field pairPtr[1] = {sf_pointer_field(1, 0, "SampleAttrValuePairPtr", SDB_REC_PAIR, 0, kOneRecord)};
-  ListFields<PairListRec> pairList{SDB_REC_PAIR_PTR};
+  std::array<Field, 3> pairList = stored_list_fields(SDB_REC_PAIR_PTR);
   Field sample[13] = {SDB_FIELD(1, SF_ulong_8, SampleRec, m_ID),
                       SDB_FIELD(2, kMmStringType, SampleRec, m_name),
                       SDB_FIELD(3, kMmStringType, SampleRec, m_description),
@@ -169,12 +150,12 @@ struct SdbTypes {
                       SDB_POINTER(17, SampleRec, m_imageIdList, SDB_REC_IMAGE_ID_LIST),
                       SDB_FIELD(21, kMmStringType, SampleRec, m_barcode)};
   Field samplePtr[1] = {sf_pointer_field(1, 0, "AnalysisSamplePtr", SDB_REC_SAMPLE, 0, kOneRecord)};
-  ListFields<SampleListRec> sampleList{SDB_REC_SAMPLE_PTR};
+  std::array<Field, 3> sampleList = stored_list_fields(SDB_REC_SAMPLE_PTR);
   Field image[6] = {SDB_FIELD(1, SF_ulong_8, ImageRec, m_ID),       SDB_FIELD(2, kMmStringType, ImageRec, m_name),
                     SDB_FIELD(3, kMmStringType, ImageRec, m_description), SDB_FIELD(10, SF_ulong_8, ImageRec, m_scnId64),
                     SDB_FIELD(11, SF_ulong_8, ImageRec, m_gimId64), SDB_FIELD(12, SF_ulong_8, ImageRec, m_gspId64)};
   Field imagePtr[1] = {sf_pointer_field(1, 0, "AnalysisImagePtr", SDB_REC_IMAGE, 0, kOneRecord)};
-  ListFields<ImageListRec> imageList{SDB_REC_IMAGE_PTR};
+  std::array<Field, 3> imageList = stored_list_fields(SDB_REC_IMAGE_PTR);
   Field klass[7] = {SDB_FIELD(1, SF_ulong_8, ClassRec, m_ID),
                     SDB_FIELD(2, kMmStringType, ClassRec, m_name),
                     SDB_FIELD(3, kMmStringType, ClassRec, m_description),
@@ -183,7 +164,7 @@ struct SdbTypes {
                     SDB_FIELD(12, kMmStringType, ClassRec, m_symbolType),
                     SDB_FIELD(13, kMmStringType, ClassRec, m_lineStyle)};
   Field classPtr[1] = {sf_pointer_field(1, 0, "AnalysisClassPtr", SDB_REC_CLASS, 0, kOneRecord)};
-  ListFields<ClassListRec> classList{SDB_REC_CLASS_PTR};
+  std::array<Field, 3> classList = stored_list_fields(SDB_REC_CLASS_PTR);
   Field database[10] = {SDB_POINTER(1, DatabaseRec, m_attribList, SDB_REC_ATTRIBUTE_LIST),
                         SDB_POINTER(2, DatabaseRec, m_sampleList, SDB_REC_SAMPLE_LIST),
                         SDB_POINTER(5, DatabaseRec, m_imageList, SDB_REC_IMAGE_LIST),
@@ -194,10 +175,10 @@ struct SdbTypes {
                         SDB_FIELD(15, SF_ulong_8, DatabaseRec, m_attributeIdSerial),
                         SDB_FIELD(16, SF_ulong_8, DatabaseRec, m_valueIdSerial),
                         SDB_FIELD(20, SF_ulong_8, DatabaseRec, m_sampleDBID)};
-  ListFields<IdListRec> classIds{SF_ulong_8};
-  ListFields<IdListRec> imageIds{SF_ulong_8};
-  ListFields<IdListRec> sampleIds{SF_ulong_8};
-  ListFields<IdListRec> attributeIds{SF_ulong_8};
+  std::array<Field, 3> classIds = stored_list_fields(SF_ulong_8);
+  std::array<Field, 3> imageIds = stored_list_fields(SF_ulong_8);
+  std::array<Field, 3> sampleIds = stored_list_fields(SF_ulong_8);
+  std::array<Field, 3> attributeIds = stored_list_fields(SF_ulong_8);
 
   std::vector<Record> records;
   SdbTypes() {
@@ -206,27 +187,27 @@ struct SdbTypes {
     };
     add(SDB_REC_VALUE, "AttributeValue", sizeof(ValueRec), value, 2);
     add(SDB_REC_VALUE_PTR, "AttributeValuePtr", sizeof(ValuePtrRec), valuePtr, 1);
-    add(SDB_REC_VALUE_LIST, "ValuePtr_mvec", sizeof(ValueListRec), valueList.f, 3);
+    add(SDB_REC_VALUE_LIST, "ValuePtr_mvec", sizeof(ValueListRec), valueList.data(), 3);
     add(SDB_REC_ATTRIBUTE, "SampleAttribute", sizeof(AttributeRec), attribute, 4);
     add(SDB_REC_ATTRIBUTE_PTR, "SampleAttributePtr", sizeof(AttributePtrRec), attributePtr, 1);
-    add(SDB_REC_ATTRIBUTE_LIST, "AttributePtr_mvec", sizeof(AttributeListRec), attributeList.f, 3);
+    add(SDB_REC_ATTRIBUTE_LIST, "AttributePtr_mvec", sizeof(AttributeListRec), attributeList.data(), 3);
     add(SDB_REC_PAIR, "SampleAttrValuePair", sizeof(PairRec), pair, 3);
     add(SDB_REC_PAIR_PTR, "SampleAttrValuePairPtr", sizeof(PairPtrRec), pairPtr, 1);
-    add(SDB_REC_PAIR_LIST, "AttrValPairPtr_mvec", sizeof(PairListRec), pairList.f, 3);
+    add(SDB_REC_PAIR_LIST, "AttrValPairPtr_mvec", sizeof(PairListRec), pairList.data(), 3);
     add(SDB_REC_SAMPLE, "AnalysisSample", sizeof(SampleRec), sample, 13);
     add(SDB_REC_SAMPLE_PTR, "AnalysisSamplePtr", sizeof(SamplePtrRec), samplePtr, 1);
-    add(SDB_REC_SAMPLE_LIST, "SamplePtr_mvec", sizeof(SampleListRec), sampleList.f, 3);
+    add(SDB_REC_SAMPLE_LIST, "SamplePtr_mvec", sizeof(SampleListRec), sampleList.data(), 3);
     add(SDB_REC_IMAGE, "AnalysisImage", sizeof(ImageRec), image, 6);
     add(SDB_REC_IMAGE_PTR, "AnalysisImagePtr", sizeof(ImagePtrRec), imagePtr, 1);
-    add(SDB_REC_IMAGE_LIST, "ImagePtr_mvec", sizeof(ImageListRec), imageList.f, 3);
+    add(SDB_REC_IMAGE_LIST, "ImagePtr_mvec", sizeof(ImageListRec), imageList.data(), 3);
     add(SDB_REC_CLASS, "AnalysisClass", sizeof(ClassRec), klass, 7);
     add(SDB_REC_CLASS_PTR, "AnalysisClassPtr", sizeof(ClassPtrRec), classPtr, 1);
-    add(SDB_REC_CLASS_LIST, "ClassPtr_mvec", sizeof(ClassListRec), classList.f, 3);
+    add(SDB_REC_CLASS_LIST, "ClassPtr_mvec", sizeof(ClassListRec), classList.data(), 3);
     add(SDB_REC_DATABASE, "SampleDatabase", sizeof(DatabaseRec), database, 10);
-    add(SDB_REC_CLASS_ID_LIST, "AnalysisClassId_mvec", sizeof(IdListRec), classIds.f, 3);
-    add(SDB_REC_IMAGE_ID_LIST, "AnalysisImageId_mvec", sizeof(IdListRec), imageIds.f, 3);
-    add(SDB_REC_SAMPLE_ID_LIST, "AnalysisSampleId_mvec", sizeof(IdListRec), sampleIds.f, 3);
-    add(SDB_REC_ATTRIBUTE_ID_LIST, "SampleAttributeId_mvec", sizeof(IdListRec), attributeIds.f, 3);
+    add(SDB_REC_CLASS_ID_LIST, "AnalysisClassId_mvec", sizeof(IdListRec), classIds.data(), 3);
+    add(SDB_REC_IMAGE_ID_LIST, "AnalysisImageId_mvec", sizeof(IdListRec), imageIds.data(), 3);
+    add(SDB_REC_SAMPLE_ID_LIST, "AnalysisSampleId_mvec", sizeof(IdListRec), sampleIds.data(), 3);
+    add(SDB_REC_ATTRIBUTE_ID_LIST, "SampleAttributeId_mvec", sizeof(IdListRec), attributeIds.data(), 3);
   }
 };
 
@@ -238,7 +219,7 @@ SdbTypes& sdb_types() {
   return types;
 }
 
-[[noreturn]] void bad_graph() { throw CTLSFileException(SFB_ERR_BAD_FILE_FORMAT); }
+[[noreturn]] void bad_graph() { stored_graph_damaged(); }
 
 // The stored form of a colour: its four bytes in order.
 uint32_t colour_word(const ColorSpec& c) {
@@ -303,8 +284,6 @@ const std::vector<SdbFileLayout>& sdb_file_layouts() {
   return layouts;
 }
 
-void SampleDatabaseIO::Free::operator()(void* p) const { std::free(p); }
-
 SampleDatabaseIO::SampleDatabaseIO() { mRegisterRecordTypes(); }
 SampleDatabaseIO::~SampleDatabaseIO() = default;
 
@@ -318,24 +297,6 @@ void SampleDatabaseIO::mRegisterRecordTypes() {
   // The record layer would pack the stored fields together; the records
   // keep the places the format gives them.
   mPinLayouts(sdb_file_layouts(), "HA");
-}
-
-// The records of a read are plain storage of this object, checked before a
-// database is built from them; none lies in a database heap.
-bool SampleDatabaseIO::mIsHeapType(int) { return false; }
-
-void* SampleDatabaseIO::mAllocateRecords() {
-  if (m_recordBytes == 0) return nullptr;
-  void* p = std::calloc(1, m_recordBytes);
-  if (!p) return nullptr;
-  try {
-    m_blocks.emplace_back(p);
-  } catch (...) {
-    std::free(p);
-    return nullptr;
-  }
-  *m_blockTable.insert(p, Block{m_recordType, m_recordBytes}).first = Block{m_recordType, m_recordBytes};
-  return p;
 }
 
 // ---------------------------------------------------------------------------
@@ -502,48 +463,6 @@ void SampleDatabaseIO::mWriteDatabase(const SampleDatabase& database) {
 
 namespace {
 
-class GraphChecker {
- public:
-  GraphChecker(FlatTable<const void*, SampleDatabaseIO::Block, FlatAddressHash>& blocks) : blocks_(blocks) {}
-
-  // The record at p, of that type and at least that size; claimed once.
-  template <typename T>
-  T* record(T* p, int type) {
-    if (!p) return nullptr;
-    const SampleDatabaseIO::Block* b = blocks_.find(p);
-    if (!b || b->type != type || b->bytes < sizeof(T)) bad_graph();
-    if (!claimed_.insert(p, FlatUnit{}).second) bad_graph();
-    return p;
-  }
-
-  // The elements of a list record, checked against their storage.
-  template <typename E>
-  std::vector<E> elements(const ListRec<E>* l, int element_type) {
-    std::vector<E> out;
-    if (!l) return out;
-    if (l->m_mmvectorUsed < 0 || l->m_mmvectorUsed > l->m_mmvectorAvail) bad_graph();
-    if (l->m_mmvectorUsed == 0) return out;
-    if (!l->m_mmvectorList) bad_graph();
-    const SampleDatabaseIO::Block* b = blocks_.find(l->m_mmvectorList);
-    if (!b || b->type != element_type || uint64_t(b->bytes) < uint64_t(l->m_mmvectorUsed) * sizeof(E)) bad_graph();
-    if (!claimed_.insert(l->m_mmvectorList, FlatUnit{}).second) bad_graph();
-    out.assign(l->m_mmvectorList, l->m_mmvectorList + l->m_mmvectorUsed);
-    return out;
-  }
-
-  std::string text(const mm_string& s) {
-    if (!s.m_buffer) return {};
-    const SampleDatabaseIO::Block* b = blocks_.find(s.m_buffer);
-    if (!b || b->type != SF_string_data || b->bytes == 0) bad_graph();
-    // The reader ends every text within its storage.
-    return std::string(s.m_buffer, strnlen(s.m_buffer, b->bytes));
-  }
-
- private:
-  FlatTable<const void*, SampleDatabaseIO::Block, FlatAddressHash>& blocks_;
-  FlatTable<const void*, FlatUnit, FlatAddressHash> claimed_;
-};
-
 void check_kind(uint64_t id, uint64_t kind) {
   if (sdb_kind_of(id) != kind) bad_graph();
 }
@@ -556,11 +475,10 @@ struct CheckedText {
 }  // namespace
 
 std::unique_ptr<SampleDatabase> SampleDatabaseIO::mReadDatabase() {
-  m_blocks.clear();
-  m_blockTable = decltype(m_blockTable)();
+  mDropRecords();
   mRead(kSdbDictionaryBlock, kSdbDataBlock);
   if (m_result.type != SDB_REC_DATABASE || !m_result.address || m_result.count != 1) bad_graph();
-  GraphChecker check(m_blockTable);
+  StoredGraphChecker check(mBlocks());
   DatabaseRec* root = check.record(static_cast<DatabaseRec*>(m_result.address), SDB_REC_DATABASE);
 
   // The whole graph, checked, in plain values first.
@@ -679,8 +597,7 @@ std::unique_ptr<SampleDatabase> SampleDatabaseIO::mReadDatabase() {
     }
   const DatabaseRec stored = *root;
   // The stored records are done with before the database is built.
-  m_blocks.clear();
-  m_blockTable = decltype(m_blockTable)();
+  mDropRecords();
 
   auto db = std::make_unique<SampleDatabase>();
   db->m_sampleDBID = stored.m_sampleDBID;
@@ -787,16 +704,7 @@ std::unique_ptr<SampleDatabase> sdb_read_file(const std::string& path) {
   return db;
 }
 
-std::string sdb_aside_path(const std::string& path, uint32_t time) {
-  const tm_fields* f = tm_breakdown(time, true);
-  char stamp[32];
-  if (f)
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", int(f->year), int(f->month), int(f->day),
-                  int(f->hour), int(f->minute), int(f->second));
-  else
-    std::snprintf(stamp, sizeof stamp, "%u", unsigned(time));
-  return path + "." + stamp + ".unreadable";
-}
+std::string sdb_aside_path(const std::string& path, uint32_t time) { return file_aside_path(path, time); }
 
 // ---------------------------------------------------------------------------
 // The database's file beside the experiment.

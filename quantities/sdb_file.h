@@ -16,6 +16,7 @@
 #include "foundation/flat_table.h"
 #include "foundation/named_heap.h"
 #include "foundation/stable_file_io.h"
+#include "foundation/stable_plain_records.h"
 
 class SampleDatabase;
 
@@ -58,7 +59,7 @@ inline constexpr const char* kSdbOpenFailedText = "Unable to open sample databas
 using SdbFileLayout = StoredRecordLayout;
 const std::vector<SdbFileLayout>& sdb_file_layouts();
 
-class SampleDatabaseIO : public CStableFileIO {
+class SampleDatabaseIO : public CPlainRecordIO {
  public:
   SampleDatabaseIO();
   ~SampleDatabaseIO();
@@ -66,27 +67,12 @@ class SampleDatabaseIO : public CStableFileIO {
   SampleDatabaseIO& operator=(const SampleDatabaseIO&) = delete;
 
   void mRegisterRecordTypes() override;
-  void* mAllocateRecords() override;
-  bool mIsHeapType(int type) override;
 
   // Writes the dictionary and the graph of the database to the open file.
   void mWriteDatabase(const SampleDatabase& database);
   // Reads the open file; the database built from it, or a throw of the
   // stable-file code when the graph does not hold together.
   std::unique_ptr<SampleDatabase> mReadDatabase();
-
-  // A record set the read made.
-  struct Block {
-    int type;
-    uint32_t bytes;
-  };
-
- private:
-  struct Free {
-    void operator()(void* p) const;
-  };
-  std::vector<std::unique_ptr<void, Free>> m_blocks;
-  FlatTable<const void*, Block, FlatAddressHash> m_blockTable;
 };
 
 // Writes a database to path (the old file stays until the new one is whole);

@@ -12,74 +12,10 @@
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
 #include "matching/spot_match_list.h"
-#include "matching/tests/match_memory_fixture.h"
+#include "analysis/tests/analysis_fixture.h"
 #include "testing/thrown_text.h"
 
 namespace {
-
-std::vector<int32_t> spots(const AnalysisSet& set) {
-  return std::vector<int32_t>(set.mGetSpotListBegin(), set.mGetSpotListEnd());
-}
-
-// Experiments of a master and member gels with match lists, each with its
-// analysis set manager; a parent's members may be child experiments.
-class AnalysisSetTest : public MatchMemoryTest {
- protected:
-  MatchSet& mExperiment(int masterSpots) {
-    auto set = std::make_unique<MatchSet>(false);
-    set->m_master = std::make_unique<MatchSetMaster>(set.get());
-    set->m_master->m_gsp = mGel(masterSpots);
-    set->m_analysisSets = std::make_unique<AnalysisSetManager>(set.get());
-    experiments_.push_back(std::move(set));
-    return *experiments_.back();
-  }
-
-  GelSpots* mGel(int count) {
-    GelSpotsPtr gel(gsp_create());
-    EXPECT_GE(gel->mAllocSpotArrays(count, kGspOptionNoGelRecord), 0);
-    gel->totspots = int16_t(count);
-    // Detected spots are in use; matches are answered only for them.
-    for (int i = 0; i < count; ++i) gel->set[i] = GSP_VALID;
-    gel->m_gspId = ++lastId_;
-    gels_.push_back(std::move(gel));
-    return gels_.back().get();
-  }
-
-  // Adds a member gel (or child experiment) matched to the master by the
-  // pairs (master spot, member spot).
-  int mAddMember(MatchSet& set, GelSpots* gel, const std::vector<std::pair<int, int>>& pairs,
-                 MatchSet* child = nullptr) {
-    auto member = std::make_unique<MatchSetMember>(&set);
-    member->m_gsp = gel;
-    member->m_childMset = child;
-    int number = set.mAppendMember(std::move(member))->m_midx;
-    SpotMatchList* list = set.mGetMatchList(0, number, true);
-    EXPECT_NE(list, nullptr);
-    list->mResize(std::max<int>(set.mGetGelSpots(0)->totspots, gel->totspots));
-    for (auto [i, j] : pairs) list->mSetMatchBySymbol(i, j, 'a');
-    return number;
-  }
-
-  static AnalysisSetManager& manager(MatchSet& set) { return *aset_manager_of(&set); }
-
-  template <typename Kind>
-  static Kind& mAdd(MatchSet& set) {
-    auto made = std::make_unique<Kind>(&manager(set), true);
-    Kind& kind = *made;
-    manager(set).mAddSet(std::move(made));
-    return kind;
-  }
-
-  void TearDown() override {
-    experiments_.clear();
-    gels_.clear();
-    MatchMemoryTest::TearDown();
-  }
-
-  int64_t lastId_ = 1000;
-  std::vector<GelSpotsPtr> gels_;
-  std::vector<std::unique_ptr<MatchSet>> experiments_;
-};
 
 TEST_F(AnalysisSetTest, KindAndOperandTexts) {
   MatchSet& mset = mExperiment(10);
@@ -380,6 +316,7 @@ TEST_F(AnalysisSetTest, NewIdsUsedInTheTreeAreDrawnAgain) {
 TEST_F(AnalysisSetTest, TransferredSetsMapUpWithoutDuplicates) {
   MatchSet& child = mExperiment(12);
   MatchSet& parent = mExperiment(8);
+  parent.m_treelevel = 2;
   // Parent master spot i is matched to child master spot j.
   mAddMember(parent, child.mGetGelSpots(0), {{0, 5}, {1, 3}, {2, 7}}, &child);
   TrendAnalysisSet& source = mAdd<TrendAnalysisSet>(child);
@@ -395,7 +332,7 @@ TEST_F(AnalysisSetTest, TransferredSetsMapUpWithoutDuplicates) {
   EXPECT_EQ(spots(up), (std::vector<int32_t>{2, 0, 1}));  // 9 has no match up
   EXPECT_TRUE(up.mIsModified());
 
-  manager(child).mDeleteSet(&source);
+  manager(child).mDeleteSet(&source, true);
   EXPECT_FALSE(up.mResolveOperands(false));
   up.mEvaluate();
   EXPECT_EQ(up.mGetSpotCount(), 0u);

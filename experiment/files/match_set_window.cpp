@@ -208,6 +208,9 @@ Gvrwin* MatchSet::mShowWindow(Gvrwin* window, int claimMode) {
   WindowGroup* group = window->mGetGroup();
   Gvrwin* first = group ? group->mMember(0) : nullptr;
   if (first) gvrwin_activate(first, true);
+  // The sets read with the experiment are worked out again over the gels
+  // now shown, and the ones that no longer hold are named.
+  if (m_analysisSets) m_analysisSets->mWindowShown(&m_alertPlacement);
   return first;
 }
 

@@ -360,9 +360,10 @@ void MatchSet::mLoadComments() {
   m_comments = text.text ? text.text : "";
 }
 
-void MatchSet::mResetAnalysisSets() {
+int MatchSet::mResetAnalysisSets() {
   m_analysisSets.reset();
-  mGetAnalysisSets();
+  ExperimentAnalysisSets* sets = mGetAnalysisSets();
+  return sets ? sets->mLoad() : 1;
 }
 
 std::vector<int> MatchSet::mLoadMembers(const PlacementDesc* placement) {

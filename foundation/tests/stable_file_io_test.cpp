@@ -421,3 +421,55 @@ TEST(StableFileIO, CraftedDocumentsStayInsideTheirStorage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Registers the document type twice, the second time alike or with one field
+// fewer, and writes the dictionary in the order of registration.
+class TwiceIO : public DocIO {
+ public:
+  explicit TwiceIO(bool alike) : alike_(alike) { m_registrationOrder = true; }
+  void mRegisterRecordTypes() override {
+    DocIO::mRegisterRecordTypes();
+    static const Record same = sf_record(1000, "Doc", sizeof(Doc), gDocFields, 9, 1000);
+    static const Record fewer = sf_record(1000, "Doc", sizeof(Doc), gDocFields, 8, 1000);
+    mAddRecordType(alike_ ? &same : &fewer);
+  }
+
+ private:
+  bool alike_;
+};
+
+}  // namespace
+
+// A type listed twice alike is one type; listed twice differently, the file
+// does not say which layout its records have and is refused.
+TEST(StableFileIO, ATypeListedTwiceIsReadOnlyWhenBothListingsAgree) {
+  TempDir dir;
+  char title[] = "twice";
+  Doc root = sampleDoc(nullptr, title);
+  for (bool alike : {true, false}) {
+    SCOPED_TRACE(alike ? "alike" : "different");
+    const std::string path = dir.path(alike ? "alike.sf" : "different.sf");
+    {
+      TwiceIO io(alike);
+      io.mRegisterRecordTypes();
+      io.mOpen(path.c_str(), false, 2, "Test document", false);
+      io.mWrite(kStableDictionaryBlock, kStableDataBlock, &root, 1000);
+      io.mCommit();
+      io.mClose();
+    }
+    DocIO io;
+    io.mRegisterRecordTypes();
+    io.m_path = path;
+    if (alike) {
+      io.mReadFile();
+      ASSERT_EQ(io.m_result.type, 1000);
+      EXPECT_STREQ(static_cast<Doc*>(io.m_result.address)->title.m_buffer, "twice");
+      EXPECT_EQ(static_cast<Doc*>(io.m_result.address)->point.m_x, -100000);
+    } else {
+      EXPECT_ANY_THROW(io.mReadFile());
+      EXPECT_EQ(io.m_handle, nullptr);
+    }
+  }
+}

@@ -27,15 +27,15 @@ struct RecordedSets : ExperimentAnalysisSets {
   std::vector<Set> sets;
   int mCount() const override { return int(sets.size()); }
   const std::vector<int32_t>* mSpotList(int i) const override { return &sets[std::size_t(i)].spots; }
-  std::string mSetName(int i) const override { return sets[std::size_t(i)].name; }
+  std::string mNameOf(int i) const override { return sets[std::size_t(i)].name; }
   int64_t mSetId(int i) const override { return 100 + i; }
-  bool mStoreSpotSet(const std::string& name, const std::string& description,
-                     const std::vector<int32_t>& spots) override {
+  int mStoreSpots(const std::string& name, const std::string& description,
+                  const std::vector<int32_t>& spots) override {
     std::erase_if(sets, [&](const Set& s) { return s.name == name; });
     sets.push_back({name, description, spots});
-    return true;
+    return int(sets.size()) - 1;
   }
-  void mDeleteSet(int i) override { sets.erase(sets.begin() + i); }
+  void mDeleteSetAt(int i) override { sets.erase(sets.begin() + i); }
 };
 
 TEST(MultiplexEntries, GelNamesCompareAsEachOperationSays) {

@@ -49,7 +49,7 @@ struct OneSet : ExperimentAnalysisSets {
   std::vector<int32_t> spots;
   int mCount() const override { return 1; }
   const std::vector<int32_t>* mSpotList(int) const override { return &spots; }
-  std::string mSetName(int) const override { return name; }
+  std::string mNameOf(int) const override { return name; }
   int64_t mSetId(int) const override { return 77; }
 };
 

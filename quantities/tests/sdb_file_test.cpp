@@ -20,6 +20,7 @@
 #include "quantities/tests/sample_test_memory.h"
 #include "testing/alert_answers.h"
 #include "testing/file_text.h"
+#include "testing/stable_graph.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
 #include "window/commands/app_flags.h"
@@ -70,34 +71,6 @@ std::string dump(const SampleDatabase& db) {
     pairs(c->m_attrValPairList);
   }
   return o.str();
-}
-
-// Rewrites record sets of the graph block in a file: the patch sees each
-// set's type and its bytes (without the preamble) and may change them.
-template <typename Patch>
-void patch_graph(const std::string& path, Patch patch) {
-  uint32_t offset = 0, length = 0;
-  {
-    SFB_HandlePtr h = sfb_open(path.c_str(), false, false);
-    int index = h->mFindBlock(kSdbDataBlock, 0);
-    ASSERT_GE(index, 0);
-    offset = h->m_table[std::size_t(index)].offset;
-    length = h->m_table[std::size_t(index)].length;
-  }
-  std::vector<uint8_t> bytes = read_file_bytes(path);
-  ASSERT_LE(uint64_t(offset) + length, bytes.size());
-  // After the block head, sets with short preambles: type, length with the
-  // preamble, old address; type 0 ends them.
-  for (uint32_t at = offset + 8; at + 8 <= offset + length;) {
-    uint16_t type = uint16_t(bytes[at] | bytes[at + 1] << 8);
-    uint16_t size = uint16_t(bytes[at + 2] | bytes[at + 3] << 8);
-    if (type == 0) break;
-    ASSERT_EQ(type & 0x8000, 0) << "a long preamble";
-    ASSERT_GE(size, 8);
-    patch(type, &bytes[at + 8], uint32_t(size - 8));
-    at += size;
-  }
-  ASSERT_TRUE(write_file_bytes(path, bytes));
 }
 
 class SampleFileTest : public WindowTest {
@@ -440,7 +413,7 @@ TEST_F(SampleFileTest, DamagedGraphsFailWithTheFileCode) {
     fill(db, 3, 1, 2);
     ASSERT_EQ(db.mSave(dir(), "experiment"), 0);
     bool patched = false;
-    patch_graph(path(), [&](uint16_t type, uint8_t* set, uint32_t length) {
+    patch_graph(path(), kSdbDataBlock, [&](uint16_t type, uint8_t* set, uint32_t length) {
       if (type != c.type || patched) return;
       c.patch(set, length);
       patched = true;
@@ -459,7 +432,7 @@ TEST_F(SampleFileTest, AListThatNamesNothingReadsEmpty) {
   SampleDatabase db;
   fill(db, 1, 0, 0);
   ASSERT_EQ(db.mSave(dir(), "experiment"), 0);
-  patch_graph(path(), [](uint16_t type, uint8_t* set, uint32_t) {
+  patch_graph(path(), kSdbDataBlock, [](uint16_t type, uint8_t* set, uint32_t) {
     // The root's sample list, named as nothing the file holds.
     if (type == SDB_REC_DATABASE) std::memset(set + 60, 0xEE, 4);
   });

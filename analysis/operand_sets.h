@@ -1,0 +1,227 @@
+// The set kinds that keep operands of their own: gels, replicate gels or
+// classes named by an AnalysisSetOperand (arbitrary, matching,
+// qualitative, quantitative and statistical sets), and the Boolean set,
+// whose operands are other sets of the experiment named by their ids.
+//
+// Arbitrary, matching and Boolean sets are worked out here from the spots
+// and matches of the experiment. Qualitative, quantitative and statistical
+// sets compare quantities read through the spot quantity source, which
+// they do not read yet: until then they keep the spots they hold.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_set.h"
+
+struct PlacementDesc;
+
+// The set ids of a Boolean set, in the manager's heap.
+using AnalysisSetIdMvec = mm_vector<int64_t>;
+
+// The text of a method or operand that names nothing.
+inline constexpr const char* kAsetUnknownText = "<unknown>";
+
+// A kind whose operands are AnalysisSetOperands: resolution, the gels they
+// stand for, renumbered gel ids, heap moves and copies are the same for all
+// of them.
+class OperandAnalysisSet : public AnalysisSet {
+ public:
+  int mGetOperandCount() const override;
+  std::string mGetOperandText(int index) const override;
+  // True when every operand in use names at least one member gel; with
+  // report, the alert names those that do not.
+  bool mResolveOperands(bool report) override;
+  bool mDependsOnGel(const GelSpots* gel) override;
+  void mRebase(void* newBase, void* oldBase) override;
+  void mRemapOperandIds(int64_t oldId, int64_t newId) override;
+  void mClearOperandMembers() override;
+  uint32_t mKindCopyRoom(const AnalysisSet& other) const override;
+
+  int32_t m_method = 0;
+
+ protected:
+  OperandAnalysisSet(AnalysisSetManager* owner, int32_t setType, int32_t operandType, bool makeSpotList);
+  // The operands the kind holds, in file order.
+  virtual std::vector<AnalysisSetOperand*> mOperands() = 0;
+  std::vector<const AnalysisSetOperand*> mOperands() const;
+  // How many of them the current method uses (from the first).
+  virtual int mOperandsInUse() const = 0;
+  // What a kind without gel operands in use answers for mDependsOnGel.
+  virtual bool mDependsWithoutOperands() const { return true; }
+  // Copies the method and the operands of another set of the kind.
+  void mCopyOperands(const OperandAnalysisSet& other);
+  void mDetachKindData() override;
+  // "Name: ", "Type: <kind>", "Method: " and the operand lines.
+  void mDescribe(std::vector<std::string>& lines, const char* typeText,
+                 const std::vector<std::string>& operandLabels) const;
+  // The experiment's member whose gel spots id is id (1..n), or 0.
+  int mMemberOfGel(int64_t id) const;
+};
+
+// Master spots chosen by the user: picked by hand (method 0), all spots
+// matched in one member (1), imported from an SSP list (2) or saturated in
+// some member (3).
+class ArbitraryAnalysisSet : public OperandAnalysisSet {
+ public:
+  enum Method : int32_t {
+    ARBIT_NO_SPOTS = 0,
+    ARBIT_ALL_IN_MEMBER = 1,
+    ARBIT_IMPORTED = 2,
+    ARBIT_SATURATED = 3,
+  };
+
+  ArbitraryAnalysisSet(AnalysisSetManager* owner, bool makeSpotList);
+  ArbitraryAnalysisSet& operator=(const ArbitraryAnalysisSet& other);
+
+  std::string mGetMethodName() const override;
+  void mGetDescriptionText(std::vector<std::string>& lines) const override;
+  void mEvaluate() override;
+
+  AnalysisSetOperand m_operand;
+
+ protected:
+  std::vector<AnalysisSetOperand*> mOperands() override { return {&m_operand}; }
+  int mOperandsInUse() const override { return m_method == ARBIT_ALL_IN_MEMBER ? 1 : 0; }
+};
+
+// Master spots by how they are matched across the members: matched in
+// every member (1), matched only in one member (2), unmatched in at most
+// m_unMatchCount members (3).
+class MatchingAnalysisSet : public OperandAnalysisSet {
+ public:
+  enum Method : int32_t {
+    MATCH_IN_EVERY_MEMBER = 1,
+    MATCH_UNIQUE_TO_MEMBER = 2,
+    MATCH_UNMATCHED_AT_MOST = 3,
+  };
+
+  MatchingAnalysisSet(AnalysisSetManager* owner, bool makeSpotList);
+  MatchingAnalysisSet& operator=(const MatchingAnalysisSet& other);
+
+  std::string mGetMethodName() const override;
+  void mGetDescriptionText(std::vector<std::string>& lines) const override;
+  void mEvaluate() override;
+
+  AnalysisSetOperand m_operand;
+  int32_t m_unMatchCount = 0;
+
+ protected:
+  std::vector<AnalysisSetOperand*> mOperands() override { return {&m_operand}; }
+  int mOperandsInUse() const override { return m_method == MATCH_UNIQUE_TO_MEMBER ? 1 : 0; }
+};
+
+// The kinds that compare operand A with operand B through their spot
+// quantities.
+class ComparisonAnalysisSet : public OperandAnalysisSet {
+ public:
+  // Keeps the spots the set holds: they cannot be worked out again here,
+  // so nothing of them is dropped.
+  void mEvaluate() override {}
+
+  AnalysisSetOperand m_operandA;
+  AnalysisSetOperand m_operandB;
+
+ protected:
+  ComparisonAnalysisSet(AnalysisSetManager* owner, int32_t setType, int32_t operandType, bool makeSpotList);
+  std::vector<AnalysisSetOperand*> mOperands() override { return {&m_operandA, &m_operandB}; }
+  int mOperandsInUse() const override { return 2; }
+  void mDescribeComparison(std::vector<std::string>& lines, const char* typeText) const;
+};
+
+class QualitativeAnalysisSet : public ComparisonAnalysisSet {
+ public:
+  enum Method : int32_t { QUALIT_ON_IN_A = 0, QUALIT_ON_IN_B = 1 };
+
+  QualitativeAnalysisSet(AnalysisSetManager* owner, bool makeSpotList);
+  QualitativeAnalysisSet& operator=(const QualitativeAnalysisSet& other);
+  std::string mGetMethodName() const override;
+  void mGetDescriptionText(std::vector<std::string>& lines) const override;
+};
+
+class QuantitativeAnalysisSet : public ComparisonAnalysisSet {
+ public:
+  enum Method : int32_t { QUANT_ABOVE = 1, QUANT_BELOW = 2, QUANT_BETWEEN = 3, QUANT_OUTSIDE = 4 };
+  static constexpr float kDefaultFactor = 2.0f;
+
+  QuantitativeAnalysisSet(AnalysisSetManager* owner, bool makeSpotList);
+  QuantitativeAnalysisSet& operator=(const QuantitativeAnalysisSet& other);
+  std::string mGetMethodName() const override;
+  void mGetDescriptionText(std::vector<std::string>& lines) const override;
+
+  float m_upperFactor = kDefaultFactor;
+  float m_lowerFactor = kDefaultFactor;
+};
+
+class StatisticalAnalysisSet : public ComparisonAnalysisSet {
+ public:
+  enum Method : int32_t { STAT_T_TEST = 1, STAT_MANN_WHITNEY = 2, STAT_WILCOXON = 3, STAT_PLS = 4 };
+  static constexpr float kDefaultCutoffFraction = 0.5f;
+
+  StatisticalAnalysisSet(AnalysisSetManager* owner, bool makeSpotList);
+  StatisticalAnalysisSet& operator=(const StatisticalAnalysisSet& other);
+  std::string mGetMethodName() const override;
+  void mGetDescriptionText(std::vector<std::string>& lines) const override;
+
+  int32_t m_significance = STAT_SIGNIF_95;
+  int32_t m_transform = 0;
+  uint8_t m_estimateSpots = 0;
+  uint8_t m_preFilter = 1;
+  uint8_t m_useConvergence = 0;
+  uint8_t m_useJackknife = 0;
+  uint8_t m_scaleSpots = 1;
+  float m_signifCutoffFrac = kDefaultCutoffFraction;
+};
+
+// Combines the spot lists of other sets of the experiment: intersection
+// (0), "Not in A but in B" (1), "In A but not B" (2), union (3) and
+// "In only A or only B" (4). It is evaluated after the sets it uses.
+class BooleanAnalysisSet : public AnalysisSet {
+ public:
+  enum Method : int32_t {
+    BOOL_INTERSECTION = 0,
+    BOOL_NOT_A_BUT_B = 1,
+    BOOL_A_BUT_NOT_B = 2,
+    BOOL_UNION = 3,
+    BOOL_ONLY_A_OR_ONLY_B = 4,
+  };
+
+  BooleanAnalysisSet(AnalysisSetManager* owner, bool makeSpotList);
+  BooleanAnalysisSet& operator=(const BooleanAnalysisSet& other);
+  ~BooleanAnalysisSet() override;
+
+  int mGetOperandCount() const override;
+  std::string mGetOperandText(int index) const override;
+  bool mResolveOperands(bool report) override;
+  bool mDependsOnGel(const GelSpots* gel) override;
+  bool mHasOperandSet(int64_t setId) const override;
+  bool mOperandsEvaluated() const override;
+  std::string mGetMethodName() const override;
+  void mRebase(void* newBase, void* oldBase) override;
+  void mRemapOperandIds(int64_t, int64_t) override {}
+  void mGetDescriptionText(std::vector<std::string>& lines) const override;
+  void mEvaluate() override;
+  uint32_t mKindCopyRoom(const AnalysisSet& other) const override;
+
+  // Appends an operand set: refuses the set itself ("This analysis set is
+  // the current set.") and a set listed already ("This analysis set is
+  // already selected."), with an alert at the placement (none when null).
+  bool mAddOperandSet(int64_t setId, const PlacementDesc* placement);
+  bool mRemoveOperandSet(int64_t setId);
+  std::vector<int64_t> mGetOperandIds() const;
+  // Takes over a list read from a file.
+  void mAdoptOperandIds(std::unique_ptr<AnalysisSetIdMvec> list);
+
+  int32_t m_method = BOOL_INTERSECTION;
+  std::unique_ptr<AnalysisSetIdMvec> m_operandIdList;
+
+ protected:
+  void mDetachKindData() override;
+
+ private:
+  AnalysisSet* mOperandSet(int index) const;
+
+  // Set while the set asks its operands (a ring of sets stops there).
+  bool m_asking = false;
+};
