@@ -52,10 +52,7 @@ class AnalysisCompanionStorage : public ExperimentCompanionStorage {
   }
   bool mHasQuanConfigs(const MatchSet& set) override { return m_next->mHasQuanConfigs(set); }
   int mSaveQuanConfigs(MatchSet& set) override { return m_next->mSaveQuanConfigs(set); }
-  int mMultichannelEntries(const MatchSet& set) override { return m_next->mMultichannelEntries(set); }
-  int mSaveMultichannel(MatchSet& set) override { return m_next->mSaveMultichannel(set); }
   int mLoadQuanConfigs(MatchSet& set) override { return m_next->mLoadQuanConfigs(set); }
-  int mLoadMultichannel(MatchSet& set) override { return m_next->mLoadMultichannel(set); }
   int mWriteSampleDatabase(const ExperimentSampleDatabase& database, const std::string& item_name,
                            const std::string& data_directory) override {
     return m_next->mWriteSampleDatabase(database, item_name, data_directory);
