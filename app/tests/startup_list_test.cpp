@@ -284,6 +284,15 @@ class StartupList : public ::testing::Test {
   std::string gel_;
 };
 
+// The next open-file dialog is answered with the file in the folder.
+void answer_open_dialog(const std::string& folder, const std::string& name) {
+  plat::DialogAnswer answer;
+  answer.ok = true;
+  answer.directory = folder;
+  answer.names = {name};
+  plat::scriptDialogAnswer(answer);
+}
+
 }  // namespace
 
 TEST_F(StartupList, ReplacingAnEntryIsByNameAndAnUnknownNameIsRefused) {
@@ -596,11 +605,7 @@ TEST_F(StartupList, AnExperimentOpensFromTheFileMenuWithItsMembersAndIsNormalise
               return 0;
             }),
             0);
-  plat::DialogAnswer answer;
-  answer.ok = true;
-  answer.directory = lab;
-  answer.names = {"serum.ms"};
-  plat::scriptDialogAnswer(answer);
+  answer_open_dialog(lab, "serum.ms");
   int loaded = -1;
   bool shown = false;
   Script script;
@@ -688,11 +693,7 @@ TEST_F(StartupList, TheScatterPlotOfAnOpenedExperimentIsDrawnClickedAndPrinted) 
               return 0;
             }),
             0);
-  plat::DialogAnswer answer;
-  answer.ok = true;
-  answer.directory = lab;
-  answer.names = {"serum.ms"};
-  plat::scriptDialogAnswer(answer);
+  answer_open_dialog(lab, "serum.ms");
   PdfPrinterDialogs printing;
   printing.pdf = gvtest::testOutputPath("scatter_plot_page.pdf");
   std::remove(printing.pdf.c_str());
