@@ -430,8 +430,11 @@ TEST_F(AnalysisSetManagerTest, SavedSpotsReplaceASetInPlace) {
   ASSERT_NE(fresh, nullptr);
   EXPECT_NE(fresh->m_setId, oldId);
   EXPECT_EQ(sets.mGetSet(3), fresh);
-  alert_answers::answer_next(0);
+  messages_.texts.clear();
   EXPECT_EQ(aset_save_spots_as_set(&mset, kPicked, nullptr, "bad/name", ""), nullptr);
+  ASSERT_FALSE(messages_.texts.empty());
+  EXPECT_EQ(messages_.texts.front().substr(0, messages_.texts.front().find('\n')),
+            "Sorry, the name 'bad/name' may not be used.");
   EXPECT_EQ(sets.mGetSetCount(), 4);
 
   // The experiment's own view keeps a set of another kind in place too.

@@ -53,6 +53,8 @@ class AuditOverlays : public audittest::AuditTest {
   // A window showing the image, whose image pixels are 2.5 world units.
   Gvrwin* show_image() {
     plat::headless::install({1000, 800});
+    // Over the pinned fonts: the system's own configuration is not read.
+    wtest::ensureFonts();
     wtest::resetColors();
     skel_init_graphics();
     window_layer = true;
