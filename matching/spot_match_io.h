@@ -30,7 +30,7 @@ const Record* spot_match_list_ptr_record_type();
 const Record* spot_match_list_vector_record_type();
 const Record* spot_match_list_manager_record_type();
 
-class SpotMatchIO : public virtual CStableFileIO {
+class SpotMatchIO final : public virtual CStableFileIO {
  public:
   // Borrows the experiment IO's open file (neither closed nor deleted here)
   // and reads into the manager's heap; throws CTLException "HA" when either

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct AuditTrailEntry;
-struct Gvrwin;
+class Gvrwin;
 
 constexpr const char* kHighlightUnable = "Unable to highlight audit entry detail";
 // The colour tag of the mark and its drawing style (three nested outlines).

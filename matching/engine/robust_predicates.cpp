@@ -6,8 +6,12 @@
 
 #include <cmath>
 
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
 #pragma GCC push_options
 #pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace {
 
@@ -470,4 +474,6 @@ double inCircle(const PredicateConstants& k, double ax, double ay, double bx, do
   return inCircleAdaptive(k, ax, ay, bx, by, cx, cy, dx, dy, permanent);
 }
 
+#if !defined(__clang__)
 #pragma GCC pop_options
+#endif

@@ -150,7 +150,7 @@ void warp_alert(const std::string& name, const char* detail, const PlacementDesc
 void member_warp_progress_reset() { warp_progress_close(); }
 
 MemberWarper::MemberWarper(MatchSet* experiment)
-    : m_experiment(experiment), m_experimentItem(experiment ? experiment->m_item : nullptr) {}
+    : m_experiment(experiment) {}
 
 MemberWarper::~MemberWarper() = default;
 

@@ -64,7 +64,6 @@ class MemberWarper {
   void mWarpGelImage(GelImage* source, GelImage* target);
 
   MatchSet* m_experiment = nullptr;
-  Wsitem* m_experimentItem = nullptr;
   std::vector<int> m_controlPoints;
   std::unique_ptr<MeshWarp> m_meshWarp;
   std::unique_ptr<ThinPlateSpline> m_spline;
