@@ -55,7 +55,7 @@ constexpr int kMadAuditCategory = 401;
 constexpr uint32_t kMadAddedMarks = kAdderAutoAddedBit | kAdderAddedBit;  // 0x8200
 
 // The proposal: a cross of four arms from 2 to 7 pixels off the centre, in
-// colour 221 and font 2, with "Click here" above it.
+// colour 221 and font 2, with "Click here" a text line past its lower arm.
 constexpr int kMadProposalColour = 221;
 constexpr int kMadProposalFont = 2;
 constexpr double kMadArmInner = 2, kMadArmOuter = 7;

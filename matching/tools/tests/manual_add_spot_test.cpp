@@ -15,6 +15,12 @@
 #include "matching/tools/manual_add_spot.h"
 #include "matching/tools/member_spot_adder.h"
 #include "matching/tools/tests/adder_fixture.h"
+#include "platform/headless.h"
+#include "platform/png_writer.h"
+#include "testing/test_output.h"
+#include "testing/window_test_util.h"
+#include "window/graphics/color_table.h"
+#include "window/graphics/vgc.h"
 #include "window/commands/command_table.h"
 #include "window/windows/gvrwin.h"
 #include "workset/items/spot_marks.h"
@@ -144,6 +150,52 @@ TEST_F(ManualAddTest, APendingAddProposesTheMappedPlaceAndTheClickInTheMasterAdd
   EXPECT_EQ(run(kCmdRemoveAddedSpot, 0, 121, 119), 0);
   EXPECT_EQ(master_->set[added], GSP_NO_DATA);
   EXPECT_FALSE(member_->set[kGrid] & kAdderAddedToBit);
+}
+
+// Whether the master window shows the proposal's colour at a pixel (y up)
+// off the proposal's centre.
+bool proposal_colour_at(Gvrwin* w, const CRealPoint& at, int dx, int dy) {
+  const plat::Surface s = plat::headless::windowPixels(w->win->handle);
+  const Imgloc p = vgi_world_to_pixel(w->gc, at.m_x, at.m_y);
+  return s.pixel(p.x + dx, s.height() - 1 - (p.y + dy), *gfx_palette()) == wtest::tagColor(221);
+}
+
+// The master window drawn afresh by its pending add's drawing; false
+// without one.
+bool draw_proposal(Gvrwin* w) {
+  HandlerEntry* h = w->mFindDrawHandler(&pending_add_draw, nullptr);
+  if (!h) return false;
+  vgi_clear(w->gc, TAG_FIXED_BLACK);
+  PanelEvent e{};
+  e.type = PE_REDRAW;
+  e.window = w;
+  e.gc = w->gc;
+  h->mCall(&e);
+  return true;
+}
+
+TEST_F(ManualAddTest, TheProposalIsACrossInTheMasterWindowUntilTheAddEnds) {
+  grid({at(120, 120)});
+  start_extra();
+  const CRealPoint at = manual_add_pending()->mMasterPosition();
+  struct Probe {
+    int dx, dy;
+    bool drawn;
+  };
+  // The four arms from 2 to 7 pixels off the centre, nothing at the centre
+  // and beyond the arms.
+  const Probe probes[] = {{-4, 0, true}, {4, 0, true}, {0, -4, true}, {0, 4, true},
+                          {0, 0, false}, {-9, 0, false}, {9, 0, false}};
+  ASSERT_TRUE(draw_proposal(tiles_[0]));
+  for (const Probe& p : probes)
+    EXPECT_EQ(proposal_colour_at(tiles_[0], at, p.dx, p.dy), p.drawn) << p.dx << ", " << p.dy;
+  plat::writePng(gvtest::testOutputPath("manual_add_proposal.png"), plat::headless::windowPixels(tiles_[0]->win->handle),
+                 *gfx_palette());
+  // The crosshairs keep it; another command takes it away.
+  run(kShowCrosshairs, 1, 10, 10);
+  EXPECT_TRUE(draw_proposal(tiles_[0]));
+  run(kCmdMarkAddedSpots, 1, 10, 10);
+  EXPECT_FALSE(draw_proposal(tiles_[0]));
 }
 
 TEST_F(ManualAddTest, AnotherCommandCancelsThePendingAddAndStillRuns) {
