@@ -335,6 +335,45 @@ TEST_F(ManualAddTest, ASecondAddReplacesThePendingOneWithItsHookAndDrawing) {
   EXPECT_FALSE(member_->set[kGrid] & kAdderAddedToBit);
 }
 
+// A higher-level experiment whose member is the master of a child
+// experiment: the child master's spots are added to the higher master.
+TEST_F(ManualAddTest, AChildExperimentsMasterAddsItsSpotsToTheHigherLevelMaster) {
+  make_experiment("Higher");
+  master_ = master(msmtest::grid_spots(kGrid));
+  // The child experiment under the higher one, its master's gel spots a
+  // member of the higher one.
+  auto child = std::make_unique<MatchSet>(true);
+  auto* childItem = new msmtest::ExperimentItem("Child");
+  childItem->mAttachTo(item_, false);
+  childItem->set = child.get();
+  child->m_item = childItem;
+  std::vector<TestSpot> b = msmtest::grid_spots(kGrid, kShiftX, kShiftY);
+  b.push_back(at(120, 120));
+  GelSpots* childMaster = imaged(msmtest::make_spots(b, "child master", 1000, 1000));
+  childMaster->mRebuildIndexes(false);
+  auto* childMasterItem = new WsGspFileItem(childMaster, GSP_SUB_MASTER, childMaster->name, 1, 1, 1);
+  childMasterItem->mAttachTo(childItem, false);
+  child->m_master = std::make_unique<MatchSetMaster>(child.get());
+  child->m_master->mSetGspItem(childMasterItem);
+  MatchSetMember* m = set_->mAppendMember(std::make_unique<MatchSetMember>(set_.get()));
+  m->m_name = "child master";
+  m->mSetGspItem(childMasterItem);
+  member_ = childMaster;
+  SpotMatchList* list = master_list(1);
+  for (int i = 0; i < kGrid; ++i) list->mSetMatch(i, i, SPOT_MATCH_AUTOMATIC, kSpotMatchScoreAutomatic);
+  show();
+  start_extra();
+  EXPECT_EQ(manual_add_pending()->mMasterSpots(), master_);
+  EXPECT_EQ(run(kCmdAddSpotToMasterClick, 0, 120, 121), -1);
+  EXPECT_EQ(added_count(), 1);
+  EXPECT_TRUE(childMaster->set[kGrid] & kAdderAddedToBit);
+  EXPECT_TRUE(dialogs.alerts.empty()) << testing::PrintToString(dialogs.alerts);
+  // The child is taken down before the higher experiment's items go.
+  manual_add_reset();
+  child->m_master.reset();
+  childItem->set = nullptr;
+}
+
 TEST_F(ManualAddTest, MarkAddedSpotsMarksTheMastersAddedSpotsAndTheMembersThroughAddedTo) {
   grid({at(120, 120), at(160, 120)}, kGrid, true);
   MemberSpotAdder adder(set_.get(), member_, nullptr, kCmdAddSpotToMasterClick);
