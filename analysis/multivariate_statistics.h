@@ -26,6 +26,7 @@ class CMultivariateStatistics {
   enum { kScaleNone = 0, kScaleAutoscale = 1, kScaleByMean = 2, kScaleCentre = 3 };
   // The iterative selection stops after this many iterations.
   static constexpr int kSelectionIterations = 10;
+  static constexpr double kPercent = 100.0;
 
   virtual ~CMultivariateStatistics();
 
