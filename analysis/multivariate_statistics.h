@@ -46,6 +46,8 @@ class CMultivariateStatistics {
   virtual void mSetSignificanceLevel(int level);
   // The count is clamped to the sample count.
   virtual void mSetComponentCount(unsigned count);
+  // Spots that are not to be scaled are centred only (kScaleCentre): kScaleNone
+  // fits a model through the origin.
   virtual void mSetScaling(int mode);
   virtual void mSetOutputFolder(std::string folder);
   // One value per retained variable; out keeps its contents unless its size
