@@ -7,8 +7,6 @@
 // of three runs; reading the table not timed). The counter "ratio" is our
 // time over scikit-learn's (0 when it is missing); the target is at most 10.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "analysis/partial_least_squares.h"
+#include "bench/python_timing.h"
 
 namespace {
 
@@ -64,31 +63,15 @@ for _ in range(3):
 print(best)
 )PY";
 
-std::string bench_path(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/gv_bench_" + std::to_string(getpid()) + "_" + name;
-}
-
 double time_scikit_learn(const std::vector<double>& table) {
-  const std::string data = bench_path("pls.txt"), script = bench_path("pls.py");
-  {
-    std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(data.c_str(), "w"), &std::fclose);
-    std::unique_ptr<FILE, int (*)(FILE*)> py(std::fopen(script.c_str(), "w"), &std::fclose);
-    if (!out || !py || std::fputs(kScikitLearnScript, py.get()) < 0) return 0;
+  return bench_python_seconds("pls", kScikitLearnScript, [&](FILE* out) {
     for (unsigned v = 0; v < kSpots; ++v) {
-      for (unsigned s = 0; s < kGels; ++s) std::fprintf(out.get(), "%.17g ", table[std::size_t(v) * kGels + s]);
-      std::fputc('\n', out.get());
+      for (unsigned s = 0; s < kGels; ++s)
+        if (std::fprintf(out, "%.17g ", table[std::size_t(v) * kGels + s]) < 0) return false;
+      std::fputc('\n', out);
     }
-  }
-  double seconds = 0;
-  const std::string cmd = "/usr/bin/python3 '" + script + "' '" + data + "' 2>/dev/null";
-  {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), &pclose);
-    if (!p || std::fscanf(p.get(), "%lf", &seconds) != 1) seconds = 0;
-  }
-  std::remove(data.c_str());
-  std::remove(script.c_str());
-  return seconds;
+    return true;
+  });
 }
 
 struct Reference {
