@@ -279,6 +279,18 @@ class StartupList : public ::testing::Test {
     script.wait_for([] { return !gel_shown(); });
   }
 
+  // Once the start is over, File > Open... of the experiment the open-file
+  // dialog is answered with, and the wait until its master's window shows.
+  static void open_experiment(Script& script) {
+    script.wait_for(started);
+    choose(script, "File>Open...");
+    script.wait_for([] {
+      Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
+      MatchSet* set = item ? item->mGetMatchSet() : nullptr;
+      return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false);
+    });
+  }
+
   TempDir root_{"startup_list"};
   ScopedEnv data_{"XDG_DATA_DIRS", root_.path("share")};
   ScopedEnv config_{"XDG_CONFIG_HOME", root_.path("config")};
@@ -568,13 +580,7 @@ TEST_F(StartupList, TheMatchingPanelMatchesEveryMemberOfAnOpenedExperiment) {
   std::vector<int> found(kMembers, -1), right(kMembers, -1);
   std::vector<std::string> names;
   Script script;
-  script.wait_for(started);
-  choose(script, "File>Open...");
-  script.wait_for([] {
-    Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
-    MatchSet* set = item ? item->mGetMatchSet() : nullptr;
-    return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false);
-  });
+  open_experiment(script);
   choose(script, "Edit>Match>Automated Matching...");
   script.wait_for([] { return VessaMatchPanel::mOpenPanel() && gfx_cursor_depth() == 0; });
   script.then([] { click_now(atest::middle_of(VMP_MATCH_ALL)); });
@@ -713,13 +719,7 @@ TEST_F(StartupList, AnExperimentOpensFromTheFileMenuWithItsMembersAndIsNormalise
   int loaded = -1;
   bool shown = false;
   Script script;
-  script.wait_for(started);
-  choose(script, "File>Open...");
-  script.wait_for([] {
-    Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
-    MatchSet* set = item ? item->mGetMatchSet() : nullptr;
-    return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false);
-  });
+  open_experiment(script);
   script.then([&] {
     MatchSet* set = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0)->mGetMatchSet();
     loaded = 0;
@@ -806,13 +806,7 @@ TEST_F(StartupList, TheScatterPlotOfAnOpenedExperimentIsDrawnClickedAndPrinted) 
   int points = -1, selected = -2, clicked = -3;
   bool centred = false;
   Script script;
-  script.wait_for(started);
-  choose(script, "File>Open...");
-  script.wait_for([] {
-    Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
-    MatchSet* set = item ? item->mGetMatchSet() : nullptr;
-    return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false);
-  });
+  open_experiment(script);
   choose(script, "View>Scatter Plot...");
   script.wait_for([] {
     Gvrwin* w = nullptr;
