@@ -263,6 +263,11 @@ TEST_F(VessaPanelTest, MatchAllAsksWhenTheMembersSettingsDifferAndMatchesEveryMe
       EXPECT_STREQ(p->mCounterText(0), "N/A");
       EXPECT_FALSE(p->mIsEnabled(VMP_MATCH));
       for (const auto& s : p->mMemberSettings()) EXPECT_EQ(s->m_preciseness, 90);
+    } else {
+      // Declined: the others keep their own values under their own names.
+      EXPECT_EQ(p->mMemberSettings()[1]->m_preciseness, kVessaDefaultPreciseness);
+      EXPECT_EQ(p->mMemberSettingsNames()[2], "Default Match Settings");
+      EXPECT_STREQ(p->mMemberText(), "member 1");
     }
     delete p;
     item_.audits.clear();
