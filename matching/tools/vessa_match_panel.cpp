@@ -209,9 +209,13 @@ void VessaMatchSliderComponent::mTakeInput() {
 }
 
 void VessaMatchSliderComponent::mEnable(bool on) {
-  if (!m_panel || !m_panel->mGetRecord()) return;
+  pnl* record = m_panel ? m_panel->mGetRecord() : nullptr;
+  if (!record) return;
+  // Directly on the elements: the page they lie on may be the hidden one,
+  // whose children the window layer would not enable.
+  const bool redraw = panel_is_open(record);
   for (int32_t offset : {VMS_CAPTION, VMS_LIBERAL, VMS_STRICT, VMS_SLIDER, VMS_INPUT})
-    m_panel->mEnableControl(m_firstIdent + offset, on);
+    pel_change_flags(record, record->mFindPel(m_firstIdent + offset), !on, redraw, PEL_DISABLED_BITS);
 }
 
 int VessaMatchSliderComponent::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
@@ -380,6 +384,10 @@ void VessaMatchPanel::mBuildMemberSettings() {
 }
 
 void VessaMatchPanel::mBuildControls() {
+  const char* command = skmenu_item_text(uint32_t(m_functionCode), nullptr);
+  const std::string item = m_experiment && m_experiment->m_item ? m_experiment->m_item->mDisplayName() : "";
+  const std::string title = std::string(command && *command ? command : kVmpUnknownCommand) + "  " + item;
+  mSetTitle(title.c_str());
   PanelBuilder b(this);
   PanelBuilder pages = b.mAddFrame(VMP_PAGE_FRAME, ROW_NEW);
   pel* primary = pages.mAddGroupToggle(VMP_PRIMARY_TOGGLE, ROW_NEW, "Primary Matching", kVmpPageGroup,
@@ -425,16 +433,12 @@ void VessaMatchPanel::mBuildControls() {
   mSetCancelControl(VMP_CANCEL);
   panel_resolve_links(mGetRecord());
   panel_init_radio_groups(mGetRecord());
-  panel_set_element_on(mGetRecord(), m_page, true, true, true);
+  panel_set_element_on(mGetRecord(), m_page, true, false, true);
   // The components' values into their fresh elements.
   mShowMember();
 }
 
 void VessaMatchPanel::mAfterOpen() {
-  const char* command = skmenu_item_text(uint32_t(m_functionCode), nullptr);
-  const std::string item = m_experiment && m_experiment->m_item ? m_experiment->m_item->mDisplayName() : "";
-  const std::string title = std::string(command && *command ? command : kVmpUnknownCommand) + "  " + item;
-  mSetTitle(title.c_str());
   mUpdateControls();
   if (m_unreadable.empty()) return;
   std::string detail = kVmpUnreadableHead;
@@ -605,7 +609,7 @@ void VessaMatchPanel::mMatchAll() {
     ++others;
     const MatchSetMember* member = m_experiment->mGetMember(m);
     const std::string shown = member && member->m_gspItem ? member->m_gspItem->mDisplayName()
-                                                          : m_experiment->mGetMemberSpotsName(m);
+                                                          : m_experiment->mGetMemberName(m);
     list += "- " + shown + "\n";
   }
   if (others > 0) {

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "experiment/tests/match_set_matching_fixture.h"
+#include "experiment/experiment_services.h"
+#include "foundation/exceptions.h"
+#include "matching/matching_command_services.h"
+#include "matching/matching_tools_services.h"
 #include "matching/tools/matching_tools_install.h"
 #include "matching/tools/tests/driver_fixture.h"
 #include "matching/tools/vessa_match_driver.h"
@@ -21,6 +25,8 @@
 #include "testing/panel_run.h"
 #include "window/commands/command_table.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/services/app_services.h"
+#include "window/startup/startup.h"
 
 namespace {
 
@@ -147,7 +153,7 @@ TEST_F(VessaPanelTest, EachMemberStartsWithItsListsSettingsAndUnreadableNamesAre
   EXPECT_STREQ(p->mSettingsNameText(), "Tight");
   EXPECT_STREQ(p->mMemberText(), "member 1");
   for (int i = 0; i < 3; ++i) EXPECT_STREQ(p->mCounterText(i), "N/A");
-  EXPECT_EQ(p->mGetRecord()->window->mTitle(), "Unknown command  serum");
+  EXPECT_EQ(p->mGetRecord()->title.value_or(""), "Unknown command  serum (Experiment)");  // no menus here
 }
 
 TEST_F(VessaPanelTest, TheSliderInputsClampAndTheStringencyFollowsTheMethod) {
@@ -214,14 +220,25 @@ TEST_F(VessaPanelTest, MatchRunsTheEngineWithTheShownValuesAndCountsWhatItAdded)
   EXPECT_TRUE(dialogs_.prompts.empty());
 }
 
-TEST_F(VessaPanelTest, AMemberWithTooFewSpotsIsNotAuditedAsMatched) {
-  experiment(drvtest::spots_of(SyntheticPair(600, 3, 0.1, 0.1, 1000, 1000).a), {{{10, 10}}});
-  list(1, true);
-  set_->m_item = &item_;
+// The experiment's answer to "is this member a copy of the master": a
+// failure inside the driver's run.
+struct FailingCopies : MatchCommandServices {
+  bool mMatchCopiedMember(MatchSet*, GelSpots*) override { throw CTLException("Unable to read the gel spots."); }
+};
+
+TEST_F(VessaPanelTest, AMemberTheDriverCouldNotMatchIsNotAuditedAsMatched) {
+  pairExperiment(1);
+  set_->mGetMember(1)->m_matchingMethod = MEMBER_MATCHED_CLASSIC;
   VessaMatchPanel* p = open();
+  FailingCopies failing;
+  match_set_command_services(&failing);
   p->mMatch();
+  match_set_command_services(nullptr);
+  EXPECT_EQ(alerts_.texts, std::vector<std::string>{"Unable to read the gel spots.|"});
   EXPECT_TRUE(item_.audits.empty());
-  EXPECT_EQ(set_->mGetMember(1)->m_matchingMethod, MEMBER_NOT_MATCHED);
+  // The member keeps the method it had.
+  EXPECT_EQ(set_->mGetMember(1)->m_matchingMethod, MEMBER_MATCHED_CLASSIC);
+  EXPECT_EQ(engineMatches(1), 0);
 }
 
 TEST_F(VessaPanelTest, MatchAllAsksWhenTheMembersSettingsDifferAndMatchesEveryMember) {
@@ -342,6 +359,15 @@ TEST_F(VessaPanelTest, ChoosingSettingsAndMembers) {
 }
 
 TEST_F(VessaPanelTest, TheCommandOpensOnePanelAndNeedsAnExperimentWithAMaster) {
+  // The command table takes the tools' commands as at start-up.
+  matching_tools_install_services();
+  // A stand-in for "Show Symbols" of the match display tools.
+  static int symbols = 0;
+  symbols = 0;
+  skel_add_command_handler({4662, [](CommandRecord*) { return ++symbols, 0; }, 0});
+  skel_register_function_table();
+  ASSERT_NE(fun_table_find(kCmdVessaMatch), nullptr);
+  EXPECT_EQ(fun_table_find(kCmdVessaMatch)->handler, &cmd_vessa_match);
   PanelContext context;
   ctx_set_workset_services(&context);
   ctx_set_experiment_services(&context);
@@ -351,20 +377,21 @@ TEST_F(VessaPanelTest, TheCommandOpensOnePanelAndNeedsAnExperimentWithAMaster) {
   EXPECT_EQ(VessaMatchPanel::mOpenPanel(), nullptr);
   pairExperiment(1);
   context.set = set_.get();
-  const int queued = fun_queue_count();
   EXPECT_EQ(cmd_vessa_match(&record), 0);
+  fun_run_queue();
   settle();
   VessaMatchPanel* p = VessaMatchPanel::mOpenPanel();
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(fun_queue_count(), queued + 1);
+  // "Show Symbols" follows in the experiment's windows.
+  EXPECT_EQ(symbols, 1);
   EXPECT_EQ(cmd_vessa_match(&record), 0);
   EXPECT_EQ(VessaMatchPanel::mOpenPanel(), p);
   // Cancel closes it.
   ptest::deliver(p->mGetRecord(), CE_ACTION, VMP_CANCEL);
   EXPECT_EQ(VessaMatchPanel::mOpenPanel(), nullptr);
-  matching_tools_install_services();
-  ASSERT_NE(fun_table_find(kCmdVessaMatch), nullptr);
-  EXPECT_EQ(fun_table_find(kCmdVessaMatch)->handler, &cmd_vessa_match);
+  fun_commands_reset();
+  experiment_set_matching_tools_services(nullptr);
+  matching_set_tools_services(nullptr);
 }
 
 }  // namespace
