@@ -192,6 +192,27 @@ TEST_F(VessaPanelTest, TheSliderInputsClampAndTheStringencyFollowsTheMethod) {
   }
 }
 
+TEST_F(VessaPanelTest, ThePageTogglesShowTheirPageAndWarpingIsForGelExperimentsOnly) {
+  pairExperiment(1);
+  VessaMatchPanel* p = open();
+  EXPECT_EQ(p->mPage(), VMP_PRIMARY_TOGGLE);
+  ptest::deliver(p->mGetRecord(), CE_ACTION, VMP_EXTENSION_TOGGLE);
+  EXPECT_EQ(p->mPage(), VMP_EXTENSION_TOGGLE);
+  EXPECT_TRUE(p->mIsControlShown(VMP_EXTENSION_PAGE));
+  EXPECT_FALSE(p->mIsControlShown(VMP_PRIMARY_PAGE));
+  ptest::deliver(p->mGetRecord(), CE_ACTION, VMP_PRIMARY_TOGGLE);
+  EXPECT_TRUE(p->mIsControlShown(VMP_PRIMARY_PAGE));
+  EXPECT_FALSE(p->mIsControlShown(VMP_EXTENSION_PAGE));
+  EXPECT_TRUE(p->mIsEnabled(VMP_WARP));
+  p->mSetChecked(VMP_WARP, true);
+  ptest::deliver(p->mGetRecord(), CE_ACTION, VMP_WARP);
+  EXPECT_TRUE(p->mWarpBeforeMatching());
+  delete p;
+  set_->m_treelevel = 2;
+  p = open();
+  EXPECT_FALSE(p->mIsEnabled(VMP_WARP));
+}
+
 TEST_F(VessaPanelTest, MatchRunsTheEngineWithTheShownValuesAndCountsWhatItAdded) {
   pairExperiment(2);
   VessaMatchPanel* p = open();
