@@ -27,6 +27,8 @@
 #include "experiment/match_set_io.h"
 #include "foundation/large_memory.h"
 #include "matching/spot_match_list.h"
+#include "matching/tools/manual_add_spot.h"
+#include "matching/tools/member_spot_adder.h"
 #include "matching/tools/vessa_match_driver.h"
 #include "matching/tools/vessa_match_panel.h"
 #include "overlays/overlay_data_item.h"
@@ -871,4 +873,129 @@ TEST_F(StartupList, TheScatterPlotOfAnOpenedExperimentIsDrawnClickedAndPrinted) 
                                   std::string("X-axis = gel1"), std::string("Y-axis = gel2"), std::string("Corr coeff = 0."),
                                   std::string("Spot count = ") + std::to_string(kSpots)})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+namespace {
+
+// A click on a gel position in the window that shows the gel.
+void click_gel(Gvrwin* w, float x, float y) {
+  const Imgloc at = vgi_world_to_pixel(w->gc, x, y);
+  click_now(window_screen_point(w, at.x, at.y));
+}
+
+MatchSet* opened_experiment() {
+  Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
+  return item ? item->mGetMatchSet() : nullptr;
+}
+
+}  // namespace
+
+// Edit > Match > Add Spot to Master on an experiment opened from File >
+// Open: a click on the member's unmatched spot leaves the add pending, a
+// click on a free place in the master adds it there, matched to the
+// member's spot; Edit > Match > Remove Added Spot and a click on it take it
+// out again.
+TEST_F(StartupList, AMembersSpotIsAddedToTheMasterByHandAndRemovedAgain) {
+  const std::string lab = root_.mkdir("lab");
+  constexpr int kSpots = 40;
+  constexpr int kUnmatched = 17;
+  ASSERT_EQ(exit_status_in_child([&] {
+              if (qvm_setup(kAppTestPool, root_.path("run").c_str(), nullptr, nullptr, nullptr, nullptr)) return 2;
+              gsp_install_item_hooks();
+              gvtest::MemberQuantities a;
+              for (int i = 0; i < kSpots; ++i) a.values.push_back(float(1000 + 10 * i));
+              a.unmatched = {kUnmatched};
+              gvtest::writeQuantityExperiment(lab, "serum", {a});
+              return 0;
+            }),
+            0);
+  answer_open_dialog(lab, "serum.ms");
+  int added = -1, pendingSeen = 0, partner = -1;
+  CRealPoint place, addedAt;
+  bool removed = false;
+  Script script;
+  script.wait_for(started);
+  choose(script, "File>Open...");
+  script.wait_for([] {
+    MatchSet* set = opened_experiment();
+    return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false) &&
+           set->mGetMember(1)->m_gspItem && set->mGetMember(1)->m_gspItem->mFindWindow(false);
+  });
+  choose(script, "Edit>Match>Add Spot to Master");
+  script.then([] {
+    MatchSet* set = opened_experiment();
+    GelSpots* member = set->mGetGelSpots(1);
+    click_gel(set->mGetMember(1)->m_gspItem->mFindWindow(false), member->xcrd[kUnmatched], member->ycrd[kUnmatched]);
+  });
+  script.wait_for([&] { return manual_add_pending() != nullptr && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    ++pendingSeen;
+    // The free place of the master farthest from its spots.
+    MatchSet* set = opened_experiment();
+    GelSpots* master = set->mGetGelSpots(0);
+    double best = -1;
+    for (float x = 300; x <= 1700; x += 100)
+      for (float y = 300; y <= 2200; y += 100) {
+        double nearest = 1e30;
+        for (int i = 0; i < master->totspots; ++i)
+          nearest = std::min(nearest, std::hypot(double(master->xcrd[i] - x), double(master->ycrd[i] - y)));
+        if (nearest > best) {
+          best = nearest;
+          place = CRealPoint(x, y);
+        }
+      }
+    click_gel(set->m_master->m_gspItem->mFindWindow(false), place.m_x, place.m_y);
+  });
+  script.wait_for([] {
+    MatchSet* set = opened_experiment();
+    GelSpots* master = set->mGetGelSpots(0);
+    for (int i = 0; i < master->totspots; ++i)
+      if (master->mIsValidSpot(i) && (master->set[i] & kAdderAddedBit)) return manual_add_pending() == nullptr && gfx_cursor_depth() == 0;
+    return false;
+  });
+  script.then([&] {
+    MatchSet* set = opened_experiment();
+    GelSpots* master = set->mGetGelSpots(0);
+    for (int i = 0; i < master->totspots; ++i)
+      if (master->mIsValidSpot(i) && (master->set[i] & kAdderAddedBit)) added = i;
+    addedAt = master->mGetSpotPosition(added);
+    SpotMatchList* list = set->mGetMasterMatchListForSpots(set->mGetGelSpots(1));
+    partner = list ? list->mGetMatch(added) : -2;
+  });
+  choose(script, "Edit>Match>Remove Added Spot");
+  script.then([&] {
+    MatchSet* set = opened_experiment();
+    click_gel(set->m_master->m_gspItem->mFindWindow(false), addedAt.m_x, addedAt.m_y);
+  });
+  script.wait_for([&] {
+    GelSpots* master = opened_experiment()->mGetGelSpots(0);
+    return master->set[added] == GSP_NO_DATA && gfx_cursor_depth() == 0;
+  });
+  script.then([&] {
+    GelSpots* member = opened_experiment()->mGetGelSpots(1);
+    removed = !(member->set[kUnmatched] & kAdderAddedToBit);
+  });
+  script.then(quit);
+  // The changed experiment is not saved: "Don't Save Any" where the
+  // question offers it, else "Don't Save".
+  for (int question = 0; question < 2; ++question)
+    script.wait_for([] {
+      pnl* p = atest::top_panel();
+      if (!p || gfx_cursor_depth() == 0) return false;
+      for (int32_t button : {SAVE_QUERY_DONT_SAVE_ANY, SAVE_QUERY_DONT_SAVE})
+        if (pnl_find(p, SAVE_QUERY_FIRST_BUTTON + button)) {
+          click_now(atest::middle_of(SAVE_QUERY_FIRST_BUTTON + button));
+          return true;
+        }
+      return false;
+    });
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(pendingSeen, 1);
+  ASSERT_GE(added, 0);
+  // Where the user clicked, within the pixel the click fell in.
+  EXPECT_NEAR(addedAt.m_x, place.m_x, 10);
+  EXPECT_NEAR(addedAt.m_y, place.m_y, 10);
+  EXPECT_EQ(partner, kUnmatched);
+  EXPECT_TRUE(removed);
 }
