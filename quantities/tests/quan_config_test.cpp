@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "quantities/tests/quantity_experiment.h"
 #include "testing/file_text.h"
 #include "testing/stable_graph.h"
+#include "testing/stored_dictionary.h"
 #include "workset/items/file_item.h"
 #include "workset/items/item_flags.h"
 
@@ -276,15 +276,9 @@ TEST_F(QuanConfigs, ADictionaryOfTheStoredLayouts) {
   EXPECT_EQ(d->type, 1793);
   EXPECT_EQ(d->version, 1000);
   EXPECT_STREQ(d->name, "Spot Quan Configs");
-  struct Expected {
-    uint16_t type;
-    const char* name;
-    uint32_t size;
-    std::map<uint16_t, std::pair<int32_t, uint16_t>> fields;  // id: offset, kind
-  };
   // The dictionary names a 4-byte enumeration by its stored kind.
   constexpr uint16_t kEnum = SF_ulong;
-  const Expected expected[] = {
+  expect_stored_records(d, {
       {1000, "SpotQuanConfigManager", 324, {{1, {308, 1012}}, {2, {320, SF_ulong}}}},
       {1010,
        "SpotQuanConfig",
@@ -306,24 +300,7 @@ TEST_F(QuanConfigs, ADictionaryOfTheStoredLayouts) {
       {1020, "QuanConfigOperand", 80, {{10, {16, kEnum}}, {11, {24, SF_slong_8}}, {12, {72, 130}}, {13, {60, SF_ulong}}}},
       {1021, "QuanConfigOperandPtr", 4, {{1, {0, SF_pointer}}}},
       {1022, "QuanConfigOperandPtrSvec", 12, {{1, {0, SF_pointer}}, {2, {4, SF_slong}}, {3, {8, SF_slong}}}},
-  };
-  for (const Expected& e : expected) {
-    SCOPED_TRACE(e.name);
-    Record* r = sf_find_record(d, e.type);
-    ASSERT_NE(r, nullptr);
-    EXPECT_STREQ(r->name, e.name);
-    EXPECT_EQ(r->size, e.size);
-    EXPECT_EQ(r->version, 1000);
-    ASSERT_EQ(r->nfields, e.fields.size());
-    for (uint16_t k = 0; k < r->nfields; ++k) {
-      const Field& f = r->fields[k];
-      auto it = e.fields.find(f.ID);
-      ASSERT_NE(it, e.fields.end()) << "field " << f.ID;
-      EXPECT_EQ(f.offset, it->second.first) << f.ID;
-      EXPECT_EQ(f.type, it->second.second) << f.ID;
-      EXPECT_EQ(f.count, 1u);
-    }
-  }
+  }, 1000);
   EXPECT_EQ(sf_find_field(sf_find_record(d, 1011), 1)->pointer_type, 1010);
   EXPECT_EQ(sf_find_field(sf_find_record(d, 1021), 1)->pointer_type, 1020);
   for (uint16_t list : {1012, 1022}) {
