@@ -21,6 +21,7 @@
 #include "foundation/stable_file_errors.h"
 #include "foundation/stable_records.h"
 #include "quantities/quan_config_file.h"
+#include "quantities/quantities_install.h"
 #include "quantities/sample_experiment.h"
 #include "quantities/spot_quantity_source.h"
 #include "quantities/tests/quantity_experiment.h"
@@ -427,6 +428,12 @@ TEST_F(QuanConfigs, SavesKeepDatedCopiesAndAFailedOneKeepsTheOldFile) {
 }
 
 TEST_F(QuanConfigs, TheExperimentLoadsAndSavesItsConfigurations) {
+  // The program's companion services, as start-up installs them.
+  experiment_set_companion_storage(nullptr);
+  quantities_install_services();
+  struct Uninstall {
+    ~Uninstall() { quantities_uninstall_services(); }
+  } uninstall;
   MatchSet& set = experiment(true);
   // Without a file: the defaults, and nothing to save.
   EXPECT_EQ(experiment_companion_storage().mLoadQuanConfigs(set), 0);
