@@ -22,6 +22,7 @@
 #include "foundation/stable_records.h"
 #include "quantities/quan_config_file.h"
 #include "quantities/quantities_install.h"
+#include "quantities/sample_database.h"
 #include "quantities/sample_experiment.h"
 #include "quantities/spot_quantity_source.h"
 #include "quantities/tests/quantity_experiment.h"
@@ -160,6 +161,38 @@ TEST_F(QuanConfigs, DefaultsFollowTheExperiment) {
   placement.mClear();
   EXPECT_FALSE(quan_has_configs(higher, &placement));
   EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{"This Experiment has no Graph Configurations."});
+}
+
+TEST_F(QuanConfigs, SampleClassesGiveAClassConfigurationAndOperands) {
+  MatchSet& set = experiment(false);
+  auto companion = std::make_unique<ExperimentSamples>();
+  SampleDatabase& db = companion->mDatabase();
+  SampleAttribute* tissue = db.mCreateAttribute("Tissue");
+  for (const char* name : {"S1", "S2"}) {
+    AnalysisSample* s = db.mCreateSample(name);
+    s->mSetAttributeValueText("Tissue", name[1] == '1' ? "liver" : "kidney");
+    s->mAddAttributeId(tissue->m_ID);
+  }
+  set.mSetSampleDatabase(std::move(companion));
+  SpotQuanConfigManager* m = quan_config_manager(set);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(config_names(*m), (std::vector<std::string>{"All Gels", "All Classes"}));
+  EXPECT_EQ(m->mGetAt(1)->m_avgBase, SQC_AVG_BASE_CLASSES);
+
+  // One operand a class with samples, in database order, coloured by its
+  // place when colouring is on.
+  SpotQuanSource source(&set);
+  SpotQuanConfig classes = *m->mGetAt(1);
+  classes.m_colorize = 1;
+  source.mApplyConfig(classes);
+  ASSERT_EQ(source.mGetOperands().size(), db.m_classList->size());
+  ASSERT_GE(source.mGetOperands().size(), 1u);
+  for (std::size_t i = 0; i < source.mGetOperands().size(); ++i) {
+    const SpotQuanOperand& o = source.mGetOperands()[i];
+    EXPECT_EQ(o.m_kind, SpotQuanTypes::SQ_OPERAND_CLASSES);
+    EXPECT_EQ(uint64_t(o.m_id), (*db.m_classList)[uint32_t(i)]->m_ID);
+    EXPECT_EQ(o.m_color, ColorSpec::mFromTag(spot_quan_series_color(int(i))));
+  }
 }
 
 TEST_F(QuanConfigs, CopiesAreDeepAndRemovalDestroys) {
