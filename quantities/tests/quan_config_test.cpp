@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,8 +28,6 @@
 #include "testing/file_text.h"
 #include "testing/stable_graph.h"
 #include "testing/stored_dictionary.h"
-#include "workset/items/file_item.h"
-#include "workset/items/item_flags.h"
 
 namespace {
 
@@ -65,15 +62,6 @@ void fill_sample(SpotQuanConfigManager& m) {
   m.m_activeCfgNum = 1;
 }
 
-// An experiment file item with nothing of its own to read or write.
-class ExperimentFile : public WsFileItem {
- public:
-  explicit ExperimentFile(const std::string& dir) : WsFileItem(WS_KIND_EXPERIMENT, 1, "liver", 1, 1, 1, 0) {
-    mSetDirectory(dir);
-    mSetFileName("liver.ms");
-  }
-};
-
 class QuanConfigs : public qtest::QuantityExperimentTest {
  protected:
   void SetUp() override {
@@ -102,12 +90,7 @@ class QuanConfigs : public qtest::QuantityExperimentTest {
     return set;
   }
   std::string path() const { return files_.path("liver.gsqc"); }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(files_.root())) out.push_back(entry.path().filename());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> names() const { return qtest::entry_names(files_.root()); }
   std::string sample_dump() {
     SpotQuanConfigManager m(nullptr);
     fill_sample(m);
@@ -115,7 +98,7 @@ class QuanConfigs : public qtest::QuantityExperimentTest {
   }
 
   TempDir files_{"gsqc-files"};
-  ExperimentFile item_{files_.root()};
+  qtest::ExperimentFileItem item_{files_.root()};
   // The companion files as the program saves and opens them.
   SampleCompanionStorage storage_{&experiment_companion_storage()};
 };
