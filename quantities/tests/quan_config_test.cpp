@@ -490,6 +490,15 @@ TEST_F(QuanConfigs, AnUnreadableFileIsReportedAndKeptAsideBeforeTheNextSave) {
   // The defaults stand in for what could not be read.
   ASSERT_NE(quan_config_manager_of(set), nullptr);
   EXPECT_EQ(config_names(*quan_config_manager_of(set)), std::vector<std::string>{"All Gels"});
+  // A manager that holds configurations keeps them when a read fails.
+  SpotQuanConfigManager* m = quan_config_manager_of(set);
+  fill_sample(*m);
+  const std::string held = quan_config_dump(*m);
+  alert_answers::answer_next(0);
+  EXPECT_EQ(m->mLoad(), 1);
+  EXPECT_EQ(quan_config_dump(*m), held);
+  m->m_configList.resize(1);
+  m->m_activeCfgNum = 0;
   set.mSaveSubDocuments(true);
   std::vector<std::string> files = names();
   ASSERT_EQ(files.size(), 2u) << files[0];
