@@ -19,6 +19,7 @@
 #include "quantities/spot_quantity_operand.h"
 
 class MatchSet;
+class SpotQuanConfig;
 
 // Averaging modes (the graph configurations' codes).
 enum : int32_t { SQ_AVERAGE_NONE = 0, SQ_AVERAGE_OPERANDS = 1 };
@@ -120,6 +121,12 @@ class SpotQuanSource : public virtual SpotQuanTypes {
   // Replaces the operands, works out the gel-level experiments and resolves
   // every operand's member gels against them.
   void mSetOperands(const std::vector<SpotQuanOperand>& list);
+  // Averaging, methods and operands from a graph configuration; normalise
+  // as the experiment is.
+  void mApplyConfig(const SpotQuanConfig& config);
+  // The experiment's active configuration when it is valid and gives
+  // operands, else (after an alert) a default one.
+  void mLoadActiveConfig();
   const std::vector<SpotQuanOperand>& mGetOperands() const { return m_operands; }
   // The operand's display name, "<unknown>" outside the list.
   std::string mGetOperandName(int index) const;
