@@ -20,17 +20,24 @@
 
 namespace {
 
-// The switches of the context check, by command.
+// The switches of the context check and the rights, by command: technicians
+// may use the select, line, rectangle and circle tools in the regulated
+// mode, the outline tools need a user.
 struct ToolRow {
   int32_t code;
   bool assign;
   bool lenient;
+  uint32_t rights;
 };
 constexpr ToolRow kToolRows[] = {
-    {OVERLAY_CMD_SELECT_TOOL, false, true},     {OVERLAY_CMD_LINE_TOOL, false, true},
-    {OVERLAY_CMD_RECT_TOOL, false, true},       {OVERLAY_CMD_FREE_HAND_TOOL, false, false},
-    {OVERLAY_CMD_CONTOUR_TOOL, false, false},   {OVERLAY_CMD_CIRCLE_TOOL, false, false},
-    {OVERLAY_CMD_SPOT_FREE_HAND_TOOL, false, false}, {OVERLAY_CMD_SPOT_CONTOUR_TOOL, false, false},
+    {OVERLAY_CMD_SELECT_TOOL, false, true, CFR_TECH_OK},
+    {OVERLAY_CMD_LINE_TOOL, false, true, CFR_TECH_OK},
+    {OVERLAY_CMD_RECT_TOOL, false, true, CFR_TECH_OK},
+    {OVERLAY_CMD_FREE_HAND_TOOL, false, false, 0},
+    {OVERLAY_CMD_CONTOUR_TOOL, false, false, 0},
+    {OVERLAY_CMD_CIRCLE_TOOL, false, false, CFR_TECH_OK},
+    {OVERLAY_CMD_SPOT_FREE_HAND_TOOL, false, false, 0},
+    {OVERLAY_CMD_SPOT_CONTOUR_TOOL, false, false, 0},
 };
 // The alignment kinds of the align commands.
 struct AlignRow {
@@ -47,10 +54,9 @@ constexpr AlignRow kAlignRows[] = {
 };
 
 // Flags of the tool rows: told when the button takes or loses them, put on
-// the button from a context menu, run on image windows' first button, and
-// open to every user.
-constexpr uint32_t kToolFlags = MOUSE_CMD_NOTIFY | FUN_CONTEXT_ASSIGNABLE | FUN_MOUSE_IMAGE1 | uint32_t{CFR_EVERYBODY};
-constexpr uint32_t kAlignFlags = MOUSE_CMD_NOTIFY | uint32_t{CFR_EVERYBODY};
+// the button from a context menu, and run on image windows' first button.
+constexpr uint32_t kToolFlags = MOUSE_CMD_NOTIFY | FUN_CONTEXT_ASSIGNABLE | FUN_MOUSE_IMAGE1;
+constexpr uint32_t kAlignFlags = MOUSE_CMD_NOTIFY;
 
 const ToolRow* tool_row(int32_t code) {
   for (const ToolRow& r : kToolRows)
@@ -196,10 +202,10 @@ int overlay_align_command_handler(CommandRecord* record) {
 }
 
 void overlay_tools_install() {
-  for (const ToolRow& r : kToolRows) skel_add_command_handler({r.code, &overlay_tool_command, kToolFlags});
+  for (const ToolRow& r : kToolRows) skel_add_command_handler({r.code, &overlay_tool_command, kToolFlags | r.rights});
   for (const AlignRow& r : kAlignRows) skel_add_command_handler({r.code, &overlay_align_command_handler, kAlignFlags});
   for (int32_t code : {OVERLAY_CMD_SET_DATA_AREA, OVERLAY_CMD_DATA_AREA_2, OVERLAY_CMD_DATA_AREA_3})
-    skel_add_command_handler({code, &empty_command, uint32_t{CFR_EVERYBODY}});
+    skel_add_command_handler({code, &empty_command, 0});
   menu_set_services(&g_overlay_tools.menus);
   overlays_install_image_hook();
 }
