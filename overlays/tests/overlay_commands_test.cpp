@@ -20,6 +20,7 @@
 #include "testing/overlay_shapes.h"
 #include "testing/panel_fixture.h"
 #include "window/commands/command_table.h"
+#include "window/menus/guide_panels.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
@@ -175,6 +176,22 @@ TEST_F(OverlayCommands, AligningVolumesAsksFirstAndNoChangesNothing) {
   ASSERT_EQ(commands.alerts.size(), 1u);
   EXPECT_EQ(commands.alerts[0].message.rfind("This command requires an image. If no image is open,\n", 0), 0u);
   filtered->mGetSlot(SLOT_CURRENT)->item = shown;
+}
+
+TEST_F(OverlayCommands, TheOverlayGuideGivesTheSelectToolTheButtonOnlyOverImages) {
+  static const GuideEntry entries[] = {{OVERLAY_CMD_SELECT_TOOL, 0, nullptr, nullptr, 0}};
+  const GuideDesc guide{"Spot Boundary Tools", entries, 1, 0x21, 0, nullptr};
+  ASSERT_EQ(gfx_current_image_group(), doc->group);
+  EXPECT_TRUE(app_overlays().mShowOverlayToolGuide(&guide, 7013));
+  EXPECT_EQ(mouse_get_button_command(kOverlayToolMouseRow), OVERLAY_CMD_SELECT_TOOL);
+  EXPECT_TRUE(commands.alerts.empty());
+  mouse_set_button_command(kOverlayToolMouseRow, 0, nullptr, 0, nullptr);
+  // Tiles showing nothing: the guide still opens (here: closes again, as
+  // the guide commands toggle), and the user hears why the tool is not set.
+  for (Gvrwin* w : {filtered, gaussian}) w->mGetSlot(SLOT_CURRENT)->item = nullptr;
+  EXPECT_TRUE(app_overlays().mShowOverlayToolGuide(&guide, 7013));
+  EXPECT_EQ(mouse_get_button_command(kOverlayToolMouseRow), 0);
+  EXPECT_EQ(alert_texts(), std::vector<std::string>{"Overlays not supported on this image."});
 }
 
 }  // namespace
