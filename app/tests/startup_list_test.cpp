@@ -560,6 +560,7 @@ TEST_F(StartupList, OverlaysAreDrawnMovedAndDeletedWithTheMouseAndTheMenus) {
     int cx = 0, cy = 0;
     std::vector<uint8_t> before, drawn, moved, after;
     CImageRect placed, dragged;
+    bool select_without = true, select_with = false;
   };
   auto seen = std::make_shared<Seen>();
   // The tile's pixels after a full redraw.
@@ -589,6 +590,7 @@ TEST_F(StartupList, OverlaysAreDrawnMovedAndDeletedWithTheMouseAndTheMenus) {
     seen->cx = (area.first.x + area.last.x) / 2;
     seen->cy = (area.first.y + area.last.y) / 2;
     seen->before = redrawn();
+    seen->select_without = menu_states()["Edit>Text Overlay>Select Tool"];
   });
   choose(script, "Edit>Text Overlay>Line Tool");
   script.then([seen, drag] { drag(seen->cx - 40, seen->cy, seen->cx + 40, seen->cy + 20); });
@@ -596,6 +598,7 @@ TEST_F(StartupList, OverlaysAreDrawnMovedAndDeletedWithTheMouseAndTheMenus) {
   script.then([seen, redrawn] {
     seen->placed = seen->root->mChildAt(0)->mGetBounds();
     seen->drawn = redrawn();
+    seen->select_with = menu_states()["Edit>Text Overlay>Select Tool"];
   });
   choose(script, "Edit>Text Overlay>Select Tool");
   // Pressed in its middle, away from the handles at its ends.
@@ -613,6 +616,8 @@ TEST_F(StartupList, OverlaysAreDrawnMovedAndDeletedWithTheMouseAndTheMenus) {
   script.start();
   ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
   ASSERT_FALSE(seen->before.empty());
+  EXPECT_FALSE(seen->select_without) << "the select tool is offered on a gel without overlays";
+  EXPECT_TRUE(seen->select_with) << "the select tool is not offered once the gel has an overlay";
   EXPECT_NE(seen->drawn, seen->before) << "a redraw of the gel does not draw its line";
   EXPECT_NE(seen->moved, seen->drawn) << "the moved line is drawn where it was";
   EXPECT_EQ(seen->after, seen->before) << "the deleted line is still drawn";
