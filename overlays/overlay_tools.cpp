@@ -91,10 +91,7 @@ class OverlayMenuAnswers : public WsMenuAnswers {
   }
 
  private:
-  static CRootOverlay* current_root() {
-    Gvrwin* w = gfx_current_image_window();
-    return gvrwin_slot_item(w) ? overlay_window_root(w) : nullptr;
-  }
+  static CRootOverlay* current_root() { return overlay_window_tree(gfx_current_image_window()); }
 };
 
 struct OverlayToolsState {

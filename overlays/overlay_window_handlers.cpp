@@ -113,6 +113,12 @@ WindowHandlersState g_window_handlers;
 
 }  // namespace
 
+CRootOverlay* overlay_window_tree(const Gvrwin* window) {
+  Wsitem* item = gvrwin_slot_item(window);
+  auto* data = item ? dynamic_cast<WsOverlayDataItem*>(item->mFindDescendant(WS_KIND_OVERLAY, 0)) : nullptr;
+  return data ? dynamic_cast<CRootOverlay*>(data->mGetOverlays()) : nullptr;
+}
+
 bool overlay_window_shows_image(const Gvrwin* window) {
   const Wsitem* item = gvrwin_slot_item(window);
   if (!item) return false;
@@ -130,7 +136,7 @@ int overlayDrawHandler(PanelEvent* e, HandlerEntry* /*entry*/) {
   }
   vgc* g = e->gc ? e->gc : e->window->gc;
   if (!g) return 0;
-  CRootOverlay* root = gvrwin_slot_item(e->window) ? overlay_window_root(e->window) : nullptr;
+  CRootOverlay* root = overlay_window_tree(e->window);
   if (!root) return 0;
   EventClip clip(g, e->region);
   switch (e->type) {

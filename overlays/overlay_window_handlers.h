@@ -5,6 +5,7 @@
 // keys.
 #pragma once
 
+class CRootOverlay;
 class Gvrwin;
 class ImageServices;
 struct HandlerEntry;
@@ -27,6 +28,9 @@ bool COverlayInstallOnImageWindows(bool redraw, const void* group = nullptr);
 // The event handlers come off every open window, whose cursors go back to
 // the default; the draw handlers stay.
 void COverlayRemoveEventHandlers();
+// The tree of the window's current item when it has one; unlike
+// overlay_window_root this makes none (drawing and menu states only look).
+CRootOverlay* overlay_window_tree(const Gvrwin* window);
 // Whether the window's current item is a scan, filtered or Gaussian image.
 bool overlay_window_shows_image(const Gvrwin* window);
 

@@ -112,10 +112,15 @@ TEST_F(OverlayTasks, TheTreeIsDrawnAtEveryRedrawAndAgainWhereExposed) {
   EXPECT_EQ(shape->shape_draws, 1);
   skel_expose(w, nullptr, &near);
   EXPECT_EQ(shape->shape_draws, 2);
-  // A window showing nothing draws no tree.
+  // A window showing nothing draws no tree, and drawing an image without
+  // overlays gives it none.
   w->mGetSlot(SLOT_CURRENT)->item = nullptr;
   skel_redraw_all(w);
   EXPECT_EQ(shape->shape_draws, 2);
+  Wsitem* bare = wstest::attached(WS_KIND_SCAN, "scan");
+  w->mGetSlot(SLOT_CURRENT)->item = bare;
+  skel_redraw_all(w);
+  EXPECT_EQ(bare->mCountByType(WS_KIND_OVERLAY, 0), 0);
   w->mGetSlot(SLOT_CURRENT)->item = image;
   // Taking the draw handler off takes the event handler with it.
   EXPECT_TRUE(COverlayInstallHandlers(w, false));
