@@ -69,6 +69,7 @@
 #include "window/services/command_services.h"
 #include "window/startup/layer_reset.h"
 #include "window/startup/startup.h"
+#include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
@@ -656,6 +657,86 @@ TEST_F(StartupList, TheGelsOverlaysAreReachedAndTheirDeletionRecorded) {
   EXPECT_TRUE(reached) << "the tile's tree is not the tree of the item it shows";
   ASSERT_FALSE(entries.empty()) << "the deletion left no entry";
   EXPECT_EQ(entries.back(), "Overlay Deleted / Type: Spot Contour Overlay");
+}
+
+// The overlay tools from the menus of the running program, as a user works
+// with them: the line tool draws a line by a drag in the gel, every redraw
+// of the gel draws it again, the select tool drags it along, and Delete
+// takes it away, leaving the gel's pixels as they were before.
+TEST_F(StartupList, OverlaysAreDrawnMovedAndDeletedWithTheMouseAndTheMenus) {
+  Script script;
+  script.wait_for(gel_shown);
+  struct Seen {
+    Gvrwin* tile = nullptr;
+    CRootOverlay* root = nullptr;
+    int cx = 0, cy = 0;
+    std::vector<uint8_t> before, drawn, moved, after;
+    CImageRect placed, dragged;
+    bool select_without = true, select_with = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  // The tile's pixels after a full redraw.
+  auto redrawn = [seen] {
+    skel_redraw_all(seen->tile);
+    plat::Surface s = plat::headless::windowPixels(seen->tile->win->handle);
+    return std::vector<uint8_t>(s.bits(), s.bits() + s.byteSize());
+  };
+  // The screen point of a tile point (y up).
+  auto screen = [seen](int x, int y) {
+    const int hs = plat::screenSize().height;
+    return plat::Point{seen->tile->win->screen_box.first.x + x, hs - (seen->tile->win->screen_box.first.y + y) - 1};
+  };
+  auto drag = [screen](int x0, int y0, int x1, int y1) {
+    plat::headless::move(screen(x0, y0));
+    plat::headless::press(screen(x0, y0));
+    plat::headless::move(screen((x0 + x1) / 2, (y0 + y1) / 2));
+    plat::headless::move(screen(x1, y1));
+    plat::headless::release(screen(x1, y1));
+  };
+  script.then([seen, redrawn] {
+    seen->tile = gfx_current_image_window();
+    ASSERT_NE(seen->tile, nullptr);
+    seen->root = overlay_window_root(seen->tile);
+    ASSERT_NE(seen->root, nullptr);
+    const Imgbox& area = seen->tile->gc->drawable_box;
+    seen->cx = (area.first.x + area.last.x) / 2;
+    seen->cy = (area.first.y + area.last.y) / 2;
+    seen->before = redrawn();
+    seen->select_without = menu_states()["Edit>Text Overlay>Select Tool"];
+  });
+  choose(script, "Edit>Text Overlay>Line Tool");
+  script.then([seen, drag] { drag(seen->cx - 40, seen->cy, seen->cx + 40, seen->cy + 20); });
+  script.wait_for([seen] { return seen->root->mDirectChildCount() == 1; });
+  script.then([seen, redrawn] {
+    seen->placed = seen->root->mChildAt(0)->mGetBounds();
+    seen->drawn = redrawn();
+    seen->select_with = menu_states()["Edit>Text Overlay>Select Tool"];
+  });
+  choose(script, "Edit>Text Overlay>Select Tool");
+  // Pressed in its middle, away from the handles at its ends.
+  script.then([seen, drag] { drag(seen->cx, seen->cy + 10, seen->cx, seen->cy - 50); });
+  script.wait_for([seen] { return !(seen->root->mChildAt(0)->mGetBounds() == seen->placed); });
+  script.then([seen, redrawn] {
+    seen->dragged = seen->root->mChildAt(0)->mGetBounds();
+    seen->moved = redrawn();
+    plat::headless::key(plat::vk::Delete);
+  });
+  script.wait_for([seen] { return seen->root->mDirectChildCount() == 0; });
+  script.then([seen, redrawn] { seen->after = redrawn(); });
+  close_gel(script);
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
+  ASSERT_FALSE(seen->before.empty());
+  EXPECT_FALSE(seen->select_without) << "the select tool is offered on a gel without overlays";
+  EXPECT_TRUE(seen->select_with) << "the select tool is not offered once the gel has an overlay";
+  EXPECT_NE(seen->drawn, seen->before) << "a redraw of the gel does not draw its line";
+  EXPECT_NE(seen->moved, seen->drawn) << "the moved line is drawn where it was";
+  EXPECT_EQ(seen->after, seen->before) << "the deleted line is still drawn";
+  // The drag went 60 window pixels down: the line keeps its size.
+  EXPECT_LT(seen->dragged.m_top, seen->placed.m_top);
+  EXPECT_EQ(seen->dragged.m_top - seen->dragged.m_bottom, seen->placed.m_top - seen->placed.m_bottom);
+  EXPECT_EQ(seen->dragged.m_right - seen->dragged.m_left, seen->placed.m_right - seen->placed.m_left);
 }
 
 // The reports' commands from the menus of the running program: "Page
