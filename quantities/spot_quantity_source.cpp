@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
@@ -115,7 +114,7 @@ SpotQuanOperand SpotQuanSource::mMakeOperand(int32_t kind, int64_t id) const {
       for (const MatchSetGroup& g : m_experiment->m_replicateGroups) {
         if (spot_quan_replicate_group_id(g.m_id) != id) continue;
         operand = SpotQuanOperand(kind, id);
-        operand.mSetName(std::string(g.m_name, strnlen(g.m_name, sizeof g.m_name)));
+        operand.mSetName(m_experiment->mGetGroupName(g.m_id));
         break;
       }
       break;
@@ -134,13 +133,18 @@ SpotQuanOperand SpotQuanSource::mMakeOperand(int32_t kind, int64_t id) const {
 SpotQuanOperand SpotQuanSource::mChooseOperand(int32_t kind, CPanel* panel, int32_t element) {
   SpotQuanOperand operand;
   SampleDatabase* database = sample_database_of(m_experiment->m_sampleDatabase.get());
-  // The class choosers' own failures end the choice as a cancel does.
-  auto chooseClass = [&]() -> uint64_t {
+  // The class chooser's own failures end the choice as a cancel does.
+  auto chooseClass = [&]() {
+    if (!database) return;
+    uint64_t id = 0;
     try {
-      return database->mChooseClass(m_experiment->m_item, panel, element);
+      id = database->mChooseClass(m_experiment->m_item, panel, element);
     } catch (...) {
       throw CTLCanceledException();
     }
+    if (!id) return;
+    operand = SpotQuanOperand(kind, int64_t(id));
+    operand.mSetName(database->mGetClassName(id));
   };
   switch (kind) {
     case SQ_OPERAND_GELS:
@@ -156,14 +160,10 @@ SpotQuanOperand SpotQuanSource::mChooseOperand(int32_t kind, CPanel* panel, int3
     case SQ_OPERAND_REPLICATES:
     case SQ_OPERAND_REPLICATES_2:
       if (m_experiment->mCountUsedGroups(false) == 0) {
-        if (!database) break;
-        const uint64_t id = chooseClass();
-        if (!id) break;
-        operand = SpotQuanOperand(kind, int64_t(id));
-        operand.mSetName(database->mGetClassName(id));
+        chooseClass();
       } else if (MatchSetGroup* g = m_experiment->mChooseGroup(panel, element)) {
         operand = SpotQuanOperand(kind, spot_quan_replicate_group_id(g->m_id));
-        operand.mSetName(std::string(g->m_name, strnlen(g->m_name, sizeof g->m_name)));
+        operand.mSetName(m_experiment->mGetGroupName(g->m_id));
       }
       break;
     case SQ_OPERAND_ANALYSIS_SETS:
@@ -179,14 +179,9 @@ SpotQuanOperand SpotQuanSource::mChooseOperand(int32_t kind, CPanel* panel, int3
       operand.mSetName(sets->mNameOf(chosen));
       break;
     }
-    case SQ_OPERAND_CLASSES: {
-      if (!database) break;
-      const uint64_t id = chooseClass();
-      if (!id) break;
-      operand = SpotQuanOperand(kind, int64_t(id));
-      operand.mSetName(database->mGetClassName(id));
+    case SQ_OPERAND_CLASSES:
+      chooseClass();
       break;
-    }
     default:
       break;
   }

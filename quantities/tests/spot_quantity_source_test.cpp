@@ -18,6 +18,7 @@
 #include "experiment/match_set_quantities.h"
 #include "matching/spot_match_list.h"
 #include "matching/tests/match_memory_fixture.h"
+#include "foundation/exceptions.h"
 #include "testing/thrown_text.h"
 
 namespace {
@@ -351,6 +352,23 @@ TEST_F(SpotQuanSourceTest, SpotTablesOfAListAndTheirTexts) {
   EXPECT_EQ(list.mMaxValueText(0, 0), "60.0");
   list.mClear();
   EXPECT_EQ(list.mSize(), 0);
+}
+
+TEST_F(SpotQuanSourceTest, ChoosersWithNothingToChooseFrom) {
+  set_->mSetSampleDatabase(nullptr);
+  SpotQuanSource s(set_.get());
+  // No analysis sets, no sample database and no groups (the members' group
+  // number names no group of the list): the default operand, no chooser.
+  for (int32_t kind : {SpotQuanTypes::SQ_OPERAND_ANALYSIS_SETS, SpotQuanTypes::SQ_OPERAND_CLASSES,
+                       SpotQuanTypes::SQ_OPERAND_REPLICATES, SpotQuanTypes::SQ_OPERAND_NONE}) {
+    const SpotQuanOperand o = s.mChooseOperand(kind, nullptr, 0);
+    EXPECT_EQ(o.m_kind, SpotQuanTypes::SQ_OPERAND_NONE) << kind;
+    EXPECT_EQ(o.m_id, 0) << kind;
+  }
+  // An experiment without members has no member to choose: a cancel.
+  MatchSet empty(false);
+  SpotQuanSource none(&empty);
+  EXPECT_THROW(none.mChooseOperand(SpotQuanTypes::SQ_OPERAND_GELS, nullptr, 0), CTLCanceledException);
 }
 
 }  // namespace
