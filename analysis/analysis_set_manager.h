@@ -122,7 +122,7 @@ class AnalysisSetManager : public ExperimentAnalysisSets {
   bool mValidateSets(const PlacementDesc* placement);
   bool mWasLeftWaiting(const AnalysisSet* set) const;
   // Member gels got new ids: operands of oldId name newId.
-  void mRemapOperands(int64_t oldId, int64_t newId);
+  void mRemapOperands(int64_t oldId, int64_t newId) override;
   // Gives target one transferred set for every set (not itself a
   // transferred one) of this experiment, unless not target itself, and of
   // the experiments below it.

@@ -63,6 +63,8 @@ class ExperimentAnalysisSets {
   }
   // Deletes set i, counted as a change of the sets.
   virtual void mDeleteSetAt(int /*set*/) {}
+  // A member gel's gel spots id changed: operands that named oldId name newId.
+  virtual void mRemapOperands(int64_t /*oldId*/, int64_t /*newId*/) {}
 };
 
 // The quantity graph configurations.
@@ -107,6 +109,8 @@ class ExperimentMultichannel {
     return -1.0f;
   }
   virtual float mSpotToSpotFactor(int16_t /*member*/, int /*spot*/) { return 1.0f; }
+  // A member gel's gel spots id changed: its entry takes the new id.
+  virtual void mReplaceGspId(int64_t /*oldId*/, int64_t /*newId*/) {}
 };
 
 // Makes the multichannel setup of an experiment; the default makes none.
@@ -145,6 +149,17 @@ class ExperimentSampleDatabase {
   }
   virtual void mGetSampleAttributeValues(const std::string& /*sample*/,
                                          std::vector<std::pair<std::string, std::string>>& /*out*/) const {}
+  // The experiment's item was opened: the image entries are bound to the
+  // items of the member gels below it.
+  virtual void mNoteExperimentItem(Wsitem* /*item*/) {}
+  // A member gel's gel spots id changed: the image entry of the old id is
+  // bound to the gel's item (and takes its ids); false when none had it.
+  virtual bool mReplaceImageItem(int64_t /*oldId*/, Wsitem* /*gelSpotsItem*/) { return false; }
+  // The ids of the image entries of an item and of the images below it.
+  virtual std::vector<int64_t> mImageEntriesOf(Wsitem* /*item*/) const { return {}; }
+  // Those images left the experiment: their samples lose them, and a sample
+  // left without images (and unpaired) goes. True when a sample changed.
+  virtual bool mDetachImageEntries(const std::vector<int64_t>& /*imageIds*/) { return false; }
 };
 
 // Makes the companions of an experiment. The default makes the empty sample

@@ -326,6 +326,14 @@ bool MatchSet::mRenewGelIdBefore(MatchSetMember* member, int before) {
   return true;
 }
 
+void MatchSet::mGelIdChanged(int64_t oldId, int64_t newId, Wsitem* gelSpotsItem) {
+  if (oldId == newId || oldId == 0) return;
+  // Only companions that exist are told: none is made for this.
+  if (m_analysisSets) m_analysisSets->mRemapOperands(oldId, newId);
+  if (m_sampleDatabase && gelSpotsItem) m_sampleDatabase->mReplaceImageItem(oldId, gelSpotsItem);
+  if (m_multichannel) m_multichannel->mReplaceGspId(oldId, newId);
+}
+
 int MatchSet::mRenewSharedGelIds() {
   int renewed = 0;
   for (int i = 0; i <= int(m_members.size()); ++i)

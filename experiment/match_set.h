@@ -214,6 +214,11 @@ class MatchSet : public MatchSetFields {
   bool mRenewGelIdOf(MatchSetMember* member);
   // Renews the member's id when one of the gels before number `before` holds it.
   bool mRenewGelIdBefore(MatchSetMember* member, int before);
+  // A gel's gel spots id changed from oldId (which no other gel keeps) to
+  // newId: the analysis sets' operands, the sample database's image entry
+  // and the multichannel setup's entry follow it. The match lists are the
+  // caller's.
+  void mGelIdChanged(int64_t oldId, int64_t newId, Wsitem* gelSpotsItem);
   SpotMatchListManager* mGetMatchLists() const { return m_matchLists.get(); }
   // The list of the ordered pair (gel a, gel b), or null.
   SpotMatchList* mGetMatchList(int a, int b, bool create) const;

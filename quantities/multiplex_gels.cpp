@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <strings.h>
 
 #include "detection/gel_spots.h"
@@ -16,6 +17,8 @@ constexpr int16_t kNoMember = -1;
 // standard to itself.
 constexpr float kNoRatio = -1.0f;
 constexpr float kPerMille = 1000.0f;
+// A gel spots id written as 16 hexadecimal digits, with its end.
+constexpr int kIdTextBytes = 17;
 // Member numbers are 16-bit: no ratio array needs more entries.
 constexpr uint32_t kMpgMaxRatios = 32768;
 
@@ -309,6 +312,27 @@ bool MultiplexGelManager::mValidate(bool requireMasterStandard, std::string& mes
   return message.empty();
 }
 
+std::string MultiplexGelManager::mNotMembersText() const {
+  const int n = m_experiment ? m_experiment->mUsedMemberCount() : 0;
+  std::string text;
+  for (const MultiplexMemberInfo& e : m_entries) {
+    const int m = m_experiment ? m_experiment->mFindMemberByGspId(e.m_gspId) : -1;
+    if (m >= 1 && m <= n) continue;
+    char id[kIdTextBytes];
+    std::snprintf(id, sizeof id, "%016llX", static_cast<unsigned long long>(e.m_gspId));
+    text += "- " + e.m_gelName + " (gel " + id + ")\n";
+  }
+  return text;
+}
+
+bool MultiplexGelManager::mReportNotMembers(const PlacementDesc* parent) const {
+  const std::string lines = mNotMembersText();
+  if (lines.empty()) return false;
+  const std::string detail = std::string(kMpgNotMembersHead) + "\n" + lines;
+  alert_info(kMpgNotMembersTitle, detail.c_str(), parent);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Factors.
 
@@ -461,7 +485,10 @@ bool MultiplexGelManager::mDeleteOldNormalizationSets(const PlacementDesc* paren
 
 void MultiplexGelManager::mCheckSpotNormalization(const PlacementDesc* parent) {
   std::string message;
-  if (!mValidate(true, message)) {
+  const bool valid = mValidate(true, message);
+  // Entries that take no part are named whatever the check finds.
+  mReportNotMembers(parent);
+  if (!valid) {
     alert_show("Unable to proceed", message.c_str(), parent);
     return;
   }

@@ -36,6 +36,10 @@ inline constexpr const char* kMpgSaveFailed = "Unable to save multiplex gel conf
 inline constexpr const char* kMpgInvalidSetup = "Invalid Multichannel Experiment setup.";
 inline constexpr const char* kMpgNormalizedPrefix = "Normalized spots ";
 inline constexpr const char* kMpgUnnormalizedPrefix = "Unnormalized spots ";
+inline constexpr const char* kMpgNotMembersTitle = "Gels of the Multichannel setup are not Experiment Members.";
+inline constexpr const char* kMpgNotMembersHead =
+    "The following gels of the Multichannel Experiment setup\nbelong to no Member of this Experiment.\nThey are kept, "
+    "but take no part in the normalization:";
 // How many earlier files a save keeps as time-stamped copies.
 constexpr int kMpgBackupsKept = 10;
 
@@ -87,7 +91,7 @@ class MultiplexGelManager : public ExperimentMultichannel {
   void mAssignToGel(const std::vector<int64_t>& ids, const std::string& name);
   void mRemoveMember(int64_t id);
   void mRemoveMembers(const std::vector<int64_t>& ids);
-  void mReplaceGspId(int64_t oldId, int64_t newId);
+  void mReplaceGspId(int64_t oldId, int64_t newId) override;
   bool mIsInternalStandard(int64_t id) const;
   std::string mGetGelName(int64_t id) const;
   // Names compare without regard to case; the merged gel keeps its first
@@ -118,6 +122,12 @@ class MultiplexGelManager : public ExperimentMultichannel {
   // no members of the experiment (or not yet) take no part and stay; they
   // are listed in notMembers.
   bool mValidate(bool requireMasterStandard, std::string& message, std::vector<int64_t>* notMembers = nullptr);
+  // The entries of ids that are no members, one "- name (id)" line each;
+  // empty when every entry is a member's.
+  std::string mNotMembersText() const;
+  // Tells the user (an information alert over the parent) of those entries;
+  // false when there are none.
+  bool mReportNotMembers(const PlacementDesc* parent) const;
 
   // ---- factors ----
   float mSpotToSpotFactor(int16_t member, int spot) override;

@@ -401,6 +401,13 @@ bool NormalizationModel::mValidate(std::string& text) {
   return true;
 }
 
+bool NormalizationModel::mReportSetupNotMembers(const PlacementDesc* placement) const {
+  MultiplexGelManager* setup = mCopySetup();
+  if (!setup || !m_copy->mIsMultiplex() || !(setup->m_enableNormalization || setup->m_enablePixelNormalization))
+    return false;
+  return setup->mReportNotMembers(placement);
+}
+
 void NormalizationModel::mApply() {
   MatchSet& e = *m_experiment;
   const MatchSet& w = *m_copy;

@@ -79,6 +79,9 @@ class NormalizationModel {
   bool mHasSaturated() const;
   void mCompute();
   bool mValidate(std::string& text);
+  // Shows which gels of the working copy's multichannel setup belong to no
+  // member (when the apply uses the setup); false when none.
+  bool mReportSetupNotMembers(const PlacementDesc* placement) const;
   void mApply();
   std::unique_ptr<NormalizationCurve> mGetMemberCurve(int member) const;
   std::vector<QuantityPair> mGetQuantityPairs(int member) const;

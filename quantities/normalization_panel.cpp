@@ -301,6 +301,8 @@ int NormalizationPanel::mOnTextEvent(ControlEvent& event, PlacementDesc& placeme
 
 bool NormalizationPanel::mApplyChoices(PlacementDesc* placement) {
   std::string text;
+  // Gels of the setup that are no members explain a refusal as well.
+  m_model->mReportSetupNotMembers(placement);
   if (!m_model->mValidate(text)) {
     alert(kNormApplyFailed, text.c_str(), placement);
     return false;

@@ -1,5 +1,7 @@
 #include "quantities/sample_experiment.h"
 
+#include <algorithm>
+
 #include "shell/item_list.h"
 #include "workset/items/wsitem.h"
 
@@ -49,6 +51,36 @@ std::vector<int64_t> ExperimentSamples::mListAttributeIds(const std::vector<cons
 void ExperimentSamples::mGetSampleAttributeValues(const std::string& sample,
                                                   std::vector<std::pair<std::string, std::string>>& out) const {
   m_database->mGetSampleAttributes(out, sample);
+}
+
+void ExperimentSamples::mNoteExperimentItem(Wsitem* item) { m_database->mBindItems(item); }
+
+bool ExperimentSamples::mReplaceImageItem(int64_t oldId, Wsitem* gelSpotsItem) {
+  return m_database->mReplaceImageItem(uint64_t(oldId), gelSpotsItem);
+}
+
+std::vector<int64_t> ExperimentSamples::mImageEntriesOf(Wsitem* item) const {
+  std::vector<int64_t> ids;
+  if (!item) return ids;
+  WsItemList items;
+  SampleDatabase::mCollectImageItems(items, item);
+  for (Wsitem* i : items.mItems())
+    if (AnalysisImage* image = i ? m_database->mGetImageOfItem(i) : nullptr)
+      if (std::find(ids.begin(), ids.end(), int64_t(image->m_ID)) == ids.end()) ids.push_back(int64_t(image->m_ID));
+  return ids;
+}
+
+bool ExperimentSamples::mDetachImageEntries(const std::vector<int64_t>& imageIds) {
+  std::vector<AnalysisImage*> images;
+  for (int64_t id : imageIds)
+    if (AnalysisImage* image = m_database->mFindImage(uint64_t(id)))
+      if (m_database->mGetSampleOfImage(image->m_ID)) images.push_back(image);
+  if (images.empty()) return false;
+  m_database->mDetachImages(images);
+  // The detaching itself leaves the mark alone: the experiment's change
+  // must reach the file.
+  m_database->mSetModified();
+  return true;
 }
 
 SampleDatabase* sample_database_of(ExperimentSampleDatabase* companion) {

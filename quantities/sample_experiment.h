@@ -26,6 +26,10 @@ class ExperimentSamples : public ExperimentSampleDatabase {
   std::vector<int64_t> mListAttributeIds(const std::vector<const Wsitem*>& items, bool unused) const override;
   void mGetSampleAttributeValues(const std::string& sample,
                                  std::vector<std::pair<std::string, std::string>>& out) const override;
+  void mNoteExperimentItem(Wsitem* item) override;
+  bool mReplaceImageItem(int64_t oldId, Wsitem* gelSpotsItem) override;
+  std::vector<int64_t> mImageEntriesOf(Wsitem* item) const override;
+  bool mDetachImageEntries(const std::vector<int64_t>& imageIds) override;
 
   SampleDatabase& mDatabase() const { return *m_database; }
 

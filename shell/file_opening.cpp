@@ -76,6 +76,14 @@ int open_error(const std::string& path) {
   return 0;
 }
 
+// Old experiments were folders: a folder is opened only when the
+// experiment kind's own identify hook takes it as one; any other folder is
+// refused by name.
+bool opens_as_folder(const std::string& dir, const std::string& name, OpenDetect* found) {
+  return file_open_services().mIdentify(CTX_KIND_EXPERIMENT, dir.c_str(), name.c_str(), found) &&
+         found->type == CTX_KIND_EXPERIMENT;
+}
+
 Gvrwin* anchor(const PlacementDesc* placement) {
   return placement ? placement->mAnchorWindow() : nullptr;
 }
@@ -445,7 +453,20 @@ void open_file_paths(const std::vector<std::string>& paths, const PlacementDesc*
   list.directory = dir;
   for (const std::string& path : paths) {
     split(path, &dir, &name);
-    if (int error = open_error(path)) {
+    int error = open_error(path);
+    OpenDetect folder;
+    if (error == EISDIR && opens_as_folder(dir, name, &folder)) {
+      skel_fileset_add_path(&list, dir, name);
+      // Detection by name or by every kind may not know folders: the kind
+      // that took the folder opens it.
+      OpenRequest& added = list.requests.back();
+      added.item_type = folder.type;
+      added.subtype = folder.subtype;
+      added.type_name = file_open_services().mTypeName(folder.type, folder.subtype);
+      added.can_open = fileset_services().mCanOpen(folder.type, folder.subtype);
+      continue;
+    }
+    if (error) {
       // Never handed to detection: reading a FIFO or a folder named by
       // mistake would hang or mislead it.
       OpenRequest r;

@@ -826,6 +826,48 @@ TEST_F(StartupList, AnExperimentOpensFromTheFileMenuWithItsMembersAndIsNormalise
   EXPECT_NE(normalised, nullptr);
 }
 
+// An experiment of the first versions, a folder with a text descriptor,
+// named on the command line: it opens as an experiment file does, with its
+// members read and shown.
+TEST_F(StartupList, AnOldExperimentFolderOpensFromTheCommandLine) {
+  const std::string old = root_.mkdir("lab/liver");
+  ASSERT_EQ(exit_status_in_child([&] {
+              if (qvm_setup(kAppTestPool, root_.path("run").c_str(), nullptr, nullptr, nullptr, nullptr)) return 2;
+              gsp_install_item_hooks();
+              write_gel_spots_file(old, "master", 40, 1);
+              for (int i = 1; i <= 2; ++i) write_gel_spots_file(old, "gel" + std::to_string(i), 40, uint32_t(1 + i));
+              std::FILE* f = std::fopen((old + "/descript").c_str(), "w");
+              if (!f) return 3;
+              std::fputs("Ver = 3.0\nLvl = 1\nRef = master.gsp\nGel = gel1.gsp\nGel = gel2.gsp\n", f);
+              return std::fclose(f) == 0 ? 0 : 4;
+            }),
+            0);
+  int loaded = -1;
+  record_alerts();
+  alerts_seen().clear();
+  Script script;
+  script.wait_for(started);
+  script.then([&] {
+    Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
+    MatchSet* set = item ? item->mGetMatchSet() : nullptr;
+    if (!set || !set->m_master || !set->m_master->m_gspItem || !set->m_master->m_gspItem->mFindWindow(false)) return;
+    loaded = 0;
+    for (int n = 0; n <= set->mUsedMemberCount(); ++n) loaded += set->mGetGelSpots(n) ? 1 : 0;
+  });
+  // Opened, it is to be converted when saved: the user closes it unsaved.
+  choose(script, "File>Close");
+  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
+  script.wait_for([] { return ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0) == nullptr; });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {old}), 0) << plat::headless::windowTree();
+  toolkit_dialog_hooks().alert = nullptr;
+  std::string said;
+  for (const std::string& a : alerts_seen()) said += a + "\n";
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(loaded, 3);
+}
+
 namespace {
 
 // The print dialog taken as the user would fill it: the "PDF file"

@@ -47,6 +47,22 @@ int64_t header_id(const char* message) {
   return errno ? 0 : int64_t(id);
 }
 
+// The descriptor level of the old experiment directory whose descriptor
+// file this is, or -1. The Open dialog goes into folders: a user opens an
+// old experiment there by its descriptor.
+int descriptor_file_level(const std::string& directory, const std::string& name) {
+  if (name != kMsetDescriptorName && name != kMsetDescriptorOldName) return -1;
+  return mset_descriptor_level(directory);
+}
+
+DetectResult descriptor_experiment(int level) {
+  DetectResult r;
+  r.type = WS_KIND_EXPERIMENT;
+  r.image_id = kDescriptorExperimentId;
+  r.subtype = int16_t(level == 1 ? MSET_SUB_GELS : MSET_SUB_HIGHER_LEVEL);
+  return r;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -171,6 +187,9 @@ uint64_t WsMsetFileItem::mGetUniqueId(bool force, bool mark_changed) {
 
 void WsMsetFileItem::mLoadData() {
   experiment_matching_tools_services().mCopySharedMatchSettings();
+  // The sample database's image entries find the members' items, which
+  // the file knows only by their ids.
+  if (m_experiment && m_experiment->m_sampleDatabase) m_experiment->m_sampleDatabase->mNoteExperimentItem(this);
 }
 
 void WsMsetFileItem::mShowInWindow(Gvrwin* window, int mode, int claim_kind) {
@@ -280,6 +299,13 @@ WsMsetFileItem* mset_open_item(int16_t subtype, const char* directory, const cha
 }
 
 Wsitem* mset_open_callback(int16_t subtype, const char* directory, const char* file_name) {
+  const std::string folder = directory ? directory : "";
+  if (descriptor_file_level(folder, file_name ? file_name : "") > 0) {
+    // The experiment is the directory the descriptor describes.
+    std::string parent, name;
+    path_split_std(folder, parent, name);
+    return mset_open_item(subtype, parent.c_str(), name.c_str(), MSET_OPEN_INTERACTIVE);
+  }
   return mset_open_item(subtype, directory, file_name, MSET_OPEN_INTERACTIVE);
 }
 
@@ -289,13 +315,10 @@ DetectResult mset_probe_callback(const char* directory, const char* file_name) {
   if (path.find_first_not_of(" \t") == std::string::npos) return r;
   if (file_is_directory(path.c_str())) {
     const int level = mset_descriptor_level(path);
-    if (level > 0) {
-      r.type = WS_KIND_EXPERIMENT;
-      r.image_id = kDescriptorExperimentId;
-      r.subtype = int16_t(level == 1 ? MSET_SUB_GELS : MSET_SUB_HIGHER_LEVEL);
-    }
-    return r;
+    return level > 0 ? descriptor_experiment(level) : r;
   }
+  if (const int level = descriptor_file_level(directory ? directory : "", file_name ? file_name : ""); level > 0)
+    return descriptor_experiment(level);
   try {
     SFB_HandlePtr h = sfb_open(path.c_str(), false, false);
     const int64_t id = header_id(h->mMessage());

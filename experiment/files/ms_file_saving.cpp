@@ -84,9 +84,14 @@ class SaveRollback {
     if (GelSpots* master = set.mGetGelSpots(0)) m_masterSource = master->from_gsp_id;
   }
   void mRestore(const std::vector<int64_t>& renamed) {
-    if (m_set.m_matchLists)
-      for (std::size_t n = 0; n < m_ids.size() && n < renamed.size(); ++n)
-        if (renamed[n] != m_ids[n] && renamed[n] != 0) m_set.m_matchLists->mRenameGel(renamed[n], m_ids[n]);
+    for (std::size_t n = 0; n < m_ids.size() && n < renamed.size(); ++n) {
+      if (renamed[n] == m_ids[n] || renamed[n] == 0) continue;
+      if (m_set.m_matchLists) m_set.m_matchLists->mRenameGel(renamed[n], m_ids[n]);
+      // The master's own id is the match lists' alone.
+      if (n == 0) continue;
+      MatchSetMember* m = m_set.mGetMember(int(n));
+      m_set.mGelIdChanged(renamed[n], m_ids[n], m ? m->m_gspItem : nullptr);
+    }
     m_set.m_flags = m_flags;
     m_set.m_dataDirectory = m_dataDirectory;
     m_set.m_msetId = m_msetId;
@@ -420,6 +425,7 @@ void WsMsetFileItem::mAdoptMemberFiles(MsetIdRemap* remap) {
     if (oldId == newId) continue;
     if (remap) remap->push_back({oldId, newId});
     if (set.m_matchLists) set.m_matchLists->mRenameGel(oldId, newId);
+    set.mGelIdChanged(oldId, newId, m->m_gspItem);
     GelSpots* master = set.mGetGelSpots(0);
     if (master && master->from_gsp_id == oldId) {
       master->from_gsp_id = newId;

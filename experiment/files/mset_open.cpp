@@ -389,6 +389,9 @@ std::vector<int> MatchSet::mLoadMembers(const PlacementDesc* placement) {
 std::vector<std::string> MatchSet::mRemoveForeignItems() {
   std::vector<std::string> removed;
   if (!m_item) return removed;
+  // The image entries of the removed items, taken from their samples once
+  // the items are gone.
+  std::vector<int64_t> images;
   for (;;) {
     Wsitem* foreign = nullptr;
     ws_walk(m_item, false, [&](Wsitem* i) {
@@ -404,8 +407,12 @@ std::vector<std::string> MatchSet::mRemoveForeignItems() {
     if (!foreign) break;
     const std::string name = foreign->mName();
     if (std::find(removed.begin(), removed.end(), name) == removed.end()) removed.push_back(name);
+    if (m_sampleDatabase)
+      for (int64_t id : m_sampleDatabase->mImageEntriesOf(foreign))
+        if (std::find(images.begin(), images.end(), id) == images.end()) images.push_back(id);
     ws_delete_item(foreign);
     ws_remove_empty_groups(m_item);
   }
+  if (m_sampleDatabase && !images.empty()) m_sampleDatabase->mDetachImageEntries(images);
   return removed;
 }

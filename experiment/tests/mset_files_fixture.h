@@ -28,16 +28,22 @@
 #include "workset/items/missing_file_locator.h"
 #include "workset/scans/scan_item.h"
 #include "security/audit_install.h"
+#include "shell/context_check.h"
+#include "shell/file_opening.h"
+#include "shell/item_kinds.h"
 #include "security/audit_trail.h"
 #include "testing/gel_spots_files.h"
 #include "testing/scripted_locator.h"
 #include "testing/temp_dir.h"
 #include "testing/window_service_fakes.h"
 #include "window/commands/app_flags.h"
+#include "window/commands/command_table.h"
+#include "window/dialogs/file_dialogs.h"
 #include "window/services/command_services.h"
 #include "window/services/shell_services.h"
 #include "workset/items/workset_state.h"
 #include "workset/services/audit_services.h"
+#include "workset/workset_install.h"
 
 namespace msfiles {
 
@@ -75,6 +81,56 @@ struct Written {
   std::vector<int64_t> gelIds;
 };
 
+// What the experiment tells its companions of its gels: new ids, the item
+// opened, the image entries of items that left it.
+struct CompanionNotes {
+  std::vector<std::pair<int64_t, int64_t>> sets, setup;
+  std::vector<std::pair<int64_t, const Wsitem*>> samples;
+  std::vector<const Wsitem*> noted, asked;
+  std::vector<int64_t> detached;
+};
+
+struct NotedSets : ExperimentAnalysisSets {
+  explicit NotedSets(CompanionNotes* n) : notes(n) {}
+  void mRemapOperands(int64_t oldId, int64_t newId) override { notes->sets.push_back({oldId, newId}); }
+  CompanionNotes* notes;
+};
+
+struct NotedSetup : ExperimentMultichannel {
+  explicit NotedSetup(CompanionNotes* n) : notes(n) {}
+  void mReplaceGspId(int64_t oldId, int64_t newId) override { notes->setup.push_back({oldId, newId}); }
+  CompanionNotes* notes;
+};
+
+// Each item asked for has one image entry, numbered from 1 in the order
+// asked.
+struct NotedSamples : ExperimentSampleDatabase {
+  explicit NotedSamples(CompanionNotes* n) : notes(n) {}
+  void mNoteExperimentItem(Wsitem* item) override { notes->noted.push_back(item); }
+  bool mReplaceImageItem(int64_t oldId, Wsitem* item) override {
+    notes->samples.push_back({oldId, item});
+    return true;
+  }
+  std::vector<int64_t> mImageEntriesOf(Wsitem* item) const override {
+    notes->asked.push_back(item);
+    return {int64_t(notes->asked.size())};
+  }
+  bool mDetachImageEntries(const std::vector<int64_t>& ids) override {
+    notes->detached.insert(notes->detached.end(), ids.begin(), ids.end());
+    return true;
+  }
+  CompanionNotes* notes;
+};
+
+// Gives every experiment opened the noting sample database.
+struct NotedStorage : ExperimentCompanionStorage {
+  explicit NotedStorage(CompanionNotes* n) : notes(n) {}
+  std::unique_ptr<ExperimentSampleDatabase> mReadSampleDatabase(const std::string&, const std::string&) override {
+    return std::make_unique<NotedSamples>(notes);
+  }
+  CompanionNotes* notes;
+};
+
 }  // namespace msfiles
 
 class MsetFilesTest : public MatchMemoryTest {
@@ -108,6 +164,36 @@ class MsetFilesTest : public MatchMemoryTest {
     app_set_commands(nullptr);
     ws_set_audit_services(nullptr);
     MatchMemoryTest::TearDown();
+  }
+
+  // The shell's own road, as File > Open and the command line take it: the
+  // request list, the kind's identify and open hooks, the item placed under
+  // the root and its data loaded. The shell's services are the defaults
+  // again afterwards.
+  void open_through_shell(const std::vector<std::string>& paths) {
+    with_shell_services([&] { open_file_paths(paths, nullptr); });
+  }
+  void with_shell_services(const std::function<void()>& run) {
+    ws_register_shell_adapters();
+    document_show_set_services(nullptr);
+    run();
+    file_open_set_services(nullptr);
+    fileset_set_services(nullptr);
+    ctx_set_workset_services(nullptr);
+    item_kind_set_services(nullptr);
+    revert_set_services(nullptr);
+  }
+
+  // File > Open with the names chosen in the dialog's folder.
+  void open_from_dialog(const std::string& folder, const std::vector<std::string>& names) {
+    plat::DialogAnswer answer;
+    answer.ok = true;
+    answer.directory = folder;
+    answer.names = names;
+    plat::scriptDialogAnswer(answer);
+    CommandRecord open{};
+    open.code = CMD_FILE_OPEN;
+    with_shell_services([&] { file_open_command(&open); });
   }
 
   // A gel spots file of n spots written by its item; its path and id.

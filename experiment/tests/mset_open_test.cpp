@@ -43,16 +43,7 @@ class MsetOpen : public MsetFilesTest {
 
 TEST_F(MsetOpen, FileOpenOpensTheExperimentWithItsMembers) {
   const Written w = write_experiment(dir_.root(), "serum", Layout{});
-  // The shell's own road: the request list, the kind's identify and open
-  // hooks, the item placed under the root and its data loaded.
-  ws_register_shell_adapters();
-  document_show_set_services(nullptr);
-  open_file_paths({w.path}, nullptr);
-  file_open_set_services(nullptr);
-  fileset_set_services(nullptr);
-  ctx_set_workset_services(nullptr);
-  item_kind_set_services(nullptr);
-  revert_set_services(nullptr);
+  open_through_shell({w.path});
   for (const wtest::Alert& a : commands.alerts) ADD_FAILURE() << a.message << "\n" << a.detail;
 
   Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
@@ -342,6 +333,77 @@ TEST_F(MsetOpen, DataDirectoriesThatCannotBeUsedAreRefused) {
     EXPECT_TRUE(item->mGetFlagWord() & WS_READONLY);
     ws_delete_item(item);
   }
+}
+
+// The data directory alone cannot be written while the experiment file
+// can: the experiment is refused with the reason.
+TEST_F(MsetOpen, AReadOnlyDataDirectoryBesideAWritableFileIsRefused) {
+  const std::string folder = dir_.mkdir("lab");
+  const std::string data = folder + "/" + mset_data_dir_name("serum.ms");
+  fs::create_directories(data);
+  // Permission bits hold back other users; the super-user only a file
+  // system mounted read-only.
+  std::unique_ptr<ScratchMount> mount;
+  if (::geteuid() == 0) {
+    mount = std::make_unique<ScratchMount>(data, 1024);
+    if (!mount->mounted()) GTEST_SKIP() << mount->why();
+  }
+  const Written w = write_experiment(folder, "serum", Layout{});
+  if (mount) ASSERT_TRUE(mount->makeReadOnly());
+  else ASSERT_EQ(::chmod(data.c_str(), 0555), 0);
+  EXPECT_EQ(open_failure(w.path),
+            (std::pair<std::string, int>{"Experiment Data directory is read-only!\n", WS_ERR_GENERAL}));
+  EXPECT_EQ(ws_root_item()->mCountByType(WS_KIND_EXPERIMENT, 0), 0);
+  if (!mount) ::chmod(data.c_str(), 0755);
+}
+
+// Members of different units of quantification: an interactive opening
+// says so once, a quiet one says nothing.
+TEST_F(MsetOpen, MixedUnitsOfQuantificationAreReported) {
+  const Written w = write_experiment(dir_.root(), "serum", Layout{});
+  WsMsetFileItem* item = open(w.path);
+  MatchSet& set = experiment_of(item);
+  for (int n = 1; n <= 3; ++n) {
+    GspGelRecord* gel = set.mGetGelSpots(n)->gel;
+    ASSERT_NE(gel, nullptr) << n;
+    gel->quan_units = int16_t(n == 2 ? 2 : 1);
+  }
+  commands.alerts.clear();
+  set.mCheckUnits(false);
+  EXPECT_TRUE(commands.alerts.empty());
+  set.mCheckUnits(true);
+  ASSERT_EQ(commands.alerts.size(), 1u);
+  EXPECT_EQ(commands.alerts[0].message, "Inconsistent units of quantification.");
+  EXPECT_EQ(commands.alerts[0].detail,
+            "The members of this Experiment do not all have the same units\nof quantification.  This makes "
+            "quantitative comparisons\nmeaningless.  You should remove the odd member(s).");
+  ws_delete_item(item);
+}
+
+// The sample database learns of the opened item, and of the images of
+// items that leave the experiment because they belong to no member.
+TEST_F(MsetOpen, TheSampleDatabaseFollowsTheItemAndItsForeignItems) {
+  const Written w = write_experiment(dir_.root(), "serum", Layout{});
+  msfiles::CompanionNotes notes;
+  msfiles::NotedStorage storage(&notes);
+  experiment_set_companion_storage(&storage);
+  WsMsetFileItem* item = open(w.path);
+  MatchSet& set = experiment_of(item);
+  ASSERT_EQ(notes.noted, (std::vector<const Wsitem*>{item}));
+
+  // A gel spots item below the experiment that no member holds.
+  const std::string stray = write_gel(dir_.root(), "stray", 4, 77).first;
+  Wsitem* foreign = gsp_item_open(GSP_SUB_OF_GEL, dir_.root().c_str(), "stray.gsp");
+  ASSERT_NE(foreign, nullptr) << stray;
+  foreign->mAttachTo(item, false);
+  EXPECT_EQ(set.mRemoveForeignItems(), (std::vector<std::string>{"stray"}));
+  EXPECT_EQ(notes.asked, (std::vector<const Wsitem*>{foreign}));
+  EXPECT_EQ(notes.detached, (std::vector<int64_t>{1}));
+  EXPECT_EQ(item->mCountByType(WS_KIND_GAUSSIAN, 0), 4);
+  // Nothing more is foreign: the database is not asked again.
+  EXPECT_TRUE(set.mRemoveForeignItems().empty());
+  EXPECT_EQ(notes.detached.size(), 1u);
+  ws_delete_item(item);
 }
 
 TEST_F(MsetOpen, AHigherLevelExperimentKeepsOthersOut) {

@@ -272,6 +272,52 @@ TEST_F(MsetSave, SaveAsTriesAgainOnlyAfterANewChoiceAndCancelPutsAllBack) {
   EXPECT_EQ(matches_of(experiment_of(again), 2), 10);
 }
 
+// Members adopted under new ids take the companions that name gels by id
+// along (the sets' operands, the sample database's images, the
+// multichannel setup), and an attempt given up takes them back.
+TEST_F(MsetSave, NewGelIdsReachTheCompanionsAndAFailedAttemptTakesThemBack) {
+  Layout layout;
+  layout.privateMembers = true;
+  const Written w = write_experiment(dir_.root(), "serum", layout);
+  msfiles::CompanionNotes notes;
+  msfiles::NotedStorage storage(&notes);
+  experiment_set_companion_storage(&storage);
+  WsMsetFileItem* item = open(w.path);
+  MatchSet& set = experiment_of(item);
+  set.m_analysisSets = std::make_unique<msfiles::NotedSets>(&notes);
+  set.m_multichannel = std::make_unique<msfiles::NotedSetup>(&notes);
+  // The first place cannot take the data directory; the second can.
+  const std::string bad = dir_.mkdir("bad");
+  write_file_text(bad + "/_copy Data", "in the way\n");
+  plat::scriptDialogAnswer(chosen(bad, "copy.ms"));
+  plat::scriptDialogAnswer(chosen(dir_.mkdir("good"), "copy.ms"));
+  item->mSaveAs("");
+  ASSERT_EQ(item->mGetFullPath(), dir_.path("good/copy.ms"));
+
+  constexpr std::size_t kMembers = 3;
+  ASSERT_EQ(notes.sets.size(), 3 * kMembers);
+  EXPECT_EQ(notes.setup, notes.sets);
+  ASSERT_EQ(notes.samples.size(), 3 * kMembers);
+  for (std::size_t k = 0; k < kMembers; ++k) {
+    SCOPED_TRACE(k);
+    const int n = int(k) + 1;
+    const int64_t old = w.gelIds[k + 1];
+    // The failed attempt: there and back again.
+    EXPECT_EQ(notes.sets[k].first, old);
+    EXPECT_NE(notes.sets[k].second, old);
+    EXPECT_EQ(notes.sets[kMembers + k], std::make_pair(notes.sets[k].second, old));
+    // The save that stays.
+    EXPECT_EQ(notes.sets[2 * kMembers + k], std::make_pair(old, set.mGetMemberGspId(n)));
+    for (std::size_t pass = 0; pass < 3; ++pass) {
+      EXPECT_EQ(notes.samples[pass * kMembers + k].first, notes.sets[pass * kMembers + k].first);
+      EXPECT_EQ(notes.samples[pass * kMembers + k].second, set.mGetMember(n)->m_gspItem);
+    }
+  }
+  // The master's new id is the match lists' alone.
+  for (const auto& [from, to] : notes.sets) EXPECT_NE(from, w.gelIds[0]);
+  ws_delete_item(item);
+}
+
 TEST_F(MsetSave, ANewVersionTakesTheFirstFreeNumber) {
   ws_type_mark_experiment_versioned();
   const Written w = write_experiment(dir_.root(), "serum", Layout{});

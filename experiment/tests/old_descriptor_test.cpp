@@ -3,7 +3,10 @@
 // from the members' own spot links, and the conversion when saved.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "experiment/files/old_descriptor.h"
 #include "experiment/tests/mset_files_fixture.h"
@@ -173,6 +176,56 @@ TEST_F(OldDescriptor, AnOldExperimentOpensWithItsListsRebuilt) {
   EXPECT_EQ(set.mGetMember(1)->m_matchingMethod, MEMBER_MATCHED_CLASSIC);
   // Links with blank codes only: not matched.
   EXPECT_EQ(set.mGetMember(2)->m_matchingMethod, MEMBER_NOT_MATCHED);
+}
+
+// Named on the command line, or chosen in the Open dialog (the folder, or
+// its descriptor inside it, where the dialog takes the user), an old
+// experiment's directory opens as an experiment file does. Another folder
+// is refused by its name, and nothing of it is opened.
+TEST_F(OldDescriptor, OldDirectoriesOpenThroughTheShellAndOtherFoldersAreRefused) {
+  const std::string dir = write_old("exp7");
+  const std::string plain = dir_.mkdir("scans");
+  dir_.write("scans/notes", "Lvl = 1\n");
+  struct Road {
+    const char* name;
+    std::function<void()> open;
+    bool plainFolderToo;
+  };
+  const Road roads[] = {
+      {"command line", [&] { open_through_shell({dir, plain}); }, true},
+      {"dialog, the folder", [&] { open_from_dialog(dir_.root(), {"exp7", "scans"}); }, true},
+      {"dialog, its descriptor", [&] { open_from_dialog(dir, {"descript"}); }, false},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    commands.alerts.clear();
+    road.open();
+    Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->mGetFullPath(), dir);
+    MatchSet& set = *item->mGetMatchSet();
+    EXPECT_TRUE(item->mGetFlagWord() & WS_DATA_FMT);
+    EXPECT_EQ(set.m_dataDirectory, dir);
+    ASSERT_EQ(set.m_memberCount, 2);
+    for (int n = 0; n <= 2; ++n) EXPECT_NE(set.mGetGelSpots(n), nullptr) << n;
+    EXPECT_NE(set.mGetMatchList(0, 1, false), nullptr);
+    EXPECT_EQ(ws_root_item()->mCountByType(WS_KIND_EXPERIMENT, 0), 1);
+    if (!road.plainFolderToo) {
+      EXPECT_TRUE(commands.alerts.empty());
+    } else {
+      // One alert for the batch, naming the folder that is no experiment.
+      ASSERT_EQ(commands.alerts.size(), 1u);
+      EXPECT_EQ(commands.alerts[0].message, "Unable to open file.");
+      EXPECT_NE(commands.alerts[0].detail.find("scans"), std::string::npos) << commands.alerts[0].detail;
+    }
+    ws_delete_item(item);
+  }
+  // The command line's refusal says why.
+  commands.alerts.clear();
+  open_through_shell({plain});
+  ASSERT_EQ(commands.alerts.size(), 1u);
+  EXPECT_EQ(commands.alerts[0].detail, "Unable to open scans.\n" + std::string(std::strerror(EISDIR)) + "\n");
+  EXPECT_EQ(ws_root_item()->mCountByType(WS_KIND_EXPERIMENT, 0), 0);
 }
 
 TEST_F(OldDescriptor, SavingConvertsOnlyWhenTheUserAgrees) {

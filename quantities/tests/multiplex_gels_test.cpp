@@ -227,6 +227,22 @@ TEST_F(MultiplexSetup, EntriesOfNoMemberTakeNoPartAndStay) {
   EXPECT_EQ(strangers, (std::vector<int64_t>{901, 902}));
   EXPECT_EQ(g.mEntryCount(), 8);
   EXPECT_FALSE(g.mIsModified());
+  // They are named to the user, whatever the check then finds.
+  EXPECT_EQ(g.mNotMembersText(), "- C (gel 0000000000000385)\n- C (gel 0000000000000386)\n");
+  alert_answers::answer_next(0);
+  EXPECT_TRUE(g.mReportNotMembers(nullptr));
+  ASSERT_EQ(alert_answers::shown().size(), 1u);
+  EXPECT_EQ(alert_answers::shown()[0],
+            "Gels of the Multichannel setup are not Experiment Members.\nThe following gels of the Multichannel "
+            "Experiment setup\nbelong to no Member of this Experiment.\nThey are kept, but take no part in the "
+            "normalization:\n- C (gel 0000000000000385)\n- C (gel 0000000000000386)\n");
+  alert_answers::shown().clear();
+  qtest::answer_in_turn({0, alert_answers::NO});
+  g.mCheckSpotNormalization(nullptr);
+  ASSERT_EQ(alert_answers::shown().size(), 2u);
+  EXPECT_EQ(alert_answers::shown()[0].rfind("Gels of the Multichannel setup are not Experiment Members.", 0), 0u);
+  EXPECT_EQ(g.mEntryCount(), 8);
+  alert_answers::shown().clear();
   // A standard of no member counts for nothing.
   g.mAssignToGel({member_id(4)}, "B");
   EXPECT_FALSE(g.mValidate(true, message));

@@ -379,6 +379,22 @@ TEST_F(Normalization, TheMultichannelCheckIsOfTheSetupTheApplyLeaves) {
   EXPECT_FALSE(on.mValidate(text));
   EXPECT_EQ(text, "Invalid Multichannel Experiment setup.\nAt least two internal standards are required to use\nthe "
                   "spot-to-spot normalization.");
+  // A gel of the setup that is no member is named when the apply would use
+  // the setup, and only then.
+  EXPECT_FALSE(on.mReportSetupNotMembers(nullptr));
+  MultiplexGelManager stranger(setup);
+  stranger.mAssignToGel({0x901}, "B");
+  set.mCopyMultiplexGels(stranger);
+  NormalizationModel named(&set);
+  NormalizationModel unused(&set);
+  unused.mSetSpotToSpot(false);
+  EXPECT_FALSE(unused.mReportSetupNotMembers(nullptr));
+  alert_answers::answer_next(0);
+  EXPECT_TRUE(named.mReportSetupNotMembers(nullptr));
+  ASSERT_EQ(alert_answers::shown().size(), 1u);
+  EXPECT_NE(alert_answers::shown()[0].find("\n- B (gel 0000000000000901)\n"), std::string::npos)
+      << alert_answers::shown()[0];
+  alert_answers::shown().clear();
   // An experiment of one gel per channel has no multichannel check to run.
   set.m_multichannel.reset();
   alert_answers::answer_next(0);

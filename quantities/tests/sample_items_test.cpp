@@ -10,6 +10,7 @@
 #include "detection/gsp_item.h"
 #include "foundation/exceptions.h"
 #include "quantities/sample_database.h"
+#include "quantities/sample_experiment.h"
 #include "quantities/tests/sample_test_memory.h"
 #include "testing/alert_answers.h"
 #include "testing/window_fixture.h"
@@ -196,6 +197,30 @@ TEST_F(SampleItems, AnImageTakesTheIdentityOfARenewedGelSpotsItem) {
   EXPECT_EQ(image->mGelSpotsItem(), renewed);
   EXPECT_EQ(db_->mGetImageOfItem(renewed), image);
   EXPECT_FALSE(image->mMatchesItem(g.spots));
+}
+
+// Items leave the experiment: the experiment's companion finds their image
+// (once for a gel's three items) and takes it from its sample, which goes
+// when it has no other image; the change is marked for the next save.
+TEST_F(SampleItems, TheExperimentsCompanionTakesLeavingImagesFromTheirSamples) {
+  Gel one = gel("gel 1", 1);
+  Gel two = gel("gel 2", 2);
+  const uint64_t first = sample_of(one, "s1", nullptr)->m_ID;
+  sample_of(two, "s2", nullptr);
+  db_->mClearModified();
+  ExperimentSamples companion(std::move(db_));
+  SampleDatabase& db = companion.mDatabase();
+  const std::vector<int64_t> images = companion.mImageEntriesOf(one.node);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(uint64_t(images[0]), db.mGetImageOfItem(one.scan)->m_ID);
+  EXPECT_FALSE(companion.mDetachImageEntries({}));
+  EXPECT_FALSE(db.mIsModified());
+  EXPECT_TRUE(companion.mDetachImageEntries(images));
+  EXPECT_EQ(db.mFindSample(first), nullptr);
+  EXPECT_NE(db.mFindSampleByName("s2"), nullptr);
+  EXPECT_TRUE(db.mIsModified());
+  // Nothing is left to take.
+  EXPECT_FALSE(companion.mDetachImageEntries(images));
 }
 
 TEST_F(SampleItems, ChoosersRefuseEmptyChoices) {
