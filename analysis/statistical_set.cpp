@@ -1,0 +1,386 @@
+// Statistical sets: the master spots whose quantities in the member gels of
+// operand A differ significantly from those in the gels of operand B, by
+// the pooled Student t-test, the Mann-Whitney rank-sum test or the
+// Wilcoxon test of paired samples. The tests make no multiple-testing
+// correction: each spot is decided at the set's level on its own.
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/operand_sets.h"
+#include "detection/gel_spots.h"
+#include "experiment/match_set.h"
+#include "numerics/two_sample_tests.h"
+#include "panels/alert_panel.h"
+#include "quantities/sample_database.h"
+#include "quantities/sample_experiment.h"
+#include "window/services/command_services.h"
+
+namespace {
+
+// The Student table has at least this many degrees of freedom.
+constexpr int kStudentFewestDegrees = 50;
+// The Mann-Whitney table covers samples of 1..20 values, the Wilcoxon
+// table 1..25 differences.
+constexpr int kMannWhitneyTableSize = 20;
+constexpr int kWilcoxonTableSize = 25;
+// The fewest paired samples the Wilcoxon evaluation takes.
+constexpr int kWilcoxonFewestSamples = 6;
+// The progress panel moves every this many master spots.
+constexpr int kProgressSpotStep = 20;
+// A table of one row holds B beside A; of two rows, A in the first and B
+// in the second; more rows cannot be told apart as two operands.
+constexpr int kMostComparisonRows = 2;
+
+inline constexpr const char* kProgressText = "Statistical test in progress";
+inline constexpr const char* kTwoSamplesDetail = "Make sure that each group or class has at least 2 samples.";
+inline constexpr const char* kStudentFailText = "Unable to perform Student T test.";
+inline constexpr const char* kMannWhitneyFailText = "Unable to perform Mann Whitney test.";
+inline constexpr const char* kMannWhitneyDetail =
+    "Make sure that each group or class has at least 4 and at most 20 samples.";
+inline constexpr const char* kWilcoxonFailText = "Unable to perform Wilcoxon test.";
+inline constexpr const char* kWilcoxonDetail =
+    "Make sure that each group or class has at least 6 and at most 25 samples.\n"
+    "And, that the two groups or classes have same number of samples.";
+inline constexpr const char* kPlsFailText = "Unable to perform PLS test.";
+inline constexpr const char* kPlsMissingDetail = "Partial least squares is not available in this version.";
+inline constexpr const char* kSameCountReason = "The two classes should have same number of samples.";
+inline constexpr const char* kFewestSamplesReason = "A class should have at least 6 samples.";
+inline constexpr const char* kPairingReason = "Please recheck sample pairing and classes.";
+inline constexpr const char* kNoQuantitiesReason = "A master spot has no quantities in the operands.";
+inline constexpr const char* kCancelledReason = "The statistical test was cancelled.";
+inline constexpr const char* kNoTableReason = "The significance level has no critical values.";
+
+const char* significanceText(int32_t level) {
+  switch (level) {
+    case STAT_SIGNIF_90: return "90%";
+    case STAT_SIGNIF_95: return "95%";
+    case STAT_SIGNIF_98: return "98%";
+    case STAT_SIGNIF_99: return "99%";
+    default: return "";
+  }
+}
+
+// The workset item of a member gel in the source's gel-level experiments.
+Wsitem* itemOfGel(const SpotQuanSource& source, const GelSpots* gel) {
+  for (MatchSet* experiment : source.m_experiments)
+    for (int m = 1; experiment && m <= experiment->mUsedMemberCount(); ++m)
+      if (experiment->mGetMemberGelSpots(m) == gel) return experiment->mGetMemberGspItem(m);
+  return nullptr;
+}
+
+// The first sample of the operand's member gel whose gel spots id is id;
+// 0 when the operand has no such gel or the gel no sample.
+uint64_t sampleOfGel(const SampleDatabase& database, const SpotQuanSource& source, int operand, int64_t id) {
+  if (operand < 0 || operand >= int(source.mGetOperands().size())) return 0;
+  const SpotQuanOperand::MemberList* members = source.mGetOperands()[std::size_t(operand)].mGetMembers();
+  if (!members) return 0;
+  for (GelSpots* gel : *members) {
+    if (!gel || gel->m_gspId != id) continue;
+    std::vector<AnalysisSample*> samples;
+    database.mGetSamplesOfItem(samples, itemOfGel(source, gel));
+    return samples.empty() || !samples.front() ? 0 : samples.front()->m_ID;
+  }
+  return 0;
+}
+
+// Orders B's cells so that B[k] is the gel of the sample paired with A[k]'s.
+// With compute the pairs are worked out from the sample database (each
+// cell of B pairs at most one of A); without it the pairs given are used.
+// False, with B unchanged, without a sample database, for a gel without a
+// sample, and when not every cell of A finds its own cell of B.
+bool pairCells(const SpotQuanSource& source, const SpotQuanTable::CellList& a, SpotQuanTable::CellList& b,
+               std::vector<int>& pairs, bool compute) {
+  MatchSet* experiment = source.mGetExperiment();
+  const SampleDatabase* database =
+      experiment && experiment->mHasSampleDatabase() ? sample_database_of(experiment->m_sampleDatabase.get()) : nullptr;
+  if (!database) return false;
+  if (compute) {
+    pairs.clear();
+    std::vector<uint64_t> samplesB;
+    for (const SpotQuanCell& cell : b) {
+      const uint64_t sample = sampleOfGel(*database, source, 1, cell.m_gelSpotsId);
+      if (!sample) return false;
+      samplesB.push_back(sample);
+    }
+    std::vector<bool> taken(b.size(), false);
+    for (const SpotQuanCell& cell : a) {
+      const uint64_t sample = sampleOfGel(*database, source, 0, cell.m_gelSpotsId);
+      if (!sample) return false;
+      for (std::size_t j = 0; j < b.size(); ++j)
+        if (!taken[j] && database->mArePaired(sample, samplesB[j])) {
+          taken[j] = true;
+          pairs.push_back(int(j));
+          break;
+        }
+    }
+  }
+  if (pairs.size() != a.size()) return false;
+  for (int j : pairs)
+    if (j < 0 || j >= int(b.size())) return false;
+  SpotQuanTable::CellList ordered;
+  ordered.reserve(pairs.size());
+  for (int j : pairs) ordered.push_back(b[std::size_t(j)]);
+  b = std::move(ordered);
+  return true;
+}
+
+// The values that are numbers (a value without a logarithm is not one).
+std::vector<float> presentValues(std::vector<float> values) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](float v) { return std::isnan(v); }), values.end());
+  return values;
+}
+
+// Whether the test of the two samples says significant; a sample without
+// values cannot be decided.
+template <class Test>
+bool significant(const std::vector<float>& a, const std::vector<float>& b, Test&& test) {
+  if (a.empty() || b.empty()) return false;
+  const CReplicateStatisticalSamplePair pair{CStatisticalSample(a), CStatisticalSample(b)};
+  return test(pair) == CStatEnums::eSignificant;
+}
+
+}  // namespace
+
+std::string StatisticalAnalysisSet::mGetMethodName() const {
+  switch (m_method) {
+    case STAT_T_TEST: return "Student's t-test";
+    case STAT_MANN_WHITNEY: return "Mann-Whitney Rank-Sum Test";
+    case STAT_WILCOXON: return "Wilcoxon Paired-Sample Test";
+    case STAT_PLS: return "Partial Least Squares";
+    default: return kAsetUnknownText;
+  }
+}
+
+void StatisticalAnalysisSet::mGetDescriptionText(std::vector<std::string>& lines) const {
+  lines.push_back("Name: " + mGetName());
+  lines.push_back("Type: Statistical Analysis Set");
+  lines.push_back(std::string("Compare: ") + spot_quan_kind_name(m_operandA.m_kind));
+  lines.push_back("Operand A: " + m_operandA.mGetName());
+  lines.push_back("Operand B: " + m_operandB.mGetName());
+  lines.push_back("Method: " + mGetMethodName());
+  if (m_method >= STAT_T_TEST && m_method <= STAT_PLS)
+    lines.push_back(std::string("Significance level: ") + significanceText(m_significance));
+  if (m_method != STAT_PLS) return;
+  if (m_useConvergence) lines.push_back("Iteratively remove insignificant spots");
+  if (m_useJackknife) lines.push_back("Compute confidence values");
+  if (m_scaleSpots) lines.push_back("Scale spots to ignore size differences");
+  if (m_preFilter) lines.push_back("Prefilter noisy data");
+}
+
+void StatisticalAnalysisSet::mGetSampleValues(const SpotQuanTable& table, std::vector<float>& a,
+                                              std::vector<float>& b) const {
+  a.clear();
+  b.clear();
+  mAppendCellValues(a, table.mGetCellList(0, 0));
+  mAppendCellValues(b, table.mGetCellList(table.mGetRowCount() - 1, 1));
+}
+
+void StatisticalAnalysisSet::mAppendCellValues(std::vector<float>& values,
+                                               const SpotQuanTable::CellList& cells) const {
+  for (const SpotQuanCell& cell : cells) {
+    if (m_transform != 1)
+      values.push_back(cell.m_value);
+    else
+      values.push_back(cell.m_value > 0 ? std::log(cell.m_value) : std::nanf(""));
+  }
+}
+
+bool StatisticalAnalysisSet::mSizesFit(int countA, int countB) const {
+  switch (m_method) {
+    case STAT_T_TEST: return stat_ttest_sizes_ok(countA, countB);
+    case STAT_MANN_WHITNEY: return stat_mannwhitney_sizes_ok(countA, countB);
+    case STAT_WILCOXON: return stat_wilcoxon_sizes_ok(countA, countB);
+    case STAT_PLS: return stat_pls_sizes_ok(countA, countB);
+    default: return true;
+  }
+}
+
+bool StatisticalAnalysisSet::mResolveOperands(bool report) {
+  if (!m_failure.empty()) return false;
+  MatchSet* mset = mGetMatchSet();
+  GelSpots* master = mMasterSpots();
+  if (!mset || !master) return false;
+  if (m_operandA.m_id == m_operandB.m_id) return false;
+  if (m_operandA.m_kind == SQ_OPERAND_NONE || m_operandB.m_kind == SQ_OPERAND_NONE) return false;
+  std::unique_ptr<SpotQuanSource> source;
+  try {
+    source = mMakeSource(true);
+  } catch (...) {
+    return false;
+  }
+  std::vector<std::string> missing = mMissingOperands(*source);
+  if (!missing.empty()) {
+    if (report) mReportUnresolvedOperands(missing);
+    return false;
+  }
+  const PlacementDesc* placement = &mset->m_alertPlacement;
+  auto refuse = [report, placement](const char* message, const char* detail) {
+    if (report) alert_message(message, detail, placement);
+    return false;
+  };
+  const int countA = source->mGetOperandMemberCount(0), countB = source->mGetOperandMemberCount(1);
+  if (!mSizesFit(countA, countB)) {
+    switch (m_method) {
+      case STAT_T_TEST: return refuse(kStudentFailText, kTwoSamplesDetail);
+      case STAT_MANN_WHITNEY: return refuse(kMannWhitneyFailText, kMannWhitneyDetail);
+      case STAT_WILCOXON: return refuse(kWilcoxonFailText, kWilcoxonDetail);
+      default: return refuse(kPlsFailText, kTwoSamplesDetail);
+    }
+  }
+  if (m_method == STAT_PLS) return refuse(kPlsFailText, kPlsMissingDetail);
+  if (m_method != STAT_WILCOXON) return true;
+  // The pairing of the gels, on the first master spot in use.
+  for (int spot = 0; spot < master->totspots; ++spot) {
+    if (!master->mIsValidSpot(spot)) continue;
+    SpotQuanTable table;
+    source->mFillTable(table, spot);
+    const int rows = table.mGetRowCount();
+    if (rows < 1 || rows > kMostComparisonRows) return false;
+    SpotQuanTable::CellList cellsB = table.mGetCellList(rows - 1, 1);
+    std::vector<int> pairs;
+    if (!pairCells(*source, table.mGetCellList(0, 0), cellsB, pairs, true))
+      return refuse(kWilcoxonFailText, kPairingReason);
+    return true;
+  }
+  return true;
+}
+
+void StatisticalAnalysisSet::mEvaluate() {
+  mEnsureSpotList();
+  m_failure.clear();
+  if (!mResolveOperands(false)) {
+    mClearSpots();
+    return;
+  }
+  mClearSpots();
+  std::unique_ptr<SpotQuanSource> source;
+  try {
+    source = mMakeSource(true);
+  } catch (...) {
+    return;
+  }
+  struct Progress {
+    bool shown;
+    explicit Progress(bool on) : shown(on) {
+      if (shown) app_commands().mProgressOpen(kProgressText);
+    }
+    ~Progress() {
+      if (shown) app_commands().mProgressClose();
+    }
+  } progress(m_interactive != 0);
+  bool finished = true;
+  switch (m_method) {
+    case STAT_T_TEST: finished = mRunStudentTest(*source); break;
+    case STAT_MANN_WHITNEY: finished = mRunMannWhitneyTest(*source); break;
+    case STAT_WILCOXON: finished = mRunWilcoxonTest(*source); break;
+    case STAT_PLS: finished = mRunPartialLeastSquares(*source); break;
+    default: break;
+  }
+  // Part of the spots would pass for the whole answer: nothing is kept.
+  if (!finished) mClearSpots();
+}
+
+template <class Visit>
+bool StatisticalAnalysisSet::mVisitSpots(SpotQuanSource& source, Visit&& visit) {
+  GelSpots* master = mMasterSpots();
+  if (!master) return true;
+  const int total = master->totspots;
+  SpotQuanTable table;
+  for (int spot = 0; spot < total; ++spot) {
+    if (m_interactive && spot % kProgressSpotStep == 0 && app_commands().mProgressCount(spot, total)) {
+      m_failure = kCancelledReason;
+      return false;
+    }
+    if (!master->mIsValidSpot(spot)) continue;
+    source.mFillTable(table, spot);
+    const int rows = table.mGetRowCount();
+    if (rows < 1 || rows > kMostComparisonRows) {
+      m_failure = kNoQuantitiesReason;
+      return false;
+    }
+    if (!visit(spot, table)) return false;
+  }
+  return true;
+}
+
+bool StatisticalAnalysisSet::mRunStudentTest(SpotQuanSource& source) {
+  const int countA = source.mGetOperandMemberCount(0), countB = source.mGetOperandMemberCount(1);
+  std::unique_ptr<CtStudentTable> critical;
+  try {
+    critical = std::make_unique<CtStudentTable>(m_significance, std::max(countA + countB - 2, kStudentFewestDegrees));
+  } catch (CStatEnums::EResult) {
+    m_failure = kNoTableReason;
+    return false;
+  }
+  std::vector<float> a, b;
+  return mVisitSpots(source, [&](int spot, const SpotQuanTable& table) {
+    mGetSampleValues(table, a, b);
+    if (significant(presentValues(a), presentValues(b),
+                    [&](const CReplicateStatisticalSamplePair& pair) { return pair.mTTest(*critical); }))
+      mAddSpot(spot);
+    return true;
+  });
+}
+
+bool StatisticalAnalysisSet::mRunMannWhitneyTest(SpotQuanSource& source) {
+  std::unique_ptr<CMannWhitneyTable> critical;
+  try {
+    critical = std::make_unique<CMannWhitneyTable>(m_significance, kMannWhitneyTableSize);
+  } catch (CStatEnums::EResult) {
+    m_failure = kNoTableReason;
+    return false;
+  }
+  std::vector<float> a, b;
+  return mVisitSpots(source, [&](int spot, const SpotQuanTable& table) {
+    mGetSampleValues(table, a, b);
+    if (significant(presentValues(a), presentValues(b),
+                    [&](const CReplicateStatisticalSamplePair& pair) { return pair.mMannWhitneyTest(*critical); }))
+      mAddSpot(spot);
+    return true;
+  });
+}
+
+bool StatisticalAnalysisSet::mRunWilcoxonTest(SpotQuanSource& source) {
+  std::unique_ptr<CWilcoxonTable> critical;
+  try {
+    critical = std::make_unique<CWilcoxonTable>(m_significance, kWilcoxonTableSize);
+  } catch (CStatEnums::EResult) {
+    m_failure = kNoTableReason;
+    return false;
+  }
+  MatchSet* mset = mGetMatchSet();
+  std::vector<int> pairs;
+  bool paired = false;
+  std::vector<float> a, b;
+  return mVisitSpots(source, [&](int spot, const SpotQuanTable& table) {
+    const SpotQuanTable::CellList cellsA = table.mGetCellList(0, 0);
+    SpotQuanTable::CellList cellsB = table.mGetCellList(table.mGetRowCount() - 1, 1);
+    const char* reason = nullptr;
+    if (cellsA.size() != cellsB.size())
+      reason = kSameCountReason;
+    else if (int(cellsA.size()) < kWilcoxonFewestSamples)
+      reason = kFewestSamplesReason;
+    else if (!pairCells(source, cellsA, cellsB, pairs, !paired))
+      reason = kPairingReason;
+    if (reason) {
+      m_failure = reason;
+      if (m_interactive) alert_message(kWilcoxonFailText, reason, mset ? &mset->m_alertPlacement : nullptr);
+      return false;
+    }
+    paired = true;
+    a.clear();
+    b.clear();
+    mAppendCellValues(a, cellsA);
+    mAppendCellValues(b, cellsB);
+    // A value without a logarithm leaves its pair out of the test.
+    if (significant(a, b, [&](const CReplicateStatisticalSamplePair& pair) { return pair.mWilcoxonTest(*critical); }))
+      mAddSpot(spot);
+    return true;
+  });
+}
+
+bool StatisticalAnalysisSet::mRunPartialLeastSquares(SpotQuanSource&) {
+  // Resolution refuses the method until the model is there.
+  m_failure = kPlsMissingDetail;
+  return false;
+}
