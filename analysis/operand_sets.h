@@ -236,6 +236,10 @@ class StatisticalAnalysisSet : public ComparisonAnalysisSet {
   // could not finish (the reason is then in m_failure).
   template <class Visit>
   bool mVisitSpots(SpotQuanSource& source, Visit&& visit);
+  // The t-test or the Mann-Whitney test of every visited spot against a
+  // table of the set's level.
+  template <class Table, class Test>
+  bool mRunUnpairedTest(SpotQuanSource& source, int tableSize, Test&& test);
   bool mSizesFit(int countA, int countB) const;
 };
 

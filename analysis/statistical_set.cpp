@@ -303,11 +303,11 @@ bool StatisticalAnalysisSet::mVisitSpots(SpotQuanSource& source, Visit&& visit) 
   return true;
 }
 
-bool StatisticalAnalysisSet::mRunStudentTest(SpotQuanSource& source) {
-  const int countA = source.mGetOperandMemberCount(0), countB = source.mGetOperandMemberCount(1);
-  std::unique_ptr<CtStudentTable> critical;
+template <class Table, class Test>
+bool StatisticalAnalysisSet::mRunUnpairedTest(SpotQuanSource& source, int tableSize, Test&& test) {
+  std::unique_ptr<Table> critical;
   try {
-    critical = std::make_unique<CtStudentTable>(m_significance, std::max(countA + countB - 2, kStudentFewestDegrees));
+    critical = std::make_unique<Table>(m_significance, tableSize);
   } catch (CStatEnums::EResult) {
     m_failure = kNoTableReason;
     return false;
@@ -316,28 +316,24 @@ bool StatisticalAnalysisSet::mRunStudentTest(SpotQuanSource& source) {
   return mVisitSpots(source, [&](int spot, const SpotQuanTable& table) {
     mGetSampleValues(table, a, b);
     if (significant(presentValues(a), presentValues(b),
-                    [&](const CReplicateStatisticalSamplePair& pair) { return pair.mTTest(*critical); }))
+                    [&](const CReplicateStatisticalSamplePair& pair) { return test(pair, *critical); }))
       mAddSpot(spot);
     return true;
   });
 }
 
+bool StatisticalAnalysisSet::mRunStudentTest(SpotQuanSource& source) {
+  const int countA = source.mGetOperandMemberCount(0), countB = source.mGetOperandMemberCount(1);
+  return mRunUnpairedTest<CtStudentTable>(
+      source, std::max(countA + countB - 2, kStudentFewestDegrees),
+      [](const CReplicateStatisticalSamplePair& pair, const CtStudentTable& table) { return pair.mTTest(table); });
+}
+
 bool StatisticalAnalysisSet::mRunMannWhitneyTest(SpotQuanSource& source) {
-  std::unique_ptr<CMannWhitneyTable> critical;
-  try {
-    critical = std::make_unique<CMannWhitneyTable>(m_significance, kMannWhitneyTableSize);
-  } catch (CStatEnums::EResult) {
-    m_failure = kNoTableReason;
-    return false;
-  }
-  std::vector<float> a, b;
-  return mVisitSpots(source, [&](int spot, const SpotQuanTable& table) {
-    mGetSampleValues(table, a, b);
-    if (significant(presentValues(a), presentValues(b),
-                    [&](const CReplicateStatisticalSamplePair& pair) { return pair.mMannWhitneyTest(*critical); }))
-      mAddSpot(spot);
-    return true;
-  });
+  return mRunUnpairedTest<CMannWhitneyTable>(
+      source, kMannWhitneyTableSize, [](const CReplicateStatisticalSamplePair& pair, const CMannWhitneyTable& table) {
+        return pair.mMannWhitneyTest(table);
+      });
 }
 
 bool StatisticalAnalysisSet::mRunWilcoxonTest(SpotQuanSource& source) {
