@@ -26,6 +26,9 @@
 #include "experiment/match_set_data_dir.h"
 #include "experiment/match_set_io.h"
 #include "foundation/large_memory.h"
+#include "matching/spot_match_list.h"
+#include "matching/tools/vessa_match_driver.h"
+#include "matching/tools/vessa_match_panel.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_visitors.h"
 #include "platform/dialogs.h"
@@ -51,6 +54,7 @@
 #include "testing/quantity_experiments.h"
 #include "testing/overlay_shapes.h"
 #include "testing/scoped_env.h"
+#include "testing/synthetic_gel_pair.h"
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
 #include "testing/window_test_util.h"
@@ -273,6 +277,18 @@ class StartupList : public ::testing::Test {
     choose(script, "File>Close");
     press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
     script.wait_for([] { return !gel_shown(); });
+  }
+
+  // Once the start is over, File > Open... of the experiment the open-file
+  // dialog is answered with, and the wait until its master's window shows.
+  static void open_experiment(Script& script) {
+    script.wait_for(started);
+    choose(script, "File>Open...");
+    script.wait_for([] {
+      Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
+      MatchSet* set = item ? item->mGetMatchSet() : nullptr;
+      return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false);
+    });
   }
 
   TempDir root_{"startup_list"};
@@ -514,6 +530,100 @@ TEST_F(StartupList, DeveloperCommandsShowOnlyInTheDeveloperMode) {
   }
 }
 
+// Edit > Match > Automated Matching... on an experiment opened from File >
+// Open: "Match All" in the matching panel matches every member against the
+// master with the point-pattern engine (the members are warped copies of a
+// seeded master with a tenth of the spots dropped and a tenth added), and
+// Done stores the settings' name in each member's list.
+TEST_F(StartupList, TheMatchingPanelMatchesEveryMemberOfAnOpenedExperiment) {
+  const std::string lab = root_.mkdir("lab");
+  constexpr int kMembers = 2;
+  const gvmatch::SyntheticPair pair(600, 21, 0.1, 0.1, 1000, 1000);
+  ASSERT_EQ(exit_status_in_child([&] {
+              if (qvm_setup(kAppTestPool, root_.path("run").c_str(), nullptr, nullptr, nullptr, nullptr)) return 2;
+              gsp_install_item_hooks();
+              const std::string data = lab + "/" + mset_data_dir_name("pairs.ms");
+              std::filesystem::create_directories(data);
+              std::filesystem::create_directories(lab + "/gels");
+              auto place = [](const std::vector<gvmatch::TestSpot>& spots) {
+                return [&spots](GelSpots& gs) {
+                  for (std::size_t i = 0; i < spots.size(); ++i) {
+                    gs.xcrd[i] = gs.orig_xcrd[i] = spots[i].x;
+                    gs.ycrd[i] = gs.orig_ycrd[i] = spots[i].y;
+                  }
+                };
+              };
+              MatchSet set(false);
+              set.m_msetId = 771000;
+              set.m_matchLists->mResizeAll(uint32_t(pair.a.size()));
+              auto master = write_gel_spots_file(data, "pairs", int(pair.a.size()), 7, GSP_SUB_MASTER, place(pair.a));
+              set.m_master = std::make_unique<MatchSetMaster>(&set);
+              set.m_master->mSetGspRef(master.first, uint64_t(master.second));
+              set.m_master->m_name = "pairs v1";
+              for (int k = 1; k <= kMembers; ++k) {
+                const std::string gel = "gel" + std::to_string(k);
+                auto made = write_gel_spots_file(lab + "/gels", gel, int(pair.b.size()), uint32_t(100 + k),
+                                                 GSP_SUB_OF_GEL, place(pair.b));
+                auto m = std::make_unique<MatchSetMember>(&set, k);
+                m->mSetGspRef(made.first, uint64_t(made.second));
+                m->m_name = gel + " v1";
+                set.m_members.push_back(std::move(m));
+                set.m_matchLists->mGetList(master.second, made.second, SPOT_MATCH_LIST_CREATE)->mResize(int(pair.a.size()));
+              }
+              set.m_memberCount = int16_t(kMembers);
+              MatchSetIO io(&set);
+              io.mWriteTo(lab + "/pairs.ms");
+              return 0;
+            }),
+            0);
+  answer_open_dialog(lab, "pairs.ms");
+  std::vector<int> found(kMembers, -1), right(kMembers, -1);
+  std::vector<std::string> names;
+  Script script;
+  open_experiment(script);
+  choose(script, "Edit>Match>Automated Matching...");
+  script.wait_for([] { return VessaMatchPanel::mOpenPanel() && gfx_cursor_depth() == 0; });
+  script.then([] { click_now(atest::middle_of(VMP_MATCH_ALL)); });
+  script.wait_for([] {
+    VessaMatchPanel* p = VessaMatchPanel::mOpenPanel();
+    // The last member records the engine's method once its run ended.
+    return p && p->mAllMembers() && gfx_cursor_depth() == 0 && atest::top_panel() == p->mGetRecord() &&
+           p->mExperiment()->mGetMember(kMembers)->m_matchingMethod == kVessaMatchingMethod;
+  });
+  script.then([&] {
+    MatchSet* set = VessaMatchPanel::mOpenPanel()->mExperiment();
+    for (int m = 1; m <= kMembers; ++m) {
+      SpotMatchList* list = set->mGetMatchList(0, m, false);
+      if (!list) continue;
+      found[std::size_t(m - 1)] = right[std::size_t(m - 1)] = 0;
+      for (int i = 0; i < int(pair.a.size()); ++i) {
+        if (list->mGetMatch(i) < 0) continue;
+        ++found[std::size_t(m - 1)];
+        right[std::size_t(m - 1)] += list->mGetMatch(i) == pair.truth[std::size_t(i)];
+      }
+    }
+    click_now(atest::middle_of(VMP_DONE));
+  });
+  script.wait_for([] { return VessaMatchPanel::mOpenPanel() == nullptr; });
+  script.then([&] {
+    MatchSet* set = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0)->mGetMatchSet();
+    for (int m = 1; m <= kMembers; ++m)
+      if (SpotMatchList* list = set->mGetMatchList(0, m, false)) names.push_back(list->mGetMatchSettingsName());
+  });
+  script.then(quit);
+  press_in_panel(script, SAVE_QUERY_FIRST_BUTTON + SAVE_QUERY_DONT_SAVE);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  int partnered = 0;
+  for (int t : pair.truth) partnered += t >= 0;
+  for (int m = 0; m < kMembers; ++m) {
+    SCOPED_TRACE(m + 1);
+    EXPECT_GE(found[std::size_t(m)], partnered * 9 / 10);
+    EXPECT_GE(right[std::size_t(m)], found[std::size_t(m)] * 98 / 100);
+  }
+  EXPECT_EQ(names, std::vector<std::string>(kMembers, "Default Match Settings"));
+}
+
 // The overlays of the gel in front, in the running program: the window
 // layer reaches the tree of the item the tile shows (the tree the report
 // cells draw over their images), and deleting the selected overlays leaves
@@ -609,13 +719,7 @@ TEST_F(StartupList, AnExperimentOpensFromTheFileMenuWithItsMembersAndIsNormalise
   int loaded = -1;
   bool shown = false;
   Script script;
-  script.wait_for(started);
-  choose(script, "File>Open...");
-  script.wait_for([] {
-    Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
-    MatchSet* set = item ? item->mGetMatchSet() : nullptr;
-    return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false);
-  });
+  open_experiment(script);
   script.then([&] {
     MatchSet* set = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0)->mGetMatchSet();
     loaded = 0;
@@ -702,13 +806,7 @@ TEST_F(StartupList, TheScatterPlotOfAnOpenedExperimentIsDrawnClickedAndPrinted) 
   int points = -1, selected = -2, clicked = -3;
   bool centred = false;
   Script script;
-  script.wait_for(started);
-  choose(script, "File>Open...");
-  script.wait_for([] {
-    Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
-    MatchSet* set = item ? item->mGetMatchSet() : nullptr;
-    return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false);
-  });
+  open_experiment(script);
   choose(script, "View>Scatter Plot...");
   script.wait_for([] {
     Gvrwin* w = nullptr;
