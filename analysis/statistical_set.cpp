@@ -1,12 +1,15 @@
 // Statistical sets: the master spots whose quantities in the member gels of
 // operand A differ significantly from those in the gels of operand B, by
 // the pooled Student t-test, the Mann-Whitney rank-sum test or the
-// Wilcoxon test of paired samples. The tests make no multiple-testing
-// correction: each spot is decided at the set's level on its own.
+// Wilcoxon test of paired samples, or by the spots' importance in a
+// partial least squares model of the two groups. The tests make no
+// multiple-testing correction: each spot is decided at the set's level on
+// its own.
 #include <algorithm>
 #include <cmath>
 
 #include "analysis/operand_sets.h"
+#include "analysis/partial_least_squares.h"
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
 #include "numerics/two_sample_tests.h"
@@ -23,6 +26,8 @@ constexpr int kStudentFewestDegrees = 50;
 // table 1..25 differences.
 constexpr int kMannWhitneyTableSize = 20;
 constexpr int kWilcoxonTableSize = 25;
+// The components of the partial least squares model.
+constexpr unsigned kPlsComponents = 3;
 // The fewest paired samples the Wilcoxon evaluation takes.
 constexpr int kWilcoxonFewestSamples = 6;
 // The progress panel moves every this many master spots.
@@ -42,7 +47,6 @@ inline constexpr const char* kWilcoxonDetail =
     "Make sure that each group or class has at least 6 and at most 25 samples.\n"
     "And, that the two groups or classes have same number of samples.";
 inline constexpr const char* kPlsFailText = "Unable to perform PLS test.";
-inline constexpr const char* kPlsMissingDetail = "Partial least squares is not available in this version.";
 inline constexpr const char* kSameCountReason = "The two classes should have same number of samples.";
 inline constexpr const char* kFewestSamplesReason = "A class should have at least 6 samples.";
 inline constexpr const char* kPairingReason = "Please recheck sample pairing and classes.";
@@ -227,7 +231,6 @@ bool StatisticalAnalysisSet::mResolveOperands(bool report) {
       default: return refuse(kPlsFailText, kTwoSamplesDetail);
     }
   }
-  if (m_method == STAT_PLS) return refuse(kPlsFailText, kPlsMissingDetail);
   if (m_method != STAT_WILCOXON) return true;
   // The pairing of the gels, on the first master spot in use.
   for (int spot = 0; spot < master->totspots; ++spot) {
@@ -375,8 +378,66 @@ bool StatisticalAnalysisSet::mRunWilcoxonTest(SpotQuanSource& source) {
   });
 }
 
-bool StatisticalAnalysisSet::mRunPartialLeastSquares(SpotQuanSource&) {
-  // Resolution refuses the method until the model is there.
-  m_failure = kPlsMissingDetail;
-  return false;
+bool StatisticalAnalysisSet::mRunPartialLeastSquares(SpotQuanSource& source) {
+  m_plsValues.clear();
+  GelSpots* master = mMasterSpots();
+  if (!master) return true;
+  unsigned validSpots = 0;
+  for (int spot = 0; spot < master->totspots; ++spot) validSpots += master->mIsValidSpot(spot) ? 1 : 0;
+  const int countA = source.mGetOperandMemberCount(0), countB = source.mGetOperandMemberCount(1);
+  const unsigned samples = unsigned(countA + countB);
+  if (validSpots == 0) return true;
+  CPartialLeastSquares model(unsigned(countA), unsigned(countB), validSpots);
+  model.mSetValidationMode(m_useConvergence  ? CMultivariateStatistics::kSelectLeaveOneOut
+                           : m_useJackknife ? CMultivariateStatistics::kCrossValidateLeaveOneOut
+                                            : CMultivariateStatistics::kSingleFit);
+  // Without scaling the spots are centred only: a model about the origin
+  // would fit the spots' sizes instead of the groups.
+  model.mSetScaling(m_scaleSpots ? CMultivariateStatistics::kScaleAutoscale : CMultivariateStatistics::kScaleCentre);
+  model.mSetComponentCount(kPlsComponents);
+  const int level =
+      m_significance == STAT_SIGNIF_90 || m_significance == STAT_SIGNIF_98 || m_significance == STAT_SIGNIF_99
+          ? m_significance
+          : int(STAT_SIGNIF_95);
+  const CtStudentTable prefilter(STAT_SIGNIF_90, std::max(countA + countB - 2, kStudentFewestDegrees));
+  unsigned variable = 0;
+  std::vector<float> a, b;
+  std::vector<double> values;
+  const bool visited = mVisitSpots(source, [&](int spot, const SpotQuanTable& table) {
+    if (m_preFilter) {
+      mGetSampleValues(table, a, b);
+      const std::vector<float> presentA = presentValues(a), presentB = presentValues(b);
+      if (!presentA.empty() && !presentB.empty() &&
+          CReplicateStatisticalSamplePair(CStatisticalSample(presentA), CStatisticalSample(presentB))
+                  .mTTest(prefilter) == CStatEnums::eNotSignificant)
+        return true;
+    }
+    values.clear();
+    for (const SpotQuanTable::CellList& cells :
+         {table.mGetCellList(0, 0), table.mGetCellList(table.mGetRowCount() - 1, 1)})
+      for (const SpotQuanCell& cell : cells) values.push_back(cell.m_unmatched && m_preFilter ? 0.0 : cell.m_value);
+    // A quantity of 0 or below takes the spot's smallest positive one
+    // before the logarithm.
+    if (m_transform == 1) CMultivariateStatistics::mLogTransform(values.data(), unsigned(values.size()));
+    for (unsigned j = 0; j < samples && j < values.size(); ++j) model.mSetValue(variable, j, values[j]);
+    model.mSetVariableId(variable, spot);
+    ++variable;
+    return true;
+  });
+  if (!visited) return false;
+  model.mCompute();
+  if (m_useJackknife || m_useConvergence) m_separability = float(model.mGetValidPercent());
+  // Without a positive importance the cutoff lies above every spot.
+  const double cutoff =
+      m_useJackknife ? model.mGetCriticalValue(level) : model.mGetImportanceCutoff(m_signifCutoffFrac);
+  m_plsCutoff = float(cutoff);
+  for (unsigned v = 0; v < validSpots; ++v) {
+    const double importance = model.mGetVariableImportance(v, 0, m_useJackknife != 0);
+    const int spot = model.mGetVariableId(v);
+    if (importance >= cutoff && spot >= 0) mAddSpot(spot);
+    m_plsValues.push_back(float(importance));
+  }
+  std::sort(m_plsValues.begin(), m_plsValues.end());
+  if (m_useJackknife) m_signifCutoffFrac = kDefaultCutoffFraction;
+  return true;
 }

@@ -350,6 +350,53 @@ TEST_F(StatisticalSetTest, LogTransformLeavesOutValuesWithoutLogarithm) {
   EXPECT_EQ(spots(loggedApart), std::vector<int32_t>{0});
 }
 
+TEST_F(StatisticalSetTest, PartialLeastSquaresSelectsTheSpotsThatSeparateTheGroups) {
+  // Spots 0..3 are well apart between the groups, the others noise.
+  std::mt19937 rng(11);
+  std::vector<std::vector<float>> a, b;
+  for (int spot = 0; spot < 24; ++spot) {
+    a.emplace_back();
+    b.emplace_back();
+    for (int k = 0; k < 5; ++k) {
+      a.back().push_back(float(100 + rng() % 20));
+      b.back().push_back(float((spot < 4 ? 300 : 100) + rng() % 20));
+    }
+  }
+  MatchSet& set = mSpots(a, b);
+  StatisticalAnalysisSet& pls = mStatSet(set, StatisticalAnalysisSet::STAT_PLS, STAT_SIGNIF_95);
+  pls.m_preFilter = 0;
+  pls.m_signifCutoffFrac = 0.0f;
+  EXPECT_TRUE(pls.mResolveOperands(false));
+  pls.mEvaluate();
+  // From the smallest positive importance: the four and whatever else the
+  // model kept.
+  const std::vector<int32_t> chosen = spots(pls);
+  for (int32_t spot : {0, 1, 2, 3}) EXPECT_NE(std::find(chosen.begin(), chosen.end(), spot), chosen.end()) << spot;
+  EXPECT_EQ(pls.m_plsValues.size(), 24u);
+  EXPECT_TRUE(std::is_sorted(pls.m_plsValues.begin(), pls.m_plsValues.end()));
+  EXPECT_EQ(pls.m_plsCutoff, *std::find_if(pls.m_plsValues.begin(), pls.m_plsValues.end(), [](float w) { return w > 0; }));
+  // From the largest: one of the four alone.
+  pls.m_signifCutoffFrac = 1.0f;
+  pls.mEvaluate();
+  ASSERT_EQ(spots(pls).size(), 1u);
+  EXPECT_LT(spots(pls).front(), 4);
+  // The prefilter's t-test at 90 % keeps the four spots and drops most
+  // of the noise before the model sees it.
+  StatisticalAnalysisSet& filtered = mStatSet(set, StatisticalAnalysisSet::STAT_PLS, STAT_SIGNIF_95);
+  filtered.m_signifCutoffFrac = 0.0f;
+  filtered.mEvaluate();
+  const std::vector<int32_t> kept = spots(filtered);
+  for (int32_t spot : {0, 1, 2, 3}) EXPECT_NE(std::find(kept.begin(), kept.end(), spot), kept.end()) << spot;
+  EXPECT_LT(kept.size(), 12u);
+  // Groups equal at every spot: the prefilter keeps none, and no spot has
+  // a positive importance, so none is selected.
+  MatchSet& flat = mSpots({{5, 5, 5}, {6, 6, 6}}, {{5, 5, 5}, {6, 6, 6}});
+  StatisticalAnalysisSet& none = mStatSet(flat, StatisticalAnalysisSet::STAT_PLS, STAT_SIGNIF_95);
+  none.m_preFilter = 0;
+  none.mEvaluate();
+  EXPECT_TRUE(spots(none).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Resolution.
 
@@ -366,8 +413,7 @@ TEST_F(StatisticalSetTest, ResolutionAppliesEachMethodsSampleSizes) {
       {StatisticalAnalysisSet::STAT_WILCOXON, false,
        "Unable to perform Wilcoxon test.\nMake sure that each group or class has at least 6 and at most 25 "
        "samples.\nAnd, that the two groups or classes have same number of samples."},
-      {StatisticalAnalysisSet::STAT_PLS, false,
-       "Unable to perform PLS test.\nPartial least squares is not available in this version."},
+      {StatisticalAnalysisSet::STAT_PLS, true, nullptr},
       {9, true, nullptr},
   };
   for (const Case& c : cases) {
