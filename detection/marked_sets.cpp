@@ -175,14 +175,14 @@ const GspMarkedSet* gsp_marked_set_of(Gvrwin* window) {
 }
 
 std::string gsp_draw_marked_set(GelSpots* gs, Gvrwin*, vgc* g, const Imgbox& area, uint32_t mask,
-                                const char* name, float constant) {
+                                const char* name, float constant, const CGspSymbolFormat* given) {
   if (!gs || !g) return "";
-  const vgc_color before = vgi_set_color(g, GSP_COLOUR_MARKED_SET);
+  const CGspSymbolFormat format = given ? *given : mset_format(GSP_STYLE_OUTLINE, GSP_COLOUR_MARKED_SET);
+  const vgc_color before = vgi_set_color(g, format.m_color);
   Crdbox r;
   crd_box_to_real(&r, area, g->view.window);
   if (r.first.x > r.last.x) std::swap(r.first.x, r.last.x);
   if (r.first.y > r.last.y) std::swap(r.first.y, r.last.y);
-  const CGspSymbolFormat format = mset_format(GSP_STYLE_OUTLINE, GSP_COLOUR_MARKED_SET);
   if (gs->totspots > 0 && gs->xindex) {
     // Only the spots near the visible area are looked at; a symbol is drawn
     // when its ellipse reaches into it.

@@ -10,6 +10,7 @@
 
 #include "foundation/coordinates.h"
 
+class CGspSymbolFormat;
 class GelSpots;
 class Gvrwin;
 struct CommandRecord;
@@ -62,9 +63,11 @@ int gsp_mark_set_in_window(Gvrwin* window, int set_index);
 // The stored display of a window; null when it shows none.
 const GspMarkedSet* gsp_marked_set_of(Gvrwin* window);
 void gsp_marked_set_draw(Gvrwin* window, vgc* g, SymbolFlags* record, const Imgbox& area);
-// Draws the set's spots and its line; the text drawn.
+// Draws the set's spots and its line; the text drawn. The symbols are
+// purple outlines unless a format is given (its colour then draws the line
+// too).
 std::string gsp_draw_marked_set(GelSpots* gs, Gvrwin* window, vgc* g, const Imgbox& area, uint32_t mask,
-                                const char* name, float constant);
+                                const char* name, float constant, const CGspSymbolFormat* format = nullptr);
 
 int gsp_show_combined_spots(Gvrwin* window);
 void gsp_combined_spots_draw(Gvrwin* window, vgc* g, SymbolFlags* record, const Imgbox& area);

@@ -6,6 +6,13 @@
 #include "detection/lasso.h"
 #include "detection/overlay_spots.h"
 #include "overlays/overlay_data_item.h"
+#include "overlays/overlay_tools.h"
+#include "overlays/overlay_window_handlers.h"
+#include "shell/mouse_buttons.h"
+#include "window/menus/guide_panels.h"
+#include "window/services/command_services.h"
+#include "window/windows/window_group.h"
+#include "window/windows/window_registry.h"
 #include "window/services/app_services.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
@@ -23,6 +30,17 @@ class TreeOverlayServices : public OverlayServices {
     if (!overlay || !target) return;
     overlay->mUpdateForView(target);
     overlay->mDraw(target);
+  }
+  // The guide opens in any case; the select tool takes the button only when
+  // the current image group shows an image that takes overlays.
+  bool mShowOverlayToolGuide(const void* guide, int32_t code) override {
+    WindowGroup* group = gfx_current_image_group();
+    Gvrwin* first = group && group->mCount() > 0 ? group->mMember(0) : nullptr;
+    bool shows = false;
+    for (int i = 0; group && i < group->mCount() && !shows; ++i) shows = overlay_window_shows_image(group->mMember(i));
+    if (shows) mouse_assign_command(kOverlayToolMouseRow, OVERLAY_CMD_SELECT_TOOL);
+    else app_commands().mAlert(ALERT_ALERT, "Overlays not supported on this image.", nullptr, first);
+    return skel_show_guide(static_cast<const GuideDesc*>(guide), code, true) == 0;
   }
 };
 

@@ -1,36 +1,208 @@
 #include "overlays/overlay_tools.h"
 
-#include "overlays/line_overlay.h"
-#include "overlays/shape_overlays.h"
+#include "overlays/overlay_data_item.h"
+#include "overlays/overlay_tasks.h"
+#include "overlays/overlay_visitors.h"
+#include "overlays/overlay_window_handlers.h"
 #include "shell/mouse_buttons.h"
 #include "window/commands/command_table.h"
 #include "window/services/app_services.h"
+#include "window/services/command_services.h"
+#include "window/services/image_services.h"
 #include "window/services/security_services.h"
+#include "window/skmenu/menu_services.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/window_group.h"
+#include "window/windows/window_registry.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/wsitem.h"
+#include "workset/services/program_answers.h"
+
+namespace {
+
+// The switches of the context check and the rights, by command: technicians
+// may use the select, line, rectangle and circle tools in the regulated
+// mode, the outline tools need a user.
+struct ToolRow {
+  int32_t code;
+  bool assign;
+  bool lenient;
+  uint32_t rights;
+};
+constexpr ToolRow kToolRows[] = {
+    {OVERLAY_CMD_SELECT_TOOL, false, true, CFR_TECH_OK},
+    {OVERLAY_CMD_LINE_TOOL, false, true, CFR_TECH_OK},
+    {OVERLAY_CMD_RECT_TOOL, false, true, CFR_TECH_OK},
+    {OVERLAY_CMD_FREE_HAND_TOOL, false, false, 0},
+    {OVERLAY_CMD_CONTOUR_TOOL, false, false, 0},
+    {OVERLAY_CMD_CIRCLE_TOOL, false, false, CFR_TECH_OK},
+    {OVERLAY_CMD_SPOT_FREE_HAND_TOOL, false, false, 0},
+    {OVERLAY_CMD_SPOT_CONTOUR_TOOL, false, false, 0},
+};
+// The alignment kinds of the align commands.
+struct AlignRow {
+  int32_t code;
+  int32_t kind;
+};
+constexpr AlignRow kAlignRows[] = {
+    {OVERLAY_CMD_ALIGN_LEFT, OVERLAY_ALIGN_LEFT},
+    {OVERLAY_CMD_ALIGN_HORIZONTAL, OVERLAY_ALIGN_HORIZONTAL_CENTER},
+    {OVERLAY_CMD_ALIGN_RIGHT, OVERLAY_ALIGN_RIGHT},
+    {OVERLAY_CMD_ALIGN_TOP, OVERLAY_ALIGN_TOP},
+    {OVERLAY_CMD_ALIGN_VERTICAL, OVERLAY_ALIGN_VERTICAL_CENTER},
+    {OVERLAY_CMD_ALIGN_BOTTOM, OVERLAY_ALIGN_BOTTOM},
+};
+
+// Flags of the tool rows: told when the button takes or loses them, put on
+// the button from a context menu, and run on image windows' first button.
+constexpr uint32_t kToolFlags = MOUSE_CMD_NOTIFY | FUN_CONTEXT_ASSIGNABLE | FUN_MOUSE_IMAGE1;
+constexpr uint32_t kAlignFlags = MOUSE_CMD_NOTIFY;
+
+const ToolRow* tool_row(int32_t code) {
+  for (const ToolRow& r : kToolRows)
+    if (r.code == code) return &r;
+  return nullptr;
+}
+
+void refuse(const char* message, Gvrwin* window) { app_commands().mAlert(ALERT_ALERT, message, nullptr, window); }
+
+// Yes for Yes; without the toolkit's question nothing is moved unasked.
+bool ask_yes_no(const char* message, const char* detail, Gvrwin* window) {
+  auto ask = toolkit_dialog_hooks().ask_yes_no;
+  return ask && ask(message, detail, window) == 0;
+}
+
+int empty_command(CommandRecord*) { return 0; }
+
+// The overlays' part of the menu states: the tree of the current window.
+class OverlayMenuAnswers : public WsMenuAnswers {
+ public:
+  bool mOverlaysPresent() override {
+    CRootOverlay* root = current_root();
+    return root && root->mDirectChildCount() > 0;
+  }
+  bool mOverlaySelected() override {
+    CRootOverlay* root = current_root();
+    return root && COverlayFindSelected(root) != nullptr;
+  }
+  int mSelectedMatrices() override {
+    CRootOverlay* root = current_root();
+    return root ? COverlayCountSelectedMatrices(root) : 0;
+  }
+
+ private:
+  static CRootOverlay* current_root() { return overlay_window_tree(gfx_current_image_window()); }
+};
+
+struct OverlayToolsState {
+  OverlayMenuAnswers menus;
+};
+OverlayToolsState g_overlay_tools;
+
+}  // namespace
+
+bool overlayToolAssignHook(CommandRecord* record) {
+  if (!record) return false;
+  if (record->origin == MOUSE_ORIGIN_ASSIGNED) {
+    COverlayInstallOnImageWindows(true);
+    return true;
+  }
+  if (record->origin == MOUSE_ORIGIN_UNASSIGNED) {
+    COverlayRemoveEventHandlers();
+    return true;
+  }
+  return false;
+}
+
+bool overlayCommandCheck(CommandRecord* record, bool assign, bool lenient) {
+  Gvrwin* window = nullptr;
+  WindowGroup* group = nullptr;
+  if (record) {
+    window = record->window;
+    group = window ? window->mGetGroup() : nullptr;
+    if (window && !group) {
+      refuse("Overlays not supported on this image.", window);
+      return false;
+    }
+  } else {
+    group = gfx_current_image_group();
+    window = group && group->mCount() > 0 ? group->mMember(0) : nullptr;
+  }
+  if (!window || !group) return false;
+  if (!COverlayInstallOnImageWindows(true, group)) {
+    refuse("Overlays not supported on this image.", window);
+    return false;
+  }
+  if (assign) mouse_assign_command(kOverlayToolMouseRow, OVERLAY_CMD_SELECT_TOOL);
+  if (!record || lenient) return true;
+  const Wsitem* item = gvrwin_slot_item(window);
+  if (!item) {
+    refuse("There is no image assigned to this window.", window);
+    return false;
+  }
+  if (item->mType() == WS_KIND_GAUSSIAN) {
+    refuse("This command is not valid on this image.", window);
+    return false;
+  }
+  return true;
+}
 
 int overlay_tool_command(CommandRecord* record) {
   if (!record) return -1;
+  if (overlayToolAssignHook(record)) return 0;
+  const ToolRow* row = tool_row(record->code);
+  if (!row) return -1;
   // A press of the mouse button in a window draws; from a menu or the keys
   // (whose records carry the window's centre) the tool takes the button.
   if (record->origin != FUN_ORIGIN_MOUSE || !record->has_point || !record->window) {
     mouse_assign_command(kOverlayToolMouseRow, record->code);
     return 0;
   }
+  if (!overlayCommandCheck(record, row->assign, row->lenient)) return -1;
   Gvrwin* w = record->window;
-  const int32_t x = record->x, y = record->y;
-  COverlay* made = nullptr;
+  const uint32_t state = uint32_t(record->extra);
+  const CWindowPoint at(record->x, record->y);
   switch (record->code) {
-    case OVERLAY_CMD_LINE_TOOL: made = createLineOverlay(w, x, y); break;
-    case OVERLAY_CMD_RECT_TOOL: made = createRectOverlay(w, x, y); break;
-    case OVERLAY_CMD_FREE_HAND_TOOL: made = createFreeHandOverlay(w, x, y); break;
-    case OVERLAY_CMD_CONTOUR_TOOL: made = createContourOverlay(w, x, y); break;
-    case OVERLAY_CMD_CIRCLE_TOOL: made = createRoundOverlay(w, x, y); break;
-    default: return -1;
+    case OVERLAY_CMD_SELECT_TOOL: Auto_SelectTask(w, state, at); break;
+    case OVERLAY_CMD_LINE_TOOL: Auto_LineTask(w, state, at); break;
+    case OVERLAY_CMD_RECT_TOOL: Auto_VolumeRectTask(w, state, at); break;
+    case OVERLAY_CMD_CIRCLE_TOOL: Auto_RoundTask(w, state, at); break;
+    case OVERLAY_CMD_FREE_HAND_TOOL:
+    case OVERLAY_CMD_SPOT_FREE_HAND_TOOL: Auto_FreeHandTask(w, state, at, record->code); break;
+    default: Auto_ContourTask(w, state, at, record->code); break;
   }
-  return made ? 0 : -1;
+  return 0;
+}
+
+int overlay_align_command_handler(CommandRecord* record) {
+  if (!record) return -1;
+  if (overlayToolAssignHook(record)) return 0;
+  int32_t kind = -1;
+  for (const AlignRow& r : kAlignRows)
+    if (r.code == record->code) kind = r.kind;
+  if (kind < 0) return -1;
+  Gvrwin* window = record->window;
+  if (!overlayCommandCheck(record, true, true)) return 0;
+  if (!gvrwin_slot_item(window)) {
+    refuse("This command requires an image. If no image is open,\nplease open one. If an image is already open, "
+           "click on the\nimage window to bring it to the front.",
+           window);
+    return -1;
+  }
+  CRootOverlay* root = overlay_window_root(window);
+  if (!root) return -1;
+  if (COverlayCountSelectedVolumes(root) > 0 &&
+      !ask_yes_no("Align Overlays", "This may move volume objects and therefore modify volume data\nContinue?", window))
+    return 0;
+  Auto_AlignTask(window, kind);
+  return 0;
 }
 
 void overlay_tools_install() {
-  for (int32_t code : {OVERLAY_CMD_LINE_TOOL, OVERLAY_CMD_RECT_TOOL, OVERLAY_CMD_FREE_HAND_TOOL, OVERLAY_CMD_CONTOUR_TOOL,
-                       OVERLAY_CMD_CIRCLE_TOOL})
-    skel_add_command_handler({code, &overlay_tool_command, uint32_t{CFR_EVERYBODY} | FUN_MOUSE_IMAGE1});
+  for (const ToolRow& r : kToolRows) skel_add_command_handler({r.code, &overlay_tool_command, kToolFlags | r.rights});
+  for (const AlignRow& r : kAlignRows) skel_add_command_handler({r.code, &overlay_align_command_handler, kAlignFlags});
+  for (int32_t code : {OVERLAY_CMD_SET_DATA_AREA, OVERLAY_CMD_DATA_AREA_2, OVERLAY_CMD_DATA_AREA_3})
+    skel_add_command_handler({code, &empty_command, 0});
+  menu_set_services(&g_overlay_tools.menus);
+  overlays_install_image_hook();
 }

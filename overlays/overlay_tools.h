@@ -1,22 +1,51 @@
-// The overlay tools on the first mouse button: the line, rectangle, circle,
-// free-hand and contour tools of the menus put their press handler on the button, and
-// a press in an image window draws the shape there.
+// The overlay commands: the tools that take the first mouse button (select,
+// line, rectangle, circle, free-hand and contour), whose presses in an image
+// window run the overlay tasks, the alignments of the selection, and the
+// check they share. Assigning a tool to the button installs the overlay
+// handlers on every image window; replacing it takes the event handlers off
+// again (the overlays stay drawn).
 #pragma once
 #include <cstdint>
 
 struct CommandRecord;
 
 enum : int32_t {
-  OVERLAY_CMD_LINE_TOOL = 8007,      // "Line Tool"
-  OVERLAY_CMD_RECT_TOOL = 8010,      // "Volume Rect Tool"
-  OVERLAY_CMD_FREE_HAND_TOOL = 8011, // "Volume Free hand Tool"
-  OVERLAY_CMD_CONTOUR_TOOL = 8012,   // "Volume Contour Tool"
-  OVERLAY_CMD_CIRCLE_TOOL = 8013,    // "Volume Circle Tool"
+  OVERLAY_CMD_SELECT_TOOL = 8006,          // "Select Tool"
+  OVERLAY_CMD_LINE_TOOL = 8007,            // "Line Tool"
+  OVERLAY_CMD_RECT_TOOL = 8010,            // "Volume Rect Tool"
+  OVERLAY_CMD_FREE_HAND_TOOL = 8011,       // "Volume Free hand Tool"
+  OVERLAY_CMD_CONTOUR_TOOL = 8012,         // "Volume Contour Tool"
+  OVERLAY_CMD_CIRCLE_TOOL = 8013,          // "Volume Circle Tool"
+  OVERLAY_CMD_ALIGN_LEFT = 8019,           // "Align Left"
+  OVERLAY_CMD_ALIGN_HORIZONTAL = 8020,     // "Align Horizontal Center"
+  OVERLAY_CMD_ALIGN_RIGHT = 8021,          // "Align Right"
+  OVERLAY_CMD_ALIGN_TOP = 8022,            // "Align Top"
+  OVERLAY_CMD_ALIGN_VERTICAL = 8023,       // "Align Vertical Center"
+  OVERLAY_CMD_ALIGN_BOTTOM = 8024,         // "Align Bottom"
+  OVERLAY_CMD_SPOT_FREE_HAND_TOOL = 8026,  // "Spot Free hand Tool"
+  OVERLAY_CMD_SPOT_CONTOUR_TOOL = 8027,    // "Spot Contour Tool"
+  // "Set data area..." and its two companions, which do nothing.
+  OVERLAY_CMD_SET_DATA_AREA = 4170,
+  OVERLAY_CMD_DATA_AREA_2 = 4171,
+  OVERLAY_CMD_DATA_AREA_3 = 4172,
 };
 // The mouse row the tools take.
 constexpr int kOverlayToolMouseRow = 0;
 
-// A press of a mouse button draws the tool's shape at its point; from
-// anywhere else the tool goes on the first mouse button.
+// Origin 8 (the command was put on a mouse button) installs the overlay
+// handlers on every image window, origin 9 (it was replaced there) takes
+// their event handlers off; both end the command (true).
+bool overlayToolAssignHook(CommandRecord* record);
+// Whether an overlay command may run: the command's window (without a
+// record, the current image group's first window) must belong to a window
+// group whose windows show a scan, filtered or Gaussian image; the handlers
+// go on every such window, and with `assign` the select tool takes the
+// first button. Unless lenient, the window must show an item, and no
+// Gaussian image. A refusal says why at the window's centre.
+bool overlayCommandCheck(CommandRecord* record, bool assign, bool lenient);
+
+// A press of the mouse button runs the tool's task at its point; from a
+// menu or the keys the tool takes the first mouse button.
 int overlay_tool_command(CommandRecord* record);
+int overlay_align_command_handler(CommandRecord* record);
 void overlay_tools_install();

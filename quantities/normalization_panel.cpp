@@ -10,6 +10,7 @@
 #include "experiment/match_set_quantities.h"
 #include "foundation/exceptions.h"
 #include "panels/panel_builder.h"
+#include "quantities/multiplex_gels.h"
 #include "shell/context_check.h"
 #include "shell/text_inputs.h"
 #include "window/panels/panel_desc.h"

@@ -63,8 +63,10 @@ class SampleCompanionStorage : public ExperimentCompanionStorage {
   int mSaveAnalysisSets(MatchSet& set) override { return m_previous->mSaveAnalysisSets(set); }
   bool mAnalysisSetsLoaded(const MatchSet& set) override { return m_previous->mAnalysisSetsLoaded(set); }
   void mDeleteAnalysisSetFile(MatchSet& set) override { m_previous->mDeleteAnalysisSetFile(set); }
-  bool mHasQuanConfigs(const MatchSet& set) override { return m_previous->mHasQuanConfigs(set); }
-  int mSaveQuanConfigs(MatchSet& set) override { return m_previous->mSaveQuanConfigs(set); }
+  // The graph configurations (quan_config.h).
+  bool mHasQuanConfigs(const MatchSet& set) override;
+  int mSaveQuanConfigs(MatchSet& set) override;
+  int mLoadQuanConfigs(MatchSet& set) override;
   // 0, or -1 after a failure that was reported to the user.
   int mWriteSampleDatabase(const ExperimentSampleDatabase& database, const std::string& item_name,
                            const std::string& data_directory) override;

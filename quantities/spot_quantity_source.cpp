@@ -1,11 +1,16 @@
 #include "quantities/spot_quantity_source.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_quantities.h"
 #include "foundation/exceptions.h"
+#include "panels/choosers.h"
+#include "quantities/multiplex_gels.h"
+#include "quantities/sample_database.h"
+#include "quantities/sample_experiment.h"
 #include "shell/preferences.h"
 #include "window/windows/placement.h"
 #include "workset/items/wsitem.h"
@@ -36,98 +41,6 @@ int sq_row_count(MatchSet* experiment) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Cells and tables.
-
-void SpotQuanCell::mSetCv(double sum, double sumOfSquares, int n, double mean, int unbiased) {
-  m_cv = 0;
-  if (n <= 0 || !(mean > 0)) return;
-  double d = 0;
-  if (unbiased == 1)
-    d = n - 1;
-  else if (unbiased == 0)
-    d = n;
-  if (d <= 0) return;
-  m_cv = float(std::sqrt(std::fabs(sumOfSquares - sum * sum / n) / d) / mean * 100.0);
-}
-
-void SpotQuanTable::mClear() {
-  m_cells.clear();
-  m_background.clear();
-  m_rows.clear();
-  m_allocRows = m_allocColumns = 0;
-}
-
-void SpotQuanTable::mAllocate(int rows, int columns) {
-  if (m_allocRows > 0 || m_allocColumns > 0 || rows <= 0 || columns <= 0) return;
-  m_allocRows = rows;
-  m_allocColumns = columns;
-  m_cells.assign(std::size_t(rows) * std::size_t(columns), CellList());
-  m_background.assign(std::size_t(rows) * std::size_t(columns), SpotQuanCell());
-}
-
-int SpotQuanTable::mAddRow(MatchSet* experiment, int spot) {
-  m_rows.push_back({experiment, spot});
-  return int(m_rows.size()) - 1;
-}
-
-void SpotQuanTable::mSetSpot(MatchSet* experiment, int spot) {
-  m_experiment = experiment;
-  m_masterSpot = spot;
-  m_x = m_y = 0;
-  m_ssp = m_dsn = 0;
-  GelSpots* master = experiment ? experiment->mGetGelSpots(0) : nullptr;
-  if (!master || spot < 0 || spot >= master->totspots) return;
-  const CRealPoint p = master->mGetSpotPosition(spot);
-  m_x = p.m_x;
-  m_y = p.m_y;
-  if (master->sspnum) m_ssp = master->sspnum[spot];
-  if (master->dsn) m_dsn = master->dsn[spot];
-}
-
-bool SpotQuanTable::mInside(int row, int column) const {
-  // Rows are filled in order, so a filled row always lies within the size.
-  return row >= 0 && row < int(m_rows.size()) && row < m_allocRows && column >= 0 &&
-         column < int(m_operands.size()) && column < m_allocColumns;
-}
-
-SpotQuanTable::CellList* SpotQuanTable::mCellList(int row, int column) {
-  if (!mInside(row, column)) return nullptr;
-  return &m_cells[std::size_t(row) * std::size_t(m_allocColumns) + std::size_t(column)];
-}
-
-SpotQuanCell* SpotQuanTable::mBackgroundCell(int row, int column) {
-  if (!mInside(row, column)) return nullptr;
-  return &m_background[std::size_t(row) * std::size_t(m_allocColumns) + std::size_t(column)];
-}
-
-int SpotQuanTable::mGetCellCount(int row, int column) const {
-  return mInside(row, column) ? int(m_cells[std::size_t(row) * std::size_t(m_allocColumns) + std::size_t(column)].size())
-                              : 0;
-}
-
-SpotQuanCell SpotQuanTable::mGetCell(int row, int column, int item) const {
-  if (!mInside(row, column)) return {};
-  const CellList& list = m_cells[std::size_t(row) * std::size_t(m_allocColumns) + std::size_t(column)];
-  if (item < 0 || std::size_t(item) >= list.size()) return {};
-  return list[std::size_t(item)];
-}
-
-SpotQuanTable::CellList SpotQuanTable::mGetCellList(int row, int column) const {
-  if (!mInside(row, column)) return {};
-  return m_cells[std::size_t(row) * std::size_t(m_allocColumns) + std::size_t(column)];
-}
-
-SpotQuanCell SpotQuanTable::mGetBackgroundCell(int row, int column) const {
-  if (!mInside(row, column)) return {};
-  return m_background[std::size_t(row) * std::size_t(m_allocColumns) + std::size_t(column)];
-}
-
-std::string SpotQuanTable::mOperandName(int column) const {
-  if (column < 0 || std::size_t(column) >= m_operands.size()) return kSqUnknownName;
-  return m_operands[std::size_t(column)].mGetName();
-}
 
 // ---------------------------------------------------------------------------
 // The source.
@@ -162,6 +75,183 @@ int SpotQuanSource::mGetOperandMemberCount(int index) const {
   if (index < 0 || std::size_t(index) >= m_operands.size()) return 0;
   const SpotQuanOperand::MemberList* members = m_operands[std::size_t(index)].mGetMembers();
   return members ? int(members->size()) : 0;
+}
+
+int SpotQuanSource::mFindOperandIndex(int64_t id) const {
+  for (std::size_t i = 0; i < m_operands.size(); ++i)
+    if (m_operands[i].m_id == id) return int(i);
+  return 0;
+}
+
+bool SpotQuanSource::mHasOperand(int64_t id) const {
+  return std::any_of(m_operands.begin(), m_operands.end(), [id](const SpotQuanOperand& o) {
+    return o.m_id == id && o.mGetMembers() && !o.mGetMembers()->empty();
+  });
+}
+
+int SpotQuanSource::mGetMemberCountById(int64_t id) const {
+  for (std::size_t i = 0; i < m_operands.size(); ++i)
+    if (m_operands[i].m_id == id) return mGetOperandMemberCount(int(i));
+  return 0;
+}
+
+SpotQuanOperand SpotQuanSource::mMakeOperand(int32_t kind, int64_t id) const {
+  SpotQuanOperand operand;
+  switch (kind) {
+    case SQ_OPERAND_GELS:
+    case SQ_OPERAND_GELS_2:
+      for (int m = 1; m <= m_experiment->mUsedMemberCount(); ++m) {
+        Wsitem* item = m_experiment->mGetMemberGspItem(m);
+        if (!item) break;
+        if (m_experiment->mGetMemberGspId(m) != id) continue;
+        operand = SpotQuanOperand(kind, id);
+        operand.mSetName(item->mName());
+        break;
+      }
+      break;
+    case SQ_OPERAND_REPLICATES:
+    case SQ_OPERAND_REPLICATES_2:
+      for (const MatchSetGroup& g : m_experiment->m_replicateGroups) {
+        if (spot_quan_replicate_group_id(g.m_id) != id) continue;
+        operand = SpotQuanOperand(kind, id);
+        operand.mSetName(m_experiment->mGetGroupName(g.m_id));
+        break;
+      }
+      break;
+    case SQ_OPERAND_CLASSES:
+      if (SampleDatabase* database = sample_database_of(m_experiment->m_sampleDatabase.get())) {
+        operand = SpotQuanOperand(kind, id);
+        operand.mSetName(database->mGetClassName(uint64_t(id)));
+      }
+      break;
+    default:
+      break;
+  }
+  return operand;
+}
+
+SpotQuanOperand SpotQuanSource::mChooseOperand(int32_t kind, CPanel* panel, int32_t element) {
+  SpotQuanOperand operand;
+  SampleDatabase* database = sample_database_of(m_experiment->m_sampleDatabase.get());
+  // The class chooser's own failures end the choice as a cancel does.
+  auto chooseClass = [&]() {
+    if (!database) return;
+    uint64_t id = 0;
+    try {
+      id = database->mChooseClass(m_experiment->m_item, panel, element);
+    } catch (...) {
+      throw CTLCanceledException();
+    }
+    if (!id) return;
+    operand = SpotQuanOperand(kind, int64_t(id));
+    operand.mSetName(database->mGetClassName(id));
+  };
+  switch (kind) {
+    case SQ_OPERAND_GELS:
+    case SQ_OPERAND_GELS_2: {
+      const int m = m_experiment->mChooseMember(panel, element, false, true);
+      if (m < 1) throw CTLCanceledException();
+      if (Wsitem* item = m_experiment->mGetMemberGspItem(m)) {
+        operand = SpotQuanOperand(kind, m_experiment->mGetMemberGspId(m));
+        operand.mSetName(item->mName());
+      }
+      break;
+    }
+    case SQ_OPERAND_REPLICATES:
+    case SQ_OPERAND_REPLICATES_2:
+      if (m_experiment->mCountUsedGroups(false) == 0) {
+        chooseClass();
+      } else if (MatchSetGroup* g = m_experiment->mChooseGroup(panel, element)) {
+        operand = SpotQuanOperand(kind, spot_quan_replicate_group_id(g->m_id));
+        operand.mSetName(m_experiment->mGetGroupName(g->m_id));
+      }
+      break;
+    case SQ_OPERAND_ANALYSIS_SETS:
+    case SQ_OPERAND_ANALYSIS_SETS_2: {
+      ExperimentAnalysisSets* sets = m_experiment->mGetAnalysisSets();
+      if (!sets || sets->mCount() <= 0) break;
+      std::vector<std::string> names;
+      for (int i = 0; i < sets->mCount(); ++i) names.push_back(sets->mNameOf(i));
+      CComboBoxChooser chooser(names, panel, element);
+      const int chosen = chooser.mRunModal(0);
+      if (chosen < 0 || chosen >= sets->mCount()) break;
+      operand = SpotQuanOperand(kind, sets->mSetId(chosen));
+      operand.mSetName(sets->mNameOf(chosen));
+      break;
+    }
+    case SQ_OPERAND_CLASSES:
+      chooseClass();
+      break;
+    default:
+      break;
+  }
+  return operand;
+}
+
+uint64_t SpotQuanSource::mSampleOfGel(const SampleDatabase& database, int operand, int64_t gelSpotsId) const {
+  if (operand < 0 || std::size_t(operand) >= m_operands.size()) return 0;
+  const SpotQuanOperand::MemberList* members = m_operands[std::size_t(operand)].mGetMembers();
+  if (!members) return 0;
+  for (GelSpots* gs : *members) {
+    if (!gs || gs->m_gspId != gelSpotsId) continue;
+    std::vector<AnalysisSample*> samples;
+    database.mGetSamplesOfItem(samples, gs->item);
+    return samples.empty() || !samples.front() ? 0 : samples.front()->m_ID;
+  }
+  return 0;
+}
+
+bool SpotQuanSource::mPairOperands(const SpotQuanTable::CellList& a, SpotQuanTable::CellList& b,
+                                   std::vector<int>& pairs, bool compute) const {
+  const SampleDatabase* database = sample_database_of(m_experiment->m_sampleDatabase.get());
+  if (!database) return false;
+  std::vector<int> order;
+  if (compute) {
+    pairs.clear();
+    // Every gel of B needs its sample, whichever A finds it.
+    std::vector<uint64_t> samplesB;
+    for (const SpotQuanCell& cell : b) {
+      const uint64_t s = mSampleOfGel(*database, 1, cell.m_gelSpotsId);
+      if (!s) return false;
+      samplesB.push_back(s);
+    }
+    std::vector<bool> used(b.size(), false);
+    for (const SpotQuanCell& cell : a) {
+      const uint64_t sa = mSampleOfGel(*database, 0, cell.m_gelSpotsId);
+      if (!sa) return false;
+      // A cell of B stands for one gel: it pairs with one cell of A only.
+      std::size_t j = 0;
+      while (j < b.size() && (used[j] || !database->mArePaired(sa, samplesB[j]))) ++j;
+      if (j == b.size()) return false;
+      used[j] = true;
+      order.push_back(int(j));
+    }
+    pairs = order;
+  } else {
+    if (pairs.size() != a.size()) return false;
+    std::vector<bool> used(b.size(), false);
+    for (int j : pairs) {
+      if (j < 0 || std::size_t(j) >= b.size() || used[std::size_t(j)]) return false;
+      used[std::size_t(j)] = true;
+    }
+    order = pairs;
+  }
+  if (order.size() != a.size()) return false;
+  SpotQuanTable::CellList reordered;
+  reordered.reserve(order.size());
+  for (int j : order) reordered.push_back(b[std::size_t(j)]);
+  b = std::move(reordered);
+  return true;
+}
+
+SpotQuanTable* SpotQuanSource::mAddSpotTable(SpotQuanTableList& list, int masterSpot, float x, float y) {
+  SpotQuanTable* table = list.mAppend(std::make_unique<SpotQuanTable>());
+  mFillTable(*table, masterSpot);
+  if (x != 0 && y != 0) {
+    table->m_x = x;
+    table->m_y = y;
+  }
+  return table;
 }
 
 int SpotQuanSource::mFillTable(SpotQuanTable& table, int masterSpot) {
@@ -207,9 +297,17 @@ SpotQuanCell SpotQuanSource::mMemberCell(MatchSet* experiment, int member, int m
     cell.m_saturated = gs->mIsSpotSaturated(memberSpot);
   }
   cell.m_value = cell.m_raw;
-  if (m_normalize && sq_normalised(experiment))
-    cell.m_value = memberSpot < 0 ? experiment->mGetMemberDetectionLimit(member)
-                                  : experiment->mGetSpotQuantity(member, memberSpot, false);
+  if (m_normalize && sq_normalised(experiment)) {
+    cell.mNormalize(experiment, member, memberSpot);
+    // A quantity without value (the multichannel ratios have none for a
+    // spot whose standard lacks it) is a missing spot, never a quantity.
+    if (memberSpot >= 0 && cell.m_value < 0) {
+      cell.m_raw = gs->gel ? gs->gel->min_detect_spot : 0.0f;
+      cell.m_saturated = false;
+      cell.m_unmatched = true;
+      cell.mNormalize(experiment, member, -1);
+    }
+  }
   if (m_round == 1) cell.m_value = std::floor(cell.m_value + 0.5f);
   return cell;
 }
@@ -225,7 +323,11 @@ void SpotQuanSource::mFillRows(SpotQuanTable& table, MatchSet* experiment, int s
     return;
   }
   // An experiment whose normalisation is no longer valid has nothing to show.
-  if (m_normalize && sq_normalised(experiment) && !experiment->mValidateNormalization(nullptr)) return;
+  if (m_normalize && sq_normalised(experiment)) {
+    if (!experiment->mValidateNormalization(nullptr)) return;
+    auto* setup = dynamic_cast<MultiplexGelManager*>(experiment->m_multichannel.get());
+    if (setup && setup->mIsNormalizationEnabled()) setup->mBuildMemberIndex(false);
+  }
   const int row = table.mAddRow(experiment, spot);
   const int members = experiment->mUsedMemberCount();
   for (int c = 0; c < int(m_operands.size()); ++c) {
@@ -293,5 +395,14 @@ void SpotQuanSource::mFillRows(SpotQuanTable& table, MatchSet* experiment, int s
       background->m_value = background->m_raw = float(mean);
       if (bgN >= 2) background->mSetCv(bgSum, bgSumSq, bgN, mean, m_unbiasedSD);
     }
+  }
+  table.mComputeRowMax(row);
+  if (m_trend) table.mComputeTrend(row);
+  // Ratios to an operand that is not there would be ratios to some other
+  // column: none are made.
+  if (m_refOperand != 0) {
+    const auto it = std::find_if(m_operands.begin(), m_operands.end(),
+                                 [this](const SpotQuanOperand& o) { return o.m_id == m_refOperand; });
+    if (it != m_operands.end()) table.mComputeRatios(row, int(it - m_operands.begin()));
   }
 }

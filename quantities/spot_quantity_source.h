@@ -7,9 +7,6 @@
 // in every (row, column) one cell per member gel (per-gel mode) or one
 // averaged cell, and a background cell from the members' smallest detected
 // spot quantities.
-//
-// The table answers every index outside what it holds with an empty cell,
-// so readers need not check sizes first.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -17,94 +14,12 @@
 #include <vector>
 
 #include "quantities/spot_quantity_operand.h"
+#include "quantities/spot_quantity_table.h"
 
+class CPanel;
 class MatchSet;
-
-// Averaging modes (the graph configurations' codes).
-enum : int32_t { SQ_AVERAGE_NONE = 0, SQ_AVERAGE_OPERANDS = 1 };
-// Saturated and unmatched methods: the value counts as any other
-// (estimate), it is left out of averages (flag), or it is left out and a
-// single cell shows the method's code instead.
-enum : int32_t { SQ_METHOD_ESTIMATE = 0, SQ_METHOD_FLAG = 1, SQ_METHOD_FLAG_CODE = 2 };
-constexpr float kSqDefaultSaturatedCode = -3.0f;
-constexpr float kSqDefaultUnmatchedCode = -1.0f;
-
-class SpotQuanCell : public virtual SpotQuanTypes {
- public:
-  // Coefficient of variation in percent from the sums of n values; unbiased
-  // 1 divides by n - 1, 0 by n; any other value, or a mean not above 0,
-  // gives 0.
-  void mSetCv(double sum, double sumOfSquares, int n, double mean, int unbiased);
-
-  float m_value = 0;  // normalised and rounded as the source was set
-  float m_raw = 0;    // before normalisation and rounding
-  float m_cv = 0;
-  int32_t m_valueCount = 0;  // values averaged into the cell; 0 for a per-gel cell
-  float m_ratio = 0;
-  std::string m_text;
-  int64_t m_gelSpotsId = 0;
-  bool m_saturated = false;
-  bool m_unmatched = false;
-};
-
-class SpotQuanTable : public virtual SpotQuanTypes {
- public:
-  using CellList = std::vector<SpotQuanCell>;
-
-  SpotQuanTable() = default;
-  SpotQuanTable(const SpotQuanTable&) = delete;
-  SpotQuanTable& operator=(const SpotQuanTable&) = delete;
-
-  // Frees the cells and rows; the table can be sized again.
-  void mClear();
-  // Sizes the table once; a sized table stays as it is.
-  void mAllocate(int rows, int columns);
-  // Appends a row of the experiment's spot; its index.
-  int mAddRow(MatchSet* experiment, int spot);
-  void mSetOperands(const std::vector<SpotQuanOperand>& list) { m_operands = list; }
-  // The spot's position and numbers on the experiment's master gel (0 each
-  // when the index is not a spot of the master).
-  void mSetSpot(MatchSet* experiment, int spot);
-
-  int mGetRowCount() const { return int(m_rows.size()); }
-  int mGetOperandCount() const { return int(m_operands.size()); }
-  int mGetCellCount(int row, int column) const;
-  // Copies; an empty cell (or list) outside.
-  SpotQuanCell mGetCell(int row, int column, int item) const;
-  CellList mGetCellList(int row, int column) const;
-  SpotQuanCell mGetBackgroundCell(int row, int column) const;
-  // The operand's display name, "<unknown>" outside.
-  std::string mOperandName(int column) const;
-
-  // Where the source writes.
-  CellList* mCellList(int row, int column);
-  SpotQuanCell* mBackgroundCell(int row, int column);
-
-  struct Row {
-    MatchSet* experiment = nullptr;
-    int spot = -1;
-  };
-
-  MatchSet* m_experiment = nullptr;
-  std::vector<SpotQuanOperand> m_operands;
-  int32_t m_avgMode = SQ_AVERAGE_NONE;
-  int32_t m_round = 0;
-  int32_t m_saturMethod = SQ_METHOD_FLAG;
-  int32_t m_unmatMethod = SQ_METHOD_FLAG;
-  int32_t m_unbiasedSD = 1;
-  float m_saturCode = kSqDefaultSaturatedCode;
-  float m_unmatCode = kSqDefaultUnmatchedCode;
-  int32_t m_allocRows = 0, m_allocColumns = 0;
-  std::vector<CellList> m_cells;          // m_allocRows x m_allocColumns, row by row
-  std::vector<SpotQuanCell> m_background;  // the same shape
-  std::vector<Row> m_rows;
-  int32_t m_masterSpot = -1;
-  float m_x = 0, m_y = 0;
-  int32_t m_ssp = 0, m_dsn = 0;
-
- private:
-  bool mInside(int row, int column) const;
-};
+class SampleDatabase;
+class SpotQuanConfig;
 
 class SpotQuanSource : public virtual SpotQuanTypes {
  public:
@@ -120,15 +35,47 @@ class SpotQuanSource : public virtual SpotQuanTypes {
   // Replaces the operands, works out the gel-level experiments and resolves
   // every operand's member gels against them.
   void mSetOperands(const std::vector<SpotQuanOperand>& list);
+  // Averaging, methods and operands from a graph configuration; normalise
+  // as the experiment is.
+  void mApplyConfig(const SpotQuanConfig& config);
+  // The experiment's active configuration when it is valid and gives
+  // operands, else (after an alert) a default one.
+  void mLoadActiveConfig();
   const std::vector<SpotQuanOperand>& mGetOperands() const { return m_operands; }
   // The operand's display name, "<unknown>" outside the list.
   std::string mGetOperandName(int index) const;
   int mGetOperandMemberCount(int index) const;
+  // The first operand with the id: its index (0 when none has it), whether
+  // it has a member gel, its member gels' count (0 when none has it).
+  int mFindOperandIndex(int64_t id) const;
+  bool mHasOperand(int64_t id) const;
+  int mGetMemberCountById(int64_t id) const;
+
+  // Lets the user pick an operand of the kind (1-7) beside the panel's
+  // element; the operand has no member list yet. Throws
+  // CTLCanceledException when the member chooser is cancelled or a class
+  // chooser fails; nothing to choose gives the default operand.
+  SpotQuanOperand mChooseOperand(int32_t kind, CPanel* panel, int32_t element);
+  // The named operand of the kind and id; the default operand (kind 0, id
+  // 0, no name) when nothing has that id or the kind is another.
+  SpotQuanOperand mMakeOperand(int32_t kind, int64_t id) const;
+
+  // Orders b, the per-gel cells of the second operand, so that b[i] is the
+  // sample paired with a[i], the first operand's. With compute the pairs
+  // are worked out afresh from the sample database, each cell of b used
+  // once; else the caller's pairs are used. False (b unchanged) without a
+  // sample database, for a gel without a sample, or when not every cell of
+  // a finds its own partner.
+  bool mPairOperands(const SpotQuanTable::CellList& a, SpotQuanTable::CellList& b, std::vector<int>& pairs,
+                     bool compute) const;
 
   // Fills the table for the master spot: 0 when filled, else the number of
   // operands (the table is left empty when there are no operands or no
   // gel-level experiment).
   int mFillTable(SpotQuanTable& table, int masterSpot);
+  // A new table of the spot appended to the list and filled; x and y, when
+  // neither is 0, replace its position.
+  SpotQuanTable* mAddSpotTable(SpotQuanTableList& list, int masterSpot, float x = 0, float y = 0);
 
   MatchSet* mGetExperiment() const { return m_experiment; }
 
@@ -143,10 +90,17 @@ class SpotQuanSource : public virtual SpotQuanTypes {
   int32_t m_unmatMethod = SQ_METHOD_FLAG;
   float m_unmatCode = kSqDefaultUnmatchedCode;
   int32_t m_unbiasedSD = 1;
+  // Each row's trend, and its ratios to the operand of this id (none when
+  // 0 or when no operand has it).
+  bool m_trend = false;
+  int64_t m_refOperand = 0;
   std::vector<MatchSet*> m_experiments;
 
  private:
   void mFillRows(SpotQuanTable& table, MatchSet* experiment, int spot);
   SpotQuanCell mMemberCell(MatchSet* experiment, int member, int memberSpot) const;
   float mBackgroundValue(MatchSet* experiment, int member) const;
+  // The first sample of the gel among the operand's member gels, 0 when
+  // the gel or its sample is missing.
+  uint64_t mSampleOfGel(const SampleDatabase& database, int operand, int64_t gelSpotsId) const;
 };

@@ -27,6 +27,8 @@
 #include "experiment/match_set_io.h"
 #include "foundation/large_memory.h"
 #include "matching/spot_match_list.h"
+#include "matching/tools/manual_add_spot.h"
+#include "matching/tools/member_spot_adder.h"
 #include "matching/tools/vessa_match_driver.h"
 #include "matching/tools/vessa_match_panel.h"
 #include "overlays/overlay_data_item.h"
@@ -67,6 +69,7 @@
 #include "window/services/command_services.h"
 #include "window/startup/layer_reset.h"
 #include "window/startup/startup.h"
+#include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
@@ -656,6 +659,86 @@ TEST_F(StartupList, TheGelsOverlaysAreReachedAndTheirDeletionRecorded) {
   EXPECT_EQ(entries.back(), "Overlay Deleted / Type: Spot Contour Overlay");
 }
 
+// The overlay tools from the menus of the running program, as a user works
+// with them: the line tool draws a line by a drag in the gel, every redraw
+// of the gel draws it again, the select tool drags it along, and Delete
+// takes it away, leaving the gel's pixels as they were before.
+TEST_F(StartupList, OverlaysAreDrawnMovedAndDeletedWithTheMouseAndTheMenus) {
+  Script script;
+  script.wait_for(gel_shown);
+  struct Seen {
+    Gvrwin* tile = nullptr;
+    CRootOverlay* root = nullptr;
+    int cx = 0, cy = 0;
+    std::vector<uint8_t> before, drawn, moved, after;
+    CImageRect placed, dragged;
+    bool select_without = true, select_with = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  // The tile's pixels after a full redraw.
+  auto redrawn = [seen] {
+    skel_redraw_all(seen->tile);
+    plat::Surface s = plat::headless::windowPixels(seen->tile->win->handle);
+    return std::vector<uint8_t>(s.bits(), s.bits() + s.byteSize());
+  };
+  // The screen point of a tile point (y up).
+  auto screen = [seen](int x, int y) {
+    const int hs = plat::screenSize().height;
+    return plat::Point{seen->tile->win->screen_box.first.x + x, hs - (seen->tile->win->screen_box.first.y + y) - 1};
+  };
+  auto drag = [screen](int x0, int y0, int x1, int y1) {
+    plat::headless::move(screen(x0, y0));
+    plat::headless::press(screen(x0, y0));
+    plat::headless::move(screen((x0 + x1) / 2, (y0 + y1) / 2));
+    plat::headless::move(screen(x1, y1));
+    plat::headless::release(screen(x1, y1));
+  };
+  script.then([seen, redrawn] {
+    seen->tile = gfx_current_image_window();
+    ASSERT_NE(seen->tile, nullptr);
+    seen->root = overlay_window_root(seen->tile);
+    ASSERT_NE(seen->root, nullptr);
+    const Imgbox& area = seen->tile->gc->drawable_box;
+    seen->cx = (area.first.x + area.last.x) / 2;
+    seen->cy = (area.first.y + area.last.y) / 2;
+    seen->before = redrawn();
+    seen->select_without = menu_states()["Edit>Text Overlay>Select Tool"];
+  });
+  choose(script, "Edit>Text Overlay>Line Tool");
+  script.then([seen, drag] { drag(seen->cx - 40, seen->cy, seen->cx + 40, seen->cy + 20); });
+  script.wait_for([seen] { return seen->root->mDirectChildCount() == 1; });
+  script.then([seen, redrawn] {
+    seen->placed = seen->root->mChildAt(0)->mGetBounds();
+    seen->drawn = redrawn();
+    seen->select_with = menu_states()["Edit>Text Overlay>Select Tool"];
+  });
+  choose(script, "Edit>Text Overlay>Select Tool");
+  // Pressed in its middle, away from the handles at its ends.
+  script.then([seen, drag] { drag(seen->cx, seen->cy + 10, seen->cx, seen->cy - 50); });
+  script.wait_for([seen] { return !(seen->root->mChildAt(0)->mGetBounds() == seen->placed); });
+  script.then([seen, redrawn] {
+    seen->dragged = seen->root->mChildAt(0)->mGetBounds();
+    seen->moved = redrawn();
+    plat::headless::key(plat::vk::Delete);
+  });
+  script.wait_for([seen] { return seen->root->mDirectChildCount() == 0; });
+  script.then([seen, redrawn] { seen->after = redrawn(); });
+  close_gel(script);
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
+  ASSERT_FALSE(seen->before.empty());
+  EXPECT_FALSE(seen->select_without) << "the select tool is offered on a gel without overlays";
+  EXPECT_TRUE(seen->select_with) << "the select tool is not offered once the gel has an overlay";
+  EXPECT_NE(seen->drawn, seen->before) << "a redraw of the gel does not draw its line";
+  EXPECT_NE(seen->moved, seen->drawn) << "the moved line is drawn where it was";
+  EXPECT_EQ(seen->after, seen->before) << "the deleted line is still drawn";
+  // The drag went 60 window pixels down: the line keeps its size.
+  EXPECT_LT(seen->dragged.m_top, seen->placed.m_top);
+  EXPECT_EQ(seen->dragged.m_top - seen->dragged.m_bottom, seen->placed.m_top - seen->placed.m_bottom);
+  EXPECT_EQ(seen->dragged.m_right - seen->dragged.m_left, seen->placed.m_right - seen->placed.m_left);
+}
+
 // The reports' commands from the menus of the running program: "Page
 // Setup..." of the File menu's Print menu is the reports' own page setup,
 // and the keyboard layout's Print opens its text as a report window.
@@ -871,4 +954,129 @@ TEST_F(StartupList, TheScatterPlotOfAnOpenedExperimentIsDrawnClickedAndPrinted) 
                                   std::string("X-axis = gel1"), std::string("Y-axis = gel2"), std::string("Corr coeff = 0."),
                                   std::string("Spot count = ") + std::to_string(kSpots)})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+namespace {
+
+// A click on a gel position in the window that shows the gel.
+void click_gel(Gvrwin* w, float x, float y) {
+  const Imgloc at = vgi_world_to_pixel(w->gc, x, y);
+  click_now(window_screen_point(w, at.x, at.y));
+}
+
+MatchSet* opened_experiment() {
+  Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
+  return item ? item->mGetMatchSet() : nullptr;
+}
+
+}  // namespace
+
+// Edit > Match > Add Spot to Master on an experiment opened from File >
+// Open: a click on the member's unmatched spot leaves the add pending, a
+// click on a free place in the master adds it there, matched to the
+// member's spot; Edit > Match > Remove Added Spot and a click on it take it
+// out again.
+TEST_F(StartupList, AMembersSpotIsAddedToTheMasterByHandAndRemovedAgain) {
+  const std::string lab = root_.mkdir("lab");
+  constexpr int kSpots = 40;
+  constexpr int kUnmatched = 17;
+  ASSERT_EQ(exit_status_in_child([&] {
+              if (qvm_setup(kAppTestPool, root_.path("run").c_str(), nullptr, nullptr, nullptr, nullptr)) return 2;
+              gsp_install_item_hooks();
+              gvtest::MemberQuantities a;
+              for (int i = 0; i < kSpots; ++i) a.values.push_back(float(1000 + 10 * i));
+              a.unmatched = {kUnmatched};
+              gvtest::writeQuantityExperiment(lab, "serum", {a});
+              return 0;
+            }),
+            0);
+  answer_open_dialog(lab, "serum.ms");
+  int added = -1, pendingSeen = 0, partner = -1;
+  CRealPoint place, addedAt;
+  bool removed = false;
+  Script script;
+  script.wait_for(started);
+  choose(script, "File>Open...");
+  script.wait_for([] {
+    MatchSet* set = opened_experiment();
+    return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false) &&
+           set->mGetMember(1)->m_gspItem && set->mGetMember(1)->m_gspItem->mFindWindow(false);
+  });
+  choose(script, "Edit>Match>Add Spot to Master");
+  script.then([] {
+    MatchSet* set = opened_experiment();
+    GelSpots* member = set->mGetGelSpots(1);
+    click_gel(set->mGetMember(1)->m_gspItem->mFindWindow(false), member->xcrd[kUnmatched], member->ycrd[kUnmatched]);
+  });
+  script.wait_for([&] { return manual_add_pending() != nullptr && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    ++pendingSeen;
+    // The free place of the master farthest from its spots.
+    MatchSet* set = opened_experiment();
+    GelSpots* master = set->mGetGelSpots(0);
+    double best = -1;
+    for (float x = 300; x <= 1700; x += 100)
+      for (float y = 300; y <= 2200; y += 100) {
+        double nearest = 1e30;
+        for (int i = 0; i < master->totspots; ++i)
+          nearest = std::min(nearest, std::hypot(double(master->xcrd[i] - x), double(master->ycrd[i] - y)));
+        if (nearest > best) {
+          best = nearest;
+          place = CRealPoint(x, y);
+        }
+      }
+    click_gel(set->m_master->m_gspItem->mFindWindow(false), place.m_x, place.m_y);
+  });
+  script.wait_for([] {
+    MatchSet* set = opened_experiment();
+    GelSpots* master = set->mGetGelSpots(0);
+    for (int i = 0; i < master->totspots; ++i)
+      if (master->mIsValidSpot(i) && (master->set[i] & kAdderAddedBit)) return manual_add_pending() == nullptr && gfx_cursor_depth() == 0;
+    return false;
+  });
+  script.then([&] {
+    MatchSet* set = opened_experiment();
+    GelSpots* master = set->mGetGelSpots(0);
+    for (int i = 0; i < master->totspots; ++i)
+      if (master->mIsValidSpot(i) && (master->set[i] & kAdderAddedBit)) added = i;
+    addedAt = master->mGetSpotPosition(added);
+    SpotMatchList* list = set->mGetMasterMatchListForSpots(set->mGetGelSpots(1));
+    partner = list ? list->mGetMatch(added) : -2;
+  });
+  choose(script, "Edit>Match>Remove Added Spot");
+  script.then([&] {
+    MatchSet* set = opened_experiment();
+    click_gel(set->m_master->m_gspItem->mFindWindow(false), addedAt.m_x, addedAt.m_y);
+  });
+  script.wait_for([&] {
+    GelSpots* master = opened_experiment()->mGetGelSpots(0);
+    return master->set[added] == GSP_NO_DATA && gfx_cursor_depth() == 0;
+  });
+  script.then([&] {
+    GelSpots* member = opened_experiment()->mGetGelSpots(1);
+    removed = !(member->set[kUnmatched] & kAdderAddedToBit);
+  });
+  script.then(quit);
+  // The changed experiment is not saved: "Don't Save Any" where the
+  // question offers it, else "Don't Save".
+  for (int question = 0; question < 2; ++question)
+    script.wait_for([] {
+      pnl* p = atest::top_panel();
+      if (!p || gfx_cursor_depth() == 0) return false;
+      for (int32_t button : {SAVE_QUERY_DONT_SAVE_ANY, SAVE_QUERY_DONT_SAVE})
+        if (pnl_find(p, SAVE_QUERY_FIRST_BUTTON + button)) {
+          click_now(atest::middle_of(SAVE_QUERY_FIRST_BUTTON + button));
+          return true;
+        }
+      return false;
+    });
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(pendingSeen, 1);
+  ASSERT_GE(added, 0);
+  // Where the user clicked, within the pixel the click fell in.
+  EXPECT_NEAR(addedAt.m_x, place.m_x, 10);
+  EXPECT_NEAR(addedAt.m_y, place.m_y, 10);
+  EXPECT_EQ(partner, kUnmatched);
+  EXPECT_TRUE(removed);
 }

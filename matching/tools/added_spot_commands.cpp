@@ -7,6 +7,7 @@
 #include "detection/spot_dialogs.h"
 #include "foundation/exceptions.h"
 #include "matching/matching_tools_services.h"
+#include "matching/tools/manual_add_spot.h"
 #include "matching/tools/member_spot_adder.h"
 #include "shell/context_check.h"
 #include "window/commands/command_table.h"
@@ -57,4 +58,5 @@ int tools_remove_added_spot(CommandRecord* command) {
 
 void added_spot_install_commands() {
   skel_add_command_handler({kCmdRemoveAddedSpot, &cmd_remove_added_spot, 0});
+  manual_add_install_commands();
 }

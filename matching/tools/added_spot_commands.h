@@ -12,5 +12,6 @@ constexpr int32_t kCmdRemoveAddedSpot = 4504;
 // 0 when the added spot nearest the cursor was removed; -1 when refused
 // (the refusal shown).
 int tools_remove_added_spot(CommandRecord* command);
-// Enters the command in the program's command table.
+// Enters the command, and those of adding a spot by hand
+// (manual_add_spot.h), in the program's command table.
 void added_spot_install_commands();

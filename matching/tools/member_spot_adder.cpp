@@ -52,7 +52,7 @@ MemberSpotAdder::MemberSpotAdder(MatchSet* experiment, int32_t functionCode)
   if (!m_masterSpots) throw CTLException(dbg_default_tag);
 }
 
-MemberSpotAdder::~MemberSpotAdder() = default;
+MemberSpotAdder::~MemberSpotAdder() { mEndPendingAdd(); }
 
 bool MemberSpotAdder::mCanMap() { return m_mapper && m_mapper->mPairCount() >= kMsaFewestMapPairs; }
 

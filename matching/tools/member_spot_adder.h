@@ -18,6 +18,7 @@ class Gvrwin;
 class MatchPositionMapper;
 class MatchSet;
 class SpotMatchList;
+struct CommandRecord;
 struct PlacementDesc;
 
 // The marks of added spots.
@@ -80,6 +81,19 @@ class MemberSpotAdder {
   void mRebindMapper();
   void mShowProposal();
 
+  // The add by hand (manual_add_spot.cpp): the proposal drawn in the master
+  // window and the command hook that waits for the click there, and that
+  // click completing the add. The teardown takes the hook and the drawing
+  // away again.
+  void mStartPendingAdd(Gvrwin* masterWindow, Gvrwin* memberWindow);
+  void mCompletePendingAdd(CommandRecord* command);
+  // The master position the user chose in place of the proposal.
+  void mSetMasterPosition(const CRealPoint& at);
+  // The master window went away under the pending add (its drawing removed).
+  void mForgetMasterWindow();
+  bool mIsHookSet() const { return m_hookSet; }
+  bool mHasWindowMarks() const { return m_windowMarks; }
+
   // Whether the mapper knows positions (at least 4 pairs).
   bool mCanMap();
   // Bulk adds keep the orders up to date spot by spot and leave the
@@ -100,6 +114,8 @@ class MemberSpotAdder {
  private:
   // The spot count of the member the master was made from.
   int mSourceSpotCount() const;
+  // Removes the pending add's hook and drawing (manual_add_spot.cpp).
+  void mEndPendingAdd();
 
   MatchSet* m_experiment = nullptr;
   GelSpots* m_masterSpots = nullptr;
@@ -116,4 +132,8 @@ class MemberSpotAdder {
   // Whether the master position of the selection is known.
   bool m_mapped = false;
   bool m_bulk = false;
+  // The pending add's command hook is registered; its drawing is on the
+  // master window.
+  bool m_hookSet = false;
+  bool m_windowMarks = false;
 };

@@ -441,8 +441,8 @@ TEST_F(DocToolsTest, TheSubWindowPanelPutsTheToolsBackAfterTheRebuild) {
 }  // namespace
 
 // The shape tools of the menus: run without a point they take the first
-// mouse button; a press in a window that shows no image says that the
-// command needs one and makes nothing.
+// mouse button; a press in a window that shows no image says that overlays
+// are not supported there and makes nothing.
 TEST_F(DocToolsTest, TheShapeToolsTakeTheFirstButtonAndNeedAnImage) {
   static FunctionTableEntry rows[] = {{OVERLAY_CMD_LINE_TOOL, &overlay_tool_command, 0, FUN_MOUSE_IMAGE1, 0},
                                       {OVERLAY_CMD_RECT_TOOL, &overlay_tool_command, 0, FUN_MOUSE_IMAGE1, 0},
@@ -459,7 +459,7 @@ TEST_F(DocToolsTest, TheShapeToolsTakeTheFirstButtonAndNeedAnImage) {
     const Imgloc at{20, 20};
     EXPECT_EQ(fun_exec_cmd(row.code, doc, &at, FUN_ORIGIN_MOUSE, nullptr, nullptr), -1);
     ASSERT_EQ(alerts.texts.size(), 1u);
-    EXPECT_EQ(alerts.texts[0].rfind("This command requires an image.", 0), 0u) << alerts.texts[0];
+    EXPECT_EQ(alerts.texts[0], "Overlays not supported on this image.");
   }
   mouse_set_button_command(kOverlayToolMouseRow, 0, nullptr, 0, nullptr);
 }

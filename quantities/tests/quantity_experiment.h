@@ -6,7 +6,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <functional>
 #include <numeric>
@@ -22,6 +24,8 @@
 #include "testing/alert_answers.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
+#include "workset/items/file_item.h"
+#include "workset/items/item_flags.h"
 
 namespace qtest {
 
@@ -140,5 +144,23 @@ class QuantityExperimentTest : public WindowTest {
   std::unique_ptr<MatchSet> set_;
   std::vector<std::vector<int>> order_;
 };
+
+// An experiment file item, "liver.ms" in a folder, with nothing of its own
+// to read or write.
+class ExperimentFileItem : public WsFileItem {
+ public:
+  explicit ExperimentFileItem(const std::string& dir) : WsFileItem(WS_KIND_EXPERIMENT, 1, "liver", 1, 1, 1, 0) {
+    mSetDirectory(dir);
+    mSetFileName("liver.ms");
+  }
+};
+
+// The names of the entries of a folder, sorted.
+inline std::vector<std::string> entry_names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) out.push_back(entry.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 }  // namespace qtest

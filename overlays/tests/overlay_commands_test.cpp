@@ -1,0 +1,197 @@
+// The overlay commands on a document of two tiles, one showing a filtered
+// image and one a Gaussian image: the context check and its refusals, the
+// handlers that a tool put on the mouse button installs and that its
+// replacement takes off again (the overlays stay drawn), and the question
+// an alignment of volumes asks first.
+#include "overlays/overlay_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "detection/overlay_spots.h"
+#include "overlays/overlay_data_item.h"
+#include "overlays/overlay_services.h"
+#include "overlays/overlay_tasks.h"
+#include "overlays/overlay_visitors.h"
+#include "overlays/overlay_window_handlers.h"
+#include "shell/mouse_buttons.h"
+#include "testing/overlay_shapes.h"
+#include "testing/panel_fixture.h"
+#include "window/commands/command_table.h"
+#include "window/menus/guide_panels.h"
+#include "window/services/app_services.h"
+#include "window/services/command_services.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/window_group.h"
+#include "window/windows/window_registry.h"
+#include "workset/tests/workset_fixture.h"
+
+namespace {
+
+using ovtest::BoxShape;
+
+CImageRect box(int left, int bottom, int right, int top) { return CImageRect(top, left, right, bottom); }
+
+// The answer the alignment's question gets, and what it was asked.
+struct Question {
+  int answer = 1;
+  std::vector<std::string> asked;
+};
+Question g_question;
+int answer_question(const char* message, const char* detail, Gvrwin*) {
+  g_question.asked.push_back(std::string(message) + " / " + (detail ? detail : ""));
+  return g_question.answer;
+}
+
+class OverlayCommands : public PanelTest, protected wstest::WorksetEnv {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    install();
+    overlays_install_tree_services();
+    g_question = {};
+    toolkit_dialog_hooks().ask_yes_no = &answer_question;
+    static FunctionTableEntry rows[] = {{OVERLAY_CMD_SELECT_TOOL, &overlay_tool_command, 0, FUN_MOUSE_IMAGE1, 0}};
+    fun_table_register(rows, 1);
+    doc = gvrwin_new_document("Gel", nullptr);
+    ASSERT_NE(doc, nullptr);
+    doc->group->mRetile(1, 2);
+    filtered = doc->group->mMember(0);
+    gaussian = doc->group->mMember(1);
+    filtered->mGetSlot(SLOT_CURRENT)->item = wstest::attached(WS_KIND_FILTERED, "gel");
+    gaussian->mGetSlot(SLOT_CURRENT)->item = wstest::attached(WS_KIND_GAUSSIAN, "gauss");
+  }
+  void TearDown() override {
+    for (int i = 0; i < doc->group->mCount(); ++i) doc->group->mMember(i)->mGetSlot(SLOT_CURRENT)->item = nullptr;
+    gfx_close_all_windows();
+    toolkit_dialog_hooks().ask_yes_no = nullptr;
+    overlays_reset_state();
+    gsp_set_overlay_access(nullptr);
+    app_set_overlays(nullptr);
+    uninstall();
+    PanelTest::TearDown();
+  }
+  CommandRecord record(int32_t code, Gvrwin* window, int32_t origin = FUN_ORIGIN_MOUSE) const {
+    CommandRecord r{};
+    r.code = code;
+    r.window = window;
+    r.origin = origin;
+    return r;
+  }
+  std::vector<std::string> alert_texts() const {
+    std::vector<std::string> out;
+    for (const auto& a : commands.alerts) out.push_back(a.message);
+    return out;
+  }
+  static bool has_draw(Gvrwin* w) { return w->mFindDrawHandler(overlayDrawHandler, nullptr) != nullptr; }
+  static bool has_events(Gvrwin* w) { return w->mFindEventHandler(overlayEventHandler, nullptr) != nullptr; }
+
+  Gvrwin* doc = nullptr;
+  Gvrwin* filtered = nullptr;
+  Gvrwin* gaussian = nullptr;
+};
+
+TEST_F(OverlayCommands, TheCheckRefusesWhatTheCommandCannotWorkOn) {
+  struct Case {
+    const char* name;
+    int32_t code;
+    bool on_gaussian;
+    bool lenient;
+    bool allowed;
+    const char* alert;
+  } cases[] = {
+      {"circle on the filtered image", OVERLAY_CMD_CIRCLE_TOOL, false, false, true, nullptr},
+      {"circle on the Gaussian image", OVERLAY_CMD_CIRCLE_TOOL, true, false, false,
+       "This command is not valid on this image."},
+      {"rectangle on the Gaussian image", OVERLAY_CMD_RECT_TOOL, true, true, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    commands.alerts.clear();
+    CommandRecord r = record(c.code, c.on_gaussian ? gaussian : filtered);
+    EXPECT_EQ(overlayCommandCheck(&r, false, c.lenient), c.allowed);
+    EXPECT_EQ(alert_texts(), c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{});
+  }
+  // A tile without an item, unless lenient.
+  Wsitem* shown = gaussian->mGetSlot(SLOT_CURRENT)->item;
+  gaussian->mGetSlot(SLOT_CURRENT)->item = nullptr;
+  commands.alerts.clear();
+  CommandRecord empty = record(OVERLAY_CMD_CONTOUR_TOOL, gaussian);
+  EXPECT_FALSE(overlayCommandCheck(&empty, false, false));
+  EXPECT_EQ(alert_texts(), std::vector<std::string>{"There is no image assigned to this window."});
+  gaussian->mGetSlot(SLOT_CURRENT)->item = shown;
+  // A document whose tiles show no image supports no overlays.
+  Gvrwin* other = gvrwin_new_document("Other", nullptr);
+  commands.alerts.clear();
+  CommandRecord none = record(OVERLAY_CMD_LINE_TOOL, other->group->mMember(0));
+  EXPECT_FALSE(overlayCommandCheck(&none, false, true));
+  EXPECT_EQ(alert_texts(), std::vector<std::string>{"Overlays not supported on this image."});
+}
+
+TEST_F(OverlayCommands, TheButtonTakingAToolInstallsTheHandlersAndLosingItTakesTheEventsOff) {
+  ASSERT_FALSE(has_draw(filtered));
+  CommandRecord assigned = record(OVERLAY_CMD_CONTOUR_TOOL, doc, MOUSE_ORIGIN_ASSIGNED);
+  EXPECT_EQ(overlay_tool_command(&assigned), 0);
+  for (Gvrwin* w : {filtered, gaussian}) {
+    EXPECT_TRUE(has_draw(w));
+    EXPECT_TRUE(has_events(w));
+  }
+  CommandRecord replaced = record(OVERLAY_CMD_CONTOUR_TOOL, doc, MOUSE_ORIGIN_UNASSIGNED);
+  EXPECT_EQ(overlay_tool_command(&replaced), 0);
+  for (Gvrwin* w : {filtered, gaussian}) {
+    EXPECT_TRUE(has_draw(w)) << "the overlays stay drawn";
+    EXPECT_FALSE(has_events(w));
+  }
+  EXPECT_TRUE(commands.alerts.empty());
+}
+
+TEST_F(OverlayCommands, AligningVolumesAsksFirstAndNoChangesNothing) {
+  CRootOverlay* root = overlay_window_root(filtered);
+  ASSERT_NE(root, nullptr);
+  auto* volume = new BoxShape(root, box(10, 10, 20, 20), "v", OverlayKind::Volume);
+  auto* shape = new BoxShape(root, box(40, 40, 50, 50), "s");
+  volume->mSelect(nullptr);
+  shape->mSelect(nullptr);
+  const CImageRect before = volume->mGetBounds(), other = shape->mGetBounds();
+  CommandRecord r = record(OVERLAY_CMD_ALIGN_LEFT, filtered, FUN_ORIGIN_MENU);
+  EXPECT_EQ(overlay_align_command_handler(&r), 0);
+  ASSERT_EQ(g_question.asked.size(), 1u);
+  EXPECT_EQ(g_question.asked[0],
+            "Align Overlays / This may move volume objects and therefore modify volume data\nContinue?");
+  EXPECT_EQ(volume->mGetBounds(), before);
+  EXPECT_EQ(shape->mGetBounds(), other);
+  // Yes aligns; the align commands also put the select tool on the button.
+  g_question.answer = 0;
+  EXPECT_EQ(overlay_align_command_handler(&r), 0);
+  EXPECT_EQ(volume->mGetBounds().m_left, shape->mGetBounds().m_left);
+  EXPECT_EQ(mouse_get_button_command(kOverlayToolMouseRow), OVERLAY_CMD_SELECT_TOOL);
+  mouse_set_button_command(kOverlayToolMouseRow, 0, nullptr, 0, nullptr);
+  // Without an image on the window the command says what it needs.
+  Wsitem* shown = filtered->mGetSlot(SLOT_CURRENT)->item;
+  filtered->mGetSlot(SLOT_CURRENT)->item = nullptr;
+  commands.alerts.clear();
+  EXPECT_EQ(overlay_align_command_handler(&r), -1);
+  ASSERT_EQ(commands.alerts.size(), 1u);
+  EXPECT_EQ(commands.alerts[0].message.rfind("This command requires an image. If no image is open,\n", 0), 0u);
+  filtered->mGetSlot(SLOT_CURRENT)->item = shown;
+}
+
+TEST_F(OverlayCommands, TheOverlayGuideGivesTheSelectToolTheButtonOnlyOverImages) {
+  static const GuideEntry entries[] = {{OVERLAY_CMD_SELECT_TOOL, 0, nullptr, nullptr, 0}};
+  const GuideDesc guide{"Spot Boundary Tools", entries, 1, 0x21, 0, nullptr};
+  ASSERT_EQ(gfx_current_image_group(), doc->group);
+  EXPECT_TRUE(app_overlays().mShowOverlayToolGuide(&guide, 7013));
+  EXPECT_EQ(mouse_get_button_command(kOverlayToolMouseRow), OVERLAY_CMD_SELECT_TOOL);
+  EXPECT_TRUE(commands.alerts.empty());
+  mouse_set_button_command(kOverlayToolMouseRow, 0, nullptr, 0, nullptr);
+  // Tiles showing nothing: the guide still opens (here: closes again, as
+  // the guide commands toggle), and the user hears why the tool is not set.
+  for (Gvrwin* w : {filtered, gaussian}) w->mGetSlot(SLOT_CURRENT)->item = nullptr;
+  EXPECT_TRUE(app_overlays().mShowOverlayToolGuide(&guide, 7013));
+  EXPECT_EQ(mouse_get_button_command(kOverlayToolMouseRow), 0);
+  EXPECT_EQ(alert_texts(), std::vector<std::string>{"Overlays not supported on this image."});
+}
+
+}  // namespace
