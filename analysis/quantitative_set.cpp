@@ -55,14 +55,9 @@ std::unique_ptr<SpotQuanSource> ComparisonAnalysisSet::mMakeSource(bool perGel) 
 }
 
 std::vector<std::string> ComparisonAnalysisSet::mMissingOperands(const SpotQuanSource& source) const {
-  auto found = [&source](int64_t id) {
-    for (int i = 0; i < int(source.mGetOperands().size()); ++i)
-      if (source.mGetOperands()[std::size_t(i)].m_id == id && source.mGetOperandMemberCount(i) > 0) return true;
-    return false;
-  };
   std::vector<std::string> missing;
   for (const AnalysisSetOperand* operand : {&m_operandA, &m_operandB})
-    if (!found(operand->m_id)) {
+    if (!source.mHasOperand(operand->m_id)) {
       std::string name = operand->mGetName();
       missing.push_back(name.empty() ? kAsetUnknownText : name);
     }

@@ -14,8 +14,6 @@
 #include "experiment/match_set.h"
 #include "numerics/two_sample_tests.h"
 #include "panels/alert_panel.h"
-#include "quantities/sample_database.h"
-#include "quantities/sample_experiment.h"
 #include "window/services/command_services.h"
 
 namespace {
@@ -62,70 +60,6 @@ const char* significanceText(int32_t level) {
     case STAT_SIGNIF_99: return "99%";
     default: return "";
   }
-}
-
-// The workset item of a member gel in the source's gel-level experiments.
-Wsitem* itemOfGel(const SpotQuanSource& source, const GelSpots* gel) {
-  for (MatchSet* experiment : source.m_experiments)
-    for (int m = 1; experiment && m <= experiment->mUsedMemberCount(); ++m)
-      if (experiment->mGetMemberGelSpots(m) == gel) return experiment->mGetMemberGspItem(m);
-  return nullptr;
-}
-
-// The first sample of the operand's member gel whose gel spots id is id;
-// 0 when the operand has no such gel or the gel no sample.
-uint64_t sampleOfGel(const SampleDatabase& database, const SpotQuanSource& source, int operand, int64_t id) {
-  if (operand < 0 || operand >= int(source.mGetOperands().size())) return 0;
-  const SpotQuanOperand::MemberList* members = source.mGetOperands()[std::size_t(operand)].mGetMembers();
-  if (!members) return 0;
-  for (GelSpots* gel : *members) {
-    if (!gel || gel->m_gspId != id) continue;
-    std::vector<AnalysisSample*> samples;
-    database.mGetSamplesOfItem(samples, itemOfGel(source, gel));
-    return samples.empty() || !samples.front() ? 0 : samples.front()->m_ID;
-  }
-  return 0;
-}
-
-// Orders B's cells so that B[k] is the gel of the sample paired with A[k]'s.
-// With compute the pairs are worked out from the sample database (each
-// cell of B pairs at most one of A); without it the pairs given are used.
-// False, with B unchanged, without a sample database, for a gel without a
-// sample, and when not every cell of A finds its own cell of B.
-bool pairCells(const SpotQuanSource& source, const SpotQuanTable::CellList& a, SpotQuanTable::CellList& b,
-               std::vector<int>& pairs, bool compute) {
-  MatchSet* experiment = source.mGetExperiment();
-  const SampleDatabase* database =
-      experiment && experiment->mHasSampleDatabase() ? sample_database_of(experiment->m_sampleDatabase.get()) : nullptr;
-  if (!database) return false;
-  if (compute) {
-    pairs.clear();
-    std::vector<uint64_t> samplesB;
-    for (const SpotQuanCell& cell : b) {
-      const uint64_t sample = sampleOfGel(*database, source, 1, cell.m_gelSpotsId);
-      if (!sample) return false;
-      samplesB.push_back(sample);
-    }
-    std::vector<bool> taken(b.size(), false);
-    for (const SpotQuanCell& cell : a) {
-      const uint64_t sample = sampleOfGel(*database, source, 0, cell.m_gelSpotsId);
-      if (!sample) return false;
-      for (std::size_t j = 0; j < b.size(); ++j)
-        if (!taken[j] && database->mArePaired(sample, samplesB[j])) {
-          taken[j] = true;
-          pairs.push_back(int(j));
-          break;
-        }
-    }
-  }
-  if (pairs.size() != a.size()) return false;
-  for (int j : pairs)
-    if (j < 0 || j >= int(b.size())) return false;
-  SpotQuanTable::CellList ordered;
-  ordered.reserve(pairs.size());
-  for (int j : pairs) ordered.push_back(b[std::size_t(j)]);
-  b = std::move(ordered);
-  return true;
 }
 
 // The values that are numbers (a value without a logarithm is not one).
@@ -241,7 +175,7 @@ bool StatisticalAnalysisSet::mResolveOperands(bool report) {
     if (rows < 1 || rows > kMostComparisonRows) return false;
     SpotQuanTable::CellList cellsB = table.mGetCellList(rows - 1, 1);
     std::vector<int> pairs;
-    if (!pairCells(*source, table.mGetCellList(0, 0), cellsB, pairs, true))
+    if (!source->mPairOperands(table.mGetCellList(0, 0), cellsB, pairs, true))
       return refuse(kWilcoxonFailText, kPairingReason);
     return true;
   }
@@ -359,7 +293,7 @@ bool StatisticalAnalysisSet::mRunWilcoxonTest(SpotQuanSource& source) {
       reason = kSameCountReason;
     else if (int(cellsA.size()) < kWilcoxonFewestSamples)
       reason = kFewestSamplesReason;
-    else if (!pairCells(source, cellsA, cellsB, pairs, !paired))
+    else if (!source.mPairOperands(cellsA, cellsB, pairs, !paired))
       reason = kPairingReason;
     if (reason) {
       m_failure = reason;
