@@ -18,6 +18,7 @@
 
 #include "detection/spot_formats.h"
 #include "foundation/named_heap.h"
+#include "numerics/critical_values.h"
 #include "quantities/spot_quantity_operand.h"
 
 class AnalysisSetManager;
@@ -26,14 +27,9 @@ class GelSpots;
 class MatchSet;
 struct PlacementDesc;
 
-// The enumerations of the statistics; no data, no operations.
-class CStatEnums {
- public:
-  // What a statistical test answers.
-  enum EResult : int32_t { STAT_SIGNIFICANT = 0, STAT_NOT_SIGNIFICANT = 1, STAT_UNDECIDED = 2 };
-  // Significance index 0..3: confidence 90, 95, 98 and 99 %.
-  enum ESignificance : int32_t { STAT_SIGNIF_90 = 0, STAT_SIGNIF_95 = 1, STAT_SIGNIF_98 = 2, STAT_SIGNIF_99 = 3 };
-};
+// Significance index 0..3 of the statistical kinds: confidence 90, 95, 98
+// and 99 % (the significance kinds of the critical-value tables).
+enum AsetSignificance : int32_t { STAT_SIGNIF_90 = 0, STAT_SIGNIF_95 = 1, STAT_SIGNIF_98 = 2, STAT_SIGNIF_99 = 3 };
 
 // Set kinds (m_setType).
 enum AnalysisSetType : int32_t {

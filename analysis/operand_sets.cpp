@@ -334,9 +334,6 @@ std::string QuantitativeAnalysisSet::mGetMethodName() const {
   return methodText(m_method, QUANT_ABOVE, names);
 }
 
-void QuantitativeAnalysisSet::mGetDescriptionText(std::vector<std::string>& lines) const {
-  mDescribeComparison(lines, "Quantitative Analysis Set");
-}
 
 StatisticalAnalysisSet::StatisticalAnalysisSet(AnalysisSetManager* owner, bool makeSpotList)
     : ComparisonAnalysisSet(owner, ASET_STATISTICAL, SQ_OPERAND_REPLICATES, makeSpotList) {
@@ -355,18 +352,13 @@ StatisticalAnalysisSet& StatisticalAnalysisSet::operator=(const StatisticalAnaly
   m_useJackknife = other.m_useJackknife;
   m_scaleSpots = other.m_scaleSpots;
   m_signifCutoffFrac = other.m_signifCutoffFrac;
+  m_interactive = other.m_interactive;
+  m_plsValues = other.m_plsValues;
+  m_plsCutoff = other.m_plsCutoff;
   return *this;
 }
 
-std::string StatisticalAnalysisSet::mGetMethodName() const {
-  static const char* const names[] = {"Student's t-test", "Mann-Whitney Signed-Rank Test",
-                                      "Wilcoxon Paired-Sample Test", "Partial Least Squares"};
-  return methodText(m_method, STAT_T_TEST, names);
-}
 
-void StatisticalAnalysisSet::mGetDescriptionText(std::vector<std::string>& lines) const {
-  mDescribeComparison(lines, "Statistical Analysis Set");
-}
 
 // ---------------------------------------------------------------------------
 // Boolean sets.

@@ -4,9 +4,9 @@
 // whose operands are other sets of the experiment named by their ids.
 //
 // Arbitrary, matching and Boolean sets are worked out here from the spots
-// and matches of the experiment. Qualitative, quantitative and statistical
-// sets compare quantities read through the spot quantity source, which
-// they do not read yet: until then they keep the spots they hold.
+// and matches of the experiment. Quantitative and statistical sets compare
+// quantities read through the spot quantity source (quantitative_set.cpp,
+// statistical_set.cpp); qualitative sets keep the spots they hold.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/analysis_set.h"
+#include "quantities/spot_quantity_source.h"
 
 struct PlacementDesc;
 
@@ -116,10 +117,6 @@ class MatchingAnalysisSet : public OperandAnalysisSet {
 // quantities.
 class ComparisonAnalysisSet : public OperandAnalysisSet {
  public:
-  // Keeps the spots the set holds: they cannot be worked out again here,
-  // so nothing of them is dropped.
-  void mEvaluate() override {}
-
   AnalysisSetOperand m_operandA;
   AnalysisSetOperand m_operandB;
 
@@ -128,6 +125,17 @@ class ComparisonAnalysisSet : public OperandAnalysisSet {
   std::vector<AnalysisSetOperand*> mOperands() override { return {&m_operandA, &m_operandB}; }
   int mOperandsInUse() const override { return 2; }
   void mDescribeComparison(std::vector<std::string>& lines, const char* typeText) const;
+  // A source over the experiment with operand A then B, per gel or one
+  // averaged cell per operand, normalised when the experiment is, not
+  // rounded, saturated and unmatched spots estimated or flagged as the
+  // set's options say. Throws CTLException "No operands" when either
+  // operand is empty, and the source's own exceptions.
+  std::unique_ptr<SpotQuanSource> mMakeSource(bool perGel) const;
+  // The texts of the operands that name no member gel in the source (A
+  // first): an operand is found when it has its id and a member gel.
+  std::vector<std::string> mMissingOperands(const SpotQuanSource& source) const;
+  // The experiment's master gel spots, or null.
+  GelSpots* mMasterSpots() const;
 };
 
 class QualitativeAnalysisSet : public ComparisonAnalysisSet {
@@ -138,6 +146,8 @@ class QualitativeAnalysisSet : public ComparisonAnalysisSet {
   QualitativeAnalysisSet& operator=(const QualitativeAnalysisSet& other);
   std::string mGetMethodName() const override;
   void mGetDescriptionText(std::vector<std::string>& lines) const override;
+  // Keeps the spots the set holds: nothing of them is dropped.
+  void mEvaluate() override {}
 };
 
 class QuantitativeAnalysisSet : public ComparisonAnalysisSet {
@@ -149,6 +159,20 @@ class QuantitativeAnalysisSet : public ComparisonAnalysisSet {
   QuantitativeAnalysisSet& operator=(const QuantitativeAnalysisSet& other);
   std::string mGetMethodName() const override;
   void mGetDescriptionText(std::vector<std::string>& lines) const override;
+  // False when an operand is empty or the source cannot be made, silently;
+  // false when an operand names no member gel, with the alert when
+  // reporting.
+  bool mResolveOperands(bool report) override;
+  // Selects the valid master spots whose quantity in B lies beyond (or,
+  // for "Between limits", within) the factors on A's quantity, and with
+  // qualitative changes on the spots absent from one operand and at least
+  // the qualitative factor over the other's background. A spot whose
+  // table has more than two rows is never selected.
+  void mEvaluate() override;
+  // The source of the set: per gel for gel operands, one averaged cell per
+  // replicate group or class otherwise. Throws CTLException "No operands"
+  // for an empty operand, and when the experiment has no master gel spots.
+  std::unique_ptr<SpotQuanSource> mMakeQuantitySource() const;
 
   float m_upperFactor = kDefaultFactor;
   float m_lowerFactor = kDefaultFactor;
@@ -163,6 +187,30 @@ class StatisticalAnalysisSet : public ComparisonAnalysisSet {
   StatisticalAnalysisSet& operator=(const StatisticalAnalysisSet& other);
   std::string mGetMethodName() const override;
   void mGetDescriptionText(std::vector<std::string>& lines) const override;
+  // False, silently, without a master, for equal or empty operands and
+  // when the source cannot be made; false with an alert when reporting for
+  // operands without member gels, group sizes outside the method's rule
+  // and, for the Wilcoxon test, gels of A without a paired gel in B. An
+  // evaluation that failed part-way leaves the set invalid until the next
+  // one.
+  bool mResolveOperands(bool report) override;
+  // Tests every valid master spot with the method and keeps the
+  // significant ones. An evaluation that cannot finish (a spot without
+  // quantities, a Wilcoxon failure, a cancelled progress panel) empties
+  // the set and leaves it invalid.
+  void mEvaluate() override;
+
+  // A's values (row 0, column 0) and B's (last row, column 1) of the table.
+  void mGetSampleValues(const SpotQuanTable& table, std::vector<float>& a, std::vector<float>& b) const;
+  // Appends each cell's value, or its natural logarithm with the log
+  // transform on; a value of 0 or below then has no logarithm and is
+  // appended as a missing value (not a number), which the tests leave out.
+  void mAppendCellValues(std::vector<float>& values, const SpotQuanTable::CellList& cells) const;
+
+  bool mRunStudentTest(SpotQuanSource& source);
+  bool mRunMannWhitneyTest(SpotQuanSource& source);
+  bool mRunWilcoxonTest(SpotQuanSource& source);
+  bool mRunPartialLeastSquares(SpotQuanSource& source);
 
   int32_t m_significance = STAT_SIGNIF_95;
   int32_t m_transform = 0;
@@ -172,6 +220,27 @@ class StatisticalAnalysisSet : public ComparisonAnalysisSet {
   uint8_t m_useJackknife = 0;
   uint8_t m_scaleSpots = 1;
   float m_signifCutoffFrac = kDefaultCutoffFraction;
+
+  // ---- run-time state, never stored ----
+  float m_separability = 0;
+  // The set is its editor's working set: evaluation shows its progress and
+  // the Wilcoxon reasons.
+  uint8_t m_interactive = 0;
+  std::vector<float> m_plsValues;
+  float m_plsCutoff = 0;
+
+ private:
+  // The reason an evaluation ended part-way ("" when it did not).
+  std::string m_failure;
+  // Visits the valid master spots with their tables; false when the visit
+  // could not finish (the reason is then in m_failure).
+  template <class Visit>
+  bool mVisitSpots(SpotQuanSource& source, Visit&& visit);
+  // The t-test or the Mann-Whitney test of every visited spot against a
+  // table of the set's level.
+  template <class Table, class Test>
+  bool mRunUnpairedTest(SpotQuanSource& source, int tableSize, Test&& test);
+  bool mSizesFit(int countA, int countB) const;
 };
 
 // Combines the spot lists of other sets of the experiment: intersection
