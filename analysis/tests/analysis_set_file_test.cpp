@@ -411,18 +411,18 @@ TEST_F(AnalysisSetFileTest, TheDictionaryAsTheFormatHasIt) {
       if (d->records[i].type == type) return &d->records[i];
     return nullptr;
   };
-  for (const TypeSpec& spec : specs) {
-    SCOPED_TRACE(spec.name);
-    const Record* r = find(spec.type);
+  for (const TypeSpec& want : specs) {
+    SCOPED_TRACE(want.name);
+    const Record* r = find(want.type);
     ASSERT_NE(r, nullptr);
-    EXPECT_STREQ(r->name, spec.name);
-    EXPECT_EQ(r->size, spec.size);
+    EXPECT_STREQ(r->name, want.name);
+    EXPECT_EQ(r->size, want.size);
     EXPECT_EQ(r->version, 1000);
     EXPECT_EQ(r->flags, 0x10);
-    ASSERT_EQ(r->nfields, spec.fields.size());
+    ASSERT_EQ(r->nfields, want.fields.size());
     for (uint16_t k = 0; k < r->nfields; ++k) {
       const Field& f = r->fields[k];
-      const FieldSpec& e = spec.fields[k];
+      const FieldSpec& e = want.fields[k];
       SCOPED_TRACE(e.name);
       EXPECT_EQ(f.ID, e.id);
       EXPECT_STREQ(f.name, e.name);
