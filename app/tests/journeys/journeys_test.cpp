@@ -1125,8 +1125,11 @@ TEST_F(Journeys, TransformAndInvertDataChangeTheDisplay) {
   plat::Surface ranged;
   EXPECT_TRUE(gvtest::waitFor(
       [&] {
+        // A sanitized build redraws the picture slowly: the ground may show
+        // the new range before the spot does.
         ranged = x().windowPixels(*w);
-        return std::abs(groundAt(ranged, kRight) - groundAt(ranged, kLeft)) <= 3 && groundAt(ranged, kLeft) >= 240;
+        return std::abs(groundAt(ranged, kRight) - groundAt(ranged, kLeft)) <= 3 && groundAt(ranged, kLeft) >= 240 &&
+               contrast(ranged) > 100;
       },
       kStepSeconds))
       << "the typed range: the ground is " << groundAt(ranged, kLeft) << " at the left, " << groundAt(ranged, kRight)
