@@ -227,3 +227,13 @@ const char* socket_error_text(int code) {
     default: return "Unknown error.";
   }
 }
+
+std::string exception_text(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const CTLException& x) {
+    return x.text();
+  } catch (...) {
+  }
+  return {};
+}

@@ -3,6 +3,7 @@
 // the catcher shows to the user unchanged. The message may be null.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <string>
 
 class CTLException {
@@ -120,3 +121,7 @@ class CTLAuthorizationException : public CTLException {
 // The text of a socket error number (an errno value of the socket calls, or a
 // resolver failure passed as its negative EAI_ code), "Unknown error." for others.
 const char* socket_error_text(int code);
+
+// The message of a CTLException that the pointer holds, "" for any other
+// exception (what a failed read or save names as its reason).
+std::string exception_text(const std::exception_ptr& e);

@@ -265,15 +265,6 @@ std::unique_ptr<MultiplexGelManager> multiplex_read_file(const std::string& path
 
 namespace {
 
-std::string failure_text(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const CTLException& x) {
-    return x.text();
-  } catch (...) {
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -311,7 +302,7 @@ int MultiplexGelManager::mLoad() {
     m_loadFailed = false;
     return 0;
   } catch (...) {
-    const std::string reason = failure_text(std::current_exception());
+    const std::string reason = exception_text(std::current_exception());
     std::string detail = path.empty() ? reason : path + (reason.empty() ? std::string() : ": " + reason);
     // The next save would write this setup over the only copy of the file.
     if (!path.empty() && file_exists(path.c_str())) {
@@ -340,7 +331,7 @@ int MultiplexGelManager::mSave() {
     }
     multiplex_write_file(*this, path, app_flags_test(APP_CFR_MODE));
   } catch (...) {
-    const std::string reason = failure_text(std::current_exception());
+    const std::string reason = exception_text(std::current_exception());
     std::string detail = path.empty() ? reason : path + (reason.empty() ? std::string() : ": " + reason);
     alert_error(kMpgSaveFailed, detail.empty() ? nullptr : detail.c_str(), nullptr);
     return 1;

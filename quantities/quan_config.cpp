@@ -20,19 +20,9 @@ namespace {
 
 constexpr const char* kSqcTag = "HA";
 
-std::string failure_text(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const CTLException& x) {
-    return x.text();
-  } catch (...) {
-  }
-  return {};
-}
-
 // The alert of a failed read or write: the path and the reason.
 void report_file_failure(const char* message, const std::string& path) {
-  const std::string reason = failure_text(std::current_exception());
+  const std::string reason = exception_text(std::current_exception());
   const std::string detail = path.empty() ? reason : path + (reason.empty() ? std::string() : ": " + reason);
   alert_error(message, detail.empty() ? nullptr : detail.c_str(), nullptr);
 }

@@ -711,15 +711,6 @@ std::string sdb_aside_path(const std::string& path, uint32_t time) { return file
 
 namespace {
 
-std::string failure_text(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const CTLException& x) {
-    return x.text();
-  } catch (...) {
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -741,7 +732,7 @@ int SampleDatabase::mSave(const std::string& directory, const std::string& base_
     if (m_sampleList->size() > 0 || file_exists(path.c_str()))
       sdb_write_file(*this, path, app_flags_test(APP_CFR_MODE));
   } catch (...) {
-    std::string reason = failure_text(std::current_exception());
+    std::string reason = exception_text(std::current_exception());
     std::string detail = path + (reason.empty() ? std::string() : ": " + reason);
     alert_show(kSdbSaveFailedText, detail.c_str(), nullptr);
     return -1;
@@ -756,7 +747,7 @@ std::unique_ptr<SampleDatabase> sdb_open(const std::string& directory, const std
     if (!file_exists(path.c_str())) return std::make_unique<SampleDatabase>();
     return sdb_read_file(path);
   } catch (...) {
-    std::string reason = failure_text(std::current_exception());
+    std::string reason = exception_text(std::current_exception());
     std::string detail = path + (reason.empty() ? std::string() : ": " + reason);
     // The next save would write an empty database over the only copy: the
     // unreadable file is kept under another name first.
