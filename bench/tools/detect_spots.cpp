@@ -18,6 +18,7 @@
 #include "detection/detection_memory.h"
 #include "detection/gel_spots.h"
 #include "detection/spot_detection.h"
+#include "detection/spot_pixel_rows.h"
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
 #include "foundation/unit_kinds.h"
@@ -212,16 +213,16 @@ int main(int argc, char** argv) {
                  ds_polarity_reason(outcome.polarity_source, polarityFromFile, polarityFromSet), outcome.noise);
     const CRealPoint origin = image.mPixelToRealF(CRealPoint(0, 0));
     const CRealPoint one = image.mPixelToRealF(CRealPoint(1, 1));
-    const double sx = one.m_x - origin.m_x, sy = one.m_y - origin.m_y;
+    SpotPixelFrame frame;
+    frame.x0 = origin.m_x, frame.y0 = origin.m_y;
+    frame.step_x = one.m_x - origin.m_x, frame.step_y = one.m_y - origin.m_y;
+    frame.rows = h;
     // The model's sigma is the 1/e distance, sqrt(2) standard deviations.
     const double widthScale = stdSigma ? 1 / std::sqrt(2.0) : 1.0;
     std::printf(stdSigma ? "x,y,sd_x,sd_y,height,volume\n" : "x,y,sigma_x,sigma_y,height,volume\n");
     for (int i = 0; i < gs->totspots; ++i) {
       if (!gs->mIsValidSpot(i)) continue;
-      const double x = (gs->xcrd[i] - origin.m_x) / sx + 0.5;
-      const double y = h - ((gs->ycrd[i] - origin.m_y) / sy + 0.5);
-      const double wx = gs->xsig[i] / sx, wy = gs->ysig[i] / sy, v = gs->hgt[i];
-      std::printf("%.3f,%.3f,%.3f,%.3f,%.3f,%.3f\n", x, y, wx * widthScale, wy * widthScale, v, M_PI * v * wx * wy);
+      std::printf("%s\n", spot_pixel_fields(gsp_spot_in_pixels(*gs, i, frame), widthScale).c_str());
     }
   } catch (const CTLException& e) {
     return ds_fail(path, e.text());

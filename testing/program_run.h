@@ -1,0 +1,107 @@
+// One piece of work run inside the program on the headless screen: the
+// window layer started by the program's own start with the services of its
+// start-up list, the settings, the home folder and the instance lock below
+// a folder of the caller's (a quiet start: no quick guide, the main window
+// at its own size), the work handed to the event loop once the start is
+// over, and the program ended afterwards. Nobody can see or answer the
+// headless screen, so the work must not wait for the user.
+#pragma once
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "app/program_services.h"
+#include "platform/headless.h"
+#include "platform/input.h"
+#include "testing/scoped_env.h"
+#include "window/services/app_services.h"
+#include "window/startup/startup.h"
+#include "window/graphics/cursors.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/native_windows.h"
+#include "workset/saving/save_commands.h"
+
+namespace gvtest {
+
+// What a run gives back: whether the program started and ran the work, and
+// the work's own answer.
+struct ProgramRun {
+  bool ran = false;
+  int result = -1;
+  int program_status = -1;
+};
+
+// The screen the work runs on.
+constexpr int kProgramRunScreenWidth = 1280, kProgramRunScreenHeight = 1024;
+// Turns of the event loop the start may take before the work gives up.
+constexpr int kProgramRunMaxWaits = 3000;
+constexpr int kProgramRunWaitMs = 10;
+
+namespace program_run_detail {
+
+struct Turns {
+  const std::function<int()>* work = nullptr;
+  ProgramRun* run = nullptr;
+  int waits = 0;
+};
+
+inline plat::Window* main_native() {
+  gfxwin* m = gfx_main_window();
+  return m ? m->handle : nullptr;
+}
+
+// The start is over once the menu bar is up and the start's wait cursor is
+// gone; the work then runs in one turn of the loop and the program is ended.
+inline void drive(Turns* turns) {
+  const bool started = main_native() && plat::windowMenu(main_native()) && gfx_cursor_depth() == 0;
+  if (!started) {
+    if (++turns->waits > kProgramRunMaxWaits) {
+      if (main_native()) plat::input::closeRequest(main_native());
+      return;
+    }
+    plat::headless::pause(kProgramRunWaitMs);
+    plat::headless::call([turns] { drive(turns); });
+    return;
+  }
+  turns->run->ran = true;
+  turns->run->result = (*turns->work)();
+  plat::input::closeRequest(main_native());
+}
+
+}  // namespace program_run_detail
+
+// Runs `work` inside the program, with its settings below `root` (made
+// when missing).
+inline ProgramRun run_in_program(const std::string& root, const std::function<int()>& work) {
+  namespace fs = std::filesystem;
+  for (const char* sub : {"share", "home", "run", "config"}) fs::create_directories(fs::path(root) / sub);
+  const passwd* pw = getpwuid(geteuid());
+  const std::string account = pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
+  const fs::path settings = fs::path(root) / "config" / "The Larimont Vizezi";
+  fs::create_directories(settings);
+  std::ofstream(settings / (account + "_gelvara.cfg")) << "auto_quick_guide = 0\nmaximized = 0\n#End.\n";
+  ScopedEnv backend("GELVARA_BACKEND", std::string("headless"));
+  ScopedEnv data("XDG_DATA_DIRS", root + "/share");
+  ScopedEnv config("XDG_CONFIG_HOME", root + "/config");
+  ScopedEnv home("HOME", root + "/home");
+  ScopedEnv screen("LRS_SCREEN_SIZE", std::nullopt);
+  plat::headless::install({kProgramRunScreenWidth, kProgramRunScreenHeight});
+  skel_set_instance_directory(root + "/run");
+  ProgramRun run;
+  program_run_detail::Turns turns;
+  turns.work = &work;
+  turns.run = &run;
+  plat::headless::call([&turns] { program_run_detail::drive(&turns); });
+  ProgramServices().mInstall();
+  run.program_status = skel_main({});
+  ws_shutdown();
+  skel_set_instance_directory("");
+  skel_clear_service_installers();
+  return run;
+}
+
+}  // namespace gvtest
