@@ -238,7 +238,7 @@ inline std::vector<int> experimentDetectedForms(const std::vector<SyntheticSpot>
 template <class Row>
 ExperimentPairScore scoreExperimentRows(const ExperimentGels& gels, const std::vector<Row>& rows) {
   const int gelCount = int(gels.members.size()) + 2;
-  std::vector<std::vector<ExperimentDetected>> detected(std::size_t(gelCount));
+  std::vector<std::vector<ExperimentDetected>> detected(static_cast<std::size_t>(gelCount));
   for (const Row& r : rows)
     if (r.gel >= 0 && r.gel < gelCount) detected[std::size_t(r.gel)].push_back({r.spot, r.at.x, r.at.y});
   const std::vector<int> masterForms = experimentDetectedForms(gels.master.spots, detected[0]);

@@ -1,7 +1,7 @@
 // One piece of work run inside the program on the headless screen: the
 // window layer started by the program's own start with the services of its
 // start-up list, the settings, the home folder and the instance lock below
-// a folder of the caller's (a quiet start: no quick guide, the main window
+// a folder of the caller's, with an installation of its own there (a quiet start: no quick guide, the main window
 // at its own size), the work handed to the event loop once the start is
 // over, and the program ended afterwards. Nobody can see or answer the
 // headless screen, so the work must not wait for the user.
@@ -17,6 +17,7 @@
 #include "app/program_services.h"
 #include "platform/headless.h"
 #include "platform/input.h"
+#include "platform/window.h"
 #include "testing/scoped_env.h"
 #include "window/services/app_services.h"
 #include "window/startup/startup.h"
@@ -78,7 +79,7 @@ inline void drive(Turns* turns) {
 // when missing).
 inline ProgramRun run_in_program(const std::string& root, const std::function<int()>& work) {
   namespace fs = std::filesystem;
-  for (const char* sub : {"share", "home", "run", "config"}) fs::create_directories(fs::path(root) / sub);
+  for (const char* sub : {"share", "home", "run", "config", "install/bin"}) fs::create_directories(fs::path(root) / sub);
   const passwd* pw = getpwuid(geteuid());
   const std::string account = pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
   const fs::path settings = fs::path(root) / "config" / "The Larimont Vizezi";
@@ -89,6 +90,9 @@ inline ProgramRun run_in_program(const std::string& root, const std::function<in
   ScopedEnv config("XDG_CONFIG_HOME", root + "/config");
   ScopedEnv home("HOME", root + "/home");
   ScopedEnv screen("LRS_SCREEN_SIZE", std::nullopt);
+  // An installation of its own: the program finds its fixed parameters
+  // there and makes what is missing.
+  ScopedEnv install("LRS_INSTALL", root + "/install");
   plat::headless::install({kProgramRunScreenWidth, kProgramRunScreenHeight});
   skel_set_instance_directory(root + "/run");
   ProgramRun run;

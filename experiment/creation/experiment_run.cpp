@@ -9,6 +9,7 @@
 #include "experiment/creation/experiment_processor.h"
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
+#include "experiment/match_set_log.h"
 #include "experiment/member_gel.h"
 #include "foundation/exceptions.h"
 #include "matching/spot_match_list.h"
@@ -142,6 +143,8 @@ ExperimentRunResult experiment_run(const ExperimentRunRequest& request, const st
       item = processor.mItem();
     }
     clock.mark("processing");
+    const MatchSet* logged = item && item->mGetMatchSet() ? item->mGetMatchSet() : configuration->mGetExperiment();
+    if (logged && logged->m_log) result.log = logged->m_log->mText();
     std::error_code ignored;
     result.saved = item && std::filesystem::exists(saved, ignored);
     if (item && item->mGetMatchSet()) result.processed_rows = experiment_spot_rows(*item->mGetMatchSet(), files);

@@ -24,13 +24,17 @@ constexpr int kExpRowsMasterGel = 0;
 // The member the master is made from: the first image.
 constexpr int16_t kExpRunMasterMember = 1;
 
+// The name the default detection parameters are kept under in the
+// experiment's data directory when no saved set is given.
+inline constexpr const char* kExpRunDefaultParameterName = "Default";
+
 struct ExperimentRunRequest {
   // The member images in order; the first becomes the master too.
   std::vector<std::string> images;
   std::string directory;
   std::string name;
   DetectionParameters parameters;
-  std::string parameter_name;
+  std::string parameter_name = kExpRunDefaultParameterName;
   bool warp = false;
 };
 
@@ -67,6 +71,7 @@ struct ExperimentRunResult {
   bool saved = false;     // the experiment file exists after the pipeline
   bool reopened = false;  // and opened again with its members
   std::string error;      // why the run stopped short, naming the file
+  std::string log;        // the experiment's log after the processing
   std::vector<ExperimentSpotRow> processed_rows, reopened_rows;
   std::vector<std::pair<std::string, double>> stages;
 };
