@@ -208,7 +208,12 @@ void ExperimentProcessor::detectMember(WsMsetFileItem* item, int member, const D
   // The set is kept beside the experiment under the user's name; a name
   // that would lead out of the data directory is refused before anything
   // is written.
-  if (std::string why; !parameters.mSave(experiment, parameterName, &why)) throw CTLException(why);
+  // (The path is the one DetectionParameters::mSave makes, taken from the
+  // experiment itself, so that it holds whether or not the parameter sets
+  // were told of the experiments.)
+  std::string why;
+  const std::string parameterPath = det_params_path(experiment->m_dataDirectory, parameterName, &why);
+  if (parameterPath.empty() || !parameters.mSaveFile(parameterPath, &why)) throw CTLException(why);
 
   experiment->mLogAppend(("Detect member " + std::to_string(member) + ": '" + m->mGetName() + "'").c_str(),
                          kMdLogMember);
