@@ -4,7 +4,8 @@
 // a folder of the caller's, with an installation of its own there (a quiet start: no quick guide, the main window
 // at its own size), the work handed to the event loop once the start is
 // over, and the program ended afterwards. Nobody can see or answer the
-// headless screen, so the work must not wait for the user.
+// headless screen: the window layer's alerts are noted instead of shown,
+// and its questions answered No.
 #pragma once
 #include <pwd.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/program_services.h"
 #include "platform/headless.h"
@@ -20,6 +22,7 @@
 #include "platform/window.h"
 #include "testing/scoped_env.h"
 #include "window/services/app_services.h"
+#include "window/services/command_services.h"
 #include "window/startup/startup.h"
 #include "window/graphics/cursors.h"
 #include "window/windows/gfxwin.h"
@@ -34,6 +37,9 @@ struct ProgramRun {
   bool ran = false;
   int result = -1;
   int program_status = -1;
+  // The alerts and questions of the run: the message, and "\n" and the
+  // detail when there is one.
+  std::vector<std::string> alerts;
 };
 
 // The screen the work runs on.
@@ -49,6 +55,30 @@ struct Turns {
   ProgramRun* run = nullptr;
   int waits = 0;
 };
+
+// The alerts of the run in progress.
+struct NotedAlerts {
+  std::vector<std::string> texts;
+  void reset() { texts.clear(); }
+};
+inline NotedAlerts& noted_alerts() {
+  static NotedAlerts alerts;
+  return alerts;
+}
+inline void note_alert(int /*kind*/, const char* message, const char* detail, Gvrwin* /*centre_on*/) {
+  std::string text = message ? message : "";
+  if (detail && *detail) text += std::string("\n") + detail;
+  noted_alerts().texts.push_back(text);
+}
+inline int answer_no(const char* message, const char* detail, Gvrwin* centre_on) {
+  note_alert(0, message, detail, centre_on);
+  return 1;
+}
+// In place of the program's "alerts" entry.
+inline void install_noted_alerts() {
+  toolkit_dialog_hooks().alert = &note_alert;
+  toolkit_dialog_hooks().ask_yes_no = &answer_no;
+}
 
 inline plat::Window* main_native() {
   gfxwin* m = gfx_main_window();
@@ -100,8 +130,11 @@ inline ProgramRun run_in_program(const std::string& root, const std::function<in
   turns.work = &work;
   turns.run = &run;
   plat::headless::call([&turns] { program_run_detail::drive(&turns); });
-  ProgramServices().mInstall();
+  program_run_detail::noted_alerts().reset();
+  ProgramServices().mReplace("alerts", &program_run_detail::install_noted_alerts).mInstall();
   run.program_status = skel_main({});
+  run.alerts = program_run_detail::noted_alerts().texts;
+  program_run_detail::noted_alerts().reset();
   ws_shutdown();
   skel_set_instance_directory("");
   skel_clear_service_installers();

@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
     result = experiment_run(request, files);
     return result.processed;
   });
+  for (const std::string& alert : run.alerts) std::fprintf(stderr, "gv_run_experiment: alert: %s\n", alert.c_str());
   for (const auto& [stage, seconds] : result.stages)
     std::fprintf(stderr, "gv_run_experiment: %-16s %8.3f s\n", stage.c_str(), seconds);
   if (!run.ran) {

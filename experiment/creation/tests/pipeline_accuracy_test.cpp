@@ -64,6 +64,10 @@ TEST_P(PipelineAccuracy, TheSavedExperimentReadsBackTheSameAndItsMatchesFindTheT
     return result.processed;
   });
   ASSERT_TRUE(run.ran) << "the program did not start: " << run.program_status;
+  for (const auto& [stage, seconds] : result.stages) std::printf("%s: %s %.2f s\n", c.name, stage.c_str(), seconds);
+  std::string alerts;
+  for (const std::string& a : run.alerts) alerts += a + "\n";
+  EXPECT_EQ(alerts, "");
   ASSERT_EQ(result.processed, EXP_PROCESS_DONE) << result.error << "\n" << result.log;
   ASSERT_TRUE(result.reopened) << result.error;
 
