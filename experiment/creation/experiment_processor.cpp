@@ -26,6 +26,7 @@
 #include "workset/services/database_services.h"
 #include <strings.h>
 #include "workset/items/item_flags.h"
+#include "workset/items/workset_state.h"
 #include "workset/items/wsitem.h"
 
 namespace {
@@ -179,11 +180,17 @@ int ExperimentProcessor::processNewExperiment(ExperimentConfiguration& configura
   // Master creation and matching keep the experiment with all its members.
   auto end_kept = [&](const char* alert, const char* detail, const char* log, int code) {
     if (!quiet) alert_show(alert, detail, &panel_place);
-    closeStatusPanel();
-    experiment.mLogAppend(log, 0);
-    if (detail) experiment.mLogAppend(detail, 1);
-    experiment.mLogStamp();
-    experiment.mShowWindow(nullptr, kMswinClaimKind);
+    {
+      // The panel's image area holds the last gel it showed; until the
+      // experiment's window holds the experiment, dropping that hold must
+      // not take the experiment for an empty group.
+      WsBusyScope busy;
+      closeStatusPanel();
+      experiment.mLogAppend(log, 0);
+      if (detail) experiment.mLogAppend(detail, 1);
+      experiment.mLogStamp();
+      experiment.mShowWindow(nullptr, kMswinClaimKind);
+    }
     releaseMemberItems(item_);
     return code;
   };
@@ -219,8 +226,12 @@ int ExperimentProcessor::processNewExperiment(ExperimentConfiguration& configura
     result = EXP_PROCESS_FAILED;
   autoAnalysis(experiment, configuration, functionCode);
 
-  closeStatusPanel();
-  experiment.mShowWindow(nullptr, kMswinClaimKind);
+  {
+    // As above: the experiment's window holds it before the panel lets go.
+    WsBusyScope busy;
+    closeStatusPanel();
+    experiment.mShowWindow(nullptr, kMswinClaimKind);
+  }
   releaseMemberItems(item_);
   experiment.mLogAppend("Creation of Experiment completed.", 0);
   const long seconds = tm_stopwatch_ms(&start_s, &start_ms) / kExpMsPerSecond;
