@@ -93,6 +93,9 @@ TEST_P(PipelineAccuracy, TheSavedExperimentReadsBackTheSameAndItsMatchesFindTheT
   }
   for (std::size_t g = 0; g < perGel.size(); ++g) EXPECT_GT(perGel[g], 0) << "gel " << g;
   EXPECT_EQ(perGel[0], perGel[1]);
+  std::printf("%s: spots per gel", c.name);
+  for (int n : perGel) std::printf(" %d", n);
+  std::printf(" (the master image holds %zu)\n", gels.master.spots.size());
   EXPECT_EQ(copies, gelOneRows);
 
   const gvtest::ExperimentPairScore score = gvtest::scoreExperimentRows(gels, rows);
@@ -106,9 +109,11 @@ TEST_P(PipelineAccuracy, TheSavedExperimentReadsBackTheSameAndItsMatchesFindTheT
 INSTANTIATE_TEST_SUITE_P(
     Gels, PipelineAccuracy,
     ::testing::Values(PipelineCase{"Bits16", 11, gvtest::GelForm::Bits16, false},
-                      PipelineCase{"Dark8Warped", 23, gvtest::GelForm::Dark8, true},
+                      PipelineCase{"Bits16Warped", 11, gvtest::GelForm::Bits16, true},
                       PipelineCase{"Bits12In16", 37, gvtest::GelForm::Bits12In16, false},
-                      PipelineCase{"Dark16", 41, gvtest::GelForm::Dark16, false}),
+                      PipelineCase{"Dark16", 41, gvtest::GelForm::Dark16, false},
+                      PipelineCase{"Bits8", 53, gvtest::GelForm::Bits8, false},
+                      PipelineCase{"Dark8Warped", 53, gvtest::GelForm::Dark8, true}),
     [](const ::testing::TestParamInfo<PipelineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
