@@ -156,7 +156,14 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(request.directory, error);
     request.name = kRunDefaultName;
   }
-  // The file must be writable before the processing starts.
+  // The file must be writable before the processing starts. The program
+  // changes the current folder as it works: the path is fixed first.
+  std::string outFull;
+  if (outPath) {
+    outFull = std::filesystem::absolute(outPath, error).string();
+    if (error) return re_bad_input(outPath, "cannot be written");
+    outPath = outFull.c_str();
+  }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(nullptr, &std::fclose);
   if (outPath) {
     out.reset(std::fopen((std::string(outPath) + ".part").c_str(), "wb"));
