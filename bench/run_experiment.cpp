@@ -78,7 +78,9 @@ bool bre_detect(const std::string& dir, const std::string& name, const std::stri
   int bytes = 2;
   if (!tiff_read_dimensions(dir.c_str(), name.c_str(), &width, &height, &bytes)) return false;
   const DetMemoryPlan plan = det_memory_plan(width, height, bytes);
-  if (qvm_setup(plan.pool_bytes, "/tmp", nullptr, nullptr, nullptr, nullptr)) return false;
+  // The tool's own pool, unless the program's runs left theirs up.
+  const bool own = !qvm_is_setup();
+  if (own && qvm_setup(plan.pool_bytes, "/tmp", nullptr, nullptr, nullptr, nullptr)) return false;
   bool ok = false;
   {
     std::unique_ptr<ScanImage> scan(tiff_read_scan(dir.c_str(), name.c_str()));
@@ -112,7 +114,7 @@ bool bre_detect(const std::string& dir, const std::string& name, const std::stri
       ok = true;
     }
   }
-  qvm_shutdown();
+  if (own) qvm_shutdown();
   return ok;
 }
 

@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,9 @@
 #include <vector>
 
 #include "app/program_services.h"
+#include "foundation/large_memory.h"
+#include "foundation/small_memory.h"
+#include "platform/font.h"
 #include "platform/headless.h"
 #include "platform/input.h"
 #include "platform/window.h"
@@ -40,6 +44,8 @@ struct ProgramRun {
   // The alerts and questions of the run: the message, and "\n" and the
   // detail when there is one.
   std::vector<std::string> alerts;
+  // Why the program could not start, when that is known.
+  std::string error;
 };
 
 // The screen the work runs on.
@@ -48,7 +54,44 @@ constexpr int kProgramRunScreenWidth = 1280, kProgramRunScreenHeight = 1024;
 constexpr int kProgramRunMaxWaits = 3000;
 constexpr int kProgramRunWaitMs = 10;
 
+// The memory managers the runs share: the program leaves managers it finds
+// set up to their owner, so that what lives in their heaps across runs
+// (the heaps of the modules made on first use) stays valid from one run to
+// the next. Sizes as the program's own defaults.
+constexpr std::size_t kProgramRunSmallInitial = 3000000, kProgramRunSmallGrowth = 500000,
+                      kProgramRunSmallMost = 64u << 20;
+constexpr std::size_t kProgramRunLargePool = 104857600;
+
 namespace program_run_detail {
+
+// Set up once for the process, shut down at its exit; false with the
+// reason when the large pool cannot be had.
+inline bool ensure_managers(std::string* why) {
+  struct Managers {
+    bool ready = false;
+    std::string error;
+  };
+  static Managers m;
+  if (m.ready || !m.error.empty()) {
+    if (why) *why = m.error;
+    return m.ready;
+  }
+  if (!sm_is_setup()) sm_setup(kProgramRunSmallInitial, kProgramRunSmallGrowth, kProgramRunSmallMost, nullptr, nullptr);
+  if (!qvm_is_setup()) {
+    const char* tmp = std::getenv("TMPDIR");
+    if (const char* error = qvm_setup(kProgramRunLargePool, tmp && *tmp ? tmp : "/tmp", nullptr, nullptr, nullptr, nullptr)) {
+      m.error = error;
+      if (why) *why = m.error;
+      return false;
+    }
+  }
+  std::atexit([] {
+    qvm_shutdown();
+    sm_shutdown();
+  });
+  m.ready = true;
+  return true;
+}
 
 struct Turns {
   const std::function<int()>* work = nullptr;
@@ -126,6 +169,7 @@ inline ProgramRun run_in_program(const std::string& root, const std::function<in
   plat::headless::install({kProgramRunScreenWidth, kProgramRunScreenHeight});
   skel_set_instance_directory(root + "/run");
   ProgramRun run;
+  if (!program_run_detail::ensure_managers(&run.error)) return run;
   program_run_detail::Turns turns;
   turns.work = &work;
   turns.run = &run;
@@ -133,9 +177,11 @@ inline ProgramRun run_in_program(const std::string& root, const std::function<in
   program_run_detail::noted_alerts().reset();
   ProgramServices().mReplace("alerts", &program_run_detail::install_noted_alerts).mInstall();
   run.program_status = skel_main({});
+  ws_shutdown();
+  // Nothing draws text any more, as at the program's own end.
+  plat::releaseFontConfiguration();
   run.alerts = program_run_detail::noted_alerts().texts;
   program_run_detail::noted_alerts().reset();
-  ws_shutdown();
   skel_set_instance_directory("");
   skel_clear_service_installers();
   return run;

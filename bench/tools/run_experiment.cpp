@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
   for (const auto& [stage, seconds] : result.stages)
     std::fprintf(stderr, "gv_run_experiment: %-16s %8.3f s\n", stage.c_str(), seconds);
   if (!run.ran) {
-    std::fprintf(stderr, "gv_run_experiment: the program could not start (%d)\n", run.program_status);
+    std::fprintf(stderr, "gv_run_experiment: the program could not start (%d) %s\n", run.program_status,
+                 run.error.c_str());
     if (outPath) std::remove((std::string(outPath) + ".part").c_str());
     return kExitProblem;
   }
