@@ -19,6 +19,7 @@
 #include "experiment/creation/experiment_processor.h"
 #include "experiment/creation/experiment_status_panel.h"
 #include "experiment/match_set_log.h"
+#include "matching/tools/master_spot_adder.h"
 #include "matching/tools/member_spot_adder.h"
 #include "matching/tools/tests/adder_fixture.h"
 #include "quantities/spot_quantity_operand.h"
@@ -180,6 +181,40 @@ TEST_F(AutoCompletionTest, EveryMemberAddsTheSpotsTheMasterLacksOnceAndAllEndMat
   EXPECT_EQ(titles, (std::vector<std::string>{"Auto add spots to master", "Member : member 1", "Auto add spots to master",
                                               "Member : member 2", "Auto add spots to master", "Member : member 3"}));
   EXPECT_NE(log_text().find("Spots added: "), std::string::npos);
+}
+
+// The same seeded experiment, once matched again in full after every
+// member's add (each member's add sees every earlier one), once with the
+// one update of the member before its add and of all at the end: the same
+// spots come in from the same members.
+TEST_F(AutoCompletionTest, OneUpdateAtTheEndAddsWhatAFullUpdateAfterEveryMemberAdds) {
+  synthetic(3, 41);
+  std::vector<int> reference;
+  for (int m = 1; m <= 3; ++m) {
+    MasterSpotAdder adder(set_.get(), kCode);
+    adder.mSetupByMember(m);
+    adder.mSelectSpots();
+    int added = 0, refused = 0;
+    if (adder.mAddSpots(nullptr, &added, &refused, true)) set_->mMatchAllGels(true, kMasterAddOwnMethods, true);
+    reference.push_back(added);
+  }
+  const int referenceTotal = master_->totspots;
+  ASSERT_GT(reference[0], 20);
+  ASSERT_GT(reference[1] + reference[2], 0) << "the later members add spots of their own";
+  // The first experiment stays alive beside the second, as its item does.
+  std::unique_ptr<MatchSet> first = std::move(set_);
+  pairs_.clear();
+  missing_.clear();
+  synthetic(3, 41);
+  panel();
+  EXPECT_TRUE(processor_->autoAddSpotsByMember(*set_, kCode));
+  std::vector<int> got;
+  for (int m = 1; m <= 3; ++m) got.push_back(std::stoi(line(m).mCommandText().substr(6)));
+  EXPECT_EQ(got, reference);
+  EXPECT_EQ(master_->totspots, referenceTotal);
+  processor_->closeStatusPanel();
+  set_->m_displayWindow = nullptr;
+  first->m_displayWindow = nullptr;
 }
 
 TEST_F(AutoCompletionTest, AMemberThatCannotAddFailsAloneAndTheOthersGoOn) {
