@@ -313,7 +313,8 @@ class AutoAnalysisTest : public AutoCompletionTest {
     analysis_uninstall_services();
   }
   // The grid experiment with groups of the sizes given, in order; the
-  // names are long enough to be cut in the set names.
+  // names are long enough to be cut in the set names, the second with a
+  // blank as its tenth character.
   void groups(const std::vector<int>& sizes) {
     int total = 0;
     for (int s : sizes) total += s;
@@ -330,7 +331,7 @@ class AutoAnalysisTest : public AutoCompletionTest {
       for (int i = 0; i < gs->totspots; ++i) gs->bstdpm[i] = float(100 + (i % 7) * 20 * (m > sizes[0] ? 3 : 1) + m);
     }
   }
-  static constexpr const char* kNames[] = {"Control samples", "Treated x", "Third group"};
+  static constexpr const char* kNames[] = {"Control samples", "Treatment 2A", "Third group"};
 };
 
 struct AnalysisCase {
@@ -346,15 +347,15 @@ const AnalysisCase kAnalysisCases[] = {
      true,
      true,
      true,
-     {"Quant Control sa vs Treated x", "T-Test Control sa vs Treated x", "Union of all auto sets",
+     {"Quant Control sa vs Treatment ", "T-Test Control sa vs Treatment ", "Union of all auto sets",
       "Intersection of all auto sets"}},
     {"a group of one has no t-test and leaves one set", {2, 1}, true, true, true, true,
-     {"Quant Control sa vs Treated x"}},
+     {"Quant Control sa vs Treatment "}},
     {"quantitative alone never combines", {2, 2, 2}, true, false, true, true,
-     {"Quant Control sa vs Treated x", "Quant Control sa vs Third grou"}},
-    {"the t-test alone", {2, 2}, false, true, true, false, {"T-Test Control sa vs Treated x"}},
+     {"Quant Control sa vs Treatment ", "Quant Control sa vs Third grou"}},
+    {"the t-test alone", {2, 2}, false, true, true, false, {"T-Test Control sa vs Treatment "}},
     {"only the intersection", {2, 2}, true, true, false, true,
-     {"Quant Control sa vs Treated x", "T-Test Control sa vs Treated x", "Intersection of all auto sets"}},
+     {"Quant Control sa vs Treatment ", "T-Test Control sa vs Treatment ", "Intersection of all auto sets"}},
     {"one group with members", {3}, true, true, true, true, {}},
 };
 
@@ -426,7 +427,7 @@ TEST_P(AutoAnalysisCases, TheSetsComeInOrderWithTheirFieldsLogLinesAndAuditEntri
         EXPECT_EQ(t->m_oprndType, SpotQuanTypes::SQ_OPERAND_REPLICATES);
         EXPECT_EQ(t->m_operandA.m_id, 0x5245504D0000LL + ids[0]);
         EXPECT_EQ(t->m_operandB.m_id, 0x5245504D0000LL + ids[1]);
-        EXPECT_EQ(t->m_operandB.mGetName(), "Treated x");
+        EXPECT_EQ(t->m_operandB.mGetName(), "Treatment 2A");
         EXPECT_EQ(t->m_significance, EXP_SIGNIFICANCE_98);
         comparisons.push_back(t->m_setId);
       } else if (auto* b = dynamic_cast<BooleanAnalysisSet*>(s)) {
