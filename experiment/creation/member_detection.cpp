@@ -4,6 +4,7 @@
 // brought into the experiment unchanged. Every image and detection tool
 // runs as the command it is on the processor's image window, so that each
 // behaves as if the user had chosen it.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -323,22 +324,31 @@ void ExperimentProcessor::detectMember(WsMsetFileItem* item, int member, const D
 std::pair<bool, float> ExperimentProcessor::detectWithSpotCount(Wsitem* gelImage,
                                                                 const DetectionParameters& parameters) {
   DetectionParameters copy = parameters;
-  const float s = copy.sensitivity;
-  const int target = copy.spot_count;
   Gvrwin* window = mImageWindow();
   auto detect = [&](float sensitivity) {
     copy.sensitivity = sensitivity;
     det_detect_spots(gelImage, window, DET_MODE_WHOLE_IMAGE, copy);
+    Wsitem* spots = gelImage ? gelImage->mFindRelated(WS_KIND_GAUSSIAN, 0, 0) : nullptr;
+    if (!spots) return kExpNoGelSpotsItem;
+    return spots->mGetGelSpots() ? md_spot_count(spots) : kExpNoGelSpotsObject;
   };
-  auto spots_now = [&]() -> Wsitem* { return gelImage ? gelImage->mFindRelated(WS_KIND_GAUSSIAN, 0, 0) : nullptr; };
-  detect(s);
-  if (!copy.same_number_of_spots || target == 0) return {false, s};
+  if (!parameters.same_number_of_spots || parameters.spot_count == 0) {
+    // The plain detection stands.
+    detect(parameters.sensitivity);
+    return {false, parameters.sensitivity};
+  }
+  return searchSpotCountSensitivity(parameters.sensitivity, parameters.spot_count, detect);
+}
 
-  Wsitem* first = spots_now();
-  if (!first || !first->mGetGelSpots()) return {false, s};
-  const double n = md_spot_count(first);
+std::pair<bool, float> ExperimentProcessor::searchSpotCountSensitivity(float s, int target,
+                                                                       const std::function<int(float)>& detect) {
+  // The detection that stands unless a better sensitivity is found.
+  const int first = detect(s);
+  if (first < 0) return {false, s};
+  const double n = first;
   float lo = 0, hi = 0;
   if ((1 + kMdCountTolerance) * n < target) {
+    // Too few spots: a higher sensitivity finds more.
     lo = s;
     hi = std::min(kMdSearchUpFactor * s, kMdSearchMaxSensitivity);
   } else if (target >= (1 - kMdCountTolerance) * n) {
@@ -347,15 +357,13 @@ std::pair<bool, float> ExperimentProcessor::detectWithSpotCount(Wsitem* gelImage
     lo = std::max(kMdSearchDownFactor * s, kMdSearchMinSensitivity);
     hi = s;
   }
-
   double before = n;
   for (int step = 0; step < kMdSearchSteps; ++step) {
     const float mid = (lo + hi) * 0.5f;
-    detect(mid);
-    Wsitem* now = spots_now();
-    if (!now) break;
-    if (!now->mGetGelSpots()) return {false, s};
-    const double count = md_spot_count(now);
+    const int found = detect(mid);
+    if (found == kExpNoGelSpotsItem) break;
+    if (found < 0) return {false, s};
+    const double count = found;
     if ((1 - kMdCountTolerance) * count < target && target < (1 + kMdCountTolerance) * count) return {true, mid};
     if (count == before) break;
     before = count;

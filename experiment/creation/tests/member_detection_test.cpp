@@ -4,7 +4,9 @@
 // in the experiment's data directory; members already detected copied in.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -427,6 +429,17 @@ class SpotCountSearchTest : public MemberDetectionTest {
     *count = m->m_gsp ? m->m_gsp->totspots : 0;
     return m->m_gimItem;
   }
+  // Many faint spots, most near the noise: how many are found depends on
+  // the sensitivity.
+  static gvtest::SyntheticGel faint_gel(gvtest::GelForm form, uint64_t seed) {
+    gvtest::SyntheticGelOptions o = gvtest::smallSyntheticGelOptions(seed);
+    o.width = 360;
+    o.height = 300;
+    o.spot_count = 150;
+    o.min_height = 4;
+    o.max_height = 80;
+    return gvtest::convertSyntheticGel(gvtest::makeSyntheticGel(o), form);
+  }
   int spots_now(Wsitem* gelImage) const {
     Wsitem* spots = gelImage->mFindRelated(WS_KIND_GAUSSIAN, 0, 0);
     return spots && spots->mGetGelSpots() ? spots->mGetGelSpots()->totspots : -1;
@@ -462,64 +475,85 @@ TEST_F(SpotCountSearchTest, APlainDetectionOrACountWithinOnePercentNeedsNoSearch
   }
 }
 
-struct SearchCase {
-  const char* name;
-  gvtest::GelForm form;
-  double target_factor;
-  float sensitivity, lo, hi;  // the interval searched
-};
-
-// Too many or too few spots search below or above the sensitivity; the
-// result is either a sensitivity inside the interval whose count is within
-// 1 % of the target, or the configured sensitivity's detection again.
-TEST_F(SpotCountSearchTest, TheSearchEndsWithinOnePercentOrFallsBackToTheConfiguredDetection) {
-  const std::vector<SearchCase> cases = {
-      {"too many, 16-bit", gvtest::GelForm::Bits16, 0.6, 3.0f, 1.0f, 3.0f},
-      {"too few, 16-bit", gvtest::GelForm::Bits16, 1.3, 3.0f, 3.0f, 30.0f},
-      {"too many, 8-bit dark", gvtest::GelForm::Dark8, 0.6, 3.0f, 1.0f, 3.0f},
-      {"too few at 150, 16-bit dark", gvtest::GelForm::Dark16, 1.3, 150.0f, 150.0f, 1000.0f},
-  };
-  int successes = 0;
-  for (const SearchCase& c : cases) {
-    SCOPED_TRACE(c.name);
+// A gel on which the sensitivity changes little: the search for a count
+// far from it ends when the count stops changing, and the configured
+// sensitivity's detection stands again. 16-bit and 8-bit dark gels.
+TEST_F(SpotCountSearchTest, ACountThatStopsChangingFallsBackToTheConfiguredDetection) {
+  for (gvtest::GelForm form : {gvtest::GelForm::Bits16, gvtest::GelForm::Dark8}) {
     int n = 0;
-    Wsitem* gelImage = detected_gel_image(make_gel(c.form, 80, 31), &n);
+    Wsitem* gelImage = detected_gel_image(faint_gel(form, 31), &n);
     ASSERT_NE(gelImage, nullptr);
-    int base = n;
-    if (c.sensitivity != 3.0f) {
-      processor.detectWithSpotCount(gelImage, wanting(0, false, c.sensitivity));
-      base = spots_now(gelImage);
-    }
-    const int target = int(base * c.target_factor);
-    const auto [success, sensitivity] = processor.detectWithSpotCount(gelImage, wanting(target, true, c.sensitivity));
-    const int now = spots_now(gelImage);
-    if (success) {
-      ++successes;
-      EXPECT_GT(sensitivity, c.lo);
-      EXPECT_LT(sensitivity, c.hi);
-      EXPECT_GT(now, 0);
-      EXPECT_LT(0.99 * now, target);
-      EXPECT_GT(1.01 * now, target);
-    } else {
-      EXPECT_EQ(sensitivity, c.sensitivity);
-      EXPECT_EQ(now, base);
-    }
+    ASSERT_GT(n, 20);
+    const auto [success, sensitivity] = processor.detectWithSpotCount(gelImage, wanting(n * 3));
+    EXPECT_FALSE(success);
+    EXPECT_EQ(sensitivity, 3.0f);
+    EXPECT_EQ(spots_now(gelImage), n);
   }
-  // The detector's count follows its sensitivity: most searches succeed.
-  EXPECT_GE(successes, 2);
 }
 
-// A gel whose count does not change with the sensitivity (strong spots on
-// a clean background) ends the search early and falls back.
-TEST_F(SpotCountSearchTest, ACountThatStopsChangingFallsBack) {
-  int n = 0;
-  Wsitem* gelImage = detected_gel_image(gvtest::makeSpotGridGel(8, 4), &n);
-  ASSERT_NE(gelImage, nullptr);
-  ASSERT_GT(n, 0);
-  const auto [success, sensitivity] = processor.detectWithSpotCount(gelImage, wanting(n * 3));
-  EXPECT_FALSE(success);
-  EXPECT_EQ(sensitivity, 3.0f);
-  EXPECT_EQ(spots_now(gelImage), n);
+// The search itself on detectors whose counts are known: the interval it
+// searches, when it succeeds, and how it ends.
+struct ScriptedSearch {
+  const char* name;
+  float sensitivity;
+  int target;
+  std::function<int(float)> count;
+  bool success;
+  float lo, hi;        // where every search detection must lie
+  int most_calls;      // detections at most, the first and the last included
+  bool ends_at_start;  // the last detection is at the configured sensitivity
+};
+
+TEST(SpotCountSearch, SearchesTheIntervalOfTheFirstCountAndEndsAsItShould) {
+  const std::vector<ScriptedSearch> cases = {
+      {"sensitivity 150, far too many", 150, 300, [](float s) { return int(std::lround(10 * s)); }, true, 15, 150, 12,
+       false},
+      {"sensitivity 0.5, too few", 0.5f, 300, [](float s) { return int(std::lround(100 * s)); }, true, 0.5f, 5, 12,
+       false},
+      {"too many, the floor at 1", 3, 10, [](float s) { return int(std::lround(100 * s)); }, false, 1, 3, 12, true},
+      {"too few, the ceiling at 1000", 500, 5000, [](float s) { return int(std::lround(s)); }, false, 500, 1000, 12,
+       true},
+      {"within 1 % at once", 3, 403, [](float) { return 400; }, true, 3, 3, 1, true},
+      {"count stops changing", 3, 300, [](float) { return 100; }, false, 3, 30, 3, true},
+      {"a step the target falls into", 3, 500, [](float s) { return s < 7.77f ? 100 : 1000; }, false, 3, 30, 12,
+       true},
+      {"no gel spots item in the search", 3, 300,
+       [](float s) { return s == 3.0f ? 100 : ExperimentProcessor::kExpNoGelSpotsItem; }, false, 3, 30, 3, true},
+      {"no gel spots object in the search", 3, 300,
+       [](float s) { return s == 3.0f ? 100 : ExperimentProcessor::kExpNoGelSpotsObject; }, false, 3, 30, 2, false},
+      {"no gel spots at first", 3, 300, [](float) { return ExperimentProcessor::kExpNoGelSpotsItem; }, false, 3, 3, 1,
+       true},
+  };
+  for (const ScriptedSearch& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> asked;
+    const auto [success, sensitivity] =
+        ExperimentProcessor::searchSpotCountSensitivity(c.sensitivity, c.target, [&](float s) {
+          asked.push_back(s);
+          return c.count(s);
+        });
+    EXPECT_EQ(success, c.success);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), c.sensitivity);
+    EXPECT_LE(int(asked.size()), c.most_calls);
+    for (std::size_t i = 1; i + (c.ends_at_start ? 1 : 0) < asked.size(); ++i) {
+      EXPECT_GE(asked[i], c.lo) << i;
+      EXPECT_LE(asked[i], c.hi) << i;
+    }
+    if (c.ends_at_start) {
+      EXPECT_EQ(asked.back(), c.sensitivity);
+    }
+    if (success) {
+      // The count at the sensitivity found is within 1 % of the target, and
+      // that detection is the one that stands.
+      EXPECT_EQ(asked.back(), sensitivity);
+      const double n = c.count(sensitivity);
+      EXPECT_LT(0.99 * n, c.target);
+      EXPECT_LT(c.target, 1.01 * n);
+    } else {
+      EXPECT_EQ(sensitivity, c.sensitivity);
+    }
+  }
 }
 
 }  // namespace
