@@ -61,6 +61,9 @@ constexpr const char* kMdAuditDescription = "Spot Detection";
 constexpr int kMdLogMember = 1;
 constexpr int kMdLogStep = 2;
 
+// The clone mode that copies an item's data and pixels.
+constexpr int kMdCloneWithData = 2;
+
 // Set-word values and bits of the release.
 constexpr uint32_t kMdRemovedOnly = GSP_NO_DATA;                   // 0x2000 and nothing else
 constexpr uint32_t kMdRemovedCancelled = GSP_NO_DATA | GSP_CANCELLED;  // 0x2800
@@ -444,9 +447,21 @@ Wsitem* ExperimentProcessor::loadMemberItem(WsMsetFileItem* item, MatchSetMember
   if (!found) {
     const uint64_t id = md_member_id(*member, kind);
     if (Wsitem* open = int64_t(id) > 0 ? ws_root_item()->mFindByImageId(id, kind, nullptr) : nullptr) {
-      // Open in another window: the experiment takes a copy of its own.
-      found = open->mClone(2, open->mVersion());
+      // Open in another window: the experiment takes a copy of its own,
+      // with its data and pixels. (A scan's copy keeps its subtype; the
+      // others name the version they take.)
+      found = open->mClone(kMdCloneWithData, kind == kExpItemScan ? open->mSubtype() : open->mVersion());
       if (!found) md_internal_error();
+      // A copy may have been given a new version, as the original keeps
+      // its own: the gel's copies stay together under its scan's version.
+      if (kind != kExpItemScan) {
+        WsQuery gel;
+        gel.type = WS_KIND_SCAN;
+        gel.name = found->mName();
+        gel.channel = found->mChannel();
+        gel.exposure = found->mExposure();
+        if (Wsitem* scan = item->mFindByQuery(gel)) found->mSetVersion(scan->mVersion(), false, false);
+      }
       found->mAttachTo(item, false);
     } else if (const std::string path = md_member_path(*member, kind); !path.empty()) {
       try {

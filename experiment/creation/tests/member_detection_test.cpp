@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,7 +102,8 @@ class MemberDetectionTest : public gwtest::GelWindowTest {
   }
 
   // An experiment made on disk whose members are the scans, none detected.
-  WsMsetFileItem* make_experiment(const std::vector<std::string>& scanPaths) {
+  WsMsetFileItem* make_experiment(const std::vector<std::string>& scanPaths,
+                                   const std::function<void(MatchSetMember&)>& configure = {}) {
     // The window the steps run their commands on while no panel is open,
     // one for each experiment as each has its panel.
     Gvrwin* doc = gvrwin_new_document(("Processing " + std::to_string(made + 1)).c_str(), nullptr);
@@ -113,7 +115,8 @@ class MemberDetectionTest : public gwtest::GelWindowTest {
       MatchSetMember* m = configured.mAppendMember(std::make_unique<MatchSetMember>(&configured));
       m->m_name = "gel " + std::to_string(i + 1);
       m->m_spotCount = -1;
-      m->mSetScanPath(scanPaths[i]);
+      if (!scanPaths[i].empty()) m->mSetScanPath(scanPaths[i]);
+      if (configure) configure(*m);
     }
     item = processor.createExperimentOnDisk("Serum " + std::to_string(++made), experiments.root(), configured,
                                             kExpTreeLevelGels, 5000);
@@ -554,6 +557,233 @@ TEST(SpotCountSearch, SearchesTheIntervalOfTheFirstCountAndEndsAsItShould) {
       EXPECT_EQ(sensitivity, c.sensitivity);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Copy of detected members
+
+class MemberCopyTest : public MemberDetectionTest {
+ protected:
+  // An experiment whose member was detected and saved; its member.
+  MatchSetMember* detected_source(const std::string& scanName) {
+    make_experiment({write_scan(scanName)});
+    EXPECT_EQ(detect(DetectionParameters()), "");
+    source = item;
+    return experiment().mGetMember(1);
+  }
+  std::string copy(int member = 1) {
+    return failure_of([&] { processor.copyDetectedMember(item, member); });
+  }
+  WsMsetFileItem* source = nullptr;
+};
+
+// A member whose items are open elsewhere (here in another experiment) is
+// cloned into the experiment, not read again: the files named are not
+// there. The clone's spots lose their excision marks, the original keeps
+// them; the clone is saved in the new experiment's data directory with the
+// parameter set it was detected with.
+TEST_F(MemberCopyTest, AMemberOpenElsewhereIsClonedIntoTheExperiment) {
+  MatchSetMember* from = detected_source("open gel");
+  ASSERT_TRUE(from && from->m_gsp && from->m_gsp->totspots > 3);
+  for (int i = 0; i < 3; ++i) from->m_gsp->set[i] |= GSP_EXCISED;
+  const int valid = from->m_gsp->mCountValidSpots();
+  const std::string gone = scans.path("gone");
+  make_experiment({""}, [&](MatchSetMember& m) {
+    m.mSetScanRef(gone + "/open gel.gsc", from->m_scnId);
+    m.mSetGimRef(gone + "/open gel.gim", from->m_gimId);
+    m.mSetGspRef(gone + "/open gel.gsp", from->m_gspId);
+    m.m_spotCount = valid;
+  });
+  open_panel();
+  ASSERT_EQ(copy(), "");
+  MatchSetMember* to = experiment().mGetMember(1);
+  ASSERT_TRUE(to->m_scanItem && to->m_gimItem && to->m_gspItem && to->m_gsp);
+  EXPECT_NE(static_cast<Wsitem*>(to->m_gspItem), static_cast<Wsitem*>(from->m_gspItem));
+  EXPECT_NE(static_cast<Wsitem*>(to->m_scanItem), static_cast<Wsitem*>(from->m_scanItem));
+  EXPECT_EQ(to->m_gspItem->mGetExperimentItem(false), item);
+  EXPECT_EQ(to->m_gsp->mCountSpotsInSet(GSP_EXCISED), 0);
+  EXPECT_EQ(from->m_gsp->mCountSpotsInSet(GSP_EXCISED), 3);
+  EXPECT_EQ(to->m_spotCount, valid);
+  for (Wsitem* i : {static_cast<Wsitem*>(to->m_scanItem), static_cast<Wsitem*>(to->m_gimItem),
+                    static_cast<Wsitem*>(to->m_gspItem)}) {
+    EXPECT_EQ(i->mGetDirectory(), experiment().m_dataDirectory);
+    EXPECT_TRUE(std::filesystem::exists(i->mGetFullPath())) << i->mGetFullPath();
+  }
+  EXPECT_TRUE(data_file_exists("Standard.sdx"));
+  EXPECT_EQ(line()->mState(), EXP_LINE_DONE);
+  EXPECT_EQ(line()->mCommandText(), std::to_string(valid) + " spots");
+  EXPECT_EQ(log_lines_from("Copy member"),
+            (std::vector<std::string>{"Copy member 1: 'gel 1'", "Detected spots: " + std::to_string(valid)}));
+}
+
+// A member known only by its files is read from them.
+TEST_F(MemberCopyTest, AMemberIsReadFromItsFilesWhenNoneIsOpen) {
+  MatchSetMember* from = detected_source("file gel");
+  ASSERT_TRUE(from && from->m_gsp);
+  const int valid = from->m_gsp->mCountValidSpots();
+  const std::string scanFile = from->m_scanItem->mGetFullPath();
+  const std::string gimFile = from->m_gimItem->mGetFullPath();
+  const std::string gspFile = from->m_gspItem->mGetFullPath();
+  const int64_t spotsId = from->m_gsp->m_gspId;
+  // The source experiment goes: only its files are left.
+  ws_delete_item(source);
+  make_experiment({scanFile}, [&](MatchSetMember& m) {
+    m.mSetGimPath(gimFile);
+    m.mSetGspPath(gspFile);
+    m.m_spotCount = valid;
+  });
+  ASSERT_EQ(copy(), "");
+  MatchSetMember* to = experiment().mGetMember(1);
+  ASSERT_TRUE(to->m_scanItem && to->m_gimItem && to->m_gspItem && to->m_gsp);
+  EXPECT_EQ(to->m_gsp->m_gspId, spotsId);
+  EXPECT_EQ(to->m_spotCount, valid);
+  EXPECT_TRUE(std::filesystem::exists(to->m_gspItem->mGetFullPath()));
+  EXPECT_EQ(to->m_gspItem->mGetDirectory(), experiment().m_dataDirectory);
+}
+
+struct UnloadableCase {
+  const char* name;
+  bool scan, gelImage;  // which files the member names (none of gel spots)
+  bool missingScan;     // the scan's file is not there
+  const char* failure;  // the start of what is thrown
+};
+
+// A member that cannot be brought in fails, saying so on its line, rather
+// than passing for copied without its items.
+TEST_F(MemberCopyTest, AMemberThatCannotBeLoadedFailsNamingIt) {
+  const std::string scan = write_scan("lone scan");
+  const std::string missing = scans.path("not there.gsc");
+  const std::vector<UnloadableCase> cases = {
+      {"no files at all", false, false, false, "Unable to load member 'gel 1'."},
+      {"a scan only", true, false, false, "Unable to load member 'gel 1'."},
+      {"a missing scan file", true, false, true, "Unable to load file '"},
+  };
+  for (const UnloadableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_experiment({c.scan ? (c.missingScan ? missing : scan) : std::string()},
+                    [&](MatchSetMember& m) { m.m_spotCount = 10; });
+    open_panel();
+    const std::string failure = copy();
+    EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+    if (c.missingScan) {
+      EXPECT_NE(failure.find(missing), std::string::npos) << failure;
+    }
+    EXPECT_EQ(line()->mState(), EXP_LINE_FAILED);
+    EXPECT_EQ(experiment().mGetMember(1)->m_gspItem, nullptr);
+    processor.closeStatusPanel();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files and companions
+
+TEST_F(MemberDetectionTest, OnlyScanFilesOpenAsScans) {
+  const std::string tiff = write_scan("plain scan");
+  const std::string text = scans.path("notes.txt");
+  std::ofstream(text) << "not an image\n";
+  std::unique_ptr<Wsitem> scan(ExperimentProcessor::openScanFile(tiff));
+  ASSERT_NE(scan, nullptr);
+  EXPECT_EQ(scan->mType(), WS_KIND_SCAN);
+  EXPECT_NE(scan->mGetScanImage(), nullptr);
+  EXPECT_FALSE(scan->mHasFlags(WS_AUTO_BACKUP, false));
+  for (const std::string& path : {text, scans.path("missing.tif")}) {
+    EXPECT_EQ(failure_of([&] { std::unique_ptr<Wsitem> none(ExperimentProcessor::openScanFile(path)); }),
+              "Unsupported file type.")
+        << path;
+  }
+}
+
+// Companions that note what they are told.
+struct NotedCompanions {
+  std::vector<std::pair<int64_t, int64_t>> operands, channels;
+  std::vector<std::pair<int64_t, const Wsitem*>> images;
+};
+struct NotedSets : ExperimentAnalysisSets {
+  NotedSets(NotedCompanions* n, int count) : notes(n), sets(count) {}
+  int mCount() const override { return sets; }
+  void mRemapOperands(int64_t oldId, int64_t newId) override { notes->operands.push_back({oldId, newId}); }
+  NotedCompanions* notes;
+  int sets;
+};
+struct NotedChannels : ExperimentMultichannel {
+  NotedChannels(NotedCompanions* n, int count) : notes(n), entries(count) {}
+  int mEntryCount() const override { return entries; }
+  void mReplaceGspId(int64_t oldId, int64_t newId) override { notes->channels.push_back({oldId, newId}); }
+  NotedCompanions* notes;
+  int entries;
+};
+struct NotedSamples : ExperimentSampleDatabase {
+  explicit NotedSamples(NotedCompanions* n) : notes(n) {}
+  bool mReplaceImageItem(int64_t oldId, Wsitem* item) override {
+    notes->images.push_back({oldId, item});
+    return true;
+  }
+  NotedCompanions* notes;
+};
+
+struct RemapCase {
+  const char* name;
+  int sets, channels;
+  bool samples;
+  uint64_t oldScan, oldSpots;
+  std::vector<std::pair<int64_t, int64_t>> operands, channelIds;
+  std::vector<int64_t> images;
+};
+
+// The companions that refer to the member's gel by id follow its new gel
+// spots: the analysis sets for a gel that had gel spots, the multichannel
+// setup by the old gel spots or, without them, the old scan, the sample
+// database's image entry; companions without sets or entries are left.
+TEST_F(MemberDetectionTest, TheCompanionsFollowTheMembersNewGelSpots) {
+  constexpr int64_t kNew = 900;
+  const std::vector<RemapCase> cases = {
+      {"everything", 2, 1, true, 5, 7, {{7, kNew}}, {{7, kNew}}, {7}},
+      {"never detected", 2, 1, true, 5, 0, {}, {{5, kNew}}, {0}},
+      {"no sets or channels", 0, 0, false, 5, 7, {}, {}, {}},
+  };
+  for (const RemapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotedCompanions notes;
+    MatchSet set(true);
+    set.m_analysisSets = std::make_unique<NotedSets>(&notes, c.sets);
+    set.m_multichannel = std::make_unique<NotedChannels>(&notes, c.channels);
+    if (c.samples) set.m_sampleDatabase = std::make_unique<NotedSamples>(&notes);
+    else set.m_sampleDatabase.reset();
+    MatchSetMember* m = set.mAppendMember(std::make_unique<MatchSetMember>(&set));
+    m->m_gspId = kNew;
+    ExperimentProcessor::remapMemberIds(set, m, c.oldScan, 6, c.oldSpots);
+    EXPECT_EQ(notes.operands, c.operands);
+    EXPECT_EQ(notes.channels, c.channelIds);
+    std::vector<int64_t> images;
+    for (const auto& [id, linked] : notes.images) {
+      images.push_back(id);
+      EXPECT_EQ(linked, static_cast<const Wsitem*>(m->m_gspItem));
+    }
+    EXPECT_EQ(images, c.images);
+  }
+}
+
+// Before release every removed spot (the set word "no data" alone) is
+// marked cancelled and goes to the end of the table, the others keep their
+// order and words.
+TEST_F(MemberDetectionTest, ReleasedSpotsPutTheRemovedOnesLastAsCancelled) {
+  make_experiment({write_scan("release gel")});
+  ASSERT_EQ(detect(DetectionParameters()), "");
+  MatchSetMember* m = experiment().mGetMember(1);
+  GelSpots* gs = m->m_gsp;
+  ASSERT_TRUE(gs && gs->totspots > 4);
+  const int total = gs->totspots;
+  gs->set[0] = GSP_NO_DATA;
+  gs->set[1] = GSP_NO_DATA | GSP_VALID;
+  const float keptX = gs->xcrd[1];
+  std::vector<uint32_t> rest(gs->set + 2, gs->set + total);
+  ExperimentProcessor::prepareSpotsForRelease(m->m_gimItem, m->m_gspItem);
+  ASSERT_EQ(gs->totspots, total);
+  EXPECT_EQ(gs->set[total - 1], GSP_NO_DATA | GSP_CANCELLED);
+  EXPECT_EQ(gs->set[0], GSP_NO_DATA | GSP_VALID);
+  EXPECT_EQ(gs->xcrd[0], keptX);
+  EXPECT_EQ(std::vector<uint32_t>(gs->set + 1, gs->set + total - 1), rest);
+  EXPECT_EQ(gs->mCountSpotsInSet(GSP_CANCELLED), 1);
 }
 
 }  // namespace
