@@ -24,6 +24,7 @@
 #include "experiment/match_set.h"
 #include "experiment/member_gel.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
 #include "imaging/filter_commands.h"
 #include "shell/context_menus.h"
 #include "window/commands/command_table.h"
@@ -503,12 +504,7 @@ void ExperimentProcessor::copyDetectionParameterFile(Wsitem* scan, MatchSet& exp
   const std::string from = det_params_path(scan->mGetDirectory(), name, &error);
   const std::string to = det_params_path(experiment.m_dataDirectory, name, &error);
   if (from.empty() || to.empty() || from == to) return;
-  if (FILE* f = std::fopen(from.c_str(), "rb")) std::fclose(f);
-  else return;
-  if (FILE* f = std::fopen(to.c_str(), "rb")) {
-    std::fclose(f);
-    return;
-  }
+  if (!file_exists(from.c_str()) || file_exists(to.c_str())) return;
   DetectionParameters set;
   if (set.mLoadFile(from, &error) != DET_PARAMS_LOADED) return;
   set.mSaveFile(to, &error);
@@ -575,7 +571,13 @@ void ExperimentProcessor::prepareSpotsForRelease(Wsitem* gelImage, Wsitem* gelSp
   GelSpots* gs = gelSpots ? gelSpots->mGetGelSpots() : nullptr;
   if (!gs) return;
   skel_msgf("Releasing %s", gelSpots->mDisplayName().c_str());
-  vgi_busy_cursor();
+  // The busy cursor goes again however the fits end.
+  struct BusyCursor {
+    BusyCursor() { vgi_busy_cursor(); }
+    ~BusyCursor() { vgi_pop_cursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+  } busy;
   gsp_complete_pending_fits(gelImage, gs);
   skel_msg("Sorting gelspots for release.");
   for (int i = 0; i < gs->totspots; ++i)
@@ -584,6 +586,5 @@ void ExperimentProcessor::prepareSpotsForRelease(Wsitem* gelImage, Wsitem* gelSp
   gsp_build_xindex(gs);
   gsp_build_neighbour_index(gs);
   gsp_init_display_state(gs);
-  vgi_pop_cursor();
   skel_msg("");
 }

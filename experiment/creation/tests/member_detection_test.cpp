@@ -358,6 +358,9 @@ TEST_F(MemberDetectionTest, DetectingAgainWithoutSavingReplacesTheResultsInMemor
   EXPECT_NE(m->m_gspId, firstSpots);
   EXPECT_TRUE(m->m_gspItem->mIsUnsaved());
   EXPECT_TRUE(m->m_gimItem->mIsUnsaved());
+  // The new gel image is the only copy of the detection's image: its
+  // pixels stay.
+  EXPECT_TRUE(m->m_gimItem->mPixelsPresent());
   EXPECT_GT(m->m_gsp->totspots, 0);
   // One gel image and one gel spots item beside the scan.
   EXPECT_EQ(item->mCountByType(WS_KIND_FILTERED, 0), 1);
@@ -690,6 +693,55 @@ TEST_F(MemberDetectionTest, OnlyScanFilesOpenAsScans) {
     EXPECT_EQ(failure_of([&] { std::unique_ptr<Wsitem> none(ExperimentProcessor::openScanFile(path)); }),
               "Unsupported file type.")
         << path;
+  }
+}
+
+struct ParameterFileCase {
+  const char* name;
+  const char* setName;   // what the scan names ("" none)
+  bool inScanFolder;     // the set's file lies beside the scan
+  bool inDataFolder;     // the data directory has one of that name already
+  bool copied;           // the data directory's file is the scan folder's afterwards
+};
+
+// The parameter set a scan was detected with follows it into the data
+// directory, unless the directory has one of that name; a scan without a
+// set, or naming one that could not be a file there, brings none.
+TEST_F(MemberDetectionTest, TheScansParameterSetIsCopiedIntoTheDataDirectory) {
+  const std::vector<ParameterFileCase> cases = {
+      {"copied", "Faint", true, false, true},
+      {"already there", "Faint", true, true, false},
+      {"no file beside the scan", "Faint", false, false, false},
+      {"no set named", "", true, false, false},
+      {"a name leading out", "../Faint", true, false, false},
+  };
+  std::unique_ptr<Wsitem> scan(ExperimentProcessor::openScanFile(write_scan("named scan")));
+  ASSERT_NE(scan, nullptr);
+  for (const ParameterFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_experiment({});
+    const std::string beside = scans.path("Faint.sdx");
+    const std::string inData = experiment().m_dataDirectory + "/Faint.sdx";
+    std::filesystem::remove(beside);
+    DetectionParameters scanSet;
+    scanSet.sensitivity = 7.5f;
+    if (c.inScanFolder) {
+      ASSERT_TRUE(scanSet.mSaveFile(beside, nullptr));
+    }
+    DetectionParameters dataSet;
+    dataSet.sensitivity = 1.5f;
+    if (c.inDataFolder) {
+      ASSERT_TRUE(dataSet.mSaveFile(inData, nullptr));
+    }
+    scn_set_detection_name(scan->mGetScanImage(), c.setName);
+    ExperimentProcessor::copyDetectionParameterFile(scan.get(), experiment());
+    DetectionParameters read;
+    const bool there = read.mLoadFile(inData, nullptr) == DET_PARAMS_LOADED;
+    EXPECT_EQ(there, c.copied || c.inDataFolder);
+    if (there) {
+      EXPECT_EQ(read.sensitivity, c.copied ? 7.5f : 1.5f);
+    }
+    EXPECT_FALSE(std::filesystem::exists(experiments.path("Faint.sdx")));
   }
 }
 
