@@ -13,6 +13,7 @@
 #include "foundation/large_memory.h"
 #include "panels/list_frames.h"
 #include "panels/panel_base.h"
+#include "panels/scroll_bars.h"
 #include "panels/text_fields.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_fixture.h"
@@ -41,6 +42,10 @@ class StatusPanelTest : public PanelTest {
     ASSERT_EQ(qvm_setup(kPool, scratch_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
     set_ = std::make_unique<MatchSet>(false);
     alert_answers::shown().clear();
+    // The list's scroll bar and the message line draw through these, as in
+    // the program.
+    scrollbar_install_hooks();
+    textfield_install_hooks();
   }
   void TearDown() override {
     panel_.reset();
