@@ -24,6 +24,7 @@
 #include "experiment/match_set_log.h"
 #include "experiment/member_gel.h"
 #include "foundation/exceptions.h"
+#include "imaging/filter_commands.h"
 #include "testing/alert_answers.h"
 #include "testing/detected_spots.h"
 #include "testing/synthetic_gels.h"
@@ -367,6 +368,24 @@ TEST_F(MemberDetectionTest, DetectingAgainWithoutSavingReplacesTheResultsInMemor
   EXPECT_EQ(item->mCountByType(WS_KIND_GAUSSIAN, 0), 1);
   EXPECT_TRUE(data_file_exists("Again.sdx"));
   EXPECT_STREQ(m->m_scan->h.dtct_parm_name, "Again");
+}
+
+// A filter that does not run stops the detection on a failed line rather
+// than detecting spots on an image the set did not ask for.
+TEST_F(MemberDetectionTest, AFilterThatFailsStopsTheDetection) {
+  const FunctionTableEntry* streaks = fun_table_find(CMD_REMOVE_VERT_STREAKS);
+  ASSERT_NE(streaks, nullptr);
+  FunctionTableEntry failing = *streaks;
+  failing.handler = [](CommandRecord*) { return -1; };
+  build_function_table({failing});
+  make_experiment({write_scan("gel")});
+  open_panel();
+  DetectionParameters p;
+  p.enable_vertial_streak_removal = true;
+  EXPECT_EQ(detect(p), "Unable to proceed: \"Remove Vert. Streaks\" did not run on the gel image.");
+  EXPECT_EQ(line()->mState(), EXP_LINE_FAILED);
+  EXPECT_EQ(log_text().find("Remove vertical streaks"), std::string::npos);
+  EXPECT_EQ(experiment().mGetMember(1)->m_gspItem, nullptr);
 }
 
 // Cancel asked for while a filter runs stops the detection after that
