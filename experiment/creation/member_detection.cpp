@@ -535,13 +535,12 @@ void ExperimentProcessor::saveMemberItems(Wsitem* gelNode, MatchSetMember* /*mem
   gelNode->mSave();
 }
 
-void ExperimentProcessor::attachMemberItems(MatchSet& experiment, MatchSetMember* member, Wsitem* gelNode) {
+void ExperimentProcessor::attachMemberItems(MatchSet& /*experiment*/, MatchSetMember* member, Wsitem* gelNode) {
   const MdNodeItems items = md_node_items(gelNode);
   auto* scan = dynamic_cast<WsScnFileItem*>(items.scan);
   auto* gelImage = dynamic_cast<WsGimFileItem*>(items.gel_image);
   auto* gelSpots = dynamic_cast<WsGspFileItem*>(items.gel_spots);
   if (!member || !scan || !scan->mGetScanImage() || !gelImage || !gelSpots) md_internal_error();
-  (void)experiment;
   member->mSetScanItem(scan);
   member->mSetGimItem(gelImage);
   member->mSetGspItem(gelSpots);
