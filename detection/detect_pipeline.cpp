@@ -9,6 +9,7 @@
 #include "imaging/filter_commands.h"
 #include "window/commands/command_table.h"
 #include "window/services/image_services.h"
+#include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
@@ -93,8 +94,11 @@ DetPipelineResult det_run_pipeline(Gvrwin* window, const DetectionParameters& p)
   if (!spots) return dpp_fail(DET_PIPELINE_NOT_DETECTED, "The spot detection failed.");
   r.valid_spots = spots->mGetGelSpots() ? spots->mGetGelSpots()->mCountValidSpots() : 0;
   if (r.valid_spots == 0) {
-    dpp_show(gel_image, window);
+    // The empty gel spots go first: shown again while the window still
+    // held them, the gel image would keep their title in the window.
     ws_delete_item(spots);
+    dpp_show(gel_image, window);
+    skel_redraw_all(window);
     return dpp_fail(DET_PIPELINE_NO_SPOTS, "No spots found.");
   }
   r.spots = spots;
