@@ -94,10 +94,10 @@ DetPipelineResult det_run_pipeline(Gvrwin* window, const DetectionParameters& p)
   if (!spots) return dpp_fail(DET_PIPELINE_NOT_DETECTED, "The spot detection failed.");
   r.valid_spots = spots->mGetGelSpots() ? spots->mGetGelSpots()->mCountValidSpots() : 0;
   if (r.valid_spots == 0) {
-    // The empty gel spots go first: shown again while the window still
-    // held them, the gel image would keep their title in the window.
-    ws_delete_item(spots);
     dpp_show(gel_image, window);
+    ws_delete_item(spots);
+    // Showing the gel image again does not draw the window, which would
+    // keep the picture and the title of the gel spots just deleted.
     skel_redraw_all(window);
     return dpp_fail(DET_PIPELINE_NO_SPOTS, "No spots found.");
   }
