@@ -1673,7 +1673,9 @@ constexpr int kStraySpots = 2;
 // was; Detect finds the gel's spots, says how many in its status line, and
 // the gel's window shows them, a crosshair on every spot, once OK closes
 // the wizard. A 16-bit gel of dark spots on a light ground, then an 8-bit
-// one of light spots on a dark ground detected with the set OK kept.
+// one of light spots on a dark ground detected with the set OK kept. The
+// detection's texts are read from the wizard's status line: the main
+// window shows no message line (the shell opens no mouse-button window).
 TEST_F(Journeys, DetectSpotsFromTheEditMenuMarksEveryGelSpot) {
   const GelSpec stained{300, 400, 16, true}, fluorescent{260, 340, 8, false};
   std::optional<ScreenWindow> w = startWithGel(stained);
