@@ -9,6 +9,7 @@
 #include "imaging/filter_commands.h"
 #include "window/commands/command_table.h"
 #include "window/services/image_services.h"
+#include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
@@ -95,6 +96,9 @@ DetPipelineResult det_run_pipeline(Gvrwin* window, const DetectionParameters& p)
   if (r.valid_spots == 0) {
     dpp_show(gel_image, window);
     ws_delete_item(spots);
+    // Showing the gel image again does not draw the window, which would
+    // keep the picture and the title of the gel spots just deleted.
+    skel_redraw_all(window);
     return dpp_fail(DET_PIPELINE_NO_SPOTS, "No spots found.");
   }
   r.spots = spots;

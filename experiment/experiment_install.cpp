@@ -21,4 +21,6 @@ void experiment_install_services() {
   match_set_window_install();
   // File > Open creates, opens and recognises experiment files.
   mset_install_item_hooks();
+  // Detection parameter sets are kept in experiments' data directories.
+  experiment_install_detection_services();
 }

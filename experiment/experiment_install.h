@@ -3,3 +3,6 @@
 #pragma once
 
 void experiment_install_services();
+// The detection parameter sets find experiments' data directories and
+// other experiments' sets (run by experiment_install_services).
+void experiment_install_detection_services();

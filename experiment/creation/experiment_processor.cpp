@@ -306,13 +306,13 @@ std::vector<int16_t> ExperimentProcessor::selectMembers(const MatchSet& experime
   std::vector<int16_t> list;
   if (mode != EXP_SELECT_ALL && mode != EXP_SELECT_UNDETECTED && mode != EXP_SELECT_UNMATCHED) return list;
   const int n = experiment.m_memberCount;
-  const int64_t master_id = experiment.mGetMasterGspId();
   for (int i = 1; i <= n; ++i) {
     bool take = true;
     if (mode == EXP_SELECT_UNDETECTED) take = experiment.mGetMemberSpotCount(i) == -1;
+    // The member the master was made from always goes with the unmatched
+    // ones: matching marks it as the master's copy.
     else if (mode == EXP_SELECT_UNMATCHED)
-      take = !experiment.mHasMatches(i) ||
-             (master_id != 0 && experiment.mGetMember(i) && experiment.mGetMemberGspId(i) == master_id);
+      take = !experiment.mHasMatches(i) || experiment.mIsCopiedMember(i);
     if (take) list.push_back(int16_t(i));
   }
   return list;

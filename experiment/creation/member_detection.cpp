@@ -4,6 +4,7 @@
 // brought into the experiment unchanged. Every image and detection tool
 // runs as the command it is on the processor's image window, so that each
 // behaves as if the user had chosen it.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "experiment/match_set.h"
 #include "experiment/member_gel.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
 #include "imaging/filter_commands.h"
 #include "shell/context_menus.h"
 #include "window/commands/command_table.h"
@@ -59,6 +61,9 @@ constexpr const char* kMdAuditDescription = "Spot Detection";
 // Experiment log levels.
 constexpr int kMdLogMember = 1;
 constexpr int kMdLogStep = 2;
+
+// The clone mode that copies an item's data and pixels.
+constexpr int kMdCloneWithData = 2;
 
 // Set-word values and bits of the release.
 constexpr uint32_t kMdRemovedOnly = GSP_NO_DATA;                   // 0x2000 and nothing else
@@ -323,22 +328,31 @@ void ExperimentProcessor::detectMember(WsMsetFileItem* item, int member, const D
 std::pair<bool, float> ExperimentProcessor::detectWithSpotCount(Wsitem* gelImage,
                                                                 const DetectionParameters& parameters) {
   DetectionParameters copy = parameters;
-  const float s = copy.sensitivity;
-  const int target = copy.spot_count;
   Gvrwin* window = mImageWindow();
   auto detect = [&](float sensitivity) {
     copy.sensitivity = sensitivity;
     det_detect_spots(gelImage, window, DET_MODE_WHOLE_IMAGE, copy);
+    Wsitem* spots = gelImage ? gelImage->mFindRelated(WS_KIND_GAUSSIAN, 0, 0) : nullptr;
+    if (!spots) return kExpNoGelSpotsItem;
+    return spots->mGetGelSpots() ? md_spot_count(spots) : kExpNoGelSpotsObject;
   };
-  auto spots_now = [&]() -> Wsitem* { return gelImage ? gelImage->mFindRelated(WS_KIND_GAUSSIAN, 0, 0) : nullptr; };
-  detect(s);
-  if (!copy.same_number_of_spots || target == 0) return {false, s};
+  if (!parameters.same_number_of_spots || parameters.spot_count == 0) {
+    // The plain detection stands.
+    detect(parameters.sensitivity);
+    return {false, parameters.sensitivity};
+  }
+  return searchSpotCountSensitivity(parameters.sensitivity, parameters.spot_count, detect);
+}
 
-  Wsitem* first = spots_now();
-  if (!first || !first->mGetGelSpots()) return {false, s};
-  const double n = md_spot_count(first);
+std::pair<bool, float> ExperimentProcessor::searchSpotCountSensitivity(float s, int target,
+                                                                       const std::function<int(float)>& detect) {
+  // The detection that stands unless a better sensitivity is found.
+  const int first = detect(s);
+  if (first < 0) return {false, s};
+  const double n = first;
   float lo = 0, hi = 0;
   if ((1 + kMdCountTolerance) * n < target) {
+    // Too few spots: a higher sensitivity finds more.
     lo = s;
     hi = std::min(kMdSearchUpFactor * s, kMdSearchMaxSensitivity);
   } else if (target >= (1 - kMdCountTolerance) * n) {
@@ -347,15 +361,13 @@ std::pair<bool, float> ExperimentProcessor::detectWithSpotCount(Wsitem* gelImage
     lo = std::max(kMdSearchDownFactor * s, kMdSearchMinSensitivity);
     hi = s;
   }
-
   double before = n;
   for (int step = 0; step < kMdSearchSteps; ++step) {
     const float mid = (lo + hi) * 0.5f;
-    detect(mid);
-    Wsitem* now = spots_now();
-    if (!now) break;
-    if (!now->mGetGelSpots()) return {false, s};
-    const double count = md_spot_count(now);
+    const int found = detect(mid);
+    if (found == kExpNoGelSpotsItem) break;
+    if (found < 0) return {false, s};
+    const double count = found;
     if ((1 - kMdCountTolerance) * count < target && target < (1 + kMdCountTolerance) * count) return {true, mid};
     if (count == before) break;
     before = count;
@@ -436,9 +448,21 @@ Wsitem* ExperimentProcessor::loadMemberItem(WsMsetFileItem* item, MatchSetMember
   if (!found) {
     const uint64_t id = md_member_id(*member, kind);
     if (Wsitem* open = int64_t(id) > 0 ? ws_root_item()->mFindByImageId(id, kind, nullptr) : nullptr) {
-      // Open in another window: the experiment takes a copy of its own.
-      found = open->mClone(2, open->mVersion());
+      // Open in another window: the experiment takes a copy of its own,
+      // with its data and pixels. (A scan's copy keeps its subtype; the
+      // others name the version they take.)
+      found = open->mClone(kMdCloneWithData, kind == kExpItemScan ? open->mSubtype() : open->mVersion());
       if (!found) md_internal_error();
+      // A copy may have been given a new version, as the original keeps
+      // its own: the gel's copies stay together under its scan's version.
+      if (kind != kExpItemScan) {
+        WsQuery gel;
+        gel.type = WS_KIND_SCAN;
+        gel.name = found->mName();
+        gel.channel = found->mChannel();
+        gel.exposure = found->mExposure();
+        if (Wsitem* scan = item->mFindByQuery(gel)) found->mSetVersion(scan->mVersion(), false, false);
+      }
       found->mAttachTo(item, false);
     } else if (const std::string path = md_member_path(*member, kind); !path.empty()) {
       try {
@@ -480,12 +504,7 @@ void ExperimentProcessor::copyDetectionParameterFile(Wsitem* scan, MatchSet& exp
   const std::string from = det_params_path(scan->mGetDirectory(), name, &error);
   const std::string to = det_params_path(experiment.m_dataDirectory, name, &error);
   if (from.empty() || to.empty() || from == to) return;
-  if (FILE* f = std::fopen(from.c_str(), "rb")) std::fclose(f);
-  else return;
-  if (FILE* f = std::fopen(to.c_str(), "rb")) {
-    std::fclose(f);
-    return;
-  }
+  if (!file_exists(from.c_str()) || file_exists(to.c_str())) return;
   DetectionParameters set;
   if (set.mLoadFile(from, &error) != DET_PARAMS_LOADED) return;
   set.mSaveFile(to, &error);
@@ -516,13 +535,12 @@ void ExperimentProcessor::saveMemberItems(Wsitem* gelNode, MatchSetMember* /*mem
   gelNode->mSave();
 }
 
-void ExperimentProcessor::attachMemberItems(MatchSet& experiment, MatchSetMember* member, Wsitem* gelNode) {
+void ExperimentProcessor::attachMemberItems(MatchSet& /*experiment*/, MatchSetMember* member, Wsitem* gelNode) {
   const MdNodeItems items = md_node_items(gelNode);
   auto* scan = dynamic_cast<WsScnFileItem*>(items.scan);
   auto* gelImage = dynamic_cast<WsGimFileItem*>(items.gel_image);
   auto* gelSpots = dynamic_cast<WsGspFileItem*>(items.gel_spots);
   if (!member || !scan || !scan->mGetScanImage() || !gelImage || !gelSpots) md_internal_error();
-  (void)experiment;
   member->mSetScanItem(scan);
   member->mSetGimItem(gelImage);
   member->mSetGspItem(gelSpots);
@@ -552,7 +570,13 @@ void ExperimentProcessor::prepareSpotsForRelease(Wsitem* gelImage, Wsitem* gelSp
   GelSpots* gs = gelSpots ? gelSpots->mGetGelSpots() : nullptr;
   if (!gs) return;
   skel_msgf("Releasing %s", gelSpots->mDisplayName().c_str());
-  vgi_busy_cursor();
+  // The busy cursor goes again however the fits end.
+  struct BusyCursor {
+    BusyCursor() { vgi_busy_cursor(); }
+    ~BusyCursor() { vgi_pop_cursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+  } busy;
   gsp_complete_pending_fits(gelImage, gs);
   skel_msg("Sorting gelspots for release.");
   for (int i = 0; i < gs->totspots; ++i)
@@ -561,6 +585,5 @@ void ExperimentProcessor::prepareSpotsForRelease(Wsitem* gelImage, Wsitem* gelSp
   gsp_build_xindex(gs);
   gsp_build_neighbour_index(gs);
   gsp_init_display_state(gs);
-  vgi_pop_cursor();
   skel_msg("");
 }

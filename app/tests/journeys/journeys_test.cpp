@@ -1613,3 +1613,204 @@ TEST_F(Journeys, AnExperimentMatchedFromTwoLandmarksKeepsItsMatchesOverAReopenin
   EXPECT_EQ(kept.digest, saved.digest) << "saved:\n" << saved.text << "kept:\n" << kept.text;
   EXPECT_TRUE(exitedWithZero(quit()));
 }
+
+namespace {
+
+// A gel scanned with nothing on it: a flat ground with the scanner's noise
+// (a few per cent of the ground, from a fixed sequence so that every run
+// sees the same gel).
+std::string emptyGelTiff(int width, int height, int bits) {
+  constexpr double kGround = 0.8, kNoise = 0.03;
+  const double top = bits == 8 ? 255 : 65535;
+  uint32_t state = 1;
+  return gvtest::greyTiffBytes(width, height, bits, [&](int, int) {
+    state = state * 1103515245u + 12345u;
+    const double uniform = double((state >> 16) & 0x7fff) / 0x7fff;
+    return std::lround((kGround + kNoise * (uniform - 0.5)) * top);
+  });
+}
+
+// The gel's spots that show no mark in colour (a crosshair) within a few
+// pixels of their centre, in a picture at `picture` of the window's pixels;
+// empty when every spot is marked.
+std::string unmarkedSpots(const plat::Surface& shown, const ScreenBox& picture) {
+  constexpr int kNear = 4;
+  std::string missing;
+  for (const Spot& spot : gelSpots()) {
+    const int cx = picture.x + int(spot.fx * picture.width), cy = picture.y + int(spot.fy * picture.height);
+    if (colouredPixels(shown, {cx - kNear, cy - kNear, 2 * kNear + 1, 2 * kNear + 1}) == 0)
+      missing += "(" + std::to_string(spot.fx) + ", " + std::to_string(spot.fy) + ") ";
+  }
+  return missing;
+}
+
+// The pixels of a box in the colour of the spots' crosshairs and outlines
+// (yellow).
+long crosshairPixels(const plat::Surface& s, const ScreenBox& box) {
+  constexpr int kBright = 150, kDim = 100;
+  long n = 0;
+  for (int y = box.y; y < box.bottom(); ++y)
+    for (int x = box.x; x < box.right(); ++x) {
+      const plat::Rgb c = plat::unpackRgb(s.rawPixel(x, y));
+      n += c.r > kBright && c.g > kBright && c.b < kDim;
+    }
+  return n;
+}
+
+// Detection runs the gel's processing and the fits: seconds, many more in
+// a sanitized build.
+constexpr double kDetectSeconds = 60 * kSlowdown;
+// The most spots the status line is read for: the gels have six.
+constexpr int kMostSpotsRead = 30;
+// A split spot or a stray one may come with the gel's six; more is no
+// longer the gel's spots.
+constexpr int kStraySpots = 2;
+
+}  // namespace
+
+// Edit > Spot > Detect Spots on a gel as a new user meets it: the "Spot
+// Detection Wizard" opens over the gel; its Cancel leaves the gel as it
+// was; Detect finds the gel's spots, says how many in its status line, and
+// the gel's window shows them, a crosshair on every spot, once OK closes
+// the wizard. A 16-bit gel of dark spots on a light ground, then an 8-bit
+// one of light spots on a dark ground detected with the set OK kept. The
+// detection's texts are read from the wizard's status line: the main
+// window shows no message line (the shell opens no mouse-button window).
+TEST_F(Journeys, DetectSpotsFromTheEditMenuMarksEveryGelSpot) {
+  const GelSpec stained{300, 400, 16, true}, fluorescent{260, 340, 8, false};
+  std::optional<ScreenWindow> w = startWithGel(stained);
+  ASSERT_TRUE(w);
+  auto openWizard = [&]() -> std::optional<ScreenWindow> {
+    if (!chooseWhenFree({"Edit", "Spot", "Detect Spots"}, kStepSeconds)) return std::nullopt;
+    std::optional<ScreenWindow> wizard = awaitWindow("Spot Detection Wizard");
+    // Its buttons take clicks once it is drawn.
+    if (wizard) gvtest::waitFor([&] { return bool(gvtest::findFrameLabel(x().windowPixels(*wizard), x().whereIs(*wizard), "Detect")); }, kStepSeconds);
+    return wizard;
+  };
+  // How many spots the wizard's status line says it detected; 0 until it
+  // says so.
+  auto detectedCount = [&](const ScreenWindow& wizard) {
+    const plat::Surface shown = x().windowPixels(wizard);
+    const ScreenBox at = x().whereIs(wizard);
+    for (int n = 2; n <= kMostSpotsRead; ++n)
+      if (gvtest::findFrameLabel(shown, at, std::to_string(n) + " spots detected.")) return n;
+    return 0;
+  };
+  // Detect, then OK: the wizard gone, the gel's window in front.
+  auto detectAndAccept = [&](const std::string& gel) -> int {
+    std::optional<ScreenWindow> wizard = openWizard();
+    if (!wizard) {
+      ADD_FAILURE() << gel << ": Edit > Spot > Detect Spots opened no wizard; windows: " << titles();
+      return 0;
+    }
+    keep(gel + "_wizard");
+    const std::vector<unsigned long> before = windowIds();
+    if (!answer(*wizard, "Detect")) {
+      ADD_FAILURE() << gel << ": no Detect button in the wizard";
+      return 0;
+    }
+    int found = 0;
+    EXPECT_TRUE(gvtest::waitFor([&] { return (found = detectedCount(*wizard)) > 0; }, kDetectSeconds))
+        << gel << ": the wizard's status line never said how many spots it detected";
+    EXPECT_TRUE(noAlert(before, gel + ": Detect"));
+    keep(gel + "_detected");
+    EXPECT_TRUE(awaitWindow(gel + " \\(Gaussian, New\\)")) << gel << ": the window does not show the gel spots; windows: " << titles();
+    EXPECT_TRUE(answer(*wizard, "OK"));
+    EXPECT_TRUE(x().waitForNoWindow("Spot Detection Wizard", kStepSeconds, program.pid())) << "OK left the wizard up";
+    EXPECT_TRUE(awaitIdle(kDetectSeconds));
+    return found;
+  };
+
+  // Cancel: the same picture under the same title, and nothing else open.
+  const plat::Surface scanned = x().windowPixels(*w);
+  const ScreenBox picture = pictureBox(scanned);
+  ASSERT_GT(picture.width, 100) << "no picture in the window";
+  const std::vector<unsigned long> at_first = windowIds();
+  std::optional<ScreenWindow> wizard = openWizard();
+  ASSERT_TRUE(wizard) << "Edit > Spot > Detect Spots opened no wizard; windows: " << titles();
+  keep("wizard_to_cancel");
+  ASSERT_TRUE(answer(*wizard, "Cancel"));
+  EXPECT_TRUE(x().waitForNoWindow("Spot Detection Wizard", kStepSeconds, program.pid())) << "Cancel left the wizard up";
+  EXPECT_TRUE(awaitIdle(kDetectSeconds));
+  keep("cancelled");
+  EXPECT_EQ(windowIds(), at_first) << "after Cancel: " << titles();
+  EXPECT_TRUE(x().window("gel16 \\(Raw 2-D Image, New\\)", program.pid())) << "after Cancel: " << titles();
+  EXPECT_TRUE(gvtest::samePixels(x().windowPixels(*w), scanned)) << "Cancel changed the gel's picture";
+
+  // Detect and OK on the stained gel.
+  const int stained_spots = detectAndAccept("gel16");
+  EXPECT_GE(stained_spots, int(gelSpots().size()));
+  EXPECT_LE(stained_spots, int(gelSpots().size()) + kStraySpots);
+  keep("gel16_accepted");
+  plat::Surface marked = x().windowPixels(*w);
+  EXPECT_EQ(unmarkedSpots(marked, picture), "") << "gel16: spots without a crosshair";
+
+  // The fluorescent gel, handed to the running program.
+  ASSERT_TRUE(handOver({home->give("fluor8.tif", fluorescent.tiff())}));
+  std::optional<ScreenWindow> f = awaitWindow("fluor8 \\(Raw 2-D Image, New\\)");
+  ASSERT_TRUE(f) << "no window for fluor8; windows: " << titles();
+  x().settle(kDrawMs);
+  const ScreenBox fluor_picture = pictureBox(x().windowPixels(*f));
+  ASSERT_GT(fluor_picture.width, 100) << "no picture in the window of fluor8";
+  const int fluorescent_spots = detectAndAccept("fluor8");
+  EXPECT_GE(fluorescent_spots, int(gelSpots().size()));
+  EXPECT_LE(fluorescent_spots, int(gelSpots().size()) + kStraySpots);
+  keep("fluor8_accepted");
+  marked = x().windowPixels(*f);
+  EXPECT_EQ(unmarkedSpots(marked, fluor_picture), "") << "fluor8: spots without a crosshair";
+  std::printf("spots detected: gel16 %d, fluor8 %d (each gel has %zu)\n", stained_spots, fluorescent_spots,
+              gelSpots().size());
+  program.kill();
+}
+
+// Detect Spots on a gel scanned with nothing on it: the alert "No spots
+// found.", the wizard's status line saying the same, and once the alert
+// and the wizard are closed the gel's window shows its gel image with no
+// spot marked, under the gel image's title.
+TEST_F(Journeys, DetectSpotsOnAnEmptyGelSaysNoSpotsFound) {
+  ASSERT_TRUE(start({home->give("empty.tif", emptyGelTiff(300, 400, 16))}));
+  std::optional<ScreenWindow> w = awaitWindow("empty \\(Raw 2-D Image, New\\)");
+  ASSERT_TRUE(w) << "no window for empty; windows: " << titles();
+  x().settle(kDrawMs);
+  const ScreenBox picture = pictureBox(x().windowPixels(*w));
+  ASSERT_GT(picture.width, 100) << "no picture in the window";
+  ASSERT_TRUE(choose({"Edit", "Spot", "Detect Spots"}));
+  std::optional<ScreenWindow> wizard = awaitWindow("Spot Detection Wizard");
+  ASSERT_TRUE(wizard) << "Edit > Spot > Detect Spots opened no wizard; windows: " << titles();
+  gvtest::waitFor([&] { return bool(gvtest::findFrameLabel(x().windowPixels(*wizard), x().whereIs(*wizard), "Detect")); }, kStepSeconds);
+  const std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(answer(*wizard, "Detect"));
+  // The alert is titled "Gelvara", as the progress windows of the work
+  // before it may be: it is the new one that says so.
+  std::optional<ScreenWindow> alert;
+  gvtest::waitFor(
+      [&] {
+        for (const ScreenWindow& o : x().windows(program.pid()))
+          if (!o.popup && o.title == "Gelvara" && std::find(before.begin(), before.end(), o.id) == before.end() &&
+              gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), "No spots found."))
+            alert = o;
+        return bool(alert);
+      },
+      kDetectSeconds);
+  keep("alert");
+  ASSERT_TRUE(alert) << "Detect on an empty gel gave no alert \"No spots found.\"; windows: " << titles();
+  EXPECT_TRUE(keyUntilGone(*alert, "Return")) << "the alert stayed";
+  EXPECT_TRUE(gvtest::findFrameLabel(x().windowPixels(*wizard), x().whereIs(*wizard), "No spots found."))
+      << "the wizard's status line does not say \"No spots found.\"";
+  // A click that comes while the alert's run is still ending is lost: once
+  // more then, as a user would.
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        answer(*wizard, "Cancel");
+        return x().waitForNoWindow("Spot Detection Wizard", 2 * kSlowdown, program.pid());
+      },
+      kStepSeconds, 0))
+      << "Cancel left the wizard up";
+  EXPECT_TRUE(awaitIdle(kDetectSeconds));
+  keep("closed");
+  std::optional<ScreenWindow> after = x().window("empty \\(.*\\)", program.pid());
+  ASSERT_TRUE(after) << "the gel's window is gone; windows: " << titles();
+  EXPECT_EQ(after->title.find("Gaussian"), std::string::npos) << "the window still names gel spots: " << after->title;
+  EXPECT_EQ(crosshairPixels(x().windowPixels(*after), picture), 0) << "spots marked on an empty gel";
+  program.kill();
+}

@@ -19,6 +19,7 @@
 #include "experiment/creation/experiment_processor.h"
 #include "experiment/creation/experiment_status_panel.h"
 #include "experiment/match_set_log.h"
+#include "matching/tools/master_spot_adder.h"
 #include "matching/tools/member_spot_adder.h"
 #include "matching/tools/tests/adder_fixture.h"
 #include "quantities/spot_quantity_operand.h"
@@ -182,6 +183,40 @@ TEST_F(AutoCompletionTest, EveryMemberAddsTheSpotsTheMasterLacksOnceAndAllEndMat
   EXPECT_NE(log_text().find("Spots added: "), std::string::npos);
 }
 
+// The same seeded experiment, once matched again in full after every
+// member's add (each member's add sees every earlier one), once with the
+// one update of the member before its add and of all at the end: the same
+// spots come in from the same members.
+TEST_F(AutoCompletionTest, OneUpdateAtTheEndAddsWhatAFullUpdateAfterEveryMemberAdds) {
+  synthetic(3, 41);
+  std::vector<int> reference;
+  for (int m = 1; m <= 3; ++m) {
+    MasterSpotAdder adder(set_.get(), kCode);
+    adder.mSetupByMember(m);
+    adder.mSelectSpots();
+    int added = 0, refused = 0;
+    if (adder.mAddSpots(nullptr, &added, &refused, true)) set_->mMatchAllGels(true, kMasterAddOwnMethods, true);
+    reference.push_back(added);
+  }
+  const int referenceTotal = master_->totspots;
+  ASSERT_GT(reference[0], 20);
+  ASSERT_GT(reference[1] + reference[2], 0) << "the later members add spots of their own";
+  // The first experiment stays alive beside the second, as its item does.
+  std::unique_ptr<MatchSet> first = std::move(set_);
+  pairs_.clear();
+  missing_.clear();
+  synthetic(3, 41);
+  panel();
+  EXPECT_TRUE(processor_->autoAddSpotsByMember(*set_, kCode));
+  std::vector<int> got;
+  for (int m = 1; m <= 3; ++m) got.push_back(std::stoi(line(m).mCommandText().substr(6)));
+  EXPECT_EQ(got, reference);
+  EXPECT_EQ(master_->totspots, referenceTotal);
+  processor_->closeStatusPanel();
+  set_->m_displayWindow = nullptr;
+  first->m_displayWindow = nullptr;
+}
+
 TEST_F(AutoCompletionTest, AMemberThatCannotAddFailsAloneAndTheOthersGoOn) {
   grid(3, {2});
   panel();
@@ -278,7 +313,8 @@ class AutoAnalysisTest : public AutoCompletionTest {
     analysis_uninstall_services();
   }
   // The grid experiment with groups of the sizes given, in order; the
-  // names are long enough to be cut in the set names.
+  // names are long enough to be cut in the set names, the second with a
+  // blank as its tenth character.
   void groups(const std::vector<int>& sizes) {
     int total = 0;
     for (int s : sizes) total += s;
@@ -295,7 +331,7 @@ class AutoAnalysisTest : public AutoCompletionTest {
       for (int i = 0; i < gs->totspots; ++i) gs->bstdpm[i] = float(100 + (i % 7) * 20 * (m > sizes[0] ? 3 : 1) + m);
     }
   }
-  static constexpr const char* kNames[] = {"Control samples", "Treated x", "Third group"};
+  static constexpr const char* kNames[] = {"Control samples", "Treatment 2A", "Third group"};
 };
 
 struct AnalysisCase {
@@ -311,15 +347,15 @@ const AnalysisCase kAnalysisCases[] = {
      true,
      true,
      true,
-     {"Quant Control sa vs Treated x", "T-Test Control sa vs Treated x", "Union of all auto sets",
+     {"Quant Control sa vs Treatment ", "T-Test Control sa vs Treatment ", "Union of all auto sets",
       "Intersection of all auto sets"}},
     {"a group of one has no t-test and leaves one set", {2, 1}, true, true, true, true,
-     {"Quant Control sa vs Treated x"}},
+     {"Quant Control sa vs Treatment "}},
     {"quantitative alone never combines", {2, 2, 2}, true, false, true, true,
-     {"Quant Control sa vs Treated x", "Quant Control sa vs Third grou"}},
-    {"the t-test alone", {2, 2}, false, true, true, false, {"T-Test Control sa vs Treated x"}},
+     {"Quant Control sa vs Treatment ", "Quant Control sa vs Third grou"}},
+    {"the t-test alone", {2, 2}, false, true, true, false, {"T-Test Control sa vs Treatment "}},
     {"only the intersection", {2, 2}, true, true, false, true,
-     {"Quant Control sa vs Treated x", "T-Test Control sa vs Treated x", "Intersection of all auto sets"}},
+     {"Quant Control sa vs Treatment ", "T-Test Control sa vs Treatment ", "Intersection of all auto sets"}},
     {"one group with members", {3}, true, true, true, true, {}},
 };
 
@@ -391,7 +427,7 @@ TEST_P(AutoAnalysisCases, TheSetsComeInOrderWithTheirFieldsLogLinesAndAuditEntri
         EXPECT_EQ(t->m_oprndType, SpotQuanTypes::SQ_OPERAND_REPLICATES);
         EXPECT_EQ(t->m_operandA.m_id, 0x5245504D0000LL + ids[0]);
         EXPECT_EQ(t->m_operandB.m_id, 0x5245504D0000LL + ids[1]);
-        EXPECT_EQ(t->m_operandB.mGetName(), "Treated x");
+        EXPECT_EQ(t->m_operandB.mGetName(), "Treatment 2A");
         EXPECT_EQ(t->m_significance, EXP_SIGNIFICANCE_98);
         comparisons.push_back(t->m_setId);
       } else if (auto* b = dynamic_cast<BooleanAnalysisSet*>(s)) {

@@ -4,7 +4,10 @@
 // in the experiment's data directory; members already detected copied in.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "experiment/match_set_log.h"
 #include "experiment/member_gel.h"
 #include "foundation/exceptions.h"
+#include "imaging/filter_commands.h"
 #include "testing/alert_answers.h"
 #include "testing/detected_spots.h"
 #include "testing/synthetic_gels.h"
@@ -99,7 +103,8 @@ class MemberDetectionTest : public gwtest::GelWindowTest {
   }
 
   // An experiment made on disk whose members are the scans, none detected.
-  WsMsetFileItem* make_experiment(const std::vector<std::string>& scanPaths) {
+  WsMsetFileItem* make_experiment(const std::vector<std::string>& scanPaths,
+                                   const std::function<void(MatchSetMember&)>& configure = {}) {
     // The window the steps run their commands on while no panel is open,
     // one for each experiment as each has its panel.
     Gvrwin* doc = gvrwin_new_document(("Processing " + std::to_string(made + 1)).c_str(), nullptr);
@@ -111,7 +116,8 @@ class MemberDetectionTest : public gwtest::GelWindowTest {
       MatchSetMember* m = configured.mAppendMember(std::make_unique<MatchSetMember>(&configured));
       m->m_name = "gel " + std::to_string(i + 1);
       m->m_spotCount = -1;
-      m->mSetScanPath(scanPaths[i]);
+      if (!scanPaths[i].empty()) m->mSetScanPath(scanPaths[i]);
+      if (configure) configure(*m);
     }
     item = processor.createExperimentOnDisk("Serum " + std::to_string(++made), experiments.root(), configured,
                                             kExpTreeLevelGels, 5000);
@@ -353,12 +359,33 @@ TEST_F(MemberDetectionTest, DetectingAgainWithoutSavingReplacesTheResultsInMemor
   EXPECT_NE(m->m_gspId, firstSpots);
   EXPECT_TRUE(m->m_gspItem->mIsUnsaved());
   EXPECT_TRUE(m->m_gimItem->mIsUnsaved());
+  // The new gel image is the only copy of the detection's image: its
+  // pixels stay.
+  EXPECT_TRUE(m->m_gimItem->mPixelsPresent());
   EXPECT_GT(m->m_gsp->totspots, 0);
   // One gel image and one gel spots item beside the scan.
   EXPECT_EQ(item->mCountByType(WS_KIND_FILTERED, 0), 1);
   EXPECT_EQ(item->mCountByType(WS_KIND_GAUSSIAN, 0), 1);
   EXPECT_TRUE(data_file_exists("Again.sdx"));
   EXPECT_STREQ(m->m_scan->h.dtct_parm_name, "Again");
+}
+
+// A filter that does not run stops the detection on a failed line rather
+// than detecting spots on an image the set did not ask for.
+TEST_F(MemberDetectionTest, AFilterThatFailsStopsTheDetection) {
+  const FunctionTableEntry* streaks = fun_table_find(CMD_REMOVE_VERT_STREAKS);
+  ASSERT_NE(streaks, nullptr);
+  FunctionTableEntry failing = *streaks;
+  failing.handler = [](CommandRecord*) { return -1; };
+  build_function_table({failing});
+  make_experiment({write_scan("gel")});
+  open_panel();
+  DetectionParameters p;
+  p.enable_vertial_streak_removal = true;
+  EXPECT_EQ(detect(p), "Unable to proceed: \"Remove Vert. Streaks\" did not run on the gel image.");
+  EXPECT_EQ(line()->mState(), EXP_LINE_FAILED);
+  EXPECT_EQ(log_text().find("Remove vertical streaks"), std::string::npos);
+  EXPECT_EQ(experiment().mGetMember(1)->m_gspItem, nullptr);
 }
 
 // Cancel asked for while a filter runs stops the detection after that
@@ -427,6 +454,17 @@ class SpotCountSearchTest : public MemberDetectionTest {
     *count = m->m_gsp ? m->m_gsp->totspots : 0;
     return m->m_gimItem;
   }
+  // Many faint spots, most near the noise: how many are found depends on
+  // the sensitivity.
+  static gvtest::SyntheticGel faint_gel(gvtest::GelForm form, uint64_t seed) {
+    gvtest::SyntheticGelOptions o = gvtest::smallSyntheticGelOptions(seed);
+    o.width = 360;
+    o.height = 300;
+    o.spot_count = 150;
+    o.min_height = 4;
+    o.max_height = 80;
+    return gvtest::convertSyntheticGel(gvtest::makeSyntheticGel(o), form);
+  }
   int spots_now(Wsitem* gelImage) const {
     Wsitem* spots = gelImage->mFindRelated(WS_KIND_GAUSSIAN, 0, 0);
     return spots && spots->mGetGelSpots() ? spots->mGetGelSpots()->totspots : -1;
@@ -462,64 +500,361 @@ TEST_F(SpotCountSearchTest, APlainDetectionOrACountWithinOnePercentNeedsNoSearch
   }
 }
 
-struct SearchCase {
-  const char* name;
-  gvtest::GelForm form;
-  double target_factor;
-  float sensitivity, lo, hi;  // the interval searched
-};
-
-// Too many or too few spots search below or above the sensitivity; the
-// result is either a sensitivity inside the interval whose count is within
-// 1 % of the target, or the configured sensitivity's detection again.
-TEST_F(SpotCountSearchTest, TheSearchEndsWithinOnePercentOrFallsBackToTheConfiguredDetection) {
-  const std::vector<SearchCase> cases = {
-      {"too many, 16-bit", gvtest::GelForm::Bits16, 0.6, 3.0f, 1.0f, 3.0f},
-      {"too few, 16-bit", gvtest::GelForm::Bits16, 1.3, 3.0f, 3.0f, 30.0f},
-      {"too many, 8-bit dark", gvtest::GelForm::Dark8, 0.6, 3.0f, 1.0f, 3.0f},
-      {"too few at 150, 16-bit dark", gvtest::GelForm::Dark16, 1.3, 150.0f, 150.0f, 1000.0f},
-  };
-  int successes = 0;
-  for (const SearchCase& c : cases) {
-    SCOPED_TRACE(c.name);
+// A gel on which the sensitivity changes little: the search for a count
+// far from it ends when the count stops changing, and the configured
+// sensitivity's detection stands again. 16-bit and 8-bit dark gels.
+TEST_F(SpotCountSearchTest, ACountThatStopsChangingFallsBackToTheConfiguredDetection) {
+  for (gvtest::GelForm form : {gvtest::GelForm::Bits16, gvtest::GelForm::Dark8}) {
     int n = 0;
-    Wsitem* gelImage = detected_gel_image(make_gel(c.form, 80, 31), &n);
+    Wsitem* gelImage = detected_gel_image(faint_gel(form, 31), &n);
     ASSERT_NE(gelImage, nullptr);
-    int base = n;
-    if (c.sensitivity != 3.0f) {
-      processor.detectWithSpotCount(gelImage, wanting(0, false, c.sensitivity));
-      base = spots_now(gelImage);
-    }
-    const int target = int(base * c.target_factor);
-    const auto [success, sensitivity] = processor.detectWithSpotCount(gelImage, wanting(target, true, c.sensitivity));
-    const int now = spots_now(gelImage);
-    if (success) {
-      ++successes;
-      EXPECT_GT(sensitivity, c.lo);
-      EXPECT_LT(sensitivity, c.hi);
-      EXPECT_GT(now, 0);
-      EXPECT_LT(0.99 * now, target);
-      EXPECT_GT(1.01 * now, target);
-    } else {
-      EXPECT_EQ(sensitivity, c.sensitivity);
-      EXPECT_EQ(now, base);
-    }
+    ASSERT_GT(n, 20);
+    const auto [success, sensitivity] = processor.detectWithSpotCount(gelImage, wanting(n * 3));
+    EXPECT_FALSE(success);
+    EXPECT_EQ(sensitivity, 3.0f);
+    EXPECT_EQ(spots_now(gelImage), n);
   }
-  // The detector's count follows its sensitivity: most searches succeed.
-  EXPECT_GE(successes, 2);
 }
 
-// A gel whose count does not change with the sensitivity (strong spots on
-// a clean background) ends the search early and falls back.
-TEST_F(SpotCountSearchTest, ACountThatStopsChangingFallsBack) {
-  int n = 0;
-  Wsitem* gelImage = detected_gel_image(gvtest::makeSpotGridGel(8, 4), &n);
-  ASSERT_NE(gelImage, nullptr);
-  ASSERT_GT(n, 0);
-  const auto [success, sensitivity] = processor.detectWithSpotCount(gelImage, wanting(n * 3));
-  EXPECT_FALSE(success);
-  EXPECT_EQ(sensitivity, 3.0f);
-  EXPECT_EQ(spots_now(gelImage), n);
+// The search itself on detectors whose counts are known: the interval it
+// searches, when it succeeds, and how it ends.
+struct ScriptedSearch {
+  const char* name;
+  float sensitivity;
+  int target;
+  std::function<int(float)> count;
+  bool success;
+  float lo, hi;        // where every search detection must lie
+  int most_calls;      // detections at most, the first and the last included
+  bool ends_at_start;  // the last detection is at the configured sensitivity
+};
+
+TEST(SpotCountSearch, SearchesTheIntervalOfTheFirstCountAndEndsAsItShould) {
+  const std::vector<ScriptedSearch> cases = {
+      {"sensitivity 150, far too many", 150, 300, [](float s) { return int(std::lround(10 * s)); }, true, 15, 150, 12,
+       false},
+      {"sensitivity 0.5, too few", 0.5f, 300, [](float s) { return int(std::lround(100 * s)); }, true, 0.5f, 5, 12,
+       false},
+      {"too many, the floor at 1", 3, 10, [](float s) { return int(std::lround(100 * s)); }, false, 1, 3, 12, true},
+      {"too few, the ceiling at 1000", 500, 5000, [](float s) { return int(std::lround(s)); }, false, 500, 1000, 12,
+       true},
+      {"within 1 % at once", 3, 403, [](float) { return 400; }, true, 3, 3, 1, true},
+      {"count stops changing", 3, 300, [](float) { return 100; }, false, 3, 30, 3, true},
+      {"a step the target falls into", 3, 500, [](float s) { return s < 7.77f ? 100 : 1000; }, false, 3, 30, 12,
+       true},
+      {"no gel spots item in the search", 3, 300,
+       [](float s) { return s == 3.0f ? 100 : ExperimentProcessor::kExpNoGelSpotsItem; }, false, 3, 30, 3, true},
+      {"no gel spots object in the search", 3, 300,
+       [](float s) { return s == 3.0f ? 100 : ExperimentProcessor::kExpNoGelSpotsObject; }, false, 3, 30, 2, false},
+      {"no gel spots at first", 3, 300, [](float) { return ExperimentProcessor::kExpNoGelSpotsItem; }, false, 3, 3, 1,
+       true},
+  };
+  for (const ScriptedSearch& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> asked;
+    const auto [success, sensitivity] =
+        ExperimentProcessor::searchSpotCountSensitivity(c.sensitivity, c.target, [&](float s) {
+          asked.push_back(s);
+          return c.count(s);
+        });
+    EXPECT_EQ(success, c.success);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), c.sensitivity);
+    EXPECT_LE(int(asked.size()), c.most_calls);
+    for (std::size_t i = 1; i + (c.ends_at_start ? 1 : 0) < asked.size(); ++i) {
+      EXPECT_GE(asked[i], c.lo) << i;
+      EXPECT_LE(asked[i], c.hi) << i;
+    }
+    if (c.ends_at_start) {
+      EXPECT_EQ(asked.back(), c.sensitivity);
+    }
+    if (success) {
+      // The count at the sensitivity found is within 1 % of the target, and
+      // that detection is the one that stands.
+      EXPECT_EQ(asked.back(), sensitivity);
+      const double n = c.count(sensitivity);
+      EXPECT_LT(0.99 * n, c.target);
+      EXPECT_LT(c.target, 1.01 * n);
+    } else {
+      EXPECT_EQ(sensitivity, c.sensitivity);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Copy of detected members
+
+class MemberCopyTest : public MemberDetectionTest {
+ protected:
+  // An experiment whose member was detected and saved; its member.
+  MatchSetMember* detected_source(const std::string& scanName) {
+    make_experiment({write_scan(scanName)});
+    EXPECT_EQ(detect(DetectionParameters()), "");
+    source = item;
+    return experiment().mGetMember(1);
+  }
+  std::string copy(int member = 1) {
+    return failure_of([&] { processor.copyDetectedMember(item, member); });
+  }
+  WsMsetFileItem* source = nullptr;
+};
+
+// A member whose items are open elsewhere (here in another experiment) is
+// cloned into the experiment, not read again: the files named are not
+// there. The clone's spots lose their excision marks, the original keeps
+// them; the clone is saved in the new experiment's data directory with the
+// parameter set it was detected with.
+TEST_F(MemberCopyTest, AMemberOpenElsewhereIsClonedIntoTheExperiment) {
+  MatchSetMember* from = detected_source("open gel");
+  ASSERT_TRUE(from && from->m_gsp && from->m_gsp->totspots > 3);
+  for (int i = 0; i < 3; ++i) from->m_gsp->set[i] |= GSP_EXCISED;
+  const int valid = from->m_gsp->mCountValidSpots();
+  const std::string gone = scans.path("gone");
+  make_experiment({""}, [&](MatchSetMember& m) {
+    m.mSetScanRef(gone + "/open gel.gsc", from->m_scnId);
+    m.mSetGimRef(gone + "/open gel.gim", from->m_gimId);
+    m.mSetGspRef(gone + "/open gel.gsp", from->m_gspId);
+    m.m_spotCount = valid;
+  });
+  open_panel();
+  ASSERT_EQ(copy(), "");
+  MatchSetMember* to = experiment().mGetMember(1);
+  ASSERT_TRUE(to->m_scanItem && to->m_gimItem && to->m_gspItem && to->m_gsp);
+  EXPECT_NE(static_cast<Wsitem*>(to->m_gspItem), static_cast<Wsitem*>(from->m_gspItem));
+  EXPECT_NE(static_cast<Wsitem*>(to->m_scanItem), static_cast<Wsitem*>(from->m_scanItem));
+  EXPECT_EQ(to->m_gspItem->mGetExperimentItem(false), item);
+  EXPECT_EQ(to->m_gsp->mCountSpotsInSet(GSP_EXCISED), 0);
+  EXPECT_EQ(from->m_gsp->mCountSpotsInSet(GSP_EXCISED), 3);
+  EXPECT_EQ(to->m_spotCount, valid);
+  for (Wsitem* i : {static_cast<Wsitem*>(to->m_scanItem), static_cast<Wsitem*>(to->m_gimItem),
+                    static_cast<Wsitem*>(to->m_gspItem)}) {
+    EXPECT_EQ(i->mGetDirectory(), experiment().m_dataDirectory);
+    EXPECT_TRUE(std::filesystem::exists(i->mGetFullPath())) << i->mGetFullPath();
+  }
+  EXPECT_TRUE(data_file_exists("Standard.sdx"));
+  EXPECT_EQ(line()->mState(), EXP_LINE_DONE);
+  EXPECT_EQ(line()->mCommandText(), std::to_string(valid) + " spots");
+  EXPECT_EQ(log_lines_from("Copy member"),
+            (std::vector<std::string>{"Copy member 1: 'gel 1'", "Detected spots: " + std::to_string(valid)}));
+}
+
+// A member known only by its files is read from them.
+TEST_F(MemberCopyTest, AMemberIsReadFromItsFilesWhenNoneIsOpen) {
+  MatchSetMember* from = detected_source("file gel");
+  ASSERT_TRUE(from && from->m_gsp);
+  const int valid = from->m_gsp->mCountValidSpots();
+  const std::string scanFile = from->m_scanItem->mGetFullPath();
+  const std::string gimFile = from->m_gimItem->mGetFullPath();
+  const std::string gspFile = from->m_gspItem->mGetFullPath();
+  const int64_t spotsId = from->m_gsp->m_gspId;
+  // The source experiment goes: only its files are left.
+  ws_delete_item(source);
+  make_experiment({scanFile}, [&](MatchSetMember& m) {
+    m.mSetGimPath(gimFile);
+    m.mSetGspPath(gspFile);
+    m.m_spotCount = valid;
+  });
+  ASSERT_EQ(copy(), "");
+  MatchSetMember* to = experiment().mGetMember(1);
+  ASSERT_TRUE(to->m_scanItem && to->m_gimItem && to->m_gspItem && to->m_gsp);
+  EXPECT_EQ(to->m_gsp->m_gspId, spotsId);
+  EXPECT_EQ(to->m_spotCount, valid);
+  EXPECT_TRUE(std::filesystem::exists(to->m_gspItem->mGetFullPath()));
+  EXPECT_EQ(to->m_gspItem->mGetDirectory(), experiment().m_dataDirectory);
+}
+
+struct UnloadableCase {
+  const char* name;
+  bool scan, gelImage;  // which files the member names (none of gel spots)
+  bool missingScan;     // the scan's file is not there
+  const char* failure;  // the start of what is thrown
+};
+
+// A member that cannot be brought in fails, saying so on its line, rather
+// than passing for copied without its items.
+TEST_F(MemberCopyTest, AMemberThatCannotBeLoadedFailsNamingIt) {
+  const std::string scan = write_scan("lone scan");
+  const std::string missing = scans.path("not there.gsc");
+  const std::vector<UnloadableCase> cases = {
+      {"no files at all", false, false, false, "Unable to load member 'gel 1'."},
+      {"a scan only", true, false, false, "Unable to load member 'gel 1'."},
+      {"a missing scan file", true, false, true, "Unable to load file '"},
+  };
+  for (const UnloadableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_experiment({c.scan ? (c.missingScan ? missing : scan) : std::string()},
+                    [&](MatchSetMember& m) { m.m_spotCount = 10; });
+    open_panel();
+    const std::string failure = copy();
+    EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+    if (c.missingScan) {
+      EXPECT_NE(failure.find(missing), std::string::npos) << failure;
+    }
+    EXPECT_EQ(line()->mState(), EXP_LINE_FAILED);
+    EXPECT_EQ(experiment().mGetMember(1)->m_gspItem, nullptr);
+    processor.closeStatusPanel();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files and companions
+
+TEST_F(MemberDetectionTest, OnlyScanFilesOpenAsScans) {
+  const std::string tiff = write_scan("plain scan");
+  const std::string text = scans.path("notes.txt");
+  std::ofstream(text) << "not an image\n";
+  std::unique_ptr<Wsitem> scan(ExperimentProcessor::openScanFile(tiff));
+  ASSERT_NE(scan, nullptr);
+  EXPECT_EQ(scan->mType(), WS_KIND_SCAN);
+  EXPECT_NE(scan->mGetScanImage(), nullptr);
+  EXPECT_FALSE(scan->mHasFlags(WS_AUTO_BACKUP, false));
+  for (const std::string& path : {text, scans.path("missing.tif")}) {
+    EXPECT_EQ(failure_of([&] { std::unique_ptr<Wsitem> none(ExperimentProcessor::openScanFile(path)); }),
+              "Unsupported file type.")
+        << path;
+  }
+}
+
+struct ParameterFileCase {
+  const char* name;
+  const char* setName;   // what the scan names ("" none)
+  bool inScanFolder;     // the set's file lies beside the scan
+  bool inDataFolder;     // the data directory has one of that name already
+  bool copied;           // the data directory's file is the scan folder's afterwards
+};
+
+// The parameter set a scan was detected with follows it into the data
+// directory, unless the directory has one of that name; a scan without a
+// set, or naming one that could not be a file there, brings none.
+TEST_F(MemberDetectionTest, TheScansParameterSetIsCopiedIntoTheDataDirectory) {
+  const std::vector<ParameterFileCase> cases = {
+      {"copied", "Faint", true, false, true},
+      {"already there", "Faint", true, true, false},
+      {"no file beside the scan", "Faint", false, false, false},
+      {"no set named", "", true, false, false},
+      {"a name leading out", "../Faint", true, false, false},
+  };
+  std::unique_ptr<Wsitem> scan(ExperimentProcessor::openScanFile(write_scan("named scan")));
+  ASSERT_NE(scan, nullptr);
+  for (const ParameterFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_experiment({});
+    const std::string beside = scans.path("Faint.sdx");
+    const std::string inData = experiment().m_dataDirectory + "/Faint.sdx";
+    std::filesystem::remove(beside);
+    DetectionParameters scanSet;
+    scanSet.sensitivity = 7.5f;
+    if (c.inScanFolder) {
+      ASSERT_TRUE(scanSet.mSaveFile(beside, nullptr));
+    }
+    DetectionParameters dataSet;
+    dataSet.sensitivity = 1.5f;
+    if (c.inDataFolder) {
+      ASSERT_TRUE(dataSet.mSaveFile(inData, nullptr));
+    }
+    scn_set_detection_name(scan->mGetScanImage(), c.setName);
+    ExperimentProcessor::copyDetectionParameterFile(scan.get(), experiment());
+    DetectionParameters read;
+    const bool there = read.mLoadFile(inData, nullptr) == DET_PARAMS_LOADED;
+    EXPECT_EQ(there, c.copied || c.inDataFolder);
+    if (there) {
+      EXPECT_EQ(read.sensitivity, c.copied ? 7.5f : 1.5f);
+    }
+    EXPECT_FALSE(std::filesystem::exists(experiments.path("Faint.sdx")));
+  }
+}
+
+// Companions that note what they are told.
+struct NotedCompanions {
+  std::vector<std::pair<int64_t, int64_t>> operands, channels;
+  std::vector<std::pair<int64_t, const Wsitem*>> images;
+};
+struct NotedSets : ExperimentAnalysisSets {
+  NotedSets(NotedCompanions* n, int count) : notes(n), sets(count) {}
+  int mCount() const override { return sets; }
+  void mRemapOperands(int64_t oldId, int64_t newId) override { notes->operands.push_back({oldId, newId}); }
+  NotedCompanions* notes;
+  int sets;
+};
+struct NotedChannels : ExperimentMultichannel {
+  NotedChannels(NotedCompanions* n, int count) : notes(n), entries(count) {}
+  int mEntryCount() const override { return entries; }
+  void mReplaceGspId(int64_t oldId, int64_t newId) override { notes->channels.push_back({oldId, newId}); }
+  NotedCompanions* notes;
+  int entries;
+};
+struct NotedSamples : ExperimentSampleDatabase {
+  explicit NotedSamples(NotedCompanions* n) : notes(n) {}
+  bool mReplaceImageItem(int64_t oldId, Wsitem* item) override {
+    notes->images.push_back({oldId, item});
+    return true;
+  }
+  NotedCompanions* notes;
+};
+
+struct RemapCase {
+  const char* name;
+  int sets, channels;
+  bool samples;
+  uint64_t oldScan, oldSpots;
+  std::vector<std::pair<int64_t, int64_t>> operands, channelIds;
+  std::vector<int64_t> images;
+};
+
+// The companions that refer to the member's gel by id follow its new gel
+// spots: the analysis sets for a gel that had gel spots, the multichannel
+// setup by the old gel spots or, without them, the old scan, the sample
+// database's image entry; companions without sets or entries are left.
+TEST_F(MemberDetectionTest, TheCompanionsFollowTheMembersNewGelSpots) {
+  constexpr int64_t kNew = 900;
+  const std::vector<RemapCase> cases = {
+      {"everything", 2, 1, true, 5, 7, {{7, kNew}}, {{7, kNew}}, {7}},
+      {"never detected", 2, 1, true, 5, 0, {}, {{5, kNew}}, {0}},
+      {"no sets or channels", 0, 0, false, 5, 7, {}, {}, {}},
+  };
+  for (const RemapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotedCompanions notes;
+    MatchSet set(true);
+    set.m_analysisSets = std::make_unique<NotedSets>(&notes, c.sets);
+    set.m_multichannel = std::make_unique<NotedChannels>(&notes, c.channels);
+    if (c.samples) set.m_sampleDatabase = std::make_unique<NotedSamples>(&notes);
+    else set.m_sampleDatabase.reset();
+    MatchSetMember* m = set.mAppendMember(std::make_unique<MatchSetMember>(&set));
+    m->m_gspId = kNew;
+    ExperimentProcessor::remapMemberIds(set, m, c.oldScan, 6, c.oldSpots);
+    EXPECT_EQ(notes.operands, c.operands);
+    EXPECT_EQ(notes.channels, c.channelIds);
+    std::vector<int64_t> images;
+    for (const auto& [id, linked] : notes.images) {
+      images.push_back(id);
+      EXPECT_EQ(linked, static_cast<const Wsitem*>(m->m_gspItem));
+    }
+    EXPECT_EQ(images, c.images);
+  }
+}
+
+// Before release every removed spot (the set word "no data" alone) is
+// marked cancelled and goes to the end of the table, the others keep their
+// order and words.
+TEST_F(MemberDetectionTest, ReleasedSpotsPutTheRemovedOnesLastAsCancelled) {
+  make_experiment({write_scan("release gel")});
+  ASSERT_EQ(detect(DetectionParameters()), "");
+  MatchSetMember* m = experiment().mGetMember(1);
+  GelSpots* gs = m->m_gsp;
+  ASSERT_TRUE(gs && gs->totspots > 4);
+  const int total = gs->totspots;
+  gs->set[0] = GSP_NO_DATA;
+  gs->set[1] = GSP_NO_DATA | GSP_VALID;
+  const float keptX = gs->xcrd[1];
+  std::vector<uint32_t> rest(gs->set + 2, gs->set + total);
+  ExperimentProcessor::prepareSpotsForRelease(m->m_gimItem, m->m_gspItem);
+  ASSERT_EQ(gs->totspots, total);
+  EXPECT_EQ(gs->set[total - 1], GSP_NO_DATA | GSP_CANCELLED);
+  EXPECT_EQ(gs->set[0], GSP_NO_DATA | GSP_VALID);
+  EXPECT_EQ(gs->xcrd[0], keptX);
+  EXPECT_EQ(std::vector<uint32_t>(gs->set + 1, gs->set + total - 1), rest);
+  EXPECT_EQ(gs->mCountSpotsInSet(GSP_CANCELLED), 1);
 }
 
 }  // namespace

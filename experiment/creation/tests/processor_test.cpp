@@ -26,6 +26,13 @@ using msmtest::make_spots;
 
 class ProcessorTest : public msmtest::MatchingExperimentTest {
  protected:
+  void TearDown() override {
+    // The experiments' logs go through the log services, which the base
+    // class takes out before it empties the workset.
+    ws_reset_state();
+    MatchingExperimentTest::TearDown();
+  }
+
   // A configured experiment as the wizard leaves it: members by their
   // scans, none detected.
   std::unique_ptr<MatchSet> configured(int members) {

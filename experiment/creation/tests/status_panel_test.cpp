@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "foundation/large_memory.h"
 #include "panels/list_frames.h"
 #include "panels/panel_base.h"
+#include "panels/scroll_bars.h"
 #include "panels/text_fields.h"
+#include "platform/window.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_fixture.h"
 #include "testing/temp_dir.h"
@@ -34,6 +37,8 @@ class StatusPanelTest : public PanelTest {
  protected:
   static constexpr std::size_t kPool = 104857600;
   static constexpr int kBesideEdge = 5;
+  static constexpr int kAsideX = 10, kAsideY = 20;
+  static constexpr int kScreenMiddleDistance = 50;
 
   void SetUp() override {
     PanelTest::SetUp();
@@ -41,6 +46,10 @@ class StatusPanelTest : public PanelTest {
     ASSERT_EQ(qvm_setup(kPool, scratch_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
     set_ = std::make_unique<MatchSet>(false);
     alert_answers::shown().clear();
+    // The list's scroll bar and the message line draw through these, as in
+    // the program.
+    scrollbar_install_hooks();
+    textfield_install_hooks();
   }
   void TearDown() override {
     panel_.reset();
@@ -257,6 +266,36 @@ TEST_F(StatusPanelTest, CancelIsConfirmedWhenAStepAsksAndNoLetsProcessingGoOn) {
   EXPECT_TRUE(p.mCancelPending());
   EXPECT_EQ(alert_answers::shown(), (std::vector<std::string>{"Confirm cancel", "Confirm cancel"}));
   ASSERT_TRUE(panel_is_live(p.mGetRecord()));
+}
+
+// The question comes up over the panel, whatever answers it.
+TEST_F(StatusPanelTest, TheConfirmationIsCentredOnThePanel) {
+  members(1);
+  ExperimentStatusPanel& p = open({1});
+  // Moved by the user away from the middle of the screen, where alerts go
+  // by default.
+  plat::Window* native = p.mGetRecord()->window->win->handle;
+  const plat::Rect outer = plat::windowRect(native);
+  plat::headless::userMoveResize(native, {kAsideX, kAsideY, kAsideX + outer.width(), kAsideY + outer.height()});
+  settle();
+  click(ESP_CANCEL);
+  const int depth = gfx_cursor_depth();
+  plat::Point alert_centre{-1, -1};
+  atest::when(
+      [depth] {
+        pnl* top = atest::top_panel();
+        return gfx_cursor_depth() > depth && top && pnl_find(top, ALERT_ID_MESSAGE);
+      },
+      [&alert_centre] {
+        const Imgbox& b = atest::top_panel()->window->win->screen_box;
+        alert_centre = {(b.first.x + b.last.x) / 2, (b.first.y + b.last.y) / 2};
+        plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON + alert_answers::YES));
+      });
+  EXPECT_TRUE(p.mCancelRequested());
+  const Imgbox& panel = p.mGetRecord()->window->win->screen_box;
+  EXPECT_NEAR(alert_centre.x, (panel.first.x + panel.last.x) / 2, 2);
+  EXPECT_NEAR(alert_centre.y, (panel.first.y + panel.last.y) / 2, 2);
+  EXPECT_GT(std::abs(alert_centre.x - plat::screenSize().width / 2), kScreenMiddleDistance);
 }
 
 TEST_F(StatusPanelTest, TheCloseBoxAsksToCancelAndThePanelStaysOpen) {
