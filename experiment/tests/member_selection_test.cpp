@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "experiment/experiment_services.h"
+#include "experiment/files/match_set_window.h"
 #include "experiment/match_set.h"
 #include "experiment/tests/match_set_matching_fixture.h"
 #include "panels/multi_select_list.h"
@@ -22,6 +23,7 @@
 #include "platform/png_writer.h"
 #include "testing/alert_steps.h"
 #include "testing/test_output.h"
+#include "viewing/configure_subwindows.h"
 
 namespace {
 
@@ -261,4 +263,61 @@ TEST_F(MemberSelection, TheSelectAllFlagSelectsEveryRowWhenThePanelOpens) {
   panel.mShowDefault();
   settle();
   EXPECT_EQ(panel.selection->mSelectedGroups(), (std::vector<int16_t>{1, 2, 3}));
+}
+
+namespace {
+
+// The experiment's "Configure Sub-Windows" panel, which lists its rows
+// through the component.
+class MemberSelectionInSubwindowPanel : public msmtest::MatchingExperimentTest {
+ protected:
+  void SetUp() override {
+    MatchingExperimentTest::SetUp();
+    match_set_window_install();
+  }
+  void TearDown() override {
+    if (ConfigureMsetSubwindows* p = ConfigureMsetSubwindows::mOpenPanel()) p->mClose();
+    settle();
+    subwindow_set_experiment(nullptr);
+    MatchingExperimentTest::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(MemberSelectionInSubwindowPanel, TheMatrixIsFilledFromTheComponentsRows) {
+  MatchSet& set = make_experiment();
+  std::vector<Wsitem*> spots;
+  for (int m = 1; m <= 4; ++m) {
+    add_member(msmtest::grid_spots(4));
+    spots.push_back(set.mGetMemberGspItem(m));
+  }
+  MatchSetGroup* control = set.mAddGroup();
+  std::snprintf(control->m_name, sizeof control->m_name, "%s", "Control");
+  set.mSetMemberReplGroup(1, control->m_id);
+  set.mSetMemberReplGroup(3, control->m_id);
+  ConfigureMsetSubwindows::mOpenFor(&set);
+  settle();
+  ConfigureMsetSubwindows* panel = ConfigureMsetSubwindows::mOpenPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->mSelectionType(), SUBWIN_SELECT_GELS);
+  EXPECT_EQ(panel->mSelectionRows(), 4);
+  // Gels 2 and 4 picked in the list.
+  panel->mSelectRow(1, true);
+  panel->mSelectRow(3, true);
+  panel->mSelectionChanged();
+  EXPECT_EQ(panel->mWindows(), 3);
+  panel->mSetShowMaster(false);
+  EXPECT_EQ(panel->mItemList(), (std::vector<Wsitem*>{spots[1], spots[3]}));
+
+  // The component's own controls, clicked: the group's rows, all selected.
+  plat::headless::click(atest::middle_of(int32_t(CMS_SELECTION_FIRST) + MSEL_GROUPS_RADIO));
+  settle();
+  EXPECT_EQ(panel->mSelectionType(), SUBWIN_SELECT_GROUPS);
+  EXPECT_EQ(panel->mSelectedCount(), 0);
+  plat::headless::click(atest::middle_of(int32_t(CMS_SELECTION_FIRST) + MSEL_SELECT_ALL));
+  settle();
+  EXPECT_EQ(panel->mSelectedCount(), 1);
+  EXPECT_EQ(panel->mWindows(), 1);
+  EXPECT_EQ(panel->mItemList(), (std::vector<Wsitem*>{spots[0], spots[2]}));
 }
