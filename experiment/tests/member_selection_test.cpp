@@ -302,6 +302,14 @@ TEST_F(MemberSelectionInSubwindowPanel, TheMatrixIsFilledFromTheComponentsRows) 
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->mSelectionType(), SUBWIN_SELECT_GELS);
   EXPECT_EQ(panel->mSelectionRows(), 4);
+  // A click on a row of the list reshapes the matrix: the gel and the master.
+  const int32_t row = atest::ident_showing("member 3\t1");
+  ASSERT_GE(row, 0);
+  plat::headless::click(atest::middle_of(row));
+  settle();
+  EXPECT_EQ(panel->mSelectedCount(), 1);
+  EXPECT_EQ(panel->mWindows(), 2);
+  panel->mSelectRow(2, false);
   // Gels 2 and 4 picked in the list.
   panel->mSelectRow(1, true);
   panel->mSelectRow(3, true);
