@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "panels/panel_builder.h"
+#include "panels/panel_component.h"
 #include "shell/help_engine.h"
 #include "viewing/subwindow_experiment.h"
 #include "window/graphics/vgc.h"
@@ -63,12 +64,15 @@ int cms_preview_draw_handler(PanelEvent* e, HandlerEntry* entry) {
 ConfigureMsetSubwindows::ConfigureMsetSubwindows(MatchSet* experiment) : m_experiment(experiment) {
   g_cms.open = this;
   if (Wsitem* item = subwindow_experiment().mItem(experiment)) mAttachItem(item);
+  m_member_selection = subwindow_experiment().mNewMemberSelection(this, CMS_SELECTION_FIRST, experiment,
+                                                                  SUBWIN_SELECT_GELS);
   mSetSelectionType(SUBWIN_SELECT_GELS);
   mShapeFrom(subwindow_experiment().mMemberCount(experiment) + (m_show_master ? 1 : 0));
 }
 
 ConfigureMsetSubwindows::~ConfigureMsetSubwindows() {
   if (g_cms.open == this) g_cms.open = nullptr;
+  m_member_selection.reset();
 }
 
 ConfigureMsetSubwindows* ConfigureMsetSubwindows::mOpenPanel() { return g_cms.open; }
@@ -100,7 +104,10 @@ constexpr int32_t kCmsChoiceOf[] = {0, CMS_SELECT_GELS, CMS_SELECT_GROUPS, CMS_S
 
 }  // namespace
 
-int ConfigureMsetSubwindows::mSelectionRows() const { return cms_rows_of(m_experiment, m_selection_type); }
+int ConfigureMsetSubwindows::mSelectionRows() const {
+  if (m_member_selection) return m_member_selection->mRowCount();
+  return cms_rows_of(m_experiment, m_selection_type);
+}
 
 int32_t ConfigureMsetSubwindows::mRowIdent(int type, int row) const {
   int32_t ident = CMS_SELECTION_ROWS + row;
@@ -109,6 +116,8 @@ int32_t ConfigureMsetSubwindows::mRowIdent(int type, int row) const {
 }
 
 bool ConfigureMsetSubwindows::mRowOfIdent(int32_t ident, int* type, int* row) const {
+  // The component's rows are its own list's, not check boxes of the panel.
+  if (m_member_selection) return false;
   int32_t first = CMS_SELECTION_ROWS;
   for (int t = SUBWIN_SELECT_GELS; t <= SUBWIN_SELECT_CLASSES; ++t) {
     const int n = cms_rows_of(m_experiment, t);
@@ -123,6 +132,11 @@ bool ConfigureMsetSubwindows::mRowOfIdent(int32_t ident, int* type, int* row) co
 }
 
 void ConfigureMsetSubwindows::mSetSelectionType(int type) {
+  if (m_member_selection) {
+    m_member_selection->mSetType(type);
+    m_selection_type = m_member_selection->mType();
+    return;
+  }
   if (type != SUBWIN_SELECT_GROUPS && type != SUBWIN_SELECT_CLASSES) type = SUBWIN_SELECT_GELS;
   if (cms_rows_of(m_experiment, type) == 0) type = SUBWIN_SELECT_GELS;
   const int before = m_selection_type;
@@ -139,11 +153,20 @@ void ConfigureMsetSubwindows::mSetSelectionType(int type) {
 }
 
 void ConfigureMsetSubwindows::mSelectRow(int row, bool on) {
+  if (m_member_selection) {
+    m_member_selection->mSelectRow(row, on);
+    return;
+  }
   if (row < 0 || size_t(row) >= m_selected.size()) return;
   m_selected[size_t(row)] = on;
 }
 
 int ConfigureMsetSubwindows::mSelectedCount() const {
+  if (m_member_selection) {
+    int count = 0;
+    for (int row = 0; row < m_member_selection->mRowCount(); ++row) count += m_member_selection->mIsRowSelected(row);
+    return count;
+  }
   return int(std::count(m_selected.begin(), m_selected.end(), true));
 }
 
@@ -222,6 +245,10 @@ std::vector<Wsitem*> ConfigureMsetSubwindows::mItemList() const {
   auto add = [&items](Wsitem* item) {
     if (item) items.push_back(item);
   };
+  if (m_member_selection) {
+    for (Wsitem* item : m_member_selection->mSelectedItems()) add(item);
+    return items;
+  }
   const int members = x.mMemberCount(m_experiment);
   for (size_t row = 0; row < m_selected.size(); ++row) {
     if (!m_selected[row]) continue;
@@ -322,15 +349,16 @@ void ConfigureMsetSubwindows::mBuildControls() {
   SubwindowExperiment& x = subwindow_experiment();
   PanelBuilder b(this);
   PanelBuilder list = b.mAddFrame(CMS_MEMBER_LIST, ROW_NEW);
+  if (m_member_selection) m_member_selection->mComponent().mBuildControls(list, ROW_NEW);
   // The choice of what the list offers, when there is more than gels.
   const bool groups = cms_rows_of(m_experiment, SUBWIN_SELECT_GROUPS) > 0;
   const bool classes = cms_rows_of(m_experiment, SUBWIN_SELECT_CLASSES) > 0;
-  if (groups || classes) {
+  if (!m_member_selection && (groups || classes)) {
     list.mAddRadioButton(CMS_SELECT_GELS, ROW_NEW, "Gels", kCmsChoiceGroup, 0);
     if (groups) list.mAddRadioButton(CMS_SELECT_GROUPS, ROW_SAME, "Groups", kCmsChoiceGroup, 0);
     if (classes) list.mAddRadioButton(CMS_SELECT_CLASSES, ROW_SAME, "Classes", kCmsChoiceGroup, 0);
   }
-  for (int type = SUBWIN_SELECT_GELS; type <= SUBWIN_SELECT_CLASSES; ++type) {
+  for (int type = SUBWIN_SELECT_GELS; !m_member_selection && type <= SUBWIN_SELECT_CLASSES; ++type) {
     PanelBuilder rows = list.mAddFrame(kCmsListOf[type], ROW_NEW);
     for (int row = 0; row < cms_rows_of(m_experiment, type); ++row) {
       std::string name;
@@ -365,11 +393,11 @@ void ConfigureMsetSubwindows::mBuildControls() {
   b.mAddButton(CMS_CANCEL, ROW_SAME, "Cancel", kCmsButtonGroup);
   b.mAddButton(CMS_HELP, ROW_SAME, "Help", kCmsButtonGroup);
   mSetControlDrawCallback(CMS_PREVIEW, cms_preview_draw_handler, this, 0);
-  for (int type = SUBWIN_SELECT_GELS; type <= SUBWIN_SELECT_CLASSES; ++type) {
+  for (int type = SUBWIN_SELECT_GELS; !m_member_selection && type <= SUBWIN_SELECT_CLASSES; ++type) {
     if (type != m_selection_type) mHideControl(kCmsListOf[type], true);
     mSetChecked(kCmsChoiceOf[type], type == m_selection_type);
   }
-  for (int row = 0; row < mSelectionRows(); ++row)
+  for (int row = 0; !m_member_selection && row < mSelectionRows(); ++row)
     mSetChecked(mRowIdent(m_selection_type, row), m_selected[size_t(row)]);
   char title[256];
   std::snprintf(title, sizeof title, "Configure Sub-Windows for %s", x.mDisplayName(m_experiment).c_str());
@@ -408,6 +436,13 @@ int ConfigureMsetSubwindows::mOnTextEvent(ControlEvent& event, PlacementDesc& pl
 
 int ConfigureMsetSubwindows::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
   const int32_t id = event.ident;
+  // Every event of the component (its type, its list's rows, Select All and
+  // Clear All) may change what is selected; the component has handled it.
+  if (m_member_selection && id >= CMS_SELECTION_FIRST) {
+    m_selection_type = m_member_selection->mType();
+    mSelectionChanged();
+    return 0;
+  }
   if (id == CMS_SELECT_GELS || id == CMS_SELECT_GROUPS || id == CMS_SELECT_CLASSES) {
     mSetSelectionType(id - CMS_SELECT_GELS + SUBWIN_SELECT_GELS);
     mSelectionChanged();

@@ -6,10 +6,12 @@
 // one panel is open at a time.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/coordinates.h"
 #include "panels/panel_base.h"
+#include "viewing/subwindow_experiment.h"
 #include "viewing/subwindow_layout.h"
 
 class MatchSet;
@@ -57,7 +59,7 @@ class ConfigureMsetSubwindows : public CPanel {
 
   // The member selection: what its rows are (gels, replicate groups or
   // classes) and which are picked.
-  int mSelectionType() const { return m_selection_type; }
+  int mSelectionType() const { return m_member_selection ? m_member_selection->mType() : m_selection_type; }
   // A kind the experiment has none of falls back to gels.
   void mSetSelectionType(int type);
   // The ident of a row of a kind, and the kind and row of an ident (false
@@ -108,6 +110,9 @@ class ConfigureMsetSubwindows : public CPanel {
   void mRestoreView(WindowGroup* group);
 
   MatchSet* m_experiment;
+  // The experiment's member selection component when it offers one; else
+  // the panel's own check boxes (m_selection_type, m_selected).
+  std::unique_ptr<SubwindowMemberSelection> m_member_selection;
   int m_selection_type = 1;
   std::vector<bool> m_selected;
   int m_rows = 1, m_columns = 1, m_windows = 1;

@@ -5,9 +5,13 @@
 // there is no experiment to lay out and the workset's own sub-window
 // configuration serves.
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CPanel;
+class CPanelComponent;
 class Gvrwin;
 class MatchSet;
 class WindowGroup;
@@ -15,6 +19,23 @@ class Wsitem;
 
 // What the member selection offers.
 enum : int { SUBWIN_SELECT_GELS = 1, SUBWIN_SELECT_GROUPS = 2, SUBWIN_SELECT_CLASSES = 3 };
+
+// The experiment's member selection component, as the panel lays it out
+// and reads it back: rows of gels, replicate groups or classes.
+class SubwindowMemberSelection {
+ public:
+  virtual ~SubwindowMemberSelection() = default;
+  virtual CPanelComponent& mComponent() = 0;
+  virtual int mType() const = 0;
+  // A type the experiment has no rows of lists gels.
+  virtual void mSetType(int type) = 0;
+  virtual int mRowCount() const = 0;
+  virtual bool mIsRowSelected(int row) const = 0;
+  virtual void mSelectRow(int row, bool on) = 0;
+  // What the selected rows show, in row order: each member by its image,
+  // a group by the images of its members, a class by its gel spots items.
+  virtual std::vector<Wsitem*> mSelectedItems() = 0;
+};
 
 class SubwindowExperiment {
  public:
@@ -40,6 +61,12 @@ class SubwindowExperiment {
   virtual std::string mClassName(MatchSet* /*experiment*/, int /*sample_class*/) { return {}; }
   // The gel spots items of a class's images.
   virtual std::vector<Wsitem*> mClassSpots(MatchSet* /*experiment*/, int /*sample_class*/) { return {}; }
+  // The member selection component the panel lays out from first_ident
+  // on; null: the panel lists the rows as check boxes of its own.
+  virtual std::unique_ptr<SubwindowMemberSelection> mNewMemberSelection(CPanel* /*panel*/, int32_t /*first_ident*/,
+                                                                         MatchSet* /*experiment*/, int /*type*/) {
+    return nullptr;
+  }
   // Sets the group's grid and puts the items into its sub-windows in order,
   // under claims of the kind given.
   virtual void mArrangeSubwindows(MatchSet* /*experiment*/, WindowGroup* /*group*/, int /*rows*/, int /*columns*/,

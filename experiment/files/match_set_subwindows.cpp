@@ -1,12 +1,15 @@
 // The experiment's answers to the "Configure Sub-Windows" panel: its gels,
 // the replicate groups that hold members, the sample classes of the
 // members, the images that show them and the arrangement of the window.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "experiment/files/match_set_window.h"
 #include "experiment/match_set.h"
 #include "experiment/member_gel.h"
+#include "experiment/model/member_selection.h"
+#include "panels/multi_select_list.h"
 #include "viewing/subwindow_experiment.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
@@ -53,6 +56,56 @@ std::vector<MswinClass> mswin_classes(MatchSet& set) {
   return out;
 }
 
+// The member selection component as the sub-window panel reads it.
+class MswinMemberSelection : public SubwindowMemberSelection {
+ public:
+  MswinMemberSelection(CPanel* panel, int32_t first_ident, MatchSet* set, int type)
+      : set_(set), selection_(panel, first_ident, set, type) {}
+  CPanelComponent& mComponent() override { return selection_; }
+  int mType() const override { return selection_.mGetSelectionType(); }
+  void mSetType(int type) override {
+    if (type == MSEL_TYPE_GROUPS && selection_.mGroupIds().empty()) type = MSEL_TYPE_GELS;
+    if (type == MSEL_TYPE_CLASSES && selection_.mClasses().empty()) type = MSEL_TYPE_GELS;
+    selection_.mSetSelectionType(type);
+  }
+  int mRowCount() const override { return list() ? list()->mRowCount() : 0; }
+  bool mIsRowSelected(int row) const override { return list() && list()->mIsSelected(row); }
+  void mSelectRow(int row, bool on) override {
+    if (list()) list()->mSetSelected(row, on);
+  }
+  std::vector<Wsitem*> mSelectedItems() override {
+    std::vector<Wsitem*> items;
+    auto add = [&items](Wsitem* item) {
+      if (item) items.push_back(item);
+    };
+    switch (selection_.mGetSelectionType()) {
+      case MSEL_TYPE_GROUPS:
+        for (int16_t id : selection_.mSelectedGroups())
+          for (int m = 1; m <= set_->mUsedMemberCount(); ++m)
+            if (set_->mIsMemberInGroup(m, id)) add(mset_member_display_item(set_, m));
+        break;
+      case MSEL_TYPE_CLASSES: {
+        const std::vector<MswinClass> classes = mswin_classes(*set_);
+        for (const ExperimentSampleClass* c : selection_.mSelectedClasses())
+          for (const MswinClass& k : classes)
+            if (k.name == c->name)
+              for (Wsitem* spots : k.spots) add(spots);
+        break;
+      }
+      default:
+        for (int16_t m : selection_.mSelectedMembers()) add(mset_member_display_item(set_, m));
+        break;
+    }
+    return items;
+  }
+
+ private:
+  CMultiSelectList* list() const { return selection_.mList(); }
+
+  MatchSet* set_;
+  MatchSetMemberSelection selection_;
+};
+
 class MatchSetSubwindows : public SubwindowExperiment {
  public:
   MatchSet* mLevelOneExperiment(Wsitem* item) override {
@@ -94,6 +147,11 @@ class MatchSetSubwindows : public SubwindowExperiment {
     const std::vector<MswinClass> c = set ? mswin_classes(*set) : std::vector<MswinClass>{};
     return sample_class >= 0 && std::size_t(sample_class) < c.size() ? c[std::size_t(sample_class)].spots
                                                                      : std::vector<Wsitem*>{};
+  }
+  std::unique_ptr<SubwindowMemberSelection> mNewMemberSelection(CPanel* panel, int32_t first_ident, MatchSet* set,
+                                                                 int type) override {
+    if (!set) return nullptr;
+    return std::make_unique<MswinMemberSelection>(panel, first_ident, set, type);
   }
   void mArrangeSubwindows(MatchSet* set, WindowGroup* group, int rows, int columns, const std::vector<Wsitem*>& items,
                           int claim_kind) override {
