@@ -46,6 +46,24 @@ constexpr int kEspImageSize = 200;
 // Texts keep at most this many characters.
 constexpr int kEspMessageChars = 79;
 constexpr int kEspCommandChars = 29;
+constexpr int kEspStateChars = 7;
+// The column styles of the three cells of a row, shared with the headers so
+// that a column is as wide as its header and every row's cell below it.
+constexpr int32_t kEspStateStyle = 2;
+constexpr int32_t kEspNameStyle = 3;
+constexpr int32_t kEspCommandStyle = 4;
+// A row's idents: base .. base + 4.
+constexpr int32_t kEspRowStateCell = 1;
+constexpr int32_t kEspRowNameCell = 2;
+constexpr int32_t kEspRowCommandCell = 3;
+constexpr int32_t kEspRowLastIdent = 4;
+// The background colour tags of the states, and the headers' frame colour.
+constexpr int kEspTagWorking = 204;
+constexpr int kEspTagDone = 206;
+constexpr int kEspTagFailed = 205;
+constexpr int kEspTagHeaderFrame = 245;
+// The message line's font among the panel fonts.
+constexpr int kEspMessageFont = 17;
 
 class ExperimentStatusLine : public CPanelComponent {
  public:
@@ -63,6 +81,10 @@ class ExperimentStatusLine : public CPanelComponent {
   void mBuildControls(PanelBuilder& builder, int row_mode) override;
 
  private:
+  // Shows the state in its cell (text and background) and redraws it, once
+  // the row is built.
+  void show_state();
+
   CPanel* panel_;
   int32_t base_;
   std::string gel_name_;
@@ -105,6 +127,8 @@ class ExperimentStatusPanel : public CPanel {
   std::vector<int16_t> members_;
   std::string title_;
   std::string message_;
+  // The message line's own buffer, which the text field shows.
+  char message_buffer_[kEspMessageChars + 1] = {};
   bool cancel_requested_ = false;
   Gvrwin* image_window_ = nullptr;
   std::vector<std::unique_ptr<ExperimentStatusLine>> lines_;
