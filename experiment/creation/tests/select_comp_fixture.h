@@ -1,5 +1,6 @@
 // A members list on a panel of its own, shown on the headless screen, over
-// an experiment made by the test: members by name, spot count and ids, the
+// an experiment made by the test (with the workset and experiment services
+// of the matching tests running): members by name, spot count and ids, the
 // last ones skipped where a test asks.
 #pragma once
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "experiment/creation/experiment_select_comp.h"
 #include "experiment/match_set.h"
 #include "experiment/member_gel.h"
+#include "experiment/tests/match_set_matching_fixture.h"
 #include "panels/multi_select_list.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
@@ -40,10 +42,10 @@ class HostPanel : public CPanel {
   }
 };
 
-class SelectCompTest : public WindowTest {
+class SelectCompTest : public msmtest::MatchingExperimentTest {
  protected:
   void SetUp() override {
-    WindowTest::SetUp();
+    MatchingExperimentTest::SetUp();
     scrollbar_install_hooks();
     alert_answers::shown().clear();
     panel_ = new HostPanel;
@@ -54,8 +56,7 @@ class SelectCompTest : public WindowTest {
     delete panel_;
     panel_base_reset();
     multi_select_list_reset();
-    set_.reset();
-    WindowTest::TearDown();
+    MatchingExperimentTest::TearDown();
   }
 
   // Members 1..n; the last `skipped` of them count as skipped. Gel spots ids
@@ -168,10 +169,25 @@ class SelectCompTest : public WindowTest {
     });
   }
 
+  // Answers (OK) the alert with that message once it comes up after the
+  // panels that come before it, and notes it.
+  static void answer_alert_showing(const char* message) {
+    std::string wanted = message;
+    atest::when(
+        [wanted] {
+          pnl* p = atest::top_panel();
+          pel* m = p ? pnl_find(p, ALERT_ID_MESSAGE) : nullptr;
+          return m && m->text && wanted == m->text;
+        },
+        [wanted] {
+          alert_answers::shown().push_back(wanted);
+          plat::headless::key(plat::vk::Return);
+        });
+  }
+
   static std::vector<std::string>& shown() { return alert_answers::shown(); }
 
   HostPanel* panel_ = nullptr;
-  std::unique_ptr<MatchSet> set_;
   std::unique_ptr<ExperimentSelectComp> comp_;
 };
 

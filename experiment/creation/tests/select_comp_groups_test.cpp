@@ -80,7 +80,7 @@ TEST_F(SelectCompGroupsTest, AGroupDialogThatIsCancelledOrLeftEmptyChangesNothin
   answer_name("Ignored", nullptr, true);
   comp_->mGroupSelected(nullptr);
   answer_name("");
-  alert_answers::answer_next(0);
+  answer_alert_showing("Invalid input");
   comp_->mGroupSelected(nullptr);
   EXPECT_EQ(shown(), std::vector<std::string>{"Invalid input"});
   EXPECT_TRUE(set_->m_replicateGroups.empty());

@@ -14,6 +14,8 @@ namespace {
 using sctest::MemberSpec;
 using sctest::SelectCompTest;
 
+int tag_index(int tag) { return ColorSpec::mFromTag(tag).mTagIndex(); }
+
 TEST_F(SelectCompTest, RowsShowNamesSpotCountsAndSkippedMembersWithTheirIcons) {
   const std::string sixty(60, 'n');
   members({{"Serum 1", 1234}, {"Serum 2"}, {sixty}, {sixty, 12}, {"Late gel"}, {sixty}}, 2);
@@ -57,12 +59,13 @@ TEST_F(SelectCompTest, ColumnsFollowThePageOptionsAndMissingValuesAddNoCell) {
   columns.size = columns.parameter = columns.group = true;
   show(columns);
   ASSERT_EQ(list().mColumnCount(), 4);
-  EXPECT_EQ(list().mColumnWidths()[0], kMemberNameColumnNarrow);
+  // Name 40 characters, size 20.
+  EXPECT_EQ(list().mColumnWidths()[0], 2 * list().mColumnWidths()[1]);
   EXPECT_EQ(rows(), (std::vector<std::string>{"Control 1 (250 spots)\t200.0 x 250.0\tScanner A\tControl",
                                               // undetected: no parameter text; no group: no cell
                                               "Treated 1\t180.0 x 200.0\t"}));
   // Rows take the colour of their group.
-  EXPECT_EQ(list().mRow(0)->colour.mTagIndex(), member_group_colour(g->m_id));
+  EXPECT_EQ(list().mRow(0)->colour.mTagIndex(), tag_index(member_group_colour(g->m_id)));
 }
 
 TEST_F(SelectCompTest, MultichannelColumnsShowTheGelAndTheStandardAndColourRowsByGel) {
@@ -79,8 +82,10 @@ TEST_F(SelectCompTest, MultichannelColumnsShowTheGelAndTheStandardAndColourRowsB
   ASSERT_EQ(list().mColumnCount(), 3);
   EXPECT_EQ(rows(), (std::vector<std::string>{"Gel 1 Cy3\tGel 1\t*", "Gel 1 Cy5\tGel 1\t", "Gel 2 Cy3\tGel 2\t*",
                                               "Loose\t\t"}));
-  EXPECT_EQ(list().mRow(0)->colour.mTagIndex(), member_group_colour(0));
-  EXPECT_EQ(list().mRow(2)->colour.mTagIndex(), member_group_colour(1));
+  EXPECT_EQ(list().mRow(0)->colour.mTagIndex(), tag_index(member_group_colour(0)));
+  EXPECT_EQ(list().mRow(2)->colour.mTagIndex(), tag_index(member_group_colour(1)));
+  for (int tag : kMemberGroupColourTags)
+    EXPECT_NE(list().mRow(3)->colour.mTagIndex(), tag_index(tag)) << "no gel, no colour";
   EXPECT_TRUE(comp_->mHasMembersWithoutGel());
   select({3});
   EXPECT_FALSE(comp_->mSelectionHasMultichannelGel());
