@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "detection/gsp_item.h"
 #include "experiment/match_set.h"
 #include "experiment/member_gel.h"
 #include "foundation/exceptions.h"
@@ -22,7 +23,9 @@
 #include "quantities/sample_database.h"
 #include "quantities/sample_experiment.h"
 #include "window/panels/panel_lifecycle.h"
+#include "workset/gel_images/gel_image_item.h"
 #include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
 
 namespace {
 
@@ -366,6 +369,14 @@ void ExperimentSelectComp::mApplyListOrder(const PlacementDesc* placement) {
   if (!m_experiment->mReorderMembers(pairs)) {
     mFillList();
     return;
+  }
+  // The items of a member are keyed by its number.
+  for (int m = 1; m <= m_experiment->m_memberCount; ++m) {
+    const MatchSetMember* member = m_experiment->mGetMember(m);
+    if (!member) continue;
+    if (member->m_scanItem) member->m_scanItem->mSetItemKey(m);
+    if (member->m_gimItem) member->m_gimItem->mSetItemKey(m);
+    if (member->m_gspItem) member->m_gspItem->mSetItemKey(m);
   }
   m_experiment->mSetChanged(true, false);
   m_changes.members_reordered = true;

@@ -3,6 +3,7 @@
 // choosing the master and the queries the pages enable their buttons by.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,27 @@ TEST_F(SelectCompTest, DraggingTheThirdMemberFirstRenumbersTheMembersAndMovesThe
   EXPECT_EQ(rows(), (std::vector<std::string>{"C", "A", "B", "D"}));
   for (int r = 0; r < 4; ++r) EXPECT_EQ(list().mGetRowData(r), r + 1);
   EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(SelectCompTest, ReorderedMembersKeyTheirItemsByTheirNewNumbers) {
+  make_experiment();
+  named({"A", "B", "C"});
+  std::vector<WsGspFileItem*> items;
+  for (int m = 1; m <= 3; ++m) {
+    GelSpots* gs = msmtest::make_spots(msmtest::grid_spots(4), set_->mGetMember(m)->m_name.c_str());
+    items.push_back(gel_item(gs, GSP_SUB_IN_EXPERIMENT));
+    items.back()->mSetItemKey(m);
+    set_->mGetMember(m)->mSetGspItem(items.back());
+  }
+  show();
+  drag_up(2, 2);
+  ASSERT_EQ(names(), (std::vector<std::string>{"C", "A", "B"}));
+  const std::vector<int> numbers = {2, 3, 1};  // of A, B and C now
+  for (size_t i = 0; i < items.size(); ++i) {
+    char part[16];
+    std::snprintf(part, sizeof part, "-%04d-", numbers[i]);
+    EXPECT_NE(items[i]->mGetItemKey().find(part), std::string::npos) << items[i]->mGetItemKey();
+  }
 }
 
 TEST_F(SelectCompTest, AMoveAmongTheSkippedMembersIsRefusedAndChangesNothing) {
