@@ -10,6 +10,7 @@
 #include "experiment/creation/experiment_select_comp.h"
 #include "experiment/match_set.h"
 #include "experiment/member_gel.h"
+#include "experiment/model/member_selection.h"
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
 #include "foundation/text_utils.h"
@@ -110,10 +111,8 @@ int guess_by_prefixes(const std::vector<std::string>& names, std::vector<bool>& 
 
 }  // namespace
 
-void ExperimentSelectComp::mRefreshSelections() const {
-  // Open member selection lists read the groups from the experiment each
-  // time they are built; nothing of theirs is kept here to refresh yet.
-}
+// Open member selection lists show the new groups and gels.
+void ExperimentSelectComp::mRefreshSelections() const { MatchSetMemberSelection::sRefreshAll(); }
 
 // ---------------------------------------------------------------------------
 // Replicate groups.

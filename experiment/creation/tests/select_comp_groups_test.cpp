@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "experiment/creation/tests/select_comp_fixture.h"
+#include "experiment/model/member_selection.h"
 #include "experiment/tests/match_set_matching_fixture.h"
 #include "quantities/multiplex_gels.h"
 #include "quantities/sample_experiment.h"
@@ -53,10 +54,13 @@ TEST_F(SelectCompGroupsTest, GroupingTheSelectionNamesAGroupAndDropsTheGroupItLe
   MemberListColumns columns;
   columns.group = true;
   show(columns);
+  // An open member selection list of groups learns of the new group.
+  MatchSetMemberSelection selection(nullptr, 5000, set_.get(), MSEL_TYPE_GROUPS);
   select({0, 1});
   NameAnswer seen;
   answer_name("Treated", &seen);
   comp_->mGroupSelected(nullptr);
+  EXPECT_EQ(selection.mGroupIds(), std::vector<int16_t>{set_->m_replicateGroups.front().m_id});
   EXPECT_EQ(seen.message, "Enter Name of Group");
   EXPECT_EQ(seen.initial, "");
   EXPECT_EQ(groups_of_members(), (std::vector<std::string>{"Treated", "Treated", ""}));
