@@ -53,7 +53,7 @@ TEST_F(SelectCompTest, ColumnsFollowThePageOptionsAndMissingValuesAddNoCell) {
   MatchSetGroup* g = group("Control");
   set_->mGetMember(1)->m_replGroup = g->m_id;
   set_->mGetMember(1)->m_gelSizeText = "200.0 x 250.0";
-  set_->mGetMember(1)->m_scanSourceText = "Scanner A";
+  set_->mGetMember(1)->m_scanSourceText = "Scanner A, 16-bit, 63.5 um, transmission";
   set_->mGetMember(2)->m_gelSizeText = "180.0 x 200.0";
   set_->mGetMember(2)->m_scanSourceText = "Scanner B";
   MemberListColumns columns;
@@ -62,7 +62,7 @@ TEST_F(SelectCompTest, ColumnsFollowThePageOptionsAndMissingValuesAddNoCell) {
   ASSERT_EQ(list().mColumnCount(), 4);
   // Name 40 characters, size 20.
   EXPECT_EQ(list().mColumnWidths()[0], 2 * list().mColumnWidths()[1]);
-  EXPECT_EQ(rows(), (std::vector<std::string>{"Control 1 (250 spots)\t200.0 x 250.0\tScanner A\tControl",
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Control 1 (250 spots)\t200.0 x 250.0\tScanner A, 16-bit, 63.5 um,...\tControl",
                                               // undetected: no parameter text; no group: no cell
                                               "Treated 1\t180.0 x 200.0\t"}));
   // Rows take the colour of their group.
