@@ -28,7 +28,7 @@ namespace sctest {
 
 constexpr int32_t kFirstIdent = 1000;
 
-struct MemberSpec {
+struct MemberDesc {
   std::string name;
   int32_t spots = kMemberUndetected;
 };
@@ -61,8 +61,8 @@ class SelectCompTest : public msmtest::MatchingExperimentTest {
 
   // Members 1..n; the last `skipped` of them count as skipped. Gel spots ids
   // are 100 + the number, scan ids 200 + the number.
-  void members(const std::vector<MemberSpec>& specs, int skipped = 0) {
-    for (const MemberSpec& s : specs) {
+  void members(const std::vector<MemberDesc>& descs, int skipped = 0) {
+    for (const MemberDesc& s : descs) {
       MatchSetMember* m = set_->mAppendMember(std::make_unique<MatchSetMember>(set_.get()));
       m->m_name = s.name;
       m->m_spotCount = s.spots;
@@ -73,9 +73,9 @@ class SelectCompTest : public msmtest::MatchingExperimentTest {
     set_->m_skippedMembers = int16_t(skipped);
   }
   void named(const std::vector<std::string>& names, int skipped = 0) {
-    std::vector<MemberSpec> specs;
-    for (const std::string& n : names) specs.push_back({n});
-    members(specs, skipped);
+    std::vector<MemberDesc> descs;
+    for (const std::string& n : names) descs.push_back({n});
+    members(descs, skipped);
   }
 
   // The list made and shown with the columns given.

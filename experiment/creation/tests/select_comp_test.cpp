@@ -12,7 +12,7 @@
 
 namespace {
 
-using sctest::MemberSpec;
+using sctest::MemberDesc;
 using sctest::SelectCompTest;
 
 int tag_index(int tag) { return ColorSpec::mFromTag(tag).mTagIndex(); }
