@@ -8,7 +8,9 @@
 #include "panels/panel_builder.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_elements.h"
+#include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
+#include "window/windows/window_group.h"
 
 namespace {
 
@@ -167,7 +169,10 @@ void ExperimentStatusPanel::mBuildControls() {
   for (const auto& line : lines_) line->mBuildControls(list, ROW_NEW);
 
   PanelBuilder image_frame = root.mAddFrame(ESP_IMAGE_FRAME, ROW_SAME);
-  image_frame.mAddDrawingArea(ESP_IMAGE, ROW_NEW, kEspImageSize, kEspImageSize);
+  // The steps show their items in the area and run image commands on it,
+  // so it is a window group like a document's.
+  pel* image_area = image_frame.mAddDrawingArea(ESP_IMAGE, ROW_NEW, kEspImageSize, kEspImageSize);
+  image_area->window_flags |= PEL_WINDOW_GROUP_TILED;
   image_frame.mAddButton(ESP_CANCEL, ROW_NEW, kEspCancelText, kEspButtonGroup, kEspButtonTop);
 
   PanelBuilder message_frame = root.mAddFrame(ESP_MESSAGE_FRAME, ROW_NEW);
@@ -177,7 +182,10 @@ void ExperimentStatusPanel::mBuildControls() {
   mSetTitle(title_.c_str());
 }
 
-void ExperimentStatusPanel::mAfterOpen() { image_window_ = mGetControlWindow(ESP_IMAGE); }
+void ExperimentStatusPanel::mAfterOpen() {
+  Gvrwin* area = mGetControlWindow(ESP_IMAGE);
+  image_window_ = area && area->group ? area->group->mMember(0) : area;
+}
 
 int ExperimentStatusPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& /*placement*/) {
   // Only noted here: the running step asks for it when it can stop.

@@ -4,6 +4,7 @@
 // brought into the experiment unchanged. Every image and detection tool
 // runs as the command it is on the processor's image window, so that each
 // behaves as if the user had chosen it.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -59,6 +60,9 @@ constexpr const char* kMdAuditDescription = "Spot Detection";
 // Experiment log levels.
 constexpr int kMdLogMember = 1;
 constexpr int kMdLogStep = 2;
+
+// The clone mode that copies an item's data and pixels.
+constexpr int kMdCloneWithData = 2;
 
 // Set-word values and bits of the release.
 constexpr uint32_t kMdRemovedOnly = GSP_NO_DATA;                   // 0x2000 and nothing else
@@ -323,22 +327,31 @@ void ExperimentProcessor::detectMember(WsMsetFileItem* item, int member, const D
 std::pair<bool, float> ExperimentProcessor::detectWithSpotCount(Wsitem* gelImage,
                                                                 const DetectionParameters& parameters) {
   DetectionParameters copy = parameters;
-  const float s = copy.sensitivity;
-  const int target = copy.spot_count;
   Gvrwin* window = mImageWindow();
   auto detect = [&](float sensitivity) {
     copy.sensitivity = sensitivity;
     det_detect_spots(gelImage, window, DET_MODE_WHOLE_IMAGE, copy);
+    Wsitem* spots = gelImage ? gelImage->mFindRelated(WS_KIND_GAUSSIAN, 0, 0) : nullptr;
+    if (!spots) return kExpNoGelSpotsItem;
+    return spots->mGetGelSpots() ? md_spot_count(spots) : kExpNoGelSpotsObject;
   };
-  auto spots_now = [&]() -> Wsitem* { return gelImage ? gelImage->mFindRelated(WS_KIND_GAUSSIAN, 0, 0) : nullptr; };
-  detect(s);
-  if (!copy.same_number_of_spots || target == 0) return {false, s};
+  if (!parameters.same_number_of_spots || parameters.spot_count == 0) {
+    // The plain detection stands.
+    detect(parameters.sensitivity);
+    return {false, parameters.sensitivity};
+  }
+  return searchSpotCountSensitivity(parameters.sensitivity, parameters.spot_count, detect);
+}
 
-  Wsitem* first = spots_now();
-  if (!first || !first->mGetGelSpots()) return {false, s};
-  const double n = md_spot_count(first);
+std::pair<bool, float> ExperimentProcessor::searchSpotCountSensitivity(float s, int target,
+                                                                       const std::function<int(float)>& detect) {
+  // The detection that stands unless a better sensitivity is found.
+  const int first = detect(s);
+  if (first < 0) return {false, s};
+  const double n = first;
   float lo = 0, hi = 0;
   if ((1 + kMdCountTolerance) * n < target) {
+    // Too few spots: a higher sensitivity finds more.
     lo = s;
     hi = std::min(kMdSearchUpFactor * s, kMdSearchMaxSensitivity);
   } else if (target >= (1 - kMdCountTolerance) * n) {
@@ -347,15 +360,13 @@ std::pair<bool, float> ExperimentProcessor::detectWithSpotCount(Wsitem* gelImage
     lo = std::max(kMdSearchDownFactor * s, kMdSearchMinSensitivity);
     hi = s;
   }
-
   double before = n;
   for (int step = 0; step < kMdSearchSteps; ++step) {
     const float mid = (lo + hi) * 0.5f;
-    detect(mid);
-    Wsitem* now = spots_now();
-    if (!now) break;
-    if (!now->mGetGelSpots()) return {false, s};
-    const double count = md_spot_count(now);
+    const int found = detect(mid);
+    if (found == kExpNoGelSpotsItem) break;
+    if (found < 0) return {false, s};
+    const double count = found;
     if ((1 - kMdCountTolerance) * count < target && target < (1 + kMdCountTolerance) * count) return {true, mid};
     if (count == before) break;
     before = count;
@@ -436,9 +447,21 @@ Wsitem* ExperimentProcessor::loadMemberItem(WsMsetFileItem* item, MatchSetMember
   if (!found) {
     const uint64_t id = md_member_id(*member, kind);
     if (Wsitem* open = int64_t(id) > 0 ? ws_root_item()->mFindByImageId(id, kind, nullptr) : nullptr) {
-      // Open in another window: the experiment takes a copy of its own.
-      found = open->mClone(2, open->mVersion());
+      // Open in another window: the experiment takes a copy of its own,
+      // with its data and pixels. (A scan's copy keeps its subtype; the
+      // others name the version they take.)
+      found = open->mClone(kMdCloneWithData, kind == kExpItemScan ? open->mSubtype() : open->mVersion());
       if (!found) md_internal_error();
+      // A copy may have been given a new version, as the original keeps
+      // its own: the gel's copies stay together under its scan's version.
+      if (kind != kExpItemScan) {
+        WsQuery gel;
+        gel.type = WS_KIND_SCAN;
+        gel.name = found->mName();
+        gel.channel = found->mChannel();
+        gel.exposure = found->mExposure();
+        if (Wsitem* scan = item->mFindByQuery(gel)) found->mSetVersion(scan->mVersion(), false, false);
+      }
       found->mAttachTo(item, false);
     } else if (const std::string path = md_member_path(*member, kind); !path.empty()) {
       try {
