@@ -112,6 +112,18 @@ struct MemberAddAnswers {
   }
 };
 
+// The sample database's details dialog, which the list runs to pick or make
+// the sample of an assignment and to edit one.
+class MemberSampleDialogs {
+ public:
+  virtual ~MemberSampleDialogs() = default;
+  // The sample picked among the database's samples or newly made in the
+  // dialog (its details applied); null when cancelled.
+  virtual AnalysisSample* mChooseOrCreate(SampleDatabase& database, const PlacementDesc* placement) = 0;
+  // True when the user applied the details shown.
+  virtual bool mEdit(SampleDatabase& database, AnalysisSample& sample, const PlacementDesc* placement) = 0;
+};
+
 class ExperimentSelectComp : public CPanelComponent {
  public:
   ExperimentSelectComp(CPanel* panel, int32_t first_ident, MatchSet* experiment, int visible_rows,
@@ -168,6 +180,8 @@ class ExperimentSelectComp : public CPanelComponent {
   // The image entry of the member's primary item, made when missing; null
   // without sample database or primary item.
   AnalysisImage* mGetOrCreateImage(int member);
+  // Without dialogs, assigning and editing samples do nothing.
+  void mSetSampleDialogs(MemberSampleDialogs* dialogs) { m_sampleDialogs = dialogs; }
 
   // ---- adding members and gel sizes ----
   void mAddFiles(const PlacementDesc* placement);
@@ -224,6 +238,11 @@ class ExperimentSelectComp : public CPanelComponent {
   SampleDatabase* mSamples() const;
   int64_t mMasterImageId() const;
   void mRefreshSelections() const;
+  // Links the sample into the classes that hold a sample of a member gel.
+  void mLinkIntoMemberClasses(AnalysisSample& sample) const;
+  // Every member in use has a primary item; otherwise says so with the
+  // message given.
+  bool mCheckPrimaryItems(const char* message, const PlacementDesc* placement) const;
   // Applies the rows' order after a sort by a column title.
   void mSortByColumn(int column, const PlacementDesc* placement);
 
@@ -236,4 +255,5 @@ class ExperimentSelectComp : public CPanelComponent {
   int m_sortColumn = -1;
   bool m_sortAscending = true;
   std::string m_databaseSource;
+  MemberSampleDialogs* m_sampleDialogs = nullptr;
 };

@@ -79,6 +79,16 @@ class MasterMatchingTest : public msmtest::MatchingExperimentTest {
     alert_answers::shown().clear();
     settings_.m_name = kSettingsName;
   }
+  void TearDown() override {
+    // The experiments' logs go through the log services, which the base
+    // class takes out before it empties the workset.
+    for (AuditedExperiment* item : made_) {
+      item->mDetach();
+      delete item;
+    }
+    made_.clear();
+    MatchingExperimentTest::TearDown();
+  }
 
   // A new experiment item in the workset, without members.
   MatchSet& experiment() {
@@ -86,6 +96,7 @@ class MasterMatchingTest : public msmtest::MatchingExperimentTest {
     made->m_dataDirectory = dir_.root();
     experiment_ = new AuditedExperiment(std::move(made), nullptr, "Serum run", dir_.root());
     experiment_->mAttachToRoot(false);
+    made_.push_back(experiment_);
     return *experiment_->mGetMatchSet();
   }
   // A member of the spots, its gel spots item under the experiment.
@@ -144,6 +155,7 @@ class MasterMatchingTest : public msmtest::MatchingExperimentTest {
   }
 
   AuditedExperiment* experiment_ = nullptr;
+  std::vector<AuditedExperiment*> made_;
   VessaMatchSettings settings_;
 };
 
