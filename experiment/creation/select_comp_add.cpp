@@ -122,6 +122,35 @@ struct ItemDeleter {
 };
 using ItemPtr = std::unique_ptr<Wsitem, ItemDeleter>;
 
+// An opened item that a window shows while it is needed. The window only
+// watches it, and the hold a window takes while it assigns the item would,
+// on its release, delete an item nobody holds: this hold keeps it alive
+// until the item is deleted here.
+class HeldItem {
+ public:
+  explicit HeldItem(Wsitem* item) : m_item(item) {
+    if (!m_item->mAddClaim(&HeldItem::sNotice, this, WS_CLAIM_HOLD, "add members")) {
+      ws_delete_item(m_item);
+      throw CTLException(kUnknownError);
+    }
+  }
+  ~HeldItem() {
+    // Giving up the last hold must not delete the item behind our back.
+    const uint32_t keep = m_item->mGetFlagWord() & WS_NO_DELETE;
+    m_item->mSetFlags(WS_NO_DELETE);
+    m_item->mReleaseClaim(&HeldItem::sNotice, this);
+    if (!keep) m_item->mClearFlags(WS_NO_DELETE, false);
+    ws_delete_item(m_item);
+  }
+  HeldItem(const HeldItem&) = delete;
+  HeldItem& operator=(const HeldItem&) = delete;
+  Wsitem* mGet() const { return m_item; }
+
+ private:
+  static void sNotice(int, Wsitem*, void*) {}
+  Wsitem* m_item;
+};
+
 std::string join_path(const std::string& directory, const std::string& name) {
   return directory.empty() ? name : path_join(directory, name);
 }
@@ -598,15 +627,15 @@ void ExperimentSelectComp::mEditSizeOfSelected(const PlacementDesc* placement) {
   }
   struct Opened {
     MatchSetMember* member;
-    ItemPtr scan;
+    std::unique_ptr<HeldItem> scan;
   };
   std::vector<Opened> opened;
   for (int number : mGetSelectedMembers()) {
     MatchSetMember* member = m_experiment->mGetMember(number);
     if (!member || !member->mIsSizeEditable(true)) continue;
     try {
-      ItemPtr scan(ExperimentProcessor::openScanFile(member->mGetScanPath()));
-      if (scan) opened.push_back({member, std::move(scan)});
+      if (Wsitem* scan = ExperimentProcessor::openScanFile(member->mGetScanPath()))
+        opened.push_back({member, std::make_unique<HeldItem>(scan)});
     } catch (const CTLException& e) {
       alert_error(kUnableToOpenImage, *e.text() ? e.text() : kUnknownError, placement);
     } catch (...) {
@@ -619,7 +648,7 @@ void ExperimentSelectComp::mEditSizeOfSelected(const PlacementDesc* placement) {
   }
   float width = 0;
   {
-    CGelSizeAlertPanel panel(opened.front().scan.get(), int32_t(opened.size()), placement);
+    CGelSizeAlertPanel panel(opened.front().scan->mGet(), int32_t(opened.size()), placement);
     panel.mAddButton(kApply, ALERT_ICON_APPLY, kSizeEditApply, true);
     panel.mShowCancel(true);
     panel.mSetHelpTopic(kSizeEditHelpTopic);
@@ -628,7 +657,7 @@ void ExperimentSelectComp::mEditSizeOfSelected(const PlacementDesc* placement) {
   }
   for (Opened& o : opened) {
     o.member->m_gelWidth = width;
-    ScanImage* image = o.scan->mGetScanImage();
+    ScanImage* image = o.scan->mGet()->mGetScanImage();
     scn_set_image_width(image, width);
     o.member->mSetScanInfo(image);
   }

@@ -23,6 +23,12 @@
 #include "testing/gel_tiff.h"
 #include "testing/synthetic_gels.h"
 #include "testing/temp_dir.h"
+#include "panels/multi_select_list.h"
+#include "panels/text_fields.h"
+#include "experiment/creation/gel_size_alert_panel.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/panels/panel_element_state.h"
 
 namespace {
@@ -274,5 +280,93 @@ TEST_F(AddMembers, FilesOfTheWrongKindAreRefusedWithThePathAsDetail) {
   alert_answers::answer_next(kOk);
   add({"gel.tif"});
   EXPECT_EQ(shown(), std::vector<std::string>{"Wrong file format.\nPlease select an Experiment.\n" + gel});
+  EXPECT_EQ(experiment->m_memberCount, 0);
+}
+
+namespace {
+
+// A camera gel saved as a raw scan of 160 x 200 pixels; its file name.
+std::string saved_camera_scan(const std::string& directory, const std::string& name, float width_mm,
+                              float height_mm) {
+  std::unique_ptr<ScanImage> s(scn_new(160, 200, 2, width_mm, height_mm));
+  // A camera's size is relative: it can be adjusted.
+  s->h.size_mode = SCN_SIZE_RELATIVE;
+  EXPECT_EQ(s->mAllocPixels(), 0);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 160; ++x) s->pix16[size_t(y) * 160 + size_t(x)] = gvtest::gelValue(x, y, 160, 200);
+  s->mReleasePixels(true, true);
+  auto* item = new WsScnFileItem(s.release(), SCN_SUB_RAW_2D, name, 1, 1, 1);
+  item->mAttachToRoot(false);
+  item->mSetDirectory(directory);
+  item->mBuildFileName(false);
+  item->mSaveToFile();
+  const std::string file = item->mGetFileName();
+  ws_delete_item(item);
+  ws_remove_empty_groups(nullptr);
+  return file;
+}
+
+}  // namespace
+
+TEST_F(AddMembers, TheSizeEditGivesTheSelectedCameraGelsTheEnteredWidth) {
+  const std::string first = saved_camera_scan(gels.root(), "camera one", 80, 100);
+  const std::string second = saved_camera_scan(gels.root(), "camera two", 80, 100);
+  add({first, second});
+  ASSERT_EQ(experiment->m_memberCount, 2) << (shown().empty() ? "" : shown().front());
+  EXPECT_EQ(experiment->mGetMember(1)->m_gelSizeText, "80.0 x 100.0");
+  list->mGetList()->mSetSelected(0, true);
+  list->mGetList()->mSetSelected(1, true);
+  std::string count_line;
+  atest::once_running([&] {
+    pnl* p = atest::top_panel();
+    if (pel* e = pnl_find(p, GSA_ID_MEMBER_COUNT); e && e->text) count_line = e->text;
+    pel* entry = pnl_find(p, GSA_ID_WIDTH);
+    pel* m = pnl_find(p, ALERT_ID_MESSAGE);
+    pel* d = pnl_find(p, ALERT_ID_DETAIL);
+    ASSERT_NE(entry, nullptr) << (m && m->text ? m->text : "") << (d && d->text ? d->text : "");
+    std::snprintf(textfield_state(entry)->buffer, 8, "%s", "120");
+    panel_push_event(p, CE_TEXT_COMMIT, nullptr, entry->kind, GSA_ID_WIDTH, 0);
+    plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON));
+  });
+  list->mEditSizeOfSelected(nullptr);
+  EXPECT_EQ(count_line, "Size will be applied to 2 selected members.");
+  for (int m = 1; m <= 2; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_FLOAT_EQ(experiment->mGetMember(m)->m_gelWidth, 120);
+    // The height follows the pixels' aspect.
+    EXPECT_EQ(experiment->mGetMember(m)->m_gelSizeText, "120.0 x 150.0");
+  }
+  // The scans opened for the edit are closed again.
+  EXPECT_EQ(ws_root_item()->mChildCount(), 0);
+}
+
+TEST_F(AddMembers, OnlyUndetectedGelsOfAdjustableSizeMayHaveTheirSizeEdited) {
+  add({saved_camera_scan(gels.root(), "camera", 80, 100)});
+  ASSERT_EQ(experiment->m_memberCount, 1);
+  experiment->mGetMember(1)->m_spotCount = 120;
+  list->mGetList()->mSetSelected(0, true);
+  alert_answers::answer_next(kOk);
+  list->mEditSizeOfSelected(nullptr);
+  EXPECT_EQ(shown(), std::vector<std::string>{"Unable to edit Member size\nEligible members:\n- Were acquired with a "
+                                              "camera\n- Have not already been spot detected\n- Are not from a TIFF "
+                                              "file"});
+  EXPECT_EQ(experiment->mGetMember(1)->m_gelWidth, 0);
+}
+
+TEST_F(AddMembers, OpenScansThatAreUnsavedAreListedAndNotAdded) {
+  for (const char* name : {"fresh one", "fresh two"}) {
+    std::unique_ptr<ScanImage> s(scn_new(160, 200, 2, 80, 100));
+    auto* item = new WsScnFileItem(s.release(), SCN_SUB_RAW_2D, name, 1, 1, 1);
+    item->mSetFlags(WS_UNSAVED);
+    item->mAttachToRoot(false);
+  }
+  alert_answers::answer_next(kOk);
+  EXPECT_FALSE(list->mAddOpenScans(nullptr));
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(shown()[0].rfind("Modified items found\nThe following items must be saved before they can be used:\n", 0),
+            0u)
+      << shown()[0];
+  EXPECT_NE(shown()[0].find("- fresh one"), std::string::npos);
+  EXPECT_NE(shown()[0].find("- fresh two"), std::string::npos);
   EXPECT_EQ(experiment->m_memberCount, 0);
 }
