@@ -13,6 +13,7 @@
 
 #include "detection/tests/gel_window_fixture.h"
 #include "experiment/creation/experiment_select_comp.h"
+#include "experiment/creation/experiment_processor.h"
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
 #include "experiment/member_gel.h"
@@ -368,5 +369,31 @@ TEST_F(AddMembers, OpenScansThatAreUnsavedAreListedAndNotAdded) {
       << shown()[0];
   EXPECT_NE(shown()[0].find("- fresh one"), std::string::npos);
   EXPECT_NE(shown()[0].find("- fresh two"), std::string::npos);
+  EXPECT_EQ(experiment->m_memberCount, 0);
+}
+
+TEST_F(AddMembers, AnExperimentIsRefusedAsAMemberOfItselfOrWithoutAMaster) {
+  // An experiment of gels on disk, as the pipeline makes one.
+  MatchSet configured(true);
+  ExperimentProcessor processor;
+  WsMsetFileItem* made = processor.createExperimentOnDisk("Serum", gels.root(), configured, kExpTreeLevelGels, 5000);
+  ASSERT_NE(made, nullptr);
+  made->mSave();
+  const std::string path = made->mGetFullPath();
+  ASSERT_TRUE(std::filesystem::exists(path)) << path;
+  experiment->m_treelevel = kExpTreeLevelExperiments;
+  experiment->m_msetId = made->mGetMatchSet()->m_msetId;
+  alert_answers::answer_next(kOk);
+  add({std::filesystem::path(path).filename().string()});
+  EXPECT_EQ(shown(), std::vector<std::string>{"Add file '" + path + "' failed\nAn Experiment cannot be a member of itself."});
+  EXPECT_EQ(experiment->m_memberCount, 0);
+  // Another experiment may take it once it has a master.
+  experiment->m_msetId = 0x77;
+  shown().clear();
+  alert_answers::answer_next(kOk);
+  add({std::filesystem::path(path).filename().string()});
+  EXPECT_EQ(shown(), std::vector<std::string>{"Add file '" + path +
+                                              "' failed\nThis Experiment has no Master image.\nIt may not be added to "
+                                              "a higher-level Experiment."});
   EXPECT_EQ(experiment->m_memberCount, 0);
 }
