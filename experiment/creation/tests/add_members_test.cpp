@@ -21,6 +21,7 @@
 #include "platform/dialogs.h"
 #include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
+#include "testing/gel_spots_files.h"
 #include "testing/gel_tiff.h"
 #include "testing/synthetic_gels.h"
 #include "testing/temp_dir.h"
@@ -396,4 +397,51 @@ TEST_F(AddMembers, AnExperimentIsRefusedAsAMemberOfItselfOrWithoutAMaster) {
                                               "' failed\nThis Experiment has no Master image.\nIt may not be added to "
                                               "a higher-level Experiment."});
   EXPECT_EQ(experiment->m_memberCount, 0);
+}
+
+TEST_F(AddMembers, SpotsDetectedBeforeAreReusedWhenTheUserSaysSo) {
+  const std::string scan = saved_camera_scan(gels.root(), "blot", 100, 120);
+  // What an earlier detection of the scan left beside it: its gel image
+  // and the spots found in it.
+  const auto spots = write_gel_spots_file(gels.root(), "blot", 25, 3, GSP_SUB_GAUSSIAN);
+  {
+    auto* image = new GelImage(160, 200, 100, 120);
+    ASSERT_EQ(image->mAllocPixels(), 0);
+    image->mClaimPixels(false);
+    for (int i = 0; i < 160 * 200; ++i) image->pixels[i] = uint16_t(300 + i % 97);
+    image->mReleasePixels(true, false);
+    auto* gim = new WsGimFileItem(image, GIM_SUB_OF_SCAN, "blot", 1, 1, 1, WS_CREATE_NEW);
+    gim->mAttachToRoot(false);
+    gim->mSetDirectory(gels.root());
+    gim->mBuildFileName(false);
+    gim->mSaveToFile();
+    ws_delete_item(gim);
+    ws_remove_empty_groups(nullptr);
+  }
+  const struct {
+    int answer;
+    int32_t spot_count;
+    bool gel_spots_ref;
+  } cases[] = {{kYes, 25, true}, {kNo, kMemberUndetected, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    // A new list on a new experiment, as a new wizard makes them.
+    page->list = nullptr;
+    list.reset();
+    experiment = std::make_unique<MatchSet>(true);
+    list = std::make_unique<ExperimentSelectComp>(page.get(), kFirstIdent, experiment.get(), 12, 1);
+    page->list = list.get();
+    shown().clear();
+    alert_answers::answer_next(c.answer);
+    add({scan});
+    ASSERT_EQ(shown(), std::vector<std::string>{
+                           "The gel image 'blot' has been detected before.\nDo you want to use the existing detected "
+                           "spots?"});
+    ASSERT_EQ(experiment->m_memberCount, 1);
+    MatchSetMember* m = experiment->mGetMember(1);
+    EXPECT_EQ(m->m_spotCount, c.spot_count);
+    EXPECT_EQ(m->mGetGspPath(), c.gel_spots_ref ? spots.first : std::string());
+    EXPECT_EQ(m->m_gspId, c.gel_spots_ref ? uint64_t(spots.second) : 0u);
+    EXPECT_EQ(ws_root_item()->mChildCount(), 0);
+  }
 }
