@@ -5,6 +5,7 @@
 
 #include "analysis/analysis_install.h"
 #include "detection/detection_install.h"
+#include "experiment/creation/experiment_creation_install.h"
 #include "experiment/experiment_install.h"
 #include "imaging/imaging_install.h"
 #include "matching/matching_install.h"
@@ -87,6 +88,9 @@ ProgramServices::ProgramServices()
           // The viewing tools above the experiment's quantities and sets:
           // the scatter plot of two gels.
           {"viewing tools", &viewing_tools_install_services},
+          // Experiment creation: template files, the new-experiment wizard
+          // and the processing pipeline it runs.
+          {"experiment creation", &experiment_creation_install_services},
       } {}
 
 ProgramServices& ProgramServices::mReplace(const std::string& name, skel_service_installer install) {
