@@ -461,6 +461,12 @@ void CMultiSelectList::mSortRows(int column, int kind, int direction) {
   mRebuildRows();
 }
 
+void CMultiSelectList::mClearRows() {
+  m_rows.clear();
+  m_currentRow = -1;
+  m_anchorIdent = -1;
+}
+
 void CMultiSelectList::mRebuildRows() {
   if (!m_built) return;
   pel* list = mElement(m_firstIdent + MSL_ROW_FRAME);

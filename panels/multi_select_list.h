@@ -100,6 +100,9 @@ class CMultiSelectList : public CPanelComponent {
   int mAddRow(const char* text, int icon);
   int mAddRowWithData(const char* text, int icon, int64_t data);
   int mRowCount() const { return static_cast<int>(m_rows.size()); }
+  // Drops every row (a list being refilled; a built list is cleared first
+  // with mSaveSizeAndClear).
+  void mClearRows();
   const MultiSelectRow* mRow(int row) const;
   void mSetRowText(int row, const char* text);
   std::string mGetRowText(int row) const;

@@ -8,6 +8,7 @@
 // the user cancels and CTLException when they fail.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -101,6 +102,14 @@ class ExperimentProcessor {
   static void prepareSpotsForRelease(Wsitem* gelImage, Wsitem* gelSpots);
   // Success and the sensitivity that gave the wanted spot count.
   std::pair<bool, float> detectWithSpotCount(Wsitem* gelImage, const DetectionParameters& parameters);
+  // The search of detectWithSpotCount over any detection: detect(s) detects
+  // with sensitivity s and answers the spot count, kExpNoGelSpotsItem or
+  // kExpNoGelSpotsObject. Starts with a detection at the sensitivity and
+  // ends, after a failed search, with another one there.
+  static std::pair<bool, float> searchSpotCountSensitivity(float sensitivity, int target,
+                                                           const std::function<int(float)>& detect);
+  static constexpr int kExpNoGelSpotsItem = -1;
+  static constexpr int kExpNoGelSpotsObject = -2;
 
   // ---- master creation and matching (master_matching.cpp) ----
   void createMaster(WsMsetFileItem* item, const ExperimentConfiguration& configuration, int32_t functionCode);

@@ -5,10 +5,13 @@
 
 #include "experiment/match_set.h"
 #include "panels/alert_panel.h"
+#include "panels/list_frames.h"
 #include "panels/panel_builder.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_elements.h"
+#include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
+#include "window/windows/window_group.h"
 
 namespace {
 
@@ -28,6 +31,9 @@ constexpr int kEspAnswerYes = 0;
 constexpr int kEspStateWidth = 60;
 constexpr int kEspNameWidth = 180;
 constexpr int kEspCommandWidth = 200;
+// How far the list's rows stand in from its left edge: its border, inner
+// space and the rows' own frames.
+constexpr int kEspListInset = 4;
 // The cancel button's size group and top margin.
 constexpr int32_t kEspButtonGroup = 0;
 constexpr int kEspButtonTop = 8;
@@ -92,6 +98,9 @@ void ExperimentStatusLine::mBuildControls(PanelBuilder& builder, int row_mode) {
   name->min_width = kEspNameWidth;
   pel* command = row.mAddCellButton(base_ + kEspRowCommandCell, ROW_SAME, command_text_.c_str(), kEspCommandStyle);
   command->min_width = kEspCommandWidth;
+  // Empty cells as tall as the name's, so that a row keeps its height
+  // before it has a state or a command.
+  for (pel* e : {state, name, command}) e->height_group = base_;
   show_state();
 }
 
@@ -151,6 +160,8 @@ void ExperimentStatusPanel::mBuildControls() {
     pel* e = list_frame.mAddCellButton(h.ident, first ? ROW_NEW : ROW_SAME, h.text, h.style);
     e->min_width = h.width;
     e->mSetFrameColor(kEspTagHeaderFrame);
+    // Over the rows, which sit inside the list's border and inner space.
+    if (first) e->margin[0] = uint8_t(e->margin[0] + kEspListInset);
     first = false;
   }
   const int count = int(members_.size());
@@ -165,9 +176,14 @@ void ExperimentStatusPanel::mBuildControls() {
     }
   }
   for (const auto& line : lines_) line->mBuildControls(list, ROW_NEW);
+  // Once the rows are there, so that the scroll bar takes their measure.
+  if (count > kEspVisibleRows) pnl_set_visible_rows(mGetRecord(), list.mElement(), kEspVisibleRows);
 
   PanelBuilder image_frame = root.mAddFrame(ESP_IMAGE_FRAME, ROW_SAME);
-  image_frame.mAddDrawingArea(ESP_IMAGE, ROW_NEW, kEspImageSize, kEspImageSize);
+  // The steps show their items in the area and run image commands on it,
+  // so it is a window group like a document's.
+  pel* image_area = image_frame.mAddDrawingArea(ESP_IMAGE, ROW_NEW, kEspImageSize, kEspImageSize);
+  image_area->window_flags |= PEL_WINDOW_GROUP_TILED;
   image_frame.mAddButton(ESP_CANCEL, ROW_NEW, kEspCancelText, kEspButtonGroup, kEspButtonTop);
 
   PanelBuilder message_frame = root.mAddFrame(ESP_MESSAGE_FRAME, ROW_NEW);
@@ -177,7 +193,10 @@ void ExperimentStatusPanel::mBuildControls() {
   mSetTitle(title_.c_str());
 }
 
-void ExperimentStatusPanel::mAfterOpen() { image_window_ = mGetControlWindow(ESP_IMAGE); }
+void ExperimentStatusPanel::mAfterOpen() {
+  Gvrwin* area = mGetControlWindow(ESP_IMAGE);
+  image_window_ = area && area->group ? area->group->mMember(0) : area;
+}
 
 int ExperimentStatusPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& /*placement*/) {
   // Only noted here: the running step asks for it when it can stop.
