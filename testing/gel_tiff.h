@@ -30,9 +30,12 @@ constexpr uint16_t kTiffWhiteIsZero = 0;
 constexpr uint16_t kTiffBlackIsZero = 1;
 
 // An uncompressed 8-bit or 16-bit grey TIFF of width x height pixels whose
-// value at column x, row y from the top is value_at(x, y).
+// value at column x, row y from the top is value_at(x, y). A physical size
+// in mm (both above 0) is written as the resolution in pixels per
+// centimetre; without one the file has no resolution tags.
 template <class ValueAt>
-std::string greyTiffBytes(int width, int height, int bits, uint16_t photometric, ValueAt value_at) {
+std::string greyTiffBytesSized(int width, int height, int bits, uint16_t photometric, double width_mm,
+                               double height_mm, ValueAt value_at) {
   std::string f = "II*";
   f += '\0';
   auto put16 = [&](uint16_t v) {
@@ -46,23 +49,36 @@ std::string greyTiffBytes(int width, int height, int bits, uint16_t photometric,
     uint16_t tag, type;
     uint32_t count, value;
   };
-  const uint32_t entries = 9;
-  const uint32_t data_at = 8 + 2 + entries * 12 + 4;
+  const bool sized = width_mm > 0 && height_mm > 0;
+  const uint32_t entries = sized ? 12 : 9;
+  const uint32_t rationals_at = 8 + 2 + entries * 12 + 4;
+  const uint32_t data_at = rationals_at + (sized ? 16 : 0);
   const uint32_t bytes = uint32_t(width) * uint32_t(height) * uint32_t(bits / 8);
-  const Entry e[entries] = {{256, 4, 1, uint32_t(width)}, {257, 4, 1, uint32_t(height)},
-                            {258, 3, 1, uint32_t(bits)},  {259, 3, 1, 1},
-                            {262, 3, 1, photometric},     {273, 4, 1, data_at},
-                            {277, 3, 1, 1},               {278, 4, 1, uint32_t(height)},
-                            {279, 4, 1, bytes}};
+  // Pixels per centimetre as thousandths of a pixel over thousandths of a mm.
+  constexpr uint16_t kResolutionCentimetre = 3;
+  const uint32_t x_num = uint32_t(std::lround(width * 10000.0)), x_den = uint32_t(std::lround(width_mm * 1000));
+  const uint32_t y_num = uint32_t(std::lround(height * 10000.0)), y_den = uint32_t(std::lround(height_mm * 1000));
+  const Entry e[12] = {{256, 4, 1, uint32_t(width)}, {257, 4, 1, uint32_t(height)},
+                       {258, 3, 1, uint32_t(bits)},  {259, 3, 1, 1},
+                       {262, 3, 1, photometric},     {273, 4, 1, data_at},
+                       {277, 3, 1, 1},               {278, 4, 1, uint32_t(height)},
+                       {279, 4, 1, bytes},           {282, 5, 1, rationals_at},
+                       {283, 5, 1, rationals_at + 8}, {296, 3, 1, kResolutionCentimetre}};
   put32(8);
   put16(uint16_t(entries));
-  for (const Entry& x : e) {
-    put16(x.tag);
-    put16(x.type);
-    put32(x.count);
-    put32(x.value);
+  for (uint32_t i = 0; i < entries; ++i) {
+    put16(e[i].tag);
+    put16(e[i].type);
+    put32(e[i].count);
+    put32(e[i].value);
   }
   put32(0);
+  if (sized) {
+    put32(x_num);
+    put32(x_den);
+    put32(y_num);
+    put32(y_den);
+  }
   f.reserve(f.size() + bytes);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -71,6 +87,12 @@ std::string greyTiffBytes(int width, int height, int bits, uint16_t photometric,
       else put16(v);
     }
   return f;
+}
+
+// The same without a physical size.
+template <class ValueAt>
+std::string greyTiffBytes(int width, int height, int bits, uint16_t photometric, ValueAt value_at) {
+  return greyTiffBytesSized(width, height, bits, photometric, 0, 0, value_at);
 }
 
 // The same, 16-bit with black at zero.

@@ -602,6 +602,10 @@ Wsitem* scn_open_tiff(int16_t, const char* directory, const char* file_name) {
   }
 }
 
+WsScnFileItem* WsScnFileItem::sImportImage(const std::string& directory, const std::string& file_name) {
+  return static_cast<WsScnFileItem*>(scn_open_tiff(0, directory.c_str(), file_name.c_str()));
+}
+
 void scn_install_item_hooks() {
   ws_type_set_new_hook(WS_KIND_SCAN, &scn_new_item);
   ws_type_set_open_hook(WS_KIND_SCAN, &scn_open_item);

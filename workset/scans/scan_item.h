@@ -39,6 +39,10 @@ class WsScnFileItem : public WsImageFileItem {
                 int exposure);
   ~WsScnFileItem() override;
 
+  // A new scan item made from a TIFF or MD TIFF image file, not in the
+  // tree; the reader's failures pass on as workset exceptions.
+  static WsScnFileItem* sImportImage(const std::string& directory, const std::string& file_name);
+
   uint64_t mGetImageId() const override;
   void mSetImageId(uint64_t id) override;
   std::string mGetDescription() const override;
