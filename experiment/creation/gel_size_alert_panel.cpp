@@ -66,6 +66,7 @@ void CGelSizeAlertPanel::mAddEntries(PanelBuilder& builder) {
 
 void CGelSizeAlertPanel::mAfterOpen() {
   Gvrwin* window = mGetControlWindow(GSA_ID_IMAGE);
+  // Only watched: the caller holds the scan for as long as it needs it.
   if (window && m_scanItem) m_scanItem->mShowInWindow(window, kGsaShowPrepareView, SLOT_CLAIM_WATCH);
 }
 

@@ -28,8 +28,9 @@ constexpr int kGsaWidthChars = 10;
 
 class CGelSizeAlertPanel : public CAlertPanel {
  public:
-  // The scan item is shown, not owned; member count is the number of
-  // members the size will be applied to.
+  // The scan item is shown, not owned: the caller keeps a hold on it while
+  // the panel lives, since the window only watches it. Member count is the
+  // number of members the size will be applied to.
   CGelSizeAlertPanel(Wsitem* scanItem, int32_t memberCount, const PlacementDesc* placement);
   ~CGelSizeAlertPanel() override;
 

@@ -18,6 +18,8 @@
 #include "testing/alert_steps.h"
 #include "testing/gel_tiff.h"
 #include "testing/panel_run.h"
+#include "shell/item_list.h"
+#include "window/services/image_services.h"
 #include "window/windows/gvrwin.h"
 #include "workset/scans/scan_image.h"
 #include "workset/scans/scan_item.h"
@@ -30,7 +32,8 @@ constexpr int kApplyIndex = 0;
 class GelSizeAlert : public gwtest::GelWindowTest {
  protected:
   void TearDown() override {
-    for (Wsitem* item : scans_) ws_delete_item(item);
+    // Giving up the last hold deletes a scan, as closing its document does.
+    for (Wsitem* item : scans_) item->mReleaseClaim(&held, this);
     scans_.clear();
     GelWindowTest::TearDown();
   }
@@ -45,6 +48,8 @@ class GelSizeAlert : public gwtest::GelWindowTest {
     s->mReleasePixels(true, true);
     auto* item = new WsScnFileItem(s.release(), SCN_SUB_RAW_2D, "camera gel", 1, 1, 1);
     item->mAttachToRoot(false);
+    // Held as the size edit holds the scans it opens.
+    item->mAddClaim(&held, this, WS_CLAIM_HOLD, "test");
     scans_.push_back(item);
     return item;
   }
@@ -67,6 +72,7 @@ class GelSizeAlert : public gwtest::GelWindowTest {
     ptest::deliver(panel.mGetRecord(), CE_TEXT_COMMIT, GSA_ID_WIDTH);
   }
 
+  static void held(int, Wsitem*, void*) {}
   std::vector<Wsitem*> scans_;
 };
 
@@ -96,7 +102,7 @@ TEST_F(GelSizeAlert, TheScanIsShownInAWindowOfTheGelsProportionsWithItsWidth) {
                   [&](CGelSizeAlertPanel& p) {
                     Gvrwin* window = p.mGetControlWindow(GSA_ID_IMAGE);
                     ASSERT_NE(window, nullptr);
-                    shown = window->mGetSlot(SLOT_CURRENT)->item;
+                    shown = gvrwin_slot_item(window);
                     p.mGetControlWindowSize(GSA_ID_IMAGE, &w, &h);
                     width_text = p.mGetWidthText();
                     count_line = pnl_find(p.mGetRecord(), GSA_ID_MEMBER_COUNT) != nullptr;
@@ -145,12 +151,12 @@ TEST_F(GelSizeAlert, TheWidthEntryRefusesUnusableValuesAndWarnsOfUntypicalOnes) 
     WsScnFileItem* scan = camera_scan(160, 200, 80, 100);
     CGelSizeAlertPanel panel(scan, 1, nullptr);
     alert_answers::shown().clear();
-    std::string after;
     run(panel, [&](CGelSizeAlertPanel& p) {
       if (c.alert) alert_answers::answer_next(0);
       enter_width(p, c.typed);
-      after = p.mGetWidthText();
     });
+    // The entry's text as the panel left it.
+    const std::string after = panel.mGetWidthText();
     if (c.alert) EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{c.alert});
     else EXPECT_TRUE(alert_answers::shown().empty());
     EXPECT_FLOAT_EQ(panel.mGetWidth(), c.width);

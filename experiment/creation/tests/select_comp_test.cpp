@@ -94,6 +94,23 @@ TEST_F(SelectCompTest, MultichannelColumnsShowTheGelAndTheStandardAndColourRowsB
   EXPECT_TRUE(comp_->mSelectionHasMultichannelGel());
 }
 
+TEST_F(SelectCompTest, AnExperimentOfExperimentsListsItsMembersWithTheirGelImageCounts) {
+  MatchSet child(true);
+  for (int i = 0; i < 3; ++i) child.mAppendMember(std::make_unique<MatchSetMember>(&child));
+  named({"Serum study", "Not loaded"});
+  set_->m_treelevel = 2;
+  set_->mGetMember(1)->m_childMset = &child;
+  MemberListColumns columns;
+  columns.count = true;
+  show(columns);
+  ASSERT_EQ(list().mColumnCount(), 2);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Serum study\t3", "Not loaded\t"}));
+  EXPECT_STREQ(element(list().mTitleIdent(0))->text, "Experiment");
+  // The child goes before the experiment that refers to it.
+  comp_.reset();
+  set_->mGetMember(1)->m_childMset = nullptr;
+}
+
 TEST_F(SelectCompTest, DraggingTheThirdMemberFirstRenumbersTheMembersAndMovesTheMaster) {
   named({"A", "B", "C", "D"});
   show({}, 1);
@@ -150,6 +167,9 @@ TEST_F(SelectCompTest, ClickingAColumnTitleTwiceSortsUpThenDownAndReordersTheMem
   MemberListColumns columns;
   columns.size = true;
   show(columns, 1);
+  // A click on a row sorts nothing.
+  send(CE_ACTION, list().mRow(1)->ident);
+  EXPECT_EQ(names(), (std::vector<std::string>{"b gel", "C gel", "a gel"}));
   click_title(0);
   EXPECT_EQ(names(), (std::vector<std::string>{"a gel", "b gel", "C gel"}));
   EXPECT_EQ(comp_->mGetMaster(), 2);
