@@ -2,6 +2,7 @@
 // wizards and of the edit panel.
 #include "experiment/creation/wizard_gel_pages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -141,7 +142,7 @@ void ExperimentCompName::mOnEnter() {
   copy_cut(m_name, sizeof m_name, c->mGetName());
   copy_cut(m_location, sizeof m_location, c->mGetDirectory());
   copy_cut(m_description, sizeof m_description, c->mGetDescription());
-  mPanel()->mRefreshControl(m_firstIdent + EXP_NAME_DESCRIPTION, true);
+  mPanel()->mRefreshControl(m_firstIdent + EXP_NAME_DESCRIPTION, false);
 }
 
 void ExperimentCompName::mOnLeave() {
@@ -154,8 +155,8 @@ void ExperimentCompName::mOnLeave() {
 
 int ExperimentCompName::mUpdate() {
   CPanel* p = mPanel();
-  p->mRefreshControl(m_firstIdent + EXP_NAME_NAME, true);
-  p->mRefreshControl(m_firstIdent + EXP_NAME_LOCATION, true);
+  p->mRefreshControl(m_firstIdent + EXP_NAME_NAME, false);
+  p->mRefreshControl(m_firstIdent + EXP_NAME_LOCATION, false);
   if (!m_higherLevel && !mIsEditing() && !mIsBatch())
     p->mSetChecked(m_firstIdent + EXP_NAME_AUTOSTART, user_preferences().gel.autostart_wizard);
   if (mIsEditing() && !m_membersPrivate && !m_higherLevel)
@@ -171,14 +172,14 @@ int ExperimentCompName::mOnControlEvent(ControlEvent& event, PlacementDesc& /*pl
   switch (offset) {
     case EXP_NAME_AUTO:
       mset_next_sequence_name(m_name, sizeof m_name);
-      p->mRefreshControl(event.ident, true);
+      p->mRefreshControl(event.ident, false);
       break;
     case EXP_NAME_BROWSE:
       try {
         std::string folder = m_location;
         if (CSelectDirectoryDlg::RunDialog(folder, nullptr, page_window(p))) {
           copy_cut(m_location, sizeof m_location, folder);
-          p->mRefreshControl(m_firstIdent + EXP_NAME_LOCATION, true);
+          p->mRefreshControl(m_firstIdent + EXP_NAME_LOCATION, false);
         }
       } catch (const std::exception&) {
         // A folder dialog that fails leaves the location as it was.
@@ -360,8 +361,8 @@ int ExperimentCompMember::mUpdate() {
   if (!m_higherLevel) mEnable(EXP_MEMBER_EDIT_SIZE, selected > 0 && m_list->mSelectionEligibleForSizeEdit());
   if (mIsEditing()) {
     const MatchSet* experiment = m_list->mGetExperiment();
-    std::snprintf(m_countText, sizeof m_countText, "%d", experiment ? int(experiment->m_memberCount) & 0x7fff : 0);
-    mPanel()->mRefreshControl(m_firstIdent + EXP_MEMBER_COUNT, true);
+    std::snprintf(m_countText, sizeof m_countText, "%d", experiment ? std::max(0, int(experiment->m_memberCount)) : 0);
+    mPanel()->mRefreshControl(m_firstIdent + EXP_MEMBER_COUNT, false);
     mEnable(EXP_MEMBER_MASTER, selected == 1);
     if (!m_higherLevel) mEnable(EXP_MEMBER_REDETECT, selected > 0);
   }

@@ -150,6 +150,24 @@ class GelPagesTest : public msmtest::MatchingExperimentTest {
     throw std::runtime_error("no members list");
   }
   static std::vector<std::string>& shown() { return alert_answers::shown(); }
+  // Answers the alert with that message once it is the top panel, noting
+  // its message and detail.
+  static void answer_showing(const std::string& message, int button) {
+    const int depth = gfx_cursor_depth();
+    atest::when(
+        [message, depth] {
+          pnl* p = atest::top_panel();
+          pel* m = p ? pnl_find(p, ALERT_ID_MESSAGE) : nullptr;
+          return gfx_cursor_depth() > depth && m && m->text && message == m->text;
+        },
+        [button] {
+          pnl* p = atest::top_panel();
+          std::string text = pnl_find(p, ALERT_ID_MESSAGE)->text;
+          if (pel* d = pnl_find(p, ALERT_ID_DETAIL); d && d->text && *d->text) text += std::string("\n") + d->text;
+          shown().push_back(text);
+          plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON + button));
+        });
+  }
 
   TempDir folder_{"gelpages"};
   ExperimentWizardPanel* wizard_ = nullptr;
@@ -160,32 +178,41 @@ class GelPagesTest : public msmtest::MatchingExperimentTest {
 // ---------------------------------------------------------------------------
 // Name page
 
-// A blank or forbidden name stays on the page, and a forbidden one is refused
-// before any path is formed from it: nothing is asked about the missing
-// location and nothing is created there.
+// A blank name stays with its alert. A forbidden one is refused by the
+// item-name check before any path is formed from it: nothing is asked about
+// the missing location and nothing is created there.
 TEST_F(GelPagesTest, NextRefusesBlankAndForbiddenNamesBeforeTouchingTheLocation) {
   const struct {
-    std::string name, said;
+    std::string name;
+    bool blank;
   } cases[] = {
-      {"", "Please enter a valid Experiment name."},
-      {"   ", "Please enter a valid Experiment name."},
-      {"../../outside", "Sorry, the name '../../outside' may not be used."},
-      {"a/b", "Sorry, the name 'a/b' may not be used."},
-      {".hidden", "Sorry, the name '.hidden' may not be used."},
-      {"Serum: day 1", "Sorry, the name 'Serum: day 1' may not be used."},
-      {std::string(61, 'n'), "Sorry, the name '" + std::string(61, 'n') + "' may not be used."},
+      {"", true},
+      {"   ", true},
+      {"../../outside", false},
+      {"a/b", false},
+      {".hidden", false},
+      {"Serum: day 1", false},
+      {std::string(61, 'n'), false},
   };
   open();
   const std::string missing = folder_.path("new/place");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     shown().clear();
+    commands.alerts.clear();
     name_page(c.name, missing);
-    alert_answers::answer_next(0);
+    if (c.blank) alert_answers::answer_next(0);
     next();
     EXPECT_EQ(page(), PAGE_NAME);
-    ASSERT_EQ(shown().size(), 1u);
-    EXPECT_EQ(shown()[0].substr(0, c.said.size()), c.said);
+    if (c.blank) {
+      EXPECT_EQ(shown(), std::vector<std::string>{"Please enter a valid Experiment name."});
+      EXPECT_TRUE(alert_texts().empty());
+    } else {
+      EXPECT_TRUE(shown().empty()) << "no question about the location";
+      ASSERT_EQ(alert_texts().size(), 1u);
+      EXPECT_EQ(alert_texts()[0].rfind("Sorry, the name '" + c.name + "' may not be used. / ", 0), 0u)
+          << alert_texts()[0];
+    }
     EXPECT_FALSE(file_exists(folder_.path("new").c_str()));
   }
 }
@@ -227,8 +254,8 @@ TEST_F(GelPagesTest, ALocationThatCannotHoldTheExperimentIsRefused) {
   std::ofstream(file) << "not a folder";
   const std::string below = file + "/gels";
   name_page("Serum", below);
-  alert_answers::answer_next(YES);
-  alert_answers::answer_next(0);
+  answer_showing("Directory not found", YES);
+  answer_showing("Unable to create directory.", 0);
   next();
   EXPECT_EQ(page(), PAGE_NAME);
   ASSERT_EQ(shown().size(), 2u);
@@ -328,8 +355,11 @@ TEST_F(GelPagesTest, TheMasterChoiceTravelsThroughTheConfiguration) {
   next();
   ASSERT_EQ(page(), PAGE_GROUP);
   EXPECT_EQ(configuration().master_index, 2);
-  configuration().master_index = 3;
+  ExperimentSelectComp& groups = list_of(EXP_PAGE_GROUP);
+  EXPECT_EQ(groups.mGetMaster(), 2);
+  groups.mSetMaster(3);
   back();
+  EXPECT_EQ(configuration().master_index, 3);
   EXPECT_EQ(list.mGetMaster(), 3);
 }
 
