@@ -27,6 +27,7 @@
 #include "panels/wizard_panel.h"
 #include "platform/dialogs.h"
 #include "quantities/multiplex_gels.h"
+#include "shell/preferences.h"
 #include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
 #include "testing/panel_run.h"
@@ -304,6 +305,40 @@ TEST_F(GelPagesTest, EnterAndLeaveMoveTheTextsBetweenPageAndConfiguration) {
   EXPECT_EQ(std::string(element(EXP_PAGE_NAME + EXP_NAME_NAME)->text_address), std::string(66, 'x'))
       << "cut to the text's length";
   EXPECT_EQ(std::string(element(EXP_PAGE_NAME + EXP_NAME_LOCATION)->text_address), folder_.root());
+}
+
+// Committing the typed name checks it at once; a blank one is left for Next.
+TEST_F(GelPagesTest, CommittingTheNameChecksItAsAnItemName) {
+  open();
+  const struct {
+    std::string name;
+    bool refused;
+  } cases[] = {{"Serum 1", false}, {"", false}, {"  ", false}, {"week|3", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    commands.alerts.clear();
+    type(EXP_PAGE_NAME + EXP_NAME_NAME, c.name);
+    ptest::deliver(record_, CE_TEXT_COMMIT, EXP_PAGE_NAME + EXP_NAME_NAME);
+    settle();
+    EXPECT_EQ(alert_texts().size(), c.refused ? 1u : 0u);
+    EXPECT_EQ(page(), PAGE_NAME);
+  }
+}
+
+// The start-up box shows the preference and stores a change of it.
+TEST_F(GelPagesTest, TheStartUpBoxFollowsAndSetsThePreference) {
+  UserPreferences& prefs = user_preferences();
+  const bool before = prefs.gel.autostart_wizard;
+  prefs.gel.autostart_wizard = true;
+  open();
+  const int32_t box = EXP_PAGE_NAME + EXP_NAME_AUTOSTART;
+  EXPECT_TRUE(wizard_->mIsChecked(box));
+  click(box);
+  EXPECT_FALSE(prefs.gel.autostart_wizard);
+  EXPECT_FALSE(wizard_->mIsChecked(box));
+  click(box);
+  EXPECT_TRUE(prefs.gel.autostart_wizard);
+  prefs.gel.autostart_wizard = before;
 }
 
 // "Auto" fills in the next sequence name, which Next accepts.
