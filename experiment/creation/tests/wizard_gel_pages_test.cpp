@@ -83,6 +83,8 @@ class GelPagesTest : public msmtest::MatchingExperimentTest {
   void SetUp() override {
     MatchingExperimentTest::SetUp();
     scrollbar_install_hooks();
+    // The experiment sequence numbers are kept in the local folder.
+    shell.prefs["local path"] = folder_.root();
     alert_answers::shown().clear();
     plat::clearDialogScript();
     plat::clearDialogRecords();
