@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -503,7 +504,7 @@ class EditingHost : public CPanel, public ExperimentPanel {
     if (page) page->mBuildControls(root, ROW_NEW);
   }
   ExperimentConfiguration configuration;
-  std::unique_ptr<ExperimentCompMember> page;
+  std::unique_ptr<ExperimentListPage> page;
 };
 
 class EditedMembersTest : public GelPagesTest {
@@ -521,10 +522,13 @@ class EditedMembersTest : public GelPagesTest {
     existing_.reset();
     GelPagesTest::TearDown();
   }
-  EditingHost& show(bool membersPrivate) {
+  // The member page, or the page the maker gives, in an editing owner.
+  template <class Page = ExperimentCompMember>
+  EditingHost& show(bool membersPrivate, std::function<std::unique_ptr<Page>(CPanel*)> make = nullptr) {
     existing_->m_membersPrivate = membersPrivate ? 1 : 0;
     host_ = new EditingHost(*existing_);
-    host_->page = std::make_unique<ExperimentCompMember>(host_, EXP_PAGE_MEMBER, false);
+    if (make) host_->page = make(host_);
+    else host_->page = std::make_unique<ExperimentCompMember>(host_, EXP_PAGE_MEMBER, false);
     host_->mShow(PNL_OPEN_MODELESS);
     settle();
     host_->page->mOnEnter();
@@ -576,6 +580,7 @@ TEST_F(EditedMembersTest, PrivateMembersAreAddedWithoutAQuestion) {
 // Editing shows the member count and enables Master for exactly one row.
 TEST_F(EditedMembersTest, TheCountAndTheMasterButtonFollowTheList) {
   EditingHost& host = show(true);
+  auto* page = static_cast<ExperimentCompMember*>(host.page.get());
   EXPECT_STREQ(pnl_find(record_, EXP_PAGE_MEMBER + EXP_MEMBER_COUNT)->text_address, "2");
   ExperimentSelectComp& list = *host.page->mGetList();
   const struct {
@@ -586,12 +591,43 @@ TEST_F(EditedMembersTest, TheCountAndTheMasterButtonFollowTheList) {
     SCOPED_TRACE(testing::PrintToString(c.rows));
     list.mGetList()->mClearSelection();
     for (int r : c.rows) list.mGetList()->mSetSelected(r, true);
-    host.page->mUpdate();
+    page->mUpdate();
     EXPECT_EQ(host.mIsEnabled(EXP_PAGE_MEMBER + EXP_MEMBER_REMOVE), c.remove);
     EXPECT_EQ(host.mIsEnabled(EXP_PAGE_MEMBER + EXP_MEMBER_MASTER), c.master);
     EXPECT_EQ(host.mIsEnabled(EXP_PAGE_MEMBER + EXP_MEMBER_REDETECT), c.redetect);
   }
-  EXPECT_FALSE(host.page->mMembersReordered());
+  EXPECT_FALSE(page->mMembersReordered());
+}
+
+// When editing, the group page has no multichannel box, so leaving it keeps
+// the configuration's choice.
+TEST_F(EditedMembersTest, AnEditedGroupPageKeepsTheMultichannelChoice) {
+  EditingHost& host = show<ExperimentCompGroup>(
+      true, [](CPanel* p) { return std::make_unique<ExperimentCompGroup>(p, EXP_PAGE_GROUP); });
+  EXPECT_EQ(pnl_find(record_, EXP_PAGE_GROUP + EXP_GROUP_MULTICHANNEL), nullptr);
+  EXPECT_TRUE(host.configuration.multichannel) << "an edited experiment starts with it";
+  host.page->mOnLeave();
+  EXPECT_TRUE(host.configuration.multichannel);
+}
+
+// The samples page: Assign needs a selection; without samples there is
+// nothing to de-assign or edit, and nothing changed.
+TEST_F(EditedMembersTest, TheSamplesPageButtonsFollowTheSelection) {
+  EditingHost& host = show<ExperimentCompSamples>(
+      true, [](CPanel* p) { return std::make_unique<ExperimentCompSamples>(p, EXP_PAGE_GROUP); });
+  auto* page = static_cast<ExperimentCompSamples*>(host.page.get());
+  CMultiSelectList& rows = *page->mGetList()->mGetList();
+  ASSERT_EQ(rows.mRowCount(), 2);
+  for (bool selected : {false, true}) {
+    SCOPED_TRACE(selected);
+    rows.mClearSelection();
+    if (selected) rows.mSetSelected(0, true);
+    page->mUpdate();
+    EXPECT_EQ(host.mIsEnabled(EXP_PAGE_GROUP + EXP_SAMPLES_ASSIGN), selected);
+    EXPECT_FALSE(host.mIsEnabled(EXP_PAGE_GROUP + EXP_SAMPLES_DEASSIGN));
+    EXPECT_FALSE(host.mIsEnabled(EXP_PAGE_GROUP + EXP_SAMPLES_EDIT));
+  }
+  EXPECT_FALSE(page->mSamplesChanged());
 }
 
 }  // namespace
