@@ -101,11 +101,15 @@ int ball_pass(const uint16_t* src, uint16_t* out, int w, int h, const BallKernel
               bool erode, RowProgress& progress) {
   const int r = ball.radius();
   const uint16_t outside = erode ? kHighest : uint16_t(0);
-  std::vector<uint16_t> pair;
-  if (!pixwork::reserve(pair, size_t(w) + 2 * size_t(r))) return PIXOP_NO_MEMORY;
-  std::fill(pair.begin(), pair.end(), outside);
-  uint16_t* mid = pair.data() + r;
-  for (int y = 0; y < h; ++y) {
+  // Rows are independent: each worker keeps its own row pair.
+  const unsigned workers = pixwork::row_threads();
+  std::vector<std::vector<uint16_t>> pairs(workers);
+  for (std::vector<uint16_t>& pair : pairs) {
+    if (!pixwork::reserve(pair, size_t(w) + 2 * size_t(r))) return PIXOP_NO_MEMORY;
+    std::fill(pair.begin(), pair.end(), outside);
+  }
+  auto one_row = [&](int y, unsigned worker) {
+    uint16_t* mid = pairs[worker].data() + r;
     uint16_t* acc = out + size_t(y) * size_t(w);
     std::fill(acc, acc + w, outside);
     for (int dy = 0; dy <= r; ++dy) {
@@ -125,9 +129,8 @@ int ball_pass(const uint16_t* src, uint16_t* out, int w, int h, const BallKernel
         else ball_step<false>(acc, mid + dx, mid - dx, ball.depth(dy, dx), w);
       }
     }
-    if (progress.row(y + 1)) return PIXOP_CANCELLED;
-  }
-  return PIXOP_OK;
+  };
+  return pixwork::parallel_rows(h, workers, progress, one_row) ? PIXOP_OK : PIXOP_CANCELLED;
 }
 
 bool radius_usable(int radius) { return radius >= BKGD_RADIUS_MIN && radius <= BKGD_RADIUS_MAX; }

@@ -4,8 +4,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "imaging/image_filters.h"
@@ -75,6 +77,42 @@ bool reserve(std::vector<T>& v, size_t count) {
     return false;
   } catch (const std::length_error&) {
     return false;
+  }
+  return true;
+}
+
+// The threads a pass over rows may use: the machine's cores, at most this many.
+constexpr unsigned kMaxRowThreads = 8;
+inline unsigned row_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::clamp(n, 1u, kMaxRowThreads);
+}
+
+// Rows 0..h-1 of a pass whose rows are independent (row(y, worker) writes
+// only row y of its output and may use worker's own scratch): bands of
+// kProgressRows rows per thread run on the machine's cores, and between
+// bands the calling thread tells the progress. False once progress asked
+// to stop; the rows done so far are written.
+template <class RowFn>
+bool parallel_rows(int h, unsigned workers, RowProgress& progress, RowFn row) {
+  workers = std::max(1u, workers);
+  const int band = int(workers) * int(kProgressRows);
+  for (int start = 0; start < h; start += band) {
+    const int end = std::min(h, start + band);
+    if (workers == 1) {
+      for (int y = start; y < end; ++y) row(y, 0u);
+    } else {
+      std::vector<std::thread> threads;
+      threads.reserve(workers - 1);
+      auto rows_of = [&](unsigned t) {
+        for (int y = start + int(t); y < end; y += int(workers)) row(y, t);
+      };
+      for (unsigned t = 1; t < workers; ++t) threads.emplace_back(rows_of, t);
+      rows_of(0);
+      for (std::thread& t : threads) t.join();
+    }
+    for (int y = start + 1; y <= end; ++y)
+      if (progress.row(y)) return false;
   }
   return true;
 }
