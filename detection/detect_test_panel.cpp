@@ -13,6 +13,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/xml_document.h"
 #include "panels/panel_builder.h"
+#include "window/commands/command_table.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "experiment/match_set.h"
+#include "foundation/exceptions.h"
 #include "foundation/file_strings.h"
 #include "foundation/file_utils.h"
 #include "window/commands/replaced_file.h"
