@@ -726,7 +726,9 @@ void ExperimentCompSummary::mOnEnter() {
 }
 
 int ExperimentCompSummary::mUpdate() {
-  if (m_panel) m_panel->mRefreshControl(m_firstIdent + XSUM_TEXT, true);
+  // A full refresh would open the wizard's page again (and enter it anew);
+  // the list only needs its new text laid out.
+  if (m_panel) m_panel->mRefreshControl(m_firstIdent + XSUM_TEXT, false);
   return 0;
 }
 
