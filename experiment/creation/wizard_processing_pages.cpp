@@ -223,7 +223,6 @@ void ExperimentCompLoad::mLoadTemplate(const PlacementDesc& placement) {
   const std::string path = path_join(r.directory.empty() ? chosen->directory : r.directory, r.file_name);
   if (c->mLoadTemplate(path, &placement)) {
     remember_template_folder(path);
-    m_skipReview = c->skip_template_review;
   } else {
     alert_show(kTemplateLoadFailed, path.c_str(), &placement);
   }

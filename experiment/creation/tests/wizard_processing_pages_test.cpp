@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "detection/detection_parameters.h"
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_creation_install.h"
 #include "experiment/creation/experiment_template_file.h"
@@ -354,6 +355,52 @@ TEST_F(ProcessingPagesTest, TheDetectionChoicesEnableTheNameAndNextNeedsParamete
   EXPECT_EQ(wizard_->mCurrentPage(), 0);
 
   config().mSetDetectionParameters(config().spot_detection_parameters, "Serum");
+  next();
+  EXPECT_EQ(wizard_->mCurrentPage(), 1);
+}
+
+// Hands back the set and name the test gives, or nothing.
+class PickedParameters : public DetExperimentServices {
+ public:
+  bool mPickExperimentParameters(const PlacementDesc*, DetectionParameters* set, std::string* name) override {
+    ++asked;
+    if (answer.empty()) return false;
+    *set = picked;
+    *name = answer;
+    return true;
+  }
+  DetectionParameters picked;
+  std::string answer;
+  int asked = 0;
+};
+// Registers the services for one test.
+struct PickedParametersScope {
+  PickedParameters services;
+  PickedParametersScope() { det_set_experiment_services(&services); }
+  ~PickedParametersScope() { det_set_experiment_services(nullptr); }
+};
+
+TEST_F(ProcessingPagesTest, ParametersTakenFromAnotherExperimentSwitchToThePreviousChoice) {
+  PickedParametersScope scope;
+  PickedParameters& services = scope.services;
+  show({{&make_experiment_parameter_page, P}, {&make_experiment_norm_page, N}});
+  add("a", -1);
+  open();
+  press(P + XPARAM_PREVIOUS);
+  // Cancelled: nothing changes.
+  press(P + XPARAM_LOAD);
+  EXPECT_EQ(services.asked, 1);
+  EXPECT_EQ(config().detection_parameter_name, "");
+  press(P + XPARAM_WIZARD);
+  EXPECT_FALSE(enabled(P + XPARAM_LOAD));
+  press(P + XPARAM_PREVIOUS);
+  services.picked.speckle_sensitivity = 75;
+  services.answer = "Liver";
+  press(P + XPARAM_LOAD);
+  EXPECT_EQ(config().detection_parameter_name, "Liver");
+  EXPECT_EQ(config().spot_detection_parameters.speckle_sensitivity, 75);
+  EXPECT_EQ(field(P + XPARAM_NAME), "Liver");
+  EXPECT_TRUE(checked(P + XPARAM_PREVIOUS));
   next();
   EXPECT_EQ(wizard_->mCurrentPage(), 1);
 }
