@@ -815,6 +815,13 @@ TEST_F(ProcessingPagesTest, InstallingPutsTheSixMakersInTheRegistry) {
   EXPECT_EQ(m.norm, &make_experiment_norm_page);
   EXPECT_EQ(m.analysis, &make_experiment_analysis_page);
   EXPECT_EQ(m.summary, &make_experiment_summary_page);
+  // The new-experiment wizard makes them in its page order and finds its
+  // summary among them.
+  {
+    ExperimentWizardPanel wizard(kCmdNewExperiment, false);
+    EXPECT_EQ(wizard.mPageCount(), 6);
+    EXPECT_EQ(wizard.mGetSummaryPage(), 5);
+  }
   experiment_page_makers() = saved;
 }
 
