@@ -157,7 +157,7 @@ inline ProgramRun run_in_program(const std::string& root, const std::function<in
   const std::string account = pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
   const fs::path settings = fs::path(root) / "config" / "The Larimont Vizezi";
   fs::create_directories(settings);
-  std::ofstream(settings / (account + "_gelvara.cfg")) << "auto_quick_guide = 0\nmaximized = 0\n#End.\n";
+  std::ofstream(settings / (account + "_gelvara.cfg")) << "auto_quick_guide = 0\nautostart wizard = 0\nmaximized = 0\n#End.\n";
   ScopedEnv backend("GELVARA_BACKEND", std::string("headless"));
   ScopedEnv data("XDG_DATA_DIRS", root + "/share");
   ScopedEnv config("XDG_CONFIG_HOME", root + "/config");

@@ -1,5 +1,7 @@
 #include "testing/program_user.h"
 
+#include <pwd.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -138,6 +140,21 @@ std::string FreshHome::give(const std::string& name, const std::string& bytes) c
   }
   chownAll(account_, full.string());
   return full.string();
+}
+
+std::string FreshHome::preferences(const std::string& lines) const {
+  const passwd* pw = getpwuid(account_.uid);
+  const std::string user = pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
+  const std::string relative = ".config/The Larimont Vizezi";
+  makeFolders(account_, home_, relative);
+  const std::string full = home_ + "/" + relative + "/" + user + "_gelvara.cfg";
+  {
+    std::ofstream out(full, std::ios::binary);
+    out << lines << "#End.\n";
+    if (!out) throw std::runtime_error("cannot write " + full);
+  }
+  chownAll(account_, full);
+  return full;
 }
 
 std::string FreshHome::folder(const std::string& name) const {

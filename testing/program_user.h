@@ -46,6 +46,9 @@ class FreshHome {
   std::string give(const std::string& name, const std::string& bytes) const;
   // A folder of the user's below the documents.
   std::string folder(const std::string& name) const;
+  // The user's preference file with these lines, as the program would have
+  // written it after the user chose them; its full path.
+  std::string preferences(const std::string& lines) const;
   // The environment of a login of the account on the display: its home and
   // XDG folders, the shared folders (an empty one an administrator owns:
   // nothing installed there yet), a UTF-8 locale and the sanitizers'

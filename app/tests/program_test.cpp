@@ -59,7 +59,7 @@ const std::string& settings_root() {
   static const bool made = [] {
     root.mkdir("share");
     root.mkdir("home");
-    root.write("config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg", "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
+    root.write("config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg", "auto_quick_guide = 0\nautostart wizard = 0\nmaximized = 0\n#End.\n");
     return true;
   }();
   (void)made;
@@ -527,7 +527,7 @@ TEST_F(Program, SplashShowsAndClosesAndTheTitleCarriesTheModes) {
   if (IsSkipped()) return;
   TempDir run("program_splash");
   write_file_text(settings_root() + "/config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg",
-                  "auto_quick_guide = 0\nmaximized = 0\ndb_server_host = labdb\nenableDBServer_GVR = 1\n#End.\n");
+                  "auto_quick_guide = 0\nautostart wizard = 0\nmaximized = 0\ndb_server_host = labdb\nenableDBServer_GVR = 1\n#End.\n");
 
   pid_t program = start_on_xvfb(run.root());
   ASSERT_GT(program, 0);
@@ -604,7 +604,7 @@ TEST_F(Program, GelsOpenInDocumentWindowsFromTheCommandLineFileOpenAndASecondSta
   if (IsSkipped()) return;
   TempDir run("program_gels");
   write_file_text(settings_root() + "/config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg",
-                  "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
+                  "auto_quick_guide = 0\nautostart wizard = 0\nmaximized = 0\n#End.\n");
   for (const char* name : {"gel_a.tif", "gel_b.tif", "gel_c.tif"})
     ASSERT_TRUE(gvtest::writeGelTiff(run.path(name), 300, 400)) << name;
   const std::string display = xvfb.display();
@@ -713,7 +713,7 @@ TEST_F(Program, PreferencesFromTheMenuChangeAPathThatTheFileOnDiskKeeps) {
   if (IsSkipped()) return;
   TempDir run("program_prefs");
   const std::string user_file = settings_root() + "/config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg";
-  write_file_text(user_file, "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
+  write_file_text(user_file, "auto_quick_guide = 0\nautostart wizard = 0\nmaximized = 0\n#End.\n");
   const std::string folder = run.mkdir("new tmp");
 
   pid_t program = start_on_xvfb(run.root());
@@ -824,5 +824,5 @@ TEST_F(Program, PreferencesFromTheMenuChangeAPathThatTheFileOnDiskKeeps) {
   ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"},
                             xvfb.display(), 5));
   EXPECT_EQ(quit_by_key(program, xvfb.display()), 0);
-  write_file_text(user_file, "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
+  write_file_text(user_file, "auto_quick_guide = 0\nautostart wizard = 0\nmaximized = 0\n#End.\n");
 }

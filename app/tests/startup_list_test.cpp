@@ -246,7 +246,7 @@ class StartupList : public ::testing::Test {
     // No quick guide at every start, the main window at its own size.
     const passwd* pw = getpwuid(geteuid());
     std::string account = pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
-    root_.write("config/The Larimont Vizezi/" + account + "_gelvara.cfg", "auto_quick_guide = 0\nmaximized = 0\n#End.\n");
+    root_.write("config/The Larimont Vizezi/" + account + "_gelvara.cfg", "auto_quick_guide = 0\nautostart wizard = 0\nmaximized = 0\n#End.\n");
     skel_set_instance_directory(root_.path("run"));
     gel_ = root_.path("gel.tif");
     ASSERT_TRUE(gvtest::writeGelTiff(gel_, 300, 400));
@@ -435,7 +435,7 @@ TEST_F(StartupList, QuickGuideOfAStartWithFilesIsLiveAndItsOpenAsksForAFile) {
   const passwd* pw = getpwuid(geteuid());
   root_.write(std::string("config/The Larimont Vizezi/") + (pw && pw->pw_name ? pw->pw_name : "user") +
                   "_gelvara.cfg",
-              "auto_quick_guide = 1\nmaximized = 0\n#End.\n");
+              "auto_quick_guide = 1\nautostart wizard = 0\nmaximized = 0\n#End.\n");
   plat::clearDialogRecords();
   plat::scriptDialogCancel();
   const GuideDesc* q = guide_quick_guide();
@@ -511,7 +511,7 @@ TEST_F(StartupList, DeveloperCommandsShowOnlyInTheDeveloperMode) {
                           "_gelvara.cfg";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    root_.write(cfg, std::string("auto_quick_guide = 0\nmaximized = 0\n") +
+    root_.write(cfg, std::string("auto_quick_guide = 0\nautostart wizard = 0\nmaximized = 0\n") +
                          (c.preference ? std::string("dvlp mode = ") + c.preference + "\n" : "") + "#End.\n");
     app_request_developer_mode(c.option);
     bool shown = false;

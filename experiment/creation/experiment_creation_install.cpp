@@ -2,6 +2,9 @@
 
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_template_file.h"
+#include "experiment/creation/experiment_wizard.h"
+#include "experiment/creation/wizard_gel_pages.h"
+#include "experiment/creation/wizard_processing_pages.h"
 
 namespace {
 
@@ -12,4 +15,10 @@ bool read_template_file(const std::string& path, ExperimentConfiguration& config
 
 }  // namespace
 
-void experiment_creation_install_services() { experiment_set_template_reader(&read_template_file); }
+void experiment_creation_install_services() {
+  experiment_set_template_reader(&read_template_file);
+  // File > New Experiment... and the wizard's ten pages.
+  experiment_gel_pages_install();
+  experiment_processing_pages_install();
+  experiment_wizard_install_commands();
+}

@@ -111,7 +111,7 @@ constexpr int kExpSummaryRows = 19;
 constexpr int kExpSummaryColumns = 80;
 
 // Sizes of the pages' text buffers, the terminator included.
-constexpr int kExpNameTextSize = 30;
+constexpr int kExpChoiceNameSize = 30;
 constexpr int kExpMethodTextSize = 32;
 constexpr int kExpMissingTextSize = 3;
 constexpr int kExpFoldTextSize = 5;
@@ -141,7 +141,7 @@ class ExperimentCompLoad : public ExperimentComp {
   void mLoadTemplate(const PlacementDesc& placement);
 
   bool m_skipReview = false;
-  char m_templateName[kExpNameTextSize] = {};
+  char m_templateName[kExpChoiceNameSize] = {};
 };
 
 class ExperimentCompParameter : public ExperimentComp {
@@ -154,7 +154,7 @@ class ExperimentCompParameter : public ExperimentComp {
   int mNextPage(int current, void* data) override;
 
   bool m_useDetectionWizard = true;
-  char m_parameterName[kExpNameTextSize] = {};
+  char m_parameterName[kExpChoiceNameSize] = {};
 };
 
 class ExperimentCompMaster : public ExperimentComp {
@@ -177,7 +177,7 @@ class ExperimentCompMaster : public ExperimentComp {
   int16_t m_chosenMaster = -1;
   int32_t m_addMode = EXP_ADD_SPOTS_BY_GROUP;
   int32_t m_missingCount = 0;
-  char m_masterName[kExpNameTextSize] = {};
+  char m_masterName[kExpChoiceNameSize] = {};
   char m_missingText[kExpMissingTextSize + 1] = {};
 };
 
@@ -203,7 +203,7 @@ class ExperimentCompAnalysis : public ExperimentComp {
   // The typed fold change, taken when above 0; false after the alert.
   bool mCommitFoldChange(const PlacementDesc& placement);
 
-  char m_controlGroupName[kExpNameTextSize] = {};
+  char m_controlGroupName[kExpChoiceNameSize] = {};
   char m_foldChangeText[kExpFoldTextSize + 1] = {};
   char m_significanceText[kExpSignificanceTextSize + 1] = {};
 };

@@ -253,6 +253,9 @@ class Journeys : public ::testing::Test {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     name_ = info->name();
     home = std::make_unique<gvtest::FreshHome>(g_desktop->account, "journey");
+    // The user has unticked "Start this wizard when the program launches":
+    // the journeys that meet the new-experiment wizard choose it.
+    if (!startsWithTheWizard(name_)) home->preferences("autostart wizard = 0\n");
     // What an earlier journey left on the screen is not this one's.
     ASSERT_TRUE(x().waitForNoWindow(".+", 10)) << "windows left on the screen: " << x().window(".+")->title;
   }
@@ -265,6 +268,10 @@ class Journeys : public ::testing::Test {
     if (!HasFailure() || output().empty()) return;
     std::printf("what the program wrote:\n%s\n", output().c_str());
   }
+
+  // Journeys whose name says so start as a user the new-experiment
+  // wizard greets.
+  static bool startsWithTheWizard(const std::string& name) { return name.find("Wizard") != std::string::npos; }
 
   gvtest::X11Driver& x() { return *g_desktop->x; }
   std::string display() const { return g_desktop->desktop->xvfb.display(); }

@@ -807,6 +807,8 @@ TEST_F(ProcessingPagesTest, TheHigherLevelSummaryHasNoSaveAndPrintsFromItsFirstR
 
 TEST_F(ProcessingPagesTest, InstallingPutsTheSixMakersInTheRegistry) {
   const ExperimentPageMakers saved = experiment_page_makers();
+  // Only these six: the gel pages of other tests stay out.
+  experiment_page_makers() = ExperimentPageMakers{};
   experiment_processing_pages_install();
   const ExperimentPageMakers& m = experiment_page_makers();
   EXPECT_EQ(m.load, &make_experiment_load_page);
