@@ -369,7 +369,9 @@ uint32_t ImageAccess::mPixelRangeTop() const {
 
 double ImageAccess::mMaxQty() {
   if (m_scan) return scn_max_qty(m_scan);
-  if (m_gim) return gel_image_range_top(*m_gim) * gim_density_per_value(m_gim);
+  // The quantity of the top of a gel image's 16-bit values, so that
+  // quantities over the range scale as the values do.
+  if (m_gim) return kAccessGelImageTop * gim_density_per_value(m_gim);
   return m_spots ? ws_gel_spots_services().mMaxQuantity(m_spots) : 0;
 }
 
@@ -453,7 +455,8 @@ void ImageAccess::mSetSpotsLighter(bool flag) {
 int ImageAccess::mDataCeiling() const {
   if (m_scan)
     return m_scan->h.data_ceiling ? m_scan->h.data_ceiling : scn_max_pixel_value(m_scan);
-  if (m_gim) return int(gel_image_range_top(*m_gim));
+  // A gel image stores no ceiling: its values may run to the top of 16 bits.
+  if (m_gim) return int(kAccessGelImageTop);
   return m_spots ? ws_gel_spots_services().mDataCeiling(m_spots) : 0;
 }
 void ImageAccess::mSetDataCeiling(int value) {

@@ -265,4 +265,34 @@ TEST_F(GelImageWindows, AGelImageOpenedFromItsFileShowsAndTakesWrites) {
   EXPECT_EQ(gelPixels(again->mGetGelImage()), pixels);
 }
 
+// What detection reads besides the pixels: the gel image's own frame, and
+// quantities that span its 16-bit values whatever the scan was, so that
+// thresholds scaled by the range mean the same on every gel.
+TEST_F(GelImageWindows, TheAccessKeepsTheGelImagesFrameAndSixteenBitScale) {
+  for (const GelCase& c : kGelCases) {
+    SCOPED_TRACE(c.name);
+    WsGimFileItem* item = gelOf(c);
+    ASSERT_NE(item, nullptr);
+    GelImage* g = item->mGetGelImage();
+    ASSERT_EQ(gim_compute_geometry(g), 0);
+    ImageAccess access(g);
+    EXPECT_EQ(access.mItem(), item);
+    EXPECT_TRUE(access.mIsSixteenBit());
+    for (const CImagePoint p : {CImagePoint(0, 0), CImagePoint(kW - 1, kH - 1), CImagePoint(13, 21)}) {
+      float ax = 0, ay = 0, gx = 0, gy = 0;
+      access.mPixelToReal(p.m_x, p.m_y, &ax, &ay);
+      g->mPixelToReal(p.m_x, p.m_y, &gx, &gy);
+      EXPECT_FLOAT_EQ(ax, gx);
+      EXPECT_FLOAT_EQ(ay, gy);
+      int column = -1, row = -1;
+      EXPECT_EQ(access.mRealToPixel(gx, gy, &column, &row), 0);
+      EXPECT_EQ(column, p.m_x);
+      EXPECT_EQ(row, p.m_y);
+    }
+    EXPECT_NEAR(access.mMaxQty() / access.mPixelScale(), double(kAccessGelImageTop), 1e-6 * kAccessGelImageTop);
+    EXPECT_EQ(access.mDataCeiling(), int(kAccessGelImageTop));
+    EXPECT_EQ(access.mPixelRangeTop(), uint32_t(g->h.pix_at_max_OD));
+  }
+}
+
 }  // namespace gimwin
