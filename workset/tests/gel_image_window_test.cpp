@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/exceptions.h"
 #include "foundation/image_state.h"
 #include "platform/headless.h"
 #include "window/graphics/color_table.h"
@@ -292,6 +293,20 @@ TEST_F(GelImageWindows, TheAccessKeepsTheGelImagesFrameAndSixteenBitScale) {
     EXPECT_NEAR(access.mMaxQty() / access.mPixelScale(), double(kAccessGelImageTop), 1e-6 * kAccessGelImageTop);
     EXPECT_EQ(access.mDataCeiling(), int(kAccessGelImageTop));
     EXPECT_EQ(access.mPixelRangeTop(), uint32_t(g->h.pix_at_max_OD));
+  }
+}
+
+// A gel image item whose gel image has not been read has no pixels to
+// show: the window gets no access and a direct one is refused by name.
+TEST_F(GelImageWindows, AGelImageItemWithoutItsImageHasNoAccess) {
+  WsGimFileItem unread(GIM_SUB_FILTERED, dir_.root(), "none.gim", 0);
+  ASSERT_EQ(unread.mGetGelImage(), nullptr);
+  EXPECT_EQ(workset_services().mNewAccess(&unread), nullptr);
+  try {
+    ImageAccess access(static_cast<Wsitem*>(&unread));
+    ADD_FAILURE() << "an access without pixels";
+  } catch (const CTLException& e) {
+    EXPECT_STREQ(e.text(), "Null item detail.");
   }
 }
 
