@@ -123,22 +123,16 @@ bool sd_read_pixels(ImageAccess& image, LargePageBuffer<uint16_t>& out, int* wid
   return true;
 }
 
-// The workset's image access reads scans; a gel image's pixels are copied
-// into an access of their own, whose frame is the gel image's (pixel
-// centres at half a step from the origin, steps of size / count).
+// Detection reads a gel image through the workset's access to its pixels,
+// in the gel image's frame; a gel image whose pixels cannot be had gives
+// none, so that detection fails rather than throws.
 std::unique_ptr<ImageAccess> sd_access_of_gel_image(GelImage& g) {
-  const int w = int(g.h.nxpix), h = int(g.h.nypix);
-  if (w <= 0 || h <= 0) return nullptr;
-  auto access = std::make_unique<ImageAccess>(1, UNIT_NONE, CImageSize(uint32_t(w), uint32_t(h)),
-                                              CRealSize(float(g.h.img_size_x * 0.1), float(g.h.img_size_y * 0.1)));
-  if (g.mClaimPixels(false) < 0 || !g.pixels) return nullptr;
-  access->mClaimBuffer(ACCESS_WRITE);
-  for (int y = 0; y < h; ++y)
-    if (void* row = access->mRow(y))
-      std::copy_n(g.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), w, static_cast<uint16_t*>(row));
-  access->mReleaseBuffer(true);
+  if (g.h.nxpix <= 0 || g.h.nypix <= 0) return nullptr;
+  if (g.mClaimPixels(false) != 0) return nullptr;
+  const bool present = g.pixels != nullptr;
   g.mReleasePixels(false, false);
-  return access;
+  if (!present) return nullptr;
+  return std::make_unique<ImageAccess>(&g);
 }
 
 }  // namespace

@@ -107,8 +107,8 @@ WsGspFileItem* det_detect_spots(Wsitem* gel_image_item, Gvrwin* window, int mode
 // a spot made from an overlay gets its Gaussian here); false when it did
 // not fit.
 bool det_fit_spot_on_gel_image(GelSpots* gs, GelImage* image, int i);
-// The pixels of a gel image in an access object of their own, in the gel
-// image's frame; null when it has none.
+// An access object over a gel image's own pixels, in the gel image's
+// frame; null when it has none.
 std::unique_ptr<ImageAccess> det_access_of_gel_image(GelImage& image);
 // Hands the single fit to the spot tools; run at start-up.
 void det_install_detection_services();

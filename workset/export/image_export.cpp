@@ -22,6 +22,7 @@
 #include "window/images/display_transform.h"
 #include "window/images/image_display.h"
 #include "workset/scans/image_access.h"
+#include "workset/gel_images/gel_image.h"
 #include "workset/services/gel_spots_services.h"
 #include "workset/scans/image_histogram.h"
 #include "workset/items/item_flags.h"
@@ -63,6 +64,7 @@ std::string ie_fixed(double v) {
 
 ImgState* ImageAccess::mImgState() {
   if (m_scan) return &m_scan->h.imgstate;
+  if (m_gim) return &m_gim->h.imgstate;
   if (m_spots) return ws_gel_spots_services().mImgState(m_spots);
   return nullptr;
 }
@@ -101,7 +103,7 @@ std::unique_ptr<CTransform> ImageAccess::mMakeTransform(const ImgState& state, i
 }
 
 std::unique_ptr<CTransform> ImageAccess::mMakeValueOrderTransform(const ImgState& state, int kind) {
-  if (!m_scan && !m_spots) return nullptr;
+  if (!m_scan && !m_gim && !m_spots) return nullptr;
   std::unique_ptr<CTransform> t = ws_imaging_services().mMakeTransform(state, mPixelRangeTop(), kind);
   // A colour buffer takes one grey level a channel.
   if (!t && kind == kIeColourBuffer)
@@ -126,7 +128,7 @@ std::unique_ptr<CTransform> ImageAccess::mMakeValueOrderTransform(const ImgState
 
 std::unique_ptr<CTransform> ImageAccess::mMakeRgbTransform(const ImgState& state, int channel,
                                                            int option) {
-  if (!m_scan && !m_spots) return nullptr;
+  if (!m_scan && !m_gim && !m_spots) return nullptr;
   std::unique_ptr<CTransform> t =
       ws_imaging_services().mMakeRgbTransform(state, mPixelRangeTop(), channel, option);
   if (t) t->mSetNegative(mShowsNegative(state));

@@ -8,6 +8,7 @@
 #include "foundation/large_memory.h"
 #include "foundation/name_tables.h"
 #include "foundation/unit_kinds.h"
+#include "workset/gel_images/gel_image.h"
 #include "workset/scans/image_histogram.h"
 #include "workset/scans/scan_image.h"
 #include "workset/scans/scan_text.h"
@@ -20,6 +21,16 @@ namespace {
 constexpr double kDefaultGaussScale = 2.0 / 255.0;
 constexpr int kUserIdChars = 20;
 constexpr int kScannerChars = 40;
+
+// The value a gel image's display range and its stored display state are
+// reckoned against: the density of its saturated pixels (the scan's top
+// through the quantity table, which the state made with the gel image is
+// a fraction of), or a larger value its pixels reach; the full 16-bit
+// range for a header that gives none.
+uint32_t gel_image_range_top(const GelImage& g) {
+  const int top = std::max({int(g.h.pix_at_max_OD), int(g.h.sat_den), int(g.h.max_pix)});
+  return top > 0 ? uint32_t(top) : kAccessGelImageTop;
+}
 
 }  // namespace
 
@@ -61,10 +72,35 @@ ImageAccess::ImageAccess(Wsitem* item) {
     if (ny == 0 && m_spacingY > 0) ny = uint32_t(image.img_size_y * 10 / m_spacingY);
     m_counts = CImageSize(nx, ny);
     m_sizeCm = CRealSize(float(image.img_size_x * 0.1), float(image.img_size_y * 0.1));
+  } else if (type == WS_KIND_FILTERED) {
+    GelImage* image = item->mGetGelImage();
+    if (!image) throw CTLException("Null item detail.");
+    m_item = item;
+    mTakeGelImage(image);
   } else {
-    // Gel images come with their own access once the gel image file exists.
     throw CTLException("Unsupported item type.");
   }
+}
+
+ImageAccess::ImageAccess(GelImage* image) {
+  if (!image) throw CTLException("Null item detail.");
+  m_item = image->item;
+  mTakeGelImage(image);
+}
+
+void ImageAccess::mTakeGelImage(GelImage* g) {
+  m_gim = g;
+  m_sixteenBit = 1;
+  m_unitKind = unit_from_code9(g->h.cal.units);
+  if (g->h.cal.units == kGimUnitsText)
+    m_unitsText.assign(g->h.cal.units_text, strnlen(g->h.cal.units_text, kGimCalNameChars));
+  const uint32_t nx = uint32_t(std::max(g->h.nxpix, 0)), ny = uint32_t(std::max(g->h.nypix, 0));
+  m_counts = CImageSize(nx, ny);
+  m_sizeCm = CRealSize(float(g->h.img_size_x * 0.1), float(g->h.img_size_y * 0.1));
+  // The gel image's own frame: pixel centres half a step from the origin,
+  // steps of the size over the count (tenths of a millimetre).
+  m_spacingX = nx ? float(g->h.img_size_x * 10.0 / nx) : 0;
+  m_spacingY = ny ? float(g->h.img_size_y * 10.0 / ny) : 0;
 }
 
 ImageAccess::ImageAccess(int sixteen_bit, int unit_kind, const CImageSize& counts,
@@ -132,6 +168,14 @@ int ImageAccess::mClaimBuffer(int mode) {
   if (m_scan) {
     if (m_scan->mClaimPixels(mode == ACCESS_WRITE) != 0)
       throw CTLMemoryException("Unable to claim image buffer");
+  } else if (m_gim) {
+    // A write works on a private copy, never on a read-only view of the file.
+    if (m_gim->mClaimPixels(mode == ACCESS_WRITE) != 0)
+      throw CTLMemoryException("Unable to claim image buffer");
+    if (!m_gim->pixels) {
+      m_gim->mReleasePixels(false, false);
+      throw CTLMemoryException("Unable to claim image buffer");
+    }
   } else if (m_spots) {
     if (!m_ownBuffer) {
       const std::size_t bytes = std::size_t(m_counts.m_width) * m_counts.m_height * 2;
@@ -150,6 +194,9 @@ int ImageAccess::mClaimBuffer(int mode) {
 int ImageAccess::mReleaseBuffer(bool changed) {
   if (m_scan) {
     if (m_scan->mReleasePixels(changed, true) != 0)
+      throw CTLMemoryException("Unable to release image buffer");
+  } else if (m_gim) {
+    if (m_bufferClaims > 0 && m_gim->mReleasePixels(changed, true) != 0)
       throw CTLMemoryException("Unable to release image buffer");
   } else if (m_spots && m_bufferClaims <= 1) {
     mFreeOwnBuffer();
@@ -182,6 +229,7 @@ int ImageAccess::mQtyTableLength() const { return m_scan ? m_scan->qty_table_len
 
 void* ImageAccess::mPixels() const {
   if (m_scan) return m_scan->mPixels();
+  if (m_gim) return m_bufferClaims > 0 ? m_gim->pixels : nullptr;
   return m_ownBuffer;
 }
 
@@ -291,6 +339,7 @@ double ImageAccess::mPixelScale() {
     }
     return m_scan->qty_factor;
   }
+  if (m_gim) return gim_density_per_value(m_gim);
   if (m_spots) {
     WsGaussianImage image;
     ws_gel_spots_services().mGaussianImage(m_spots, &image);
@@ -301,6 +350,7 @@ double ImageAccess::mPixelScale() {
 
 int ImageAccess::mMaxPixel() {
   if (m_scan) return scn_max_pixel(m_scan);
+  if (m_gim) return gim_find_max_pixel(m_gim, false);
   return m_spots ? int(ws_gel_spots_services().mSynimMaxDen(m_spots)) : 0;
 }
 
@@ -308,6 +358,7 @@ int ImageAccess::mMinPixel() { return m_scan ? scn_min_pixel(m_scan) : 0; }
 
 uint32_t ImageAccess::mPixelRangeTop() const {
   if (m_scan) return uint32_t(scn_max_pixel_value(m_scan));
+  if (m_gim) return gel_image_range_top(*m_gim);
   if (m_spots) {
     WsGelSpotsServices& s = ws_gel_spots_services();
     return uint32_t(std::max({s.mPixelAtMaxQuantity(m_spots), s.mDataCeiling(m_spots),
@@ -318,11 +369,15 @@ uint32_t ImageAccess::mPixelRangeTop() const {
 
 double ImageAccess::mMaxQty() {
   if (m_scan) return scn_max_qty(m_scan);
+  // The quantity of the top of a gel image's 16-bit values, so that
+  // quantities over the range scale as the values do.
+  if (m_gim) return kAccessGelImageTop * gim_density_per_value(m_gim);
   return m_spots ? ws_gel_spots_services().mMaxQuantity(m_spots) : 0;
 }
 
 double ImageAccess::mMaxDataQty() {
   if (m_scan) return scn_max_data_qty(m_scan);
+  if (m_gim) return gim_max_od(m_gim);
   return m_spots ? ws_gel_spots_services().mSynimMaxDen(m_spots) : 0;
 }
 
@@ -400,6 +455,8 @@ void ImageAccess::mSetSpotsLighter(bool flag) {
 int ImageAccess::mDataCeiling() const {
   if (m_scan)
     return m_scan->h.data_ceiling ? m_scan->h.data_ceiling : scn_max_pixel_value(m_scan);
+  // A gel image stores no ceiling: its values may run to the top of 16 bits.
+  if (m_gim) return int(kAccessGelImageTop);
   return m_spots ? ws_gel_spots_services().mDataCeiling(m_spots) : 0;
 }
 void ImageAccess::mSetDataCeiling(int value) {
@@ -472,10 +529,12 @@ void ImageAccess::mSetSizeMode(int mode) {
 }
 std::string ImageAccess::mDescription() const {
   if (m_scan) return m_scan->mDescription();
+  if (m_gim) return m_gim->mGetDescription();
   return m_spots ? ws_gel_spots_services().mDescription(m_spots) : "";
 }
 void ImageAccess::mSetDescription(const char* text) {
   if (m_scan) m_scan->mSetDescription(text);
+  else if (m_gim) m_gim->mSetDescription(text);
   else if (m_spots) ws_gel_spots_services().mSetDescription(m_spots, text);
 }
 void ImageAccess::mAddHistory(const char* text) {
@@ -494,6 +553,7 @@ void ImageAccess::mSetLastUseDate(uint32_t time) {
 }
 uint64_t ImageAccess::mImageId() const {
   if (m_scan) return uint64_t(m_scan->h.m_scnId);
+  if (m_gim) return uint64_t(m_gim->h.m_gimId);
   if (!m_spots) return 0;
   WsGaussianImage image;
   ws_gel_spots_services().mGaussianImage(m_spots, &image);
@@ -504,16 +564,19 @@ uint64_t ImageAccess::mImageId() const {
 
 void ImageAccess::mMarkHeaderChanged() {
   if (m_scan) m_scan->mMarkHeaderChanged();
+  else if (m_gim) m_gim->mMarkHeaderChanged();
   else if (m_spots) ws_gel_spots_services().mSetChanged(m_spots);
 }
 
 void ImageAccess::mMarkDataChanged() {
   if (m_scan) m_scan->mMarkDataChanged();
+  else if (m_gim) m_gim->mMarkPixelsChanged();
   else if (m_spots) ws_gel_spots_services().mSetChanged(m_spots);
 }
 
 void ImageAccess::mImageChanged(bool with_histogram) {
   if (m_item) m_item->mImageChanged();
+  else if (m_gim) gim_find_max_pixel(m_gim, true);
   else if (m_scan) scn_compute_statistics(m_scan, with_histogram);
 }
 

@@ -1,6 +1,6 @@
 // The one way to the pixels of an image and to their quantities: an access
-// object over a scan item or a Gaussian spot image (or a new scan of its
-// own), which claims and releases the pixel buffer and the quantity table
+// object over a scan item, a gel image or a Gaussian spot image (or a new
+// scan of its own), which claims and releases the pixel buffer and the quantity table
 // and keeps the counts so that its destruction always balances them.
 #pragma once
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "foundation/coordinates.h"
 
 class CTransform;
+class GelImage;
 class Gvrwin;
 class GelSpots;
 class ImageHistogram;
@@ -20,10 +21,17 @@ struct qvb;
 
 // ImageAccess::mClaimBuffer modes.
 enum : int { ACCESS_READ = 0, ACCESS_WRITE = 1 };
+// The top of a gel image's value range when its header gives none: its
+// pixels are 16-bit densities (0..65535) whatever the depth of the scan
+// they came from.
+constexpr uint32_t kAccessGelImageTop = 65535;
 
 class ImageAccess {
  public:
   explicit ImageAccess(Wsitem* item);
+  // The pixels of a gel image in place (with or without an item): reads
+  // and writes reach the gel image itself.
+  explicit ImageAccess(GelImage* image);
   // A new scan (owned by the object until a scan item takes it over).
   ImageAccess(int sixteen_bit, int unit_kind, const CImageSize& counts, const CRealSize& size_cm);
   ~ImageAccess();
@@ -183,6 +191,7 @@ class ImageAccess {
   Wsitem* mItem() const { return m_item; }
   ScanImage* mScan() const { return m_scan; }
   GelSpots* mGelSpots() const { return m_spots; }
+  GelImage* mGelImage() const { return m_gim; }
   bool mIsSixteenBit() const { return m_sixteenBit != 0; }
   int mUnitKind() const { return m_unitKind; }
   CImageSize mPixelCounts() const { return m_counts; }
@@ -195,6 +204,7 @@ class ImageAccess {
 
  private:
   void mTakeScanGeometry();
+  void mTakeGelImage(GelImage* image);
   void mFreeOwnBuffer();
   // mMakeTransform before the polarity is applied.
   std::unique_ptr<CTransform> mMakeValueOrderTransform(const ImgState& state, int kind);
@@ -203,6 +213,7 @@ class ImageAccess {
   Wsitem* m_item = nullptr;
   ScanImage* m_scan = nullptr;
   GelSpots* m_spots = nullptr;
+  GelImage* m_gim = nullptr;
   int m_sixteenBit = 0;
   int m_unitKind = 0;
   CImageSize m_counts;

@@ -77,7 +77,7 @@ double pixel_count(const ImageAccess& access) {
 }  // namespace
 
 int ImageAccess::mApplyFilter(int type, double parameter, const char* progress_text) {
-  if (!m_scan) return kFilterUnavailable;
+  if (!m_scan && !m_gim) return kFilterUnavailable;
   return in_place(this, [&] {
     return ws_imaging_services().mApplyFilter(mPixels(), m_sixteenBit ? 2 : 1, int(m_counts.m_width),
                                               int(m_counts.m_height), mPixelRangeTop(), type,
@@ -86,7 +86,7 @@ int ImageAccess::mApplyFilter(int type, double parameter, const char* progress_t
 }
 
 int ImageAccess::mSubtractBackground(int method, int radius, const char* progress_text) {
-  if (!m_scan) return kFilterUnavailable;
+  if (!m_scan && !m_gim) return kFilterUnavailable;
   return in_place(this, [&] {
     return ws_imaging_services().mSubtractBackground(mPixels(), m_sixteenBit ? 2 : 1,
                                                      int(m_counts.m_width), int(m_counts.m_height),

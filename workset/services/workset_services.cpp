@@ -12,6 +12,7 @@
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_image.h"
 #include "workset/items/file_item.h"
+#include "workset/gel_images/gel_image.h"
 #include "workset/gel_images/gel_image_item.h"
 #include "workset/scans/scan_item.h"
 #include "workset/services/audit_services.h"
@@ -68,21 +69,33 @@ class WindowWorkset : public WorksetServices {
   bool mIsImageKind(const Wsitem* item) override { return item && item->mHasTypeFlag(TF_FILE); }
   ImageAccess* mNewAccess(Wsitem* item) override {
     // Only pixels can be accessed: a kind without them shows no image.
-    if (!item || (!item->mGetScanImage() && !item->mGetGelSpots())) return nullptr;
+    if (!item || (!item->mGetScanImage() && !item->mGetGelImage() && !item->mGetGelSpots()))
+      return nullptr;
     return new ImageAccess(item);
   }
   void mDeleteAccess(ImageAccess* access) override { delete access; }
+  // Scans and gel images keep the state they were last shown in.
   bool mItemDisplayState(Wsitem* item, ImgState* out) override {
-    ScanImage* scan = item ? item->mGetScanImage() : nullptr;
-    if (!scan) return false;
-    *out = scan->h.imgstate;
-    return true;
+    if (ScanImage* scan = item ? item->mGetScanImage() : nullptr) {
+      *out = scan->h.imgstate;
+      return true;
+    }
+    if (GelImage* image = item ? item->mGetGelImage() : nullptr) {
+      *out = image->h.imgstate;
+      return true;
+    }
+    return false;
   }
   bool mAccessDisplayState(ImageAccess* access, ImgState* out) override {
-    ScanImage* scan = access ? access->mScan() : nullptr;
-    if (!scan) return false;
-    *out = scan->h.imgstate;
-    return true;
+    if (ScanImage* scan = access ? access->mScan() : nullptr) {
+      *out = scan->h.imgstate;
+      return true;
+    }
+    if (GelImage* image = access ? access->mGelImage() : nullptr) {
+      *out = image->h.imgstate;
+      return true;
+    }
+    return false;
   }
   void mTakeDisplayState(Wsitem* item, const ImgState& state, Gvrwin* window, bool mark) override {
     if (item) item->mTakeDisplayState(&state, window, mark);
