@@ -18,6 +18,7 @@
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
+#include "window/windows/program_window.h"
 #include "window/windows/window_types.h"
 
 namespace {
@@ -53,6 +54,14 @@ bool mbar_shown() { return g_bar.installed; }
 
 void mbar_redraw_message() {
   if (g_bar.gc) mouse_bar_draw_message(g_bar.gc);
+}
+
+// After the program window changes size the bar stays along its bottom
+// edge at the new width (a post-draw handler, so that it stays whatever
+// draws the program window).
+int mbar_follow_program_window(PanelEvent* e, HandlerEntry*) {
+  if (e && e->type == PE_RESIZE) mouse_bar_fit_to_program_window();
+  return HANDLER_GO_ON;
 }
 
 int bar_rows_in_use() { return app_flags_test(APP_MOUSE_CONFIG) ? mouse_button_count() : 1; }
@@ -209,6 +218,36 @@ Gvrwin* mouse_bar_open_window(Gvrwin* parent, int height) {
 }
 
 Gvrwin* mouse_bar_window() { return g_bar.window.get(); }
+
+void mouse_bar_fit_to_program_window() {
+  Gvrwin* program = skel_program_window();
+  Gvrwin* bar = g_bar.window.get();
+  if (!program || !program->win || !bar || !bar->win) return;
+  // Children are placed on the screen, y up: the bar is the client area's
+  // lowest rows.
+  const Imgbox& client = program->win->screen_box;
+  int height = std::min(int(bar->win->height), client.last.y - client.first.y + 1);
+  if (height <= 0) return;
+  Imgbox want{client.first, {client.last.x, client.first.y + height - 1}};
+  const Imgbox& now = bar->win->screen_box;
+  if (now.first.x == want.first.x && now.first.y == want.first.y && now.last.x == want.last.x &&
+      now.last.y == want.last.y)
+    return;
+  bar->mSetScreenRect(want);
+}
+
+bool mouse_window_setup(mouse_bar_callback click, mouse_bar_callback second) {
+  Gvrwin* program = skel_program_window();
+  if (!program || !program->win) return false;
+  if (!g_bar.window && !mouse_bar_open_window(program, MOUSE_BAR_HEIGHT)) return false;
+  mouse_bar_fit_to_program_window();
+  program->mRemovePostDrawHandler(&mbar_follow_program_window, nullptr);
+  program->mAddPostDrawHandler(&mbar_follow_program_window, nullptr, 0);
+  mouse_bar_install(click, second);
+  // From here on the texts of the message line reach the screen.
+  skel_msg_set_available(true);
+  return true;
+}
 
 int mouse_bar_draw_handler(PanelEvent* e, HandlerEntry*) {
   if (!e || (e->type != PE_REDRAW && e->type != PE_EXPOSE && e->type != PE_RESIZE)) return HANDLER_GO_ON;
