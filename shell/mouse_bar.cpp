@@ -59,9 +59,27 @@ void mbar_redraw_message() {
 // After the program window changes size the bar stays along its bottom
 // edge at the new width (a post-draw handler, so that it stays whatever
 // draws the program window).
+// The bar's window is a child of the program window: it goes while the
+// program window is being deleted, before that window's native window, so
+// that no one draws into a context whose window is gone.
 int mbar_follow_program_window(PanelEvent* e, HandlerEntry*) {
   if (e && e->type == PE_RESIZE) mouse_bar_fit_to_program_window();
+  if (e && e->type == PE_REMOVED) {
+    g_bar.window.reset();
+    g_bar.gc = nullptr;
+  }
   return HANDLER_GO_ON;
+}
+
+// The window layer deletes the bar's window itself at shutdown (its
+// removal walks the window's handler stacks): the bar then forgets it and
+// its graphics context, so that clearing the message line afterwards draws
+// nowhere.
+void mbar_forget_window(Gvrwin* w) {
+  if (g_bar.window && g_bar.window.get() == w) {
+    static_cast<void>(g_bar.window.release());
+    g_bar.gc = nullptr;
+  }
 }
 
 int bar_rows_in_use() { return app_flags_test(APP_MOUSE_CONFIG) ? mouse_button_count() : 1; }
@@ -71,10 +89,12 @@ int bar_rows_in_use() { return app_flags_test(APP_MOUSE_CONFIG) ? mouse_button_c
 void mouse_bar_install(mouse_bar_callback click, mouse_bar_callback second) {
   g_bar.click = click;
   g_bar.second = second;
-  if (!g_bar.installed) {
-    fun_add_hook(&mbar_pre_command, nullptr, FUN_HOOK_BEFORE, "mouse bar");
-    fun_add_hook(&mbar_post_command, nullptr, FUN_HOOK_AFTER, "mouse bar");
-  }
+  // The shutdown frees every command hook: a later start installs them
+  // again, and never twice.
+  fun_remove_hook(&mbar_pre_command, nullptr);
+  fun_remove_hook(&mbar_post_command, nullptr);
+  fun_add_hook(&mbar_pre_command, nullptr, FUN_HOOK_BEFORE, "mouse bar");
+  fun_add_hook(&mbar_post_command, nullptr, FUN_HOOK_AFTER, "mouse bar");
   g_bar.installed = true;
   message_bar_hooks() = {&mbar_shown, &mbar_redraw_message};
   // Image windows show the cursor of the command their clicks run.
@@ -250,6 +270,8 @@ bool mouse_window_setup(mouse_bar_callback click, mouse_bar_callback second) {
 }
 
 int mouse_bar_draw_handler(PanelEvent* e, HandlerEntry*) {
+  // The window's removal walks its draw handlers.
+  if (e && e->type == PE_REMOVED) mbar_forget_window(e->window);
   if (!e || (e->type != PE_REDRAW && e->type != PE_EXPOSE && e->type != PE_RESIZE)) return HANDLER_GO_ON;
   Gvrwin* w = e->window;
   vgc* g = e->gc ? e->gc : w ? w->gc : nullptr;
@@ -265,11 +287,7 @@ int mouse_bar_draw_handler(PanelEvent* e, HandlerEntry*) {
 int mouse_bar_event_handler(PanelEvent* e, HandlerEntry*) {
   if (!e) return HANDLER_GO_ON;
   if (e->type == PE_REMOVED) {
-    // The window layer deletes the window itself at shutdown.
-    if (g_bar.window && g_bar.window.get() == e->window) {
-      static_cast<void>(g_bar.window.release());
-      g_bar.gc = nullptr;
-    }
+    mbar_forget_window(e->window);
     return HANDLER_GO_ON;
   }
   if (e->type != PE_BUTTON_RELEASE && e->type != PE_KEY_PRESS) return HANDLER_GO_ON;
