@@ -56,14 +56,14 @@ void mbar_redraw_message() {
   if (g_bar.gc) mouse_bar_draw_message(g_bar.gc);
 }
 
-// After the program window changes size the bar stays along its bottom
-// edge at the new width (a post-draw handler, so that it stays whatever
+// After the program window moves or changes size the bar stays along its
+// bottom edge at the new width (a post-draw handler, so that it stays whatever
 // draws the program window).
 // The bar's window is a child of the program window: it goes while the
 // program window is being deleted, before that window's native window, so
 // that no one draws into a context whose window is gone.
 int mbar_follow_program_window(PanelEvent* e, HandlerEntry*) {
-  if (e && e->type == PE_RESIZE) mouse_bar_fit_to_program_window();
+  if (e && (e->type == PE_RESIZE || e->type == PE_MOVED)) mouse_bar_fit_to_program_window();
   if (e && e->type == PE_REMOVED) {
     g_bar.window.reset();
     g_bar.gc = nullptr;
@@ -246,9 +246,13 @@ void mouse_bar_fit_to_program_window() {
   // Children are placed on the screen, y up: the bar is the client area's
   // lowest rows.
   const Imgbox& client = program->win->screen_box;
-  int height = std::min(int(bar->win->height), client.last.y - client.first.y + 1);
+  // A program window that a window manager's frame pushed past the
+  // screen's lower edge keeps its bar on the screen: the bar stands on the
+  // lowest row of the client area that the screen shows.
+  int bottom = std::max(client.first.y, 0);
+  int height = std::min(int(bar->win->height), client.last.y - bottom + 1);
   if (height <= 0) return;
-  Imgbox want{client.first, {client.last.x, client.first.y + height - 1}};
+  Imgbox want{{client.first.x, bottom}, {client.last.x, bottom + height - 1}};
   const Imgbox& now = bar->win->screen_box;
   if (now.first.x == want.first.x && now.first.y == want.first.y && now.last.x == want.last.x &&
       now.last.y == want.last.y)

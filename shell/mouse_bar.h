@@ -63,7 +63,8 @@ Gvrwin* mouse_bar_window();
 // available. False (and nothing changed) without a program window.
 bool mouse_window_setup(mouse_bar_callback click, mouse_bar_callback second);
 // Places the bar along the bottom edge of the program window's client area,
-// as wide as it (the program window's resize does this).
+// as wide as it (the program window's moves and resizes do this); where
+// that edge lies below the screen, on the lowest row the screen shows.
 void mouse_bar_fit_to_program_window();
 // Redraw and expose draw the bar; a resize lays it out again first.
 int mouse_bar_draw_handler(PanelEvent* event, HandlerEntry* entry);

@@ -4,6 +4,7 @@
 // failure status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/file_utils.h"
@@ -105,7 +106,7 @@ TEST_F(ProgramStart, ALargeBlockAreaThatCannotBeSetUpLowersItsSizeForTheNextStar
 // The program window's bottom bar: opened at start-up along the bottom edge
 // of the program window's client area, below the header band and clear of
 // where document windows are cascaded, kept there when the window changes
-// size; the texts written to the message line are drawn in it, and a
+// size or reaches below the screen; the texts written to the message line are drawn in it, and a
 // command the user starts from a menu clears the line.
 TEST_F(ProgramStart, TheMessageLineIsOnTheProgramWindowsBottomEdge) {
   tmp_.write("config/The Larimont Vizezi/lab1_gelvara.cfg", "autostart wizard = 0\nauto_quick_guide = 0\n#End.\n");
@@ -118,7 +119,10 @@ TEST_F(ProgramStart, TheMessageLineIsOnTheProgramWindowsBottomEdge) {
     const Imgbox& b = bar->win->screen_box;
     EXPECT_EQ(b.first.x, client.first.x) << when;
     EXPECT_EQ(b.last.x, client.last.x) << when << ": as wide as the program window";
-    EXPECT_EQ(b.first.y, client.first.y) << when << ": on the bottom edge";
+    // On the bottom edge, or on the screen's lowest row where the edge lies
+    // below the screen.
+    EXPECT_EQ(b.first.y, std::max(client.first.y, 0)) << when << ": on the bottom edge";
+    EXPECT_LE(b.last.y, client.last.y) << when;
     EXPECT_EQ(b.last.y - b.first.y + 1, MOUSE_BAR_HEIGHT) << when;
     EXPECT_TRUE(plat::isVisible(bar->win->handle)) << when;
     Gvrwin* header = skel_header_window();
@@ -164,6 +168,15 @@ TEST_F(ProgramStart, TheMessageLineIsOnTheProgramWindowsBottomEdge) {
   plat::headless::call([&] {
     bar_fits("after a resize");
     EXPECT_GT(message_ink(), 20) << "the text is drawn again at the new width";
+    // Moved partly below the screen (as a window manager's frame may push
+    // it), the window keeps its bar in sight.
+    plat::setWindowPos(skel_program_window()->win->handle, plat::ZPlace::Top, nullptr, 100, 600, 800, 700,
+                       plat::swp::NoZOrder | plat::swp::NoActivate);
+  });
+  plat::headless::call([&] {
+    ASSERT_LT(skel_program_window()->win->screen_box.first.y, 0) << "the window reaches below the screen";
+    bar_fits("below the screen's edge");
+    EXPECT_GT(message_ink(), 20);
     fun_queue_cmd(CMD_CLOSE_ALL, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
     fun_run_queue();
     EXPECT_EQ(skel_msg_text() ? std::string(skel_msg_text()) : "", "") << "a menu command clears the line";
