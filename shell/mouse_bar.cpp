@@ -56,25 +56,25 @@ void mbar_redraw_message() {
   if (g_bar.gc) mouse_bar_draw_message(g_bar.gc);
 }
 
-// After the program window moves or changes size the bar stays along its
-// bottom edge at the new width (a post-draw handler, so that it stays whatever
-// draws the program window).
-// The bar's window is a child of the program window: it goes while the
-// program window is being deleted, before that window's native window, so
-// that no one draws into a context whose window is gone.
+// A post-draw handler of the program window, so that it stays whatever
+// draws that window. After the program window moves or changes size the bar
+// stays along its bottom edge at the new width. The bar's window is a child
+// of the program window: it goes while the program window is being deleted,
+// before that window's native window, so that no one draws into a context
+// whose window is gone; the message line goes with it.
 int mbar_follow_program_window(PanelEvent* e, HandlerEntry*) {
   if (e && (e->type == PE_RESIZE || e->type == PE_MOVED)) mouse_bar_fit_to_program_window();
   if (e && e->type == PE_REMOVED) {
     g_bar.window.reset();
     g_bar.gc = nullptr;
+    skel_msg_set_available(false);
   }
   return HANDLER_GO_ON;
 }
 
-// The window layer deletes the bar's window itself at shutdown (its
-// removal walks the window's handler stacks): the bar then forgets it and
-// its graphics context, so that clearing the message line afterwards draws
-// nowhere.
+// A bar's window deleted by someone else (its removal walks the window's
+// handler stacks) is forgotten with its graphics context, so that the
+// message line draws nowhere afterwards.
 void mbar_forget_window(Gvrwin* w) {
   if (g_bar.window && g_bar.window.get() == w) {
     static_cast<void>(g_bar.window.release());

@@ -186,5 +186,6 @@ TEST_F(ProgramStart, TheMessageLineIsOnTheProgramWindowsBottomEdge) {
   ASSERT_EQ(skel_main({}), 0) << testing::PrintToString(error_box_texts());
   EXPECT_TRUE(ran);
   EXPECT_EQ(mouse_bar_window(), nullptr) << "the bar went with the program window";
+  EXPECT_FALSE(skel_msg_available()) << "the message line went with it";
 }
 }  // namespace
