@@ -155,6 +155,7 @@ TEST_F(ProgramStart, TheMessageLineIsOnTheProgramWindowsBottomEdge) {
       ASSERT_TRUE(doc && doc->win);
       EXPECT_GT(doc->win->outer_screen_box.first.y, mouse_bar_window()->win->screen_box.last.y)
           << "document " << i << " covers the bar";
+      gfx_unregister_window(doc);
       delete doc;
     }
     skel_msg("7 spots detected.");
