@@ -11,6 +11,7 @@
 #include "shell/help_engine.h"
 #include "shell/install_paths.h"
 #include "shell/key_symbols.h"
+#include "shell/mouse_bar.h"
 #include "shell/mouse_buttons.h"
 #include "shell/preferences.h"
 #include "shell/product_identity.h"
@@ -426,6 +427,10 @@ class HeaderStartupServices : public ShellStartupServices {
   // Before the windows close at shutdown.
   void mCloseAllPanels() override { logo_panel_close(); }
   handler_callback mHeaderDrawHandler() override { return &header_draw_handler; }
+  // The bar along the program window's bottom edge with the message line.
+  // No menu of configurations hangs on the bar in this build: a click in it
+  // clears the rows in either mode.
+  void mSetUpMouseWindow(bool) override { mouse_window_setup(nullptr, nullptr); }
   void mReleaseHelpEngine() override { help_engine_release(); }
   void mFreeStrings() override {
     ShellStartupServices::mFreeStrings();

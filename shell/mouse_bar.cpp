@@ -18,6 +18,7 @@
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
+#include "window/windows/program_window.h"
 #include "window/windows/window_types.h"
 
 namespace {
@@ -55,6 +56,32 @@ void mbar_redraw_message() {
   if (g_bar.gc) mouse_bar_draw_message(g_bar.gc);
 }
 
+// A post-draw handler of the program window, so that it stays whatever
+// draws that window. After the program window moves or changes size the bar
+// stays along its bottom edge at the new width. The bar's window is a child
+// of the program window: it goes while the program window is being deleted,
+// before that window's native window, so that no one draws into a context
+// whose window is gone; the message line goes with it.
+int mbar_follow_program_window(PanelEvent* e, HandlerEntry*) {
+  if (e && (e->type == PE_RESIZE || e->type == PE_MOVED)) mouse_bar_fit_to_program_window();
+  if (e && e->type == PE_REMOVED) {
+    g_bar.window.reset();
+    g_bar.gc = nullptr;
+    skel_msg_set_available(false);
+  }
+  return HANDLER_GO_ON;
+}
+
+// A bar's window deleted by someone else (its removal walks the window's
+// handler stacks) is forgotten with its graphics context, so that the
+// message line draws nowhere afterwards.
+void mbar_forget_window(Gvrwin* w) {
+  if (g_bar.window && g_bar.window.get() == w) {
+    static_cast<void>(g_bar.window.release());
+    g_bar.gc = nullptr;
+  }
+}
+
 int bar_rows_in_use() { return app_flags_test(APP_MOUSE_CONFIG) ? mouse_button_count() : 1; }
 
 }  // namespace
@@ -62,10 +89,12 @@ int bar_rows_in_use() { return app_flags_test(APP_MOUSE_CONFIG) ? mouse_button_c
 void mouse_bar_install(mouse_bar_callback click, mouse_bar_callback second) {
   g_bar.click = click;
   g_bar.second = second;
-  if (!g_bar.installed) {
-    fun_add_hook(&mbar_pre_command, nullptr, FUN_HOOK_BEFORE, "mouse bar");
-    fun_add_hook(&mbar_post_command, nullptr, FUN_HOOK_AFTER, "mouse bar");
-  }
+  // The shutdown frees every command hook: a later start installs them
+  // again, and never twice.
+  fun_remove_hook(&mbar_pre_command, nullptr);
+  fun_remove_hook(&mbar_post_command, nullptr);
+  fun_add_hook(&mbar_pre_command, nullptr, FUN_HOOK_BEFORE, "mouse bar");
+  fun_add_hook(&mbar_post_command, nullptr, FUN_HOOK_AFTER, "mouse bar");
   g_bar.installed = true;
   message_bar_hooks() = {&mbar_shown, &mbar_redraw_message};
   // Image windows show the cursor of the command their clicks run.
@@ -210,7 +239,43 @@ Gvrwin* mouse_bar_open_window(Gvrwin* parent, int height) {
 
 Gvrwin* mouse_bar_window() { return g_bar.window.get(); }
 
+void mouse_bar_fit_to_program_window() {
+  Gvrwin* program = skel_program_window();
+  Gvrwin* bar = g_bar.window.get();
+  if (!program || !program->win || !bar || !bar->win) return;
+  // Children are placed on the screen, y up: the bar is the client area's
+  // lowest rows.
+  const Imgbox& client = program->win->screen_box;
+  // A program window that a window manager's frame pushed past the
+  // screen's lower edge keeps its bar on the screen: the bar stands on the
+  // lowest row of the client area that the screen shows.
+  int bottom = std::max(client.first.y, 0);
+  int height = std::min(int(bar->win->height), client.last.y - bottom + 1);
+  if (height <= 0) return;
+  Imgbox want{{client.first.x, bottom}, {client.last.x, bottom + height - 1}};
+  const Imgbox& now = bar->win->screen_box;
+  if (now.first.x == want.first.x && now.first.y == want.first.y && now.last.x == want.last.x &&
+      now.last.y == want.last.y)
+    return;
+  bar->mSetScreenRect(want);
+}
+
+bool mouse_window_setup(mouse_bar_callback click, mouse_bar_callback second) {
+  Gvrwin* program = skel_program_window();
+  if (!program || !program->win) return false;
+  if (!g_bar.window && !mouse_bar_open_window(program, MOUSE_BAR_HEIGHT)) return false;
+  mouse_bar_fit_to_program_window();
+  program->mRemovePostDrawHandler(&mbar_follow_program_window, nullptr);
+  program->mAddPostDrawHandler(&mbar_follow_program_window, nullptr, 0);
+  mouse_bar_install(click, second);
+  // From here on the texts of the message line reach the screen.
+  skel_msg_set_available(true);
+  return true;
+}
+
 int mouse_bar_draw_handler(PanelEvent* e, HandlerEntry*) {
+  // The window's removal walks its draw handlers.
+  if (e && e->type == PE_REMOVED) mbar_forget_window(e->window);
   if (!e || (e->type != PE_REDRAW && e->type != PE_EXPOSE && e->type != PE_RESIZE)) return HANDLER_GO_ON;
   Gvrwin* w = e->window;
   vgc* g = e->gc ? e->gc : w ? w->gc : nullptr;
@@ -226,11 +291,7 @@ int mouse_bar_draw_handler(PanelEvent* e, HandlerEntry*) {
 int mouse_bar_event_handler(PanelEvent* e, HandlerEntry*) {
   if (!e) return HANDLER_GO_ON;
   if (e->type == PE_REMOVED) {
-    // The window layer deletes the window itself at shutdown.
-    if (g_bar.window && g_bar.window.get() == e->window) {
-      static_cast<void>(g_bar.window.release());
-      g_bar.gc = nullptr;
-    }
+    mbar_forget_window(e->window);
     return HANDLER_GO_ON;
   }
   if (e->type != PE_BUTTON_RELEASE && e->type != PE_KEY_PRESS) return HANDLER_GO_ON;

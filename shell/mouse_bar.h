@@ -57,6 +57,15 @@ class Gvrwin;
 constexpr int MOUSE_BAR_HEIGHT = 24;
 Gvrwin* mouse_bar_open_window(Gvrwin* parent, int height);
 Gvrwin* mouse_bar_window();
+// The start-up's mouse-button window: the bar opened along the bottom edge
+// of the program window and kept there when that window changes size, the
+// bar installed with the two callbacks, and the message line made
+// available. False (and nothing changed) without a program window.
+bool mouse_window_setup(mouse_bar_callback click, mouse_bar_callback second);
+// Places the bar along the bottom edge of the program window's client area,
+// as wide as it (the program window's moves and resizes do this); where
+// that edge lies below the screen, on the lowest row the screen shows.
+void mouse_bar_fit_to_program_window();
 // Redraw and expose draw the bar; a resize lays it out again first.
 int mouse_bar_draw_handler(PanelEvent* event, HandlerEntry* entry);
 // A button release or key in the bar is a click.

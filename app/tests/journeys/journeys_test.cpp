@@ -32,6 +32,7 @@
 #include "testing/program_user.h"
 #include "testing/temp_dir.h"
 #include "testing/python_runner.h"
+#include "testing/screen_text.h"
 #include "testing/test_output.h"
 #include "testing/window_manager.h"
 #include "testing/x11_driver.h"
@@ -66,6 +67,9 @@ constexpr int kDrawMs = 300;
 constexpr int kAlertSeconds = 4;
 // The program under test: this build's.
 std::string programPath() { return GELVARA_PROGRAM; }
+// The bar of the message line and the mouse-button rows along the bottom
+// edge of the main window's client area: its height.
+constexpr int kMessageBarRows = 24;
 // The screen of the journeys.
 constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
 
@@ -339,6 +343,18 @@ class Journeys : public ::testing::Test {
     std::string t;
     for (const ScreenWindow& w : x().windows(program.pid())) t += "\"" + w.title + "\" ";
     return t;
+  }
+
+  // Whether the message line, in the bar along the bottom edge of the main
+  // window's client area, shows the text (in the line's small serif font).
+  // The window manager's frame may push that edge below the screen; the bar
+  // then stands on the lowest row the screen shows.
+  bool messageLineSays(const std::string& text) {
+    const ScreenBox main = x().whereIs(mainWindow());
+    if (main.empty()) return false;
+    const int bottom = std::min(main.bottom(), kScreenHeight);
+    const ScreenBox bar{main.x, bottom - kMessageBarRows, main.width, kMessageBarRows};
+    return bool(gvtest::findDrawnText(x().screenshot(bar), bar, text, gvtest::smallSerifFont()));
   }
 
   ScreenWindow mainWindow() {
@@ -1681,8 +1697,8 @@ constexpr int kStraySpots = 2;
 // the gel's window shows them, a crosshair on every spot, once OK closes
 // the wizard. A 16-bit gel of dark spots on a light ground, then an 8-bit
 // one of light spots on a dark ground detected with the set OK kept. The
-// detection's texts are read from the wizard's status line: the main
-// window shows no message line (the shell opens no mouse-button window).
+// detection's text is read from the wizard's status line and from the
+// message line, in the bar along the main window's bottom edge.
 TEST_F(Journeys, DetectSpotsFromTheEditMenuMarksEveryGelSpot) {
   const GelSpec stained{300, 400, 16, true}, fluorescent{260, 340, 8, false};
   std::optional<ScreenWindow> w = startWithGel(stained);
@@ -1719,6 +1735,11 @@ TEST_F(Journeys, DetectSpotsFromTheEditMenuMarksEveryGelSpot) {
     int found = 0;
     EXPECT_TRUE(gvtest::waitFor([&] { return (found = detectedCount(*wizard)) > 0; }, kDetectSeconds))
         << gel << ": the wizard's status line never said how many spots it detected";
+    if (found > 0) {
+      const std::string said = std::to_string(found) + " spots detected.";
+      EXPECT_TRUE(gvtest::waitFor([&] { return messageLineSays(said); }, kStepSeconds))
+          << gel << ": the message line at the main window's bottom edge does not say \"" << said << "\"";
+    }
     EXPECT_TRUE(noAlert(before, gel + ": Detect"));
     keep(gel + "_detected");
     EXPECT_TRUE(awaitWindow(gel + " \\(Gaussian, New\\)")) << gel << ": the window does not show the gel spots; windows: " << titles();

@@ -1,0 +1,24 @@
+// Texts the program draws in one of its own fonts (not the frame font of
+// menus), found in a shot of the screen: the text rendered here with the
+// same face and size, black on white, and matched by its ink.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "platform/font.h"
+#include "platform/surface.h"
+#include "testing/x11_driver.h"
+
+namespace gvtest {
+
+// The program's "Times New Roman" at 9 points on a 96-dpi screen (the
+// message line's font).
+plat::FontSpec smallSerifFont();
+
+// Where the text lies in a shot taken at `shot_at`, with plain ground on
+// either side of it (so "2 spots" is not found inside "12 spots"); the
+// first from the top, left to right.
+std::optional<ScreenBox> findDrawnText(const plat::Surface& shot, const ScreenBox& shot_at, const std::string& text,
+                                       const plat::FontSpec& font);
+
+}  // namespace gvtest
