@@ -34,6 +34,7 @@
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_image.h"
 #include "workset/tiff/tiff_reader.h"
+#include "bench/tools/scan_access.h"
 
 namespace {
 
@@ -84,18 +85,10 @@ bool bre_detect(const std::string& dir, const std::string& name, const std::stri
   bool ok = false;
   {
     std::unique_ptr<ScanImage> scan(tiff_read_scan(dir.c_str(), name.c_str()));
-    const int w = scan->h.nxpix, h = scan->h.nypix;
-    ImageAccess image(1, UNIT_NONE, CImageSize(uint32_t(w), uint32_t(h)), CRealSize(w * 0.01f, h * 0.01f));
-    image.mClaimBuffer(ACCESS_WRITE);
-    scan->mClaimPixels(false);
-    for (int y = 0; y < h; ++y) {
-      auto* out = static_cast<uint16_t*>(image.mRow(y));
-      const std::size_t from = std::size_t(y) * std::size_t(w);
-      for (int x = 0; x < w; ++x)
-        out[x] = scan->pix16 ? scan->pix16[from + std::size_t(x)] : scan->pix8[from + std::size_t(x)];
-    }
-    scan->mReleasePixels(false, false);
-    image.mReleaseBuffer(true);
+    const int h = scan->h.nypix;
+    std::unique_ptr<ImageAccess> access = scan_access_copy(*scan);
+    if (!access) return false;
+    ImageAccess& image = *access;
     scan.reset();
     GelSpotsPtr gs(gsp_create());
     DetectionParameters params;

@@ -25,6 +25,7 @@
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_image.h"
 #include "workset/tiff/tiff_reader.h"
+#include "bench/tools/scan_access.h"
 
 namespace {
 
@@ -176,28 +177,16 @@ int main(int argc, char** argv) {
   memory.up = true;
   try {
     std::unique_ptr<ScanImage> scan(tiff_read_scan(dir.c_str(), name.c_str()));
-    const int w = scan->h.nxpix, h = scan->h.nypix;
+    const int h = scan->h.nypix;
     const bool whiteIsZero = scan->h.qinf.blackIsZero == 0;
     bool polarityFromFile = false;
     if (polarity == DET_POLARITY_AUTO && whiteIsZero) {
       polarity = DET_POLARITY_LIGHT;
       polarityFromFile = true;
     }
-    // The image in an access of its own with square pixels of 0.1 mm; its
-    // rows stay in the scan's order, from the bottom.
-    ImageAccess image(1, UNIT_NONE, CImageSize(uint32_t(w), uint32_t(h)), CRealSize(w * 0.01f, h * 0.01f));
-    image.mClaimBuffer(ACCESS_WRITE);
-    scan->mClaimPixels(false);
-    if (!scan->pix16 && !scan->pix8) return ds_fail(path, "the image's pixels could not be held in memory");
-    for (int y = 0; y < h; ++y) {
-      uint16_t* out = static_cast<uint16_t*>(image.mRow(y));
-      if (!out) return ds_fail(path, "the image could not be held in memory");
-      const std::size_t from = std::size_t(y) * std::size_t(w);
-      for (int x = 0; x < w; ++x)
-        out[x] = scan->pix16 ? scan->pix16[from + std::size_t(x)] : scan->pix8[from + std::size_t(x)];
-    }
-    scan->mReleasePixels(false, false);
-    image.mReleaseBuffer(true);
+    std::unique_ptr<ImageAccess> access = scan_access_copy(*scan);
+    if (!access) return ds_fail(path, "the image's pixels could not be held in memory");
+    ImageAccess& image = *access;
     scan.reset();
     GelSpotsPtr gs(gsp_create());
     if (!gs) return ds_fail(path, "the detection failed");
