@@ -94,12 +94,7 @@ bool bre_detect(const std::string& dir, const std::string& name, const std::stri
     DetectionParameters params;
     DetectionOutcome outcome;
     if (gs && det_detect_spots_in_image(image, nullptr, DET_MODE_WHOLE_IMAGE, params, gs.get(), &outcome) >= 0) {
-      const CRealPoint origin = image.mPixelToRealF(CRealPoint(0, 0));
-      const CRealPoint one = image.mPixelToRealF(CRealPoint(1, 1));
-      SpotPixelFrame frame;
-      frame.x0 = origin.m_x, frame.y0 = origin.m_y;
-      frame.step_x = one.m_x - origin.m_x, frame.step_y = one.m_y - origin.m_y;
-      frame.rows = h;
+      const SpotPixelFrame frame = scan_access_frame(image, h);
       std::string text = "x,y,sigma_x,sigma_y,height,volume\n";
       for (int i = 0; i < gs->totspots; ++i)
         if (gs->mIsValidSpot(i)) text += spot_pixel_fields(gsp_spot_in_pixels(*gs, i, frame)) + "\n";

@@ -34,8 +34,8 @@ struct TextTemplate {
   std::vector<std::pair<int, int>> core, ground;
 };
 
-TextTemplate makeTemplate(const std::string& text, const plat::FontSpec& spec) {
-  const plat::Font font(spec);
+TextTemplate makeTemplate(const std::string& text, const plat::FontSpec& face) {
+  const plat::Font font(face);
   const plat::Size size = font.extent(text);
   const int w = size.width + 2 * kSideGround + 2, h = size.height + 4;
   plat::Surface s(plat::PixelFormat::Rgb32, w, h);

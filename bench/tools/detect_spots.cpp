@@ -200,12 +200,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gv_detect_spots: %s: spots taken as %s than the background (%s); noise %.3g\n", path,
                  outcome.polarity == DET_POLARITY_DARK ? "darker" : "lighter",
                  ds_polarity_reason(outcome.polarity_source, polarityFromFile, polarityFromSet), outcome.noise);
-    const CRealPoint origin = image.mPixelToRealF(CRealPoint(0, 0));
-    const CRealPoint one = image.mPixelToRealF(CRealPoint(1, 1));
-    SpotPixelFrame frame;
-    frame.x0 = origin.m_x, frame.y0 = origin.m_y;
-    frame.step_x = one.m_x - origin.m_x, frame.step_y = one.m_y - origin.m_y;
-    frame.rows = h;
+    const SpotPixelFrame frame = scan_access_frame(image, h);
     // The model's sigma is the 1/e distance, sqrt(2) standard deviations.
     const double widthScale = stdSigma ? 1 / std::sqrt(2.0) : 1.0;
     std::printf(stdSigma ? "x,y,sd_x,sd_y,height,volume\n" : "x,y,sigma_x,sigma_y,height,volume\n");

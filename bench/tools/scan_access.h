@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "detection/spot_pixel_rows.h"
 #include "foundation/unit_kinds.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_image.h"
@@ -32,4 +33,15 @@ inline std::unique_ptr<ImageAccess> scan_access_copy(ScanImage& scan) {
   image->mReleaseBuffer(true);
   if (!whole) return nullptr;
   return image;
+}
+
+// The pixel frame of such an access of `rows` rows, for the spots' CSV fields.
+inline SpotPixelFrame scan_access_frame(const ImageAccess& image, int rows) {
+  const CRealPoint origin = image.mPixelToRealF(CRealPoint(0, 0));
+  const CRealPoint one = image.mPixelToRealF(CRealPoint(1, 1));
+  SpotPixelFrame frame;
+  frame.x0 = origin.m_x, frame.y0 = origin.m_y;
+  frame.step_x = one.m_x - origin.m_x, frame.step_y = one.m_y - origin.m_y;
+  frame.rows = rows;
+  return frame;
 }
