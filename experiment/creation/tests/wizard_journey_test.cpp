@@ -36,6 +36,7 @@
 #include "platform/menu.h"
 #include "platform/message.h"
 #include "platform/png_writer.h"
+#include "platform/window.h"
 #include "testing/alert_steps.h"
 #include "testing/experiment_gels.h"
 #include "testing/program_run.h"
@@ -43,7 +44,9 @@
 #include "testing/test_output.h"
 #include "window/graphics/cursors.h"
 #include "window/graphics/color_table.h"
+#include "window/services/app_services.h"
 #include "window/panels/panel_desc.h"
+#include "window/panels/panel_element_state.h"
 #include "window/windows/event_pump.h"
 #include "detection/gsp_item.h"
 #include "workset/items/wsitem.h"
@@ -195,9 +198,18 @@ void click_in_wizard(int32_t ident) {
 }
 void press_next() { click_in_wizard(kExpWizardFirstIdent + WIZ_NEXT); }
 
-// A row of a page's members list, as the list builds its rows.
+// The members list of a page.
+CMultiSelectList* page_list(int32_t page_first) {
+  for (CPanelComponent* c : wizard()->mComponents())
+    if (auto* list = dynamic_cast<ExperimentSelectComp*>(c); list && list->mFirstIdent() == page_first + EXP_PAGE_LIST)
+      return list->mGetList();
+  return nullptr;
+}
+// The element of a row of a page's members list.
 int32_t list_row(int32_t page_first, int row) {
-  return page_first + EXP_PAGE_LIST + MEMBER_LIST_LIST + MSL_FIRST_ROW + row;
+  const CMultiSelectList* list = page_list(page_first);
+  const MultiSelectRow* r = list ? list->mRow(row) : nullptr;
+  return r ? r->ident : -1;
 }
 // Selects the rows from `first` to `last` as a user does: a click on the
 // first and a shift-click on the last.
@@ -246,6 +258,28 @@ std::string panel_text(pnl* p) {
 pnl* running_panel_with(int32_t ident) {
   pnl* p = atest::top_panel();
   return p && p != wizard_record() && pnl_find(p, ident) && gfx_cursor_depth() > 0 ? p : nullptr;
+}
+
+// An alert that runs above the rest.
+pnl* running_alert() {
+  // Other panels use the same small idents; an alert has buttons from its
+  // first one on, and a window of its own with the program's name as its
+  // title.
+  pnl* p = running_panel_with(ALERT_ID_FIRST_BUTTON);
+  if (!p || !pnl_find(p, ALERT_ID_MESSAGE) || !p->window || !p->window->win) return nullptr;
+  const plat::Window* w = p->window->win->handle;
+  return !plat::parentWindow(w) && plat::title(w) == app_commands().mProductName() ? p : nullptr;
+}
+
+// The experiment's log, shown modally at the end of Finish (its OK shares
+// its ident with an alert's icon).
+pnl* log_panel() {
+  pnl* p = running_panel_with(LOGPNL_OK);
+  const auto shows = [p](int32_t ident, const char* text) {
+    const pel* e = pnl_find(p, ident);
+    return e && e->text && std::strcmp(e->text, text) == 0;
+  };
+  return p && shows(LOGPNL_OK, "OK") && shows(LOGPNL_PRINT, "Print") ? p : nullptr;
 }
 
 // What the journey compares between the experiment the pipeline left and
@@ -308,7 +342,8 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   const std::string template_file = "Journey.xtm";
 
   Script script;
-  std::string log_text;
+  std::string log_text, refusal;
+  std::vector<std::string> processing_alerts;
   std::string detection_name_after_load;
   bool detect_wizard_opened = false;
   ExperimentShape made, reopened;
@@ -341,7 +376,18 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
     answer_file_dialog(gel_dir_, {gels[2], gels[3], gels[4]});
     click_in_wizard(EXP_PAGE_MEMBER + EXP_MEMBER_ADD);
   });
-  script.wait_for("five members", [] { return wizard()->mGetConfiguration()->mGetExperiment()->m_memberCount == 5; });
+  // The add stops at the refusal of the gel picked twice; OK goes on.
+  script.wait_for("the refusal", [] { return running_alert() != nullptr; });
+  script.then([&] {
+    pnl* p = running_alert();
+    refusal = panel_text(p);
+    shoot(p, "duplicate");
+    click_now(middle_of(p, ALERT_ID_FIRST_BUTTON));
+  });
+  script.wait_for("five members", [] {
+    const CMultiSelectList* list = page_list(EXP_PAGE_MEMBER);
+    return wizard()->mGetConfiguration()->mGetExperiment()->m_memberCount == 5 && list && list->mRowCount() == 5;
+  });
   script.then([] { shoot(wizard_record(), "members"); });
   script.then(press_next);
   script.wait_for("the group page", [] { return wizard_page() == PAGE_GROUP; });
@@ -350,7 +396,13 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   // the question the Group button asks.
   const auto group = [&](int first, int last, const std::string& name) {
     select_rows(script, EXP_PAGE_GROUP, first, last);
-    script.then([] { click_in_wizard(EXP_PAGE_GROUP + EXP_GROUP_GROUP); });
+    script.then([first, last] {
+      const CMultiSelectList* list = page_list(EXP_PAGE_GROUP);
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(list->mCountSelected(), last - first + 1);
+      EXPECT_TRUE(wizard()->mIsEnabled(EXP_PAGE_GROUP + EXP_GROUP_GROUP));
+      click_in_wizard(EXP_PAGE_GROUP + EXP_GROUP_GROUP);
+    });
     script.wait_for("the group name question", [] { return running_panel_with(ALERT_ID_FIRST_ENTRY + 1) != nullptr; });
     script.then([name] {
       pnl* p = running_panel_with(ALERT_ID_FIRST_ENTRY + 1);
@@ -418,9 +470,19 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
 
   // Finish: the pipeline runs, then its log shows modally.
   script.then([] { click_in_wizard(kExpWizardFirstIdent + WIZ_FINISH); });
-  script.wait_for("the log", [] { return running_panel_with(LOGPNL_OK) != nullptr; });
+  // Alerts on the way are noted and answered with their first button.
+  script.wait_for("the log", [&] {
+    if (pnl* alert = running_alert()) {
+      if (!(alert->state & PNL_CLOSING)) {
+        processing_alerts.push_back(panel_text(alert));
+        click_now(middle_of(alert, ALERT_ID_FIRST_BUTTON));
+      }
+      return false;
+    }
+    return log_panel() != nullptr;
+  });
   script.then([&] {
-    pnl* p = running_panel_with(LOGPNL_OK);
+    pnl* p = log_panel();
     log_text = panel_text(p);
     shoot(p, "log");
     click_now(middle_of(p, LOGPNL_OK));
@@ -453,12 +515,18 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   ASSERT_TRUE(run.ran) << "the program did not start: " << run.program_status << " " << run.error;
   EXPECT_EQ(run.result, 0) << "the journey stopped short";
 
-  // The gel picked twice was refused once, naming the file; nothing else
-  // was alerted.
-  ASSERT_EQ(run.alerts.size(), 1u) << ::testing::PrintToString(run.alerts);
-  EXPECT_NE(run.alerts[0].find(kDuplicateText), std::string::npos) << run.alerts[0];
-  EXPECT_NE(run.alerts[0].find(gels[2]), std::string::npos) << run.alerts[0];
+  // The gel picked twice was refused, naming the file; nothing else was
+  // alerted.
+  EXPECT_NE(refusal.find(kDuplicateText), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find(gel_dir_ + "/" + gels[2]), std::string::npos) << refusal;
+  // The experiment summary that Finish goes on to is not part of the
+  // program yet, and says so.
+  std::vector<std::string> alerts;
+  for (const std::string& a : run.alerts)
+    if (a.find("'Experiment Summary...' is not available.") == std::string::npos) alerts.push_back(a);
+  EXPECT_EQ(alerts, std::vector<std::string>{});
 
+  EXPECT_EQ(processing_alerts, std::vector<std::string>{});
   EXPECT_EQ(detection_name_after_load, kParameterSetName);
   EXPECT_TRUE(detect_wizard_opened);
   EXPECT_NE(log_text.find(kCompletedText), std::string::npos) << log_text;
