@@ -483,7 +483,10 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   });
   script.then([&] {
     pnl* p = log_panel();
-    log_text = panel_text(p);
+    // The log is a text list over the panel's text.
+    const pel* text = pnl_find(p, LOGPNL_TEXT);
+    ASSERT_TRUE(text && text->user2);
+    log_text = *static_cast<const std::string*>(text->user2);
     shoot(p, "log");
     click_now(middle_of(p, LOGPNL_OK));
   });
