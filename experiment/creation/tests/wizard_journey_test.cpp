@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "detection/detect_pipeline.h"
 #include "detection/detect_wizard.h"
 #include "experiment/creation/experiment_configuration.h"
+#include "experiment/creation/experiment_processor.h"
 #include "experiment/creation/experiment_run.h"
 #include "experiment/creation/experiment_template_file.h"
 #include "experiment/creation/experiment_wizard.h"
@@ -43,6 +45,7 @@
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
 #include "window/graphics/cursors.h"
+#include "window/commands/command_table.h"
 #include "window/graphics/color_table.h"
 #include "window/services/app_services.h"
 #include "window/panels/panel_desc.h"
@@ -542,6 +545,38 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   EXPECT_EQ(reopened.members, made.members);
   EXPECT_EQ(reopened.groups, made.groups);
   EXPECT_EQ(reopened.rows, made.rows);
+}
+
+// A detection that fails inside the program: the run ends as failed, the
+// experiment whose members all went undetected is gone from the workset, and
+// nothing of it is touched after the status panel let go of its last gel.
+int refuse_command(CommandRecord* record, void* code) {
+  return record && record->code == *static_cast<int32_t*>(code) ? -1 : 0;
+}
+
+TEST_F(WizardJourney, AFailedDetectionEndsTheRunWithoutTheExperiment) {
+  const std::vector<std::string> gels = write_gels();
+  ExperimentRunRequest request;
+  for (const std::string& g : {gels[0], gels[1]}) request.images.push_back(gel_dir_ + "/" + g);
+  request.directory = lab_;
+  request.name = "Refused";
+  int32_t refused = det_processing_steps(request.parameters).front().code;
+  int result = -1;
+  bool item_left = true, experiment_left = true;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    std::unique_ptr<ExperimentConfiguration> configuration = experiment_run_configuration(request);
+    fun_add_hook(&refuse_command, &refused, FUN_HOOK_BEFORE, "refused filter");
+    ExperimentProcessor processor;
+    result = processor.processNewExperiment(*configuration, kCmdNewExperiment, nullptr, true);
+    fun_remove_hook(&refuse_command, &refused);
+    item_left = processor.mItem() != nullptr;
+    experiment_left = open_experiment() != nullptr;
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  EXPECT_EQ(result, EXP_PROCESS_FAILED);
+  EXPECT_FALSE(item_left);
+  EXPECT_FALSE(experiment_left);
 }
 
 }  // namespace
