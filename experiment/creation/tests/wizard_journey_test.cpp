@@ -75,6 +75,8 @@ constexpr const char* kDuplicateText = "This file has already been selected.";
 constexpr const char* kCompletedText = "Creation of Experiment completed.";
 // Small gels keep the sanitized build's run short.
 constexpr int kGelWidth = 500, kGelHeight = 600;
+// Turns of the event loop a window takes to draw what changed.
+constexpr int kDrawTurns = 5;
 // Turns of the event loop the whole journey may take.
 constexpr int kMostTurns = 200000;
 
@@ -239,6 +241,14 @@ void shoot(pnl* p, const std::string& name) {
                  *gfx_palette());
 }
 
+// The wizard once it has drawn what the last step changed (a page that
+// resizes the window repaints on the turns after).
+void shoot_wizard(Script& script, const std::string& name) {
+  auto turns = std::make_shared<int>(0);
+  script.wait_for("the wizard to draw", [turns] { return ++*turns > kDrawTurns; });
+  script.then([name] { shoot(wizard_record(), name); });
+}
+
 void answer_file_dialog(const std::string& folder, const std::vector<std::string>& names) {
   plat::DialogAnswer answer;
   answer.ok = true;
@@ -365,7 +375,7 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
     type_into(EXP_PAGE_NAME + EXP_NAME_LOCATION, lab_);
     wizard()->mUpdateControls();
   });
-  script.then([] { shoot(wizard_record(), "name"); });
+  shoot_wizard(script, "name");
   script.then(press_next);
   script.wait_for("the gel page", [] { return wizard_page() == PAGE_MEMBER; });
 
@@ -391,7 +401,7 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
     const CMultiSelectList* list = page_list(EXP_PAGE_MEMBER);
     return wizard()->mGetConfiguration()->mGetExperiment()->m_memberCount == 5 && list && list->mRowCount() == 5;
   });
-  script.then([] { shoot(wizard_record(), "members"); });
+  shoot_wizard(script, "members");
   script.then(press_next);
   script.wait_for("the group page", [] { return wizard_page() == PAGE_GROUP; });
 
@@ -417,7 +427,7 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   };
   group(0, 1, "Control");
   group(2, 4, "Treated");
-  script.then([] { shoot(wizard_record(), "groups"); });
+  shoot_wizard(script, "groups");
   script.then(press_next);
   script.wait_for("the template page", [] { return wizard_page() == PAGE_LOAD; });
 
@@ -433,17 +443,15 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
     answer_file_dialog(template_dir_, {template_file});
     click_in_wizard(int32_t(EXP_PAGE_LOAD) + XLOAD_LOAD);
   });
-  script.then([&] {
-    detection_name_after_load = wizard()->mGetConfiguration()->detection_parameter_name;
-    shoot(wizard_record(), "template");
-  });
+  script.then([&] { detection_name_after_load = wizard()->mGetConfiguration()->detection_parameter_name; });
+  shoot_wizard(script, "template");
   script.then(press_next);
   script.wait_for("the detection page", [] { return wizard_page() == PAGE_PARAMETER; });
 
   // The detection wizard, started from the page on the members, accepted
   // with the set it was given.
   script.then([] { click_in_wizard(int32_t(EXP_PAGE_PARAMETER) + XPARAM_WIZARD); });
-  script.then([] { shoot(wizard_record(), "detection"); });
+  shoot_wizard(script, "detection");
   script.then(press_next);
   script.wait_for("the detection wizard", [] {
     CDetectWizard* w = CDetectWizard::mOpenWizard();
@@ -460,16 +468,16 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   // The automatic master, no spots added to it.
   script.then([] { click_in_wizard(int32_t(EXP_PAGE_MASTER) + XMASTER_AUTOMATIC); });
   script.then([] { click_in_wizard(int32_t(EXP_PAGE_MASTER) + XMASTER_ADD_NONE); });
-  script.then([] { shoot(wizard_record(), "master"); });
+  shoot_wizard(script, "master");
   script.then(press_next);
   script.wait_for("the normalization page", [] { return wizard_page() == PAGE_NORM; });
-  script.then([] { shoot(wizard_record(), "normalization"); });
+  shoot_wizard(script, "normalization");
   script.then(press_next);
   script.wait_for("the analysis page", [] { return wizard_page() == PAGE_ANALYSIS; });
-  script.then([] { shoot(wizard_record(), "analysis"); });
+  shoot_wizard(script, "analysis");
   script.then(press_next);
   script.wait_for("the summary", [] { return wizard_page() == PAGE_SUMMARY; });
-  script.then([] { shoot(wizard_record(), "summary"); });
+  shoot_wizard(script, "summary");
 
   // Finish: the pipeline runs, then its log shows modally.
   script.then([] { click_in_wizard(kExpWizardFirstIdent + WIZ_FINISH); });
@@ -498,8 +506,10 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
     made = shape_of(*open_experiment());
     saved = std::filesystem::is_regular_file(ms_path);
     data_dir = std::filesystem::is_directory(data_path);
-    ws_close_item(ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0), false);
   });
+  // File > Close with the experiment in front; the command queue runs what
+  // Finish queued (the experiment's summary) first.
+  choose(script, "File", "Close");
   script.wait_for("the experiment to close", [] { return open_experiment() == nullptr && gfx_cursor_depth() == 0; });
 
   // File > Open... of the saved experiment.
