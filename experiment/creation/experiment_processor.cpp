@@ -151,11 +151,17 @@ int ExperimentProcessor::processNewExperiment(ExperimentConfiguration& configura
   // experiment.
   auto end_detection = [&](const char* alert, const char* detail, const char* log, int code) {
     if (!quiet) alert_show(alert, detail, &panel_place);
-    closeStatusPanel();
-    experiment.mLogAppend(log, 0);
-    if (detail) experiment.mLogAppend(detail, 1);
-    experiment.mLogStamp();
-    item_ = dropUndetectedMembers(item_);
+    {
+      // As below: the status panel's hold on the last gel it showed must
+      // not delete the experiment before its members are sorted out and
+      // its window holds it (or it is deleted here, left without members).
+      WsBusyScope busy;
+      closeStatusPanel();
+      experiment.mLogAppend(log, 0);
+      if (detail) experiment.mLogAppend(detail, 1);
+      experiment.mLogStamp();
+      item_ = dropUndetectedMembers(item_);
+    }
     return code;
   };
   const int members = experiment.mUsedMemberCount();

@@ -132,6 +132,12 @@ void ExperimentWizardPanel::mOnDetectionParameters(const DetectionParameters& se
 void ExperimentWizardPanel::mOnFinish() {
   if (batch_) return;
   mClose();
+  // The wizard is gone for the user once Finish closed it, and the pipeline
+  // runs the same commands as the menus (the detection filters among
+  // them): what the open wizard kept from running must run now, though the
+  // panel itself lives until this event is over.
+  mClearCommandRestriction();
+  mUnblockFileCommands();
   ExperimentProcessor processor;
   const int errors = processor.processNewExperiment(*configuration_, command_code_, nullptr, false);
   WsMsetFileItem* item = processor.mItem();

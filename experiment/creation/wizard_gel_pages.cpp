@@ -303,6 +303,11 @@ int ExperimentListPage::mOnControlEvent(ControlEvent& event, PlacementDesc& /*pl
   return PANEL_GO_ON;
 }
 
+int ExperimentListPage::mOnDragEvent(ControlEvent& event, PlacementDesc& /*placement*/) {
+  if (m_list && m_list->mOwnsControl(event.ident) && (event.extra & (CE_DRAG_PRESS | CE_DRAG_RELEASE))) mUpdate();
+  return PANEL_GO_ON;
+}
+
 void ExperimentListPage::mEnable(int32_t offset, bool on) { mPanel()->mEnableControl(m_firstIdent + offset, on); }
 
 bool ExperimentListPage::mHasSelection() const { return m_list && m_list->mCountSelected() > 0; }

@@ -116,6 +116,10 @@ class ExperimentListPage : public ExperimentComp {
 
   ExperimentSelectComp* mGetList() const { return m_list.get(); }
   int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
+  // A click on a row of the list comes as the press and release of a drag
+  // (the rows can be dragged into a new order), after which the panel does
+  // not update its components: the page's buttons follow the selection here.
+  int mOnDragEvent(ControlEvent& event, PlacementDesc& placement) override;
 
  protected:
   // Makes the list with the page's columns into the frame at the offset.

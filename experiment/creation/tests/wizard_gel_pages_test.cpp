@@ -452,6 +452,40 @@ TEST_F(GelPagesTest, GroupButtonsFollowTheSelection) {
   EXPECT_TRUE(wizard_->mIsEnabled(EXP_PAGE_GROUP + EXP_GROUP_AUTO_ASSIGN)) << "two members have no group";
 }
 
+// A user's clicks on the rows (a click, then a shift-click) select them, and
+// the buttons of the page that act on a selection follow at once: a click
+// on a row of these lists arrives as the press and release of a drag.
+TEST_F(GelPagesTest, ClickingRowsEnablesTheButtonsOfTheSelection) {
+  const struct {
+    int page;
+    int32_t first, button;
+  } cases[] = {
+      {PAGE_MEMBER, EXP_PAGE_MEMBER, EXP_MEMBER_REMOVE},
+      {PAGE_GROUP, EXP_PAGE_GROUP, EXP_GROUP_GROUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    to_group_page({"Control 1", "Control 2", "Treated 1"});
+    if (c.page == PAGE_MEMBER) back();
+    ASSERT_EQ(page(), c.page);
+    CMultiSelectList* rows = list_of(c.first).mGetList();
+    ASSERT_EQ(rows->mRowCount(), 3);
+    EXPECT_FALSE(wizard_->mIsEnabled(c.first + c.button));
+    click(rows->mRow(0)->ident);
+    EXPECT_EQ(rows->mCountSelected(), 1);
+    EXPECT_TRUE(wizard_->mIsEnabled(c.first + c.button));
+    plat::headless::keyDown(plat::vk::Shift);
+    click(rows->mRow(1)->ident);
+    plat::headless::keyUp(plat::vk::Shift);
+    settle();
+    EXPECT_EQ(rows->mCountSelected(), 2);
+    EXPECT_TRUE(wizard_->mIsEnabled(c.first + c.button));
+    delete wizard_;
+    wizard_ = nullptr;
+    settle();
+  }
+}
+
 // Without multichannel gels the multichannel page stays with its reason; a
 // set-up that fails its check stays with the check's reason; a sound one
 // goes on.
