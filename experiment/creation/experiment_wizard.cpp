@@ -148,13 +148,9 @@ void ExperimentWizardPanel::mOnFinish() {
     MatchSetLogPanel log(experiment);
     log.mRunModal(0);
   }
-  // The spot review tool is not part of this program yet: a run with
-  // automatic analysis goes on to the summary as any other does, once the
-  // summary has its command.
-  const FunctionTableEntry* summary = fun_table_find(kCmdExperimentSummary);
-  if (summary && summary->handler)
-    fun_queue_cmd(kCmdExperimentSummary, experiment->mGetDisplayWindow(false), nullptr, FUN_ORIGIN_PROGRAM, nullptr,
-                  nullptr);
+  // The spot review tool and the experiment summary (5100) that follow the
+  // log are to come; until then the log is the run's last word, rather
+  // than a refusal of the summary after every run.
 }
 
 // ---------------------------------------------------------------------------

@@ -535,12 +535,8 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   // alerted.
   EXPECT_NE(refusal.find(kDuplicateText), std::string::npos) << refusal;
   EXPECT_NE(refusal.find(gel_dir_ + "/" + gels[2]), std::string::npos) << refusal;
-  // The experiment summary that Finish goes on to is not part of the
-  // program yet, and says so.
-  std::vector<std::string> alerts;
-  for (const std::string& a : run.alerts)
-    if (a.find("'Experiment Summary...' is not available.") == std::string::npos) alerts.push_back(a);
-  EXPECT_EQ(alerts, std::vector<std::string>{});
+  // Nothing else was alerted on the way.
+  EXPECT_EQ(run.alerts, std::vector<std::string>{});
 
   EXPECT_EQ(processing_alerts, std::vector<std::string>{});
   EXPECT_EQ(detection_name_after_load, kParameterSetName);
