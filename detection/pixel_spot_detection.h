@@ -114,7 +114,9 @@ struct PixelPreparedImage {
   NoiseMap noise;
   NoiseCorrelation correlation;
   double pixel_factor = 1, rounding_sd = 0, raw_level = 0;
-  PlaneBuffer image;
+  // On the heap rather than on large pages: a kept preparation may outlive
+  // the pool the large pages go back to.
+  std::vector<float> image;
 };
 
 class PixelSpotDetector {

@@ -53,7 +53,9 @@ struct SdLastPrepared {
   bool held = false;
   SpotPolarity polarity = SpotPolarity::automatic;
   int width = 0, height = 0;
-  LargePageBuffer<uint16_t> pixels;
+  // On the heap, as the preparation's image: kept between commands, it
+  // may outlive the pool of large pages.
+  std::vector<uint16_t> pixels;
   PixelPreparedImage prepared;
 };
 
@@ -81,8 +83,7 @@ std::unique_ptr<PixelSpotDetector> sd_prepared_detector(SpotPolarity polarity, c
   }
   last.held = false;
   detector->mPrepare(pixels, width, height);
-  last.pixels.resize_for_writing(n);
-  std::copy_n(pixels, n, last.pixels.data());
+  last.pixels.assign(pixels, pixels + n);
   last.polarity = polarity;
   last.width = width;
   last.height = height;
