@@ -10,6 +10,7 @@
 
 #include "detection/gel_spots.h"
 #include "foundation/exceptions.h"
+#include "imaging/pixel_block_work.h"
 #include "window/graphics/cursors.h"
 #include "workset/items/wsitem.h"
 
@@ -53,8 +54,13 @@ double det_highest_spot_value(const GelSpots* gs) {
 
 uint16_t GelSpots::mRenderImage(uint16_t* pixels, int nx, int ny) const {
   if (!pixels || nx <= 0 || ny <= 0) return 0;
-  std::vector<float> sum(std::size_t(nx) * std::size_t(ny), 0.0f);
   const double step_x = xinc != 0 ? xinc : 1, step_y = yinc != 0 ? yinc : 1;
+  // The reach of every spot that adds to the image, in spot order.
+  struct Reach {
+    int i = 0, x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    double value = 0;
+  };
+  std::vector<Reach> reaches;
   for (int i = 0; i < totspots && set; ++i) {
     if (!(set[i] & GSP_VALID) || !(xsig[i] > 0) || !(ysig[i] > 0)) continue;
     const double value = det_height_value(this, det_render_height(this, i));
@@ -67,25 +73,39 @@ uint16_t GelSpots::mRenderImage(uint16_t* pixels, int nx, int ny) const {
     const double lo_x = std::floor(cx - rx), hi_x = std::ceil(cx + rx);
     const double lo_y = std::floor(cy - ry), hi_y = std::ceil(cy + ry);
     if (!(hi_x >= 0 && lo_x <= nx - 1 && hi_y >= 0 && lo_y <= ny - 1)) continue;
-    const int x0 = int(std::max(0.0, lo_x)), x1 = int(std::min(double(nx - 1), hi_x));
-    const int y0 = int(std::max(0.0, lo_y)), y1 = int(std::min(double(ny - 1), hi_y));
-    for (int py = y0; py <= y1; ++py) {
+    reaches.push_back({i, int(std::max(0.0, lo_x)), int(std::min(double(nx - 1), hi_x)), int(std::max(0.0, lo_y)),
+                       int(std::min(double(ny - 1), hi_y)), value});
+  }
+  // Rows are independent: each sums the spots over it in spot order (as
+  // one pass over the spots would) in its worker's own row of floats.
+  const unsigned workers = pixwork::row_threads();
+  std::vector<std::vector<float>> sums(workers, std::vector<float>(std::size_t(nx)));
+  std::vector<uint16_t> tops(std::size_t(ny), 0);
+  const PixelProgress quiet;
+  pixwork::RowProgress progress(quiet, ny);
+  pixwork::parallel_rows(ny, workers, progress, [&](int py, unsigned worker) {
+    std::vector<float>& row = sums[worker];
+    std::fill(row.begin(), row.end(), 0.0f);
+    for (const Reach& r : reaches) {
+      if (py < r.y0 || py > r.y1) continue;
+      const int i = r.i;
       const double ey = (fsty + py * step_y - ycrd[i]) / ysig[i];
-      float* row = &sum[std::size_t(py) * std::size_t(nx)];
-      for (int px = x0; px <= x1; ++px) {
+      for (int px = r.x0; px <= r.x1; ++px) {
         const double ex = (fstx + px * step_x - xcrd[i]) / xsig[i];
-        row[px] += float(value * std::exp(-(ex * ex + ey * ey)));
+        row[std::size_t(px)] += float(r.value * std::exp(-(ex * ex + ey * ey)));
       }
     }
-  }
-  uint16_t top = 0;
-  for (std::size_t k = 0; k < sum.size(); ++k) {
-    const double s = sum[k] > 0 ? std::min<double>(sum[k], kSynimMaxValue) : 0.0;
-    const auto v = uint16_t(std::lround(s));
-    pixels[k] = v;
-    top = std::max(top, v);
-  }
-  return top;
+    uint16_t* out = pixels + std::size_t(py) * std::size_t(nx);
+    uint16_t top = 0;
+    for (int px = 0; px < nx; ++px) {
+      const float sum = row[std::size_t(px)];
+      const double s = sum > 0 ? std::min<double>(sum, kSynimMaxValue) : 0.0;
+      out[px] = uint16_t(std::lround(s));
+      top = std::max(top, out[px]);
+    }
+    tops[std::size_t(py)] = top;
+  });
+  return *std::max_element(tops.begin(), tops.end());
 }
 
 uint16_t gsp_compute_synim_maxden(GelSpots* gs) {

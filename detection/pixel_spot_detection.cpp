@@ -418,6 +418,37 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
     mRemoveStreaks(m_image.data(), kPsdStreakFraction, float(kPsdP40Offset * m_stats.noise), kPsdLevelSds, kPsdLevelStep);
 }
 
+void PixelSpotDetector::mSavePrepared(PixelPreparedImage& out) const {
+  out.width = m_width;
+  out.height = m_height;
+  out.stats = m_stats;
+  out.noise = m_noise;
+  out.correlation = m_correlation;
+  out.pixel_factor = m_pixelFactor;
+  out.rounding_sd = m_roundingSd;
+  out.raw_level = m_rawLevel;
+  const std::size_t n = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+  out.image.resize(n);
+  if (n > 0) std::copy_n(m_image.data(), n, out.image.data());
+}
+
+void PixelSpotDetector::mPrepareFrom(const PixelPreparedImage& p) {
+  m_width = p.width;
+  m_height = p.height;
+  m_stats = p.stats;
+  m_fits.clear();
+  m_smooth.clear();
+  m_noise = p.noise;
+  m_correlation = p.correlation;
+  m_pixelFactor = p.pixel_factor;
+  m_roundingSd = p.rounding_sd;
+  m_rawLevel = p.raw_level;
+  const std::size_t n = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+  m_image.resize_for_writing(n);
+  if (n > 0) std::copy_n(p.image.data(), n, m_image.data());
+  m_model.resize(n);
+}
+
 void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowered) {
   const bool both = f != m_image.data();
   const int cell = std::max(8, m_settings.background_cell);

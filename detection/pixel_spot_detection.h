@@ -105,6 +105,20 @@ struct PixelSpotResult {
   double shift_x = 0, shift_y = 0;  // centre moved from the candidate, pixels
 };
 
+// What a detector's mPrepare made of an image: enough to prepare another
+// detector of the same settings for the same pixels without measuring them
+// again (the measures and the background are a good part of a detection).
+struct PixelPreparedImage {
+  int width = 0, height = 0;
+  PixelDetectionStats stats;
+  NoiseMap noise;
+  NoiseCorrelation correlation;
+  double pixel_factor = 1, rounding_sd = 0, raw_level = 0;
+  // On the heap rather than on large pages: a kept preparation may outlive
+  // the pool the large pages go back to.
+  std::vector<float> image;
+};
+
 class PixelSpotDetector {
  public:
   explicit PixelSpotDetector(const PixelDetectionSettings& settings = {});
@@ -112,6 +126,11 @@ class PixelSpotDetector {
   // Takes the image: noise measured, polarity decided (dark spots turned
   // over), background and streaks removed.
   void mPrepare(const uint16_t* pixels, int width, int height);
+  // The prepared state kept, and a detector of the same settings prepared
+  // from it as mPrepare on the same pixels would have prepared it.
+  void mSavePrepared(PixelPreparedImage& out) const;
+  void mPrepareFrom(const PixelPreparedImage& prepared);
+  const PixelDetectionSettings& mSettings() const { return m_settings; }
   // The local maxima of the smoothed, prepared image.
   const std::vector<SpotCandidate>& mFindCandidates();
   // Fits the candidates, searches the residual, drops what does not hold.

@@ -45,7 +45,52 @@ struct SdFitState {
   void reset() { *this = SdFitState(); }
 };
 
-SdFitState g_sdFit;
+// The last image prepared: its pixels, the polarity asked for and what the
+// preparation made of them. The fits that follow a detection of the same
+// image, and the detections of a spot-count search, start from it rather
+// than measuring the same pixels again; any other pixels are measured anew.
+struct SdLastPrepared {
+  bool held = false;
+  SpotPolarity polarity = SpotPolarity::automatic;
+  int width = 0, height = 0;
+  // On the heap, as the preparation's image: kept between commands, it
+  // may outlive the pool of large pages.
+  std::vector<uint16_t> pixels;
+  PixelPreparedImage prepared;
+};
+
+struct SdState {
+  SdFitState fit;
+  SdLastPrepared last;
+  void reset() { *this = SdState(); }
+};
+
+SdState g_sd;
+
+// A detector of the default settings with the polarity asked for, prepared
+// for the pixels.
+std::unique_ptr<PixelSpotDetector> sd_prepared_detector(SpotPolarity polarity, const uint16_t* pixels, int width,
+                                                        int height) {
+  PixelDetectionSettings settings;
+  settings.polarity = polarity;
+  auto detector = std::make_unique<PixelSpotDetector>(settings);
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  SdLastPrepared& last = g_sd.last;
+  if (last.held && last.polarity == polarity && last.width == width && last.height == height &&
+      std::equal(pixels, pixels + n, last.pixels.data())) {
+    detector->mPrepareFrom(last.prepared);
+    return detector;
+  }
+  last.held = false;
+  detector->mPrepare(pixels, width, height);
+  last.pixels.assign(pixels, pixels + n);
+  last.polarity = polarity;
+  last.width = width;
+  last.height = height;
+  detector->mSavePrepared(last.prepared);
+  last.held = true;
+  return detector;
+}
 
 // Pixel positions of the fits (centre of pixel i at i + 0.5) against the
 // image's real coordinates (pixel i's centre at origin + i step).
@@ -138,36 +183,36 @@ std::unique_ptr<ImageAccess> sd_access_of_gel_image(GelImage& g) {
 }  // namespace
 
 int gsp_alloc_fit_buffers(GelSpots* gs, ImageAccess& image) {
-  g_sdFit.reset();
-  if (!sd_read_pixels(image, g_sdFit.pixels, &g_sdFit.width, &g_sdFit.height)) return -1;
-  g_sdFit.image = &image;
-  g_sdFit.detector = std::make_unique<PixelSpotDetector>();
-  g_sdFit.detector->mPrepare(g_sdFit.pixels.data(), g_sdFit.width, g_sdFit.height);
+  g_sd.fit.reset();
+  if (!sd_read_pixels(image, g_sd.fit.pixels, &g_sd.fit.width, &g_sd.fit.height)) return -1;
+  g_sd.fit.image = &image;
+  g_sd.fit.detector =
+      sd_prepared_detector(SpotPolarity::automatic, g_sd.fit.pixels.data(), g_sd.fit.width, g_sd.fit.height);
   if (gs && gs->totspots > 0 && gs->xcrd) {
     const SdGeometry g(image);
-    g_sdFit.inModel.assign(static_cast<std::size_t>(gs->totspots), GaussianSpot());
+    g_sd.fit.inModel.assign(static_cast<std::size_t>(gs->totspots), GaussianSpot());
     for (int i = 0; i < gs->totspots; ++i) {
       if (!gs->mIsValidSpot(i) || gs->mTestSpotFlags(i, kSdUnfitBits)) continue;
       const GaussianSpot s = sd_spot_in_pixels(gs, i, g);
       if (!(s.h > 0) || !(s.sx > 0) || !(s.sy > 0)) continue;
-      g_sdFit.detector->mAddToModel(s, 1.0);
-      g_sdFit.inModel[static_cast<std::size_t>(i)] = s;
+      g_sd.fit.detector->mAddToModel(s, 1.0);
+      g_sd.fit.inModel[static_cast<std::size_t>(i)] = s;
     }
   }
   return 0;
 }
 
-void gsp_free_fit_buffers() { g_sdFit.reset(); }
+void gsp_free_fit_buffers() { g_sd.reset(); }
 
 bool gsp_fit_single_spot(GelSpots* gs, ImageAccess& image, int i) {
   if (!gs || i < 0 || i >= gs->totspots || !gs->xcrd) return false;
-  if (!g_sdFit.detector || g_sdFit.image != &image) return false;
+  if (!g_sd.fit.detector || g_sd.fit.image != &image) return false;
   const SdGeometry g(image);
-  const bool inModel = static_cast<std::size_t>(i) < g_sdFit.inModel.size() &&
-                       g_sdFit.inModel[static_cast<std::size_t>(i)].h > 0;
+  const bool inModel = static_cast<std::size_t>(i) < g_sd.fit.inModel.size() &&
+                       g_sd.fit.inModel[static_cast<std::size_t>(i)].h > 0;
   // The fit starts from the columns (the spot may have been moved since
   // the buffers were made); the model loses the spot's old Gaussian.
-  const GaussianSpot old = inModel ? g_sdFit.inModel[static_cast<std::size_t>(i)] : GaussianSpot();
+  const GaussianSpot old = inModel ? g_sd.fit.inModel[static_cast<std::size_t>(i)] : GaussianSpot();
   GaussianSpot s = sd_spot_in_pixels(gs, i, g);
   if (!(s.sx > 0) || !(s.sy > 0)) {
     // A spot placed without widths starts as a small round one.
@@ -175,19 +220,19 @@ bool gsp_fit_single_spot(GelSpots* gs, ImageAccess& image, int i) {
   }
   if (!(s.h > 0)) s.h = 1.0;
   const GaussianSpot start = s;
-  if (inModel) g_sdFit.detector->mAddToModel(old, -1.0);
-  if (!g_sdFit.detector->mRefitSpot(s, false)) {
-    if (inModel) g_sdFit.detector->mAddToModel(old, 1.0);
+  if (inModel) g_sd.fit.detector->mAddToModel(old, -1.0);
+  if (!g_sd.fit.detector->mRefitSpot(s, false)) {
+    if (inModel) g_sd.fit.detector->mAddToModel(old, 1.0);
     return false;
   }
-  if (g_sdFit.inModel.size() < static_cast<std::size_t>(gs->totspots))
-    g_sdFit.inModel.resize(static_cast<std::size_t>(gs->totspots));
-  g_sdFit.inModel[static_cast<std::size_t>(i)] = s;
+  if (g_sd.fit.inModel.size() < static_cast<std::size_t>(gs->totspots))
+    g_sd.fit.inModel.resize(static_cast<std::size_t>(gs->totspots));
+  g_sd.fit.inModel[static_cast<std::size_t>(i)] = s;
   PixelSpotResult r;
   r.spot = s;
   r.shift_x = s.x - start.x;
   r.shift_y = s.y - start.y;
-  const double n = std::max(0.5, g_sdFit.detector->mStats().noise);
+  const double n = std::max(0.5, g_sd.fit.detector->mStats().noise);
   r.snr = s.h * std::sqrt(kSdPi * s.sx * s.sy / 2) / n;
   sd_store_fit(gs, i, r, g);
   return true;
@@ -255,10 +300,7 @@ struct SdPrepared {
 
 bool sd_prepare(ImageAccess& image, int polarity, SdPrepared* out, DetectionOutcome* outcome) {
   if (!sd_read_pixels(image, out->pixels, &out->width, &out->height)) return false;
-  PixelDetectionSettings settings;
-  settings.polarity = sd_polarity(polarity);
-  out->detector = std::make_unique<PixelSpotDetector>(settings);
-  out->detector->mPrepare(out->pixels.data(), out->width, out->height);
+  out->detector = sd_prepared_detector(sd_polarity(polarity), out->pixels.data(), out->width, out->height);
   const PixelDetectionStats& st = out->detector->mStats();
   outcome->polarity = st.dark_spots ? DET_POLARITY_DARK : DET_POLARITY_LIGHT;
   outcome->polarity_source = st.polarity_from_image ? DET_POLARITY_FROM_IMAGE : DET_POLARITY_GIVEN;

@@ -56,7 +56,9 @@ constexpr int kDetLargeSizeScale = 8;
 // Prepares the fits of the image's spots: the image without its background
 // and streaks, and the model of every fitted spot of gs. 0, or -1 when the
 // image has no pixels. The buffers stay until gsp_free_fit_buffers or the
-// next preparation.
+// next preparation. An image whose pixels the last detection or preparation
+// measured is taken from that (the same buffers as measured afresh);
+// gsp_free_fit_buffers lets go of it as well.
 int gsp_alloc_fit_buffers(GelSpots* gs, ImageAccess& image);
 void gsp_free_fit_buffers();
 // Fits xsig, ysig, hgt and the position of spot i on its own pixels with the

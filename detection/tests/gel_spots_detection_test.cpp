@@ -3,7 +3,9 @@
 // workset's Gaussian images see them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "detection/detection_install.h"
@@ -71,6 +73,47 @@ TEST_F(GelSpotsTest, SyntheticMaximumFromTheImageOrTheSpots) {
   EXPECT_EQ(gsp_compute_synim_maxden(gs.get()), 1500);
   gs->hgt_to_den = 1000;  // clipped to 16 bits
   EXPECT_EQ(gsp_compute_synim_maxden(gs.get()), 65535);
+}
+
+// A crowded image taller than the rows rendered at once: every pixel holds
+// the sum of the spots over it taken in spot order, whichever rows were
+// rendered together, and the maximum is the image's; cancelled spots and a
+// spot reaching over the top edge count as they should.
+TEST_F(GelSpotsTest, TheSyntheticImageOfACrowdedGelSumsEverySpotInOrder) {
+  constexpr int kW = 120, kH = 700, kSpots = 400;
+  GelSpotsPtr gs = make_spots(kSpots);
+  gs->hgt_to_den = 7;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> x(0, kW - 1), y(-5, kH + 5), sig(0.8f, 6), height(5, 400);
+  for (int i = 0; i < kSpots; ++i)
+    place(gs.get(), i, x(rng), y(rng), sig(rng), height(rng), i % 7 == 0 ? GSP_CANCELLED : GSP_VALID);
+  place(gs.get(), 1, 60, kH - 2, 5, 10000);  // clipped to 16 bits, over the edge
+  std::vector<float> sum(std::size_t(kW) * kH, 0.0f);
+  for (int i = 0; i < kSpots; ++i) {
+    if (!gs->mIsValidSpot(i)) continue;
+    const double value = std::min(65535.0, double(gs->hgt[i]) * gs->hgt_to_den);
+    for (int py = 0; py < kH; ++py)
+      for (int px = 0; px < kW; ++px) {
+        const double ex = (px - gs->xcrd[i]) / gs->xsig[i], ey = (py - gs->ycrd[i]) / gs->ysig[i];
+        if (std::fabs(ex) * gs->xsig[i] > 4 * gs->xsig[i] + 1 || std::fabs(ey) * gs->ysig[i] > 4 * gs->ysig[i] + 1)
+          continue;
+        sum[std::size_t(py) * kW + std::size_t(px)] += float(value * std::exp(-(ex * ex + ey * ey)));
+      }
+  }
+  std::vector<uint16_t> pixels(std::size_t(kW) * kH, 1);
+  const uint16_t top = gs->mRenderImage(pixels.data(), kW, kH);
+  uint16_t want_top = 0;
+  int off = 0;
+  for (std::size_t k = 0; k < sum.size(); ++k) {
+    const auto want = uint16_t(std::lround(std::min(65535.0, std::max(0.0, double(sum[k])))));
+    want_top = std::max(want_top, want);
+    // Within a step of a reach's edge the test's cut is a pixel wider; a
+    // Gaussian four widths out adds under half a unit there.
+    if (std::abs(int(pixels[k]) - int(want)) > 1) ++off;
+  }
+  EXPECT_EQ(off, 0);
+  EXPECT_EQ(top, want_top);
+  EXPECT_EQ(top, 65535);
 }
 
 // Spots whose place or width a damaged file gives far off the image, or as

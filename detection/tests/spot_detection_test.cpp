@@ -1,7 +1,8 @@
 // The detection service on a small seeded synthetic gel held by an image
 // access: peak analysis, conversion into gel spots, fits, residual spots and
 // duplicates; every spot's quantity, its fit values and set word; protected
-// candidates never cancelled; a single spot fitted again on prepared buffers.
+// candidates never cancelled; a single spot fitted again on prepared buffers;
+// fits after a detection as exact as on an image measured afresh.
 #include "detection/spot_detection.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,82 @@ TEST_F(SpotDetectionTest, FitsOneSpotAgainWithItsNeighboursTakenOff) {
   EXPECT_NEAR(gs->bstdpm[i], q, 0.03 * q);
   EXPECT_FALSE(gsp_fit_single_spot(gs.get(), *image, gs->totspots));
   gsp_free_fit_buffers();
+}
+
+// The fitted columns of every spot.
+struct FitColumns {
+  std::vector<float> x, y, sx, sy, h, q;
+  bool operator==(const FitColumns&) const = default;
+};
+
+FitColumns fit_columns(const GelSpots& gs) {
+  FitColumns c;
+  for (int i = 0; i < gs.totspots; ++i) {
+    c.x.push_back(gs.xcrd[i]);
+    c.y.push_back(gs.ycrd[i]);
+    c.sx.push_back(gs.xsig[i]);
+    c.sy.push_back(gs.ysig[i]);
+    c.h.push_back(gs.hgt[i]);
+    c.q.push_back(gs.bstdpm[i]);
+  }
+  return c;
+}
+
+void restore_fit_columns(GelSpots& gs, const FitColumns& c) {
+  for (int i = 0; i < gs.totspots; ++i) {
+    const auto k = std::size_t(i);
+    gs.xcrd[i] = c.x[k], gs.ycrd[i] = c.y[k], gs.xsig[i] = c.sx[k], gs.ysig[i] = c.sy[k];
+    gs.hgt[i] = c.h[k], gs.bstdpm[i] = c.q[k];
+  }
+}
+
+// The fits that follow a detection start from its measures of the image
+// when the pixels and the polarity are the same, and measure the image
+// afresh otherwise: either way they come out as on an image nothing was
+// prepared from before.
+TEST_F(SpotDetectionTest, FitsAfterADetectionAgreeWithFitsOnAnImageMeasuredAfresh) {
+  const gvtest::SyntheticGel otherGel = gvtest::makeSyntheticGel(gvtest::smallSyntheticGelOptions(22));
+  ASSERT_EQ(otherGel.width, gel.width);
+  ASSERT_EQ(otherGel.height, gel.height);
+  const std::unique_ptr<ImageAccess> other = makeImage(otherGel.width, otherGel.height, true, [&](int x, int y) {
+    return double(otherGel.pixels[std::size_t(y) * std::size_t(otherGel.width) + std::size_t(x)]);
+  });
+  ASSERT_GT(det_detect_spots_in_image(*image, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), gs.get()), 0);
+  const FitColumns start = fit_columns(*gs);
+  auto fitAll = [&] {
+    ASSERT_EQ(gsp_alloc_fit_buffers(gs.get(), *image), 0);
+    for (int i = 0; i < gs->totspots; ++i)
+      if (gs->mIsValidSpot(i)) gsp_fit_single_spot(gs.get(), *image, i);
+  };
+  gsp_free_fit_buffers();
+  fitAll();
+  gsp_free_fit_buffers();
+  const FitColumns fresh = fit_columns(*gs);
+  ASSERT_FALSE(fresh == start) << "the fits changed nothing";
+
+  struct Case {
+    const char* name;
+    bool other_image;
+    int polarity;
+  };
+  const Case cases[] = {
+      {"the same image", false, DET_POLARITY_AUTO},
+      {"the same image, light spots given", false, DET_POLARITY_LIGHT},
+      {"the same image, dark spots given", false, DET_POLARITY_DARK},
+      {"another image of the same size", true, DET_POLARITY_AUTO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore_fit_columns(*gs, start);
+    DetectionParameters p;
+    p.polarity = c.polarity;
+    GelSpotsPtr scratch(gsp_create());
+    ASSERT_NE(scratch, nullptr);
+    det_detect_spots_in_image(c.other_image ? *other : *image, nullptr, DET_MODE_WHOLE_IMAGE, p, scratch.get());
+    fitAll();
+    EXPECT_TRUE(fit_columns(*gs) == fresh);
+    gsp_free_fit_buffers();
+  }
 }
 
 }  // namespace
