@@ -2,13 +2,149 @@
 // (6021) writes one kind of spot value as a matrix of master spots by member
 // gels; "Export (Text) Experiment..." (6022) opens the export panel, which
 // writes one line per master spot and member gel or replicate group.
+//
+// The writers below work on an experiment and a destination alone, so that
+// the commands, the panel and the tests share them. Text cells are quoted;
+// a double quote inside is doubled and a line break becomes a blank, so
+// that any name reads back as one field.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+class CDestination;
+class MatchSet;
 struct CommandRecord;
+struct MatchSetSpotList;
+struct OutputStream;
 
 // Function codes of the two commands.
 constexpr int kCmdBasicExport = 6021;
 constexpr int kCmdExportText = 6022;
+// The output format both exports ask for: a spreadsheet (5).
+constexpr int kExportSpreadsheetFormat = 5;
+// Help topics of the dialog and of the panel.
+constexpr int kBasicExportHelpTopic = 64019;
+constexpr int kExportMsetHelpTopic = 64002;
+// Master spots the user chose an analysis set for carry this mark.
+constexpr uint32_t kExportScratchMark = 0x100000;
+
+// ---- which master spots ----
+enum : int {
+  EXPORT_SPOTS_ALL = 0,      // the valid master spots
+  EXPORT_SPOTS_MATCHED = 1,  // matched to a valid spot in every member
+  EXPORT_SPOTS_IN_SET = 2,   // carrying the scratch mark of the chosen set
+};
+// The master spots of the choice, or null when no list can be made (no
+// master spots, or a member without gel spots or master match list).
+std::unique_ptr<MatchSetSpotList> export_list_spots(MatchSet& experiment, int choice);
+// Clears the scratch mark on every master spot and sets it on those of
+// analysis set `set` (an index of the experiment's sets); false when there
+// is no such set.
+bool export_flag_analysis_set(MatchSet& experiment, int set);
+// Sorts by ascending SSP or DSN number.
+void export_sort_by_ssp(MatchSetSpotList& list);
+void export_sort_by_dsn(MatchSetSpotList& list);
+
+// ---- the basic export ----
+enum : int {
+  BASIC_DATA_X_COORD = 0,
+  BASIC_DATA_Y_COORD = 1,
+  BASIC_DATA_X_SIGMA = 2,
+  BASIC_DATA_Y_SIGMA = 3,
+  BASIC_DATA_PEAK = 4,
+  BASIC_DATA_QUANTITY = 5,
+  BASIC_DATA_QUALITY = 6,
+};
+// Saturated and unmatched rules; unset acts as the fixed text.
+enum : int {
+  BASIC_RULE_UNSET = -1,
+  BASIC_RULE_ESTIMATE = 0,  // saturated: the computed quantity; unmatched: the minimum spot
+  BASIC_RULE_FIXED = 1,     // "-3.0" or "-1.0"
+  BASIC_RULE_SPECIFIED = 2, // the text as typed
+};
+constexpr const char* kBasicSaturatedText = "-3.0";
+constexpr const char* kBasicUnmatchedText = "-1.0";
+// The rule texts hold this many characters at most.
+constexpr std::size_t kBasicRuleTextChars = 7;
+
+struct BasicExportOptions {
+  MatchSet* experiment = nullptr;
+  int data = BASIC_DATA_QUANTITY;
+  int spots = EXPORT_SPOTS_ALL;
+  std::unique_ptr<MatchSetSpotList> list;
+  int saturatedRule = BASIC_RULE_UNSET;
+  std::string saturatedText = kBasicSaturatedText;
+  int unmatchedRule = BASIC_RULE_UNSET;
+  std::string unmatchedText = kBasicUnmatchedText;
+  int analysisSet = -1;
+  std::string setName;
+  std::string separator = "\t";
+  std::string lineEnd = "\r\n";
+};
+
+// The two header lines and one row per listed spot (sorted by SSP first);
+// false when a write failed.
+bool basic_export_write(BasicExportOptions& options, CDestination& out);
+
+// ---- the export panel's writing ----
+enum : int { EXPORT_BY_GEL = 0, EXPORT_BY_GROUP = 1 };
+enum : int { EXPORT_SORT_SSP = 0, EXPORT_SORT_DSN = 1, EXPORT_SORT_GEL_OR_GROUP = 2 };
+enum : int { EXPORT_RULE_ESTIMATE = 0, EXPORT_RULE_FIXED = 1, EXPORT_RULE_OTHER = 2 };
+enum : int { EXPORT_COLUMNS_NONE = 0, EXPORT_COLUMNS_ALL = 1, EXPORT_COLUMNS_SPECIFIED = 2 };
+constexpr float kExportSaturatedValue = -3.0f;
+constexpr float kExportUnmatchedValue = -1.0f;
+
+// The choices of the export panel, as it starts.
+struct ExportMsetChoices {
+  int data = EXPORT_BY_GEL;
+  // By gel.
+  bool centre = true, size = true, peak = true, quantity = true, normQuantity = true, quality = true;
+  int saturatedRule = EXPORT_RULE_ESTIMATE;
+  float saturatedValue = kExportSaturatedValue;
+  int unmatchedRule = EXPORT_RULE_ESTIMATE;
+  float unmatchedValue = kExportUnmatchedValue;
+  // By group.
+  bool masterPosition = true, masterSize = true, avgQuantity = true, avgNormQuantity = true, cv = true,
+       normCv = true, memberCount = true, ssp = true;
+  // Key columns.
+  bool dsn = false, groupId = false, mrPi = true;
+  int annotations = EXPORT_COLUMNS_NONE;
+  int setColumns = EXPORT_COLUMNS_NONE;
+  int spots = EXPORT_SPOTS_ALL;
+  int spotSet = -1;    // the set chosen for the spot list
+  int columnSet = -1;  // the set chosen for the set column
+  bool headers = true;
+  int sort = EXPORT_SORT_SSP;
+  bool commas = false;
+  bool clipboard = false;
+};
+
+// Whether any master spot has an Mr or pI value.
+bool export_has_mr_pi(const MatchSet& experiment);
+// Switches off what the experiment cannot give: normalised quantities,
+// groups, Mr and pI, DSN numbers.
+void export_fit_choices(MatchSet& experiment, ExportMsetChoices& choices);
+
+// Writes the header line (when chosen) and the lines of every listed spot
+// in the chosen order. Throws CTLException ("Level-1 only") for the gel or
+// group sort of a higher-level experiment; false when a write failed.
+bool export_mset_write(MatchSet& experiment, const ExportMsetChoices& choices, MatchSetSpotList& list,
+                       CDestination& out, const std::string& separator, const std::string& lineEnd);
+
+// 100 x standard deviation / mean of the values (0 when the mean is not
+// above 0 or there are too few values): the deviations are taken from the
+// mean in a second pass, so close large values keep their spread. With
+// unbiased the divisor is n - 1, else n.
+double coeff_of_variation(const double* values, std::size_t count, bool unbiased);
+
+// Runs one export of the panel's choices into the stream (which it frees):
+// the text is written, the stream finished, and only then is the export
+// recorded and "Export completed." shown. A failure leaves the old file,
+// names it in an alert and records nothing. True when it completed.
+bool export_mset_to_stream(MatchSet& experiment, const ExportMsetChoices& choices, OutputStream* stream);
 
 int cmd_basic_export(CommandRecord* record);
 int cmd_export_text(CommandRecord* record);
