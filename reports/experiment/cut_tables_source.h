@@ -4,6 +4,7 @@
 // The excision planner implements CutTableSource; until it does, the
 // default answers that there are no cut tables.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +18,10 @@ class MatchSet;
 enum : int32_t { CUT_PLATE_96_WELL = 1, CUT_PLATE_384_WELL = 2, CUT_PLATE_96_TUBE_RACK = 3 };
 // Fill orders: row by row, or column by column.
 enum : int32_t { CUT_FILL_BY_ROWS = 0, CUT_FILL_BY_COLUMNS = 1 };
+
+// The plate texts hold at most these many characters.
+constexpr std::size_t kCutPlateNameChars = 61;
+constexpr std::size_t kCutPlateBarcodeChars = 25;
 
 class CutPlate {
  public:

@@ -18,6 +18,7 @@
 class GelSpots;
 class MatchSet;
 class SpotMatchList;
+class SpotQuanCell;
 class SpotQuanSource;
 class Wsitem;
 class XMLDocNode;
@@ -149,7 +150,13 @@ class ExperimentXmlWriter {
   struct State;
   void mMakeQuantitySource(int32_t averaging);
   void mAdvance();
-  std::string mQuantityText(int masterSpot, bool normalised, bool* saturated);
+  // Raw, filtered and Gaussian files of one gel by its switches.
+  void mWriteImageSet(XMLDocNode* image, Wsitem* raw, Wsitem* filtered, Wsitem* gauss, bool rawOn, bool filteredOn,
+                      bool gaussOn, const std::string& baseName);
+  std::string mSspText(int masterSpot) const;
+  // The quantity cell of the source's first operand for a master spot.
+  SpotQuanCell mQuantityCell(int masterSpot);
+  std::string mCellText(const SpotQuanCell& cell, bool normalised) const;
 
   const ExperimentXmlOptions& options_;
   const ExperimentXmlRun& run_;
