@@ -1,9 +1,5 @@
 #include "reports/experiment/experiment_xml_export.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -20,9 +16,10 @@
 #include "panels/alert_panel.h"
 #include "panels/panel_builder.h"
 #include "panels/progress_panel.h"
-#include "platform/dialogs.h"
 #include "quantities/multiplex_gels.h"
 #include "reports/event_log.h"
+#include "reports/external_viewer.h"
+#include "reports/print_request.h"
 #include "reports/experiment/experiment_xml_document.h"
 #include "shell/context_check.h"
 #include "shell/prefs_dialog.h"
@@ -32,8 +29,6 @@
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
 #include "workset/scans/image_access.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,13 +41,11 @@ constexpr const char* kXmlxFallbackExtension = ".xml";
 constexpr const char* kXmlxDocumentName = "Export Experiment Data";
 constexpr const char* kXmlxNotMatched = "Not all gels are matched to the Master.";
 constexpr const char* kXmlxUnable = "Unable to export.";
-constexpr const char* kXmlxUnableLaunch = "Unable to launch ";
 constexpr const char* kXmlxCreateFolder = "Specified folder does not exist. Create it?";
 constexpr const char* kXmlxReplace = "Confirm replace existing file?";
 constexpr const char* kXmlxProgress = "Exporting...";
 constexpr const char* kXmlxCancel = "Cancel";
 constexpr const char* kXmlxUnknownCommand = "Unknown command";
-constexpr const char* kXmlxChooseApplication = "Choose Application";
 // Inches per centimetre.
 constexpr double kXmlxInchPerCm = 0.39370078740157477;
 // Size groups and radio groups of the dialog.
@@ -66,31 +59,17 @@ constexpr int kXmlxNumberChars = 5;
 constexpr int kXmlxPathChars = 40;
 // Set-word bits marked on the master spots before the list is made.
 constexpr uint32_t kXmlxMarkBits = kMsetExcisedBit | kMsetAnalysisSetBit | kMsetAnnotatedBit;
-// The private folder's template under the runtime directory.
-constexpr const char* kXmlxPrivateTemplate = "gelvara-export-XXXXXX";
-constexpr const char* kXmlxRuntimeVariable = "XDG_RUNTIME_DIR";
 
 struct XmlxState {
   CExportXMLMatchSet* open = nullptr;
-  std::string private_folder;
-  std::vector<pid_t> started;
+  // Where files for the application are written; kept while the program
+  // runs, since the application reads its file after the export.
+  std::unique_ptr<PrivateFolder> private_folder;
 };
 
 XmlxState& xmlx_state() {
   static XmlxState s;
   return s;
-}
-
-// Applications that ended since they were started are reaped here, so
-// that none stays behind as a zombie.
-void xmlx_reap() {
-  std::vector<pid_t>& started = xmlx_state().started;
-  started.erase(std::remove_if(started.begin(), started.end(),
-                               [](pid_t pid) {
-                                 int status = 0;
-                                 return waitpid(pid, &status, WNOHANG) != 0;
-                               }),
-                started.end());
 }
 
 void xmlx_copy(char* to, std::size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
@@ -306,14 +285,8 @@ int CExportXMLMatchSet::mOnControlEvent(ControlEvent& event, PlacementDesc& plac
     case XML_TO_FOLDER:
     case XML_TO_FTP: m_settings.exportTo = event.ident; break;
     case XMLX_ID_APPLICATION_BROWSE: {
-      plat::OpenFileRequest request;
-      request.title = kXmlxChooseApplication;
-      request.mustExist = true;
-      if (!m_settings.appPath.empty()) request.initialDirectory = xmlx_folder_of(m_settings.appPath);
-      const plat::DialogAnswer answer = plat::dialogs().openFiles(request);
-      if (!answer.ok || answer.names.empty() || answer.names[0].empty()) break;
-      const std::string& name = answer.names[0];
-      const std::string path = name[0] == '/' || answer.directory.empty() ? name : path_join(answer.directory, name);
+      std::string path;
+      if (!choose_application(&path) || path.empty()) break;
       m_settings.appPath = xmlx_cut(path, kXmlPathChars);
       xmlx_copy(m_appPathText, sizeof m_appPathText, m_settings.appPath);
       mRefreshControl(XMLX_ID_APPLICATION_PATH, true);
@@ -336,10 +309,11 @@ int CExportXMLMatchSet::mOnControlEvent(ControlEvent& event, PlacementDesc& plac
         m_settings.filePath = m_folderText;
       if (!writeExperimentXml(&placement)) break;
       if (m_settings.exportTo == XML_TO_APPLICATION) {
-        std::string error;
-        if (!xml_export_launch(m_settings.appPath, m_applicationFile, &error)) {
+        try {
+          mLaunchApplication();
+        } catch (const CTLException& e) {
           // The document is written; the panel stays for another choice.
-          xmlx_alert((kXmlxUnableLaunch + m_settings.appPath).c_str(), error.c_str(), &placement);
+          xmlx_alert(e.text(), nullptr, &placement);
           break;
         }
       }
@@ -425,24 +399,26 @@ void CExportXMLMatchSet::mOpenDestination(PlacementDesc* placement) {
   const std::string file = name + xmlx_extension();
   m_imageFolder.clear();
   m_applicationFile.clear();
+  PrintRequestHandle request(printRequestNew());
+  if (!request) throw CTLMemoryException();
+  request->format = PRINT_FORMAT_XML;
+  request->file_name = name;
   if (m_settings.exportTo == XML_TO_CLIPBOARD) {
-    m_stream.reset(dst_open(STREAM_CLIPBOARD, nullptr, kXmlxDocumentName, nullptr));
+    request->destination = PRINT_DEST_CLIPBOARD;
+    m_stream.reset(printRequestOpenStream(request.get(), kXmlxDocumentName, placement));
     if (!m_stream) throw CTLCanceledException();
     m_destination = std::make_unique<CClipboardDest>(m_stream.get());
     return;
   }
-  std::string path;
-  if (m_settings.exportTo == XML_TO_FOLDER) {
-    const std::string folder = str_trim_std(m_settings.filePath);
-    if (folder.empty()) {
-      plat::SaveFileRequest request;
-      request.title = kXmlxDocumentName;
-      request.fileName = file;
-      const plat::DialogAnswer answer = plat::dialogs().saveFile(request);
-      if (!answer.ok || answer.names.empty() || answer.names[0].empty()) throw CTLCanceledException();
-      const std::string& chosen = answer.names[0];
-      path = chosen[0] == '/' || answer.directory.empty() ? chosen : path_join(answer.directory, chosen);
-    } else {
+  request->destination = PRINT_DEST_FILE;
+  const std::string folder = str_trim_std(m_settings.filePath);
+  if (m_settings.exportTo == XML_TO_FOLDER && folder.empty()) {
+    // The Save As dialog asks for the file.
+    request->file_name = file;
+    m_stream.reset(printRequestOpenStream(request.get(), kXmlxDocumentName, placement));
+  } else {
+    std::string path;
+    if (m_settings.exportTo == XML_TO_FOLDER) {
       if (!file_is_directory(folder.c_str())) {
         if (alert_query_yes_no(kXmlxCreateFolder, folder.c_str(), 0, placement) != 0) throw CTLCanceledException();
         if (dir_create_path(folder.c_str(), false) != 0) {
@@ -453,20 +429,22 @@ void CExportXMLMatchSet::mOpenDestination(PlacementDesc* placement) {
       path = path_join(folder, file);
       if (file_exists(path.c_str()) && alert_query_yes_no(kXmlxReplace, path.c_str(), 1, placement) != 0)
         throw CTLCanceledException();
+    } else {
+      // The application's file (and the FTP destination's, which has no
+      // transfer) goes into a folder of this user alone.
+      XmlxState& s = xmlx_state();
+      if (!s.private_folder || !s.private_folder->mOk()) s.private_folder = std::make_unique<PrivateFolder>();
+      if (!s.private_folder->mOk()) {
+        xmlx_alert(kXmlxUnable, s.private_folder->mError().c_str(), placement);
+        throw CTLCanceledException();
+      }
+      path = s.private_folder->mFile(file);
+      m_applicationFile = path;
     }
-  } else {
-    // The application's file (and the FTP destination's, which has no
-    // transfer) goes into a folder of this user alone.
-    const std::string folder = xml_export_private_folder();
-    if (folder.empty()) {
-      xmlx_alert(kXmlxUnable, "No private folder could be made for the exported file.", placement);
-      throw CTLCanceledException();
-    }
-    path = path_join(folder, file);
-    m_applicationFile = path;
+    if (path.empty()) throw CTLCanceledException();
+    m_stream.reset(dst_open(STREAM_FILE, path.c_str(), kXmlxDocumentName, nullptr));
   }
-  m_stream.reset(dst_open(STREAM_FILE, path.c_str(), kXmlxDocumentName, nullptr));
-  // The stream has named the file and the reason.
+  // A stream that could not be made has named the file and the reason.
   if (!m_stream || !m_stream->file) throw CTLCanceledException();
   m_destination = std::make_unique<CFileDest>(m_stream.get());
   m_imageFolder = xmlx_folder_of(m_stream->path);
@@ -479,6 +457,11 @@ bool CExportXMLMatchSet::mCloseDestination() {
   if (ok) logExportSummary(m_item, stream, xmlx_menu_text(), "", "");
   stream_free(stream, false);
   return ok;
+}
+
+void CExportXMLMatchSet::mLaunchApplication() {
+  // The application is started itself, the file its one argument.
+  shell_open_document(m_settings.appPath, m_applicationFile);
 }
 
 void CExportXMLMatchSet::mDiscardRun() {
@@ -501,45 +484,8 @@ int cmd_export_xml(CommandRecord* record) {
 
 void experiment_xml_export_install_commands() { skel_add_command_handler({kCmdExportXml, &cmd_export_xml, 0}); }
 
-bool xml_export_launch(const std::string& application, const std::string& file, std::string* error) {
-  xmlx_reap();
-  if (application.empty()) {
-    *error = "No application was chosen.";
-    return false;
-  }
-  std::vector<char*> argv = {const_cast<char*>(application.c_str()), const_cast<char*>(file.c_str()), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, application.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) {
-    *error = std::strerror(rc);
-    return false;
-  }
-  xmlx_state().started.push_back(pid);
-  return true;
-}
-
-std::string xml_export_private_folder() {
-  std::string& folder = xmlx_state().private_folder;
-  if (!folder.empty() && file_is_directory(folder.c_str())) return folder;
-  folder.clear();
-  const char* runtime = std::getenv(kXmlxRuntimeVariable);
-  std::string base = runtime && *runtime && file_is_directory(runtime) ? runtime : "";
-  if (base.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    base = tmp && *tmp ? tmp : "/tmp";
-  }
-  std::string pattern = path_join(base, kXmlxPrivateTemplate);
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) return {};
-  folder = buffer.data();
-  return folder;
-}
-
 void experiment_xml_export_reset() {
   XmlxState& s = xmlx_state();
   s.open = nullptr;
-  xmlx_reap();
-  s.started.clear();
-  s.private_folder.clear();
+  s.private_folder.reset();
 }

@@ -7,8 +7,6 @@
 // of it was written: a run that fails or is cancelled keeps the old file,
 // records no export, keeps the panel open and starts nothing.
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -115,7 +113,8 @@ class CExportXMLMatchSet : public CPanel {
   bool mCloseDestination();
   // Frees whatever a run left open without writing anything out.
   void mDiscardRun();
-  void mLaunchApplication(PlacementDesc* placement);
+  // Throws CTLException "Unable to launch ..." when it cannot start.
+  void mLaunchApplication();
   void mShowTexts();
 
   MatchSet* m_experiment;
@@ -141,12 +140,6 @@ class CExportXMLMatchSet : public CPanel {
 int cmd_export_xml(CommandRecord* record);
 void experiment_xml_export_install_commands();
 
-// Starts the application with the file as its one argument, without a
-// shell; false (errno-style reason in *error) when it could not start.
-bool xml_export_launch(const std::string& application, const std::string& file, std::string* error);
-// The private folder the application's file is written into (made on first
-// use, readable by this user alone); empty when it cannot be made.
-std::string xml_export_private_folder();
-// Back to a fresh start: the open panel forgotten, started applications
-// reaped, the private folder forgotten (not removed).
+// Back to a fresh start: the open panel forgotten, the private folder of
+// the application's files removed.
 void experiment_xml_export_reset();
