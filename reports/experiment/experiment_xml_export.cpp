@@ -269,15 +269,14 @@ void CExportXMLMatchSet::mUpdateControls() {
 int CExportXMLMatchSet::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
   ExperimentXmlOptions& o = m_settings.options;
   switch (event.ident) {
-    case XMLX_ID_MEMBER_SPOTS:
-      o.whichSpots = mIsChecked(XMLX_ID_MEMBER_SPOTS) ? XML_SPOTS_ALL : XML_SPOTS_MASTER;
-      break;
+    // The boxes mirror the options, so a click turns an option over.
+    case XMLX_ID_MEMBER_SPOTS: o.whichSpots = o.whichSpots == XML_SPOTS_ALL ? XML_SPOTS_MASTER : XML_SPOTS_ALL; break;
     case XML_SATURATED_ESTIMATE:
     case XML_SATURATED_EXCLUDE: o.saturMethod = event.ident; break;
     case XML_UNMATCHED_ESTIMATE:
     case XML_UNMATCHED_EXCLUDE: o.unmatMethod = event.ident; break;
-    case XMLX_ID_JPEG: o.jpeg = mIsChecked(XMLX_ID_JPEG); break;
-    case XMLX_ID_TIFF: o.tiff = mIsChecked(XMLX_ID_TIFF); break;
+    case XMLX_ID_JPEG: o.jpeg = !o.jpeg; break;
+    case XMLX_ID_TIFF: o.tiff = !o.tiff; break;
     case XMLX_ID_DEPTH_8: o.tiffDepth = kXmlTiffDepth8; break;
     case XMLX_ID_DEPTH_16: o.tiffDepth = kXmlTiffDepth16; break;
     case XML_TO_APPLICATION:
