@@ -152,12 +152,14 @@ void CExportXMLMatchSet::mScanMemberImages() {
     if (!item) continue;
     ImageAccess access(item);
     if (!access.mIsSixteenBit()) m_depthAvailable = kXmlTiffDepth8;
-    const CImageSize counts = access.mPixelCounts();
-    const CRealSize size = access.mImageSizeCm();
-    const double dpi = std::min(xmlx_dpi(counts.m_width, size.m_width), xmlx_dpi(counts.m_height, size.m_height));
+    const double dpi = xml_export_image_dpi(access.mPixelCounts(), access.mImageSizeCm());
     if (dpi < highest) highest = std::floor(dpi);
   }
   m_highestDpi = int32_t(highest);
+}
+
+double xml_export_image_dpi(const CImageSize& counts, const CRealSize& size_cm) {
+  return std::min(xmlx_dpi(counts.m_width, size_cm.m_width), xmlx_dpi(counts.m_height, size_cm.m_height));
 }
 
 void CExportXMLMatchSet::mLoadSettings() { xml_export_load_settings(xml_export_settings_path(), &m_settings); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/coordinates.h"
 #include "panels/panel_base.h"
 #include "reports/experiment/experiment_xml_settings.h"
 #include "reports/output_streams.h"
@@ -135,6 +136,10 @@ class CExportXMLMatchSet : public CPanel {
   char m_folderText[kXmlPathTextSize] = {};
   char m_appPathText[kXmlPathTextSize] = {};
 };
+
+// The resolution of a member image in dots per inch: the smaller of its
+// two directions; an extent of 0 counts as 72.
+double xml_export_image_dpi(const CImageSize& counts, const CRealSize& size_cm);
 
 // The handler of 6023: 0, or -1 when refused.
 int cmd_export_xml(CommandRecord* record);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -417,6 +418,27 @@ TEST_F(XmlExportTest, TypedValuesAreHeldToTheirLimits) {
   click(p, XMLX_ID_MEMBER_SPOTS);
   EXPECT_EQ(p->mSettings().options.whichSpots, XML_SPOTS_MASTER);
   EXPECT_FALSE(click(p, XMLX_ID_CANCEL));
+}
+
+TEST(XmlExportImages, TheHighestResolutionIsTheSmallerDirection) {
+  const struct {
+    uint32_t width, height;
+    float width_cm, height_cm;
+    int dpi;
+  } cases[] = {
+      {1000, 2000, 5, 10, 508},  // 1000 pixels over 5 cm: 508 dpi, both ways
+      {1000, 4000, 5, 10, 508},
+      {3000, 1000, 2.54f, 2.54f, 1000},
+      {1000, 1000, 0, 10, 72},  // an unknown extent
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    CImageSize counts;
+    counts.m_width = c.width, counts.m_height = c.height;
+    CRealSize size;
+    size.m_width = c.width_cm, size.m_height = c.height_cm;
+    EXPECT_EQ(int(std::floor(xml_export_image_dpi(counts, size))), c.dpi);
+  }
 }
 
 }  // namespace
