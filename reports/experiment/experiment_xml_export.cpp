@@ -16,6 +16,7 @@
 #include "panels/alert_panel.h"
 #include "panels/panel_builder.h"
 #include "panels/progress_panel.h"
+#include "window/panels/panel_lifecycle.h"
 #include "quantities/multiplex_gels.h"
 #include "reports/event_log.h"
 #include "reports/external_viewer.h"
@@ -83,6 +84,9 @@ Gvrwin* xmlx_window(const PlacementDesc* placement) { return placement ? placeme
 void xmlx_alert(const char* message, const char* detail, const PlacementDesc* placement) {
   app_commands().mAlert(ALERT_ALERT, message, detail, xmlx_window(placement));
 }
+
+// A number into a dialog text; a text too short for it shows its start.
+void xmlx_number(char* to, std::size_t size, int32_t value) { xmlx_copy(to, size, std::to_string(value)); }
 
 int32_t xmlx_clamp(int32_t value, int32_t low, int32_t high) { return std::min(std::max(value, low), high); }
 
@@ -172,11 +176,13 @@ void CExportXMLMatchSet::mSaveSettings() {
 
 void CExportXMLMatchSet::mShowTexts() {
   const ExperimentXmlOptions& o = m_settings.options;
-  std::snprintf(m_qualityText, sizeof m_qualityText, "%d", int(o.jpegQuality));
-  std::snprintf(m_dpiText, sizeof m_dpiText, "%d", int(o.tiffDpi));
-  std::snprintf(m_highestText, sizeof m_highestText, "%d", int(m_highestDpi));
-  shell_input_show(this, XMLX_ID_QUALITY, m_qualityText);
-  shell_input_show(this, XMLX_ID_DPI, m_dpiText);
+  xmlx_number(m_qualityText, sizeof m_qualityText, o.jpegQuality);
+  xmlx_number(m_dpiText, sizeof m_dpiText, o.tiffDpi);
+  xmlx_number(m_highestText, sizeof m_highestText, m_highestDpi);
+  // The input being typed into keeps what the user typed.
+  const int32_t focus = mGetFocusIdent();
+  if (focus != XMLX_ID_QUALITY) shell_input_show(this, XMLX_ID_QUALITY, m_qualityText);
+  if (focus != XMLX_ID_DPI) shell_input_show(this, XMLX_ID_DPI, m_dpiText);
   shell_input_show(this, XMLX_ID_MAX_DPI, m_highestText);
 }
 
@@ -328,15 +334,21 @@ int CExportXMLMatchSet::mOnControlEvent(ControlEvent& event, PlacementDesc& plac
 }
 
 int CExportXMLMatchSet::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
+  // A value counts once it is entered, not at every key.
+  if (event.kind != CE_TEXT_RETURN && event.kind != CE_TEXT_COMMIT) return PANEL_GO_ON;
   ExperimentXmlOptions& o = m_settings.options;
   switch (event.ident) {
     case XMLX_ID_QUALITY:
       shell_input_take(this, XMLX_ID_QUALITY, m_qualityText, sizeof m_qualityText);
       o.jpegQuality = xmlx_clamp(std::atoi(m_qualityText), kXmlJpegQualityMin, kXmlJpegQualityMax);
+      xmlx_number(m_qualityText, sizeof m_qualityText, o.jpegQuality);
+      shell_input_show(this, XMLX_ID_QUALITY, m_qualityText);
       break;
     case XMLX_ID_DPI:
       shell_input_take(this, XMLX_ID_DPI, m_dpiText, sizeof m_dpiText);
       o.tiffDpi = std::max(std::min(std::atoi(m_dpiText), int(m_highestDpi)), kXmlTiffDpiMin);
+      xmlx_number(m_dpiText, sizeof m_dpiText, o.tiffDpi);
+      shell_input_show(this, XMLX_ID_DPI, m_dpiText);
       break;
     case XMLX_ID_FOLDER_PATH:
       shell_input_take(this, XMLX_ID_FOLDER_PATH, m_folderText, sizeof m_folderText);
@@ -477,9 +489,16 @@ int cmd_export_xml(CommandRecord* record) {
   MatchSet* set = c->mset;
   for (int m = 1; m <= set->m_memberCount; ++m)
     if (!set->mGetMasterMatchList(m)) return fun_context_alert(c, kXmlxNotMatched);
-  if (CExportXMLMatchSet* open = CExportXMLMatchSet::mOpenPanel()) delete open;
-  CExportXMLMatchSet* panel = new CExportXMLMatchSet(set);
-  panel->mShowDefault();
+  if (CExportXMLMatchSet* open = CExportXMLMatchSet::mOpenPanel()) {
+    if (open->mExperiment() == set) {
+      open->mRaiseWindow();
+      return 0;
+    }
+    delete open;
+  }
+  auto panel = std::make_unique<CExportXMLMatchSet>(set);
+  panel->mSetPlacement(c->placement);
+  panel.release()->mShowDefault();
   return 0;
 }
 

@@ -94,6 +94,7 @@ class CExportXMLMatchSet : public CPanel {
   // alert that names the file or the reason).
   bool writeExperimentXml(PlacementDesc* placement);
 
+  MatchSet* mExperiment() const { return m_experiment; }
   const ExperimentXmlSettings& mSettings() const { return m_settings; }
   ExperimentXmlSettings& mSettings() { return m_settings; }
   int32_t mHighestResolution() const { return m_highestDpi; }
