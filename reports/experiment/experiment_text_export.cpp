@@ -1,6 +1,7 @@
 #include "reports/experiment/experiment_text_export.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,9 @@ float value_at(const float* column, const GelSpots* gs, int spot) {
   return column && spot >= 0 && spot < gs->totspots ? column[spot] : 0.0f;
 }
 
+// Room for "%.4f" of any float: 39 digits, sign, point, four decimals.
+constexpr std::size_t kRealTextSize = 48;
+
 // One line at a time: cells are appended to the line, which goes to the
 // destination whole.
 class LineWriter {
@@ -88,12 +92,15 @@ class LineWriter {
   }
   void mInteger(long value) {
     mBeginCell();
-    mAppendf("%ld", value);
+    char buffer[24];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    m_line.append(buffer, r.ptr);
   }
   // Reals are written as the single-precision value they are held in.
   void mReal(float value) {
     mBeginCell();
-    mAppendf("%.4f", double(value));
+    char buffer[kRealTextSize];
+    m_line.append(buffer, export_format_real(buffer, value));
   }
   bool mEndLine() {
     m_line += m_lineEnd;
@@ -397,6 +404,29 @@ std::string menu_text(int code) {
 }
 
 }  // namespace
+
+// ---- cells ----
+
+std::size_t export_format_real(char* out, float value) {
+  // A float has 24 significant bits and 10^4 < 2^14, so the product is
+  // exact in a double, and rounding it to an integer (ties to even, as
+  // printf rounds an exact tie) gives printf's four decimals.
+  const double scaled = double(value) * 1e4;
+  if (!std::isfinite(scaled) || std::fabs(scaled) >= 1e18)
+    return std::size_t(std::max(0, std::snprintf(out, kRealTextSize, "%.4f", double(value))));
+  const double rounded = std::nearbyint(scaled);
+  const auto units = static_cast<unsigned long long>(std::fabs(rounded));
+  char* p = out;
+  if (std::signbit(value)) *p++ = '-';
+  p = std::to_chars(p, out + kRealTextSize, units / 10000).ptr;
+  *p++ = '.';
+  unsigned long long fraction = units % 10000;
+  for (int k = 3; k >= 0; --k) {
+    p[k] = char('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return std::size_t(p + 4 - out);
+}
 
 // ---- spot lists ----
 

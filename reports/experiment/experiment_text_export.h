@@ -137,6 +137,10 @@ void export_fit_choices(MatchSet& experiment, ExportMsetChoices& choices);
 bool export_mset_write(MatchSet& experiment, const ExportMsetChoices& choices, MatchSetSpotList& list,
                        CDestination& out, const std::string& separator, const std::string& lineEnd);
 
+// Writes "%.4f" of the value into out (room for 48 characters) without the
+// terminator; the count written.
+std::size_t export_format_real(char* out, float value);
+
 // 100 x standard deviation / mean of the values (0 when the mean is not
 // above 0 or there are too few values): the deviations are taken from the
 // mean in a second pass, so close large values keep their spread. With

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -260,6 +261,28 @@ TEST_F(TextExport, CoefficientOfVariationMatchesPythonStatistics) {
   EXPECT_NEAR(coeff_of_variation(cases[0].data(), 3, true), 9.99999e-5, 1e-14);
   const double none[] = {0, 0};
   EXPECT_EQ(coeff_of_variation(none, 2, true), 0);
+}
+
+// Real cells are printf's "%.4f" of the single-precision value: exact
+// ties round to even, negative values that round to zero keep their sign,
+// values beyond the fast path and non-finite ones too.
+TEST(TextExportCells, RealCellsEqualPrintf) {
+  std::vector<float> values = {0.0f, -0.0f, -0.00001f, 1.03125f, 1.09375f, -2.03125f, 0.00005f, 0.00015f,
+                               2.5e-5f, 123456.78f, 1e12f, 1e15f, 3e38f, -3e38f, -1.0f, -3.0f, 9.99999e-5f,
+                               std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::denorm_min()};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> exponent(-8, 20);
+  for (int i = 0; i < 200000; ++i)
+    values.push_back(float((rng() & 1 ? -1 : 1) * std::pow(10.0, exponent(rng))));
+  int wrong = 0;
+  for (float v : values) {
+    char fast[48], want[64];
+    const std::size_t n = export_format_real(fast, v);
+    std::snprintf(want, sizeof want, "%.4f", double(v));
+    if (std::string(fast, n) != want && ++wrong < 5) ADD_FAILURE() << want << " written as " << std::string(fast, n);
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // A group of three members with the quantities 1,000,000, 1,000,001 and
