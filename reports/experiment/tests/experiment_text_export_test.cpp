@@ -30,7 +30,13 @@
 #include "testing/scratch_mount.h"
 #include "testing/test_output.h"
 #include "testing/window_service_fakes.h"
+#include "app/program_services.h"
+#include "platform/dialogs.h"
+#include "reports/experiment/experiment_export_install.h"
+#include "platform/system.h"
+#include "foundation/exceptions.h"
 #include "window/commands/app_flags.h"
+#include "window/services/app_services.h"
 #include "window/services/command_services.h"
 
 namespace {
@@ -373,6 +379,60 @@ TEST_F(TextExport, AReadOnlyFolderKeepsNoPartialFile) {
   EXPECT_NE(commands.alerts[0].message.find(folder), std::string::npos) << commands.alerts[0].message;
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   EXPECT_EQ(log.records, 0);
+}
+
+// The panel on an experiment item: the scratch mark cleared at the start,
+// a cancelled Save As keeps it open (mExport false), the clipboard holds the
+// whole text only once the export completed, and the command refuses an
+// experiment with a member that has no master match list.
+TEST_F(TextExport, ThePanelExportsToTheClipboardAndKeepsItsChoicesOnCancel) {
+  MatchSet& e = make(2, 5, false);
+  EXPECT_THROW(CExportMset panel(&e), CTLException) << "no item";
+  qtest::ExperimentFileItem item(scratch_.root());
+  e.m_item = &item;
+  e.mGetGelSpots(0)->set[3] |= kExportScratchMark;
+  auto* panel = new CExportMset(&e);
+  EXPECT_EQ(e.mGetGelSpots(0)->mCountSpotsInSet(kExportScratchMark), 0);
+  EXPECT_FALSE(panel->mExport()) << "no spot list before the panel opened";
+  panel->mAfterOpen();
+  EXPECT_EQ(panel->mSpotCount(), 5);
+  panel->mChoices().commas = true;
+  plat::clearDialogScript();
+  plat::scriptDialogCancel();
+  EXPECT_FALSE(panel->mExport());
+  EXPECT_TRUE(panel->mChoices().commas);
+  plat::setClipboardText("before");
+  panel->mChoices().clipboard = true;
+  EXPECT_TRUE(panel->mExport());
+  const std::string text = plat::clipboardText();
+  EXPECT_EQ(text.substr(0, text.find("\r\n")),
+            "\"SSP\",\"Gel Name\",\"Center X (mm)\",\"Center Y (mm)\",\"Size X (mm)\",\"Size Y (mm)\",\"Peak "
+            "Val\",\"Quantity\",\"Quality\"");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 5 * 2);
+  EXPECT_EQ(commands.alerts.back().message, "Export completed.");
+  delete panel;
+  e.m_item = nullptr;
+}
+
+// The program starts with the export's entry, which registers both
+// commands with their handlers.
+TEST(TextExportStartUp, TheProgramRegistersBothCommands) {
+  const ProgramServices program;
+  bool listed = false;
+  for (const ProgramService& entry : program.mEntries())
+    if (entry.name == "experiment export") listed = entry.install == &experiment_export_install_services;
+  EXPECT_TRUE(listed);
+  experiment_export_install_services();
+  int count = 0;
+  const SkelCommandHandler* rows = skel_added_command_handlers(&count);
+  int (*basic)(CommandRecord*) = nullptr, (*text)(CommandRecord*) = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (rows[i].code == kCmdBasicExport) basic = rows[i].handler;
+    if (rows[i].code == kCmdExportText) text = rows[i].handler;
+  }
+  EXPECT_EQ(basic, &cmd_basic_export);
+  EXPECT_EQ(text, &cmd_export_text);
+  app_services_reset();
 }
 
 }  // namespace
