@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "panels/panel_base.h"
+
 class CDestination;
+class GelSpots;
 class MatchSet;
 struct CommandRecord;
 struct MatchSetSpotList;
@@ -134,6 +137,10 @@ void export_fit_choices(MatchSet& experiment, ExportMsetChoices& choices);
 bool export_mset_write(MatchSet& experiment, const ExportMsetChoices& choices, MatchSetSpotList& list,
                        CDestination& out, const std::string& separator, const std::string& lineEnd);
 
+// Writes "%.4f" of the value into out (room for 48 characters) without the
+// terminator; the count written.
+std::size_t export_format_real(char* out, float value);
+
 // 100 x standard deviation / mean of the values (0 when the mean is not
 // above 0 or there are too few values): the deviations are taken from the
 // mean in a second pass, so close large values keep their spread. With
@@ -144,7 +151,127 @@ double coeff_of_variation(const double* values, std::size_t count, bool unbiased
 // the text is written, the stream finished, and only then is the export
 // recorded and "Export completed." shown. A failure leaves the old file,
 // names it in an alert and records nothing. True when it completed.
-bool export_mset_to_stream(MatchSet& experiment, const ExportMsetChoices& choices, OutputStream* stream);
+// Without a list, the list of the choices' spots is made.
+bool export_mset_to_stream(MatchSet& experiment, const ExportMsetChoices& choices, OutputStream* stream,
+                           MatchSetSpotList* list = nullptr);
+
+// Writes the basic export into the stream (which it frees): a file or
+// clipboard stream only. As export_mset_to_stream, the export is recorded
+// and "Export completed." shown only once the text reached its place.
+bool basic_export_to_stream(BasicExportOptions& options, OutputStream* stream);
+
+// The controls of the export panel.
+enum : int32_t {
+  EXPM_ID_DATA_FRAME = 100,
+  EXPM_ID_BY_GEL = 101,
+  EXPM_ID_BY_GROUP = 102,
+  EXPM_ID_CENTRE = 110,
+  EXPM_ID_QUANTITY = 111,
+  EXPM_ID_QUALITY = 112,
+  EXPM_ID_SIZE = 113,
+  EXPM_ID_NORM_QUANTITY = 114,
+  EXPM_ID_PEAK = 115,
+  EXPM_ID_SATURATED_LABEL = 120,
+  EXPM_ID_SATURATED_ESTIMATE = 121,
+  EXPM_ID_SATURATED_FIXED = 122,
+  EXPM_ID_SATURATED_OTHER = 123,
+  EXPM_ID_SATURATED_VALUE = 124,
+  EXPM_ID_UNMATCHED_LABEL = 125,
+  EXPM_ID_UNMATCHED_ESTIMATE = 126,
+  EXPM_ID_UNMATCHED_FIXED = 127,
+  EXPM_ID_UNMATCHED_OTHER = 128,
+  EXPM_ID_UNMATCHED_VALUE = 129,
+  EXPM_ID_MASTER_POSITION = 130,
+  EXPM_ID_AVG_QUANTITY = 131,
+  EXPM_ID_CV = 132,
+  EXPM_ID_MASTER_SIZE = 133,
+  EXPM_ID_AVG_NORM_QUANTITY = 134,
+  EXPM_ID_NORM_CV = 135,
+  EXPM_ID_MEMBER_COUNT = 136,
+  EXPM_ID_SSP = 140,
+  EXPM_ID_DSN = 141,
+  EXPM_ID_GROUP_ID = 142,
+  EXPM_ID_MR_PI = 143,
+  EXPM_ID_ANNOT_LABEL = 150,
+  EXPM_ID_ANNOT_NONE = 151,
+  EXPM_ID_ANNOT_ALL = 152,
+  EXPM_ID_ANNOT_SPECIFIED = 153,
+  EXPM_ID_ANNOT_NAME = 154,
+  EXPM_ID_ANNOT_CHOOSE = 155,
+  EXPM_ID_SETS_LABEL = 160,
+  EXPM_ID_SETS_NONE = 161,
+  EXPM_ID_SETS_ALL = 162,
+  EXPM_ID_SETS_SPECIFIED = 163,
+  EXPM_ID_SETS_NAME = 164,
+  EXPM_ID_SETS_CHOOSE = 165,
+  EXPM_ID_SPOTS_FRAME = 170,
+  EXPM_ID_SPOTS_ALL = 171,
+  EXPM_ID_SPOTS_MATCHED = 172,
+  EXPM_ID_SPOTS_IN_SET = 173,
+  EXPM_ID_SPOTS_SET_NAME = 174,
+  EXPM_ID_SPOTS_CHOOSE = 175,
+  EXPM_ID_SPOT_COUNT_LABEL = 176,
+  EXPM_ID_SPOT_COUNT = 177,
+  EXPM_ID_OUTPUT_FRAME = 180,
+  EXPM_ID_HEADERS = 181,
+  EXPM_ID_SORT_LABEL = 182,
+  EXPM_ID_SORT_SSP = 183,
+  EXPM_ID_SORT_DSN = 184,
+  EXPM_ID_SORT_GEL = 185,
+  EXPM_ID_SEPARATOR_LABEL = 186,
+  EXPM_ID_TABS = 187,
+  EXPM_ID_COMMAS = 188,
+  EXPM_ID_TARGET_LABEL = 189,
+  EXPM_ID_FILE = 190,
+  EXPM_ID_CLIPBOARD = 191,
+  EXPM_ID_DONE = 200,
+  EXPM_ID_CANCEL = 201,
+  EXPM_ID_HELP = 202,
+};
+// Text sizes of the panel, the terminator included.
+constexpr int kExpmValueSize = 8;
+constexpr int kExpmNameSize = 25;
+
+// "Export Experiment - <name>": the modeless export panel on one
+// experiment. Done runs the export and closes the panel unless the export
+// did not start (no spot list, Save As cancelled).
+class CExportMset : public CPanel {
+ public:
+  // Throws CTLException without experiment, item or master gel spots.
+  explicit CExportMset(MatchSet* experiment);
+  ~CExportMset() override;
+
+  void mBuildControls() override;
+  void mAfterBuild() override;
+  void mAfterOpen() override;
+  void mUpdateControls() override;
+  int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
+  int mOnTextEvent(ControlEvent& event, PlacementDesc& placement) override;
+
+  // The export (Done): false when it did not start or was cancelled.
+  bool mExport();
+  ExportMsetChoices& mChoices() { return m_choices; }
+  int mSpotCount() const;
+
+ private:
+  void mRemakeList();
+  // The analysis set picked beside the control: its index, -1 when none.
+  int mChooseSet(int32_t ident, char* name);
+
+  MatchSet* m_experiment;
+  Wsitem* m_item;
+  GelSpots* m_master;
+  std::unique_ptr<MatchSetSpotList> m_list;
+  ExportMsetChoices m_choices;
+  bool m_hasNorm = false, m_hasGroups = false, m_hasMrPi = false, m_hasDsn = false, m_hasAnnotations = false,
+       m_hasSets = false;
+  char m_countText[kExpmValueSize] = {};
+  char m_saturatedText[kExpmValueSize] = {};
+  char m_unmatchedText[kExpmValueSize] = {};
+  char m_spotSetName[kExpmNameSize] = {};
+  char m_categoryName[kExpmNameSize] = {};
+  char m_columnSetName[kExpmNameSize] = {};
+};
 
 int cmd_basic_export(CommandRecord* record);
 int cmd_export_text(CommandRecord* record);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -29,7 +30,13 @@
 #include "testing/scratch_mount.h"
 #include "testing/test_output.h"
 #include "testing/window_service_fakes.h"
+#include "app/program_services.h"
+#include "platform/dialogs.h"
+#include "reports/experiment/experiment_export_install.h"
+#include "platform/system.h"
+#include "foundation/exceptions.h"
 #include "window/commands/app_flags.h"
+#include "window/services/app_services.h"
 #include "window/services/command_services.h"
 
 namespace {
@@ -262,6 +269,28 @@ TEST_F(TextExport, CoefficientOfVariationMatchesPythonStatistics) {
   EXPECT_EQ(coeff_of_variation(none, 2, true), 0);
 }
 
+// Real cells are printf's "%.4f" of the single-precision value: exact
+// ties round to even, negative values that round to zero keep their sign,
+// values beyond the fast path and non-finite ones too.
+TEST(TextExportCells, RealCellsEqualPrintf) {
+  std::vector<float> values = {0.0f, -0.0f, -0.00001f, 1.03125f, 1.09375f, -2.03125f, 0.00005f, 0.00015f,
+                               2.5e-5f, 123456.78f, 1e12f, 1e15f, 3e38f, -3e38f, -1.0f, -3.0f, 9.99999e-5f,
+                               std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::denorm_min()};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> exponent(-8, 20);
+  for (int i = 0; i < 200000; ++i)
+    values.push_back(float((rng() & 1 ? -1 : 1) * std::pow(10.0, exponent(rng))));
+  int wrong = 0;
+  for (float v : values) {
+    char fast[48], want[64];
+    const std::size_t n = export_format_real(fast, v);
+    std::snprintf(want, sizeof want, "%.4f", double(v));
+    if (std::string(fast, n) != want && ++wrong < 5) ADD_FAILURE() << want << " written as " << std::string(fast, n);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // A group of three members with the quantities 1,000,000, 1,000,001 and
 // 1,000,002 writes the C.V. as "%.4f" of the single-precision value.
 TEST_F(TextExport, CloseLargeQuantitiesKeepTheirSpreadInTheExport) {
@@ -350,6 +379,60 @@ TEST_F(TextExport, AReadOnlyFolderKeepsNoPartialFile) {
   EXPECT_NE(commands.alerts[0].message.find(folder), std::string::npos) << commands.alerts[0].message;
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   EXPECT_EQ(log.records, 0);
+}
+
+// The panel on an experiment item: the scratch mark cleared at the start,
+// a cancelled Save As keeps it open (mExport false), the clipboard holds the
+// whole text only once the export completed, and the command refuses an
+// experiment with a member that has no master match list.
+TEST_F(TextExport, ThePanelExportsToTheClipboardAndKeepsItsChoicesOnCancel) {
+  MatchSet& e = make(2, 5, false);
+  EXPECT_THROW(CExportMset panel(&e), CTLException) << "no item";
+  qtest::ExperimentFileItem item(scratch_.root());
+  e.m_item = &item;
+  e.mGetGelSpots(0)->set[3] |= kExportScratchMark;
+  auto* panel = new CExportMset(&e);
+  EXPECT_EQ(e.mGetGelSpots(0)->mCountSpotsInSet(kExportScratchMark), 0);
+  EXPECT_FALSE(panel->mExport()) << "no spot list before the panel opened";
+  panel->mAfterOpen();
+  EXPECT_EQ(panel->mSpotCount(), 5);
+  panel->mChoices().commas = true;
+  plat::clearDialogScript();
+  plat::scriptDialogCancel();
+  EXPECT_FALSE(panel->mExport());
+  EXPECT_TRUE(panel->mChoices().commas);
+  plat::setClipboardText("before");
+  panel->mChoices().clipboard = true;
+  EXPECT_TRUE(panel->mExport());
+  const std::string text = plat::clipboardText();
+  EXPECT_EQ(text.substr(0, text.find("\r\n")),
+            "\"SSP\",\"Gel Name\",\"Center X (mm)\",\"Center Y (mm)\",\"Size X (mm)\",\"Size Y (mm)\",\"Peak "
+            "Val\",\"Quantity\",\"Quality\"");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 5 * 2);
+  EXPECT_EQ(commands.alerts.back().message, "Export completed.");
+  delete panel;
+  e.m_item = nullptr;
+}
+
+// The program starts with the export's entry, which registers both
+// commands with their handlers.
+TEST(TextExportStartUp, TheProgramRegistersBothCommands) {
+  const ProgramServices program;
+  bool listed = false;
+  for (const ProgramService& entry : program.mEntries())
+    if (entry.name == "experiment export") listed = entry.install == &experiment_export_install_services;
+  EXPECT_TRUE(listed);
+  experiment_export_install_services();
+  int count = 0;
+  const SkelCommandHandler* rows = skel_added_command_handlers(&count);
+  int (*basic)(CommandRecord*) = nullptr, (*text)(CommandRecord*) = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (rows[i].code == kCmdBasicExport) basic = rows[i].handler;
+    if (rows[i].code == kCmdExportText) text = rows[i].handler;
+  }
+  EXPECT_EQ(basic, &cmd_basic_export);
+  EXPECT_EQ(text, &cmd_export_text);
+  app_services_reset();
 }
 
 }  // namespace
