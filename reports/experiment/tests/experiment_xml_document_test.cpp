@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "detection/gel_spots.h"
+#include "detection/gel_spots_install.h"
 #include "detection/gsp_item.h"
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
@@ -23,6 +25,7 @@
 #include "foundation/xml_document.h"
 #include "reports/experiment/cut_tables_source.h"
 #include "reports/experiment/experiment_xml_document.h"
+#include "shell/context_check.h"
 #include "testing/command_output.h"
 #include "testing/file_text.h"
 #include "testing/python_runner.h"
@@ -30,6 +33,7 @@
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
 #include "workset/items/workset_state.h"
+#include "workset/services/gel_spots_services.h"
 #include "workset/items/wsitem.h"
 
 namespace {
@@ -65,6 +69,7 @@ class ExperimentXmlTest : public ::testing::Test {
     ASSERT_EQ(why, nullptr) << why;
     ws_reset_state();
     gsp_install_item_hooks();
+    gsp_install_workset_services();
     mset_install_item_hooks();
     setUp_ = true;
   }
@@ -73,6 +78,8 @@ class ExperimentXmlTest : public ::testing::Test {
     for (Wsitem* item : items_) ws_delete_item(item);
     items_.clear();
     ws_reset_state();
+    ws_set_gel_spots_services(nullptr);
+    ctx_set_spot_services(nullptr);
     if (qvm_is_setup()) qvm_shutdown();
   }
 
@@ -122,6 +129,10 @@ TEST_F(ExperimentXmlTest, DocumentOfTwentyMembersReadsBackOutside) {
   MatchSet* set = open("serum", kMembers, kSpots);
   ASSERT_NE(set, nullptr);
   ASSERT_NE(spotList_, nullptr);
+  // Standard spot numbers of the master: 1000 onwards.
+  GelSpots* numbered = set->mGetGelSpots(0);
+  ASSERT_NE(numbered->sspnum, nullptr);
+  for (int i = 0; i < numbered->totspots; ++i) numbered->sspnum[i] = 1000 + i;
   set->mSetDescription("Gel \"A\" <1> & caf\xE9 B\x01" "C");
   MatchSetGroup* g = set->mAddGroup();
   ASSERT_NE(g, nullptr);
@@ -156,6 +167,9 @@ TEST_F(ExperimentXmlTest, DocumentOfTwentyMembersReadsBackOutside) {
                   master->ycrd[s] * 0.1);
     expected += line;
   }
+  std::set<std::string> distinct;
+  for (int32_t s : spotList_->m_indices) distinct.insert(master->mGetSspText(s));
+  EXPECT_EQ(distinct.size(), spotList_->m_indices.size());
   const std::string expectedPath = dir_.write("expected_spots", expected);
   std::string out, why;
   const pyrun::RunStatus status = pyrun::run(reader_script(), "document", path + "\n" + expectedPath + "\n", &out, &why);
@@ -222,21 +236,35 @@ TEST_F(ExperimentXmlTest, ImageFilesReadBackAndFailuresKeepOldFiles) {
     options.tiff = true;
     options.tiffDepth = depth;
     options.tiffDpi = 150;
-    std::unique_ptr<XMLDocument> doc = experiment_xml_build(options, run(set, folder));
+    std::unique_ptr<XMLDocument> doc;
+    try {
+      doc = experiment_xml_build(options, run(set, folder));
+    } catch (const CTLException& e) {
+      FAIL() << e.text();
+    }
+    XMLDocNode* image = doc->mFindPath("root/matchset/master/image");
+    ASSERT_NE(image, nullptr);
     std::vector<XMLDocNode*> files;
-    doc->mFindPath("root/matchset/master/image")->mFindChildren("image_file", &files);
+    image->mFindChildren("image_file", &files);
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0]->mGetAttribute("url"), "_Master_gau.jpg");
     EXPECT_EQ(files[0]->mGetAttribute("data"), "gaussian");
     EXPECT_EQ(files[1]->mGetAttribute("url"), "_Master_gau.tif");
     EXPECT_EQ(files[1]->mGetAttributeInt("depth"), depth);
+    // The JPEG has the image's pixels; an 8-bit TIFF shows the image at the
+    // resolution, a 16-bit one keeps its pixels as they are.
+    const int px = image->mGetAttributeInt("pixels_x"), py = image->mGetAttributeInt("pixels_y");
+    EXPECT_EQ(px, master->gim_nxpix);
+    EXPECT_EQ(py, master->gim_nypix);
+    constexpr double kMmPerInch = 25.4;
+    const bool resampled = depth == kXmlTiffDepth8;
+    const long tx = resampled ? std::lround(image->mGetAttributeDouble("width") / kMmPerInch * options.tiffDpi) : px;
+    const long ty = resampled ? std::lround(image->mGetAttributeDouble("height") / kMmPerInch * options.tiffDpi) : py;
     const std::string jpeg = folder + "/_Master_gau.jpg", tiff = folder + "/_Master_gau.tif";
     if (have_tool("djpeg")) {
       const std::string header = command_output("djpeg -pnm '" + jpeg + "' | head -c 16");
       EXPECT_EQ(header.substr(0, 2), "P5") << header;
-      EXPECT_NE(header.find(std::to_string(master->gim_nxpix) + " " + std::to_string(master->gim_nypix)),
-                std::string::npos)
-          << header;
+      EXPECT_NE(header.find(std::to_string(px) + " " + std::to_string(py)), std::string::npos) << header;
     }
     std::string out, why;
     const pyrun::RunStatus status = pyrun::run(reader_script(), "tiff", tiff + "\n", &out, &why);
@@ -245,8 +273,12 @@ TEST_F(ExperimentXmlTest, ImageFilesReadBackAndFailuresKeepOldFiles) {
       continue;
     }
     ASSERT_EQ(status, pyrun::kOk) << why;
-    EXPECT_EQ(out, std::to_string(master->gim_nxpix) + " " + std::to_string(master->gim_nypix) + " " +
-                       std::to_string(depth) + "\n");
+    long w = 0, h = 0;
+    int bits = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%ld %ld %d", &w, &h, &bits), 3) << out;
+    EXPECT_NEAR(w, tx, 1);
+    EXPECT_NEAR(h, ty, 1);
+    EXPECT_EQ(bits, depth);
   }
 
   // A folder in the place of the JPEG file: the write fails, naming it,
