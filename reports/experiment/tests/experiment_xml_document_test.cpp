@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_install.h"
+#include "analysis/analysis_set_manager.h"
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_install.h"
 #include "detection/gsp_item.h"
@@ -71,6 +73,7 @@ class ExperimentXmlTest : public ::testing::Test {
     gsp_install_item_hooks();
     gsp_install_workset_services();
     mset_install_item_hooks();
+    analysis_install_services();
     setUp_ = true;
   }
   void TearDown() override {
@@ -78,6 +81,7 @@ class ExperimentXmlTest : public ::testing::Test {
     for (Wsitem* item : items_) ws_delete_item(item);
     items_.clear();
     ws_reset_state();
+    analysis_uninstall_services();
     ws_set_gel_spots_services(nullptr);
     ctx_set_spot_services(nullptr);
     if (qvm_is_setup()) qvm_shutdown();
@@ -308,6 +312,39 @@ TEST_F(ExperimentXmlTest, CancelInProgressStopsTheRun) {
   r.progress = [&](int, int) { return ++calls < 2; };
   EXPECT_THROW(experiment_xml_build(ExperimentXmlOptions(), r), CTLCanceledException);
   EXPECT_EQ(calls, 2);
+}
+
+// An analysis set: its kind, its operands and its spots in list order.
+TEST_F(ExperimentXmlTest, AnalysisSetsListTheirSpots) {
+  MatchSet* set = open("sets", 1, 12);
+  ASSERT_NE(set, nullptr);
+  AnalysisSetManager* manager = aset_get_manager(set);
+  ASSERT_NE(manager, nullptr);
+  ASSERT_NE(manager->mStoreSpotsAsSet("picked <&>", "three spots", {7, 2, 9}), nullptr);
+  GelSpots* master = set->mGetGelSpots(0);
+  for (int i = 0; i < master->totspots; ++i) master->sspnum[i] = 2000 + 10 * i;
+  ExperimentXmlOptions options;
+  std::unique_ptr<XMLDocument> doc = experiment_xml_build(options, run(set));
+  XMLDocNode* sets = doc->mFindPath("root/matchset/analysis_sets");
+  ASSERT_NE(sets, nullptr);
+  EXPECT_EQ(sets->mGetAttribute("count"), "1");
+  XMLDocNode* one = sets->mFindChild("analysis_set");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->mGetAttribute("name"), "picked <&>");
+  EXPECT_EQ(one->mGetAttribute("description"), "three spots");
+  EXPECT_EQ(one->mGetAttribute("type"), "Arbit");
+  XMLDocNode* ssps = one->mFindChild("ssps");
+  ASSERT_NE(ssps, nullptr);
+  EXPECT_EQ(ssps->mGetAttribute("count"), "3");
+  ASSERT_EQ(ssps->mChildCount(), 3u);
+  // The set keeps the spots in the order they were given or in index
+  // order; either way each "ssp" is the master's number of a set spot.
+  std::set<std::string> want = {master->mGetSspText(2), master->mGetSspText(7), master->mGetSspText(9)}, got;
+  for (std::size_t i = 0; i < 3; ++i) got.insert(ssps->mChild(i)->mGetText());
+  EXPECT_EQ(got, want);
+  // Switched off, the section is left out.
+  options.analysisSets = false;
+  EXPECT_EQ(experiment_xml_build(options, run(set))->mFindPath("root/matchset/analysis_sets"), nullptr);
 }
 
 // Cut tables as an excision planner would lend them: a missing table is
