@@ -25,6 +25,8 @@
 #include "foundation/file_utils.h"
 #include "foundation/large_memory.h"
 #include "foundation/xml_document.h"
+#include "quantities/sample_database.h"
+#include "quantities/sample_experiment.h"
 #include "reports/experiment/cut_tables_source.h"
 #include "reports/experiment/experiment_xml_document.h"
 #include "shell/context_check.h"
@@ -345,6 +347,58 @@ TEST_F(ExperimentXmlTest, AnalysisSetsListTheirSpots) {
   // Switched off, the section is left out.
   options.analysisSets = false;
   EXPECT_EQ(experiment_xml_build(options, run(set))->mFindPath("root/matchset/analysis_sets"), nullptr);
+}
+
+// Samples and classes: members of one sample give one "sample"; a class
+// of the experiment's gels lists its samples and its averaged spots.
+TEST_F(ExperimentXmlTest, SamplesAndClassesOfTheMembers) {
+  MatchSet* set = open("samples", 3, 15);
+  ASSERT_NE(set, nullptr);
+  auto companion = std::make_unique<ExperimentSamples>();
+  SampleDatabase& db = companion->mDatabase();
+  SampleAttribute* tissue = db.mCreateAttribute("Tissue");
+  AnalysisSample* s1 = db.mCreateSample("S1");
+  AnalysisSample* s2 = db.mCreateSample("S2");
+  ASSERT_TRUE(tissue && s1 && s2);
+  s1->mSetAttributeValueText("Tissue", "liver");
+  s1->mAddAttributeId(tissue->m_ID);
+  s2->mSetAttributeValueText("Tissue", "kidney");
+  s2->mAddAttributeId(tissue->m_ID);
+  for (int m = 1; m <= 3; ++m) {
+    AnalysisImage* image = db.mCreateImageForItem(set->mGetMemberPrimaryItem(m), false);
+    ASSERT_NE(image, nullptr);
+    (m < 3 ? s1 : s2)->mAddImageId(image->m_ID);
+  }
+  set->mSetSampleDatabase(std::move(companion));
+  ASSERT_TRUE(set->mHasSampleClasses());
+
+  std::unique_ptr<XMLDocument> doc = experiment_xml_build(ExperimentXmlOptions(), run(set));
+  XMLDocNode* samples = doc->mFindPath("root/matchset/samples");
+  ASSERT_NE(samples, nullptr);
+  EXPECT_EQ(samples->mGetAttribute("count"), "2");
+  ASSERT_EQ(samples->mChildCount(), 2u);
+  EXPECT_EQ(samples->mChild(0)->mGetAttribute("name"), "S1");
+  char id[48];
+  std::snprintf(id, sizeof id, "SMP%" PRId64, int64_t(s1->m_ID));
+  EXPECT_EQ(samples->mChild(0)->mGetAttribute("id"), id);
+  XMLDocNode* attribute = samples->mChild(0)->mFindPath("attributes/attribute");
+  ASSERT_NE(attribute, nullptr);
+  EXPECT_EQ(attribute->mGetAttribute("name"), "Tissue");
+  EXPECT_EQ(attribute->mGetText(), "liver");
+
+  XMLDocNode* classes = doc->mFindPath("root/matchset/sample_classes");
+  ASSERT_NE(classes, nullptr);
+  ASSERT_GE(classes->mGetAttributeInt("count"), 1);
+  EXPECT_EQ(classes->mGetAttributeInt("count"), int(classes->mChildCount()));
+  for (std::size_t i = 0; i < classes->mChildCount(); ++i) {
+    XMLDocNode* c = classes->mChild(i);
+    XMLDocNode* ids = c->mFindChild("sample_ids");
+    ASSERT_NE(ids, nullptr) << c->mGetAttribute("name");
+    EXPECT_EQ(ids->mGetAttributeInt("count"), int(ids->mChildCount()));
+    XMLDocNode* spots = c->mFindChild("spots");
+    ASSERT_NE(spots, nullptr);
+    EXPECT_EQ(spots->mGetAttributeInt("count"), int(spotList_->m_indices.size()));
+  }
 }
 
 // Cut tables as an excision planner would lend them: a missing table is
