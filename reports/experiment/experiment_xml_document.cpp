@@ -137,8 +137,7 @@ std::unique_ptr<XMLDocument> ExperimentXmlWriter::mBuild() {
   if (state_->groups) mWriteReplicateGroups(matchset);
   if (state_->classes) mWriteSampleClasses(matchset);
   if (options_.annotations && set->mHasAnnotations(true)) mWriteAnnotations(matchset);
-  ExperimentAnalysisSets* sets = set->mGetAnalysisSets();
-  if (options_.analysisSets && sets && sets->mCount() > 0) mWriteAnalysisSets(matchset);
+  if (options_.analysisSets && set->m_analysisSets && set->m_analysisSets->mCount() > 0) mWriteAnalysisSets(matchset);
   if (options_.excisions && state_->cuts->mHasCutTables(set)) mWriteExcisionData(matchset);
   return document;
 }

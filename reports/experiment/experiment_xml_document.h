@@ -68,7 +68,7 @@ struct ExperimentXmlOptions {
 // Progress of a run: called with the steps done and the total; answering
 // false cancels the run (CTLCanceledException).
 using ExperimentXmlProgress = std::function<bool(int done, int total)>;
-// Receives the document's text in pieces, in order.
+// Receives the document's text in chunks, in order.
 using ExperimentXmlSink = std::function<void(const char* data, std::size_t length)>;
 
 struct ExperimentXmlRun {
