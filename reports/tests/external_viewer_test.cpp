@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -61,6 +62,7 @@ class Viewer : public ::testing::Test {
     write_file_text(dir.path("share/mime/globs2"), "# comment\n50:application/x-gelfake:*.gelfake\n");
     // Only the fakes: the desktop's own tools must not run here.
     env.set("PATH", dir.path("bin"));
+    env.set("GELVARA_OPENER", dir.path("bin/xdg-open"));
     env.set("XDG_DATA_HOME", dir.path("data"));
     env.set("XDG_DATA_DIRS", dir.path("share"));
     env.set("TMPDIR", dir.path("tmp"));
@@ -74,15 +76,22 @@ class Viewer : public ::testing::Test {
     ::chmod(dir.path(name).c_str(), 0755);
   }
   // The words of every start so far, one line each, sorted: the programs
-  // run side by side.
-  std::vector<std::string> starts() {
+  // run side by side. The opener runs detached: its lines are waited for.
+  std::vector<std::string> starts(size_t expected = 0) {
     viewer_wait_children();
     std::vector<std::string> lines;
-    std::stringstream in(path_exists(dir.path("args")) ? read_file_text(dir.path("args")) : "");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (int tries = 0; tries < kPolls; ++tries) {
+      lines.clear();
+      std::stringstream in(path_exists(dir.path("args")) ? read_file_text(dir.path("args")) : "");
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() >= expected) break;
+      ::usleep(kPollMicroseconds);
+    }
     std::sort(lines.begin(), lines.end());
     return lines;
   }
+  static constexpr int kPolls = 500;
+  static constexpr useconds_t kPollMicroseconds = 10000;
   void without(const char* program) { std::filesystem::remove(dir.path(std::string("bin/") + program)); }
 
   TempDir dir{"viewer"};
@@ -182,7 +191,7 @@ TEST_F(Viewer, BrowserOpensOnlyWebAndExistingFileAddresses) {
     std::string error;
     EXPECT_TRUE(openInBrowser(a.address, &error)) << a.address << ": " << error;
   }
-  EXPECT_EQ(starts(), (std::vector<std::string>{"[HTTP://example.org]", "[" + page_url + "]",
+  EXPECT_EQ(starts(5), (std::vector<std::string>{"[HTTP://example.org]", "[" + page_url + "]",
                                                 "[http://localhost:8080/x]", "[http://www.example.org/a]",
                                                 "[https://example.org/?q=1;rm]"}));
   for (const std::string& refused :
@@ -194,6 +203,7 @@ TEST_F(Viewer, BrowserOpensOnlyWebAndExistingFileAddresses) {
     EXPECT_FALSE(openInBrowser(refused, &error)) << refused;
     EXPECT_FALSE(error.empty()) << refused;
   }
+  ::usleep(kPollMicroseconds * 10);
   EXPECT_EQ(starts().size(), 5u) << "nothing refused was started";
   without("xdg-open");
   std::string error;
@@ -205,7 +215,7 @@ TEST_F(Viewer, DocumentsAndProgramsOpenWithTheirArgumentAsOneWord) {
   shell_open_document(dir.path("bin/record"), "\"/exports/set 1; x.xml\"");
   shell_open_document(dir.path("bin/record"), "/exports/plain.xml");
   shell_open_document(dir.path("report.pdf"), "");
-  EXPECT_EQ(starts(), (std::vector<std::string>{"[/exports/plain.xml]", "[/exports/set 1; x.xml]",
+  EXPECT_EQ(starts(3), (std::vector<std::string>{"[/exports/plain.xml]", "[/exports/set 1; x.xml]",
                                                 "[" + dir.path("report.pdf") + "]"}));
   without("xdg-open");
   try {
