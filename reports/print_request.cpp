@@ -371,7 +371,7 @@ PrintRequest* printRequestDialog(const char* title, const PrintRequestExtra* ext
                                  PrintRequestCallback callback, void* data, const PrintRequest& format,
                                  const PrintRequest& defaults, int32_t help_topic, const PlacementDesc* placement) {
   if (format.format < PRINT_FORMAT_POSTSCRIPT || format.format > PRINT_FORMAT_XML) {
-    dbg_printf("%s(): Unknown format 0x%x\n", kAllocationTag, unsigned(format.format));
+    dbg_printf("%s(): Unknown format 0x%x\n", dbg_default_tag, unsigned(format.format));
     return nullptr;
   }
   PrintRequestHandle request(printRequestNew());
