@@ -25,6 +25,7 @@
 #include "panels/progress_panel.h"
 #include "quantities/tests/quantity_experiment.h"
 #include "reports/event_log.h"
+#include "reports/experiment/experiment_export_install.h"
 #include "reports/experiment/experiment_xml_settings.h"
 #include "reports/external_viewer.h"
 #include "shell/context_check.h"
@@ -35,6 +36,7 @@
 #include "testing/scratch_mount.h"
 #include "testing/window_service_fakes.h"
 #include "window/commands/app_flags.h"
+#include "window/services/app_services.h"
 #include "window/services/command_services.h"
 
 namespace {
@@ -418,6 +420,18 @@ TEST_F(XmlExportTest, TypedValuesAreHeldToTheirLimits) {
   click(p, XMLX_ID_MEMBER_SPOTS);
   EXPECT_EQ(p->mSettings().options.whichSpots, XML_SPOTS_MASTER);
   EXPECT_FALSE(click(p, XMLX_ID_CANCEL));
+}
+
+// The program's start-up entry of the exports registers the command.
+TEST(XmlExportStartUp, TheExportsEntryRegistersTheCommand) {
+  experiment_export_install_services();
+  int count = 0;
+  const SkelCommandHandler* rows = skel_added_command_handlers(&count);
+  int (*handler)(CommandRecord*) = nullptr;
+  for (int i = 0; i < count; ++i)
+    if (rows[i].code == kCmdExportXml) handler = rows[i].handler;
+  EXPECT_EQ(handler, &cmd_export_xml);
+  app_services_reset();
 }
 
 TEST(XmlExportImages, TheHighestResolutionIsTheSmallerDirection) {
