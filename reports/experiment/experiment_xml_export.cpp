@@ -17,6 +17,7 @@
 #include "panels/panel_builder.h"
 #include "panels/progress_panel.h"
 #include "window/panels/panel_lifecycle.h"
+#include "platform/text_encoding.h"
 #include "quantities/multiplex_gels.h"
 #include "reports/event_log.h"
 #include "reports/external_viewer.h"
@@ -108,7 +109,7 @@ double xmlx_dpi(uint32_t pixels, float centimetres) {
   return double(pixels) / inches;
 }
 
-// The folder part of a file path (the folder of the images).
+// The folder of a file path (where the images go).
 std::string xmlx_folder_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
@@ -387,6 +388,9 @@ bool CExportXMLMatchSet::writeExperimentXml(PlacementDesc* placement) {
     std::string text;
     experiment_xml_write(o, run, text);
     m_progress.reset();
+    // The clipboard takes the program's own text, which the platform
+    // hands on as UTF-8.
+    if (m_settings.exportTo == XML_TO_CLIPBOARD) text = utf8_to_text(text);
     if (!m_destination->mWriteBytes(text.data(), text.size())) {
       // The stream remembers the failure and names the file as it ends.
       mCloseDestination();

@@ -22,6 +22,7 @@
 #include "foundation/xml_document.h"
 #include "platform/dialogs.h"
 #include "platform/system.h"
+#include "platform/text_encoding.h"
 #include "panels/progress_panel.h"
 #include "quantities/tests/quantity_experiment.h"
 #include "reports/event_log.h"
@@ -299,7 +300,8 @@ TEST_F(XmlExportTest, AFolderGetsTheDocumentAndTheExportIsRecorded) {
 }
 
 TEST_F(XmlExportTest, TheClipboardTakesTheDocumentAndNoImages) {
-  experiment();
+  MatchSet& set = experiment();
+  set.m_description = "\xE9tude";  // the program's text: Windows-1252
   plat::setClipboardText("before");
   CExportXMLMatchSet* p = open();
   ASSERT_NE(p, nullptr);
@@ -311,8 +313,12 @@ TEST_F(XmlExportTest, TheClipboardTakesTheDocumentAndNoImages) {
   EXPECT_FALSE(click(p, XMLX_ID_DONE));
   const std::string text = plat::clipboardText();
   EXPECT_EQ(text.rfind("<?xml", 0), 0u) << text.substr(0, 80);
+  // What the desktop gets: the program's text as UTF-8.
   XMLDocument d;
-  EXPECT_TRUE(d.mParseText(text));
+  EXPECT_TRUE(d.mParseText(text_to_utf8(text)));
+  // The clipboard's text is the program's, not its UTF-8 bytes read as such.
+  EXPECT_NE(text.find("\"\xE9tude\""), std::string::npos);
+  EXPECT_EQ(text.find("\xC3"), std::string::npos);
   EXPECT_EQ(log_.records.size(), 1u);
 }
 
