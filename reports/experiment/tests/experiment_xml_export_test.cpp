@@ -299,6 +299,28 @@ TEST_F(XmlExportTest, AFolderGetsTheDocumentAndTheExportIsRecorded) {
   EXPECT_TRUE(commands_.alerts.empty()) << commands_.alerts[0].message;
 }
 
+TEST_F(XmlExportTest, WithoutAFolderSaveAsAsksAndNoToANewFolderKeepsThePanel) {
+  experiment();
+  CExportXMLMatchSet* p = open();
+  ASSERT_NE(p, nullptr);
+  to_folder(p, out_.path("not yet"));
+  alert_answers::answer_next(alert_answers::NO);
+  EXPECT_TRUE(click(p, XMLX_ID_DONE));
+  EXPECT_FALSE(std::filesystem::exists(out_.path("not yet")));
+  EXPECT_TRUE(log_.records.empty());
+
+  to_folder(p, "  ");
+  plat::DialogAnswer a;
+  a.ok = true;
+  a.directory = out_.root();
+  a.names = {"chosen.xml"};
+  plat::scriptDialogAnswer(a);
+  EXPECT_FALSE(click(p, XMLX_ID_DONE));
+  XMLDocument d;
+  EXPECT_TRUE(d.mReadFile(out_.path("chosen.xml")));
+  EXPECT_EQ(log_.records.size(), 1u);
+}
+
 TEST_F(XmlExportTest, TheClipboardTakesTheDocumentAndNoImages) {
   MatchSet& set = experiment();
   set.m_description = "\xE9tude";  // the program's text: Windows-1252
