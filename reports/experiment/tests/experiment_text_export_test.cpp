@@ -74,6 +74,15 @@ std::string real(double v) {
   return b;
 }
 
+// Text written to a string.
+struct TextDestination : CDestination {
+  std::string text;
+  bool mWriteBytes(const char* t, size_t n) override {
+    text.append(t, n);
+    return true;
+  }
+};
+
 struct LogCount : EventLogSink {
   int records = 0;
   void mWrite(const std::string&, int, const std::string&) override { ++records; }
@@ -333,13 +342,7 @@ TEST_F(TextExport, BasicExportHeadsEveryMemberColumn) {
   o.list = std::make_unique<MatchSetSpotList>();
   o.list->m_spots = e.mGetGelSpots(0);
   o.list->m_indices = {0, 1, 2, 3};
-  struct Text : CDestination {
-    std::string text;
-    bool mWriteBytes(const char* t, size_t n) override {
-      text.append(t, n);
-      return true;
-    }
-  } out;
+  TextDestination out;
   ASSERT_TRUE(basic_export_write(o, out));
   const std::string ssp = e.mGetGelSpots(0)->mGetSspText(0);
   EXPECT_EQ(out.text.substr(0, out.text.find("\r\n", out.text.find("\r\n") + 2) + 2),
@@ -412,6 +415,81 @@ TEST_F(TextExport, ThePanelExportsToTheClipboardAndKeepsItsChoicesOnCancel) {
   EXPECT_EQ(commands.alerts.back().message, "Export completed.");
   delete panel;
   e.m_item = nullptr;
+}
+
+// An experiment of two child experiments of two gels each: gel names read
+// "child / gel", a top spot unmatched in a child has no lines of that
+// child's gels, and every line keeps the top master spot as its key.
+TEST_F(TextExport, AHigherLevelExperimentWritesTheGelsOfItsChildren) {
+  constexpr int kChildSpots = 4;
+  std::vector<std::unique_ptr<MatchSet>> children;
+  std::vector<std::unique_ptr<qtest::ExperimentFileItem>> items;
+  MatchSet top(false);
+  top.m_treelevel = 2;
+  top.m_master = std::make_unique<MatchSetMaster>(&top);
+  top.m_master->m_gsp = gel(kChildSpots, 0x5100);
+  for (int i = 0; i < kChildSpots; ++i) top.m_master->m_gsp->sspnum[i] = 2000 - i;
+  for (int c = 0; c < 2; ++c) {
+    auto child = std::make_unique<MatchSet>(false);
+    items.push_back(std::make_unique<qtest::ExperimentFileItem>(scratch_.root()));
+    items.back()->mSetName(c == 0 ? "child A" : "child B");
+    child->m_item = items.back().get();
+    child->m_master = std::make_unique<MatchSetMaster>(child.get());
+    const int64_t masterId = 0x5200 + c * 16;
+    child->m_master->m_gsp = gel(kChildSpots, masterId);
+    for (int m = 1; m <= 2; ++m) {
+      auto member = std::make_unique<MatchSetMember>(child.get());
+      member->m_gsp = gel(kChildSpots, masterId + m);
+      for (int i = 0; i < kChildSpots; ++i) member->m_gsp->bstdpm[i] = float(100 * (c + 1) + 10 * m + i);
+      member->m_name = "gel " + std::to_string(m);
+      child->mAppendMember(std::move(member));
+    }
+    child->mReserveMatchLists(0);
+    for (int m = 1; m <= 2; ++m) {
+      SpotMatchList* list = child->m_matchLists->mGetList(masterId, masterId + m, SPOT_MATCH_LIST_CREATE);
+      for (int i = 0; i < kChildSpots; ++i) list->mSetMatch(i, i, SPOT_MATCH_AUTOMATIC, 1);
+    }
+    auto member = std::make_unique<MatchSetMember>(&top);
+    member->m_gsp = child->m_master->m_gsp;
+    member->m_childMset = child.get();
+    top.mAppendMember(std::move(member));
+    children.push_back(std::move(child));
+  }
+  top.mReserveMatchLists(0);
+  for (int c = 0; c < 2; ++c) {
+    SpotMatchList* list = top.m_matchLists->mGetList(0x5100, 0x5200 + c * 16, SPOT_MATCH_LIST_CREATE);
+    // Top spot i is child spot (i + c) % 4; top spot 1 is not in child B.
+    for (int i = 0; i < kChildSpots; ++i)
+      if (c == 0 || i != 1) list->mSetMatch(i, (i + c) % kChildSpots, SPOT_MATCH_AUTOMATIC, 1);
+  }
+  ExportMsetChoices c;
+  export_fit_choices(top, c);
+  c.centre = c.size = c.peak = c.normQuantity = c.quality = false;
+  std::unique_ptr<MatchSetSpotList> list = export_list_spots(top, EXPORT_SPOTS_ALL);
+  ASSERT_NE(list, nullptr);
+  TextDestination out;
+  ASSERT_TRUE(export_mset_write(top, c, *list, out, ",", "\r\n"));
+  const GelSpots* master = top.mGetGelSpots(0);
+  auto ssp = [master](int i) { return "\"SSP " + master->mGetSspText(i) + "\","; };
+  std::string want = "\"SSP\",\"Experiment/Gel Name\",\"Quantity\"\r\n";
+  // SSP order: top spots 3, 2, 1, 0.
+  for (int i : {3, 2, 1, 0})
+    for (int k = 0; k < 2; ++k) {
+      if (k == 1 && i == 1) continue;
+      for (int m = 1; m <= 2; ++m)
+        want += ssp(i) + "\"child " + char('A' + k) + " / gel " + std::to_string(m) + "\"," +
+                real(float(100 * (k + 1) + 10 * m + (i + k) % kChildSpots)) + "\r\n";
+    }
+  EXPECT_EQ(out.text, want);
+  // The gel-or-group order is for gel-level experiments only.
+  c.sort = EXPORT_SORT_GEL_OR_GROUP;
+  EXPECT_THROW(export_mset_write(top, c, *list, out, ",", "\r\n"), CTLException);
+  // By DSN the DSN leads even with its column off.
+  c.sort = EXPORT_SORT_DSN;
+  out.text.clear();
+  ASSERT_TRUE(export_mset_write(top, c, *list, out, ",", "\r\n"));
+  EXPECT_EQ(out.text.substr(0, out.text.find("\r\n")), "\"DSN\",\"SSP\",\"Experiment/Gel Name\",\"Quantity\"");
+  for (auto& child : children) child->m_item = nullptr;
 }
 
 // The program starts with the export's entry, which registers both
