@@ -19,6 +19,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "platform/dialogs.h"
+#include "shell/help_engine.h"
 
 extern char** environ;
 
@@ -37,7 +38,6 @@ ViewerState& state() {
 
 constexpr size_t kExtensionChars = 31;
 constexpr size_t kMaxQueryOutput = 4096;
-constexpr const char* kOpener = "xdg-open";
 constexpr const char* kMimeTool = "xdg-mime";
 
 // The types the program itself writes, so that they need no database.
@@ -402,12 +402,13 @@ void shell_open_document(const std::string& document, const std::string& argumen
   if (is_program(document)) {
     words.push_back(document);
     if (!argument.empty()) words.push_back(argument);
-  } else {
-    // The opener takes the document alone.
-    words = {kOpener, document};
   }
   std::string reason;
-  if (document.empty() || !viewer_spawn(words, &reason)) throw CTLException("Unable to launch " + document);
+  // The desktop's opener takes the document alone.
+  const bool started = document.empty()        ? false
+                       : words.empty()         ? shell_open_with_opener(document, &reason)
+                                               : viewer_spawn(words, &reason);
+  if (!started) throw CTLException("Unable to launch " + document);
 }
 
 bool choose_application(std::string* path) {
@@ -456,7 +457,7 @@ bool openInBrowser(const std::string& address, std::string* error) {
     return refuse("The address '" + address + "' is not opened: only http, https and file addresses are.");
   }
   std::string reason;
-  if (!viewer_spawn({kOpener, url}, &reason)) return refuse("Unable to launch internet browser");
+  if (!shell_open_with_opener(url, &reason)) return refuse("Unable to launch internet browser");
   return true;
 }
 

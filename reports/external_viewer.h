@@ -62,7 +62,8 @@ bool viewer_spawn(const std::vector<std::string>& argv, std::string* error);
 // Waits for every program started (tests, and the end of the run).
 void viewer_wait_children();
 
-// Opens a document with the desktop's opener (xdg-open) and the arguments;
+// Opens a document with the desktop's opener (shell_open_with_opener:
+// xdg-open unless another is named) and the arguments;
 // throws CTLException "Unable to launch " and the document when it cannot
 // start. A document that is a program is started itself with the arguments
 // as one word.

@@ -358,9 +358,12 @@ int CPrintRequestPanel::mOnTextEvent(ControlEvent& event, PlacementDesc& /*place
 
 int CPrintRequestPanel::mOnCloseRequest(ControlEvent& event, PlacementDesc& /*placement*/) {
   // Only "OK", "Cancel" and the close of a panel that ran out of memory end
-  // the dialog; Escape and the close box do not.
-  if (event.kind != CE_NO_MEMORY) return PANEL_GO_ON;
-  skel_out_of_memory(kAllocationTag);
+  // the dialog; Escape and the close box do not. The end of the event loop
+  // (the program is going) ends it too, as cancelled: the loop would
+  // otherwise never be left.
+  const bool loop_ends = event.kind == CE_QUIT && event.extra == CE_QUIT_LOOP;
+  if (event.kind != CE_NO_MEMORY && !loop_ends) return PANEL_GO_ON;
+  if (!loop_ends) skel_out_of_memory(kAllocationTag);
   mSetModalResult(-1);
   return PANEL_END_MODAL;
 }
@@ -371,7 +374,7 @@ PrintRequest* printRequestDialog(const char* title, const PrintRequestExtra* ext
                                  PrintRequestCallback callback, void* data, const PrintRequest& format,
                                  const PrintRequest& defaults, int32_t help_topic, const PlacementDesc* placement) {
   if (format.format < PRINT_FORMAT_POSTSCRIPT || format.format > PRINT_FORMAT_XML) {
-    dbg_printf("%s(): Unknown format 0x%x\n", kAllocationTag, unsigned(format.format));
+    dbg_printf("%s(): Unknown format 0x%x\n", dbg_default_tag, unsigned(format.format));
     return nullptr;
   }
   PrintRequestHandle request(printRequestNew());
