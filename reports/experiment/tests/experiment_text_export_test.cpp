@@ -24,8 +24,10 @@
 #include "reports/event_log.h"
 #include "reports/experiment/experiment_text_export.h"
 #include "reports/output_streams.h"
+#include "shell/context_check.h"
 #include "shell/preferences.h"
 #include "testing/file_text.h"
+#include "testing/panel_run.h"
 #include "testing/python_runner.h"
 #include "testing/scratch_mount.h"
 #include "testing/test_output.h"
@@ -36,6 +38,7 @@
 #include "platform/system.h"
 #include "foundation/exceptions.h"
 #include "window/commands/app_flags.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
 
@@ -490,6 +493,86 @@ TEST_F(TextExport, AHigherLevelExperimentWritesTheGelsOfItsChildren) {
   ASSERT_TRUE(export_mset_write(top, c, *list, out, ",", "\r\n"));
   EXPECT_EQ(out.text.substr(0, out.text.find("\r\n")), "\"DSN\",\"SSP\",\"Experiment/Gel Name\",\"Quantity\"");
   for (auto& child : children) child->m_item = nullptr;
+}
+
+// The basic export's choices in the output dialog, driven as a user would:
+// the starting choices and texts, the fields that follow their rules, the
+// count that follows the spot choice, no analysis sets said so.
+TEST_F(TextExport, TheBasicExportDialogKeepsItsChoices) {
+  MatchSet& e = make(2, 6, false);
+  unmatch(2, 4);
+  BasicExportOptions o;
+  o.experiment = &e;
+  BasicExportDialog dialog(o);
+  PrintRequest format, defaults, request;
+  format.format = defaults.format = kExportSpreadsheetFormat;
+  format.allowed = PRINT_ALLOW_FILE;
+  ASSERT_TRUE(printRequestSetUp(&request, format, defaults));
+  auto panel = std::make_unique<CPrintRequestPanel>(&request, "Basic Export Experiment", &dialog.extra, 1,
+                                                    &BasicExportDialog::mCallback, &dialog, format, 0);
+  panel->mShow(PNL_OPEN_MODELESS);
+  settle();
+  pnl* r = panel->mGetRecord();
+  EXPECT_TRUE(panel->mIsChecked(BASIC_ID_DATA_FIRST + int32_t(BASIC_DATA_QUANTITY)));
+  EXPECT_TRUE(panel->mIsChecked(BASIC_ID_SPOTS_ALL));
+  EXPECT_TRUE(panel->mIsChecked(BASIC_ID_SATURATED_FIXED));
+  EXPECT_FALSE(panel->mIsEnabled(BASIC_ID_SATURATED_TEXT));
+  EXPECT_STREQ(dialog.saturated, "-3.0");
+  EXPECT_STREQ(dialog.unmatched, "-1.0");
+  EXPECT_STREQ(dialog.count, "6");
+  ptest::deliver(r, CE_ACTION, BASIC_ID_SPOTS_MATCHED);
+  EXPECT_STREQ(dialog.count, "5");
+  ptest::deliver(r, CE_ACTION, BASIC_ID_SPOTS_IN_SET);
+  EXPECT_EQ(commands.alerts.back().message, "There are no Analysis Sets.");
+  EXPECT_TRUE(panel->mIsChecked(BASIC_ID_SPOTS_ALL));
+  EXPECT_EQ(o.spots, EXPORT_SPOTS_ALL);
+  EXPECT_STREQ(dialog.count, "6");
+  ptest::deliver(r, CE_ACTION, BASIC_ID_DATA_FIRST + int32_t(BASIC_DATA_Y_SIGMA));
+  EXPECT_EQ(o.data, BASIC_DATA_Y_SIGMA);
+  ptest::deliver(r, CE_ACTION, BASIC_ID_SATURATED_ESTIMATE);
+  EXPECT_EQ(o.saturatedRule, BASIC_RULE_ESTIMATE);
+  EXPECT_STREQ(dialog.saturated, "");
+  ptest::deliver(r, CE_ACTION, BASIC_ID_UNMATCHED_SPECIFY);
+  EXPECT_TRUE(panel->mIsEnabled(BASIC_ID_UNMATCHED_TEXT));
+  std::snprintf(dialog.unmatched, sizeof dialog.unmatched, "n/a");
+  ptest::deliver(r, CE_TEXT_COMMIT, BASIC_ID_UNMATCHED_TEXT);
+  EXPECT_EQ(o.unmatchedText, "n/a");
+  EXPECT_EQ(o.unmatchedRule, BASIC_RULE_SPECIFIED);
+  ptest::deliver(r, CE_ACTION, BASIC_ID_UNMATCHED_FIXED);
+  EXPECT_STREQ(dialog.unmatched, "-1.0");
+  EXPECT_FALSE(panel->mIsEnabled(BASIC_ID_UNMATCHED_TEXT));
+  panel.reset();
+}
+
+// What the command check sees: one experiment.
+struct OneExperiment : ContextWorksetServices, ExperimentContextServices {
+  MatchSet* set = nullptr;
+  int mCountItems(int32_t type, int16_t) override { return set && type == CTX_KIND_EXPERIMENT ? 1 : 0; }
+  MatchSet* mMsetOfRequest(CommandRecord*, bool) override { return set; }
+  bool mHasMaster(MatchSet* m) override { return m && m->m_master; }
+  int mTreeLevel(MatchSet* m) override { return m ? m->m_treelevel : 0; }
+  Wsitem* mMsetItem(MatchSet* m) override { return m ? m->m_item : nullptr; }
+  GelSpots* mMasterSpots(MatchSet* m) override { return m ? m->mGetGelSpots(0) : nullptr; }
+};
+
+// Both commands refuse an experiment with a member that has no master
+// match list, each with its own alert, and open nothing.
+TEST_F(TextExport, TheCommandsRefuseMembersWithoutMasterMatchLists) {
+  MatchSet& e = make(2, 3, false);
+  e.mFindMember(2)->m_gsp->m_gspId = 0x77;
+  OneExperiment context;
+  context.set = &e;
+  ctx_set_workset_services(&context);
+  ctx_set_experiment_services(&context);
+  CommandRecord record{};
+  record.code = kCmdExportText;
+  EXPECT_EQ(cmd_export_text(&record), -1);
+  ASSERT_FALSE(commands.alerts.empty());
+  EXPECT_EQ(commands.alerts.back().message, "Not all gels are matched to the Master.");
+  record.code = kCmdBasicExport;
+  EXPECT_EQ(cmd_basic_export(&record), -1);
+  EXPECT_EQ(commands.alerts.back().message, "Not all gels are matched to the STD.");
+  ctx_reset();
 }
 
 // The program starts with the export's entry, which registers both
