@@ -358,9 +358,12 @@ int CPrintRequestPanel::mOnTextEvent(ControlEvent& event, PlacementDesc& /*place
 
 int CPrintRequestPanel::mOnCloseRequest(ControlEvent& event, PlacementDesc& /*placement*/) {
   // Only "OK", "Cancel" and the close of a panel that ran out of memory end
-  // the dialog; Escape and the close box do not.
-  if (event.kind != CE_NO_MEMORY) return PANEL_GO_ON;
-  skel_out_of_memory(kAllocationTag);
+  // the dialog; Escape and the close box do not. The end of the event loop
+  // (the program is going) ends it too, as cancelled: the loop would
+  // otherwise never be left.
+  const bool loop_ends = event.kind == CE_QUIT && event.extra == CE_QUIT_LOOP;
+  if (event.kind != CE_NO_MEMORY && !loop_ends) return PANEL_GO_ON;
+  if (!loop_ends) skel_out_of_memory(kAllocationTag);
   mSetModalResult(-1);
   return PANEL_END_MODAL;
 }

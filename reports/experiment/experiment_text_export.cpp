@@ -657,47 +657,14 @@ bool basic_export_to_stream(BasicExportOptions& o, OutputStream* stream) {
 
 namespace {
 
-// The dialog's own controls beside the output choices.
-enum : int32_t {
-  BASIC_ID_DATA_FRAME = 300,
-  BASIC_ID_DATA_FIRST = 301,  // "x coord" .. "spot quality": 301 .. 307
-  BASIC_ID_SPOTS_FRAME = 310,
-  BASIC_ID_SPOTS_ALL = 311,
-  BASIC_ID_SPOTS_MATCHED = 312,
-  BASIC_ID_SPOTS_IN_SET = 313,
-  BASIC_ID_SET_NAME = 314,
-  BASIC_ID_COUNT_FRAME = 320,
-  BASIC_ID_COUNT = 321,
-  BASIC_ID_SATURATED_FRAME = 330,
-  BASIC_ID_SATURATED_ESTIMATE = 331,
-  BASIC_ID_SATURATED_FIXED = 332,
-  BASIC_ID_SATURATED_SPECIFY = 333,
-  BASIC_ID_SATURATED_TEXT = 334,
-  BASIC_ID_UNMATCHED_FRAME = 340,
-  BASIC_ID_UNMATCHED_MINIMUM = 341,
-  BASIC_ID_UNMATCHED_FIXED = 342,
-  BASIC_ID_UNMATCHED_SPECIFY = 343,
-  BASIC_ID_UNMATCHED_TEXT = 344,
-};
-enum : int32_t { BASIC_RADIO_DATA = 31, BASIC_RADIO_SPOTS = 32, BASIC_RADIO_SATURATED = 33, BASIC_RADIO_UNMATCHED = 34 };
 constexpr const char* kBasicDataButtons[] = {"x coord",    "y coord",       "x sigma",     "y sigma",
                                              "peak value", "spot quantity", "spot quality"};
-constexpr int kBasicNameSize = 25;
-
-// What the dialog's controls show: the option record and the texts they edit.
-struct BasicDialogState {
-  BasicExportOptions* options = nullptr;
-  char count[8] = {};
-  char saturated[kBasicRuleTextChars + 1] = {};
-  char unmatched[kBasicRuleTextChars + 1] = {};
-  char setName[kBasicNameSize] = {};
-};
 
 void copy_cut(char* buffer, std::size_t size, const std::string& text) {
   std::snprintf(buffer, size, "%s", text.c_str());
 }
 
-void basic_remake_list(CPanel* dialog, BasicDialogState& st) {
+void basic_remake_list(CPanel* dialog, BasicExportDialog& st) {
   BasicExportOptions& o = *st.options;
   o.list = export_list_spots(*o.experiment, o.spots);
   std::snprintf(st.count, sizeof st.count, "%d", o.list ? int(o.list->m_indices.size()) : 0);
@@ -710,8 +677,10 @@ void basic_set_text(CPanel* dialog, int32_t ident, char* buffer, std::size_t siz
   dialog->mEnableControl(ident, enabled);
 }
 
-void basic_dialog_callback(int stage, CPanel* dialog, const ControlEvent* event, void* data) {
-  auto& st = *static_cast<BasicDialogState*>(data);
+}  // namespace
+
+void BasicExportDialog::mCallback(int stage, CPanel* dialog, const ControlEvent* event, void* data) {
+  auto& st = *static_cast<BasicExportDialog*>(data);
   BasicExportOptions& o = *st.options;
   if (stage == PRQ_CALLBACK_BUILT) {
     dialog->mSelectControl(BASIC_ID_DATA_FIRST + int32_t(BASIC_DATA_QUANTITY));
@@ -777,7 +746,8 @@ void basic_dialog_callback(int stage, CPanel* dialog, const ControlEvent* event,
   }
 }
 
-void basic_extras(PanelBuilder& root, BasicDialogState& st) {
+void BasicExportDialog::mBuild(PanelBuilder& root) {
+  BasicExportDialog& st = *this;
   PanelBuilder data = root.mAddTitledFrame(BASIC_ID_DATA_FRAME, ROW_NEW, "Data to\nexport", TITLED_FRAME_ETCHED);
   for (int k = 0; k <= BASIC_DATA_QUALITY; ++k)
     data.mAddRadioButton(BASIC_ID_DATA_FIRST + k, ROW_NEW, kBasicDataButtons[k], BASIC_RADIO_DATA, 0);
@@ -800,6 +770,11 @@ void basic_extras(PanelBuilder& root, BasicDialogState& st) {
   unm.mAddTextInput(BASIC_ID_UNMATCHED_TEXT, ROW_SAME, st.unmatched, sizeof st.unmatched, int(kBasicRuleTextChars));
 }
 
+BasicExportDialog::BasicExportDialog(BasicExportOptions& o)
+    : options(&o), extra([this](PanelBuilder& root) { mBuild(root); }) {}
+
+namespace {
+
 // Every member 1..n has a master match list.
 bool all_members_listed(const MatchSet& e) {
   for (int m = 1; m <= e.mUsedMemberCount(); ++m)
@@ -819,19 +794,17 @@ int cmd_basic_export(CommandRecord* record) {
   }
   BasicExportOptions options;
   options.experiment = &e;
-  BasicDialogState state;
-  state.options = &options;
+  BasicExportDialog state(options);
   PrintRequest format, defaults;
   format.format = defaults.format = kExportSpreadsheetFormat;
   format.allowed = PRINT_ALLOW_FILE | PRINT_ALLOW_FLOPPY;
   format.separator_choice = PRINT_SEPARATOR_TABS;
   defaults.destination = PRINT_DEST_FILE;
   defaults.separator_choice = PRINT_SEPARATOR_TABS;
-  const PrintRequestExtra extra = [&state](PanelBuilder& root) { basic_extras(root, state); };
   PrintRequestCreateArgs args;
   args.title = "Basic Export Experiment";
-  args.extra = &extra;
-  args.callback = &basic_dialog_callback;
+  args.extra = &state.extra;
+  args.callback = &BasicExportDialog::mCallback;
   args.data = &state;
   args.format = &format;
   args.defaults = &defaults;

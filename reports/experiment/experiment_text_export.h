@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "panels/panel_base.h"
+#include "reports/print_request.h"
 
 class CDestination;
 class GelSpots;
@@ -154,6 +155,49 @@ double coeff_of_variation(const double* values, std::size_t count, bool unbiased
 // Without a list, the list of the choices' spots is made.
 bool export_mset_to_stream(MatchSet& experiment, const ExportMsetChoices& choices, OutputStream* stream,
                            MatchSetSpotList* list = nullptr);
+
+// The basic export's own controls in the output dialog.
+enum : int32_t {
+  BASIC_ID_DATA_FRAME = 300,
+  BASIC_ID_DATA_FIRST = 301,  // "x coord" .. "spot quality": 301 .. 307
+  BASIC_ID_SPOTS_FRAME = 310,
+  BASIC_ID_SPOTS_ALL = 311,
+  BASIC_ID_SPOTS_MATCHED = 312,
+  BASIC_ID_SPOTS_IN_SET = 313,
+  BASIC_ID_SET_NAME = 314,
+  BASIC_ID_COUNT_FRAME = 320,
+  BASIC_ID_COUNT = 321,
+  BASIC_ID_SATURATED_FRAME = 330,
+  BASIC_ID_SATURATED_ESTIMATE = 331,
+  BASIC_ID_SATURATED_FIXED = 332,
+  BASIC_ID_SATURATED_SPECIFY = 333,
+  BASIC_ID_SATURATED_TEXT = 334,
+  BASIC_ID_UNMATCHED_FRAME = 340,
+  BASIC_ID_UNMATCHED_MINIMUM = 341,
+  BASIC_ID_UNMATCHED_FIXED = 342,
+  BASIC_ID_UNMATCHED_SPECIFY = 343,
+  BASIC_ID_UNMATCHED_TEXT = 344,
+};
+enum : int32_t { BASIC_RADIO_DATA = 31, BASIC_RADIO_SPOTS = 32, BASIC_RADIO_SATURATED = 33, BASIC_RADIO_UNMATCHED = 34 };
+constexpr int kBasicNameSize = 25;
+
+// What those controls show and edit: the option record and the texts of
+// the rule fields, the set name and the spot count. The extra builds the
+// controls into the dialog; the callback answers its stages.
+struct BasicExportDialog {
+  explicit BasicExportDialog(BasicExportOptions& options);
+  BasicExportDialog(const BasicExportDialog&) = delete;
+  BasicExportDialog& operator=(const BasicExportDialog&) = delete;
+  static void mCallback(int stage, CPanel* dialog, const ControlEvent* event, void* data);
+  void mBuild(PanelBuilder& root);
+
+  BasicExportOptions* options;
+  PrintRequestExtra extra;
+  char count[8] = {};
+  char saturated[kBasicRuleTextChars + 1] = {};
+  char unmatched[kBasicRuleTextChars + 1] = {};
+  char setName[kBasicNameSize] = {};
+};
 
 // Writes the basic export into the stream (which it frees): a file or
 // clipboard stream only. As export_mset_to_stream, the export is recorded

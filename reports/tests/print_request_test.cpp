@@ -240,6 +240,10 @@ TEST_F(PrintRequests, TextDialogChoosesSeparatorAndDestination) {
   EXPECT_NE(p->mModalResult(), -1);
   ptest::deliver(p->mGetRecord(), CE_ACTION, PRQ_ID_CANCEL);
   EXPECT_EQ(p->mModalResult(), -1);
+  // The end of the event loop ends it as cancelled.
+  p->mSetModalResult(0);
+  ptest::deliver(p->mGetRecord(), CE_QUIT, 0, 0, CE_QUIT_LOOP);
+  EXPECT_EQ(p->mModalResult(), -1);
   // A fixed separator greys the whole group.
   PrintRequest fixed = descriptor(PRINT_FORMAT_TEXT, PRINT_ALLOW_FILE);
   fixed.separator_choice = PRINT_CHOICE_FIXED | PRINT_SEPARATOR_TABS;

@@ -24,8 +24,10 @@
 #include "reports/event_log.h"
 #include "reports/experiment/experiment_text_export.h"
 #include "reports/output_streams.h"
+#include "shell/context_check.h"
 #include "shell/preferences.h"
 #include "testing/file_text.h"
+#include "testing/panel_run.h"
 #include "testing/python_runner.h"
 #include "testing/scratch_mount.h"
 #include "testing/test_output.h"
@@ -36,6 +38,7 @@
 #include "platform/system.h"
 #include "foundation/exceptions.h"
 #include "window/commands/app_flags.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
 
@@ -73,6 +76,15 @@ std::string real(double v) {
   std::snprintf(b, sizeof b, "%.4f", double(float(v)));
   return b;
 }
+
+// Text written to a string.
+struct TextDestination : CDestination {
+  std::string text;
+  bool mWriteBytes(const char* t, size_t n) override {
+    text.append(t, n);
+    return true;
+  }
+};
 
 struct LogCount : EventLogSink {
   int records = 0;
@@ -333,13 +345,7 @@ TEST_F(TextExport, BasicExportHeadsEveryMemberColumn) {
   o.list = std::make_unique<MatchSetSpotList>();
   o.list->m_spots = e.mGetGelSpots(0);
   o.list->m_indices = {0, 1, 2, 3};
-  struct Text : CDestination {
-    std::string text;
-    bool mWriteBytes(const char* t, size_t n) override {
-      text.append(t, n);
-      return true;
-    }
-  } out;
+  TextDestination out;
   ASSERT_TRUE(basic_export_write(o, out));
   const std::string ssp = e.mGetGelSpots(0)->mGetSspText(0);
   EXPECT_EQ(out.text.substr(0, out.text.find("\r\n", out.text.find("\r\n") + 2) + 2),
@@ -412,6 +418,161 @@ TEST_F(TextExport, ThePanelExportsToTheClipboardAndKeepsItsChoicesOnCancel) {
   EXPECT_EQ(commands.alerts.back().message, "Export completed.");
   delete panel;
   e.m_item = nullptr;
+}
+
+// An experiment of two child experiments of two gels each: gel names read
+// "child / gel", a top spot unmatched in a child has no lines of that
+// child's gels, and every line keeps the top master spot as its key.
+TEST_F(TextExport, AHigherLevelExperimentWritesTheGelsOfItsChildren) {
+  constexpr int kChildSpots = 4;
+  std::vector<std::unique_ptr<MatchSet>> children;
+  std::vector<std::unique_ptr<qtest::ExperimentFileItem>> items;
+  MatchSet top(false);
+  top.m_treelevel = 2;
+  top.m_master = std::make_unique<MatchSetMaster>(&top);
+  top.m_master->m_gsp = gel(kChildSpots, 0x5100);
+  for (int i = 0; i < kChildSpots; ++i) top.m_master->m_gsp->sspnum[i] = 2000 - i;
+  for (int c = 0; c < 2; ++c) {
+    auto child = std::make_unique<MatchSet>(false);
+    items.push_back(std::make_unique<qtest::ExperimentFileItem>(scratch_.root()));
+    items.back()->mSetName(c == 0 ? "child A" : "child B");
+    child->m_item = items.back().get();
+    child->m_master = std::make_unique<MatchSetMaster>(child.get());
+    const int64_t masterId = 0x5200 + c * 16;
+    child->m_master->m_gsp = gel(kChildSpots, masterId);
+    for (int m = 1; m <= 2; ++m) {
+      auto member = std::make_unique<MatchSetMember>(child.get());
+      member->m_gsp = gel(kChildSpots, masterId + m);
+      for (int i = 0; i < kChildSpots; ++i) member->m_gsp->bstdpm[i] = float(100 * (c + 1) + 10 * m + i);
+      member->m_name = "gel " + std::to_string(m);
+      child->mAppendMember(std::move(member));
+    }
+    child->mReserveMatchLists(0);
+    for (int m = 1; m <= 2; ++m) {
+      SpotMatchList* list = child->m_matchLists->mGetList(masterId, masterId + m, SPOT_MATCH_LIST_CREATE);
+      for (int i = 0; i < kChildSpots; ++i) list->mSetMatch(i, i, SPOT_MATCH_AUTOMATIC, 1);
+    }
+    auto member = std::make_unique<MatchSetMember>(&top);
+    member->m_gsp = child->m_master->m_gsp;
+    member->m_childMset = child.get();
+    top.mAppendMember(std::move(member));
+    children.push_back(std::move(child));
+  }
+  top.mReserveMatchLists(0);
+  for (int c = 0; c < 2; ++c) {
+    SpotMatchList* list = top.m_matchLists->mGetList(0x5100, 0x5200 + c * 16, SPOT_MATCH_LIST_CREATE);
+    // Top spot i is child spot (i + c) % 4; top spot 1 is not in child B.
+    for (int i = 0; i < kChildSpots; ++i)
+      if (c == 0 || i != 1) list->mSetMatch(i, (i + c) % kChildSpots, SPOT_MATCH_AUTOMATIC, 1);
+  }
+  ExportMsetChoices c;
+  export_fit_choices(top, c);
+  c.centre = c.size = c.peak = c.normQuantity = c.quality = false;
+  std::unique_ptr<MatchSetSpotList> list = export_list_spots(top, EXPORT_SPOTS_ALL);
+  ASSERT_NE(list, nullptr);
+  TextDestination out;
+  ASSERT_TRUE(export_mset_write(top, c, *list, out, ",", "\r\n"));
+  const GelSpots* master = top.mGetGelSpots(0);
+  auto ssp = [master](int i) { return "\"SSP " + master->mGetSspText(i) + "\","; };
+  std::string want = "\"SSP\",\"Experiment/Gel Name\",\"Quantity\"\r\n";
+  // SSP order: top spots 3, 2, 1, 0.
+  for (int i : {3, 2, 1, 0})
+    for (int k = 0; k < 2; ++k) {
+      if (k == 1 && i == 1) continue;
+      for (int m = 1; m <= 2; ++m)
+        want += ssp(i) + "\"child " + char('A' + k) + " / gel " + std::to_string(m) + "\"," +
+                real(float(100 * (k + 1) + 10 * m + (i + k) % kChildSpots)) + "\r\n";
+    }
+  EXPECT_EQ(out.text, want);
+  // The gel-or-group order is for gel-level experiments only.
+  c.sort = EXPORT_SORT_GEL_OR_GROUP;
+  EXPECT_THROW(export_mset_write(top, c, *list, out, ",", "\r\n"), CTLException);
+  // By DSN the DSN leads even with its column off.
+  c.sort = EXPORT_SORT_DSN;
+  out.text.clear();
+  ASSERT_TRUE(export_mset_write(top, c, *list, out, ",", "\r\n"));
+  EXPECT_EQ(out.text.substr(0, out.text.find("\r\n")), "\"DSN\",\"SSP\",\"Experiment/Gel Name\",\"Quantity\"");
+  for (auto& child : children) child->m_item = nullptr;
+}
+
+// The basic export's choices in the output dialog, driven as a user would:
+// the starting choices and texts, the fields that follow their rules, the
+// count that follows the spot choice, no analysis sets said so.
+TEST_F(TextExport, TheBasicExportDialogKeepsItsChoices) {
+  MatchSet& e = make(2, 6, false);
+  unmatch(2, 4);
+  BasicExportOptions o;
+  o.experiment = &e;
+  BasicExportDialog dialog(o);
+  PrintRequest format, defaults, request;
+  format.format = defaults.format = kExportSpreadsheetFormat;
+  format.allowed = PRINT_ALLOW_FILE;
+  ASSERT_TRUE(printRequestSetUp(&request, format, defaults));
+  auto panel = std::make_unique<CPrintRequestPanel>(&request, "Basic Export Experiment", &dialog.extra, 1,
+                                                    &BasicExportDialog::mCallback, &dialog, format, 0);
+  panel->mShow(PNL_OPEN_MODELESS);
+  settle();
+  pnl* r = panel->mGetRecord();
+  EXPECT_TRUE(panel->mIsChecked(BASIC_ID_DATA_FIRST + int32_t(BASIC_DATA_QUANTITY)));
+  EXPECT_TRUE(panel->mIsChecked(BASIC_ID_SPOTS_ALL));
+  EXPECT_TRUE(panel->mIsChecked(BASIC_ID_SATURATED_FIXED));
+  EXPECT_FALSE(panel->mIsEnabled(BASIC_ID_SATURATED_TEXT));
+  EXPECT_STREQ(dialog.saturated, "-3.0");
+  EXPECT_STREQ(dialog.unmatched, "-1.0");
+  EXPECT_STREQ(dialog.count, "6");
+  ptest::deliver(r, CE_ACTION, BASIC_ID_SPOTS_MATCHED);
+  EXPECT_STREQ(dialog.count, "5");
+  ptest::deliver(r, CE_ACTION, BASIC_ID_SPOTS_IN_SET);
+  EXPECT_EQ(commands.alerts.back().message, "There are no Analysis Sets.");
+  EXPECT_TRUE(panel->mIsChecked(BASIC_ID_SPOTS_ALL));
+  EXPECT_EQ(o.spots, EXPORT_SPOTS_ALL);
+  EXPECT_STREQ(dialog.count, "6");
+  ptest::deliver(r, CE_ACTION, BASIC_ID_DATA_FIRST + int32_t(BASIC_DATA_Y_SIGMA));
+  EXPECT_EQ(o.data, BASIC_DATA_Y_SIGMA);
+  ptest::deliver(r, CE_ACTION, BASIC_ID_SATURATED_ESTIMATE);
+  EXPECT_EQ(o.saturatedRule, BASIC_RULE_ESTIMATE);
+  EXPECT_STREQ(dialog.saturated, "");
+  ptest::deliver(r, CE_ACTION, BASIC_ID_UNMATCHED_SPECIFY);
+  EXPECT_TRUE(panel->mIsEnabled(BASIC_ID_UNMATCHED_TEXT));
+  std::snprintf(dialog.unmatched, sizeof dialog.unmatched, "n/a");
+  ptest::deliver(r, CE_TEXT_COMMIT, BASIC_ID_UNMATCHED_TEXT);
+  EXPECT_EQ(o.unmatchedText, "n/a");
+  EXPECT_EQ(o.unmatchedRule, BASIC_RULE_SPECIFIED);
+  ptest::deliver(r, CE_ACTION, BASIC_ID_UNMATCHED_FIXED);
+  EXPECT_STREQ(dialog.unmatched, "-1.0");
+  EXPECT_FALSE(panel->mIsEnabled(BASIC_ID_UNMATCHED_TEXT));
+  panel.reset();
+}
+
+// What the command check sees: one experiment.
+struct OneExperiment : ContextWorksetServices, ExperimentContextServices {
+  MatchSet* set = nullptr;
+  int mCountItems(int32_t type, int16_t) override { return set && type == CTX_KIND_EXPERIMENT ? 1 : 0; }
+  MatchSet* mMsetOfRequest(CommandRecord*, bool) override { return set; }
+  bool mHasMaster(MatchSet* m) override { return m && m->m_master; }
+  int mTreeLevel(MatchSet* m) override { return m ? m->m_treelevel : 0; }
+  Wsitem* mMsetItem(MatchSet* m) override { return m ? m->m_item : nullptr; }
+  GelSpots* mMasterSpots(MatchSet* m) override { return m ? m->mGetGelSpots(0) : nullptr; }
+};
+
+// Both commands refuse an experiment with a member that has no master
+// match list, each with its own alert, and open nothing.
+TEST_F(TextExport, TheCommandsRefuseMembersWithoutMasterMatchLists) {
+  MatchSet& e = make(2, 3, false);
+  e.mFindMember(2)->m_gsp->m_gspId = 0x77;
+  OneExperiment context;
+  context.set = &e;
+  ctx_set_workset_services(&context);
+  ctx_set_experiment_services(&context);
+  CommandRecord record{};
+  record.code = kCmdExportText;
+  EXPECT_EQ(cmd_export_text(&record), -1);
+  ASSERT_FALSE(commands.alerts.empty());
+  EXPECT_EQ(commands.alerts.back().message, "Not all gels are matched to the Master.");
+  record.code = kCmdBasicExport;
+  EXPECT_EQ(cmd_basic_export(&record), -1);
+  EXPECT_EQ(commands.alerts.back().message, "Not all gels are matched to the STD.");
+  ctx_reset();
 }
 
 // The program starts with the export's entry, which registers both
