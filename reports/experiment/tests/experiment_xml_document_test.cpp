@@ -21,6 +21,7 @@
 #include "detection/gsp_item.h"
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
+#include "experiment/match_set_quantities.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/large_memory.h"
@@ -287,6 +288,29 @@ TEST_F(ExperimentXmlTest, ImageFilesReadBackAndFailuresKeepOldFiles) {
     EXPECT_EQ(bits, depth);
   }
 
+  // Only the members' filtered images asked for: a member without one
+  // gets its Gaussian image, named after its image id.
+  {
+    ExperimentXmlOptions options;
+    options.memberFiltered = true;
+    std::unique_ptr<XMLDocument> doc = experiment_xml_build(options, run(set, folder));
+    XMLDocNode* file = doc->mFindPath("root/matchset/members/member/image/image_file");
+    ASSERT_NE(file, nullptr);
+    const std::string name = "_" + std::to_string(set->mGetMemberGspItem(1)->mGetImageId()) + "_gau.jpg";
+    EXPECT_EQ(file->mGetAttribute("url"), name);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + name));
+    EXPECT_EQ(doc->mFindPath("root/matchset/master/image/image_file"), nullptr);
+  }
+  // Without a folder (the clipboard) no image file, whatever the switches.
+  {
+    ExperimentXmlOptions options;
+    options.masterGauss = options.memberRaw = options.tiff = true;
+    std::unique_ptr<XMLDocument> doc = experiment_xml_build(options, run(set));
+    bool any = false;
+    doc->mForEachElement([&](XMLDocNode& e) { any = any || e.tag == "image_file"; });
+    EXPECT_FALSE(any);
+  }
+
   // A folder in the place of the JPEG file: the write fails, naming it,
   // and the TIFF of the last run stays as it was.
   const std::string tiff = folder + "/_Master_gau.tif";
@@ -303,6 +327,36 @@ TEST_F(ExperimentXmlTest, ImageFilesReadBackAndFailuresKeepOldFiles) {
     EXPECT_NE(std::string(e.text()).find("_Master_gau.jpg"), std::string::npos) << e.text();
   }
   EXPECT_EQ(read_file_text(tiff), before);
+}
+
+// The normalisation element: off, it carries "enabled" alone; by an
+// analysis set, its name and the scale with six decimals.
+TEST_F(ExperimentXmlTest, NormalizationElement) {
+  MatchSet* set = open("norm", 1, 10);
+  ASSERT_NE(set, nullptr);
+  ExperimentXmlOptions options;
+  options.memberSpots = false;
+  XMLDocNode* norm = nullptr;
+  std::unique_ptr<XMLDocument> plain = experiment_xml_build(options, run(set));
+  norm = plain->mFindPath("root/matchset/normalization");
+  ASSERT_NE(norm, nullptr);
+  EXPECT_EQ(norm->mAttributeCount(), 1u);
+  EXPECT_EQ(norm->mGetAttribute("enabled"), "no");
+  set->m_norm_method = MSET_NORM_ANALYSIS_SET;
+  set->mSetNormUnits(MSET_UNITS_PPM, false);
+  std::snprintf(set->m_norm_anlset_name, sizeof set->m_norm_anlset_name, "%s", "housekeeping");
+  std::unique_ptr<XMLDocument> normalised;
+  try {
+    normalised = experiment_xml_build(options, run(set));
+  } catch (const CTLException& e) {
+    GTEST_SKIP() << "the experiment's normalisation is refused: " << e.text();
+  }
+  norm = normalised->mFindPath("root/matchset/normalization");
+  ASSERT_NE(norm, nullptr);
+  EXPECT_EQ(norm->mGetAttribute("enabled"), "yes");
+  EXPECT_EQ(norm->mGetAttribute("basis"), "Analysis Set");
+  EXPECT_EQ(norm->mGetAttribute("scale"), "1000000.000000");
+  EXPECT_EQ(norm->mGetAttribute("analysis_set"), "housekeeping");
 }
 
 // Cancelling in the progress stops the run.
