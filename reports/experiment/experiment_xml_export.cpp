@@ -184,7 +184,15 @@ void CExportXMLMatchSet::mShowTexts() {
   const int32_t focus = mGetFocusIdent();
   if (focus != XMLX_ID_QUALITY) shell_input_show(this, XMLX_ID_QUALITY, m_qualityText);
   if (focus != XMLX_ID_DPI) shell_input_show(this, XMLX_ID_DPI, m_dpiText);
-  shell_input_show(this, XMLX_ID_MAX_DPI, m_highestText);
+  mShowLabel(XMLX_ID_MAX_DPI, m_highestText);
+}
+
+void CExportXMLMatchSet::mShowLabel(int32_t ident, const char* text) {
+  pnl* record = mGetRecord();
+  pel* e = record ? pnl_find(record, ident) : nullptr;
+  if (!e) return;
+  e->mSetText(text);
+  mRefreshControl(ident, true);
 }
 
 void CExportXMLMatchSet::mBuildControls() {
@@ -261,7 +269,7 @@ void CExportXMLMatchSet::mUpdateControls() {
       mSetChecked(XMLX_ID_DEPTH_16, o.tiffDepth == kXmlTiffDepth16);
     }
     mShowTexts();
-    for (int32_t ident : {XMLX_ID_QUALITY, XMLX_ID_DPI, XMLX_ID_MAX_DPI}) mRefreshControl(ident, true);
+    for (int32_t ident : {XMLX_ID_QUALITY, XMLX_ID_DPI}) mRefreshControl(ident, true);
   }
   mSetChecked(XMLX_ID_MEMBER_SPOTS, o.whichSpots == XML_SPOTS_ALL);
   mSetChecked(XML_SATURATED_ESTIMATE, o.saturMethod == XML_SATURATED_ESTIMATE);
@@ -297,7 +305,7 @@ int CExportXMLMatchSet::mOnControlEvent(ControlEvent& event, PlacementDesc& plac
       if (!choose_application(&path) || path.empty()) break;
       m_settings.appPath = xmlx_cut(path, kXmlPathChars);
       xmlx_copy(m_appPathText, sizeof m_appPathText, m_settings.appPath);
-      mRefreshControl(XMLX_ID_APPLICATION_PATH, true);
+      mShowLabel(XMLX_ID_APPLICATION_PATH, m_appPathText);
       break;
     }
     case XMLX_ID_FOLDER_BROWSE: {

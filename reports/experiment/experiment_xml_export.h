@@ -118,6 +118,8 @@ class CExportXMLMatchSet : public CPanel {
   // Throws CTLException "Unable to launch ..." when it cannot start.
   void mLaunchApplication();
   void mShowTexts();
+  // A label's new text, redrawn.
+  void mShowLabel(int32_t ident, const char* text);
 
   MatchSet* m_experiment;
   Wsitem* m_item;

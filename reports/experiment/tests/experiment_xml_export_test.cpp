@@ -359,6 +359,7 @@ TEST_F(XmlExportTest, TheApplicationGetsTheFileFromAPrivateFolderAsOneArgument) 
   plat::scriptDialogAnswer(a);
   click(p, XMLX_ID_APPLICATION_BROWSE);
   EXPECT_EQ(p->mSettings().appPath, script);
+  EXPECT_STREQ(pnl_find(p->mGetRecord(), XMLX_ID_APPLICATION_PATH)->text, script.c_str());
   EXPECT_FALSE(click(p, XMLX_ID_DONE));
   viewer_wait_children();
   const std::string got = read_file_text(seen);
