@@ -112,7 +112,7 @@ class LineWriter {
   }
   bool mOk() const { return m_ok; }
 
-  // The raw pieces the basic export builds its lines from.
+  // What the basic export builds its lines from.
   void mQuoted(const std::string& text) {
     m_line += '"';
     for (char c : text) {
@@ -668,12 +668,12 @@ void basic_remake_list(CPanel* dialog, BasicExportDialog& st) {
   BasicExportOptions& o = *st.options;
   o.list = export_list_spots(*o.experiment, o.spots);
   std::snprintf(st.count, sizeof st.count, "%d", o.list ? int(o.list->m_indices.size()) : 0);
-  if (dialog) dialog->mRefreshControl(BASIC_ID_COUNT, true);
+  if (dialog) dialog->mRefreshControl(BASIC_ID_COUNT, false);
 }
 
 void basic_set_text(CPanel* dialog, int32_t ident, char* buffer, std::size_t size, const char* text, bool enabled) {
   copy_cut(buffer, size, text);
-  dialog->mRefreshControl(ident, true);
+  dialog->mRefreshControl(ident, false);
   dialog->mEnableControl(ident, enabled);
 }
 
@@ -715,7 +715,7 @@ void BasicExportDialog::mCallback(int stage, CPanel* dialog, const ControlEvent*
       if (AnalysisSet* set = aset_select_set(o.experiment, &placement)) {
         o.setName.assign(set->m_name.m_buffer ? set->m_name.m_buffer : "", set->m_name.m_length);
         copy_cut(st.setName, sizeof st.setName, o.setName);
-        dialog->mRefreshControl(BASIC_ID_SET_NAME, true);
+        dialog->mRefreshControl(BASIC_ID_SET_NAME, false);
         dialog->mEnableControl(BASIC_ID_SET_NAME, true);
         o.spots = EXPORT_SPOTS_IN_SET;
         set->mFlagMasterSpots(kExportScratchMark);
@@ -1059,7 +1059,7 @@ void CExportMset::mUpdateControls() {
   std::snprintf(m_saturatedText, sizeof m_saturatedText, "%.1f", double(c.saturatedValue));
   std::snprintf(m_unmatchedText, sizeof m_unmatchedText, "%.1f", double(c.unmatchedValue));
   std::snprintf(m_countText, sizeof m_countText, "%d", mSpotCount());
-  for (int32_t id : {EXPM_ID_SATURATED_VALUE, EXPM_ID_UNMATCHED_VALUE, EXPM_ID_SPOT_COUNT}) mRefreshControl(id, true);
+  for (int32_t id : {EXPM_ID_SATURATED_VALUE, EXPM_ID_UNMATCHED_VALUE, EXPM_ID_SPOT_COUNT}) mRefreshControl(id, false);
 }
 
 int CExportMset::mChooseSet(int32_t ident, char* name) {
@@ -1089,7 +1089,7 @@ int CExportMset::mOnControlEvent(ControlEvent& event, PlacementDesc& /*placement
     case EXPM_ID_SETS_CHOOSE: {
       const int k = mChooseSet(id, m_columnSetName);
       if (k >= 0) c.columnSet = k;
-      mRefreshControl(EXPM_ID_SETS_NAME, true);
+      mRefreshControl(EXPM_ID_SETS_NAME, false);
       break;
     }
     case EXPM_ID_SPOTS_CHOOSE: {
@@ -1098,7 +1098,7 @@ int CExportMset::mOnControlEvent(ControlEvent& event, PlacementDesc& /*placement
         c.spotSet = k;
         mRemakeList();
       }
-      mRefreshControl(EXPM_ID_SPOTS_SET_NAME, true);
+      mRefreshControl(EXPM_ID_SPOTS_SET_NAME, false);
       break;
     }
     case EXPM_ID_HELP:

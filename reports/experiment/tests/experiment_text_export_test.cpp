@@ -387,6 +387,30 @@ TEST_F(TextExport, AReadOnlyFolderKeepsNoPartialFile) {
   EXPECT_EQ(log.records, 0);
 }
 
+// A disk that fills during the export: the old file stays byte for byte,
+// the alert names it, the temporary is gone and nothing is recorded.
+TEST_F(TextExport, AFullDiskKeepsTheOldFile) {
+  MatchSet& e = make(4, 400, false);
+  TempDir dir{"full-export"};
+  const std::string folder = dir.path("out");
+  std::filesystem::create_directories(folder);
+  ScratchMount mount(folder, 16);
+  if (!mount.mounted()) GTEST_SKIP() << mount.why();
+  const std::string path = folder + "/liver exported";
+  const std::string old = "last week's export\r\n";
+  ASSERT_TRUE(write_file_text(path, old));
+  ExportMsetChoices c;
+  export_fit_choices(e, c);
+  EXPECT_FALSE(export_mset_to_stream(e, c, dst_open(STREAM_FILE, path.c_str(), "Export Experiment Data", nullptr)));
+  ASSERT_EQ(commands.alerts.size(), 1u);
+  EXPECT_NE(commands.alerts[0].message.find(path), std::string::npos) << commands.alerts[0].message;
+  EXPECT_EQ(read_file_text(path), old);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
+  EXPECT_EQ(log.records, 0);
+}
+
 // The panel on an experiment item: the scratch mark cleared at the start,
 // a cancelled Save As keeps it open (mExport false), the clipboard holds the
 // whole text only once the export completed, and the command refuses an
@@ -417,6 +441,28 @@ TEST_F(TextExport, ThePanelExportsToTheClipboardAndKeepsItsChoicesOnCancel) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 5 * 2);
   EXPECT_EQ(commands.alerts.back().message, "Export completed.");
   delete panel;
+
+  // Shown: what the experiment cannot give is disabled, the count follows
+  // the spot choice, the title names the experiment, Cancel closes it.
+  unmatch(2, 0);
+  panel = new CExportMset(&e);
+  panel->mShow(PNL_OPEN_MODELESS);
+  settle();
+  pnl* r = panel->mGetRecord();
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(panel->mIsEnabled(EXPM_ID_NORM_QUANTITY)) << "not normalised";
+  EXPECT_FALSE(panel->mIsEnabled(EXPM_ID_BY_GROUP)) << "no groups";
+  EXPECT_FALSE(panel->mIsEnabled(EXPM_ID_SPOTS_IN_SET)) << "no analysis sets";
+  EXPECT_FALSE(panel->mIsEnabled(EXPM_ID_SATURATED_VALUE));
+  EXPECT_TRUE(panel->mIsChecked(EXPM_ID_SATURATED_ESTIMATE));
+  EXPECT_EQ(panel->mSpotCount(), 5);
+  ptest::deliver(r, CE_ACTION, EXPM_ID_SPOTS_MATCHED);
+  EXPECT_EQ(panel->mSpotCount(), 4);
+  ptest::deliver(r, CE_ACTION, EXPM_ID_SATURATED_OTHER);
+  EXPECT_TRUE(panel->mIsEnabled(EXPM_ID_SATURATED_VALUE));
+  EXPECT_EQ(panel->mChoices().saturatedRule, EXPORT_RULE_OTHER);
+  ptest::deliver(r, CE_ACTION, EXPM_ID_CANCEL);
+  settle();
   e.m_item = nullptr;
 }
 
