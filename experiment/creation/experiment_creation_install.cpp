@@ -1,6 +1,7 @@
 #include "experiment/creation/experiment_creation_install.h"
 
 #include "experiment/creation/experiment_configuration.h"
+#include "experiment/creation/experiment_summary.h"
 #include "experiment/creation/experiment_template_file.h"
 #include "experiment/creation/experiment_wizard.h"
 #include "experiment/creation/wizard_gel_pages.h"
@@ -21,4 +22,6 @@ void experiment_creation_install_services() {
   experiment_gel_pages_install();
   experiment_processing_pages_install();
   experiment_wizard_install_commands();
+  // "Experiment Summary..." (5100).
+  experiment_summary_install_commands();
 }
