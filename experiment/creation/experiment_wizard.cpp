@@ -154,8 +154,10 @@ void ExperimentWizardPanel::mOnFinish() {
   // the new item's window.
   const ExperimentAnalysisSets* sets = experiment->m_analysisSets.get();
   if (!errors && configuration_->start_spot_review_tool && sets && sets->mCount() > 0) return;
+  // Run now: a queued command would wait for the user's next command,
+  // which the open summary would then refuse.
   if (Gvrwin* w = item->mFindWindow(false))
-    fun_queue_cmd(kCmdExperimentSummary, w, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+    fun_exec_cmd(kCmdExperimentSummary, w, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------

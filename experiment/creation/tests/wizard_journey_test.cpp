@@ -516,11 +516,8 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
     saved = std::filesystem::is_regular_file(ms_path);
     data_dir = std::filesystem::is_directory(data_path);
   });
-  // Finish queued the experiment's summary after the log: the command queue
-  // runs it before the next command the user gives (File > Close), which the
-  // open summary then refuses, as it keeps the file commands; the user reads
-  // the summary, closes it and closes the experiment again.
-  choose(script, "File", "Close");
+  // The experiment's summary opens after the log: the user reads it, closes
+  // it and closes the experiment.
   script.wait_for("the experiment summary", [] { return summary_record() != nullptr && gfx_cursor_depth() == 0; });
   script.then([&] {
     pnl* p = summary_record();
@@ -556,10 +553,8 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   // alerted.
   EXPECT_NE(refusal.find(kDuplicateText), std::string::npos) << refusal;
   EXPECT_NE(refusal.find(gel_dir_ + "/" + gels[2]), std::string::npos) << refusal;
-  // Nothing else was alerted on the way than the open summary's refusal of
-  // the first File > Close.
-  EXPECT_EQ(run.alerts,
-            std::vector<std::string>{"'Close' may not be used while the\nExperiment Summary... window is open."});
+  // Nothing else was alerted on the way.
+  EXPECT_EQ(run.alerts, std::vector<std::string>{});
 
   EXPECT_EQ(processing_alerts, std::vector<std::string>{});
   EXPECT_EQ(detection_name_after_load, kParameterSetName);
