@@ -1,5 +1,6 @@
 #include "experiment/creation/experiment_creation_install.h"
 
+#include "experiment/creation/batch_experiments.h"
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_template_file.h"
 #include "experiment/creation/experiment_wizard.h"
@@ -21,4 +22,6 @@ void experiment_creation_install_services() {
   experiment_gel_pages_install();
   experiment_processing_pages_install();
   experiment_wizard_install_commands();
+  // File > Batch Experiments...
+  batch_experiments_install_commands();
 }
