@@ -89,6 +89,11 @@ void BatchExperimentsServices::mShowLog(MatchSet* experiment) {
   log.mRunModal(kBxpLogOpenFlags);
 }
 
+BatchExperimentsPanel* BatchExperimentsServices::mNewStatusPanel(int32_t commandCode,
+                                                                std::vector<ExperimentConfiguration*> definitions) {
+  return new BatchExperimentsPanel(commandCode, std::move(definitions));
+}
+
 void batch_experiments_set_services(BatchExperimentsServices* services) { g_batch.services = services; }
 
 BatchExperimentsServices& batch_experiments_services() {
@@ -283,7 +288,7 @@ void BatchExperimentsSetupPanel::mRunBatch() {
   mClose();
   std::vector<ExperimentConfiguration*> run;
   for (const auto& d : definitions_) run.push_back(d.get());
-  auto* status = new BatchExperimentsPanel(command_code_, std::move(run));
+  BatchExperimentsPanel* status = batch_experiments_services().mNewStatusPanel(command_code_, std::move(run));
   status->mShow(PNL_OPEN_MODELESS);
   status->mRun();
 }

@@ -14,6 +14,7 @@
 
 #include "panels/panel_base.h"
 
+class BatchExperimentsPanel;
 class CMultiSelectList;
 class CPanelTable;
 class ExperimentConfiguration;
@@ -105,6 +106,8 @@ class BatchExperimentsServices {
                        const PlacementDesc* placement, Wsitem** item);
   // Shows the log of an experiment modally.
   virtual void mShowLog(MatchSet* experiment);
+  // The status panel Go opens (not yet shown).
+  virtual BatchExperimentsPanel* mNewStatusPanel(int32_t commandCode, std::vector<ExperimentConfiguration*> definitions);
 };
 // Null puts the program's own back.
 void batch_experiments_set_services(BatchExperimentsServices* services);
