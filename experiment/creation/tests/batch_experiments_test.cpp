@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +20,8 @@
 
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_processor.h"
+#include "experiment/creation/experiment_run.h"
+#include "experiment/creation/experiment_status_panel.h"
 #include "experiment/creation/experiment_wizard.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
@@ -28,10 +33,13 @@
 #include "panels/wizard_panel.h"
 #include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
+#include "testing/experiment_gels.h"
+#include "testing/program_run.h"
 #include "testing/panel_run.h"
 #include "testing/temp_dir.h"
 #include "window/commands/command_table.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/services/app_services.h"
 #include "workset/items/wsitem.h"
 
 namespace {
@@ -159,24 +167,33 @@ class BatchExperimentsTest : public msmtest::MatchingExperimentTest {
     EXPECT_EQ(ExperimentWizardPanel::mOpenWizard(), nullptr);
   }
   // Answers the next alerts with that message once each is up, noting
-  // them: count of them, one after the other.
+  // them: count of them, one after the other (each told apart from the one
+  // before by its record or its detail, as a record may be reused).
   static void answer(const std::string& message, int button, int count = 1) {
-    answer_from(message, button, count, gfx_cursor_depth(), nullptr);
+    answer_from(message, button, count, gfx_cursor_depth(), nullptr, "");
   }
-  static void answer_from(const std::string& message, int button, int count, int depth, const pnl* answered) {
+  static std::string alert_text(pnl* p) {
+    pel* m = p ? pnl_find(p, ALERT_ID_MESSAGE) : nullptr;
+    std::string text = m && m->text ? m->text : "";
+    if (pel* d = p ? pnl_find(p, ALERT_ID_DETAIL) : nullptr; d && d->text && *d->text)
+      text += std::string("\n") + d->text;
+    return text;
+  }
+  static void answer_from(const std::string& message, int button, int count, int depth, const pnl* answered,
+                          const std::string& answered_text) {
     atest::when(
-        [message, depth, answered] {
+        [message, depth, answered, answered_text] {
           pnl* p = atest::top_panel();
           pel* m = p ? pnl_find(p, ALERT_ID_MESSAGE) : nullptr;
-          return p != answered && gfx_cursor_depth() > depth && m && m->text && message == m->text;
+          return (p != answered || alert_text(p) != answered_text) && gfx_cursor_depth() > depth && m && m->text &&
+                 message == m->text;
         },
         [message, button, count, depth] {
           pnl* p = atest::top_panel();
-          std::string text = pnl_find(p, ALERT_ID_MESSAGE)->text;
-          if (pel* d = pnl_find(p, ALERT_ID_DETAIL); d && d->text && *d->text) text += std::string("\n") + d->text;
+          const std::string text = alert_text(p);
           alert_answers::shown().push_back(text);
           plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON + button));
-          if (count > 1) answer_from(message, button, count - 1, depth, p);
+          if (count > 1) answer_from(message, button, count - 1, depth, p, text);
         });
   }
 
@@ -382,6 +399,179 @@ TEST_F(BatchExperimentsTest, TheRunRecordsEachOutcomeAndOutlivesTheSetUpPanel) {
 
   press(s, BXP_DONE);
   EXPECT_FALSE(panel_is_live(status_record_));
+}
+
+// ---------------------------------------------------------------------------
+// Inside the program
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Answers the toolkit's alerts that carry one of the given messages with
+// their first button (OK, Yes), noting them, until stopped; an alert is
+// clicked again should its first click come while its window was still
+// settling.
+struct AnswerAlerts {
+  static constexpr int kTicksBetweenClicks = 20;
+  std::vector<std::string> messages;
+  std::vector<std::string> texts;
+  bool stopped = false;
+  const pnl* current = nullptr;
+  std::string current_text;
+  int ticks = 0;
+  void start() {
+    plat::headless::call([this] { tick(); });
+  }
+  void tick() {
+    if (stopped) return;
+    pnl* p = atest::top_panel();
+    pel* m = p && pnl_find(p, ALERT_ID_FIRST_BUTTON) ? pnl_find(p, ALERT_ID_MESSAGE) : nullptr;
+    const std::string message = m && m->text ? m->text : "";
+    std::string text = message;
+    if (pel* d = p ? pnl_find(p, ALERT_ID_DETAIL) : nullptr; d && d->text && *d->text)
+      text += std::string("\n") + d->text;
+    if (std::find(messages.begin(), messages.end(), message) == messages.end()) {
+      current = nullptr;
+    } else if (p != current || text != current_text) {
+      // A new alert may take the last one's place in memory.
+      current = p;
+      current_text = text;
+      ticks = 0;
+      texts.push_back(text);
+    } else if (ticks++ % kTicksBetweenClicks == 1) {
+      plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON));
+    }
+    plat::headless::pause(10);
+    plat::headless::call([this] { tick(); });
+  }
+};
+
+// The real pipeline, watched: the status panel Go makes, the bytes of the
+// first experiment's file after its run, and a cancel pressed in the
+// status panel of one definition as its first command runs.
+struct WatchedRuns : BatchExperimentsServices {
+  std::vector<std::string> processed;
+  std::vector<std::string> logs;
+  BatchExperimentsPanel* status = nullptr;
+  ExperimentProcessor* processor = nullptr;
+  std::string cancel_name, first_path, first_bytes;
+  bool cancel_now = false;
+  int mProcess(ExperimentProcessor& p, ExperimentConfiguration& definition, int32_t code,
+               const PlacementDesc* placement, Wsitem** item) override {
+    processed.push_back(definition.mGetName());
+    processor = &p;
+    cancel_now = definition.mGetName() == cancel_name;
+    const int result = BatchExperimentsServices::mProcess(p, definition, code, placement, item);
+    if (processed.size() == 1) first_bytes = file_bytes(first_path);
+    processor = nullptr;
+    return result;
+  }
+  void mShowLog(MatchSet* set) override { logs.push_back(set && set->m_item ? set->m_item->mName() : "?"); }
+  BatchExperimentsPanel* mNewStatusPanel(int32_t code, std::vector<ExperimentConfiguration*> definitions) override {
+    status = BatchExperimentsServices::mNewStatusPanel(code, std::move(definitions));
+    return status;
+  }
+  static int press_cancel(CommandRecord*, void* self) {
+    auto* runs = static_cast<WatchedRuns*>(self);
+    if (runs->cancel_now && runs->processor && runs->processor->mStatusPanel()) {
+      runs->cancel_now = false;
+      ptest::deliver(runs->processor->mStatusPanel()->mGetRecord(), CE_ACTION, ESP_CANCEL);
+    }
+    return 0;
+  }
+};
+
+TEST(BatchExperimentsProgram, EveryDefinitionRunsThroughThePipelineInTurn) {
+  TempDir dir("batchrun");
+  gvtest::ExperimentGelsOptions options;
+  options.members = 1;
+  options.seed = 29;
+  const gvtest::ExperimentGels gels = gvtest::makeExperimentGels(options);
+  const std::string lab = dir.mkdir("lab");
+  const std::vector<std::string> images{dir.path("master.tif"), dir.path("member.tif")};
+  ASSERT_TRUE(gvtest::writeSyntheticGelTiff(gels.master, images[0]));
+  ASSERT_TRUE(gvtest::writeSyntheticGelTiff(gels.members[0].gel, images[1]));
+  const std::string missing = dir.path("missing.tif");
+  const struct {
+    const char* name;
+    bool missing_image;
+  } definitions[] = {{"alpha", false}, {"alpha", false}, {"broken", true}, {"gamma", false}, {"omega", false}};
+
+  WatchedRuns runs;
+  runs.cancel_name = "gamma";
+  runs.first_path = lab + "/alpha.ms";
+  AnswerAlerts answers;
+  answers.messages = {kBxpNameExists, "Detection failed.", "Confirm cancel", "Detection canceled."};
+  std::vector<std::string> statuses, times;
+  std::vector<bool> log_cells;
+  bool registered = false, setup_gone = false;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir.path("program"), [&] {
+    batch_experiments_set_services(&runs);
+    const FunctionTableEntry* entry = fun_table_find(kCmdBatchExperiments);
+    registered = entry && entry->handler == &batch_experiments_command;
+    if (!registered) return 1;
+    CommandRecord record{};
+    record.code = kCmdBatchExperiments;
+    if (entry->handler(&record) != 0 || !BatchExperimentsSetupPanel::mOpenPanel()) return 1;
+    BatchExperimentsSetupPanel& setup = *BatchExperimentsSetupPanel::mOpenPanel();
+    for (const auto& d : definitions) {
+      ExperimentRunRequest request;
+      request.images = {images[0], d.missing_image ? missing : images[1]};
+      request.directory = lab;
+      request.name = d.name;
+      setup.mAddDefinition(*experiment_run_configuration(request));
+    }
+    fun_add_hook(&WatchedRuns::press_cancel, &runs, FUN_HOOK_BEFORE, "batch cancel");
+    answers.start();
+    ptest::deliver(setup.mGetRecord(), CE_ACTION, BXS_GO);
+    fun_remove_hook(&WatchedRuns::press_cancel, &runs);
+    setup_gone = BatchExperimentsSetupPanel::mOpenPanel() == nullptr;
+    if (!runs.status) return 1;
+    BatchExperimentsPanel& status = *runs.status;
+    for (int r = 0; r < status.mRowCount(); ++r) {
+      statuses.push_back(status.mCellText(r, BXP_COLUMN_STATUS));
+      times.push_back(status.mCellText(r, BXP_COLUMN_TIME));
+      const pel* log = status.mTable()->mCellElement(r, BXP_COLUMN_LOG);
+      log_cells.push_back(log && !(log->state & PEL_DISABLED));
+    }
+    // The first row's log is its experiment's.
+    ptest::deliver(status.mGetRecord(), CE_ACTION, status.mTable()->mCellElement(0, BXP_COLUMN_LOG)->ident);
+    ptest::deliver(status.mGetRecord(), CE_ACTION, BXP_DONE);
+    batch_experiments_set_services(nullptr);
+    answers.stopped = true;
+    // Nothing is left to ask about at the program's end.
+    while (Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0)) ws_delete_item(item);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << "the program did not start: " << run.program_status << " " << run.error;
+  EXPECT_EQ(run.result, 0);
+  EXPECT_TRUE(registered);
+  EXPECT_TRUE(setup_gone);
+
+  // The second "alpha" never reached the pipeline and left the first
+  // experiment's file as its run wrote it.
+  EXPECT_EQ(runs.processed, (std::vector<std::string>{"alpha", "broken", "gamma"}));
+  EXPECT_FALSE(runs.first_bytes.empty());
+  EXPECT_EQ(file_bytes(lab + "/alpha.ms"), runs.first_bytes);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Done", "Error", "Error", "Canceled", ""}));
+  ASSERT_EQ(times.size(), 5u);
+  for (int r = 0; r < 4; ++r) EXPECT_NE(times[std::size_t(r)].find(" min"), std::string::npos) << r;
+  EXPECT_EQ(times[4], "");
+  // The failed run kept its experiment (of the gel detected), the
+  // cancelled one none.
+  EXPECT_EQ(log_cells, (std::vector<bool>{true, false, true, false, false}));
+  EXPECT_EQ(runs.logs, std::vector<std::string>{"alpha"});
+
+  // What the user was told, in order: the refused name with its file, the
+  // missing image by its path, and the cancel.
+  ASSERT_EQ(answers.texts.size(), 4u);
+  EXPECT_EQ(answers.texts[0], std::string(kBxpNameExists) + "\n" + lab + "/alpha.ms");
+  EXPECT_EQ(answers.texts[1].rfind("Detection failed.\nUnable to load file '" + missing + "'.", 0), 0u)
+      << answers.texts[1];
+  EXPECT_EQ(answers.texts[2], "Confirm cancel");
+  EXPECT_EQ(answers.texts[3], "Detection canceled.");
 }
 
 }  // namespace
