@@ -205,9 +205,22 @@ void BatchExperimentsSetupPanel::mAddExperiment() {
   wizard_open_ = true;
   mUpdateControls();
   // A wizard that cannot be shown reports its end as it goes.
-  auto wizard = std::make_unique<ExperimentWizardPanel>(command_code_, true);
+  auto wizard = mNewWizard();
   wizard->mShowDefault();
   wizard.release();
+}
+
+std::unique_ptr<ExperimentWizardPanel> BatchExperimentsSetupPanel::mNewWizard() {
+  try {
+    return std::make_unique<ExperimentWizardPanel>(command_code_, true);
+  } catch (...) {
+    // A wizard that was never made reports nothing: the panel takes input
+    // again.
+    wizard_open_ = false;
+    being_edited_ = nullptr;
+    mUpdateControls();
+    throw;
+  }
 }
 
 void BatchExperimentsSetupPanel::mEditExperiment() {
@@ -221,7 +234,7 @@ void BatchExperimentsSetupPanel::mEditExperiment() {
   ExperimentConfiguration* definition = definitions_[std::size_t(selected[0])].get();
   wizard_open_ = true;
   mUpdateControls();
-  auto wizard = std::make_unique<ExperimentWizardPanel>(command_code_, true);
+  auto wizard = mNewWizard();
   wizard->mTakeConfiguration(*definition);
   being_edited_ = definition;
   wizard->mShowDefault();

@@ -19,6 +19,7 @@ class CMultiSelectList;
 class CPanelTable;
 class ExperimentConfiguration;
 class ExperimentProcessor;
+class ExperimentWizardPanel;
 class MatchSet;
 class Wsitem;
 struct CommandRecord;
@@ -143,6 +144,7 @@ class BatchExperimentsSetupPanel : public CPanel {
   void mFillList(const MultiSelectState* state);
   void mApplyListOrder();
   void mAddExperiment();
+  std::unique_ptr<ExperimentWizardPanel> mNewWizard();
   void mEditExperiment();
   void mDeleteExperiments(const PlacementDesc& placement);
   void mRunBatch();
