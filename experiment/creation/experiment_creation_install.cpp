@@ -1,5 +1,6 @@
 #include "experiment/creation/experiment_creation_install.h"
 
+#include "experiment/creation/batch_experiments.h"
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_summary.h"
 #include "experiment/creation/experiment_template_file.h"
@@ -24,4 +25,6 @@ void experiment_creation_install_services() {
   experiment_wizard_install_commands();
   // "Experiment Summary..." (5100).
   experiment_summary_install_commands();
+  // File > Batch Experiments...
+  batch_experiments_install_commands();
 }

@@ -37,8 +37,6 @@ struct ProcessorState {
 };
 ProcessorState g_processor;
 
-// The name is copied into a buffer of 67 bytes.
-constexpr std::size_t kExpNameMaxChars = 66;
 // Scans copied into the data directory need this many times their size
 // (the scan, its gel image and the working copies).
 constexpr double kExpDiskSpaceFactor = 2.5;

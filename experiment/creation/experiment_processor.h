@@ -7,6 +7,7 @@
 // reported problem) or _CANCELED. The steps throw CTLCanceledException when
 // the user cancels and CTLException when they fail.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,10 @@ constexpr int32_t kExpAuditAnalysisSets = 403;
 constexpr int kExpItemScan = 6;
 constexpr int kExpItemGelImage = 7;
 constexpr int kExpItemGelSpots = 8;
+
+// An experiment's name is cut to this many characters (it is copied into a
+// buffer of 67 bytes).
+constexpr std::size_t kExpNameMaxChars = 66;
 
 // The name of the matching settings the pipeline matches with.
 constexpr const char* kExpAutomatchSettings = "Automatch Settings";

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "experiment/creation/batch_experiments.h"
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_processor.h"
 #include "experiment/files/ms_file_item.h"
@@ -94,6 +95,8 @@ ExperimentWizardPanel::ExperimentWizardPanel(int32_t commandCode, bool batch)
 }
 
 ExperimentWizardPanel::~ExperimentWizardPanel() {
+  // Closing the window is an ending the batch hears of too.
+  mReportToBatch(true);
   mClearCommandRestriction();
   mUnblockFileCommands();
   if (g_wizard.open == this) {
@@ -113,9 +116,13 @@ int ExperimentWizardPanel::mGetSummaryPage() {
 
 void ExperimentWizardPanel::mShowHelp() { guide_services().mShowHelpTopic(kExpWizardHelpTopic); }
 
-void ExperimentWizardPanel::mOnCancel() {
-  // A batch run's set-up panel takes the cancelled configuration back; it
-  // is built with the batch runs.
+void ExperimentWizardPanel::mOnCancel() { mReportToBatch(true); }
+
+void ExperimentWizardPanel::mReportToBatch(bool cancelled) {
+  if (!batch_ || reported_) return;
+  reported_ = true;
+  if (BatchExperimentsSetupPanel* setup = BatchExperimentsSetupPanel::mOpenPanel())
+    setup->mOnWizardEnded(*configuration_, cancelled);
 }
 
 void ExperimentWizardPanel::mTakeConfiguration(const ExperimentConfiguration& configuration) {
@@ -130,7 +137,11 @@ void ExperimentWizardPanel::mOnDetectionParameters(const DetectionParameters& se
 }
 
 void ExperimentWizardPanel::mOnFinish() {
-  if (batch_) return;
+  // A batch's wizard only collects: the set-up panel keeps the definition.
+  if (batch_) {
+    mReportToBatch(false);
+    return;
+  }
   mClose();
   // The wizard is gone for the user once Finish closed it, and the pipeline
   // runs the same commands as the menus (the detection filters among

@@ -100,8 +100,13 @@ class ExperimentWizardPanel : public CWizardPanel, public ExperimentPanel, publi
   int32_t mCommandCode() const { return command_code_; }
 
  private:
+  // Hands the configuration to the batch's set-up panel once, at the first
+  // ending (Finish, Cancel, the window closed).
+  void mReportToBatch(bool cancelled);
+
   int32_t command_code_;
   bool batch_;
+  bool reported_ = false;
   std::unique_ptr<ExperimentConfiguration> configuration_;
 };
 

@@ -371,7 +371,7 @@ MenuItemDesc g_defs_14[] = {
     def(1, 5000, "New Experiment...", 0, nullptr, "Create a new experiment.", ""),
     def(1, 5001, "Compare Experiments...", 0, nullptr),
     def(1, 5002, "Configure Experiment...", 0, nullptr),
-    def(1, 5003, "Batch Experiments...", 0, nullptr),
+    def(1, 5003, "Batch Experiments...", 0, nullptr, "Create multiple experiments at once.", ""),
     def(8, 5100, "Experiment Summary...", 0, nullptr),
     def(8, 5506, "Configure Calstrip Windows", 0, rule_document),
     def(2, 5509, "Box Segment", 0, rule_document),

@@ -312,6 +312,38 @@ TEST_F(VessaPanelTest, MatchAllAsksWhenTheMembersSettingsDifferAndMatchesEveryMe
   }
 }
 
+// Landmarks the engine contradicts are reported once after Match and once
+// after Match All, counted over every member, in the singular for one.
+TEST_F(VessaPanelTest, ConvertedLandmarksAreReportedOnceAfterEachRun) {
+  const SyntheticPair pair(600, 3, 0.1, 0.1, 1000, 1000);
+  std::vector<int> partnered;
+  for (std::size_t i = 0; i < pair.truth.size() && partnered.size() < 4; i += 37)
+    if (pair.truth[i] >= 0) partnered.push_back(int(i));
+  ASSERT_EQ(partnered.size(), 4u);
+  // A landmark on the partner of another spot, in the given member.
+  const auto contradict = [&](int member, int k) {
+    SpotMatchList* l = list(member, true);
+    l->mResize(int(pair.b.size()));
+    l->mSetMatch(partnered[std::size_t(2 * k)], pair.truth[std::size_t(partnered[std::size_t(2 * k + 1)])],
+                 SPOT_MATCH_LANDMARK, kSpotMatchScoreFixed);
+  };
+  pairExperiment(2);
+  contradict(1, 0);
+  contradict(2, 1);
+  VessaMatchPanel* p = open();
+  alerts_.texts.clear();
+  ptest::deliver(p->mGetRecord(), CE_ACTION, VMP_MATCH);
+  EXPECT_EQ(alerts_.texts, std::vector<std::string>{"1 landmark was converted into manual match,\nbecause it "
+                                                    "isn't consistent with the distortion model.|"});
+  // Member 1's landmark is a manual match now; member 2 still has its own.
+  alerts_.texts.clear();
+  contradict(1, 0);
+  ptest::deliver(p->mGetRecord(), CE_ACTION, VMP_MATCH_ALL);
+  EXPECT_EQ(alerts_.texts, std::vector<std::string>{"2 landmarks were converted into manual matches,\nbecause "
+                                                    "they are not consistent with the distortion model.|"});
+  EXPECT_EQ(list(2)->mGetKind(partnered[2]), SPOT_MATCH_MANUAL);
+}
+
 TEST_F(VessaPanelTest, DoneNamesEditedValuesAndStoresEachMembersSettingsName) {
   settingsFile("Tight", "[MatchingSettings]\nkMatchPreciseness = 90\n");
   pairExperiment(2, {"Tight", "Tight"});
