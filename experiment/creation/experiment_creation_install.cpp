@@ -1,6 +1,8 @@
 #include "experiment/creation/experiment_creation_install.h"
 
 #include "experiment/creation/experiment_configuration.h"
+#include "experiment/creation/experiment_edit_panel.h"
+#include "experiment/creation/experiment_hl_wizard.h"
 #include "experiment/creation/experiment_template_file.h"
 #include "experiment/creation/experiment_wizard.h"
 #include "experiment/creation/wizard_gel_pages.h"
@@ -21,4 +23,7 @@ void experiment_creation_install_services() {
   experiment_gel_pages_install();
   experiment_processing_pages_install();
   experiment_wizard_install_commands();
+  // Compare Experiments... (5001) and Configure Experiment... (5002).
+  experiment_hl_install_commands();
+  experiment_edit_install_commands();
 }
