@@ -225,21 +225,18 @@ int ExperimentEditPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& pla
     case EEP_TAB_SAMPLES:
     case EEP_TAB_ATTRIBUTES:
       mShowPage(event.ident);
-      return 1;
+      return PANEL_GO_ON;
     case EEP_APPLY:
-      if (mValidate(&placement)) {
-        mApplyChanges(&placement);
-        mClose();
-      }
-      return 1;
+      if (!mValidate(&placement)) return PANEL_GO_ON;
+      mApplyChanges(&placement);
+      return mOnCloseRequest(event, placement);
     case EEP_CANCEL:
-      mClose();
-      return 1;
+      return mOnCloseRequest(event, placement);
     case EEP_HELP:
       mShowHelp();
-      return 1;
+      return PANEL_GO_ON;
     default:
-      return 0;
+      return PANEL_GO_ON;
   }
 }
 
@@ -311,7 +308,10 @@ bool ExperimentEditPanel::mValidate(const PlacementDesc* given) {
 
   master_changed_ = master_redetected_ = false;
   const int64_t chosen = copy.mGetMemberGspId(c.master_index);
-  const int64_t current = experiment_->m_master ? experiment_->mGetMemberGspId(0) : -1;
+  // The master gel spots are a copy with an id of their own: the gel they
+  // were made from is the current master gel.
+  const GelSpots* master = experiment_->mGetGelSpots(0);
+  const int64_t current = master ? master->from_gsp_id : -1;
   if (chosen != current) master_changed_ = true;
   else if (copy.mGetMemberSpotCount(c.master_index) == -1) master_redetected_ = true;
   if ((master_changed_ || master_redetected_) && !mConfirmMasterChange(placement)) return false;
@@ -385,6 +385,12 @@ void ExperimentEditPanel::mApplyChanges(const PlacementDesc* /*placement*/) {
 
   experiment = *c.experiment;
   experiment.m_item = item;
+  // The panel's own claim on the item is no lock against the steps below
+  // (matching refuses a locked experiment as well as a master change does).
+  MatchSetLockOwner owner;
+  owner.m_notify = &panel_item_notify;
+  owner.m_owner = static_cast<CPanel*>(this);
+  experiment.mSetLockOwner(owner);
 
   ExperimentProcessor processor(EXP_DESTINATION_DISK);
   bool detected = false, detectionDone = true;
@@ -418,13 +424,7 @@ void ExperimentEditPanel::mApplyChanges(const PlacementDesc* /*placement*/) {
   const bool membersChanged = !removed.empty() || !added.empty();
 
   const bool masterMark = master_changed_ || master_redetected_;
-  if (masterMark) {
-    MatchSetLockOwner owner;
-    owner.m_notify = &panel_item_notify;
-    owner.m_owner = static_cast<CPanel*>(this);
-    experiment.mSetLockOwner(owner);
-    experiment.mChangeMaster(c.master_index);
-  }
+  if (masterMark) experiment.mChangeMaster(c.master_index);
 
   if (c.private_member_copies) experiment.m_membersPrivate = 1;
   else if (experiment.m_treelevel > kMsetGelTreeLevel) experiment.m_membersPrivate = 0;
@@ -508,6 +508,7 @@ void ExperimentEditPanel::mApplyChanges(const PlacementDesc* /*placement*/) {
     }
   }
   processor.closeStatusPanel();
+  experiment.mSetLockOwner(MatchSetLockOwner{});
 }
 
 // ---------------------------------------------------------------------------
@@ -521,7 +522,7 @@ int edit_experiment_command(CommandRecord* record) {
     if (!panel) return -1;
     panel->mRaiseWindow();
     panel->mApplyChanges(nullptr);
-    panel->mClose();
+    delete panel;
     return 0;
   }
   MatchSet* experiment = context->mset;

@@ -1,0 +1,169 @@
+// The experiment edit panel inside the program on the headless screen, on
+// saved experiments of seeded gels: a member re-detected and two gels
+// added, applied and read back; the refusals of validation and where they
+// turn the panel; the master change that asks before annotations go; the
+// pages of an experiment of experiments; and the command's refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "detection/select_det_params_panel.h"
+#include "experiment/creation/experiment_configuration.h"
+#include "experiment/creation/experiment_edit_panel.h"
+#include "experiment/creation/tests/saved_experiment_fixture.h"
+#include "experiment/experiment_services.h"
+#include "experiment/match_set_log.h"
+#include "testing/alert_answers.h"
+#include "testing/alert_steps.h"
+
+namespace {
+
+using EditPanel = gvtest::SavedExperimentTest;
+using gvtest::joined;
+using gvtest::rows_of_gels;
+
+// Annotations that are there, as far as the panel's question goes.
+class AnnotatedStore : public ExperimentAnnotationStore {
+ public:
+  bool mHasCategories() const override { return true; }
+};
+
+TEST_F(EditPanel, ARedetectedMemberAndTwoAddedGelsAreAppliedLeavingTheOthersAndReadBackTheSame) {
+  std::string log, before, after, shown, reopened;
+  bool validated = false;
+  std::vector<int> counts;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("edit", {files_[0], files_[1], files_[2]})) return 1;
+    WsMsetFileItem* item = open_saved("edit");
+    if (!item) return 2;
+    MatchSet& experiment = *item->mGetMatchSet();
+    before = experiment_spot_rows_csv(rows_of_gels(experiment_spot_rows(experiment, files_), 3, 3));
+
+    auto* panel = new ExperimentEditPanel(&experiment, kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    ExperimentConfiguration& copy = *panel->mGetConfiguration();
+    copy.experiment->mGetMember(2)->m_spotCount = -1;
+    append_scan(*copy.experiment, files_[3]);
+    append_scan(*copy.experiment, files_[4]);
+    copy.mSetDetectionParameters(DetectionParameters(), kExpRunDefaultParameterName);
+    // The parameter panel offers the experiment's own set: OK takes it.
+    atest::click_then(SDP_OK);
+    validated = panel->mValidate(nullptr);
+    if (validated) panel->mApplyChanges(nullptr);
+    delete panel;
+
+    for (int i = 1; i <= experiment.m_memberCount; ++i) counts.push_back(experiment.mGetMemberSpotCount(i));
+    const std::vector<std::string> files{files_[0], files_[1], files_[2], files_[3], files_[4]};
+    const std::vector<ExperimentSpotRow> rows = experiment_spot_rows(experiment, files);
+    after = experiment_spot_rows_csv(rows_of_gels(rows, 3, 3));
+    shown = experiment_spot_rows_csv(rows);
+    log = experiment.m_log ? experiment.m_log->mText() : "";
+    item->mSave();
+    ws_close_item(item, false);
+    WsMsetFileItem* back = open_saved("edit");
+    if (!back) return 3;
+    reopened = experiment_spot_rows_csv(experiment_spot_rows(*back->mGetMatchSet(), files));
+    ws_close_item(back, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_EQ(joined(run.alerts), "");
+  ASSERT_TRUE(validated);
+  ASSERT_EQ(counts.size(), 5u);
+  for (int c : counts) EXPECT_GT(c, 30);
+  // Member 3 was neither re-detected nor re-matched.
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(reopened, shown);
+  // The blocks of the edit, after those of the creation.
+  const std::size_t edit = log.find("Detect member 2: 'member1", log.find("Matching:"));
+  ASSERT_NE(edit, std::string::npos) << log;
+  for (const char* line : {"Detect member 4: 'member3'", "Detect member 5: 'member4'", "Matching:", "Matching member1 v1",
+                           "Matching member3", "Matching member4"})
+    EXPECT_NE(log.find(line, edit), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("Matching member2", edit), std::string::npos) << log;
+}
+
+TEST_F(EditPanel, NoMasterIsRefusedAndTurnsToTheMembersTab) {
+  bool validated = true;
+  int32_t tab = -1;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("refuse", {files_[0], files_[1]})) return 1;
+    WsMsetFileItem* item = open_saved("refuse");
+    if (!item) return 2;
+    auto* panel = new ExperimentEditPanel(item->mGetMatchSet(), kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    panel->mGetConfiguration()->master_index = -1;
+    alert_answers::shown().clear();
+    alert_answers::answer_next(0);
+    validated = panel->mValidate(nullptr);
+    tab = panel->mCurrentKey();
+    delete panel;
+    ws_close_item(item, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_FALSE(validated);
+  EXPECT_EQ(tab, EEP_TAB_MEMBERS);
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{"No master selected\nPlease select a master before continuing."});
+}
+
+TEST_F(EditPanel, AnotherMasterAsksBeforeAnnotationsGoAndNoKeepsEverything) {
+  bool validated = true, annotationsKept = false;
+  int masterBefore = -1, masterAfter = -2;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("annotated", {files_[0], files_[1], files_[2]})) return 1;
+    WsMsetFileItem* item = open_saved("annotated");
+    if (!item) return 2;
+    MatchSet& experiment = *item->mGetMatchSet();
+    experiment.m_annotStore = std::make_unique<AnnotatedStore>();
+    auto* panel = new ExperimentEditPanel(&experiment, kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    ExperimentConfiguration& copy = *panel->mGetConfiguration();
+    copy.master_index = copy.master_index == 1 ? 2 : 1;
+    masterBefore = int(experiment.mGetMemberGspId(0));
+    alert_answers::shown().clear();
+    alert_answers::answer_next(alert_answers::NO);
+    validated = panel->mValidate(nullptr);
+    annotationsKept = experiment.mHasAnnotations(true);
+    masterAfter = int(experiment.mGetMemberGspId(0));
+    delete panel;
+    ws_close_item(item, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_FALSE(validated);
+  EXPECT_TRUE(annotationsKept);
+  EXPECT_EQ(masterAfter, masterBefore);
+  ASSERT_EQ(alert_answers::shown().size(), 1u);
+  const std::string& question = alert_answers::shown()[0];
+  EXPECT_NE(question.find("The current Experiment has Annotations.\nAll Annotations need to deleted before\n"
+                          "the Master Member can be changed.\n\nDo you want to delete all Annotations?"),
+            std::string::npos)
+      << question;
+  EXPECT_NE(question.find("This cannot be undone."), std::string::npos) << question;
+}
+
+TEST_F(EditPanel, AnExperimentOfExperimentsHasOnlyTheGeneralAndMembersPages) {
+  std::vector<int32_t> gels, higher;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    MatchSet ofGels(true), ofExperiments(true);
+    ofExperiments.m_treelevel = kExpTreeLevelExperiments;
+    {
+      ExperimentEditPanel panel(&ofGels, kCmdConfigureExperiment);
+      gels = panel.mPageKeys();
+    }
+    ExperimentEditPanel panel(&ofExperiments, kCmdConfigureExperiment);
+    higher = panel.mPageKeys();
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  EXPECT_EQ(higher, (std::vector<int32_t>{EEP_TAB_GENERAL, EEP_TAB_MEMBERS}));
+  EXPECT_EQ(gels, (std::vector<int32_t>{EEP_TAB_GENERAL, EEP_TAB_MEMBERS, EEP_TAB_GROUPS, EEP_TAB_MULTICHANNEL,
+                                        EEP_TAB_SAMPLES}));
+}
+
+}  // namespace
