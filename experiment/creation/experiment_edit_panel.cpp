@@ -443,15 +443,17 @@ void ExperimentEditPanel::mApplyChanges(const PlacementDesc* /*placement*/) {
     processor.rematchMembers(experiment, command_code_);
     if (experiment.m_norm_method != 0) {
       std::string failure;
+      bool normalized = false;
       try {
         NormalizationModel model(&experiment);
         model.mSetMethod(experiment.m_norm_method);
         model.mCompute();
-        if (model.mValidate(failure)) model.mApply();
+        normalized = model.mValidate(failure);
+        if (normalized) model.mApply();
       } catch (const CTLException& e) {
         failure = e.text();
       }
-      if (!failure.empty()) {
+      if (!normalized) {
         alert_show("Normalization disabled.", failure.c_str(), nullptr);
         experiment.m_norm_method = 0;
         experiment.mLogWarning(("Unable to normalize Experiment.\n" + failure).c_str());

@@ -18,6 +18,7 @@
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_log.h"
+#include "experiment/tests/match_set_matching_fixture.h"
 #include "experiment/member_gel.h"
 #include "matching/spot_match_list.h"
 #include "experiment/creation/tests/saved_experiment_fixture.h"
@@ -164,7 +165,10 @@ TEST_F(Reprocessing, TwoExperimentsWithACommonMasterGelMakeAHigherLevelExperimen
   EXPECT_EQ(log.find("Processing time"), std::string::npos) << log;
 }
 
-TEST(TreeLevel, IsOneMoreThanTheHighestComponent) {
+// The experiment services as the other experiment tests have them.
+using TreeLevel = msmtest::MatchingExperimentTest;
+
+TEST_F(TreeLevel, IsOneMoreThanTheHighestComponent) {
   const struct {
     std::vector<int> components;  // 0: a member gel
     int level;
