@@ -167,3 +167,104 @@ TEST_F(EditPanel, AnExperimentOfExperimentsHasOnlyTheGeneralAndMembersPages) {
 }
 
 }  // namespace
+
+namespace {
+
+void no_notice(int, Wsitem*, void*) {}
+
+// The command on the experiment's window: refused while someone else holds
+// the experiment and for an old format; otherwise one panel, raised again.
+TEST_F(EditPanel, TheCommandRefusesAnExperimentInUseOrOfTheOldFormatAndOpensOnePanel) {
+  std::vector<std::string> texts;
+  bool openedAfterRefusals = true, opened = false, same = false;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("command", {files_[0], files_[1]})) return 1;
+    WsMsetFileItem* item = open_saved("command");
+    if (!item) return 2;
+    MatchSet& experiment = *item->mGetMatchSet();
+    Gvrwin* window = experiment.mGetDisplayWindow(false);
+    if (!window) return 3;
+    alert_answers::shown().clear();
+
+    int owner = 0;
+    while (item->mClaimCount() <= kEepFreeClaims) item->mAddClaim(&no_notice, &owner, 0, "test");
+    alert_answers::answer_next(0);
+    fun_exec_cmd(kCmdConfigureExperiment, window, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    item->mReleaseClaim(&no_notice, &owner);
+
+    experiment.m_desc_ver = 2.0f;
+    alert_answers::answer_next(0);
+    fun_exec_cmd(kCmdConfigureExperiment, window, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    experiment.m_desc_ver = kMsetFormatVersion;
+    openedAfterRefusals = ExperimentEditPanel::mOpenPanel() != nullptr;
+
+    fun_exec_cmd(kCmdConfigureExperiment, window, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    ExperimentEditPanel* panel = ExperimentEditPanel::mOpenPanel();
+    opened = panel && panel->mExperiment() == &experiment;
+    fun_exec_cmd(kCmdConfigureExperiment, window, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    same = ExperimentEditPanel::mOpenPanel() == panel;
+    delete panel;
+    texts = alert_answers::shown();
+    ws_close_item(item, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_FALSE(openedAfterRefusals);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(same);
+  ASSERT_EQ(texts.size(), 2u) << joined(texts);
+  EXPECT_EQ(texts[0], "Experiment in use.\nThe Experiment cannot be modified while it is in use.");
+  EXPECT_EQ(texts[1],
+            "Experiment needs to be converted.\nThe Experiment 'command' is in the old format.\nPlease save it so that "
+            "it will be converted to the new format,\nthen repeat this operation.");
+}
+
+// Members to detect in an experiment of shared members: the copies into
+// its data folder are asked for first; after Yes, leaving the parameter
+// panel without a choice keeps the edit panel open, the experiment as it
+// was and the answer in the working copy.
+TEST_F(EditPanel, DetectingInAnExperimentOfSharedMembersAsksForPrivateCopies) {
+  std::vector<std::string> texts;
+  bool validated = true, asked = false;
+  int membersBefore = -1, membersAfter = -2;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("shared", {files_[0], files_[1]})) return 1;
+    WsMsetFileItem* item = open_saved("shared");
+    if (!item) return 2;
+    MatchSet& experiment = *item->mGetMatchSet();
+    experiment.m_membersPrivate = 0;
+    membersBefore = experiment.m_memberCount;
+    auto* panel = new ExperimentEditPanel(&experiment, kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    ExperimentConfiguration& copy = *panel->mGetConfiguration();
+    append_scan(*copy.experiment, files_[2]);
+    alert_answers::shown().clear();
+    alert_answers::answer_next(alert_answers::YES);
+    // Then the parameter panel, once it is up in place of the question.
+    atest::when(
+        [] {
+          pnl* p = atest::top_panel();
+          return p && pnl_find(p, SDP_CHOOSE) && !pnl_find(p, ALERT_ID_FIRST_BUTTON);
+        },
+        [] { plat::headless::key(plat::vk::Escape); });
+    validated = panel->mValidate(nullptr);
+    texts = alert_answers::shown();
+    asked = copy.private_member_copies;
+    membersAfter = experiment.m_memberCount;
+    delete panel;
+    ws_close_item(item, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_FALSE(validated);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(membersAfter, membersBefore);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("This Experiment has shared members.\nSome members of this Experiment need to be detected.", 0),
+            0u)
+      << texts[0];
+}
+
+}  // namespace
