@@ -49,14 +49,14 @@ struct EditState {
 };
 EditState g_edit;
 
-struct PageSpec {
+struct PageEntry {
   int32_t key;
   const char* label;
   int32_t frame;
   int32_t first;
   bool gelsOnly;
 };
-const PageSpec kPageSpecs[] = {
+const PageEntry kPageEntries[] = {
     {EEP_TAB_GENERAL, "General", 7, EEP_PAGE_GENERAL, false},
     {EEP_TAB_MEMBERS, "Members", 11, EEP_PAGE_MEMBERS, false},
     {EEP_TAB_GROUPS, "Groups", 9, EEP_PAGE_GROUPS, true},
@@ -65,8 +65,8 @@ const PageSpec kPageSpecs[] = {
     {EEP_TAB_ATTRIBUTES, "Attributes", 17, EEP_PAGE_ATTRIBUTES, true},
 };
 
-const PageSpec* spec_of(int32_t key) {
-  for (const PageSpec& s : kPageSpecs)
+const PageEntry* entry_of(int32_t key) {
+  for (const PageEntry& s : kPageEntries)
     if (s.key == key) return &s;
   return nullptr;
 }
@@ -122,7 +122,7 @@ ExperimentEditPanel::ExperimentEditPanel(MatchSet* experiment, int32_t commandCo
   }
   const bool higherLevel = experiment_ && experiment_->m_treelevel > kMsetGelTreeLevel;
   const bool membersPrivate = experiment_ && experiment_->m_membersPrivate;
-  for (const PageSpec& s : kPageSpecs) {
+  for (const PageEntry& s : kPageEntries) {
     if (s.gelsOnly && higherLevel) continue;
     if (std::unique_ptr<ExperimentComp> page = make_page(this, s.key, s.first, membersPrivate, higherLevel))
       pages_.push_back({s.key, std::move(page)});
@@ -167,14 +167,14 @@ void ExperimentEditPanel::mBuildControls() {
   PanelBuilder tabs = outer.mAddFrame(EEP_TAB_FRAME, ROW_SAME);
   bool first = true;
   for (const Page& p : pages_) {
-    const PageSpec* s = spec_of(p.key);
+    const PageEntry* s = entry_of(p.key);
     pel* toggle = tabs.mAddGroupToggle(p.key, first ? ROW_NEW : ROW_SAME, s->label, EEP_TAB_FRAME, s->frame);
     if (toggle) toggle->link_target = s->frame;
     first = false;
   }
   first = true;
   for (const Page& p : pages_) {
-    PanelBuilder frame = tabs.mAddPageFrame(spec_of(p.key)->frame, first ? ROW_NEW : ROW_SAME, EEP_TAB_FRAME);
+    PanelBuilder frame = tabs.mAddPageFrame(entry_of(p.key)->frame, first ? ROW_NEW : ROW_SAME, EEP_TAB_FRAME);
     p.page->mBuildControls(frame, ROW_NEW);
     first = false;
   }
