@@ -3,6 +3,7 @@
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_edit_panel.h"
 #include "experiment/creation/experiment_hl_wizard.h"
+#include "experiment/creation/experiment_summary.h"
 #include "experiment/creation/experiment_template_file.h"
 #include "experiment/creation/experiment_wizard.h"
 #include "experiment/creation/wizard_gel_pages.h"
@@ -26,4 +27,6 @@ void experiment_creation_install_services() {
   // Compare Experiments... (5001) and Configure Experiment... (5002).
   experiment_hl_install_commands();
   experiment_edit_install_commands();
+  // "Experiment Summary..." (5100).
+  experiment_summary_install_commands();
 }

@@ -5,7 +5,6 @@
 #include "experiment/creation/experiment_processor.h"
 #include "experiment/creation/wizard_gel_pages.h"
 #include "experiment/files/ms_file_item.h"
-#include "experiment/match_set.h"
 #include "window/commands/command_table.h"
 #include "window/menus/guide_panels.h"
 #include "window/services/app_services.h"
@@ -53,12 +52,11 @@ void ExperimentHLPanel::mOnFinish() {
   mClose();
   ExperimentProcessor processor;
   processor.createHigherLevelExperiment(*configuration_, command_code_);
-  // The summary of the new experiment, in the window that shows it.
-  if (WsMsetFileItem* item = processor.mItem()) {
-    MatchSet* experiment = item->mGetMatchSet();
-    Gvrwin* window = experiment ? experiment->mGetDisplayWindow(false) : nullptr;
-    fun_queue_cmd(kCmdExperimentSummary, window, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
-  }
+  // The summary of the new experiment, in the window that shows it; run
+  // now, since a queued command would wait for the user's next one.
+  if (WsMsetFileItem* item = processor.mItem())
+    if (Gvrwin* window = item->mFindWindow(false))
+      fun_exec_cmd(kCmdExperimentSummary, window, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
 }
 
 int compare_experiments_command(CommandRecord* record) {

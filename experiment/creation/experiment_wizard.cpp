@@ -148,9 +148,16 @@ void ExperimentWizardPanel::mOnFinish() {
     MatchSetLogPanel log(experiment);
     log.mRunModal(0);
   }
-  // The spot review tool and the experiment summary (5100) that follow the
-  // log are to come; until then the log is the run's last word, rather
-  // than a refusal of the summary after every run.
+  // After a clean run with automatic analysis the spot review tool takes
+  // the last analysis set that has spots (nothing follows when every set is
+  // empty, and the tool itself is to come); otherwise the summary opens in
+  // the new item's window.
+  const ExperimentAnalysisSets* sets = experiment->m_analysisSets.get();
+  if (!errors && configuration_->start_spot_review_tool && sets && sets->mCount() > 0) return;
+  // Run now: a queued command would wait for the user's next command,
+  // which the open summary would then refuse.
+  if (Gvrwin* w = item->mFindWindow(false))
+    fun_exec_cmd(kCmdExperimentSummary, w, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The higher-level experiment wizard inside the program on the headless
 // screen: one wizard at a time, its master page without the automatic
-// choice, and a Finish whose experiment cannot be made leaving no item and
-// queueing no summary.
+// choice, a Finish whose experiment cannot be made leaving no item and
+// opening no summary, and one of two saved experiments opening its summary.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,8 @@
 
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_hl_wizard.h"
+#include "experiment/creation/experiment_summary.h"
+#include "experiment/creation/tests/saved_experiment_fixture.h"
 #include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
 #include "testing/program_run.h"
@@ -17,6 +19,8 @@
 #include "workset/items/wsitem.h"
 
 namespace {
+
+using gvtest::joined;
 
 TEST(HigherLevelWizard, OneIsOpenAtATimeAndItsMasterIsNeverChosenAutomatically) {
   TempDir dir;
@@ -47,10 +51,10 @@ TEST(HigherLevelWizard, OneIsOpenAtATimeAndItsMasterIsNeverChosenAutomatically) 
   EXPECT_FALSE(autoSelect);
 }
 
-TEST(HigherLevelWizard, AFinishThatMakesNoExperimentLeavesNoItemAndQueuesNoSummary) {
+TEST(HigherLevelWizard, AFinishThatMakesNoExperimentLeavesNoItemAndOpensNoSummary) {
   TempDir dir;
   int itemsBefore = -1, itemsAfter = -2;
-  bool queued = true;
+  bool summary = true;
   const gvtest::ProgramRun run = gvtest::run_in_program(dir.path("program"), [&] {
     auto* wizard = new ExperimentHLPanel(kCmdCompareExperiments);
     wizard->mShowDefault();
@@ -62,7 +66,7 @@ TEST(HigherLevelWizard, AFinishThatMakesNoExperimentLeavesNoItemAndQueuesNoSumma
     alert_answers::answer_next(0);
     const int queuedBefore = fun_queue_count();
     wizard->mOnFinish();
-    queued = fun_queue_count() != queuedBefore;
+    summary = fun_queue_count() != queuedBefore || ExperimentSummaryPanel::mOpenPanel() != nullptr;
     itemsAfter = ws_root_item()->mChildCount();
     delete wizard;
     return 0;
@@ -70,11 +74,39 @@ TEST(HigherLevelWizard, AFinishThatMakesNoExperimentLeavesNoItemAndQueuesNoSumma
   ASSERT_TRUE(run.ran) << run.error;
   ASSERT_EQ(run.result, 0);
   EXPECT_EQ(itemsAfter, itemsBefore);
-  EXPECT_FALSE(queued);
+  EXPECT_FALSE(summary);
   ASSERT_EQ(alert_answers::shown().size(), 1u);
   EXPECT_EQ(alert_answers::shown()[0].rfind("Creation of Experiment failed.\nSorry, the name '../outside' may not be used.", 0),
             0u)
       << alert_answers::shown()[0];
+}
+
+using HigherLevelFinish = gvtest::SavedExperimentTest;
+
+TEST_F(HigherLevelFinish, MakesTheExperimentOfTwoSavedOnesAndOpensItsSummary) {
+  bool summary = false, saved = false;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("first", {files_[0], files_[1]})) return 1;
+    if (!make_saved("second", {files_[0], files_[2]})) return 2;
+    auto* wizard = new ExperimentHLPanel(kCmdCompareExperiments);
+    wizard->mShowDefault();
+    ExperimentConfiguration& c = *wizard->mGetConfiguration();
+    c.name = "compared";
+    c.directory = lab_;
+    append_component(*c.experiment, lab_ + "/first.ms");
+    append_component(*c.experiment, lab_ + "/second.ms");
+    wizard->mOnFinish();
+    delete wizard;
+    ExperimentSummaryPanel* panel = ExperimentSummaryPanel::mOpenPanel();
+    summary = panel != nullptr;
+    delete panel;
+    saved = std::filesystem::exists(lab_ + "/compared.hms");
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(summary);
 }
 
 }  // namespace

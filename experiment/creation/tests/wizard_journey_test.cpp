@@ -3,7 +3,8 @@
 // "New Experiment...", a name, five gel images (one picked twice), two
 // replicate groups, a template loaded from a file, the detection wizard
 // started from the detection page and accepted, the automatic master
-// without spots added, and Finish. The pipeline's log is read and closed;
+// without spots added, and Finish. The pipeline's log is read and closed,
+// and so is the experiment's summary that follows it;
 // the experiment must be saved beside its data folder, and File > Open
 // must give it back with the same members, groups and matches. Each page
 // is kept as test-output/wizard_<page>.png for people to look at.
@@ -30,6 +31,7 @@
 #include "experiment/match_set_data_dir.h"
 #include "experiment/match_set_log.h"
 #include "experiment/creation/experiment_select_comp.h"
+#include "experiment/creation/experiment_summary.h"
 #include "panels/alert_panel.h"
 #include "panels/multi_select_list.h"
 #include "platform/dialogs.h"
@@ -273,6 +275,13 @@ pnl* running_panel_with(int32_t ident) {
   return p && p != wizard_record() && pnl_find(p, ident) && gfx_cursor_depth() > 0 ? p : nullptr;
 }
 
+// The experiment summary in front, modeless: found by its title.
+pnl* summary_record() {
+  pnl* p = atest::top_panel();
+  if (!p || !pnl_find(p, SUMMARY_CLOSE) || !p->window || !p->window->win) return nullptr;
+  return plat::title(p->window->win->handle).rfind("Experiment Summary for '", 0) == 0 ? p : nullptr;
+}
+
 // An alert that runs above the rest.
 pnl* running_alert() {
   // Other panels use the same small idents; an alert has buttons from its
@@ -355,7 +364,7 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   const std::string template_file = "Journey.xtm";
 
   Script script;
-  std::string log_text, refusal;
+  std::string log_text, refusal, summary_title;
   std::vector<std::string> processing_alerts;
   std::string detection_name_after_load;
   bool detect_wizard_opened = false;
@@ -507,8 +516,17 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
     saved = std::filesystem::is_regular_file(ms_path);
     data_dir = std::filesystem::is_directory(data_path);
   });
-  // File > Close with the experiment in front; the command queue runs what
-  // Finish queued (the experiment's summary) first.
+  // The experiment's summary opens after the log: the user reads it, closes
+  // it and closes the experiment.
+  script.wait_for("the experiment summary", [] { return summary_record() != nullptr && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    pnl* p = summary_record();
+    summary_title = plat::title(p->window->win->handle);
+    shoot(p, "experiment_summary");
+    click_now(middle_of(p, SUMMARY_CLOSE));
+  });
+  script.wait_for("the experiment summary to close", [] { return summary_record() == nullptr; });
+  // File > Close with the experiment in front.
   choose(script, "File", "Close");
   script.wait_for("the experiment to close", [] { return open_experiment() == nullptr && gfx_cursor_depth() == 0; });
 
@@ -542,6 +560,7 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   EXPECT_EQ(detection_name_after_load, kParameterSetName);
   EXPECT_TRUE(detect_wizard_opened);
   EXPECT_NE(log_text.find(kCompletedText), std::string::npos) << log_text;
+  EXPECT_EQ(summary_title, std::string("Experiment Summary for '") + kExperimentName + "' :");
   EXPECT_TRUE(saved) << ms_path;
   EXPECT_TRUE(data_dir) << data_path;
 
