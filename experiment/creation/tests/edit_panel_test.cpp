@@ -5,6 +5,7 @@
 // pages of an experiment of experiments; and the command's refusals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "experiment/creation/tests/saved_experiment_fixture.h"
 #include "experiment/experiment_services.h"
 #include "experiment/match_set_log.h"
+#include "experiment/match_set_quantities.h"
 #include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
 
@@ -265,6 +267,56 @@ TEST_F(EditPanel, DetectingInAnExperimentOfSharedMembersAsksForPrivateCopies) {
   EXPECT_EQ(texts[0].rfind("This Experiment has shared members.\nSome members of this Experiment need to be detected.", 0),
             0u)
       << texts[0];
+}
+
+// Normalisation on an analysis set that is gone cannot be computed after
+// the re-matching: it is switched off, and the alert and the log say so.
+TEST_F(EditPanel, ANormalisationThatFailsAfterRematchingIsSwitchedOff) {
+  std::vector<std::string> texts;
+  int method = -1;
+  std::string log;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("normalised", {files_[0], files_[1]})) return 1;
+    WsMsetFileItem* item = open_saved("normalised");
+    if (!item) return 2;
+    MatchSet& experiment = *item->mGetMatchSet();
+    experiment.m_norm_method = MSET_NORM_ANALYSIS_SET;
+    std::snprintf(experiment.m_norm_anlset_name, sizeof experiment.m_norm_anlset_name, "%s", "gone");
+    auto* panel = new ExperimentEditPanel(&experiment, kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    ExperimentConfiguration& copy = *panel->mGetConfiguration();
+    append_scan(*copy.experiment, files_[2]);
+    copy.mSetDetectionParameters(DetectionParameters(), kExpRunDefaultParameterName);
+    atest::click_then(SDP_OK);
+    const bool validated = panel->mValidate(nullptr);
+    // The status panels of detection and matching come and go first: the
+    // answer waits for the alert by its message.
+    atest::when(
+        [] {
+          pnl* p = atest::top_panel();
+          pel* m = p ? pnl_find(p, ALERT_ID_MESSAGE) : nullptr;
+          return m && m->text && std::string(m->text) == "Normalization disabled." &&
+                 pnl_find(p, ALERT_ID_FIRST_BUTTON);
+        },
+        [&texts] {
+          pnl* p = atest::top_panel();
+          pel* d = pnl_find(p, ALERT_ID_DETAIL);
+          texts.push_back(std::string("Normalization disabled.\n") + (d && d->text ? d->text : ""));
+          plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON));
+        });
+    if (validated) panel->mApplyChanges(nullptr);
+    delete panel;
+    method = experiment.m_norm_method;
+    log = experiment.m_log ? experiment.m_log->mText() : "";
+    ws_close_item(item, false);
+    return validated ? 0 : 3;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_EQ(method, 0);
+  ASSERT_EQ(texts.size(), 1u) << joined(texts);
+  EXPECT_EQ(texts[0].rfind("Normalization disabled.\nUnable to normalize based on Analysis Set.", 0), 0u) << texts[0];
+  EXPECT_NE(log.find("Unable to normalize Experiment."), std::string::npos) << log;
 }
 
 }  // namespace
