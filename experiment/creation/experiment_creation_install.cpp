@@ -2,6 +2,8 @@
 
 #include "experiment/creation/batch_experiments.h"
 #include "experiment/creation/experiment_configuration.h"
+#include "experiment/creation/experiment_edit_panel.h"
+#include "experiment/creation/experiment_hl_wizard.h"
 #include "experiment/creation/experiment_summary.h"
 #include "experiment/creation/experiment_template_file.h"
 #include "experiment/creation/experiment_wizard.h"
@@ -23,6 +25,9 @@ void experiment_creation_install_services() {
   experiment_gel_pages_install();
   experiment_processing_pages_install();
   experiment_wizard_install_commands();
+  // Compare Experiments... (5001) and Configure Experiment... (5002).
+  experiment_hl_install_commands();
+  experiment_edit_install_commands();
   // "Experiment Summary..." (5100).
   experiment_summary_install_commands();
   // File > Batch Experiments...

@@ -92,6 +92,20 @@ class ExperimentProcessor {
   // The message-line callback while a status panel is open.
   static void forwardMessageToStatusPanel(const char* text);
 
+  // ---- an existing experiment again, and experiments of experiments
+  // (reprocessing.cpp) ----
+  // Detects the members never detected; they stay unsaved.
+  int detectNewMembers(MatchSet& experiment, const DetectionParameters& parameters, const std::string& parameterName);
+  // Matches the members without matches (and the master's own member) with
+  // the settings the experiment was matched with; the matches stay unsaved.
+  int rematchMembers(MatchSet& experiment, int32_t functionCode);
+  // Makes, masters, matches and saves an experiment of the configuration's
+  // component experiments.
+  int createHigherLevelExperiment(ExperimentConfiguration& configuration, int32_t functionCode);
+  // One more than the highest tree level of the component experiments; 1
+  // when no member is an experiment.
+  static int computeTreeLevel(const MatchSet& experiment);
+
   // ---- member detection and copy (member_detection.cpp) ----
   void detectMember(WsMsetFileItem* item, int member, const DetectionParameters& parameters,
                     const std::string& parameterName, bool save);

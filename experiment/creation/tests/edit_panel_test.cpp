@@ -1,0 +1,322 @@
+// The experiment edit panel inside the program on the headless screen, on
+// saved experiments of seeded gels: a member re-detected and two gels
+// added, applied and read back; the refusals of validation and where they
+// turn the panel; the master change that asks before annotations go; the
+// pages of an experiment of experiments; and the command's refusals.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "detection/select_det_params_panel.h"
+#include "experiment/creation/experiment_configuration.h"
+#include "experiment/creation/experiment_edit_panel.h"
+#include "experiment/creation/tests/saved_experiment_fixture.h"
+#include "experiment/experiment_services.h"
+#include "experiment/match_set_log.h"
+#include "experiment/match_set_quantities.h"
+#include "testing/alert_answers.h"
+#include "testing/alert_steps.h"
+
+namespace {
+
+using EditPanel = gvtest::SavedExperimentTest;
+using gvtest::joined;
+using gvtest::rows_of_gels;
+
+// Annotations that are there, as far as the panel's question goes.
+class AnnotatedStore : public ExperimentAnnotationStore {
+ public:
+  bool mHasCategories() const override { return true; }
+};
+
+TEST_F(EditPanel, ARedetectedMemberAndTwoAddedGelsAreAppliedLeavingTheOthersAndReadBackTheSame) {
+  std::string log, before, after, shown, reopened;
+  bool validated = false;
+  std::vector<int> counts;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("edit", {files_[0], files_[1], files_[2]})) return 1;
+    WsMsetFileItem* item = open_saved("edit");
+    if (!item) return 2;
+    MatchSet& experiment = *item->mGetMatchSet();
+    before = experiment_spot_rows_csv(rows_of_gels(experiment_spot_rows(experiment, files_), 3, 3));
+
+    auto* panel = new ExperimentEditPanel(&experiment, kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    ExperimentConfiguration& copy = *panel->mGetConfiguration();
+    copy.experiment->mGetMember(2)->m_spotCount = -1;
+    append_scan(*copy.experiment, files_[3]);
+    append_scan(*copy.experiment, files_[4]);
+    copy.mSetDetectionParameters(DetectionParameters(), kExpRunDefaultParameterName);
+    // The parameter panel offers the experiment's own set: OK takes it.
+    atest::click_then(SDP_OK);
+    validated = panel->mValidate(nullptr);
+    if (validated) panel->mApplyChanges(nullptr);
+    delete panel;
+
+    for (int i = 1; i <= experiment.m_memberCount; ++i) counts.push_back(experiment.mGetMemberSpotCount(i));
+    const std::vector<std::string> files{files_[0], files_[1], files_[2], files_[3], files_[4]};
+    const std::vector<ExperimentSpotRow> rows = experiment_spot_rows(experiment, files);
+    after = experiment_spot_rows_csv(rows_of_gels(rows, 3, 3));
+    shown = experiment_spot_rows_csv(rows);
+    log = experiment.m_log ? experiment.m_log->mText() : "";
+    item->mSave();
+    ws_close_item(item, false);
+    WsMsetFileItem* back = open_saved("edit");
+    if (!back) return 3;
+    reopened = experiment_spot_rows_csv(experiment_spot_rows(*back->mGetMatchSet(), files));
+    ws_close_item(back, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_EQ(joined(run.alerts), "");
+  ASSERT_TRUE(validated);
+  ASSERT_EQ(counts.size(), 5u);
+  for (int c : counts) EXPECT_GT(c, 30);
+  // Member 3 was neither re-detected nor re-matched.
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(reopened, shown);
+  // The blocks of the edit, after those of the creation.
+  const std::size_t edit = log.find("Detect member 2: 'member1", log.find("Matching:"));
+  ASSERT_NE(edit, std::string::npos) << log;
+  for (const char* line : {"Detect member 4: 'member3'", "Detect member 5: 'member4'", "Matching:", "Matching member1 v1",
+                           "Matching member3", "Matching member4"})
+    EXPECT_NE(log.find(line, edit), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("Matching member2", edit), std::string::npos) << log;
+}
+
+TEST_F(EditPanel, NoMasterIsRefusedAndTurnsToTheMembersTab) {
+  bool validated = true;
+  int32_t tab = -1;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("refuse", {files_[0], files_[1]})) return 1;
+    WsMsetFileItem* item = open_saved("refuse");
+    if (!item) return 2;
+    auto* panel = new ExperimentEditPanel(item->mGetMatchSet(), kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    panel->mGetConfiguration()->master_index = -1;
+    alert_answers::shown().clear();
+    alert_answers::answer_next(0);
+    validated = panel->mValidate(nullptr);
+    tab = panel->mCurrentKey();
+    delete panel;
+    ws_close_item(item, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_FALSE(validated);
+  EXPECT_EQ(tab, EEP_TAB_MEMBERS);
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{"No master selected\nPlease select a master before continuing."});
+}
+
+TEST_F(EditPanel, AnotherMasterAsksBeforeAnnotationsGoAndNoKeepsEverything) {
+  bool validated = true, annotationsKept = false;
+  int masterBefore = -1, masterAfter = -2;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("annotated", {files_[0], files_[1], files_[2]})) return 1;
+    WsMsetFileItem* item = open_saved("annotated");
+    if (!item) return 2;
+    MatchSet& experiment = *item->mGetMatchSet();
+    experiment.m_annotStore = std::make_unique<AnnotatedStore>();
+    auto* panel = new ExperimentEditPanel(&experiment, kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    ExperimentConfiguration& copy = *panel->mGetConfiguration();
+    copy.master_index = copy.master_index == 1 ? 2 : 1;
+    masterBefore = int(experiment.mGetMemberGspId(0));
+    alert_answers::shown().clear();
+    alert_answers::answer_next(alert_answers::NO);
+    validated = panel->mValidate(nullptr);
+    annotationsKept = experiment.mHasAnnotations(true);
+    masterAfter = int(experiment.mGetMemberGspId(0));
+    delete panel;
+    ws_close_item(item, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_FALSE(validated);
+  EXPECT_TRUE(annotationsKept);
+  EXPECT_EQ(masterAfter, masterBefore);
+  ASSERT_EQ(alert_answers::shown().size(), 1u);
+  const std::string& question = alert_answers::shown()[0];
+  EXPECT_NE(question.find("The current Experiment has Annotations.\nAll Annotations need to deleted before\n"
+                          "the Master Member can be changed.\n\nDo you want to delete all Annotations?"),
+            std::string::npos)
+      << question;
+  EXPECT_NE(question.find("This cannot be undone."), std::string::npos) << question;
+}
+
+TEST_F(EditPanel, AnExperimentOfExperimentsHasOnlyTheGeneralAndMembersPages) {
+  std::vector<int32_t> gels, higher;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    MatchSet ofGels(true), ofExperiments(true);
+    ofExperiments.m_treelevel = kExpTreeLevelExperiments;
+    {
+      ExperimentEditPanel panel(&ofGels, kCmdConfigureExperiment);
+      gels = panel.mPageKeys();
+    }
+    ExperimentEditPanel panel(&ofExperiments, kCmdConfigureExperiment);
+    higher = panel.mPageKeys();
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  EXPECT_EQ(higher, (std::vector<int32_t>{EEP_TAB_GENERAL, EEP_TAB_MEMBERS}));
+  EXPECT_EQ(gels, (std::vector<int32_t>{EEP_TAB_GENERAL, EEP_TAB_MEMBERS, EEP_TAB_GROUPS, EEP_TAB_MULTICHANNEL,
+                                        EEP_TAB_SAMPLES}));
+}
+
+}  // namespace
+
+namespace {
+
+void no_notice(int, Wsitem*, void*) {}
+
+// The command on the experiment's window: refused while someone else holds
+// the experiment and for an old format; otherwise one panel, raised again.
+TEST_F(EditPanel, TheCommandRefusesAnExperimentInUseOrOfTheOldFormatAndOpensOnePanel) {
+  std::vector<std::string> texts;
+  bool openedAfterRefusals = true, opened = false, same = false;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("command", {files_[0], files_[1]})) return 1;
+    WsMsetFileItem* item = open_saved("command");
+    if (!item) return 2;
+    MatchSet& experiment = *item->mGetMatchSet();
+    Gvrwin* window = experiment.mGetDisplayWindow(false);
+    if (!window) return 3;
+    alert_answers::shown().clear();
+
+    int owner = 0;
+    while (item->mClaimCount() <= kEepFreeClaims) item->mAddClaim(&no_notice, &owner, 0, "test");
+    alert_answers::answer_next(0);
+    fun_exec_cmd(kCmdConfigureExperiment, window, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    item->mReleaseClaim(&no_notice, &owner);
+
+    experiment.m_desc_ver = 2.0f;
+    alert_answers::answer_next(0);
+    fun_exec_cmd(kCmdConfigureExperiment, window, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    experiment.m_desc_ver = kMsetFormatVersion;
+    openedAfterRefusals = ExperimentEditPanel::mOpenPanel() != nullptr;
+
+    fun_exec_cmd(kCmdConfigureExperiment, window, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    ExperimentEditPanel* panel = ExperimentEditPanel::mOpenPanel();
+    opened = panel && panel->mExperiment() == &experiment;
+    fun_exec_cmd(kCmdConfigureExperiment, window, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    same = ExperimentEditPanel::mOpenPanel() == panel;
+    delete panel;
+    texts = alert_answers::shown();
+    ws_close_item(item, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_FALSE(openedAfterRefusals);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(same);
+  ASSERT_EQ(texts.size(), 2u) << joined(texts);
+  EXPECT_EQ(texts[0], "Experiment in use.\nThe Experiment cannot be modified while it is in use.");
+  EXPECT_EQ(texts[1],
+            "Experiment needs to be converted.\nThe Experiment 'command' is in the old format.\nPlease save it so that "
+            "it will be converted to the new format,\nthen repeat this operation.");
+}
+
+// Members to detect in an experiment of shared members: the copies into
+// its data folder are asked for first; after Yes, leaving the parameter
+// panel without a choice keeps the edit panel open, the experiment as it
+// was and the answer in the working copy.
+TEST_F(EditPanel, DetectingInAnExperimentOfSharedMembersAsksForPrivateCopies) {
+  std::vector<std::string> texts;
+  bool validated = true, asked = false;
+  int membersBefore = -1, membersAfter = -2;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("shared", {files_[0], files_[1]})) return 1;
+    WsMsetFileItem* item = open_saved("shared");
+    if (!item) return 2;
+    MatchSet& experiment = *item->mGetMatchSet();
+    experiment.m_membersPrivate = 0;
+    membersBefore = experiment.m_memberCount;
+    auto* panel = new ExperimentEditPanel(&experiment, kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    ExperimentConfiguration& copy = *panel->mGetConfiguration();
+    append_scan(*copy.experiment, files_[2]);
+    alert_answers::shown().clear();
+    alert_answers::answer_next(alert_answers::YES);
+    // Then the parameter panel, once it is up in place of the question.
+    atest::when(
+        [] {
+          pnl* p = atest::top_panel();
+          return p && pnl_find(p, SDP_CHOOSE) && !pnl_find(p, ALERT_ID_FIRST_BUTTON);
+        },
+        [] { plat::headless::key(plat::vk::Escape); });
+    validated = panel->mValidate(nullptr);
+    texts = alert_answers::shown();
+    asked = copy.private_member_copies;
+    membersAfter = experiment.m_memberCount;
+    delete panel;
+    ws_close_item(item, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_FALSE(validated);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(membersAfter, membersBefore);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("This Experiment has shared members.\nSome members of this Experiment need to be detected.", 0),
+            0u)
+      << texts[0];
+}
+
+// Normalisation on an analysis set that is gone cannot be computed after
+// the re-matching: it is switched off, and the alert and the log say so.
+TEST_F(EditPanel, ANormalisationThatFailsAfterRematchingIsSwitchedOff) {
+  std::vector<std::string> texts;
+  int method = -1;
+  std::string log;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("normalised", {files_[0], files_[1]})) return 1;
+    WsMsetFileItem* item = open_saved("normalised");
+    if (!item) return 2;
+    MatchSet& experiment = *item->mGetMatchSet();
+    experiment.m_norm_method = MSET_NORM_ANALYSIS_SET;
+    std::snprintf(experiment.m_norm_anlset_name, sizeof experiment.m_norm_anlset_name, "%s", "gone");
+    auto* panel = new ExperimentEditPanel(&experiment, kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    ExperimentConfiguration& copy = *panel->mGetConfiguration();
+    append_scan(*copy.experiment, files_[2]);
+    copy.mSetDetectionParameters(DetectionParameters(), kExpRunDefaultParameterName);
+    atest::click_then(SDP_OK);
+    const bool validated = panel->mValidate(nullptr);
+    // The status panels of detection and matching come and go first: the
+    // answer waits for the alert by its message.
+    atest::when(
+        [] {
+          pnl* p = atest::top_panel();
+          pel* m = p ? pnl_find(p, ALERT_ID_MESSAGE) : nullptr;
+          return m && m->text && std::string(m->text) == "Normalization disabled." &&
+                 pnl_find(p, ALERT_ID_FIRST_BUTTON);
+        },
+        [&texts] {
+          pnl* p = atest::top_panel();
+          pel* d = pnl_find(p, ALERT_ID_DETAIL);
+          texts.push_back(std::string("Normalization disabled.\n") + (d && d->text ? d->text : ""));
+          plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON));
+        });
+    if (validated) panel->mApplyChanges(nullptr);
+    delete panel;
+    method = experiment.m_norm_method;
+    log = experiment.m_log ? experiment.m_log->mText() : "";
+    ws_close_item(item, false);
+    return validated ? 0 : 3;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_EQ(method, 0);
+  ASSERT_EQ(texts.size(), 1u) << joined(texts);
+  EXPECT_EQ(texts[0].rfind("Normalization disabled.\nUnable to normalize based on Analysis Set.", 0), 0u) << texts[0];
+  EXPECT_NE(log.find("Unable to normalize Experiment."), std::string::npos) << log;
+}
+
+}  // namespace
