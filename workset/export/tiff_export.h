@@ -56,6 +56,7 @@ class TiffExportSettings : public CTIFFExportTypes {
   void mSetTransform(int choice) { transform_ = choice; }
   void mSetDepth(int choice) { depth_ = choice; }
   void mSetZoom(int choice) { zoom_ = choice; }
+  void mSetSpecified(double dpi) { specified_ = dpi; }
   // The output size and resolution of the current choices. A size past
   // what 32 bits count is kept at UINT32_MAX, which the writer refuses.
   virtual void mComputeSize();
