@@ -5,6 +5,7 @@
 
 #include "panels/text_fields.h"
 #include "platform/printing.h"
+#include "reports/report_panel.h"
 #include "reports/reports_install.h"
 #include "reports/table_reports.h"
 #include "reports/tests/report_fixture.h"
