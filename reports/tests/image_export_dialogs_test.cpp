@@ -337,7 +337,7 @@ TEST_F(ImageExportDialogs, AMultichannelWindowStartsAsAColourViewNamedAfterItsCh
     items.push_back(scanItem(names[slot - 1], 60, 40, 1, 300, true));
     w->mAssignItem(items.back(), SLOT_CLAIM_HOLD, slot);
   }
-  w->current_slot = SLOT_GREY;
+  w->current_slot = SLOT_RED;
   ASSERT_TRUE(panel_setup_image_view(w));
   ASSERT_EQ(vgi_fit_image(w->gc, 1, 1.0), 0);
   w->current_slot = SLOT_RGB;
