@@ -124,7 +124,14 @@ std::string ie_ask_path(const char* title, const std::string& name, const char* 
 bool ie_write_file(const std::string& path, const char* title, const std::function<void(std::FILE*)>& write) {
   OutputStreamHandle stream(dst_open(STREAM_FILE, path.c_str(), title, nullptr));
   if (!stream || !stream->file) return false;
-  write(stream->file);
+  try {
+    write(stream->file);
+  } catch (const CTLCanceledException&) {
+    throw;
+  } catch (const CTLException& e) {
+    // The temporary goes with the stream; the error names the file.
+    throw CTLException("Unable to write " + path + "\n" + e.text());
+  }
   const bool ok = stream_finish(stream.get(), false);
   stream_free(stream.release(), false);
   return ok;

@@ -407,6 +407,30 @@ TEST_F(ImageExportDialogs, AFolderThatCannotBeWrittenIsNamedAndKeepsItsFile) {
   if (!mount.mounted()) ::chmod(locked.c_str(), 0755);
 }
 
+TEST_F(ImageExportDialogs, AFullDiskFailsTheExportNamingTheFileAndKeepsTheOldOne) {
+  const std::string full = dir_.root() + "/full";
+  ::mkdir(full.c_str(), 0755);
+  ScratchMount mount(full, 16);
+  if (!mount.mounted()) GTEST_SKIP() << mount.why();
+  const std::string path = full + "/gel.tif", old_text = "an older export";
+  write_file_text(path, old_text);
+  app_flags_set(APP_CFR_MODE);
+  // 19 200 bytes of pixels do not fit beside the old file.
+  WsScnFileItem* item = scanItem("gel", 120, 80, 2, 600, false);
+  CTIFFExport d(show(item), false);
+  answer_save(path);
+  try {
+    d.mExport();
+    ADD_FAILURE() << "the export did not fail";
+  } catch (const CTLException& e) {
+    EXPECT_EQ(std::string(e.text()).rfind("Unable to write " + path + "\n", 0), 0u) << e.text();
+  }
+  EXPECT_EQ(read_file_text(path), old_text);
+  EXPECT_EQ(filesIn(full), std::vector<std::string>{"gel.tif"});
+  EXPECT_TRUE(log.records.empty());
+  EXPECT_EQ(message(), "");
+}
+
 TEST_F(ImageExportDialogs, TheEventLogRecordsEachExportLineForLine) {
   WsScnFileItem* item = scanItem("gel 7", 120, 80, 2, 600, false);
   Gvrwin* w = show(item);
