@@ -246,6 +246,35 @@ TEST_F(ImageExportDialogs, TheViewWithOverlaysIsAPaletteTiffAndTheJpegTheViewsSi
   EXPECT_EQ(height, w->gc->pixel_height);
 }
 
+TEST_F(ImageExportDialogs, TheCurrentZoomWritesTheVisiblePixelsTopRowFirst) {
+  const int nx = 120, ny = 80;
+  WsScnFileItem* item = scanItem("gel", nx, ny, 1, 600, false);
+  Gvrwin* w = show(item);
+  panel_zoom_to_box(w, Imgbox{{20, 10}, {59, 39}});
+  settle();
+  const Imgbox v = w->gc->view.visible_image;
+  ASSERT_GT(v.first.x, 0);
+  ASSERT_LT(v.last.x, nx - 1) << "the zoom shows the whole width";
+  CTIFFExport d(w, false);
+  d.mSetMode(CTIFFExportTypes::MODE_VIEW);
+  d.mSetResolution(CTIFFExportTypes::RES_SCAN, 0);
+  d.mSetTransform(CTIFFExportTypes::TRANSFORM_LINEAR);
+  const std::string path = folder + "/zoomed.tif";
+  answer_save(path);
+  ASSERT_TRUE(d.mExport());
+  const TiffRead r = readTiff(path);
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  const int first_x = std::max(v.first.x, 0), last_x = std::min(v.last.x, nx - 1);
+  const int first_y = std::max(v.first.y, 0), last_y = std::min(v.last.y, ny - 1);
+  ASSERT_EQ(r.width, last_x - first_x + 1);
+  ASSERT_EQ(r.height, last_y - first_y + 1);
+  // Stored rows count from the bottom; the file's from the top.
+  std::vector<long> want;
+  for (int y = last_y; y >= first_y; --y)
+    for (int x = first_x; x <= last_x; ++x) want.push_back(gel_value(x, ny - 1 - y, 1));
+  EXPECT_EQ(r.values, want);
+}
+
 TEST_F(ImageExportDialogs, TheDialogOffersOnlyWhatTheGelAllows) {
   // 50 dpi: below every fixed resolution.
   WsScnFileItem* coarse = scanItem("coarse", 100, 60, 2, 50, false);
