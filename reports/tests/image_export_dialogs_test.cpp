@@ -456,6 +456,16 @@ TEST_F(ImageExportDialogs, AFullDiskFailsTheExportNamingTheFileAndKeepsTheOldOne
   }
   EXPECT_EQ(read_file_text(path), old_text);
   EXPECT_EQ(filesIn(full), std::vector<std::string>{"gel.tif"});
+  // A JPEG that does not fit either: "JPEG export failed.", never "saved".
+  write_file_text(full + "/filler", std::string(8192, 'x'));
+  CJPEGExport j(show(item, 300, 200), false);
+  j.mSetQuality(100);
+  answer_save(full + "/gel.jpg");
+  EXPECT_TRUE(j.mExport());
+  ASSERT_EQ(lines.alerts.size(), 1u);
+  EXPECT_EQ(lines.alerts[0].message, "JPEG export failed.");
+  EXPECT_EQ(lines.alerts[0].detail.rfind("Unable to write " + full + "/gel.jpg\n", 0), 0u) << lines.alerts[0].detail;
+  EXPECT_EQ(filesIn(full).size(), 2u) << "a partial JPEG was left";
   EXPECT_TRUE(log.records.empty());
   EXPECT_EQ(message(), "");
 }
