@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "panels/choosers.h"
 #include "panels/panel_builder.h"
 #include "platform/dialogs.h"
 #include "platform/printing.h"
@@ -95,6 +96,12 @@ std::string PrinterDialogs::mPdfFileName(Gvrwin* /*owner*/, const std::string& j
   if (file.size() < 4 || file.compare(file.size() - 4, 4, ".pdf") != 0) file += ".pdf";
   if (answer.directory.empty()) return file;
   return answer.directory.back() == '/' ? answer.directory + file : answer.directory + "/" + file;
+}
+
+int PrinterDialogs::mChooseFromList(CPanel* panel, int32_t anchor, const std::vector<std::string>& names) {
+  if (names.empty() || !panel) return -1;
+  CComboBoxChooser chooser(names, panel, anchor);
+  return chooser.mRunModal(0);
 }
 
 // ---- print dialog ----

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reports/printer_settings.h"
 #include "window/graphics/vgc.h"
 
+class CPanel;
 class Gvrwin;
 class Wsitem;
 struct CommandRecord;
@@ -52,6 +54,9 @@ class PrinterDialogs {
   virtual bool mPageSetup(Gvrwin* owner, PrinterSelection* selection);
   // The file a print to the "PDF file" printer writes; empty when cancelled.
   virtual std::string mPdfFileName(Gvrwin* owner, const std::string& job_name);
+  // One of the names, picked in a popup beside a control of the panel: its
+  // index, or -1.
+  virtual int mChooseFromList(CPanel* panel, int32_t anchor, const std::vector<std::string>& names);
 };
 PrinterDialogs& printer_dialogs();
 // Null returns to the panels; the caller keeps ownership.

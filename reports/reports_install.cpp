@@ -4,6 +4,7 @@
 
 #include "reports/event_log.h"
 #include "reports/image_export_dialogs.h"
+#include "reports/print_request.h"
 #include "reports/printers.h"
 #include "reports/table_reports.h"
 #include "window/printing/printing.h"
@@ -18,6 +19,17 @@ constexpr uint32_t kPageSetupFlags = CFR_EVERYBODY | CFR_GUEST_OK;
 class ReportServicesImpl : public ReportServices {
  public:
   void mEventLogReport(const char* text) override { eventlog_report(text, ""); }
+  // The output dialog of a print: the printer chosen, empty when cancelled.
+  bool mChoosePrinter(const char* title, std::string* printer) override {
+    PrintRequest format;
+    format.allowed = PRINT_ALLOW_PRINTER;
+    format.format = PRINT_FORMAT_POSTSCRIPT;
+    PrintRequest defaults;
+    defaults.destination = PRINT_DEST_PRINTER;
+    PrintRequestHandle request(printRequestDialogBasic(title, format, defaults, 0, nullptr));
+    *printer = request ? request->printer : std::string();
+    return true;
+  }
   bool mShowTableReport(const char* title, const ReportTable& table) override {
     auto copy = std::make_unique<ReportTable>(table);
     if (copy->m_title.empty() && title) copy->m_title = title;
@@ -76,5 +88,6 @@ void reports_reset() {
   dsp_set_preview_printer_factory(nullptr);
   printer_set_dialogs(nullptr);
   printer_selection_reset();
+  printRequestReset();
   eventlog_set_sink(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "workset/scans/image_access.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "foundation/date_time.h"
@@ -494,8 +495,19 @@ void ImageAccess::mSetCalStepQtyOffset(double value) {
 }
 
 std::string ImageAccess::mGetUnitsName(bool long_name) const {
-  if (m_unitKind == UNIT_USER && !m_unitsText.empty()) return m_unitsText;
+  const bool blank = std::all_of(m_unitsText.begin(), m_unitsText.end(),
+                                 [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+  if (m_unitKind == UNIT_USER && !blank) return m_unitsText;
   return unit_kind_name(m_unitKind, long_name ? UNIT_TEXT_LONG : 0);
+}
+
+char* ImageAccess::mGetUnitsName(char* target, int size, int form) const {
+  if (!target || size <= 0) return target;
+  const std::string text = mGetUnitsName(form == UNIT_TEXT_LONG);
+  const size_t n = std::min(text.size(), size_t(size - 1));
+  std::memcpy(target, text.data(), n);
+  target[n] = '\0';
+  return target;
 }
 
 // ---------------------------------------------------------------------------

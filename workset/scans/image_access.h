@@ -106,7 +106,12 @@ class ImageAccess {
   void mSetCalStepQty(int index, double value);
   double mCalStepQtyOffset() const;
   void mSetCalStepQtyOffset(double value);
+  // The user's own text for a user-defined unit that has one (not blank),
+  // else the kind's long (form 1) or short text.
   std::string mGetUnitsName(bool long_name) const;
+  // The same copied into target: at most size - 1 characters and the
+  // terminating zero; returns target.
+  char* mGetUnitsName(char* target, int size, int form) const;
 
   // Names, dates and texts.
   std::string mScannerName() const;

@@ -126,3 +126,18 @@ TEST_F(ScanTest, PixelAtPointReadsRowAndColumnAndIsZeroOutside) {
     a.mReleaseBuffer(false);
   }
 }
+
+// The units name of an image into a buffer: a user-defined unit without a
+// text of its own names the kind; a short buffer gets a terminated prefix.
+TEST_F(ScanTest, UnitsNameOfAnImage) {
+  ImageAccess user(1, UNIT_USER, CImageSize(4, 4), CRealSize(0.4f, 0.4f));
+  char text[32];
+  EXPECT_STREQ(user.mGetUnitsName(text, sizeof text, UNIT_TEXT_LONG), "User defined");
+  EXPECT_STREQ(user.mGetUnitsName(text, sizeof text, 0), "User");
+  ImageAccess od(1, UNIT_OD, CImageSize(4, 4), CRealSize(0.4f, 0.4f));
+  EXPECT_STREQ(od.mGetUnitsName(text, sizeof text, UNIT_TEXT_LONG), "Optical Density");
+  char small[6] = "xxxxx";
+  EXPECT_STREQ(od.mGetUnitsName(small, 4, UNIT_TEXT_LONG), "Opt");
+  EXPECT_EQ(small[4], 'x');
+  EXPECT_EQ(od.mGetUnitsName(nullptr, 4, 0), nullptr);
+}
