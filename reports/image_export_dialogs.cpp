@@ -16,6 +16,7 @@
 #include "reports/event_log.h"
 #include "reports/output_streams.h"
 #include "reports/print_dialogs.h"
+#include "reports/print_request.h"
 #include "reports/window_snapshot.h"
 #include "window/commands/command_table.h"
 #include "window/commands/message_line.h"
@@ -36,10 +37,7 @@ namespace {
 constexpr uint32_t kImageExportCommandFlags = CFR_TECH_OK;
 constexpr const char* kJpegFileTitle = "Export JPEG Image";
 constexpr const char* kTiffFileTitle = "Export TIFF Image";
-constexpr const char* kJpegFilter = "JPEG Image";
 constexpr const char* kJpegExtension = ".jpg";
-constexpr const char* kTiffFilter = "Tiff Image";
-constexpr const char* kTiffExtension = ".tif";
 constexpr double kInchPerCm = 0.3937;
 constexpr double kScreenDpi = 72;
 constexpr int kSliderTrack = 120;
@@ -102,42 +100,53 @@ std::string ie_display_name(Gvrwin* w) {
 
 std::string ie_item_name(const SlotRecord* s) { return s && s->item ? s->item->mName() : std::string(); }
 
-// The path the user chose for the export; empty when cancelled. A name typed
-// without an extension takes the format's.
-std::string ie_ask_path(const char* title, const std::string& name, const char* filter, const char* extension) {
-  plat::SaveFileRequest request;
-  request.title = title;
-  request.fileName = name;
-  request.filters.push_back({std::string(filter) + " (*" + extension + ")", std::string("*") + extension});
-  plat::DialogAnswer answer = plat::dialogs().saveFile(request);
-  if (!answer.ok || answer.names.empty() || answer.names[0].empty()) return {};
-  std::string file = answer.names[0];
-  if (file.substr(file.find_last_of('/') + 1).find('.') == std::string::npos) file += extension;
-  if (answer.directory.empty() || file.front() == '/') return file;
-  return answer.directory.back() == '/' ? answer.directory + file : answer.directory + "/" + file;
-}
-
-// Writes one file through a stream that replaces it only when all of it
-// was written: false (after the stream's alert naming the file) when it
-// could not be made or finished. An error of the writer passes on and
-// leaves whatever was at the path.
-bool ie_write_file(const std::string& path, const char* title, const std::function<void(std::FILE*)>& write) {
-  OutputStreamHandle stream(dst_open(STREAM_FILE, path.c_str(), title, nullptr));
-  if (!stream || !stream->file) return false;
-  try {
-    write(stream->file);
-  } catch (const CTLCanceledException&) {
-    throw;
-  } catch (const CTLException& e) {
-    // The temporary goes with the stream; the error names the file.
-    throw CTLException("Unable to write " + path + "\n" + e.text());
+// The file of an export: a print request of the export's format that
+// allows disk files, its Save As, and the file stream on the chosen path,
+// which replaces the file only once all of it was written.
+class ExportTarget {
+ public:
+  // False when the choice was cancelled or the file could not be made
+  // (after the stream's alert naming it).
+  bool mOpen(uint8_t format, const char* title, const std::string& name, Gvrwin* window) {
+    placement_.mClear();
+    if (window) placement_.mCentreOn(window);
+    PrintRequest descriptor;
+    descriptor.allowed = PRINT_ALLOW_FILE | PRINT_ALLOW_FLOPPY;
+    descriptor.format = format;
+    PrintRequest defaults;
+    defaults.destination = PRINT_DEST_FILE;
+    defaults.file_name = name;
+    request_.reset(printRequestDialogBasic(title, descriptor, defaults, IMAGE_EXPORT_FILE_HELP, &placement_));
+    if (!request_) return false;
+    stream_.reset(printRequestOpenStream(request_.get(), title, &placement_));
+    if (!stream_ || !stream_->file) return false;
+    path_ = stream_->path;
+    return true;
   }
-  const bool ok = stream_finish(stream.get(), false);
-  stream_free(stream.release(), false);
-  return ok;
-}
+  // False (after the stream's alert naming the file) when the file could
+  // not be finished; an error of the writer names the file and passes on,
+  // and the temporary goes with the stream.
+  bool mWrite(const std::function<void(std::FILE*)>& write) {
+    try {
+      write(stream_->file);
+    } catch (const CTLCanceledException&) {
+      throw;
+    } catch (const CTLException& e) {
+      throw CTLException("Unable to write " + path_ + "\n" + e.text());
+    }
+    const bool ok = stream_finish(stream_.get(), false);
+    stream_free(stream_.release(), false);
+    return ok;
+  }
+  void mNotify() { printRequestNotify(request_->destination, false, path_.c_str(), &placement_); }
+  const std::string& mPath() const { return path_; }
 
-void ie_notify(const std::string& path) { skel_msgf("%s has been saved on disk.", path.c_str()); }
+ private:
+  PrintRequestHandle request_;
+  OutputStreamHandle stream_;
+  std::string path_;
+  PlacementDesc placement_{};
+};
 
 // The busy cursor while the file is written, also when the writing fails.
 class WaitScope {
@@ -290,13 +299,14 @@ void CJPEGExport::mWrite(std::FILE* stream) {
 }
 
 bool CJPEGExport::mExport() {
-  const std::string path = ie_ask_path(kJpegFileTitle, mDefaultFileName(), kJpegFilter, kJpegExtension);
-  if (path.empty()) return false;
+  // A cancelled choice leaves the dialog open.
+  ExportTarget target;
+  if (!target.mOpen(PRINT_FORMAT_JPEG, kJpegFileTitle, mDefaultFileName(), m_window)) return false;
   bool ok = false;
   {
     WaitScope wait(this);
     try {
-      ok = ie_write_file(path, kJpegFileTitle, [&](std::FILE* f) { mWrite(f); });
+      ok = target.mWrite([&](std::FILE* f) { mWrite(f); });
     } catch (const CTLCanceledException&) {
       throw;
     } catch (const CTLException& e) {
@@ -306,8 +316,8 @@ bool CJPEGExport::mExport() {
     }
   }
   if (!ok) return true;
-  ie_notify(path);
-  if (eventlog_recording()) eventlog_report(mLogRecord(path).c_str(), "");
+  target.mNotify();
+  if (eventlog_recording()) eventlog_report(mLogRecord(target.mPath()).c_str(), "");
   return true;
 }
 
@@ -685,16 +695,16 @@ void CTIFFExport::mWriteComposite(std::FILE* stream) {
 }
 
 bool CTIFFExport::mExport() {
-  const std::string path = ie_ask_path(kTiffFileTitle, mDefaultFileName(), kTiffFilter, kTiffExtension);
-  if (path.empty()) return false;
+  ExportTarget target;
+  if (!target.mOpen(PRINT_FORMAT_TIFF, kTiffFileTitle, mDefaultFileName(), m_window)) return false;
   bool ok = false;
   {
     WaitScope wait(this);
-    ok = ie_write_file(path, kTiffFileTitle, [&](std::FILE* f) { mWrite(f); });
+    ok = target.mWrite([&](std::FILE* f) { mWrite(f); });
   }
   if (!ok) return true;
-  ie_notify(path);
-  if (eventlog_recording()) eventlog_report(mLogRecord(path).c_str(), "");
+  target.mNotify();
+  if (eventlog_recording()) eventlog_report(mLogRecord(target.mPath()).c_str(), "");
   return true;
 }
 

@@ -236,7 +236,15 @@ TEST_F(ImageExportDialogs, TheViewWithOverlaysIsAPaletteTiffAndTheJpegTheViewsSi
   EXPECT_EQ(j.mDefaultFileName(), "gel.jpg");
   const std::string jpg = folder + "/view.jpg";
   answer_save(jpg);
+  plat::clearDialogRecords();
   ASSERT_TRUE(j.mExport());
+  // The file is asked for under the export's title, with its name and kind.
+  ASSERT_EQ(plat::dialogRecords().size(), 1u);
+  const plat::SaveFileRequest& asked = plat::dialogRecords()[0].save;
+  EXPECT_EQ(asked.title, "Export JPEG Image");
+  EXPECT_EQ(asked.fileName, "gel.jpg");
+  ASSERT_FALSE(asked.filters.empty());
+  EXPECT_EQ(asked.filters[0].patterns, "*.jpg");
   std::istringstream header(command_output("djpeg -pnm '" + jpg + "'"));
   std::string magic;
   int width = 0, height = 0;
@@ -419,12 +427,13 @@ TEST_F(ImageExportDialogs, AFolderThatCannotBeWrittenIsNamedAndKeepsItsFile) {
     skel_msg_set_available(true);
     const std::string target = jpeg ? locked + "/gel.jpg" : path;
     answer_save(target);
+    // The file cannot be made: the dialog stays for another choice.
     if (jpeg) {
       CJPEGExport d(w, false);
-      EXPECT_TRUE(d.mExport());
+      EXPECT_FALSE(d.mExport());
     } else {
       CTIFFExport d(w, false);
-      EXPECT_TRUE(d.mExport());
+      EXPECT_FALSE(d.mExport());
     }
     ASSERT_FALSE(lines.alerts.empty());
     EXPECT_NE(lines.alerts[0].message.find(target), std::string::npos) << lines.alerts[0].message;
