@@ -415,6 +415,10 @@ int alert_prompt_text_kind(int kind, const char* message, const char* detail, ch
 
 void alert_set_help_viewer(void (*viewer)(int topic)) { g_alert.help_viewer = viewer; }
 
+void alert_show_help_topic(int topic) {
+  if (g_alert.help_viewer) g_alert.help_viewer(topic);
+}
+
 // The window layer's questions: Yes and No, Yes the default.
 static int ask_from_window_layer(const char* message, const char* detail, Gvrwin* centre_on) {
   PlacementDesc placement{};

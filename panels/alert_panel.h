@@ -159,6 +159,8 @@ int alert_prompt_text_kind(int kind, const char* message, const char* detail, ch
 // Who shows the topic of an alert's Help button (the help engine, which
 // lives above the toolkit); null: the button does nothing.
 void alert_set_help_viewer(void (*viewer)(int topic));
+// Shows a help topic through that viewer (nothing without one).
+void alert_show_help_topic(int topic);
 // Lets the window layer's alert stand-ins (CommandServices::mAlert and the
 // message functions) show these alerts; runs at start-up.
 void alert_install_hooks();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "reports/report_export.h"
+#include "reports/window_snapshot.h"
 #include "window/graphics/device_record.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
@@ -24,38 +25,6 @@ void fill(vgc* g, const CWindowRect& r, int tag) {
   vgi_set_color_checked(g, tag);
   vgi_fill_rect(g, r.m_left, r.m_bottom, r.m_right, r.m_top);
 }
-
-// A bitmap vgc of a size, released with the scope.
-class BitmapVgc {
- public:
-  BitmapVgc(vgc* like, int width, int height) {
-    vgi_init(&g_, VGC_BITMAP);
-    if (!like || width <= 0 || height <= 0) return;
-    dsp_bitmap* dib = dsp_new_dib(like, width, height);
-    if (!dib) return;
-    g_.pixel_width = width;
-    g_.pixel_height = height;
-    if (dsp_attatch(&g_, nullptr, nullptr, dib) != 0) {
-      dsp_free_bitmap(dib);
-      return;
-    }
-    vgi_set_pixel_size(&g_, width, height);
-    ready_ = true;
-  }
-  ~BitmapVgc() {
-    dsp_bitmap* dib = g_.device ? g_.device->bitmap : nullptr;
-    if (g_.device) dsp_end_doc(&g_);
-    if (dib) dsp_free_bitmap(dib);
-    crd_view_free_tables(&g_.view);
-  }
-  BitmapVgc(const BitmapVgc&) = delete;
-  BitmapVgc& operator=(const BitmapVgc&) = delete;
-  vgc* get() { return ready_ ? &g_ : nullptr; }
-
- private:
-  vgc g_{};
-  bool ready_ = false;
-};
 
 }  // namespace
 

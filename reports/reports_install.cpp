@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "reports/event_log.h"
+#include "reports/image_export_dialogs.h"
 #include "reports/print_request.h"
 #include "reports/printers.h"
 #include "reports/table_reports.h"
@@ -79,6 +80,7 @@ void reports_install_services() {
   app_set_reports(&report_services());
   dsp_set_preview_printer_factory(&make_preview_printer);
   skel_add_command_handler({kPageSetupCode, &cmd_page_setup, kPageSetupFlags});
+  image_export_install_commands();
 }
 
 void reports_reset() {

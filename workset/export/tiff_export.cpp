@@ -44,11 +44,18 @@ TiffExportSettings::TiffExportSettings(ImageAccess* image) : image_(image) {
   auto dpi = [](uint32_t pixels, float extent_cm) {
     return extent_cm > 0 ? pixels * kTeMmPerInch / (extent_cm * kTeCmPerMm) : 0.0;
   };
-  scan_x_ = dpi(n.m_width, cm.m_width);
-  scan_y_ = dpi(n.m_height, cm.m_height);
-  scan_ = std::min(scan_x_, scan_y_);
+  mSetScanDpi(dpi(n.m_width, cm.m_width), dpi(n.m_height, cm.m_height));
   mSetMode(MODE_RAW);
   mComputeSize();
+}
+
+void TiffExportSettings::mSetScanDpi(double x, double y) {
+  // An extent of 0 gives no resolution: the dialogs say "unknown" and the
+  // file says 72 dpi, rather than a division by 0.
+  scan_known_ = std::isfinite(x) && std::isfinite(y) && x > 0 && y > 0;
+  scan_x_ = scan_known_ ? x : kTiffExportUnknownDpi;
+  scan_y_ = scan_known_ ? y : kTiffExportUnknownDpi;
+  scan_ = std::min(scan_x_, scan_y_);
 }
 
 void TiffExportSettings::mSetMode(int mode) {
@@ -57,14 +64,14 @@ void TiffExportSettings::mSetMode(int mode) {
     case MODE_RAW:
       resolution_ = RES_SCAN;
       transform_ = TRANSFORM_LINEAR;
-      depth_ = sixteen ? DEPTH_16 : DEPTH_8;
+      depth_ = rgb_ ? DEPTH_RGB : sixteen ? DEPTH_16 : DEPTH_8;
       zoom_ = ZOOM_ENTIRE;
       break;
     case MODE_VIEW:
       resolution_ = scan_ >= 72 ? RES_72 : RES_SCAN;
       specified_ = scan_;
       transform_ = TRANSFORM_CURRENT;
-      depth_ = DEPTH_8;
+      depth_ = rgb_ ? DEPTH_RGB : DEPTH_8;
       zoom_ = ZOOM_CURRENT;
       break;
     case MODE_VIEW_OVERLAYS:
@@ -92,10 +99,37 @@ void TiffExportSettings::mComputeSize() {
     return;
   }
   // Without a window the current view is the whole image.
+  const CRealSize inches = mInches();
+  const double dpi = te_choice_dpi(resolution_, scan_, specified_);
+  mSetOutput(inches.m_width * dpi, inches.m_height * dpi, dpi);
+}
+
+CRealSize TiffExportSettings::mInches() const {
+  const CImageSize n = image_->mPixelCounts();
+  if (!scan_known_) return CRealSize(float(n.m_width / scan_x_), float(n.m_height / scan_y_));
   const CRealSize cm = image_->mImageSizeCm();
-  dpi_ = te_choice_dpi(resolution_, scan_, specified_);
-  width_ = uint32_t(std::max(0.0, std::rint(cm.m_width * kTeInchPerCm * dpi_)));
-  height_ = uint32_t(std::max(0.0, std::rint(cm.m_height * kTeInchPerCm * dpi_)));
+  return CRealSize(float(cm.m_width * kTeInchPerCm), float(cm.m_height * kTeInchPerCm));
+}
+
+void TiffExportSettings::mSetOutput(double width, double height, double dpi) {
+  auto count = [](double v) {
+    if (!std::isfinite(v) || v <= 0) return uint32_t(0);
+    return v >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(std::rint(v));
+  };
+  width_ = count(width);
+  height_ = count(height);
+  dpi_ = dpi;
+}
+
+Imgbox TiffExportSettings::mSourceBox() const {
+  const CImageSize n = image_->mPixelCounts();
+  return Imgbox{{0, 0}, {int32_t(n.m_width) - 1, int32_t(n.m_height) - 1}};
+}
+
+ImgState TiffExportSettings::mDisplayState() const {
+  ImgState state;
+  if (const ImgState* own = image_->mImgState()) state = *own;
+  return state;
 }
 
 int TiffExportSettings::mBytesPerPixel() const {
@@ -107,6 +141,34 @@ uint64_t TiffExportSettings::mImageBytes() const {
 }
 
 // ---------------------------------------------------------------------------
+
+void tiff_export_write_tags(TiffWriter& w, ImageAccess* image, const TiffExportLayout& l) {
+  w.mWriteHeader();
+  w.mAddNewSubfileType();
+  w.mAddImageSize(l.width, l.height);
+  w.mAddBitsPerSample(l.samples, l.bits);
+  w.mAddCompression(TIFF_COMPRESSION_NONE);
+  w.mAddPhotometric(l.photometric);
+  w.mAddPlanarConfiguration(TIFF_PLANAR_CONTIGUOUS);
+  w.mAddStripOffsets(l.height);
+  w.mAddRowsPerStrip(1);
+  w.mAddStripByteCounts(l.width, l.height, l.samples * l.bits / 8);
+  w.mAddResolutionUnit(TIFF_RESOLUTION_INCH);
+  w.mAddResolution(l.x_dpi, l.y_dpi);
+  if (l.gray_response && image && image->mScan()) w.mAddGrayResponse(image->mScan());
+  if (l.color_map) w.mAddColorMap(l.color_map);
+  w.mAddSoftware(app_commands().mProductName());
+  w.mAddMakeModel(image ? image->mScannerName().c_str() : "");
+  w.mAddDateTime("");
+  w.mAddSampleFormat(TIFF_SAMPLE_UNSIGNED);
+  w.mAddSamplesPerPixel(l.samples);
+  w.mAddMinSampleValue(0);
+  w.mAddSMinSampleValue(0);
+  w.mAddMaxSampleValue(l.bits == 16 ? kTeMax16 : kTeMax8);
+  w.mAddSMaxSampleValue(l.bits == 16 ? l.s_max_sample : kTeMax8);
+  w.mFinish(l.height);
+  w.mWriteTags();
+}
 
 void tiffExportWrite(TiffExportSettings& s, std::FILE* stream) {
   ImageAccess* image = s.mImage();
@@ -124,10 +186,11 @@ void tiffExportWrite(TiffExportSettings& s, std::FILE* stream) {
   const int bytes = sixteen_out ? 2 : 1;
   const uint32_t width = s.mWidth(), height = s.mHeight();
   if (!width || !height) throw CTLException("The image to export is empty.");
+  const Imgbox box = raw ? s.TiffExportSettings::mSourceBox() : s.mSourceBox();
+  if (box.last.x < box.first.x || box.last.y < box.first.y) throw CTLException("The image to export is empty.");
 
   std::unique_ptr<CTransform> transform;
-  ImgState state;
-  if (const ImgState* own = image->mImgState()) state = *own;
+  const ImgState state = s.mDisplayState();
   const bool current = s.mTransform() == CTIFFExportTypes::TRANSFORM_CURRENT && !raw;
   if (current) {
     transform = image->mMakeTransform(state, kTeGrayBuffer);
@@ -139,39 +202,17 @@ void tiffExportWrite(TiffExportSettings& s, std::FILE* stream) {
     photometric = photometric == TIFF_PHOTOMETRIC_BLACK_IS_ZERO ? TIFF_PHOTOMETRIC_WHITE_IS_ZERO
                                                                 : TIFF_PHOTOMETRIC_BLACK_IS_ZERO;
 
+  TiffExportLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.bits = 8 * bytes;
+  layout.photometric = photometric;
+  layout.x_dpi = raw ? s.mScanDpiX() : s.mDpi();
+  layout.y_dpi = raw ? s.mScanDpiY() : s.mDpi();
+  layout.gray_response = raw;
+  layout.s_max_sample = std::max(image->mMaxPixel(), 0);
   TiffWriter w(stream);
-  w.mWriteHeader();
-  w.mAddNewSubfileType();
-  w.mAddImageSize(width, height);
-  w.mAddBitsPerSample(1, 8 * bytes);
-  w.mAddCompression(TIFF_COMPRESSION_NONE);
-  w.mAddPhotometric(photometric);
-  w.mAddPlanarConfiguration(TIFF_PLANAR_CONTIGUOUS);
-  w.mAddStripOffsets(height);
-  w.mAddRowsPerStrip(1);
-  w.mAddStripByteCounts(width, height, bytes);
-  w.mAddResolutionUnit(TIFF_RESOLUTION_INCH);
-  if (raw)
-    w.mAddResolution(s.mScanDpiX(), s.mScanDpiY());
-  else
-    w.mAddResolution(s.mDpi(), s.mDpi());
-  if (raw && image->mScan()) w.mAddGrayResponse(image->mScan());
-  w.mAddSoftware(app_commands().mProductName());
-  w.mAddMakeModel(image->mScannerName().c_str());
-  w.mAddDateTime("");
-  w.mAddSampleFormat(TIFF_SAMPLE_UNSIGNED);
-  w.mAddSamplesPerPixel(1);
-  w.mAddMinSampleValue(0);
-  w.mAddSMinSampleValue(0);
-  if (sixteen_out) {
-    w.mAddMaxSampleValue(kTeMax16);
-    w.mAddSMaxSampleValue(std::max(image->mMaxPixel(), 0));
-  } else {
-    w.mAddMaxSampleValue(kTeMax8);
-    w.mAddSMaxSampleValue(kTeMax8);
-  }
-  w.mFinish(height);
-  w.mWriteTags();
+  tiff_export_write_tags(w, image, layout);
 
   ImageReadClaim claim(image);
   const CImageSize n = image->mPixelCounts();
@@ -184,7 +225,6 @@ void tiffExportWrite(TiffExportSettings& s, std::FILE* stream) {
       w.mWriteRows8(static_cast<const uint8_t*>(pixels), int(n.m_width), int(n.m_height), true, 1);
     return;
   }
-  const Imgbox box{{0, 0}, {int32_t(n.m_width) - 1, int32_t(n.m_height) - 1}};
   const CImageSize out(width, height);
   if (sixteen_source)
     w.mWriteResampledRows16(stream, static_cast<const uint16_t*>(pixels), int(n.m_width), out,

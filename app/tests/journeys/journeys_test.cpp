@@ -993,8 +993,6 @@ TEST_F(Journeys, SaveSaveAsRevertCloseAndReopenKeepThePixels) {
 // Export to TIFF and JPEG from the File menu: the files they write are read
 // by other programs, tifffile with the gel's own values, djpeg with its size.
 TEST_F(Journeys, ExportToTiffAndJpegThatOtherProgramsRead) {
-  // Written against the menus as they will be; it runs once the command lands.
-  if (kCommandsNotBuiltYet) GTEST_SKIP() << "Export to TIFF Image and Export to JPEG Image have no handlers in this build yet";
   const GelSpec gel{300, 400, 16, true};
   const std::string folder = home->folder("exports");
   std::optional<ScreenWindow> w = startWithGel(gel);
@@ -1010,39 +1008,73 @@ TEST_F(Journeys, ExportToTiffAndJpegThatOtherProgramsRead) {
     std::optional<ScreenWindow> d = newWindow(before);
     ASSERT_TRUE(d) << "no dialog after " << c.item << "; windows: " << titles();
     keep(std::string("dialog_") + c.file);
-    x().type(folder + "/" + c.file);
+    // "Export" with the dialog's own choices, then the file's name.
+    before = windowIds();
     x().key("Return");
+    std::optional<ScreenWindow> f = newWindow(before);
+    ASSERT_TRUE(f) << "no file dialog after Export in " << d->title << "; windows: " << titles();
+    keep(std::string("file_dialog_") + c.file);
+    clearField();
+    x().type(folder + "/" + c.file);
+    EXPECT_TRUE(keyUntilGone(*f, "Return")) << "the file dialog of " << c.item << " stayed";
     EXPECT_TRUE(fileWritten(folder + "/" + c.file)) << c.item << " wrote no " << c.file;
     keep(std::string("after_") + c.file);
   }
   if (!pyrun::python_available()) GTEST_SKIP() << "Debian's /usr/bin/python3 is not installed";
   const std::string values = home->root() + "/tiff_values.txt";
+  // The raw data are the values the program holds, which the file's
+  // photometric interpretation turns into the gel's picture: the program
+  // holds the gel's light areas as low values (white is zero), which read
+  // back as the gel's own values once turned over.
   ASSERT_EQ(runTo({pyrun::kPython, "-c",
-                   "import sys, tifffile; a = tifffile.imread(sys.argv[1]); print(a.shape[0], a.shape[1], a.dtype); "
+                   "import sys, tifffile\n"
+                   "p = tifffile.TiffFile(sys.argv[1]).pages[0]; a = p.asarray()\n"
+                   "if int(p.photometric) == 0: a = 65535 - a\n"
+                   "print(a.shape[0], a.shape[1], a.dtype, int(p.photometric))\n"
                    "print(' '.join(str(int(v)) for v in a.ravel()))",
                    folder + "/exported.tif"},
                   values),
             0)
       << textOf(values);
   std::ifstream in(values);
-  int rows = 0, cols = 0;
+  int rows = 0, cols = 0, photometric = -1;
   std::string type;
-  in >> rows >> cols >> type;
+  in >> rows >> cols >> type >> photometric;
   EXPECT_EQ(rows, gel.height);
   EXPECT_EQ(cols, gel.width);
   EXPECT_EQ(type, "uint16");
+  EXPECT_TRUE(photometric == 0 || photometric == 1) << photometric;
   std::vector<int> read((std::istream_iterator<int>(in)), std::istream_iterator<int>());
   EXPECT_EQ(read, gelValues(gel)) << "the exported TIFF holds other values than the gel";
   if (!gvtest::haveProgram("djpeg")) GTEST_SKIP() << "djpeg is not installed (libjpeg-turbo-progs)";
+  // The JPEG is the window's view as the window shows it, below the tool
+  // strip: compared pixel for pixel with the screen, JPEG's losses aside.
+  const plat::Surface client = x().windowPixels(*w);
   const std::string pnm = home->root() + "/exported.pnm";
   ASSERT_EQ(runTo({"djpeg", "-pnm", folder + "/exported.jpg"}, pnm), 0) << textOf(pnm);
-  std::istringstream header(textOf(pnm));
+  std::filesystem::copy_file(folder + "/exported.jpg", std::string(GV_TEST_OUTPUT_DIR) + "/journey_exported.jpg",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string decoded = textOf(pnm);
+  std::istringstream header(decoded);
   std::string magic;
-  int columns = 0, rows_read = 0;
-  header >> magic >> columns >> rows_read;
-  EXPECT_TRUE(magic == "P5" || magic == "P6") << magic;
-  EXPECT_GT(columns, 0);
-  EXPECT_EQ(double(columns) / rows_read, double(gel.width) / gel.height) << columns << " x " << rows_read;
+  int columns = 0, rows_read = 0, top = 0;
+  header >> magic >> columns >> rows_read >> top;
+  header.get();
+  ASSERT_EQ(magic, "P6");
+  const int band = bandHeight(client);
+  ASSERT_GT(columns, gel.width / 2);
+  ASSERT_LE(columns, client.width());
+  ASSERT_LE(rows_read + band, client.height()) << columns << " x " << rows_read << " below a band of " << band;
+  const std::size_t start = std::size_t(header.tellg());
+  ASSERT_EQ(decoded.size(), start + std::size_t(columns) * rows_read * 3);
+  long long difference = 0;
+  for (int y = 0; y < rows_read; ++y)
+    for (int xc = 0; xc < columns; ++xc) {
+      const auto* p = reinterpret_cast<const unsigned char*>(decoded.data() + start + (std::size_t(y) * columns + xc) * 3);
+      const int grey = (int(p[0]) * 30 + int(p[1]) * 59 + int(p[2]) * 11) / 100;
+      difference += std::abs(grey - greyOf(client.rawPixel(xc, band + y)));
+    }
+  EXPECT_LT(double(difference) / (double(columns) * rows_read), 4.0) << "the JPEG shows other pixels than the window";
   program.kill();
 }
 
