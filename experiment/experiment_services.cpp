@@ -11,12 +11,14 @@ struct ExperimentServiceSlots {
   ExperimentExcisionServices excisionDefault;
   ExperimentMatchingToolsServices matchingToolsDefault;
   ExperimentMultichannelServices multichannelDefault;
+  ExperimentCreationServices creationDefault;
   ExperimentCompanionServices* companion = nullptr;
   ExperimentLogServices* log = nullptr;
   ExperimentDatabaseServices* database = nullptr;
   ExperimentExcisionServices* excision = nullptr;
   ExperimentMatchingToolsServices* matchingTools = nullptr;
   ExperimentMultichannelServices* multichannel = nullptr;
+  ExperimentCreationServices* creation = nullptr;
 };
 
 ExperimentServiceSlots& experiment_slots() {
@@ -65,4 +67,11 @@ ExperimentMultichannelServices& experiment_multichannel_services() {
 }
 void experiment_set_multichannel_services(ExperimentMultichannelServices* services) {
   experiment_slots().multichannel = services;
+}
+ExperimentCreationServices& experiment_creation_services() {
+  ExperimentServiceSlots& s = experiment_slots();
+  return s.creation ? *s.creation : s.creationDefault;
+}
+void experiment_set_creation_services(ExperimentCreationServices* services) {
+  experiment_slots().creation = services;
 }

@@ -235,6 +235,18 @@ class ExperimentMatchingToolsServices {
   virtual void mCopySharedMatchSettings() {}
 };
 
+// ---- experiment creation ----
+
+// What the experiment's tools ask of the creation and processing tools built
+// above them.
+class ExperimentCreationServices {
+ public:
+  virtual ~ExperimentCreationServices() = default;
+  // The experiment was rematched or normalised: the open summary, if any,
+  // computes again and shows every figure's change.
+  virtual void mRefreshSummary() {}
+};
+
 // The slots: null restores the default; the caller keeps ownership.
 ExperimentCompanionServices& experiment_companion_services();
 void experiment_set_companion_services(ExperimentCompanionServices* services);
@@ -248,3 +260,5 @@ ExperimentMatchingToolsServices& experiment_matching_tools_services();
 void experiment_set_matching_tools_services(ExperimentMatchingToolsServices* services);
 ExperimentMultichannelServices& experiment_multichannel_services();
 void experiment_set_multichannel_services(ExperimentMultichannelServices* services);
+ExperimentCreationServices& experiment_creation_services();
+void experiment_set_creation_services(ExperimentCreationServices* services);

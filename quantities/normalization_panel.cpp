@@ -18,6 +18,7 @@
 #include "window/windows/placement.h"
 #include "window/services/command_services.h"
 #include "window/services/app_services.h"
+#include "experiment/experiment_services.h"
 
 namespace {
 
@@ -308,6 +309,7 @@ bool NormalizationPanel::mApplyChoices(PlacementDesc* placement) {
     return false;
   }
   m_model->mApply();
+  experiment_creation_services().mRefreshSummary();
   return true;
 }
 

@@ -31,6 +31,7 @@
 #include "window/windows/placement.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/scan_image.h"
+#include "experiment/experiment_services.h"
 
 namespace {
 
@@ -81,8 +82,16 @@ constexpr double kSummaryDifferenceNudge = 0.0000001;
 
 constexpr float kSummaryNoPartner = std::numeric_limits<float>::quiet_NaN();
 
+// The matching panel and the normalisation tool refresh the open summary
+// through the experiment's services.
+class SummaryRefreshServices : public ExperimentCreationServices {
+ public:
+  void mRefreshSummary() override { experiment_summary_refresh(); }
+};
+
 struct SummaryPanelState {
   ExperimentSummaryPanel* open = nullptr;
+  SummaryRefreshServices refresh;
 };
 SummaryPanelState g_summary;
 
@@ -627,4 +636,5 @@ void experiment_summary_refresh() {
 
 void experiment_summary_install_commands() {
   skel_add_command_handler({kCmdExperimentSummary, &cmd_experiment_summary, 0});
+  experiment_set_creation_services(&g_summary.refresh);
 }

@@ -30,6 +30,7 @@
 #include "window/windows/window_group.h"
 #include "workset/items/item_names.h"
 #include "workset/items/wsitem.h"
+#include "experiment/experiment_services.h"
 
 namespace {
 
@@ -676,6 +677,7 @@ int VessaMatchPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
     case VMP_DONE:
       if (!mDone()) return PANEL_GO_ON;
       delete this;
+      experiment_creation_services().mRefreshSummary();
       return PANEL_STOP;
     case VMP_HELP:
       guide_services().mShowHelpTopic(kVessaMatchHelpTopic);
@@ -683,6 +685,7 @@ int VessaMatchPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
     case VMP_CANCEL:
       mSetModalResult(PANEL_RESULT_CLOSED);
       delete this;
+      experiment_creation_services().mRefreshSummary();
       return PANEL_STOP;
     default:
       return PANEL_GO_ON;

@@ -4,6 +4,7 @@
 // standard deviations), quantities near 1e6 that differ by 1 keep their
 // spread, the cell texts byte for byte, match rates over no spots, the
 // differences after a change, and the panel's tables, totals and report.
+#include "experiment/experiment_services.h"
 #include "experiment/creation/experiment_summary.h"
 
 #include <gtest/gtest.h>
@@ -437,8 +438,12 @@ TEST_F(SummaryTest, PanelShowsTablesTotalsAndReport) {
   EXPECT_NEAR(panel->mModel().mMembers()[1].correlation, 1.0, 1e-12);
 
   // After a change the open summary shows it against what it showed.
+  // The matching panel and the normalisation tool ask for it through the
+  // experiment's services, which the summary's start-up installs.
   set->mGetMasterMatchList(2)->mClearMatch(0);
-  experiment_summary_refresh();
+  experiment_summary_install_commands();
+  experiment_creation_services().mRefreshSummary();
+  experiment_set_creation_services(nullptr);
   EXPECT_EQ(panel->mModel().mMembers()[1].matchedDiff, -1);
   EXPECT_NE(std::string(members.mGetCellText(1, 2)).find("  -1"), std::string::npos) << members.mGetCellText(1, 2);
 
