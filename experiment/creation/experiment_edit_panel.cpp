@@ -36,6 +36,9 @@ namespace {
 
 constexpr const char* kEepPicture = "ConfigureExperiment.jpg";
 constexpr const char* kEepUnknownCommand = "Unknown command";
+// The pages share one place and one size: a group of their own, since the
+// tabs' toggle group sizes the tabs alike.
+constexpr int32_t kEepPageSlot = 99;
 // Help topic of the panel.
 constexpr int kEepHelpTopic = kExpEditHelpTopic;  // 64088
 // The command's context: an experiment is loaded.
@@ -174,7 +177,7 @@ void ExperimentEditPanel::mBuildControls() {
   }
   first = true;
   for (const Page& p : pages_) {
-    PanelBuilder frame = tabs.mAddPageFrame(entry_of(p.key)->frame, first ? ROW_NEW : ROW_SAME, EEP_TAB_FRAME);
+    PanelBuilder frame = tabs.mAddPageFrame(entry_of(p.key)->frame, first ? ROW_NEW : ROW_SAME, kEepPageSlot);
     p.page->mBuildControls(frame, ROW_NEW);
     first = false;
   }
