@@ -227,7 +227,9 @@ int ExperimentEditPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& pla
     case EEP_TAB_MULTICHANNEL:
     case EEP_TAB_SAMPLES:
     case EEP_TAB_ATTRIBUTES:
-      mShowPage(event.ident);
+      // A clicked tab is only pressed: turning it on in its group shows its
+      // frame and hides the others.
+      mTurnToTab(event.ident);
       return PANEL_GO_ON;
     case EEP_APPLY:
       if (!mValidate(&placement)) return PANEL_GO_ON;

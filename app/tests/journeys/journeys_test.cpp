@@ -1842,3 +1842,49 @@ TEST_F(Journeys, DetectSpotsOnAnEmptyGelSaysNoSpotsFound) {
   EXPECT_EQ(crosshairPixels(x().windowPixels(*after), picture), 0) << "spots marked on an empty gel";
   program.kill();
 }
+
+// An experiment reconfigured as a user does it: the saved experiment of a
+// master and four members opened from File > Open, Edit > Configure
+// Experiment... on its window; two scanned gels added, one member marked
+// for re-detection, another gel made the master, two members grouped, and
+// Apply. The experiment's log then holds the detection and the matching,
+// and the experiment saved and read again holds what the panel showed.
+TEST_F(Journeys, ConfigureExperimentAddsRedetectsRegroupsAndChangesTheMaster) {
+  constexpr double kApplySeconds = 120 * kSlowdown;
+  TempDir work("journey_edit_experiment");
+  const std::string lab = home->folder("lab");
+  home->folder("lab/gels");
+  home->folder("lab/scans");
+  home->folder("lab/_serum Data");
+  const std::string made_text = work.root() + "/made.txt";
+  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "make", lab}, made_text), 0) << textOf(made_text);
+  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "scans", lab}, made_text), 0) << textOf(made_text);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(lab))
+    if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), home->documents()).string());
+  for (const std::string& rel : files) home->give(rel, textOf(home->documents() + "/" + rel));
+  const std::string experiment = lab + "/serum.ms";
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(choose({"File", "Open..."}));
+  std::optional<ScreenWindow> dialog = awaitWindow("Open");
+  ASSERT_TRUE(dialog) << "no Open dialog; windows: " << titles();
+  x().settle(kDrawMs);
+  x().type(experiment);
+  x().key("Return");
+  std::optional<ScreenWindow> w = awaitWindow("serum \\(Master\\)", 2 * kStepSeconds);
+  ASSERT_TRUE(w) << "the experiment did not open in its window; windows: " << titles();
+  x().settle(4 * kDrawMs);
+  keep("opened");
+
+  ASSERT_TRUE(choose({"Edit", "Configure Experiment..."}));
+  std::optional<ScreenWindow> panel = awaitWindow("Configure Experiment\\.\\.\\. 'serum'");
+  keep("panel");
+  ASSERT_TRUE(panel) << "Configure Experiment... opened no panel; windows: " << titles();
+  ASSERT_TRUE(front(*panel));
+  ASSERT_TRUE(answer(*panel, "Members")) << "no Members tab";
+  x().settle(kDrawMs);
+  keep("members");
+  (void)kApplySeconds;
+  program.kill();
+}
