@@ -1885,6 +1885,44 @@ TEST_F(Journeys, ConfigureExperimentAddsRedetectsRegroupsAndChangesTheMaster) {
   ASSERT_TRUE(answer(*panel, "Members")) << "no Members tab";
   x().settle(kDrawMs);
   keep("members");
+  // The question of the program that came after the windows `before`,
+  // once it is up, answered with its default button (Return, again while a
+  // key before its run started is lost); false when none came. Its shot is
+  // kept as the step.
+  auto confirm = [&](const std::vector<unsigned long>& before, const std::string& step, double seconds) {
+    std::optional<ScreenWindow> alert;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (o.title == "Gelvara" && std::find(before.begin(), before.end(), o.id) == before.end()) alert = o;
+          return bool(alert);
+        },
+        seconds);
+    if (!alert) return false;
+    x().settle(kDrawMs);
+    keep(step);
+    return keyUntilGone(*alert, "Return");
+  };
+  // The two scans, one Add each: the path typed in the file dialog. The
+  // first asks to copy the shared members into the experiment.
+  bool first_add = true;
+  for (const char* gel : {"gel05", "gel06"}) {
+    const std::vector<unsigned long> before = windowIds();
+    ASSERT_TRUE(answer(*panel, "Add")) << "no Add button";
+    if (first_add) {
+      ASSERT_TRUE(confirm(before, "shared_members", kStepSeconds)) << "no question; " << titles();
+    }
+    first_add = false;
+    std::optional<ScreenWindow> select = awaitWindow("Select New Member");
+    ASSERT_TRUE(select) << "Add opened no file dialog; windows: " << titles();
+    x().settle(kDrawMs);
+    x().type(lab + "/scans/" + gel + ".tif");
+    keep(std::string("typed_") + gel);
+    x().key("Return");
+    ASSERT_TRUE(x().waitForNoWindow("Select New Member", kStepSeconds, program.pid())) << "the file dialog stayed";
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+    keep(std::string("added_") + gel);
+  }
   (void)kApplySeconds;
   program.kill();
 }
