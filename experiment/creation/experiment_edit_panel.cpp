@@ -36,6 +36,9 @@ namespace {
 
 constexpr const char* kEepPicture = "ConfigureExperiment.jpg";
 constexpr const char* kEepUnknownCommand = "Unknown command";
+// The pages share one place and one size: a group of their own, since the
+// tabs' toggle group sizes the tabs alike.
+constexpr int32_t kEepPageSlot = 99;
 // Help topic of the panel.
 constexpr int kEepHelpTopic = kExpEditHelpTopic;  // 64088
 // The command's context: an experiment is loaded.
@@ -174,7 +177,7 @@ void ExperimentEditPanel::mBuildControls() {
   }
   first = true;
   for (const Page& p : pages_) {
-    PanelBuilder frame = tabs.mAddPageFrame(entry_of(p.key)->frame, first ? ROW_NEW : ROW_SAME, EEP_TAB_FRAME);
+    PanelBuilder frame = tabs.mAddPageFrame(entry_of(p.key)->frame, first ? ROW_NEW : ROW_SAME, kEepPageSlot);
     p.page->mBuildControls(frame, ROW_NEW);
     first = false;
   }
@@ -224,7 +227,9 @@ int ExperimentEditPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& pla
     case EEP_TAB_MULTICHANNEL:
     case EEP_TAB_SAMPLES:
     case EEP_TAB_ATTRIBUTES:
-      mShowPage(event.ident);
+      // A clicked tab is only pressed: turning it on in its group shows its
+      // frame and hides the others.
+      mTurnToTab(event.ident);
       return PANEL_GO_ON;
     case EEP_APPLY:
       if (!mValidate(&placement)) return PANEL_GO_ON;

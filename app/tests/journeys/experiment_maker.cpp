@@ -12,6 +12,9 @@
 //     gel's width and height from its top left, as the gel is shown:
 //     "place GEL LANDMARK FX FY"), then the places of every gel's strong
 //     spots, which show dark on the screen ("spot GEL FX FY").
+//   gv_journey_experiment scans FOLDER
+//     writes FOLDER/scans/gel05.tif and gel06.tif: two more gels warped from
+//     the same master, bare scans that a user adds to the experiment.
 //   gv_journey_experiment score FOLDER [NAME]
 //     reads FOLDER/serum.ms (or FOLDER/NAME.ms) as saved and prints, per
 //     member, the precision
@@ -51,6 +54,8 @@ constexpr int kExitUsage = 2, kExitFailure = 1;
 constexpr float kFrame = 1000;
 constexpr int kSpots = 500;
 constexpr int kMembers = 4;
+// The bare scans written beside the experiment for a user to add.
+constexpr int kExtraScans = 2;
 constexpr uint32_t kSeed = 21;
 constexpr double kDropped = 0.08, kAdded = 0.08;
 constexpr float kMinGap = 14;
@@ -65,9 +70,10 @@ int fail(const std::string& why) {
   return kExitFailure;
 }
 
-std::vector<gvmatch::SyntheticPair> make_pairs() {
+// The warped gels of variants first to last.
+std::vector<gvmatch::SyntheticPair> make_pairs(int first = 1, int last = kMembers) {
   std::vector<gvmatch::SyntheticPair> pairs;
-  for (int v = 1; v <= kMembers; ++v)
+  for (int v = first; v <= last; ++v)
     pairs.emplace_back(kSpots, kSeed, kDropped, kAdded, kFrame, kFrame, kMinGap, uint32_t(v));
   return pairs;
 }
@@ -192,6 +198,21 @@ int make(const std::string& folder) {
   return 0;
 }
 
+int scans(const std::string& folder) {
+  const std::string dir = folder + "/scans";
+  std::error_code e;
+  std::filesystem::create_directories(dir, e);
+  if (e) return fail("cannot make " + dir + ": " + e.message());
+  const std::vector<gvmatch::SyntheticPair> pairs = make_pairs(kMembers + 1, kMembers + kExtraScans);
+  for (int k = 0; k < kExtraScans; ++k) {
+    char gel[16];
+    std::snprintf(gel, sizeof gel, "gel%02d", kMembers + 1 + k);
+    if (!write_text(dir + "/" + gel + ".tif", gel_tiff(pairs[std::size_t(k)].b)))
+      return fail(std::string("cannot write ") + gel + ".tif");
+  }
+  return 0;
+}
+
 int score(const std::string& folder, const std::string& name) {
   std::ifstream in(folder + "/truth.txt");
   std::vector<std::vector<int>> truth;
@@ -239,8 +260,8 @@ int score(const std::string& folder, const std::string& name) {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  if (!((what == "make" && argc == 3) || (what == "score" && (argc == 3 || argc == 4)))) {
-    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER | score FOLDER [NAME]\n");
+  if (!(((what == "make" || what == "scans") && argc == 3) || (what == "score" && (argc == 3 || argc == 4)))) {
+    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER | scans FOLDER | score FOLDER [NAME]\n");
     return kExitUsage;
   }
   const std::string folder = argv[2], name = argc == 4 ? argv[3] : kName;
@@ -249,7 +270,7 @@ int main(int argc, char** argv) {
   gsp_install_item_hooks();
   int status = kExitFailure;
   try {
-    status = what == "make" ? make(folder) : score(folder, name);
+    status = what == "make" ? make(folder) : what == "scans" ? scans(folder) : score(folder, name);
   } catch (const CTLException& e) {
     status = fail(e.text());
   }

@@ -1874,3 +1874,154 @@ TEST_F(Journeys, DetectSpotsOnAnEmptyGelSaysNoSpotsFound) {
   EXPECT_EQ(crosshairPixels(x().windowPixels(*after), picture), 0) << "spots marked on an empty gel";
   program.kill();
 }
+
+// An experiment reconfigured as a user does it: the saved experiment of a
+// master and four members opened from File > Open, Edit > Configure
+// Experiment... on its window, its Members tab; two scanned gels added
+// (the first add asks to copy the shared members), one member marked for
+// re-detection, another gel made the master, and Apply, which asks for the
+// detection parameters of the gels to detect. Closed without a choice, the
+// panel stays; Cancel closes it and leaves the saved experiment alone.
+TEST_F(Journeys, ConfigureExperimentTakesScansARedetectionAndAMasterThenCancelKeepsTheExperiment) {
+  TempDir work("journey_edit_experiment");
+  const std::string lab = home->folder("lab");
+  home->folder("lab/gels");
+  home->folder("lab/scans");
+  home->folder("lab/_serum Data");
+  const std::string made_text = work.root() + "/made.txt";
+  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "make", lab}, made_text), 0) << textOf(made_text);
+  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "scans", lab}, made_text), 0) << textOf(made_text);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(lab))
+    if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), home->documents()).string());
+  for (const std::string& rel : files) home->give(rel, textOf(home->documents() + "/" + rel));
+  const std::string experiment = lab + "/serum.ms";
+  const std::string saved = textOf(experiment);
+  ASSERT_FALSE(saved.empty());
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(choose({"File", "Open..."}));
+  std::optional<ScreenWindow> dialog = awaitWindow("Open");
+  ASSERT_TRUE(dialog) << "no Open dialog; windows: " << titles();
+  x().settle(kDrawMs);
+  x().type(experiment);
+  x().key("Return");
+  std::optional<ScreenWindow> w = awaitWindow("serum \\(Master\\)", 2 * kStepSeconds);
+  ASSERT_TRUE(w) << "the experiment did not open in its window; windows: " << titles();
+  x().settle(4 * kDrawMs);
+  keep("opened");
+
+  ASSERT_TRUE(choose({"Edit", "Configure Experiment..."}));
+  std::optional<ScreenWindow> panel = awaitWindow("Configure Experiment\\.\\.\\. 'serum'");
+  keep("panel");
+  ASSERT_TRUE(panel) << "Configure Experiment... opened no panel; windows: " << titles();
+  ASSERT_TRUE(front(*panel));
+  ASSERT_TRUE(answer(*panel, "Members")) << "no Members tab";
+  x().settle(kDrawMs);
+  keep("members");
+  // The question of the program that came after the windows `before`,
+  // once it is up, answered with its default button (Return, again while a
+  // key before its run started is lost); false when none came. Its shot is
+  // kept as the step.
+  auto confirm = [&](const std::vector<unsigned long>& before, const std::string& step, double seconds) {
+    std::optional<ScreenWindow> alert;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (o.title == "Gelvara" && std::find(before.begin(), before.end(), o.id) == before.end()) alert = o;
+          return bool(alert);
+        },
+        seconds);
+    if (!alert) return false;
+    x().settle(kDrawMs);
+    keep(step);
+    return keyUntilGone(*alert, "Return");
+  };
+  // The two scans, one Add each: the path typed in the file dialog. The
+  // first asks to copy the shared members into the experiment.
+  bool first_add = true;
+  for (const char* gel : {"gel05", "gel06"}) {
+    const std::vector<unsigned long> before = windowIds();
+    ASSERT_TRUE(answer(*panel, "Add")) << "no Add button";
+    if (first_add) {
+      ASSERT_TRUE(confirm(before, "shared_members", kStepSeconds)) << "no question; " << titles();
+    }
+    first_add = false;
+    std::optional<ScreenWindow> select = awaitWindow("Select New Member");
+    ASSERT_TRUE(select) << "Add opened no file dialog; windows: " << titles();
+    x().settle(kDrawMs);
+    x().type(lab + "/scans/" + gel + ".tif");
+    keep(std::string("typed_") + gel);
+    x().key("Return");
+    ASSERT_TRUE(x().waitForNoWindow("Select New Member", kStepSeconds, program.pid())) << "the file dialog stayed";
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+    keep(std::string("added_") + gel);
+  }
+  // A row of the list of a page, chosen with a click on its name. The list
+  // is the tall white box across the middle of the panel, its rows a fixed
+  // height apart from its top; it is found while no row is chosen.
+  constexpr int kRowHeight = 22, kFirstRowMiddle = 10, kNameRoom = 80, kListHeight = 50;
+  auto listOrigin = [&]() -> std::optional<std::pair<int, int>> {
+    const plat::Surface s = x().windowPixels(*panel);
+    const int column = s.width() / 2;
+    int top = -1;
+    for (int y = 0, run = 0; y < s.height() && top < 0; ++y) {
+      run = greyOf(s.rawPixel(column, y)) == 255 ? run + 1 : 0;
+      if (run == kListHeight) top = y - kListHeight + 1;
+    }
+    if (top < 0) return std::nullopt;
+    int left = column;
+    while (left > 0 && greyOf(s.rawPixel(left - 1, top + 1)) == 255) --left;
+    return std::pair{left, top};
+  };
+  auto pick = [&](const std::pair<int, int>& list, int row) {
+    const ScreenBox at = x().whereIs(*panel);
+    x().click(at.x + list.first + kNameRoom, at.y + list.second + kFirstRowMiddle + row * kRowHeight);
+    x().settle(kDrawMs);
+  };
+  const std::optional<std::pair<int, int>> members_list = listOrigin();
+  ASSERT_TRUE(members_list) << "no members list in the panel";
+  // gel02 marked for re-detection, which asks to be sure.
+  pick(*members_list, 1);
+  {
+    const std::vector<unsigned long> before = windowIds();
+    ASSERT_TRUE(answer(*panel, "Redetect")) << "no Redetect button";
+    ASSERT_TRUE(confirm(before, "redetect", kStepSeconds)) << "no question; " << titles();
+  }
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  keep("redetect_marked");
+  // gel03 made the master.
+  pick(*members_list, 2);
+  ASSERT_TRUE(answer(*panel, "Master")) << "no Master button";
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  keep("master_chosen");
+  ASSERT_TRUE(answer(*panel, "Apply"));
+  // The gels to detect need their parameters: the dialog that asks for
+  // them closed without a choice leaves the panel open as it was edited;
+  // Cancel then closes it and the saved experiment stays as it was.
+  std::optional<ScreenWindow> parameters = awaitWindow("Spot Detection Parameters");
+  ASSERT_TRUE(parameters) << "Apply asked for no detection parameters; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("parameters");
+  ASSERT_TRUE(gvtest::waitFor(
+      [&] {
+        answer(*parameters, "Cancel");
+        return gvtest::waitFor([&] { return x().whereIs(*parameters).empty(); }, 2 * kSlowdown);
+      },
+      kStepSeconds, 0))
+      << "the parameters dialog stayed";
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  ASSERT_TRUE(x().window("Configure Experiment\\.\\.\\. 'serum'", program.pid())) << "the panel closed; " << titles();
+  keep("still_open");
+  ASSERT_TRUE(gvtest::waitFor(
+      [&] {
+        answer(*panel, "Cancel");
+        return x().waitForNoWindow("Configure Experiment.*", 2 * kSlowdown, program.pid());
+      },
+      kStepSeconds, 0))
+      << "Cancel left the panel up";
+  keep("cancelled");
+  EXPECT_EQ(textOf(experiment), saved) << "the saved experiment changed without Apply";
+  EXPECT_FALSE(std::filesystem::exists(lab + "/_serum Data/gel05.tif")) << "an added scan was copied without Apply";
+  program.kill();
+}

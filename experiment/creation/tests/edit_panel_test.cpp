@@ -18,12 +18,17 @@
 #include "experiment/match_set_quantities.h"
 #include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_elements.h"
 
 namespace {
 
 using EditPanel = gvtest::SavedExperimentTest;
 using gvtest::joined;
 using gvtest::rows_of_gels;
+
+// The frames of the General and Members pages.
+constexpr int32_t kEepFrameGeneral = 7, kEepFrameMembers = 11;
 
 // Annotations that are there, as far as the panel's question goes.
 class AnnotatedStore : public ExperimentAnnotationStore {
@@ -85,6 +90,42 @@ TEST_F(EditPanel, ARedetectedMemberAndTwoAddedGelsAreAppliedLeavingTheOthersAndR
                            "Matching member3", "Matching member4"})
     EXPECT_NE(log.find(line, edit), std::string::npos) << line << "\n" << log;
   EXPECT_EQ(log.find("Matching member2", edit), std::string::npos) << log;
+}
+
+// The tabs keep a tab's size beside the pages they show, and a clicked
+// tab shows its page in place of the one shown.
+TEST_F(EditPanel, AClickedTabIsTabSizedAndShowsItsPageInsteadOfTheOther) {
+  int tab_height = 0, page_height = 0;
+  bool general_after = true, members_after = false;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("tabs", {files_[0], files_[1]})) return 1;
+    WsMsetFileItem* item = open_saved("tabs");
+    if (!item) return 2;
+    auto* panel = new ExperimentEditPanel(item->mGetMatchSet(), kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    pnl* record = panel->mGetRecord();
+    const pel* tab = pnl_find(record, EEP_TAB_MEMBERS);
+    const pel* general = pnl_find(record, kEepFrameGeneral);
+    const pel* members = pnl_find(record, kEepFrameMembers);
+    if (!tab || !general || !members) return 3;
+    tab_height = tab->rect.last.y - tab->rect.first.y + 1;
+    page_height = general->rect.last.y - general->rect.first.y + 1;
+    ControlEvent click{};
+    click.kind = CE_ACTION;
+    click.ident = EEP_TAB_MEMBERS;
+    PlacementDesc where{};
+    panel->mOnControlEvent(click, where);
+    general_after = pel_is_visible_state(general->state);
+    members_after = pel_is_visible_state(members->state);
+    delete panel;
+    ws_close_item(item, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_LT(tab_height * 4, page_height) << "the tab " << tab_height << " pixels high, the page " << page_height;
+  EXPECT_FALSE(general_after);
+  EXPECT_TRUE(members_after);
 }
 
 TEST_F(EditPanel, NoMasterIsRefusedAndTurnsToTheMembersTab) {
