@@ -416,6 +416,7 @@ MenuItemDesc g_defs_16[] = {
     def(8, 6104, "Analysis Set Report...", 0, nullptr),
     def(8, 6105, "Sample Report...", 0, nullptr),
     def(8, 6106, "Class Report...", 0, nullptr),
+    def(1, 6107, "Statistical Tables...", 0, nullptr),
     def(1, 6578, "Uniformity Test", 0, rule_verbose),
 };
 
@@ -1054,6 +1055,7 @@ MenuItemDesc g_menu_34_items[] = {
     ref(6101),
     ref(6103),
     ref(6104),
+    ref(6107),
     sep(),
     ref(329),
     ref(6102),
