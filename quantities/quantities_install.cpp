@@ -4,6 +4,7 @@
 
 #include "quantities/multiplex_gels.h"
 #include "quantities/normalization_panel.h"
+#include "quantities/sample_pairing_panel.h"
 #include "quantities/sample_experiment.h"
 
 namespace {
@@ -38,6 +39,8 @@ void quantities_install_services() {
   s.multichannel = std::make_unique<MultiplexGelServices>();
   experiment_set_multichannel_services(s.multichannel.get());
   normalization_panel_install();
+  // Analyze > "Pair Samples...".
+  sample_pairing_install();
 }
 
 void quantities_uninstall_services() {

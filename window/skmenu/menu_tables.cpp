@@ -404,6 +404,7 @@ MenuItemDesc g_defs_15[] = {
     def(1, 6045, "Multi-channel Viewer...", 'M', rule_document),
     def(2, 6046, "Warp Member...", 0, nullptr),
     def(8, 6047, "Pixel Based Normalization...", 0, nullptr),
+    def(8, 6108, "Pair Samples...", 0, nullptr),
 };
 
 MenuDesc g_defs_15_menu = menu(g_defs_15, 16);
@@ -1006,6 +1007,7 @@ MenuItemDesc g_menu_31_items[] = {
     ref(6001),
     sep(),
     ref(1581),
+    ref(6108),
     sep(),
     ref(6034),
     sep(),
