@@ -105,6 +105,7 @@ void SamplePairingPanel::mBuildControls() {
   bb.mAddTextField(SPAIR_B_NAME, ROW_SAME, m_nameB, int(sizeof m_nameB), kSpairNameChars, true, false, false);
   bb.mAddFrame(SPAIR_B_LIST_FRAME, ROW_NEW);
   PanelBuilder bottom = b.mAddFrame(SPAIR_BOTTOM_FRAME, ROW_NEW);
+  bottom.mAddButton(SPAIR_REPORT, ROW_SAME, kSpairReportButton, kBottomGroup, kButtonMargin);
   bottom.mAddDoneButton(SPAIR_DONE, ROW_SAME, kBottomGroup, kButtonMargin);
   bottom.mAddHelpButton(SPAIR_HELP, ROW_SAME, kBottomGroup, kButtonMargin);
   mBuildListA();
@@ -219,6 +220,16 @@ void SamplePairingPanel::mUnpair() {
   mBuildListB();
 }
 
+bool SamplePairingPanel::mShowPairsReport(PlacementDesc* placement) {
+  if (!m_database) return false;
+  const ReportTable table = sample_pairs_table(*m_database, m_item ? m_item->mName() : std::string());
+  if (table.mRows() == 0) {
+    alert_show(kSpairNoPairsReport, nullptr, placement);
+    return false;
+  }
+  return app_reports().mShowTableReport(table.m_title.c_str(), table);
+}
+
 void SamplePairingPanel::mFinish() {
   if (!m_changed || !m_item || !m_database) return;
   m_item->mAuditEntry(kSpairAuditAction, kSpairAuditCode, sample_pairs_audit_lines(*m_database));
@@ -236,6 +247,9 @@ int SamplePairingPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& plac
       mFinish();
       mSetModalResult(0);
       return PANEL_END_MODAL;
+    case SPAIR_REPORT:
+      mShowPairsReport(&placement);
+      return PANEL_GO_ON;
     case SPAIR_HELP:
       guide_services().mShowHelpTopic(kSpairHelpTopic);
       return PANEL_GO_ON;

@@ -34,6 +34,8 @@ enum : int32_t {
   // The import of pairs from a text file: not offered.
   SPAIR_IMPORT = 114,
   SPAIR_HELP = 115,
+  // The pairs of the whole database as a table report.
+  SPAIR_REPORT = 116,
   SPAIR_LIST_A_FIRST = 1000,
   SPAIR_LIST_B_FIRST = 2000,
 };
@@ -61,6 +63,8 @@ inline constexpr const char* kSpairSelectText = "Select Sample to Pair";
 inline constexpr const char* kSpairAuditAction = "Pair Samples";
 inline constexpr const char* kSpairNoPairs = "No sample pairs defined";
 inline constexpr const char* kSpairReportTitle = "Sample Pairs Report - ";
+inline constexpr const char* kSpairNoPairsReport = "No pairs defined";
+inline constexpr const char* kSpairReportButton = "Pairs Report";
 
 // The pairs of the whole database, one a row: each pair once, led by the
 // partner that comes first in the database. A sample whose partner does not
@@ -86,6 +90,9 @@ class SamplePairingPanel : public CPanel {
   // Pair and Unpair as the buttons do them.
   void mPair(PlacementDesc* placement);
   void mUnpair();
+  // The pairs table as a report, or "No pairs defined"; false when no
+  // report opened.
+  bool mShowPairsReport(PlacementDesc* placement);
 
   CMultiSelectList* mListA() const { return m_listA.get(); }
   CMultiSelectList* mListB() const { return m_listB.get(); }

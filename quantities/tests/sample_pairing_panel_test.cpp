@@ -15,6 +15,7 @@
 #include "testing/alert_steps.h"
 #include "testing/panel_run.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/services/app_services.h"
 #include "window/services/report_table.h"
 #include "workset/items/file_item.h"
 
@@ -247,6 +248,31 @@ TEST_F(SamplePairingPanelTest, ThePairsTableCountsTheRowsItLists) {
   db_->mUnpairSamples(s1, s4);
   EXPECT_EQ(sample_pairs_audit_lines(*db_), std::vector<std::string>{"No sample pairs defined"});
   EXPECT_EQ(sample_pairs_table(*db_, "liver").mRows(), 0);
+}
+
+// "Pairs Report" shows the pairs table; without pairs it says so.
+TEST_F(SamplePairingPanelTest, ThePairsReportShowsTheTableOrSaysThereAreNoPairs) {
+  struct Reports : ReportServices {
+    std::vector<std::string> titles;
+    int rows = -1;
+    bool mShowTableReport(const char* title, const ReportTable& table) override {
+      titles.push_back(title ? title : "");
+      rows = table.mRows();
+      return true;
+    }
+  } reports;
+  app_set_reports(&reports);
+  const uint64_t a1 = sample("a1", "A"), b1 = sample("b1", "B");
+  SamplePairingPanel& p = open();
+  alert_answers::answer_next(0);
+  ptest::deliver(p.mGetRecord(), CE_ACTION, SPAIR_REPORT);
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{"No pairs defined"});
+  EXPECT_TRUE(reports.titles.empty());
+  db_->mPairSamples(a1, b1);
+  ptest::deliver(p.mGetRecord(), CE_ACTION, SPAIR_REPORT);
+  EXPECT_EQ(reports.titles, std::vector<std::string>{"Sample Pairs Report - liver"});
+  EXPECT_EQ(reports.rows, 1);
+  app_set_reports(nullptr);
 }
 
 // The panel run as the program runs it: modally, titled "Pair Samples",

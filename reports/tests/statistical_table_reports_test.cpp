@@ -94,6 +94,12 @@ class StatTableReports : public rtest::ReportTest {
     return rows;
   }
   static pnl* record(CReport* r) { return r->m_window->mGetRecord(); }
+  // The table's report, opened and settled in its window.
+  CReport* show(int method, int level) {
+    CReport* r = stat_show_table(method, level);
+    settle();
+    return r;
+  }
 };
 
 // Every table at every level, as its report exports it: the table's title
@@ -203,7 +209,7 @@ TEST_F(StatTableReports, EveryTableAtEveryLevelExportsItsTextsAndTheExactCritica
 
 // On the screen the table's title heads the page and the level closes it.
 TEST_F(StatTableReports, TheWindowShowsTheTablesTitleAndItsLevel) {
-  CReport* w = open(stat_show_table(STAT_TABLE_WILCOXON, 3));
+  CReport* w = show(STAT_TABLE_WILCOXON, 3);
   ASSERT_NE(w, nullptr);
   ASSERT_NE(w->m_window, nullptr);
   EXPECT_EQ(record(w)->title.value_or(""), "Wilxocon Table");
@@ -220,8 +226,8 @@ TEST_F(StatTableReports, TheWindowShowsTheTablesTitleAndItsLevel) {
 // first, a closed window forgets its report, and closing all closes every
 // kind's window.
 TEST_F(StatTableReports, TheOpenReportOfEachKindIsRememberedUntilItsWindowCloses) {
-  CReport* first = open(stat_show_table(STAT_TABLE_STUDENT, 3));
-  CReport* second = open(stat_show_table(STAT_TABLE_STUDENT, 3));
+  CReport* first = show(STAT_TABLE_STUDENT, 3);
+  CReport* second = show(STAT_TABLE_STUDENT, 3);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(stat_table_open_reports().student, second);
@@ -229,10 +235,10 @@ TEST_F(StatTableReports, TheOpenReportOfEachKindIsRememberedUntilItsWindowCloses
   settle();
   EXPECT_EQ(stat_table_open_reports().student, nullptr);
   EXPECT_EQ(CReport::mOpenReports().size(), 1u) << "the first is still open";
-  CReport* again = open(stat_show_table(STAT_TABLE_STUDENT, 0));
+  CReport* again = show(STAT_TABLE_STUDENT, 0);
   EXPECT_EQ(stat_table_open_reports().student, again);
-  open(stat_show_table(STAT_TABLE_MANN_WHITNEY, 1));
-  open(stat_show_table(STAT_TABLE_WILCOXON, 2));
+  show(STAT_TABLE_MANN_WHITNEY, 1);
+  show(STAT_TABLE_WILCOXON, 2);
   ASSERT_EQ(CReport::mOpenReports().size(), 4u);
   stat_table_reports_close_all();
   settle();
