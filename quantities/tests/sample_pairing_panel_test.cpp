@@ -21,20 +21,7 @@
 
 namespace {
 
-// An experiment item that keeps the audit entries it is given.
-class AuditedItem : public WsFileItem {
- public:
-  AuditedItem() : WsFileItem(WS_KIND_EXPERIMENT, 1, "liver", 1, 1, 1, 0) {}
-  void mAuditEntry(const char* description, int filter, const WsAuditDetails& details) override {
-    entries.push_back({description ? description : "", filter, details});
-  }
-  struct Entry {
-    std::string description;
-    int filter;
-    WsAuditDetails details;
-  };
-  std::vector<Entry> entries;
-};
+using qtest::AuditedItem;
 
 constexpr int32_t kRowA = int32_t(SPAIR_LIST_A_FIRST) + int32_t(MSL_FIRST_ROW);
 constexpr int32_t kChoiceRow = int32_t(ALERT_ID_CHOICE_LIST) + MSL_FIRST_ROW;
