@@ -143,6 +143,25 @@ TEST_F(SamplePairingPanelTest, PairingMovesDownReleasesTheOldPartnerAndUnpairEmp
   EXPECT_TRUE(p.mChanged());
 }
 
+// Without a selected row Pair and Unpair do nothing; closing the list of
+// candidates pairs nothing.
+TEST_F(SamplePairingPanelTest, NoRowOrAClosedChoiceChangesNothing) {
+  sample("a1", "A");
+  sample("b1", "B");
+  SamplePairingPanel& p = open();
+  db_->mClearModified();
+  ptest::deliver(p.mGetRecord(), CE_ACTION, SPAIR_PAIR);
+  ptest::deliver(p.mGetRecord(), CE_ACTION, SPAIR_UNPAIR);
+  click_row(0);
+  atest::key_once_running(plat::vk::Escape);
+  ptest::deliver(p.mGetRecord(), CE_ACTION, SPAIR_PAIR);
+  EXPECT_EQ(db_->mFindSampleByName("a1")->m_pairedSampleID, 0u);
+  EXPECT_FALSE(p.mChanged());
+  EXPECT_FALSE(db_->mIsModified());
+  ptest::deliver(p.mGetRecord(), CE_ACTION, SPAIR_DONE);
+  EXPECT_TRUE(item_.entries.empty());
+}
+
 // The chosen candidate is paired, not the first sample of its name: a
 // sample of class A (first in the database) and two of class B share names.
 TEST_F(SamplePairingPanelTest, TheChosenCandidateIsPairedWhateverOtherSamplesShareItsName) {
