@@ -260,13 +260,7 @@ int SamplePairingPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& plac
   // of both.
   for (CMultiSelectList* list : {m_listA.get(), m_listB.get()})
     if (list && list->mOwnsControl(event.ident)) {
-      const int row = list->mFirstSelected();
-      if (row >= 0 && row != m_currentRow) {
-        CMultiSelectList* other = list == m_listA.get() ? m_listB.get() : m_listA.get();
-        if (other && m_currentRow >= 0) other->mSetSelected(m_currentRow, false);
-        if (other) other->mSetSelected(row, true);
-        m_currentRow = row;
-      }
+      mSelectRow(list->mFirstSelected());
       break;
     }
   return PANEL_GO_ON;
