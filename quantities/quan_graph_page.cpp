@@ -190,10 +190,16 @@ void QuanGraphPage::mRefreshPresence() {
       for (int m = 1; m <= m_experiment->mUsedMemberCount() && !found; ++m)
         found = m_experiment->mGetMemberGspId(m) == o.m_id;
       m_operandPresent[c] = found;
-    } else if (o.m_kind == SQ_OPERAND_REPLICATES || o.m_kind == SQ_OPERAND_REPLICATES_2) {
+    } else if ((o.m_kind == SQ_OPERAND_REPLICATES || o.m_kind == SQ_OPERAND_REPLICATES_2) &&
+               spot_quan_is_replicate_group_id(o.m_id)) {
+      // A group is there while the list names it or a member is in it.
+      const int id = spot_quan_replicate_group_of_id(o.m_id);
       bool found = false;
-      for (const MatchSetGroup& group : m_experiment->m_replicateGroups)
-        found = found || spot_quan_replicate_group_id(group.m_id) == o.m_id;
+      for (const MatchSetGroup& group : m_experiment->m_replicateGroups) found = found || group.m_id == id;
+      for (int m = 1; m <= m_experiment->mUsedMemberCount() && !found; ++m) {
+        const MatchSetMember* member = m_experiment->mFindMember(m);
+        found = member && member->mGetReplGroup() == id;
+      }
       m_operandPresent[c] = found;
     }
   }
