@@ -344,7 +344,7 @@ TEST_F(QuanGraphTest, DrawnGraphsShowBarsTicksAndErrorRanges) {
       const plat::Rgb ink = canvas.at(ox + top.m_x, oy + top.m_base);
       EXPECT_NE(ink, paper);
       for (int y = top.m_base; y <= top.m_top; ++y) EXPECT_TRUE(canvas.is(ox + top.m_x, oy + y, ink)) << y;
-      EXPECT_TRUE(canvas.is(ox + top.m_x, oy + top.m_top + 1, paper));
+      EXPECT_TRUE(canvas.is(ox + top.m_x, oy + top.m_top + 1, wtest::tagColor(QG_TAG_BAR_AREA_EDGE)));
       const QuanGraphBar& tick = plot.m_bars[1];
       for (int y = tick.m_base - 5; y <= tick.m_base - 1; ++y) EXPECT_FALSE(canvas.is(ox + tick.m_x, oy + y, back)) << y;
       EXPECT_TRUE(canvas.is(ox + tick.m_x, oy + tick.m_base + 2, paper));
@@ -358,7 +358,7 @@ TEST_F(QuanGraphTest, DrawnGraphsShowBarsTicksAndErrorRanges) {
       EXPECT_EQ(bar.m_top, bar.m_base + plot.m_fullScale);
       const double h = bar.m_top - bar.m_base + 1, v = h / (1 + cell.m_cv * 0.01);
       const int y1 = int(bar.m_base + v * (1 - cell.m_cv * 0.01)), y2 = int(bar.m_base + v);
-      EXPECT_TRUE(canvas.is(ox + bar.m_x, oy + (y1 + bar.m_top) / 2, paper));
+      EXPECT_TRUE(canvas.is(ox + bar.m_x, oy + (y1 + y2) / 2, paper));
       EXPECT_TRUE(canvas.is(ox + bar.m_x + 1, oy + bar.m_top, paper));
       EXPECT_TRUE(canvas.is(ox + bar.m_x - 1, oy + y2, wtest::tagColor(QG_TAG_INK)));
       EXPECT_FALSE(canvas.is(ox + bar.m_x + 2, oy + y2, paper));
