@@ -4,6 +4,7 @@
 
 #include "quantities/multiplex_gels.h"
 #include "quantities/normalization_panel.h"
+#include "quantities/quan_graph_commands.h"
 #include "quantities/sample_experiment.h"
 
 namespace {
@@ -38,6 +39,7 @@ void quantities_install_services() {
   s.multichannel = std::make_unique<MultiplexGelServices>();
   experiment_set_multichannel_services(s.multichannel.get());
   normalization_panel_install();
+  quan_graph_pages_install();
 }
 
 void quantities_uninstall_services() {
@@ -51,6 +53,7 @@ void quantities_uninstall_services() {
   if (s.previousStorage != &experiment_companion_storage()) experiment_set_companion_storage(s.previousStorage);
   if (s.previousMultichannel != &experiment_multichannel_services())
     experiment_set_multichannel_services(s.previousMultichannel);
+  quan_graph_pages_uninstall();
   s.companions.reset();
   s.storage.reset();
   s.multichannel.reset();

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "detection/spot_match_view.h"
 #include "platform/png_writer.h"
+#include "quantities/quan_graph_commands.h"
 #include "quantities/quan_graph.h"
 #include "quantities/quan_graph_page.h"
 #include "quantities/tests/quantity_experiment.h"
@@ -23,6 +25,8 @@
 #include "window/graphics/color_table.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/vgc.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
 
 namespace {
@@ -364,6 +368,45 @@ TEST_F(QuanGraphTest, DrawnGraphsShowBarsTicksAndErrorRanges) {
       EXPECT_FALSE(canvas.is(ox + bar.m_x + 2, oy + y2, paper));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The spot tools' "graph these spots" opens a page of two columns on the
+// window, replaces the page there before, and the page goes with the
+// window's handlers.
+TEST_F(QuanGraphTest, SpotToolsGraphMasterSpotsOnTheirWindow) {
+  MatchSet& set = experiment(2, 6);
+  quan_graph_pages_install();
+  struct Uninstall {
+    ~Uninstall() { quan_graph_pages_uninstall(); }
+  } uninstall;
+  Gvrwin* w = window(0, 0, 599, 399);
+  ASSERT_NE(w->gc, nullptr);
+  EXPECT_FALSE(gsp_match_view().mGraphMasterSpots(&set, w, {}));
+  EXPECT_EQ(QuanGraphPage::mFindInWindow(w), nullptr);
+  ASSERT_TRUE(gsp_match_view().mGraphMasterSpots(&set, w, {4, 1, 2}));
+  QuanGraphPage* first = QuanGraphPage::mFindInWindow(w);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->m_mode, QGP_MODE_COLUMNS);
+  EXPECT_EQ(first->mSelectedCount(), 3);
+  EXPECT_EQ(first->mSource().mGetOperands().size(), 2u);
+  ASSERT_TRUE(gsp_match_view().mGraphMasterSpots(&set, w, {0}));
+  QuanGraphPage* second = QuanGraphPage::mFindInWindow(w);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->mSelectedCount(), 1);
+  int pages = 0;
+  for (HandlerEntry* e : w->mDrawHandlers()) pages += e->callback == &QuanGraphPage::mDrawHandler;
+  EXPECT_EQ(pages, 1);
+  // Drawn with the window: the graph sits at the left edge.
+  skel_expose_all(w);
+  ASSERT_EQ(second->mGraphs().size(), 1u);
+  EXPECT_EQ(second->mGraphs()[0]->m_x, second->m_left);
+  // The window's handlers delete the page.
+  w->mClearDrawHandlers(0);
+  EXPECT_EQ(QuanGraphPage::mFindInWindow(w), nullptr);
 }
 
 }  // namespace
