@@ -46,16 +46,27 @@ GraphPagesState& state() {
 
 }  // namespace
 
-bool quan_graph_show_master_spots(MatchSet* experiment, Gvrwin* window, const std::vector<int>& masterSpots) {
-  if (!experiment || !window || masterSpots.empty()) return false;
-  std::unique_ptr<QuanGraphPage> page;
+std::unique_ptr<SpotQuanSource> quan_graph_active_source(MatchSet* experiment) {
+  if (!experiment) return nullptr;
   try {
-    SpotQuanSource source(experiment);
-    source.mLoadActiveConfig();
-    page = std::make_unique<QuanGraphPage>(source, window, QGP_MODE_COLUMNS);
+    auto source = std::make_unique<SpotQuanSource>(experiment);
+    source->mLoadActiveConfig();
+    return source;
   } catch (const CTLException&) {
     // The source has told the user why (an invalid normalisation).
-    return false;
+    return nullptr;
+  }
+}
+
+bool quan_graph_show_master_spots(MatchSet* experiment, Gvrwin* window, const std::vector<int>& masterSpots) {
+  if (!experiment || !window || masterSpots.empty()) return false;
+  std::unique_ptr<SpotQuanSource> source = quan_graph_active_source(experiment);
+  if (!source) return false;
+  std::unique_ptr<QuanGraphPage> page;
+  try {
+    page = std::make_unique<QuanGraphPage>(*source, window, QGP_MODE_COLUMNS);
+  } catch (const CTLException&) {
+    return false;  // a master without gel spots has nothing to graph
   }
   delete QuanGraphPage::mFindInWindow(window);
   page->mSetSpotList(masterSpots);

@@ -3,10 +3,17 @@
 // graphs of the detection and the finders, the analysis sets' graphs), and
 // the hook by which the spot tools below the quantities ask for it.
 #pragma once
+#include <memory>
 #include <vector>
 
 class Gvrwin;
 class MatchSet;
+class SpotQuanSource;
+
+// The experiment's quantity source over its active graph configuration
+// (normalised as the experiment is); null when the quantities cannot be
+// read (the user has been told why).
+std::unique_ptr<SpotQuanSource> quan_graph_active_source(MatchSet* experiment);
 
 // Replaces the window's quantity graph page by a page of two columns over
 // the experiment's active graph configuration showing the master spots,
