@@ -166,6 +166,13 @@ class AnalysisSetManager : public ExperimentAnalysisSets {
   void mSetMarkMode(int32_t mode);
   // Runs the text format dialog; true (and modified) when a value changed.
   bool mQueryTextFormat(const PlacementDesc& placement);
+  // The spots of the drawn sets as a page of quantity graphs on the
+  // master's sub-window (analysis_set_graphs.cpp); the page there before
+  // goes. False after "Unable to graph sets" when the master is not shown,
+  // or when no drawn set has a spot.
+  bool mGraphSets(const PlacementDesc* placement);
+  // The union of the drawn sets' spots, by ascending x on the master.
+  std::vector<int> mDrawnSetSpots() const;
 
   // ---- spots saved as a set ----
   // The spots, in index order, become an arbitrary set (method 0) of that

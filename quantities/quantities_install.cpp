@@ -4,6 +4,7 @@
 
 #include "quantities/multiplex_gels.h"
 #include "quantities/normalization_panel.h"
+#include "quantities/quan_graph_commands.h"
 #include "quantities/sample_pairing_panel.h"
 #include "quantities/sample_experiment.h"
 
@@ -39,6 +40,7 @@ void quantities_install_services() {
   s.multichannel = std::make_unique<MultiplexGelServices>();
   experiment_set_multichannel_services(s.multichannel.get());
   normalization_panel_install();
+  quan_graph_pages_install();
   // Analyze > "Pair Samples...".
   sample_pairing_install();
 }
@@ -54,6 +56,7 @@ void quantities_uninstall_services() {
   if (s.previousStorage != &experiment_companion_storage()) experiment_set_companion_storage(s.previousStorage);
   if (s.previousMultichannel != &experiment_multichannel_services())
     experiment_set_multichannel_services(s.previousMultichannel);
+  quan_graph_pages_uninstall();
   s.companions.reset();
   s.storage.reset();
   s.multichannel.reset();
