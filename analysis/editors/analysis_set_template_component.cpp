@@ -63,7 +63,7 @@ AnalysisSetTemplateComponent::~AnalysisSetTemplateComponent() { mDiscardWorkingS
 void AnalysisSetTemplateComponent::mAdoptWorkingSet(AnalysisSet* set) {
   m_workingSet = set;
   if (!set) return;
-  set->m_working = true;
+  m_manager->mSetWorking(set, true);
   set->m_loading = true;
   set->mSetName(set->mGetTypeShortName());
 }
@@ -72,8 +72,7 @@ void AnalysisSetTemplateComponent::mBeginEdit(AnalysisSet* set) {
   if (!set || !m_workingSet || set->m_setType != m_workingSet->m_setType) return;
   mSetEditedSet(set);
   mAssignKindData(*m_workingSet, *set);
-  // The copy takes the edited set's stored fields; it stays a working set.
-  m_workingSet->m_working = true;
+  m_workingSet->m_loading = true;
 }
 
 void AnalysisSetTemplateComponent::mRecompute(bool refresh) {
@@ -86,12 +85,7 @@ void AnalysisSetTemplateComponent::mAttachPreview(CPanel* panel, int32_t ident) 
 }
 
 AnalysisSet* AnalysisSetTemplateComponent::mFindEditedSet() const {
-  if (!m_manager || m_editedSetId <= 0) return nullptr;
-  for (int i = 0; i < m_manager->mGetSetCount(); ++i) {
-    AnalysisSet* set = m_manager->mGetSet(i);
-    if (set && !set->m_working && set->m_setId == m_editedSetId) return set;
-  }
-  return nullptr;
+  return m_manager ? m_manager->mFindSetById(m_editedSetId, false) : nullptr;
 }
 
 void AnalysisSetTemplateComponent::mSetEditedSet(AnalysisSet* set) {
@@ -124,7 +118,6 @@ bool AnalysisSetTemplateComponent::mCommit() {
     if (edited) {
       mReserveHeapRoom(m_workingSet);
       mAssignKindData(*edited, *m_workingSet);
-      edited->m_working = false;
       mDiscardWorkingSet();
       target = edited;
     } else {
@@ -132,13 +125,13 @@ bool AnalysisSetTemplateComponent::mCommit() {
       // set rather than lost.
       m_commitNote = "The analysis set was deleted while it was being edited; the changes are kept as a new set.";
       m_workingSet->mAssignNewId();
-      m_workingSet = nullptr;
       editing = false;
     }
-  } else {
+  }
+  if (target == m_workingSet) {
+    m_manager->mSetWorking(target, false);
     m_workingSet = nullptr;
   }
-  target->m_working = false;
   target->m_loading = false;
   target->mSetModified(true);
   m_editedSetId = target->m_setId;
