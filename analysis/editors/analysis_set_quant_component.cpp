@@ -310,7 +310,9 @@ int AnalysisSetABQuantComponent::mOnOpened() {
 
 void AnalysisSetABQuantComponent::mSliderMoved(AnalysisSetSliderComponent& slider) {
   if (&slider == m_upper.get() && m_link) mApplyLink();
+  m_moved = &slider;
   mRecompute(true);
+  m_moved = nullptr;
 }
 
 void AnalysisSetABQuantComponent::mApplyLink() {
@@ -324,7 +326,10 @@ void AnalysisSetABQuantComponent::mRecompute(bool refresh) {
   float u = float(m_upper->mGetValue());
   float l = float(m_lower->mGetValue());
   if (l > u) {
-    if (u != set->m_upperFactor) {
+    // The slider the user moved takes the other along; without one, the
+    // upper limit moved when it is no longer the stored one.
+    const bool upperMoved = m_moved ? m_moved == m_upper.get() : u != set->m_upperFactor;
+    if (upperMoved) {
       // The upper slider went below the lower one: it takes the lower along.
       m_lower->mSetValue(u);
       m_upper->mSetValue(u);
