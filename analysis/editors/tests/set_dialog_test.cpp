@@ -303,4 +303,37 @@ TEST_F(SetDialog, ScreenshotOfTheQuantitativeDialog) {
   deliver(p, CE_ACTION, ATP_CANCEL);
 }
 
+TEST_F(SetDialog, TheKindChooserOffersSixKindsOnTheFirstLevelAndThreeAbove) {
+  struct Case {
+    const char* name;
+    int16_t level;
+    bool abShown;
+  } cases[] = {{"first level", kMsetGelTreeLevel, true}, {"higher level", int16_t(kMsetGelTreeLevel + 1), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    experiment_->m_treelevel = c.level;
+    AnalysisSetTypePanel chooser(experiment_);
+    chooser.mShow(PNL_OPEN_MODELESS);
+    settle();
+    EXPECT_EQ(chooser.mIsHigherLevel(), !c.abShown);
+    EXPECT_EQ(chooser.mGetSetType(), ASET_QUANTITATIVE);
+    for (int32_t ident : {ASTP_QUALITATIVE, ASTP_QUANTITATIVE, ASTP_STATISTICAL})
+      EXPECT_EQ(pnl_find(chooser.mGetRecord(), ident) != nullptr, c.abShown) << ident;
+    for (int32_t ident : {ASTP_ARBITRARY, ASTP_BOOLEAN, ASTP_MATCHING})
+      EXPECT_NE(pnl_find(chooser.mGetRecord(), ident), nullptr) << ident;
+    ControlEvent event{};
+    PlacementDesc placement{};
+    event.ident = ASTP_HELP;
+    EXPECT_EQ(chooser.mOnControlEvent(event, placement), PANEL_GO_ON) << "Help keeps the chooser open";
+    event.ident = ASTP_BOOLEAN;
+    EXPECT_EQ(chooser.mOnControlEvent(event, placement), PANEL_END_MODAL);
+    EXPECT_EQ(chooser.mGetSetType(), ASET_BOOLEAN);
+    EXPECT_EQ(chooser.mModalResult(), kAstpChosen);
+    event.ident = ASTP_CANCEL;
+    EXPECT_EQ(chooser.mOnControlEvent(event, placement), PANEL_END_MODAL);
+    EXPECT_EQ(chooser.mModalResult(), kAstpCancelled);
+  }
+  experiment_->m_treelevel = kMsetGelTreeLevel;
+}
+
 }  // namespace
