@@ -336,4 +336,15 @@ TEST_F(SetDialog, TheKindChooserOffersSixKindsOnTheFirstLevelAndThreeAbove) {
   experiment_->m_treelevel = kMsetGelTreeLevel;
 }
 
+TEST_F(SetDialog, ClosingTheExperimentClosesTheDialogWithItsWorkingSet) {
+  QuantitativeAnalysisSet& up = add_quant_set(experiment_, "Up", 1, 2);
+  show_edit(&up);
+  ASSERT_NE(AnalysisTemplatePanel::mRunning(), nullptr);
+  Wsitem* item = items_.back();
+  items_.pop_back();
+  ws_delete_item(item);
+  settle();
+  EXPECT_EQ(AnalysisTemplatePanel::mRunning(), nullptr);
+}
+
 }  // namespace
