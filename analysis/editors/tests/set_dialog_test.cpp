@@ -16,6 +16,7 @@
 #include "testing/test_output.h"
 #include "testing/thrown_text.h"
 #include "window/commands/command_table.h"
+#include "viewing/tools/scatter_plot_model.h"
 #include "window/graphics/color_table.h"
 
 namespace {
@@ -300,6 +301,19 @@ TEST_F(SetDialog, ScreenshotOfTheQuantitativeDialog) {
   EXPECT_GT(shot.width(), 300);
   EXPECT_GT(shot.height(), 200);
   plat::writePng(gvtest::testOutputPath("analysis_set_dialog_quantitative.png"), shot, *gfx_palette());
+  // The same with the scatter plot of B against A in the drawing area.
+  deliver(p, CE_ACTION, p->mGetEditor()->mFirstIdent() + AnalysisSetABQuantComponent::QUANT_SCATTER);
+  ASSERT_EQ(static_cast<AnalysisSetABQuantComponent*>(p->mGetEditor())->mGetDisplayMode(),
+            AnalysisSetABQuantComponent::QUANT_SHOW_SCATTER);
+  settle();
+  // The model draws a fold line of factor f at B = A / f: the upper limit's
+  // line is B = 2 A.
+  const ScatterPlotModel* plot = static_cast<AnalysisSetABQuantComponent*>(p->mGetEditor())->mGetScatterPlot();
+  ASSERT_NE(plot, nullptr);
+  EXPECT_TRUE(plot->m_showFoldDown);
+  EXPECT_NEAR(plot->m_foldDownFactor, 1.0f / working(p)->m_upperFactor, 1e-6);
+  plat::writePng(gvtest::testOutputPath("analysis_set_dialog_quantitative_scatter.png"),
+                 plat::headless::windowPixels(p->mGetRecord()->window->win->handle), *gfx_palette());
   deliver(p, CE_ACTION, ATP_CANCEL);
 }
 
