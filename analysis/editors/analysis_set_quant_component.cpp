@@ -14,6 +14,7 @@
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
 #include "panels/sliders_gauges.h"
+#include "platform/window.h"
 #include "quantities/spot_quantity_source.h"
 #include "viewing/tools/scatter_plot_model.h"
 #include "window/graphics/fonts.h"
@@ -279,7 +280,11 @@ void AnalysisSetABQuantComponent::mBuildControls(PanelBuilder& builder, int rowM
 
   PanelBuilder row = builder.mAddFrame(mIdent(QUANT_ROW), ROW_NEW);
   PanelBuilder left = row.mAddFrame(mIdent(QUANT_LEFT), ROW_NEW);
-  const int side = mDrawingSide(gfx_screen_height());
+  // Before the window layer has measured the screen (a panel shown without
+  // the program's start-up), the platform's screen serves.
+  int screenHeight = gfx_screen_height();
+  if (screenHeight <= 0) screenHeight = plat::screenSize().height;
+  const int side = mDrawingSide(screenHeight);
   row.mAddDrawingArea(mIdent(QUANT_DRAWING), ROW_SAME, side, side);
   PanelBuilder method = left.mAddTitledFrame(mIdent(QUANT_METHOD), ROW_NEW, "Method", TITLED_FRAME_ETCHED);
   method.mAddRadioButton(mIdent(QUANT_ABOVE), ROW_NEW, "Above upper limit", kQuantMethodRadioGroup, 0);

@@ -296,6 +296,7 @@ void AnalysisTemplatePanel::mUpdateControls() {
   }
   mSetChecked(ATP_MARK_SPOTS, working && working->m_display);
   mEnableControl(ATP_SAVE, m_editor && m_editor->mOperandsResolve());
+  if (m_editor) m_editor->mUpdate();
 }
 
 void AnalysisTemplatePanel::mAlert(const char* message, const char* detail) {
