@@ -1,6 +1,7 @@
 #include "analysis/editors/arbitrary_editor.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "analysis/analysis_set_manager.h"
@@ -20,8 +21,11 @@
 namespace {
 
 constexpr int32_t kArbitMethodRadioGroup = 35;
-// No command on the mouse button.
-constexpr int32_t kNoMouseCommand = 0;
+// The commands the editor puts on the mouse button, and takes off again
+// (a command the user assigned meanwhile stays).
+constexpr int32_t kPickCommands[] = {kAtpCmdAddSpot, kAtpCmdRemoveSpot};
+
+void clearPickCommands() { mouse_clear_commands(kPickCommands, int(std::size(kPickCommands))); }
 // A pick needs an experiment with its master's spots.
 constexpr uint32_t kArbitPickContext = CTX_MSET_LOADED | CTX_MASTER_SPOTS;
 inline constexpr const char* kAddGuide = "Select the spots on the master image which should be added to the set.";
@@ -50,7 +54,7 @@ AnalysisSetArbitComponent::AnalysisSetArbitComponent(AnalysisSetEditorHost& host
 
 AnalysisSetArbitComponent::~AnalysisSetArbitComponent() {
   // The pick commands mean nothing once the editor is gone.
-  if (m_pickMode != PICK_NONE) mouse_assign_command(kMouseRow, kNoMouseCommand);
+  clearPickCommands();
 }
 
 ArbitraryAnalysisSet* AnalysisSetArbitComponent::mGetArbitSet() const {
@@ -86,7 +90,7 @@ void AnalysisSetArbitComponent::mSetMethod(int32_t method, bool clearMouse) {
   AnalysisSetOperand empty(m_manager->mGetHeap());
   set->m_operand = empty;
   if (clearMouse) {
-    mouse_assign_command(kMouseRow, kNoMouseCommand);
+    clearPickCommands();
     m_pickMode = PICK_NONE;
   }
 }

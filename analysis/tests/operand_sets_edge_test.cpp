@@ -9,26 +9,10 @@
 
 #include "analysis/operand_sets.h"
 #include "analysis/tests/analysis_fixture.h"
-#include "detection/gel_spots_numbers.h"
-#include "detection/gel_spots_services.h"
 #include "testing/file_text.h"
+#include "testing/plain_ssp_numbering.h"
 
 namespace {
-
-// A numbering that only answers lookups: the gel's sspnum column is its
-// whole state.
-class PlainNumbering : public SSPManager {
- public:
-  using SSPManager::SSPManager;
-  std::unique_ptr<SSPManager> mClone(GelSpots* owner) const override { return std::make_unique<PlainNumbering>(owner); }
-  void mComputeGrid() override {}
-  void mInit() override {}
-  void mRebuild() override {}
-  int mCellOf(float, float) const override { return 0; }
-  int32_t mAssignNumber(int) override { return kSspNotAssigned; }
-  void mReleaseNumber(int32_t) override {}
-  int CheckSspAssignments() override { return 0; }
-};
 
 class OperandSetsEdgeTest : public AnalysisSetTest {
  protected:
@@ -145,9 +129,7 @@ class SspImportTest : public OperandSetsEdgeTest {
   // A master whose spot i carries SSP numbers[i].
   MatchSet& mNumbered(const std::vector<int32_t>& numbers) {
     MatchSet& set = mExperiment(int(numbers.size()));
-    GelSpots* master = set.mGetGelSpots(0);
-    for (std::size_t i = 0; i < numbers.size(); ++i) master->sspnum[i] = numbers[i];
-    master->ssp_manager = std::make_unique<PlainNumbering>(master);
+    plain_ssp_numbers(*set.mGetGelSpots(0), numbers);
     return set;
   }
   std::string mFile(const std::string& text) {
