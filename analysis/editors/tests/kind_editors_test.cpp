@@ -236,6 +236,8 @@ TEST_F(KindEditors, BooleanEditorListsOperandsAndRefusesSetsThatUseIt) {
   EXPECT_EQ(e.mList().mGetRowText(0), "A  High   (3 spots)");
 
   ASSERT_TRUE(e.mAddOperand(a.m_setId, nullptr));
+  click(p, AnalysisSetBooleanComponent::BOOL_UNION);
+  EXPECT_EQ(w->mGetSpotCount(), 4u);
   std::snprintf(p->m_nameText, sizeof p->m_nameText, "Both");
   deliver(p, CE_TEXT_COMMIT, ATP_NAME);
   deliver(p, CE_ACTION, ATP_SAVE);
