@@ -146,8 +146,22 @@ class ComparisonAnalysisSet : public OperandAnalysisSet {
   // The texts of the operands that name no member gel in the source (A
   // first): an operand is found when it has its id and a member gel.
   std::vector<std::string> mMissingOperands(const SpotQuanSource& source) const;
+  // Resolution through the kind's quantity source: false, silently, for an
+  // empty operand or a source that cannot be made; false with the alert
+  // when reporting for operands without member gels.
+  bool mResolveThroughSource(bool report);
+  // The start of an evaluation through that source: the spot list emptied
+  // and the source, or null when there is nothing to evaluate (the list is
+  // emptied when the operands do not resolve, kept without a master).
+  std::unique_ptr<SpotQuanSource> mStartEvaluation();
   // The experiment's master gel spots, or null.
   GelSpots* mMasterSpots() const;
+
+ public:
+  // The source of the set: per gel for gel operands, one averaged cell per
+  // replicate group or class otherwise. Throws CTLException "No operands"
+  // for an empty operand, and when the experiment has no master gel spots.
+  virtual std::unique_ptr<SpotQuanSource> mMakeQuantitySource() const;
 };
 
 class QualitativeAnalysisSet : public ComparisonAnalysisSet {
@@ -171,7 +185,7 @@ class QualitativeAnalysisSet : public ComparisonAnalysisSet {
   void mEvaluate() override;
   // As the quantitative kind's source, except that missing spots are always
   // flagged, never estimated.
-  std::unique_ptr<SpotQuanSource> mMakeQuantitySource() const;
+  std::unique_ptr<SpotQuanSource> mMakeQuantitySource() const override;
   // The presence rule for an operand with count members of members holding
   // the spot.
   bool mPresent(int32_t count, int members) const;
@@ -196,10 +210,6 @@ class QuantitativeAnalysisSet : public ComparisonAnalysisSet {
   // the qualitative factor over the other's background. A spot whose
   // table has more than two rows is never selected.
   void mEvaluate() override;
-  // The source of the set: per gel for gel operands, one averaged cell per
-  // replicate group or class otherwise. Throws CTLException "No operands"
-  // for an empty operand, and when the experiment has no master gel spots.
-  std::unique_ptr<SpotQuanSource> mMakeQuantitySource() const;
 
   float m_upperFactor = kDefaultFactor;
   float m_lowerFactor = kDefaultFactor;

@@ -3,12 +3,8 @@
 #include "analysis/operand_sets.h"
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
-#include "foundation/exceptions.h"
 
 namespace {
-
-inline constexpr const char* kNoOperandsText = "No operands";
-inline constexpr const char* kNoMasterText = "No master gel spots";
 
 // Only a table of one row (a gel-level experiment) holds both operands'
 // cells side by side.
@@ -25,28 +21,13 @@ bool isGelKind(int32_t kind) {
 }  // namespace
 
 std::unique_ptr<SpotQuanSource> QualitativeAnalysisSet::mMakeQuantitySource() const {
-  if (m_operandA.m_kind == SQ_OPERAND_NONE || m_operandB.m_kind == SQ_OPERAND_NONE)
-    throw CTLException(kNoOperandsText);
-  if (!mMasterSpots()) throw CTLException(kNoMasterText);
-  std::unique_ptr<SpotQuanSource> source = mMakeSource(isGelKind(m_oprndType));
+  std::unique_ptr<SpotQuanSource> source = ComparisonAnalysisSet::mMakeQuantitySource();
   // A missing spot is what this kind looks for: it must never be filled in.
   source->m_unmatMethod = SQ_METHOD_FLAG;
   return source;
 }
 
-bool QualitativeAnalysisSet::mResolveOperands(bool report) {
-  if (m_operandA.m_kind == SQ_OPERAND_NONE || m_operandB.m_kind == SQ_OPERAND_NONE) return false;
-  // Resolution is asked by the manager's checks and the dialog's buttons,
-  // which have no handler: a source that cannot be made resolves nothing.
-  std::vector<std::string> missing;
-  try {
-    missing = mMissingOperands(*mMakeQuantitySource());
-  } catch (...) {
-    return false;
-  }
-  if (!missing.empty() && report) mReportUnresolvedOperands(missing);
-  return missing.empty();
-}
+bool QualitativeAnalysisSet::mResolveOperands(bool report) { return mResolveThroughSource(report); }
 
 bool QualitativeAnalysisSet::mPresent(int32_t count, int members) const {
   if (m_estimateMissing) return members > 0 && double(uint32_t(count)) / double(uint32_t(members)) > kPresentShare;
@@ -54,20 +35,9 @@ bool QualitativeAnalysisSet::mPresent(int32_t count, int members) const {
 }
 
 void QualitativeAnalysisSet::mEvaluate() {
-  mEnsureSpotList();
-  if (!mResolveOperands(false)) {
-    mClearSpots();
-    return;
-  }
+  std::unique_ptr<SpotQuanSource> source = mStartEvaluation();
+  if (!source) return;
   GelSpots* master = mMasterSpots();
-  if (!master) return;
-  mClearSpots();
-  std::unique_ptr<SpotQuanSource> source;
-  try {
-    source = mMakeQuantitySource();
-  } catch (...) {
-    return;
-  }
   const int membersA = source->mGetOperandMemberCount(kColumnA);
   const int membersB = source->mGetOperandMemberCount(kColumnB);
   SpotQuanTable table;
