@@ -286,6 +286,28 @@ TEST_F(QualitativeEdgeTest, PresenceRuleOfReplicateGroups) {
   EXPECT_EQ(lines.back(), "Min. fold over background: 10");
 }
 
+// An experiment over two gel-level experiments gives a table of two rows
+// per spot: a qualitative set selects nothing there.
+TEST_F(QualitativeEdgeTest, NothingInAHigherLevelExperiment) {
+  std::vector<MatchSet*> children;
+  for (int c = 0; c < 2; ++c) children.push_back(&mMembers({{50, 50}, {-1, 50}}, {1, 2}));
+  for (MatchSet* child : children) {
+    QualitativeAnalysisSet& below = mQualit(*child, SpotQuanTypes::SQ_OPERAND_REPLICATES,
+                                            spot_quan_replicate_group_id(1), spot_quan_replicate_group_id(2),
+                                            QualitativeAnalysisSet::QUALIT_ON_IN_A);
+    below.mEvaluate();
+    ASSERT_EQ(spots(below), std::vector<int32_t>{0}) << "each experiment below selects spot 0";
+  }
+  MatchSet& parent = mExperiment(2);
+  parent.m_treelevel = 2;
+  for (MatchSet* child : children) mAddMember(parent, child->mGetGelSpots(0), {{0, 0}, {1, 1}}, child);
+  QualitativeAnalysisSet& above = mQualit(parent, SpotQuanTypes::SQ_OPERAND_REPLICATES, spot_quan_replicate_group_id(1),
+                                          spot_quan_replicate_group_id(2), QualitativeAnalysisSet::QUALIT_ON_IN_A);
+  ASSERT_TRUE(above.mResolveOperands(false));
+  above.mEvaluate();
+  EXPECT_TRUE(spots(above).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Matching and arbitrary sets.
 
