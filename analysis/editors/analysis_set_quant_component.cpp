@@ -310,7 +310,9 @@ int AnalysisSetABQuantComponent::mOnOpened() {
 
 void AnalysisSetABQuantComponent::mSliderMoved(AnalysisSetSliderComponent& slider) {
   if (&slider == m_upper.get() && m_link) mApplyLink();
+  m_moved = &slider;
   mRecompute(true);
+  m_moved = nullptr;
 }
 
 void AnalysisSetABQuantComponent::mApplyLink() {
@@ -324,7 +326,10 @@ void AnalysisSetABQuantComponent::mRecompute(bool refresh) {
   float u = float(m_upper->mGetValue());
   float l = float(m_lower->mGetValue());
   if (l > u) {
-    if (u != set->m_upperFactor) {
+    // The slider the user moved takes the other along; without one, the
+    // upper limit moved when it is no longer the stored one.
+    const bool upperMoved = m_moved ? m_moved == m_upper.get() : u != set->m_upperFactor;
+    if (upperMoved) {
       // The upper slider went below the lower one: it takes the lower along.
       m_lower->mSetValue(u);
       m_upper->mSetValue(u);
@@ -498,10 +503,15 @@ void AnalysisSetABQuantComponent::mDraw(vgc* g) {
 void AnalysisSetABQuantComponent::mDrawScatterPlot(vgc* g) {
   QuantitativeAnalysisSet* set = mGetQuantSet();
   if (!m_plot || !set) return;
-  m_plot->m_showFoldUp = true;
-  m_plot->m_foldUpFactor = set->m_lowerFactor;
-  m_plot->m_showFoldDown = true;
-  m_plot->m_foldDownFactor = set->m_upperFactor;
+  // The model draws a fold line of factor f at B = A / f: the limits' lines
+  // are B = upper x A (in the upper limit's colour) and B = lower x A.
+  m_plot->m_showFoldDown = set->m_upperFactor > 0;
+  m_plot->m_foldDownFactor = set->m_upperFactor > 0 ? 1.0f / set->m_upperFactor : 1.0f;
+  m_plot->m_foldDownColor = kTagUpperLine;
+  m_plot->m_showFoldUp = set->m_lowerFactor > 0;
+  m_plot->m_foldUpFactor = set->m_lowerFactor > 0 ? 1.0f / set->m_lowerFactor : 1.0f;
+  m_plot->m_foldUpColor = kTagLowerLine;
+  m_plot->m_showRegression = false;
   m_plot->m_showReport = false;
   m_plot->m_showLegend = false;
   m_plot->m_show45Line = true;

@@ -176,6 +176,8 @@ class AnalysisSetABQuantComponent : public AnalysisSetTemplateComponent {
   std::unique_ptr<AnalysisSetSliderComponent> m_upper;
   std::unique_ptr<AnalysisSetSliderComponent> m_lower;
   std::unique_ptr<ScatterPlotModel> m_plot;
+  // The slider whose move is being recomputed.
+  const AnalysisSetSliderComponent* m_moved = nullptr;
 };
 
 // The factory the dialog makes the quantitative editor with.

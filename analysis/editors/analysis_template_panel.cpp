@@ -176,12 +176,18 @@ void AnalysisTemplatePanel::mMakeEditor(AnalysisSet* edited) {
 AnalysisTemplatePanel::~AnalysisTemplatePanel() {
   if (m_owner) m_owner->mTemplatePanelClosed();
   mDetachItem();
-  if (AnalysisSetManager* manager = m_experiment && m_running ? aset_manager_of(m_experiment) : nullptr) {
-    manager->m_editedSet = nullptr;
-    if (m_editor && manager->m_onlySet == m_editor->mGetWorkingSet()) manager->m_onlySet = nullptr;
-  }
+  mReleaseManager();
   m_editor.reset();
   if (m_running && state().running == this) state().running = nullptr;
+}
+
+void AnalysisTemplatePanel::mReleaseManager() {
+  AnalysisSetManager* manager = m_experiment && m_running ? aset_manager_of(m_experiment) : nullptr;
+  if (!manager) return;
+  manager->m_editedSet = nullptr;
+  // The set-only mode keeps no set the dialog gave it.
+  if (m_onlySetGiven && manager->m_onlySet == m_onlySetGiven) manager->m_onlySet = nullptr;
+  m_onlySetGiven = nullptr;
 }
 
 AnalysisSet* AnalysisTemplatePanel::mGetWorkingSet() const { return m_editor ? m_editor->mGetWorkingSet() : nullptr; }
@@ -252,7 +258,10 @@ void AnalysisTemplatePanel::mAfterOpen() {
   if (working && !working->mResolveOperands(true)) {
     // The alert has named the operands; the dialog stays open to mend them.
   }
-  if (AnalysisSetManager* manager = aset_manager_of(m_experiment)) manager->m_onlySet = working;
+  if (AnalysisSetManager* manager = aset_manager_of(m_experiment)) {
+    manager->m_onlySet = working;
+    m_onlySetGiven = working;
+  }
   mUpdateControls();
 }
 
@@ -401,7 +410,12 @@ int AnalysisTemplatePanel::mOnCloseRequest(ControlEvent&, PlacementDesc&) {
 void AnalysisTemplatePanel::mOnItemNotify(int notice, Wsitem*) {
   // The experiment closes: its manager may go with it, so the working set
   // goes now; the panel base deletes the dialog after the notices.
-  if ((notice == PANEL_ITEM_CLOSED || notice == PANEL_ITEM_DESTROYED) && m_editor) m_editor->mDiscardWorkingSet();
+  if (notice != PANEL_ITEM_CLOSED && notice != PANEL_ITEM_DESTROYED) return;
+  if (m_editor) m_editor->mDiscardWorkingSet();
+  mReleaseManager();
+  // The experiment may be gone before the dialog is deleted.
+  m_experiment = nullptr;
+  m_experimentItem = nullptr;
 }
 
 void AnalysisTemplatePanel::mRefreshViews() {

@@ -184,6 +184,8 @@ class AnalysisTemplatePanel : public CPanel, public AnalysisSetEditorHost {
   void mBuildOptions(PanelBuilder& frame);
   // The alert of a refused value, beside the dialog.
   void mAlert(const char* message, const char* detail);
+  // Takes back what the dialog gave the experiment's manager.
+  void mReleaseManager();
 
   AnalysisTemplateOwner* m_owner;
   int32_t m_setType;
@@ -193,6 +195,7 @@ class AnalysisTemplatePanel : public CPanel, public AnalysisSetEditorHost {
   Wsitem* m_masterSpotsItem = nullptr;
   std::unique_ptr<AnalysisSetTemplateComponent> m_editor;
   bool m_running = false;
+  AnalysisSet* m_onlySetGiven = nullptr;
 };
 
 // The frame and first ident of a kind's editor (false for the kinds without

@@ -16,6 +16,7 @@
 #include "testing/test_output.h"
 #include "testing/thrown_text.h"
 #include "window/commands/command_table.h"
+#include "viewing/tools/scatter_plot_model.h"
 #include "window/graphics/color_table.h"
 
 namespace {
@@ -300,7 +301,64 @@ TEST_F(SetDialog, ScreenshotOfTheQuantitativeDialog) {
   EXPECT_GT(shot.width(), 300);
   EXPECT_GT(shot.height(), 200);
   plat::writePng(gvtest::testOutputPath("analysis_set_dialog_quantitative.png"), shot, *gfx_palette());
+  // The same with the scatter plot of B against A in the drawing area.
+  deliver(p, CE_ACTION, p->mGetEditor()->mFirstIdent() + AnalysisSetABQuantComponent::QUANT_SCATTER);
+  ASSERT_EQ(static_cast<AnalysisSetABQuantComponent*>(p->mGetEditor())->mGetDisplayMode(),
+            AnalysisSetABQuantComponent::QUANT_SHOW_SCATTER);
+  settle();
+  // The model draws a fold line of factor f at B = A / f: the upper limit's
+  // line is B = 2 A.
+  const ScatterPlotModel* plot = static_cast<AnalysisSetABQuantComponent*>(p->mGetEditor())->mGetScatterPlot();
+  ASSERT_NE(plot, nullptr);
+  EXPECT_TRUE(plot->m_showFoldDown);
+  EXPECT_NEAR(plot->m_foldDownFactor, 1.0f / working(p)->m_upperFactor, 1e-6);
+  plat::writePng(gvtest::testOutputPath("analysis_set_dialog_quantitative_scatter.png"),
+                 plat::headless::windowPixels(p->mGetRecord()->window->win->handle), *gfx_palette());
   deliver(p, CE_ACTION, ATP_CANCEL);
+}
+
+TEST_F(SetDialog, TheKindChooserOffersSixKindsOnTheFirstLevelAndThreeAbove) {
+  struct Case {
+    const char* name;
+    int16_t level;
+    bool abShown;
+  } cases[] = {{"first level", kMsetGelTreeLevel, true}, {"higher level", int16_t(kMsetGelTreeLevel + 1), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    experiment_->m_treelevel = c.level;
+    AnalysisSetTypePanel chooser(experiment_);
+    chooser.mShow(PNL_OPEN_MODELESS);
+    settle();
+    EXPECT_EQ(chooser.mIsHigherLevel(), !c.abShown);
+    EXPECT_EQ(chooser.mGetSetType(), ASET_QUANTITATIVE);
+    for (int32_t ident : {ASTP_QUALITATIVE, ASTP_QUANTITATIVE, ASTP_STATISTICAL})
+      EXPECT_EQ(pnl_find(chooser.mGetRecord(), ident) != nullptr, c.abShown) << ident;
+    for (int32_t ident : {ASTP_ARBITRARY, ASTP_BOOLEAN, ASTP_MATCHING})
+      EXPECT_NE(pnl_find(chooser.mGetRecord(), ident), nullptr) << ident;
+    ControlEvent event{};
+    PlacementDesc placement{};
+    event.ident = ASTP_HELP;
+    EXPECT_EQ(chooser.mOnControlEvent(event, placement), PANEL_GO_ON) << "Help keeps the chooser open";
+    event.ident = ASTP_BOOLEAN;
+    EXPECT_EQ(chooser.mOnControlEvent(event, placement), PANEL_END_MODAL);
+    EXPECT_EQ(chooser.mGetSetType(), ASET_BOOLEAN);
+    EXPECT_EQ(chooser.mModalResult(), kAstpChosen);
+    event.ident = ASTP_CANCEL;
+    EXPECT_EQ(chooser.mOnControlEvent(event, placement), PANEL_END_MODAL);
+    EXPECT_EQ(chooser.mModalResult(), kAstpCancelled);
+  }
+  experiment_->m_treelevel = kMsetGelTreeLevel;
+}
+
+TEST_F(SetDialog, ClosingTheExperimentClosesTheDialogWithItsWorkingSet) {
+  QuantitativeAnalysisSet& up = add_quant_set(experiment_, "Up", 1, 2);
+  show_edit(&up);
+  ASSERT_NE(AnalysisTemplatePanel::mRunning(), nullptr);
+  Wsitem* item = items_.back();
+  items_.pop_back();
+  ws_delete_item(item);
+  settle();
+  EXPECT_EQ(AnalysisTemplatePanel::mRunning(), nullptr);
 }
 
 }  // namespace

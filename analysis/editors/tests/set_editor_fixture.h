@@ -29,7 +29,9 @@
 #include "testing/quantity_experiments.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
+#include "panels/panel_item_claims.h"
 #include "workset/items/workset_state.h"
+#include "workset/workset_install.h"
 #include "workset/items/wsitem.h"
 
 class SetEditorTest : public WindowTest {
@@ -48,6 +50,8 @@ class SetEditorTest : public WindowTest {
     ws_reset_state();
     gsp_install_item_hooks();
     mset_install_item_hooks();
+    // Panels that watch an item hear of its closing as in the program.
+    ws_register_panel_claims();
     aset_reset_editor_registry();
     aset_register_editor(ASET_QUANTITATIVE, &aset_make_quant_editor);
     setUp_ = true;
@@ -60,6 +64,7 @@ class SetEditorTest : public WindowTest {
       items_.clear();
       ws_reset_state();
       aset_reset_editor_registry();
+      panel_set_item_claims(nullptr);
       if (qvm_is_setup()) qvm_shutdown();
     }
     WindowTest::TearDown();
