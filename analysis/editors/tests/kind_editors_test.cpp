@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "testing/plain_ssp_numbering.h"
 #include "testing/test_output.h"
 #include "window/commands/command_table.h"
+#include "window/dialogs/file_dialogs.h"
 #include "window/graphics/color_table.h"
 
 namespace {
@@ -34,6 +36,10 @@ class KindEditors : public SetEditorTest {
 
   void SetUp() override {
     SetEditorTest::SetUp();
+    // The file chooser makes the folder of the chosen file the working
+    // folder; the test's folders go at its end.
+    folder_ = std::filesystem::current_path();
+    defaultFolder_ = skel_default_directory();
     aset_register_editor(ASET_QUALITATIVE, &aset_make_qualit_editor);
     aset_register_editor(ASET_BOOLEAN, &aset_make_boolean_editor);
     aset_register_editor(ASET_ARBITRARY, &aset_make_arbitrary_editor);
@@ -52,6 +58,8 @@ class KindEditors : public SetEditorTest {
   void TearDown() override {
     mouse_assign_command(AnalysisSetArbitComponent::kMouseRow, 0);
     fun_table_register(nullptr, 0);
+    std::filesystem::current_path(folder_);
+    skel_set_default_directory(defaultFolder_);
     SetEditorTest::TearDown();
   }
 
@@ -95,6 +103,8 @@ class KindEditors : public SetEditorTest {
   }
 
   MatchSet* experiment_ = nullptr;
+  std::filesystem::path folder_;
+  std::string defaultFolder_;
 };
 
 // Every kind's dialog holds a working set of its kind, named after it, with
