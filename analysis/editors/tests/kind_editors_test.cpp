@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/editors/analysis_editors_install.h"
 #include "analysis/editors/arbitrary_editor.h"
 #include "analysis/editors/boolean_editor.h"
 #include "analysis/editors/matching_editor.h"
@@ -373,6 +374,17 @@ TEST_F(KindEditors, ArbitraryEditorPicksAndImports) {
   // Closing the dialog takes the pick command off the mouse button.
   deliver(p, CE_ACTION, ATP_CANCEL);
   EXPECT_EQ(mouse_get_button_command(AnalysisSetArbitComponent::kMouseRow), 0);
+}
+
+// The program's start-up entry makes the four kinds editable.
+TEST(KindEditorRegistry, TheStartUpEntryRegistersTheFourKinds) {
+  aset_reset_editor_registry();
+  analysis_editors_install_services();
+  EXPECT_EQ(aset_editor_factory(ASET_QUALITATIVE), &aset_make_qualit_editor);
+  EXPECT_EQ(aset_editor_factory(ASET_BOOLEAN), &aset_make_boolean_editor);
+  EXPECT_EQ(aset_editor_factory(ASET_ARBITRARY), &aset_make_arbitrary_editor);
+  EXPECT_EQ(aset_editor_factory(ASET_MATCHING), &aset_make_matching_editor);
+  aset_reset_editor_registry();
 }
 
 TEST_F(KindEditors, ScreenshotOfTheQualitativeDialog) {
