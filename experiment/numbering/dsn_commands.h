@@ -55,6 +55,11 @@ int cmd_assign_dsn_grid(CommandRecord* record);
 int cmd_plot_dsn_grid(CommandRecord* record);
 int cmd_find_spot(CommandRecord* record);
 
+// The spot Find Spot marked in the window, -1 without a mark; and the
+// mark's removal.
+int dsn_found_spot(Gvrwin* window);
+void dsn_remove_found_mark(Gvrwin* window);
+
 // The overlay, drawn at each redraw of the window.
 void dsn_grid_draw(Gvrwin* window, vgc* g, SymbolFlags* record, const Imgbox& area);
 // The spots of each cell the overlay counts: the valid spots of the gel in

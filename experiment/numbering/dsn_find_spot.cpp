@@ -125,10 +125,7 @@ void dfs_show(Gvrwin* window, GelSpots* gs, int spot, const std::string& typed) 
     skel_redraw_all(window);
   }
   if (g) vgi_warp_cursor(g, at.m_x, at.m_y);
-  if (HandlerEntry* old = window->mFindDrawHandler(&dfs_mark_handler, nullptr)) {
-    (void)old;
-    window->mRemoveDrawHandler(&dfs_mark_handler, nullptr);
-  }
+  dsn_remove_found_mark(window);
   auto mark = std::make_unique<DfsMark>();
   mark->spots = gs;
   mark->spot = spot;
@@ -139,6 +136,22 @@ void dfs_show(Gvrwin* window, GelSpots* gs, int spot, const std::string& typed) 
 }
 
 }  // namespace
+
+int dsn_found_spot(Gvrwin* window) {
+  HandlerEntry* h = window ? window->mFindDrawHandler(&dfs_mark_handler, nullptr) : nullptr;
+  const auto* mark = h ? static_cast<const DfsMark*>(h->owner) : nullptr;
+  return mark ? mark->spot : -1;
+}
+
+void dsn_remove_found_mark(Gvrwin* window) {
+  HandlerEntry* h = window ? window->mFindDrawHandler(&dfs_mark_handler, nullptr) : nullptr;
+  if (!h) return;
+  // Taking a handler out by its callback sends no removal notice: the mark
+  // goes here. Cleared windows send the notice, and the handler frees it.
+  std::unique_ptr<DfsMark> mark(static_cast<DfsMark*>(h->owner));
+  h->owner = nullptr;
+  window->mRemoveDrawHandler(&dfs_mark_handler, nullptr);
+}
 
 bool NumberingDialogs::mAskText(const char* prompt, std::string* text, int length, const PlacementDesc* placement) {
   std::string buffer(std::size_t(length) + 1, '\0');
