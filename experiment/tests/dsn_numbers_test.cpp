@@ -9,8 +9,11 @@
 
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_dsn.h"
+#include "detection/gel_spots_file.h"
 #include "experiment/numbering/dsn_commands.h"
 #include "experiment/tests/numbering_fixture.h"
+#include "foundation/stable_file.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -183,6 +186,32 @@ TEST_F(DsnNumbering, AssignmentsAfterAReadContinueAndAFullCellIsRefused) {
   gs->dsn_grid[kDsnColumnHalf] = 100;
   gs->mRebuildDsnCounters();
   EXPECT_EQ(gs->dsn_cell_count[0][0], 0);
+}
+
+TEST_F(DsnNumbering, ReadingAMastersFileContinuesEachCellAfterItsHighestSerial) {
+  GelSpots* gs = gridded({{10, 10}, {20, 20}, {30, 30}, {150, 150}}, {1, 2, 3, 4});
+  ASSERT_NE(gs, nullptr);
+  gs->dsn[0] = dsn_make(0, 0, 41);
+  gs->dsn[1] = dsn_make(0, 0, 6);
+  gs->dsn[3] = dsn_make(1, 1, 3);
+  TempDir dir{"dsn_file"};
+  const std::string path = dir.path("master.gsp");
+  {
+    SFB_HandlePtr h(sfb_create(path.c_str(), 0, "new", false, false));
+    gsp_write_file(gs, h.get());
+    h->mClose();
+  }
+  GelSpotsPtr back(gsp_create());
+  {
+    SFB_HandlePtr h(sfb_open(path.c_str(), false, false));
+    gsp_read_file(back.get(), h.get(), 0);
+  }
+  // What loading the file's item does after the read.
+  back->mRepairHeader();
+  EXPECT_EQ(back->dsn_cell_count[0][0], 41);
+  EXPECT_EQ(back->dsn_cell_count[1][1], 3);
+  EXPECT_EQ(back->mGetDsnText(2), "()");
+  EXPECT_EQ(dsn_format(back->mAssignDsn(2)), std::string("AA42"));
 }
 
 TEST_F(DsnNumbering, RestoringASpotMakesItValidAndNotCancelled) {
