@@ -65,16 +65,6 @@ void dgr_walk(const GelSpots& gs, const int16_t* order, const float* values, con
   if (i < kDsnBands) gsp_set_dsn_boundary(far_edge, kDsnOpenLimit, i, half);
 }
 
-struct DgrView {
-  double x0, x1, y0, y1;
-};
-
-DgrView dgr_visible(const vgc* g) {
-  const Crdbox& b = g->world_box;
-  return {std::min(b.first.x, b.last.x), std::max(b.first.x, b.last.x), std::min(b.first.y, b.last.y),
-          std::max(b.first.y, b.last.y)};
-}
-
 // A boundary as the overlay uses it: clamped to the frame's far edge.
 double dgr_clamped(const GelSpots& gs, int index) {
   const float edge = index < kDsnColumnHalf ? gs.lasy : gs.lasx;
@@ -204,7 +194,8 @@ void dsn_grid_draw(Gvrwin* window, vgc* g, SymbolFlags* record, const Imgbox&) {
   if (!gs || !gs->dsn_grid || !g) return;
   const vgc_color saved = vgi_set_color(g, kDsnGridTag);
   vgi_set_font_by_size(g, 0, kDgrTextSize);
-  const DgrView v = dgr_visible(g);
+  // The visible part of the image, low edges first.
+  const CRealRect v = CRealRect(g->world_box, true).mNormalized();
   const double cw = g->font.world_width, ch = g->font.world_height;
   const bool counts = record->rest[kDsnGridCountsWord] == kDsnPlotCounts;
   int cells[kDsnBands][kDsnBands];
@@ -214,10 +205,10 @@ void dsn_grid_draw(Gvrwin* window, vgc* g, SymbolFlags* record, const Imgbox&) {
   for (int r = 0; r < kDsnBands; ++r) {
     if (gs->dsn_grid[kDsnRowHalf + r] == 0) continue;
     const double y = dgr_clamped(*gs, kDsnRowHalf + r);
-    if (y >= v.y0 && y <= v.y1) {
+    if (y >= v.m_bottom && y <= v.m_top) {
       std::snprintf(label, sizeof label, "%c", kDsnLetters[r]);
-      vgi_world_text(g, v.x0, y - kDgrLabelOffset * ch, label);
-      vgi_world_line(g, v.x0 + kDgrRowLabelRoom * cw, y, v.x1, y);
+      vgi_world_text(g, v.m_left, y - kDgrLabelOffset * ch, label);
+      vgi_world_line(g, v.m_left + kDgrRowLabelRoom * cw, y, v.m_right, y);
     }
     if (counts) {
       double left = 0;
@@ -226,7 +217,7 @@ void dsn_grid_draw(Gvrwin* window, vgc* g, SymbolFlags* record, const Imgbox&) {
         const double x = dgr_clamped(*gs, kDsnColumnHalf + col);
         std::snprintf(label, sizeof label, "%d", cells[r][col]);
         const double cx = (left + x) / 2 - vgi_world_text_width(g, label) / 2, cy = (below + y) / 2 - ch / 2;
-        if (cx >= v.x0 && cx <= v.x1 && cy >= v.y0 && cy <= v.y1) vgi_world_text(g, cx, cy, label);
+        if (cx >= v.m_left && cx <= v.m_right && cy >= v.m_bottom && cy <= v.m_top) vgi_world_text(g, cx, cy, label);
         left = x;
         if (x >= gs->lasx) break;
       }
@@ -237,10 +228,10 @@ void dsn_grid_draw(Gvrwin* window, vgc* g, SymbolFlags* record, const Imgbox&) {
   for (int col = 0; col < kDsnBands; ++col) {
     if (gs->dsn_grid[kDsnColumnHalf + col] == 0) continue;
     const double x = dgr_clamped(*gs, kDsnColumnHalf + col);
-    if (x >= v.x0 && x <= v.x1) {
+    if (x >= v.m_left && x <= v.m_right) {
       std::snprintf(label, sizeof label, "%c", kDsnLetters[col]);
-      vgi_world_text(g, x - kDgrLabelOffset * cw, v.y0, label);
-      vgi_world_line(g, x, v.y0 + ch, x, v.y1);
+      vgi_world_text(g, x - kDgrLabelOffset * cw, v.m_bottom, label);
+      vgi_world_line(g, x, v.m_bottom + ch, x, v.m_top);
     }
     if (x >= gs->lasx) break;
   }
