@@ -50,7 +50,11 @@ int dfs_mark_handler(PanelEvent* event, HandlerEntry* entry) {
     case PE_REDRAW:
     case PE_EXPOSE: {
       vgc* g = event->gc;
-      if (!g || !mark->spots || mark->spot >= mark->spots->totspots) break;
+      // Only while the window still shows the gel spots the mark was made
+      // on: once they are gone the pointer is compared, never followed.
+      if (!g || !mark->spots || gvrwin_gaussian_data(event->window) != mark->spots ||
+          mark->spot >= mark->spots->totspots)
+        break;
       CGspSymbolFormat format;
       format.m_symbol = kDsnFoundSymbol;
       format.m_style = kDsnFoundStyle;
