@@ -70,7 +70,7 @@ MenuItemDesc g_defs_1[] = {
     def(8, 1546, "Plot MrpI Grid", 0, nullptr),
     def(8, 1547, "Display MrpI Data", 0, nullptr),
     def(1, 1548, "Transfer MrpIs...", 0, nullptr),
-    def(8, 1549, "Find Spot", 0, nullptr),
+    def(8, 1549, "Find Spot", 0, nullptr, "Find spot based on SSP number."),
     def(8, 1554, "Display DSNs", 0, nullptr),
     def(8, 1557, "Export Annotations...", 0, nullptr),
     def(8, 1570, "Annotation Manager...", 'A', nullptr),
