@@ -82,6 +82,14 @@ void move_data(Wsitem* from, Wsitem* to) {
   }
 }
 
+// The gel numbers of the unwarped item make a companion a related item of
+// its gel (a clone may count as the next version).
+void take_gel_numbers(Wsitem* companion, const Wsitem* unwarped) {
+  companion->mSetChannel(unwarped->mChannel());
+  companion->mSetExposure(unwarped->mExposure());
+  companion->mSetVersion(unwarped->mVersion(), false, false);
+}
+
 // The name the workset gives an item of the companion's kind: the
 // unwarped item's name and numbers with the warped kind's extension.
 std::string companion_file_name(const Wsitem* unwarped) {
@@ -89,6 +97,7 @@ std::string companion_file_name(const Wsitem* unwarped) {
   std::unique_ptr<Wsitem> named(clone_of(const_cast<Wsitem*>(unwarped), kWarpedCloneBare, subtype));
   if (!named) return {};
   named->mSetSubtype(subtype);
+  take_gel_numbers(named.get(), unwarped);
   named->mBuildFileName(false);
   return named->mGetFileName();
 }
@@ -182,10 +191,7 @@ void WarpedMemberItems::mEnsureWarpedItems(int member) {
     }
     if (!companion) continue;
     companion->mSetSubtype(subtype);
-    // The gel numbers of the unwarped item make it a related item of its gel.
-    companion->mSetChannel(unwarped->mChannel());
-    companion->mSetExposure(unwarped->mExposure());
-    companion->mSetVersion(unwarped->mVersion(), false, false);
+    take_gel_numbers(companion.get(), unwarped);
     companion->mMarkTemporary();
     companion.release()->mAppendTo(parent);
   }
@@ -245,8 +251,11 @@ void WarpedMemberItems::mSaveCompanions(int member) {
       dbg_printf("warped items: '%s' not saved: no file of its own\n", companion->mDisplayName().c_str());
       continue;
     }
+    // A member kept in the laboratory database has no folder to write into.
+    if (unwarped->mStorageKind() == WS_STORE_DATABASE) continue;
     companion->mSetDirectory(unwarped->mGetDirectory());
     companion->mSetFileName(companion_file_name(unwarped));
+    companion->mSetStorageKind(WS_STORE_FILE);
     companion->mClearFlags(WS_TEMPORARY, false);
     companion->mSetFlags(kWarpedSaveFlags);
     try {

@@ -9,6 +9,7 @@
 #include "foundation/file_utils.h"
 #include "matching/tools/tests/warp_fixture.h"
 #include "shell/preferences.h"
+#include "workset/items/image_file_item.h"
 
 namespace {
 
@@ -187,6 +188,53 @@ TEST_F(WarpedItems, WarpNeedsEveryCompanionAndTheList) {
   items_under_test_.mEnsureWarpedItems(1);
   EXPECT_TRUE(items_under_test_.mWarpMemberItems(1, nullptr));
   EXPECT_TRUE(alert_answers::shown().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// With "save warped images" on, the warped gel spots go beside the member's
+// file under their own name: the member's file keeps its bytes (a companion
+// carries the member's file name, and the save skips the collision check).
+// A companion shown without data is read back from that file while its
+// stamp is current, not warped anew.
+TEST_F(WarpedItems, SavedCompanionsGoBesideTheMemberAndAreReadBack) {
+  pair_ = from_synthetic(gvmatch::SyntheticPair(260, 85, 0.1, 0.1, 520, 440), 520, 440);
+  experiment(pair_, true);
+  intoWorkset();
+  items_under_test_.mSetExperiment(set_.get());
+  member_->mSetDirectory(dir_.root());
+  member_->mBuildFileName(false);
+  member_->mSaveToFile();
+  const std::string own = member_->mGetFullPath();
+  ASSERT_EQ(member_->mGetFileName(), "member.mgs");
+  const std::string bytes = wstest::read_file(own);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(warped_companion_path(member_), path_join(dir_.root(), "member.wgsp"));
+
+  user_preferences().gel.save_warped_images = true;
+  items_under_test_.mEnsureWarpedItems(1);
+  Wsitem* spots = items_under_test_.mCompanion(1, WS_KIND_GAUSSIAN);
+  ASSERT_NE(spots, nullptr);
+  EXPECT_EQ(items_under_test_.mCompanion(1, WS_KIND_SCAN), nullptr);
+  ASSERT_TRUE(items_under_test_.mWarpMemberItems(1, nullptr));
+  EXPECT_EQ(wstest::read_file(own), bytes) << "the member's own file is untouched";
+  const std::string saved = path_join(dir_.root(), "member.wgsp");
+  ASSERT_TRUE(file_exists(saved.c_str()));
+  EXPECT_EQ(spots->mGetFullPath(), saved);
+  EXPECT_TRUE(spots->mHasFlags(WS_TEMPORARY, false));
+  const std::vector<float> warped = warped_x();
+
+  // The member moves without a later clock: a warp now would differ from
+  // the file, which is what the display reads.
+  member_->mGetGelSpots()->xcrd[5] += 10;
+  dynamic_cast<WsImageFileItem*>(spots)->mFreeImageData();
+  ASSERT_EQ(spots->mGetGelSpots(), nullptr);
+  items_under_test_.mRefreshWarpedItem(spots, nullptr);
+  ASSERT_NE(spots->mGetGelSpots(), nullptr);
+  EXPECT_EQ(warped_x(), warped);
+  EXPECT_EQ(spots->mGetGelSpots()->last_edit_clock, items_under_test_.mCurrentStamp(1));
 }
 
 }  // namespace
