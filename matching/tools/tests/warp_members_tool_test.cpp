@@ -6,7 +6,13 @@
 // and the command's refusals.
 #include "matching/tools/warp_members_tool.h"
 
+#include "experiment/experiment_services.h"
+#include "matching/matching_tools_services.h"
+#include "matching/tools/matching_tools_install.h"
 #include "matching/tools/tests/warp_fixture.h"
+#include "testing/panel_run.h"
+#include "window/commands/command_table.h"
+#include "window/services/app_services.h"
 #include "matching/tools/vessa_match_panel.h"
 #include "matching/tools/warped_member_items.h"
 
@@ -220,6 +226,69 @@ TEST_F(WarpMemberTool, MeshSizeRebuildsOnlyTheSplineMeshes) {
   panel_->mMakeMatchMesh();
   EXPECT_EQ(panel_->mMatchSourceMesh()->mColumns(), 6);
   EXPECT_EQ(panel_->mMatchTargetMesh()->mRows(), 8);
+}
+
+// The command's experiment and its master's gel spots.
+struct ToolContext : ContextWorksetServices, ExperimentContextServices, SpotContextServices {
+  MatchSet* set = nullptr;
+  int mCountItems(int32_t type, int16_t) override { return set && type == CTX_KIND_EXPERIMENT ? 1 : 0; }
+  MatchSet* mMsetOfRequest(CommandRecord*, bool) override { return set; }
+  bool mHasMaster(MatchSet* s) override { return s && s->m_master; }
+  GelSpots* mMasterSpots(MatchSet* s) override { return s ? s->mGetMemberGelSpots(0) : nullptr; }
+  Wsitem* mSpotsItem(GelSpots* spots) override { return spots ? spots->item : nullptr; }
+  // The command's window shows the member's gel spots.
+  Wsitem* mSlotItem(Gvrwin*) override { return set ? set->mGetMemberGspItem(1) : nullptr; }
+  SlotObjects mSlotObjects(Gvrwin*) override {
+    SlotObjects o;
+    o.gel_spots = set ? set->mGetMemberGelSpots(1) : nullptr;
+    return o;
+  }
+};
+
+pnl* tool_panel() {
+  for (pnl* p : panel_live_panels())
+    if (p->title && *p->title == "Warp Member Tool") return p;
+  return nullptr;
+}
+
+// The command is the program's (the tools' start-up list enters it); it
+// needs an experiment, refuses a higher-level one with its alert, and opens
+// the tool on the member of the context's gel spots.
+TEST_F(WarpMemberTool, TheCommandOpensTheToolOnGelLevelExperimentsOnly) {
+  matching_tools_install_services();
+  skel_register_function_table();
+  ASSERT_NE(fun_table_find(kCmdWarpMember), nullptr);
+  EXPECT_EQ(fun_table_find(kCmdWarpMember)->handler, &cmd_warp_member);
+  ToolContext context;
+  ctx_set_workset_services(&context);
+  ctx_set_experiment_services(&context);
+  ctx_set_spot_services(&context);
+  CommandRecord record{};
+  record.code = kCmdWarpMember;
+  EXPECT_EQ(cmd_warp_member(&record), -1);
+  EXPECT_EQ(tool_panel(), nullptr);
+
+  record.window = window(0, 0, 300, 300, 0x1, WT_TILE);
+  experiment(from_synthetic(gvmatch::SyntheticPair(120, 95, 0.1, 0.1, 400, 360), 400, 360), true);
+  context.set = set_.get();
+  set_->m_treelevel = CTX_HIGHER_TREE_LEVEL;
+  answer_alert();
+  EXPECT_EQ(cmd_warp_member(&record), -1);
+  settle();
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{"Warp Member Tool is not valid\nin higher level Experiments."});
+  EXPECT_EQ(tool_panel(), nullptr);
+
+  set_->m_treelevel = 1;
+  EXPECT_EQ(cmd_warp_member(&record), 0);
+  settle();
+  pnl* p = tool_panel();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(pnl_find(p, WMP_MEMBER_NAME)->text), set_->mGetMemberName(1));
+  ptest::deliver(p, CE_ACTION, WMP_CLOSE);
+  EXPECT_EQ(tool_panel(), nullptr);
+  fun_commands_reset();
+  experiment_set_matching_tools_services(nullptr);
+  matching_set_tools_services(nullptr);
 }
 
 }  // namespace
