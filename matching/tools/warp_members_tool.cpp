@@ -306,29 +306,16 @@ void WarpMembersPanel::mMakeMatchMesh() {
 }
 
 void WarpMembersPanel::mCalculateSpline() {
-  if (!m_experiment || m_member < 1) return;
-  const SpotMatchList* list = m_experiment->mGetMasterMatchList(m_member);
-  const GelSpots* spots = m_experiment->mGetMemberGelSpots(m_member);
-  const GelSpots* master = m_experiment->mGetMemberGelSpots(0);
-  if (!list || !spots || !master) return;
+  if (!m_experiment || m_member < 1 || !m_experiment->mGetMasterMatchList(m_member) ||
+      !m_experiment->mGetMemberGelSpots(m_member) || !m_experiment->mGetMemberGelSpots(0))
+    return;
   Stopwatch watch;
-  const int n = int(m_controlPoints.size());
-  CDoubleMatrix from(n, 2, 0.0), to(n, 2, 0.0);
-  for (int k = 0; k < n; ++k) {
-    const int i = m_controlPoints[std::size_t(k)];
-    const CRealPoint p = spots->mGetSpotPosition(i);
-    const CRealPoint q = master->mGetSpotPosition(list->mGetReverseMatch(i));
-    from[k][0] = p.m_x, from[k][1] = p.m_y;
-    to[k][0] = q.m_x, to[k][1] = q.m_y;
-  }
-  m_spline.reset();
-  auto spline = std::make_unique<ThinPlateSpline>(from, to);
-  try {
-    spline->mBuild();
-    m_spline = std::move(spline);
-  } catch (const CTLException& e) {
+  std::string why;
+  m_spline = warp_control_spline(m_experiment, m_member, m_controlPoints, &why);
+  if (!m_spline) {
     const PlacementDesc at = wmp_placement(this);
-    alert_show(("Unable to warp member\n" + m_experiment->mGetMemberImageName(m_member)).c_str(), e.text(), &at);
+    alert_show(("Unable to warp member\n" + m_experiment->mGetMemberImageName(m_member)).c_str(),
+               why.empty() ? "Not enough matches found" : why.c_str(), &at);
   }
   mBuildSplineMeshes();
   m_times[kWmpTimeSpline] = watch.mElapsed();
@@ -426,22 +413,7 @@ void WarpMembersPanel::mWarpGelSpots() {
   GelSpots* gs = clone ? clone->mGetGelSpots() : nullptr;
   if (!gs || !gs->xcrd || !gs->ycrd) return;
   clone->mSetSubtype(kWarpedSpotsSubtype);
-  // The positions move unrounded through the pixels of the mesh's image: a
-  // whole-pixel round trip would move a centre by up to a pixel.
-  const ImageAccess* image = m_splineSource->mImage();
-  const CRealPoint origin = image->mOrigin();
-  const double sx = image->mPixelWidth(), sy = image->mPixelHeight();
-  if (!(sx > 0) || !(sy > 0)) return;
-  for (int i = 0; i < gs->totspots; ++i) {
-    double x = 0, y = 0;
-    if (!m_meshWarp->mMapPoint((gs->xcrd[i] - double(origin.m_x)) / sx, (gs->ycrd[i] - double(origin.m_y)) / sy, &x,
-                               &y))
-      return;
-    gs->xcrd[i] = float(origin.m_x + x * sx);
-    gs->ycrd[i] = float(origin.m_y + y * sy);
-  }
-  gsp_build_xindex(gs);
-  gsp_build_yindex(gs);
+  if (!warp_move_spots(*m_meshWarp, *m_splineSource, gs)) return;
   Wsitem* item = clone.release();
   item->mAttachToRoot(false);
   item->mRunTypeHooks();
