@@ -106,7 +106,25 @@ void wmp_symbol(vgc* g, const GelSpots* gs, int i, int kind, int colour) {
   gsp_draw_spot_symbol(g, gs, i, format);
 }
 
+// The watch on the warped items the tool made.
+void wmp_watch(int notice, Wsitem* item, void* user) {
+  if (notice == WS_EVENT_DESTROYED && user) static_cast<WarpMembersPanel*>(user)->mForgetWarpedItem(item);
+}
+
 }  // namespace
+
+void WarpMembersPanel::mWatch(Wsitem* item) {
+  if (item) item->mAddClaim(&wmp_watch, this, WS_CLAIM_WATCH, kWmpTitle);
+}
+
+void WarpMembersPanel::mForgetWarpedItem(Wsitem* item) {
+  if (item == m_warpedSpots) {
+    m_warpedSpots = nullptr;
+    m_privateLists.reset();
+  }
+  m_warpedImages.erase(std::remove(m_warpedImages.begin(), m_warpedImages.end(), item), m_warpedImages.end());
+  if (mGetRecord() && panel_is_open(mGetRecord())) mUpdateControls();
+}
 
 WarpMembersPanel::WarpMembersPanel(MatchSet* experiment, int member)
     : m_experiment(experiment), m_member(member), m_settingsName(vessa_default_settings_name()) {
@@ -122,6 +140,9 @@ WarpMembersPanel::WarpMembersPanel(MatchSet* experiment, int member)
 
 WarpMembersPanel::~WarpMembersPanel() {
   mRemoveHandlers();
+  // The warped items stay in the workset; only the watches go.
+  if (m_warpedSpots) m_warpedSpots->mReleaseClaim(&wmp_watch, this);
+  for (Wsitem* item : m_warpedImages) item->mReleaseClaim(&wmp_watch, this);
   m_meshWarp.reset();
   m_spline.reset();
   m_splineSource.reset();
@@ -400,6 +421,7 @@ void WarpMembersPanel::mWarpImage() {
   m_times[kWmpTimeImage] = watch.mElapsed();
   for (Wsitem* c : clones) {
     c->mRedisplay();
+    mWatch(c);
     m_warpedImages.push_back(c);
   }
   mUpdateControls();
@@ -418,7 +440,11 @@ void WarpMembersPanel::mWarpGelSpots() {
   item->mAttachToRoot(false);
   item->mRunTypeHooks();
   item->mRedisplay();
+  // The previous warped gel spots stay in the workset, unwatched.
+  if (m_warpedSpots) m_warpedSpots->mReleaseClaim(&wmp_watch, this);
+  m_privateLists.reset();
   m_warpedSpots = item;
+  mWatch(item);
   m_times[kWmpTimeSpots] = watch.mElapsed();
   mUpdateControls();
 }

@@ -139,6 +139,9 @@ class WarpMembersPanel : public CPanel {
   int32_t mTime(int index) const { return m_times[index]; }
   const std::vector<Gvrwin*>& mHandledWindows() const { return m_windows; }
 
+  // A warped item the tool made goes (the user closed it): forgotten.
+  void mForgetWarpedItem(Wsitem* item);
+
   // The drawing of the tool over a window (owner: the panel).
   static int mDrawHandler(PanelEvent* event, HandlerEntry* entry);
 
@@ -148,6 +151,7 @@ class WarpMembersPanel : public CPanel {
   void mRedrawMembers();
   void mShowText(int32_t ident, const char* text);
   void mDrawOn(Gvrwin* window, vgc* g);
+  void mWatch(Wsitem* item);
 
   MatchSet* m_experiment = nullptr;
   int m_member = 0;

@@ -163,6 +163,13 @@ TEST_F(WarpMemberTool, WarpedMatchKeepsTheRecallAndCentresFollowScipy) {
   EXPECT_EQ(c.onlyDefault, onlyOwn);
   EXPECT_EQ(c.onlyWarped, onlyMine);
   EXPECT_EQ(c.different, differ);
+
+  // The user closes the warped items: the tool forgets them.
+  ASSERT_FALSE(panel_->mWarpedImages().empty() && set_->mGetMemberScanItem(1));
+  ws_delete_item(warpedItem);
+  EXPECT_EQ(panel_->mWarpedSpotsItem(), nullptr);
+  EXPECT_EQ(panel_->mPrivateLists(), nullptr);
+  EXPECT_EQ(panel_->mCompare().onlyDefault, 0);
 }
 
 // A member whose list holds a manual match or a landmark is asked about
