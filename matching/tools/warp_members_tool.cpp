@@ -238,12 +238,17 @@ void WarpMembersPanel::mInstallHandlers() {
     // Once on each window: a handler left from before goes first.
     gvrwin_remove_draw_handler(w, &WarpMembersPanel::mDrawHandler, this);
     gvrwin_add_draw_handler(w, &WarpMembersPanel::mDrawHandler, this, 0);
+    gvrwin_remove_event_handler(w, &WarpMembersPanel::mClickHandler, this);
+    gvrwin_push_event_handler(w, &WarpMembersPanel::mClickHandler, this, 0);
     if (std::find(m_windows.begin(), m_windows.end(), w) == m_windows.end()) m_windows.push_back(w);
   }
 }
 
 void WarpMembersPanel::mRemoveHandlers() {
-  for (Gvrwin* w : m_windows) gvrwin_remove_draw_handler(w, &WarpMembersPanel::mDrawHandler, this);
+  for (Gvrwin* w : m_windows) {
+    gvrwin_remove_draw_handler(w, &WarpMembersPanel::mDrawHandler, this);
+    gvrwin_remove_event_handler(w, &WarpMembersPanel::mClickHandler, this);
+  }
   m_windows.clear();
 }
 
@@ -572,6 +577,41 @@ int WarpMembersPanel::mDrawHandler(PanelEvent* event, HandlerEntry* entry) {
   return HANDLER_GO_ON;
 }
 
+void WarpMembersPanel::mClickAt(const CRealPoint& point) {
+  m_clickedSpot = m_clickedMaster = m_clickedWarped = -1;
+  GelSpots* spots = m_experiment ? m_experiment->mGetMemberGelSpots(m_member) : nullptr;
+  const SpotMatchList* list = m_experiment ? m_experiment->mGetMasterMatchList(m_member) : nullptr;
+  if (!spots) return;
+  m_clickedSpot = spots->mFindSpotNear(point, GSP_VALID);
+  if (m_clickedSpot < 0) return;
+  if (list) m_clickedMaster = list->mGetReverseMatch(m_clickedSpot);
+  const GelSpots* master = m_experiment->mGetMemberGelSpots(0);
+  const GelSpots* warped = m_warpedSpots ? m_warpedSpots->mGetGelSpots() : nullptr;
+  SpotMatchList* mine = m_privateLists && master && warped ? m_privateLists->mGetList(master->m_gspId, warped->m_gspId, 0)
+                                                           : nullptr;
+  // The warped gel spots keep the member's spot numbers.
+  if (mine) m_clickedWarped = mine->mGetReverseMatch(m_clickedSpot);
+}
+
+int WarpMembersPanel::mClickHandler(PanelEvent* event, HandlerEntry* entry) {
+  auto* panel = entry ? static_cast<WarpMembersPanel*>(entry->owner) : nullptr;
+  if (!event || !panel) return HANDLER_GO_ON;
+  if (event->type == PE_REMOVED) {
+    entry->owner = nullptr;
+    return HANDLER_GO_ON;
+  }
+  if (event->type != PE_BUTTON_PRESS || !panel->m_experiment) return HANDLER_GO_ON;
+  const int member = panel->m_experiment->mFindMemberByItem(gvrwin_slot_item(event->window));
+  Wsitem* spots = panel->m_experiment->mGetMemberGspItem(panel->m_member);
+  const bool studied = member == panel->m_member ||
+                       (spots && gvrwin_slot_item(event->window) == ws_alternate_image(spots));
+  if (!studied) return HANDLER_GO_ON;
+  panel->mClickAt(CRealPoint(float(event->real.x), float(event->real.y)));
+  panel->mRedrawMembers();
+  // The window's other handlers hear the click too.
+  return HANDLER_GO_ON;
+}
+
 void WarpMembersPanel::mDrawOn(Gvrwin* window, vgc* g) {
   if (!m_experiment || !window) return;
   const Wsitem* shown = gvrwin_slot_item(window);
@@ -581,6 +621,9 @@ void WarpMembersPanel::mDrawOn(Gvrwin* window, vgc* g) {
   if (m_showSplineMesh && member == m_sourceMember && m_splineSource) m_splineSource->mDraw(g, area);
   if (member == 0) {
     if (m_showMatchMesh && m_matchSource) m_matchSource->mDraw(g, area);
+    // The clicked spot's partners: the member's match, the warped match.
+    wmp_symbol(g, master, m_clickedMaster, GSP_SYMBOL_SQUARE, kWmpDiffColour);
+    wmp_symbol(g, master, m_clickedWarped, GSP_SYMBOL_TRIANGLE, kWmpDiffColour);
     return;
   }
   if (member < 1) return;
@@ -589,6 +632,7 @@ void WarpMembersPanel::mDrawOn(Gvrwin* window, vgc* g) {
   const GelSpots* spots = m_experiment->mGetMemberGelSpots(member);
   if (m_showControlPoints && member == m_member)
     for (int i : m_controlPoints) wmp_symbol(g, spots, i, GSP_SYMBOL_ELLIPSE, kWmpControlColour);
+  if (member == m_member) wmp_symbol(g, spots, m_clickedSpot, GSP_SYMBOL_CROSS, kWmpDiffColour);
   const SpotMatchList* list = m_experiment->mGetMasterMatchList(member);
   const GelSpots* warped = m_warpedSpots ? m_warpedSpots->mGetGelSpots() : nullptr;
   SpotMatchList* mine = m_privateLists && master && warped ? m_privateLists->mGetList(master->m_gspId, warped->m_gspId, 0)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/coordinates.h"
 #include "panels/panel_base.h"
 #include "window/windows/panel_event.h"
 
@@ -142,8 +143,17 @@ class WarpMembersPanel : public CPanel {
   // A warped item the tool made goes (the user closed it): forgotten.
   void mForgetWarpedItem(Wsitem* item);
 
-  // The drawing of the tool over a window (owner: the panel).
+  // A click at an image point of the studied member: its nearest valid
+  // spot, that spot's master partner and its partner in the warped match
+  // are marked (-1 where there is none).
+  void mClickAt(const CRealPoint& point);
+  int mClickedSpot() const { return m_clickedSpot; }
+  int mClickedMasterSpot() const { return m_clickedMaster; }
+  int mClickedWarpedSpot() const { return m_clickedWarped; }
+
+  // The drawing of the tool over a window and its clicks (owner: the panel).
   static int mDrawHandler(PanelEvent* event, HandlerEntry* entry);
+  static int mClickHandler(PanelEvent* event, HandlerEntry* entry);
 
  private:
   void mArrangeWindows();
@@ -171,6 +181,7 @@ class WarpMembersPanel : public CPanel {
   int32_t m_times[5] = {};
   std::vector<Gvrwin*> m_windows;
   bool m_savedLayout = false;
+  int m_clickedSpot = -1, m_clickedMaster = -1, m_clickedWarped = -1;
 
   char m_masterText[kWmpNameChars + 1] = "";
   char m_memberText[kWmpNameChars + 1] = "";

@@ -164,6 +164,14 @@ TEST_F(WarpMemberTool, WarpedMatchKeepsTheRecallAndCentresFollowScipy) {
   EXPECT_EQ(c.onlyWarped, onlyMine);
   EXPECT_EQ(c.different, differ);
 
+  // A click at a member spot marks it and its partners in both matches.
+  int clicked = 0;
+  while (own->mGetReverseMatch(clicked) < 0 || mine->mGetReverseMatch(clicked) < 0) ++clicked;
+  panel_->mClickAt(CRealPoint(member->xcrd[clicked] + 0.5f, member->ycrd[clicked] - 0.5f));
+  EXPECT_EQ(panel_->mClickedSpot(), clicked);
+  EXPECT_EQ(panel_->mClickedMasterSpot(), own->mGetReverseMatch(clicked));
+  EXPECT_EQ(panel_->mClickedWarpedSpot(), mine->mGetReverseMatch(clicked));
+
   // The user closes the warped items: the tool forgets them.
   ASSERT_FALSE(panel_->mWarpedImages().empty() && set_->mGetMemberScanItem(1));
   ws_delete_item(warpedItem);
