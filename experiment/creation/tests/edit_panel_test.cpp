@@ -362,11 +362,13 @@ TEST_F(EditPanel, ANormalisationThatFailsAfterRematchingIsSwitchedOff) {
   EXPECT_NE(log.find("Unable to normalize Experiment."), std::string::npos) << log;
 }
 
-// A member detected with a set made in the detection wizard, as the user
-// does it: Apply, the wizard chosen in "Spot Detection Parameters", the set
-// named and OK in the wizard. The wizard's OK hands the set to the panel
-// and queues the panel's command, which applies the edit with it and closes
-// the panel.
+// A gel added and another master chosen, the gel detected with a set made
+// in the detection wizard, as the user does it: Apply, the wizard chosen in
+// "Spot Detection Parameters", the set named and OK in the wizard. The
+// wizard's OK hands the set to the panel and queues the panel's command,
+// which applies the edit with it (the master change is not refused as a
+// lock of the experiment by the dialogs that came and went) and closes the
+// panel.
 // The screen point of the middle of an element of a panel.
 plat::Point middle_on_screen(const pnl* p, int32_t ident) {
   const pel* e = pnl_find(p, ident);
@@ -378,7 +380,7 @@ TEST_F(EditPanel, TheDetectionWizardsSetIsAppliedAndClosesThePanel) {
   constexpr const char* kSetName = "Wizard set";
   constexpr int kMostTurns = 20000;
   bool wizardShown = false, closedByTheWizard = false;
-  int membersAfter = -1, addedSpots = -1;
+  int membersAfter = -1, addedSpots = -1, masterSource = -1;
   std::string log;
   const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
     if (!make_saved("wizard", {files_[0], files_[1]})) return 1;
@@ -391,6 +393,8 @@ TEST_F(EditPanel, TheDetectionWizardsSetIsAppliedAndClosesThePanel) {
     ExperimentEditPanel* panel = ExperimentEditPanel::mOpenPanel();
     if (!panel) return 4;
     append_scan(*panel->mGetConfiguration()->experiment, files_[2]);
+    // Another master, too.
+    panel->mGetConfiguration()->master_index = 2;
     // Apply; the parameter panel runs modally inside it: the wizard, OK.
     atest::click_then(SDP_USE_WIZARD, [] { plat::headless::click(atest::middle_of(SDP_OK)); });
     plat::headless::click(middle_on_screen(panel->mGetRecord(), EEP_APPLY));
@@ -414,6 +418,7 @@ TEST_F(EditPanel, TheDetectionWizardsSetIsAppliedAndClosesThePanel) {
     closedByTheWizard = ExperimentEditPanel::mOpenPanel() == nullptr;
     if (ExperimentEditPanel* left = ExperimentEditPanel::mOpenPanel()) delete left;
     membersAfter = experiment.m_memberCount;
+    masterSource = experiment.mFindMasterSourceMember();
     addedSpots = experiment.m_memberCount >= 3 ? experiment.mGetMemberSpotCount(3) : -1;
     log = experiment.m_log ? experiment.m_log->mText() : "";
     ws_close_item(item, false);
@@ -425,6 +430,7 @@ TEST_F(EditPanel, TheDetectionWizardsSetIsAppliedAndClosesThePanel) {
   EXPECT_TRUE(wizardShown);
   EXPECT_TRUE(closedByTheWizard) << "the panel stayed open after the wizard's OK";
   EXPECT_EQ(membersAfter, 3);
+  EXPECT_EQ(masterSource, 2) << "the master did not change";
   EXPECT_GT(addedSpots, 30);
   EXPECT_NE(log.find(kSetName), std::string::npos) << log;
   EXPECT_NE(log.find("Detect member 3: 'member2'"), std::string::npos) << log;
