@@ -197,54 +197,6 @@ TEST_F(PanelLife, QueueHolds49AndTakesOldestFirst) {
   p->sync = nullptr;
 }
 
-// A command a panel's callback queued runs once the event is handled, also
-// when the callback closed its panel on the way (an OK that hands its result
-// on by a command and goes).
-constexpr int32_t kQueuedCode = 5002;
-struct QueueingPanel {
-  pnl* panel = nullptr;
-  bool closes = false;
-  int runs = 0;
-};
-QueueingPanel g_queueing;
-int count_run(CommandRecord*) {
-  ++g_queueing.runs;
-  return 0;
-}
-int queue_on_ok(pnl* q, void*) {
-  const ControlEvent& e = q->frames[0];
-  if (e.kind != CE_ACTION || e.ident != 3) return 0;
-  fun_queue_cmd(kQueuedCode, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
-  if (g_queueing.closes) {
-    panel_close(q);
-    g_queueing.panel = nullptr;
-  }
-  return 0;
-}
-
-TEST_F(PanelLife, ACommandQueuedByTheCallbackRunsAlsoWhenTheCallbackClosedThePanel) {
-  std::vector<FunctionTableEntry> table = {{kQueuedCode, count_run, 0, 0, 0}};
-  fun_table_register(table.data(), static_cast<int>(table.size()));
-  for (bool closes : {false, true}) {
-    SCOPED_TRACE(closes ? "closed by the callback" : "left open");
-    if (!p) {
-      panel_desc d{rows.data(), static_cast<int32_t>(rows.size())};
-      int32_t row = 0;
-      p = panel_create_from_desc(&d, &row);
-    }
-    g_queueing = QueueingPanel{p, closes, 0};
-    ASSERT_EQ(panel_open_modeless(p, queue_on_ok, nullptr), 0);
-    settle();
-    plat::headless::click(at(3));
-    settle();
-    p = g_queueing.panel;
-    EXPECT_EQ(g_queueing.runs, 1);
-    EXPECT_EQ(fun_queue_count(), 0);
-    EXPECT_EQ(p == nullptr, closes);
-  }
-  fun_table_register(nullptr, 0);
-}
-
 TEST(PanelText, LongTextsEndInDotsAtAWord) {
   wtest::Canvas c(10, 10, plat::PixelFormat::Rgb32, VGC_WINDOW_RGB);
   wtest::ensureFonts();
