@@ -2097,13 +2097,17 @@ ShownExperiment shownOf(const std::string& folder, const std::string& out) {
 
 }  // namespace
 
-// The same edit carried through as a user does it: on the Groups tab gel01
-// and gel04 are put into groups of their own, Apply asks for the detection
-// parameters of the gels to detect, the Spot Detection Wizard is chosen
-// there (Return presses OK) and its set named and taken with OK. The
-// wizard's OK applies the edit: the panel closes, the gels are detected
-// and matched against the new master. Saved, the experiment holds what the
-// panel showed, and its log the blocks of the detection and the matching.
+// The two scans added and gel03 made the master as above (the members of
+// the made experiment have no scans to detect again), carried through as a
+// user does it: the Groups tab shows its own page alone, gel01 and gel04
+// are put into groups of their own, Apply asks for the detection
+// parameters of the new gels, the Spot Detection Wizard is the choice
+// there (Return presses OK), and its set is named and taken with OK. The
+// wizard's OK applies the edit: the panel closes, the scans are detected
+// and every member is matched against the new master. Saved, the
+// experiment holds what the panel showed (members, their spots, their
+// groups), and its log the blocks of the detection and the matching, the
+// old members not detected again.
 TEST_F(Journeys, ConfigureExperimentAppliesScansGroupsAndAMasterWithANewlyNamedDetectionSet) {
   constexpr double kApplySeconds = 180 * kSlowdown;
   constexpr const char* kSetName = "Journey";
