@@ -101,6 +101,7 @@ void SelectDetParamsPanel::mBuildControls() {
   buttons.mAddButton(SDP_OK, ROW_NEW, "OK", kSdpButtonGroup, kSdpButtonMargin);
   buttons.mAddCancelButton(SDP_CANCEL, ROW_SAME, kSdpButtonGroup, kSdpButtonMargin);
   mSetCancelControl(SDP_CANCEL);
+  mSetDefaultControl(SDP_OK);
 }
 
 void SelectDetParamsPanel::mAfterOpen() { mSetChecked(m_wizard ? SDP_USE_WIZARD : SDP_USE_SAVED, true); }

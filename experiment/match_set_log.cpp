@@ -499,11 +499,13 @@ bool MatchSet::mCheckLocked(const PlacementDesc* /*placement*/) const {
   if (!m_item) return false;
   int claims = m_item->mClaimCount();
   if (claims < kMsetFreeClaims) return false;
-  if (claims == kMsetFreeClaims) {
-    const WsClaim* third = m_item->mClaimAt(kMsetFreeClaims - 1);
-    if (third && m_lockOwner.m_notify && third->callback == m_lockOwner.m_notify &&
-        third->owner == m_lockOwner.m_owner)
-      return false;
+  if (claims == kMsetFreeClaims && m_lockOwner.m_notify) {
+    // The owner's own claim may be any of them: a claim given back earlier
+    // (a dialog's, the detection wizard's) leaves its place to a later one.
+    for (int i = 0; i < claims; ++i) {
+      const WsClaim* c = m_item->mClaimAt(i);
+      if (c && c->callback == m_lockOwner.m_notify && c->owner == m_lockOwner.m_owner) return false;
+    }
   }
   app_commands().mAlert(ALERT_ALERT, kLockedText, kLockedDetail, nullptr);
   return true;

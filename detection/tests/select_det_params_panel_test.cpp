@@ -10,6 +10,7 @@
 #include "detection/select_det_params_panel.h"
 #include "detection/tests/spot_tools_fixture.h"
 #include "panels/text_fields.h"
+#include "testing/alert_steps.h"
 #include "testing/panel_fixture.h"
 #include "testing/temp_dir.h"
 #include "window/panels/panel_lifecycle.h"
@@ -81,6 +82,21 @@ TEST_F(SelectDetParams, ANamedSetIsLoadedFromTheDataDirectory) {
   EXPECT_FALSE(panel.mWizardChosen());
   EXPECT_EQ(panel.mGetParameterName(), "faint");
   EXPECT_EQ(panel.mGetParameters(), saved);
+}
+
+// Return presses OK, the default button, whichever choice is on.
+TEST_F(SelectDetParams, ReturnPressesOk) {
+  for (const char* name : {"faint", ""}) {
+    SCOPED_TRACE(name);
+    SelectDetParamsPanel panel(mset(), "gel A\n");
+    panel.mSetCurrent(DetectionParameters(), name);
+    atest::key_once_running(plat::vk::Return);
+    EXPECT_EQ(panel.mRunModal(0), SDP_RESULT_OK);
+    EXPECT_EQ(panel.mWizardChosen(), *name == '\0');
+    if (*name) {
+      EXPECT_EQ(panel.mGetParameters(), saved);
+    }
+  }
 }
 
 TEST_F(SelectDetParams, ANameWithoutASetIsRefusedAndAnotherExperimentsSetIsTaken) {

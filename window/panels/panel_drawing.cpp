@@ -614,7 +614,10 @@ int panel_draw_all(pnl* p) {
   int fw = p->root->rect.last.x - p->root->rect.first.x + 1;
   int fh = p->root->rect.last.y - p->root->rect.first.y + 1;
   if ((p->relayout_pending || (p->drawn_width && (fw != p->drawn_width || fh != p->drawn_height)))) {
-    if (w->mSetSize(fw, fh, true) != 0 || w->win->width != fw || w->win->height != fh) {
+    // A window of that size already is no failure (the size call answers
+    // -1 for it too): a page change that keeps the panel's size is drawn.
+    const bool resize = w->win->width != fw || w->win->height != fh;
+    if (resize && (w->mSetSize(fw, fh, true) != 0 || w->win->width != fw || w->win->height != fh)) {
       p->redraw_pending = true;
       return -1;
     }

@@ -321,21 +321,29 @@ int pel_select_in_radio_group(pnl* p, pel* e) {
   if (!e) return 0;
   std::vector<pel*> group;
   if (p && e->radio_group != 0) p->mGetRadioGroup(&group, e->radio_group);
-  bool drawable = panel_vgc(p) != nullptr;
+  // The pages change first and are drawn once: a page that goes is erased
+  // with the whole panel, laid out again for the page that comes (frames
+  // have no face that would cover what the page drew).
+  bool pages_changed = false;
   for (pel* m : group) {
     if (m == e) continue;
     bool was_on = (m->state & PEL_ON) != 0;
     m->state &= ~PEL_ON;
-    if (m->linked) pel_set_collapsed(p, m->linked, true, drawable, false);
+    if (m->linked) pages_changed |= pel_set_collapsed(p, m->linked, true, false, false);
     if (was_on && pel_is_visible_state(m->state)) panel_draw_pel(p, m);
   }
   e->state |= PEL_ON;
-  if (!pel_is_visible_state(e->state)) return 0;
-  pel* page = e->linked;
+  pel* page = pel_is_visible_state(e->state) ? e->linked : nullptr;
   if (page && !(p && page == p->root) && !parent_blocks_expanding(page)) {
-    collapse_tree(page, false, false);
-    panel_draw_pel(p, page);
+    if (p) pages_changed |= pel_set_collapsed(p, page, false, false, false);
+    else collapse_tree(page, false, false);
   }
+  if (pages_changed && panel_can_draw(p, nullptr)) {
+    panel_draw_all(p);
+    return 0;
+  }
+  if (!pel_is_visible_state(e->state)) return 0;
+  panel_draw_pel(p, page);
   panel_draw_pel(p, e);
   return 0;
 }

@@ -137,9 +137,12 @@ bool dispatch(pnl* p, int type) {
     throw;
   }
   std::erase(g_panels.dispatching, &frame);
-  if (frame.gone) return false;
-  if (r == 0) panel_after_dispatch(p);
-  if (r == 5) panel_release_part(p);
+  if (!frame.gone) {
+    if (r == 0) panel_after_dispatch(p);
+    if (r == 5) panel_release_part(p);
+  }
+  // What the callback queued runs now, also when it closed its panel: an OK
+  // that hands its result on by a command and goes.
   if (type != PE_CLOSE && type != PE_REMOVED) fun_run_queue();
   return !frame.gone && panel_is_open(p);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <vector>
 
@@ -64,8 +65,8 @@ TEST(PanelElementState, EnablingInsideADisabledFrameIsRefused) {
 }
 
 // Three tab buttons (1 to 3, radio group 7) with the pages 21 to 23 linked
-// to them; each page holds a label.
-Rows tab_rows() {
+// to them; each page holds a label (41 to 43).
+Rows tab_rows(const std::array<const char*, 3>& texts = {"Page text", "Page text", "Page text"}) {
   Rows r;
   for (int i = 1; i <= 3; ++i) {
     r.push_back({int16_t(i), PD_TYPE, 22, nullptr});
@@ -79,14 +80,14 @@ Rows tab_rows() {
     r.push_back({-1, PD_PARENT, 30, nullptr});
     r.push_back({-1, PD_ROW, -2, nullptr});
     r.push_back({int16_t(40 + i), PD_TYPE, 10, nullptr});
-    r.push_back({-1, PD_TEXT, 0, "Page text"});
+    r.push_back({-1, PD_TEXT, 0, texts[size_t(i - 1)]});
     r.push_back({-1, PD_PARENT, 20 + i, nullptr});
   }
   return r;
 }
 
-pnl* tabs() {
-  pnl* p = build(tab_rows());
+pnl* tabs(const std::array<const char*, 3>& texts = {"Page text", "Page text", "Page text"}) {
+  pnl* p = build(tab_rows(texts));
   for (int i = 1; i <= 3; ++i) pnl_find(p, i)->radio_group = 7;
   panel_resolve_links(p);
   return p;
@@ -361,6 +362,49 @@ TEST_F(PanelStateWindow, KeyOnASingleSelectionListMovesTheOnFlagAndRedrawsBoth) 
   EXPECT_EQ(panel_element_key(p, 41), 0);
   EXPECT_FALSE(pnl_find(p, 43)->state & PEL_MARKED);
   EXPECT_TRUE(first->state & PEL_MARKED);
+}
+
+// A tab chosen among pages of one size: the panel keeps its size, and the
+// page that goes leaves nothing of itself under the one that comes. The
+// window shows what a panel opened on that tab shows.
+TEST_F(PanelStateWindow, ATabChangeThatKeepsThePanelsSizeShowsTheNewPageAlone) {
+  const std::array<const char*, 3> texts{"Page ONE", "Page two", "Page six"};
+  constexpr int kLabelWidth = 120, kLabelHeight = 20;
+  auto opened_on = [&](int tab) {
+    pnl* q = tabs(texts);
+    for (int i = 1; i <= 3; ++i) {
+      pel* label = pnl_find(q, 40 + i);
+      label->fixed_width = kLabelWidth;
+      label->fixed_height = kLabelHeight;
+      pnl_find(q, i)->initial_state = i == tab ? uint32_t(PEL_ON) : 0u;
+    }
+    panel_init_radio_groups(q);
+    EXPECT_EQ(panel_open_modeless(q, [](pnl*, void*) { return 0; }, nullptr), 0);
+    settle();
+    return q;
+  };
+  auto page_pixels = [](pnl* q) {
+    settle();
+    const plat::Surface s = plat::headless::windowPixels(q->window->win->handle);
+    const Imgbox& r = pnl_find(q, 30)->rect;
+    std::vector<uint32_t> rows;
+    for (int y = r.first.y; y <= r.last.y; ++y)
+      for (int x = r.first.x; x <= r.last.x; ++x) rows.push_back(s.rawPixel(x, s.height() - 1 - y));
+    return rows;
+  };
+  p = opened_on(1);
+  const int width = p->window->win->width, height = p->window->win->height;
+  panel_set_element_on(p, 2, true, true, true);
+  ASSERT_TRUE(collapsed(pnl_find(p, 21)));
+  ASSERT_FALSE(collapsed(pnl_find(p, 22)));
+  EXPECT_EQ(p->window->win->width, width);
+  EXPECT_EQ(p->window->win->height, height);
+  EXPECT_EQ(panel_draw_all(p), 0) << "a whole redraw of a panel that kept its size was refused";
+  const std::vector<uint32_t> changed = page_pixels(p);
+  pnl* fresh = opened_on(2);
+  const std::vector<uint32_t> expected = page_pixels(fresh);
+  panel_close(fresh);
+  EXPECT_TRUE(changed == expected) << "the page area differs from that of a panel opened on the second tab";
 }
 
 TEST_F(PanelStateWindow, DrawingFollowsThePanelAndTheElement) {

@@ -20,6 +20,11 @@
 //     member, the precision
 //     and recall of its matches against the truth ("member N precision P
 //     recall R"), then a digest of every match list ("matches DIGEST").
+//   gv_journey_experiment show FOLDER [NAME]
+//     reads FOLDER/serum.ms (or FOLDER/NAME.ms) as saved and prints each
+//     member ("member N NAME SPOTS GROUP", separated by tabs, the group "-"
+//     when it has none) and, after a line "log", the text of the
+//     experiment's log.
 //
 // Exit status 1 with the reason on standard error when it cannot.
 #include <cinttypes>
@@ -37,6 +42,7 @@
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
 #include "experiment/match_set_io.h"
+#include "experiment/match_set_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
 #include "matching/spot_match_list.h"
@@ -256,12 +262,45 @@ int score(const std::string& folder, const std::string& name) {
   return 0;
 }
 
+int show(const std::string& folder, const std::string& name) {
+  const std::string file = name + ".ms";
+  std::unique_ptr<MatchSet> set = mset_load_file((folder + "/" + file).c_str(), false);
+  if (!set || !set->m_master) return fail("the experiment " + file + " has no master");
+  // The group names are kept in the data folder, read as the program opens
+  // the experiment.
+  const std::string data = folder + "/" + mset_data_dir_name(file);
+  set->m_dataDirectory = data;
+  set->mLoadGroups();
+  for (int m = 1; m <= set->m_memberCount; ++m) {
+    if (!set->mGetMember(m)) continue;
+    const std::string group = set->mGetMemberGroupName(m);
+    const std::string member = set->mGetMemberName(m);
+    std::printf("member\t%d\t%s\t%d\t%s\n", m, member.c_str(), set->mGetMemberSpotCount(m),
+                group == member ? "-" : group.c_str());
+  }
+  MatchSetLog log;
+  MatchSetLogPlace place;
+  place.data_directory = data;
+  place.item_file_name = file;
+  const std::string path = log.mMakePath(place);
+  std::error_code e;
+  if (!std::filesystem::is_regular_file(path, e)) return fail("no log at " + path);
+  try {
+    MatchSetLogIO io(&log);
+    std::printf("log\n%s\n", io.mReadText(path.c_str()).c_str());
+  } catch (const CTLException& x) {
+    return fail("cannot read " + path + ": " + x.text());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  if (!(((what == "make" || what == "scans") && argc == 3) || (what == "score" && (argc == 3 || argc == 4)))) {
-    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER | scans FOLDER | score FOLDER [NAME]\n");
+  if (!(((what == "make" || what == "scans") && argc == 3) ||
+        ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
+    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER | scans FOLDER | score FOLDER [NAME] | show FOLDER [NAME]\n");
     return kExitUsage;
   }
   const std::string folder = argv[2], name = argc == 4 ? argv[3] : kName;
@@ -270,7 +309,10 @@ int main(int argc, char** argv) {
   gsp_install_item_hooks();
   int status = kExitFailure;
   try {
-    status = what == "make" ? make(folder) : what == "scans" ? scans(folder) : score(folder, name);
+    status = what == "make"    ? make(folder)
+             : what == "scans" ? scans(folder)
+             : what == "show"  ? show(folder, name)
+                               : score(folder, name);
   } catch (const CTLException& e) {
     status = fail(e.text());
   }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -676,6 +677,62 @@ class Journeys : public ::testing::Test {
     x().click(b->box.centreX(), b->box.centreY());
     return true;
   }
+
+  // The question of the program that came after the windows `before`,
+  // once it is up, answered with its default button (Return, again while a
+  // key before its run started is lost); false when none came. Its shot is
+  // kept as the step.
+  bool confirm(const std::vector<unsigned long>& before, const std::string& step, double seconds) {
+    std::optional<ScreenWindow> alert;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (o.title == "Gelvara" && std::find(before.begin(), before.end(), o.id) == before.end()) alert = o;
+          return bool(alert);
+        },
+        seconds);
+    if (!alert) return false;
+    x().settle(kDrawMs);
+    keep(step);
+    return keyUntilGone(*alert, "Return");
+  }
+  // The list of a page of a panel: the tall white box across its middle,
+  // its rows a fixed height apart from its top; found while no row is
+  // chosen. Its top left corner in the panel's client pixels.
+  static constexpr int kRowHeight = 22, kFirstRowMiddle = 10, kNameRoom = 80, kListHeight = 50;
+  std::optional<std::pair<int, int>> listOrigin(const ScreenWindow& panel) {
+    const plat::Surface s = x().windowPixels(panel);
+    const int column = s.width() / 2;
+    int top = -1;
+    for (int y = 0, run = 0; y < s.height() && top < 0; ++y) {
+      run = greyOf(s.rawPixel(column, y)) == 255 ? run + 1 : 0;
+      if (run == kListHeight) top = y - kListHeight + 1;
+    }
+    if (top < 0) return std::nullopt;
+    int left = column;
+    while (left > 0 && greyOf(s.rawPixel(left - 1, top + 1)) == 255) --left;
+    return std::pair{left, top};
+  }
+  // A row of such a list chosen with a click on its name (the rows of the
+  // Members page are kRowHeight apart, those of the Groups page less).
+  void pick(const ScreenWindow& panel, const std::pair<int, int>& list, int row, int row_height = kRowHeight) {
+    const ScreenBox at = x().whereIs(panel);
+    x().click(at.x + list.first + kNameRoom, at.y + list.second + kFirstRowMiddle + row * row_height);
+    x().settle(kDrawMs);
+  }
+
+  // The experiment of a master and four members, saved, and the two scans
+  // beside it, given to the user; the program started, the experiment
+  // opened from File > Open, Edit > Configure Experiment... on its window,
+  // its Members tab; two scanned gels added (the first add asks to copy the
+  // shared members), gel02 marked for re-detection and gel03 made the
+  // master, each unless told not to.
+  struct EditedExperiment {
+    std::unique_ptr<TempDir> work;
+    std::string lab, experiment, saved;
+    std::optional<ScreenWindow> window, panel;
+  };
+  void editToTheMaster(EditedExperiment& e, bool redetect = true, bool master = true);
 
   std::unique_ptr<gvtest::FreshHome> home;
   gvtest::UserProcess program;
@@ -1875,74 +1932,52 @@ TEST_F(Journeys, DetectSpotsOnAnEmptyGelSaysNoSpotsFound) {
   program.kill();
 }
 
-// An experiment reconfigured as a user does it: the saved experiment of a
-// master and four members opened from File > Open, Edit > Configure
-// Experiment... on its window, its Members tab; two scanned gels added
-// (the first add asks to copy the shared members), one member marked for
-// re-detection, another gel made the master, and Apply, which asks for the
-// detection parameters of the gels to detect. Closed without a choice, the
-// panel stays; Cancel closes it and leaves the saved experiment alone.
-TEST_F(Journeys, ConfigureExperimentTakesScansARedetectionAndAMasterThenCancelKeepsTheExperiment) {
-  TempDir work("journey_edit_experiment");
-  const std::string lab = home->folder("lab");
+namespace {
+
+void Journeys::editToTheMaster(EditedExperiment& e, bool redetect, bool master) {
+  e.work = std::make_unique<TempDir>("journey_edit_experiment");
+  e.lab = home->folder("lab");
+  const std::string& lab = e.lab;
   home->folder("lab/gels");
   home->folder("lab/scans");
   home->folder("lab/_serum Data");
-  const std::string made_text = work.root() + "/made.txt";
+  const std::string made_text = e.work->root() + "/made.txt";
   ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "make", lab}, made_text), 0) << textOf(made_text);
   ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "scans", lab}, made_text), 0) << textOf(made_text);
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(lab))
-    if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), home->documents()).string());
+  for (const auto& f : std::filesystem::recursive_directory_iterator(lab))
+    if (f.is_regular_file()) files.push_back(std::filesystem::relative(f.path(), home->documents()).string());
   for (const std::string& rel : files) home->give(rel, textOf(home->documents() + "/" + rel));
-  const std::string experiment = lab + "/serum.ms";
-  const std::string saved = textOf(experiment);
-  ASSERT_FALSE(saved.empty());
+  e.experiment = lab + "/serum.ms";
+  e.saved = textOf(e.experiment);
+  ASSERT_FALSE(e.saved.empty());
 
   ASSERT_TRUE(start());
   ASSERT_TRUE(choose({"File", "Open..."}));
   std::optional<ScreenWindow> dialog = awaitWindow("Open");
   ASSERT_TRUE(dialog) << "no Open dialog; windows: " << titles();
   x().settle(kDrawMs);
-  x().type(experiment);
+  x().type(e.experiment);
   x().key("Return");
-  std::optional<ScreenWindow> w = awaitWindow("serum \\(Master\\)", 2 * kStepSeconds);
-  ASSERT_TRUE(w) << "the experiment did not open in its window; windows: " << titles();
+  e.window = awaitWindow("serum \\(Master\\)", 2 * kStepSeconds);
+  ASSERT_TRUE(e.window) << "the experiment did not open in its window; windows: " << titles();
   x().settle(4 * kDrawMs);
   keep("opened");
 
   ASSERT_TRUE(choose({"Edit", "Configure Experiment..."}));
-  std::optional<ScreenWindow> panel = awaitWindow("Configure Experiment\\.\\.\\. 'serum'");
+  e.panel = awaitWindow("Configure Experiment\\.\\.\\. 'serum'");
   keep("panel");
-  ASSERT_TRUE(panel) << "Configure Experiment... opened no panel; windows: " << titles();
-  ASSERT_TRUE(front(*panel));
-  ASSERT_TRUE(answer(*panel, "Members")) << "no Members tab";
+  ASSERT_TRUE(e.panel) << "Configure Experiment... opened no panel; windows: " << titles();
+  ASSERT_TRUE(front(*e.panel));
+  ASSERT_TRUE(answer(*e.panel, "Members")) << "no Members tab";
   x().settle(kDrawMs);
   keep("members");
-  // The question of the program that came after the windows `before`,
-  // once it is up, answered with its default button (Return, again while a
-  // key before its run started is lost); false when none came. Its shot is
-  // kept as the step.
-  auto confirm = [&](const std::vector<unsigned long>& before, const std::string& step, double seconds) {
-    std::optional<ScreenWindow> alert;
-    gvtest::waitFor(
-        [&] {
-          for (const ScreenWindow& o : x().windows(program.pid()))
-            if (o.title == "Gelvara" && std::find(before.begin(), before.end(), o.id) == before.end()) alert = o;
-          return bool(alert);
-        },
-        seconds);
-    if (!alert) return false;
-    x().settle(kDrawMs);
-    keep(step);
-    return keyUntilGone(*alert, "Return");
-  };
   // The two scans, one Add each: the path typed in the file dialog. The
   // first asks to copy the shared members into the experiment.
   bool first_add = true;
   for (const char* gel : {"gel05", "gel06"}) {
     const std::vector<unsigned long> before = windowIds();
-    ASSERT_TRUE(answer(*panel, "Add")) << "no Add button";
+    ASSERT_TRUE(answer(*e.panel, "Add")) << "no Add button";
     if (first_add) {
       ASSERT_TRUE(confirm(before, "shared_members", kStepSeconds)) << "no question; " << titles();
     }
@@ -1957,44 +1992,43 @@ TEST_F(Journeys, ConfigureExperimentTakesScansARedetectionAndAMasterThenCancelKe
     EXPECT_TRUE(awaitIdle(kStepSeconds));
     keep(std::string("added_") + gel);
   }
-  // A row of the list of a page, chosen with a click on its name. The list
-  // is the tall white box across the middle of the panel, its rows a fixed
-  // height apart from its top; it is found while no row is chosen.
-  constexpr int kRowHeight = 22, kFirstRowMiddle = 10, kNameRoom = 80, kListHeight = 50;
-  auto listOrigin = [&]() -> std::optional<std::pair<int, int>> {
-    const plat::Surface s = x().windowPixels(*panel);
-    const int column = s.width() / 2;
-    int top = -1;
-    for (int y = 0, run = 0; y < s.height() && top < 0; ++y) {
-      run = greyOf(s.rawPixel(column, y)) == 255 ? run + 1 : 0;
-      if (run == kListHeight) top = y - kListHeight + 1;
-    }
-    if (top < 0) return std::nullopt;
-    int left = column;
-    while (left > 0 && greyOf(s.rawPixel(left - 1, top + 1)) == 255) --left;
-    return std::pair{left, top};
-  };
-  auto pick = [&](const std::pair<int, int>& list, int row) {
-    const ScreenBox at = x().whereIs(*panel);
-    x().click(at.x + list.first + kNameRoom, at.y + list.second + kFirstRowMiddle + row * kRowHeight);
-    x().settle(kDrawMs);
-  };
-  const std::optional<std::pair<int, int>> members_list = listOrigin();
+  const std::optional<std::pair<int, int>> members_list = listOrigin(*e.panel);
   ASSERT_TRUE(members_list) << "no members list in the panel";
   // gel02 marked for re-detection, which asks to be sure.
-  pick(*members_list, 1);
-  {
+  if (redetect) {
+    pick(*e.panel, *members_list, 1);
     const std::vector<unsigned long> before = windowIds();
-    ASSERT_TRUE(answer(*panel, "Redetect")) << "no Redetect button";
+    ASSERT_TRUE(answer(*e.panel, "Redetect")) << "no Redetect button";
     ASSERT_TRUE(confirm(before, "redetect", kStepSeconds)) << "no question; " << titles();
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+    keep("redetect_marked");
   }
-  EXPECT_TRUE(awaitIdle(kStepSeconds));
-  keep("redetect_marked");
   // gel03 made the master.
-  pick(*members_list, 2);
-  ASSERT_TRUE(answer(*panel, "Master")) << "no Master button";
-  EXPECT_TRUE(awaitIdle(kStepSeconds));
-  keep("master_chosen");
+  if (master) {
+    pick(*e.panel, *members_list, 2);
+    ASSERT_TRUE(answer(*e.panel, "Master")) << "no Master button";
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+    keep("master_chosen");
+  }
+}
+
+}  // namespace
+
+// An experiment reconfigured as a user does it: the saved experiment of a
+// master and four members opened from File > Open, Edit > Configure
+// Experiment... on its window, its Members tab; two scanned gels added
+// (the first add asks to copy the shared members), one member marked for
+// re-detection, another gel made the master, and Apply, which asks for the
+// detection parameters of the gels to detect. Closed without a choice, the
+// panel stays; Cancel closes it and leaves the saved experiment alone.
+TEST_F(Journeys, ConfigureExperimentTakesScansARedetectionAndAMasterThenCancelKeepsTheExperiment) {
+  EditedExperiment edit;
+  editToTheMaster(edit);
+  if (HasFatalFailure()) return;
+  const std::string& lab = edit.lab;
+  const std::string& experiment = edit.experiment;
+  const std::string& saved = edit.saved;
+  std::optional<ScreenWindow>& panel = edit.panel;
   ASSERT_TRUE(answer(*panel, "Apply"));
   // The gels to detect need their parameters: the dialog that asks for
   // them closed without a choice leaves the panel open as it was edited;
@@ -2023,5 +2057,165 @@ TEST_F(Journeys, ConfigureExperimentTakesScansARedetectionAndAMasterThenCancelKe
   keep("cancelled");
   EXPECT_EQ(textOf(experiment), saved) << "the saved experiment changed without Apply";
   EXPECT_FALSE(std::filesystem::exists(lab + "/_serum Data/gel05.tif")) << "an added scan was copied without Apply";
+  program.kill();
+}
+
+namespace {
+
+// What the experiment maker reads back from a saved experiment.
+struct ShownExperiment {
+  struct Member {
+    std::string name, group;
+    int spots = 0;
+  };
+  std::vector<Member> members;
+  std::string log, text;
+};
+
+ShownExperiment shownOf(const std::string& folder, const std::string& out) {
+  ShownExperiment shown;
+  runTo({GELVARA_EXPERIMENT_MAKER, "show", folder}, out);
+  shown.text = textOf(out);
+  std::istringstream lines(shown.text);
+  std::string line;
+  bool in_log = false;
+  while (std::getline(lines, line)) {
+    if (in_log) {
+      shown.log += line + "\n";
+      continue;
+    }
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    if (fields.size() == 5 && fields[0] == "member")
+      shown.members.push_back({fields[2], fields[4], std::atoi(fields[3].c_str())});
+    else if (line == "log")
+      in_log = true;
+  }
+  return shown;
+}
+
+}  // namespace
+
+// The two scans added and gel03 made the master as above (the members of
+// the made experiment have no scans to detect again), carried through as a
+// user does it: the Groups tab shows its own page alone, gel01 and gel04
+// are put into groups of their own, Apply asks for the detection
+// parameters of the new gels, the Spot Detection Wizard is the choice
+// there (Return presses OK), and its set is named and taken with OK. The
+// wizard's OK applies the edit: the panel closes, the scans are detected
+// and every member is matched against the new master. Saved, the
+// experiment holds what the panel showed (members, their spots, their
+// groups), and its log the blocks of the detection and the matching, the
+// old members not detected again.
+TEST_F(Journeys, ConfigureExperimentAppliesScansGroupsAndAMasterWithANewlyNamedDetectionSet) {
+  constexpr double kApplySeconds = 180 * kSlowdown;
+  constexpr const char* kSetName = "Journey";
+  EditedExperiment edit;
+  editToTheMaster(edit, false);
+  if (HasFatalFailure()) return;
+  const ScreenWindow panel = *edit.panel;
+
+  // The Groups tab shows its own page alone: nothing of the Members page
+  // stays drawn under it.
+  ASSERT_TRUE(answer(panel, "Groups")) << "no Groups tab";
+  x().settle(kDrawMs);
+  keep("groups");
+  EXPECT_FALSE(gvtest::findFrameLabel(x().windowPixels(panel), x().whereIs(panel), "Redetect"))
+      << "the Members page still shows under the Groups page";
+  const std::optional<std::pair<int, int>> groups_list = listOrigin(panel);
+  ASSERT_TRUE(groups_list) << "no list on the Groups page";
+  constexpr int kGroupRowHeight = 18;
+  for (const auto& [row, group] : {std::pair<int, std::string>{0, "Control"}, {3, "Treated"}}) {
+    pick(panel, *groups_list, row, kGroupRowHeight);
+    const std::vector<unsigned long> before = windowIds();
+    ASSERT_TRUE(answer(panel, "Group")) << "no Group button";
+    std::optional<ScreenWindow> question = newWindow(before);
+    ASSERT_TRUE(question) << "Group asked for no name; windows: " << titles();
+    const std::vector<ScreenBox> fields = textFields(*question);
+    ASSERT_FALSE(fields.empty()) << "no name field in the question";
+    ASSERT_TRUE(typeInto(fields.front(), group));
+    keep("group_" + group);
+    ASSERT_TRUE(keyUntilGone(*question, "Return")) << "the question stayed";
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+  }
+  keep("grouped");
+
+  // Apply: the parameters of the gels to detect, from the wizard.
+  const std::vector<unsigned long> before_apply = windowIds();
+  ASSERT_TRUE(answer(panel, "Apply"));
+  std::optional<ScreenWindow> parameters;
+  ASSERT_TRUE(gvtest::waitFor(
+      [&] {
+        if ((parameters = x().window("Spot Detection Parameters", program.pid()))) return true;
+        // The question about the annotations a master change deletes.
+        for (const ScreenWindow& o : x().windows(program.pid()))
+          if (o.title == "Gelvara" && std::find(before_apply.begin(), before_apply.end(), o.id) == before_apply.end()) {
+            keep("annotations_question");
+            keyUntilGone(o, "Return");
+          }
+        return false;
+      },
+      kStepSeconds))
+      << "Apply asked for no detection parameters; windows: " << titles();
+  // No set is named yet: the wizard is the choice already.
+  x().settle(kDrawMs);
+  keep("parameters_wizard");
+  ASSERT_TRUE(keyUntilGone(*parameters, "Return")) << "Return did not press OK";
+  std::optional<ScreenWindow> wizard = awaitWindow("Spot Detection Wizard");
+  ASSERT_TRUE(wizard) << "no Spot Detection Wizard; windows: " << titles();
+  gvtest::waitFor(
+      [&] { return bool(gvtest::findFrameLabel(x().windowPixels(*wizard), x().whereIs(*wizard), "Detect")); },
+      kStepSeconds);
+  // The name of the set: the wizard's first field, "Parameter set:".
+  const std::vector<ScreenBox> wizard_fields = textFields(*wizard);
+  ASSERT_FALSE(wizard_fields.empty()) << "no fields in the wizard";
+  const ScreenBox* name_field = &wizard_fields.front();
+  ASSERT_TRUE(typeInto(*name_field, kSetName));
+  keep("wizard_named");
+  ASSERT_TRUE(answer(*wizard, "OK"));
+  EXPECT_TRUE(x().waitForNoWindow("Spot Detection Wizard", kStepSeconds, program.pid())) << "OK left the wizard up";
+  EXPECT_TRUE(x().waitForNoWindow("Configure Experiment.*", kApplySeconds, program.pid()))
+      << "the wizard's OK left the panel up";
+  EXPECT_TRUE(awaitIdle(kApplySeconds));
+  keep("applied");
+
+  // File > Save with the experiment's window in front.
+  std::optional<ScreenWindow> w = awaitWindow("serum \\(.*\\)");
+  ASSERT_TRUE(w) << "no experiment window; windows: " << titles();
+  ASSERT_TRUE(front(*w));
+  ASSERT_TRUE(chooseWhenFree({"File", "Save"}, kStepSeconds));
+  EXPECT_TRUE(gvtest::waitFor([&] { return textOf(edit.experiment) != edit.saved; }, kStepSeconds))
+      << "Save left the experiment's file as it was";
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  keep("saved");
+
+  const ShownExperiment shown = shownOf(edit.lab, edit.work->root() + "/shown.txt");
+  ASSERT_EQ(shown.members.size(), 6u) << shown.text;
+  std::vector<std::string> names, groups;
+  for (const ShownExperiment::Member& m : shown.members) {
+    names.push_back(m.name);
+    groups.push_back(m.group);
+    EXPECT_GT(m.spots, 300) << m.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"gel01 v1", "gel02 v1", "gel03 v1", "gel04 v1", "gel05 v1", "gel06 v1"}))
+      << shown.text;
+  EXPECT_EQ(groups, (std::vector<std::string>{"Control", "-", "-", "Treated", "-", "-"})) << shown.text;
+  // The edit's blocks: the three gels detected with the wizard's set, the
+  // others not again, and the matching.
+  const std::size_t edit_at = shown.log.find("Detection parameter: '" + std::string(kSetName) + "'");
+  ASSERT_NE(edit_at, std::string::npos) << shown.log;
+  for (const char* gel : {"gel05", "gel06"})
+    EXPECT_NE(shown.log.find(": '" + std::string(gel) + " v1'"), std::string::npos) << gel << "\n" << shown.log;
+  for (const char* gel : {"gel01", "gel02", "gel03", "gel04"})
+    EXPECT_EQ(shown.log.find(": '" + std::string(gel) + " v1'"), std::string::npos)
+        << gel << " detected again\n" << shown.log;
+  // Every member matched against the new master, gel03.
+  const std::size_t matching = shown.log.find("Matching:", edit_at);
+  ASSERT_NE(matching, std::string::npos) << shown.log;
+  for (const char* gel : {"gel01", "gel02", "gel04", "gel05", "gel06"})
+    EXPECT_NE(shown.log.find("Matching " + std::string(gel) + " v1", matching), std::string::npos)
+        << gel << "\n" << shown.log;
+  EXPECT_EQ(shown.log.find("Matching gel03 v1", matching), std::string::npos) << shown.log;
   program.kill();
 }

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "detection/detect_wizard.h"
 #include "detection/select_det_params_panel.h"
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_edit_panel.h"
@@ -358,6 +360,80 @@ TEST_F(EditPanel, ANormalisationThatFailsAfterRematchingIsSwitchedOff) {
   ASSERT_EQ(texts.size(), 1u) << joined(texts);
   EXPECT_EQ(texts[0].rfind("Normalization disabled.\nUnable to normalize based on Analysis Set.", 0), 0u) << texts[0];
   EXPECT_NE(log.find("Unable to normalize Experiment."), std::string::npos) << log;
+}
+
+// A gel added and another master chosen, the gel detected with a set made
+// in the detection wizard, as the user does it: Apply, the wizard chosen in
+// "Spot Detection Parameters", the set named and OK in the wizard. The
+// wizard's OK hands the set to the panel and queues the panel's command,
+// which applies the edit with it (the master change is not refused as a
+// lock of the experiment by the dialogs that came and went) and closes the
+// panel.
+// The screen point of the middle of an element of a panel.
+plat::Point middle_on_screen(const pnl* p, int32_t ident) {
+  const pel* e = pnl_find(p, ident);
+  if (!e) return {-1, -1};
+  return window_screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2, (e->rect.first.y + e->rect.last.y) / 2);
+}
+
+TEST_F(EditPanel, TheDetectionWizardsSetIsAppliedAndClosesThePanel) {
+  constexpr const char* kSetName = "Wizard set";
+  constexpr int kMostTurns = 20000;
+  bool wizardShown = false, closedByTheWizard = false;
+  int membersAfter = -1, addedSpots = -1, masterSource = -1;
+  std::string log;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("wizard", {files_[0], files_[1]})) return 1;
+    WsMsetFileItem* item = open_saved("wizard");
+    if (!item) return 2;
+    MatchSet& experiment = *item->mGetMatchSet();
+    Gvrwin* window = experiment.mGetDisplayWindow(false);
+    if (!window) return 3;
+    fun_exec_cmd(kCmdConfigureExperiment, window, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    ExperimentEditPanel* panel = ExperimentEditPanel::mOpenPanel();
+    if (!panel) return 4;
+    append_scan(*panel->mGetConfiguration()->experiment, files_[2]);
+    // Another master, too.
+    panel->mGetConfiguration()->master_index = 2;
+    // Apply; the parameter panel runs modally inside it: the wizard, OK.
+    atest::click_then(SDP_USE_WIZARD, [] { plat::headless::click(atest::middle_of(SDP_OK)); });
+    plat::headless::click(middle_on_screen(panel->mGetRecord(), EEP_APPLY));
+    // The wizard comes up modeless once Apply has given up the loop.
+    atest::when(
+        [] {
+          CDetectWizard* w = CDetectWizard::mOpenWizard();
+          return w && w->mGetRecord() && w->mGetRecord()->window && gfx_cursor_depth() == 0;
+        },
+        [&] {
+          wizardShown = true;
+          pnl* wizard = CDetectWizard::mOpenWizard()->mGetRecord();
+          pel* name = pnl_find(wizard, DWZ_NAME);
+          ASSERT_TRUE(name && name->text_address);
+          std::strcpy(name->text_address, kSetName);
+          plat::headless::click(middle_on_screen(wizard, DWZ_OK));
+        });
+    WinEvent e{};
+    for (int turn = 0; turn < kMostTurns && ExperimentEditPanel::mOpenPanel(); ++turn)
+      gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
+    closedByTheWizard = ExperimentEditPanel::mOpenPanel() == nullptr;
+    if (ExperimentEditPanel* left = ExperimentEditPanel::mOpenPanel()) delete left;
+    membersAfter = experiment.m_memberCount;
+    masterSource = experiment.mFindMasterSourceMember();
+    addedSpots = experiment.m_memberCount >= 3 ? experiment.mGetMemberSpotCount(3) : -1;
+    log = experiment.m_log ? experiment.m_log->mText() : "";
+    ws_close_item(item, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_EQ(joined(run.alerts), "");
+  EXPECT_TRUE(wizardShown);
+  EXPECT_TRUE(closedByTheWizard) << "the panel stayed open after the wizard's OK";
+  EXPECT_EQ(membersAfter, 3);
+  EXPECT_EQ(masterSource, 2) << "the master did not change";
+  EXPECT_GT(addedSpots, 30);
+  EXPECT_NE(log.find(kSetName), std::string::npos) << log;
+  EXPECT_NE(log.find("Detect member 3: 'member2'"), std::string::npos) << log;
 }
 
 }  // namespace
