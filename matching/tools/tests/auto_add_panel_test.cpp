@@ -29,6 +29,7 @@
 #include "shell/install_paths.h"
 #include "shell/preferences.h"
 #include "testing/panel_run.h"
+#include "testing/spot_table.h"
 #include "testing/test_output.h"
 #include "window/commands/command_table.h"
 #include "window/skmenu/skmenu.h"
@@ -83,27 +84,6 @@ class ClassSamples : public ExperimentSampleDatabase {
   const Wsitem* experiment = nullptr;
   const Wsitem* control[2] = {nullptr, nullptr};
 };
-
-// The master's spot table as bytes: the count and every column over it.
-std::string spot_table(const GelSpots* gs) {
-  std::string bytes(reinterpret_cast<const char*>(&gs->totspots), sizeof gs->totspots);
-  auto add = [&](const void* column, std::size_t size) {
-    if (column) bytes.append(static_cast<const char*>(column), size * std::size_t(gs->totspots));
-  };
-  add(gs->xcrd, sizeof *gs->xcrd);
-  add(gs->ycrd, sizeof *gs->ycrd);
-  add(gs->orig_xcrd, sizeof *gs->orig_xcrd);
-  add(gs->orig_ycrd, sizeof *gs->orig_ycrd);
-  add(gs->xsig, sizeof *gs->xsig);
-  add(gs->ysig, sizeof *gs->ysig);
-  add(gs->hgt, sizeof *gs->hgt);
-  add(gs->set, sizeof *gs->set);
-  add(gs->sspnum, sizeof *gs->sspnum);
-  add(gs->qual, sizeof *gs->qual);
-  add(gs->xindex, sizeof *gs->xindex);
-  add(gs->yindex, sizeof *gs->yindex);
-  return bytes;
-}
 
 class AutoAddPanelTest : public addtest::AdderTest {
  protected:
@@ -199,7 +179,7 @@ class AutoAddPanelTest : public addtest::AdderTest {
 
 TEST_F(AutoAddPanelTest, AddingFromAGelPlacesTheMissingSpotsAndUndoPutsTheSpotTableBack) {
   seeded();
-  const std::string before = spot_table(master_);
+  const std::string before = gvtest::spot_table_bytes(master_);
 
   const int count = master_->totspots;
   open();
@@ -277,7 +257,7 @@ TEST_F(AutoAddPanelTest, AddingFromAGelPlacesTheMissingSpotsAndUndoPutsTheSpotTa
   EXPECT_EQ(choosers_.undoRows[0].rfind("member 1 (", 0), 0u) << choosers_.undoRows[0];
   EXPECT_NE(choosers_.undoRows[0].find(" spots added from)"), std::string::npos);
   EXPECT_EQ(master_->totspots, count);
-  EXPECT_TRUE(spot_table(master_) == before) << "the master's spot table differs after Undo add";
+  EXPECT_TRUE(gvtest::spot_table_bytes(master_) == before) << "the master's spot table differs after Undo add";
 
   // Nothing is left to undo.
   press(AAS_UNDO);
