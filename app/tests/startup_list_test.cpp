@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "experiment/match_set_io.h"
 #include "foundation/large_memory.h"
 #include "matching/spot_match_list.h"
+#include "matching/tools/auto_add_panel.h"
 #include "matching/tools/manual_add_spot.h"
 #include "matching/tools/member_spot_adder.h"
 #include "matching/tools/vessa_match_driver.h"
@@ -58,6 +60,7 @@
 #include "testing/quantity_experiments.h"
 #include "testing/overlay_shapes.h"
 #include "testing/scoped_env.h"
+#include "testing/spot_table.h"
 #include "testing/synthetic_gel_pair.h"
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
@@ -1154,4 +1157,190 @@ TEST_F(StartupList, AMembersSpotIsAddedToTheMasterByHandAndRemovedAgain) {
   EXPECT_NEAR(addedAt.m_y, place.m_y, 10);
   EXPECT_EQ(partner, kUnmatched);
   EXPECT_TRUE(removed);
+}
+
+namespace {
+
+// The element of the top panel whose text starts with the prefix; -1 when
+// none does.
+int32_t ident_starting(const std::string& prefix) {
+  pnl* p = atest::top_panel();
+  if (!p) return -1;
+  for (pel* e : p->mAllPels())
+    if (e->text && std::string(e->text).rfind(prefix, 0) == 0) return e->ident;
+  return -1;
+}
+
+// Once a popup over the panel of the ident shows a row starting with the
+// text, clicks on it until the row goes (the list swallows the click that
+// its popup opened with).
+void click_row(Script& script, int32_t panelIdent, const std::string& prefix) {
+  auto clicked = std::make_shared<bool>(false);
+  script.wait_for([panelIdent, prefix, clicked] {
+    pnl* p = atest::top_panel();
+    if (!p) return false;
+    if (pnl_find(p, panelIdent) || ident_starting(prefix) < 0) return *clicked;
+    click_now(atest::middle_of(ident_starting(prefix)));
+    *clicked = true;
+    return false;
+  });
+}
+
+// The top panel is the add-to-master panel, idle.
+bool auto_add_panel_idle() {
+  pnl* p = atest::top_panel();
+  return p && pnl_find(p, AAS_PROCEED) && gfx_cursor_depth() == 0;
+}
+
+int auto_add_count(int32_t ident) {
+  pnl* p = atest::top_panel();
+  pel* e = p ? pnl_find(p, ident) : nullptr;
+  return e && e->text ? std::atoi(e->text) : -1;
+}
+
+// Waits for an alert that shows the text and presses its first button.
+void answer_alert(Script& script, const std::string& text, std::string* seen = nullptr) {
+  script.wait_for([text, seen] {
+    pnl* p = atest::top_panel();
+    if (!p || pnl_find(p, AAS_PROCEED) || ident_starting(text) < 0 || gfx_cursor_depth() == 0) return false;
+    if (seen) {
+      pel* d = pnl_find(p, ALERT_ID_DETAIL);
+      *seen = d && d->text ? d->text : "";
+    }
+    click_now(atest::middle_of(ALERT_ID_FIRST_BUTTON));
+    return true;
+  });
+}
+
+}  // namespace
+
+// Edit > Match > Auto-Add Spots to Master... on an experiment opened from
+// File > Open, whose master lacks 50 of the generator's spots that its
+// three members have: the spots added from a member's gel lie where the
+// generator put them, "Undo add" gives back the master's spot table as it
+// was.
+TEST_F(StartupList, TheAddToMasterPanelAddsAMembersMissingSpotsAndUndoesTheAdd) {
+  const std::string lab = root_.mkdir("lab");
+  constexpr int kMembers = 3, kSpots = 500, kEvery = 10;
+  std::vector<gvmatch::SyntheticPair> pairs;
+  for (int v = 0; v < kMembers; ++v) pairs.emplace_back(kSpots, 41, 0.05, 0.05, 1000, 1000, 14, uint32_t(v));
+  std::vector<int> missing, kept;
+  for (int i = 0; i < kSpots; ++i) (i % kEvery == 3 ? missing : kept).push_back(i);
+  ASSERT_EQ(exit_status_in_child([&] {
+              if (qvm_setup(kAppTestPool, root_.path("run").c_str(), nullptr, nullptr, nullptr, nullptr)) return 2;
+              gsp_install_item_hooks();
+              const std::string data = lab + "/" + mset_data_dir_name("narrow.ms");
+              std::filesystem::create_directories(data);
+              std::filesystem::create_directories(lab + "/gels");
+              auto place = [](const std::vector<gvmatch::TestSpot>& spots) {
+                return [&spots](GelSpots& gs) {
+                  for (std::size_t i = 0; i < spots.size(); ++i) {
+                    gs.xcrd[i] = gs.orig_xcrd[i] = spots[i].x;
+                    gs.ycrd[i] = gs.orig_ycrd[i] = spots[i].y;
+                  }
+                };
+              };
+              std::vector<gvmatch::TestSpot> masterSpots;
+              for (int i : kept) masterSpots.push_back(pairs[0].a[std::size_t(i)]);
+              MatchSet set(false);
+              set.m_msetId = 772000;
+              set.m_matchLists->mResizeAll(uint32_t(kSpots));
+              auto master = write_gel_spots_file(data, "narrow", int(masterSpots.size()), 9, GSP_SUB_MASTER,
+                                                 place(masterSpots));
+              set.m_master = std::make_unique<MatchSetMaster>(&set);
+              set.m_master->mSetGspRef(master.first, uint64_t(master.second));
+              set.m_master->m_name = "narrow v1";
+              for (int k = 1; k <= kMembers; ++k) {
+                const gvmatch::SyntheticPair& pair = pairs[std::size_t(k - 1)];
+                const std::string gel = "gel" + std::to_string(k);
+                auto made = write_gel_spots_file(lab + "/gels", gel, int(pair.b.size()), uint32_t(200 + k),
+                                                 GSP_SUB_OF_GEL, place(pair.b));
+                auto m = std::make_unique<MatchSetMember>(&set, k);
+                m->mSetGspRef(made.first, uint64_t(made.second));
+                m->m_name = gel + " v1";
+                m->m_matchingMethod = kVessaMatchingMethod;
+                set.m_members.push_back(std::move(m));
+                // Matched as the generator made them.
+                SpotMatchList* list = set.m_matchLists->mGetList(master.second, made.second, SPOT_MATCH_LIST_CREATE);
+                list->mResize(int(masterSpots.size()));
+                for (std::size_t s = 0; s < kept.size(); ++s)
+                  if (int t = pair.truth[std::size_t(kept[s])]; t >= 0)
+                    list->mSetMatch(int(s), t, SPOT_MATCH_AUTOMATIC, kSpotMatchScoreAutomatic);
+              }
+              set.m_memberCount = int16_t(kMembers);
+              MatchSetIO io(&set);
+              io.mWriteTo(lab + "/narrow.ms");
+              return 0;
+            }),
+            0);
+  answer_open_dialog(lab, "narrow.ms");
+  int count = -1, selected = -1, fromGel = 0, nearGel = 0, hasGel = 0;
+  std::string before, afterUndo, gelSummary;
+  Script script;
+  open_experiment(script);
+  choose(script, "Edit>Match>Auto-Add Spots to Master...");
+  script.wait_for(auto_add_panel_idle);
+  script.then([&] {
+    GelSpots* master = opened_experiment()->mGetGelSpots(0);
+    count = master->totspots;
+    before = gvtest::spot_table_bytes(master);
+    click_now(atest::middle_of(AAS_SOURCE_PICK));
+  });
+  // From the gel of member 1.
+  click_row(script, AAS_PROCEED, "gel1");
+  script.wait_for([&] { return auto_add_panel_idle() && auto_add_count(AAS_INSIDE_COUNT) > 0; });
+  script.then([&] {
+    selected = auto_add_count(AAS_INSIDE_COUNT) + auto_add_count(AAS_OUTSIDE_COUNT);
+    click_now(atest::middle_of(AAS_PROCEED));
+  });
+  answer_alert(script, "Summary", &gelSummary);
+  script.wait_for(auto_add_panel_idle);
+  script.then([&] {
+    MatchSet* set = opened_experiment();
+    GelSpots* master = set->mGetGelSpots(0);
+    SpotMatchList* list = set->mGetMasterMatchList(1);
+    for (int d : missing) {
+      const int t = pairs[0].truth[std::size_t(d)];
+      if (t < 0) continue;
+      ++hasGel;
+      const int s = list ? list->mGetReverseMatch(t) : -1;
+      if (s < count) continue;
+      ++fromGel;
+      nearGel += std::hypot(double(master->xcrd[s] - pairs[0].a[std::size_t(d)].x),
+                            double(master->ycrd[s] - pairs[0].a[std::size_t(d)].y)) <= 1.0;
+    }
+    click_now(atest::middle_of(AAS_UNDO));
+  });
+  // "Undo add" of member 1's spots.
+  click_row(script, AAS_PROCEED, "gel1");
+  answer_alert(script, "This will remove");
+  script.wait_for(auto_add_panel_idle);
+  script.then([&] {
+    afterUndo = gvtest::spot_table_bytes(opened_experiment()->mGetGelSpots(0));
+    click_now(atest::middle_of(AAS_CLOSE));
+  });
+  script.wait_for([] { return gfx_cursor_depth() == 0; });
+  script.then(quit);
+  // The changed master is not saved.
+  script.wait_for([] {
+      pnl* p = atest::top_panel();
+      if (!p || gfx_cursor_depth() == 0) return false;
+      for (int32_t button : {SAVE_QUERY_DONT_SAVE_ANY, SAVE_QUERY_DONT_SAVE})
+        if (pnl_find(p, SAVE_QUERY_FIRST_BUTTON + button)) {
+          click_now(atest::middle_of(SAVE_QUERY_FIRST_BUTTON + button));
+          return true;
+        }
+      return false;
+    });
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  std::ofstream(gvtest::testOutputPath("startup_auto_add.txt"))
+      << "master lacking 50 of 500 spots (seed 41), three members, through the program's menus\n"
+      << "from gel1: selected " << selected << ", " << gelSummary << "; missing spots gel1 has " << hasGel
+      << ", added and matched " << fromGel << ", within 1 pixel " << nearGel << "\n";
+  ASSERT_GT(hasGel, 40);
+  EXPECT_GE(fromGel * 100, hasGel * 95);
+  EXPECT_GE(nearGel * 100, fromGel * 95);
+  EXPECT_EQ(gelSummary.rfind("- ", 0), 0u) << gelSummary;
+  EXPECT_TRUE(afterUndo == before) << "Undo add left the master's spot table changed";
 }

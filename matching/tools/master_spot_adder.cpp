@@ -1,5 +1,6 @@
 #include "matching/tools/master_spot_adder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -318,6 +319,7 @@ void MasterSpotAdder::mRemoveAddedSpots(int member, const PlacementDesc* placeme
   if (mSetupByMember(member) == 0) return;
   MemberSpotAdder& adder = *m_entries.front()->m_adder;
   int removed = 0;
+  std::vector<int> freed;
   {
     CProgressIndicator progress(true);
     progress.mSetText(kMsdRemoving);
@@ -333,9 +335,18 @@ void MasterSpotAdder::mRemoveAddedSpots(int member, const PlacementDesc* placeme
         continue;
       }
       adder.mRemoveMasterSpot(s);
+      freed.push_back(s);
       spots->set[i] &= ~kAdderAddedToBit;
       progress.mSetCount(++removed, count);
     }
+    // The slots freed at the end go with the spots, so that the master's
+    // table is as it was before the add; its orders are made again over it.
+    std::sort(freed.begin(), freed.end());
+    const int before = master->totspots;
+    while (master->totspots > 0 && master->set[master->totspots - 1] == GSP_NO_DATA &&
+           std::binary_search(freed.begin(), freed.end(), master->totspots - 1))
+      --master->totspots;
+    if (master->totspots != before) master->mRebuildIndexes(false);
     mResumeDisplay();
     spots->mSetChanged(true, kGspNoRedraw);
     master->mSetChanged(true, kGspNoRedraw);

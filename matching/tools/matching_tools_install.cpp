@@ -6,6 +6,7 @@
 #include "experiment/experiment_services.h"
 #include "matching/matching_tools_services.h"
 #include "matching/tools/added_spot_commands.h"
+#include "matching/tools/auto_add_panel.h"
 #include "matching/tools/group_consensus.h"
 #include "matching/tools/vessa_match_driver.h"
 #include "matching/tools/vessa_match_panel.h"
@@ -62,6 +63,7 @@ void matching_tools_install_services() {
   experiment_set_matching_tools_services(&tools_installed().experiment);
   matching_set_tools_services(&tools_installed().matching);
   added_spot_install_commands();
+  auto_add_panel_install_commands();
   vessa_match_panel_install_commands();
   warp_members_install_commands();
 }

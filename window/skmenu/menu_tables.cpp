@@ -739,6 +739,7 @@ MenuItemDesc g_menu_16_items[] = {
     ref(4610),
     sep(),
     ref(4500),
+    ref(4501),
     ref(4503),
     ref(4504),
     sep(),
