@@ -158,6 +158,14 @@ class StatEditor : public SetEditorTest {
   CommandServices* previousCommands_ = nullptr;
 };
 
+// The program's start-up entry makes statistical sets editable.
+TEST(StatEditorRegistry, TheStartUpEntryRegistersTheStatisticalEditor) {
+  aset_reset_editor_registry();
+  analysis_editors_install_services();
+  EXPECT_EQ(aset_editor_factory(ASET_STATISTICAL), &aset_make_stat_editor);
+  aset_reset_editor_registry();
+}
+
 // A new set starts as the editor's defaults say; the dialog shows no
 // options frame for the kind.
 TEST_F(StatEditor, ANewSetStartsWithTheEditorsDefaults) {
