@@ -413,6 +413,41 @@ TEST_F(StatEditor, AStoppedRunKeepsThePreviousSpots) {
   EXPECT_EQ(spots(w), reference(w));
 }
 
+// Editing a stored set works on an interactive copy (its evaluations show
+// the progress panel); Cancel leaves the stored set as it was, Save copies
+// the edits into it without the interactive flag.
+TEST_F(StatEditor, EditingAStoredSetWorksOnAnInteractiveCopy) {
+  S& stored = *manager(experiment_).mCreateStatisticalSet();
+  stored.mSetName("Stored");
+  groups(stored);
+  stored.m_method = S::STAT_MANN_WHITNEY;
+  stored.m_loading = false;
+  stored.mEvaluate();
+  const std::vector<int32_t> kept = spots(stored);
+  ASSERT_FALSE(kept.empty());
+  for (bool save : {false, true}) {
+    SCOPED_TRACE(save ? "save" : "cancel");
+    auto* p = new AnalysisTemplatePanel(nullptr, &stored);
+    p->mShow(PNL_OPEN_MODELESS);
+    settle();
+    S& w = working(p);
+    EXPECT_NE(&w, &stored);
+    EXPECT_EQ(w.m_interactive, 1);
+    EXPECT_EQ(w.m_method, S::STAT_MANN_WHITNEY);
+    const int opened = progress_.opened;
+    click(p, Stat::STAT_T_TEST);
+    EXPECT_GT(progress_.opened, opened);
+    EXPECT_EQ(spots(w), reference(w));
+    deliver(p, CE_ACTION, save ? ATP_SAVE : ATP_CANCEL);
+    ASSERT_EQ(AnalysisTemplatePanel::mRunning(), nullptr);
+    EXPECT_EQ(stored.m_interactive, 0);
+    EXPECT_EQ(stored.m_method, save ? S::STAT_T_TEST : S::STAT_MANN_WHITNEY);
+    if (!save) {
+      EXPECT_EQ(spots(stored), kept);
+    }
+  }
+}
+
 // The dialog of the kind, with a partial least squares model, as a picture
 // in the test output.
 TEST_F(StatEditor, Screenshot) {
