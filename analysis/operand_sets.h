@@ -249,6 +249,21 @@ class StatisticalAnalysisSet : public ComparisonAnalysisSet {
   bool mRunWilcoxonTest(SpotQuanSource& source);
   bool mRunPartialLeastSquares(SpotQuanSource& source);
 
+  // The spots and the model's results of the last evaluation, so that an
+  // editor can give them back when the user stops the next one.
+  struct Outcome {
+    std::vector<int32_t> spots;
+    std::vector<float> plsValues;
+    float separability = 0;
+    float plsCutoff = 0;
+  };
+  Outcome mGetOutcome() const;
+  // Takes an earlier outcome back; the set is valid again.
+  void mRestoreOutcome(const Outcome& outcome);
+  // Whether the last evaluation ended because its progress panel was
+  // stopped.
+  bool mWasStopped() const;
+
   int32_t m_significance = STAT_SIGNIF_95;
   int32_t m_transform = 0;
   uint8_t m_estimateSpots = 0;

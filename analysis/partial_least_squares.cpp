@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/debug_log.h"
+#include "foundation/exceptions.h"
 
 namespace {
 
@@ -181,7 +182,8 @@ bool CPartialLeastSquares::mFit(unsigned components, const CDoubleMatrix& table,
 
 void CPartialLeastSquares::mCrossValidate(unsigned components, const CDoubleMatrix& table,
                                           const std::vector<double>& scales, const std::vector<double>& means,
-                                          bool leaveOneOut, Validation* result) const {
+                                          bool leaveOneOut, Validation* result, unsigned round,
+                                          unsigned rounds) const {
   const int q = table.mRows(), m = table.mColumns();
   const std::vector<double>& y = m_pls.response;
   result->predictions.assign(m, 0.0);
@@ -194,6 +196,7 @@ void CPartialLeastSquares::mCrossValidate(unsigned components, const CDoubleMatr
   std::vector<double> keptResponse(m - folds.size);
   Fit fold;
   for (unsigned f = 0; f < folds.count; ++f) {
+    if (m_stopCheck && m_stopCheck(round * folds.count + f, rounds * folds.count)) throw CTLCanceledException();
     const int first = int(folds.size * f), last = int(folds.size * (f + 1));
     int c = 0;
     for (int k = 0; k < m; ++k) {
@@ -298,7 +301,8 @@ void CPartialLeastSquares::mSelectVariables(bool leaveOneOut) {
   for (int iteration = 0;; ++iteration) {
     const RowSubset rows = row_subset(m_data.retained, m_data.rowScales, m_data.rowMeans, selected);
     Validation result;
-    mCrossValidate(m_data.componentCount, rows.table, rows.scales, rows.means, leaveOneOut, &result);
+    mCrossValidate(m_data.componentCount, rows.table, rows.scales, rows.means, leaveOneOut, &result,
+                   unsigned(iteration), unsigned(kSelectionIterations));
     if (result.all.coefficients.empty()) return;
     const size_t q = selected.size();
     double press = 0.0, train = 0.0;

@@ -9,6 +9,7 @@
 // or the data hold fewer components than asked) ends it, so the
 // coefficients stay finite.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,13 @@ class CPartialLeastSquares : public CMultivariateStatistics {
   // Iterations of the last selection (modes 0 and 1) that ran.
   int mGetSelectionIterations() const { return m_pls.iterations; }
 
+  // Asked before each fold of a cross-validation with the folds done and
+  // the most there can be (a selection counts its rounds' folds on); true
+  // stops mCompute with CTLCanceledException, and the model's results are
+  // then of no use. Without a check nothing is asked.
+  using StopCheck = std::function<bool(unsigned done, unsigned total)>;
+  void mSetStopCheck(StopCheck check) { m_stopCheck = std::move(check); }
+
   // One fit's results over q rows and m samples.
   struct Fit {
     CDoubleMatrix weights;                   // q x m, column a for component a
@@ -91,8 +99,10 @@ class CPartialLeastSquares : public CMultivariateStatistics {
   // the rows' scales and means; false and no result when the sizes differ.
   bool mFit(unsigned components, const CDoubleMatrix& table, const std::vector<double>& response,
             const std::vector<double>& scales, const std::vector<double>& means, Fit* fit) const;
+  // Round (from 0) of rounds tells the stop check how far the work is.
   void mCrossValidate(unsigned components, const CDoubleMatrix& table, const std::vector<double>& scales,
-                      const std::vector<double>& means, bool leaveOneOut, Validation* result) const;
+                      const std::vector<double>& means, bool leaveOneOut, Validation* result, unsigned round = 0,
+                      unsigned rounds = 1) const;
   void mExplainedVariance();
   void mFitOnce();
   void mCrossValidateOnce(bool leaveOneOut);
@@ -116,4 +126,5 @@ class CPartialLeastSquares : public CMultivariateStatistics {
     int iterations = 0;
   };
   Pls m_pls;
+  StopCheck m_stopCheck;
 };

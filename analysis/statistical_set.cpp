@@ -11,6 +11,7 @@
 #include "analysis/operand_sets.h"
 #include "analysis/partial_least_squares.h"
 #include "detection/gel_spots.h"
+#include "foundation/exceptions.h"
 #include "experiment/match_set.h"
 #include "numerics/two_sample_tests.h"
 #include "panels/alert_panel.h"
@@ -217,6 +218,21 @@ void StatisticalAnalysisSet::mEvaluate() {
   if (!finished) mClearSpots();
 }
 
+bool StatisticalAnalysisSet::mWasStopped() const { return m_failure == kCancelledReason; }
+
+StatisticalAnalysisSet::Outcome StatisticalAnalysisSet::mGetOutcome() const {
+  return Outcome{mCopySpots(), m_plsValues, m_separability, m_plsCutoff};
+}
+
+void StatisticalAnalysisSet::mRestoreOutcome(const Outcome& outcome) {
+  m_failure.clear();
+  mClearSpots();
+  for (int32_t spot : outcome.spots) mAddSpot(spot);
+  m_plsValues = outcome.plsValues;
+  m_separability = outcome.separability;
+  m_plsCutoff = outcome.plsCutoff;
+}
+
 template <class Visit>
 bool StatisticalAnalysisSet::mVisitSpots(SpotQuanSource& source, Visit&& visit) {
   GelSpots* master = mMasterSpots();
@@ -359,7 +375,16 @@ bool StatisticalAnalysisSet::mRunPartialLeastSquares(SpotQuanSource& source) {
     return true;
   });
   if (!visited) return false;
-  model.mCompute();
+  // The fit, above all the iterative selection, takes long on large
+  // experiments: the editor's progress panel can stop it.
+  if (m_interactive)
+    model.mSetStopCheck([](unsigned done, unsigned total) { return app_commands().mProgressCount(int(done), int(total)); });
+  try {
+    model.mCompute();
+  } catch (const CTLCanceledException&) {
+    m_failure = kCancelledReason;
+    return false;
+  }
   if (m_useJackknife || m_useConvergence) m_separability = float(model.mGetValidPercent());
   // Without a positive importance the cutoff lies above every spot.
   const double cutoff =

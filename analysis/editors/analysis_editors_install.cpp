@@ -6,6 +6,7 @@
 #include "analysis/editors/boolean_editor.h"
 #include "analysis/editors/matching_editor.h"
 #include "analysis/editors/qualitative_editor.h"
+#include "analysis/editors/statistical_editor.h"
 #include "analysis/editors/analysis_template_panel.h"
 #include "window/services/app_services.h"
 
@@ -15,6 +16,7 @@ void analysis_editors_install_services() {
   aset_register_editor(ASET_BOOLEAN, &aset_make_boolean_editor);
   aset_register_editor(ASET_ARBITRARY, &aset_make_arbitrary_editor);
   aset_register_editor(ASET_MATCHING, &aset_make_matching_editor);
+  aset_register_editor(ASET_STATISTICAL, &aset_make_stat_editor);
   // "Add Spot To Set" and "Remove Spot From Set", which the arbitrary
   // editor assigns to a mouse button.
   skel_add_command_handler({kAtpCmdAddSpot, &atp_spot_command, 0});

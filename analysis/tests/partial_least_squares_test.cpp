@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "testing/file_text.h"
 #include "testing/python_runner.h"
@@ -434,6 +435,51 @@ TEST(PartialLeastSquares, ReportFiles) {
   EXPECT_FALSE(model->mWriteReport(&error));
   file_inject_replace_failures(0);
   EXPECT_EQ(read_file_text(dir.path("pls_score.xls")), scores);
+}
+
+}  // namespace
+
+namespace {
+
+// The stop check is asked before every fold, with counts that rise within
+// the total it names (a selection's rounds of folds, or one round); a true
+// answer stops the computation, and a model without a check runs through.
+TEST(PartialLeastSquares, TheStopCheckIsAskedFoldByFoldAndStops) {
+  const unsigned groupA = 6, groupB = 6;
+  const Table t = seeded_table(30, groupA, groupB, 8, 17);
+  struct Case {
+    int mode;
+    unsigned total;
+  } cases[] = {{CMultivariateStatistics::kSelectLeaveOneOut,
+                unsigned(CMultivariateStatistics::kSelectionIterations) * (groupA + groupB)},
+               {CMultivariateStatistics::kCrossValidateLeaveOneOut, groupA + groupB}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    for (const unsigned stopAt : {0u, 3u}) {
+      CPartialLeastSquares model(groupA, groupB, t.variables());
+      model.mSetValidationMode(c.mode);
+      model.mSetComponentCount(3);
+      for (unsigned v = 0; v < t.variables(); ++v)
+        for (unsigned s = 0; s < t.samples(); ++s) model.mSetValue(v, s, t.at(v, s));
+      std::vector<unsigned> asked;
+      model.mSetStopCheck([&](unsigned done, unsigned total) {
+        EXPECT_EQ(total, c.total);
+        EXPECT_LT(done, total);
+        if (!asked.empty()) {
+          EXPECT_GT(done, asked.back());
+        }
+        asked.push_back(done);
+        return stopAt > 0 && asked.size() == stopAt;
+      });
+      if (stopAt > 0) {
+        EXPECT_THROW(model.mCompute(), CTLCanceledException);
+        EXPECT_EQ(asked.size(), stopAt);
+      } else {
+        model.mCompute();
+        EXPECT_GE(asked.size(), std::size_t(groupA + groupB));
+      }
+    }
+  }
 }
 
 }  // namespace
