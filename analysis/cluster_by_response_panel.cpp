@@ -189,6 +189,7 @@ void ClusterByResponsePanel::mRedrawPlots() {
 
 int ClusterByResponsePanel::mOnControlEvent(ControlEvent& event, PlacementDesc& /*placement*/) {
   bool compute = false;
+  // The boxes mirror the stored values, so a click turns a value over.
   switch (event.ident) {
     case CBR_ALL_SPOTS:
     case CBR_ANALYSIS_SET:
@@ -203,11 +204,11 @@ int ClusterByResponsePanel::mOnControlEvent(ControlEvent& event, PlacementDesc& 
       break;
     }
     case CBR_DARK_AND_LIGHT:
-      m_darkAndLight = mIsChecked(CBR_DARK_AND_LIGHT);
+      m_darkAndLight = !m_darkAndLight;
       compute = true;
       break;
     case CBR_REMOVE_NOISY:
-      m_removeNoisy = mIsChecked(CBR_REMOVE_NOISY);
+      m_removeNoisy = !m_removeNoisy;
       compute = true;
       break;
     case CBR_CONFIDENCE_90:
@@ -217,9 +218,9 @@ int ClusterByResponsePanel::mOnControlEvent(ControlEvent& event, PlacementDesc& 
       m_confidence = event.ident;
       compute = true;
       break;
-    case CBR_SELECTED_GROUPS: m_selectedGroups = mIsChecked(CBR_SELECTED_GROUPS); break;
-    case CBR_BAR_GRAPH: m_barGraph = mIsChecked(CBR_BAR_GRAPH); break;
-    case CBR_LINE_GRAPH: m_lineGraph = mIsChecked(CBR_LINE_GRAPH); break;
+    case CBR_SELECTED_GROUPS: m_selectedGroups = !m_selectedGroups; break;
+    case CBR_BAR_GRAPH: m_barGraph = !m_barGraph; break;
+    case CBR_LINE_GRAPH: m_lineGraph = !m_lineGraph; break;
     case CBR_DONE: delete this; return PANEL_STOP;
     // Creating sets from groups is not offered (the button is disabled):
     // the panel stays open rather than close as if sets had been made.
