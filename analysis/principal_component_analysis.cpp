@@ -41,7 +41,7 @@ CPrincipalComponentAnalysis::CPrincipalComponentAnalysis(unsigned groupA, unsign
 
 CPrincipalComponentAnalysis::~CPrincipalComponentAnalysis() = default;
 
-bool CPrincipalComponentAnalysis::mDecompose(const CDoubleMatrix& table, Decomposition* out) const {
+bool CPrincipalComponentAnalysis::mDecompose(const CDoubleMatrix& table, Decomposition* out, bool importance) const {
   const int q = table.mRows(), m = table.mColumns();
   if (q <= 0 || m <= 0) return false;
   Eigen::MatrixXd a(q, m);
@@ -52,31 +52,60 @@ bool CPrincipalComponentAnalysis::mDecompose(const CDoubleMatrix& table, Decompo
       a(j, k) = row[k];
     }
   }
-  // The QR preconditioner reduces a tall (or wide) table to a square one
-  // first, and thin factors serve every shape.
-  const Eigen::JacobiSVD<Eigen::MatrixXd, Eigen::ColPivHouseholderQRPreconditioner> svd(
-      a, Eigen::ComputeThinU | Eigen::ComputeThinV);
-  const Eigen::VectorXd& s = svd.singularValues();
-  const Eigen::MatrixXd& u = svd.matrixU();
-  const Eigen::MatrixXd& v = svd.matrixV();
+  // A tall table (the usual one: many spots, few gels) is reduced in place
+  // to its m x m triangular factor by a Householder QR, whose SVD gives V
+  // and the singular values; the left vectors then follow from the table,
+  // U = X V / s, for the components that carry variance. A wide table is
+  // decomposed directly.
+  Eigen::VectorXd s;
+  Eigen::MatrixXd u, v;
+  if (q >= m) {
+    const Eigen::HouseholderQR<Eigen::Ref<Eigen::MatrixXd>> qr(a);
+    const Eigen::MatrixXd r = a.topRows(m).triangularView<Eigen::Upper>();
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(r, Eigen::ComputeFullV);
+    s = svd.singularValues();
+    v = svd.matrixV();
+  } else {
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    s = svd.singularValues();
+    u = svd.matrixU();
+    v = svd.matrixV();
+  }
   const int r = int(s.size());
+  const double first = r > 0 ? s(0) : 0.0;
+  unsigned rank = 0;
+  while (int(rank) < r && s(int(rank)) > kUsableFraction * first && s(int(rank)) > 0.0) ++rank;
   Decomposition d;
   d.loadings = CDoubleMatrix(q, m, 0.0);
   d.scores = CDoubleMatrix(m, m, 0.0);
   d.singularValues.assign(size_t(r), 0.0);
-  const double first = r > 0 ? s(0) : 0.0;
-  for (int i = 0; i < r && s(i) > kUsableFraction * first && s(i) > 0.0; ++i) {
-    Eigen::Index largest = 0;
-    u.col(i).cwiseAbs().maxCoeff(&largest);
-    const double sign = u(largest, i) < 0.0 ? -1.0 : 1.0;
-    for (int j = 0; j < q; ++j) d.loadings[j][i] = sign * u(j, i);
-    for (int k = 0; k < m; ++k) d.scores[k][i] = sign * v(k, i);
-    d.singularValues[size_t(i)] = s(i);
-    d.rank = unsigned(i + 1);
+  d.rank = rank;
+  for (int j = 0; j < q; ++j) {
+    double* loading = d.loadings[j];
+    if (u.size() == 0) {
+      const double* row = table[j];
+      for (unsigned i = 0; i < rank; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < m; ++k) sum += row[k] * v(k, int(i));
+        loading[i] = sum / s(int(i));
+      }
+    } else {
+      for (unsigned i = 0; i < rank; ++i) loading[i] = u(j, int(i));
+    }
   }
-  const std::vector<double> pct = percent_per_component(d.singularValues, d.singularValues.size());
-  const unsigned components = std::min(m_data.componentCount, d.rank);
+  for (unsigned i = 0; i < rank; ++i) {
+    int largest = 0;
+    for (int j = 1; j < q; ++j)
+      if (std::fabs(d.loadings[j][i]) > std::fabs(d.loadings[largest][i])) largest = j;
+    const double sign = d.loadings[largest][i] < 0.0 ? -1.0 : 1.0;
+    if (sign < 0.0)
+      for (int j = 0; j < q; ++j) d.loadings[j][i] = -d.loadings[j][i];
+    for (int k = 0; k < m; ++k) d.scores[k][i] = sign * v(k, int(i));
+    d.singularValues[i] = s(int(i));
+  }
   d.importance.assign(size_t(q), 0.0);
+  const std::vector<double> pct = percent_per_component(d.singularValues, d.singularValues.size());
+  const unsigned components = importance ? std::min(m_data.componentCount, d.rank) : 0u;
   for (unsigned i = 0; i < components; ++i) {
     const std::vector<double> column = score_column(d.scores, i);
     for (int j = 0; j < q; ++j) d.importance[size_t(j)] += mSquaredCosine(table[j], column.data(), unsigned(m)) * pct[i];
@@ -145,7 +174,7 @@ void CPrincipalComponentAnalysis::mCrossValidate(const CDoubleMatrix& table, boo
 
 void CPrincipalComponentAnalysis::mFitOnce() {
   Decomposition fit;
-  if (mDecompose(m_data.retained, &fit)) m_pca.fit = std::move(fit);
+  if (mDecompose(m_data.retained, &fit, false)) m_pca.fit = std::move(fit);
 }
 
 void CPrincipalComponentAnalysis::mCrossValidateOnce(bool leaveOneOut) {

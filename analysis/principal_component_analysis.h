@@ -63,8 +63,8 @@ class CPrincipalComponentAnalysis : public CMultivariateStatistics {
     unsigned rank = 0;
   };
   // False and no result for an empty table or one with a value that is not
-  // finite.
-  bool mDecompose(const CDoubleMatrix& table, Decomposition* out) const;
+  // finite. Without importance (a single fit needs none) it stays 0.
+  bool mDecompose(const CDoubleMatrix& table, Decomposition* out, bool importance = true) const;
 
   // Results for tests and reports.
   const std::vector<double>& mGetSingularValues() const { return m_pca.fit.singularValues; }
