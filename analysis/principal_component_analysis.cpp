@@ -249,6 +249,8 @@ void CPrincipalComponentAnalysis::mCompute() {
   if (m_data.variableCount == 0 || m_data.sampleCount == 0) return;
   // Every result starts again from the raw table.
   m_pca = Pca();
+  // The old table goes before the new one is made.
+  m_data.retained = CDoubleMatrix();
   m_data.predictions.assign(m_data.sampleCount, 0.0);
   if (mFilterVariables() == 0) return;
   const unsigned p = m_data.retainedCount, n = m_data.sampleCount;
