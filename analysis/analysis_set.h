@@ -220,6 +220,9 @@ class AnalysisSet : public virtual CStatEnums, public virtual SpotQuanTypes {
   bool m_loading = true;
   bool m_evaluated = false;
   bool m_flaggedSpots = false;
+  // The set is the working copy of an open editor: the manager never saves,
+  // lists, finds or evaluates it; only its editor does.
+  bool m_working = false;
 
  protected:
   // Throws the allocation tag when the set has no spot list.

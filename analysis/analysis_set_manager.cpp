@@ -98,6 +98,7 @@ AnalysisSetManager::~AnalysisSetManager() {
     m_watchedItem->mReleaseClaim(&AnalysisSetManager::mItemNotice, this);
   for (auto& kind : m_kindSets) kind.clear();
   m_sets.clear();
+  m_workingSets.clear();
   // Working copies that outlive the manager lose their hold on its heap.
   for (AnalysisSet* set : std::vector<AnalysisSet*>(m_liveSets)) set->mDetachFromManager();
   m_liveSets.clear();
@@ -210,7 +211,42 @@ AnalysisSet* AnalysisSetManager::mFindSetBelow(int64_t setId, int depth) const {
   return nullptr;
 }
 
+void AnalysisSetManager::mSetWorking(AnalysisSet* set, bool working) {
+  if (!set || set->mGetManager() != this) return;
+  auto& from = working ? m_sets : m_workingSets;
+  auto& to = working ? m_workingSets : m_sets;
+  auto it = std::find_if(from.begin(), from.end(), [set](const auto& s) { return s.get() == set; });
+  if (it == from.end()) return;
+  const int32_t kind = set->m_setType;
+  if (kind >= ASET_ANNOTATION && kind <= ASET_TREND) {
+    auto& sets = m_kindSets[kind];
+    if (working)
+      sets.erase(std::remove(sets.begin(), sets.end(), set), sets.end());
+    else
+      sets.push_back(set);
+  }
+  to.push_back(std::move(*it));
+  from.erase(it);
+  set->m_working = working;
+}
+
+std::vector<AnalysisSet*> AnalysisSetManager::mGetWorkingSets() const {
+  std::vector<AnalysisSet*> sets;
+  for (const auto& set : m_workingSets) sets.push_back(set.get());
+  return sets;
+}
+
 void AnalysisSetManager::mDeleteSet(const AnalysisSet* set, bool notify) {
+  auto working = std::find_if(m_workingSets.begin(), m_workingSets.end(), [set](const auto& s) { return s.get() == set; });
+  if (working != m_workingSets.end()) {
+    // A working set was never one of the stored sets: its going changes
+    // nothing the file holds.
+    if (m_editedSet == set) m_editedSet = nullptr;
+    if (m_onlySet == set) m_onlySet = nullptr;
+    std::unique_ptr<AnalysisSet> gone = std::move(*working);
+    m_workingSets.erase(working);
+    return;
+  }
   auto it = std::find_if(m_sets.begin(), m_sets.end(), [set](const auto& s) { return s.get() == set; });
   if (it == m_sets.end()) return;
   const int32_t kind = (*it)->m_setType;
@@ -267,6 +303,9 @@ bool AnalysisSetManager::mIdInUse(int64_t setId, const AnalysisSet* except) cons
                        [&](const auto& set) { return set.get() != except && set->m_setId == setId; });
   };
   if (holds(*this)) return true;
+  if (std::any_of(m_workingSets.begin(), m_workingSets.end(),
+                  [&](const auto& set) { return set.get() != except && set->m_setId == setId; }))
+    return true;
   if (!m_matchSet) return false;
   std::unordered_set<const MatchSet*> seen;
   return visitTree(m_matchSet->mGetTopLevel(), seen, 0, holds);

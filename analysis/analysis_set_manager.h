@@ -98,6 +98,14 @@ class AnalysisSetManager : public ExperimentAnalysisSets {
   void mDeleteAllSets();
   bool mIsModified() const;
 
+  // ---- working sets ----
+  // An editor's working copy leaves the stored sets (working) or joins them
+  // at the end of the list (not working). The manager never saves, lists,
+  // finds, counts or evaluates a working set, and its changes do not mark
+  // the manager modified; mDeleteSet deletes it, and its id stays in use.
+  void mSetWorking(AnalysisSet* set, bool working);
+  std::vector<AnalysisSet*> mGetWorkingSets() const;
+
   // ---- ids ----
   // Whether a set other than except anywhere in the experiment tree of this
   // manager's experiment holds the id.
@@ -208,6 +216,8 @@ class AnalysisSetManager : public ExperimentAnalysisSets {
   // The set open in its editor (not drawn), and the one set drawn alone.
   AnalysisSet* m_editedSet = nullptr;
   AnalysisSet* m_onlySet = nullptr;
+  // The set-only mode: only m_onlySet is drawn.
+  bool m_setOnlyMode = false;
 
  private:
   friend class AnalysisSet;
@@ -247,6 +257,7 @@ class AnalysisSetManager : public ExperimentAnalysisSets {
   // pointing at it when the sets change managers.
   std::unique_ptr<mm_heap> m_heap;
   std::vector<std::unique_ptr<AnalysisSet>> m_sets;
+  std::vector<std::unique_ptr<AnalysisSet>> m_workingSets;
   std::vector<AnalysisSet*> m_kindSets[ASET_TREND + 1];
   std::vector<AnalysisSet*> m_liveSets;
   std::function<int64_t()> m_idSource;

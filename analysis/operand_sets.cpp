@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kIdListTag = "BooleanAnalysisSet ids";
 inline constexpr const char* kCurrentSetText = "This analysis set is the current set.";
 inline constexpr const char* kSelectedSetText = "This analysis set is already selected.";
+inline constexpr const char* kUsesCurrentSetText = "This analysis set uses the current set.";
 
 // A method's text from a table indexed by the method's number less first;
 // "<unknown>" outside it.
@@ -311,10 +312,6 @@ std::string QualitativeAnalysisSet::mGetMethodName() const {
   return methodText(m_method, QUALIT_ON_IN_A, names);
 }
 
-void QualitativeAnalysisSet::mGetDescriptionText(std::vector<std::string>& lines) const {
-  mDescribeComparison(lines, "Qualitative Analysis Set");
-}
-
 QuantitativeAnalysisSet::QuantitativeAnalysisSet(AnalysisSetManager* owner, bool makeSpotList)
     : ComparisonAnalysisSet(owner, ASET_QUANTITATIVE, SQ_OPERAND_GELS, makeSpotList) {}
 
@@ -522,6 +519,10 @@ bool BooleanAnalysisSet::mAddOperandSet(int64_t setId, const PlacementDesc* plac
     alert_message(kSelectedSetText, nullptr, placement);
     return false;
   }
+  if (mSetUsesSet(setId, m_setId)) {
+    alert_message(kUsesCurrentSetText, nullptr, placement);
+    return false;
+  }
   if (!m_operandIdList) m_operandIdList = std::make_unique<AnalysisSetIdMvec>(mHeap(), 0);
   m_operandIdList->mAppend(setId);
   mSetModified(true);
@@ -535,4 +536,25 @@ bool BooleanAnalysisSet::mRemoveOperandSet(int64_t setId) {
   m_operandIdList->mRemove(at);
   mSetModified(true);
   return true;
+}
+
+bool BooleanAnalysisSet::mSetUsesSet(int64_t setId, int64_t usedId) const {
+  AnalysisSetManager* manager = mGetManager();
+  if (!manager || usedId <= 0) return false;
+  // Depth first over the Boolean sets reachable from setId; each set is
+  // visited once, so sets that already use each other in a ring end too.
+  std::vector<int64_t> pending = {setId}, seen;
+  while (!pending.empty()) {
+    const int64_t id = pending.back();
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+    seen.push_back(id);
+    auto* set = dynamic_cast<BooleanAnalysisSet*>(manager->mFindSetById(id, false));
+    if (!set || set == this) continue;
+    for (int64_t operand : set->mGetOperandIds()) {
+      if (operand == usedId) return true;
+      pending.push_back(operand);
+    }
+  }
+  return false;
 }

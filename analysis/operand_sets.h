@@ -4,9 +4,9 @@
 // whose operands are other sets of the experiment named by their ids.
 //
 // Arbitrary, matching and Boolean sets are worked out here from the spots
-// and matches of the experiment. Quantitative and statistical sets compare
-// quantities read through the spot quantity source (quantitative_set.cpp,
-// statistical_set.cpp); qualitative sets keep the spots they hold.
+// and matches of the experiment. Qualitative, quantitative and statistical
+// sets compare quantities read through the spot quantity source
+// (qualitative_set.cpp, quantitative_set.cpp, statistical_set.cpp).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -17,6 +17,7 @@
 #include "quantities/spot_quantity_source.h"
 
 struct PlacementDesc;
+class SspIndex;
 
 // The set ids of a Boolean set, in the manager's heap.
 using AnalysisSetIdMvec = mm_vector<int64_t>;
@@ -80,6 +81,17 @@ class ArbitraryAnalysisSet : public OperandAnalysisSet {
   void mGetDescriptionText(std::vector<std::string>& lines) const override;
   void mEvaluate() override;
 
+  // Asks for a text file of SSP numbers ("Select file to import") and
+  // imports it (mImportSspFile); false, silently, without master gel spots
+  // or when the chooser is cancelled.
+  bool mImportSspList(const PlacementDesc* placement);
+  // The master spots of the SSP numbers of the file, one a line, replace
+  // the spot list when every line names one ("Imported %d spot%s"; an empty
+  // description becomes "Imported '<chosenName>'"). Otherwise the list
+  // stays and "Unable to import this file." lists the first invalid lines;
+  // a file that cannot be opened gives "Unable to open import file.".
+  bool mImportSspFile(const std::string& path, const std::string& chosenName, const PlacementDesc* placement);
+
   AnalysisSetOperand m_operand;
 
  protected:
@@ -134,8 +146,22 @@ class ComparisonAnalysisSet : public OperandAnalysisSet {
   // The texts of the operands that name no member gel in the source (A
   // first): an operand is found when it has its id and a member gel.
   std::vector<std::string> mMissingOperands(const SpotQuanSource& source) const;
+  // Resolution through the kind's quantity source: false, silently, for an
+  // empty operand or a source that cannot be made; false with the alert
+  // when reporting for operands without member gels.
+  bool mResolveThroughSource(bool report);
+  // The start of an evaluation through that source: the spot list emptied
+  // and the source, or null when there is nothing to evaluate (the list is
+  // emptied when the operands do not resolve, kept without a master).
+  std::unique_ptr<SpotQuanSource> mStartEvaluation();
   // The experiment's master gel spots, or null.
   GelSpots* mMasterSpots() const;
+
+ public:
+  // The source of the set: per gel for gel operands, one averaged cell per
+  // replicate group or class otherwise. Throws CTLException "No operands"
+  // for an empty operand, and when the experiment has no master gel spots.
+  virtual std::unique_ptr<SpotQuanSource> mMakeQuantitySource() const;
 };
 
 class QualitativeAnalysisSet : public ComparisonAnalysisSet {
@@ -146,8 +172,23 @@ class QualitativeAnalysisSet : public ComparisonAnalysisSet {
   QualitativeAnalysisSet& operator=(const QualitativeAnalysisSet& other);
   std::string mGetMethodName() const override;
   void mGetDescriptionText(std::vector<std::string>& lines) const override;
-  // Keeps the spots the set holds: nothing of them is dropped.
-  void mEvaluate() override {}
+  // False, silently, for an empty operand; false with the alert when
+  // reporting for operands without member gels; false, silently, when the
+  // source cannot be made (no master gel spots).
+  bool mResolveOperands(bool report) override;
+  // Selects the valid master spots missing from one operand and at least
+  // m_qualitFactor times the background in the other ("On in A": present
+  // in A), the present operand passing the presence rule: with
+  // m_estimateMissing more than half of its members hold the spot, else all
+  // of them (gel operands pass). A table of other than one row selects
+  // nothing.
+  void mEvaluate() override;
+  // As the quantitative kind's source, except that missing spots are always
+  // flagged, never estimated.
+  std::unique_ptr<SpotQuanSource> mMakeQuantitySource() const override;
+  // The presence rule for an operand with count members of members holding
+  // the spot.
+  bool mPresent(int32_t count, int members) const;
 };
 
 class QuantitativeAnalysisSet : public ComparisonAnalysisSet {
@@ -169,10 +210,6 @@ class QuantitativeAnalysisSet : public ComparisonAnalysisSet {
   // the qualitative factor over the other's background. A spot whose
   // table has more than two rows is never selected.
   void mEvaluate() override;
-  // The source of the set: per gel for gel operands, one averaged cell per
-  // replicate group or class otherwise. Throws CTLException "No operands"
-  // for an empty operand, and when the experiment has no master gel spots.
-  std::unique_ptr<SpotQuanSource> mMakeQuantitySource() const;
 
   float m_upperFactor = kDefaultFactor;
   float m_lowerFactor = kDefaultFactor;
@@ -243,6 +280,24 @@ class StatisticalAnalysisSet : public ComparisonAnalysisSet {
   bool mSizesFit(int countA, int countB) const;
 };
 
+// The master spots an SSP list names, and its lines that name none (as
+// read, with their line ends).
+struct SspListRead {
+  bool opened = false;
+  std::vector<int32_t> spots;  // ascending, each once
+  std::vector<std::string> invalidLines;
+};
+// Longest line of an SSP list: a longer one is one invalid line.
+constexpr std::size_t kSspListLineChars = 254;
+// The SSP number a line of an SSP list gives: a run of four or five digits
+// as typed SSP numbers are read; one to three digits are the short form
+// widened ("123" 1023, "7" 7); anything else (no digit, more than five
+// digits) is not a number (-1). The digits are never converted past five.
+int32_t aset_ssp_of_line(const std::string& line);
+// Reads the list at path against the master's SSP numbers (index null: the
+// master has none, and no line names a spot).
+SspListRead aset_read_ssp_list(const std::string& path, const SspIndex* index);
+
 // Combines the spot lists of other sets of the experiment: intersection
 // (0), "Not in A but in B" (1), "In A but not B" (2), union (3) and
 // "In only A or only B" (4). It is evaluated after the sets it uses.
@@ -274,9 +329,14 @@ class BooleanAnalysisSet : public AnalysisSet {
   uint32_t mKindCopyRoom(const AnalysisSet& other) const override;
 
   // Appends an operand set: refuses the set itself ("This analysis set is
-  // the current set.") and a set listed already ("This analysis set is
-  // already selected."), with an alert at the placement (none when null).
+  // the current set."), a set listed already ("This analysis set is
+  // already selected.") and a set that uses this one, directly or through
+  // other sets ("This analysis set uses the current set."), with an alert
+  // at the placement (none when null).
   bool mAddOperandSet(int64_t setId, const PlacementDesc* placement);
+  // Whether the set of setId uses the set of usedId as an operand, directly
+  // or through Boolean sets.
+  bool mSetUsesSet(int64_t setId, int64_t usedId) const;
   bool mRemoveOperandSet(int64_t setId);
   std::vector<int64_t> mGetOperandIds() const;
   // Takes over a list read from a file.

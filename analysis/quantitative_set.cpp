@@ -69,18 +69,17 @@ GelSpots* ComparisonAnalysisSet::mMasterSpots() const {
   return mset ? mset->mGetGelSpots(0) : nullptr;
 }
 
-// ---------------------------------------------------------------------------
-// Quantitative sets.
-
-std::unique_ptr<SpotQuanSource> QuantitativeAnalysisSet::mMakeQuantitySource() const {
+std::unique_ptr<SpotQuanSource> ComparisonAnalysisSet::mMakeQuantitySource() const {
   if (m_operandA.m_kind == SQ_OPERAND_NONE || m_operandB.m_kind == SQ_OPERAND_NONE)
     throw CTLException(kNoOperandsText);
   if (!mMasterSpots()) throw CTLException(kNoMasterText);
   return mMakeSource(isGelKind(m_oprndType));
 }
 
-bool QuantitativeAnalysisSet::mResolveOperands(bool report) {
+bool ComparisonAnalysisSet::mResolveThroughSource(bool report) {
   if (m_operandA.m_kind == SQ_OPERAND_NONE || m_operandB.m_kind == SQ_OPERAND_NONE) return false;
+  // Resolution is asked by the manager's checks and the dialog's buttons,
+  // which have no handler: a source that cannot be made resolves nothing.
   std::vector<std::string> missing;
   try {
     missing = mMissingOperands(*mMakeQuantitySource());
@@ -91,21 +90,30 @@ bool QuantitativeAnalysisSet::mResolveOperands(bool report) {
   return missing.empty();
 }
 
-void QuantitativeAnalysisSet::mEvaluate() {
+std::unique_ptr<SpotQuanSource> ComparisonAnalysisSet::mStartEvaluation() {
   mEnsureSpotList();
   if (!mResolveOperands(false)) {
     mClearSpots();
-    return;
+    return nullptr;
   }
-  GelSpots* master = mMasterSpots();
-  if (!master) return;
+  if (!mMasterSpots()) return nullptr;
   mClearSpots();
-  std::unique_ptr<SpotQuanSource> source;
   try {
-    source = mMakeQuantitySource();
+    return mMakeQuantitySource();
   } catch (...) {
-    return;
+    return nullptr;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Quantitative sets.
+
+bool QuantitativeAnalysisSet::mResolveOperands(bool report) { return mResolveThroughSource(report); }
+
+void QuantitativeAnalysisSet::mEvaluate() {
+  std::unique_ptr<SpotQuanSource> source = mStartEvaluation();
+  if (!source) return;
+  GelSpots* master = mMasterSpots();
   const bool grouped = m_oprndType == SQ_OPERAND_REPLICATES || m_oprndType == SQ_OPERAND_CLASSES;
   const double upper = m_upperFactor, lower = m_lowerFactor;
   SpotQuanTable table;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "analysis/analysis_install.h"
+#include "analysis/editors/analysis_editors_install.h"
 #include "detection/detection_install.h"
 #include "experiment/creation/experiment_creation_install.h"
 #include "experiment/experiment_install.h"
@@ -95,6 +96,9 @@ ProgramServices::ProgramServices()
           // The experiment exports: its spot data as delimited text and as
           // XML.
           {"experiment export", &experiment_export_install_services},
+          // The analysis set dialog and its editors: the spot picks of the
+          // "Add Spot To Set" and "Remove Spot From Set" mouse commands.
+          {"analysis set editors", &analysis_editors_install_services},
       } {}
 
 ProgramServices& ProgramServices::mReplace(const std::string& name, skel_service_installer install) {

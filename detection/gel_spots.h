@@ -231,7 +231,8 @@ class GelSpots {
   mm_heap heap;
   int heap_lock_depth = 0;
   Wsitem* item = nullptr;  // the owning workset item, or null
-  int16_t dsn_cell_count[kGspDsnCells][kGspDsnCells] = {};
+  // The highest DSN serial handed out in each cell (row x 16 + column).
+  uint16_t dsn_cell_count[kGspDsnCells][kGspDsnCells] = {};
   int16_t xindex_count = 0;
   int16_t yindex_count = 0;
   std::unique_ptr<SSPManager> ssp_manager;
@@ -355,6 +356,24 @@ class GelSpots {
   // The written number of spot i, "R" appended for a reference number; "0"
   // without the column or the spot.
   std::string mGetSspText(int i) const;
+
+  // ---- database spot numbers (detection/gel_spots_dsn.cpp) ----
+  // dsn_format of spot i's number, "R" appended for a reference number;
+  // "0" without the column or the spot.
+  std::string mGetDsnText(int i) const;
+  bool mHasDsn(int i) const;
+  // Spots whose number is above 0.
+  int mCountDsnSpots() const;
+  // Every grid boundary and cell counter zero.
+  void mClearDsnGrid();
+  // The counters from the spots' numbers (each cell's highest serial), once
+  // the grid holds at least three boundaries; zero otherwise.
+  void mRebuildDsnCounters();
+  // The next number of the cell spot i lies in; -1 (spot unchanged) outside
+  // the grid, without the columns, or when the cell has no serial left.
+  int32_t mAssignDsn(int i);
+  // Valid again, not cancelled; nothing past the end.
+  void mRestoreSpot(int i);
 
   // ---- Mr and pI standards (detection/gel_spots_numbers.cpp) ----
   // Whether a spot carries a standard mark of the mask (GSP_MR_MARKER,

@@ -77,8 +77,9 @@ class GspExperimentServices {
   // A new SSP manager for the gel spots, or null; the default asks the
   // numbering hooks.
   virtual std::unique_ptr<SSPManager> mMakeSspManager(GelSpots* gs);
-  // Rebuilds dsn_cell_count from the DSN numbers.
-  virtual void mRebuildDsnCellCounts(GelSpots* /*gs*/) {}
+  // Rebuilds dsn_cell_count from the DSN numbers; the default is the gel
+  // spots' own mRebuildDsnCounters.
+  virtual void mRebuildDsnCellCounts(GelSpots* gs);
 };
 
 class GspOverlayServices {

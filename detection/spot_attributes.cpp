@@ -106,8 +106,7 @@ std::string GspAttributeExperiment::mSspText(const GelSpots* gs, int spot) {
 }
 
 std::string GspAttributeExperiment::mDsnText(const GelSpots* gs, int spot) {
-  if (!gs || spot < 0 || spot >= gs->totspots || !gs->dsn) return "0";
-  return std::to_string(gs->dsn[spot]) + (gs->mTestSpotFlags(spot, GSP_REFERENCE_DSN) ? "R" : "");
+  return gs ? gs->mGetDsnText(spot) : "0";
 }
 
 GspAttributeExperiment& gsp_attribute_experiment() { return g_sattr.experiment.get(); }

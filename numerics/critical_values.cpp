@@ -1,6 +1,7 @@
 #include "numerics/critical_values.h"
 
 #include <cmath>
+#include <cstddef>
 #include <sstream>
 
 namespace {
@@ -54,6 +55,16 @@ template <class T>
 T CTable<T>::mGetValue(int row, int column) const {
   if (row < 1 || row > m_rows || column < 1 || column > m_columns) throw eUndetermined;
   return m_cells[row - 1][column - 1];
+}
+
+template <class T>
+std::string CTable<T>::mGetColumnLabel(int index) const {
+  return index >= 1 && std::size_t(index) <= m_columnLabels.size() ? m_columnLabels[index - 1] : std::string();
+}
+
+template <class T>
+std::string CTable<T>::mGetRowLabel(int index) const {
+  return index >= 1 && std::size_t(index) <= m_rowLabels.size() ? m_rowLabels[index - 1] : std::string();
 }
 
 template <class T>

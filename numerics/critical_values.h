@@ -25,10 +25,22 @@ class CTable : public virtual CStatEnums {
 
   // Rows and columns count from 1.
   T mGetValue(int row, int column) const;
+  T mGetCell(int row, int column) const { return mGetValue(row, column); }
+  // Copies of the labels, counted from 1; an empty text outside the table.
+  std::string mGetColumnLabel(int index) const;
+  std::string mGetRowLabel(int index) const;
+  // The title heads a printed table, the caption (the significance level of
+  // the critical-value tables) closes it, the corner label stands above the
+  // row labels.
+  std::string mGetTitle() const { return m_title; }
+  std::string mGetCaption() const { return m_subtitle; }
+  std::string mGetCornerLabel() const { return m_headerLabel; }
 
   void mSetTitle(const std::string& text) { m_title = text; }
   void mSetSubtitle(const std::string& text) { m_subtitle = text; }
   void mSetHeaderLabel(const std::string& text) { m_headerLabel = text; }
+  void mSetCaption(const std::string& text) { m_subtitle = text; }
+  void mSetCornerLabel(const std::string& text) { m_headerLabel = text; }
   void mSetColumnLabel(int index, const std::string& text);
   void mSetColumnLabels(const std::vector<std::string>& texts);
 

@@ -6,6 +6,7 @@
 #include "reports/image_export_dialogs.h"
 #include "reports/print_request.h"
 #include "reports/printers.h"
+#include "reports/statistical_table_reports.h"
 #include "reports/table_reports.h"
 #include "window/printing/printing.h"
 #include "window/services/app_services.h"
@@ -81,6 +82,8 @@ void reports_install_services() {
   dsp_set_preview_printer_factory(&make_preview_printer);
   skel_add_command_handler({kPageSetupCode, &cmd_page_setup, kPageSetupFlags});
   image_export_install_commands();
+  // Report > "Statistical Tables...".
+  stat_table_reports_install_commands();
 }
 
 void reports_reset() {
@@ -90,4 +93,5 @@ void reports_reset() {
   printer_selection_reset();
   printRequestReset();
   eventlog_set_sink(nullptr);
+  stat_table_reports_reset();
 }

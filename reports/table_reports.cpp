@@ -17,6 +17,8 @@ constexpr uint32_t kTitleFlags = REPORT_SHOWN_OFF_SCREEN | REPORT_CELL_NOT_SELEC
 constexpr uint32_t kHeadingFlags =
     REPORT_SHOWN_EVERYWHERE | REPORT_CELL_NOT_SELECTABLE | REPORT_CELL_FILL | REPORT_CELL_BORDER | kLeft;
 constexpr uint32_t kBodyFlags = REPORT_SHOWN_EVERYWHERE | REPORT_CELL_BORDER | kLeft;
+constexpr uint32_t kTitleOnScreenFlags = REPORT_SHOWN_EVERYWHERE | REPORT_CELL_NOT_SELECTABLE | REPORT_CELL_CENTRED;
+constexpr uint32_t kCaptionFlags = REPORT_SHOWN_EVERYWHERE | REPORT_CELL_NOT_SELECTABLE | REPORT_CELL_CENTRED;
 constexpr uint32_t kDateFlags = REPORT_SHOWN_OFF_SCREEN | REPORT_CELL_NOT_SELECTABLE | kLeft;
 constexpr uint32_t kPageFlags = REPORT_SHOWN_OFF_SCREEN | REPORT_CELL_NOT_SELECTABLE | REPORT_CELL_RIGHT;
 constexpr uint32_t kTextTitleFlags = REPORT_SHOWN_ON_PAPER | REPORT_CELL_NOT_SELECTABLE | REPORT_CELL_CENTRED;
@@ -46,11 +48,12 @@ CReportCellDesc desc(const CWindowRect& r, const std::string& text, int32_t font
 }
 
 // The date at the left of the footer row, the page text at its right.
-void add_date_and_page(CReport* r, vgc* g, int32_t font, uint32_t date_flags, uint32_t page_flags) {
+void add_date_and_page(CReport* r, vgc* g, int32_t font, uint32_t date_flags, uint32_t page_flags,
+                       int32_t footer_row = 0) {
   std::string date, page;
   r->mGetDateText(&date);
   r->mGetPageText(&page);
-  const CWindowRect footer = r->mRowExtent(REPORT_FOOTER_ROWS, 0);
+  const CWindowRect footer = r->mRowExtent(REPORT_FOOTER_ROWS, footer_row);
   r->mAddTextCell(g, desc(footer, date, font, 0, date_flags), REPORT_NO_INDEX);
   r->mAddTextCell(g, desc(footer, page, font, 0, page_flags), REPORT_NO_INDEX);
 }
@@ -88,11 +91,12 @@ void CTableReport::mLayout(vgc* g) {
   vgi_set_font(g, kTableFont, 0, kTableFontSize);
   const int32_t h = vgi_text_height(g, "W");
   const int32_t title = int32_t(kTitleRowFactor * h);
-  mAddHeaderRows(title, 1, REPORT_SHOWN_OFF_SCREEN);
+  mAddHeaderRows(title, 1, m_table->m_title_on_screen ? REPORT_SHOWN_EVERYWHERE : REPORT_SHOWN_OFF_SCREEN);
   if (m_table->m_has_column_headers) mAddHeaderRows(title, 1, REPORT_SHOWN_EVERYWHERE);
   mAddBodyRows(h, m_rows, REPORT_SHOWN_EVERYWHERE);
   if (m_table->m_has_row_headers) mAddFixedColumns(mRowHeaderWidth(g), 1, REPORT_SHOWN_EVERYWHERE);
   for (int32_t j = 0; j < m_columns; ++j) mAddBodyColumns(mColumnWidth(g, j), 1, REPORT_SHOWN_EVERYWHERE);
+  if (!m_table->m_caption.empty()) mAddFooterRows(title, 1, REPORT_SHOWN_EVERYWHERE);
   mAddFooterRows(h, 1, REPORT_SHOWN_EVERYWHERE);
 }
 
@@ -102,7 +106,8 @@ void CTableReport::mBuildCells(vgc* g) {
   const ReportTable& t = *m_table;
   const int32_t first_row = mPageFirstRow(), last_row = mPageLastRow();
   const int32_t first_column = mPageFirstColumn(), last_column = mPageLastColumn();
-  mAddTextCell(g, desc(mRowExtent(REPORT_HEADER_ROWS, 0), t.m_title, kTableFont, 0, kTitleFlags), REPORT_NO_INDEX);
+  const uint32_t title_flags = t.m_title_on_screen ? kTitleOnScreenFlags : kTitleFlags;
+  mAddTextCell(g, desc(mRowExtent(REPORT_HEADER_ROWS, 0), t.m_title, kTableFont, 0, title_flags), REPORT_NO_INDEX);
   if (t.m_has_column_headers) {
     if (t.m_has_row_headers)
       mAddTextCell(g,
@@ -127,7 +132,11 @@ void CTableReport::mBuildCells(vgc* g) {
                         REPORT_TAG_PAGE, kBodyFlags),
                    mMakeCellIndex(i, j));
   }
-  add_date_and_page(this, g, kTableFont, kDateFlags, kPageFlags);
+  int32_t footer_row = 0;
+  if (!t.m_caption.empty())
+    mAddTextCell(g, desc(mRowExtent(REPORT_FOOTER_ROWS, footer_row++), t.m_caption, kTableFont, 0, kCaptionFlags),
+                 REPORT_NO_INDEX);
+  add_date_and_page(this, g, kTableFont, kDateFlags, kPageFlags, footer_row);
 }
 
 // ---- the text report ----

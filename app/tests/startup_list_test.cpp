@@ -33,6 +33,8 @@
 #include "matching/tools/vessa_match_panel.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_visitors.h"
+#include "panels/alert_panel.h"
+#include "panels/multi_select_list.h"
 #include "platform/dialogs.h"
 #include "platform/headless.h"
 #include "platform/input.h"
@@ -768,6 +770,37 @@ TEST_F(StartupList, PageSetupAndTheKeyboardLayoutsPrintReachTheReports) {
   EXPECT_EQ(title, "Keyboard Layout");
   reports_reset();
   plat::clearPrinterOverride();
+}
+
+// Report > Statistical Tables... asks for the test and the level and opens
+// the table's report.
+TEST_F(StartupList, TheStatisticalTablesOpenFromTheReportMenu) {
+  const int32_t kFirstChoice = int32_t(ALERT_ID_CHOICE_LIST) + MSL_FIRST_ROW;
+  auto asking = [](const char* message) {
+    return [message] {
+      pnl* p = atest::top_panel();
+      pel* m = p ? pnl_find(p, ALERT_ID_MESSAGE) : nullptr;
+      return gfx_cursor_depth() > 0 && m && m->text && std::string(m->text) == message;
+    };
+  };
+  Script script;
+  script.wait_for(started);
+  choose(script, "Report>Statistical Tables...");
+  script.wait_for(asking("Select a Statistical Table"));
+  script.then([kFirstChoice] { click_now(atest::middle_of(kFirstChoice + 1)); });
+  script.wait_for(asking("Significance Level(%)"));
+  script.then([kFirstChoice] { click_now(atest::middle_of(kFirstChoice + 3)); });
+  script.wait_for([] { return !CReport::mOpenReports().empty() && gfx_cursor_depth() == 0; });
+  std::string title;
+  script.then([&title] {
+    title = CReport::mOpenReports().front()->mGetTitle();
+    delete CReport::mOpenReports().front();
+  });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(title, "Mann Whitney Table");
+  reports_reset();
 }
 
 // An experiment opened from File > Open as a user does: the start-up list

@@ -43,6 +43,9 @@ class NumberingDialogs {
   // The alert with the two entries "Mr" and "pI", prefilled with the texts;
   // false for Cancel, else the texts as the user left them.
   virtual bool mAskMrPi(const char* title, std::string* mr, std::string* pi, const PlacementDesc* placement);
+  // The one-line prompt with the text prefilled (length characters at
+  // most); false when it is closed, else the text as the user left it.
+  virtual bool mAskText(const char* prompt, std::string* text, int length, const PlacementDesc* placement);
 };
 NumberingDialogs& numbering_dialogs();
 // Null returns to the default; the caller keeps ownership.

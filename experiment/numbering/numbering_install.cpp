@@ -1,4 +1,5 @@
 #include "detection/gel_spots_services.h"
+#include "experiment/numbering/dsn_commands.h"
 #include "experiment/numbering/mr_pi_calibration.h"
 #include "experiment/numbering/numbering_commands.h"
 #include "experiment/numbering/ssp_manager.h"
@@ -24,6 +25,11 @@ void numbering_install() {
       {NUM_CMD_ENTER_MR_PI, &cmd_enter_mr_pi, kNinClickToolFlags},
       {NUM_CMD_REMOVE_MR_PI, &cmd_remove_mr_pi, kNinClickToolFlags},
       {NUM_CMD_PLOT_MR_PI_GRID, &cmd_plot_mr_pi_grid, kNinShowFlags},
+      {DSN_CMD_ASSIGN_GRID, &cmd_assign_dsn_grid, 0},
+      {DSN_CMD_PLOT_GRID, &cmd_plot_dsn_grid, kNinShowFlags},
+      {DSN_CMD_PLOT_GRID_COUNTS, &cmd_plot_dsn_grid, kNinShowFlags},
+      // Find Spot may restore a cancelled spot: the rights of an edit.
+      {DSN_CMD_FIND_SPOT, &cmd_find_spot, 0},
   };
   for (const SkelCommandHandler& row : rows) skel_add_command_handler(row);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "detection/spot_formats.h"
 #include "experiment/experiment_install.h"
 #include "experiment/match_set.h"
+#include "experiment/numbering/dsn_commands.h"
 #include "experiment/numbering/mr_pi_calibration.h"
 #include "experiment/numbering/numbering_commands.h"
 #include "experiment/tests/numbering_fixture.h"
@@ -38,6 +40,8 @@
 #include "window/commands/message_line.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/vgc.h"
+#include "window/images/image_view.h"
+#include "window/windows/event_routing.h"
 #include "window/services/app_services.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_types.h"
@@ -592,6 +596,255 @@ TEST_F(NumberingCommands, TheProgramsStartUpListMakesTheCommandsReachable) {
   GelSpots* gs = master();
   gs->ssp_manager.reset();
   EXPECT_NE(gs->mCreateSspManager(), nullptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Database spot numbers in the same two windows
+
+namespace {
+
+// Answers the text prompt from a list (closed when none are left).
+struct DsnDialogs : NctDialogs {
+  std::deque<std::string> texts;
+  std::vector<std::string> prompts;
+  bool mAskText(const char* prompt, std::string* text, int length, const PlacementDesc*) override {
+    prompts.push_back(std::string(prompt) + ": " + *text + " (" + std::to_string(length) + ")");
+    if (texts.empty()) return false;
+    *text = texts.front();
+    texts.pop_front();
+    return true;
+  }
+};
+
+class DsnCommands : public NumberingCommands {
+ protected:
+  void SetUp() override {
+    NumberingCommands::SetUp();
+    if (HasFatalFailure()) return;
+    numbering_set_dialogs(&dsn);
+    for (FunctionTableEntry row : std::initializer_list<FunctionTableEntry>{
+             {DSN_CMD_ASSIGN_GRID, &cmd_assign_dsn_grid, 0, 0, 0},
+             {DSN_CMD_PLOT_GRID, &cmd_plot_dsn_grid, 0, 0, 0},
+             {DSN_CMD_PLOT_GRID_COUNTS, &cmd_plot_dsn_grid, kDsnPlotCounts, 0, 0},
+             {DSN_CMD_FIND_SPOT, &cmd_find_spot, 0, 0, 0},
+         })
+      table.push_back(row);
+    fun_table_register(table.data(), int(table.size()));
+  }
+  // Mr 10 at y 100 and 100 at y 500 (spots 0 and 4), pI 3 at x 100 and 9
+  // at x 900; the spots between take theirs from the calibration. The
+  // quantities rise with the spot's index.
+  void standards() {
+    GelSpots* gs = master();
+    gs->Mr[0] = 10, gs->Mr[4] = 100, gs->pI[0] = 3, gs->pI[4] = 9;
+    gs->set[0] |= kMrpiStandards;
+    gs->set[4] |= kMrpiStandards;
+    for (int i = 0; i < gs->totspots; ++i) gs->bstdpm[i] = float(i + 1);
+    mrpi_calculate(gs);
+  }
+  std::vector<std::string> dsn_texts() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < master()->totspots; ++i) out.push_back(master()->mGetDsnText(i));
+    return out;
+  }
+  DsnDialogs dsn;
+};
+
+TEST_F(DsnCommands, AssigningTheGridRefusesWithoutTwoMrStandardsOrOnABaseAcidGel) {
+  struct Refusal {
+    const char* name;
+    std::function<void(GelSpots*)> setup;
+    const char* alert;
+  };
+  const Refusal refusals[] = {
+      {"no standards", [](GelSpots*) {}, "Please enter Mr, pI values first."},
+      {"one Mr standard",
+       [](GelSpots* gs) {
+         gs->Mr[0] = 10, gs->pI[4] = 9;
+         gs->set[0] |= kMrpiMrStandard;
+         gs->set[4] |= kMrpiPiStandard;
+       },
+       "At least two Mr values needs to be entered."},
+      {"a base-acid gel",
+       [](GelSpots* gs) {
+         gs->Mr[0] = 10, gs->Mr[4] = 100;
+         gs->set[0] |= kMrpiMrStandard;
+         gs->set[4] |= kMrpiMrStandard;
+         gs->pH_orient = 1;
+       },
+       "Cannot perform operation.|DSN not implemented yet for base-acid pH gradient gels."},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    dsn.alerts.clear();
+    r.setup(master());
+    EXPECT_EQ(click(DSN_CMD_ASSIGN_GRID, 0, 500, 300), -1);
+    EXPECT_EQ(dsn.alerts, std::vector<std::string>{r.alert});
+    EXPECT_FALSE(master()->mHasDsnGrid());
+    EXPECT_EQ(master()->mCountDsnSpots(), 0);
+  }
+}
+
+TEST_F(DsnCommands, AssigningTheGridNumbersTheMastersSpotsInItsCells) {
+  standards();
+  EXPECT_EQ(click(DSN_CMD_ASSIGN_GRID, 0, 500, 300), 0);
+  EXPECT_TRUE(dsn.alerts.empty()) << dsn.alerts.front();
+  EXPECT_EQ(last_message(), "DSN grid set using Mr,pI values provided.");
+  EXPECT_TRUE(master()->changed);
+  // The reference of each step stays spot 0 (Mr 10 at y 100): Mr 19 lies
+  // at 100 + 400 log10 1.9 between it and spot 2 (Mr 31.6 at y 300).
+  const float* rows = master()->dsn_grid + kDsnRowHalf;
+  EXPECT_NEAR(rows[2], 100 + 400 * std::log10(1.9), 0.05);
+  EXPECT_EQ(rows[8], master()->lasy) << "the frame closes the band after the last spot";
+  const float* columns = master()->dsn_grid + kDsnColumnHalf;
+  EXPECT_NEAR(columns[3], 100 + 400 * 2.0 / 3, 0.01) << "pI 5 between pI 3 at x 100 and 6 at x 500";
+  EXPECT_EQ(columns[11], master()->lasx);
+  // Spots 0 and 1 share cell CD, spot 1 the stronger.
+  EXPECT_EQ(dsn_texts(), (std::vector<std::string>{"CD02", "CD01", "EJ01", "GM01", "JM01"}));
+
+  // A member's window numbers the master too, from its own standards: the
+  // member has none.
+  EXPECT_EQ(click(DSN_CMD_ASSIGN_GRID, 1, 500, 300), -1);
+  EXPECT_EQ(dsn.alerts, std::vector<std::string>{"Please enter Mr, pI values first."});
+}
+
+TEST_F(DsnCommands, TheGridOverlayWithAndWithoutCounts) {
+  EXPECT_EQ(click(DSN_CMD_PLOT_GRID, 0, 500, 300), -1);
+  EXPECT_EQ(dsn.alerts, std::vector<std::string>{"The DSN grid has not been assigned yet."});
+  standards();
+  ASSERT_EQ(click(DSN_CMD_ASSIGN_GRID, 0, 500, 300), 0);
+  wtest::Canvas canvas(1000, 600);
+  for (int32_t code : {DSN_CMD_PLOT_GRID, DSN_CMD_PLOT_GRID_COUNTS}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(click(code, 1, 500, 300), 0) << "a member's window shows the master's grid";
+    HandlerEntry* h = windows[1]->mFindDrawHandler(symflags_draw_handler, nullptr);
+    ASSERT_NE(h, nullptr);
+    auto* record = static_cast<SymbolFlags*>(h->owner);
+    EXPECT_EQ(record->active, kDsnGridLayer);
+    EXPECT_EQ(record->spots[0], master());
+    EXPECT_EQ(record->rest[kDsnGridCountsWord], code == DSN_CMD_PLOT_GRID_COUNTS ? kDsnPlotCounts : 0);
+    vgi_clear(canvas.g, TAG_FIXED_BLACK);
+    dsn_grid_draw(windows[1], canvas.g, record, canvas.g->drawable_box);
+    // The row line of C (y 211.5) and the column line of D (x 366.7).
+    EXPECT_GT(ink_on_row(canvas, kDsnGridTag, 211, 600, 1000) + ink_on_row(canvas, kDsnGridTag, 212, 600, 1000), 350);
+    EXPECT_GT(ink_on_column(canvas, kDsnGridTag, 366, 100, 500) + ink_on_column(canvas, kDsnGridTag, 367, 100, 500),
+              350);
+    EXPECT_LT(ink_on_row(canvas, kDsnGridTag, 260, 600, 690), 5) << "between the lines";
+  }
+  int cells[kDsnBands][kDsnBands];
+  dsn_count_cells(master(), cells);
+  EXPECT_EQ(cells[2][3], 2);
+  EXPECT_EQ(cells[8][11], 1);
+  master()->set[4] = GSP_CANCELLED;
+  dsn_count_cells(master(), cells);
+  EXPECT_EQ(cells[8][11], 0) << "only valid spots count";
+}
+
+TEST_F(DsnCommands, FindSpotGoesToASpotByItsSspOrItsDsn) {
+  standards();
+  ASSERT_EQ(click(DSN_CMD_ASSIGN_GRID, 0, 500, 300), 0);
+  const std::string ssp1 = master()->mGetSspText(1), ssp2 = master()->mGetSspText(2);
+  const std::string ssp3 = master()->mGetSspText(3), ssp4 = master()->mGetSspText(4);
+  struct Case {
+    const char* name;
+    int window;
+    std::vector<std::string> typed;
+    std::deque<bool> answers;
+    std::function<void(GelSpots*)> setup;
+    int result;
+    std::vector<std::string> alerts, questions;
+    int marked;  // the spot marked in the window, -1 for none
+  };
+  const std::string unreadable =
+      "Please enter either a valid DSN or SSP.\nFor SSP numbers also enter any leading zeros.";
+  const auto none = [](GelSpots*) {};
+  const Case cases[] = {
+      {"by SSP", 0, {ssp2}, {}, none, 0, {}, {}, 2},
+      {"by DSN, either case", 0, {"gm01"}, {}, none, 0, {}, {}, 3},
+      {"unreadable, then closed", 0, {"xyz", "IO5"}, {}, none, -1, {unreadable, unreadable}, {}, -1},
+      {"blank", 0, {"  "}, {}, none, -1, {}, {}, -1},
+      {"found nowhere", 0, {"9999"}, {}, none, 0, {"Spot 9999 not found"}, {}, -1},
+      {"a DSN no spot holds", 0, {"CK07"}, {}, none, 0, {"Spot CK07 not found"}, {},
+       -1},
+      {"cancelled, not restored", 0, {ssp1}, {false}, [](GelSpots* gs) { gs->set[1] = GSP_CANCELLED; }, -1, {},
+       {"Spot " + ssp1 + " has been cancelled.  Do you want to restore it?|"}, -1},
+      {"cancelled, restored", 0, {ssp1}, {true}, [](GelSpots* gs) { gs->set[1] = GSP_CANCELLED; }, 0, {},
+       {"Spot " + ssp1 + " has been cancelled.  Do you want to restore it?|"}, 1},
+      {"removed", 0, {ssp4}, {}, [](GelSpots* gs) { gs->set[4] = GSP_NO_DATA; }, -1,
+       {"Spot " + ssp4 + " has been removed."}, {}, -1},
+      {"not valid", 0, {ssp3}, {}, [](GelSpots* gs) { gs->set[3] = GSP_LOW_QUALITY; }, -1,
+       {"Spot " + ssp3 + " is not valid."}, {}, -1},
+      {"in the member, through the match list", 1, {"EJ01"}, {}, none, 0, {}, {}, 2},
+      {"in the member, unmatched", 1, {"JM01"}, {}, [](GelSpots* gs) { gs->set[4] = GSP_VALID; }, -1,
+       {"Spot found in Master but not matched to current gel."}, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (Gvrwin* w : windows) dsn_remove_found_mark(w);
+    dsn.alerts.clear();
+    dsn.questions.clear();
+    dsn.prompts.clear();
+    dsn.answers = c.answers;
+    master()->changed = false;
+    c.setup(master());
+    for (const std::string& t : c.typed) dsn.texts.push_back(t);
+    EXPECT_EQ(click(DSN_CMD_FIND_SPOT, c.window, 500, 300), c.result);
+    dsn.texts.clear();
+    EXPECT_EQ(dsn.alerts, c.alerts);
+    EXPECT_EQ(dsn.questions, c.questions);
+    ASSERT_FALSE(dsn.prompts.empty());
+    EXPECT_EQ(dsn.prompts[0], "Enter DSN or SSP of desired spot: 0001 (15)");
+    if (c.typed.size() > 1) {
+      EXPECT_EQ(dsn.prompts[1], "Enter DSN or SSP of desired spot: xyz (15)") << "asked again as typed";
+    }
+    EXPECT_EQ(dsn_found_spot(windows[c.window]), c.marked);
+    EXPECT_EQ(dsn_found_spot(windows[1 - c.window]), -1);
+  }
+  EXPECT_EQ(master()->set[1], GSP_VALID) << "restored";
+}
+
+TEST_F(DsnCommands, FindSpotBringsASpotOutOfViewIntoTheWindowAtTheSameScale) {
+  standards();
+  ASSERT_EQ(click(DSN_CMD_ASSIGN_GRID, 0, 500, 300), 0);
+  // The window shows a 1000 x 600 image of one unit a pixel, closely at
+  // spot 0's corner.
+  crd_system image;
+  image.size_x = image.size_y = 1;
+  image.origin_x = image.origin_y = 0;
+  image.width = 1000;
+  image.height = 600;
+  crd_update_inverse(&image);
+  vgc* g = windows[0]->gc;
+  ASSERT_NE(g, nullptr);
+  vgi_set_image_system(g, image);
+  ASSERT_EQ(vgi_set_scale_center(g, {0.25f, 0.25f}, {100, 100}, 0), 0);
+  ASSERT_FALSE(master()->mIsSpotInView(4, windows[0]));
+  dsn.texts.push_back("JM01");
+  EXPECT_EQ(click(DSN_CMD_FIND_SPOT, 0, 100, 100), 0);
+  EXPECT_TRUE(master()->mIsSpotInView(4, windows[0]));
+  EXPECT_NEAR(view_pixel_size(g).x, 0.25, 1e-6) << "the scale stays";
+  EXPECT_EQ(dsn_found_spot(windows[0]), 4);
+}
+
+TEST_F(DsnCommands, TheProgramsStartUpListMakesTheDsnCommandsReachable) {
+  experiment_install_services();
+  int count = 0;
+  const SkelCommandHandler* rows = skel_added_command_handlers(&count);
+  const std::pair<int32_t, int (*)(CommandRecord*)> wanted[] = {
+      {DSN_CMD_ASSIGN_GRID, &cmd_assign_dsn_grid},
+      {DSN_CMD_PLOT_GRID, &cmd_plot_dsn_grid},
+      {DSN_CMD_PLOT_GRID_COUNTS, &cmd_plot_dsn_grid},
+      {DSN_CMD_FIND_SPOT, &cmd_find_spot},
+  };
+  for (const auto& [code, handler] : wanted) {
+    const SkelCommandHandler* found = nullptr;
+    for (int i = 0; i < count; ++i)
+      if (rows[i].code == code) found = &rows[i];
+    ASSERT_NE(found, nullptr) << code;
+    EXPECT_EQ(found->handler, handler) << code;
+  }
 }
 
 }  // namespace

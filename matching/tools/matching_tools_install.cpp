@@ -10,6 +10,7 @@
 #include "matching/tools/vessa_match_driver.h"
 #include "matching/tools/vessa_match_panel.h"
 #include "matching/tools/vessa_match_settings.h"
+#include "matching/tools/warp_members_tool.h"
 
 namespace {
 
@@ -62,4 +63,5 @@ void matching_tools_install_services() {
   matching_set_tools_services(&tools_installed().matching);
   added_spot_install_commands();
   vessa_match_panel_install_commands();
+  warp_members_install_commands();
 }

@@ -190,17 +190,16 @@ bool MemberWarper::mSelectControlPoints(int member) {
   return int(m_controlPoints.size()) >= kWarpMinControlPoints;
 }
 
-void MemberWarper::mBuildSpline(int member) {
-  m_spline.reset();
-  if (!m_experiment) return;
-  const SpotMatchList* list = m_experiment->mGetMasterMatchList(member);
-  const GelSpots* spots = m_experiment->mGetMemberGelSpots(member);
-  const GelSpots* master = m_experiment->mGetMemberGelSpots(0);
-  if (!list || !spots || !master) return;
-  const int n = int(m_controlPoints.size());
+std::unique_ptr<ThinPlateSpline> warp_control_spline(const MatchSet* experiment, int member,
+                                                     const std::vector<int>& controlPoints, std::string* why) {
+  const SpotMatchList* list = experiment ? experiment->mGetMasterMatchList(member) : nullptr;
+  const GelSpots* spots = experiment ? experiment->mGetMemberGelSpots(member) : nullptr;
+  const GelSpots* master = experiment ? experiment->mGetMemberGelSpots(0) : nullptr;
+  if (!list || !spots || !master) return nullptr;
+  const int n = int(controlPoints.size());
   CDoubleMatrix from(n, 2, 0.0), to(n, 2, 0.0);
   for (int k = 0; k < n; ++k) {
-    const int i = m_controlPoints[std::size_t(k)];
+    const int i = controlPoints[std::size_t(k)];
     const CRealPoint p = spots->mGetSpotPosition(i);
     const CRealPoint q = master->mGetSpotPosition(list->mGetReverseMatch(i));
     from[k][0] = p.m_x, from[k][1] = p.m_y;
@@ -210,10 +209,17 @@ void MemberWarper::mBuildSpline(int member) {
   try {
     spline->mBuild();
   } catch (const CTLException& e) {
-    dbg_printf("member warping: no spline for member %d: %s\n", member, e.text());
-    return;
+    if (why) *why = e.text();
+    return nullptr;
   }
-  m_spline = std::move(spline);
+  return spline;
+}
+
+void MemberWarper::mBuildSpline(int member) {
+  m_spline.reset();
+  std::string why;
+  m_spline = warp_control_spline(m_experiment, member, m_controlPoints, &why);
+  if (!m_spline && !why.empty()) dbg_printf("member warping: no spline for member %d: %s\n", member, why.c_str());
 }
 
 void MemberWarper::mBuildMesh(int member) {
@@ -295,25 +301,31 @@ void MemberWarper::mWarpImages(int member, Wsitem* targetScan, Wsitem* targetIma
   }
 }
 
-void MemberWarper::mWarpSpots(Wsitem* gelSpotsItem) {
-  GelSpots* gs = gelSpotsItem ? gelSpotsItem->mGetGelSpots() : nullptr;
-  if (!gs || !gs->xcrd || !gs->ycrd || !m_meshWarp || !m_meshWarp->mReady() || !m_sourceMesh) return;
+bool warp_move_spots(const MeshWarp& warp, const DistortionMesh& mesh, GelSpots* gs) {
+  if (!gs || !gs->xcrd || !gs->ycrd || !warp.mReady()) return false;
   // Positions go into the pixels the mesh warp's nodes are in (those of the
-  // mesh's image), move unrounded, and come back the same way.
-  const ImageAccess* image = m_sourceMesh->mImage();
+  // mesh's image), move unrounded, and come back the same way: a whole-pixel
+  // round trip would move a centre by up to a pixel.
+  const ImageAccess* image = mesh.mImage();
   const CRealPoint origin = image->mOrigin();
   const double sx = image->mPixelWidth(), sy = image->mPixelHeight();
-  if (!(sx > 0) || !(sy > 0)) return;
+  if (!(sx > 0) || !(sy > 0)) return false;
   for (int i = 0; i < gs->totspots; ++i) {
     double x = 0, y = 0;
-    if (!m_meshWarp->mMapPoint((gs->xcrd[i] - double(origin.m_x)) / sx, (gs->ycrd[i] - double(origin.m_y)) / sy, &x,
-                               &y))
-      return;
+    if (!warp.mMapPoint((gs->xcrd[i] - double(origin.m_x)) / sx, (gs->ycrd[i] - double(origin.m_y)) / sy, &x, &y))
+      return false;
     gs->xcrd[i] = float(origin.m_x + x * sx);
     gs->ycrd[i] = float(origin.m_y + y * sy);
   }
   gsp_build_xindex(gs);
   gsp_build_yindex(gs);
+  return true;
+}
+
+void MemberWarper::mWarpSpots(Wsitem* gelSpotsItem) {
+  GelSpots* gs = gelSpotsItem ? gelSpotsItem->mGetGelSpots() : nullptr;
+  if (!gs || !m_meshWarp || !m_sourceMesh) return;
+  warp_move_spots(*m_meshWarp, *m_sourceMesh, gs);
 }
 
 bool MemberWarper::mPrepareSpotMapping(int member) {

@@ -4,10 +4,12 @@
 // and gel spots.
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 class DistortionMesh;
 class GelImage;
+class GelSpots;
 class MatchSet;
 class MeshWarp;
 class ThinPlateSpline;
@@ -70,6 +72,15 @@ class MemberWarper {
   std::unique_ptr<DistortionMesh> m_sourceMesh;
   std::unique_ptr<DistortionMesh> m_targetMesh;
 };
+
+// Moves every spot through the mesh warp, unrounded, in the pixels of the
+// mesh's image, and orders the spots again; false (the spots partly moved)
+// when the warp has no tables for a position.
+bool warp_move_spots(const MeshWarp& warp, const DistortionMesh& mesh, GelSpots* gs);
+// The solved spline from the member positions of the control points to
+// their master partners; null when they determine none (the reason in why).
+std::unique_ptr<ThinPlateSpline> warp_control_spline(const MatchSet* experiment, int member,
+                                                     const std::vector<int>& controlPoints, std::string* why);
 
 // Closes and deletes a warping progress panel left open (the program's
 // fresh start, and the tests').

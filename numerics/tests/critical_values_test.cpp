@@ -202,3 +202,43 @@ TEST(CriticalTables, WilcoxonTableAgreesWithExactScipyValues) {
           << k << " differences at " << kLevels[kind];
     }
 }
+
+// What a printed table reads: cells by 1-based row and column, the labels,
+// the title, the caption (the level) and the corner label; a copy keeps them
+// all and is its own.
+TEST(CriticalTables, APrintedTableReadsItsCellsLabelsAndTextsAndItsCopyIsItsOwn) {
+  CTable<int> wide(1, 5);
+  EXPECT_EQ(wide.mGetCell(1, 5), 0);
+  CMannWhitneyTable u(3, 20);
+  struct Cell {
+    int row, column;
+    bool inside;
+  };
+  const Cell cells[] = {{0, 1, false}, {21, 1, false}, {1, 0, false}, {1, 21, false}, {1, 1, true}, {20, 20, true}};
+  for (const Cell& c : cells)
+    EXPECT_EQ(refused([&] { u.mGetCell(c.row, c.column); }), !c.inside) << c.row << ", " << c.column;
+  EXPECT_EQ(u.mGetCell(4, 4), -1);
+  EXPECT_EQ(u.mGetCell(11, 15), 33);
+  EXPECT_EQ(u.mGetCell(11, 16), 36);
+  EXPECT_EQ(u.mGetCell(11, 20), 48);
+  EXPECT_EQ(u.mGetCell(20, 11), 48);
+  EXPECT_EQ(u.mGetRowLabel(7), "7");
+  EXPECT_EQ(u.mGetColumnLabel(20), "20");
+  EXPECT_EQ(u.mGetColumnLabel(21), "");
+  EXPECT_EQ(u.mGetCaption(), "Siginficance = 0.01");
+  EXPECT_EQ(u.mGetCornerLabel(), "Sample sizes N by M");
+
+  CWilcoxonTable w(0, 25);
+  CTable<int> copy(w);
+  copy.mSetTitle("changed");
+  copy.mSetCaption("changed caption");
+  copy.mSetCornerLabel("corner");
+  copy.mSetColumnLabel(2, "T");
+  EXPECT_EQ(w.mGetTitle(), "Wilconxon  T Statistic");
+  EXPECT_EQ(w.mGetCaption(), "Siginficance = 0.1");
+  EXPECT_EQ(w.mGetCornerLabel(), " ");
+  EXPECT_EQ(w.mGetColumnLabel(2), "T values");
+  EXPECT_EQ(copy.mGetCell(25, 2), 100);
+  EXPECT_EQ(copy.mGetCaption(), "changed caption");
+  EXPECT_EQ(copy.mGetCornerLabel(), "corner");
+}

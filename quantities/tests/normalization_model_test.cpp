@@ -28,20 +28,7 @@ using qtest::member_id;
 // The bias of the members against the reference, in log10 units at A.
 double bias(double a) { return 0.1 + 0.05 * (a - 2); }
 
-// An experiment item that keeps the audit entries it is given.
-class AuditedItem : public WsFileItem {
- public:
-  AuditedItem() : WsFileItem(WS_KIND_EXPERIMENT, 1, "liver", 1, 1, 1, 0) {}
-  void mAuditEntry(const char* description, int filter, const WsAuditDetails& details) override {
-    entries.push_back({description ? description : "", filter, details});
-  }
-  struct Entry {
-    std::string description;
-    int filter;
-    WsAuditDetails details;
-  };
-  std::vector<Entry> entries;
-};
+using qtest::AuditedItem;
 
 // One named set of master spots.
 struct OneSet : ExperimentAnalysisSets {

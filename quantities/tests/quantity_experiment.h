@@ -29,6 +29,21 @@
 
 namespace qtest {
 
+// An experiment item that keeps the audit entries it is given.
+class AuditedItem : public WsFileItem {
+ public:
+  AuditedItem() : WsFileItem(WS_KIND_EXPERIMENT, 1, "liver", 1, 1, 1, 0) {}
+  void mAuditEntry(const char* description, int filter, const WsAuditDetails& details) override {
+    entries.push_back({description ? description : "", filter, details});
+  }
+  struct Entry {
+    std::string description;
+    int filter;
+    WsAuditDetails details;
+  };
+  std::vector<Entry> entries;
+};
+
 // Answers alerts that come one after the other, each with its button: the
 // answer to the next waits until the alert answered has gone and another
 // has come up in its place.

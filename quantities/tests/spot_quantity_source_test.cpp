@@ -338,7 +338,7 @@ TEST_F(SpotQuanSourceTest, SpotTablesOfAListAndTheirTexts) {
   EXPECT_FLOAT_EQ(half->m_y, float(where.m_y));
 
   EXPECT_EQ(first->mSspText(0), "SSP " + ssp_format(1203) + "R");
-  EXPECT_EQ(first->mDsnText(0), "DSN 77");
+  EXPECT_EQ(first->mDsnText(0), "DSN AA77") << "row A, column A, serial 77";
   EXPECT_EQ(first->mQuanUnitsText(0), "ng");
   EXPECT_EQ(first->mExperimentText(0), "Unknown") << "an experiment without item";
   EXPECT_EQ(first->mValueText(0, 0, 2), "30.0");

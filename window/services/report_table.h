@@ -40,6 +40,12 @@ class ReportTable {
   std::string m_title;
   bool m_has_column_headers = false;
   bool m_has_row_headers = false;
+  // A line under the table (a table's significance level, say), printed on
+  // every page; none when empty.
+  std::string m_caption;
+  // The title row is printed only, unless this is set: the window's title
+  // may name the report rather than the table.
+  bool m_title_on_screen = false;
 
  private:
   int rows_ = 0;

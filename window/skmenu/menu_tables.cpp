@@ -70,7 +70,7 @@ MenuItemDesc g_defs_1[] = {
     def(8, 1546, "Plot MrpI Grid", 0, nullptr),
     def(8, 1547, "Display MrpI Data", 0, nullptr),
     def(1, 1548, "Transfer MrpIs...", 0, nullptr),
-    def(8, 1549, "Find Spot", 0, nullptr),
+    def(8, 1549, "Find Spot", 0, nullptr, "Find spot based on SSP number."),
     def(8, 1554, "Display DSNs", 0, nullptr),
     def(8, 1557, "Export Annotations...", 0, nullptr),
     def(8, 1570, "Annotation Manager...", 'A', nullptr),
@@ -404,6 +404,7 @@ MenuItemDesc g_defs_15[] = {
     def(1, 6045, "Multi-channel Viewer...", 'M', rule_document),
     def(2, 6046, "Warp Member...", 0, nullptr),
     def(8, 6047, "Pixel Based Normalization...", 0, nullptr),
+    def(8, 6108, "Pair Samples...", 0, nullptr),
 };
 
 MenuDesc g_defs_15_menu = menu(g_defs_15, 16);
@@ -416,6 +417,7 @@ MenuItemDesc g_defs_16[] = {
     def(8, 6104, "Analysis Set Report...", 0, nullptr),
     def(8, 6105, "Sample Report...", 0, nullptr),
     def(8, 6106, "Class Report...", 0, nullptr),
+    def(1, 6107, "Statistical Tables...", 0, nullptr),
     def(1, 6578, "Uniformity Test", 0, rule_verbose),
 };
 
@@ -1005,6 +1007,7 @@ MenuItemDesc g_menu_31_items[] = {
     ref(6001),
     sep(),
     ref(1581),
+    ref(6108),
     ref(1630),
     sep(),
     ref(6034),
@@ -1055,6 +1058,7 @@ MenuItemDesc g_menu_34_items[] = {
     ref(6101),
     ref(6103),
     ref(6104),
+    ref(6107),
     sep(),
     ref(329),
     ref(6102),

@@ -117,10 +117,13 @@ TEST(SkmenuTree, VocabularyCountsByKind) {
       EXPECT_EQ(m->items[j].kind & MENU_REFERENCE, 0u);
     }
   }
-  EXPECT_EQ(counts[1], 95);
+  // One more of kinds 1 and 8 each: "Statistical Tables..." (6107) and "Pair
+  // Samples..." (6108) reach the critical-value tables and the sample pairing
+  // from the menus, not only from the statistical set editor.
+  EXPECT_EQ(counts[1], 95 + 1);
   EXPECT_EQ(counts[2], 86);
   EXPECT_EQ(counts[4], 115);
-  EXPECT_EQ(counts[8], 85);
+  EXPECT_EQ(counts[8], 85 + 1);
   EXPECT_EQ(hidden, 14);
 }
 

@@ -1,0 +1,22 @@
+#include "analysis/editors/analysis_editors_install.h"
+
+#include "analysis/analysis_set.h"
+#include "analysis/editors/analysis_set_quant_component.h"
+#include "analysis/editors/arbitrary_editor.h"
+#include "analysis/editors/boolean_editor.h"
+#include "analysis/editors/matching_editor.h"
+#include "analysis/editors/qualitative_editor.h"
+#include "analysis/editors/analysis_template_panel.h"
+#include "window/services/app_services.h"
+
+void analysis_editors_install_services() {
+  aset_register_editor(ASET_QUANTITATIVE, &aset_make_quant_editor);
+  aset_register_editor(ASET_QUALITATIVE, &aset_make_qualit_editor);
+  aset_register_editor(ASET_BOOLEAN, &aset_make_boolean_editor);
+  aset_register_editor(ASET_ARBITRARY, &aset_make_arbitrary_editor);
+  aset_register_editor(ASET_MATCHING, &aset_make_matching_editor);
+  // "Add Spot To Set" and "Remove Spot From Set", which the arbitrary
+  // editor assigns to a mouse button.
+  skel_add_command_handler({kAtpCmdAddSpot, &atp_spot_command, 0});
+  skel_add_command_handler({kAtpCmdRemoveSpot, &atp_spot_command, 0});
+}
