@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/file_text.h"
 #include "testing/python_runner.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -220,6 +222,27 @@ TEST(PrincipalComponentAnalysis, NearestClassValue) {
                            CMultivariateStatistics::kScaleAutoscale, 3);
   for (double p : oneGroup->mGetPredictions()) EXPECT_EQ(p, -1.0);
   EXPECT_EQ(oneGroup->mGetValidPercent(), 100.0);
+}
+
+// After a single fit every t statistic is 0: the ranking file lists 0 for
+// every spot; the score file has one line per gel, its group letter first.
+TEST(PrincipalComponentAnalysis, ReportFilesOfASingleFit) {
+  const Rows t = seeded_table(8, 6, 11);
+  auto model = model_of(t, 3, CMultivariateStatistics::kSingleFit, CMultivariateStatistics::kScaleAutoscale, 2);
+  TempDir dir("pca");
+  model->mSetOutputFolder(dir.root());
+  std::string error;
+  ASSERT_TRUE(model->mWriteReport(&error)) << error;
+  std::istringstream ranking(read_file_text(dir.path(CPrincipalComponentAnalysis::kRankingFileName)));
+  int lines = 0;
+  for (std::string line; std::getline(ranking, line); ++lines) EXPECT_EQ(line.substr(line.find('\t')), "\t0") << line;
+  EXPECT_EQ(lines, 8);
+  std::istringstream scores(read_file_text(dir.path(CPrincipalComponentAnalysis::kScoreFileName)));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(scores, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0][0], 'A');
+  EXPECT_EQ(rows[5][0], 'B');
 }
 
 // A value that is not finite leaves the model without results rather than
