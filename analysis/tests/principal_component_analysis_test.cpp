@@ -214,6 +214,19 @@ TEST(PrincipalComponentAnalysis, NearestClassValue) {
   EXPECT_EQ(fit->mGetValidPercent(), 0.0) << "a single fit makes no predictions";
   for (unsigned v = 0; v < 60; ++v) EXPECT_EQ(fit->mGetVariableImportance(v, 0, true), 0.0);
 
+  // Gels along one response whose groups alternate: compared in two score
+  // spaces (x . U x s against unit V) every gel would find the gel at the
+  // end of its side instead of itself.
+  const double position[] = {-3, -1, 2, -2, 1, 3};  // A A A B B B
+  Rows line(10, std::vector<double>(6));
+  for (unsigned j = 0; j < 10; ++j)
+    for (unsigned k = 0; k < 6; ++k) line[j][k] = 100.0 + 10.0 * (j + 1) * position[k];
+  auto alternating =
+      model_of(line, 3, CMultivariateStatistics::kSingleFit, CMultivariateStatistics::kScaleAutoscale, 3);
+  ASSERT_EQ(alternating->mGetVariableCount(), 10);
+  for (unsigned k = 0; k < 6; ++k)
+    EXPECT_EQ(alternating->mPredict(column_of(line, k)), k < 3 ? -1.0 : 1.0) << k;
+
   auto validated = model_of(t, 6, CMultivariateStatistics::kCrossValidateLeaveOneOut,
                             CMultivariateStatistics::kScaleAutoscale, 3);
   EXPECT_EQ(validated->mGetValidPercent(), 100.0);
