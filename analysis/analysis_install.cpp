@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "analysis/analysis_set_manager.h"
+#include "analysis/cluster_by_response_panel.h"
 #include "analysis/experiment_sets.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
@@ -97,6 +98,7 @@ void analysis_install_services() {
   experiment_set_companion_services(state.companions.get());
   experiment_set_companion_storage(state.storage.get());
   ctx_set_analysis_services(state.context.get());
+  cluster_by_response_install();
 }
 
 void analysis_uninstall_services() {

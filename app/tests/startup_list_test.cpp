@@ -44,6 +44,7 @@
 #include "platform/png_writer.h"
 #include "platform/printing.h"
 #include "platform/single_instance.h"
+#include "analysis/cluster_by_response_panel.h"
 #include "quantities/normalization_panel.h"
 #include "platform/window.h"
 #include "reports/print_dialogs.h"
@@ -854,12 +855,28 @@ TEST_F(StartupList, AnExperimentOpensFromTheFileMenuWithItsMembersAndIsNormalise
     normalised = NormalizationPanel::mOpenPanel()->mExperiment();
     delete NormalizationPanel::mOpenPanel();
   });
+  // The clustering by response is there too; the members have no matches.
+  choose(script, "Analyze>Cluster By Response...");
+  script.wait_for([] {
+    pnl* p = atest::top_panel();
+    return (gfx_cursor_depth() > 0 && p && pnl_find(p, ALERT_ID_DETAIL)) || ClusterByResponsePanel::mOpenPanel();
+  });
+  std::string clustering;
+  script.then([&] {
+    pnl* p = atest::top_panel();
+    pel* m = p ? pnl_find(p, ALERT_ID_MESSAGE) : nullptr;
+    pel* d = p ? pnl_find(p, ALERT_ID_DETAIL) : nullptr;
+    clustering = std::string(m && m->text ? m->text : "") + "|" + (d && d->text ? d->text : "");
+    click_now(atest::middle_of(ALERT_ID_FIRST_BUTTON));
+  });
+  script.wait_for([] { return gfx_cursor_depth() == 0; });
   script.then(quit);
   script.start();
   ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
   EXPECT_EQ(loaded, 3);
   EXPECT_TRUE(shown);
   EXPECT_NE(normalised, nullptr);
+  EXPECT_EQ(clustering, "Unable to launch cluster by response panel.|Not all members are matched.");
 }
 
 // An experiment of the first versions, a folder with a text descriptor,

@@ -99,7 +99,7 @@ MenuItemDesc g_defs_2[] = {
     def(8, 1608, "Synchronization Log...", 0, nullptr),
     def(8, 1620, "Import Sample/Attributes (Text)", 0, nullptr),
     def(8, 1621, "Import Sample/Attributes (Experiment)", 0, nullptr),
-    def(8, 1630, "Cluster By Response...", 0, nullptr),
+    def(8, 1630, "Cluster By Response...", 0, nullptr, "Cluster spots by protein response."),
     def(8, 1700, "Archive Experiment...", 0, nullptr),
     def(1, 1701, "Restore Experiment...", 0, nullptr),
 };
@@ -1009,6 +1009,7 @@ MenuItemDesc g_menu_31_items[] = {
     sep(),
     ref(1581),
     ref(6108),
+    ref(1630),
     sep(),
     ref(6034),
     sep(),
