@@ -168,11 +168,11 @@ void DIGERatioNormPanel::mBuildControls() {
   plot.mAddDrawingArea(RATIO_PLOT, ROW_NEW, kRatioPlotWidth, kRatioPlotHeight);
   PanelBuilder info = root.mAddFrame(RATIO_INFO_FRAME, ROW_NEW);
   info.mAddLabel(RATIO_POOLED_LABEL, ROW_NEW, "Pooled")->width_group = kLabelGroup;
-  info.mAddTextField(RATIO_POOLED, ROW_SAME, m_pooled, int(sizeof m_pooled), kRatioNameChars, true, false, false);
+  info.mAddTextField(RATIO_POOLED, ROW_SAME, m_pooled, int(sizeof m_pooled), kRatioNameChars, false, false, false);
   info.mAddLabel(RATIO_MEAN_LABEL, ROW_SAME, "Mean");
-  info.mAddTextField(RATIO_MEAN, ROW_SAME, m_meanText, int(sizeof m_meanText), kRatioMeanChars, true, false, false);
+  info.mAddTextField(RATIO_MEAN, ROW_SAME, m_meanText, int(sizeof m_meanText), kRatioMeanChars, false, false, false);
   info.mAddLabel(RATIO_SD_LABEL, ROW_SAME, "Standard Deviation");
-  info.mAddTextField(RATIO_SD, ROW_SAME, m_sdText, int(sizeof m_sdText), kRatioSdChars, true, false, false);
+  info.mAddTextField(RATIO_SD, ROW_SAME, m_sdText, int(sizeof m_sdText), kRatioSdChars, false, false, false);
   info.mAddCheckBox(RATIO_LOG_RATIOS, ROW_SAME, "Log Ratios", 0);
   info.mAddLabel(RATIO_REVIEW_LABEL, ROW_NEW, "Review Gel")->width_group = kLabelGroup;
   info.mAddComboField(RATIO_REVIEW, RATIO_REVIEW_PICK, ROW_SAME, m_review, int(sizeof m_review), kRatioNameChars);
@@ -292,14 +292,17 @@ void DIGERatioNormPanel::mSetLogRatios(bool on) {
 
 int DIGERatioNormPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
   switch (event.ident) {
-    case RATIO_LOG_RATIOS: mSetLogRatios(mIsChecked(RATIO_LOG_RATIOS)); return 1;
+    case RATIO_LOG_RATIOS: mSetLogRatios(mIsChecked(RATIO_LOG_RATIOS)); return PANEL_GO_ON;
     case RATIO_REVIEW_PICK: {
       const int member = m_experiment->mChooseMember(this, RATIO_REVIEW, false, false);
       if (member > 0) mSetCurrentGel(member);
-      return 1;
+      return PANEL_GO_ON;
     }
-    case RATIO_DONE: mClose(); return 1;
-    default: return 0;
+    case RATIO_DONE:
+      if (mRunningModally()) return PANEL_END_MODAL;
+      mClose();
+      return PANEL_GO_ON;
+    default: return PANEL_GO_ON;
   }
 }
 
