@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "foundation/coordinates.h"
+#include "workset/scans/image_access.h"
 
 class COverlay;
-class ImageAccess;
 class MatchSet;
 class Wsitem;
 
