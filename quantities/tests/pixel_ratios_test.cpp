@@ -58,6 +58,13 @@ class TestImages : public PixelRatioImages {
 }  // namespace
 
 class PixelRatioTest : public qtest::QuantityExperimentTest {
+ protected:
+  // The images live in the large memory, which the base shuts down.
+  void TearDown() override {
+    images_.clear();
+    qtest::QuantityExperimentTest::TearDown();
+  }
+
  public:
   // Members 1 (the standard), 2 and 3 of one gel; spot i of each is master
   // spot i.
