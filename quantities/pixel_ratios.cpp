@@ -155,7 +155,7 @@ float PixelRatioImages::mLassoVolume(int member, int spot, ImageAccess& image, i
 }
 
 // ---------------------------------------------------------------------------
-// The manager's part
+// The manager's calculation
 
 int MultiplexGelManager::mBackgroundLevel(ImageAccess& image, float percent) {
   ImageReadClaim claim(&image);
