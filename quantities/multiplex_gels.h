@@ -17,8 +17,14 @@
 #include <vector>
 
 #include "experiment/experiment_services.h"
+#include "foundation/coordinates.h"
 
+class ImageAccess;
 class MatchSet;
+class PixelRatioImages;
+class GelSpots;
+class Wsitem;
+struct PixelRatioSettings;
 struct PlacementDesc;
 
 struct MultiplexMemberInfo {
@@ -132,6 +138,26 @@ class MultiplexGelManager : public ExperimentMultichannel {
   // ---- factors ----
   float mSpotToSpotFactor(int16_t member, int spot) override;
   float mPixelRatio(int16_t member, int spot, bool divideByAverage, bool times1000) override;
+
+  // ---- pixel volumes (pixel_ratios.cpp) ----
+  // Asks for the settings, measures and reports the background values.
+  void mCalculatePixelRatios(const PlacementDesc* parent);
+  // The measurement itself on the images given; false when no member index
+  // could be built or the user stopped it. backgrounds (when given) gets the
+  // background value of each member 0..N.
+  bool mMeasurePixelRatios(const PixelRatioSettings& settings, PixelRatioImages& images,
+                           std::vector<float>* backgrounds);
+  void mCalculateMasterSigmas();
+  static int mBackgroundLevel(ImageAccess& image, float percent);
+  // Shrinks the half sizes so that the rectangle round the position stays
+  // inside the image.
+  static void mClampHalfSize(const CImagePoint& position, ImageAccess& image, int& halfWidth, int& halfHeight);
+  static CImageRect mRectAround(const CImagePoint& centre, int halfWidth, int halfHeight);
+  // The volume inside the spot's lasso: the pixels of the item's overlay
+  // whose outline is that lasso; -1 when there is none (the run measures
+  // the spot's rectangle then).
+  static float mLassoVolume(GelSpots& spots, int spot, Wsitem* item, ImageAccess& image, int background,
+                            const uint16_t* table, int tableLength);
 
   // ---- the spot normalisation check and its sets ----
   bool mMarkSpotsForSet(int16_t standard, int16_t member, bool present);

@@ -337,7 +337,8 @@ bool NormalizationModel::mValidate(std::string& text) {
   bool valid = true;
   auto each = [&](auto value) {
     for (int m = 1; m <= mMemberCount(); ++m)
-      if (!(value(m_records[std::size_t(m)]) > 0)) valid = false;
+      if (!(value(m_records[std::size_t(m)]) > 0) || !std::isfinite(double(value(m_records[std::size_t(m)]))))
+        valid = false;
   };
   // The log-ratio methods need two pairs a member: one says nothing of a
   // ratio's spread, and none would make a denominator of 1 that no spot
@@ -390,7 +391,8 @@ bool NormalizationModel::mValidate(std::string& text) {
     if (text.empty()) text = kNormDenominatorsInvalid;
     return false;
   }
-  if (scale_code(*m_copy) == MSET_UNITS_USER && !(m_copy->m_norm_scale > 0)) {
+  if (scale_code(*m_copy) == MSET_UNITS_USER &&
+      (!(m_copy->m_norm_scale > 0) || !std::isfinite(double(m_copy->m_norm_scale)))) {
     text = kBadScaleText;
     return false;
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -303,6 +304,8 @@ TEST_F(Normalization, ValidationSaysWhatStopsTheApply) {
        "Unable to normalize based on Analysis Set.\nNo analysis set selected."},
       {"a typed denominator of 0", MSET_NORM_SPECIFIED, [](Normalization&) {},
        [](NormalizationModel& m) { m.mSetSpecifiedValue(2, 0); }, zero},
+      {"an infinite typed denominator", MSET_NORM_SPECIFIED, [](Normalization&) {},
+       [](NormalizationModel& m) { m.mSetSpecifiedValue(2, std::numeric_limits<float>::infinity()); }, zero},
       {"no counts loaded", MSET_NORM_COUNTS_LOADED, [](Normalization&) {}, [](NormalizationModel&) {}, zero},
       {"a member matched nowhere, mean log ratios", MSET_NORM_MEAN_LOG_RATIOS,
        [](Normalization& t) {
@@ -323,6 +326,12 @@ TEST_F(Normalization, ValidationSaysWhatStopsTheApply) {
        [](NormalizationModel& m) {
          m.mSetScaleCode(MSET_UNITS_USER);
          m.mSetUserScale(0, "ng");
+       },
+       "Specified scale factor must be > 0.0."},
+      {"an infinite user scale", MSET_NORM_VALID_SPOTS, [](Normalization&) {},
+       [](NormalizationModel& m) {
+         m.mSetScaleCode(MSET_UNITS_USER);
+         m.mSetUserScale(std::numeric_limits<float>::infinity(), "ng");
        },
        "Specified scale factor must be > 0.0."},
       {"every method valid", MSET_NORM_LOCAL_REGRESSION, [](Normalization&) {}, [](NormalizationModel&) {}, ""},
