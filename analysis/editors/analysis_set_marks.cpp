@@ -64,22 +64,35 @@ bool aset_set_is_drawn(const AnalysisSetManager& manager, const AnalysisSet& set
 }
 
 void aset_draw_manager_marks(AnalysisSetManager& manager, Gvrwin* window, vgc* g, const Imgbox&) {
+  MatchSet* experiment = manager.mGetMatchSet();
+  Wsitem* current = window ? gvrwin_slot_item(window) : nullptr;
+  if (!experiment || !current) return;
+  aset_draw_manager_member_marks(manager, experiment->mFindMemberByItem(current), window, g);
+}
+
+int aset_draw_manager_member_marks(AnalysisSetManager& manager, int member, Gvrwin* window, vgc* g) {
   // The list is read afresh on each pass: a set deleted meanwhile is simply
   // not there.
+  int drawn = 0;
   for (int i = 0; i < manager.mGetSetCount(); ++i)
     if (AnalysisSet* set = manager.mGetSet(i); set && aset_set_is_drawn(manager, *set))
-      aset_draw_set_marks(*set, window, g);
+      if (aset_draw_member_marks(*set, member, window, g)) ++drawn;
+  return drawn;
 }
 
 bool aset_draw_set_marks(AnalysisSet& set, Gvrwin* window, vgc* g) {
   MatchSet* experiment = set.mGetMatchSet();
+  Wsitem* current = window ? gvrwin_slot_item(window) : nullptr;
+  if (!experiment || !current) return false;
+  return aset_draw_member_marks(set, experiment->mFindMemberByItem(current), window, g);
+}
+
+bool aset_draw_member_marks(AnalysisSet& set, int member, Gvrwin* window, vgc* g) {
+  MatchSet* experiment = set.mGetMatchSet();
   AnalysisSetManager* manager = set.mGetManager();
-  if (!g || !window || !experiment || !manager || !set.mHasSpotList()) return false;
+  if (!g || !experiment || !manager || !set.mHasSpotList() || member < 0) return false;
   GelSpots* master = experiment->mGetGelSpots(kAsetMasterMember);
-  Wsitem* current = gvrwin_slot_item(window);
-  if (!master || !current) return false;
-  const int member = experiment->mFindMemberByItem(current);
-  if (member < 0) return false;
+  if (!master) return false;
   const bool ssps = manager->m_showSSPs != 0;
   const int32_t* begin = set.mGetSpotListBegin();
   const int32_t* end = set.mGetSpotListEnd();
@@ -112,7 +125,7 @@ bool aset_draw_set_marks(AnalysisSet& set, Gvrwin* window, vgc* g) {
                            marks_ssp_text(master, spot).c_str());
     }
   }
-  if (drew && manager->m_showLabels)
+  if (drew && manager->m_showLabels && window)
     gsp_draw_window_text_line(window, g, set.m_symbolFormat.m_color, set.mGetName().c_str());
   return drew;
 }

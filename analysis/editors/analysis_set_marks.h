@@ -45,9 +45,14 @@ bool aset_set_is_drawn(const AnalysisSetManager& manager, const AnalysisSet& set
 // The drawn sets of the manager, in list order, on the window (its current
 // item decides the member); the box is the part to draw.
 void aset_draw_manager_marks(AnalysisSetManager& manager, Gvrwin* window, vgc* g, const Imgbox& box);
+// The same on the window of gel `member` (0 the master); the number of
+// sets that drew.
+int aset_draw_manager_member_marks(AnalysisSetManager& manager, int member, Gvrwin* window, vgc* g);
 // One set's marks on the window; true when it drew (the name label then
 // follows with the window labels on).
 bool aset_draw_set_marks(AnalysisSet& set, Gvrwin* window, vgc* g);
+// The same on the window of gel `member`; without a window no name label.
+bool aset_draw_member_marks(AnalysisSet& set, int member, Gvrwin* window, vgc* g);
 // Installs the marks on every window of the experiment's display window
 // that shows its gel spots, and redraws the member sub-windows (what the
 // manager window does after each change of the marks). The number of
