@@ -35,8 +35,8 @@ constexpr int32_t kAmpEvaluateGroup = AMP_AUTO_EVALUATE;
 constexpr int32_t kAmpMarkGroup = AMP_MARK_ON;
 constexpr int32_t kAmpButtonGroup = AMP_DONE;
 constexpr int kAmpButtonMargin = 4;
-// The "Edit" cell's button, in pixels.
-constexpr TableSize kAmpEditButtonSize{24, 16};
+// The "Edit" cell's button, in characters.
+constexpr int kAmpEditChars = 4;
 inline constexpr const char* kAmpChoiceEdit = "Edit";
 inline constexpr const char* kAmpChoiceDelete = "Delete";
 
@@ -179,16 +179,17 @@ void AnalysisMgrPanel::mFillSetTable() {
   CPanelTable& t = *m_table;
   static const char* const headers[kAmpColumnsWithDb] = {"Mark", "Sym", "Analysis set name", "Type", "Count", "Edit",
                                                          "DB"};
-  for (int c = 0; c < m_columns; ++c) t.mSetCellText(TABLE_HEADER_ROW, c, headers[c]);
   t.mSetColumnKind(AMP_COL_MARK, TABLE_CELL_CHECK_BOX);
   t.mSetColumnKind(AMP_COL_SYMBOL, TABLE_CELL_DRAWING);
   t.mSetColumnSize(AMP_COL_SYMBOL, TableSize{kAmpSwatchSize, kAmpSwatchSize});
   t.mSetColumnWidth(AMP_COL_NAME, kAmpNameChars);
   t.mSetColumnWidth(AMP_COL_TYPE, kAmpTypeChars);
   t.mSetColumnWidth(AMP_COL_COUNT, kAmpCountChars);
-  t.mSetColumnKind(AMP_COL_EDIT, TABLE_CELL_BUTTON_WINDOW);
-  t.mSetColumnSize(AMP_COL_EDIT, kAmpEditButtonSize);
+  // The edit button springs back after each click.
+  t.mSetColumnKind(AMP_COL_EDIT, TABLE_CELL_TOGGLE);
+  t.mSetColumnWidth(AMP_COL_EDIT, kAmpEditChars);
   if (m_showDb) t.mSetColumnKind(AMP_COL_DB, TABLE_CELL_CHECK_BOX);
+  for (int c = 0; c < m_columns; ++c) t.mSetCellText(TABLE_HEADER_ROW, c, headers[c]);
   for (int r = 0; r < count; ++r) {
     AnalysisSet* set = manager->mGetSet(r);
     if (!set) continue;
@@ -326,7 +327,10 @@ int AnalysisMgrPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& placem
         mRedrawMarks();
         break;
       }
-      case AMP_COL_EDIT: mEditOrDelete(row, mGetPlacementAt(0)); break;
+      case AMP_COL_EDIT:
+        m_table->mSetCellChecked(row, column, false);
+        mEditOrDelete(row, mGetPlacementAt(0));
+        break;
       case AMP_COL_DB:
         if (m_showDb && !set->mHasFlaggedMemberSpots()) {
           set->m_loading = false;
