@@ -17,6 +17,7 @@
 #include "platform/png_writer.h"
 #include "testing/test_output.h"
 #include "window/graphics/color_table.h"
+#include "window/windows/gvrwin.h"
 #include "workset/services/audit_services.h"
 
 namespace {
@@ -263,4 +264,42 @@ TEST_F(ManagerWindow, TheSetNameDialogEndsWithItsButtons) {
     EXPECT_EQ(d.mModalResult(), result);
     EXPECT_STREQ(d.m_name, "Flagged");
   }
+}
+
+// The marks of the drawn sets on a window of the master or of a member.
+TEST_F(ManagerWindow, TheMarksFollowTheMarkModeAndLeaveOutTheEditedSet) {
+  QuantitativeAnalysisSet& q = add_quant_set(experiment_, "Up", 1, 2);
+  QuantitativeAnalysisSet& r = add_quant_set(experiment_, "Down", 3, 4);
+  ASSERT_GT(q.mGetSpotCount(), 0u);
+  ASSERT_GT(r.mGetSpotCount(), 0u);
+  AnalysisSetManager& m = manager(experiment_);
+  Imgbox box{{10, 10}, {409, 409}};
+  auto w = std::make_unique<Gvrwin>("marks", &box, 1, 0);
+  struct Case {
+    int32_t mode;
+    int member;
+    int drawn;
+  };
+  // Member 1 is an operand of "Up" only.
+  for (const Case& c : {Case{ASET_MARK_MASTER_ONLY, 0, 2}, Case{ASET_MARK_MASTER_ONLY, 1, 0},
+                        Case{ASET_MARK_OPERAND_GELS, 1, 1}, Case{ASET_MARK_OPERAND_GELS, 4, 1},
+                        Case{ASET_MARK_ALL_GELS, 1, 2}}) {
+    m.m_markMode = c.mode;
+    EXPECT_EQ(aset_draw_manager_member_marks(m, c.member, w.get(), w->gc), c.drawn) << c.mode << " " << c.member;
+  }
+  // The set open in the editor, an undisplayed set and, in set-only mode,
+  // every set but the chosen one are not drawn.
+  m.m_markMode = ASET_MARK_MASTER_ONLY;
+  m.m_editedSet = &q;
+  EXPECT_EQ(aset_draw_manager_member_marks(m, 0, w.get(), w->gc), 1);
+  m.m_editedSet = nullptr;
+  r.mSetDisplay(false);
+  EXPECT_EQ(aset_draw_manager_member_marks(m, 0, w.get(), w->gc), 1);
+  r.mSetDisplay(true);
+  m.m_setOnlyMode = true;
+  m.m_onlySet = &r;
+  EXPECT_FALSE(aset_set_is_drawn(m, q));
+  EXPECT_TRUE(aset_set_is_drawn(m, r));
+  m.m_setOnlyMode = false;
+  m.m_onlySet = nullptr;
 }
