@@ -2,6 +2,7 @@
 // made from flagged spots.
 #include "analysis/editors/analysis_set_marks.h"
 
+#include <memory>
 #include <string>
 
 #include "analysis/analysis_set.h"
@@ -24,6 +25,9 @@ namespace {
 
 // The master is gel 0 of its experiment.
 constexpr int kAsetMasterMember = 0;
+// The item type of gel spots, and the window's current slot.
+constexpr int kAsetSpotsItemType = 8;
+constexpr int kAsetCurrentSlot = 11;
 
 MatchSet* marks_item_experiment(Wsitem* item) {
   MatchSet* experiment = item ? item->mGetExperimentMatchSet(false) : nullptr;
@@ -37,13 +41,14 @@ std::string marks_ssp_text(const GelSpots* master, int spot) {
   return text;
 }
 
-// Puts the tool on the window when it shows gel spots of an experiment; a
-// window with the tool keeps its own.
+// Puts the tool on the window when its current item has gel spots of an
+// experiment; a window with the tool of that identifier keeps its own.
 bool marks_install_on(Gvrwin* window, int ident) {
-  return gsp_install_on_window(window, [ident](Wsitem* item) -> CSkelEventHandler* {
-    if (!item->mGetExperimentMatchSet(false)) return nullptr;
-    return new CAnalysisSetsEventHandler(ident, item);
-  });
+  Wsitem* item = window ? window->mGetSlotItem(kAsetSpotsItemType, 0, kAsetCurrentSlot) : nullptr;
+  if (!item || !item->mGetExperimentMatchSet(false)) return false;
+  auto handler = std::make_unique<CAnalysisSetsEventHandler>(ident, item);
+  window->mInstallEventHandler(handler.release(), true, nullptr, nullptr);
+  return true;
 }
 
 }  // namespace

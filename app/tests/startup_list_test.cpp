@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "analysis/editors/analysis_mgr_panel.h"
+#include "analysis/editors/analysis_set_marks.h"
 #include "analysis/editors/analysis_template_panel.h"
 #include "panels/panel_table.h"
 #include "app/program_services.h"
@@ -1179,6 +1180,7 @@ TEST_F(StartupList, TheAnalysisSetManagerOpensFromTheMenuAndListsTheSetItCreates
             0);
   answer_open_dialog(lab, "serum.ms");
   int rowsBefore = -1, rowsAfter = -1;
+  bool marked = false;
   std::string listed;
   Script script;
   open_experiment(script);
@@ -1187,6 +1189,9 @@ TEST_F(StartupList, TheAnalysisSetManagerOpensFromTheMenuAndListsTheSetItCreates
   script.then([&] {
     AnalysisMgrPanel* w = AnalysisMgrPanel::mFindForExperiment(opened_experiment());
     rowsBefore = w->mSetOfRow(0) ? 1 : 0;
+    // The window put the marks tool on the master's window.
+    Gvrwin* master = opened_experiment()->m_master->m_gspItem->mFindWindow(false);
+    marked = master && master->mFindEventHandlerObject(nullptr, kAsetCmdDrawMarks) != nullptr;
     click_now(atest::middle_of(AMP_CREATE));
   });
   press_in_panel(script, ASTP_ARBITRARY);
@@ -1221,6 +1226,7 @@ TEST_F(StartupList, TheAnalysisSetManagerOpensFromTheMenuAndListsTheSetItCreates
   script.start();
   ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
   EXPECT_EQ(rowsBefore, 0);
+  EXPECT_TRUE(marked);
   EXPECT_EQ(rowsAfter, 1);
   EXPECT_EQ(listed, "Picked by hand");
 }
