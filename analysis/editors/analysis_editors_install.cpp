@@ -1,6 +1,8 @@
 #include "analysis/editors/analysis_editors_install.h"
 
 #include "analysis/analysis_set.h"
+#include "analysis/editors/analysis_mgr_panel.h"
+#include "analysis/editors/analysis_set_marks.h"
 #include "analysis/editors/analysis_set_quant_component.h"
 #include "analysis/editors/arbitrary_editor.h"
 #include "analysis/editors/boolean_editor.h"
@@ -21,4 +23,8 @@ void analysis_editors_install_services() {
   // editor assigns to a mouse button.
   skel_add_command_handler({kAtpCmdAddSpot, &atp_spot_command, 0});
   skel_add_command_handler({kAtpCmdRemoveSpot, &atp_spot_command, 0});
+  // The Analysis Set Manager window and the marks it draws.
+  skel_add_command_handler({kAmpCmdManager, &analysis_set_manager_launch, 0});
+  skel_add_command_handler({kAmpCmdProperties, &analysis_set_manager_launch, 0});
+  skel_add_command_handler({kAsetCmdDrawMarks, &analysis_set_marks_install, 0});
 }

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/editors/analysis_mgr_panel.h"
+#include "analysis/editors/analysis_set_marks.h"
+#include "analysis/editors/analysis_template_panel.h"
+#include "panels/panel_table.h"
 #include "app/program_services.h"
 #include "detection/gsp_item.h"
 #include "experiment/match_set.h"
@@ -1360,4 +1364,75 @@ TEST_F(StartupList, TheAddToMasterPanelAddsAMembersMissingSpotsAndUndoesTheAdd) 
   EXPECT_GE(nearGel * 100, fromGel * 95);
   EXPECT_EQ(gelSummary.rfind("- ", 0), 0u) << gelSummary;
   EXPECT_TRUE(afterUndo == before) << "Undo add left the master's spot table changed";
+}
+
+// Analyze > Analysis Set Manager... on an experiment opened from File >
+// Open: the window opens with the experiment's (empty) set table, Create...
+// runs the kind chooser and the set dialog, and the set saved there is
+// listed in the window's table.
+TEST_F(StartupList, TheAnalysisSetManagerOpensFromTheMenuAndListsTheSetItCreates) {
+  const std::string lab = root_.mkdir("lab");
+  ASSERT_EQ(exit_status_in_child([&] {
+              if (qvm_setup(kAppTestPool, root_.path("run").c_str(), nullptr, nullptr, nullptr, nullptr)) return 2;
+              gsp_install_item_hooks();
+              gvtest::MemberQuantities a, b;
+              for (int i = 0; i < 30; ++i) {
+                a.values.push_back(float(1000 + 10 * i));
+                b.values.push_back(float(2000 + 7 * i));
+              }
+              gvtest::writeQuantityExperiment(lab, "serum", {a, b});
+              return 0;
+            }),
+            0);
+  answer_open_dialog(lab, "serum.ms");
+  int rowsBefore = -1, rowsAfter = -1;
+  bool marked = false;
+  std::string listed;
+  Script script;
+  open_experiment(script);
+  choose(script, "Analyze>Analysis Set Manager...");
+  script.wait_for([] { return AnalysisMgrPanel::mFindForExperiment(opened_experiment()) && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    AnalysisMgrPanel* w = AnalysisMgrPanel::mFindForExperiment(opened_experiment());
+    rowsBefore = w->mSetOfRow(0) ? 1 : 0;
+    // The window put the marks tool on the master's window.
+    Gvrwin* master = opened_experiment()->m_master->m_gspItem->mFindWindow(false);
+    marked = master && master->mFindEventHandlerObject(nullptr, kAsetCmdDrawMarks) != nullptr;
+    click_now(atest::middle_of(AMP_CREATE));
+  });
+  press_in_panel(script, ASTP_ARBITRARY);
+  script.wait_for([] { return AnalysisTemplatePanel::mRunning() && gfx_cursor_depth() == 0; });
+  script.then([] {
+    AnalysisTemplatePanel* p = AnalysisTemplatePanel::mRunning();
+    std::snprintf(p->m_nameText, sizeof p->m_nameText, "%s", "Picked by hand");
+    p->mRefreshControl(ATP_NAME, false);
+    click_now(atest::middle_of(ATP_SAVE));
+  });
+  script.wait_for([] { return !AnalysisTemplatePanel::mRunning(); });
+  script.then([&] {
+    AnalysisMgrPanel* w = AnalysisMgrPanel::mFindForExperiment(opened_experiment());
+    ASSERT_NE(w, nullptr);
+    rowsAfter = w->mGetTable()->mRowCount();
+    listed = w->mGetTable()->mGetCellText(0, AMP_COL_NAME);
+    click_now(atest::middle_of(AMP_DONE));
+  });
+  script.wait_for([] { return !AnalysisMgrPanel::mFindForExperiment(opened_experiment()); });
+  script.then(quit);
+  for (int question = 0; question < 2; ++question)
+    script.wait_for([] {
+      pnl* p = atest::top_panel();
+      if (!p || gfx_cursor_depth() == 0) return false;
+      for (int32_t button : {SAVE_QUERY_DONT_SAVE_ANY, SAVE_QUERY_DONT_SAVE})
+        if (pnl_find(p, SAVE_QUERY_FIRST_BUTTON + button)) {
+          click_now(atest::middle_of(SAVE_QUERY_FIRST_BUTTON + button));
+          return true;
+        }
+      return false;
+    });
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(rowsBefore, 0);
+  EXPECT_TRUE(marked);
+  EXPECT_EQ(rowsAfter, 1);
+  EXPECT_EQ(listed, "Picked by hand");
 }
