@@ -23,7 +23,9 @@
 //   gv_journey_experiment show FOLDER [NAME]
 //     reads FOLDER/serum.ms (or FOLDER/NAME.ms) as saved and prints each
 //     member ("member N NAME SPOTS GROUP", separated by tabs, the group "-"
-//     when it has none) and, after a line "log", the text of the
+//     when it has none), then its matches against the master ("pairs N
+//     NAME COUNT I:J ...", master spot I matched to member spot J; no
+//     pairs when it has no list) and, after a line "log", the text of the
 //     experiment's log.
 //
 // Exit status 1 with the reason on standard error when it cannot.
@@ -277,6 +279,21 @@ int show(const std::string& folder, const std::string& name) {
     const std::string member = set->mGetMemberName(m);
     std::printf("member\t%d\t%s\t%d\t%s\n", m, member.c_str(), set->mGetMemberSpotCount(m),
                 group == member ? "-" : group.c_str());
+  }
+  // The matches of every member against the master, pair by pair.
+  for (int m = 1; m <= set->m_memberCount; ++m) {
+    const MatchSetMember* member = set->mGetMember(m);
+    SpotMatchList* list = member && set->m_matchLists
+                              ? set->m_matchLists->mGetList(int64_t(set->m_master->m_gspId),
+                                                            int64_t(member->m_gspId), SPOT_MATCH_LIST_LOOKUP)
+                              : nullptr;
+    std::string pairs;
+    int count = 0;
+    for (int i = 0; list && i < list->mGetCount(); ++i)
+      if (list->mHasMatch(i)) {
+        pairs += (count++ ? " " : "") + std::to_string(i) + ":" + std::to_string(list->mGetMatch(i));
+      }
+    std::printf("pairs\t%d\t%s\t%d\t%s\n", m, member ? set->mGetMemberName(m).c_str() : "-", count, pairs.c_str());
   }
   MatchSetLog log;
   MatchSetLogPlace place;
