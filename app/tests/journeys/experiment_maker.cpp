@@ -12,6 +12,9 @@
 //     gel's width and height from its top left, as the gel is shown:
 //     "place GEL LANDMARK FX FY"), then the places of every gel's strong
 //     spots, which show dark on the screen ("spot GEL FX FY").
+//   gv_journey_experiment make FOLDER matched
+//     the same, every member matched to the master by the program's own
+//     matching before the experiment is saved.
 //   gv_journey_experiment scans FOLDER
 //     writes FOLDER/scans/gel05.tif and gel06.tif: two more gels warped from
 //     the same master, bare scans that a user adds to the experiment.
@@ -48,6 +51,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
 #include "matching/spot_match_list.h"
+#include "matching/tools/matching_tools_install.h"
 #include "testing/gel_spots_files.h"
 #include "testing/gel_tiff.h"
 #include "testing/synthetic_gel_pair.h"
@@ -155,7 +159,37 @@ std::vector<int> landmarks(const std::vector<gvmatch::SyntheticPair>& pairs) {
   return chosen;
 }
 
-int make(const std::string& folder) {
+// The gels' spots read back from their files and every member matched to
+// the master by the program's own matching (the point-pattern driver, as
+// an experiment is matched without landmarks); the items stay with the
+// workset until it is torn down.
+bool match_members(MatchSet& set, const std::string& master_path, const std::vector<std::string>& member_paths) {
+  auto open = [](int16_t subtype, const std::string& path) {
+    const std::filesystem::path p(path);
+    return static_cast<WsGspFileItem*>(
+        gsp_item_open_with(subtype, p.parent_path().string().c_str(), p.filename().string().c_str(), 0));
+  };
+  WsGspFileItem* master = open(GSP_SUB_MASTER, master_path);
+  if (!master || !master->mGetGelSpots()) return false;
+  set.m_master->mSetGspItem(master);
+  for (std::size_t m = 0; m < member_paths.size(); ++m) {
+    WsGspFileItem* gel = open(GSP_SUB_OF_GEL, member_paths[m]);
+    if (!gel || !gel->mGetGelSpots()) return false;
+    set.m_members[m]->mSetGspItem(gel);
+  }
+  set.mSetDefaultMatchingMethod(MEMBER_MATCHED_POINT_PATTERN);
+  set.mMatchAllGels(false, MEMBER_MATCHED_POINT_PATTERN, true);
+  for (int m = 1; m <= int(member_paths.size()); ++m) {
+    const SpotMatchList* list = set.mGetMasterMatchList(m);
+    if (!list) return false;
+    int pairs = 0;
+    for (int i = 0; i < list->mGetCount(); ++i) pairs += list->mHasMatch(i) ? 1 : 0;
+    if (pairs == 0) return false;
+  }
+  return true;
+}
+
+int make(const std::string& folder, bool matched) {
   const std::vector<gvmatch::SyntheticPair> pairs = make_pairs();
   const std::string data = folder + "/" + mset_data_dir_name(std::string(kName) + ".ms");
   const std::string gels = folder + "/gels";
@@ -172,6 +206,7 @@ int make(const std::string& folder) {
   set.m_master->mSetGspRef(master.first, uint64_t(master.second));
   set.m_master->m_name = kName;
   std::ostringstream truth;
+  std::vector<std::string> member_paths;
   for (int m = 1; m <= kMembers; ++m) {
     char gel[16];
     std::snprintf(gel, sizeof gel, "gel%02d", m);
@@ -180,6 +215,7 @@ int make(const std::string& folder) {
     if (!write_text(gels + "/" + gel + ".tif", gel_tiff(p.b))) return fail(std::string("cannot write ") + gel + ".tif");
     auto member = std::make_unique<MatchSetMember>(&set, m);
     member->mSetGspRef(made.first, uint64_t(made.second));
+    member_paths.push_back(made.first);
     member->m_name = gel;
     set.m_members.push_back(std::move(member));
     truth << "member " << m;
@@ -187,6 +223,7 @@ int make(const std::string& folder) {
     truth << '\n';
   }
   set.m_memberCount = int16_t(kMembers);
+  if (matched && !match_members(set, master.first, member_paths)) return fail("the members did not match the master");
   MatchSetIO(&set).mWriteTo(folder + "/" + kName + ".ms");
   if (!write_text(folder + "/truth.txt", truth.str())) return fail("cannot write the truth");
   const std::vector<int> marks = landmarks(pairs);
@@ -315,18 +352,22 @@ int show(const std::string& folder, const std::string& name) {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  if (!(((what == "make" || what == "scans") && argc == 3) ||
+  const bool matched = what == "make" && argc == 4 && std::string(argv[3]) == "matched";
+  if (!(((what == "make" || what == "scans") && argc == 3) || matched ||
         ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
-    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER | scans FOLDER | score FOLDER [NAME] | show FOLDER [NAME]\n");
+    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER [matched] | scans FOLDER | score FOLDER [NAME] | show FOLDER [NAME]\n");
     return kExitUsage;
   }
-  const std::string folder = argv[2], name = argc == 4 ? argv[3] : kName;
+  const std::string folder = argv[2], name = argc == 4 && !matched ? argv[3] : kName;
+  // The maker shows nothing: the progress of the matching goes to no screen.
+  setenv("GELVARA_BACKEND", "headless", 1);
   if (const char* why = qvm_setup(kPool, folder.c_str(), nullptr, nullptr, nullptr, nullptr))
     return fail(std::string("no memory pool: ") + why);
   gsp_install_item_hooks();
+  matching_tools_install_services();
   int status = kExitFailure;
   try {
-    status = what == "make"    ? make(folder)
+    status = what == "make"    ? make(folder, matched)
              : what == "scans" ? scans(folder)
              : what == "show"  ? show(folder, name)
                                : score(folder, name);
