@@ -13,8 +13,11 @@
 //     "place GEL LANDMARK FX FY"), then the places of every gel's strong
 //     spots, which show dark on the screen ("spot GEL FX FY").
 //   gv_journey_experiment make FOLDER matched
-//     the same, every member matched to the master by the program's own
-//     matching before the experiment is saved.
+//     the same with the master made from gel01's spots, as the program
+//     makes a master from a member, each member with its scan as the program keeps it (its
+//     TIFF opened as a scan and saved beside its spots, so that it can be
+//     detected again), and every member matched to the master by the
+//     program's own matching before the experiment is saved.
 //   gv_journey_experiment scans FOLDER
 //     writes FOLDER/scans/gel05.tif and gel06.tif: two more gels warped from
 //     the same master, bare scans that a user adds to the experiment.
@@ -42,7 +45,10 @@
 #include <string>
 #include <vector>
 
+#include "app/program_services.h"
 #include "detection/gel_spots.h"
+#include "experiment/creation/experiment_processor.h"
+#include "workset/scans/scan_image.h"
 #include "detection/gsp_item.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
@@ -78,6 +84,9 @@ constexpr const char* kName = "serum";
 constexpr int64_t kExperimentId = 4700001;
 
 int fail(const std::string& why) {
+  // What was printed goes first: a reader of both streams in one file
+  // gets whole lines.
+  std::fflush(stdout);
   std::fprintf(stderr, "gv_journey_experiment: %s\n", why.c_str());
   return kExitFailure;
 }
@@ -119,8 +128,10 @@ bool write_text(const std::string& path, const std::string& text) {
 
 // A gel's spots file written by its item, beside its TIFF; its path and id.
 std::pair<std::string, int64_t> write_gel(const std::string& dir, const std::string& name,
-                                          const std::vector<gvmatch::TestSpot>& spots, int16_t subtype) {
+                                          const std::vector<gvmatch::TestSpot>& spots, int16_t subtype,
+                                          int64_t from_gsp_id = 0) {
   return write_gel_spots_file(dir, name, int(spots.size()), kSeed, subtype, [&](GelSpots& gs) {
+    gs.from_gsp_id = from_gsp_id;
     gs.fstx = gs.fsty = 0;
     gs.lasx = gs.lasy = kFrame;
     gs.gim_nxpix = gs.gim_nypix = int(kFrame);
@@ -200,11 +211,19 @@ int make(const std::string& folder, bool matched) {
   MatchSet set(false);
   set.m_msetId = kExperimentId;
   set.m_description = "Serum, four gels";
-  const auto master = write_gel(data, kName, pairs[0].a, GSP_SUB_MASTER);
-  if (!write_text(data + "/" + kName + ".tif", gel_tiff(pairs[0].a))) return fail("cannot write the master's TIFF");
-  set.m_master = std::make_unique<MatchSetMaster>(&set);
-  set.m_master->mSetGspRef(master.first, uint64_t(master.second));
-  set.m_master->m_name = kName;
+  // The master: the generator's gel; matched, a copy of the first
+  // member's spots, as the program makes a master from a member.
+  std::pair<std::string, int64_t> master;
+  auto write_master = [&](const std::vector<gvmatch::TestSpot>& spots, int64_t from_gsp_id) {
+    master = write_gel(data, kName, spots, GSP_SUB_MASTER, from_gsp_id);
+    if (!write_text(data + "/" + kName + ".tif", gel_tiff(spots))) return false;
+    set.m_master = std::make_unique<MatchSetMaster>(&set);
+    set.m_master->mSetGspRef(master.first, uint64_t(master.second));
+    set.m_master->m_name = kName;
+    return true;
+  };
+  if (!matched && !write_master(pairs[0].a, 0)) return fail("cannot write the master's TIFF");
+  int64_t first_member_id = 0;
   std::ostringstream truth;
   std::vector<std::string> member_paths;
   for (int m = 1; m <= kMembers; ++m) {
@@ -216,6 +235,21 @@ int make(const std::string& folder, bool matched) {
     auto member = std::make_unique<MatchSetMember>(&set, m);
     member->mSetGspRef(made.first, uint64_t(made.second));
     member_paths.push_back(made.first);
+    if (m == 1) first_member_id = made.second;
+    if (matched) {
+      // The member's scan as the program keeps it: the TIFF opened as a
+      // scan and saved as the scan file beside the gel's spots.
+      std::unique_ptr<Wsitem> scan(ExperimentProcessor::openScanFile(gels + "/" + gel + ".tif"));
+      if (!scan || !scan->mGetScanImage()) return fail(std::string("cannot open ") + gel + ".tif as a scan");
+      scan->mReadIntoMemory();
+      scan->mAttachToRoot(false);
+      scan->mSetDirectory(gels);
+      scan->mBuildFileName(true);
+      scan->mMarkUnsaved(true);
+      scan->mSaveToFile();
+      member->mSetScanRef(scan->mGetFullPath(), uint64_t(scan->mGetScanImage()->h.m_scnId));
+      scan.release();
+    }
     member->m_name = gel;
     set.m_members.push_back(std::move(member));
     truth << "member " << m;
@@ -223,6 +257,7 @@ int make(const std::string& folder, bool matched) {
     truth << '\n';
   }
   set.m_memberCount = int16_t(kMembers);
+  if (matched && !write_master(pairs[0].b, first_member_id)) return fail("cannot write the master's TIFF");
   if (matched && !match_members(set, master.first, member_paths)) return fail("the members did not match the master");
   MatchSetIO(&set).mWriteTo(folder + "/" + kName + ".ms");
   if (!write_text(folder + "/truth.txt", truth.str())) return fail("cannot write the truth");
@@ -363,8 +398,9 @@ int main(int argc, char** argv) {
   setenv("GELVARA_BACKEND", "headless", 1);
   if (const char* why = qvm_setup(kPool, folder.c_str(), nullptr, nullptr, nullptr, nullptr))
     return fail(std::string("no memory pool: ") + why);
-  gsp_install_item_hooks();
-  matching_tools_install_services();
+  const ProgramServices services;
+  for (const ProgramService& service : services.mEntries())
+    if (service.install) service.install();
   int status = kExitFailure;
   try {
     status = what == "make"    ? make(folder, matched)
