@@ -177,8 +177,11 @@ std::vector<int> landmarks(const std::vector<gvmatch::SyntheticPair>& pairs) {
 bool match_members(MatchSet& set, const std::string& master_path, const std::vector<std::string>& member_paths) {
   auto open = [](int16_t subtype, const std::string& path) {
     const std::filesystem::path p(path);
-    return static_cast<WsGspFileItem*>(
+    auto* item = static_cast<WsGspFileItem*>(
         gsp_item_open_with(subtype, p.parent_path().string().c_str(), p.filename().string().c_str(), 0));
+    // The workset owns it from here.
+    if (item) item->mAttachToRoot(false);
+    return item;
   };
   WsGspFileItem* master = open(GSP_SUB_MASTER, master_path);
   if (!master || !master->mGetGelSpots()) return false;

@@ -730,9 +730,9 @@ class Journeys : public ::testing::Test {
   // The experiment of a master and four members, saved, and the two scans
   // beside it, given to the user; the program started, the experiment
   // opened from File > Open, Edit > Configure Experiment... on its window,
-  // its Members tab; two scanned gels added (the first add asks to copy the
-  // shared members), gel02 marked for re-detection and gel03 made the
-  // master, each unless told not to.
+  // its Members tab; the scanned gels added, gel05 and gel06 unless told
+  // others (the first add asks to copy the shared members), gel02 marked
+  // for re-detection and gel03 made the master, each unless told not to.
   struct EditedExperiment {
     // Made with the members' scans and matches (the maker's "matched"),
     // and the scans added, as asked before the edit.
@@ -2268,7 +2268,7 @@ TEST_F(Journeys, ConfigureExperimentAppliesScansGroupsAndAMasterWithANewlyNamedD
 // added gel are detected and matched again: the log holds their blocks
 // alone, the matches of gel01, gel03 and gel04 are pair for pair those
 // they had, and the saved experiment holds what the panel showed.
-TEST_F(Journeys, DISABLED_ConfigureExperimentRedetectsAMemberAndKeepsTheMatchesOfTheOthers) {
+TEST_F(Journeys, ConfigureExperimentRedetectsAMemberAndKeepsTheMatchesOfTheOthers) {
   constexpr const char* kSetName = "Again";
   EditedExperiment edit;
   edit.matched = true;
