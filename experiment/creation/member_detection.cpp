@@ -228,7 +228,13 @@ void ExperimentProcessor::detectMember(WsMsetFileItem* item, int member, const D
   mLineState(member, EXP_LINE_WORKING);
   mLineCommand(member, "Loading");
   Wsitem* scan = loadMemberItem(item, m, kExpItemScan);
-  if (!scan || !scan->mGetScanImage()) md_internal_error();
+  if (!scan || !scan->mGetScanImage()) {
+    // A member without a scan cannot be detected again: say which.
+    mLineState(member, EXP_LINE_FAILED);
+    char text[512];
+    std::snprintf(text, sizeof text, kMdUnableToLoadMember, m->mGetName().c_str());
+    throw CTLException(text);
+  }
   Gvrwin* window = mImageWindow();
   md_show(scan, window);
   scan->mSetFlags(WS_NO_DELETE);

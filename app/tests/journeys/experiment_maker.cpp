@@ -12,6 +12,12 @@
 //     gel's width and height from its top left, as the gel is shown:
 //     "place GEL LANDMARK FX FY"), then the places of every gel's strong
 //     spots, which show dark on the screen ("spot GEL FX FY").
+//   gv_journey_experiment make FOLDER matched
+//     the same with the master made from gel01's spots, as the program
+//     makes a master from a member, each member with its scan as the program keeps it (its
+//     TIFF opened as a scan and saved beside its spots, so that it can be
+//     detected again), and every member matched to the master by the
+//     program's own matching before the experiment is saved.
 //   gv_journey_experiment scans FOLDER
 //     writes FOLDER/scans/gel05.tif and gel06.tif: two more gels warped from
 //     the same master, bare scans that a user adds to the experiment.
@@ -23,7 +29,9 @@
 //   gv_journey_experiment show FOLDER [NAME]
 //     reads FOLDER/serum.ms (or FOLDER/NAME.ms) as saved and prints each
 //     member ("member N NAME SPOTS GROUP", separated by tabs, the group "-"
-//     when it has none) and, after a line "log", the text of the
+//     when it has none), then its matches against the master ("pairs N
+//     NAME COUNT I:J ...", master spot I matched to member spot J; no
+//     pairs when it has no list) and, after a line "log", the text of the
 //     experiment's log.
 //
 // Exit status 1 with the reason on standard error when it cannot.
@@ -37,7 +45,10 @@
 #include <string>
 #include <vector>
 
+#include "app/program_services.h"
 #include "detection/gel_spots.h"
+#include "experiment/creation/experiment_processor.h"
+#include "workset/scans/scan_image.h"
 #include "detection/gsp_item.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
@@ -46,6 +57,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
 #include "matching/spot_match_list.h"
+#include "matching/tools/matching_tools_install.h"
 #include "testing/gel_spots_files.h"
 #include "testing/gel_tiff.h"
 #include "testing/synthetic_gel_pair.h"
@@ -72,6 +84,9 @@ constexpr const char* kName = "serum";
 constexpr int64_t kExperimentId = 4700001;
 
 int fail(const std::string& why) {
+  // What was printed goes first: a reader of both streams in one file
+  // gets whole lines.
+  std::fflush(stdout);
   std::fprintf(stderr, "gv_journey_experiment: %s\n", why.c_str());
   return kExitFailure;
 }
@@ -113,8 +128,10 @@ bool write_text(const std::string& path, const std::string& text) {
 
 // A gel's spots file written by its item, beside its TIFF; its path and id.
 std::pair<std::string, int64_t> write_gel(const std::string& dir, const std::string& name,
-                                          const std::vector<gvmatch::TestSpot>& spots, int16_t subtype) {
+                                          const std::vector<gvmatch::TestSpot>& spots, int16_t subtype,
+                                          int64_t from_gsp_id = 0) {
   return write_gel_spots_file(dir, name, int(spots.size()), kSeed, subtype, [&](GelSpots& gs) {
+    gs.from_gsp_id = from_gsp_id;
     gs.fstx = gs.fsty = 0;
     gs.lasx = gs.lasy = kFrame;
     gs.gim_nxpix = gs.gim_nypix = int(kFrame);
@@ -153,7 +170,40 @@ std::vector<int> landmarks(const std::vector<gvmatch::SyntheticPair>& pairs) {
   return chosen;
 }
 
-int make(const std::string& folder) {
+// The gels' spots read back from their files and every member matched to
+// the master by the program's own matching (the point-pattern driver, as
+// an experiment is matched without landmarks); the items stay with the
+// workset until it is torn down.
+bool match_members(MatchSet& set, const std::string& master_path, const std::vector<std::string>& member_paths) {
+  auto open = [](int16_t subtype, const std::string& path) {
+    const std::filesystem::path p(path);
+    auto* item = static_cast<WsGspFileItem*>(
+        gsp_item_open_with(subtype, p.parent_path().string().c_str(), p.filename().string().c_str(), 0));
+    // The workset owns it from here.
+    if (item) item->mAttachToRoot(false);
+    return item;
+  };
+  WsGspFileItem* master = open(GSP_SUB_MASTER, master_path);
+  if (!master || !master->mGetGelSpots()) return false;
+  set.m_master->mSetGspItem(master);
+  for (std::size_t m = 0; m < member_paths.size(); ++m) {
+    WsGspFileItem* gel = open(GSP_SUB_OF_GEL, member_paths[m]);
+    if (!gel || !gel->mGetGelSpots()) return false;
+    set.m_members[m]->mSetGspItem(gel);
+  }
+  set.mSetDefaultMatchingMethod(MEMBER_MATCHED_POINT_PATTERN);
+  set.mMatchAllGels(false, MEMBER_MATCHED_POINT_PATTERN, true);
+  for (int m = 1; m <= int(member_paths.size()); ++m) {
+    const SpotMatchList* list = set.mGetMasterMatchList(m);
+    if (!list) return false;
+    int pairs = 0;
+    for (int i = 0; i < list->mGetCount(); ++i) pairs += list->mHasMatch(i) ? 1 : 0;
+    if (pairs == 0) return false;
+  }
+  return true;
+}
+
+int make(const std::string& folder, bool matched) {
   const std::vector<gvmatch::SyntheticPair> pairs = make_pairs();
   const std::string data = folder + "/" + mset_data_dir_name(std::string(kName) + ".ms");
   const std::string gels = folder + "/gels";
@@ -164,12 +214,21 @@ int make(const std::string& folder) {
   MatchSet set(false);
   set.m_msetId = kExperimentId;
   set.m_description = "Serum, four gels";
-  const auto master = write_gel(data, kName, pairs[0].a, GSP_SUB_MASTER);
-  if (!write_text(data + "/" + kName + ".tif", gel_tiff(pairs[0].a))) return fail("cannot write the master's TIFF");
-  set.m_master = std::make_unique<MatchSetMaster>(&set);
-  set.m_master->mSetGspRef(master.first, uint64_t(master.second));
-  set.m_master->m_name = kName;
+  // The master: the generator's gel; matched, a copy of the first
+  // member's spots, as the program makes a master from a member.
+  std::pair<std::string, int64_t> master;
+  auto write_master = [&](const std::vector<gvmatch::TestSpot>& spots, int64_t from_gsp_id) {
+    master = write_gel(data, kName, spots, GSP_SUB_MASTER, from_gsp_id);
+    if (!write_text(data + "/" + kName + ".tif", gel_tiff(spots))) return false;
+    set.m_master = std::make_unique<MatchSetMaster>(&set);
+    set.m_master->mSetGspRef(master.first, uint64_t(master.second));
+    set.m_master->m_name = kName;
+    return true;
+  };
+  if (!matched && !write_master(pairs[0].a, 0)) return fail("cannot write the master's TIFF");
+  int64_t first_member_id = 0;
   std::ostringstream truth;
+  std::vector<std::string> member_paths;
   for (int m = 1; m <= kMembers; ++m) {
     char gel[16];
     std::snprintf(gel, sizeof gel, "gel%02d", m);
@@ -178,6 +237,22 @@ int make(const std::string& folder) {
     if (!write_text(gels + "/" + gel + ".tif", gel_tiff(p.b))) return fail(std::string("cannot write ") + gel + ".tif");
     auto member = std::make_unique<MatchSetMember>(&set, m);
     member->mSetGspRef(made.first, uint64_t(made.second));
+    member_paths.push_back(made.first);
+    if (m == 1) first_member_id = made.second;
+    if (matched) {
+      // The member's scan as the program keeps it: the TIFF opened as a
+      // scan and saved as the scan file beside the gel's spots.
+      std::unique_ptr<Wsitem> scan(ExperimentProcessor::openScanFile(gels + "/" + gel + ".tif"));
+      if (!scan || !scan->mGetScanImage()) return fail(std::string("cannot open ") + gel + ".tif as a scan");
+      scan->mReadIntoMemory();
+      scan->mAttachToRoot(false);
+      scan->mSetDirectory(gels);
+      scan->mBuildFileName(true);
+      scan->mMarkUnsaved(true);
+      scan->mSaveToFile();
+      member->mSetScanRef(scan->mGetFullPath(), uint64_t(scan->mGetScanImage()->h.m_scnId));
+      scan.release();
+    }
     member->m_name = gel;
     set.m_members.push_back(std::move(member));
     truth << "member " << m;
@@ -185,6 +260,8 @@ int make(const std::string& folder) {
     truth << '\n';
   }
   set.m_memberCount = int16_t(kMembers);
+  if (matched && !write_master(pairs[0].b, first_member_id)) return fail("cannot write the master's TIFF");
+  if (matched && !match_members(set, master.first, member_paths)) return fail("the members did not match the master");
   MatchSetIO(&set).mWriteTo(folder + "/" + kName + ".ms");
   if (!write_text(folder + "/truth.txt", truth.str())) return fail("cannot write the truth");
   const std::vector<int> marks = landmarks(pairs);
@@ -278,6 +355,21 @@ int show(const std::string& folder, const std::string& name) {
     std::printf("member\t%d\t%s\t%d\t%s\n", m, member.c_str(), set->mGetMemberSpotCount(m),
                 group == member ? "-" : group.c_str());
   }
+  // The matches of every member against the master, pair by pair.
+  for (int m = 1; m <= set->m_memberCount; ++m) {
+    const MatchSetMember* member = set->mGetMember(m);
+    SpotMatchList* list = member && set->m_matchLists
+                              ? set->m_matchLists->mGetList(int64_t(set->m_master->m_gspId),
+                                                            int64_t(member->m_gspId), SPOT_MATCH_LIST_LOOKUP)
+                              : nullptr;
+    std::string pairs;
+    int count = 0;
+    for (int i = 0; list && i < list->mGetCount(); ++i)
+      if (list->mHasMatch(i)) {
+        pairs += (count++ ? " " : "") + std::to_string(i) + ":" + std::to_string(list->mGetMatch(i));
+      }
+    std::printf("pairs\t%d\t%s\t%d\t%s\n", m, member ? set->mGetMemberName(m).c_str() : "-", count, pairs.c_str());
+  }
   MatchSetLog log;
   MatchSetLogPlace place;
   place.data_directory = data;
@@ -298,18 +390,23 @@ int show(const std::string& folder, const std::string& name) {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  if (!(((what == "make" || what == "scans") && argc == 3) ||
+  const bool matched = what == "make" && argc == 4 && std::string(argv[3]) == "matched";
+  if (!(((what == "make" || what == "scans") && argc == 3) || matched ||
         ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
-    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER | scans FOLDER | score FOLDER [NAME] | show FOLDER [NAME]\n");
+    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER [matched] | scans FOLDER | score FOLDER [NAME] | show FOLDER [NAME]\n");
     return kExitUsage;
   }
-  const std::string folder = argv[2], name = argc == 4 ? argv[3] : kName;
+  const std::string folder = argv[2], name = argc == 4 && !matched ? argv[3] : kName;
+  // The maker shows nothing: the progress of the matching goes to no screen.
+  setenv("GELVARA_BACKEND", "headless", 1);
   if (const char* why = qvm_setup(kPool, folder.c_str(), nullptr, nullptr, nullptr, nullptr))
     return fail(std::string("no memory pool: ") + why);
-  gsp_install_item_hooks();
+  const ProgramServices services;
+  for (const ProgramService& service : services.mEntries())
+    if (service.install) service.install();
   int status = kExitFailure;
   try {
-    status = what == "make"    ? make(folder)
+    status = what == "make"    ? make(folder, matched)
              : what == "scans" ? scans(folder)
              : what == "show"  ? show(folder, name)
                                : score(folder, name);

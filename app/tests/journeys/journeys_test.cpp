@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -702,11 +703,16 @@ class Journeys : public ::testing::Test {
   static constexpr int kRowHeight = 22, kFirstRowMiddle = 10, kNameRoom = 80, kListHeight = 50;
   std::optional<std::pair<int, int>> listOrigin(const ScreenWindow& panel) {
     const plat::Surface s = x().windowPixels(panel);
-    const int column = s.width() / 2;
-    int top = -1;
-    for (int y = 0, run = 0; y < s.height() && top < 0; ++y) {
-      run = greyOf(s.rawPixel(column, y)) == 255 ? run + 1 : 0;
-      if (run == kListHeight) top = y - kListHeight + 1;
+    // The middle of the panel, else further right where the rows' sizes
+    // (shown for members with scans) leave no text.
+    int column = 0, top = -1;
+    for (const int at : {s.width() / 2, s.width() * 3 / 4}) {
+      column = at;
+      for (int y = 0, run = 0; y < s.height() && top < 0; ++y) {
+        run = greyOf(s.rawPixel(column, y)) == 255 ? run + 1 : 0;
+        if (run == kListHeight) top = y - kListHeight + 1;
+      }
+      if (top >= 0) break;
     }
     if (top < 0) return std::nullopt;
     int left = column;
@@ -724,15 +730,28 @@ class Journeys : public ::testing::Test {
   // The experiment of a master and four members, saved, and the two scans
   // beside it, given to the user; the program started, the experiment
   // opened from File > Open, Edit > Configure Experiment... on its window,
-  // its Members tab; two scanned gels added (the first add asks to copy the
-  // shared members), gel02 marked for re-detection and gel03 made the
-  // master, each unless told not to.
+  // its Members tab; the scanned gels added, gel05 and gel06 unless told
+  // others (the first add asks to copy the shared members), gel02 marked
+  // for re-detection and gel03 made the master, each unless told not to.
   struct EditedExperiment {
+    // Made with the members' scans and matches (the maker's "matched"),
+    // and the scans added, as asked before the edit.
+    bool matched = false;
+    std::vector<std::string> scans{"gel05", "gel06"};
     std::unique_ptr<TempDir> work;
     std::string lab, experiment, saved;
     std::optional<ScreenWindow> window, panel;
   };
   void editToTheMaster(EditedExperiment& e, bool redetect = true, bool master = true);
+  // On the panel's Groups tab, the members of the rows put into groups of
+  // the names given, each through Group and its question.
+  void groupRows(const ScreenWindow& panel, const std::vector<std::pair<int, std::string>>& groups);
+  // Apply with the parameters of the gels to detect from the Spot
+  // Detection Wizard, its set named; the panel closes and the program is
+  // idle again.
+  void applyWithANewSet(const ScreenWindow& panel, const std::string& set_name);
+  // File > Save with the experiment's window in front; the file changed.
+  void saveEdited(const EditedExperiment& e);
 
   std::unique_ptr<gvtest::FreshHome> home;
   gvtest::UserProcess program;
@@ -1942,7 +1961,9 @@ void Journeys::editToTheMaster(EditedExperiment& e, bool redetect, bool master) 
   home->folder("lab/scans");
   home->folder("lab/_serum Data");
   const std::string made_text = e.work->root() + "/made.txt";
-  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "make", lab}, made_text), 0) << textOf(made_text);
+  std::vector<std::string> make{GELVARA_EXPERIMENT_MAKER, "make", lab};
+  if (e.matched) make.push_back("matched");
+  ASSERT_EQ(runTo(make, made_text), 0) << textOf(made_text);
   ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "scans", lab}, made_text), 0) << textOf(made_text);
   std::vector<std::string> files;
   for (const auto& f : std::filesystem::recursive_directory_iterator(lab))
@@ -1975,7 +1996,7 @@ void Journeys::editToTheMaster(EditedExperiment& e, bool redetect, bool master) 
   // The two scans, one Add each: the path typed in the file dialog. The
   // first asks to copy the shared members into the experiment.
   bool first_add = true;
-  for (const char* gel : {"gel05", "gel06"}) {
+  for (const std::string& gel : e.scans) {
     const std::vector<unsigned long> before = windowIds();
     ASSERT_TRUE(answer(*e.panel, "Add")) << "no Add button";
     if (first_add) {
@@ -1986,11 +2007,11 @@ void Journeys::editToTheMaster(EditedExperiment& e, bool redetect, bool master) 
     ASSERT_TRUE(select) << "Add opened no file dialog; windows: " << titles();
     x().settle(kDrawMs);
     x().type(lab + "/scans/" + gel + ".tif");
-    keep(std::string("typed_") + gel);
+    keep("typed_" + gel);
     x().key("Return");
     ASSERT_TRUE(x().waitForNoWindow("Select New Member", kStepSeconds, program.pid())) << "the file dialog stayed";
     EXPECT_TRUE(awaitIdle(kStepSeconds));
-    keep(std::string("added_") + gel);
+    keep("added_" + gel);
   }
   const std::optional<std::pair<int, int>> members_list = listOrigin(*e.panel);
   ASSERT_TRUE(members_list) << "no members list in the panel";
@@ -2010,6 +2031,81 @@ void Journeys::editToTheMaster(EditedExperiment& e, bool redetect, bool master) 
     EXPECT_TRUE(awaitIdle(kStepSeconds));
     keep("master_chosen");
   }
+}
+
+void Journeys::groupRows(const ScreenWindow& panel, const std::vector<std::pair<int, std::string>>& groups) {
+  const std::optional<std::pair<int, int>> groups_list = listOrigin(panel);
+  ASSERT_TRUE(groups_list) << "no list on the Groups page";
+  constexpr int kGroupRowHeight = 18;
+  for (const auto& [row, group] : groups) {
+    pick(panel, *groups_list, row, kGroupRowHeight);
+    const std::vector<unsigned long> before = windowIds();
+    ASSERT_TRUE(answer(panel, "Group")) << "no Group button";
+    std::optional<ScreenWindow> question = newWindow(before);
+    ASSERT_TRUE(question) << "Group asked for no name; windows: " << titles();
+    const std::vector<ScreenBox> fields = textFields(*question);
+    ASSERT_FALSE(fields.empty()) << "no name field in the question";
+    ASSERT_TRUE(typeInto(fields.front(), group));
+    keep("group_" + group);
+    ASSERT_TRUE(keyUntilGone(*question, "Return")) << "the question stayed";
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+  }
+  keep("grouped");
+
+}
+
+void Journeys::applyWithANewSet(const ScreenWindow& panel, const std::string& set_name) {
+  constexpr double kApplySeconds = 180 * kSlowdown;
+  const std::vector<unsigned long> before_apply = windowIds();
+  ASSERT_TRUE(answer(panel, "Apply"));
+  std::optional<ScreenWindow> parameters;
+  ASSERT_TRUE(gvtest::waitFor(
+      [&] {
+        if ((parameters = x().window("Spot Detection Parameters", program.pid()))) return true;
+        // The question about the annotations a master change deletes.
+        for (const ScreenWindow& o : x().windows(program.pid()))
+          if (o.title == "Gelvara" && std::find(before_apply.begin(), before_apply.end(), o.id) == before_apply.end()) {
+            keep("annotations_question");
+            keyUntilGone(o, "Return");
+          }
+        return false;
+      },
+      kStepSeconds))
+      << "Apply asked for no detection parameters; windows: " << titles();
+  // No set is named yet: the wizard is the choice already.
+  x().settle(kDrawMs);
+  keep("parameters_wizard");
+  ASSERT_TRUE(keyUntilGone(*parameters, "Return")) << "Return did not press OK";
+  std::optional<ScreenWindow> wizard = awaitWindow("Spot Detection Wizard");
+  ASSERT_TRUE(wizard) << "no Spot Detection Wizard; windows: " << titles();
+  gvtest::waitFor(
+      [&] { return bool(gvtest::findFrameLabel(x().windowPixels(*wizard), x().whereIs(*wizard), "Detect")); },
+      kStepSeconds);
+  // The name of the set: the wizard's first field, "Parameter set:".
+  const std::vector<ScreenBox> wizard_fields = textFields(*wizard);
+  ASSERT_FALSE(wizard_fields.empty()) << "no fields in the wizard";
+  const ScreenBox* name_field = &wizard_fields.front();
+  ASSERT_TRUE(typeInto(*name_field, set_name));
+  keep("wizard_named");
+  ASSERT_TRUE(answer(*wizard, "OK"));
+  EXPECT_TRUE(x().waitForNoWindow("Spot Detection Wizard", kStepSeconds, program.pid())) << "OK left the wizard up";
+  EXPECT_TRUE(x().waitForNoWindow("Configure Experiment.*", kApplySeconds, program.pid()))
+      << "the wizard's OK left the panel up";
+  EXPECT_TRUE(awaitIdle(kApplySeconds));
+  keep("applied");
+
+}
+
+void Journeys::saveEdited(const EditedExperiment& e) {
+  std::optional<ScreenWindow> w = awaitWindow("serum \\(.*\\)");
+  ASSERT_TRUE(w) << "no experiment window; windows: " << titles();
+  ASSERT_TRUE(front(*w));
+  ASSERT_TRUE(chooseWhenFree({"File", "Save"}, kStepSeconds));
+  EXPECT_TRUE(gvtest::waitFor([&] { return textOf(e.experiment) != e.saved; }, kStepSeconds))
+      << "Save left the experiment's file as it was";
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  keep("saved");
+
 }
 
 }  // namespace
@@ -2069,6 +2165,9 @@ struct ShownExperiment {
     int spots = 0;
   };
   std::vector<Member> members;
+  // Each member's match pairs against the master by its number, with
+  // their count.
+  std::map<int, std::pair<int, std::string>> pairs;
   std::string log, text;
 };
 
@@ -2089,6 +2188,8 @@ ShownExperiment shownOf(const std::string& folder, const std::string& out) {
     for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
     if (fields.size() == 5 && fields[0] == "member")
       shown.members.push_back({fields[2], fields[4], std::atoi(fields[3].c_str())});
+    else if (fields.size() >= 4 && fields[0] == "pairs")
+      shown.pairs[std::atoi(fields[1].c_str())] = {std::atoi(fields[3].c_str()), fields.size() > 4 ? fields[4] : ""};
     else if (line == "log")
       in_log = true;
   }
@@ -2109,7 +2210,6 @@ ShownExperiment shownOf(const std::string& folder, const std::string& out) {
 // groups), and its log the blocks of the detection and the matching, the
 // old members not detected again.
 TEST_F(Journeys, ConfigureExperimentAppliesScansGroupsAndAMasterWithANewlyNamedDetectionSet) {
-  constexpr double kApplySeconds = 180 * kSlowdown;
   constexpr const char* kSetName = "Journey";
   EditedExperiment edit;
   editToTheMaster(edit, false);
@@ -2123,72 +2223,13 @@ TEST_F(Journeys, ConfigureExperimentAppliesScansGroupsAndAMasterWithANewlyNamedD
   keep("groups");
   EXPECT_FALSE(gvtest::findFrameLabel(x().windowPixels(panel), x().whereIs(panel), "Redetect"))
       << "the Members page still shows under the Groups page";
-  const std::optional<std::pair<int, int>> groups_list = listOrigin(panel);
-  ASSERT_TRUE(groups_list) << "no list on the Groups page";
-  constexpr int kGroupRowHeight = 18;
-  for (const auto& [row, group] : {std::pair<int, std::string>{0, "Control"}, {3, "Treated"}}) {
-    pick(panel, *groups_list, row, kGroupRowHeight);
-    const std::vector<unsigned long> before = windowIds();
-    ASSERT_TRUE(answer(panel, "Group")) << "no Group button";
-    std::optional<ScreenWindow> question = newWindow(before);
-    ASSERT_TRUE(question) << "Group asked for no name; windows: " << titles();
-    const std::vector<ScreenBox> fields = textFields(*question);
-    ASSERT_FALSE(fields.empty()) << "no name field in the question";
-    ASSERT_TRUE(typeInto(fields.front(), group));
-    keep("group_" + group);
-    ASSERT_TRUE(keyUntilGone(*question, "Return")) << "the question stayed";
-    EXPECT_TRUE(awaitIdle(kStepSeconds));
-  }
-  keep("grouped");
-
+  groupRows(panel, {{0, "Control"}, {3, "Treated"}});
+  if (HasFatalFailure()) return;
   // Apply: the parameters of the gels to detect, from the wizard.
-  const std::vector<unsigned long> before_apply = windowIds();
-  ASSERT_TRUE(answer(panel, "Apply"));
-  std::optional<ScreenWindow> parameters;
-  ASSERT_TRUE(gvtest::waitFor(
-      [&] {
-        if ((parameters = x().window("Spot Detection Parameters", program.pid()))) return true;
-        // The question about the annotations a master change deletes.
-        for (const ScreenWindow& o : x().windows(program.pid()))
-          if (o.title == "Gelvara" && std::find(before_apply.begin(), before_apply.end(), o.id) == before_apply.end()) {
-            keep("annotations_question");
-            keyUntilGone(o, "Return");
-          }
-        return false;
-      },
-      kStepSeconds))
-      << "Apply asked for no detection parameters; windows: " << titles();
-  // No set is named yet: the wizard is the choice already.
-  x().settle(kDrawMs);
-  keep("parameters_wizard");
-  ASSERT_TRUE(keyUntilGone(*parameters, "Return")) << "Return did not press OK";
-  std::optional<ScreenWindow> wizard = awaitWindow("Spot Detection Wizard");
-  ASSERT_TRUE(wizard) << "no Spot Detection Wizard; windows: " << titles();
-  gvtest::waitFor(
-      [&] { return bool(gvtest::findFrameLabel(x().windowPixels(*wizard), x().whereIs(*wizard), "Detect")); },
-      kStepSeconds);
-  // The name of the set: the wizard's first field, "Parameter set:".
-  const std::vector<ScreenBox> wizard_fields = textFields(*wizard);
-  ASSERT_FALSE(wizard_fields.empty()) << "no fields in the wizard";
-  const ScreenBox* name_field = &wizard_fields.front();
-  ASSERT_TRUE(typeInto(*name_field, kSetName));
-  keep("wizard_named");
-  ASSERT_TRUE(answer(*wizard, "OK"));
-  EXPECT_TRUE(x().waitForNoWindow("Spot Detection Wizard", kStepSeconds, program.pid())) << "OK left the wizard up";
-  EXPECT_TRUE(x().waitForNoWindow("Configure Experiment.*", kApplySeconds, program.pid()))
-      << "the wizard's OK left the panel up";
-  EXPECT_TRUE(awaitIdle(kApplySeconds));
-  keep("applied");
-
-  // File > Save with the experiment's window in front.
-  std::optional<ScreenWindow> w = awaitWindow("serum \\(.*\\)");
-  ASSERT_TRUE(w) << "no experiment window; windows: " << titles();
-  ASSERT_TRUE(front(*w));
-  ASSERT_TRUE(chooseWhenFree({"File", "Save"}, kStepSeconds));
-  EXPECT_TRUE(gvtest::waitFor([&] { return textOf(edit.experiment) != edit.saved; }, kStepSeconds))
-      << "Save left the experiment's file as it was";
-  EXPECT_TRUE(awaitIdle(kStepSeconds));
-  keep("saved");
+  applyWithANewSet(panel, kSetName);
+  if (HasFatalFailure()) return;
+  saveEdited(edit);
+  if (HasFatalFailure()) return;
 
   const ShownExperiment shown = shownOf(edit.lab, edit.work->root() + "/shown.txt");
   ASSERT_EQ(shown.members.size(), 6u) << shown.text;
@@ -2217,5 +2258,81 @@ TEST_F(Journeys, ConfigureExperimentAppliesScansGroupsAndAMasterWithANewlyNamedD
     EXPECT_NE(shown.log.find("Matching " + std::string(gel) + " v1", matching), std::string::npos)
         << gel << "\n" << shown.log;
   EXPECT_EQ(shown.log.find("Matching gel03 v1", matching), std::string::npos) << shown.log;
+  program.kill();
+}
+
+// An experiment whose members have their scans and their matches, edited
+// as a user does it without touching its master: gel02 marked for
+// re-detection, one scan added (gel05), gel01 put into a group of its own,
+// and Apply with the wizard's parameters. Only the re-detected and the
+// added gel are detected and matched again: the log holds their blocks
+// alone, the matches of gel01, gel03 and gel04 are pair for pair those
+// they had, and the saved experiment holds what the panel showed.
+TEST_F(Journeys, ConfigureExperimentRedetectsAMemberAndKeepsTheMatchesOfTheOthers) {
+  constexpr const char* kSetName = "Again";
+  EditedExperiment edit;
+  edit.matched = true;
+  edit.scans = {"gel05"};
+  editToTheMaster(edit, true, false);
+  if (HasFatalFailure()) return;
+  const ShownExperiment before = shownOf(edit.lab, edit.work->root() + "/before.txt");
+  ASSERT_EQ(before.pairs.size(), 4u) << before.text;
+  for (const auto& [member, pairs] : before.pairs) ASSERT_GT(pairs.first, 300) << member << "\n" << before.text;
+  const ScreenWindow panel = *edit.panel;
+  ASSERT_TRUE(answer(panel, "Groups")) << "no Groups tab";
+  x().settle(kDrawMs);
+  groupRows(panel, {{0, "Control"}});
+  if (HasFatalFailure()) return;
+  applyWithANewSet(panel, kSetName);
+  if (HasFatalFailure()) return;
+  saveEdited(edit);
+  if (HasFatalFailure()) return;
+
+  const ShownExperiment shown = shownOf(edit.lab, edit.work->root() + "/shown.txt");
+  std::vector<std::string> names, groups;
+  for (const ShownExperiment::Member& m : shown.members) {
+    names.push_back(m.name);
+    groups.push_back(m.group);
+    EXPECT_GT(m.spots, 300) << m.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"gel01 v1", "gel02 v1", "gel03 v1", "gel04 v1", "gel05 v1"}))
+      << shown.text;
+  EXPECT_EQ(groups, (std::vector<std::string>{"Control", "-", "-", "-", "-"})) << shown.text;
+  // The detection blocks of the re-detected and the added gel, with the
+  // set the wizard named, and none of the others.
+  const std::size_t edit_at = shown.log.find("Detection parameter: '" + std::string(kSetName) + "'");
+  ASSERT_NE(edit_at, std::string::npos) << shown.log;
+  for (const char* gel : {"gel02", "gel05"})
+    EXPECT_NE(shown.log.find(": '" + std::string(gel) + " v1'"), std::string::npos) << gel << "\n" << shown.log;
+  for (const char* gel : {"gel01", "gel03", "gel04"})
+    EXPECT_EQ(shown.log.find(": '" + std::string(gel) + " v1'"), std::string::npos)
+        << gel << " detected again\n" << shown.log;
+  // The matching block of those two alone.
+  const std::size_t matching = shown.log.find("Matching:", edit_at);
+  ASSERT_NE(matching, std::string::npos) << shown.log;
+  for (const char* gel : {"gel02", "gel05"})
+    EXPECT_NE(shown.log.find("Matching " + std::string(gel) + " v1", matching), std::string::npos)
+        << gel << "\n" << shown.log;
+  for (const char* gel : {"gel01", "gel03", "gel04"})
+    EXPECT_EQ(shown.log.find("Matching " + std::string(gel) + " v1", matching), std::string::npos)
+        << gel << " matched again\n" << shown.log;
+  // The untouched members' matches, pair for pair.
+  ASSERT_EQ(shown.pairs.size(), 5u) << shown.text;
+  auto differing = [](const std::string& a, const std::string& b) {
+    std::istringstream wa(a), wb(b);
+    std::vector<std::string> pa{std::istream_iterator<std::string>(wa), {}}, pb{std::istream_iterator<std::string>(wb), {}};
+    std::string text;
+    for (std::size_t i = 0, j = 0; i < pa.size() || j < pb.size();) {
+      if (j == pb.size() || (i < pa.size() && pa[i] < pb[j])) text += " -" + pa[i++];
+      else if (i == pa.size() || pb[j] < pa[i]) text += " +" + pb[j++];
+      else ++i, ++j;
+    }
+    return text;
+  };
+  for (int member : {1, 3, 4})
+    EXPECT_EQ(shown.pairs.at(member), before.pairs.at(member))
+        << "member " << member << ":" << differing(before.pairs.at(member).second, shown.pairs.at(member).second);
+  EXPECT_GT(shown.pairs.at(2).first, 0) << shown.text;
+  EXPECT_GT(shown.pairs.at(5).first, 0) << shown.text;
   program.kill();
 }

@@ -349,6 +349,16 @@ TEST_F(MemberDetectionTest, AnEmptyGelFindsNoSpotsAndKeepsItsGelImage) {
 // Detected again without saving (the edit panel's way): the earlier gel
 // image and gel spots of the scan are replaced, the new items stay in
 // memory marked unsaved, and no file of them is written.
+// A member with no scan to detect again fails naming it, as a copy does,
+// and its line says it failed.
+TEST_F(MemberDetectionTest, AMemberWithoutAScanFailsNamingIt) {
+  ASSERT_NE(make_experiment({""}), nullptr);
+  open_panel();
+  EXPECT_EQ(detect(plain_parameters()), "Unable to load member 'gel 1'.");
+  ASSERT_NE(line(), nullptr);
+  EXPECT_EQ(line()->mState(), EXP_LINE_FAILED);
+}
+
 TEST_F(MemberDetectionTest, DetectingAgainWithoutSavingReplacesTheResultsInMemory) {
   make_experiment({write_scan("gel")});
   ASSERT_EQ(detect(DetectionParameters()), "");
