@@ -11,6 +11,7 @@
 #include "panels/panel_builder.h"
 #include "quantities/normalization_model.h"
 #include "quantities/ratio_histogram.h"
+#include "shell/text_inputs.h"
 #include "window/commands/keysyms.h"
 #include "window/menus/guide_panels.h"
 #include "window/services/command_services.h"
@@ -130,7 +131,10 @@ void NormalizeRatiosPanel::mUpdateControls() {
   std::snprintf(text, sizeof text, "%.8f", m_sd);
   copy_cut(m_sdText, sizeof m_sdText, std::string(text).substr(0, kNrevSdChars - 1));
   if (!mGetRecord()) return;
-  for (int32_t ident : {NREV_MASTER, NREV_REVIEW, NREV_MEAN, NREV_SD}) mRefreshControl(ident, false);
+  shell_input_show(this, NREV_MASTER, m_master);
+  shell_input_show(this, NREV_REVIEW, m_review);
+  shell_input_show(this, NREV_MEAN, m_meanText);
+  shell_input_show(this, NREV_SD, m_sdText);
   mSetChecked(NREV_LOG_RATIOS, m_logRatios);
   mEnableControl(NREV_PREVIOUS, m_member > 1);
   mEnableControl(NREV_NEXT, m_member < m_model->mMemberCount());
@@ -167,7 +171,8 @@ int NormalizeRatiosPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
     case NREV_PREVIOUS: mSetMember(m_member - 1); break;
     case NREV_NEXT: mSetMember(m_member + 1); break;
     case NREV_LOG_RATIOS:
-      m_logRatios = mIsChecked(NREV_LOG_RATIOS);
+      // The box mirrors the switch, so a click turns the switch over.
+      m_logRatios = !m_logRatios;
       mRecompute();
       mUpdateControls();
       break;
