@@ -274,8 +274,7 @@ int NormalizationPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& plac
       mChooseMethod(MSET_NORM_LOCAL_REGRESSION);
       mFillTable();
       mUpdateControls();
-      if (norm_state().hooks.openRegressionReview)
-        norm_state().hooks.openRegressionReview(m_experiment, m_model.get(), this);
+      mOpenRegressionReview();
       return PANEL_GO_ON;
     case NORM_REPORT: {
       const ReportTable table = mReportTable();
@@ -468,6 +467,11 @@ ReportTable NormalizationPanel::mReportTable() const {
   for (std::size_t r = 0; r < rows.size(); ++r)
     for (std::size_t c = 0; c < rows[r].size(); ++c) table.mSetCell(int(r), int(c), rows[r][c]);
   return table;
+}
+
+CPanel* NormalizationPanel::mOpenRegressionReview() {
+  if (!norm_state().hooks.openRegressionReview) return nullptr;
+  return norm_state().hooks.openRegressionReview(m_experiment, m_model.get(), this);
 }
 
 CPanel* NormalizationPanel::mOpenRatiosReview() {

@@ -74,7 +74,7 @@ class ReportTable;
 // button and the review do nothing.
 struct NormalizationPanelHooks {
   std::string (*chooseSet)(MatchSet* experiment, CPanel* panel, int32_t control) = nullptr;
-  void (*openRegressionReview)(MatchSet* experiment, NormalizationModel* model, CPanel* owner) = nullptr;
+  CPanel* (*openRegressionReview)(MatchSet* experiment, NormalizationModel* model, CPanel* owner) = nullptr;
 };
 void normalization_panel_set_hooks(const NormalizationPanelHooks& hooks);
 
@@ -100,6 +100,8 @@ class NormalizationPanel : public CPanel {
   ReportTable mReportTable() const;
   // Opens the log-ratio review over this panel's model.
   CPanel* mOpenRatiosReview();
+  // Opens the local-regression review; null without one installed.
+  CPanel* mOpenRegressionReview();
 
   // The open panel, or null.
   static NormalizationPanel* mOpenPanel();

@@ -49,9 +49,10 @@ std::string choose_set(MatchSet* experiment, CPanel* panel, int32_t control) {
   return set ? set->mGetName() : std::string();
 }
 
-void open_review(MatchSet* experiment, NormalizationModel* model, CPanel* owner) {
+CPanel* open_review(MatchSet* experiment, NormalizationModel* model, CPanel* owner) {
   auto* review = new NormalizationRegressionPanel(experiment, model, owner);
   review->mShow(PNL_OPEN_MODELESS);
+  return review;
 }
 
 }  // namespace
