@@ -22,7 +22,9 @@
 #include "window/services/app_services.h"
 #include "experiment/experiment_services.h"
 #include "quantities/normalization_review.h"
+#include "window/commands/command_table.h"
 #include "window/menus/guide_panels.h"
+#include "workset/items/wsitem.h"
 #include "window/services/report_table.h"
 
 namespace {
@@ -37,6 +39,9 @@ constexpr int32_t kLabelGroup = 4;
 constexpr int kTableRows = 12;
 constexpr int kTableColumns = 96;
 constexpr int kNameWidth = 32;
+// "Hide All Overlays": pops the image-window tools of every window of the
+// group.
+constexpr int32_t kNormPopToolsCommand = 2101;
 
 struct NormPanelState {
   NormalizationPanel* open = nullptr;
@@ -363,7 +368,11 @@ bool NormalizationPanel::mApplyChoices(PlacementDesc* placement) {
     return false;
   }
   m_model->mApply();
-  experiment_creation_services().mRefreshSummary();
+  // The experiment's windows drop the tools stacked on them: what they
+  // showed was drawn from the old quantities.
+  if (Gvrwin* window = m_experiment->m_item ? ws_item_window(m_experiment->m_item) : nullptr)
+    fun_exec_at_centre(kNormPopToolsCommand, -1, window);
+  experiment_creation_services().mRefreshSummary();  // refreshes and raises an open summary
   return true;
 }
 
