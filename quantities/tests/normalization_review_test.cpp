@@ -142,6 +142,15 @@ TEST_F(NormalizationReview, DoneWritesOneAuditEntryAndTheReportNamesTheExperimen
   plat::headless::runUntilIdle();
   plat::writePng(shot, plat::headless::windowPixels(p->mGetRecord()->window->win->handle), *gfx_palette());
   EXPECT_TRUE(std::filesystem::exists(shot)) << shot;
+  // Without analysis sets the set chooser says so and falls back to the
+  // valid spots' total.
+  commands_.alerts.clear();
+  click(p, NORM_SET_PICK);
+  ASSERT_EQ(commands_.alerts.size(), 1u);
+  EXPECT_EQ(commands_.alerts[0].message, kNormNoSetsTitle);
+  EXPECT_EQ(commands_.alerts[0].detail, "liver");
+  EXPECT_EQ(p->mModel().mGetMethod(), MSET_NORM_VALID_SPOTS);
+  click(p, NORM_BY_LOG_RATIOS);
   EXPECT_TRUE(item_.entries.empty());
   click(p, NORM_DONE);
   EXPECT_EQ(NormalizationPanel::mOpenPanel(), nullptr);
