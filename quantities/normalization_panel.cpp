@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "experiment/match_set.h"
 #include "experiment/match_set_quantities.h"
@@ -19,6 +21,11 @@
 #include "window/services/command_services.h"
 #include "window/services/app_services.h"
 #include "experiment/experiment_services.h"
+#include "quantities/normalization_review.h"
+#include "window/commands/command_table.h"
+#include "window/menus/guide_panels.h"
+#include "workset/items/wsitem.h"
+#include "window/services/report_table.h"
 
 namespace {
 
@@ -32,9 +39,13 @@ constexpr int32_t kLabelGroup = 4;
 constexpr int kTableRows = 12;
 constexpr int kTableColumns = 96;
 constexpr int kNameWidth = 32;
+// "Hide All Overlays": pops the image-window tools of every window of the
+// group.
+constexpr int32_t kNormPopToolsCommand = 2101;
 
 struct NormPanelState {
   NormalizationPanel* open = nullptr;
+  NormalizationPanelHooks hooks;
 };
 
 NormPanelState& norm_state() {
@@ -74,6 +85,10 @@ bool parse_number(const char* text, float* value) {
   return true;
 }
 
+std::string experiment_name(const MatchSet* experiment) {
+  return experiment->m_item ? experiment->m_item->mName() : std::string();
+}
+
 Gvrwin* window_of(PlacementDesc* placement) { return placement ? placement->window : nullptr; }
 
 void alert(const char* title, const char* detail, PlacementDesc* placement) {
@@ -84,7 +99,9 @@ void alert(const char* title, const char* detail, PlacementDesc* placement) {
 
 NormalizationPanel* NormalizationPanel::mOpenPanel() { return norm_state().open; }
 
-void normalization_panel_reset() { norm_state().open = nullptr; }
+void normalization_panel_reset() { norm_state() = NormPanelState(); }
+
+void normalization_panel_set_hooks(const NormalizationPanelHooks& hooks) { norm_state().hooks = hooks; }
 
 NormalizationPanel::NormalizationPanel(MatchSet* experiment) : m_experiment(experiment) {
   m_model = std::make_unique<NormalizationModel>(experiment);  // throws for no experiment or members
@@ -110,6 +127,7 @@ void NormalizationPanel::mBuildControls() {
   PanelBuilder method = b.mAddTitledFrame(NORM_METHOD_FRAME, ROW_NEW, "Normalization Method", TITLED_FRAME_ETCHED);
   method.mAddRadioButton(NORM_BY_SET, ROW_NEW, "Total quantity in Analysis set", kMethodRadio, kLabelGroup);
   method.mAddTextInput(NORM_SET_NAME, ROW_SAME, m_setName, sizeof m_setName, kNormSetNameChars);
+  method.mAddButton(NORM_SET_PICK, ROW_SAME, "...", kButtonGroup);
   method.mAddRadioButton(NORM_BY_VALID, ROW_NEW, "Total quantity of valid spots", kMethodRadio, kLabelGroup);
   method.mAddRadioButton(NORM_BY_DENSITY, ROW_NEW, "Total density in gel image", kMethodRadio, kLabelGroup);
   method.mAddRadioButton(NORM_BY_SPECIFIED, ROW_NEW, "Specified value", kMethodRadio, kLabelGroup);
@@ -117,7 +135,9 @@ void NormalizationPanel::mBuildControls() {
   method.mAddTextInput(NORM_SPECIFIED_MEMBER, ROW_SAME, m_specifiedMember, sizeof m_specifiedMember, kNormMemberChars);
   method.mAddTextInput(NORM_SPECIFIED_VALUE, ROW_SAME, m_specifiedValue, sizeof m_specifiedValue, kNormScaleChars);
   method.mAddRadioButton(NORM_BY_LOG_RATIOS, ROW_NEW, "Mean of log ratios", kMethodRadio, kLabelGroup);
+  method.mAddButton(NORM_REVIEW_RATIOS, ROW_SAME, "Review...", kButtonGroup);
   method.mAddRadioButton(NORM_BY_REGRESSION, ROW_NEW, "Local regression model (LOESS)", kMethodRadio, kLabelGroup);
+  method.mAddButton(NORM_REVIEW_REGRESSION, ROW_SAME, "Review...", kButtonGroup);
 
   PanelBuilder scale = b.mAddTitledFrame(NORM_SCALE_FRAME, ROW_NEW, "Scaling", TITLED_FRAME_ETCHED);
   scale.mAddRadioButton(NORM_SCALE_PPM, ROW_NEW, "PPM (x 1000000)", kScaleRadio, kLabelGroup);
@@ -140,7 +160,9 @@ void NormalizationPanel::mBuildControls() {
   members.mAddTextList(NORM_MEMBER_TABLE, ROW_NEW, &m_table, kTableRows, kTableColumns);
 
   b.mAddDoneButton(NORM_DONE, ROW_NEW, kButtonGroup, 0);
+  b.mAddButton(NORM_REPORT, ROW_SAME, "Report", kButtonGroup);
   b.mAddCancelButton(NORM_CANCEL, ROW_SAME, kButtonGroup, 0);
+  b.mAddHelpButton(NORM_HELP, ROW_SAME, kButtonGroup, 0);
   mSetCancelControl(NORM_CANCEL);
   for (int32_t ident : {NORM_SET_NAME, NORM_SPECIFIED_MEMBER, NORM_SPECIFIED_VALUE, NORM_SCALE_FACTOR, NORM_UNITS}) {
     const char* text = ident == NORM_SET_NAME           ? m_setName
@@ -179,6 +201,9 @@ void NormalizationPanel::mUpdateControls() {
   if (on) {
     mEnableControl(NORM_BY_SET, hasSets);
     mEnableControl(NORM_SET_NAME, hasSets && m_model->mGetMethod() == MSET_NORM_ANALYSIS_SET);
+    mEnableControl(NORM_SET_PICK, hasSets && m_model->mGetMethod() == MSET_NORM_ANALYSIS_SET);
+    mEnableControl(NORM_REVIEW_RATIOS, m_model->mGetMethod() == MSET_NORM_MEAN_LOG_RATIOS);
+    mEnableControl(NORM_REVIEW_REGRESSION, m_model->mGetMethod() == MSET_NORM_LOCAL_REGRESSION);
     bool images = true;
     for (int m = 1; m <= m_model->mMemberCount(); ++m)
       if (!m_experiment->mGetMemberGelImage(m)) images = false;
@@ -228,6 +253,40 @@ int NormalizationPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& plac
       break;
     }
     case NORM_VERIFY: m_model->mVerifyMultichannel(&placement); break;
+    case NORM_SET_PICK: {
+      ExperimentAnalysisSets* sets = m_experiment->mGetAnalysisSets();
+      if (!sets || sets->mCount() == 0) {
+        alert(kNormNoSetsTitle, experiment_name(m_experiment).c_str(), &placement);
+        mChooseMethod(MSET_NORM_VALID_SPOTS);
+        break;
+      }
+      if (!norm_state().hooks.chooseSet) break;
+      const std::string chosen = norm_state().hooks.chooseSet(m_experiment, this, NORM_SET_NAME);
+      if (chosen.empty()) break;
+      copy_text(m_setName, sizeof m_setName, chosen);
+      shell_input_show(this, NORM_SET_NAME, m_setName);
+      m_model->mSetAnalysisSetName(m_setName);
+      mChooseMethod(MSET_NORM_ANALYSIS_SET);
+      break;
+    }
+    case NORM_REVIEW_RATIOS:
+      mChooseMethod(MSET_NORM_MEAN_LOG_RATIOS);
+      mFillTable();
+      mUpdateControls();
+      mOpenRatiosReview();
+      return PANEL_GO_ON;
+    case NORM_REVIEW_REGRESSION:
+      mChooseMethod(MSET_NORM_LOCAL_REGRESSION);
+      mFillTable();
+      mUpdateControls();
+      mOpenRegressionReview();
+      return PANEL_GO_ON;
+    case NORM_REPORT: {
+      const ReportTable table = mReportTable();
+      app_reports().mShowTableReport(table.m_title.c_str(), table);
+      break;
+    }
+    case NORM_HELP: guide_services().mShowHelpTopic(kNormHelpTopic); break;
     case NORM_DONE:
       if (!mApplyChoices(&placement)) break;
       delete this;
@@ -309,67 +368,125 @@ bool NormalizationPanel::mApplyChoices(PlacementDesc* placement) {
     return false;
   }
   m_model->mApply();
-  experiment_creation_services().mRefreshSummary();
+  // The experiment's windows drop the tools stacked on them: what they
+  // showed was drawn from the old quantities.
+  if (Gvrwin* window = m_experiment->m_item ? ws_item_window(m_experiment->m_item) : nullptr)
+    fun_exec_at_centre(kNormPopToolsCommand, -1, window);
+  experiment_creation_services().mRefreshSummary();  // refreshes and raises an open summary
   return true;
 }
 
-void NormalizationPanel::mFillTable() {
-  const int method = m_model->mGetMethod();
-  char line[256];
-  auto header = [&](const char* a, const char* b, const char* c, const char* d) {
-    std::snprintf(line, sizeof line, "%-*s %12s %24s %18s %24s\n", kNameWidth, "Gel Image Name", a, b, c, d);
-    m_table = line;
-  };
+namespace {
+
+// The member table of a method: headers with their widths, one row of
+// cells a member.
+struct MemberColumn {
+  const char* header;
+  int width;
+};
+
+std::vector<MemberColumn> member_columns(int method) {
   switch (method) {
-    case MSET_NORM_ANALYSIS_SET: header("Spot Count", "Analysis Set Qty", "", ""); break;
-    case MSET_NORM_VALID_SPOTS: header("Spot Count", "Valid Spot Qty", "", ""); break;
-    case MSET_NORM_TOTAL_DENSITY: header("Pixel Count", "Total Density", "", ""); break;
-    case MSET_NORM_SPECIFIED: header("", "Specified Value", "", ""); break;
-    case MSET_NORM_COUNTS_LOADED: header("", "Counts Loaded", "Comp.", ""); break;
+    case MSET_NORM_ANALYSIS_SET: return {{"Spot Count", 12}, {"Analysis Set Qty", 24}};
+    case MSET_NORM_VALID_SPOTS: return {{"Spot Count", 12}, {"Valid Spot Qty", 24}};
+    case MSET_NORM_TOTAL_DENSITY: return {{"Pixel Count", 24}, {"Total Density", 24}};
+    case MSET_NORM_SPECIFIED: return {{"Specified Value", 24}};
+    case MSET_NORM_COUNTS_LOADED: return {{"Counts Loaded", 24}, {"Comp.", 6}};
     case MSET_NORM_MEAN_LOG_RATIOS:
-      header("Spot Count", "Mean Log Ratio", "Standard Deviation", "Resulting Denominator");
-      break;
-    case MSET_NORM_LOCAL_REGRESSION: header("Spot Count", "Approx. Interception", "Approx. Slope", ""); break;
-    default: header("", "", "", ""); break;
+      return {{"Spot Count", 12}, {"Mean Log Ratio", 18}, {"Standard Deviation", 18}, {"Resulting Denominator", 24}};
+    case MSET_NORM_LOCAL_REGRESSION: return {{"Spot Count", 12}, {"Approx. Interception", 24}, {"Approx. Slope", 24}};
+    default: return {{"", 12}, {"", 24}};
   }
+}
+
+std::string cell(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+std::string cell(int value) { return std::to_string(value); }
+
+}  // namespace
+
+std::vector<std::vector<std::string>> NormalizationPanel::mMemberCells() const {
+  const int method = m_model->mGetMethod();
+  std::vector<std::vector<std::string>> rows;
   for (int m = 1; m <= m_model->mMemberCount(); ++m) {
     const NormalizationMemberRecord& r = m_model->mGetRecord(m);
-    std::string name = m_experiment->mGetMemberImageName(m);
-    if (name.size() > std::size_t(kNameWidth)) name.resize(std::size_t(kNameWidth));
-    const char* n = name.c_str();
+    std::vector<std::string> row{m_experiment->mGetMemberImageName(m)};
     switch (method) {
-      case MSET_NORM_ANALYSIS_SET:
-        std::snprintf(line, sizeof line, "%-*s %12d %24.1f\n", kNameWidth, n, r.setSpotCount, double(r.setQuantity));
-        break;
+      case MSET_NORM_ANALYSIS_SET: row.insert(row.end(), {cell(r.setSpotCount), cell("%.1f", r.setQuantity)}); break;
       case MSET_NORM_VALID_SPOTS:
-        std::snprintf(line, sizeof line, "%-*s %12d %24.1f%s\n", kNameWidth, n, r.validCount,
-                      double(r.validQuantity), r.hasSaturated ? "  (saturated)" : "");
+        row.insert(row.end(), {cell(r.validCount), cell("%.1f", r.validQuantity) + (r.hasSaturated ? " *" : "")});
         break;
       case MSET_NORM_TOTAL_DENSITY:
         if (m_experiment->mGetMemberGelImage(m))
-          std::snprintf(line, sizeof line, "%-*s %12d %24.0f\n", kNameWidth, n, r.pixelCount, double(r.totalDensity));
+          row.insert(row.end(), {cell(r.pixelCount), cell("%.0f", r.totalDensity)});
         else
-          std::snprintf(line, sizeof line, "%-*s\n", kNameWidth, n);
+          row.insert(row.end(), {"", ""});
         break;
-      case MSET_NORM_SPECIFIED:
-        std::snprintf(line, sizeof line, "%-*s %12s %24.1f\n", kNameWidth, n, "", double(r.specifiedValue));
-        break;
+      case MSET_NORM_SPECIFIED: row.push_back(cell("%.1f", r.specifiedValue)); break;
       case MSET_NORM_COUNTS_LOADED:
-        std::snprintf(line, sizeof line, "%-*s %12s %24.1f %18.3f\n", kNameWidth, n, "", double(r.countsLoaded),
-                      m_model->mGetCompensation() ? double(r.compensation) : 1.0);
+        row.insert(row.end(), {cell("%.1f", r.countsLoaded),
+                               cell("%.3f", m_model->mGetCompensation() ? double(r.compensation) : 1.0)});
         break;
       case MSET_NORM_MEAN_LOG_RATIOS:
-        std::snprintf(line, sizeof line, "%-*s %12d %24.6f %18.6f %24.6f\n", kNameWidth, n, r.pairCount,
-                      double(r.meanLogRatio), double(r.sdLogRatio), double(m_model->mGetResultingDenominator(m)));
+        row.insert(row.end(), {cell(r.pairCount), cell("%.6f", r.meanLogRatio), cell("%.6f", r.sdLogRatio),
+                               cell("%.6f", m_model->mGetResultingDenominator(m))});
         break;
       case MSET_NORM_LOCAL_REGRESSION:
-        std::snprintf(line, sizeof line, "%-*s %12d %24.5f %18.5f\n", kNameWidth, n, r.fit.pairCount,
-                      double(r.fit.intercept), double(r.fit.slope));
+        row.insert(row.end(), {cell(r.fit.pairCount), cell("%.5f", r.fit.intercept), cell("%.5f", r.fit.slope)});
         break;
-      default: std::snprintf(line, sizeof line, "%-*s\n", kNameWidth, n); break;
+      default: row.insert(row.end(), {"", ""}); break;
     }
-    m_table += line;
+    rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+void NormalizationPanel::mFillTable() {
+  const std::vector<MemberColumn> columns = member_columns(m_model->mGetMethod());
+  auto line = [&](const std::vector<std::string>& cells) {
+    std::string name = cells.empty() ? std::string() : cells[0];
+    if (name.size() > std::size_t(kNameWidth)) name.resize(std::size_t(kNameWidth));
+    char text[64];
+    std::snprintf(text, sizeof text, "%-*s", kNameWidth, name.c_str());
+    std::string out = text;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const std::string& value = c + 1 < cells.size() ? cells[c + 1] : std::string();
+      std::snprintf(text, sizeof text, " %*s", columns[c].width, value.c_str());
+      out += text;
+    }
+    return out + "\n";
+  };
+  std::vector<std::string> header{"Gel Image Name"};
+  for (const MemberColumn& c : columns) header.emplace_back(c.header);
+  m_table = line(header);
+  for (const std::vector<std::string>& row : mMemberCells()) m_table += line(row);
+}
+
+ReportTable NormalizationPanel::mReportTable() const {
+  const std::vector<MemberColumn> columns = member_columns(m_model->mGetMethod());
+  const std::vector<std::vector<std::string>> rows = mMemberCells();
+  ReportTable table(int(rows.size()), int(columns.size()) + 1);
+  table.m_title = kNormReportTitle + experiment_name(m_experiment);
+  table.m_has_column_headers = true;
+  table.mSetColumnHeader(0, "Gel Image Name");
+  for (std::size_t c = 0; c < columns.size(); ++c) table.mSetColumnHeader(int(c) + 1, columns[c].header);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c) table.mSetCell(int(r), int(c), rows[r][c]);
+  return table;
+}
+
+CPanel* NormalizationPanel::mOpenRegressionReview() {
+  if (!norm_state().hooks.openRegressionReview) return nullptr;
+  return norm_state().hooks.openRegressionReview(m_experiment, m_model.get(), this);
+}
+
+CPanel* NormalizationPanel::mOpenRatiosReview() {
+  auto* review = new NormalizeRatiosPanel(m_experiment, m_model.get(), this);
+  review->mShow(PNL_OPEN_MODELESS);
+  return review;
 }
 
 int cmd_normalize(CommandRecord* record) {

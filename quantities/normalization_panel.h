@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "panels/panel_base.h"
 #include "quantities/normalization_model.h"
@@ -21,10 +22,13 @@ enum : int32_t {
   NORM_BY_SET = 103,
   NORM_BY_VALID = 104,
   NORM_SET_NAME = 105,
+  NORM_SET_PICK = 106,
   NORM_BY_DENSITY = 107,
   NORM_BY_SPECIFIED = 108,
   NORM_BY_LOG_RATIOS = 111,
+  NORM_REVIEW_RATIOS = 112,
   NORM_BY_REGRESSION = 113,
+  NORM_REVIEW_REGRESSION = 114,
   NORM_MULTICHANNEL_FRAME = 115,
   NORM_SPOT_TO_SPOT = 116,
   NORM_VERIFY = 118,
@@ -41,7 +45,9 @@ enum : int32_t {
   NORM_MEMBER_FRAME = 132,
   NORM_MEMBER_TABLE = 133,
   NORM_DONE = 134,
+  NORM_REPORT = 135,
   NORM_CANCEL = 136,
+  NORM_HELP = 138,
   // The specified value of the member named by NORM_SPECIFIED_MEMBER.
   NORM_SPECIFIED_MEMBER = 139,
   NORM_SPECIFIED_VALUE = 140,
@@ -56,6 +62,21 @@ inline constexpr const char* kNormApplyFailed = "Unable to apply normalization."
 inline constexpr const char* kNormSaturatedTitle = "Saturated spots found.";
 inline constexpr const char* kNormBadScaleTitle = "Invalid normalization scaling factor";
 inline constexpr const char* kNormBadValueTitle = "Illegal value";
+inline constexpr const char* kNormNoSetsTitle = "There are no Analysis Sets.";
+inline constexpr const char* kNormReportTitle = "Normalization Report - ";
+constexpr int32_t kNormHelpTopic = 50120;
+
+class ReportTable;
+
+// What the tool takes from the layers above it: the analysis set chooser
+// beside a control (the chosen set's name, empty when cancelled) and the
+// local-regression review. Installed at start-up; without them the pick
+// button and the review do nothing.
+struct NormalizationPanelHooks {
+  std::string (*chooseSet)(MatchSet* experiment, CPanel* panel, int32_t control) = nullptr;
+  CPanel* (*openRegressionReview)(MatchSet* experiment, NormalizationModel* model, CPanel* owner) = nullptr;
+};
+void normalization_panel_set_hooks(const NormalizationPanelHooks& hooks);
 
 class NormalizationPanel : public CPanel {
  public:
@@ -75,12 +96,20 @@ class NormalizationPanel : public CPanel {
   const std::string& mTableText() const { return m_table; }
   // Validates and applies; false (the alert shown) when invalid.
   bool mApplyChoices(PlacementDesc* placement);
+  // The member table as a report table, titled for the experiment.
+  ReportTable mReportTable() const;
+  // Opens the log-ratio review over this panel's model.
+  CPanel* mOpenRatiosReview();
+  // Opens the local-regression review; null without one installed.
+  CPanel* mOpenRegressionReview();
 
   // The open panel, or null.
   static NormalizationPanel* mOpenPanel();
 
  private:
   void mFillTable();
+  // Each member's cells: its image name, then the method's columns.
+  std::vector<std::vector<std::string>> mMemberCells() const;
   void mSaturatedWarning(PlacementDesc* placement);
   void mChooseMethod(int method);
 
