@@ -1207,11 +1207,13 @@ void click_row(Script& script, int32_t panelIdent, const std::string& prefix) {
   });
 }
 
-// The top panel is the add-to-master panel, idle.
-bool auto_add_panel_idle() {
-  pnl* p = atest::top_panel();
-  return p && pnl_find(p, AAS_PROCEED) && gfx_cursor_depth() == 0;
+// The top panel is the add-to-master panel (other panels use its small
+// idents too: the experiment window's tool bar has a 127), idle.
+bool is_auto_add_panel(pnl* p) {
+  return p && pnl_find(p, AAS_PROCEED) && pnl_find(p, AAS_CLOSE) && pnl_find(p, AAS_SOURCE_PICK);
 }
+
+bool auto_add_panel_idle() { return is_auto_add_panel(atest::top_panel()) && gfx_cursor_depth() == 0; }
 
 int auto_add_count(int32_t ident) {
   pnl* p = atest::top_panel();
@@ -1223,7 +1225,7 @@ int auto_add_count(int32_t ident) {
 void answer_alert(Script& script, const std::string& text, std::string* seen = nullptr) {
   script.wait_for([text, seen] {
     pnl* p = atest::top_panel();
-    if (!p || pnl_find(p, AAS_PROCEED) || ident_starting(text) < 0 || gfx_cursor_depth() == 0) return false;
+    if (!p || is_auto_add_panel(p) || ident_starting(text) < 0 || gfx_cursor_depth() == 0) return false;
     if (seen) {
       pel* d = pnl_find(p, ALERT_ID_DETAIL);
       *seen = d && d->text ? d->text : "";
@@ -1239,10 +1241,13 @@ void answer_alert(Script& script, const std::string& text, std::string* seen = n
 // File > Open, whose master lacks 50 of the generator's spots that its
 // three members have: the spots added from a member's gel lie where the
 // generator put them, "Undo add" gives back the master's spot table as it
-// was.
+// was; then, from the replicate group of the three with spots present in at
+// least two gels, the added spots lie where the generator put them too, and
+// the panel's Close button closes it.
 TEST_F(StartupList, TheAddToMasterPanelAddsAMembersMissingSpotsAndUndoesTheAdd) {
   const std::string lab = root_.mkdir("lab");
   constexpr int kMembers = 3, kSpots = 500, kEvery = 10;
+  static constexpr const char* kGroupName = "Replicates";
   std::vector<gvmatch::SyntheticPair> pairs;
   for (int v = 0; v < kMembers; ++v) pairs.emplace_back(kSpots, 41, 0.05, 0.05, 1000, 1000, 14, uint32_t(v));
   std::vector<int> missing, kept;
@@ -1289,6 +1294,13 @@ TEST_F(StartupList, TheAddToMasterPanelAddsAMembersMissingSpotsAndUndoesTheAdd) 
                     list->mSetMatch(int(s), t, SPOT_MATCH_AUTOMATIC, kSpotMatchScoreAutomatic);
               }
               set.m_memberCount = int16_t(kMembers);
+              // The three members are replicates of one group.
+              set.m_dataDirectory = data;
+              MatchSetGroup* group = set.mAddGroup();
+              std::snprintf(group->m_name, sizeof group->m_name, "%s", kGroupName);
+              group->m_changed = 1;
+              for (int k = 1; k <= kMembers; ++k) set.mSetMemberReplGroup(k, group->m_id);
+              if (set.mSaveGroups() != 0) return 3;
               MatchSetIO io(&set);
               io.mWriteTo(lab + "/narrow.ms");
               return 0;
@@ -1296,7 +1308,9 @@ TEST_F(StartupList, TheAddToMasterPanelAddsAMembersMissingSpotsAndUndoesTheAdd) 
             0);
   answer_open_dialog(lab, "narrow.ms");
   int count = -1, selected = -1, fromGel = 0, nearGel = 0, hasGel = 0;
-  std::string before, afterUndo, gelSummary;
+  int fromGroup = 0, nearGroup = 0, hasGroup = 0, groupMinimum = -1, groupSelected = -1;
+  bool closed = false;
+  std::string before, afterUndo, gelSummary, groupSummary;
   Script script;
   open_experiment(script);
   choose(script, "Edit>Match>Auto-Add Spots to Master...");
@@ -1338,9 +1352,47 @@ TEST_F(StartupList, TheAddToMasterPanelAddsAMembersMissingSpotsAndUndoesTheAdd) 
   script.wait_for(auto_add_panel_idle);
   script.then([&] {
     afterUndo = gvtest::spot_table_bytes(opened_experiment()->mGetGelSpots(0));
+    click_now(atest::middle_of(AAS_FROM_GROUP));
+  });
+  // From the replicate group: its criteria come in place of the gel's.
+  script.wait_for([] { return auto_add_panel_idle() && pnl_find(atest::top_panel(), kAasGroupFirst + AAR_FRAME); });
+  script.then([] { click_now(atest::middle_of(AAS_SOURCE_PICK)); });
+  click_row(script, AAS_PROCEED, kGroupName);
+  script.wait_for([] { return auto_add_panel_idle() && auto_add_count(kAasGroupFirst + AAR_MINIMUM) == kMembers; });
+  // Present in at least two of the three gels.
+  script.then([] { click_now(atest::middle_of(kAasGroupFirst + AAR_LOWER)); });
+  script.wait_for([&] {
+    if (!auto_add_panel_idle() || auto_add_count(kAasGroupFirst + AAR_MINIMUM) != 2) return false;
+    groupMinimum = 2;
+    groupSelected = auto_add_count(AAS_INSIDE_COUNT) + auto_add_count(AAS_OUTSIDE_COUNT);
+    if (groupSelected <= 0) return false;
+    click_now(atest::middle_of(AAS_PROCEED));
+    return true;
+  });
+  answer_alert(script, "Summary", &groupSummary);
+  script.wait_for(auto_add_panel_idle);
+  script.then([&] {
+    MatchSet* set = opened_experiment();
+    GelSpots* master = set->mGetGelSpots(0);
+    SpotMatchList* list = set->mGetMasterMatchList(1);
+    for (int d : missing) {
+      const int t = pairs[0].truth[std::size_t(d)];
+      if (t < 0) continue;
+      ++hasGroup;
+      const int s = list ? list->mGetReverseMatch(t) : -1;
+      if (s < count) continue;
+      ++fromGroup;
+      nearGroup += std::hypot(double(master->xcrd[s] - pairs[0].a[std::size_t(d)].x),
+                              double(master->ycrd[s] - pairs[0].a[std::size_t(d)].y)) <= 1.0;
+    }
     click_now(atest::middle_of(AAS_CLOSE));
   });
-  script.wait_for([] { return gfx_cursor_depth() == 0; });
+  script.wait_for([&] {
+    pnl* p = atest::top_panel();
+    if (gfx_cursor_depth() != 0 || is_auto_add_panel(p)) return false;
+    closed = true;
+    return true;
+  });
   script.then(quit);
   // The changed master is not saved.
   script.wait_for([] {
@@ -1358,12 +1410,20 @@ TEST_F(StartupList, TheAddToMasterPanelAddsAMembersMissingSpotsAndUndoesTheAdd) 
   std::ofstream(gvtest::testOutputPath("startup_auto_add.txt"))
       << "master lacking 50 of 500 spots (seed 41), three members, through the program's menus\n"
       << "from gel1: selected " << selected << ", " << gelSummary << "; missing spots gel1 has " << hasGel
-      << ", added and matched " << fromGel << ", within 1 pixel " << nearGel << "\n";
+      << ", added and matched " << fromGel << ", within 1 pixel " << nearGel << "\n"
+      << "from the group (present in " << groupMinimum << "): selected " << groupSelected << ", " << groupSummary
+      << "; missing spots gel1 has " << hasGroup << ", added and matched " << fromGroup << ", within 1 pixel "
+      << nearGroup << "\n";
   ASSERT_GT(hasGel, 40);
   EXPECT_GE(fromGel * 100, hasGel * 95);
   EXPECT_GE(nearGel * 100, fromGel * 95);
   EXPECT_EQ(gelSummary.rfind("- ", 0), 0u) << gelSummary;
   EXPECT_TRUE(afterUndo == before) << "Undo add left the master's spot table changed";
+  ASSERT_GT(hasGroup, 40);
+  EXPECT_GE(fromGroup * 100, hasGroup * 95);
+  EXPECT_GE(nearGroup * 100, fromGroup * 95);
+  EXPECT_EQ(groupSummary.rfind("- ", 0), 0u) << groupSummary;
+  EXPECT_TRUE(closed) << "the Close button left the panel open";
 }
 
 // Analyze > Analysis Set Manager... on an experiment opened from File >
