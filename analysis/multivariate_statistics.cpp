@@ -183,6 +183,21 @@ unsigned CMultivariateStatistics::mFilterVariables() {
   return retained;
 }
 
+void CMultivariateStatistics::mNarrowSelection(std::vector<unsigned>& selected, const std::vector<unsigned>& variableOf,
+                                               const std::vector<double>& tStatistics, double threshold) {
+  std::vector<bool> inSelection(variableOf.size(), false);
+  for (unsigned r : selected) inSelection[r] = true;
+  for (size_t r = 0; r < variableOf.size(); ++r)
+    if (!inSelection[r]) {
+      m_data.excluded[variableOf[r]] = 1;
+      m_data.retainedIndex[variableOf[r]] = -1;
+    }
+  std::vector<unsigned> next;
+  for (size_t j = 0; j < selected.size() && j < tStatistics.size(); ++j)
+    if (tStatistics[j] > threshold) next.push_back(selected[j]);
+  selected.swap(next);
+}
+
 void CMultivariateStatistics::mScaleRows() {
   const unsigned n = m_data.sampleCount;
   m_data.rowMeans.assign(m_data.retainedCount, 0.0);

@@ -123,6 +123,12 @@ class CMultivariateStatistics {
   // Sets the excluded flags and retained index anew and copies the retained
   // rows into the retained table; answers the retained count.
   unsigned mFilterVariables();
+  // One step of the iterative selection: the retained rows outside the
+  // selection (row indexes into the retained table, `variableOf` their
+  // variables) are excluded, and the selection keeps the rows whose t is
+  // above the threshold (t given in selection order).
+  void mNarrowSelection(std::vector<unsigned>& selected, const std::vector<unsigned>& variableOf,
+                        const std::vector<double>& tStatistics, double threshold);
   // Stores each retained row's mean and root of its sum of squared
   // deviations, then transforms the row by the scaling mode.
   void mScaleRows();

@@ -226,17 +226,7 @@ void CPrincipalComponentAnalysis::mSelectVariables(bool leaveOneOut) {
     m_data.predictions = result.predictions;
     m_pca.iterations = iteration + 1;
     if (!accepted) break;
-    std::vector<bool> inSelection(p, false);
-    for (unsigned r : selected) inSelection[r] = true;
-    for (unsigned r = 0; r < p; ++r)
-      if (!inSelection[r]) {
-        m_data.excluded[variableOf[r]] = 1;
-        m_data.retainedIndex[variableOf[r]] = -1;
-      }
-    std::vector<unsigned> next;
-    for (size_t j = 0; j < q; ++j)
-      if (result.tStatistics[j] > threshold) next.push_back(selected[j]);
-    selected.swap(next);
+    mNarrowSelection(selected, variableOf, result.tStatistics, threshold);
     previousError = press;
   }
 }
