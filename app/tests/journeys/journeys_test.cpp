@@ -2210,6 +2210,13 @@ ShownExperiment shownOf(const std::string& folder, const std::string& out) {
 // groups), and its log the blocks of the detection and the matching, the
 // old members not detected again.
 TEST_F(Journeys, ConfigureExperimentAppliesScansGroupsAndAMasterWithANewlyNamedDetectionSet) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Apply detects and matches whole gels in the running program: the
+  // unoptimised sanitized build takes minutes for it, past the suite's time.
+  // The release build runs this journey; the panel's Apply runs sanitized in
+  // the edit panel's own tests.
+  GTEST_SKIP() << "Apply's detection and matching of whole gels run in the release build's journeys";
+#endif
   constexpr const char* kSetName = "Journey";
   EditedExperiment edit;
   editToTheMaster(edit, false);
@@ -2269,6 +2276,13 @@ TEST_F(Journeys, ConfigureExperimentAppliesScansGroupsAndAMasterWithANewlyNamedD
 // alone, the matches of gel01, gel03 and gel04 are pair for pair those
 // they had, and the saved experiment holds what the panel showed.
 TEST_F(Journeys, ConfigureExperimentRedetectsAMemberAndKeepsTheMatchesOfTheOthers) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Apply detects and matches whole gels in the running program: the
+  // unoptimised sanitized build takes minutes for it, past the suite's time.
+  // The release build runs this journey; the panel's Apply runs sanitized in
+  // the edit panel's own tests.
+  GTEST_SKIP() << "Apply's detection and matching of whole gels run in the release build's journeys";
+#endif
   constexpr const char* kSetName = "Again";
   EditedExperiment edit;
   edit.matched = true;
