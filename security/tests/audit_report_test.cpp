@@ -153,19 +153,15 @@ class AuditReportOptionsTest : public AuditReportTest {
   static void click(int32_t ident) { plat::headless::click(atest::middle_of(ident)); }
   // Steps one a turn: each once the program has handled the input of the
   // one before.
-  static std::function<void()> in_turns(std::vector<std::function<void()>> steps) {
-    auto list = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
-    auto next = std::make_shared<std::function<void(size_t)>>();
-    *next = [list, next](size_t i) {
-      if (i >= list->size()) {
-        *next = nullptr;  // no cycle keeps the steps
-        return;
-      }
-      (*list)[i]();
-      std::function<void(size_t)> self = *next;
-      plat::headless::call([self, i] { self(i + 1); });
-    };
-    return [next] { (*next)(0); };
+  using Steps = std::vector<std::function<void()>>;
+  static std::function<void()> in_turns(Steps steps) {
+    auto list = std::make_shared<Steps>(std::move(steps));
+    return [list] { run_turn(list, 0); };
+  }
+  static void run_turn(const std::shared_ptr<Steps>& list, size_t i) {
+    if (i >= list->size()) return;
+    (*list)[i]();
+    plat::headless::call([list, i] { run_turn(list, i + 1); });
   }
   static bool checked(int32_t ident) {
     pel* e = atest::top_panel() ? pnl_find(atest::top_panel(), ident) : nullptr;
