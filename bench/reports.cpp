@@ -16,14 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "bench/report_bench.h"
 #include "platform/dialogs.h"
-#include "platform/font.h"
-#include "platform/headless.h"
-#include "platform/printing.h"
-#include "reports/reports_install.h"
 #include "reports/table_reports.h"
-#include "window/graphics/fonts.h"
-#include "window/graphics/graphics_startup.h"
 #include "window/windows/gvrwin.h"
 
 namespace {
@@ -31,22 +26,8 @@ namespace {
 constexpr int kRows = 3000, kColumns = 12;
 constexpr uint32_t kShown = 0x1;
 
-std::string scratch(const std::string& name) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
-}
-
-void set_up() {
-  static bool ready = false;
-  if (ready) return;
-  plat::headless::install({1280, 1024});
-  plat::pinFontConfiguration();
-  if (!gfx_fonts_ready()) initialize_fonts();
-  skel_init_graphics();
-  reports_install_services();
-  plat::overridePrinters({});
-  ready = true;
-}
+using benchreports::scratch;
+using benchreports::set_up;
 
 std::unique_ptr<CTableReport> volumes() {
   auto t = std::make_unique<ReportTable>(kRows, kColumns);

@@ -753,3 +753,13 @@ bool CReport::mExport() {
   mRedrawWindow();
   return ok;
 }
+
+void report_add_date_and_page(CReport* r, vgc* g, int32_t font, uint32_t date_flags, uint32_t page_flags,
+                              int32_t footer_row) {
+  std::string date, page;
+  r->mGetDateText(&date);
+  r->mGetPageText(&page);
+  const CWindowRect footer = r->mRowExtent(REPORT_FOOTER_ROWS, footer_row);
+  r->mAddTextCell(g, report_cell_desc(footer, date, font, 0, date_flags), REPORT_NO_INDEX);
+  r->mAddTextCell(g, report_cell_desc(footer, page, font, 0, page_flags), REPORT_NO_INDEX);
+}

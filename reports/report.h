@@ -256,6 +256,10 @@ class CReport {
   int32_t m_help_topic = 0;
 };
 
+// The footer row's date at its left and the page text at its right.
+void report_add_date_and_page(CReport* report, vgc* g, int32_t font, uint32_t date_flags, uint32_t page_flags,
+                              int32_t footer_row = 0);
+
 // A mode pushed for one scope, popped on every way out of it.
 class ReportModeScope {
  public:

@@ -71,6 +71,21 @@ bool CReportCell::mExportText(CReportExporter* exporter, const std::string& text
 
 // ---- text cells ----
 
+CReportCellDesc report_cell_desc(const CWindowRect& r, const std::string& text, int32_t font, uint32_t background,
+                                 uint32_t flags) {
+  CReportCellDesc d;
+  d.top = r.m_top;
+  d.left = r.m_left;
+  d.right = r.m_right;
+  d.bottom = r.m_bottom;
+  d.text = text;
+  d.font = font;
+  d.text_colour = REPORT_TAG_TEXT;
+  d.background = background;
+  d.flags = flags;
+  return d;
+}
+
 CReportTextCell::CReportTextCell(const CReportCellDesc& d)
     : CReportCell(d.top, d.left, d.right, d.bottom, d.background, d.flags),
       m_text(d.text),

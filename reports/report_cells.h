@@ -78,6 +78,9 @@ struct CReportCellDesc {
   uint32_t background = 0;
   uint32_t flags = 0;
 };
+// A text cell over a rectangle of the report, in the default text colour.
+CReportCellDesc report_cell_desc(const CWindowRect& r, const std::string& text, int32_t font, uint32_t background,
+                                 uint32_t flags);
 
 class CReportTextCell : public CReportCell {
  public:

@@ -32,32 +32,6 @@ void start_cells(vgc* g, int32_t font) {
   vgi_set_font(g, font, 0, kTableFontSize);
 }
 
-CReportCellDesc desc(const CWindowRect& r, const std::string& text, int32_t font, uint32_t background,
-                     uint32_t flags) {
-  CReportCellDesc d;
-  d.top = r.m_top;
-  d.left = r.m_left;
-  d.right = r.m_right;
-  d.bottom = r.m_bottom;
-  d.text = text;
-  d.font = font;
-  d.text_colour = REPORT_TAG_TEXT;
-  d.background = background;
-  d.flags = flags;
-  return d;
-}
-
-// The date at the left of the footer row, the page text at its right.
-void add_date_and_page(CReport* r, vgc* g, int32_t font, uint32_t date_flags, uint32_t page_flags,
-                       int32_t footer_row = 0) {
-  std::string date, page;
-  r->mGetDateText(&date);
-  r->mGetPageText(&page);
-  const CWindowRect footer = r->mRowExtent(REPORT_FOOTER_ROWS, footer_row);
-  r->mAddTextCell(g, desc(footer, date, font, 0, date_flags), REPORT_NO_INDEX);
-  r->mAddTextCell(g, desc(footer, page, font, 0, page_flags), REPORT_NO_INDEX);
-}
-
 }  // namespace
 
 // ---- the table report ----
@@ -107,36 +81,36 @@ void CTableReport::mBuildCells(vgc* g) {
   const int32_t first_row = mPageFirstRow(), last_row = mPageLastRow();
   const int32_t first_column = mPageFirstColumn(), last_column = mPageLastColumn();
   const uint32_t title_flags = t.m_title_on_screen ? kTitleOnScreenFlags : kTitleFlags;
-  mAddTextCell(g, desc(mRowExtent(REPORT_HEADER_ROWS, 0), t.m_title, kTableFont, 0, title_flags), REPORT_NO_INDEX);
+  mAddTextCell(g, report_cell_desc(mRowExtent(REPORT_HEADER_ROWS, 0), t.m_title, kTableFont, 0, title_flags), REPORT_NO_INDEX);
   if (t.m_has_column_headers) {
     if (t.m_has_row_headers)
       mAddTextCell(g,
-                   desc(mCellRect(REPORT_HEADER_ROWS, 1, REPORT_FIXED_COLUMNS, 0), t.m_row_header_title, kTableFont,
+                   report_cell_desc(mCellRect(REPORT_HEADER_ROWS, 1, REPORT_FIXED_COLUMNS, 0), t.m_row_header_title, kTableFont,
                         REPORT_TAG_HEADING, kHeadingFlags),
                    REPORT_NO_INDEX);
     for (int32_t j = first_column; j >= 0 && j <= last_column; ++j)
       mAddTextCell(g,
-                   desc(mCellRect(REPORT_HEADER_ROWS, 1, REPORT_BODY_COLUMNS, j), t.mGetColumnHeader(j), kTableFont,
+                   report_cell_desc(mCellRect(REPORT_HEADER_ROWS, 1, REPORT_BODY_COLUMNS, j), t.mGetColumnHeader(j), kTableFont,
                         REPORT_TAG_HEADING, kHeadingFlags),
                    REPORT_NO_INDEX);
   }
   for (int32_t i = first_row; i >= 0 && i <= last_row; ++i) {
     if (t.m_has_row_headers)
       mAddTextCell(g,
-                   desc(mCellRect(REPORT_BODY_ROWS, i, REPORT_FIXED_COLUMNS, 0), t.mGetRowHeader(i), kTableFont,
+                   report_cell_desc(mCellRect(REPORT_BODY_ROWS, i, REPORT_FIXED_COLUMNS, 0), t.mGetRowHeader(i), kTableFont,
                         REPORT_TAG_PAGE, kBodyFlags),
                    REPORT_NO_INDEX);
     for (int32_t j = first_column; j >= 0 && j <= last_column; ++j)
       mAddTextCell(g,
-                   desc(mCellRect(REPORT_BODY_ROWS, i, REPORT_BODY_COLUMNS, j), t.mCell(i, j), kTableFont,
+                   report_cell_desc(mCellRect(REPORT_BODY_ROWS, i, REPORT_BODY_COLUMNS, j), t.mCell(i, j), kTableFont,
                         REPORT_TAG_PAGE, kBodyFlags),
                    mMakeCellIndex(i, j));
   }
   int32_t footer_row = 0;
   if (!t.m_caption.empty())
-    mAddTextCell(g, desc(mRowExtent(REPORT_FOOTER_ROWS, footer_row++), t.m_caption, kTableFont, 0, kCaptionFlags),
+    mAddTextCell(g, report_cell_desc(mRowExtent(REPORT_FOOTER_ROWS, footer_row++), t.m_caption, kTableFont, 0, kCaptionFlags),
                  REPORT_NO_INDEX);
-  add_date_and_page(this, g, kTableFont, kDateFlags, kPageFlags, footer_row);
+  report_add_date_and_page(this, g, kTableFont, kDateFlags, kPageFlags, footer_row);
 }
 
 // ---- the text report ----
@@ -185,12 +159,12 @@ void CTextReport::mLayout(vgc* g) {
 void CTextReport::mBuildCells(vgc* g) {
   if (!g) return;
   start_cells(g, m_font);
-  mAddTextCell(g, desc(mRowExtent(REPORT_HEADER_ROWS, 0), m_title, m_font, 0, kTextTitleFlags), REPORT_NO_INDEX);
+  mAddTextCell(g, report_cell_desc(mRowExtent(REPORT_HEADER_ROWS, 0), m_title, m_font, 0, kTextTitleFlags), REPORT_NO_INDEX);
   const int32_t first = mPageFirstRow(), last = mPageLastRow();
   for (int32_t i = first; i >= 0 && i <= last; ++i)
     mAddTextCell(g,
-                 desc(mCellRect(REPORT_BODY_ROWS, i, REPORT_BODY_COLUMNS, 0), m_lines[size_t(i)], m_font,
+                 report_cell_desc(mCellRect(REPORT_BODY_ROWS, i, REPORT_BODY_COLUMNS, 0), m_lines[size_t(i)], m_font,
                       REPORT_TAG_PAGE, kTextLineFlags),
                  mMakeCellIndex(i, 0));
-  add_date_and_page(this, g, m_font, kTextDateFlags, kTextPageFlags);
+  report_add_date_and_page(this, g, m_font, kTextDateFlags, kTextPageFlags);
 }

@@ -7,6 +7,7 @@
 #include "foundation/stable_file.h"
 #include "security/audit_details.h"
 #include "security/audit_io.h"
+#include "security/audit_report.h"
 #include "security/audit_seal.h"
 #include "security/audit_services_impl.h"
 #include "security/current_user.h"
@@ -63,6 +64,7 @@ void WsAuditServicesImpl::mRead(AuditTrail* trail, SFB_Handle* file) {
   trail->m_sealState = verdict.state;
   trail->m_firstBadEntry = verdict.first_bad_entry;
   trail->m_sealVerdict.clear();
+  trail->mTouch();
   if (!readable) {
     keep_stored_blocks(trail, file);
     if (app_flags_test(APP_CFR_MODE)) trail->m_openReadOnly = true;
@@ -95,6 +97,13 @@ void WsAuditServicesImpl::mSeal(AuditTrail* trail, SFB_Handle* file) {
   // A kept trail keeps its own seal.
   if (!trail || !file || trail->m_preserved) return;
   audit_write_seal(trail, file);
+  // The file's seal now holds the trail as it is; a trail found tampered
+  // with stays so for the run, whatever is sealed after it.
+  if (trail->m_sealState != AuditSealState::Broken) {
+    trail->m_sealState = AuditSealState::Sealed;
+    trail->m_firstBadEntry = 0;
+    trail->mTouch();
+  }
 }
 
 bool WsAuditServicesImpl::mOpensReadOnly(const AuditTrail* trail) { return trail && trail->m_openReadOnly; }
@@ -125,6 +134,8 @@ void WsAuditServicesImpl::mAddDetailedEntry(AuditTrail* trail, const char* descr
     return;
   }
   trail->mAddEntry(description, filter, details);
+  // The open reports of the document show the new entry.
+  audit_refresh_reports(trail);
 }
 
 void WsAuditServicesImpl::mSign(AuditTrail* trail, const char* signer, const char* comment) {
@@ -154,9 +165,14 @@ void WsAuditServicesImpl::mCopyEntries(AuditTrail* target, const AuditTrail* sou
 void WsAuditServicesImpl::mCopyForCheckpoint(AuditTrail* target, const AuditTrail* source) {
   if (!target || !source) return;
   target->mCopyEntries(source);
+  // The same document: what its file's seal said of it still holds.
+  target->m_sealState = source->m_sealState;
+  target->m_firstBadEntry = source->m_firstBadEntry;
+  target->m_sealVerdict = source->m_sealVerdict;
   target->m_preserved = source->m_preserved;
   target->m_preservedBlocks = source->m_preservedBlocks;
   target->m_openReadOnly = source->m_openReadOnly;
+  target->mTouch();
 }
 
 int WsAuditServicesImpl::mChangeRightsLevel() { return LRS_TECH; }

@@ -241,6 +241,7 @@ void AuditTrailEntry::mSetComment(const char* text) {
   reserve_room(trail->mHeap(), text_room(text_length(text)));
   HeapLock lock(trail->mHeap());
   copy_into(m_comment, text);
+  trail->mTouch();
 }
 
 std::string AuditTrailEntry::mGetUser() const { return trail->m_userPool->mGet(m_user); }
@@ -315,7 +316,20 @@ AuditTrail::~AuditTrail() {
   mm_destroy(&heap);
 }
 
+namespace {
+
+// The stamps of the trails' states, counted up for the whole run.
+struct TrailStamps {
+  uint64_t last = 0;
+};
+TrailStamps g_trail_stamps;
+
+}  // namespace
+
+void AuditTrail::mTouch() { m_stamp = ++g_trail_stamps.last; }
+
 void AuditTrail::mMakeEmptyContents() {
+  mTouch();
   m_entries = m_entryVectorStore.make(&heap, 0);
   m_userPool = m_poolStore.make(this);
   m_descPool = m_poolStore.make(this);
@@ -331,6 +345,7 @@ std::vector<uint64_t>* AuditTrail::mPoolHashes(const AuditTrailStringPool* pool)
 }
 
 void AuditTrail::mDeleteContents() {
+  mTouch();
   for (std::vector<uint64_t>& h : m_poolHashes) h.clear();
   m_entries = nullptr;
   m_userPool = m_descPool = m_appPool = nullptr;
@@ -342,6 +357,7 @@ void AuditTrail::mDeleteContents() {
 }
 
 void AuditTrail::mInsertEntry(AuditTrailEntry* entry) {
+  mTouch();
   try {
     m_entries->mCheckReserveAndLockHeap(0);
   } catch (...) {
@@ -447,6 +463,7 @@ void AuditTrail::mAddEntry(const char* description, int32_t category, const Audi
   added->mSetDetails(details);
   added->mSetUser(user.c_str());
   unsaved = 1;
+  mTouch();
 }
 
 void AuditTrail::mAddSignature(const char* comment, const char* signer) {

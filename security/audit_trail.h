@@ -335,6 +335,13 @@ class AuditTrail : public AuditTrailRecord {
   // The reader while a read is under way: heap moves go to it.
   CStableFileIO* m_reader = nullptr;
 
+  // A number no other state of any trail had: it changes whenever entries
+  // come or go, a comment changes or a seal is read or written, so that
+  // those who keep pointers to the entries (the audit report) can tell
+  // that theirs are stale.
+  uint64_t mStamp() const { return m_stamp; }
+  void mTouch();
+
   // Seal bookkeeping, not stored with the records: the data digest that a
   // signature entry was sealed with, and what the last read found.
   std::map<const AuditTrailEntry*, AuditDigest> m_signedData;
@@ -349,6 +356,7 @@ class AuditTrail : public AuditTrailRecord {
 
  private:
   mutable std::array<std::vector<uint64_t>, 3> m_poolHashes;
+  uint64_t m_stamp = 0;
   void mInsertEntry(AuditTrailEntry* entry);
   // Takes back an entry made last that could not be inserted.
   void mDiscardEntry(AuditTrailEntry* entry);

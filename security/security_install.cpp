@@ -2,6 +2,7 @@
 
 #include "security/audit_install.h"
 #include "security/audit_overlays.h"
+#include "security/audit_report.h"
 #include "security/signature_panel.h"
 #include "security/user_install.h"
 
@@ -11,4 +12,5 @@ void security_install_services() {
   audit_install_overlay_services();
   users_install_services();
   signature_install();
+  audit_report_install();
 }

@@ -55,6 +55,7 @@
 #include "reports/printers.h"
 #include "reports/report.h"
 #include "reports/reports_install.h"
+#include "security/audit_report.h"
 #include "security/audit_trail.h"
 #include "shell/main_header.h"
 #include "testing/alert_steps.h"
@@ -77,6 +78,7 @@
 #include "window/panels/panel_desc.h"
 #include "window/menus/keyboard_layout_panel.h"
 #include "window/services/command_services.h"
+#include "window/services/image_services.h"
 #include "window/startup/layer_reset.h"
 #include "window/startup/startup.h"
 #include "window/windows/event_routing.h"
@@ -778,6 +780,43 @@ TEST_F(StartupList, PageSetupAndTheKeyboardLayoutsPrintReachTheReports) {
   EXPECT_EQ(title, "Keyboard Layout");
   reports_reset();
   plat::clearPrinterOverride();
+}
+
+// Report > Audit Report (Dvlp)... with a gel in front, in the developer
+// mode: the command the security start-up entry registers opens the audit
+// report of the gel's document.
+TEST_F(StartupList, TheAuditReportOpensFromTheReportMenuInTheDeveloperMode) {
+  const std::string item = "Report>Audit Report (Dvlp)...";
+  app_request_developer_mode(true);
+  std::map<std::string, bool> states;
+  std::string title;
+  bool audit = false, of_gel = false;
+  Script script;
+  script.wait_for(gel_shown);
+  script.wait_for(started);
+  script.then([&] { states = menu_states(); });
+  choose(script, item);
+  script.wait_for([] { return !CReport::mOpenReports().empty() && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    CReport* r = CReport::mOpenReports().front();
+    title = r->mGetTitle();
+    auto* report = dynamic_cast<CAuditReport*>(r);
+    audit = report != nullptr;
+    Gvrwin* image = gfx_current_image_window();
+    of_gel = report && image && report->mDocument() == audit_document_of(gvrwin_slot_item(image));
+    delete r;
+  });
+  close_gel(script);
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
+  app_request_developer_mode(false);
+  ASSERT_TRUE(states.count(item)) << item << " is not in the menus";
+  EXPECT_TRUE(states[item]);
+  EXPECT_EQ(title, "Audit Report");
+  EXPECT_TRUE(audit);
+  EXPECT_TRUE(of_gel);
+  reports_reset();
 }
 
 // Report > Statistical Tables... asks for the test and the level and opens

@@ -43,6 +43,9 @@ class SlotRendering {
   virtual ~SlotRendering() = default;
 };
 
+// The workset's item kinds of images, as a slot's item type gives them.
+enum : int { GVR_ITEM_SCAN = 6, GVR_ITEM_FILTERED = 7, GVR_ITEM_GAUSSIAN = 8 };
+
 // Slot numbers: the four records (grey, red, green, blue), the channel
 // pairs and triplet kept on the red or green record, and the number that
 // stands for the window's current slot number.
@@ -194,6 +197,9 @@ class Gvrwin {
   // The item type of the slot's item (SLOT_CURRENT: the current slot's); 0
   // when the slot is empty or there is no such slot.
   int mSlotItemType(int number) const;
+  // Whether the current slot shows an image: a scan, a filtered gel image
+  // or a Gaussian spot image (the workset's item kinds 6 to 8).
+  bool mCurrentItemIsImage() const;
   void mSetTitle(const char* text);
   const std::string& mTitle() const { return title_; }
 

@@ -272,6 +272,11 @@ int Gvrwin::mSlotItemType(int number) const {
   return workset_services().mItemType(slots[number].item);
 }
 
+bool Gvrwin::mCurrentItemIsImage() const {
+  const int type = mSlotItemType(SLOT_CURRENT);
+  return type >= GVR_ITEM_SCAN && type <= GVR_ITEM_GAUSSIAN;
+}
+
 std::string Gvrwin::mSlotTitle(int number) const {
   if (number == SLOT_CURRENT) number = current_slot;
   std::string t;
