@@ -71,6 +71,21 @@ bool CReportCell::mExportText(CReportExporter* exporter, const std::string& text
 
 // ---- text cells ----
 
+CReportCellDesc report_cell_desc(const CWindowRect& rect, const std::string& text, int32_t font,
+                                 uint32_t text_colour, uint32_t background, uint32_t flags) {
+  CReportCellDesc d;
+  d.top = rect.m_top;
+  d.left = rect.m_left;
+  d.right = rect.m_right;
+  d.bottom = rect.m_bottom;
+  d.text = text;
+  d.font = font;
+  d.text_colour = text_colour;
+  d.background = background;
+  d.flags = flags;
+  return d;
+}
+
 CReportTextCell::CReportTextCell(const CReportCellDesc& d)
     : CReportCell(d.top, d.left, d.right, d.bottom, d.background, d.flags),
       m_text(d.text),

@@ -79,6 +79,10 @@ struct CReportCellDesc {
   uint32_t flags = 0;
 };
 
+// A text cell's description over a rectangle of the page.
+CReportCellDesc report_cell_desc(const CWindowRect& rect, const std::string& text, int32_t font,
+                                 uint32_t text_colour, uint32_t background, uint32_t flags);
+
 class CReportTextCell : public CReportCell {
  public:
   explicit CReportTextCell(const CReportCellDesc& desc);

@@ -34,17 +34,7 @@ void start_cells(vgc* g, int32_t font) {
 
 CReportCellDesc desc(const CWindowRect& r, const std::string& text, int32_t font, uint32_t background,
                      uint32_t flags) {
-  CReportCellDesc d;
-  d.top = r.m_top;
-  d.left = r.m_left;
-  d.right = r.m_right;
-  d.bottom = r.m_bottom;
-  d.text = text;
-  d.font = font;
-  d.text_colour = REPORT_TAG_TEXT;
-  d.background = background;
-  d.flags = flags;
-  return d;
+  return report_cell_desc(r, text, font, REPORT_TAG_TEXT, background, flags);
 }
 
 // The date at the left of the footer row, the page text at its right.
