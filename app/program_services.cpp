@@ -97,7 +97,8 @@ ProgramServices::ProgramServices()
           // The experiment exports: its spot data as delimited text and as
           // XML.
           {"experiment export", &experiment_export_install_services},
-          // The experiment's Report menu: the analysis set report.
+          // The experiment's Report menu: the quantity table and analysis
+          // set reports.
           {"experiment reports", &experiment_reports_install_services},
           // The analysis set dialog and its editors: the spot picks of the
           // "Add Spot To Set" and "Remove Spot From Set" mouse commands.

@@ -43,7 +43,7 @@ class ListedSet : public AnalysisSet {
   std::string method_;
 };
 
-using Report = exptest::Spied<AnalysisSetReport>;
+using SetReport = exptest::Spied<AnalysisSetReport>;
 
 constexpr uint32_t kCreated = 1700000000;  // 2023-11-14, 22:13:20 UTC
 constexpr const char* kLongDescription =
@@ -71,13 +71,13 @@ class AnalysisSetReportTest : public exptest::ExperimentReportTest {
   }
   // The report opened with the options given; its panel shows them and
   // Done takes them.
-  Report* open_with(MatchSet& set, const AnalysisSetReportOptions& options) {
-    auto* report = new Report(&set, kCmdAnalysisSetReport);
+  SetReport* open_with(MatchSet& set, const AnalysisSetReportOptions& options) {
+    auto* report = new SetReport(&set, kCmdAnalysisSetReport);
     report->mApplyOptions(options);
     when_panel_runs(report, [report] { queue(report->panel, ASREP_ID_DONE); });
     CReport* opened = CReport::mOpen(report);
     settle();
-    return static_cast<Report*>(opened);
+    return static_cast<SetReport*>(opened);
   }
   static AnalysisSetReportOptions options(std::vector<bool AnalysisSetReportOptions::*> off) {
     AnalysisSetReportOptions o;
@@ -126,7 +126,7 @@ TEST_F(AnalysisSetReportTest, TheColumnsFollowTheSwitchesAndTheRowsTheSetsInThei
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MatchSet& set = experiment_with_sets();
-    Report* r = open_with(set, options(c.off));
+    SetReport* r = open_with(set, options(c.off));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->mGetTitle(), "Analysis Set Report - liver");
     EXPECT_EQ(r->mColumnCount(), int32_t(c.headings.size()));
@@ -147,7 +147,7 @@ TEST_F(AnalysisSetReportTest, TheColumnsFollowTheSwitchesAndTheRowsTheSetsInThei
 
 TEST_F(AnalysisSetReportTest, ColumnsAreAsWideAsTheirHeadingOrTheirWidestCellAndOnlyHeadingsAreFilled) {
   MatchSet& set = experiment_with_sets();
-  Report* r = open_with(set, options({}));
+  SetReport* r = open_with(set, options({}));
   ASSERT_NE(r, nullptr);
   vgc* g = r->m_drawing_window->gc;
   ASSERT_NE(g, nullptr);

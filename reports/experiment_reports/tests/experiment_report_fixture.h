@@ -180,27 +180,31 @@ class ExperimentReportTest : public qtest::QuantityExperimentTest {
       plat::headless::click(at);
     });
   }
+  // What these queue the run handles in order once the step is over; it
+  // updates the controls between two events, so a check box set here
+  // counts only as the step's last one.
   // The text put into an input and entered (Return or leaving the field).
-  static void type(CPanel* panel, int32_t ident, const char* text) {
-    shell_input_show(panel, ident, text);
-    panel_push_event(panel->mGetRecord(), CE_TEXT_COMMIT, nullptr, 0, ident, 0);
-    wake(ident);
+  static void type(CPanel* panel, int32_t ident, const std::string& text) {
+    shell_input_show(panel, ident, text.c_str());
+    push(panel, CE_TEXT_COMMIT, ident);
   }
   // The text put into an input and left there, not entered.
-  static void type_only(CPanel* panel, int32_t ident, const char* text) { shell_input_show(panel, ident, text); }
-  // A check box or radio set as a click sets it, and its event queued.
+  static void type_only(CPanel* panel, int32_t ident, const std::string& text) {
+    shell_input_show(panel, ident, text.c_str());
+  }
+  // A check box or radio set as a click sets it, and its event.
   static void toggle(CPanel* panel, int32_t ident) {
     panel->mSetChecked(ident, !panel->mIsChecked(ident));
-    queue(panel, ident);
+    push(panel, CE_ACTION, ident);
   }
-  // A control event queued for the run, after what is queued already.
-  static void queue(CPanel* panel, int32_t ident) {
-    panel_push_event(panel->mGetRecord(), CE_ACTION, nullptr, 0, ident, 0);
-    wake(ident);
+  // A control's event (a button pressed).
+  static void queue(CPanel* panel, int32_t ident) { push(panel, CE_ACTION, ident); }
+  // The event queued for the run, which takes it at its next input: the
+  // pointer moves onto the control.
+  static void push(CPanel* panel, int32_t kind, int32_t ident) {
+    panel_push_event(panel->mGetRecord(), kind, nullptr, 0, ident, 0);
+    plat::headless::move(atest::middle_of(ident));
   }
-  // A queued event waits for the run's next input: the pointer moves onto
-  // the control.
-  static void wake(int32_t ident) { plat::headless::move(atest::middle_of(ident)); }
 
   // Exports the report with commas; the rows as Python's csv reads them
   // (none, the reason in why, without Python).
