@@ -41,6 +41,14 @@ class SpotQuanSource : public virtual SpotQuanTypes {
   // The experiment's active configuration when it is valid and gives
   // operands, else (after an alert) a default one.
   void mLoadActiveConfig();
+  // The operands alone, the other settings kept: one per member gel (of
+  // every child experiment above gel level; coloured as the configuration
+  // colours the gels), per-gel cells; or one per replicate group, or per
+  // sample class (each coloured when the configuration colours), averaged
+  // cells.
+  void mUseGelOperands(const SpotQuanConfig& config);
+  void mUseGroupOperands(const SpotQuanConfig& config);
+  void mUseClassOperands(const SpotQuanConfig& config);
   const std::vector<SpotQuanOperand>& mGetOperands() const { return m_operands; }
   // The operand's display name, "<unknown>" outside the list.
   std::string mGetOperandName(int index) const;
@@ -97,6 +105,9 @@ class SpotQuanSource : public virtual SpotQuanTypes {
   std::vector<MatchSet*> m_experiments;
 
  private:
+  // Every operand of the averaging mode and base, as the configuration
+  // colours them.
+  void mUseOperandsOf(const SpotQuanConfig& config, int32_t avgMode, int32_t avgBase);
   void mFillRows(SpotQuanTable& table, MatchSet* experiment, int spot);
   SpotQuanCell mMemberCell(MatchSet* experiment, int member, int memberSpot) const;
   float mBackgroundValue(MatchSet* experiment, int member) const;

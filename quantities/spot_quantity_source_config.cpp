@@ -133,3 +133,29 @@ void SpotQuanSource::mLoadActiveConfig() {
   }
   mApplyConfig(SpotQuanConfig(SQ_AVERAGE_NONE));
 }
+
+void SpotQuanSource::mUseOperandsOf(const SpotQuanConfig& config, int32_t avgMode, int32_t avgBase) {
+  SpotQuanConfig every(config);
+  every.m_avgMode = avgMode;
+  every.m_avgBase = avgBase;
+  every.m_displayMode = SQC_DISPLAY_ALL;
+  const bool normalize = m_normalize;
+  const int32_t saturMethod = m_saturMethod, unmatMethod = m_unmatMethod;
+  mApplyConfig(every);
+  m_avgMode = avgMode;
+  m_normalize = normalize;
+  m_saturMethod = saturMethod;
+  m_unmatMethod = unmatMethod;
+}
+
+void SpotQuanSource::mUseGelOperands(const SpotQuanConfig& config) {
+  mUseOperandsOf(config, SQ_AVERAGE_NONE, config.m_avgBase);
+}
+
+void SpotQuanSource::mUseGroupOperands(const SpotQuanConfig& config) {
+  mUseOperandsOf(config, SQ_AVERAGE_OPERANDS, SQC_AVG_BASE_GROUPS);
+}
+
+void SpotQuanSource::mUseClassOperands(const SpotQuanConfig& config) {
+  mUseOperandsOf(config, SQ_AVERAGE_OPERANDS, SQC_AVG_BASE_CLASSES);
+}

@@ -422,8 +422,9 @@ void SpotQuanTableList::mSortBySsp(bool descending) {
 
 void SpotQuanTableList::mSortByTrend(int row, bool descending) {
   for (const auto& t : m_tables) t->mComputeTrend(row);
-  std::sort(m_tables.begin(), m_tables.end(),
-            [descending](const auto& a, const auto& b) { return sq_key_before(a->m_trend, b->m_trend, descending); });
+  std::stable_sort(m_tables.begin(), m_tables.end(), [descending](const auto& a, const auto& b) {
+    return sq_key_before(a->m_trend, b->m_trend, descending);
+  });
 }
 
 void SpotQuanTableList::mSortByMax(int row, bool descending) {
@@ -434,7 +435,7 @@ void SpotQuanTableList::mSortByMax(int row, bool descending) {
 
 void SpotQuanTableList::mSortByRatio(int row, int column, int item, bool descending) {
   for (const auto& t : m_tables) t->m_ratioKey = t->mGetCell(row, column, item).m_ratio;
-  std::sort(m_tables.begin(), m_tables.end(), [descending](const auto& a, const auto& b) {
+  std::stable_sort(m_tables.begin(), m_tables.end(), [descending](const auto& a, const auto& b) {
     return sq_key_before(a->m_ratioKey, b->m_ratioKey, descending);
   });
 }

@@ -71,19 +71,24 @@ bool CReportCell::mExportText(CReportExporter* exporter, const std::string& text
 
 // ---- text cells ----
 
-CReportCellDesc report_cell_desc(const CWindowRect& r, const std::string& text, int32_t font, uint32_t background,
-                                 uint32_t flags) {
+CReportCellDesc report_cell_desc(const CWindowRect& rect, const std::string& text, int32_t font,
+                                 uint32_t text_colour, uint32_t background, uint32_t flags) {
   CReportCellDesc d;
-  d.top = r.m_top;
-  d.left = r.m_left;
-  d.right = r.m_right;
-  d.bottom = r.m_bottom;
+  d.top = rect.m_top;
+  d.left = rect.m_left;
+  d.right = rect.m_right;
+  d.bottom = rect.m_bottom;
   d.text = text;
   d.font = font;
-  d.text_colour = REPORT_TAG_TEXT;
+  d.text_colour = text_colour;
   d.background = background;
   d.flags = flags;
   return d;
+}
+
+CReportCellDesc report_cell_desc(const CWindowRect& r, const std::string& text, int32_t font, uint32_t background,
+                                 uint32_t flags) {
+  return report_cell_desc(r, text, font, REPORT_TAG_TEXT, background, flags);
 }
 
 CReportTextCell::CReportTextCell(const CReportCellDesc& d)

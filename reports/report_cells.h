@@ -78,7 +78,11 @@ struct CReportCellDesc {
   uint32_t background = 0;
   uint32_t flags = 0;
 };
-// A text cell over a rectangle of the report, in the default text colour.
+
+// A text cell's description over a rectangle of the page; without a text
+// colour, in the default one.
+CReportCellDesc report_cell_desc(const CWindowRect& rect, const std::string& text, int32_t font,
+                                 uint32_t text_colour, uint32_t background, uint32_t flags);
 CReportCellDesc report_cell_desc(const CWindowRect& r, const std::string& text, int32_t font, uint32_t background,
                                  uint32_t flags);
 

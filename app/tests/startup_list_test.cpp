@@ -55,6 +55,8 @@
 #include "reports/printers.h"
 #include "reports/report.h"
 #include "reports/reports_install.h"
+#include "reports/experiment_reports/analysis_set_report.h"
+#include "reports/experiment_reports/quantity_table_report.h"
 #include "security/audit_report.h"
 #include "security/audit_trail.h"
 #include "shell/main_header.h"
@@ -276,6 +278,41 @@ class StartupList : public ::testing::Test {
   }
   // Ends the program.
   static void quit() { plat::input::closeRequest(main_native()); }
+  // "serum.ms" in the folder, written as the program writes it (in a
+  // process of its own, whose memory managers go with it): two members of
+  // that many spots, quantities 1000 + 10 i and 2000 + 7 i, the spots of
+  // the list left unmatched in the second member.
+  void write_serum(const std::string& lab, int spots, std::vector<int> unmatched = {}) {
+    ASSERT_EQ(exit_status_in_child([&] {
+                if (qvm_setup(kAppTestPool, root_.path("run").c_str(), nullptr, nullptr, nullptr, nullptr)) return 2;
+                gsp_install_item_hooks();
+                gvtest::MemberQuantities a, b;
+                for (int i = 0; i < spots; ++i) {
+                  a.values.push_back(float(1000 + 10 * i));
+                  b.values.push_back(float(2000 + 7 * i));
+                }
+                b.unmatched = unmatched;
+                gvtest::writeQuantityExperiment(lab, "serum", {a, b});
+                return 0;
+              }),
+              0);
+  }
+  // Ends the program without saving the changed experiment: "Don't Save
+  // Any" where a question offers it, else "Don't Save".
+  static void quit_without_saving(Script& script, int questions = 2) {
+    script.then(quit);
+    for (int question = 0; question < questions; ++question)
+      script.wait_for([] {
+        pnl* p = atest::top_panel();
+        if (!p || gfx_cursor_depth() == 0) return false;
+        for (int32_t button : {SAVE_QUERY_DONT_SAVE_ANY, SAVE_QUERY_DONT_SAVE})
+          if (pnl_find(p, SAVE_QUERY_FIRST_BUTTON + button)) {
+            click_now(atest::middle_of(SAVE_QUERY_FIRST_BUTTON + button));
+            return true;
+          }
+        return false;
+      });
+  }
   // True once the start is over: the menu bar is up and the header's panel
   // has settled (its wait cursor is gone). A panel opened before then runs
   // inside that settling, and the clicks meant for it are polled away.
@@ -1194,20 +1231,7 @@ TEST_F(StartupList, AMembersSpotIsAddedToTheMasterByHandAndRemovedAgain) {
     GelSpots* member = opened_experiment()->mGetGelSpots(1);
     removed = !(member->set[kUnmatched] & kAdderAddedToBit);
   });
-  script.then(quit);
-  // The changed experiment is not saved: "Don't Save Any" where the
-  // question offers it, else "Don't Save".
-  for (int question = 0; question < 2; ++question)
-    script.wait_for([] {
-      pnl* p = atest::top_panel();
-      if (!p || gfx_cursor_depth() == 0) return false;
-      for (int32_t button : {SAVE_QUERY_DONT_SAVE_ANY, SAVE_QUERY_DONT_SAVE})
-        if (pnl_find(p, SAVE_QUERY_FIRST_BUTTON + button)) {
-          click_now(atest::middle_of(SAVE_QUERY_FIRST_BUTTON + button));
-          return true;
-        }
-      return false;
-    });
+  quit_without_saving(script);
   script.start();
   ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
   EXPECT_EQ(pendingSeen, 1);
@@ -1432,18 +1456,8 @@ TEST_F(StartupList, TheAddToMasterPanelAddsAMembersMissingSpotsAndUndoesTheAdd) 
     closed = true;
     return true;
   });
-  script.then(quit);
   // The changed master is not saved.
-  script.wait_for([] {
-      pnl* p = atest::top_panel();
-      if (!p || gfx_cursor_depth() == 0) return false;
-      for (int32_t button : {SAVE_QUERY_DONT_SAVE_ANY, SAVE_QUERY_DONT_SAVE})
-        if (pnl_find(p, SAVE_QUERY_FIRST_BUTTON + button)) {
-          click_now(atest::middle_of(SAVE_QUERY_FIRST_BUTTON + button));
-          return true;
-        }
-      return false;
-    });
+  quit_without_saving(script, 1);
   script.start();
   ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
   std::ofstream(gvtest::testOutputPath("startup_auto_add.txt"))
@@ -1471,18 +1485,7 @@ TEST_F(StartupList, TheAddToMasterPanelAddsAMembersMissingSpotsAndUndoesTheAdd) 
 // listed in the window's table.
 TEST_F(StartupList, TheAnalysisSetManagerOpensFromTheMenuAndListsTheSetItCreates) {
   const std::string lab = root_.mkdir("lab");
-  ASSERT_EQ(exit_status_in_child([&] {
-              if (qvm_setup(kAppTestPool, root_.path("run").c_str(), nullptr, nullptr, nullptr, nullptr)) return 2;
-              gsp_install_item_hooks();
-              gvtest::MemberQuantities a, b;
-              for (int i = 0; i < 30; ++i) {
-                a.values.push_back(float(1000 + 10 * i));
-                b.values.push_back(float(2000 + 7 * i));
-              }
-              gvtest::writeQuantityExperiment(lab, "serum", {a, b});
-              return 0;
-            }),
-            0);
+  write_serum(lab, 30);
   answer_open_dialog(lab, "serum.ms");
   int rowsBefore = -1, rowsAfter = -1;
   bool marked = false;
@@ -1516,22 +1519,98 @@ TEST_F(StartupList, TheAnalysisSetManagerOpensFromTheMenuAndListsTheSetItCreates
     click_now(atest::middle_of(AMP_DONE));
   });
   script.wait_for([] { return !AnalysisMgrPanel::mFindForExperiment(opened_experiment()); });
-  script.then(quit);
-  for (int question = 0; question < 2; ++question)
-    script.wait_for([] {
-      pnl* p = atest::top_panel();
-      if (!p || gfx_cursor_depth() == 0) return false;
-      for (int32_t button : {SAVE_QUERY_DONT_SAVE_ANY, SAVE_QUERY_DONT_SAVE})
-        if (pnl_find(p, SAVE_QUERY_FIRST_BUTTON + button)) {
-          click_now(atest::middle_of(SAVE_QUERY_FIRST_BUTTON + button));
-          return true;
-        }
-      return false;
-    });
+  quit_without_saving(script);
   script.start();
   ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
   EXPECT_EQ(rowsBefore, 0);
   EXPECT_TRUE(marked);
   EXPECT_EQ(rowsAfter, 1);
   EXPECT_EQ(listed, "Picked by hand");
+}
+
+// Report > Quantity Table Report... on an experiment opened from File >
+// Open: the options panel's Done opens the report window, one row per
+// matched master spot and one quantity column per member gel, named by its
+// gel spots file.
+TEST_F(StartupList, TheQuantityTableReportOpensFromTheReportMenu) {
+  const std::string lab = root_.mkdir("lab");
+  write_serum(lab, 30, {4});
+  answer_open_dialog(lab, "serum.ms");
+  std::string title, firstGel, secondGel, missing = "no row of spot 4";
+  int rows = -1, columns = -1;
+  Script script;
+  open_experiment(script);
+  choose(script, "Report>Quantity Table Report...");
+  press_in_panel(script, QTR_ID_DONE);
+  script.wait_for([] { return !CReport::mOpenReports().empty() && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    auto* r = dynamic_cast<QuantityTableReport*>(CReport::mOpenReports().front());
+    ASSERT_NE(r, nullptr);
+    title = r->mGetTitle();
+    rows = r->mRowCount();
+    columns = r->mBodyColumnCount();
+    firstGel = r->mGetColumnHeading(0);
+    secondGel = r->mGetColumnHeading(1);
+    for (int j = 0; j < r->mRowCount(); ++j)
+      if (r->mRowSpot(j) == 4) missing = r->mCellText(j, 1, nullptr);
+    delete r;
+  });
+  quit_without_saving(script);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(title, "Quantity Table Report - serum");
+  EXPECT_EQ(rows, 30);
+  EXPECT_EQ(columns, 2);
+  EXPECT_EQ(firstGel.rfind("gel1", 0), 0u) << firstGel;
+  EXPECT_EQ(secondGel.rfind("gel2", 0), 0u) << secondGel;
+  EXPECT_EQ(missing, "") << "a spot the gel misses, excluded";
+  reports_reset();
+}
+
+// The Analysis Set Manager's "Report" button runs Report > Analysis Set
+// Report...: its options panel, then the report of the set just made.
+TEST_F(StartupList, TheAnalysisSetManagersReportButtonOpensTheAnalysisSetReport) {
+  const std::string lab = root_.mkdir("lab");
+  write_serum(lab, 20);
+  answer_open_dialog(lab, "serum.ms");
+  std::string title, listed, kind;
+  int rows = -1;
+  Script script;
+  open_experiment(script);
+  choose(script, "Analyze>Analysis Set Manager...");
+  script.wait_for([] { return AnalysisMgrPanel::mFindForExperiment(opened_experiment()) && gfx_cursor_depth() == 0; });
+  script.then([] { click_now(atest::middle_of(AMP_CREATE)); });
+  press_in_panel(script, ASTP_ARBITRARY);
+  script.wait_for([] { return AnalysisTemplatePanel::mRunning() && gfx_cursor_depth() == 0; });
+  script.then([] {
+    AnalysisTemplatePanel* p = AnalysisTemplatePanel::mRunning();
+    std::snprintf(p->m_nameText, sizeof p->m_nameText, "%s", "Picked by hand");
+    p->mRefreshControl(ATP_NAME, false);
+    click_now(atest::middle_of(ATP_SAVE));
+  });
+  script.wait_for([] { return !AnalysisTemplatePanel::mRunning() && gfx_cursor_depth() == 0; });
+  script.then([] { click_now(atest::middle_of(AMP_REPORT)); });
+  press_in_panel(script, ASREP_ID_DONE);
+  script.wait_for([] { return !CReport::mOpenReports().empty() && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    auto* r = dynamic_cast<AnalysisSetReport*>(CReport::mOpenReports().front());
+    ASSERT_NE(r, nullptr);
+    title = r->mGetTitle();
+    rows = r->mRowCount();
+    listed = r->mCellText(0, 0);
+    kind = r->mCellText(0, 2);
+    delete r;
+    AnalysisMgrPanel* w = AnalysisMgrPanel::mFindForExperiment(opened_experiment());
+    ASSERT_NE(w, nullptr);
+    click_now(atest::middle_of(AMP_DONE));
+  });
+  script.wait_for([] { return !AnalysisMgrPanel::mFindForExperiment(opened_experiment()); });
+  quit_without_saving(script);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(title, "Analysis Set Report - serum");
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(listed, "Picked by hand");
+  EXPECT_EQ(kind, "Arbit");
+  reports_reset();
 }

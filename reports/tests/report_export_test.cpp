@@ -25,36 +25,7 @@
 
 namespace {
 
-std::string from_hex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-// The rows python read: each a list of UTF-8 fields.
-std::vector<std::vector<std::string>> python_rows(const std::string& mode, const std::string& text, std::string* why) {
-  std::string output;
-  pyrun::RunStatus s =
-      pyrun::run(pyrun::source_file("reports/tests/read_csv.py"), mode, text, &output, why);
-  std::vector<std::vector<std::string>> rows;
-  if (s != pyrun::kOk) return rows;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    std::string line = output.substr(start, end - start);
-    std::vector<std::string> fields;
-    size_t f = 0;
-    for (;;) {
-      size_t blank = line.find(' ', f);
-      fields.push_back(from_hex(line.substr(f, blank == std::string::npos ? std::string::npos : blank - f)));
-      if (blank == std::string::npos) break;
-      f = blank + 1;
-    }
-    rows.push_back(fields);
-    start = end == std::string::npos ? output.size() : end + 1;
-  }
-  return rows;
-}
+using rtest::python_rows;
 
 class ReportExport : public rtest::ReportTest {
  protected:

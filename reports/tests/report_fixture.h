@@ -19,6 +19,7 @@
 #include "reports/reports_install.h"
 #include "reports/table_reports.h"
 #include "testing/panel_fixture.h"
+#include "testing/python_runner.h"
 #include "testing/temp_dir.h"
 #include "testing/window_service_fakes.h"
 #include "window/commands/app_flags.h"
@@ -81,6 +82,57 @@ inline std::unique_ptr<ReportTable> numbered_table(int rows, int columns, const 
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < columns; ++j) t->mSetCell(i, j, "r" + std::to_string(i + 1) + "c" + std::to_string(j + 1));
   return t;
+}
+
+inline std::string from_hex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// The rows Python's csv module read from a delimited text ("comma" or
+// "tab"): each a list of UTF-8 fields; none, the reason in why, when the
+// system's Python cannot run the reader.
+inline std::vector<std::vector<std::string>> python_rows(const std::string& mode, const std::string& text,
+                                                         std::string* why) {
+  std::string output;
+  pyrun::RunStatus s = pyrun::run(pyrun::source_file("reports/tests/read_csv.py"), mode, text, &output, why);
+  std::vector<std::vector<std::string>> rows;
+  if (s != pyrun::kOk) return rows;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    std::string line = output.substr(start, end - start);
+    std::vector<std::string> fields;
+    size_t f = 0;
+    for (;;) {
+      size_t blank = line.find(' ', f);
+      fields.push_back(from_hex(line.substr(f, blank == std::string::npos ? std::string::npos : blank - f)));
+      if (blank == std::string::npos) break;
+      f = blank + 1;
+    }
+    rows.push_back(fields);
+    start = end == std::string::npos ? output.size() : end + 1;
+  }
+  return rows;
+}
+
+// The script's answer of the save dialog.
+inline void answer_save(const std::string& path) {
+  plat::DialogAnswer a;
+  a.ok = true;
+  a.directory = path.substr(0, path.find_last_of('/'));
+  a.names = {path.substr(path.find_last_of('/') + 1)};
+  plat::scriptDialogAnswer(a);
+}
+
+// An export of the whole report to a file, with the separator.
+inline bool export_to(CReport* r, const std::string& path, const char* separator) {
+  r->m_exporter.m_requested = true;
+  r->m_exporter.m_destination_kind = STREAM_FILE;
+  r->m_exporter.mSetSeparator(separator);
+  answer_save(path);
+  return r->mExport();
 }
 
 // A report of given band sizes, without margins, whose cells are one text
@@ -153,21 +205,9 @@ class ReportTest : public PanelTest {
     r->m_drawing_window = w;
     return w;
   }
-  // The script's answer of the save dialog.
-  static void answer_save(const std::string& path) {
-    plat::DialogAnswer a;
-    a.ok = true;
-    a.directory = path.substr(0, path.find_last_of('/'));
-    a.names = {path.substr(path.find_last_of('/') + 1)};
-    plat::scriptDialogAnswer(a);
-  }
-  // An export of the whole report to a file, with the separator.
+  static void answer_save(const std::string& path) { rtest::answer_save(path); }
   static bool export_to(CReport* r, const std::string& path, const char* separator) {
-    r->m_exporter.m_requested = true;
-    r->m_exporter.m_destination_kind = STREAM_FILE;
-    r->m_exporter.mSetSeparator(separator);
-    answer_save(path);
-    return r->mExport();
+    return rtest::export_to(r, path, separator);
   }
 
   wtest::FakeCommands commands;

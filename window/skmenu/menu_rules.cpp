@@ -196,6 +196,16 @@ uint32_t rule_matrices_selected(uint32_t) {
   return shown(menu_services().mSelectedMatrices() > 0, MENU_STATE_DISABLED);
 }
 
+uint32_t skmenu_experiment_state(uint32_t) {
+  if (menu_panel_mode()) return MENU_STATE_ENABLED;
+  return shown(menu_services().mCurrentExperimentSubtype() != MENU_NO_EXPERIMENT, MENU_STATE_DISABLED);
+}
+
+uint32_t skmenu_level_one_state(uint32_t) {
+  if (menu_panel_mode()) return MENU_STATE_ENABLED;
+  return shown(menu_services().mCurrentExperimentSubtype() == MENU_GEL_EXPERIMENT, MENU_STATE_DISABLED);
+}
+
 uint32_t rule_close_panel(uint32_t funcode) {
   if (menu_panel_mode()) return MENU_STATE_ENABLED;
   if (document_state(funcode) == MENU_STATE_ENABLED) return MENU_STATE_ENABLED;

@@ -26,6 +26,10 @@ uint32_t rule_overlay_paste(uint32_t funcode);
 uint32_t rule_overlay_selected(uint32_t funcode);
 uint32_t rule_matrices_selected(uint32_t funcode);
 uint32_t rule_close_panel(uint32_t funcode);
+// The experiment commands: enabled while the window in front shows an
+// experiment (of gels, for the second), or in the menu-configuration mode.
+uint32_t skmenu_experiment_state(uint32_t funcode);
+uint32_t skmenu_level_one_state(uint32_t funcode);
 
 // Bits of the global mode word that the rules read.
 enum : uint32_t { APP_CROP_DEFINITIONS = 0x200000 };

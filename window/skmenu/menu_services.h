@@ -10,6 +10,9 @@
 
 #include "window/services/report_table.h"
 
+// Subtypes of the experiment item the experiment rules tell apart.
+enum : int { MENU_NO_EXPERIMENT = 0, MENU_GEL_EXPERIMENT = 1 };
+
 class MenuServices {
  public:
   virtual ~MenuServices() = default;
@@ -29,6 +32,10 @@ class MenuServices {
   virtual bool mCurrentShowsDocument() { return false; }
   virtual bool mCurrentOwnSlotEmpty() { return true; }
   virtual uint32_t mCurrentWindowState(uint32_t /*funcode*/) { return 0; }
+  // The subtype of the experiment the current window (or its document
+  // window) shows: MENU_GEL_EXPERIMENT for an experiment of gels, another
+  // subtype for one of experiments, MENU_NO_EXPERIMENT when it shows none.
+  virtual int mCurrentExperimentSubtype() { return MENU_NO_EXPERIMENT; }
   virtual bool mCropHandlerInstalled() { return false; }
   // True when the current window (its group's current member, or every
   // member, by the window preference) shows a scan (item type 6), or a

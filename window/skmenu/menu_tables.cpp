@@ -410,13 +410,13 @@ MenuItemDesc g_defs_15[] = {
 MenuDesc g_defs_15_menu = menu(g_defs_15, 16);
 
 MenuItemDesc g_defs_16[] = {
-    def(8, 6100, "Quantity Table Report...", 0, nullptr),
-    def(8, 6101, "Quantity Graph Report...", 0, nullptr),
-    def(8, 6102, "Experiment Member Report...", 0, nullptr),
-    def(8, 6103, "Scatter Plot Report...", 0, nullptr),
-    def(8, 6104, "Analysis Set Report...", 0, nullptr),
-    def(8, 6105, "Sample Report...", 0, nullptr),
-    def(8, 6106, "Class Report...", 0, nullptr),
+    def(8, 6100, "Quantity Table Report...", 0, skmenu_experiment_state),
+    def(8, 6101, "Quantity Graph Report...", 0, skmenu_experiment_state),
+    def(8, 6102, "Experiment Member Report...", 0, skmenu_experiment_state),
+    def(8, 6103, "Scatter Plot Report...", 0, skmenu_level_one_state),
+    def(8, 6104, "Analysis Set Report...", 0, skmenu_experiment_state),
+    def(8, 6105, "Sample Report...", 0, skmenu_level_one_state),
+    def(8, 6106, "Class Report...", 0, skmenu_level_one_state),
     def(1, 6107, "Statistical Tables...", 0, nullptr),
     def(1, 6578, "Uniformity Test", 0, rule_verbose),
 };

@@ -34,6 +34,7 @@ struct FakeMenuServices : MenuServices {
   int identity = 0;
   bool verbose = false, window = false, document = false, scan = false, db = false;
   int cutter = 0;
+  int experiment = MENU_NO_EXPERIMENT;
   std::vector<std::string> report_title;
   std::vector<ReportTable> reports;
   int mApplicationIdentity() override { return identity; }
@@ -43,6 +44,7 @@ struct FakeMenuServices : MenuServices {
   bool mCurrentShowsScan() override { return scan; }
   bool mDatabaseServerEnabled() override { return db; }
   int mCutterModel() override { return cutter; }
+  int mCurrentExperimentSubtype() override { return experiment; }
   bool mShowTableReport(const char* title, const ReportTable& table) override {
     report_title.push_back(title);
     reports.push_back(table);
@@ -382,6 +384,37 @@ TEST(SkmenuState, RulesOfTheProgramMenus) {
   EXPECT_EQ(code_state(330), static_cast<uint32_t>(MENU_STATE_HIDDEN));
   f.services.verbose = true;
   EXPECT_EQ(code_state(330), static_cast<uint32_t>(MENU_STATE_MARKED));
+}
+
+// The Report menu's experiment reports: the scatter plot, sample and class
+// reports want an experiment of gels, the others any experiment; the menu
+// configuration mode enables them all.
+TEST(SkmenuState, ExperimentReportsFollowTheExperimentInFront) {
+  MenuFixture f;
+  program_bar();
+  constexpr uint32_t kOn = MENU_STATE_ENABLED, kOff = MENU_STATE_DISABLED;
+  constexpr int kHigherLevel = 2;
+  struct Case {
+    int shown;
+    bool configuring;
+    uint32_t any, gels;
+  } cases[] = {
+      {MENU_NO_EXPERIMENT, false, kOff, kOff},
+      {MENU_GEL_EXPERIMENT, false, kOn, kOn},
+      {kHigherLevel, false, kOn, kOff},
+      {MENU_NO_EXPERIMENT, true, kOn, kOn},
+  };
+  for (const Case& c : cases) {
+    f.services.experiment = c.shown;
+    if (c.configuring) app_flags_set(APP_MOUSE_CONFIG);
+    for (uint32_t code : {6100u, 6101u, 6102u, 6104u})
+      EXPECT_EQ(skmenu_item_shown_state(skmenu_find_item(nullptr, code)), c.any) << code << " shown " << c.shown;
+    for (uint32_t code : {6103u, 6105u, 6106u})
+      EXPECT_EQ(skmenu_item_shown_state(skmenu_find_item(nullptr, code)), c.gels) << code << " shown " << c.shown;
+    app_flags_clear(APP_MOUSE_CONFIG);
+  }
+  // The statistical tables need no experiment.
+  EXPECT_EQ(skmenu_item_shown_state(skmenu_find_item(nullptr, 6107)), kOn);
 }
 
 TEST(SkmenuReport, RowsPerMenuAndItem) {

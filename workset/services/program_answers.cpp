@@ -160,6 +160,17 @@ uint32_t WsMenuAnswers::mCurrentWindowState(uint32_t funcode) {
   return 0;
 }
 
+// The window's own item first, then its document window's: the sub-windows
+// of an experiment window show its gels, the window itself the experiment.
+int WsMenuAnswers::mCurrentExperimentSubtype() {
+  Gvrwin* w = current_window();
+  for (Gvrwin* c : {w, w ? w->mGetDocumentWindow() : nullptr}) {
+    const Wsitem* item = shown_item(c);
+    if (item && item->mType() == WS_KIND_EXPERIMENT) return item->mSubtype();
+  }
+  return MENU_NO_EXPERIMENT;
+}
+
 bool WsMenuAnswers::mCurrentShowsScan() { return current_shows(WS_KIND_SCAN, 0); }
 
 bool WsMenuAnswers::mCurrentShowsFiltered(int subtype) { return current_shows(WS_KIND_FILTERED, subtype); }

@@ -34,6 +34,7 @@ class WsMenuAnswers : public MenuServices {
   bool mCurrentShowsDocument() override;
   bool mCurrentOwnSlotEmpty() override;
   uint32_t mCurrentWindowState(uint32_t funcode) override;
+  int mCurrentExperimentSubtype() override;
   bool mCurrentShowsScan() override;
   bool mCurrentShowsFiltered(int subtype) override;
   bool mWorksetHasItemOfTypeFlag(uint32_t flag) override;

@@ -1,0 +1,105 @@
+// "Analysis Set Report..." (6104): the experiment's analysis sets as a
+// table, one row per set in the experiment's order, a first column with the
+// set's name and the description, type, count, creation time, method and
+// operand columns the options panel switches on. The Analysis Set Manager's
+// "Report" button runs the same command.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reports/experiment_reports/experiment_report.h"
+
+class AnalysisSetManager;
+
+constexpr int32_t kAnalysisSetReportHelpTopic = 64056;
+inline constexpr const char* kAnalysisSetReportPrefix = "Analysis Set Report - ";
+inline constexpr const char* kAnalysisSetReportHeading = "Analysis Set Report";
+inline constexpr const char* kNoAnalysisSetsDefined = "No Analysis Sets defined";
+// The heading of a column past the last.
+inline constexpr const char* kUnknownColumnHeading = "<unknown>";
+
+// Controls of the options panel after the header controls.
+enum : int32_t {
+  ASREP_ID_OPTIONS = 109,
+  ASREP_ID_DESCRIPTION = 110,
+  ASREP_ID_TYPE = 111,
+  ASREP_ID_COUNT = 112,
+  ASREP_ID_CREATED = 113,
+  ASREP_ID_METHOD = 114,
+  ASREP_ID_OPERANDS = 115,
+  ASREP_ID_DONE = 116,
+  ASREP_ID_CANCEL = 117,
+  ASREP_ID_HELP = 118,
+};
+
+struct AnalysisSetReportOptions : ExperimentReportTexts {
+  bool description = true;
+  bool type = true;
+  bool count = true;
+  bool created = true;
+  bool method = true;
+  bool operands = true;
+  ExperimentReportStyle style;
+};
+
+class AnalysisSetReportPanel : public ExperimentReportPanel {
+ public:
+  AnalysisSetReportPanel(MatchSet* experiment, const AnalysisSetReportOptions& options);
+
+  ExperimentReportTexts& mTexts() override { return m_options; }
+  void mBuildControls() override;
+
+  AnalysisSetReportOptions m_options;
+};
+
+class AnalysisSetReport : public ExperimentReport {
+ public:
+  // Throws CTLException "No Analysis Sets defined" when the experiment has
+  // no set, and as the base does.
+  AnalysisSetReport(MatchSet* experiment, int32_t functionCode);
+
+  void mLayout(vgc* g) override;
+  void mBuildCells(vgc* g) override;
+
+  // Takes the options and builds the table of texts.
+  void mApplyOptions(const AnalysisSetReportOptions& options);
+  // The columns the switches ask for; the rows the manager's sets give.
+  void mCountColumns();
+  void mBuildRows();
+  // Stores a column's heading and its width in the vgc's font; column + 1.
+  int32_t mAddColumnHeading(int32_t column, vgc* g, const std::string& text);
+  // "<unknown>" at or past the column count.
+  std::string mGetColumnHeading(int32_t column) const;
+
+  const AnalysisSetReportOptions& mOptions() const { return m_options; }
+  int32_t mRowCount() const { return m_rowCount; }
+  int32_t mColumnCount() const { return m_columnCount; }
+  int32_t mLargestOperandCount() const { return m_largestOperandCount; }
+  const std::string& mCellText(int32_t row, int32_t column) const;
+  int32_t mColumnWidth(int32_t column) const;
+
+ protected:
+  std::unique_ptr<ExperimentReportPanel> mMakeOptionsPanel() override;
+  void mApplyOptions(ExperimentReportPanel& panel) override;
+
+ private:
+  AnalysisSetManager* m_manager;
+  AnalysisSetReportOptions m_options;
+  int32_t m_rowCount = 0;
+  int32_t m_columnCount = 0;
+  int32_t m_largestOperandCount = 0;
+  std::vector<std::string> m_headings;
+  std::vector<int32_t> m_widths;
+  std::vector<std::vector<std::string>> m_cells;
+  int32_t m_headingLineHeight = 0;
+  int32_t m_bodyLineHeight = 0;
+};
+
+// The created column's text: the date (yyyy-mm-dd) and the time (hh:mm:ss)
+// in local time, joined by "/"; "unknown" for each part of a zero time.
+std::string analysis_set_report_created_text(uint32_t createDate);
+
+// The handler of 6104: 0, or -1 when refused.
+int cmd_analysis_set_report(CommandRecord* record);
