@@ -87,15 +87,17 @@ bool MultiplexGelManager::mCopyStandardSpots(const PlacementDesc* parent) {
   }
   // What goes is the sample channels' own detection and editing: the user
   // sees which gels lose it before anything changes.
-  std::string detail = kMpgCopyHead;
-  for (const auto& [member, standard] : targets)
-    detail += "\n- " + m_experiment->mGetMemberName(member) + " (from " +
-              m_experiment->mGetMemberName(standard) + ")";
-  detail += "\n\nOK to proceed?";
-  if (alert_yes_no(kMpgCopyTitle, detail.c_str(), 1, parent) != 0) return false;
+  if (alert_yes_no(kMpgCopyTitle, mCopyQuestion(targets).c_str(), 1, parent) != 0) return false;
   for (const auto& [member, standard] : targets) mCopyStandardSpotsTo(member, standard);
   m_experiment->mRedrawMemberSubwindows();
   return true;
+}
+
+std::string MultiplexGelManager::mCopyQuestion(const std::vector<std::pair<int, int>>& targets) const {
+  std::string detail = kMpgCopyHead;
+  for (const auto& [member, standard] : targets)
+    detail += "\n- " + m_experiment->mGetMemberName(member) + " (from " + m_experiment->mGetMemberName(standard) + ")";
+  return detail + "\n\nOK to proceed?";
 }
 
 void MultiplexGelManager::mClearOverlays(Wsitem* item) {

@@ -168,6 +168,9 @@ class MultiplexGelManager : public ExperimentMultichannel {
   // its standard's spots, matches and overlays. False when refused or when
   // there was nothing to copy (said so).
   bool mCopyStandardSpots(const PlacementDesc* parent);
+  // The question's detail: the members the copy changes, each with its
+  // standard.
+  std::string mCopyQuestion(const std::vector<std::pair<int, int>>& targets) const;
   // The copy of one member, without asking.
   void mCopyStandardSpotsTo(int member, int standard);
   // Deletes every overlay of the item's tree (nothing when it has none).

@@ -115,7 +115,7 @@ void DIGETestPanel::mBuildControls() {
   tools.mAddButton(PBN_CALCULATE_RATIOS, ROW_NEW, "Calculate Ratios", kToolButtons);
   tools.mAddCheckBox(PBN_USE_PIXEL_NORMALIZATION, ROW_NEW, "Use pixel based normalization", 0);
 
-  PanelBuilder images = b.mAddTitledFrame(PBN_IMAGES_FRAME, ROW_NEW, "Filterer Images", TITLED_FRAME_ETCHED);
+  PanelBuilder images = b.mAddTitledFrame(PBN_IMAGES_FRAME, ROW_NEW, "Filtered Images", TITLED_FRAME_ETCHED);
   images.mAddLabel(PBN_SMOOTHING_LABEL, ROW_NEW, "Image Smoothing:")->width_group = kLabelGroup;
   images.mAddComboField(PBN_FILTER, PBN_FILTER_PICK, ROW_SAME, m_filterText, int(sizeof m_filterText),
                         kPbnFilterChars);
@@ -123,7 +123,7 @@ void DIGETestPanel::mBuildControls() {
                         kPbnKernelChars);
   images.mAddLabel(PBN_RADIUS_LABEL, ROW_NEW, "Background Radius (0 disabled):")->width_group = kLabelGroup;
   images.mAddTextInput(PBN_RADIUS, ROW_SAME, m_radiusText, int(sizeof m_radiusText), kPbnRadiusChars);
-  images.mAddButton(PBN_GENERATE, ROW_NEW, "Generate Fitered Images", kToolButtons);
+  images.mAddButton(PBN_GENERATE, ROW_NEW, "Generate Filtered Images", kToolButtons);
 
   PanelBuilder cv = b.mAddTitledFrame(PBN_CV_FRAME, ROW_NEW, "Mean CV", TITLED_FRAME_ETCHED);
   const struct {

@@ -100,13 +100,13 @@ class DigeExperimentTest : public qtest::QuantityExperimentTest {
     for (int g = 0; g < kGels; ++g) {
       gvtest::DigeGelOptions o = options;
       o.seed = options.seed + 101 * uint64_t(g + 1);
-      gels_.push_back(gvtest::makeDigeGel(o, layout));
+      dige_.push_back(gvtest::makeDigeGel(o, layout));
       for (int c = 0; c < gvtest::kDigeChannels; ++c) {
         const int m = member_of(g, c);
         auto image = std::make_unique<ImageAccess>(1, UNIT_NONE, CImageSize(o.width, o.height),
                                                    CRealSize(o.width * kPixelCm, o.height * kPixelCm));
         image->mClaimBuffer(ACCESS_WRITE);
-        const gvtest::SyntheticGel& pixels = gels_.back().channel[c];
+        const gvtest::SyntheticGel& pixels = dige_.back().channel[c];
         for (int y = 0; y < o.height; ++y) {
           auto* row = static_cast<uint16_t*>(image->mRow(y));
           for (int x = 0; x < o.width; ++x) row[x] = pixels.pixels[std::size_t(y) * std::size_t(o.width) + std::size_t(x)];
@@ -144,7 +144,8 @@ class DigeExperimentTest : public qtest::QuantityExperimentTest {
 
   qtest::AuditedItem item_;
   MultiplexGelManager* manager_ = nullptr;
-  std::vector<gvtest::DigeGel> gels_;
+  // The synthetic gels the images were made from.
+  std::vector<gvtest::DigeGel> dige_;
   std::vector<std::unique_ptr<ImageAccess>> images_;
   bool saved_unbiased_ = true;
 };

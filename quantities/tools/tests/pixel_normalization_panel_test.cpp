@@ -343,7 +343,7 @@ TEST_F(PixelNormalizationPanel, AdjustYRecoversAThreePixelShiftOfCy5OnCrowdedGel
   ASSERT_FALSE(HasFatalFailure());
   // Crowded: many spots have a neighbour inside the trace, above or below.
   int crowded = 0;
-  const std::vector<gvtest::DigeSpot>& layout = gels_[0].spots;
+  const std::vector<gvtest::DigeSpot>& layout = dige_[0].spots;
   for (const gvtest::DigeSpot& s : layout)
     crowded += std::any_of(layout.begin(), layout.end(), [&](const gvtest::DigeSpot& t) {
       return &t != &s && std::fabs(t.x - s.x) < 2 * s.sigma && std::fabs(t.y - s.y) < 15;
