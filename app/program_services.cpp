@@ -14,6 +14,7 @@
 #include "overlays/overlays_install.h"
 #include "panels/alert_panel.h"
 #include "quantities/quantities_install.h"
+#include "quantities/tools/quantities_tools_install.h"
 #include "reports/experiment/experiment_export_install.h"
 #include "reports/experiment_reports/experiment_reports_install.h"
 #include "panels/input_utilities.h"
@@ -94,6 +95,9 @@ ProgramServices::ProgramServices()
           // Experiment creation: template files, the new-experiment wizard
           // and the processing pipeline it runs.
           {"experiment creation", &experiment_creation_install_services},
+          // The pixel-based normalisation of multichannel gels above them:
+          // Analyze > "Pixel Based Normalization...".
+          {"pixel normalization", &quantities_tools_install_services},
           // The experiment exports: its spot data as delimited text and as
           // XML.
           {"experiment export", &experiment_export_install_services},

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "experiment/experiment_services.h"
@@ -158,6 +159,34 @@ class MultiplexGelManager : public ExperimentMultichannel {
   // the spot's rectangle then).
   static float mLassoVolume(GelSpots& spots, int spot, Wsitem* item, ImageAccess& image, int background,
                             const uint16_t* table, int tableLength);
+
+  // ---- the pixel-based normalisation's tools (multiplex_gel_tools.cpp) ----
+  // Member i of every gel, with the standard S (i != S) that gives it its
+  // spots, in member order; empty without a member index.
+  std::vector<std::pair<int, int>> mSampleChannels();
+  // Asks first, naming every member it changes; on Yes each of them takes
+  // its standard's spots, matches and overlays. False when refused or when
+  // there was nothing to copy (said so).
+  bool mCopyStandardSpots(const PlacementDesc* parent);
+  // The question's detail: the members the copy changes, each with its
+  // standard.
+  std::string mCopyQuestion(const std::vector<std::pair<int, int>>& targets) const;
+  // The copy of one member, without asking.
+  void mCopyStandardSpotsTo(int member, int standard);
+  // Deletes every overlay of the item's tree (nothing when it has none).
+  static void mClearOverlays(Wsitem* item);
+  // Clones every overlay of from's tree into to's, the back first; to's
+  // overlay item is made when missing.
+  static void mCopyOverlays(Wsitem* from, Wsitem* to);
+  // Spots of the standard whose partner in a sample channel is not valid
+  // become valid there, placed where the master's matches map the master
+  // spot. The number of spots put back.
+  int mAddMissingSpots();
+  // Asks for the percentage and fits the lower area of the sample channels
+  // shown in the experiment window again.
+  void mRefitLowerArea(const PlacementDesc* parent);
+  // The same on a percentage given; the number of members fitted.
+  int mRefitLowerAreaOf(int percent);
 
   // ---- the spot normalisation check and its sets ----
   bool mMarkSpotsForSet(int16_t standard, int16_t member, bool present);

@@ -253,8 +253,12 @@ bool DIGERatioNormPanel::mFitHistogram(const CProfile& profile) {
   m_mean = float(fit->mean);
   m_sd = float(fit->sd);
   if (m_plot) {
+    // The plot's curves are in its x units, bin i drawn centred at
+    // minimum + i bin widths; the fit is in bins.
+    const double bin = (m_maximum - m_minimum) / profile.mCount();
     m_plot->m_curves.clear();
-    m_plot->m_curves.push_back({float(fit->centre), float(fit->width), float(fit->height)});
+    m_plot->m_curves.push_back(
+        {float(m_minimum + fit->centre * bin), float(fit->width * bin), float(fit->height)});
   }
   return true;
 }

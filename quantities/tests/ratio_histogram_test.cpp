@@ -151,6 +151,9 @@ TEST_F(RatioPanelTest, AFitStoresTheRatioAndAFailedOneLeavesItAsItWas) {
   EXPECT_NEAR(panel.mMean(), 0.1, 0.005);
   EXPECT_NEAR(g.mGetAverageRatio(2), std::pow(10.0, double(panel.mMean())), 1e-5);
   ASSERT_EQ(panel.mPlot()->m_curves.size(), 1u);
+  // The curve lies over the bars, in the plot's units.
+  EXPECT_NEAR(panel.mPlot()->m_curves[0].centre, panel.mMean(), 0.005);
+  EXPECT_NEAR(panel.mPlot()->m_curves[0].width, panel.mSd() * std::sqrt(2.0), 0.002);
   ASSERT_EQ(panel.mPlot()->m_markers.size(), 3u);
   EXPECT_EQ(panel.mPlot()->m_markers[0].label, "Mean");
   EXPECT_EQ(panel.mPlot()->m_markers[1].label, "Standard Deviation");

@@ -1006,6 +1006,7 @@ MenuDesc g_menu_32 = menu(g_menu_32_items, 53);
 MenuItemDesc g_menu_31_items[] = {
     ref(6041),
     ref(6001),
+    ref(6047),
     sep(),
     ref(1581),
     ref(6108),
