@@ -19,11 +19,27 @@ class Wsitem;
 
 // ---- companion documents ----
 
+// One category of the experiment's spot annotations, as the reports read it.
+class ExperimentAnnotationCategory {
+ public:
+  virtual ~ExperimentAnnotationCategory() = default;
+  virtual std::string mName() const = 0;
+  // The text of the category's entry for a spot key; false when the spot
+  // has none.
+  virtual bool mEntryText(int64_t spotKey, std::string* text) const = 0;
+  // The longest text of the category's entries ("" when it has none).
+  virtual std::string mLongestEntryText() const = 0;
+};
+
 // The experiment's spot annotations.
 class ExperimentAnnotationStore {
  public:
   virtual ~ExperimentAnnotationStore() = default;
   virtual bool mHasCategories() const { return false; }
+  // The names of the categories, in order.
+  virtual std::vector<std::string> mCategoryNames() const { return {}; }
+  // The category of that name, the case not minded; null when none.
+  virtual const ExperimentAnnotationCategory* mFindCategory(const std::string& /*name*/) const { return nullptr; }
   // Whether any category has an entry for the spot key.
   virtual bool mHasAnnotationFor(int64_t /*spotKey*/) const { return false; }
   // Loads the store from the data directory; 0 or a negative code.
