@@ -185,7 +185,7 @@ class SpotQuanTableList {
   SpotQuanTable* mAt(int index) const;
 
   bool mContainsSpot(int spot) const;
-  // Sorts do not keep the order of equal keys. A key that is not a number
+  // Each sort keeps the order of equal keys. A key that is not a number
   // goes after every other, either way.
   void mSortByDsn(bool descending);
   void mSortBySsp(bool descending);
