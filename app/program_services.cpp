@@ -15,6 +15,7 @@
 #include "panels/alert_panel.h"
 #include "quantities/quantities_install.h"
 #include "reports/experiment/experiment_export_install.h"
+#include "reports/experiment_reports/experiment_reports_install.h"
 #include "panels/input_utilities.h"
 #include "panels/progress_panel.h"
 #include "panels/scroll_bars.h"
@@ -96,6 +97,9 @@ ProgramServices::ProgramServices()
           // The experiment exports: its spot data as delimited text and as
           // XML.
           {"experiment export", &experiment_export_install_services},
+          // The experiment's Report menu: the reports over its gels and its
+          // spot quantities.
+          {"experiment reports", &experiment_reports_install_services},
           // The analysis set dialog and its editors: the spot picks of the
           // "Add Spot To Set" and "Remove Spot From Set" mouse commands.
           {"analysis set editors", &analysis_editors_install_services},

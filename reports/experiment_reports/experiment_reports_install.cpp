@@ -1,0 +1,13 @@
+#include "reports/experiment_reports/experiment_reports_install.h"
+
+#include "reports/experiment_reports/member_report.h"
+#include "reports/experiment_reports/quantity_graph_report.h"
+#include "window/services/app_services.h"
+#include "window/services/security_services.h"
+
+void experiment_reports_install_services() {
+  // Printing a report changes no data: the technicians of a regulated
+  // laboratory may run them.
+  skel_add_command_handler({kCmdQuantityGraphReport, &cmd_quantity_graph_report, CFR_TECH_OK});
+  skel_add_command_handler({kCmdMemberReport, &cmd_member_report, CFR_TECH_OK});
+}
