@@ -211,6 +211,22 @@ TEST_F(MemberReports, TheLegendListsTheAnnotatedSpotsAndItsExportReadsBackAsShow
   delete r;
 }
 
+// A category of no entries for the listed spots: the legend's columns and
+// heads, no rows.
+TEST_F(MemberReports, ALegendOfNoEntriesShowsItsHeadsAlone) {
+  MatchSet& set = numbered(2, 6);
+  identities(set, {{0, "Albumin"}}).add("Unused", {});
+  Members* r = open_legend(set, 2);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->mOptions().categoryName, "Unused");
+  EXPECT_TRUE(r->mLegendSpots().empty());
+  EXPECT_TRUE(r->mSpotList().empty());
+  EXPECT_EQ(exptest::shown_texts(r), (std::vector<std::string>{kMrepLegendSsp, kMrepLegendAnnotation}));
+  EXPECT_EQ(r->m_dimensions.mCount(REPORT_BODY_COLUMNS), 3);
+  EXPECT_EQ(r->m_dimensions.mCount(REPORT_BODY_ROWS), 0);
+  delete r;
+}
+
 // ---- printing ----
 
 // A legend of more rows than a page holds goes on over further pages, each
