@@ -101,8 +101,8 @@ ProgramServices::ProgramServices()
           // The experiment exports: its spot data as delimited text and as
           // XML.
           {"experiment export", &experiment_export_install_services},
-          // The experiment's Report menu: the quantity table and analysis
-          // set reports.
+          // The experiment's Report menu: the reports over its gels and its
+          // spot quantities.
           {"experiment reports", &experiment_reports_install_services},
           // The analysis set dialog and its editors: the spot picks of the
           // "Add Spot To Set" and "Remove Spot From Set" mouse commands.

@@ -411,13 +411,15 @@ bool SpotQuanTableList::mContainsSpot(int spot) const {
 }
 
 void SpotQuanTableList::mSortByDsn(bool descending) {
-  std::sort(m_tables.begin(), m_tables.end(),
-            [descending](const auto& a, const auto& b) { return spot_quan_table_before_by_dsn(*a, *b, descending); });
+  std::stable_sort(m_tables.begin(), m_tables.end(), [descending](const auto& a, const auto& b) {
+    return spot_quan_table_before_by_dsn(*a, *b, descending);
+  });
 }
 
 void SpotQuanTableList::mSortBySsp(bool descending) {
-  std::sort(m_tables.begin(), m_tables.end(),
-            [descending](const auto& a, const auto& b) { return spot_quan_table_before_by_ssp(*a, *b, descending); });
+  std::stable_sort(m_tables.begin(), m_tables.end(), [descending](const auto& a, const auto& b) {
+    return spot_quan_table_before_by_ssp(*a, *b, descending);
+  });
 }
 
 void SpotQuanTableList::mSortByTrend(int row, bool descending) {
@@ -429,8 +431,9 @@ void SpotQuanTableList::mSortByTrend(int row, bool descending) {
 
 void SpotQuanTableList::mSortByMax(int row, bool descending) {
   for (const auto& t : m_tables) t->m_maxKey = t->mGetRowMaxCell(row).m_value;
-  std::sort(m_tables.begin(), m_tables.end(),
-            [descending](const auto& a, const auto& b) { return sq_key_before(a->m_maxKey, b->m_maxKey, descending); });
+  std::stable_sort(m_tables.begin(), m_tables.end(), [descending](const auto& a, const auto& b) {
+    return sq_key_before(a->m_maxKey, b->m_maxKey, descending);
+  });
 }
 
 void SpotQuanTableList::mSortByRatio(int row, int column, int item, bool descending) {

@@ -185,9 +185,8 @@ class SpotQuanTableList {
   SpotQuanTable* mAt(int index) const;
 
   bool mContainsSpot(int spot) const;
-  // The SSP, DSN and maximum sorts do not keep the order of equal keys; the
-  // trend and ratio sorts do. A key that is not a number goes after every
-  // other, either way.
+  // Each sort keeps the order of equal keys. A key that is not a number
+  // goes after every other, either way.
   void mSortByDsn(bool descending);
   void mSortBySsp(bool descending);
   void mSortByTrend(int row, bool descending);

@@ -52,6 +52,12 @@
 #include "quantities/normalization_panel.h"
 #include "platform/window.h"
 #include "reports/print_dialogs.h"
+#include "panels/popup_scroll_list.h"
+#include "panels/text_fields.h"
+#include "window/panels/panel_element_state.h"
+#include "reports/experiment_reports/member_report.h"
+#include "reports/experiment_reports/quantity_graph_report.h"
+#include "reports/report_panel.h"
 #include "reports/printers.h"
 #include "reports/report.h"
 #include "reports/reports_install.h"
@@ -885,6 +891,201 @@ TEST_F(StartupList, TheStatisticalTablesOpenFromTheReportMenu) {
   ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
   EXPECT_EQ(title, "Mann Whitney Table");
   reports_reset();
+}
+
+namespace {
+
+MatchSet* serum_experiment() {
+  Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
+  return item ? item->mGetMatchSet() : nullptr;
+}
+
+// A control of the panel in front as a click leaves it (a check box or
+// radio button set), its event queued for the panel's run. A click itself
+// may come while the panel is still updating after the event before, and
+// be polled away.
+void queue_in_front(int32_t ident, bool set = false) {
+  pnl* p = atest::top_panel();
+  ASSERT_NE(p, nullptr);
+  if (set) panel_set_element_on(p, ident, true, true, true);
+  panel_push_event(p, CE_ACTION, nullptr, 0, ident, 0);
+  plat::input::pointerMove(atest::middle_of(ident));
+}
+
+// The panel in front, kept as a PNG of the test output.
+void keep_front_panel(const std::string& name) {
+  pnl* p = atest::top_panel();
+  ASSERT_NE(p, nullptr);
+  plat::writePng(gvtest::testOutputPath(name), plat::headless::windowPixels(p->window->win->handle), *gfx_palette());
+}
+
+}  // namespace
+
+// Report > Quantity Graph Report... on an experiment opened from File >
+// Open: the options panel's Done opens the report window with a plot of
+// every matched spot; a click on a plot selects it and centres the
+// master's window on its spot. The panel and the window are kept as PNGs.
+TEST_F(StartupList, TheQuantityGraphReportOpensFromTheReportMenuAndAClickCentresItsSpot) {
+  const std::string lab = root_.mkdir("lab");
+  constexpr int kSpots = 24;
+  write_serum(lab, kSpots);
+  answer_open_dialog(lab, "serum.ms");
+  std::string title;
+  int plots = -1, clicked = -1;
+  bool selected = false, centred = false;
+  Script script;
+  open_experiment(script);
+  choose(script, "Report>Quantity Graph Report...");
+  script.wait_for([] {
+    pnl* p = atest::top_panel();
+    return p && pnl_find(p, QGR_ID_DONE) && gfx_cursor_depth() > 0;
+  });
+  script.then([] {
+    keep_front_panel("quantity_graph_report_options.png");
+    click_now(atest::middle_of(QGR_ID_DONE));
+  });
+  script.wait_for([] { return !CReport::mOpenReports().empty() && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    auto* r = dynamic_cast<QuantityGraphReport*>(CReport::mOpenReports().front());
+    ASSERT_NE(r, nullptr);
+    title = r->mGetTitle();
+    plots = r->mSpotCount();
+    plat::writePng(gvtest::testOutputPath("quantity_graph_report_window.png"),
+                   plat::headless::windowPixels(r->m_window->mGetRecord()->window->win->handle), *gfx_palette());
+    // A click in the middle of the second plot of the first row.
+    for (const auto& cell : r->mCurrentPage()->m_cells) {
+      auto* plot = dynamic_cast<CReportGraphCell*>(cell.get());
+      if (!plot || plot->m_plot != 1) continue;
+      clicked = int(cell->m_index >> 16);
+      const CWindowRect& at = cell->m_rect;
+      click_now(window_screen_point(r->m_drawing_window, (at.m_left + at.m_right) / 2, (at.m_top + at.m_bottom) / 2));
+    }
+  });
+  script.then([&] {
+    auto* r = dynamic_cast<QuantityGraphReport*>(CReport::mOpenReports().front());
+    for (const auto& cell : r->mCurrentPage()->m_cells)
+      if (auto* plot = dynamic_cast<CReportGraphCell*>(cell.get()); plot && plot->m_plot == 1) selected = cell->m_selected;
+    // The master's window is centred on the spot at the exact scale.
+    MatchSet* set = serum_experiment();
+    Gvrwin* master = set->m_master->m_gspItem->mFindWindow(false);
+    const CRealPoint spot = set->mGetGelSpots(0)->mGetSpotPosition(clicked);
+    const Crdbox& v = master->gc->world_box;
+    const double unit = std::fabs(master->gc->view.window.size_x) + std::fabs(master->gc->view.window.size_y);
+    centred = std::fabs((v.first.x + v.last.x) / 2 - spot.m_x) <= 2 * unit &&
+              std::fabs((v.first.y + v.last.y) / 2 - spot.m_y) <= 2 * unit;
+    delete r;
+  });
+  quit_without_saving(script);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  reports_reset();
+  EXPECT_EQ(title, "Quantity Graph Report - serum");
+  EXPECT_EQ(plots, kSpots);
+  EXPECT_GE(clicked, 0);
+  EXPECT_TRUE(selected);
+  EXPECT_TRUE(centred);
+}
+
+// Report > Experiment Member Report... on an experiment opened from File >
+// Open: the options panel offers the images the windows show; with the
+// second member's picked and the spots marked, the report shows that gel
+// with the spots matched in it. The panel and the window are kept as PNGs.
+TEST_F(StartupList, TheMemberReportOpensFromTheReportMenuOnAMembersImage) {
+  const std::string lab = root_.mkdir("lab");
+  constexpr int kSpots = 24;
+  write_serum(lab, kSpots, {3, 7});
+  answer_open_dialog(lab, "serum.ms");
+  std::string title;
+  std::vector<int32_t> spots;
+  int row = -1;
+  bool member = false, marked = false;
+  Script script;
+  open_experiment(script);
+  choose(script, "Report>Experiment Member Report...");
+  script.wait_for([] {
+    pnl* p = atest::top_panel();
+    return p && pnl_find(p, MREP_ID_DONE) && gfx_cursor_depth() > 0;
+  });
+  script.then([] { queue_in_front(MREP_ID_MARK, true); });
+  script.then([&row] {
+    // The chooser lists the shown images in gel order.
+    const std::vector<Wsitem*> shown = member_report_shown_images(*serum_experiment());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (shown[i] == serum_experiment()->mGetMemberGspItem(2)) row = int(i);
+    queue_in_front(MREP_ID_CHOOSE_IMAGE);
+  });
+  script.wait_for([&row] {
+    pnl* p = atest::top_panel();
+    // The chooser takes clicks once its own run has pushed its cursor.
+    return row >= 0 && p && pnl_find(p, POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW + row) && gfx_cursor_depth() > 1;
+  });
+  script.then([&row] { click_now(atest::middle_of(POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW + row)); });
+  // Back in the panel, which shows the picked image's name.
+  script.wait_for([] {
+    pnl* p = atest::top_panel();
+    const TextEditState* name = p ? textfield_state(pnl_find(p, MREP_ID_IMAGE_NAME)) : nullptr;
+    return name && std::string(name->buffer) == serum_experiment()->mGetMemberGspItem(2)->mDisplayName() &&
+           gfx_cursor_depth() > 0;
+  });
+  script.then([] {
+    keep_front_panel("member_report_options.png");
+    queue_in_front(MREP_ID_DONE);
+  });
+  script.wait_for([] { return !CReport::mOpenReports().empty() && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    auto* r = dynamic_cast<MemberReport*>(CReport::mOpenReports().front());
+    ASSERT_NE(r, nullptr);
+    title = r->mGetTitle();
+    spots = r->mSpotList();
+    member = r->mOptions().imageId == serum_experiment()->mGetMemberGspItem(2)->mGetImageId();
+    marked = r->mOptions().mark;
+    plat::writePng(gvtest::testOutputPath("member_report_window.png"),
+                   plat::headless::windowPixels(r->m_window->mGetRecord()->window->win->handle), *gfx_palette());
+    delete r;
+  });
+  quit_without_saving(script);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  reports_reset();
+  EXPECT_EQ(title, "Experiment Member Report - serum");
+  EXPECT_TRUE(member) << "the second member's image, picked";
+  EXPECT_TRUE(marked);
+  std::sort(spots.begin(), spots.end());
+  std::vector<int32_t> matched;
+  for (int i = 0; i < kSpots; ++i)
+    if (i != 3 && i != 7) matched.push_back(i);
+  EXPECT_EQ(spots, matched) << "the spots matched in the second member";
+}
+
+// Both reports from the Report menu refuse an experiment whose members
+// are not all matched, and say why.
+TEST_F(StartupList, TheSpotReportsRefuseAnExperimentWithUnmatchedMembers) {
+  const std::string lab = root_.mkdir("lab");
+  write_serum(lab, 12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  answer_open_dialog(lab, "serum.ms");
+  std::vector<std::string> said;
+  Script script;
+  open_experiment(script);
+  for (const char* command : {"Report>Quantity Graph Report...", "Report>Experiment Member Report..."}) {
+    choose(script, command);
+    script.wait_for([] {
+      pnl* p = atest::top_panel();
+      return gfx_cursor_depth() > 0 && p && pnl_find(p, ALERT_ID_DETAIL);
+    });
+    script.then([&] {
+      pnl* p = atest::top_panel();
+      pel* m = pnl_find(p, ALERT_ID_MESSAGE);
+      pel* d = pnl_find(p, ALERT_ID_DETAIL);
+      said.push_back(std::string(m && m->text ? m->text : "") + "|" + (d && d->text ? d->text : ""));
+      click_now(atest::middle_of(ALERT_ID_FIRST_BUTTON));
+    });
+    script.wait_for([] { return gfx_cursor_depth() == 0; });
+  }
+  script.then([] { plat::input::closeRequest(main_native()); });
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  reports_reset();
+  EXPECT_EQ(said, (std::vector<std::string>(2, "Unable to print report|Not all members are matched.")));
 }
 
 // An experiment opened from File > Open as a user does: the start-up list

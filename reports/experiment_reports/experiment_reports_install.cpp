@@ -2,6 +2,8 @@
 
 #include "reports/experiment_reports/analysis_set_report.h"
 #include "reports/experiment_reports/quantity_table_report.h"
+#include "reports/experiment_reports/member_report.h"
+#include "reports/experiment_reports/quantity_graph_report.h"
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
 
@@ -10,4 +12,6 @@ void experiment_reports_install_services() {
   // laboratory may run them.
   skel_add_command_handler({kCmdQuantityTableReport, &cmd_quantity_table_report, CFR_TECH_OK});
   skel_add_command_handler({kCmdAnalysisSetReport, &cmd_analysis_set_report, CFR_TECH_OK});
+  skel_add_command_handler({kCmdQuantityGraphReport, &cmd_quantity_graph_report, CFR_TECH_OK});
+  skel_add_command_handler({kCmdMemberReport, &cmd_member_report, CFR_TECH_OK});
 }

@@ -81,8 +81,7 @@ TEST_F(ReportCommands, TheBuiltReportCommandsAreInstalledForTechniciansTheOthers
   }
   EXPECT_EQ(added(kCmdQuantityTableReport)->handler, &cmd_quantity_table_report);
   EXPECT_EQ(added(kCmdAnalysisSetReport)->handler, &cmd_analysis_set_report);
-  for (int32_t code : {kCmdQuantityGraphReport, kCmdMemberReport, kCmdScatterPlotReport, kCmdSampleReport,
-                       kCmdClassReport})
+  for (int32_t code : {kCmdScatterPlotReport, kCmdSampleReport, kCmdClassReport})
     EXPECT_EQ(added(code), nullptr) << code << " is not built yet";
 }
 
