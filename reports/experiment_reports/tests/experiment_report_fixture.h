@@ -203,8 +203,10 @@ class ExperimentReportTest : public qtest::QuantityExperimentTest {
   // pointer moves onto the control.
   static void push(CPanel* panel, int32_t kind, int32_t ident) {
     panel_push_event(panel->mGetRecord(), kind, nullptr, 0, ident, 0);
-    plat::headless::move(atest::middle_of(ident));
+    wake(ident);
   }
+  // The pointer moved onto the control, so the run takes what was queued.
+  static void wake(int32_t ident) { plat::headless::move(atest::middle_of(ident)); }
 
   // Exports the report with commas; the rows as Python's csv reads them
   // (none, the reason in why, without Python).
