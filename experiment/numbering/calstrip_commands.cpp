@@ -189,7 +189,8 @@ int cmd_configure_calstrip_windows(CommandRecord* record) {
   WindowGroup* group = c->win ? c->win->mGetGroup() : nullptr;
   if (!group) {
     strips.front()->mShowInWindow(c->win, kCalShowPrepareView, kCalClaimHold);
-    return fun_exec_at_centre(kCalCmdAllEntireImages, 0, c->win);
+    fun_exec_at_centre(kCalCmdAllEntireImages, 0, c->win);
+    return 0;
   }
   // The command's window is one of those the new grid replaces.
   int rows = 1, columns = 1;
@@ -201,8 +202,9 @@ int cmd_configure_calstrip_windows(CommandRecord* record) {
     if (std::size_t(i) < strips.size()) strips[std::size_t(i)]->mShowInWindow(member, kCalShowPrepareView, kCalClaimHold);
     else member->mClearSlot(true, SLOT_CURRENT);
   }
-  Gvrwin* first = group->mMember(0);
-  return first ? fun_exec_at_centre(kCalCmdAllEntireImages, 0, first) : 0;
+  // The whole strips in view; the windows stand as they are either way.
+  if (Gvrwin* first = group->mMember(0)) fun_exec_at_centre(kCalCmdAllEntireImages, 0, first);
+  return 0;
 }
 
 int cmd_box_segment(CommandRecord* record) {

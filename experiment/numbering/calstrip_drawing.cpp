@@ -116,7 +116,8 @@ void calstrip_draw_segments(vgc* g, const CalstripData* cal, bool print) {
 
 void calstrip_draw_segment_table(vgc* g, const Imgbox& area, const CalstripData* cal) {
   if (!g || !cal) return;
-  const vgc_color saved = vgi_set_color(g, kCalSegmentTag);
+  // In ink: the segments' yellow does not read on white paper.
+  const vgc_color saved = vgi_set_color(g, kCalInkTag);
   vgi_set_font(g, kDrawFont, 0, kDrawReportPoints);
   const int line = g->font.line_spacing;
   const int column = g->font.char_width * 10;
@@ -218,9 +219,8 @@ void calstrip_draw_curve(vgc* g, const Imgbox& area, const CalstripData* cal, co
     if (!included(s) || s.avg_den < background || s.avg_den > saturation) continue;
     const double q = cal->decay_fact * double(s.known_qty);
     if (q > top_quantity) continue;
-    const int x = m.px(s.avg_den), y = m.py(q);
-    vgi_rect(g, x - kDrawPointHalfSide, y - kDrawPointHalfSide, x + kDrawPointHalfSide + 1,
-             y + kDrawPointHalfSide + 1);
+    const int x = m.px(s.avg_den), y = m.py(q), half = std::max(kDrawPointHalfSide, cw / 2);
+    vgi_rect(g, x - half, y - half, x + half + 1, y + half + 1);
   }
   vgi_restore_color(g, saved);
 }

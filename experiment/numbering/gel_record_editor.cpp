@@ -522,11 +522,14 @@ int gel_record_command_filter(CommandRecord* record, void*) {
 }
 
 int cmd_edit_gel_record(CommandRecord* record) {
-  CommandContext* c = fun_check_context(record, CTX_CALSTRIP | CTX_GEL_SCAN);
+  // Any scan's window: the check of calstrips and gel scans together would
+  // also want one of each kind loaded, and a gel's record is edited
+  // before its strip is scanned or without one.
+  CommandContext* c = fun_check_context(record, CTX_SCAN_OR_FILTERED);
   if (!c) return -1;
   Wsitem* item = c->item;
   ScanImage* scan = item ? item->mGetScanImage() : nullptr;
-  if (!scan) {
+  if (!scan || !(c->is_calstrip || c->is_gel_scan)) {
     gre_alert("Assign a scan to this window.", nullptr, c->placement);
     return -1;
   }

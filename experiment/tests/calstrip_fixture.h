@@ -82,6 +82,7 @@ inline std::unique_ptr<ScanImage> make_strip(const StripSpec& s) {
   q.qty_range = q.scanner_maxqty = scan->h.max_OD = float(s.max_od);
   scan->h.formula.type = SCN_NO_FORMULA;
   scn_free_qty_table(scan.get());
+  scan->mImageId(true, false);
   scan->mReleasePixels(true, true);
   return scan;
 }
@@ -183,10 +184,23 @@ struct ScriptedCalDialogs : CalstripDialogs {
   std::string last() const { return alerts.empty() ? std::string() : alerts.back(); }
 };
 
+// The alerts of the program's own commands (the context checks, the gel
+// images), "message|detail".
+inline std::vector<std::string>& program_alerts() {
+  static std::vector<std::string> alerts;
+  return alerts;
+}
+inline void note_program_alert(int, const char* message, const char* detail, Gvrwin*) {
+  program_alerts().push_back(std::string(message ? message : "") + "|" + (detail ? detail : ""));
+}
+
 class CalstripTest : public wstest::WindowedWorksetTest {
  protected:
   void SetUp() override {
     WindowedWorksetTest::SetUp();
+    saved_hooks_ = toolkit_dialog_hooks();
+    toolkit_dialog_hooks().alert = &note_program_alert;
+    program_alerts().clear();
     saved_paths_ = install_paths();
     install_paths().install_prm_dir = dir_.mkdir("install.prm");
     app_register_messages();
@@ -202,32 +216,23 @@ class CalstripTest : public wstest::WindowedWorksetTest {
     menu_set_services(nullptr);
     ws_set_calibration_services(nullptr);
     install_paths() = saved_paths_;
+    toolkit_dialog_hooks() = saved_hooks_;
     WindowedWorksetTest::TearDown();
   }
 
   // A calstrip scan in the workset with its calibration data item.
-  WsScnFileItem* addStrip(const StripSpec& spec, const ScnCalibInfo& gel, const char* name = "gel12") {
-    auto* item = new WsScnFileItem(make_strip(spec).release(), SCN_SUB_CALSTRIP, name, 1, 1, 1);
+  WsScnFileItem* addStrip(const StripSpec& spec, const ScnCalibInfo& gel, const char* name = "gel12",
+                          int exposure = 1) {
+    auto* item = new WsScnFileItem(make_strip(spec).release(), SCN_SUB_CALSTRIP, name, 1, 1, exposure);
     item->mAttachToRoot(false);
     item->mGetScanImage()->h.cal = gel;
     new WsCdaDataItem(item);
     return item;
   }
-  // The gel scan the strip was exposed beside: the same scanner and
-  // numbers, the gel's values rising from left to right.
+  // The gel scan the strip was exposed beside, on the same scanner with
+  // the same numbers; its spots here are copies of the strip's boxes.
   WsScnFileItem* addGel(const StripSpec& spec, const ScnCalibInfo& gel, const char* name = "gel12") {
-    StripSpec ramp = spec;
-    ramp.box_od.clear();
-    std::unique_ptr<ScanImage> scan = make_strip(ramp);
-    EXPECT_EQ(scan->mClaimPixels(false), 0);
-    for (int y = 0; y < kStripHeight; ++y)
-      for (int x = 0; x < kStripWidth; ++x) {
-        const int v = od_value(spec, spec.max_od * x / (kStripWidth - 1));
-        if (spec.bits > 8) scan->pix16[y * kStripWidth + x] = uint16_t(v);
-        else scan->pix8[y * kStripWidth + x] = uint8_t(v);
-      }
-    scan->mReleasePixels(true, true);
-    auto* item = new WsScnFileItem(scan.release(), SCN_SUB_RAW_2D, name, 1, 1, 1);
+    auto* item = new WsScnFileItem(make_strip(spec).release(), SCN_SUB_RAW_2D, name, 1, 1, 1);
     item->mAttachToRoot(false);
     item->mGetScanImage()->h.cal = gel;
     return item;
@@ -248,8 +253,11 @@ class CalstripTest : public wstest::WindowedWorksetTest {
     return cal;
   }
 
+  // The item's window, opened when it has none.
   Gvrwin* show(Wsitem* item) {
-    EXPECT_NE(item->mOpenWindow(), nullptr);
+    if (!item->mFindWindow(false)) {
+      EXPECT_NE(item->mOpenWindow(), nullptr);
+    }
     Gvrwin* w = item->mFindWindow(false);
     EXPECT_NE(w, nullptr);
     return w;
@@ -263,6 +271,7 @@ class CalstripTest : public wstest::WindowedWorksetTest {
 
   ScriptedCalDialogs dialogs_;
   InstallPaths saved_paths_;
+  ToolkitDialogHooks saved_hooks_;
 };
 
 }  // namespace caltest
