@@ -191,19 +191,24 @@ void calstrip_draw_curve(vgc* g, const Imgbox& area, const CalstripData* cal, co
   }
   vgi_text_centered(g, (m.x0 + m.x1) / 2, m.y0 - kDrawTickPixels - 2 * line + g->font.descent, "O.D.");
 
-  // The quantity axis: the segments' quantities and the saturation.
+  // The quantity axis: the saturation at its end, then the segments'
+  // quantities; a label that would cover one already written is left out.
+  std::vector<int> labelled;
   auto quantity_tick = [&](double q) {
     if (!(q >= 0) || q > top_quantity) return;
     const int y = m.py(q);
     vgi_line(g, m.x0 - kDrawTickPixels, y, m.x0, y);
+    for (int other : labelled)
+      if (std::abs(other - y) < g->font.ascent) return;
+    labelled.push_back(y);
     const std::string t = fmt("%.2f", q * kDrawQuantityScale);
     vgi_text(g, m.x0 - kDrawTickPixels - cw / 2 - vgi_text_width(g, t.c_str()), y - g->font.ascent / 2, t.c_str());
   };
+  quantity_tick(top_quantity);
   for (int k = 0; k < cal->num_segs && k < kCdaSegments; ++k) {
     const CdaSegment& s = cal->cda_seg[k];
     if (included(s) && s.avg_den <= saturation) quantity_tick(cal->decay_fact * double(s.known_qty));
   }
-  quantity_tick(top_quantity);
 
   // The curve, at most two points a pixel, and the segments' points.
   const int step = std::max(1, (saturation - background) / std::max(1, 2 * (m.x1 - m.x0)));
@@ -295,12 +300,38 @@ int calstrip_segments_draw(PanelEvent* event, HandlerEntry*) {
 
 namespace {
 
-// The part of a window the curve's plot takes: the right three fifths,
+// The smallest plot worth drawing beside the segments, in pixels.
+constexpr int kDrawPlotMinWidth = 300;
+constexpr int kDrawPlotMinHeight = 200;
+
+// The part of a window the curve's plot takes: the side of the segments
+// with the more room when it holds a plot, else the right three fifths;
 // clear of the edges.
-Imgbox calstrip_screen_plot_area(const vgc* g) {
+Imgbox calstrip_screen_plot_area(const vgc* g, const CalstripData* cal) {
   const Imgbox& d = g->drawable_box;
   const int w = d.last.x - d.first.x, h = d.last.y - d.first.y;
-  return {{d.first.x + w * 2 / 5, d.first.y + h / 20}, {d.last.x - w / 40, d.last.y - h / 20}};
+  const int margin_x = w / 40, margin_y = h / 20;
+  int left = d.last.x, right = d.first.x;
+  for (const CdaSegment& s : cal->cda_seg) {
+    if (!(s.flag & CAL_SEG_DEFINED)) continue;
+    for (float x : {s.xl, s.xr}) {
+      const int px = vgi_world_to_pixel(g, x, s.yb).x;
+      left = std::min(left, px);
+      right = std::max(right, px);
+    }
+  }
+  if (left <= right && h - 2 * margin_y >= kDrawPlotMinHeight) {
+    // The segments' figures are centred on their boxes and a little wider.
+    const int figures = 3 * margin_x;
+    const int room_right = d.last.x - margin_x - (right + figures);
+    const int room_left = (left - figures) - (d.first.x + margin_x);
+    if (std::max(room_left, room_right) >= kDrawPlotMinWidth) {
+      if (room_right >= room_left)
+        return {{right + figures, d.first.y + margin_y}, {d.last.x - margin_x, d.last.y - margin_y}};
+      return {{d.first.x + margin_x, d.first.y + margin_y}, {left - figures, d.last.y - margin_y}};
+    }
+  }
+  return {{d.first.x + w * 2 / 5, d.first.y + margin_y}, {d.last.x - margin_x, d.last.y - margin_y}};
 }
 
 }  // namespace
@@ -316,7 +347,7 @@ int calstrip_curve_draw(PanelEvent* event, HandlerEntry*) {
     dbg_printf("%s(): %s\n", "calstrip_curve_draw", why.c_str());
     return HANDLER_GO_ON;
   }
-  calstrip_draw_curve(event->gc, calstrip_screen_plot_area(event->gc), cal, table, strip->mDisplayName());
+  calstrip_draw_curve(event->gc, calstrip_screen_plot_area(event->gc, cal), cal, table, strip->mDisplayName());
   calstrip_release_curve(cal);
   return HANDLER_GO_ON;
 }

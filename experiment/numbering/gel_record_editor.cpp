@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "foundation/text_utils.h"
 #include "panels/panel_builder.h"
 #include "window/graphics/fonts.h"
+#include "window/graphics/text.h"
 #include "window/panels/panel_lifecycle.h"
 #include "shell/context_check.h"
 #include "shell/install_paths.h"
@@ -45,6 +47,8 @@ constexpr const char* kGreChooseTitle = "Select Calibration Record";
 constexpr int32_t kGreDetectionGroup = 1, kGreIsotopeGroup = 2, kGreCalibrationGroup = 3, kGreButtonGroup = 4;
 constexpr int kGreDateChars = 18, kGreNumberChars = 10;
 constexpr int kGreButtonMargin = 6;
+// A record name of the most characters a record's file name may have.
+constexpr const char* kGreWidestRecordName = "S35-0000-0000-00";
 constexpr int16_t kGreDefaultIsotope = 5;  // 35S
 constexpr const char* kGreIsotopeNames[] = {"3H", "14C", "32P", "33P", "35S", "125I"};
 // The labels that are elements of their own, past the editor's idents.
@@ -157,7 +161,9 @@ void GelRecordEditor::mBuildControls() {
   PanelBuilder record = calibration.mAddFrame(GRE_RECORD_GROUP, ROW_NEW);
   record.mAddButton(GRE_CHOOSE_RECORD, ROW_NEW, "Calstrip Record...", 0);
   std::snprintf(e.record_label, sizeof e.record_label, "%s", e.record_name[0] ? e.record_name : " ");
-  record.mAddValueLabel(GRE_RECORD_NAME, ROW_NEW, e.record_label, 0);
+  // Room for the longest record name, chosen later.
+  pel* name = record.mAddValueLabel(GRE_RECORD_NAME, ROW_NEW, e.record_label, 0);
+  name->min_width = int(std::ceil(gfx_text_width(name->font, kGreWidestRecordName)));
 
   PanelBuilder dates = b.mAddTitledFrame(GRE_DATES_FRAME, ROW_NEW, "Gel and Exposure", TITLED_FRAME_ETCHED);
   PanelBuilder run = dates.mAddFrame(GRE_RUN_DATE_GROUP, ROW_NEW);

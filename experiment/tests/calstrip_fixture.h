@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,21 +195,18 @@ inline void note_program_alert(int, const char* message, const char* detail, Gvr
   program_alerts().push_back(std::string(message ? message : "") + "|" + (detail ? detail : ""));
 }
 
-class CalstripTest : public wstest::WindowedWorksetTest {
- protected:
-  void SetUp() override {
-    WindowedWorksetTest::SetUp();
-    saved_hooks_ = toolkit_dialog_hooks();
-    toolkit_dialog_hooks().alert = &note_program_alert;
-    program_alerts().clear();
-    saved_paths_ = install_paths();
-    install_paths().install_prm_dir = dir_.mkdir("install.prm");
+// The strips' commands as the start-up installs them, the installation's
+// parameter folder in `prm_dir`; undone again at the end.
+class CalstripCommandsInstalled {
+ public:
+  explicit CalstripCommandsInstalled(const std::string& prm_dir) : saved_paths_(install_paths()) {
+    install_paths().install_prm_dir = prm_dir;
     app_register_messages();
     ws_install_program_answers();
     calstrip_install_services();
     skel_register_function_table();
   }
-  void TearDown() override {
+  ~CalstripCommandsInstalled() {
     delete GelRecordEditor::mOpenEditor();
     calstrip_curves_reset();
     fun_table_register(nullptr, 0);
@@ -216,6 +214,25 @@ class CalstripTest : public wstest::WindowedWorksetTest {
     menu_set_services(nullptr);
     ws_set_calibration_services(nullptr);
     install_paths() = saved_paths_;
+  }
+  CalstripCommandsInstalled(const CalstripCommandsInstalled&) = delete;
+  CalstripCommandsInstalled& operator=(const CalstripCommandsInstalled&) = delete;
+
+ private:
+  InstallPaths saved_paths_;
+};
+
+class CalstripTest : public wstest::WindowedWorksetTest {
+ protected:
+  void SetUp() override {
+    WindowedWorksetTest::SetUp();
+    saved_hooks_ = toolkit_dialog_hooks();
+    toolkit_dialog_hooks().alert = &note_program_alert;
+    program_alerts().clear();
+    commands_.emplace(dir_.mkdir("install.prm"));
+  }
+  void TearDown() override {
+    commands_.reset();
     toolkit_dialog_hooks() = saved_hooks_;
     WindowedWorksetTest::TearDown();
   }
@@ -270,7 +287,7 @@ class CalstripTest : public wstest::WindowedWorksetTest {
   }
 
   ScriptedCalDialogs dialogs_;
-  InstallPaths saved_paths_;
+  std::optional<CalstripCommandsInstalled> commands_;
   ToolkitDialogHooks saved_hooks_;
 };
 
