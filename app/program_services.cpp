@@ -8,6 +8,7 @@
 #include "detection/detection_install.h"
 #include "experiment/creation/experiment_creation_install.h"
 #include "experiment/experiment_install.h"
+#include "experiment/numbering/calstrip_commands.h"
 #include "imaging/imaging_install.h"
 #include "matching/matching_install.h"
 #include "matching/tools/matching_tools_install.h"
@@ -82,6 +83,9 @@ ProgramServices::ProgramServices()
           // The experiment above them all: the matchers ask it for its gels
           // and match lists.
           {"experiment", &experiment_install_services},
+          // The calibration strips of the experiment's gels: their commands,
+          // the gel record editor and the curve of the calibrated gel image.
+          {"calibration strips", &calstrip_install_services},
           // The matching tools above the experiment: its point-pattern
           // driver and the shared matching settings.
           {"matching tools", &matching_tools_install_services},

@@ -61,9 +61,15 @@ X11Backend::X11Backend(const std::string& displayName) : impl_(std::make_unique<
   want.c_class = TrueColor;
   int n = 0;
   XVisualInfo* found = XGetVisualInfo(x.dpy, VisualScreenMask | VisualClassMask, &want, &n);
+  // The screen's own visual when it is a 24-bit one: the manager's frames and
+  // the root have it, and on Xvfb a window of another (a GL visual) inside
+  // such a frame stayed black on the screen when it opened over another of
+  // our windows.
   XVisualInfo* best = nullptr;
   for (int i = 0; i < n; ++i)
     if (found[i].depth == 24 || (!best && found[i].depth >= 15)) best = &found[i];
+  for (int i = 0; i < n; ++i)
+    if (found[i].depth == 24 && found[i].visual == DefaultVisual(x.dpy, x.screen)) best = &found[i];
   if (!best) {
     if (found) XFree(found);
     XCloseDisplay(x.dpy);

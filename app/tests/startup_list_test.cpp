@@ -30,6 +30,9 @@
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
 #include "experiment/match_set_io.h"
+#include "experiment/numbering/calstrip_commands.h"
+#include "experiment/numbering/gel_record_editor.h"
+#include "window/commands/command_table.h"
 #include "foundation/large_memory.h"
 #include "matching/spot_match_list.h"
 #include "matching/tools/auto_add_panel.h"
@@ -1814,4 +1817,73 @@ TEST_F(StartupList, TheAnalysisSetManagersReportButtonOpensTheAnalysisSetReport)
   EXPECT_EQ(listed, "Picked by hand");
   EXPECT_EQ(kind, "Arbit");
   reports_reset();
+
+// The calibration strips' commands from the menus with a gel in front: the
+// gel record editor from Edit > Calibration and again from the Calibration
+// Tools guide of View > Toolbar, the curve's plot refused on a gel that is
+// no strip, and every command of the submenu enabled with the gel and
+// greyed without it.
+TEST_F(StartupList, TheCalibrationCommandsReachTheGelFromTheEditMenuAndTheirGuide) {
+  constexpr int32_t kCalibrationToolsGuide = 7003;
+  alerts_seen().clear();
+  const std::vector<std::string> commands = {
+      "Edit>Calibration>Edit Gel Record...",  "Edit>Calibration>Configure Calstrip Windows",
+      "Edit>Calibration>Box Segment",         "Edit>Calibration>Remove Segment",
+      "Edit>Calibration>De/Activate Segment", "Edit>Calibration>Display Segment Quan.",
+      "Edit>Calibration>Plot Calib. Curve",   "Edit>Calibration>Print Calib. Curve"};
+  std::map<std::string, bool> with, without;
+  bool editor_from_menu = false, editor_from_guide = false, guide_open = false;
+  std::string editor_scan;
+  size_t alerts_before_plot = 0, alerts_after_plot = 0;
+  Script script;
+  script.wait_for(gel_shown);
+  script.wait_for(started);
+  script.then([&] { with = menu_states(); });
+  choose(script, "Edit>Calibration>Edit Gel Record...");
+  // From the menu it goes to the mouse; a click in the gel runs it there.
+  script.then([] { click_now(gel_middle()); });
+  script.wait_for([] { return GelRecordEditor::mOpenEditor() != nullptr; });
+  script.then([&] {
+    GelRecordEditor* e = GelRecordEditor::mOpenEditor();
+    editor_from_menu = e != nullptr;
+    if (const pel* name = e ? pnl_find(e->mGetRecord(), GRE_NAME) : nullptr) editor_scan = name->text ? name->text : "";
+  });
+  script.then([] { click_now(atest::middle_of(GRE_CLOSE)); });
+  script.wait_for([] { return GelRecordEditor::mOpenEditor() == nullptr; });
+  script.then([&] { alerts_before_plot = alerts_seen().size(); });
+  choose(script, "Edit>Calibration>Plot Calib. Curve");
+  script.then([] { click_now(gel_middle()); });
+  script.then([&] { alerts_after_plot = alerts_seen().size(); });
+  choose(script, "View>Toolbar>Calibration Tools");
+  script.wait_for([] { return guide_panel(guide_for_code(kCalibrationToolsGuide)) != nullptr; });
+  script.then([&] {
+    const GuideDesc* guide = guide_for_code(kCalibrationToolsGuide);
+    guide_open = true;
+    guide_control_event(guide_state(guide), CE_ACTION, CAL_CMD_EDIT_GEL_RECORD, 1);
+  });
+  script.then([] { click_now(gel_middle()); });
+  script.wait_for([] { return GelRecordEditor::mOpenEditor() != nullptr; });
+  script.then([&] {
+    editor_from_guide = true;
+    click_now(atest::middle_of(GRE_CLOSE));
+  });
+  script.wait_for([] { return GelRecordEditor::mOpenEditor() == nullptr; });
+  close_gel(script);
+  script.then([&] { without = menu_states(); });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices().mReplace("alerts", &record_alerts), {gel_}), 0)
+      << plat::headless::windowTree();
+  EXPECT_TRUE(editor_from_menu);
+  EXPECT_NE(editor_scan.find("gel"), std::string::npos) << editor_scan;
+  EXPECT_TRUE(guide_open);
+  EXPECT_TRUE(editor_from_guide);
+  // The plot asks for a strip's window.
+  ASSERT_EQ(alerts_after_plot, alerts_before_plot + 1);
+  EXPECT_NE(alerts_seen()[alerts_before_plot].find("Calstrip"), std::string::npos) << alerts_seen()[alerts_before_plot];
+  for (const std::string& name : commands) {
+    ASSERT_TRUE(with.count(name)) << name << " is not in the menus";
+    EXPECT_TRUE(with[name]) << name << " is greyed with a gel in front";
+    EXPECT_FALSE(without[name]) << name << " is enabled with no image";
+  }
 }

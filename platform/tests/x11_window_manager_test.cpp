@@ -82,6 +82,18 @@ class X11WindowManager : public ::testing::Test {
     headless::install();
   }
   X11Backend& x11Backend() { return dynamic_cast<X11Backend&>(backend()); }
+  // A window of the main window's style shown there, its X window made.
+  Window* showOverlapped(const char* title, const Rect& outer) {
+    WindowSpec s;
+    s.title = title;
+    s.style = style::Overlapped;
+    s.outer = outer;
+    s.proc = clickProc;
+    Window* w = createWindow(s);
+    showWindow(w, ShowCmd::Show);
+    x11Backend().flush();
+    return w;
+  }
 
   gvtest::Xvfb xvfb;
   gvtest::Background wm;
@@ -141,18 +153,27 @@ TEST_F(X11WindowManager, FramedWindowsKeepTheLayersGeometryTrue) {
   EXPECT_EQ(clickAt({10, 12}), (Point{10, 12}));
 }
 
+// Our windows take the screen's own visual, the one the manager's frames
+// have: a window of another depth-24 visual (Xvfb offers dozens for GL)
+// inside such a frame showed black when it opened over another of ours.
+TEST_F(X11WindowManager, WindowsTakeTheVisualOfTheScreenAndItsFrames) {
+  Window* w = showOverlapped("Visual", {50, 50, 450, 350});
+  const unsigned long xid = x11Backend().xWindow(w);
+  ASSERT_NE(xid, 0u);
+  XWindowAttributes a{};
+  ASSERT_NE(XGetWindowAttributes(d, xid, &a), 0);
+  Visual* screen = DefaultVisual(d, DefaultScreen(d));
+  ASSERT_EQ(DefaultDepth(d, DefaultScreen(d)), 24) << "the test's server has a 24-bit screen";
+  EXPECT_EQ(XVisualIDFromVisual(a.visual), XVisualIDFromVisual(screen));
+  EXPECT_EQ(a.depth, 24);
+}
+
 // Another program's window over the main window, which the layer still has
 // as its active one: a later start brings the main window in front of it
 // and gives it the focus, through the manager.
 TEST_F(X11WindowManager, ALaterStartBringsTheMainWindowInFrontOfAnotherProgram) {
   auto& x11 = x11Backend();
-  WindowSpec s;
-  s.title = "Main";
-  s.style = style::Overlapped;
-  s.outer = {100, 100, 600, 450};
-  s.proc = clickProc;
-  Window* main = createWindow(s);
-  showWindow(main, ShowCmd::Show);
+  Window* main = showOverlapped("Main", {100, 100, 600, 450});
   activateWindow(main);
   setMainWindow(main);
   x11.flush();

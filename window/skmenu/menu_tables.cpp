@@ -786,6 +786,22 @@ MenuItemDesc g_menu_18_items[] = {
 
 MenuDesc g_menu_18 = menu(g_menu_18_items, 39);
 
+// The calibration strips of autoradiographs and fluorographs.
+MenuItemDesc g_menu_38_items[] = {
+    ref(5516),
+    ref(5506),
+    sep(),
+    ref(5509),
+    ref(5510),
+    ref(5518),
+    sep(),
+    ref(5513),
+    ref(5511),
+    ref(5517),
+};
+
+MenuDesc g_menu_38 = menu(g_menu_38_items, 59);
+
 MenuItemDesc g_menu_6_items[] = {
     ref(5100),
     ref(5002),
@@ -793,6 +809,8 @@ MenuItemDesc g_menu_6_items[] = {
     sub("Compared Experiments", &g_menu_7, 'C', rule_identity_512),
     sep(),
     sub("Image", &g_menu_8, 'I', nullptr),
+    sep(),
+    sub("Calibration", &g_menu_38, 'b', nullptr),
     sep(),
     sub("Spot", &g_menu_13, 'S', nullptr),
     sep(),
@@ -958,6 +976,7 @@ MenuItemDesc g_menu_30_items[] = {
     ref(7000),
     ref(7001),
     ref(7002),
+    ref(7003),
     ref(8000),
     sep(),
     ref(7004),

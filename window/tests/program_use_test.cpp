@@ -152,7 +152,8 @@ TEST_F(ProgramUse, NoMenuShowsTwoSeparatorsTogetherOrOneAtAnEnd) {
   // Without the menu-panel mode the mouse items are hidden, and their
   // separator with them.
   EXPECT_EQ(edit, (std::vector<std::string>{"Experiment Summary...", "Configure Experiment...",
-                                            "Configure Graphs...", "|", "&Image", "|", "&Spot", "|", "&Match", "|",
+                                            "Configure Graphs...", "|", "&Image", "|", "Cali&bration", "|", "&Spot", "|",
+                                            "&Match", "|",
                                             "&Text Overlay", "|", "&Colors...", "&Preferences..."}))
       << ::testing::PrintToString(edit);
 }

@@ -10,6 +10,7 @@
 #include "window/services/security_services.h"
 #include "workset/gel_images/gel_image_item.h"
 #include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
 #include "workset/services/question_services.h"
 #include "workset/items/wsitem.h"
 
@@ -51,8 +52,8 @@ int gim_make_from_scan(CommandRecord* record, int mode) {
   return 0;
 }
 
-// The calibration curves of calibration strips belong to the experiments;
-// until they answer, a strip's curve cannot be prepared.
+// Through the curve of the calibration strip scanned beside the scan; a
+// scan without one takes the quantity table.
 int gim_make_calibrated_from_scan(CommandRecord* record, int mode) {
   CommandContext* context = fun_check_context(record, CTX_GEL_SCAN);
   if (!context || !context->item || !context->gel_scan) return -1;
@@ -61,15 +62,20 @@ int gim_make_calibrated_from_scan(CommandRecord* record, int mode) {
     gim_report(mode, "Cannot process format 0 data.");
     return -1;
   }
-  Wsitem* strip = scan_item->mFindRelated(WS_KIND_SCAN, 4, 0);
+  Wsitem* strip = scan_item->mFindRelated(WS_KIND_SCAN, SCN_SUB_CALSTRIP, 0);
   Wsitem* data = strip ? strip->mFindDescendant(WS_KIND_CALSTRIP_DATA, 0) : nullptr;
   if (!strip || !data) return gim_make_from_scan(record, mode);
-  if (!data->mGetCalstripData()) {
-    gim_report(mode, scan_item->mDisplayName() + " does not have calib. data");
+  if (mode == kGimInteractive && scan_item->mFindRelated(WS_KIND_FILTERED, GIM_SUB_OF_SCAN, 0) &&
+      !ws_question_services().mAskReplace("Replace the existing Gel Image?", ""))
+    return -1;
+  std::string report;
+  WsGimFileItem* item = gim_make_calibrated_item(scan_item, strip, &report);
+  if (!item) {
+    gim_report(mode, report);
     return -1;
   }
-  gim_report(mode, "Calibration failed.");
-  return -1;
+  if (context->win) item->mShowInWindow(context->win, 0, WS_CLAIM_WATCH);
+  return 0;
 }
 
 int gim_cmd_calibrated(CommandRecord* r) { return gim_make_calibrated_from_scan(r, kGimInteractive); }

@@ -101,5 +101,9 @@ void gim_transfer_scan_pixels(GelImage* image, ScanImage* scan, const uint16_t* 
 // new gel image item with its pixels (released as changed), or null with
 // the reason in `report`. An existing gel image of the scan is replaced.
 WsGimFileItem* gim_make_item_from_scan(Wsitem* scan_item, std::string* report);
+// The same through the calibration curve of the calibration strip scan
+// beside the scan (its data claimed from the calibration services), without
+// questions; null with the reason in `report`.
+WsGimFileItem* gim_make_calibrated_item(Wsitem* scan_item, Wsitem* strip, std::string* report);
 // The four commands that make a gel image from a scan (5500 to 5503).
 void gim_install_commands();
