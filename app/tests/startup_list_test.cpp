@@ -1817,6 +1817,7 @@ TEST_F(StartupList, TheAnalysisSetManagersReportButtonOpensTheAnalysisSetReport)
   EXPECT_EQ(listed, "Picked by hand");
   EXPECT_EQ(kind, "Arbit");
   reports_reset();
+}
 
 // The calibration strips' commands from the menus with a gel in front: the
 // gel record editor from Edit > Calibration and again from the Calibration
