@@ -1,12 +1,13 @@
 // The rasteriser: spans and pixels templated on the pixel format, shapes
 // sampled at pixel centres so that edges follow the classic exclusive rules.
 // The drawing members of DeviceContext and Brush; declared in
-// platform/device_context.h.
+// platform/device_context.h, with the geometry in platform/raster_geometry.h.
 //
 // Image windows redraw thousands of small marks at a time, so each drawing
 // call works out its clip once and skips what lies outside it, small shapes
-// keep their corners and crossings on the stack, and spans are written as
-// runs of the surface's own pixel type. platform/tests/raster_reference.h
+// keep their corners and crossings on the stack, spans are written as runs
+// of the surface's own pixel type, and the marks that recur (wide-pen lines,
+// whole ellipses) are replayed from a memo. platform/tests/raster_reference.h
 // keeps the plain sampling that these shortcuts must match pixel for pixel.
 #include <algorithm>
 #include <cmath>
@@ -14,10 +15,16 @@
 #include <numbers>
 
 #include "platform/device_context.h"
+#include "platform/raster_geometry.h"
 
 namespace plat {
 
 namespace {
+
+using raster::ceilToInt;
+using raster::EllipseGeo;
+using raster::EllipseRowsOf;
+using raster::EllipseRowWalk;
 
 template <class T>
 void spanT(Surface& s, int y, int x0, int x1, uint32_t fg, uint32_t bg, bool patterned,
@@ -34,23 +41,6 @@ void spanT(Surface& s, int y, int x0, int x1, uint32_t fg, uint32_t bg, bool pat
     else if (opaque)
       row[x] = T(bg);
   }
-}
-
-// int(std::ceil(v)) and int(std::floor(v)) by truncation: baseline x86-64
-// has no rounding instruction, and spans take two of these a row. Values
-// out of the truncation's reach (and NaN) keep the library's rounding.
-constexpr double kTruncationReach = 1e9;
-
-inline int ceilToInt(double v) {
-  if (!(std::fabs(v) < kTruncationReach)) return int(std::ceil(v));
-  const int t = int(v);
-  return t + (v > t ? 1 : 0);
-}
-
-inline int floorToInt(double v) {
-  if (!(std::fabs(v) < kTruncationReach)) return int(std::floor(v));
-  const int t = int(v);
-  return t - (v < t ? 1 : 0);
 }
 
 // Dash lengths in pixels, alternating on and off.
@@ -84,114 +74,6 @@ bool dashOn(const DashPattern& d, int pos) {
   return true;
 }
 
-// An ellipse inscribed in the box [l, r) x [t, b), sampled at pixel centres.
-struct EllipseGeo {
-  double cx, cy, a, b;
-  EllipseGeo(int l, int t, int r, int bm)
-      : cx((l + r) / 2.0), cy((t + bm) / 2.0), a((r - l) / 2.0), b((bm - t) / 2.0) {}
-  // Inclusive x range of row y; false when the row misses.
-  bool span(int y, int& x0, int& x1) const {
-    if (a <= 0 || b <= 0) return false;
-    double dy = (y + 0.5 - cy) / b;
-    double q = 1.0 - dy * dy;
-    if (q < -1e-12) return false;
-    double hw = a * std::sqrt(std::max(q, 0.0)) + 1e-9;
-    x0 = ceilToInt(cx - hw - 0.5);
-    x1 = floorToInt(cx + hw - 0.5);
-    return x0 <= x1;
-  }
-};
-
-// The rows of the ellipses of one box size, sampled once: image windows
-// draw the same few mark sizes thousands of times, and a row costs a
-// division and a square root.
-//
-// A row's span ends are l + (w/2 - hw - 0.5) and l + (w/2 + hw - 0.5)
-// rounded up and down, and only these two sums see where the box lies: every
-// other value of EllipseGeo::span depends on the box's size alone. So the
-// rows sampled in a box at the origin hold anywhere, as long as the sums'
-// rounding errors (below 2e-9 within kMemoReach of the origin) cannot carry
-// them across an integer, that is, as long as no end lies within kMemoMargin
-// of one. A size with such an end is marked and sampled in place; so are
-// boxes further out than kMemoReach.
-constexpr int kMemoMaxSide = 256;
-constexpr int kMemoSlots = 256;
-constexpr double kMemoReach = 4194304;  // 2^22
-constexpr double kMemoMargin = 1e-8;
-
-struct EllipseRows {
-  struct Row {
-    bool ok = false;
-    int x0 = 0, x1 = 0;
-  };
-  int w = 0, h = 0;  // the size; 0 x 0 for a slot not yet used
-  bool translatable = false;
-  std::vector<Row> rows;  // h rows, spans relative to the box's left edge
-};
-
-double distanceToInteger(double v) { return std::fabs(v - std::nearbyint(v)); }
-
-// The memo of one thread: a slot per size, the newest size taking the slot.
-struct EllipseMemo {
-  std::array<EllipseRows, kMemoSlots> slots;
-
-  // The rows of a w x h box, or null when they must be sampled in place;
-  // `keep` (a result still in use) is never evicted.
-  const EllipseRows* find(int w, int h, const EllipseRows* keep) {
-    if (w <= 0 || h <= 0 || w > kMemoMaxSide || h > kMemoMaxSide) return nullptr;
-    EllipseRows& slot = slots[size_t(w * 97 + h) % kMemoSlots];
-    if (slot.w == w && slot.h == h) return slot.translatable ? &slot : nullptr;
-    if (&slot == keep) return nullptr;
-    slot.w = w;
-    slot.h = h;
-    slot.translatable = true;
-    slot.rows.assign(size_t(h), {});
-    const EllipseGeo g(0, 0, w, h);
-    for (int j = 0; j < h; ++j) {
-      EllipseRows::Row& row = slot.rows[size_t(j)];
-      row.ok = g.span(j, row.x0, row.x1);
-      // The two sums the span ends come from, as span() forms them.
-      const double dy = (j + 0.5 - g.cy) / g.b;
-      const double q = 1.0 - dy * dy;
-      if (q < -1e-12) continue;
-      const double hw = g.a * std::sqrt(std::max(q, 0.0)) + 1e-9;
-      if (distanceToInteger(g.cx - hw - 0.5) < kMemoMargin || distanceToInteger(g.cx + hw - 0.5) < kMemoMargin)
-        slot.translatable = false;
-    }
-    return slot.translatable ? &slot : nullptr;
-  }
-};
-
-EllipseMemo& ellipseMemo() {
-  thread_local EllipseMemo memo;
-  return memo;
-}
-
-// The rows of the ellipse in one box: from the memo where they hold, else
-// sampled in place.
-class EllipseRowsOf {
- public:
-  EllipseRowsOf(int l, int t, int r, int b, const EllipseRows* keep = nullptr) : geo_(l, t, r, b), l_(l), t_(t) {
-    if (std::fabs(geo_.cx) + geo_.a < kMemoReach) memo_ = ellipseMemo().find(r - l, b - t, keep);
-  }
-  const EllipseGeo& geo() const { return geo_; }
-  const EllipseRows* memo() const { return memo_; }
-  bool span(int y, int& x0, int& x1) const {
-    if (!memo_) return geo_.span(y, x0, x1);
-    const int j = y - t_;
-    if (j < 0 || j >= memo_->h) return false;
-    const EllipseRows::Row& row = memo_->rows[size_t(j)];
-    x0 = l_ + row.x0;
-    x1 = l_ + row.x1;
-    return row.ok;
-  }
-
- private:
-  EllipseGeo geo_;
-  int l_, t_;
-  const EllipseRows* memo_ = nullptr;
-};
-
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
 struct AngleRange {
@@ -210,30 +92,6 @@ struct AngleRange {
     double d = std::fmod(a - start + 2 * kTwoPi, kTwoPi);
     return d <= extent + 1e-9;
   }
-};
-
-// Marks, wide-pen bands and triangles have a handful of corners; their
-// corners and crossings stay on the stack, larger polygons take the heap.
-constexpr size_t kLocalCorners = 16;
-
-template <class T>
-class CornerBuffer {
- public:
-  explicit CornerBuffer(size_t n) {
-    if (n > kLocalCorners) {
-      heap_.resize(n);
-      data_ = heap_.data();
-    }
-  }
-  CornerBuffer(const CornerBuffer&) = delete;
-  CornerBuffer& operator=(const CornerBuffer&) = delete;
-  T* data() { return data_; }
-  T& operator[](size_t i) { return data_[i]; }
-
- private:
-  T local_[kLocalCorners];
-  std::vector<T> heap_;
-  T* data_ = local_;
 };
 
 // A one-pixel line by Bresenham along the major axis; the end pixel is not
@@ -280,6 +138,14 @@ void walkLine(Surface& s, const Rect& c, Point a, Point b, uint32_t v, const Das
       err += major;
     }
   }
+}
+
+// Nothing a wide pen draws between two points lies further than its width
+// from them (the round ends reach half of it, the band's pixels one more).
+bool penMisses(const Rect& c, Point a, Point b, int width) {
+  const int64_t reach = int64_t(width) + 1;
+  return std::max(a.x, b.x) + reach < c.left || std::min(a.x, b.x) - reach >= c.right ||
+         std::max(a.y, b.y) + reach < c.top || std::min(a.y, b.y) - reach >= c.bottom;
 }
 
 }  // namespace
@@ -371,6 +237,17 @@ void DeviceContext::thinLine(const Rect& c, Point a, Point b, uint32_t v, int& d
   dashPos += std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
   if (c.empty()) return;
   const DashPattern dash = dashFor(pen_.style);
+  if (!dash.lengths && a.y == b.y) {
+    // A solid horizontal line is one run from a towards b, b left out.
+    Paint p;
+    p.none = false;
+    p.fg = v;
+    if (a.x < b.x)
+      fillSpanIn(c, a.y, a.x, b.x, p);
+    else if (b.x < a.x)
+      fillSpanIn(c, a.y, b.x + 1, a.x + 1, p);
+    return;
+  }
   if (surface_->format() == PixelFormat::Index8)
     walkLine<uint8_t>(*surface_, c, a, b, v, dash, start);
   else
@@ -383,33 +260,28 @@ void DeviceContext::penLine(const Rect& c, uint32_t v, Point a, Point b, int& da
     thinLine(c, a, b, v, dashPos);
     return;
   }
-  // A wide pen is the segment's band with round ends, none of which reaches
-  // further than the pen's width from the two points.
-  const int64_t reach = int64_t(pen_.width) + 1;
-  if (std::max(a.x, b.x) + reach < c.left || std::min(a.x, b.x) - reach >= c.right ||
-      std::max(a.y, b.y) + reach < c.top || std::min(a.y, b.y) - reach >= c.bottom)
-    return;
+  // A wide pen is the segment's band with round ends.
+  const int width = pen_.width;
+  if (penMisses(c, a, b, width)) return;
   Paint p;
   p.none = false;
   p.fg = v;
-  double w = pen_.width / 2.0;
-  double ax = a.x + 0.5, ay = a.y + 0.5, bx = b.x + 0.5, by = b.y + 0.5;
-  // hypot of a zero and a length is that length, exactly.
-  const double ddx = bx - ax, ddy = by - ay;
-  double len = ddx == 0 ? std::fabs(ddy) : ddy == 0 ? std::fabs(ddx) : std::hypot(ddx, ddy);
-  if (len > 0) {
-    double nx = -(by - ay) / len * w, ny = (bx - ax) / len * w;
-    const std::array<double, 2> band[] = {
-        {ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}};
-    fillPolygonIn(c, band, 4, FillMode::Winding, p);
+  if (raster::withinReplayReach(a.x) && raster::withinReplayReach(a.y) &&
+      raster::withinReplayReach(b.x) && raster::withinReplayReach(b.y)) {
+    if (const raster::MemoSpans* spans = raster::wideLineSpans(b.x - a.x, b.y - a.y, width)) {
+      for (const raster::MemoSpan& s : *spans) fillSpanIn(c, a.y + s.y, a.x + s.x0, a.x + s.x1, p);
+      return;
+    }
   }
+  std::array<double, 2> band[4];
+  if (raster::bandCorners(a, b, width, band)) fillPolygonIn(c, band, 4, FillMode::Winding, p);
   for (Point q : {a, b}) {
-    int l = q.x - pen_.width / 2, t = q.y - pen_.width / 2;
-    const EllipseRowsOf g(l, t, l + pen_.width, t + pen_.width);
-    const int y1 = std::min(t + pen_.width, c.bottom);
-    for (int y = std::max(t, c.top); y < y1; ++y) {
+    const Rect box = raster::penEndBox(q, width);
+    const EllipseRowsOf end(box.left, box.top, box.right, box.bottom);
+    const int y1 = std::min(box.bottom, c.bottom);
+    for (int y = std::max(box.top, c.top); y < y1; ++y) {
       int x0, x1;
-      if (g.span(y, x0, x1)) fillSpanIn(c, y, x0, x1 + 1, p);
+      if (end.span(y, x0, x1)) fillSpanIn(c, y, x0, x1 + 1, p);
     }
   }
 }
@@ -436,123 +308,21 @@ void DeviceContext::fillPolygon(const std::array<double, 2>* pts, int n, FillMod
 
 void DeviceContext::fillPolygonIn(const Rect& c, const std::array<double, 2>* pts, int n,
                                   FillMode mode, const Paint& p) {
-  if (n < 3 || p.none) return;
-  double minY = pts[0][1], maxY = pts[0][1];
-  for (int i = 1; i < n; ++i) {
-    minY = std::min(minY, pts[i][1]);
-    maxY = std::max(maxY, pts[i][1]);
-  }
-  const int y0 = std::max(floorToInt(minY - 0.5), c.top);
-  const int y1 = std::min(ceilToInt(maxY - 0.5), c.bottom - 1);
-  if (y0 > y1) return;
-  // The first row of [y0, y1 + 1] whose centre lies at or below v: an edge
-  // whose half-open y range is [lo, hi) crosses the rows [first(lo), first(hi)).
-  auto firstRow = [y0, y1](double v) {
-    if (!(v > y0 + 0.5)) return y0;
-    if (v > y1 + 0.5) return y1 + 1;
-    int r = std::clamp(ceilToInt(v - 0.5), y0, y1 + 1);
-    // v - 0.5 may have rounded; y + 0.5 is exact, so the test settles it.
-    while (r > y0 && r - 1 + 0.5 >= v) --r;
-    while (r <= y1 && r + 0.5 < v) ++r;
-    return r;
-  };
-  // The edges that are not horizontal, each with its rows.
-  struct Edge {
-    double x, y, dx, dy;
-    int dir, from, to;
-  };
-  CornerBuffer<Edge> edges{size_t(n)};
-  CornerBuffer<int> events{size_t(2 * n)};
-  int m = 0, ne = 0;
-  for (int i = 0; i < n; ++i) {
-    const auto& a = pts[i];
-    const auto& b = pts[i + 1 < n ? i + 1 : 0];
-    if (a[1] == b[1]) continue;
-    const bool down = b[1] > a[1];
-    const Edge e{a[0], a[1], b[0] - a[0], b[1] - a[1], down ? 1 : -1, firstRow(down ? a[1] : b[1]),
-                 firstRow(down ? b[1] : a[1])};
-    if (e.from >= e.to) continue;
-    edges[m++] = e;
-    events[ne++] = e.from;
-    events[ne++] = e.to;
-  }
-  // Few ends: insertion sorts them, dropping repeats.
-  int distinct = 0;
-  for (int i = 0; i < ne; ++i) {
-    const int r = events[i];
-    int j = distinct;
-    while (j > 0 && events[j - 1] > r) --j;
-    if (j > 0 && events[j - 1] == r) continue;
-    for (int k = distinct; k > j; --k) events[k] = events[k - 1];
-    events[j] = r;
-    ++distinct;
-  }
-  ne = distinct;
-  // A vertical edge crosses every row at its x: (yc - y) * 0 / dy adds a zero.
-  auto crossing = [](const Edge& e, double yc) { return e.dx == 0 ? e.x : e.x + (yc - e.y) * e.dx / e.dy; };
-  struct Crossing {
-    double x;
-    int dir;
-  };
-  CornerBuffer<Crossing> xs{size_t(m)};
-  CornerBuffer<int> active{size_t(m)};
-  const bool winding = mode == FillMode::Winding;
-  // Between two consecutive ends of edges the same edges cross every row.
-  for (int seg = 0; seg + 1 < ne; ++seg) {
-    const int r0 = events[seg], r1 = events[seg + 1];
-    int na = 0;
-    for (int i = 0; i < m; ++i)
-      if (edges[i].from <= r0 && edges[i].to >= r1) active[na++] = i;
-    if (na == 2) {
-      // The one span of a convex row (wide-pen bands, triangles), taken
-      // without branching on the order of its ends: between two crossings
-      // the count is never 0 in either fill mode.
-      const Edge& e0 = edges[active[0]];
-      const Edge& e1 = edges[active[1]];
-      if (e0.dx == 0 && e1.dx == 0) {
-        const int xa = ceilToInt(std::min(e0.x, e1.x) - 0.5), xb = ceilToInt(std::max(e0.x, e1.x) - 0.5);
-        if (xa < xb)
-          for (int y = r0; y < r1; ++y) fillSpanIn(c, y, xa, xb, p);
-        continue;
-      }
-      for (int y = r0; y < r1; ++y) {
-        const double yc = y + 0.5;
-        const double u = crossing(e0, yc), v = crossing(e1, yc);
-        const int xa = ceilToInt(std::min(u, v) - 0.5), xb = ceilToInt(std::max(u, v) - 0.5);
-        if (xa < xb) fillSpanIn(c, y, xa, xb, p);
-      }
-      continue;
-    }
-    for (int y = r0; y < r1; ++y) {
-      const double yc = y + 0.5;
-      // Insertion keeps a row's few crossings in order. Crossings at the same
-      // x bound no pixel, so their order among themselves is free.
-      for (int k = 0; k < na; ++k) {
-        const Edge& e = edges[active[k]];
-        const Crossing x{crossing(e, yc), e.dir};
-        int j = k;
-        while (j > 0 && xs[j - 1].x > x.x) {
-          xs[j] = xs[j - 1];
-          --j;
-        }
-        xs[j] = x;
-      }
-      int count = 0;
-      for (int i = 0; i + 1 < na; ++i) {
-        count += winding ? xs[i].dir : 1;
-        const bool inside = winding ? count != 0 : (count & 1) != 0;
-        if (!inside) continue;
-        const int xa = ceilToInt(xs[i].x - 0.5);
-        const int xb = ceilToInt(xs[i + 1].x - 0.5);
-        if (xa < xb) fillSpanIn(c, y, xa, xb, p);
-      }
-    }
-  }
+  if (p.none) return;
+  struct ToSurface {
+    DeviceContext& dc;
+    const Rect& c;
+    const Paint& p;
+    void run(int y, int x0, int x1, double, double) { dc.fillSpanIn(c, y, x0, x1, p); }
+    void edgeEnd(double) {}
+    void crowded() {}
+  } out{*this, c, p};
+  raster::polygonRows(c.top, c.bottom, pts, n, mode, out);
 }
 
 void DeviceContext::polygon(const Point* pts, int n) {
   if (n < 2 || !surface_) return;
-  CornerBuffer<std::array<double, 2>> corners{size_t(n)};
+  raster::CornerBuffer<std::array<double, 2>> corners{size_t(n)};
   for (int i = 0; i < n; ++i) corners[i] = {double(pts[i].x), double(pts[i].y)};
   const Rect c = effectiveClip();
   fillPolygonIn(c, corners.data(), n, fillMode_, brushPaint(brush_));
@@ -611,12 +381,7 @@ void DeviceContext::ellipseShape(int l, int t, int r, int b, EllipseKind kind, P
   const int64_t reach = int64_t(w) + 1;
   if (r + reach <= c.left || l - reach >= c.right || b + reach <= c.top || t - reach >= c.bottom)
     return;
-  const EllipseRowsOf outerRows(l, t, r, b);
-  const EllipseGeo& outer = outerRows.geo();
-  const EllipseRowsOf inner(l + w - (w ? 1 : 0), t + w - (w ? 1 : 0), r - w + (w ? 1 : 0),
-                            b - w + (w ? 1 : 0), outerRows.memo());
-  // A one-pixel pen shrinks nothing: the outline's own spans serve as the inner ones.
-  const bool innerIsOuter = w == 1;
+  const EllipseGeo outer(l, t, r, b);
   AngleRange range;
   if (kind != EllipseKind::Ellipse) range = AngleRange(outer.cx, outer.cy, s, e);
   Paint fill = kind == EllipseKind::Arc ? Paint{} : brushPaint(brush_);
@@ -627,37 +392,25 @@ void DeviceContext::ellipseShape(int l, int t, int r, int b, EllipseKind kind, P
   // A dashed outline counts its pixels from the top row, seen or not; any
   // other shape draws nothing in the rows outside the clip.
   const bool counted = dash.lengths && !line.none;
+  if (range.full && !counted && raster::withinReplayReach(l) && raster::withinReplayReach(t) &&
+      raster::withinReplayReach(r) && raster::withinReplayReach(b)) {
+    if (const raster::MemoSpans* spans = raster::ellipseSpans(r - l, b - t, w, !fill.none)) {
+      for (const raster::MemoSpan& sp : *spans)
+        fillSpanIn(c, t + sp.y, l + sp.x0, l + sp.x1, sp.pen ? line : fill);
+      return;
+    }
+  }
+  const EllipseRowsOf outerRows(l, t, r, b);
+  const Rect ib = raster::innerBox(l, t, r, b, w);
+  const EllipseRowsOf inner(ib.left, ib.top, ib.right, ib.bottom, outerRows.memo());
   const int yFrom = counted ? t : std::max(t, c.top), yTo = counted ? b : std::min(b, c.bottom);
-  // The shrunk ellipse's spans of the rows above, at and below the current one.
-  struct InnerRow {
-    bool ok = false;
-    int x0 = 0, x1 = 0;
-  };
-  auto innerRow = [&](int y) {
-    InnerRow row;
-    if (w > 0) row.ok = inner.span(y, row.x0, row.x1);
-    return row;
-  };
-  InnerRow above = innerRow(yFrom - 1), here = innerRow(yFrom);
+  EllipseRowWalk walk(outerRows, inner, w, yFrom);
   int dashPos = 0;
   for (int y = yFrom; y < yTo; ++y) {
-    const InnerRow below = innerRow(y + 1);
-    const InnerRow up = above, at = here;
-    above = here;
-    here = below;
-    int o0 = at.x0, o1 = at.x1;
-    if (!(innerIsOuter ? at.ok : outerRows.span(y, o0, o1))) continue;
-    // The interior: pixels whose four neighbours all lie in the shrunk ellipse.
-    int i0 = o0, i1 = o1;
-    bool hasInner = true;
-    if (w > 0) {
-      hasInner = at.ok && up.ok && below.ok;
-      if (hasInner) {
-        i0 = std::max({at.x0 + 1, up.x0, below.x0});
-        i1 = std::min({at.x1 - 1, up.x1, below.x1});
-        hasInner = i0 <= i1;
-      }
-    }
+    const EllipseRowWalk::Row row = walk.row(y);
+    if (!row.ok) continue;
+    const int o0 = row.o0, o1 = row.o1, i0 = row.i0, i1 = row.i1;
+    const bool hasInner = row.hasInner;
     const bool rowSeen = y >= c.top && y < c.bottom;
     if (hasInner && !fill.none) {
       if (range.full) {

@@ -50,6 +50,7 @@ Color colour(PixelFormat f, int i) {
 
 // The first differing pixel, or an empty text.
 std::string compare(const Surface& a, const Surface& b) {
+  if (std::memcmp(a.bits(), b.bits(), a.byteSize()) == 0) return {};
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x)
       if (a.rawPixel(x, y) != b.rawPixel(x, y))
@@ -60,9 +61,10 @@ std::string compare(const Surface& a, const Surface& b) {
 
 // Draws the shapes in turn on two surfaces of format f, both contexts set to
 // the same style, and reports the first shape after which they differ.
-void expectSame(PixelFormat f, const Style& st, const std::vector<Shape>& shapes) {
+void expectSame(PixelFormat f, const Style& st, const std::vector<Shape>& shapes, int w = kW,
+                int h = kH) {
   Palette pal = testPalette();
-  Surface slowS(f, kW, kH), fastS(f, kW, kH);
+  Surface slowS(f, w, h), fastS(f, w, h);
   raster_reference::Context ref;
   ref.surface = &slowS;
   ref.palette = &pal;
@@ -257,6 +259,52 @@ TEST_P(RasterEquivalence, SeededMarksDrawAsTheReference) {
     SCOPED_TRACE("pen style " + std::to_string(int(st.pen.style)) + " width " + std::to_string(st.pen.width));
     expectSame(GetParam(), st, shapes);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Wide pens in every direction up to 13 pixels, and whole ellipses of every
+// box up to 33 pixels with pens up to 4 wide: the marks that are replayed
+// from the memo, drawn near the origin, cut by the surface's edges, and (on
+// a wide surface) thousands of pixels away.
+TEST_P(RasterEquivalence, RecurringMarksDrawAsTheReferenceWherever) {
+  struct Place {
+    int x, y, w, h;
+  };
+  const Place places[] = {{20, 20, kW, kH}, {2, 44, kW, kH}, {8150, 12, 8200, 30}};
+  for (const Place& at : places) {
+    SCOPED_TRACE("at " + std::to_string(at.x) + "," + std::to_string(at.y));
+    for (int width = 2; width <= 6; ++width) {
+      std::vector<Shape> lines;
+      for (int dx = -13; dx <= 13; ++dx)
+        for (int dy = -13; dy <= 13; ++dy) {
+          const int x = at.x, y = at.y;
+          lines.push_back({"line by " + std::to_string(dx) + "," + std::to_string(dy),
+                           BOTH(line(x, y, x + dx, y + dy))});
+        }
+      Style st;
+      st.pen = {PenStyle::Solid, width, colour(GetParam(), 2)};
+      SCOPED_TRACE("pen width " + std::to_string(width));
+      expectSame(GetParam(), st, lines, at.w, at.h);
+      if (HasFatalFailure()) return;
+    }
+    for (int pen = 0; pen <= 4; ++pen) {
+      for (bool filled : {false, true}) {
+        std::vector<Shape> ellipses;
+        for (int w = 1; w <= 33; ++w)
+          for (int h = 1; h <= 33; h += 2) {
+            const int x = at.x - w / 2, y = at.y - h / 2;
+            ellipses.push_back({"ellipse " + std::to_string(w) + " x " + std::to_string(h),
+                                BOTH(ellipse(x, y, x + w, y + h))});
+          }
+        Style st;
+        st.pen = {pen == 0 ? PenStyle::Null : PenStyle::Solid, pen, colour(GetParam(), 2)};
+        st.brush = filled ? Brush::patterned(colour(GetParam(), 4), {0xF0, 0xCC, 0xAA, 0x01, 0x80, 0, 0xFF, 0x3C})
+                          : Brush::null();
+        SCOPED_TRACE("pen " + std::to_string(pen) + (filled ? ", filled" : ""));
+        expectSame(GetParam(), st, ellipses, at.w, at.h);
+        if (HasFatalFailure()) return;
+      }
+    }
   }
 }
 
