@@ -382,8 +382,9 @@ void DeviceContext::ellipseShape(int l, int t, int r, int b, EllipseKind kind, P
   if (r + reach <= c.left || l - reach >= c.right || b + reach <= c.top || t - reach >= c.bottom)
     return;
   const EllipseGeo outer(l, t, r, b);
+  // Equal rays give the whole ellipse (their angles differ by nothing).
   AngleRange range;
-  if (kind != EllipseKind::Ellipse) range = AngleRange(outer.cx, outer.cy, s, e);
+  if (kind != EllipseKind::Ellipse && !(s == e)) range = AngleRange(outer.cx, outer.cy, s, e);
   Paint fill = kind == EllipseKind::Arc ? Paint{} : brushPaint(brush_);
   Paint line;
   line.none = w == 0;
