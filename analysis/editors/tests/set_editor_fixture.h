@@ -24,6 +24,7 @@
 #include "panels/alert_panel.h"
 #include "panels/sliders_gauges.h"
 #include "panels/text_fields.h"
+#include "quantities/spot_quantity_operand.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
 #include "testing/quantity_experiments.h"
@@ -108,6 +109,14 @@ class SetEditorTest : public WindowTest {
     ASSERT_NE(gs, nullptr);
     AnalysisSetOperand made(manager(set).mGetHeap(), SpotQuanTypes::SQ_OPERAND_GELS, gs->m_gspId);
     made.mSetName(item ? item->mName() : std::string("gel"));
+    operand = made;
+  }
+
+  // Replicate group `group` as an operand of that name in the manager's heap.
+  static void set_group_operand(MatchSet* set, AnalysisSetOperand& operand, int group, const std::string& name) {
+    AnalysisSetOperand made(manager(set).mGetHeap(), SpotQuanTypes::SQ_OPERAND_REPLICATES,
+                            spot_quan_replicate_group_id(group));
+    made.mSetName(name);
     operand = made;
   }
 

@@ -102,14 +102,8 @@ class StatEditor : public SetEditorTest {
     return p->mIsEnabled(p->mGetEditor()->mFirstIdent() + offset);
   }
   void groups(ComparisonAnalysisSet& s) {
-    AnalysisSetOperand a(manager(experiment_).mGetHeap(), SpotQuanTypes::SQ_OPERAND_REPLICATES,
-                         spot_quan_replicate_group_id(kGroupA));
-    a.mSetName("Control");
-    AnalysisSetOperand b(manager(experiment_).mGetHeap(), SpotQuanTypes::SQ_OPERAND_REPLICATES,
-                         spot_quan_replicate_group_id(kGroupB));
-    b.mSetName("Treated");
-    s.m_operandA = a;
-    s.m_operandB = b;
+    set_group_operand(experiment_, s.m_operandA, kGroupA, "Control");
+    set_group_operand(experiment_, s.m_operandB, kGroupB, "Treated");
   }
   // Classes "group=A" and "group=B" of the gels of the two groups, each
   // gel its own sample, the k-th sample of A paired with the k-th of B.
