@@ -133,6 +133,19 @@ class SetEditorTest : public WindowTest {
     return q;
   }
 
+  // The set dialog shown for a new set of the kind, or for editing a set.
+  static AnalysisTemplatePanel* show_new_set(MatchSet* experiment, int32_t kind) {
+    return shown(new AnalysisTemplatePanel(nullptr, experiment, kind));
+  }
+  static AnalysisTemplatePanel* show_edited_set(AnalysisSet* set) {
+    return shown(new AnalysisTemplatePanel(nullptr, set));
+  }
+  static AnalysisTemplatePanel* shown(AnalysisTemplatePanel* p) {
+    p->mShow(PNL_OPEN_MODELESS);
+    settle();
+    return p;
+  }
+
   static int deliver(AnalysisTemplatePanel* p, int32_t kind, int32_t ident) {
     return ptest::deliver(p->mGetRecord(), kind, ident);
   }
