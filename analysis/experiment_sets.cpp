@@ -68,7 +68,8 @@ std::vector<std::string> aset_excised_set_names(MatchSet* experiment) {
 }
 
 ArbitraryAnalysisSet* aset_save_spots_as_set(MatchSet* experiment, uint32_t mask, const PlacementDesc* placement,
-                                             const std::string& givenName, const std::string& givenDescription) {
+                                             const std::string& givenName, const std::string& givenDescription,
+                                             const std::function<void()>& keptHook) {
   AnalysisSetManager* manager = aset_get_manager(experiment);
   GelSpots* master = experiment ? experiment->mGetGelSpots(0) : nullptr;
   if (!manager || !master) return nullptr;
@@ -93,6 +94,7 @@ ArbitraryAnalysisSet* aset_save_spots_as_set(MatchSet* experiment, uint32_t mask
     app_commands().mAlert(ALERT_ERROR, kAsetStoreFailedText, e.text(), placement ? placement->window : nullptr);
     return nullptr;
   }
+  if (keptHook) keptHook();
   const uint32_t kept = set->mGetSpotCount();
   const std::string done =
       "Successfully created analysis set '" + name + "'\nwith " + std::to_string(kept) + " spot" + plural(kept) + ".";

@@ -4,6 +4,7 @@
 // companion; each operation is harmless without one.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,9 @@ std::vector<std::string> aset_excised_set_names(MatchSet* experiment);
 // arbitrary set of that name (the save-spots dialog's name and
 // description): a name the workset refuses gives null; a set of the name
 // is overwritten only when the user says so, in place and keeping its id.
-// Says how many spots it kept.
+// Says how many spots it kept; `kept`, when given, runs before it says so.
 ArbitraryAnalysisSet* aset_save_spots_as_set(MatchSet* experiment, uint32_t mask, const PlacementDesc* placement,
-                                             const std::string& name, const std::string& description);
+                                             const std::string& name, const std::string& description,
+                                             const std::function<void()>& kept = {});
 AnalysisSet* aset_select_set(MatchSet* experiment, const PlacementDesc* placement);
 AnalysisSet* aset_choose_set(MatchSet* experiment, CPanel* panel, int32_t control);

@@ -291,10 +291,6 @@ ComparisonAnalysisSet::ComparisonAnalysisSet(AnalysisSetManager* owner, int32_t 
       m_operandA(owner->mGetHeap()),
       m_operandB(owner->mGetHeap()) {}
 
-void ComparisonAnalysisSet::mDescribeComparison(std::vector<std::string>& lines, const char* typeText) const {
-  mDescribe(lines, typeText, {"Operand A: ", "Operand B: "});
-}
-
 QualitativeAnalysisSet::QualitativeAnalysisSet(AnalysisSetManager* owner, bool makeSpotList)
     : ComparisonAnalysisSet(owner, ASET_QUALITATIVE, SQ_OPERAND_GELS, makeSpotList) {
   m_method = QUALIT_ON_IN_B;

@@ -136,7 +136,6 @@ class ComparisonAnalysisSet : public OperandAnalysisSet {
   ComparisonAnalysisSet(AnalysisSetManager* owner, int32_t setType, int32_t operandType, bool makeSpotList);
   std::vector<AnalysisSetOperand*> mOperands() override { return {&m_operandA, &m_operandB}; }
   int mOperandsInUse() const override { return 2; }
-  void mDescribeComparison(std::vector<std::string>& lines, const char* typeText) const;
   // A source over the experiment with operand A then B, per gel or one
   // averaged cell per operand, normalised when the experiment is, not
   // rounded, saturated and unmatched spots estimated or flagged as the

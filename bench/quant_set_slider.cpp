@@ -11,17 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis_set_manager.h"
 #include "analysis/editors/analysis_set_quant_component.h"
 #include "analysis/operand_sets.h"
-#include "bench/bench_managers.h"
+#include "bench/seeded_experiment.h"
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
-#include "matching/spot_match_list.h"
 #include "panels/panel_base.h"
 
 namespace {
@@ -31,50 +29,9 @@ constexpr int kSpots = 3000;
 constexpr int kGroupA = 1, kGroupB = 2;
 constexpr double kTargetSeconds = 0.030;
 
-struct Experiment {
-  std::vector<GelSpotsPtr> gels;
-  std::unique_ptr<MatchSet> set;
-};
-
-GelSpots* make_gel(Experiment& x, int64_t id) {
-  GelSpotsPtr gs(gsp_create());
-  if (!gs || gs->mAllocSpotArrays(kSpots, kGspOptionNoGelRecord) < 0) {
-    std::fprintf(stderr, "no memory for the gel spots\n");
-    std::exit(1);
-  }
-  gs->totspots = int16_t(kSpots);
-  gs->m_gspId = id;
-  for (int i = 0; i < kSpots; ++i) gs->set[i] = GSP_VALID;
-  x.gels.push_back(std::move(gs));
-  return x.gels.back().get();
-}
-
-void make_experiment(Experiment& x) {
-  bench_ensure_managers();
-  x.set = std::make_unique<MatchSet>(false);
-  MatchSet& set = *x.set;
-  set.m_master = std::make_unique<MatchSetMaster>(&set);
-  set.m_master->m_gsp = make_gel(x, 1000);
-  set.m_analysisSets = std::make_unique<AnalysisSetManager>(&set);
-  std::mt19937 rng(41);
-  std::lognormal_distribution<double> level(5.0, 1.0);
-  std::normal_distribution<double> noise(0.0, 0.4);
-  std::vector<double> base(kSpots);
-  for (double& b : base) b = level(rng);
-  for (int m = 1; m <= 2 * kGelsPerGroup; ++m) {
-    auto member = std::make_unique<MatchSetMember>(&set);
-    GelSpots* gs = make_gel(x, 1000 + m);
-    member->m_gsp = gs;
-    member->m_replGroup = int16_t(m <= kGelsPerGroup ? kGroupA : kGroupB);
-    const int number = set.mAppendMember(std::move(member))->m_midx;
-    SpotMatchList* list = set.mGetMatchList(0, number, true);
-    list->mResize(kSpots);
-    for (int i = 0; i < kSpots; ++i) {
-      gs->bstdpm[i] = float(base[std::size_t(i)] * std::exp(noise(rng)));
-      list->mSetMatchBySymbol(i, i, 'a');
-    }
-  }
-}
+// The seeded experiment of the benchmark.
+const SeededExperimentShape kShape{
+    .gelsPerGroup = kGelsPerGroup, .spots = kSpots, .seed = 41, .noise = 0.4, .groupA = kGroupA, .groupB = kGroupB};
 
 // The dialog's part for the editor: a panel that is never shown.
 class BenchHost : public CPanel, public AnalysisSetEditorHost {
@@ -92,17 +49,17 @@ class BenchHost : public CPanel, public AnalysisSetEditorHost {
   MatchSet* m_set;
 };
 
-Experiment& experiment() {
-  static Experiment x = [] {
-    Experiment e;
-    make_experiment(e);
+SeededExperiment& experiment() {
+  static SeededExperiment x = [] {
+    SeededExperiment e;
+    make_seeded_experiment(e, kShape);
     return e;
   }();
   return x;
 }
 
 void run_moves(benchmark::State& state, bool groups) {
-  Experiment& x = experiment();
+  SeededExperiment& x = experiment();
   BenchHost host(x.set.get());
   AnalysisSetABQuantComponent editor(host, 2000);
   QuantitativeAnalysisSet& set = *editor.mGetQuantSet();

@@ -13,16 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis_set_manager.h"
 #include "analysis/operand_sets.h"
-#include "bench/bench_managers.h"
-#include "detection/gel_spots.h"
+#include "bench/seeded_experiment.h"
 #include "experiment/match_set.h"
-#include "matching/spot_match_list.h"
 
 namespace {
 
@@ -30,58 +27,9 @@ constexpr int kGelsPerGroup = 10;
 constexpr int kSpots = 3000;
 constexpr int kGroupA = 1, kGroupB = 2;
 
-struct Experiment {
-  std::vector<GelSpotsPtr> gels;
-  std::unique_ptr<MatchSet> set;
-  std::vector<std::vector<float>> values;  // per member
-};
-
-GelSpots* make_gel(Experiment& x, int64_t id) {
-  GelSpotsPtr gs(gsp_create());
-  if (!gs || gs->mAllocSpotArrays(kSpots, kGspOptionNoGelRecord) < 0) {
-    std::fprintf(stderr, "no memory for the gel spots\n");
-    std::exit(1);
-  }
-  gs->totspots = int16_t(kSpots);
-  gs->m_gspId = id;
-  for (int i = 0; i < kSpots; ++i) gs->set[i] = GSP_VALID;
-  x.gels.push_back(std::move(gs));
-  return x.gels.back().get();
-}
-
-void make_experiment(Experiment& x) {
-  bench_ensure_managers();
-  x.set = std::make_unique<MatchSet>(false);
-  MatchSet& set = *x.set;
-  set.m_master = std::make_unique<MatchSetMaster>(&set);
-  set.m_master->m_gsp = make_gel(x, 1000);
-  set.m_analysisSets = std::make_unique<AnalysisSetManager>(&set);
-  std::mt19937 rng(31);
-  std::lognormal_distribution<double> level(5.0, 1.0);
-  std::normal_distribution<double> noise(0.0, 0.2);
-  std::vector<double> base(kSpots), shift(kSpots);
-  for (int i = 0; i < kSpots; ++i) {
-    base[std::size_t(i)] = level(rng);
-    shift[std::size_t(i)] = rng() % 4 == 0 ? 0.5 : 0.0;
-  }
-  for (int m = 1; m <= 2 * kGelsPerGroup; ++m) {
-    auto member = std::make_unique<MatchSetMember>(&set);
-    GelSpots* gs = make_gel(x, 1000 + m);
-    member->m_gsp = gs;
-    member->m_replGroup = int16_t(m <= kGelsPerGroup ? kGroupA : kGroupB);
-    const int number = set.mAppendMember(std::move(member))->m_midx;
-    SpotMatchList* list = set.mGetMatchList(0, number, true);
-    list->mResize(kSpots);
-    std::vector<float> values;
-    for (int i = 0; i < kSpots; ++i) {
-      const double f = m > kGelsPerGroup ? 1 + shift[std::size_t(i)] : 1.0;
-      gs->bstdpm[i] = float(base[std::size_t(i)] * f * std::exp(noise(rng)));
-      values.push_back(gs->bstdpm[i]);
-      list->mSetMatchBySymbol(i, i, 'a');
-    }
-    x.values.push_back(values);
-  }
-}
+// The seeded experiment of the benchmark.
+const SeededExperimentShape kShape{.gelsPerGroup = kGelsPerGroup, .spots = kSpots, .seed = 31, .noise = 0.2,
+                                   .shiftedSpots = true, .groupA = kGroupA, .groupB = kGroupB};
 
 constexpr const char* kScipyScript = R"PY(
 import sys, time
@@ -111,7 +59,7 @@ std::string bench_path(const char* name) {
 }
 
 struct Reference {
-  Experiment experiment;
+  SeededExperiment experiment;
   double ttest_seconds = 0;
   double mannwhitney_seconds = 0;
 };
@@ -141,7 +89,7 @@ void time_scipy(Reference& r) {
 Reference& reference() {
   static Reference r = [] {
     Reference x;
-    make_experiment(x.experiment);
+    make_seeded_experiment(x.experiment, kShape);
     time_scipy(x);
     return x;
   }();

@@ -12,6 +12,7 @@ struct ExperimentServiceSlots {
   ExperimentMatchingToolsServices matchingToolsDefault;
   ExperimentMultichannelServices multichannelDefault;
   ExperimentCreationServices creationDefault;
+  ExperimentSpotSetServices spotSetDefault;
   ExperimentCompanionServices* companion = nullptr;
   ExperimentLogServices* log = nullptr;
   ExperimentDatabaseServices* database = nullptr;
@@ -19,6 +20,7 @@ struct ExperimentServiceSlots {
   ExperimentMatchingToolsServices* matchingTools = nullptr;
   ExperimentMultichannelServices* multichannel = nullptr;
   ExperimentCreationServices* creation = nullptr;
+  ExperimentSpotSetServices* spotSet = nullptr;
 };
 
 ExperimentServiceSlots& experiment_slots() {
@@ -74,4 +76,11 @@ ExperimentCreationServices& experiment_creation_services() {
 }
 void experiment_set_creation_services(ExperimentCreationServices* services) {
   experiment_slots().creation = services;
+}
+ExperimentSpotSetServices& experiment_spot_set_services() {
+  ExperimentServiceSlots& s = experiment_slots();
+  return s.spotSet ? *s.spotSet : s.spotSetDefault;
+}
+void experiment_set_spot_set_services(ExperimentSpotSetServices* services) {
+  experiment_slots().spotSet = services;
 }

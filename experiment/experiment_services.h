@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+class AnalysisSet;
 class GelSpots;
 class MatchSet;
 struct PlacementDesc;
@@ -263,6 +264,23 @@ class ExperimentCreationServices {
   virtual void mRefreshSummary() {}
 };
 
+// ---- flagged spots kept as an analysis set ----
+
+// What the image tools ask of the analysis set editors built above them.
+class ExperimentSpotSetServices {
+ public:
+  virtual ~ExperimentSpotSetServices() = default;
+  // Asks for a name and a description (proposing the given ones) and keeps
+  // the master spots whose flag word shares a bit with mask as a set of
+  // that name; null when the user cancels or the set cannot be kept, and
+  // while no editors are installed.
+  virtual AnalysisSet* mSaveSpotsAsAnalysisSet(MatchSet* /*experiment*/, uint32_t /*mask*/,
+                                               const PlacementDesc* /*placement*/, const std::string& /*name*/,
+                                               const std::string& /*description*/) {
+    return nullptr;
+  }
+};
+
 // The slots: null restores the default; the caller keeps ownership.
 ExperimentCompanionServices& experiment_companion_services();
 void experiment_set_companion_services(ExperimentCompanionServices* services);
@@ -278,3 +296,5 @@ ExperimentMultichannelServices& experiment_multichannel_services();
 void experiment_set_multichannel_services(ExperimentMultichannelServices* services);
 ExperimentCreationServices& experiment_creation_services();
 void experiment_set_creation_services(ExperimentCreationServices* services);
+ExperimentSpotSetServices& experiment_spot_set_services();
+void experiment_set_spot_set_services(ExperimentSpotSetServices* services);

@@ -399,6 +399,11 @@ ExperimentAnalysisSets* MatchSet::mGetAnalysisSets() {
   return m_analysisSets.get();
 }
 
+AnalysisSet* MatchSet::mSaveSpotsAsAnalysisSet(uint32_t mask, const PlacementDesc* placement,
+                                               const std::string& name, const std::string& description) {
+  return experiment_spot_set_services().mSaveSpotsAsAnalysisSet(this, mask, placement, name, description);
+}
+
 void MatchSet::mSetSampleDatabase(std::unique_ptr<ExperimentSampleDatabase> database) {
   m_sampleDatabase = std::move(database);
 }

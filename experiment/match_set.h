@@ -232,6 +232,11 @@ class MatchSet : public MatchSetFields {
   bool mDeleteAllAnnotations(const char* detail, const PlacementDesc& placement);
   // Made on first use; null when it cannot be made.
   ExperimentAnalysisSets* mGetAnalysisSets();
+  // The master spots whose flag word shares a bit with mask kept as an
+  // analysis set, its name and description asked of the user with the given
+  // ones proposed (experiment_spot_set_services); null when none is kept.
+  AnalysisSet* mSaveSpotsAsAnalysisSet(uint32_t mask, const PlacementDesc* placement, const std::string& name,
+                                       const std::string& description);
   bool mHasSampleDatabase() const { return m_sampleDatabase != nullptr; }
   void mSetSampleDatabase(std::unique_ptr<ExperimentSampleDatabase> database);
   bool mHasSampleClasses();

@@ -140,10 +140,17 @@ class DeviceContext {
     std::array<uint8_t, 8> rows{};
   };
   Paint brushPaint(const Brush& b) const;
-  void penLine(Point a, Point b, int& dashPos);
-  void thinLine(Point a, Point b, uint32_t raw, int& dashPos);
+  // Each drawing call works out its clip once (effectiveClip) and hands it
+  // down to the primitives, which write only inside it.
+  // raw is the pen colour's value on the surface.
+  void penLine(const Rect& clip, uint32_t raw, Point a, Point b, int& dashPos);
+  void thinLine(const Rect& clip, Point a, Point b, uint32_t raw, int& dashPos);
   void fillSpan(int y, int x0, int x1, const Paint& p);
-  void fillPolygon(const std::vector<std::array<double, 2>>& pts, FillMode mode, const Paint& p);
+  void fillSpanIn(const Rect& clip, int y, int x0, int x1, const Paint& p);
+  // A polygon of n corners in pixel coordinates (pixel centres at + 0.5).
+  void fillPolygon(const std::array<double, 2>* pts, int n, FillMode mode, const Paint& p);
+  void fillPolygonIn(const Rect& clip, const std::array<double, 2>* pts, int n, FillMode mode,
+                     const Paint& p);
   // The shapes drawn from an ellipse: the whole outline and fill, an arc
   // (outline only, no brush) and a pie (the arc's sector with its radii).
   enum class EllipseKind { Ellipse, Arc, Pie };

@@ -1,17 +1,30 @@
 // The rasteriser: spans and pixels templated on the pixel format, shapes
 // sampled at pixel centres so that edges follow the classic exclusive rules.
 // The drawing members of DeviceContext and Brush; declared in
-// platform/device_context.h.
+// platform/device_context.h, with the geometry in platform/raster_geometry.h.
+//
+// Image windows redraw thousands of small marks at a time, so each drawing
+// call works out its clip once and skips what lies outside it, small shapes
+// keep their corners and crossings on the stack, spans are written as runs
+// of the surface's own pixel type, and the marks that recur (wide-pen lines,
+// whole ellipses) are replayed from a memo. platform/tests/raster_reference.h
+// keeps the plain sampling that these shortcuts must match pixel for pixel.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
 #include "platform/device_context.h"
+#include "platform/raster_geometry.h"
 
 namespace plat {
 
 namespace {
+
+using raster::ceilToInt;
+using raster::EllipseGeo;
+using raster::EllipseRowsOf;
+using raster::EllipseRowWalk;
 
 template <class T>
 void spanT(Surface& s, int y, int x0, int x1, uint32_t fg, uint32_t bg, bool patterned,
@@ -28,11 +41,6 @@ void spanT(Surface& s, int y, int x0, int x1, uint32_t fg, uint32_t bg, bool pat
     else if (opaque)
       row[x] = T(bg);
   }
-}
-
-template <class T>
-inline void plotT(Surface& s, int x, int y, uint32_t v) {
-  reinterpret_cast<T*>(s.row(y))[x] = T(v);
 }
 
 // Dash lengths in pixels, alternating on and off.
@@ -66,24 +74,6 @@ bool dashOn(const DashPattern& d, int pos) {
   return true;
 }
 
-// An ellipse inscribed in the box [l, r) x [t, b), sampled at pixel centres.
-struct EllipseGeo {
-  double cx, cy, a, b;
-  EllipseGeo(int l, int t, int r, int bm)
-      : cx((l + r) / 2.0), cy((t + bm) / 2.0), a((r - l) / 2.0), b((bm - t) / 2.0) {}
-  // Inclusive x range of row y; false when the row misses.
-  bool span(int y, int& x0, int& x1) const {
-    if (a <= 0 || b <= 0) return false;
-    double dy = (y + 0.5 - cy) / b;
-    double q = 1.0 - dy * dy;
-    if (q < -1e-12) return false;
-    double hw = a * std::sqrt(std::max(q, 0.0)) + 1e-9;
-    x0 = int(std::ceil(cx - hw - 0.5));
-    x1 = int(std::floor(cx + hw - 0.5));
-    return x0 <= x1;
-  }
-};
-
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
 struct AngleRange {
@@ -103,6 +93,60 @@ struct AngleRange {
     return d <= extent + 1e-9;
   }
 };
+
+// A one-pixel line by Bresenham along the major axis; the end pixel is not
+// drawn and step i is dash position dashStart + i. The walk begins at the
+// first step whose major coordinate lies inside the clip: that step's minor
+// coordinate and error term follow from its number, so a long line that
+// mostly lies off the surface costs only its visible steps.
+template <class T>
+void walkLine(Surface& s, const Rect& c, Point a, Point b, uint32_t v, const DashPattern& dash,
+              int dashStart) {
+  const long long dx = std::abs(int64_t(b.x) - a.x), dy = std::abs(int64_t(b.y) - a.y);
+  const bool xMajor = dx >= dy;
+  const long long major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+  const int majorStep = xMajor ? (a.x < b.x ? 1 : -1) : (a.y < b.y ? 1 : -1);
+  const int minorStep = xMajor ? (a.y < b.y ? 1 : -1) : (a.x < b.x ? 1 : -1);
+  const long long majorAt = xMajor ? a.x : a.y, minorAt = xMajor ? a.y : a.x;
+  const long long lo = xMajor ? c.left : c.top, hi = xMajor ? c.right : c.bottom;
+  const long long minorLo = xMajor ? c.top : c.left, minorHi = xMajor ? c.bottom : c.right;
+  long long first, last;  // the steps [first, last) inside the clip's major range
+  if (majorStep > 0) {
+    first = std::max(0LL, lo - majorAt);
+    last = std::min(major, hi - majorAt);
+  } else {
+    first = std::max(0LL, majorAt - hi + 1);
+    last = std::min(major, majorAt - lo + 1);
+  }
+  if (first >= last) return;
+  // Before step i the error is major / 2 - i * minor + k * major with k, the
+  // minor steps taken, the one that puts it in [0, major).
+  const long long half = major / 2;
+  const long long owed = first * minor - half;
+  const long long k = owed <= 0 ? 0 : (owed + major - 1) / major;
+  long long err = half - first * minor + k * major;
+  long long m = majorAt + majorStep * first, n = minorAt + minorStep * k;
+  for (long long i = first; i < last; ++i) {
+    if (n >= minorLo && n < minorHi && dashOn(dash, int(dashStart + i))) {
+      const long long x = xMajor ? m : n, y = xMajor ? n : m;
+      reinterpret_cast<T*>(s.row(int(y)))[x] = T(v);
+    }
+    m += majorStep;
+    err -= minor;
+    if (err < 0) {
+      n += minorStep;
+      err += major;
+    }
+  }
+}
+
+// Nothing a wide pen draws between two points lies further than its width
+// from them (the round ends reach half of it, the band's pixels one more).
+bool penMisses(const Rect& c, Point a, Point b, int width) {
+  const int64_t reach = int64_t(width) + 1;
+  return std::max(a.x, b.x) + reach < c.left || std::min(a.x, b.x) - reach >= c.right ||
+         std::max(a.y, b.y) + reach < c.top || std::min(a.y, b.y) - reach >= c.bottom;
+}
 
 }  // namespace
 
@@ -157,179 +201,172 @@ DeviceContext::Paint DeviceContext::brushPaint(const Brush& b) const {
   return p;
 }
 
-void DeviceContext::fillSpan(int y, int x0, int x1, const Paint& p) {
-  if (p.none || !surface_) return;
-  Rect c = effectiveClip();
-  if (y < c.top || y >= c.bottom) return;
+[[gnu::always_inline]] inline void DeviceContext::fillSpanIn(const Rect& c, int y, int x0, int x1,
+                                                            const Paint& p) {
+  if (p.none || y < c.top || y >= c.bottom) return;
   x0 = std::max(x0, c.left);
   x1 = std::min(x1, c.right);
   if (x0 >= x1) return;
+  // The runs of marks and outlines are a few pixels long: a plain loop beats
+  // the set-up of a block fill.
+  constexpr int kShortRun = 8;
+  if (!p.patterned && x1 - x0 <= kShortRun) {
+    const uint32_t v = p.fg;
+    if (surface_->format() == PixelFormat::Index8) {
+      uint8_t* row = surface_->row(y);
+      for (int x = x0; x < x1; ++x) row[x] = uint8_t(v);
+    } else {
+      uint32_t* row = reinterpret_cast<uint32_t*>(surface_->row(y));
+      for (int x = x0; x < x1; ++x) row[x] = v;
+    }
+    return;
+  }
   if (surface_->format() == PixelFormat::Index8)
     spanT<uint8_t>(*surface_, y, x0, x1, p.fg, p.bg, p.patterned, p.opaque, p.rows);
   else
     spanT<uint32_t>(*surface_, y, x0, x1, p.fg, p.bg, p.patterned, p.opaque, p.rows);
 }
 
-void DeviceContext::thinLine(Point a, Point b, uint32_t v, int& dashPos) {
-  if (!surface_) return;
-  DashPattern dash = dashFor(pen_.style);
-  Rect c = effectiveClip();
-  bool index8 = surface_->format() == PixelFormat::Index8;
-  int dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
-  int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
-  int steps = std::max(dx, dy);
-  // Bresenham along the major axis; the end pixel is not drawn.
-  int x = a.x, y = a.y;
-  int err = (dx >= dy ? dx : dy) / 2;
-  for (int i = 0; i < steps; ++i) {
-    if (dashOn(dash, dashPos) && c.contains({x, y})) {
-      if (index8)
-        plotT<uint8_t>(*surface_, x, y, v);
-      else
-        plotT<uint32_t>(*surface_, x, y, v);
-    }
-    ++dashPos;
-    if (dx >= dy) {
-      x += sx;
-      err -= dy;
-      if (err < 0) {
-        y += sy;
-        err += dx;
-      }
-    } else {
-      y += sy;
-      err -= dx;
-      if (err < 0) {
-        x += sx;
-        err += dy;
-      }
-    }
-  }
+void DeviceContext::fillSpan(int y, int x0, int x1, const Paint& p) {
+  if (p.none || !surface_) return;
+  fillSpanIn(effectiveClip(), y, x0, x1, p);
 }
 
-void DeviceContext::penLine(Point a, Point b, int& dashPos) {
+void DeviceContext::thinLine(const Rect& c, Point a, Point b, uint32_t v, int& dashPos) {
+  const int start = dashPos;
+  dashPos += std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+  if (c.empty()) return;
+  const DashPattern dash = dashFor(pen_.style);
+  if (!dash.lengths && a.y == b.y) {
+    // A solid horizontal line is one run from a towards b, b left out.
+    Paint p;
+    p.none = false;
+    p.fg = v;
+    if (a.x < b.x)
+      fillSpanIn(c, a.y, a.x, b.x, p);
+    else if (b.x < a.x)
+      fillSpanIn(c, a.y, b.x + 1, a.x + 1, p);
+    return;
+  }
+  if (surface_->format() == PixelFormat::Index8)
+    walkLine<uint8_t>(*surface_, c, a, b, v, dash, start);
+  else
+    walkLine<uint32_t>(*surface_, c, a, b, v, dash, start);
+}
+
+void DeviceContext::penLine(const Rect& c, uint32_t v, Point a, Point b, int& dashPos) {
   if (pen_.style == PenStyle::Null || !surface_) return;
   if (pen_.style != PenStyle::Solid || pen_.width <= 1) {
-    thinLine(a, b, raw(pen_.color), dashPos);
+    thinLine(c, a, b, v, dashPos);
     return;
   }
   // A wide pen is the segment's band with round ends.
+  const int width = pen_.width;
+  if (penMisses(c, a, b, width)) return;
   Paint p;
   p.none = false;
-  p.fg = raw(pen_.color);
-  double w = pen_.width / 2.0;
-  double ax = a.x + 0.5, ay = a.y + 0.5, bx = b.x + 0.5, by = b.y + 0.5;
-  double len = std::hypot(bx - ax, by - ay);
-  if (len > 0) {
-    double nx = -(by - ay) / len * w, ny = (bx - ax) / len * w;
-    fillPolygon({{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}},
-                FillMode::Winding, p);
+  p.fg = v;
+  if (raster::withinReplayReach(a.x) && raster::withinReplayReach(a.y) &&
+      raster::withinReplayReach(b.x) && raster::withinReplayReach(b.y)) {
+    if (const raster::MemoSpans* spans = raster::wideLineSpans(b.x - a.x, b.y - a.y, width)) {
+      for (const raster::MemoSpan& s : *spans) fillSpanIn(c, a.y + s.y, a.x + s.x0, a.x + s.x1, p);
+      return;
+    }
   }
+  std::array<double, 2> band[4];
+  if (raster::bandCorners(a, b, width, band)) fillPolygonIn(c, band, 4, FillMode::Winding, p);
   for (Point q : {a, b}) {
-    int l = q.x - pen_.width / 2, t = q.y - pen_.width / 2;
-    EllipseGeo g(l, t, l + pen_.width, t + pen_.width);
-    for (int y = t; y < t + pen_.width; ++y) {
+    const Rect box = raster::penEndBox(q, width);
+    const EllipseRowsOf end(box.left, box.top, box.right, box.bottom);
+    const int y1 = std::min(box.bottom, c.bottom);
+    for (int y = std::max(box.top, c.top); y < y1; ++y) {
       int x0, x1;
-      if (g.span(y, x0, x1)) fillSpan(y, x0, x1 + 1, p);
+      if (end.span(y, x0, x1)) fillSpanIn(c, y, x0, x1 + 1, p);
     }
   }
 }
 
 void DeviceContext::lineTo(int x, int y) {
   int dashPos = 0;
-  penLine(current_, {x, y}, dashPos);
+  if (surface_) penLine(effectiveClip(), raw(pen_.color), current_, {x, y}, dashPos);
   current_ = {x, y};
 }
 
 void DeviceContext::polyline(const Point* pts, int n) {
-  if (n < 2) return;
+  if (n < 2 || !surface_) return;
+  const Rect c = effectiveClip();
+  const uint32_t v = raw(pen_.color);
   int dashPos = 0;
-  for (int i = 1; i < n; ++i) penLine(pts[i - 1], pts[i], dashPos);
+  for (int i = 1; i < n; ++i) penLine(c, v, pts[i - 1], pts[i], dashPos);
 }
 
-void DeviceContext::fillPolygon(const std::vector<std::array<double, 2>>& pts, FillMode mode,
+void DeviceContext::fillPolygon(const std::array<double, 2>* pts, int n, FillMode mode,
                                 const Paint& p) {
-  if (pts.size() < 3 || p.none) return;
-  double minY = pts[0][1], maxY = pts[0][1];
-  for (auto& q : pts) {
-    minY = std::min(minY, q[1]);
-    maxY = std::max(maxY, q[1]);
-  }
-  Rect c = effectiveClip();
-  int y0 = std::max(int(std::floor(minY - 0.5)), c.top);
-  int y1 = std::min(int(std::ceil(maxY - 0.5)), c.bottom - 1);
-  struct Crossing {
-    double x;
-    int dir;
-  };
-  std::vector<Crossing> xs;
-  size_t n = pts.size();
-  for (int y = y0; y <= y1; ++y) {
-    double yc = y + 0.5;
-    xs.clear();
-    for (size_t i = 0; i < n; ++i) {
-      const auto& a = pts[i];
-      const auto& b = pts[(i + 1) % n];
-      if (a[1] == b[1]) continue;
-      bool down = b[1] > a[1];
-      double lo = down ? a[1] : b[1], hi = down ? b[1] : a[1];
-      if (yc < lo || yc >= hi) continue;
-      double x = a[0] + (yc - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
-      xs.push_back({x, down ? 1 : -1});
-    }
-    std::sort(xs.begin(), xs.end(), [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
-    int winding = 0;
-    for (size_t i = 0; i + 1 < xs.size(); ++i) {
-      winding += mode == FillMode::Winding ? xs[i].dir : 1;
-      bool inside = mode == FillMode::Winding ? winding != 0 : (winding & 1) != 0;
-      if (!inside) continue;
-      int xa = int(std::ceil(xs[i].x - 0.5));
-      int xb = int(std::ceil(xs[i + 1].x - 0.5));
-      if (xa < xb) fillSpan(y, xa, xb, p);
-    }
-  }
+  if (!surface_) return;
+  fillPolygonIn(effectiveClip(), pts, n, mode, p);
+}
+
+void DeviceContext::fillPolygonIn(const Rect& c, const std::array<double, 2>* pts, int n,
+                                  FillMode mode, const Paint& p) {
+  if (p.none) return;
+  struct ToSurface {
+    DeviceContext& dc;
+    const Rect& c;
+    const Paint& p;
+    void run(int y, int x0, int x1, double, double) { dc.fillSpanIn(c, y, x0, x1, p); }
+    void edgeEnd(double) {}
+    void crowded() {}
+  } out{*this, c, p};
+  raster::polygonRows(c.top, c.bottom, pts, n, mode, out);
 }
 
 void DeviceContext::polygon(const Point* pts, int n) {
-  if (n < 2) return;
-  std::vector<std::array<double, 2>> v;
-  v.reserve(n);
-  for (int i = 0; i < n; ++i) v.push_back({double(pts[i].x), double(pts[i].y)});
-  fillPolygon(v, fillMode_, brushPaint(brush_));
+  if (n < 2 || !surface_) return;
+  raster::CornerBuffer<std::array<double, 2>> corners{size_t(n)};
+  for (int i = 0; i < n; ++i) corners[i] = {double(pts[i].x), double(pts[i].y)};
+  const Rect c = effectiveClip();
+  fillPolygonIn(c, corners.data(), n, fillMode_, brushPaint(brush_));
+  const uint32_t v = raw(pen_.color);
   int dashPos = 0;
-  for (int i = 0; i < n; ++i) penLine(pts[i], pts[(i + 1) % n], dashPos);
+  for (int i = 0; i < n; ++i) penLine(c, v, pts[i], pts[(i + 1) % n], dashPos);
 }
 
 void DeviceContext::fillRect(const Rect& r, const Brush& b) {
-  Paint p = brushPaint(b);
-  for (int y = r.top; y < r.bottom; ++y) fillSpan(y, r.left, r.right, p);
+  if (!surface_) return;
+  const Paint p = brushPaint(b);
+  const Rect c = effectiveClip();
+  const int y1 = std::min(r.bottom, c.bottom);
+  for (int y = std::max(r.top, c.top); y < y1; ++y) fillSpanIn(c, y, r.left, r.right, p);
 }
 
 void DeviceContext::rectangle(int l, int t, int r, int b) {
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
-  if (r - l <= 0 || b - t <= 0) return;
+  if (r - l <= 0 || b - t <= 0 || !surface_) return;
   int w = 0;
   if (pen_.style != PenStyle::Null) w = pen_.style == PenStyle::Solid ? std::max(1, pen_.width) : 1;
   fillRect({l + w, t + w, r - w, b - w}, brush_);
   if (w == 0) return;
+  const Rect c = effectiveClip();
   if (pen_.style == PenStyle::Solid) {
     Paint p;
     p.none = false;
     p.fg = raw(pen_.color);
-    for (int y = t; y < b; ++y) {
+    const int y1 = std::min(b, c.bottom);
+    for (int y = std::max(t, c.top); y < y1; ++y) {
       if (y < t + w || y >= b - w) {
-        fillSpan(y, l, r, p);
+        fillSpanIn(c, y, l, r, p);
       } else {
-        fillSpan(y, l, std::min(r, l + w), p);
-        fillSpan(y, std::max(l, r - w), r, p);
+        fillSpanIn(c, y, l, std::min(r, l + w), p);
+        fillSpanIn(c, y, std::max(l, r - w), r, p);
       }
     }
     return;
   }
   Point pts[5] = {{l, t}, {r - 1, t}, {r - 1, b - 1}, {l, b - 1}, {l, t}};
+  const uint32_t v = raw(pen_.color);
   int dashPos = 0;
-  for (int i = 1; i < 5; ++i) penLine(pts[i - 1], pts[i], dashPos);
+  for (int i = 1; i < 5; ++i) penLine(c, v, pts[i - 1], pts[i], dashPos);
 }
 
 void DeviceContext::ellipseShape(int l, int t, int r, int b, EllipseKind kind, Point s, Point e) {
@@ -338,49 +375,76 @@ void DeviceContext::ellipseShape(int l, int t, int r, int b, EllipseKind kind, P
   if (r - l <= 0 || b - t <= 0 || !surface_) return;
   int w = 0;
   if (pen_.style != PenStyle::Null) w = pen_.style == PenStyle::Solid ? std::max(1, pen_.width) : 1;
-  EllipseGeo outer(l, t, r, b);
-  EllipseGeo inner(l + w - (w ? 1 : 0), t + w - (w ? 1 : 0), r - w + (w ? 1 : 0), b - w + (w ? 1 : 0));
+  const Rect c = effectiveClip();
+  // The shape lies in its box; only a pie's wide radii reach out of it, by
+  // less than the pen's width.
+  const int64_t reach = int64_t(w) + 1;
+  if (r + reach <= c.left || l - reach >= c.right || b + reach <= c.top || t - reach >= c.bottom)
+    return;
+  const EllipseGeo outer(l, t, r, b);
+  // Equal rays give the whole ellipse (their angles differ by nothing).
   AngleRange range;
-  if (kind != EllipseKind::Ellipse) range = AngleRange(outer.cx, outer.cy, s, e);
+  if (kind != EllipseKind::Ellipse && !(s == e)) range = AngleRange(outer.cx, outer.cy, s, e);
   Paint fill = kind == EllipseKind::Arc ? Paint{} : brushPaint(brush_);
   Paint line;
   line.none = w == 0;
   line.fg = raw(pen_.color);
-  DashPattern dash = dashFor(pen_.style);
-  Rect c = effectiveClip();
-  int dashPos = 0;
-  for (int y = t; y < b; ++y) {
-    int o0, o1;
-    if (!outer.span(y, o0, o1)) continue;
-    // The interior: pixels whose four neighbours all lie in the shrunk ellipse.
-    int i0 = o0, i1 = o1;
-    bool hasInner = true;
-    if (w > 0) {
-      int a0, a1, b0, b1, c0, c1;
-      hasInner = inner.span(y, a0, a1) && inner.span(y - 1, b0, b1) && inner.span(y + 1, c0, c1);
-      if (hasInner) {
-        i0 = std::max({a0 + 1, b0, c0});
-        i1 = std::min({a1 - 1, b1, c1});
-        hasInner = i0 <= i1;
-      }
+  const DashPattern dash = dashFor(pen_.style);
+  // A dashed outline counts its pixels from the top row, seen or not; any
+  // other shape draws nothing in the rows outside the clip.
+  const bool counted = dash.lengths && !line.none;
+  if (range.full && !counted && raster::withinReplayReach(l) && raster::withinReplayReach(t) &&
+      raster::withinReplayReach(r) && raster::withinReplayReach(b)) {
+    if (const raster::MemoSpans* spans = raster::ellipseSpans(r - l, b - t, w, !fill.none)) {
+      for (const raster::MemoSpan& sp : *spans)
+        fillSpanIn(c, t + sp.y, l + sp.x0, l + sp.x1, sp.pen ? line : fill);
+      return;
     }
+  }
+  const EllipseRowsOf outerRows(l, t, r, b);
+  const Rect ib = raster::innerBox(l, t, r, b, w);
+  const EllipseRowsOf inner(ib.left, ib.top, ib.right, ib.bottom, outerRows.memo());
+  const int yFrom = counted ? t : std::max(t, c.top), yTo = counted ? b : std::min(b, c.bottom);
+  EllipseRowWalk walk(outerRows, inner, w, yFrom);
+  int dashPos = 0;
+  for (int y = yFrom; y < yTo; ++y) {
+    const EllipseRowWalk::Row row = walk.row(y);
+    if (!row.ok) continue;
+    const int o0 = row.o0, o1 = row.o1, i0 = row.i0, i1 = row.i1;
+    const bool hasInner = row.hasInner;
+    const bool rowSeen = y >= c.top && y < c.bottom;
     if (hasInner && !fill.none) {
       if (range.full) {
-        fillSpan(y, i0, i1 + 1, fill);
-      } else {
-        for (int x = i0; x <= i1; ++x)
-          if (range.contains(outer.cx, outer.cy, x, y)) fillSpan(y, x, x + 1, fill);
+        fillSpanIn(c, y, i0, i1 + 1, fill);
+      } else if (rowSeen) {
+        const int x1 = std::min(i1, c.right - 1);
+        for (int x = std::max(i0, c.left); x <= x1; ++x)
+          if (range.contains(outer.cx, outer.cy, x, y)) fillSpanIn(c, y, x, x + 1, fill);
       }
     }
     if (line.none) continue;
+    if (!counted && range.full) {
+      // A solid outline of the whole ellipse: the runs either side of the interior.
+      if (hasInner) {
+        fillSpanIn(c, y, o0, i0, line);
+        fillSpanIn(c, y, i1 + 1, o1 + 1, line);
+      } else {
+        fillSpanIn(c, y, o0, o1 + 1, line);
+      }
+      continue;
+    }
     for (int x = o0; x <= o1; ++x) {
       if (hasInner && x == i0) {
         x = i1;
         continue;
       }
+      const bool seen = rowSeen && x >= c.left && x < c.right;
+      // A pixel outside the clip only moves the dashes on; without dashes it is
+      // not even worth its angle.
+      if (!seen && !counted) continue;
       if (!range.contains(outer.cx, outer.cy, x, y)) continue;
-      bool on = dashOn(dash, dashPos++);
-      if (on && c.contains({x, y})) surface_->setRawPixel(x, y, line.fg);
+      const bool on = dashOn(dash, dashPos++);
+      if (on && seen) fillSpanIn(c, y, x, x + 1, line);
     }
   }
   if (kind == EllipseKind::Pie && !range.full && w > 0) {
@@ -392,7 +456,7 @@ void DeviceContext::ellipseShape(int l, int t, int r, int b, EllipseKind kind, P
       Point end{std::clamp(int(std::floor(outer.cx + tt * cs)), l, r - 1),
                 std::clamp(int(std::floor(outer.cy - tt * sn)), t, b - 1)};
       int dp = 0;
-      penLine(centre, end, dp);
+      penLine(c, line.fg, centre, end, dp);
     }
   }
 }

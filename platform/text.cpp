@@ -66,9 +66,9 @@ int DeviceContext::textOut(int x, int y, std::string_view text) {
       auto corner = [&](double along, double down) {
         return std::array<double, 2>{bx + ux * along + nx * down, by + uy * along + ny * down};
       };
-      fillPolygon({corner(0, -fm.ascent), corner(width, -fm.ascent), corner(width, fm.descent),
-                   corner(0, fm.descent)},
-                  FillMode::Winding, p);
+      const std::array<double, 2> box[] = {corner(0, -fm.ascent), corner(width, -fm.ascent),
+                                           corner(width, fm.descent), corner(0, fm.descent)};
+      fillPolygon(box, 4, FillMode::Winding, p);
     }
   }
   int pen = 0;

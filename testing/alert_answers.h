@@ -31,8 +31,7 @@ inline void answer_next(int button_index) {
   int depth = gfx_cursor_depth();
   atest::when(
       [depth] {
-        pnl* p = atest::top_panel();
-        return gfx_cursor_depth() > depth && p && pnl_find(p, ALERT_ID_MESSAGE);
+        return gfx_cursor_depth() > depth && atest::alert_on_top();
       },
       [button_index] {
         pnl* p = atest::top_panel();

@@ -16,16 +16,29 @@
 #include "window/graphics/cursors.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/windows/window_events.h"
 #include "testing/window_fixture.h"
 
 namespace atest {
 
-// The panel whose window came up last.
+// The panel on top: the one whose window runs modally on top, else the one
+// whose window came up last.
 inline pnl* top_panel() {
+  gfxwin* modal = gfx_modal_top();
   pnl* found = nullptr;
-  for (pnl* p : panel_live_panels())
-    if (p->window && p->window->win) found = p;
+  for (pnl* p : panel_live_panels()) {
+    if (!p->window || !p->window->win) continue;
+    if (modal && p->window->win == modal) return p;
+    found = p;
+  }
   return found;
+}
+
+// Whether the top panel is an alert: its message and its first button (a
+// dialog's own idents may take the message's number).
+inline bool alert_on_top() {
+  pnl* p = top_panel();
+  return p && pnl_find(p, ALERT_ID_MESSAGE) && pnl_find(p, ALERT_ID_FIRST_BUTTON);
 }
 
 constexpr int kMaxWaits = 500;

@@ -10,7 +10,21 @@
 #include "analysis/editors/qualitative_editor.h"
 #include "analysis/editors/statistical_editor.h"
 #include "analysis/editors/analysis_template_panel.h"
+#include "experiment/experiment_services.h"
 #include "window/services/app_services.h"
+
+namespace {
+
+// The image tools keep flagged spots as a set through the experiment.
+class SavedSpotSets : public ExperimentSpotSetServices {
+ public:
+  AnalysisSet* mSaveSpotsAsAnalysisSet(MatchSet* experiment, uint32_t mask, const PlacementDesc* placement,
+                                       const std::string& name, const std::string& description) override {
+    return aset_save_flagged_spots(experiment, mask, placement, name, description);
+  }
+};
+
+}  // namespace
 
 void analysis_editors_install_services() {
   aset_register_editor(ASET_QUANTITATIVE, &aset_make_quant_editor);
@@ -27,4 +41,6 @@ void analysis_editors_install_services() {
   skel_add_command_handler({kAmpCmdManager, &analysis_set_manager_launch, 0});
   skel_add_command_handler({kAmpCmdProperties, &analysis_set_manager_launch, 0});
   skel_add_command_handler({kAsetCmdDrawMarks, &analysis_set_marks_install, 0});
+  static SavedSpotSets savedSpots;
+  experiment_set_spot_set_services(&savedSpots);
 }

@@ -2,11 +2,14 @@
 // made from flagged spots.
 #include "analysis/editors/analysis_set_marks.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "analysis/analysis_set.h"
 #include "analysis/analysis_set_manager.h"
+#include "analysis/editors/analysis_mgr_panel.h"
+#include "analysis/experiment_sets.h"
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_geometry.h"
 #include "detection/spot_display_tools.h"
@@ -188,4 +191,20 @@ int CreateAnalysisSetDialog::mOnControlEvent(ControlEvent& event, PlacementDesc&
 int CreateAnalysisSetDialog::mOnCloseRequest(ControlEvent&, PlacementDesc&) {
   mSetModalResult(kCasdCancelled);
   return PANEL_END_MODAL;
+}
+
+// ---------------------------------------------------------------------------
+// Flagged spots kept as a set.
+
+AnalysisSet* aset_save_flagged_spots(MatchSet* experiment, uint32_t mask, const PlacementDesc* placement,
+                                     const std::string& name, const std::string& description) {
+  if (!aset_get_manager(experiment) || !experiment->mGetGelSpots(kAsetMasterMember)) return nullptr;
+  CreateAnalysisSetDialog dialog;
+  std::snprintf(dialog.m_name, sizeof dialog.m_name, "%s", name.c_str());
+  std::snprintf(dialog.m_description, sizeof dialog.m_description, "%s", description.c_str());
+  if (placement) dialog.mSetPlacement(placement);
+  if (dialog.mRunModal(kCasdOpenFlags) != kCasdDone) return nullptr;
+  return aset_save_spots_as_set(experiment, mask, placement, dialog.m_name, dialog.m_description, [experiment] {
+    if (AnalysisMgrPanel* window = AnalysisMgrPanel::mFindForExperiment(experiment)) window->mFillSetTable();
+  });
 }

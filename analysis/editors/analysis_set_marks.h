@@ -8,6 +8,7 @@
 // the name and the description of a new set.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "foundation/coordinates.h"
 #include "panels/panel_base.h"
@@ -19,6 +20,7 @@ class Gvrwin;
 class MatchSet;
 class Wsitem;
 struct CommandRecord;
+struct PlacementDesc;
 struct vgc;
 
 // "Draw Analysis Sets" (guide text "Display analysis sets.").
@@ -75,6 +77,8 @@ constexpr int kCasdDescriptionChars = 80;
 constexpr int kCasdDescriptionShown = 40;
 constexpr int kCasdDone = 0;
 constexpr int kCasdCancelled = PANEL_RESULT_CLOSED;
+// The dialog runs modally with the toolkit's default open flags.
+constexpr uint32_t kCasdOpenFlags = 0;
 
 class CreateAnalysisSetDialog : public CPanel {
  public:
@@ -87,3 +91,14 @@ class CreateAnalysisSetDialog : public CPanel {
   char m_name[kCasdNameChars + 1] = {};
   char m_description[kCasdDescriptionChars + 1] = {};
 };
+
+// The master spots whose flag word shares a bit with mask kept as an
+// arbitrary set: the dialog asks for its name and description (the given
+// ones proposed, cut to the dialog's lengths), aset_save_spots_as_set keeps
+// the set (the name's check, the question before a set of that name is
+// overwritten), and the open Analysis Set Manager window lists it before the
+// user is told. Null without the experiment's sets or master spots, on
+// Cancel, and whenever no set is kept. MatchSet::mSaveSpotsAsAnalysisSet
+// comes here once the editors are installed.
+AnalysisSet* aset_save_flagged_spots(MatchSet* experiment, uint32_t mask, const PlacementDesc* placement,
+                                     const std::string& name, const std::string& description);

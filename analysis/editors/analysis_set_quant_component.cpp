@@ -215,7 +215,7 @@ std::unique_ptr<AnalysisSetTemplateComponent> aset_make_quant_editor(AnalysisSet
 }
 
 AnalysisSetABQuantComponent::AnalysisSetABQuantComponent(AnalysisSetEditorHost& host, int32_t firstIdent)
-    : AnalysisSetTemplateComponent(host, firstIdent) {
+    : AnalysisSetABComponent(host, firstIdent, QUANT_COMPARE) {
   m_lastIdent = firstIdent + kIdentCount - 1;
   QuantitativeAnalysisSet* set = m_manager->mCreateQuantitativeSet();
   mAdoptWorkingSet(set);
@@ -264,19 +264,7 @@ int AnalysisSetABQuantComponent::mDrawingSide(int screenHeight) {
 }
 
 void AnalysisSetABQuantComponent::mBuildControls(PanelBuilder& builder, int rowMode) {
-  PanelBuilder compare = builder.mAddTitledFrame(mIdent(QUANT_COMPARE), rowMode, "Compare", TITLED_FRAME_ETCHED);
-  PanelBuilder kinds = compare.mAddFrame(mIdent(QUANT_COMPARE_KINDS), ROW_NEW);
-  kinds.mAddRadioButton(mIdent(QUANT_GELS), ROW_NEW, "Gels", kQuantCompareRadioGroup, 0);
-  kinds.mAddRadioButton(mIdent(QUANT_GROUPS), ROW_NEW, "Repl. Gels", kQuantCompareRadioGroup, 0);
-  kinds.mAddRadioButton(mIdent(QUANT_CLASSES), ROW_NEW, "Classes", kQuantCompareRadioGroup, 0);
-  compare.mAddVerticalSeparator(mIdent(QUANT_SEPARATOR), ROW_SAME, 0);
-  PanelBuilder operands = compare.mAddFrame(mIdent(QUANT_OPERANDS), ROW_SAME);
-  operands.mAddLabel(mIdent(QUANT_A_LABEL), ROW_NEW, "A");
-  operands.mAddComboField(mIdent(QUANT_A_FIELD), mIdent(QUANT_A_PICK), ROW_SAME, m_nameA, int(sizeof m_nameA),
-                          kAsetOperandFieldChars);
-  operands.mAddLabel(mIdent(QUANT_B_LABEL), ROW_NEW, "B");
-  operands.mAddComboField(mIdent(QUANT_B_FIELD), mIdent(QUANT_B_PICK), ROW_SAME, m_nameB, int(sizeof m_nameB),
-                          kAsetOperandFieldChars);
+  mBuildCompareFrame(builder, rowMode, kQuantCompareRadioGroup, true);
 
   PanelBuilder row = builder.mAddFrame(mIdent(QUANT_ROW), ROW_NEW);
   PanelBuilder left = row.mAddFrame(mIdent(QUANT_LEFT), ROW_NEW);
@@ -350,14 +338,6 @@ void AnalysisSetABQuantComponent::mRecompute(bool refresh) {
   }
 }
 
-void AnalysisSetABQuantComponent::mSetEstimateMissing(bool on) {
-  if (m_workingSet) m_workingSet->m_estimateMissing = on;
-  mRecompute(true);
-}
-void AnalysisSetABQuantComponent::mSetEstimateSaturated(bool on) {
-  if (m_workingSet) m_workingSet->m_estimateSaturated = on;
-  mRecompute(true);
-}
 bool AnalysisSetABQuantComponent::mGetIncludeQualitative() const { return m_workingSet && m_workingSet->m_inclQualit; }
 void AnalysisSetABQuantComponent::mSetIncludeQualitative(bool on) {
   if (m_workingSet) m_workingSet->m_inclQualit = on;
@@ -366,10 +346,6 @@ void AnalysisSetABQuantComponent::mSetIncludeQualitative(bool on) {
 void AnalysisSetABQuantComponent::mSetFilterEnabled(bool on) {
   if (m_workingSet) m_workingSet->m_filterEnabled = on;
   mRecompute(true);
-}
-bool AnalysisSetABQuantComponent::mGetEstimateMissing() const { return m_workingSet && m_workingSet->m_estimateMissing; }
-bool AnalysisSetABQuantComponent::mGetEstimateSaturated() const {
-  return m_workingSet && m_workingSet->m_estimateSaturated;
 }
 bool AnalysisSetABQuantComponent::mGetFilterEnabled() const { return m_workingSet && m_workingSet->m_filterEnabled; }
 void AnalysisSetABQuantComponent::mSetQualitativeFactor(double factor) {
@@ -384,10 +360,6 @@ void AnalysisSetABQuantComponent::mDiscardWorkingSet() {
   m_closing = true;
   m_plot.reset();
   AnalysisSetTemplateComponent::mDiscardWorkingSet();
-}
-
-bool AnalysisSetABQuantComponent::mComparesGels() const {
-  return m_workingSet && m_workingSet->m_oprndType == SQ_OPERAND_GELS;
 }
 
 int AnalysisSetABQuantComponent::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
@@ -451,15 +423,8 @@ int AnalysisSetABQuantComponent::mUpdate() {
   m_upper->mUpdate();
   m_lower->mUpdate();
   if (!set || !m_panel || !m_panel->mGetRecord()) return 0;
-  std::snprintf(m_nameA, sizeof m_nameA, "%s", mOperandFieldText(set->m_operandA).c_str());
-  std::snprintf(m_nameB, sizeof m_nameB, "%s", mOperandFieldText(set->m_operandB).c_str());
-  m_panel->mRefreshControl(mIdent(QUANT_A_FIELD), false);
-  m_panel->mRefreshControl(mIdent(QUANT_B_FIELD), false);
-  const int32_t type = set->m_oprndType;
-  m_panel->mSetChecked(mIdent(type == SQ_OPERAND_REPLICATES ? QUANT_GROUPS
-                              : type == SQ_OPERAND_CLASSES  ? QUANT_CLASSES
-                                                            : QUANT_GELS),
-                       true);
+  mShowOperands(*set);
+  mCheckCompareKind(set->m_oprndType);
   const int method = set->m_method;
   if (method >= QuantitativeAnalysisSet::QUANT_ABOVE && method <= QuantitativeAnalysisSet::QUANT_OUTSIDE)
     m_panel->mSetChecked(mIdent(QUANT_ABOVE + method - QuantitativeAnalysisSet::QUANT_ABOVE), true);

@@ -73,7 +73,7 @@ class AnalysisSetSliderComponent : public CPanelComponent {
 // range".
 std::string aset_fold_text(double factor);
 
-class AnalysisSetABQuantComponent : public AnalysisSetTemplateComponent {
+class AnalysisSetABQuantComponent : public AnalysisSetABComponent {
  public:
   static constexpr int32_t kHelpTopic = 64040;
   static constexpr int32_t kIdentCount = 54;
@@ -109,6 +109,9 @@ class AnalysisSetABQuantComponent : public AnalysisSetTemplateComponent {
     QUANT_LINK = 51,
     QUANT_HELP = 52,
   };
+  static_assert(QUANT_SEPARATOR == QUANT_COMPARE + AB_SEPARATOR && QUANT_GELS == QUANT_COMPARE + AB_GELS &&
+                    QUANT_B_PICK == QUANT_COMPARE + AB_B_PICK,
+                "the Compare frame's parts lie where the frame builder puts them");
   enum DisplayMode : int { QUANT_SHOW_DIAGRAM = 0, QUANT_SHOW_SCATTER = 1 };
   static constexpr double kSliderMinimum = 0.1;
   static constexpr double kSliderMaximum = 10.0;
@@ -121,18 +124,13 @@ class AnalysisSetABQuantComponent : public AnalysisSetTemplateComponent {
 
   void mBeginEdit(AnalysisSet* set) override;
   void mRecompute(bool refresh) override;
-  void mSetEstimateMissing(bool on) override;
-  void mSetEstimateSaturated(bool on) override;
   bool mGetIncludeQualitative() const override;
   void mSetIncludeQualitative(bool on) override;
   void mSetFilterEnabled(bool on) override;
-  bool mGetEstimateMissing() const override;
-  bool mGetEstimateSaturated() const override;
   bool mGetFilterEnabled() const override;
   void mSetQualitativeFactor(double factor) override;
   double mGetQualitativeFactor() const override;
   void mDiscardWorkingSet() override;
-  bool mComparesGels() const override;
   int32_t mGetHelpTopic() const override { return kHelpTopic; }
 
   void mBuildControls(PanelBuilder& builder, int rowMode) override;
@@ -158,9 +156,6 @@ class AnalysisSetABQuantComponent : public AnalysisSetTemplateComponent {
   void mDraw(vgc* g);
   // The square side of the drawing area for a screen height.
   static int mDrawingSide(int screenHeight);
-
-  char m_nameA[kAsetOperandFieldChars + 1] = {};
-  char m_nameB[kAsetOperandFieldChars + 1] = {};
 
  protected:
   void mAssignKindData(AnalysisSet& target, const AnalysisSet& source) override;

@@ -1,6 +1,7 @@
 #include "analysis/editors/analysis_set_template_component.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/named_heap.h"
 #include "panels/panel_base.h"
+#include "panels/panel_builder.h"
 #include "quantities/spot_quantity_source.h"
 #include "window/menus/guide_panels.h"
 #include "workset/items/wsitem.h"
@@ -193,3 +195,60 @@ void AnalysisSetTemplateComponent::mSetCompareType(ComparisonAnalysisSet& set, i
 }
 
 void AnalysisSetTemplateComponent::mShowHelp() const { guide_services().mShowHelpTopic(mGetHelpTopic()); }
+
+// ---------------------------------------------------------------------------
+// The editors of sets over operands A and B.
+
+AnalysisSetABComponent::AnalysisSetABComponent(AnalysisSetEditorHost& host, int32_t firstIdent, int32_t compare)
+    : AnalysisSetTemplateComponent(host, firstIdent), m_compare(compare) {}
+
+void AnalysisSetABComponent::mSetEstimateMissing(bool on) {
+  if (m_workingSet) m_workingSet->m_estimateMissing = on;
+  mRecompute(true);
+}
+
+void AnalysisSetABComponent::mSetEstimateSaturated(bool on) {
+  if (m_workingSet) m_workingSet->m_estimateSaturated = on;
+  mRecompute(true);
+}
+
+bool AnalysisSetABComponent::mGetEstimateMissing() const { return m_workingSet && m_workingSet->m_estimateMissing; }
+
+bool AnalysisSetABComponent::mGetEstimateSaturated() const {
+  return m_workingSet && m_workingSet->m_estimateSaturated;
+}
+
+bool AnalysisSetABComponent::mComparesGels() const {
+  return m_workingSet && m_workingSet->m_oprndType == SQ_OPERAND_GELS;
+}
+
+pel* AnalysisSetABComponent::mBuildCompareFrame(PanelBuilder& builder, int rowMode, int radioGroup, bool withGels) {
+  PanelBuilder compare = builder.mAddTitledFrame(mCompareIdent(0), rowMode, "Compare", TITLED_FRAME_ETCHED);
+  PanelBuilder kinds = compare.mAddFrame(mCompareIdent(AB_KINDS), ROW_NEW);
+  if (withGels) kinds.mAddRadioButton(mCompareIdent(AB_GELS), ROW_NEW, "Gels", radioGroup, 0);
+  kinds.mAddRadioButton(mCompareIdent(AB_GROUPS), ROW_NEW, "Repl. Gels", radioGroup, 0);
+  kinds.mAddRadioButton(mCompareIdent(AB_CLASSES), ROW_NEW, "Classes", radioGroup, 0);
+  pel* separator = compare.mAddVerticalSeparator(mCompareIdent(AB_SEPARATOR), ROW_SAME, 0);
+  PanelBuilder operands = compare.mAddFrame(mCompareIdent(AB_OPERANDS), ROW_SAME);
+  operands.mAddLabel(mCompareIdent(AB_A_LABEL), ROW_NEW, "A");
+  operands.mAddComboField(mCompareIdent(AB_A_FIELD), mCompareIdent(AB_A_PICK), ROW_SAME, m_nameA, int(sizeof m_nameA),
+                          kAsetOperandFieldChars);
+  operands.mAddLabel(mCompareIdent(AB_B_LABEL), ROW_NEW, "B");
+  operands.mAddComboField(mCompareIdent(AB_B_FIELD), mCompareIdent(AB_B_PICK), ROW_SAME, m_nameB, int(sizeof m_nameB),
+                          kAsetOperandFieldChars);
+  return separator;
+}
+
+void AnalysisSetABComponent::mShowOperands(ComparisonAnalysisSet& set) {
+  std::snprintf(m_nameA, sizeof m_nameA, "%s", mOperandFieldText(set.m_operandA).c_str());
+  std::snprintf(m_nameB, sizeof m_nameB, "%s", mOperandFieldText(set.m_operandB).c_str());
+  m_panel->mRefreshControl(mCompareIdent(AB_A_FIELD), false);
+  m_panel->mRefreshControl(mCompareIdent(AB_B_FIELD), false);
+}
+
+void AnalysisSetABComponent::mCheckCompareKind(int32_t operandType) {
+  m_panel->mSetChecked(mCompareIdent(operandType == SQ_OPERAND_REPLICATES ? AB_GROUPS
+                                     : operandType == SQ_OPERAND_CLASSES  ? AB_CLASSES
+                                                                          : AB_GELS),
+                       true);
+}

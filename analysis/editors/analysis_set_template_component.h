@@ -154,6 +154,49 @@ class AnalysisSetTemplateComponent : public CPanelComponent, public virtual Spot
   std::string m_commitNote;
 };
 
+// The editors of the sets that compare operand A with operand B
+// (qualitative, quantitative, statistical): their "Compare" frame, whose
+// parts lie at fixed offsets (AB_*) after the frame's own offset, the texts
+// of the operand fields, and the working set's estimate options.
+class AnalysisSetABComponent : public AnalysisSetTemplateComponent {
+ public:
+  // Offsets of the frame's parts from the frame's own offset.
+  static constexpr int32_t AB_SEPARATOR = -1, AB_KINDS = 2, AB_GELS = 3, AB_GROUPS = 4, AB_CLASSES = 5,
+                          AB_OPERANDS = 6, AB_A_LABEL = 7, AB_A_FIELD = 8, AB_A_PICK = 9, AB_B_LABEL = 10,
+                          AB_B_FIELD = 11, AB_B_PICK = 12;
+
+  // The working set's estimates of missing and saturated spots; a change
+  // evaluates the set again.
+  void mSetEstimateMissing(bool on) override;
+  void mSetEstimateSaturated(bool on) override;
+  bool mGetEstimateMissing() const override;
+  bool mGetEstimateSaturated() const override;
+  // Whether the working set compares member gels.
+  bool mComparesGels() const override;
+
+  // The texts of the operand fields.
+  char m_nameA[kAsetOperandFieldChars + 1] = {};
+  char m_nameB[kAsetOperandFieldChars + 1] = {};
+
+ protected:
+  // The frame lies at offset `compare` of the editor's idents.
+  AnalysisSetABComponent(AnalysisSetEditorHost& host, int32_t firstIdent, int32_t compare);
+  // "Compare": the kind radios in the radio group ("Gels" first when
+  // asked), a separator, and the fields of operands A and B with their
+  // pick buttons. The separator, or null.
+  pel* mBuildCompareFrame(PanelBuilder& builder, int rowMode, int radioGroup, bool withGels);
+  // The operand fields show the set's operands.
+  void mShowOperands(ComparisonAnalysisSet& set);
+  // Ticks the kind radio of the operand type (replicate groups, classes,
+  // else gels).
+  void mCheckCompareKind(int32_t operandType);
+  // The ident of a part of the frame.
+  int32_t mCompareIdent(int32_t part) const { return m_firstIdent + m_compare + part; }
+
+ private:
+  int32_t m_compare;
+};
+
 // Makes the editor of one kind for the host at the first ident.
 using AnalysisSetEditorFactory = std::unique_ptr<AnalysisSetTemplateComponent> (*)(AnalysisSetEditorHost& host,
                                                                                    int32_t firstIdent);

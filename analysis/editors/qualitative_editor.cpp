@@ -24,7 +24,7 @@ std::unique_ptr<AnalysisSetTemplateComponent> aset_make_qualit_editor(AnalysisSe
 }
 
 AnalysisSetABQualitComponent::AnalysisSetABQualitComponent(AnalysisSetEditorHost& host, int32_t firstIdent)
-    : AnalysisSetTemplateComponent(host, firstIdent) {
+    : AnalysisSetABComponent(host, firstIdent, QUALIT_COMPARE) {
   m_lastIdent = firstIdent + kIdentCount - 1;
   QualitativeAnalysisSet* set = m_manager->mCreateQualitativeSet();
   mAdoptWorkingSet(set);
@@ -49,42 +49,8 @@ void AnalysisSetABQualitComponent::mRecompute(bool refresh) {
   }
 }
 
-void AnalysisSetABQualitComponent::mSetEstimateMissing(bool on) {
-  if (m_workingSet) m_workingSet->m_estimateMissing = on;
-  mRecompute(true);
-}
-
-void AnalysisSetABQualitComponent::mSetEstimateSaturated(bool on) {
-  if (m_workingSet) m_workingSet->m_estimateSaturated = on;
-  mRecompute(true);
-}
-
-bool AnalysisSetABQualitComponent::mGetEstimateMissing() const {
-  return m_workingSet && m_workingSet->m_estimateMissing;
-}
-
-bool AnalysisSetABQualitComponent::mGetEstimateSaturated() const {
-  return m_workingSet && m_workingSet->m_estimateSaturated;
-}
-
-bool AnalysisSetABQualitComponent::mComparesGels() const {
-  return m_workingSet && m_workingSet->m_oprndType == SQ_OPERAND_GELS;
-}
-
 void AnalysisSetABQualitComponent::mBuildControls(PanelBuilder& builder, int rowMode) {
-  PanelBuilder compare = builder.mAddTitledFrame(mIdent(QUALIT_COMPARE), rowMode, "Compare", TITLED_FRAME_ETCHED);
-  PanelBuilder kinds = compare.mAddFrame(mIdent(QUALIT_COMPARE_KINDS), ROW_NEW);
-  kinds.mAddRadioButton(mIdent(QUALIT_GELS), ROW_NEW, "Gels", kQualitCompareRadioGroup, 0);
-  kinds.mAddRadioButton(mIdent(QUALIT_GROUPS), ROW_NEW, "Repl. Gels", kQualitCompareRadioGroup, 0);
-  kinds.mAddRadioButton(mIdent(QUALIT_CLASSES), ROW_NEW, "Classes", kQualitCompareRadioGroup, 0);
-  compare.mAddVerticalSeparator(mIdent(QUALIT_SEPARATOR), ROW_SAME, 0);
-  PanelBuilder operands = compare.mAddFrame(mIdent(QUALIT_OPERANDS), ROW_SAME);
-  operands.mAddLabel(mIdent(QUALIT_A_LABEL), ROW_NEW, "A");
-  operands.mAddComboField(mIdent(QUALIT_A_FIELD), mIdent(QUALIT_A_PICK), ROW_SAME, m_nameA, int(sizeof m_nameA),
-                          kAsetOperandFieldChars);
-  operands.mAddLabel(mIdent(QUALIT_B_LABEL), ROW_NEW, "B");
-  operands.mAddComboField(mIdent(QUALIT_B_FIELD), mIdent(QUALIT_B_PICK), ROW_SAME, m_nameB, int(sizeof m_nameB),
-                          kAsetOperandFieldChars);
+  mBuildCompareFrame(builder, rowMode, kQualitCompareRadioGroup, true);
 
   PanelBuilder method = builder.mAddTitledFrame(mIdent(QUALIT_METHOD), ROW_NEW, "Method", TITLED_FRAME_ETCHED);
   PanelBuilder methods = method.mAddFrame(mIdent(QUALIT_METHODS), ROW_NEW);
@@ -154,15 +120,10 @@ int AnalysisSetABQualitComponent::mOnTextEvent(ControlEvent& event, PlacementDes
 int AnalysisSetABQualitComponent::mUpdate() {
   QualitativeAnalysisSet* set = mGetQualitSet();
   if (!set || !m_panel || !m_panel->mGetRecord()) return 0;
-  std::snprintf(m_nameA, sizeof m_nameA, "%s", mOperandFieldText(set->m_operandA).c_str());
-  std::snprintf(m_nameB, sizeof m_nameB, "%s", mOperandFieldText(set->m_operandB).c_str());
+  mShowOperands(*set);
   if (!m_typingFold) std::snprintf(m_foldText, sizeof m_foldText, "%.1f", double(set->m_qualitFactor));
-  for (int32_t field : {QUALIT_A_FIELD, QUALIT_B_FIELD, QUALIT_FOLD}) m_panel->mRefreshControl(mIdent(field), false);
-  const int32_t type = set->m_oprndType;
-  m_panel->mSetChecked(mIdent(type == SQ_OPERAND_REPLICATES ? QUALIT_GROUPS
-                              : type == SQ_OPERAND_CLASSES  ? QUALIT_CLASSES
-                                                            : QUALIT_GELS),
-                       true);
+  m_panel->mRefreshControl(mIdent(QUALIT_FOLD), false);
+  mCheckCompareKind(set->m_oprndType);
   if (set->m_method == QualitativeAnalysisSet::QUALIT_ON_IN_A || set->m_method == QualitativeAnalysisSet::QUALIT_ON_IN_B)
     m_panel->mSetChecked(mIdent(set->m_method == QualitativeAnalysisSet::QUALIT_ON_IN_A ? QUALIT_ON_IN_A : QUALIT_ON_IN_B),
                          true);

@@ -10,7 +10,7 @@
 
 class QualitativeAnalysisSet;
 
-class AnalysisSetABQualitComponent : public AnalysisSetTemplateComponent {
+class AnalysisSetABQualitComponent : public AnalysisSetABComponent {
  public:
   static constexpr int32_t kHelpTopic = 64039;
   static constexpr int32_t kIdentCount = 26;
@@ -39,6 +39,9 @@ class AnalysisSetABQualitComponent : public AnalysisSetTemplateComponent {
     QUALIT_FOLD_LABEL = 22,
     QUALIT_FOLD = 23,
   };
+  static_assert(QUALIT_SEPARATOR == QUALIT_COMPARE + AB_SEPARATOR && QUALIT_GELS == QUALIT_COMPARE + AB_GELS &&
+                    QUALIT_B_PICK == QUALIT_COMPARE + AB_B_PICK,
+                "the Compare frame's parts lie where the frame builder puts them");
   static constexpr int kIconOnInA = 433;
   static constexpr int kIconOnInB = 434;
   static constexpr int kFoldChars = 6;
@@ -48,11 +51,6 @@ class AnalysisSetABQualitComponent : public AnalysisSetTemplateComponent {
   AnalysisSetABQualitComponent(AnalysisSetEditorHost& host, int32_t firstIdent);
 
   void mRecompute(bool refresh) override;
-  void mSetEstimateMissing(bool on) override;
-  void mSetEstimateSaturated(bool on) override;
-  bool mGetEstimateMissing() const override;
-  bool mGetEstimateSaturated() const override;
-  bool mComparesGels() const override;
   int32_t mGetHelpTopic() const override { return kHelpTopic; }
 
   void mBuildControls(PanelBuilder& builder, int rowMode) override;
@@ -62,8 +60,6 @@ class AnalysisSetABQualitComponent : public AnalysisSetTemplateComponent {
 
   QualitativeAnalysisSet* mGetQualitSet() const;
 
-  char m_nameA[kAsetOperandFieldChars + 1] = {};
-  char m_nameB[kAsetOperandFieldChars + 1] = {};
   char m_foldText[kFoldChars + 1] = {};
 
  protected:

@@ -65,7 +65,7 @@ std::unique_ptr<AnalysisSetTemplateComponent> aset_make_stat_editor(AnalysisSetE
 }
 
 AnalysisSetABStatComponent::AnalysisSetABStatComponent(AnalysisSetEditorHost& host, int32_t firstIdent)
-    : AnalysisSetTemplateComponent(host, firstIdent) {
+    : AnalysisSetABComponent(host, firstIdent, STAT_COMPARE) {
   m_lastIdent = firstIdent + kIdentCount - 1;
   StatisticalAnalysisSet* set = m_manager->mCreateStatisticalSet();
   mAdoptWorkingSet(set);
@@ -130,25 +130,11 @@ void AnalysisSetABStatComponent::mRecompute(bool refresh) {
   m_busy = false;
 }
 
-void AnalysisSetABStatComponent::mSetEstimateMissing(bool on) {
-  if (m_workingSet) m_workingSet->m_estimateMissing = on;
-  mRecompute(true);
-}
-
-void AnalysisSetABStatComponent::mSetEstimateSaturated(bool on) {
-  if (m_workingSet) m_workingSet->m_estimateSaturated = on;
-  mRecompute(true);
-}
-
 void AnalysisSetABStatComponent::mSetFilterEnabled(bool on) {
   if (m_workingSet) m_workingSet->m_filterEnabled = on;
   mRecompute(true);
 }
 
-bool AnalysisSetABStatComponent::mGetEstimateMissing() const { return m_workingSet && m_workingSet->m_estimateMissing; }
-bool AnalysisSetABStatComponent::mGetEstimateSaturated() const {
-  return m_workingSet && m_workingSet->m_estimateSaturated;
-}
 bool AnalysisSetABStatComponent::mGetFilterEnabled() const { return m_workingSet && m_workingSet->m_filterEnabled; }
 
 bool AnalysisSetABStatComponent::mCommit() {
@@ -167,19 +153,8 @@ void AnalysisSetABStatComponent::mDiscardWorkingSet() {
 
 void AnalysisSetABStatComponent::mBuildControls(PanelBuilder& builder, int rowMode) {
   const bool narrow = mNarrowScreen(mScreenWidth());
-  PanelBuilder compare = builder.mAddTitledFrame(mIdent(STAT_COMPARE), rowMode, "Compare", TITLED_FRAME_ETCHED);
-  PanelBuilder kinds = compare.mAddFrame(mIdent(STAT_COMPARE_KINDS), ROW_NEW);
-  kinds.mAddRadioButton(mIdent(STAT_GROUPS), ROW_NEW, "Repl. Gels", kStatCompareRadioGroup, 0);
-  kinds.mAddRadioButton(mIdent(STAT_CLASSES), ROW_NEW, "Classes", kStatCompareRadioGroup, 0);
-  if (pel* separator = compare.mAddVerticalSeparator(mIdent(STAT_SEPARATOR), ROW_SAME, 0))
+  if (pel* separator = mBuildCompareFrame(builder, rowMode, kStatCompareRadioGroup, false))
     separator->fixed_height = kSeparatorHeight;
-  PanelBuilder operands = compare.mAddFrame(mIdent(STAT_OPERANDS), ROW_SAME);
-  operands.mAddLabel(mIdent(STAT_A_LABEL), ROW_NEW, "A");
-  operands.mAddComboField(mIdent(STAT_A_FIELD), mIdent(STAT_A_PICK), ROW_SAME, m_nameA, int(sizeof m_nameA),
-                          kAsetOperandFieldChars);
-  operands.mAddLabel(mIdent(STAT_B_LABEL), ROW_NEW, "B");
-  operands.mAddComboField(mIdent(STAT_B_FIELD), mIdent(STAT_B_PICK), ROW_SAME, m_nameB, int(sizeof m_nameB),
-                          kAsetOperandFieldChars);
 
   PanelBuilder method = builder.mAddTitledFrame(mIdent(STAT_METHOD), ROW_NEW, "Method", TITLED_FRAME_ETCHED);
   method.mAddRadioButton(mIdent(STAT_T_TEST), ROW_NEW, "Student's t-test", kStatMethodRadioGroup, 0);
@@ -338,10 +313,7 @@ void AnalysisSetABStatComponent::mEnable(int32_t offset, bool on) { m_panel->mEn
 int AnalysisSetABStatComponent::mUpdate() {
   StatisticalAnalysisSet* set = mGetStatSet();
   if (!set || !m_panel || !m_panel->mGetRecord()) return 0;
-  std::snprintf(m_nameA, sizeof m_nameA, "%s", mOperandFieldText(set->m_operandA).c_str());
-  std::snprintf(m_nameB, sizeof m_nameB, "%s", mOperandFieldText(set->m_operandB).c_str());
-  m_panel->mRefreshControl(mIdent(STAT_A_FIELD), false);
-  m_panel->mRefreshControl(mIdent(STAT_B_FIELD), false);
+  mShowOperands(*set);
 
   m_panel->mSetChecked(mIdent(STAT_LOG), set->m_transform == 1);
   if (set->m_oprndType == SQ_OPERAND_REPLICATES) m_panel->mSetChecked(mIdent(STAT_GROUPS), true);

@@ -17,7 +17,7 @@
 class StatisticalAnalysisSet;
 struct vgc;
 
-class AnalysisSetABStatComponent : public AnalysisSetTemplateComponent, public virtual CStatEnums {
+class AnalysisSetABStatComponent : public AnalysisSetABComponent, public virtual CStatEnums {
  public:
   static constexpr int32_t kHelpTopic = 64041;
   // The editor owns its first ident to the first + 45.
@@ -66,6 +66,9 @@ class AnalysisSetABStatComponent : public AnalysisSetTemplateComponent, public v
     STAT_GAUGE = 43,
     STAT_YES = 44,
   };
+  static_assert(STAT_SEPARATOR == STAT_COMPARE + AB_SEPARATOR && STAT_GROUPS == STAT_COMPARE + AB_GROUPS &&
+                    STAT_B_PICK == STAT_COMPARE + AB_B_PICK,
+                "the Compare frame's parts lie where the frame builder puts them");
   static constexpr int kSeparabilityChars = 5;
   // The slider event of the value the user let go of.
   static constexpr int32_t kSliderFinalValueFlag = 0x20;
@@ -97,11 +100,7 @@ class AnalysisSetABStatComponent : public AnalysisSetTemplateComponent, public v
   // Evaluates the working set; a run stopped from its progress panel gives
   // back the spots of the run before and says so.
   void mRecompute(bool refresh) override;
-  void mSetEstimateMissing(bool on) override;
-  void mSetEstimateSaturated(bool on) override;
   void mSetFilterEnabled(bool on) override;
-  bool mGetEstimateMissing() const override;
-  bool mGetEstimateSaturated() const override;
   bool mGetFilterEnabled() const override;
   bool mCommit() override;
   void mDiscardWorkingSet() override;
@@ -131,8 +130,6 @@ class AnalysisSetABStatComponent : public AnalysisSetTemplateComponent, public v
   static bool mNarrowScreen(int screenWidth) { return screenWidth <= kNarrowScreenWidth; }
   static int mScreenWidth();
 
-  char m_nameA[kAsetOperandFieldChars + 1] = {};
-  char m_nameB[kAsetOperandFieldChars + 1] = {};
   char m_separabilityText[kSeparabilityChars + 1] = {};
 
  protected:

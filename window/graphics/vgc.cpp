@@ -25,6 +25,28 @@ plat::Point dev(const vgc* g, int x, int y) {
   return {x + g->device->ox, g->device->oy - y};
 }
 
+// The device points of n window points. Marks are polylines and polygons of
+// a handful of points: those stay on the stack.
+class DevicePoints {
+ public:
+  DevicePoints(const vgc* g, int n, const Imgloc* points) {
+    if (n > kLocal) {
+      many_.resize(size_t(n));
+      pts_ = many_.data();
+    }
+    for (int i = 0; i < n; ++i) pts_[i] = dev(g, points[i].x, points[i].y);
+  }
+  DevicePoints(const DevicePoints&) = delete;
+  DevicePoints& operator=(const DevicePoints&) = delete;
+  const plat::Point* data() const { return pts_; }
+
+ private:
+  static constexpr int kLocal = 16;
+  plat::Point local_[kLocal];
+  std::vector<plat::Point> many_;
+  plat::Point* pts_ = local_;
+};
+
 bool tooLarge(int rx, int ry) {
   return g_vgc.sixteen_bit_limit && (2 * rx + 1 > kSixteenBitMax || 2 * ry + 1 > kSixteenBitMax);
 }
@@ -325,8 +347,7 @@ int vgi_line_r(vgc* g, const Imgloc& a, const Imgloc& b) { return vgi_line(g, a.
 
 int vgi_polyline_simple(vgc* g, int n, const Imgloc* points) {
   if (n < 2 || !g->device) return 0;
-  std::vector<plat::Point> pts(n);
-  for (int i = 0; i < n; ++i) pts[i] = dev(g, points[i].x, points[i].y);
+  const DevicePoints pts(g, n, points);
   g->device->dc->polyline(pts.data(), n);
   return 1;
 }
@@ -415,15 +436,8 @@ int vgi_pie(vgc* g, int x, int y, int r, double start, double extent) {
 
 int vgi_fill_polygon(vgc* g, const Imgloc* points, int n) {
   if (n < 1 || !g->device) return 0;
-  plat::Point local[16];
-  std::vector<plat::Point> many;
-  plat::Point* pts = local;
-  if (n > 16) {
-    many.resize(n);
-    pts = many.data();
-  }
-  for (int i = 0; i < n; ++i) pts[i] = dev(g, points[i].x, points[i].y);
-  g->device->dc->polygon(pts, n);
+  const DevicePoints pts(g, n, points);
+  g->device->dc->polygon(pts.data(), n);
   return 1;
 }
 

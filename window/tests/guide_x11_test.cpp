@@ -3,19 +3,16 @@
 // the Quick Guide are kept in the build tree's test output for looking at.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 #include <algorithm>
 
-#include "platform/backend.h"
 #include "platform/png_writer.h"
 #include "platform/surface.h"
 #include "platform/window.h"
 #include "platform/x11_backend.h"
 #include "testing/test_output.h"
+#include "testing/x11_desktop_fixture.h"
 #include "testing/xvfb.h"
 #include "window/dialogs/about_box.h"
 #include "window/menus/guide_panels.h"
@@ -28,54 +25,15 @@
 
 namespace {
 
-class GuidesX11 : public wtest::GuideTest {
+class GuidesX11 : public X11DesktopTest<wtest::GuideTest> {
  protected:
-  gvtest::Desktop desktop;
-  gvtest::Xvfb& xvfb = desktop.xvfb;
   Display*& d = desktop.display;
-  std::string& why = desktop.why;
-  bool up = false;
 
-  void SetUp() override {
-    if (!desktop.start({"openbox", "xwd", "xdotool"})) return;
-    wtest::GuideTest::SetUp();
-    plat::installBackend(std::make_unique<plat::X11Backend>(xvfb.display()));
-    // The root window takes the real screen's size, not the headless one's.
-    gfx_destroy_window(gfx_root_window());
-    skel_init_graphics();
-    up = true;
-  }
-  void TearDown() override {
-    if (up) {
-      wtest::GuideTest::TearDown();
-      plat::headless::install();
-    }
-  }
-  plat::X11Backend& x11() { return dynamic_cast<plat::X11Backend&>(plat::backend()); }
-
-  // Serves the window layer for a while: the manager answers in its own time.
-  void serve(int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      WinEvent e{};
-      for (int i = 0; i < 8; ++i) gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
-      x11().flush();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  bool startDesktop() override { return desktop.start({"openbox", "xwd", "xdotool"}); }
 
   void open(int32_t code) {
     fun_exec_cmd(code, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
     serve(200);
-  }
-
-  // The screen as the server has it.
-  plat::Surface screenshot(const std::string& name) {
-    std::string xwd = gvtest::testOutputPath(name + ".xwd");
-    EXPECT_EQ(gvtest::runTool({"xwd", "-root", "-silent", "-out", xwd}, xvfb.display()), 0);
-    plat::Surface s = gvtest::readXwd(xwd);
-    std::remove(xwd.c_str());
-    return s;
   }
 
   // The frame of a guide's window on the screen (x, y, width, height).
@@ -174,7 +132,6 @@ TEST_F(GuidesX11, AListGuideAndTheQuickGuideAsAUserSeesThem) {
   serve(1000);
   plat::Surface screen = screenshot("guides_x11_screen");
   ASSERT_GT(screen.width(), 0);
-  plat::writePng(gvtest::testOutputPath("guides_x11_screen.png"), screen);
 
   std::vector<Frame> frames;
   for (const GuideDesc* g : shown) frames.push_back(frame_of(guide_panel(g)->window->win->handle));

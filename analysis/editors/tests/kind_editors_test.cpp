@@ -64,18 +64,8 @@ class KindEditors : public SetEditorTest {
     SetEditorTest::TearDown();
   }
 
-  AnalysisTemplatePanel* show_new(int32_t kind) {
-    auto* p = new AnalysisTemplatePanel(nullptr, experiment_, kind);
-    p->mShow(PNL_OPEN_MODELESS);
-    settle();
-    return p;
-  }
-  AnalysisTemplatePanel* show_edit(AnalysisSet* set) {
-    auto* p = new AnalysisTemplatePanel(nullptr, set);
-    p->mShow(PNL_OPEN_MODELESS);
-    settle();
-    return p;
-  }
+  AnalysisTemplatePanel* show_new(int32_t kind) { return show_new_set(experiment_, kind); }
+  static AnalysisTemplatePanel* show_edit(AnalysisSet* set) { return show_edited_set(set); }
   template <class Editor>
   static Editor& editor(AnalysisTemplatePanel* p) {
     return *static_cast<Editor*>(p->mGetEditor());

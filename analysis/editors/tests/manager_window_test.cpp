@@ -1,22 +1,27 @@
 // The Analysis Set Manager window on an opened experiment on the headless
 // screen: the table and the controls it enables, the refusals (a set used
 // by others, a transferred set), the audit entries of its options and of
-// "Evaluate now", deleting a set, the set dialog it owns, and the window
-// as a screenshot (analysis_manager_window.png in the test output).
+// "Evaluate now", deleting a set, the set dialog it owns, the window as a
+// screenshot (analysis_manager_window.png in the test output), and flagged
+// spots kept as a set through the experiment.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/editors/analysis_editors_install.h"
 #include "analysis/editors/analysis_mgr_panel.h"
 #include "analysis/editors/analysis_set_marks.h"
 #include "analysis/editors/tests/set_editor_fixture.h"
 #include "panels/panel_table.h"
 #include "platform/headless.h"
 #include "platform/png_writer.h"
+#include "testing/alert_steps.h"
 #include "testing/test_output.h"
 #include "window/graphics/color_table.h"
+#include "window/panels/panel_input.h"
 #include "window/windows/gvrwin.h"
 #include "workset/services/audit_services.h"
 
@@ -302,4 +307,143 @@ TEST_F(ManagerWindow, TheMarksFollowTheMarkModeAndLeaveOutTheEditedSet) {
   EXPECT_TRUE(aset_set_is_drawn(m, r));
   m.m_setOnlyMode = false;
   m.m_onlySet = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Flagged spots kept as a set through the experiment, the dialog answered as
+// a user answers it.
+
+namespace {
+
+constexpr uint32_t kPicked = 0x200000, kOtherFlag = 0x100000;
+// How the alerts that may follow the dialog open.
+constexpr const char* kSuccess = "Successfully created";
+constexpr const char* kRefused = "Sorry, the name";
+constexpr const char* kOverwrite = "Overwrite analysis set.";
+
+class SavedSpots : public ManagerWindow {
+ protected:
+  void SetUp() override {
+    ManagerWindow::SetUp();
+    if (HasFatalFailure()) return;
+    analysis_editors_install_services();
+    GelSpots* master = experiment_->mGetGelSpots(0);
+    ASSERT_NE(master, nullptr);
+    for (int spot : {8, 2, 5}) master->set[spot] |= kPicked;
+    for (int spot : {1, 5, 9}) master->set[spot] |= kOtherFlag;
+  }
+  void TearDown() override {
+    experiment_set_spot_set_services(nullptr);
+    ManagerWindow::TearDown();
+  }
+
+  // Once the run of an alert whose message opens with `opening` has
+  // started (alerts that follow one another run at one depth, so the message
+  // tells them apart): notes its message, runs `noted` and presses the
+  // button of the index.
+  void answer_alert(const std::string& opening, int button, std::function<void()> noted = {}) {
+    const int depth = gfx_cursor_depth();
+    atest::when(
+        [opening, depth] {
+          if (gfx_cursor_depth() <= depth || !atest::alert_on_top()) return false;
+          const char* m = pnl_find(atest::top_panel(), ALERT_ID_MESSAGE)->text;
+          return m && std::string(m).rfind(opening, 0) == 0;
+        },
+        [this, button, noted] {
+          told_.push_back(pnl_find(atest::top_panel(), ALERT_ID_MESSAGE)->text);
+          if (noted) noted();
+          plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON + button));
+        });
+  }
+  std::vector<std::string> told_;
+
+  // What the dialog proposed when it came up.
+  struct Proposed {
+    std::string name, description;
+  };
+  // Once the dialog runs: notes what it proposes, types the name over the
+  // proposed one and presses the button.
+  static void answer_dialog(Proposed* proposed, const std::string& name, int32_t button) {
+    atest::once_running([proposed, name, button] {
+      pnl* p = atest::top_panel();
+      pel* input = p ? pnl_find(p, CASD_NAME) : nullptr;
+      ASSERT_NE(input, nullptr) << "the dialog is up";
+      proposed->name = input->text_address ? input->text_address : "";
+      if (pel* d = pnl_find(p, CASD_DESCRIPTION); d && d->text_address) proposed->description = d->text_address;
+      panel_set_focus(p, input);
+      for (std::size_t i = proposed->name.size(); i > 0; --i) plat::headless::key(plat::vk::Back);
+      plat::headless::text(name);
+      plat::headless::key(plat::vk::Tab);
+      plat::headless::click(atest::middle_of(button));
+    });
+  }
+};
+
+}  // namespace
+
+// The dialog proposes the caller's name and description cut to its
+// lengths; the set takes the typed name and the spots of the mask only, and
+// the open window lists it before the user is told.
+TEST_F(SavedSpots, TheSetTakesTheTypedNameAndTheMaskedSpotsAndTheWindowListsItFirst) {
+  add_quant_set(experiment_, "Up", 1, 2);
+  AnalysisMgrPanel* w = show();
+  ASSERT_EQ(w->mGetTable()->mRowCount(), 1);
+  const std::string longName(50, 'n'), longDescription(90, 'd');
+  Proposed proposed;
+  answer_dialog(&proposed, "Picked", CASD_DONE);
+  int rowsWhenTold = -1;
+  answer_alert(kSuccess, 0, [&] { rowsWhenTold = w->mGetTable()->mRowCount(); });
+  AnalysisSet* saved = experiment_->mSaveSpotsAsAnalysisSet(kPicked, nullptr, longName, longDescription);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(proposed.name, longName.substr(0, kCasdNameChars));
+  EXPECT_EQ(proposed.description, longDescription.substr(0, kCasdDescriptionChars));
+  EXPECT_EQ(saved->m_setType, ASET_ARBITRARY);
+  EXPECT_EQ(saved->mGetName(), "Picked");
+  EXPECT_EQ(saved->mGetDescription(), proposed.description);
+  EXPECT_EQ(std::vector<int32_t>(saved->mGetSpotListBegin(), saved->mGetSpotListEnd()),
+            (std::vector<int32_t>{2, 5, 8}));
+  EXPECT_EQ(told_, std::vector<std::string>{"Successfully created analysis set 'Picked'\nwith 3 spots."});
+  EXPECT_EQ(rowsWhenTold, 2) << "the table is filled again before the user is told";
+  EXPECT_STREQ(w->mGetTable()->mGetCellText(1, AMP_COL_NAME), "Picked");
+}
+
+// Cancel, a name the workset refuses and a No to the overwrite question
+// keep no set; a Yes replaces the set of that name.
+TEST_F(SavedSpots, CancelARefusedNameAndANoKeepNoSetAndAYesReplacesTheSet) {
+  add_quant_set(experiment_, "Up", 1, 2);
+  struct Answer {
+    const char* opening;
+    int button;
+  };
+  struct Case {
+    const char* what;
+    const char* name;
+    int32_t button;
+    std::vector<Answer> answers;  // the alerts that follow, in order
+    bool kept;
+  } cases[] = {
+      {"cancel", "Cancelled", CASD_CANCEL, {}, false},
+      {"refused name", "bad/name", CASD_DONE, {{kRefused, 0}}, false},
+      {"no to the overwrite", "UP", CASD_DONE, {{kOverwrite, alert_answers::NO}}, false},
+      {"yes to the overwrite", "Up", CASD_DONE, {{kOverwrite, alert_answers::YES}, {kSuccess, 0}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    told_.clear();
+    Proposed proposed;
+    answer_dialog(&proposed, c.name, c.button);
+    for (const Answer& a : c.answers) answer_alert(a.opening, a.button);
+    AnalysisSet* saved = experiment_->mSaveSpotsAsAnalysisSet(kPicked, nullptr, "Flagged", "");
+    EXPECT_EQ(saved != nullptr, c.kept);
+    ASSERT_EQ(told_.size(), c.answers.size());
+    for (std::size_t i = 0; i < told_.size(); ++i) EXPECT_EQ(told_[i].rfind(c.answers[i].opening, 0), 0u) << told_[i];
+    ASSERT_EQ(manager(experiment_).mGetSetCount(), 1);
+    AnalysisSet* up = manager(experiment_).mFindSetByName("Up", 0);
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->m_setType, c.kept ? ASET_ARBITRARY : ASET_QUANTITATIVE);
+    if (c.kept) {
+      EXPECT_EQ(saved, up);
+      EXPECT_EQ(up->mGetSpotCount(), 3u);
+    }
+  }
 }

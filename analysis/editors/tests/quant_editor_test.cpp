@@ -25,9 +25,7 @@ class QuantEditor : public SetEditorTest {
     SetEditorTest::SetUp();
     experiment_ = open("quant", lognormal_gels(3, 80, 21));
     ASSERT_NE(experiment_, nullptr);
-    panel_ = new AnalysisTemplatePanel(nullptr, experiment_, ASET_QUANTITATIVE);
-    panel_->mShow(PNL_OPEN_MODELESS);
-    settle();
+    panel_ = show_new_set(experiment_, ASET_QUANTITATIVE);
     editor_ = static_cast<AnalysisSetABQuantComponent*>(panel_->mGetEditor());
     ASSERT_NE(editor_, nullptr);
     set_ = editor_->mGetQuantSet();
@@ -231,9 +229,7 @@ TEST_F(QuantEvaluation, AgreesWithAPlainModelOn20GelsOf3000Spots) {
     }
   }
 
-  auto* panel = new AnalysisTemplatePanel(nullptr, experiment, ASET_QUANTITATIVE);
-  panel->mShow(PNL_OPEN_MODELESS);
-  settle();
+  AnalysisTemplatePanel* panel = show_new_set(experiment, ASET_QUANTITATIVE);
   auto* editor = static_cast<AnalysisSetABQuantComponent*>(panel->mGetEditor());
   QuantitativeAnalysisSet* set = editor->mGetQuantSet();
   struct Case {

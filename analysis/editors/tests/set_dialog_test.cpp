@@ -29,18 +29,8 @@ class SetDialog : public SetEditorTest {
     ASSERT_NE(experiment_, nullptr);
   }
 
-  AnalysisTemplatePanel* show_new() {
-    auto* p = new AnalysisTemplatePanel(nullptr, experiment_, ASET_QUANTITATIVE);
-    p->mShow(PNL_OPEN_MODELESS);
-    settle();
-    return p;
-  }
-  AnalysisTemplatePanel* show_edit(AnalysisSet* set) {
-    auto* p = new AnalysisTemplatePanel(nullptr, set);
-    p->mShow(PNL_OPEN_MODELESS);
-    settle();
-    return p;
-  }
+  AnalysisTemplatePanel* show_new() { return show_new_set(experiment_, ASET_QUANTITATIVE); }
+  static AnalysisTemplatePanel* show_edit(AnalysisSet* set) { return show_edited_set(set); }
   static QuantitativeAnalysisSet* working(AnalysisTemplatePanel* p) {
     return static_cast<QuantitativeAnalysisSet*>(p->mGetWorkingSet());
   }

@@ -24,6 +24,7 @@
 #include "panels/alert_panel.h"
 #include "panels/sliders_gauges.h"
 #include "panels/text_fields.h"
+#include "quantities/spot_quantity_operand.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
 #include "testing/quantity_experiments.h"
@@ -111,6 +112,14 @@ class SetEditorTest : public WindowTest {
     operand = made;
   }
 
+  // Replicate group `group` as an operand of that name in the manager's heap.
+  static void set_group_operand(MatchSet* set, AnalysisSetOperand& operand, int group, const std::string& name) {
+    AnalysisSetOperand made(manager(set).mGetHeap(), SpotQuanTypes::SQ_OPERAND_REPLICATES,
+                            spot_quan_replicate_group_id(group));
+    made.mSetName(name);
+    operand = made;
+  }
+
   // A stored quantitative set over members a and b.
   static QuantitativeAnalysisSet& add_quant_set(MatchSet* set, const std::string& name, int a, int b) {
     QuantitativeAnalysisSet& q = *manager(set).mCreateQuantitativeSet();
@@ -122,6 +131,19 @@ class SetEditorTest : public WindowTest {
     q.m_loading = false;
     q.mEvaluate();
     return q;
+  }
+
+  // The set dialog shown for a new set of the kind, or for editing a set.
+  static AnalysisTemplatePanel* show_new_set(MatchSet* experiment, int32_t kind) {
+    return shown(new AnalysisTemplatePanel(nullptr, experiment, kind));
+  }
+  static AnalysisTemplatePanel* show_edited_set(AnalysisSet* set) {
+    return shown(new AnalysisTemplatePanel(nullptr, set));
+  }
+  static AnalysisTemplatePanel* shown(AnalysisTemplatePanel* p) {
+    p->mShow(PNL_OPEN_MODELESS);
+    settle();
+    return p;
   }
 
   static int deliver(AnalysisTemplatePanel* p, int32_t kind, int32_t ident) {

@@ -82,12 +82,7 @@ class StatEditor : public SetEditorTest {
     SetEditorTest::TearDown();
   }
 
-  AnalysisTemplatePanel* show_new() {
-    auto* p = new AnalysisTemplatePanel(nullptr, experiment_, ASET_STATISTICAL);
-    p->mShow(PNL_OPEN_MODELESS);
-    settle();
-    return p;
-  }
+  AnalysisTemplatePanel* show_new() { return show_new_set(experiment_, ASET_STATISTICAL); }
   static Stat& editor(AnalysisTemplatePanel* p) { return *static_cast<Stat*>(p->mGetEditor()); }
   static S& working(AnalysisTemplatePanel* p) { return *static_cast<S*>(p->mGetWorkingSet()); }
   static int click(AnalysisTemplatePanel* p, int32_t offset) {
@@ -102,14 +97,8 @@ class StatEditor : public SetEditorTest {
     return p->mIsEnabled(p->mGetEditor()->mFirstIdent() + offset);
   }
   void groups(ComparisonAnalysisSet& s) {
-    AnalysisSetOperand a(manager(experiment_).mGetHeap(), SpotQuanTypes::SQ_OPERAND_REPLICATES,
-                         spot_quan_replicate_group_id(kGroupA));
-    a.mSetName("Control");
-    AnalysisSetOperand b(manager(experiment_).mGetHeap(), SpotQuanTypes::SQ_OPERAND_REPLICATES,
-                         spot_quan_replicate_group_id(kGroupB));
-    b.mSetName("Treated");
-    s.m_operandA = a;
-    s.m_operandB = b;
+    set_group_operand(experiment_, s.m_operandA, kGroupA, "Control");
+    set_group_operand(experiment_, s.m_operandB, kGroupB, "Treated");
   }
   // Classes "group=A" and "group=B" of the gels of the two groups, each
   // gel its own sample, the k-th sample of A paired with the k-th of B.
@@ -427,9 +416,7 @@ TEST_F(StatEditor, EditingAStoredSetWorksOnAnInteractiveCopy) {
   ASSERT_FALSE(kept.empty());
   for (bool save : {false, true}) {
     SCOPED_TRACE(save ? "save" : "cancel");
-    auto* p = new AnalysisTemplatePanel(nullptr, &stored);
-    p->mShow(PNL_OPEN_MODELESS);
-    settle();
+    AnalysisTemplatePanel* p = show_edited_set(&stored);
     S& w = working(p);
     EXPECT_NE(&w, &stored);
     EXPECT_EQ(w.m_interactive, 1);
