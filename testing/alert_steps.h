@@ -21,17 +21,23 @@
 
 namespace atest {
 
-// The panel on top: the one whose window runs modally on top, else the one
-// whose window came up last.
+// The panel on top: a popup that came up over the window running modally
+// on top (it runs its own loop without joining the modal windows), else
+// that window's panel, else the one whose window came up last.
 inline pnl* top_panel() {
   gfxwin* modal = gfx_modal_top();
   pnl* found = nullptr;
+  pnl* modalPanel = nullptr;
   for (pnl* p : panel_live_panels()) {
     if (!p->window || !p->window->win) continue;
-    if (modal && p->window->win == modal) return p;
+    if (modal && p->window->win == modal) {
+      modalPanel = p;
+      continue;
+    }
+    if (modalPanel && (p->options & PNL_OPTION_NON_MODAL)) return p;
     found = p;
   }
-  return found;
+  return modalPanel ? modalPanel : found;
 }
 
 // Whether the top panel is an alert: its message and its first button (a
@@ -77,14 +83,15 @@ inline void key_once_running(int vk) {
   once_running([vk] { plat::headless::key(vk); });
 }
 
-// The screen point of an element's middle in the top panel.
-inline plat::Point middle_of(int32_t ident) {
-  pnl* p = top_panel();
+// The screen point of an element's middle in the panel.
+inline plat::Point middle_in(pnl* p, int32_t ident) {
   pel* e = p ? pnl_find(p, ident) : nullptr;
   if (!e) return {-1, -1};
   return window_screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2,
                              (e->rect.first.y + e->rect.last.y) / 2);
 }
+// The screen point of an element's middle in the top panel.
+inline plat::Point middle_of(int32_t ident) { return middle_in(top_panel(), ident); }
 
 // Once the panel is up: clicks the element, then the next step.
 inline void click_then(int32_t ident, std::function<void()> next = nullptr) {
