@@ -107,6 +107,10 @@ struct pnl {
   // be null); true keeps the focus where it is.
   bool (*focus_filter)(pnl* p, pel* from, pel* to, void* argument);
   void* focus_filter_argument;
+  // The key move (PNL_FOCUS_...) the filter is asked about; 0 when the
+  // focus is set directly. For a key move with no input that way, the
+  // filter is asked with no target.
+  uint32_t focus_move;
   // Asked before the panel handles a key; non-zero: the filter took it.
   int (*key_filter)(pnl* p, PanelEvent* e, void* argument);
   void* key_filter_argument;
