@@ -102,10 +102,11 @@ void alert(const char* title, const char* detail, PlacementDesc* placement) {
 }
 
 // While a specified value is edited, the next-row and previous-row keys
-// step through the table's rows, scrolling as they go.
-bool member_table_focus(pnl* p, pel* from, pel* /*to*/, void* argument) {
-  auto* panel = static_cast<NormalizationPanel*>(argument);
-  return panel && p && panel->mStepTableEdit(from, p->focus_move);
+// step through the table's rows, scrolling as they go; other moves go on
+// as usual.
+int member_table_move(pnl* p, uint32_t move) {
+  NormalizationPanel* panel = NormalizationPanel::mOpenPanel();
+  return panel && p && panel->mGetRecord() == p && panel->mStepTableEdit(p->focus, move) ? 1 : 0;
 }
 
 }  // namespace
@@ -206,7 +207,7 @@ void NormalizationPanel::mBuildControls() {
   shell_input_show(this, NORM_SET_NAME, m_setName);
   shell_input_show(this, NORM_SCALE_FACTOR, m_scaleFactor);
   shell_input_show(this, NORM_UNITS, m_units);
-  mSetFocusFilter(&member_table_focus, this);
+  if (pnl* record = mGetRecord()) record->focus_move_hook = &member_table_move;
 }
 
 void NormalizationPanel::mAfterOpen() {

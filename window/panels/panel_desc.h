@@ -107,10 +107,6 @@ struct pnl {
   // be null); true keeps the focus where it is.
   bool (*focus_filter)(pnl* p, pel* from, pel* to, void* argument);
   void* focus_filter_argument;
-  // The key move (PNL_FOCUS_...) the filter is asked about; 0 when the
-  // focus is set directly. For a key move with no input that way, the
-  // filter is asked with no target.
-  uint32_t focus_move;
   // Asked before the panel handles a key; non-zero: the filter took it.
   int (*key_filter)(pnl* p, PanelEvent* e, void* argument);
   void* key_filter_argument;
@@ -123,6 +119,9 @@ struct pnl {
   int32_t min_width, min_height;
   // The size the window's user gave it (0: none); the layout keeps to it.
   int32_t user_width, user_height;
+  // True while the panel sizes its window to its layout: a resize heard
+  // then is the panel's own, no size a user chose.
+  bool sizing_window;
   // The optional order of the text inputs for focus moves.
   std::vector<pel*> focus_order;
 

@@ -617,12 +617,13 @@ int panel_draw_all(pnl* p) {
     // A window of that size already is no failure (the size call answers
     // -1 for it too): a page change that keeps the panel's size is drawn.
     const bool resize = w->win->width != fw || w->win->height != fh;
-    // The size the panel gives its window is drawn before the window says
-    // so, and its resize is no size a user chose.
-    const int32_t drawn_width = p->drawn_width, drawn_height = p->drawn_height;
-    if (resize) p->drawn_width = fw, p->drawn_height = fh;
-    if (resize && (w->mSetSize(fw, fh, true) != 0 || w->win->width != fw || w->win->height != fh)) {
-      p->drawn_width = drawn_width, p->drawn_height = drawn_height;
+    int sized = 0;
+    if (resize) {
+      p->sizing_window = true;
+      sized = w->mSetSize(fw, fh, true);
+      p->sizing_window = false;
+    }
+    if (resize && (sized != 0 || w->win->width != fw || w->win->height != fh)) {
       p->redraw_pending = true;
       return -1;
     }

@@ -708,12 +708,7 @@ void panel_move_focus(pnl* p, uint32_t move) {
     long next = move == PNL_FOCUS_PREVIOUS ? (i <= 0 ? n - 1 : i - 1) : (i + 1) % n;
     to = order[static_cast<size_t>(next)];
   }
-  // A filter may step the focus itself (a table's edits scroll to rows that
-  // are not shown), so it hears of the move even where no input lies.
-  p->focus_move = move;
   if (to && to != from) panel_set_focus(p, to);
-  else if (!to && p->focus_filter) p->focus_filter(p, from, nullptr, p->focus_filter_argument);
-  p->focus_move = 0;
 }
 
 void panel_after_dispatch(pnl* p) {
