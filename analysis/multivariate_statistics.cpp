@@ -177,7 +177,8 @@ unsigned CMultivariateStatistics::mFilterVariables() {
     if (!excluded) ++retained;
   }
   m_data.retainedCount = retained;
-  m_data.retained = CDoubleMatrix(int(retained), int(n), 0.0);
+  // Every row is copied over: a refit of the same shape keeps its block.
+  m_data.retained.mReshapeForOverwrite(int(retained), int(n));
   for (unsigned v = 0; v < m_data.variableCount; ++v)
     if (m_data.retainedIndex[v] >= 0) std::copy_n(m_data.raw[int(v)], n, m_data.retained[m_data.retainedIndex[v]]);
   return retained;

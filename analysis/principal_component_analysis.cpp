@@ -41,17 +41,26 @@ CPrincipalComponentAnalysis::CPrincipalComponentAnalysis(unsigned groupA, unsign
 
 CPrincipalComponentAnalysis::~CPrincipalComponentAnalysis() = default;
 
+// What the decompositions of a model reuse from one to the next: the work
+// copy of the table, which the QR overwrites.
+struct CPrincipalComponentAnalysis::Workspace {
+  Eigen::MatrixXd table;
+};
+
 bool CPrincipalComponentAnalysis::mDecompose(const CDoubleMatrix& table, Decomposition* out, bool importance) const {
   const int q = table.mRows(), m = table.mColumns();
   if (q <= 0 || m <= 0) return false;
-  Eigen::MatrixXd a(q, m);
+  using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  // Rows are laid end to end in one block.
+  const Eigen::Map<const RowMajor> x(table[0], q, m);
   for (int j = 0; j < q; ++j) {
     const double* row = table[j];
-    for (int k = 0; k < m; ++k) {
+    for (int k = 0; k < m; ++k)
       if (!std::isfinite(row[k])) return false;
-      a(j, k) = row[k];
-    }
   }
+  if (!m_work) m_work = std::make_unique<Workspace>();
+  Eigen::MatrixXd& a = m_work->table;
+  a = x;
   // A tall table (the usual one: many spots, few gels) is reduced in place
   // to its m x m triangular factor by a Householder QR, whose SVD gives V
   // and the singular values; the left vectors then follow from the table,
@@ -73,44 +82,45 @@ bool CPrincipalComponentAnalysis::mDecompose(const CDoubleMatrix& table, Decompo
   }
   const int r = int(s.size());
   const double first = r > 0 ? s(0) : 0.0;
-  unsigned rank = 0;
-  while (int(rank) < r && s(int(rank)) > kUsableFraction * first && s(int(rank)) > 0.0) ++rank;
-  Decomposition d;
-  d.loadings = CDoubleMatrix(q, m, 0.0);
-  d.scores = CDoubleMatrix(m, m, 0.0);
-  d.singularValues.assign(size_t(r), 0.0);
-  d.rank = rank;
-  for (int j = 0; j < q; ++j) {
-    double* loading = d.loadings[j];
-    if (u.size() == 0) {
-      const double* row = table[j];
-      for (unsigned i = 0; i < rank; ++i) {
-        double sum = 0.0;
-        for (int k = 0; k < m; ++k) sum += row[k] * v(k, int(i));
-        loading[i] = sum / s(int(i));
+  int rank = 0;
+  while (rank < r && s(rank) > kUsableFraction * first && s(rank) > 0.0) ++rank;
+  // The result is written over the blocks out has when they fit.
+  out->loadings.mReshapeForOverwrite(q, m);
+  Eigen::Map<RowMajor> loadings(out->loadings[0], q, m);
+  if (u.size() == 0)
+    loadings.leftCols(rank).noalias() = x * (v.leftCols(rank) * s.head(rank).cwiseInverse().asDiagonal());
+  else
+    loadings.leftCols(rank) = u.leftCols(rank);
+  loadings.rightCols(m - rank).setZero();
+  // Each component's largest loading by magnitude (the first of equals),
+  // found in one walk down the rows, is made positive.
+  Eigen::VectorXd largest = loadings.row(0).head(rank).cwiseAbs().transpose();
+  Eigen::VectorXd sign = Eigen::VectorXd::Ones(rank);
+  for (int i = 0; i < rank; ++i) sign(i) = loadings(0, i) < 0.0 ? -1.0 : 1.0;
+  for (int j = 1; j < q; ++j) {
+    const double* row = out->loadings[j];
+    for (int i = 0; i < rank; ++i)
+      if (std::fabs(row[i]) > largest(i)) {
+        largest(i) = std::fabs(row[i]);
+        sign(i) = row[i] < 0.0 ? -1.0 : 1.0;
       }
-    } else {
-      for (unsigned i = 0; i < rank; ++i) loading[i] = u(j, int(i));
-    }
   }
-  for (unsigned i = 0; i < rank; ++i) {
-    int largest = 0;
-    for (int j = 1; j < q; ++j)
-      if (std::fabs(d.loadings[j][i]) > std::fabs(d.loadings[largest][i])) largest = j;
-    const double sign = d.loadings[largest][i] < 0.0 ? -1.0 : 1.0;
-    if (sign < 0.0)
-      for (int j = 0; j < q; ++j) d.loadings[j][i] = -d.loadings[j][i];
-    for (int k = 0; k < m; ++k) d.scores[k][i] = sign * v(k, int(i));
-    d.singularValues[i] = s(int(i));
-  }
-  d.importance.assign(size_t(q), 0.0);
-  const std::vector<double> pct = percent_per_component(d.singularValues, d.singularValues.size());
-  const unsigned components = importance ? std::min(m_data.componentCount, d.rank) : 0u;
+  if ((sign.array() < 0.0).any()) loadings.leftCols(rank) = loadings.leftCols(rank) * sign.asDiagonal();
+  out->scores.mReshapeForOverwrite(m, m);
+  Eigen::Map<RowMajor> scores(out->scores[0], m, m);
+  scores.leftCols(rank) = v.leftCols(rank) * sign.asDiagonal();
+  scores.rightCols(m - rank).setZero();
+  out->singularValues.assign(size_t(r), 0.0);
+  for (int i = 0; i < rank; ++i) out->singularValues[size_t(i)] = s(i);
+  out->rank = unsigned(rank);
+  out->importance.assign(size_t(q), 0.0);
+  const std::vector<double> pct = percent_per_component(out->singularValues, out->singularValues.size());
+  const unsigned components = importance ? std::min(m_data.componentCount, out->rank) : 0u;
   for (unsigned i = 0; i < components; ++i) {
-    const std::vector<double> column = score_column(d.scores, i);
-    for (int j = 0; j < q; ++j) d.importance[size_t(j)] += mSquaredCosine(table[j], column.data(), unsigned(m)) * pct[i];
+    const std::vector<double> column = score_column(out->scores, i);
+    for (int j = 0; j < q; ++j)
+      out->importance[size_t(j)] += mSquaredCosine(table[j], column.data(), unsigned(m)) * pct[i];
   }
-  *out = std::move(d);
   return true;
 }
 
@@ -172,9 +182,8 @@ void CPrincipalComponentAnalysis::mCrossValidate(const CDoubleMatrix& table, boo
     result->tStatistics[size_t(j)] = mJackknifeT(result->all.importance[size_t(j)], byVariable[size_t(j)]);
 }
 
-void CPrincipalComponentAnalysis::mFitOnce() {
-  Decomposition fit;
-  if (mDecompose(m_data.retained, &fit, false)) m_pca.fit = std::move(fit);
+void CPrincipalComponentAnalysis::mFitOnce(Decomposition& spare) {
+  if (mDecompose(m_data.retained, &spare, false)) m_pca.fit = std::move(spare);
 }
 
 void CPrincipalComponentAnalysis::mCrossValidateOnce(bool leaveOneOut) {
@@ -237,10 +246,10 @@ void CPrincipalComponentAnalysis::mExplainedVariance() {
 
 void CPrincipalComponentAnalysis::mCompute() {
   if (m_data.variableCount == 0 || m_data.sampleCount == 0) return;
-  // Every result starts again from the raw table.
+  // Every result starts again from the raw table; a single fit writes
+  // over the blocks of the last one.
+  Decomposition spare = std::move(m_pca.fit);
   m_pca = Pca();
-  // The old table goes before the new one is made.
-  m_data.retained = CDoubleMatrix();
   m_data.predictions.assign(m_data.sampleCount, 0.0);
   if (mFilterVariables() == 0) return;
   const unsigned p = m_data.retainedCount, n = m_data.sampleCount;
@@ -252,7 +261,7 @@ void CPrincipalComponentAnalysis::mCompute() {
     case kSelectKFold: mSelectVariables(false); break;
     case kCrossValidateLeaveOneOut: mCrossValidateOnce(true); break;
     case kCrossValidateKFold: mCrossValidateOnce(false); break;
-    case kSingleFit: mFitOnce(); break;
+    case kSingleFit: mFitOnce(spare); break;
     default: return;
   }
   mExplainedVariance();

@@ -13,6 +13,7 @@
 // are all 0. Each component's sign is fixed so that its largest loading (by
 // magnitude) is positive, so that repeated runs and plots agree.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,8 @@ class CPrincipalComponentAnalysis : public CMultivariateStatistics {
   // The class value of the training sample nearest to x in score space:
   // x . U against s x V, over the component count.
   double mNearestClassValue(const double* x, const Decomposition& fit, const std::vector<double>& classValues) const;
-  void mFitOnce();
+  // Decomposes into spare's blocks; the fit when it succeeds.
+  void mFitOnce(Decomposition& spare);
   void mCrossValidateOnce(bool leaveOneOut);
   void mSelectVariables(bool leaveOneOut);
   void mExplainedVariance();
@@ -98,4 +100,6 @@ class CPrincipalComponentAnalysis : public CMultivariateStatistics {
     int iterations = 0;
   };
   Pca m_pca;
+  struct Workspace;
+  mutable std::unique_ptr<Workspace> m_work;
 };

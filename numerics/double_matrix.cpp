@@ -67,6 +67,16 @@ CDoubleMatrix::CDoubleMatrix(const CDoubleVector& data, int rows, int columns) {
   mShape(data.m_data, rows, columns);
 }
 
+void CDoubleMatrix::mReshapeForOverwrite(int rows, int columns) {
+  rows = std::max(rows, 0);
+  columns = std::max(columns, 0);
+  if (m_data && m_rows == rows && m_columns == columns && m_data.use_count() == 1 &&
+      m_rowPointers.use_count() == 1)
+    return;
+  *this = CDoubleMatrix();
+  *this = CDoubleMatrix(rows, columns);
+}
+
 CDoubleVector CDoubleMatrix::mDataVector() const {
   CDoubleVector v;
   if (!m_data) return v;

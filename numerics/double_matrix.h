@@ -76,6 +76,12 @@ class CDoubleMatrix {
     return m_rowPointers[row];
   }
 
+  // Makes this a rows x columns matrix of uninitialised elements. The data
+  // block stays when the matrix has that shape already and nothing else
+  // holds it (no copy, no vector of it): a table made again at the same
+  // shape is written over where it is, not on fresh pages. Otherwise the
+  // old block goes before the new one is made.
+  void mReshapeForOverwrite(int rows, int columns);
   // The data block as a vector of rows x columns elements, shared.
   CDoubleVector mDataVector() const;
   CDoubleMatrix mDeepCopy() const;

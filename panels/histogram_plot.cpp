@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
@@ -171,7 +172,13 @@ void HistogramPlot::mDrawXAxis(vgc* g) {
   vgi_set_font(g, kAxisFont, 0, 0);
   vgi_set_line_style(g, kAxisLineStyle);
   vgi_set_color(g, kAxisColour);
-  for (double t : mXTickValues()) mDrawXTick(g, t, t);
+  // Both walks start at 0: its label is written once, not as "0.0" over
+  // "-0.0".
+  bool zero = false;
+  for (double t : mXTickValues()) {
+    if (t == 0 && std::exchange(zero, true)) continue;
+    mDrawXTick(g, t, t);
+  }
 }
 
 std::vector<double> HistogramPlot::mLogXTickValues(std::vector<double>* labels) const {

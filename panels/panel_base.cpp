@@ -843,8 +843,18 @@ int CPanel::mGrowControlWindow(int32_t ident, const Imgloc& origin, const Imgloc
 void CPanel::mGetPointerOffset(int* x, int* y) const {
   *x = *y = 0;
   if (!m_record) return;
-  *x = m_record->frames[0].x - m_record->panel_width;
-  *y = m_record->frames[0].y - m_record->panel_height;
+  // A resize entry carries the window's size where others carry the
+  // pointer: the offset is what the window gained over the panel. Entries
+  // are handled after the window may have been sized again, so the size the
+  // user gave it last counts.
+  const ControlEvent& e = m_record->frames[0];
+  if (e.kind == CE_RESIZE) {
+    *x = (m_record->user_width > 0 ? m_record->user_width : e.width) - m_record->panel_width;
+    *y = (m_record->user_height > 0 ? m_record->user_height : e.height) - m_record->panel_height;
+    return;
+  }
+  *x = e.x - m_record->panel_width;
+  *y = e.y - m_record->panel_height;
 }
 
 void CPanel::mLinkWindowEvents(CPanel* other) {

@@ -21,7 +21,10 @@
 #include "window/services/command_services.h"
 #include "window/services/app_services.h"
 #include "experiment/experiment_services.h"
+#include "quantities/normalization_member_review.h"
 #include "quantities/normalization_review.h"
+#include "panels/panel_table.h"
+#include "reports/table_reports.h"
 #include "window/commands/command_table.h"
 #include "window/menus/guide_panels.h"
 #include "workset/items/wsitem.h"
@@ -36,9 +39,12 @@ constexpr int32_t kMethodRadio = 1;
 constexpr int32_t kScaleRadio = 2;
 constexpr int32_t kButtonGroup = 3;
 constexpr int32_t kLabelGroup = 4;
+constexpr int32_t kReviewGroup = 5;
+// Rows of the member table in view; more scroll.
 constexpr int kTableRows = 12;
-constexpr int kTableColumns = 96;
 constexpr int kNameWidth = 32;
+// A table without method shows its names and two empty columns.
+constexpr int kNoMethodColumns = 3;
 // "Hide All Overlays": pops the image-window tools of every window of the
 // group.
 constexpr int32_t kNormPopToolsCommand = 2101;
@@ -95,6 +101,14 @@ void alert(const char* title, const char* detail, PlacementDesc* placement) {
   app_commands().mAlert(ALERT_ALERT, title, detail, window_of(placement));
 }
 
+// While a specified value is edited, the next-row and previous-row keys
+// step through the table's rows, scrolling as they go; other moves go on
+// as usual.
+int member_table_move(pnl* p, uint32_t move) {
+  NormalizationPanel* panel = NormalizationPanel::mOpenPanel();
+  return panel && p && panel->mGetRecord() == p && panel->mStepTableEdit(p->focus, move) ? 1 : 0;
+}
+
 }  // namespace
 
 NormalizationPanel* NormalizationPanel::mOpenPanel() { return norm_state().open; }
@@ -110,14 +124,41 @@ NormalizationPanel::NormalizationPanel(MatchSet* experiment) : m_experiment(expe
   copy_text(m_setName, sizeof m_setName, w.m_norm_anlset_name);
   std::snprintf(m_scaleFactor, sizeof m_scaleFactor, "%.1f", double(mset_norm_scale(w.m_norm_units, w.m_norm_scale)));
   copy_text(m_units, sizeof m_units, w.m_norm_units_text);
-  std::snprintf(m_specifiedValue, sizeof m_specifiedValue, "%.1f", double(m_model->mGetRecord(1).specifiedValue));
   if (experiment->m_item) mAttachItem(experiment->m_item);
   norm_state().open = this;
 }
 
 NormalizationPanel::~NormalizationPanel() {
+  // The review borrows the model and points at this panel: it goes first,
+  // however this panel is closed (its close box, the item going).
+  if (NormalizationMemberReview* review = m_review) {
+    m_review = nullptr;
+    review->mForgetOwner();
+    delete review;
+  }
+  // The table's elements point into its cells; the panel's record goes
+  // with the base.
+  m_table.reset();
   mDetachItem();
   if (norm_state().open == this) norm_state().open = nullptr;
+}
+
+void NormalizationPanel::mReviewOpened(NormalizationMemberReview* review) {
+  if (m_review && m_review != review) {
+    NormalizationMemberReview* old = m_review;
+    m_review = nullptr;
+    old->mForgetOwner();
+    delete old;
+  }
+  m_review = review;
+  mDisableInput();
+}
+
+void NormalizationPanel::mReviewClosed(NormalizationMemberReview* review) {
+  if (m_review != review) return;
+  m_review = nullptr;
+  mEnableInput();
+  if (mGetRecord()) mUpdateControls();
 }
 
 void NormalizationPanel::mBuildControls() {
@@ -127,17 +168,14 @@ void NormalizationPanel::mBuildControls() {
   PanelBuilder method = b.mAddTitledFrame(NORM_METHOD_FRAME, ROW_NEW, "Normalization Method", TITLED_FRAME_ETCHED);
   method.mAddRadioButton(NORM_BY_SET, ROW_NEW, "Total quantity in Analysis set", kMethodRadio, kLabelGroup);
   method.mAddTextInput(NORM_SET_NAME, ROW_SAME, m_setName, sizeof m_setName, kNormSetNameChars);
-  method.mAddButton(NORM_SET_PICK, ROW_SAME, "...", kButtonGroup);
+  method.mAddButton(NORM_SET_PICK, ROW_SAME, "...", 0);
   method.mAddRadioButton(NORM_BY_VALID, ROW_NEW, "Total quantity of valid spots", kMethodRadio, kLabelGroup);
   method.mAddRadioButton(NORM_BY_DENSITY, ROW_NEW, "Total density in gel image", kMethodRadio, kLabelGroup);
   method.mAddRadioButton(NORM_BY_SPECIFIED, ROW_NEW, "Specified value", kMethodRadio, kLabelGroup);
-  method.mAddLabel(0, ROW_SAME, "Member");
-  method.mAddTextInput(NORM_SPECIFIED_MEMBER, ROW_SAME, m_specifiedMember, sizeof m_specifiedMember, kNormMemberChars);
-  method.mAddTextInput(NORM_SPECIFIED_VALUE, ROW_SAME, m_specifiedValue, sizeof m_specifiedValue, kNormScaleChars);
   method.mAddRadioButton(NORM_BY_LOG_RATIOS, ROW_NEW, "Mean of log ratios", kMethodRadio, kLabelGroup);
-  method.mAddButton(NORM_REVIEW_RATIOS, ROW_SAME, "Review...", kButtonGroup);
+  method.mAddStyledButton(NORM_REVIEW_RATIOS, ROW_SAME, "Review...", kReviewGroup, 0, 0);
   method.mAddRadioButton(NORM_BY_REGRESSION, ROW_NEW, "Local regression model (LOESS)", kMethodRadio, kLabelGroup);
-  method.mAddButton(NORM_REVIEW_REGRESSION, ROW_SAME, "Review...", kButtonGroup);
+  method.mAddStyledButton(NORM_REVIEW_REGRESSION, ROW_SAME, "Review...", kReviewGroup, 0, 0);
 
   PanelBuilder scale = b.mAddTitledFrame(NORM_SCALE_FRAME, ROW_NEW, "Scaling", TITLED_FRAME_ETCHED);
   scale.mAddRadioButton(NORM_SCALE_PPM, ROW_NEW, "PPM (x 1000000)", kScaleRadio, kLabelGroup);
@@ -153,25 +191,23 @@ void NormalizationPanel::mBuildControls() {
   PanelBuilder multi =
       b.mAddTitledFrame(NORM_MULTICHANNEL_FRAME, ROW_NEW, "Multichannel Gel Normalization", TITLED_FRAME_ETCHED);
   multi.mAddCheckBox(NORM_SPOT_TO_SPOT, ROW_NEW, "Spot to spot normalization based on internal standards", 0);
-  multi.mAddButton(NORM_VERIFY, ROW_NEW, "Verify normalization", kButtonGroup);
+  multi.mAddStyledButton(NORM_VERIFY, ROW_NEW, "Verify normalization", 0, 0, 0);
 
   PanelBuilder members = b.mAddTitledFrame(NORM_MEMBER_FRAME, ROW_NEW, "Member Information", TITLED_FRAME_ETCHED);
+  PanelBuilder tableFrame = members.mAddFrame(NORM_MEMBER_TABLE_FRAME, ROW_NEW);
+  if (!m_table || m_tableMethod != m_model->mGetMethod()) mMakeTable();
+  m_table->mBuildControls(tableFrame, ROW_NEW);
   mFillTable();
-  members.mAddTextList(NORM_MEMBER_TABLE, ROW_NEW, &m_table, kTableRows, kTableColumns);
 
   b.mAddDoneButton(NORM_DONE, ROW_NEW, kButtonGroup, 0);
   b.mAddButton(NORM_REPORT, ROW_SAME, "Report", kButtonGroup);
   b.mAddCancelButton(NORM_CANCEL, ROW_SAME, kButtonGroup, 0);
   b.mAddHelpButton(NORM_HELP, ROW_SAME, kButtonGroup, 0);
   mSetCancelControl(NORM_CANCEL);
-  for (int32_t ident : {NORM_SET_NAME, NORM_SPECIFIED_MEMBER, NORM_SPECIFIED_VALUE, NORM_SCALE_FACTOR, NORM_UNITS}) {
-    const char* text = ident == NORM_SET_NAME           ? m_setName
-                       : ident == NORM_SPECIFIED_MEMBER ? m_specifiedMember
-                       : ident == NORM_SPECIFIED_VALUE  ? m_specifiedValue
-                       : ident == NORM_SCALE_FACTOR     ? m_scaleFactor
-                                                        : m_units;
-    shell_input_show(this, ident, text);
-  }
+  shell_input_show(this, NORM_SET_NAME, m_setName);
+  shell_input_show(this, NORM_SCALE_FACTOR, m_scaleFactor);
+  shell_input_show(this, NORM_UNITS, m_units);
+  if (pnl* record = mGetRecord()) record->focus_move_hook = &member_table_move;
 }
 
 void NormalizationPanel::mAfterOpen() {
@@ -208,14 +244,14 @@ void NormalizationPanel::mUpdateControls() {
     for (int m = 1; m <= m_model->mMemberCount(); ++m)
       if (!m_experiment->mGetMemberGelImage(m)) images = false;
     mEnableControl(NORM_BY_DENSITY, images);
-    const bool specified = m_model->mGetMethod() == MSET_NORM_SPECIFIED;
-    mEnableControl(NORM_SPECIFIED_MEMBER, specified);
-    mEnableControl(NORM_SPECIFIED_VALUE, specified);
+    // Only specified values are typed; the other methods' columns are
+    // read-only fields.
+    if (m_table && m_table->mIsBuilt() && m_model->mGetMethod() == MSET_NORM_SPECIFIED)
+      m_table->mEnableColumn(kNormFirstValueColumn, true);
     mEnableControl(NORM_USER_SCALE_FRAME, m_model->mGetScaleCode() == MSET_UNITS_USER);
     mSetChecked(NORM_SPOT_TO_SPOT, m_model->mGetSpotToSpot());
     mEnableControl(NORM_VERIFY, m_model->mGetSpotToSpot());
   }
-  mRefreshControl(NORM_MEMBER_TABLE, true);
 }
 
 void NormalizationPanel::mSaturatedWarning(PlacementDesc* placement) {
@@ -271,21 +307,15 @@ int NormalizationPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& plac
     }
     case NORM_REVIEW_RATIOS:
       mChooseMethod(MSET_NORM_MEAN_LOG_RATIOS);
-      mFillTable();
       mUpdateControls();
       mOpenRatiosReview();
       return PANEL_GO_ON;
     case NORM_REVIEW_REGRESSION:
       mChooseMethod(MSET_NORM_LOCAL_REGRESSION);
-      mFillTable();
       mUpdateControls();
       mOpenRegressionReview();
       return PANEL_GO_ON;
-    case NORM_REPORT: {
-      const ReportTable table = mReportTable();
-      app_reports().mShowTableReport(table.m_title.c_str(), table);
-      break;
-    }
+    case NORM_REPORT: mPrintReport(); break;
     case NORM_HELP: guide_services().mShowHelpTopic(kNormHelpTopic); break;
     case NORM_DONE:
       if (!mApplyChoices(&placement)) break;
@@ -309,6 +339,12 @@ int NormalizationPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& plac
 
 int NormalizationPanel::mOnTextEvent(ControlEvent& event, PlacementDesc& placement) {
   if (event.kind != CE_TEXT_RETURN && event.kind != CE_TEXT_COMMIT) return PANEL_GO_ON;
+  if (m_table && m_table->mOwnsControl(event.ident)) {
+    // The table heard of the edit first and knows its row.
+    if (m_model->mGetMethod() == MSET_NORM_SPECIFIED && m_table->mGetClickedColumn() == kNormFirstValueColumn)
+      mTakeSpecifiedValue(m_table->mGetClickedRow(), &placement);
+    return PANEL_GO_ON;
+  }
   const MatchSet& w = m_model->mWorkingCopy();
   float v = 0;
   switch (event.ident) {
@@ -332,26 +368,6 @@ int NormalizationPanel::mOnTextEvent(ControlEvent& event, PlacementDesc& placeme
       shell_input_take(this, NORM_UNITS, m_units, sizeof m_units);
       m_model->mSetUserScale(w.m_norm_scale, m_units);
       break;
-    case NORM_SPECIFIED_MEMBER: {
-      shell_input_take(this, NORM_SPECIFIED_MEMBER, m_specifiedMember, sizeof m_specifiedMember);
-      const int member = std::atoi(m_specifiedMember);
-      const NormalizationMemberRecord& r = m_model->mGetRecord(member);
-      std::snprintf(m_specifiedValue, sizeof m_specifiedValue, "%.1f", double(r.specifiedValue));
-      shell_input_show(this, NORM_SPECIFIED_VALUE, m_specifiedValue);
-      break;
-    }
-    case NORM_SPECIFIED_VALUE: {
-      shell_input_take(this, NORM_SPECIFIED_VALUE, m_specifiedValue, sizeof m_specifiedValue);
-      const int member = std::atoi(m_specifiedMember);
-      if (!parse_number(m_specifiedValue, &v) || !(v > 0))
-        alert(kNormBadValueTitle, "Value must be > 0.0", &placement);
-      else
-        m_model->mSetSpecifiedValue(member, v);
-      std::snprintf(m_specifiedValue, sizeof m_specifiedValue, "%.1f",
-                    double(m_model->mGetRecord(member).specifiedValue));
-      shell_input_show(this, NORM_SPECIFIED_VALUE, m_specifiedValue);
-      break;
-    }
     default: return PANEL_GO_ON;
   }
   mFillTable();
@@ -417,7 +433,7 @@ std::vector<std::vector<std::string>> NormalizationPanel::mMemberCells() const {
     switch (method) {
       case MSET_NORM_ANALYSIS_SET: row.insert(row.end(), {cell(r.setSpotCount), cell("%.1f", r.setQuantity)}); break;
       case MSET_NORM_VALID_SPOTS:
-        row.insert(row.end(), {cell(r.validCount), cell("%.1f", r.validQuantity) + (r.hasSaturated ? " *" : "")});
+        row.insert(row.end(), {cell(r.validCount), cell("%.1f", r.validQuantity)});
         break;
       case MSET_NORM_TOTAL_DENSITY:
         if (m_experiment->mGetMemberGelImage(m))
@@ -444,46 +460,115 @@ std::vector<std::vector<std::string>> NormalizationPanel::mMemberCells() const {
   return rows;
 }
 
+void NormalizationPanel::mMakeTable() {
+  const bool rebuild = m_table && m_table->mIsBuilt();
+  m_table.reset();
+  const int method = m_model->mGetMethod();
+  const std::vector<MemberColumn> columns = member_columns(method);
+  const int count = int(columns.size()) + 1;
+  m_table = std::make_unique<CPanelTable>(this, NORM_MEMBER_TABLE, std::max(1, m_model->mMemberCount()),
+                                          method == MSET_NORM_NONE ? kNoMethodColumns : count, kTableRows, nullptr);
+  m_tableMethod = method;
+  CPanelTable& t = *m_table;
+  t.mSetColumnKind(kNormNameColumn, TABLE_CELL_FIELD);
+  t.mSetColumnWidth(kNormNameColumn, kNameWidth);
+  t.mSetCellText(TABLE_HEADER_ROW, kNormNameColumn, "Gel Image Name");
+  for (int c = 0; c < int(columns.size()); ++c) {
+    const int column = c + kNormFirstValueColumn;
+    // Only specified values are typed.
+    t.mSetColumnKind(column, method == MSET_NORM_SPECIFIED ? TABLE_CELL_INPUT : TABLE_CELL_FIELD);
+    t.mSetColumnWidth(column, columns[std::size_t(c)].width);
+    t.mSetCellText(TABLE_HEADER_ROW, column, columns[std::size_t(c)].header);
+  }
+  if (!rebuild) return;
+  PanelBuilder frame(this, NORM_MEMBER_TABLE_FRAME);
+  t.mBuildControls(frame, ROW_NEW);
+  // The panel takes the new table's size when it is next drawn.
+  mRefreshControl(NORM_MEMBER_FRAME, false);
+}
+
 void NormalizationPanel::mFillTable() {
-  const std::vector<MemberColumn> columns = member_columns(m_model->mGetMethod());
-  auto line = [&](const std::vector<std::string>& cells) {
-    std::string name = cells.empty() ? std::string() : cells[0];
-    if (name.size() > std::size_t(kNameWidth)) name.resize(std::size_t(kNameWidth));
-    char text[64];
-    std::snprintf(text, sizeof text, "%-*s", kNameWidth, name.c_str());
-    std::string out = text;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      const std::string& value = c + 1 < cells.size() ? cells[c + 1] : std::string();
-      std::snprintf(text, sizeof text, " %*s", columns[c].width, value.c_str());
-      out += text;
+  if (!m_table || m_tableMethod != m_model->mGetMethod()) mMakeTable();
+  CPanelTable& t = *m_table;
+  const std::vector<std::vector<std::string>> rows = mMemberCells();
+  for (int r = 0; r < int(rows.size()); ++r)
+    for (int c = 0; c < int(rows[std::size_t(r)].size()) && c < t.mColumnCount(); ++c)
+      t.mSetCellText(r, c, rows[std::size_t(r)][std::size_t(c)].c_str());
+  if (!t.mIsBuilt()) return;
+  // The valid spot total of a member with saturated spots stands out; the
+  // table is made anew for every method, so no colour needs taking back.
+  constexpr int kValidQuantityColumn = kNormFirstValueColumn + 1;
+  if (m_tableMethod == MSET_NORM_VALID_SPOTS)
+    for (int m = 1; m <= m_model->mMemberCount(); ++m)
+      if (m_model->mGetRecord(m).hasSaturated) t.mSetCellColour(m - 1, kValidQuantityColumn, kNormSaturatedColour, false);
+  t.mRedraw();
+}
+
+std::string NormalizationPanel::mTableText() const {
+  if (!m_table) return std::string();
+  auto line = [&](int row) {
+    std::string out;
+    for (int c = 0; c < m_table->mColumnCount(); ++c) {
+      const char* text = m_table->mGetCellText(row, c);
+      out += (c ? "\t" : "") + std::string(text ? text : "");
     }
     return out + "\n";
   };
-  std::vector<std::string> header{"Gel Image Name"};
-  for (const MemberColumn& c : columns) header.emplace_back(c.header);
-  m_table = line(header);
-  for (const std::vector<std::string>& row : mMemberCells()) m_table += line(row);
+  std::string out = line(TABLE_HEADER_ROW);
+  for (int r = 0; r < m_table->mRowCount(); ++r) out += line(r);
+  return out;
+}
+
+void NormalizationPanel::mTakeSpecifiedValue(int row, PlacementDesc* placement) {
+  const int member = row + 1;
+  if (member < 1 || member > m_model->mMemberCount()) return;
+  float v = 0;
+  const char* text = m_table->mGetCellText(row, kNormFirstValueColumn);
+  if (!text || !parse_number(text, &v) || !(v > 0))
+    alert(kNormBadValueTitle, "Value must be > 0.0", placement);
+  else
+    m_model->mSetSpecifiedValue(member, v);
+  m_table->mFormatCell(row, kNormFirstValueColumn, "%.1f", double(m_model->mGetRecord(member).specifiedValue));
+}
+
+bool NormalizationPanel::mStepTableEdit(pel* from, uint32_t move) {
+  if (m_steppingEdit || !from || !m_table || !m_table->mIsBuilt() || !m_table->mOwnsControl(from->ident)) return false;
+  const bool down = move == PNL_FOCUS_NEXT || move == PNL_FOCUS_DOWN;
+  const bool up = move == PNL_FOCUS_PREVIOUS || move == PNL_FOCUS_UP;
+  if (!down && !up) return false;
+  // Which row the edited cell stands in: the table steps from there and
+  // scrolls the next row into view.
+  int row = -1;
+  for (int r = 0; r < m_table->mRowCount() && row < 0; ++r)
+    if (m_table->mCellElement(r, kNormFirstValueColumn) == from) row = r;
+  if (row < 0) return false;
+  // Past the first and last rows the focus leaves the table as usual.
+  if ((down && row + 1 >= m_table->mRowCount()) || (up && row == 0)) return false;
+  m_steppingEdit = true;
+  if (down) m_table->mAdvanceEditRow(from->ident);
+  else m_table->mScrollUpRow(from->ident);
+  m_steppingEdit = false;
+  return true;
 }
 
 ReportTable NormalizationPanel::mReportTable() const {
-  const std::vector<MemberColumn> columns = member_columns(m_model->mGetMethod());
-  const std::vector<std::vector<std::string>> rows = mMemberCells();
-  ReportTable table(int(rows.size()), int(columns.size()) + 1);
+  ReportTable table;
+  if (m_table) table.mFillFromPanelTable(*m_table);
   table.m_title = kNormReportTitle + experiment_name(m_experiment);
-  table.m_has_column_headers = true;
-  table.mSetColumnHeader(0, "Gel Image Name");
-  for (std::size_t c = 0; c < columns.size(); ++c) table.mSetColumnHeader(int(c) + 1, columns[c].header);
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    for (std::size_t c = 0; c < rows[r].size(); ++c) table.mSetCell(int(r), int(c), rows[r][c]);
   return table;
 }
 
-CPanel* NormalizationPanel::mOpenRegressionReview() {
+bool NormalizationPanel::mPrintReport() {
+  return CReport::mOpen(new CTableReport(std::make_unique<ReportTable>(mReportTable()), m_experiment->m_item)) !=
+         nullptr;
+}
+
+NormalizationMemberReview* NormalizationPanel::mOpenRegressionReview() {
   if (!norm_state().hooks.openRegressionReview) return nullptr;
   return norm_state().hooks.openRegressionReview(m_experiment, m_model.get(), this);
 }
 
-CPanel* NormalizationPanel::mOpenRatiosReview() {
+NormalizationMemberReview* NormalizationPanel::mOpenRatiosReview() {
   auto* review = new NormalizeRatiosPanel(m_experiment, m_model.get(), this);
   review->mShow(PNL_OPEN_MODELESS);
   return review;

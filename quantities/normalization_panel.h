@@ -43,20 +43,25 @@ enum : int32_t {
   NORM_UNITS_LABEL = 130,
   NORM_UNITS = 131,
   NORM_MEMBER_FRAME = 132,
-  NORM_MEMBER_TABLE = 133,
+  // The frame the member table is built in, again after a method change.
+  NORM_MEMBER_TABLE_FRAME = 133,
   NORM_DONE = 134,
   NORM_REPORT = 135,
   NORM_CANCEL = 136,
   NORM_HELP = 138,
-  // The specified value of the member named by NORM_SPECIFIED_MEMBER.
-  NORM_SPECIFIED_MEMBER = 139,
-  NORM_SPECIFIED_VALUE = 140,
+  // The member table's block of idents starts here.
+  NORM_MEMBER_TABLE = 1000,
 };
+
+// The member table's columns: the gel image name, then the method's.
+constexpr int kNormNameColumn = 0;
+constexpr int kNormFirstValueColumn = 1;
+// The colour of a member's valid spot total when it has saturated spots.
+constexpr int kNormSaturatedColour = 204;
 
 // Text sizes: the set name 25 characters, scale factor and units 17.
 constexpr int kNormSetNameChars = 25;
 constexpr int kNormScaleChars = 17;
-constexpr int kNormMemberChars = 6;
 
 inline constexpr const char* kNormApplyFailed = "Unable to apply normalization.";
 inline constexpr const char* kNormSaturatedTitle = "Saturated spots found.";
@@ -66,6 +71,9 @@ inline constexpr const char* kNormNoSetsTitle = "There are no Analysis Sets.";
 inline constexpr const char* kNormReportTitle = "Normalization Report - ";
 constexpr int32_t kNormHelpTopic = 50120;
 
+class CPanelTable;
+class NormalizationMemberReview;
+class NormalizationPanel;
 class ReportTable;
 
 // What the tool takes from the layers above it: the analysis set chooser
@@ -74,7 +82,8 @@ class ReportTable;
 // button and the review do nothing.
 struct NormalizationPanelHooks {
   std::string (*chooseSet)(MatchSet* experiment, CPanel* panel, int32_t control) = nullptr;
-  CPanel* (*openRegressionReview)(MatchSet* experiment, NormalizationModel* model, CPanel* owner) = nullptr;
+  NormalizationMemberReview* (*openRegressionReview)(MatchSet* experiment, NormalizationModel* model,
+                                                     NormalizationPanel* owner) = nullptr;
 };
 void normalization_panel_set_hooks(const NormalizationPanelHooks& hooks);
 
@@ -92,35 +101,57 @@ class NormalizationPanel : public CPanel {
 
   NormalizationModel& mModel() { return *m_model; }
   MatchSet* mExperiment() const { return m_experiment; }
+  CPanelTable* mTable() const { return m_table.get(); }
   // The member table as shown: a header line and one line a member.
-  const std::string& mTableText() const { return m_table; }
+  std::string mTableText() const;
   // Validates and applies; false (the alert shown) when invalid.
   bool mApplyChoices(PlacementDesc* placement);
   // The member table as a report table, titled for the experiment.
   ReportTable mReportTable() const;
+  // Opens the member table's report attached to the experiment's item;
+  // false when no report opened.
+  bool mPrintReport();
   // Opens the log-ratio review over this panel's model.
-  CPanel* mOpenRatiosReview();
+  NormalizationMemberReview* mOpenRatiosReview();
   // Opens the local-regression review; null without one installed.
-  CPanel* mOpenRegressionReview();
+  NormalizationMemberReview* mOpenRegressionReview();
+  // The open review, or null. A review borrows the model: it is closed
+  // before this panel goes, whatever closes the panel.
+  NormalizationMemberReview* mReview() const { return m_review; }
+  // A review opens over this panel (its input off while the review lives)
+  // or goes (the input back, the controls refreshed).
+  void mReviewOpened(NormalizationMemberReview* review);
+  void mReviewClosed(NormalizationMemberReview* review);
+  // The table's edit stepping for a focus move from `from` (next-row keys
+  // down, previous-row keys up); true when it moved the focus itself.
+  bool mStepTableEdit(pel* from, uint32_t move);
 
   // The open panel, or null.
   static NormalizationPanel* mOpenPanel();
 
  private:
+  // Makes the table anew for the model's method (and builds it into its
+  // frame once the panel is built); refills it when the method is the one
+  // it was made for.
   void mFillTable();
+  void mMakeTable();
   // Each member's cells: its image name, then the method's columns.
   std::vector<std::vector<std::string>> mMemberCells() const;
   void mSaturatedWarning(PlacementDesc* placement);
   void mChooseMethod(int method);
+  // A committed specified value in the table's row.
+  void mTakeSpecifiedValue(int row, PlacementDesc* placement);
 
   MatchSet* m_experiment;
   std::unique_ptr<NormalizationModel> m_model;
-  std::string m_table;
+  std::unique_ptr<CPanelTable> m_table;
+  // The method the table's columns were made for.
+  int m_tableMethod = -1;
+  bool m_steppingEdit = false;
+  NormalizationMemberReview* m_review = nullptr;
   char m_setName[kNormSetNameChars + 1] = "";
   char m_scaleFactor[kNormScaleChars + 1] = "";
   char m_units[kNormScaleChars + 1] = "";
-  char m_specifiedMember[kNormMemberChars + 1] = "1";
-  char m_specifiedValue[kNormScaleChars + 1] = "";
 };
 
 // Command 6001: the panel of the command's experiment (raised when open);

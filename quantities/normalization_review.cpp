@@ -12,7 +12,6 @@
 #include "quantities/normalization_model.h"
 #include "quantities/ratio_histogram.h"
 #include "shell/text_inputs.h"
-#include "window/commands/keysyms.h"
 #include "window/menus/guide_panels.h"
 #include "window/services/command_services.h"
 #include "window/windows/panel_event.h"
@@ -40,31 +39,14 @@ int review_draw(PanelEvent* event, HandlerEntry* entry) {
   return 0;
 }
 
-int review_keys(pnl*, PanelEvent* e, void* argument) {
-  auto* panel = static_cast<NormalizeRatiosPanel*>(argument);
-  if (!panel || !e || e->type != PE_KEY_PRESS) return 0;
-  return panel->mOnKey(int(e->keysym)) ? 1 : 0;
-}
+constexpr MemberReviewControls kSteps{NREV_MASTER, NREV_REVIEW, NREV_REVIEW_PICK, NREV_PREVIOUS, NREV_NEXT};
 
 }  // namespace
 
-int normalization_review_first_member(int reference, int members) {
-  return reference == 1 && members > 1 ? 2 : 1;
-}
+NormalizeRatiosPanel::NormalizeRatiosPanel(MatchSet* experiment, NormalizationModel* model, NormalizationPanel* owner)
+    : NormalizationMemberReview(experiment, model, owner, kSteps) {}
 
-NormalizeRatiosPanel::NormalizeRatiosPanel(MatchSet* experiment, NormalizationModel* model, CPanel* owner)
-    : m_experiment(experiment), m_model(model), m_owner(owner) {
-  m_reference = model->mReferenceMember();
-  m_member = normalization_review_first_member(m_reference, model->mMemberCount());
-  if (m_owner) m_owner->mDisableInput();
-}
-
-NormalizeRatiosPanel::~NormalizeRatiosPanel() {
-  if (m_owner) {
-    m_owner->mEnableInput();
-    if (m_owner->mGetRecord()) m_owner->mUpdateControls();
-  }
-}
+NormalizeRatiosPanel::~NormalizeRatiosPanel() = default;
 
 void NormalizeRatiosPanel::mBuildControls() {
   PanelBuilder root(this);
@@ -72,16 +54,17 @@ void NormalizeRatiosPanel::mBuildControls() {
   plot.mAddDrawingArea(NREV_PLOT, ROW_NEW, kNrevPlotWidth, kNrevPlotHeight);
   PanelBuilder info = root.mAddFrame(NREV_INFO_FRAME, ROW_NEW);
   info.mAddLabel(NREV_MASTER_LABEL, ROW_NEW, "Master")->width_group = kLabelGroup;
-  info.mAddTextField(NREV_MASTER, ROW_SAME, m_master, int(sizeof m_master), kNrevNameChars, false, false, false);
+  info.mAddTextField(NREV_MASTER, ROW_SAME, m_master, int(sizeof m_master), kNormReviewNameChars, false, false,
+                     false);
   info.mAddLabel(NREV_MEAN_LABEL, ROW_SAME, "Mean");
   info.mAddTextField(NREV_MEAN, ROW_SAME, m_meanText, int(sizeof m_meanText), kNrevMeanChars, false, false, false);
   info.mAddLabel(NREV_SD_LABEL, ROW_SAME, "Standard Deviation");
   info.mAddTextField(NREV_SD, ROW_SAME, m_sdText, int(sizeof m_sdText), kNrevSdChars, false, false, false);
   info.mAddCheckBox(NREV_LOG_RATIOS, ROW_SAME, "Log Ratios", 0);
   info.mAddLabel(NREV_REVIEW_LABEL, ROW_NEW, "Review Gel")->width_group = kLabelGroup;
-  info.mAddComboField(NREV_REVIEW, NREV_REVIEW_PICK, ROW_SAME, m_review, int(sizeof m_review), kNrevNameChars);
-  info.mAddIconButton(NREV_PREVIOUS, ROW_SAME, "", kNrevPreviousIcon, 0);
-  info.mAddIconButton(NREV_NEXT, ROW_SAME, "", kNrevNextIcon, 0);
+  info.mAddComboField(NREV_REVIEW, NREV_REVIEW_PICK, ROW_SAME, m_review, int(sizeof m_review), kNormReviewNameChars);
+  info.mAddIconButton(NREV_PREVIOUS, ROW_SAME, "", kNormReviewPreviousIcon, 0);
+  info.mAddIconButton(NREV_NEXT, ROW_SAME, "", kNormReviewNextIcon, 0);
   info.mAddLabel(NREV_KEYS_LABEL, ROW_SAME, "Use arrow keys to change gel.");
   PanelBuilder buttons = root.mAddFrame(NREV_BUTTON_FRAME, ROW_NEW);
   buttons.mAddDoneButton(NREV_DONE, ROW_NEW, kButtonGroup, 0);
@@ -91,7 +74,7 @@ void NormalizeRatiosPanel::mBuildControls() {
 
 void NormalizeRatiosPanel::mAfterOpen() {
   mSetControlDrawCallback(NREV_PLOT, review_draw, this, 0);
-  mSetKeyFilter(&review_keys, this);
+  mInstallKeys();
   mRecompute();
   mUpdateControls();
 }
@@ -123,38 +106,16 @@ void NormalizeRatiosPanel::mRecompute() {
 }
 
 void NormalizeRatiosPanel::mUpdateControls() {
-  copy_cut(m_master, sizeof m_master, m_reference > 0 ? m_experiment->mGetMemberImageName(m_reference) : std::string());
-  copy_cut(m_review, sizeof m_review, m_experiment->mGetMemberImageName(m_member));
+  mShowStepping();
   char text[64];
   std::snprintf(text, sizeof text, "%.8f", m_logRatios ? m_mean : std::pow(10.0, m_mean));
   copy_cut(m_meanText, sizeof m_meanText, std::string(text).substr(0, kNrevMeanChars - 1));
   std::snprintf(text, sizeof text, "%.8f", m_sd);
   copy_cut(m_sdText, sizeof m_sdText, std::string(text).substr(0, kNrevSdChars - 1));
   if (!mGetRecord()) return;
-  shell_input_show(this, NREV_MASTER, m_master);
-  shell_input_show(this, NREV_REVIEW, m_review);
   shell_input_show(this, NREV_MEAN, m_meanText);
   shell_input_show(this, NREV_SD, m_sdText);
   mSetChecked(NREV_LOG_RATIOS, m_logRatios);
-  mEnableControl(NREV_PREVIOUS, m_member > 1);
-  mEnableControl(NREV_NEXT, m_member < m_model->mMemberCount());
-}
-
-void NormalizeRatiosPanel::mSetMember(int member) {
-  if (member < 1 || member > m_model->mMemberCount()) return;
-  m_member = member;
-  mRecompute();
-  mUpdateControls();
-}
-
-bool NormalizeRatiosPanel::mOnKey(int key) {
-  switch (key) {
-    case XK_Left:
-    case XK_Up: mSetMember(m_member - 1); return true;
-    case XK_Right:
-    case XK_Down: mSetMember(m_member + 1); return true;
-    default: return false;
-  }
 }
 
 void NormalizeRatiosPanel::mDrawPlot(vgc* g) {
@@ -162,14 +123,8 @@ void NormalizeRatiosPanel::mDrawPlot(vgc* g) {
 }
 
 int NormalizeRatiosPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
+  if (mOnStepEvent(event.ident)) return PANEL_GO_ON;
   switch (event.ident) {
-    case NREV_REVIEW_PICK: {
-      const int member = m_experiment->mChooseMember(this, NREV_REVIEW, false, false);
-      if (member > 0) mSetMember(member);
-      break;
-    }
-    case NREV_PREVIOUS: mSetMember(m_member - 1); break;
-    case NREV_NEXT: mSetMember(m_member + 1); break;
     case NREV_LOG_RATIOS:
       // The box mirrors the switch, so a click turns the switch over.
       m_logRatios = !m_logRatios;

@@ -15,7 +15,7 @@
 #include "detection/gsp_item.h"
 #include "platform/headless.h"
 #include "platform/png_writer.h"
-#include "quantities/tests/quantity_experiment.h"
+#include "analysis/tests/cluster_experiment.h"
 #include "testing/panel_run.h"
 #include "testing/test_output.h"
 #include "testing/window_service_fakes.h"
@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int kMembers = 4;
-constexpr int kSpots = 30;
+using cbrtest::kMembers;
+using cbrtest::kSpots;
 
 class ClusterByResponse : public qtest::QuantityExperimentTest {
  protected:
@@ -42,30 +42,11 @@ class ClusterByResponse : public qtest::QuantityExperimentTest {
     app_set_commands(nullptr);
     // The members refer to the items; the experiment goes first.
     set_.reset();
-    items_.clear();
+    items_ = cbrtest::ClusterItems();
     qtest::QuantityExperimentTest::TearDown();
   }
 
-  // Four members of 30 spots: spot i follows a rising or a falling
-  // response over the members, by its parity, around a size of its own.
-  MatchSet& experiment() {
-    MatchSet& set = make(kMembers, kSpots);
-    for (int m = 1; m <= kMembers; ++m)
-      for (int i = 0; i < kSpots; ++i) {
-        const double trend = i % 2 == 0 ? m : kMembers + 1 - m;
-        spots(m)->bstdpm[spot_of(m, i)] = float((50.0 + 7.0 * i) * (1.0 + 0.25 * trend) + 0.3 * ((i * m) % 5));
-        spots(m)->gel->min_detect_spot = float(3 * m);
-      }
-    experimentItem_ = std::make_unique<qtest::ExperimentFileItem>(scratch_.root());
-    set.m_item = experimentItem_.get();
-    set.m_master->m_gspItem = item("master");
-    for (int m = 1; m <= kMembers; ++m) set.mFindMember(m)->m_gspItem = item("gel " + std::to_string(m));
-    return set;
-  }
-  WsGspFileItem* item(const std::string& name) {
-    items_.push_back(std::make_unique<WsGspFileItem>(nullptr, int16_t(1), name, 1, 1, 1));
-    return items_.back().get();
-  }
+  MatchSet& experiment() { return cbrtest::cluster_experiment(*this, items_); }
   ClusterByResponsePanel* open(MatchSet& set) {
     auto* p = new ClusterByResponsePanel(&set);
     p->mShow(PNL_OPEN_MODELESS);
@@ -80,8 +61,7 @@ class ClusterByResponse : public qtest::QuantityExperimentTest {
     return e && !(e->state & PEL_DISABLED);
   }
 
-  std::unique_ptr<qtest::ExperimentFileItem> experimentItem_;
-  std::vector<std::unique_ptr<WsGspFileItem>> items_;
+  cbrtest::ClusterItems items_;
   wtest::FakeCommands commands_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <random>
@@ -260,6 +261,71 @@ TEST(PrincipalComponentAnalysis, ReportFilesOfASingleFit) {
 
 // A value that is not finite leaves the model without results rather than
 // with NaN scores.
+void refill(CPrincipalComponentAnalysis& model, const Rows& t) {
+  for (unsigned v = 0; v < t.size(); ++v)
+    for (unsigned s = 0; s < t[v].size(); ++s) model.mSetValue(v, s, t[v][s]);
+}
+
+void expect_same_matrix(const CDoubleMatrix& a, const CDoubleMatrix& b) {
+  ASSERT_EQ(a.mRows(), b.mRows());
+  ASSERT_EQ(a.mColumns(), b.mColumns());
+  for (int j = 0; j < a.mRows(); ++j)
+    for (int k = 0; k < a.mColumns(); ++k) ASSERT_EQ(a[j][k], b[j][k]) << j << ", " << k;
+}
+
+// A refit writes over the blocks of the fit before: whatever that fit left
+// (more components, more retained spots, a held copy of its loadings), the
+// refit equals a fresh model's fit of the same values, and a refit that
+// fails leaves no result.
+TEST(PrincipalComponentAnalysis, ARefitEqualsAFreshFit) {
+  constexpr unsigned kSpots = 30, kGels = 6;
+  // Two response patterns only: rank 2 where the seeded table has 5.
+  const auto low_rank = [](unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<double> p1(kGels), p2(kGels);
+    for (unsigned s = 0; s < kGels; ++s) p1[s] = unit(rng), p2[s] = unit(rng);
+    Rows t(kSpots, std::vector<double>(kGels));
+    for (auto& row : t) {
+      const double a = unit(rng), b = unit(rng);
+      for (unsigned s = 0; s < kGels; ++s) row[s] = 200.0 + 80.0 * (a * p1[s] + b * p2[s]);
+    }
+    return t;
+  };
+  const Rows lowRank = low_rank(11), otherLowRank = low_rank(12);
+  // One spot flat, left out by the filter: fewer spots are retained.
+  Rows flat = seeded_table(kSpots, kGels, 5);
+  flat[3].assign(kGels, 40.0);
+  Rows broken = seeded_table(kSpots, kGels, 6);
+  broken[7][1] = std::numeric_limits<double>::infinity();
+
+  auto model = model_of(seeded_table(kSpots, kGels, 4), kGels, CMultivariateStatistics::kSingleFit,
+                        CMultivariateStatistics::kScaleAutoscale, kGels);
+  for (const Rows* t : std::initializer_list<const Rows*>{&lowRank, &flat, &lowRank, &otherLowRank}) {
+    // A copy of the loadings held outside keeps its values.
+    const CDoubleMatrix held = model->mGetLoadingMatrix();
+    const double heldValue = held[0][0];
+    refill(*model, *t);
+    model->mCompute();
+    EXPECT_EQ(held[0][0], heldValue);
+    auto fresh = model_of(*t, kGels, CMultivariateStatistics::kSingleFit, CMultivariateStatistics::kScaleAutoscale,
+                          kGels);
+    ASSERT_EQ(model->mGetVariableCount(), fresh->mGetVariableCount());
+    EXPECT_EQ(model->mGetSingularValues(), fresh->mGetSingularValues());
+    EXPECT_EQ(model->mGetXVariance(), fresh->mGetXVariance());
+    expect_same_matrix(model->mGetLoadingMatrix(), fresh->mGetLoadingMatrix());
+    expect_same_matrix(model->mGetScoreMatrix(), fresh->mGetScoreMatrix());
+    for (unsigned j = 0; j < unsigned(model->mGetVariableCount()); ++j)
+      for (unsigned s = 0; s < kGels; ++s) ASSERT_EQ(model->mGetValue(j, s), fresh->mGetValue(j, s));
+  }
+  EXPECT_EQ(model->mGetSingularValues()[2], 0.0);
+
+  refill(*model, broken);
+  model->mCompute();
+  EXPECT_TRUE(model->mGetSingularValues().empty());
+  EXPECT_TRUE(model->mGetScoreMatrix().mIsEmpty());
+}
+
 TEST(PrincipalComponentAnalysis, NonFiniteValueGivesNoResult) {
   Rows t = seeded_table(10, 6, 3);
   t[4][2] = std::numeric_limits<double>::quiet_NaN();

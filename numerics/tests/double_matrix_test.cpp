@@ -26,6 +26,38 @@ TEST(DoubleMatrix, CopiesShareAndDeepCopiesDoNot) {
   EXPECT_EQ(CDoubleMatrix(0, 4).mRows(), 0);
 }
 
+// A reshape keeps the block only for the same shape with no other holder:
+// a copy or a vector of the block keeps its values.
+TEST(DoubleMatrix, AReshapeWritesOverOnlyABlockNothingElseHolds) {
+  CDoubleMatrix a(2, 3, 1.5);
+  const double* block = a[0];
+  a.mReshapeForOverwrite(2, 3);
+  EXPECT_EQ(a[0], block);
+  EXPECT_EQ(a[1], block + 3);
+
+  CDoubleMatrix copy = a;
+  a.mReshapeForOverwrite(2, 3);
+  EXPECT_NE(a[0], copy[0]);
+  a[0][0] = 9;
+  EXPECT_EQ(copy[0][0], 1.5);
+
+  CDoubleVector vector = copy.mDataVector();
+  copy = CDoubleMatrix();
+  CDoubleMatrix over(vector, 2, 3);
+  over.mReshapeForOverwrite(2, 3);
+  over[0][0] = 9;
+  EXPECT_EQ(vector[0], 1.5);
+
+  a.mReshapeForOverwrite(3, 2);
+  EXPECT_EQ(a.mRows(), 3);
+  EXPECT_EQ(a.mColumns(), 2);
+  a[2][1] = 4;
+  a.mReshapeForOverwrite(0, 5);
+  EXPECT_TRUE(a.mIsEmpty());
+  EXPECT_EQ(a.mRows(), 0);
+  EXPECT_EQ(a.mColumns(), 5);
+}
+
 TEST(DoubleVector, CopiesShareDeepCopiesDoNotAndEmptyLengthsHaveNoBlock) {
   CDoubleVector v(4, 2.5);
   CDoubleVector shared = v;

@@ -10,6 +10,8 @@
 
 #include "testing/panel_fixture.h"
 #include "window/graphics/color_table.h"
+#include "window/graphics/fonts.h"
+#include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 #include "window/windows/gvrwin.h"
 
@@ -185,6 +187,27 @@ TEST_F(HistogramPlotTest, CurveRisesToItsAmplitudeOverTheBars) {
   for (int y = 97; y <= 103; ++y) found |= at(s, 160, y) == curve;
   EXPECT_TRUE(found);
   EXPECT_NE(at(s, 20, 150), curve);
+}
+
+// Both tick walks start at 0; its label is written once, so it reads
+// "0.0", not "0.0" over "-0.0".
+TEST_F(HistogramPlotTest, TheZeroTickIsLabelledOnce) {
+  Gvrwin* w = plot_window();
+  vgi_clear(w->gc, TAG_FIXED_WHITE);
+  HistogramPlot plot(hist_profile({0, 0, 0, 0}), -1.6, 1.6);
+  plot.mShowXAxis(false);
+  plot.mDrawInRect(w->gc, {{0, 0}, {400, 200}});
+  const int x0 = plot.mMapX(0);
+  const plat::Surface drawn = pixels_of(w);
+  vgi_clear(w->gc, TAG_FIXED_WHITE);
+  vgi_set_font(w->gc, HistogramPlot::kAxisFont, 0, 0);
+  vgi_set_color(w->gc, HistogramPlot::kAxisColour);
+  vgi_text_centered(w->gc, x0, HistogramPlot::kXLabelHeight, "0.0");
+  const plat::Surface alone = pixels_of(w);
+  int differing = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = x0 - 25; x <= x0 + 25; ++x) differing += at(drawn, x, y) != at(alone, x, y);
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

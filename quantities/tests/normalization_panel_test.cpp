@@ -6,69 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "experiment/match_set_quantities.h"
-#include "quantities/tests/quantity_experiment.h"
-#include "shell/context_check.h"
-#include "shell/text_inputs.h"
-#include "testing/panel_run.h"
-#include "testing/window_service_fakes.h"
-#include "window/panels/panel_lifecycle.h"
-#include "window/services/command_services.h"
+#include "platform/headless.h"
+#include "window/graphics/color_table.h"
+#include "window/panels/panel_elements.h"
+#include "quantities/tests/normalization_tool_fixture.h"
 
 namespace {
 
-struct Context : ContextWorksetServices, ExperimentContextServices {
-  MatchSet* set = nullptr;
-  int mCountItems(int32_t type, int16_t) override { return set && type == CTX_KIND_EXPERIMENT ? 1 : 0; }
-  MatchSet* mMsetOfRequest(CommandRecord*, bool) override { return set; }
-};
-
-class NormalizationTool : public qtest::QuantityExperimentTest {
- protected:
-  void SetUp() override {
-    qtest::QuantityExperimentTest::SetUp();
-    normalization_panel_reset();
-    ctx_set_workset_services(&context_);
-    ctx_set_experiment_services(&context_);
-    app_set_commands(&commands_);
-  }
-  void TearDown() override {
-    if (NormalizationPanel* p = NormalizationPanel::mOpenPanel()) delete p;
-    normalization_panel_reset();
-    app_set_commands(nullptr);
-    ctx_reset();
-    qtest::QuantityExperimentTest::TearDown();
-  }
-
-  // Three members of 40 spots; member m's spots hold m times the
-  // reference's quantities, 10 + i.
-  MatchSet& experiment() {
-    MatchSet& set = make(3, 40);
-    for (int m = 1; m <= 3; ++m)
-      for (int i = 0; i < 40; ++i) spots(m)->bstdpm[spot_of(m, i)] = float(m * (10 + i));
-    context_.set = &set;
-    return set;
-  }
-  NormalizationPanel* open() {
-    CommandRecord record{};
-    record.code = kNormCommand;
-    EXPECT_EQ(cmd_normalize(&record), 0);
-    return NormalizationPanel::mOpenPanel();
-  }
-  static bool click(NormalizationPanel* p, int32_t ident) {
-    ptest::deliver(p->mGetRecord(), CE_ACTION, ident);
-    return NormalizationPanel::mOpenPanel() == p;
-  }
-  static void type(NormalizationPanel* p, int32_t ident, const char* text) {
-    shell_input_show(p, ident, text);
-    ptest::deliver(p->mGetRecord(), CE_TEXT_COMMIT, ident);
-  }
-
-  Context context_;
-  wtest::FakeCommands commands_;
-};
+class NormalizationTool : public qtest::NormalizationToolTest {};
 
 TEST_F(NormalizationTool, TheCommandOpensOnePanelForExperimentsOfGels) {
   CommandRecord record{};
@@ -145,12 +94,13 @@ TEST_F(NormalizationTool, CancelLeavesTheExperimentAndBadValuesAreRefused) {
 
   click(p, NORM_BY_SPECIFIED);
   commands_.alerts.clear();
-  type(p, NORM_SPECIFIED_MEMBER, "2");
-  type(p, NORM_SPECIFIED_VALUE, "0");
+  type_value(p, 2, "0");
   ASSERT_EQ(commands_.alerts.size(), 1u);
   EXPECT_EQ(commands_.alerts[0].message, "Illegal value");
-  type(p, NORM_SPECIFIED_VALUE, "4");
+  EXPECT_STREQ(value_text(p, 2), "1.0");  // the value kept, shown again
+  type_value(p, 2, "4");
   EXPECT_FLOAT_EQ(p->mModel().mGetRecord(2).specifiedValue, 4.0f);
+  EXPECT_STREQ(value_text(p, 2), "4.0");
 
   EXPECT_FALSE(click(p, NORM_CANCEL));
   EXPECT_EQ(set.m_norm_method, MSET_NORM_NONE);
@@ -167,6 +117,81 @@ TEST_F(NormalizationTool, CancelLeavesTheExperimentAndBadValuesAreRefused) {
   EXPECT_EQ(commands_.alerts[0].message, "Unable to apply normalization.");
   EXPECT_EQ(commands_.alerts[0].detail, "Not enough spots matched to Member gel 3");
   EXPECT_EQ(set.m_norm_method, MSET_NORM_NONE);
+}
+
+// Specified values are typed into the member table: Return takes the value
+// and goes to the next member; Down and Up step through the members and
+// scroll the rows that are not in view; the ends stay where they are.
+TEST_F(NormalizationTool, SpecifiedValuesAreTypedRowByRowThroughTheTable) {
+  constexpr int kMembers = 15;  // more than the 12 rows in view
+  experiment(kMembers);
+  NormalizationPanel* p = open();
+  ASSERT_NE(p, nullptr);
+  click(p, NORM_ENABLE);
+  click(p, NORM_BY_SPECIFIED);
+  settle();
+  CPanelTable* t = p->mTable();
+  ASSERT_TRUE(t && t->mIsBuilt());
+  EXPECT_EQ(t->mColumnCount(), 2);
+  EXPECT_STREQ(t->mGetCellText(TABLE_HEADER_ROW, kNormFirstValueColumn), "Specified Value");
+  EXPECT_STREQ(t->mGetCellText(0, kNormNameColumn), "gel 1");
+
+  p->mSetFocus(value_ident(p, 1), 0);
+  plat::headless::text("2.5");
+  plat::headless::key(plat::vk::Return);
+  settle();
+  EXPECT_FLOAT_EQ(p->mModel().mGetRecord(1).specifiedValue, 2.5f);
+  EXPECT_STREQ(value_text(p, 1), "2.5");
+  EXPECT_EQ(p->mGetFocusIdent(), value_ident(p, 2));
+
+  // Down from the last row in view scrolls one row.
+  p->mSetFocus(value_ident(p, 12), 0);
+  plat::headless::key(plat::vk::Down);
+  settle();
+  EXPECT_EQ(t->mRowWindow().first, 1);
+  EXPECT_EQ(p->mGetFocusIdent(), value_ident(p, 13));
+  plat::headless::key(plat::vk::Down);
+  plat::headless::key(plat::vk::Down);
+  settle();
+  EXPECT_EQ(p->mGetFocusIdent(), value_ident(p, kMembers));
+  EXPECT_EQ(t->mRowWindow().first, kMembers - 12);
+  plat::headless::key(plat::vk::Down);  // the last member: nowhere to go
+  settle();
+  EXPECT_EQ(p->mGetFocusIdent(), value_ident(p, kMembers));
+  // Up scrolls back once the row above is out of view.
+  for (int i = 0; i < 3; ++i) plat::headless::key(plat::vk::Up);
+  settle();
+  EXPECT_EQ(p->mGetFocusIdent(), value_ident(p, kMembers - 3));
+  EXPECT_EQ(t->mRowWindow().first, kMembers - 12);
+  p->mSetFocus(value_ident(p, kMembers - 11), 0);
+  plat::headless::key(plat::vk::Up);
+  settle();
+  EXPECT_EQ(t->mRowWindow().first, kMembers - 13);
+  EXPECT_EQ(p->mGetFocusIdent(), value_ident(p, kMembers - 12));
+}
+
+// Members with saturated spots have their valid spot total highlighted.
+TEST_F(NormalizationTool, SaturatedMembersAreHighlightedInTheValidSpotTable) {
+  experiment();
+  spots(2)->set[spot_of(2, 3)] |= GSP_SATURATED;
+  NormalizationPanel* p = open();
+  ASSERT_NE(p, nullptr);
+  click(p, NORM_ENABLE);
+  click(p, NORM_BY_VALID);
+  ASSERT_FALSE(commands_.alerts.empty());
+  EXPECT_EQ(commands_.alerts.back().message, kNormSaturatedTitle);
+  CPanelTable* t = p->mTable();
+  ASSERT_TRUE(t && t->mIsBuilt());
+  const ColorSpec highlight = ColorSpec::mFromTag(kNormSaturatedColour);
+  for (int m = 1; m <= 3; ++m) {
+    SCOPED_TRACE(m);
+    pel* total = t->mCellElement(m - 1, kNormFirstValueColumn + 1);
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(total->color[PEL_COLOR_BACKGROUND] == highlight, m == 2);
+    char total_text[32];
+    std::snprintf(total_text, sizeof total_text, "%.1f", double(p->mModel().mGetRecord(m).validQuantity));
+    EXPECT_STREQ(t->mGetCellText(m - 1, kNormFirstValueColumn + 1), total_text);  // no mark in the text
+  }
 }
 
 }  // namespace

@@ -13,14 +13,12 @@
 #include "experiment/match_set_quantities.h"
 #include "platform/headless.h"
 #include "platform/png_writer.h"
+#include "platform/printing.h"
 #include "quantities/normalization_panel.h"
 #include "quantities/normalization_review.h"
-#include "quantities/tests/quantity_experiment.h"
-#include "shell/context_check.h"
-#include "shell/text_inputs.h"
-#include "testing/panel_run.h"
+#include "quantities/tests/normalization_tool_fixture.h"
+#include "reports/table_reports.h"
 #include "testing/test_output.h"
-#include "testing/window_service_fakes.h"
 #include "window/commands/keysyms.h"
 #include "window/graphics/color_table.h"
 #include "window/panels/panel_desc.h"
@@ -30,54 +28,7 @@
 
 namespace {
 
-struct Context : ContextWorksetServices, ExperimentContextServices {
-  MatchSet* set = nullptr;
-  int mCountItems(int32_t type, int16_t) override { return set && type == CTX_KIND_EXPERIMENT ? 1 : 0; }
-  MatchSet* mMsetOfRequest(CommandRecord*, bool) override { return set; }
-};
-
-class NormalizationReview : public qtest::QuantityExperimentTest {
- protected:
-  void SetUp() override {
-    qtest::QuantityExperimentTest::SetUp();
-    normalization_panel_reset();
-    ctx_set_workset_services(&context_);
-    ctx_set_experiment_services(&context_);
-    app_set_commands(&commands_);
-  }
-  void TearDown() override {
-    if (NormalizationPanel* p = NormalizationPanel::mOpenPanel()) delete p;
-    normalization_panel_reset();
-    app_set_commands(nullptr);
-    ctx_reset();
-    if (set_) set_->m_item = nullptr;
-    qtest::QuantityExperimentTest::TearDown();
-  }
-
-  MatchSet& experiment() {
-    MatchSet& set = make(3, 40);
-    for (int m = 1; m <= 3; ++m)
-      for (int i = 0; i < 40; ++i) spots(m)->bstdpm[spot_of(m, i)] = float(m * (10 + i));
-    set.m_item = &item_;
-    context_.set = &set;
-    return set;
-  }
-  NormalizationPanel* open() {
-    CommandRecord record{};
-    record.code = kNormCommand;
-    EXPECT_EQ(cmd_normalize(&record), 0);
-    return NormalizationPanel::mOpenPanel();
-  }
-  static void click(CPanel* p, int32_t ident) { ptest::deliver(p->mGetRecord(), CE_ACTION, ident); }
-  static void type(CPanel* p, int32_t ident, const char* text) {
-    shell_input_show(p, ident, text);
-    ptest::deliver(p->mGetRecord(), CE_TEXT_COMMIT, ident);
-  }
-
-  qtest::AuditedItem item_;
-  Context context_;
-  wtest::FakeCommands commands_;
-};
+class NormalizationReview : public qtest::NormalizationToolTest {};
 
 TEST_F(NormalizationReview, TheRatiosReviewShowsEachMemberAgainstTheReference) {
   experiment();
@@ -127,6 +78,38 @@ TEST_F(NormalizationReview, TheRatiosReviewShowsEachMemberAgainstTheReference) {
   EXPECT_EQ(p->mModel().mGetMethod(), MSET_NORM_MEAN_LOG_RATIOS);
 }
 
+// A review borrows the tool's model: closing the tool by its window's close
+// box while a review is up closes the review first, and nothing of either
+// is used afterwards.
+TEST_F(NormalizationReview, ClosingTheToolByItsCloseBoxClosesItsReview) {
+  experiment();
+  NormalizationPanel* p = open();
+  ASSERT_NE(p, nullptr);
+  click(p, NORM_ENABLE);
+  click(p, NORM_BY_LOG_RATIOS);
+  NormalizationMemberReview* review = p->mOpenRatiosReview();
+  ASSERT_NE(review, nullptr);
+  plat::headless::runUntilIdle();
+  EXPECT_EQ(p->mReview(), review);
+  EXPECT_EQ(review->mOwner(), p);
+  EXPECT_NE(plat::headless::windowTree().find(kNrevTitle), std::string::npos);
+  plat::headless::close(p->mGetRecord()->window->win->handle);
+  settle();
+  EXPECT_EQ(NormalizationPanel::mOpenPanel(), nullptr);
+  EXPECT_EQ(plat::headless::windowTree().find(kNrevTitle), std::string::npos) << plat::headless::windowTree();
+  // The tool opens again over the same experiment, with a review of its own.
+  p = open();
+  ASSERT_NE(p, nullptr);
+  click(p, NORM_ENABLE);
+  click(p, NORM_BY_LOG_RATIOS);
+  review = p->mOpenRatiosReview();
+  plat::headless::runUntilIdle();
+  click(review, NREV_NEXT);
+  click(review, NREV_DONE);
+  EXPECT_EQ(p->mReview(), nullptr);
+  EXPECT_EQ(p->mGetRecord()->state_a & PNL_A_IGNORES_POINTER, 0u);
+}
+
 TEST_F(NormalizationReview, DoneWritesOneAuditEntryAndTheReportNamesTheExperiment) {
   MatchSet& set = experiment();
   NormalizationPanel* p = open();
@@ -138,6 +121,19 @@ TEST_F(NormalizationReview, DoneWritesOneAuditEntryAndTheReportNamesTheExperimen
   EXPECT_EQ(table.mGetColumnHeader(4), "Resulting Denominator");
   EXPECT_EQ(table.mRows(), 3);
   EXPECT_EQ(table.mCell(1, 1), "40");
+  // Report opens it as a table report of the experiment's item.
+  plat::overridePrinters({});
+  click(p, NORM_REPORT);
+  ASSERT_EQ(CReport::mOpenReports().size(), 1u);
+  auto* report = dynamic_cast<CTableReport*>(CReport::mOpenReports().back());
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->mItem(), &item_);
+  EXPECT_EQ(report->mTable().m_title, table.m_title);
+  EXPECT_EQ(report->mTable().mGetColumnHeader(0), "Gel Image Name");
+  EXPECT_EQ(report->mTable().mCell(2, 0), "gel 3");
+  EXPECT_EQ(report->mTable().mCell(1, 1), "40");
+  delete report;
+  plat::clearPrinterOverride();
   const std::string shot = gvtest::testOutputPath("normalization_tool.png");
   plat::headless::runUntilIdle();
   plat::writePng(shot, plat::headless::windowPixels(p->mGetRecord()->window->win->handle), *gfx_palette());
@@ -171,9 +167,10 @@ TEST_F(NormalizationReview, NumbersThatAreNotFiniteAndAboveZeroAreRefused) {
       {NORM_SCALE_USER, NORM_SCALE_FACTOR, "nan", kNormBadScaleTitle},
       {NORM_SCALE_USER, NORM_SCALE_FACTOR, "1e40", kNormBadScaleTitle},
       {NORM_SCALE_USER, NORM_SCALE_FACTOR, "0", kNormBadScaleTitle},
-      {NORM_BY_SPECIFIED, NORM_SPECIFIED_VALUE, "inf", kNormBadValueTitle},
-      {NORM_BY_SPECIFIED, NORM_SPECIFIED_VALUE, "-nan", kNormBadValueTitle},
-      {NORM_BY_SPECIFIED, NORM_SPECIFIED_VALUE, "0", kNormBadValueTitle},
+      // Member 1's specified value in the member table.
+      {NORM_BY_SPECIFIED, NORM_MEMBER_TABLE, "inf", kNormBadValueTitle},
+      {NORM_BY_SPECIFIED, NORM_MEMBER_TABLE, "-nan", kNormBadValueTitle},
+      {NORM_BY_SPECIFIED, NORM_MEMBER_TABLE, "0", kNormBadValueTitle},
   };
   experiment();
   for (const auto& c : cases) {
@@ -183,7 +180,8 @@ TEST_F(NormalizationReview, NumbersThatAreNotFiniteAndAboveZeroAreRefused) {
     click(p, NORM_ENABLE);
     click(p, c.radio);
     commands_.alerts.clear();
-    type(p, c.field, c.text);
+    if (c.field == NORM_MEMBER_TABLE) type_value(p, 1, c.text);
+    else type(p, c.field, c.text);
     ASSERT_EQ(commands_.alerts.size(), 1u);
     EXPECT_EQ(commands_.alerts[0].message, c.alert);
     const float kept = c.field == NORM_SCALE_FACTOR ? p->mModel().mWorkingCopy().m_norm_scale

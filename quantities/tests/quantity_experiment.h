@@ -76,27 +76,28 @@ inline void answer_in_turn(std::vector<int> buttons, std::size_t next = 0) {
 constexpr int64_t kMasterId = 0x4D00000001ll;
 inline int64_t member_id(int m) { return 0x4700000000ll + m * 977; }
 
-class QuantityExperimentTest : public WindowTest {
- protected:
+// The experiment a test builds, without a fixture of its own: tests that
+// need another fixture (a real X server) hold one; QuantityExperimentTest
+// is one.
+class QuantityExperiment {
+ public:
   static constexpr std::size_t kPool = 104857600;
 
-  void SetUp() override {
-    WindowTest::SetUp();
-    alert_install_hooks();
-    alert_answers::shown().clear();
+  // The large memory manager over a scratch folder; false (the reason in
+  // `why`) when it does not start.
+  bool mStartMemory(std::string* why = nullptr) {
     if (qvm_is_setup()) qvm_shutdown();
-    const char* why = qvm_setup(kPool, scratch_.root().c_str(), nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(why, nullptr) << why;
+    const char* failed = qvm_setup(kPool, scratch_.root().c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (failed && why) *why = failed;
+    return failed == nullptr;
   }
-  void TearDown() override {
-    // Members refer to the gels; the experiment goes first.
+  // Members refer to the gels; the experiment goes first.
+  void mStopMemory() {
     set_.reset();
     gels_.clear();
-    qvm_shutdown();
-    WindowTest::TearDown();
+    if (qvm_is_setup()) qvm_shutdown();
   }
 
- public:
   // A master and members of `spots` spots each, every spot valid with
   // quantity 100 and pixel volume 1. Master spot i is spot i of member 1
   // and, with shuffled, a spot of its own place in the other members.
@@ -158,6 +159,21 @@ class QuantityExperimentTest : public WindowTest {
   std::vector<GelSpotsPtr> gels_;
   std::unique_ptr<MatchSet> set_;
   std::vector<std::vector<int>> order_;
+};
+
+class QuantityExperimentTest : public WindowTest, public QuantityExperiment {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    alert_install_hooks();
+    alert_answers::shown().clear();
+    std::string why;
+    ASSERT_TRUE(mStartMemory(&why)) << why;
+  }
+  void TearDown() override {
+    mStopMemory();
+    WindowTest::TearDown();
+  }
 };
 
 // An experiment file item, "liver.ms" in a folder, with nothing of its own

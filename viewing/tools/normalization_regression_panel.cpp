@@ -20,7 +20,11 @@
 #include "viewing/tools/scatter_plot_model.h"
 #include "window/commands/keysyms.h"
 #include "window/menus/guide_panels.h"
+#include "window/services/command_services.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
 #include "window/windows/panel_event.h"
 #include "workset/items/wsitem.h"
 
@@ -36,20 +40,14 @@ SpotQuanOperand gel_operand(MatchSet* experiment, int member) {
   return operand;
 }
 
-void copy_name(char* to, std::size_t size, const std::string& name) { std::snprintf(to, size, "%s", name.c_str()); }
-
-int regression_keys(pnl*, PanelEvent* e, void* argument) {
-  auto* panel = static_cast<NormalizationRegressionPanel*>(argument);
-  if (!panel || !e || e->type != PE_KEY_PRESS) return 0;
-  return panel->mOnKey(int(e->keysym)) ? 1 : 0;
-}
+constexpr MemberReviewControls kSteps{NREG_MASTER, NREG_REVIEW, NREG_REVIEW_PICK, NREG_PREVIOUS, NREG_NEXT};
 
 std::string choose_set(MatchSet* experiment, CPanel* panel, int32_t control) {
   AnalysisSet* set = aset_choose_set(experiment, panel, control);
   return set ? set->mGetName() : std::string();
 }
 
-CPanel* open_review(MatchSet* experiment, NormalizationModel* model, CPanel* owner) {
+NormalizationMemberReview* open_review(MatchSet* experiment, NormalizationModel* model, NormalizationPanel* owner) {
   auto* review = new NormalizationRegressionPanel(experiment, model, owner);
   review->mShow(PNL_OPEN_MODELESS);
   return review;
@@ -58,10 +56,8 @@ CPanel* open_review(MatchSet* experiment, NormalizationModel* model, CPanel* own
 }  // namespace
 
 NormalizationRegressionPanel::NormalizationRegressionPanel(MatchSet* experiment, NormalizationModel* model,
-                                                           CPanel* owner)
-    : m_experiment(experiment), m_model(model), m_owner(owner) {
-  m_reference = model->mReferenceMember();
-  m_member = normalization_review_first_member(m_reference, model->mMemberCount());
+                                                           NormalizationPanel* owner)
+    : NormalizationMemberReview(experiment, model, owner, kSteps) {
   // Raw quantities, one cell a gel; saturated and unmatched spots flagged
   // and left out.
   m_source = std::make_unique<SpotQuanSource>(experiment);
@@ -69,16 +65,11 @@ NormalizationRegressionPanel::NormalizationRegressionPanel(MatchSet* experiment,
   m_source->m_avgMode = SQ_AVERAGE_NONE;
   m_source->m_saturMethod = SQ_METHOD_FLAG;
   m_source->m_unmatMethod = SQ_METHOD_FLAG;
-  if (m_owner) m_owner->mDisableInput();
 }
 
 NormalizationRegressionPanel::~NormalizationRegressionPanel() {
   if (m_plot) m_plot->mDetachWindow(m_window);
   m_plot.reset();
-  if (m_owner) {
-    m_owner->mEnableInput();
-    if (m_owner->mGetRecord()) m_owner->mUpdateControls();
-  }
 }
 
 void NormalizationRegressionPanel::mBuildControls() {
@@ -90,14 +81,14 @@ void NormalizationRegressionPanel::mBuildControls() {
   PanelBuilder f = b.mAddFrame(NREG_FRAME, ROW_NEW);
   f.mAddLabel(NREG_REVIEW_LABEL, ROW_NEW, "Review Gel");
   f.mAddLabel(NREG_REVIEW_AXIS, ROW_SAME, "(X-Axis)");
-  f.mAddComboField(NREG_REVIEW, NREG_REVIEW_PICK, ROW_SAME, m_review, int(sizeof m_review), kNregNameChars);
-  f.mAddIconButton(NREG_PREVIOUS, ROW_SAME, "", kNregPreviousIcon, 0);
-  f.mAddIconButton(NREG_NEXT, ROW_SAME, "", kNregNextIcon, 0);
+  f.mAddComboField(NREG_REVIEW, NREG_REVIEW_PICK, ROW_SAME, m_review, int(sizeof m_review), kNormReviewNameChars);
+  f.mAddIconButton(NREG_PREVIOUS, ROW_SAME, "", kNormReviewPreviousIcon, 0);
+  f.mAddIconButton(NREG_NEXT, ROW_SAME, "", kNormReviewNextIcon, 0);
   f.mAddLabel(NREG_KEYS_LABEL, ROW_SAME, "Use arrow keys to change gel.");
   f.mAddCheckBox(NREG_MA_PLOT, ROW_NEW, "Display MA plot", 0);
   f.mAddLabel(NREG_MASTER_LABEL, ROW_NEW, "Master");
   f.mAddLabel(NREG_MASTER_AXIS, ROW_SAME, "(Y-Axis)");
-  f.mAddTextField(NREG_MASTER, ROW_SAME, m_master, int(sizeof m_master), kNregNameChars, false, false, false);
+  f.mAddTextField(NREG_MASTER, ROW_SAME, m_master, int(sizeof m_master), kNormReviewNameChars, false, false, false);
   f.mAddButton(NREG_OPTIONS, ROW_SAME, "Display options", kButtonGroup);
   b.mAddDoneButton(NREG_DONE, ROW_NEW, kButtonGroup, 0);
   b.mAddPrintButton(NREG_PRINT, ROW_SAME, kButtonGroup, 0);
@@ -106,9 +97,27 @@ void NormalizationRegressionPanel::mBuildControls() {
   mSetTitle(kNregTitle);
 }
 
+void NormalizationRegressionPanel::mFitToScreen() {
+  pnl* p = mGetRecord();
+  gfxwin* w = p && p->window ? p->window->win : nullptr;
+  if (!w) return;
+  // The plot's height leaves the rest of the panel about 150 pixels of the
+  // screen; a frame and controls that take more would push Done off it.
+  const Imgbox room = gfx_allowed_area();
+  const int excess = p->panel_height + (w->outer_height - w->height) - (room.last.y - room.first.y + 1);
+  if (excess <= 0) return;
+  int width = 0, height = 0;
+  mGetControlWindowSize(NREG_PLOT, &width, &height);
+  const int fitted = std::max(kNregLeastSide, height - excess);
+  if (fitted == height) return;
+  mSetControlWindowHeight(NREG_PLOT, fitted);
+  mRefreshControl(NREG_PLOT, false);
+}
+
 void NormalizationRegressionPanel::mAfterOpen() {
+  mFitToScreen();
   m_window = mGetControlWindow(NREG_PLOT);
-  mSetKeyFilter(&regression_keys, this);
+  mInstallKeys();
   mBuildPlot(false);
   mUpdateControls();
 }
@@ -124,8 +133,11 @@ void NormalizationRegressionPanel::mBuildPlot(bool keepSpot) {
   if (m_source->mGetOperandMemberCount(0) <= 0 || m_source->mGetOperandMemberCount(1) <= 0) return;
   try {
     m_plot = ScatterPlotModel::mLoad(*m_source, m_maPlot);
-  } catch (const CTLException&) {
-    return;  // no matched spot: the area stays empty
+  } catch (const CTLException& e) {
+    // No matched spot in the experiment: the area stays empty, and says why.
+    app_commands().mAlert(ALERT_ALERT, e.text(), m_experiment->mGetMemberImageName(m_member).c_str(),
+                          mGetRecord() ? mGetRecord()->window : nullptr);
+    return;
   }
   if (keepSpot) m_plot->m_selectedSpot = selected;
   m_curve = m_model->mGetMemberCurve(m_member);
@@ -137,43 +149,24 @@ void NormalizationRegressionPanel::mBuildPlot(bool keepSpot) {
 }
 
 void NormalizationRegressionPanel::mUpdateControls() {
-  copy_name(m_master, sizeof m_master, m_reference > 0 ? m_experiment->mGetMemberImageName(m_reference) : "");
-  copy_name(m_review, sizeof m_review, m_experiment->mGetMemberImageName(m_member));
+  mShowStepping();
   if (!mGetRecord()) return;
-  shell_input_show(this, NREG_MASTER, m_master);
-  shell_input_show(this, NREG_REVIEW, m_review);
   mSetChecked(NREG_MA_PLOT, m_maPlot);
-  mEnableControl(NREG_PREVIOUS, m_member > 1);
-  mEnableControl(NREG_NEXT, m_member < m_model->mMemberCount());
   mRedrawControlWindow(NREG_PLOT);
 }
 
-void NormalizationRegressionPanel::mSetMember(int member) {
-  if (member < 1 || member > m_model->mMemberCount()) return;
-  m_member = member;
-  mBuildPlot(false);
-  mUpdateControls();
-}
-
-bool NormalizationRegressionPanel::mOnKey(int key) {
-  switch (key) {
-    case XK_Left:
-    case XK_Up: mSetMember(m_member - 1); return true;
-    case XK_Right:
-    case XK_Down: mSetMember(m_member + 1); return true;
-    default: return false;
-  }
+int NormalizationRegressionPanel::mOnEvent14(ControlEvent& /*event*/, PlacementDesc& /*placement*/) {
+  // What the window gained or lost over the panel goes to the plot.
+  int dx = 0, dy = 0;
+  mGetPointerOffset(&dx, &dy);
+  if (mGrowControlWindow(NREG_PLOT, Imgloc{dx, dy}, Imgloc{kNregLeastSide, kNregLeastSide}) == 0) return PANEL_GO_ON;
+  mRefreshControl(NREG_PLOT, false);
+  return PANEL_GO_ON;
 }
 
 int NormalizationRegressionPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
+  if (mOnStepEvent(event.ident)) return PANEL_GO_ON;
   switch (event.ident) {
-    case NREG_REVIEW_PICK: {
-      const int member = m_experiment->mChooseMember(this, NREG_REVIEW, false, false);
-      if (member > 0) mSetMember(member);
-      break;
-    }
-    case NREG_PREVIOUS: mSetMember(m_member - 1); break;
-    case NREG_NEXT: mSetMember(m_member + 1); break;
     case NREG_MA_PLOT:
       // The box mirrors the switch, so a click turns the switch over.
       m_maPlot = !m_maPlot;

@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "panels/panel_base.h"
+#include "quantities/normalization_member_review.h"
 
 class Gvrwin;
-class MatchSet;
-class NormalizationModel;
 class ScatterPlotModel;
 class SpotQuanSource;
 struct NormalizationCurve;
@@ -36,22 +34,20 @@ enum : int32_t {
   NREG_HELP = 117,
 };
 
-constexpr int kNregNameChars = 40;
 // The drawing area: min(screen sides) less this, at most the largest
 // height, never narrower than the smallest width.
 constexpr int kNregScreenAllowance = 150;
 constexpr int kNregLargestHeight = 800;
 constexpr int kNregSmallestWidth = 650;
+// The drawing area follows the panel's size, never below this.
+constexpr int kNregLeastSide = 400;
 constexpr int32_t kNregHelpTopic = 64084;
-constexpr int32_t kNregPreviousIcon = 466;
-constexpr int32_t kNregNextIcon = 462;
 inline constexpr const char* kNregTitle = "Local Regression Scatter Plot";
 
-class NormalizationRegressionPanel : public CPanel {
+class NormalizationRegressionPanel : public NormalizationMemberReview {
  public:
-  // Borrows the model; `owner` (may be null) has its input disabled while
-  // this panel lives, re-enabled and refreshed when it goes.
-  NormalizationRegressionPanel(MatchSet* experiment, NormalizationModel* model, CPanel* owner);
+  // Borrows the model; see NormalizationMemberReview for the owner.
+  NormalizationRegressionPanel(MatchSet* experiment, NormalizationModel* model, NormalizationPanel* owner);
   ~NormalizationRegressionPanel() override;
 
   void mBuildControls() override;
@@ -59,29 +55,27 @@ class NormalizationRegressionPanel : public CPanel {
   void mUpdateControls() override;
   int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
 
+  int mOnEvent14(ControlEvent& event, PlacementDesc& placement) override;
+
   // A new plot of the reviewed member; `keepSpot` keeps the highlighted spot.
   void mBuildPlot(bool keepSpot);
-  void mSetMember(int member);
-  bool mOnKey(int key);
 
-  int mMember() const { return m_member; }
   bool mMaPlot() const { return m_maPlot; }
   const ScatterPlotModel* mPlot() const { return m_plot.get(); }
   const NormalizationCurve* mCurve() const { return m_curve.get(); }
+  Gvrwin* mPlotWindow() const { return m_window; }
 
  private:
-  MatchSet* m_experiment;
-  NormalizationModel* m_model;
-  CPanel* m_owner;
-  int m_reference = 0;
-  int m_member = 1;
+  void mShowMember() override { mBuildPlot(false); }
+  // A panel taller than the screen's room gives up plot height (down to
+  // the least side) until Done and the other controls are in view.
+  void mFitToScreen();
+
   bool m_maPlot = false;
   std::unique_ptr<SpotQuanSource> m_source;
   std::unique_ptr<ScatterPlotModel> m_plot;
   std::unique_ptr<NormalizationCurve> m_curve;
   Gvrwin* m_window = nullptr;
-  char m_master[kNregNameChars + 1] = "";
-  char m_review[kNregNameChars + 1] = "";
 };
 
 // Gives the normalisation tool its analysis set chooser and this review.

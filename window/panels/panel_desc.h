@@ -119,6 +119,9 @@ struct pnl {
   int32_t min_width, min_height;
   // The size the window's user gave it (0: none); the layout keeps to it.
   int32_t user_width, user_height;
+  // True while the panel sizes its window to its layout: a resize heard
+  // then is the panel's own, no size a user chose.
+  bool sizing_window;
   // The optional order of the text inputs for focus moves.
   std::vector<pel*> focus_order;
 

@@ -617,7 +617,13 @@ int panel_draw_all(pnl* p) {
     // A window of that size already is no failure (the size call answers
     // -1 for it too): a page change that keeps the panel's size is drawn.
     const bool resize = w->win->width != fw || w->win->height != fh;
-    if (resize && (w->mSetSize(fw, fh, true) != 0 || w->win->width != fw || w->win->height != fh)) {
+    int sized = 0;
+    if (resize) {
+      p->sizing_window = true;
+      sized = w->mSetSize(fw, fh, true);
+      p->sizing_window = false;
+    }
+    if (resize && (sized != 0 || w->win->width != fw || w->win->height != fh)) {
       p->redraw_pending = true;
       return -1;
     }
