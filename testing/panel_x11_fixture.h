@@ -18,6 +18,7 @@
 #include "platform/x11_backend.h"
 #include "testing/panel_fixture.h"
 #include "testing/test_output.h"
+#include "testing/x11_screen.h"
 #include "testing/xvfb.h"
 #include "window/windows/event_pump.h"
 #include "window/windows/native_windows.h"
@@ -56,26 +57,11 @@ class X11Test : public PanelTest {
 
   // Serves the window layer for a while: the manager and the server answer
   // in their own time.
-  void serve(int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      WinEvent e{};
-      for (int i = 0; i < 8; ++i) gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
-      x11().flush();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  void serve(int ms) { gvtest::x11_serve(ms); }
 
   // The whole screen as the server has it, also kept as NAME.png in the
   // build's test output.
-  plat::Surface screenshot(const std::string& name) {
-    std::string xwd = gvtest::testOutputPath(name + ".xwd");
-    EXPECT_EQ(gvtest::runTool({"xwd", "-root", "-silent", "-out", xwd}, xvfb.display()), 0);
-    plat::Surface s = gvtest::readXwd(xwd);
-    std::remove(xwd.c_str());
-    plat::writePng(gvtest::testOutputPath(name + ".png"), s);
-    return s;
-  }
+  plat::Surface screenshot(const std::string& name) { return gvtest::x11_screenshot(xvfb, name); }
 };
 
 #define GV_SKIP_WITHOUT_X11() \

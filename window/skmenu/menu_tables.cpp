@@ -744,6 +744,8 @@ MenuItemDesc g_menu_16_items[] = {
     ref(4504),
     sep(),
     ref(4551),
+    sep(),
+    ref(4731),
 };
 
 MenuDesc g_menu_16 = menu(g_menu_16_items, 37);
