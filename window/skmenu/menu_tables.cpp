@@ -69,7 +69,7 @@ MenuItemDesc g_defs_1[] = {
     def(2, 1545, "Remove MrpI Data", 0, nullptr),
     def(8, 1546, "Plot MrpI Grid", 0, nullptr),
     def(8, 1547, "Display MrpI Data", 0, nullptr),
-    def(1, 1548, "Transfer MrpIs...", 0, nullptr),
+    def(1, 1548, "Transfer MrpIs...", 0, nullptr, "Transfer Mr,pI data from one Experiment to another"),
     def(8, 1549, "Find Spot", 0, nullptr, "Find spot based on SSP number."),
     def(8, 1554, "Display DSNs", 0, nullptr),
     def(8, 1557, "Export Annotations...", 0, nullptr),
