@@ -266,6 +266,17 @@ TEST_F(VessaTestTool, AnotherMemberStartsAgainAndEmptySpotsMatchNothing) {
   ptest::deliver(p, CE_QUIT, 0);
   EXPECT_EQ(tool_panel(), nullptr);
   EXPECT_EQ(layout(), (std::vector<int>{0, 1, 2}));
+
+  // And so is an exception that unwinds the tool (the command deletes a
+  // tool whose opening failed): the layout and the handlers go back.
+  tool = open_tool(2);
+  ASSERT_EQ(layout(), (std::vector<int>{0, 2}));
+  delete tool;
+  settle();
+  EXPECT_EQ(tool_panel(), nullptr);
+  EXPECT_EQ(layout(), (std::vector<int>{0, 1, 2}));
+  WindowGroup* group = document_->mGetGroup();
+  for (int i = 0; i < group->mCount(); ++i) EXPECT_FALSE(has_tool_handler(group->mMember(i))) << i;
 }
 
 // The command is the program's: the tools' start-up entry enters it; it
