@@ -459,6 +459,7 @@ MenuDesc g_defs_18_menu = menu(g_defs_18, 19);
 MenuItemDesc g_defs_19[] = {
     def(1, 7502, "Open...", 'O', nullptr),
     def(1, 7503, "Open from Disk...", 'O', nullptr),
+    def(1, 7663, "Open Experiment from Server...", 0, rule_database_server),
     def(8, 7511, "Save", 'S', rule_document),
     def(8, 7512, "Save on Disk", 'S', rule_save_disk),
     def(8, 7513, "Save in Place", 'S', rule_document),
@@ -565,6 +566,7 @@ MenuItemDesc g_menu_1_items[] = {
     ref(5001),
     sep(),
     ref(7502),
+    ref(7663),
     ref(7511),
     ref(7520),
     ref(7530),
