@@ -5,6 +5,7 @@
 
 #include "analysis/analysis_install.h"
 #include "analysis/editors/analysis_editors_install.h"
+#include "database/database_install.h"
 #include "detection/detection_install.h"
 #include "experiment/creation/experiment_creation_install.h"
 #include "experiment/experiment_install.h"
@@ -111,6 +112,10 @@ ProgramServices::ProgramServices()
           // The analysis set dialog and its editors: the spot picks of the
           // "Add Spot To Set" and "Remove Spot From Set" mouse commands.
           {"analysis set editors", &analysis_editors_install_services},
+          // The laboratory database client: File > Open Experiment from
+          // Server..., its server the preferences db_server_host and
+          // db_server_port.
+          {"database", &database_install_services},
       } {}
 
 ProgramServices& ProgramServices::mReplace(const std::string& name, skel_service_installer install) {

@@ -283,7 +283,10 @@ class MatchSet : public MatchSetFields {
   Gvrwin* m_displayWindow = nullptr;
   std::string m_lastSearchFolder;
   int16_t m_skippedMembers = 0;
+  // Server documents of the experiment that no member opened: (name, key),
+  // each name once.
   std::vector<std::pair<std::string, std::string>> m_missingMemberDocuments;
+  void mAddUniqueMemberName(const std::string& name, const std::string& pk);
   uint16_t m_flags = 0;
   std::unique_ptr<SpotMatchListManager> m_matchLists;
   std::unique_ptr<ExperimentAnnotationStore> m_annotStore;

@@ -17,6 +17,9 @@ struct ProductIdentity {
   // Made once the main window exists: name and version joined by " - ".
   std::string title_base;
   bool database_server = false;
+  // The application identity the menus' rules ask for: this program is the
+  // one that compares experiments (its "Compared Experiments" commands show).
+  int application = 512;
 };
 
 // The longest build text kept.

@@ -104,6 +104,10 @@ class PeerServer {
     return n;
   }
 
+  // A file the server wrote into its record directory (the database
+  // server's log.txt), empty when there is none.
+  std::string recorded(const std::string& name) const { return read_file_text(record_.path(name)); }
+
   uint16_t port = 0;
 
  private:

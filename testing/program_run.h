@@ -149,15 +149,18 @@ inline void drive(Turns* turns) {
 }  // namespace program_run_detail
 
 // Runs `work` inside the program, with its settings below `root` (made
-// when missing).
-inline ProgramRun run_in_program(const std::string& root, const std::function<int()>& work) {
+// when missing); `preferences` are more lines of the user's preference file
+// ("key = value\n" each), read as the program starts.
+inline ProgramRun run_in_program(const std::string& root, const std::function<int()>& work,
+                                 const std::string& preferences = "") {
   namespace fs = std::filesystem;
   for (const char* sub : {"share", "home", "run", "config", "install/bin"}) fs::create_directories(fs::path(root) / sub);
   const passwd* pw = getpwuid(geteuid());
   const std::string account = pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
   const fs::path settings = fs::path(root) / "config" / "The Larimont Vizezi";
   fs::create_directories(settings);
-  std::ofstream(settings / (account + "_gelvara.cfg")) << "auto_quick_guide = 0\nautostart wizard = 0\nmaximized = 0\n#End.\n";
+  std::ofstream(settings / (account + "_gelvara.cfg"))
+      << "auto_quick_guide = 0\nautostart wizard = 0\nmaximized = 0\n" << preferences << "#End.\n";
   ScopedEnv backend("GELVARA_BACKEND", std::string("headless"));
   ScopedEnv data("XDG_DATA_DIRS", root + "/share");
   ScopedEnv config("XDG_CONFIG_HOME", root + "/config");

@@ -55,10 +55,11 @@ class WindowTest : public ::testing::Test {
   }
 
   // Serves everything that is ready, scripted input included, feeding
-  // window events to their windows' callbacks.
+  // window events to their windows' callbacks. On a real X server only what
+  // is ready now is served: it scripts no input.
   static void settle() {
     WinEvent e{};
-    for (int round = 0; round < 4 || plat::headless::pendingInput() > 0; ++round)
+    for (int round = 0; round < 4 || (plat::headless::installed() && plat::headless::pendingInput() > 0); ++round)
       gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
   }
 

@@ -28,6 +28,7 @@
 #include "workset/gel_images/gel_image_item.h"
 #include "workset/items/item_types.h"
 #include "workset/scans/scan_item.h"
+#include "workset/services/database_services.h"
 
 namespace {
 
@@ -95,7 +96,9 @@ WsMsetFileItem::WsMsetFileItem(std::unique_ptr<MatchSet> experiment, int16_t sub
 WsMsetFileItem::~WsMsetFileItem() {
   // The claimants hear of it and the members' items go while the
   // experiment still stands; the mirror's local copy goes before the
-  // experiment that knows its data directory.
+  // experiment that knows its data directory (whether documents below are
+  // checked out is seen before they go).
+  m_checkedOutBelow = mHasCheckedOutBelow();
   mBeginDestruction();
   mSettleMirror();
   if (m_experiment) {
@@ -254,6 +257,38 @@ bool WsMsetFileItem::mMayOverwrite(const char* path) {
     }
   }
   return WsFileItem::mMayOverwrite(path);
+}
+
+void WsMsetFileItem::mReleaseMirror() {
+  if ((m_flags & WS_CHECKED_OUT) && !(m_flags & WS_CHK_IN_REQ) && !mGetDbRef1().empty()) {
+    try {
+      ws_database_services().mUnlockItem(this);
+      m_flags &= ~WS_CHECKED_OUT;
+    } catch (const CTLException& e) {
+      // Still locked on the server: the local copy stays with the lock.
+      app_commands().mAlert(ALERT_ERROR, "Unable to unlock the experiment on the server.", e.text(), nullptr);
+      return;
+    }
+  }
+  // Documents checked out to the user keep their copies (they may hold the
+  // user's work, and the next download takes them up again): the data
+  // directory they live in stays.
+  if (m_checkedOutBelow || mHasCheckedOutBelow()) return;
+  WsFileItem::mReleaseMirror();
+}
+
+bool WsMsetFileItem::mHasCheckedOutBelow() const {
+  std::vector<const Wsitem*> open{this};
+  while (!open.empty()) {
+    const Wsitem* i = open.back();
+    open.pop_back();
+    for (int c = 0; c < i->mChildCount(); ++c)
+      if (const Wsitem* child = i->mChildAt(c)) {
+        if (child->mGetFlagWord() & WS_CHECKED_OUT) return true;
+        open.push_back(child);
+      }
+  }
+  return false;
 }
 
 void WsMsetFileItem::mDeleteFile() {

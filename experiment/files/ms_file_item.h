@@ -79,6 +79,12 @@ class WsMsetFileItem : public WsFileItem {
   bool mMayOverwrite(const char* path) override;
   // Removes the local copy of a laboratory-database mirror.
   void mDeleteFile() override;
+  // A downloaded experiment holds its lock on the server while it is open:
+  // the lock goes back first, then the local copy goes unless documents
+  // below it are still checked out to the user.
+  void mReleaseMirror() override;
+  // Whether an item below this one is checked out.
+  bool mHasCheckedOutBelow() const;
   void mRedraw() override;
   // The checks before a save (the item's save).
   void mSave() override;
@@ -130,6 +136,8 @@ class WsMsetFileItem : public WsFileItem {
 
   std::unique_ptr<MatchSet> m_experiment;
   int32_t m_openMode = MSET_OPEN_INTERACTIVE;
+  // Set as the item goes: documents below it were checked out.
+  bool m_checkedOutBelow = false;
 };
 
 // ---- the item type table's hooks of kind 2 ----

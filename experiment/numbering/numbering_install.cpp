@@ -2,6 +2,7 @@
 #include "experiment/numbering/dsn_commands.h"
 #include "experiment/numbering/mr_pi_calibration.h"
 #include "experiment/numbering/numbering_commands.h"
+#include "experiment/numbering/spot_transfer.h"
 #include "experiment/numbering/ssp_manager.h"
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
@@ -32,4 +33,5 @@ void numbering_install() {
       {DSN_CMD_FIND_SPOT, &cmd_find_spot, 0},
   };
   for (const SkelCommandHandler& row : rows) skel_add_command_handler(row);
+  spot_transfer_install_commands();
 }

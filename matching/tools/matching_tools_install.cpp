@@ -11,6 +11,7 @@
 #include "matching/tools/vessa_match_driver.h"
 #include "matching/tools/vessa_match_panel.h"
 #include "matching/tools/vessa_match_settings.h"
+#include "matching/tools/vessa_test_tool.h"
 #include "matching/tools/warp_members_tool.h"
 
 namespace {
@@ -66,4 +67,5 @@ void matching_tools_install_services() {
   auto_add_panel_install_commands();
   vessa_match_panel_install_commands();
   warp_members_install_commands();
+  vessa_test_install_commands();
 }

@@ -91,21 +91,6 @@ class Stopwatch {
 
 void wmp_copy(char* to, std::size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
 
-PlacementDesc wmp_placement(CPanel* panel) {
-  PlacementDesc placement{};
-  pnl* record = panel ? panel->mGetRecord() : nullptr;
-  placement.mCentreOn(record ? record->window : nullptr);
-  return placement;
-}
-
-void wmp_symbol(vgc* g, const GelSpots* gs, int i, int kind, int colour) {
-  if (!gs || i < 0 || i >= gs->totspots) return;
-  CGspSymbolFormat format;
-  format.m_symbol = kind;
-  format.m_color = colour;
-  gsp_draw_spot_symbol(g, gs, i, format);
-}
-
 // The watch on the warped items the tool made.
 void wmp_watch(int notice, Wsitem* item, void* user) {
   if (notice == WS_EVENT_DESTROYED && user) static_cast<WarpMembersPanel*>(user)->mForgetWarpedItem(item);
@@ -130,16 +115,11 @@ WarpMembersPanel::WarpMembersPanel(MatchSet* experiment, int member)
     : m_experiment(experiment), m_member(member), m_settingsName(vessa_default_settings_name()) {
   if (m_experiment && m_experiment->m_item) mAttachItem(m_experiment->m_item);
   // The member the master was made from.
-  const GelSpots* master = m_experiment ? m_experiment->mGetMemberGelSpots(0) : nullptr;
-  for (int m = 1; master && m <= m_experiment->mUsedMemberCount(); ++m)
-    if (const GelSpots* gs = m_experiment->mGetMemberGelSpots(m); gs && gs->m_gspId == master->from_gsp_id) {
-      m_sourceMember = m;
-      break;
-    }
+  m_sourceMember = gel_tool_source_member(m_experiment);
 }
 
 WarpMembersPanel::~WarpMembersPanel() {
-  mRemoveHandlers();
+  m_windows.mRestore();
   // The warped items stay in the workset; only the watches go.
   if (m_warpedSpots) m_warpedSpots->mReleaseClaim(&wmp_watch, this);
   for (Wsitem* item : m_warpedImages) item->mReleaseClaim(&wmp_watch, this);
@@ -150,7 +130,6 @@ WarpMembersPanel::~WarpMembersPanel() {
   m_matchSource.reset();
   m_matchTarget.reset();
   m_privateLists.reset();
-  if (m_experiment && m_savedLayout) m_experiment->mRestoreSubwinConfig(m_experiment->mGetDisplayWindow(false));
   mDetachItem();
 }
 
@@ -210,47 +189,16 @@ void WarpMembersPanel::mAfterOpen() {
 
 void WarpMembersPanel::mArrangeWindows() {
   if (!m_experiment) return;
-  Gvrwin* window = m_experiment->mGetDisplayWindow(false);
-  WindowGroup* group = window ? window->mGetGroup() : nullptr;
-  if (group) {
-    if (!m_savedLayout) {
-      m_experiment->mSaveSubwinConfig();
-      m_savedLayout = true;
-    }
-    auto shown = [this](int member) -> Wsitem* {
-      Wsitem* spots = m_experiment->mGetMemberGspItem(member);
-      Wsitem* image = spots ? ws_alternate_image(spots) : nullptr;
-      return image ? image : spots;
-    };
-    std::vector<Wsitem*> items{m_experiment->mGetMemberGspItem(0), shown(m_sourceMember), shown(m_member)};
-    m_experiment->mArrangeSubwindows(group, kWmpWindowRows, kWmpWindowColumns, items, kWmpClaimMode);
-  }
-  mInstallHandlers();
+  auto shown = [this](int member) -> Wsitem* {
+    Wsitem* spots = m_experiment->mGetMemberGspItem(member);
+    Wsitem* image = spots ? ws_alternate_image(spots) : nullptr;
+    return image ? image : spots;
+  };
+  std::vector<Wsitem*> items{m_experiment->mGetMemberGspItem(0), shown(m_sourceMember), shown(m_member)};
+  m_windows.mArrange(m_experiment, kWmpWindowRows, kWmpWindowColumns, items, kWmpClaimMode);
 }
 
-void WarpMembersPanel::mInstallHandlers() {
-  if (!m_experiment) return;
-  Gvrwin* window = m_experiment->mGetDisplayWindow(false);
-  WindowGroup* group = window ? window->mGetGroup() : nullptr;
-  for (int i = 0; group && i < group->mCount(); ++i) {
-    Gvrwin* w = group->mMember(i);
-    if (!w || !gvrwin_slot_item(w) || !gvrwin_slot_item(w)->mGetGelSpots()) continue;
-    // Once on each window: a handler left from before goes first.
-    gvrwin_remove_draw_handler(w, &WarpMembersPanel::mDrawHandler, this);
-    gvrwin_add_draw_handler(w, &WarpMembersPanel::mDrawHandler, this, 0);
-    gvrwin_remove_event_handler(w, &WarpMembersPanel::mClickHandler, this);
-    gvrwin_push_event_handler(w, &WarpMembersPanel::mClickHandler, this, 0);
-    if (std::find(m_windows.begin(), m_windows.end(), w) == m_windows.end()) m_windows.push_back(w);
-  }
-}
-
-void WarpMembersPanel::mRemoveHandlers() {
-  for (Gvrwin* w : m_windows) {
-    gvrwin_remove_draw_handler(w, &WarpMembersPanel::mDrawHandler, this);
-    gvrwin_remove_event_handler(w, &WarpMembersPanel::mClickHandler, this);
-  }
-  m_windows.clear();
-}
+void WarpMembersPanel::mInstallHandlers() { m_windows.mInstall(m_experiment); }
 
 void WarpMembersPanel::mRedrawMembers() {
   if (m_experiment) m_experiment->mRedrawMemberSubwindows();
@@ -339,7 +287,7 @@ void WarpMembersPanel::mCalculateSpline() {
   std::string why;
   m_spline = warp_control_spline(m_experiment, m_member, m_controlPoints, &why);
   if (!m_spline) {
-    const PlacementDesc at = wmp_placement(this);
+    const PlacementDesc at = gel_tool_placement(this);
     alert_show(("Unable to warp member\n" + m_experiment->mGetMemberImageName(m_member)).c_str(),
                why.empty() ? "Not enough matches found" : why.c_str(), &at);
   }
@@ -419,7 +367,7 @@ void WarpMembersPanel::mWarpImage() {
       m_meshWarp->mSetupSize(*m_splineSource, *m_splineTarget, int(n.m_width), int(n.m_height));
     }
   } catch (const CTLException& e) {
-    const PlacementDesc at = wmp_placement(this);
+    const PlacementDesc at = gel_tool_placement(this);
     alert_show("Unable to warp the member's images.", e.text(), &at);
   }
   access.clear();
@@ -563,20 +511,6 @@ int WarpMembersPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
   return PANEL_GO_ON;
 }
 
-int WarpMembersPanel::mDrawHandler(PanelEvent* event, HandlerEntry* entry) {
-  auto* panel = entry ? static_cast<WarpMembersPanel*>(entry->owner) : nullptr;
-  if (!event || !panel) return HANDLER_GO_ON;
-  if (event->type == PE_REMOVED) {
-    // The window drops its handlers: it is forgotten.
-    auto& w = panel->m_windows;
-    w.erase(std::remove(w.begin(), w.end(), event->window), w.end());
-    entry->owner = nullptr;
-    return HANDLER_GO_ON;
-  }
-  if ((event->type == PE_REDRAW || event->type == PE_EXPOSE) && event->gc) panel->mDrawOn(event->window, event->gc);
-  return HANDLER_GO_ON;
-}
-
 void WarpMembersPanel::mClickAt(const CRealPoint& point) {
   m_clickedSpot = m_clickedMaster = m_clickedWarped = -1;
   GelSpots* spots = m_experiment ? m_experiment->mGetMemberGelSpots(m_member) : nullptr;
@@ -593,23 +527,14 @@ void WarpMembersPanel::mClickAt(const CRealPoint& point) {
   if (mine) m_clickedWarped = mine->mGetReverseMatch(m_clickedSpot);
 }
 
-int WarpMembersPanel::mClickHandler(PanelEvent* event, HandlerEntry* entry) {
-  auto* panel = entry ? static_cast<WarpMembersPanel*>(entry->owner) : nullptr;
-  if (!event || !panel) return HANDLER_GO_ON;
-  if (event->type == PE_REMOVED) {
-    entry->owner = nullptr;
-    return HANDLER_GO_ON;
-  }
-  if (event->type != PE_BUTTON_PRESS || !panel->m_experiment) return HANDLER_GO_ON;
-  const int member = panel->m_experiment->mFindMemberByItem(gvrwin_slot_item(event->window));
-  Wsitem* spots = panel->m_experiment->mGetMemberGspItem(panel->m_member);
-  const bool studied = member == panel->m_member ||
-                       (spots && gvrwin_slot_item(event->window) == ws_alternate_image(spots));
-  if (!studied) return HANDLER_GO_ON;
-  panel->mClickAt(CRealPoint(float(event->real.x), float(event->real.y)));
-  panel->mRedrawMembers();
-  // The window's other handlers hear the click too.
-  return HANDLER_GO_ON;
+void WarpMembersPanel::mOnClick(Gvrwin* window, const CRealPoint& at) {
+  if (!m_experiment) return;
+  const int member = m_experiment->mFindMemberByItem(gvrwin_slot_item(window));
+  Wsitem* spots = m_experiment->mGetMemberGspItem(m_member);
+  const bool studied = member == m_member || (spots && gvrwin_slot_item(window) == ws_alternate_image(spots));
+  if (!studied) return;
+  mClickAt(at);
+  mRedrawMembers();
 }
 
 void WarpMembersPanel::mDrawOn(Gvrwin* window, vgc* g) {
@@ -622,8 +547,8 @@ void WarpMembersPanel::mDrawOn(Gvrwin* window, vgc* g) {
   if (member == 0) {
     if (m_showMatchMesh && m_matchSource) m_matchSource->mDraw(g, area);
     // The clicked spot's partners: the member's match, the warped match.
-    wmp_symbol(g, master, m_clickedMaster, GSP_SYMBOL_SQUARE, kWmpDiffColour);
-    wmp_symbol(g, master, m_clickedWarped, GSP_SYMBOL_TRIANGLE, kWmpDiffColour);
+    gel_tool_symbol(g, master, m_clickedMaster, GSP_SYMBOL_SQUARE, kWmpDiffColour);
+    gel_tool_symbol(g, master, m_clickedWarped, GSP_SYMBOL_TRIANGLE, kWmpDiffColour);
     return;
   }
   if (member < 1) return;
@@ -631,8 +556,8 @@ void WarpMembersPanel::mDrawOn(Gvrwin* window, vgc* g) {
   if (m_showSplineMesh && m_splineTarget) m_splineTarget->mDraw(g, area);
   const GelSpots* spots = m_experiment->mGetMemberGelSpots(member);
   if (m_showControlPoints && member == m_member)
-    for (int i : m_controlPoints) wmp_symbol(g, spots, i, GSP_SYMBOL_ELLIPSE, kWmpControlColour);
-  if (member == m_member) wmp_symbol(g, spots, m_clickedSpot, GSP_SYMBOL_CROSS, kWmpDiffColour);
+    for (int i : m_controlPoints) gel_tool_symbol(g, spots, i, GSP_SYMBOL_ELLIPSE, kWmpControlColour);
+  if (member == m_member) gel_tool_symbol(g, spots, m_clickedSpot, GSP_SYMBOL_CROSS, kWmpDiffColour);
   const SpotMatchList* list = m_experiment->mGetMasterMatchList(member);
   const GelSpots* warped = m_warpedSpots ? m_warpedSpots->mGetGelSpots() : nullptr;
   SpotMatchList* mine = m_privateLists && master && warped ? m_privateLists->mGetList(master->m_gspId, warped->m_gspId, 0)
@@ -642,14 +567,14 @@ void WarpMembersPanel::mDrawOn(Gvrwin* window, vgc* g) {
   for (int j = 0; j < master->totspots; ++j) {
     const int t = list->mGetMatch(j), u = mine->mGetMatch(j);
     if (t == -1 && u != -1) {
-      wmp_symbol(g, spots, u, GSP_SYMBOL_ELLIPSE, kWmpOnlyWarpedColour);
+      gel_tool_symbol(g, spots, u, GSP_SYMBOL_ELLIPSE, kWmpOnlyWarpedColour);
       ++counts.onlyWarped;
     } else if (t != -1 && u == -1) {
-      wmp_symbol(g, spots, t, GSP_SYMBOL_ELLIPSE, kWmpOnlyDefaultColour);
+      gel_tool_symbol(g, spots, t, GSP_SYMBOL_ELLIPSE, kWmpOnlyDefaultColour);
       ++counts.onlyDefault;
     } else if (t != -1 && t != u) {
-      wmp_symbol(g, spots, t, GSP_SYMBOL_SQUARE, kWmpDiffColour);
-      wmp_symbol(g, spots, u, GSP_SYMBOL_TRIANGLE, kWmpDiffColour);
+      gel_tool_symbol(g, spots, t, GSP_SYMBOL_SQUARE, kWmpDiffColour);
+      gel_tool_symbol(g, spots, u, GSP_SYMBOL_TRIANGLE, kWmpDiffColour);
       ++counts.different;
     }
   }
@@ -668,12 +593,7 @@ int cmd_warp_member(CommandRecord* record) {
   CommandContext* c = fun_check_context(record, kWmpContext);
   if (!c || !c->mset || !c->gel_spots) return -1;
   MatchSet* experiment = c->mset;
-  if (experiment->m_treelevel >= CTX_HIGHER_TREE_LEVEL) {
-    PlacementDesc at{};
-    at.mCentreOn(experiment->mGetDisplayWindow(false));
-    alert_show(kWmpHigherLevel, nullptr, &at);
-    return -1;
-  }
+  if (gel_tool_refuse_higher_level(experiment, kWmpHigherLevel)) return -1;
   const int member = experiment->mFindMemberBySpots(c->gel_spots);
   if (member < 0) return -1;
   auto* panel = new WarpMembersPanel(experiment, member);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/coordinates.h"
+#include "matching/tools/gel_tool_windows.h"
 #include "panels/panel_base.h"
 #include "window/windows/panel_event.h"
 
@@ -116,7 +117,6 @@ class WarpMembersPanel : public CPanel {
   // The drawing and click handlers on every window of the experiment's
   // group that shows gel spots, each once.
   void mInstallHandlers();
-  void mRemoveHandlers();
 
   MatchSet* mExperiment() const { return m_experiment; }
   int mMember() const { return m_member; }
@@ -138,7 +138,7 @@ class WarpMembersPanel : public CPanel {
   SpotMatchListManager* mPrivateLists() const { return m_privateLists.get(); }
   // Match mesh, warped match, spline, image warp, spot warp.
   int32_t mTime(int index) const { return m_times[index]; }
-  const std::vector<Gvrwin*>& mHandledWindows() const { return m_windows; }
+  const std::vector<Gvrwin*>& mHandledWindows() const { return m_windows.mWindows(); }
 
   // A warped item the tool made goes (the user closed it): forgotten.
   void mForgetWarpedItem(Wsitem* item);
@@ -152,8 +152,6 @@ class WarpMembersPanel : public CPanel {
   int mClickedWarpedSpot() const { return m_clickedWarped; }
 
   // The drawing of the tool over a window and its clicks (owner: the panel).
-  static int mDrawHandler(PanelEvent* event, HandlerEntry* entry);
-  static int mClickHandler(PanelEvent* event, HandlerEntry* entry);
 
  private:
   void mArrangeWindows();
@@ -161,6 +159,7 @@ class WarpMembersPanel : public CPanel {
   void mRedrawMembers();
   void mShowText(int32_t ident, const char* text);
   void mDrawOn(Gvrwin* window, vgc* g);
+  void mOnClick(Gvrwin* window, const CRealPoint& at);
   void mWatch(Wsitem* item);
 
   MatchSet* m_experiment = nullptr;
@@ -179,8 +178,8 @@ class WarpMembersPanel : public CPanel {
   Wsitem* m_warpedSpots = nullptr;
   std::vector<Wsitem*> m_warpedImages;
   int32_t m_times[5] = {};
-  std::vector<Gvrwin*> m_windows;
-  bool m_savedLayout = false;
+  GelToolWindows m_windows{[this](Gvrwin* w, vgc* g) { mDrawOn(w, g); },
+                           [this](Gvrwin* w, const CRealPoint& at) { mOnClick(w, at); }};
   int m_clickedSpot = -1, m_clickedMaster = -1, m_clickedWarped = -1;
 
   char m_masterText[kWmpNameChars + 1] = "";

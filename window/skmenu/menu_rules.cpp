@@ -163,6 +163,10 @@ uint32_t rule_export(uint32_t funcode) {
   return shown(s.mCurrentOwnSlotEmpty() && s.mCurrentShowsDocument(), MENU_STATE_DISABLED);
 }
 
+uint32_t rule_database_server(uint32_t) {
+  return shown(menu_services().mDatabaseServerEnabled(), MENU_STATE_HIDDEN);
+}
+
 uint32_t rule_save_disk(uint32_t funcode) {
   MenuServices& s = menu_services();
   if (!s.mDatabaseServerEnabled()) return MENU_STATE_HIDDEN;

@@ -20,6 +20,8 @@ uint32_t rule_boundary_image(uint32_t funcode);
 uint32_t rule_document(uint32_t funcode);
 uint32_t rule_export(uint32_t funcode);
 uint32_t rule_save_disk(uint32_t funcode);
+// Shown only while the laboratory database server is enabled.
+uint32_t rule_database_server(uint32_t funcode);
 uint32_t rule_overlays_present(uint32_t funcode);
 uint32_t rule_overlay_count(uint32_t funcode);
 uint32_t rule_overlay_paste(uint32_t funcode);

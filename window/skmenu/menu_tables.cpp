@@ -69,7 +69,7 @@ MenuItemDesc g_defs_1[] = {
     def(2, 1545, "Remove MrpI Data", 0, nullptr),
     def(8, 1546, "Plot MrpI Grid", 0, nullptr),
     def(8, 1547, "Display MrpI Data", 0, nullptr),
-    def(1, 1548, "Transfer MrpIs...", 0, nullptr),
+    def(1, 1548, "Transfer MrpIs...", 0, nullptr, "Transfer Mr,pI data from one Experiment to another"),
     def(8, 1549, "Find Spot", 0, nullptr, "Find spot based on SSP number."),
     def(8, 1554, "Display DSNs", 0, nullptr),
     def(8, 1557, "Export Annotations...", 0, nullptr),
@@ -459,6 +459,7 @@ MenuDesc g_defs_18_menu = menu(g_defs_18, 19);
 MenuItemDesc g_defs_19[] = {
     def(1, 7502, "Open...", 'O', nullptr),
     def(1, 7503, "Open from Disk...", 'O', nullptr),
+    def(1, 7663, "Open Experiment from Server...", 0, rule_database_server),
     def(8, 7511, "Save", 'S', rule_document),
     def(8, 7512, "Save on Disk", 'S', rule_save_disk),
     def(8, 7513, "Save in Place", 'S', rule_document),
@@ -565,6 +566,7 @@ MenuItemDesc g_menu_1_items[] = {
     ref(5001),
     sep(),
     ref(7502),
+    ref(7663),
     ref(7511),
     ref(7520),
     ref(7530),
@@ -744,6 +746,8 @@ MenuItemDesc g_menu_16_items[] = {
     ref(4504),
     sep(),
     ref(4551),
+    sep(),
+    ref(4731),
 };
 
 MenuDesc g_menu_16 = menu(g_menu_16_items, 37);

@@ -121,8 +121,10 @@ TEST(SkmenuTree, VocabularyCountsByKind) {
   }
   // One more of kinds 1 and 8 each: "Statistical Tables..." (6107) and "Pair
   // Samples..." (6108) reach the critical-value tables and the sample pairing
-  // from the menus, not only from the statistical set editor.
-  EXPECT_EQ(counts[1], 95 + 1);
+  // from the menus, not only from the statistical set editor. One more of
+  // kind 1: "Open Experiment from Server..." (7663), shown while the
+  // laboratory server is enabled.
+  EXPECT_EQ(counts[1], 95 + 2);
   EXPECT_EQ(counts[2], 86);
   EXPECT_EQ(counts[4], 115);
   EXPECT_EQ(counts[8], 85 + 1);
@@ -131,9 +133,12 @@ TEST(SkmenuTree, VocabularyCountsByKind) {
 
 TEST(SkmenuTree, VisibleMenusResolveToTheirDefinitions) {
   program_bar();
+  // "Open Experiment from Server..." shows while the laboratory server is
+  // enabled (its rule hides it otherwise).
   EXPECT_EQ(labels_of(visible_menu("File")),
             (std::vector<std::string>{"New Experiment...", "Batch Experiments...",
-                                      "Compare Experiments...", "|", "Open...", "Save",
+                                      "Compare Experiments...", "|", "Open...",
+                                      "Open Experiment from Server...", "Save",
                                       "Save As...", "Save All", "Revert to Saved...", "Close",
                                       "Close All", "|", "Archive", "Import", "Export", "Print",
                                       "|", "Exit"}));

@@ -5,12 +5,35 @@
 // contents of the naming panel of Save As to the server.
 #pragma once
 #include <string>
+#include <vector>
+
+#include "workset/services/database_records.h"
 
 class WsFileItem;
 
 class DatabaseAdapter {
  public:
   virtual ~DatabaseAdapter() = default;
+  // The requests below throw CTLException "Not available from this
+  // client." unless the client answers them.
+  // The experiment's record with its documents (and samples with details).
+  virtual void mGetExperimentInfo(DBExperiment* record, const std::string& experiment, bool details);
+  virtual void mLockExperiment(const std::string& experiment);
+  virtual void mUnlockExperiment(const std::string& experiment);
+  // Downloads the document into the folder under its name (refused before
+  // anything is sent when the name is not a plain file name), checking it
+  // out when asked.
+  virtual void mGetDocument(const std::string& folder, const DBDocument& document, bool checkOut);
+  // Gives up the user's check-out of the document.
+  virtual void mCancelCheckout(const std::string& document);
+  virtual void mListProjects(std::vector<DBNamePk>* projects);
+  virtual void mListExperiments(std::vector<DBNamePk>* experiments, const std::string& project);
+  // The local folder the experiment's documents are downloaded into, made
+  // when missing.
+  virtual std::string mLocalFolder(const std::string& experiment);
+  // The current login's user and workstation, as the server knows them.
+  virtual std::string mUserName() const { return {}; }
+  virtual std::string mWorkstation() const { return {}; }
   // Stores a file item on the server: a new document, or a check-in of the
   // existing one (the item's CHK_IN_REQ says whether it stays checked out).
   virtual void mStoreItem(WsFileItem* item, WsFileItem* related) = 0;

@@ -20,6 +20,9 @@ class WsDatabaseServices {
   virtual bool mLoggedIn() { return false; }
   // A mirror item goes away: give its check-out back (throw on failure).
   virtual void mCheckIn(WsFileItem* /*item*/) {}
+  // A downloaded experiment's item goes away: give its lock on the server
+  // back (throw on failure).
+  virtual void mUnlockItem(WsFileItem* /*item*/) {}
   // Whether the server accepts the item's name; false with a message shown.
   virtual bool mCheckName(WsFileItem* /*item*/) { return true; }
   // Stores the item on the server (a new document or a check-in).

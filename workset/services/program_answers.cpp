@@ -2,6 +2,7 @@
 
 #include "shell/mouse_buttons.h"
 #include "shell/preferences.h"
+#include "shell/product_identity.h"
 #include "window/commands/app_flags.h"
 #include "window/services/command_services.h"
 #include "window/windows/event_routing.h"
@@ -138,6 +139,8 @@ const char* WsProgramCommands::mFileExtension(int32_t type, int32_t subtype) {
 }
 
 // ---- menus ----
+
+int WsMenuAnswers::mApplicationIdentity() { return app_identity().application; }
 
 bool WsMenuAnswers::mDatabaseServerEnabled() { return user_preferences().mIsDbServerEnabled(); }
 

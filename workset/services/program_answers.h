@@ -30,6 +30,7 @@ class WsProgramCommands : public SkelCommands {
 // workset's items and the database preference.
 class WsMenuAnswers : public MenuServices {
  public:
+  int mApplicationIdentity() override;
   bool mDatabaseServerEnabled() override;
   bool mCurrentShowsDocument() override;
   bool mCurrentOwnSlotEmpty() override;

@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int32_t kEditCode = 5002;
-constexpr int32_t kCompareCode = 5001;
 
 using Reprocessing = gvtest::SavedExperimentTest;
 using gvtest::joined;
@@ -124,16 +123,8 @@ TEST_F(Reprocessing, TwoExperimentsWithACommonMasterGelMakeAHigherLevelExperimen
   const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
     if (!make_saved("first", {files_[0], files_[1]})) return 1;
     if (!make_saved("second", {files_[0], files_[2]})) return 2;
-    ExperimentConfiguration configuration(true);
-    configuration.name = "both";
-    configuration.directory = lab_;
-    configuration.auto_select_master = false;
-    configuration.master_index = 1;
-    append_component(*configuration.experiment, lab_ + "/first.ms");
-    append_component(*configuration.experiment, lab_ + "/second.ms");
-    ExperimentProcessor processor;
-    created = processor.createHigherLevelExperiment(configuration, kCompareCode);
-    WsMsetFileItem* item = processor.mItem();
+    WsMsetFileItem* item = nullptr;
+    created = make_higher_level("both", {"first", "second"}, &item);
     if (!item) return 3;
     MatchSet& experiment = *item->mGetMatchSet();
     level = experiment.m_treelevel;

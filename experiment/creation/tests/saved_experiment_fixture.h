@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_processor.h"
 #include "experiment/creation/experiment_run.h"
 #include "experiment/files/match_set_window.h"
@@ -21,6 +22,9 @@
 #include "testing/temp_dir.h"
 
 namespace gvtest {
+
+// The command that makes experiments of experiments.
+constexpr int32_t kSavedCompareCode = 5001;
 
 inline std::vector<ExperimentSpotRow> rows_of_gels(const std::vector<ExperimentSpotRow>& rows, int from, int to) {
   std::vector<ExperimentSpotRow> kept;
@@ -88,6 +92,22 @@ class SavedExperimentTest : public ::testing::Test {
     member->m_spotCount = -1;
     member->mReadGspIdFromFile(child->m_master->mGetGspPath());
     member->m_childTreeLevel = child->m_treelevel;
+  }
+
+  // An experiment of the saved experiments (in the lab, by name), its master
+  // made from the first one's, as the compare command makes it; the
+  // processor's answer, and the item in *item.
+  int make_higher_level(const std::string& name, const std::vector<std::string>& components, WsMsetFileItem** item) {
+    ExperimentConfiguration configuration(true);
+    configuration.name = name;
+    configuration.directory = lab_;
+    configuration.auto_select_master = false;
+    configuration.master_index = 1;
+    for (const std::string& c : components) append_component(*configuration.experiment, lab_ + "/" + c + ".ms");
+    ExperimentProcessor processor;
+    const int created = processor.createHigherLevelExperiment(configuration, kSavedCompareCode);
+    *item = processor.mItem();
+    return created;
   }
 
   TempDir dir_;

@@ -1,0 +1,41 @@
+#include "database/database_install.h"
+
+#include <memory>
+#include <string>
+
+#include "database/database_client.h"
+#include "database/open_experiment.h"
+#include "window/services/app_services.h"
+#include "window/services/shell_services.h"
+#include "workset/items/file_item.h"
+#include "workset/services/database_services.h"
+
+namespace {
+
+bool db_preference_on(const char* key) {
+  const std::string v = app_shell().mConfigString(key);
+  return !v.empty() && v != "0";
+}
+
+class DatabaseClientServices : public WsDatabaseServices {
+ public:
+  bool mServerEnabled() override { return db_preference_on("enableDBServer_GVR"); }
+  std::unique_ptr<DatabaseAdapter> mCreateAdapter(bool connect) override {
+    return DatabaseClientAdapter::sCreate(connect);
+  }
+  std::string mServerName() override { return DatabaseClientAdapter::sGetServerName(); }
+  std::string mUserName() override { return db_login().user; }
+  std::string mDatabaseName() override { return db_login().database; }
+  void mUnlockItem(WsFileItem* item) override {
+    if (!item || item->mGetDbRef1().empty()) return;
+    DatabaseClientAdapter::sCreate(true)->mUnlockExperiment(item->mGetDbRef1());
+  }
+};
+
+}  // namespace
+
+void database_install_services() {
+  static DatabaseClientServices services;
+  ws_set_database_services(&services);
+  skel_add_command_handler({DB_CMD_OPEN_EXPERIMENT, &db_open_experiment_command, 0});
+}

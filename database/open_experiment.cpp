@@ -1,0 +1,159 @@
+#include "database/open_experiment.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "database/database_client.h"
+#include "detection/detection_parameters.h"
+#include "experiment/creation/experiment_processor.h"
+#include "experiment/creation/experiment_run.h"
+#include "experiment/files/ms_file_item.h"
+#include "experiment/files/mset_download.h"
+#include "experiment/match_set.h"
+#include "foundation/exceptions.h"
+#include "panels/alert_panel.h"
+#include "panels/choosers.h"
+#include "quantities/sample_experiment.h"
+#include "window/windows/placement.h"
+
+namespace {
+
+constexpr int kDbChooserRows = 10;
+constexpr int kDbChooserChars = 40;
+constexpr const char* kDbNoProjects = "The laboratory server lists no projects.";
+constexpr const char* kDbNoExperiments = "The project holds no experiments.";
+constexpr const char* kDbOpenFailed = "Unable to open experiment.";
+constexpr const char* kDbNoSamples = "This experiment has no samples.";
+constexpr const char* kDbNoExperimentDocument =
+    "This experiment has no experiment document yet; opening its images alone is not available from this client.";
+constexpr const char* kDbClaimedText =
+    "To open and modify this experiment you will have to ask\nthe claimant to release them first.\nYou may open the "
+    "experiment with the files locked to view it.";
+// The question of how the files are opened, and its answers.
+constexpr const char* kDbAllowChanges = "Allow me to make changes to these files?";
+const char* const kDbAllowButtons[] = {"Change", "View"};
+enum : int { DB_ANSWER_CHANGE = 0, DB_ANSWER_VIEW = 1 };
+const char* const kDbClaimButtons[] = {"Open locked"};
+
+PlacementDesc db_centre() {
+  PlacementDesc at{};
+  at.mCentreOnScreen();
+  return at;
+}
+
+DBNamePk db_choose(std::vector<DBNamePk> entries, const char* empty) {
+  if (entries.empty()) {
+    const PlacementDesc at = db_centre();
+    alert_show(empty, nullptr, &at);
+    throw CTLCanceledException();
+  }
+  std::stable_sort(entries.begin(), entries.end(), &DBNamePk::mLessByName);
+  CPopupScrollList chooser(kDbChooserRows, kDbChooserChars);
+  for (const DBNamePk& e : entries) chooser.mGetList()->mAddRow(db_chooser_row(e).c_str(), 0);
+  const int row = chooser.mRunAt(db_centre(), 0);
+  if (row < 0 || row >= int(entries.size())) throw CTLCanceledException();
+  return entries[std::size_t(row)];
+}
+
+// Documents that someone else holds checked out: to change the files the
+// user needs them all; "Open locked" opens the experiment to view it.
+bool db_check_claims(const DatabaseAdapter& adapter, const std::vector<DBDocument>& documents, bool allowChanges) {
+  if (!allowChanges) return false;
+  std::string claims;
+  int count = 0;
+  for (const DBDocument& d : documents)
+    if (d.mIsCheckedOut() && !d.mIsCheckedOutTo(adapter.mUserName(), adapter.mWorkstation())) {
+      claims += d.name + "\t" + d.mGetClaimText() + "\n";
+      ++count;
+    }
+  if (count == 0) return true;
+  const std::string detail = claims + "\n" + kDbClaimedText;
+  const PlacementDesc at = db_centre();
+  const char* message = count == 1 ? "This file is claimed by someone else." : "These files are claimed by someone else.";
+  if (alert_run(ALERT_KIND_ALERT, message, detail.c_str(), kDbClaimButtons, 1, 0, &at) != 0) throw CTLCanceledException();
+  return false;
+}
+
+void db_process_new_members(MatchSet& experiment) {
+  ExperimentProcessor processor;
+  if (processor.detectNewMembers(experiment, DetectionParameters(), kExpRunDefaultParameterName) == EXP_PROCESS_DONE)
+    processor.rematchMembers(experiment, DB_CMD_OPEN_EXPERIMENT);
+}
+
+}  // namespace
+
+std::string db_chooser_row(const DBNamePk& entry) { return entry.name + " [" + entry.pk + "]"; }
+
+DBNamePk db_select_project(DatabaseAdapter& adapter) {
+  std::vector<DBNamePk> projects;
+  adapter.mListProjects(&projects);
+  return db_choose(projects, kDbNoProjects);
+}
+
+DBNamePk db_select_experiment(DatabaseAdapter& adapter, const std::string& project) {
+  std::vector<DBNamePk> experiments;
+  adapter.mListExperiments(&experiments, project);
+  return db_choose(experiments, kDbNoExperiments);
+}
+
+void db_fill_sample_database(MatchSet& experiment, const DBExperiment& record) {
+  SampleDatabase* database = sample_database_of(experiment.m_sampleDatabase.get());
+  if (!database) return;
+  for (const DBSample& s : record.samples) {
+    AnalysisSample* sample = database->mFindSampleByName(s.name);
+    if (!sample) sample = database->mCreateSample(s.name);
+    if (!sample) continue;
+    for (const DBAttribute& a : s.attributes)
+      if (!sample->mHasAttributeValueText(a.name, a.value)) sample->mSetAttributeValueText(a.name, a.value);
+  }
+  // What came from the server is no change of the user's.
+  database->mClearModified();
+}
+
+WsMsetFileItem* db_open_experiment_checked(DatabaseAdapter& adapter, const std::string& experiment,
+                                           bool allowChanges) {
+  DBExperiment record;
+  adapter.mGetExperimentInfo(&record, experiment, true);
+  const PlacementDesc at = db_centre();
+  if (record.samples.empty()) {
+    alert_show(kDbNoSamples, nullptr, &at);
+    return nullptr;
+  }
+  if (record.mIsLocked() && !record.mIsLockedBy(adapter.mUserName())) {
+    const std::string detail = "This experiment is claimed by " + record.mGetLockedByText();
+    alert_show(kDbOpenFailed, detail.c_str(), &at);
+    return nullptr;
+  }
+  const bool checkOut = db_check_claims(adapter, record.documents, allowChanges);
+  if (DBExperiment::sFindExperimentDocument(record.documents) < 0) {
+    alert_show(kDbNoExperimentDocument, nullptr, &at);
+    return nullptr;
+  }
+  MsetDownloadHooks hooks;
+  hooks.processNewMembers = &db_process_new_members;
+  hooks.fillSamples = &db_fill_sample_database;
+  return mset_download_experiment(adapter, record, checkOut, hooks);
+}
+
+int db_open_experiment_command(CommandRecord*) {
+  try {
+    std::unique_ptr<DatabaseClientAdapter> adapter = DatabaseClientAdapter::sCreate(true);
+    const DBNamePk project = db_select_project(*adapter);
+    const DBNamePk experiment = db_select_experiment(*adapter, project.pk);
+    const PlacementDesc at = db_centre();
+    const int answer = alert_query(kDbAllowChanges, experiment.name.c_str(), kDbAllowButtons, 2, DB_ANSWER_CHANGE, &at);
+    if (answer != DB_ANSWER_CHANGE && answer != DB_ANSWER_VIEW) return 0;
+    return db_open_experiment_checked(*adapter, experiment.pk, answer == DB_ANSWER_CHANGE) ? 0 : -1;
+  } catch (const CTLCanceledException&) {
+    return 0;
+  } catch (const CTLException& e) {
+    const PlacementDesc at = db_centre();
+    alert_error(kDbOpenFailed, e.text(), &at);
+    return -1;
+  } catch (...) {
+    const PlacementDesc at = db_centre();
+    alert_error(kDbOpenFailed, nullptr, &at);
+    return -1;
+  }
+}

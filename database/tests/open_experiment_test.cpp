@@ -1,0 +1,607 @@
+// Opening an experiment kept on the laboratory server, inside the program:
+// a saved experiment of a master and three members is put on the loopback
+// test server (testing/xml_peer_server.py as a real process, serving a
+// folder tree), then downloaded and opened over both transports; the
+// server's log shows what the client asked. A document whose name would
+// lead out of the data directory is refused, a connection dropped in the
+// middle of a document and the user's press of Stop give the lock back, and
+// closing the experiment removes its local copy and nothing else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database/database_client.h"
+#include "database/open_experiment.h"
+#include "experiment/creation/tests/saved_experiment_fixture.h"
+#include "experiment/files/ms_file_item.h"
+#include "experiment/match_set.h"
+#include "experiment/match_set_data_dir.h"
+#include "experiment/member_gel.h"
+#include "detection/gsp_item.h"
+#include "foundation/exceptions.h"
+#include "panels/multi_select_list.h"
+#include "panels/popup_scroll_list.h"
+#include "panels/progress_panel.h"
+#include "window/windows/event_pump.h"
+#include "window/windows/gfxwin.h"
+#include "quantities/sample_database.h"
+#include "quantities/sample_experiment.h"
+#include "testing/alert_steps.h"
+#include "testing/file_text.h"
+#include "testing/menu_commands.h"
+#include "testing/peer_server.h"
+#include "window/services/startup_services.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/wsitem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using gvtest::joined;
+
+constexpr const char* kProject = "Proteomics";
+constexpr const char* kExperiment = "Liver study";
+constexpr const char* kFileName = "liver.ms";
+// The experiment's key on the test server: the first experiment of its
+// first project.
+constexpr const char* kExperimentKey = "E1_1";
+
+// The lines of the server's log.
+std::vector<std::string> log_lines(const PeerServer& peer) {
+  std::vector<std::string> lines;
+  const std::string text = peer.recorded("log.txt");
+  for (std::size_t from = 0, at; from < text.size(); from = at + 1) {
+    at = text.find('\n', from);
+    if (at == std::string::npos) at = text.size();
+    lines.push_back(text.substr(from, at - from));
+  }
+  return lines;
+}
+int count_of(const std::vector<std::string>& lines, const std::string& line) {
+  return int(std::count(lines.begin(), lines.end(), line));
+}
+
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    out.insert(it->path().filename().string());
+  return out;
+}
+
+// Answers every alert that comes with its first button and keeps its text,
+// until stopped: nothing of the runs below may wait on a panel nobody sees.
+struct AlertKeeper {
+  // The buttons pressed, in turn; the first button once they are used up.
+  std::vector<int> answers;
+  std::vector<std::string> shown;
+  bool stopped = false;
+  pnl* answered = nullptr;
+};
+void keep_answering(std::shared_ptr<AlertKeeper> keeper) {
+  if (keeper->stopped) return;
+  pnl* p = atest::top_panel();
+  const bool alert = p && pnl_find(p, ALERT_ID_MESSAGE_FRAME) && pnl_find(p, ALERT_ID_FIRST_BUTTON);
+  if (alert && p != keeper->answered && gfx_cursor_depth() > 0) {
+    std::string text;
+    if (pel* m = pnl_find(p, ALERT_ID_MESSAGE)) text = m->text ? m->text : "";
+    if (pel* d = pnl_find(p, ALERT_ID_DETAIL); d && d->text && *d->text) text += std::string("\n") + d->text;
+    keeper->shown.push_back(text);
+    keeper->answered = p;
+    int button = 0;
+    if (!keeper->answers.empty()) {
+      button = keeper->answers.front();
+      keeper->answers.erase(keeper->answers.begin());
+    }
+    plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON + button));
+  }
+  if (p != keeper->answered) keeper->answered = nullptr;
+  plat::headless::pause(10);
+  plat::headless::call([keeper] { keep_answering(keeper); });
+}
+
+// The work, its program's exceptions told as failures with their texts.
+std::function<int()> reporting(std::function<int()> work) {
+  return [work] {
+    try {
+      return work();
+    } catch (const CTLException& e) {
+      ADD_FAILURE() << e.text();
+      return -1;
+    }
+  };
+}
+
+// The run is over and no alert may have come.
+void stop_expecting_none(AlertKeeper& keeper) {
+  keeper.stopped = true;
+  if (!keeper.shown.empty()) ADD_FAILURE() << joined(keeper.shown);
+}
+
+// Whether the server holds the experiment locked, as its record says.
+bool locked_on_server(DatabaseAdapter& adapter, const std::string& experiment) {
+  DBExperiment record;
+  adapter.mGetExperimentInfo(&record, experiment, true);
+  return record.mIsLocked();
+}
+
+class ServerExperiment : public gvtest::SavedExperimentTest {
+ protected:
+  // Inside the program: the saved experiment of three gels (a master made
+  // of them, and the three members), put on the server as the program stores it (the experiment
+  // file and the files of its data directory as the experiment's
+  // documents), with the server's extra records.
+  bool make_server_tree(const std::string& manifest) {
+    if (!make_saved("liver", {files_[0], files_[1], files_[2]})) return false;
+    const fs::path experiment = fs::path(tree_) / kProject / kExperiment;
+    fs::create_directories(experiment);
+    fs::copy_file(fs::path(lab_) / kFileName, experiment / kFileName);
+    for (const auto& e : fs::directory_iterator(fs::path(lab_) / mset_data_dir_name(kFileName)))
+      fs::copy_file(e.path(), experiment / e.path().filename());
+    std::ofstream(experiment / ".server.xml") << manifest;
+    // The client needs the whole experiment in the new place: the lab copy
+    // goes.
+    fs::remove_all(lab_);
+    return true;
+  }
+  std::string server_file(const std::string& name) const {
+    return (fs::path(tree_) / kProject / kExperiment / name).string();
+  }
+  // The client's settings: the server, the transport and the download
+  // folder.
+  void use_server(const PeerServer& peer, bool http) {
+    StartupServices& shell = app_startup();
+    shell.mSetPreference("db_server_host", "127.0.0.1");
+    shell.mSetPreference("db_server_port", std::to_string(peer.port));
+    shell.mSetPreference("db_server_use_HTTP", http ? "1" : "0");
+    shell.mSetPreference("db_server_req_URI", "/lab");
+    shell.mSetPreference("tmp path", downloads_);
+  }
+  std::string local_folder() const {
+    return downloads_ + "/" + DatabaseClientAdapter::sLocalFolderName(kExperimentKey);
+  }
+  static bool experiment_open() { return ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0) != nullptr; }
+
+  // The server's folder tree (read as the server answers).
+  std::string tree_ = dir_.mkdir("tree");
+  std::string downloads_ = dir_.mkdir("downloads");
+};
+
+// A sample with attributes, and a document whose name leads out of the
+// data directory (its body the master's spots), listed twice.
+constexpr const char* kManifest =
+    "<experiment>"
+    "<sample name=\"Liver\" pk=\"S7\"><attribute name=\"tissue\" value=\"liver\"/></sample>"
+    "<document name=\"../x\" file=\"master.gsp\"/>"
+    "<document name=\"../x\" file=\"master.gsp\"/>"
+    "</experiment>";
+
+struct Opened {
+  bool opened = false;
+  std::string folder;
+  int gels = 0;
+  uint32_t experimentFlags = 0;
+  std::string experimentRefs;
+  // Per gel of the experiment: its spots item's folder, file name, flags
+  // and references.
+  struct Gel {
+    std::string directory, name, refs;
+    uint32_t flags = 0;
+  };
+  std::vector<Gel> gelItems;
+  std::vector<std::pair<std::string, std::string>> missing;
+  std::string sampleAttribute;
+  bool sameFiles = true;
+  std::set<std::string> dataFiles;
+  std::vector<std::string> logAfterOpen;
+  bool serverLockedAfterOpen = false, serverLockedAfterClose = true;
+  std::string checkedOutBy;
+  std::set<std::string> folderAfterClose, downloadsAfterClose;
+  std::vector<std::string> logAfterClose;
+  bool outsideWritten = false;
+};
+
+}  // namespace
+
+// Over the framed socket to view, over HTTP to change: the experiment
+// downloads and opens, its gels are mirrors of their server documents, the
+// refused document is listed with the missing ones and written nowhere,
+// the server's sample reaches the sample database; closing gives the lock
+// back and removes the local copy, unless documents are checked out to the
+// user (their copies hold the user's work), and leaves what else is there.
+TEST_F(ServerExperiment, OpensFromTheServerAsMirrorsAndClosingRemovesOnlyTheLocalCopy) {
+  struct Road {
+    bool http;
+    bool change;
+  };
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  const Road roads[] = {{false, false}, {true, true}};
+  std::vector<Opened> results;
+  // The server's keys of the documents, by name.
+  std::map<std::string, std::string> keys;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    if (!make_server_tree(kManifest)) return 1;
+    for (const Road& road : roads) {
+      PeerServer peer({"--protocol", road.http ? "http" : "framed", "--tree", tree_});
+      if (!peer.ok()) return 2;
+      use_server(peer, road.http);
+      Opened seen;
+      // What else the download folder holds stays as it is.
+      fs::create_directories(local_folder());
+      std::ofstream(local_folder() + "/notes.txt") << "the user's own";
+      fs::create_directories(downloads_ + "/_other_E9_9");
+      std::ofstream(downloads_ + "/_other_E9_9/other.ms") << "another experiment";
+
+      auto keeper = std::make_shared<AlertKeeper>();
+      keep_answering(keeper);
+      std::unique_ptr<DatabaseClientAdapter> adapter = DatabaseClientAdapter::sCreate(true);
+      WsMsetFileItem* item = db_open_experiment_checked(*adapter, kExperimentKey, road.change);
+      MatchSet* experiment = item ? item->mGetMatchSet() : nullptr;
+      seen.opened = experiment != nullptr;
+      if (experiment) {
+        seen.folder = item->mGetDirectory();
+        seen.experimentFlags = item->mGetFlagWord();
+        seen.experimentRefs = item->mGetDbRef1() + " " + item->mGetDbRef2();
+        seen.gels = int(experiment->m_members.size()) + (experiment->m_master ? 1 : 0);
+        std::vector<MatchSetMember*> gels{experiment->m_master.get()};
+        for (const auto& m : experiment->m_members) gels.push_back(m.get());
+        for (MatchSetMember* gel : gels) {
+          Wsitem* spots = gel ? gel->m_gspItem : nullptr;
+          if (!spots) continue;
+          seen.gelItems.push_back(
+              {spots->mGetDirectory(), spots->mGetFileName(), spots->mGetDbRef1() + " " + spots->mGetDbRef2(),
+               spots->mGetFlagWord()});
+        }
+        seen.missing = experiment->m_missingMemberDocuments;
+        if (SampleDatabase* samples = sample_database_of(experiment->m_sampleDatabase.get()))
+          if (AnalysisSample* liver = samples->mFindSampleByName("Liver"))
+            seen.sampleAttribute = liver->mHasAttributeValueText("tissue", "liver") ? "tissue=liver" : "other";
+        const std::string data = seen.folder + "/" + mset_data_dir_name(kFileName);
+        seen.dataFiles = names_in(data);
+        for (const std::string& f : seen.dataFiles)
+          seen.sameFiles = seen.sameFiles && read_file_text(data + "/" + f) == read_file_text(server_file(f));
+        seen.sameFiles = seen.sameFiles && read_file_text(seen.folder + "/" + kFileName) ==
+                                               read_file_text(server_file(kFileName));
+      }
+      seen.logAfterOpen = log_lines(peer);
+      DBExperiment record;
+      adapter->mGetExperimentInfo(&record, kExperimentKey, true);
+      seen.serverLockedAfterOpen = record.mIsLocked();
+      for (const DBDocument& d : record.documents) keys.emplace(d.name, d.pk);
+      for (const DBDocument& d : record.documents)
+        if (d.mIsCheckedOut()) seen.checkedOutBy = d.mGetClaimText();
+
+      if (item) ws_close_item(item, false);
+      seen.serverLockedAfterClose = locked_on_server(*adapter, kExperimentKey);
+      seen.folderAfterClose = names_in(local_folder());
+      seen.downloadsAfterClose = names_in(downloads_);
+      seen.logAfterClose = log_lines(peer);
+      seen.outsideWritten = fs::exists(downloads_ + "/x") || fs::exists(local_folder() + "/x");
+      stop_expecting_none(*keeper);
+      results.push_back(seen);
+      // The next road starts from an empty download folder.
+      fs::remove_all(local_folder());
+    }
+    return 0;
+  }));
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  ASSERT_EQ(results.size(), 2u);
+  for (std::size_t r = 0; r < results.size(); ++r) {
+    const Opened& s = results[r];
+    const bool change = roads[r].change;
+    SCOPED_TRACE(roads[r].http ? "http, to change" : "framed, to view");
+    ASSERT_TRUE(s.opened);
+    EXPECT_EQ(s.folder, local_folder());
+    EXPECT_EQ(s.gels, 4);
+    EXPECT_TRUE(s.experimentFlags & WS_IS_MIRROR);
+    EXPECT_TRUE(s.experimentFlags & WS_CHECKED_OUT);
+    EXPECT_EQ(s.experimentRefs, std::string(kExperimentKey) + " " + keys[kFileName]);
+    ASSERT_EQ(s.gelItems.size(), 4u);
+    const std::string data = local_folder() + "/" + mset_data_dir_name(kFileName);
+    for (const Opened::Gel& g : s.gelItems) {
+      SCOPED_TRACE(g.name);
+      EXPECT_EQ(g.directory, data);
+      EXPECT_TRUE(g.flags & WS_IS_MIRROR);
+      EXPECT_EQ(bool(g.flags & WS_CHECKED_OUT), change);
+      EXPECT_EQ(g.refs, std::string(kExperimentKey) + " " + keys[g.name]);
+      EXPECT_FALSE(keys[g.name].empty());
+    }
+    // Every document but the experiment file is in the data directory, the
+    // refused one nowhere; the files are the server's.
+    // The server holds the experiment file, the data directory's files and
+    // the refused document (by name).
+    ASSERT_GT(keys.size(), 10u);
+    EXPECT_EQ(s.dataFiles.size(), keys.size() - 2);
+    EXPECT_EQ(s.dataFiles.count("x"), 0u);
+    EXPECT_FALSE(s.outsideWritten);
+    EXPECT_TRUE(s.sameFiles);
+    // Listed once, under the first of its two keys.
+    const auto refused = std::find_if(s.missing.begin(), s.missing.end(), [](const auto& m) { return m.first == "../x"; });
+    ASSERT_NE(refused, s.missing.end());
+    EXPECT_EQ(refused->second, keys["../x"]);
+    EXPECT_EQ(std::count_if(s.missing.begin(), s.missing.end(), [](const auto& m) { return m.first == "../x"; }), 1);
+    EXPECT_EQ(s.sampleAttribute, "tissue=liver");
+    // Locked once, each document fetched once, nothing given back yet.
+    EXPECT_EQ(count_of(s.logAfterOpen, std::string("Lock Experiment ") + kExperimentKey), 1) << joined(s.logAfterOpen);
+    EXPECT_EQ(count_of(s.logAfterOpen, std::string("Unlock Experiment ") + kExperimentKey), 0);
+    EXPECT_EQ(std::count_if(s.logAfterOpen.begin(), s.logAfterOpen.end(),
+                            [](const std::string& l) { return l.rfind("Get Document ", 0) == 0; }),
+              int(keys.size()) - 1);
+    EXPECT_TRUE(s.serverLockedAfterOpen);
+    EXPECT_EQ(s.checkedOutBy.empty(), !change) << s.checkedOutBy;
+    // Closed: unlocked; the local copy gone unless checked out; the user's
+    // file and the other experiment's folder stay.
+    EXPECT_EQ(count_of(s.logAfterClose, std::string("Unlock Experiment ") + kExperimentKey), 1)
+        << joined(s.logAfterClose);
+    EXPECT_FALSE(s.serverLockedAfterClose);
+    EXPECT_EQ(s.downloadsAfterClose, (std::set<std::string>{DatabaseClientAdapter::sLocalFolderName(kExperimentKey),
+                                                             "_other_E9_9"}));
+    if (change) {
+      EXPECT_EQ(s.folderAfterClose.count("notes.txt"), 1u);
+      EXPECT_EQ(s.folderAfterClose.count(mset_data_dir_name(kFileName)), 1u);
+    } else {
+      EXPECT_EQ(s.folderAfterClose, std::set<std::string>{"notes.txt"});
+    }
+  }
+}
+
+// A connection that breaks in the middle of a document, over either
+// transport, and the user's press of Stop on the progress panel: the open
+// fails, no experiment is left open, the lock taken for the download goes
+// back (the server's log ends with the unlock), and no broken file is left
+// in the data directory.
+TEST_F(ServerExperiment, ABrokenOrStoppedDownloadGivesTheLockBack) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct Case {
+    const char* name;
+    bool http;
+    bool stop;
+  };
+  const Case cases[] = {{"framed, dropped", false, false}, {"http, dropped", true, false}, {"framed, Stop", false, true}};
+  struct Seen {
+    std::string failure;
+    bool canceled = false, leftOpen = true, serverLocked = true, brokenFile = false;
+    std::vector<std::string> log;
+  };
+  std::vector<Seen> results;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    if (!make_server_tree(kManifest)) return 1;
+    for (const Case& c : cases) {
+      PeerServer peer({"--protocol", c.http ? "http" : "framed", "--tree", tree_, "--fault", c.stop ? "none" : "dropdoc"});
+      if (!peer.ok()) return 2;
+      use_server(peer, c.http);
+      Seen seen;
+      auto keeper = std::make_shared<AlertKeeper>();
+      keep_answering(keeper);
+      if (c.stop)
+        atest::when(
+            [] {
+              pnl* p = atest::top_panel();
+              return p && pnl_find(p, PROGRESS_ID_FIRST_BUTTON);
+            },
+            [] { plat::headless::click(atest::middle_of(PROGRESS_ID_FIRST_BUTTON)); });
+      std::unique_ptr<DatabaseClientAdapter> adapter = DatabaseClientAdapter::sCreate(true);
+      try {
+        db_open_experiment_checked(*adapter, kExperimentKey, false);
+      } catch (const CTLCanceledException&) {
+        seen.canceled = true;
+      } catch (const CTLException& e) {
+        seen.failure = e.text();
+      }
+      seen.leftOpen = experiment_open();
+      seen.serverLocked = locked_on_server(*adapter, kExperimentKey);
+      const std::string data = local_folder() + "/" + mset_data_dir_name(kFileName);
+      for (const std::string& f : names_in(data))
+        seen.brokenFile = seen.brokenFile || read_file_text(data + "/" + f) != read_file_text(server_file(f));
+      seen.log = log_lines(peer);
+      stop_expecting_none(*keeper);
+      results.push_back(seen);
+      fs::remove_all(local_folder());
+    }
+    return 0;
+  }));
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  ASSERT_EQ(results.size(), std::size(cases));
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    const Seen& s = results[k];
+    SCOPED_TRACE(cases[k].name);
+    if (cases[k].stop) EXPECT_TRUE(s.canceled) << s.failure;
+    else EXPECT_FALSE(s.failure.empty());
+    EXPECT_FALSE(s.leftOpen);
+    EXPECT_FALSE(s.serverLocked);
+    EXPECT_FALSE(s.brokenFile);
+    const std::string lock = std::string("Lock Experiment ") + kExperimentKey;
+    const std::string unlock = std::string("Unlock Experiment ") + kExperimentKey;
+    EXPECT_EQ(count_of(s.log, lock), 1) << joined(s.log);
+    EXPECT_EQ(count_of(s.log, unlock), 1) << joined(s.log);
+    // The unlock came after the last document asked for, before the check
+    // of the test's own.
+    const auto at = std::find(s.log.begin(), s.log.end(), unlock);
+    ASSERT_NE(at, s.log.end());
+    EXPECT_EQ(std::find_if(at, s.log.end(), [](const std::string& l) { return l.rfind("Get Document ", 0) == 0; }),
+              s.log.end());
+    EXPECT_GE(std::count_if(s.log.begin(), at, [](const std::string& l) { return l.rfind("Get Document ", 0) == 0; }),
+              cases[k].stop ? 1 : 2);
+  }
+}
+
+namespace {
+
+// A chooser is up: its rows as they read.
+std::vector<std::string> chooser_rows() {
+  std::vector<std::string> rows;
+  pnl* p = atest::top_panel();
+  for (int r = 0; p; ++r) {
+    pel* e = pnl_find(p, POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW + r);
+    if (!e || !e->text || !*e->text) break;
+    rows.emplace_back(e->text);
+  }
+  return rows;
+}
+bool chooser_up() {
+  pnl* p = atest::top_panel();
+  return p && pnl_find(p, POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW) && gfx_cursor_depth() > 0;
+}
+
+}  // namespace
+
+// File > Open Experiment from Server... as the user runs it, with the
+// server enabled and its address in the preference file: the project and
+// the experiment picked from the choosers (rows "name [key]"), "View"
+// answered to the question of changes; the experiment opens with its
+// window, in the download folder of the preferences.
+TEST_F(ServerExperiment, TheFileMenuOpensTheExperimentThroughTheChoosers) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  std::string path, folder;
+  bool enabled = false, opened = false, shown = false, checkedOut = true;
+  std::vector<std::string> projects, experiments, alerts;
+  // The server is the user's setting, in the preference file the program
+  // starts with.
+  PeerServer peer({"--tree", tree_});
+  ASSERT_TRUE(peer.ok()) << "the test server did not start";
+  const std::string settings = "enableDBServer_GVR = 1\ndb_server_host = 127.0.0.1\ndb_server_port = " +
+                               std::to_string(peer.port) + "\ndb_server_use_HTTP = 0\ntmp path = " + downloads_ + "\n";
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    if (!make_server_tree(kManifest)) return 1;
+    // A second project, listed after the first.
+    fs::create_directories(fs::path(tree_) / "Zoology" / "Field gels");
+    plat::Window* main = gfx_main_window()->handle;
+    // The states as the bar shows them once the user looks.
+    skel_update_menus();
+    const gvtest::MenuEntry entry = gvtest::find_menu_command(plat::windowMenu(main), DB_CMD_OPEN_EXPERIMENT);
+    if (!entry.item) return 3;
+    path = entry.path;
+    enabled = entry.item->enabled;
+
+    auto keeper = std::make_shared<AlertKeeper>();
+    keeper->answers = {1};  // "View"
+    auto firstRow = [] { plat::headless::click(atest::middle_of(POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW)); };
+    atest::when(chooser_up, [&, firstRow] {
+      projects = chooser_rows();
+      firstRow();
+      atest::when([&] { return chooser_up() && chooser_rows() != projects; }, [&, firstRow, keeper] {
+        experiments = chooser_rows();
+        firstRow();
+        keep_answering(keeper);
+      });
+    });
+    plat::headless::menuCommand(main, entry.item->id);
+    WinEvent e{};
+    for (int round = 0; round < 2000 && !experiment_open(); ++round) {
+      gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
+      plat::headless::pause(10);
+    }
+    Wsitem* item = ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0);
+    opened = item != nullptr;
+    if (item) {
+      folder = item->mGetDirectory();
+      shown = item->mFindWindow(false) != nullptr;
+      checkedOut = false;
+      for (const auto& m : item->mGetMatchSet()->m_members)
+        checkedOut = checkedOut || (m->m_gspItem && (m->m_gspItem->mGetFlagWord() & WS_CHECKED_OUT));
+      ws_close_item(item, false);
+    }
+    keeper->stopped = true;
+    alerts = keeper->shown;
+    return 0;
+  }), settings);
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_EQ(path, "File>Open Experiment from Server...");
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(projects, (std::vector<std::string>{"Proteomics [P1]", "Zoology [P2]"}));
+  EXPECT_EQ(experiments, (std::vector<std::string>{"Liver study [E1_1]"}));
+  ASSERT_EQ(alerts.size(), 1u) << joined(alerts);
+  EXPECT_EQ(alerts[0], "Allow me to make changes to these files?\nLiver study");
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(folder, local_folder());
+  EXPECT_FALSE(checkedOut);
+}
+
+// What the client refuses: an experiment another user holds locked, one
+// without an experiment document (an alert each, nothing locked or
+// fetched), and one whose experiment document's name leads out of the
+// download folder (refused before anything is locked or written).
+TEST_F(ServerExperiment, RefusedExperimentsAreNeitherLockedNorFetched) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct Case {
+    const char* folder;
+    const char* key;
+    const char* manifest;
+    const char* file;  // a file of the experiment, when it has one
+    const char* alert;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"Muscle study", "E1_2", "<experiment locked_by=\"mira\"/>", kFileName,
+       "Unable to open experiment.\nThis experiment is claimed by mira", ""},
+      {"Nerve study", "E1_3", "<experiment/>", "scan.tif",
+       "This experiment has no experiment document yet; opening its images alone is not available from this client.",
+       ""},
+      {"Spleen study", "E1_4", "<experiment><document name=\"../spleen.ms\" file=\"body\" type=\"gelvara/ms\"/></experiment>",
+       nullptr, nullptr, "The server's experiment document has a name that is no plain file name: ../spleen.ms"},
+  };
+  struct Seen {
+    bool opened = false;
+    std::string failure;
+    std::vector<std::string> alerts, log;
+    bool outside = false;
+  };
+  std::vector<Seen> results;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    if (!make_server_tree(kManifest)) return 1;
+    for (const Case& c : cases) {
+      const fs::path folder = fs::path(tree_) / kProject / c.folder;
+      fs::create_directories(folder);
+      std::ofstream(folder / ".server.xml") << c.manifest;
+      if (c.file) fs::copy_file(server_file(kFileName), folder / c.file);
+    }
+    PeerServer peer({"--tree", tree_});
+    if (!peer.ok()) return 2;
+    use_server(peer, false);
+    for (const Case& c : cases) {
+      Seen seen;
+      auto keeper = std::make_shared<AlertKeeper>();
+      keep_answering(keeper);
+      std::unique_ptr<DatabaseClientAdapter> adapter = DatabaseClientAdapter::sCreate(true);
+      try {
+        seen.opened = db_open_experiment_checked(*adapter, c.key, true) != nullptr;
+      } catch (const CTLException& e) {
+        seen.failure = e.text();
+      }
+      keeper->stopped = true;
+      seen.alerts = keeper->shown;
+      seen.outside = fs::exists(downloads_ + "/spleen.ms");
+      for (const std::string& line : log_lines(peer))
+        if (line.find(c.key) != std::string::npos) seen.log.push_back(line);
+      results.push_back(seen);
+    }
+    return 0;
+  }));
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  ASSERT_EQ(results.size(), std::size(cases));
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    const Seen& s = results[k];
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.folder);
+    EXPECT_FALSE(s.opened);
+    EXPECT_FALSE(s.outside);
+    EXPECT_EQ(s.failure, c.failure);
+    EXPECT_EQ(s.alerts, c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{});
+    // The record was read; nothing was locked or fetched.
+    EXPECT_EQ(s.log, std::vector<std::string>{std::string("Get Experiment Info ") + c.key});
+  }
+}
