@@ -173,9 +173,9 @@ void AttributeEntryPanel::mUpdateAttribute(uint64_t id) {
 SampleDetailPanel::SampleDetailPanel(SampleDatabase* database, bool isNew, bool uniqueNames,
                                      std::optional<std::vector<uint64_t>> choices)
     : SampleEntryPanel(database, isNew, uniqueNames, std::move(choices),
-                       {SDP_NAME_LABEL, SDP_NAME, SDP_CHOOSE, SDP_DONE, SDP_CANCEL, SDP_HELP, kSdpTitleNew, kSdpTitleEdit,
-                        kSdpHelpNew, kSdpHelpEdit, kSdpInvalidText}) {
-  if (isNew) sample_copy_to_buffer(m_date, int(sizeof m_date), tm_format_now(kSdpNewDateFlags));
+                       {SMPL_NAME_LABEL, SMPL_NAME, SMPL_CHOOSE, SMPL_DONE, SMPL_CANCEL, SMPL_HELP, kSmplTitleNew, kSmplTitleEdit,
+                        kSmplHelpNew, kSmplHelpEdit, kSmplInvalidText}) {
+  if (isNew) sample_copy_to_buffer(m_date, int(sizeof m_date), tm_format_now(kSmplNewDateFlags));
 }
 
 void SampleDetailPanel::mBuildControls() {
@@ -187,12 +187,12 @@ void SampleDetailPanel::mBuildControls() {
     char* buffer;
     int size, visible;
   };
-  for (const Row& r : {Row{SDP_DESCRIPTION_LABEL, SDP_DESCRIPTION, "Description", m_description,
+  for (const Row& r : {Row{SMPL_DESCRIPTION_LABEL, SMPL_DESCRIPTION, "Description", m_description,
                            int(sizeof m_description), kEntryVisibleChars},
-                       Row{SDP_INDIVIDUAL_LABEL, SDP_INDIVIDUAL, "Individual", m_individual, int(sizeof m_individual),
+                       Row{SMPL_INDIVIDUAL_LABEL, SMPL_INDIVIDUAL, "Individual", m_individual, int(sizeof m_individual),
                            kEntryVisibleChars},
-                       Row{SDP_BARCODE_LABEL, SDP_BARCODE, "Barcode", m_barcode, int(sizeof m_barcode), kEntryVisibleChars},
-                       Row{SDP_DATE_LABEL, SDP_DATE, "Date", m_date, int(sizeof m_date), kEntryDateVisibleChars}}) {
+                       Row{SMPL_BARCODE_LABEL, SMPL_BARCODE, "Barcode", m_barcode, int(sizeof m_barcode), kEntryVisibleChars},
+                       Row{SMPL_DATE_LABEL, SMPL_DATE, "Date", m_date, int(sizeof m_date), kEntryDateVisibleChars}}) {
     b.mAddValueLabel(r.label, ROW_NEW, r.text, kEntryLabelGroup);
     b.mAddTextInput(r.input, ROW_SAME, r.buffer, r.size, r.visible);
   }
@@ -208,7 +208,7 @@ void SampleDetailPanel::mShowComponent(const SampleDatabaseNamedComponent& compo
   sample_copy_to_buffer(m_description, int(sizeof m_description), sample->mGetDescription());
   sample_copy_to_buffer(m_individual, int(sizeof m_individual), sample->mGetIndividual());
   sample_copy_to_buffer(m_barcode, int(sizeof m_barcode), sample->mGetBarcode());
-  sample_copy_to_buffer(m_date, int(sizeof m_date), tm_format(sample->m_acqDate, kSdpShownDateFlags));
+  sample_copy_to_buffer(m_date, int(sizeof m_date), tm_format(sample->m_acqDate, kSmplShownDateFlags));
   m_shownId = sample->m_ID;
 }
 

@@ -30,48 +30,48 @@ enum : int32_t {
 };
 
 enum : int32_t {
-  SDP_NAME_LABEL = 101,
-  SDP_NAME = 102,
-  SDP_CHOOSE = 103,
-  SDP_DESCRIPTION_LABEL = 104,
-  SDP_DESCRIPTION = 105,
-  SDP_INDIVIDUAL_LABEL = 106,
-  SDP_INDIVIDUAL = 107,
-  SDP_BARCODE_LABEL = 108,
-  SDP_BARCODE = 109,
-  SDP_DATE_LABEL = 110,
-  SDP_DATE = 111,
-  SDP_DONE = 112,
-  SDP_CANCEL = 113,
-  SDP_HELP = 114,
+  SMPL_NAME_LABEL = 101,
+  SMPL_NAME = 102,
+  SMPL_CHOOSE = 103,
+  SMPL_DESCRIPTION_LABEL = 104,
+  SMPL_DESCRIPTION = 105,
+  SMPL_INDIVIDUAL_LABEL = 106,
+  SMPL_INDIVIDUAL = 107,
+  SMPL_BARCODE_LABEL = 108,
+  SMPL_BARCODE = 109,
+  SMPL_DATE_LABEL = 110,
+  SMPL_DATE = 111,
+  SMPL_DONE = 112,
+  SMPL_CANCEL = 113,
+  SMPL_HELP = 114,
 };
 
 // Buffer sizes, the terminator included.
 constexpr int kAepNameBytes = 40;
 constexpr int kAepDescriptionBytes = 60;
-constexpr int kSdpNameBytes = 41;
-constexpr int kSdpDescriptionBytes = 60;
-constexpr int kSdpIndividualBytes = 60;
-constexpr int kSdpBarcodeBytes = 32;
-constexpr int kSdpDateBytes = 30;
+constexpr int kSmplNameBytes = 41;
+constexpr int kSmplDescriptionBytes = 60;
+constexpr int kSmplIndividualBytes = 60;
+constexpr int kSmplBarcodeBytes = 32;
+constexpr int kSmplDateBytes = 30;
 // The icon of the chooser button.
 constexpr int kSampleChooserIcon = 206;
 // Help topics: a new attribute, an attribute edited, a new sample, a sample
 // edited.
 constexpr int kAepHelpNew = 64410;
 constexpr int kAepHelpEdit = 64403;
-constexpr int kSdpHelpNew = 64409;
-constexpr int kSdpHelpEdit = 64405;
+constexpr int kSmplHelpNew = 64409;
+constexpr int kSmplHelpEdit = 64405;
 // Dates: a new sample's (now, to the minute) and a shown sample's.
-constexpr unsigned kSdpNewDateFlags = 0x201;
-constexpr unsigned kSdpShownDateFlags = 0x8201;
+constexpr unsigned kSmplNewDateFlags = 0x201;
+constexpr unsigned kSmplShownDateFlags = 0x8201;
 
 inline constexpr const char* kAepTitleNew = "Enter Attribute";
 inline constexpr const char* kAepTitleEdit = "Edit Selected Attribute";
-inline constexpr const char* kSdpTitleNew = "Enter Sample";
-inline constexpr const char* kSdpTitleEdit = "Edit Selected Sample";
+inline constexpr const char* kSmplTitleNew = "Enter Sample";
+inline constexpr const char* kSmplTitleEdit = "Edit Selected Sample";
 inline constexpr const char* kAepInvalidText = "Attributes must have a name, and the name must be unique";
-inline constexpr const char* kSdpInvalidText = "Samples must have a name, and the name must be unique";
+inline constexpr const char* kSmplInvalidText = "Samples must have a name, and the name must be unique";
 inline constexpr const char* kSampleNoSelectionText = "No selection available.";
 
 // What the two panels share: the name with its chooser, the Done, Cancel
@@ -179,18 +179,18 @@ class SampleDetailPanel : public SampleEntryPanel {
   void mShowComponent(const SampleDatabaseNamedComponent& component) override;
   const char* mNameText() const override { return m_name; }
   std::vector<int32_t> mInputs() const override {
-    return {SDP_NAME, SDP_DESCRIPTION, SDP_INDIVIDUAL, SDP_BARCODE, SDP_DATE};
+    return {SMPL_NAME, SMPL_DESCRIPTION, SMPL_INDIVIDUAL, SMPL_BARCODE, SMPL_DATE};
   }
 
  private:
   // The sample's details from the buffers.
   void mApplyDetails(AnalysisSample& sample) const;
 
-  char m_name[kSdpNameBytes] = {};
-  char m_description[kSdpDescriptionBytes] = {};
-  char m_individual[kSdpIndividualBytes] = {};
-  char m_barcode[kSdpBarcodeBytes] = {};
-  char m_date[kSdpDateBytes] = {};
+  char m_name[kSmplNameBytes] = {};
+  char m_description[kSmplDescriptionBytes] = {};
+  char m_individual[kSmplIndividualBytes] = {};
+  char m_barcode[kSmplBarcodeBytes] = {};
+  char m_date[kSmplDateBytes] = {};
 };
 
 // Copies text into a buffer of size bytes, cut to fit, always terminated.

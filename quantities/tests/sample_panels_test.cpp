@@ -111,19 +111,19 @@ TEST_F(SamplePanels, TitlesHelpTopicsAndTheChooserButton) {
     if (c.sample) p = &show(std::make_unique<SampleDetailPanel>(db_.get(), c.isNew, true, c.choices));
     else p = &show(std::make_unique<AttributeEntryPanel>(db_.get(), c.isNew, true, c.choices));
     EXPECT_EQ(p->mGetRecord()->title.value_or(""), c.title);
-    const int32_t chooser = c.sample ? int32_t(SDP_CHOOSE) : int32_t(AEP_CHOOSE);
+    const int32_t chooser = c.sample ? int32_t(SMPL_CHOOSE) : int32_t(AEP_CHOOSE);
     EXPECT_EQ(pnl_find(p->mGetRecord(), chooser) != nullptr, c.chooser);
     if (c.chooser) {
       EXPECT_EQ(p->mIsEnabled(chooser), c.chooserEnabled);
     }
-    for (int32_t ident : c.sample ? std::vector<int32_t>{SDP_NAME, SDP_DESCRIPTION, SDP_INDIVIDUAL, SDP_BARCODE,
-                                                         SDP_DATE, SDP_DONE, SDP_CANCEL, SDP_HELP}
+    for (int32_t ident : c.sample ? std::vector<int32_t>{SMPL_NAME, SMPL_DESCRIPTION, SMPL_INDIVIDUAL, SMPL_BARCODE,
+                                                         SMPL_DATE, SMPL_DONE, SMPL_CANCEL, SMPL_HELP}
                                   : std::vector<int32_t>{AEP_NAME, AEP_DESCRIPTION, AEP_DONE, AEP_CANCEL, AEP_HELP})
       EXPECT_NE(pnl_find(p->mGetRecord(), ident), nullptr) << ident;
     help_.topics.clear();
-    EXPECT_EQ(press(c.sample ? int32_t(SDP_HELP) : int32_t(AEP_HELP)), PANEL_GO_ON);
+    EXPECT_EQ(press(c.sample ? int32_t(SMPL_HELP) : int32_t(AEP_HELP)), PANEL_GO_ON);
     EXPECT_EQ(help_.topics, std::vector<int32_t>{c.help});
-    press(c.sample ? int32_t(SDP_CANCEL) : int32_t(AEP_CANCEL));
+    press(c.sample ? int32_t(SMPL_CANCEL) : int32_t(AEP_CANCEL));
     EXPECT_EQ(p->mModalResult(), PANEL_RESULT_CLOSED);
     panel_.reset();
   }
@@ -159,12 +159,12 @@ TEST_F(SamplePanels, DoneRefusesAMissingOrTakenName) {
     if (c.sample) {
       SampleDetailPanel& p = show(std::make_unique<SampleDetailPanel>(db_.get(), !c.showOwn, c.unique));
       if (c.showOwn) p.mShowSample(*s1);
-      std::snprintf(p.mNameBuffer(), kSdpNameBytes, "%s", c.name);
+      std::snprintf(p.mNameBuffer(), kSmplNameBytes, "%s", c.name);
     } else {
       AttributeEntryPanel& p = show(std::make_unique<AttributeEntryPanel>(db_.get(), true, c.unique));
       std::snprintf(p.mNameBuffer(), kAepNameBytes, "%s", c.name);
     }
-    const auto [answer, alerts] = done(c.sample ? int32_t(SDP_DONE) : int32_t(AEP_DONE), !c.valid);
+    const auto [answer, alerts] = done(c.sample ? int32_t(SMPL_DONE) : int32_t(AEP_DONE), !c.valid);
     EXPECT_EQ(answer, c.valid ? 0 : kNoResult);
     EXPECT_EQ(alerts, c.valid ? std::vector<std::string>{} : std::vector<std::string>{c.sample ? kSample : kAttribute});
     panel_.reset();
@@ -183,18 +183,18 @@ TEST_F(SamplePanels, ShownFieldsCreateAndUpdate) {
   EXPECT_EQ(std::string(p.mNameBuffer()), name40) << "forty characters fit the sample's name";
   EXPECT_EQ(std::string(p.mDescriptionBuffer()), std::string(59, 'd'));
   EXPECT_STREQ(p.mIndividualBuffer(), "mouse 7");
-  EXPECT_STREQ(p.mDateBuffer(), tm_format(s->m_acqDate, kSdpShownDateFlags));
+  EXPECT_STREQ(p.mDateBuffer(), tm_format(s->m_acqDate, kSmplShownDateFlags));
   EXPECT_EQ(p.mFindSample(), s);
   db_->mClearModified();
-  std::snprintf(p.mNameBuffer(), kSdpNameBytes, "%s", "renamed");
-  std::snprintf(p.mBarcodeBuffer(), kSdpBarcodeBytes, "%s", "BC-9");
-  std::snprintf(p.mDateBuffer(), kSdpDateBytes, "%s", "24-Dec-2020 18:30");
+  std::snprintf(p.mNameBuffer(), kSmplNameBytes, "%s", "renamed");
+  std::snprintf(p.mBarcodeBuffer(), kSmplBarcodeBytes, "%s", "BC-9");
+  std::snprintf(p.mDateBuffer(), kSmplDateBytes, "%s", "24-Dec-2020 18:30");
   p.mUpdateSample(s->m_ID);
   EXPECT_EQ(s->mGetName(), "renamed");
   EXPECT_EQ(s->mGetBarcode(), "BC-9");
-  EXPECT_EQ(std::string(tm_format(s->m_acqDate, kSdpShownDateFlags)).substr(0, 17), "24-Dec-2020 18:30");
+  EXPECT_EQ(std::string(tm_format(s->m_acqDate, kSmplShownDateFlags)).substr(0, 17), "24-Dec-2020 18:30");
   EXPECT_TRUE(db_->mIsModified());
-  std::snprintf(p.mNameBuffer(), kSdpNameBytes, "%s", "fresh");
+  std::snprintf(p.mNameBuffer(), kSmplNameBytes, "%s", "fresh");
   const uint64_t id = p.mCreateSample();
   AnalysisSample* fresh = db_->mFindSample(id);
   ASSERT_NE(fresh, nullptr);
@@ -226,7 +226,7 @@ TEST_F(SamplePanels, ShownFieldsCreateAndUpdate) {
 TEST_F(SamplePanels, ANewSampleIsDatedNow) {
   const tm_time before = tm_now();
   SampleDetailPanel& p = show(std::make_unique<SampleDetailPanel>(db_.get(), true, true));
-  const tm_time shown = tm_parse(p.mDateBuffer(), kSdpShownDateFlags);
+  const tm_time shown = tm_parse(p.mDateBuffer(), kSmplShownDateFlags);
   EXPECT_GE(shown + 60, before) << p.mDateBuffer();
   EXPECT_LE(shown, tm_now());
   EXPECT_EQ(std::strlen(p.mDateBuffer()), std::strlen("03-Mar-2021 09:15")) << p.mDateBuffer();
@@ -248,7 +248,7 @@ TEST_F(SamplePanels, TheChooserShowsThePickedComponent) {
       if (pel* e = pnl_find(popup, kChooserRow + row); e->text) offered.push_back(e->text);
     plat::headless::click(atest::middle_of(kChooserRow + 1));
   });
-  EXPECT_EQ(press(SDP_CHOOSE), PANEL_GO_ON);
+  EXPECT_EQ(press(SMPL_CHOOSE), PANEL_GO_ON);
   EXPECT_EQ(offered, (std::vector<std::string>{"s1", "s3"}));
   EXPECT_EQ(p.mShownId(), s3->m_ID);
   EXPECT_STREQ(p.mNameBuffer(), "s3");
@@ -271,7 +271,7 @@ TEST_F(SamplePanels, AModalRunTakesTheTypedNameAndEndsWithDone) {
   int depth = 0;  // the cursors pushed while the panel runs
   atest::once_running([&depth] {
     depth = gfx_cursor_depth();
-    plat::headless::click(atest::middle_of(SDP_NAME));
+    plat::headless::click(atest::middle_of(SMPL_NAME));
     plat::headless::text("s1");
     plat::headless::key(plat::vk::Return);
   });
@@ -290,7 +290,7 @@ TEST_F(SamplePanels, AModalRunTakesTheTypedNameAndEndsWithDone) {
   });
   atest::when([&p] { return !alert_answers::shown().empty() && atest::top_panel() == p.mGetRecord(); },
               [] {
-                plat::headless::click(atest::middle_of(SDP_NAME));
+                plat::headless::click(atest::middle_of(SMPL_NAME));
                 plat::headless::text("0");
                 plat::headless::key(plat::vk::Return);
               });
