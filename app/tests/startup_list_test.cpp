@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,8 @@
 #include "platform/single_instance.h"
 #include "analysis/cluster_by_response_panel.h"
 #include "quantities/normalization_panel.h"
+#include "quantities/sample_experiment.h"
+#include "quantities/sample_import_panel.h"
 #include "platform/window.h"
 #include "reports/print_dialogs.h"
 #include "reports/printers.h"
@@ -1107,6 +1110,22 @@ MatchSet* opened_experiment() {
   return item ? item->mGetMatchSet() : nullptr;
 }
 
+// Answers the questions about saving the changed documents, one after the
+// other: "Don't Save Any" where the question offers it, else "Don't Save".
+void dont_save(Script& script, int questions) {
+  for (int question = 0; question < questions; ++question)
+    script.wait_for([] {
+      pnl* p = atest::top_panel();
+      if (!p || gfx_cursor_depth() == 0) return false;
+      for (int32_t button : {SAVE_QUERY_DONT_SAVE_ANY, SAVE_QUERY_DONT_SAVE})
+        if (pnl_find(p, SAVE_QUERY_FIRST_BUTTON + button)) {
+          click_now(atest::middle_of(SAVE_QUERY_FIRST_BUTTON + button));
+          return true;
+        }
+      return false;
+    });
+}
+
 }  // namespace
 
 // Edit > Match > Add Spot to Master on an experiment opened from File >
@@ -1197,17 +1216,7 @@ TEST_F(StartupList, AMembersSpotIsAddedToTheMasterByHandAndRemovedAgain) {
   script.then(quit);
   // The changed experiment is not saved: "Don't Save Any" where the
   // question offers it, else "Don't Save".
-  for (int question = 0; question < 2; ++question)
-    script.wait_for([] {
-      pnl* p = atest::top_panel();
-      if (!p || gfx_cursor_depth() == 0) return false;
-      for (int32_t button : {SAVE_QUERY_DONT_SAVE_ANY, SAVE_QUERY_DONT_SAVE})
-        if (pnl_find(p, SAVE_QUERY_FIRST_BUTTON + button)) {
-          click_now(atest::middle_of(SAVE_QUERY_FIRST_BUTTON + button));
-          return true;
-        }
-      return false;
-    });
+  dont_save(script, 2);
   script.start();
   ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
   EXPECT_EQ(pendingSeen, 1);
@@ -1434,16 +1443,7 @@ TEST_F(StartupList, TheAddToMasterPanelAddsAMembersMissingSpotsAndUndoesTheAdd) 
   });
   script.then(quit);
   // The changed master is not saved.
-  script.wait_for([] {
-      pnl* p = atest::top_panel();
-      if (!p || gfx_cursor_depth() == 0) return false;
-      for (int32_t button : {SAVE_QUERY_DONT_SAVE_ANY, SAVE_QUERY_DONT_SAVE})
-        if (pnl_find(p, SAVE_QUERY_FIRST_BUTTON + button)) {
-          click_now(atest::middle_of(SAVE_QUERY_FIRST_BUTTON + button));
-          return true;
-        }
-      return false;
-    });
+  dont_save(script, 1);
   script.start();
   ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
   std::ofstream(gvtest::testOutputPath("startup_auto_add.txt"))
@@ -1465,24 +1465,35 @@ TEST_F(StartupList, TheAddToMasterPanelAddsAMembersMissingSpotsAndUndoesTheAdd) 
   EXPECT_TRUE(closed) << "the Close button left the panel open";
 }
 
+namespace {
+
+// The experiment "serum" of two gels with spots of their own quantities, as
+// the program writes it, in the folder (made in a process of its own, whose
+// memory managers go with it).
+void write_serum(const std::string& folder, const std::string& run, int spots) {
+  ASSERT_EQ(exit_status_in_child([&] {
+              if (qvm_setup(kAppTestPool, run.c_str(), nullptr, nullptr, nullptr, nullptr)) return 2;
+              gsp_install_item_hooks();
+              gvtest::MemberQuantities a, b;
+              for (int i = 0; i < spots; ++i) {
+                a.values.push_back(float(1000 + 10 * i));
+                b.values.push_back(float(2000 + 7 * i));
+              }
+              gvtest::writeQuantityExperiment(folder, "serum", {a, b});
+              return 0;
+            }),
+            0);
+}
+
+}  // namespace
+
 // Analyze > Analysis Set Manager... on an experiment opened from File >
 // Open: the window opens with the experiment's (empty) set table, Create...
 // runs the kind chooser and the set dialog, and the set saved there is
 // listed in the window's table.
 TEST_F(StartupList, TheAnalysisSetManagerOpensFromTheMenuAndListsTheSetItCreates) {
   const std::string lab = root_.mkdir("lab");
-  ASSERT_EQ(exit_status_in_child([&] {
-              if (qvm_setup(kAppTestPool, root_.path("run").c_str(), nullptr, nullptr, nullptr, nullptr)) return 2;
-              gsp_install_item_hooks();
-              gvtest::MemberQuantities a, b;
-              for (int i = 0; i < 30; ++i) {
-                a.values.push_back(float(1000 + 10 * i));
-                b.values.push_back(float(2000 + 7 * i));
-              }
-              gvtest::writeQuantityExperiment(lab, "serum", {a, b});
-              return 0;
-            }),
-            0);
+  write_serum(lab, root_.path("run"), 30);
   answer_open_dialog(lab, "serum.ms");
   int rowsBefore = -1, rowsAfter = -1;
   bool marked = false;
@@ -1517,21 +1528,136 @@ TEST_F(StartupList, TheAnalysisSetManagerOpensFromTheMenuAndListsTheSetItCreates
   });
   script.wait_for([] { return !AnalysisMgrPanel::mFindForExperiment(opened_experiment()); });
   script.then(quit);
-  for (int question = 0; question < 2; ++question)
-    script.wait_for([] {
-      pnl* p = atest::top_panel();
-      if (!p || gfx_cursor_depth() == 0) return false;
-      for (int32_t button : {SAVE_QUERY_DONT_SAVE_ANY, SAVE_QUERY_DONT_SAVE})
-        if (pnl_find(p, SAVE_QUERY_FIRST_BUTTON + button)) {
-          click_now(atest::middle_of(SAVE_QUERY_FIRST_BUTTON + button));
-          return true;
-        }
-      return false;
-    });
+  dont_save(script, 2);
   script.start();
   ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
   EXPECT_EQ(rowsBefore, 0);
   EXPECT_TRUE(marked);
   EXPECT_EQ(rowsAfter, 1);
   EXPECT_EQ(listed, "Picked by hand");
+}
+
+namespace {
+
+// The text of the alert in front, message and detail, once its run has
+// started; "" while there is none.
+std::string alert_in_front() {
+  pnl* p = atest::top_panel();
+  if (!p || gfx_cursor_depth() == 0 || !pnl_find(p, ALERT_ID_FIRST_BUTTON)) return "";
+  pel* m = pnl_find(p, ALERT_ID_MESSAGE);
+  pel* d = pnl_find(p, ALERT_ID_DETAIL);
+  return std::string(m && m->text ? m->text : "") + "|" + (d && d->text ? d->text : "");
+}
+
+}  // namespace
+
+// An experiment of the older program, whose analysis sets are ".ust" files
+// in its data directory, opened from File > Open: the Analysis Set Manager
+// of the Analyze menu lists the sets read, and the load named the file it
+// could not read.
+TEST_F(StartupList, AnOlderExperimentsSetFilesShowInTheAnalysisSetManager) {
+  const std::string lab = root_.mkdir("lab");
+  write_serum(lab, root_.path("run"), 30);
+  const std::string data = lab + "/" + mset_data_dir_name("serum.ms");
+  root_.write("lab/" + mset_data_dir_name("serum.ms") + "/Picked.ust",
+              "* picked by hand\r\nset type = Arbitrary\r\noperator = no spots\r\n3;\r\n12;\r\n");
+  root_.write("lab/" + mset_data_dir_name("serum.ms") + "/Either.ust",
+              "set type = Boolean\r\noperator = OR\r\nleft operand = Picked\r\n"
+              "right operand = Picked\r\n");
+  ASSERT_EQ(::symlink((data + "/gone.ust").c_str(), (data + "/Archived.ust").c_str()), 0);
+  answer_open_dialog(lab, "serum.ms");
+  std::vector<std::string> listed;
+  std::string loadMessage;
+  Script script;
+  // The sets are read as the experiment opens; the load's message comes up
+  // before its windows show.
+  script.wait_for(started);
+  choose(script, "File>Open...");
+  script.wait_for([&] {
+    // An input served while the alert's window settles is polled away:
+    // it is clicked until it goes.
+    if (const std::string alert = alert_in_front(); !alert.empty()) {
+      if (loadMessage.empty()) loadMessage = alert;
+      click_now(atest::middle_of(ALERT_ID_FIRST_BUTTON));
+      return false;
+    }
+    MatchSet* set = opened_experiment();
+    return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false) &&
+           gfx_cursor_depth() == 0;
+  });
+  choose(script, "Analyze>Analysis Set Manager...");
+  script.wait_for([] { return AnalysisMgrPanel::mFindForExperiment(opened_experiment()) && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    AnalysisMgrPanel* w = AnalysisMgrPanel::mFindForExperiment(opened_experiment());
+    for (int r = 0; r < w->mGetTable()->mRowCount(); ++r) listed.push_back(w->mGetTable()->mGetCellText(r, AMP_COL_NAME));
+    click_now(atest::middle_of(AMP_DONE));
+  });
+  script.wait_for([] { return !AnalysisMgrPanel::mFindForExperiment(opened_experiment()); });
+  script.then(quit);
+  dont_save(script, 1);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"Either", "Picked"}));
+  EXPECT_EQ(loadMessage, "Unable to load analysis sets.|Unable to open Analysis Set Archived\n"
+                         "System error: No such file or directory\n");
+}
+
+// File > Import > Import Sample/Attributes (Text) on an experiment opened
+// from File > Open: the file chosen in the panel's open dialog, its header
+// shown, and Import assigns the experiment's gels to the samples of their
+// lines and says what it imported.
+TEST_F(StartupList, SamplesAndAttributesAreImportedFromATextFileOfTheFileMenu) {
+  const std::string lab = root_.mkdir("lab");
+  write_serum(lab, root_.path("run"), 10);
+  answer_open_dialog(lab, "serum.ms");
+  std::string header, message;
+  std::vector<std::string> sampleOfGel;
+  Script script;
+  open_experiment(script);
+  // The file names the gels as the experiment holds them.
+  script.then([&] {
+    std::string text = "image\tsample\ttissue\r\n";
+    for (int m = 1; m <= 2; ++m) {
+      Wsitem* item = opened_experiment()->mGetMemberPrimaryItem(m);
+      ASSERT_NE(item, nullptr);
+      text += item->mName() + " v" + std::to_string(item->mVersion()) + "\tpatient " + std::to_string(m) + "\t" +
+              (m == 1 ? "liver" : "") + "\r\n";
+    }
+    root_.write("lab/samples.txt", text);
+    answer_open_dialog(lab, "samples.txt");
+  });
+  choose(script, "File>Import>Import Sample/Attributes (Text)");
+  script.wait_for([] { return ImportSampleAttributesPanel::mOpenPanel() && gfx_cursor_depth() == 0; });
+  script.then([] { click_now(atest::middle_of(ISA_CHOOSE)); });
+  script.wait_for([] { return ImportSampleAttributesPanel::mOpenPanel()->mReady(); });
+  script.then([&] {
+    header = ImportSampleAttributesPanel::mOpenPanel()->mHeaderText();
+    click_now(atest::middle_of(ISA_IMPORT));
+  });
+  script.wait_for([&] {
+    if (const std::string alert = alert_in_front(); !alert.empty()) {
+      message = alert;
+      click_now(atest::middle_of(ALERT_ID_FIRST_BUTTON));
+      return false;
+    }
+    return !message.empty();
+  });
+  script.wait_for([] { return !ImportSampleAttributesPanel::mOpenPanel() && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    SampleDatabase* db = sample_database_of(opened_experiment()->m_sampleDatabase.get());
+    ASSERT_NE(db, nullptr);
+    for (int m = 1; m <= 2; ++m) {
+      const AnalysisSample* s = db->mGetSampleOfItem(opened_experiment()->mGetMemberPrimaryItem(m));
+      sampleOfGel.push_back(s ? s->mGetName() : "(none)");
+    }
+  });
+  script.then(quit);
+  dont_save(script, 1);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(header, "image sample tissue ");
+  EXPECT_EQ(message, "2 Samples and 1 attribute were imported.|"
+                     "Count does not include samples or attributes that did not change.");
+  EXPECT_EQ(sampleOfGel, (std::vector<std::string>{"patient 1", "patient 2"}));
 }
