@@ -25,6 +25,7 @@ class AnalysisSetManager;
 class CPanel;
 class GelSpots;
 class MatchSet;
+struct LegacySetRecord;
 struct PlacementDesc;
 
 // Significance index 0..3 of the statistical kinds: confidence 90, 95, 98
@@ -125,8 +126,8 @@ class AnalysisSet : public virtual CStatEnums, public virtual SpotQuanTypes {
   virtual bool mHasOperandSet(int64_t /*setId*/) const { return false; }
   virtual bool mOperandsEvaluated() const { return true; }
   virtual std::string mGetMethodName() const = 0;
-  // Fills the set from a record of the older set file.
-  virtual void mInitFromLegacy(const void* /*legacyRecord*/) {}
+  // Fills the set from a record of an older set file (legacy_set_files.h).
+  virtual void mInitFromLegacy(const LegacySetRecord& /*record*/) {}
   virtual void mRebase(void* newBase, void* oldBase);
   virtual void mRemapOperandIds(int64_t oldId, int64_t newId) = 0;
   virtual void mGetDescriptionText(std::vector<std::string>& lines) const = 0;

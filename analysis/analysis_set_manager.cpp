@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "analysis/analysis_set_file.h"
+#include "analysis/legacy_set_files.h"
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
@@ -477,9 +478,17 @@ int AnalysisSetManager::mLoad() {
       // leaves this one as it was.
       std::unique_ptr<AnalysisSetManager> read = aset_read_file(path, m_matchSet);
       mTakeContents(*read);
+    } else {
+      // An older experiment keeps each set in a file of its own. The files
+      // that were read keep their sets when others could not be read.
+      std::string failed;
+      if (analysis_set_import_legacy(*this, failed) != 0) {
+        m_loadState = ASET_LOAD_DONE;
+        m_windowShownSinceLoad = false;
+        app_commands().mAlert(ALERT_ERROR, kAsetLoadFailedText, failed.c_str(), mAlertWindow());
+        return 1;
+      }
     }
-    // Without a file there is nothing to read: the older set files are not
-    // converted here.
     m_loadState = ASET_LOAD_DONE;
     m_windowShownSinceLoad = false;
     return 0;

@@ -136,6 +136,13 @@ class AnalysisSetManager : public ExperimentAnalysisSets {
   // the experiments below it.
   void mTransferLowerLevelSets(AnalysisSetManager& target);
 
+  // ---- older set files (legacy_set_files.cpp) ----
+  // A set of the record's kind made from it; null for the kinds that make
+  // none (annotation and transferred sets).
+  AnalysisSet* mCreateFromLegacy(const LegacySetRecord& record);
+  // Every Boolean set takes the sets its older file named as operands.
+  void mResolveLegacyOperands();
+
   // ---- the set file ----
   // The experiment's data directory joined with its item's name + ".gasd"
   // ("" without an item).

@@ -390,6 +390,8 @@ BooleanAnalysisSet& BooleanAnalysisSet::operator=(const BooleanAnalysisSet& othe
   }
   freeIds(m_operandIdList);
   m_operandIdList = std::move(ids);
+  m_legacyOperandNames[0] = other.m_legacyOperandNames[0];
+  m_legacyOperandNames[1] = other.m_legacyOperandNames[1];
   return *this;
 }
 

@@ -91,6 +91,7 @@ class ArbitraryAnalysisSet : public OperandAnalysisSet {
   // stays and "Unable to import this file." lists the first invalid lines;
   // a file that cannot be opened gives "Unable to open import file.".
   bool mImportSspFile(const std::string& path, const std::string& chosenName, const PlacementDesc* placement);
+  void mInitFromLegacy(const LegacySetRecord& record) override;
 
   AnalysisSetOperand m_operand;
 
@@ -116,6 +117,7 @@ class MatchingAnalysisSet : public OperandAnalysisSet {
   std::string mGetMethodName() const override;
   void mGetDescriptionText(std::vector<std::string>& lines) const override;
   void mEvaluate() override;
+  void mInitFromLegacy(const LegacySetRecord& record) override;
 
   AnalysisSetOperand m_operand;
   int32_t m_unMatchCount = 0;
@@ -170,6 +172,7 @@ class QualitativeAnalysisSet : public ComparisonAnalysisSet {
   QualitativeAnalysisSet(AnalysisSetManager* owner, bool makeSpotList);
   QualitativeAnalysisSet& operator=(const QualitativeAnalysisSet& other);
   std::string mGetMethodName() const override;
+  void mInitFromLegacy(const LegacySetRecord& record) override;
   void mGetDescriptionText(std::vector<std::string>& lines) const override;
   // False, silently, for an empty operand; false with the alert when
   // reporting for operands without member gels; false, silently, when the
@@ -198,6 +201,7 @@ class QuantitativeAnalysisSet : public ComparisonAnalysisSet {
   QuantitativeAnalysisSet(AnalysisSetManager* owner, bool makeSpotList);
   QuantitativeAnalysisSet& operator=(const QuantitativeAnalysisSet& other);
   std::string mGetMethodName() const override;
+  void mInitFromLegacy(const LegacySetRecord& record) override;
   void mGetDescriptionText(std::vector<std::string>& lines) const override;
   // False when an operand is empty or the source cannot be made, silently;
   // false when an operand names no member gel, with the alert when
@@ -222,6 +226,7 @@ class StatisticalAnalysisSet : public ComparisonAnalysisSet {
   StatisticalAnalysisSet(AnalysisSetManager* owner, bool makeSpotList);
   StatisticalAnalysisSet& operator=(const StatisticalAnalysisSet& other);
   std::string mGetMethodName() const override;
+  void mInitFromLegacy(const LegacySetRecord& record) override;
   void mGetDescriptionText(std::vector<std::string>& lines) const override;
   // False, silently, without a master, for equal or empty operands and
   // when the source cannot be made; false with an alert when reporting for
@@ -341,6 +346,7 @@ class BooleanAnalysisSet : public AnalysisSet {
   void mGetDescriptionText(std::vector<std::string>& lines) const override;
   void mEvaluate() override;
   uint32_t mKindCopyRoom(const AnalysisSet& other) const override;
+  void mInitFromLegacy(const LegacySetRecord& record) override;
 
   // Appends an operand set: refuses the set itself ("This analysis set is
   // the current set."), a set listed already ("This analysis set is
@@ -358,6 +364,9 @@ class BooleanAnalysisSet : public AnalysisSet {
 
   int32_t m_method = BOOL_INTERSECTION;
   std::unique_ptr<AnalysisSetIdMvec> m_operandIdList;
+  // The operands an older set file named, left then right, until the
+  // manager finds the sets of those names (never stored).
+  std::string m_legacyOperandNames[2];
 
  protected:
   void mDetachKindData() override;

@@ -17,6 +17,7 @@
 #include "panels/alert_panel.h"
 #include "quantities/quantities_install.h"
 #include "quantities/tools/quantities_tools_install.h"
+#include "quantities/sample_import_panel.h"
 #include "reports/experiment/experiment_export_install.h"
 #include "reports/experiment_reports/experiment_reports_install.h"
 #include "panels/input_utilities.h"
@@ -93,6 +94,9 @@ ProgramServices::ProgramServices()
           // The experiment's sample database and its analysis sets (each
           // passes on the companions it does not keep).
           {"quantities", &quantities_install_services},
+          // File > Import: samples and attributes from a text file or from
+          // another experiment.
+          {"sample import", &sample_import_install},
           {"analysis", &analysis_install_services},
           // The viewing tools above the experiment's quantities and sets:
           // the scatter plot of two gels.

@@ -497,6 +497,10 @@ bool SampleAttribute::mHasValue(const std::string& text) const { return mFindVal
 
 uint64_t SampleAttribute::mAddValue(const std::string& text) {
   if (uint64_t id = mFindValueId(text)) return id;
+  return mAppendValue(text);
+}
+
+uint64_t SampleAttribute::mAppendValue(const std::string& text) {
   if (!m_valueList) m_valueList = sdb_new_list<AttributeValue*>(mHeap(), 0);
   const std::string copy = text;
   // Values keep their creation order.

@@ -303,6 +303,9 @@ class SampleAttribute : public SampleDatabaseNamedComponent {
   uint64_t mFindValueId(const std::string& text) const;
   bool mHasValue(const std::string& text) const;
   uint64_t mAddValue(const std::string& text);
+  // Appends a new value of that text without looking for one first (the
+  // caller knows the attribute lacks it); its identifier.
+  uint64_t mAppendValue(const std::string& text);
   std::string mGetValueText(uint64_t value_id) const;
   // The values in list order.
   uint32_t mValueCount() const { return m_valueList ? m_valueList->size() : 0; }
@@ -312,6 +315,13 @@ class SampleAttribute : public SampleDatabaseNamedComponent {
 };
 
 // ---- the database ----
+
+// What an import made: the samples it created and the attribute columns
+// of its header.
+struct SampleImportCounts {
+  int samples = 0;
+  int attributes = 0;
+};
 
 class SampleDatabase {
  public:
@@ -385,6 +395,25 @@ class SampleDatabase {
   uint64_t mChooseSample(Wsitem* item, const PlacementDesc* placement);
   uint64_t mChooseClass(Wsitem* item, CPanel* panel, int control_ident);
 
+  // Import from a delimited text file (sample_import.cpp). The header
+  // names the layout and the attribute columns; each further line gives
+  // [gel,] sample and values. mImportFile shows the counts at the
+  // placement; both throw CTLException with the texts the user sees.
+  // Nothing is undone after a failure: sdb_import_file imports into a copy.
+  void mImportFile(const std::string& path, const std::vector<Wsitem*>& items, const PlacementDesc* placement);
+  SampleImportCounts mImportLines(const std::string& path, const std::vector<Wsitem*>& items);
+  std::vector<std::string> mReadImportHeader(const std::string& path) const;
+  // One data line against the attribute columns (0: a column without a
+  // name, whose values are not read); false when it cannot be imported.
+  bool mImportLine(const std::string& line, const std::vector<uint64_t>& attribute_ids, bool has_image_column,
+                   const std::vector<Wsitem*>& items, int* new_samples);
+  // The cells of a text: split at tab, comma, LF and CR (with tabsOnly,
+  // at tab, LF and CR: a file whose header holds a tab keeps the commas of
+  // its values, such as "2,5"), blanks at the start of a cell dropped. An
+  // empty cell keeps its place, so the values after it stay in their
+  // columns; a text of no more than blanks and separators has no cell.
+  static std::vector<std::string> mSplitLine(const std::string& text, bool tabsOnly = false);
+
   // The file beside the experiment (sdb_file.cpp): 0, or -1 after a failure
   // that was reported to the user.
   int mSave(const std::string& directory, const std::string& base_name);
@@ -435,6 +464,25 @@ std::string sdb_text(const mm_string& s);
 void sdb_free_text(mm_string& s);
 // The heap block size of a text (its length plus one byte), 0 for none.
 uint64_t sdb_text_size(const mm_string& s);
+
+// ---- import from text files ----
+
+inline constexpr const char* kSdbImportOpenFailed = "Unable to open file.";
+inline constexpr const char* kSdbImportWrongFormat = "Wrong format.";
+inline constexpr const char* kSdbImportNoSamples = "Can't find samples.";
+inline constexpr const char* kSdbImportLineFailed = "Can't import line ";
+inline constexpr const char* kSdbImportCountDetail = "Count does not include samples or attributes that did not change.";
+// Longest line an import reads; a longer one is refused, not split.
+constexpr std::size_t kSdbImportLineChars = 4095;
+// Sample names are cut to this many characters.
+constexpr std::size_t kSdbSampleNameChars = 40;
+// "3 Samples and 1 attribute were imported."
+std::string sdb_import_message(const SampleImportCounts& counts);
+// A copy of the database with the file imported into it, so a file that
+// fails part-way leaves the database as it was; throws what mImportFile
+// throws.
+std::unique_ptr<SampleDatabase> sdb_import_file(const SampleDatabase& database, const std::string& path,
+                                                const std::vector<Wsitem*>& items, const PlacementDesc* placement);
 
 // ---- the file ----
 

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,8 @@
 #include "platform/single_instance.h"
 #include "analysis/cluster_by_response_panel.h"
 #include "quantities/normalization_panel.h"
+#include "quantities/sample_experiment.h"
+#include "quantities/sample_import_panel.h"
 #include "platform/window.h"
 #include "reports/print_dialogs.h"
 #include "panels/popup_scroll_list.h"
@@ -1887,4 +1890,125 @@ TEST_F(StartupList, TheCalibrationCommandsReachTheGelFromTheEditMenuAndTheirGuid
     EXPECT_TRUE(with[name]) << name << " is greyed with a gel in front";
     EXPECT_FALSE(without[name]) << name << " is enabled with no image";
   }
+namespace {
+
+// The text of the alert in front, message and detail, once its run has
+// started; "" while there is none.
+std::string alert_in_front() {
+  pnl* p = atest::top_panel();
+  if (!p || gfx_cursor_depth() == 0 || !pnl_find(p, ALERT_ID_FIRST_BUTTON)) return "";
+  pel* m = pnl_find(p, ALERT_ID_MESSAGE);
+  pel* d = pnl_find(p, ALERT_ID_DETAIL);
+  return std::string(m && m->text ? m->text : "") + "|" + (d && d->text ? d->text : "");
+}
+
+}  // namespace
+
+// An experiment of the older program, whose analysis sets are ".ust" files
+// in its data directory, opened from File > Open: the Analysis Set Manager
+// of the Analyze menu lists the sets read, and the load named the file it
+// could not read.
+TEST_F(StartupList, AnOlderExperimentsSetFilesShowInTheAnalysisSetManager) {
+  const std::string lab = root_.mkdir("lab");
+  write_serum(lab, 30);
+  const std::string data = lab + "/" + mset_data_dir_name("serum.ms");
+  root_.write("lab/" + mset_data_dir_name("serum.ms") + "/Picked.ust",
+              "* picked by hand\r\nset type = Arbitrary\r\noperator = no spots\r\n3;\r\n12;\r\n");
+  root_.write("lab/" + mset_data_dir_name("serum.ms") + "/Either.ust",
+              "set type = Boolean\r\noperator = OR\r\nleft operand = Picked\r\n"
+              "right operand = Picked\r\n");
+  ASSERT_EQ(::symlink((data + "/gone.ust").c_str(), (data + "/Archived.ust").c_str()), 0);
+  answer_open_dialog(lab, "serum.ms");
+  std::vector<std::string> listed;
+  std::string loadMessage;
+  Script script;
+  // The sets are read as the experiment opens; the load's message comes up
+  // before its windows show.
+  script.wait_for(started);
+  choose(script, "File>Open...");
+  script.wait_for([&] {
+    // An input served while the alert's window settles is polled away:
+    // it is clicked until it goes.
+    if (const std::string alert = alert_in_front(); !alert.empty()) {
+      if (loadMessage.empty()) loadMessage = alert;
+      click_now(atest::middle_of(ALERT_ID_FIRST_BUTTON));
+      return false;
+    }
+    MatchSet* set = opened_experiment();
+    return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false) &&
+           gfx_cursor_depth() == 0;
+  });
+  choose(script, "Analyze>Analysis Set Manager...");
+  script.wait_for([] { return AnalysisMgrPanel::mFindForExperiment(opened_experiment()) && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    AnalysisMgrPanel* w = AnalysisMgrPanel::mFindForExperiment(opened_experiment());
+    for (int r = 0; r < w->mGetTable()->mRowCount(); ++r) listed.push_back(w->mGetTable()->mGetCellText(r, AMP_COL_NAME));
+    click_now(atest::middle_of(AMP_DONE));
+  });
+  script.wait_for([] { return !AnalysisMgrPanel::mFindForExperiment(opened_experiment()); });
+  quit_without_saving(script, 1);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"Either", "Picked"}));
+  EXPECT_EQ(loadMessage, "Unable to load analysis sets.|Unable to open Analysis Set Archived\n"
+                         "System error: No such file or directory\n");
+}
+
+// File > Import > Import Sample/Attributes (Text) on an experiment opened
+// from File > Open: the file chosen in the panel's open dialog, its header
+// shown, and Import assigns the experiment's gels to the samples of their
+// lines and says what it imported.
+TEST_F(StartupList, SamplesAndAttributesAreImportedFromATextFileOfTheFileMenu) {
+  const std::string lab = root_.mkdir("lab");
+  write_serum(lab, 10);
+  answer_open_dialog(lab, "serum.ms");
+  std::string header, message;
+  std::vector<std::string> sampleOfGel;
+  Script script;
+  open_experiment(script);
+  // The file names the gels as the experiment holds them.
+  script.then([&] {
+    std::string text = "image\tsample\ttissue\r\n";
+    for (int m = 1; m <= 2; ++m) {
+      Wsitem* item = opened_experiment()->mGetMemberPrimaryItem(m);
+      ASSERT_NE(item, nullptr);
+      text += item->mName() + " v" + std::to_string(item->mVersion()) + "\tpatient " + std::to_string(m) + "\t" +
+              (m == 1 ? "liver" : "") + "\r\n";
+    }
+    root_.write("lab/samples.txt", text);
+    answer_open_dialog(lab, "samples.txt");
+  });
+  choose(script, "File>Import>Import Sample/Attributes (Text)");
+  script.wait_for([] { return ImportSampleAttributesPanel::mOpenPanel() && gfx_cursor_depth() == 0; });
+  script.then([] { click_now(atest::middle_of(ISA_CHOOSE)); });
+  script.wait_for([] { return ImportSampleAttributesPanel::mOpenPanel()->mReady(); });
+  script.then([&] {
+    header = ImportSampleAttributesPanel::mOpenPanel()->mHeaderText();
+    click_now(atest::middle_of(ISA_IMPORT));
+  });
+  script.wait_for([&] {
+    if (const std::string alert = alert_in_front(); !alert.empty()) {
+      message = alert;
+      click_now(atest::middle_of(ALERT_ID_FIRST_BUTTON));
+      return false;
+    }
+    return !message.empty();
+  });
+  script.wait_for([] { return !ImportSampleAttributesPanel::mOpenPanel() && gfx_cursor_depth() == 0; });
+  script.then([&] {
+    SampleDatabase* db = sample_database_of(opened_experiment()->m_sampleDatabase.get());
+    ASSERT_NE(db, nullptr);
+    for (int m = 1; m <= 2; ++m) {
+      const AnalysisSample* s = db->mGetSampleOfItem(opened_experiment()->mGetMemberPrimaryItem(m));
+      sampleOfGel.push_back(s ? s->mGetName() : "(none)");
+    }
+  });
+  quit_without_saving(script, 1);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(header, "image sample tissue ");
+  EXPECT_EQ(message, "2 Samples and 1 attribute were imported.|"
+                     "Count does not include samples or attributes that did not change.");
+  EXPECT_EQ(sampleOfGel, (std::vector<std::string>{"patient 1", "patient 2"}));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "detection/gsp_item.h"
+#include "experiment/creation/member_sample_panels.h"
 #include "experiment/match_set.h"
 #include "experiment/member_gel.h"
 #include "foundation/exceptions.h"
@@ -90,6 +91,7 @@ ExperimentSelectComp::ExperimentSelectComp(CPanel* panel, int32_t first_ident, M
       m_wantedAttribute(wanted_attribute),
       m_visibleRows(visible_rows) {
   m_lastIdent = first_ident + MEMBER_LIST_IDENT_RANGE;
+  m_sampleDialogs = member_sample_panels();
 }
 
 // The list registered with the panel after this component: it goes first.

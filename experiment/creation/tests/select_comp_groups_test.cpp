@@ -13,6 +13,10 @@
 #include "experiment/tests/match_set_matching_fixture.h"
 #include "quantities/multiplex_gels.h"
 #include "quantities/sample_experiment.h"
+#include "experiment/creation/member_sample_panels.h"
+#include "panels/popup_scroll_list.h"
+#include "panels/text_fields.h"
+#include "quantities/sample_panels.h"
 
 namespace {
 
@@ -372,6 +376,65 @@ TEST_F(SelectCompSamplesTest, AssigningMovesTheImagesToTheChosenSampleAndDeassig
   EXPECT_EQ(samples_of_members(), (std::vector<std::string>{"", "Pool", ""}));
   EXPECT_TRUE(comp_->m_changes.samples_changed);
   EXPECT_TRUE(comp_->mHasMembersWithoutSample());
+}
+
+// The sample panel the list starts with, as a user fills it in: a new
+// sample typed in, an existing one picked from its chooser, and the edit
+// of a member's sample.
+TEST_F(SelectCompSamplesTest, TheSamplePanelMakesOrPicksTheSampleAndEditsIt) {
+  textfield_install_hooks();
+  gels({"Liver 1", "Liver 2"});
+  comp_->mSetSampleDialogs(member_sample_panels());
+  // The sample panel is known by its date input, which alerts and the
+  // chooser lack; the steps run once its run has pushed its cursor.
+  auto panel_up = [] {
+    pnl* top = atest::top_panel();
+    return top && pnl_find(top, SMPL_DATE);
+  };
+  auto type_into = [panel_up](int32_t ident, std::string text) {
+    atest::once_running([panel_up, ident, text] {
+      ASSERT_TRUE(panel_up());
+      plat::headless::click(atest::middle_of(ident));
+      plat::headless::text(text);
+      plat::headless::key(plat::vk::Return);
+    });
+  };
+  select({0});
+  type_into(SMPL_NAME, "Pool");
+  comp_->mAssignSample(nullptr);
+  EXPECT_EQ(samples_of_members(), (std::vector<std::string>{"Pool", ""}));
+  ASSERT_EQ(database().m_sampleList->size(), 1u);
+  EXPECT_NE(database().mFindSampleByName("Pool")->m_acqDate, 0u) << "a new sample is dated";
+
+  // Picked from the chooser: the same sample, none made.
+  select({1});
+  int depth = 0;
+  atest::once_running([&depth] {
+    depth = gfx_cursor_depth();
+    plat::headless::click(atest::middle_of(SMPL_CHOOSE));
+  });
+  atest::when([&depth] { return depth > 0 && gfx_cursor_depth() > depth && atest::top_panel() &&
+                                pnl_find(atest::top_panel(), POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW); },
+              [] { plat::headless::click(atest::middle_of(POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW)); });
+  atest::when([&depth, panel_up] { return depth > 0 && gfx_cursor_depth() == depth && panel_up(); },
+              [] { plat::headless::key(plat::vk::Return); });
+  comp_->mAssignSample(nullptr);
+  EXPECT_EQ(samples_of_members(), (std::vector<std::string>{"Pool", "Pool"}));
+  EXPECT_EQ(database().m_sampleList->size(), 1u);
+
+  // Edit: the panel shows the sample, Done applies what was typed.
+  comp_->m_changes = {};
+  select({0});
+  type_into(SMPL_BARCODE, "BC-7");
+  comp_->mEditSample(nullptr);
+  EXPECT_EQ(database().mFindSampleByName("Pool")->mGetBarcode(), "BC-7");
+  EXPECT_TRUE(comp_->m_changes.samples_changed);
+  // Cancelled: nothing changes.
+  comp_->m_changes = {};
+  atest::once_running([] { plat::headless::click(atest::middle_of(SMPL_CANCEL)); });
+  comp_->mAssignSample(nullptr);
+  EXPECT_FALSE(comp_->m_changes.samples_changed);
+  EXPECT_EQ(database().m_sampleList->size(), 1u);
 }
 
 }  // namespace
