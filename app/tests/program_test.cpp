@@ -320,6 +320,9 @@ TEST_F(Program, ScreenTooSmallAlertEndsOnSignalsAndTheRefusalIsNotSuccess) {
   }
 }
 
+// Looks for a window of the started program, 100 ms apart.
+constexpr int kProgramStartTries = 300;
+
 TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
   need_xvfb();
   if (IsSkipped()) return;
@@ -329,9 +332,10 @@ TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
 
   pid_t first = start_program({}, xvfb.display(), runtime);
   ASSERT_GT(first, 0);
-  // The window is up once the search finds it.
+  // The window is up once the search finds it (a sanitized build under the
+  // load of the whole suite takes a while to start).
   bool shown = false;
-  for (int i = 0; i < 100 && !shown; ++i) {
+  for (int i = 0; i < kProgramStartTries && !shown; ++i) {
     shown = gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^Gelvara - "},
                             xvfb.display()) == 0;
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -346,7 +350,7 @@ TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
   // No kind of this build opens the file: the first instance says so in one
   // alert, which is answered before the exit key.
   bool alerted = false;
-  for (int i = 0; i < 100 && !alerted; ++i) {
+  for (int i = 0; i < kProgramStartTries && !alerted; ++i) {
     alerted = gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^Gelvara$"},
                               xvfb.display()) == 0;
     if (!alerted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
