@@ -1890,6 +1890,8 @@ TEST_F(StartupList, TheCalibrationCommandsReachTheGelFromTheEditMenuAndTheirGuid
     EXPECT_TRUE(with[name]) << name << " is greyed with a gel in front";
     EXPECT_FALSE(without[name]) << name << " is enabled with no image";
   }
+}
+
 namespace {
 
 // The text of the alert in front, message and detail, once its run has
