@@ -356,10 +356,14 @@ TEST_F(Program, StartsUnderX11AndEndsWithStatusZeroOnItsExitKey) {
     if (!alerted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(alerted) << "no alert about the file handed over";
-  if (alerted) {
+  // A key may come before the alert has the focus: Return until it goes.
+  for (int i = 0; i < kProgramStartTries / 3 && alerted; ++i) {
     gvtest::runTool({"xdotool", "key", "Return"}, xvfb.display());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    alerted = gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^Gelvara$"},
+                              xvfb.display()) == 0;
   }
+  EXPECT_FALSE(alerted) << "the alert about the file handed over did not go";
 
   EXPECT_EQ(quit_by_key(first, xvfb.display()), 0);
   // The start settled its settings folders and seeded the fixed parameters
