@@ -1,7 +1,8 @@
 // The analysis sets of older experiments, one ".ust" text file per set in
 // the data directory: files written here for every set type, operator and
 // operand type become sets whose fields the table below lists; spot lines
-// by SSP number and by index, comments, long lines and every line end; the
+// by SSP number and by index (a negative and an out-of-range index passed
+// over), comments, long lines and every line end; the
 // gel names of the operands; and a file that cannot be read among others
 // that can.
 #include "analysis/legacy_set_files.h"
@@ -148,7 +149,7 @@ TEST_F(LegacySetFiles, EveryKindOfOlderFileBecomesItsSet) {
                      "operator = OFF\n"},
       {"r3 odd.ust", "set type = Qualitative\noperator = AND\n"},
       {"a1 picked.ust", "set type = Arbitrary\noperator = no spots\ndescription = spots picked by hand\n"
-                        "* the spots, by index and by SSP number\n57;\n1203:\n23105:\n12999:\n57;\n999;\n0;\n1203:4;\n"},
+                        "* the spots, by index and by SSP number\n57;\n1203:\n23105:\n12999:\n57;\n999;\n-5;\n0;\n1203:4;\n"},
       {"a2 all.ust", "set type = Arbitrary\noperator = all spots\nleft operand = kidney\n"},
       {"a3 saturated.ust", "set type = Arbitrary\noperator = saturated spots\n"},
       {"a4 none.ust", "set type = Arbitrary\noperator = OR\n"},
