@@ -49,27 +49,34 @@ inline bool alert_on_top() {
 
 constexpr int kMaxWaits = 500;
 
+// A step waiting for its moment. The queued call holds it, and nothing in it
+// holds itself: a step still waiting when the run ends goes with the queue.
+struct WaitingStep {
+  std::function<bool()> ready;
+  std::function<void()> step;
+  int tries = 0;
+};
+
+inline void try_step(const std::shared_ptr<WaitingStep>& waiting) {
+  if (!waiting->ready()) {
+    if (++waiting->tries > kMaxWaits) {
+      ADD_FAILURE() << "the step's moment never came";
+      return;
+    }
+    plat::headless::pause(10);
+    plat::headless::call([waiting] { try_step(waiting); });
+    return;
+  }
+  std::function<void()> run = std::move(waiting->step);
+  waiting->ready = nullptr;
+  run();
+}
+
 // Runs the step once ready() holds, looking again every 10 ms of the
 // headless clock; a wait that never ends fails the test.
 inline void when(std::function<bool()> ready, std::function<void()> step) {
-  auto wait = std::make_shared<std::function<void()>>();
-  auto tries = std::make_shared<int>(0);
-  *wait = [ready, step, wait, tries] {
-    if (!ready()) {
-      if (++*tries > kMaxWaits) {
-        *wait = nullptr;
-        ADD_FAILURE() << "the step's moment never came";
-        return;
-      }
-      plat::headless::pause(10);
-      plat::headless::call(*wait);
-      return;
-    }
-    std::function<void()> run = step;
-    *wait = nullptr;  // no cycle keeps it; nothing of it is touched after this
-    run();
-  };
-  plat::headless::call(*wait);
+  auto waiting = std::make_shared<WaitingStep>(WaitingStep{std::move(ready), std::move(step), 0});
+  plat::headless::call([waiting] { try_step(waiting); });
 }
 
 // Runs the step once a modal run has started (it pushes its cursor as it

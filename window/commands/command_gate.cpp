@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/exceptions.h"
 #include "window/commands/app_flags.h"
@@ -24,6 +25,9 @@ namespace {
 struct GateState {
   PlacementDesc placement;
   bool placement_cleared = false;
+  // The records of the commands running now, outermost first: a handler's
+  // nested loop may run further commands.
+  std::vector<CommandRecord*> running;
 };
 GateState g_gate;
 
@@ -167,6 +171,7 @@ int fun_execute(CommandRecord* queued) {
   }
 
   fun_trace_before(r);
+  g_gate.running.push_back(r);
   bool modal = (r->flags & FUN_MODAL) != 0;
   if (modal) fun_modal_state(1, true);
   services.mMarkRunning(r->code, true);
@@ -183,8 +188,15 @@ int fun_execute(CommandRecord* queued) {
     services.mQuit();
   else
     fun_run_hooks(r, FUN_HOOK_AFTER);
+  std::erase(g_gate.running, r);
   fun_free_record(r);
   return result;
+}
+
+void fun_forget_window(const Gvrwin* window, const vgc* gc) {
+  if (!window) return;
+  fun_queue_forget_window(window, gc);
+  for (CommandRecord* r : g_gate.running) fun_record_forget_window(r, window, gc);
 }
 
 int fun_exec_cmd(int32_t code, Gvrwin* window, const Imgloc* point, int32_t origin,

@@ -187,6 +187,16 @@ int fun_queue_cmd(int32_t code, Gvrwin* window, const Imgloc* point, int32_t ori
   return fun_cmd_fill(code, window, point, origin, string, data, nullptr, 0);
 }
 
+void fun_record_forget_window(CommandRecord* record, const Gvrwin* window, const vgc* gc) {
+  if (!record || record->window != window) return;
+  record->window = nullptr;
+  if (record->gc == gc) record->gc = nullptr;
+}
+
+void fun_queue_forget_window(const Gvrwin* window, const vgc* gc) {
+  for (int i = g_cmd.head; i != g_cmd.tail; i = next_slot(i)) fun_record_forget_window(&g_cmd.ring[i], window, gc);
+}
+
 void fun_free_record(CommandRecord* record) {
   if (!record) return;
   std::free(record->string);

@@ -52,6 +52,13 @@ int wrap_ring(CommandRecord*) {
   fun_queue_cmd(501, nullptr, nullptr, FUN_ORIGIN_PROGRAM, "waiting", nullptr);
   return 7;
 }
+// A handler that closes the window it was called on, as a retile of a
+// window group does, with a command for that window still queued.
+int close_own_window(CommandRecord* r) {
+  fun_queue_cmd(101, r->window, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+  fun_forget_window(r->window, r->gc);
+  return 0;
+}
 int quit_after(CommandRecord*) {
   app_flags_set(APP_QUIT_AFTER_COMMAND);
   return 0;
@@ -71,6 +78,7 @@ struct Gate : ::testing::Test {
       {100, queue_two_more, 0, 0, 0},      {101, record_code, 0, 0, 0},
       {102, record_code, 0, 0, 0},         {400, nullptr, 0, 0, 0},
       {500, wrap_ring, 0, FUN_MODAL, 0},   {501, keep_string, 0, 0, 0},
+      {502, close_own_window, 0, 0, 0},
   };
   Gvrwin* window = reinterpret_cast<Gvrwin*>(&dir);  // only compared, never used
   void SetUp() override {
@@ -215,6 +223,23 @@ TEST_F(Gate, AHandlerWhoseNestedLoopReusesItsSlotIsStillEndedAsItself) {
   ASSERT_EQ(fun_queue_count(), 1);
   fun_run_queue();
   EXPECT_EQ(g_strings, std::vector<std::string>{"waiting"});
+}
+
+TEST_F(Gate, AWindowThatGoesDuringItsCommandIsInNoRecordAfterIt) {
+  std::vector<const Gvrwin*> after;
+  fun_add_hook([](CommandRecord* r, void* user) {
+    static_cast<std::vector<const Gvrwin*>*>(user)->push_back(r->window);
+    return 0;
+  }, &after, FUN_HOOK_AFTER, "after");
+  EXPECT_EQ(run(502, FUN_ORIGIN_MENU, window), 0);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0], nullptr);
+  ASSERT_EQ(fun_queue_count(), 1);
+  CommandRecord* queued = fun_cmd_take();
+  ASSERT_NE(queued, nullptr);
+  EXPECT_EQ(queued->window, nullptr);
+  EXPECT_EQ(queued->gc, nullptr);
+  fun_free_record(queued);
 }
 
 TEST_F(Gate, WithoutAPointTheCommandLiesAtTheCentreOfTheGraphicsContext) {

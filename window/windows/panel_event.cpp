@@ -503,8 +503,10 @@ Gvrwin* skel_outer_loop_window() { return g_router.outer_loop; }
 
 // Forgets a window being deleted from the router's state.
 void skel_forget_window(Gvrwin* w) {
-  // A later window at the same address must not inherit the veto.
+  // A later window at the same address must not inherit the veto, and no
+  // command record may keep its address.
   fun_set_window_callback(w, nullptr, nullptr);
+  if (w) fun_forget_window(w, w->gc);
   if (g_router.active == w) g_router.active = nullptr;
   if (g_router.outer_loop == w) g_router.outer_loop = nullptr;
   for (int i = g_router.modal_count - 1; i >= 0; --i)
