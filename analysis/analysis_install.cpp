@@ -5,6 +5,7 @@
 #include "analysis/analysis_set_manager.h"
 #include "analysis/cluster_by_response_panel.h"
 #include "analysis/experiment_sets.h"
+#include "analysis/set_annotations.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
 #include "shell/context_check.h"
@@ -99,11 +100,13 @@ void analysis_install_services() {
   experiment_set_companion_storage(state.storage.get());
   ctx_set_analysis_services(state.context.get());
   cluster_by_response_install();
+  set_annotations_install();
 }
 
 void analysis_uninstall_services() {
   AnalysisInstallState& state = installState();
   if (!state.companions) return;
+  set_annotations_uninstall();
   // What was installed before (the slots' own defaults included) comes back.
   experiment_set_companion_services(nullptr);
   experiment_set_companion_storage(nullptr);
