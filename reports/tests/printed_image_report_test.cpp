@@ -24,6 +24,7 @@
 #include "testing/command_output.h"
 #include "testing/panel_run.h"
 #include "testing/test_output.h"
+#include "window/services/app_services.h"
 #include "window/commands/command_table.h"
 #include "window/images/image_view.h"
 #include "window/windows/window_types.h"
@@ -361,6 +362,19 @@ TEST_F(PrintedImage, NothingToPrintAndACancelledPrintAnswerMinusOne) {
   CPrintImageReport r(w);
   r.mGetJobTitle(&job);
   EXPECT_EQ(job, gvrwin_slot_item(w)->mDisplayName());
+}
+
+// The reports' services hand both commands to the program's function table.
+TEST_F(PrintedImage, BothCommandsAreAddedWithTheReportsServices) {
+  int count = 0;
+  const SkelCommandHandler* rows = skel_added_command_handlers(&count);
+  auto handler = [&](int32_t code) -> fun_handler {
+    for (int i = 0; i < count; ++i)
+      if (rows[i].code == code) return rows[i].handler;
+    return nullptr;
+  };
+  EXPECT_EQ(handler(kPrintImageCommand), &print_image_command);
+  EXPECT_EQ(handler(kPrintImageSettingsCommand), &print_image_settings_command);
 }
 
 }  // namespace
