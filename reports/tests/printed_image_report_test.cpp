@@ -13,6 +13,8 @@
 #include "foundation/image_state.h"
 #include "panels/text_fields.h"
 #include "platform/dialogs.h"
+#include "platform/headless.h"
+#include "platform/png_writer.h"
 #include "platform/printing.h"
 #include "reports/printed_image_report.h"
 #include "reports/printers.h"
@@ -333,6 +335,7 @@ TEST_F(PrintedImage, TheSettingsWindowStoresTheOptionsAtOnce) {
   EXPECT_TRUE(r->m_window->mIsChecked(PIR_ID_FIT));
   EXPECT_TRUE(r->m_window->mIsChecked(PIR_ID_FILE_NAME));
   EXPECT_FALSE(r->m_window->mIsChecked(PIR_ID_ACTUAL_SIZE));
+  plat::writePng(gvtest::testOutputPath("printed_image_settings.png"), plat::headless::windowPixels(p->window->win->handle));
   r->m_window->mSetChecked(PIR_ID_ACTUAL_SIZE, true);
   ptest::deliver(p, CE_ACTION, PIR_ID_ACTUAL_SIZE);
   r->m_window->mSetChecked(PIR_ID_PAGE_NUMBER, true);
