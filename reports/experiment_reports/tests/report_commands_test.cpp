@@ -9,6 +9,7 @@
 #include "reports/experiment_reports/analysis_set_report.h"
 #include "reports/experiment_reports/experiment_reports_install.h"
 #include "reports/experiment_reports/quantity_table_report.h"
+#include "reports/experiment_reports/sample_report.h"
 #include "reports/experiment_reports/tests/experiment_report_fixture.h"
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
@@ -81,8 +82,14 @@ TEST_F(ReportCommands, TheBuiltReportCommandsAreInstalledForTechniciansTheOthers
   }
   EXPECT_EQ(added(kCmdQuantityTableReport)->handler, &cmd_quantity_table_report);
   EXPECT_EQ(added(kCmdAnalysisSetReport)->handler, &cmd_analysis_set_report);
-  for (int32_t code : {kCmdScatterPlotReport, kCmdSampleReport, kCmdClassReport})
-    EXPECT_EQ(added(code), nullptr) << code << " is not built yet";
+  for (int32_t code : {kCmdSampleReport, kCmdClassReport}) {
+    const SkelCommandHandler* row = added(code);
+    ASSERT_NE(row, nullptr) << code;
+    EXPECT_EQ(row->flags, uint32_t(CFR_TECH_OK)) << code;
+  }
+  EXPECT_EQ(added(kCmdSampleReport)->handler, &cmd_sample_report);
+  EXPECT_EQ(added(kCmdClassReport)->handler, &cmd_class_report);
+  EXPECT_EQ(added(kCmdScatterPlotReport), nullptr) << "not built yet";
 }
 
 }  // namespace
