@@ -4,6 +4,8 @@
 #include "reports/experiment_reports/quantity_table_report.h"
 #include "reports/experiment_reports/member_report.h"
 #include "reports/experiment_reports/quantity_graph_report.h"
+#include "reports/experiment_reports/sample_report.h"
+#include "reports/experiment_reports/scatter_plot_report.h"
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
 
@@ -14,4 +16,7 @@ void experiment_reports_install_services() {
   skel_add_command_handler({kCmdAnalysisSetReport, &cmd_analysis_set_report, CFR_TECH_OK});
   skel_add_command_handler({kCmdQuantityGraphReport, &cmd_quantity_graph_report, CFR_TECH_OK});
   skel_add_command_handler({kCmdMemberReport, &cmd_member_report, CFR_TECH_OK});
+  skel_add_command_handler({kCmdScatterPlotReport, &cmd_scatter_plot_report, CFR_TECH_OK});
+  skel_add_command_handler({kCmdSampleReport, &cmd_sample_report, CFR_TECH_OK});
+  skel_add_command_handler({kCmdClassReport, &cmd_class_report, CFR_TECH_OK});
 }

@@ -9,6 +9,8 @@
 #include "reports/experiment_reports/analysis_set_report.h"
 #include "reports/experiment_reports/experiment_reports_install.h"
 #include "reports/experiment_reports/quantity_table_report.h"
+#include "reports/experiment_reports/sample_report.h"
+#include "reports/experiment_reports/scatter_plot_report.h"
 #include "reports/experiment_reports/tests/experiment_report_fixture.h"
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
@@ -65,7 +67,7 @@ TEST_F(ReportCommands, CancelAtOpenLeavesNoReportAndSaysNothing) {
   EXPECT_TRUE(CReport::mOpenReports().empty());
 }
 
-TEST_F(ReportCommands, TheBuiltReportCommandsAreInstalledForTechniciansTheOthersNot) {
+TEST_F(ReportCommands, EveryReportCommandIsInstalledForTechnicians) {
   experiment_reports_install_services();
   int count = 0;
   const SkelCommandHandler* rows = skel_added_command_handlers(&count);
@@ -81,8 +83,14 @@ TEST_F(ReportCommands, TheBuiltReportCommandsAreInstalledForTechniciansTheOthers
   }
   EXPECT_EQ(added(kCmdQuantityTableReport)->handler, &cmd_quantity_table_report);
   EXPECT_EQ(added(kCmdAnalysisSetReport)->handler, &cmd_analysis_set_report);
-  for (int32_t code : {kCmdScatterPlotReport, kCmdSampleReport, kCmdClassReport})
-    EXPECT_EQ(added(code), nullptr) << code << " is not built yet";
+  for (int32_t code : {kCmdScatterPlotReport, kCmdSampleReport, kCmdClassReport}) {
+    const SkelCommandHandler* row = added(code);
+    ASSERT_NE(row, nullptr) << code;
+    EXPECT_EQ(row->flags, uint32_t(CFR_TECH_OK)) << code;
+  }
+  EXPECT_EQ(added(kCmdSampleReport)->handler, &cmd_sample_report);
+  EXPECT_EQ(added(kCmdClassReport)->handler, &cmd_class_report);
+  EXPECT_EQ(added(kCmdScatterPlotReport)->handler, &cmd_scatter_plot_report);
 }
 
 }  // namespace
