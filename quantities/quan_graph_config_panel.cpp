@@ -75,10 +75,11 @@ bool quan_config_usable(MatchSet& experiment, const SpotQuanConfig& config) {
 }
 
 SpotQuanConfigManagerPanel::SpotQuanConfigManagerPanel(MatchSet* experiment)
-    : m_experiment(experiment), m_manager(experiment ? quan_config_manager(*experiment) : nullptr) {
+    : m_experiment(experiment) {
   if (!experiment || !experiment->m_item) throw CTLException("The experiment has no workset item.");
-  if (!m_manager) throw CTLException(kSqcNoConfigs);
-  m_selected = int(m_manager->m_activeCfgNum);
+  SpotQuanConfigManager* manager = mManager();
+  if (!manager) throw CTLException(kSqcNoConfigs);
+  m_selected = int(manager->m_activeCfgNum);
   mAttachItem(experiment->m_item);
   state().open.push_back(this);
 }
@@ -87,6 +88,8 @@ SpotQuanConfigManagerPanel::~SpotQuanConfigManagerPanel() {
   std::erase(state().open, this);
   m_list.reset();
 }
+
+SpotQuanConfigManager* SpotQuanConfigManagerPanel::mManager() const { return quan_config_manager(*m_experiment); }
 
 SpotQuanConfigManagerPanel* SpotQuanConfigManagerPanel::mOpenPanel(const MatchSet* experiment) {
   for (SpotQuanConfigManagerPanel* p : state().open)
@@ -114,12 +117,14 @@ void SpotQuanConfigManagerPanel::mAfterBuild() {
 }
 
 void SpotQuanConfigManagerPanel::mFillList() {
+  SpotQuanConfigManager* manager = mManager();
+  if (!manager) return;
   if (m_list) m_list->mSaveSizeAndClear();
   m_list.reset();
   m_list = std::make_unique<CMultiSelectList>(this, SQCM_LIST_FIRST, kSqcmListRows, kSqcmListWidth, false, 0);
   m_list->mSetReorderDrag(true);
-  for (uint32_t i = 0; i < m_manager->mCount(); ++i) {
-    const int row = m_list->mAddRowWithData(m_manager->mGetAt(i)->m_name.c_str(), 0, int64_t(i));
+  for (uint32_t i = 0; i < manager->mCount(); ++i) {
+    const int row = m_list->mAddRowWithData(manager->mGetAt(i)->m_name.c_str(), 0, int64_t(i));
     if (int(i) == m_selected) m_list->mSetSelected(row, true);
   }
   if (!mGetRecord() || !pnl_find(mGetRecord(), SQCM_LIST_FRAME)) return;
@@ -146,24 +151,28 @@ bool SpotQuanConfigManagerPanel::mRunEditor(SpotQuanConfigPanel& editor, const P
 }
 
 void SpotQuanConfigManagerPanel::mAdd(const PlacementDesc* placement) {
-  SpotQuanConfigPanel editor(m_experiment, m_manager, false);
+  SpotQuanConfigManager* manager = mManager();
+  if (!manager) return;
+  SpotQuanConfigPanel editor(m_experiment, manager, false);
   if (mRunEditor(editor, placement)) {
-    m_selected = int(m_manager->mAddCopy(editor.mWorkingConfig()));
-    m_manager->mSetChanged();
+    m_selected = int(manager->mAddCopy(editor.mWorkingConfig()));
+    manager->mSetChanged();
   }
   mFillList();
   mUpdateControls();
 }
 
 void SpotQuanConfigManagerPanel::mEdit(const PlacementDesc* placement) {
+  SpotQuanConfigManager* manager = mManager();
+  if (!manager) return;
   const int row = m_list ? m_list->mFirstSelected() : -1;
-  SpotQuanConfig* config = row >= 0 ? m_manager->mGetAt(uint32_t(m_list->mGetRowData(row))) : nullptr;
+  SpotQuanConfig* config = row >= 0 ? manager->mGetAt(uint32_t(m_list->mGetRowData(row))) : nullptr;
   if (config) {
-    SpotQuanConfigPanel editor(m_experiment, m_manager, true);
+    SpotQuanConfigPanel editor(m_experiment, manager, true);
     editor.mLoadConfig(*config, placement);
     if (mRunEditor(editor, placement)) {
       *config = editor.mWorkingConfig();
-      m_manager->mSetChanged();
+      manager->mSetChanged();
     }
   }
   mFillList();
@@ -171,11 +180,13 @@ void SpotQuanConfigManagerPanel::mEdit(const PlacementDesc* placement) {
 }
 
 void SpotQuanConfigManagerPanel::mDelete(const PlacementDesc* placement) {
+  SpotQuanConfigManager* manager = mManager();
+  if (!manager) return;
   const int row = m_list ? m_list->mFirstSelected() : -1;
-  const uint32_t index = row >= 0 ? uint32_t(m_list->mGetRowData(row)) : m_manager->mCount();
-  if (const SpotQuanConfig* config = m_manager->mGetAt(index)) {
+  const uint32_t index = row >= 0 ? uint32_t(m_list->mGetRowData(row)) : manager->mCount();
+  if (const SpotQuanConfig* config = manager->mGetAt(index)) {
     if (alert_yes_no(kSqcmConfirmDelete, config->m_name.c_str(), 0, placement) == 0) {
-      quan_config_delete_at(*m_manager, index);
+      quan_config_delete_at(*manager, index);
       m_selected = 0;
     }
   }
@@ -184,20 +195,24 @@ void SpotQuanConfigManagerPanel::mDelete(const PlacementDesc* placement) {
 }
 
 bool SpotQuanConfigManagerPanel::mApply(const PlacementDesc* placement) {
+  SpotQuanConfigManager* manager = mManager();
+  if (!manager) return false;
   if (m_selected < 0) return false;
-  const SpotQuanConfig* config = m_manager->mGetAt(uint32_t(m_selected));
+  const SpotQuanConfig* config = manager->mGetAt(uint32_t(m_selected));
   if (!config) return false;
   if (!quan_config_usable(*m_experiment, *config)) {
     alert_error(kSqcmInvalidSelection, nullptr, placement);
     return false;
   }
-  m_manager->m_activeCfgNum = uint32_t(m_selected);
-  m_manager->mSetChanged();
+  manager->m_activeCfgNum = uint32_t(m_selected);
+  manager->mSetChanged();
   m_experiment->mApplyMemberColours();
   return true;
 }
 
 void SpotQuanConfigManagerPanel::mTakeListOrder() {
+  SpotQuanConfigManager* manager = mManager();
+  if (!manager) return;
   if (!m_list) return;
   // Row data are the indexes the rows had when the list was filled; each
   // move shifts the later ones, so the rows are taken one at a time.
@@ -206,7 +221,7 @@ void SpotQuanConfigManagerPanel::mTakeListOrder() {
   for (uint32_t target = 0; target < order.size(); ++target) {
     const uint32_t from = order[target];
     if (from == target) continue;
-    quan_config_move(*m_manager, from, target);
+    quan_config_move(*manager, from, target);
     for (uint32_t& o : order)
       if (o >= target && o < from) ++o;
     order[target] = target;

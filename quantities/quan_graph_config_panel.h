@@ -67,7 +67,8 @@ class SpotQuanConfigManagerPanel : public CPanel {
   void mTakeListOrder();
 
   MatchSet* mExperiment() const { return m_experiment; }
-  SpotQuanConfigManager* mManager() const { return m_manager; }
+  // Looked up each time: reading the file again replaces the manager.
+  SpotQuanConfigManager* mManager() const;
   CMultiSelectList* mList() const { return m_list.get(); }
   int mSelected() const { return m_selected; }
   void mSetSelected(int index) { m_selected = index; }
@@ -80,7 +81,6 @@ class SpotQuanConfigManagerPanel : public CPanel {
   bool mRunEditor(SpotQuanConfigPanel& editor, const PlacementDesc* placement);
 
   MatchSet* m_experiment;
-  SpotQuanConfigManager* m_manager;
   std::unique_ptr<CMultiSelectList> m_list;
   int m_selected = 0;
   SpotQuanConfigPanel* m_editor = nullptr;
