@@ -128,6 +128,15 @@ class GraphConfigPanels : public qtest::QuantityExperimentTest {
     ASSERT_NE(r, nullptr);
     ptest::deliver(p->mGetRecord(), CE_ACTION, r->ident);
   }
+  // A drag event on a list row at a panel point, as the list hears it.
+  static void drag(SpotQuanConfigManagerPanel* p, int32_t ident, int32_t extra, int x = 0, int y = 0) {
+    PanelEvent e{};
+    e.x = x;
+    e.y = y;
+    e.button = 1;
+    panel_push_event(p->mGetRecord(), CE_DRAG, &e, PEL_LIST_ITEM, ident, extra);
+    panel_sync_dispatch(p->mGetRecord());
+  }
   static std::vector<std::string> rows(const SpotQuanConfigManagerPanel* p) {
     std::vector<std::string> out;
     for (int r = 0; r < p->mList()->mRowCount(); ++r) out.push_back(p->mList()->mGetRowText(r));
@@ -362,13 +371,27 @@ TEST_F(GraphConfigPanels, DeleteAsksAndReorderKeepsTheActiveOne) {
   EXPECT_EQ(active_name(*m), "Third");
   EXPECT_TRUE(m->mChanged());
 
-  // Rows dragged into another order become the list's order.
-  p->mList()->mSwapRows(0, 1);
-  p->mTakeListOrder();
+  // The first row dragged below the second: the list's order becomes the
+  // manager's.
+  const int32_t dragged = p->mList()->mRow(0)->ident;
+  pel* below = pnl_find(p->mGetRecord(), p->mList()->mRow(1)->ident);
+  ASSERT_NE(below, nullptr);
+  drag(p, dragged, CE_DRAG_PRESS);
+  drag(p, dragged, CE_DRAG_MOVE, below->rect.first.x + 2, below->rect.first.y - 2);
+  drag(p, dragged, CE_DRAG_RELEASE, below->rect.first.x + 2, below->rect.first.y - 2);
   EXPECT_EQ(names_of(*m), "ThirdAll Replicate Groups");
   EXPECT_EQ(rows(p), (std::vector<std::string>{"Third", "All Replicate Groups"}));
   EXPECT_EQ(active_name(*m), "Third");
   EXPECT_EQ(m->m_activeCfgNum, 0u);
+  EXPECT_EQ(p->mSelected(), 1);  // the dragged row stays selected
+
+  // A double click on a row edits it.
+  when_editing(p, [](SpotQuanConfigPanel& e) {
+    EXPECT_EQ(e.mWorkingConfig().m_name, "Third");
+    return int32_t(SQCP_CANCEL);
+  });
+  ptest::deliver(p->mGetRecord(), CE_DOUBLE_CLICK, p->mList()->mRow(0)->ident);
+  EXPECT_EQ(p->mSelected(), 0);
 }
 
 TEST_F(GraphConfigPanels, ApplyActivatesOnlyWhatStillFits) {
