@@ -353,8 +353,11 @@ void SpotQuanConfigPanel::mBuildGelTable() {
                                  : 0;
       if (value) text = db->mGetValueText(c.m_colorAttributeId, value);
     } else {
-      text = m_experiment->mMemberHasReplGroup(m) ? m_experiment->mGetMemberGroupName(m)
-                                                 : m_experiment->mGetMember(m)->m_name;
+      const MatchSetMember* member = m_experiment->mGetMember(m);
+      if (m_experiment->mMemberHasReplGroup(m))
+        text = m_experiment->mGetMemberGroupName(m);
+      else if (member)
+        text = member->m_name;
     }
     t.mSetCellText(r, SQCP_COL_GROUP, text.c_str());
   }
