@@ -5,6 +5,7 @@
 #include "quantities/multiplex_gels.h"
 #include "quantities/normalization_panel.h"
 #include "quantities/quan_graph_commands.h"
+#include "quantities/quan_graph_config_panel.h"
 #include "quantities/sample_pairing_panel.h"
 #include "quantities/sample_experiment.h"
 
@@ -41,6 +42,8 @@ void quantities_install_services() {
   experiment_set_multichannel_services(s.multichannel.get());
   normalization_panel_install();
   quan_graph_pages_install();
+  // Analyze > "Configure Graphs...".
+  quan_graph_config_install();
   // Analyze > "Pair Samples...".
   sample_pairing_install();
 }
