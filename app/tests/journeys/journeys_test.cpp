@@ -775,7 +775,7 @@ class Journeys : public ::testing::Test {
 // offers Open... and Exit and greys what needs an image; File > Exit ends
 // the program with status 0 and leaves nothing in the runtime folder.
 // Journeys whose commands the program does not have yet skip, saying which.
-constexpr bool kCommandsNotBuiltYet = true;
+constexpr bool kCommandsNotBuiltYet = false;
 // The view commands' keys: F1 (View Entire Image) is taken before it reaches
 // the gel window.
 constexpr bool kViewKeysReachTheImage = false;
