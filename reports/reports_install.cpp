@@ -4,6 +4,7 @@
 
 #include "reports/event_log.h"
 #include "reports/image_export_dialogs.h"
+#include "reports/image_report.h"
 #include "reports/print_request.h"
 #include "reports/printers.h"
 #include "reports/statistical_table_reports.h"
@@ -82,6 +83,8 @@ void reports_install_services() {
   dsp_set_preview_printer_factory(&make_preview_printer);
   skel_add_command_handler({kPageSetupCode, &cmd_page_setup, kPageSetupFlags});
   image_export_install_commands();
+  // "Image Report..." and "Help Contents and Index".
+  image_report_install_commands();
   // Report > "Statistical Tables...".
   stat_table_reports_install_commands();
 }
