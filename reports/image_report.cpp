@@ -88,11 +88,6 @@ void add_description(std::vector<ImageReportRow>* rows, const std::string& descr
   }
 }
 
-std::string byte_size(int64_t bytes) {
-  const int64_t top = std::numeric_limits<uint32_t>::max();
-  return fmt_byte_size(uint32_t(bytes < 0 ? 0 : bytes > top ? top : bytes));
-}
-
 // Names 1 to 3 in c3, c5 and c7, names 4 and 5 on a second row.
 void add_five(std::vector<ImageReportRow>* rows, const char* label, char* const* names) {
   bool any = false;
@@ -168,7 +163,7 @@ void add_scan(std::vector<ImageReportRow>* rows, Wsitem* item) {
     ImageReportRow pixels =
         row(0, "Image Pixels", 2, pair_text(std::to_string(h.nxpix), std::to_string(h.nypix)));
     pixels[5] = "Memory Size";
-    pixels[7] = byte_size(scn_memory_size(scan));
+    pixels[7] = image_byte_size_text(scn_memory_size(scan));
     rows->push_back(pixels);
     const std::string history = h.history ? h.history : "";
     if (!blank(history)) {
@@ -194,7 +189,7 @@ void add_gel_image(std::vector<ImageReportRow>* rows, Wsitem* item) {
   rows->push_back(row(0, "Image Area(mm)", 2, pair_text(fixed(h.img_size_x, 1), fixed(h.img_size_y, 1))));
   rows->push_back(row(0, "Data Range", 2, "0.0 - " + fixed(h.max_OD, 2) + " " + gim_unit_name(image)));
   rows->push_back(row(0, "Image Pixels", 2, pair_text(std::to_string(h.nxpix), std::to_string(h.nypix))));
-  rows->push_back(row(0, "Memory Size", 2, byte_size(gim_file_size(image))));
+  rows->push_back(row(0, "Memory Size", 2, image_byte_size_text(gim_file_size(image))));
 }
 
 std::string or_unknown(const std::string& text) { return blank(text) ? "<unknown>" : text; }
@@ -209,7 +204,7 @@ void add_gel_spots(std::vector<ImageReportRow>* rows, Wsitem* item) {
   rows->push_back(row(0, "Data Range", 3, "0.0 - " + fixed(gs->max_OD, 2) + " " + gsp_quan_units_name(gs)));
   rows->push_back(row(0, "Total Spot Count", 3, std::to_string(gs->mCountSpotsInSet(kSpotSetDetected))));
   rows->push_back(row(0, "Valid Spot Count", 3, std::to_string(gs->mCountSpotsInSet(kSpotSetValid))));
-  rows->push_back(row(0, "Memory Size", 3, byte_size(int64_t(gs->mMemorySize()))));
+  rows->push_back(row(0, "Memory Size", 3, image_byte_size_text(int64_t(gs->mMemorySize()))));
   rows->push_back(row(0, "Detect Log", 3, or_unknown(gs->ad_log_filename)));
   std::string parameters;
   if (Wsitem* scan_item = item->mFindRelated(WS_KIND_SCAN, 0, 1))
@@ -231,6 +226,11 @@ double image_pixel_size_um(double area_mm, int64_t pixels, bool round_up) {
   if (pixels == 0) return 0;
   const double tenths = area_mm * 10000 / double(pixels);
   return (round_up ? std::ceil(tenths) : std::floor(tenths + 0.5)) * 0.1;
+}
+
+std::string image_byte_size_text(int64_t bytes) {
+  const int64_t top = std::numeric_limits<uint32_t>::max();
+  return fmt_byte_size(uint32_t(bytes < 0 ? 0 : bytes > top ? top : bytes));
 }
 
 std::string image_pixel_size_text(double area_mm, int64_t pixels, bool round_up) {
@@ -343,16 +343,20 @@ void CScanReport::mBuildCells(vgc* g) {
 
 // ---- the commands ----
 
-int cmd_image_report(CommandRecord* record) {
+Wsitem* image_command_item(CommandRecord* record) {
   Gvrwin* window = record ? record->window : nullptr;
   if (!window || !window->mGetGroup() || !window->mCurrentItemIsImage()) {
     fun_not_available(record, "%s requires an image.", nullptr);
-    return -1;
+    return nullptr;
   }
   SlotRecord* slot = window->mGetSlot(SLOT_CURRENT);
-  Wsitem* item = slot ? slot->item : nullptr;
+  return slot ? slot->item : nullptr;
+}
+
+int cmd_image_report(CommandRecord* record) {
+  Wsitem* item = image_command_item(record);
   if (!item) return -1;
-  return CReport::mOpen(new CScanReport(window, item)) ? 0 : -1;
+  return CReport::mOpen(new CScanReport(record->window, item)) ? 0 : -1;
 }
 
 int cmd_help_contents(CommandRecord* /*record*/) {

@@ -34,6 +34,9 @@ std::vector<ImageReportRow> image_report_rows(Wsitem* item);
 double image_pixel_size_um(double area_mm, int64_t pixels, bool round_up);
 std::string image_pixel_size_text(double area_mm, int64_t pixels, bool round_up);
 
+// A memory size as "1.91 Mb" (sizes past 4 Gb read as 4 Gb).
+std::string image_byte_size_text(int64_t bytes);
+
 // The lines of a description: each ends at the first carriage return and
 // line feed of what is left or, when what is left has none, at its first
 // carriage return (a lone line feed ends none).
@@ -57,6 +60,11 @@ class CScanReport : public CReport {
   Gvrwin* m_image_window;
   std::vector<ImageReportRow> m_rows;
 };
+
+// The current image item of the command's window: null after refusing a
+// command without an image window ("... requires an image."), and null for
+// a window without a current item.
+Wsitem* image_command_item(CommandRecord* record);
 
 int cmd_image_report(CommandRecord* record);
 int cmd_help_contents(CommandRecord* record);
