@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -290,9 +291,9 @@ TEST_F(ImageInfoPanel, TheScanAreaIsEditableOnlyWhenRelativeOrFromTheFluorescenc
   CFileInfoPanel* p = open(relativeScan());
   expect_texts(p, {{IMAGE_INFO_AREA_LABEL, "Image area (rel)"}});
   EXPECT_THROW(CFileInfoPanel(nullptr, plain), CTLException);
-  WsFileItem* other = wstest::attached(WS_KIND_GEL + 1, "other");
+  std::unique_ptr<WsFileItem> other(wstest::document(WS_KIND_GEL + 1, "other"));
   try {
-    CFileInfoPanel bad(other, plain);
+    CFileInfoPanel bad(other.get(), plain);
     ADD_FAILURE() << "an item of another kind was taken";
   } catch (const CTLException& e) {
     EXPECT_STREQ(e.text(), "Invalid wsitem type.");
