@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "detection/gel_spots_services.h"
 #include "panels/text_editors.h"
 #include "reports/image_info_panel.h"
 #include "reports/tests/image_report_fixture.h"
@@ -145,6 +146,21 @@ TEST_F(ImageInfoPanel, TheTextsOfAScanAFilteredImageAndAGaussianImage) {
   // A Gaussian image has no pixel counts and no imager.
   EXPECT_EQ(pnl_find(s->mGetRecord(), IMAGE_INFO_PIXELS_X), nullptr);
   EXPECT_EQ(pnl_find(s->mGetRecord(), IMAGE_INFO_IMAGER), nullptr);
+}
+
+// Every Gaussian image counts as the master gel's.
+struct MasterGels : GspExperimentServices {
+  bool mIsMasterGelSpots(MatchSet*, const GelSpots*) override { return true; }
+};
+
+TEST_F(ImageInfoPanel, TheMasterGelsGaussianImageShowsNoDetectionFacts) {
+  MasterGels master;
+  gsp_set_experiment_services(&master);
+  CFileInfoPanel* p = open(gelSpotsItem("gel9"));
+  gsp_set_experiment_services(nullptr);
+  expect_texts(p, {{IMAGE_INFO_VALID_SPOTS, "2"}, {IMAGE_INFO_MEMORY, "47.36 Kb"}});
+  for (int32_t ident : {IMAGE_INFO_DETECT_LOG, IMAGE_INFO_PARAMETERS, IMAGE_INFO_DETECTABLE, IMAGE_INFO_VALID_RANGE})
+    EXPECT_EQ(pnl_find(p->mGetRecord(), ident), nullptr) << ident;
 }
 
 TEST_F(ImageInfoPanel, AnAreaEditKeepsTheProportionsAndARefusedValueShowsTheOldOne) {
