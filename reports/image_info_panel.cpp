@@ -350,7 +350,10 @@ int CFileInfoPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
       mApply();
       fun_queue_cmd(kImageReportCommand, m_window, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
       break;
-    default: break;
+    case IMAGE_INFO_CANCEL: break;
+    // The inputs' own events (a Return in an area input) keep the panel
+    // and what was typed.
+    default: return PANEL_GO_ON;
   }
   delete this;
   return PANEL_STOP;

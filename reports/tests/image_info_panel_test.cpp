@@ -186,7 +186,12 @@ TEST_F(ImageInfoPanel, AnAreaEditKeepsTheProportionsAndARefusedValueShowsTheOldO
     EXPECT_STREQ(p->mAreaXText(), "10.0");
     EXPECT_STREQ(p->mAreaYText(), "5.0");
   }
-  // Nothing is stored while typing.
+  // The input's own action keeps the panel and nothing is stored while
+  // typing.
+  pnl* record = p->mGetRecord();
+  ptest::deliver(record, CE_ACTION, IMAGE_INFO_AREA_X);
+  ASSERT_TRUE(panel_is_live(record));
+  EXPECT_STREQ(p->mAreaXText(), "10.0");
   EXPECT_FLOAT_EQ(item->mGetScanImage()->h.img_size_x, 20.0f);
   // A large value is cut to seven characters.
   type(p, IMAGE_INFO_AREA_X, "123456");
