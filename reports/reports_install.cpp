@@ -4,6 +4,8 @@
 
 #include "reports/event_log.h"
 #include "reports/image_export_dialogs.h"
+#include "reports/image_info_panel.h"
+#include "reports/image_report.h"
 #include "reports/print_request.h"
 #include "reports/printed_image_report.h"
 #include "reports/printers.h"
@@ -85,6 +87,10 @@ void reports_install_services() {
   image_export_install_commands();
   // File > Print > "Print Image..." and "Print Settings...".
   printed_image_install_commands();
+  // "Image Report..." and "Help Contents and Index".
+  image_report_install_commands();
+  // "Image Info...".
+  image_info_install_commands();
   // Report > "Statistical Tables...".
   stat_table_reports_install_commands();
 }
