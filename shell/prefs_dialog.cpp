@@ -18,6 +18,7 @@
 #include "shell/help_engine.h"
 #include "shell/install_paths.h"
 #include "shell/main_header.h"
+#include "shell/prefs_option_pages.h"
 #include "shell/prefs_pages.h"
 #include "shell/questions.h"
 #include "shell/text_inputs.h"
@@ -537,4 +538,5 @@ CSkelParamPrefs* prefs_open_dialog_panel() { return g_prefsdlg.open; }
 
 void prefs_dialog_register_commands() {
   skel_add_command_handler({CMD_PREFERENCES, &prefs_open_dialog, CFR_EVERYBODY});
+  prefs_add_shell_pages();
 }

@@ -122,6 +122,10 @@ class CSkelParamPrefs : public CPanel {
   bool mExitAfterApply() const { return m_exitAfterApply; }
   void mSetExitAfterApply() { m_exitAfterApply = true; }
   char* mLogText() { return m_logPath; }
+  // The experiment naming as edited (the node identifier, "" when none;
+  // the sequence number, -1 when unknown), stored by "OK".
+  std::string& mNodeId() { return m_nodeId; }
+  int& mSequence() { return m_sequence; }
   char* mTmpText() { return m_tmpPath; }
 
  private:
