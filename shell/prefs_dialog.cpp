@@ -20,6 +20,7 @@
 #include "shell/main_header.h"
 #include "shell/prefs_option_pages.h"
 #include "shell/prefs_pages.h"
+#include "shell/prefs_view_pages.h"
 #include "shell/questions.h"
 #include "shell/text_inputs.h"
 #include "window/commands/app_flags.h"
@@ -539,4 +540,5 @@ CSkelParamPrefs* prefs_open_dialog_panel() { return g_prefsdlg.open; }
 void prefs_dialog_register_commands() {
   skel_add_command_handler({CMD_PREFERENCES, &prefs_open_dialog, CFR_EVERYBODY});
   prefs_add_shell_pages();
+  prefs_add_view_pages();
 }
