@@ -255,4 +255,35 @@ TEST_F(SecurityPage, ALocalAccountHasNoLocalGroupsBox) {
   }
 }
 
+// The database server and the regulated mode exclude each other; the
+// groups' box needs an administrator like every other box.
+TEST_F(SecurityPage, TheModeRefusesTheDatabaseServerAndTheGroupsBoxAnAdministrator) {
+  make_administrator(true);
+  user_preferences().app.enable_db_server[APP_ID_GVR] = true;
+  CSkelParamPrefs* d = open();
+  show_tab(d, PREFS_TAB_SECURITY);
+  tick(d, CFR_PAGE_MODE, true);
+  EXPECT_EQ(commands.alerts.back(), std::string(CFR_DATABASE_CONFLICT) + "|");
+  EXPECT_FALSE(panel_element_is_on(d->mGetRecord(), CFR_PAGE_MODE));
+  EXPECT_EQ(d->mEdited().cfr.cfr_mode, 0);
+  press(d, PREFS_CANCEL);
+  user_preferences().app.enable_db_server[APP_ID_GVR] = false;
+
+  make_administrator(false);
+  d = open();
+  ASSERT_TRUE(shows(d, CFR_PAGE_LOCAL_GROUPS));
+  tick(d, CFR_PAGE_LOCAL_GROUPS, true);
+  EXPECT_EQ(commands.alerts.back(), std::string(CFR_ADMIN_REQUIRED) + "|");
+  EXPECT_FALSE(panel_element_is_on(d->mGetRecord(), CFR_PAGE_LOCAL_GROUPS));
+  EXPECT_EQ(d->mEdited().cfr.use_local_groups, 0);
+  make_administrator(true);
+  tick(d, CFR_PAGE_LOCAL_GROUPS, true);
+  EXPECT_EQ(d->mEdited().cfr.use_local_groups, 1);
+  alert_answers::answer_next(alert_answers::NO);
+  EXPECT_TRUE(press(d, PREFS_OK)) << "a refused restart keeps the dialog open";
+  EXPECT_EQ(user_preferences().cfr.use_local_groups, 0);
+  EXPECT_TRUE(logged().empty());
+  press(d, PREFS_CANCEL);
+}
+
 }  // namespace
