@@ -3,6 +3,7 @@
 #include "security/audit_install.h"
 #include "security/audit_overlays.h"
 #include "security/audit_report.h"
+#include "security/security_prefs_page.h"
 #include "security/signature_panel.h"
 #include "security/user_install.h"
 
@@ -13,4 +14,6 @@ void security_install_services() {
   users_install_services();
   signature_install();
   audit_report_install();
+  // The Security tab of the Preferences dialog and the Secure Mode settings.
+  cfr_prefs_install();
 }

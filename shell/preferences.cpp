@@ -228,6 +228,7 @@ UserPreferences& user_preferences() { return g_preferences; }
 #include <cstdio>
 
 #include "shell/memory_setup.h"
+#include "shell/prefs_pages.h"
 #include "shell/tally.h"
 
 namespace {
@@ -245,7 +246,10 @@ std::string PrefsShellServices::mConfigString(const char* key) {
   return row ? prefs_value_text(user_preferences(), *row) : std::string();
 }
 
-int PrefsStartupServices::mReadParameterFiles() { return prefs_read_parameter_files(stderr, nullptr); }
+int PrefsStartupServices::mReadParameterFiles() {
+  if (prefs_read_parameter_files(stderr, nullptr) != 0) return -1;
+  return prefs_read_added_settings();
+}
 
 void PrefsStartupServices::mWritePreferences() { prefs_write_config_files(user_preferences(), true); }
 

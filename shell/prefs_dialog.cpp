@@ -18,6 +18,9 @@
 #include "shell/help_engine.h"
 #include "shell/install_paths.h"
 #include "shell/main_header.h"
+#include "shell/prefs_option_pages.h"
+#include "shell/prefs_pages.h"
+#include "shell/prefs_view_pages.h"
 #include "shell/questions.h"
 #include "shell/text_inputs.h"
 #include "window/commands/app_flags.h"
@@ -107,6 +110,9 @@ CSkelParamPrefs::CSkelParamPrefs() : m_edited(user_preferences()) {
       {PREFS_TMP_TEXT, PREFS_TMP_DEFAULT, PREFS_TMP_BROWSE, m_tmpPath, &m_edited.paths.tmp_path, PREFS_DEFAULT_TMP,
        "tmp"},
   };
+  for (const PrefsPageMaker& m : prefs_page_makers())
+    if (std::unique_ptr<PrefsPage> content = m.make(*this))
+      m_addedPages.push_back({m.page, m.range, std::move(content)});
 }
 
 CSkelParamPrefs::~CSkelParamPrefs() {
@@ -136,6 +142,8 @@ void CSkelParamPrefs::mBuildControls() {
     PanelBuilder page = pages.mAddPageFrame(t.page, ROW_SAME, kPageSlot);
     if (t.page == PREFS_PAGE_PATHS) mBuildPathsPage(page);
     if (t.page == PREFS_PAGE_CUTTER) mBuildCutterPage(page);
+    for (AddedPage& added : m_addedPages)
+      if (added.page == t.page) added.content->mBuild(page);
     int w = 0, h = 0;
     page.mMeasure(&w, &h);
     width = std::max(width, w);
@@ -196,9 +204,15 @@ void CSkelParamPrefs::mBuildCutterChoices(PanelBuilder& group) {
 // ---- refresh and routing ----
 
 void CSkelParamPrefs::mUpdateControls() {
-  // The tabs of the other subsystems refresh themselves once they are built.
   mUpdatePathsPage();
   mUpdateCutterPage();
+  for (AddedPage& added : m_addedPages) added.content->mUpdate();
+}
+
+CSkelParamPrefs::AddedPage* CSkelParamPrefs::mAddedPageOf(int32_t ident) {
+  for (AddedPage& added : m_addedPages)
+    if (prefsdlg_in(added.range, ident)) return &added;
+  return nullptr;
 }
 
 // The text inputs show their buffers as typed; the handlers put any text the
@@ -218,6 +232,11 @@ int CSkelParamPrefs::mOnControlEvent(ControlEvent& event, PlacementDesc& placeme
     }
   if (prefsdlg_in(PREFS_RANGE_PATHS, id)) return mOnPathButton(event, placement);
   if (prefsdlg_in(PREFS_RANGE_CUTTER, id)) return mOnCutterButton(event);
+  if (AddedPage* added = mAddedPageOf(id)) {
+    int result = added->content->mOnControl(event, placement);
+    added->content->mUpdate();
+    return result;
+  }
   switch (id) {
     case PREFS_OK:
       // A path typed and not yet left counts as the user sees it: a click
@@ -234,8 +253,13 @@ int CSkelParamPrefs::mOnControlEvent(ControlEvent& event, PlacementDesc& placeme
   }
 }
 
-int CSkelParamPrefs::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
+int CSkelParamPrefs::mOnTextEvent(ControlEvent& event, PlacementDesc& placement) {
   if (prefsdlg_in(PREFS_RANGE_PATHS, event.ident)) return mOnPathText(event);
+  if (AddedPage* added = mAddedPageOf(event.ident)) {
+    int result = added->content->mOnText(event, placement);
+    added->content->mUpdate();
+    return result;
+  }
   return PANEL_GO_ON;
 }
 
@@ -453,6 +477,8 @@ int prefs_copy_folder_files(const std::string& new_folder, const std::string& ol
 // both the program and the files as they were and the dialog open.
 bool CSkelParamPrefs::mApply() {
   if (!mCheckMiscChange()) return false;
+  for (AddedPage& added : m_addedPages)
+    if (!added.content->mCheckApply()) return false;
   if (!mCheckCutterChange()) return false;
   if (!mMoveFolderFiles()) return false;
   if (m_nodeId != m_savedNodeId) seq_write_node_id(m_nodeId.c_str());
@@ -465,10 +491,13 @@ bool CSkelParamPrefs::mApply() {
                            m_edited.cfr.timeout_value != now.cfr.timeout_value ||
                            m_edited.cfr.autobackup_required != now.cfr.autobackup_required;
   if (mStore(!regulated_changed) < 0) return false;
+  for (AddedPage& added : m_addedPages)
+    if (!added.content->mStore()) return false;
   if (m_editedCutterModel != m_savedCutterModel || m_editedAdvancedMode != m_savedAdvancedMode)
     mStoreCutterSettings();
   user_preferences().mAssign(m_edited);
   app_update_mode_flags();
+  for (AddedPage& added : m_addedPages) added.content->mApplied();
   app_commands().mRefreshMenuStates();
   if (Gvrwin* main = gvrwin_of(gfx_main_window())) skel_redraw_all(main);
   if (m_exitAfterApply) fun_queue_cmd(CMD_EXIT, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
@@ -510,4 +539,6 @@ CSkelParamPrefs* prefs_open_dialog_panel() { return g_prefsdlg.open; }
 
 void prefs_dialog_register_commands() {
   skel_add_command_handler({CMD_PREFERENCES, &prefs_open_dialog, CFR_EVERYBODY});
+  prefs_add_shell_pages();
+  prefs_add_view_pages();
 }

@@ -7,6 +7,7 @@
 // until those fill them.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 struct CommandRecord;
 class PanelBuilder;
+class PrefsPage;
 
 // Command codes.
 enum : int32_t {
@@ -118,7 +120,12 @@ class CSkelParamPrefs : public CPanel {
   bool mRestartAccepted() const { return m_restartAccepted; }
   void mSetRestartAccepted() { m_restartAccepted = true; }
   bool mExitAfterApply() const { return m_exitAfterApply; }
+  void mSetExitAfterApply() { m_exitAfterApply = true; }
   char* mLogText() { return m_logPath; }
+  // The experiment naming as edited (the node identifier, "" when none;
+  // the sequence number, -1 when unknown), stored by "OK".
+  std::string& mNodeId() { return m_nodeId; }
+  int& mSequence() { return m_sequence; }
   char* mTmpText() { return m_tmpPath; }
 
  private:
@@ -158,6 +165,14 @@ class CSkelParamPrefs : public CPanel {
   char m_localPath[PREFS_PATH_SIZE] = {};
   char m_memoryText[PREFS_MEMORY_TEXT_SIZE] = {};
   std::vector<PathRow> m_pathRows;
+  // The pages other subsystems add (prefs_pages.h), made for this opening.
+  struct AddedPage {
+    int32_t page;
+    PrefsIdentRange range;
+    std::unique_ptr<PrefsPage> content;
+  };
+  std::vector<AddedPage> m_addedPages;
+  AddedPage* mAddedPageOf(int32_t ident);
 };
 
 // Command 307: opens the dialog (raises the open one); 0.
