@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -1174,15 +1175,17 @@ TEST_F(Journeys, PrintImageToThePdfPrinterWritesAPage) {
   before = windowIds();
   if (std::optional<ScreenWindow> f = newWindow(before, 5)) {
     keep("pdf_file_dialog");
+    clearField();
     x().type(pdf);
-    x().key("Return");
+    EXPECT_TRUE(keyUntilGone(*f, "Return")) << "the PDF printer's file dialog stayed";
   }
   ASSERT_TRUE(fileWritten(pdf)) << "no PDF at " << pdf << "; windows: " << titles();
   keep("printed");
   if (!gvtest::haveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed (poppler-utils)";
   const std::string info = home->root() + "/pdfinfo.txt";
   ASSERT_EQ(runTo({"pdfinfo", pdf}, info), 0) << textOf(info);
-  EXPECT_NE(textOf(info).find("Pages:          1\n"), std::string::npos) << textOf(info);
+  // pdfinfo pads its field names to one column.
+  EXPECT_TRUE(std::regex_search(textOf(info), std::regex("\nPages: +1\n"))) << textOf(info);
   program.kill();
 }
 
