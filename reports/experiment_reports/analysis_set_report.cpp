@@ -7,13 +7,11 @@
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
-#include "panels/panel_builder.h"
 #include "shell/context_check.h"
 
 namespace {
 
 constexpr uint32_t kAnalysisSetReportFlags = REPORT_PALETTE_WINDOW | REPORT_SHOW_NAVIGATION;
-constexpr int32_t kOptionsSizeGroup = 0;
 constexpr const char* kUnknownTime = "unknown";
 
 }  // namespace
@@ -29,26 +27,17 @@ std::string analysis_set_report_created_text(uint32_t createDate) {
 // ---- the panel ----
 
 AnalysisSetReportPanel::AnalysisSetReportPanel(MatchSet* experiment, const AnalysisSetReportOptions& options)
-    : ExperimentReportPanel(experiment, kAnalysisSetReportHelpTopic), m_options(options) {
-  mAddSwitch(ASREP_ID_DESCRIPTION, &m_options.description);
-  mAddSwitch(ASREP_ID_TYPE, &m_options.type);
-  mAddSwitch(ASREP_ID_COUNT, &m_options.count);
-  mAddSwitch(ASREP_ID_CREATED, &m_options.created);
-  mAddSwitch(ASREP_ID_METHOD, &m_options.method);
-  mAddSwitch(ASREP_ID_OPERANDS, &m_options.operands);
-}
-
-void AnalysisSetReportPanel::mBuildControls() {
-  PanelBuilder root(this);
-  mBuildHeaderControls(root);
-  PanelBuilder frame = root.mAddTitledFrame(ASREP_ID_OPTIONS, ROW_NEW, "Options", TITLED_FRAME_ETCHED);
-  frame.mAddCheckBox(ASREP_ID_DESCRIPTION, ROW_NEW, "Description", kOptionsSizeGroup);
-  frame.mAddCheckBox(ASREP_ID_TYPE, ROW_SAME, "Type", kOptionsSizeGroup);
-  frame.mAddCheckBox(ASREP_ID_COUNT, ROW_SAME, "Count", kOptionsSizeGroup);
-  frame.mAddCheckBox(ASREP_ID_CREATED, ROW_SAME, "Created", kOptionsSizeGroup);
-  frame.mAddCheckBox(ASREP_ID_METHOD, ROW_SAME, "Method", kOptionsSizeGroup);
-  frame.mAddCheckBox(ASREP_ID_OPERANDS, ROW_SAME, "Operands", kOptionsSizeGroup);
-  mBuildButtons(root, ASREP_ID_DONE, ASREP_ID_CANCEL, ASREP_ID_HELP);
+    : ExperimentTextTablePanel(experiment, kAnalysisSetReportHelpTopic,
+                               {ASREP_ID_OPTIONS, ASREP_ID_DONE, ASREP_ID_CANCEL, ASREP_ID_HELP}),
+      m_options(options) {
+  mAddOptionSwitches({
+      {ASREP_ID_DESCRIPTION, &m_options.description, "Description"},
+      {ASREP_ID_TYPE, &m_options.type, "Type"},
+      {ASREP_ID_COUNT, &m_options.count, "Count"},
+      {ASREP_ID_CREATED, &m_options.created, "Created"},
+      {ASREP_ID_METHOD, &m_options.method, "Method"},
+      {ASREP_ID_OPERANDS, &m_options.operands, "Operands"},
+  });
 }
 
 // ---- the report ----

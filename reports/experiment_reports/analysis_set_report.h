@@ -42,12 +42,11 @@ struct AnalysisSetReportOptions : ExperimentReportTexts {
   ExperimentReportStyle style;
 };
 
-class AnalysisSetReportPanel : public ExperimentReportPanel {
+class AnalysisSetReportPanel : public ExperimentTextTablePanel {
  public:
   AnalysisSetReportPanel(MatchSet* experiment, const AnalysisSetReportOptions& options);
 
   ExperimentReportTexts& mTexts() override { return m_options; }
-  void mBuildControls() override;
 
   AnalysisSetReportOptions m_options;
 };

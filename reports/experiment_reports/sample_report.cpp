@@ -5,7 +5,6 @@
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
-#include "panels/panel_builder.h"
 #include "quantities/sample_database.h"
 #include "quantities/sample_experiment.h"
 #include "reports/table_reports.h"
@@ -17,10 +16,10 @@
 namespace {
 
 constexpr uint32_t kSampleReportFlags = REPORT_PALETTE_WINDOW | REPORT_SHOW_NAVIGATION;
-constexpr int32_t kOptionsSizeGroup = 0;
 // Day-month-year with the month's abbreviation, hours and minutes; a zero
 // time shows the pattern.
 constexpr unsigned kSampleDateFormat = TM_DESCRIBE | TM_TIME_HM | TM_DATE_DMY_NAME;
+
 }  // namespace
 
 std::string sample_report_date_text(uint32_t acquisitionDate) { return tm_format(acquisitionDate, kSampleDateFormat); }
@@ -28,22 +27,15 @@ std::string sample_report_date_text(uint32_t acquisitionDate) { return tm_format
 // ---- the panel ----
 
 SampleReportPanel::SampleReportPanel(MatchSet* experiment, const SampleReportOptions& options)
-    : ExperimentReportPanel(experiment, kSampleReportHelpTopic), m_options(options) {
-  mAddSwitch(SMPREP_ID_DESCRIPTION, &m_options.description);
-  mAddSwitch(SMPREP_ID_INDIVIDUAL, &m_options.individual);
-  mAddSwitch(SMPREP_ID_BARCODE, &m_options.barcode);
-  mAddSwitch(SMPREP_ID_DATE, &m_options.date);
-}
-
-void SampleReportPanel::mBuildControls() {
-  PanelBuilder root(this);
-  mBuildHeaderControls(root);
-  PanelBuilder frame = root.mAddTitledFrame(SMPREP_ID_OPTIONS, ROW_NEW, "Options", TITLED_FRAME_ETCHED);
-  frame.mAddCheckBox(SMPREP_ID_DESCRIPTION, ROW_NEW, "Description", kOptionsSizeGroup);
-  frame.mAddCheckBox(SMPREP_ID_INDIVIDUAL, ROW_SAME, "Individual", kOptionsSizeGroup);
-  frame.mAddCheckBox(SMPREP_ID_BARCODE, ROW_SAME, "Barcode", kOptionsSizeGroup);
-  frame.mAddCheckBox(SMPREP_ID_DATE, ROW_SAME, "Date", kOptionsSizeGroup);
-  mBuildButtons(root, SMPREP_ID_DONE, SMPREP_ID_CANCEL, SMPREP_ID_HELP);
+    : ExperimentTextTablePanel(experiment, kSampleReportHelpTopic,
+                               {SMPREP_ID_OPTIONS, SMPREP_ID_DONE, SMPREP_ID_CANCEL, SMPREP_ID_HELP}),
+      m_options(options) {
+  mAddOptionSwitches({
+      {SMPREP_ID_DESCRIPTION, &m_options.description, "Description"},
+      {SMPREP_ID_INDIVIDUAL, &m_options.individual, "Individual"},
+      {SMPREP_ID_BARCODE, &m_options.barcode, "Barcode"},
+      {SMPREP_ID_DATE, &m_options.date, "Date"},
+  });
 }
 
 // ---- the report ----

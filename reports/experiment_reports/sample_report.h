@@ -42,12 +42,11 @@ struct SampleReportOptions : ExperimentReportTexts {
   ExperimentReportStyle style;
 };
 
-class SampleReportPanel : public ExperimentReportPanel {
+class SampleReportPanel : public ExperimentTextTablePanel {
  public:
   SampleReportPanel(MatchSet* experiment, const SampleReportOptions& options);
 
   ExperimentReportTexts& mTexts() override { return m_options; }
-  void mBuildControls() override;
 
   SampleReportOptions m_options;
 };

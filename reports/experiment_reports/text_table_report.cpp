@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "panels/panel_builder.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 
@@ -11,6 +12,7 @@ namespace {
 constexpr uint32_t kTableHeadingFill = 213;
 constexpr uint32_t kTableHeadingFlags = REPORT_SHOWN_EVERYWHERE | REPORT_CELL_NOT_SELECTABLE | REPORT_CELL_FILL |
                                          REPORT_CELL_BORDER | REPORT_CELL_CENTRED;
+constexpr int32_t kOptionSwitchSizeGroup = 0;
 constexpr uint32_t kTableBodyFlags = REPORT_SHOWN_EVERYWHERE | REPORT_CELL_BORDER | kExpRepCellLeft;
 
 const std::string& empty_cell_text() {
@@ -19,6 +21,32 @@ const std::string& empty_cell_text() {
 }
 
 }  // namespace
+
+// ---- the panel ----
+
+ExperimentTextTablePanel::ExperimentTextTablePanel(MatchSet* experiment, int32_t helpTopic, Controls controls)
+    : ExperimentReportPanel(experiment, helpTopic), m_controls(controls) {}
+
+void ExperimentTextTablePanel::mAddOptionSwitches(std::initializer_list<OptionSwitch> switches) {
+  for (const OptionSwitch& s : switches) {
+    mAddSwitch(s.ident, s.flag);
+    m_optionSwitches.push_back(s);
+  }
+}
+
+void ExperimentTextTablePanel::mBuildControls() {
+  PanelBuilder root(this);
+  mBuildHeaderControls(root);
+  PanelBuilder frame = root.mAddTitledFrame(m_controls.options, ROW_NEW, "Options", TITLED_FRAME_ETCHED);
+  bool first = true;
+  for (const OptionSwitch& s : m_optionSwitches) {
+    frame.mAddCheckBox(s.ident, first ? ROW_NEW : ROW_SAME, s.label, kOptionSwitchSizeGroup);
+    first = false;
+  }
+  mBuildButtons(root, m_controls.done, m_controls.cancel, m_controls.help);
+}
+
+// ---- the report ----
 
 ExperimentTextTableReport::ExperimentTextTableReport(MatchSet* experiment, int32_t functionCode,
                                                      const std::string& titlePrefix, uint32_t flags)

@@ -6,6 +6,7 @@
 // the table, its layout and its cells are kept here.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,35 @@
 
 // The heading of a column past the last.
 inline constexpr const char* kUnknownColumnHeading = "<unknown>";
+
+// The options panel of a text-table report: the header controls, the
+// "Options" frame with a row of check boxes, each a switch of the panel's
+// options record, and the buttons.
+class ExperimentTextTablePanel : public ExperimentReportPanel {
+ public:
+  // The panel's controls around its check boxes.
+  struct Controls {
+    int32_t options, done, cancel, help;
+  };
+  struct OptionSwitch {
+    int32_t ident;
+    bool* flag;
+    const char* label;
+  };
+
+  ExperimentTextTablePanel(MatchSet* experiment, int32_t helpTopic, Controls controls);
+
+  void mBuildControls() override;
+
+ protected:
+  // The switches in the order of their boxes; the flags are the derived
+  // panel's own record, so it registers them once that is made.
+  void mAddOptionSwitches(std::initializer_list<OptionSwitch> switches);
+
+ private:
+  Controls m_controls;
+  std::vector<OptionSwitch> m_optionSwitches;
+};
 
 class ExperimentTextTableReport : public ExperimentReport {
  public:
