@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/experiment_reports/experiment_report.h"
+#include "reports/experiment_reports/text_table_report.h"
 
 class AnalysisSetManager;
 
@@ -17,8 +17,6 @@ constexpr int32_t kAnalysisSetReportHelpTopic = 64056;
 inline constexpr const char* kAnalysisSetReportPrefix = "Analysis Set Report - ";
 inline constexpr const char* kAnalysisSetReportHeading = "Analysis Set Report";
 inline constexpr const char* kNoAnalysisSetsDefined = "No Analysis Sets defined";
-// The heading of a column past the last.
-inline constexpr const char* kUnknownColumnHeading = "<unknown>";
 
 // Controls of the options panel after the header controls.
 enum : int32_t {
@@ -44,57 +42,40 @@ struct AnalysisSetReportOptions : ExperimentReportTexts {
   ExperimentReportStyle style;
 };
 
-class AnalysisSetReportPanel : public ExperimentReportPanel {
+class AnalysisSetReportPanel : public ExperimentTextTablePanel {
  public:
   AnalysisSetReportPanel(MatchSet* experiment, const AnalysisSetReportOptions& options);
 
   ExperimentReportTexts& mTexts() override { return m_options; }
-  void mBuildControls() override;
 
   AnalysisSetReportOptions m_options;
 };
 
-class AnalysisSetReport : public ExperimentReport {
+class AnalysisSetReport : public ExperimentTextTableReport {
  public:
   // Throws CTLException "No Analysis Sets defined" when the experiment has
   // no set, and as the base does.
   AnalysisSetReport(MatchSet* experiment, int32_t functionCode);
 
-  void mLayout(vgc* g) override;
-  void mBuildCells(vgc* g) override;
-
   // Takes the options and builds the table of texts.
   void mApplyOptions(const AnalysisSetReportOptions& options);
-  // The columns the switches ask for; the rows the manager's sets give.
-  void mCountColumns();
-  void mBuildRows();
-  // Stores a column's heading and its width in the vgc's font; column + 1.
-  int32_t mAddColumnHeading(int32_t column, vgc* g, const std::string& text);
-  // "<unknown>" at or past the column count.
-  std::string mGetColumnHeading(int32_t column) const;
+  // The columns the switches ask for; a row per set of the manager.
+  void mCountColumns() override;
 
   const AnalysisSetReportOptions& mOptions() const { return m_options; }
-  int32_t mRowCount() const { return m_rowCount; }
-  int32_t mColumnCount() const { return m_columnCount; }
   int32_t mLargestOperandCount() const { return m_largestOperandCount; }
-  const std::string& mCellText(int32_t row, int32_t column) const;
-  int32_t mColumnWidth(int32_t column) const;
 
  protected:
   std::unique_ptr<ExperimentReportPanel> mMakeOptionsPanel() override;
   void mApplyOptions(ExperimentReportPanel& panel) override;
+  const char* mTableHeading() const override { return kAnalysisSetReportHeading; }
+  void mAddColumnHeadings(vgc* g) override;
+  void mFillRow(int32_t row, std::vector<std::string>& cells) const override;
 
  private:
   AnalysisSetManager* m_manager;
   AnalysisSetReportOptions m_options;
-  int32_t m_rowCount = 0;
-  int32_t m_columnCount = 0;
   int32_t m_largestOperandCount = 0;
-  std::vector<std::string> m_headings;
-  std::vector<int32_t> m_widths;
-  std::vector<std::vector<std::string>> m_cells;
-  int32_t m_headingLineHeight = 0;
-  int32_t m_bodyLineHeight = 0;
 };
 
 // The created column's text: the date (yyyy-mm-dd) and the time (hh:mm:ss)

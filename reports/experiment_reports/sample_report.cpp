@@ -5,13 +5,10 @@
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
-#include "panels/panel_builder.h"
 #include "quantities/sample_database.h"
 #include "quantities/sample_experiment.h"
 #include "reports/table_reports.h"
 #include "shell/context_check.h"
-#include "window/graphics/text.h"
-#include "window/graphics/vgc.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
 #include "window/services/report_table.h"
@@ -19,21 +16,9 @@
 namespace {
 
 constexpr uint32_t kSampleReportFlags = REPORT_PALETTE_WINDOW | REPORT_SHOW_NAVIGATION;
-constexpr int32_t kOptionsSizeGroup = 0;
 // Day-month-year with the month's abbreviation, hours and minutes; a zero
 // time shows the pattern.
 constexpr unsigned kSampleDateFormat = TM_DESCRIBE | TM_TIME_HM | TM_DATE_DMY_NAME;
-// Column headings: filled with msg_bg and framed.
-constexpr uint32_t kColumnHeadingFill = 213;
-constexpr uint32_t kColumnHeadingFlags = REPORT_SHOWN_EVERYWHERE | REPORT_CELL_NOT_SELECTABLE | REPORT_CELL_FILL |
-                                         REPORT_CELL_BORDER | REPORT_CELL_CENTRED;
-constexpr uint32_t kBodyFlags = REPORT_SHOWN_EVERYWHERE | REPORT_CELL_BORDER | kExpRepCellLeft;
-constexpr const char* kUnknownHeading = "<unknown>";
-
-const std::string& empty_text() {
-  static const std::string empty;
-  return empty;
-}
 
 }  // namespace
 
@@ -42,28 +27,21 @@ std::string sample_report_date_text(uint32_t acquisitionDate) { return tm_format
 // ---- the panel ----
 
 SampleReportPanel::SampleReportPanel(MatchSet* experiment, const SampleReportOptions& options)
-    : ExperimentReportPanel(experiment, kSampleReportHelpTopic), m_options(options) {
-  mAddSwitch(SMPREP_ID_DESCRIPTION, &m_options.description);
-  mAddSwitch(SMPREP_ID_INDIVIDUAL, &m_options.individual);
-  mAddSwitch(SMPREP_ID_BARCODE, &m_options.barcode);
-  mAddSwitch(SMPREP_ID_DATE, &m_options.date);
-}
-
-void SampleReportPanel::mBuildControls() {
-  PanelBuilder root(this);
-  mBuildHeaderControls(root);
-  PanelBuilder frame = root.mAddTitledFrame(SMPREP_ID_OPTIONS, ROW_NEW, "Options", TITLED_FRAME_ETCHED);
-  frame.mAddCheckBox(SMPREP_ID_DESCRIPTION, ROW_NEW, "Description", kOptionsSizeGroup);
-  frame.mAddCheckBox(SMPREP_ID_INDIVIDUAL, ROW_SAME, "Individual", kOptionsSizeGroup);
-  frame.mAddCheckBox(SMPREP_ID_BARCODE, ROW_SAME, "Barcode", kOptionsSizeGroup);
-  frame.mAddCheckBox(SMPREP_ID_DATE, ROW_SAME, "Date", kOptionsSizeGroup);
-  mBuildButtons(root, SMPREP_ID_DONE, SMPREP_ID_CANCEL, SMPREP_ID_HELP);
+    : ExperimentTextTablePanel(experiment, kSampleReportHelpTopic,
+                               {SMPREP_ID_OPTIONS, SMPREP_ID_DONE, SMPREP_ID_CANCEL, SMPREP_ID_HELP}),
+      m_options(options) {
+  mAddOptionSwitches({
+      {SMPREP_ID_DESCRIPTION, &m_options.description, "Description"},
+      {SMPREP_ID_INDIVIDUAL, &m_options.individual, "Individual"},
+      {SMPREP_ID_BARCODE, &m_options.barcode, "Barcode"},
+      {SMPREP_ID_DATE, &m_options.date, "Date"},
+  });
 }
 
 // ---- the report ----
 
 SampleReport::SampleReport(MatchSet* experiment, int32_t functionCode)
-    : ExperimentReport(experiment, functionCode, kSampleReportPrefix, kSampleReportFlags),
+    : ExperimentTextTableReport(experiment, functionCode, kSampleReportPrefix, kSampleReportFlags),
       m_database(sample_database_of(experiment->m_sampleDatabase.get())) {
   if (!m_database) throw CTLException();
   if (experiment->mListSampleIds().empty()) throw CTLException(kNoSamplesDefined);
@@ -80,12 +58,7 @@ void SampleReport::mApplyOptions(ExperimentReportPanel& panel) {
 
 void SampleReport::mApplyOptions(const SampleReportOptions& options) {
   m_options = options;
-  mCountColumns();
-  m_widths.assign(std::size_t(m_columnCount), 0);
-  m_headings.assign(std::size_t(m_columnCount), std::string());
-  m_cells.assign(std::size_t(m_rowCount), std::vector<std::string>(std::size_t(m_columnCount)));
-  mBuildRows();
-  mApplyTexts(m_options, m_options.style);
+  mBuildTable(m_options, m_options.style);
 }
 
 std::vector<uint64_t> SampleReport::mAttributeIds() const {
@@ -103,57 +76,29 @@ AnalysisSample* SampleReport::mSampleOfMember(int m) const {
 void SampleReport::mCountColumns() {
   const SampleReportOptions& o = m_options;
   m_attributes = mAttributeIds();
-  m_columnCount = 2;
-  for (bool on : {o.description, o.individual, o.barcode, o.date}) m_columnCount += on ? 1 : 0;
-  m_columnCount += int32_t(m_attributes.size());
-  m_rowCount = std::max(mExperiment()->mUsedMemberCount(), 0);
+  int32_t columns = 2;
+  for (bool on : {o.description, o.individual, o.barcode, o.date}) columns += on ? 1 : 0;
+  columns += int32_t(m_attributes.size());
+  mSetTableSize(mExperiment()->mUsedMemberCount(), columns);
 }
 
-void SampleReport::mBuildRows() {
+void SampleReport::mFillRow(int32_t r, std::vector<std::string>& row) const {
   const SampleReportOptions& o = m_options;
-  for (int32_t r = 0; r < m_rowCount; ++r) {
-    std::vector<std::string>& row = m_cells[std::size_t(r)];
-    std::size_t c = 0;
-    row[c++] = mExperiment()->mGetMemberName(r + 1);
-    const AnalysisSample* s = mSampleOfMember(r + 1);
-    if (!s) continue;
-    row[c++] = s->mGetName();
-    if (o.description) row[c++] = s->mGetDescription();
-    if (o.individual) row[c++] = s->mGetIndividual();
-    if (o.barcode) row[c++] = s->mGetBarcode();
-    if (o.date) row[c++] = sample_report_date_text(s->m_acqDate);
-    for (uint64_t id : m_attributes)
-      if (c < row.size()) row[c++] = s->mGetValueText(id);
-  }
+  std::size_t c = 0;
+  row[c++] = mExperiment()->mGetMemberName(r + 1);
+  const AnalysisSample* s = mSampleOfMember(r + 1);
+  if (!s) return;
+  row[c++] = s->mGetName();
+  if (o.description) row[c++] = s->mGetDescription();
+  if (o.individual) row[c++] = s->mGetIndividual();
+  if (o.barcode) row[c++] = s->mGetBarcode();
+  if (o.date) row[c++] = sample_report_date_text(s->m_acqDate);
+  for (uint64_t id : m_attributes)
+    if (c < row.size()) row[c++] = s->mGetValueText(id);
 }
 
-int32_t SampleReport::mAddColumnHeading(int32_t column, vgc* g, const std::string& text) {
-  if (column >= 0 && column < m_columnCount) {
-    m_headings[std::size_t(column)] = text;
-    m_widths[std::size_t(column)] = vgi_text_width(g, text.c_str());
-  }
-  return column + 1;
-}
-
-std::string SampleReport::mGetColumnHeading(int32_t column) const {
-  if (column < 0 || column >= int32_t(m_headings.size())) return kUnknownHeading;
-  return m_headings[std::size_t(column)];
-}
-
-const std::string& SampleReport::mCellText(int32_t row, int32_t column) const {
-  if (row < 0 || row >= int32_t(m_cells.size())) return empty_text();
-  const std::vector<std::string>& r = m_cells[std::size_t(row)];
-  return column >= 0 && column < int32_t(r.size()) ? r[std::size_t(column)] : empty_text();
-}
-
-int32_t SampleReport::mColumnWidth(int32_t column) const {
-  return column >= 0 && column < int32_t(m_widths.size()) ? m_widths[std::size_t(column)] : 0;
-}
-
-void SampleReport::mLayout(vgc* g) {
-  if (!g) return;
+void SampleReport::mAddColumnHeadings(vgc* g) {
   const SampleReportOptions& o = m_options;
-  const int32_t rowHeight = mHeaderRowHeight(g, &m_headingLineHeight);
   int32_t column = mAddColumnHeading(0, g, "Member");
   column = mAddColumnHeading(column, g, "Sample");
   const struct {
@@ -164,38 +109,6 @@ void SampleReport::mLayout(vgc* g) {
     if (n.on) column = mAddColumnHeading(column, g, n.heading);
   for (uint64_t id : m_attributes)
     if (const SampleAttribute* a = m_database->mFindAttribute(id)) column = mAddColumnHeading(column, g, a->mGetName());
-  vgi_set_font(g, o.style.bodyFont, 0, 0.0f);
-  for (const std::vector<std::string>& row : m_cells)
-    for (std::size_t c = 0; c < row.size() && c < m_widths.size(); ++c)
-      m_widths[c] = std::max(m_widths[c], int32_t(vgi_text_width(g, row[c].c_str())));
-  m_bodyLineHeight = g->font.height;
-  mAddTitleRows(rowHeight);
-  mAddHeaderRows(rowHeight, 1, REPORT_SHOWN_EVERYWHERE);
-  mAddBodyRows(m_bodyLineHeight, m_rowCount, REPORT_SHOWN_EVERYWHERE);
-  for (int32_t width : m_widths) mAddBodyColumns(width, 1, REPORT_SHOWN_EVERYWHERE);
-  mAddFooterRow(rowHeight);
-}
-
-void SampleReport::mBuildCells(vgc* g) {
-  if (!g) return;
-  const ExperimentReportStyle& st = m_options.style;
-  mBeginCells(g);
-  mAddTitleCells(g, REPORT_AUTO_INDEX);
-  mAddHeadingCell(g, kSampleReportHeading, REPORT_CELL_CENTRED, REPORT_AUTO_INDEX);
-  const int32_t firstColumn = mPageFirstColumn(), lastColumn = mPageLastColumn();
-  for (int32_t c = firstColumn; c >= 0 && c <= lastColumn; ++c)
-    mAddTextCell(g,
-                 report_cell_desc(mCellRect(REPORT_HEADER_ROWS, mOwnHeaderRow(), REPORT_BODY_COLUMNS, c),
-                                  mGetColumnHeading(c), st.headingFont, st.headingTextColour, kColumnHeadingFill,
-                                  kColumnHeadingFlags),
-                 REPORT_AUTO_INDEX);
-  for (int32_t r = mPageFirstRow(); r >= 0 && r <= mPageLastRow(); ++r)
-    for (int32_t c = firstColumn; c >= 0 && c <= lastColumn; ++c)
-      mAddTextCell(g,
-                   report_cell_desc(mCellRect(REPORT_BODY_ROWS, r, REPORT_BODY_COLUMNS, c), mCellText(r, c),
-                                    st.bodyFont, st.bodyTextColour, st.bodyFill, kBodyFlags),
-                   REPORT_AUTO_INDEX);
-  mAddFooterCells(g);
 }
 
 // ---- the commands ----

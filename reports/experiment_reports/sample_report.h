@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/experiment_reports/experiment_report.h"
+#include "reports/experiment_reports/text_table_report.h"
 
 class AnalysisSample;
 class SampleDatabase;
@@ -42,46 +42,36 @@ struct SampleReportOptions : ExperimentReportTexts {
   ExperimentReportStyle style;
 };
 
-class SampleReportPanel : public ExperimentReportPanel {
+class SampleReportPanel : public ExperimentTextTablePanel {
  public:
   SampleReportPanel(MatchSet* experiment, const SampleReportOptions& options);
 
   ExperimentReportTexts& mTexts() override { return m_options; }
-  void mBuildControls() override;
 
   SampleReportOptions m_options;
 };
 
-class SampleReport : public ExperimentReport {
+class SampleReport : public ExperimentTextTableReport {
  public:
   // Throws CTLException without a sample database (no text of its own),
   // "No samples defined" when no member gel belongs to a sample, and as the
   // base does.
   SampleReport(MatchSet* experiment, int32_t functionCode);
 
-  void mLayout(vgc* g) override;
-  void mBuildCells(vgc* g) override;
-
   // Takes the options and builds the table of texts.
   void mApplyOptions(const SampleReportOptions& options);
   // The columns the switches and the samples' attributes ask for; a row per
   // member.
-  void mCountColumns();
-  void mBuildRows();
-  // Stores a column's heading and its width in the vgc's font; column + 1.
-  int32_t mAddColumnHeading(int32_t column, vgc* g, const std::string& text);
-  // "<unknown>" at or past the column count.
-  std::string mGetColumnHeading(int32_t column) const;
+  void mCountColumns() override;
 
   const SampleReportOptions& mOptions() const { return m_options; }
-  int32_t mRowCount() const { return m_rowCount; }
-  int32_t mColumnCount() const { return m_columnCount; }
-  const std::string& mCellText(int32_t row, int32_t column) const;
-  int32_t mColumnWidth(int32_t column) const;
 
  protected:
   std::unique_ptr<ExperimentReportPanel> mMakeOptionsPanel() override;
   void mApplyOptions(ExperimentReportPanel& panel) override;
+  const char* mTableHeading() const override { return kSampleReportHeading; }
+  void mAddColumnHeadings(vgc* g) override;
+  void mFillRow(int32_t row, std::vector<std::string>& cells) const override;
 
  private:
   // The attribute ids of the members' samples that name an attribute of the
@@ -93,13 +83,6 @@ class SampleReport : public ExperimentReport {
   SampleDatabase* m_database;
   SampleReportOptions m_options;
   std::vector<uint64_t> m_attributes;
-  int32_t m_rowCount = 0;
-  int32_t m_columnCount = 0;
-  std::vector<std::string> m_headings;
-  std::vector<int32_t> m_widths;
-  std::vector<std::vector<std::string>> m_cells;
-  int32_t m_headingLineHeight = 0;
-  int32_t m_bodyLineHeight = 0;
 };
 
 // The date column's text: day-month-year and hours:minutes in local time,
