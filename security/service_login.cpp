@@ -1,11 +1,6 @@
 #include "security/service_login.h"
 
-#include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -22,9 +17,6 @@
 
 namespace {
 
-constexpr int kKeyBytes = 32;
-constexpr int kNonceBytes = 12;
-constexpr int kTagBytes = 16;
 constexpr int kVisibleChars = 40;
 constexpr int32_t kButtonWidths = 1;
 
@@ -42,43 +34,19 @@ std::string from_base64(const std::string& text) {
   return bytes ? std::string(reinterpret_cast<const char*>(bytes), length) : std::string();
 }
 
-void wipe(std::string& s) {
-  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
-  s.clear();
-}
+// The login file holds a name and the Secret Service's marker, yet is the
+// user's alone.
+constexpr mode_t kLoginFileMode = 0600;
 
-std::string key_path() {
-  const std::string& dir = install_paths().user_folder;
-  return dir.empty() ? std::string() : path_join(dir, AMBROVA_LOGIN_KEY_FILE);
-}
-
-// The user's key: read, or made (readable by the user alone) when there is
-// none and make is set. False without one.
-bool user_key(unsigned char key[kKeyBytes], bool make) {
-  const std::string path = key_path();
-  if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    struct stat st;
-    // A key others could read protects nothing.
-    bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
-              ::read(fd, key, kKeyBytes) == kKeyBytes;
-    ::close(fd);
-    return ok;
-  }
-  if (!make || RAND_bytes(key, kKeyBytes) != 1) return false;
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, key, kKeyBytes) == kKeyBytes;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
-}
-
-struct CipherContext {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+struct KeeperState {
+  std::unique_ptr<plat::SecretKeeper> service;
+  plat::SecretKeeper* chosen = nullptr;
 };
+
+KeeperState& login_keeper_state() {
+  static KeeperState s;
+  return s;
+}
 
 // Cuts a text to the panel's field size.
 void put_field(char* field, const std::string& text) {
@@ -94,54 +62,19 @@ int keep_login_password_off_clipboard(pnl* p, PanelEvent* e, void*) {
 
 }  // namespace
 
-std::string ambrova_seal_password(const std::string& password) {
-  unsigned char key[kKeyBytes];
-  if (!user_key(key, true)) return {};
-  unsigned char nonce[kNonceBytes];
-  std::string sealed;
-  CipherContext c;
-  std::string body(password.size() + kNonceBytes + kTagBytes, '\0');
-  int n = 0, more = 0;
-  bool ok = c.ctx && RAND_bytes(nonce, kNonceBytes) == 1 &&
-            EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
-            EVP_EncryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(&body[kNonceBytes]), &n,
-                              reinterpret_cast<const unsigned char*>(password.data()),
-                              static_cast<int>(password.size())) == 1 &&
-            EVP_EncryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(&body[kNonceBytes + n]), &more) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes,
-                                &body[kNonceBytes + password.size()]) == 1;
-  OPENSSL_cleanse(key, sizeof key);
-  if (!ok) return {};
-  std::memcpy(&body[0], nonce, kNonceBytes);
-  return std::string(AMBROVA_SEALED_MARKER) + to_base64(body);
+plat::SecretKeeper& ambrova_password_keeper() {
+  KeeperState& s = login_keeper_state();
+  if (s.chosen) return *s.chosen;
+  if (!s.service)
+    s.service = plat::secretServiceKeeper(AMBROVA_SECRET_SCHEMA, AMBROVA_SECRET_LABEL,
+                                          {AMBROVA_SECRET_SERVICE, AMBROVA_SECRET_USER});
+  return *s.service;
 }
 
-bool ambrova_open_password(const std::string& sealed, std::string* password) {
-  const std::size_t marker = std::strlen(AMBROVA_SEALED_MARKER);
-  if (sealed.compare(0, marker, AMBROVA_SEALED_MARKER) != 0) return false;
-  const std::string body = from_base64(sealed.substr(marker));
-  if (body.size() < static_cast<std::size_t>(kNonceBytes + kTagBytes)) return false;
-  unsigned char key[kKeyBytes];
-  if (!user_key(key, false)) return false;
-  const int length = static_cast<int>(body.size()) - kNonceBytes - kTagBytes;
-  std::string plain(static_cast<std::size_t>(length), '\0');
-  std::string tag = body.substr(body.size() - kTagBytes);
-  CipherContext c;
-  int n = 0, more = 0;
-  const auto* in = reinterpret_cast<const unsigned char*>(body.data());
-  bool ok = c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, in) == 1 &&
-            EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(plain.data()), &n, in + kNonceBytes,
-                              length) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
-            EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(plain.data()) + n, &more) == 1;
-  OPENSSL_cleanse(key, sizeof key);
-  if (!ok) {
-    wipe(plain);
-    return false;
-  }
-  *password = plain;
-  wipe(plain);
-  return true;
+void ambrova_set_password_keeper(plat::SecretKeeper* keeper) { login_keeper_state().chosen = keeper; }
+
+plat::SecretAttributes ambrova_secret_attributes(const std::string& user) {
+  return {{AMBROVA_SECRET_SERVICE, AMBROVA_SECRET_SERVICE_NAME}, {AMBROVA_SECRET_USER, user}};
 }
 
 std::string ambrova_login_path() {
@@ -152,7 +85,7 @@ std::string ambrova_login_path() {
 CAmbrovaLoginPanel::CAmbrovaLoginPanel() { mReadLoginFile(); }
 
 CAmbrovaLoginPanel::~CAmbrovaLoginPanel() {
-  OPENSSL_cleanse(m_password, sizeof m_password);
+  ::explicit_bzero(m_password, sizeof m_password);
   mReleaseResources();
 }
 
@@ -160,36 +93,48 @@ void CAmbrovaLoginPanel::mReadLoginFile() {
   put_field(m_user, AMBROVA_DEFAULT_USER);
   std::memset(m_password, 0, sizeof m_password);
   m_dontSave = true;
+  m_fileUser.clear();
+  plat::SecretKeeper& keeper = ambrova_password_keeper();
+  m_keeperAnswers = keeper.available();
   plat::StdioFile f = plat::openStdio(ambrova_login_path().c_str(), "r");
   if (!f) return;
   char line[AMBROVA_LOGIN_LINE_MAX + 2];
   for (int i = 0; i < 3 && std::fgets(line, sizeof line, f.get()); ++i) {
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (i == 0) put_field(m_user, from_base64(text));
+    if (i == 0) {
+      put_field(m_user, from_base64(text));
+      m_fileUser = m_user;
+    }
     if (i == 1) {
       std::string password;
-      // A sealing this user cannot open gives no password.
-      if (text.rfind(AMBROVA_SEALED_MARKER, 0) == 0) ambrova_open_password(text, &password);
+      // A password the keyring no longer holds (or no keyring) is none.
+      if (text == AMBROVA_KEPT_MARKER) keeper.lookup(ambrova_secret_attributes(m_fileUser), &password);
       else password = from_base64(text);
       put_field(m_password, password);
-      wipe(password);
+      plat::wipeSecret(password);
     }
     if (i == 2) m_dontSave = !text.empty() && text[0] == 'y';
-    OPENSSL_cleanse(line, sizeof line);
+    ::explicit_bzero(line, sizeof line);
   }
 }
 
 void CAmbrovaLoginPanel::mWriteLoginFile() {
   const std::string path = ambrova_login_path();
   if (path.empty()) return;
-  std::string sealed = m_dontSave ? std::string() : ambrova_seal_password(m_password);
-  const std::string text =
-      to_base64(m_user) + "\n" + sealed + "\n" + (m_dontSave || sealed.empty() ? "y" : "n") + "\n";
   ReplacedFile f(path);
-  if (!f) return;
-  if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size()) return;
-  f.commit();
+  if (!f || ::fchmod(::fileno(f.get()), kLoginFileMode) != 0) return;
+  plat::SecretKeeper& keeper = ambrova_password_keeper();
+  const bool kept = mSavePassword() && keeper.store(ambrova_secret_attributes(m_user), m_password);
+  if (m_keeperAnswers) {
+    // No password outlives its name, nor a "Save password" taken back.
+    if (!m_fileUser.empty() && m_fileUser != m_user) keeper.clear(ambrova_secret_attributes(m_fileUser));
+    if (!kept) keeper.clear(ambrova_secret_attributes(m_user));
+  }
+  const std::string text =
+      to_base64(m_user) + "\n" + (kept ? AMBROVA_KEPT_MARKER : "") + "\n" + (kept ? "n" : "y") + "\n";
+  if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() || f.commit() != 0) return;
+  m_fileUser = m_user;
 }
 
 void CAmbrovaLoginPanel::mBuildControls() {
@@ -215,7 +160,10 @@ void CAmbrovaLoginPanel::mAfterOpen() { mSetFocus(AMBROVA_LOGIN_PASSWORD, 0); }
 void CAmbrovaLoginPanel::mUpdateControls() {
   mRefreshControl(AMBROVA_LOGIN_USER, false);
   mRefreshControl(AMBROVA_LOGIN_PASSWORD, false);
-  panel_set_element_on(mGetRecord(), AMBROVA_LOGIN_SAVE, !m_dontSave, true, false);
+  pnl* p = mGetRecord();
+  panel_set_element_on(p, AMBROVA_LOGIN_SAVE, mSavePassword(), true, false);
+  // Without a Secret Service a password could only go to the file.
+  panel_enable_element_ex(p, AMBROVA_LOGIN_SAVE, m_keeperAnswers, true);
 }
 
 int CAmbrovaLoginPanel::mFinish(int result) {
@@ -228,7 +176,9 @@ int CAmbrovaLoginPanel::mFinish(int result) {
 
 int CAmbrovaLoginPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
   switch (event.ident) {
-    case AMBROVA_LOGIN_SAVE: m_dontSave = !mIsChecked(AMBROVA_LOGIN_SAVE); return PANEL_GO_ON;
+    case AMBROVA_LOGIN_SAVE:
+      if (m_keeperAnswers) m_dontSave = !mIsChecked(AMBROVA_LOGIN_SAVE);
+      return PANEL_GO_ON;
     case AMBROVA_LOGIN_DONE:
       // The inputs' texts as the user sees them, whether or not he left them.
       shell_input_take(this, AMBROVA_LOGIN_USER, m_user, AMBROVA_LOGIN_MAX + 1);

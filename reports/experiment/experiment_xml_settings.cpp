@@ -1,7 +1,5 @@
 #include "reports/experiment/experiment_xml_settings.h"
 
-#include <libsecret/secret.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +7,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/string_utils.h"
 #include "foundation/xml_document.h"
+#include "platform/secret_store.h"
 #include "shell/install_paths.h"
 
 namespace {
@@ -18,60 +17,24 @@ constexpr const char* kSecretSchemaName = "org.gelvara.ExperimentXmlExport";
 constexpr const char* kSecretLabel = "Gelvara experiment export (FTP)";
 constexpr const char* kSecretHost = "host";
 constexpr const char* kSecretUser = "user";
-// The environment of a desktop session that can reach a Secret Service.
-constexpr const char* kSessionBusVariable = "DBUS_SESSION_BUS_ADDRESS";
-
-const SecretSchema* xs_secret_schema() {
-  static const SecretSchema schema = {
-      kSecretSchemaName,
-      SECRET_SCHEMA_NONE,
-      {{kSecretHost, SECRET_SCHEMA_ATTRIBUTE_STRING}, {kSecretUser, SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &schema;
-}
-
-struct GErrorFree {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
 
 class SecretServiceKeeper : public XmlExportPasswordKeeper {
  public:
   bool mStore(const std::string& host, const std::string& user, const std::string& password) override {
-    if (!mReachable()) return false;
-    GError* raw = nullptr;
-    const gboolean ok = secret_password_store_sync(xs_secret_schema(), SECRET_COLLECTION_DEFAULT, kSecretLabel,
-                                                   password.c_str(), nullptr, &raw, kSecretHost, host.c_str(),
-                                                   kSecretUser, user.c_str(), nullptr);
-    std::unique_ptr<GError, GErrorFree> error(raw);
-    return ok && !error;
+    return store_->store(mAttributes(host, user), password);
   }
   bool mLookup(const std::string& host, const std::string& user, std::string* password) override {
-    if (!mReachable()) return false;
-    GError* raw = nullptr;
-    gchar* found = secret_password_lookup_sync(xs_secret_schema(), nullptr, &raw, kSecretHost, host.c_str(), kSecretUser,
-                                               user.c_str(), nullptr);
-    std::unique_ptr<GError, GErrorFree> error(raw);
-    if (!found) return false;
-    *password = found;
-    secret_password_free(found);
-    return true;
+    return store_->lookup(mAttributes(host, user), password);
   }
-  void mForget(const std::string& host, const std::string& user) override {
-    if (!mReachable()) return;
-    GError* raw = nullptr;
-    secret_password_clear_sync(xs_secret_schema(), nullptr, &raw, kSecretHost, host.c_str(), kSecretUser, user.c_str(),
-                               nullptr);
-    std::unique_ptr<GError, GErrorFree> error(raw);
-  }
+  void mForget(const std::string& host, const std::string& user) override { store_->clear(mAttributes(host, user)); }
 
  private:
-  // Without a session bus the library would try to start one.
-  static bool mReachable() {
-    const char* bus = std::getenv(kSessionBusVariable);
-    return bus && *bus;
+  static plat::SecretAttributes mAttributes(const std::string& host, const std::string& user) {
+    return {{kSecretHost, host}, {kSecretUser, user}};
   }
+
+  std::unique_ptr<plat::SecretKeeper> store_ =
+      plat::secretServiceKeeper(kSecretSchemaName, kSecretLabel, {kSecretHost, kSecretUser});
 };
 
 struct KeeperState {

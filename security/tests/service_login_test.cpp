@@ -1,12 +1,18 @@
 // The identification service's login panel and its file: defaults without
-// a file, the password kept only when asked and then sealed for the user,
-// older files' plain passwords read and sealed at the next Done, and names
+// a file, the password kept only when asked and then in the keeper (a fake
+// here, a real gnome-keyring-daemon in a session bus of the test's own
+// below), never in the file; "Save password" disabled without a keeper;
+// older files' plain passwords read and left out at the next Done; names
 // cut to the field.
 #include "security/service_login.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,11 +21,43 @@
 #include "testing/command_output.h"
 #include "testing/file_text.h"
 #include "testing/panel_run.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/tool_run.h"
 #include "testing/window_fixture.h"
 #include "window/panels/panel_element_state.h"
 
 namespace {
+
+// Set in the child that runs inside the test's own session bus.
+constexpr const char* kKeyringChildVariable = "GV_LOGIN_KEYRING_CHILD";
+constexpr const char* kKeyringChildFilter = "AmbrovaLoginKeyringChild.*";
+
+// Passwords by the attributes that pick them.
+struct FakeKeeper : plat::SecretKeeper {
+  bool available() override { return answers; }
+  bool store(const plat::SecretAttributes& a, const std::string& secret) override {
+    if (!answers) return false;
+    kept[key(a)] = secret;
+    return true;
+  }
+  bool lookup(const plat::SecretAttributes& a, std::string* secret) override {
+    auto it = kept.find(key(a));
+    if (!answers || it == kept.end()) return false;
+    *secret = it->second;
+    return true;
+  }
+  void clear(const plat::SecretAttributes& a) override { kept.erase(key(a)); }
+  static std::string key(const plat::SecretAttributes& a) {
+    std::string k;
+    for (const auto& [name, value] : a) k += name + "=" + value + ";";
+    return k;
+  }
+  static std::string of(const std::string& user) { return key(ambrova_secret_attributes(user)); }
+
+  bool answers = true;
+  std::map<std::string, std::string> kept;
+};
 
 class AmbrovaLogin : public WindowTest {
  protected:
@@ -27,8 +65,10 @@ class AmbrovaLogin : public WindowTest {
     WindowTest::SetUp();
     install_paths().user_prm_dir = tmp_.mkdir("lab1_gelvara.prm");
     install_paths().user_folder = tmp_.mkdir("settings");
+    ambrova_set_password_keeper(&keeper_);
   }
   void TearDown() override {
+    ambrova_set_password_keeper(nullptr);
     prefs_free_paths();
     panel_base_reset();
     WindowTest::TearDown();
@@ -40,7 +80,12 @@ class AmbrovaLogin : public WindowTest {
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
   }
-  // Shows a panel, types, ticks and presses Done.
+  mode_t file_mode() const {
+    struct stat st {};
+    EXPECT_EQ(::stat(file().c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+  // Shows a panel, types, ticks (when it can) and presses Done.
   static void done(const std::string& user, const std::string& password, bool save) {
     CAmbrovaLoginPanel panel;
     panel.mShowDefault();
@@ -54,12 +99,26 @@ class AmbrovaLogin : public WindowTest {
     ptest::deliver(p, CE_ACTION, AMBROVA_LOGIN_DONE);
     EXPECT_EQ(panel.mResult(), AMBROVA_LOGIN_OK);
   }
+  static bool save_enabled(CAmbrovaLoginPanel& panel) {
+    return !(panel_find_pel(panel.mGetRecord(), AMBROVA_LOGIN_SAVE)->state & PEL_DISABLED);
+  }
   std::string base64_decoded(const std::string& text) const {
     const std::string in = tmp_.write("b64", text + "\n");
     return command_output("base64 -d " + in);
   }
+  // The file holds the name and the marker, and no trace of the password.
+  void expect_kept_file(const std::string& user, const std::string& password) {
+    const std::vector<std::string> l = lines();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(base64_decoded(l[0]), user);
+    EXPECT_EQ(l[1], AMBROVA_KEPT_MARKER);
+    EXPECT_EQ(l[2], "n");
+    EXPECT_EQ(read_file_text(file()).find(password), std::string::npos);
+    EXPECT_EQ(file_mode(), 0600u);
+  }
 
   TempDir tmp_{"ambrova_login"};
+  FakeKeeper keeper_;
 };
 
 TEST_F(AmbrovaLogin, WithoutAFileTheDefaultsShow) {
@@ -69,15 +128,18 @@ TEST_F(AmbrovaLogin, WithoutAFileTheDefaultsShow) {
   EXPECT_FALSE(panel.mSavePassword());
   panel.mShowDefault();
   EXPECT_FALSE(panel_element_is_on(panel.mGetRecord(), AMBROVA_LOGIN_SAVE));
+  EXPECT_TRUE(save_enabled(panel));
 }
 
-TEST_F(AmbrovaLogin, APasswordIsKeptOnlyWhenAskedAndThenSealed) {
+TEST_F(AmbrovaLogin, APasswordIsKeptOnlyWhenAskedAndThenInTheKeeper) {
   done("alice", "pw one", false);
   std::vector<std::string> l = lines();
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(base64_decoded(l[0]), "alice");
   EXPECT_EQ(l[1], "");
   EXPECT_EQ(l[2], "y");
+  EXPECT_EQ(file_mode(), 0600u);
+  EXPECT_TRUE(keeper_.kept.empty());
   {
     CAmbrovaLoginPanel next;
     EXPECT_STREQ(next.mUserName(), "alice");
@@ -85,29 +147,80 @@ TEST_F(AmbrovaLogin, APasswordIsKeptOnlyWhenAskedAndThenSealed) {
   }
 
   done("alice", "pw two", true);
-  l = lines();
-  ASSERT_EQ(l.size(), 3u);
-  EXPECT_EQ(l[1].rfind(AMBROVA_SEALED_MARKER, 0), 0u) << l[1];
-  EXPECT_EQ(read_file_text(file()).find("pw two"), std::string::npos);
-  EXPECT_EQ(base64_decoded(l[1].substr(6)).find("pw two"), std::string::npos);
-  EXPECT_EQ(l[2], "n");
-  struct stat st;
-  ASSERT_EQ(::stat(tmp_.path("settings/ambrvauth.key").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 077, 0u) << "the key is the user's alone";
+  expect_kept_file("alice", "pw two");
+  EXPECT_EQ(keeper_.kept[FakeKeeper::of("alice")], "pw two");
   {
     CAmbrovaLoginPanel next;
+    next.mShowDefault();
     EXPECT_STREQ(next.mPassword(), "pw two");
     EXPECT_TRUE(next.mSavePassword());
+    EXPECT_TRUE(panel_element_is_on(next.mGetRecord(), AMBROVA_LOGIN_SAVE));
   }
-  // Another key (another user's, a lost one) opens nothing.
-  ASSERT_EQ(::unlink(tmp_.path("settings/ambrvauth.key").c_str()), 0);
-  CAmbrovaLoginPanel other;
-  EXPECT_STREQ(other.mPassword(), "");
-  EXPECT_STREQ(other.mUserName(), "alice");
+  // A keyring that lost the item (another session, a new keyring) gives none.
+  keeper_.kept.clear();
+  {
+    CAmbrovaLoginPanel lost;
+    EXPECT_STREQ(lost.mPassword(), "");
+    EXPECT_STREQ(lost.mUserName(), "alice");
+  }
+
+  // A new name takes the password; the old name's goes, and so does the
+  // password once "Save password" is taken back.
+  done("alice", "pw two", true);
+  done("alice2", "pw three", true);
+  EXPECT_EQ(keeper_.kept.size(), 1u);
+  EXPECT_EQ(keeper_.kept[FakeKeeper::of("alice2")], "pw three");
+  done("alice2", "pw three", false);
+  EXPECT_TRUE(keeper_.kept.empty());
+  EXPECT_EQ(lines()[1], "");
 }
 
-TEST_F(AmbrovaLogin, AnOlderFilesPlainPasswordIsReadAndSealedAtTheNextDone) {
+TEST_F(AmbrovaLogin, WithoutAKeeperNoPasswordIsWrittenAndSaveIsDisabled) {
+  keeper_.answers = false;
   write_file_text(file(), "Ym9i\nb2xkIHNlY3JldA==\nn\n");  // "bob", "old secret"
+  ::chmod(file().c_str(), 0644);
+  {
+    CAmbrovaLoginPanel panel;
+    panel.mShowDefault();
+    // The older file's password is still offered for this login.
+    EXPECT_STREQ(panel.mPassword(), "old secret");
+    EXPECT_FALSE(panel.mSavePassword());
+    EXPECT_FALSE(save_enabled(panel));
+    EXPECT_FALSE(panel_element_is_on(panel.mGetRecord(), AMBROVA_LOGIN_SAVE));
+  }
+  done("bob", "old secret", true);
+  const std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(base64_decoded(l[0]), "bob");
+  EXPECT_EQ(l[1], "");
+  EXPECT_EQ(l[2], "y");
+  EXPECT_EQ(file_mode(), 0600u);
+  EXPECT_TRUE(keeper_.kept.empty());
+  // A marker whose keyring does not answer gives no password either.
+  write_file_text(file(), std::string("Ym9i\n") + AMBROVA_KEPT_MARKER + "\nn\n");
+  CAmbrovaLoginPanel marked;
+  EXPECT_STREQ(marked.mPassword(), "");
+}
+
+TEST_F(AmbrovaLogin, OutsideADesktopSessionTheSecretServiceKeepsNothing) {
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  ambrova_set_password_keeper(nullptr);
+  EXPECT_FALSE(ambrova_password_keeper().available());
+  done("dave", "no keyring", true);
+  const std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[1], "");
+  EXPECT_EQ(l[2], "y");
+  EXPECT_EQ(file_mode(), 0600u);
+  CAmbrovaLoginPanel next;
+  next.mShowDefault();
+  EXPECT_FALSE(save_enabled(next));
+  EXPECT_STREQ(next.mPassword(), "");
+}
+
+TEST_F(AmbrovaLogin, AnOlderFilesPlainPasswordIsReadAndMovedToTheKeeperAtTheNextDone) {
+  write_file_text(file(), "Ym9i\nb2xkIHNlY3JldA==\nn\n");  // "bob", "old secret"
+  ::chmod(file().c_str(), 0644);
   {
     CAmbrovaLoginPanel panel;
     EXPECT_STREQ(panel.mUserName(), "bob");
@@ -115,9 +228,8 @@ TEST_F(AmbrovaLogin, AnOlderFilesPlainPasswordIsReadAndSealedAtTheNextDone) {
     EXPECT_TRUE(panel.mSavePassword());
   }
   done("bob", "old secret", true);
-  const std::vector<std::string> l = lines();
-  ASSERT_EQ(l.size(), 3u);
-  EXPECT_EQ(l[1].rfind(AMBROVA_SEALED_MARKER, 0), 0u) << l[1];
+  expect_kept_file("bob", "b2xkIHNlY3JldA==");
+  EXPECT_EQ(keeper_.kept[FakeKeeper::of("bob")], "old secret");
   CAmbrovaLoginPanel again;
   EXPECT_STREQ(again.mPassword(), "old secret");
 }
@@ -129,6 +241,76 @@ TEST_F(AmbrovaLogin, NamesAndPasswordsAreCutTo39Characters) {
   CAmbrovaLoginPanel panel;
   EXPECT_EQ(std::string(panel.mUserName()), longer.substr(0, 39));
   EXPECT_EQ(std::string(panel.mPassword()), std::string(39, 'p'));
+}
+
+// The program on PATH, "" when there is none.
+std::string program_path(const std::string& name) {
+  return command_output("command -v " + name + " 2>/dev/null | tr -d '\\n'");
+}
+
+// This test binary (the shell's /proc/self/exe would be the shell).
+std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// The real Secret Service: this binary runs again inside a session bus of
+// its own (dbus-run-session), where a gnome-keyring-daemon has created and
+// unlocked a login keyring under a folder of the test.
+TEST(AmbrovaLoginKeyring, AKeptPasswordComesBackFromAGnomeKeyring) {
+  const std::string session = program_path("dbus-run-session");
+  const std::string daemon = program_path("gnome-keyring-daemon");
+  if (session.empty() || daemon.empty())
+    GTEST_SKIP() << "needs dbus-run-session and gnome-keyring-daemon (Debian packages dbus-daemon, gnome-keyring)";
+  TempDir dir("login_keyring");
+  const std::string runtime = dir.mkdir("runtime");
+  ::chmod(runtime.c_str(), 0700);
+  ScopedEnv data("XDG_DATA_HOME", dir.mkdir("data"));
+  ScopedEnv config("XDG_CONFIG_HOME", dir.mkdir("config"));
+  ScopedEnv run("XDG_RUNTIME_DIR", runtime);
+  ScopedEnv child(kKeyringChildVariable, std::string("1"));
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  ScopedEnv display("DISPLAY", std::nullopt);
+  // The daemon reads the new keyring's password from its input, unlocks it
+  // and stays as the session's Secret Service until the bus ends.
+  const std::string script =
+      "printf %s 'keyring pass' | \"$1\" --unlock --components=secrets >/dev/null || exit 97\n"
+      "exec \"$2\" --gtest_filter=\"$3\"\n";
+  const gvtest::ToolRun r =
+      gvtest::runTool(session, {"--", "/bin/sh", "-c", script, "sh", daemon, self_path(), kKeyringChildFilter});
+  const std::string output = r.out + r.err;
+  EXPECT_EQ(r.status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+}
+
+class AmbrovaLoginKeyringChild : public AmbrovaLogin {
+ protected:
+  void SetUp() override {
+    AmbrovaLogin::SetUp();
+    ambrova_set_password_keeper(nullptr);
+  }
+};
+
+TEST_F(AmbrovaLoginKeyringChild, StoredReadBackAndForgotten) {
+  if (!std::getenv(kKeyringChildVariable)) GTEST_SKIP() << "runs in the session bus of AmbrovaLoginKeyring";
+  plat::SecretKeeper& keeper = ambrova_password_keeper();
+  ASSERT_TRUE(keeper.available());
+  {
+    CAmbrovaLoginPanel panel;
+    panel.mShowDefault();
+    EXPECT_TRUE(save_enabled(panel));
+  }
+  done("carol", "real secret", true);
+  expect_kept_file("carol", "real secret");
+  std::string stored;
+  EXPECT_TRUE(keeper.lookup(ambrova_secret_attributes("carol"), &stored));
+  EXPECT_EQ(stored, "real secret");
+  {
+    CAmbrovaLoginPanel next;
+    EXPECT_STREQ(next.mPassword(), "real secret");
+    EXPECT_TRUE(next.mSavePassword());
+  }
+  done("carol", "real secret", false);
+  EXPECT_FALSE(keeper.lookup(ambrova_secret_attributes("carol"), &stored));
+  EXPECT_EQ(lines()[1], "");
 }
 
 }  // namespace
