@@ -48,8 +48,10 @@ class Viewer : public ::testing::Test {
   void SetUp() override {
     for (const char* d : {"bin", "data/applications", "share/mime", "tmp", "run"})
       std::filesystem::create_directories(dir.path(d));
-    // Each start appends its words, bracketed, as one line.
-    const std::string recorder = "#!/bin/sh\nprintf '[%s]' \"$@\" >> '" + dir.path("args") + "'\necho >> '" +
+    // Each start appends its words, bracketed, as one line in one write:
+    // the starts run side by side, so a line written in two parts could
+    // take another start's words between them.
+    const std::string recorder = "#!/bin/sh\nline=$(printf '[%s]' \"$@\")\nprintf '%s\\n' \"$line\" >> '" +
                                  dir.path("args") + "'\n";
     script("bin/record", recorder);
     script("bin/xdg-open", recorder);
