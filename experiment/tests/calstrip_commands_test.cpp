@@ -32,7 +32,7 @@ class CalstripCommands : public CalstripTest {
   // A strip of three boxes and its record "B2", the gel record applied.
   WsScnFileItem* recordedStrip(int bits = 8, const char* name = "gel12", int exposure = 1) {
     writeRecord("B2", keyword_record("B2", CAL_DETECT_SILVER, 0, kReferenceDate, kCounts));
-    WsScnFileItem* strip = addStrip(StripSpec{bits, 3.0, 0.1, kSteps}, silver(), name, exposure);
+    WsScnFileItem* strip = addStrip(StripShape{bits, 3.0, 0.1, kSteps}, silver(), name, exposure);
     CalstripData* cal = strip->mGetCalstripData();
     cal->calfmt = CAL_TYPE_USER;
     std::snprintf(cal->calrec_name, sizeof cal->calrec_name, "B2");
@@ -116,7 +116,7 @@ TEST_F(CalstripCommands, FiguresAndCurveAreShownOrRefusedWithTheReason) {
   for (CdaSegment& s : cal->cda_seg) s.avg_den = 0;
   ASSERT_EQ(run(CAL_CMD_DISPLAY_SEGMENTS, w), 0) << dialogs_.last();
   EXPECT_TRUE(has_overlay(w, &calstrip_segments_draw));
-  EXPECT_EQ(cal->cda_seg[2].avg_den, od_value(StripSpec{}, kSteps[2]));
+  EXPECT_EQ(cal->cda_seg[2].avg_den, od_value(StripShape{}, kSteps[2]));
   ASSERT_EQ(run(CAL_CMD_PLOT_CURVE, w), 0) << dialogs_.last();
   EXPECT_TRUE(has_overlay(w, &calstrip_curve_draw));
   EXPECT_EQ(calstrip_curve_claims(cal), 0) << "the plot holds the curve only while it draws";
@@ -131,7 +131,7 @@ TEST_F(CalstripCommands, FiguresAndCurveAreShownOrRefusedWithTheReason) {
 // strip side by side; another gel's strip stays out of it.
 TEST_F(CalstripCommands, ConfigureShowsTheStripsOfTheGelInTheWindows) {
   WsScnFileItem* strip = recordedStrip();
-  WsScnFileItem* gel = addGel(StripSpec{8, 3.0, 0.1, kSteps}, silver());
+  WsScnFileItem* gel = addGel(StripShape{8, 3.0, 0.1, kSteps}, silver());
   recordedStrip(8, "other gel");
   Gvrwin* w = show(gel);
   WindowGroup* group = w->mGetGroup();
@@ -204,12 +204,12 @@ TEST_F(CalstripCommands, PrintedCurveIsTheReportThePlotAndTheStrip) {
 TEST_F(CalstripCommands, GelImageOfAScanBesideAStripReadsThroughTheStripsCurve) {
   for (int bits : {8, 12}) {
     SCOPED_TRACE(bits);
-    const StripSpec spec{bits, 3.0, 0.1, kSteps};
+    const StripShape strip_shape{bits, 3.0, 0.1, kSteps};
     WsScnFileItem* strip = recordedStrip(bits);
     CalstripData* cal = boxed(strip, 3, "B2");
     strip->mGetScanImage()->h.cal.calfmt = CAL_TYPE_USER;
     ASSERT_EQ(calstrip_measure(cal, strip->mGetScanImage(), nullptr), 0) << dialogs_.last();
-    WsScnFileItem* gel = addGel(spec, silver());
+    WsScnFileItem* gel = addGel(strip_shape, silver());
     Gvrwin* w = show(gel);
     ASSERT_EQ(run(kMakeCalibratedGelImageBatch, w), 0) << dialogs_.last();
     Wsitem* made = gel->mFindRelated(WS_KIND_FILTERED, GIM_SUB_OF_SCAN, 0);

@@ -57,9 +57,9 @@ class CalstripCurve : public CalstripTest {
   // A strip of the case measured as the gel record's application measures
   // it, its counts from the record "B7".
   CalstripData* measured(const CurveCase& c, WsScnFileItem** out) {
-    const StripSpec spec{c.bits, 3.0, c.background, c.od};
+    const StripShape strip_shape{c.bits, 3.0, c.background, c.od};
     const uint32_t run = kReferenceDate + 3 * kDay, start = run + kDay / 2;
-    WsScnFileItem* strip = addStrip(spec, gel_record(c.detection, c.isotope, run, start, 4.0f));
+    WsScnFileItem* strip = addStrip(strip_shape, gel_record(c.detection, c.isotope, run, start, 4.0f));
     writeRecord("B7", keyword_record("B7", c.detection, c.isotope, kReferenceDate, c.counts));
     CalstripData* cal = boxed(strip, int(c.od.size()), "B7");
     EXPECT_EQ(calstrip_measure(cal, strip->mGetScanImage(), nullptr), 0) << dialogs_.last();
@@ -92,19 +92,19 @@ TEST_F(CalstripCurve, StripsOfEveryDepthGiveTheTableNumpyInterpGives) {
     SCOPED_TRACE(c.name);
     WsScnFileItem* strip = nullptr;
     CalstripData* cal = measured(c, &strip);
-    const StripSpec spec{c.bits, 3.0, c.background, c.od};
+    const StripShape strip_shape{c.bits, 3.0, c.background, c.od};
     const int top = top_of(c.bits);
     ASSERT_EQ(cal->scanner_maxpix, top);
     // The background is the scan's background value, which lies just below
     // the values of most pixels.
     const int background = strip->mGetScanImage()->h.bkgd_pix;
     EXPECT_EQ(cal->bkg_den, background);
-    EXPECT_LE(background, od_value(spec, c.background));
-    EXPECT_GE(background, od_value(spec, c.background) - top / 255 - 1);
+    EXPECT_LE(background, od_value(strip_shape, c.background));
+    EXPECT_GE(background, od_value(strip_shape, c.background) - top / 255 - 1);
     ASSERT_EQ(cal->num_segs, int(c.od.size()));
     for (int k = 0; k < int(c.od.size()); ++k) {
       EXPECT_EQ(cal->cda_seg[k].seg_num, k + 1);
-      EXPECT_EQ(cal->cda_seg[k].avg_den, od_value(spec, c.od[k])) << "box " << k;
+      EXPECT_EQ(cal->cda_seg[k].avg_den, od_value(strip_shape, c.od[k])) << "box " << k;
       EXPECT_FLOAT_EQ(cal->cda_seg[k].known_qty, float(c.counts[k]));
     }
     if (c.excluded >= 0) cal->cda_seg[c.excluded].flag |= CAL_SEG_EXCLUDED;
@@ -218,7 +218,7 @@ TEST_F(CalstripCurve, SetUpRefusalsNameWhatIsMissingOrOutOfOrder) {
   };
   for (const SetupCase& c : cases) {
     SCOPED_TRACE(c.name);
-    WsScnFileItem* strip = addStrip(StripSpec{8, 3.0, 0.1, {0.4, 0.9}}, c.gel);
+    WsScnFileItem* strip = addStrip(StripShape{8, 3.0, 0.1, {0.4, 0.9}}, c.gel);
     writeRecord("B9", keyword_record("B9", CAL_DETECT_AUTORAD, c.strip_isotope, kReferenceDate, {100, 300}));
     CalstripData* cal = boxed(strip, 2, "B9");
     cal->decay_fact = 0.5f;
@@ -229,7 +229,7 @@ TEST_F(CalstripCurve, SetUpRefusalsNameWhatIsMissingOrOutOfOrder) {
     ws_delete_item(strip);
   }
   // Without decay the factor stands as it is; the triplet strip is not set up.
-  WsScnFileItem* strip = addStrip(StripSpec{8, 3.0, 0.1, {0.4}}, gel_record(CAL_DETECT_SILVER, 0, 0, 0, 0));
+  WsScnFileItem* strip = addStrip(StripShape{8, 3.0, 0.1, {0.4}}, gel_record(CAL_DETECT_SILVER, 0, 0, 0, 0));
   writeRecord("B9", keyword_record("B9", CAL_DETECT_SILVER, 0, kReferenceDate, {100}));
   CalstripData* cal = boxed(strip, 1, "B9");
   dialogs_.alerts.clear();
@@ -302,7 +302,7 @@ TEST_F(CalstripCurve, CurvesThatCannotBeBuiltSayWhy) {
 // Claims share one table; it goes with the last release and is built
 // again (from the segments as they are then) on the next claim.
 TEST_F(CalstripCurve, ClaimsShareOneTableTheLastReleaseFreesIt) {
-  WsScnFileItem* strip = addStrip(StripSpec{8, 3.0, 0.1, {0.4, 0.9, 1.6}}, gel_record(CAL_DETECT_SILVER, 0, 0, 0, 0));
+  WsScnFileItem* strip = addStrip(StripShape{8, 3.0, 0.1, {0.4, 0.9, 1.6}}, gel_record(CAL_DETECT_SILVER, 0, 0, 0, 0));
   writeRecord("B3", keyword_record("B3", CAL_DETECT_SILVER, 0, kReferenceDate, {100, 300, 600}));
   CalstripData* cal = boxed(strip, 3, "B3");
   ASSERT_EQ(calstrip_measure(cal, strip->mGetScanImage(), nullptr), 0);

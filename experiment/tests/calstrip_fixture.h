@@ -49,7 +49,7 @@ inline int top_of(int bits) { return (1 << bits) - 1; }
 
 // A strip: the O.D. of the background and of each box, left to right, on a
 // scanner that writes O.D. linearly up to its maximum.
-struct StripSpec {
+struct StripShape {
   int bits = 8;
   double max_od = 3.0;
   double background_od = 0.12;
@@ -57,13 +57,13 @@ struct StripSpec {
 };
 
 // The scan value that stands for an O.D.
-inline int od_value(const StripSpec& s, double od) {
+inline int od_value(const StripShape& s, double od) {
   return int(std::lround(std::clamp(od, 0.0, s.max_od) * top_of(s.bits) / s.max_od));
 }
 
 inline int box_left(int k) { return kFirstBoxX + k * kBoxPitch; }
 
-inline std::unique_ptr<ScanImage> make_strip(const StripSpec& s) {
+inline std::unique_ptr<ScanImage> make_strip(const StripShape& s) {
   const int bytes = s.bits > 8 ? 2 : 1;
   std::unique_ptr<ScanImage> scan(
       scn_new(kStripWidth, kStripHeight, bytes, kStripSizeX, kStripSizeY));
@@ -238,9 +238,9 @@ class CalstripTest : public wstest::WindowedWorksetTest {
   }
 
   // A calstrip scan in the workset with its calibration data item.
-  WsScnFileItem* addStrip(const StripSpec& spec, const ScnCalibInfo& gel, const char* name = "gel12",
+  WsScnFileItem* addStrip(const StripShape& strip_shape, const ScnCalibInfo& gel, const char* name = "gel12",
                           int exposure = 1) {
-    auto* item = new WsScnFileItem(make_strip(spec).release(), SCN_SUB_CALSTRIP, name, 1, 1, exposure);
+    auto* item = new WsScnFileItem(make_strip(strip_shape).release(), SCN_SUB_CALSTRIP, name, 1, 1, exposure);
     item->mAttachToRoot(false);
     item->mGetScanImage()->h.cal = gel;
     new WsCdaDataItem(item);
@@ -248,8 +248,8 @@ class CalstripTest : public wstest::WindowedWorksetTest {
   }
   // The gel scan the strip was exposed beside, on the same scanner with
   // the same numbers; its spots here are copies of the strip's boxes.
-  WsScnFileItem* addGel(const StripSpec& spec, const ScnCalibInfo& gel, const char* name = "gel12") {
-    auto* item = new WsScnFileItem(make_strip(spec).release(), SCN_SUB_RAW_2D, name, 1, 1, 1);
+  WsScnFileItem* addGel(const StripShape& strip_shape, const ScnCalibInfo& gel, const char* name = "gel12") {
+    auto* item = new WsScnFileItem(make_strip(strip_shape).release(), SCN_SUB_RAW_2D, name, 1, 1, 1);
     item->mAttachToRoot(false);
     item->mGetScanImage()->h.cal = gel;
     return item;

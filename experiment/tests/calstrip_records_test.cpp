@@ -93,7 +93,7 @@ TEST_F(CalstripRecords, OnlyPlainNamesOfTheParameterFolderAreRecords) {
   }
   // A strip whose data name a record outside the folder reads nothing.
   writeRecord("x", keyword_record("x", CAL_DETECT_SILVER, 0, kReferenceDate, {1, 2}));
-  WsScnFileItem* strip = addStrip(StripSpec{8, 3.0, 0.1, {0.5}}, gel_record(CAL_DETECT_SILVER, 0, 0, 0, 0));
+  WsScnFileItem* strip = addStrip(StripShape{8, 3.0, 0.1, {0.5}}, gel_record(CAL_DETECT_SILVER, 0, 0, 0, 0));
   CalstripData* cal = boxed(strip, 1, "../install.prm/x");
   EXPECT_EQ(calstrip_load_record(cal, nullptr), -1);
   EXPECT_EQ(dialogs_.last(), "Unable to proceed.|Error reading calrec file: ../install.prm/x");
@@ -105,7 +105,7 @@ class CalstripSegments : public CalstripTest {};
 // order follows the strip from left to right, numbered 1, 2, 3 for a user
 // strip and from 23 down, leaving out the multiples of 4, for the triplet.
 TEST_F(CalstripSegments, BoxesFillTheSlotsReplaceWhatTheyCoverAndAreNumberedAlongTheStrip) {
-  WsScnFileItem* strip = addStrip(StripSpec{8, 3.0, 0.1, {0.4, 0.8, 1.2}}, gel_record(CAL_DETECT_SILVER, 0, 0, 0, 0));
+  WsScnFileItem* strip = addStrip(StripShape{8, 3.0, 0.1, {0.4, 0.8, 1.2}}, gel_record(CAL_DETECT_SILVER, 0, 0, 0, 0));
   ScanImage* scan = strip->mGetScanImage();
   CalstripData* cal = strip->mGetCalstripData();
   // Added right to left: the order puts them left to right.
@@ -116,7 +116,7 @@ TEST_F(CalstripSegments, BoxesFillTheSlotsReplaceWhatTheyCoverAndAreNumberedAlon
   for (int k = 0; k < 3; ++k) {
     EXPECT_FLOAT_EQ(cal->cda_seg[k].xl, box_of(scan, k).first.x);
     EXPECT_EQ(cal->cda_seg[k].seg_num, k + 1);
-    EXPECT_EQ(cal->cda_seg[k].avg_den, od_value(StripSpec{}, 0.4 * (k + 1))) << "measured when added";
+    EXPECT_EQ(cal->cda_seg[k].avg_den, od_value(StripShape{}, 0.4 * (k + 1))) << "measured when added";
   }
   // A box over the first two replaces both.
   Crdbox wide = box_of(scan, 0);
@@ -144,7 +144,7 @@ TEST_F(CalstripSegments, BoxesFillTheSlotsReplaceWhatTheyCoverAndAreNumberedAlon
 // switches off the segments it has no value for.
 TEST_F(CalstripSegments, TheRecordGivesTheCountsAndTheCountOrderFollowsThem) {
   WsScnFileItem* strip =
-      addStrip(StripSpec{8, 3.0, 0.1, {0.4, 0.8, 1.2, 1.6, 2.0}}, gel_record(CAL_DETECT_SILVER, 0, 0, 0, 0));
+      addStrip(StripShape{8, 3.0, 0.1, {0.4, 0.8, 1.2, 1.6, 2.0}}, gel_record(CAL_DETECT_SILVER, 0, 0, 0, 0));
   writeRecord("B4", keyword_record("B4", CAL_DETECT_SILVER, 0, kReferenceDate, {300, 100, 200, 100}));
   CalstripData* cal = boxed(strip, 5, "B4");
   ASSERT_EQ(calstrip_check_type(cal, nullptr), 0) << dialogs_.last();

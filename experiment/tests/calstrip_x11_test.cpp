@@ -51,8 +51,8 @@ TEST_F(X11Test, GelRecordEditorAndThePlottedCalibrationCurve) {
                     keyword_record("S35-0312", CAL_DETECT_AUTORAD, 5, kReferenceDate, counts));
     const ScnCalibInfo exposure =
         gel_record(CAL_DETECT_AUTORAD, 5, kReferenceDate + 4 * kDay, kReferenceDate + 4 * kDay + 7200, 3.0f);
-    const StripSpec spec{12, 3.0, 0.08, od};
-    auto* strip = new WsScnFileItem(make_strip(spec).release(), SCN_SUB_CALSTRIP, "gel 31", 1, 1, 1);
+    const StripShape strip_shape{12, 3.0, 0.08, od};
+    auto* strip = new WsScnFileItem(make_strip(strip_shape).release(), SCN_SUB_CALSTRIP, "gel 31", 1, 1, 1);
     strip->mAttachToRoot(false);
     strip->mGetScanImage()->h.cal = exposure;
     new WsCdaDataItem(strip);
@@ -98,10 +98,10 @@ TEST_F(X11Test, GelRecordEditorAndThePlottedCalibrationCurve) {
 
     // A gel scan beside it and another gel: the record copied from the
     // other gel, seen before it is applied.
-    auto* gel = new WsScnFileItem(make_strip(spec).release(), SCN_SUB_RAW_2D, "gel 31", 1, 1, 1);
+    auto* gel = new WsScnFileItem(make_strip(strip_shape).release(), SCN_SUB_RAW_2D, "gel 31", 1, 1, 1);
     gel->mAttachToRoot(false);
     gel->mGetScanImage()->h.cal = exposure;
-    auto* other = new WsScnFileItem(make_strip(spec).release(), SCN_SUB_RAW_2D, "gel 29", 1, 1, 1);
+    auto* other = new WsScnFileItem(make_strip(strip_shape).release(), SCN_SUB_RAW_2D, "gel 29", 1, 1, 1);
     other->mAttachToRoot(false);
     other->mGetScanImage()->h.cal =
         gel_record(CAL_DETECT_FLUOR, 1, kReferenceDate - 30 * kDay, kReferenceDate - 29 * kDay, 21.5f);
@@ -122,7 +122,7 @@ TEST_F(X11Test, GelRecordEditorAndThePlottedCalibrationCurve) {
     ptest::deliver(e->mGetRecord(), CE_ACTION, GRE_CLOSE);
 
     // A silver-stained gel: no isotope, no calibration.
-    auto* silver = new WsScnFileItem(make_strip(StripSpec{}).release(), SCN_SUB_RAW_2D, "silver gel", 1, 1, 1);
+    auto* silver = new WsScnFileItem(make_strip(StripShape{}).release(), SCN_SUB_RAW_2D, "silver gel", 1, 1, 1);
     silver->mAttachToRoot(false);
     silver->mGetScanImage()->h.cal = gel_record(CAL_DETECT_SILVER, 0, kReferenceDate, 0, 0);
     silver->mGetScanImage()->h.cal.calfmt = CAL_TYPE_NONE;

@@ -57,7 +57,7 @@ class GelRecordEditing : public CalstripTest {
   // A strip boxed and named "B2", whose record is in the folder.
   WsScnFileItem* namedStrip(const ScnCalibInfo& gel) {
     writeRecord("B2", keyword_record("B2", CAL_DETECT_AUTORAD, 5, kReferenceDate, kCounts));
-    WsScnFileItem* strip = addStrip(StripSpec{8, 3.0, 0.1, {0.35, 0.8, 1.4}}, gel);
+    WsScnFileItem* strip = addStrip(StripShape{8, 3.0, 0.1, {0.35, 0.8, 1.4}}, gel);
     boxed(strip, 3, "B2");
     return strip;
   }
@@ -105,7 +105,7 @@ TEST_F(GelRecordEditing, OnAStripTheRecordIsAppliedAndTheStripMeasured) {
   EXPECT_STREQ(cal->calrec_name, "B2");
   EXPECT_FLOAT_EQ(cal->xpo_len, 2.5f);
   EXPECT_NE(cal->decay_fact, kCalNoDecayFactor) << "decay corrected";
-  EXPECT_EQ(cal->cda_seg[2].avg_den, od_value(StripSpec{}, 1.4)) << "measured";
+  EXPECT_EQ(cal->cda_seg[2].avg_den, od_value(StripShape{}, 1.4)) << "measured";
   EXPECT_FLOAT_EQ(cal->cda_seg[2].known_qty, 2100.0f);
   ASSERT_NE(strip->mGetAuditTrail(), nullptr);
   const std::vector<std::string>& entries = wstest::fake(strip->mGetAuditTrail())->entries;
@@ -117,7 +117,7 @@ TEST_F(GelRecordEditing, OnAStripTheRecordIsAppliedAndTheStripMeasured) {
 // An entry out of range is refused and the field shows the stored value
 // again; the limits themselves are taken.
 TEST_F(GelRecordEditing, EntriesOutOfRangeAreRefusedAndTheFieldShowsTheStoredValue) {
-  WsScnFileItem* gel = addGel(StripSpec{}, autoradiograph());
+  WsScnFileItem* gel = addGel(StripShape{}, autoradiograph());
   GelRecordEditor* e = open(show(gel));
   ASSERT_NE(e, nullptr);
   const char* kCountsRefused = "Counts must be positive and less than 10^9|";
@@ -179,7 +179,7 @@ TEST_F(GelRecordEditing, ApplicationChecksTheDatesOfTheExposure) {
   for (const DateCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name(c.name, 5);
-    WsScnFileItem* gel = addGel(StripSpec{}, gel_record(CAL_DETECT_AUTORAD, 3, date("01-Nov-2023 08:00"),
+    WsScnFileItem* gel = addGel(StripShape{}, gel_record(CAL_DETECT_AUTORAD, 3, date("01-Nov-2023 08:00"),
                                                         date("02-Nov-2023 08:00"), 1.0f), name.c_str());
     gel->mGetScanImage()->h.cal.calfmt = CAL_TYPE_NONE;
     const ScnCalibInfo before = gel->mGetScanImage()->h.cal;
@@ -204,7 +204,7 @@ TEST_F(GelRecordEditing, ApplicationChecksTheDatesOfTheExposure) {
   }
   // Silver: no isotope, and a missing run date becomes the time of the
   // application.
-  WsScnFileItem* gel = addGel(StripSpec{}, gel_record(CAL_DETECT_SILVER, 0, 0, 0, 0));
+  WsScnFileItem* gel = addGel(StripShape{}, gel_record(CAL_DETECT_SILVER, 0, 0, 0, 0));
   gel->mGetScanImage()->h.cal.calfmt = CAL_TYPE_NONE;
   GelRecordEditor* e = open(show(gel));
   ASSERT_NE(e, nullptr);
@@ -233,8 +233,8 @@ TEST_F(GelRecordEditing, ApplicationChecksTheDatesOfTheExposure) {
 // uncalibrated; the copy offers every open scan of its kind and takes the
 // chosen one's record into the editor.
 TEST_F(GelRecordEditing, WithoutItsStripAGelOpensUncalibratedAndCopiesAnotherScansRecord) {
-  WsScnFileItem* gel = addGel(StripSpec{}, autoradiograph());
-  WsScnFileItem* other = addGel(StripSpec{}, gel_record(CAL_DETECT_FLUOR, 1, date("05-Oct-2023 09:00"),
+  WsScnFileItem* gel = addGel(StripShape{}, autoradiograph());
+  WsScnFileItem* other = addGel(StripShape{}, gel_record(CAL_DETECT_FLUOR, 1, date("05-Oct-2023 09:00"),
                                                         date("06-Oct-2023 11:45"), 12.5f), "gel 7");
   other->mGetScanImage()->h.cal.cnts_loaded = 880000;
   other->mGetScanImage()->h.cal.calfmt = CAL_TYPE_NONE;
@@ -275,10 +275,10 @@ TEST_F(GelRecordEditing, WithoutItsStripAGelOpensUncalibratedAndCopiesAnotherSca
 TEST_F(GelRecordEditing, TheStripsRecordIsChosenFromTheFolderAndAppliedToBothScans) {
   ScnCalibInfo none = autoradiograph();
   none.calfmt = CAL_TYPE_NONE;
-  WsScnFileItem* strip = addStrip(StripSpec{8, 3.0, 0.1, {0.35, 0.8, 1.4}}, none);
+  WsScnFileItem* strip = addStrip(StripShape{8, 3.0, 0.1, {0.35, 0.8, 1.4}}, none);
   boxed(strip, 3, "");
   strip->mGetCalstripData()->calfmt = CAL_TYPE_NONE;
-  WsScnFileItem* gel = addGel(StripSpec{}, none);
+  WsScnFileItem* gel = addGel(StripShape{}, none);
   GelRecordEditor* e = open(show(strip));
   ASSERT_NE(e, nullptr);
   EXPECT_TRUE(e->mIsChecked(GRE_NO_CALIBRATION));
