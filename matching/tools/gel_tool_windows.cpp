@@ -1,6 +1,7 @@
 #include "matching/tools/gel_tool_windows.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_geometry.h"
@@ -10,6 +11,7 @@
 #include "panels/panel_base.h"
 #include "shell/context_check.h"
 #include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/services/image_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
@@ -84,6 +86,27 @@ int GelToolWindows::sClickHandler(PanelEvent* event, HandlerEntry* entry) {
   tool->m_click(event->window, CRealPoint(float(event->real.x), float(event->real.y)));
   // The window's other handlers hear the click too.
   return HANDLER_GO_ON;
+}
+
+GelToolPanel::GelToolPanel(MatchSet* experiment, int member) : m_experiment(experiment), m_member(member) {
+  if (m_experiment && m_experiment->m_item) mAttachItem(m_experiment->m_item);
+  m_sourceMember = gel_tool_source_member(m_experiment);
+}
+
+void GelToolPanel::mRedrawMembers() {
+  if (m_experiment) m_experiment->mRedrawMemberSubwindows();
+}
+
+void GelToolPanel::mShowText(int32_t ident, const char* text) {
+  pnl* record = mGetRecord();
+  pel* e = record ? record->mFindPel(ident) : nullptr;
+  if (!e) return;
+  e->mSetText(text);
+  if (panel_is_open(record)) mRefreshControl(ident, false);
+}
+
+void gel_tool_copy(char* to, std::size_t size, const std::string& from) {
+  std::snprintf(to, size, "%s", from.c_str());
 }
 
 PlacementDesc gel_tool_placement(CPanel* panel) {

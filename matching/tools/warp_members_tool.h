@@ -90,7 +90,7 @@ struct WarpMatchComparison {
   int different = 0;
 };
 
-class WarpMembersPanel : public CPanel {
+class WarpMembersPanel : public GelToolPanel {
  public:
   WarpMembersPanel(MatchSet* experiment, int member);
   ~WarpMembersPanel() override;
@@ -114,13 +114,7 @@ class WarpMembersPanel : public CPanel {
   // The comparison of the member's master list and the private warped
   // match (zero without the warped match).
   WarpMatchComparison mCompare() const;
-  // The drawing and click handlers on every window of the experiment's
-  // group that shows gel spots, each once.
-  void mInstallHandlers();
 
-  MatchSet* mExperiment() const { return m_experiment; }
-  int mMember() const { return m_member; }
-  int mSourceMember() const { return m_sourceMember; }
   const std::string& mSettingsName() const { return m_settingsName; }
   int32_t mDefaultMatches() const { return m_defaultMatches; }
   int32_t mWarpedMatches() const { return m_warpedMatches; }
@@ -138,7 +132,6 @@ class WarpMembersPanel : public CPanel {
   SpotMatchListManager* mPrivateLists() const { return m_privateLists.get(); }
   // Match mesh, warped match, spline, image warp, spot warp.
   int32_t mTime(int index) const { return m_times[index]; }
-  const std::vector<Gvrwin*>& mHandledWindows() const { return m_windows.mWindows(); }
 
   // A warped item the tool made goes (the user closed it): forgotten.
   void mForgetWarpedItem(Wsitem* item);
@@ -151,20 +144,14 @@ class WarpMembersPanel : public CPanel {
   int mClickedMasterSpot() const { return m_clickedMaster; }
   int mClickedWarpedSpot() const { return m_clickedWarped; }
 
-  // The drawing of the tool over a window and its clicks (owner: the panel).
 
  private:
   void mArrangeWindows();
   void mBuildSplineMeshes();
-  void mRedrawMembers();
-  void mShowText(int32_t ident, const char* text);
-  void mDrawOn(Gvrwin* window, vgc* g);
-  void mOnClick(Gvrwin* window, const CRealPoint& at);
+  void mDrawOn(Gvrwin* window, vgc* g) override;
+  void mOnClick(Gvrwin* window, const CRealPoint& at) override;
   void mWatch(Wsitem* item);
 
-  MatchSet* m_experiment = nullptr;
-  int m_member = 0;
-  int m_sourceMember = -1;
   std::string m_settingsName;
   int32_t m_defaultMatches = 0, m_warpedMatches = 0;
   std::vector<int> m_controlPoints;
@@ -178,8 +165,6 @@ class WarpMembersPanel : public CPanel {
   Wsitem* m_warpedSpots = nullptr;
   std::vector<Wsitem*> m_warpedImages;
   int32_t m_times[5] = {};
-  GelToolWindows m_windows{[this](Gvrwin* w, vgc* g) { mDrawOn(w, g); },
-                           [this](Gvrwin* w, const CRealPoint& at) { mOnClick(w, at); }};
   int m_clickedSpot = -1, m_clickedMaster = -1, m_clickedWarped = -1;
 
   char m_masterText[kWmpNameChars + 1] = "";
