@@ -9,6 +9,8 @@
 #include "experiment/match_set.h"
 #include "panels/alert_panel.h"
 #include "panels/panel_base.h"
+#include "panels/panel_builder.h"
+#include "matching/tools/vessa_match_panel.h"
 #include "shell/context_check.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
@@ -95,6 +97,33 @@ GelToolPanel::GelToolPanel(MatchSet* experiment, int member) : m_experiment(expe
 
 void GelToolPanel::mRedrawMembers() {
   if (m_experiment) m_experiment->mRedrawMemberSubwindows();
+}
+
+void GelToolPanel::mAddMemberRows(PanelBuilder& b, const char* title, int32_t labelGroup, int32_t valueGroup,
+                                  int visibleName) {
+  mSetTitle(title);
+  b.mAddRuledLabel(GTP_MEMBERS_GROUP, ROW_NEW, "Members");
+  b.mAddValueLabel(GTP_MASTER_LABEL, ROW_NEW, "Master", labelGroup);
+  b.mAddValueLabel(GTP_MASTER_NAME, ROW_SAME, m_masterText, valueGroup);
+  b.mAddValueLabel(GTP_MEMBER_LABEL, ROW_NEW, "Member", labelGroup);
+  b.mAddComboField(GTP_MEMBER_NAME, GTP_MEMBER_PICK, ROW_SAME, m_memberText, int(sizeof m_memberText), visibleName);
+}
+
+bool GelToolPanel::mPickMember() {
+  const int chosen = vessa_match_panel_dialogs().mChooseMember(m_experiment, this, GTP_MEMBER_NAME);
+  if (chosen < 1 || !m_experiment || chosen > m_experiment->mUsedMemberCount()) return false;
+  m_member = chosen;
+  return true;
+}
+
+bool GelToolPanel::mPickSettings(int32_t field, std::string* name) {
+  return vessa_match_panel_dialogs().mChooseSettings(name, this, field) == VESSA_CHOSEN;
+}
+
+int GelToolPanel::mClose() {
+  mSetModalResult(PANEL_RESULT_CLOSED);
+  delete this;
+  return PANEL_STOP;
 }
 
 void GelToolPanel::mShowText(int32_t ident, const char* text) {

@@ -17,6 +17,7 @@
 #include "window/windows/placement.h"
 
 class GelSpots;
+class PanelBuilder;
 class Gvrwin;
 class MatchSet;
 class Wsitem;
@@ -57,6 +58,18 @@ class GelToolWindows {
   MatchSet* m_experiment = nullptr;
 };
 
+// The rows every tool panel starts with, under the same idents in each.
+enum : int32_t {
+  GTP_MEMBERS_GROUP = 101,
+  GTP_MASTER_LABEL = 102,
+  GTP_MASTER_NAME = 103,
+  GTP_MEMBER_LABEL = 104,
+  GTP_MEMBER_NAME = 105,
+  GTP_MEMBER_PICK = 106,
+};
+// Name texts (characters, the terminator not counted).
+constexpr int kGtpNameChars = 40;
+
 // A matching tool panel over one member of a gel-level experiment: it holds
 // the experiment's item under its claim and draws over the experiment's
 // windows through its GelToolWindows. A tool panel's destructor puts the
@@ -81,12 +94,25 @@ class GelToolPanel : public CPanel {
   virtual void mDrawOn(Gvrwin* window, vgc* g) = 0;
   virtual void mOnClick(Gvrwin* window, const CRealPoint& at) = 0;
   void mRedrawMembers();
+  // The title and the "Members" rows: the master's name, and the member's
+  // in a field with its pick button.
+  void mAddMemberRows(PanelBuilder& b, const char* title, int32_t labelGroup, int32_t valueGroup, int visibleName);
+  // The member picked in the list over the member's field; false when none
+  // (or none valid) was picked, and the member stays.
+  bool mPickMember();
+  // A settings set picked in the list over the settings field; false when
+  // none was.
+  bool mPickSettings(int32_t field, std::string* name);
+  // Close: the panel ends and is deleted, its event handling stops.
+  int mClose();
   // One element's text, shown at once when the panel is open.
   void mShowText(int32_t ident, const char* text);
 
   MatchSet* m_experiment = nullptr;
   int m_member = 0;
   int m_sourceMember = -1;
+  char m_masterText[kGtpNameChars + 1] = "";
+  char m_memberText[kGtpNameChars + 1] = "";
   GelToolWindows m_windows{[this](Gvrwin* w, vgc* g) { mDrawOn(w, g); },
                            [this](Gvrwin* w, const CRealPoint& at) { mOnClick(w, at); }};
 };

@@ -119,14 +119,8 @@ VessaTestPanel::~VessaTestPanel() {
 }
 
 void VessaTestPanel::mBuildControls() {
-  mSetTitle(kVtpTitle);
   PanelBuilder b(this);
-  b.mAddRuledLabel(VTP_MEMBERS_GROUP, ROW_NEW, "Members");
-  b.mAddValueLabel(VTP_MASTER_LABEL, ROW_NEW, "Master", kVtpLabelGroup);
-  b.mAddValueLabel(VTP_MASTER_NAME, ROW_SAME, m_masterText, kVtpValueGroup);
-  b.mAddValueLabel(VTP_MEMBER_LABEL, ROW_NEW, "Member", kVtpLabelGroup);
-  b.mAddComboField(VTP_MEMBER_NAME, VTP_MEMBER_PICK, ROW_SAME, m_memberText, int(sizeof m_memberText),
-                   kVtpVisibleName);
+  mAddMemberRows(b, kVtpTitle, kVtpLabelGroup, kVtpValueGroup, kVtpVisibleName);
   b.mAddRuledLabel(VTP_SETTINGS_GROUP, ROW_NEW, "Match Settings");
   b.mAddValueLabel(VTP_SETTINGS_LABEL, ROW_NEW, "Settings:", kVtpLabelGroup);
   b.mAddComboField(VTP_SETTINGS_NAME, VTP_SETTINGS_PICK, ROW_SAME, m_settingsText, int(sizeof m_settingsText),
@@ -330,9 +324,7 @@ void VessaTestPanel::mStepLocalMap(int step) {
 }
 
 void VessaTestPanel::mChooseMember() {
-  const int chosen = vessa_match_panel_dialogs().mChooseMember(m_experiment, this, VTP_MEMBER_NAME);
-  if (chosen < 1 || !m_experiment || chosen > m_experiment->mUsedMemberCount()) return;
-  m_member = chosen;
+  if (!mPickMember()) return;
   m_matchCount = 0;
   m_pattern = m_localMap = -1;
   m_selectedSpot = -1;
@@ -347,7 +339,7 @@ void VessaTestPanel::mChooseMember() {
 
 void VessaTestPanel::mChooseSettings() {
   std::string name;
-  if (vessa_match_panel_dialogs().mChooseSettings(&name, this, VTP_SETTINGS_NAME) != VESSA_CHOSEN) return;
+  if (!mPickSettings(VTP_SETTINGS_NAME, &name)) return;
   VessaMatchSettings settings;
   if (!settings.mLoadByName(name)) return;
   m_settingsName = name;
@@ -422,10 +414,7 @@ int VessaTestPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
     case VTP_SHOW_INTENSITY: m_showIntensity = mIsChecked(event.ident); break;
     case VTP_SHOW_NUMBERS: m_showNumbers = mIsChecked(event.ident); break;
     case VTP_UPDATE_DISPLAY: mInstallHandlers(); break;
-    case VTP_CLOSE:
-      mSetModalResult(PANEL_RESULT_CLOSED);
-      delete this;
-      return PANEL_STOP;
+    case VTP_CLOSE: return mClose();
     default: return PANEL_GO_ON;
   }
   mRedrawMembers();

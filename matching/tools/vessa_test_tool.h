@@ -71,6 +71,8 @@ enum : int32_t {
   VTP_CLOSE = 138,
   VTP_UPDATE_DISPLAY = 139,
 };
+// The members rows are the tool panels' own (GTP_MEMBERS_GROUP ... GTP_MEMBER_PICK).
+static_assert(int32_t(VTP_MEMBERS_GROUP) == GTP_MEMBERS_GROUP && int32_t(VTP_MEMBER_PICK) == GTP_MEMBER_PICK);
 
 // The valid ranges of the typed tolerances. The slope's upper bound lets
 // 0.301 through, so that a value shown as "0.30" can be typed back.
@@ -172,8 +174,6 @@ class VessaTestPanel : public GelToolPanel {
   std::string m_settingsName;
   Drawn m_drawnMaster, m_drawnMember;
 
-  char m_masterText[kVtpNameChars + 1] = "";
-  char m_memberText[kVtpNameChars + 1] = "";
   char m_settingsText[kVtpNameChars + 1] = "";
   char m_gridText[kVtpCountChars + 1] = "0";
   char m_matchText[kVtpCountChars + 1] = "0";

@@ -128,14 +128,8 @@ WarpMembersPanel::~WarpMembersPanel() {
 }
 
 void WarpMembersPanel::mBuildControls() {
-  mSetTitle(kWmpTitle);
   PanelBuilder b(this);
-  b.mAddRuledLabel(WMP_MEMBERS_GROUP, ROW_NEW, "Members");
-  b.mAddValueLabel(WMP_MASTER_LABEL, ROW_NEW, "Master", kWmpLabelGroup);
-  b.mAddValueLabel(WMP_MASTER_NAME, ROW_SAME, m_masterText, kWmpValueGroup);
-  b.mAddValueLabel(WMP_MEMBER_LABEL, ROW_NEW, "Member", kWmpLabelGroup);
-  b.mAddComboField(WMP_MEMBER_NAME, WMP_MEMBER_PICK, ROW_SAME, m_memberText, int(sizeof m_memberText),
-                   kWmpVisibleName);
+  mAddMemberRows(b, kWmpTitle, kWmpLabelGroup, kWmpValueGroup, kWmpVisibleName);
   b.mAddRuledLabel(WMP_WARPING_GROUP, ROW_NEW, "Warping");
   b.mAddValueLabel(WMP_FILTER_LABEL, ROW_NEW, "Filter count:", kWmpLabelGroup);
   b.mAddValueLabel(WMP_FILTER_COUNT, ROW_SAME, m_countText[2], kWmpValueGroup);
@@ -436,9 +430,7 @@ WarpMatchComparison WarpMembersPanel::mCompare() const {
 }
 
 void WarpMembersPanel::mChooseMember() {
-  const int chosen = vessa_match_panel_dialogs().mChooseMember(m_experiment, this, WMP_MEMBER_NAME);
-  if (chosen < 1 || !m_experiment || chosen > m_experiment->mUsedMemberCount()) return;
-  m_member = chosen;
+  if (!mPickMember()) return;
   mArrangeWindows();
   mSelectControlPoints();
   m_times[kWmpTimeSpline] = m_times[kWmpTimeImage] = 0;
@@ -447,7 +439,7 @@ void WarpMembersPanel::mChooseMember() {
 
 void WarpMembersPanel::mChooseSettings() {
   std::string name;
-  if (vessa_match_panel_dialogs().mChooseSettings(&name, this, WMP_SETTINGS_NAME) != VESSA_CHOSEN) return;
+  if (!mPickSettings(WMP_SETTINGS_NAME, &name)) return;
   m_settingsName = name;
   mUpdateControls();
 }
@@ -481,10 +473,7 @@ int WarpMembersPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
     case WMP_WARP_GSP: mWarpGelSpots(); return PANEL_GO_ON;
     case WMP_MATCH_WARPED: mMatchWarped(); return PANEL_GO_ON;
     case WMP_HELP: guide_services().mShowHelpTopic(kWarpMemberHelpTopic); return PANEL_GO_ON;
-    case WMP_CLOSE:
-      mSetModalResult(PANEL_RESULT_CLOSED);
-      delete this;
-      return PANEL_STOP;
+    case WMP_CLOSE: return mClose();
     default: return PANEL_GO_ON;
   }
   mRedrawMembers();

@@ -74,6 +74,8 @@ enum : int32_t {
   WMP_CLOSE = 142,
   WMP_HELP = 143,
 };
+// The members rows are the tool panels' own (GTP_MEMBERS_GROUP ... GTP_MEMBER_PICK).
+static_assert(int32_t(WMP_MEMBERS_GROUP) == GTP_MEMBERS_GROUP && int32_t(WMP_MEMBER_PICK) == GTP_MEMBER_PICK);
 
 // Text sizes (characters, the terminator not counted).
 constexpr int kWmpNameChars = 40;
@@ -167,8 +169,6 @@ class WarpMembersPanel : public GelToolPanel {
   int32_t m_times[5] = {};
   int m_clickedSpot = -1, m_clickedMaster = -1, m_clickedWarped = -1;
 
-  char m_masterText[kWmpNameChars + 1] = "";
-  char m_memberText[kWmpNameChars + 1] = "";
   char m_settingsText[kWmpNameChars + 1] = "";
   char m_countText[3][kWmpCountChars + 1] = {"0", "0", "0"};
   char m_meshText[2][kWmpMeshChars + 1] = {"10", "10"};
