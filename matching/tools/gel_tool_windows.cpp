@@ -1,6 +1,7 @@
 #include "matching/tools/gel_tool_windows.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_geometry.h"
@@ -8,8 +9,11 @@
 #include "experiment/match_set.h"
 #include "panels/alert_panel.h"
 #include "panels/panel_base.h"
+#include "panels/panel_builder.h"
+#include "matching/tools/vessa_match_panel.h"
 #include "shell/context_check.h"
 #include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/services/image_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
@@ -84,6 +88,54 @@ int GelToolWindows::sClickHandler(PanelEvent* event, HandlerEntry* entry) {
   tool->m_click(event->window, CRealPoint(float(event->real.x), float(event->real.y)));
   // The window's other handlers hear the click too.
   return HANDLER_GO_ON;
+}
+
+GelToolPanel::GelToolPanel(MatchSet* experiment, int member) : m_experiment(experiment), m_member(member) {
+  if (m_experiment && m_experiment->m_item) mAttachItem(m_experiment->m_item);
+  m_sourceMember = gel_tool_source_member(m_experiment);
+}
+
+void GelToolPanel::mRedrawMembers() {
+  if (m_experiment) m_experiment->mRedrawMemberSubwindows();
+}
+
+void GelToolPanel::mAddMemberRows(PanelBuilder& b, const char* title, int32_t labelGroup, int32_t valueGroup,
+                                  int visibleName) {
+  mSetTitle(title);
+  b.mAddRuledLabel(GTP_MEMBERS_GROUP, ROW_NEW, "Members");
+  b.mAddValueLabel(GTP_MASTER_LABEL, ROW_NEW, "Master", labelGroup);
+  b.mAddValueLabel(GTP_MASTER_NAME, ROW_SAME, m_masterText, valueGroup);
+  b.mAddValueLabel(GTP_MEMBER_LABEL, ROW_NEW, "Member", labelGroup);
+  b.mAddComboField(GTP_MEMBER_NAME, GTP_MEMBER_PICK, ROW_SAME, m_memberText, int(sizeof m_memberText), visibleName);
+}
+
+bool GelToolPanel::mPickMember() {
+  const int chosen = vessa_match_panel_dialogs().mChooseMember(m_experiment, this, GTP_MEMBER_NAME);
+  if (chosen < 1 || !m_experiment || chosen > m_experiment->mUsedMemberCount()) return false;
+  m_member = chosen;
+  return true;
+}
+
+bool GelToolPanel::mPickSettings(int32_t field, std::string* name) {
+  return vessa_match_panel_dialogs().mChooseSettings(name, this, field) == VESSA_CHOSEN;
+}
+
+int GelToolPanel::mClose() {
+  mSetModalResult(PANEL_RESULT_CLOSED);
+  delete this;
+  return PANEL_STOP;
+}
+
+void GelToolPanel::mShowText(int32_t ident, const char* text) {
+  pnl* record = mGetRecord();
+  pel* e = record ? record->mFindPel(ident) : nullptr;
+  if (!e) return;
+  e->mSetText(text);
+  if (panel_is_open(record)) mRefreshControl(ident, false);
+}
+
+void gel_tool_copy(char* to, std::size_t size, const std::string& from) {
+  std::snprintf(to, size, "%s", from.c_str());
 }
 
 PlacementDesc gel_tool_placement(CPanel* panel) {

@@ -79,8 +79,6 @@ constexpr int kVtpSimilarityColour = 224;
 constexpr double kVtpCrossSize = 5;
 constexpr const char* kVtpSimilarityFormat = "%.3f\n%.3f";
 
-void vtp_copy(char* to, std::size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
-
 void vtp_text(vgc* g, const GelSpots* gs, int i, int colour, const char* text) {
   if (!gs || i < 0 || i >= gs->totspots) return;
   CGspTextFormat format;
@@ -103,14 +101,12 @@ bool vtp_parse_double(const char* text, double* value) {
 
 }  // namespace
 
-VessaTestPanel::VessaTestPanel(MatchSet* experiment, int member) : m_experiment(experiment), m_member(member) {
+VessaTestPanel::VessaTestPanel(MatchSet* experiment, int member) : GelToolPanel(experiment, member) {
   // The tracing form turns the engine's debug level up, and the typed
   // tolerances go into the settings, of every engine of the process; the
   // tool gives them back when it goes.
   m_savedTuning = vessa_tuning();
   m_engine = std::make_unique<VessaMatcher>(VessaInspection{});
-  if (m_experiment && m_experiment->m_item) mAttachItem(m_experiment->m_item);
-  m_sourceMember = gel_tool_source_member(m_experiment);
 }
 
 VessaTestPanel::~VessaTestPanel() {
@@ -123,14 +119,8 @@ VessaTestPanel::~VessaTestPanel() {
 }
 
 void VessaTestPanel::mBuildControls() {
-  mSetTitle(kVtpTitle);
   PanelBuilder b(this);
-  b.mAddRuledLabel(VTP_MEMBERS_GROUP, ROW_NEW, "Members");
-  b.mAddValueLabel(VTP_MASTER_LABEL, ROW_NEW, "Master", kVtpLabelGroup);
-  b.mAddValueLabel(VTP_MASTER_NAME, ROW_SAME, m_masterText, kVtpValueGroup);
-  b.mAddValueLabel(VTP_MEMBER_LABEL, ROW_NEW, "Member", kVtpLabelGroup);
-  b.mAddComboField(VTP_MEMBER_NAME, VTP_MEMBER_PICK, ROW_SAME, m_memberText, int(sizeof m_memberText),
-                   kVtpVisibleName);
+  mAddMemberRows(b, kVtpTitle, kVtpLabelGroup, kVtpValueGroup, kVtpVisibleName);
   b.mAddRuledLabel(VTP_SETTINGS_GROUP, ROW_NEW, "Match Settings");
   b.mAddValueLabel(VTP_SETTINGS_LABEL, ROW_NEW, "Settings:", kVtpLabelGroup);
   b.mAddComboField(VTP_SETTINGS_NAME, VTP_SETTINGS_PICK, ROW_SAME, m_settingsText, int(sizeof m_settingsText),
@@ -201,28 +191,14 @@ void VessaTestPanel::mArrangeWindows() {
   m_windows.mArrange(m_experiment, kVtpWindowRows, kVtpWindowColumns, items, kVtpClaimMode);
 }
 
-void VessaTestPanel::mInstallHandlers() { m_windows.mInstall(m_experiment); }
-
-void VessaTestPanel::mRedrawMembers() {
-  if (m_experiment) m_experiment->mRedrawMemberSubwindows();
-}
-
-void VessaTestPanel::mShowText(int32_t ident, const char* text) {
-  pnl* record = mGetRecord();
-  pel* e = record ? record->mFindPel(ident) : nullptr;
-  if (!e) return;
-  e->mSetText(text);
-  if (panel_is_open(record)) mRefreshControl(ident, false);
-}
-
 void VessaTestPanel::mUpdateControls() {
   std::string master = m_experiment ? m_experiment->mGetMemberName(0) : "";
   // A master without a name of its own is known by its gel spots.
   if (master.empty() && m_experiment && m_experiment->mGetMemberGspItem(0))
     master = m_experiment->mGetMemberGspItem(0)->mName();
-  vtp_copy(m_masterText, sizeof m_masterText, master);
-  vtp_copy(m_memberText, sizeof m_memberText, m_experiment ? m_experiment->mGetMemberName(m_member) : "");
-  vtp_copy(m_settingsText, sizeof m_settingsText, m_settingsName);
+  gel_tool_copy(m_masterText, sizeof m_masterText, master);
+  gel_tool_copy(m_memberText, sizeof m_memberText, m_experiment ? m_experiment->mGetMemberName(m_member) : "");
+  gel_tool_copy(m_settingsText, sizeof m_settingsText, m_settingsName);
   std::snprintf(m_gridText, sizeof m_gridText, "%d", m_gridSize);
   std::snprintf(m_matchText, sizeof m_matchText, "%d", m_matchCount);
   std::snprintf(m_extendText, sizeof m_extendText, "%d", m_extendCount);
@@ -348,9 +324,7 @@ void VessaTestPanel::mStepLocalMap(int step) {
 }
 
 void VessaTestPanel::mChooseMember() {
-  const int chosen = vessa_match_panel_dialogs().mChooseMember(m_experiment, this, VTP_MEMBER_NAME);
-  if (chosen < 1 || !m_experiment || chosen > m_experiment->mUsedMemberCount()) return;
-  m_member = chosen;
+  if (!mPickMember()) return;
   m_matchCount = 0;
   m_pattern = m_localMap = -1;
   m_selectedSpot = -1;
@@ -365,7 +339,7 @@ void VessaTestPanel::mChooseMember() {
 
 void VessaTestPanel::mChooseSettings() {
   std::string name;
-  if (vessa_match_panel_dialogs().mChooseSettings(&name, this, VTP_SETTINGS_NAME) != VESSA_CHOSEN) return;
+  if (!mPickSettings(VTP_SETTINGS_NAME, &name)) return;
   VessaMatchSettings settings;
   if (!settings.mLoadByName(name)) return;
   m_settingsName = name;
@@ -440,10 +414,7 @@ int VessaTestPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
     case VTP_SHOW_INTENSITY: m_showIntensity = mIsChecked(event.ident); break;
     case VTP_SHOW_NUMBERS: m_showNumbers = mIsChecked(event.ident); break;
     case VTP_UPDATE_DISPLAY: mInstallHandlers(); break;
-    case VTP_CLOSE:
-      mSetModalResult(PANEL_RESULT_CLOSED);
-      delete this;
-      return PANEL_STOP;
+    case VTP_CLOSE: return mClose();
     default: return PANEL_GO_ON;
   }
   mRedrawMembers();

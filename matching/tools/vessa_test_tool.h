@@ -71,6 +71,8 @@ enum : int32_t {
   VTP_CLOSE = 138,
   VTP_UPDATE_DISPLAY = 139,
 };
+// The members rows are the tool panels' own (GTP_MEMBERS_GROUP ... GTP_MEMBER_PICK).
+static_assert(int32_t(VTP_MEMBERS_GROUP) == GTP_MEMBERS_GROUP && int32_t(VTP_MEMBER_PICK) == GTP_MEMBER_PICK);
 
 // The valid ranges of the typed tolerances. The slope's upper bound lets
 // 0.301 through, so that a value shown as "0.30" can be typed back.
@@ -88,7 +90,7 @@ constexpr int kVtpCountChars = 6;
 constexpr int kVtpToleranceChars = 6;
 constexpr int kVtpIndexChars = 4;
 
-class VessaTestPanel : public CPanel {
+class VessaTestPanel : public GelToolPanel {
  public:
   VessaTestPanel(MatchSet* experiment, int member);
   // Removes the handlers, puts the recorded layout back, detaches the item
@@ -116,15 +118,9 @@ class VessaTestPanel : public CPanel {
   bool mTakeLengthTolerance(const char* text);
   bool mTakeSlopeTolerance(const char* text);
   bool mTakeCandidates(const char* text);
-  // The drawing and click handlers on every window of the experiment's
-  // group that shows gel spots, each once.
-  void mInstallHandlers();
   // A click at a point of the master: its nearest valid spot, or none.
   void mClickAt(const CRealPoint& point);
 
-  MatchSet* mExperiment() const { return m_experiment; }
-  int mMember() const { return m_member; }
-  int mSourceMember() const { return m_sourceMember; }
   const VessaMatcher* mEngine() const { return m_engine.get(); }
   double mLengthTolerance() const { return m_lengthTolerance; }
   double mSlopeTolerance() const { return m_slopeTolerance; }
@@ -136,8 +132,6 @@ class VessaTestPanel : public CPanel {
   int mLocalMap() const { return m_localMap; }
   int mSelectedSpot() const { return m_selectedSpot; }
   const std::string& mSettingsName() const { return m_settingsName; }
-  bool mLayoutRecorded() const { return m_windows.mLayoutRecorded(); }
-  const std::vector<Gvrwin*>& mHandledWindows() const { return m_windows.mWindows(); }
   // What the last drawing over each kind of window drew, for tests.
   struct Drawn {
     int patternSpots = 0, localMapSpots = 0, primaryPairs = 0, extensionPairs = 0, labels = 0, candidates = 0;
@@ -150,10 +144,8 @@ class VessaTestPanel : public CPanel {
 
  private:
   void mArrangeWindows();
-  void mRedrawMembers();
-  void mShowText(int32_t ident, const char* text);
-  void mDrawOn(Gvrwin* window, vgc* g);
-  void mOnClick(Gvrwin* window, const CRealPoint& at);
+  void mDrawOn(Gvrwin* window, vgc* g) override;
+  void mOnClick(Gvrwin* window, const CRealPoint& at) override;
   void mDrawMaster(vgc* g, const GelSpots* spots);
   void mDrawMember(vgc* g, const GelSpots* spots);
   void mDrawLabels(vgc* g, const GelSpots* spots, bool masterSide, Drawn& drawn);
@@ -164,9 +156,6 @@ class VessaTestPanel : public CPanel {
   // One engine run with the wait cursor; a failure is told and false returned.
   bool mRunEngine(const std::function<void()>& step);
 
-  MatchSet* m_experiment = nullptr;
-  int m_member = 0;
-  int m_sourceMember = -1;
   std::unique_ptr<VessaMatcher> m_engine;
   // The process-wide engine settings the tool changes (the tracing level,
   // the tolerances), put back when the tool goes.
@@ -183,12 +172,8 @@ class VessaTestPanel : public CPanel {
   bool m_showNumbers = false;
   int m_selectedSpot = -1;
   std::string m_settingsName;
-  GelToolWindows m_windows{[this](Gvrwin* w, vgc* g) { mDrawOn(w, g); },
-                           [this](Gvrwin* w, const CRealPoint& at) { mOnClick(w, at); }};
   Drawn m_drawnMaster, m_drawnMember;
 
-  char m_masterText[kVtpNameChars + 1] = "";
-  char m_memberText[kVtpNameChars + 1] = "";
   char m_settingsText[kVtpNameChars + 1] = "";
   char m_gridText[kVtpCountChars + 1] = "0";
   char m_matchText[kVtpCountChars + 1] = "0";

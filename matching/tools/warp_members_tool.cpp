@@ -89,8 +89,6 @@ class Stopwatch {
   long m_seconds = 0, m_ms = 0;
 };
 
-void wmp_copy(char* to, std::size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
-
 // The watch on the warped items the tool made.
 void wmp_watch(int notice, Wsitem* item, void* user) {
   if (notice == WS_EVENT_DESTROYED && user) static_cast<WarpMembersPanel*>(user)->mForgetWarpedItem(item);
@@ -112,11 +110,7 @@ void WarpMembersPanel::mForgetWarpedItem(Wsitem* item) {
 }
 
 WarpMembersPanel::WarpMembersPanel(MatchSet* experiment, int member)
-    : m_experiment(experiment), m_member(member), m_settingsName(vessa_default_settings_name()) {
-  if (m_experiment && m_experiment->m_item) mAttachItem(m_experiment->m_item);
-  // The member the master was made from.
-  m_sourceMember = gel_tool_source_member(m_experiment);
-}
+    : GelToolPanel(experiment, member), m_settingsName(vessa_default_settings_name()) {}
 
 WarpMembersPanel::~WarpMembersPanel() {
   m_windows.mRestore();
@@ -134,14 +128,8 @@ WarpMembersPanel::~WarpMembersPanel() {
 }
 
 void WarpMembersPanel::mBuildControls() {
-  mSetTitle(kWmpTitle);
   PanelBuilder b(this);
-  b.mAddRuledLabel(WMP_MEMBERS_GROUP, ROW_NEW, "Members");
-  b.mAddValueLabel(WMP_MASTER_LABEL, ROW_NEW, "Master", kWmpLabelGroup);
-  b.mAddValueLabel(WMP_MASTER_NAME, ROW_SAME, m_masterText, kWmpValueGroup);
-  b.mAddValueLabel(WMP_MEMBER_LABEL, ROW_NEW, "Member", kWmpLabelGroup);
-  b.mAddComboField(WMP_MEMBER_NAME, WMP_MEMBER_PICK, ROW_SAME, m_memberText, int(sizeof m_memberText),
-                   kWmpVisibleName);
+  mAddMemberRows(b, kWmpTitle, kWmpLabelGroup, kWmpValueGroup, kWmpVisibleName);
   b.mAddRuledLabel(WMP_WARPING_GROUP, ROW_NEW, "Warping");
   b.mAddValueLabel(WMP_FILTER_LABEL, ROW_NEW, "Filter count:", kWmpLabelGroup);
   b.mAddValueLabel(WMP_FILTER_COUNT, ROW_SAME, m_countText[2], kWmpValueGroup);
@@ -198,24 +186,10 @@ void WarpMembersPanel::mArrangeWindows() {
   m_windows.mArrange(m_experiment, kWmpWindowRows, kWmpWindowColumns, items, kWmpClaimMode);
 }
 
-void WarpMembersPanel::mInstallHandlers() { m_windows.mInstall(m_experiment); }
-
-void WarpMembersPanel::mRedrawMembers() {
-  if (m_experiment) m_experiment->mRedrawMemberSubwindows();
-}
-
-void WarpMembersPanel::mShowText(int32_t ident, const char* text) {
-  pnl* record = mGetRecord();
-  pel* e = record ? record->mFindPel(ident) : nullptr;
-  if (!e) return;
-  e->mSetText(text);
-  if (panel_is_open(record)) mRefreshControl(ident, false);
-}
-
 void WarpMembersPanel::mUpdateControls() {
-  wmp_copy(m_masterText, sizeof m_masterText, m_experiment ? m_experiment->mGetMemberName(0) : "");
-  wmp_copy(m_memberText, sizeof m_memberText, m_experiment ? m_experiment->mGetMemberName(m_member) : "");
-  wmp_copy(m_settingsText, sizeof m_settingsText, m_settingsName);
+  gel_tool_copy(m_masterText, sizeof m_masterText, m_experiment ? m_experiment->mGetMemberName(0) : "");
+  gel_tool_copy(m_memberText, sizeof m_memberText, m_experiment ? m_experiment->mGetMemberName(m_member) : "");
+  gel_tool_copy(m_settingsText, sizeof m_settingsText, m_settingsName);
   std::snprintf(m_countText[0], sizeof m_countText[0], "%d", m_defaultMatches);
   std::snprintf(m_countText[1], sizeof m_countText[1], "%d", m_warpedMatches);
   std::snprintf(m_countText[2], sizeof m_countText[2], "%d", int(m_controlPoints.size()));
@@ -456,9 +430,7 @@ WarpMatchComparison WarpMembersPanel::mCompare() const {
 }
 
 void WarpMembersPanel::mChooseMember() {
-  const int chosen = vessa_match_panel_dialogs().mChooseMember(m_experiment, this, WMP_MEMBER_NAME);
-  if (chosen < 1 || !m_experiment || chosen > m_experiment->mUsedMemberCount()) return;
-  m_member = chosen;
+  if (!mPickMember()) return;
   mArrangeWindows();
   mSelectControlPoints();
   m_times[kWmpTimeSpline] = m_times[kWmpTimeImage] = 0;
@@ -467,7 +439,7 @@ void WarpMembersPanel::mChooseMember() {
 
 void WarpMembersPanel::mChooseSettings() {
   std::string name;
-  if (vessa_match_panel_dialogs().mChooseSettings(&name, this, WMP_SETTINGS_NAME) != VESSA_CHOSEN) return;
+  if (!mPickSettings(WMP_SETTINGS_NAME, &name)) return;
   m_settingsName = name;
   mUpdateControls();
 }
@@ -501,10 +473,7 @@ int WarpMembersPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
     case WMP_WARP_GSP: mWarpGelSpots(); return PANEL_GO_ON;
     case WMP_MATCH_WARPED: mMatchWarped(); return PANEL_GO_ON;
     case WMP_HELP: guide_services().mShowHelpTopic(kWarpMemberHelpTopic); return PANEL_GO_ON;
-    case WMP_CLOSE:
-      mSetModalResult(PANEL_RESULT_CLOSED);
-      delete this;
-      return PANEL_STOP;
+    case WMP_CLOSE: return mClose();
     default: return PANEL_GO_ON;
   }
   mRedrawMembers();

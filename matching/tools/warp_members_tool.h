@@ -74,6 +74,8 @@ enum : int32_t {
   WMP_CLOSE = 142,
   WMP_HELP = 143,
 };
+// The members rows are the tool panels' own (GTP_MEMBERS_GROUP ... GTP_MEMBER_PICK).
+static_assert(int32_t(WMP_MEMBERS_GROUP) == GTP_MEMBERS_GROUP && int32_t(WMP_MEMBER_PICK) == GTP_MEMBER_PICK);
 
 // Text sizes (characters, the terminator not counted).
 constexpr int kWmpNameChars = 40;
@@ -90,7 +92,7 @@ struct WarpMatchComparison {
   int different = 0;
 };
 
-class WarpMembersPanel : public CPanel {
+class WarpMembersPanel : public GelToolPanel {
  public:
   WarpMembersPanel(MatchSet* experiment, int member);
   ~WarpMembersPanel() override;
@@ -114,13 +116,7 @@ class WarpMembersPanel : public CPanel {
   // The comparison of the member's master list and the private warped
   // match (zero without the warped match).
   WarpMatchComparison mCompare() const;
-  // The drawing and click handlers on every window of the experiment's
-  // group that shows gel spots, each once.
-  void mInstallHandlers();
 
-  MatchSet* mExperiment() const { return m_experiment; }
-  int mMember() const { return m_member; }
-  int mSourceMember() const { return m_sourceMember; }
   const std::string& mSettingsName() const { return m_settingsName; }
   int32_t mDefaultMatches() const { return m_defaultMatches; }
   int32_t mWarpedMatches() const { return m_warpedMatches; }
@@ -138,7 +134,6 @@ class WarpMembersPanel : public CPanel {
   SpotMatchListManager* mPrivateLists() const { return m_privateLists.get(); }
   // Match mesh, warped match, spline, image warp, spot warp.
   int32_t mTime(int index) const { return m_times[index]; }
-  const std::vector<Gvrwin*>& mHandledWindows() const { return m_windows.mWindows(); }
 
   // A warped item the tool made goes (the user closed it): forgotten.
   void mForgetWarpedItem(Wsitem* item);
@@ -151,20 +146,14 @@ class WarpMembersPanel : public CPanel {
   int mClickedMasterSpot() const { return m_clickedMaster; }
   int mClickedWarpedSpot() const { return m_clickedWarped; }
 
-  // The drawing of the tool over a window and its clicks (owner: the panel).
 
  private:
   void mArrangeWindows();
   void mBuildSplineMeshes();
-  void mRedrawMembers();
-  void mShowText(int32_t ident, const char* text);
-  void mDrawOn(Gvrwin* window, vgc* g);
-  void mOnClick(Gvrwin* window, const CRealPoint& at);
+  void mDrawOn(Gvrwin* window, vgc* g) override;
+  void mOnClick(Gvrwin* window, const CRealPoint& at) override;
   void mWatch(Wsitem* item);
 
-  MatchSet* m_experiment = nullptr;
-  int m_member = 0;
-  int m_sourceMember = -1;
   std::string m_settingsName;
   int32_t m_defaultMatches = 0, m_warpedMatches = 0;
   std::vector<int> m_controlPoints;
@@ -178,12 +167,8 @@ class WarpMembersPanel : public CPanel {
   Wsitem* m_warpedSpots = nullptr;
   std::vector<Wsitem*> m_warpedImages;
   int32_t m_times[5] = {};
-  GelToolWindows m_windows{[this](Gvrwin* w, vgc* g) { mDrawOn(w, g); },
-                           [this](Gvrwin* w, const CRealPoint& at) { mOnClick(w, at); }};
   int m_clickedSpot = -1, m_clickedMaster = -1, m_clickedWarped = -1;
 
-  char m_masterText[kWmpNameChars + 1] = "";
-  char m_memberText[kWmpNameChars + 1] = "";
   char m_settingsText[kWmpNameChars + 1] = "";
   char m_countText[3][kWmpCountChars + 1] = {"0", "0", "0"};
   char m_meshText[2][kWmpMeshChars + 1] = {"10", "10"};
