@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_gels.h"
 #include "bench/bench_managers.h"
 #include "bench/python_timing.h"
 #include "detection/gel_spots.h"
@@ -37,14 +38,8 @@ struct Experiment {
 };
 
 GelSpots* make_gel(Experiment& x, int64_t id, std::mt19937& rng) {
-  GelSpotsPtr gs(gsp_create());
-  if (!gs || gs->mAllocSpotArrays(kSpots, 0) < 0) {
-    std::fprintf(stderr, "no memory for the gel spots\n");
-    std::exit(1);
-  }
+  GelSpots* gs = bench_add_gel(x.gels, kSpots, id);
   std::uniform_real_distribution<float> u(0.5f, 900.0f);
-  gs->totspots = int16_t(kSpots);
-  gs->m_gspId = id;
   for (int i = 0; i < kSpots; ++i) {
     gs->set[i] = GSP_VALID | GSP_MR_MARKER;
     gs->xcrd[i] = u(rng), gs->ycrd[i] = u(rng);
@@ -57,8 +52,7 @@ GelSpots* make_gel(Experiment& x, int64_t id, std::mt19937& rng) {
     gs->pI[i] = 3 + u(rng) / 100;
   }
   gs->gel->min_detect_spot = 0.5f;
-  x.gels.push_back(std::move(gs));
-  return x.gels.back().get();
+  return gs;
 }
 
 void make_experiment(Experiment& x) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_gels.h"
 #include "bench/bench_managers.h"
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
@@ -42,21 +43,13 @@ struct Experiment {
 };
 
 GelSpots* make_gel(Experiment& x, int64_t id) {
-  GelSpotsPtr gs(gsp_create());
-  if (!gs || gs->mAllocSpotArrays(kSpots, 0) < 0) {
-    std::fprintf(stderr, "no memory for the gel spots\n");
-    std::exit(1);
-  }
-  gs->totspots = int16_t(kSpots);
-  gs->m_gspId = id;
+  GelSpots* gs = bench_add_gel(x.gels, kSpots, id);
   for (int i = 0; i < kSpots; ++i) {
-    gs->set[i] = GSP_VALID;
     gs->bstdpm[i] = 100;
     gs->pixel_ratio[i] = 1;
   }
   gs->gel->norm_comp_factor = 1;
-  x.gels.push_back(std::move(gs));
-  return x.gels.back().get();
+  return gs;
 }
 
 // Master spot i is spot i of the reference gel and a shuffled spot of each

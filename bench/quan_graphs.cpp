@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_gels.h"
 #include "bench/bench_managers.h"
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
@@ -34,25 +35,17 @@ struct Experiment {
 };
 
 GelSpots* make_gel(Experiment& x, int64_t id, std::mt19937& rng) {
-  GelSpotsPtr gs(gsp_create());
-  if (!gs || gs->mAllocSpotArrays(kSpots, 0) < 0) {
-    std::fprintf(stderr, "no memory for the gel spots\n");
-    std::exit(1);
-  }
-  gs->totspots = int16_t(kSpots);
-  gs->m_gspId = id;
+  GelSpots* gs = bench_add_gel(x.gels, kSpots, id);
   std::lognormal_distribution<double> level(5.0, 1.0);
   std::uniform_real_distribution<float> place(0, 1000);
   for (int i = 0; i < kSpots; ++i) {
-    gs->set[i] = GSP_VALID;
     gs->bstdpm[i] = float(level(rng));
     gs->pixel_ratio[i] = 1;
     gs->xcrd[i] = place(rng);
     gs->ycrd[i] = place(rng);
   }
   if (gs->gel) gs->gel->norm_comp_factor = 1;
-  x.gels.push_back(std::move(gs));
-  return x.gels.back().get();
+  return gs;
 }
 
 Experiment& experiment() {

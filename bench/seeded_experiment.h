@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/analysis_set_manager.h"
+#include "bench/bench_gels.h"
 #include "bench/bench_managers.h"
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
@@ -34,16 +35,7 @@ struct SeededExperiment {
 };
 
 inline GelSpots* seeded_gel(SeededExperiment& x, int spots, int64_t id) {
-  GelSpotsPtr gs(gsp_create());
-  if (!gs || gs->mAllocSpotArrays(spots, kGspOptionNoGelRecord) < 0) {
-    std::fprintf(stderr, "no memory for the gel spots\n");
-    std::exit(1);
-  }
-  gs->totspots = int16_t(spots);
-  gs->m_gspId = id;
-  for (int i = 0; i < spots; ++i) gs->set[i] = GSP_VALID;
-  x.gels.push_back(std::move(gs));
-  return x.gels.back().get();
+  return bench_add_gel(x.gels, spots, id, kGspOptionNoGelRecord);
 }
 
 inline void make_seeded_experiment(SeededExperiment& x, const SeededExperimentShape& shape) {
