@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/experiment_sets.h"
 #include "analysis/editors/analysis_mgr_panel.h"
 #include "analysis/editors/analysis_set_marks.h"
 #include "analysis/editors/analysis_template_panel.h"
@@ -53,6 +54,8 @@
 #include "platform/printing.h"
 #include "platform/single_instance.h"
 #include "analysis/cluster_by_response_panel.h"
+#include "quantities/quan_config.h"
+#include "quantities/quan_graph_config_panel.h"
 #include "quantities/normalization_panel.h"
 #include "quantities/sample_experiment.h"
 #include "quantities/sample_import_panel.h"
@@ -1733,6 +1736,43 @@ TEST_F(StartupList, TheAnalysisSetManagerOpensFromTheMenuAndListsTheSetItCreates
   EXPECT_TRUE(marked);
   EXPECT_EQ(rowsAfter, 1);
   EXPECT_EQ(listed, "Picked by hand");
+}
+
+// Edit > Configure Graphs... and Analyze > Annotation Tools > Create
+// Annotation from Set on an experiment opened from File > Open: the graph
+// configurations' panel lists the experiment's configurations and Apply
+// closes it; the annotation tool says that the experiment has no sets.
+TEST_F(StartupList, GraphConfigurationsAndAnnotationsFromASetAreReachedFromTheMenus) {
+  const std::string lab = root_.mkdir("lab");
+  write_serum(lab, 20);
+  answer_open_dialog(lab, "serum.ms");
+  int listed = -1;
+  bool closed = false;
+  bool noSets = false;
+  Script script;
+  open_experiment(script);
+  choose(script, "Edit>Configure Graphs...");
+  script.wait_for([] { return SpotQuanConfigManagerPanel::mOpenPanel(opened_experiment()) && gfx_cursor_depth() == 0; });
+  script.then([&listed] {
+    SpotQuanConfigManagerPanel* p = SpotQuanConfigManagerPanel::mOpenPanel(opened_experiment());
+    listed = p->mManager() ? int(p->mManager()->mCount()) : -1;
+    click_now(atest::middle_in(p->mGetRecord(), SQCM_APPLY));
+  });
+  script.wait_for([&closed] { return closed = !SpotQuanConfigManagerPanel::mOpenPanel(opened_experiment()); });
+  choose(script, "Analyze>Annotation Tools>Create Annotation from Set");
+  script.wait_for([&noSets] {
+    pnl* p = atest::top_panel();
+    if (!p || gfx_cursor_depth() == 0 || ident_starting(kAsetNoSetsText) < 0) return false;
+    noSets = true;
+    click_now(atest::middle_of(ALERT_ID_FIRST_BUTTON));
+    return true;
+  });
+  quit_without_saving(script);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  EXPECT_GE(listed, 1);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(noSets) << "no alert \"" << kAsetNoSetsText << "\"";
 }
 
 // Report > Quantity Table Report... on an experiment opened from File >
