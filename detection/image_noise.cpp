@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "detection/value_selection.h"
 
 namespace {
 
@@ -248,11 +251,49 @@ NoiseCorrelation measure_noise_correlation(const float* values, int width, int h
   return nz_measure_correlation(values, width, height, white_ratio);
 }
 
+namespace {
+
+// Integer differences below this many are counted by value (the median of
+// the noise's differences lies far below it but on the noisiest scans).
+constexpr std::size_t kNzCountedValues = 4096;
+
+// The folded median of values that all count by value, from their counts.
+double nz_median_from_counts(const std::vector<uint32_t>& count, std::size_t n, std::size_t k) {
+  std::size_t below = 0;
+  std::size_t v = 0;
+  while (below + count[v] <= k) below += count[v++];
+  const double inside = (double(n) / 2 - double(below)) / double(count[v]);
+  // The folded value 0 stands for (-0.5, 0.5), half a bin wide.
+  return v == 0 ? 0.5 * inside : double(v) - 0.5 + inside;
+}
+
+}  // namespace
+
 double noise_interpolated_median(std::vector<float>& values) {
   if (values.empty()) return 0;
   const std::size_t half = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(half), values.end());
-  const float k = values[half];
+  // Differences of integer data are integers, most of them small: their
+  // counts give the median and its bin at once. Any other value, or a
+  // median among the large ones, is selected.
+  {
+    std::vector<uint32_t> count(kNzCountedValues + 1, 0);
+    bool counted = true;
+    for (float v : values) {
+      if (!(v >= 0 && v < float(kNzCountedValues) && v == std::floor(v))) {
+        counted = v == std::floor(v) && v >= float(kNzCountedValues);
+        if (!counted) break;
+        ++count[kNzCountedValues];
+        continue;
+      }
+      ++count[std::size_t(v)];
+    }
+    if (counted) {
+      std::size_t upto = 0;
+      for (std::size_t v = 0; v < kNzCountedValues; ++v) upto += count[v];
+      if (upto > half) return nz_median_from_counts(count, values.size(), half);
+    }
+  }
+  const float k = select_kth_value(values.data(), values.size(), half);
   if (k != std::floor(k)) return k;
   std::size_t below = 0, equal = 0;
   bool integral = true;

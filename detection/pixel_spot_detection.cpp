@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "detection/value_selection.h"
+
 namespace {
 
 constexpr double kPsdPi = 3.14159265358979323846;
@@ -361,8 +363,7 @@ double psd_cell_surface(const std::vector<float>& grid, int gx, int gy, int cx, 
 float psd_percentile(std::vector<float>& v, double fraction) {
   if (v.empty()) return 0;
   const auto k = static_cast<std::size_t>(fraction * double(v.size() - 1));
-  std::nth_element(v.begin(), v.begin() + long(k), v.end());
-  return v[k];
+  return select_kth_value(v.data(), v.size(), k);
 }
 
 }  // namespace

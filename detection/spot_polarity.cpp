@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "detection/value_selection.h"
 #include "foundation/large_page_buffer.h"
 #include "imaging/region_statistics.h"
 
@@ -47,8 +48,7 @@ SpotPolarityDecision decide_spot_polarity(const uint16_t* pixels, int width, int
   float around[kSpRingPoints];
   auto median = [&](const float* at, const std::ptrdiff_t* ring) {
     for (int k = 0; k < kSpRingPoints; ++k) around[k] = at[ring[k]];
-    std::nth_element(around, around + kSpRingPoints / 2, around + kSpRingPoints);
-    return double(around[kSpRingPoints / 2]);
+    return double(select_kth_value(around, std::size_t(kSpRingPoints), std::size_t(kSpRingPoints / 2)));
   };
   const int margin = 2 * kSpRing;
   auto count = [&](int step) {

@@ -6,7 +6,8 @@
 // (8-bit data in 16-bit words, smoothed, with a background taken off) and
 // the pixels a square mean shares its noise over; and the polarity of
 // light and dark spots, of crowded wide spots on a strong background, of a
-// lone spot, and of noise alone.
+// lone spot, and of noise alone. The selections the measures rest on answer
+// what sorting would, on the runs that trouble a quickselect.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "detection/image_noise.h"
 #include "detection/spot_polarity.h"
+#include "detection/value_selection.h"
 #include "testing/synthetic_gels.h"
 
 namespace {
@@ -205,6 +207,85 @@ TEST(ImageNoise, TheSharedPixelsAreThoseASquareMeanAverages) {
       measure_noise_correlation_by_lags(mean.data(), kInW, kInH, measure_noise_correlation(mean.data(), kInW, kInH, 0.8));
   ASSERT_TRUE(shared.lags);
   EXPECT_NEAR(shared.mSharedPixels(), 9, 2);
+}
+
+// Runs a quickselect may stumble on: random, heavy with equal values, in
+// order and reversed, a pipe organ, all equal, and short ones.
+std::vector<std::vector<float>> in_selection_runs() {
+  gvtest::SyntheticRandom rnd(11);
+  std::vector<std::vector<float>> runs;
+  for (std::size_t n : {std::size_t(1), std::size_t(2), std::size_t(5), std::size_t(24), std::size_t(25),
+                        std::size_t(64), std::size_t(1000), std::size_t(16384)}) {
+    std::vector<float> random(n), few(n), sorted(n), reversed(n), organ(n), equal(n, 3.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      random[i] = float(rnd.normal());
+      few[i] = float(std::floor(std::fabs(rnd.normal()) * 2));
+      sorted[i] = float(i);
+      reversed[i] = float(n - i);
+      organ[i] = float(std::min(i, n - i));
+    }
+    for (auto* r : {&random, &few, &sorted, &reversed, &organ, &equal}) runs.push_back(*r);
+  }
+  return runs;
+}
+
+TEST(ValueSelection, TheValueIsTheOneSortingPutsThere) {
+  for (const std::vector<float>& run : in_selection_runs()) {
+    std::vector<float> sorted = run;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = run.size();
+    for (std::size_t k : {std::size_t(0), n / 4, n / 2, n - 1}) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " k " << k << " first " << run[0]);
+      std::vector<float> v = run;
+      EXPECT_EQ(select_kth_value(v.data(), n, k), sorted[k]);
+      EXPECT_EQ(v[k], sorted[k]);
+      std::sort(v.begin(), v.end());
+      EXPECT_EQ(v, sorted);  // the same values, only reordered
+    }
+  }
+}
+
+TEST(ValueSelection, TheFoldedMedianOfCountedValuesIsTheSelectedOne) {
+  // The median inside its value's bin, as read from the sorted values; the
+  // noise's differences of integer data are counted by value, others (and
+  // integers too large to count) selected.
+  auto by_sorting = [](std::vector<float> v) {
+    std::sort(v.begin(), v.end());
+    const float k = v[v.size() / 2];
+    bool integral = true;
+    double below = 0, equal = 0;
+    for (float x : v) {
+      integral = integral && x == std::floor(x);
+      below += x < k;
+      equal += x == k;
+    }
+    if (!integral || k != std::floor(k)) return double(k);
+    const double inside = (double(v.size()) / 2 - below) / equal;
+    return k == 0 ? 0.5 * inside : k - 0.5 + inside;
+  };
+  gvtest::SyntheticRandom rnd(5);
+  const struct Case {
+    const char* what;
+    double scale, offset;
+    bool integral;
+  } cases[] = {
+      {"below a level", 0.3, 0, true},  {"a few levels", 4, 0, true},     {"hundreds", 300, 0, true},
+      {"above the counts", 1, 5000, true}, {"straddling them", 3000, 2000, true}, {"fractions", 4, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t n : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(4000)}) {
+      std::vector<float> v(n);
+      for (float& x : v) {
+        const double d = c.offset + std::fabs(rnd.normal()) * c.scale;
+        x = float(c.integral ? std::round(d) : d);
+      }
+      std::vector<float> work = v;
+      EXPECT_EQ(noise_interpolated_median(work), by_sorting(v)) << "n " << n;
+    }
+  }
+  std::vector<float> negative = {-3, 1, 2, -1, 0};
+  EXPECT_EQ(noise_interpolated_median(negative), by_sorting({-3, 1, 2, -1, 0}));
 }
 
 TEST(SpotPolarity, TheSpotsSideIsToldFromTheImage) {
