@@ -429,8 +429,7 @@ void PixelSpotDetector::mSavePrepared(PixelPreparedImage& out) const {
   out.rounding_sd = m_roundingSd;
   out.raw_level = m_rawLevel;
   const std::size_t n = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
-  out.image.resize(n);
-  if (n > 0) std::copy_n(m_image.data(), n, out.image.data());
+  out.image.assign(m_image.data(), n);
 }
 
 void PixelSpotDetector::mPrepareFrom(const PixelPreparedImage& p) {

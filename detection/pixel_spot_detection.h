@@ -16,7 +16,9 @@
 // spots).
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "detection/image_noise.h"
@@ -105,6 +107,32 @@ struct PixelSpotResult {
   double shift_x = 0, shift_y = 0;  // centre moved from the candidate, pixels
 };
 
+// Values kept from one command to the next: on a mapping of their own,
+// large pages where the system has them (a plane's copy on 4 kB heap pages
+// takes thousands of faults), never the pool's, which they may outlive.
+// Assigning as many values again reuses the mapping.
+template <class T>
+class KeptValues {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  void assign(const T* from, std::size_t n) {
+    if (!m_bytes || m_size != n) {
+      m_bytes.reset();
+      m_size = 0;
+      m_bytes = std::make_unique<LargePageBytes>(n * sizeof(T));
+      m_size = n;
+    }
+    if (n > 0) std::memcpy(m_bytes->data(), from, n * sizeof(T));
+  }
+  const T* data() const { return m_bytes ? reinterpret_cast<const T*>(m_bytes->data()) : nullptr; }
+  std::size_t size() const { return m_size; }
+
+ private:
+  std::unique_ptr<LargePageBytes> m_bytes;
+  std::size_t m_size = 0;
+};
+
 // What a detector's mPrepare made of an image: enough to prepare another
 // detector of the same settings for the same pixels without measuring them
 // again (the measures and the background are a good part of a detection).
@@ -114,9 +142,7 @@ struct PixelPreparedImage {
   NoiseMap noise;
   NoiseCorrelation correlation;
   double pixel_factor = 1, rounding_sd = 0, raw_level = 0;
-  // On the heap rather than on large pages: a kept preparation may outlive
-  // the pool the large pages go back to.
-  std::vector<float> image;
+  KeptValues<float> image;
 };
 
 class PixelSpotDetector {

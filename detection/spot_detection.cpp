@@ -53,9 +53,7 @@ struct SdLastPrepared {
   bool held = false;
   SpotPolarity polarity = SpotPolarity::automatic;
   int width = 0, height = 0;
-  // On the heap, as the preparation's image: kept between commands, it
-  // may outlive the pool of large pages.
-  std::vector<uint16_t> pixels;
+  KeptValues<uint16_t> pixels;
   PixelPreparedImage prepared;
 };
 
@@ -83,7 +81,7 @@ std::unique_ptr<PixelSpotDetector> sd_prepared_detector(SpotPolarity polarity, c
   }
   last.held = false;
   detector->mPrepare(pixels, width, height);
-  last.pixels.assign(pixels, pixels + n);
+  last.pixels.assign(pixels, n);
   last.polarity = polarity;
   last.width = width;
   last.height = height;

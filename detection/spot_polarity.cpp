@@ -51,17 +51,22 @@ SpotPolarityDecision decide_spot_polarity(const uint16_t* pixels, int width, int
     return double(select_kth_value(around, std::size_t(kSpRingPoints), std::size_t(kSpRingPoints / 2)));
   };
   const int margin = 2 * kSpRing;
+  // The rings of four pixels along a row are ranked at once.
+  static_assert(kSpRingPoints == 16);
+  constexpr int kLanes = 4;
+  float runs[2][kSpRingPoints][kLanes];
+  float medians[2][kLanes];
   auto count = [&](int step) {
     d.light_pixels = d.dark_pixels = 0;
     d.light_excess = d.dark_excess = 0;
     for (int y = margin; y < bh - margin; y += step) {
       const float* row = &b[std::size_t(y) * std::size_t(bw)];
-      for (int x = margin; x < bw - margin; x += step) {
-        // A ring's level is the pixel's plus R^2 / 4 times the background's
-        // curvature: (4 inner - outer) / 3 cancels it, so that the flanks
-        // of a background hump (curved the other way from its top, and wider)
-        // count for neither side.
-        const double level = (4 * median(row + x, inner) - median(row + x, outer)) / 3;
+      // A ring's level is the pixel's plus R^2 / 4 times the background's
+      // curvature: (4 inner - outer) / 3 cancels it, so that the flanks
+      // of a background hump (curved the other way from its top, and wider)
+      // count for neither side.
+      auto tally = [&](int x, double inner_median, double outer_median) {
+        const double level = (4 * inner_median - outer_median) / 3;
         const double r = double(row[x]) - level;
         if (r > far) {
           ++d.light_pixels;
@@ -70,7 +75,21 @@ SpotPolarityDecision decide_spot_polarity(const uint16_t* pixels, int width, int
           ++d.dark_pixels;
           d.dark_excess += -r - far;
         }
+      };
+      int x = margin;
+      for (; x + (kLanes - 1) * step < bw - margin; x += kLanes * step) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+          const float* at = row + x + lane * step;
+          for (int k = 0; k < kSpRingPoints; ++k) {
+            runs[0][k][lane] = at[inner[k]];
+            runs[1][k][lane] = at[outer[k]];
+          }
+        }
+        select_kth_of_16_in_lanes(runs[0], kSpRingPoints / 2, medians[0]);
+        select_kth_of_16_in_lanes(runs[1], kSpRingPoints / 2, medians[1]);
+        for (int lane = 0; lane < kLanes; ++lane) tally(x + lane * step, medians[0][lane], medians[1][lane]);
       }
+      for (; x < bw - margin; x += step) tally(x, median(row + x, inner), median(row + x, outer));
     }
   };
   // A sparse grid is enough on a gel of many spots; a gel of a few small

@@ -9,13 +9,19 @@
 // After the call the run holds its values in another order. No NaN.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace value_selection_detail {
 
 // Runs this short are sorted by insertion.
-constexpr std::size_t kVsSmall = 24;
+constexpr std::size_t kVsSmall = 12;
 
 template <class T>
 T vs_median3(T a, T b, T c) {
@@ -74,4 +80,56 @@ T select_kth_value(T* v, std::size_t n, std::size_t k) {
     v[j] = x;
   }
   return v[k];
+}
+
+namespace value_selection_detail {
+
+// Batcher's odd-even merge network sorting `n` values: its comparators in
+// the order they apply (`count` of them).
+constexpr int vs_network(int n, std::pair<int, int>* out) {
+  int count = 0;
+  for (int p = 1; p < n; p += p)
+    for (int k = p; k >= 1; k /= 2)
+      for (int j = k % p; j + k < n; j += 2 * k)
+        for (int i = 0; i < std::min(k, n - j - k); ++i)
+          if ((i + j) / (p * 2) == (i + j + k) / (p * 2)) {
+            if (out) out[count] = {i + j, i + j + k};
+            ++count;
+          }
+  return count;
+}
+constexpr int kVsLanesRun = 16;
+constexpr int kVsNetwork16 = vs_network(kVsLanesRun, nullptr);
+constexpr std::array<std::pair<int, int>, kVsNetwork16> vs_network16() {
+  std::array<std::pair<int, int>, kVsNetwork16> c{};
+  vs_network(kVsLanesRun, c.data());
+  return c;
+}
+
+}  // namespace value_selection_detail
+
+// Four runs of 16 values at once: runs[i][lane] is the i-th value of run
+// `lane`; answers the k-th smallest of each run into out[lane], as
+// select_kth_value would (the runs may be left in another order).
+inline void select_kth_of_16_in_lanes(float runs[16][4], int k, float out[4]) {
+  using namespace value_selection_detail;
+  static constexpr std::array<std::pair<int, int>, kVsNetwork16> kNetwork = vs_network16();
+#if defined(__SSE2__)
+  __m128 v[kVsLanesRun];
+  for (int i = 0; i < kVsLanesRun; ++i) v[i] = _mm_loadu_ps(runs[i]);
+  for (const auto& [a, b] : kNetwork) {
+    const __m128 x = v[a], y = v[b];
+    v[a] = _mm_min_ps(x, y);
+    v[b] = _mm_max_ps(x, y);
+  }
+  _mm_storeu_ps(out, v[k]);
+#else
+  for (const auto& [a, b] : kNetwork)
+    for (int lane = 0; lane < 4; ++lane) {
+      const float x = runs[a][lane], y = runs[b][lane];
+      runs[a][lane] = std::min(x, y);
+      runs[b][lane] = std::max(x, y);
+    }
+  for (int lane = 0; lane < 4; ++lane) out[lane] = runs[k][lane];
+#endif
 }

@@ -245,6 +245,25 @@ TEST(ValueSelection, TheValueIsTheOneSortingPutsThere) {
   }
 }
 
+TEST(ValueSelection, FourRunsOfSixteenRankedAtOnceAnswerAsOneByOne) {
+  // Each run of 16 of the table beside three others of it, at every rank.
+  std::vector<std::vector<float>> runs;
+  for (const std::vector<float>& run : in_selection_runs())
+    if (run.size() >= 16) runs.emplace_back(run.begin(), run.begin() + 16);
+  ASSERT_GE(runs.size(), 4u);
+  for (std::size_t first = 0; first + 4 <= runs.size(); ++first)
+    for (int k = 0; k < 16; ++k) {
+      float lanes[16][4], out[4];
+      for (int i = 0; i < 16; ++i)
+        for (int lane = 0; lane < 4; ++lane) lanes[i][lane] = runs[first + std::size_t(lane)][std::size_t(i)];
+      select_kth_of_16_in_lanes(lanes, k, out);
+      for (int lane = 0; lane < 4; ++lane) {
+        std::vector<float> one = runs[first + std::size_t(lane)];
+        EXPECT_EQ(out[lane], select_kth_value(one.data(), one.size(), std::size_t(k))) << "run " << first + lane << " k " << k;
+      }
+    }
+}
+
 TEST(ValueSelection, TheFoldedMedianOfCountedValuesIsTheSelectedOne) {
   // The median inside its value's bin, as read from the sorted values; the
   // noise's differences of integer data are counted by value, others (and
