@@ -407,16 +407,24 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
     for (std::size_t i = 0; i < n; i += std::max<std::size_t>(1, n / kPsdLevelSamples)) sample.push_back(float(pixels[i]));
     m_rawLevel = psd_percentile(sample, 0.5);
   }
+  m_levels = {};
+  mTakeOffLevels(pixels, false);
+}
+
+void PixelSpotDetector::mTakeOffLevels(const uint16_t* pixels, bool measured) {
+  const auto n = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
   m_image.resize_for_writing(n);
   // Dark spots are turned over below the image's brightest value, so that
   // every spot is a peak and its height is its depth.
+  const bool dark = m_stats.dark_spots;
   const float top = dark && n > 0 ? float(*std::max_element(pixels, pixels + n)) : 0.0f;
   psd_to_float(pixels, n, dark, top, m_image.data());
   m_model.resize(n);
   if (n == 0) return;
-  mEstimateBackground(m_image.data(), kPsdBackgroundFraction, true);
+  mEstimateBackground(m_image.data(), kPsdBackgroundFraction, true, &m_levels.background, measured);
   if (m_settings.remove_streaks)
-    mRemoveStreaks(m_image.data(), kPsdStreakFraction, float(kPsdP40Offset * m_stats.noise), kPsdLevelSds, kPsdLevelStep);
+    mRemoveStreaks(m_image.data(), kPsdStreakFraction, float(kPsdP40Offset * m_stats.noise), kPsdLevelSds, kPsdLevelStep,
+                   &m_levels.streaks, measured);
 }
 
 void PixelSpotDetector::mSavePrepared(PixelPreparedImage& out) const {
@@ -428,11 +436,10 @@ void PixelSpotDetector::mSavePrepared(PixelPreparedImage& out) const {
   out.pixel_factor = m_pixelFactor;
   out.rounding_sd = m_roundingSd;
   out.raw_level = m_rawLevel;
-  const std::size_t n = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
-  out.image.assign(m_image.data(), n);
+  out.levels = m_levels;
 }
 
-void PixelSpotDetector::mPrepareFrom(const PixelPreparedImage& p) {
+void PixelSpotDetector::mPrepareFrom(const PixelPreparedImage& p, const uint16_t* pixels) {
   m_width = p.width;
   m_height = p.height;
   m_stats = p.stats;
@@ -443,16 +450,24 @@ void PixelSpotDetector::mPrepareFrom(const PixelPreparedImage& p) {
   m_pixelFactor = p.pixel_factor;
   m_roundingSd = p.rounding_sd;
   m_rawLevel = p.raw_level;
-  const std::size_t n = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
-  m_image.resize_for_writing(n);
-  if (n > 0) std::copy_n(p.image.data(), n, m_image.data());
-  m_model.resize(n);
+  m_levels = p.levels;
+  mTakeOffLevels(pixels, true);
 }
 
-void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowered) {
+void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowered, std::vector<float>* cells,
+                                            bool measured) {
   const bool both = f != m_image.data();
   const int cell = std::max(8, m_settings.background_cell);
   const int gx = (m_width + cell - 1) / cell, gy = (m_height + cell - 1) / cell;
+  std::vector<float> med(static_cast<std::size_t>(gx) * gy);
+  if (measured && cells && cells->size() == med.size()) med = *cells;
+  else mMeasureBackground(f, fraction, lowered, gx, gy, cell, med);
+  if (cells && !measured) *cells = med;
+  mTakeOffBackground(f, both, gx, gy, cell, med);
+}
+
+void PixelSpotDetector::mMeasureBackground(const float* f, double fraction, bool lowered, int gx, int gy, int cell,
+                                           std::vector<float>& med) {
   std::vector<float> grid(static_cast<std::size_t>(gx) * gy);
   std::vector<float> v;
   std::vector<float> px, py;
@@ -491,7 +506,6 @@ void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowe
   // of the neighbours would cut a broad hump's top by its fall over one cell.
   // The residual's cells hold no spots (their pixels are left out): there
   // the neighbourhood only fills a cell that had none to read.
-  std::vector<float> med(grid.size());
   for (int cy = 0; cy < gy; ++cy)
     for (int cx = 0; cx < gx; ++cx) {
       const float own = grid[static_cast<std::size_t>(cy) * gx + cx];
@@ -504,6 +518,9 @@ void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowe
       med[static_cast<std::size_t>(cy) * gx + cx] =
           std::isnan(own) || own > surface + rise ? float(surface) : own;
     }
+}
+
+void PixelSpotDetector::mTakeOffBackground(float* f, bool both, int gx, int gy, int cell, const std::vector<float>& med) {
   // Cubic between cell centres (Catmull-Rom, which follows a quadratic
   // exactly: a straight line between centres would leave a curved
   // background's bow, tens of noise units on a gel with strong humps), the
@@ -561,14 +578,21 @@ void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowe
   }
 }
 
-void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float offset, double least_sds, int step) {
+void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float offset, double least_sds, int step,
+                                       PixelStreakLevels* kept, bool measured) {
   const int block = std::max(32, m_settings.streak_block);
   const bool both = measure != m_image.data();
   // Vertical streaks: each column's level over blocks of rows, linear
   // between block centres.
   const int nbv = (m_height + block - 1) / block;
+  const int nbh = (m_width + block - 1) / block;
   std::vector<float> vlevel(static_cast<std::size_t>(nbv) * m_width);
-  {
+  if (measured && (!kept || kept->vertical.size() != vlevel.size() ||
+                   kept->horizontal.size() != static_cast<std::size_t>(nbh) * static_cast<std::size_t>(m_height)))
+    measured = false;
+  if (measured) {
+    vlevel = kept->vertical;
+  } else {
     std::vector<float> v;
     for (int b = 0; b < nbv; ++b) {
       const int y0 = b * block, y1 = std::min(m_height, y0 + block);
@@ -587,9 +611,12 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
       }
     }
   }
+  if (kept && !measured) {
+    kept->vertical = vlevel;
+    kept->horizontal.assign(static_cast<std::size_t>(nbh) * static_cast<std::size_t>(m_height), 0.0f);
+  }
   // Horizontal streaks: each row's level over blocks of columns, read once
   // the row has lost its vertical streaks; both come off in one pass.
-  const int nbh = (m_width + block - 1) / block;
   std::vector<float> hlevel(static_cast<std::size_t>(nbh));
   std::vector<float> v;
   std::vector<int> hi0(static_cast<std::size_t>(m_width)), hi1(hi0.size());
@@ -616,7 +643,9 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
     float* row = &m_image[static_cast<std::size_t>(y) * m_width];
     float* from = measure + static_cast<std::size_t>(y) * m_width;
     psd_take_off_between(row, both ? from : nullptr, a, c, t, m_width);
-    for (int b = 0; b < nbh; ++b) {
+    float* keptRow = kept ? &kept->horizontal[static_cast<std::size_t>(y) * static_cast<std::size_t>(nbh)] : nullptr;
+    if (measured) std::copy_n(keptRow, nbh, hlevel.data());
+    for (int b = 0; b < nbh && !measured; ++b) {
       const int x0 = b * block, x1 = std::min(m_width, x0 + block);
       v.clear();
       for (int x = x0; x < x1; x += step)
@@ -624,6 +653,7 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
       const float least = float(least_sds * kPsdMedianError * m_stats.noise / std::sqrt(double(std::max<std::size_t>(1, v.size()))));
       hlevel[static_cast<std::size_t>(b)] =
           v.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(v, fraction) + offset, least);
+      if (keptRow) keptRow[b] = hlevel[static_cast<std::size_t>(b)];
     }
     // Runs of columns between the same two block centres: their levels
     // weighed by the columns' shares.

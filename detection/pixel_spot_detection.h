@@ -108,9 +108,9 @@ struct PixelSpotResult {
 };
 
 // Values kept from one command to the next: on a mapping of their own,
-// large pages where the system has them (a plane's copy on 4 kB heap pages
-// takes thousands of faults), never the pool's, which they may outlive.
-// Assigning as many values again reuses the mapping.
+// large pages where the system has them (an image's copy on 4 kB heap
+// pages takes thousands of faults), never the pool's, which they may
+// outlive. Assigning as many values again reuses the mapping.
 template <class T>
 class KeptValues {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -133,16 +133,29 @@ class KeptValues {
   std::size_t m_size = 0;
 };
 
+// The levels a preparation took off its image: the background's cells and
+// the streaks' blocks (the columns' by block of rows, the rows' by block of
+// columns, row after row). Taken off the same pixels again they give the
+// same prepared image, value for value, without reading any of them.
+struct PixelStreakLevels {
+  std::vector<float> vertical, horizontal;
+};
+struct PixelPreparedLevels {
+  std::vector<float> background;
+  PixelStreakLevels streaks;
+};
+
 // What a detector's mPrepare made of an image: enough to prepare another
 // detector of the same settings for the same pixels without measuring them
-// again (the measures and the background are a good part of a detection).
+// again (the measures and the background are a good part of a detection),
+// in a few kilobytes rather than a copy of the prepared image.
 struct PixelPreparedImage {
   int width = 0, height = 0;
   PixelDetectionStats stats;
   NoiseMap noise;
   NoiseCorrelation correlation;
   double pixel_factor = 1, rounding_sd = 0, raw_level = 0;
-  KeptValues<float> image;
+  PixelPreparedLevels levels;
 };
 
 class PixelSpotDetector {
@@ -153,9 +166,9 @@ class PixelSpotDetector {
   // over), background and streaks removed.
   void mPrepare(const uint16_t* pixels, int width, int height);
   // The prepared state kept, and a detector of the same settings prepared
-  // from it as mPrepare on the same pixels would have prepared it.
+  // from it and the same pixels as mPrepare would have prepared it.
   void mSavePrepared(PixelPreparedImage& out) const;
-  void mPrepareFrom(const PixelPreparedImage& prepared);
+  void mPrepareFrom(const PixelPreparedImage& prepared, const uint16_t* pixels);
   const PixelDetectionSettings& mSettings() const { return m_settings; }
   // The local maxima of the smoothed, prepared image.
   const std::vector<SpotCandidate>& mFindCandidates();
@@ -196,8 +209,19 @@ class PixelSpotDetector {
     int nx() const { return x1 - x0 + 1; }
     int ny() const { return y1 - y0 + 1; }
   };
-  void mEstimateBackground(float* f, double fraction, bool lowered);
-  void mRemoveStreaks(float* measure, double fraction, float offset, double least_sds, int step);
+  // The image as float values (turned over for dark spots), less the
+  // background and the streaks: measured into m_levels, or, `measured`,
+  // the levels m_levels holds.
+  void mTakeOffLevels(const uint16_t* pixels, bool measured);
+  // Each measures its levels from f (or takes those given: `measured`),
+  // keeps them where asked, and takes them off f and the image.
+  void mEstimateBackground(float* f, double fraction, bool lowered, std::vector<float>* cells = nullptr,
+                           bool measured = false);
+  void mMeasureBackground(const float* f, double fraction, bool lowered, int gx, int gy, int cell,
+                          std::vector<float>& med);
+  void mTakeOffBackground(float* f, bool both, int gx, int gy, int cell, const std::vector<float>& med);
+  void mRemoveStreaks(float* measure, double fraction, float offset, double least_sds, int step,
+                      PixelStreakLevels* kept = nullptr, bool measured = false);
   void mCorrectFromResidual();
   void mSmooth(const float* src, PlaneBuffer& dst);
   int mKernelRadius() const;
@@ -259,6 +283,7 @@ class PixelSpotDetector {
   double m_pixelFactor = 1;  // the pixel noise over the map's (correlated noise)
   double m_roundingSd = 0;   // the least pixel noise, the rounding's (mPixelNoise)
   double m_rawLevel = 0;     // the image's median value as read
+  PixelPreparedLevels m_levels;  // what the preparation took off
   std::vector<Fitted> m_fits;
   std::vector<SpotCandidate> m_ownCandidates;
   std::vector<int> m_refitAfterMerge;  // fits whose partner was merged away

@@ -76,7 +76,7 @@ std::unique_ptr<PixelSpotDetector> sd_prepared_detector(SpotPolarity polarity, c
   SdLastPrepared& last = g_sd.last;
   if (last.held && last.polarity == polarity && last.width == width && last.height == height &&
       std::equal(pixels, pixels + n, last.pixels.data())) {
-    detector->mPrepareFrom(last.prepared);
+    detector->mPrepareFrom(last.prepared, pixels);
     return detector;
   }
   last.held = false;

@@ -211,4 +211,21 @@ TEST_F(SpotDetectionTest, FitsAfterADetectionAgreeWithFitsOnAnImageMeasuredAfres
   }
 }
 
+// A detection of pixels prepared before takes the levels it kept off them
+// again: light or dark spots (turned over below the image's brightest
+// value), the spots come out as from pixels measured afresh.
+TEST_F(SpotDetectionTest, ADetectionOfPixelsPreparedBeforeFindsTheSameSpots) {
+  const std::unique_ptr<ImageAccess> dark = makeImage(gel.width, gel.height, true, [&](int x, int y) {
+    return 60000.0 - double(gel.pixels[std::size_t(y) * std::size_t(gel.width) + std::size_t(x)]);
+  });
+  for (ImageAccess* img : {image.get(), dark.get()}) {
+    SCOPED_TRACE(img == image.get() ? "light spots" : "dark spots");
+    gsp_free_fit_buffers();
+    GelSpotsPtr fresh(gsp_create()), again(gsp_create());
+    ASSERT_GT(det_detect_spots_in_image(*img, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), fresh.get()), 0);
+    ASSERT_GT(det_detect_spots_in_image(*img, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), again.get()), 0);
+    EXPECT_TRUE(fit_columns(*again) == fit_columns(*fresh));
+  }
+}
+
 }  // namespace
