@@ -14,6 +14,7 @@
 #endif
 
 #include "detection/value_selection.h"
+#include "numerics/gaussian_profile.h"
 
 namespace {
 
@@ -1271,6 +1272,7 @@ void PixelSpotDetector::mMeasureVolumes() {
   if (m_noise.mTypical() < kPsdDitheredNoise * rise) return;
   std::vector<double> scale(m_fits.size(), 1.0);
   std::vector<float> ring, ex, ey;
+  std::vector<double> px, py;
   for (std::size_t k = 0; k < m_fits.size(); ++k) {
     const Fitted& f = m_fits[k];
     if (!f.alive) continue;
@@ -1294,6 +1296,11 @@ void PixelSpotDetector::mMeasureVolumes() {
       const double v = (y + 0.5 - g.y) / g.sy;
       ey[std::size_t(y - y0)] = float(v * v);
     }
+    // Its light along the columns and the rows.
+    px.resize(ex.size());
+    py.resize(ey.size());
+    gaussian_profile((x0 + 0.5 - g.x) / g.sx, 1 / g.sx, x1 - x0 + 1, px.data());
+    gaussian_profile((y0 + 0.5 - g.y) / g.sy, 1 / g.sy, y1 - y0 + 1, py.data());
     double resid = 0, share = 0;
     ring.clear();
     constexpr float inner2 = float(kPsdAperture * kPsdAperture), outer2 = float(kPsdRingOuter * kPsdRingOuter);
@@ -1301,6 +1308,7 @@ void PixelSpotDetector::mMeasureVolumes() {
       const float* img = m_image.data() + std::size_t(y) * std::size_t(m_width);
       const float* mod = m_model.data() + std::size_t(y) * std::size_t(m_width);
       const float qy = ey[std::size_t(y - y0)];
+      const double hy = g.h * py[std::size_t(y - y0)];
       for (int x = x0; x <= x1; ++x) {
         const float q = qy + ex[std::size_t(x - x0)];
         if (q >= outer2) continue;
@@ -1310,7 +1318,7 @@ void PixelSpotDetector::mMeasureVolumes() {
           continue;
         }
         // The residual goes to the spots by their shares of the model.
-        const double own = g.h * std::exp(-double(q));
+        const double own = hy * px[std::size_t(x - x0)];
         const double all = std::max(double(mod[x]), own);
         const double w = all > 0 ? own / all : 1.0;
         resid += w * r;

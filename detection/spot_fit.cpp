@@ -1,6 +1,7 @@
 #include "detection/spot_fit.h"
 
 #include "numerics/dot_products.h"
+#include "numerics/gaussian_profile.h"
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -34,6 +35,16 @@ SfBox sf_reach_box(const SpotFitPlane& plane, const GaussianSpot& s, double reac
 }
 
 constexpr double kSfModelReach = 3.5;
+
+// The widest box the model takes a spot over, pixels a side.
+constexpr int kSfMostModelSide = 256;
+
+// The spot's profiles over its model box b, as the model holds them: along
+// the columns (as the model's floats) and along the rows.
+void sf_model_profiles(const GaussianSpot& s, const SfBox& b, float* ex, double* ey) {
+  gaussian_profile((b.x0 + 0.5 - s.x) / s.sx, 1 / s.sx, b.x1 - b.x0 + 1, ex);
+  gaussian_profile((b.y0 + 0.5 - s.y) / s.sy, 1 / s.sy, b.y1 - b.y0 + 1, ey);
+}
 
 // The sums of one evaluation of the model at p.
 struct SfSums {
@@ -73,10 +84,11 @@ class SfEvaluator {
     double* ey = m_b.ey.data();
     double* vy = m_b.vy.data();
     double sxb[4][4] = {}, syb[4][4] = {};
+    gaussian_profile((m_x0 - x) / sx, 1 / sx, m_nx, ex);
+    gaussian_profile((m_y0 - y) / sy, 1 / sy, m_ny, ey);
     for (int i = 0; i < m_nx; ++i) {
       const double u = (m_x0 + i - x) / sx;
-      const double e = std::exp(-u * u);
-      ex[i] = e;
+      const double e = ex[i];
       ux[i] = u;
       const double f[4] = {e * u, e * u * u, e, 1.0};
       for (int a = 0; a < 4; ++a)
@@ -84,8 +96,7 @@ class SfEvaluator {
     }
     for (int j = 0; j < m_ny; ++j) {
       const double v = (m_y0 + j - y) / sy;
-      const double e = std::exp(-v * v);
-      ey[j] = e;
+      const double e = ey[j];
       vy[j] = v;
       const double g[4] = {e, e * v, e * v * v, 1.0};
       for (int a = 0; a < 4; ++a)
@@ -201,16 +212,13 @@ void spot_model_add(const SpotFitPlane& plane, const GaussianSpot& s, double sig
   if (!(s.sx > 0) || !(s.sy > 0) || !std::isfinite(s.h)) return;
   const SfBox b = sf_reach_box(plane, s, reach);
   if (b.x0 > b.x1 || b.y0 > b.y1) return;
-  float ex[256];
-  const int nx = b.x1 - b.x0 + 1;
-  if (nx > 256) return;
-  for (int i = 0; i < nx; ++i) {
-    const double u = (b.x0 + i + 0.5 - s.x) / s.sx;
-    ex[i] = static_cast<float>(std::exp(-u * u));
-  }
+  float ex[kSfMostModelSide];
+  double ey[kSfMostModelSide];
+  const int nx = b.x1 - b.x0 + 1, ny = b.y1 - b.y0 + 1;
+  if (nx > kSfMostModelSide || ny > kSfMostModelSide) return;
+  sf_model_profiles(s, b, ex, ey);
   for (int y = b.y0; y <= b.y1; ++y) {
-    const double v = (y + 0.5 - s.y) / s.sy;
-    const auto g = static_cast<float>(sign * s.h * std::exp(-v * v));
+    const auto g = static_cast<float>(sign * s.h * ey[y - b.y0]);
     float* row = plane.row(y) + b.x0;
     int i = 0;
 #if defined(__SSE2__)
@@ -258,16 +266,15 @@ SpotFitOutcome fit_gaussian_spot(const SpotFitPlane& image, const SpotFitPlane* 
     const SfBox b = sf_reach_box(image, spot, kSfModelReach);
     const int bx0 = std::max(b.x0, x0), bx1 = std::min(b.x1, x1);
     const int by0 = std::max(b.y0, y0), by1 = std::min(b.y1, y1);
-    for (int x = bx0; x <= bx1; ++x) {
-      const double u = (x + 0.5 - spot.x) / spot.sx;
-      buffers.ex[static_cast<std::size_t>(x - bx0)] = double(static_cast<float>(std::exp(-u * u)));
-    }
-    for (int y = by0; y <= by1; ++y) {
-      const double v = (y + 0.5 - spot.y) / spot.sy;
-      const auto g = static_cast<float>(spot.h * std::exp(-v * v));
-      double* d = &buffers.data[static_cast<std::size_t>(y - y0) * nx] - x0;
-      for (int x = bx0; x <= bx1; ++x)
-        d[x] += double(g * static_cast<float>(buffers.ex[static_cast<std::size_t>(x - bx0)]));
+    float ex[kSfMostModelSide];
+    double ey[kSfMostModelSide];
+    if (b.x1 - b.x0 < kSfMostModelSide && b.y1 - b.y0 < kSfMostModelSide) {
+      sf_model_profiles(spot, b, ex, ey);
+      for (int y = by0; y <= by1; ++y) {
+        const auto g = static_cast<float>(spot.h * ey[y - b.y0]);
+        double* d = &buffers.data[static_cast<std::size_t>(y - y0) * nx] - x0;
+        for (int x = bx0; x <= bx1; ++x) d[x] += double(g * ex[x - b.x0]);
+      }
     }
   }
 

@@ -1,6 +1,7 @@
 #include "numerics/gaussian_sum_fit.h"
 
 #include "numerics/dot_products.h"
+#include "numerics/gaussian_profile.h"
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -48,17 +49,17 @@ void gs_tables(const GaussianSumWindow& w, const std::vector<GaussianComponent>&
     work.colTo[m] = i1;
     work.rowFrom[m] = j0;
     work.rowTo[m] = j1;
+    if (i1 >= i0) gaussian_profile((w.x0 + i0 - g.x) / g.sx, 1 / g.sx, i1 - i0 + 1, &work.ex[m * nx + std::size_t(i0)]);
+    if (j1 >= j0) gaussian_profile((w.y0 + j0 - g.y) / g.sy, 1 / g.sy, j1 - j0 + 1, &work.ey[m * ny + std::size_t(j0)]);
     for (int i = i0; i <= i1; ++i) {
       const double u = (w.x0 + i - g.x) / g.sx;
       const std::size_t at = m * nx + std::size_t(i);
-      work.ex[at] = std::exp(-u * u);
       work.ux[at] = 2 * u / g.sx;
       work.wx[at] = 2 * u * u / g.sx;
     }
     for (int j = j0; j <= j1; ++j) {
       const double v = (w.y0 + j - g.y) / g.sy;
       const std::size_t at = m * ny + std::size_t(j);
-      work.ey[at] = std::exp(-v * v);
       work.vy[at] = 2 * v / g.sy;
       work.zy[at] = 2 * v * v / g.sy;
     }

@@ -3,8 +3,10 @@
 // rough first guesses, against the truth on exact data and against SciPy's
 // least_squares on noisy data, also where widths are held at the widest
 // allowed; steps held within the parameters' ranges;
-// the chi-square and the model's values as the fit sees them.
+// the chi-square and the model's values as the fit sees them; the profiles
+// of the fits' tables against the exponential taken value by value.
 #include "numerics/gaussian_sum_fit.h"
+#include "numerics/gaussian_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,31 @@ TEST(GaussianSumFit, StepsStayWithinTheRangesAndTheValuesAreTheModels) {
   EXPECT_NEAR(values[std::size_t(30) * kGsW + 55], 7 + 1000 * std::exp(-1.0), 1e-9);
   const GaussianSumWindow weighted{d.data(), weights.data(), kGsW, kGsH, 0, 0};
   EXPECT_NEAR(gaussian_sum_chisq(weighted, spot, 7, work), 4.0 * 49 * kGsW * kGsH, 1e-6);
+}
+
+// Lines of narrow and wide spots, starting on either side of the centre or
+// on it, and lines reaching into the far tails: every value within what
+// u^2's own rounding allows (a few parts in 1e15 near the centre) of exp(-u^2) (far tails: exactly it), in doubles and floats.
+TEST(GaussianProfile, EveryValueIsTheExponentialOfItsPosition) {
+  const struct Case {
+    double u0, du;
+    int n;
+  } cases[] = {{-4.4, 1 / 1.1, 10}, {-3.5, 1 / 15.0, 106}, {0.3, 0.25, 40},  {0, 1, 1},
+               {-19.5, 1 / 0.8, 33}, {-40, 1 / 0.8, 70},   {25, -0.5, 60},  {2.0, -1 / 6.0, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "u0 " << c.u0 << " du " << c.du);
+    std::vector<double> d(std::size_t(c.n));
+    std::vector<float> f(std::size_t(c.n));
+    gaussian_profile(c.u0, c.du, c.n, d.data());
+    gaussian_profile(c.u0, c.du, c.n, f.data());
+    const bool far = std::fabs(c.u0) > kGaussianProfileReach || std::fabs(c.u0 + (c.n - 1) * c.du) > kGaussianProfileReach;
+    for (int i = 0; i < c.n; ++i) {
+      const double u = c.u0 + i * c.du, want = std::exp(-u * u);
+      if (far) EXPECT_EQ(d[std::size_t(i)], want) << i;
+      else EXPECT_NEAR(d[std::size_t(i)], want, 2e-15 * (1 + u * u) * want) << i;
+      EXPECT_NEAR(f[std::size_t(i)], want, 1e-7 * want + 1e-44) << i;  // floats: to their denormals
+    }
+  }
 }
 
 }  // namespace
