@@ -116,6 +116,14 @@ NoiseCorrelation psd_noise_correlation(const T* values, int width, int height, d
                                                                                                     : NoiseCorrelation();
   return measured >= kPsdLeastCorrelatedNoise * q.step ? c : NoiseCorrelation();
 }
+// Whether none of v[0 .. 4) exceeds `level` (NaN exceeds nothing).
+inline bool psd_none_above(const float* v, float level) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(v), _mm_set1_ps(level))) == 0;
+#else
+  return !(v[0] > level) && !(v[1] > level) && !(v[2] > level) && !(v[3] > level);
+#endif
+}
 float psd_significant(float level, float least) { return std::fabs(level) < least ? 0.0f : level; }
 
 // The plane passes, four values at once where SSE2 is there.
@@ -786,6 +794,9 @@ std::vector<SpotCandidate> PixelSpotDetector::mMaxima(const PlaneBuffer& sm,
     const float* row = sm.data() + static_cast<std::size_t>(y) * w;
     const float* dn = sm.data() + static_cast<std::size_t>(y + 1) * w;
     for (int x = 2; x < w - 2; ++x) {
+      // Most of a row lies below the lowest threshold: four at a time.
+      while (x + 4 <= w - 2 && psd_none_above(row + x, base)) x += 4;
+      if (x >= w - 2) break;
       const float v = row[x];
       if (v <= base) continue;
       // Ties go to the first pixel in reading order.
@@ -1047,6 +1058,9 @@ void PixelSpotDetector::mMeasureShotGain() {
     const float* mo = m_model.data() + std::size_t(y) * w;
     bool rowRead = false;
     for (int x = 1; x + 1 < m_width; ++x) {
+      // Most of a row lies outside the spots: four at a time.
+      while (x + 4 < m_width && psd_none_above(mo + x, std::nextafter(edge[0], -HUGE_VALF))) x += 4;
+      if (x + 1 >= m_width) break;
       const float m = mo[x];
       if (!(m >= edge[0])) continue;
       if (!rowRead) {
