@@ -243,17 +243,19 @@ struct CellTilt {
 CellTilt psd_plane(const std::vector<float>& v, const std::vector<float>& x, const std::vector<float>& y,
                    const CellTilt* below) {
   double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sv = 0, sxv = 0, syv = 0;
+  // A sample above the first plane adds zeros (its terms times 0): the
+  // same sums as leaving it out, without a branch on which side it lies.
   for (std::size_t k = 0; k < v.size(); ++k) {
-    if (below && v[k] > below->level + below->dx * x[k] + below->dy * y[k]) continue;
-    n += 1;
-    sx += x[k];
-    sy += y[k];
-    sxx += double(x[k]) * x[k];
-    syy += double(y[k]) * y[k];
-    sxy += double(x[k]) * y[k];
-    sv += v[k];
-    sxv += double(x[k]) * v[k];
-    syv += double(y[k]) * v[k];
+    const double in = below && v[k] > below->level + below->dx * x[k] + below->dy * y[k] ? 0.0 : 1.0;
+    n += in;
+    sx += in * x[k];
+    sy += in * y[k];
+    sxx += in * (double(x[k]) * x[k]);
+    syy += in * (double(y[k]) * y[k]);
+    sxy += in * (double(x[k]) * y[k]);
+    sv += in * v[k];
+    sxv += in * (double(x[k]) * v[k]);
+    syv += in * (double(y[k]) * v[k]);
   }
   CellTilt t;
   if (n < 3) return below ? *below : t;
