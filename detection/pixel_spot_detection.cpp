@@ -604,21 +604,27 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
   if (measured) {
     vlevel = kept->vertical;
   } else {
-    std::vector<float> v;
+    // Every fourth row is plenty for a level. The samples of a few columns
+    // side by side are gathered a row at a time, as they lie in memory
+    // (each column's still in the order of its rows).
+    constexpr int kColumnsAtOnce = 16;
+    std::array<std::vector<float>, kColumnsAtOnce> v;
     for (int b = 0; b < nbv; ++b) {
       const int y0 = b * block, y1 = std::min(m_height, y0 + block);
-      // Every fourth row is plenty for a level. A column's samples are
-      // read where they lie: the block's rows stay in the cache from one
-      // column to the next.
-      for (int x = 0; x < m_width; ++x) {
-        v.clear();
+      for (int x0 = 0; x0 < m_width; x0 += kColumnsAtOnce) {
+        const int columns = std::min(kColumnsAtOnce, m_width - x0);
+        for (int c = 0; c < columns; ++c) v[std::size_t(c)].clear();
         for (int y = y0; y < y1; y += step) {
-          const float value = measure[static_cast<std::size_t>(y) * m_width + x];
-          if (!std::isnan(value)) v.push_back(value);
+          const float* row = measure + static_cast<std::size_t>(y) * m_width + x0;
+          for (int c = 0; c < columns; ++c)
+            if (!std::isnan(row[c])) v[std::size_t(c)].push_back(row[c]);
         }
-        const float least = float(least_sds * kPsdMedianError * m_stats.noise / std::sqrt(double(std::max<std::size_t>(1, v.size()))));
-        vlevel[static_cast<std::size_t>(b) * m_width + x] =
-            v.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(v, fraction) + offset, least);
+        for (int c = 0; c < columns; ++c) {
+          std::vector<float>& col = v[std::size_t(c)];
+          const float least = float(least_sds * kPsdMedianError * m_stats.noise / std::sqrt(double(std::max<std::size_t>(1, col.size()))));
+          vlevel[static_cast<std::size_t>(b) * m_width + std::size_t(x0 + c)] =
+              col.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(col, fraction) + offset, least);
+        }
       }
     }
   }
