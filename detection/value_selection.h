@@ -28,6 +28,19 @@ T vs_median3(T a, T b, T c) {
   return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
+// Runs longer than this take the median of three medians of three as
+// their pivot, the shorter ones the median of three.
+constexpr std::size_t kVsNintherFrom = 128;
+
+template <class T>
+T vs_pivot(const T* v, std::size_t lo, std::size_t hi) {
+  const std::size_t m = hi - lo;
+  if (m <= kVsNintherFrom) return vs_median3(v[lo], v[lo + m / 2], v[hi - 1]);
+  const std::size_t e = m / 8, mid = lo + m / 2;
+  return vs_median3(vs_median3(v[lo], v[lo + e], v[lo + 2 * e]), vs_median3(v[mid - e], v[mid], v[mid + e]),
+                    vs_median3(v[hi - 1 - 2 * e], v[hi - 1 - e], v[hi - 1]));
+}
+
 // Moves the values of [lo, hi) that `before` holds for to the front, in
 // place; answers where the others start.
 template <class T, class Before>
@@ -57,7 +70,7 @@ T select_kth_value(T* v, std::size_t n, std::size_t k) {
       std::nth_element(v + lo, v + k, v + hi);
       return v[k];
     }
-    const T p = vs_median3(v[lo], v[lo + (hi - lo) / 2], v[hi - 1]);
+    const T p = vs_pivot(v, lo, hi);
     const std::size_t below = vs_partition(v, lo, hi, [p](T x) { return x < p; });
     if (k < below) {
       hi = below;
