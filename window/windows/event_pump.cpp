@@ -18,6 +18,7 @@
 #include "window/startup/module_state.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/native_windows.h"
+#include "window/windows/window_types.h"
 
 namespace {
 
@@ -85,6 +86,17 @@ bool mnemonic_key(gfxwin* w, int vkey) {
   plat::Menu* bar = plat::windowMenu(main->handle);
   uint8_t ch = plat::keyCharacter(vkey, false, false);
   return bar && ch > ' ' && bar->mnemonicItem(ch) >= 0 && !key_bound(vkey);
+}
+
+// A key of the key table pressed while an image window has the focus is
+// that window's: it runs its command there, at the pointer, as a key (the
+// menu's accelerator for the same command would only arm the mouse with it).
+bool image_window_key(const plat::Msg& m) {
+  if (m.id != plat::MsgId::KeyDown && m.id != plat::MsgId::SysKeyDown) return false;
+  gfxwin* f = gfx_focus_window() ? gfx_focus_window() : record_of(m.window);
+  Gvrwin* w = gvrwin_of(f);
+  bool image = w && (w->mTypeFlags() & (WTF_IMAGE | WTF_IMAGE_DOC));
+  return image && key_bound(m.vkey);
 }
 
 struct Depth {
@@ -355,8 +367,9 @@ uint32_t gfx_next_event(bool poll, WinEvent* out) {
       g_pump.quit = -2;
       break;
     }
-    // The menu bar's accelerators take their keys before the window sees them.
-    if (!m.window || !plat::translateAccel(m.window, m)) {
+    // The menu bar's accelerators take their keys before the window sees
+    // them, but for the keys an image window runs itself.
+    if (!m.window || image_window_key(m) || !plat::translateAccel(m.window, m)) {
       plat::translate(m);
       plat::dispatch(m);
     }

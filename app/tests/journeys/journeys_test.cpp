@@ -597,9 +597,9 @@ class Journeys : public ::testing::Test {
     return program.waitExit(kExitSeconds);
   }
 
-  // Ends the program with Ctrl+Q from the main window, answering "No" to
-  // the question about keeping unsaved images; its wait status.
-  std::optional<int> quit() {
+  // Ends the program with Ctrl+Q from the main window, answering the
+  // question about keeping unsaved images with `button`; its wait status.
+  std::optional<int> quit(const std::string& button = "No") {
     ScreenWindow main = mainWindow();
     std::string why;
     if (!menus->choose(main, {"File", "Exit"}, &why)) {
@@ -613,7 +613,7 @@ class Journeys : public ::testing::Test {
           if ((status = program.waitExit(0))) return true;
           if (std::optional<ScreenWindow> q = x().window("Gelvara", program.pid())) {
             keep("exit_question");
-            answer(*q, "No");
+            answer(*q, button);
           }
           return false;
         },
@@ -777,9 +777,6 @@ class Journeys : public ::testing::Test {
 // the program with status 0 and leaves nothing in the runtime folder.
 // Journeys whose commands the program does not have yet skip, saying which.
 constexpr bool kCommandsNotBuiltYet = false;
-// The view commands' keys: F1 (View Entire Image) is taken before it reaches
-// the gel window.
-constexpr bool kViewKeysReachTheImage = false;
 
 TEST_F(Journeys, ANewUserStartsTheProgramReadsItsMenusAndExits) {
   ASSERT_TRUE(start());
@@ -885,9 +882,6 @@ int meanGrey(const plat::Surface& s, int cx, int cy, int half) {
 // round a spot fills the window with that spot, and the grab tool drags the
 // magnified picture along with the pointer.
 TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
-  // Written against the menus as they will be; it runs once the command lands.
-  if (kViewKeysReachTheImage == false)
-    GTEST_SKIP() << "the view commands run from the menus, but their keys (F1 for View Entire Image) do not reach the image window yet";
   const GelSpec gel{300, 400, 16, true};
   std::optional<ScreenWindow> w = startWithGel(gel);
   ASSERT_TRUE(w);
@@ -947,7 +941,8 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
   // What was at the middle is now where the pointer let go.
   const int moved = meanGrey(panned, cx + kDx - at.x, cy + kDy - at.y, 2);
   EXPECT_LT(std::abs(moved - middle), 40) << "after the drag " << moved << " where the middle (" << middle << ") went";
-  EXPECT_TRUE(exitedWithZero(quit()));
+  // The gel came from a scan and was never saved: the program asks.
+  EXPECT_TRUE(exitedWithZero(quit("Don't save")));
 }
 
 namespace {
