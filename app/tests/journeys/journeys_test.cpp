@@ -879,8 +879,9 @@ int meanGrey(const plat::Surface& s, int cx, int cy, int half) {
 
 // The views of a gel: Zoom In magnifies it beyond the window, View Entire
 // Image (F1) shows it whole again as it was at first, a zoom box dragged
-// round a spot fills the window with that spot, and the grab tool drags the
-// magnified picture along with the pointer.
+// round a spot fills the window with that spot, the grab tool drags the
+// magnified picture along with the pointer, and Undo Zoom/Move (Ctrl+F3)
+// takes the drag back.
 TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
   const GelSpec gel{300, 400, 16, true};
   std::optional<ScreenWindow> w = startWithGel(gel);
@@ -941,6 +942,14 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
   // What was at the middle is now where the pointer let go.
   const int moved = meanGrey(panned, cx + kDx - at.x, cy + kDy - at.y, 2);
   EXPECT_LT(std::abs(moved - middle), 40) << "after the drag " << moved << " where the middle (" << middle << ") went";
+
+  // Undo Zoom/Move (Ctrl+F3) takes the drag back.
+  x().key("ctrl+F3");
+  ASSERT_TRUE(noAlert(before, "Undo Zoom/Move (Ctrl+F3)"));
+  plat::Surface undone = changed(panned);
+  keep("undone");
+  EXPECT_LT(gvtest::differingPixels(undone, boxed), long(boxed.width()) * boxed.height() / 100)
+      << "Undo Zoom/Move (Ctrl+F3) does not bring back the view before the drag";
   // The gel came from a scan and was never saved: the program asks.
   EXPECT_TRUE(exitedWithZero(quit("Don't save")));
 }
