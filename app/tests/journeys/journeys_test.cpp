@@ -896,8 +896,20 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
     x().settle(kDrawMs);
     return x().windowPixels(*w);
   };
-
   std::vector<unsigned long> before = windowIds();
+  // A view key in the gel's window: the picture changes from `from` and
+  // shows `expected` again (within 1% of its pixels).
+  auto keyShows = [&](const std::string& combo, const std::string& what, const plat::Surface& from,
+                      const plat::Surface& expected, const std::string& step) {
+    x().key(combo);
+    EXPECT_TRUE(noAlert(before, what));
+    plat::Surface now = changed(from);
+    keep(step);
+    EXPECT_LT(gvtest::differingPixels(now, expected), long(expected.width()) * expected.height() / 100)
+        << what << " does not show the view it should";
+    return now;
+  };
+
   ASSERT_TRUE(useOnImage({"View", "Image", "Zoom In"}, *w));
   ASSERT_TRUE(noAlert(before, "Zoom In"));
   plat::Surface zoomed = changed(entire);
@@ -907,12 +919,7 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
       << "Zoom In: the picture was " << fitted.width << " x " << fitted.height << ", now " << big.width << " x "
       << big.height;
 
-  x().key("F1");
-  ASSERT_TRUE(noAlert(before, "View Entire Image (F1)"));
-  plat::Surface again = changed(zoomed);
-  keep("entire_again");
-  EXPECT_LT(gvtest::differingPixels(again, entire), long(entire.width()) * entire.height() / 100)
-      << "View Entire Image (F1) does not show the gel as at first";
+  const plat::Surface again = keyShows("F1", "View Entire Image (F1)", zoomed, entire, "entire_again");
 
   // A box round the largest spot, on the screen.
   const Spot& spot = gelSpots()[2];
@@ -944,12 +951,7 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
   EXPECT_LT(std::abs(moved - middle), 40) << "after the drag " << moved << " where the middle (" << middle << ") went";
 
   // Undo Zoom/Move (Ctrl+F3) takes the drag back.
-  x().key("ctrl+F3");
-  ASSERT_TRUE(noAlert(before, "Undo Zoom/Move (Ctrl+F3)"));
-  plat::Surface undone = changed(panned);
-  keep("undone");
-  EXPECT_LT(gvtest::differingPixels(undone, boxed), long(boxed.width()) * boxed.height() / 100)
-      << "Undo Zoom/Move (Ctrl+F3) does not bring back the view before the drag";
+  keyShows("ctrl+F3", "Undo Zoom/Move (Ctrl+F3)", panned, boxed, "undone");
   // The gel came from a scan and was never saved: the program asks.
   EXPECT_TRUE(exitedWithZero(quit("Don't save")));
 }
