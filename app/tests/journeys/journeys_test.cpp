@@ -880,8 +880,9 @@ int meanGrey(const plat::Surface& s, int cx, int cy, int half) {
 // The views of a gel: Zoom In magnifies it beyond the window, View Entire
 // Image (F1) shows it whole again as it was at first, a zoom box dragged
 // round a spot fills the window with that spot, the grab tool drags the
-// magnified picture along with the pointer, and Undo Zoom/Move (Ctrl+F3)
-// takes the drag back.
+// magnified picture along with the pointer, Undo Zoom/Move (Ctrl+F3)
+// takes the drag back, and F1 then Zoom Box (F2) with a drag give the same
+// box as the menu's Zoom Box.
 TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
   const GelSpec gel{300, 400, 16, true};
   std::optional<ScreenWindow> w = startWithGel(gel);
@@ -951,7 +952,20 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
   EXPECT_LT(std::abs(moved - middle), 40) << "after the drag " << moved << " where the middle (" << middle << ") went";
 
   // Undo Zoom/Move (Ctrl+F3) takes the drag back.
-  keyShows("ctrl+F3", "Undo Zoom/Move (Ctrl+F3)", panned, boxed, "undone");
+  const plat::Surface undone = keyShows("ctrl+F3", "Undo Zoom/Move (Ctrl+F3)", panned, boxed, "undone");
+
+  // The same box from the keys: F1, then Zoom Box (F2) with the pointer at
+  // the box's corner, and a drag to the other.
+  keyShows("F1", "View Entire Image (F1) again", undone, entire, "entire_by_key");
+  x().moveTo(sx - half, sy - half);
+  x().settle(kDrawMs);
+  x().key("F2");
+  x().drag(sx - half, sy - half, sx + half, sy + half);
+  ASSERT_TRUE(noAlert(before, "Zoom Box (F2)"));
+  plat::Surface boxed_by_key = changed(entire);
+  keep("zoom_box_by_key");
+  EXPECT_LT(gvtest::differingPixels(boxed_by_key, boxed), long(boxed.width()) * boxed.height() / 100)
+      << "Zoom Box (F2) does not show the box as the menu's Zoom Box did";
   // The gel came from a scan and was never saved: the program asks.
   EXPECT_TRUE(exitedWithZero(quit("Don't save")));
 }
