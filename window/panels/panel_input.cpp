@@ -581,13 +581,23 @@ void type_into(pnl* p, PanelEvent* e) {
   panel_redraw_pel(p, f);
 }
 
+bool ignores_key(const pnl* p, uint32_t k) {
+  for (int i = 0; i < p->ignore_count; ++i)
+    if (p->ignore_keys[i] == k) return true;
+  return false;
+}
+
+// Help, F1 and Alt+H ask for help on the element under the pointer.
+bool is_help_key(uint32_t k, uint32_t state) {
+  bool alt_h = (state & GFX_ALT) && (k == 'h' || k == 'H');
+  return k == uint32_t(XK_Help) || k == uint32_t(XK_F1) || alt_h;
+}
+
 void key_press(pnl* p, PanelEvent* e) {
   if (p->key_filter && p->key_filter(p, e, p->key_filter_argument)) return;
   uint32_t k = e->keysym;
-  for (int i = 0; i < p->ignore_count; ++i)
-    if (p->ignore_keys[i] == k) return;
-  bool alt_h = (e->state & GFX_ALT) && (k == 'h' || k == 'H');
-  if (k == uint32_t(XK_Help) || k == uint32_t(XK_F1) || alt_h) {
+  if (ignores_key(p, k)) return;
+  if (is_help_key(k, e->state)) {
     if (p->key_hook) p->key_hook(p, e);
     return;
   }
@@ -770,6 +780,22 @@ bool panel_handle_timer(pnl* p, const PanelEvent* e) {
   if (p->timer_hook) p->timer_hook(p, e);
   if (p->timer_callback) p->timer_callback(p->timer_panel, e->timer_id);
   return false;
+}
+
+bool panel_takes_key(const pnl* p, uint32_t keysym, uint32_t state) {
+  if (!p || ignores_key(p, keysym)) return false;
+  if (is_help_key(keysym, state)) return true;
+  switch (keysym) {
+    case XK_Escape: case XK_Tab: case XK_ISO_Left_Tab: case XK_Return: case XK_KP_Enter:
+      return true;
+    // The caret, focus and list keys, unless Control or Alt make them a
+    // shortcut.
+    case XK_Left: case XK_Right: case XK_Up: case XK_Down: case XK_Prior: case XK_Next:
+    case XK_Home: case XK_End: case XK_BackSpace: case XK_Delete:
+      return (state & (GFX_CONTROL | GFX_ALT)) == 0;
+    default:
+      return false;
+  }
 }
 
 bool panel_ignore_key(pnl* p, uint32_t keysym) {

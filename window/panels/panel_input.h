@@ -135,6 +135,11 @@ bool panel_handle_timer(pnl* p, const PanelEvent* e);
 // Redraws one element (null: the whole panel) when the panel is shown.
 void panel_redraw_pel(pnl* p, pel* e);
 
+// Whether a key pressed in the panel's window is the panel's own (its help
+// keys, Escape, Tab, Return and the caret, focus and list keys) rather than
+// a shortcut of the menus; the keys it ignores are not.
+bool panel_takes_key(const pnl* p, uint32_t keysym, uint32_t state);
+
 // Adds a keysym to the keys that pass the panel untouched; false when the
 // list is full.
 bool panel_ignore_key(pnl* p, uint32_t keysym);

@@ -371,8 +371,17 @@ int panel_realize(pnl* p) {
   return 0;
 }
 
+namespace {
+bool open_panel_takes_key(Gvrwin* w, uint32_t keysym, uint32_t state) {
+  for (const pnl* p : g_panels.open)
+    if (p->window == w) return panel_takes_key(p, keysym, state);
+  return false;
+}
+}  // namespace
+
 int panel_open(pnl* p, panel_sync_callback callback, void* data, uint32_t flags) {
   if (!p) return -1;
+  skel_router_hooks().panel_takes_key = &open_panel_takes_key;
   p->sync = callback;
   p->sync_data = data;
   p->state &= ~PNL_CLOSING;

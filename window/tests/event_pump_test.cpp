@@ -7,6 +7,7 @@
 
 #include "foundation/small_memory.h"
 #include "platform/headless.h"
+#include "platform/menu.h"
 #include "platform/window.h"
 #include "testing/window_fixture.h"
 #include "window/commands/keysyms.h"
@@ -287,6 +288,55 @@ TEST_F(EventPumpTest, NestedLoopsReturnTheirWindowsEventsToTheCaller) {
   // Polling with nothing left reports -1.
   settle();
   EXPECT_EQ(skel_next_event(dialog, &pe, 1), -1);
+}
+
+// The menu bar's accelerators and the key table bind the same keys. In an
+// image window a key of the key table is the window's own, so its command
+// runs there as a key (at the pointer, with its modifiers); elsewhere, and
+// for keys the key table leaves free, the accelerator takes the key.
+TEST_F(EventPumpTest, KeysOfTheKeyTableReachAnImageWindowBeforeTheAccelerators) {
+  constexpr int kAccelerated = 4711;
+  plat::setAccelerators({{0, plat::vk::F1, kAccelerated},
+                         {plat::mod::Shift, plat::vk::F1 + 1, kAccelerated},
+                         {0, plat::vk::F1 + 12, kAccelerated}});
+  struct Case {
+    const char* what;
+    int type;
+    int vkey;
+    unsigned modifiers;
+    uint32_t keysym;  // the key press the window sees; 0: the accelerator's command instead
+    uint32_t state;
+  };
+  const Case cases[] = {
+      {"F1 in an image window", WT_TILE, plat::vk::F1, 0, uint32_t(XK_F1), 0},
+      {"Shift+F2 in an image window", WT_TILE, plat::vk::F1 + 1, plat::mod::Shift, uint32_t(XK_F1) + 1, GFX_SHIFT},
+      {"F1 in the image of a panel", WT_PANEL_IMAGE, plat::vk::F1, 0, uint32_t(XK_F1), 0},
+      {"F13, in no key table row, in an image window", WT_TILE, plat::vk::F1 + 12, 0, 0, 0},
+      {"F1 in a panel's graphics", WT_PANEL_GRAPHICS, plat::vk::F1, 0, 0, 0},
+      {"F1 in a document's frame", WT_DOCUMENT, plat::vk::F1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gvrwin* target = window(400, 200, 499, 299, 0x1, c.type);  // the newest window has the focus
+    target->mPushEventHandler(record, nullptr, 0);
+    g_seen.clear();
+    plat::headless::key(c.vkey, c.modifiers);
+    settle();
+    const std::vector<Seen> keys = of_type(PE_KEY_PRESS), commands = of_type(PE_MENU_COMMAND);
+    if (c.keysym) {
+      ASSERT_EQ(keys.size(), 1u);
+      EXPECT_EQ(keys[0].keysym, c.keysym);
+      EXPECT_EQ(keys[0].state, c.state);
+      EXPECT_TRUE(commands.empty());
+    } else {
+      EXPECT_TRUE(keys.empty());
+      EXPECT_EQ(commands.size(), 1u);
+    }
+    gfx_destroy_window(target->win);
+    forget(target);
+    delete target;
+  }
+  plat::setAccelerators({});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "testing/window_fixture.h"
 #include "testing/window_service_fakes.h"
@@ -538,6 +539,62 @@ TEST_F(PanelInput, EscapeAndCharactersAndIgnoredKeys) {
   EXPECT_EQ(g_seen[1].entry.extra, 'a');
   EXPECT_STREQ(in->text, "a");  // q passed the panel by
   EXPECT_EQ(hooked, 2);
+}
+
+// The menu bar's accelerators leave a panel the keys it takes itself: its
+// help keys, Escape, Tab, Return and the caret keys, but not the keys it
+// passes by; shortcuts with Control and the other function keys stay the
+// menus'.
+std::vector<int> g_window_events;
+int window_event(PanelEvent* e, HandlerEntry*) {
+  if (e->type == PE_KEY_PRESS || e->type == PE_MENU_COMMAND) g_window_events.push_back(e->type);
+  return HANDLER_GO_ON;
+}
+
+TEST_F(PanelInput, AcceleratorsLeaveThePanelItsOwnKeys) {
+  add(PEL_TEXT_INPUT, 82, 1, "");
+  static int hooked = 0;
+  hooked = 0;
+  p->key_hook = [](pnl*, PanelEvent*) {
+    ++hooked;
+    return 0;
+  };
+  ASSERT_TRUE(panel_ignore_key(p, XK_Home));
+  open_modeless();
+  p->window->mPushEventHandler(window_event, nullptr, 0);
+  struct Case {
+    const char* what;
+    int vkey;
+    unsigned modifiers;
+    int seen;  // what the panel's window gets
+  };
+  using namespace plat::vk;
+  const Case cases[] = {
+      {"F1", F1, 0, PE_KEY_PRESS},
+      {"Alt+H", 'H', plat::mod::Alt, PE_KEY_PRESS},
+      {"Escape", Escape, 0, PE_KEY_PRESS},
+      {"Tab", Tab, 0, PE_KEY_PRESS},
+      {"Left", Left, 0, PE_KEY_PRESS},
+      {"Page Down", Next, 0, PE_KEY_PRESS},
+      {"Control+Left", Left, plat::mod::Control, PE_MENU_COMMAND},
+      {"Control+S", 'S', plat::mod::Control, PE_MENU_COMMAND},
+      {"F2", F1 + 1, 0, PE_MENU_COMMAND},
+      {"Home, which the panel passes by", Home, 0, PE_MENU_COMMAND},
+  };
+  constexpr int kAccelerated = 4712;
+  std::vector<plat::Accelerator> table;
+  for (const Case& c : cases) table.push_back({c.modifiers, c.vkey, kAccelerated});
+  plat::setAccelerators(table);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_window_events.clear();
+    plat::headless::key(c.vkey, c.modifiers);
+    settle();
+    EXPECT_EQ(g_window_events, std::vector<int>{c.seen});
+  }
+  plat::setAccelerators({});
+  EXPECT_EQ(hooked, 2);  // F1 and Alt+H asked for help
+  p->window->mRemoveEventHandler(window_event, nullptr);
 }
 
 TEST_F(PanelInput, RunningOutOfMemoryQueues12AndThePanelGoesOn) {

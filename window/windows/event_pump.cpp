@@ -16,8 +16,10 @@
 #include "window/graphics/cursors.h"
 #include "window/services/shell_services.h"
 #include "window/startup/module_state.h"
+#include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/native_windows.h"
+#include "window/windows/window_types.h"
 
 namespace {
 
@@ -60,10 +62,15 @@ bool is_navigation_key(int vkey) {
   return vkey >= F1 && vkey < F1 + 24;
 }
 
+// Whether a key down goes to the key handler: the navigation and function
+// keys, any other only while Control is held (at the message and still now);
+// without it the key's character comes as a character.
+bool key_down_handled(int vkey) {
+  return is_navigation_key(vkey) || (plat::keyDown(plat::vk::Control) && plat::asyncKeyDown(plat::vk::Control));
+}
+
 long key_down(gfxwin* f, int vkey) {
-  if (is_navigation_key(vkey) ||
-      (plat::keyDown(plat::vk::Control) && plat::asyncKeyDown(plat::vk::Control)))
-    gfx_key_down(vkey, f);
+  if (key_down_handled(vkey)) gfx_key_down(vkey, f);
   return 0;
 }
 
@@ -85,6 +92,29 @@ bool mnemonic_key(gfxwin* w, int vkey) {
   plat::Menu* bar = plat::windowMenu(main->handle);
   uint8_t ch = plat::keyCharacter(vkey, false, false);
   return bar && ch > ' ' && bar->mnemonicItem(ch) >= 0 && !key_bound(vkey);
+}
+
+// Whether the window with the focus takes a key itself, before the menu's
+// accelerators. A key of the key table is an image window's: it runs its
+// command there, at the pointer, as a key (the accelerator for the same
+// command would only arm the mouse with it). A panel keeps its help keys
+// (F1 over a button explains it) and its focus and caret keys.
+bool window_takes_key(const plat::Msg& m) {
+  if (m.id != plat::MsgId::KeyDown && m.id != plat::MsgId::SysKeyDown) return false;
+  gfxwin* f = gfx_focus_window() ? gfx_focus_window() : record_of(m.window);
+  Gvrwin* w = gvrwin_of(f);
+  if (!w) return false;
+  if (w->mTypeFlags() & (WTF_IMAGE | WTF_IMAGE_DOC)) {
+    // Only what the window procedure passes to the key handler: a Control
+    // key whose Control is up again by now stays the accelerator's.
+    bool handled = m.id == plat::MsgId::SysKeyDown ? m.vkey != plat::vk::Menu : key_down_handled(m.vkey);
+    return handled && key_bound(m.vkey);
+  }
+  const RouterHooks& hooks = skel_router_hooks();
+  if (!hooks.panel_takes_key) return false;
+  uint32_t state = gfx_key_state();
+  int32_t keysym = keysym_from_virtual_key(m.vkey, state);
+  return keysym > 0 && hooks.panel_takes_key(w, uint32_t(keysym), state);
 }
 
 struct Depth {
@@ -355,8 +385,9 @@ uint32_t gfx_next_event(bool poll, WinEvent* out) {
       g_pump.quit = -2;
       break;
     }
-    // The menu bar's accelerators take their keys before the window sees them.
-    if (!m.window || !plat::translateAccel(m.window, m)) {
+    // The menu bar's accelerators take their keys before the window sees
+    // them, but for the keys the window takes itself.
+    if (!m.window || window_takes_key(m) || !plat::translateAccel(m.window, m)) {
       plat::translate(m);
       plat::dispatch(m);
     }

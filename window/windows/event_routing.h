@@ -65,6 +65,9 @@ struct RouterHooks {
   int32_t (*mouse_cursor)(Gvrwin* w) = nullptr;
   // Palette changes: drop cached renderings and images.
   void (*palette_changed)(Gvrwin* w) = nullptr;
+  // Whether the panel of a window takes a key itself, so that the menu's
+  // accelerators leave it to the window.
+  bool (*panel_takes_key)(Gvrwin* w, uint32_t keysym, uint32_t state) = nullptr;
 };
 RouterHooks& skel_router_hooks();
 // While the cursor lock is on, windows show their own cursors, not those of

@@ -597,9 +597,9 @@ class Journeys : public ::testing::Test {
     return program.waitExit(kExitSeconds);
   }
 
-  // Ends the program with Ctrl+Q from the main window, answering "No" to
-  // the question about keeping unsaved images; its wait status.
-  std::optional<int> quit() {
+  // Ends the program with Ctrl+Q from the main window, answering the
+  // question about keeping unsaved images with `button`; its wait status.
+  std::optional<int> quit(const std::string& button = "No") {
     ScreenWindow main = mainWindow();
     std::string why;
     if (!menus->choose(main, {"File", "Exit"}, &why)) {
@@ -613,7 +613,7 @@ class Journeys : public ::testing::Test {
           if ((status = program.waitExit(0))) return true;
           if (std::optional<ScreenWindow> q = x().window("Gelvara", program.pid())) {
             keep("exit_question");
-            answer(*q, "No");
+            answer(*q, button);
           }
           return false;
         },
@@ -777,9 +777,6 @@ class Journeys : public ::testing::Test {
 // the program with status 0 and leaves nothing in the runtime folder.
 // Journeys whose commands the program does not have yet skip, saying which.
 constexpr bool kCommandsNotBuiltYet = false;
-// The view commands' keys: F1 (View Entire Image) is taken before it reaches
-// the gel window.
-constexpr bool kViewKeysReachTheImage = false;
 
 TEST_F(Journeys, ANewUserStartsTheProgramReadsItsMenusAndExits) {
   ASSERT_TRUE(start());
@@ -882,12 +879,11 @@ int meanGrey(const plat::Surface& s, int cx, int cy, int half) {
 
 // The views of a gel: Zoom In magnifies it beyond the window, View Entire
 // Image (F1) shows it whole again as it was at first, a zoom box dragged
-// round a spot fills the window with that spot, and the grab tool drags the
-// magnified picture along with the pointer.
+// round a spot fills the window with that spot, the grab tool drags the
+// magnified picture along with the pointer, Undo Zoom/Move (Ctrl+F3)
+// takes the drag back, and F1 then Zoom Box (F2) with a drag give the same
+// box as the menu's Zoom Box.
 TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
-  // Written against the menus as they will be; it runs once the command lands.
-  if (kViewKeysReachTheImage == false)
-    GTEST_SKIP() << "the view commands run from the menus, but their keys (F1 for View Entire Image) do not reach the image window yet";
   const GelSpec gel{300, 400, 16, true};
   std::optional<ScreenWindow> w = startWithGel(gel);
   ASSERT_TRUE(w);
@@ -901,8 +897,20 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
     x().settle(kDrawMs);
     return x().windowPixels(*w);
   };
-
   std::vector<unsigned long> before = windowIds();
+  // A view key in the gel's window: the picture changes from `from` and
+  // shows `expected` again (within 1% of its pixels).
+  auto keyShows = [&](const std::string& combo, const std::string& what, const plat::Surface& from,
+                      const plat::Surface& expected, const std::string& step) {
+    x().key(combo);
+    EXPECT_TRUE(noAlert(before, what));
+    plat::Surface now = changed(from);
+    keep(step);
+    EXPECT_LT(gvtest::differingPixels(now, expected), long(expected.width()) * expected.height() / 100)
+        << what << " does not show the view it should";
+    return now;
+  };
+
   ASSERT_TRUE(useOnImage({"View", "Image", "Zoom In"}, *w));
   ASSERT_TRUE(noAlert(before, "Zoom In"));
   plat::Surface zoomed = changed(entire);
@@ -912,12 +920,7 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
       << "Zoom In: the picture was " << fitted.width << " x " << fitted.height << ", now " << big.width << " x "
       << big.height;
 
-  x().key("F1");
-  ASSERT_TRUE(noAlert(before, "View Entire Image (F1)"));
-  plat::Surface again = changed(zoomed);
-  keep("entire_again");
-  EXPECT_LT(gvtest::differingPixels(again, entire), long(entire.width()) * entire.height() / 100)
-      << "View Entire Image (F1) does not show the gel as at first";
+  const plat::Surface again = keyShows("F1", "View Entire Image (F1)", zoomed, entire, "entire_again");
 
   // A box round the largest spot, on the screen.
   const Spot& spot = gelSpots()[2];
@@ -947,7 +950,24 @@ TEST_F(Journeys, ZoomInZoomBoxViewEntireImageAndPan) {
   // What was at the middle is now where the pointer let go.
   const int moved = meanGrey(panned, cx + kDx - at.x, cy + kDy - at.y, 2);
   EXPECT_LT(std::abs(moved - middle), 40) << "after the drag " << moved << " where the middle (" << middle << ") went";
-  EXPECT_TRUE(exitedWithZero(quit()));
+
+  // Undo Zoom/Move (Ctrl+F3) takes the drag back.
+  const plat::Surface undone = keyShows("ctrl+F3", "Undo Zoom/Move (Ctrl+F3)", panned, boxed, "undone");
+
+  // The same box from the keys: F1, then Zoom Box (F2) with the pointer at
+  // the box's corner, and a drag to the other.
+  keyShows("F1", "View Entire Image (F1) again", undone, entire, "entire_by_key");
+  x().moveTo(sx - half, sy - half);
+  x().settle(kDrawMs);
+  x().key("F2");
+  x().drag(sx - half, sy - half, sx + half, sy + half);
+  ASSERT_TRUE(noAlert(before, "Zoom Box (F2)"));
+  plat::Surface boxed_by_key = changed(entire);
+  keep("zoom_box_by_key");
+  EXPECT_LT(gvtest::differingPixels(boxed_by_key, boxed), long(boxed.width()) * boxed.height() / 100)
+      << "Zoom Box (F2) does not show the box as the menu's Zoom Box did";
+  // The gel came from a scan and was never saved: the program asks.
+  EXPECT_TRUE(exitedWithZero(quit("Don't save")));
 }
 
 namespace {
