@@ -179,6 +179,16 @@ function(gv_library target)
   endif()
 endfunction()
 
+# Registering every case as a test of its own starts a process per case, which
+# under the sanitizers costs more than most cases themselves; the test command
+# registers shards of a binary's cases instead (a failing shard's output names
+# the failing cases: run them alone with the binary's --gtest_filter).
+option(GELVARA_TEST_SHARDS "Register each test binary's cases with CTest in shards, not one by one" OFF)
+set(GELVARA_TEST_SHARD_CASES 10 CACHE STRING "About how many cases one shard runs")
+# The suites whose cases drive a real X server.
+set(GELVARA_X11_SUITES "X11Test|X11WindowManager|StartupX11|GuidesX11|Program")
+string(REPLACE "|" ".*:" GELVARA_X11_SUITES_FILTER "${GELVARA_X11_SUITES}.*")
+
 # gv_tests(<target> [DEPS ...]) builds one GoogleTest binary from tests/*.cpp of
 # the calling folder and registers its cases with CTest.
 function(gv_tests target)
@@ -195,14 +205,58 @@ function(gv_tests target)
   if(GELVARA_UNITY)
     gv_unity_batches_later(${target})
   endif()
-  # CTest starts a test binary once per test case; a position-dependent
+  # CTest starts a test binary once per case or shard; a position-dependent
   # binary spares each start the relocation of the sanitizers' metadata.
   target_link_options(${target} PRIVATE -no-pie)
+  # The folders that compute most build their libraries a little optimised
+  # under the sanitizers; their tests mostly call into those libraries, and
+  # optimising the test code as well would double its compile time.
+  if(GELVARA_SANITIZE_OPT_FLAGS)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  # In the optimised builds the libraries under test are built as the program
+  # is; the test code itself is optimised less, which compiles it a third
+  # faster.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   target_compile_definitions(${target} PRIVATE
     GV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     GV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     GV_TEST_OUTPUT_DIR="${PROJECT_BINARY_DIR}/test-output")
+  # The cases that drive a real X server are tests of their own, labelled
+  # x11: the test command runs them one at a time after the rest.
   gtest_discover_tests(${target}
-    PROPERTIES ENVIRONMENT "GELVARA_BACKEND=headless"
+    TEST_FILTER "${GELVARA_X11_SUITES_FILTER}"
+    PROPERTIES ENVIRONMENT "GELVARA_BACKEND=headless" LABELS x11
     DISCOVERY_TIMEOUT 60)
+  if(NOT GELVARA_TEST_SHARDS)
+    gtest_discover_tests(${target}
+      TEST_FILTER "-${GELVARA_X11_SUITES_FILTER}"
+      PROPERTIES ENVIRONMENT "GELVARA_BACKEND=headless"
+      DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
+  # The other cases run in shards of about GELVARA_TEST_SHARD_CASES cases,
+  # GoogleTest dealing the cases out in turn; the cases are counted from
+  # their sources (a parameterised case counts once).
+  set(cases 0)
+  foreach(src IN LISTS sources)
+    file(STRINGS ${src} heads REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    foreach(head IN LISTS heads)
+      if(NOT head MATCHES "^[A-Z_]+\\([ \t]*(${GELVARA_X11_SUITES})[ \t]*,")
+        math(EXPR cases "${cases} + 1")
+      endif()
+    endforeach()
+  endforeach()
+  if(cases EQUAL 0)
+    return()
+  endif()
+  math(EXPR shards "(${cases} + ${GELVARA_TEST_SHARD_CASES} - 1) / ${GELVARA_TEST_SHARD_CASES}")
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    math(EXPR n "${i} + 1")
+    add_test(NAME ${target}.shard${n}of${shards}
+             COMMAND ${target} --gtest_filter=-${GELVARA_X11_SUITES_FILTER})
+    set_tests_properties(${target}.shard${n}of${shards} PROPERTIES
+      ENVIRONMENT "GELVARA_BACKEND=headless;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()

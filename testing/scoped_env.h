@@ -25,3 +25,24 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+// A test that runs cases of its own binary in a child process hands the child
+// none of GoogleTest's shard settings: the child runs the cases it is named,
+// not its share of a sharded run, which may be none of them.
+inline bool isTestShardSetting(const std::string& entry) {
+  for (const char* name : {"GTEST_TOTAL_SHARDS=", "GTEST_SHARD_INDEX=", "GTEST_SHARD_STATUS_FILE="})
+    if (entry.rfind(name, 0) == 0) return true;
+  return false;
+}
+
+// The shard settings removed for one scope (a child started meanwhile
+// inherits none).
+class ScopedNoTestShards {
+ public:
+  ScopedNoTestShards() = default;
+
+ private:
+  ScopedEnv total_{"GTEST_TOTAL_SHARDS", std::nullopt};
+  ScopedEnv index_{"GTEST_SHARD_INDEX", std::nullopt};
+  ScopedEnv status_{"GTEST_SHARD_STATUS_FILE", std::nullopt};
+};

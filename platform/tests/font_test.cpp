@@ -18,6 +18,7 @@
 
 #include "platform/device_context.h"
 #include "platform/font.h"
+#include "testing/scoped_env.h"
 
 extern char** environ;
 
@@ -58,7 +59,8 @@ int runThisBinary(const std::vector<std::string>& args, const std::string& dir, 
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    if (v.rfind("TMPDIR=", 0) != 0 && v.rfind("GV_FONT_TEST_CHILD=", 0) != 0) env.push_back(v);
+    if (v.rfind("TMPDIR=", 0) != 0 && v.rfind("GV_FONT_TEST_CHILD=", 0) != 0 && !isTestShardSetting(v))
+      env.push_back(v);
   }
   env.push_back("TMPDIR=" + dir);
   if (child) env.push_back(std::string("GV_FONT_TEST_CHILD=") + child);

@@ -17,6 +17,7 @@
 
 #include "security/tests/user_fakes.h"
 #include "testing/file_text.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -51,7 +52,7 @@ ChildRun run_child(const TempDir& dir, const std::string& filter) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    if (v.rfind("LD_PRELOAD=", 0) != 0 && v.rfind("PAM_WRAPPER", 0) != 0) env.push_back(v);
+    if (v.rfind("LD_PRELOAD=", 0) != 0 && v.rfind("PAM_WRAPPER", 0) != 0 && !isTestShardSetting(v)) env.push_back(v);
   }
   std::string preload = kPamWrapper;
   if (std::string asan = sanitizer_runtime(); !asan.empty()) preload = asan + ":" + preload;

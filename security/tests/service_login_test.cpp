@@ -268,6 +268,7 @@ TEST(AmbrovaLoginKeyring, AKeptPasswordComesBackFromAGnomeKeyring) {
   ScopedEnv child(kKeyringChildVariable, std::string("1"));
   ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   ScopedEnv display("DISPLAY", std::nullopt);
+  ScopedNoTestShards whole;
   // The daemon reads the new keyring's password from its input, unlocks it
   // and stays as the session's Secret Service until the bus ends.
   const std::string script =
