@@ -4,7 +4,9 @@
 // dark-on-light data, background and noise alone, one lone spot, gels
 // that testing/gel_generator_scipy.py made otherwise (spots that are not
 // quite Gaussian, another background) and gels of spots far from Gaussian
-// (heavy flanks, flat tops: testing/gel_generator_tails.py). Each case
+// (heavy flanks, flat tops: testing/gel_generator_tails.py), and as 8-bit
+// scans background and noise alone, a gel whose noise is over a level, and
+// the SciPy-made and far-from-Gaussian gels of 1,500 spots. Each case
 // reports precision, recall
 // and F (one to one, nearest first, within max(3 px, 0.75 (sd_x + sd_y))),
 // recall of overlapping and isolated spots and by height decile, the median
@@ -48,13 +50,21 @@ enum BdCase : int {
   kBdScipy1500,
   kBdScipy3000,
   kBdTails1500,
+  kBdPureNoiseBits8,
+  kBd1500NoisyBits8,
+  kBdScipy1500Bits8,
+  kBdTails1500Bits8,
   kBdCaseCount,
 };
 const char* const kBdCaseNames[kBdCaseCount] = {"1500",       "3000",  "1500_8bit", "1500_12bit",
                                                 "1500_dark16", "1500_dark8", "pure_noise", "lone_spot",
-                                                "scipy_1500", "scipy_3000", "tails_1500"};
+                                                "scipy_1500", "scipy_3000", "tails_1500", "pure_noise_8bit",
+                                                "1500_noisy_8bit", "scipy_1500_8bit", "tails_1500_8bit"};
 constexpr int kBdWidth = 2000, kBdHeight = 2500;
 constexpr double kBdLoneHeight = 6000, kBdLoneSigma = 4;
+// An 8-bit scan whose noise is a level and more (the seeded gel's read
+// noise raised to 80 of its values, about a level once stretched).
+constexpr double kBdNoisyReadNoise = 80;
 
 struct BdFixture {
   TempDir dir{"detection_bench"};
@@ -95,6 +105,24 @@ const gvtest::SyntheticGel* bd_gel(int c, benchmark::State& state) {
     case kBd1500Dark8: gel = gvtest::convertSyntheticGel(made(1500, 1), gvtest::GelForm::Dark8); break;
     case kBdPureNoise: gel = gvtest::makePureNoiseGel(kBdWidth, kBdHeight, 3); break;
     case kBdLoneSpot: gel = gvtest::makeLoneSpotGel(kBdWidth, kBdHeight, kBdLoneHeight, kBdLoneSigma, 4); break;
+    case kBdPureNoiseBits8:
+      gel = gvtest::convertSyntheticGel(gvtest::makePureNoiseGel(kBdWidth, kBdHeight, 3), gvtest::GelForm::Bits8);
+      break;
+    case kBd1500NoisyBits8: {
+      gvtest::SyntheticGelOptions o;
+      o.spot_count = 1500;
+      o.seed = 1;
+      o.read_noise = kBdNoisyReadNoise;
+      gel = gvtest::convertSyntheticGel(gvtest::makeSyntheticGel(o), gvtest::GelForm::Bits8);
+      break;
+    }
+    case kBdScipy1500Bits8:
+    case kBdTails1500Bits8: {
+      const gvtest::SyntheticGel* made16 = bd_gel(c == kBdScipy1500Bits8 ? kBdScipy1500 : kBdTails1500, state);
+      if (!made16) return nullptr;
+      gel = gvtest::convertSyntheticGel(*made16, gvtest::GelForm::Bits8);
+      break;
+    }
     case kBdScipy1500:
     case kBdScipy3000:
     case kBdTails1500: {
