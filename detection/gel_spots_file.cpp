@@ -245,7 +245,7 @@ struct GsfDictionary {
   throw CTLSFileException(code, handle ? handle->m_fileName.c_str() : nullptr);
 }
 
-int gsf_version(float filevers) { return int(filevers * 10 + 0.5f); }
+int gsf_version(float filevers) { return gsp_version_tenths(filevers); }
 
 void gsf_copy_text(std::string* to, const char* from) { *to = from ? from : ""; }
 

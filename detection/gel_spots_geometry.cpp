@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -168,10 +169,17 @@ CRealSize gsp_spot_extent(const GelSpots* gs, int i) {
 // ---------------------------------------------------------------------------
 // Quantity limits, synthetic maximum, display state
 
+int gsp_version_tenths(float filevers) {
+  const double tenths = double(filevers) * 10 + 0.5;
+  if (!(tenths == tenths)) return 0;
+  constexpr double kLeast = std::numeric_limits<int>::min(), kMost = std::numeric_limits<int>::max();
+  return int(std::clamp(tenths, kLeast, kMost));
+}
+
 void gsp_update_detect_limits(GelSpots* gs) {
   if (!gs || !gs->gel) return;
   GspGelRecord* g = gs->gel;
-  const int v = int(gs->filevers * 10 + 0.5f);
+  const int v = gsp_version_tenths(gs->filevers);
   if (v < kGsgLimitsVersion) {
     if (gs->hgt_to_den <= 0) return;
     if (gs->max_OD != 0 && gs->maxden != 0) g->min_detect_spot = float(gs->max_OD * kGsgPi * kGsgOldMinOdFactor);

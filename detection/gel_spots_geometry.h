@@ -49,6 +49,10 @@ CRealSize gsp_spot_extent(const GelSpots* gs, int i);
 
 // The quantity limits of the gel record (nothing without one).
 void gsp_update_detect_limits(GelSpots* gs);
+// A gel spots file's version in tenths. A damaged header may hold any float:
+// what lies beyond the int range counts as the nearest end of it, and a value
+// that is no number as version 0, the oldest.
+int gsp_version_tenths(float filevers);
 void gsp_update_valid_limits(GelSpots* gs);
 // 2 when hgt_to_den <= 0, else synim_maxden / hgt_to_den.
 float gsp_get_synim_max_od(GelSpots* gs);
