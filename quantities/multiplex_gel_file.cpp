@@ -1,6 +1,7 @@
 #include "quantities/multiplex_gel_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr uint16_t kSmStringType = 130;
 constexpr uint32_t kOneRecord = 1;
+// The ratio a member without a measured one takes: its quantities stand.
+constexpr float kNeutralAverageRatio = 1.0f;
 constexpr uint16_t kListUsedField = 2;
 constexpr uint16_t kListAvailField = 3;
 constexpr uint16_t kRatioCountField = 4;
@@ -210,6 +213,10 @@ std::unique_ptr<MultiplexGelManager> MultiplexGelIO::mReadSetup() {
     if (!root->m_averageRatios) bad_graph();
     record(root->m_averageRatios, SF_float, uint64_t(root->m_averageRatios_alloc) * sizeof(float));
     ratios.assign(root->m_averageRatios, root->m_averageRatios + root->m_averageRatios_alloc);
+    // A damaged file's ratio that is no finite number would make every
+    // quantity divided by it one: it reads as the neutral ratio.
+    for (float& r : ratios)
+      if (!std::isfinite(r)) r = kNeutralAverageRatio;
   }
   // The stored records are done with before the setup is filled.
   m_blocks.clear();
