@@ -6,8 +6,10 @@
 // quite Gaussian, another background) and gels of spots far from Gaussian
 // (heavy flanks, flat tops: testing/gel_generator_tails.py), and as 8-bit
 // scans background and noise alone, a gel whose noise is over a level, and
-// the SciPy-made and far-from-Gaussian gels of 1,500 spots. Each case
-// reports precision, recall
+// the SciPy-made and far-from-Gaussian gels of 1,500 spots; beside those,
+// the 16-bit gels they are as far as noise goes (the 1,500-spot and SciPy
+// gels with the white noise of their 8-bit rounding added, the gel with
+// its read noise raised). Each case reports precision, recall
 // and F (one to one, nearest first, within max(3 px, 0.75 (sd_x + sd_y))),
 // recall of overlapping and isolated spots and by height decile, the median
 // centre and volume errors, spots per million pixels, and the time; beside
@@ -54,17 +56,23 @@ enum BdCase : int {
   kBd1500NoisyBits8,
   kBdScipy1500Bits8,
   kBdTails1500Bits8,
+  kBd1500RoundingNoise16,
+  kBdScipy1500RoundingNoise16,
+  kBd1500Noisy16,
   kBdCaseCount,
 };
 const char* const kBdCaseNames[kBdCaseCount] = {"1500",       "3000",  "1500_8bit", "1500_12bit",
                                                 "1500_dark16", "1500_dark8", "pure_noise", "lone_spot",
                                                 "scipy_1500", "scipy_3000", "tails_1500", "pure_noise_8bit",
-                                                "1500_noisy_8bit", "scipy_1500_8bit", "tails_1500_8bit"};
+                                                "1500_noisy_8bit", "scipy_1500_8bit", "tails_1500_8bit",
+                                                "1500_rounding_noise16", "scipy_1500_rounding_noise16", "1500_noisy16"};
 constexpr int kBdWidth = 2000, kBdHeight = 2500;
 constexpr double kBdLoneHeight = 6000, kBdLoneSigma = 4;
 // An 8-bit scan whose noise is a level and more (the seeded gel's read
 // noise raised to 80 of its values, about a level once stretched).
 constexpr double kBdNoisyReadNoise = 80;
+// The seed of the rounding's noise added to a 16-bit gel.
+constexpr uint64_t kBdRoundingNoiseSeed = 0x8b17;
 
 struct BdFixture {
   TempDir dir{"detection_bench"};
@@ -121,6 +129,21 @@ const gvtest::SyntheticGel* bd_gel(int c, benchmark::State& state) {
       const gvtest::SyntheticGel* made16 = bd_gel(c == kBdScipy1500Bits8 ? kBdScipy1500 : kBdTails1500, state);
       if (!made16) return nullptr;
       gel = gvtest::convertSyntheticGel(*made16, gvtest::GelForm::Bits8);
+      break;
+    }
+    case kBd1500Noisy16: {
+      gvtest::SyntheticGelOptions o;
+      o.spot_count = 1500;
+      o.seed = 1;
+      o.read_noise = kBdNoisyReadNoise;
+      gel = gvtest::makeSyntheticGel(o);
+      break;
+    }
+    case kBd1500RoundingNoise16:
+    case kBdScipy1500RoundingNoise16: {
+      const gvtest::SyntheticGel* made16 = bd_gel(c == kBd1500RoundingNoise16 ? kBd1500 : kBdScipy1500, state);
+      if (!made16) return nullptr;
+      gel = gvtest::withEightBitRoundingNoise(*made16, kBdRoundingNoiseSeed);
       break;
     }
     case kBdScipy1500:

@@ -27,6 +27,18 @@ constexpr double kPsdBackgroundFraction = 0.25, kPsdStreakFraction = 0.4;
 // Levels need this many pixels; pixels count as under a spot where its
 // model exceeds this many noise units.
 constexpr std::size_t kPsdLeastLevelPixels = 16;
+// Levels of data whose noise is under kPsdLatticeNoise of their value
+// steps (and blurs them, kPsdSteppedShare) are read between the steps
+// (psd_lattice_percentile: each value spread over kPsdLatticeKernel steps,
+// the values within kPsdLatticeReach steps counted), to
+// kPsdLatticeTolerance of a step in at most kPsdLatticeIterations rounds.
+constexpr double kPsdLatticeNoise = 3.0;
+constexpr double kPsdLatticeTolerance = 1e-3;
+constexpr int kPsdLatticeIterations = 12;
+constexpr double kPsdLatticeKernel = 0.5;
+constexpr int kPsdLatticeReach = 5;
+constexpr double kPsdSqrtHalf = 0.70710678118654752440;
+constexpr double kPsdInvSqrt2Pi = 0.39894228040143267794;
 constexpr double kPsdUnderSpot = 1.0;
 // A cell counts as filled by a spot when it rises this many noise units
 // above its neighbourhood's surface.
@@ -50,10 +62,25 @@ constexpr double kPsdLeastSharedVariance = 0.5;
 // Noise below half a contour's height (NoiseQuantisation::mContourRise: a
 // value step, or the step of the data before their average) leaves the
 // rounding of a smooth image as steps, not noise: contours that the fits
-// would take for faint wide spots. A spot must then rise this many
-// contours.
+// would take for faint wide spots, and islands a step up where the
+// background sits just below a value. A spot must then rise this many
+// contours. The scan's own noise (its pixels' noise less the rounding's)
+// blurs the steps: of the rounding's error, periodic in the value, noise
+// of d contours leaves a share exp(-2 pi^2 d^2) (its first harmonic under a
+// normal blur of the value; PixelSpotDetector::mRoundingShare). The floor
+// holds in full while that share is above kPsdFloorFullShare and is gone
+// below kPsdFloorGoneShare (d about 0.31 and 0.39 contours: where the
+// background sits on a value, a pixel then rounds off it one time in nine
+// and one time in five; PixelSpotDetector::mRoundingFloor): noise that leaves a background level as a plateau
+// with a pixel a step off here and there makes islands that pass for
+// faint spots. Noise shared over several pixels (a smoothed image) keeps
+// the plain switch at half a contour. Where more than kPsdSteppedShare of
+// the steps remain, levels are read plainly and the residual's sums
+// measure the steps, not the spots' profiles.
 constexpr double kPsdDitheredNoise = 0.5;
 constexpr double kPsdRoundingLevels = 1.5;
+constexpr double kPsdSteppedShare = 0.5;
+constexpr double kPsdFloorFullShare = 0.15, kPsdFloorGoneShare = 0.05;
 // A fit may grow to this many times its first guess's larger width (at
 // least kPsdLeastWidest pixels).
 constexpr double kPsdGrowth = 2.5, kPsdLeastWidest = 4.0;
@@ -377,6 +404,59 @@ float psd_percentile(std::vector<float>& v, double fraction) {
   return select_kth_value(v.data(), v.size(), k);
 }
 
+// The percentile of values rounded to a lattice of `step`. A plain
+// percentile of them lies on the lattice (as offset by whatever was taken
+// off them), up to half a step from the level, and steps with it as the
+// level moves across a value. Here each value stands for a normal spread of
+// kPsdLatticeKernel steps around it: the spread of values rounded to a
+// lattice is then that of the rounded data with their rounding and the
+// kernel's spread added (the lattice's first harmonic is left at
+// exp(-2 pi^2 0.5^2), under a per cent), and its percentile moves with the
+// level. A low percentile lies by sqrt(noise^2 + kernel^2) times its
+// quantile below the level (PixelSpotDetector::mLevelNoise). The values
+// are counted in bins of a sixteenth of a step within kPsdLatticeReach
+// steps of the plain percentile (further ones are all below or all above
+// any answer within a step of it), and a few Newton steps, kept inside
+// that bracket, find the answer.
+float psd_lattice_percentile(std::vector<float>& v, double fraction, double step) {
+  const float plain = psd_percentile(v, fraction);
+  if (v.empty() || !(step > 0)) return plain;
+  constexpr int kBinsPerStep = 16;
+  constexpr int kBins = 2 * kPsdLatticeReach * kBinsPerStep;
+  const double bin = step / kBinsPerStep;
+  const double from = plain - kPsdLatticeReach * step;
+  std::array<double, kBins> count{};
+  double below = 0;
+  for (float x : v) {
+    const double b = (double(x) - from) / bin;
+    if (b < 0) {
+      below += 1;
+    } else if (b < kBins) {
+      count[std::size_t(b)] += 1;
+    }
+  }
+  const double target = fraction * double(v.size()) - below;
+  const double spread = kPsdLatticeKernel * step;
+  double lo = plain - step, hi = plain + step, q = plain;
+  for (int it = 0; it < kPsdLatticeIterations; ++it) {
+    double held = 0, slope = 0;
+    for (int b = 0; b < kBins; ++b) {
+      if (count[std::size_t(b)] == 0) continue;
+      const double z = (q - (from + (b + 0.5) * bin)) / spread;
+      held += count[std::size_t(b)] * 0.5 * std::erfc(-z * kPsdSqrtHalf);
+      slope += count[std::size_t(b)] * std::exp(-0.5 * z * z);
+    }
+    slope *= kPsdInvSqrt2Pi / spread;
+    const double miss = held - target;
+    (miss > 0 ? hi : lo) = q;
+    double next = slope > 0 ? q - miss / slope : 0.5 * (lo + hi);
+    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    if (std::fabs(next - q) < kPsdLatticeTolerance * step) return float(next);
+    q = next;
+  }
+  return float(q);
+}
+
 }  // namespace
 
 
@@ -422,6 +502,22 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
   mTakeOffLevels(pixels, false);
 }
 
+bool PixelSpotDetector::mLevelsOnLattice() const {
+  return m_stats.quantisation.step >= 1 && m_noise.mTypical() < kPsdLatticeNoise * m_stats.quantisation.step &&
+         mRoundingShare() <= kPsdSteppedShare;
+}
+
+float PixelSpotDetector::mLevel(std::vector<float>& v, double fraction) const {
+  return mLevelsOnLattice() ? psd_lattice_percentile(v, fraction, m_stats.quantisation.step) : psd_percentile(v, fraction);
+}
+
+double PixelSpotDetector::mLevelNoise(double noise) const {
+  // Read between the steps, the values hold the kernel's spread as well.
+  if (!mLevelsOnLattice()) return noise;
+  const double spread = kPsdLatticeKernel * m_stats.quantisation.step;
+  return std::sqrt(noise * noise + spread * spread);
+}
+
 void PixelSpotDetector::mTakeOffLevels(const uint16_t* pixels, bool measured) {
   const auto n = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
   m_image.resize_for_writing(n);
@@ -434,7 +530,7 @@ void PixelSpotDetector::mTakeOffLevels(const uint16_t* pixels, bool measured) {
   if (n == 0) return;
   mEstimateBackground(m_image.data(), kPsdBackgroundFraction, true, &m_levels.background, measured);
   if (m_settings.remove_streaks)
-    mRemoveStreaks(m_image.data(), kPsdStreakFraction, float(kPsdP40Offset * m_stats.noise), kPsdLevelSds, kPsdLevelStep,
+    mRemoveStreaks(m_image.data(), kPsdStreakFraction, float(kPsdP40Offset * mLevelNoise(m_stats.noise)), kPsdLevelSds, kPsdLevelStep,
                    &m_levels.streaks, measured);
 }
 
@@ -508,8 +604,8 @@ void PixelSpotDetector::mMeasureBackground(const float* f, double fraction, bool
       const CellTilt tilt = psd_cell_tilt(v, px, py);
       for (std::size_t k = 0; k < v.size(); ++k) v[k] -= float(tilt.level + tilt.dx * px[k] + tilt.dy * py[k]);
       grid[static_cast<std::size_t>(cy) * gx + cx] =
-          float(tilt.level) + psd_percentile(v, fraction) +
-          (lowered ? float(kPsdP25Offset * mNoiseAt(mx, my)) : 0.0f);
+          float(tilt.level) + mLevel(v, fraction) +
+          (lowered ? float(kPsdP25Offset * mLevelNoise(mNoiseAt(mx, my))) : 0.0f);
     }
   // A cell filled by a large spot reads high: where it rises above what a
   // quadratic surface through its 5 x 5 neighbourhood says (fitted with the
@@ -623,7 +719,7 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
           std::vector<float>& col = v[std::size_t(c)];
           const float least = float(least_sds * kPsdMedianError * m_stats.noise / std::sqrt(double(std::max<std::size_t>(1, col.size()))));
           vlevel[static_cast<std::size_t>(b) * m_width + std::size_t(x0 + c)] =
-              col.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(col, fraction) + offset, least);
+              col.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(mLevel(col, fraction) + offset, least);
         }
       }
     }
@@ -669,7 +765,7 @@ void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float of
         if (!std::isnan(from[x])) v.push_back(from[x]);
       const float least = float(least_sds * kPsdMedianError * m_stats.noise / std::sqrt(double(std::max<std::size_t>(1, v.size()))));
       hlevel[static_cast<std::size_t>(b)] =
-          v.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(psd_percentile(v, fraction) + offset, least);
+          v.size() < kPsdLeastLevelPixels ? 0.0f : psd_significant(mLevel(v, fraction) + offset, least);
       if (keptRow) keptRow[b] = hlevel[static_cast<std::size_t>(b)];
     }
     // Runs of columns between the same two block centres: their levels
@@ -875,6 +971,11 @@ void PixelSpotDetector::mSetCorrelation(const NoiseCorrelation& c) {
   m_correlation = c;
   m_pixelFactor = c.mPixelFactor();
   m_roundingSd = m_stats.quantisation.mRoundingSd(c.mSharedPixels());
+  // In data whose noise is a step or two, the noise a cell reads depends on
+  // where the background sits between two values (on one, most pixels
+  // round to it, and a pixel a step off looks like a spot): no cell's noise
+  // is taken below the image's typical noise there.
+  if (mLevelsOnLattice()) m_roundingSd = std::max(m_roundingSd, m_pixelFactor * m_noise.mTypical());
   m_stats.noise = mPixelNoise(m_noise.mTypical());
   m_stats.noise_scale = c.mFilterFactor(m_settings.smoothing, m_settings.smoothing);
   m_stats.correlation_x = c.cx;
@@ -1017,10 +1118,24 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f, bool blend) const {
   if (s.x < border || s.y < border || s.x > m_width - border || s.y > m_height - border) return false;
   const double dx = s.x - f.cx, dy = s.y - f.cy;
   if (!blend && dx * dx + dy * dy > m_settings.max_shift * m_settings.max_shift) return false;
-  const double rise = m_stats.quantisation.mContourRise(m_correlation.mSharedPixels());
-  const double floor = m_noise.mTypical() < kPsdDitheredNoise * rise ? kPsdRoundingLevels * rise : 0.0;
-  if (s.h < std::max(floor, m_settings.min_height_sds * mNoiseAt(s.x, s.y))) return false;
+  if (s.h < std::max(mRoundingFloor(), m_settings.min_height_sds * mNoiseAt(s.x, s.y))) return false;
   return mSnr(f) >= m_settings.accept_snr;
+}
+
+double PixelSpotDetector::mRoundingShare() const {
+  // The noise beside the rounding, in contours.
+  const double shared = m_correlation.mSharedPixels();
+  const double rise = m_stats.quantisation.mContourRise(shared);
+  const double typical = m_noise.mTypical();
+  if (shared > 1) return typical < kPsdDitheredNoise * rise ? 1.0 : 0.0;
+  const double rounding = m_stats.quantisation.mRoundingSd(shared);
+  const double d = std::sqrt(std::max(0.0, typical * typical - rounding * rounding)) / rise;
+  return std::exp(-2 * kPsdPi * kPsdPi * d * d);
+}
+
+double PixelSpotDetector::mRoundingFloor() const {
+  const double kept = std::clamp((mRoundingShare() - kPsdFloorGoneShare) / (kPsdFloorFullShare - kPsdFloorGoneShare), 0.0, 1.0);
+  return kPsdRoundingLevels * m_stats.quantisation.mContourRise(m_correlation.mSharedPixels()) * kept;
 }
 
 void PixelSpotDetector::mEstimateShotGain() {
@@ -1287,11 +1402,9 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
 }
 
 void PixelSpotDetector::mMeasureVolumes() {
-  // Where the data's rounding exceeds their noise, the residual's sums
-  // measure the rounding's contours, not the profile: the fits' volumes
-  // stand.
-  const double rise = m_stats.quantisation.mContourRise(m_correlation.mSharedPixels());
-  if (m_noise.mTypical() < kPsdDitheredNoise * rise) return;
+  // Where the data's rounding is mostly steps, the residual's sums measure
+  // the rounding's contours, not the profile: the fits' volumes stand.
+  if (mRoundingShare() > kPsdSteppedShare) return;
   std::vector<double> scale(m_fits.size(), 1.0);
   std::vector<float> ring, ex, ey;
   std::vector<double> px, py;

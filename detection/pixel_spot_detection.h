@@ -247,9 +247,19 @@ class PixelSpotDetector {
   double mShotGainSoFar();
   double mLocalVariance(double x, double y, const Fitted* self) const;
   // The pixel noise of a noise map value: corrected for the correlation, and
-  // never below the rounding of the data's value step.
+  // never below m_roundingSd.
   double mPixelNoise(double measured) const;
   double mNoiseAt(double x, double y) const;
+  // How much of the rounding's steps the noise leaves (1: all, plain steps;
+  // 0: none), and the height a spot must reach above them.
+  double mRoundingShare() const;
+  double mRoundingFloor() const;
+  // Whether levels are read between the data's value steps; a level (the
+  // `fraction` percentile of v, reordered), and the noise that sets a low
+  // percentile's distance below it.
+  bool mLevelsOnLattice() const;
+  float mLevel(std::vector<float>& v, double fraction) const;
+  double mLevelNoise(double noise) const;
   void mSetCorrelation(const NoiseCorrelation& c);
   double mSnr(const Fitted& f) const;
   // Deblending (spot_deblending.cpp).
@@ -281,7 +291,8 @@ class PixelSpotDetector {
   NoiseMap m_noise;
   NoiseCorrelation m_correlation;
   double m_pixelFactor = 1;  // the pixel noise over the map's (correlated noise)
-  double m_roundingSd = 0;   // the least pixel noise, the rounding's (mPixelNoise)
+  double m_roundingSd = 0;   // the least pixel noise: the rounding's, in data whose noise is a
+                             // step or two the image's typical (mPixelNoise, mSetCorrelation)
   double m_rawLevel = 0;     // the image's median value as read
   PixelPreparedLevels m_levels;  // what the preparation took off
   std::vector<Fitted> m_fits;

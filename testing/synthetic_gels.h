@@ -334,6 +334,21 @@ inline SyntheticGel convertSyntheticGel(const SyntheticGel& gel, GelForm form) {
   return out;
 }
 
+// The 16-bit gel with white noise of the rounding its 8-bit form adds (a
+// step / sqrt(12) of that form), rounded again: the gel an 8-bit scan is
+// as far as its noise goes, its steps aside.
+inline SyntheticGel withEightBitRoundingNoise(const SyntheticGel& gel, uint64_t seed) {
+  constexpr double kRoundingSd = 0.28867513459481287;
+  SyntheticGel out = gel;
+  if (gel.pixels.empty()) return out;
+  const auto [mn, mx] = std::minmax_element(gel.pixels.begin(), gel.pixels.end());
+  const double step = *mx > *mn ? double(*mx - *mn) / 255.0 : 1.0;
+  SyntheticRandom rnd(seed);
+  for (uint16_t& v : out.pixels)
+    v = uint16_t(std::clamp(std::lround(v + rnd.normal() * step * kRoundingSd), 0L, 65535L));
+  return out;
+}
+
 // Background and noise alone.
 inline SyntheticGel makePureNoiseGel(int w, int h, uint64_t seed) {
   SyntheticGelOptions o;

@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int kDaWidth = 800, kDaHeight = 1000;
+// A SciPy gel whose 8-bit form holds less than half a level of noise.
+constexpr uint64_t kDaUnderALevelSeed = 6;
 
 class DetectionAccuracy : public gvtest::PixelImageTest {
  protected:
@@ -105,6 +107,40 @@ TEST_F(DetectionAccuracy, EightBitTwelveBitAndDarkFormsOfAGelScoreAlike) {
     EXPECT_NEAR(s.median_centre_error, base.median_centre_error, f.centre);
     EXPECT_NEAR(s.median_volume_error, base.median_volume_error, f.volume);
     EXPECT_EQ(outcome.polarity, other.dark_spots ? DET_POLARITY_DARK : DET_POLARITY_LIGHT);
+  }
+}
+
+// A scanner's 8-bit data whose noise, less than a level, still blurs the
+// rounding's steps (the rounding holds about a third of it; SciPy's gel of
+// this seed): levels read off such data lie on the steps unless they are
+// read between them, and the rounding's floor would refuse the faint spots
+// that the noise leaves to be told. The 8-bit forms score as the 16-bit gel
+// with the rounding's noise added does, and measure volumes as the 16-bit
+// gel does.
+TEST_F(DetectionAccuracy, EightBitScansWhoseNoiseIsUnderALevelScoreAsTheirNoiseAllows) {
+  TempDir tiffs("eight_bit_scans");
+  gvtest::ScipyGelRequest r;
+  r.seed = kDaUnderALevelSeed;
+  gvtest::SyntheticGel gel;
+  std::string why;
+  const pyrun::RunStatus status = gvtest::makeScipyGel(r, tiffs.path("gel.tif"), &gel, &why);
+  if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
+  ASSERT_EQ(status, pyrun::kOk) << why;
+  const gvtest::DetectionScore base = score(gel);
+  const gvtest::DetectionScore noisy = score(gvtest::withEightBitRoundingNoise(gel, kDaUnderALevelSeed));
+  for (gvtest::GelForm form : {gvtest::GelForm::Bits8, gvtest::GelForm::Dark8}) {
+    const gvtest::SyntheticGel eight = gvtest::convertSyntheticGel(gel, form);
+    DetectionOutcome outcome;
+    const gvtest::DetectionScore s = score(eight, &outcome);
+    SCOPED_TRACE(std::string(eight.dark_spots ? "dark " : "") + "8-bit: " + said(s) + ", noise " +
+                 std::to_string(outcome.noise) + " levels; 16-bit with its noise: " + said(noisy) +
+                 "; 16-bit: " + said(base));
+    EXPECT_GT(outcome.noise, 0.35);
+    EXPECT_LT(outcome.noise, 0.5);
+    EXPECT_NEAR(s.f_measure, noisy.f_measure, 0.01);
+    EXPECT_NEAR(s.recall, noisy.recall, 0.015);
+    EXPECT_NEAR(s.median_volume_error, base.median_volume_error, 0.01);
+    EXPECT_EQ(outcome.polarity, eight.dark_spots ? DET_POLARITY_DARK : DET_POLARITY_LIGHT);
   }
 }
 
