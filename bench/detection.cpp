@@ -91,6 +91,18 @@ BdFixture& bd_fixture() {
 
 std::string bd_tiff_path(int c) { return bd_fixture().dir.path(std::string(kBdCaseNames[c]) + ".tif"); }
 
+// The 16-bit case that a case made from another is made from: an 8-bit
+// form, or the 16-bit gel with its 8-bit rounding's noise.
+int bd_source_case(int c) {
+  switch (c) {
+    case kBd1500NoisyBits8: return kBd1500Noisy16;
+    case kBdScipy1500Bits8:
+    case kBdScipy1500RoundingNoise16: return kBdScipy1500;
+    case kBdTails1500Bits8: return kBdTails1500;
+    default: return kBd1500;
+  }
+}
+
 // The case's gel (made once), its TIFF beside it; null when the outside
 // generator is missing.
 const gvtest::SyntheticGel* bd_gel(int c, benchmark::State& state) {
@@ -116,21 +128,6 @@ const gvtest::SyntheticGel* bd_gel(int c, benchmark::State& state) {
     case kBdPureNoiseBits8:
       gel = gvtest::convertSyntheticGel(gvtest::makePureNoiseGel(kBdWidth, kBdHeight, 3), gvtest::GelForm::Bits8);
       break;
-    case kBd1500NoisyBits8: {
-      gvtest::SyntheticGelOptions o;
-      o.spot_count = 1500;
-      o.seed = 1;
-      o.read_noise = kBdNoisyReadNoise;
-      gel = gvtest::convertSyntheticGel(gvtest::makeSyntheticGel(o), gvtest::GelForm::Bits8);
-      break;
-    }
-    case kBdScipy1500Bits8:
-    case kBdTails1500Bits8: {
-      const gvtest::SyntheticGel* made16 = bd_gel(c == kBdScipy1500Bits8 ? kBdScipy1500 : kBdTails1500, state);
-      if (!made16) return nullptr;
-      gel = gvtest::convertSyntheticGel(*made16, gvtest::GelForm::Bits8);
-      break;
-    }
     case kBd1500Noisy16: {
       gvtest::SyntheticGelOptions o;
       o.spot_count = 1500;
@@ -139,11 +136,16 @@ const gvtest::SyntheticGel* bd_gel(int c, benchmark::State& state) {
       gel = gvtest::makeSyntheticGel(o);
       break;
     }
+    case kBd1500NoisyBits8:
+    case kBdScipy1500Bits8:
+    case kBdTails1500Bits8:
     case kBd1500RoundingNoise16:
     case kBdScipy1500RoundingNoise16: {
-      const gvtest::SyntheticGel* made16 = bd_gel(c == kBd1500RoundingNoise16 ? kBd1500 : kBdScipy1500, state);
+      const gvtest::SyntheticGel* made16 = bd_gel(bd_source_case(c), state);
       if (!made16) return nullptr;
-      gel = gvtest::withEightBitRoundingNoise(*made16, kBdRoundingNoiseSeed);
+      gel = c == kBd1500RoundingNoise16 || c == kBdScipy1500RoundingNoise16
+                ? gvtest::withEightBitRoundingNoise(*made16, kBdRoundingNoiseSeed)
+                : gvtest::convertSyntheticGel(*made16, gvtest::GelForm::Bits8);
       break;
     }
     case kBdScipy1500:
