@@ -64,19 +64,22 @@ constexpr double kPsdLeastSharedVariance = 0.5;
 // rounding of a smooth image as steps, not noise: contours that the fits
 // would take for faint wide spots, and islands a step up where the
 // background sits just below a value. A spot must then rise this many
-// contours. The scan's own noise (its pixels' noise less the rounding's)
-// blurs the steps: of the rounding's error, periodic in the value, noise
-// of d contours leaves a share exp(-2 pi^2 d^2) (its first harmonic under a
-// normal blur of the value; PixelSpotDetector::mRoundingShare). The floor
-// holds in full while that share is above kPsdFloorFullShare and is gone
-// below kPsdFloorGoneShare (d about 0.31 and 0.39 contours: where the
-// background sits on a value, a pixel then rounds off it one time in nine
-// and one time in five; PixelSpotDetector::mRoundingFloor): noise that leaves a background level as a plateau
-// with a pixel a step off here and there makes islands that pass for
-// faint spots. Noise shared over several pixels (a smoothed image) keeps
-// the plain switch at half a contour. Where more than kPsdSteppedShare of
-// the steps remain, levels are read plainly and the residual's sums
-// measure the steps, not the spots' profiles.
+// contours. The scan's own noise (its pixels' noise less the rounding's;
+// for an average of n pixels, sqrt(n) times that, the noise of the data
+// it was made from) blurs the steps: of the rounding's error, periodic in
+// the value, noise of d contours leaves a share exp(-2 pi^2 d^2) (its
+// first harmonic under a normal blur of the value;
+// PixelSpotDetector::mRoundingShare). The floor holds in full while that
+// share is above kPsdFloorFullShare and is gone below kPsdFloorGoneShare
+// (d about 0.31 and 0.39 contours: where the background sits on a value, a
+// pixel then rounds off it one time in nine and one time in five;
+// PixelSpotDetector::mRoundingFloor): noise that leaves a background level
+// as a plateau with a pixel a step off here and there makes islands that
+// pass for faint spots. An average of data that take every value hides the
+// lattice it came from: there the plain switch at half a contour holds.
+// Where more than kPsdSteppedShare of the steps remain, levels are read
+// plainly and the residual's sums measure the steps, not the spots'
+// profiles.
 constexpr double kPsdDitheredNoise = 0.5;
 constexpr double kPsdRoundingLevels = 1.5;
 constexpr double kPsdSteppedShare = 0.5;
@@ -503,7 +506,8 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
 }
 
 bool PixelSpotDetector::mLevelsOnLattice() const {
-  return m_stats.quantisation.step >= 1 && m_noise.mTypical() < kPsdLatticeNoise * m_stats.quantisation.step &&
+  return m_stats.quantisation.step >= 1 &&
+         m_pixelFactor * m_noise.mTypical() < kPsdLatticeNoise * m_stats.quantisation.step &&
          mRoundingShare() <= kPsdSteppedShare;
 }
 
@@ -1123,13 +1127,17 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f, bool blend) const {
 }
 
 double PixelSpotDetector::mRoundingShare() const {
-  // The noise beside the rounding, in contours.
   const double shared = m_correlation.mSharedPixels();
   const double rise = m_stats.quantisation.mContourRise(shared);
   const double typical = m_noise.mTypical();
-  if (shared > 1) return typical < kPsdDitheredNoise * rise ? 1.0 : 0.0;
+  // Data that take every value hide the lattice their average came from
+  // (NoiseQuantisation): there the plain switch.
+  if (shared > 1 && !(m_stats.quantisation.step > 1)) return typical < kPsdDitheredNoise * rise ? 1.0 : 0.0;
+  // The noise beside the rounding, in contours: an average of n pixels
+  // holds 1 / sqrt(n) of the noise of the data it was made from.
+  const double pixel = m_pixelFactor * typical;
   const double rounding = m_stats.quantisation.mRoundingSd(shared);
-  const double d = std::sqrt(std::max(0.0, typical * typical - rounding * rounding)) / rise;
+  const double d = std::sqrt(shared * std::max(0.0, pixel * pixel - rounding * rounding)) / rise;
   return std::exp(-2 * kPsdPi * kPsdPi * d * d);
 }
 

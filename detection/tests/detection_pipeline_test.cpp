@@ -18,6 +18,7 @@
 #include "detection/spot_detection.h"
 #include "detection/tests/gel_window_fixture.h"
 #include "testing/detected_spots.h"
+#include "testing/scipy_gels.h"
 #include "testing/synthetic_gels.h"
 #include "workset/gel_images/gel_image.h"
 
@@ -37,6 +38,9 @@ class DetectionPipeline : public gwtest::GelWindowTest {
     const std::string name = "pipelineGel" + std::to_string(++m_gels);
     return open_scan(gel.width, gel.height, gel.pixels, name.c_str(), gel.bits);
   }
+  // The gel through the pipeline with the set's steps, scored against its
+  // spots.
+  gvtest::DetectionScore detect_through_menus(const gvtest::SyntheticGel& gel, const DetectionParameters& p);
   // Each gel through the pipeline with its case's steps.
   void run_cases(const std::vector<DpCase>& cases);
   int m_gels = 0;
@@ -63,26 +67,34 @@ void DetectionPipeline::run_cases(const std::vector<DpCase>& cases) {
     SCOPED_TRACE(std::string(dp_form_name(c.form)) + " gel of " + std::to_string(c.spots) + " spots, seed " +
                  std::to_string(c.seed) + ", filter " + std::to_string(c.filter) + " size " + std::to_string(c.kernel) +
                  ", background " + std::to_string(c.method));
-    ASSERT_NE(open_gel_scan(gel), nullptr);
-    build_function_table();
     DetectionParameters p;
     p.smooth_filter = c.filter;
     p.smooth_kernel_size = c.kernel;
     p.background_method = c.method;
     p.background_radius = c.radius;
-    const DetPipelineResult r = det_run_pipeline(window, p);
-    ASSERT_EQ(r.status, DET_PIPELINE_DONE) << r.message;
-    EXPECT_TRUE(r.processed);
-    ASSERT_NE(r.spots, nullptr);
-    Wsitem* gel_image = scan->mFindRelated(WS_KIND_FILTERED, 0, 0);
-    ASSERT_NE(gel_image, nullptr);
-    std::unique_ptr<ImageAccess> access = det_access_of_gel_image(*gel_image->mGetGelImage());
-    ASSERT_NE(access, nullptr);
-    const gvtest::DetectionScore s =
-        gvtest::scoreDetection(gel.spots, gvtest::detectedSpotsInPixels(*r.spots->mGetGelSpots(), *access));
-    EXPECT_GE(s.f_measure, 0.9) << r.valid_spots << " spots for " << gel.spots.size() << ": precision "
-                                << s.precision << ", recall " << s.recall;
+    const gvtest::DetectionScore s = detect_through_menus(gel, p);
+    EXPECT_GE(s.f_measure, 0.9) << s.detected << " spots for " << gel.spots.size() << ": precision " << s.precision
+                                << ", recall " << s.recall;
   }
+}
+
+gvtest::DetectionScore DetectionPipeline::detect_through_menus(const gvtest::SyntheticGel& gel,
+                                                               const DetectionParameters& p) {
+  gvtest::DetectionScore none;
+  EXPECT_NE(open_gel_scan(gel), nullptr);
+  if (!window) return none;
+  build_function_table();
+  const DetPipelineResult r = det_run_pipeline(window, p);
+  EXPECT_EQ(r.status, DET_PIPELINE_DONE) << r.message;
+  EXPECT_TRUE(r.processed);
+  EXPECT_NE(r.spots, nullptr);
+  Wsitem* gel_image = scan->mFindRelated(WS_KIND_FILTERED, 0, 0);
+  EXPECT_NE(gel_image, nullptr);
+  if (!r.spots || !gel_image) return none;
+  std::unique_ptr<ImageAccess> access = det_access_of_gel_image(*gel_image->mGetGelImage());
+  EXPECT_NE(access, nullptr);
+  if (!access) return none;
+  return gvtest::scoreDetection(gel.spots, gvtest::detectedSpotsInPixels(*r.spots->mGetGelSpots(), *access));
 }
 
 TEST_F(DetectionPipeline, SmoothedAndBackgroundSubtractedGelsGiveAboutTheirSpots) {
@@ -119,6 +131,36 @@ TEST_F(DetectionPipeline, EightAndTwelveBitGelsGiveAboutTheirSpots) {
       {500, 600, 90, 16, gvtest::GelForm::Bits12In16, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST + 1, BKGD_METHOD_FLOATER, 35},
       {500, 600, 90, 17, gvtest::GelForm::Bits8, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST + 1, BKGD_METHOD_FLOATER, 35},
   });
+}
+
+// An 8-bit scan whose noise, under a level, still blurs the rounding's steps
+// (SciPy's gels of these seeds, noise about 0.45 of a level): after the
+// menus' 3 x 3 mean its gel image lies on steps of 257 / 9, its noise shared
+// over nine pixels. The detection reads the noise the scan had before the
+// mean, and the spots that noise leaves to be told are found as in the
+// 16-bit gel.
+TEST_F(DetectionPipeline, EightBitScansWhoseNoiseIsUnderALevelGiveTheSpotsOfTheirSixteenBitForm) {
+  TempDir tiffs("pipeline_scans");
+  for (uint64_t seed : {6u, 8u}) {
+    SCOPED_TRACE("SciPy gel of seed " + std::to_string(seed));
+    gvtest::ScipyGelRequest r;
+    r.width = 600;
+    r.height = 750;
+    r.spots = 135;
+    r.seed = seed;
+    gvtest::SyntheticGel gel;
+    std::string why;
+    const pyrun::RunStatus status = gvtest::makeScipyGel(r, tiffs.path("gel.tif"), &gel, &why);
+    if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
+    ASSERT_EQ(status, pyrun::kOk) << why;
+    const gvtest::DetectionScore sixteen = detect_through_menus(gel, DetectionParameters());
+    const gvtest::DetectionScore eight =
+        detect_through_menus(gvtest::convertSyntheticGel(gel, gvtest::GelForm::Bits8), DetectionParameters());
+    EXPECT_GE(eight.f_measure, sixteen.f_measure - 0.01)
+        << "8-bit: precision " << eight.precision << ", recall " << eight.recall << "; 16-bit: precision "
+        << sixteen.precision << ", recall " << sixteen.recall;
+    EXPECT_GE(eight.precision, sixteen.precision - 0.02);
+  }
 }
 
 }  // namespace
