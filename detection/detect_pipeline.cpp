@@ -57,6 +57,12 @@ std::vector<DetPipelineStep> det_processing_steps(const DetectionParameters& p) 
   return steps;
 }
 
+DetImageProcessing det_processing_of(const DetectionParameters& p) {
+  DetImageProcessing processing;
+  processing.ranked = p.enable_image_smoothing && p.mSmoothCommand() != 0 && p.smooth_filter == IMAGE_FILTER_MEDIAN;
+  return processing;
+}
+
 Wsitem* det_scan_item_of(Wsitem* item) {
   if (!item) return nullptr;
   if (item->mType() == WS_KIND_SCAN) return item;
@@ -90,7 +96,9 @@ DetPipelineResult det_run_pipeline(Gvrwin* window, const DetectionParameters& p)
     if (!gel_image || !gel_image->mGetGelImage())
       return dpp_fail(DET_PIPELINE_NO_GEL, "The window shows no scan or gel image to detect spots on.");
   }
-  WsGspFileItem* spots = det_detect_spots(gel_image, window, DET_MODE_WHOLE_IMAGE, p);
+  // A gel image detected as it is has had no steps of the set run on it.
+  WsGspFileItem* spots = det_detect_spots(gel_image, window, DET_MODE_WHOLE_IMAGE, p, nullptr,
+                                          r.processed ? det_processing_of(p) : DetImageProcessing());
   if (!spots) return dpp_fail(DET_PIPELINE_NOT_DETECTED, "The spot detection failed.");
   r.valid_spots = spots->mGetGelSpots() ? spots->mGetGelSpots()->mCountValidSpots() : 0;
   if (r.valid_spots == 0) {

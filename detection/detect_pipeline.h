@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "detection/detection_parameters.h"
+#include "detection/spot_detection.h"
 
 class Gvrwin;
 class Wsitem;
@@ -26,6 +27,9 @@ struct DetPipelineStep {
 // vertical and horizontal streaks ("(%d)" radius); the steps switched off
 // are left out.
 std::vector<DetPipelineStep> det_processing_steps(const DetectionParameters& p);
+// What those steps do to the image's values for the detection after them:
+// the median smoothing ranks them.
+DetImageProcessing det_processing_of(const DetectionParameters& p);
 
 enum DetPipelineStatus : int {
   DET_PIPELINE_DONE = 0,

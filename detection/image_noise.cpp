@@ -160,6 +160,31 @@ NoiseCorrelation nz_measure_correlation(const T* pixels, int width, int height, 
 // share over the lag before.
 constexpr double kNzPlateauRise = 0.15;
 
+// The median of absolute responses of values on a lattice of `lattice`:
+// counted in bins a step wide up to kNzLatticeBins steps, the median taken
+// inside its bin (the bin of 0 stands for (-step / 2, step / 2), half a bin
+// wide), as noise_interpolated_median takes the bins of one value.
+constexpr std::size_t kNzLatticeBins = 64;
+
+double nz_lattice_median(std::vector<float>& values, double lattice) {
+  if (!(lattice > 1) || values.empty()) return noise_interpolated_median(values);
+  std::vector<uint32_t> count(kNzLatticeBins + 1, 0);
+  for (float v : values) {
+    const double bin = std::max(0.0, double(v) / lattice + 0.5);
+    ++count[bin < double(kNzLatticeBins) ? std::size_t(bin) : kNzLatticeBins];
+  }
+  const double half = 0.5 * double(values.size());
+  double below = 0;
+  for (std::size_t b = 0; b < kNzLatticeBins; ++b) {
+    if (below + count[b] > half) {
+      const double inside = (half - below) / double(count[b]);
+      return lattice * (b == 0 ? 0.5 * inside : double(b) - 0.5 + inside);
+    }
+    below += count[b];
+  }
+  return noise_interpolated_median(values);
+}
+
 // The spread (s.d.) of the lag-k second differences in x and y at once
 // (the 3 x 3 kernel of the noise map, its taps k pixels apart) over every
 // kNzCorrelationStep-th row, k = 1 .. kNoiseCorrelationLags, into e[k]. The
@@ -167,8 +192,10 @@ constexpr double kNzPlateauRise = 0.15;
 // background's gradient), so its spread grows past the noise's own reach
 // only where spots curve. With the noise shared alike along both axes (a
 // square filter's) it is (6 - 8 rho(k) + 2 rho(2k)) times the pixel s.d.
+// Values on a lattice (`lattice` above 1) take each spread's median inside
+// the lattice's bins.
 template <class T>
-void nz_lag_spreads(const T* p, int width, int height, double* e) {
+void nz_lag_spreads(const T* p, int width, int height, double lattice, double* e) {
   std::vector<float> values;
   const int every = height > 8 * kNzCorrelationStep ? kNzCorrelationStep / 4 : 1;
   for (int k = 1; k <= kNoiseCorrelationLags; ++k) {
@@ -183,7 +210,7 @@ void nz_lag_spreads(const T* p, int width, int height, double* e) {
         values.push_back(float(std::fabs(v)));
       }
     }
-    e[k] = kNzMadToSd * noise_interpolated_median(values);
+    e[k] = kNzMadToSd * nz_lattice_median(values, lattice);
   }
 }
 
@@ -217,11 +244,12 @@ double nz_lag_correlations(const double* e, double* rho) {
 }
 
 template <class T>
-NoiseCorrelation nz_measure_by_lags(const T* values, int width, int height, const NoiseCorrelation& shared) {
+NoiseCorrelation nz_measure_by_lags(const T* values, int width, int height, const NoiseCorrelation& shared,
+                                    double lattice) {
   NoiseCorrelation c = shared;
   if (!values || width <= 2 * kNoiseCorrelationLags || height <= 2 * kNoiseCorrelationLags) return c;
   double e[kNoiseCorrelationLags + 1] = {};
-  nz_lag_spreads(values, width, height, e);
+  nz_lag_spreads(values, width, height, lattice, e);
   c.pixel_sd = nz_lag_correlations(e, c.rho_x);
   // Spreads that grow at every lag are the image's own structure (spots
   // packed closer than the lags reach): the blur's measure stands.
@@ -234,13 +262,13 @@ NoiseCorrelation nz_measure_by_lags(const T* values, int width, int height, cons
 }  // namespace
 
 NoiseCorrelation measure_noise_correlation_by_lags(const uint16_t* pixels, int width, int height,
-                                                   const NoiseCorrelation& shared) {
-  return nz_measure_by_lags(pixels, width, height, shared);
+                                                   const NoiseCorrelation& shared, double lattice) {
+  return nz_measure_by_lags(pixels, width, height, shared, lattice);
 }
 
 NoiseCorrelation measure_noise_correlation_by_lags(const float* values, int width, int height,
-                                                   const NoiseCorrelation& shared) {
-  return nz_measure_by_lags(values, width, height, shared);
+                                                   const NoiseCorrelation& shared, double lattice) {
+  return nz_measure_by_lags(values, width, height, shared, lattice);
 }
 
 NoiseCorrelation measure_noise_correlation(const uint16_t* pixels, int width, int height, double white_ratio) {
@@ -359,12 +387,16 @@ double nz_lattice_step(const std::vector<double>& count) {
 }  // namespace
 
 double NoiseQuantisation::mRoundingSd(double shared) const {
+  if (ranked) shared = 1;
   return step > 1 ? kNzRoundingSd * step * std::sqrt(std::max(1.0, shared)) : kNzRoundingSd;
 }
 
 double NoiseQuantisation::mContourRise(double shared) const {
+  if (ranked) shared = 1;
   return std::max(1.0, step) * std::max(1.0, shared);
 }
+
+double NoiseQuantisation::mPlateauNoise() const { return kNzMadToSd * 0.5 * std::max(1.0, step) / kNzKernelGain; }
 
 NoiseQuantisation measure_noise_quantisation(const uint16_t* pixels, int width, int height) {
   NoiseQuantisation q;

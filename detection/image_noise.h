@@ -93,11 +93,14 @@ NoiseCorrelation measure_noise_correlation(const float* values, int width, int h
 // The correlations lag by lag (NoiseCorrelation::lags), for an image whose
 // noise measure_noise_correlation found shared; cx and cy are kept from it.
 // Where the spreads never stop growing (spots packed closer than the lags
-// reach) `shared` comes back as it was.
+// reach) `shared` comes back as it was. Values on a lattice of `lattice`
+// (NoiseQuantisation::step) take their spreads' medians inside the
+// lattice's bins: where most differences are 0 (flat stretches a step
+// apart) the spreads still measure between the steps.
 NoiseCorrelation measure_noise_correlation_by_lags(const uint16_t* pixels, int width, int height,
-                                                   const NoiseCorrelation& shared);
+                                                   const NoiseCorrelation& shared, double lattice = 1);
 NoiseCorrelation measure_noise_correlation_by_lags(const float* values, int width, int height,
-                                                   const NoiseCorrelation& shared);
+                                                   const NoiseCorrelation& shared, double lattice = 1);
 
 // The noise of the whole image at once (one cell).
 double image_noise_sd(const uint16_t* pixels, int width, int height);
@@ -122,12 +125,22 @@ double image_noise_sd(const uint16_t* pixels, int width, int height);
 // noise shared over n pixels moves the image by the n pixels' noise at once
 // (a median's flat stretches, whose values are its inputs', step by what
 // the noise of the n pixels it chose among leaves).
+//
+// A rank filter (a median) shares the noise without averaging: each value
+// is one of the data's, on their own lattice (`ranked`). Its rounding is
+// one step's, and its contours rise one step, whatever the sharing. Where
+// the data's noise is under a step, most of its second differences are 0:
+// the noise map then reads under mPlateauNoise, whose median response lies
+// in the lattice's bin of 0.
 struct NoiseQuantisation {
   double step = 1;
+  bool ranked = false;
   // The least noise (s.d.) and the height of the rounding contours of data
   // whose noise is shared over `shared` pixels.
   double mRoundingSd(double shared) const;
   double mContourRise(double shared) const;
+  // The noise NoiseMap reads when half its responses lie under half a step.
+  double mPlateauNoise() const;
 };
 NoiseQuantisation measure_noise_quantisation(const uint16_t* pixels, int width, int height);
 

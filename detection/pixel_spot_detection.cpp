@@ -131,10 +131,19 @@ constexpr int kPsdLevelStep = 4, kPsdResidualLevelStep = 2;
 // here); `by_lags`: the image was found so (the residual of its fits, whose
 // own measure of the blur cannot tell a square filter's sharing from
 // white).
+//
+// A rank filter's image of data whose noise is under a step is flat
+// stretches a step apart (its noise map reads under the plateaus' noise):
+// the rounding there is no white noise but as shared as the stretches are,
+// and its sharing, read lag by lag on the lattice's bins, stands.
 template <class T>
 NoiseCorrelation psd_noise_correlation(const T* values, int width, int height, double measured,
                                        const NoiseQuantisation& q, double white_ratio, bool by_lags) {
   NoiseCorrelation c = measure_noise_correlation(values, width, height, white_ratio);
+  if (q.ranked && measured < q.mPlateauNoise()) {
+    const NoiseCorrelation flat = measure_noise_correlation_by_lags(values, width, height, c, q.step);
+    if (flat.lags) return flat;
+  }
   if (by_lags || c.cx > 0 || c.cy > 0) c = measure_noise_correlation_by_lags(values, width, height, c);
   // Lag by lag, the pixel noise is read itself, and the sharing counts
   // where it holds more than the data's own rounding, which is white (once
@@ -483,6 +492,7 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
   const auto n = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
   m_noise.mMeasure(pixels, m_width, m_height, m_settings.noise_cell);
   m_stats.quantisation = measure_noise_quantisation(pixels, m_width, m_height);
+  m_stats.quantisation.ranked = m_settings.ranked_values && m_stats.quantisation.step > 1;
   // Noise shared by neighbouring pixels reads low in their differences,
   // and is larger in a spot's sum than white noise of its s.d. would be.
   // The image's spots lean the measure towards correlation: only a clear

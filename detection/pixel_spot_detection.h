@@ -71,6 +71,10 @@ struct PixelDetectionSettings {
   double propose_share = 0.1;
   double propose_away = 0.35;
   SpotFitLimits fit;
+  // The image's values are a rank filter's (a median's) of the data, on
+  // the data's own lattice (NoiseQuantisation::ranked): said by whoever ran
+  // the filter, as an image of an average looks the same.
+  bool ranked_values = false;
 };
 
 struct PixelDetectionStats {

@@ -52,6 +52,7 @@ struct SdFitState {
 struct SdLastPrepared {
   bool held = false;
   SpotPolarity polarity = SpotPolarity::automatic;
+  bool ranked = false;
   int width = 0, height = 0;
   KeptValues<uint16_t> pixels;
   PixelPreparedImage prepared;
@@ -68,13 +69,15 @@ SdState g_sd;
 // A detector of the default settings with the polarity asked for, prepared
 // for the pixels.
 std::unique_ptr<PixelSpotDetector> sd_prepared_detector(SpotPolarity polarity, const uint16_t* pixels, int width,
-                                                        int height) {
+                                                        int height, const DetImageProcessing& processing = {}) {
   PixelDetectionSettings settings;
   settings.polarity = polarity;
+  settings.ranked_values = processing.ranked;
   auto detector = std::make_unique<PixelSpotDetector>(settings);
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   SdLastPrepared& last = g_sd.last;
-  if (last.held && last.polarity == polarity && last.width == width && last.height == height &&
+  if (last.held && last.polarity == polarity && last.ranked == processing.ranked && last.width == width &&
+      last.height == height &&
       std::equal(pixels, pixels + n, last.pixels.data())) {
     detector->mPrepareFrom(last.prepared, pixels);
     return detector;
@@ -83,6 +86,7 @@ std::unique_ptr<PixelSpotDetector> sd_prepared_detector(SpotPolarity polarity, c
   detector->mPrepare(pixels, width, height);
   last.pixels.assign(pixels, n);
   last.polarity = polarity;
+  last.ranked = processing.ranked;
   last.width = width;
   last.height = height;
   detector->mSavePrepared(last.prepared);
@@ -296,9 +300,10 @@ struct SdPrepared {
   std::unique_ptr<PixelSpotDetector> detector;
 };
 
-bool sd_prepare(ImageAccess& image, int polarity, SdPrepared* out, DetectionOutcome* outcome) {
+bool sd_prepare(ImageAccess& image, int polarity, const DetImageProcessing& processing, SdPrepared* out,
+                DetectionOutcome* outcome) {
   if (!sd_read_pixels(image, out->pixels, &out->width, &out->height)) return false;
-  out->detector = sd_prepared_detector(sd_polarity(polarity), out->pixels.data(), out->width, out->height);
+  out->detector = sd_prepared_detector(sd_polarity(polarity), out->pixels.data(), out->width, out->height, processing);
   const PixelDetectionStats& st = out->detector->mStats();
   outcome->polarity = st.dark_spots ? DET_POLARITY_DARK : DET_POLARITY_LIGHT;
   outcome->polarity_source = st.polarity_from_image ? DET_POLARITY_FROM_IMAGE : DET_POLARITY_GIVEN;
@@ -398,7 +403,7 @@ int det_fit_spots(GelSpots* gs, ImageAccess& image, int polarity, DetectionOutco
   out.status = DET_STATUS_FAILED;
   if (!gs) return -1;
   SdPrepared prepared;
-  if (!sd_prepare(image, polarity, &prepared, &out)) return -1;
+  if (!sd_prepare(image, polarity, {}, &prepared, &out)) return -1;
   return sd_fit_spots(gs, image, prepared, &out);
 }
 
@@ -422,11 +427,11 @@ namespace {
 // polarity decided, the peak analysis on the spots as that polarity shows
 // them, its spots fitted with those the image shows beside them.
 int sd_detect_into(GelSpots* gs, ImageAccess& image, Gvrwin* window, int mode, const DetectionParameters& p,
-                   DetectionOutcome* out) {
+                   const DetImageProcessing& processing, DetectionOutcome* out) {
   *out = DetectionOutcome();
   out->status = DET_STATUS_FAILED;
   SdPrepared prepared;
-  if (!sd_prepare(image, p.polarity, &prepared, out)) return -1;
+  if (!sd_prepare(image, p.polarity, processing, &prepared, out)) return -1;
   // From here the polarity is the one taken.
   DetectionParameters taken = p;
   taken.polarity = out->polarity;
@@ -453,14 +458,14 @@ int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int mode, cons
   out.status = DET_STATUS_FAILED;
   if (!gs) return -1;
   det_init_frame_from_image(gs, image);
-  if (sd_detect_into(gs, image, window, mode, p, &out) < 0) return -1;
+  if (sd_detect_into(gs, image, window, mode, p, {}, &out) < 0) return -1;
   det_cancel_duplicates(gs);
   out.spots = gs->mCountValidSpots();
   return out.spots;
 }
 
 WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int mode, const DetectionParameters& p,
-                                DetectionOutcome* outcome) {
+                                DetectionOutcome* outcome, const DetImageProcessing& processing) {
   DetectionOutcome unused;
   DetectionOutcome& out = outcome ? *outcome : unused;
   out = DetectionOutcome();
@@ -476,7 +481,7 @@ WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int mode, const Detec
   if (!found) return nullptr;
   gsp_init_header_from_image(found.get(), *gelImage);
   gsp_init_gel_record_from_image(found.get(), *gelImage);
-  if (sd_detect_into(found.get(), *access, window, mode, p, &out) < 0) {
+  if (sd_detect_into(found.get(), *access, window, mode, p, processing, &out) < 0) {
     if (out.status == DET_STATUS_TOO_MANY) gsp_alert_too_many_spots();
     return nullptr;
   }

@@ -38,6 +38,14 @@ struct DetectionOutcome {
   double noise = 0;                      // robust s.d. of the background noise, image values
 };
 
+// What the processing before a detection did to the gel image's values, as
+// far as their noise goes (the caller ran it: the image does not say).
+struct DetImageProcessing {
+  // A rank filter (the median) chose each value among the data's, which
+  // keeps them on the data's value steps (PixelDetectionSettings::ranked_values).
+  bool ranked = false;
+};
+
 // Modes of det_detect_spots (and of the engine's runs): mode 0 analyses the
 // part of the image the window shows; mode 2 the whole image, asking
 // nothing, and the new gel spots item is shown in the window (when there is
@@ -103,7 +111,7 @@ int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int mode, cons
 // gel's older gel spots then stay. The outcome, when given, says which and
 // which polarity was taken.
 WsGspFileItem* det_detect_spots(Wsitem* gel_image_item, Gvrwin* window, int mode, const DetectionParameters& p,
-                                DetectionOutcome* outcome = nullptr);
+                                DetectionOutcome* outcome = nullptr, const DetImageProcessing& processing = {});
 
 // One spot of gs fitted on a gel image's pixels (the spot tools' single fit:
 // a spot made from an overlay gets its Gaussian here); false when it did

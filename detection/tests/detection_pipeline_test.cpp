@@ -43,6 +43,8 @@ class DetectionPipeline : public gwtest::GelWindowTest {
   gvtest::DetectionScore detect_through_menus(const gvtest::SyntheticGel& gel, const DetectionParameters& p);
   // Each gel through the pipeline with its case's steps.
   void run_cases(const std::vector<DpCase>& cases);
+  // A 600 x 750 gel of 135 spots from SciPy's generator, written in `dir`.
+  pyrun::RunStatus scipy_gel(uint64_t seed, const TempDir& dir, gvtest::SyntheticGel* gel, std::string* why);
   int m_gels = 0;
 };
 
@@ -76,6 +78,16 @@ void DetectionPipeline::run_cases(const std::vector<DpCase>& cases) {
     EXPECT_GE(s.f_measure, 0.9) << s.detected << " spots for " << gel.spots.size() << ": precision " << s.precision
                                 << ", recall " << s.recall;
   }
+}
+
+pyrun::RunStatus DetectionPipeline::scipy_gel(uint64_t seed, const TempDir& dir, gvtest::SyntheticGel* gel,
+                                              std::string* why) {
+  gvtest::ScipyGelRequest r;
+  r.width = 600;
+  r.height = 750;
+  r.spots = 135;
+  r.seed = seed;
+  return gvtest::makeScipyGel(r, dir.path("gel.tif"), gel, why);
 }
 
 gvtest::DetectionScore DetectionPipeline::detect_through_menus(const gvtest::SyntheticGel& gel,
@@ -143,14 +155,9 @@ TEST_F(DetectionPipeline, EightBitScansWhoseNoiseIsUnderALevelGiveTheSpotsOfThei
   TempDir tiffs("pipeline_scans");
   for (uint64_t seed : {6u, 8u}) {
     SCOPED_TRACE("SciPy gel of seed " + std::to_string(seed));
-    gvtest::ScipyGelRequest r;
-    r.width = 600;
-    r.height = 750;
-    r.spots = 135;
-    r.seed = seed;
     gvtest::SyntheticGel gel;
     std::string why;
-    const pyrun::RunStatus status = gvtest::makeScipyGel(r, tiffs.path("gel.tif"), &gel, &why);
+    const pyrun::RunStatus status = scipy_gel(seed, tiffs, &gel, &why);
     if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
     ASSERT_EQ(status, pyrun::kOk) << why;
     const gvtest::DetectionScore sixteen = detect_through_menus(gel, DetectionParameters());
@@ -160,6 +167,40 @@ TEST_F(DetectionPipeline, EightBitScansWhoseNoiseIsUnderALevelGiveTheSpotsOfThei
         << "8-bit: precision " << eight.precision << ", recall " << eight.recall << "; 16-bit: precision "
         << sixteen.precision << ", recall " << sixteen.recall;
     EXPECT_GE(eight.precision, sixteen.precision - 0.02);
+  }
+}
+
+// The median keeps an 8-bit scan's values on its steps of 257, where a mean
+// makes finer ones: its rounding stays one level's and its contours rise
+// one level however far it shares the noise, and where the scan's noise is
+// under a level (SciPy's gels, about 0.45) most of the image is flat
+// stretches a level apart whose sharing the noise's lags still read. The
+// pipeline says the median ran; the spots are found about as in the 16-bit
+// gel through the same steps (these seeds: one gel whose stretches are
+// most of it, one whose differences are mostly a level, with the floater
+// and with the roller).
+TEST_F(DetectionPipeline, EightBitScansThroughTheMedianGiveAboutTheSpotsOfTheirSixteenBitForm) {
+  TempDir tiffs("pipeline_median");
+  const struct {
+    uint64_t seed;
+    int method;
+  } cases[] = {{9, BKGD_METHOD_FLOATER}, {8, BKGD_METHOD_ROLLER}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("SciPy gel of seed " + std::to_string(c.seed) + ", background " + std::to_string(c.method));
+    gvtest::SyntheticGel gel;
+    std::string why;
+    const pyrun::RunStatus status = scipy_gel(c.seed, tiffs, &gel, &why);
+    if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
+    ASSERT_EQ(status, pyrun::kOk) << why;
+    DetectionParameters p;
+    p.smooth_filter = IMAGE_FILTER_MEDIAN;
+    p.background_method = c.method;
+    const gvtest::DetectionScore sixteen = detect_through_menus(gel, p);
+    const gvtest::DetectionScore eight =
+        detect_through_menus(gvtest::convertSyntheticGel(gel, gvtest::GelForm::Bits8), p);
+    EXPECT_GE(eight.f_measure, sixteen.f_measure - 0.05)
+        << "8-bit: precision " << eight.precision << ", recall " << eight.recall << "; 16-bit: precision "
+        << sixteen.precision << ", recall " << sixteen.recall;
   }
 }
 

@@ -4,13 +4,15 @@
 // shared by neighbouring pixels told from white noise, with the factor it
 // puts on a spot's sum checked against a direct sum; the data's value step
 // (8-bit data in 16-bit words, smoothed, with a background taken off) and
-// the pixels a square mean shares its noise over; and the polarity of
+// the pixels a square mean shares its noise over, and a median's flat
+// stretches on an 8-bit lattice read between its steps; and the polarity of
 // light and dark spots, of crowded wide spots on a strong background, of a
 // lone spot, and of noise alone. The selections the measures rest on answer
 // what sorting would, on the runs that trouble a quickselect.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -207,6 +209,50 @@ TEST(ImageNoise, TheSharedPixelsAreThoseASquareMeanAverages) {
       measure_noise_correlation_by_lags(mean.data(), kInW, kInH, measure_noise_correlation(mean.data(), kInW, kInH, 0.8));
   ASSERT_TRUE(shared.lags);
   EXPECT_NEAR(shared.mSharedPixels(), 9, 2);
+}
+
+// 3 x 3 median of a square window: each value one of its neighbours'.
+std::vector<uint16_t> in_median3(const std::vector<uint16_t>& img) {
+  std::vector<uint16_t> out(img);
+  for (int y = 1; y + 1 < kInH; ++y)
+    for (int x = 1; x + 1 < kInW; ++x) {
+      std::array<uint16_t, 9> w{};
+      for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) w[std::size_t(3 * (j + 1) + i + 1)] = img[std::size_t(y + j) * kInW + std::size_t(x + i)];
+      std::nth_element(w.begin(), w.begin() + 4, w.end());
+      out[std::size_t(y) * kInW + std::size_t(x)] = w[4];
+    }
+  return out;
+}
+
+TEST(ImageNoise, AMediansFlatStretchesAreReadBetweenTheLatticesSteps) {
+  // An 8-bit scan whose noise is a third of a level, in 16-bit words, and
+  // its 3 x 3 median: flat stretches a level apart, most second differences
+  // 0, so that the noise map reads less than the plateaus' limit and the
+  // lags, read by the value, find next to no noise. Read inside the
+  // lattice's bins they find the pixels a level off, a good share of the
+  // rounding.
+  constexpr double kEightBitStep = 257;
+  std::vector<uint16_t> eight = in_image(1.0 / 256, 0, [](double) { return 0.35; });
+  for (uint16_t& v : eight) v = uint16_t(v * kEightBitStep);
+  const std::vector<uint16_t> median = in_median3(eight);
+  NoiseQuantisation q = measure_noise_quantisation(median.data(), kInW, kInH);
+  ASSERT_NEAR(q.step, kEightBitStep, 1);
+  NoiseMap map;
+  map.mMeasure(median.data(), kInW, kInH, 128);
+  EXPECT_LT(map.mTypical(), q.mPlateauNoise());
+  const double rounding = q.mRoundingSd(1);
+  const NoiseCorrelation blur = measure_noise_correlation(median.data(), kInW, kInH, 0.8);
+  EXPECT_LT(measure_noise_correlation_by_lags(median.data(), kInW, kInH, blur).pixel_sd, 0.01 * rounding);
+  const NoiseCorrelation flat = measure_noise_correlation_by_lags(median.data(), kInW, kInH, blur, q.step);
+  ASSERT_TRUE(flat.lags);
+  EXPECT_GT(flat.pixel_sd, 0.1 * rounding);
+  EXPECT_LT(flat.pixel_sd, rounding);
+  // Its values are the scan's: the rounding and its contours stay one
+  // level's however far the noise is shared.
+  q.ranked = true;
+  EXPECT_NEAR(q.mRoundingSd(6), rounding, 1e-9);
+  EXPECT_EQ(q.mContourRise(6), q.step);
 }
 
 // Runs a quickselect may stumble on: random, heavy with equal values, in

@@ -337,7 +337,8 @@ std::pair<bool, float> ExperimentProcessor::detectWithSpotCount(Wsitem* gelImage
   Gvrwin* window = mImageWindow();
   auto detect = [&](float sensitivity) {
     copy.sensitivity = sensitivity;
-    det_detect_spots(gelImage, window, DET_MODE_WHOLE_IMAGE, copy);
+    // The set's steps ran on the gel image just before.
+    det_detect_spots(gelImage, window, DET_MODE_WHOLE_IMAGE, copy, nullptr, det_processing_of(parameters));
     Wsitem* spots = gelImage ? gelImage->mFindRelated(WS_KIND_GAUSSIAN, 0, 0) : nullptr;
     if (!spots) return kExpNoGelSpotsItem;
     return spots->mGetGelSpots() ? md_spot_count(spots) : kExpNoGelSpotsObject;
