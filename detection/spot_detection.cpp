@@ -67,18 +67,19 @@ struct SdState {
 SdState g_sd;
 
 // A detector of the default settings with the polarity asked for, prepared
-// for the pixels.
+// for the pixels. Without word of the processing (the spot tools' fits, the
+// fits of given candidates) the pixels are taken as the last detection of
+// the same pixels took them, else plainly.
 std::unique_ptr<PixelSpotDetector> sd_prepared_detector(SpotPolarity polarity, const uint16_t* pixels, int width,
-                                                        int height, const DetImageProcessing& processing = {}) {
+                                                        int height, const DetImageProcessing* processing = nullptr) {
   PixelDetectionSettings settings;
   settings.polarity = polarity;
-  settings.ranked_values = processing.ranked;
+  settings.ranked_values = processing && processing->ranked;
   auto detector = std::make_unique<PixelSpotDetector>(settings);
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   SdLastPrepared& last = g_sd.last;
-  if (last.held && last.polarity == polarity && last.ranked == processing.ranked && last.width == width &&
-      last.height == height &&
-      std::equal(pixels, pixels + n, last.pixels.data())) {
+  if (last.held && last.polarity == polarity && (!processing || last.ranked == processing->ranked) &&
+      last.width == width && last.height == height && std::equal(pixels, pixels + n, last.pixels.data())) {
     detector->mPrepareFrom(last.prepared, pixels);
     return detector;
   }
@@ -86,7 +87,7 @@ std::unique_ptr<PixelSpotDetector> sd_prepared_detector(SpotPolarity polarity, c
   detector->mPrepare(pixels, width, height);
   last.pixels.assign(pixels, n);
   last.polarity = polarity;
-  last.ranked = processing.ranked;
+  last.ranked = settings.ranked_values;
   last.width = width;
   last.height = height;
   detector->mSavePrepared(last.prepared);
@@ -300,7 +301,7 @@ struct SdPrepared {
   std::unique_ptr<PixelSpotDetector> detector;
 };
 
-bool sd_prepare(ImageAccess& image, int polarity, const DetImageProcessing& processing, SdPrepared* out,
+bool sd_prepare(ImageAccess& image, int polarity, const DetImageProcessing* processing, SdPrepared* out,
                 DetectionOutcome* outcome) {
   if (!sd_read_pixels(image, out->pixels, &out->width, &out->height)) return false;
   out->detector = sd_prepared_detector(sd_polarity(polarity), out->pixels.data(), out->width, out->height, processing);
@@ -403,7 +404,7 @@ int det_fit_spots(GelSpots* gs, ImageAccess& image, int polarity, DetectionOutco
   out.status = DET_STATUS_FAILED;
   if (!gs) return -1;
   SdPrepared prepared;
-  if (!sd_prepare(image, polarity, {}, &prepared, &out)) return -1;
+  if (!sd_prepare(image, polarity, nullptr, &prepared, &out)) return -1;
   return sd_fit_spots(gs, image, prepared, &out);
 }
 
@@ -427,7 +428,7 @@ namespace {
 // polarity decided, the peak analysis on the spots as that polarity shows
 // them, its spots fitted with those the image shows beside them.
 int sd_detect_into(GelSpots* gs, ImageAccess& image, Gvrwin* window, int mode, const DetectionParameters& p,
-                   const DetImageProcessing& processing, DetectionOutcome* out) {
+                   const DetImageProcessing* processing, DetectionOutcome* out) {
   *out = DetectionOutcome();
   out->status = DET_STATUS_FAILED;
   SdPrepared prepared;
@@ -458,7 +459,8 @@ int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int mode, cons
   out.status = DET_STATUS_FAILED;
   if (!gs) return -1;
   det_init_frame_from_image(gs, image);
-  if (sd_detect_into(gs, image, window, mode, p, {}, &out) < 0) return -1;
+  const DetImageProcessing plain;
+  if (sd_detect_into(gs, image, window, mode, p, &plain, &out) < 0) return -1;
   det_cancel_duplicates(gs);
   out.spots = gs->mCountValidSpots();
   return out.spots;
@@ -481,7 +483,7 @@ WsGspFileItem* det_detect_spots(Wsitem* g, Gvrwin* window, int mode, const Detec
   if (!found) return nullptr;
   gsp_init_header_from_image(found.get(), *gelImage);
   gsp_init_gel_record_from_image(found.get(), *gelImage);
-  if (sd_detect_into(found.get(), *access, window, mode, p, processing, &out) < 0) {
+  if (sd_detect_into(found.get(), *access, window, mode, p, &processing, &out) < 0) {
     if (out.status == DET_STATUS_TOO_MANY) gsp_alert_too_many_spots();
     return nullptr;
   }

@@ -65,7 +65,8 @@ constexpr int kDetLargeSizeScale = 8;
 // and streaks, and the model of every fitted spot of gs. 0, or -1 when the
 // image has no pixels. The buffers stay until gsp_free_fit_buffers or the
 // next preparation. An image whose pixels the last detection or preparation
-// measured is taken from that (the same buffers as measured afresh);
+// measured is taken from that (the same buffers as measured afresh, the
+// values read as that detection read them: a median's as ranked);
 // gsp_free_fit_buffers lets go of it as well.
 int gsp_alloc_fit_buffers(GelSpots* gs, ImageAccess& image);
 void gsp_free_fit_buffers();
