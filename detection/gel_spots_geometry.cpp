@@ -169,12 +169,13 @@ CRealSize gsp_spot_extent(const GelSpots* gs, int i) {
 // ---------------------------------------------------------------------------
 // Quantity limits, synthetic maximum, display state
 
-int gsp_version_tenths(float filevers) {
-  const double tenths = double(filevers) * 10 + 0.5;
-  if (!(tenths == tenths)) return 0;
+int gsp_int_part(double v, int none) {
+  if (!(v == v)) return none;
   constexpr double kLeast = std::numeric_limits<int>::min(), kMost = std::numeric_limits<int>::max();
-  return int(std::clamp(tenths, kLeast, kMost));
+  return int(std::clamp(v, kLeast, kMost));
 }
+
+int gsp_version_tenths(float filevers) { return gsp_int_part(double(filevers) * 10 + 0.5, 0); }
 
 void gsp_update_detect_limits(GelSpots* gs) {
   if (!gs || !gs->gel) return;

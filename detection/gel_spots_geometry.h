@@ -49,9 +49,12 @@ CRealSize gsp_spot_extent(const GelSpots* gs, int i);
 
 // The quantity limits of the gel record (nothing without one).
 void gsp_update_detect_limits(GelSpots* gs);
-// A gel spots file's version in tenths. A damaged header may hold any float:
-// what lies beyond the int range counts as the nearest end of it, and a value
-// that is no number as version 0, the oldest.
+// The integer part of a value a damaged file may give (toward 0): what lies
+// beyond the int range counts as the nearest end of it, and a value that is
+// no number as `none`.
+int gsp_int_part(double v, int none);
+// A gel spots file's version in tenths, version 0 (the oldest) for one that
+// is no number.
 int gsp_version_tenths(float filevers);
 void gsp_update_valid_limits(GelSpots* gs);
 // 2 when hgt_to_den <= 0, else synim_maxden / hgt_to_den.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "detection/gel_spots.h"
+#include "detection/gel_spots_geometry.h"
 #include "detection/gel_spots_services.h"
 #include "foundation/debug_log.h"
 #include "window/commands/command_table.h"
@@ -161,7 +162,8 @@ void gsp_build_abovex(GelSpots* gs) {
     const int j = gs->xindex[i];
     const float mf = (gs->xcrd[j] - gs->fstx) / w;
     if (!(mf >= 0) || mf >= float(kGspAboveXCount)) {
-      dbg_printf("gsp xcrd err: %d %.1f  curidx %d\n", j, double(gs->xcrd[j]), std::isfinite(mf) ? int(mf) : -1);
+      // A damaged file's coordinate may lie far beyond any bin.
+      dbg_printf("gsp xcrd err: %d %.1f  curidx %d\n", j, double(gs->xcrd[j]), gsp_int_part(mf, -1));
       continue;
     }
     const int m = int(mf);
