@@ -110,7 +110,8 @@ int det_detect_spots_in_image(ImageAccess& image, Gvrwin* window, int mode, cons
 // window. The new item, or null when the detection
 // failed, found too many spots (alerted) or the item has no gel image; the
 // gel's older gel spots then stay. The outcome, when given, says which and
-// which polarity was taken.
+// which polarity was taken; `processing`, what the steps run on the gel
+// image before did to its values.
 WsGspFileItem* det_detect_spots(Wsitem* gel_image_item, Gvrwin* window, int mode, const DetectionParameters& p,
                                 DetectionOutcome* outcome = nullptr, const DetImageProcessing& processing = {});
 
