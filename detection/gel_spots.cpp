@@ -87,6 +87,8 @@ float gsp_gaussian_quantity(const GelSpots* gs, int i) {
 // ---------------------------------------------------------------------------
 // Creation and teardown
 
+GelSpots::GelSpots() = default;
+
 GelSpots::~GelSpots() {
   mDeleteLassos();
   mReleaseColumns();

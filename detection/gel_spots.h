@@ -145,7 +145,8 @@ struct GspGelRecord {
 
 class GelSpots {
  public:
-  GelSpots() = default;
+  // Out of line, where the SSP manager's type is complete.
+  GelSpots();
   GelSpots(const GelSpots&) = delete;
   GelSpots& operator=(const GelSpots&) = delete;
   // Frees what gsp_delete would; prefer gsp_delete, which also detaches the

@@ -21,6 +21,7 @@
 #include "window/services/image_services.h"
 #include "window/services/security_services.h"
 #include "window/windows/gvrwin.h"
+#include "workset/items/file_item.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
 #include "workset/services/audit_services.h"

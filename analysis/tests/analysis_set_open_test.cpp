@@ -12,6 +12,7 @@
 #include "analysis/analysis_install.h"
 #include "analysis/analysis_set_file.h"
 #include "analysis/analysis_set_manager.h"
+#include "analysis/tests/analysis_fixture.h"
 #include "experiment/tests/mset_files_fixture.h"
 #include "testing/file_text.h"
 

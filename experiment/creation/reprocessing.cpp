@@ -10,6 +10,7 @@
 
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_processor.h"
+#include "experiment/creation/experiment_status_panel.h"
 #include "experiment/files/match_set_window.h"
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"

@@ -27,6 +27,7 @@
 #include "window/menus/guide_panels.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/services/app_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
 #include "window/windows/window_group.h"

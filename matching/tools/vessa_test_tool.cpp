@@ -29,6 +29,7 @@
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
+#include "window/services/image_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
 #include "window/windows/window_group.h"

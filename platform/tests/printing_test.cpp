@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/font.h"
 #include "platform/printing.h"
 #include "testing/file_text.h"
 

@@ -19,6 +19,7 @@
 #include "quantities/pixel_ratios.h"
 #include "quantities/tools/pixel_normalization_panel.h"
 #include "shell/preferences.h"
+#include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
 #include "workset/scans/image_access.h"
 

@@ -15,6 +15,7 @@
 #include "window/startup/layer_reset.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/window_registry.h"
 
 namespace {
 

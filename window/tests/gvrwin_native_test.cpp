@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cursor.h"
 #include "platform/headless.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"

@@ -1,6 +1,7 @@
 // Panel elements changed by ident: enabling inside frames, tab buttons with
 // their linked pages, list entries chosen by key (drawn in the panel's
 // window), the start-up choice of radio groups, and calls that find nothing.
+#include "window/panels/panel_drawing.h"
 #include "window/panels/panel_element_state.h"
 
 #include <gtest/gtest.h>

@@ -20,6 +20,7 @@
 #include "experiment/match_set_quantities.h"
 #include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
+#include "window/commands/command_table.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_elements.h"
 

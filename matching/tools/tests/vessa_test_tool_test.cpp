@@ -17,6 +17,7 @@
 #include "experiment/experiment_services.h"
 #include "matching/engine/vessa_matcher.h"
 #include "matching/matching_tools_services.h"
+#include "shell/context_check.h"
 #include "testing/test_output.h"
 #include "window/commands/command_table.h"
 #include "window/windows/gvrwin.h"

@@ -15,6 +15,8 @@
 #include "window/services/app_services.h"
 #include "matching/tools/vessa_match_panel.h"
 #include "matching/tools/warped_member_items.h"
+#include "window/startup/startup.h"
+#include "window/windows/window_types.h"
 
 namespace {
 

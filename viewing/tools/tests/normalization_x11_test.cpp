@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "detection/gsp_item.h"
+#include "experiment/match_set_quantities.h"
 #include "panels/alert_panel.h"
 #include "panels/histogram_plot.h"
 #include "panels/scroll_bars.h"
