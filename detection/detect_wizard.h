@@ -164,7 +164,7 @@ class CDetectWizard : public CPanel {
   bool mExampleWidths(const Crdloc& at, const char* refusal, CRealPoint* sigma_pixels, CRealPoint* sigma_units);
 
   Gvrwin* m_window = nullptr;
-  MatchSet* m_experiment = nullptr;
+  [[maybe_unused]] MatchSet* m_experiment = nullptr;
   std::vector<int> m_members;
   int32_t m_code = 0;
   DetectionParameters m_set;

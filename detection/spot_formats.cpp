@@ -25,7 +25,7 @@ constexpr uint32_t kSfmtSwatchAlignment = 0x4421;
 constexpr uint32_t kSfmtEnumSize = 4;
 constexpr uint32_t kSfmtSymbolStoredSize = 12;
 constexpr uint32_t kSfmtTextStoredSize = 20;
-constexpr uint32_t kSfmtPointerStoredSize = 4;
+[[maybe_unused]] constexpr uint32_t kSfmtPointerStoredSize = 4;
 // Only the low 16 bits of an advance count.
 constexpr int32_t kSfmtAdvanceMask = 0xFFFF;
 

@@ -17,7 +17,7 @@
 #include "foundation/sub_block_heap.h"
 #include "platform/vm.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if GV_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -26,7 +26,7 @@ namespace {
 // The leak checker scans only its own heap, stacks and globals; blocks of the
 // ordinary heap whose only pointers live in this area would look leaked.
 void watchRange(void* start, std::size_t size, bool on) {
-#if defined(__SANITIZE_ADDRESS__)
+#if GV_ADDRESS_SANITIZER
   if (on) __lsan_register_root_region(start, size);
   else __lsan_unregister_root_region(start, size);
 #else

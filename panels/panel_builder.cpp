@@ -64,7 +64,7 @@ constexpr int SEPARATOR_MARGIN = 10;
 constexpr int BUTTON_TOP_MARGIN = 15;
 constexpr int JPEG_FALLBACK_SIZE = 20;
 constexpr int LINE_EXTRA_HEIGHT = 4;
-constexpr int DRAWING_MODE_PLAIN = 0, DRAWING_MODE_COLOUR = 4, DRAWING_MODE_GREY = 2, DRAWING_MODE_PICTURE = 32;
+[[maybe_unused]] constexpr int DRAWING_MODE_PLAIN = 0, DRAWING_MODE_COLOUR = 4, DRAWING_MODE_GREY = 2, DRAWING_MODE_PICTURE = 32;
 constexpr int COLOUR_DEPTH = 24;
 
 // The colour slots a state look fills: pressed, on and two more states;

@@ -28,7 +28,7 @@ constexpr const char* kRspLoadLabel = "Settings To Load Or Delete:  ";
 constexpr const char* kRspBadName = "This name cannot be used for saved settings.";
 constexpr const int32_t kRspButtonGroup = 1;
 constexpr const int32_t kRspWideButtonGroup = 2;
-constexpr const int kRspQueryReplace = 0;
+[[maybe_unused]] constexpr const int kRspQueryReplace = 0;
 constexpr const int kRspQueryCancel = 1;
 // The names are shown whole in the load field: twice as many characters as
 // a typed name may have, and the field as wide as the name field.

@@ -260,9 +260,12 @@ ExperimentPairScore scoreExperimentRows(const ExperimentGels& gels, const std::v
       score.right += std::find(expected.begin(), expected.end(), std::make_pair(r.master_spot, r.spot)) != expected.end();
     }
     score.true_pairs += int(expected.size());
-    for (const auto& [m, s] : expected)
+    for (const auto& [master, spot] : expected) {
+      const auto m = master;
+      const auto s = spot;
       score.found += std::any_of(rows.begin(), rows.end(),
                                  [&](const Row& r) { return r.gel == gel && r.spot == s && r.master_spot == m; });
+    }
   }
   return score;
 }

@@ -886,9 +886,9 @@ TEST_F(StartupList, TheStatisticalTablesOpenFromTheReportMenu) {
   script.wait_for(started);
   choose(script, "Report>Statistical Tables...");
   script.wait_for(asking("Select a Statistical Table"));
-  script.then([kFirstChoice] { click_now(atest::middle_of(kFirstChoice + 1)); });
+  script.then([] { click_now(atest::middle_of(kFirstChoice + 1)); });
   script.wait_for(asking("Significance Level(%)"));
-  script.then([kFirstChoice] { click_now(atest::middle_of(kFirstChoice + 3)); });
+  script.then([] { click_now(atest::middle_of(kFirstChoice + 3)); });
   script.wait_for([] { return !CReport::mOpenReports().empty() && gfx_cursor_depth() == 0; });
   std::string title;
   script.then([&title] {

@@ -88,8 +88,8 @@ TEST(ImageNoise, NoiseSharedByNeighboursIsToldFromWhiteNoise) {
   for (double& w : white) w = rnd.normal();
   constexpr double c = 0.7;
   constexpr int r = 3;
-  double k[2 * r + 1], ks = 0;
-  for (int i = -r; i <= r; ++i) ks += (k[i + r] = std::exp(-i * i / (2 * c * c)));
+  double k[2 * r + 1];
+  for (int i = -r; i <= r; ++i) k[i + r] = std::exp(-i * i / (2 * c * c));
   for (int y = r; y < kInH - r; ++y)
     for (int x = r; x < kInW - r; ++x) {
       double a = 0;

@@ -20,7 +20,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if GV_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -403,7 +403,7 @@ TEST_F(SmallMemory, StrDupReplaceUsesTheOrdinaryHeap) {
 }
 
 TEST_F(SmallMemory, OrdinaryHeapBlocksHeldOnlyByTheAreaAreNotLeaks) {
-#if defined(__SANITIZE_ADDRESS__)
+#if GV_ADDRESS_SANITIZER
   setup(65536, 65536, 0);
   void** holder = static_cast<void**>(sm_alloc(sizeof(void*), "holder"));
   *holder = std::malloc(64);

@@ -19,7 +19,8 @@ TEST(DoubleMatrix, CopiesShareAndDeepCopiesDoNot) {
   EXPECT_EQ(deep[1][2], 1.5);
   EXPECT_EQ(deep.mRows(), 2);
   EXPECT_EQ(deep.mColumns(), 3);
-  shared = shared;  // self-assignment keeps the blocks alive
+  CDoubleMatrix& itself = shared;
+  shared = itself;  // self-assignment keeps the blocks alive
   a = CDoubleMatrix();
   EXPECT_EQ(shared[1][2], 7);
   EXPECT_TRUE(CDoubleMatrix(0, 4).mIsEmpty());

@@ -66,7 +66,8 @@ TEST(CProfileTest, NamesAndCopies) {
   EXPECT_EQ(target.mCount(), 3);
   EXPECT_EQ(target[1], 0.0);
 
-  CError self = catch_error([&] { target = target; });
+  CProfile& itself = target;
+  CError self = catch_error([&] { target = itself; });
   EXPECT_EQ(self.code, 0);
   EXPECT_STREQ(self.text, "assignment of CProfile");
 

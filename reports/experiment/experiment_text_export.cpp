@@ -915,7 +915,6 @@ CExportMset::CExportMset(MatchSet* experiment)
       m_master(experiment ? experiment->mGetGelSpots(0) : nullptr) {
   if (!m_experiment || !m_item || !m_master) throw CTLException("The experiment has no master gel spots.");
   MatchSet& e = *m_experiment;
-  ExportMsetChoices all;
   export_fit_choices(e, m_choices);
   m_hasNorm = m_choices.normQuantity;
   m_hasGroups = e.mCountUsedGroups(true) > 0;

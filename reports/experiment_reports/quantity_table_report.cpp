@@ -22,7 +22,7 @@
 namespace {
 
 constexpr uint32_t kQuantityTableReportFlags = REPORT_PALETTE_WINDOW | REPORT_SHOW_NAVIGATION | REPORT_SELECT_ROW;
-constexpr uint32_t kHeadingLineFlags = REPORT_SHOWN_OFF_SCREEN | REPORT_CELL_NOT_SELECTABLE;
+[[maybe_unused]] constexpr uint32_t kHeadingLineFlags = REPORT_SHOWN_OFF_SCREEN | REPORT_CELL_NOT_SELECTABLE;
 constexpr uint32_t kColumnHeadingFill = 213;  // msg_bg
 constexpr uint32_t kColumnHeadingFlags =
     REPORT_SHOWN_EVERYWHERE | REPORT_CELL_NOT_SELECTABLE | REPORT_CELL_FILL | REPORT_CELL_CENTRED;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/address_poisoning.h"
 #include "security/tests/user_fakes.h"
 #include "testing/file_text.h"
 #include "testing/scoped_env.h"
@@ -92,6 +93,12 @@ ChildRun run_child(const TempDir& dir, const std::string& filter) {
 TEST(LogonPam, TheGelvaraServiceAuthenticatesAndChecksTheAccountThroughPam) {
   if (access(kPamWrapper, R_OK) != 0 || access(kPamMatrix, R_OK) != 0)
     GTEST_SKIP() << "pam_wrapper is not installed (Debian package libpam-wrapper)";
+  // pam_wrapper binds its modules deeply unless it sees the sanitizer's
+  // runtime preloaded by name; a runtime linked into the program (clang's)
+  // it cannot see, and the sanitizer refuses deep binding. The builds without
+  // it, and gcc's sanitized build, run this test.
+  if (GV_ADDRESS_SANITIZER && sanitizer_runtime().empty())
+    GTEST_SKIP() << "the sanitizer's runtime is linked into the test binary, where pam_wrapper cannot see it";
   TempDir dir("logon_pam");
   const std::string passdb = dir.write("passdb", std::string("alice:") + utest::kPamRightPassword +
                                                      ":gelvara\n"

@@ -329,8 +329,9 @@ TEST_F(PanelDialogs, CancelEscapeAndCloseAnswerCancelled) {
       {"close", [] { plat::headless::close(panel()->window->win->handle); }},
   };
   for (auto& [dialog, ask] : dialogs)
-    for (auto& [way, act] : ways) {
+    for (auto& [way, action] : ways) {
       SCOPED_TRACE(std::string(dialog) + " " + way);
+      auto& act = action;
       then([&] {
         click_row("sub");  // a choice made first is not taken
         act();

@@ -69,7 +69,7 @@ TEST_F(WindowOps, ScreenRectsMoveAndSizeInYUpCoordinates) {
   EXPECT_EQ(back.first.y, w->win->screen_box.first.y);
   int l, t, rr, b;
   gfx_screen_rect_from_box(back, &l, &t, &rr, &b);
-  EXPECT_EQ(plat::Rect(l, t, rr, b), r);
+  EXPECT_EQ((plat::Rect{l, t, rr, b}), r);
 }
 
 TEST_F(WindowOps, ScrollBarsOnlyForWindowsMadeWithThem) {

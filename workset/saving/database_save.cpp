@@ -40,7 +40,7 @@ constexpr int32_t kDbTiffKind = WS_KIND_TIFF_IMAGE;
 // The audit entry of Save As: the command's code and its filter code.
 constexpr int32_t kDbAuditSaveAs = 7520;
 constexpr int kDbAuditFilter = 201;
-constexpr int kDbRenderBits = 8;
+[[maybe_unused]] constexpr int kDbRenderBits = 8;
 // An internal error: the default allocation tag.
 constexpr const char* kDbInternalTag = "HA";
 // The mirror directory when the client names none, in the user's folder.

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/address_poisoning.h"
 #include "platform/font.h"
 #include "platform/png_writer.h"
 #include "platform/surface.h"
@@ -52,7 +53,7 @@ using gvtest::ScreenWindow;
 constexpr const char* kMainTitle = "Gelvara - 8\\.0\\.1.*";
 // A start may take long in the sanitized build on a loaded machine; what
 // follows a click takes seconds, several times more there.
-#if defined(__SANITIZE_ADDRESS__)
+#if GV_ADDRESS_SANITIZER
 constexpr double kSlowdown = 3;
 #else
 constexpr double kSlowdown = 1;
@@ -74,7 +75,7 @@ std::string programPath() { return GELVARA_PROGRAM; }
 // edge of the main window's client area: its height.
 constexpr int kMessageBarRows = 24;
 // The screen of the journeys.
-constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+[[maybe_unused]] constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
 
 // One X server with a window manager for every journey of the binary, and
 // the account the program runs under, checked once.
@@ -2233,7 +2234,7 @@ ShownExperiment shownOf(const std::string& folder, const std::string& out) {
 // groups), and its log the blocks of the detection and the matching, the
 // old members not detected again.
 TEST_F(Journeys, ConfigureExperimentAppliesScansGroupsAndAMasterWithANewlyNamedDetectionSet) {
-#if defined(__SANITIZE_ADDRESS__)
+#if GV_ADDRESS_SANITIZER
   // Apply detects and matches whole gels in the running program: the
   // unoptimised sanitized build takes minutes for it, past the suite's time.
   // The release build runs this journey; the panel's Apply runs sanitized in
@@ -2299,7 +2300,7 @@ TEST_F(Journeys, ConfigureExperimentAppliesScansGroupsAndAMasterWithANewlyNamedD
 // alone, the matches of gel01, gel03 and gel04 are pair for pair those
 // they had, and the saved experiment holds what the panel showed.
 TEST_F(Journeys, ConfigureExperimentRedetectsAMemberAndKeepsTheMatchesOfTheOthers) {
-#if defined(__SANITIZE_ADDRESS__)
+#if GV_ADDRESS_SANITIZER
   // Apply detects and matches whole gels in the running program: the
   // unoptimised sanitized build takes minutes for it, past the suite's time.
   // The release build runs this journey; the panel's Apply runs sanitized in

@@ -53,13 +53,12 @@ struct Script {
 constexpr int kDialogDepth = 1;
 void answer_in_turn(std::shared_ptr<std::vector<int>> buttons, std::vector<std::string>* shown) {
   if (buttons->empty()) return;
-  const int depth = kDialogDepth;
   atest::when(
-      [depth] {
+      [] {
         pnl* p = atest::top_panel();
-        return gfx_cursor_depth() > depth && p && pnl_find(p, ALERT_ID_MESSAGE);
+        return gfx_cursor_depth() > kDialogDepth && p && pnl_find(p, ALERT_ID_MESSAGE);
       },
-      [buttons, shown, depth] {
+      [buttons, shown] {
         pnl* p = atest::top_panel();
         std::string text;
         if (pel* m = pnl_find(p, ALERT_ID_MESSAGE)) text = m->text ? m->text : "";
@@ -69,7 +68,7 @@ void answer_in_turn(std::shared_ptr<std::vector<int>> buttons, std::vector<std::
         buttons->erase(buttons->begin());
         plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON + button));
         // The next alert comes once this one has gone.
-        atest::when([depth] { return gfx_cursor_depth() <= depth; }, [buttons, shown] { answer_in_turn(buttons, shown); });
+        atest::when([] { return gfx_cursor_depth() <= kDialogDepth; }, [buttons, shown] { answer_in_turn(buttons, shown); });
       });
 }
 
@@ -106,9 +105,9 @@ void run_transfer(MatchSet* experiment, int kind, Script* script) {
   const int32_t firstRow = POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW;
   auto steps = std::make_shared<std::vector<Step>>(std::vector<Step>{
       {[d] { return dialog_on_top(d); }, [click] { click(TRF_FROM_PICK); }},
-      {chooser_up, [click, script, firstRow] { click(firstRow + script->from); }},
+      {chooser_up, [click, script] { click(firstRow + script->from); }},
       {[d] { return dialog_on_top(d); }, [click] { click(TRF_TO_PICK); }},
-      {chooser_up, [click, script, firstRow] { click(firstRow + script->to); }},
+      {chooser_up, [click, script] { click(firstRow + script->to); }},
       {[d] { return dialog_on_top(d); },
        [d, click, script] {
          script->matched = d->mMatchedText();

@@ -180,7 +180,7 @@ TEST_F(QuantityGraphs, TheSortKeysOrderThePlotsAndTiesKeepTheSpotOrder) {
   }
   std::vector<int> bySsp(8);
   for (int i = 0; i < 8; ++i) bySsp[std::size_t(i)] = i;
-  std::stable_sort(bySsp.begin(), bySsp.end(), [this](int a, int b) { return ssp(a) < ssp(b); });
+  std::stable_sort(bySsp.begin(), bySsp.end(), [&](int a, int b) { return ssp(a) < ssp(b); });
   const struct {
     int32_t radio;
     const char* line;
