@@ -8,6 +8,7 @@
 // time over scikit-learn's (0 when it is missing); the target is at most 10.
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

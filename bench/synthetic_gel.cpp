@@ -4,6 +4,7 @@
 // draws a random number for every pixel, which the noise alone costs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 

@@ -156,6 +156,40 @@ macro(gv_unity_batches_later target)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL gv_unity_batches [[${target}]])")
 endmacro()
 
+# Precompiled headers: the standard headers most files use (and GoogleTest
+# for the test binaries) are parsed once per target instead of once per file
+# or batch. They stand in front of every file of the target, so a file that
+# forgets one of them still compiles wherever the headers are precompiled;
+# the project's own headers are never precompiled, so a missing include of
+# ours fails every build.
+# GCC 12 reports its own string functions as overflowing buffers once they
+# come from a precompiled header (array-bounds, stringop-overflow), so GCC
+# builds parse the headers in each file or batch as before.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(gv_pch_default ON)
+else()
+  set(gv_pch_default OFF)
+endif()
+option(GELVARA_PCH "Precompile the standard library (and GoogleTest) headers of each target" ${gv_pch_default})
+set(GELVARA_PCH_HEADERS_DEFAULT
+  <algorithm> <array> <cerrno> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <functional> <limits> <map> <memory> <optional> <set> <string> <utility> <vector>)
+set(GELVARA_TEST_PCH_HEADERS_DEFAULT ${GELVARA_PCH_HEADERS_DEFAULT}
+  <filesystem> <fstream> <random> <sstream> <gtest/gtest.h> <gmock/gmock.h>)
+set(GELVARA_PCH_HEADERS "${GELVARA_PCH_HEADERS_DEFAULT}" CACHE STRING "")
+set(GELVARA_TEST_PCH_HEADERS "${GELVARA_TEST_PCH_HEADERS_DEFAULT}" CACHE STRING "")
+
+# gv_computing_folder() marks a folder whose tests compute most (detection,
+# matching, processing). In the sanitized build its code is optimised a
+# little, which runs those tests several times faster; with the fuzz targets
+# its libraries count only the edges they pass for the fuzzer, without the
+# comparison and call tracing that cost those tests about a half more. The
+# fuzz targets read files through the other folders' code.
+macro(gv_computing_folder)
+  add_compile_options(${GELVARA_SANITIZE_OPT_FLAGS})
+  set(GV_COMPUTING_FOLDER ON)
+endmacro()
+
 # gv_library(<target> [DEPS ...] [SUBDIRS ...]) builds one library from the *.cpp
 # files of the calling folder and of the named sub-folders (the tests/ folder
 # excluded) with the repository root on the include path.
@@ -168,6 +202,14 @@ function(gv_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${GV_DEPS})
+    if(GELVARA_FUZZ AND GV_COMPUTING_FOLDER)
+      target_compile_options(${target} PRIVATE ${GELVARA_FUZZ_LIGHT_FLAGS})
+    elseif(GELVARA_FUZZ)
+      target_compile_options(${target} PRIVATE ${GELVARA_FUZZ_LIBRARY_FLAGS})
+    endif()
+    if(GELVARA_PCH AND GELVARA_PCH_HEADERS)
+      target_precompile_headers(${target} PRIVATE ${GELVARA_PCH_HEADERS})
+    endif()
     if(GELVARA_UNITY)
       gv_unity_batches_later(${target})
     endif()
@@ -189,6 +231,8 @@ set(GELVARA_TEST_SHARD_CASES 10 CACHE STRING "About how many cases one shard run
 set(GELVARA_X11_SUITES "X11Test|X11WindowManager|StartupX11|GuidesX11|Program")
 string(REPLACE "|" ".*:" GELVARA_X11_SUITES_FILTER "${GELVARA_X11_SUITES}.*")
 
+set(GELVARA_TEST_OPTIMIZE -O1 CACHE STRING "How far the optimised builds optimise the test code itself")
+
 # gv_tests(<target> [DEPS ...]) builds one GoogleTest binary from tests/*.cpp of
 # the calling folder and registers its cases with CTest.
 function(gv_tests target)
@@ -202,6 +246,9 @@ function(gv_tests target)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${GV_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(GELVARA_PCH AND GELVARA_TEST_PCH_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${GELVARA_TEST_PCH_HEADERS})
+  endif()
   if(GELVARA_UNITY)
     gv_unity_batches_later(${target})
   endif()
@@ -217,7 +264,7 @@ function(gv_tests target)
   # In the optimised builds the libraries under test are built as the program
   # is; the test code itself is optimised less, which compiles it a third
   # faster.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${GELVARA_TEST_OPTIMIZE}>)
   target_compile_definitions(${target} PRIVATE
     GV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     GV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

@@ -1,5 +1,6 @@
 #include "foundation/coordinate_systems.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/small_memory.h"

@@ -2,6 +2,7 @@
 // zero byte, then the ".img" pixel bytes (no zero byte: header only, no
 // pixel file). Whatever reads must be a whole scan of the size the header
 // gave, its pixels all present, its scanner named.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "matching/colony_match.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 

@@ -1,7 +1,10 @@
 #include "numerics/fourier_smoothing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "foundation/large_memory.h"
 

@@ -1,5 +1,6 @@
 // Peak search and Gaussian refinement of a profile.
 // Declared in numerics/profile.h.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>

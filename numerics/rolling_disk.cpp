@@ -1,5 +1,6 @@
 #include "numerics/rolling_disk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,7 @@
 // Mouse cursors: the system's shapes and program cursors from bit planes.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>

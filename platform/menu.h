@@ -2,6 +2,7 @@
 // frame) and popup menus, which are top-level windows of their own; and the
 // one accelerator table.
 #pragma once
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/desktop.h"
 #include "platform/message_queue.h"

@@ -3,6 +3,7 @@
 // group of any kind (a volume, a matrix) that records its notifications and
 // can be selected as a matrix is.
 #pragma once
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>

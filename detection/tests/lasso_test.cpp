@@ -2,6 +2,7 @@
 // records, and the pixels they enclose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 

@@ -3,6 +3,7 @@
 #include "experiment/creation/batch_experiments.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 

@@ -1,6 +1,7 @@
 // The new-experiment wizard, its pages' base and the command that opens it.
 #include "experiment/creation/experiment_wizard.h"
 
+#include <cmath>
 #include <vector>
 
 #include "experiment/creation/batch_experiments.h"

@@ -1,5 +1,6 @@
 #include "experiment/files/old_descriptor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "matching/engine/match_extender.h"
 
+#include <cmath>
 #include <fstream>
 #include <ostream>
 

@@ -3,6 +3,7 @@
 // well their Delaunay neighbourhoods agree, and accepted when their position
 // agrees with the pairs matched so far.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <string>

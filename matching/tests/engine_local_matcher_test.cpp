@@ -2,6 +2,7 @@
 // angle bins, length bounds and peaks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 

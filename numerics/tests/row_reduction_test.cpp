@@ -4,7 +4,9 @@
 // whole pass that always yields the rows asked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "numerics/row_reduction.h"

@@ -1,5 +1,6 @@
 // Menus drawn by the layer, used by pointer and keyboard, and accelerators.
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "platform/headless.h"
 #include "platform/input.h"

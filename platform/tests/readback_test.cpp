@@ -1,6 +1,7 @@
 // What a window drew, read back as pixels and PNG files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 

@@ -1,5 +1,6 @@
 // Message boxes, the error box, the clipboard and the beep.
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "platform/backend.h"
 #include "platform/debug_output.h"

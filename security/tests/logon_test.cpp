@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <syslog.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>

@@ -3,6 +3,7 @@
 // file stays.
 #pragma once
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "foundation/file_utils.h"

@@ -3,6 +3,7 @@
 // as a stack, draw handlers painted bottom up, post-draw handlers).
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 // scan file's block table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>

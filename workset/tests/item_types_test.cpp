@@ -1,6 +1,8 @@
 // The item type table: its rows, the lookups by extension and file name,
 // and the hooks that the subsystems owning the kinds register.
 #include "window/panels/icon_table.h"
+
+#include <cmath>
 #include "workset/tests/workset_fixture.h"
 
 namespace {

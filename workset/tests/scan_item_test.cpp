@@ -4,6 +4,7 @@
 // items, and image access over them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "foundation/exceptions.h"
