@@ -41,6 +41,7 @@ struct Credentials {
   std::string userName;
   std::string password;
   bool taken = false;
+  int timeoutMs = 0;
 };
 Credentials& credentials() {
   static Credentials c;
@@ -76,8 +77,12 @@ uint16_t port_of(const std::string& text) {
 void ambrova_forget_credentials() {
   Credentials& c = credentials();
   plat::wipeSecret(c.password);
+  const int timeout = c.timeoutMs;
   c = Credentials{};
+  c.timeoutMs = timeout;
 }
+
+void ambrova_set_timeout_ms(int milliseconds) { credentials().timeoutMs = milliseconds; }
 
 bool ambrova_has_credentials() { return credentials().taken; }
 
@@ -170,9 +175,9 @@ void CAmbrovaInterface::mOpenSocket() {
     m_socket = std::make_unique<CTLHTTPSocket>(m_host, m_port, m_requestPath);
   else
     m_socket = std::make_unique<CTLSocket>(m_host, m_port);
-  if (m_timeoutSeconds > 0) {
-    m_socket->mSetTimeout(m_timeoutSeconds);
-    m_socket->mSetRequestTimeout(m_timeoutSeconds);
+  if (const int timeout = credentials().timeoutMs; timeout > 0) {
+    m_socket->mSetTimeoutMs(timeout);
+    m_socket->mSetRequestTimeoutMs(timeout);
   }
   if ((m_useSoap || m_useHttp) && m_useAuthorization) {
     m_socket->mSetAuthorization(true);

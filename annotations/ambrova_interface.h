@@ -81,8 +81,6 @@ class CAmbrovaInterface : public virtual MassSpecTypes {
   void mOpenSocket();
   static std::string sErrorText(const XMLDocNode& error);
 
-  // Seconds the socket waits for the service (tests shorten it).
-  void mSetTimeout(int seconds) { m_timeoutSeconds = seconds; }
   const std::string& mHost() const { return m_host; }
   uint16_t mPort() const { return m_port; }
   bool mHasTitle() const { return m_hasTitle; }
@@ -107,12 +105,14 @@ class CAmbrovaInterface : public virtual MassSpecTypes {
   std::string m_serverTitle;
   bool m_hasSupportsImages = false;
   bool m_supportsImages = false;
-  int m_timeoutSeconds = 0;
 };
 
 // The credentials every client of the process sends once a login prompt
 // took them; held in memory only.
 void ambrova_forget_credentials();
+// How long every client waits for the service to connect and to answer, in
+// milliseconds; 0 (the start) leaves the sockets' own limits. Tests shorten it.
+void ambrova_set_timeout_ms(int milliseconds);
 bool ambrova_has_credentials();
 
 // The service's pages in the browser; false after the alert "Unable to open
