@@ -136,7 +136,7 @@ bool AnnotLinkTemplate::mStore() {
   if (!store) return false;
   put(hidearg, m_hide ? kLinkHideWord : "");
   store->mSetTemplate(*this);
-  store->mSaveItem();
+  if (!store->mSaveItem()) return false;
   m_changed = false;
   return true;
 }
@@ -287,9 +287,7 @@ bool AnnotLinkTemplateStore::mWriteFile(const std::string& path, bool quiet) {
   return true;
 }
 
-void AnnotLinkTemplateStore::mSaveItem() {
-  if (m_item) m_item->mSave();
-}
+bool AnnotLinkTemplateStore::mSaveItem() { return m_item && m_item->mSaveTemplates(); }
 
 // ---------------------------------------------------------------------------
 // The item.
@@ -305,8 +303,12 @@ WsUrltFileItem::~WsUrltFileItem() {
   if (link_state().item == this) link_state().item = nullptr;
 }
 
-void WsUrltFileItem::mSave() {
-  if (m_store->mWriteFile(mGetFullPath())) mClearFlags(kSavedFlags, false);
+void WsUrltFileItem::mSave() { mSaveTemplates(); }
+
+bool WsUrltFileItem::mSaveTemplates() {
+  if (!m_store->mWriteFile(mGetFullPath())) return false;
+  mClearFlags(kSavedFlags, false);
+  return true;
 }
 
 bool WsUrltFileItem::mHasChanges(uint32_t mask) const {
@@ -338,6 +340,10 @@ AnnotLinkTemplateStore* annot_link_templates() {
 
 void annot_link_templates_reset() {
   LinkState& s = link_state();
+  if (s.item && s.item->mParentNode()) {
+    s.item->mDetach();
+    s.unattached.reset(s.item);
+  }
   s.unattached.reset();
   s.item = nullptr;
 }

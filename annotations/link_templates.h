@@ -103,7 +103,8 @@ class AnnotLinkTemplateStore {
   // Writes through a temporary renamed into place; a failure leaves the
   // file as it was and, unless quiet, says so with the path.
   bool mWriteFile(const std::string& path, bool quiet = false);
-  void mSaveItem();
+  // Saves the file through the item; false when it could not be written.
+  bool mSaveItem();
   // The file's bytes for the templates.
   std::string mFileText() const;
 
@@ -119,6 +120,7 @@ class WsUrltFileItem : public WsFileItem {
 
   AnnotLinkTemplateStore* mStore() const { return m_store.get(); }
   void mSave() override;
+  bool mSaveTemplates();
   bool mHasChanges(uint32_t mask) const override;
 
  private:
@@ -127,8 +129,8 @@ class WsUrltFileItem : public WsFileItem {
 
 // The store of the one link-template item, made and read on first use.
 AnnotLinkTemplateStore* annot_link_templates();
-// Forgets the store (deleting it when no workset holds it); the next request
-// reads the file again.
+// Takes the item out of the workset and deletes it; the next request reads
+// the file again.
 void annot_link_templates_reset();
 bool annot_has_link_template(const char* categoryName);
 // Percent-encodes every byte but the unreserved characters of a URL.
