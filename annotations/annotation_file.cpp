@@ -106,8 +106,9 @@ AnnotTypes& annot_types() {
 }
 
 // A text the reader made: it must end within its storage.
-std::string read_text(StoredBlockTable& blocks, const char* text) {
-  if (!text) return {};
+// A text of the file, ended within its block; null stays null.
+const char* read_text(StoredBlockTable& blocks, const char* text) {
+  if (!text) return nullptr;
   const StoredBlock* b = blocks.find(text);
   if (!b || b->type != SF_string_data || b->bytes == 0 || !std::memchr(text, 0, b->bytes)) stored_graph_damaged();
   return text;
@@ -156,14 +157,14 @@ void CSpotAnnotIO::mRegisterRecordTypes() {
 
 void CSpotAnnotIO::mWriteStore() {
   // The records of every category and entry, kept in place while the graph
-  // is written; the texts are copied out of the heap first.
+  // is written; they point at the texts in the heap, which nothing moves
+  // while the file is written.
   const int n = m_store->mCount();
   std::vector<CategoryRec> categories(std::size_t(n), CategoryRec{});
   std::vector<CategoryPtrRec> categoryPointers(static_cast<std::size_t>(n));
   std::vector<EntryListRec> entryLists(static_cast<std::size_t>(n));
   std::vector<std::vector<EntryRec>> entries(static_cast<std::size_t>(n));
   std::vector<std::vector<EntryPtrRec>> entryPointers(static_cast<std::size_t>(n));
-  std::vector<std::vector<std::string>> texts(static_cast<std::size_t>(n));
   std::vector<KeywordListRec> keywordLists(static_cast<std::size_t>(n));
   std::vector<std::vector<KeywordPtrRec>> keywordPointers(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
@@ -177,14 +178,11 @@ void CSpotAnnotIO::mWriteStore() {
     const int k = c.mCount();
     auto& es = entries[std::size_t(i)];
     auto& ps = entryPointers[std::size_t(i)];
-    auto& ts = texts[std::size_t(i)];
     es.resize(std::size_t(k));
     ps.resize(std::size_t(k));
-    ts.resize(std::size_t(k));
     for (int j = 0; j < k; ++j) {
       const CSpotAnnotation* e = c.mEntryAt(j);
-      ts[std::size_t(j)] = e->mGetText();
-      es[std::size_t(j)] = EntryRec{e->m_text ? ts[std::size_t(j)].data() : nullptr, e->m_spotnum};
+      es[std::size_t(j)] = EntryRec{e->m_text, e->m_spotnum};
       ps[std::size_t(j)].p = &es[std::size_t(j)];
     }
     entryLists[std::size_t(i)] = {k ? ps.data() : nullptr, k, k};
@@ -223,12 +221,11 @@ void CSpotAnnotIO::mReadStore() {
       const EntryListRec& list = needed(check.record(r.m_annotList, ANNOT_REC_ENTRY_LIST));
       for (const EntryPtrRec& ep : check.elements(&list, ANNOT_REC_ENTRY_PTR)) {
         const EntryRec& e = needed(check.record(ep.p, ANNOT_REC_ENTRY));
-        const std::string text = read_text(blocks, e.m_text);
+        const char* text = read_text(blocks, e.m_text);
         auto entry = std::make_unique<CSpotAnnotation>(m_store, 0, e.m_spotnum);
-        if (e.m_text) entry->mSetText(text);
-        entry->m_flags = 0;
-        category->m_annotList->mAppend(entry.get());
-        entry.release();
+        if (text) entry->mSetText(text);
+        category->mAppend(std::move(entry));
+        category->mEntryAt(category->mCount() - 1)->m_flags = 0;
       }
     }
     if (r.m_keywordList) {

@@ -41,7 +41,7 @@ int32_t radio_of(int32_t kind) {
 }  // namespace
 
 CSpotAnnotCategPanel::CSpotAnnotCategPanel(MatchSet* experiment, CSpotAnnotCategory* category, const char* actionWord)
-    : m_experiment(experiment), m_category(category), m_actionWord(actionWord) {
+    : m_category(category), m_actionWord(actionWord) {
   if (!experiment || !category || !actionWord) throw CTLException(kAnnotTag);
   m_nameEditable = (category->m_flags & ANNOT_CREATING) || annot_is_from_ambrova(category->m_text.name);
   m_texts = category->m_text;

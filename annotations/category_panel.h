@@ -70,7 +70,6 @@ class CSpotAnnotCategPanel : public CPanel {
   // The inputs' texts as the user sees them.
   void mTakeInputs();
 
-  MatchSet* m_experiment;
   CSpotAnnotCategory* m_category;
   const char* m_actionWord;
   bool m_nameEditable = false;

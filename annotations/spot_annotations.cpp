@@ -137,9 +137,15 @@ void CSpotAnnotation::mSetText(const char* text) {
     mFreeText();
     return;
   }
-  // The source may be a text of the same heap, which the copy may move.
-  const std::string copy(text);
-  char* made = mm_strdup(m_store->mHeap(), m_text, copy.c_str(), kAnnotTag);
+  // A source in the same heap could move under the copy: it is copied out
+  // first.
+  const mm_heap* heap = m_store->mHeap();
+  std::string copy;
+  if (heap->base && text >= heap->base && text < heap->base + heap->size) {
+    copy = text;
+    text = copy.c_str();
+  }
+  char* made = mm_strdup(m_store->mHeap(), m_text, text, kAnnotTag);
   if (!made) throw CTLException(kAnnotTag);
   m_text = made;
 }
@@ -171,6 +177,7 @@ void CSpotAnnotation::mRebase(std::ptrdiff_t distance) {
 void CSpotAnnotCategory::mMakeList() {
   if (!m_store) throw CTLException(kAnnotTag);
   m_annotList = std::make_unique<mm_vector<CSpotAnnotation*>>(m_store->mHeap(), 0);
+  m_store->m_madeCategories.push_back(this);
 }
 
 CSpotAnnotCategory::CSpotAnnotCategory(CSpotAnnotStore* store, const char* name, uint8_t flags)
@@ -195,6 +202,8 @@ CSpotAnnotCategory::CSpotAnnotCategory(CSpotAnnotStore* store) : m_store(store) 
 CSpotAnnotCategory::~CSpotAnnotCategory() {
   for (CSpotAnnotation* entry : *m_annotList) delete entry;
   if (m_annotList->m_data) mm_free(m_store->mHeap(), m_annotList->m_data, kAnnotTag);
+  auto& made = m_store->m_madeCategories;
+  made.erase(std::remove(made.begin(), made.end(), this), made.end());
 }
 
 void CSpotAnnotCategory::mSetName(const char* name) { str_ncopy(m_text.name, name ? name : "", sizeof m_text.name); }
@@ -239,7 +248,12 @@ std::string CSpotAnnotCategory::mLongestEntryText() const {
 }
 
 void CSpotAnnotCategory::mAppend(std::unique_ptr<CSpotAnnotation> entry) {
+  // Growing the list may move the heap; the entry's text moves with it,
+  // but the entry is not in the list yet when the heap's owner rebases.
+  const char* before = m_store->mHeap()->base;
   m_annotList->mAppend(entry.get());
+  const char* after = m_store->mHeap()->base;
+  if (after != before) entry->mRebase(after - before);
   entry.release();
   m_flags |= ANNOT_CHANGED;
 }
@@ -356,9 +370,10 @@ void CSpotAnnotStore::sOnHeapMoved(void* self, void* newBase, void* oldBase) {
 
 void CSpotAnnotStore::mOnHeapMoved(void* newBase, void* oldBase) {
   const std::ptrdiff_t distance = static_cast<char*>(newBase) - static_cast<char*>(oldBase);
-  if (!m_categories) return;
-  m_categories->mRebase(newBase, oldBase);
-  for (CSpotAnnotCategory* category : *m_categories) category->mRebase(distance, newBase, oldBase);
+  if (m_categories) m_categories->mRebase(newBase, oldBase);
+  // Every category of the store, also those not (or not yet) in its list:
+  // one being read, or being added while the list grows.
+  for (CSpotAnnotCategory* category : m_madeCategories) category->mRebase(distance, newBase, oldBase);
 }
 
 void CSpotAnnotStore::mFreeCategories() {

@@ -164,12 +164,19 @@ class CSpotAnnotCategory : public EditableAnnotationCategory {
   std::string m_oldFilePath;
   uint8_t m_flags = 0;
 
+ public:
+  // Takes the entry as the list's last (also when growing the list moves
+  // the heap under its text).
+  void mAppend(std::unique_ptr<CSpotAnnotation> entry);
+
  private:
   void mMakeList();
-  void mAppend(std::unique_ptr<CSpotAnnotation> entry);
 };
 
 class CSpotAnnotStore : public EditableAnnotationStore {
+  // A category enters itself in m_madeCategories while it lives.
+  friend class CSpotAnnotCategory;
+
  public:
   // Needs the experiment and its master gel spots (else CTLException "HA");
   // "Unable to setup annot heap." when the heap cannot be made.
@@ -246,6 +253,9 @@ class CSpotAnnotStore : public EditableAnnotationStore {
   mm_heap m_heap{};
   // The list owns its categories.
   std::unique_ptr<mm_vector<CSpotAnnotCategory*>> m_categories;
+  // Every category made for this store, in its list or not: their lists
+  // and texts live in the heap and move with it.
+  std::vector<CSpotAnnotCategory*> m_madeCategories;
   std::unordered_map<int32_t, int32_t> m_sspLookup;
   bool m_lookupBuilt = false;
   std::string m_filePath;

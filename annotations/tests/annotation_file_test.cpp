@@ -55,6 +55,20 @@ TEST_F(AnnotationFile, WhatIsSavedReadsBackTheSame) {
   }
 }
 
+TEST_F(AnnotationFile, StoresThatOutgrowTheirHeapStayWhole) {
+  // Thousands of entries move the store's heap many times, while entries
+  // and categories are added and while the file is read.
+  for (int c = 0; c < 6; ++c) {
+    CSpotAnnotCategory* category = store().mAddCategory(("Many " + std::to_string(c)).c_str(), 0);
+    for (int i = 0; i < 2500; ++i)
+      category->mSetAnnotation(kSspBase + i % kSpots, i % kSpots, ("entry " + std::to_string(i)).c_str());
+  }
+  EXPECT_EQ(store().mCategoryAt(5)->mEntryAt(2499)->mGetText(), "entry 2499");
+  const std::string before = dump(store());
+  ASSERT_EQ(store().mSave(), 0);
+  EXPECT_EQ(dump(*reload()), before);
+}
+
 TEST_F(AnnotationFile, KeysAndIndexesOutsideTheMasterSurviveAndMapToNoSpot) {
   GelSpots* master = experiment_->mGetGelSpots(0);
   master->sspnum[3] = 150000;  // an SSP number no lookup takes
