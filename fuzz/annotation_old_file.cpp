@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (entry->m_key <= 0) fuzz::fail("an entry without a key was kept");
     if (!entry->mText()) fuzz::fail("an entry without a text");
   }
+  // Read from its file, an entry's key is its master spot's.
+  store->mRefreshSpotKeys();
   const std::string seen = fuzz::annotDump(*store);
   try {
     store->mWriteFile(directory + "/input.san");

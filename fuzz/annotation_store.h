@@ -40,8 +40,8 @@ inline AnnotExperiment& annotExperiment() {
   return e;
 }
 
-// Everything of the categories that the file keeps, as text; a text that
-// is not terminated inside its field fails.
+// Everything of the categories that the file keeps, as text: the file keeps
+// an entry's spot index, and its key comes from the master's spot.
 inline std::string annotDump(const CSpotAnnotStore& store) {
   std::string out;
   for (int i = 0; i < store.mCount(); ++i) {
@@ -50,7 +50,8 @@ inline std::string annotDump(const CSpotAnnotStore& store) {
            c.m_text.opfile_ext + "|" + c.m_text.opfile_path + "\n";
     for (int j = 0; j < c.mCount(); ++j) {
       const CSpotAnnotation* e = c.mEntryAt(j);
-      out += " " + std::to_string(e->m_key) + " " + std::to_string(e->m_spotnum) + " " +
+      const bool onMaster = e->m_spotnum >= 0 && e->m_spotnum < kAnnotMasterSpots;
+      out += " " + (onMaster ? std::to_string(e->m_key) : std::string("-")) + " " + std::to_string(e->m_spotnum) + " " +
              (e->mText() ? "[" + std::string(e->mText()) + "]" : "-") + "\n";
     }
   }
