@@ -331,11 +331,10 @@ int cmd_annotations_from_set(CommandRecord* record) {
 }
 
 void set_annotations_install() {
-  annotation_store_install();
   skel_add_command_handler({kAnnotFromSetCommand, &cmd_annotations_from_set, 0});
 }
 
 void set_annotations_uninstall() {
-  annotation_store_uninstall();
+  annotation_set_store_services(nullptr);
   set_annotations_reset();
 }

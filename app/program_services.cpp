@@ -5,6 +5,7 @@
 
 #include "analysis/analysis_install.h"
 #include "analysis/editors/analysis_editors_install.h"
+#include "annotations/annotations_install.h"
 #include "database/database_install.h"
 #include "detection/detection_install.h"
 #include "experiment/creation/experiment_creation_install.h"
@@ -98,6 +99,10 @@ ProgramServices::ProgramServices()
           // another experiment.
           {"sample import", &sample_import_install},
           {"analysis", &analysis_install_services},
+          // The spot annotations of every experiment, saved with its
+          // companion files, and the identification service's client behind
+          // the preferences' server test.
+          {"annotations", &annotations_install_services},
           // The viewing tools above the experiment's quantities and sets:
           // the scatter plot of two gels.
           {"viewing tools", &viewing_tools_install_services},

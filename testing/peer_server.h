@@ -1,5 +1,7 @@
-// Starts testing/xml_peer_server.py on a loopback port for one test and stops
-// it again. The server exits by itself when its standard input closes.
+// Starts testing/xml_peer_server.py (or another server built on its
+// transport, such as testing/ident_service.py) on a loopback port for one
+// test and stops it again. The server exits by itself when its standard
+// input closes.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -25,8 +27,8 @@ class PeerServer {
  public:
   static bool available() { return pyrun::python_available(); }
 
-  explicit PeerServer(std::vector<std::string> args) {
-    const std::string script = pyrun::source_file("testing/xml_peer_server.py");
+  explicit PeerServer(std::vector<std::string> args, const char* server = "testing/xml_peer_server.py") {
+    const std::string script = pyrun::source_file(server);
     std::vector<std::string> argv = {pyrun::kPython, script, "--record", record_.root()};
     argv.insert(argv.end(), args.begin(), args.end());
     int in[2], out[2];

@@ -628,18 +628,22 @@ class LabServer:
         return True
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+def add_transport_arguments(parser, faults=None):
+    """The options every peer built on this transport takes (faults: the
+    switches it knows, FAULTS unless it adds its own)."""
     parser.add_argument("--protocol", choices=["framed", "http", "soap"], default="framed")
-    parser.add_argument("--fault", choices=sorted(FAULTS), default="none")
+    parser.add_argument("--fault", choices=sorted(faults or FAULTS), default="none")
     parser.add_argument("--record", help="directory for req-<n>.bin")
     parser.add_argument("--auth", help="user:password that HTTP requests must carry")
     parser.add_argument("--service", default="Identify")
     parser.add_argument("--namespace", default="http://example.invalid/ident")
     parser.add_argument("--argument", default="request")
-    parser.add_argument("--tree", help="folder of projects/experiments/documents: be a laboratory database server")
-    args = parser.parse_args()
 
+
+def listen_and_serve(args, peer, max_seconds=None):
+    """Listens on 127.0.0.1 (a closed listener under "refused"), prints the
+    port, and serves each connection with peer.handle on a thread of its own
+    until standard input closes or max_seconds have passed."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
@@ -655,12 +659,21 @@ def main():
         os._exit(0)
 
     threading.Thread(target=watch_stdin, daemon=True).start()
+    if max_seconds:
+        threading.Timer(max_seconds, lambda: os._exit(2)).start()
     if args.fault == "refused":
         threading.Event().wait()
-    peer = Peer(args)
     while True:
         conn, _ = listener.accept()
         threading.Thread(target=peer.handle, args=(conn,), daemon=True).start()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    add_transport_arguments(parser)
+    parser.add_argument("--tree", help="folder of projects/experiments/documents: be a laboratory database server")
+    args = parser.parse_args()
+    listen_and_serve(args, Peer(args))
 
 
 if __name__ == "__main__":

@@ -1,22 +1,7 @@
-// The plates and the well index of the cut tables.
+// The well index of the cut tables.
 #include "reports/experiment/cut_tables_source.h"
 
 #include <algorithm>
-
-int CutPlate::mCountUsedWells() const {
-  const int wells = mGetWellCount();
-  int used = 0;
-  for (int w = 0; w < wells; ++w) used += mIsWellUsed(w) ? 1 : 0;
-  return used;
-}
-
-int CutPlate::mGetWellRow(int well) const {
-  return m_fillOrder == CUT_FILL_BY_COLUMNS ? well % mGetRowCount() : well / mGetColumnCount();
-}
-
-int CutPlate::mGetWellColumn(int well) const {
-  return m_fillOrder == CUT_FILL_BY_COLUMNS ? well / mGetRowCount() : well % mGetColumnCount();
-}
 
 const CutCell* CutTable::mCell(int row, int column) const {
   const std::size_t columns = m_columnGels.size();

@@ -4,7 +4,6 @@
 // The excision planner implements CutTableSource; until it does, the
 // default answers that there are no cut tables.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,36 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "excision/micro_titer_plate.h"
+
 class MatchSet;
-
-// Plate types.
-enum : int32_t { CUT_PLATE_96_WELL = 1, CUT_PLATE_384_WELL = 2, CUT_PLATE_96_TUBE_RACK = 3 };
-// Fill orders: row by row, or column by column.
-enum : int32_t { CUT_FILL_BY_ROWS = 0, CUT_FILL_BY_COLUMNS = 1 };
-
-// The plate texts hold at most these many characters.
-constexpr std::size_t kCutPlateNameChars = 61;
-constexpr std::size_t kCutPlateBarcodeChars = 25;
-
-class CutPlate {
- public:
-  int64_t m_id = 0;
-  int16_t m_number = 0;
-  std::string m_name;     // at most 61 characters
-  std::string m_barcode;  // at most 25 characters
-  int32_t m_type = CUT_PLATE_96_WELL;
-  int32_t m_fillOrder = CUT_FILL_BY_ROWS;
-  std::vector<bool> m_used;  // by well index
-
-  int mGetRowCount() const { return m_type == CUT_PLATE_384_WELL ? 16 : 8; }
-  int mGetColumnCount() const { return m_type == CUT_PLATE_384_WELL ? 24 : 12; }
-  int mGetWellCount() const { return mGetRowCount() * mGetColumnCount(); }
-  bool mIsWellUsed(int well) const { return well >= 0 && std::size_t(well) < m_used.size() && m_used[std::size_t(well)]; }
-  int mCountUsedWells() const;
-  // Row and column from 0 by the type and the fill order.
-  int mGetWellRow(int well) const;
-  int mGetWellColumn(int well) const;
-};
 
 struct CutPosition {
   float x = 0, y = 0;
@@ -64,7 +36,7 @@ class CutTable {
   std::vector<int32_t> m_rowSpots;
   std::vector<int64_t> m_columnGels;
   std::vector<CutCell> m_cells;  // rows x columns, row by row
-  std::vector<CutPlate> m_plates;
+  std::vector<CMicroTiterPlate> m_plates;
 
   const CutCell* mCell(int row, int column) const;
   int mGetCellCutCount(const CutCell& cell) const { return cell.m_hasRecord ? int(cell.m_cuts.size()) : 0; }

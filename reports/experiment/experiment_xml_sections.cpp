@@ -168,23 +168,23 @@ void ExperimentXmlWriter::mWriteExcisionData(XMLDocNode* matchset) {
     ++cutSets;
     XMLDocNode* cutSet = excisions->mAddElement("cut_set");
     xml_set(cutSet, "name", name);
-    for (const CutPlate& plate : table->m_plates) {
+    for (const CMicroTiterPlate& plate : table->m_plates) {
       if (plate.mCountUsedWells() <= 0) continue;
       ++plates;
       XMLDocNode* p = cutSet->mAddElement("plate");
       xml_set(p, "id", mIdText("PLT", plate.m_id));
-      xml_set(p, "name", plate.m_name.substr(0, kCutPlateNameChars));
-      p->mSetAttribute("number", int(plate.m_number));
-      xml_set(p, "barcode", plate.m_barcode.substr(0, kCutPlateBarcodeChars));
+      xml_set(p, "name", plate.mGetName());
+      p->mSetAttribute("number", int(plate.m_pltn));
+      xml_set(p, "barcode", plate.mGetBarcode());
       p->mSetAttribute("rows", plate.mGetRowCount());
       p->mSetAttribute("columns", plate.mGetColumnCount());
       for (int w = 0; w < plate.mGetWellCount(); ++w) {
-        if (!plate.mIsWellUsed(w)) continue;
+        if (!plate.mHasWell(w) || !plate.mIsWellUsed(w)) continue;
         ++wells;
         XMLDocNode* well = p->mAddElement("well");
         well->mSetAttribute("row", plate.mGetWellRow(w) + 1);
         well->mSetAttribute("column", plate.mGetWellColumn(w) + 1);
-        for (const auto& [row, column] : table->mFindCutsInWell(plate.m_number, w)) {
+        for (const auto& [row, column] : table->mFindCutsInWell(plate.m_pltn, w)) {
           const CutCell* cell = table->mCell(row, column);
           if (!cell) continue;
           XMLDocNode* spot = well->mAddElement("cut_spot");

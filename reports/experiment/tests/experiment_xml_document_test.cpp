@@ -469,14 +469,14 @@ class TwoCutTables : public CutTableSource {
     t->m_rowSpots = {0, 1, 2};
     t->m_columnGels = {gel, 424242};
     t->m_cells.resize(6);
-    CutPlate used, empty;
+    CMicroTiterPlate used(MTP_TYPE_96_WELL, MTP_FILL_BY_COLUMNS), empty(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
     used.m_id = 9000000000LL;
-    used.m_number = 3;
-    used.m_name = "plate <1>";
-    used.m_fillOrder = CUT_FILL_BY_COLUMNS;
-    used.m_used.assign(96, false);
-    used.m_used[0] = used.m_used[9] = true;
-    empty.m_number = 4;
+    used.m_pltn = 3;
+    used.mSetName("plate <1>");
+    used.mSetWellUsed(0);
+    used.mSetWellUsed(9);
+    used.mSetBarcode(std::string(30, '7').c_str());
+    empty.m_pltn = 4;
     t->m_plates = {used, empty};
     auto cut = [&](int row, int column, int well, int cuts) {
       CutCell& c = t->m_cells[std::size_t(row * 2 + column)];
@@ -508,8 +508,17 @@ TEST_F(ExperimentXmlTest, ExcisionDataFromCutTables) {
   EXPECT_EQ(data->mGetAttribute("cut_set_count"), "1");
   EXPECT_EQ(data->mGetAttribute("plate_count"), "1");
   EXPECT_EQ(data->mGetAttribute("well_count"), "2");
+  XMLDocNode* plate = data->mFindPath("cut_set/plate");
+  ASSERT_NE(plate, nullptr);
+  EXPECT_EQ(plate->mGetAttribute("name"), "plate <1>");
+  EXPECT_EQ(plate->mGetAttribute("number"), "3");
+  // The barcode as the plate keeps it: 24 characters.
+  EXPECT_EQ(plate->mGetAttribute("barcode"), std::string(24, '7'));
+  EXPECT_EQ(plate->mGetAttribute("rows"), "8");
+  EXPECT_EQ(plate->mGetAttribute("columns"), "12");
+  EXPECT_NE(plate->mGetAttribute("id").find("9000000000"), std::string::npos);
   std::vector<XMLDocNode*> wells;
-  data->mFindPath("cut_set/plate")->mFindChildren("well", &wells);
+  plate->mFindChildren("well", &wells);
   ASSERT_EQ(wells.size(), 2u);
   // Well 9 filled by columns of 8 rows: row 2, column 2.
   EXPECT_EQ(wells[1]->mGetAttribute("row"), "2");

@@ -1,4 +1,5 @@
-// Annotations written from an analysis set, as a user drives the tool on the
+// Annotations written from an analysis set into the experiment's annotation
+// store, as a user drives the tool on the
 // headless screen: the set and the category picked in their choosers, the
 // counts and the buttons they enable, Add, Update and Replace with the
 // message and the audit entry each leaves, the question before Replace
@@ -14,8 +15,12 @@
 #include <vector>
 
 #include "analysis/annotation_store.h"
+#include "annotations/annotations_install.h"
+#include "annotations/category_panel.h"
+#include "annotations/spot_annotations.h"
 #include "analysis/experiment_sets.h"
 #include "analysis/tests/analysis_fixture.h"
+#include "annotations/tests/annotation_fixture.h"
 #include "panels/multi_select_list.h"
 #include "panels/popup_scroll_list.h"
 #include "panels/text_editors.h"
@@ -64,7 +69,7 @@ class SetAnnotations : public AnalysisSetTest {
   void SetUp() override {
     AnalysisSetTest::SetUp();
     set_annotations_reset();
-    annotation_store_install();
+    annotations_install_services();
     guide_set_services(&help_);
     experiment_ = &mExperiment(kSpots);
     GelSpots* master = experiment_->mGetGelSpots(0);
@@ -75,30 +80,27 @@ class SetAnnotations : public AnalysisSetTest {
     if (CAnnotFromUset* open = CAnnotFromUset::mOpenTool()) delete open;
     guide_set_services(nullptr);
     ctx_reset();
+    annotations_uninstall_services();
     set_annotations_uninstall();
     AnalysisSetTest::TearDown();
   }
 
-  SessionAnnotationStore& store() {
-    auto* s = dynamic_cast<SessionAnnotationStore*>(annotation_store_services().mStoreOf(experiment_));
-    EXPECT_NE(s, nullptr) << "every experiment has a session store";
+  CSpotAnnotStore& store() {
+    auto* s = dynamic_cast<CSpotAnnotStore*>(annotation_store_services().mStoreOf(experiment_));
+    EXPECT_NE(s, nullptr) << "every experiment has an annotation store";
     return *s;
   }
   // A category with the entries (spot, text).
-  SessionAnnotationCategory& category(const std::string& name, const std::map<int, std::string>& entries) {
-    SessionAnnotationCategory* c = store().mAddCategory(name);
+  CSpotAnnotCategory& category(const std::string& name, const std::map<int, std::string>& entries) {
+    CSpotAnnotCategory* c = store().mAddCategory(name.c_str(), 0);
     EXPECT_NE(c, nullptr);
-    for (const auto& [spot, text] : entries) c->mSetAnnotation(kKeyBase + spot, spot, text);
+    for (const auto& [spot, text] : entries) c->mSetAnnotation(int32_t(kKeyBase + spot), spot, text.c_str());
     return *c;
   }
   // The category's texts by master spot.
-  static std::map<int, std::string> texts(const SessionAnnotationCategory& c) {
+  static std::map<int, std::string> texts(const CSpotAnnotCategory& c) {
     std::map<int, std::string> out;
-    for (int64_t key : c.mGetEntryKeys()) {
-      std::string text;
-      c.mEntryText(key, &text);
-      out[c.mSpotIndexOf(key)] = text;
-    }
+    for (int i = 0; i < c.mCount(); ++i) out[c.mEntryAt(i)->m_spotnum] = c.mEntryAt(i)->mGetText();
     return out;
   }
   AnalysisSet& set(const std::string& name, const std::string& description, const std::vector<int32_t>& spots) {
@@ -122,13 +124,19 @@ class SetAnnotations : public AnalysisSetTest {
     atest::click_then(kSetRow + row);
     click(t, AFU_SET_PICK);
   }
-  static void pick_category(CAnnotFromUset* t, int row) {
-    atest::click_then(kCategoryRow + row);
+  // Picks the category of that name: in the chooser when there are
+  // several (listed in the store's order), at once when it is the only one.
+  void pick_category(CAnnotFromUset* t, const char* name) {
+    CSpotAnnotStore& s = store();
+    int row = 0;
+    while (row < s.mCount() && s.mCategoryAt(row) != s.mFindCategory(name)) ++row;
+    if (s.mCount() > 1) atest::click_then(kCategoryRow + row);
     click(t, AFU_CATEGORY_PICK);
   }
   static bool enabled(CAnnotFromUset* t, int32_t ident) { return t->mIsEnabled(ident); }
 
   MatchSet* experiment_ = nullptr;
+  ScopedLinkFolder links_;
   AuditedExperiment item_;
   Help help_;
   OneExperiment context_;
@@ -150,7 +158,7 @@ TEST_F(SetAnnotations, PickingTheSetProposesItsNameAndDescriptionAndCountsNothin
   EXPECT_TRUE(enabled(t, AFU_CATEGORY_FRAME));
   EXPECT_FALSE(enabled(t, AFU_TEXT_FRAME)) << "no category yet";
 
-  pick_category(t, 0);
+  pick_category(t, "Identified");
   EXPECT_STREQ(t->mCategoryNameText(), "Identified");
   EXPECT_STREQ(t->mCategoryCountText(), "1");
   EXPECT_EQ(t->mNewCount(), 3);
@@ -164,7 +172,7 @@ TEST_F(SetAnnotations, PickingTheSetProposesItsNameAndDescriptionAndCountsNothin
   EXPECT_EQ(t->mGetText(), "Plain");
   EXPECT_EQ(t->mNewCount(), 3);
   EXPECT_EQ(t->mExistingCount(), 1);
-  pick_category(t, 0);
+  pick_category(t, "Identified");
   EXPECT_EQ(t->mNewCount(), 1);
   EXPECT_EQ(t->mExistingCount(), 0);
   EXPECT_TRUE(enabled(t, AFU_ADD));
@@ -175,7 +183,7 @@ TEST_F(SetAnnotations, PickingTheSetProposesItsNameAndDescriptionAndCountsNothin
   EXPECT_EQ(help_.topics, std::vector<int32_t>{kAnnotFromSetHelpTopic});
   EXPECT_FALSE(click(t, AFU_CANCEL));
   EXPECT_TRUE(item_.audits.empty()) << "Cancel writes nothing";
-  EXPECT_EQ(texts(*store().mFindSessionCategory("Identified")), (std::map<int, std::string>{{3, "old"}}));
+  EXPECT_EQ(texts(*store().mFindCategory("Identified")), (std::map<int, std::string>{{3, "old"}}));
 }
 
 TEST_F(SetAnnotations, ANewCategoryEnablesAddOnly) {
@@ -184,8 +192,9 @@ TEST_F(SetAnnotations, ANewCategoryEnablesAddOnly) {
   pick_set(t, 0);
   atest::once_running([] {
     pnl* p = atest::top_panel();
-    if (pel* name = pnl_find(p, ALERT_ID_FIRST_ENTRY + 1)) std::strcpy(name->text_address, " Spot names ");
-    plat::headless::key(plat::vk::Return);
+    // The category editor: a name, and Done.
+    if (pel* name = pnl_find(p, ACP_NAME)) name->mSetText("Spot names");
+    plat::headless::click(atest::middle_of(ACP_DONE));
   });
   click(t, AFU_CREATE_CATEGORY);
   ASSERT_NE(t->mGetCategory(), nullptr);
@@ -197,7 +206,7 @@ TEST_F(SetAnnotations, ANewCategoryEnablesAddOnly) {
   EXPECT_FALSE(enabled(t, AFU_REPLACE));
   EXPECT_FALSE(enabled(t, AFU_UPDATE));
   ASSERT_FALSE(click(t, AFU_ADD)) << "a successful Add closes the tool";
-  EXPECT_EQ(texts(*store().mFindSessionCategory("spot NAMES")),
+  EXPECT_EQ(texts(*store().mFindCategory("spot NAMES")),
             (std::map<int, std::string>{{2, "Up in B"}, {3, "Up in B"}, {4, "Up in B"}}));
   EXPECT_EQ(messages_.texts.back(),
             "Updated category 'Spot names'\nCreated entries for 3 spots.\nUpdated entries for 0 spots.\n\n"
@@ -244,7 +253,7 @@ TEST_F(SetAnnotations, AddUpdateAndReplace) {
 
     CAnnotFromUset* t = open();
     pick_set(t, 0);
-    pick_category(t, 0);
+    pick_category(t, "Identified");
     ASSERT_EQ(t->mExistingCount(), 2);
     // The text as edited: the editor's text is what is written.
     if (pel* editor = pnl_find(t->mGetRecord(), AFU_TEXT)) {
@@ -269,7 +278,7 @@ TEST_F(SetAnnotations, AddUpdateAndReplace) {
       EXPECT_TRUE(enabled(t, AFU_REPLACE)) << "the tool stays open as it was";
       delete t;
     }
-    EXPECT_EQ(texts(*store().mFindSessionCategory("Identified")), c.after);
+    EXPECT_EQ(texts(*store().mFindCategory("Identified")), c.after);
     // The next case starts on a fresh experiment.
     experiments_.clear();
     experiment_ = &mExperiment(kSpots);
@@ -283,17 +292,17 @@ TEST_F(SetAnnotations, AddUpdateAndReplace) {
 // and gets no entry.
 TEST_F(SetAnnotations, SingularCountsEmptyReplaceAndSpotsBeyondTheMaster) {
   set("Pair", "", {3, 6});
-  SessionAnnotationCategory& c = category("Identified", {{3, "old"}});
+  CSpotAnnotCategory& c = category("Identified", {{3, "old"}});
   CAnnotFromUset* t = open();
   pick_set(t, 0);
-  pick_category(t, 0);
+  pick_category(t, "Identified");
   ASSERT_TRUE(t->mApply(AFU_UPDATE));
   EXPECT_EQ(messages_.texts.back(),
             "Updated category 'Identified'\nCreated entries for 1 spot.\nUpdated entries for 1 spot.\n\n"
             "Total entry count is now 2");
 
-  SessionAnnotationCategory& empty = category("Empty", {});
-  pick_category(t, 1);
+  CSpotAnnotCategory& empty = category("Empty", {});
+  pick_category(t, "Empty");
   ASSERT_EQ(t->mGetCategory(), &empty);
   alert_answers::shown().clear();
   ASSERT_TRUE(t->mApply(AFU_REPLACE));
@@ -303,8 +312,8 @@ TEST_F(SetAnnotations, SingularCountsEmptyReplaceAndSpotsBeyondTheMaster) {
 
   // The master lost spots after the set was made.
   experiment_->mGetGelSpots(0)->totspots = 5;
-  SessionAnnotationCategory& third = category("Third", {});
-  pick_category(t, 2);
+  CSpotAnnotCategory& third = category("Third", {});
+  pick_category(t, "Third");
   EXPECT_EQ(t->mNewCount(), 1) << "spot 6 is no longer a master spot";
   ASSERT_TRUE(t->mApply(AFU_ADD));
   EXPECT_EQ(texts(third), (std::map<int, std::string>{{3, "Pair"}}));
@@ -320,7 +329,7 @@ TEST_F(SetAnnotations, TheAuditKeepsTheFirstLineOfTheText) {
   EXPECT_FALSE(t->mApply(AFU_ADD)) << "no set";
   pick_set(t, 0);
   EXPECT_FALSE(t->mApply(AFU_ADD)) << "no category";
-  pick_category(t, 0);
+  pick_category(t, "Notes");
   const struct {
     std::string text, line;
   } cases[] = {{"one line", "Text: one line"},

@@ -1,0 +1,66 @@
+#include "annotations/annotations_install.h"
+
+#include <memory>
+#include <string>
+
+#include "annotations/ambrova_interface.h"
+#include "annotations/link_templates.h"
+#include "annotations/spot_annotations.h"
+#include "experiment/companion_chain.h"
+#include "experiment/match_set.h"
+#include "experiment/match_set_data_dir.h"
+#include "shell/prefs_option_pages.h"
+
+namespace {
+
+// The code a failed annotation save carries.
+constexpr int kAnnotSaveFailedCode = 1;
+
+class AnnotationCompanionServices : public ForwardingCompanionServices {
+ public:
+  using ForwardingCompanionServices::ForwardingCompanionServices;
+  std::unique_ptr<ExperimentAnnotationStore> mNewAnnotationStore(MatchSet* set) override {
+    return std::make_unique<CSpotAnnotStore>(set);
+  }
+};
+
+class AnnotationCompanionStorage : public ForwardingCompanionStorage {
+ public:
+  using ForwardingCompanionStorage::ForwardingCompanionStorage;
+  int mSaveAnnotations(MatchSet& set) override {
+    CSpotAnnotStore* store = annot_store_of(&set);
+    if (!store) return m_next->mSaveAnnotations(set);
+    return store->mSave() == 0 ? 0 : kAnnotSaveFailedCode;
+  }
+};
+
+void test_identification_server(const ServiceTestRequest& r) {
+  ambrova_test_server(r.host, r.port, r.path, r.soap_namespace, r.service_name, r.argument_name, r.use_authorization,
+                      nullptr);
+}
+
+struct AnnotationsInstallState {
+  CompanionChain<AnnotationCompanionServices, AnnotationCompanionStorage> companions;
+};
+
+AnnotationsInstallState& install_state() {
+  static AnnotationsInstallState state;
+  return state;
+}
+
+}  // namespace
+
+void annotations_install_services() {
+  AnnotationsInstallState& state = install_state();
+  if (state.companions.mInstalled()) return;
+  state.companions.mInstall();
+  prefs_set_service_tester(&test_identification_server);
+}
+
+void annotations_uninstall_services() {
+  AnnotationsInstallState& state = install_state();
+  if (!state.companions.mInstalled()) return;
+  annot_link_templates_reset();
+  prefs_set_service_tester(nullptr);
+  state.companions.mUninstall();
+}

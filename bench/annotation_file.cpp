@@ -1,0 +1,118 @@
+// An experiment's annotations, 30 categories of 3,000 entries each, saved
+// as its annotation file and read back by a new store, against the same
+// texts written as one raw block of a stable file and read back. Each
+// iteration times both, apart, and reports
+// ratio_vs_block = (annotation file time) / (one-block time); the target
+// is at most 2.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "annotations/spot_annotations.h"
+#include "detection/gel_spots.h"
+#include "experiment/match_set.h"
+#include "foundation/drives_backups.h"
+#include "foundation/file_utils.h"
+#include "foundation/large_memory.h"
+#include "foundation/stable_file.h"
+#include "workset/items/file_item.h"
+
+namespace {
+
+constexpr int kCategories = 30;
+constexpr int kEntries = 3000;
+constexpr int kSspBase = 1000;
+constexpr int kTextBlockKind = 200;
+
+double seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+std::string scratchFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string folder = std::string(dir && *dir ? dir : "/tmp") + "/gv_bench_annot_" + std::to_string(getpid());
+  if (!file_is_directory(folder.c_str())) dir_make(folder.c_str());
+  return folder;
+}
+
+constexpr std::size_t kPool = 104857600;
+
+// The large memory manager the experiment's lists live in.
+struct LargeMemory {
+  LargeMemory() {
+    if (!qvm_is_setup() && qvm_setup(kPool, scratchFolder().c_str(), nullptr, nullptr, nullptr, nullptr))
+      std::abort();
+  }
+};
+
+struct Experiment {
+  LargeMemory memory;
+  GelSpotsPtr master{gsp_create()};
+  MatchSet set{false};
+  WsFileItem item{WS_KIND_EXPERIMENT, 1, "bench", 1, 1, 1, 0};
+  std::unique_ptr<CSpotAnnotStore> store;
+  std::string texts;  // every entry's text, each with its terminator
+
+  Experiment() {
+    master->mAllocSpotArrays(kEntries, kGspOptionNoGelRecord);
+    master->totspots = int16_t(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+      master->set[i] = GSP_VALID;
+      master->sspnum[i] = kSspBase + i;
+    }
+    set.m_master = std::make_unique<MatchSetMaster>(&set);
+    set.m_master->m_gsp = master.get();
+    set.m_item = &item;
+    store = std::make_unique<CSpotAnnotStore>(&set);
+    for (int c = 0; c < kCategories; ++c) {
+      CSpotAnnotCategory* category = store->mAddCategory(("Category " + std::to_string(c)).c_str(), 0);
+      for (int i = 0; i < kEntries; ++i) {
+        const std::string text = "protein " + std::to_string(c) + "-" + std::to_string(i) + " of the liver";
+        category->mSetAnnotation(kSspBase + i, i, text.c_str());
+        texts += text;
+        texts += '\0';
+      }
+    }
+  }
+};
+
+void BM_AnnotationFileRoundTrip(benchmark::State& state) {
+  Experiment e;
+  const std::string folder = scratchFolder();
+  const std::string file = folder + "/bench.san", block = folder + "/texts.sf";
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
+    e.store->mWriteFile(file);
+    auto back = std::make_unique<CSpotAnnotStore>(&e.set);
+    if (back->mLoad(folder) != 0 || back->mCount() != kCategories) state.SkipWithError("not read back");
+    ours += seconds(t);
+
+    t = std::chrono::steady_clock::now();
+    {
+      SFB_HandlePtr h = sfb_create(block.c_str(), 0, "benchmark", false, false);
+      h->mWriteRawBlock(kTextBlockKind, 0, e.texts.data(), uint32_t(e.texts.size()), 0);
+      h->mClose();
+    }
+    std::vector<char> read(e.texts.size());
+    SFB_HandlePtr h = sfb_open(block.c_str(), false, false);
+    h->mReadRawBlock(kTextBlockKind, 0, read.data(), read.size());
+    benchmark::DoNotOptimize(read.data());
+    theirs += seconds(t);
+  }
+  std::remove(file.c_str());
+  std::remove(block.c_str());
+  ::rmdir(folder.c_str());
+  state.counters["ratio_vs_block"] = ours / theirs;
+  state.counters["text_bytes"] = double(e.texts.size());
+}
+BENCHMARK(BM_AnnotationFileRoundTrip)->Unit(benchmark::kMillisecond);
+
+}  // namespace

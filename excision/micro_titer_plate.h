@@ -1,0 +1,130 @@
+// A microtiter plate (or tube rack) that cut spots are put into: its kind,
+// the order its wells are counted in, name and barcode, its keys in the
+// laboratory database and at the identification service, and which wells
+// already hold a cut. A plain value: copies carry their own well map.
+//
+// Beside it, the same geometry from a plate type and a fill order alone.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+// Plate types (m_size).
+enum : int32_t { MTP_TYPE_UNKNOWN = 0, MTP_TYPE_96_WELL = 1, MTP_TYPE_384_WELL = 2, MTP_TYPE_96_TUBE = 3 };
+// Fill orders (m_sort): row by row (A1, A2, ...) or column by column
+// (A1, B1, ...); the geometry treats every value but 1 as by columns.
+enum : int32_t { MTP_FILL_BY_ROWS = 1, MTP_FILL_BY_COLUMNS = 2 };
+
+// The stored texts with their terminators.
+constexpr std::size_t kMtpNameBytes = 61;
+constexpr std::size_t kMtpBarcodeBytes = 25;
+// The rows and columns any plate has at most.
+constexpr int kMtpMaxRows = 16;
+constexpr int kMtpMaxColumns = 24;
+
+int mtp_type_well_count(int32_t type);
+int mtp_type_row_count(int32_t type);
+int mtp_type_column_count(int32_t type);
+// "96 wells", "384 wells", "96 tubes" or "unknown".
+const char* mtp_type_wells_name(int32_t type);
+// The short key ("96mtp", "384mtp", "96tube") or the label ("96 well MTP",
+// "384 well MTP", "96 tube rack"); "unknown" for another type.
+const char* mtp_type_name(int32_t type, bool shortKey);
+const char* mtp_fill_order_name(int32_t order);
+// Row and column from 0 of a well index (taken as 16 bits), for the three
+// plate types.
+int mtp_well_row(int32_t type, int32_t order, int index);
+int mtp_well_column(int32_t type, int32_t order, int index);
+int mtp_well_index(int32_t type, int32_t order, int row, int column);
+// "A01", or "A,01" with a separator; empty at or beyond the well count.
+std::string mtp_well_name(int32_t type, int32_t order, int index, char separator);
+
+class CMicroTiterPlate {
+ public:
+  CMicroTiterPlate();
+  // A new plate of that kind: an identifier made, every well free.
+  CMicroTiterPlate(int32_t type, int32_t order);
+  CMicroTiterPlate(const CMicroTiterPlate& other);
+  CMicroTiterPlate& operator=(const CMicroTiterPlate& other);
+  virtual ~CMicroTiterPlate();
+
+  int64_t mGetId(bool renew);
+  int64_t mId() const { return m_id; }
+
+  // Bounded copies: longer texts are cut.
+  void mSetName(const char* text);
+  void mSetBarcode(const char* text);
+  const char* mGetName() const { return m_name; }
+  const char* mGetBarcode() const { return m_barcode; }
+  const char* mGetSizeName() const { return mtp_type_wells_name(m_size); }
+  const char* mGetOrderName() const { return mtp_fill_order_name(m_sort); }
+
+  // A change of type frees every well; the current type keeps the order too.
+  void mSetType(int32_t type, int32_t order);
+  int32_t mGetType() const { return m_size; }
+  int32_t mGetFillOrder() const { return m_sort; }
+
+  int mGetRowCount() const { return mtp_type_row_count(m_size); }
+  int mGetColumnCount() const { return mtp_type_column_count(m_size); }
+  int mGetWellCount() const { return mtp_type_well_count(m_size); }
+  int mGetWellRow(int index) const { return mtp_well_row(m_size, m_sort, index); }
+  int mGetWellColumn(int index) const { return mtp_well_column(m_size, m_sort, index); }
+  // A row or column beyond any plate becomes 0 first.
+  int mWellIndexAt(int row, int column) const;
+  std::string mGetWellName(int index, char separator) const { return mtp_well_name(m_size, m_sort, index, separator); }
+
+  // Whether the index (taken as 16 bits) names a well of the map.
+  bool mHasWell(int index) const;
+  // The well calls need a well of the map: others throw CTLException
+  // naming the index, rather than touch memory the map does not have.
+  void mSetWellUsed(int index);
+  void mFreeWell(int index);
+  bool mIsWellUsed(int index) const;
+  int mCountUsedWells() const;
+  int mCountFreeWells() const;
+  uint32_t mWellMapLength() const { return m_alloc_map_len; }
+
+  // Name, barcode and the send flag compared byte by byte.
+  bool mEquals(const CMicroTiterPlate& other) const;
+
+  int64_t m_id = 0;
+  uint16_t m_pltn = 0;
+  char m_name[kMtpNameBytes] = {};
+  char m_barcode[kMtpBarcodeBytes] = {};
+  int32_t m_size = MTP_TYPE_UNKNOWN;
+  int32_t m_sort = 0;
+  std::string m_platePK;
+  bool m_sendToAmbrova = false;
+  uint32_t m_lastUploadClock = 0;
+
+ private:
+  void mMakeWellMap(uint32_t length);
+  uint32_t mCheckedWell(int index) const;
+
+  struct MapFree {
+    void operator()(uint8_t* map) const;
+  };
+  std::unique_ptr<uint8_t[], MapFree> m_alloc_map;
+  uint32_t m_alloc_map_len = 0;
+};
+
+// A plate with a text for some of its wells, as the well diagrams show them
+// (the identification service's wells say where their samples came from).
+class CAmbrovaPlate : public CMicroTiterPlate {
+ public:
+  CAmbrovaPlate() = default;
+  CAmbrovaPlate(const CMicroTiterPlate& plate, int inUse) : CMicroTiterPlate(plate), m_inUse(inUse) {}
+
+  // The first label of a well stays.
+  void mAddWellLabel(uint16_t well, const std::string& text) { m_wellLabels.emplace(well, text); }
+  const std::map<uint16_t, std::string>& mWellLabels() const { return m_wellLabels; }
+
+  // 1 for plates made to be shown; plates made with 0 are skipped where
+  // plates are collected.
+  int m_inUse = 1;
+
+ private:
+  std::map<uint16_t, std::string> m_wellLabels;
+};

@@ -1,0 +1,332 @@
+#!/usr/bin/python3
+"""Loopback identification web service for the tests of the program's client.
+
+A protein-identification database as the program expects to reach it: every
+exchange is one HTTP POST of a SOAP envelope to the request path, with the
+SOAPAction namespace + "/" + service, carrying one request document (a
+"command" element whose "name" attribute names the request) as the child of
+the argument element, or as its escaped text. The answer is one SOAP
+envelope whose Result holds a "response" or an "error" document.
+
+Requests answered (everything else is an "error"):
+  GET_SERVER_INFO      response/server_info: name, type, title, supports_images
+  GET_PLATE            (name) response/plate with the attribute plate_id
+  LIST_PLATE_SAMPLES   (plate_name) response/plate: type/rows, type/columns,
+                       name, barcode, samples/sample with well@row,column
+                       (from 1) and separations/separation/cut_spots/cut_spot
+  LIST_SAMPLES         (gel_user_defined_id) response/samples/sample@sample_id
+                       with name, status and curated_sample_hits/hit@hit_id
+  IMPORT_2DGEL_SAMPLES the samples of the document are kept under their plate
+
+The data lives in an sqlite3 database made from a JSON seed (--seed):
+  {"server": {"name": .., "type": .., "title": .., "supports_images": ..},
+   "users": [{"name": .., "salt": hex, "iterations": n, "hash": hex}],
+   "plates": [{"id": .., "name": .., "barcode": .., "rows": 8, "columns": 12,
+               "samples": [{"id": .., "name": .., "row": 1, "column": 1,
+                            "spot": "SSP text", "gel": "gel name"}]}],
+   "gel_samples": [{"gel": .., "id": .., "name": .., "status": ..,
+                    "hits": [..]}]}
+With users, every request must carry basic authorization whose password
+matches the user's hashlib.pbkdf2_hmac("sha256") hash; until then the answer
+is 401. Each request is logged as a line of log.txt in the record directory,
+the password masked.
+
+The transport and the fault switches are testing/xml_peer_server.py's; this
+service adds "unknowntype" (the server information names a type no program
+knows). It listens on 127.0.0.1, prints "PORT <n>", exits when its standard
+input closes, and in any case after --max-seconds.
+"""
+
+import argparse
+import base64
+import binascii
+import hashlib
+import hmac
+import json
+import os
+import sqlite3
+import sys
+import threading
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xml_peer_server as transport  # noqa: E402
+
+FAULTS = dict(transport.FAULTS)
+FAULTS["unknowntype"] = "the server information names a type no program knows"
+UNKNOWN_TYPE = "Brand New Identifier 9"
+
+
+class Store:
+    """The service's data: plates, their samples and the gels' samples."""
+
+    def __init__(self, seed):
+        self.db = sqlite3.connect(":memory:", check_same_thread=False)
+        self.lock = threading.Lock()
+        self.db.executescript("""
+            CREATE TABLE plate (id TEXT PRIMARY KEY, name TEXT UNIQUE, barcode TEXT,
+                                rows INTEGER, columns INTEGER);
+            CREATE TABLE well_sample (id TEXT, plate TEXT, name TEXT, row INTEGER,
+                                      col INTEGER, spot TEXT, gel TEXT);
+            CREATE TABLE gel_sample (id TEXT, gel TEXT, name TEXT, status TEXT, hits TEXT);
+            CREATE TABLE user (name TEXT PRIMARY KEY, salt BLOB, iterations INTEGER, hash BLOB);
+            CREATE TABLE upload (n INTEGER PRIMARY KEY, document TEXT);
+        """)
+        self.server = seed.get("server", {})
+        for u in seed.get("users", []):
+            self.db.execute("INSERT INTO user VALUES (?, ?, ?, ?)",
+                            (u["name"], binascii.unhexlify(u["salt"]), int(u["iterations"]),
+                             binascii.unhexlify(u["hash"])))
+        for p in seed.get("plates", []):
+            self.db.execute("INSERT INTO plate VALUES (?, ?, ?, ?, ?)",
+                            (str(p["id"]), p["name"], p.get("barcode", ""), p["rows"], p["columns"]))
+            for s in p.get("samples", []):
+                self.add_well_sample(str(s["id"]), p["name"], s.get("name", ""), s["row"], s["column"],
+                                     s.get("spot", ""), s.get("gel", ""))
+        for g in seed.get("gel_samples", []):
+            self.db.execute("INSERT INTO gel_sample VALUES (?, ?, ?, ?, ?)",
+                            (str(g["id"]), g["gel"], g.get("name", ""), g.get("status", ""),
+                             json.dumps(g.get("hits", []))))
+        self.db.commit()
+
+    def add_well_sample(self, sid, plate, name, row, column, spot, gel):
+        self.db.execute("INSERT INTO well_sample VALUES (?, ?, ?, ?, ?, ?, ?)",
+                        (sid, plate, name, row, column, spot, gel))
+
+    def has_users(self):
+        with self.lock:
+            return self.db.execute("SELECT COUNT(*) FROM user").fetchone()[0] > 0
+
+    def check_user(self, name, password):
+        with self.lock:
+            row = self.db.execute("SELECT salt, iterations, hash FROM user WHERE name = ?", (name,)).fetchone()
+        if not row:
+            return False
+        salt, iterations, want = row
+        got = hashlib.pbkdf2_hmac("sha256", password.encode("utf-8"), salt, iterations)
+        return hmac.compare_digest(got, want)
+
+    def plate(self, name):
+        with self.lock:
+            return self.db.execute("SELECT id, name, barcode, rows, columns FROM plate WHERE name = ?",
+                                   (name,)).fetchone()
+
+    def well_samples(self, plate):
+        with self.lock:
+            return self.db.execute("SELECT id, name, row, col, spot, gel FROM well_sample WHERE plate = ? "
+                                   "ORDER BY rowid", (plate,)).fetchall()
+
+    def gel_samples(self, gel):
+        with self.lock:
+            return self.db.execute("SELECT id, name, status, hits FROM gel_sample WHERE gel = ? ORDER BY rowid",
+                                   (gel,)).fetchall()
+
+    def keep_upload(self, command):
+        """Keeps an uploaded document, and every sample in it that names a
+        plate, a well and a cut spot under that plate."""
+        with self.lock:
+            self.db.execute("INSERT INTO upload (document) VALUES (?)",
+                            (ET.tostring(command, encoding="unicode"),))
+            count = self.db.execute("SELECT COUNT(*) FROM well_sample").fetchone()[0]
+            for sample in command.iter("sample"):
+                plate = sample.findtext(".//plate_name") or sample.findtext(".//plate/name")
+                well = sample.find(".//well")
+                spot = sample.find(".//cut_spot")
+                if plate is None or well is None:
+                    continue
+                count += 1
+                self.add_well_sample(sample.get("sample_id") or "u%d" % count, plate,
+                                     sample.findtext("name") or "",
+                                     int(well.get("row", "0")), int(well.get("column", "0")),
+                                     spot.findtext("name") if spot is not None else "",
+                                     spot.findtext("gel_image/name") if spot is not None else "")
+            self.db.commit()
+
+
+class IdentService(transport.Peer):
+    def __init__(self, args, store):
+        args.tree = None
+        super().__init__(args)
+        self.store = store
+        self.log_lock = threading.Lock()
+
+    def log(self, line):
+        if not self.args.record:
+            return
+        with self.log_lock:
+            with open(os.path.join(self.args.record, "log.txt"), "a", encoding="utf-8") as f:
+                f.write(line + "\n")
+
+    # -- the requests ------------------------------------------------------
+    @staticmethod
+    def error(text):
+        e = ET.Element("error")
+        e.text = text
+        return e
+
+    def answer(self, command):
+        if command.tag != "command":
+            return self.error("Expected a command document, not <%s>." % command.tag)
+        name = command.get("name", "")
+        response = ET.Element("response")
+        if name == "GET_SERVER_INFO":
+            info = ET.SubElement(response, "server_info")
+            server = self.store.server
+            ET.SubElement(info, "name").text = server.get("name", "Identification service")
+            kind = UNKNOWN_TYPE if self.args.fault == "unknowntype" else server.get("type", "Tovalin Ambrova")
+            ET.SubElement(info, "type").text = kind
+            if "title" in server:
+                ET.SubElement(info, "title").text = server["title"]
+            if "supports_images" in server:
+                ET.SubElement(info, "supports_images").text = "true" if server["supports_images"] else "false"
+        elif name == "GET_PLATE":
+            found = self.store.plate(command.findtext("name") or "")
+            if found:
+                ET.SubElement(response, "plate", {"plate_id": found[0]})
+        elif name == "LIST_PLATE_SAMPLES":
+            plate_name = command.findtext("plate_name") or ""
+            found = self.store.plate(plate_name)
+            if not found:
+                return self.error("There is no plate named %s." % plate_name)
+            pid, pname, barcode, rows, columns = found
+            plate = ET.SubElement(response, "plate", {"plate_id": pid})
+            kind = ET.SubElement(plate, "type")
+            ET.SubElement(kind, "rows").text = str(rows)
+            ET.SubElement(kind, "columns").text = str(columns)
+            ET.SubElement(plate, "name").text = pname
+            ET.SubElement(plate, "barcode").text = barcode
+            samples = ET.SubElement(plate, "samples")
+            for sid, sname, row, col, spot, gel in self.store.well_samples(pname):
+                sample = ET.SubElement(samples, "sample", {"sample_id": sid})
+                ET.SubElement(sample, "name").text = sname
+                ET.SubElement(sample, "well", {"row": str(row), "column": str(col)})
+                separation = ET.SubElement(ET.SubElement(sample, "separations"), "separation", {"type": "2DGel"})
+                cut = ET.SubElement(ET.SubElement(separation, "cut_spots"), "cut_spot")
+                ET.SubElement(cut, "name").text = spot
+                ET.SubElement(ET.SubElement(cut, "gel_image"), "name").text = gel
+        elif name == "LIST_SAMPLES":
+            samples = ET.SubElement(response, "samples")
+            for sid, sname, status, hits in self.store.gel_samples(command.findtext("gel_user_defined_id") or ""):
+                sample = ET.SubElement(samples, "sample", {"sample_id": sid})
+                ET.SubElement(sample, "name").text = sname
+                ET.SubElement(sample, "status").text = status
+                curated = ET.SubElement(sample, "curated_sample_hits")
+                for hit in json.loads(hits):
+                    ET.SubElement(curated, "hit", {"hit_id": str(hit)})
+        elif name == "IMPORT_2DGEL_SAMPLES":
+            self.store.keep_upload(command)
+        else:
+            return self.error("Unknown request %s." % (name or "without a name"))
+        return response
+
+    # -- the transport -----------------------------------------------------
+    def request_document(self, body):
+        env = ET.fromstring(body)
+        if env.tag != "{%s}Envelope" % transport.SOAP_NS:
+            raise ValueError("no SOAP envelope")
+        soap_body = env.find("{%s}Body" % transport.SOAP_NS)
+        ns = "{%s/}" % self.args.namespace
+        call = soap_body.find(ns + self.args.service) if soap_body is not None else None
+        argument = call.find(ns + self.args.argument) if call is not None else None
+        if argument is None:
+            raise ValueError("no %s argument" % self.args.argument)
+        if len(argument) == 1:
+            return argument[0]
+        if len(argument) == 0 and (argument.text or "").strip():
+            return ET.fromstring(argument.text)
+        raise ValueError("one request document expected")
+
+    def envelope(self, document):
+        svc = self.args.service
+        env = ET.Element("soap:Envelope", {"xmlns:soap": transport.SOAP_NS})
+        response = ET.SubElement(ET.SubElement(env, "soap:Body"), svc + "Response",
+                                 {"xmlns": self.args.namespace + "/"})
+        result = ET.SubElement(response, svc + "Result")
+        if self.args.fault == "soaptext":
+            result.text = ET.tostring(document, encoding="unicode")
+        elif self.args.fault != "soapempty":
+            # The document is in no namespace, not in the service's.
+            document.set("xmlns", "")
+            result.append(document)
+        return self.serialize(env)
+
+    def user_of(self, fields):
+        value = fields.get("authorization", "")
+        if not value.startswith("Basic "):
+            return None, None
+        try:
+            user, _, password = base64.b64decode(value[6:]).decode("utf-8").partition(":")
+        except (binascii.Error, UnicodeDecodeError):
+            return None, None
+        return user, password
+
+    def serve_http(self, conn):
+        fault = self.args.fault
+        pending = b""
+        while True:
+            request, pending = self.read_request(conn, pending)
+            if request is None:
+                return
+            first, fields, header, body = request
+            self.record(header + body)
+            parts = first.split()
+            user, password = self.user_of(fields)
+            masked = "user=%s password=%s" % (user, "***" if password else "none") if user else "anonymous"
+            want_action = '"%s/%s"' % (self.args.namespace, self.args.service)
+            if len(parts) < 2 or parts[0] != "POST" or parts[1] != self.args.path:
+                self.log("%s %s refused: not the request path" % (parts[0] if parts else "?", masked))
+                self.write(conn, self.http_reply(500, b"500 only POST to the request path", "text/plain"))
+                continue
+            if fields.get("soapaction") != want_action:
+                self.log("POST %s refused: SOAPAction %s" % (masked, fields.get("soapaction")))
+                self.write(conn, self.http_reply(500, b"500 wrong SOAPAction", "text/plain"))
+                continue
+            if self.store.has_users() and not (user and self.store.check_user(user, password)):
+                self.log("POST %s 401" % masked)
+                self.write(conn, self.http_reply(401, b"Not authorized", "text/plain"))
+                continue
+            if fault == "silence":
+                self.log("POST %s silence" % masked)
+                self.wait_for_close(conn)
+                return
+            if fault == "close":
+                conn.close()
+                return
+            if fault == "status500":
+                self.write(conn, self.http_reply(500, b"500 the service failed", "text/plain"))
+                continue
+            try:
+                command = self.request_document(body)
+            except (ET.ParseError, ValueError) as e:
+                self.log("POST %s bad request: %s" % (masked, e))
+                self.write(conn, self.http_reply(500, ("500 bad request: %s" % e).encode(), "text/plain"))
+                continue
+            self.log("POST %s %s" % (masked, command.get("name", command.tag)))
+            reply = self.envelope(self.answer(command))
+            if fault == "malformed":
+                reply = reply[:len(reply) // 2]
+            out = self.http_reply(200, reply)
+            if fault == "shortbody":
+                self.write(conn, out[:len(out) - len(reply) // 2])
+                conn.close()
+                return
+            self.write(conn, out)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    transport.add_transport_arguments(parser, FAULTS)
+    parser.set_defaults(protocol="soap", service="ProcessRequest", namespace="http://example.invalid/ambrova")
+    parser.add_argument("--path", default="/AmbrovaWebServices/Identifier.asmx", help="the request path")
+    parser.add_argument("--seed", help="JSON file of the service's data")
+    parser.add_argument("--max-seconds", type=float, default=120.0, help="exit after this long in any case")
+    args = parser.parse_args()
+    seed = {}
+    if args.seed:
+        with open(args.seed, encoding="utf-8") as f:
+            seed = json.load(f)
+    transport.listen_and_serve(args, IdentService(args, Store(seed)), args.max_seconds)
+
+
+if __name__ == "__main__":
+    main()
