@@ -28,8 +28,11 @@ experiments and documents (--tree, see seed_tree), read when the first
 command comes.
 
 The record folder gets req-<n>.bin (the raw request, shortened past 1 MiB),
-log.txt (a line "<command> <key>" per command) and commands.log (a line per
-command with its login, the password shown as "***" or "(empty)").
+log.txt (a line "<command> <key>" per command), commands.log (a line per
+command with its login, the password shown as "***" or "(empty)") and
+requests.log (each request as xml.etree read it: "<connection>\t" and the
+elements as tag(name="value" ...){children}, the password "***" when given,
+a data text as its length).
 
 The transport and its fault switches are testing/xml_peer_server.py's; the
 faults of this server are LAB_FAULTS. The server ends when its standard
@@ -61,6 +64,9 @@ LAB_FAULTS.update({
     "dropdoc": "close the connection in the middle of the second document body",
     "paused": "every command but Get Status answers SERVER IS PAUSED",
     "nothis": "Get Status without its this element",
+    "nodata": "http: Get Document replies without their data element",
+    "badbase64": "http: Get Document replies whose data is not base64",
+    "nodocument": "Get Document Info succeeds without a document element",
 })
 
 DOCUMENT_EXISTS = "DOCUMENT ALREADY EXISTS"
@@ -145,6 +151,9 @@ class Store:
         path = os.path.join(folder, "lab.sqlite")
         fresh = not os.path.exists(path)
         self.db = sqlite3.connect(path, check_same_thread=False, isolation_level=None)
+        # A test's store: nothing needs to outlive a crash of the machine.
+        self.db.execute("pragma synchronous = off")
+        self.db.execute("pragma journal_mode = memory")
         if fresh:
             self.db.executescript(SCHEMA)
             self.db.execute("insert into counter values (1000)")
@@ -370,7 +379,26 @@ class LabServer:
             with open(os.path.join(self.record, name), "a") as f:
                 f.write(line + "\n")
 
-    def log_command(self, command):
+    @staticmethod
+    def shape(element):
+        """An element as this server's parser read it, on one line."""
+        attributes = []
+        for k, v in element.attrib.items():
+            if k == "password" and v:
+                v = "***"
+            attributes.append('%s="%s"' % (k, v))
+        text = (element.text or "").strip()
+        if element.tag == "data":
+            text = "[%d]" % len(text)
+        out = "%s(%s)" % (element.tag, " ".join(attributes))
+        if text:
+            out += "'%s'" % text
+        if len(element):
+            out += "{" + " ".join(LabServer.shape(c) for c in element) + "}"
+        return out
+
+    def log_command(self, command, connection=0):
+        self.log("requests.log", "%d\t%s" % (connection, self.shape(command)))
         name = command.get("name", "")
         key = ""
         for tag in ("experiment", "document", "root", "image", "plate", "project"):
@@ -414,7 +442,7 @@ class LabServer:
         if not command.get("workstation"):
             raise Refused("NO WORKSTATION")
 
-    def answer(self, payload):
+    def answer(self, payload, connection=0):
         """(reply element, body to send after the reply or None, upload
         handler or None). An upload handler takes the body's store entry and
         gives the second reply."""
@@ -424,7 +452,7 @@ class LabServer:
             return self.failure("BAD REQUEST: %s" % e), None, None
         if command.tag != "command":
             return self.failure("BAD REQUEST: no command element"), None, None
-        self.log_command(command)
+        self.log_command(command, connection)
         name = command.get("name", "")
         with self.lock:
             self.seed()
@@ -620,7 +648,8 @@ class LabServer:
             if not row:
                 raise Refused(DOCUMENT_NOT_FOUND)
         reply, result = self.success()
-        self.document_element(result, row)
+        if self.args.fault != "nodocument":
+            self.document_element(result, row)
         return reply
 
     def do_get_experiment_info(self, command):
@@ -894,6 +923,15 @@ class LabServer:
         return self.success()[0]
 
     # -- wire ---------------------------------------------------------------
+    def connection_number(self, conn):
+        """A number per connection, in the order they first sent."""
+        with self.lock:
+            # Keyed by the socket itself, kept: a closed one's id may recur.
+            numbers = self.__dict__.setdefault("connections", {})
+            if conn not in numbers:
+                numbers[conn] = len(numbers) + 1
+            return numbers[conn]
+
     def shaped(self, reply):
         """The reply's bytes as the fault has them."""
         fault = self.args.fault
@@ -935,7 +973,7 @@ class LabServer:
         """Answers one framed request; False when the connection is closed."""
         if self.silent(peer, conn):
             return False
-        reply, body, upload = self.answer(payload)
+        reply, body, upload = self.answer(payload, self.connection_number(conn))
         if not self.send_frame(peer, conn, self.shaped(reply)):
             return False
         if upload is not None:
@@ -975,16 +1013,20 @@ class LabServer:
         if len(parts) < 2 or parts[0] != "POST" or parts[1] != self.args.path:
             peer.write(conn, Peer.http_reply(404, ("no service at %s" % first).encode("latin-1"), "text/plain"))
             return True
-        reply, body, upload = self.answer(payload)
+        reply, body, upload = self.answer(payload, self.connection_number(conn))
         if upload is not None:
             reply = self.failure("NO DATA IN THE REQUEST")
         drop = False
         if body is not None:
             # Spliced in as bytes: a large body is not run through the tree.
-            ET.SubElement(reply.find("result"), "data").text = "@DATA@"
-            head, tail = self.shaped(reply).split(b"@DATA@", 1)
+            if self.args.fault != "nodata":
+                ET.SubElement(reply.find("result"), "data").text = "@DATA@"
+            head, _, tail = self.shaped(reply).partition(b"@DATA@")
             with open(body, "rb") as f:
-                out = head + base64.b64encode(f.read()) + tail
+                encoded = base64.b64encode(f.read())
+            if self.args.fault == "badbase64":
+                encoded = b"not*base64!" + encoded
+            out = head + (encoded if tail else b"") + tail
             drop = self.drop_now()
         else:
             out = self.shaped(reply)
