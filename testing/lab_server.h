@@ -18,6 +18,8 @@ class LabServerProcess : public PeerServer {
   uint16_t httpPort() const { return ports.size() > 1 ? ports[1] : 0; }
   uint16_t portFor(bool http) const { return http ? httpPort() : framedPort(); }
 
+  // A file of the record folder (the store is its folder "store").
+  std::string recordPath(const std::string& name) const { return recordDirectory() + "/" + name; }
   std::vector<std::string> logLines() const { return lines(recorded("log.txt")); }
   std::vector<std::string> commandLines() const { return lines(recorded("commands.log")); }
   // Every command but "Get Status" answers "SERVER IS PAUSED" while on.
