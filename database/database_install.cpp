@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "database/database_client.h"
+#include "database/database_adapter.h"
 #include "database/open_experiment.h"
 #include "window/services/app_services.h"
 #include "window/services/shell_services.h"
@@ -20,15 +20,14 @@ bool db_preference_on(const char* key) {
 class DatabaseClientServices : public WsDatabaseServices {
  public:
   bool mServerEnabled() override { return db_preference_on("enableDBServer_GVR"); }
-  std::unique_ptr<DatabaseAdapter> mCreateAdapter(bool connect) override {
-    return DatabaseClientAdapter::sCreate(connect);
-  }
-  std::string mServerName() override { return DatabaseClientAdapter::sGetServerName(); }
-  std::string mUserName() override { return db_login().user; }
-  std::string mDatabaseName() override { return db_login().database; }
+  std::unique_ptr<WsServerAdapter> mCreateAdapter(bool connect) override { return DatabaseAdapter::sCreate(connect); }
+  std::string mServerName() override { return DatabaseAdapter::sGetServerName(); }
+  std::string mUserName() override { return DatabaseAdapter::sGetUserName(); }
+  std::string mWorkstation() override { return DatabaseAdapter::sGetWorkstation(); }
+  std::string mDatabaseName() override { return DatabaseAdapter::sGetDatabaseName(); }
   void mUnlockItem(WsFileItem* item) override {
-    if (!item || item->mGetDbRef1().empty()) return;
-    DatabaseClientAdapter::sCreate(true)->mUnlockExperiment(item->mGetDbRef1());
+    if (!item || item->mGetServerExperimentKey().empty()) return;
+    DatabaseAdapter::sCreate(true)->mUnlockExperiment(item->mGetServerExperimentKey());
   }
 };
 

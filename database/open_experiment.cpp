@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "database/database_client.h"
+#include "database/database_adapter.h"
 #include "detection/detection_parameters.h"
 #include "experiment/creation/experiment_processor.h"
 #include "experiment/creation/experiment_run.h"
@@ -13,16 +13,11 @@
 #include "experiment/match_set.h"
 #include "foundation/exceptions.h"
 #include "panels/alert_panel.h"
-#include "panels/choosers.h"
 #include "quantities/sample_experiment.h"
 #include "window/windows/placement.h"
 
 namespace {
 
-constexpr int kDbChooserRows = 10;
-constexpr int kDbChooserChars = 40;
-constexpr const char* kDbNoProjects = "The laboratory server lists no projects.";
-constexpr const char* kDbNoExperiments = "The project holds no experiments.";
 constexpr const char* kDbOpenFailed = "Unable to open experiment.";
 constexpr const char* kDbNoSamples = "This experiment has no samples.";
 constexpr const char* kDbNoExperimentDocument =
@@ -42,28 +37,14 @@ PlacementDesc db_centre() {
   return at;
 }
 
-DBNamePk db_choose(std::vector<DBNamePk> entries, const char* empty) {
-  if (entries.empty()) {
-    const PlacementDesc at = db_centre();
-    alert_show(empty, nullptr, &at);
-    throw CTLCanceledException();
-  }
-  std::stable_sort(entries.begin(), entries.end(), &DBNamePk::mLessByName);
-  CPopupScrollList chooser(kDbChooserRows, kDbChooserChars);
-  for (const DBNamePk& e : entries) chooser.mGetList()->mAddRow(db_chooser_row(e).c_str(), 0);
-  const int row = chooser.mRunAt(db_centre(), 0);
-  if (row < 0 || row >= int(entries.size())) throw CTLCanceledException();
-  return entries[std::size_t(row)];
-}
-
 // Documents that someone else holds checked out: to change the files the
 // user needs them all; "Open locked" opens the experiment to view it.
-bool db_check_claims(const DatabaseAdapter& adapter, const std::vector<DBDocument>& documents, bool allowChanges) {
+bool db_check_claims(const std::vector<DBDocument>& documents, bool allowChanges) {
   if (!allowChanges) return false;
   std::string claims;
   int count = 0;
   for (const DBDocument& d : documents)
-    if (d.mIsCheckedOut() && !d.mIsCheckedOutTo(adapter.mUserName(), adapter.mWorkstation())) {
+    if (d.mIsCheckedOut() && !d.mIsCheckedOutToMe()) {
       claims += d.name + "\t" + d.mGetClaimText() + "\n";
       ++count;
     }
@@ -82,20 +63,6 @@ void db_process_new_members(MatchSet& experiment) {
 }
 
 }  // namespace
-
-std::string db_chooser_row(const DBNamePk& entry) { return entry.name + " [" + entry.pk + "]"; }
-
-DBNamePk db_select_project(DatabaseAdapter& adapter) {
-  std::vector<DBNamePk> projects;
-  adapter.mListProjects(&projects);
-  return db_choose(projects, kDbNoProjects);
-}
-
-DBNamePk db_select_experiment(DatabaseAdapter& adapter, const std::string& project) {
-  std::vector<DBNamePk> experiments;
-  adapter.mListExperiments(&experiments, project);
-  return db_choose(experiments, kDbNoExperiments);
-}
 
 void db_fill_sample_database(MatchSet& experiment, const DBExperiment& record) {
   SampleDatabase* database = sample_database_of(experiment.m_sampleDatabase.get());
@@ -120,12 +87,12 @@ WsMsetFileItem* db_open_experiment_checked(DatabaseAdapter& adapter, const std::
     alert_show(kDbNoSamples, nullptr, &at);
     return nullptr;
   }
-  if (record.mIsLocked() && !record.mIsLockedBy(adapter.mUserName())) {
+  if (record.mIsLocked() && !record.mIsLockedByMe()) {
     const std::string detail = "This experiment is claimed by " + record.mGetLockedByText();
     alert_show(kDbOpenFailed, detail.c_str(), &at);
     return nullptr;
   }
-  const bool checkOut = db_check_claims(adapter, record.documents, allowChanges);
+  const bool checkOut = db_check_claims(record.documents, allowChanges);
   if (DBExperiment::sFindExperimentDocument(record.documents) < 0) {
     alert_show(kDbNoExperimentDocument, nullptr, &at);
     return nullptr;
@@ -138,10 +105,10 @@ WsMsetFileItem* db_open_experiment_checked(DatabaseAdapter& adapter, const std::
 
 int db_open_experiment_command(CommandRecord*) {
   try {
-    std::unique_ptr<DatabaseClientAdapter> adapter = DatabaseClientAdapter::sCreate(true);
-    const DBNamePk project = db_select_project(*adapter);
-    const DBNamePk experiment = db_select_experiment(*adapter, project.pk);
+    std::unique_ptr<DatabaseAdapter> adapter = DatabaseAdapter::sCreate(true);
     const PlacementDesc at = db_centre();
+    const DBNamePk project = adapter->mSelectProject(&at);
+    const DBNamePk experiment = adapter->mSelectExperiment(project.pk, &at);
     const int answer = alert_query(kDbAllowChanges, experiment.name.c_str(), kDbAllowButtons, 2, DB_ANSWER_CHANGE, &at);
     if (answer != DB_ANSWER_CHANGE && answer != DB_ANSWER_VIEW) return 0;
     return db_open_experiment_checked(*adapter, experiment.pk, answer == DB_ANSWER_CHANGE) ? 0 : -1;

@@ -18,13 +18,6 @@ struct CommandRecord;
 
 enum : int32_t { DB_CMD_OPEN_EXPERIMENT = 7663 };
 
-// The choosers run at the screen's centre, ten rows of forty characters;
-// the rows read "name [key]", sorted by name. Throws CTLCanceledException
-// when the user closes one without a choice.
-DBNamePk db_select_project(DatabaseAdapter& adapter);
-DBNamePk db_select_experiment(DatabaseAdapter& adapter, const std::string& project);
-std::string db_chooser_row(const DBNamePk& entry);
-
 // The checks before the download; the opened item, or null when a check
 // stopped it (its alert shown). Request failures throw.
 WsMsetFileItem* db_open_experiment_checked(DatabaseAdapter& adapter, const std::string& experiment,

@@ -62,6 +62,18 @@ void base64_encode(std::string* out, const unsigned char* bytes, std::size_t len
   }
 }
 
+bool base64_valid(const std::string& text) {
+  if (text.size() % 4 != 0) return false;
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  for (std::size_t i = 0; i + padding < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!letter && c != '+' && c != '/') return false;
+  }
+  return true;
+}
+
 void base64_decode(const std::string& text, unsigned char** out, std::size_t* length) {
   if (!out) return;
   const std::size_t room = text.size() * 3 / 4;

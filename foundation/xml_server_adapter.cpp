@@ -95,12 +95,6 @@ std::string XMLServerAdapter::mReceiveValue(const std::string& name) {
 }
 
 void XMLServerAdapter::mDumpDocument(const XMLDocNode& document) {
-  std::string path;
-  ExchangeFile f = exchange_file_create(dumpDirectory, dumpBaseName, "xml", &path);
-  if (!f) {
-    if (path.empty()) path = dumpDirectory + "/" + dumpBaseName + ".xml";
-    throw CTLException("Unable to open dump file " + path + "\n");
-  }
   // Masked on a copy: neither the caller's document nor what is sent changes.
   std::string text;
   if (const XMLDocument* doc = dynamic_cast<const XMLDocument*>(&document)) {
@@ -111,6 +105,16 @@ void XMLServerAdapter::mDumpDocument(const XMLDocNode& document) {
     XMLDocument copy;
     mask_password_attributes(copy.mAddCopy(document));
     text = copy.mWriteText(XML_DECL_STANDALONE, XML_EOL_LF, true);
+  }
+  mWriteDumpText(text);
+}
+
+void XMLServerAdapter::mWriteDumpText(const std::string& text) {
+  std::string path;
+  ExchangeFile f = exchange_file_create(dumpDirectory, dumpBaseName, "xml", &path);
+  if (!f) {
+    if (path.empty()) path = dumpDirectory + "/" + dumpBaseName + ".xml";
+    throw CTLException("Unable to open dump file " + path + "\n");
   }
   bool ok = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
   ok = std::fclose(f.release()) == 0 && ok;

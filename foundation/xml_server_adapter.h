@@ -51,6 +51,9 @@ class XMLServerAdapter {
  protected:
   // Steps 2 and 3 of a connect: a new socket of the stored kind, connected.
   void mOpenSocket();
+  // Writes the text of a dump into a new time-stamped file of the dump
+  // folder; throws when it cannot.
+  void mWriteDumpText(const std::string& text);
   CTLSocket& mConnected();
 
   std::unique_ptr<CTLSocket> socket;

@@ -1,7 +1,7 @@
-// Starts testing/xml_peer_server.py (or another server built on its
-// transport, such as testing/ident_service.py) on a loopback port for one
-// test and stops it again. The server exits by itself when its standard
-// input closes.
+// Starts one of the test servers of testing/ (testing/xml_peer_server.py
+// unless another script is named) on loopback ports for one test and stops
+// it again. The server prints "PORT <n> [<n>...]", one port per transport it
+// serves, and exits by itself when its standard input closes.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -27,8 +27,8 @@ class PeerServer {
  public:
   static bool available() { return pyrun::python_available(); }
 
-  explicit PeerServer(std::vector<std::string> args, const char* server = "testing/xml_peer_server.py") {
-    const std::string script = pyrun::source_file(server);
+  explicit PeerServer(std::vector<std::string> args, const std::string& relativeScript = "testing/xml_peer_server.py") {
+    const std::string script = pyrun::source_file(relativeScript);
     std::vector<std::string> argv = {pyrun::kPython, script, "--record", record_.root()};
     argv.insert(argv.end(), args.begin(), args.end());
     int in[2], out[2];
@@ -66,7 +66,15 @@ class PeerServer {
       if (n <= 0) break;
       line.append(c, static_cast<std::size_t>(n));
     }
-    if (line.rfind("PORT ", 0) == 0) port = static_cast<uint16_t>(std::atoi(line.c_str() + 5));
+    if (line.rfind("PORT ", 0) == 0) {
+      const char* at = line.c_str() + 5;
+      char* end = nullptr;
+      for (long p = std::strtol(at, &end, 10); end != at && p > 0 && p < 65536; p = std::strtol(at, &end, 10)) {
+        ports.push_back(static_cast<uint16_t>(p));
+        at = end;
+      }
+      if (!ports.empty()) port = ports.front();
+    }
   }
 
   ~PeerServer() {
@@ -110,7 +118,12 @@ class PeerServer {
   // server's log.txt), empty when there is none.
   std::string recorded(const std::string& name) const { return read_file_text(record_.path(name)); }
 
+  // The server's first port, and all of them in the order it printed them.
   uint16_t port = 0;
+  std::vector<uint16_t> ports;
+
+ protected:
+  std::string recordDirectory() const { return record_.root(); }
 
  private:
   std::string requestPath(int n) const { return record_.path("req-" + std::to_string(n) + ".bin"); }

@@ -12,10 +12,10 @@ A fault switches one misbehaviour on (see FAULTS). The server listens on
 It exits when its standard input closes, so that a test that dies leaves no
 server behind.
 
-With --tree DIR it is a laboratory database server instead (see
-LabServer): it answers the client's "command" documents from a folder tree
-of projects, experiments and their documents, and logs each command it
-answers as one line of log.txt in the record directory.
+Other servers of the tests speak through this transport: a Peer made with
+a handler hands each request to it (handler.framed(peer, conn, payload) or
+handler.http(peer, conn, request_line, body), False when the connection is
+to close), before any fault of its own applies (testing/lab_server.py).
 """
 
 import argparse
@@ -60,7 +60,6 @@ FAULTS = {
     "soapnoresponse": "soap: no Response element",
     "soapnoresult": "soap: no Result element",
     "soapempty": "soap: an empty Result element",
-    "dropdoc": "tree: close the connection in the middle of the second document body",
 }
 
 SOAP_NS = "http://schemas.xmlsoap.org/soap/envelope/"
@@ -68,14 +67,13 @@ DEEP_LEVELS = 200000
 
 
 class Peer:
-    def __init__(self, args):
+    def __init__(self, args, lab=None):
         self.args = args
         self.count = 0
         self.lock = threading.Lock()
-        self.lab = None
-        if args.tree:
-            log = os.path.join(args.record, "log.txt") if args.record else None
-            self.lab = LabServer(args.tree, log, args.fault)
+        self.lab = lab
+        # Requests longer than this are recorded only this far (None: whole).
+        self.record_limit = None
 
     # -- recording -------------------------------------------------------
     def record(self, raw):
@@ -85,20 +83,21 @@ class Peer:
         if self.args.record:
             path = os.path.join(self.args.record, "req-%d.bin" % n)
             with open(path + ".part", "wb") as f:
-                f.write(raw)
+                f.write(raw if self.record_limit is None else raw[:self.record_limit])
             os.rename(path + ".part", path)
         return n
 
     # -- helpers ---------------------------------------------------------
     @staticmethod
     def read_exact(conn, n):
-        data = b""
+        # A bytearray grows in place: large bodies arrive in linear time.
+        data = bytearray()
         while len(data) < n:
-            piece = conn.recv(n - len(data))
+            piece = conn.recv(min(n - len(data), 1 << 20))
             if not piece:
                 return None
             data += piece
-        return data
+        return bytes(data)
 
     def write(self, conn, data):
         if self.args.fault == "split":
@@ -192,6 +191,7 @@ class Peer:
 
     # -- HTTP ------------------------------------------------------------
     def read_request(self, conn, pending):
+        pending = bytes(pending)
         while b"\n\n" not in pending and b"\r\n\r\n" not in pending:
             piece = conn.recv(4096)
             if not piece:
@@ -208,17 +208,18 @@ class Peer:
                 name, value = line.split(":", 1)
                 fields[name.strip().lower()] = value.strip()
         length = int(fields.get("content-length", "0"))
+        rest = bytearray(rest)
         while len(rest) < length:
-            piece = conn.recv(4096)
+            piece = conn.recv(min(length - len(rest), 1 << 20))
             if not piece:
                 return None, b""
             rest += piece
-        body, rest = rest[:length], rest[length:]
+        body, rest = bytes(rest[:length]), bytes(rest[length:])
         return (lines[0], fields, header, body), rest
 
     @staticmethod
     def http_reply(status, body, content_type="text/xml", length=None, before="", lower=False):
-        text = {200: "OK", 401: "Unauthorized", 500: "Internal Server Error"}[status]
+        text = {200: "OK", 401: "Unauthorized", 404: "Not Found", 500: "Internal Server Error"}[status]
         fields = before + "Content-Type: %s\r\n" % content_type
         if length is None:
             length = str(len(body))
@@ -281,7 +282,7 @@ class Peer:
             first, fields, header, body = request
             n = self.record(header + body)
             if self.lab:
-                if not self.lab.http(self, conn, body):
+                if not self.lab.http(self, conn, first, body):
                     return
                 continue
             if fault == "silence":
@@ -351,12 +352,13 @@ class Peer:
             self.write(conn, out)
 
     # -- main loop -------------------------------------------------------
-    def handle(self, conn):
+    def handle(self, conn, serve=None):
+        """Serves one connection (by the protocol of the arguments unless
+        serve names the way) and closes it."""
+        if serve is None:
+            serve = self.serve_framed if self.args.protocol == "framed" else self.serve_http
         try:
-            if self.args.protocol == "framed":
-                self.serve_framed(conn)
-            else:
-                self.serve_http(conn)
+            serve(conn)
         except OSError:
             pass
         finally:
@@ -366,266 +368,34 @@ class Peer:
                 pass
 
 
-class LabServer:
-    """A laboratory database server over a folder tree.
+def listen_loopback(refused=False):
+    """A listener on an ephemeral port of 127.0.0.1, and its port; with
+    refused the port is closed again, so that connecting to it fails."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    port = listener.getsockname()[1]
+    if refused:
+        listener.close()
+        return None, port
+    listener.listen(8)
+    return listener, port
 
-    DIR/<project>/<experiment>/<file>: every folder and file whose name does
-    not begin with "." is a project, an experiment or a document, listed in
-    sorted order. Keys: project n (1-based) is "P<n>", experiment m of it
-    "E<n>_<m>", document k of that "D<n>_<m>_<k>". A document's type is
-    "gelvara/<extension>".
 
-    An experiment folder may hold ".server.xml" that adds to what the folder
-    says:
-      <experiment locked_by="user" status="...">
-        <document name="../x" file="body-file" type="gelvara/gel"/>
-        <sample name="Liver" pk="S9"><attribute name="tissue" value="liver"/></sample>
-      </experiment>
-    Added documents come after the files (their body is the named file of the
-    folder, empty without one). Without any "sample" the experiment has one
-    sample, "Sample 1" with key "S<n>_<m>".
+def exit_when_stdin_closes():
+    """A test that dies closes our standard input: then we go too."""
+    def watch_stdin():
+        sys.stdin.read()
+        os._exit(0)
 
-    Locks and check-outs live in memory. The replies are "result" documents
-    whose value is "SUCCESS", or "FAILURE" with an "ERROR" text.
-    """
+    threading.Thread(target=watch_stdin, daemon=True).start()
 
-    MANIFEST = ".server.xml"
 
-    def __init__(self, root, log_path, fault):
-        self.root = root
-        self.log_path = log_path
-        self.fault = fault
-        self.lock = threading.Lock()
-        self.locks = {}       # experiment pk -> user
-        self.checkouts = {}   # document pk -> (user, workstation)
-        self.documents_sent = 0
-
-    @staticmethod
-    def visible(folder):
-        return sorted(n for n in os.listdir(folder) if not n.startswith("."))
-
-    def projects(self):
-        out = []
-        for i, name in enumerate(n for n in self.visible(self.root) if os.path.isdir(os.path.join(self.root, n))):
-            out.append(("P%d" % (i + 1), name, os.path.join(self.root, name)))
-        return out
-
-    def experiments(self, project_pk):
-        for ppk, _, folder in self.projects():
-            if ppk != project_pk:
-                continue
-            names = [n for n in self.visible(folder) if os.path.isdir(os.path.join(folder, n))]
-            return [("E%s_%d" % (ppk[1:], j + 1), n, os.path.join(folder, n)) for j, n in enumerate(names)]
-        return None
-
-    def experiment(self, pk):
-        for ppk, _, _ in self.projects():
-            for epk, name, folder in self.experiments(ppk):
-                if epk == pk:
-                    return epk, name, folder
-        return None
-
-    @staticmethod
-    def manifest(folder):
-        path = os.path.join(folder, LabServer.MANIFEST)
-        return ET.parse(path).getroot() if os.path.exists(path) else ET.Element("experiment")
-
-    def documents(self, pk, folder):
-        """(pk, name, type, body path or None) of each document."""
-        out = []
-        files = [n for n in self.visible(folder) if os.path.isfile(os.path.join(folder, n))]
-        for name in files:
-            ext = os.path.splitext(name)[1].lstrip(".").lower()
-            out.append((name, "gelvara/" + ext, os.path.join(folder, name)))
-        for d in self.manifest(folder).findall("document"):
-            body = d.get("file")
-            out.append((d.get("name", ""), d.get("type", "gelvara/gel"),
-                        os.path.join(folder, body) if body else None))
-        return [("D%s_%d" % (pk[1:], k + 1),) + doc for k, doc in enumerate(out)]
-
-    def find_document(self, pk):
-        number = pk[1:].rsplit("_", 1)[0] if pk.startswith("D") else ""
-        found = self.experiment("E" + number)
-        if not found:
-            return None, None
-        for doc in self.documents(found[0], found[2]):
-            if doc[0] == pk:
-                return found, doc
-        return found, None
-
-    # -- replies -----------------------------------------------------------
-    @staticmethod
-    def success():
-        reply = ET.Element("reply")
-        return reply, ET.SubElement(reply, "result", {"value": "SUCCESS"})
-
-    @staticmethod
-    def failure(text):
-        reply = ET.Element("reply")
-        result = ET.SubElement(reply, "result", {"value": "FAILURE"})
-        ET.SubElement(result, "ERROR").text = text
-        return reply
-
-    def log(self, line):
-        if self.log_path:
-            with self.lock, open(self.log_path, "a") as f:
-                f.write(line + "\n")
-
-    def answer(self, payload):
-        """(reply element, document body path or None, send body)."""
-        try:
-            command = ET.fromstring(payload)
-        except ET.ParseError:
-            return self.failure("BAD REQUEST"), None, False
-        name = command.get("name", "")
-        user = command.get("username", "")
-        station = command.get("workstation", "")
-        key = ""
-        for tag in ("experiment", "document", "root"):
-            e = command.find(tag)
-            if e is not None:
-                key = e.get("pk") or e.get("project_pk") or e.get("name") or ""
-                break
-        if name == "Cancel Checkout":
-            key = " ".join(d.get("pk", "") for d in command.iter("document"))
-        self.log(("%s %s" % (name, key)).strip())
-        with self.lock:
-            return self.command(name, command, user, station)
-
-    def command(self, name, command, user, station):
-        if name == "List Projects":
-            reply, result = self.success()
-            root = ET.SubElement(result, "root")
-            for pk, n, _ in self.projects():
-                ET.SubElement(root, "project", {"name": n, "pk": pk})
-            return reply, None, False
-        if name == "List Experiments":
-            found = self.experiments(command.find("root").get("project_pk", ""))
-            if found is None:
-                return self.failure("PROJECT NOT FOUND"), None, False
-            reply, result = self.success()
-            root = ET.SubElement(result, "root")
-            for pk, n, _ in found:
-                ET.SubElement(root, "experiment", {"name": n, "pk": pk})
-            return reply, None, False
-        if name == "Get Experiment Info":
-            found = self.experiment(command.find("experiment").get("pk", ""))
-            if not found:
-                return self.failure("EXPERIMENT NOT FOUND"), None, False
-            return self.experiment_info(found), None, False
-        if name in ("Lock Experiment", "Unlock Experiment"):
-            pk = command.find("experiment").get("pk", "")
-            found = self.experiment(pk)
-            if not found:
-                return self.failure("EXPERIMENT NOT FOUND"), None, False
-            holder = self.locks.get(pk) or self.manifest(found[2]).get("locked_by", "")
-            if holder and holder != user:
-                return self.failure("EXPERIMENT IS LOCKED"), None, False
-            if name == "Lock Experiment":
-                self.locks[pk] = user
-            else:
-                self.locks.pop(pk, None)
-            return self.success()[0], None, False
-        if name == "Get Document":
-            e = command.find("document")
-            _, doc = self.find_document(e.get("pk", ""))
-            if not doc:
-                return self.failure("DOCUMENT NOT FOUND"), None, False
-            claim = self.checkouts.get(doc[0])
-            if e.get("checkOut") == "yes":
-                if claim and claim != (user, station):
-                    return self.failure("DOCUMENT IS CHECKED OUT"), None, False
-                self.checkouts[doc[0]] = (user, station)
-            return self.success()[0], doc[3], True
-        if name == "Cancel Checkout":
-            for d in command.iter("document"):
-                self.checkouts.pop(d.get("pk", ""), None)
-            return self.success()[0], None, False
-        if name == "Get Document Info":
-            e = command.find("document")
-            found = self.experiment(e.get("experiment_pk", ""))
-            for doc in self.documents(found[0], found[2]) if found else []:
-                if doc[1] == e.get("name"):
-                    reply, result = self.success()
-                    result.append(self.document_element(doc))
-                    return reply, None, False
-            return self.failure("DOCUMENT NOT FOUND"), None, False
-        return self.failure("UNKNOWN COMMAND " + name), None, False
-
-    def document_element(self, doc):
-        pk, name, kind, body = doc
-        size = os.path.getsize(body) if body and os.path.exists(body) else 0
-        e = ET.Element("document", {"pk": pk, "name": name, "size": str(size), "type": kind})
-        claim = self.checkouts.get(pk)
-        if claim:
-            e.set("checked_out_by", claim[0])
-            e.set("checked_out_on", claim[1])
-        return e
-
-    def experiment_info(self, found):
-        pk, name, folder = found
-        manifest = self.manifest(folder)
-        reply, result = self.success()
-        e = ET.SubElement(result, "experiment", {"pk": pk, "name": name, "status": manifest.get("status", "open")})
-        holder = self.locks.get(pk) or manifest.get("locked_by", "")
-        if holder:
-            e.set("locked_by", holder)
-        samples = ET.SubElement(e, "samples")
-        listed = manifest.findall("sample")
-        if not listed:
-            ET.SubElement(samples, "sample", {"pk": "S" + pk[1:], "name": "Sample 1"})
-        for s in listed:
-            sample = ET.SubElement(samples, "sample", {"pk": s.get("pk", ""), "name": s.get("name", "")})
-            attributes = s.findall("attribute")
-            if attributes:
-                a = ET.SubElement(sample, "attributes")
-                for v in attributes:
-                    ET.SubElement(a, "attribute", {"name": v.get("name", ""), "value": v.get("value", "")})
-        documents = ET.SubElement(e, "documents")
-        for doc in self.documents(pk, folder):
-            documents.append(self.document_element(doc))
-        return reply
-
-    def body_of(self, path):
-        if not path or not os.path.exists(path):
-            return b""
-        with open(path, "rb") as f:
-            return f.read()
-
-    def drop_now(self, sends_body):
-        """Whether this document body is the one the fault breaks off."""
-        if not sends_body:
-            return False
-        with self.lock:
-            self.documents_sent += 1
-            return self.fault == "dropdoc" and self.documents_sent == 2
-
-    def framed(self, peer, conn, payload):
-        """Answers one framed request; False when the connection is closed."""
-        reply, body, sends = self.answer(payload)
-        out = Peer.serialize(reply)
-        peer.write(conn, b"%020d" % len(out) + out)
-        if not sends:
-            return True
-        data = self.body_of(body)
-        if self.drop_now(sends):
-            peer.write(conn, b"%020d" % len(data) + data[:len(data) // 2])
-            conn.close()
-            return False
-        peer.write(conn, b"%020d" % len(data) + data)
-        return True
-
-    def http(self, peer, conn, payload):
-        reply, body, sends = self.answer(payload)
-        if sends:
-            ET.SubElement(reply.find("result"), "data").text = base64.b64encode(self.body_of(body)).decode("ascii")
-        out = Peer.http_reply(200, Peer.serialize(reply))
-        if self.drop_now(sends):
-            peer.write(conn, out[:len(out) // 2])
-            conn.close()
-            return False
-        peer.write(conn, out)
-        return True
+def serve_forever(listener, serve):
+    """Each connection in a thread of its own, given to serve(conn)."""
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
 
 
 def add_transport_arguments(parser, faults=None):
@@ -644,34 +414,19 @@ def listen_and_serve(args, peer, max_seconds=None):
     """Listens on 127.0.0.1 (a closed listener under "refused"), prints the
     port, and serves each connection with peer.handle on a thread of its own
     until standard input closes or max_seconds have passed."""
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    port = listener.getsockname()[1]
-    if args.fault == "refused":
-        listener.close()
-    else:
-        listener.listen(8)
+    listener, port = listen_loopback(args.fault == "refused")
     print("PORT %d" % port, flush=True)
-
-    def watch_stdin():
-        sys.stdin.read()
-        os._exit(0)
-
-    threading.Thread(target=watch_stdin, daemon=True).start()
+    exit_when_stdin_closes()
     if max_seconds:
         threading.Timer(max_seconds, lambda: os._exit(2)).start()
-    if args.fault == "refused":
+    if listener is None:
         threading.Event().wait()
-    while True:
-        conn, _ = listener.accept()
-        threading.Thread(target=peer.handle, args=(conn,), daemon=True).start()
+    serve_forever(listener, peer.handle)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     add_transport_arguments(parser)
-    parser.add_argument("--tree", help="folder of projects/experiments/documents: be a laboratory database server")
     args = parser.parse_args()
     listen_and_serve(args, Peer(args))
 

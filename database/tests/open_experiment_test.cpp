@@ -1,7 +1,7 @@
 // Opening an experiment kept on the laboratory server, inside the program:
 // a saved experiment of a master and three members is put on the loopback
-// test server (testing/xml_peer_server.py as a real process, serving a
-// folder tree), then downloaded and opened over both transports; the
+// laboratory server (testing/lab_server.py as a real process, seeded from
+// a folder tree), then downloaded and opened over both transports; the
 // server's log shows what the client asked. A document whose name would
 // lead out of the data directory is refused, a connection dropped in the
 // middle of a document and the user's press of Stop give the lock back, and
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "database/database_client.h"
+#include "database/database_adapter.h"
 #include "database/open_experiment.h"
 #include "experiment/creation/tests/saved_experiment_fixture.h"
 #include "experiment/files/ms_file_item.h"
@@ -37,7 +37,7 @@
 #include "testing/alert_steps.h"
 #include "testing/file_text.h"
 #include "testing/menu_commands.h"
-#include "testing/peer_server.h"
+#include "testing/lab_server.h"
 #include "window/services/startup_services.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
@@ -55,17 +55,15 @@ constexpr const char* kFileName = "liver.ms";
 // first project.
 constexpr const char* kExperimentKey = "E1_1";
 
+// The server's user, and the login the client gives.
+constexpr const char* kUser = "ann";
+constexpr const char* kPassword = "s3cret";
+constexpr const char* kDatabase = "LabDB";
+const std::string kServerUser = std::string(kUser) + ":" + kPassword + ":" + kDatabase;
+void log_in() { DatabaseAdapter::sSetLogin(kUser, kPassword, kDatabase, ""); }
+
 // The lines of the server's log.
-std::vector<std::string> log_lines(const PeerServer& peer) {
-  std::vector<std::string> lines;
-  const std::string text = peer.recorded("log.txt");
-  for (std::size_t from = 0, at; from < text.size(); from = at + 1) {
-    at = text.find('\n', from);
-    if (at == std::string::npos) at = text.size();
-    lines.push_back(text.substr(from, at - from));
-  }
-  return lines;
-}
+std::vector<std::string> log_lines(const LabServerProcess& lab) { return lab.logLines(); }
 int count_of(const std::vector<std::string>& lines, const std::string& line) {
   return int(std::count(lines.begin(), lines.end(), line));
 }
@@ -128,7 +126,7 @@ void stop_expecting_none(AlertKeeper& keeper) {
 }
 
 // Whether the server holds the experiment locked, as its record says.
-bool locked_on_server(DatabaseAdapter& adapter, const std::string& experiment) {
+bool locked_on_server(WsServerAdapter& adapter, const std::string& experiment) {
   DBExperiment record;
   adapter.mGetExperimentInfo(&record, experiment, true);
   return record.mIsLocked();
@@ -158,16 +156,17 @@ class ServerExperiment : public gvtest::SavedExperimentTest {
   }
   // The client's settings: the server, the transport and the download
   // folder.
-  void use_server(const PeerServer& peer, bool http) {
+  void use_server(const LabServerProcess& lab, bool http) {
+    log_in();
     StartupServices& shell = app_startup();
     shell.mSetPreference("db_server_host", "127.0.0.1");
-    shell.mSetPreference("db_server_port", std::to_string(peer.port));
+    shell.mSetPreference("db_server_port", std::to_string(lab.portFor(http)));
     shell.mSetPreference("db_server_use_HTTP", http ? "1" : "0");
     shell.mSetPreference("db_server_req_URI", "/lab");
     shell.mSetPreference("tmp path", downloads_);
   }
   std::string local_folder() const {
-    return downloads_ + "/" + DatabaseClientAdapter::sLocalFolderName(kExperimentKey);
+    return downloads_ + "/" + DatabaseAdapter::sLocalFolderName(kExperimentKey);
   }
   static bool experiment_open() { return ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0) != nullptr; }
 
@@ -231,7 +230,7 @@ TEST_F(ServerExperiment, OpensFromTheServerAsMirrorsAndClosingRemovesOnlyTheLoca
   const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
     if (!make_server_tree(kManifest)) return 1;
     for (const Road& road : roads) {
-      PeerServer peer({"--protocol", road.http ? "http" : "framed", "--tree", tree_});
+      LabServerProcess peer({"--tree", tree_, "--user", kServerUser});
       if (!peer.ok()) return 2;
       use_server(peer, road.http);
       Opened seen;
@@ -243,7 +242,7 @@ TEST_F(ServerExperiment, OpensFromTheServerAsMirrorsAndClosingRemovesOnlyTheLoca
 
       auto keeper = std::make_shared<AlertKeeper>();
       keep_answering(keeper);
-      std::unique_ptr<DatabaseClientAdapter> adapter = DatabaseClientAdapter::sCreate(true);
+      std::unique_ptr<DatabaseAdapter> adapter = DatabaseAdapter::sCreate(true);
       WsMsetFileItem* item = db_open_experiment_checked(*adapter, kExperimentKey, road.change);
       MatchSet* experiment = item ? item->mGetMatchSet() : nullptr;
       seen.opened = experiment != nullptr;
@@ -344,7 +343,7 @@ TEST_F(ServerExperiment, OpensFromTheServerAsMirrorsAndClosingRemovesOnlyTheLoca
     EXPECT_EQ(count_of(s.logAfterClose, std::string("Unlock Experiment ") + kExperimentKey), 1)
         << joined(s.logAfterClose);
     EXPECT_FALSE(s.serverLockedAfterClose);
-    EXPECT_EQ(s.downloadsAfterClose, (std::set<std::string>{DatabaseClientAdapter::sLocalFolderName(kExperimentKey),
+    EXPECT_EQ(s.downloadsAfterClose, (std::set<std::string>{DatabaseAdapter::sLocalFolderName(kExperimentKey),
                                                              "_other_E9_9"}));
     if (change) {
       EXPECT_EQ(s.folderAfterClose.count("notes.txt"), 1u);
@@ -377,7 +376,7 @@ TEST_F(ServerExperiment, ABrokenOrStoppedDownloadGivesTheLockBack) {
   const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
     if (!make_server_tree(kManifest)) return 1;
     for (const Case& c : cases) {
-      PeerServer peer({"--protocol", c.http ? "http" : "framed", "--tree", tree_, "--fault", c.stop ? "none" : "dropdoc"});
+      LabServerProcess peer({"--tree", tree_, "--user", kServerUser, "--fault", c.stop ? "none" : "dropdoc"});
       if (!peer.ok()) return 2;
       use_server(peer, c.http);
       Seen seen;
@@ -390,7 +389,7 @@ TEST_F(ServerExperiment, ABrokenOrStoppedDownloadGivesTheLockBack) {
               return p && pnl_find(p, PROGRESS_ID_FIRST_BUTTON);
             },
             [] { plat::headless::click(atest::middle_of(PROGRESS_ID_FIRST_BUTTON)); });
-      std::unique_ptr<DatabaseClientAdapter> adapter = DatabaseClientAdapter::sCreate(true);
+      std::unique_ptr<DatabaseAdapter> adapter = DatabaseAdapter::sCreate(true);
       try {
         db_open_experiment_checked(*adapter, kExperimentKey, false);
       } catch (const CTLCanceledException&) {
@@ -468,12 +467,12 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheExperimentThroughTheChoosers) {
   std::vector<std::string> projects, experiments, alerts;
   // The server is the user's setting, in the preference file the program
   // starts with.
-  PeerServer peer({"--tree", tree_});
-  ASSERT_TRUE(peer.ok()) << "the test server did not start";
+  START_LAB(peer, "--tree", tree_, "--user", kServerUser);
   const std::string settings = "enableDBServer_GVR = 1\ndb_server_host = 127.0.0.1\ndb_server_port = " +
-                               std::to_string(peer.port) + "\ndb_server_use_HTTP = 0\ntmp path = " + downloads_ + "\n";
+                               std::to_string(peer.framedPort()) + "\ndb_server_use_HTTP = 0\ntmp path = " + downloads_ + "\n";
   const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
     if (!make_server_tree(kManifest)) return 1;
+    log_in();
     // A second project, listed after the first.
     fs::create_directories(fs::path(tree_) / "Zoology" / "Field gels");
     plat::Window* main = gfx_main_window()->handle;
@@ -568,14 +567,14 @@ TEST_F(ServerExperiment, RefusedExperimentsAreNeitherLockedNorFetched) {
       std::ofstream(folder / ".server.xml") << c.manifest;
       if (c.file) fs::copy_file(server_file(kFileName), folder / c.file);
     }
-    PeerServer peer({"--tree", tree_});
+    LabServerProcess peer({"--tree", tree_, "--user", kServerUser});
     if (!peer.ok()) return 2;
     use_server(peer, false);
     for (const Case& c : cases) {
       Seen seen;
       auto keeper = std::make_shared<AlertKeeper>();
       keep_answering(keeper);
-      std::unique_ptr<DatabaseClientAdapter> adapter = DatabaseClientAdapter::sCreate(true);
+      std::unique_ptr<DatabaseAdapter> adapter = DatabaseAdapter::sCreate(true);
       try {
         seen.opened = db_open_experiment_checked(*adapter, c.key, true) != nullptr;
       } catch (const CTLException& e) {

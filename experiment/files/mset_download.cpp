@@ -33,7 +33,7 @@ constexpr double kMdlProgressDelay = 0;
 // The lock this download took, given back unless the download went through.
 class DownloadLock {
  public:
-  DownloadLock(DatabaseAdapter& adapter, const DBExperiment& record) : adapter_(adapter), pk_(record.pk) {
+  DownloadLock(WsServerAdapter& adapter, const DBExperiment& record) : adapter_(adapter), pk_(record.pk) {
     if (record.mIsLocked()) return;
     adapter_.mLockExperiment(pk_);
     held_ = true;
@@ -52,7 +52,7 @@ class DownloadLock {
   void mKeep() { held_ = false; }
 
  private:
-  DatabaseAdapter& adapter_;
+  WsServerAdapter& adapter_;
   std::string pk_;
   bool held_ = false;
 };
@@ -111,7 +111,7 @@ std::string mset_new_members_detail(const std::vector<std::string>& names) {
   return detail + "\nProceed to detect spots and match?";
 }
 
-WsMsetFileItem* mset_download_experiment(DatabaseAdapter& adapter, const DBExperiment& record, bool checkOut,
+WsMsetFileItem* mset_download_experiment(WsServerAdapter& adapter, const DBExperiment& record, bool checkOut,
                                          const MsetDownloadHooks& hooks) {
   const int found = DBExperiment::sFindExperimentDocument(record.documents);
   if (found < 0) throw CTLException(kMdlNoExperimentDocument);

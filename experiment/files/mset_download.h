@@ -33,7 +33,7 @@ struct MsetDownloadHooks {
 // deletes the item when it was made. Member documents whose names are no
 // plain file names are not downloaded: they are listed with the missing
 // member documents.
-WsMsetFileItem* mset_download_experiment(DatabaseAdapter& adapter, const DBExperiment& record, bool checkOut,
+WsMsetFileItem* mset_download_experiment(WsServerAdapter& adapter, const DBExperiment& record, bool checkOut,
                                          const MsetDownloadHooks& hooks);
 
 // The question after new members came from the server: "New member added to

@@ -159,6 +159,21 @@ class WsFileItem : public Wsitem {
   void mSetDbRef6(const std::string& text) override { m_dbRef6 = text; }
   std::string mGetDbRef7() const override { return m_dbRef7; }
   void mSetDbRef7(const std::string& text) override { m_dbRef7 = text; }
+  // The references by what they hold for the laboratory server: the
+  // experiment and the document the item's file is, the picture document an
+  // image was made from, and the gel, image and sample it belongs to.
+  std::string mGetServerExperimentKey() const { return mGetDbRef1(); }
+  void mSetServerExperimentKey(const std::string& key) { mSetDbRef1(key); }
+  std::string mGetServerDocumentKey() const { return mGetDbRef2(); }
+  void mSetServerDocumentKey(const std::string& key) { mSetDbRef2(key); }
+  std::string mGetServerSourceKey() const { return mGetDbRef3(); }
+  void mSetServerSourceKey(const std::string& key) { mSetDbRef3(key); }
+  std::string mGetServerGelKey() const { return mGetDbRef5(); }
+  void mSetServerGelKey(const std::string& key) { mSetDbRef5(key); }
+  std::string mGetServerImageKey() const { return mGetDbRef6(); }
+  void mSetServerImageKey(const std::string& key) { mSetDbRef6(key); }
+  std::string mGetServerSampleKey() const { return mGetDbRef7(); }
+  void mSetServerSampleKey(const std::string& key) { mSetDbRef7(key); }
 
   // The open stable file.
   void mOpenForWriting(const char* header_text, int record_count, int mode) override;

@@ -52,8 +52,8 @@ void db_server_error(const CTLException* e) {
   app_commands().mAlert(ALERT_ERROR, "Server error", e ? e->text() : "", nullptr);
 }
 
-std::unique_ptr<DatabaseAdapter> db_adapter() {
-  std::unique_ptr<DatabaseAdapter> a = ws_database_services().mCreateAdapter(true);
+std::unique_ptr<WsServerAdapter> db_adapter() {
+  std::unique_ptr<WsServerAdapter> a = ws_database_services().mCreateAdapter(true);
   if (!a) throw CTLException("No laboratory database client is installed.");
   return a;
 }
@@ -119,7 +119,7 @@ class DbScratchFolder {
 // A scratch item below the image, written by write(path) into a private
 // folder, stored on the server beside it, then removed with its file.
 template <class Write>
-void db_store_rendering(WsImageFileItem* image, DatabaseAdapter& adapter, int32_t kind, Write write) {
+void db_store_rendering(WsImageFileItem* image, WsServerAdapter& adapter, int32_t kind, Write write) {
   DbScratchFolder folder;
   auto* scratch = new WsFileItem(kind, 0, image->mName(), image->mChannel(), image->mVersion(),
                                  image->mExposure(), 0);
@@ -139,8 +139,8 @@ void db_store_rendering(WsImageFileItem* image, DatabaseAdapter& adapter, int32_
     return;
   }
   scratch->mClearFlags(kDbSaveChanges, false);
-  adapter.mStoreItem(scratch, image);
-  image->mSetDbRef3(scratch->mGetDbRef2());
+  adapter.mSaveItem(scratch, image);
+  image->mSetServerSourceKey(scratch->mGetServerDocumentKey());
 }
 
 }  // namespace
@@ -167,8 +167,8 @@ void WsImageFileItem::mSaveToDatabase() {
   if (!mIsMirror()) mMarkMirror();
   if (mHasChanges(kDbSaveChanges)) mSaveToFile();
   try {
-    std::unique_ptr<DatabaseAdapter> adapter = db_adapter();
-    adapter->mStoreItem(this, nullptr);
+    std::unique_ptr<WsServerAdapter> adapter = db_adapter();
+    adapter->mSaveItem(this, nullptr);
     mSetStorageKind(WS_STORE_DATABASE);
     mSetDbState(kDbOriginServer);
     if (db_first_image_of_gel(this)) {
@@ -194,17 +194,18 @@ void WsImageFileItem::mSaveToDatabase() {
 }
 
 void WsImageFileItem::mRemoveServerImage() {
-  const std::string image = mGetDbRef5();
-  if (image.empty()) return;
-  db_adapter()->mRemoveGelImage(image);
+  const std::string gel = mGetServerGelKey();
+  if (gel.empty()) return;
+  db_adapter()->mRemoveGelImage(gel, mGetServerDocumentKey());
 }
 
 bool WsFileItem::mCheckDatabaseName() {
   try {
-    std::unique_ptr<DatabaseAdapter> adapter = ws_database_services().mCreateAdapter(true);
+    std::unique_ptr<WsServerAdapter> adapter = ws_database_services().mCreateAdapter(true);
     // Without an adapter the client answers through its services alone.
     if (!adapter) return ws_database_services().mCheckName(this);
-    if (!adapter->mFindDocument(m_fileName, mGetDbRef1())) return true;
+    DBDocument found;
+    if (!adapter->mFindDocument(&found, mGetServerExperimentKey(), m_fileName)) return true;
   } catch (const CTLException& e) {
     db_server_error(&e);
     return true;

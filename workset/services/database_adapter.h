@@ -1,8 +1,9 @@
-// The laboratory database client as the workset's saving uses it: one
+// The laboratory database client as the layers below it use it: one
 // adapter per use (made through WsDatabaseServices::mCreateAdapter and
 // deleted afterwards) whose requests throw on failure; the adapter options
 // that choose the rendering stored beside the first image of a gel; and the
-// contents of the naming panel of Save As to the server.
+// contents of the naming panel of Save As to the server. The client itself
+// (database/) implements the adapter.
 #pragma once
 #include <string>
 #include <vector>
@@ -11,36 +12,34 @@
 
 class WsFileItem;
 
-class DatabaseAdapter {
+class WsServerAdapter {
  public:
-  virtual ~DatabaseAdapter() = default;
-  // The requests below throw CTLException "Not available from this
-  // client." unless the client answers them.
-  // The experiment's record with its documents (and samples with details).
-  virtual void mGetExperimentInfo(DBExperiment* record, const std::string& experiment, bool details);
-  virtual void mLockExperiment(const std::string& experiment);
-  virtual void mUnlockExperiment(const std::string& experiment);
+  virtual ~WsServerAdapter() = default;
+  // The experiment's record with its documents, gels, samples and pairs.
+  virtual void mGetExperimentInfo(DBExperiment* record, const std::string& experiment, bool details) = 0;
+  virtual void mLockExperiment(const std::string& experiment) = 0;
+  virtual void mUnlockExperiment(const std::string& experiment) = 0;
   // Downloads the document into the folder under its name (refused before
   // anything is sent when the name is not a plain file name), checking it
   // out when asked.
-  virtual void mGetDocument(const std::string& folder, const DBDocument& document, bool checkOut);
+  virtual void mGetDocument(const std::string& folder, const DBDocument& document, bool checkOut) = 0;
   // Gives up the user's check-out of the document.
-  virtual void mCancelCheckout(const std::string& document);
-  virtual void mListProjects(std::vector<DBNamePk>* projects);
-  virtual void mListExperiments(std::vector<DBNamePk>* experiments, const std::string& project);
+  virtual void mCancelCheckout(const std::string& document) = 0;
+  virtual void mListProjects(std::vector<DBNamePk>* projects) = 0;
+  virtual void mListExperiments(std::vector<DBNamePk>* experiments, const std::string& project) = 0;
   // The local folder the experiment's documents are downloaded into, made
   // when missing.
-  virtual std::string mLocalFolder(const std::string& experiment);
-  // The current login's user and workstation, as the server knows them.
-  virtual std::string mUserName() const { return {}; }
-  virtual std::string mWorkstation() const { return {}; }
+  virtual std::string mLocalFolder(const std::string& experiment) = 0;
   // Stores a file item on the server: a new document, or a check-in of the
   // existing one (the item's CHK_IN_REQ says whether it stays checked out).
-  virtual void mStoreItem(WsFileItem* item, WsFileItem* related) = 0;
-  // Whether the server experiment holds a document of that name.
-  virtual bool mFindDocument(const std::string& name, const std::string& experiment) = 0;
-  // The "Remove Gel Image" request.
-  virtual void mRemoveGelImage(const std::string& image) = 0;
+  // The related item is the image a picture was made from.
+  virtual void mSaveItem(WsFileItem* item, WsFileItem* related) = 0;
+  // Whether the server experiment holds a document of that name; the
+  // document's record is read into *document when it does.
+  virtual bool mFindDocument(DBDocument* document, const std::string& experiment, const std::string& name) = 0;
+  // Removes the gel's image held in the document (all of the gel's images
+  // for an empty document key).
+  virtual void mRemoveGelImage(const std::string& gel, const std::string& document) = 0;
 };
 
 // The rendering kinds of the option "image type".

@@ -29,9 +29,11 @@ class WsDatabaseServices {
   virtual void mStoreItem(WsFileItem* /*item*/, WsFileItem* /*related*/) {}
   // The client's adapter, connected when asked; null while no client is
   // installed (saving to the server then reports a server error).
-  virtual std::unique_ptr<DatabaseAdapter> mCreateAdapter(bool /*connect*/) { return nullptr; }
+  virtual std::unique_ptr<WsServerAdapter> mCreateAdapter(bool /*connect*/) { return nullptr; }
   virtual std::string mServerName() { return "Laboratory database"; }
+  // The user and the workstation of the current server login.
   virtual std::string mUserName() { return ""; }
+  virtual std::string mWorkstation() { return ""; }
   // The database of the current login.
   virtual std::string mDatabaseName() { return ""; }
   virtual DBAdapterOptions mAdapterOptions() { return {}; }

@@ -31,27 +31,39 @@ struct DbServer {
   int next_document = 1;
 };
 
-struct DbFakeAdapter : DatabaseAdapter {
+struct DbFakeAdapter : WsServerAdapter {
   DbServer& s;
   explicit DbFakeAdapter(DbServer& server) : s(server) {}
+  static void unused() { ADD_FAILURE() << "saving asks only to save, find and remove"; }
   void check() {
     if (s.fail) throw CTLException(s.fail);
   }
-  void mStoreItem(WsFileItem* item, WsFileItem* related) override {
+  void mGetExperimentInfo(DBExperiment*, const std::string&, bool) override { unused(); }
+  void mLockExperiment(const std::string&) override { unused(); }
+  void mUnlockExperiment(const std::string&) override { unused(); }
+  void mGetDocument(const std::string&, const DBDocument&, bool) override { unused(); }
+  void mCancelCheckout(const std::string&) override { unused(); }
+  void mListProjects(std::vector<DBNamePk>*) override { unused(); }
+  void mListExperiments(std::vector<DBNamePk>*, const std::string&) override { unused(); }
+  std::string mLocalFolder(const std::string&) override {
+    unused();
+    return {};
+  }
+  void mSaveItem(WsFileItem* item, WsFileItem* related) override {
     check();
     s.stored.push_back({item->mGetFileName(), item->mType(), related != nullptr});
     if (related) s.rendered.push_back(read_file_text(item->mGetFullPath()));
     item->mSetDbRef2("doc-" + std::to_string(s.next_document++));
   }
-  bool mFindDocument(const std::string& name, const std::string&) override {
+  bool mFindDocument(DBDocument*, const std::string&, const std::string& name) override {
     check();
     for (const std::string& d : s.documents)
       if (d == name) return true;
     return false;
   }
-  void mRemoveGelImage(const std::string& image) override {
+  void mRemoveGelImage(const std::string& gel, const std::string& document) override {
     check();
-    s.removed.push_back(image);
+    s.removed.push_back(gel + "/" + document);
   }
 };
 
@@ -60,7 +72,7 @@ struct DbFakeClient : WsDatabaseServices {
   DBAdapterOptions options;
   std::vector<std::string> names;  // what the naming panel gives, in turn
   std::vector<std::string> titles;
-  std::unique_ptr<DatabaseAdapter> mCreateAdapter(bool) override {
+  std::unique_ptr<WsServerAdapter> mCreateAdapter(bool) override {
     return std::make_unique<DbFakeAdapter>(server);
   }
   DBAdapterOptions mAdapterOptions() override { return options; }
