@@ -121,7 +121,7 @@ class AmbrovaClient : public AnalysisSetTest {
   void answer_next_login() {
     const int depth = gfx_cursor_depth();
     atest::when(
-        [this, depth] {
+        [depth] {
           pnl* p = atest::top_panel();
           // A fresh panel: its password field is still empty.
           pel* password = p ? pnl_find(p, AMBROVA_LOGIN_PASSWORD) : nullptr;
