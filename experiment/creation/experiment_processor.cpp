@@ -331,7 +331,7 @@ void ExperimentProcessor::releaseMemberItems(WsMsetFileItem* item) {
       if (w) w->mClearFlags(WS_NO_DELETE, false);
 }
 
-WsMsetFileItem* ExperimentProcessor::dropUndetectedMembers(WsMsetFileItem* item) {
+WsMsetFileItem* ExperimentProcessor::dropUndetectedMembers(WsMsetFileItem* item, bool keepEmpty) {
   MatchSet* experiment = item ? item->mGetMatchSet() : nullptr;
   if (!experiment) return nullptr;
   // From the last member down, so that a removal moves no member not yet
@@ -349,7 +349,7 @@ WsMsetFileItem* ExperimentProcessor::dropUndetectedMembers(WsMsetFileItem* item)
   }
   experiment->mRenumberMembers();
   experiment->mMembersChanged();
-  if (experiment->m_memberCount <= 0) {
+  if (experiment->m_memberCount <= 0 && !keepEmpty) {
     if (item == item_) item_ = nullptr;
     ws_delete_item(item);
     ws_remove_empty_groups(nullptr);
