@@ -163,4 +163,8 @@ class ExperimentProcessor {
   std::unique_ptr<ExperimentStatusPanel> status_panel_;
   WsMsetFileItem* item_ = nullptr;
   Gvrwin* image_window_ = nullptr;
+  // The data folder createExperimentOnDisk made (empty when it was there
+  // already): a run that leaves no experiment takes it away again, or the
+  // folder alone would make the name count as taken.
+  std::string made_data_directory_;
 };
