@@ -714,7 +714,10 @@ TEST_F(MemberCopyTest, AMemberWhoseScanHoldsNoImageFailsNamingIt) {
   ASSERT_TRUE(m && m->m_scanItem && m->m_gimItem && m->m_gspItem);
   const std::string name = m->mGetName();
   open_panel();
+  // As a scan item whose file could not be read: it holds no image, and
+  // the member holds none of it either.
   m->m_scanItem->mFreeImageData();
+  m->m_scan = nullptr;
   EXPECT_EQ(copy(), "Unable to load member '" + name + "'.");
   EXPECT_EQ(line()->mState(), EXP_LINE_FAILED);
 }
