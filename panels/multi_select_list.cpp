@@ -24,6 +24,10 @@
 namespace {
 
 constexpr const char* ROW_NOT_FOUND = "Row ident not found";
+constexpr const char* kMslNoIdents = "The list has no control idents left.";
+// The spare idents a list takes once its rows pass its owner's range: room
+// for as many rows as an experiment has members, with their titles.
+constexpr int32_t kMslSpareIdents = int32_t{1} << 16;
 
 // The outer frame: one pixel of inner space and a one-pixel border; the
 // row list has the same (the builder's rows frame).
@@ -165,10 +169,31 @@ pel* CMultiSelectList::mElement(int32_t ident) const {
   return p ? pnl_find(p, ident) : nullptr;
 }
 
-int32_t CMultiSelectList::mTakeIdent() {
-  int32_t ident = m_nextIdent++;
-  m_lastIdent = std::max(m_lastIdent, ident + 1);
-  return ident;
+int32_t CMultiSelectList::mTakeIdents(int count) {
+  // The list owns one ident past its last row's: that one too must stay
+  // in the owner's range.
+  if (m_lastOwnIdent > 0 && !m_inSpare && int64_t{m_nextIdent} + count > m_lastOwnIdent) {
+    if (m_spareFirst < 0) {
+      if (!m_panel) throw CTLException(kMslNoIdents);
+      m_spareFirst = m_panel->mTakeSpareIdents(kMslSpareIdents);
+    }
+    m_inSpare = true;
+    m_nextIdent = m_spareEnd = m_spareFirst;
+  }
+  const int32_t first = m_nextIdent;
+  if (m_inSpare) {
+    if (int64_t{first} + count > int64_t{m_spareFirst} + kMslSpareIdents) throw CTLException(kMslNoIdents);
+    m_nextIdent += count;
+    m_spareEnd = std::max(m_spareEnd, m_nextIdent);
+  } else {
+    m_nextIdent += count;
+    m_lastIdent = std::max(m_lastIdent, m_nextIdent);
+  }
+  return first;
+}
+
+bool CMultiSelectList::mOwnsControl(int32_t ident) const {
+  return CPanelComponent::mOwnsControl(ident) || (m_spareFirst >= 0 && ident >= m_spareFirst && ident < m_spareEnd);
 }
 
 bool CMultiSelectList::mIsTitle(int32_t ident) const {
@@ -465,6 +490,18 @@ void CMultiSelectList::mClearRows() {
   m_rows.clear();
   m_currentRow = -1;
   m_anchorIdent = -1;
+  // Unbuilt, nothing shows the old idents any more: the rows take theirs
+  // from the first row's again and the titles theirs after the last row at
+  // the next build. A list refilled over and over would otherwise run into
+  // the idents of the controls that follow it on the panel. A built list
+  // still shows the old rows' elements until it is rebuilt.
+  if (!m_built) {
+    m_nextIdent = m_firstIdent + MSL_FIRST_ROW;
+    m_firstTitle = m_lastTitle = -1;
+    m_lastIdent = m_nextIdent + 1;
+    m_inSpare = false;
+    m_spareEnd = m_spareFirst;
+  }
 }
 
 void CMultiSelectList::mRebuildRows() {
@@ -561,8 +598,12 @@ void CMultiSelectList::mBuildControls(PanelBuilder& builder, int row_mode) {
 
 void CMultiSelectList::mBuildTitles(PanelBuilder& titles) {
   if (m_firstTitle < 0) {
-    m_firstTitle = m_nextIdent;
-    for (int c = 0; c < mColumnCount(); ++c) m_lastTitle = mTakeIdent();
+    if (mColumnCount() > 0) {
+      m_firstTitle = mTakeIdents(mColumnCount());
+      m_lastTitle = m_firstTitle + mColumnCount() - 1;
+    } else {
+      m_firstTitle = m_nextIdent;
+    }
   }
   for (int c = 0; c < mColumnCount(); ++c) {
     pel* e = titles.mAddCellButton(m_firstTitle + c, c == 0 ? ROW_NEW : ROW_SAME, m_titles[size_t(c)].c_str(), 0, 0);

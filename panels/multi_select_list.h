@@ -86,6 +86,11 @@ class CMultiSelectList : public CPanelComponent {
   void mSetFixedHeader(bool on);
   void mSetHeaderRow(bool on);
   void mSetFont(int font);
+  // The last ident of the owner's range that the list may own (none after
+  // construction): rows and titles that would pass it take idents of a
+  // block the panel spares, so that the controls after the owner's range
+  // never share an ident with a row.
+  void mSetLastOwnIdent(int32_t last) { m_lastOwnIdent = last; }
 
   // Columns (before the build).
   void mSetColumnCount(int count);
@@ -165,6 +170,8 @@ class CMultiSelectList : public CPanelComponent {
   int mSortColumn() const { return m_sortColumn; }
 
   // Component operations.
+  // Its own range and the spare idents its rows took.
+  bool mOwnsControl(int32_t ident) const override;
   void mBuildControls(PanelBuilder& builder, int row_mode) override;
   int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
   int mOnScrollBarEvent(ControlEvent& event, PlacementDesc& placement) override;
@@ -193,7 +200,10 @@ class CMultiSelectList : public CPanelComponent {
   void mRefresh();
   void mMeasureIcons();
   int mCharsOfIcon() const;
-  int32_t mTakeIdent();
+  int32_t mTakeIdent() { return mTakeIdents(1); }
+  // The first of count idents in a row (the titles are numbered from the
+  // first).
+  int32_t mTakeIdents(int count);
   pel* mElement(int32_t ident) const;
   pnl* mRecord() const;
   void mEndDragCursor();
@@ -220,9 +230,16 @@ class CMultiSelectList : public CPanelComponent {
   bool m_hitRow = false;
   int32_t m_holderIdent = -1;
   // The next ident a row or title takes; rows added after the build take
-  // idents past the titles'.
+  // idents past the titles'. Clearing the rows of an unbuilt list starts
+  // them at the first row's again.
   int32_t m_nextIdent;
   int32_t m_firstTitle = -1, m_lastTitle = -1;
+  // Past m_lastOwnIdent (0: no limit) idents come from the spare block of
+  // the panel, taken at the first need and kept: from its first ident up
+  // to one before m_spareEnd the idents are in use.
+  int32_t m_lastOwnIdent = 0;
+  int32_t m_spareFirst = -1, m_spareEnd = -1;
+  bool m_inSpare = false;
   ScrollRange m_hrange{};
   bool m_needsHorizontalBar = false;
   int m_scrollAfterBuild = -1;

@@ -3,6 +3,7 @@
 #include "panels/panel_builder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/exceptions.h"
@@ -35,6 +36,7 @@ constexpr const char* kInternalError =
     "An internal software error has occurred!\nPlease report this to Tovalin Tech Support.\n\n"
     "The last command failed.\nYou should save and exit, then restart.";
 constexpr const char* kOperationIncomplete = "Operation incomplete.";
+constexpr const char* kSpareIdentsUsedUp = "The panel has no control idents left.";
 constexpr const char* kUnknownDialog = "Unknown dialog";
 
 // The file commands a panel can keep from running while it is open: open,
@@ -354,6 +356,13 @@ void CPanel::mGetMinimumSize(int* width, int* height) {
 }
 
 // Components.
+
+int32_t CPanel::mTakeSpareIdents(int32_t count) {
+  if (count < 0 || count > INT32_MAX - m_nextSpareIdent) throw CTLException(kSpareIdentsUsedUp);
+  const int32_t first = m_nextSpareIdent;
+  m_nextSpareIdent += count;
+  return first;
+}
 
 void CPanel::mAddComponent(CPanelComponent* component) {
   if (component) m_components.push_back(component);

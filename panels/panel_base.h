@@ -52,6 +52,10 @@ struct PanelClaimRecord {
   void* owner;
 };
 
+// Fixed control idents stay below this; the idents from it on are handed
+// out by CPanel::mTakeSpareIdents.
+constexpr int32_t kPanelFirstSpareIdent = int32_t{1} << 30;
+
 class CPanel {
  public:
   CPanel();
@@ -95,6 +99,11 @@ class CPanel {
   void mGetMinimumSize(int* width, int* height);
 
   // Components.
+  // The first of `count` idents above every fixed control ident, for a
+  // component that outgrows its own range (a list of very many rows);
+  // never handed out twice by the panel. Throws CTLException when the
+  // idents run out.
+  int32_t mTakeSpareIdents(int32_t count);
   void mAddComponent(CPanelComponent* component);
   void mRemoveComponent(CPanelComponent* component);
   int mDispatchToComponents(ControlEvent& event, PlacementDesc& placement, bool* updating);
@@ -234,6 +243,7 @@ class CPanel {
   pel* mFind(int32_t ident) const;
 
   pnl* m_record = nullptr;
+  int32_t m_nextSpareIdent = kPanelFirstSpareIdent;
   uint32_t m_openFlags = 0;
   bool m_runningModally = false;
   bool m_modalStatePushed = false;

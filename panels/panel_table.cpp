@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,8 +128,7 @@ CPanelTable::CPanelTable(CPanel* panel, int32_t first_ident, int rows, int colum
     : CPanelComponent(panel, first_ident), m_rows(std::max(rows, 0)), m_columns(std::max(columns, 0)),
       m_visibleRows(std::max(visible_rows, 0)) {
   // Every element of the table needs an ident of its own.
-  int64_t last = int64_t{first_ident} + TABLE_FIRST_CELL + 2 * int64_t{m_columns} + 2 * int64_t{m_rows} +
-                 int64_t{m_rows} * m_columns;
+  int64_t last = int64_t{first_ident} + sIdentSpan(m_rows, m_columns);
   if (last > INT32_MAX) throw CTLException(TABLE_ERROR);
   m_lastIdent = static_cast<int32_t>(last);
   if (size) {
@@ -142,6 +142,11 @@ CPanelTable::CPanelTable(CPanel* panel, int32_t first_ident, int rows, int colum
     m_rowOfBuilt.push_back(r);
     m_builtOfRow.push_back(r);
   }
+}
+
+int64_t CPanelTable::sIdentSpan(int rows, int columns) {
+  const int64_t r = std::max(rows, 0), c = std::max(columns, 0);
+  return TABLE_FIRST_CELL + 2 * c + 2 * r + r * c;
 }
 
 CPanelTable::~CPanelTable() {

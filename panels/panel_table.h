@@ -146,6 +146,9 @@ class CPanelTable : public CPanelComponent {
   // none).
   CPanelTable(CPanel* panel, int32_t first_ident, int rows, int columns, int visible_rows, const TableSize* size);
   ~CPanelTable() override;
+  // How far past its first ident a table of the size numbers its elements
+  // (its last ident is the first one plus this).
+  static int64_t sIdentSpan(int rows, int columns);
 
   void mBuildControls(PanelBuilder& builder, int row_mode) override;
 

@@ -288,6 +288,10 @@ float SpotQuanTable::mComputeTrend(int row) {
   return m_trend;
 }
 
+bool SpotQuanTable::mIsMissing(const SpotQuanCell& cell) const {
+  return cell.m_valueCount == 0 && cell.m_unmatched && !cell.m_saturated && m_unmatMethod != SQ_METHOD_ESTIMATE;
+}
+
 void SpotQuanTable::mComputeRatios(int row, int referenceColumn) {
   const CellList* reference = mList(row, referenceColumn);
   for (int c = 0; c < mGetOperandCount(); ++c) {
@@ -300,6 +304,9 @@ void SpotQuanTable::mComputeRatios(int row, int referenceColumn) {
       const float a = (*reference)[k].m_value;
       if (!(a > 0)) continue;
       if (m_avgMode != SQ_AVERAGE_OPERANDS && mIsFlagged(cell)) continue;
+      // A background value stands in for a spot no member measured; it is
+      // no quantity to take a ratio of, or against.
+      if (mIsMissing((*reference)[k]) || mIsMissing(cell)) continue;
       cell.m_ratio = cell.m_value / a;
     }
   }

@@ -109,7 +109,9 @@ class SpotQuanTable : public virtual SpotQuanTypes {
   // 0 with fewer than two. Kept as the table's trend and returned.
   float mComputeTrend(int row);
   // Every cell's ratio to the cell at the same place of the reference
-  // column (0 where that is missing or not above 0, or the cell is flagged).
+  // column (0 where that is missing or not above 0, or the cell is flagged;
+  // an unmatched cell that the unmatched method leaves out and that
+  // averages no value is missing on either side).
   void mComputeRatios(int row, int referenceColumn);
 
   // Row texts: "Unknown" outside the filled rows.
@@ -166,6 +168,9 @@ class SpotQuanTable : public virtual SpotQuanTypes {
   const SpotQuanCell* mCellAt(int row, int column, int item) const;
   // Whether the methods leave a single cell's value out.
   bool mIsFlagged(const SpotQuanCell& cell) const;
+  // Whether the cell holds only a background value for an unmatched spot
+  // that the unmatched method leaves out.
+  bool mIsMissing(const SpotQuanCell& cell) const;
   std::string mCellText(const SpotQuanCell& cell, const std::string& saturatedText,
                         const std::string& unmatchedText) const;
 };

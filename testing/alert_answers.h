@@ -26,12 +26,22 @@ inline std::vector<std::string>& shown() {
   return texts;
 }
 
-// Scripts the answer to the next alert; call it before what asks.
-inline void answer_next(int button_index) {
+// The message of the alert on top, "" when none is.
+inline std::string message_on_top() {
+  pnl* p = atest::alert_on_top() ? atest::top_panel() : nullptr;
+  pel* m = p ? pnl_find(p, ALERT_ID_MESSAGE) : nullptr;
+  return m && m->text ? m->text : "";
+}
+
+// Scripts the answer to the next alert; call it before what asks. With a
+// message, the alert answered is the next one whose message begins with
+// it (another asked first is left to its own answer).
+inline void answer_next(int button_index, const std::string& message = {}) {
   int depth = gfx_cursor_depth();
   atest::when(
-      [depth] {
-        return gfx_cursor_depth() > depth && atest::alert_on_top();
+      [depth, message] {
+        return gfx_cursor_depth() > depth && atest::alert_on_top() &&
+               (message.empty() || message_on_top().rfind(message, 0) == 0);
       },
       [button_index] {
         pnl* p = atest::top_panel();

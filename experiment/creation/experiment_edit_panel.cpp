@@ -399,11 +399,21 @@ void ExperimentEditPanel::mApplyChanges(const PlacementDesc* /*placement*/) {
 
   ExperimentProcessor processor(EXP_DESTINATION_DISK);
   bool detected = false, detectionDone = true;
+  // A detection that stops drops the members it did not finish and moves
+  // those after them down: the chosen master is found again by its member,
+  // and is no master to change to once it was dropped.
+  const MatchSetMember* chosenMaster = experiment.mGetMember(c.master_index);
+  int masterIndex = c.master_index;
   if (!ExperimentProcessor::selectMembers(experiment, EXP_SELECT_UNDETECTED).empty()) {
     detected = true;
     detectionDone =
         processor.detectNewMembers(experiment, c.spot_detection_parameters, c.detection_parameter_name) ==
         EXP_PROCESS_DONE;
+    if (!detectionDone) {
+      masterIndex = 0;
+      for (int i = 1; i <= experiment.m_memberCount; ++i)
+        if (experiment.mGetMember(i) == chosenMaster) masterIndex = i;
+    }
   }
 
   std::vector<std::string> removed, added;
@@ -429,7 +439,7 @@ void ExperimentEditPanel::mApplyChanges(const PlacementDesc* /*placement*/) {
   const bool membersChanged = !removed.empty() || !added.empty();
 
   const bool masterMark = master_changed_ || master_redetected_;
-  if (masterMark) experiment.mChangeMaster(c.master_index);
+  if (masterMark && masterIndex > 0) experiment.mChangeMaster(masterIndex);
 
   if (c.private_member_copies) experiment.m_membersPrivate = 1;
   else if (experiment.m_treelevel > kMsetGelTreeLevel) experiment.m_membersPrivate = 0;
@@ -481,9 +491,9 @@ void ExperimentEditPanel::mApplyChanges(const PlacementDesc* /*placement*/) {
     for (const std::string& n : added) lines.push_back("Added member: " + n);
     item->mAuditCommand(command_code_, kExpAuditExperiment, lines);
   }
-  if (master_changed_)
+  if (master_changed_ && masterIndex > 0)
     item->mAuditCommand(command_code_, kExpAuditExperiment,
-                        {"Master changed: " + experiment.mGetMemberName(c.master_index)});
+                        {"Master changed: " + experiment.mGetMemberName(masterIndex)});
   if (groupsChanged) {
     WsAuditDetails lines{"Replicate groups changed"};
     for (int i = 1; i <= experiment.mUsedMemberCount(); ++i)

@@ -160,6 +160,8 @@ int ExperimentProcessor::processNewExperiment(ExperimentConfiguration& configura
       experiment.mLogStamp();
       item_ = dropUndetectedMembers(item_);
     }
+    // Everything in the folder is this run's: the folder was made for it.
+    if (!item_ && !made_data_directory_.empty()) dir_delete_tree(made_data_directory_.c_str());
     return code;
   };
   const int members = experiment.mUsedMemberCount();
@@ -262,6 +264,7 @@ int ExperimentProcessor::processNewExperiment(ExperimentConfiguration& configura
 WsMsetFileItem* ExperimentProcessor::createExperimentOnDisk(const std::string& name, const std::string& directory,
                                                             MatchSet& configured, int16_t treeLevel,
                                                             int32_t functionCode) {
+  made_data_directory_.clear();
   const std::string kept = name.substr(0, std::min(name.size(), kExpNameMaxChars));
   // The name becomes the experiment's file and data folder.
   std::string reason;
@@ -295,9 +298,11 @@ WsMsetFileItem* ExperimentProcessor::createExperimentOnDisk(const std::string& n
     raw->mBuildFileName(true);
     raw->mSetItemKey(-1);
     experiment->mSetDataDirFromItem();
-    if (!file_is_directory(experiment->m_dataDirectory.c_str()) &&
-        dir_create_path(experiment->m_dataDirectory.c_str(), false) != 0)
-      throw CTLException("Failed to create directory: " + experiment->m_dataDirectory);
+    if (!file_is_directory(experiment->m_dataDirectory.c_str())) {
+      if (dir_create_path(experiment->m_dataDirectory.c_str(), false) != 0)
+        throw CTLException("Failed to create directory: " + experiment->m_dataDirectory);
+      made_data_directory_ = experiment->m_dataDirectory;
+    }
   } catch (...) {
     // Nothing of a failed creation stays in the workset.
     ws_delete_item(raw);
@@ -331,7 +336,7 @@ void ExperimentProcessor::releaseMemberItems(WsMsetFileItem* item) {
       if (w) w->mClearFlags(WS_NO_DELETE, false);
 }
 
-WsMsetFileItem* ExperimentProcessor::dropUndetectedMembers(WsMsetFileItem* item) {
+WsMsetFileItem* ExperimentProcessor::dropUndetectedMembers(WsMsetFileItem* item, bool keepEmpty) {
   MatchSet* experiment = item ? item->mGetMatchSet() : nullptr;
   if (!experiment) return nullptr;
   // From the last member down, so that a removal moves no member not yet
@@ -349,7 +354,7 @@ WsMsetFileItem* ExperimentProcessor::dropUndetectedMembers(WsMsetFileItem* item)
   }
   experiment->mRenumberMembers();
   experiment->mMembersChanged();
-  if (experiment->m_memberCount <= 0) {
+  if (experiment->m_memberCount <= 0 && !keepEmpty) {
     if (item == item_) item_ = nullptr;
     ws_delete_item(item);
     ws_remove_empty_groups(nullptr);

@@ -86,7 +86,10 @@ class ExperimentProcessor {
                                 const std::string& title);
   void closeStatusPanel();
   static void releaseMemberItems(WsMsetFileItem* item);
-  WsMsetFileItem* dropUndetectedMembers(WsMsetFileItem* item);
+  // An experiment left without members is deleted, unless keepEmpty: an
+  // experiment that exists already (re-detected from its edit panel, which
+  // goes on with it) stays open.
+  WsMsetFileItem* dropUndetectedMembers(WsMsetFileItem* item, bool keepEmpty = false);
   static bool checkDiskSpace(const ExperimentConfiguration& configuration, const PlacementDesc* placement,
                              bool fixedDestination);
   // The message-line callback while a status panel is open.
@@ -160,4 +163,8 @@ class ExperimentProcessor {
   std::unique_ptr<ExperimentStatusPanel> status_panel_;
   WsMsetFileItem* item_ = nullptr;
   Gvrwin* image_window_ = nullptr;
+  // The data folder createExperimentOnDisk made (empty when it was there
+  // already): a run that leaves no experiment takes it away again, or the
+  // folder alone would make the name count as taken.
+  std::string made_data_directory_;
 };

@@ -98,8 +98,8 @@ ExperimentSelectComp::ExperimentSelectComp(CPanel* panel, int32_t first_ident, M
 ExperimentSelectComp::~ExperimentSelectComp() { m_list.reset(); }
 
 bool ExperimentSelectComp::mOwnsControl(int32_t ident) const {
-  // Rows keep taking new idents as the list is refilled; they stay the
-  // component's even past its own range.
+  // The rows of a list of very many members reach past the component's own
+  // range; they stay the component's.
   return CPanelComponent::mOwnsControl(ident) || (m_list && m_list->mOwnsControl(ident));
 }
 
@@ -122,6 +122,9 @@ void ExperimentSelectComp::mCreateList() {
                                               c.state_icons ? MEMBER_ICON_PLAIN : 0);
   m_list->mSetFont(MSL_COLUMN_FONT);
   m_list->mSetReorderDrag(true);
+  // Past the component's range lie the next page's controls: the rows of
+  // an experiment of very many members go to idents of their own.
+  m_list->mSetLastOwnIdent(m_firstIdent + MEMBER_LIST_IDENT_RANGE);
   if (columns < 2) return;
   m_list->mSetFixedHeader(true);
   m_list->mSetHeaderRow(true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -415,8 +416,15 @@ ExperimentSummaryPanel::ExperimentSummaryPanel(MatchSet* experiment)
   g_summary.open = this;
   m_model.mSetDefaultReference();
   m_model.mCompute(false);
-  m_memberTable = std::make_unique<CPanelTable>(this, SUMMARY_MEMBER_TABLE, std::max(1, int(m_model.mMembers().size())),
-                                                int(MEMBER_COLUMNS), kSummaryMemberRowsShown, nullptr);
+  const int memberRows = std::max(1, int(m_model.mMembers().size()));
+  // The member table's idents reach the group table's past some three
+  // hundred members: a table of more takes idents the panel spares.
+  int32_t memberFirst = SUMMARY_MEMBER_TABLE;
+  const int64_t memberSpan = CPanelTable::sIdentSpan(memberRows, int(MEMBER_COLUMNS));
+  if (SUMMARY_MEMBER_TABLE + memberSpan >= SUMMARY_GROUP_TABLE)
+    memberFirst = mTakeSpareIdents(int32_t(std::min<int64_t>(memberSpan + 1, INT32_MAX)));
+  m_memberTable = std::make_unique<CPanelTable>(this, memberFirst, memberRows, int(MEMBER_COLUMNS),
+                                                kSummaryMemberRowsShown, nullptr);
   m_groupTable = std::make_unique<CPanelTable>(this, SUMMARY_GROUP_TABLE, std::max(1, int(m_model.mGroups().size())),
                                                int(GROUP_COLUMNS), kSummaryGroupRowsShown, nullptr);
   static const char* const memberHeaders[MEMBER_COLUMNS] = {

@@ -409,7 +409,8 @@ void ExperimentProcessor::copyDetectedMember(WsMsetFileItem* item, int member) {
   mLineState(member, EXP_LINE_WORKING);
   mLineCommand(member, "Loading");
   Wsitem* scan = loadMemberItem(item, m, kExpItemScan);
-  if (!scan) unable();
+  // A scan item without its image is no scan, as for a detection.
+  if (!scan || !scan->mGetScanImage()) unable();
   md_show(scan, mImageWindow());
   item->mMarkChanged(false);
 

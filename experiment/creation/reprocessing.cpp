@@ -72,12 +72,14 @@ int ExperimentProcessor::detectNewMembers(MatchSet& experiment, const DetectionP
   } catch (const CTLCanceledException&) {
     alert_show("Detection canceled.", nullptr, &place);
     closeStatusPanel();
-    dropUndetectedMembers(item);
+    // The experiment is the user's, saved before and in use by its caller:
+    // re-detecting its last member and cancelling must not delete it.
+    dropUndetectedMembers(item, true);
     return EXP_PROCESS_CANCELED;
   } catch (const CTLException& e) {
     alert_show("Detection failed.", rp_detail(e), &place);
     closeStatusPanel();
-    dropUndetectedMembers(item);
+    dropUndetectedMembers(item, true);
     return EXP_PROCESS_FAILED;
   }
   closeStatusPanel();

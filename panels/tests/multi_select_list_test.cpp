@@ -414,6 +414,36 @@ TEST_F(MultiSelectListTest, ARowAddedAfterTheBuildAndTheTitlesAreClickable) {
   EXPECT_EQ(selected(), std::set<int>{2});
 }
 
+// Refilled as its owners refill it (the rows' elements freed, the rows
+// cleared, added again and built), the rows take their idents from the
+// first row's on each time and the titles follow the last row: a list
+// refilled over and over keeps to its range, beyond which lie the idents
+// of the panel's next controls.
+TEST_F(MultiSelectListTest, ARefilledListTakesItsIdentsFromTheFirstRowsAgain) {
+  make(4, 0);
+  list->mAddColumn(12, "Name");
+  list->mAddColumn(8, "Value");
+  rows(6);
+  show();
+  for (int refill = 0; refill < 30; ++refill) {
+    const int n = 6 + refill % 3;
+    list->mSaveSizeAndClear();
+    list->mClearRows();
+    rows(n);
+    PanelBuilder root(panel);
+    list->mBuildControls(root, ROW_NEW);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(list->mRow(i)->ident, kFirst + MSL_FIRST_ROW + i) << refill;
+    ASSERT_EQ(list->mTitleIdent(0), kFirst + MSL_FIRST_ROW + n) << refill;
+    ASSERT_FALSE(list->mOwnsControl(kFirst + MSL_FIRST_ROW + n + 3)) << refill;
+  }
+  settle();
+  // The rows and titles of the last fill are the ones the panel finds.
+  EXPECT_EQ(row_element(7)->text, std::string("row 7"));
+  plat::headless::click(centre(element(list->mTitleIdent(1))));
+  settle();
+  EXPECT_EQ(list->mClickedColumn(), 1);
+}
+
 TEST_F(MultiSelectListTest, IconsLineUpTheTextsOfIconlessRows) {
   EXPECT_EQ(icon_number("Blank16Icon"), MSL_BLANK_ICON);
   make(0, 20);

@@ -50,6 +50,12 @@ def flagged(cell, row):
     return (cell[3] and row["satmethod"] != 0) or (cell[4] and row["unmatmethod"] != 0)
 
 
+def missing(cell, row):
+    # An unmatched cell left out that averages no value holds a background,
+    # never a quantity to take a ratio of or against.
+    return cell[1] == 0 and cell[4] and not cell[3] and row["unmatmethod"] != 0
+
+
 def rows(cases):
     try:
         import numpy as np
@@ -74,7 +80,8 @@ def rows(cases):
                 r = row["reference"]
                 if r >= 0 and k < len(columns[r]):
                     a = columns[r][k][0]
-                    if a > 0 and (averaged or not flagged(c, row)):
+                    if a > 0 and (averaged or not flagged(c, row)) and not missing(columns[r][k], row) \
+                            and not missing(c, row):
                         ratio = float(np.float32(c[0]) / np.float32(a))
                 line += [float(c[0]), c[1], float(c[2]), int(c[3]), int(c[4]), ratio]
         line += [maximum, float(trend)]

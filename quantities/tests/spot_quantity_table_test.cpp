@@ -154,6 +154,45 @@ TEST(SpotQuanTableTest, RowMaximumAndTrendEdgeCases) {
   EXPECT_EQ(small->mTrendText(0), "0.40");
 }
 
+// A ratio needs a measured value on both sides: a cell whose spot is
+// unmatched and left out by the unmatched method (a per-gel cell, or an
+// averaged cell that no member measured) holds a background value, which
+// is no quantity to divide by or to divide. Under the estimate method the
+// background is the member's value and counts.
+TEST(SpotQuanTableTest, AnUnmatchedCellLeftOutIsMissingOnEitherSideOfARatio) {
+  const bool unmatched = true;
+  struct Case {
+    const char* what;
+    int average, method;
+    SpotQuanCell reference, other;
+    float ratio;
+  } cases[] = {
+      {"per gel, matched", SQ_AVERAGE_NONE, SQ_METHOD_FLAG, cell(10), cell(20), 2},
+      {"per gel, unmatched reference, flagged", SQ_AVERAGE_NONE, SQ_METHOD_FLAG, cell(5, 0, false, unmatched),
+       cell(20), 0},
+      {"per gel, unmatched reference, code", SQ_AVERAGE_NONE, SQ_METHOD_FLAG_CODE, cell(5, 0, false, unmatched),
+       cell(20), 0},
+      {"per gel, unmatched reference, estimated", SQ_AVERAGE_NONE, SQ_METHOD_ESTIMATE,
+       cell(5, 0, false, unmatched), cell(20), 4},
+      {"averaged, no member of the reference measured", SQ_AVERAGE_OPERANDS, SQ_METHOD_FLAG,
+       cell(5, 0, false, unmatched), cell(20, 2), 0},
+      {"averaged, the reference saw an unmatched member", SQ_AVERAGE_OPERANDS, SQ_METHOD_FLAG,
+       cell(10, 3, false, unmatched), cell(20, 2), 2},
+      {"averaged, no member of the other operand measured", SQ_AVERAGE_OPERANDS, SQ_METHOD_FLAG_CODE, cell(10, 2),
+       cell(5, 0, false, unmatched), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t = table(1, 1, {{c.reference}, {c.other}});
+    t->m_avgMode = c.average;
+    t->m_unmatMethod = c.method;
+    t->mComputeRatios(0, 0);
+    EXPECT_FLOAT_EQ(t->mGetCell(0, 1, 0).m_ratio, c.ratio);
+    // The reference to itself: 1 where it holds a value, else none.
+    EXPECT_FLOAT_EQ(t->mGetCell(0, 0, 0).m_ratio, c.ratio == 0 && c.reference.m_unmatched ? 0 : 1);
+  }
+}
+
 TEST(SpotQuanTableListTest, SortsAndTheGreatestValue) {
   SpotQuanTableList list;
   const float values[] = {5, std::numeric_limits<float>::quiet_NaN(), 9, 1};

@@ -25,8 +25,8 @@ namespace {
 struct GateState {
   PlacementDesc placement;
   bool placement_cleared = false;
-  // The records of the commands running now, outermost first: a handler's
-  // nested loop may run further commands.
+  // The records of the commands in the gate now, outermost first: a
+  // handler's nested loop may run further commands.
   std::vector<CommandRecord*> running;
 };
 GateState g_gate;
@@ -163,15 +163,18 @@ int fun_execute(CommandRecord* queued) {
   queued->byte_count = 0;
   CommandRecord* r = &record;
   CommandServices& services = app_commands();
+  // The copy is known from here on: a before-hook's nested loop, the
+  // window's veto or a refusal's alert may close the window it names.
+  g_gate.running.push_back(r);
   int result = -1;
   if (fun_run_hooks(r, FUN_HOOK_BEFORE) == -1 || fun_window_veto(r) == -1 ||
       (r->origin != FUN_ORIGIN_UNGATED && check_modes_and_item(r) == -1) || !r->handler) {
+    std::erase(g_gate.running, r);
     fun_free_record(r);
     return -1;
   }
 
   fun_trace_before(r);
-  g_gate.running.push_back(r);
   bool modal = (r->flags & FUN_MODAL) != 0;
   if (modal) fun_modal_state(1, true);
   services.mMarkRunning(r->code, true);
@@ -197,6 +200,12 @@ void fun_forget_window(const Gvrwin* window, const vgc* gc) {
   if (!window) return;
   fun_queue_forget_window(window, gc);
   for (CommandRecord* r : g_gate.running) fun_record_forget_window(r, window, gc);
+}
+
+void fun_forget_group(const WindowGroup* group) {
+  if (!group) return;
+  fun_queue_forget_group(group);
+  for (CommandRecord* r : g_gate.running) fun_record_forget_group(r, group);
 }
 
 int fun_exec_cmd(int32_t code, Gvrwin* window, const Imgloc* point, int32_t origin,

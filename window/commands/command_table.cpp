@@ -197,6 +197,14 @@ void fun_queue_forget_window(const Gvrwin* window, const vgc* gc) {
   for (int i = g_cmd.head; i != g_cmd.tail; i = next_slot(i)) fun_record_forget_window(&g_cmd.ring[i], window, gc);
 }
 
+void fun_record_forget_group(CommandRecord* record, const WindowGroup* group) {
+  if (record && record->group == group) record->group = nullptr;
+}
+
+void fun_queue_forget_group(const WindowGroup* group) {
+  for (int i = g_cmd.head; i != g_cmd.tail; i = next_slot(i)) fun_record_forget_group(&g_cmd.ring[i], group);
+}
+
 void fun_free_record(CommandRecord* record) {
   if (!record) return;
   std::free(record->string);
@@ -233,11 +241,17 @@ void fun_commands_reset() {
 }
 
 // Runs the hooks of one kind in registration order; a copy, since a hook may
-// add or remove hooks. Before-hooks stop at the first -1.
+// add or remove hooks. A hook taken off by an earlier one (its panel closed
+// in that hook's nested loop) is not called with its owner gone. Before-hooks
+// stop at the first -1.
 int fun_run_hooks(CommandRecord* record, uint32_t kind) {
   std::vector<Hook> hooks = g_cmd.hooks;
   for (const Hook& h : hooks) {
     if (!(h.flags & kind)) continue;
+    if (std::none_of(g_cmd.hooks.begin(), g_cmd.hooks.end(), [&](const Hook& live) {
+          return live.callback == h.callback && live.user == h.user && (live.flags & kind);
+        }))
+      continue;
     int result = h.callback(record, h.user);
     if (kind == FUN_HOOK_BEFORE && result == -1) return -1;
   }

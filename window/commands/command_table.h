@@ -95,13 +95,17 @@ int fun_run_queue();
 int fun_execute(CommandRecord* record);
 void fun_free_record(CommandRecord* record);
 
-// A window that goes while commands naming it wait in the queue or run:
-// their records keep no pointer to it or to its drawing context, so a
-// handler that closed or retiled the window it was called on leaves its
-// after-hooks a record without a window.
+// A window that goes while commands naming it wait in the queue, pass the
+// gate's checks or run: their records keep no pointer to it or to its
+// drawing context, so a handler that closed or retiled the window it was
+// called on leaves its after-hooks a record without a window.
 void fun_record_forget_window(CommandRecord* record, const Gvrwin* window, const vgc* gc);
 void fun_queue_forget_window(const Gvrwin* window, const vgc* gc);
 void fun_forget_window(const Gvrwin* window, const vgc* gc);
+// The same for a window group that goes (a document's, with its members).
+void fun_record_forget_group(CommandRecord* record, const WindowGroup* group);
+void fun_queue_forget_group(const WindowGroup* group);
+void fun_forget_group(const WindowGroup* group);
 
 // Hooks run before (1) or after (2) every command.
 enum : uint32_t { FUN_HOOK_BEFORE = 1, FUN_HOOK_AFTER = 2 };

@@ -10,10 +10,12 @@
 #include "foundation/small_memory.h"
 #include "testing/file_text.h"
 #include "testing/temp_dir.h"
+#include "testing/window_fixture.h"
 #include "testing/window_service_fakes.h"
 #include "testing/window_test_util.h"
 #include "window/graphics/vgc.h"
 #include "window/windows/placement.h"
+#include "window/windows/window_types.h"
 
 namespace {
 
@@ -391,6 +393,34 @@ TEST_F(Gate, HooksAndWindowVetoes) {
   EXPECT_EQ(g_hook_log, std::vector<std::string>{"before7502"});
 }
 
+// A hook that takes another one off and deletes its owner, as a panel
+// closed during the nested loop of an earlier hook takes its own hook: the
+// one taken off is not called with its owner gone.
+int log_owner(CommandRecord* r, void* owner) {
+  g_hook_log.push_back(*static_cast<const std::string*>(owner) + std::to_string(r->code));
+  return 0;
+}
+std::string* g_second_owner = nullptr;
+int remove_second(CommandRecord*, void*) {
+  if (g_second_owner) {
+    fun_remove_hook(log_owner, g_second_owner);
+    delete g_second_owner;
+    g_second_owner = nullptr;
+  }
+  return 0;
+}
+
+TEST_F(Gate, AHookTakenOffByAnEarlierOneIsNotCalled) {
+  g_hook_log.clear();
+  g_second_owner = new std::string("second");
+  std::string third = "third";
+  fun_add_hook(remove_second, nullptr, FUN_HOOK_BEFORE | FUN_HOOK_AFTER, "remover");
+  fun_add_hook(log_owner, g_second_owner, FUN_HOOK_BEFORE | FUN_HOOK_AFTER, "second");
+  fun_add_hook(log_owner, &third, FUN_HOOK_BEFORE | FUN_HOOK_AFTER, "third");
+  EXPECT_EQ(run(7502), 0);
+  EXPECT_EQ(g_hook_log, (std::vector<std::string>{"third7502", "third7502"}));
+}
+
 TEST_F(Gate, QueuedFromAHandlerRunsInOrderAndQuitFlagSkipsAfterHooks) {
   fun_queue_cmd(100, nullptr, nullptr, 3, nullptr, nullptr);
   fun_queue_cmd(7502, nullptr, nullptr, 3, nullptr, nullptr);
@@ -471,6 +501,94 @@ TEST_F(Trace, AFailedFirstWriteLeavesTheEarlierTraceAndTheNextCommandReplacesIt)
   std::string t = read_file_text(dir.path("audit.lrs"));
   EXPECT_EQ(t.rfind("\nCommand #1: unknown code 101\n", 0), 0u) << t;
   EXPECT_NE(t.find("\nAfter unknown (101)\n"), std::string::npos) << t;
+}
+
+// Real windows that go on the roads a command travels before its handler:
+// a before-hook's nested loop (the relogon after inactivity) or the window's
+// own veto (a tool panel handed the command) may close the window the
+// command names, and closing a document takes its group with it.
+struct SeenRecord {
+  const Gvrwin* window;
+  const vgc* gc;
+  const WindowGroup* group;
+  bool operator==(const SeenRecord&) const = default;
+};
+std::vector<SeenRecord> g_seen;
+int see_record(CommandRecord* r) {
+  g_seen.push_back({r->window, r->gc, r->group});
+  // What a handler does with them: a freed one is read here.
+  int uses = 0;
+  if (r->window) uses += r->window->mType();
+  if (r->gc) uses += r->gc->pixel_width;
+  if (r->group) uses += r->group->mCount();
+  return uses >= 0 ? 0 : -1;
+}
+int see_after(CommandRecord* r, void*) { return see_record(r); }
+Gvrwin* g_closing = nullptr;
+int close_named_window(CommandRecord* r, void*) {
+  if (g_closing && r->window == g_closing) {
+    delete g_closing;
+    g_closing = nullptr;
+  }
+  return 0;
+}
+
+class GateWindows : public WindowTest {
+ protected:
+  // The gate asks for the window's own context and group.
+  struct RealWindows : wtest::FakeCommands {
+    vgc* mWindowGc(Gvrwin* w) override { return CommandServices::mWindowGc(w); }
+    WindowGroup* mWindowGroup(Gvrwin* w) override { return CommandServices::mWindowGroup(w); }
+  };
+  wtest::CommandFixture fx;
+  RealWindows commands;
+  std::vector<FunctionTableEntry> table = {{101, see_record, 0, 0, 0}};
+  void SetUp() override {
+    WindowTest::SetUp();
+    app_set_commands(&commands);
+    fun_table_register(table.data(), static_cast<int>(table.size()));
+    g_seen.clear();
+    g_closing = nullptr;
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    app_set_commands(&fx.commands);
+  }
+};
+
+TEST_F(GateWindows, AWindowClosedBeforeTheHandlerRunsIsInNoRecord) {
+  enum Road { kBeforeHook, kVeto };
+  for (Road road : {kBeforeHook, kVeto}) {
+    SCOPED_TRACE(road == kBeforeHook ? "before-hook" : "veto");
+    g_seen.clear();
+    Gvrwin* w = window(100, 100, 299, 249);
+    forget(w);
+    g_closing = w;
+    if (road == kBeforeHook)
+      fun_add_hook(close_named_window, nullptr, FUN_HOOK_BEFORE, "closes");
+    else
+      fun_set_window_callback(w, close_named_window, nullptr);
+    fun_add_hook(see_after, nullptr, FUN_HOOK_AFTER, "after");
+    EXPECT_EQ(fun_exec_cmd(101, w, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr), 0);
+    EXPECT_EQ(g_closing, nullptr);
+    const SeenRecord none{nullptr, nullptr, nullptr};
+    EXPECT_EQ(g_seen, (std::vector<SeenRecord>{none, none}));  // the handler, then the after-hook
+    fun_free_hooks();
+  }
+}
+
+TEST_F(GateWindows, ClosingADocumentLeavesNoGroupInTheCommandsWaitingForIt) {
+  Gvrwin* doc = window(300, 300, 500, 450, 0x1, WT_DOCUMENT);
+  forget(doc);
+  WindowGroup* g = doc->mTileGroup({{0, 0}, {199, 149}}, 1, 2, false, 0, WT_TILE);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(fun_queue_cmd(101, g->mMember(1), nullptr, FUN_ORIGIN_MENU, nullptr, nullptr), 0);
+  ASSERT_EQ(fun_queue_cmd(101, doc, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr), 0);
+  ASSERT_EQ(fun_cmd_last()->group, g);
+  delete doc;
+  fun_run_queue();
+  const SeenRecord none{nullptr, nullptr, nullptr};
+  EXPECT_EQ(g_seen, (std::vector<SeenRecord>{none, none}));
 }
 
 }  // namespace

@@ -185,6 +185,37 @@ TEST_F(PanelLife, PanelReopensWhereItsPositionWasStored) {
   EXPECT_EQ(p->stored_position.y, centred.y + 30);
 }
 
+// An OK that hands its result on by a command naming its panel's window,
+// and closes the panel: the command runs after the window has gone.
+pnl** g_closing_panel = nullptr;
+std::vector<const Gvrwin*> g_command_windows;
+int note_window(CommandRecord* r) {
+  g_command_windows.push_back(r->window);
+  g_command_windows.push_back(r->gc ? r->window : nullptr);
+  return 0;
+}
+int queue_and_close(pnl* p, void*) {
+  if (p->frames[0].kind != CE_ACTION || p->frames[0].ident != 3) return 0;
+  fun_queue_cmd(101, p->window, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+  panel_close(p);
+  *g_closing_panel = nullptr;
+  return 0;
+}
+
+TEST_F(PanelLife, ACommandQueuedByAPanelThatClosesItselfNamesNoWindow) {
+  FunctionTableEntry table[] = {{101, note_window, 0, 0, 0}};
+  fun_table_register(table, 1);
+  g_command_windows.clear();
+  g_closing_panel = &p;
+  ASSERT_EQ(panel_open_modeless(p, queue_and_close, nullptr), 0);
+  settle();
+  plat::headless::click(at(3));
+  settle();
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(g_command_windows, (std::vector<const Gvrwin*>{nullptr, nullptr}));
+  EXPECT_EQ(fun_queue_count(), 0);
+}
+
 TEST_F(PanelLife, QueueHolds49AndTakesOldestFirst) {
   wtest::DebugCapture debug;
   for (int i = 0; i < PANEL_QUEUE_SIZE; ++i) ASSERT_EQ(panel_push_event(p, CE_ACTION, nullptr, 9, i, 0), 1);

@@ -7,6 +7,7 @@
 
 #include "foundation/small_memory.h"
 #include "foundation/text_utils.h"
+#include "window/commands/command_table.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/vgc.h"
 #include "window/services/shell_services.h"
@@ -104,6 +105,8 @@ WindowGroup::WindowGroup(Gvrwin* o, const Imgbox& rect, bool adjust, uint32_t mf
 
 WindowGroup::~WindowGroup() {
   if (std::find(g_window_groups.groups.begin(), g_window_groups.groups.end(), this) != g_window_groups.groups.end()) mClose();
+  // A command waiting for a member, or running on one, keeps no group that went.
+  fun_forget_group(this);
 }
 
 void WindowGroup::mCreateBase(const Imgbox& rect) {

@@ -414,7 +414,8 @@ void gim_copy_scan_calibration(GelImage* g, const ScanImage* s) {
   c.gel_run_date = int32_t(s->h.cal.gel_run_date);
   c.cnts_loaded = s->h.cal.cnts_loaded;
   std::memset(c.calrec_name, 0, sizeof c.calrec_name);
-  c.units = int16_t(scn_qty_units(s));
+  // The gel image keeps the scan's unit in its own code set.
+  c.units = int16_t(scn_units_code12(s));
   std::memset(c.units_text, 0, sizeof c.units_text);
   const std::string area = unit_area_name(c.units);
   std::memcpy(c.units_text, area.c_str(), std::min(area.size(), sizeof c.units_text - 1));

@@ -180,7 +180,7 @@ void WsGimFileItem::mLoadData() {
     if (Wsitem* scan_item = mFindRelated(WS_KIND_SCAN, 0, WS_TEMPORARY)) {
       ScanImage* scan = scan_item->mGetScanImage();
       if (!scan) throw CTLException(kGimItemTag);
-      if (const int units = scn_qty_units(scan)) {
+      if (const int units = scn_units_code12(scan)) {
         std::memset(g->h.cal.calrec_name, 0, sizeof g->h.cal.calrec_name);
         g->h.cal.units = int16_t(units);
         std::memset(g->h.cal.units_text, 0, sizeof g->h.cal.units_text);

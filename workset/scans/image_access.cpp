@@ -92,9 +92,10 @@ ImageAccess::ImageAccess(GelImage* image) {
 void ImageAccess::mTakeGelImage(GelImage* g) {
   m_gim = g;
   m_sixteenBit = 1;
-  m_unitKind = unit_from_code9(g->h.cal.units);
-  if (g->h.cal.units == kGimUnitsText)
-    m_unitsText.assign(g->h.cal.units_text, strnlen(g->h.cal.units_text, kGimCalNameChars));
+  // Gel images name their unit in the 0..11 code set of gel images and gel
+  // spots, where the user's own text stands behind code 9 (the user kind).
+  m_unitKind = unit_from_code12(g->h.cal.units);
+  m_unitsText.assign(g->h.cal.units_text, strnlen(g->h.cal.units_text, kGimCalNameChars));
   const uint32_t nx = uint32_t(std::max(g->h.nxpix, 0)), ny = uint32_t(std::max(g->h.nypix, 0));
   m_counts = CImageSize(nx, ny);
   m_sizeCm = CRealSize(float(g->h.img_size_x * 0.1), float(g->h.img_size_y * 0.1));

@@ -2,11 +2,13 @@
 // rectangles normalised, new scans made through it and what it refuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <regex>
 
 #include "foundation/exceptions.h"
 #include "foundation/unit_kinds.h"
+#include "workset/gel_images/gel_image.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_item.h"
 #include "workset/scans/scan_text.h"
@@ -140,4 +142,50 @@ TEST_F(ScanTest, UnitsNameOfAnImage) {
   EXPECT_STREQ(od.mGetUnitsName(small, 4, UNIT_TEXT_LONG), "Opt");
   EXPECT_EQ(small[4], 'x');
   EXPECT_EQ(od.mGetUnitsName(nullptr, 4, 0), nullptr);
+}
+
+// A gel image names its unit in the gel images' code set (0..11, where 9
+// stands for the user's own text): the access reads its kind and text from
+// there, also for a gel image made from a scan, whose unit it takes over.
+TEST_F(ScanTest, AGelImagesUnitAndItsUserTextReachTheAccess) {
+  struct Case {
+    int16_t code;
+    const char* text;
+    int kind;
+    const char* name;
+  } cases[] = {
+      {9, "ng/spot", UNIT_USER, "ng/spot"},
+      {9, "   ", UNIT_USER, "User defined"},
+      {2, "OD", UNIT_OD, "Optical Density"},
+      {1, "DPM", UNIT_DPM, "Disintegrations per minute"},
+      {11, "CNT/mm2", UNIT_COUNTS, "Counts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    GelImage g(4, 3, 0.4f, 0.3f);
+    g.h.cal.units = c.code;
+    std::strncpy(g.h.cal.units_text, c.text, sizeof g.h.cal.units_text - 1);
+    ImageAccess a(&g);
+    EXPECT_EQ(a.mUnitKind(), c.kind);
+    EXPECT_EQ(a.mGetUnitsName(true), c.name);
+  }
+  struct FromScan {
+    int scan_units, kind;
+    const char* name;
+  } from_scans[] = {
+      {SCN_UNITS_OD, UNIT_OD, "OD"},
+      {SCN_UNITS_PSL, UNIT_PSL, "PSL/mm2"},
+      {SCN_UNITS_INTENSITY, UNIT_INTENSITY, "INT"},
+      {SCN_UNITS_RD_UNCAL, UNIT_RD_UNCALIBRATED, "RDu"},
+      {SCN_UNITS_COUNTS, UNIT_COUNTS, "CNT/mm2"},
+  };
+  for (const FromScan& c : from_scans) {
+    SCOPED_TRACE(c.name);
+    auto scan = makeScan(4, 3, 1, [](int i) { return i; });
+    scn_set_qty_units(scan.get(), c.scan_units, true);
+    GelImage g(4, 3, 0.4f, 0.3f);
+    gim_copy_scan_calibration(&g, scan.get());
+    EXPECT_EQ(ImageAccess(&g).mUnitKind(), c.kind);
+    EXPECT_EQ(gim_unit_name(&g), c.name);
+  }
 }

@@ -574,4 +574,49 @@ TEST(BatchExperimentsProgram, EveryDefinitionRunsThroughThePipelineInTurn) {
   EXPECT_EQ(answers.texts[3], "Detection canceled.");
 }
 
+// A definition whose gels cannot be loaded leaves no experiment, and no
+// data folder either: run again it goes through the pipeline once more
+// instead of being refused for a name that only the failed run took.
+TEST(BatchExperimentsProgram, ADefinitionThatLeftNoExperimentRunsAgain) {
+  TempDir dir("batchagain");
+  const std::string lab = dir.mkdir("lab");
+  const std::vector<std::string> images{dir.path("master.tif"), dir.path("member.tif")};
+  WatchedRuns runs;
+  AnswerAlerts answers;
+  answers.messages = {kBxpNameExists, "Detection failed."};
+  std::vector<std::string> statuses;
+  bool folder_left = true;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir.path("program"), [&] {
+    batch_experiments_set_services(&runs);
+    CommandRecord record{};
+    record.code = kCmdBatchExperiments;
+    if (batch_experiments_command(&record) != 0 || !BatchExperimentsSetupPanel::mOpenPanel()) return 1;
+    BatchExperimentsSetupPanel& setup = *BatchExperimentsSetupPanel::mOpenPanel();
+    for (int twice = 0; twice < 2; ++twice) {
+      ExperimentRunRequest request;
+      request.images = images;
+      request.directory = lab;
+      request.name = "lost";
+      setup.mAddDefinition(*experiment_run_configuration(request));
+    }
+    answers.start();
+    ptest::deliver(setup.mGetRecord(), CE_ACTION, BXS_GO);
+    if (!runs.status) return 1;
+    for (int r = 0; r < runs.status->mRowCount(); ++r) statuses.push_back(runs.status->mCellText(r, BXP_COLUMN_STATUS));
+    folder_left = std::filesystem::exists(lab + "/" + mset_data_dir_name("lost.ms"));
+    ptest::deliver(runs.status->mGetRecord(), CE_ACTION, BXP_DONE);
+    batch_experiments_set_services(nullptr);
+    answers.stopped = true;
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << "the program did not start: " << run.program_status << " " << run.error;
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(runs.processed, (std::vector<std::string>{"lost", "lost"}));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Error", "Error"}));
+  EXPECT_FALSE(folder_left);
+  ASSERT_EQ(answers.texts.size(), 2u) << answers.texts.back();
+  for (const std::string& text : answers.texts)
+    EXPECT_EQ(text.rfind("Detection failed.\nUnable to load file '" + images[0] + "'.", 0), 0u) << text;
+}
+
 }  // namespace

@@ -2,11 +2,14 @@
 // saved experiments of seeded gels: a member re-detected and two gels
 // added, applied and read back; the refusals of validation and where they
 // turn the panel; the master change that asks before annotations go; the
-// pages of an experiment of experiments; and the command's refusals.
+// pages of an experiment of experiments; the command's refusals; and a
+// re-detection of the last member that stops.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,15 +17,21 @@
 #include "detection/select_det_params_panel.h"
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_edit_panel.h"
+#include "experiment/creation/experiment_status_panel.h"
 #include "experiment/creation/tests/saved_experiment_fixture.h"
 #include "experiment/experiment_services.h"
+#include "experiment/match_set.h"
 #include "experiment/match_set_log.h"
 #include "experiment/match_set_quantities.h"
+#include "panels/panel_base.h"
 #include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
 #include "window/commands/command_table.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_elements.h"
+#include "window/windows/placement.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 
@@ -436,5 +445,97 @@ TEST_F(EditPanel, TheDetectionWizardsSetIsAppliedAndClosesThePanel) {
   EXPECT_NE(log.find(kSetName), std::string::npos) << log;
   EXPECT_NE(log.find("Detect member 3: 'member2'"), std::string::npos) << log;
 }
+
+// Re-detecting the only member of a saved experiment and cancelling, or
+// failing on a step the detection needs, leaves the experiment open under
+// its window and its file as it was; before, the clean-up deleted the
+// experiment under the edit panel, which went on working on it.
+struct LastMemberStop {
+  const char* name;
+  bool cancel;
+  const char* alert;
+};
+void PrintTo(const LastMemberStop& stop, std::ostream* out) { *out << stop.name; }
+class LastMemberRedetection : public gvtest::SavedExperimentTest,
+                              public ::testing::WithParamInterface<LastMemberStop> {};
+
+struct StopState {
+  bool cancel = false;
+  const char* alert = "";
+  int32_t step = 0;
+  bool done = false;
+};
+// A before-hook: on the detection's smoothing, presses the status panel's
+// Cancel (and confirms), or refuses the step so that the detection fails.
+int stop_the_detection(CommandRecord* record, void* user) {
+  auto* state = static_cast<StopState*>(user);
+  if (state->done || !record || record->code != state->step) return 0;
+  state->done = true;
+  if (state->cancel)
+    for (pnl* p : panel_live_panels())
+      if (p->title && *p->title == "Automatic Detection" && p->sync_data)
+        if (auto* status = dynamic_cast<ExperimentStatusPanel*>(static_cast<CPanel*>(p->sync_data))) {
+          ControlEvent cancel{};
+          cancel.ident = ESP_CANCEL;
+          PlacementDesc placement{};
+          alert_answers::answer_next(alert_answers::YES);
+          status->mOnControlEvent(cancel, placement);
+        }
+  // The alert that says the detection stopped, after the cancel's question.
+  alert_answers::answer_next(0, state->alert);
+  return state->cancel ? 0 : -1;
+}
+
+TEST_P(LastMemberRedetection, KeepsTheExperimentOpenAndItsFileAsItWas) {
+  const LastMemberStop stop = GetParam();
+  bool open = false, stopped = false;
+  int members = -1, saved = -1;
+  std::vector<std::string> texts;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("lone", {files_[0]})) return 1;
+    WsMsetFileItem* item = open_saved("lone");
+    if (!item) return 2;
+    const uint64_t id = item->mGetImageId();
+    MatchSet& experiment = *item->mGetMatchSet();
+    auto* panel = new ExperimentEditPanel(&experiment, kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    ExperimentConfiguration& copy = *panel->mGetConfiguration();
+    copy.experiment->mGetMember(1)->m_spotCount = -1;
+    copy.mSetDetectionParameters(DetectionParameters(), kExpRunDefaultParameterName);
+    atest::click_then(SDP_OK);
+    StopState state{stop.cancel, stop.alert, DetectionParameters().mSmoothCommand()};
+    if (fun_add_hook(&stop_the_detection, &state, FUN_HOOK_BEFORE, "stop") < 0) return 3;
+    alert_answers::shown().clear();
+    if (panel->mValidate(nullptr)) panel->mApplyChanges(nullptr);
+    fun_remove_hook(&stop_the_detection, &state);
+    delete panel;
+    stopped = state.done;
+    texts = alert_answers::shown();
+    open = ws_root_item()->mFindByImageId(id, WS_KIND_EXPERIMENT, nullptr) == item;
+    if (open) {
+      members = experiment.m_memberCount;
+      ws_close_item(item, false);
+    }
+    std::unique_ptr<MatchSet> back = mset_load_file((lab_ + "/lone.ms").c_str(), false);
+    saved = back ? back->m_memberCount : -1;
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(open);
+  // The re-detected member lost its results and is dropped, as a stopped
+  // detection drops every member it did not finish.
+  EXPECT_EQ(members, 0);
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(joined(run.alerts), "");
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().rfind(stop.alert, 0), 0u) << joined(texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, LastMemberRedetection,
+                         ::testing::Values(LastMemberStop{"Cancelled", true, "Detection canceled."},
+                                           LastMemberStop{"Failed", false, "Detection failed."}),
+                         [](const ::testing::TestParamInfo<LastMemberStop>& info) { return info.param.name; });
 
 }  // namespace

@@ -80,6 +80,16 @@ class SummaryTest : public PanelTest {
     return item->mGetMatchSet();
   }
 
+  // A click on the panel's element as its window hands it on.
+  static void click(ExperimentSummaryPanel* panel, int32_t ident) {
+    ControlEvent event{};
+    event.kind = CE_ACTION;
+    event.ident = ident;
+    PlacementDesc where{};
+    panel->mDispatchToComponents(event, where, nullptr);
+    panel->mOnControlEvent(event, where);
+  }
+
   // Members 1-3 in "Control", 4-6 in "Treated".
   static void two_groups(MatchSet* set) {
     const char* names[] = {"Control", "Treated"};
@@ -427,12 +437,7 @@ TEST_F(SummaryTest, PanelShowsTablesTotalsAndReport) {
   // A click on a member's name makes it the reference.
   pel* name = members.mCellElement(1, TABLE_ROW_HEADERS);
   ASSERT_NE(name, nullptr);
-  ControlEvent click{};
-  click.kind = CE_ACTION;
-  click.ident = name->ident;
-  PlacementDesc where{};
-  panel->mDispatchToComponents(click, where, nullptr);
-  panel->mOnControlEvent(click, where);
+  click(panel, name->ident);
   EXPECT_EQ(panel->mModel().mReference(), 2);
   EXPECT_EQ(panel->mModel().mReferenceName(), summary_cut_text(set->mGetMemberName(2), kSummaryReferenceNameSize, true));
   EXPECT_NEAR(panel->mModel().mMembers()[1].correlation, 1.0, 1e-12);
@@ -453,6 +458,37 @@ TEST_F(SummaryTest, PanelShowsTablesTotalsAndReport) {
   EXPECT_EQ(report->mGetRowHeader(0), set->mGetMemberName(1));
   EXPECT_EQ(report->mGetColumnHeader(5), "Corr Coeff");
   EXPECT_EQ(report->mGetCell(0, 1), members.mGetCellText(0, 1));
+}
+
+// More members than fit between the member table's first ident and the
+// group table's: the member table numbers its cells elsewhere, the group
+// table's cells are the group table's, and a click on the last member's
+// name reaches the member table.
+TEST_F(SummaryTest, TheMemberTableOfManyMembersLeavesTheGroupTablesIdentsAlone) {
+  constexpr int kManyMembers = 300;
+  std::vector<gvtest::MemberQuantities> members(kManyMembers);
+  for (int m = 0; m < kManyMembers; ++m)
+    for (int i = 0; i < 4; ++i) members[std::size_t(m)].values.push_back(float(1000 * (i + 1) + m));
+  MatchSet* set = open("many", members);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->mUsedMemberCount(), kManyMembers);
+  ASSERT_EQ(experiment_summary_open(set), 0);
+  ExperimentSummaryPanel* panel = ExperimentSummaryPanel::mOpenPanel();
+  ASSERT_NE(panel, nullptr);
+  settle();
+  CPanelTable& table = *panel->mMemberTable();
+  CPanelTable& groups = *panel->mGroupTable();
+  ASSERT_EQ(table.mRowCount(), kManyMembers);
+  pel* groupCell = groups.mCellElement(0, TABLE_ROW_HEADERS);
+  ASSERT_NE(groupCell, nullptr);
+  EXPECT_FALSE(table.mOwnsControl(groupCell->ident));
+  EXPECT_EQ(pnl_find(panel->mGetRecord(), groupCell->ident), groupCell);
+  pel* last = table.mCellElement(kManyMembers - 1, TABLE_ROW_HEADERS);
+  ASSERT_NE(last, nullptr);
+  EXPECT_FALSE(groups.mOwnsControl(last->ident));
+  EXPECT_EQ(pnl_find(panel->mGetRecord(), last->ident), last);
+  click(panel, last->ident);
+  EXPECT_EQ(panel->mModel().mReference(), kManyMembers);
 }
 
 }  // namespace

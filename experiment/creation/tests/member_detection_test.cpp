@@ -706,6 +706,22 @@ TEST_F(MemberCopyTest, AMemberThatCannotBeLoadedFailsNamingIt) {
   }
 }
 
+// A member whose scan item holds no scan image (its image data freed) is a
+// member without a scan on the copy road as on the detection road: it
+// fails naming the member, never as an internal error.
+TEST_F(MemberCopyTest, AMemberWhoseScanHoldsNoImageFailsNamingIt) {
+  MatchSetMember* m = detected_source("emptied gel");
+  ASSERT_TRUE(m && m->m_scanItem && m->m_gimItem && m->m_gspItem);
+  const std::string name = m->mGetName();
+  open_panel();
+  // As a scan item whose file could not be read: it holds no image, and
+  // the member holds none of it either.
+  m->m_scanItem->mFreeImageData();
+  m->m_scan = nullptr;
+  EXPECT_EQ(copy(), "Unable to load member '" + name + "'.");
+  EXPECT_EQ(line()->mState(), EXP_LINE_FAILED);
+}
+
 // ---------------------------------------------------------------------------
 // Files and companions
 

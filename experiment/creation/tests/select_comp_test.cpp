@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "experiment/creation/tests/select_comp_fixture.h"
+#include "panels/panel_base.h"
 #include "quantities/multiplex_gels.h"
 
 namespace {
@@ -109,6 +111,58 @@ TEST_F(SelectCompTest, AnExperimentOfExperimentsListsItsMembersWithTheirGelImage
   // The child goes before the experiment that refers to it.
   comp_.reset();
   set_->mGetMember(1)->m_childMset = nullptr;
+}
+
+// A page fills its list each time it is entered and after every change:
+// refilled again and again, the rows keep to the component's range, so the
+// idents of the next page (a page owns its first ident's thousands, its
+// list the second thousand) never become member rows.
+TEST_F(SelectCompTest, ARefilledListKeepsItsRowsInItsOwnRange) {
+  std::vector<std::string> gels;
+  for (int i = 1; i <= 60; ++i) gels.push_back("gel " + std::to_string(i));
+  named(gels);
+  MemberListColumns columns;
+  columns.group = true;
+  ExperimentSelectComp& comp = show(columns);
+  const int32_t next = sctest::kFirstIdent + MEMBER_LIST_IDENT_RANGE + 1;
+  for (int fill = 0; fill < 60; ++fill) comp.mFillList();
+  ASSERT_EQ(list().mRowCount(), 60);
+  for (int r = 0; r < list().mRowCount(); ++r) EXPECT_LT(list().mRow(r)->ident, next) << r;
+  EXPECT_LT(list().mTitleIdent(1), next);
+  EXPECT_FALSE(comp.mOwnsControl(next));
+  EXPECT_FALSE(comp.mOwnsControl(next + 500));
+}
+
+// An experiment of more members than the component's range has idents:
+// the rows past it take idents the panel spares, clear of the next page's,
+// and are rows like the others.
+TEST_F(SelectCompTest, TheRowsOfVeryManyMembersLeaveTheNextPagesIdentsAlone) {
+  constexpr int kMembers = 1200;
+  std::vector<std::string> gels;
+  for (int i = 1; i <= kMembers; ++i) gels.push_back("gel " + std::to_string(i));
+  named(gels);
+  MemberListColumns columns;
+  columns.group = true;
+  ExperimentSelectComp& comp = show(columns);
+  const int32_t next = sctest::kFirstIdent + MEMBER_LIST_IDENT_RANGE + 1;
+  for (int fill = 0; fill < 2; ++fill) {
+    ASSERT_EQ(list().mRowCount(), kMembers);
+    std::set<int32_t> idents;
+    for (int r = 0; r < kMembers; ++r) {
+      const int32_t ident = list().mRow(r)->ident;
+      idents.insert(ident);
+      ASSERT_TRUE(ident < next || ident >= kPanelFirstSpareIdent) << r << " " << ident;
+      ASSERT_TRUE(comp.mOwnsControl(ident)) << r;
+    }
+    EXPECT_EQ(idents.size(), std::size_t(kMembers));
+    EXPECT_TRUE(list().mTitleIdent(1) < next || list().mTitleIdent(1) >= kPanelFirstSpareIdent);
+    EXPECT_FALSE(comp.mOwnsControl(next));
+    comp.mFillList();
+  }
+  settle();
+  send(CE_ACTION, list().mRow(kMembers - 1)->ident);
+  EXPECT_EQ(list().mFirstSelected(), kMembers - 1);
+  EXPECT_EQ(comp.mCountSelected(), 1);
 }
 
 TEST_F(SelectCompTest, DraggingTheThirdMemberFirstRenumbersTheMembersAndMovesTheMaster) {
