@@ -18,6 +18,7 @@
 
 #include "database/database_adapter.h"
 #include "database/tests/lab_client_fixture.h"
+#include "foundation/address_poisoning.h"
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
 #include "testing/file_text.h"
@@ -33,7 +34,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kBigBody = 100u << 20;
+// The sanitized build checks every byte the XML parser reads: there the
+// base64 of 100 MB takes minutes, so it moves a body of 16 MB, still many
+// times every buffer on the way.
+constexpr std::size_t kBigBody = GV_ADDRESS_SANITIZER ? 16u << 20 : 100u << 20;
 // The smallest pool the large memory manager accepts.
 constexpr std::size_t kMemoryPool = 104857600;
 constexpr int64_t kAbove2GiB = 3221225472;
