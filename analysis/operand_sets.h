@@ -267,6 +267,7 @@ class StatisticalAnalysisSet : public ComparisonAnalysisSet {
   // Whether the last evaluation ended because its progress panel was
   // stopped.
   bool mWasStopped() const;
+  std::string mFailureReason() const override { return m_failure; }
 
   int32_t m_significance = STAT_SIGNIF_95;
   int32_t m_transform = 0;
