@@ -30,7 +30,10 @@ bool isNameChar(char c) {
 
 std::string user_log_directory() {
   std::string dir = envText("GELVARA_LOG_DIR");
-  if (!dir.empty()) return dir;
+  return dir.empty() ? user_state_directory() : dir;
+}
+
+std::string user_state_directory() {
   std::string state = envText("XDG_STATE_HOME");
   if (!state.empty()) return state + "/gelvara";
   std::string home = envText("HOME");
