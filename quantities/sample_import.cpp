@@ -61,7 +61,8 @@ class SdbImportFile {
 };
 
 // The cells of a line into `cells`, whose strings are reused line after
-// line (see SampleDatabase::mSplitLine).
+// line (see SampleDatabase::mSplitLine). A cell ends at a NUL byte, as
+// the database's texts do: a name found in the file is then the name kept.
 void sdb_split_into(const std::string& text, bool tabsOnly, std::vector<std::string>& cells) {
   std::size_t count = 0;
   bool any = false;
@@ -71,7 +72,8 @@ void sdb_split_into(const std::string& text, bool tabsOnly, std::vector<std::str
     std::size_t end = at;
     while (end < text.size() && !sdb_import_separator(text[end], tabsOnly)) ++end;
     if (count == cells.size()) cells.emplace_back();
-    cells[count++].assign(text, at, end - at);
+    const std::size_t nul = text.find('\0', at);
+    cells[count++].assign(text, at, (nul < end ? nul : end) - at);
     any = any || end > at;
     if (end >= text.size()) break;
     at = end + 1;

@@ -155,7 +155,7 @@ class SampleImport : public WindowTest, protected wstest::WorksetEnv {
 
 TEST(SampleImportSplit, CellsKeepTheirColumnsAndLoseLeadingBlanks) {
   struct Case {
-    const char* text;
+    std::string text;
     std::vector<std::string> cells;
     bool tabsOnly = false;
   };
@@ -171,6 +171,8 @@ TEST(SampleImportSplit, CellsKeepTheirColumnsAndLoseLeadingBlanks) {
            Case{"    ", {}},
            Case{"\t,\t", {}},
            Case{"a\rb\nc", {"a", "b", "c"}},
+           // A cell ends at a NUL, as the database's texts do.
+           Case{std::string("s1\0x\tA\0\0", 8), {"s1", "A"}},
        }) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(SampleDatabase::mSplitLine(c.text, c.tabsOnly), c.cells);
@@ -290,6 +292,10 @@ TEST_F(SampleImport, ARefusedLineLeavesTheDatabaseAsItWas) {
   // An image line needs its sample.
   std::string thrown;
   EXPECT_EQ(import(file("image.txt", "image\tsample\tDose\ngel1 v1\ts1\t5\ngel2 v1\n"), &thrown), nullptr);
+  EXPECT_EQ(thrown, "Can't import line 3");
+  EXPECT_EQ(dump(*db_), before);
+  // A name of NUL bytes is no name.
+  EXPECT_EQ(import(file("nul.txt", std::string("sample\tDose\ns2\t5\n\0\0\0\t6\n", 23)), &thrown), nullptr);
   EXPECT_EQ(thrown, "Can't import line 3");
   EXPECT_EQ(dump(*db_), before);
   // A UTF-8 character the program's texts cannot hold.
