@@ -135,17 +135,21 @@ bool audit_heads_from_source(const std::string& source, std::vector<AuditLoggedH
   return true;
 }
 
+const AuditLoggedHead* audit_last_head_for(const std::string& path, const std::vector<AuditLoggedHead>& heads) {
+  const std::string document = audit_noted_document(path);
+  const AuditLoggedHead* last = nullptr;
+  for (const AuditLoggedHead& h : heads)
+    if (h.document == document) last = &h;
+  return last;
+}
+
 AuditJournalVerdict audit_check_heads(const std::string& path, const std::vector<AuditDigest>& chain,
                                       const std::vector<AuditLoggedHead>& heads) {
   AuditJournalVerdict v;
   if (chain.empty()) return v;
-  const std::string document = audit_noted_document(path);
-  const AuditLoggedHead* last = nullptr;
+  const AuditLoggedHead* last = audit_last_head_for(path, heads);
   std::set<AuditDigest> logged;
-  for (const AuditLoggedHead& h : heads) {
-    logged.insert(h.head);
-    if (h.document == document) last = &h;
-  }
+  for (const AuditLoggedHead& h : heads) logged.insert(h.head);
   if (last && (last->entries == 0 || last->entries > chain.size() || chain[last->entries - 1] != last->head)) {
     v.trusted = false;
     v.first_bad = 1;

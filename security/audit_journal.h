@@ -44,6 +44,10 @@ bool audit_heads_from_journald(const std::string& directory, std::vector<AuditLo
 // lines.
 bool audit_heads_from_source(const std::string& source, std::vector<AuditLoggedHead>* heads, std::string* why);
 
+// The last head the log holds for the document at path (as a save names
+// it, audit_noted_document), or null.
+const AuditLoggedHead* audit_last_head_for(const std::string& path, const std::vector<AuditLoggedHead>& heads);
+
 // What the log says against a sealed regulated document with that chain
 // (h_1 .. h_n): none when its head was logged and the last head logged for
 // it is in its chain. first_bad (1-based): the first entry the log does not

@@ -391,6 +391,16 @@ int audit_verify_file(const std::string& path, std::string* report, const std::v
     // A regulated save notes its chain head in the system log: a sealed
     // regulated trail whose head no save logged was sealed elsewhere.
     bool journal_checked = false;
+    const AuditLoggedHead* noted = logged && file->mIsCFR() ? audit_last_head_for(path, *logged) : nullptr;
+    if (noted && r.verdict.state == AuditSealState::NotSealed) {
+      // Every regulated save seals: a trail a save logged that is not
+      // sealed lost its seal outside the program, whatever its entries say
+      // wrote them.
+      r.verdict.state = AuditSealState::Broken;
+      r.verdict.first_bad_entry = 1;
+      r.verdict.reason = "a save logged its chain head (" + std::to_string(noted->entries) +
+                         " entries), yet the trail is not sealed";
+    }
     if (logged && r.verdict.state == AuditSealState::Sealed && file->mIsCFR()) {
       const AuditJournalVerdict j = audit_check_heads(path, audit_chain(trail), *logged);
       journal_checked = j.trusted;

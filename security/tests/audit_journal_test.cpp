@@ -140,12 +140,39 @@ TEST_F(AuditJournal, AResealedForgeryIsFoundByTheHeadsTheSavesLogged) {
   EXPECT_EQ(audit_verify_file(copy, &report, &logged), AUDIT_VERIFY_BROKEN) << report;
   EXPECT_NE(report.find("first bad entry 1 (its chain head was never logged"), std::string::npos) << report;
 
+  // A forger who also gives every entry an older program's version and
+  // frees the seal: the seal's rule takes it for an older trail, the log
+  // knows a save sealed it.
+  const std::string unsealed = saved_document("run4");
+  {
+    SFB_HandlePtr h = sfb_open(unsealed.c_str(), true, false);
+    AuditTrail trail(nullptr);
+    AuditTrailIO(h.get(), &trail).mRead();
+    for (uint32_t i = 0; i < trail.mEntryCount(); ++i) trail.mEntry(i)->mSetAppVersionText("Older Analyzer 6.0");
+    AuditTrailIO(h.get(), &trail).mWrite();
+    h->mDeleteBlock(kAuditDataBlock, kAuditSealId, true);
+    h->mComputeChecksums();
+    h->mClose();
+  }
+  const std::vector<AuditLoggedHead> now_logged = heads();
+  std::string unsealed_report;
+  EXPECT_EQ(audit_verify_file(unsealed, &unsealed_report, nullptr), AUDIT_VERIFY_OK) << unsealed_report;
+  EXPECT_NE(unsealed_report.find("not sealed"), std::string::npos) << unsealed_report;
+  EXPECT_EQ(audit_verify_file(unsealed, &unsealed_report, &now_logged), AUDIT_VERIFY_BROKEN) << unsealed_report;
+  EXPECT_NE(unsealed_report.find("first bad entry 1 (a save logged its chain head (2 entries), yet the trail is not "
+                                "sealed)"),
+            std::string::npos)
+      << unsealed_report;
+
   const std::string tool = gvtest::buildTool("gv_audit_verify");
   if (tool.empty()) GTEST_SKIP() << "gv_audit_verify is not built here (benchmarks off)";
   const std::string journal = dir.write("syslog", syslog_text());
   gvtest::ToolRun run = gvtest::runTool(tool, {"--journal=" + journal, copy});
   EXPECT_EQ(run.status, AUDIT_VERIFY_BROKEN) << run.out << run.err;
   EXPECT_EQ(run.out, report);
+  run = gvtest::runTool(tool, {"--journal=" + journal, unsealed});
+  EXPECT_EQ(run.status, AUDIT_VERIFY_BROKEN) << run.out << run.err;
+  EXPECT_EQ(run.out, unsealed_report);
   run = gvtest::runTool(tool, {copy});
   EXPECT_EQ(run.status, AUDIT_VERIFY_OK) << run.out << run.err;
   run = gvtest::runTool(tool, {"--journal=" + dir.path("no such log"), copy});
