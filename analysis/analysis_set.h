@@ -132,6 +132,9 @@ class AnalysisSet : public virtual CStatEnums, public virtual SpotQuanTypes {
   virtual void mRemapOperandIds(int64_t oldId, int64_t newId) = 0;
   virtual void mGetDescriptionText(std::vector<std::string>& lines) const = 0;
   virtual void mEvaluate() = 0;
+  // Why the last evaluation left the set invalid, naming what stopped it;
+  // empty when nothing did or the kind keeps no reason.
+  virtual std::string mFailureReason() const { return {}; }
   // Drops the operands' cached member gels (the experiment's members
   // changed); the next resolution works them out again.
   virtual void mClearOperandMembers() {}

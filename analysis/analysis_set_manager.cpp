@@ -406,18 +406,28 @@ bool AnalysisSetManager::mWasLeftWaiting(const AnalysisSet* set) const {
   return set && std::find(m_waitingIds.begin(), m_waitingIds.end(), set->m_setId) != m_waitingIds.end();
 }
 
+std::vector<AnalysisSet*> AnalysisSetManager::mInvalidSets() {
+  std::vector<AnalysisSet*> invalid;
+  for (const auto& set : m_sets)
+    if (!set->mResolveOperands(false) || mWasLeftWaiting(set.get())) invalid.push_back(set.get());
+  return invalid;
+}
+
 std::vector<std::string> AnalysisSetManager::mInvalidSetNames() {
   std::vector<std::string> names;
-  for (const auto& set : m_sets)
-    if (!set->mResolveOperands(false) || mWasLeftWaiting(set.get())) names.push_back(set->mGetName());
+  for (const AnalysisSet* set : mInvalidSets()) names.push_back(set->mGetName());
   return names;
 }
 
 bool AnalysisSetManager::mValidateSets(const PlacementDesc* placement) {
-  std::vector<std::string> names = mInvalidSetNames();
-  if (names.empty()) return true;
+  const std::vector<AnalysisSet*> invalid = mInvalidSets();
+  if (invalid.empty()) return true;
   std::string detail;
-  for (const std::string& name : names) detail += (detail.empty() ? "" : "\n") + name;
+  for (const AnalysisSet* set : invalid) {
+    detail += (detail.empty() ? "" : "\n") + set->mGetName();
+    // A set that stopped on something in the data says what.
+    if (const std::string reason = set->mFailureReason(); !reason.empty()) detail += ": " + reason;
+  }
   app_commands().mAlert(ALERT_ALERT, kAsetInvalidSetsText, detail.c_str(), placement ? placement->window : nullptr);
   return false;
 }

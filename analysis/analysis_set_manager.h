@@ -125,7 +125,10 @@ class AnalysisSetManager : public ExperimentAnalysisSets {
   // The names of the sets whose operands do not resolve and of the sets
   // the last evaluation left waiting, in list order.
   std::vector<std::string> mInvalidSetNames();
-  // Shows "Invalid Analysis Sets found." with those names, one a line, when
+  // The same sets.
+  std::vector<AnalysisSet*> mInvalidSets();
+  // Shows "Invalid Analysis Sets found." with those names, one a line (with
+  // the reason after a colon where an evaluation stopped on one), when
   // there are any; false then.
   bool mValidateSets(const PlacementDesc* placement);
   bool mWasLeftWaiting(const AnalysisSet* set) const;

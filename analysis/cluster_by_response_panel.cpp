@@ -295,6 +295,11 @@ bool ClusterByResponsePanel::mCompute() {
     for (int k = 0; k < members; ++k) {
       const SpotQuanTable::CellList cells = table.mGetCellList(0, k);
       if (int(cells.size()) != memberCounts[std::size_t(k)] || cells.empty()) return false;
+      // A quantity that is no number would leave the model without a fit
+      // and every plot flat.
+      if (!std::isfinite(cells[0].m_value))
+        return mRefuse("The quantity of " + table.mSspText(0) + " in gel '" + m_experiment->mGetMemberName(k + 1) +
+                       "' is missing.");
       // A spot missing from the member takes the source's estimate, the
       // member's background, not 0.
       m_model->mSetValue(n, unsigned(k), double(cells[0].m_value));
@@ -305,6 +310,7 @@ bool ClusterByResponsePanel::mCompute() {
   m_model->mCompute();
 
   const int kept = m_model->mGetVariableCount();
+  if (kept == 0) return mRefuse(kCbrNoSpotKept);
   if (m_memberScores.empty()) {
     m_memberScores.assign(std::size_t(members), std::vector<double>(std::size_t(members), 0.0));
     m_spotLoadings.assign(std::size_t(members), std::vector<double>(std::size_t(kept), 0.0));
@@ -327,6 +333,17 @@ bool ClusterByResponsePanel::mCompute() {
     dbg_printf_logging("\n");
   }
   return true;
+}
+
+bool ClusterByResponsePanel::mRefuse(const std::string& reason) {
+  // No results of other settings stay to be taken for these.
+  m_model.reset();
+  m_memberScores.clear();
+  m_spotLoadings.clear();
+  m_explained.clear();
+  m_spotOrder.clear();
+  app_commands().mAlert(ALERT_ALERT, kCbrComputeFailed, reason.c_str(), mGetRecord() ? mGetRecord()->window : nullptr);
+  return false;
 }
 
 std::vector<double> ClusterByResponsePanel::mTypicalValues(int index) const {

@@ -73,6 +73,8 @@ constexpr int kCbrVisibleRows = 5;
 
 inline constexpr const char* kCbrLaunchFailed = "Unable to launch cluster by response panel.";
 inline constexpr const char* kCbrNotAllMatched = "Not all members are matched.";
+inline constexpr const char* kCbrComputeFailed = "Unable to cluster the spots by response.";
+inline constexpr const char* kCbrNoSpotKept = "No spot varies enough between the member gels to be clustered.";
 inline constexpr const char* kCbrGuideText = "Cluster spots by protein response.";
 
 class ClusterByResponsePanel : public CPanel {
@@ -90,7 +92,8 @@ class ClusterByResponsePanel : public CPanel {
 
   // Fits the model anew and refills the results; false (the results as
   // they were) when a member has no gel spots item or a spot's cells do not
-  // match the members.
+  // match the members; false with an alert and no results when a quantity
+  // is missing or no spot is kept.
   bool mCompute();
   void mDrawTypicalResponse(vgc* g, int index);
   void mDrawSpotProfile(vgc* g, int index);
@@ -123,6 +126,8 @@ class ClusterByResponsePanel : public CPanel {
 
  private:
   void mRedrawPlots();
+  // Says why no model was fitted and drops the results; false.
+  bool mRefuse(const std::string& reason);
 
   MatchSet* m_experiment;
   GelSpots* m_masterSpots = nullptr;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,8 @@
 #include "experiment/match_set.h"
 #include "foundation/drives_backups.h"
 #include "foundation/file_utils.h"
+#include "foundation/text_encoding.h"
+#include "foundation/text_files.h"
 #include "quantities/spot_quantity_operand.h"
 #include "window/commands/message_line.h"
 #include "workset/items/wsitem.h"
@@ -80,7 +81,10 @@ bool all_digits(const std::string& text) {
 }
 
 void add_spot(LegacySetRecord& record, int32_t spot) {
-  if (std::find(record.spots.begin(), record.spots.end(), spot) == record.spots.end()) record.spots.push_back(spot);
+  if (std::size_t(spot) >= record.held.size()) record.held.resize(std::size_t(spot) + 1, false);
+  if (record.held[std::size_t(spot)]) return;
+  record.held[std::size_t(spot)] = true;
+  record.spots.push_back(spot);
 }
 
 void parse_spot_line(LegacySetRecord& record, const std::string& line, const GelSpots& master, const SspIndex* index) {
@@ -452,33 +456,24 @@ int analysis_set_read_legacy_file(const std::string& fileName, AnalysisSetManage
   GelSpots* master = experiment ? experiment->mGetGelSpots(0) : nullptr;
   if (!master) return -1;
   const std::string path = path_join(experiment->m_dataDirectory, fileName);
-  std::string bytes;
-  {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    bool failed = !f;
-    if (f) {
-      char chunk[4096];
-      std::size_t n = 0;
-      while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-      failed = std::ferror(f) != 0;
-      if (failed && !errno) errno = EIO;
-      std::fclose(f);
-    }
-    if (failed) {
-      const int reason = errno ? errno : EIO;
-      char line[512];
-      std::snprintf(line, sizeof line, kLegacyOpenFailedFormat, setName.c_str());
+  const TextFileRead file = text_file_read(path);
+  if (file.status != TextFileRead::kRead) {
+    char line[512];
+    std::snprintf(line, sizeof line, kLegacyOpenFailedFormat, setName.c_str());
+    error += line;
+    if (file.status == TextFileRead::kUnreadable) {
+      std::snprintf(line, sizeof line, kLegacySystemErrorFormat, std::strerror(file.error));
       error += line;
-      std::snprintf(line, sizeof line, kLegacySystemErrorFormat, std::strerror(reason));
-      error += line;
-      return -1;
+    } else {
+      error += text_file_problem(file) + "\n";
     }
+    return -1;
   }
   LegacySetRecord record;
   record.name = cut(setName, kLegacyNameChars);
   // The master's own SSP numbers, whether or not it keeps a numbering.
   const SspIndex index(*master);
-  for (const std::string& line : legacy_lines(bytes)) aset_parse_legacy_line(record, line, *master, &index);
+  for (const std::string& line : legacy_lines(file.text)) aset_parse_legacy_line(record, line, *master, &index);
   aset_normalize_legacy_record(record);
   manager.mCreateFromLegacy(record);
   return 0;
@@ -500,6 +495,8 @@ int analysis_set_import_legacy(AnalysisSetManager& manager, std::string& error) 
     std::string set = file;
     if (set.size() >= extension && strcasecmp(set.c_str() + set.size() - extension, kLegacyExtension) == 0)
       set.resize(set.size() - extension);
+    // The file system's name, the set's program text.
+    set = utf8_to_text(set);
     skel_msgf(kLegacyLoadingFormat, set.c_str());
     // A file that cannot be read is named in the load's message; the
     // others are read all the same.

@@ -101,8 +101,10 @@ struct LegacySetRecord {
                                            kLegacyDefaultQuanFactor, kLegacyDefaultQuanFactor,
                                            kLegacyDefaultQuanFactor, kLegacyDefaultQuanFactor};
   float qualitChgFactor = kLegacyDefaultQualitFactor;
-  // Master spot indexes in the order read, each once.
+  // Master spot indexes in the order read, each once; held marks them, so
+  // that a spot repeated costs no search of the list.
   std::vector<int32_t> spots;
+  std::vector<bool> held;
 };
 
 // One line (its line end cut off) into the record, against the master's
@@ -119,9 +121,10 @@ void aset_normalize_legacy_record(LegacySetRecord& record);
 // whole text; 0 for none.
 int aset_legacy_member(const MatchSet& experiment, const std::string& text);
 
-// Reads dataDirectory/fileName into a set of the manager: 0, or -1 with
-// two lines appended to error ("Unable to open Analysis Set <set>",
-// "System error: <reason>").
+// Reads dataDirectory/fileName into a set of the manager (a UTF-8 file
+// converted to the program's texts): 0, or -1 with two lines appended to
+// error ("Unable to open Analysis Set <set>", then "System error: <reason>",
+// or the size or the line of a character the texts cannot hold).
 int analysis_set_read_legacy_file(const std::string& fileName, AnalysisSetManager& manager,
                                   const std::string& setName, std::string& error);
 // Reads every ".ust" file of the manager's experiment, in name order, and

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 
+#include "numerics/critical_values.h"
 #include "window/commands/replaced_file.h"
 
 namespace {
@@ -20,21 +21,6 @@ constexpr unsigned kDefaultDimension = 3;
 // half.
 constexpr double kFoldFraction = 1.0 / 15.0;
 constexpr double kFoldRounding = 0.499;
-
-// Two-sided critical values of Student's t by degrees of freedom, at
-// significance 0.10, 0.05, 0.02 and 0.01 (levels 0 to 3). Between the
-// tabulated rows the next smaller one serves.
-struct CriticalRow {
-  unsigned freedom;
-  double values[4];
-};
-constexpr CriticalRow kCriticalRows[] = {
-    {1, {6.314, 12.71, 31.82, 63.66}},  {2, {2.92, 4.303, 6.965, 9.925}},
-    {3, {2.353, 3.182, 4.541, 5.841}},  {4, {2.132, 2.776, 3.747, 4.604}},
-    {5, {2.015, 2.571, 3.365, 4.032}},  {10, {1.812, 2.228, 2.764, 3.169}},
-    {15, {1.753, 2.132, 2.602, 2.947}}, {20, {1.725, 2.086, 2.528, 2.845}},
-    {25, {1.708, 2.06, 2.485, 2.787}},
-};
 
 struct RowMoments {
   double mean;
@@ -95,11 +81,7 @@ int CMultivariateStatistics::mGetVariableId(unsigned variable) {
 
 double CMultivariateStatistics::mGetCriticalValue(int level) {
   if (m_data.sampleCount < 2 || level < 0 || level > 3) return 0.0;
-  const unsigned freedom = m_data.sampleCount - 1;
-  const CriticalRow* row = &kCriticalRows[0];
-  for (const CriticalRow& r : kCriticalRows)
-    if (r.freedom <= freedom) row = &r;
-  return row->values[level];
+  return t_critical_value(stat_significance_level(level), int(m_data.sampleCount - 1));
 }
 
 double CMultivariateStatistics::mGetValidPercent() {
@@ -157,30 +139,55 @@ double CMultivariateStatistics::mSquaredCosine(const double* row, const double* 
   return c * c;
 }
 
+bool CMultivariateStatistics::mVariesEnough(const double* x, unsigned n) {
+  const RowMoments moments = row_moments(x, n);
+  const double m = moments.mean;
+  // Spread is measured against the mean's size: the logarithms of small
+  // quantities lie below 0, and a negative mean would take every row for
+  // flat.
+  const double size = std::fabs(m);
+  unsigned near = 0, zeros = 0;
+  for (unsigned k = 0; k < n; ++k) {
+    // A NaN (a mean of 0) compares false, as it should.
+    if (std::fabs(x[k] - m) * (1.0 / size) * kPercent < kFilterPercent) ++near;
+    if (x[k] == 0.0) ++zeros;
+  }
+  const bool flat = std::sqrt(moments.squaredDeviations) / n / size * kPercent < kFilterPercent;
+  return !(flat || near + 1 >= n || zeros + 1 >= n);
+}
+
+std::vector<unsigned> CMultivariateStatistics::mKeptVariables(const std::vector<unsigned>& candidates,
+                                                              const std::vector<unsigned>& samples) const {
+  std::vector<unsigned> kept;
+  std::vector<double> x(samples.size());
+  for (unsigned v : candidates) {
+    const double* row = m_data.raw[int(v)];
+    for (size_t k = 0; k < samples.size(); ++k) x[k] = row[samples[k]];
+    if (mVariesEnough(x.data(), unsigned(x.size()))) kept.push_back(v);
+  }
+  return kept;
+}
+
+std::vector<unsigned> CMultivariateStatistics::mEveryIndex(unsigned n) {
+  std::vector<unsigned> all(n);
+  std::iota(all.begin(), all.end(), 0u);
+  return all;
+}
+
 unsigned CMultivariateStatistics::mFilterVariables() {
   const unsigned n = m_data.sampleCount;
-  unsigned retained = 0;
-  for (unsigned v = 0; v < m_data.variableCount; ++v) {
-    const double* x = m_data.raw[int(v)];
-    const RowMoments moments = row_moments(x, n);
-    const double m = moments.mean;
-    unsigned near = 0, zeros = 0;
-    for (unsigned k = 0; k < n; ++k) {
-      // A NaN (a mean of 0) compares false, as it should.
-      if (std::fabs(x[k] - m) * (1.0 / m) * kPercent < kFilterPercent) ++near;
-      if (x[k] == 0.0) ++zeros;
-    }
-    const bool flat = std::sqrt(moments.squaredDeviations) / n / m * kPercent < kFilterPercent;
-    const bool excluded = flat || near + 1 >= n || zeros + 1 >= n;
-    m_data.excluded[v] = excluded ? 1 : 0;
-    m_data.retainedIndex[v] = excluded ? -1 : int(retained);
-    if (!excluded) ++retained;
+  const std::vector<unsigned> kept = mKeptVariables(mEveryIndex(m_data.variableCount), mEveryIndex(n));
+  std::fill(m_data.excluded.begin(), m_data.excluded.end(), 1);
+  std::fill(m_data.retainedIndex.begin(), m_data.retainedIndex.end(), -1);
+  for (size_t r = 0; r < kept.size(); ++r) {
+    m_data.excluded[kept[r]] = 0;
+    m_data.retainedIndex[kept[r]] = int(r);
   }
+  const unsigned retained = unsigned(kept.size());
   m_data.retainedCount = retained;
   // Every row is copied over: a refit of the same shape keeps its block.
   m_data.retained.mReshapeForOverwrite(int(retained), int(n));
-  for (unsigned v = 0; v < m_data.variableCount; ++v)
-    if (m_data.retainedIndex[v] >= 0) std::copy_n(m_data.raw[int(v)], n, m_data.retained[m_data.retainedIndex[v]]);
+  for (unsigned r = 0; r < retained; ++r) std::copy_n(m_data.raw[int(kept[r])], n, m_data.retained[int(r)]);
   return retained;
 }
 
@@ -199,25 +206,43 @@ void CMultivariateStatistics::mNarrowSelection(std::vector<unsigned>& selected, 
   selected.swap(next);
 }
 
+void CMultivariateStatistics::mScaleRow(double* x, unsigned n, int mode, double* mean, double* scale) {
+  const RowMoments moments = row_moments(x, n);
+  const double m = moments.mean, root = std::sqrt(moments.squaredDeviations);
+  *mean = m;
+  *scale = root;
+  for (unsigned k = 0; k < n; ++k) {
+    switch (mode) {
+      case kScaleAutoscale: x[k] = (x[k] - m) / root; break;
+      case kScaleByMean: x[k] = x[k] / m; break;
+      case kScaleCentre: x[k] = x[k] - m; break;
+      default: break;
+    }
+  }
+}
+
 void CMultivariateStatistics::mScaleRows() {
   const unsigned n = m_data.sampleCount;
   m_data.rowMeans.assign(m_data.retainedCount, 0.0);
   m_data.rowScales.assign(m_data.retainedCount, 0.0);
-  for (unsigned r = 0; r < m_data.retainedCount; ++r) {
-    double* x = m_data.retained[int(r)];
-    const RowMoments moments = row_moments(x, n);
-    const double m = moments.mean, scale = std::sqrt(moments.squaredDeviations);
-    m_data.rowMeans[r] = m;
-    m_data.rowScales[r] = scale;
-    for (unsigned k = 0; k < n; ++k) {
-      switch (m_data.scalingMode) {
-        case kScaleAutoscale: x[k] = (x[k] - m) / scale; break;
-        case kScaleByMean: x[k] = x[k] / m; break;
-        case kScaleCentre: x[k] = x[k] - m; break;
-        default: break;
-      }
-    }
+  for (unsigned r = 0; r < m_data.retainedCount; ++r)
+    mScaleRow(m_data.retained[int(r)], n, m_data.scalingMode, &m_data.rowMeans[r], &m_data.rowScales[r]);
+}
+
+CMultivariateStatistics::ScaledRows CMultivariateStatistics::mScaledRows(const std::vector<unsigned>& variables,
+                                                                         const std::vector<unsigned>& samples) const {
+  ScaledRows rows;
+  const unsigned n = unsigned(samples.size());
+  rows.table = CDoubleMatrix(int(variables.size()), int(n), 0.0);
+  rows.means.assign(variables.size(), 0.0);
+  rows.scales.assign(variables.size(), 0.0);
+  for (size_t j = 0; j < variables.size(); ++j) {
+    const double* raw = m_data.raw[int(variables[j])];
+    double* x = rows.table[int(j)];
+    for (unsigned k = 0; k < n; ++k) x[k] = raw[samples[k]];
+    mScaleRow(x, n, m_data.scalingMode, &rows.means[j], &rows.scales[j]);
   }
+  return rows;
 }
 
 double CMultivariateStatistics::mValidPercentOf(const std::vector<double>& predictions,

@@ -65,8 +65,8 @@ class CMultivariateStatistics {
   // The stored id, -1 until set; 0 out of range.
   virtual int mGetVariableId(unsigned variable);
   // The two-sided critical t value at the level for sample count - 1
-  // degrees of freedom; 0 below one degree of freedom or for a level
-  // outside 0 to 3.
+  // degrees of freedom, exact (Student's t quantile); 0 below one degree of
+  // freedom or for a level outside 0 to 3.
   virtual double mGetCriticalValue(int level);
   // Percent of samples whose cross-validated prediction has the sign of its
   // class value; 0 until a cross-validation ran.
@@ -123,6 +123,26 @@ class CMultivariateStatistics {
   // Sets the excluded flags and retained index anew and copies the retained
   // rows into the retained table; answers the retained count.
   unsigned mFilterVariables();
+  // Of the candidate variables (in their order), those that a fit on the
+  // given samples keeps: whose values there are not flat about their mean
+  // (the spread and most values within 2 % of its size) and not all zero
+  // but one. A model may ask more of them.
+  virtual std::vector<unsigned> mKeptVariables(const std::vector<unsigned>& candidates,
+                                               const std::vector<unsigned>& samples) const;
+  // Whether one variable's values (n of them) vary enough to be kept.
+  static bool mVariesEnough(const double* x, unsigned n);
+  // Transforms n values by the scaling mode, from their mean and the root
+  // of their sum of squared deviations (both returned).
+  static void mScaleRow(double* x, unsigned n, int mode, double* mean, double* scale);
+  // The raw rows of the variables over the samples, each scaled by the
+  // model's mode on those samples alone, with the rows' means and scales.
+  struct ScaledRows {
+    CDoubleMatrix table;
+    std::vector<double> means, scales;
+  };
+  ScaledRows mScaledRows(const std::vector<unsigned>& variables, const std::vector<unsigned>& samples) const;
+  // 0 .. n - 1.
+  static std::vector<unsigned> mEveryIndex(unsigned n);
   // One step of the iterative selection: the retained rows outside the
   // selection (row indexes into the retained table, `variableOf` their
   // variables) are excluded, and the selection keeps the rows whose t is

@@ -267,6 +267,7 @@ class StatisticalAnalysisSet : public ComparisonAnalysisSet {
   // Whether the last evaluation ended because its progress panel was
   // stopped.
   bool mWasStopped() const;
+  std::string mFailureReason() const override { return m_failure; }
 
   int32_t m_significance = STAT_SIGNIF_95;
   int32_t m_transform = 0;
@@ -305,6 +306,9 @@ struct SspListRead {
   bool opened = false;
   std::vector<int32_t> spots;  // ascending, each once
   std::vector<std::string> invalidLines;
+  // Opened but not read (too large, or a character the program's texts
+  // cannot hold): why, for the alert.
+  std::string refusal;
 };
 // Longest line of an SSP list: a longer one is one invalid line.
 constexpr std::size_t kSspListLineChars = 254;
@@ -314,7 +318,8 @@ constexpr std::size_t kSspListLineChars = 254;
 // digits) is not a number (-1). The digits are never converted past five.
 int32_t aset_ssp_of_line(const std::string& line);
 // Reads the list at path against the master's SSP numbers (index null: the
-// master has none, and no line names a spot).
+// master has none, and no line names a spot), as program texts (a UTF-8
+// file converted).
 SspListRead aset_read_ssp_list(const std::string& path, const SspIndex* index);
 
 // Combines the spot lists of other sets of the experiment: intersection

@@ -6,6 +6,8 @@
 
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
+#include "numerics/critical_values.h"
+#include "numerics/two_sample_tests.h"
 
 namespace {
 
@@ -24,26 +26,6 @@ double column_sum_of_squares(const CDoubleMatrix& m, int column) {
   double sum = 0.0;
   for (int r = 0; r < m.mRows(); ++r) sum += m[r][column] * m[r][column];
   return sum;
-}
-
-// The rows of a table at the given row numbers, and the same entries of the
-// rows' scales and means.
-struct RowSubset {
-  CDoubleMatrix table;
-  std::vector<double> scales, means;
-};
-
-RowSubset row_subset(const CDoubleMatrix& table, const std::vector<double>& scales, const std::vector<double>& means,
-                     const std::vector<unsigned>& rows) {
-  RowSubset s;
-  const int columns = table.mColumns();
-  s.table = CDoubleMatrix(int(rows.size()), columns, 0.0);
-  for (size_t j = 0; j < rows.size(); ++j) {
-    std::copy_n(table[int(rows[j])], columns, s.table[int(j)]);
-    s.scales.push_back(scales[rows[j]]);
-    s.means.push_back(means[rows[j]]);
-  }
-  return s;
 }
 
 void log_matrix(const CDoubleMatrix& m) {
@@ -74,7 +56,8 @@ CPartialLeastSquares::CPartialLeastSquares(unsigned groupA, unsigned groupB, uns
 CPartialLeastSquares::~CPartialLeastSquares() = default;
 
 bool CPartialLeastSquares::mFit(unsigned components, const CDoubleMatrix& table, const std::vector<double>& response,
-                                const std::vector<double>& scales, const std::vector<double>& means, Fit* fit) const {
+                                double responseMean, const std::vector<double>& scales,
+                                const std::vector<double>& means, Fit* fit) const {
   const int q = table.mRows(), m = table.mColumns();
   if (size_t(m) != response.size() || size_t(q) != scales.size() || size_t(q) != means.size() ||
       components > m_data.componentCount)
@@ -154,7 +137,7 @@ bool CPartialLeastSquares::mFit(unsigned components, const CDoubleMatrix& table,
   }
   fit->scaledCoefficients.assign(q, 0.0);
   fit->coefficients.assign(size_t(q) + 1, 0.0);
-  double intercept = m_pls.responseMean;
+  double intercept = responseMean;
   for (int j = 0; j < q; ++j) {
     double b = 0.0;
     for (unsigned i = 0; i < used; ++i) b += weights[j][i] * u[i];
@@ -180,41 +163,91 @@ bool CPartialLeastSquares::mFit(unsigned components, const CDoubleMatrix& table,
   return true;
 }
 
-void CPartialLeastSquares::mCrossValidate(unsigned components, const CDoubleMatrix& table,
-                                          const std::vector<double>& scales, const std::vector<double>& means,
+std::vector<unsigned> CPartialLeastSquares::mKeptVariables(const std::vector<unsigned>& candidates,
+                                                           const std::vector<unsigned>& samples) const {
+  std::vector<unsigned> kept = CMultivariateStatistics::mKeptVariables(candidates, samples);
+  if (!(m_pls.preFilter > 0.0)) return kept;
+  std::vector<float> a, b;
+  unsigned countA = 0;
+  for (unsigned s : samples) countA += m_data.classValues[s] < 0.0 ? 1 : 0;
+  const int degrees = int(samples.size()) - 2;
+  // Too few samples for the test: it decides nothing, and nothing goes.
+  if (countA < 2 || samples.size() - countA < 2) return kept;
+  const double critical = t_critical_value(m_pls.preFilter, degrees);
+  std::vector<unsigned> passed;
+  for (unsigned v : kept) {
+    a.clear();
+    b.clear();
+    const double* row = m_data.raw[int(v)];
+    for (unsigned s : samples) (m_data.classValues[s] < 0.0 ? a : b).push_back(float(row[s]));
+    // Only a test that decides "not significant" leaves a variable out.
+    bool notSignificant = false;
+    try {
+      const double t = CReplicateStatisticalSamplePair(CStatisticalSample(a), CStatisticalSample(b)).mTStatistic();
+      notSignificant = !std::isnan(t) && !(critical < t);
+    } catch (CStatEnums::EResult) {
+    }
+    if (!notSignificant) passed.push_back(v);
+  }
+  return passed;
+}
+
+void CPartialLeastSquares::mCrossValidate(unsigned components, const std::vector<unsigned>& candidates,
                                           bool leaveOneOut, Validation* result, unsigned round,
                                           unsigned rounds) const {
-  const int q = table.mRows(), m = table.mColumns();
-  const std::vector<double>& y = m_pls.response;
+  const int m = int(m_data.sampleCount);
+  const std::vector<unsigned> everySample = mEveryIndex(unsigned(m));
+  result->variables = mKeptVariables(candidates, everySample);
+  const int q = int(result->variables.size());
+  result->rows = mScaledRows(result->variables, everySample);
   result->predictions.assign(m, 0.0);
   result->tStatistics.assign(size_t(q) + 1, 0.0);
-  if (!mFit(components, table, y, scales, means, &result->all)) return;
+  if (!mFit(components, result->rows.table, m_pls.response, m_pls.responseMean, result->rows.scales,
+            result->rows.means, &result->all))
+    return;
+  // Where each variable of the fit on all samples sits among a fold's.
+  std::vector<int> inFold(m_data.variableCount, -1);
   const FoldLayout folds = mFoldLayout(unsigned(m), leaveOneOut);
   // The coefficients of each used fold, fold after fold.
   std::vector<std::vector<double>> byQuantity(size_t(q) + 1);
-  CDoubleMatrix kept(q, m - int(folds.size), 0.0);
-  std::vector<double> keptResponse(m - folds.size);
+  std::vector<unsigned> kept;
+  std::vector<double> keptResponse;
   Fit fold;
   for (unsigned f = 0; f < folds.count; ++f) {
     if (m_stopCheck && m_stopCheck(round * folds.count + f, rounds * folds.count)) throw CTLCanceledException();
     const int first = int(folds.size * f), last = int(folds.size * (f + 1));
-    int c = 0;
-    for (int k = 0; k < m; ++k) {
-      if (k >= first && k < last) continue;
-      for (int j = 0; j < q; ++j) kept[j][c] = table[j][k];
-      keptResponse[c++] = y[k];
-    }
+    kept.clear();
+    for (int k = 0; k < m; ++k)
+      if (k < first || k >= last) kept.push_back(unsigned(k));
     // A fold that keeps one group only cannot be fitted.
-    if (!leaveOneOut &&
-        std::all_of(keptResponse.begin(), keptResponse.end(), [&](double v) { return v == keptResponse[0]; }))
+    const double firstClass = m_data.classValues[kept[0]];
+    if (!leaveOneOut && std::all_of(kept.begin(), kept.end(),
+                                    [&](unsigned k) { return m_data.classValues[k] == firstClass; }))
       continue;
-    if (!mFit(components, kept, keptResponse, scales, means, &fold)) continue;
+    // The fold's own model: its filter, scaling and response mean are
+    // taken from the samples it keeps, never from those it predicts.
+    double keptMean = 0.0;
+    for (unsigned k : kept) keptMean += m_data.classValues[k] / double(kept.size());
+    keptResponse.clear();
+    for (unsigned k : kept) keptResponse.push_back(m_data.classValues[k] - keptMean);
+    const std::vector<unsigned> variables = mKeptVariables(candidates, kept);
+    const ScaledRows rows = mScaledRows(variables, kept);
+    if (!mFit(components, rows.table, keptResponse, keptMean, rows.scales, rows.means, &fold)) continue;
+    const int qf = int(variables.size());
+    // On the raw values the coefficients and intercept predict directly.
     for (int l = first; l < last; ++l) {
-      double prediction = m_pls.responseMean;
-      for (int j = 0; j < q; ++j) prediction += fold.scaledCoefficients[j] * table[j][l];
+      double prediction = fold.coefficients[qf];
+      for (int j = 0; j < qf; ++j) prediction += fold.coefficients[j] * m_data.raw[int(variables[j])][l];
       result->predictions[l] = prediction;
     }
-    for (int i = 0; i <= q; ++i) byQuantity[i].push_back(fold.coefficients[i]);
+    for (int j = 0; j < qf; ++j) inFold[variables[j]] = j;
+    // A variable the fold's filter left out has no coefficient there.
+    for (int i = 0; i < q; ++i) {
+      const int j = inFold[result->variables[i]];
+      byQuantity[i].push_back(j < 0 ? 0.0 : fold.coefficients[j]);
+    }
+    byQuantity[q].push_back(fold.coefficients[qf]);
+    for (int j = 0; j < qf; ++j) inFold[variables[j]] = -1;
   }
   for (int i = 0; i <= q; ++i) result->tStatistics[i] = mJackknifeT(result->all.coefficients[i], byQuantity[i]);
 }
@@ -271,7 +304,9 @@ void CPartialLeastSquares::mStoreAll(const Validation& result) {
 
 void CPartialLeastSquares::mFitOnce() {
   Fit fit;
-  if (!mFit(m_data.componentCount, m_data.retained, m_pls.response, m_data.rowScales, m_data.rowMeans, &fit)) return;
+  if (!mFit(m_data.componentCount, m_data.retained, m_pls.response, m_pls.responseMean, m_data.rowScales,
+            m_data.rowMeans, &fit))
+    return;
   Validation all;
   all.all = fit;
   all.predictions = m_data.predictions;
@@ -282,8 +317,9 @@ void CPartialLeastSquares::mFitOnce() {
 
 void CPartialLeastSquares::mCrossValidateOnce(bool leaveOneOut) {
   Validation result;
-  mCrossValidate(m_data.componentCount, m_data.retained, m_data.rowScales, m_data.rowMeans, leaveOneOut, &result);
-  if (result.all.coefficients.empty()) return;
+  mCrossValidate(m_data.componentCount, mEveryIndex(m_data.variableCount), leaveOneOut, &result);
+  // The fit on all samples keeps what the model's filter kept.
+  if (result.all.coefficients.empty() || result.variables.size() != m_data.retainedCount) return;
   mStoreAll(result);
   mExplainedVariance();
 }
@@ -299,11 +335,19 @@ void CPartialLeastSquares::mSelectVariables(bool leaveOneOut) {
   for (unsigned r = 0; r < p; ++r) selected[r] = r;
   double previousError = kFirstError;
   for (int iteration = 0;; ++iteration) {
-    const RowSubset rows = row_subset(m_data.retained, m_data.rowScales, m_data.rowMeans, selected);
+    // The first round's folds choose from every variable, as the fit on all
+    // samples did; later rounds from the selection.
+    std::vector<unsigned> candidates;
+    if (iteration == 0) {
+      candidates = mEveryIndex(m_data.variableCount);
+    } else {
+      for (unsigned r : selected) candidates.push_back(variableOf[r]);
+    }
     Validation result;
-    mCrossValidate(m_data.componentCount, rows.table, rows.scales, rows.means, leaveOneOut, &result,
-                   unsigned(iteration), unsigned(kSelectionIterations));
-    if (result.all.coefficients.empty()) return;
+    mCrossValidate(m_data.componentCount, candidates, leaveOneOut, &result, unsigned(iteration),
+                   unsigned(kSelectionIterations));
+    if (result.all.coefficients.empty() || result.variables.size() != selected.size()) return;
+    const ScaledRows& rows = result.rows;
     const size_t q = selected.size();
     double press = 0.0, train = 0.0;
     for (unsigned k = 0; k < n; ++k) {
@@ -349,6 +393,7 @@ void CPartialLeastSquares::mCompute() {
   Pls fresh;
   fresh.response.swap(m_pls.response);
   fresh.responseMean = m_pls.responseMean;
+  fresh.preFilter = m_pls.preFilter;
   m_pls = std::move(fresh);
   m_data.predictions.assign(m_data.sampleCount, 0.0);
   if (mFilterVariables() == 0) return;

@@ -55,6 +55,13 @@ class CPartialLeastSquares : public CMultivariateStatistics {
   // a positive importance it is +infinity, so nothing is selected.
   double mGetImportanceCutoff(double fraction);
 
+  // Variables whose pooled t-test between the two groups is not significant
+  // at this two-sided level are left out (0: no such filter). Like every
+  // filter it runs on the samples a fit is given: in a cross-validation
+  // each fold tests its own training samples, so that the left-out samples
+  // choose nothing of the model that predicts them.
+  void mSetPreFilter(double significance) { m_pls.preFilter = significance; }
+
   // Results for tests and reports.
   double mGetResponseMean() const { return m_pls.responseMean; }
   const std::vector<double>& mGetResponse() const { return m_pls.response; }
@@ -89,20 +96,30 @@ class CPartialLeastSquares : public CMultivariateStatistics {
   };
   // A cross-validation's results.
   struct Validation {
+    std::vector<unsigned> variables;  // q, the variables the fit on all samples kept
+    ScaledRows rows;                  // their rows scaled on all samples
     Fit all;                          // on all samples
     std::vector<double> predictions;  // m, response mean included
     std::vector<double> tStatistics;  // q + 1
   };
 
+ protected:
+  std::vector<unsigned> mKeptVariables(const std::vector<unsigned>& candidates,
+                                       const std::vector<unsigned>& samples) const override;
+
  private:
-  // Fits components on a table (rows x samples, scaled) with the response,
-  // the rows' scales and means; false and no result when the sizes differ.
+  // Fits components on a table (rows x samples, scaled) with the response
+  // (centred on its mean), the rows' scales and means; false and no result
+  // when the sizes differ.
   bool mFit(unsigned components, const CDoubleMatrix& table, const std::vector<double>& response,
-            const std::vector<double>& scales, const std::vector<double>& means, Fit* fit) const;
-  // Round (from 0) of rounds tells the stop check how far the work is.
-  void mCrossValidate(unsigned components, const CDoubleMatrix& table, const std::vector<double>& scales,
-                      const std::vector<double>& means, bool leaveOneOut, Validation* result, unsigned round = 0,
-                      unsigned rounds = 1) const;
+            double responseMean, const std::vector<double>& scales, const std::vector<double>& means,
+            Fit* fit) const;
+  // A cross-validation of the candidate variables: the fit on all samples,
+  // then every fold filtered, scaled and fitted on its kept samples alone
+  // and predicting the samples it leaves out. Round (from 0) of rounds
+  // tells the stop check how far the work is.
+  void mCrossValidate(unsigned components, const std::vector<unsigned>& candidates, bool leaveOneOut,
+                      Validation* result, unsigned round = 0, unsigned rounds = 1) const;
   void mExplainedVariance();
   void mFitOnce();
   void mCrossValidateOnce(bool leaveOneOut);
@@ -124,6 +141,7 @@ class CPartialLeastSquares : public CMultivariateStatistics {
     std::vector<double> yVariance;
     unsigned usedComponents = 0;
     int iterations = 0;
+    double preFilter = 0.0;
   };
   Pls m_pls;
   StopCheck m_stopCheck;

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "analysis/operand_sets.h"
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_numbers.h"
 #include "experiment/match_set.h"
 #include "foundation/file_utils.h"
+#include "foundation/text_files.h"
 #include "panels/alert_panel.h"
 #include "window/dialogs/file_dialogs.h"
 
@@ -56,10 +57,14 @@ int32_t aset_ssp_of_line(const std::string& line) {
 
 SspListRead aset_read_ssp_list(const std::string& path, const SspIndex* index) {
   SspListRead read;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return read;
+  const TextFileRead file = text_file_read(path);
+  if (file.status == TextFileRead::kUnreadable) return read;
   read.opened = true;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.status != TextFileRead::kRead) {
+    read.refusal = text_file_problem(file);
+    return read;
+  }
+  const std::string& bytes = file.text;
   std::vector<bool> marked;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t newline = bytes.find('\n', at);
@@ -108,6 +113,10 @@ bool ArbitraryAnalysisSet::mImportSspFile(const std::string& path, const std::st
   const SspListRead read = aset_read_ssp_list(path, index.get());
   if (!read.opened) {
     alert_message(kOpenFailedText, path.c_str(), placement);
+    return false;
+  }
+  if (!read.refusal.empty()) {
+    alert_message(kImportFailedText, read.refusal.c_str(), placement);
     return false;
   }
   if (!read.invalidLines.empty()) {

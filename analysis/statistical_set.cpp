@@ -52,6 +52,8 @@ inline constexpr const char* kPairingReason = "Please recheck sample pairing and
 inline constexpr const char* kNoQuantitiesReason = "A master spot has no quantities in the operands.";
 inline constexpr const char* kCancelledReason = "The statistical test was cancelled.";
 inline constexpr const char* kNoTableReason = "The significance level has no critical values.";
+inline constexpr const char* kNoSpotKeptReason =
+    "No spot varies enough between the samples (or passes the noise filter) to enter the model.";
 
 const char* significanceText(int32_t level) {
   switch (level) {
@@ -76,6 +78,12 @@ bool significant(const std::vector<float>& a, const std::vector<float>& b, Test&
   if (a.empty() || b.empty()) return false;
   const CReplicateStatisticalSamplePair pair{CStatisticalSample(a), CStatisticalSample(b)};
   return test(pair) == CStatEnums::eSignificant;
+}
+
+// The member gel of a gel spots id as the user knows it.
+std::string gel_name(const MatchSet* mset, int64_t gelSpotsId) {
+  const int member = mset ? mset->mFindMemberByGspId(gelSpotsId) : -1;
+  return member >= 0 ? "gel '" + mset->mGetMemberName(member) + "'" : std::string("a member gel");
 }
 
 }  // namespace
@@ -349,23 +357,27 @@ bool StatisticalAnalysisSet::mRunPartialLeastSquares(SpotQuanSource& source) {
       m_significance == STAT_SIGNIF_90 || m_significance == STAT_SIGNIF_98 || m_significance == STAT_SIGNIF_99
           ? m_significance
           : int(STAT_SIGNIF_95);
-  const CtStudentTable prefilter(STAT_SIGNIF_90, std::max(countA + countB - 2, kStudentFewestDegrees));
+  // Noisy spots are filtered by the t-test at 0.10 inside the model, on
+  // the samples of each fit: a filter on all of them would let the samples
+  // a cross-validation leaves out choose the spots that predict them.
+  if (m_preFilter) model.mSetPreFilter(stat_significance_level(STAT_SIGNIF_90));
   unsigned variable = 0;
-  std::vector<float> a, b;
   std::vector<double> values;
   const bool visited = mVisitSpots(source, [&](int spot, const SpotQuanTable& table) {
-    if (m_preFilter) {
-      mGetSampleValues(table, a, b);
-      const std::vector<float> presentA = presentValues(a), presentB = presentValues(b);
-      if (!presentA.empty() && !presentB.empty() &&
-          CReplicateStatisticalSamplePair(CStatisticalSample(presentA), CStatisticalSample(presentB))
-                  .mTTest(prefilter) == CStatEnums::eNotSignificant)
-        return true;
-    }
     values.clear();
     for (const SpotQuanTable::CellList& cells :
          {table.mGetCellList(0, 0), table.mGetCellList(table.mGetRowCount() - 1, 1)})
-      for (const SpotQuanCell& cell : cells) values.push_back(cell.m_unmatched && m_preFilter ? 0.0 : cell.m_value);
+      for (const SpotQuanCell& cell : cells) {
+        const double value = cell.m_unmatched && m_preFilter ? 0.0 : cell.m_value;
+        // A missing quantity has no place in the model: every component,
+        // coefficient and prediction would be no number.
+        if (!std::isfinite(value)) {
+          m_failure = "The quantity of " + table.mSspText(0) + " in " +
+                      gel_name(mGetMatchSet(), cell.m_gelSpotsId) + " is missing.";
+          return false;
+        }
+        values.push_back(value);
+      }
     // A quantity of 0 or below takes the spot's smallest positive one
     // before the logarithm.
     if (m_transform == 1) CMultivariateStatistics::mLogTransform(values.data(), unsigned(values.size()));
@@ -374,7 +386,15 @@ bool StatisticalAnalysisSet::mRunPartialLeastSquares(SpotQuanSource& source) {
     ++variable;
     return true;
   });
-  if (!visited) return false;
+  // What stopped the model is said where the user edits the set; elsewhere
+  // the set is named invalid with the reason.
+  auto refuse = [this] {
+    MatchSet* mset = mGetMatchSet();
+    if (m_interactive && !mWasStopped())
+      alert_message(kPlsFailText, m_failure.c_str(), mset ? &mset->m_alertPlacement : nullptr);
+    return false;
+  };
+  if (!visited) return refuse();
   // The fit, above all the iterative selection, takes long on large
   // experiments: the editor's progress panel can stop it.
   if (m_interactive)
@@ -384,6 +404,10 @@ bool StatisticalAnalysisSet::mRunPartialLeastSquares(SpotQuanSource& source) {
   } catch (const CTLCanceledException&) {
     m_failure = kCancelledReason;
     return false;
+  }
+  if (model.mGetVariableCount() == 0) {
+    m_failure = kNoSpotKeptReason;
+    return refuse();
   }
   if (m_useJackknife || m_useConvergence) m_separability = float(model.mGetValidPercent());
   // Without a positive importance the cutoff lies above every spot.

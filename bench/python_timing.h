@@ -4,6 +4,7 @@
 // written, python3 or a package it imports is missing, or it prints no
 // number; both files are removed afterwards.
 #pragma once
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,4 +37,27 @@ inline double bench_python_seconds(const std::string& tag, const char* script,
   std::remove(data.c_str());
   std::remove(code.c_str());
   return seconds;
+}
+
+// The process's CPU time, for a counter beside the clock's.
+inline double bench_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A script for bench_python_seconds: Python's csv module reads the data file
+// (Windows-1252) into its rows, which must be `rows`; it prints the best of
+// five reads by `clock` ("perf_counter" for the clock, "process_time" for
+// the CPU time). The delimiter is a Python literal ("'\\t'", "':'").
+inline std::string bench_csv_read_script(const std::string& clock, const std::string& delimiter, int rows) {
+  return "import csv, sys, time\n"
+         "best = 1e9\n"
+         "for _ in range(5):\n"
+         "    t = time." + clock + "()\n"
+         "    with open(sys.argv[1], newline='', encoding='cp1252') as f:\n"
+         "        rows = list(csv.reader(f, delimiter=" + delimiter + "))\n"
+         "    best = min(best, time." + clock + "() - t)\n"
+         "    assert len(rows) == " + std::to_string(rows) + "\n"
+         "print(best)\n";
 }

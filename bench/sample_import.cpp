@@ -1,10 +1,15 @@
-// The sample import of a tab-delimited file of 10,000 sample lines with 10
-// attribute columns (values repeating within each column, as groups and
-// doses do), each run into a fresh database. Beside it Python's csv module
-// (Debian's python3, best of five, measured in the same run) reads the same
-// file into rows; "ratio_csv_wall" and "ratio_csv_cpu" are our time over
-// its, by the clock and by the process's CPU time (0 when python3 is
-// missing). Target: at most 5x.
+// The sample import of a tab-delimited file, each run into a fresh
+// database:
+// - BM_ImportSampleLines: 10,000 sample lines with 10 attribute columns
+//   (values repeating within each column, as groups and doses do); target
+//   at most 5x.
+// - BM_ImportGelLines: 5,000 lines with an image column, two gels of the
+//   experiment to each of 2,500 samples and 3 attributes, which moves every
+//   gel to its line's sample; target at most 2x.
+// Beside each, Python's csv module (Debian's python3, best of five,
+// measured in the same run) reads the same file into rows; "ratio_csv_wall"
+// and "ratio_csv_cpu" are our time over its, by the clock and by the
+// process's CPU time (0 when python3 is missing).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,11 +22,15 @@
 #include "bench/bench_managers.h"
 #include "bench/python_timing.h"
 #include "quantities/sample_database.h"
+#include "workset/items/file_item.h"
 
 namespace {
 
 constexpr int kLines = 10000;
 constexpr int kAttributes = 10;
+constexpr int kGelLines = 5000;
+constexpr int kGelsPerSample = 2;
+constexpr int kGelAttributes = 3;
 
 bool write_samples(FILE* out) {
   std::string header = "sample";
@@ -35,36 +44,39 @@ bool write_samples(FILE* out) {
   return true;
 }
 
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+std::string gel_name(int i) { return "gel " + std::to_string(10000 + i); }
+
+bool write_gels(FILE* out) {
+  if (std::fprintf(out, "image\tsample\tTreatment\tDose\tWeek\n") < 0) return false;
+  for (int i = 0; i < kGelLines; ++i) {
+    const int sample = i / kGelsPerSample;
+    if (std::fprintf(out, "%s v1\tpatient %d\tgroup %d\t%d \xB5g\t%d\n", gel_name(i).c_str(), 100000 + sample,
+                     sample % 4, 5 * (sample % 6), sample % 12) < 0)
+      return false;
+  }
+  return true;
 }
 
-// The best of five reads, by the clock (perf_counter) or by the process's
-// CPU time (process_time).
-std::string csv_script(const std::string& clock) {
-  std::string script = R"PY(
-import csv, sys, time
-best = 1e9
-for _ in range(5):
-    t = time.CLOCK()
-    with open(sys.argv[1], newline="") as f:
-        rows = list(csv.reader(f, delimiter="\t"))
-    best = min(best, time.CLOCK() - t)
-    assert len(rows) == 10001
-print(best)
-)PY";
-  for (std::size_t at; (at = script.find("CLOCK")) != std::string::npos;) script.replace(at, 5, clock);
-  return script;
-}
+// A gel's scan, with an identity of its own as the experiment's members
+// have.
+class BenchScanItem : public WsFileItem {
+ public:
+  BenchScanItem(const std::string& name, uint64_t id) : WsFileItem(WS_KIND_SCAN, 2, name, 1, 1, 1, 0), m_id(id) {}
+  ~BenchScanItem() override { mBeginDestruction(); }
+  uint64_t mGetImageId() const override { return m_id; }
 
-void BM_ImportSampleLines(benchmark::State& state) {
+ private:
+  uint64_t m_id;
+};
+
+
+void run_import(benchmark::State& state, const char* tag, bool (*write)(FILE*), int lines, int samples,
+                const std::vector<Wsitem*>& items) {
   bench_ensure_managers();
-  const std::string path = bench_temp_path("samples.txt");
+  const std::string path = bench_temp_path(std::string(tag) + ".txt");
   {
     std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(path.c_str(), "w"), &std::fclose);
-    if (!out || !write_samples(out.get())) {
+    if (!out || !write(out.get())) {
       state.SkipWithError("the sample file cannot be written");
       return;
     }
@@ -73,24 +85,43 @@ void BM_ImportSampleLines(benchmark::State& state) {
   SampleImportCounts counts;
   for (auto _ : state) {
     SampleDatabase db;
-    const double c = cpu_seconds();
+    const double c = bench_cpu_seconds();
     const auto w = std::chrono::steady_clock::now();
-    counts = db.mImportLines(path, {});
+    counts = db.mImportLines(path, items);
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w).count();
-    cpu += cpu_seconds() - c;
-    if (counts.samples != kLines) state.SkipWithError("not every line was imported");
+    cpu += bench_cpu_seconds() - c;
+    if (counts.samples != samples) state.SkipWithError("not every line was imported");
   }
   std::remove(path.c_str());
-  const double python_wall = bench_python_seconds("sample_import_wall", csv_script("perf_counter").c_str(), write_samples);
-  const double python_cpu = bench_python_seconds("sample_import_cpu", csv_script("process_time").c_str(), write_samples);
+  const std::string wall_tag = std::string(tag) + "_wall", cpu_tag = std::string(tag) + "_cpu";
+  const std::string tab = "'\\t'";
+  const double python_wall =
+      bench_python_seconds(wall_tag, bench_csv_read_script("perf_counter", tab, lines + 1).c_str(), write);
+  const double python_cpu =
+      bench_python_seconds(cpu_tag, bench_csv_read_script("process_time", tab, lines + 1).c_str(), write);
   const double runs = double(state.iterations());
-  state.counters["lines"] = kLines;
+  state.counters["lines"] = lines;
   state.counters["cpu_ms"] = cpu / runs * 1e3;
   state.counters["python_csv_wall_ms"] = python_wall * 1e3;
   state.counters["python_csv_cpu_ms"] = python_cpu * 1e3;
   state.counters["ratio_csv_wall"] = python_wall > 0 ? wall / runs / python_wall : 0;
   state.counters["ratio_csv_cpu"] = python_cpu > 0 ? cpu / runs / python_cpu : 0;
 }
+
+void BM_ImportSampleLines(benchmark::State& state) {
+  run_import(state, "sample_import", write_samples, kLines, kLines, {});
+}
 BENCHMARK(BM_ImportSampleLines)->Unit(benchmark::kMillisecond);
+
+void BM_ImportGelLines(benchmark::State& state) {
+  std::vector<std::unique_ptr<BenchScanItem>> gels;
+  std::vector<Wsitem*> items;
+  for (int i = 0; i < kGelLines; ++i) {
+    gels.push_back(std::make_unique<BenchScanItem>(gel_name(i), 0x60000 + uint64_t(i)));
+    items.push_back(gels.back().get());
+  }
+  run_import(state, "gel_import", write_gels, kGelLines, kGelLines / kGelsPerSample, items);
+}
+BENCHMARK(BM_ImportGelLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace

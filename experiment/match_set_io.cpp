@@ -635,7 +635,7 @@ void MatchSetIO::mWriteTo(const std::string& path) {
       msio_after_block(kMsioAuditDataBlock);
       // The trail is sealed against the blocks before it, as every
       // document's is.
-      audit.mSeal(trail, m_handle);
+      audit.mSeal(trail, m_handle, path);
     }
     if (regulated && m_handle->mIsCFR()) {
       CStableFileIO::mCommit();

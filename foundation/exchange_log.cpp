@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +30,10 @@ bool isNameChar(char c) {
 
 std::string user_log_directory() {
   std::string dir = envText("GELVARA_LOG_DIR");
-  if (!dir.empty()) return dir;
+  return dir.empty() ? user_state_directory() : dir;
+}
+
+std::string user_state_directory() {
   std::string state = envText("XDG_STATE_HOME");
   if (!state.empty()) return state + "/gelvara";
   std::string home = envText("HOME");
@@ -57,9 +59,9 @@ ExchangeFile exchange_file_create(const std::string& directory, const std::strin
                                   const std::string& extension, std::string* path) {
   try {
     if (!file_is_directory(directory.c_str())) {
-      dir_create_path_std(directory, false);
-      // Exchanged documents are the user's business alone.
-      ::chmod(directory.c_str(), 0700);
+      // Exchanged documents are the user's business alone, and so is every
+      // folder made on the way to them (~/.local/state among them).
+      dir_create_path_std(directory, true);
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = file_versioned_name(directory, base, extension, false);

@@ -7,8 +7,11 @@
 
 class XMLDocNode;
 
-// The user's log directory: $GELVARA_LOG_DIR when set (tests), else
-// $XDG_STATE_HOME/gelvara, else ~/.local/state/gelvara.
+// The user's state folder: $XDG_STATE_HOME/gelvara, else
+// ~/.local/state/gelvara.
+std::string user_state_directory();
+// The user's log directory: $GELVARA_LOG_DIR when set (tests), else the
+// state folder.
 std::string user_log_directory();
 
 // Where a log or dump directory named by the program lies: an empty name is

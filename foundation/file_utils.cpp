@@ -499,18 +499,22 @@ int dir_make(const char* path) {
   return ::mkdir(os_path(path).c_str(), 0777);
 }
 
-int dir_create_secure(const char* path) {
-  // Owner and group only: the nearest thing to an access list that admits the
-  // system, administrators and interactive users and shuts out guests.
+int dir_create_with_mode(const char* path, unsigned mode) {
   if (!path) return 1;
   std::string p = os_path(path);
-  if (::mkdir(p.c_str(), 0770) != 0) return 1;
-  // The umask may have taken the group's bits away.
-  if (::chmod(p.c_str(), 0770) != 0) return 1;
+  if (::mkdir(p.c_str(), mode_t(mode)) != 0) return 1;
+  // The umask may have taken bits away that the folder is meant to have.
+  if (::chmod(p.c_str(), mode_t(mode)) != 0) return 1;
   return 0;
 }
 
-int dir_create_path(const char* path, bool secure) {
+int dir_create_secure(const char* path) { return dir_create_with_mode(path, kDirOwnerOnlyMode); }
+
+namespace {
+
+// Every missing folder of the path, each made by `make` (0 on success).
+template <typename Make>
+int create_missing(const char* path, Make make) {
   if (!path) {
     errno = EINVAL;
     return -1;
@@ -534,10 +538,20 @@ int dir_create_path(const char* path, bool secure) {
       continue;
     }
     if (errno != ENOENT) continue;
-    int r = secure ? dir_create_secure(prefix.c_str()) : dir_make(prefix.c_str());
+    int r = make(prefix.c_str());
     if (r != 0) return r;
   }
   return 0;
+}
+
+}  // namespace
+
+int dir_create_path(const char* path, bool secure) {
+  return create_missing(path, [secure](const char* p) { return secure ? dir_create_secure(p) : dir_make(p); });
+}
+
+int dir_create_path_with_mode(const char* path, unsigned mode) {
+  return create_missing(path, [mode](const char* p) { return dir_create_with_mode(p, mode); });
 }
 
 int dir_create_path_unc(const char* path) {

@@ -92,8 +92,18 @@ bool path_is_drive_root(const char* path);
 
 // Directories.
 int dir_make(const char* path);
+// The user's own folders (settings, state, logs): the owner's alone.
+constexpr unsigned kDirOwnerOnlyMode = 0700;
+// A new folder of exactly that mode, whatever the umask: 0, else 1 (errno
+// set; an existing folder is a failure too).
+int dir_create_with_mode(const char* path, unsigned mode);
+// dir_create_with_mode(path, kDirOwnerOnlyMode).
 int dir_create_secure(const char* path);
+// Every missing folder of the path: secure, each by dir_create_secure, else
+// by dir_make (the umask's mode). 0 when the whole path is there.
 int dir_create_path(const char* path, bool secure);
+// Every missing folder of the path by dir_create_with_mode.
+int dir_create_path_with_mode(const char* path, unsigned mode);
 int dir_create_path_unc(const char* path);
 // Symbolic links are removed as links and never followed, also when the path
 // itself is one.

@@ -1,7 +1,9 @@
 #include "numerics/critical_values.h"
 
+#include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <sstream>
 
 namespace {
@@ -87,10 +89,13 @@ void CTable<T>::mSetColumnLabels(const std::vector<std::string>& texts) {
 template class CTable<float>;
 template class CTable<int>;
 
-float stat_significance_of_kind(int kind) {
-  static const float kLevels[4] = {0.1f, 0.05f, 0.02f, 0.01f};
-  return kLevels[checked_kind(kind)];
-}
+namespace {
+constexpr double kSignificanceLevels[4] = {0.1, 0.05, 0.02, 0.01};
+}  // namespace
+
+float stat_significance_of_kind(int kind) { return static_cast<float>(kSignificanceLevels[checked_kind(kind)]); }
+
+double stat_significance_level(int kind) { return kSignificanceLevels[checked_kind(kind)]; }
 
 template <class T>
 CStatisticalTable<T>::CStatisticalTable(int kind, int rows, int columns)
@@ -108,19 +113,20 @@ template class CStatisticalTable<int>;
 
 CtStudentTable::CtStudentTable(int kind, int d)
     : CTable<float>(student_rows(d), 2), CStatisticalTable<float>(kind, d, 2), m_degrees(d) {
+  m_exact.reserve(std::size_t(d));
   for (int r = 1; r <= d; ++r) {
-    t_critical_value(m_significance, r, false);
+    m_exact.push_back(t_critical_value(stat_significance_level(kind), r));
     mSetValue(r, 1, static_cast<float>(r));
-    mSetValue(r, 2, t_critical_value(m_significance, r, true));
+    mSetValue(r, 2, static_cast<float>(m_exact.back()));
   }
   mSetTitle("Student t Statistic");
   mSetColumnLabels({"Degrees of Freedom", "Critical Value"});
   mSetSubtitle(mSignificanceLine());
 }
 
-float CtStudentTable::mCriticalValue(int degrees) const {
-  if (degrees < 1 || degrees > m_rows || m_columns < 2) throw eUndetermined;
-  return mGetValue(degrees, 2);
+double CtStudentTable::mCriticalValue(int degrees) const {
+  if (degrees < 1 || degrees > m_rows || std::size_t(degrees) > m_exact.size()) throw eUndetermined;
+  return m_exact[std::size_t(degrees) - 1];
 }
 
 CMannWhitneyTable::CMannWhitneyTable(int kind, int size)
@@ -157,91 +163,13 @@ int CWilcoxonTable::mCriticalValue(int differences) const {
   return mGetValue(differences, 2);
 }
 
-float log_gamma(float x) {
-  static const double kCoefficients[6] = {76.18009172947146,    -86.50532032941678,
-                                          24.01409824083091,    -1.231739572450155,
-                                          0.001208650973866179, -5.395239384953e-06};
-  double y = x;
-  double tmp = x + 5.5;
-  tmp -= (x + 0.5) * std::log(tmp);
-  double ser = 1.000000000190015;
-  for (double c : kCoefficients) ser += c / ++y;
-  return static_cast<float>(-tmp + std::log(2.5066282746310007 * ser / x));
-}
-
-float incomplete_beta_fraction(float a, float b, float x) {
-  const float kFpMin = 1e-30f, kEps = 3e-7f;
-  const float qab = a + b, qap = a + 1.0f, qam = a - 1.0f;
-  float c = 1.0f;
-  float d = 1.0f - qab * x / qap;
-  if (std::fabs(d) < kFpMin) d = kFpMin;
-  d = 1.0f / d;
-  float h = d;
-  for (int m = 1; m <= 1000; ++m) {
-    const float fm = static_cast<float>(m), m2 = 2.0f * fm;
-    float aa = fm * (b - fm) * x / ((qam + m2) * (a + m2));
-    d = 1.0f + aa * d;
-    if (std::fabs(d) < kFpMin) d = kFpMin;
-    c = 1.0f + aa / c;
-    if (std::fabs(c) < kFpMin) c = kFpMin;
-    d = 1.0f / d;
-    h *= d * c;
-    aa = -(a + fm) * (qab + fm) * x / ((a + m2) * (qap + m2));
-    d = 1.0f + aa * d;
-    if (std::fabs(d) < kFpMin) d = kFpMin;
-    c = 1.0f + aa / c;
-    if (std::fabs(c) < kFpMin) c = kFpMin;
-    d = 1.0f / d;
-    const float del = d * c;
-    h *= del;
-    if (std::fabs(del - 1.0f) < kEps) return h;
+double t_critical_value(double significance, int degrees) {
+  if (degrees < 1 || !(significance > 0.0) || !(significance < 1.0)) throw CStatEnums::eUndetermined;
+  try {
+    const boost::math::students_t_distribution<double> t(degrees);
+    // Two-tailed: half the significance in the upper tail.
+    return boost::math::quantile(boost::math::complement(t, significance / 2.0));
+  } catch (const std::exception&) {
+    throw CStatEnums::eUndetermined;
   }
-  throw CStatEnums::eUndetermined;
-}
-
-float incomplete_beta(float a, float b, float x) {
-  if (x < 0.0f || x > 1.0f) throw CStatEnums::eUndetermined;
-  float bt = 0.0f;
-  if (x != 0.0f && x != 1.0f)
-    bt = std::exp(log_gamma(a + b) - log_gamma(a) - log_gamma(b) + a * std::log(x) +
-                  b * std::log(1.0f - x));
-  if (x < (a + 1.0f) / (a + b + 2.0f)) return bt * incomplete_beta_fraction(a, b, x) / a;
-  return 1.0f - bt * incomplete_beta_fraction(b, a, 1.0f - x) / b;
-}
-
-namespace {
-
-float g_tLow = 1.0f;
-float g_tHigh = 700.0f;
-
-float two_tailed_probability(float t, int degrees) {
-  const float nu = static_cast<float>(degrees);
-  return incomplete_beta(nu / 2.0f, 0.5f, nu / (nu + t * t));
-}
-
-}  // namespace
-
-float t_critical_value(float significance, int degrees, bool flag) {
-  if (!flag) {
-    g_tLow = 1.0f;
-    g_tHigh = 700.0f;
-    return 0.0f;
-  }
-  // The bracket stops shrinking once it reaches float resolution, where the
-  // two probabilities agree, so the loop ends; the cap only guards against a
-  // probability that is not monotonic through rounding.
-  for (int step = 0; step < 1000; ++step) {
-    const float mid = (g_tLow + g_tHigh) / 2.0f;
-    if (std::fabs(two_tailed_probability(g_tHigh, degrees) -
-                  two_tailed_probability(g_tLow, degrees)) < 0.0001f)
-      return mid;
-    const float p = two_tailed_probability(mid, degrees);
-    if (p < significance)
-      g_tHigh = mid;
-    else if (p > significance)
-      g_tLow = mid;
-    else
-      return mid;
-  }
-  return (g_tLow + g_tHigh) / 2.0f;
 }

@@ -68,6 +68,8 @@ class CTable : public virtual CStatEnums {
 // The two-tailed significance of a significance kind 0 to 3: 0.1, 0.05, 0.02,
 // 0.01; other kinds are refused.
 float stat_significance_of_kind(int kind);
+// The same level as a double, for the exact quantiles.
+double stat_significance_level(int kind);
 
 template <class T>
 class CStatisticalTable : public virtual CTable<T> {
@@ -84,14 +86,17 @@ class CStatisticalTable : public virtual CTable<T> {
 
 class CtStudentTable : public virtual CStatisticalTable<float> {
  public:
-  // d rows of (degrees of freedom, critical t); d = 0 is refused.
+  // d rows of (degrees of freedom, critical t); d = 0 is refused. The cells
+  // hold the critical values as printed; the decisions take them exact.
   CtStudentTable(int kind, int d);
   ~CtStudentTable() override = default;
-  float mCriticalValue(int degrees) const;
+  // The exact two-tailed critical t of the table's level.
+  double mCriticalValue(int degrees) const;
   int mDegrees() const { return m_degrees; }
 
  private:
   int32_t m_degrees = 0;
+  std::vector<double> m_exact;
 };
 
 class CMannWhitneyTable : public virtual CStatisticalTable<int> {
@@ -117,11 +122,7 @@ class CWilcoxonTable : public virtual CStatisticalTable<int> {
   int32_t m_size = 0;
 };
 
-// The numerical functions behind the t table, in single precision.
-float log_gamma(float x);
-float incomplete_beta(float a, float b, float x);
-float incomplete_beta_fraction(float a, float b, float x);
-// Bisects for the t whose two-tailed probability with the given degrees of
-// freedom is the significance. The bracket persists between calls; a call with
-// the flag cleared only resets it to [1, 700] and returns 0.
-float t_critical_value(float significance, int degrees, bool flag);
+// The two-tailed critical t: the quantile of Student's t with the degrees of
+// freedom above which lies half the significance (Boost.Math, in double
+// precision). Degrees below 1 and a significance outside (0, 1) are refused.
+double t_critical_value(double significance, int degrees);

@@ -119,8 +119,11 @@ void CInterpolate::mSampleCurve(double* xs, double* ys, int count, double from, 
     if (xLog) at = std::log10(at <= 1e-20 ? 1e-20 : at);
     if (at < -1e20) at = -1e20;
     double y = 0;
-    if (m_regression) m_regression->mEvaluate(at, y);
-    if (m_standard.m_yLogarithmic == 1) y = std::pow(10.0, std::clamp(y, -20.0, 20.0));
+    // A point the curve cannot give is 0 on either y axis: taken through
+    // the logarithm, the 0 would come back as 1.
+    const bool evaluated = m_regression && m_regression->mEvaluate(at, y);
+    if (!evaluated) y = 0;
+    else if (m_standard.m_yLogarithmic == 1) y = std::pow(10.0, std::clamp(y, -20.0, 20.0));
     xs[k] = x;
     ys[k] = y;
     smallestY = std::min(smallestY, y);

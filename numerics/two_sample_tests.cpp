@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 CStatisticalSample::CStatisticalSample(const std::vector<float>& values)
     : m_values(values), m_count(static_cast<int32_t>(values.size())) {}
@@ -83,6 +84,8 @@ double CReplicateStatisticalSamplePair::mTStatistic() const {
 CStatEnums::EResult CReplicateStatisticalSamplePair::mTTest(const CtStudentTable& table) const {
   try {
     const double t = mTStatistic();
+    // A missing value makes t no number: nothing can be decided from it.
+    if (std::isnan(t)) return eUndetermined;
     const int degrees = m_total - 2;
     if (table.mRows() < degrees) return eUndetermined;
     return table.mCriticalValue(degrees) < t ? eSignificant : eNotSignificant;
@@ -91,7 +94,15 @@ CStatEnums::EResult CReplicateStatisticalSamplePair::mTTest(const CtStudentTable
   }
 }
 
+bool CReplicateStatisticalSamplePair::mHoldsNaN() const {
+  auto nan = [](float v) { return std::isnan(v); };
+  return std::any_of(m_a.mValues().begin(), m_a.mValues().end(), nan) ||
+         std::any_of(m_b.mValues().begin(), m_b.mValues().end(), nan);
+}
+
 double CReplicateStatisticalSamplePair::mMannWhitneyU() const {
+  // Not a number has no rank: no order, and the sort would have none either.
+  if (mHoldsNaN()) return std::numeric_limits<double>::quiet_NaN();
   std::vector<RankRecord> records;
   records.reserve(m_total);
   for (float v : m_a.mValues()) records.push_back({v, 1.0, 0.0});
@@ -109,7 +120,7 @@ CStatEnums::EResult CReplicateStatisticalSamplePair::mMannWhitneyTest(
     const CMannWhitneyTable& table) const {
   try {
     const int critical = table.mGetValue(m_countA, m_countB);
-    if (critical == -1) return eUndetermined;
+    if (critical == -1 || mHoldsNaN()) return eUndetermined;
     return mMannWhitneyU() <= critical ? eSignificant : eNotSignificant;
   } catch (...) {
     return eUndetermined;

@@ -33,7 +33,10 @@ class CReplicateStatisticalSamplePair : public virtual CStatEnums {
   double mStandardError() const;
   double mTStatistic() const;
 
-  // These never throw: any failure inside is the result eUndetermined.
+  // These never throw: any failure inside is the result eUndetermined, and
+  // so is a value that is not a number (the t-test and the Mann-Whitney
+  // test take the values as given; leaving missing ones out is the
+  // caller's choice).
   EResult mTTest(const CtStudentTable& table) const;
   EResult mMannWhitneyTest(const CMannWhitneyTable& table) const;
   // Pairs in which either value is not a number carry no difference: they
@@ -42,11 +45,14 @@ class CReplicateStatisticalSamplePair : public virtual CStatEnums {
   EResult mWilcoxonTest(const CWilcoxonTable& table, int* droppedPairs = nullptr) const;
 
   // The smaller rank sum statistic of each rank test (U, and T of the k
-  // non-zero differences of the complete pairs), for reports and tests.
+  // non-zero differences of the complete pairs), for reports and tests; U
+  // is not a number when a value is not.
   double mMannWhitneyU() const;
   double mWilcoxonT(int* differences = nullptr, int* droppedPairs = nullptr) const;
 
  private:
+  bool mHoldsNaN() const;
+
   CStatisticalSample m_a;
   int32_t m_countA = 0;
   CStatisticalSample m_b;

@@ -1,5 +1,7 @@
 #include "platform/text_encoding.h"
 
+#include <utility>
+
 namespace {
 
 // The characters of bytes 0x80 to 0x9F.
@@ -140,6 +142,31 @@ std::string utf8_to_cp1252(const char* text, std::size_t length, char replacemen
     i += n;
   }
   return out;
+}
+
+Utf8Conversion utf8_to_cp1252_exact(const std::string& utf8, std::string* text, std::size_t* at,
+                                    uint32_t* character) {
+  std::string out;
+  out.reserve(utf8.size());
+  bool unmappable = false;
+  for (std::size_t i = 0; i < utf8.size();) {
+    uint32_t cp = 0;
+    const std::size_t n = decode_utf8(utf8.data(), utf8.size(), i, &cp);
+    if (n == 0) return Utf8Conversion::kNotUtf8;
+    // The rest is still checked: bytes that are no UTF-8 further on make
+    // the whole a Windows-1252 text, whose bytes all stand.
+    if (const int b = cp1252_byte(cp); b >= 0) {
+      if (!unmappable) out += static_cast<char>(b);
+    } else if (!unmappable) {
+      unmappable = true;
+      if (at) *at = i;
+      if (character) *character = cp;
+    }
+    i += n;
+  }
+  if (unmappable) return Utf8Conversion::kUnmappable;
+  if (text) *text = std::move(out);
+  return Utf8Conversion::kConverted;
 }
 
 std::string utf8_to_text(const std::string& utf8) {

@@ -31,6 +31,14 @@ inline std::string utf8_to_cp1252(const std::string& text, char replacement = '?
   return utf8_to_cp1252(text.data(), text.size(), replacement);
 }
 
+// UTF-8 to Windows-1252 with nothing replaced, for what is read from files:
+// the bytes must be well-formed UTF-8 throughout, and the first character
+// cp1252 lacks is reported (its byte offset and its code point) rather than
+// turned into a '?'. `text` is written only when the result is kConverted.
+enum class Utf8Conversion { kConverted, kNotUtf8, kUnmappable };
+Utf8Conversion utf8_to_cp1252_exact(const std::string& utf8, std::string* text, std::size_t* at = nullptr,
+                                    uint32_t* character = nullptr);
+
 // UTF-8 (or any bytes) as a program text, with escapes for what cp1252
 // cannot hold; and a program text, escapes decoded, as UTF-8.
 // text_to_utf8(utf8_to_text(s)) == s for every byte string s.

@@ -325,8 +325,10 @@ int MultiplexGelManager::mSave() {
   std::string path;
   try {
     path = mBuildFilePath();
-    // Nothing to keep and no file yet: no file is made.
-    if (m_entries.empty() && !file_exists(path.c_str())) {
+    // Nothing to keep and no file yet: no file is made. The enable flags
+    // are something to keep.
+    if (m_entries.empty() && m_averageRatios.empty() && !m_enableNormalization && !m_enablePixelNormalization &&
+        !file_exists(path.c_str())) {
       m_modified = false;
       return 0;
     }

@@ -196,9 +196,13 @@ void NormalizationModel::mComputeSetTotals() {
   const int set = find_set(sets, m_copy->m_norm_anlset_name);
   if (set < 0) return;
   const int64_t id = sets->mSetId(set);
-  if (id == m_setId && id != 0) return;
-  m_setId = id;
   const std::vector<int32_t>* spots = sets->mSpotList(set);
+  // The totals stand for the set's spots as they were summed: a set edited
+  // since (same id, other spots) is summed again.
+  const std::vector<int32_t> now = spots ? *spots : std::vector<int32_t>();
+  if (id == m_setId && id != 0 && now == m_setSpots) return;
+  m_setId = id;
+  m_setSpots = now;
   for (int m = 1; m <= mMemberCount(); ++m) {
     NormalizationMemberRecord& r = m_records[std::size_t(m)];
     double sum = 0;

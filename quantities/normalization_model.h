@@ -116,5 +116,6 @@ class NormalizationModel {
   bool m_logRatios = false;
   bool m_fitted = false;
   int64_t m_setId = 0;
+  std::vector<int32_t> m_setSpots;
   std::vector<std::string> m_lastLines;
 };

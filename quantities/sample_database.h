@@ -415,8 +415,15 @@ class SampleDatabase {
   static std::vector<std::string> mSplitLine(const std::string& text, bool tabsOnly = false);
 
   // The file beside the experiment (sdb_file.cpp): 0, or -1 after a failure
-  // that was reported to the user.
+  // that was reported to the user. Whatever the database holds is written,
+  // attributes and classes without samples too; only a database of nothing
+  // makes no new file.
   int mSave(const std::string& directory, const std::string& base_name);
+  // No samples, gel images, attributes or classes.
+  bool mHoldsNothing() const {
+    auto none = [](const auto& list) { return !list || list->size() == 0; };
+    return none(m_sampleList) && none(m_imageList) && none(m_attribList) && none(m_classList);
+  }
 
   mm_heap* mHeap() { return &m_heap; }
   const mm_heap* mHeap() const { return &m_heap; }

@@ -1,14 +1,17 @@
 // Samples, their gels and attribute values from a delimited text file: a
 // header that names the layout and the attribute columns, then one line per
 // sample or per gel of a sample.
-#include <cstdio>
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
+#include "foundation/text_files.h"
 #include "panels/alert_panel.h"
 #include "quantities/sample_database.h"
 #include "workset/items/wsitem.h"
@@ -17,24 +20,25 @@ namespace {
 
 // The date a new sample takes: now, to the minute ("dd-mmm-yyyy hh:mm").
 constexpr unsigned kSdbImportDateFlags = 0x201;
-constexpr std::size_t kSdbImportReadChunk = 65536;
 
 bool sdb_import_separator(char c, bool tabsOnly) {
   return c == '\t' || (c == ',' && !tabsOnly) || c == '\n' || c == '\r';
 }
 
-// The lines of a file, ended by LF, CR or CR LF, numbered from 1.
+// The lines of a file, ended by LF, CR or CR LF, numbered from 1, as
+// program texts (a UTF-8 file converted).
 class SdbImportFile {
  public:
   explicit SdbImportFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw CTLException(kSdbImportOpenFailed);
-    char chunk[kSdbImportReadChunk];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) m_text.append(chunk, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) throw CTLException(kSdbImportOpenFailed);
+    TextFileRead read = text_file_read(path);
+    switch (read.status) {
+      case TextFileRead::kRead: m_text = std::move(read.text); break;
+      case TextFileRead::kUnreadable: throw CTLException(kSdbImportOpenFailed);
+      case TextFileRead::kTooLarge: throw CTLException(text_file_problem(read).c_str());
+      // Read with a replacement, the name would no longer be the one typed.
+      case TextFileRead::kUnmappable:
+        throw CTLException((kSdbImportLineFailed + std::to_string(read.line)).c_str());
+    }
   }
 
   // The next line without its end; false at the end of the file.
@@ -55,6 +59,27 @@ class SdbImportFile {
   std::size_t m_at = 0;
   int m_number = 0;
 };
+
+// The cells of a line into `cells`, whose strings are reused line after
+// line (see SampleDatabase::mSplitLine). A cell ends at a NUL byte, as
+// the database's texts do: a name found in the file is then the name kept.
+void sdb_split_into(const std::string& text, bool tabsOnly, std::vector<std::string>& cells) {
+  std::size_t count = 0;
+  bool any = false;
+  std::size_t at = 0;
+  while (true) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    std::size_t end = at;
+    while (end < text.size() && !sdb_import_separator(text[end], tabsOnly)) ++end;
+    if (count == cells.size()) cells.emplace_back();
+    const std::size_t nul = text.find('\0', at);
+    cells[count++].assign(text, at, (nul < end ? nul : end) - at);
+    any = any || end > at;
+    if (end >= text.size()) break;
+    at = end + 1;
+  }
+  cells.resize(any ? count : 0);
+}
 
 struct SdbImportHeader {
   std::vector<std::string> cells;
@@ -110,26 +135,93 @@ class SdbImportIndex {
     return s;
   }
 
+  // An item of the experiment by its display name, and its image once
+  // looked up.
+  struct Item {
+    Wsitem* item = nullptr;
+    AnalysisImage* image = nullptr;
+  };
+
   // The first item whose display name ("name vN") is the text.
-  Wsitem* mFindItem(const std::string& text) {
+  Item* mFindItem(const std::string& text) {
     if (!m_itemsNamed) {
+      m_itemNames.reserve(m_items.size());
       for (Wsitem* item : m_items)
-        if (item) m_itemNames.emplace(item->mName() + " v" + std::to_string(item->mVersion()), item);
+        if (item) m_itemNames.try_emplace(item->mName() + " v" + std::to_string(item->mVersion()), Item{item});
       m_itemsNamed = true;
     }
     auto it = m_itemNames.find(text);
-    return it == m_itemNames.end() ? nullptr : it->second;
+    return it == m_itemNames.end() ? nullptr : &it->second;
   }
 
+  // The image of an item, made and bound when the database has none.
+  AnalysisImage* mImageOfItem(Item& named) {
+    if (named.image) return named.image;
+    Wsitem* item = named.item;
+    const int kind = mKindIndex(item->mType());
+    if (kind >= 0) {
+      auto& images = m_imageByItemId[std::size_t(kind)];
+      if (!m_kindIndexed[std::size_t(kind)]) {
+        images.reserve(m_database.m_imageList->size() + m_items.size());
+        for (AnalysisImage* image : *m_database.m_imageList)
+          if (image) images.try_emplace(mItemIdOf(*image, kind), image);
+        m_kindIndexed[std::size_t(kind)] = true;
+      }
+      if (const auto found = images.find(item->mGetImageId()); found != images.end())
+        return named.image = found->second;
+    }
+    AnalysisImage* image = m_database.mCreateImage(item->mName(), false);
+    image->mBindItem(item);
+    // An item of another kind matches no image, its own neither: it is
+    // given a new one on each of its lines, as the database's own search
+    // would.
+    if (kind < 0) return image;
+    for (std::size_t k = 0; k < m_imageByItemId.size(); ++k)
+      if (m_kindIndexed[k]) m_imageByItemId[k].try_emplace(mItemIdOf(*image, int(k)), image);
+    return named.image = image;
+  }
+
+  // The image goes to the sample alone, from every sample that had it.
+  void mMoveImage(AnalysisImage& image, AnalysisSample& sample) {
+    if (!m_holdersIndexed) {
+      std::vector<uint64_t> ids;
+      for (AnalysisSample* s : *m_database.m_sampleList) {
+        if (!s) continue;
+        s->mGetImageIds(ids);
+        for (uint64_t id : ids) m_heldBefore[id].push_back(s);
+      }
+      m_holdersIndexed = true;
+    }
+    AnalysisSample*& holder = mHolderOf(image.m_ID);
+    if (!holder) {
+      if (auto before = m_heldBefore.find(image.m_ID); before != m_heldBefore.end())
+        for (AnalysisSample* s : before->second)
+          if (s != &sample) s->mRemoveImageId(image.m_ID);
+    } else if (holder != &sample) {
+      holder->mRemoveImageId(image.m_ID);
+    }
+    holder = &sample;
+    sample.mAddReference(image.m_ID);
+  }
+
+  // The attributes of a line's cells, kept from line to line.
+  std::vector<SampleAttribute*>& mLineAttributes() { return m_lineAttributes; }
+
   uint64_t mValueId(SampleAttribute& attribute, const std::string& text) {
-    auto [values, made] = m_values.try_emplace(attribute.m_ID);
-    if (made)
+    // A file has a few attribute columns: a short search finds the column's
+    // values.
+    auto column = std::find_if(m_values.begin(), m_values.end(),
+                               [&attribute](const auto& c) { return c.first == attribute.m_ID; });
+    if (column == m_values.end()) {
+      column = m_values.emplace(m_values.end(), attribute.m_ID, std::unordered_map<std::string, uint64_t>());
       for (uint32_t i = 0; i < attribute.mValueCount(); ++i)
-        if (const AttributeValue* v = attribute.mValueAt(i)) values->second.emplace(v->mGetText(), v->m_ID);
-    auto it = values->second.find(text);
-    if (it != values->second.end()) return it->second;
+        if (const AttributeValue* v = attribute.mValueAt(i)) column->second.emplace(v->mGetText(), v->m_ID);
+    }
+    auto& values = column->second;
+    auto it = values.find(text);
+    if (it != values.end()) return it->second;
     const uint64_t id = attribute.mAppendValue(text);
-    values->second.emplace(text, id);
+    values.emplace(text, id);
     return id;
   }
 
@@ -137,9 +229,35 @@ class SdbImportIndex {
   SampleDatabase& m_database;
   const std::vector<Wsitem*>& m_items;
   std::unordered_map<std::string, AnalysisSample*> m_samples;
-  std::unordered_map<std::string, Wsitem*> m_itemNames;
+  std::unordered_map<std::string, Item> m_itemNames;
   bool m_itemsNamed = false;
-  std::unordered_map<uint64_t, std::unordered_map<std::string, uint64_t>> m_values;
+  std::vector<std::pair<uint64_t, std::unordered_map<std::string, uint64_t>>> m_values;
+  // Images by the identity an item of each kind matches (the first image
+  // of the list, as the database's own search finds it), for the kinds the
+  // file's items have; the samples that held each image before the
+  // import, and the one it went to since.
+  static int mKindIndex(int32_t kind) {
+    return kind == WS_KIND_SCAN ? 0 : kind == WS_KIND_FILTERED ? 1 : kind == WS_KIND_GAUSSIAN ? 2 : -1;
+  }
+  static uint64_t mItemIdOf(const AnalysisImage& image, int kind) {
+    return kind == 0 ? image.m_scnId64 : kind == 1 ? image.m_gimId64 : image.m_gspId64;
+  }
+  std::array<std::unordered_map<uint64_t, AnalysisImage*>, 3> m_imageByItemId;
+  std::array<bool, 3> m_kindIndexed{};
+  std::unordered_map<uint64_t, std::vector<AnalysisSample*>> m_heldBefore;
+  // The sample an image went to in this import, by the image's number:
+  // numbers are given in turn, so most fall in a table as long as the
+  // images and the file's items; the rest are looked up.
+  AnalysisSample*& mHolderOf(uint64_t id) {
+    const uint64_t number = id & ~SDB_KIND_MASK;
+    if (m_holderByNumber.empty()) m_holderByNumber.resize(m_database.m_imageList->size() + m_items.size() + 1, nullptr);
+    if (number < m_holderByNumber.size()) return m_holderByNumber[std::size_t(number)];
+    return m_holderOther[id];
+  }
+  std::vector<AnalysisSample*> m_holderByNumber;
+  std::unordered_map<uint64_t, AnalysisSample*> m_holderOther;
+  std::vector<SampleAttribute*> m_lineAttributes;
+  bool m_holdersIndexed = false;
   tm_time m_date = 0;
   bool m_haveDate = false;
 };
@@ -154,7 +272,8 @@ bool sdb_import_line(SampleDatabase& db, SdbImportIndex& index, const std::vecto
   if (name.empty()) return false;
   // Every value cell is checked before anything changes: a refused line
   // leaves no part of itself behind.
-  std::vector<SampleAttribute*> attributes(cells.size() - name_cell - 1, nullptr);
+  std::vector<SampleAttribute*>& attributes = index.mLineAttributes();
+  attributes.assign(cells.size() - name_cell - 1, nullptr);
   for (std::size_t k = 0; k < attributes.size(); ++k) {
     const std::string& cell = cells[name_cell + 1 + k];
     if (k >= attribute_ids.size()) {
@@ -167,25 +286,15 @@ bool sdb_import_line(SampleDatabase& db, SdbImportIndex& index, const std::vecto
   }
 
   AnalysisImage* image = nullptr;
-  if (has_image_column && !items.empty()) {
-    if (Wsitem* item = index.mFindItem(cells[0])) {
-      image = db.mGetImageOfItem(item);
-      if (image) {
-        for (AnalysisSample* s : *db.m_sampleList)
-          if (s) s->mRemoveImageId(image->m_ID);
-      } else {
-        image = db.mCreateImage(item->mName(), false);
-        image->mBindItem(item);
-      }
-    }
-  }
+  if (has_image_column && !items.empty())
+    if (SdbImportIndex::Item* item = index.mFindItem(cells[0])) image = index.mImageOfItem(*item);
   AnalysisSample* sample = index.mFindSample(name);
   if (!sample) {
     sample = index.mCreateSample(name);
     if (new_samples) ++*new_samples;
   }
   if (image) {
-    sample->mAddReference(image->m_ID);
+    index.mMoveImage(*image, *sample);
     db.mSetModified();
   }
   for (std::size_t k = 0; k < attributes.size(); ++k) {
@@ -202,18 +311,7 @@ bool sdb_import_line(SampleDatabase& db, SdbImportIndex& index, const std::vecto
 
 std::vector<std::string> SampleDatabase::mSplitLine(const std::string& text, bool tabsOnly) {
   std::vector<std::string> cells;
-  bool any = false;
-  std::size_t at = 0;
-  while (true) {
-    while (at < text.size() && text[at] == ' ') ++at;
-    std::size_t end = at;
-    while (end < text.size() && !sdb_import_separator(text[end], tabsOnly)) ++end;
-    cells.emplace_back(text, at, end - at);
-    any = any || end > at;
-    if (end >= text.size()) break;
-    at = end + 1;
-  }
-  if (!any) cells.clear();
+  sdb_split_into(text, tabsOnly, cells);
   return cells;
 }
 
@@ -247,12 +345,13 @@ SampleImportCounts SampleDatabase::mImportLines(const std::string& path, const s
   }
   SdbImportIndex index(*this, items);
   std::string line;
+  std::vector<std::string> cells;
   while (file.mNext(line)) {
     // A longer line is refused whole: read in pieces, its tail would be
     // taken for a sample of its own.
+    if (line.size() <= kSdbImportLineChars) sdb_split_into(line, header.tabs_only, cells);
     if (line.size() > kSdbImportLineChars ||
-        !sdb_import_line(*this, index, mSplitLine(line, header.tabs_only), ids, header.has_image_column, items,
-                         &counts.samples))
+        !sdb_import_line(*this, index, cells, ids, header.has_image_column, items, &counts.samples))
       throw CTLException((kSdbImportLineFailed + std::to_string(file.mNumber())).c_str());
   }
   return counts;

@@ -727,9 +727,9 @@ int SampleDatabase::mSave(const std::string& directory, const std::string& base_
   const std::string path = sdb_file_path(directory, base_name);
   try {
     // A database without samples still replaces a file that exists, so
-    // that samples taken out do not come back at the next open; only a new
-    // empty file is not made.
-    if (m_sampleList->size() > 0 || file_exists(path.c_str()))
+    // that samples taken out do not come back at the next open, and its
+    // attributes and classes are kept; only a new empty file is not made.
+    if (!mHoldsNothing() || file_exists(path.c_str()))
       sdb_write_file(*this, path, app_flags_test(APP_CFR_MODE));
   } catch (...) {
     std::string reason = exception_text(std::current_exception());

@@ -93,10 +93,10 @@ void WsAuditServicesImpl::mWrite(AuditTrail* trail, SFB_Handle* file) {
   io.mWrite();
 }
 
-void WsAuditServicesImpl::mSeal(AuditTrail* trail, SFB_Handle* file) {
+void WsAuditServicesImpl::mSeal(AuditTrail* trail, SFB_Handle* file, const std::string& document) {
   // A kept trail keeps its own seal.
   if (!trail || !file || trail->m_preserved) return;
-  audit_write_seal(trail, file);
+  audit_write_seal(trail, file, document);
   // The file's seal now holds the trail as it is; a trail found tampered
   // with stays so for the run, whatever is sealed after it.
   if (trail->m_sealState != AuditSealState::Broken) {

@@ -10,7 +10,10 @@
 #include "foundation/large_page_buffer.h"
 #include "foundation/stable_file.h"
 #include "security/audit_io.h"
+#include "security/audit_journal.h"
 #include "security/audit_trail.h"
+#include "shell/product_identity.h"
+#include "window/commands/app_flags.h"
 #include "window/services/app_services.h"
 
 namespace {
@@ -235,7 +238,7 @@ AuditDigest audit_data_digest(SFB_Handle* file) {
   return sha.mFinal();
 }
 
-void audit_write_seal(AuditTrail* trail, SFB_Handle* file) {
+void audit_write_seal(AuditTrail* trail, SFB_Handle* file, const std::string& document) {
   if (!trail || !file) return;
   std::vector<std::pair<uint32_t, AuditDigest>> signatures;
   bool have_data = false;
@@ -277,11 +280,15 @@ void audit_write_seal(AuditTrail* trail, SFB_Handle* file) {
     q += kSealSignatureBytes;
   }
   file->mWriteRawBlock(kAuditDataBlock, kAuditSealId, bytes.data(), uint32_t(bytes.size()), SFB_RESERVE_DISCARD);
-  if (file->mIsCFR()) {
-    std::string text = "Audit trail sealed: file " + file->m_fileName + ", " +
-                       std::to_string(trail->mEntryCount()) + " entries, chain head " + audit_hex(last);
-    eventlog_report(text.c_str());
-  }
+  if (file->mIsCFR())
+    eventlog_report(audit_seal_note(document.empty() ? file->m_fileName : document, n, last).c_str());
+}
+
+uint32_t audit_first_sealed_version_entry(const AuditTrail& trail) {
+  const std::string ours = app_identity().product_name + " ";
+  for (uint32_t i = 0; i < trail.mEntryCount(); ++i)
+    if (trail.mEntry(i)->mGetAppVersion().compare(0, ours.size(), ours) == 0) return i + 1;
+  return 0;
 }
 
 std::string AuditVerdict::mStateText() const {
@@ -304,6 +311,12 @@ AuditVerdict audit_verify(AuditTrail* trail, SFB_Handle* file) {
   if (at < 0) {
     if (file->mIsSigned() && (!trail || !trail->mLatestVersionSigned()))
       return broken(1, "the file is signed but holds no readable audit trail");
+    // Every save of this program seals the trail: in the regulated mode a
+    // trail it wrote without a seal lost the seal outside the program, as
+    // one does whose entry was edited and whose seal block was then freed.
+    if (trail && (file->mIsCFR() || app_flags_test(APP_CFR_MODE)))
+      if (const uint32_t first = audit_first_sealed_version_entry(*trail))
+        return broken(first, "the trail is not sealed, though a version that seals wrote it");
     v.state = AuditSealState::NotSealed;
     return v;
   }
@@ -368,18 +381,41 @@ AuditReadResult audit_read_verified(AuditTrail* trail, SFB_Handle* file) {
   return r;
 }
 
-int audit_verify_file(const std::string& path, std::string* report) {
+int audit_verify_file(const std::string& path, std::string* report, const std::vector<AuditLoggedHead>* logged) {
   std::string& out = *report;
   out.clear();
   try {
     SFB_HandlePtr file = sfb_open(path.c_str(), false, false);
     AuditTrail trail(nullptr);
     AuditReadResult r = audit_read_verified(&trail, file.get());
+    // A regulated save notes its chain head in the system log: a sealed
+    // regulated trail whose head no save logged was sealed elsewhere.
+    bool journal_checked = false;
+    const AuditLoggedHead* noted = logged && file->mIsCFR() ? audit_last_head_for(path, *logged) : nullptr;
+    if (noted && r.verdict.state == AuditSealState::NotSealed) {
+      // Every regulated save seals: a trail a save logged that is not
+      // sealed lost its seal outside the program, whatever its entries say
+      // wrote them.
+      r.verdict.state = AuditSealState::Broken;
+      r.verdict.first_bad_entry = 1;
+      r.verdict.reason = "a save logged its chain head (" + std::to_string(noted->entries) +
+                         " entries), yet the trail is not sealed";
+    }
+    if (logged && r.verdict.state == AuditSealState::Sealed && file->mIsCFR()) {
+      const AuditJournalVerdict j = audit_check_heads(path, audit_chain(trail), *logged);
+      journal_checked = j.trusted;
+      if (!j.trusted) {
+        r.verdict.state = AuditSealState::Broken;
+        r.verdict.first_bad_entry = j.first_bad;
+        r.verdict.reason = j.reason;
+      }
+    }
     out = path + ": ";
     if (!r.holds_trail) out += "no audit trail, ";
     else if (!r.readable) out += "audit trail unreadable (" + r.failure + "), ";
     else out += std::to_string(trail.mEntryCount()) + " entries, ";
     out += r.verdict.mStateText();
+    if (journal_checked) out += ", its chain head logged";
     if (r.verdict.state == AuditSealState::Broken) {
       out += ": first bad entry " + std::to_string(r.verdict.first_bad_entry) + " (" + r.verdict.reason + ")\n";
       return AUDIT_VERIFY_BROKEN;

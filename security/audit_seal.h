@@ -50,11 +50,18 @@ AuditDigest audit_data_digest(SFB_Handle* file);
 
 // Writes the seal of the trail after the document's blocks were written: a
 // signature sealed for the first time takes the digest of the data now in
-// the file. A regulated file's save is noted in the system log. The block:
-// the magic, the version, the entry count n, the chain head h_n, the
-// signature count s (each 32-bit little-endian), the links h_1 .. h_n, then
-// per signature its 0-based entry index and the data digest.
-void audit_write_seal(AuditTrail* trail, SFB_Handle* file);
+// the file. A regulated file's save is noted in the system log with its
+// chain head, under the document's path (the file's own when empty; see
+// audit_journal.h). The block: the magic, the version, the entry count n,
+// the chain head h_n, the signature count s (each 32-bit little-endian),
+// the links h_1 .. h_n, then per signature its 0-based entry index and the
+// data digest.
+void audit_write_seal(AuditTrail* trail, SFB_Handle* file, const std::string& document = std::string());
+
+// The first entry (1-based) that this program wrote, every version of which
+// seals its saves (the entry's version text names the product); 0 when
+// older programs wrote them all.
+uint32_t audit_first_sealed_version_entry(const AuditTrail& trail);
 
 struct AuditVerdict {
   AuditSealState state = AuditSealState::NotSealed;
@@ -65,7 +72,8 @@ struct AuditVerdict {
 };
 // Checks a trail read from the file (null when the file holds none or it
 // could not be read) against the file's seal; a sealed trail takes the data
-// digests of its signatures.
+// digests of its signatures. A regulated file (or any in the regulated
+// mode) without a seal whose trail this program wrote is broken.
 AuditVerdict audit_verify(AuditTrail* trail, SFB_Handle* file);
 
 // Reads the trail of an open file (its entries replace the trail's) and
@@ -81,6 +89,10 @@ AuditReadResult audit_read_verified(AuditTrail* trail, SFB_Handle* file);
 
 // What gv_audit_verify prints of a file, and its exit status: 0 sealed or
 // not sealed, 1 a broken seal, 2 a file that cannot be opened or a trail
-// that cannot be read.
+// that cannot be read. With the chain heads the system log holds, a sealed
+// regulated file whose head no save logged, or whose trail no longer holds
+// the head last logged for it, is broken too.
 enum : int { AUDIT_VERIFY_OK = 0, AUDIT_VERIFY_BROKEN = 1, AUDIT_VERIFY_UNREADABLE = 2 };
-int audit_verify_file(const std::string& path, std::string* report);
+struct AuditLoggedHead;
+int audit_verify_file(const std::string& path, std::string* report,
+                      const std::vector<AuditLoggedHead>* logged = nullptr);

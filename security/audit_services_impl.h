@@ -11,7 +11,7 @@ class WsAuditServicesImpl : public WsAuditServices {
   // warned, and a broken seal makes the document open read-only.
   void mRead(AuditTrail* trail, SFB_Handle* file) override;
   void mWrite(AuditTrail* trail, SFB_Handle* file) override;
-  void mSeal(AuditTrail* trail, SFB_Handle* file) override;
+  void mSeal(AuditTrail* trail, SFB_Handle* file, const std::string& document = std::string()) override;
   bool mOpensReadOnly(const AuditTrail* trail) override;
   void mMarkSaved(AuditTrail* trail) override;
   bool mHasEntries(const AuditTrail* trail) override;

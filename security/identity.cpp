@@ -101,6 +101,12 @@ bool listed(char* const* members, const std::string& account) {
   return false;
 }
 
+}  // namespace
+
+bool GroupSource::mAccountKnown(const std::string& account) { return account_by_name(account).has_value(); }
+
+namespace {
+
 class SystemGroups : public GroupSource {
  public:
   std::vector<std::string> mGroupsOf(const std::string& account, bool local_groups) override {
@@ -191,6 +197,8 @@ GroupSource& group_source() {
 
 void set_group_source(GroupSource* source) { g_identity.source = source; }
 void set_local_group_file(const std::string& path) { g_identity.local_group_file = path; }
+
+bool account_known(const std::string& account) { return !account.empty() && group_source().mAccountKnown(account); }
 
 std::vector<std::string> account_group_names(const std::string& account, bool local_groups) {
   return group_source().mGroupsOf(account, local_groups);

@@ -39,12 +39,18 @@ class GroupSource {
   virtual std::vector<std::string> mGroupsOf(const std::string& account, bool local_groups) = 0;
   // Every group known: this computer's group file, or the name service.
   virtual std::vector<std::string> mAllGroups(bool local_groups) = 0;
+  // Whether the name service knows the account (the password database).
+  virtual bool mAccountKnown(const std::string& account);
 };
 // The system's groups unless a test set a source; null returns to them.
 GroupSource& group_source();
 void set_group_source(GroupSource* source);
 // The group file that stands for this computer's groups ("" /etc/group).
 void set_local_group_file(const std::string& path);
+
+// Whether the account is one the name service knows: a name typed that is
+// none may be anything, a password typed into the wrong field among them.
+bool account_known(const std::string& account);
 
 // The groups of an account, in the source's order.
 std::vector<std::string> account_group_names(const std::string& account, bool local_groups);

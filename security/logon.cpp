@@ -162,7 +162,9 @@ int LoginRecord::mLogon(const std::string& domain_typed, const std::string& user
 
 void logon_report_failure(const char* failure_text, const std::string& domain, const std::string& user,
                           const std::string& reason) {
-  const std::string who = eventlog_escape(user);
+  // The name is one the name service knows or none: what was typed into
+  // the name field may be a password.
+  const std::string who = user.empty() ? std::string(LOGON_UNKNOWN_ACCOUNT) : eventlog_escape(user);
   auth_log().mWrite(kAuthLogIdent, kAuthLogPriority,
                     "logon failure for user " + who + ": " + eventlog_escape(reason));
   if (!eventlog_recording()) return;

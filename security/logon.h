@@ -19,6 +19,9 @@ constexpr std::size_t LOGON_MAX_PASSWORD = 512;
 // The longest user name and domain typed, in bytes.
 constexpr std::size_t LOGON_MAX_NAME = 256;
 
+// How a failed logon of a name that is no account is recorded.
+constexpr const char* LOGON_UNKNOWN_ACCOUNT = "(unknown account)";
+
 // What an account check answers.
 enum : int { LOGON_PASSED = 0, LOGON_REFUSED = 1, LOGON_UNREACHABLE = -2 };
 
@@ -79,7 +82,9 @@ void logon_set_account_check(AccountCheck* check);
 // A failed logon for the records: the security log (syslog, facility
 // LOG_AUTHPRIV) with the user name and the reason, and, while records are
 // kept, the event log with the prompt's failure text, the domain and the
-// user name. Never the password.
+// user name. Never the password, nor a name typed that is no account (the
+// caller passes an empty user for those, which the records show as
+// LOGON_UNKNOWN_ACCOUNT).
 void logon_report_failure(const char* failure_text, const std::string& domain, const std::string& user,
                           const std::string& reason);
 // The security log's sink (null: syslog); the caller keeps ownership.

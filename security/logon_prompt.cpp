@@ -1,9 +1,14 @@
 #include "security/logon_prompt.h"
 
+#include <cstdint>
+#include <string>
+
 #include "foundation/debug_log.h"
+#include "platform/message_queue.h"
 #include "security/current_user.h"
 #include "security/identity.h"
 #include "security/logon_dialog.h"
+#include "security/logon_failures.h"
 #include "security/rights.h"
 #include "shell/preferences.h"
 #include "window/graphics/cursors.h"
@@ -65,29 +70,37 @@ bool prompt(LoginRecord& record, int mode) {
     const std::string user = dialog.mUserName(), domain = dialog.mDomain();
     // A name typed wrongly stays for the next try.
     setup.user_name = user;
+    // Counted and logged under a name the name service knows, never under
+    // whatever was typed.
+    const std::string account = logon_failure_account(user);
     int result;
     {
       BusyCursor busy;
+      // A run of failures goes on costing time however many prompts, time-
+      // outs and starts it spans.
+      if (const uint32_t wait = logon_delay_ms(logon_failures(account))) plat::sleepFor(wait);
       result = record.mLogon(domain, user, dialog.mPassword(), mode == LOGON_MODE_SWITCH);
       dialog.mWipePassword();
     }
+    if (result == LOGON_PASSED) logon_note_success(account);
     if (result == LOGON_PASSED && mode == LOGON_MODE_SIGNATURE) {
       int level = cfr_account_level(record.user_name, local_groups());
       if (level < 0 || level > LRS_TECH) {
         record.verified = false;
         record.failure = "the account may not sign";
         app_commands().mAlert(ALERT_ERROR, LOGON_SIGNER_TOO_LOW, nullptr, nullptr);
-        logon_report_failure(m.failure, domain, user, record.failure);
+        logon_report_failure(m.failure, domain, account, record.failure);
         continue;
       }
     }
     if (result == LOGON_PASSED) return true;
     if (result == LOGON_UNREACHABLE) {
-      logon_report_failure(m.failure, domain, user, record.failure);
+      logon_report_failure(m.failure, domain, account, record.failure);
       return false;
     }
+    logon_note_failure(account);
     app_commands().mAlert(ALERT_ERROR, LOGON_WRONG_PASSWORD, nullptr, nullptr);
-    logon_report_failure(m.failure, domain, user, record.failure);
+    logon_report_failure(m.failure, domain, account, record.failure);
   }
   return false;
 }

@@ -138,11 +138,16 @@ constexpr mode_t kSharedFolderMode = 0755;
 // True when this account may make and replace files in the folder.
 bool writable(const std::string& path) { return !path.empty() && ::access(path.c_str(), W_OK | X_OK) == 0; }
 
-// Makes a folder the other users read (its missing parents too). A folder
-// this account made earlier with the group's rights only is opened up for
-// them as well: a start by the administrator must not lock the others out.
+// Makes a folder the other users read (its missing parents too), exactly
+// 0755: the umask of whoever starts the program first must not make it
+// writable by a group. A folder this account made earlier with the group's
+// rights only is opened up for reading as well: a start by the
+// administrator must not lock the others out. Write rights the
+// administrator gave a group on a folder that is there stay.
 bool shared_folder_ready(const std::string& path) {
-  if (!is_directory(path) && (dir_create_path(path.c_str(), false) != 0 || !is_directory(path))) return false;
+  if (!is_directory(path) &&
+      (dir_create_path_with_mode(path.c_str(), kSharedFolderMode) != 0 || !is_directory(path)))
+    return false;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid() &&
       (st.st_mode & kSharedFolderMode) != kSharedFolderMode)
@@ -335,6 +340,24 @@ void prefs_seed_parameter_dirs() {
   prefs_copy_newer_files(p.fixed_prm_dir, entry_ignoring_case(fresh, "Fixed.prm"), true);
 }
 
+namespace {
+bool is_within(const std::string& path, const std::string& folder) {
+  return !folder.empty() && path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// Makes a default folder and the missing ones above it: below the shared
+// folder they are read by every user (exactly 0755), in the installation
+// as the umask says, anywhere else (the user's folder, home and documents)
+// they are the user's alone.
+int make_default_folder(const std::string& path) {
+  const InstallPaths& p = g_install.paths;
+  if (is_within(path, p.shared_folder)) return dir_create_path_with_mode(path.c_str(), kSharedFolderMode);
+  if (is_within(path, p.install_dir)) return dir_create_path(path.c_str(), false);
+  return dir_create_path(path.c_str(), true);
+}
+}  // namespace
+
 void prefs_default_path(UserPreferences* prefs, int bit, FILE*, char** field, const std::string& base,
                         const char* sub) {
   const char* now = *field;
@@ -342,7 +365,7 @@ void prefs_default_path(UserPreferences* prefs, int bit, FILE*, char** field, co
     return;
   std::string path = sub ? path_join(base, sub) : os_path(base.c_str());
   prefs_set_string(field, path.c_str());
-  if (!is_directory(path) && (path.empty() || dir_create_path(path.c_str(), false) != 0)) {
+  if (!is_directory(path) && (path.empty() || make_default_folder(path) != 0)) {
     error_box_printf("\nUnable to create path '%s'.\n", path.c_str());
     throw CTLException(kInitFailed);
   }

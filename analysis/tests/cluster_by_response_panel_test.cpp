@@ -130,6 +130,41 @@ TEST_F(ClusterByResponse, AnUnmatchedSpotTakesTheMembersBackground) {
     EXPECT_NEAR(m->mGetValue(kSpot, unsigned(k)), (raw[size_t(k)] - mean) / std::sqrt(squares), 1e-6) << k;
 }
 
+// A quantity that is no number, or spots that all stay at their mean, fit
+// no model: the user is told which, and no plot of an earlier fit stays.
+TEST_F(ClusterByResponse, AMissingQuantityOrNoSpotKeptIsSaid) {
+  struct Case {
+    const char* name;
+    bool missing;
+    const char* detail;
+  };
+  const Case cases[] = {{"a missing quantity", true, "is missing."},
+                        {"every spot flat", false, kCbrNoSpotKept}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MatchSet& set = experiment();
+    for (int m = 1; m <= kMembers; ++m)
+      for (int i = 0; i < kSpots; ++i)
+        if (c.missing ? (m == 3 && i == 4) : true)
+          spots(m)->bstdpm[spot_of(m, i)] = c.missing ? std::nanf("") : float(100 + i);
+    ClusterByResponsePanel* p = open(set);
+    commands_.alerts.clear();
+    ASSERT_TRUE(click(p, CBR_ALL_SPOTS));
+    EXPECT_EQ(p->mModel(), nullptr);
+    EXPECT_TRUE(p->mTypicalValues(0).empty());
+    EXPECT_TRUE(p->mSpotValues(0).empty());
+    ASSERT_EQ(commands_.alerts.size(), 1u);
+    EXPECT_EQ(commands_.alerts[0].message, kCbrComputeFailed);
+    EXPECT_NE(commands_.alerts[0].detail.find(c.detail), std::string::npos) << commands_.alerts[0].detail;
+    if (c.missing) {
+      EXPECT_NE(commands_.alerts[0].detail.find("gel 'gel 3'"), std::string::npos);
+    }
+    EXPECT_FALSE(click(p, CBR_DONE));
+    set_.reset();
+    items_ = cbrtest::ClusterItems();
+  }
+}
+
 // No grouping is worked out, so its controls cannot be used, and the
 // button that would make sets does not close the panel as if it had.
 TEST_F(ClusterByResponse, TheGroupControlsAreShownDisabled) {

@@ -279,6 +279,21 @@ TEST_F(LegacySetFiles, KeyLinesLongLinesAndLineEnds) {
                   }));
 }
 
+// Names and descriptions are the program's texts whether the file and its
+// name are UTF-8 or Windows-1252; a character the texts cannot hold refuses
+// that file, naming its line, and the others are read.
+TEST_F(LegacySetFiles, TextsAreReadInTheProgramsCharacters) {
+  MatchSet& set = mLegacyExperiment();
+  mWrite("M\xC3\xBCller.ust", "set type = Arbitrary\ndescription = 5 \xC2\xB5g per lane\n1;\n");
+  mWrite("old.ust", "set type = Arbitrary\ndescription = 5 \xB5g per lane\n2;\n");
+  mWrite("beta.ust", "set type = Arbitrary\r\ndescription = \xCE\xB2-actin\r\n3;\r\n");
+  std::string error;
+  EXPECT_EQ(analysis_set_import_legacy(manager(set), error), -1);
+  EXPECT_EQ(error, "Unable to open Analysis Set beta\nLine 2 holds the character U+03B2, which the program cannot keep.\n");
+  EXPECT_EQ(mSummaries(set), (std::vector<std::string>{"M\xFCller|Arbitrary|oprnd 1|m0|1:-1:|spots 1|5 \xB5g per lane",
+                                                       "old|Arbitrary|oprnd 1|m0|1:-1:|spots 2|5 \xB5g per lane"}));
+}
+
 // A gel operand names a member by the name of its gel spots and the
 // sequence number after it; a name that is no member's names none.
 TEST_F(LegacySetFiles, GelOperandsNameMembersByNameAndSequenceNumber) {

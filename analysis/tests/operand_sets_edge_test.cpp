@@ -162,6 +162,12 @@ TEST_F(SspImportTest, ListsImportOrSayWhichLinesFailed) {
       {"a line of 300 characters", tooLong + "\n17\n", false, {4},
        "Unable to import this file.\nInvailid SSP entries found:\n- " + tooLong.substr(0, kSspListLineChars) + "\n"},
       {"13 invalid lines", thirteen, false, {4}, "Unable to import this file.\nInvailid SSP entries found:\n" + twelveListed + "...\n"},
+      // The lines are shown as the program's texts, whichever encoding
+      // the list was written in.
+      {"a UTF-8 name", "M\xC3\xBCller\n1203\n", false, {4}, "Unable to import this file.\nInvailid SSP entries found:\n- M\xFCller\n"},
+      {"a Windows-1252 name", "M\xFCller\n", false, {4}, "Unable to import this file.\nInvailid SSP entries found:\n- M\xFCller\n"},
+      {"a character the texts cannot hold", "1203\r\n\xCE\xB2 17\r\n", false, {4},
+       "Unable to import this file.\nLine 2 holds the character U+03B2, which the program cannot keep."},
   };
   ArbitraryAnalysisSet& s = mPicked(set, "Imported", {});
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,10 +61,27 @@ Table seeded_table(unsigned variables, unsigned groupA, unsigned groupB, unsigne
   return t;
 }
 
+// Gaussian noise about spot sizes of 200 to 2200 (CV 15 %), nothing told
+// apart by the groups. The linear generator above is not used here: draws
+// that lie samples + 1 apart in its sequence are correlated enough to give
+// such a table groups of its own.
+Table noise_table(unsigned variables, unsigned samples, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> size(200.0, 2200.0);
+  std::normal_distribution<double> spread(1.0, 0.15);
+  Table t(variables, samples);
+  for (unsigned v = 0; v < variables; ++v) {
+    const double s0 = size(random);
+    for (unsigned s = 0; s < samples; ++s) t.at(v, s) = s0 * spread(random);
+  }
+  return t;
+}
+
 std::unique_ptr<CPartialLeastSquares> model_of(const Table& t, unsigned groupA, int mode, int scaling = 1,
-                                               unsigned components = 3) {
+                                               unsigned components = 3, double preFilter = 0.0) {
   auto model = std::make_unique<CPartialLeastSquares>(groupA, t.samples() - groupA, t.variables());
   model->mSetValidationMode(mode);
+  model->mSetPreFilter(preFilter);
   model->mSetScaling(scaling);
   model->mSetComponentCount(components);
   for (unsigned v = 0; v < t.variables(); ++v) {
@@ -72,6 +90,16 @@ std::unique_ptr<CPartialLeastSquares> model_of(const Table& t, unsigned groupA, 
   }
   model->mCompute();
   return model;
+}
+
+// The table's values sample by sample, each after a blank.
+void put_values(std::ostream& input, const Table& t) {
+  for (unsigned s = 0; s < t.samples(); ++s)
+    for (unsigned v = 0; v < t.variables(); ++v) input << ' ' << t.at(v, s);
+}
+
+pyrun::RunStatus sklearn(const char* mode, const std::string& input, std::string* output, std::string* why) {
+  return pyrun::run(pyrun::source_file("analysis/tests/pls_sklearn.py"), mode, input, output, why);
 }
 
 std::vector<double> sample_values(const Table& t, unsigned s) {
@@ -100,13 +128,12 @@ TEST(PartialLeastSquares, SingleFitEqualsScikitLearn) {
     tables.push_back(seeded_table(c.variables, c.groupA, c.groupB, c.informative, 7 + c.variables));
     const Table& t = tables.back();
     input << t.samples() << ' ' << t.variables() << " 3";
-    for (unsigned s = 0; s < t.samples(); ++s)
-      for (unsigned v = 0; v < t.variables(); ++v) input << ' ' << t.at(v, s);
+    put_values(input, t);
     for (unsigned s = 0; s < t.samples(); ++s) input << (s < c.groupA ? " -1" : " 1");
     input << '\n';
   }
   std::string output, why;
-  const auto status = pyrun::run(pyrun::source_file("analysis/tests/pls_sklearn.py"), "fit", input.str(), &output, &why);
+  const auto status = sklearn("fit", input.str(), &output, &why);
   if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
   ASSERT_EQ(status, pyrun::kOk) << why;
   std::istringstream lines(output);
@@ -128,6 +155,59 @@ TEST(PartialLeastSquares, SingleFitEqualsScikitLearn) {
     for (size_t j = 0; j < expected.size(); ++j) EXPECT_NEAR(coefficients[j], expected[j], 1e-6 * scale) << j;
     for (unsigned s = 0; s < t.samples(); ++s)
       EXPECT_NEAR(model->mPredict(sample_values(t, s)), predicted[s], 1e-6 * std::fabs(predicted[s])) << s;
+  }
+}
+
+// A cross-validation refits every fold from its training samples alone:
+// their filter (the t-test prefilter included), their scaling and their
+// response mean. Checked against scikit-learn refitted fold by fold. On
+// pure noise a t-test on all samples picks the spots that happen to
+// separate the groups, left-out samples included, and a validation of the
+// fits on those spots says nearly 100 %; refitted, it says whatever twelve
+// samples of noise give.
+TEST(PartialLeastSquares, CrossValidationRefitsEachFoldLikeScikitLearn) {
+  struct Case {
+    const char* name;
+    unsigned variables, groupA, groupB, informative;
+    double preFilter;
+    uint64_t seed;
+  };
+  const Case cases[] = {{"noise only, prefiltered", 200, 6, 6, 0, 0.10, 31},
+                        {"informative spots", 60, 10, 10, 12, 0.0, 5},
+                        {"unequal groups, prefiltered", 80, 4, 7, 10, 0.10, 41},
+                        {"a few informative among noise, prefiltered", 150, 8, 8, 6, 0.10, 47}};
+  std::ostringstream input;
+  input.precision(17);
+  std::vector<Table> tables;
+  for (const Case& c : cases) {
+    tables.push_back(c.informative ? seeded_table(c.variables, c.groupA, c.groupB, c.informative, c.seed)
+                                   : noise_table(c.variables, c.groupA + c.groupB, c.seed));
+    const Table& t = tables.back();
+    input << t.samples() << ' ' << t.variables() << " 3 " << c.groupA << ' ' << c.preFilter;
+    put_values(input, t);
+    input << '\n';
+  }
+  std::string output, why;
+  const auto status = sklearn("cv", input.str(), &output, &why);
+  if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
+  ASSERT_EQ(status, pyrun::kOk) << why;
+  std::istringstream lines(output);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const Table& t = tables[i];
+    auto model = model_of(t, c.groupA, CMultivariateStatistics::kCrossValidateLeaveOneOut, 1, 3, c.preFilter);
+    std::string predictionLine, validLine;
+    ASSERT_TRUE(std::getline(lines, predictionLine) && std::getline(lines, validLine));
+    std::istringstream ps(predictionLine);
+    const std::vector<double>& predictions = model->mGetPredictions();
+    ASSERT_EQ(predictions.size(), t.samples());
+    for (unsigned s = 0; s < t.samples(); ++s) {
+      double expected = 0.0;
+      ps >> expected;
+      EXPECT_NEAR(predictions[s], expected, 1e-7) << "sample " << s;
+    }
+    EXPECT_NEAR(model->mGetValidPercent(), std::stod(validLine), 1e-9);
   }
 }
 
@@ -155,6 +235,13 @@ TEST(PartialLeastSquares, VariableFilter) {
   };
   std::vector<double> nearMean(20, 100.0), zerosButOne(20, 0.0), fewNear = alternating(0.3);
   for (unsigned k = 0; k < 20; ++k) nearMean[k] += (k % 3) * 0.6;
+  // The natural logarithms of percent volumes below 1 % lie below 0: their
+  // spread counts against the mean's size, not its sign.
+  std::vector<double> logPercents(20), negativeNearMean(20);
+  for (unsigned k = 0; k < 20; ++k) {
+    logPercents[k] = std::log(0.05 + 0.02 * k);
+    negativeNearMean[k] = -nearMean[k];
+  }
   zerosButOne[4] = 50.0;
   fewNear[0] = fewNear[1] = 100.5;
   const Case cases[] = {
@@ -163,6 +250,8 @@ TEST(PartialLeastSquares, VariableFilter) {
       {"all within 2 % of the mean", nearMean, false},
       {"all zero but one", zerosButOne, false},
       {"two values near the mean", fewNear, true},
+      {"logarithms below 0 that spread", logPercents, true},
+      {"below 0, all within 2 % of the mean", negativeNearMean, false},
   };
   EXPECT_NEAR(sample_cv(cases[0].row), 0.046, 1e-12);
   EXPECT_NEAR(sample_cv(cases[1].row), 0.095, 1e-12);
@@ -203,12 +292,17 @@ TEST(PartialLeastSquares, CriticalValuesAndFolds) {
     int level;
     double value;
   };
-  const Critical critical[] = {{2, 0, 6.314},  {2, 3, 63.66}, {7, 1, 2.571},  {8, 1, 2.571}, {11, 2, 2.764},
-                               {12, 1, 2.228}, {20, 1, 2.132}, {30, 3, 2.787}, {30, 0, 1.708}, {6, 4, 0.0},
-                               {6, -1, 0.0}};
+  // SciPy's t.isf of half the level at samples - 1 degrees of freedom: the
+  // exact quantile for every count, where a table of rows 1-5, 10, 15, 20
+  // and 25 gave 9 degrees the row of 5 (2.571 for 2.262).
+  const Critical critical[] = {{2, 0, 6.313751514800938}, {2, 3, 63.65674116287404},  {7, 1, 2.446911848791681},
+                               {8, 1, 2.3646242510103},   {10, 1, 2.262157162740992}, {11, 2, 2.7637694574478893},
+                               {12, 1, 2.200985160082949}, {20, 1, 2.0930240544082634}, {30, 3, 2.756385903670335},
+                               {30, 0, 1.6991270265334977}, {6, 4, 0.0}, {6, -1, 0.0}, {1, 1, 0.0}};
   for (const Critical& c : critical) {
     CPartialLeastSquares model(1, c.samples - 1, 1);
-    EXPECT_EQ(model.mGetCriticalValue(c.level), c.value) << c.samples << " samples, level " << c.level;
+    EXPECT_NEAR(model.mGetCriticalValue(c.level), c.value, 1e-8 * c.value) << c.samples << " samples, level "
+                                                                           << c.level;
   }
   struct Folds {
     unsigned samples;
@@ -321,7 +415,7 @@ TEST(PartialLeastSquares, StopsAtLastUsableComponent) {
 TEST(PartialLeastSquares, CrossValidation) {
   const Table t = seeded_table(60, 10, 10, 12, 5);
   auto loo = model_of(t, 10, CMultivariateStatistics::kCrossValidateLeaveOneOut);
-  EXPECT_EQ(loo->mGetValidPercent(), 100.0);
+  EXPECT_GE(loo->mGetValidPercent(), 90.0);
   // Informative spots carry the largest t statistics.
   double informative = 0.0, noise = 0.0;
   for (unsigned v = 0; v < 60; ++v)

@@ -395,6 +395,54 @@ TEST_F(StatisticalSetTest, PartialLeastSquaresSelectsTheSpotsThatSeparateTheGrou
   none.m_preFilter = 0;
   none.mEvaluate();
   EXPECT_TRUE(spots(none).empty());
+  // A model of no spot is no answer: the set says so and is invalid.
+  EXPECT_FALSE(none.mResolveOperands(false));
+  EXPECT_NE(none.mFailureReason().find("No spot varies enough"), std::string::npos) << none.mFailureReason();
+}
+
+// Percent volumes below 1 % have logarithms below 0: the log transform
+// keeps the spots that differ (none was kept when their spread was taken
+// against a negative mean). A quantity that is no number stops the model,
+// and the set is named invalid with the spot.
+TEST_F(StatisticalSetTest, PartialLeastSquaresOnLogPercentsAndAMissingQuantity) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> noise(0.8f, 1.25f);
+  std::vector<std::vector<float>> a, b;
+  for (int spot = 0; spot < 40; ++spot) {
+    const float size = 0.01f + 0.02f * float(spot % 20);
+    a.emplace_back();
+    b.emplace_back();
+    for (int k = 0; k < 6; ++k) {
+      a.back().push_back(size * noise(rng));
+      b.back().push_back(size * (spot < 5 ? 3.0f : 1.0f) * noise(rng));
+    }
+  }
+  for (const bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "a missing quantity" : "all quantities");
+    MatchSet& set = mSpots(a, b);
+    // The third gel of B (member 9) has spot 7 matched, without a quantity.
+    if (missing) set.mGetMemberGelSpots(9)->bstdpm[7] = std::nanf("");
+    StatisticalAnalysisSet& pls = mStatSet(set, StatisticalAnalysisSet::STAT_PLS, STAT_SIGNIF_95);
+    pls.m_transform = 1;
+    pls.m_preFilter = 0;
+    pls.m_signifCutoffFrac = 0.0f;
+    pls.mEvaluate();
+    if (!missing) {
+      EXPECT_TRUE(pls.mResolveOperands(false));
+      const std::vector<int32_t> chosen = spots(pls);
+      for (int32_t spot : {0, 1, 2, 3, 4}) EXPECT_NE(std::find(chosen.begin(), chosen.end(), spot), chosen.end()) << spot;
+      continue;
+    }
+    EXPECT_TRUE(spots(pls).empty());
+    EXPECT_FALSE(pls.mResolveOperands(false));
+    panel_.texts.clear();
+    EXPECT_FALSE(manager(set).mValidateSets(nullptr));
+    ASSERT_EQ(panel_.texts.size(), 1u);
+    const std::string& alert = panel_.texts[0];
+    EXPECT_NE(alert.find("Invalid Analysis Sets found."), std::string::npos) << alert;
+    EXPECT_NE(alert.find("Changed: The quantity of SSP"), std::string::npos) << alert;
+    EXPECT_NE(alert.find("in gel '" + set.mGetMemberName(9) + "' is missing."), std::string::npos) << alert;
+  }
 }
 
 // ---------------------------------------------------------------------------

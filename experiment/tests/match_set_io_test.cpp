@@ -20,8 +20,14 @@
 #include "foundation/stable_file.h"
 #include "matching/spot_match_io.h"
 #include "matching/tests/match_memory_fixture.h"
+#include "foundation/text_encoding.h"
 #include "security/audit_install.h"
+#include "security/audit_io.h"
+#include "security/audit_journal.h"
+#include "security/audit_seal.h"
 #include "security/audit_trail.h"
+#include "window/commands/app_flags.h"
+#include "window/services/app_services.h"
 #include "workset/items/file_item.h"
 #include "workset/items/item_flags.h"
 #include "workset/services/audit_services.h"
@@ -224,6 +230,63 @@ TEST_F(ExperimentFileTest, BlocksAreWrittenInTheFormatsOrderWithTheTrail) {
   EXPECT_EQ(item.mGetFlagWord() & WS_READONLY, 0u);
   set->m_item = nullptr;
   back->m_item = nullptr;
+}
+
+namespace {
+struct NoteLog : ReportServices {
+  std::vector<std::string> lines;
+  void mEventLogReport(const char* text) override { lines.push_back(text ? text : ""); }
+};
+}  // namespace
+
+// A regulated save notes the experiment's own path in the system log, not
+// the temporary it is written as; and a forger who edits an entry and frees
+// the seal block makes the experiment open read-only, not a trail that
+// passes as an older one's.
+TEST_F(ExperimentFileTest, ARegulatedSaveNotesItsPathAndAFreedSealOpensReadOnly) {
+  NoteLog notes;
+  app_set_reports(&notes);
+  app_flags_set(APP_CFR_MODE);
+  auto set = sample_experiment(ExperimentShape{});
+  TrailItem item;
+  AuditTrail* trail = ws_audit_services().mNewTrail(&item);
+  item.mSetAuditTrail(trail);
+  ws_audit_services().mAddEntry(trail, "Experiment created", 402, {"3 members"});
+  set->m_item = &item;
+  const std::string path = dir_.path("regulated.ms");
+  MatchSetIO(set.get()).mWriteTo(path);
+  ASSERT_EQ(notes.lines.size(), 1u);
+  AuditLoggedHead noted;
+  ASSERT_TRUE(audit_parse_seal_note(cp1252_to_utf8(notes.lines[0]), &noted)) << notes.lines[0];
+  EXPECT_EQ(noted.document, audit_noted_document(path));
+  EXPECT_EQ(noted.document.find(".saving-"), std::string::npos);
+
+  {
+    SFB_HandlePtr h = sfb_open(path.c_str(), true, false);
+    const int at = h->mFindBlock(kAuditDataBlock, kAuditGraphId);
+    ASSERT_GE(at, 0);
+    std::vector<uint8_t> graph(h->m_table[std::size_t(at)].length);
+    h->mReadRawBlock(kAuditDataBlock, kAuditGraphId, graph.data(), graph.size());
+    const std::string text(graph.begin(), graph.end());
+    const std::size_t members = text.find("3 members");
+    ASSERT_NE(members, std::string::npos);
+    graph[members] = '4';
+    h->mWriteRawBlock(kAuditDataBlock, kAuditGraphId, graph.data(), uint32_t(graph.size()), SFB_RESERVE_DISCARD);
+    h->mDeleteBlock(kAuditDataBlock, kAuditSealId, true);
+    h->mComputeChecksums();
+    h->mClose();
+  }
+  std::string report;
+  EXPECT_EQ(audit_verify_file(path, &report), AUDIT_VERIFY_BROKEN) << report;
+  item.mSetAuditTrail(nullptr);
+  auto back = std::make_unique<MatchSet>(false);
+  back->m_item = &item;
+  MatchSetIO(back.get()).mRead(path);
+  EXPECT_NE(item.mGetFlagWord() & WS_READONLY, 0u);
+  set->m_item = nullptr;
+  back->m_item = nullptr;
+  app_flags_clear(APP_CFR_MODE);
+  app_set_reports(nullptr);
 }
 
 TEST_F(ExperimentFileTest, WithoutItemOrListsTheirBlocksAreAbsent) {

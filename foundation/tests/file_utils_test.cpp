@@ -394,14 +394,26 @@ TEST(DirCreatePath, CreatesEveryMissingLevel) {
   EXPECT_EQ(dir_create_path((dir.root() + "/x/y/z/").c_str(), false), 0);
 }
 
-TEST(DirCreatePath, SecureDirectoriesAreForOwnerAndGroupOnly) {
-  TempDir dir;
-  EXPECT_EQ(dir_create_path(dir.path("s/t").c_str(), true), 0);
-  EXPECT_EQ(mode_of(dir.path("s")), 0770u);
-  EXPECT_EQ(mode_of(dir.path("s/t")), 0770u);
-  EXPECT_EQ(dir_create_secure(dir.path("s/t").c_str()), 1);  // exists
-  EXPECT_EQ(dir_make(dir.path("plain").c_str()), 0);
-  EXPECT_EQ(dir_make(dir.path("plain").c_str()), -1);
+// The modes asked for are the modes made, whatever the umask lets through
+// or takes away: the user's folders the owner's alone, shared ones
+// readable by everybody and writable by nobody else.
+TEST(DirCreatePath, FoldersGetExactlyTheirModeWhateverTheUmask) {
+  for (const mode_t umask_bits : {mode_t(0), mode_t(002), mode_t(022), mode_t(077)}) {
+    SCOPED_TRACE(umask_bits);
+    TempDir dir;
+    const mode_t before = ::umask(umask_bits);
+    EXPECT_EQ(dir_create_path(dir.path("s/t").c_str(), true), 0);
+    EXPECT_EQ(dir_create_path_with_mode(dir.path("shared/fixed.prm").c_str(), 0755), 0);
+    EXPECT_EQ(dir_make(dir.path("plain").c_str()), 0);
+    ::umask(before);
+    EXPECT_EQ(mode_of(dir.path("s")), 0700u);
+    EXPECT_EQ(mode_of(dir.path("s/t")), 0700u);
+    EXPECT_EQ(mode_of(dir.path("shared")), 0755u);
+    EXPECT_EQ(mode_of(dir.path("shared/fixed.prm")), 0755u);
+    EXPECT_EQ(mode_of(dir.path("plain")), 0777u & ~umask_bits);
+    EXPECT_EQ(dir_create_secure(dir.path("s/t").c_str()), 1);  // exists
+    EXPECT_EQ(dir_make(dir.path("plain").c_str()), -1);
+  }
 }
 
 TEST(DirCreatePath, AFileInTheWayIsAFailure) {

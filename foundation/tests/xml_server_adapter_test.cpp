@@ -17,6 +17,7 @@
 #include "foundation/xml_document.h"
 #include "testing/file_text.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -220,6 +221,22 @@ TEST(LogLocation, OldFixedPathsMoveIntoTheUsersLogDirectory) {
   EXPECT_EQ(user_log_directory(), "/home/u/.state/gelvara");
   stateHome.set(std::nullopt);
   EXPECT_EQ(user_log_directory(), std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/state/gelvara");
+}
+
+// The folders made on the way to an exchange log (the state folder among
+// them) are the user's alone, whatever the umask lets the group do.
+TEST(LogLocation, TheFoldersMadeForALogAreTheUsersAlone) {
+  TempDir dir("exchange");
+  const mode_t before = ::umask(002);
+  std::string path;
+  ExchangeFile file = exchange_file_create(dir.path("state/gelvara/dumps"), "SoapSocketLog", "txt", &path);
+  ::umask(before);
+  ASSERT_TRUE(file);
+  for (const char* folder : {"state", "state/gelvara", "state/gelvara/dumps"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.path(folder).c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
 }
 
 TEST(LogLocation, CredentialsAreMasked) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-const float kLevels[4] = {0.1f, 0.05f, 0.02f, 0.01f};
+const double kLevels[4] = {0.1, 0.05, 0.02, 0.01};
 
 template <class Action>
 bool refused(Action action) {
@@ -78,38 +78,29 @@ TEST(CriticalTables, TextsAndLabels) {
   EXPECT_EQ(copy.mSignificance(), 0.05f);
 }
 
-TEST(CriticalTables, IncompleteBetaEnds) {
-  EXPECT_EQ(incomplete_beta(2.5f, 0.5f, 0.0f), 0.0f);
-  EXPECT_EQ(incomplete_beta(2.5f, 0.5f, 1.0f), 1.0f);
-  EXPECT_TRUE(refused([] { incomplete_beta(2.5f, 0.5f, -0.1f); }));
-  EXPECT_TRUE(refused([] { incomplete_beta(2.5f, 0.5f, 1.1f); }));
-  EXPECT_NEAR(log_gamma(5.0f), std::log(24.0), 1e-5);
-  EXPECT_NEAR(incomplete_beta(2.0f, 3.0f, 0.4f), 0.5248f, 1e-4);
-  EXPECT_EQ(t_critical_value(0.05f, 4, false), 0.0f);
-}
-
 TEST(CriticalTables, StudentTableAgreesWithScipy) {
   const int rows = 50;
   std::ostringstream json;
-  json.precision(9);
+  json.precision(17);
   json << "{\"rows\":[";
   std::vector<CtStudentTable> tables;
   for (int kind = 0; kind < 4; ++kind) {
     tables.emplace_back(kind, rows);
     const CtStudentTable& table = tables.back();
-    float previous = 1e9f;
+    double previous = 1e9;
     for (int r = 1; r <= rows; ++r) {
       EXPECT_EQ(table.mGetValue(r, 1), static_cast<float>(r));
-      // Neighbouring rows can meet within the bisection's tolerance (49 and 50
-      // at 0.01), so the values fall or stay.
-      EXPECT_LE(table.mCriticalValue(r), previous) << "falling with the degrees of freedom";
+      EXPECT_LT(table.mCriticalValue(r), previous) << "falling with the degrees of freedom";
       previous = table.mCriticalValue(r);
-      json << (kind || r > 1 ? "," : "") << '[' << kLevels[kind] << ',' << r << ','
-           << table.mCriticalValue(r) << ']';
+      // The printed cell is the exact value to single precision.
+      EXPECT_EQ(table.mGetValue(r, 2), static_cast<float>(table.mCriticalValue(r)));
+      json << (kind || r > 1 ? "," : "") << '[' << kLevels[kind] << ',' << r << ',' << table.mCriticalValue(r)
+           << ']';
     }
   }
   json << "]}";
   EXPECT_TRUE(refused([&] { tables[0].mCriticalValue(51); }));
+  EXPECT_TRUE(refused([&] { tables[0].mCriticalValue(0); }));
   std::vector<double> scipy;
   ORACLE_OR_SKIP("t_table", json.str(), scipy);
   ASSERT_EQ(scipy.size(), 4u * rows * 2);
@@ -117,15 +108,23 @@ TEST(CriticalTables, StudentTableAgreesWithScipy) {
     for (int r = 1; r <= rows; ++r) {
       const size_t at = 2 * (kind * rows + r - 1);
       const double exact = scipy[at], pOfTable = scipy[at + 1];
-      const double value = tables[kind].mCriticalValue(r);
-      // The bisection stops once the probabilities at the two ends of its
-      // bracket differ by less than 0.0001, so the table's t is the exact
-      // quantile of a level within that distance of the nominal one.
-      EXPECT_NEAR(pOfTable, kLevels[kind], 1e-4) << "df " << r << " level " << kLevels[kind];
-      // That leaves the table within 0.14% of SciPy's quantile (2 degrees of
-      // freedom at 0.01 is the farthest: 9.938 against 9.925).
-      EXPECT_NEAR(value / exact, 1.0, 1.5e-3) << "df " << r << " level " << kLevels[kind];
+      // SciPy's t.ppf: 9.9248 at 2 degrees and 0.01, where a bisection that
+      // stopped at a probability step of 1e-4 said 9.938. The ppf of this
+      // SciPy is itself a few parts in 1e9 off (2.1318467813 at 4 degrees
+      // and 0.10, against 2.1318467863 from mpmath and Boost), so the close
+      // check is the probability of our value by t.sf.
+      EXPECT_NEAR(tables[kind].mCriticalValue(r) / exact, 1.0, 1e-8) << "df " << r << " level " << kLevels[kind];
+      EXPECT_NEAR(pOfTable / kLevels[kind], 1.0, 1e-12) << "df " << r << " level " << kLevels[kind];
     }
+}
+
+TEST(CriticalTables, TheQuantileRefusesWhatHasNone) {
+  EXPECT_TRUE(refused([] { t_critical_value(0.05, 0); }));
+  EXPECT_TRUE(refused([] { t_critical_value(0.0, 5); }));
+  EXPECT_TRUE(refused([] { t_critical_value(1.0, 5); }));
+  EXPECT_TRUE(refused([] { t_critical_value(std::nan(""), 5); }));
+  // Far out the quantile is the normal one's.
+  EXPECT_NEAR(t_critical_value(0.05, 1000000), 1.959966, 1e-5);
 }
 
 namespace {

@@ -526,6 +526,35 @@ TEST(StandardCurve, Interpolation) {
   EXPECT_EQ(CStandard::mKindName(7), nullptr);
 }
 
+// A curve that cannot be evaluated samples 0 whatever its axes are: on a
+// logarithmic y axis the 0 must not go through 10^y and come back as 1.
+TEST(StandardCurve, AFailedSampleIsZeroOnEitherYAxis) {
+  struct Case {
+    int kind;
+    int xLog, yLog;
+  };
+  // Two standards are too few for a cubic; kind 9 makes no curve at all.
+  const Case cases[] = {{CStandard::eCubic, 0, 0}, {CStandard::eCubic, 0, 1}, {CStandard::eCubic, 1, 1},
+                        {9, 0, 1}, {9, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " x log " + std::to_string(c.xLog) + " y log " +
+                 std::to_string(c.yLog));
+    CStandard s;
+    s.mAddPoint(1, 2);
+    s.mAddPoint(10, 20);
+    s.m_kind = c.kind;
+    s.m_xLogarithmic = c.xLog;
+    s.m_yLogarithmic = c.yLog;
+    CInterpolate curve(s);
+    ASSERT_FALSE(curve.mIsFitted());
+    double xs[4], ys[4], lo, hi;
+    curve.mSampleCurve(xs, ys, 4, 1, 10, lo, hi);
+    for (double y : ys) EXPECT_EQ(y, 0.0);
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_EQ(hi, 0.0);
+  }
+}
+
 TEST(StandardCurve, EveryKindRefusesTooFewStandards) {
   // The fewest standards each kind refuses.
   const int tooFew[7] = {1, 2, 3, 4, 1, 4, 2};

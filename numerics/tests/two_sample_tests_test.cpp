@@ -118,6 +118,14 @@ const SampleCase kCases[] = {
     {"paired mixed signs",
      {10, 12, 9, 14, 11, 13, 12, 15, 10, 11},
      {9, 13, 7, 12, 12, 10, 11, 12, 8, 9}},
+    // t = 9.930 on 2 degrees of freedom, p = 0.00998: just inside 0.01, which
+    // a critical value 0.13 % too high (9.938) missed.
+    {"just past the 0.01 quantile", {0, 1}, {7.0215f, 8.0215f}},
+    // t = 2.305 on 9 degrees of freedom, p = 0.0467: inside 0.05.
+    {"t of 2.3 on 9 degrees", {0, 1, 2, 3, 4}, {2.16f, 3.16f, 4.16f, 5.16f, 6.16f, 7.16f}},
+    // Quantities far from 0 with a spread of a few units.
+    {"large offset", {1000001, 1000002, 1000004, 1000003, 1000005, 1000002},
+     {1000004, 1000006, 1000005, 1000007, 1000004, 1000008}},
 };
 
 // Where a decision differs from SciPy's by design of the table-based tests.
@@ -149,6 +157,9 @@ const ByDesign kByDesign[] = {
     {"single values", 2, kAll, kUnd, kNot},
     {"ties across groups", 2, kAll, kUnd, kNot},
     {"heavy ties", 2, 0xC, kUnd, kNot},
+    {"just past the 0.01 quantile", 1, kAll, kUnd, kNot},
+    {"just past the 0.01 quantile", 2, kAll, kUnd, kNot},
+    {"large offset", 2, 0xC, kUnd, kNot},
 };
 
 R scipy_decision(double p, float level, bool strict) {
@@ -206,6 +217,27 @@ TEST(TwoSampleTests, DecisionsAgreeWithScipy) {
     }
   }
   EXPECT_EQ(used, listed) << "every listed difference still occurs";
+}
+
+// A missing value decides nothing in the unpaired tests: SciPy's default
+// (nan_policy "propagate") gives p = nan for both, and the t-test and the
+// Mann-Whitney test say "undetermined" instead of "not significant" or a
+// rank from a sort that a NaN leaves without order.
+TEST(TwoSampleTests, AValueThatIsNoNumberIsUndetermined) {
+  const float nan = std::nanf("");
+  const CtStudentTable t(1, 50);
+  const CMannWhitneyTable u(1, 20);
+  const std::vector<std::pair<std::vector<float>, std::vector<float>>> cases = {
+      {{1, 2, nan, 4, 5}, {10, 11, 12, 13, 14}},
+      {{1, 2, 3, 4, 5}, {nan, 11, 12, 13, 14}},
+      {{nan, nan, nan, nan}, {1, 2, 3, 4}},
+  };
+  for (const auto& [a, b] : cases) {
+    const auto pair = pair_of(a, b);
+    EXPECT_EQ(pair.mTTest(t), kUnd);
+    EXPECT_EQ(pair.mMannWhitneyTest(u), kUnd);
+    EXPECT_TRUE(std::isnan(pair.mMannWhitneyU()));
+  }
 }
 
 // A pair with a value that is not a number has no difference: it is left

@@ -277,7 +277,6 @@ TEST_F(MultiplexFile, SavesKeepDatedCopiesAndAFailedOneKeepsTheOldFile) {
   ASSERT_NE(g, nullptr);
   EXPECT_FALSE(set.mIsMultiplex());
   // Nothing to keep and no file: none is made.
-  g->mSetNormalizationEnabled(true);
   EXPECT_EQ(g->mSave(), 0);
   EXPECT_TRUE(names().empty());
   g->mAssignToGel({member_id(1), member_id(2)}, "A");
@@ -375,6 +374,32 @@ TEST_F(MultiplexFile, TheExperimentLoadsAndSavesItsSetup) {
   EXPECT_EQ(set.mLoadMultiplexGels(), 0);
   EXPECT_EQ(set.m_multichannel, nullptr);
   EXPECT_FALSE(set.mIsMultiplex());
+}
+
+// A setup of no gels whose normalisation was switched on keeps the
+// switches: a save writes them, and they are on at the next load.
+TEST_F(MultiplexFile, TheEnableFlagsOfASetupWithoutGelsAreSaved) {
+  struct Case {
+    const char* what;
+    bool spots, pixels;
+  };
+  const Case cases[] = {{"spot normalisation", true, false}, {"pixel normalisation", false, true}, {"both", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path());
+    MatchSet& set = experiment();
+    ASSERT_EQ(set.mLoadMultiplexGels(), 0);
+    MultiplexGelManager* g = multiplex_manager_of(&set);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->mEntryCount(), 0);
+    g->mSetNormalizationEnabled(c.spots);
+    g->mSetPixelNormalizationEnabled(c.pixels);
+    ASSERT_EQ(g->mSave(), 0);
+    ASSERT_TRUE(file_exists(path().c_str()));
+    const std::unique_ptr<MultiplexGelManager> read = multiplex_read_file(path());
+    EXPECT_EQ(read->mIsNormalizationEnabled(), c.spots);
+    EXPECT_EQ(read->mIsPixelNormalizationEnabled(), c.pixels);
+  }
 }
 
 TEST(MultiplexFileNames, GelFileNames) {

@@ -239,6 +239,44 @@ TEST_F(Normalization, SetAndValidSpotTotalsAreNumpySums) {
   EXPECT_EQ(set.m_norm_basis, MSET_NORM_ANALYSIS_SET);
 }
 
+// The set's totals follow the set: spots added to it or taken out since
+// the last computation (the set keeps its id) are summed afresh.
+TEST_F(Normalization, SetTotalsFollowAnEditedSet) {
+  MatchSet& set = big(13);
+  auto owned = std::make_unique<OneSet>();
+  OneSet* sets = owned.get();
+  sets->name = "Housekeeping";
+  for (int i = 0; i < 30; ++i) sets->spots.push_back(i);
+  set.m_analysisSets = std::move(owned);
+  NormalizationModel model(&set);
+  model.mSetEnabled(true);
+  model.mSetAnalysisSetName("Housekeeping");
+  model.mSetMethod(MSET_NORM_ANALYSIS_SET);
+  auto total = [&](int m) {
+    double sum = 0;
+    int count = 0;
+    for (int32_t i : sets->spots) {
+      const int j = set.mMemberSpotOfMasterSpot(m, i);
+      if (j < 0) continue;
+      sum += spots(m)->mGetSpotQuantity(j);
+      ++count;
+    }
+    return std::make_pair(sum, count);
+  };
+  const std::vector<std::vector<int32_t>> edits = {{}, {30, 31, 32, 33}, {}};
+  for (std::size_t e = 0; e < edits.size(); ++e) {
+    SCOPED_TRACE("edit " + std::to_string(e));
+    if (e == 2) sets->spots.resize(10);
+    sets->spots.insert(sets->spots.end(), edits[e].begin(), edits[e].end());
+    model.mCompute();
+    for (int m = 1; m <= kGels; m += 7) {
+      const auto [sum, count] = total(m);
+      EXPECT_NEAR(model.mGetRecord(m).setQuantity / sum, 1.0, 1e-6) << m;
+      EXPECT_EQ(model.mGetRecord(m).setSpotCount, count) << m;
+    }
+  }
+}
+
 TEST_F(Normalization, DensityTotalsOfEightTwelveAndSixteenBitImages) {
   MatchSet& set = make(3, 10);
   const int depths[] = {8, 12, 16};

@@ -13,6 +13,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
+#include "foundation/text_encoding.h"
 #include "quantities/sample_database.h"
 #include "quantities/tests/sample_test_memory.h"
 #include "testing/alert_answers.h"
@@ -154,7 +155,7 @@ class SampleImport : public WindowTest, protected wstest::WorksetEnv {
 
 TEST(SampleImportSplit, CellsKeepTheirColumnsAndLoseLeadingBlanks) {
   struct Case {
-    const char* text;
+    std::string text;
     std::vector<std::string> cells;
     bool tabsOnly = false;
   };
@@ -170,6 +171,8 @@ TEST(SampleImportSplit, CellsKeepTheirColumnsAndLoseLeadingBlanks) {
            Case{"    ", {}},
            Case{"\t,\t", {}},
            Case{"a\rb\nc", {"a", "b", "c"}},
+           // A cell ends at a NUL, as the database's texts do.
+           Case{std::string("s1\0x\tA\0\0", 8), {"s1", "A"}},
        }) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(SampleDatabase::mSplitLine(c.text, c.tabsOnly), c.cells);
@@ -291,7 +294,35 @@ TEST_F(SampleImport, ARefusedLineLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(import(file("image.txt", "image\tsample\tDose\ngel1 v1\ts1\t5\ngel2 v1\n"), &thrown), nullptr);
   EXPECT_EQ(thrown, "Can't import line 3");
   EXPECT_EQ(dump(*db_), before);
+  // A name of NUL bytes is no name.
+  EXPECT_EQ(import(file("nul.txt", std::string("sample\tDose\ns2\t5\n\0\0\0\t6\n", 23)), &thrown), nullptr);
+  EXPECT_EQ(thrown, "Can't import line 3");
+  EXPECT_EQ(dump(*db_), before);
+  // A UTF-8 character the program's texts cannot hold.
+  EXPECT_EQ(import(file("beta.txt", "sample\tMarker\ns2\tx\ns3\t\xCE\xB2-actin\n"), &thrown), nullptr);
+  EXPECT_EQ(thrown, "Can't import line 3");
+  EXPECT_EQ(dump(*db_), before);
   if (reads.empty()) GTEST_SKIP() << "checked without the csv reference: " << why;
+}
+
+// Names and values typed on any system read as the same program texts: a
+// UTF-8 file (with or without a byte-order mark) and a Windows-1252 file of
+// the same words give the same database, and what the program writes as
+// UTF-8 again is the file's bytes.
+TEST_F(SampleImport, UTF8AndWindows1252FilesGiveTheSameTexts) {
+  const std::string utf8 = "sample\tDose\nM\xC3\xBCller-1\t5 \xC2\xB5g\n";
+  for (const std::string& bytes : {utf8, "\xEF\xBB\xBF" + utf8, std::string("sample\tDose\nM\xFCller-1\t5 \xB5g\n")}) {
+    SCOPED_TRACE(bytes);
+    std::unique_ptr<SampleDatabase> imported = import(file("names.txt", bytes));
+    ASSERT_NE(imported, nullptr);
+    const AnalysisSample* s = imported->mFindSampleByName("M\xFCller-1");
+    ASSERT_NE(s, nullptr);
+    const uint64_t dose = imported->mFindAttributeByName("Dose")->m_ID;
+    const std::string value = imported->mGetValueText(dose, s->mFindPair(dose)->m_valueId);
+    EXPECT_EQ(value, "5 \xB5g");
+    EXPECT_EQ(cp1252_to_utf8(s->mGetName()) + "\t" + cp1252_to_utf8(value), "M\xC3\xBCller-1\t5 \xC2\xB5g");
+    alert_answers::shown().clear();
+  }
 }
 
 TEST_F(SampleImport, TheHeaderNamesTheLayoutOrTheImportIsRefused) {
@@ -350,12 +381,16 @@ TEST_F(SampleImport, GelsMoveToTheSampleOfTheirLine) {
                                 "gel01 v1\ts2\t5\n"
                                 "gel99 v1\ts3\t6\n"
                                 "gel02 v3\ts2\n"
-                                "gel02 v1\ts4\n");
+                                "gel02 v1\ts4\n"
+                                "gel02 v3\ts5\n"
+                                "gel02 v3\ts2\n");
   const tm_time start = tm_now();
   std::unique_ptr<SampleDatabase> imported = import(path);
   ASSERT_NE(imported, nullptr);
-  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{std::string("3 Samples and 1 attribute were imported.\n") +
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{std::string("4 Samples and 1 attribute were imported.\n") +
                                                              kSdbImportCountDetail});
+  // A gel named again moves again, also one this file gave its image.
+  EXPECT_EQ(imported->mFindSampleByName("s5")->mGetImageCount(), 0);
   const AnalysisSample* gone = imported->mFindSampleByName("s1");
   const AnalysisSample* s2 = imported->mFindSampleByName("s2");
   const AnalysisSample* s3 = imported->mFindSampleByName("s3");

@@ -226,6 +226,35 @@ TEST_F(SampleFileTest, EmptyDatabases) {
   EXPECT_EQ(dump(*read), dump(full));
 }
 
+// A database of attributes and classes that no sample uses yet is written
+// like any other: it is there at the next open, not lost behind a save
+// that reported success.
+TEST_F(SampleFileTest, AttributesAndClassesWithoutSamplesAreSaved) {
+  struct Case {
+    const char* what;
+    int attributes, values;
+    bool classes;
+  };
+  const Case cases[] = {{"one attribute, no values", 1, 0, false},
+                        {"attributes with values and their classes", 2, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(path().c_str());
+    SampleDatabase db;
+    // The classes are made from the attributes' values.
+    fill(db, 0, c.attributes, c.values);
+    ASSERT_EQ(db.m_sampleList->size(), 0u);
+    db.mSetModified();
+    std::unique_ptr<SampleDatabase> read = roundTrip(db);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(file_exists(path().c_str()));
+    EXPECT_EQ(read->m_attribList->size(), std::size_t(c.attributes));
+    EXPECT_EQ(read->m_classList->size(), db.m_classList->size());
+    EXPECT_EQ(c.classes, db.m_classList->size() > 0);
+    EXPECT_EQ(dump(*read), dump(db));
+  }
+}
+
 TEST_F(SampleFileTest, ADictionaryOfTheStoredLayouts) {
   SampleDatabase db;
   fill(db, 2, 1, 2);

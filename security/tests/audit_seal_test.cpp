@@ -80,6 +80,15 @@ class AuditSeal : public AuditTest {
     h->mComputeChecksums();
     h->mClose();
   }
+  // One character of an entry's stored text changed: the first one of the
+  // text found, offset further on.
+  void edit_entry_text(SFB_Handle* h, const std::string& text, std::size_t offset, char to) {
+    std::vector<uint8_t> g = block(h, kAuditDataBlock, kAuditGraphId);
+    const std::size_t at = std::string(g.begin(), g.end()).find(text);
+    ASSERT_NE(at, std::string::npos) << text;
+    g[at + offset] = uint8_t(to);
+    h->mWriteRawBlock(kAuditDataBlock, kAuditGraphId, g.data(), uint32_t(g.size()), SFB_RESERVE_DISCARD);
+  }
   std::vector<uint8_t> block(SFB_Handle* h, int kind, uint32_t id) {
     int at = h->mFindBlock(kind, id);
     std::vector<uint8_t> bytes(at < 0 ? 0 : h->m_table[std::size_t(at)].length);
@@ -172,6 +181,53 @@ TEST_F(AuditSeal, AnOlderFileWithoutASealReadsNotSealed) {
   EXPECT_EQ(back->mEntryCount(), 1u);
 }
 
+// Without a seal: a regulated file this program wrote is broken at its
+// first entry of this program, in the regulated mode any file is; a trail
+// older programs wrote alone, or an unregulated file outside the regulated
+// mode, is not sealed and opens as it is.
+TEST_F(AuditSeal, AMissingSealIsBrokenWhereEverySaveSeals) {
+  auto write_unsealed = [this](const std::string& name, AuditTrail& t, bool regulated) {
+    const std::string path = dir.path(name);
+    SFB_HandlePtr h = sfb_create(path.c_str(), 20, "Audit Test File", regulated, false);
+    audittest::put_block(h.get(), audittest::kHeaderBlock, "data");
+    ws_audit_services().mWrite(&t, h.get());
+    h->mClose();
+    return path;
+  };
+  struct Case {
+    const char* name;
+    bool regulated_file, regulated_mode, older_program_first;
+    int status;
+    uint32_t first_bad;
+  };
+  for (const Case& c : {Case{"regulated file", true, false, false, AUDIT_VERIFY_BROKEN, 1},
+                        Case{"regulated mode", false, true, false, AUDIT_VERIFY_BROKEN, 1},
+                        Case{"an older program's entry first", true, false, true, AUDIT_VERIFY_BROKEN, 2},
+                        Case{"plain", false, false, false, AUDIT_VERIFY_OK, 0}}) {
+    SCOPED_TRACE(c.name);
+    AuditTrail t(nullptr);
+    t.mAddEntry("first", AUDIT_FILTER_SAVE, AuditEntryDetails::mInit());
+    if (c.older_program_first) t.mEntry(0)->mSetAppVersionText("Older Gel Program 6.2 build 40");
+    t.mAddEntry("second", AUDIT_FILTER_SAVE, AuditEntryDetails::mInit());
+    const std::string path = write_unsealed(std::string(c.name) + ".gim", t, c.regulated_file);
+    if (c.regulated_mode) app_flags_set(APP_CFR_MODE);
+    std::string report;
+    EXPECT_EQ(audit_verify_file(path, &report), c.status) << report;
+    std::unique_ptr<AuditTrail> back = read_trail(path);
+    EXPECT_EQ(back->m_openReadOnly, c.status == AUDIT_VERIFY_BROKEN);
+    EXPECT_EQ(back->m_firstBadEntry, c.first_bad);
+    app_flags_clear(APP_CFR_MODE);
+  }
+  // Older programs' entries alone: nothing says a seal is missing.
+  AuditTrail old(nullptr);
+  old.mAddEntry("older", AUDIT_FILTER_SAVE, AuditEntryDetails::mInit());
+  old.mEntry(0)->mSetAppVersionText("Older Gel Program 6.2 build 40");
+  const std::string path = write_unsealed("older.gim", old, true);
+  std::string report;
+  EXPECT_EQ(audit_verify_file(path, &report), AUDIT_VERIFY_OK) << report;
+  EXPECT_NE(report.find("not sealed"), std::string::npos) << report;
+}
+
 struct TamperCase {
   const char* name;
   std::function<void(SFB_Handle*, std::vector<uint8_t> other_pixels)> change;
@@ -189,14 +245,7 @@ TEST_F(AuditSeal, TamperingIsNamedAndTheDocumentOpensReadOnly) {
   }
   const TamperCase cases[] = {
       {"a description byte flipped",
-       [this](SFB_Handle* h, std::vector<uint8_t>) {
-         std::vector<uint8_t> g = block(h, kAuditDataBlock, kAuditGraphId);
-         std::string s(g.begin(), g.end());
-         std::size_t at = s.find("Crop the gel");
-         ASSERT_NE(at, std::string::npos);
-         g[at] ^= 0x20;
-         h->mWriteRawBlock(kAuditDataBlock, kAuditGraphId, g.data(), uint32_t(g.size()), SFB_RESERVE_DISCARD);
-       },
+       [this](SFB_Handle* h, std::vector<uint8_t>) { edit_entry_text(h, "Crop the gel", 0, 'c'); },
        2, "differs"},
       {"the last entry cut",
        [](SFB_Handle* h, std::vector<uint8_t>) {
@@ -219,6 +268,14 @@ TEST_F(AuditSeal, TamperingIsNamedAndTheDocumentOpensReadOnly) {
          h->mDeleteBlock(kAuditDataBlock, kAuditGraphId, true);
        },
        1, "missing"},
+      // A forger who knows the format: an entry edited and the seal block
+      // freed, so that the trail would read as an older one's.
+      {"an entry edited and its seal freed",
+       [this](SFB_Handle* h, std::vector<uint8_t>) {
+         edit_entry_text(h, "kept 10 x 10", 5, '9');
+         h->mDeleteBlock(kAuditDataBlock, kAuditSealId, true);
+       },
+       1, "not sealed, though a version that seals wrote it"},
       {"an image block swapped in",
        [](SFB_Handle* h, std::vector<uint8_t> pixels) {
          h->mWriteRawBlock(kPixelBlock, 0, pixels.data(), uint32_t(pixels.size()), SFB_RESERVE_DISCARD);
@@ -260,14 +317,7 @@ TEST_F(AuditSeal, AnUnsignedSealedFileNamesAChangedEntryToo) {
   std::string path = write_file("unsigned.gim", &t);
   std::string report;
   EXPECT_EQ(audit_verify_file(path, &report), AUDIT_VERIFY_OK) << report;
-  tamper(path, [&](SFB_Handle* h) {
-    std::vector<uint8_t> g = block(h, kAuditDataBlock, kAuditGraphId);
-    std::string s(g.begin(), g.end());
-    std::size_t at = s.find("first entry");
-    ASSERT_NE(at, std::string::npos);
-    g[at] = 'F';
-    h->mWriteRawBlock(kAuditDataBlock, kAuditGraphId, g.data(), uint32_t(g.size()), SFB_RESERVE_DISCARD);
-  });
+  tamper(path, [&](SFB_Handle* h) { edit_entry_text(h, "first entry", 0, 'F'); });
   EXPECT_EQ(audit_verify_file(path, &report), AUDIT_VERIFY_BROKEN) << report;
   EXPECT_NE(report.find("first bad entry 1"), std::string::npos) << report;
   std::unique_ptr<AuditTrail> back = read_trail(path);

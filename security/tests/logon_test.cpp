@@ -13,15 +13,19 @@
 #include <vector>
 
 #include "panels/scroll_bars.h"
+#include "platform/headless.h"
 #include "platform/system.h"
 #include "panels/text_fields.h"
 #include "security/current_user.h"
 #include "security/logon_dialog.h"
+#include "security/logon_failures.h"
 #include "security/rights.h"
 #include "security/tests/user_fakes.h"
 #include "shell/preferences.h"
 #include "testing/alert_steps.h"
 #include "testing/panel_fixture.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 #include "window/commands/app_flags.h"
 #include "window/commands/command_codes.h"
 #include "window/commands/command_table.h"
@@ -95,6 +99,9 @@ class LogonPrompt : public PanelTest {
   utest::FakeGroups groups;
   utest::LogSink auth, events;
   std::vector<Seen> seen;
+  // The failures are counted in the user's state folder: a test's own.
+  TempDir state{"logon"};
+  ScopedEnv state_home{"XDG_STATE_HOME", state.root()};
 
   void SetUp() override {
     PanelTest::SetUp();
@@ -199,6 +206,56 @@ TEST_F(LogonPrompt, ThreeWrongPasswordsFailThePromptEachOneRecorded) {
   EXPECT_EQ(events.lines[0].message, "\nLogin failure on startup.\ndomain:  username: lab1\n");
 }
 
+// Failures go on counting across prompts (the time-out logon among them)
+// and starts: from the fourth in a row each try waits, twice as long each
+// time; a proved password clears the count.
+TEST_F(LogonPrompt, FailuresCountAcrossPromptsAndStartsAndThenCostTime) {
+  auto waited = [this](int mode, std::vector<Answer> answers) {
+    const uint64_t start = plat::headless::now();
+    run(mode, std::move(answers));
+    return plat::headless::now() - start;
+  };
+  // The clock moves by the waits alone (the dialogs take no time of it).
+  EXPECT_LT(waited(LOGON_MODE_STARTUP, {{"guess 1"}, {"guess 2"}, {"guess 3"}}), LOGON_FIRST_DELAY_MS);
+  EXPECT_EQ(logon_failures("lab1"), 3);
+  const uint64_t timeout = waited(LOGON_MODE_TIMEOUT, {{"guess 4"}, {"guess 5"}, {"", plat::vk::Escape}});
+  EXPECT_GE(timeout, 3 * LOGON_FIRST_DELAY_MS);
+  EXPECT_LT(timeout, 4 * LOGON_FIRST_DELAY_MS);
+  EXPECT_EQ(read_file_text(logon_failures_path()), "5\tlab1\n");
+
+  // A start of the program reads what an earlier one left.
+  ASSERT_TRUE(write_file_text(logon_failures_path(), "6\tlab1\n2\ttech1\n"));
+  const uint64_t restart = waited(LOGON_MODE_STARTUP, {{"secret"}});
+  EXPECT_GE(restart, 8 * LOGON_FIRST_DELAY_MS);
+  EXPECT_LT(restart, 9 * LOGON_FIRST_DELAY_MS);
+  EXPECT_EQ(read_file_text(logon_failures_path()), "2\ttech1\n") << "the proved account starts afresh";
+  EXPECT_EQ(check.typed.size(), 6u);
+
+  struct Case {
+    int failures;
+    uint32_t wait;
+  };
+  for (const Case& c : {Case{0, 0}, Case{2, 0}, Case{3, 1000}, Case{4, 2000}, Case{7, 16000}, Case{8, 32000},
+                        Case{50, 32000}, Case{1000, 32000}})
+    EXPECT_EQ(logon_delay_ms(c.failures), c.wait) << c.failures;
+}
+
+// A name the name service does not know may be anything, a password typed
+// into the name field among them: it is never logged nor kept, and all
+// such names share one count.
+TEST_F(LogonPrompt, ANameThatIsNoAccountIsNeverRecorded) {
+  EXPECT_FALSE(run(LOGON_MODE_SWITCH, {{"x", plat::vk::Return, "secret"}, {"y", plat::vk::Return, "Tr0ub4dor&3"},
+                                       {"tech pass", plat::vk::Return, "tech2"}}));
+  ASSERT_EQ(auth.lines.size(), 3u);
+  for (const utest::LogLine& l : auth.lines)
+    EXPECT_EQ(l.message, "logon failure for user (unknown account): authentication: wrong password");
+  ASSERT_EQ(events.lines.size(), 3u);
+  EXPECT_EQ(events.lines[0].message, "\nLogin failure while switching users.\ndomain:  username: (unknown account)\n");
+  EXPECT_EQ(read_file_text(logon_failures_path()), "3\t\n");
+  EXPECT_EQ(logon_failures(logon_failure_account("another typo")), 3);
+  EXPECT_EQ(logon_failures("tech1"), 0);
+}
+
 TEST_F(LogonPrompt, ASwitchOfUsersMakesTheNewAccountTheCurrentUser) {
   EXPECT_EQ(cfr_user_level(false), LRS_USER);
   LoginRecord record;
@@ -264,6 +321,7 @@ TEST_F(LogonPrompt, PamChildThreeWrongPasswordsThenTheRightOne) {
   if (!utest::in_pam_child()) GTEST_SKIP() << "runs in the child of LogonPam under pam_wrapper";
   logon_set_account_check(nullptr);
   security_set_current_user({"alice", ""});
+  groups.named["alice"] = {};
   EXPECT_FALSE(run(LOGON_MODE_STARTUP, {{"guess 1"}, {"guess 2"}, {"Right Horse"}}));
   ASSERT_EQ(auth.lines.size(), 3u);
   for (const utest::LogLine& l : auth.lines)

@@ -27,6 +27,8 @@ struct FakeGroups : GroupSource {
     ++list_questions;
     return local_groups ? all_local : all_named;
   }
+  // The accounts with groups here are the ones the name service knows.
+  bool mAccountKnown(const std::string& account) override { return local.count(account) || named.count(account); }
 };
 
 // Passwords by account; every request is noted, without its password.

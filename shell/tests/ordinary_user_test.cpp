@@ -158,6 +158,56 @@ TEST_F(OrdinaryUser, ASharedFolderAnAdministratorMadeIsReadableByTheOthers) {
   EXPECT_EQ(failed, 0);
 }
 
+// Under a umask that lets the group write (002, common where a laboratory
+// shares a group), the folders a start makes are still the user's alone,
+// the configuration folder itself included; a shared folder the account
+// makes (it may write the system's data folder) is readable by everybody
+// and writable by nobody else.
+TEST_F(OrdinaryUser, TheFoldersAStartMakesAreTheUsersAloneOrReadOnlyForTheOthers) {
+  give_to_nobody(tmp_.path("share"));
+  ScopedEnv data{"XDG_DATA_DIRS", tmp_.path("share")};
+  const std::string home = home_, shared = vendor();
+  int failed = as_ordinary_user(home_, [&] {
+    ::umask(002);
+    if (prefs_read_parameter_files(nullptr, program().c_str()) != 0) return 1;
+    const InstallPaths& p = install_paths();
+    if (p.shared_folder != shared) return 2;
+    auto mode = [](const std::string& path) {
+      struct stat st;
+      return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01;
+    };
+    if (mode(home + "/.config") != 0700 || mode(p.user_folder) != 0700 || mode(p.user_prm_dir) != 0700) return 3;
+    for (const std::string& dir : {shared, p.fixed_prm_dir, p.install_prm_dir})
+      if (mode(dir) != 0755) return 4;
+    // The account keeps its working folders beside the shared settings it
+    // writes, and they are made as the shared folder is.
+    for (const char* dir : {user_preferences().paths.tmp_path, user_preferences().paths.log_path})
+      if (mode(dir) != 0755 || std::string(dir).rfind(shared, 0) != 0) return 5;
+    return 0;
+  });
+  EXPECT_EQ(failed, 0) << "1: the start failed; 2: no shared folder; 3: a user's folder is not 0700; "
+                          "4: a shared folder is not 0755; 5: a working folder";
+
+  // Another user, who may not write the shared folder (root's now): the
+  // working folders are in their own folder, and their own.
+  if (geteuid() != 0) return;
+  ASSERT_EQ(::chown(shared.c_str(), 0, 0), 0);
+  const std::string other = tmp_.mkdir("other home");
+  give_to_nobody(other);
+  failed = as_ordinary_user(other, [&] {
+    ::umask(002);
+    if (prefs_read_parameter_files(nullptr, program().c_str()) != 0) return 1;
+    const InstallPaths& p = install_paths();
+    for (const char* dir : {user_preferences().paths.tmp_path, user_preferences().paths.log_path})
+      if (std::string(dir).rfind(p.user_folder, 0) != 0) return 2;
+    struct stat st;
+    for (const char* dir : {user_preferences().paths.tmp_path, user_preferences().paths.log_path})
+      if (::stat(dir, &st) != 0 || (st.st_mode & 07777) != 0700) return 3;
+    return 0;
+  });
+  EXPECT_EQ(failed, 0) << "1: the start failed; 2: a working folder outside the user's; 3: one not 0700";
+}
+
 // An installation shipped without a sample images folder, which the user
 // may not write: the start does not insist on making one there; images
 // are looked for in the user's documents.

@@ -43,8 +43,10 @@ class WsAuditServices {
     mCopyEntries(target, source);
   }
   // After the document's own blocks were written: seals the trail against
-  // them (throw on failure).
-  virtual void mSeal(AuditTrail* /*trail*/, SFB_Handle* /*file*/) {}
+  // them (throw on failure). document: the path the file takes once it is
+  // complete, when it is written under another name first (empty: the
+  // file's own).
+  virtual void mSeal(AuditTrail* /*trail*/, SFB_Handle* /*file*/, const std::string& /*document*/ = std::string()) {}
   // Whether the trail read says the document must open read-only (its seal
   // is broken, or it could not be read in the regulated mode).
   virtual bool mOpensReadOnly(const AuditTrail* /*trail*/) { return false; }

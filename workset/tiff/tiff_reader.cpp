@@ -638,7 +638,7 @@ int TiffReader::mReadMelanieTags() {
   if (m_size < uint64_t(n) * 12 + base + 2) fail(TIFF_ERR_BAD_FILE, invalid);
   m_melanieTags = mReadTable(base + 2, n, "Error reading Melanie tags for " + m_name);
   const std::string dir = user_log_directory();
-  dir_create_path(dir.c_str(), false);
+  dir_create_path(dir.c_str(), true);
   std::unique_ptr<FILE, FileCloser> log(std::fopen((dir + "/MelanieImport.log").c_str(), "w"));
   if (log) {
     std::fprintf(log.get(), "Here are the melanie tags for file < %s >\n\n", m_name.c_str());
