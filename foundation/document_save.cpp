@@ -1,0 +1,110 @@
+#include "foundation/document_save.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+
+#include "foundation/drives_backups.h"
+#include "foundation/exceptions.h"
+#include "foundation/file_transaction.h"
+#include "foundation/file_utils.h"
+#include "foundation/stable_file.h"
+
+namespace {
+
+[[noreturn]] void save_failed(const std::string& path, int error) {
+  throw CTLSFileException(sfb_errno_code(error), path.c_str(), error);
+}
+
+// The name, base and extension of a path ("set.gasd": "set", "gasd").
+void split_name(const std::string& path, std::string* directory, std::string* base, std::string* extension) {
+  path_split_std(path, *directory, *base);
+  extension->clear();
+  if (const std::size_t dot = base->rfind('.'); dot != std::string::npos && dot > 0) {
+    *extension = base->substr(dot + 1);
+    base->erase(dot);
+  }
+}
+
+}  // namespace
+
+DocumentCopies document_dated_copies(const std::string& path, int keep) {
+  std::string directory, base, extension;
+  split_name(path, &directory, &base, &extension);
+  DocumentCopies copies;
+  copies.name = [=] { return file_backup_name(directory.c_str(), base.c_str(), extension.c_str()); };
+  copies.prune = [=] { file_backup_prune(directory.c_str(), base.c_str(), extension.c_str(), keep); };
+  return copies;
+}
+
+void document_save(const std::string& path, const std::function<void(const std::string& temporary)>& write,
+                   const DocumentCopies& copies) {
+  file_replace_state state;
+  FileTransaction* tx = file_transaction_active();
+  // Within a transaction the temporary is noted before it exists, so that
+  // a save that dies leaves nothing the recovery does not know of.
+  auto note = [tx](const std::string& target, const std::string& temporary) {
+    return tx->stage(target, temporary);
+  };
+  if (!(tx ? file_replace_open(&state, path.c_str(), note) : file_replace_open(&state, path.c_str())))
+    save_failed(path, errno);
+  try {
+    write(state.temp_path);
+  } catch (...) {
+    file_replace_abort(&state);
+    throw;
+  }
+  const std::string copy = copies.name && file_exists(state.path.c_str()) ? copies.name() : std::string();
+  if (tx) {
+    // The transaction puts the file in place at its commit; the copy is
+    // made now, while the old file is still the current one.
+    if (file_replace_finish(&state) != 0) save_failed(path, errno);
+    if (!copy.empty() && !tx->keepCopy(state.path, copy)) save_failed(copy, errno);
+    if (copies.prune) tx->afterCommit(copies.prune);
+    return;
+  }
+  if (!copy.empty() && file_keep_copy(state.path.c_str(), copy.c_str()) != 0) {
+    const int error = errno;
+    file_replace_abort(&state);
+    save_failed(copy, error);
+  }
+  if (file_replace_commit(&state) != 0) {
+    const int error = errno;
+    // The copy was a second name of the file that stays.
+    if (!copy.empty()) std::remove(copy.c_str());
+    save_failed(path, error);
+  }
+  if (copies.prune) copies.prune();
+}
+
+void document_save_bytes(const std::string& path, const std::string& bytes, const DocumentCopies& copies) {
+  document_save(
+      path,
+      [&](const std::string& temporary) {
+        FILE* f = std::fopen(temporary.c_str(), "wb");
+        if (!f) save_failed(path, errno);
+        const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        const int error = errno;
+        if (std::fclose(f) != 0 || !written) save_failed(path, written ? errno : error);
+      },
+      copies);
+}
+
+void stable_document_save(const std::string& path, int blocks, const char* description, bool regulated,
+                          const std::function<void(SFB_Handle* handle, const std::string& temporary)>& write,
+                          const DocumentCopies& copies) {
+  document_save(
+      path,
+      [&](const std::string& temporary) {
+        SFB_HandlePtr handle = sfb_create(temporary.c_str(), blocks, description, regulated, false);
+        write(handle.get(), temporary);
+        handle->mClose();
+      },
+      copies);
+}
+
+int document_remove(const std::string& path) {
+  if (!file_exists(path.c_str())) return 0;
+  if (FileTransaction* tx = file_transaction_active()) return tx->removeAtCommit(path) ? 0 : -1;
+  return file_delete_regular(path.c_str()) == 0 ? 0 : -1;
+}
