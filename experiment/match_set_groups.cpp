@@ -7,10 +7,10 @@
 #include <set>
 
 #include "experiment/match_set.h"
+#include "foundation/document_save.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_strings.h"
 #include "foundation/file_utils.h"
-#include "window/commands/replaced_file.h"
 #include "window/services/command_services.h"
 
 std::string mset_groups_text(const std::vector<MsetGroupLine>& groups) {
@@ -27,11 +27,12 @@ std::string mset_groups_text(const std::vector<MsetGroupLine>& groups) {
 }
 
 int mset_write_groups_file(const std::string& path, const std::vector<MsetGroupLine>& groups) {
-  ReplacedFile file(path);
-  if (!file) return -1;
-  std::string text = mset_groups_text(groups);
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) return -1;
-  return file.commit() == 0 ? 0 : -1;
+  try {
+    document_save_bytes(path, mset_groups_text(groups));
+  } catch (const CTLException&) {
+    return -1;
+  }
+  return 0;
 }
 
 std::vector<MsetGroupLine> mset_parse_groups(const std::string& text) {
@@ -187,7 +188,7 @@ int MatchSet::mSaveGroups() {
     // Groups all deleted: a file left behind would bring their ids back
     // through members that take their group from their gel spots.
     if ((m_flags & MSET_GROUPS_CHANGED) && file_exists(path)) {
-      if (file_delete_regular(path.c_str()) != 0) return write_failed(path);
+      if (document_remove(path) != 0) return write_failed(path);
     }
     m_flags &= uint16_t(~MSET_GROUPS_CHANGED);
     return 0;

@@ -118,7 +118,8 @@ class MatchSetLogIO : public CStableFileIO {
 
   // The text of the file at path; throws on a damaged or foreign file.
   std::string mReadText(const char* path);
-  void mWriteLog(const char* path, bool regulated);
+  // Writes the log into a new file open at handle.
+  void mWriteLog(SFB_Handle* handle);
 
  private:
   MatchSetLog* m_owner;

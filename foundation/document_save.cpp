@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
+#include "foundation/date_time.h"
 #include "foundation/drives_backups.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_transaction.h"
@@ -101,6 +103,13 @@ void stable_document_save(const std::string& path, int blocks, const char* descr
         handle->mClose();
       },
       copies);
+}
+
+std::string document_keep_unreadable(const std::string& path) {
+  const std::string aside = file_aside_path(path, tm_now());
+  if (file_keep_copy(path.c_str(), aside.c_str()) != 0)
+    throw CTLException(("The unreadable file could not be kept as " + aside + ": " + std::strerror(errno)).c_str());
+  return aside;
 }
 
 int document_remove(const std::string& path) {

@@ -38,6 +38,12 @@ void stable_document_save(const std::string& path, int blocks, const char* descr
                           const std::function<void(SFB_Handle* handle, const std::string& temporary)>& write,
                           const DocumentCopies& copies = {});
 
+// Keeps a file that could not be read under its ".unreadable" name
+// (file_aside_path) before a save writes over it; the file itself stays
+// until the save replaces it. The name kept; throws CTLException naming it
+// when it cannot be kept.
+std::string document_keep_unreadable(const std::string& path);
+
 // Removes a document file; within a transaction only at its commit. 0, or
 // -1 (errno set); a file that is not there counts as removed.
 int document_remove(const std::string& path);

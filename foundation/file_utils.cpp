@@ -51,6 +51,7 @@ bool stat_os(const char* path, struct stat* st) {
 }
 
 int g_replace_failures = 0;
+int g_replace_skips = 0;
 // The temporaries of a replacement: "." + name + "." + six letters, the
 // shape mkstemp gives them; a name taken is tried again this many times.
 constexpr std::size_t kReplaceSuffixLength = 6;
@@ -717,9 +718,13 @@ int file_replace_finish(file_replace_state* state) {
   bool failed = std::fflush(state->file) != 0 || std::ferror(state->file) != 0;
   int saved = errno;
   if (!failed && g_replace_failures > 0) {
-    --g_replace_failures;
-    failed = true;
-    saved = ENOSPC;
+    if (g_replace_skips > 0) {
+      --g_replace_skips;
+    } else {
+      --g_replace_failures;
+      failed = true;
+      saved = ENOSPC;
+    }
   }
   if (!failed && ::fsync(fileno(state->file)) != 0 && errno != EINVAL) {
     failed = true;
@@ -758,7 +763,10 @@ void file_replace_abort(file_replace_state* state) {
   if (!state->temp_path.empty()) ::unlink(state->temp_path.c_str());
 }
 
-void file_inject_replace_failures(int count) { g_replace_failures = count; }
+void file_inject_replace_failures(int count, int skip) {
+  g_replace_failures = count;
+  g_replace_skips = skip;
+}
 
 std::string file_aside_path(const std::string& path, uint32_t time) {
   const tm_fields* f = tm_breakdown(time, true);

@@ -129,8 +129,9 @@ int file_replace_commit(file_replace_state* state);
 int file_replace_finish(file_replace_state* state);
 // Closes and removes the temporary; the old file stays.
 void file_replace_abort(file_replace_state* state);
-// For tests: the next count commits fail as if the disk were full.
-void file_inject_replace_failures(int count);
+// For tests: the next count commits (or finishes) after skip more fail as
+// if the disk were full.
+void file_inject_replace_failures(int count, int skip = 0);
 
 // Gives file a second name, copy (a hard link; a copy of its bytes where
 // the file system has no links), so that replacing file later keeps the old

@@ -6,6 +6,7 @@
 
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
+#include "foundation/document_save.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "panels/alert_panel.h"
@@ -195,9 +196,7 @@ int SpotQuanConfigManager::mSave() {
     path = mBuildFilePath();
     m_path = path;
     if (m_loadFailed && file_exists(path.c_str())) {
-      const std::string aside = file_aside_path(path, tm_now());
-      if (file_move(aside.c_str(), path.c_str(), 0) != 0 || file_exists(path.c_str()))
-        throw CTLException(("The unreadable file could not be kept as " + aside + ": " + std::strerror(errno)).c_str());
+      document_keep_unreadable(path);
       m_loadFailed = false;
     }
     quan_config_write_file(*this, path, app_flags_test(APP_CFR_MODE));

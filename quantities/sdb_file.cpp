@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "foundation/date_time.h"
+#include "foundation/document_save.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/stable_file.h"
@@ -678,22 +679,13 @@ std::unique_ptr<SampleDatabase> SampleDatabaseIO::mReadDatabase() {
 void sdb_write_file(const SampleDatabase& database, const std::string& path, bool regulated) {
   // The new file is written beside the old one, which it replaces only once
   // it is whole: a failure leaves the old file as it was.
-  file_replace_state state;
-  if (!file_replace_open(&state, path.c_str())) throw CTLSFileException(sfb_errno_code(errno), path.c_str(), errno);
-  try {
-    SampleDatabaseIO io;
-    SFB_HandlePtr handle =
-        sfb_create(state.temp_path.c_str(), 2 * kSdbBlockTableEntries + 1, kSdbFileDescription, regulated, false);
-    io.mSetHandle(handle.get());
-    io.mWriteDatabase(database);
-    io.mClose();
-    handle->mClose();
-    handle.reset();
-  } catch (...) {
-    file_replace_abort(&state);
-    throw;
-  }
-  if (file_replace_commit(&state) != 0) throw CTLSFileException(sfb_errno_code(errno), path.c_str(), errno);
+  stable_document_save(path, 2 * kSdbBlockTableEntries + 1, kSdbFileDescription, regulated,
+                       [&](SFB_Handle* handle, const std::string&) {
+                         SampleDatabaseIO io;
+                         io.mSetHandle(handle);
+                         io.mWriteDatabase(database);
+                         io.mClose();
+                       });
 }
 
 std::unique_ptr<SampleDatabase> sdb_read_file(const std::string& path) {

@@ -163,7 +163,8 @@ TEST_F(AnalysisSetsOpen, AFailedSaveKeepsTheOldFile) {
   const std::string before = read_file_text(file);
   sets.mGetSet(1)->mAddSpot(3);
   sets.mGetSet(1)->mSetModified(true);
-  file_inject_replace_failures(1);
+  // The experiment file is written first; the analysis sets' file fails.
+  file_inject_replace_failures(1, 1);
   EXPECT_EQ(saved_text(item), "Unable to save analysis sets.");
   EXPECT_EQ(read_file_text(file), before);
   EXPECT_TRUE(sets.mIsModified());

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -332,12 +334,16 @@ TEST_F(MultiplexFile, AnUnreadableFileIsKeptAsideBeforeTheNextSave) {
   EXPECT_EQ(g->mGetGelName(member_id(1)), "kept");
   // The save keeps the unreadable file under another name first.
   EXPECT_EQ(g->mSave(), 0);
+  // Beside the new file: the unreadable one under its own name, and the
+  // dated copy every save keeps of the file it replaces.
   std::vector<std::string> files = names();
-  ASSERT_EQ(files.size(), 2u) << files[0];
+  ASSERT_EQ(files.size(), 3u) << files[0];
   EXPECT_EQ(files[0], "liver.gmpg");
-  EXPECT_NE(files[1].find(".unreadable"), std::string::npos) << files[1];
-  EXPECT_EQ(read_file_text(files_.path(files[1])), damaged);
-  EXPECT_FALSE(multiplex_is_gel_file(files[1]));
+  const auto aside = std::find_if(files.begin(), files.end(),
+                                  [](const std::string& f) { return f.find(".unreadable") != std::string::npos; });
+  ASSERT_NE(aside, files.end());
+  EXPECT_EQ(read_file_text(files_.path(*aside)), damaged);
+  EXPECT_FALSE(multiplex_is_gel_file(*aside));
   EXPECT_EQ(multiplex_read_file(path())->mGetGelName(member_id(1)), "kept");
 }
 

@@ -500,11 +500,15 @@ TEST_F(QuanConfigs, AnUnreadableFileIsReportedAndKeptAsideBeforeTheNextSave) {
   m->m_configList.resize(1);
   m->m_activeCfgNum = 0;
   set.mSaveSubDocuments(true);
+  // Beside the new file: the unreadable one under its own name, and the
+  // dated copy every save keeps of the file it replaces.
   std::vector<std::string> files = names();
-  ASSERT_EQ(files.size(), 2u) << files[0];
+  ASSERT_EQ(files.size(), 3u) << files[0];
   EXPECT_EQ(files[0], "liver.gsqc");
-  EXPECT_NE(files[1].find(".unreadable"), std::string::npos) << files[1];
-  EXPECT_EQ(read_file_text(files_.path(files[1])), damaged);
+  const auto aside = std::find_if(files.begin(), files.end(),
+                                  [](const std::string& f) { return f.find(".unreadable") != std::string::npos; });
+  ASSERT_NE(aside, files.end());
+  EXPECT_EQ(read_file_text(files_.path(*aside)), damaged);
   EXPECT_EQ(quan_config_read_file(path(), nullptr)->mGetAt(0)->m_name, "All Gels");
 }
 
