@@ -48,20 +48,7 @@ struct ProgressScope {
   ~ProgressScope() { item->mEndProgress(); }
 };
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
-std::vector<std::string> regular_files(const std::string& directory) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (it->is_regular_file(kind)) names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Whether a file name ends in the extension of one of the subtypes.
 bool has_extension_of(int32_t type, std::initializer_list<int16_t> subtypes, const std::string& name) {
@@ -125,7 +112,7 @@ bool MatchSet::mCheckWritable(std::string& stream) const {
       stream += "The Experiment has not been saved.\n";
       return false;
     }
-    for (const std::string& name : regular_files(dir)) {
+    for (const std::string& name : mset_regular_files(dir)) {
       const std::string path = path_join(dir, name);
       if (file_is_writable(path.c_str()) && mset_path_writable(path)) continue;
       stream += "The file '" + name + "' in the directory\n";
@@ -180,13 +167,13 @@ void MatchSet::mCopyOldDataDirectory(const std::string& oldDirectory) {
     });
   // Every regular file, names without a dot as well: on this system "*.*"
   // would leave those behind.
-  for (const std::string& name : regular_files(oldDirectory)) {
+  for (const std::string& name : mset_regular_files(oldDirectory)) {
     if (std::find(own.begin(), own.end(), name) != own.end()) continue;
     if (has_extension_of(WS_KIND_SCAN, {0, 8}, name) || has_extension_of(WS_KIND_FILTERED, {0, 3}, name) ||
         has_extension_of(WS_KIND_GAUSSIAN, {0, 3, 4}, name))
       continue;
     bool companion = false;
-    for (const char* ext : kMsetCompanionExtensions) companion = companion || ends_with(name, ext);
+    for (const char* ext : kMsetCompanionExtensions) companion = companion || mset_ends_with(name, ext);
     if (companion) continue;
     skel_msgf("..copying %s", name.c_str());
     if (file_copy_over(path_join(m_dataDirectory, name).c_str(), path_join(oldDirectory, name).c_str(), 1) != 0) {
@@ -540,7 +527,7 @@ void WsMsetFileItem::mConvertOldFormat() {
   // "_run.7 Data").
   const char* ext = ws_type_extension(WS_KIND_EXPERIMENT, mSubtype());
   const std::string file = mGetFileName();
-  if (ext && *ext && !ends_with(file, ext)) mSetFileName(file + ext);
+  if (ext && *ext && !mset_ends_with(file, ext)) mSetFileName(file + ext);
   mRenameDataDirectory();
   set.mSetDataDirFromItem();
 }

@@ -6,12 +6,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "experiment/files/ms_file_item.h"
+#include "experiment/files/mset_file_paths.h"
 #include "experiment/match_set_data_dir.h"
 #include "experiment/match_set_groups.h"
 #include "foundation/debug_log.h"
@@ -30,20 +29,7 @@ constexpr std::size_t kTemporarySuffix = 6;
 constexpr const char* kOldSavingInfix = ".saving-";
 constexpr const char* kJournalSuffix = "-journal";
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
-std::vector<std::string> files_in(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (it->is_regular_file(kind)) names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The name a temporary replaces, or empty when name is none.
 std::string replaced_by_temporary(const std::string& name) {
@@ -63,16 +49,16 @@ void remove_stray(const std::string& path) {
 // Removes the temporaries (and their journals) of saves of the documents
 // named in `documents`, and settles the journals left beside files.
 void sweep_folder(const std::string& folder, const std::vector<std::string>& documents) {
-  const std::vector<std::string> names = files_in(folder);
+  const std::vector<std::string> names = mset_regular_files(folder);
   auto ours = [&](const std::string& name) {
     for (const char* extension : kMsetCompanionExtensions)
-      if (ends_with(name, extension)) return true;
+      if (mset_ends_with(name, extension)) return true;
     return std::find(documents.begin(), documents.end(), name) != documents.end() ||
            std::find(names.begin(), names.end(), name) != names.end();
   };
   for (const std::string& name : names) {
     const std::string base =
-        ends_with(name, kJournalSuffix) ? name.substr(0, name.size() - std::strlen(kJournalSuffix)) : name;
+        mset_ends_with(name, kJournalSuffix) ? name.substr(0, name.size() - std::strlen(kJournalSuffix)) : name;
     const std::string replaced = replaced_by_temporary(base);
     bool stray = !replaced.empty() && ours(replaced);
     for (const std::string& d : documents)
@@ -83,7 +69,7 @@ void sweep_folder(const std::string& folder, const std::vector<std::string>& doc
     }
     // The journal of a save in place that knew no transaction: the old
     // file comes back.
-    if (ends_with(name, kJournalSuffix))
+    if (mset_ends_with(name, kJournalSuffix))
       if (int e = sfb_resolve_journal(path_join(folder, base), SFB_Journal::Held::Ask))
         dbg_printf("%s(): %s: %s\n", "mset_finish_interrupted_save", name.c_str(), errno_text(e));
   }
