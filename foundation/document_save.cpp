@@ -112,6 +112,13 @@ std::string document_keep_unreadable(const std::string& path) {
   return aside;
 }
 
+std::string document_set_aside(const std::string& path) {
+  const std::string aside = file_aside_path(path, tm_now());
+  if (std::rename(os_path(path.c_str()).c_str(), os_path(aside.c_str()).c_str()) != 0) return {};
+  file_sync_folder_of(aside.c_str());
+  return aside;
+}
+
 int document_remove(const std::string& path) {
   if (!file_exists(path.c_str())) return 0;
   if (FileTransaction* tx = file_transaction_active()) return tx->removeAtCommit(path) ? 0 : -1;

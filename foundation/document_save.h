@@ -44,6 +44,11 @@ void stable_document_save(const std::string& path, int blocks, const char* descr
 // when it cannot be kept.
 std::string document_keep_unreadable(const std::string& path);
 
+// Moves a file that cannot be read to its ".unreadable" name, so that it is
+// neither read again nor written over; the name it has now, or empty (errno
+// set) when it could not be moved.
+std::string document_set_aside(const std::string& path);
+
 // Removes a document file; within a transaction only at its commit. 0, or
 // -1 (errno set); a file that is not there counts as removed.
 int document_remove(const std::string& path);
