@@ -29,8 +29,6 @@ constexpr std::size_t kTemporarySuffix = 6;
 constexpr const char* kOldSavingInfix = ".saving-";
 constexpr const char* kJournalSuffix = "-journal";
 
-
-
 // The name a temporary replaces, or empty when name is none.
 std::string replaced_by_temporary(const std::string& name) {
   if (name.size() < kTemporarySuffix + 3 || name[0] != '.') return {};
