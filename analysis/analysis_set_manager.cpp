@@ -9,6 +9,7 @@
 #include "analysis/legacy_set_files.h"
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
+#include "experiment/match_set_data_dir.h"
 #include "foundation/date_time.h"
 #include "foundation/document_save.h"
 #include "foundation/file_utils.h"
@@ -495,6 +496,12 @@ int AnalysisSetManager::mLoad() {
     return 0;
   } catch (const CTLException& e) {
     m_loadState = ASET_LOAD_FAILED;
+    // Moved aside, the file is out of the next save's way; one that stays
+    // is kept by the save first.
+    if (!path.empty() && file_exists(path.c_str())) {
+      if (mset_report_damaged(path, e.text(), kAsetDamagedWithout)) m_loadState = ASET_LOAD_DONE;
+      return 1;
+    }
     std::string detail = path.empty() ? std::string(e.text()) : path + "\n" + e.text();
     app_commands().mAlert(ALERT_ERROR, kAsetLoadFailedText, detail.c_str(), mAlertWindow());
   } catch (const std::bad_alloc&) {

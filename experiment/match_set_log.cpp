@@ -15,6 +15,7 @@
 #include "foundation/date_time.h"
 #include "foundation/document_save.h"
 #include "foundation/drives_backups.h"
+#include "experiment/match_set_data_dir.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/small_memory.h"
@@ -239,7 +240,8 @@ int MatchSetLog::mLoad(const MatchSetLogPlace& place) {
     changed = 0;
     return 0;
   } catch (const CTLException& e) {
-    show_failure(GLOG_LOAD_FAILED, e.text());
+    // The next save writes a new log: the damaged one is out of its way.
+    mset_report_damaged(path, e.text(), GLOG_DAMAGED_WITHOUT);
   } catch (...) {
     show_failure(GLOG_LOAD_FAILED, nullptr);
   }

@@ -41,6 +41,8 @@ constexpr unsigned kGlogStampFlags = 258;
 constexpr const char* GLOG_WARNING_OPEN = "********** Warning **********\n";
 constexpr const char* GLOG_WARNING_CLOSE = "*****************************\n";
 constexpr const char* GLOG_LOAD_FAILED = "Unable to load Experiment log.";
+// What the experiment does without a damaged log file.
+constexpr const char* GLOG_DAMAGED_WITHOUT = "The Experiment's log starts again.";
 constexpr const char* GLOG_SAVE_FAILED = "Unable to save Experiment log.";
 
 // What the log needs of its experiment: where the file goes, and the

@@ -1,9 +1,12 @@
 #include "foundation/document_save.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 #include "foundation/date_time.h"
 #include "foundation/drives_backups.h"
@@ -105,16 +108,52 @@ void stable_document_save(const std::string& path, int blocks, const char* descr
       copies);
 }
 
+namespace {
+
+// The name a file that cannot be read is kept under: file_aside_path's, or
+// when that is taken (a second file of the same second) the same numbered
+// before ".unreadable"; made by `keep` (a second name of the file, made
+// only when the name is free). Empty (errno set) when no name could be made.
+std::string keep_aside(const std::string& path, const std::function<bool(const std::string&)>& keep) {
+  const std::string first = file_aside_path(path, tm_now());
+  const std::string stem = first.substr(0, first.size() - std::strlen(".unreadable"));
+  for (int n = 1; n < 100; ++n) {
+    const std::string aside = n == 1 ? first : stem + "-" + std::to_string(n) + ".unreadable";
+    if (keep(aside)) return aside;
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
+}
+
+}  // namespace
+
 std::string document_keep_unreadable(const std::string& path) {
-  const std::string aside = file_aside_path(path, tm_now());
-  if (file_keep_copy(path.c_str(), aside.c_str()) != 0)
-    throw CTLException(("The unreadable file could not be kept as " + aside + ": " + std::strerror(errno)).c_str());
+  const std::string aside = keep_aside(path, [&](const std::string& name) {
+    if (file_exists(name.c_str())) {
+      errno = EEXIST;
+      return false;
+    }
+    return file_keep_copy(path.c_str(), name.c_str()) == 0;
+  });
+  if (aside.empty())
+    throw CTLException(("The unreadable file " + path + " could not be kept aside: " + std::strerror(errno)).c_str());
   return aside;
 }
 
 std::string document_set_aside(const std::string& path) {
-  const std::string aside = file_aside_path(path, tm_now());
-  if (std::rename(os_path(path.c_str()).c_str(), os_path(aside.c_str()).c_str()) != 0) return {};
+  // A second name first, then the old one goes: a file kept aside before
+  // is never written over.
+  const std::string aside = keep_aside(path, [&](const std::string& name) {
+    return ::link(os_path(path.c_str()).c_str(), os_path(name.c_str()).c_str()) == 0;
+  });
+  if (aside.empty()) return {};
+  if (::unlink(os_path(path.c_str()).c_str()) != 0) {
+    const int e = errno;
+    ::unlink(os_path(aside.c_str()).c_str());
+    errno = e;
+    return {};
+  }
   file_sync_folder_of(aside.c_str());
   return aside;
 }

@@ -1113,7 +1113,14 @@ void* SFB_Handle::mMapFile(std::size_t size, bool writable) {
     if (std::fflush(mStream()) != 0) mThrowWriteError();
   }
   void* view = plat::mapFile(m_fileName.c_str(), size, writable);
-  if (!view) throw CTLWin32ErrorException(errno);
+  if (!view) {
+    const int e = errno;
+    // A view for reading past the end: the file was cut short.
+    struct stat st;
+    if (!writable && ::stat(m_fileName.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_size) < size)
+      throw CTLSFileException(SFB_ERR_END_OF_FILE, m_fileName.c_str());
+    throw CTLWin32ErrorException(e);
+  }
   return view;
 }
 

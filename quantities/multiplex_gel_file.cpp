@@ -10,6 +10,7 @@
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
 #include "foundation/document_save.h"
+#include "experiment/match_set_data_dir.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/small_memory.h"
@@ -290,12 +291,13 @@ int MultiplexGelManager::mLoad() {
     return 0;
   } catch (...) {
     const std::string reason = exception_text(std::current_exception());
-    std::string detail = path.empty() ? reason : path + (reason.empty() ? std::string() : ": " + reason);
-    // The next save would write this setup over the only copy of the file.
+    // The next save would write this setup over the only copy of the file:
+    // it is moved aside, or kept by the save when it cannot be moved.
     if (!path.empty() && file_exists(path.c_str())) {
-      m_loadFailed = true;
-      detail += "\nThe file will be kept under another name when the experiment is saved.";
+      m_loadFailed = !mset_report_damaged(path, reason, kMpgDamagedWithout);
+      return 1;
     }
+    const std::string detail = path.empty() ? reason : path + (reason.empty() ? std::string() : ": " + reason);
     alert_error(kMpgLoadFailed, detail.empty() ? nullptr : detail.c_str(), nullptr);
     return 1;
   }

@@ -7,6 +7,7 @@
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
 #include "foundation/document_save.h"
+#include "experiment/match_set_data_dir.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "panels/alert_panel.h"
@@ -183,9 +184,13 @@ int SpotQuanConfigManager::mLoad() {
     m_loadFailed = false;
     return 0;
   } catch (...) {
-    // The next save would write over the only copy of the file.
-    m_loadFailed = !path.empty() && file_exists(path.c_str());
-    report_file_failure(kSqcLoadFailed, path);
+    if (path.empty() || !file_exists(path.c_str())) {
+      report_file_failure(kSqcLoadFailed, path);
+      return 1;
+    }
+    // A file that stays where it is would be written over by the next save:
+    // the save keeps it first.
+    m_loadFailed = !mset_report_damaged(path, exception_text(std::current_exception()), kSqcDamagedWithout);
     return 1;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "workset/items/file_item.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/missing_file_locator.h"
+#include "workset/items/open_errors.h"
 #include "workset/items/tree_walk.h"
 #include "workset/scans/scan_image.h"
 #include "workset/scans/scan_item.h"
@@ -63,16 +65,6 @@ std::string header_damage(const std::string& path, int32_t type) {
   return std::filesystem::file_size(path, ec) == 0 && !ec ? "the file is empty" : "its header cannot be read";
 }
 
-// The one message of a damaged file of the experiment, which is moved
-// aside so that it is neither read again nor written over.
-std::string damaged_message(const std::string& path, const std::string& reason, std::string* detail) {
-  const std::string aside = document_set_aside(path);
-  *detail = aside.empty() ? "It could not be moved aside: " + std::string(errno_text(errno)) + "."
-                          : "It is kept as '" + aside + "'.";
-  std::string why = reason;
-  while (!why.empty() && (why.back() == '\n' || why.back() == '.')) why.pop_back();
-  return "'" + path + "' is damaged: " + why + ".";
-}
 
 std::string folder_of(const std::string& path) {
   std::string dir, name;
@@ -184,6 +176,13 @@ std::unique_ptr<WsFileItem> mset_related_file_item(int32_t type, int16_t subtype
 // ---------------------------------------------------------------------------
 // Loading a member
 
+namespace {
+// Reads the pixels of a member's gel image (or scan); a file of the
+// experiment's own that cannot be read is set aside and the member goes on
+// without it.
+void load_member_image(MatchSet& set, int number, bool scan);
+}  // namespace
+
 int MatchSet::mLoadMember(int number, bool interactive, bool locate) {
   MatchSetMember* m = mGetMember(number);
   if (!m_item || !m) internal_error();
@@ -216,8 +215,8 @@ int MatchSet::mLoadMember(int number, bool interactive, bool locate) {
     }
     if ((m->m_childItem || !m->mGetGspPath().empty()) && !m->m_gsp) internal_error();
     if (m_treelevel < kMsetHigherLevel && number != 0) {
-      if (m->m_scanItem && m->m_scan) m->m_scanItem->mLoadData();
-      if (m->m_gimItem && m->m_gim) m->m_gimItem->mLoadData();
+      if (m->m_scanItem && m->m_scan) load_member_image(*this, number, true);
+      if (m->m_gimItem && m->m_gim) load_member_image(*this, number, false);
       if (m->m_gspItem) m->m_gspItem->mLoadData();
     }
     return MSET_LOCATE_FOUND;
@@ -470,7 +469,8 @@ int MatchSet::mSettleDamagedSpots(int number, const std::string& path, const std
   MatchSetMember* m = mGetMember(number);
   if (!m) internal_error();
   std::string detail;
-  const std::string message = damaged_message(path, reason, &detail);
+  bool moved = false;
+  const std::string message = mset_damaged_text(path, reason, "", &detail, &moved);
   // Another copy of the same file may stand in (the experiment's folder, or
   // with the user's word the one it was copied from); nothing else is asked.
   MissingFileLocator locator;
@@ -517,6 +517,51 @@ struct MemberImage {
   }
 };
 
+// A gel image or scan of the experiment's own that cannot be read (why):
+// named in one message and set aside. The member opens without it and
+// keeps the file's path and id, so that the experiment still says which it
+// was.
+void drop_damaged_image(const MemberImage& image, const std::string& path, const std::string& why) {
+  Wsitem* item = image.item();
+  if (image.scan) {
+    image.m.m_scanItem = nullptr;
+    image.m.m_scan = nullptr;
+  } else {
+    image.m.m_gimItem = nullptr;
+    image.m.m_gim = nullptr;
+  }
+  if (item) ws_delete_item(item);
+  mset_report_damaged(path, why, "The member '" + image.m.m_name + "' opens without it.");
+}
+
+// Reads what a member's image item holds; false when it was a file of the
+// experiment's own that cannot be read (dropped).
+bool read_member_image(const MatchSet& set, int number, const MemberImage& image,
+                       const std::function<void(Wsitem*)>& read) {
+  Wsitem* item = image.item();
+  const bool owned = owned_by_experiment(set, number) && folder_of(item->mGetFullPath()) == set.m_dataDirectory;
+  // The reader's own reason goes into the one message of the file.
+  std::unique_ptr<WsOpenErrorCapture> capture(owned ? new WsOpenErrorCapture : nullptr);
+  try {
+    read(item);
+    return true;
+  } catch (const CTLCanceledException&) {
+    throw;
+  } catch (const CTLException& e) {
+    if (!owned) throw;
+    const std::string why = capture->reason().empty() ? std::string(e.text()) : capture->reason();
+    capture.reset();
+    drop_damaged_image(image, item->mGetFullPath(), why);
+    return false;
+  }
+}
+
+void load_member_image(MatchSet& set, int number, bool scan) {
+  MatchSetMember* m = set.mGetMember(number);
+  if (!m) internal_error();
+  read_member_image(set, number, {*m, scan}, [](Wsitem* item) { item->mLoadData(); });
+}
+
 bool locate_member_image(MatchSet& set, int number, const MemberImage& image) {
   const uint64_t id = image.id();
   const std::string path = image.path();
@@ -541,8 +586,10 @@ bool locate_member_image(MatchSet& set, int number, const MemberImage& image) {
 }
 
 // Finds a member's gel image or scan file; empty when none. first gets the
-// name the user is told of when nothing was found.
-std::string find_member_image(MatchSet& set, int number, const MemberImage& image, std::string* first) {
+// name the user is told of when nothing was found; *damaged is set when the
+// experiment's own file was there but could not be read (it was reported).
+std::string find_member_image(MatchSet& set, int number, const MemberImage& image, std::string* first,
+                              bool* damaged) {
   const std::string stored = image.path();
   if (!stored.empty()) {
     *first = name_of(stored);
@@ -551,6 +598,11 @@ std::string find_member_image(MatchSet& set, int number, const MemberImage& imag
       if (mset_file_has_id(inDataDir, int64_t(image.id()))) {
         image.set_path(inDataDir);
         return inDataDir;
+      }
+      if (const std::string why = header_damage(inDataDir, image.type()); !why.empty()) {
+        drop_damaged_image(image, inDataDir, why);
+        *damaged = true;
+        return {};
       }
     }
     return locate_member_image(set, number, image) ? image.path() : std::string();
@@ -562,9 +614,10 @@ std::string find_member_image(MatchSet& set, int number, const MemberImage& imag
 bool open_member_image_item(MatchSet& set, int number, bool quiet, const MemberImage& image) {
   try {
     std::string first;
-    const std::string path = find_member_image(set, number, image, &first);
+    bool damaged = false;
+    const std::string path = find_member_image(set, number, image, &first, &damaged);
     if (path.empty()) {
-      if (quiet) return false;
+      if (quiet || damaged) return false;
       throw CTLWorksetException(("File not found: " + first + "\n").c_str(), WS_ERR_GENERAL);
     }
     image.link(image.make(path).release());
@@ -590,7 +643,13 @@ void open_member_image(MatchSet& set, int number, bool optional, const MemberIma
   item->mSetStorageKind(WS_STORE_FILE);
   item->mAttachTo(set.m_item, false);
   item->mSetItemKey(number);
-  item->mOpenFromStorage();
+  if (!read_member_image(set, number, image, [](Wsitem* i) { i->mOpenFromStorage(); })) return;
+  // A file of the experiment's own found elsewhere becomes its own.
+  if (owned_by_experiment(set, number) && item->mGetDirectory() != set.m_dataDirectory) {
+    adopt_into_data_directory(item, set.m_dataDirectory);
+    image.set_path(item->mGetFullPath());
+    set.m_flags |= MSET_LAYOUT_CHANGED;
+  }
   image.link(item);
 }
 

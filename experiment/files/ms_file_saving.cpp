@@ -279,7 +279,16 @@ void WsMsetFileItem::mSaveToFile() {
     } catch (const CTLSFileException& e) {
       throw ws_stable_file_failure(e, mGetFullPath());
     }
-    set.mSaveSubDocuments(saveAll);
+    try {
+      set.mSaveSubDocuments(saveAll);
+    } catch (const CTLWorksetException& e) {
+      // The companion said what failed; the save as a whole is undone.
+      if (!tx) throw;
+      throw CTLWorksetException((std::string(e.text()) + "\nThe Experiment has not been saved: its files in '" +
+                                 set.m_dataDirectory + "' are as they were.\n")
+                                    .c_str(),
+                                e.code);
+    }
     if (tx && !tx->commit())
       throw CTLWorksetException(("Unable to save the Experiment: '" + tx->record() + "': " + errno_text(errno) +
                                  "\nThe Experiment has not been saved.\n")

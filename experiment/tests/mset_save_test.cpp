@@ -100,13 +100,17 @@ TEST_F(MsetSave, AFailingCompanionLeavesTheExperimentChanged) {
   set.mSetDescription("changed");
   // The next save writes everything, the configurations too.
   set.m_flags |= MSET_NEW_FILE;
+  const std::string before = bytes_of(w.path);
   try {
     item->mSave();
     ADD_FAILURE() << "saved";
   } catch (const CTLWorksetException& e) {
-    EXPECT_STREQ(e.text(), "Unable to save quantity configurations.");
+    EXPECT_EQ(std::string(e.text()), "Unable to save quantity configurations.\nThe Experiment has not been saved: its "
+                                     "files in '" + w.dataDirectory + "' are as they were.\n");
     EXPECT_EQ(e.code, WS_ERR_DISK_FULL);
   }
+  // The experiment file written before the companion is the old one again.
+  EXPECT_EQ(bytes_of(w.path), before);
   // Nothing says saved: the marks and the item's changes stay, so that the
   // next save writes the companions again.
   EXPECT_TRUE(set.m_flags & MSET_NEW_FILE);

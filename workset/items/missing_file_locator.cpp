@@ -93,7 +93,11 @@ void LocatorPrompts::mRefuse(const std::string& message, const std::string& deta
 
 bool LocatorPrompts::mConfirm(const LocatorQuestion& q) {
   constexpr int kYes = 0;
-  return alert_yes_no(q.message.c_str(), q.detail.empty() ? nullptr : q.detail.c_str(), kYes, q.placement) == kYes;
+  const char* detail = q.detail.empty() ? nullptr : q.detail.c_str();
+  // The window layer's own question where the program set one up.
+  if (auto ask = toolkit_dialog_hooks().ask_yes_no)
+    return ask(q.message.c_str(), detail, q.placement ? q.placement->window : nullptr) == kYes;
+  return alert_yes_no(q.message.c_str(), detail, kYes, q.placement) == kYes;
 }
 
 LocatorPrompts& locator_prompts() { return g_locator.prompts.get(); }
