@@ -1124,6 +1124,16 @@ void* SFB_Handle::mMapFile(std::size_t size, bool writable) {
   return view;
 }
 
+bool SFB_Handle::mCutShort() const {
+  uint64_t end = uint64_t(mDataStart());
+  for (uint32_t i = 1; i < m_tableCount && i < m_table.size(); ++i)
+    if (m_table[i].kind != 0) end = std::max(end, uint64_t(m_table[i].offset) + m_table[i].length);
+  if (m_memoryMode) return m_imageSize < end;
+  if (!mStream()) return false;
+  const long size = fileLength(mStream());
+  return size >= 0 && uint64_t(size) < end;
+}
+
 void SFB_Handle::mUnmap(void* view) {
   if (view && !plat::unmapFile(view)) throw CTLWin32ErrorException(errno);
 }

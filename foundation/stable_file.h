@@ -176,6 +176,9 @@ class SFB_Handle {
   // journal first: writes through it bypass the handle.
   void* mMapFile(std::size_t size, bool writable);
   void mUnmap(void* view);
+  // Whether the file ends before the blocks its table lists: it was cut
+  // short, so a read that ran out of bytes says nothing of a single block.
+  bool mCutShort() const;
 
   // Record blocks (stable_record_writer.cpp, stable_record_reader.cpp).
   void mWriteRecords(int kind, uint32_t id, Dictionary* dictionary, const void* root,

@@ -316,7 +316,7 @@ AuditVerdict audit_verify(AuditTrail* trail, SFB_Handle* file) {
   } catch (const CTLSFileException& e) {
     // A file cut short lost its seal with the rest of its end: the file is
     // damaged, which is no sign of tampering.
-    if (e.code == SFB_ERR_END_OF_FILE) throw;
+    if (e.code == SFB_ERR_END_OF_FILE && file->mCutShort()) throw;
     return broken(1, "the seal cannot be read");
   } catch (const CTLException&) {
     return broken(1, "the seal cannot be read");
@@ -364,7 +364,7 @@ AuditReadResult audit_read_verified(AuditTrail* trail, SFB_Handle* file) {
       io.mRead();
     } catch (const CTLSFileException& e) {
       // Cut short, the whole file is damaged, not its trail alone.
-      if (e.code == SFB_ERR_END_OF_FILE) throw;
+      if (e.code == SFB_ERR_END_OF_FILE && file->mCutShort()) throw;
       r.readable = false;
       r.failure = e.text() ? e.text() : "unreadable records";
     } catch (const CTLException& e) {
