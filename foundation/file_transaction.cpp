@@ -153,8 +153,10 @@ ParsedRecord parseRecord(int fd, const std::string& folder) {
     at = end + 1;
     if (line.size() < 10 || line[8] != ' ') break;
     const std::string body = line.substr(9);
+    // The check's digits outlive the parse that points into them.
+    const std::string digits = line.substr(0, 8);
     char* stop = nullptr;
-    const unsigned long crc = std::strtoul(line.substr(0, 8).c_str(), &stop, 16);
+    const unsigned long crc = std::strtoul(digits.c_str(), &stop, 16);
     if (!stop || *stop || crc != crcOf(body)) break;
     if (first) {
       const std::string prefix = std::string(1, kHead) + " " + kHeadWord + " ";
