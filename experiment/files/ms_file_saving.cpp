@@ -40,7 +40,6 @@ namespace {
 constexpr const char* kSavingTag = "WsMsetFileItem";
 // The rights level that saving asks for in the regulated mode.
 constexpr int kSaveRightsLevel = LRS_TECH;
-constexpr int16_t kHigherLevel = 2;
 constexpr const char* kSaveAsNewVersionText = "Save As New Version";
 
 struct ProgressScope {
