@@ -13,7 +13,7 @@
 #include "detection/spot_formats.h"
 #include "experiment/match_set.h"
 #include "foundation/coordinate_records.h"
-#include "foundation/drives_backups.h"
+#include "foundation/document_save.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/stable_file.h"
@@ -856,46 +856,22 @@ std::unique_ptr<AnalysisSetManager> AnalysisSetIO::mReadManager(MatchSet* experi
 // ---------------------------------------------------------------------------
 // Files.
 
-namespace {
-
-// Keeps the old file as a dated copy (the newest copies stay) and in its
-// place, so that a save that fails after this still has it.
-void keepDatedCopy(const std::string& path) {
-  std::string directory, name;
-  path_split_std(path, directory, name);
-  if (!isAnalysisSetFileName(name)) return;
-  const std::string spare = path + ".kept";
-  if (file_copy(nullptr, path.c_str(), spare.c_str()) != 0)
-    throw CTLSFileException(sfb_errno_code(errno), spare.c_str(), errno);
-  file_backup_rotate(directory.c_str(), name.substr(0, name.size() - std::strlen(kAsetFileExtension)).c_str(),
-                     kAsetFileExtension, kAsetBackupsKept);
-  // Should the copy not go back, it stays beside, under its own name.
-  if (file_move(path.c_str(), spare.c_str(), 1) != 0)
-    throw CTLSFileException(sfb_errno_code(errno), path.c_str(), errno);
-}
-
-}  // namespace
-
 void aset_write_file(const AnalysisSetManager& manager, const std::string& path, bool keepBackup) {
   // The new file is written beside the old one, which it replaces only once
-  // it is whole: a failure leaves the old file as it was.
-  file_replace_state state;
-  if (!file_replace_open(&state, path.c_str())) throw CTLSFileException(sfb_errno_code(errno), path.c_str(), errno);
-  try {
-    AnalysisSetIO io(state.temp_path);
-    SFB_HandlePtr handle = sfb_create(state.temp_path.c_str(), 2 * kAsetBlockTableEntries + 1, kAsetFileDescription,
-                                      app_flags_test(APP_CFR_MODE), false);
-    io.mSetHandle(handle.get());
-    io.mWriteManager(manager);
-    io.mClose();
-    handle->mClose();
-    handle.reset();
-    if (keepBackup && file_exists(path.c_str())) keepDatedCopy(path);
-  } catch (...) {
-    file_replace_abort(&state);
-    throw;
-  }
-  if (file_replace_commit(&state) != 0) throw CTLSFileException(sfb_errno_code(errno), path.c_str(), errno);
+  // it is whole; the old one stays in place until then, and becomes the
+  // newest dated copy.
+  std::string directory, name;
+  path_split_std(path, directory, name);
+  DocumentCopies copies;
+  if (keepBackup && isAnalysisSetFileName(name)) copies = document_dated_copies(path, kAsetBackupsKept);
+  stable_document_save(path, 2 * kAsetBlockTableEntries + 1, kAsetFileDescription, app_flags_test(APP_CFR_MODE),
+                       [&](SFB_Handle* handle, const std::string& temporary) {
+                         AnalysisSetIO io(temporary);
+                         io.mSetHandle(handle);
+                         io.mWriteManager(manager);
+                         io.mClose();
+                       },
+                       copies);
 }
 
 std::unique_ptr<AnalysisSetManager> aset_read_file(const std::string& path, MatchSet* experiment) {

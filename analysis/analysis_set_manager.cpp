@@ -9,7 +9,9 @@
 #include "analysis/legacy_set_files.h"
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
+#include "experiment/match_set_data_dir.h"
 #include "foundation/date_time.h"
+#include "foundation/document_save.h"
 #include "foundation/file_utils.h"
 #include "foundation/text_utils.h"
 #include "panels/alert_panel.h"
@@ -504,6 +506,12 @@ int AnalysisSetManager::mLoad() {
     return 0;
   } catch (const CTLException& e) {
     m_loadState = ASET_LOAD_FAILED;
+    // Moved aside, the file is out of the next save's way; one that stays
+    // is kept by the save first.
+    if (!path.empty() && file_exists(path.c_str())) {
+      if (mset_report_damaged(path, e.text(), kAsetDamagedWithout)) m_loadState = ASET_LOAD_DONE;
+      return 1;
+    }
     std::string detail = path.empty() ? std::string(e.text()) : path + "\n" + e.text();
     app_commands().mAlert(ALERT_ERROR, kAsetLoadFailedText, detail.c_str(), mAlertWindow());
   } catch (const std::bad_alloc&) {
@@ -519,13 +527,7 @@ int AnalysisSetManager::mSave() {
     if (path.empty()) throw CTLException(kAsetHeapTag);
     // A file that could not be read is kept under another name before a
     // new one takes its place.
-    if (m_loadState == ASET_LOAD_FAILED && file_exists(path.c_str())) {
-      const std::string aside = aset_aside_path(path, tm_now());
-      if (file_move(aside.c_str(), path.c_str(), 0) != 0 || file_exists(path.c_str()))
-        throw CTLException(("The unreadable file could not be moved aside to " + aside + ": " +
-                            std::strerror(errno ? errno : EIO))
-                               .c_str());
-    }
+    if (m_loadState == ASET_LOAD_FAILED && file_exists(path.c_str())) document_keep_unreadable(path);
     aset_write_file(*this, path, m_matchSet && m_matchSet->mIsSavedAsFile());
   } catch (const CTLException& e) {
     std::string detail = path.empty() ? std::string(e.text()) : path + "\n" + e.text();
@@ -543,8 +545,8 @@ int AnalysisSetManager::mSave() {
 
 void AnalysisSetManager::mDeleteFile() {
   const std::string path = mBuildFilePath();
-  if (!path.empty() && file_exists(path.c_str()) && !file_is_directory(path.c_str()))
-    file_delete_regular(path.c_str());
+  // Within a save the file goes at its commit.
+  if (!path.empty() && file_exists(path.c_str()) && !file_is_directory(path.c_str())) document_remove(path);
   m_modified = false;
   // The sets are gone with their file: the next save has nothing to keep.
   if (m_loadState == ASET_LOAD_FAILED) m_loadState = ASET_LOAD_DONE;

@@ -34,6 +34,8 @@ inline constexpr const char* kAsetEvaluatingMessage = "Evaluating analysis set";
 inline constexpr const char* kAsetEvaluatingTitle = "Evaluating analysis sets";
 inline constexpr const char* kAsetInvalidSetsText = "Invalid Analysis Sets found.";
 inline constexpr const char* kAsetLoadFailedText = "Unable to load analysis sets.";
+// What the experiment does without a damaged set file.
+inline constexpr const char* kAsetDamagedWithout = "The Experiment opens without its analysis sets.";
 inline constexpr const char* kAsetSaveFailedText = "Unable to save analysis sets.";
 inline constexpr const char* kAsetHeapFailedText = "Unable to setup analysis set heap.";
 inline constexpr const char* kAsetNoSetsFoundText = "No analysis sets found.";

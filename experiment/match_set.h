@@ -441,6 +441,11 @@ class MatchSet : public MatchSetFields {
   bool mLocateMemberScan(int number);
   int mLocateMemberSpots(int number, bool interactive);
   int mLocateMemberSpotsById(int number);
+  // A gel spots file of the experiment's own that cannot be read (path,
+  // and why): it is set aside and named in one message; another copy of
+  // it found by its id stands in. MSET_LOCATE_FOUND with the member's path
+  // changed, or MSET_LOCATE_SKIP; a damaged master throws.
+  int mSettleDamagedSpots(int number, const std::string& path, const std::string& reason);
   void mCheckMemberNames(const MatchSetMember* member) const;
   void mReleaseMember(int number);
 

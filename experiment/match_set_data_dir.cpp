@@ -4,6 +4,7 @@
 
 #include "experiment/match_set.h"
 #include "experiment/match_set_groups.h"
+#include "foundation/document_save.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "window/services/command_services.h"
@@ -25,6 +26,31 @@ std::string file_part(const std::string& path) {
 }
 
 }  // namespace
+
+std::string mset_damaged_text(const std::string& path, const std::string& why, const std::string& without,
+                              std::string* detail, bool* moved) {
+  const std::string aside = document_set_aside(path);
+  *moved = !aside.empty();
+  *detail = *moved ? "It is kept as '" + aside + "'." : "It could not be moved aside: " + std::string(errno_text(errno)) + ".";
+  if (!without.empty()) *detail += "\n" + without;
+  return mset_damaged_message(path, why);
+}
+
+std::string mset_damaged_message(const std::string& path, const std::string& why) {
+  // The reader's first line says what is wrong; the path is said already.
+  std::string reason = why.substr(0, why.find('\n'));
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+  if (reason.empty()) reason = "it cannot be read";
+  return "'" + path + "' is damaged: " + reason + ".";
+}
+
+bool mset_report_damaged(const std::string& path, const std::string& why, const std::string& without) {
+  std::string detail;
+  bool moved = false;
+  const std::string message = mset_damaged_text(path, why, without, &detail, &moved);
+  app_commands().mAlert(ALERT_ERROR, message.c_str(), detail.c_str(), nullptr);
+  return moved;
+}
 
 std::string mset_data_file_path(const std::string& data_directory, const std::string& path) {
   return path_join(data_directory, file_part(path));

@@ -29,6 +29,20 @@ std::string mset_data_file_path(const std::string& data_directory, const std::st
 char* mset_data_file_path(char* buffer, std::size_t size, const std::string& data_directory,
                           const std::string& path);
 
+// ---- damaged files ----
+
+// A file of the experiment that cannot be read: it is moved aside to its
+// ".unreadable" name, so that it is neither read again nor written over,
+// and named in one message "'<path>' is damaged: <why>." whose detail says
+// where it is kept and then `without` (what the experiment does without
+// it). True when it was moved; false when it stays (the detail says why).
+bool mset_report_damaged(const std::string& path, const std::string& why, const std::string& without);
+// "'<path>' is damaged: <why>." of the first line of why.
+std::string mset_damaged_message(const std::string& path, const std::string& why);
+// The same text without the alert: the message, and the detail in *detail.
+std::string mset_damaged_text(const std::string& path, const std::string& why, const std::string& without,
+                              std::string* detail, bool* moved);
+
 // ---- companion documents ----
 
 // Progress texts and failure messages of the companion save.

@@ -7,10 +7,11 @@
 #include <set>
 
 #include "experiment/match_set.h"
+#include "experiment/match_set_data_dir.h"
+#include "foundation/document_save.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_strings.h"
 #include "foundation/file_utils.h"
-#include "window/commands/replaced_file.h"
 #include "window/services/command_services.h"
 
 std::string mset_groups_text(const std::vector<MsetGroupLine>& groups) {
@@ -27,37 +28,55 @@ std::string mset_groups_text(const std::vector<MsetGroupLine>& groups) {
 }
 
 int mset_write_groups_file(const std::string& path, const std::vector<MsetGroupLine>& groups) {
-  ReplacedFile file(path);
-  if (!file) return -1;
-  std::string text = mset_groups_text(groups);
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) return -1;
-  return file.commit() == 0 ? 0 : -1;
+  try {
+    document_save_bytes(path, mset_groups_text(groups));
+  } catch (const CTLException&) {
+    return -1;
+  }
+  return 0;
 }
 
-std::vector<MsetGroupLine> mset_parse_groups(const std::string& text) {
+std::vector<MsetGroupLine> mset_parse_groups(const std::string& text, std::string* damage) {
   std::vector<MsetGroupLine> groups;
   std::set<int> seen;
+  std::string found;
+  auto note = [&found](const std::string& what) {
+    if (found.empty()) found = what;
+  };
+  // The program removes the file of no groups, and ends every line.
+  if (text.empty()) note("the file is empty");
+  else if (text.back() != '\n' && text.back() != '\r') note("its last line is cut short");
   std::size_t start = 0;
-  while (start <= text.size()) {
+  for (int number = 1; start <= text.size(); ++number) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
+    // CR LF (and LF CR) end one line.
+    if (end + 1 < text.size() && text[end] != text[end + 1] && (text[end + 1] == '\r' || text[end + 1] == '\n')) ++end;
     start = end + 1;
     if (line.size() <= kMsetGroupShortLine) continue;
     // The id: the decimal number at the start of the line.
-    long id = std::strtol(line.c_str(), nullptr, 10);
-    if (id < 1 || id > kMsetGroupIdMax || !seen.insert(int(id)).second) continue;
+    char* after = nullptr;
+    long id = std::strtol(line.c_str(), &after, 10);
+    if (after == line.c_str() || id < 1 || id > kMsetGroupIdMax || !seen.insert(int(id)).second) {
+      note("line " + std::to_string(number) + " is no replicate group");
+      continue;
+    }
     std::string name = line.size() > kMsetGroupNameColumn ? line.substr(kMsetGroupNameColumn) : std::string();
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+    if (std::any_of(name.begin(), name.end(), control))
+      note("line " + std::to_string(number) + " holds control characters");
     if (name.size() > kMsetGroupNameMax) name.resize(kMsetGroupNameMax);
     groups.push_back({int(id), name});
   }
+  if (damage) *damage = found;
   return groups;
 }
 
-bool mset_read_groups_file(const std::string& path, std::vector<MsetGroupLine>* groups) {
+bool mset_read_groups_file(const std::string& path, std::vector<MsetGroupLine>* groups, std::string* damage) {
   std::string text;
   if (!file_read_bytes(path.c_str(), &text)) return false;
-  *groups = mset_parse_groups(text);
+  *groups = mset_parse_groups(text, damage);
   return true;
 }
 
@@ -187,7 +206,7 @@ int MatchSet::mSaveGroups() {
     // Groups all deleted: a file left behind would bring their ids back
     // through members that take their group from their gel spots.
     if ((m_flags & MSET_GROUPS_CHANGED) && file_exists(path)) {
-      if (file_delete_regular(path.c_str()) != 0) return write_failed(path);
+      if (document_remove(path) != 0) return write_failed(path);
     }
     m_flags &= uint16_t(~MSET_GROUPS_CHANGED);
     return 0;
@@ -202,7 +221,15 @@ int MatchSet::mSaveGroups() {
 
 int MatchSet::mLoadGroups() {
   std::vector<MsetGroupLine> lines;
-  if (!mset_read_groups_file(mGetDataFilePath(), &lines)) return -1;
+  std::string damage;
+  const std::string path = mGetDataFilePath();
+  if (!mset_read_groups_file(path, &lines, &damage)) {
+    if (file_exists(path)) mset_report_damaged(path, errno_text(errno), MSET_GROUPS_DAMAGED_WITHOUT);
+    return -1;
+  }
+  // What can be read of a damaged file is taken; the file itself is kept
+  // aside, never written over.
+  if (!damage.empty()) mset_report_damaged(path, damage, MSET_GROUPS_DAMAGED_WITHOUT);
   for (const MsetGroupLine& line : lines) {
     // A group of the file takes the place of one of the same id.
     m_replicateGroups.remove_if([&](const MatchSetGroup& g) { return g.m_id == line.id; });
@@ -222,5 +249,7 @@ int MatchSet::mLoadGroups() {
       }
   }
   m_flags &= uint16_t(~MSET_GROUPS_CHANGED);
+  // The groups read from a damaged file are written anew at the next save.
+  if (!damage.empty()) m_flags |= MSET_GROUPS_CHANGED;
   return 0;
 }

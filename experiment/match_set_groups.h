@@ -30,7 +30,13 @@ std::string mset_groups_text(const std::vector<MsetGroupLine>& groups);
 int mset_write_groups_file(const std::string& path, const std::vector<MsetGroupLine>& groups);
 // The groups of a file's text: any line end (LF, CR, CR LF, LF CR); short
 // lines, ids outside 1..32767 and repeated ids are skipped; names cut to 30
-// characters.
-std::vector<MsetGroupLine> mset_parse_groups(const std::string& text);
+// characters. *damage (when given) says what no file this program writes
+// holds: an empty file, a line that is no group or repeats an id, a name
+// with control characters, a last line without its end; empty when none.
+std::vector<MsetGroupLine> mset_parse_groups(const std::string& text, std::string* damage = nullptr);
 // False when the file cannot be read (nothing is changed then).
-bool mset_read_groups_file(const std::string& path, std::vector<MsetGroupLine>* groups);
+bool mset_read_groups_file(const std::string& path, std::vector<MsetGroupLine>* groups,
+                           std::string* damage = nullptr);
+// What the experiment does without a damaged groups file.
+constexpr const char* MSET_GROUPS_DAMAGED_WITHOUT =
+    "The members keep their groups; the names the file does not give are \"Unknown\" until they are set again.";

@@ -1,9 +1,5 @@
 #include "experiment/match_set_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstddef>
@@ -16,6 +12,7 @@
 #include "detection/spot_formats.h"
 #include "experiment/match_set.h"
 #include "foundation/coordinate_records.h"
+#include "foundation/document_save.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/small_memory.h"
@@ -23,7 +20,6 @@
 #include "matching/spot_match_io.h"
 #include "matching/spot_match_list.h"
 #include "window/commands/app_flags.h"
-#include "window/windows/event_polling.h"
 #include "workset/items/file_item.h"
 #include "workset/items/item_flags.h"
 #include "workset/services/audit_services.h"
@@ -577,34 +573,6 @@ void MatchSetIO::mWrite() {
   mWriteTo(m_path);
 }
 
-namespace {
-
-// A free name beside the target for the new file.
-std::string msio_temporary_path(const std::string& path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".saving-%d-%" PRIx64, int(::getpid()),
-                  uint64_t(skel_unique_id()) + uint64_t(attempt));
-    std::string candidate = path + suffix;
-    struct stat st;
-    if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT && !SFB_Journal::exists(candidate))
-      return candidate;
-  }
-  throw CTLSFileException(SFB_ERR_PERMISSION, path.c_str());
-}
-
-// The directory entry of a renamed file is made durable.
-void msio_sync_directory(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-}  // namespace
-
 void MatchSetIO::mWriteTo(const std::string& path) {
   if (path.empty()) throw CTLException(kMsioTag);
   MatchSet* set = m_set;
@@ -614,43 +582,35 @@ void MatchSetIO::mWriteTo(const std::string& path) {
   const bool regulated = app_flags_test(APP_CFR_MODE);
 
   // The new file is made beside the old one and takes its place only when
-  // it is complete: until then the old file is untouched.
-  const std::string temporary = msio_temporary_path(path);
+  // it is complete (within a save of the experiment, at the save's commit):
+  // until then the old file is untouched.
   AuditTrail* trail = m_item ? m_item->mGetAuditTrail() : nullptr;
-  bool created = false;
   try {
-    m_image = std::make_unique<MsioImage>();
-    msio_fill_image(*m_image, *set);
-    mOpen(temporary.c_str(), false, kMsioBlockParameter, header.c_str(), regulated);
-    created = true;
-    CStableFileIO::mWrite(kMsioDictionaryBlock, kMsioDataBlock, &m_image->root, MSIO_REC_MATCH_SET);
-    msio_after_block(kMsioDataBlock);
-    if (set->m_matchLists) {
-      set->m_matchLists->mWrite(this, kSpotMatchDictionaryRecord, kSpotMatchDataRecord);
-      msio_after_block(kSpotMatchDataRecord);
-    }
-    WsAuditServices& audit = ws_audit_services();
-    if (trail) {
-      audit.mWrite(trail, m_handle);
-      msio_after_block(kMsioAuditDataBlock);
-      // The trail is sealed against the blocks before it, as every
-      // document's is.
-      audit.mSeal(trail, m_handle, path);
-    }
-    if (regulated && m_handle->mIsCFR()) {
-      CStableFileIO::mCommit();
-      if (trail && audit.mLatestVersionSigned(trail)) mSetStatusFlags(SFB_STATUS_SIGNED);
-    }
-    mClose();
-    // The new file keeps the old one's permissions.
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0) ::chmod(temporary.c_str(), old.st_mode & 07777);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-      int e = errno;
-      throw CTLSFileException(sfb_errno_code(e), path.c_str(), e);
-    }
-    created = false;
-    msio_sync_directory(path);
+    auto write = [&](SFB_Handle* handle, const std::string&) {
+      m_image = std::make_unique<MsioImage>();
+      msio_fill_image(*m_image, *set);
+      mSetHandle(handle);
+      CStableFileIO::mWrite(kMsioDictionaryBlock, kMsioDataBlock, &m_image->root, MSIO_REC_MATCH_SET);
+      msio_after_block(kMsioDataBlock);
+      if (set->m_matchLists) {
+        set->m_matchLists->mWrite(this, kSpotMatchDictionaryRecord, kSpotMatchDataRecord);
+        msio_after_block(kSpotMatchDataRecord);
+      }
+      WsAuditServices& audit = ws_audit_services();
+      if (trail) {
+        audit.mWrite(trail, m_handle);
+        msio_after_block(kMsioAuditDataBlock);
+        // The trail is sealed against the blocks before it, as every
+        // document's is.
+        audit.mSeal(trail, m_handle, path);
+      }
+      if (regulated && m_handle->mIsCFR()) {
+        CStableFileIO::mCommit();
+        if (trail && audit.mLatestVersionSigned(trail)) mSetStatusFlags(SFB_STATUS_SIGNED);
+      }
+      mClose();
+    };
+    stable_document_save(path, 2 * kMsioBlockParameter + 1, header.c_str(), regulated, write);
   } catch (...) {
     m_image.reset();
     try {
@@ -658,7 +618,6 @@ void MatchSetIO::mWriteTo(const std::string& path) {
     } catch (...) {
       // The failure that brought us here is the one to report.
     }
-    if (created) ::unlink(temporary.c_str());
     throw;
   }
   m_image.reset();

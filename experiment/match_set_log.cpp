@@ -13,7 +13,9 @@
 #include "experiment/experiment_services.h"
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
+#include "foundation/document_save.h"
 #include "foundation/drives_backups.h"
+#include "experiment/match_set_data_dir.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/small_memory.h"
@@ -42,6 +44,8 @@ constexpr const char* kGlogCopyExtension = "glog";
 // copies of every document read alike.
 constexpr unsigned kCopyStampFlags = TM_DATE_YMD | TM_TIME_HMS;
 constexpr int kMaxSameSecondCopies = 1000;
+// The block table of a log file: two blocks and room to spare (2 x 2 + 1).
+constexpr int kGlogBlockTableEntries = 2 * 2 + 1;
 
 // The record type of the log as the program holds it; its file layout is
 // pinned to the documented one below.
@@ -236,7 +240,8 @@ int MatchSetLog::mLoad(const MatchSetLogPlace& place) {
     changed = 0;
     return 0;
   } catch (const CTLException& e) {
-    show_failure(GLOG_LOAD_FAILED, e.text());
+    // The next save writes a new log: the damaged one is out of its way.
+    mset_report_damaged(path, e.text(), GLOG_DAMAGED_WITHOUT);
   } catch (...) {
     show_failure(GLOG_LOAD_FAILED, nullptr);
   }
@@ -246,35 +251,33 @@ int MatchSetLog::mLoad(const MatchSetLogPlace& place) {
 int MatchSetLog::mSave(const MatchSetLogPlace& place) {
   mMakePath(place);
   try {
-    MatchSetLogIO io(this);
-    std::string base = log_base_name(place);
-    std::string kept;
-    if (file_exists(path.c_str())) {
-      // The copy's name takes a number when a copy of this second exists.
-      std::string stamp = tm_format(tm_now(), kCopyStampFlags);
+    const std::string base = log_base_name(place);
+    const std::string directory = place.data_directory;
+    // The previous log stays in place until the new one is whole; it is kept
+    // as an older copy as well, its name numbered when a copy of this second
+    // exists.
+    DocumentCopies copies;
+    copies.name = [&] {
+      const std::string stamp = tm_format(tm_now(), kCopyStampFlags);
       for (int n = 1; n <= kMaxSameSecondCopies; ++n) {
-        std::string middle = n == 1 ? stamp : stamp + "-" + std::to_string(n);
-        kept = path_join(place.data_directory, base + "_" + middle + "." + kGlogCopyExtension);
-        if (!file_exists(kept.c_str())) break;
-        kept.clear();
+        const std::string middle = n == 1 ? stamp : stamp + "-" + std::to_string(n);
+        const std::string kept = path_join(directory, base + "_" + middle + "." + kGlogCopyExtension);
+        if (!file_exists(kept.c_str())) return kept;
       }
-      if (kept.empty() || file_move(kept.c_str(), path.c_str(), 0) != 0)
-        throw CTLException("The older Experiment log could not be kept.");
-      std::vector<std::string> copies = glog_older_copies(place.data_directory, base);
-      for (std::size_t i = kGlogKeptCopies; i < copies.size(); ++i)
-        file_delete_regular(path_join(place.data_directory, copies[i]).c_str());
-    }
-    try {
-      io.mWriteLog(path.c_str(), place.regulated);
-    } catch (...) {
-      // The half-written file was ours; the previous log goes back.
-      io.mClose();
-      if (!kept.empty()) {
-        file_delete_regular(path.c_str());
-        file_move(path.c_str(), kept.c_str(), 0);
-      }
-      throw;
-    }
+      throw CTLException("The older Experiment log could not be kept.");
+    };
+    copies.prune = [directory, base] {
+      const std::vector<std::string> older = glog_older_copies(directory, base);
+      for (std::size_t i = kGlogKeptCopies; i < older.size(); ++i)
+        file_delete_regular(path_join(directory, older[i]).c_str());
+    };
+    stable_document_save(
+        path, kGlogBlockTableEntries, GLOG_DOCUMENT_TEXT, place.regulated,
+        [&](SFB_Handle* handle, const std::string&) {
+          MatchSetLogIO io(this);
+          io.mWriteLog(handle);
+        },
+        copies);
   } catch (const CTLException& e) {
     show_failure(GLOG_SAVE_FAILED, e.text());
     return 1;
@@ -393,8 +396,8 @@ std::string MatchSetLogIO::mReadText(const char* path) {
   return std::string(text, length);
 }
 
-void MatchSetLogIO::mWriteLog(const char* path, bool regulated) {
-  mOpen(path, false, 2, GLOG_DOCUMENT_TEXT, regulated);
+void MatchSetLogIO::mWriteLog(SFB_Handle* handle) {
+  mSetHandle(handle);
   MatchSetLogRecord root;
   root.m_logString = m_owner->m_logString;
   mWrite(kGlogDictionaryBlock, kGlogDataBlock, &root, GLOG_REC_LOG);

@@ -41,6 +41,8 @@ constexpr unsigned kGlogStampFlags = 258;
 constexpr const char* GLOG_WARNING_OPEN = "********** Warning **********\n";
 constexpr const char* GLOG_WARNING_CLOSE = "*****************************\n";
 constexpr const char* GLOG_LOAD_FAILED = "Unable to load Experiment log.";
+// What the experiment does without a damaged log file.
+constexpr const char* GLOG_DAMAGED_WITHOUT = "The Experiment's log starts again.";
 constexpr const char* GLOG_SAVE_FAILED = "Unable to save Experiment log.";
 
 // What the log needs of its experiment: where the file goes, and the
@@ -118,7 +120,8 @@ class MatchSetLogIO : public CStableFileIO {
 
   // The text of the file at path; throws on a damaged or foreign file.
   std::string mReadText(const char* path);
-  void mWriteLog(const char* path, bool regulated);
+  // Writes the log into a new file open at handle.
+  void mWriteLog(SFB_Handle* handle);
 
  private:
   MatchSetLog* m_owner;

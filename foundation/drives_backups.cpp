@@ -165,10 +165,24 @@ bool parse_backup_stamp(const std::string& stamp) {
 
 // ---------------------------------------------------------------- free space
 
+namespace {
+
+// The figure tests put in place of the file system's answer.
+struct FreeSpaceSeam {
+  double injected = -1;
+};
+FreeSpaceSeam g_free_space;
+
+}  // namespace
+
+void disk_inject_free_bytes(double bytes) { g_free_space.injected = bytes; }
+
 bool disk_free_space(const char* directory, double* free_bytes) {
   struct statvfs vfs;
   if (!directory || ::statvfs(os_path(directory).c_str(), &vfs) != 0) return false;
-  if (free_bytes) *free_bytes = static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize);
+  if (free_bytes)
+    *free_bytes = g_free_space.injected >= 0 ? g_free_space.injected
+                                             : static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize);
   return true;
 }
 
@@ -413,32 +427,36 @@ int dir_walk(const char* directory, dir_walk_function function, void* context) {
 
 // ---------------------------------------------------------------- backups
 
-void file_backup_rotate(const char* directory, const char* name, const char* extension, int keep,
-                        std::string* kept) {
-  if (kept) kept->clear();
-  if (!name) return;
-  std::string dir = directory ? directory : "";
+namespace {
+
+std::string backup_extension(const char* extension) {
   std::string ext = extension ? extension : "";
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  std::string current = path_join(dir, std::string(name) + "." + ext);
-  if (file_exists(current.c_str())) {
-    // Two saves within one second would give the same dated name and the
-    // second would overwrite the first backup: the later copy moves on by a
-    // second, which keeps the order of the generations.
-    tm_time now = tm_now();
-    std::string dated;
-    for (int attempt = 0; attempt < 60; ++attempt, ++now) {
-      dated = path_join(dir, std::string(name) + "_" + tm_format(now, BACKUP_STAMP_FLAGS) + "." + ext);
-      if (!file_exists(dated.c_str())) break;
-    }
-    if (file_move(dated.c_str(), current.c_str(), 1) != 0)
-      dbg_printf("file_backup_rotate(): %s not kept as %s: %s\n", current.c_str(), dated.c_str(),
-                 std::strerror(errno));
-    else if (kept)
-      *kept = dated;
-  }
-  if (keep <= 0) return;
+  return ext;
+}
 
+}  // namespace
+
+std::string file_backup_name(const char* directory, const char* name, const char* extension) {
+  if (!name) return {};
+  const std::string dir = directory ? directory : "";
+  const std::string ext = backup_extension(extension);
+  // Two saves within one second would give the same dated name and the
+  // second would overwrite the first backup: the later copy moves on by a
+  // second, which keeps the order of the generations.
+  tm_time now = tm_now();
+  std::string dated;
+  for (int attempt = 0; attempt < 60; ++attempt, ++now) {
+    dated = path_join(dir, std::string(name) + "_" + tm_format(now, BACKUP_STAMP_FLAGS) + "." + ext);
+    if (!file_exists(dated.c_str())) return dated;
+  }
+  return {};
+}
+
+void file_backup_prune(const char* directory, const char* name, const char* extension, int keep) {
+  if (!name || keep <= 0) return;
+  const std::string dir = directory ? directory : "";
+  const std::string ext = backup_extension(extension);
   std::string prefix = std::string(name) + "_";
   std::string suffix = "." + ext;
   std::string pattern = prefix + "*" + suffix;
@@ -461,4 +479,22 @@ void file_backup_rotate(const char* directory, const char* name, const char* ext
   std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (std::size_t i = static_cast<std::size_t>(keep); i < backups.size(); ++i)
     file_delete_regular(path_join(dir, backups[i].second).c_str());
+}
+
+void file_backup_rotate(const char* directory, const char* name, const char* extension, int keep,
+                        std::string* kept) {
+  if (kept) kept->clear();
+  if (!name) return;
+  const std::string current =
+      path_join(std::string(directory ? directory : ""), std::string(name) + "." + backup_extension(extension));
+  if (file_exists(current.c_str())) {
+    const std::string dated = file_backup_name(directory, name, extension);
+    // The file itself stays where it is: the copy is a second name of it.
+    if (dated.empty() || file_keep_copy(current.c_str(), dated.c_str()) != 0)
+      dbg_printf("file_backup_rotate(): %s not kept as %s: %s\n", current.c_str(), dated.c_str(),
+                 std::strerror(errno));
+    else if (kept)
+      *kept = dated;
+  }
+  file_backup_prune(directory, name, extension, keep);
 }

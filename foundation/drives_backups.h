@@ -60,6 +60,9 @@ struct drive_list_record {
 
 double disk_free_bytes(const char* path);
 bool disk_free_space(const char* directory, double* free_bytes);
+// For tests: every folder reports this many free bytes (< 0: the file
+// system's own figure again).
+void disk_inject_free_bytes(double bytes);
 
 drive_names_record* drive_names(bool remote, bool removable);
 void drive_names_free(drive_names_record* record);
@@ -86,8 +89,13 @@ void str_array_free(char** names, int32_t* kinds, int count);
 using dir_walk_function = int (*)(const char* path, void* context);
 int dir_walk(const char* directory, dir_walk_function function, void* context);
 
-// Moves directory/name.extension to a time-stamped name beside it (its path
-// in kept when one is asked for, empty when there was none or it could not
-// be moved) and deletes all but the keep newest such copies.
+// Keeps directory/name.extension under a time-stamped name beside it as
+// well (its path in kept when one is asked for, empty when there was none or
+// it could not be kept) and deletes all but the keep newest such copies. The
+// file itself stays in place: a save replaces it only afterwards.
 void file_backup_rotate(const char* directory, const char* name, const char* extension, int keep,
                         std::string* kept = nullptr);
+// The two halves: the free time-stamped name for the next copy (empty when
+// none is free), and the deletion of all but the keep newest copies.
+std::string file_backup_name(const char* directory, const char* name, const char* extension);
+void file_backup_prune(const char* directory, const char* name, const char* extension, int keep);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "foundation/date_time.h"
@@ -50,6 +51,11 @@ bool stat_os(const char* path, struct stat* st) {
 }
 
 int g_replace_failures = 0;
+int g_replace_skips = 0;
+// The temporaries of a replacement: "." + name + "." + six letters, the
+// shape mkstemp gives them; a name taken is tried again this many times.
+constexpr std::size_t kReplaceSuffixLength = 6;
+constexpr int kReplaceNameAttempts = 100;
 
 // False, with errno set as the system would, for a path beyond the limit.
 bool path_fits(const char* path) {
@@ -634,7 +640,10 @@ const char* errno_text(int number) {
 
 // ---------------------------------------------------------------- safe replacement
 
-FILE* file_replace_open(file_replace_state* state, const char* path) {
+FILE* file_replace_open(file_replace_state* state, const char* path) { return file_replace_open(state, path, {}); }
+
+FILE* file_replace_open(file_replace_state* state, const char* path,
+                        const std::function<bool(const std::string& path, const std::string& temporary)>& before) {
   if (!state || !path || !*path) {
     errno = EINVAL;
     return nullptr;
@@ -651,12 +660,33 @@ FILE* file_replace_open(file_replace_state* state, const char* path) {
   std::string directory = slash == std::string::npos ? "." : state->path.substr(0, slash);
   if (directory.empty()) directory = "/";
   std::string name = slash == std::string::npos ? state->path : state->path.substr(slash + 1);
-  state->temp_path = path_join(directory, "." + name + ".XXXXXX");
-  std::vector<char> pattern(state->temp_path.begin(), state->temp_path.end());
-  pattern.push_back('\0');
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return nullptr;
-  state->temp_path = pattern.data();
+  const std::string stem = path_join(directory, "." + name + ".");
+  int fd = -1;
+  if (!before) {
+    std::vector<char> pattern(stem.begin(), stem.end());
+    for (const char c : std::string(kReplaceSuffixLength, 'X')) pattern.push_back(c);
+    pattern.push_back('\0');
+    fd = ::mkstemp(pattern.data());
+    if (fd < 0) return nullptr;
+    state->temp_path = pattern.data();
+  } else {
+    // The same names mkstemp gives, chosen here so that they can be told
+    // first.
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      if (attempt >= kReplaceNameAttempts) {
+        errno = EEXIST;
+        return nullptr;
+      }
+      std::string candidate = stem;
+      for (std::size_t i = 0; i < kReplaceSuffixLength; ++i) candidate += kLetters[device() % (sizeof kLetters - 1)];
+      if (!before(state->path, candidate)) return nullptr;
+      fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0 && errno != EEXIST) return nullptr;
+      state->temp_path = candidate;
+    }
+  }
   ::fchmod(fd, plat::replacementFileMode(state->path));
   state->file = ::fdopen(fd, "w");
   if (!state->file) {
@@ -668,7 +698,33 @@ FILE* file_replace_open(file_replace_state* state, const char* path) {
   return state->file;
 }
 
-int file_replace_commit(file_replace_state* state) {
+int file_sync_folder_of(const char* path) {
+  if (!path) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string p = os_path(path);
+  const std::size_t slash = p.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int r = ::fsync(fd);
+  ::close(fd);
+  return r == 0 ? 0 : -1;
+}
+
+int file_keep_copy(const char* file, const char* copy) {
+  if (!file || !copy) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string from = os_path(file), to = os_path(copy);
+  if (::link(from.c_str(), to.c_str()) == 0) return 0;
+  if (errno == EEXIST || errno == ENOENT) return -1;
+  return file_copy(nullptr, from.c_str(), to.c_str()) == 0 ? 0 : -1;
+}
+
+int file_replace_finish(file_replace_state* state) {
   if (!state || !state->file) {
     errno = EINVAL;
     return -1;
@@ -676,9 +732,13 @@ int file_replace_commit(file_replace_state* state) {
   bool failed = std::fflush(state->file) != 0 || std::ferror(state->file) != 0;
   int saved = errno;
   if (!failed && g_replace_failures > 0) {
-    --g_replace_failures;
-    failed = true;
-    saved = ENOSPC;
+    if (g_replace_skips > 0) {
+      --g_replace_skips;
+    } else {
+      --g_replace_failures;
+      failed = true;
+      saved = ENOSPC;
+    }
   }
   if (!failed && ::fsync(fileno(state->file)) != 0 && errno != EINVAL) {
     failed = true;
@@ -689,15 +749,24 @@ int file_replace_commit(file_replace_state* state) {
     saved = errno;
   }
   state->file = nullptr;
-  if (!failed && ::rename(state->temp_path.c_str(), state->path.c_str()) != 0) {
-    failed = true;
-    saved = errno;
-  }
   if (failed) {
     ::unlink(state->temp_path.c_str());
     errno = saved;
     return -1;
   }
+  return 0;
+}
+
+int file_replace_commit(file_replace_state* state) {
+  if (file_replace_finish(state) != 0) return -1;
+  if (::rename(state->temp_path.c_str(), state->path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(state->temp_path.c_str());
+    errno = saved;
+    return -1;
+  }
+  // The new name is made durable as well.
+  file_sync_folder_of(state->path.c_str());
   return 0;
 }
 
@@ -708,7 +777,10 @@ void file_replace_abort(file_replace_state* state) {
   if (!state->temp_path.empty()) ::unlink(state->temp_path.c_str());
 }
 
-void file_inject_replace_failures(int count) { g_replace_failures = count; }
+void file_inject_replace_failures(int count, int skip) {
+  g_replace_failures = count;
+  g_replace_skips = skip;
+}
 
 std::string file_aside_path(const std::string& path, uint32_t time) {
   const tm_fields* f = tm_breakdown(time, true);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // One limit for every path: the system's. A path of up to PATH_TEXT_MAX
@@ -124,13 +125,30 @@ struct file_replace_state {
 };
 // Opens the temporary; null (errno set) when it cannot be created.
 FILE* file_replace_open(file_replace_state* state, const char* path);
+// The same, telling `before` the temporary's name (and the resolved path)
+// before the temporary exists, so that it can be noted where a later
+// recovery finds it; false from before stops with its errno.
+FILE* file_replace_open(file_replace_state* state, const char* path,
+                        const std::function<bool(const std::string& path, const std::string& temporary)>& before);
 // Flushes, closes and moves the temporary into place; 0, or -1 (errno set)
 // with the temporary removed and the old file untouched.
 int file_replace_commit(file_replace_state* state);
+// Flushes, syncs and closes the temporary but leaves it beside the file (a
+// transaction puts it in place later); 0, or -1 (errno set) with the
+// temporary removed.
+int file_replace_finish(file_replace_state* state);
 // Closes and removes the temporary; the old file stays.
 void file_replace_abort(file_replace_state* state);
-// For tests: the next count commits fail as if the disk were full.
-void file_inject_replace_failures(int count);
+// For tests: the next count commits (or finishes) after skip more fail as
+// if the disk were full.
+void file_inject_replace_failures(int count, int skip = 0);
+
+// Gives file a second name, copy (a hard link; a copy of its bytes where
+// the file system has no links), so that replacing file later keeps the old
+// contents there. 0, or -1 (errno set; EEXIST when copy exists).
+int file_keep_copy(const char* file, const char* copy);
+// Makes the entries of the folder that holds path durable; 0 or -1.
+int file_sync_folder_of(const char* path);
 
 // The name a file that cannot be read is kept under, so that a save never
 // writes over the only copy: the path, a dot, the local time stamp

@@ -21,6 +21,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_transaction.h"
 #include "foundation/md5.h"
 #include "foundation/small_memory.h"
 #include "foundation/stable_file_memory.h"
@@ -135,7 +136,9 @@ void recoverForReading(const std::string& path) {
   if (!fd) fail(SFB_ERR_PERMISSION, "unfinished save: " + path);
   if (!lockForUpdate(fd.get())) return;
   bool removed = false;
-  if (int e = SFB_Journal::recover(path, fd.get(), &removed)) {
+  // A journal another process's save still holds is left to it: the file
+  // is read as it is.
+  if (int e = SFB_Journal::recover(path, fd.get(), &removed); e && e != EBUSY) {
     errno = e;
     failErrno(e, path);
   }
@@ -143,6 +146,15 @@ void recoverForReading(const std::string& path) {
 }
 
 }  // namespace
+
+int sfb_resolve_journal(const std::string& path, SFB_Journal::Held held) {
+  if (!SFB_Journal::exists(path)) return 0;
+  SFB_Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd && errno != ENOENT) return errno;
+  if (fd && !lockForUpdate(fd.get())) return EBUSY;
+  bool removed = false;
+  return SFB_Journal::recover(path, fd ? fd.get() : -1, &removed, held);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -608,8 +620,13 @@ void SFB_Handle::mFinishSave(bool keep) {
   int err = 0;
   if (keep) {
     errno = 0;
+    // Within a transaction the old bytes stay in the journal until the
+    // transaction is committed; a temporary of the transaction needs none.
+    FileTransaction* tx = file_transaction_active();
+    const bool held = tx && !tx->isStaged(m_fileName);
     bool ok = sfb_fault_point() && std::fflush(mStream()) == 0 && sfb_fault_point() &&
-              ::fsync(m_lockFd.get()) == 0 && m_journal.commit();
+              ::fsync(m_lockFd.get()) == 0 &&
+              (held ? tx->hold(m_fileName) && m_journal.hold(tx->record(), tx->generation()) : m_journal.commit());
     if (!ok) {
       err = errno ? errno : EIO;
       keep = false;
@@ -1096,8 +1113,25 @@ void* SFB_Handle::mMapFile(std::size_t size, bool writable) {
     if (std::fflush(mStream()) != 0) mThrowWriteError();
   }
   void* view = plat::mapFile(m_fileName.c_str(), size, writable);
-  if (!view) throw CTLWin32ErrorException(errno);
+  if (!view) {
+    const int e = errno;
+    // A view for reading past the end: the file was cut short.
+    struct stat st;
+    if (!writable && ::stat(m_fileName.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_size) < size)
+      throw CTLSFileException(SFB_ERR_END_OF_FILE, m_fileName.c_str());
+    throw CTLWin32ErrorException(e);
+  }
   return view;
+}
+
+bool SFB_Handle::mCutShort() const {
+  uint64_t end = uint64_t(mDataStart());
+  for (uint32_t i = 1; i < m_tableCount && i < m_table.size(); ++i)
+    if (m_table[i].kind != 0) end = std::max(end, uint64_t(m_table[i].offset) + m_table[i].length);
+  if (m_memoryMode) return m_imageSize < end;
+  if (!mStream()) return false;
+  const long size = fileLength(mStream());
+  return size >= 0 && uint64_t(size) < end;
 }
 
 void SFB_Handle::mUnmap(void* view) {

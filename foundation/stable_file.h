@@ -176,6 +176,9 @@ class SFB_Handle {
   // journal first: writes through it bypass the handle.
   void* mMapFile(std::size_t size, bool writable);
   void mUnmap(void* view);
+  // Whether the file ends before the blocks its table lists: it was cut
+  // short, so a read that ran out of bytes says nothing of a single block.
+  bool mCutShort() const;
 
   // Record blocks (stable_record_writer.cpp, stable_record_reader.cpp).
   void mWriteRecords(int kind, uint32_t id, Dictionary* dictionary, const void* root,
@@ -266,6 +269,10 @@ using SFB_HandlePtr = std::unique_ptr<SFB_Handle>;
 void sfb_compact(SFB_Handle* handle);
 void sfb_read_message(char* buffer, int size, const char* path);
 int sfb_errno_code(int error_number);
+// Settles the journal a save left beside the file at path (the file locked
+// for it), a held one as `held` says. 0 when there was none or it was
+// settled; EBUSY when the file is open for update elsewhere.
+int sfb_resolve_journal(const std::string& path, SFB_Journal::Held held);
 
 // The status code written for a set of status bits ("  " when none fits) and
 // the bits a code reads as.

@@ -9,10 +9,12 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/byte_order.h"
+#include "foundation/file_transaction.h"
 
 namespace {
 
@@ -25,6 +27,10 @@ constexpr uint32_t kFlagNewFile = 1;
 // Old contents are kept in records of at most this many bytes, so that
 // protecting a large block needs no buffer of its size.
 constexpr uint64_t kMaxRecord = 1u << 20;
+// The offset of the record that marks a journal held by a transaction, and
+// the most its data (the generation and the record's path) may take.
+constexpr uint64_t kHoldOffset = ~uint64_t(0);
+constexpr uint32_t kMaxHoldData = 8 + 4096;
 
 // The fault points of the tests: one record, reset by each injection.
 struct FaultSeam {
@@ -109,6 +115,68 @@ bool decodeHead(const uint8_t* p, Head* h) {
   return true;
 }
 
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The record's path as the hold mark keeps it: relative to the file's
+// folder when the record lies in that folder or above it (a copied
+// experiment then finds its own record), else as it is.
+std::string markedRecordPath(const std::string& file, const std::string& record) {
+  const std::string recordFolder = folderOf(record);
+  std::string folder = folderOf(file);
+  std::string up;
+  for (int depth = 0; depth < 4; ++depth) {
+    if (folder == recordFolder) return up + record.substr(recordFolder.size() + (recordFolder == "/" ? 0 : 1));
+    if (folder == "/" || folder == ".") break;
+    folder = folderOf(folder);
+    up += "../";
+  }
+  return record;
+}
+
+std::string resolvedRecordPath(const std::string& file, const std::string& marked) {
+  if (!marked.empty() && marked[0] == '/') return marked;
+  return std::filesystem::path(folderOf(file) + "/" + marked).lexically_normal().string();
+}
+
+// One pass over a journal's records: each record of old bytes goes to
+// `kept` (false there stops the pass with that failure), a hold mark to
+// *holdRecord and *holdGeneration. *end is where the valid records end.
+// False when the head is not whole.
+template <typename Kept>
+bool scanJournal(int j, Head* head, Kept kept, std::string* holdRecord, uint64_t* holdGeneration, uint64_t* end,
+                 int* failure) {
+  uint8_t headBytes[kHeadSize];
+  *failure = 0;
+  if (!readAt(j, headBytes, sizeof headBytes, 0) || !decodeHead(headBytes, head)) return false;
+  uint64_t at = kHeadSize;
+  std::vector<uint8_t> data;
+  for (;;) {
+    uint8_t rh[kRecordHeadSize];
+    if (!readAt(j, rh, sizeof rh, at)) break;
+    const uint64_t offset = get64(rh, false);
+    const uint32_t length = get32(rh + 8, false);
+    const bool mark = offset == kHoldOffset;
+    if (mark ? (length < 8 || length > kMaxHoldData) : (length > kMaxRecord || offset + length > head->size)) break;
+    data.resize(length);
+    if (!readAt(j, data.data(), length, at + kRecordHeadSize)) break;
+    if (crcOf(data.data(), length, crcOf(rh, 12)) != get32(rh + 12, false)) break;
+    if (mark) {
+      if (holdGeneration) *holdGeneration = get64(data.data(), false);
+      if (holdRecord) holdRecord->assign(reinterpret_cast<const char*>(data.data()) + 8, length - 8);
+    } else if (!kept(offset, data)) {
+      *failure = errno ? errno : EIO;
+      break;
+    }
+    at += kRecordHeadSize + length;
+  }
+  *end = at;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -173,6 +241,41 @@ void SFB_Journal::beginUpdate(const std::string& file, int fd, uint64_t size) {
   fd_ = fd;
   size_ = size;
   newFile_ = false;
+  // A second save of the file in the same transaction: the journal already
+  // keeps the bytes the first one overwrote.
+  std::string record;
+  uint64_t generation = 0;
+  if (heldBy(file, &record, &generation) && file_transaction_state(record, generation) == FileTxState::Active)
+    resume();
+}
+
+bool SFB_Journal::resume() {
+  SFB_Descriptor j(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
+  if (!j) return false;
+  Head head;
+  uint64_t end = 0;
+  int failure = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  auto note = [&](uint64_t offset, const std::vector<uint8_t>& data) {
+    ranges.emplace_back(offset, offset + data.size());
+    return true;
+  };
+  if (!scanJournal(j.get(), &head, note, nullptr, nullptr, &end, &failure)) return false;
+  size_ = head.size;
+  newFile_ = (head.flags & kFlagNewFile) != 0;
+  std::sort(ranges.begin(), ranges.end());
+  for (auto [a, b] : ranges) {
+    if (!kept_.empty() && std::prev(kept_.end())->second >= a) {
+      auto last = std::prev(kept_.end());
+      last->second = std::max(last->second, b);
+    } else {
+      kept_.emplace(a, b);
+    }
+  }
+  journal_ = std::move(j);
+  end_ = end;
+  active_ = true;
+  return true;
 }
 
 bool SFB_Journal::beginCreate(const std::string& file) {
@@ -284,6 +387,42 @@ bool SFB_Journal::commit() {
   return true;
 }
 
+bool SFB_Journal::hold(const std::string& record, uint64_t generation) {
+  // A save that overwrote nothing still needs the old length kept.
+  if (!active_ && !openJournal(newFile_ ? kFlagNewFile : 0)) return false;
+  const std::string marked = markedRecordPath(file_, record);
+  if (marked.size() + 8 > kMaxHoldData) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::vector<uint8_t> mark(kRecordHeadSize + 8 + marked.size());
+  put64(mark.data(), kHoldOffset);
+  put32(mark.data() + 8, uint32_t(8 + marked.size()));
+  put64(mark.data() + kRecordHeadSize, generation);
+  std::memcpy(mark.data() + kRecordHeadSize + 8, marked.data(), marked.size());
+  put32(mark.data() + 12, crcOf(mark.data() + kRecordHeadSize, 8 + marked.size(), crcOf(mark.data(), 12)));
+  if (!writeAt(journal_.get(), mark.data(), mark.size(), end_) || !syncData(journal_.get())) return false;
+  journal_.reset();
+  active_ = false;
+  kept_.clear();
+  return true;
+}
+
+bool SFB_Journal::heldBy(const std::string& file, std::string* record, uint64_t* generation) {
+  SFB_Descriptor j(::open(pathFor(file).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!j) return false;
+  Head head;
+  uint64_t end = 0;
+  int failure = 0;
+  std::string marked;
+  uint64_t gen = 0;
+  auto ignore = [](uint64_t, const std::vector<uint8_t>&) { return true; };
+  if (!scanJournal(j.get(), &head, ignore, &marked, &gen, &end, &failure) || marked.empty()) return false;
+  if (record) *record = resolvedRecordPath(file, marked);
+  if (generation) *generation = gen;
+  return true;
+}
+
 bool SFB_Journal::rollback() {
   if (!active_) {
     // Nothing old was overwritten: only what grew past the old end goes.
@@ -299,32 +438,42 @@ bool SFB_Journal::rollback() {
   return e == 0;
 }
 
-int SFB_Journal::recover(const std::string& file, int fd, bool* removed) {
+int SFB_Journal::recover(const std::string& file, int fd, bool* removed, Held held) {
   *removed = false;
   const std::string path = pathFor(file);
   SFB_Descriptor j(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!j) return errno == ENOENT ? 0 : errno;
-  uint8_t headBytes[kHeadSize];
   Head head;
+  uint64_t end = 0;
+  int failure = 0;
+  std::string marked;
+  uint64_t generation = 0;
+  auto ignore = [](uint64_t, const std::vector<uint8_t>&) { return true; };
   // A journal without a complete head was being made: the file is untouched.
-  if (!readAt(j.get(), headBytes, sizeof headBytes, 0) || !decodeHead(headBytes, &head)) {
+  if (!scanJournal(j.get(), &head, ignore, &marked, &generation, &end, &failure)) {
     j.reset();
     return removeFile(path) ? 0 : errno;
   }
-  uint64_t at = kHeadSize;
-  std::vector<uint8_t> data;
-  for (;;) {
-    uint8_t rh[kRecordHeadSize];
-    if (!readAt(j.get(), rh, sizeof rh, at)) break;
-    uint64_t offset = get64(rh, false);
-    uint32_t length = get32(rh + 8, false);
-    if (length > kMaxRecord || offset + length > head.size) break;
-    data.resize(length);
-    if (!readAt(j.get(), data.data(), length, at + kRecordHeadSize)) break;
-    if (crcOf(data.data(), length, crcOf(rh, 12)) != get32(rh + 12, false)) break;
-    if (fd >= 0 && !writeAt(fd, data.data(), length, offset)) return errno;
-    at += kRecordHeadSize + length;
+  if (!marked.empty()) {
+    if (held == Held::Ask) {
+      switch (file_transaction_state(resolvedRecordPath(file, marked), generation)) {
+        case FileTxState::Active: return 0;
+        case FileTxState::InProgress: return EBUSY;
+        case FileTxState::Committed: held = Held::Keep; break;
+        default: held = Held::RollBack; break;
+      }
+    }
+    if (held == Held::Keep) {
+      // The save was committed: the file is the new one.
+      j.reset();
+      return removeFile(path) && syncDirectory(file) ? 0 : errno;
+    }
   }
+  auto apply = [fd](uint64_t offset, const std::vector<uint8_t>& data) {
+    return fd < 0 || writeAt(fd, data.data(), data.size(), offset);
+  };
+  scanJournal(j.get(), &head, apply, nullptr, nullptr, &end, &failure);
+  if (failure) return failure;
   j.reset();
   if (head.flags & kFlagNewFile) {
     // Remove the file only when it is the one the save made.

@@ -12,6 +12,14 @@
 // the 12 bytes before it and the data, data}. A record that is incomplete or
 // fails its check ends the journal: it was being written when the process
 // died, so the bytes it was to keep were not yet overwritten.
+//
+// A save that ends while a file transaction is active (file_transaction.h)
+// keeps its journal: a record with the offset 2^64 - 1 marks it held, its
+// data the transaction's generation (u64) and the path of its record. Such
+// a journal is applied only when that record says the transaction was not
+// committed, and removed when it was; while the transaction is live it is
+// left alone (a later save of the file in the same transaction goes on
+// with it).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +75,10 @@ class SFB_Journal {
   bool protect(uint64_t offset, uint64_t length);
   // The save is complete and the file synced: the journal goes.
   bool commit();
+  // The save is complete and the file synced, but belongs to the transaction
+  // of `record`: the journal is marked held by it and kept. False (errno
+  // set) when the mark could not be written.
+  bool hold(const std::string& record, uint64_t generation);
   // Undoes the save; the file stays open. False (errno set) when the journal
   // could not be applied: it is then left for the next open.
   bool rollback();
@@ -74,17 +86,27 @@ class SFB_Journal {
   bool fileRemoved() const { return removed_; }
   bool active() const { return active_; }
 
+  // What recover does with a held journal: ask its transaction's record,
+  // or (the transaction's own recovery) apply it or drop it.
+  enum class Held { Ask, RollBack, Keep };
   // Rolls back a journal left by a save that did not finish, for the file
   // open (and locked exclusively) at fd. 0 when there was none or it was
-  // applied, else the errno of the failure; *removed tells whether the file
-  // was removed.
-  static int recover(const std::string& file, int fd, bool* removed);
+  // applied, else the errno of the failure (EBUSY: held by a live
+  // transaction of another process); *removed tells whether the file was
+  // removed. A journal held by this process's active transaction is left.
+  static int recover(const std::string& file, int fd, bool* removed, Held held = Held::Ask);
+  // The transaction that holds the journal beside file; false when none
+  // does.
+  static bool heldBy(const std::string& file, std::string* record, uint64_t* generation);
   // Whether a journal lies beside the file.
   static bool exists(const std::string& file);
 
  private:
   bool openJournal(uint32_t flags);
   bool appendRecord(uint64_t offset, uint64_t length);
+  // Goes on with the journal an earlier save in the active transaction
+  // kept.
+  bool resume();
   void forget();
 
   std::string file_;

@@ -9,7 +9,8 @@
 
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
-#include "foundation/drives_backups.h"
+#include "foundation/document_save.h"
+#include "experiment/match_set_data_dir.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/small_memory.h"
@@ -230,36 +231,16 @@ std::unique_ptr<MultiplexGelManager> MultiplexGelIO::mReadSetup() {
 // Files.
 
 void multiplex_write_file(const MultiplexGelManager& setup, const std::string& path, bool regulated) {
-  file_replace_state state;
-  if (!file_replace_open(&state, path.c_str())) throw CTLSFileException(sfb_errno_code(errno), path.c_str(), errno);
-  try {
-    MultiplexGelIO io(state.temp_path);
-    SFB_HandlePtr handle =
-        sfb_create(state.temp_path.c_str(), 2 * kMpgBlockTableEntries + 1, kMpgFileDescription, regulated, false);
-    io.mSetHandle(handle.get());
-    io.mWriteSetup(setup);
-    io.mClose();
-    handle->mClose();
-    handle.reset();
-  } catch (...) {
-    file_replace_abort(&state);
-    throw;
-  }
-  // The old file becomes the newest time-stamped copy only now that the new
-  // one is whole; should the new one not take its place, it comes back.
-  std::string kept;
-  std::string directory, base, extension;
-  path_split_std(path, directory, base);
-  if (const std::size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) {
-    extension = base.substr(dot + 1);
-    base.erase(dot);
-  }
-  file_backup_rotate(directory.c_str(), base.c_str(), extension.c_str(), kMpgBackupsKept, &kept);
-  if (file_replace_commit(&state) != 0) {
-    const int error = errno;
-    if (!kept.empty()) file_move(path.c_str(), kept.c_str(), 0);
-    throw CTLSFileException(sfb_errno_code(error), path.c_str(), error);
-  }
+  // The old file stays in place, and becomes the newest time-stamped copy,
+  // until the new one is whole.
+  stable_document_save(path, 2 * kMpgBlockTableEntries + 1, kMpgFileDescription, regulated,
+                       [&](SFB_Handle* handle, const std::string& temporary) {
+                         MultiplexGelIO io(temporary);
+                         io.mSetHandle(handle);
+                         io.mWriteSetup(setup);
+                         io.mClose();
+                       },
+                       document_dated_copies(path, kMpgBackupsKept));
 }
 
 std::unique_ptr<MultiplexGelManager> multiplex_read_file(const std::string& path) {
@@ -310,12 +291,13 @@ int MultiplexGelManager::mLoad() {
     return 0;
   } catch (...) {
     const std::string reason = exception_text(std::current_exception());
-    std::string detail = path.empty() ? reason : path + (reason.empty() ? std::string() : ": " + reason);
-    // The next save would write this setup over the only copy of the file.
+    // The next save would write this setup over the only copy of the file:
+    // it is moved aside, or kept by the save when it cannot be moved.
     if (!path.empty() && file_exists(path.c_str())) {
-      m_loadFailed = true;
-      detail += "\nThe file will be kept under another name when the experiment is saved.";
+      m_loadFailed = !mset_report_damaged(path, reason, kMpgDamagedWithout);
+      return 1;
     }
+    const std::string detail = path.empty() ? reason : path + (reason.empty() ? std::string() : ": " + reason);
     alert_error(kMpgLoadFailed, detail.empty() ? nullptr : detail.c_str(), nullptr);
     return 1;
   }
@@ -333,9 +315,7 @@ int MultiplexGelManager::mSave() {
       return 0;
     }
     if (m_loadFailed && file_exists(path.c_str())) {
-      const std::string aside = sdb_aside_path(path, tm_now());
-      if (file_move(aside.c_str(), path.c_str(), 0) != 0 || file_exists(path.c_str()))
-        throw CTLException(("The unreadable file could not be kept as " + aside + ": " + std::strerror(errno)).c_str());
+      document_keep_unreadable(path);
       m_loadFailed = false;
     }
     multiplex_write_file(*this, path, app_flags_test(APP_CFR_MODE));

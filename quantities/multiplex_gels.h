@@ -39,6 +39,8 @@ struct MultiplexMemberInfo {
 // Texts of the setup and its check.
 inline constexpr const char* kMpgExtension = ".gmpg";
 inline constexpr const char* kMpgLoadFailed = "Unable to load multiplex gel configurations.";
+// What the experiment does without a damaged setup file.
+inline constexpr const char* kMpgDamagedWithout = "The Experiment opens without its multiplex gel setup.";
 inline constexpr const char* kMpgSaveFailed = "Unable to save multiplex gel configuration.";
 inline constexpr const char* kMpgInvalidSetup = "Invalid Multichannel Experiment setup.";
 inline constexpr const char* kMpgNormalizedPrefix = "Normalized spots ";

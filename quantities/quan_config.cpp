@@ -6,6 +6,8 @@
 
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
+#include "foundation/document_save.h"
+#include "experiment/match_set_data_dir.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "panels/alert_panel.h"
@@ -182,9 +184,13 @@ int SpotQuanConfigManager::mLoad() {
     m_loadFailed = false;
     return 0;
   } catch (...) {
-    // The next save would write over the only copy of the file.
-    m_loadFailed = !path.empty() && file_exists(path.c_str());
-    report_file_failure(kSqcLoadFailed, path);
+    if (path.empty() || !file_exists(path.c_str())) {
+      report_file_failure(kSqcLoadFailed, path);
+      return 1;
+    }
+    // A file that stays where it is would be written over by the next save:
+    // the save keeps it first.
+    m_loadFailed = !mset_report_damaged(path, exception_text(std::current_exception()), kSqcDamagedWithout);
     return 1;
   }
 }
@@ -195,9 +201,7 @@ int SpotQuanConfigManager::mSave() {
     path = mBuildFilePath();
     m_path = path;
     if (m_loadFailed && file_exists(path.c_str())) {
-      const std::string aside = file_aside_path(path, tm_now());
-      if (file_move(aside.c_str(), path.c_str(), 0) != 0 || file_exists(path.c_str()))
-        throw CTLException(("The unreadable file could not be kept as " + aside + ": " + std::strerror(errno)).c_str());
+      document_keep_unreadable(path);
       m_loadFailed = false;
     }
     quan_config_write_file(*this, path, app_flags_test(APP_CFR_MODE));

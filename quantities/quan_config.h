@@ -27,6 +27,8 @@ enum : int32_t { SQC_COLOR_BY_GROUP = 0, SQC_COLOR_BY_ATTRIBUTE = 1 };
 constexpr int32_t kSqcDefaultUnmatMethod = 1;
 
 inline constexpr const char* kSqcExtension = ".gsqc";
+// What the experiment does without a damaged configuration file.
+inline constexpr const char* kSqcDamagedWithout = "The default graph configurations are used.";
 inline constexpr const char* kSqcAllGels = "All Gels";
 inline constexpr const char* kSqcAllGroups = "All Replicate Groups";
 inline constexpr const char* kSqcAllClasses = "All Classes";

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "foundation/drives_backups.h"
+#include "foundation/document_save.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/small_memory.h"
@@ -146,24 +146,6 @@ auto list_elements(StoredGraphChecker& check, const L& list, int elementType) {
   return check.elements(&list, elementType);
 }
 
-// Puts the whole new file in place. The old file becomes the newest
-// time-stamped copy only then; should the new one not take its place, the
-// old one comes back.
-void commit_keeping_copies(file_replace_state* state, const std::string& path, int keep) {
-  std::string kept, directory, base, extension;
-  path_split_std(path, directory, base);
-  if (const std::size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) {
-    extension = base.substr(dot + 1);
-    base.erase(dot);
-  }
-  file_backup_rotate(directory.c_str(), base.c_str(), extension.c_str(), keep, &kept);
-  if (file_replace_commit(state) != 0) {
-    const int error = errno;
-    if (!kept.empty()) file_move(path.c_str(), kept.c_str(), 0);
-    throw CTLSFileException(sfb_errno_code(error), path.c_str(), error);
-  }
-}
-
 }  // namespace
 
 const std::vector<StoredRecordLayout>& quan_config_file_layouts() {
@@ -295,22 +277,16 @@ std::unique_ptr<SpotQuanConfigManager> SpotQuanConfigIO::mReadManager(MatchSet* 
 // Files.
 
 void quan_config_write_file(const SpotQuanConfigManager& manager, const std::string& path, bool regulated) {
-  file_replace_state state;
-  if (!file_replace_open(&state, path.c_str())) throw CTLSFileException(sfb_errno_code(errno), path.c_str(), errno);
-  try {
-    SpotQuanConfigIO io(state.temp_path);
-    SFB_HandlePtr handle =
-        sfb_create(state.temp_path.c_str(), kSqcBlockTableEntries, kSqcFileDescription, regulated, false);
-    io.mSetHandle(handle.get());
-    io.mWriteManager(manager);
-    io.mClose();
-    handle->mClose();
-    handle.reset();
-  } catch (...) {
-    file_replace_abort(&state);
-    throw;
-  }
-  commit_keeping_copies(&state, path, kSqcBackupsKept);
+  // The old file stays in place, and becomes the newest time-stamped copy,
+  // until the new one is whole.
+  stable_document_save(path, kSqcBlockTableEntries, kSqcFileDescription, regulated,
+                       [&](SFB_Handle* handle, const std::string& temporary) {
+                         SpotQuanConfigIO io(temporary);
+                         io.mSetHandle(handle);
+                         io.mWriteManager(manager);
+                         io.mClose();
+                       },
+                       document_dated_copies(path, kSqcBackupsKept));
 }
 
 std::unique_ptr<SpotQuanConfigManager> quan_config_read_file(const std::string& path, MatchSet* experiment) {

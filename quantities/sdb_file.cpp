@@ -9,6 +9,8 @@
 #include <exception>
 
 #include "foundation/date_time.h"
+#include "foundation/document_save.h"
+#include "experiment/match_set_data_dir.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/stable_file.h"
@@ -678,22 +680,13 @@ std::unique_ptr<SampleDatabase> SampleDatabaseIO::mReadDatabase() {
 void sdb_write_file(const SampleDatabase& database, const std::string& path, bool regulated) {
   // The new file is written beside the old one, which it replaces only once
   // it is whole: a failure leaves the old file as it was.
-  file_replace_state state;
-  if (!file_replace_open(&state, path.c_str())) throw CTLSFileException(sfb_errno_code(errno), path.c_str(), errno);
-  try {
-    SampleDatabaseIO io;
-    SFB_HandlePtr handle =
-        sfb_create(state.temp_path.c_str(), 2 * kSdbBlockTableEntries + 1, kSdbFileDescription, regulated, false);
-    io.mSetHandle(handle.get());
-    io.mWriteDatabase(database);
-    io.mClose();
-    handle->mClose();
-    handle.reset();
-  } catch (...) {
-    file_replace_abort(&state);
-    throw;
-  }
-  if (file_replace_commit(&state) != 0) throw CTLSFileException(sfb_errno_code(errno), path.c_str(), errno);
+  stable_document_save(path, 2 * kSdbBlockTableEntries + 1, kSdbFileDescription, regulated,
+                       [&](SFB_Handle* handle, const std::string&) {
+                         SampleDatabaseIO io;
+                         io.mSetHandle(handle);
+                         io.mWriteDatabase(database);
+                         io.mClose();
+                       });
 }
 
 std::unique_ptr<SampleDatabase> sdb_read_file(const std::string& path) {
@@ -703,8 +696,6 @@ std::unique_ptr<SampleDatabase> sdb_read_file(const std::string& path) {
   io.mClose();
   return db;
 }
-
-std::string sdb_aside_path(const std::string& path, uint32_t time) { return file_aside_path(path, time); }
 
 // ---------------------------------------------------------------------------
 // The database's file beside the experiment.
@@ -747,19 +738,11 @@ std::unique_ptr<SampleDatabase> sdb_open(const std::string& directory, const std
     if (!file_exists(path.c_str())) return std::make_unique<SampleDatabase>();
     return sdb_read_file(path);
   } catch (...) {
-    std::string reason = exception_text(std::current_exception());
-    std::string detail = path + (reason.empty() ? std::string() : ": " + reason);
+    const std::string reason = exception_text(std::current_exception());
     // The next save would write an empty database over the only copy: the
-    // unreadable file is kept under another name first.
-    if (file_exists(path.c_str())) {
-      const std::string aside = sdb_aside_path(path, tm_now());
-      if (file_move(aside.c_str(), path.c_str(), 0) == 0 && file_exists(aside.c_str()) &&
-          !file_exists(path.c_str()))
-        detail += "\nThe file was kept as " + aside + ".";
-      else
-        detail += "\nThe file could not be moved aside: " + std::string(std::strerror(errno)) + ".";
-    }
-    alert_show(kSdbOpenFailedText, detail.c_str(), nullptr);
+    // unreadable file is moved aside first.
+    if (file_exists(path.c_str())) mset_report_damaged(path, reason, kSdbDamagedWithout);
+    else alert_show(kSdbOpenFailedText, (path + (reason.empty() ? std::string() : ": " + reason)).c_str(), nullptr);
     return nullptr;
   }
 }

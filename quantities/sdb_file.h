@@ -54,6 +54,8 @@ constexpr int kSdbBlockTableEntries = 50;
 inline constexpr const char* kSdbFileDescription = "GELVARA Sample Database";
 inline constexpr const char* kSdbSaveFailedText = "Unable to save sample database.";
 inline constexpr const char* kSdbOpenFailedText = "Unable to open sample database.";
+// What the experiment does without a damaged database file.
+inline constexpr const char* kSdbDamagedWithout = "The Experiment opens without its sample database.";
 
 // The file layout of one record type as the dictionary carries it.
 using SdbFileLayout = StoredRecordLayout;
@@ -80,6 +82,3 @@ class SampleDatabaseIO : public CPlainRecordIO {
 void sdb_write_file(const SampleDatabase& database, const std::string& path, bool regulated);
 // Reads a database from path; throws on failure.
 std::unique_ptr<SampleDatabase> sdb_read_file(const std::string& path);
-// The name an unreadable file is moved aside to: the path, a dot and the
-// time stamp, then ".unreadable".
-std::string sdb_aside_path(const std::string& path, uint32_t time);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "foundation/exceptions.h"
+#include "foundation/stable_file_errors.h"
 #include "foundation/large_page_buffer.h"
 #include "foundation/stable_file.h"
 #include "security/audit_io.h"
@@ -325,6 +326,11 @@ AuditVerdict audit_verify(AuditTrail* trail, SFB_Handle* file) {
   try {
     bytes = std::make_unique<LargePageBytes>(file->m_table[std::size_t(at)].length);
     if (bytes->size()) file->mReadRawBlock(kAuditDataBlock, kAuditSealId, bytes->data(), bytes->size());
+  } catch (const CTLSFileException& e) {
+    // A file cut short lost its seal with the rest of its end: the file is
+    // damaged, which is no sign of tampering.
+    if (e.code == SFB_ERR_END_OF_FILE && file->mCutShort()) throw;
+    return broken(1, "the seal cannot be read");
   } catch (const CTLException&) {
     return broken(1, "the seal cannot be read");
   }
@@ -369,6 +375,11 @@ AuditReadResult audit_read_verified(AuditTrail* trail, SFB_Handle* file) {
     try {
       AuditTrailIO io(file, trail);
       io.mRead();
+    } catch (const CTLSFileException& e) {
+      // Cut short, the whole file is damaged, not its trail alone.
+      if (e.code == SFB_ERR_END_OF_FILE && file->mCutShort()) throw;
+      r.readable = false;
+      r.failure = e.text() ? e.text() : "unreadable records";
     } catch (const CTLException& e) {
       r.readable = false;
       r.failure = e.text() ? e.text() : "unreadable records";

@@ -260,12 +260,11 @@ ExperimentPairScore scoreExperimentRows(const ExperimentGels& gels, const std::v
       score.right += std::find(expected.begin(), expected.end(), std::make_pair(r.master_spot, r.spot)) != expected.end();
     }
     score.true_pairs += int(expected.size());
-    for (const auto& [master, spot] : expected) {
-      const auto m = master;
-      const auto s = spot;
-      score.found += std::any_of(rows.begin(), rows.end(),
-                                 [&](const Row& r) { return r.gel == gel && r.spot == s && r.master_spot == m; });
-    }
+    // A pair, not a structured binding: clang does not let a lambda capture one.
+    for (const auto& pair : expected)
+      score.found += std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
+        return r.gel == gel && r.spot == pair.second && r.master_spot == pair.first;
+      });
   }
   return score;
 }

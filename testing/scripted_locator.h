@@ -1,6 +1,8 @@
 // The user's answers to the missing-file locator, scripted: the questions
 // are noted, the answers and the chosen files taken in order (Cancel and
-// no file when none is left), the refusals noted.
+// no file when none is left), the refusals noted. Offers of a file from
+// another document's folder are noted and answered from `confirms` in
+// order (no when none is left).
 #pragma once
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@ struct ScriptedLocator : LocatorPrompts {
   std::vector<std::string> files;
   std::vector<LocatorQuestion> asked;
   std::vector<std::string> refused;
+  std::vector<bool> confirms;
+  std::vector<LocatorQuestion> offered;
   int mAsk(const LocatorQuestion& q) override {
     asked.push_back(q);
     if (answers.empty()) return LOCATOR_CANCEL;
@@ -26,4 +30,11 @@ struct ScriptedLocator : LocatorPrompts {
     return f;
   }
   void mRefuse(const std::string& message, const std::string&) override { refused.push_back(message); }
+  bool mConfirm(const LocatorQuestion& q) override {
+    offered.push_back(q);
+    if (confirms.empty()) return false;
+    const bool yes = confirms.front();
+    confirms.erase(confirms.begin());
+    return yes;
+  }
 };

@@ -131,15 +131,16 @@ TEST_F(AnalysisSetsOpen, AnUnreadableFileIsNeverWrittenOver) {
   ASSERT_TRUE(write_file_text(file, damaged));
   WsMsetFileItem* item = open(w.path);
   AnalysisSetManager& sets = setsOf(item);
-  EXPECT_EQ(sets.mGetLoadState(), AnalysisSetManager::ASET_LOAD_FAILED);
   EXPECT_EQ(sets.mGetSetCount(), 0);
+  // One message names the file; the file is set aside at once.
   ASSERT_EQ(commands.alerts.size(), 1u);
-  EXPECT_EQ(commands.alerts[0].message, "Unable to load analysis sets.");
-  EXPECT_EQ(commands.alerts[0].detail.rfind(file + "\n", 0), 0u) << commands.alerts[0].detail;
+  EXPECT_EQ(commands.alerts[0].message.rfind("'" + file + "' is damaged: ", 0), 0u) << commands.alerts[0].message;
+  EXPECT_NE(commands.alerts[0].detail.find(kAsetDamagedWithout), std::string::npos) << commands.alerts[0].detail;
+  EXPECT_FALSE(file_exists(file.c_str()));
 
   item->mGetMatchSet()->mSetChanged(true, false);
   EXPECT_EQ(saved_text(item), "");
-  EXPECT_EQ(read_file_text(file), damaged);
+  EXPECT_FALSE(file_exists(file.c_str()));
 
   addSets(sets);
   EXPECT_EQ(saved_text(item), "");
@@ -163,8 +164,10 @@ TEST_F(AnalysisSetsOpen, AFailedSaveKeepsTheOldFile) {
   const std::string before = read_file_text(file);
   sets.mGetSet(1)->mAddSpot(3);
   sets.mGetSet(1)->mSetModified(true);
-  file_inject_replace_failures(1);
-  EXPECT_EQ(saved_text(item), "Unable to save analysis sets.");
+  // The experiment file is written first; the analysis sets' file fails.
+  file_inject_replace_failures(1, 1);
+  EXPECT_EQ(saved_text(item), "Unable to save analysis sets.\nThe Experiment has not been saved: its files in '" +
+                                  w.dataDirectory + "' are as they were.\n");
   EXPECT_EQ(read_file_text(file), before);
   EXPECT_TRUE(sets.mIsModified());
   ASSERT_FALSE(commands.alerts.empty());

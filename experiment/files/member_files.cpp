@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
+#include "foundation/document_save.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/text_encoding.h"
@@ -23,6 +25,7 @@
 #include "workset/items/file_item.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/missing_file_locator.h"
+#include "workset/items/open_errors.h"
 #include "workset/items/tree_walk.h"
 #include "workset/scans/scan_image.h"
 #include "workset/scans/scan_item.h"
@@ -33,6 +36,35 @@ constexpr const char* kMemberTag = "MatchSet";
 // Members of a higher-level experiment are experiments of this level.
 constexpr int16_t kMsetHigherLevel = 2;
 constexpr std::size_t kPatternSize = 600;
+
+// Whether the member's files are the experiment's own, kept in its data
+// directory: the master's always, the members' when they are private.
+bool owned_by_experiment(const MatchSet& set, int number) {
+  return !set.m_dataDirectory.empty() && (number == 0 || set.m_membersPrivate);
+}
+
+// A file of the experiment's own read from outside its data directory (from
+// the experiment it was copied from, or one the user chose): it is read
+// whole and becomes a new file of the data directory at the next save, so
+// that the file it came from is never written.
+void adopt_into_data_directory(Wsitem* item, const std::string& data) {
+  item->mReadIntoMemory();
+  item->mSetDirectory(data);
+  item->mMarkUnsaved(false);
+}
+
+// Why a file of the kind cannot even be identified; empty when it is not
+// there or is one of the kind (of whatever id).
+std::string header_damage(const std::string& path, int32_t type) {
+  if (path.empty() || !file_exists(path.c_str()) || file_is_directory(path.c_str())) return {};
+  std::string dir, name;
+  path_split_std(path, dir, name);
+  const DetectResult r = ws_detect_file_type(dir.c_str(), name.c_str());
+  if (r.type == type && r.image_id != 0) return {};
+  std::error_code ec;
+  return std::filesystem::file_size(path, ec) == 0 && !ec ? "the file is empty" : "its header cannot be read";
+}
+
 
 std::string folder_of(const std::string& path) {
   std::string dir, name;
@@ -144,6 +176,13 @@ std::unique_ptr<WsFileItem> mset_related_file_item(int32_t type, int16_t subtype
 // ---------------------------------------------------------------------------
 // Loading a member
 
+namespace {
+// Reads the pixels of a member's gel image (or scan); a file of the
+// experiment's own that cannot be read is set aside and the member goes on
+// without it.
+void load_member_image(MatchSet& set, int number, bool scan);
+}  // namespace
+
 int MatchSet::mLoadMember(int number, bool interactive, bool locate) {
   MatchSetMember* m = mGetMember(number);
   if (!m_item || !m) internal_error();
@@ -176,8 +215,8 @@ int MatchSet::mLoadMember(int number, bool interactive, bool locate) {
     }
     if ((m->m_childItem || !m->mGetGspPath().empty()) && !m->m_gsp) internal_error();
     if (m_treelevel < kMsetHigherLevel && number != 0) {
-      if (m->m_scanItem && m->m_scan) m->m_scanItem->mLoadData();
-      if (m->m_gimItem && m->m_gim) m->m_gimItem->mLoadData();
+      if (m->m_scanItem && m->m_scan) load_member_image(*this, number, true);
+      if (m->m_gimItem && m->m_gim) load_member_image(*this, number, false);
       if (m->m_gspItem) m->m_gspItem->mLoadData();
     }
     return MSET_LOCATE_FOUND;
@@ -239,6 +278,7 @@ int MatchSet::mOpenMemberSpotsItem(int number, bool interactive, bool locate) {
   MatchSetMember* m = mGetMember(number);
   if (!m || m->mGetGspPath().empty()) internal_error();
   const uint64_t stored = stored_gsp_id(*m);
+  const bool owned = owned_by_experiment(*this, number);
   if (locate) {
     // Members of the old descriptors carry no id: they are looked for by
     // name.
@@ -251,7 +291,8 @@ int MatchSet::mOpenMemberSpotsItem(int number, bool interactive, bool locate) {
       if (!inDataDir.empty() && mset_file_has_id(inDataDir, int64_t(stored))) {
         m->mSetGspPath(inDataDir);
       } else {
-        const int r = mLocateMemberSpotsById(number);
+        const std::string damage = header_damage(inDataDir, WS_KIND_GAUSSIAN);
+        const int r = damage.empty() ? mLocateMemberSpotsById(number) : mSettleDamagedSpots(number, inDataDir, damage);
         if (r != MSET_LOCATE_FOUND) return r;
       }
     }
@@ -259,8 +300,19 @@ int MatchSet::mOpenMemberSpotsItem(int number, bool interactive, bool locate) {
   const std::string path = m->mGetGspPath();
   const bool master = number == 0 || m_treelevel >= kMsetHigherLevel;
   const uint16_t options = master ? uint16_t(kGspOptionNoGelRecord) : uint16_t(0);
-  std::unique_ptr<Wsitem> item(gsp_item_open_with(subtype_of_file(WS_KIND_GAUSSIAN, name_of(path)),
-                                                  folder_of(path).c_str(), name_of(path).c_str(), options));
+  std::unique_ptr<Wsitem> item;
+  try {
+    item.reset(gsp_item_open_with(subtype_of_file(WS_KIND_GAUSSIAN, name_of(path)), folder_of(path).c_str(),
+                                  name_of(path).c_str(), options));
+  } catch (const CTLCanceledException&) {
+    throw;
+  } catch (const CTLException& e) {
+    // A file of the experiment's own that cannot be read is set aside; a
+    // copy of it elsewhere may stand in.
+    if (!owned || !locate || stored == 0 || folder_of(path) != m_dataDirectory) throw;
+    const int r = mSettleDamagedSpots(number, path, e.text());
+    return r != MSET_LOCATE_FOUND ? r : mOpenMemberSpotsItem(number, interactive, false);
+  }
   auto* spots = dynamic_cast<WsGspFileItem*>(item.get());
   if (!spots || !spots->mGetGelSpots()) internal_error();
   // A file that replaced the one the lists were made for takes none of
@@ -269,6 +321,11 @@ int MatchSet::mOpenMemberSpotsItem(int number, bool interactive, bool locate) {
     mDropMemberMatchLists(number);
     GelSpots* masterSpots = number != 0 ? mGetGelSpots(0) : nullptr;
     if (masterSpots && uint64_t(masterSpots->from_gsp_id) == stored) mSetMasterSourceId(kMsetMasterSourceReplaced);
+  }
+  if (owned && folder_of(path) != m_dataDirectory) {
+    adopt_into_data_directory(spots, m_dataDirectory);
+    m->mSetGspPath(spots->mGetFullPath());
+    m_flags |= MSET_LAYOUT_CHANGED;
   }
   item.release();
   m->mSetGspItem(spots);
@@ -309,14 +366,29 @@ std::string derived_image_file(const Wsitem* spots, bool scan, std::string* firs
 
 namespace {
 
-// The folders the locator searches for a member's file, in their order.
-void add_member_folders(MissingFileLocator& locator, const MatchSet& set, const std::string& stored, bool spotsFolder,
-                        const MatchSetMember* m) {
-  if (!stored.empty()) locator.mAddSearchFolder(folder_of(stored));
+// The folders the locator searches for a member's file, in their order. A
+// file of the experiment's own is looked for in its data directory first;
+// the folder its stored path names is another experiment's (the one this
+// was copied from) unless it is the data directory.
+void add_member_folders(MissingFileLocator& locator, const MatchSet& set, int number, const std::string& stored,
+                        bool spotsFolder, const MatchSetMember* m) {
+  const bool owned = owned_by_experiment(set, number);
+  if (owned) locator.mAddSearchFolder(set.m_dataDirectory);
+  if (!stored.empty()) locator.mAddSearchFolder(folder_of(stored), !owned || folder_of(stored) == set.m_dataDirectory);
   if (set.m_item) locator.mAddSearchFolder(set.m_item->mGetDirectory());
   locator.mAddSearchFolder(set.m_dataDirectory);
-  locator.mAddSearchFolder(set.m_lastSearchFolder);
+  // Where the user found the last file; for a file of the experiment's
+  // own that is another experiment's folder, offered only.
+  locator.mAddSearchFolder(set.m_lastSearchFolder, !owned);
   if (spotsFolder && m && m->m_gspItem) locator.mAddSearchFolder(m->m_gspItem->mGetDirectory());
+}
+
+// The folders a file of the experiment's own is looked for by its id in:
+// the data directory, and the folder its stored path names (another
+// experiment's unless it is the data directory).
+void add_id_folders(MissingFileLocator& locator, const MatchSet& set, const std::string& stored) {
+  locator.mAddSearchFolder(set.m_dataDirectory);
+  if (!stored.empty()) locator.mAddSearchFolder(folder_of(stored), folder_of(stored) == set.m_dataDirectory);
 }
 
 std::string member_warning(const char* format, const std::string& name) {
@@ -344,7 +416,8 @@ int settle_located_spots(MatchSet& set, MatchSetMember& m, const MissingFileLoca
   if (found != stored) {
     set.m_flags |= MSET_LAYOUT_CHANGED;
     m.mSetGspPath(found);
-    if (folder_of(found) != folder_of(stored)) set.m_lastSearchFolder = folder_of(found);
+    if (folder_of(found) != folder_of(stored) && folder_of(found) != set.m_dataDirectory)
+      set.m_lastSearchFolder = folder_of(found);
   }
   return MSET_LOCATE_FOUND;
 }
@@ -363,7 +436,7 @@ int MatchSet::mLocateMemberSpots(int number, bool interactive) {
     return MSET_LOCATE_FOUND;
   }
   MissingFileLocator locator;
-  add_member_folders(locator, *this, path, false, m);
+  add_member_folders(locator, *this, number, path, false, m);
   const bool offer = number != 0 && interactive;
   locator.mAllowSkip(offer);
   locator.mAllowRemove(offer);
@@ -384,13 +457,32 @@ int MatchSet::mLocateMemberSpotsById(int number) {
     return MSET_LOCATE_FOUND;
   }
   MissingFileLocator locator;
-  if (!path.empty()) locator.mAddSearchFolder(folder_of(path));
-  locator.mAddSearchFolder(m_dataDirectory);
+  add_id_folders(locator, *this, path);
   locator.mAllowSkip(number != 0);
   locator.mAllowRemove(number != 0);
   locator.mSetWarning(spots_warning(*this, *m, id, kMsetMatchingDeletedWarningFormat));
   const std::string found = locator.mLocateImage(WS_KIND_GAUSSIAN, id, path, number == 0, &m_alertPlacement);
   return settle_located_spots(*this, *m, locator, found, path);
+}
+
+int MatchSet::mSettleDamagedSpots(int number, const std::string& path, const std::string& reason) {
+  MatchSetMember* m = mGetMember(number);
+  if (!m) internal_error();
+  std::string detail;
+  bool moved = false;
+  const std::string message = mset_damaged_text(path, reason, "", &detail, &moved);
+  // Another copy of the same file may stand in (the experiment's folder, or
+  // with the user's word the one it was copied from); nothing else is asked.
+  MissingFileLocator locator;
+  add_id_folders(locator, *this, m->mGetGspPath());
+  locator.mSetWarning(message + "\n" + detail + "\n\n");
+  const std::string found = locator.mFind(WS_KIND_GAUSSIAN, stored_gsp_id(*m), path, &m_alertPlacement);
+  if (!found.empty()) return settle_located_spots(*this, *m, locator, found, path);
+  if (number == 0) throw CTLWorksetException((message + "\n" + detail + "\n").c_str(), WS_ERR_GENERAL);
+  app_commands().mAlert(ALERT_ERROR, message.c_str(),
+                        (detail + "\nThe member '" + m->m_name + "' is left out of the Experiment.").c_str(),
+                        m_alertPlacement.window);
+  return MSET_LOCATE_SKIP;
 }
 
 // ---------------------------------------------------------------------------
@@ -425,6 +517,51 @@ struct MemberImage {
   }
 };
 
+// A gel image or scan of the experiment's own that cannot be read (why):
+// named in one message and set aside. The member opens without it and
+// keeps the file's path and id, so that the experiment still says which it
+// was.
+void drop_damaged_image(const MemberImage& image, const std::string& path, const std::string& why) {
+  Wsitem* item = image.item();
+  if (image.scan) {
+    image.m.m_scanItem = nullptr;
+    image.m.m_scan = nullptr;
+  } else {
+    image.m.m_gimItem = nullptr;
+    image.m.m_gim = nullptr;
+  }
+  if (item) ws_delete_item(item);
+  mset_report_damaged(path, why, "The member '" + image.m.m_name + "' opens without it.");
+}
+
+// Reads what a member's image item holds; false when it was a file of the
+// experiment's own that cannot be read (dropped).
+bool read_member_image(const MatchSet& set, int number, const MemberImage& image,
+                       const std::function<void(Wsitem*)>& read) {
+  Wsitem* item = image.item();
+  const bool owned = owned_by_experiment(set, number) && folder_of(item->mGetFullPath()) == set.m_dataDirectory;
+  // The reader's own reason goes into the one message of the file.
+  std::unique_ptr<WsOpenErrorCapture> capture(owned ? new WsOpenErrorCapture : nullptr);
+  try {
+    read(item);
+    return true;
+  } catch (const CTLCanceledException&) {
+    throw;
+  } catch (const CTLException& e) {
+    if (!owned) throw;
+    const std::string why = capture->reason().empty() ? std::string(e.text()) : capture->reason();
+    capture.reset();
+    drop_damaged_image(image, item->mGetFullPath(), why);
+    return false;
+  }
+}
+
+void load_member_image(MatchSet& set, int number, bool scan) {
+  MatchSetMember* m = set.mGetMember(number);
+  if (!m) internal_error();
+  read_member_image(set, number, {*m, scan}, [](Wsitem* item) { item->mLoadData(); });
+}
+
 bool locate_member_image(MatchSet& set, int number, const MemberImage& image) {
   const uint64_t id = image.id();
   const std::string path = image.path();
@@ -435,7 +572,7 @@ bool locate_member_image(MatchSet& set, int number, const MemberImage& image) {
     return true;
   }
   MissingFileLocator locator;
-  add_member_folders(locator, set, path, true, &image.m);
+  add_member_folders(locator, set, number, path, true, &image.m);
   locator.mAllowSkip(image.scan);
   const std::string found = id ? locator.mLocateImage(image.type(), id, path, number == 0, &set.m_alertPlacement)
                                : locator.mLocateImageByName(image.type(), path, number == 0, &set.m_alertPlacement);
@@ -449,8 +586,10 @@ bool locate_member_image(MatchSet& set, int number, const MemberImage& image) {
 }
 
 // Finds a member's gel image or scan file; empty when none. first gets the
-// name the user is told of when nothing was found.
-std::string find_member_image(MatchSet& set, int number, const MemberImage& image, std::string* first) {
+// name the user is told of when nothing was found; *damaged is set when the
+// experiment's own file was there but could not be read (it was reported).
+std::string find_member_image(MatchSet& set, int number, const MemberImage& image, std::string* first,
+                              bool* damaged) {
   const std::string stored = image.path();
   if (!stored.empty()) {
     *first = name_of(stored);
@@ -459,6 +598,11 @@ std::string find_member_image(MatchSet& set, int number, const MemberImage& imag
       if (mset_file_has_id(inDataDir, int64_t(image.id()))) {
         image.set_path(inDataDir);
         return inDataDir;
+      }
+      if (const std::string why = header_damage(inDataDir, image.type()); !why.empty()) {
+        drop_damaged_image(image, inDataDir, why);
+        *damaged = true;
+        return {};
       }
     }
     return locate_member_image(set, number, image) ? image.path() : std::string();
@@ -470,9 +614,10 @@ std::string find_member_image(MatchSet& set, int number, const MemberImage& imag
 bool open_member_image_item(MatchSet& set, int number, bool quiet, const MemberImage& image) {
   try {
     std::string first;
-    const std::string path = find_member_image(set, number, image, &first);
+    bool damaged = false;
+    const std::string path = find_member_image(set, number, image, &first, &damaged);
     if (path.empty()) {
-      if (quiet) return false;
+      if (quiet || damaged) return false;
       throw CTLWorksetException(("File not found: " + first + "\n").c_str(), WS_ERR_GENERAL);
     }
     image.link(image.make(path).release());
@@ -498,7 +643,13 @@ void open_member_image(MatchSet& set, int number, bool optional, const MemberIma
   item->mSetStorageKind(WS_STORE_FILE);
   item->mAttachTo(set.m_item, false);
   item->mSetItemKey(number);
-  item->mOpenFromStorage();
+  if (!read_member_image(set, number, image, [](Wsitem* i) { i->mOpenFromStorage(); })) return;
+  // A file of the experiment's own found elsewhere becomes its own.
+  if (owned_by_experiment(set, number) && item->mGetDirectory() != set.m_dataDirectory) {
+    adopt_into_data_directory(item, set.m_dataDirectory);
+    image.set_path(item->mGetFullPath());
+    set.m_flags |= MSET_LAYOUT_CHANGED;
+  }
   image.link(item);
 }
 

@@ -49,6 +49,27 @@ inline constexpr const char* kMsetUnableToSaveVersion = "Unable to save new vers
 // Pairs (old gel spots id, new gel spots id) of members whose files moved.
 using MsetIdRemap = std::vector<std::pair<int64_t, int64_t>>;
 
+// The extensions of the companion documents in the data directory (after
+// the experiment item's name), which a save writes anew.
+inline constexpr const char* kMsetCompanionExtensions[] = {".gasd", ".san", ".gsqc", ".gsdb", ".gmpg", ".glog"};
+
+// A file a save writes: where, about how many bytes the new file takes, and
+// how many of the old file's a save in place keeps in its journal meanwhile.
+struct MsetSaveTarget {
+  std::string path;
+  uint64_t new_bytes = 0;
+  uint64_t kept_bytes = 0;
+};
+// Whether every folder the targets lie in may be written and every file
+// system holds them; otherwise the lines that name the folder (ending in
+// "The Experiment has not been saved.") go into stream.
+bool mset_check_save_targets(const std::vector<MsetSaveTarget>& targets, std::string& stream);
+// Settles what a save of the experiment file at path that did not end left
+// behind: its transaction is rolled back or forward, temporaries of older
+// saves go and their journals are applied. Throws CTLWorksetException when
+// another program is saving the experiment or the settling fails.
+void mset_finish_interrupted_save(const std::string& path);
+
 class WsMsetFileItem : public WsFileItem {
  public:
   WsMsetFileItem(Wsitem* parent, const std::string& name, const std::string& path);
@@ -129,6 +150,8 @@ class WsMsetFileItem : public WsFileItem {
   void mAdoptMemberFiles(MsetIdRemap* remap);
   void mRenewMasterSpotsId();
   void mRemapCutTables(const MsetIdRemap& remap);
+  // The files a save of the experiment with these changed members writes.
+  std::vector<MsetSaveTarget> mSaveTargets(const std::vector<Wsitem*>& members) const;
 
  private:
   MatchSet& mNeedExperiment() const;

@@ -20,6 +20,7 @@
 #include "experiment/match_set_data_dir.h"
 #include "experiment/match_set_io.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_transaction.h"
 #include "foundation/file_utils.h"
 #include "matching/spot_match_list.h"
 #include "shell/item_list.h"
@@ -28,6 +29,7 @@
 #include "window/services/command_services.h"
 #include "window/services/security_services.h"
 #include "window/windows/gvrwin.h"
+#include "workset/items/image_file_item.h"
 #include "workset/items/item_types.h"
 #include "workset/items/tree_walk.h"
 #include "workset/saving/file_checkpoint.h"
@@ -40,28 +42,12 @@ constexpr const char* kSavingTag = "WsMsetFileItem";
 constexpr int kSaveRightsLevel = LRS_TECH;
 constexpr const char* kSaveAsNewVersionText = "Save As New Version";
 
-// The extensions of the companion documents, which a save writes anew.
-constexpr const char* kCompanionExtensions[] = {".gasd", ".san", ".gsqc", ".gsdb", ".gmpg", ".glog"};
-
 struct ProgressScope {
   WsFileItem* item;
   ~ProgressScope() { item->mEndProgress(); }
 };
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
-std::vector<std::string> regular_files(const std::string& directory) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (it->is_regular_file(kind)) names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Whether a file name ends in the extension of one of the subtypes.
 bool has_extension_of(int32_t type, std::initializer_list<int16_t> subtypes, const std::string& name) {
@@ -125,7 +111,7 @@ bool MatchSet::mCheckWritable(std::string& stream) const {
       stream += "The Experiment has not been saved.\n";
       return false;
     }
-    for (const std::string& name : regular_files(dir)) {
+    for (const std::string& name : mset_regular_files(dir)) {
       const std::string path = path_join(dir, name);
       if (file_is_writable(path.c_str()) && mset_path_writable(path)) continue;
       stream += "The file '" + name + "' in the directory\n";
@@ -180,13 +166,13 @@ void MatchSet::mCopyOldDataDirectory(const std::string& oldDirectory) {
     });
   // Every regular file, names without a dot as well: on this system "*.*"
   // would leave those behind.
-  for (const std::string& name : regular_files(oldDirectory)) {
+  for (const std::string& name : mset_regular_files(oldDirectory)) {
     if (std::find(own.begin(), own.end(), name) != own.end()) continue;
     if (has_extension_of(WS_KIND_SCAN, {0, 8}, name) || has_extension_of(WS_KIND_FILTERED, {0, 3}, name) ||
         has_extension_of(WS_KIND_GAUSSIAN, {0, 3, 4}, name))
       continue;
     bool companion = false;
-    for (const char* ext : kCompanionExtensions) companion = companion || ends_with(name, ext);
+    for (const char* ext : kMsetCompanionExtensions) companion = companion || mset_ends_with(name, ext);
     if (companion) continue;
     skel_msgf("..copying %s", name.c_str());
     if (file_copy_over(path_join(m_dataDirectory, name).c_str(), path_join(oldDirectory, name).c_str(), 1) != 0) {
@@ -223,6 +209,15 @@ void WsMsetFileItem::mSaveToFile() {
   std::string lines;
   if (!set.mCheckWritable(lines) || !set.mCheckMembersConverted(lines))
     throw CTLWorksetException(lines.c_str(), WS_ERR_GENERAL);
+  WsItemList documents;
+  mCollectWithAttr(documents, TF_DOCUMENT, WS_TEMPORARY);
+  std::vector<Wsitem*> changed;
+  for (int i = 0; documents.mSize() >= 2 && i < documents.mSize(); ++i)
+    if (Wsitem* item = documents.mAt(i); item && item != this && item->mHasChanges(kMsetMemberChanges))
+      changed.push_back(item);
+  // Nothing is written before every folder of the save may be written and
+  // holds what the save puts there.
+  if (!mset_check_save_targets(mSaveTargets(changed), lines)) throw CTLWorksetException(lines.c_str(), WS_ERR_GENERAL);
   const bool saveAll = oldFormat || (m_flags & WS_UNSAVED) || (set.m_flags & MSET_NEW_FILE);
   mBeginProgress("Saving", 0);
   ProgressScope progress{this};
@@ -235,34 +230,83 @@ void WsMsetFileItem::mSaveToFile() {
     throw CTLWorksetException(("Error creating Experiment Data Directory '" + data + "'.\n").c_str(), WS_ERR_GENERAL);
   set.mPlaceMasterInDataDirectory();
 
-  WsItemList documents;
-  mCollectWithAttr(documents, TF_DOCUMENT, WS_TEMPORARY);
-  if (documents.mSize() >= 2) {
-    mProgressText("Saving members.");
-    mSetProgressTotal(documents.mSize());
-    for (int i = 0; i < documents.mSize(); ++i) {
-      Wsitem* item = documents.mAt(i);
-      if (item && item != this && item->mHasChanges(kMsetMemberChanges)) {
-        mProgressSubtext("%s", item->mDisplayName().c_str());
-        item->mReadIntoMemory();
-        item->mSaveToFile();
-      }
-      mProgressStep(i + 1);
-    }
+  // The save is one transaction over every file it writes: the members are
+  // saved in place with their old bytes kept, the experiment file and the
+  // companions are written beside the old ones, and only the commit makes
+  // the new set the experiment. A higher-level experiment's save takes its
+  // member experiments into its own.
+  std::unique_ptr<FileTransaction> tx;
+  if (!file_transaction_active()) {
+    const std::string record = FileTransaction::recordFor(mGetFullPath());
+    mset_finish_interrupted_save(mGetFullPath());
+    tx = FileTransaction::begin(record);
+    if (!tx)
+      throw CTLWorksetException(("Unable to save the Experiment: '" + record + "' cannot be made: " +
+                                 errno_text(errno) + "\nThe Experiment has not been saved.\n")
+                                    .c_str(),
+                                WS_ERR_GENERAL);
   }
-  for (int n = 0; n <= set.m_memberCount; ++n)
-    if (MatchSetMember* m = set.mGetMember(n)) m->mRefreshRefs();
-  set.mGetId(false, true);
-  set.m_desc_ver = kMsetSavedVersion;
-  set.mUpdateSubwinConfig();
-  // Without a window there are no tools to record: the codes read from the
-  // file stay.
-  if (set.mGetDisplayWindow(false)) set.mRecordWindowTools();
+  std::vector<Wsitem*> saved;
+  try {
+    if (!changed.empty()) {
+      mProgressText("Saving members.");
+      mSetProgressTotal(documents.mSize());
+      for (int i = 0; i < documents.mSize(); ++i) {
+        Wsitem* item = documents.mAt(i);
+        if (item && std::find(changed.begin(), changed.end(), item) != changed.end()) {
+          mProgressSubtext("%s", item->mDisplayName().c_str());
+          item->mReadIntoMemory();
+          saved.push_back(item);
+          item->mSaveToFile();
+        }
+        mProgressStep(i + 1);
+      }
+    }
+    for (int n = 0; n <= set.m_memberCount; ++n)
+      if (MatchSetMember* m = set.mGetMember(n)) m->mRefreshRefs();
+    set.mGetId(false, true);
+    set.m_desc_ver = kMsetSavedVersion;
+    set.mUpdateSubwinConfig();
+    // Without a window there are no tools to record: the codes read from the
+    // file stay.
+    if (set.mGetDisplayWindow(false)) set.mRecordWindowTools();
 
-  mProgressText("Saving Experiment file.");
-  MatchSetIO io(&set);
-  io.mWrite();
-  set.mSaveSubDocuments(saveAll);
+    mProgressText("Saving Experiment file.");
+    try {
+      MatchSetIO io(&set);
+      io.mWrite();
+    } catch (const CTLSFileException& e) {
+      throw ws_stable_file_failure(e, mGetFullPath());
+    }
+    try {
+      set.mSaveSubDocuments(saveAll);
+    } catch (const CTLWorksetException& e) {
+      // The companion said what failed; the save as a whole is undone.
+      if (!tx) throw;
+      throw CTLWorksetException((std::string(e.text()) + "\nThe Experiment has not been saved: its files in '" +
+                                 set.m_dataDirectory + "' are as they were.\n")
+                                    .c_str(),
+                                e.code);
+    }
+    if (tx && !tx->commit())
+      throw CTLWorksetException(("Unable to save the Experiment: '" + tx->record() + "': " + errno_text(errno) +
+                                 "\nThe Experiment has not been saved.\n")
+                                    .c_str(),
+                                WS_ERR_GENERAL);
+  } catch (...) {
+    if (tx) {
+      // Every file is as it was before the save: what the save wrote of
+      // the members and companions is written again next time.
+      tx->rollback();
+      for (Wsitem* item : saved) item->mSetFlags(WS_MOD_DATA);
+      set.m_flags |= MSET_NEW_FILE;
+    }
+    throw;
+  }
+  // The members' pixels were kept while the save could still be undone.
+  if (tx)
+    for (Wsitem* item : saved)
+      if (auto* image = dynamic_cast<WsImageFileItem*>(item)) image->mDropPixels();
   // The marks go only once every companion is written: a failed one leaves
   // the experiment changed, so that it is saved again.
   set.m_flags &= uint16_t(MSET_KEPT_BY_SAVE);
@@ -491,7 +535,7 @@ void WsMsetFileItem::mConvertOldFormat() {
   // "_run.7 Data").
   const char* ext = ws_type_extension(WS_KIND_EXPERIMENT, mSubtype());
   const std::string file = mGetFileName();
-  if (ext && *ext && !ends_with(file, ext)) mSetFileName(file + ext);
+  if (ext && *ext && !mset_ends_with(file, ext)) mSetFileName(file + ext);
   mRenameDataDirectory();
   set.mSetDataDirFromItem();
 }

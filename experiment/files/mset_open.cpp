@@ -153,8 +153,15 @@ int WsMsetFileItem::mLoad() {
       set.mReadDescriptor(path);
       set.m_membersPrivate = 1;
     } else {
+      // Whatever a save that did not end left is settled first: the files
+      // read are all of the last save that was committed.
+      mset_finish_interrupted_save(path);
       MatchSetIO io(&set);
-      io.mRead(path);
+      try {
+        io.mRead(path);
+      } catch (const CTLSFileException& e) {
+        fail(mset_damaged_message(path, e.text()), WS_ERR_GENERAL);
+      }
       SFB_HandlePtr file = sfb_open(path.c_str(), false, false);
       const bool regulated = file->mIsCFR(), transferred = file->mIsDeleted();
       file->mClose();

@@ -1,6 +1,7 @@
 #include "experiment/match_set_groups.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -29,22 +30,33 @@ TEST(GroupsFile, LinesAreTheIdInSixColumnsTheNameAndCrLf) {
   EXPECT_EQ(back, (std::vector<MsetGroupLine>{{1, "Control"}, {12, "Treated 2h"}, {32767, ""}}));
 }
 
-TEST(GroupsFile, EveryLineEndIsReadAndBadLinesAreSkipped) {
+TEST(GroupsFile, EveryLineEndIsReadAndBadLinesAreSkippedAndNamed) {
   struct Case {
     const char* what;
     std::string text;
     std::vector<MsetGroupLine> groups;
+    // What the program's own files never hold.
+    std::string damage;
   } cases[] = {
-      {"LF", "1     A\n2     B\n", {{1, "A"}, {2, "B"}}},
-      {"CR", "1     A\r2     B", {{1, "A"}, {2, "B"}}},
-      {"CR LF", "1     A\r\n2     B\r\n", {{1, "A"}, {2, "B"}}},
-      {"LF CR", "1     A\n\r2     B\n\r", {{1, "A"}, {2, "B"}}},
-      {"short lines", "7\n\n12  \n3     C\n", {{3, "C"}}},
-      {"ids out of range", "0     zero\n-4    neg\n32768 big\nxx    text\n5     ok\n", {{5, "ok"}}},
-      {"repeated id", "2     first\n2     again\n", {{2, "first"}}},
-      {"long name", "4     " + std::string(40, 'n') + "\n", {{4, std::string(30, 'n')}}},
+      {"LF", "1     A\n2     B\n", {{1, "A"}, {2, "B"}}, ""},
+      {"CR", "1     A\r2     B", {{1, "A"}, {2, "B"}}, "its last line is cut short"},
+      {"CR LF", "1     A\r\n2     B\r\n", {{1, "A"}, {2, "B"}}, ""},
+      {"LF CR", "1     A\n\r2     B\n\r", {{1, "A"}, {2, "B"}}, ""},
+      {"short lines", "7\n\n12  \n3     C\n", {{3, "C"}}, ""},
+      {"ids out of range", "0     zero\n-4    neg\n32768 big\nxx    text\n5     ok\n", {{5, "ok"}},
+       "line 1 is no replicate group"},
+      {"repeated id", "2     first\r\n2     again\r\n", {{2, "first"}}, "line 2 is no replicate group"},
+      {"long name", "4     " + std::string(40, 'n') + "\n", {{4, std::string(30, 'n')}}, ""},
+      {"emptied", "", {}, "the file is empty"},
+      {"cut in a name", "1     Control\r\n2     Trea", {{1, "Control"}, {2, "Trea"}}, "its last line is cut short"},
+      {"bytes of another file", "1     A\x01\x02\r\n", {{1, "A\x01\x02"}}, "line 1 holds control characters"},
   };
-  for (const Case& c : cases) EXPECT_EQ(mset_parse_groups(c.text), c.groups) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(mset_parse_groups(c.text), c.groups) << c.what;
+    std::string damage = "not set";
+    mset_parse_groups(c.text, &damage);
+    EXPECT_EQ(damage, c.damage) << c.what;
+  }
 }
 
 TEST(GroupsFile, AMissingFileReadsAsNothingAndAFailedWriteKeepsTheOldFile) {
@@ -141,6 +153,35 @@ TEST_F(Groups, SavedAndReadBackWithUnusedGroupsDropped) {
   EXPECT_EQ(set.mGetGroupName(2), "Treated");
   EXPECT_FALSE(set.m_flags & MSET_GROUPS_CHANGED);
   EXPECT_FALSE(set.mGroupsChanged());
+}
+
+// A damaged file loses no group silently: it is named in one message and
+// kept aside, what can be read of it is taken, and the next save writes
+// that anew beside the kept file.
+TEST_F(Groups, ADamagedFileIsNamedAndKeptAsideAndNeverWrittenOver) {
+  MatchSet& set = make(2);
+  set.m_dataDirectory = data_.root();
+  set.mSetMemberReplGroup(1, 1);
+  set.mSetMemberReplGroup(2, 2);
+  const std::string path = data_.path("replgrps");
+  const std::string damaged = "1     Control\r\n2     Trea";
+  ASSERT_TRUE(write_file_text(path, damaged));
+  ASSERT_EQ(set.mLoadGroups(), 0);
+  ASSERT_EQ(alerts_.texts.size(), 1u);
+  EXPECT_EQ(alerts_.texts[0].rfind("'" + path + "' is damaged: its last line is cut short.|It is kept as '", 0), 0u)
+      << alerts_.texts[0];
+  EXPECT_FALSE(path_exists(path));
+  EXPECT_EQ(set.mGetMemberGroupName(1), "Control");
+  EXPECT_EQ(set.mGetMemberGroupName(2), "Trea");
+  set.mSaveSubDocuments(false);
+  EXPECT_EQ(read_file_text(path), "1     Control\r\n2     Trea\r\n");
+  int kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(data_.root()))
+    if (e.path().filename().string().find(".unreadable") != std::string::npos) {
+      ++kept;
+      EXPECT_EQ(read_file_text(e.path().string()), damaged);
+    }
+  EXPECT_EQ(kept, 1);
 }
 
 TEST_F(Groups, RemovingEveryGroupRemovesTheFileOnTheNextSave) {

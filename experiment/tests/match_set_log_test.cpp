@@ -9,6 +9,7 @@
 
 #include "experiment/match_set.h"
 #include "experiment/tests/match_set_log_fakes.h"
+#include "foundation/file_utils.h"
 #include "foundation/large_memory.h"
 #include "foundation/stable_file.h"
 #include "foundation/stable_records.h"
@@ -161,14 +162,23 @@ TEST_F(LogTest, TheRegulatedModeWritesTheRegulatedFormat) {
   EXPECT_STREQ(back.mText(), "signed work\n");
 }
 
-TEST_F(LogTest, ADamagedFileIsReportedAndTheTextStays) {
-  ASSERT_TRUE(write_file_text(data_.path("liver.ms.glog"), "not a stable file at all"));
+TEST_F(LogTest, ADamagedFileIsNamedInOneMessageAndSetAsideAndTheTextStays) {
+  const std::string path = data_.path("liver.ms.glog");
+  ASSERT_TRUE(write_file_text(path, "not a stable file at all"));
   MatchSetLog log;
   log.mAppend("kept", 0);
   EXPECT_EQ(log.mLoad(place_), 1);
   EXPECT_STREQ(log.mText(), "kept\n");
   ASSERT_EQ(alerts_.texts.size(), 1u);
-  EXPECT_EQ(alerts_.texts[0].rfind(std::string(GLOG_LOAD_FAILED) + "|", 0), 0u) << alerts_.texts[0];
+  EXPECT_EQ(alerts_.texts[0].rfind("'" + path + "' is damaged: ", 0), 0u) << alerts_.texts[0];
+  // Out of the next save's way, its bytes kept.
+  EXPECT_FALSE(file_exists(path.c_str()));
+  const std::size_t kept = alerts_.texts[0].find("It is kept as '");
+  ASSERT_NE(kept, std::string::npos) << alerts_.texts[0];
+  const std::string aside = alerts_.texts[0].substr(kept + 15, alerts_.texts[0].find('\'', kept + 15) - kept - 15);
+  EXPECT_EQ(read_file_text(aside), "not a stable file at all");
+  EXPECT_EQ(aside.rfind(path + ".", 0), 0u);
+  EXPECT_EQ(aside.substr(aside.size() - 11), ".unreadable") << aside;
 }
 
 TEST_F(LogTest, ASaveIntoAMissingDirectoryFailsWithItsMessage) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "experiment/files/member_files.h"
 #include "experiment/tests/mset_files_fixture.h"
@@ -15,6 +16,7 @@
 #include "shell/file_opening.h"
 #include "shell/item_kinds.h"
 #include "window/dialogs/file_dialogs.h"
+#include "testing/file_text.h"
 #include "testing/scratch_mount.h"
 #include "workset/workset_install.h"
 
@@ -332,6 +334,105 @@ TEST_F(MsetOpen, DataDirectoriesThatCannotBeUsedAreRefused) {
     WsMsetFileItem* item = open(w.path);
     EXPECT_TRUE(item->mGetFlagWord() & WS_READONLY);
     ws_delete_item(item);
+  }
+}
+
+// The bytes of every file below a folder, by path.
+std::map<std::string, std::string> files_below(const std::string& folder) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) all[e.path().string()] = read_file_text(e.path().string());
+  return all;
+}
+
+// A copy of an experiment whose own member or master file is missing or
+// empty, while the experiment it was copied from still holds one of the
+// same id at the stored path: that file is only offered, and whatever the
+// answer, the original stays as it was, byte for byte.
+TEST_F(MsetOpen, ACopyTakesNoFileOfTheOriginalWithoutTheUsersWordAndNeverWritesIt) {
+  struct Case {
+    const char* name;
+    int gel;       // 0 the master
+    bool emptied;  // else deleted
+    bool taken;    // the user's answer to the offer
+  };
+  const Case cases[] = {
+      {"member emptied, taken", 2, true, true},
+      {"member emptied, refused", 2, true, false},
+      {"master deleted, taken", 0, false, true},
+      {"master deleted, refused", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root("msetcopy");
+    Layout layout;
+    layout.privateMembers = true;
+    const Written w = write_experiment(root.mkdir("lab"), "serum", layout);
+    fs::copy(root.path("lab"), root.path("copy"), fs::copy_options::recursive);
+    const std::map<std::string, std::string> original = files_below(root.path("lab"));
+    const std::string copyData = root.path("copy/") + fs::path(w.dataDirectory).filename().string();
+    const std::string damaged = copyData + "/" + fs::path(w.gelFiles[std::size_t(c.gel)]).filename().string();
+    if (c.emptied) write_file_text(damaged, "");
+    else fs::remove(damaged);
+    locator_ = msfiles::ScriptedLocator();
+    locator_.confirms = {c.taken};
+    commands.alerts.clear();
+
+    const auto failure = open_failure(root.path("copy/serum.ms"));
+    ASSERT_EQ(locator_.offered.size(), 1u);
+    EXPECT_EQ(locator_.offered[0].message, "'" + fs::path(damaged).filename().string() +
+                                               "' was not found in the experiment's folder; use '" +
+                                               w.gelFiles[std::size_t(c.gel)] + "'?");
+    if (c.emptied) {
+      EXPECT_NE(locator_.offered[0].detail.find("'" + damaged + "' is damaged: the file is empty."), std::string::npos)
+          << locator_.offered[0].detail;
+      // The empty file is kept aside, not read again.
+      EXPECT_FALSE(fs::exists(damaged));
+    }
+    ASSERT_EQ(failure, (std::pair<std::string, int>{"", 0}));
+    // The master refused, the user is asked where it is (and cancels).
+    EXPECT_EQ(locator_.asked.size(), !c.taken && c.gel == 0 ? 1u : 0u);
+    {
+      WsMsetFileItem* item = static_cast<WsMsetFileItem*>(ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0));
+      ASSERT_NE(item, nullptr);
+      MatchSet& set = experiment_of(item);
+      MatchSetMember* m = set.mGetMember(c.gel);
+      if (!c.taken && c.gel == 0) {
+        EXPECT_EQ(m->m_gspItem, nullptr);
+        EXPECT_TRUE(commands.alerts.empty());
+      } else if (c.taken) {
+        ASSERT_NE(m->m_gspItem, nullptr);
+        EXPECT_EQ(m->m_gsp->m_gspId, w.gelIds[std::size_t(c.gel)]);
+        // The file is the copy's own now: its save goes to the copy.
+        EXPECT_EQ(m->m_gspItem->mGetFullPath(), damaged);
+        EXPECT_TRUE(item->mHasChanges(WS_NEEDS_SAVING));
+      } else {
+        // Refused: one message names the damaged file; the member is
+        // skipped (kept last, without its file), the others open.
+        EXPECT_EQ(set.m_skippedMembers, 1);
+        EXPECT_EQ(set.m_members.back()->m_name, "gel02 v1");
+        EXPECT_EQ(set.m_members.back()->m_gspItem, nullptr);
+        for (int n = 0; n <= 2; ++n) EXPECT_NE(set.mGetMember(n)->m_gspItem, nullptr) << n;
+        ASSERT_EQ(commands.alerts.size(), 1u);
+        EXPECT_EQ(commands.alerts[0].message, "'" + damaged + "' is damaged: the file is empty.");
+      }
+      set.m_description = "edited in the copy";
+      item->mMarkLightChange();
+      EXPECT_EQ(saved_text(item), "");
+      ws_delete_item(item);
+      if (c.taken) {
+        // The copy opens by itself now, the original gone.
+        fs::remove_all(root.path("lab/") + fs::path(w.dataDirectory).filename().string());
+        locator_ = msfiles::ScriptedLocator();
+        WsMsetFileItem* again = open(root.path("copy/serum.ms"));
+        EXPECT_TRUE(locator_.offered.empty());
+        EXPECT_TRUE(locator_.asked.empty());
+        EXPECT_EQ(experiment_of(again).mGetMember(c.gel)->m_gsp->m_gspId, w.gelIds[std::size_t(c.gel)]);
+        ws_delete_item(again);
+        continue;
+      }
+    }
+    EXPECT_TRUE(files_below(root.path("lab")) == original);
   }
 }
 

@@ -13,6 +13,9 @@
 #include <iterator>
 
 #include "experiment/tests/mset_files_fixture.h"
+#include "foundation/stable_file_journal.h"
+#include "testing/child_process.h"
+#include "testing/file_text.h"
 #include "testing/scratch_mount.h"
 #include "workset/saving/save_commands.h"
 
@@ -91,6 +94,76 @@ TEST_F(MsetSave, SaveWritesTheChangedMembersAndTheFileAndMarksItSaved) {
   EXPECT_EQ(reread->mGetMember(2)->mGetGspPath(), w.gelFiles[2]);
 }
 
+// A save killed at every point it writes, syncs or removes: the next open
+// finds the experiment of before or of the save, its file and its member
+// together, and nothing of the save left behind.
+TEST_F(MsetSave, ASaveKilledAnywhereOpensAsTheOldOrTheNewExperiment) {
+  // A kill is no power cut: the saves may run where syncs are free.
+  const std::string root = dir_.mkdir("memory");
+  ScratchMount memory(root, 16 * 1024);
+  Layout layout;
+  layout.privateMembers = true;
+  layout.members = 2;
+  const Written w = write_experiment(root, "serum", layout);
+  const std::vector<std::string> files = names_in(w.dataDirectory);
+  const std::string before = bytes_of(w.path);
+  int olds = 0, news = 0;
+  for (int point = 0;; ++point) {
+    ASSERT_LT(point, 5000) << "the save never completed";
+    SCOPED_TRACE(testing::Message() << "killed at point " << point);
+    const int status = exit_status_in_child([&] {
+      WsMsetFileItem* item = open(w.path);
+      MatchSet& set = experiment_of(item);
+      set.mSetDescription("saved");
+      set.mGetGelSpots(1)->description = "saved";
+      set.mGetMember(1)->m_gspItem->mMarkChanged(true);
+      sfb_inject_crash(point);
+      item->mSave();
+      return 0;
+    });
+    ASSERT_TRUE(status == kSfbCrashStatus || status == 0) << status;
+    WsMsetFileItem* item = open(w.path);
+    MatchSet& set = experiment_of(item);
+    const bool saved = set.m_description == "saved";
+    EXPECT_EQ(set.mGetGelSpots(1)->description == "saved", saved);
+    ws_delete_item(item);
+    EXPECT_EQ(names_in(w.dataDirectory), files);
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"_serum Data", "serum.ms"}));
+    (saved ? news : olds) += 1;
+    if (status == 0) {
+      EXPECT_TRUE(saved);
+      break;
+    }
+    if (!saved) {
+      EXPECT_EQ(bytes_of(w.path), before);
+    }
+  }
+  EXPECT_GT(olds, 10);
+  EXPECT_GE(news, 1);
+}
+
+// The temporaries and journals of saves of older versions, which knew no
+// transaction, go when the experiment is opened; files of other names stay.
+TEST_F(MsetSave, LeftoversOfOlderSavesGoAtTheNextOpen) {
+  const Written w = write_experiment(dir_.root(), "serum", Layout{});
+  const std::string data = w.dataDirectory;
+  const std::vector<std::string> left = {dir_.root() + "/serum.ms.saving-Ab12Cd",
+                                         dir_.root() + "/serum.ms.saving-Ab12Cd-journal",
+                                         dir_.root() + "/.serum.ms.Xy12Zw",
+                                         data + "/.replgrps.abc123",
+                                         data + "/.serum.gasd.Q1w2E3",
+                                         data + "/.serum.gasd.Q1w2E3-journal"};
+  const std::vector<std::string> kept = {dir_.root() + "/.notes", dir_.root() + "/.other.txt.abcdef",
+                                         data + "/keep.txt"};
+  for (const std::string& f : left) ASSERT_TRUE(write_file_text(f, "left by a killed save"));
+  for (const std::string& f : kept) ASSERT_TRUE(write_file_text(f, "the user's"));
+  WsMsetFileItem* item = open(w.path);
+  EXPECT_EQ(experiment_of(item).m_description, "serum run");
+  ws_delete_item(item);
+  for (const std::string& f : left) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const std::string& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
 TEST_F(MsetSave, AFailingCompanionLeavesTheExperimentChanged) {
   const Written w = write_experiment(dir_.root(), "serum", Layout{});
   WsMsetFileItem* item = open(w.path);
@@ -100,13 +173,17 @@ TEST_F(MsetSave, AFailingCompanionLeavesTheExperimentChanged) {
   set.mSetDescription("changed");
   // The next save writes everything, the configurations too.
   set.m_flags |= MSET_NEW_FILE;
+  const std::string before = bytes_of(w.path);
   try {
     item->mSave();
     ADD_FAILURE() << "saved";
   } catch (const CTLWorksetException& e) {
-    EXPECT_STREQ(e.text(), "Unable to save quantity configurations.");
+    EXPECT_EQ(std::string(e.text()), "Unable to save quantity configurations.\nThe Experiment has not been saved: its "
+                                     "files in '" + w.dataDirectory + "' are as they were.\n");
     EXPECT_EQ(e.code, WS_ERR_DISK_FULL);
   }
+  // The experiment file written before the companion is the old one again.
+  EXPECT_EQ(bytes_of(w.path), before);
   // Nothing says saved: the marks and the item's changes stay, so that the
   // next save writes the companions again.
   EXPECT_TRUE(set.m_flags & MSET_NEW_FILE);

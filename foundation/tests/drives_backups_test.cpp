@@ -293,7 +293,8 @@ TEST(BackupRotate, KeepsTheNewestGenerations) {
 
   file_backup_rotate(dir.root().c_str(), "set", ".gas", 10);
 
-  EXPECT_FALSE(dir.exists("set.gas"));
+  // The current file stays: a save replaces it only after this.
+  EXPECT_EQ(read_file_text(dir.path("set.gas")), "current");
   EXPECT_FALSE(dir.exists("set_" + stamp(1) + ".gas"));
   EXPECT_FALSE(dir.exists("set_" + stamp(2) + ".gas"));
   for (int day = 3; day <= 11; ++day) EXPECT_TRUE(dir.exists("set_" + stamp(day) + ".gas")) << day;
@@ -318,6 +319,8 @@ TEST(BackupRotate, SavesWithinOneSecondKeepBothCopies) {
   TempDir dir;
   dir.write("gel.dat", "first");
   file_backup_rotate(dir.root().c_str(), "gel", "dat", 0);
+  // A save puts a new file in place of the old one; the copy keeps the old.
+  std::remove(dir.path("gel.dat").c_str());
   dir.write("gel.dat", "second");
   file_backup_rotate(dir.root().c_str(), "gel", "dat", 0);
   int count = 0;
@@ -327,7 +330,7 @@ TEST(BackupRotate, SavesWithinOneSecondKeepBothCopies) {
   EXPECT_EQ(read_file_text(dir.path(names[0])), "first");
   EXPECT_EQ(read_file_text(dir.path(names[1])), "second");
   str_array_free(names, nullptr, count);
-  EXPECT_FALSE(dir.exists("gel.dat"));
+  EXPECT_EQ(read_file_text(dir.path("gel.dat")), "second");
 }
 
 TEST(BackupRotate, WorksInDeepFolders) {
@@ -337,7 +340,7 @@ TEST(BackupRotate, WorksInDeepFolders) {
   for (int day = 1; day <= 3; ++day) dir.write(relative + "/set_" + stamp(day) + ".gas", std::to_string(day));
   dir.write(relative + "/set.gas", "current");
   file_backup_rotate(deep.c_str(), "set", "gas", 2);
-  EXPECT_FALSE(dir.exists(relative + "/set.gas"));
+  EXPECT_TRUE(dir.exists(relative + "/set.gas"));
   EXPECT_FALSE(dir.exists(relative + "/set_" + stamp(1) + ".gas"));
   EXPECT_FALSE(dir.exists(relative + "/set_" + stamp(2) + ".gas"));
   int count = 0;

@@ -584,7 +584,17 @@ TEST(StableFileContainer, MappedFileShowsTheBlocks) {
   const char* view = static_cast<const char*>(r->mMapFile(kStart2 + 6, false));
   EXPECT_EQ(std::string(view + kStart2, 6), "pixels");
   r->mUnmap(const_cast<char*>(view));
-  EXPECT_THROW(r->mMapFile(kStart2 + 7, false), CTLWin32ErrorException);
+  // A view past the end: the file is cut short, whatever else is wrong.
+  try {
+    r->mMapFile(kStart2 + 7, false);
+    ADD_FAILURE() << "a view past the end was made";
+  } catch (const CTLSFileException& e) {
+    EXPECT_EQ(e.code, SFB_ERR_END_OF_FILE);
+  }
+  EXPECT_FALSE(r->mCutShort());
+  r.reset();
+  ASSERT_EQ(::truncate(path.c_str(), kStart2 + 3), 0);
+  EXPECT_TRUE(sfb_open(path.c_str(), false, false)->mCutShort());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -310,7 +312,7 @@ TEST_F(MultiplexFile, SavesKeepDatedCopiesAndAFailedOneKeepsTheOldFile) {
   EXPECT_EQ(multiplex_read_file(path())->mGetGelName(member_id(4)), "gel 11");
 }
 
-TEST_F(MultiplexFile, AnUnreadableFileIsKeptAsideBeforeTheNextSave) {
+TEST_F(MultiplexFile, AnUnreadableFileIsNamedInOneMessageAndSetAside) {
   const std::string damaged = "GELVARA but no stable file\n";
   ASSERT_TRUE(write_file_text(path(), damaged));
   MatchSet& set = experiment();
@@ -322,21 +324,24 @@ TEST_F(MultiplexFile, AnUnreadableFileIsKeptAsideBeforeTheNextSave) {
   EXPECT_FALSE(g->mIsModified());
   ASSERT_EQ(alert_answers::shown().size(), 1u);
   const std::string& text = alert_answers::shown()[0];
-  EXPECT_EQ(text.rfind("Unable to load multiplex gel configurations.\n" + path() + ": ", 0), 0u) << text;
-  EXPECT_NE(text.find("kept under another name"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("'" + path() + "' is damaged: ", 0), 0u) << text;
+  EXPECT_FALSE(file_exists(path().c_str()));
   // A load into a setup that holds entries leaves them.
+  ASSERT_TRUE(write_file_text(path(), damaged));
   g->mAssignToGel({member_id(1)}, "kept");
   alert_answers::answer_next(0);
   EXPECT_EQ(g->mLoad(), 1);
   EXPECT_EQ(g->mGetGelName(member_id(1)), "kept");
-  // The save keeps the unreadable file under another name first.
   EXPECT_EQ(g->mSave(), 0);
+  // Beside the new file: the unreadable ones under their own names.
   std::vector<std::string> files = names();
-  ASSERT_EQ(files.size(), 2u) << files[0];
+  ASSERT_EQ(files.size(), 3u) << files[0];
   EXPECT_EQ(files[0], "liver.gmpg");
-  EXPECT_NE(files[1].find(".unreadable"), std::string::npos) << files[1];
-  EXPECT_EQ(read_file_text(files_.path(files[1])), damaged);
-  EXPECT_FALSE(multiplex_is_gel_file(files[1]));
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    EXPECT_NE(files[i].find(".unreadable"), std::string::npos) << files[i];
+    EXPECT_EQ(read_file_text(files_.path(files[i])), damaged);
+    EXPECT_FALSE(multiplex_is_gel_file(files[i]));
+  }
   EXPECT_EQ(multiplex_read_file(path())->mGetGelName(member_id(1)), "kept");
 }
 

@@ -478,19 +478,23 @@ TEST_F(QuanConfigs, TheExperimentLoadsAndSavesItsConfigurations) {
   EXPECT_EQ(quan_active_config(set)->m_name, "Treated groups");
 }
 
-TEST_F(QuanConfigs, AnUnreadableFileIsReportedAndKeptAsideBeforeTheNextSave) {
+TEST_F(QuanConfigs, AnUnreadableFileIsNamedInOneMessageAndSetAside) {
   const std::string damaged = "GELVARA but no stable file\n";
   ASSERT_TRUE(write_file_text(path(), damaged));
   MatchSet& set = experiment(false);
   alert_answers::answer_next(0);
   EXPECT_EQ(quan_load_configs(set), 1);
   ASSERT_EQ(alert_answers::shown().size(), 1u);
-  EXPECT_EQ(alert_answers::shown()[0].rfind("Unable to load graph configurations.\n" + path() + ": ", 0), 0u)
-      << alert_answers::shown()[0];
+  EXPECT_EQ(alert_answers::shown()[0].rfind("'" + path() + "' is damaged: ", 0), 0u) << alert_answers::shown()[0];
+  EXPECT_NE(alert_answers::shown()[0].find(kSqcDamagedWithout), std::string::npos);
+  // Out of the next save's way at once.
+  EXPECT_FALSE(file_exists(path().c_str()));
   // The defaults stand in for what could not be read.
   ASSERT_NE(quan_config_manager_of(set), nullptr);
   EXPECT_EQ(config_names(*quan_config_manager_of(set)), std::vector<std::string>{"All Gels"});
-  // A manager that holds configurations keeps them when a read fails.
+  // A manager that holds configurations keeps them when a read fails; a
+  // second damaged file of the same second is kept beside the first.
+  ASSERT_TRUE(write_file_text(path(), damaged + "again"));
   SpotQuanConfigManager* m = quan_config_manager_of(set);
   fill_sample(*m);
   const std::string held = quan_config_dump(*m);
@@ -500,11 +504,15 @@ TEST_F(QuanConfigs, AnUnreadableFileIsReportedAndKeptAsideBeforeTheNextSave) {
   m->m_configList.resize(1);
   m->m_activeCfgNum = 0;
   set.mSaveSubDocuments(true);
+  // Beside the new file: the two unreadable ones under their own names.
   std::vector<std::string> files = names();
-  ASSERT_EQ(files.size(), 2u) << files[0];
+  ASSERT_EQ(files.size(), 3u) << files[0];
   EXPECT_EQ(files[0], "liver.gsqc");
-  EXPECT_NE(files[1].find(".unreadable"), std::string::npos) << files[1];
-  EXPECT_EQ(read_file_text(files_.path(files[1])), damaged);
+  std::vector<std::string> kept;
+  for (const std::string& f : files)
+    if (f.find(".unreadable") != std::string::npos) kept.push_back(read_file_text(files_.path(f)));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{damaged, damaged + "again"}));
   EXPECT_EQ(quan_config_read_file(path(), nullptr)->mGetAt(0)->m_name, "All Gels");
 }
 

@@ -403,7 +403,7 @@ TEST_F(SampleFileTest, AnUnreadableFileIsNamedAndKept) {
   EXPECT_EQ(sdb_open(dir(), "experiment"), nullptr);
   ASSERT_EQ(alert_answers::shown().size(), 1u);
   const std::string& text = alert_answers::shown()[0];
-  EXPECT_EQ(text.rfind("Unable to open sample database.\n" + path(), 0), 0u) << text;
+  EXPECT_EQ(text.rfind("'" + path() + "' is damaged: ", 0), 0u) << text;
   // The file went aside under a time-stamped name, which the alert gives.
   EXPECT_FALSE(file_exists(path().c_str()));
   std::string aside;

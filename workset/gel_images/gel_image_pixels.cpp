@@ -14,19 +14,15 @@
 #include "platform/file_mapping.h"
 #include "window/commands/message_line.h"
 #include "window/graphics/cursors.h"
-#include "window/services/command_services.h"
 #include "workset/gel_images/gel_image.h"
 #include "workset/services/scan_services.h"
+#include "workset/items/open_errors.h"
 #include "workset/items/wsitem.h"
 
 namespace {
 
 constexpr const char* kGimPixTag = "HA";
 constexpr std::size_t kGimAuxNameChars = 64;
-
-void gim_show_open_error(const char* detail) {
-  app_commands().mAlert(ALERT_ERROR, "Unable to open file.", detail, nullptr);
-}
 
 // Busy cursor and a message for the length of a conversion.
 struct GimConverting {
@@ -190,7 +186,7 @@ int GelImage::mMapPixels() {
       } catch (...) {
       }
     }
-    gim_show_open_error(e.text());
+    ws_show_open_error(e.text());
     return -1;
   }
   return 0;
@@ -224,11 +220,11 @@ int GelImage::mLoadPixels(bool stable_file_backed, bool swap) {
     else if (swap) gim_swap_bytes(this);
   } catch (const CTLException& e) {
     mFreePixels();
-    gim_show_open_error(e.text());
+    ws_show_open_error(e.text());
     return -1;
   } catch (...) {
     mFreePixels();
-    gim_show_open_error(nullptr);
+    ws_show_open_error(nullptr);
     return -1;
   }
   return 0;

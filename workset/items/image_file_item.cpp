@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/exceptions.h"
+#include "foundation/file_transaction.h"
 #include "foundation/image_state.h"
 #include "foundation/file_utils.h"
 #include "window/commands/app_flags.h"
@@ -304,7 +305,9 @@ void WsImageFileItem::mWriteFile() {
   try {
     mOpenForWriting(mFileHeaderText(), mFileRecordCount(), 0);
     mWriteRecords(true);
-    mDropPixels();
+    // Within a transaction the file may still be put back: the pixels stay
+    // until it is committed (its owner lets them go then).
+    if (!file_transaction_active()) mDropPixels();
     if (AuditTrail* trail = mGetAuditTrail()) ws_audit_services().mSeal(trail, mFileHandle());
     if (mIsRegulatedFile()) {
       mSealFile();

@@ -91,6 +91,15 @@ void LocatorPrompts::mRefuse(const std::string& message, const std::string& deta
   app_commands().mAlert(ALERT_ERROR, message.c_str(), detail.empty() ? nullptr : detail.c_str(), nullptr);
 }
 
+bool LocatorPrompts::mConfirm(const LocatorQuestion& q) {
+  constexpr int kYes = 0;
+  const char* detail = q.detail.empty() ? nullptr : q.detail.c_str();
+  // The window layer's own question where the program set one up.
+  if (auto ask = toolkit_dialog_hooks().ask_yes_no)
+    return ask(q.message.c_str(), detail, q.placement ? q.placement->window : nullptr) == kYes;
+  return alert_yes_no(q.message.c_str(), detail, kYes, q.placement) == kYes;
+}
+
 LocatorPrompts& locator_prompts() { return g_locator.prompts.get(); }
 void locator_set_prompts(LocatorPrompts* prompts) { g_locator.prompts.set(prompts); }
 
@@ -105,22 +114,33 @@ uint64_t locator_file_id(int32_t type, const std::string& path) {
 // ---------------------------------------------------------------------------
 // The search
 
-void MissingFileLocator::mAddSearchFolder(const std::string& folder) {
-  if (folder.empty() || std::find(m_folders.begin(), m_folders.end(), folder) != m_folders.end()) return;
+void MissingFileLocator::mAddSearchFolder(const std::string& folder, bool own) {
+  if (folder.empty()) return;
+  const auto at = std::find(m_folders.begin(), m_folders.end(), folder);
+  if (at != m_folders.end()) {
+    // A folder the document owns stays its own, however it was added too.
+    if (own) m_own[std::size_t(at - m_folders.begin())] = true;
+    return;
+  }
   m_folders.push_back(folder);
+  m_own.push_back(own);
 }
 
-std::string MissingFileLocator::mSearch(int32_t type, uint64_t id, const std::string& name) const {
+std::string MissingFileLocator::mSearch(int32_t type, uint64_t id, const std::string& name, bool* own) const {
   // The stored name first, in the folders' order.
   if (!name.empty())
-    for (const std::string& folder : m_folders) {
-      const std::string candidate = path_join(folder, name);
-      if (is_regular(candidate) && (id == 0 || locator_file_id(type, candidate) == id)) return candidate;
+    for (std::size_t f = 0; f < m_folders.size(); ++f) {
+      const std::string candidate = path_join(m_folders[f], name);
+      if (is_regular(candidate) && (id == 0 || locator_file_id(type, candidate) == id)) {
+        *own = m_own[f];
+        return candidate;
+      }
     }
   if (id == 0) return {};
   // A renamed file is still the same document when its id is the one
   // stored: every file of the kind in the folders is asked.
-  for (const std::string& folder : m_folders) {
+  for (std::size_t f = 0; f < m_folders.size(); ++f) {
+    const std::string& folder = m_folders[f];
     std::error_code ec;
     std::vector<std::string> names;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -132,17 +152,37 @@ std::string MissingFileLocator::mSearch(int32_t type, uint64_t id, const std::st
     std::sort(names.begin(), names.end());
     for (const std::string& entry : names) {
       const std::string candidate = path_join(folder, entry);
-      if (locator_file_id(type, candidate) == id) return candidate;
+      if (locator_file_id(type, candidate) == id) {
+        *own = m_own[f];
+        return candidate;
+      }
     }
   }
   return {};
+}
+
+std::string MissingFileLocator::mFind(int32_t type, uint64_t id, const std::string& path,
+                                      const PlacementDesc* placement) {
+  const std::string name = file_part(path);
+  bool own = true;
+  std::string found = mSearch(type, id, name, &own);
+  if (found.empty() || own) return found;
+  // A file of a folder the document does not own (the one it was copied
+  // from) is never taken without the user's word.
+  LocatorQuestion offer;
+  offer.message = "'" + name + "' was not found in the experiment's folder; use '" + found + "'?";
+  offer.detail = m_warning + "The file belongs to another document: it is read from there, and what is saved " +
+                 "goes to this document's own folder.";
+  offer.placement = placement;
+  return locator_prompts().mConfirm(offer) ? found : std::string();
 }
 
 std::string MissingFileLocator::mLocate(int32_t type, uint64_t id, const std::string& path, const char* what,
                                         const PlacementDesc* placement) {
   m_answer = LOCATOR_CANCEL;
   const std::string name = file_part(path);
-  if (std::string found = mSearch(type, id, name); !found.empty()) {
+  LocatorPrompts& prompts = locator_prompts();
+  if (std::string found = mFind(type, id, path, placement); !found.empty()) {
     m_answer = LOCATOR_LOCATE;
     return found;
   }
@@ -156,7 +196,6 @@ std::string MissingFileLocator::mLocate(int32_t type, uint64_t id, const std::st
   q.allow_skip = m_allowSkip;
   q.allow_remove = m_allowRemove;
   q.placement = placement;
-  LocatorPrompts& prompts = locator_prompts();
   for (;;) {
     const int answer = prompts.mAsk(q);
     if ((answer == LOCATOR_SKIP && m_allowSkip) || (answer == LOCATOR_REMOVE && m_allowRemove)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "foundation/document_save.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_handles.h"
 #include "foundation/file_utils.h"
@@ -162,8 +163,8 @@ void WsImageFileItem::mRetireOriginal() {
     // The new file is in place: whatever happens here, the save is done,
     // and an old file that could not be retired merely stays.
     try {
-      if (old_path != mGetFullPath() && backup_same_bytes(old_path, backup) &&
-          file_delete_regular(old_path.c_str()) != 0)
+      // Within a transaction the old file goes at its commit.
+      if (old_path != mGetFullPath() && backup_same_bytes(old_path, backup) && document_remove(old_path) != 0)
         dbg_printf("%s(): %s stays: %s\n", "mRetireOriginal", old_path.c_str(), std::strerror(errno));
     } catch (const std::exception& e) {
       dbg_printf("%s(): %s stays: %s\n", "mRetireOriginal", old_path.c_str(), e.what());

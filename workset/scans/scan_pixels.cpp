@@ -11,19 +11,15 @@
 #include "platform/file_mapping.h"
 #include "window/commands/message_line.h"
 #include "window/graphics/cursors.h"
-#include "window/services/command_services.h"
 #include "workset/scans/scan_image.h"
 #include "workset/services/scan_services.h"
+#include "workset/items/open_errors.h"
 #include "workset/items/wsitem.h"
 
 namespace {
 
 // Maximum length of the auxiliary name taken from the owner.
 constexpr std::size_t kAuxNameChars = 63;
-
-void show_open_error(const CTLException& e) {
-  app_commands().mAlert(ALERT_ERROR, "Unable to open file.", e.text(), nullptr);
-}
 
 // Busy cursor and a message for the length of a conversion.
 struct Converting {
@@ -190,7 +186,7 @@ int ScanImage::mMapFromFile() {
       } catch (...) {
       }
     }
-    show_open_error(e);
+    ws_show_open_error(e.text());
     return -1;
   }
   return 0;
@@ -222,7 +218,7 @@ int ScanImage::mLoadPixels(bool from_stable_file, bool swap_bytes) {
   } catch (const CTLException& e) {
     mFreePixels();
     conversion_flags |= kept;
-    show_open_error(e);
+    ws_show_open_error(e.text());
     return -1;
   }
   return 0;
