@@ -1,5 +1,6 @@
 #include "experiment/match_set_data_dir.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "experiment/match_set.h"

@@ -1,6 +1,7 @@
 #include "experiment/match_set_groups.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

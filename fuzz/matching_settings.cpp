@@ -1,5 +1,6 @@
 // Point-pattern matching settings (".cmp"): the values a file gives are
 // written into another file and read back the same.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
