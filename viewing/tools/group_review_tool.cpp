@@ -344,7 +344,7 @@ GroupReviewTool::GroupReviewTool(MatchSet* experiment, int32_t code) : m_experim
   }
   m_jumpNext = user_preferences().gel.gc_jump_next_spot;
   grt_state().tool = this;
-  const std::string name = grt_menu_label(kGroupConsensusCmd);
+  const std::string name = grt_menu_label(m_code);
   mRestrictCommands(kGrtAllowedMask, kGrtAllowedCodes, int(std::size(kGrtAllowedCodes)), name.c_str());
 }
 

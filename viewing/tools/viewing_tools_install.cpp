@@ -5,6 +5,7 @@
 #include "viewing/tools/quantity_graph_commands.h"
 #include "viewing/tools/scatter_plot_panel.h"
 #include "viewing/tools/spot_info_panels.h"
+#include "viewing/tools/spot_review_tool.h"
 
 void viewing_tools_install_services() {
   scatter_plot_install();
@@ -12,4 +13,5 @@ void viewing_tools_install_services() {
   normalization_regression_install();
   group_review_install();
   spot_info_install();
+  spot_review_install();
 }
