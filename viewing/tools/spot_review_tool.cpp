@@ -399,7 +399,6 @@ void SpotReviewTool::mUpdateControls() {
   const int page = m_page ? m_page->mCurrentPage() : 1;
   const int pages = m_page ? m_page->mPageCount() : 1;
   srt_set_text(m_pageText, std::to_string(page) + " of " + std::to_string(pages));
-  mRefreshControl(SRT_PAGE_FIELD, true);
   mEnableControl(SRT_FIRST, page > 1);
   mEnableControl(SRT_PREVIOUS, page > 1);
   mEnableControl(SRT_NEXT, page < pages);
@@ -419,7 +418,6 @@ void SpotReviewTool::mSelectSet(AnalysisSet* set) {
   }
   const std::string title = set->mGetName() + " (" + std::to_string(count) + " spot" + (count == 1 ? "" : "s") + ")";
   srt_set_text(m_setTitle, srt_cut(title, kSrtTitleChars));
-  mRefreshControl(SRT_SET_FIELD, true);
   set->mFlagMasterSpots(kSrtInSet);
   m_mode = SRT_ANALYSIS_SET;
   // The same mode with another set is a new load.
