@@ -66,6 +66,20 @@ struct BgcData {
   }
 };
 
+// The whole consensus of one group, as the tool runs it.
+void bgt_consensus(GroupConsensus& g, MatchSet* set, const std::vector<int>& members) {
+  g.mSetup(set, members, "Bench");
+  g.mMatchGroup(nullptr, false);
+  g.mPrepareMappers();
+  g.mUpdate(nullptr);
+  while (g.mMergePass() > 0) {
+  }
+  g.mMatchToMaster();
+  g.mSortConsensusSpots(kConsensusLargestFirst);
+  g.mPrepareMappers();
+  g.mBuildHistogram();
+}
+
 BgcData& bgc_data() {
   static BgcData data;
   return data;
@@ -88,16 +102,7 @@ void BM_GroupConsensus(benchmark::State& state) {
   double whole = 0;
   for (auto _ : state) {
     GroupConsensus g;
-    g.mSetup(d.set.get(), d.group, "Bench");
-    g.mMatchGroup(nullptr, false);
-    g.mPrepareMappers();
-    g.mUpdate(nullptr);
-    while (g.mMergePass() > 0) {
-    }
-    g.mMatchToMaster();
-    g.mSortConsensusSpots(kConsensusLargestFirst);
-    g.mPrepareMappers();
-    g.mBuildHistogram();
+    bgt_consensus(g, d.set.get(), d.group);
     spots = g.mGetConsensusSpotCount();
     conflicts = g.mGetConflictCount();
     state.PauseTiming();
@@ -123,20 +128,6 @@ BENCHMARK(BM_GroupConsensus)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kBgtGroups = 3, kBgtGelsPerGroup = 4;
 constexpr uint32_t kBgtSeed = 2031;
-
-// The whole consensus of one group, as the tool runs it.
-void bgt_consensus(GroupConsensus& g, MatchSet* set, const std::vector<int>& members) {
-  g.mSetup(set, members, "Bench");
-  g.mMatchGroup(nullptr, false);
-  g.mPrepareMappers();
-  g.mUpdate(nullptr);
-  while (g.mMergePass() > 0) {
-  }
-  g.mMatchToMaster();
-  g.mSortConsensusSpots(kConsensusLargestFirst);
-  g.mPrepareMappers();
-  g.mBuildHistogram();
-}
 
 struct BgtData {
   std::vector<gvmatch::SyntheticPair> pairs;

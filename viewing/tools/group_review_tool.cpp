@@ -29,6 +29,7 @@
 #include "shell/help_engine.h"
 #include "shell/mouse_buttons.h"
 #include "shell/preferences.h"
+#include "viewing/tools/review_windows.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
 #include "window/images/image_view.h"
@@ -101,11 +102,6 @@ constexpr int kGraphBarWidth = 2;
 constexpr int kGraphNarrowStep = 3;
 // Key codes of the arrows.
 constexpr uint32_t kGrtKeyLeft = 65361, kGrtKeyRight = 65363;
-// The settling before the windows move.
-constexpr uint64_t kGrtSettleMs = 300;
-constexpr int kGrtSettleEvents = 10;
-constexpr uint32_t kGrtSettleSleepMs = 10;
-constexpr int kGrtQuitting = -2;
 // Spot edits and matching tools the buttons give to the first mouse button.
 constexpr int32_t kGrtCmdRemoveSpot = 3018, kGrtCmdAddSpot = 3019, kGrtCmdAddSpotQuiet = 3020;
 constexpr int32_t kGrtCmdQuantifyEdited = 3025, kGrtCmdCrosshairs = 3502, kGrtCmdShowSymbols = 4662;
@@ -776,45 +772,14 @@ void GroupReviewTool::mOnItemNotify(int notice, Wsitem*) {
 // ---- windows ----
 
 void GroupReviewTool::mPlaceWindows() {
-  Gvrwin* w = m_experiment->mGetDisplayWindow(false);
-  pnl* record = mGetRecord();
-  if (!w || !w->win || !record || !record->window || !record->window->win) return;
-  m_savedRect = w->win->screen_box;
+  Imgbox saved{};
+  if (!review_place_windows(m_experiment, this, &saved)) return;
+  m_savedRect = saved;
   m_moved = true;
   if (!m_layoutSaved) {
     m_experiment->mSaveSubwinConfig();
     m_layoutSaved = true;
   }
-  // The window manager answers the moves meanwhile; the backend's clock,
-  // so that a virtual one passes too.
-  const uint64_t until = plat::tickCount() + kGrtSettleMs;
-  while (plat::tickCount() < until) {
-    if (skel_poll_events(kGrtSettleEvents, 0) == kGrtQuitting) break;
-    plat::sleepFor(kGrtSettleSleepMs);
-  }
-  w = m_experiment->mGetDisplayWindow(false);
-  record = mGetRecord();
-  if (!w || !w->win || !record || !record->window || !record->window->win) return;
-  // Screen boxes count y up from the bottom of the screen.
-  const Imgbox area = gfx_work_area();
-  Gvrwin* pw = record->window;
-  const Imgbox pb = pw->win->screen_box;
-  const int width = pb.last.x - pb.first.x + 1, height = pb.last.y - pb.first.y + 1;
-  Imgbox pin{}, win{};
-  gfx_frame_insets(&pin, mOpenFlags());
-  gfx_frame_insets(&win, w->creation_flags);
-  Imgbox panel{};
-  panel.last.x = area.last.x - pin.last.x;
-  panel.first.x = panel.last.x - width + 1;
-  panel.first.y = area.first.y + pin.first.y;
-  panel.last.y = panel.first.y + height - 1;
-  pw->mSetScreenRect(panel);
-  Imgbox rest{};
-  rest.first.x = area.first.x + win.first.x;
-  rest.last.x = panel.first.x - pin.first.x - 1 - win.last.x;
-  rest.first.y = area.first.y + win.first.y;
-  rest.last.y = area.last.y - win.last.y;
-  if (rest.last.x > rest.first.x && rest.last.y > rest.first.y) w->mSetScreenRect(rest);
 }
 
 void GroupReviewTool::mShowGroupWindows() {

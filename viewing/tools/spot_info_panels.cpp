@@ -32,7 +32,6 @@ constexpr uint32_t kSpotParametersContext = CTX_GAUSSIAN_LOADED;
 constexpr uint32_t kQuantityTableContext =
     CTX_MSET_LOADED | CTX_NOT_HIGHER_LEVEL | CTX_GAUSSIAN_LOADED | CTX_MEMBER_MATCHED | CTX_MASTER_IMAGE;
 constexpr uint32_t kSpotInfoValidBit = 0x400;
-constexpr uint32_t kSpotInfoSaturatedBit = 0x1000;
 // The compensation bit of the normalised units word.
 constexpr int kSpotInfoCompensated = 0x10;
 // The command rows: Spot Parameters runs in non-document windows too.

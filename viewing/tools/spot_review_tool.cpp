@@ -26,6 +26,7 @@
 #include "shell/help_engine.h"
 #include "shell/mouse_buttons.h"
 #include "shell/preferences.h"
+#include "viewing/tools/review_windows.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
 #include "window/images/image_view.h"
@@ -69,11 +70,6 @@ constexpr int32_t kSrtButtonGroup = 3, kSrtIconGroup = 4;
 constexpr int kSrtButtonMargin = 4;
 constexpr int kIconFirst = 459, kIconPrevious = 466, kIconNext = 462, kIconLast = 461;
 constexpr int kIconSelect = 279, kIconDone = 311, kIconHelp = 317;
-// The settling before the windows move.
-constexpr uint64_t kSrtSettleMs = 300;
-constexpr int kSrtSettleEvents = 10;
-constexpr uint32_t kSrtSettleSleepMs = 10;
-constexpr int kSrtQuitting = -2;
 
 constexpr const char* kSrtTitle = "Spot Review Tool - ";
 constexpr const char* kSrtUnable = "Unable to plot";
@@ -269,41 +265,11 @@ void SpotReviewTool::mFitGraphArea() {
 }
 
 void SpotReviewTool::mPlaceWindows() {
-  Gvrwin* w = m_experiment->mGetDisplayWindow(false);
-  pnl* record = mGetRecord();
-  if (!w || !w->win || !record || !record->window || !record->window->win) return;
-  m_savedRect = w->win->screen_box;
+  Imgbox saved{};
+  if (!review_place_windows(m_experiment, this, &saved)) return;
+  m_savedRect = saved;
   m_experiment->mSaveSubwinConfig();
   m_moved = true;
-  const uint64_t until = plat::tickCount() + kSrtSettleMs;
-  while (plat::tickCount() < until) {
-    if (skel_poll_events(kSrtSettleEvents, 0) == kSrtQuitting) break;
-    plat::sleepFor(kSrtSettleSleepMs);
-  }
-  w = m_experiment->mGetDisplayWindow(false);
-  record = mGetRecord();
-  if (!w || !w->win || !record || !record->window || !record->window->win) return;
-  // Screen boxes count y up from the bottom of the screen: the panel at the
-  // document area's right edge, the experiment's window left of it.
-  const Imgbox area = gfx_work_area();
-  Gvrwin* pw = record->window;
-  const Imgbox pb = pw->win->screen_box;
-  const int width = pb.last.x - pb.first.x + 1, height = pb.last.y - pb.first.y + 1;
-  Imgbox pin{}, win{};
-  gfx_frame_insets(&pin, mOpenFlags());
-  gfx_frame_insets(&win, w->creation_flags);
-  Imgbox panel{};
-  panel.last.x = area.last.x - pin.last.x;
-  panel.first.x = panel.last.x - width + 1;
-  panel.first.y = area.first.y + pin.first.y;
-  panel.last.y = panel.first.y + height - 1;
-  pw->mSetScreenRect(panel);
-  Imgbox rest{};
-  rest.first.x = area.first.x + win.first.x;
-  rest.last.x = panel.first.x - pin.first.x - 1 - win.last.x;
-  rest.first.y = area.first.y + win.first.y;
-  rest.last.y = area.last.y - win.last.y;
-  if (rest.last.x > rest.first.x && rest.last.y > rest.first.y) w->mSetScreenRect(rest);
 }
 
 void SpotReviewTool::mAfterOpen() {
