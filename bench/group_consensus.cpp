@@ -11,9 +11,16 @@
 // Counters: consensus_spots, conflicts, and whole (the share of the master
 // spots kept by all eight gels whose consensus spot holds their eight true
 // partners).
+// - BM_ThreeGroupsEngine / BM_ThreeGroupsReviewTool: three replicate groups
+//   of four gels of 2,000 spots each, by the consensus alone and by opening
+//   the review tool on them (its consensus, table and panel); the tool is
+//   to take at most 1.3 times the engine. The members' matches to the
+//   master are completed once before the timing, so that neither run has
+//   matches to add (and the tool nothing to tell).
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/bench_managers.h"
@@ -24,6 +31,7 @@
 #include "matching/tools/group_consensus.h"
 #include "matching/tools/vessa_match_driver.h"
 #include "testing/synthetic_gel_pair.h"
+#include "viewing/tools/group_review_tool.h"
 
 namespace {
 
@@ -58,6 +66,20 @@ struct BgcData {
   }
 };
 
+// The whole consensus of one group, as the tool runs it.
+void bgt_consensus(GroupConsensus& g, MatchSet* set, const std::vector<int>& members) {
+  g.mSetup(set, members, "Bench");
+  g.mMatchGroup(nullptr, false);
+  g.mPrepareMappers();
+  g.mUpdate(nullptr);
+  while (g.mMergePass() > 0) {
+  }
+  g.mMatchToMaster();
+  g.mSortConsensusSpots(kConsensusLargestFirst);
+  g.mPrepareMappers();
+  g.mBuildHistogram();
+}
+
 BgcData& bgc_data() {
   static BgcData data;
   return data;
@@ -80,16 +102,7 @@ void BM_GroupConsensus(benchmark::State& state) {
   double whole = 0;
   for (auto _ : state) {
     GroupConsensus g;
-    g.mSetup(d.set.get(), d.group, "Bench");
-    g.mMatchGroup(nullptr, false);
-    g.mPrepareMappers();
-    g.mUpdate(nullptr);
-    while (g.mMergePass() > 0) {
-    }
-    g.mMatchToMaster();
-    g.mSortConsensusSpots(kConsensusLargestFirst);
-    g.mPrepareMappers();
-    g.mBuildHistogram();
+    bgt_consensus(g, d.set.get(), d.group);
     spots = g.mGetConsensusSpotCount();
     conflicts = g.mGetConflictCount();
     state.PauseTiming();
@@ -112,5 +125,79 @@ void BM_GroupConsensus(benchmark::State& state) {
   state.counters["whole"] = whole;
 }
 BENCHMARK(BM_GroupConsensus)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kBgtGroups = 3, kBgtGelsPerGroup = 4;
+constexpr uint32_t kBgtSeed = 2031;
+
+struct BgtData {
+  std::vector<gvmatch::SyntheticPair> pairs;
+  std::unique_ptr<gvmatch::TestGel> master;
+  std::vector<std::unique_ptr<gvmatch::TestGel>> members;
+  std::unique_ptr<MatchSet> set;
+  std::vector<std::vector<int>> groups;
+
+  BgtData() {
+    bench_ensure_managers();
+    panelbench::set_up();
+    const int gels = kBgtGroups * kBgtGelsPerGroup;
+    for (int v = 0; v < gels; ++v) pairs.emplace_back(kBgcSpots, kBgtSeed, 0.10, 0.10, 2000, 2000, 10, uint32_t(v));
+    master = std::make_unique<gvmatch::TestGel>(pairs[0].a, 2200, 2200);
+    master->gel->m_gspId = 1;
+    set = std::make_unique<MatchSet>(false);
+    set->m_master = std::make_unique<MatchSetMaster>(set.get());
+    set->m_master->m_gsp = master->get();
+    for (int v = 0; v < gels; ++v) {
+      members.push_back(std::make_unique<gvmatch::TestGel>(pairs[std::size_t(v)].b, 2200, 2200));
+      members.back()->gel->m_gspId = 100 + v;
+      set->mAppendMember(std::make_unique<MatchSetMember>(set.get()))->m_gsp = members.back()->get();
+    }
+    for (int g = 0; g < kBgtGroups; ++g) {
+      groups.emplace_back();
+      for (int k = 1; k <= kBgtGelsPerGroup; ++k) groups.back().push_back(g * kBgtGelsPerGroup + k);
+    }
+    vessa_reset_tuning();
+    VessaMatchDriver().mMatchAllGels(set.get(), false);
+    for (const std::vector<int>& members_of : groups) {
+      GroupConsensus g;
+      bgt_consensus(g, set.get(), members_of);
+    }
+  }
+};
+
+BgtData& bgt_data() {
+  static BgtData data;
+  return data;
+}
+
+void BM_ThreeGroupsEngine(benchmark::State& state) {
+  BgtData& d = bgt_data();
+  int spots = 0;
+  for (auto _ : state) {
+    spots = 0;
+    for (const std::vector<int>& members : d.groups) {
+      GroupConsensus g;
+      bgt_consensus(g, d.set.get(), members);
+      spots += g.mGetConsensusSpotCount();
+    }
+  }
+  state.counters["consensus_spots"] = spots;
+}
+BENCHMARK(BM_ThreeGroupsEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ThreeGroupsReviewTool(benchmark::State& state) {
+  BgtData& d = bgt_data();
+  int spots = 0;
+  for (auto _ : state) {
+    auto* tool = new GroupReviewTool(d.set.get(), kGroupConsensusCmd);
+    for (int g = 0; g < kBgtGroups; ++g) tool->mAddGroup(d.groups[std::size_t(g)], "Group " + std::to_string(g + 1));
+    tool->mBuildConsensus();
+    tool->mShowDefault();
+    spots = 0;
+    for (int g = 0; g < tool->mGroupCount(); ++g) spots += tool->mConsensus(g)->mGetConsensusSpotCount();
+    delete tool;
+  }
+  state.counters["consensus_spots"] = spots;
+}
+BENCHMARK(BM_ThreeGroupsReviewTool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -13,6 +13,7 @@ struct ExperimentServiceSlots {
   ExperimentMultichannelServices multichannelDefault;
   ExperimentCreationServices creationDefault;
   ExperimentSpotSetServices spotSetDefault;
+  ExperimentReviewServices reviewDefault;
   ExperimentCompanionServices* companion = nullptr;
   ExperimentLogServices* log = nullptr;
   ExperimentDatabaseServices* database = nullptr;
@@ -21,6 +22,7 @@ struct ExperimentServiceSlots {
   ExperimentMultichannelServices* multichannel = nullptr;
   ExperimentCreationServices* creation = nullptr;
   ExperimentSpotSetServices* spotSet = nullptr;
+  ExperimentReviewServices* review = nullptr;
 };
 
 ExperimentServiceSlots& experiment_slots() {
@@ -84,3 +86,8 @@ ExperimentSpotSetServices& experiment_spot_set_services() {
 void experiment_set_spot_set_services(ExperimentSpotSetServices* services) {
   experiment_slots().spotSet = services;
 }
+ExperimentReviewServices& experiment_review_services() {
+  ExperimentServiceSlots& s = experiment_slots();
+  return s.review ? *s.review : s.reviewDefault;
+}
+void experiment_set_review_services(ExperimentReviewServices* services) { experiment_slots().review = services; }

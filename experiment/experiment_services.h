@@ -281,6 +281,17 @@ class ExperimentSpotSetServices {
   }
 };
 
+// ---- the spot review after a new experiment ----
+
+// What the new-experiment wizard asks of the review tools built above it.
+class ExperimentReviewServices {
+ public:
+  virtual ~ExperimentReviewServices() = default;
+  // Opens the spot review on the experiment's last analysis set with
+  // spots; false when nothing was opened (no such set, no tools).
+  virtual bool mStartSpotReview(MatchSet* /*experiment*/) { return false; }
+};
+
 // The slots: null restores the default; the caller keeps ownership.
 ExperimentCompanionServices& experiment_companion_services();
 void experiment_set_companion_services(ExperimentCompanionServices* services);
@@ -298,3 +309,5 @@ ExperimentCreationServices& experiment_creation_services();
 void experiment_set_creation_services(ExperimentCreationServices* services);
 ExperimentSpotSetServices& experiment_spot_set_services();
 void experiment_set_spot_set_services(ExperimentSpotSetServices* services);
+ExperimentReviewServices& experiment_review_services();
+void experiment_set_review_services(ExperimentReviewServices* services);

@@ -256,6 +256,10 @@ class MatchSet : public MatchSetFields {
   // ---- spot and sample queries ----
   void mMarkMasterSpots(uint32_t bits);
   std::unique_ptr<MatchSetSpotList> mListMasterSpots(uint32_t mask, int mode);
+  // The master spots with any of the bits; type MSET_LIST_MATCHED_ANY keeps
+  // those matched to a valid spot in at least one member. Null without a
+  // master, or when a member lacks its gel spots or its list.
+  std::unique_ptr<MatchSetSpotList> mCollectMasterSpots(uint32_t bits, int type) { return mListMasterSpots(bits, type); }
   bool mMasterSpotHasAnnotation(int masterSpot) const;
   std::string mGetMemberSampleIdText(int member) const;
   std::vector<int64_t> mListSampleIds() const;
@@ -360,6 +364,9 @@ class MatchSet : public MatchSetFields {
   NormalizationCurve* mGetMemberNormCurve(int number) const;
   void mSetMemberNormCurve(int number, std::unique_ptr<NormalizationCurve> curve);
   float mGetPipettingFactor(int number) const;
+  // The factor a compensated quantity is shown with: the member's pipetting
+  // factor (1.0 without compensation, or for a member without a factor).
+  float mGetCompensationFactor(int number) const;
   int mUpdateQuanUnits();
   float mGetSpotQuantity(int number, int spot, bool withoutMultichannel) const;
   float mGetMemberDetectionLimit(int number) const;

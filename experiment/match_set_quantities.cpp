@@ -137,6 +137,8 @@ float MatchSet::mGetPipettingFactor(int number) const {
   return gel && gel->norm_comp_factor > 0 ? gel->norm_comp_factor : 1.0f;
 }
 
+float MatchSet::mGetCompensationFactor(int number) const { return mGetPipettingFactor(number); }
+
 int MatchSet::mUpdateQuanUnits() {
   int code = 0;
   std::string text;

@@ -203,6 +203,7 @@ class CPanelTable : public CPanelComponent {
   int mGetSortColumn() const { return m_sortColumn; }
   bool mIsBuilt() const { return m_built; }
   int mRowCount() const { return m_rows; }
+  int mVisibleRows() const { return m_visibleRows; }
   int mColumnCount() const { return m_columns; }
   const ScrollRange& mRowWindow() const { return m_vRange; }
   const ScrollRange& mColumnWindow() const { return m_hRange; }

@@ -7,6 +7,7 @@
 #include "experiment/creation/batch_experiments.h"
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_processor.h"
+#include "experiment/experiment_services.h"
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_log.h"
@@ -162,10 +163,12 @@ void ExperimentWizardPanel::mOnFinish() {
   }
   // After a clean run with automatic analysis the spot review tool takes
   // the last analysis set that has spots (nothing follows when every set is
-  // empty, and the tool itself is to come); otherwise the summary opens in
-  // the new item's window.
+  // empty); otherwise the summary opens in the new item's window.
   const ExperimentAnalysisSets* sets = experiment->m_analysisSets.get();
-  if (!errors && configuration_->start_spot_review_tool && sets && sets->mCount() > 0) return;
+  if (!errors && configuration_->start_spot_review_tool && sets && sets->mCount() > 0) {
+    experiment_review_services().mStartSpotReview(experiment);
+    return;
+  }
   // Run now: a queued command would wait for the user's next command,
   // which the open summary would then refuse.
   if (Gvrwin* w = item->mFindWindow(false))

@@ -302,6 +302,29 @@ ConsensusPosition ConsensusSpot::mGetPosition(int k) const {
   return k >= 0 && unsigned(k) < m_count ? m_positions[std::size_t(k)] : ConsensusPosition{};
 }
 
+bool ConsensusSpot::mRefreshFromMaster() {
+  const int master = mFindMasterSpot(nullptr);
+  if (master == -1) return false;
+  bool changed = false;
+  for (unsigned i = 0; i < m_count; ++i) {
+    const int held = m_spots[i];
+    GelSpots* gs = m_group->mGel(int(i));
+    if (held != -1 && gc_valid(gs, held)) continue;
+    SpotMatchList* list = m_group->mMasterList(int(i));
+    const int s = list ? list->mGetMatch(master) : -1;
+    if (!gc_valid(gs, s) || s == held) continue;
+    // A spot another set holds stays with it.
+    ConsensusSpot* other = m_list ? m_list->mFind(int(i), s) : nullptr;
+    if (other && other != this) continue;
+    // A missing spot adds to the presence; a spot that went invalid is
+    // replaced in place.
+    mSetSpot(int(i), s, held == -1);
+    m_positions[i] = {gs->xcrd[s], gs->ycrd[s]};
+    changed = true;
+  }
+  return changed;
+}
+
 void ConsensusSpot::mDraw(vgc* g, Gvrwin* window) {
   GelSpots* gs = gc_spots_of_window(window);
   if (!g || !gs) return;

@@ -103,8 +103,16 @@ class ConsensusSpot : public ConsensusCell {
   void mUpdatePositions();
   ConsensusPosition mGetPosition(int k) const;
 
+  // Each gel whose spot is missing or no longer valid takes the valid spot
+  // its master list gives for the set's master spot, unless another set
+  // holds that spot; true when a gel's spot changed.
+  bool mRefreshFromMaster();
+
   void mDraw(vgc* g, Gvrwin* window);
   void mCentreOn(const Crdscale& scale);
+
+  // Set by the review tool's edits of the set's spots.
+  bool m_edited = false;
 
  private:
   friend class ConsensusSpotList;
@@ -140,6 +148,9 @@ class ConsensusConflict : public ConsensusCell {
 
   void mDraw(vgc* g, Gvrwin* window);
   void mCentreOn(const Crdscale& scale);
+
+  // Set by the review tool's edits of the conflict's spots.
+  bool m_edited = false;
 
  private:
   friend class ConsensusConflictList;

@@ -396,7 +396,7 @@ MenuItemDesc g_defs_15[] = {
     def(8, 6021, "Basic Export Experiment...", 0, nullptr),
     def(8, 6022, "Export (Text) Experiment...", 0, nullptr),
     def(8, 6023, "Export (XML) Experiment...", 0, nullptr),
-    def(8, 6034, "Spot Review...", 0, nullptr),
+    def(8, 6034, "Spot Review...", 0, nullptr, "Review Spots."),
     def(8, 6036, "Scatter Plot...", 0, nullptr),
     def(1, 6039, "Configure Graphs...", 0, nullptr),
     def(8, 6040, "Image Stack...", 0, rule_document),

@@ -18,6 +18,12 @@
 //     TIFF opened as a scan and saved beside its spots, so that it can be
 //     detected again), and every member matched to the master by the
 //     program's own matching before the experiment is saved.
+//   gv_journey_experiment make FOLDER grouped
+//     as matched, with twelve members in three replicate groups of 3, 4 and
+//     5 gels ("Control", "Treated", "Recovered"; gel01-03, gel04-07,
+//     gel08-12), and in the first gel of each group two master matches
+//     swapped after the matching: standard output then also lists those
+//     planted mismatches ("mismatch GEL MASTER_SPOT" lines).
 //   gv_journey_experiment scans FOLDER
 //     writes FOLDER/scans/gel05.tif and gel06.tif: two more gels warped from
 //     the same master, bare scans that a user adds to the experiment.
@@ -203,8 +209,37 @@ bool match_members(MatchSet& set, const std::string& master_path, const std::vec
   return true;
 }
 
-int make(const std::string& folder, bool matched) {
-  const std::vector<gvmatch::SyntheticPair> pairs = make_pairs();
+// The replicate groups of the grouped experiment: their names and sizes.
+constexpr const char* kGroupNames[] = {"Control", "Treated", "Recovered"};
+constexpr int kGroupSizes[] = {3, 4, 5};
+constexpr int kGroupedMembers = 12;
+
+// Swaps the master partners of two matched master spots in the member,
+// both present in it: a mismatch the consensus of its group can show.
+void plant_mismatch(MatchSet& set, int member, const gvmatch::SyntheticPair& pair) {
+  SpotMatchList* list = set.mGetMasterMatchList(member);
+  if (!list) return;
+  int a = -1;
+  for (int i = 0; i < list->mGetCount(); ++i) {
+    const int j = list->mGetMatch(i);
+    if (j < 0 || i >= int(pair.truth.size()) || pair.truth[std::size_t(i)] != j) continue;
+    if (a < 0) {
+      a = i;
+      continue;
+    }
+    const int ja = list->mGetMatch(a);
+    list->mClearMatch(a);
+    list->mClearMatch(i);
+    list->mSetMatch(a, j, SPOT_MATCH_AUTOMATIC, kSpotMatchScoreAutomatic);
+    list->mSetMatch(i, ja, SPOT_MATCH_AUTOMATIC, kSpotMatchScoreAutomatic);
+    std::printf("mismatch %d %d\nmismatch %d %d\n", member, a, member, i);
+    return;
+  }
+}
+
+int make(const std::string& folder, bool matched, bool grouped = false) {
+  const int kMembers = grouped ? kGroupedMembers : ::kMembers;
+  const std::vector<gvmatch::SyntheticPair> pairs = make_pairs(1, kMembers);
   const std::string data = folder + "/" + mset_data_dir_name(std::string(kName) + ".ms");
   const std::string gels = folder + "/gels";
   std::error_code e;
@@ -262,6 +297,19 @@ int make(const std::string& folder, bool matched) {
   set.m_memberCount = int16_t(kMembers);
   if (matched && !write_master(pairs[0].b, first_member_id)) return fail("cannot write the master's TIFF");
   if (matched && !match_members(set, master.first, member_paths)) return fail("the members did not match the master");
+  if (grouped) {
+    int first = 1;
+    for (int g = 0; g < 3; ++g) {
+      MatchSetGroup* group = set.mAddGroup();
+      if (!group) return fail("cannot add a replicate group");
+      std::snprintf(group->m_name, sizeof group->m_name, "%s", kGroupNames[g]);
+      for (int m = first; m < first + kGroupSizes[g]; ++m) set.mSetMemberReplGroup(m, group->m_id);
+      plant_mismatch(set, first, pairs[std::size_t(first - 1)]);
+      first += kGroupSizes[g];
+    }
+    set.m_dataDirectory = data;
+    if (set.mSaveGroups() != 0) return fail("cannot write the replicate groups");
+  }
   MatchSetIO(&set).mWriteTo(folder + "/" + kName + ".ms");
   if (!write_text(folder + "/truth.txt", truth.str())) return fail("cannot write the truth");
   const std::vector<int> marks = landmarks(pairs);
@@ -390,10 +438,11 @@ int show(const std::string& folder, const std::string& name) {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  const bool matched = what == "make" && argc == 4 && std::string(argv[3]) == "matched";
+  const bool grouped = what == "make" && argc == 4 && std::string(argv[3]) == "grouped";
+  const bool matched = what == "make" && argc == 4 && (std::string(argv[3]) == "matched" || grouped);
   if (!(((what == "make" || what == "scans") && argc == 3) || matched ||
         ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
-    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER [matched] | scans FOLDER | score FOLDER [NAME] | show FOLDER [NAME]\n");
+    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER [matched|grouped] | scans FOLDER | score FOLDER [NAME] | show FOLDER [NAME]\n");
     return kExitUsage;
   }
   const std::string folder = argv[2], name = argc == 4 && !matched ? argv[3] : kName;
@@ -406,7 +455,7 @@ int main(int argc, char** argv) {
     if (service.install) service.install();
   int status = kExitFailure;
   try {
-    status = what == "make"    ? make(folder, matched)
+    status = what == "make"    ? make(folder, matched, grouped)
              : what == "scans" ? scans(folder)
              : what == "show"  ? show(folder, name)
                                : score(folder, name);
