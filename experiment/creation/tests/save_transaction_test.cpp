@@ -53,7 +53,7 @@ std::map<std::string, std::string> files_below(const std::string& folder) {
   return all;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string joined_lines(const std::vector<std::string>& lines) {
   std::string all;
   for (const std::string& l : lines) all += l + "\n";
   return all;
@@ -88,7 +88,7 @@ class SaveTransaction : public ::testing::Test {
     const gvtest::ProgramRun run =
         gvtest::run_in_program(made_->path("program"), [&] { return gvtest::savekill_make(lab, kName, images, &why) ? 0 : 1; });
     ASSERT_TRUE(run.ran) << run.error;
-    ASSERT_EQ(run.result, 0) << why << "\n" << joined(run.alerts);
+    ASSERT_EQ(run.result, 0) << why << "\n" << joined_lines(run.alerts);
   }
   static void TearDownTestSuite() {
     delete made_;
@@ -256,7 +256,7 @@ void save_once(const std::string& program, const std::string& lab) {
   const gvtest::ProgramRun run =
       gvtest::run_in_program(program, [&] { return gvtest::savekill_loop(lab, kName, 1, nullptr, &why) == 1 ? 0 : 1; });
   ASSERT_TRUE(run.ran) << run.error;
-  ASSERT_EQ(run.result, 0) << why << "\n" << joined(run.alerts);
+  ASSERT_EQ(run.result, 0) << why << "\n" << joined_lines(run.alerts);
 }
 
 // Each file of the experiment cut to half its length, and with one bit
@@ -306,10 +306,10 @@ TEST_F(SaveTransaction, EachDamagedFileIsNamedInOneMessageAndSetAsideAndTheRestO
       if (c.needed) {
         EXPECT_EQ(opened.check.status, gvtest::kSavekillUnopened);
         EXPECT_EQ(opened.check.error.rfind(named, 0), 0u) << opened.check.error;
-        EXPECT_TRUE(opened.alerts.empty()) << joined(opened.alerts);
+        EXPECT_TRUE(opened.alerts.empty()) << joined_lines(opened.alerts);
         continue;
       }
-      ASSERT_EQ(opened.alerts.size(), 1u) << joined(opened.alerts);
+      ASSERT_EQ(opened.alerts.size(), 1u) << joined_lines(opened.alerts);
       EXPECT_EQ(opened.alerts[0].rfind(named, 0), 0u) << opened.alerts[0];
       ASSERT_NE(opened.check.status, gvtest::kSavekillUnopened) << opened.check.error;
       for (const gvtest::SavekillFile& f : opened.check.files)
