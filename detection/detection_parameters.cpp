@@ -81,6 +81,11 @@ std::string dp_limits_text(const DpField& f) {
 }
 
 // A number as the whole of its text (blanks around it allowed).
+// The number as a saved file gives it back: reals are written with six
+// decimals, so a value is checked and kept as that text reads, and a set that
+// loads saves to a file that loads the same.
+double dp_as_written(double v) { return std::strtod(dp_format("%lf", v).c_str(), nullptr); }
+
 bool dp_parse_number(const std::string& text, double* out) {
   const char* s = text.c_str();
   while (*s == ' ' || *s == '\t') ++s;
@@ -186,6 +191,7 @@ bool DetectionParameters::mReadNode(const XMLDocNode& element, std::string* erro
     const std::string text = element.mGetAttribute(kDpVersionKey);
     if (!dp_parse_number(text, &read.version))
       return refuse(dp_refusal(kDpVersionKey, "\"" + text + "\"", "it is not a number."));
+    read.version = dp_as_written(read.version);
   }
   for (const DpField& f : kDpFields) {
     if (!element.mHasAttribute(f.key)) continue;
@@ -204,6 +210,7 @@ bool DetectionParameters::mReadNode(const XMLDocNode& element, std::string* erro
     }
     double v = 0;
     if (!dp_parse_number(text, &v)) return refuse(dp_refusal(f.key, "\"" + text + "\"", "it is not a number."));
+    if (f.kind == DP_REAL) v = dp_as_written(v);
     if (!dp_in_limits(f, v))
       return refuse(dp_refusal(f.key, text, "it must lie " + dp_limits_text(f) + "."));
     if (f.kind == DP_INT) {

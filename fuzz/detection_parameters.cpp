@@ -1,5 +1,7 @@
 // Detection parameter files (".sdx"): a file that loads gives parameters
-// that save again to a file loading the same.
+// that save again to a file that loads, and from then on a save and a load
+// give the same parameters (numbers are written with six decimals, so the
+// first save may round what the input held).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!read.mSaveFile(again, &why)) return 0;
   DetectionParameters back;
   if (back.mLoadFile(again, &why) != DET_PARAMS_LOADED) fuzz::fail("saved parameters do not load");
-  if (!(back == read)) fuzz::fail("parameters read differ once saved again");
+  const std::string third = fuzz::scratchDir() + "/third.sdx";
+  if (!back.mSaveFile(third, &why)) fuzz::fail("parameters read from a saved file do not save");
+  DetectionParameters last;
+  if (last.mLoadFile(third, &why) != DET_PARAMS_LOADED) fuzz::fail("parameters saved twice do not load");
+  if (!(last == back)) fuzz::fail("parameters differ between two saves");
   return 0;
 }

@@ -143,6 +143,18 @@ TEST(DetectionParameters, FileRoundTripAndItsLayout) {
   EXPECT_EQ(partial.polarity, DET_POLARITY_LIGHT);
   EXPECT_EQ(partial.size_scale, dpt_changed().size_scale);
 
+  // Numbers finer than the six decimals a file keeps read as the file would
+  // give them back, so the set saves to a file that loads the same.
+  const std::string fine = dir.write("fine.sdx", "<?xml version=\"1.0\"?>\n<spot_detection_parameters "
+                                                 "version=\"1.0000001\" sensitivity=\"3.0000004\"/>\n");
+  DetectionParameters once;
+  ASSERT_EQ(once.mLoadFile(fine, &error), DET_PARAMS_LOADED) << error;
+  EXPECT_EQ(once.version, 1.0);
+  ASSERT_TRUE(once.mSaveFile(dir.path("fine-again.sdx"), &error)) << error;
+  DetectionParameters twice;
+  ASSERT_EQ(twice.mLoadFile(dir.path("fine-again.sdx"), &error), DET_PARAMS_LOADED) << error;
+  EXPECT_EQ(twice, once);
+
   if (access(kDptXmllint, X_OK) != 0) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
   EXPECT_EQ(command_output(std::string(kDptXmllint) + " --noout '" + changed + "' 2>&1; echo $?"), "0\n");
   EXPECT_EQ(dpt_xpath(changed, "sensitivity"), "57.583035");
@@ -181,6 +193,9 @@ TEST(DetectionParameters, OutOfRangeValuesAreRefusedWithTheFieldNamed) {
       {"spot_count=\"40000\"", "spot_count"},
       {"polarity=\"sideways\"", "polarity"},
       {"version=\"0\"", "version"},
+      // Above the lower limit, but not in the six decimals a file keeps.
+      {"version=\"0.0000001\"", "version"},
+      {"speckle_sensitivity=\"0.0000004\"", "speckle_sensitivity"},
   };
   TempDir dir("detparams_refused");
   for (const Row& r : rows) {
