@@ -34,6 +34,7 @@
 #include "window/graphics/vgc.h"
 #include "window/images/image_view.h"
 #include "window/panels/panel_element_state.h"
+#include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
@@ -72,6 +73,15 @@ constexpr const char* kGrtNotAvailable = "N/A";
 constexpr const char* kGrtAmbiguous = "Ambiguous";
 constexpr const char* kGrtUpdateAudit = "Update consensus summary";
 constexpr const char* kGrtCancel = "Cancel";
+// The tooltips of the update and of the automatic edits.
+constexpr const char* kGrtUpdateTip = "Refresh matching spot count in above table to reflect spot edits";
+constexpr const char* kGrtAddTip = "Add this missing spot to the expected spot group position in all gels";
+constexpr const char* kGrtRemoveTip = "Remove the spots of this spot group in all gels";
+constexpr const char* kGrtCancelTip = "Cancel the spots of this spot group in all gels";
+constexpr const char* kGrtAddAllTip =
+    "Add all missing spots in the selected cell to the expected spot group position in all gels";
+constexpr const char* kGrtCancelAllTip = "Cancel the spots in the selected cell in all gels";
+constexpr const char* kGrtRemoveAllTip = "Remove the spots in the selected cell in all gels";
 // The least gels a selected group or class needs.
 constexpr int kGrtFewestGels = 2;
 // The centring scale before a member window was drawn.
@@ -151,6 +161,11 @@ int grt_key_filter(pnl*, PanelEvent* e, void* argument) {
   else return 0;
   tool->mUpdateControls();
   return 1;
+}
+
+// A button's tooltip is its element's message.
+void grt_tooltip(pel* button, const char* text) {
+  if (button) button->mSetMessage(text);
 }
 
 std::string grt_menu_label(int32_t code) {
@@ -576,7 +591,8 @@ void GroupReviewTool::mBuildControls() {
   PanelBuilder tableFrame = summary.mAddFrame(GRT_TABLE_FRAME, ROW_NEW);
   if (!m_table) mBuildTable();
   m_table->mBuildControls(tableFrame, ROW_NEW);
-  summary.mAddLabelButton(GRT_UPDATE, ROW_NEW, "Update Consensus", kGrtButtonGroup, kGrtButtonMargin, 0);
+  grt_tooltip(summary.mAddLabelButton(GRT_UPDATE, ROW_NEW, "Update Consensus", kGrtButtonGroup, kGrtButtonMargin, 0),
+              kGrtUpdateTip);
   PanelBuilder review = b.mAddTitledFrame(GRT_REVIEW_FRAME, ROW_NEW, "Review Individual Spots", TITLED_FRAME_ETCHED);
   review.mAddLabel(GRT_ACTIVE_LABEL, ROW_NEW, "Active spot group");
   review.mAddTextField(GRT_ACTIVE_FIELD, ROW_SAME, m_activeText, int(sizeof m_activeText), kGrtFieldChars, true, false, false);
@@ -599,13 +615,18 @@ void GroupReviewTool::mBuildControls() {
   manual.mAddIconButton(GRT_COMBINE_SPOT, ROW_NEW, "Combine Spot", kIconCombine, kGrtIconGroup);
   manual.mAddIconButton(GRT_UNCOMBINE_SPOT, ROW_SAME, "Uncombine Spot", kIconUncombine, kGrtIconGroup);
   PanelBuilder automatic = edits.mAddTitledFrame(GRT_AUTO_FRAME, ROW_SAME, "Automatic", TITLED_FRAME_ETCHED);
-  automatic.mAddLabelButton(GRT_AUTO_ADD, ROW_NEW, "Auto Add", kGrtLabelGroup, 0, kIconAdd);
-  automatic.mAddLabelButton(GRT_AUTO_REMOVE, ROW_NEW, "Auto Remove", kGrtLabelGroup, 0, kIconRemove);
-  automatic.mAddLabelButton(GRT_AUTO_CANCEL, ROW_NEW, "Auto Cancel", kGrtLabelGroup, 0, kIconCancel);
+  grt_tooltip(automatic.mAddLabelButton(GRT_AUTO_ADD, ROW_NEW, "Auto Add", kGrtLabelGroup, 0, kIconAdd), kGrtAddTip);
+  grt_tooltip(automatic.mAddLabelButton(GRT_AUTO_REMOVE, ROW_NEW, "Auto Remove", kGrtLabelGroup, 0, kIconRemove),
+              kGrtRemoveTip);
+  grt_tooltip(automatic.mAddLabelButton(GRT_AUTO_CANCEL, ROW_NEW, "Auto Cancel", kGrtLabelGroup, 0, kIconCancel),
+              kGrtCancelTip);
   PanelBuilder global = edits.mAddTitledFrame(GRT_GLOBAL_FRAME, ROW_SAME, "Global Actions", TITLED_FRAME_ETCHED);
-  global.mAddLabelButton(GRT_AUTO_ADD_ALL, ROW_NEW, "Auto Add All", kGrtLabelGroup, 0, kIconAdd);
-  global.mAddLabelButton(GRT_AUTO_CANCEL_ALL, ROW_NEW, "Auto Cancel All", kGrtLabelGroup, 0, kIconCancel);
-  global.mAddLabelButton(GRT_AUTO_REMOVE_ALL, ROW_NEW, "Auto Remove All", kGrtLabelGroup, 0, kIconRemove);
+  grt_tooltip(global.mAddLabelButton(GRT_AUTO_ADD_ALL, ROW_NEW, "Auto Add All", kGrtLabelGroup, 0, kIconAdd),
+              kGrtAddAllTip);
+  grt_tooltip(global.mAddLabelButton(GRT_AUTO_CANCEL_ALL, ROW_NEW, "Auto Cancel All", kGrtLabelGroup, 0, kIconCancel),
+              kGrtCancelAllTip);
+  grt_tooltip(global.mAddLabelButton(GRT_AUTO_REMOVE_ALL, ROW_NEW, "Auto Remove All", kGrtLabelGroup, 0, kIconRemove),
+              kGrtRemoveAllTip);
   edits.mAddCheckBox(GRT_JUMP_NEXT, ROW_NEW, "Jump to next spot after auto edit", 0);
   PanelBuilder matching = b.mAddTitledFrame(GRT_MATCH_FRAME, ROW_NEW, "Matching Tools", TITLED_FRAME_ETCHED);
   matching.mAddIconButton(GRT_ADD_LANDMARK, ROW_NEW, "Add landmark", kIconLandmark, kGrtIconGroup);

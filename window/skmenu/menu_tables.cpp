@@ -400,7 +400,7 @@ MenuItemDesc g_defs_15[] = {
     def(8, 6036, "Scatter Plot...", 0, nullptr),
     def(1, 6039, "Configure Graphs...", 0, nullptr),
     def(8, 6040, "Image Stack...", 0, rule_document),
-    def(8, 6041, "Group Consensus...", 0, nullptr),
+    def(8, 6041, "Group Consensus...", 0, nullptr, "Review Consensus in Replicate Groups."),
     def(1, 6045, "Multi-channel Viewer...", 'M', rule_document),
     def(2, 6046, "Warp Member...", 0, nullptr),
     def(8, 6047, "Pixel Based Normalization...", 0, nullptr),

@@ -2,7 +2,8 @@
 // counts against a union-find over the pair matches the consensus used
 // (Python, from the lists alone), its N/A and disabled cells, the
 // automatic edits of one spot group and of a whole cell with their
-// progress, audit entries and refusals, on seeded synthetic gels.
+// progress, audit entries and refusals, on seeded synthetic gels, and
+// what the buttons and the menu row say.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,9 @@
 #include "viewing/tools/group_review_tool.h"
 #include "viewing/tools/tests/alert_sink.h"
 #include "viewing/tools/viewing_tools_install.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_elements.h"
+#include "window/skmenu/skmenu.h"
 
 namespace {
 
@@ -293,6 +297,32 @@ TEST_F(GroupReviewTest, GlobalActionsEmptyTheCellWithProgressAndOneAuditEntryAnd
   EXPECT_EQ(c->mCountWithPresence(0), 0) << "no spot of those groups stays behind alone";
   EXPECT_EQ(item_->audits.back(),
             "6041/401 | Auto remove all spots | Replicate group: Four | Spot matched across: 2 Gels");
+}
+
+TEST_F(GroupReviewTest, TheButtonsAndTheMenuRowSayWhatTheyDo) {
+  experiment();
+  open_tool();
+  struct Tooltip {
+    int32_t ident;
+    const char* text;
+  };
+  const Tooltip tooltips[] = {
+      {GRT_UPDATE, "Refresh matching spot count in above table to reflect spot edits"},
+      {GRT_AUTO_ADD, "Add this missing spot to the expected spot group position in all gels"},
+      {GRT_AUTO_REMOVE, "Remove the spots of this spot group in all gels"},
+      {GRT_AUTO_CANCEL, "Cancel the spots of this spot group in all gels"},
+      {GRT_AUTO_ADD_ALL, "Add all missing spots in the selected cell to the expected spot group position in all gels"},
+      {GRT_AUTO_CANCEL_ALL, "Cancel the spots in the selected cell in all gels"},
+      {GRT_AUTO_REMOVE_ALL, "Remove the spots in the selected cell in all gels"},
+  };
+  for (const Tooltip& t : tooltips) {
+    const pel* e = pnl_find(tool_->mGetRecord(), t.ident);
+    ASSERT_NE(e, nullptr) << t.ident;
+    EXPECT_STREQ(e->message, t.text) << t.ident;
+  }
+  const MenuItemDesc* row = skmenu_find_item(skmenu_main_menu(), kGroupConsensusCmd);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row->guide_text, "Review Consensus in Replicate Groups.");
 }
 
 }  // namespace
