@@ -26,6 +26,7 @@
 #include "panels/progress_panel.h"
 #include "shell/install_paths.h"
 #include "testing/alert_steps.h"
+#include "testing/planted_mismatches.h"
 #include "testing/synthetic_gel_pair.h"
 
 namespace addtest {
@@ -142,6 +143,31 @@ class AdderTest : public msmtest::MatchingExperimentTest {
     set_->mSetDefaultMatchingMethod(MEMBER_MATCHED_POINT_PATTERN);
     set_->mMatchAllGels(false, MEMBER_MATCHED_POINT_PATTERN, true);
   }
+  // A master of the seeded generator and members that are it under warps
+  // of their own (a tenth of its spots dropped, a tenth added), all
+  // matched; pairs_[v] holds member v + 1's truth.
+  void warped(int members, int spots, uint32_t seed) {
+    make_experiment();
+    for (int v = 0; v < members; ++v) pairs_.emplace_back(spots, seed, 0.1, 0.1, 1000, 1000, 14, uint32_t(v));
+    master(with_quantities(pairs_[0].a));
+    for (int v = 0; v < members; ++v) member(with_quantities(pairs_[std::size_t(v)].b));
+    match_all();
+  }
+  // The members in groups of consecutive members of those sizes, with two
+  // right master matches swapped in the first gel of each group.
+  std::vector<std::vector<int>> mismatched_groups(const std::vector<int>& sizes) {
+    std::vector<std::vector<int>> groups;
+    int next = 1;
+    for (int size : sizes) {
+      std::vector<int> group;
+      for (int k = 0; k < size; ++k) group.push_back(next + k);
+      const gvtest::PlantedMismatch planted = gvtest::plant_master_mismatch(*set_, next, pairs_[std::size_t(next - 1)].truth);
+      EXPECT_GE(planted.second, 0) << "member " << next;
+      groups.push_back(group);
+      next += size;
+    }
+    return groups;
+  }
   // Presses Cancel of the next progress panel with a Cancel button once it
   // shows, after checking its message; pressed says it was.
   static void cancel_progress(std::string message, bool* pressed) {
@@ -163,6 +189,7 @@ class AdderTest : public msmtest::MatchingExperimentTest {
 
   Dialogs dialogs;
   AuditedGspItem* master_item_ = nullptr;
+  std::vector<SyntheticPair> pairs_;
 
  private:
   InstallPaths saved_paths_;

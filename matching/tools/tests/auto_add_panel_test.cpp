@@ -38,7 +38,6 @@
 
 namespace {
 
-using addtest::SyntheticPair;
 using addtest::TestSpot;
 
 // The generator's gel A has this many spots; every tenth is gone from the
@@ -172,7 +171,6 @@ class AutoAddPanelTest : public addtest::AdderTest {
   ScriptedDialogs choosers_;
   CAutoAddToStdPanel* panel_ = nullptr;
   GelSpots* master_ = nullptr;
-  std::vector<SyntheticPair> pairs_;
   std::vector<int> missing_;
   bool savedAutoConfigure_ = true;
 };

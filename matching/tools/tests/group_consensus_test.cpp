@@ -21,6 +21,7 @@
 #include "matching/tools/vessa_match_settings.h"
 #include "panels/progress_panel.h"
 #include "testing/alert_steps.h"
+#include "testing/consensus_reference.h"
 #include "testing/synthetic_spot_pairs.h"
 #include "testing/test_output.h"
 #include "testing/window_test_util.h"
@@ -289,18 +290,29 @@ TEST_F(ConsensusTest, MeanQuantitiesAreSummedAsRealNumbersAndOrderTheSpots) {
 
 class SyntheticConsensusTest : public ConsensusTest {
  protected:
-  void synthetic(int members, int spots = 600, uint32_t seed = 17) {
-    make_experiment();
-    for (int v = 0; v < members; ++v) pairs_.emplace_back(spots, seed, 0.1, 0.1, 1000, 1000, 14, uint32_t(v));
-    master(addtest::with_quantities(pairs_[0].a));
-    for (int v = 0; v < members; ++v) member(addtest::with_quantities(pairs_[std::size_t(v)].b));
-    match_all();
+  // For up to `count` master spots that every gel of the group has right,
+  // from the last on, every pair match of the first gel's spot goes: that
+  // spot and its group's others are then one master spot seen in disjoint
+  // gels. The number cut.
+  int cut_apart(const GroupConsensus& group, int count) {
+    int cut = 0;
+    for (int m = int(pairs_[0].a.size()) - 1; m >= 0 && cut < count; --m) {
+      bool right = true;
+      for (int i = 0; i < group.mGelCount() && right; ++i) {
+        const int truth = pairs_[std::size_t(group.mMember(i) - 1)].truth[std::size_t(m)];
+        right = truth >= 0 && set_->mMemberSpotOfMasterSpot(group.mMember(i), m) == truth;
+      }
+      if (!right) continue;
+      const int first = set_->mMemberSpotOfMasterSpot(group.mMember(0), m);
+      for (int j = 1; j < group.mGelCount(); ++j) set_->mGetMatchList(group.mGel(0), group.mGel(j))->mClearMatch(first);
+      ++cut;
+    }
+    return cut;
   }
-  std::vector<SyntheticPair> pairs_;
 };
 
 TEST_F(SyntheticConsensusTest, TheGroupsPairwiseMatchesJoinTheSpotsOfOneMasterSpot) {
-  synthetic(3);
+  warped(3, 600, 17);
   group_.mSetup(set_.get(), members_of(3), "Serum");
   ASSERT_TRUE(group_.mMatchGroup(nullptr, false));
   EXPECT_TRUE(group_.mAllPairsMatched());
@@ -366,6 +378,30 @@ TEST_F(SyntheticConsensusTest, TheGroupsPairwiseMatchesJoinTheSpotsOfOneMasterSp
   EXPECT_EQ(counted, group_.mGetConsensusSpotCount());
 }
 
+TEST_F(SyntheticConsensusTest, GroupsOfThreeFourAndFiveGelsCountAsTheUnionFindOfTheirMatchesJoinedByTheMaster) {
+  warped(12, 200, 5);
+  for (const std::vector<int>& members : mismatched_groups({3, 4, 5})) {
+    SCOPED_TRACE(members.size());
+    GroupConsensus group;
+    group.mSetup(set_.get(), members, "Serum");
+    ASSERT_TRUE(group.mMatchGroup(nullptr, false));
+    const int cut = cut_apart(group, 4);
+    ASSERT_EQ(cut, 4);
+    // The reference reads the lists the build starts from.
+    const std::string input = gvtest::consensus_reference_input(set_.get(), group);
+    group.mPrepareMappers();
+    group.mUpdate(nullptr);
+    int merged = 0;
+    while (const int n = group.mMergePass()) merged += n;
+    group.mBuildHistogram();
+    const std::string reference = gvtest::consensus_reference_counts(input);
+    if (reference == gvtest::kConsensusReferenceUnavailable) GTEST_SKIP() << "no /usr/bin/python3";
+    EXPECT_EQ(gvtest::consensus_counts(group), reference);
+    EXPECT_GE(merged, cut);
+    EXPECT_GT(group.mGetConflictCount(), 0) << "the planted mismatch";
+  }
+}
+
 TEST_F(ConsensusTest, CrowdedGelsWithFaintSpotsKeepTheirConsensus) {
   // Masters of the other generator: clusters, log-normal heights (many
   // faint spots); members under warps of their own with position noise.
@@ -409,7 +445,7 @@ TEST_F(ConsensusTest, CrowdedGelsWithFaintSpotsKeepTheirConsensus) {
 }
 
 TEST_F(SyntheticConsensusTest, FixedMasterMatchesOfBothGelsSeedTheirPairAndTheSettingsNameIsStored) {
-  synthetic(2, 300);
+  warped(2, 300, 17);
   // Landmarks in both members give a landmark between them; a landmark and
   // a manual match give a manual match.
   SpotMatchList* l1 = set_->mGetMasterMatchList(1);
@@ -443,7 +479,7 @@ TEST_F(SyntheticConsensusTest, FixedMasterMatchesOfBothGelsSeedTheirPairAndTheSe
 }
 
 TEST_F(SyntheticConsensusTest, SettingsThatCannotBeReadLeaveEveryPairAsItWas) {
-  synthetic(2, 300);
+  warped(2, 300, 17);
   const std::string path = vessa_settings_path("Broken");
   std::ofstream(path) << "not a settings file\n";
   set_->mGetMasterMatchList(1)->mSetMatchSettingsName("Broken");
@@ -459,7 +495,7 @@ TEST_F(SyntheticConsensusTest, SettingsThatCannotBeReadLeaveEveryPairAsItWas) {
 }
 
 TEST_F(SyntheticConsensusTest, CancelEndsThePairwiseMatchingAndThePairsDoneKeepTheirMatches) {
-  synthetic(4, 400);
+  warped(4, 400, 17);
   group_.mSetup(set_.get(), members_of(4), "Four");
   bool pressed = false;
   cancel_progress("Matching gels in group\n'Four'", &pressed);
@@ -480,7 +516,7 @@ TEST_F(SyntheticConsensusTest, CancelEndsThePairwiseMatchingAndThePairsDoneKeepT
 }
 
 TEST_F(SyntheticConsensusTest, TheCrossMatchingPanelHasTheToolsConsensusOfItsGroup) {
-  synthetic(3, 300);
+  warped(3, 300, 17);
   MatchSetGroup* g = set_->mAddGroup();
   std::snprintf(g->m_name, sizeof g->m_name, "%s", "Serum");
   for (int m = 1; m <= 3; ++m) set_->mSetMemberReplGroup(m, g->m_id);

@@ -29,7 +29,6 @@
 
 namespace {
 
-using addtest::SyntheticPair;
 using addtest::TestSpot;
 
 constexpr int32_t kCode = 4500;
@@ -84,7 +83,6 @@ class MasterAdderTest : public addtest::AdderTest {
 
   GelSpots* master_ = nullptr;
   GelSpots* member_ = nullptr;
-  std::vector<SyntheticPair> pairs_;
   std::vector<int> missing_;
   std::map<int, int> masterOf_;
 };

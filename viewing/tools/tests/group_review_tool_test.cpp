@@ -1,39 +1,46 @@
 // The group consensus review: the quantity graph's marks, the table's
 // counts against a union-find over the pair matches the consensus used
-// (Python, from the lists alone), its N/A and disabled cells, the
-// automatic edits of one spot group and of a whole cell with their
-// progress, audit entries and refusals, on seeded synthetic gels, and
-// what the buttons and the menu row say.
+// (Python, from the lists alone) on groups of 3, 4 and 5 warped gels with
+// planted mismatches, its N/A and disabled cells, the automatic edits of
+// one spot group and of a whole cell with their progress, audit entries
+// and refusals, and what the buttons and the menu row say.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <memory>
-#include <sstream>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "detection/gel_spots.h"
+#include "detection/spot_edit_commands.h"
+#include "experiment/match_set.h"
+#include "foundation/coordinate_systems.h"
 #include "experiment/match_set_quantities.h"
 #include "matching/spot_match_list.h"
 #include "matching/tools/group_consensus.h"
 #include "matching/tools/tests/adder_fixture.h"
-#include "panels/alert_panel.h"
 #include "panels/panel_table.h"
-#include "platform/headless.h"
-#include "testing/alert_steps.h"
 #include "testing/alert_answers.h"
-#include "testing/python_runner.h"
+#include "testing/consensus_reference.h"
 #include "viewing/tools/group_review_tool.h"
 #include "viewing/tools/tests/alert_sink.h"
 #include "viewing/tools/viewing_tools_install.h"
+#include "window/graphics/vgc.h"
+#include "window/services/command_services.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_elements.h"
 #include "window/skmenu/skmenu.h"
+#include "window/windows/gvrwin.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/gel_images/gel_image_item.h"
 
 namespace {
 
 using addtest::SyntheticPair;
+using addtest::TestSpot;
 
 // ---------------------------------------------------------------------------
 // The graph
@@ -79,12 +86,34 @@ TEST(GroupReviewGraph, QuantitiesWithoutValueDrawAsMissingAndBarsScaleByThePosit
 // ---------------------------------------------------------------------------
 // The tool on synthetic groups
 
+// A group's name by its size.
+std::string group_name(std::size_t gels) {
+  static const char* const kNames[] = {"None", "One", "Two", "Three", "Four", "Five"};
+  return gels < std::size(kNames) ? kNames[gels] : std::to_string(gels);
+}
+
+// The one-gel experiment: the generator's spots left of this x are every
+// gel's; the first member has this many of its own right of it, and the
+// third lacks every so many shared ones.
+constexpr float kSharedBelowX = 600;
+constexpr int kOwnSpots = 45;
+constexpr int kDroppedEvery = 7;
+// A painted gel image: its flat ground, and how many widths a spot's light
+// reaches.
+constexpr double kGround = 300;
+constexpr double kPaintReach = 5;
+// The gel images' pixels are one unit of the gel spots: 0.1 mm.
+constexpr float kMmPerPixel = 0.1f;
+
 class GroupReviewTest : public addtest::AdderTest {
  protected:
   void SetUp() override {
     AdderTest::SetUp();
     viewing_tools_install_services();
+    // The spot edits the automatic ones run, as the program installs them.
+    gsp_install_edit_commands();
     skel_register_function_table();
+    app_set_commands(&programCommands_);
   }
   void TearDown() override {
     delete tool_;
@@ -92,70 +121,81 @@ class GroupReviewTest : public addtest::AdderTest {
     sink_.mStop();
     AdderTest::TearDown();
   }
-  // A master and seven members (the master under warps of their own, a
-  // tenth of its spots dropped and a tenth added), all matched; groups of
-  // members 1-3 and 4-7.
-  void experiment(int spots = 160) {
-    make_experiment();
-    for (int v = 0; v < 7; ++v) pairs_.emplace_back(spots, 29, 0.1, 0.1, 1000, 1000, 14, uint32_t(v));
-    master(addtest::with_quantities(pairs_[0].a));
-    for (int v = 0; v < 7; ++v) member(addtest::with_quantities(pairs_[std::size_t(v)].b));
-    match_all();
+  // The master under warps of its own as members, all matched and shown,
+  // in groups of consecutive members of those sizes with a mismatch
+  // planted in the first gel of each.
+  void experiment(const std::vector<int>& sizes = {3, 4}, int spots = 160) {
+    int members = 0;
+    for (int n : sizes) members += n;
+    warped(members, spots, 29);
+    groups_ = mismatched_groups(sizes);
     show(4);
+  }
+  // Three members that are one gel, as the master is: the generator's
+  // spots left of x 600; the first member with 45 spots of its own right of
+  // it that no other gel has; the third without every seventh shared spot.
+  // Each member has its gel image, painted from all the spots, so that a
+  // spot added where one was dropped fits on its light.
+  void one_gel() {
+    make_experiment();
+    const SyntheticPair pair(200, 29, 0, 0, 1000, 1000, 20, 0);
+    for (const TestSpot& s : pair.a)
+      if (s.x < kSharedBelowX) shared_.push_back(s);
+    std::vector<TestSpot> first = shared_, third;
+    for (int k = 0; k < kOwnSpots; ++k)
+      first.push_back({700 + 30.0f * float(k % 9), 300 + 30.0f * float(k / 9), 200, 2.5f, 2.5f});
+    for (std::size_t i = 0; i < shared_.size(); ++i) (i % kDroppedEvery == 3 ? dropped_ : third).push_back(shared_[i]);
+    master(addtest::with_quantities(shared_));
+    member(addtest::with_quantities(first));
+    member(addtest::with_quantities(shared_));
+    member(addtest::with_quantities(third));
+    paint(1, first);
+    paint(2, shared_);
+    paint(3, shared_);
+    match_all();
+    groups_ = {{1, 2, 3}};
+    show(4);
+  }
+  // Member m's gel image beside its gel spots, as a detection leaves one:
+  // a pixel a unit, a flat ground and the spots' Gaussians.
+  void paint(int m, const std::vector<TestSpot>& spots) {
+    GelSpots* gel = set_->mGetGelSpots(m);
+    const int w = int(gel->lasx), h = int(gel->lasy);
+    std::vector<double> light(std::size_t(w) * std::size_t(h), kGround);
+    for (const TestSpot& s : spots) {
+      const int reach = int(std::ceil(kPaintReach * std::max(s.xsig, s.ysig)));
+      for (int y = std::max(0, int(s.y) - reach); y <= std::min(h - 1, int(s.y) + reach); ++y)
+        for (int x = std::max(0, int(s.x) - reach); x <= std::min(w - 1, int(s.x) + reach); ++x) {
+          const double dx = (x + 0.5 - s.x) / s.xsig, dy = (y + 0.5 - s.y) / s.ysig;
+          light[std::size_t(y) * std::size_t(w) + std::size_t(x)] += s.hgt * std::exp(-dx * dx - dy * dy);
+        }
+    }
+    auto* image = new GelImage(w, h, float(w) * kMmPerPixel, float(h) * kMmPerPixel);
+    ASSERT_EQ(image->mAllocPixels(), 0);
+    image->mClaimPixels(false);
+    for (std::size_t i = 0; i < light.size(); ++i) image->pixels[i] = uint16_t(std::lround(light[i]));
+    image->mReleasePixels(true, false);
+    const Wsitem* spotsItem = set_->mGetMemberGspItem(m);
+    auto* item = new WsGimFileItem(image, GIM_SUB_OF_SCAN, spotsItem->mName(), spotsItem->mChannel(),
+                                   spotsItem->mVersion(), spotsItem->mExposure(), 0);
+    item->mAttachTo(item_, false);
   }
   GroupReviewTool* open_tool() {
     sink_.mStart();
     tool_ = new GroupReviewTool(set_.get(), kGroupConsensusCmd);
-    tool_->mAddGroup({1, 2, 3}, "Three");
-    tool_->mAddGroup({4, 5, 6, 7}, "Four");
+    for (const std::vector<int>& g : groups_) tool_->mAddGroup(g, group_name(g.size()));
     tool_->mBuildConsensus();
     tool_->mShowDefault();
     settle();
     return tool_;
   }
-  // The union-find's counts (presence 1..n, then ambiguous) of a group
-  // over the pair lists as they now stand.
-  std::string reference_counts(GroupConsensus* c) {
-    std::ostringstream json;
-    json << "{\"gels\":[";
-    for (int i = 0; i < c->mGelCount(); ++i) {
-      GelSpots* g = c->mGel(i);
-      json << (i ? "," : "") << "[";
-      bool first = true;
-      for (int s = 0; s < g->totspots; ++s)
-        if (g->mTestSpotFlags(s, kConsensusValidBit)) json << (first ? "" : ",") << s, first = false;
-      json << "]";
-    }
-    json << "],\"pairs\":[";
-    bool first = true;
-    for (int i = 0; i < c->mGelCount(); ++i)
-      for (int j = i + 1; j < c->mGelCount(); ++j) {
-        SpotMatchList* list = set_->mGetMatchList(c->mGel(i), c->mGel(j));
-        for (int a = 0; list && a < c->mGel(i)->totspots; ++a)
-          if (const int b = list->mGetMatch(a); b >= 0) json << (first ? "" : ",") << "[" << i << "," << a << "," << j << "," << b << "]", first = false;
-      }
-    json << "],\"master\":[";
-    first = true;
-    GelSpots* ms = set_->mGetGelSpots(0);
-    for (int i = 0; i < c->mGelCount(); ++i)
-      for (int s = 0; s < c->mGel(i)->totspots; ++s) {
-        const int m = set_->mMasterSpotOfMemberSpot(c->mMember(i), s);
-        if (m >= 0 && ms->mTestSpotFlags(m, kConsensusValidBit)) json << (first ? "" : ",") << "[" << i << "," << s << "," << m << "]", first = false;
-      }
-    json << "]}";
-    std::string out, why;
-    const pyrun::RunStatus status =
-        pyrun::run(pyrun::source_file("viewing/tools/tests/consensus_reference.py"), "consensus", json.str(), &out, &why);
-    if (status == pyrun::kUnavailable) return "unavailable";
-    EXPECT_EQ(status, pyrun::kOk) << why;
-    while (!out.empty() && (out.back() == '\n')) out.pop_back();
-    return out;
-  }
+  // The row's counts (found in 1..n gels, then ambiguous) as the table
+  // shows them.
   std::string tool_counts(int row) {
     std::string out;
-    GroupConsensus* c = tool_->mConsensus(row);
-    for (int k = 0; k <= c->mGelCount(); ++k) {
-      const int column = k == c->mGelCount() ? tool_->mTableColumns() - 1 : k;
+    const int gels = tool_->mRow(row).gels;
+    for (int k = 0; k <= gels; ++k) {
+      const int column = k == gels ? tool_->mTableColumns() - 1 : k;
       out += (k ? " " : "") + tool_->mCellText(row, column);
     }
     return out;
@@ -175,34 +215,89 @@ class GroupReviewTest : public addtest::AdderTest {
     }
     return -1;
   }
+  // The spots the group's gels hold, and how many of them are valid.
+  std::vector<int> spot_counts(int row) {
+    std::vector<int> out;
+    GroupConsensus* c = tool_->mConsensus(row);
+    for (int i = 0; i < c->mGelCount(); ++i) out.push_back(c->mGel(i)->totspots), out.push_back(c->mGel(i)->mCountValidSpots());
+    return out;
+  }
+  // The pair matches of the spot of gel i with the group's other spots, and
+  // its master match: each the partner it should have, and automatic.
+  void expect_matched_automatically(GroupConsensus* c, ConsensusSpot* s, int i, int masterSpot) {
+    GelSpots* gel = c->mGel(i);
+    const int spot = s->mGetSpot(i);
+    if (masterSpot >= 0) {
+      EXPECT_EQ(set_->mMasterSpotOfMemberSpot(c->mMember(i), spot), masterSpot);
+      EXPECT_EQ(set_->mGetMasterMatchList(c->mMember(i))->mGetKind(masterSpot), SPOT_MATCH_AUTOMATIC);
+    }
+    for (int j = 0; j < c->mGelCount(); ++j) {
+      if (j == i || s->mGetSpot(j) == -1) continue;
+      const bool first = i < j;
+      SpotMatchList* list = first ? set_->mGetMatchList(gel, c->mGel(j)) : set_->mGetMatchList(c->mGel(j), gel);
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(first ? list->mGetMatch(spot) : list->mGetReverseMatch(spot), s->mGetSpot(j)) << j;
+      EXPECT_EQ(list->mGetKind(first ? spot : s->mGetSpot(j)), SPOT_MATCH_AUTOMATIC) << j;
+    }
+  }
 
-  std::vector<SyntheticPair> pairs_;
+  // The commands a tool runs in a window take their point from the
+  // window's pixels, as the program's command services give it.
+  struct ProgramCommands : Commands {
+    vgc* mWindowGc(Gvrwin* w) override { return CommandServices::mWindowGc(w); }
+    WindowGroup* mWindowGroup(Gvrwin* w) override { return CommandServices::mWindowGroup(w); }
+    bool mWindowReal(Gvrwin* w, int x, int y, Crdloc* out) override {
+      if (!w || !w->gc || !out) return false;
+      *out = crd_pixel_to_real({x, y}, w->gc->view.window);
+      return true;
+    }
+  } programCommands_;
+  std::vector<std::vector<int>> groups_;
+  std::vector<TestSpot> shared_, dropped_;
   GroupReviewTool* tool_ = nullptr;
   alert_sink::Sink sink_;
 };
 
+// What a global action's progress shows for a cell of that many groups:
+// every one, or every 20th.
+std::vector<int> progress_of(int count, bool everyOne) {
+  std::vector<int> out;
+  for (int k = 0; k < count; k += everyOne ? 1 : 20) out.push_back(k);
+  return out;
+}
+
 TEST_F(GroupReviewTest, TheTableCountsAreTheUnionFindOfThePairMatchesWithNAAndDisabledCells) {
-  experiment();
+  experiment({3, 4, 5});
   open_tool();
-  ASSERT_EQ(tool_->mGroupCount(), 2);
-  EXPECT_EQ(tool_->mTableColumns(), 5);
-  for (int row = 0; row < 2; ++row) {
-    const std::string ref = reference_counts(tool_->mConsensus(row));
-    if (ref == "unavailable") GTEST_SKIP() << "no /usr/bin/python3";
-    EXPECT_EQ(tool_counts(row), ref) << tool_->mGroupName(row);
+  ASSERT_EQ(tool_->mGroupCount(), 3);
+  ASSERT_EQ(tool_->mTableColumns(), 6);
+  const int ambiguous = 5;
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(tool_->mGroupName(row));
+    const std::string reference =
+        gvtest::consensus_reference_counts(gvtest::consensus_reference_input(set_.get(), *tool_->mConsensus(row)));
+    if (reference == gvtest::kConsensusReferenceUnavailable) GTEST_SKIP() << "no /usr/bin/python3";
+    EXPECT_EQ(tool_counts(row), reference);
+    EXPECT_NE(tool_->mCellText(row, ambiguous), "0") << "the planted mismatch";
   }
-  // The three-gel row has no "4 Gels" cell.
-  EXPECT_EQ(tool_->mCellText(0, 3), "N/A");
-  EXPECT_FALSE(cell_enabled(0, 3));
-  for (int row = 0; row < 2; ++row)
-    for (int column = 0; column < 5; ++column) {
+  // The columns past a smaller group's gels.
+  struct Cell {
+    int row, column;
+  };
+  for (const Cell& na : {Cell{0, 3}, Cell{0, 4}, Cell{1, 4}}) {
+    EXPECT_EQ(tool_->mCellText(na.row, na.column), "N/A") << na.row << "/" << na.column;
+    EXPECT_FALSE(cell_enabled(na.row, na.column)) << na.row << "/" << na.column;
+  }
+  // Every other cell is enabled exactly when it holds a spot group.
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 6; ++column) {
       const std::string text = tool_->mCellText(row, column);
       if (text == "N/A") continue;
       EXPECT_EQ(cell_enabled(row, column), text != "0") << row << "/" << column;
     }
 }
 
-TEST_F(GroupReviewTest, AutoAddPutsTheMissingSpotAtItsExpectedPlaceAndMatchesItEverywhere) {
+TEST_F(GroupReviewTest, AutoAddTakesAnUnmatchedSpotWithinThreeOfTheExpectedPlace) {
   experiment();
   open_tool();
   // The four-gel group's spot groups found in three gels.
@@ -217,8 +312,8 @@ TEST_F(GroupReviewTest, AutoAddPutsTheMissingSpotAtItsExpectedPlaceAndMatchesItE
   const ConsensusPosition expected = s->mEstimatePosition(missing);
   GelSpots* gel = c->mGel(missing);
   const int before = gel->totspots;
-  // Without a gel image no spot can be detected there: a spot of that gel
-  // that no other gel of the group matched stands 2 pixels away instead.
+  // A spot of that gel that no other gel of the group matched, moved 2
+  // units from the expected place.
   int free = -1;
   for (int n = 0; n < c->mCountWithPresence(0) && free < 0; ++n) {
     ConsensusSpot* single = c->mGetConsensusSpotByCount(n, 0);
@@ -228,79 +323,98 @@ TEST_F(GroupReviewTest, AutoAddPutsTheMissingSpotAtItsExpectedPlaceAndMatchesItE
   gel->xcrd[free] = expected.x + 1.2f;
   gel->ycrd[free] = expected.y - 1.6f;
   gel->mRebuildIndexes(false);
+  const int master = s->mFindMasterSpot(nullptr);
   tool_->mAutoAdd(s, false);
   EXPECT_EQ(gel->totspots, before) << "no spot was made";
   EXPECT_EQ(s->mGetSpot(missing), free);
-  const int added = s->mGetSpot(missing);
-  ASSERT_GE(added, 0);
-  const double off = std::hypot(gel->xcrd[added] - expected.x, gel->ycrd[added] - expected.y);
-  if (gel->totspots == before + 1) EXPECT_LE(off, 0.5) << "a new spot";
-  else EXPECT_LE(off, 3.0) << "a free spot taken";
-  // The master match and the pair matches, automatic.
-  const int master = s->mFindMasterSpot(nullptr);
-  if (master >= 0) {
-    SpotMatchList* list = set_->mGetMasterMatchListForSpots(gel);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(set_->mMasterSpotOfMemberSpot(c->mMember(missing), added), master);
-  }
-  for (int j = 0; j < c->mGelCount(); ++j) {
-    if (j == missing || s->mGetSpot(j) == -1) continue;
-    const bool first = missing < j;
-    SpotMatchList* list = first ? set_->mGetMatchList(gel, c->mGel(j)) : set_->mGetMatchList(c->mGel(j), gel);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(first ? list->mGetMatch(added) : list->mGetReverseMatch(added), s->mGetSpot(j));
-    EXPECT_EQ(list->mGetKind(first ? added : s->mGetSpot(j)), SPOT_MATCH_AUTOMATIC);
-  }
+  expect_matched_automatically(c, s, missing, master);
 }
 
-TEST_F(GroupReviewTest, GlobalActionsEmptyTheCellWithProgressAndOneAuditEntryAndNoChangesNothing) {
-  experiment();
+TEST_F(GroupReviewTest, AutoAddFitsANewSpotAtTheExpectedPlaceAndMatchesItAutomatically) {
+  one_gel();
   open_tool();
-  GroupConsensus* c = tool_->mConsensus(1);
-  // No: nothing changes and nothing is audited.
-  tool_->mSelectCell(1, 0);
-  const int singles = c->mCountWithPresence(0);
-  ASSERT_GT(singles, 0);
+  GroupConsensus* c = tool_->mConsensus(0);
+  ASSERT_EQ(c->mCountWithPresence(1), int(dropped_.size()));
+  int missing = -1;
+  const int index = addable_index(0, 1, &missing);
+  ASSERT_EQ(index, 0);
+  ASSERT_EQ(missing, 2);
+  tool_->mSelectCell(0, 1);
+  ConsensusSpot* s = tool_->mActiveSpot();
+  ASSERT_NE(s, nullptr);
+  const ConsensusPosition expected = s->mEstimatePosition(missing);
+  const int master = s->mFindMasterSpot(nullptr);
+  ASSERT_GE(master, 0);
+  GelSpots* gel = c->mGel(missing);
+  const int before = gel->totspots;
+  tool_->mAutoAdd(s, false);
+  ASSERT_EQ(gel->totspots, before + 1);
+  ASSERT_EQ(s->mGetSpot(missing), before);
+  EXPECT_TRUE(gel->mTestSpotFlags(before, kConsensusValidBit));
+  EXPECT_LE(std::hypot(gel->xcrd[before] - expected.x, gel->ycrd[before] - expected.y), 0.5);
+  expect_matched_automatically(c, s, missing, master);
+}
+
+TEST_F(GroupReviewTest, GlobalActionsMoveTheCellWithProgressAndOneAuditEntryAndNoChangesNothing) {
+  one_gel();
+  open_tool();
+  GroupConsensus* c = tool_->mConsensus(0);
+  const int missing = int(dropped_.size());
+  ASSERT_EQ(c->mCountWithPresence(0), kOwnSpots);
+  ASSERT_EQ(c->mCountWithPresence(1), missing);
+  const int full = c->mCountWithPresence(2);
+  using Action = void (GroupReviewTool::*)(const PlacementDesc*);
+  struct Global {
+    Action action;
+    int column;
+  };
+  const Global add{&GroupReviewTool::mAutoAddAll, 1}, cancel{&GroupReviewTool::mAutoCancelAll, 0},
+      remove{&GroupReviewTool::mAutoRemoveAll, 2};
+  const auto run = [&](const Global& g) {
+    tool_->mSelectCell(0, g.column);
+    sink_.mStart();
+    (tool_->*g.action)(nullptr);
+  };
+
+  // No: no spot changes and nothing is audited.
+  const std::vector<int> spots = spot_counts(0);
   const std::size_t audits = item_->audits.size();
   sink_.mAnswer([](const std::string&) { return alert_answers::NO; });
-  sink_.mStart();
-  tool_->mAutoCancelAll(nullptr);
-  EXPECT_EQ(c->mCountWithPresence(0), singles);
-  EXPECT_EQ(item_->audits.size(), audits);
+  for (const Global& g : {add, cancel, remove}) {
+    run(g);
+    EXPECT_EQ(spot_counts(0), spots) << g.column;
+    EXPECT_EQ(item_->audits.size(), audits) << g.column;
+    EXPECT_TRUE(tool_->mProgressShown().empty()) << g.column;
+  }
 
-  // Cancel all of the one-gel groups: progress every 20th, one audit entry
-  // of three lines, the cell empty after the update.
+  // Yes. Cancel the 45 one-gel groups: progress at 0, 20 and 40.
   sink_.mAnswer([](const std::string&) { return alert_answers::YES; });
-  sink_.mStart();
-  tool_->mAutoCancelAll(nullptr);
-  std::vector<int> every20;
-  for (int k = 0; k < singles; k += 20) every20.push_back(k);
-  EXPECT_EQ(tool_->mProgressShown(), every20);
+  run(cancel);
+  EXPECT_EQ(tool_->mProgressShown(), (std::vector<int>{0, 20, 40}));
   ASSERT_EQ(item_->audits.size(), audits + 1);
-  EXPECT_EQ(item_->audits.back(),
-            "6041/401 | Auto cancel all spots | Replicate group: Four | Spot matched across: 1 Gel");
-  EXPECT_EQ(c->mCountWithPresence(0), 0);
-  EXPECT_EQ(tool_->mCellText(1, 0), "0");
-  EXPECT_FALSE(cell_enabled(1, 0));
+  EXPECT_EQ(item_->audits.back(), "6041/401 | Auto cancel all spots | Replicate group: Three | Spot matched across: 1 Gel");
+  EXPECT_EQ(tool_counts(0), "0 " + std::to_string(missing) + " " + std::to_string(full) + " 0");
+  EXPECT_FALSE(cell_enabled(0, 0));
 
-  // Remove all of the two-gel groups: their spots go from every gel, the
-  // cell is empty after the update, with its own audit entry.
-  const int twos = c->mCountWithPresence(1);
-  ASSERT_GT(twos, 0);
-  tool_->mSelectCell(1, 1);
-  sink_.mStart();
-  tool_->mAutoRemoveAll(nullptr);
-  every20.clear();
-  for (int k = 0; k < twos; k += 20) every20.push_back(k);
-  EXPECT_EQ(tool_->mProgressShown(), every20);
-  EXPECT_EQ(c->mCountWithPresence(1), 0);
-  EXPECT_EQ(c->mCountWithPresence(0), 0) << "no spot of those groups stays behind alone";
-  EXPECT_EQ(item_->audits.back(),
-            "6041/401 | Auto remove all spots | Replicate group: Four | Spot matched across: 2 Gels");
+  // Add the spots missing in the third gel: progress at every group, and
+  // after the update every group is found in all three.
+  run(add);
+  EXPECT_EQ(tool_->mProgressShown(), progress_of(missing, true));
+  EXPECT_EQ(c->mGel(2)->totspots, spots[4] + missing);
+  EXPECT_EQ(item_->audits.back(), "6041/401 | Auto add all spots | Replicate group: Three | Spot matched across: 2 Gels");
+  EXPECT_EQ(tool_counts(0), "0 0 " + std::to_string(full + missing) + " 0");
+
+  // Remove them all: every 20th, and nothing is left.
+  run(remove);
+  EXPECT_EQ(tool_->mProgressShown(), progress_of(full + missing, false));
+  EXPECT_EQ(item_->audits.back(), "6041/401 | Auto remove all spots | Replicate group: Three | Spot matched across: 3 Gels");
+  EXPECT_EQ(tool_counts(0), "0 0 0 0");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c->mGel(i)->mCountValidSpots(), 0) << i;
+  EXPECT_EQ(item_->audits.size(), audits + 3);
 }
 
 TEST_F(GroupReviewTest, TheButtonsAndTheMenuRowSayWhatTheyDo) {
-  experiment();
+  one_gel();
   open_tool();
   struct Tooltip {
     int32_t ident;
