@@ -240,6 +240,51 @@ int cmd_spot_parameters(CommandRecord* record) {
 // ---------------------------------------------------------------------------
 // Quantity Table
 
+QuantityTableTexts quantity_table_texts(MatchSet* experiment, GelSpots* gel, int s) {
+  QuantityTableTexts out;
+  if (!experiment->mAllMembersMatched()) {
+    out.alert = kQtNotMatchedTitle;
+    out.detail = kQtNotMatchedDetail;
+    return out;
+  }
+  GelSpots* master = experiment->mGetGelSpots(0);
+  const int ms = spi_master_spot(experiment, gel, s);
+  if (ms < 0 || !spi_valid(master, ms)) {
+    out.alert = kQtSpotNotMatched;
+    return out;
+  }
+  try {
+    SpotQuanSource source(experiment);
+    source.mLoadActiveConfig();
+    if (source.mGetOperands().empty()) return out;
+    const bool groups = source.m_avgMode != SQ_AVERAGE_NONE;
+    SpotQuanTable table;
+    source.mFillTable(table, ms);
+    out.headers = groups ? std::vector<std::string>{"Group", "Average", "CV", "Count"}
+                         : std::vector<std::string>{"Member Name", "Quantity"};
+    const bool dsn = master->dsn != nullptr;
+    out.title = table.mSspText(0) + (dsn ? "; " + table.mDsnText(0) : std::string(" none"));
+    for (int k = 0; k < table.mGetOperandCount(); ++k) {
+      const std::string name = table.mOperandName(k).substr(0, kSpotInfoOperandChars);
+      const SpotQuanCell cell = table.mGetCell(0, k, 0);
+      if (groups) {
+        out.rows.push_back(
+            {name, spi_large(cell.m_value), spi_format("%.0f%%", cell.m_cv), std::to_string(cell.m_valueCount)});
+      } else {
+        out.rows.push_back({name, cell.m_unmatched ? "nodata" : cell.m_saturated ? "satur" : spi_large(cell.m_value)});
+      }
+    }
+  } catch (const CTLCanceledException&) {
+    return QuantityTableTexts{};
+  } catch (const CTLException& e) {
+    QuantityTableTexts refused;
+    refused.alert = e.text();
+    return refused;
+  }
+  out.shown = true;
+  return out;
+}
+
 int cmd_quantity_table(CommandRecord* record) {
   CommandContext* c = fun_check_context(record, kQuantityTableContext);
   if (!c || !c->mset || !c->gel_spots) return -1;
@@ -247,49 +292,18 @@ int cmd_quantity_table(CommandRecord* record) {
   GelSpots* gel = c->gel_spots;
   const int s = gsp_spot_at_cursor(record, kSpotInfoValidBit, true);
   if (s < 0) return -1;
-  if (!experiment->mAllMembersMatched()) {
-    alert_show(kQtNotMatchedTitle, kQtNotMatchedDetail, c->placement);
-    return -1;
-  }
-  GelSpots* master = experiment->mGetGelSpots(0);
-  const int ms = spi_master_spot(experiment, gel, s);
-  if (ms < 0 || !spi_valid(master, ms)) {
-    alert_show(kQtSpotNotMatched, nullptr, c->placement);
+  const QuantityTableTexts texts = quantity_table_texts(experiment, gel, s);
+  if (!texts.shown) {
+    if (!texts.alert.empty())
+      alert_show(texts.alert.c_str(), texts.detail.empty() ? nullptr : texts.detail.c_str(), c->placement);
     return -1;
   }
   Wsitem* item = experiment->m_item;
   if (!item) return -1;
-  SpotInfoPanel* panel = nullptr;
-  try {
-    SpotQuanSource source(experiment);
-    source.mLoadActiveConfig();
-    if (source.mGetOperands().empty()) return -1;
-    const bool groups = source.m_avgMode != SQ_AVERAGE_NONE;
-    SpotQuanTable table;
-    source.mFillTable(table, ms);
-    panel = new SpotInfoPanel(item, groups ? 4 : 2);
-    panel->mSetHeaders(groups ? std::vector<std::string>{"Group", "Average", "CV", "Count"}
-                              : std::vector<std::string>{"Member Name", "Quantity"});
-    const bool dsn = master->dsn != nullptr;
-    panel->mSetPanelTitle(table.mSspText(0) + (dsn ? "; " + table.mDsnText(0) : std::string(" none")));
-    for (int k = 0; k < table.mGetOperandCount(); ++k) {
-      const std::string name = table.mOperandName(k).substr(0, kSpotInfoOperandChars);
-      const SpotQuanCell cell = table.mGetCell(0, k, 0);
-      if (groups) {
-        panel->mAddRow({name, spi_large(cell.m_value), spi_format("%.0f%%", cell.m_cv), std::to_string(cell.m_valueCount)});
-      } else {
-        const std::string value = cell.m_unmatched ? "nodata" : cell.m_saturated ? "satur" : spi_large(cell.m_value);
-        panel->mAddRow({name, value});
-      }
-    }
-  } catch (const CTLCanceledException&) {
-    delete panel;
-    return -1;
-  } catch (const CTLException& e) {
-    delete panel;
-    alert_show(e.text(), nullptr, c->placement);
-    return -1;
-  }
+  auto* panel = new SpotInfoPanel(item, int(texts.headers.size()));
+  panel->mSetHeaders(texts.headers);
+  panel->mSetPanelTitle(texts.title);
+  for (const std::vector<std::string>& row : texts.rows) panel->mAddRow(row);
   return spi_show(panel, record, gel, s);
 }
 

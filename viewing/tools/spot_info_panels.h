@@ -63,6 +63,18 @@ struct SpotParameterTexts {
 };
 SpotParameterTexts spot_parameter_texts(MatchSet* experiment, GelSpots* gel, int spot);
 
+// What Quantity Table shows for spot s of one of the experiment's gels:
+// the panel's title, headers and rows, or (shown false) the refusal's
+// alert and detail, none for a quiet refusal.
+struct QuantityTableTexts {
+  bool shown = false;
+  std::string alert, detail;
+  std::string title;
+  std::vector<std::string> headers;
+  std::vector<std::vector<std::string>> rows;
+};
+QuantityTableTexts quantity_table_texts(MatchSet* experiment, GelSpots* gel, int spot);
+
 int cmd_spot_parameters(CommandRecord* record);
 int cmd_quantity_table(CommandRecord* record);
 void spot_info_install();

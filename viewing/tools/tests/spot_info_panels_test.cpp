@@ -2,19 +2,30 @@
 // compensated member spot against figures worked out here from the stored
 // values, the bare row of the master, the titles of spots that are not
 // matched or not in an experiment, a normalised quantity without value,
-// a negative pI, and the panel's scrolling table.
+// the Mr and pI row, the panel's scrolling table; a spot whose master
+// partner is not valid, the per-gel rows of missing and saturated spots,
+// and the per-group rows with their CV against Python's statistics.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "experiment/match_set.h"
 #include "experiment/match_set_quantities.h"
 #include "foundation/name_tables.h"
 #include "matching/tools/tests/adder_fixture.h"
 #include "panels/panel_table.h"
+#include "quantities/quan_config.h"
+#include "quantities/spot_quantity_table.h"
+#include "testing/alert_answers.h"
+#include "testing/python_runner.h"
 #include "viewing/tools/spot_info_panels.h"
+#include "viewing/tools/viewing_tools_install.h"
 
 namespace {
 
@@ -48,6 +59,25 @@ class SpotInfoTest : public addtest::AdderTest {
     set_->mSetMemberNormDenom(2, 0.0f);
     for (int m = 1; m <= 2; ++m) ASSERT_NE(set_->mGetGelSpots(m)->gel, nullptr);
     set_->mGetGelSpots(1)->gel->norm_comp_factor = 1.5f;
+  }
+  // A master and members matched spot for spot, not normalised, shown;
+  // spot 3 of member m + 1 holds quantities[m].
+  void plain(const std::vector<float>& quantities) {
+    make_experiment();
+    master(addtest::with_quantities(msmtest::grid_spots(12)));
+    for (std::size_t m = 1; m <= quantities.size(); ++m) {
+      GelSpots* gs = member(addtest::with_quantities(msmtest::grid_spots(12)));
+      gs->bstdpm[3] = quantities[m - 1];
+      for (int s = 0; s < 12; ++s) master_list(int(m))->mSetMatch(s, s, SPOT_MATCH_AUTOMATIC, kSpotMatchScoreAutomatic);
+    }
+    show(4);
+  }
+  // The replicate group of those members.
+  void group(const char* name, const std::vector<int>& members) {
+    MatchSetGroup* g = set_->mAddGroup();
+    ASSERT_NE(g, nullptr);
+    std::snprintf(g->m_name, sizeof g->m_name, "%s", name);
+    for (int m : members) set_->mSetMemberReplGroup(m, g->m_id);
   }
 };
 
@@ -98,11 +128,20 @@ TEST_F(SpotInfoTest, TheMasterHasOneBareRowAndValuelessQuantitiesReadNotAvailabl
   const SpotParameterTexts lone = spot_parameter_texts(set_.get(), set_->mGetGelSpots(1), 5);
   EXPECT_EQ(lone.title, "SSP n.a.; DSN n.a.");
 
-  // A negative pI reads "0.R." (out of range).
-  if (ms->pI && ms->Mr) {
-    ms->pI[4] = -1;
-    ms->Mr[4] = 30;
-    EXPECT_EQ(by_label(spot_parameter_texts(set_.get(), ms, 4)).at("MrpI"), "30.0 , 0.R.");
+  // The Mr and pI row: a negative pI reads "0.R." (out of range), a
+  // number not above 0 "n.a.", and without either there is no row.
+  ASSERT_TRUE(ms->pI && ms->Mr);
+  struct MrPi {
+    float mr, pi;
+    const char* row;
+  };
+  for (const MrPi& c : {MrPi{0, -1, "n.a. , 0.R."}, MrPi{30, -1, "30.0 , 0.R."}, MrPi{30, 0, "30.0 , n.a."},
+                        MrPi{0, 6.5f, "n.a. , 6.5"}, MrPi{0, 0, nullptr}}) {
+    ms->Mr[4] = c.mr;
+    ms->pI[4] = c.pi;
+    const auto rows = by_label(spot_parameter_texts(set_.get(), ms, 4));
+    const std::string row = rows.count("MrpI") ? rows.at("MrpI") : "no row";
+    EXPECT_EQ(row, c.row ? c.row : "no row") << c.mr << " " << c.pi;
   }
   // A gel outside any experiment.
   EXPECT_EQ(spot_parameter_texts(nullptr, ms, 4).title, "(Not part of Experiment)");
@@ -121,6 +160,72 @@ TEST_F(SpotInfoTest, ThePanelShowsTwentyRowsAndScrollsTheRest) {
   EXPECT_EQ(panel->mTable()->mVisibleRows(), kSpotInfoVisibleRows);
   EXPECT_STREQ(panel->mTable()->mGetCellText(24, 0), "gel 24");
   delete panel;
+}
+
+// ---------------------------------------------------------------------------
+// Quantity Table
+
+TEST_F(SpotInfoTest, AQuantityTableOfASpotWithoutValidMasterPartnerIsRefused) {
+  viewing_tools_install_services();
+  skel_register_function_table();
+  plain({100, 200});
+  set_->mGetGelSpots(0)->set[5] &= ~uint32_t(GSP_VALID);
+  EXPECT_EQ(quantity_table_texts(set_.get(), set_->mGetGelSpots(1), 5).alert, "This spot is not matched.");
+  // From the member's window, as a mouse button runs it.
+  alert_answers::shown().clear();
+  alert_answers::answer_next(0);
+  GelSpots* gs = set_->mGetGelSpots(1);
+  EXPECT_EQ(run(kQuantityTableCmd, 1, gs->xcrd[5], gs->ycrd[5]), -1);
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{"This spot is not matched."});
+  // A matched spot has its table.
+  EXPECT_TRUE(quantity_table_texts(set_.get(), gs, 4).shown);
+}
+
+TEST_F(SpotInfoTest, ThePerGelTableReadsNodataForAMissingSpotAndSaturForASaturatedOne) {
+  plain({123.4f, 50, 60, 2.5e12f});
+  set_->mGetGelSpots(2)->set[3] |= GSP_SATURATED;
+  master_list(3)->mClearMatch(3);
+  const QuantityTableTexts t = quantity_table_texts(set_.get(), set_->mGetGelSpots(1), 3);
+  ASSERT_TRUE(t.shown) << t.alert;
+  EXPECT_EQ(t.headers, (std::vector<std::string>{"Member Name", "Quantity"}));
+  EXPECT_EQ(t.title.rfind("SSP " + set_->mGetGelSpots(0)->mGetSspText(3) + "; DSN ", 0), 0u) << t.title;
+  const std::vector<std::vector<std::string>> rows = {
+      {"member 1", "123.4"}, {"member 2", "satur"}, {"member 3", "nodata"}, {"member 4", "2.500000e+12"}};
+  EXPECT_EQ(t.rows, rows);
+}
+
+TEST_F(SpotInfoTest, ThePerGroupTableHasTheAverageCountAndTheCvOfTheMembersWithAValue) {
+  // The fourth member of the first group has no spot there: it does not
+  // count.
+  const std::vector<float> treated = {120, 150, 210}, control = {1000, 1300};
+  plain({treated[0], treated[1], treated[2], 80, control[0], control[1]});
+  master_list(4)->mClearMatch(3);
+  group("Treated", {1, 2, 3, 4});
+  group("Control", {5, 6});
+  SpotQuanConfigManager* configs = quan_config_manager(*set_);
+  ASSERT_NE(configs, nullptr);
+  configs->m_activeCfgNum = configs->mAddCopy(SpotQuanConfig(SQ_AVERAGE_OPERANDS));
+  const QuantityTableTexts t = quantity_table_texts(set_.get(), set_->mGetGelSpots(5), 3);
+  ASSERT_TRUE(t.shown) << t.alert;
+  EXPECT_EQ(t.headers, (std::vector<std::string>{"Group", "Average", "CV", "Count"}));
+  struct Expected {
+    const char* name;
+    std::vector<float> values;
+    const char* average;
+  };
+  const Expected expected[] = {{"Treated", treated, "160.0"}, {"Control", control, "1150.0"}};
+  ASSERT_EQ(t.rows.size(), std::size(expected));
+  for (std::size_t k = 0; k < std::size(expected); ++k) {
+    const Expected& e = expected[k];
+    std::string json = "[", cv, why;
+    for (float v : e.values) json += (json.size() > 1 ? "," : "") + std::to_string(v);
+    const pyrun::RunStatus status =
+        pyrun::run(pyrun::source_file("testing/consensus_reference.py"), "cv", json + "]", &cv, &why);
+    if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
+    ASSERT_EQ(status, pyrun::kOk) << why;
+    cv.erase(cv.find_last_not_of('\n') + 1);
+    EXPECT_EQ(t.rows[k], (std::vector<std::string>{e.name, e.average, cv + "%", std::to_string(e.values.size())}));
+  }
 }
 
 }  // namespace
