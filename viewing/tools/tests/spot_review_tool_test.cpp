@@ -1,17 +1,24 @@
 // The spot review tool: the default graph area, the fit on a small screen
-// (which once never ended), the pages of every sort, selecting spots from
-// the images, and Save Selections giving an analysis set that shows the
-// selected spots when the tool takes it.
+// (which once never ended), the pages of every sort (DSN on a master with
+// a DSN grid, refused without one), selecting spots, and Save Selections
+// giving an analysis set that, read back from its file, holds the selected
+// spots' SSPs and shows them when the tool takes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis_install.h"
 #include "analysis/analysis_set.h"
+#include "analysis/analysis_set_file.h"
+#include "analysis/analysis_set_manager.h"
 #include "analysis/operand_sets.h"
 #include "analysis/experiment_sets.h"
+#include "detection/gel_spots.h"
+#include "detection/gel_spots_dsn.h"
 #include "experiment/experiment_services.h"
 #include "matching/tools/tests/adder_fixture.h"
 #include "platform/headless.h"
@@ -23,6 +30,9 @@
 #include "window/windows/native_windows.h"
 
 namespace {
+
+// The width of the DSN bands of the test's grid.
+constexpr float kDsnBandUnits = 60;
 
 TEST(SpotReviewGraphSize, SeventyFivePercentOfTheBoundingSideAtThePageAspect) {
   struct Case {
@@ -69,10 +79,17 @@ class SpotReviewTest : public addtest::AdderTest {
     screen(1280, 1024);
     AdderTest::TearDown();
   }
-  // A master of n spots and two members that keep them all.
-  void experiment(int n = 57) {
+  // A master of n spots (with a DSN grid, its spots numbered in it, when
+  // asked) and two members that keep them all.
+  void experiment(int n = 57, bool dsnGrid = false) {
     make_experiment();
-    master(addtest::with_quantities(msmtest::grid_spots(n)));
+    GelSpots* ms = master(addtest::with_quantities(msmtest::grid_spots(n)));
+    if (dsnGrid) {
+      // Bands of 60 units across the grid of spots, rows in y, columns in x.
+      for (int k = 0; k < kDsnBands; ++k)
+        ms->dsn_grid[kDsnRowHalf + k] = ms->dsn_grid[kDsnColumnHalf + k] = 130 + kDsnBandUnits * float(k);
+      for (int i = 0; i < n; ++i) ASSERT_GT(ms->mAssignDsn(i), 0) << i;
+    }
     member(addtest::with_quantities(msmtest::grid_spots(n, 2, 1)));
     member(addtest::with_quantities(msmtest::grid_spots(n, -1, 2)));
     for (int m = 1; m <= 2; ++m)
@@ -107,7 +124,7 @@ class SpotReviewTest : public addtest::AdderTest {
 
 TEST_F(SpotReviewTest, WithoutTheWindowSetUpTheGraphAreaIsThreeQuartersOfTheScreenAndPagesCoverEverySort) {
   screen(1280, 1024);
-  experiment();
+  experiment(57, true);
   open(false);
   int w = 0, h = 0;
   tool_->mGraphSize(&w, &h);
@@ -117,31 +134,42 @@ TEST_F(SpotReviewTest, WithoutTheWindowSetUpTheGraphAreaIsThreeQuartersOfTheScre
   ASSERT_NE(tool_->mPage(), nullptr);
   EXPECT_EQ(tool_->mSpots().size(), 56u) << "the unmatched master spot is left out";
   EXPECT_EQ(std::count(tool_->mSpots().begin(), tool_->mSpots().end(), 0), 0);
-  for (int32_t sort : {SRT_SORT_SSP, SRT_SORT_TREND, SRT_SORT_QUANTITY}) {
+  EXPECT_TRUE(tool_->mIsEnabled(SRT_SORT_DSN));
+  GelSpots* ms = set_->mGetGelSpots(0);
+  for (int32_t sort : {SRT_SORT_SSP, SRT_SORT_DSN, SRT_SORT_TREND, SRT_SORT_QUANTITY}) {
+    SCOPED_TRACE(sort);
     ControlEvent e{};
     e.ident = sort;
     PlacementDesc p{};
     tool_->mOnControlEvent(e, p);
     EXPECT_EQ(tool_->mSort(), sort);
     EXPECT_EQ(tool_->mPage()->mSelectedCount(), 56);
-    EXPECT_EQ(tool_->mPage()->mPageCount(), pages_expected()) << sort;
+    EXPECT_GT(pages_expected(), 1);
+    EXPECT_EQ(tool_->mPage()->mPageCount(), pages_expected());
     EXPECT_EQ(tool_->mPage()->mCurrentPage(), 1);
     EXPECT_EQ(std::string(tool_->mPageText()), "1 of " + std::to_string(pages_expected()));
-  }
-  // Without a DSN grid DSN sorting is refused and SSP stays.
-  if (!set_->mGetGelSpots(0)->mHasDsnGrid()) {
-    ControlEvent e{};
-    e.ident = SRT_SORT_DSN;
-    PlacementDesc p{};
-    sink_.mStart();
-    tool_->mOnControlEvent(e, p);
-    EXPECT_EQ(tool_->mSort(), SRT_SORT_SSP);
-    ASSERT_FALSE(sink_.mTexts().empty());
-    EXPECT_EQ(sink_.mTexts().back(), "No DSN's defined.");
+    // The numbers the graphs follow.
+    const int32_t* key = sort == SRT_SORT_SSP ? ms->sspnum : sort == SRT_SORT_DSN ? ms->dsn : nullptr;
+    for (int i = 1; key && i < 56; ++i)
+      EXPECT_LE(key[tool_->mPage()->mGetSelectedSpot(i - 1)], key[tool_->mPage()->mGetSelectedSpot(i)]) << i;
   }
   // No analysis sets: the mode stays all spots.
   EXPECT_EQ(tool_->mMode(), SRT_ALL_SPOTS);
   EXPECT_FALSE(tool_->mIsEnabled(SRT_ANALYSIS_SET));
+}
+
+TEST_F(SpotReviewTest, WithoutADsnGridDsnSortingIsRefusedAndSspStays) {
+  experiment(20);
+  ASSERT_FALSE(set_->mGetGelSpots(0)->mHasDsnGrid());
+  open(false);
+  EXPECT_FALSE(tool_->mIsEnabled(SRT_SORT_DSN));
+  ControlEvent e{};
+  e.ident = SRT_SORT_DSN;
+  PlacementDesc p{};
+  sink_.mStart();
+  tool_->mOnControlEvent(e, p);
+  EXPECT_EQ(tool_->mSort(), SRT_SORT_SSP);
+  EXPECT_EQ(sink_.mTexts(), std::vector<std::string>{"No DSN's defined."});
 }
 
 TEST_F(SpotReviewTest, TheFitFillsTheScreensHeightAndStopsAtTheLeastGraphArea) {
@@ -191,20 +219,31 @@ TEST_F(SpotReviewTest, SelectedSpotsAreSavedAsAnAnalysisSetThatReopensWithThem) 
   tool_->mSaveSelections(&p);
   ASSERT_EQ(saver_.calls, 1);
   EXPECT_EQ(item_->audits.back(), "6034/403 | Save Selections | Analysis Set: Reviewed");
-  AnalysisSet* set = aset_find_set_by_name(set_.get(), "Reviewed");
+  // Read back from the file the experiment keeps its sets in: the SSPs
+  // of the spots picked.
+  AnalysisSetManager* sets = aset_manager_of(set_.get());
+  ASSERT_NE(sets, nullptr);
+  ASSERT_EQ(sets->mSave(), 0);
+  std::unique_ptr<AnalysisSetManager> reread = aset_read_file(sets->mBuildFilePath(), set_.get());
+  ASSERT_NE(reread, nullptr);
+  AnalysisSet* set = reread->mFindSetByName("Reviewed", 0);
   ASSERT_NE(set, nullptr);
-  std::vector<int32_t> spots(set->mGetSpotListBegin(), set->mGetSpotListEnd());
-  std::sort(spots.begin(), spots.end());
-  EXPECT_EQ(spots, (std::vector<int32_t>{4, 21}));
+  GelSpots* ms = set_->mGetGelSpots(0);
+  const auto ssps = [ms](const std::vector<int>& spots) {
+    std::vector<std::string> out;
+    for (int spot : spots) out.push_back(ms->mGetSspText(spot));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> picked = ssps({4, 21});
+  EXPECT_EQ(ssps(std::vector<int>(set->mGetSpotListBegin(), set->mGetSpotListEnd())), picked);
 
   // The tool shows the set: its title, its two spots.
   tool_->mSelectSet(set);
   tool_->mReload(true, true);
   EXPECT_EQ(tool_->mMode(), SRT_ANALYSIS_SET);
   EXPECT_EQ(std::string(tool_->mSetTitleText()), "Reviewed (2 spots)");
-  std::vector<int> shown = tool_->mSpots();
-  std::sort(shown.begin(), shown.end());
-  EXPECT_EQ(shown, (std::vector<int>{4, 21}));
+  EXPECT_EQ(ssps(tool_->mSpots()), picked);
   // Clear Selections: nothing selected any more.
   tool_->mClearSelections();
   EXPECT_EQ(tool_->mSelectedCount(), 0);
