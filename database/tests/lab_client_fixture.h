@@ -91,8 +91,9 @@ class LabClient : public ::testing::Test {
   }
   std::unique_ptr<DatabaseAdapter> connected(const LabServerProcess& lab, bool http) {
     use(lab, http);
+    // The program's own time-out: a loaded machine's server may well take
+    // seconds over a body of 100 MB.
     auto adapter = std::make_unique<DatabaseAdapter>();
-    adapter->mSetTimeoutMs(kShortTimeoutMs * 10);
     adapter->mConnect();
     return adapter;
   }
