@@ -8,14 +8,11 @@
 //   Target: at most 2x.
 // - BM_FramedDocumentFetch: "Get Document" of a 100 MB body over the framed
 //   socket from a loopback server of this process, written beside its path,
-//   synced and moved in, beside a Python client that sends the same request
-//   frame to the same server and reads the reply's frame and the body's
-//   frames into a file the same way, once with the system's socket buffers
-//   ("client") and once with the 40960-byte buffers the program's socket
-//   sets ("client40960"), which bound what loopback can carry a round.
-//   Target: at most 1.5x. Its CPU times
-//   are the client thread's and the Python process's: the server is
-//   neither.
+//   synced and moved in, beside a plain Python client that sends the same
+//   request frame to the same server and reads the reply's frame and the
+//   body's frame into a file the same way (reads of up to 1 MiB, the
+//   system's socket buffers). Target: at most 1.5x. Its CPU times are the
+//   client thread's and the Python process's: the server is neither.
 //
 // "ratio_*" counters are our time over Python's (0 when python3 is missing).
 #include <arpa/inet.h>
@@ -35,7 +32,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "bench/python_timing.h"
@@ -250,7 +246,6 @@ constexpr const char* kFramedClientScript = R"PY(
 import os, socket, sys, time
 import xml.etree.ElementTree as ET
 PORT = @PORT@
-BUFFER = @BUFFER@
 request = open(sys.argv[1], "rb").read()
 path = sys.argv[1] + ".body"
 piece = bytearray(1 << 20)
@@ -269,9 +264,6 @@ best = 1e9
 for _ in range(5):
     t = time.CLOCK()
     s = socket.socket()
-    if BUFFER:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, BUFFER)
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, BUFFER)
     s.connect(("127.0.0.1", PORT))
     s.sendall(request)
     reply = ET.fromstring(read_exact(s, int(read_exact(s, 20))))
@@ -293,15 +285,9 @@ os.remove(path)
 print(best)
 )PY";
 
-// The client's socket buffers: the system's own (0), or the size the
-// program's socket asks for.
-constexpr int kSystemBuffers = 0;
-constexpr int kProgramBuffers = 40960;
-
-std::string framed_script(uint16_t port, int buffers, const std::string& clock) {
+std::string framed_script(uint16_t port, const std::string& clock) {
   std::string s = with_clock(kFramedClientScript, clock);
   s.replace(s.find("@PORT@"), 6, std::to_string(port));
-  s.replace(s.find("@BUFFER@"), 8, std::to_string(buffers));
   return s;
 }
 
@@ -346,17 +332,14 @@ void BM_FramedDocumentFetch(benchmark::State& state) {
   state.counters["MB"] = double(kBodyBytes) / 1e6;
   state.counters["best_wall_ms"] = wall * 1e3;
   state.counters["best_cpu_ms"] = cpu * 1e3;
-  for (const auto& [buffers, name] : {std::pair{kSystemBuffers, "client"}, std::pair{kProgramBuffers, "client40960"}}) {
-    const std::string tag = name;
-    const double python_wall = bench_python_seconds(
-        "fetch_wall", framed_script(server.port(), buffers, "perf_counter").c_str(), write_frame);
-    const double python_cpu = bench_python_seconds(
-        "fetch_cpu", framed_script(server.port(), buffers, "process_time").c_str(), write_frame);
-    state.counters["python_" + tag + "_wall_ms"] = python_wall * 1e3;
-    state.counters["python_" + tag + "_cpu_ms"] = python_cpu * 1e3;
-    state.counters["ratio_" + tag + "_wall"] = python_wall > 0 ? wall / python_wall : 0;
-    state.counters["ratio_" + tag + "_cpu"] = python_cpu > 0 ? cpu / python_cpu : 0;
-  }
+  const double python_wall =
+      bench_python_seconds("fetch_wall", framed_script(server.port(), "perf_counter").c_str(), write_frame);
+  const double python_cpu =
+      bench_python_seconds("fetch_cpu", framed_script(server.port(), "process_time").c_str(), write_frame);
+  state.counters["python_client_wall_ms"] = python_wall * 1e3;
+  state.counters["python_client_cpu_ms"] = python_cpu * 1e3;
+  state.counters["ratio_client_wall"] = python_wall > 0 ? wall / python_wall : 0;
+  state.counters["ratio_client_cpu"] = python_cpu > 0 ? cpu / python_cpu : 0;
 }
 BENCHMARK(BM_FramedDocumentFetch)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -155,8 +155,7 @@ Wsitem* DatabaseAdapter::mCheckOutDocument(const std::string& folder, const std:
   std::unique_ptr<WsFileItem, ItemDeleter> temporary(new WsFileItem(kind.type, kind.subtype, folder, document.name, 0));
   const bool mine = document.mIsCheckedOutToMe();
   mFetchDocument(path_join(folder, document.name), document, checkOut, temporary.get());
-  ws_open_hook open = ws_type_open_hook(kind.type);
-  Wsitem* item = open ? open(kind.subtype, folder.c_str(), document.name.c_str()) : nullptr;
+  Wsitem* item = ws_open_file_of_type(kind.type, kind.subtype, folder.c_str(), document.name.c_str());
   if (!item) throw CTLException(kDbInternal);
   item->mSetDbState(WS_STORE_DATABASE);
   item->mSetStorageKind(WS_STORE_DATABASE);

@@ -66,10 +66,9 @@ std::unique_ptr<Wsitem> open_beside(const std::string& directory, const std::str
   if (!file_exists(path_join(directory, name).c_str())) return nullptr;
   const std::size_t dot = name.rfind('.');
   const DetectResult kind = ws_type_from_extension(name.c_str() + dot);
-  ws_open_hook open = kind.type ? ws_type_open_hook(kind.type) : nullptr;
-  if (!open) return nullptr;
   try {
-    std::unique_ptr<Wsitem> item(open(int16_t(kind.subtype), directory.c_str(), name.c_str()));
+    std::unique_ptr<Wsitem> item(
+        ws_open_file_of_type(kind.type, int16_t(kind.subtype), directory.c_str(), name.c_str()));
     if (item && !item->mGetScanImage() && !item->mGetGelImage()) item->mLoadData();
     return item;
   } catch (const CTLException& e) {

@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -24,7 +26,6 @@ namespace {
 int gLiveSockets = 0;
 int gLibraryStarts = 0;
 
-constexpr int kSocketBufferSize = 40960;
 constexpr std::size_t kFileBufferSize = 32768;
 // The system code of a connection that the peer closed before the whole
 // message came: the one a send to a closed peer gives as well.
@@ -115,9 +116,9 @@ void CTLSocket::mConnectTo(const std::string& toHost, uint16_t toPort) {
   mClose();
   ScopedSocket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (s.get() < 0) throwSocketError(errno);
-  int size = kSocketBufferSize;
-  (void)::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  (void)::setsockopt(s.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  // The system's buffer sizes are left alone: a size set by hand stops it
+  // from growing them to what the connection can carry, and a large body
+  // then crawls in rounds of that size.
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -188,16 +189,18 @@ std::size_t CTLSocket::mRecvExact(char* data, std::size_t size, bool exact) {
     if (!exact) return last;
     // A stream socket that reports its end after waiting has been closed by
     // the peer: no more will come, and waiting for it is no use.
-    if (n == 0) {
-      CTLSocketException e(2, kClosedEarlyCode);
-      e.mSetMessage(("Socket Error: The connection was closed early by " + mPeerName() + " (received " +
-                     std::to_string(got) + " of " + std::to_string(size) + " bytes).")
-                        .c_str());
-      throw e;
-    }
+    if (n == 0) mThrowClosedEarly(int64_t(got), int64_t(size));
     got += last;
     if (got >= size) return last;
   }
+}
+
+void CTLSocket::mThrowClosedEarly(int64_t got, int64_t size) const {
+  CTLSocketException e(2, kClosedEarlyCode);
+  e.mSetMessage(("Socket Error: The connection was closed early by " + mPeerName() + " (received " +
+                 std::to_string(got) + " of " + std::to_string(size) + " bytes).")
+                    .c_str());
+  throw e;
 }
 
 void CTLSocket::mThrowReplyTooSlow() const {
@@ -312,23 +315,34 @@ void CTLSocket::mSendFile(const std::string& path, SocketProgress progress, void
   }
 }
 
+void CTLSocket::mReceiveBody(std::FILE* f, int64_t total, const char* writeError, SocketProgress progress,
+                             void* user) {
+  std::unique_ptr<char[]> read(new char[kBodyReadSize]);
+  int64_t done = 0, reported = 0;
+  while (done < total) {
+    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(total - done, int64_t(kBodyReadSize)));
+    // Whatever has come, up to the read size: the pieces of the stream are
+    // the sender's, not ours.
+    const std::size_t got = mRecvExact(read.get(), want, false);
+    if (got == 0) mThrowClosedEarly(done, total);
+    if (std::fwrite(read.get(), 1, got, f) != got) throw CTLException(writeError);
+    done += static_cast<int64_t>(got);
+    // Progress comes once a piece and at the end, as the sender counts.
+    while (progress && reported < done && (done == total || done - reported >= int64_t(kPieceSize))) {
+      reported = std::min<int64_t>(reported + int64_t(kPieceSize), total);
+      progress(user, reported, total);
+    }
+  }
+}
+
 void CTLSocket::mReceiveFile(const std::string& path, SocketProgress progress, void* user) {
   std::FILE* f = std::fopen(os_path(path.c_str()).c_str(), "wb");
   if (!f) throw CTLException("Unable to open file: " + path);
   FileCloser closer{f};
-  if (std::setvbuf(f, nullptr, _IOFBF, kFileBufferSize) != 0) throw CTLException("Unable to allocate file buffer.");
-  const int64_t total = mReceiveLength(INT64_MAX);
-  std::vector<char> piece(kPieceSize);
-  int64_t done = 0;
-  while (done < total) {
-    std::size_t want = static_cast<std::size_t>(std::min<int64_t>(total - done, kPieceSize));
-    mRecvExact(piece.data(), want, true);
-    if (std::fwrite(piece.data(), 1, want, f) != want) throw CTLException("Error writing file: " + path);
-    done += static_cast<int64_t>(want);
-    if (progress) progress(user, done, total);
-  }
+  const std::string error = "Error writing file: " + path;
+  mReceiveBody(f, mReceiveLength(INT64_MAX), error.c_str(), progress, user);
   closer.f = nullptr;
-  if (std::fclose(f) != 0) throw CTLException("Error writing file: " + path);
+  if (std::fclose(f) != 0) throw CTLException(error);
 }
 
 void CTLSocket::mReceiveToStream(std::FILE* f, SocketBegin begin, void* beginArgument, SocketProgress progress,
@@ -336,15 +350,7 @@ void CTLSocket::mReceiveToStream(std::FILE* f, SocketBegin begin, void* beginArg
   if (!f) throw CTLException("Error writing to stream");
   const int64_t total = mReceiveLength(INT64_MAX);
   if (begin) begin(f, beginArgument, total);
-  std::vector<char> piece(kPieceSize);
-  int64_t done = 0;
-  while (done < total) {
-    std::size_t want = static_cast<std::size_t>(std::min<int64_t>(total - done, kPieceSize));
-    mRecvExact(piece.data(), want, true);
-    if (std::fwrite(piece.data(), 1, want, f) != want) throw CTLException("Error writing to stream");
-    done += static_cast<int64_t>(want);
-    if (progress) progress(user, done, total);
-  }
+  mReceiveBody(f, total, "Error writing to stream", progress, user);
   std::fflush(f);
 }
 

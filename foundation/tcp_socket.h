@@ -19,7 +19,11 @@ using SocketBegin = void (*)(std::FILE* file, void* argument, int64_t total);
 class CTLSocket {
  public:
   static constexpr int kFrameDigits = 20;
+  // Files are sent, and their progress reported, in pieces of this size.
   static constexpr std::size_t kPieceSize = 40960;
+  // A received file is read as it comes, up to this much a read: a read of
+  // a piece each would pay a system call and an acknowledgement per piece.
+  static constexpr std::size_t kBodyReadSize = std::size_t(1) << 20;
   static constexpr int kDefaultTimeout = 60;
   // Seconds that one whole reply may take, however steadily its pieces come.
   static constexpr int kDefaultRequestTimeout = 300;
@@ -109,6 +113,11 @@ class CTLSocket {
   // document ends is refused.
   void mParseBuffer(XMLDocNode* element, const char* what);
   std::string mPeerName() const;
+  // Receives a file's total bytes into the stream, reporting progress per
+  // piece; writeError is the text of a failed write.
+  void mReceiveBody(std::FILE* file, int64_t total, const char* writeError, SocketProgress progress, void* user);
+  // Kind 2, saying that the peer closed after got of size bytes.
+  [[noreturn]] void mThrowClosedEarly(int64_t got, int64_t size) const;
   // Kind 4, saying that the reply's deadline has passed.
   [[noreturn]] void mThrowReplyTooSlow() const;
   void mConnectTo(const std::string& toHost, uint16_t toPort);

@@ -1,15 +1,16 @@
 // The laboratory server client against testing/lab_server.py, a real
 // process on the loopback address: every request document as the server's
-// own parser (xml.etree) read it, the replies read into records, the
-// connection per request, the timing tally and its file, the preferences
-// refused before connecting, the faults of the wire and of the replies with
-// what the caller is told, and no password in any file the client writes.
+// own parser (xml.etree) read it, the replies read into records and the
+// items' flags, the connection per request, the timing tally and its file,
+// the preferences refused before connecting, the faults of the wire and of
+// the replies and the server's own refusals with what the caller is told,
+// and no password in any file the client writes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "testing/file_text.h"
 #include "testing/lab_server.h"
 #include "testing/thrown_text.h"
+#include "workset/items/item_flags.h"
 
 
 // Every request of the tables as the server's parser reads it: the envelope
@@ -57,11 +59,7 @@ TEST_F(LabClient, EveryRequestReadsAsTheServerExpectsAndItsReplyIsRead) {
     DBExperiment info;
     DBDocument found, byKey;
     std::string created;
-    struct Case {
-      std::function<void()> run;
-      std::vector<std::string> sent;
-    };
-    const Case cases[] = {
+    expect_sent(lab, {
         {[&] { a->mListProjects(&projects); }, {envelope("List Projects")}},
         {[&] { a->mListExperiments(&experiments, "1"); }, {envelope("List Experiments") + "{root(project_pk=\"1\")}"}},
         {[&] { a->mListExperimentRecords(&experimentRecords, "1"); },
@@ -102,13 +100,7 @@ TEST_F(LabClient, EveryRequestReadsAsTheServerExpectsAndItsReplyIsRead) {
          {envelope("Get Status")}},
         // The pks of the keys are read without a request.
         {[&] { EXPECT_EQ(a->mGetDocumentGelKey(""), ""); }, {}},
-    };
-    for (const Case& c : cases) {
-      const std::size_t at = requests(lab).size();
-      EXPECT_NO_THROW(c.run());
-      const std::vector<std::string> all = requests(lab);
-      EXPECT_EQ(std::vector<std::string>(all.begin() + long(at), all.end()), c.sent);
-    }
+    }, "");
     EXPECT_EQ(requests(lab).size() - before, 23u);
     if (http) continue;
     // What the replies gave, once.
@@ -126,7 +118,7 @@ TEST_F(LabClient, EveryRequestReadsAsTheServerExpectsAndItsReplyIsRead) {
     EXPECT_EQ(gelRecords[0].images[0].document_pk, "D1");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].pk, "SS1");
-    ASSERT_EQ(documents.size(), 3u);
+    ASSERT_EQ(documents.size(), 5u);
     EXPECT_EQ(documents[2].mGetClaimText(), "mira on lab2");
     EXPECT_EQ(byKey.size, 9);
     EXPECT_EQ(found.pk, "D2");
@@ -136,6 +128,193 @@ TEST_F(LabClient, EveryRequestReadsAsTheServerExpectsAndItsReplyIsRead) {
     // Listing into a vector that holds entries appends.
     a->mListProjects(&projects);
     EXPECT_EQ(projects.size(), 2u);
+  }
+}
+
+// The check-outs, locks and removals, and the lookups made of other
+// requests, over both transports: what each sends, what it leaves on the
+// items' flags, and what it answers.
+TEST_F(LabClient, CheckOutsLocksRemovalsAndLookupsReadAsTheServerExpects) {
+  constexpr uint32_t kClaim = WS_CHECKED_OUT | WS_CHK_IN_REQ;
+  const auto claim = [](const ItemPtr& item) { return item->mGetFlagWord() & kClaim; };
+  const std::string cancelHeld = request("Cancel Checkout", "documents(all=\"no\"){document(pk=\"D5\")}");
+  const std::string infoD1 = request("Get Document Info", "document(pk=\"D1\")");
+  for (bool http : {false, true}) {
+    SCOPED_TRACE(http ? "http" : "framed");
+    START_LAB(lab, "--seed", seed_);
+    std::unique_ptr<DatabaseAdapter> a = connected(lab, http);
+    const std::string folder = dir_.path("items");
+    const ItemPtr held = text_item(folder, "held.txt", "17", "D5"), local = text_item(folder, "local.txt", "", ""),
+                  muscle = text_item(folder, "muscle.ms", "18", "");
+    expect_sent(
+        lab,
+        {
+            // A check-out given up clears the item's claim.
+            {[&] {
+               held->mSetFlags(kClaim);
+               a->mCancelCheckoutItem(file_of(held));
+               EXPECT_EQ(claim(held), 0u);
+             },
+             {cancelHeld}},
+            // Items without a key send nothing, and their claim goes as well.
+            {[&] {
+               held->mSetFlags(kClaim);
+               local->mSetFlags(kClaim);
+               a->mCancelCheckoutItems({file_of(held), file_of(local), nullptr});
+               EXPECT_EQ(claim(held), 0u);
+               EXPECT_EQ(claim(local), 0u);
+             },
+             {cancelHeld}},
+            {[&] {
+               a->mLockItem(file_of(muscle));
+               EXPECT_EQ(claim(muscle), uint32_t(WS_CHECKED_OUT));
+             },
+             {request("Lock Experiment", "experiment(pk=\"18\")")}},
+            {[&] {
+               a->mUnlockItem(file_of(muscle));
+               EXPECT_EQ(claim(muscle), 0u);
+             },
+             {request("Unlock Experiment", "experiment(pk=\"18\")")}},
+            // An item that did not come from the server: nothing is sent and
+            // its flags stay as they were.
+            {[&] {
+               a->mLockItem(file_of(local));
+               EXPECT_EQ(claim(local), 0u);
+               local->mSetFlags(WS_CHECKED_OUT);
+               a->mUnlockItem(file_of(local));
+               EXPECT_EQ(claim(local), uint32_t(WS_CHECKED_OUT));
+             },
+             {}},
+            // The user's own check-out is given up before the removal; another
+            // user's is left to the server, which refuses.
+            {[&] { a->mRemoveDocument("D4"); },
+             {request("Get Document Info", "document(pk=\"D4\")"),
+              request("Cancel Checkout", "documents(all=\"no\"){document(pk=\"D4\")}"),
+              request("Remove Document", "document(pk=\"D4\")")}},
+            {[&] {
+               EXPECT_EQ(thrown_text([&] { a->mRemoveDocument("D3"); }),
+                         "Unable to 'Remove Document'. ' : FAILURE: DOCUMENT IS CHECKED OUT");
+             },
+             {request("Get Document Info", "document(pk=\"D3\")"), request("Remove Document", "document(pk=\"D3\")")}},
+            {[&] {
+               DBDocument gone;
+               EXPECT_FALSE(a->mFindDocument(&gone, "17", "mine.gsp"));
+             },
+             {request("Get Document Info", "document(name=\"mine.gsp\" experiment_pk=\"17\")")}},
+            {[&] { a->mGetDocumentInfo2(nullptr, "D1"); }, {}},
+            {[&] {
+               EXPECT_EQ(a->mGetDocumentGelKey("D1"), "G1");
+               EXPECT_EQ(a->mGetDocumentImageKey("D1"), "I1");
+               EXPECT_EQ(a->mGetDocumentSampleKey("D1"), "S1");
+             },
+             {infoD1, infoD1, infoD1}},
+            {[&] {
+               EXPECT_EQ(a->mGetDocumentImageKey(""), "");
+               EXPECT_EQ(a->mGetDocumentSampleKey(""), "");
+             },
+             {}},
+            // A member is listed by its name and its key together: the name
+            // under another key is not.
+            {[&] {
+               EXPECT_TRUE(a->mProjectExists({"Proteomics", "1"}));
+               EXPECT_FALSE(a->mProjectExists({"Proteomics", "17"}));
+             },
+             {envelope("List Projects"), envelope("List Projects")}},
+            {[&] {
+               EXPECT_TRUE(a->mExperimentExists("1", {"Muscle", "18"}));
+               EXPECT_FALSE(a->mExperimentExists("1", {"Liver", "18"}));
+             },
+             {request("List Experiments", "root(project_pk=\"1\")"),
+              request("List Experiments", "root(project_pk=\"1\")")}},
+            {[&] {
+               EXPECT_TRUE(a->mSampleExists("17", {"Liver B", "S2"}));
+               EXPECT_FALSE(a->mSampleExists("17", {"Liver A", "S2"}));
+             },
+             {request("List Samples", "root(experiment_pk=\"17\")"),
+              request("List Samples", "root(experiment_pk=\"17\")")}},
+            {[&] {
+               EXPECT_TRUE(a->mGelExists("17", {"gel 2", "G2"}));
+               EXPECT_FALSE(a->mGelExists("17", {"gel 1", "G2"}));
+             },
+             {request("List Gels", "root(experiment_pK=\"17\")"), request("List Gels", "root(experiment_pK=\"17\")")}},
+        },
+        "");
+  }
+}
+
+// What the server itself refuses, as the caller is told: a key attribute
+// spelled otherwise than the command's own; a login of a wrong password,
+// an unknown user or a database the user is not in; and every command but
+// "Get Status" while it is paused (a check-out given up then still clears
+// the item's claim: that reply is not checked). Its command log shows
+// every command's login with the password masked.
+TEST_F(LabClient, TheServerRefusesMisspelledKeysForeignLoginsAndWorkWhilePaused) {
+  START_LAB(lab, "--seed", seed_);
+  std::unique_ptr<DatabaseAdapter> a = connected(lab, false);
+  // A command with one element of one attribute (or none), sent and checked.
+  const auto sent = [&](int32_t code, const char* tag, const char* attribute) {
+    XMLDocument request, reply;
+    XMLDocNode* command = a->mNewRequest(&request, code);
+    if (tag) command->mAddElement(tag)->mSetAttribute(attribute, "17");
+    a->mSendRequest(request);
+    a->mReceiveReply(&reply, true);
+    return thrown_text([&] { a->mCheckResult(reply); });
+  };
+  struct Spelling {
+    int32_t code;
+    const char* tag;
+    const char* attribute;
+    const char* text;
+  };
+  const Spelling spellings[] = {
+      {DB_CMD_LIST_GELS, "root", "experiment_pk",
+       "Unable to 'List Gels'. ' : FAILURE: ATTRIBUTE experiment_pK SPELLED experiment_pk"},
+      {DB_CMD_LIST_SPOT_SETS, "root", "EXPERIMENT_PK",
+       "Unable to 'List Spot Sets'. ' : FAILURE: ATTRIBUTE experiment_pK SPELLED EXPERIMENT_PK"},
+      {DB_CMD_LIST_SAMPLES, "root", "experiment_pK",
+       "Unable to 'List Samples'. ' : FAILURE: ATTRIBUTE experiment_pk SPELLED experiment_pK"},
+      {DB_CMD_SETUP_EXPERIMENT, "project", "pk",
+       "Unable to 'Setup Experiment'. ' : FAILURE: ATTRIBUTE pK SPELLED pk"},
+  };
+  for (const Spelling& c : spellings) EXPECT_EQ(sent(c.code, c.tag, c.attribute), c.text);
+
+  struct Login {
+    const char* user;
+    const char* password;
+    const char* database;
+    const char* text;
+  };
+  const Login logins[] = {
+      {kUser, kPassword, kDatabase, "(nothing thrown)"},
+      {kUser, "pw-kx93!", kDatabase, "Unable to 'Test Logon'. ' : FAILURE: INVALID USER NAME OR PASSWORD"},
+      {"mira", kPassword, kDatabase, "Unable to 'Test Logon'. ' : FAILURE: INVALID USER NAME OR PASSWORD"},
+      {kUser, kPassword, "labdb", "Unable to 'Test Logon'. ' : FAILURE: UNKNOWN DATABASE labdb"},
+  };
+  for (const Login& c : logins) {
+    DatabaseAdapter::sSetLogin(c.user, c.password, c.database, kStation);
+    EXPECT_EQ(sent(DB_CMD_TEST_LOGON, nullptr, nullptr), c.text) << c.user << " " << c.password << " " << c.database;
+  }
+  DatabaseAdapter::sSetLogin(kUser, kPassword, kDatabase, kStation);
+
+  lab.pause(true);
+  std::vector<DBNamePk> projects;
+  EXPECT_EQ(thrown_text([&] { a->mListProjects(&projects); }),
+            "Unable to 'List Projects'. ' : FAILURE: SERVER IS PAUSED");
+  EXPECT_NE(a->mGetStatus().find("Server is  : paused\n"), std::string::npos);
+  const ItemPtr held = text_item(dir_.path("items"), "held.txt", "17", "D5");
+  held->mSetFlags(WS_CHECKED_OUT | WS_CHK_IN_REQ);
+  EXPECT_EQ(thrown_text([&] { a->mCancelCheckoutItems({file_of(held)}); }), "(nothing thrown)");
+  EXPECT_EQ(held->mGetFlagWord() & (WS_CHECKED_OUT | WS_CHK_IN_REQ), 0u);
+  lab.pause(false);
+  a->mListProjects(&projects);
+  EXPECT_EQ(projects.size(), 1u);
+
+  const std::vector<std::string> log = lab.commandLines();
+  EXPECT_EQ(log.size(), requests(lab).size());
+  EXPECT_EQ(log.front(), "List Gels\tLabDB\tann\tpassword=***\tws1\t17");
+  for (const std::string& line : log) {
+    EXPECT_NE(line.find("\tpassword=***\t"), std::string::npos) << line;
+    EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
   }
 }
 

@@ -5,6 +5,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,7 +21,11 @@
 #include "testing/lab_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/thrown_text.h"
 #include "window/services/shell_services.h"
+#include "workset/items/file_item.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/wsitem.h"
 #include "workset/services/database_services.h"
 
 namespace labtest {
@@ -28,9 +36,14 @@ constexpr const char* kDatabase = "LabDB";
 constexpr const char* kStation = "ws1";
 // Short enough for a test of a server that never answers.
 constexpr int kShortTimeoutMs = 300;
+// The generic file kind's text files (".txt").
+constexpr int16_t kTextSubtype = 1;
+// Where a request table's expected requests name the key its steps noted.
+constexpr const char* kKeyMark = "@KEY@";
 
 // The seed: one project of two experiments, the first with samples, gels
-// and their images, pairs and documents (one checked out to someone else).
+// and their images, pairs and documents (one checked out to someone else,
+// two to the user on this workstation).
 constexpr const char* kSeed = R"({
   "users": [{"name": "ann", "password": "pw-Kx93!", "databases": ["LabDB"]}],
   "projects": [
@@ -42,14 +55,41 @@ constexpr const char* kSeed = R"({
                  "images": [{"pk": "I1", "name": "scan 1", "document_pk": "D1", "sample_pk": "S1"}]},
                 {"pk": "G2", "name": "gel 2", "type": "1D"}],
        "gel_samples": [["S1", "G1"], ["S2", "G2"]],
-       "documents": [{"pk": "D1", "name": "a.scn", "text": "scan body", "gel_pk": "G1"},
+       "documents": [{"pk": "D1", "name": "a.scn", "text": "scan body", "gel_pk": "G1", "image_pk": "I1",
+                      "sample_pk": "S1"},
                      {"pk": "D2", "name": "liver.ms", "text": "experiment"},
                      {"pk": "D3", "name": "b.gsp", "text": "spots", "checked_out_by": "mira",
-                      "checked_out_on": "lab2"}],
+                      "checked_out_on": "lab2"},
+                     {"pk": "D4", "name": "mine.gsp", "text": "my spots", "checked_out_by": "ann",
+                      "checked_out_on": "ws1"},
+                     {"pk": "D5", "name": "held.txt", "text": "held", "checked_out_by": "ann",
+                      "checked_out_on": "ws1"}],
        "spot_sets": [{"pk": "SS1", "name": "up"}]},
       {"pk": "18", "name": "Muscle"}]}
   ]
 })";
+
+struct ItemDelete {
+  void operator()(Wsitem* item) const { ws_delete_item(item); }
+};
+using ItemPtr = std::unique_ptr<Wsitem, ItemDelete>;
+
+// A text file item of the folder with its server keys (empty for none).
+inline ItemPtr text_item(const std::string& folder, const std::string& name, const std::string& experiment,
+                         const std::string& document) {
+  auto* item = new WsFileItem(WS_KIND_GENERIC_FILE, kTextSubtype, folder, name, 0);
+  item->mSetServerExperimentKey(experiment);
+  item->mSetServerDocumentKey(document);
+  return ItemPtr(item);
+}
+inline WsFileItem* file_of(const ItemPtr& item) { return static_cast<WsFileItem*>(item.get()); }
+
+// One step of a request table: what it does, and the requests the server
+// read while it ran, kKeyMark standing for the key the steps noted.
+struct SentCase {
+  std::function<void()> run;
+  std::vector<std::string> sent;
+};
 
 class MapShell : public ShellServices {
  public:
@@ -91,8 +131,9 @@ class LabClient : public ::testing::Test {
   }
   std::unique_ptr<DatabaseAdapter> connected(const LabServerProcess& lab, bool http) {
     use(lab, http);
+    // The program's own time-out: a loaded machine's server may well take
+    // seconds over a body of 100 MB.
     auto adapter = std::make_unique<DatabaseAdapter>();
-    adapter->mSetTimeoutMs(kShortTimeoutMs * 10);
     adapter->mConnect();
     return adapter;
   }
@@ -102,6 +143,22 @@ class LabClient : public ::testing::Test {
     for (const std::string& line : LabServerProcess::lines(lab.recorded("requests.log")))
       out.push_back(line.substr(line.find('\t') + 1));
     return out;
+  }
+  // Runs the steps in turn, each expected to throw nothing (a step that
+  // expects a failure checks it itself), and compares what the server read
+  // during each with its expected requests.
+  static void expect_sent(const LabServerProcess& lab, const std::vector<SentCase>& cases, const std::string& key) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      const std::size_t at = requests(lab).size();
+      EXPECT_EQ(thrown_text(cases[i].run), "(nothing thrown)");
+      std::vector<std::string> want = cases[i].sent;
+      for (std::string& line : want)
+        for (std::size_t p; (p = line.find(kKeyMark)) != std::string::npos;)
+          line.replace(p, std::string(kKeyMark).size(), key);
+      const std::vector<std::string> all = requests(lab);
+      EXPECT_EQ(std::vector<std::string>(all.begin() + long(std::min(at, all.size())), all.end()), want);
+    }
   }
   static std::vector<std::string> connections(const LabServerProcess& lab) {
     std::vector<std::string> out;
@@ -135,6 +192,18 @@ class LabClient : public ::testing::Test {
 
 inline std::string envelope(const std::string& name) {
   return "command(name=\"" + name + "\" database=\"LabDB\" username=\"ann\" password=\"***\" workstation=\"ws1\")";
+}
+// A request as the server read it: the envelope and the elements below it.
+inline std::string request(const std::string& name, const std::string& body) {
+  return envelope(name) + "{" + body + "}";
+}
+// The "data" element an HTTP request carries for a body of the size, as the
+// server shows it (its text as the length of the base64); framed requests
+// carry none.
+inline std::string body_of(bool http, std::size_t bytes) {
+  if (!http) return "";
+  const std::size_t chars = (bytes + 2) / 3 * 4;
+  return " data(encoding=\"base64\")" + (chars ? "'[" + std::to_string(chars) + "]'" : std::string());
 }
 
 }  // namespace labtest

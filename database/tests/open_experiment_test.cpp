@@ -5,7 +5,9 @@
 // server's log shows what the client asked. A document whose name would
 // lead out of the data directory is refused, a connection dropped in the
 // middle of a document and the user's press of Stop give the lock back, and
-// closing the experiment removes its local copy and nothing else.
+// closing the experiment removes its local copy and nothing else. The
+// checks of a server before other work show its status, or the socket's
+// text when it cannot be reached.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "experiment/member_gel.h"
 #include "detection/gsp_item.h"
 #include "foundation/exceptions.h"
+#include "foundation/tcp_socket.h"
 #include "panels/multi_select_list.h"
 #include "panels/popup_scroll_list.h"
 #include "panels/progress_panel.h"
@@ -37,6 +40,7 @@
 #include "testing/alert_steps.h"
 #include "testing/file_text.h"
 #include "testing/menu_commands.h"
+#include "testing/program_run.h"
 #include "testing/lab_server.h"
 #include "window/services/startup_services.h"
 #include "workset/items/item_flags.h"
@@ -602,5 +606,70 @@ TEST_F(ServerExperiment, RefusedExperimentsAreNeitherLockedNorFetched) {
     EXPECT_EQ(s.alerts, c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{});
     // The record was read; nothing was locked or fetched.
     EXPECT_EQ(s.log, std::vector<std::string>{std::string("Get Experiment Info ") + c.key});
+  }
+}
+
+// The two checks before other work, inside the program: whether the
+// server of the preferences answers "Get Status" (quietly when it does),
+// and the status of a server given by hand, shown whole in "Server
+// State"; a server that refuses the connection gives false, and each
+// check's own alert carries the socket's text.
+TEST_F(ServerExperiment, TheServerChecksShowTheStatusOrTheSocketsText) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct Case {
+    const char* fault;
+    bool http;
+  };
+  const Case cases[] = {{"none", false}, {"none", true}, {"refused", false}, {"refused", true}};
+  struct Seen {
+    bool running = false, tested = false;
+    std::vector<std::string> shown, noted;
+    std::string status;
+  };
+  std::vector<Seen> results;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    for (const Case& c : cases) {
+      LabServerProcess peer({"--user", kServerUser, "--fault", c.fault});
+      if (!peer.ok()) return 2;
+      use_server(peer, c.http);
+      Seen seen;
+      seen.status = "Server version: Corvistan test server 1.0\n\nServer host: 127.0.0.1\nServer port: " +
+                    std::to_string(peer.framedPort()) + "\nThis host  : " + local_host_name() +
+                    "\nThis port  : " + std::to_string(peer.httpPort()) + "\n\nServer is  : running\nLog level  : 3\n";
+      std::vector<std::string>& noted = gvtest::program_run_detail::noted_alerts().texts;
+      const std::size_t before = noted.size();
+      auto keeper = std::make_shared<AlertKeeper>();
+      keep_answering(keeper);
+      seen.running = DatabaseAdapter::sCheckServerRunning(nullptr);
+      seen.tested = DatabaseAdapter::sTestServer("127.0.0.1", peer.portFor(c.http), c.http, "/lab");
+      keeper->stopped = true;
+      seen.shown = keeper->shown;
+      seen.noted.assign(noted.begin() + long(before), noted.end());
+      results.push_back(seen);
+    }
+    return 0;
+  }));
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  ASSERT_EQ(results.size(), std::size(cases));
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    const Seen& s = results[k];
+    const bool refused = std::string(cases[k].fault) == "refused";
+    SCOPED_TRACE(std::string(cases[k].fault) + (cases[k].http ? " http" : " framed"));
+    EXPECT_EQ(s.running, !refused);
+    EXPECT_EQ(s.tested, !refused);
+    if (!refused) {
+      EXPECT_EQ(s.shown, std::vector<std::string>{});
+      EXPECT_EQ(s.noted, std::vector<std::string>{"Server State\n" + s.status});
+      continue;
+    }
+    ASSERT_EQ(s.shown.size(), 1u);
+    ASSERT_EQ(s.noted.size(), 1u);
+    const std::string notRunning = "Corvistan is not running.\n", unable = "Unable to connect to specified server.\n";
+    ASSERT_EQ(s.shown[0].substr(0, notRunning.size()), notRunning);
+    ASSERT_EQ(s.noted[0].substr(0, unable.size()), unable);
+    // The same socket's text under both.
+    EXPECT_NE(s.shown[0].find("refused"), std::string::npos) << s.shown[0];
+    EXPECT_EQ(s.shown[0].substr(notRunning.size()), s.noted[0].substr(unable.size()));
   }
 }

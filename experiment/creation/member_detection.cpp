@@ -496,9 +496,7 @@ Wsitem* ExperimentProcessor::openScanFile(const std::string& path) {
   const DetectResult kind = ws_detect_file_type(dir.c_str(), name.c_str());
   if (kind.type != WS_KIND_SCAN && kind.type != WS_KIND_TIFF_IMAGE && kind.type != WS_KIND_MD_TIFF_IMAGE)
     throw CTLException(kMdUnsupportedFile);
-  ws_open_hook open = ws_type_open_hook(kind.type);
-  if (!open) throw CTLException(kMdUnsupportedFile);
-  Wsitem* item = open(kind.subtype, dir.c_str(), name.c_str());
+  Wsitem* item = ws_open_file_of_type(kind.type, kind.subtype, dir.c_str(), name.c_str());
   if (!item) throw CTLException(kMdUnsupportedFile);
   if (kind.type != WS_KIND_SCAN) item->mClearFlags(WS_AUTO_BACKUP, false);
   return item;

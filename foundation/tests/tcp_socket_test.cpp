@@ -79,8 +79,9 @@ TEST(TcpSocket, FilesTravelInPiecesWithProgress) {
   s.mSendFile(in, record, &progress);
   EXPECT_EQ(progress, (std::vector<int64_t>{40960, 81920, 100000}));
   progress.clear();
+  // However the bytes come, progress comes once a piece.
   s.mReceiveFile(out, record, &progress);
-  EXPECT_EQ(progress.size(), 3u);
+  EXPECT_EQ(progress, (std::vector<int64_t>{40960, 81920, 100000}));
   EXPECT_EQ(read_file_text(out), content);
 
   s.mSendFile(in, nullptr, nullptr);

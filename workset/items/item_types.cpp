@@ -181,6 +181,10 @@ bool ws_type_can_open(int32_t type) { return state().hooks[type].open != nullptr
 ws_new_hook ws_type_new_hook(int32_t type) { return state().hooks[type].create; }
 ws_open_hook ws_type_open_hook(int32_t type) { return state().hooks[type].open; }
 ws_identify_hook ws_type_identify_hook(int32_t type) { return state().hooks[type].identify; }
+Wsitem* ws_open_file_of_type(int32_t type, int16_t subtype, const char* directory, const char* file_name) {
+  const ws_open_hook open = in_table(type) ? state().hooks[type].open : nullptr;
+  return open ? open(subtype, directory, file_name) : nullptr;
+}
 ws_redirect_hook ws_type_redirect_hook(int32_t type) { return state().hooks[type].redirect; }
 ws_context_menu_hook ws_type_context_menu_hook(int32_t type, int32_t subtype) {
   if (!in_row(type, subtype)) return nullptr;

@@ -68,6 +68,10 @@ ws_open_hook ws_type_open_hook(int32_t type);
 ws_identify_hook ws_type_identify_hook(int32_t type);
 ws_redirect_hook ws_type_redirect_hook(int32_t type);
 ws_context_menu_hook ws_type_context_menu_hook(int32_t type, int32_t subtype);
+// The file opened as an item of the kind by the kind's open hook; null for
+// a kind outside the table or without an open hook, or when the hook gives
+// none. The hook's exceptions pass.
+Wsitem* ws_open_file_of_type(int32_t type, int16_t subtype, const char* directory, const char* file_name);
 // Whether a file name ends in the subtype's extension (letters of any case);
 // false without an extension or when it is not shorter than the name.
 bool ws_type_extension_matches(int32_t type, int32_t subtype, const char* file_name);

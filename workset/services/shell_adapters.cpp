@@ -50,8 +50,7 @@ class WorksetFileOpening : public FileOpenServices, public DocumentShowServices 
   }
   Wsitem* mOpenHook(int32_t type, int16_t subtype, const char* directory,
                     const char* name) override {
-    ws_open_hook hook = in_table(type) ? ws_type_open_hook(type) : nullptr;
-    return hook ? hook(subtype, directory, name) : nullptr;
+    return ws_open_file_of_type(type, subtype, directory, name);
   }
   bool mRedirect(int32_t type, int16_t subtype, const char* directory, const char* name,
                  OpenTarget* out) override {

@@ -3,6 +3,10 @@
 #include "window/panels/icon_table.h"
 
 #include <cmath>
+#include <memory>
+
+#include "workset/items/file_item.h"
+#include "workset/items/item_types.h"
 #include "workset/tests/workset_fixture.h"
 
 namespace {
@@ -129,6 +133,9 @@ DetectResult identify_anything(const char*, const char*) {
   return r;
 }
 Wsitem* open_nothing(int16_t, const char*, const char*) { return nullptr; }
+Wsitem* open_named(int16_t subtype, const char* directory, const char* name) {
+  return new WsFileItem(WS_KIND_FILTERED, subtype, directory, name, 0);
+}
 bool redirect_nothing(WsFileItem*, int16_t, const char*, const char*) { return false; }
 int g_menus = 0;
 void count_menu(Gvrwin*) { ++g_menus; }
@@ -161,6 +168,18 @@ TEST_F(ItemTypes, HooksAreKeptByKind) {
   EXPECT_EQ(ws_type_context_menu_hook(WS_KIND_GAUSSIAN, 3), &count_menu);
   EXPECT_EQ(ws_type_context_menu_hook(WS_KIND_GAUSSIAN, 2), nullptr);
   EXPECT_EQ(ws_type_new_hook(WS_KIND_FILTERED), nullptr);
+}
+
+// A file opens through its kind's hook; a kind without one, or outside the
+// table, opens nothing.
+TEST_F(ItemTypes, FilesOpenThroughTheirKindsHook) {
+  ws_type_set_open_hook(WS_KIND_FILTERED, &open_named);
+  std::unique_ptr<Wsitem> opened(ws_open_file_of_type(WS_KIND_FILTERED, 2, "/d", "gel.gim"));
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->mGetDirectory() + "/" + opened->mGetFileName(), "/d/gel.gim");
+  EXPECT_EQ(opened->mSubtype(), 2);
+  for (int32_t kind : {int32_t(WS_KIND_GAUSSIAN), int32_t(WS_KIND_COUNT), -1})
+    EXPECT_EQ(ws_open_file_of_type(kind, 0, "/d", "gel.gim"), nullptr) << kind;
 }
 
 TEST_F(ItemTypes, TheRegulatedModeNumbersExperimentsByVersion) {
