@@ -1,5 +1,6 @@
 #include "annotations/annotation_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "annotations/spot_annotations.h"
@@ -105,20 +108,39 @@ AnnotTypes& annot_types() {
   return types;
 }
 
-// A text the reader made: it must end within its storage.
-// A text of the file, ended within its block; null stays null.
-const char* read_text(StoredBlockTable& blocks, const char* text) {
+// A text of the file, ended within its block, with its length; null stays
+// null.
+const char* read_text(StoredBlockTable& blocks, const char* text, std::size_t* length) {
+  *length = 0;
   if (!text) return nullptr;
   const StoredBlock* b = blocks.find(text);
-  if (!b || b->type != SF_string_data || b->bytes == 0 || !std::memchr(text, 0, b->bytes)) stored_graph_damaged();
+  const void* end = b && b->type == SF_string_data ? std::memchr(text, 0, b->bytes) : nullptr;
+  if (!end) stored_graph_damaged();
+  *length = std::size_t(static_cast<const char*>(end) - text);
   return text;
 }
 
+// A category as the file gives it, checked whole.
+struct ReadEntry {
+  int32_t spotnum;
+  const char* text;  // in the records read, or null
+  std::size_t length;
+};
+struct ReadCategory {
+  const CategoryRec* record;
+  std::vector<ReadEntry> entries;
+  bool hasKeywords = false;
+  std::vector<std::string> keywords;
+};
+
+// The store heap's block for that many bytes (a request beyond any heap
+// stays one).
+uint64_t heap_block(uint64_t bytes) { return mm_heap::sbm_block_size(uint32_t(std::min<uint64_t>(bytes, UINT32_MAX))); }
+
 // A fixed text field, ended within its bytes.
 template <std::size_t N>
-void take_field(char (&out)[N], const char (&in)[N]) {
+void check_field(const char (&in)[N]) {
   if (!std::memchr(in, 0, N)) stored_graph_damaged();
-  std::memcpy(out, in, N);
 }
 
 template <typename T>
@@ -151,6 +173,9 @@ void CSpotAnnotIO::mRegisterRecordTypes() {
   m_dictionary->version = kAnnotDictionaryVersion;
   m_dictionary->flags = 0;
   m_dictionary->name = kAnnotDictionaryName;
+  // Each record and text written has one owner: the writer needs no table
+  // of the sets it has met.
+  m_dictionary->tree = 1;
   for (const Record& r : annot_types().records) mAddRecordType(&r);
   mRegisterBuiltinTypes();
 }
@@ -207,30 +232,33 @@ void CSpotAnnotIO::mReadStore() {
   if (m_result.type != ANNOT_REC_CATEGORY_LIST || !m_result.address || m_result.count != 1) stored_graph_damaged();
   StoredBlockTable& blocks = mBlocks();
   StoredGraphChecker check(blocks);
+  // The whole graph is checked before the store's heap takes any of it.
   const auto& root = needed(check.record(static_cast<const CategoryListRec*>(m_result.address), ANNOT_REC_CATEGORY_LIST));
-  std::vector<std::unique_ptr<CSpotAnnotCategory>> read;
+  std::vector<ReadCategory> checked;
+  uint64_t heapBytes = 0;
   for (const CategoryPtrRec& cp : check.elements(&root, ANNOT_REC_CATEGORY_PTR)) {
-    const CategoryRec& r = needed(check.record(cp.p, ANNOT_REC_CATEGORY));
-    auto category = std::make_unique<CSpotAnnotCategory>(m_store);
-    take_field(category->m_text.name, r.name);
-    take_field(category->m_text.desc, r.desc);
-    take_field(category->m_text.opfile_ext, r.opfile_ext);
-    take_field(category->m_text.opfile_path, r.opfile_path);
-    category->m_type = r.m_type;
+    ReadCategory& c = checked.emplace_back();
+    c.record = &needed(check.record(cp.p, ANNOT_REC_CATEGORY));
+    const CategoryRec& r = *c.record;
+    check_field(r.name);
+    check_field(r.desc);
+    check_field(r.opfile_ext);
+    check_field(r.opfile_path);
     if (r.m_annotList) {
       const EntryListRec& list = needed(check.record(r.m_annotList, ANNOT_REC_ENTRY_LIST));
-      for (const EntryPtrRec& ep : check.elements(&list, ANNOT_REC_ENTRY_PTR)) {
+      const auto pointers = check.elements(&list, ANNOT_REC_ENTRY_PTR);
+      c.entries.reserve(pointers.size());
+      for (const EntryPtrRec& ep : pointers) {
         const EntryRec& e = needed(check.record(ep.p, ANNOT_REC_ENTRY));
-        const char* text = read_text(blocks, e.m_text);
-        auto entry = std::make_unique<CSpotAnnotation>(m_store, 0, e.m_spotnum);
-        if (text) entry->mSetText(text);
-        category->mAppend(std::move(entry));
-        category->mEntryAt(category->mCount() - 1)->m_flags = 0;
+        ReadEntry& entry = c.entries.emplace_back(ReadEntry{e.m_spotnum, nullptr, 0});
+        entry.text = read_text(blocks, e.m_text, &entry.length);
+        if (entry.text) heapBytes += heap_block(uint64_t(entry.length) + 1);
       }
+      heapBytes += heap_block(uint64_t(pointers.size()) * sizeof(CSpotAnnotation*));
     }
     if (r.m_keywordList) {
       const KeywordListRec& list = needed(check.record(r.m_keywordList, ANNOT_REC_KEYWORD_LIST));
-      category->m_hasKeywordList = true;
+      c.hasKeywords = true;
       for (const KeywordPtrRec& kp : check.elements(&list, ANNOT_REC_KEYWORD_PTR)) {
         std::string word;
         if (kp.p) {
@@ -238,9 +266,32 @@ void CSpotAnnotIO::mReadStore() {
           if (!b || b->type != SF_ubyte || b->bytes == 0) stored_graph_damaged();
           word.assign(reinterpret_cast<const char*>(kp.p), strnlen(reinterpret_cast<const char*>(kp.p), b->bytes));
         }
-        category->m_keywordList.push_back(word);
+        c.keywords.push_back(word);
       }
     }
+  }
+  // The heap grows once for every text and list, rather than by steps that
+  // each move what was read before.
+  if (heapBytes <= UINT32_MAX) mm_reserve(m_store->mHeap(), uint32_t(heapBytes), std::nothrow);
+  std::vector<std::unique_ptr<CSpotAnnotCategory>> read;
+  read.reserve(checked.size());
+  for (const ReadCategory& c : checked) {
+    const CategoryRec& r = *c.record;
+    auto category = std::make_unique<CSpotAnnotCategory>(m_store);
+    std::memcpy(category->m_text.name, r.name, sizeof r.name);
+    std::memcpy(category->m_text.desc, r.desc, sizeof r.desc);
+    std::memcpy(category->m_text.opfile_ext, r.opfile_ext, sizeof r.opfile_ext);
+    std::memcpy(category->m_text.opfile_path, r.opfile_path, sizeof r.opfile_path);
+    category->m_type = r.m_type;
+    category->m_annotList->mReserve(uint32_t(c.entries.size()));
+    for (const ReadEntry& e : c.entries) {
+      auto entry = std::make_unique<CSpotAnnotation>(m_store, 0, e.spotnum);
+      if (e.text) entry->mSetText(e.text);
+      category->mAppend(std::move(entry));
+      category->mEntryAt(category->mCount() - 1)->m_flags = 0;
+    }
+    category->m_hasKeywordList = c.hasKeywords;
+    category->m_keywordList = c.keywords;
     category->m_flags = 0;
     read.push_back(std::move(category));
   }

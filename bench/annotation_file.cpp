@@ -1,9 +1,11 @@
-// An experiment's annotations, 30 categories of 3,000 entries each, saved
-// as its annotation file and read back by a new store, against the same
-// texts written as one raw block of a stable file and read back. Each
-// iteration times both, apart, and reports
+// An experiment's annotations, 30 categories of 3,000 entries each, written
+// as its annotation file over the one of the iteration before and read back
+// by a new store, against the same texts written as one raw block of a
+// stable file over the one before and read back. Each iteration times both,
+// apart, and reports
 // ratio_vs_block = (annotation file time) / (one-block time); the target
-// is at most 2.
+// is at most 2. file_ms, file_write_ms and block_ms are the times of one
+// iteration.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -45,12 +47,20 @@ std::string scratchFolder() {
 
 constexpr std::size_t kPool = 104857600;
 
-// The large memory manager the experiment's lists live in.
+// The large memory manager the experiment's lists live in, its scratch
+// file in the system's temporary folder, removed at the end.
 struct LargeMemory {
   LargeMemory() {
-    if (!qvm_is_setup() && qvm_setup(kPool, scratchFolder().c_str(), nullptr, nullptr, nullptr, nullptr))
-      std::abort();
+    if (qvm_is_setup()) return;
+    if (qvm_setup(kPool, nullptr, nullptr, nullptr, nullptr, nullptr)) std::abort();
+    own = true;
   }
+  ~LargeMemory() {
+    if (own) qvm_shutdown();
+  }
+  LargeMemory(const LargeMemory&) = delete;
+  LargeMemory& operator=(const LargeMemory&) = delete;
+  bool own = false;
 };
 
 struct Experiment {
@@ -88,10 +98,11 @@ void BM_AnnotationFileRoundTrip(benchmark::State& state) {
   Experiment e;
   const std::string folder = scratchFolder();
   const std::string file = folder + "/bench.san", block = folder + "/texts.sf";
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, written = 0;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
     e.store->mWriteFile(file);
+    written += seconds(t);
     auto back = std::make_unique<CSpotAnnotStore>(&e.set);
     if (back->mLoad(folder) != 0 || back->mCount() != kCategories) state.SkipWithError("not read back");
     ours += seconds(t);
@@ -112,6 +123,9 @@ void BM_AnnotationFileRoundTrip(benchmark::State& state) {
   std::remove(block.c_str());
   ::rmdir(folder.c_str());
   state.counters["ratio_vs_block"] = ours / theirs;
+  state.counters["file_ms"] = 1000 * ours / double(state.iterations());
+  state.counters["file_write_ms"] = 1000 * written / double(state.iterations());
+  state.counters["block_ms"] = 1000 * theirs / double(state.iterations());
   state.counters["text_bytes"] = double(e.texts.size());
 }
 BENCHMARK(BM_AnnotationFileRoundTrip)->Unit(benchmark::kMillisecond);

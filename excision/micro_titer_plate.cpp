@@ -152,7 +152,8 @@ int CMicroTiterPlate::mWellIndexAt(int row, int column) const {
   return mtp_well_index(m_size, m_sort, row, column);
 }
 
-bool CMicroTiterPlate::mHasWell(int index) const { return uint16_t(index) < m_alloc_map_len; }
+// The whole index is compared: cut to 16 bits, 65536 would pass as well 0.
+bool CMicroTiterPlate::mHasWell(int index) const { return index >= 0 && uint32_t(index) < m_alloc_map_len; }
 
 uint32_t CMicroTiterPlate::mCheckedWell(int index) const {
   if (!mHasWell(index)) {
@@ -160,7 +161,7 @@ uint32_t CMicroTiterPlate::mCheckedWell(int index) const {
     std::snprintf(text, sizeof text, "Well %d is not on plate '%s'.", index, m_name);
     throw CTLException(text);
   }
-  return uint16_t(index);
+  return uint32_t(index);
 }
 
 void CMicroTiterPlate::mSetWellUsed(int index) { m_alloc_map[mCheckedWell(index)] = 1; }

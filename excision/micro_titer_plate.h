@@ -75,7 +75,7 @@ class CMicroTiterPlate {
   int mWellIndexAt(int row, int column) const;
   std::string mGetWellName(int index, char separator) const { return mtp_well_name(m_size, m_sort, index, separator); }
 
-  // Whether the index (taken as 16 bits) names a well of the map.
+  // Whether the index, whole, names a well of the map.
   bool mHasWell(int index) const;
   // The well calls need a well of the map: others throw CTLException
   // naming the index, rather than touch memory the map does not have.

@@ -5,6 +5,7 @@
 // record twice.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/flat_table.h"
+#include "foundation/large_page_buffer.h"
 #include "foundation/named_heap.h"
 #include "foundation/stable_file_io.h"
 #include "foundation/stable_records.h"
@@ -39,14 +40,41 @@ std::array<Field, 3> stored_list_fields(uint16_t elementType);
 struct StoredBlock {
   int type;
   uint32_t bytes;
+  // Taken by a checker as a record of the graph (once only).
+  bool claimed = false;
 };
-using StoredBlockTable = FlatTable<const void*, StoredBlock, FlatAddressHash>;
+// The record sets of a read by their addresses. They are added in the order
+// the file holds them, and a checker mostly asks for them in that order: the
+// set after the one found last is looked at first.
+class StoredBlockTable {
+ public:
+  // The set that starts at p, or null.
+  StoredBlock* find(const void* p);
+  // A set at an address of its own.
+  void add(const void* p, const StoredBlock& block);
+  void reserve(std::size_t n) { m_entries.reserve(n); }
+  std::size_t size() const { return m_entries.size(); }
+
+ private:
+  struct Entry {
+    uintptr_t address;
+    StoredBlock block;
+  };
+  std::vector<Entry> m_entries;
+  bool m_sorted = true;
+  std::size_t m_next = 0;
+};
 
 // The stable-file code of a graph that does not hold together, thrown.
 [[noreturn]] void stored_graph_damaged();
 
 class CPlainRecordIO : public CStableFileIO {
  public:
+  CPlainRecordIO() = default;
+  CPlainRecordIO(const CPlainRecordIO&) = delete;
+  CPlainRecordIO& operator=(const CPlainRecordIO&) = delete;
+  ~CPlainRecordIO();
+
   // A cleared block of the record set's size, kept until the next read or
   // mDropRecords.
   void* mAllocateRecords() override;
@@ -58,10 +86,19 @@ class CPlainRecordIO : public CStableFileIO {
   StoredBlockTable& mBlocks() { return m_blockTable; }
 
  private:
-  struct Free {
-    void operator()(void* p) const;
+  // The record sets lie in a few large pieces, one after another: a read of
+  // a hundred thousand small sets spends its time on allocations otherwise.
+  struct Piece {
+    LargePageMapping mapping;  // a large piece
+    void* small = nullptr;     // or a small one
+    std::size_t size = 0;
   };
-  std::vector<std::unique_ptr<void, Free>> m_blocks;
+  void* mTake(uint32_t bytes);
+  void mFreePieces();
+  std::vector<Piece> m_pieces;
+  uint8_t* m_at = nullptr;
+  std::size_t m_left = 0;
+  std::size_t m_piecesBytes = 0;
   StoredBlockTable m_blockTable;
 };
 
@@ -73,9 +110,7 @@ class StoredGraphChecker {
   template <typename T>
   T* record(T* p, int type) {
     if (!p) return nullptr;
-    const StoredBlock* b = blocks_.find(p);
-    if (!b || b->type != type || b->bytes < sizeof(T)) stored_graph_damaged();
-    if (!claimed_.insert(p, FlatUnit{}).second) stored_graph_damaged();
+    claim(p, type, sizeof(T));
     return p;
   }
 
@@ -89,10 +124,7 @@ class StoredGraphChecker {
     if (l->m_mmvectorUsed < 0 || l->m_mmvectorUsed > l->m_mmvectorAvail) stored_graph_damaged();
     if (l->m_mmvectorUsed == 0) return out;
     if (!l->m_mmvectorList) stored_graph_damaged();
-    const StoredBlock* b = blocks_.find(l->m_mmvectorList);
-    if (!b || b->type != elementType || uint64_t(b->bytes) < uint64_t(l->m_mmvectorUsed) * sizeof(E))
-      stored_graph_damaged();
-    if (!claimed_.insert(l->m_mmvectorList, FlatUnit{}).second) stored_graph_damaged();
+    claim(l->m_mmvectorList, elementType, uint64_t(l->m_mmvectorUsed) * sizeof(E));
     out.assign(l->m_mmvectorList, l->m_mmvectorList + l->m_mmvectorUsed);
     return out;
   }
@@ -101,6 +133,12 @@ class StoredGraphChecker {
   std::string text(const mm_string& s);
 
  private:
+  // The set at p, of that type and at least that many bytes, taken once.
+  void claim(const void* p, int type, uint64_t bytes) {
+    StoredBlock* b = blocks_.find(p);
+    if (!b || b->type != type || b->bytes < bytes || b->claimed) stored_graph_damaged();
+    b->claimed = true;
+  }
+
   StoredBlockTable& blocks_;
-  FlatTable<const void*, FlatUnit, FlatAddressHash> claimed_;
 };

@@ -54,6 +54,13 @@ struct sf_reader_context {
   // Copies up to n bytes at the position; fewer at the end of the block or
   // on a failed read (error keeps its errno).
   std::size_t read(void* dst, std::size_t n) {
+    // Most reads are a preamble or a record within the window.
+    if (!image && pos >= windowAt && pos - windowAt <= window.size() && n <= window.size() - (pos - windowAt) &&
+        n <= limit - std::min(limit, pos)) {
+      std::memcpy(dst, window.data() + (pos - windowAt), n);
+      pos += n;
+      return n;
+    }
     if (pos >= limit) return 0;
     n = std::size_t(std::min<uint64_t>(n, limit - pos));
     if (image) {
@@ -145,6 +152,8 @@ void* defaultAllocate(uint32_t bytes, int, sf_statistics*, void*) {
 
 class Reader {
  public:
+  // Asked once: a read is traced whole or not at all.
+  const bool trace = sf_read_trace();
   sf_reader_context* ctx;
   Dictionary* fileDict;
   Dictionary* progDict;
@@ -176,6 +185,9 @@ class Reader {
     bool text = false;        // an SF_string field: looks up type 16
     int type = 0;             // the pointer type looked up
     sf_stat_entry* target = nullptr;
+    // Where in the target's singles the next id is looked for first: a
+    // field's pointers mostly name sets in the order they were written.
+    uint32_t nextSingle = 0;
   };
   struct PairPlan {
     const Record* file;
@@ -434,18 +446,19 @@ class Reader {
     }
   }
 
-  void convertRecord(PairPlan& p, const uint8_t* src, uint8_t* dst) {
+  // cleared: the record's storage is all zero bits already.
+  void convertRecord(PairPlan& p, const uint8_t* src, uint8_t* dst, bool cleared) {
     for (const Field* f : p.defaults)
       for (uint32_t k = 0; k < f->count; ++k) std::memcpy(dst + f->offset + uint64_t(k) * f->size, f->def, f->size);
     for (const ConvertStep& c : p.converts) {
       const Field& ff = *c.file;
       const Field* pf = c.program;
-      if (!pf->def) std::memset(dst + pf->offset, 0, std::size_t(pf->size) * pf->count);
+      if (!pf->def && !cleared) std::memset(dst + pf->offset, 0, std::size_t(pf->size) * pf->count);
       if (ff.type >= SF_KINDS) {
         if (!c.sub) continue;
         for (uint32_t k = 0; k < c.elements; ++k)
           convertRecord(*c.sub, src + ff.offset + uint64_t(k) * c.fileSub->size,
-                        dst + pf->offset + uint64_t(k) * c.sub->program->size);
+                        dst + pf->offset + uint64_t(k) * c.sub->program->size, cleared && !pf->def);
       } else if (c.copy) {
         std::memcpy(dst + pf->offset, src + ff.offset, std::size_t(pf->size) * c.elements);
       } else if (pf->type < SF_KINDS) {
@@ -483,9 +496,23 @@ class Reader {
   std::vector<SetType> setTypes;
   FlatTable<int64_t, uint32_t, FlatIntegerHash> setTypeIndex;
 
+  // The two types met last, by their index in setTypes: the sets of a
+  // block mostly alternate between two types (a record and its text).
+  int recentType[2] = {-1, -1};
+  uint32_t recentIndex[2] = {0, 0};
+
   const SetType& setType(int type) {
+    if (type == recentType[0]) return setTypes[recentIndex[0]];
+    std::swap(recentType[0], recentType[1]);
+    std::swap(recentIndex[0], recentIndex[1]);
+    if (type == recentType[0]) return setTypes[recentIndex[0]];
+    recentType[0] = type;
+    recentIndex[0] = uint32_t(setTypes.size());
     auto [index, added] = setTypeIndex.insert(type, uint32_t(setTypes.size()));
-    if (!added) return setTypes[*index];
+    if (!added) {
+      recentIndex[0] = *index;
+      return setTypes[*index];
+    }
     SetType t;
     t.file = sf_find_record(fileDict, type);
     t.program = sf_find_record(progDict, type);
@@ -503,13 +530,16 @@ class Reader {
     return it == byType.end() ? nullptr : it->second;
   }
 
-  bool lookup(sf_stat_entry* e, uint32_t id, void** address, uint32_t* count) {
+  bool lookup(sf_stat_entry* e, uint32_t id, void** address, uint32_t* count, uint32_t* nextSingle) {
     if (!e || !id) return false;
-    auto s = std::lower_bound(e->single_table, e->single_table + e->singles_used, id,
-                              [](const sf_single& a, uint32_t v) { return a.old_address < v; });
-    if (s != e->single_table + e->singles_used && s->old_address == id) {
+    sf_single* end = e->single_table + e->singles_used;
+    sf_single* s = *nextSingle < e->singles_used ? e->single_table + *nextSingle : end;
+    if (s == end || s->old_address != id)
+      s = std::lower_bound(e->single_table, end, id, [](const sf_single& a, uint32_t v) { return a.old_address < v; });
+    if (s != end && s->old_address == id) {
       *address = s->new_address;
       *count = 1;
+      *nextSingle = uint32_t(s - e->single_table) + 1;
       return true;
     }
     auto m = std::lower_bound(e->multiple_table, e->multiple_table + e->multiples_used, id,
@@ -522,14 +552,15 @@ class Reader {
     return false;
   }
 
-  void translateSlot(uint8_t* slot, const SlotStep& step, uint32_t* count) {
+  void translateSlot(uint8_t* slot, SlotStep& step, uint32_t* count) {
     uintptr_t v;
     std::memcpy(&v, slot, sizeof v);
     void* address = nullptr;
     *count = 0;
-    if (v && v <= UINT32_MAX && !lookup(step.target, uint32_t(v), &address, count) && sf_read_trace())
+    if (v && v <= UINT32_MAX && !lookup(step.target, uint32_t(v), &address, count, &step.nextSingle) &&
+        trace)
       log_printf("Pointer not found %1x. rec = %1d, field = %1d\n", unsigned(v), step.type, 0);
-    else if (sf_read_trace() && address)
+    else if (trace && address)
       log_printf(" Translated oldptr = %8x to %8x for %1d elements.\n", unsigned(v),
                  unsigned(uintptr_t(address)), int(*count));
     std::memcpy(slot, &address, sizeof address);
@@ -537,7 +568,7 @@ class Reader {
 
   void translateRecord(PairPlan& p, uint8_t* mem) {
     Record* pr = p.program;
-    for (const SlotStep& step : p.slots) {
+    for (SlotStep& step : p.slots) {
       Field& pf = *step.program;
       if (step.sub) {
         for (uint32_t k = 0; k < step.elements; ++k)
@@ -580,7 +611,7 @@ class Reader {
         for (uint32_t k = 0; k < e.multiple_table[i].count; ++k)
           translateRecord(plan, static_cast<uint8_t*>(e.multiple_table[i].new_address) + uint64_t(k) * pr->size);
     }
-    if (sf_read_trace()) log_puts("Fixed references.\n");
+    if (trace) log_puts("Fixed references.\n");
   }
 
   int readStatistics(sf_stats_callback callback, void* user) {
@@ -627,7 +658,7 @@ class Reader {
     stats.nentries = n;
     stats.entries = entries.data();
     for (auto& e : entries) byType[e.type] = &e;
-    if (sf_read_trace()) {
+    if (trace) {
       log_printf("Allocation stats:  total size = %1d, total allocations = %1d.\n",
                  int(stats.memory_total), int(stats.allocations));
       for (auto& e : entries)
@@ -636,7 +667,7 @@ class Reader {
                    int(e.singles), int(e.multiples), int(e.count));
     }
     if (callback && callback(&stats, user) != 0) return SFB_ERR_ALLOCATION_REFUSED;
-    if (sf_read_trace()) log_printf("Allocating %1d bytes for pointer translations.\n", int(tableBytes));
+    if (trace) log_printf("Allocating %1d bytes for pointer translations.\n", int(tableBytes));
     translations.reset(sfb_scratch_alloc("sfile", "translations", std::size_t(tableBytes)));
     if (!translations) return SFB_ERR_NO_MEMORY;
     uint8_t* p = static_cast<uint8_t*>(translations.get());
@@ -683,7 +714,7 @@ class Reader {
       }
       const SetType& st = setType(type);
       Record* fr = st.file;
-      if (sf_read_trace())
+      if (trace)
         log_printf("preamble %3d: len = %4u, oldptr = %8x, type = %4u, reserved = %1u", number,
                    unsigned(length), old, unsigned(type), 0u);
       ++number;
@@ -691,7 +722,7 @@ class Reader {
         log_printf("\nUnknown record type %1d.\n", type);
         return SFB_ERR_UNKNOWN_RECORD_TYPE;
       }
-      if (sf_read_trace()) log_printf(", rec->name =  %s.\n", fr->name ? fr->name : "");
+      if (trace) log_printf(", rec->name =  %s.\n", fr->name ? fr->name : "");
       // Built-in kinds are their own descriptors, with the memory size.
       uint32_t fsize = type < SF_KINDS ? fr->file_size : fr->size;
       uint64_t count;
@@ -699,8 +730,10 @@ class Reader {
         if (length) return SFB_ERR_UNRECOGNIZED_FORMAT;
         count = 1;
       } else {
-        count = (length + fsize - 1) / fsize;
-        if (length % fsize) {
+        // One division gives both: a length that is no whole number of
+        // records is refused.
+        count = length / fsize;
+        if (count * fsize != length) {
           log_printf("Bad record size:  size = %1d, type = %1d.\n", int(length), type);
           return SFB_ERR_UNRECOGNIZED_FORMAT;
         }
@@ -727,7 +760,8 @@ class Reader {
         storage = nullptr;
       }
       if (!storage) return SFB_ERR_ALLOCATION_REFUSED;
-      if (!(pr->flags & SF_REC_CONSTRUCTED)) std::memset(storage, 0, std::size_t(bytes));
+      const bool cleared = !(pr->flags & SF_REC_CONSTRUCTED);
+      if (cleared) std::memset(storage, 0, std::size_t(bytes));
       if (single) e->single_table[e->singles_used++] = sf_single{old, storage};
       else e->multiple_table[e->multiples_used++] = sf_multiple{old, uint32_t(count), storage};
       if (!result->address) {
@@ -749,7 +783,7 @@ class Reader {
         scratch.resize(fsize);
         for (uint64_t k = 0; k < count; ++k) {
           if (ctx->read(scratch.data(), fsize) != fsize) return SFB_ERR_END_OF_FILE;
-          convertRecord(*st.plan, scratch.data(), dst + k * pr->size);
+          convertRecord(*st.plan, scratch.data(), dst + k * pr->size, cleared);
         }
       }
       if (type == SF_string_data) dst[bytes - 1] = 0;

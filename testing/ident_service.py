@@ -15,8 +15,16 @@ Requests answered (everything else is an "error"):
                        name, barcode, samples/sample with well@row,column
                        (from 1) and separations/separation/cut_spots/cut_spot
   LIST_SAMPLES         (gel_user_defined_id) response/samples/sample@sample_id
-                       with name, status and curated_sample_hits/hit@hit_id
-  IMPORT_2DGEL_SAMPLES the samples of the document are kept under their plate
+                       with name, status and curated_sample_hits/
+                       curated_sample_hit: hit_id (an attribute, or an
+                       element when the seed says so) and the value elements
+                       (accession, comment, ..., total_ion_score) it has
+  IMPORT_2DGEL_SAMPLES (experiment: the export document) every excised sample
+                       is kept in its well of its plate (made when new, its
+                       size from "Microtiter Plate_<columns>_<rows>"), with
+                       the cut spot of its gel spot: the gel spot's name (the
+                       SSP text) and its gel's name; LIST_PLATE_SAMPLES gives
+                       them back
 
 The data lives in an sqlite3 database made from a JSON seed (--seed):
   {"server": {"name": .., "type": .., "title": .., "supports_images": ..},
@@ -25,7 +33,9 @@ The data lives in an sqlite3 database made from a JSON seed (--seed):
                "samples": [{"id": .., "name": .., "row": 1, "column": 1,
                             "spot": "SSP text", "gel": "gel name"}]}],
    "gel_samples": [{"gel": .., "id": .., "name": .., "status": ..,
-                    "hits": [..]}]}
+                    "hits": [{"hit_id": .., "hit_id_as": "element",
+                              "accession": .., "mw": .., ...}]}]}
+
 With users, every request must carry basic authorization whose password
 matches the user's hashlib.pbkdf2_hmac("sha256") hash; until then the answer
 is 401. Each request is logged as a line of log.txt in the record directory,
@@ -51,6 +61,11 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xml_peer_server as transport  # noqa: E402
+
+# The value elements of a curated hit, as the import reads them.
+HIT_VALUES = ("accession", "comment", "coverage", "description", "entry", "mw", "norm_score", "peptide_count", "pi",
+              "score", "sequence", "taxonomy", "total_ion_intensity", "total_ion_score")
+PLATE_TYPE_PREFIX = "Microtiter Plate_"
 
 FAULTS = dict(transport.FAULTS)
 FAULTS["unknowntype"] = "the server information names a type no program knows"
@@ -122,24 +137,41 @@ class Store:
                                    (gel,)).fetchall()
 
     def keep_upload(self, command):
-        """Keeps an uploaded document, and every sample in it that names a
-        plate, a well and a cut spot under that plate."""
+        """Keeps an export document: every excised sample in its well of its
+        plate, with the cut spot its gel spot names. A document that does not
+        hold together is refused whole, before anything is kept."""
+        experiment = command.find("experiment")
+        if experiment is None:
+            raise ValueError("The document holds no experiment.")
+        spots = {}
+        for gel in experiment.findall("gels/gel"):
+            for spot in gel.findall("gel_spots/gel_spot"):
+                spots[spot.get("gel_spot_id", "")] = (spot.findtext("name") or "", gel.findtext("name") or "")
+        plates, samples = [], []
+        for plate in experiment.findall("plates/plate"):
+            name = plate.findtext("name") or ""
+            kind = plate.findtext("type") or ""
+            size = kind[len(PLATE_TYPE_PREFIX):].split("_") if kind.startswith(PLATE_TYPE_PREFIX) else []
+            if not name or len(size) != 2 or not all(n.isdigit() for n in size):
+                raise ValueError("Plate '%s' of type '%s' cannot be taken." % (name, kind))
+            plates.append((plate.get("plate_id", ""), name, plate.findtext("barcode") or "",
+                           int(size[1]), int(size[0])))
+            for well in plate.findall("wells/well"):
+                row, column = int(well.get("row", "0")), int(well.get("column", "0"))
+                for sample in well.findall("excised_samples/excised_sample"):
+                    spot, gel = spots.get(sample.findtext("gel_spot_id") or "", ("", ""))
+                    samples.append((sample.get("excised_sample_id", ""), name, sample.findtext("name") or "",
+                                    row, column, spot, gel))
         with self.lock:
             self.db.execute("INSERT INTO upload (document) VALUES (?)",
                             (ET.tostring(command, encoding="unicode"),))
-            count = self.db.execute("SELECT COUNT(*) FROM well_sample").fetchone()[0]
-            for sample in command.iter("sample"):
-                plate = sample.findtext(".//plate_name") or sample.findtext(".//plate/name")
-                well = sample.find(".//well")
-                spot = sample.find(".//cut_spot")
-                if plate is None or well is None:
-                    continue
-                count += 1
-                self.add_well_sample(sample.get("sample_id") or "u%d" % count, plate,
-                                     sample.findtext("name") or "",
-                                     int(well.get("row", "0")), int(well.get("column", "0")),
-                                     spot.findtext("name") if spot is not None else "",
-                                     spot.findtext("gel_image/name") if spot is not None else "")
+            for plate in plates:
+                self.db.execute("INSERT OR IGNORE INTO plate VALUES (?, ?, ?, ?, ?)", plate)
+            for sample in samples:
+                # A sample sent again stays once in its well.
+                if not self.db.execute("SELECT 1 FROM well_sample WHERE id = ? AND plate = ?",
+                                       (sample[0], sample[1])).fetchone():
+                    self.add_well_sample(*sample)
             self.db.commit()
 
 
@@ -212,9 +244,20 @@ class IdentService(transport.Peer):
                 ET.SubElement(sample, "status").text = status
                 curated = ET.SubElement(sample, "curated_sample_hits")
                 for hit in json.loads(hits):
-                    ET.SubElement(curated, "hit", {"hit_id": str(hit)})
+                    element = ET.SubElement(curated, "curated_sample_hit")
+                    if "hit_id" in hit:
+                        if hit.get("hit_id_as") == "element":
+                            ET.SubElement(element, "hit_id").text = str(hit["hit_id"])
+                        else:
+                            element.set("hit_id", str(hit["hit_id"]))
+                    for value in HIT_VALUES:
+                        if value in hit:
+                            ET.SubElement(element, value).text = str(hit[value])
         elif name == "IMPORT_2DGEL_SAMPLES":
-            self.store.keep_upload(command)
+            try:
+                self.store.keep_upload(command)
+            except ValueError as e:
+                return self.error(str(e))
         else:
             return self.error("Unknown request %s." % (name or "without a name"))
         return response

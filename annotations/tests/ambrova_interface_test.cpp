@@ -1,8 +1,10 @@
 // The identification service's client against testing/ident_service.py, a
 // real service on the loopback address: the request documents, plates,
-// server information, logins (refused, cancelled, right on a later try, no
-// password left in any file), the preferences' server test and its faults,
-// and the web pages handed to the opener.
+// server information, the samples of a gel with their curated hits, an
+// upload listed back with its cut spots, replies carried as escaped text,
+// logins (refused, cancelled, right on a later try, no password left in any
+// file), the preferences' server test and its faults, and the web pages
+// handed to the opener.
 #include "annotations/ambrova_interface.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +54,15 @@ constexpr const char* kPlates = R"([
    "samples": [{"id": "S4", "name": "104 spot", "row": 16, "column": 24, "spot": "104", "gel": "liver"}]},
   {"id": "P-19", "name": "odd plate", "barcode": "", "rows": 8, "columns": 24}
 ])";
+// The samples the service holds for two gels; the second hit of the first
+// sample names its id in an element rather than an attribute.
+constexpr const char* kGelSamples = R"json([
+  {"gel": "7001", "id": "GS-1", "name": "1203 (liver 2)", "status": "Identified",
+   "hits": [{"hit_id": "H-11", "accession": "P02768", "description": "Serum albumin", "mw": "69.3"},
+            {"hit_id": "H-12", "hit_id_as": "element", "accession": "P68871", "score": "88.5"}]},
+  {"gel": "7001", "id": "GS-2", "name": "1305(liver 2)", "status": "Pending"},
+  {"gel": "7002", "id": "GS-3", "name": "77 kidney", "status": "Identified", "hits": [{"hit_id": "H-31"}]}
+])json";
 constexpr int kTimeoutMs = 1500;
 
 class AmbrovaClient : public AnalysisSetTest {
@@ -75,7 +86,7 @@ class AmbrovaClient : public AnalysisSetTest {
   std::string seed(bool withUser, const std::string& title = "Our Ambrova") const {
     std::string s = R"({"server": {"name": "Lab identification", "type": "Tovalin Ambrova")";
     if (!title.empty()) s += R"(, "title": ")" + title + "\"";
-    s += R"(, "supports_images": true}, "plates": )" + std::string(kPlates);
+    s += R"(, "supports_images": true}, "plates": )" + std::string(kPlates) + R"(, "gel_samples": )" + kGelSamples;
     if (withUser) s += R"(, "users": [)" + std::string(kUserEntry) + "]";
     return home_.write("seed.json", s + "}");
   }
@@ -93,6 +104,16 @@ class AmbrovaClient : public AnalysisSetTest {
     return c;
   }
   static std::string port_of(const PeerServer& s) { return std::to_string(s.port); }
+  // The texts of the direct children of that name, each through f.
+  static std::vector<std::string> each(const XMLDocNode* parent, const char* name,
+                                       const std::function<std::string(const XMLDocNode&)>& f) {
+    std::vector<std::string> out;
+    if (!parent) return out;
+    std::vector<XMLDocNode*> children;
+    parent->mFindChildren(name, &children);
+    for (const XMLDocNode* child : children) out.push_back(f(*child));
+    return out;
+  }
   static std::string thrown(const std::function<void()>& f) {
     try {
       f();
@@ -214,6 +235,118 @@ TEST_F(AmbrovaClient, PlatesByTheirSizeAndTheirWells) {
 
   CAmbrovaPlate odd;
   EXPECT_EQ(thrown([&] { c->mGetPlate("odd plate", odd); }), "Unknown plate size/type");
+}
+
+TEST_F(AmbrovaClient, TheSamplesOfAGelComeWithTheirCuratedHits) {
+  START_IDENT(server, false);
+  auto c = client(false);
+  c->mLogin("127.0.0.1", port_of(*server));
+  // Each sample as the import reads it: id, name, status, then per curated
+  // hit its id (the attribute, else the element) with two of its values.
+  const auto samples_of = [&](const std::string& gel) {
+    XMLDocument request, reply;
+    XMLDocNode* command = CAmbrovaInterface::mNewRequest(request, AMBROVA_LIST_SAMPLES);
+    command->mAddTextElement("gel_user_defined_id", gel);
+    command->mAddTextElement("truncate_at_row", "-1");
+    const XMLDocNode* response = c->mTransact(request, reply);
+    EXPECT_NE(response, nullptr);
+    return each(response ? response->mFindChild("samples") : nullptr, "sample", [&](const XMLDocNode& sample) {
+      std::string text = sample.mGetAttribute("sample_id") + "|" + sample.mGetChildText("name") + "|" +
+                         sample.mGetChildText("status");
+      for (const std::string& hit : each(sample.mFindChild("curated_sample_hits"), "curated_sample_hit",
+                                         [](const XMLDocNode& h) {
+                                           const std::string id = h.mHasAttribute("hit_id") ? h.mGetAttribute("hit_id")
+                                                                                            : h.mGetChildText("hit_id");
+                                           return id + " " + h.mGetChildText("accession") + " " +
+                                                  h.mGetChildText("mw") + h.mGetChildText("score");
+                                         }))
+        text += "|" + hit;
+      return text;
+    });
+  };
+  EXPECT_EQ(samples_of("7001"),
+            (std::vector<std::string>{"GS-1|1203 (liver 2)|Identified|H-11 P02768 69.3|H-12 P68871 88.5",
+                                      "GS-2|1305(liver 2)|Pending"}));
+  EXPECT_EQ(command_of(server->request(2)),
+            R"(<command name="LIST_SAMPLES" xmlns=""><gel_user_defined_id>7001</gel_user_defined_id>)"
+            R"(<truncate_at_row>-1</truncate_at_row></command>)");
+  EXPECT_EQ(samples_of("7002"), (std::vector<std::string>{"GS-3|77 kidney|Identified|H-31  "}));
+  EXPECT_TRUE(samples_of("9999").empty());
+}
+
+TEST_F(AmbrovaClient, AnUploadIsListedBackWithItsCutSpots) {
+  START_IDENT(server, false);
+  auto c = client(false);
+  c->mLogin("127.0.0.1", port_of(*server));
+  // The export's document for one spot of gel "liver 2" cut into well B3
+  // of a new plate; plateType is the plate's "type" text.
+  const auto upload = [&](const std::string& plateType) {
+    XMLDocument request, reply;
+    XMLDocNode* experiment =
+        CAmbrovaInterface::mNewRequest(request, AMBROVA_IMPORT_2DGEL_SAMPLES)->mAddElement("experiment");
+    experiment->mSetAttribute("experiment_id", "31");
+    XMLDocNode* gel = experiment->mAddElement("gels")->mAddElement("gel");
+    gel->mSetAttribute("gel_id", "7001");
+    gel->mAddTextElement("name", "liver 2");
+    XMLDocNode* gelSpot = gel->mAddElement("gel_spots")->mAddElement("gel_spot");
+    gelSpot->mSetAttribute("gel_spot_id", "7001_00042");
+    gelSpot->mAddTextElement("name", "1203");
+    XMLDocNode* plate = experiment->mAddElement("plates")->mAddElement("plate");
+    plate->mSetAttribute("plate_id", "9001");
+    plate->mAddTextElement("name", "cut run 1");
+    plate->mAddTextElement("type", plateType);
+    plate->mAddTextElement("barcode", "BC-9");
+    XMLDocNode* well = plate->mAddElement("wells")->mAddElement("well");
+    well->mSetAttribute("row", 2);
+    well->mSetAttribute("column", 3);
+    XMLDocNode* sample = well->mAddElement("excised_samples")->mAddElement("excised_sample");
+    sample->mSetAttribute("excised_sample_id", "55_7001_00042");
+    sample->mAddTextElement("name", "1203 (liver 2)");
+    sample->mAddTextElement("gel_spot_id", "7001_00042");
+    return c->mTransact(request, reply) != nullptr;
+  };
+  EXPECT_EQ(thrown([&] { upload("Tube Rack"); }), "Plate 'cut run 1' of type 'Tube Rack' cannot be taken.");
+  EXPECT_EQ(c->mFindPlate("cut run 1"), "") << "a refused document leaves nothing behind";
+  EXPECT_TRUE(upload("Microtiter Plate_12_8"));
+  EXPECT_TRUE(upload("Microtiter Plate_12_8")) << "a sample sent again";
+  EXPECT_EQ(c->mFindPlate("cut run 1"), "9001");
+
+  CAmbrovaPlate plate;
+  c->mGetPlate("cut run 1", plate);
+  EXPECT_EQ(plate.mGetType(), MTP_TYPE_96_WELL);
+  EXPECT_EQ(plate.mCountUsedWells(), 1);
+  EXPECT_TRUE(plate.mIsWellUsed(plate.mWellIndexAt(1, 2)));
+  // The plate's samples as the export's check reads them: the cut spot's
+  // key has the form the export gives its own samples.
+  XMLDocument request, reply;
+  CAmbrovaInterface::mNewRequest(request, AMBROVA_LIST_PLATE_SAMPLES)->mAddTextElement("plate_name", "cut run 1");
+  const XMLDocNode* response = c->mTransact(request, reply);
+  ASSERT_NE(response, nullptr);
+  const XMLDocNode* listed = response->mFindPath("plate/samples");
+  EXPECT_EQ(each(listed, "sample",
+                 [](const XMLDocNode& s) {
+                   const XMLDocNode* well = s.mFindDescendant("well", false);
+                   const XMLDocNode* separation = s.mFindPath("separations/separation");
+                   const XMLDocNode* cut = s.mFindDescendant("cut_spot", false);
+                   const XMLDocNode* image = cut ? cut->mFindChild("gel_image") : nullptr;
+                   return s.mGetAttribute("sample_id") + " " + (well ? well->mGetAttribute("row") : "") + "," +
+                          (well ? well->mGetAttribute("column") : "") + " " +
+                          (separation ? separation->mGetAttribute("type") : "") + " " +
+                          (cut && image ? cut->mGetChildText("name") + " (" + image->mGetChildText("name") + ")" : "");
+                 }),
+            (std::vector<std::string>{"55_7001_00042 2,3 2DGel 1203 (liver 2)"}));
+}
+
+TEST_F(AmbrovaClient, RepliesCarriedAsEscapedTextReadAlike) {
+  START_IDENT(server, false, {"--fault", "soaptext"});
+  auto c = client(false);
+  c->mLogin("127.0.0.1", port_of(*server));
+  EXPECT_EQ(c->mGetUserName(), "Our Ambrova");
+  EXPECT_EQ(c->mFindPlate("plate one"), "P-17");
+  CAmbrovaPlate plate;
+  EXPECT_EQ(thrown([&] { c->mGetPlate("no such plate", plate); }), "There is no plate named no such plate.");
+  c->mGetPlate("plate one", plate);
+  EXPECT_EQ(plate.mCountUsedWells(), 2);
 }
 
 TEST_F(AmbrovaClient, TheServicesErrorsAreWrappedToSixtyColumns) {

@@ -99,6 +99,10 @@ TEST(MicroTiterPlate, WellsOffTheMapAreRefused) {
   CMicroTiterPlate plate(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
   EXPECT_THROW(plate.mSetWellUsed(96), CTLException);
   EXPECT_THROW(plate.mIsWellUsed(-1), CTLException);
+  // Not well 0 by its low 16 bits.
+  EXPECT_THROW(plate.mSetWellUsed(65536), CTLException);
+  EXPECT_THROW(plate.mFreeWell(65536 + 3), CTLException);
+  EXPECT_EQ(plate.mCountUsedWells(), 0);
   CMicroTiterPlate none;
   EXPECT_THROW(none.mSetWellUsed(0), CTLException);
   EXPECT_EQ(none.mCountUsedWells(), 0);
