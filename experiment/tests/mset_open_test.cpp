@@ -299,6 +299,14 @@ TEST_F(MsetOpen, ItemsOpenElsewhereAreSettledFirst) {
   EXPECT_EQ(saved_text(second), kMsetLocked);
 }
 
+// An experiment file that is not there is refused for that reason, never
+// called damaged.
+TEST_F(MsetOpen, AMissingExperimentFileIsNotFoundRatherThanDamaged) {
+  const auto failed = open_failure(dir_.path("none.ms"));
+  EXPECT_EQ(failed.first, "File not found.");
+  EXPECT_EQ(ws_root_item()->mCountByType(WS_KIND_EXPERIMENT, 0), 0);
+}
+
 TEST_F(MsetOpen, DataDirectoriesThatCannotBeUsedAreRefused) {
   // Missing.
   {
