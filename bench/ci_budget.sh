@@ -11,6 +11,9 @@ repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 commit=$(git -C "$repo" rev-parse "${1:-HEAD}")
 work=${2:-$(mktemp -d /tmp/ci-budget.XXXXXX)}
 mkdir -p "$work"
+# mktemp makes the folder its owner's alone; run as root, the journeys run the
+# program as nobody, who must reach the build inside it.
+chmod 0755 "$work"
 git clone -q --no-local "$repo" "$work/src"
 git -C "$work/src" checkout -q "$commit"
 export CCACHE_DIR=$work/ccache

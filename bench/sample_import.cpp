@@ -8,13 +8,17 @@
 //   gel to its line's sample; target at most 2x.
 // Beside each, Python's csv module (Debian's python3, best of five,
 // measured in the same run) reads the same file into rows; "ratio_csv_wall"
-// and "ratio_csv_cpu" are our time over its, by the clock and by the
-// process's CPU time (0 when python3 is missing).
+// and "ratio_csv_cpu" are our mean time over its, by the clock and by the
+// process's CPU time, "ratio_best_csv_wall" and "ratio_best_csv_cpu" our
+// best run over its, the same measure on both sides, which a busy machine
+// moves least (0 when python3 is missing).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,14 +86,17 @@ void run_import(benchmark::State& state, const char* tag, bool (*write)(FILE*), 
     }
   }
   double wall = 0, cpu = 0;
+  double best_wall = std::numeric_limits<double>::infinity(), best_cpu = best_wall;
   SampleImportCounts counts;
   for (auto _ : state) {
     SampleDatabase db;
     const double c = bench_cpu_seconds();
     const auto w = std::chrono::steady_clock::now();
     counts = db.mImportLines(path, items);
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w).count();
-    cpu += bench_cpu_seconds() - c;
+    const double run_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w).count();
+    const double run_cpu = bench_cpu_seconds() - c;
+    wall += run_wall, cpu += run_cpu;
+    best_wall = std::min(best_wall, run_wall), best_cpu = std::min(best_cpu, run_cpu);
     if (counts.samples != samples) state.SkipWithError("not every line was imported");
   }
   std::remove(path.c_str());
@@ -102,10 +109,13 @@ void run_import(benchmark::State& state, const char* tag, bool (*write)(FILE*), 
   const double runs = double(state.iterations());
   state.counters["lines"] = lines;
   state.counters["cpu_ms"] = cpu / runs * 1e3;
+  state.counters["best_cpu_ms"] = best_cpu * 1e3;
   state.counters["python_csv_wall_ms"] = python_wall * 1e3;
   state.counters["python_csv_cpu_ms"] = python_cpu * 1e3;
   state.counters["ratio_csv_wall"] = python_wall > 0 ? wall / runs / python_wall : 0;
   state.counters["ratio_csv_cpu"] = python_cpu > 0 ? cpu / runs / python_cpu : 0;
+  state.counters["ratio_best_csv_wall"] = python_wall > 0 ? best_wall / python_wall : 0;
+  state.counters["ratio_best_csv_cpu"] = python_cpu > 0 ? best_cpu / python_cpu : 0;
 }
 
 void BM_ImportSampleLines(benchmark::State& state) {

@@ -178,6 +178,21 @@ set(GELVARA_TEST_PCH_HEADERS_DEFAULT ${GELVARA_PCH_HEADERS_DEFAULT}
   <filesystem> <fstream> <random> <sstream> <gtest/gtest.h> <gmock/gmock.h>)
 set(GELVARA_PCH_HEADERS "${GELVARA_PCH_HEADERS_DEFAULT}" CACHE STRING "")
 set(GELVARA_TEST_PCH_HEADERS "${GELVARA_TEST_PCH_HEADERS_DEFAULT}" CACHE STRING "")
+# ccache caches a compile that reads a precompiled header only when it may
+# take the header's macros and the compiler's time macros on trust
+# (sloppiness pch_defines,time_macros; it sets CCACHE_SLOPPINESS for the
+# compiles alone) and when clang leaves its time stamp out of the header it
+# makes; without them a sanitized build from a warm cache compiles every file
+# again. No source reads the time macros (the product identity's build date
+# is a definition of its own, see shell/CMakeLists.txt).
+if(GELVARA_PCH AND CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_program(GELVARA_ENV_PROGRAM env REQUIRED)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILER_LAUNCHER ${GELVARA_ENV_PROGRAM} CCACHE_SLOPPINESS=pch_defines,time_macros
+        ${CCACHE_PROGRAM})
+  endforeach()
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
+endif()
 
 # gv_computing_folder() marks a folder whose tests compute most (detection,
 # matching, processing). In the sanitized build its code is optimised a

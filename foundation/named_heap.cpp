@@ -255,6 +255,14 @@ void* mm_realloc_list(mm_heap* heap, void* list, int* capacity, int* count, uint
 
 int mm_reserve(mm_heap* heap, uint32_t size, std::nothrow_t) {
   if (!heap) return 0;
+  // A free block that holds the size is the room already: finding it costs
+  // less than taking it and giving it back, and the search stops there
+  // again for the allocation that follows.
+  uint32_t block = 0;
+  if (heap->base && sbm_findfree(heap->base, sbm_block_size(size), &block) == SBM_OK) {
+    heap->moved = 0;
+    return 0;
+  }
   void* p = mm_alloc(heap, size, "HA");
   if (!p) return -1;
   mm_free(heap, p, "HA");

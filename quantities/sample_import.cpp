@@ -3,8 +3,12 @@
 // sample or per gel of a sample.
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,9 +25,23 @@ namespace {
 // The date a new sample takes: now, to the minute ("dd-mmm-yyyy hh:mm").
 constexpr unsigned kSdbImportDateFlags = 0x201;
 
-bool sdb_import_separator(char c, bool tabsOnly) {
+constexpr bool sdb_import_separator(char c, bool tabsOnly) {
   return c == '\t' || (c == ',' && !tabsOnly) || c == '\n' || c == '\r';
 }
+
+// What each byte is to a cell, as a table for each layout (index 1:
+// tab-delimited), read once per byte of a line: the end of the cell, the
+// end of its text (a NUL byte) or neither.
+enum SdbByteKind : unsigned char { kSdbInCell, kSdbCellEnd, kSdbTextEnd };
+using SdbByteTable = std::array<SdbByteKind, 256>;
+constexpr std::array<SdbByteTable, 2> kSdbByteKinds = [] {
+  std::array<SdbByteTable, 2> tables{};
+  for (int tabs = 0; tabs < 2; ++tabs)
+    for (int c = 0; c < 256; ++c)
+      tables[std::size_t(tabs)][std::size_t(c)] =
+          sdb_import_separator(char(c), tabs == 1) ? kSdbCellEnd : c == 0 ? kSdbTextEnd : kSdbInCell;
+  return tables;
+}();
 
 // The lines of a file, ended by LF, CR or CR LF, numbered from 1, as
 // program texts (a UTF-8 file converted).
@@ -41,12 +59,12 @@ class SdbImportFile {
     }
   }
 
-  // The next line without its end; false at the end of the file.
-  bool mNext(std::string& line) {
+  // The next line without its end, in the file's text; false at the end
+  // of the file.
+  bool mNext(std::string_view& line) {
     if (m_at >= m_text.size()) return false;
-    std::size_t end = m_at;
-    while (end < m_text.size() && m_text[end] != '\n' && m_text[end] != '\r') ++end;
-    line.assign(m_text, m_at, end - m_at);
+    std::size_t end = std::min(mNextOf('\n', m_nextLf), mNextOf('\r', m_nextCr));
+    line = std::string_view(m_text).substr(m_at, end - m_at);
     if (end < m_text.size() && m_text[end] == '\r' && end + 1 < m_text.size() && m_text[end + 1] == '\n') ++end;
     m_at = end + 1;
     ++m_number;
@@ -55,30 +73,44 @@ class SdbImportFile {
   int mNumber() const { return m_number; }
 
  private:
+  // The first `c` at or after the line's start (the text's size when there
+  // is none), kept in *next from line to line: each is looked for once.
+  std::size_t mNextOf(char c, std::size_t& next) const {
+    if (next < m_at || next == kUnsearched) {
+      const void* found = std::memchr(m_text.data() + m_at, c, m_text.size() - m_at);
+      next = found ? std::size_t(static_cast<const char*>(found) - m_text.data()) : m_text.size();
+    }
+    return next;
+  }
+  static constexpr std::size_t kUnsearched = std::size_t(-1);
+
   std::string m_text;
   std::size_t m_at = 0;
+  std::size_t m_nextLf = kUnsearched, m_nextCr = kUnsearched;
   int m_number = 0;
 };
 
-// The cells of a line into `cells`, whose strings are reused line after
-// line (see SampleDatabase::mSplitLine). A cell ends at a NUL byte, as
-// the database's texts do: a name found in the file is then the name kept.
-void sdb_split_into(const std::string& text, bool tabsOnly, std::vector<std::string>& cells) {
-  std::size_t count = 0;
+// The cells of a line into `cells`, as parts of the line (see
+// SampleDatabase::mSplitLine). A cell ends at a NUL byte, as the database's
+// texts do: a name found in the file is then the name kept.
+void sdb_split_into(std::string_view text, bool tabsOnly, std::vector<std::string_view>& cells) {
+  const SdbByteTable& kind = kSdbByteKinds[tabsOnly ? 1 : 0];
+  auto kind_at = [&](std::size_t i) { return kind[static_cast<unsigned char>(text[i])]; };
+  const std::size_t size = text.size();
+  cells.clear();
   bool any = false;
   std::size_t at = 0;
   while (true) {
-    while (at < text.size() && text[at] == ' ') ++at;
+    while (at < size && text[at] == ' ') ++at;
     std::size_t end = at;
-    while (end < text.size() && !sdb_import_separator(text[end], tabsOnly)) ++end;
-    if (count == cells.size()) cells.emplace_back();
-    const std::size_t nul = text.find('\0', at);
-    cells[count++].assign(text, at, (nul < end ? nul : end) - at);
+    while (end < size && kind_at(end) == kSdbInCell) ++end;
+    cells.push_back(text.substr(at, end - at));
+    while (end < size && kind_at(end) != kSdbCellEnd) ++end;
     any = any || end > at;
-    if (end >= text.size()) break;
+    if (end >= size) break;
     at = end + 1;
   }
-  cells.resize(any ? count : 0);
+  if (!any) cells.clear();
 }
 
 struct SdbImportHeader {
@@ -92,11 +124,11 @@ struct SdbImportHeader {
 // Steps of every import and of the header preview: the first line, its
 // layout and its cells (trailing empty cells dropped).
 SdbImportHeader sdb_import_header(SdbImportFile& file) {
-  std::string line;
+  std::string_view line;
   if (!file.mNext(line) || line.size() > kSdbImportLineChars) throw CTLException(kSdbImportWrongFormat);
   SdbImportHeader header;
-  header.tabs_only = line.find('\t') != std::string::npos;
-  header.cells = SampleDatabase::mSplitLine(line, header.tabs_only);
+  header.tabs_only = line.find('\t') != std::string_view::npos;
+  header.cells = SampleDatabase::mSplitLine(std::string(line), header.tabs_only);
   while (!header.cells.empty() && header.cells.back().empty()) header.cells.pop_back();
   if (header.cells.empty()) throw CTLException(kSdbImportWrongFormat);
   const std::string& first = header.cells.front();
@@ -109,6 +141,17 @@ SdbImportHeader sdb_import_header(SdbImportFile& file) {
   return header;
 }
 
+// Texts as keys of the import's lookups, found by the cells of a line
+// without a copy of each. Not declared noexcept, so that the tables keep
+// each key's hash (as they do for std::string) instead of hashing their
+// entries again on every search.
+struct SdbTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+template <typename T>
+using SdbTextMap = std::pmr::unordered_map<std::string, T, SdbTextHash, std::equal_to<>>;
+
 // Lookups an import makes on every line, kept for the whole file so a large
 // file costs no search of every sample and value per line.
 class SdbImportIndex {
@@ -118,12 +161,17 @@ class SdbImportIndex {
       if (s) m_samples.emplace(s->mGetName(), s);
   }
 
-  AnalysisSample* mFindSample(const std::string& name) const {
+  // Files list the lines of a sample together: the sample of the line
+  // before is asked first.
+  AnalysisSample* mFindSample(std::string_view name) {
+    if (m_lastSample.second && m_lastSample.first == name) return m_lastSample.second;
     auto it = m_samples.find(name);
-    return it == m_samples.end() ? nullptr : it->second;
+    if (it == m_samples.end()) return nullptr;
+    m_lastSample = {it->first, it->second};
+    return it->second;
   }
-  AnalysisSample* mCreateSample(const std::string& name) {
-    AnalysisSample* s = m_database.mCreateSample(name);
+  AnalysisSample* mCreateSample(std::string_view name) {
+    AnalysisSample* s = m_database.mCreateSample(std::string(name));
     if (m_haveDate) {
       s->m_acqDate = m_date;
     } else {
@@ -131,7 +179,8 @@ class SdbImportIndex {
       m_date = s->m_acqDate;
       m_haveDate = true;
     }
-    m_samples.emplace(name, s);
+    const auto made = m_samples.emplace(name, s).first;
+    m_lastSample = {made->first, s};
     return s;
   }
 
@@ -143,7 +192,7 @@ class SdbImportIndex {
   };
 
   // The first item whose display name ("name vN") is the text.
-  Item* mFindItem(const std::string& text) {
+  Item* mFindItem(std::string_view text) {
     if (!m_itemsNamed) {
       m_itemNames.reserve(m_items.size());
       for (Wsitem* item : m_items)
@@ -207,31 +256,43 @@ class SdbImportIndex {
   // The attributes of a line's cells, kept from line to line.
   std::vector<SampleAttribute*>& mLineAttributes() { return m_lineAttributes; }
 
-  uint64_t mValueId(SampleAttribute& attribute, const std::string& text) {
+  uint64_t mValueId(SampleAttribute& attribute, std::string_view text) {
     // A file has a few attribute columns: a short search finds the column's
     // values.
     auto column = std::find_if(m_values.begin(), m_values.end(),
-                               [&attribute](const auto& c) { return c.first == attribute.m_ID; });
+                               [&attribute](const Values& c) { return c.attribute == attribute.m_ID; });
     if (column == m_values.end()) {
-      column = m_values.emplace(m_values.end(), attribute.m_ID, std::unordered_map<std::string, uint64_t>());
+      column = m_values.insert(m_values.end(), Values{attribute.m_ID, SdbTextMap<uint64_t>(&m_arena)});
       for (uint32_t i = 0; i < attribute.mValueCount(); ++i)
-        if (const AttributeValue* v = attribute.mValueAt(i)) column->second.emplace(v->mGetText(), v->m_ID);
+        if (const AttributeValue* v = attribute.mValueAt(i)) column->ids.emplace(v->mGetText(), v->m_ID);
     }
-    auto& values = column->second;
-    auto it = values.find(text);
-    if (it != values.end()) return it->second;
-    const uint64_t id = attribute.mAppendValue(text);
-    values.emplace(text, id);
-    return id;
+    // Values repeat from line to line: the column's value of the line
+    // before is asked first.
+    if (column->last && column->last->first == text) return column->last->second;
+    auto it = column->ids.find(text);
+    if (it == column->ids.end()) it = column->ids.emplace(text, attribute.mAppendValue(std::string(text))).first;
+    column->last = &*it;
+    return it->second;
   }
 
  private:
   SampleDatabase& m_database;
   const std::vector<Wsitem*>& m_items;
-  std::unordered_map<std::string, AnalysisSample*> m_samples;
-  std::unordered_map<std::string, Item> m_itemNames;
+  // The lookups last as long as the import: their entries come from one
+  // arena, given back at once when it ends.
+  std::pmr::monotonic_buffer_resource m_arena;
+  SdbTextMap<AnalysisSample*> m_samples{&m_arena};
+  std::pair<std::string_view, AnalysisSample*> m_lastSample{};  // a key of m_samples
+  SdbTextMap<Item> m_itemNames{&m_arena};
   bool m_itemsNamed = false;
-  std::vector<std::pair<uint64_t, std::unordered_map<std::string, uint64_t>>> m_values;
+  // The value ids of each attribute column by their texts, and the entry
+  // of the line before.
+  struct Values {
+    uint64_t attribute = 0;
+    SdbTextMap<uint64_t> ids;
+    const std::pair<const std::string, uint64_t>* last = nullptr;
+  };
+  std::vector<Values> m_values;
   // Images by the identity an item of each kind matches (the first image
   // of the list, as the database's own search finds it), for the kinds the
   // file's items have; the samples that held each image before the
@@ -242,7 +303,8 @@ class SdbImportIndex {
   static uint64_t mItemIdOf(const AnalysisImage& image, int kind) {
     return kind == 0 ? image.m_scnId64 : kind == 1 ? image.m_gimId64 : image.m_gspId64;
   }
-  std::array<std::unordered_map<uint64_t, AnalysisImage*>, 3> m_imageByItemId;
+  using ImagesById = std::pmr::unordered_map<uint64_t, AnalysisImage*>;
+  std::array<ImagesById, 3> m_imageByItemId{ImagesById(&m_arena), ImagesById(&m_arena), ImagesById(&m_arena)};
   std::array<bool, 3> m_kindIndexed{};
   std::unordered_map<uint64_t, std::vector<AnalysisSample*>> m_heldBefore;
   // The sample an image went to in this import, by the image's number:
@@ -262,20 +324,20 @@ class SdbImportIndex {
   bool m_haveDate = false;
 };
 
-bool sdb_import_line(SampleDatabase& db, SdbImportIndex& index, const std::vector<std::string>& cells,
+bool sdb_import_line(SampleDatabase& db, SdbImportIndex& index, const std::vector<std::string_view>& cells,
                  const std::vector<uint64_t>& attribute_ids, bool has_image_column, const std::vector<Wsitem*>& items,
                  int* new_samples) {
   if (cells.empty()) return true;
   if (has_image_column && cells.size() < 2) return false;
   const std::size_t name_cell = has_image_column ? 1 : 0;
-  const std::string name = cells[name_cell].substr(0, kSdbSampleNameChars);
+  const std::string_view name = cells[name_cell].substr(0, kSdbSampleNameChars);
   if (name.empty()) return false;
   // Every value cell is checked before anything changes: a refused line
   // leaves no part of itself behind.
   std::vector<SampleAttribute*>& attributes = index.mLineAttributes();
   attributes.assign(cells.size() - name_cell - 1, nullptr);
   for (std::size_t k = 0; k < attributes.size(); ++k) {
-    const std::string& cell = cells[name_cell + 1 + k];
+    const std::string_view cell = cells[name_cell + 1 + k];
     if (k >= attribute_ids.size()) {
       if (!cell.empty()) return false;
       continue;
@@ -310,15 +372,17 @@ bool sdb_import_line(SampleDatabase& db, SdbImportIndex& index, const std::vecto
 }  // namespace
 
 std::vector<std::string> SampleDatabase::mSplitLine(const std::string& text, bool tabsOnly) {
-  std::vector<std::string> cells;
+  std::vector<std::string_view> cells;
   sdb_split_into(text, tabsOnly, cells);
-  return cells;
+  return std::vector<std::string>(cells.begin(), cells.end());
 }
 
 bool SampleDatabase::mImportLine(const std::string& line, const std::vector<uint64_t>& attribute_ids,
                                  bool has_image_column, const std::vector<Wsitem*>& items, int* new_samples) {
   SdbImportIndex index(*this, items);
-  return sdb_import_line(*this, index, mSplitLine(line), attribute_ids, has_image_column, items, new_samples);
+  std::vector<std::string_view> cells;
+  sdb_split_into(line, false, cells);
+  return sdb_import_line(*this, index, cells, attribute_ids, has_image_column, items, new_samples);
 }
 
 std::vector<std::string> SampleDatabase::mReadImportHeader(const std::string& path) const {
@@ -344,8 +408,8 @@ SampleImportCounts SampleDatabase::mImportLines(const std::string& path, const s
     ++counts.attributes;
   }
   SdbImportIndex index(*this, items);
-  std::string line;
-  std::vector<std::string> cells;
+  std::string_view line;
+  std::vector<std::string_view> cells;
   while (file.mNext(line)) {
     // A longer line is refused whole: read in pieces, its tail would be
     // taken for a sample of its own.

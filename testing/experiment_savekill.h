@@ -33,6 +33,7 @@
 #include "foundation/exceptions.h"
 #include "quantities/quan_config.h"
 #include "quantities/sample_experiment.h"
+#include "testing/experiment_gels.h"
 #include "workset/items/wsitem.h"
 
 namespace gvtest {
@@ -160,6 +161,31 @@ inline void stamp(WsMsetFileItem* item, long generation) {
 }
 
 }  // namespace savekill_detail
+
+// The gels of the experiment the loop saves: a seeded master and four
+// members warped from it, small enough for a save to take a few
+// milliseconds. Writes them to folder as master.tif, member1.tif, ... and
+// gives their paths, the master first; false when a file cannot be written.
+constexpr int kSavekillGelWidth = 260, kSavekillGelHeight = 300;
+constexpr int kSavekillSpotsPerGel = 900;
+constexpr int kSavekillMembers = 4;
+constexpr uint64_t kSavekillSeed = 11;
+
+inline bool savekill_write_gels(const std::string& folder, std::vector<std::string>* images) {
+  ExperimentGelsOptions options;
+  options.width = kSavekillGelWidth, options.height = kSavekillGelHeight;
+  options.spots_per_gel = kSavekillSpotsPerGel;
+  options.members = kSavekillMembers;
+  options.seed = kSavekillSeed;
+  const ExperimentGels gels = makeExperimentGels(options);
+  images->assign({folder + "/master.tif"});
+  if (!writeSyntheticGelTiff(gels.master, images->back())) return false;
+  for (std::size_t k = 0; k < gels.members.size(); ++k) {
+    images->push_back(folder + "/member" + std::to_string(k + 1) + ".tif");
+    if (!writeSyntheticGelTiff(gels.members[k].gel, images->back())) return false;
+  }
+  return true;
+}
 
 // Makes experiment `name` in dir from the images (the first the master) as
 // the new-experiment wizard does, gives it every companion and saves it as

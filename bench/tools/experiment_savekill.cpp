@@ -1,6 +1,7 @@
-// gv_experiment_savekill make DIR NAME IMAGE... | loop DIR NAME N | check DIR
-// NAME: an experiment saved again and again with a generation number in
-// every file, to be killed at any moment of its saves and checked after:
+// gv_experiment_savekill gels DIR | make DIR NAME IMAGE... | loop DIR NAME N |
+// check DIR NAME: an experiment saved again and again with a generation
+// number in every file, to be killed at any moment of its saves and checked
+// after:
 // whatever a kill interrupted, the experiment must open with every file of
 // one save. The program runs on the headless screen with the services of
 // its start-up list; the stamps are those of testing/experiment_savekill.h.
@@ -25,10 +26,13 @@ constexpr int kExitProblem = 1;
 constexpr int kExitBadInput = 2;
 
 const char* const kUsage =
-    "usage: gv_experiment_savekill make DIR NAME MASTER.tif MEMBER.tif...\n"
+    "usage: gv_experiment_savekill gels DIR\n"
+    "       gv_experiment_savekill make DIR NAME MASTER.tif MEMBER.tif...\n"
     "       gv_experiment_savekill loop DIR NAME N\n"
     "       gv_experiment_savekill check DIR NAME\n"
     "\n"
+    "gels   writes the seeded gels of the save test to DIR (master.tif, member1.tif\n"
+    "       to member4.tif) and prints their paths, the master first.\n"
     "make   makes experiment NAME in DIR from the images as the new-experiment wizard\n"
     "       does (the first image the master), gives it analysis sets, graph\n"
     "       configurations, a sample database, a replicate group and a log, and saves\n"
@@ -39,9 +43,9 @@ const char* const kUsage =
     "check  opens it as the user does and prints every file with its generation\n"
     "       (-1: none); the program's messages go to standard error.\n"
     "\n"
-    "Exit status: make and loop 0 done, 1 failed (the reason on standard error);\n"
-    "check 0 every file of one generation, 1 mixed or lost, 2 the experiment cannot\n"
-    "be opened; 2 also for a wrong command line.\n";
+    "Exit status: gels, make and loop 0 done, 1 failed (the reason on standard\n"
+    "error); check 0 every file of one generation, 1 mixed or lost, 2 the experiment\n"
+    "cannot be opened (or the program cannot start); 2 also for a wrong command line.\n";
 
 int usage(bool asked) {
   std::fputs(kUsage, asked ? stdout : stderr);
@@ -71,12 +75,25 @@ bool in_program(const std::string& dir, const std::function<int()>& work) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) return usage(true);
-  if (argc < 4) return usage(false);
+  if (argc < 3) return usage(false);
   const std::string command = argv[1];
   std::error_code error;
   const std::string dir = std::filesystem::absolute(argv[2], error).lexically_normal().string();
-  const std::string name = argv[3];
   if (error || !std::filesystem::is_directory(dir, error)) return bad_input(argv[2], "no such folder");
+
+  if (command == "gels") {
+    if (argc != 3) return usage(false);
+    std::vector<std::string> images;
+    if (!gvtest::savekill_write_gels(dir, &images)) {
+      std::fprintf(stderr, "gv_experiment_savekill: the gels cannot be written to %s\n", dir.c_str());
+      return kExitProblem;
+    }
+    for (const std::string& image : images) std::printf("%s\n", image.c_str());
+    return kExitDone;
+  }
+
+  if (argc < 4) return usage(false);
+  const std::string name = argv[3];
   if (name.empty() || name.find('/') != std::string::npos) return bad_input(name, "not a name of an experiment");
 
   if (command == "make") {
@@ -124,7 +141,7 @@ int main(int argc, char** argv) {
           check = gvtest::savekill_check(dir, name);
           return check.status;
         }))
-      return kExitProblem;
+      return gvtest::kSavekillUnopened;
     for (const gvtest::SavekillFile& f : check.files) std::printf("%-40s %ld\n", f.file.c_str(), f.generation);
     if (check.status == gvtest::kSavekillUnopened) std::fprintf(stderr, "gv_experiment_savekill: %s\n", check.error.c_str());
     return check.status;

@@ -19,6 +19,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/small_memory.h"
 #include "foundation/stable_file.h"
+#include "foundation/stable_file_errors.h"
 #include "experiment/files/mset_prompts.h"
 #include "matching/spot_match_list.h"
 #include "window/services/command_services.h"
@@ -126,6 +127,17 @@ std::string folder_of(const std::string& path) {
 
 [[noreturn]] void fail(const std::string& text, int code) { throw CTLWorksetException(text.c_str(), code); }
 
+bool read_failure_is_damage(int code) {
+  switch (code) {
+    case SFB_ERR_FILE_NOT_FOUND:
+    case SFB_ERR_PERMISSION:
+    case SFB_ERR_TOO_MANY_FILES:
+    case SFB_ERR_ALLOCATION_REFUSED:
+    case SFB_ERR_NO_MEMORY: return false;
+    default: return true;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -160,6 +172,9 @@ int WsMsetFileItem::mLoad() {
       try {
         io.mRead(path);
       } catch (const CTLSFileException& e) {
+        // A file that is not there, may not be read or finds no room to be
+        // read in is no damaged file: its own reason goes on.
+        if (!read_failure_is_damage(e.code) || !file_exists(path.c_str())) throw;
         fail(mset_damaged_message(path, e.text()), WS_ERR_GENERAL);
       }
       SFB_HandlePtr file = sfb_open(path.c_str(), false, false);

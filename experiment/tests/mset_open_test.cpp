@@ -299,6 +299,14 @@ TEST_F(MsetOpen, ItemsOpenElsewhereAreSettledFirst) {
   EXPECT_EQ(saved_text(second), kMsetLocked);
 }
 
+// An experiment file that is not there is refused for that reason, never
+// called damaged.
+TEST_F(MsetOpen, AMissingExperimentFileIsNotFoundRatherThanDamaged) {
+  const auto failed = open_failure(dir_.path("none.ms"));
+  EXPECT_EQ(failed.first, "File not found.");
+  EXPECT_EQ(ws_root_item()->mCountByType(WS_KIND_EXPERIMENT, 0), 0);
+}
+
 TEST_F(MsetOpen, DataDirectoriesThatCannotBeUsedAreRefused) {
   // Missing.
   {
@@ -419,7 +427,10 @@ TEST_F(MsetOpen, ACopyTakesNoFileOfTheOriginalWithoutTheUsersWordAndNeverWritesI
       set.m_description = "edited in the copy";
       item->mMarkLightChange();
       EXPECT_EQ(saved_text(item), "");
+      // Whatever the answer, the copy's save wrote nothing of the original.
+      EXPECT_TRUE(files_below(root.path("lab")) == original);
       ws_delete_item(item);
+      EXPECT_TRUE(files_below(root.path("lab")) == original);
       if (c.taken) {
         // The copy opens by itself now, the original gone.
         fs::remove_all(root.path("lab/") + fs::path(w.dataDirectory).filename().string());
@@ -429,10 +440,8 @@ TEST_F(MsetOpen, ACopyTakesNoFileOfTheOriginalWithoutTheUsersWordAndNeverWritesI
         EXPECT_TRUE(locator_.asked.empty());
         EXPECT_EQ(experiment_of(again).mGetMember(c.gel)->m_gsp->m_gspId, w.gelIds[std::size_t(c.gel)]);
         ws_delete_item(again);
-        continue;
       }
     }
-    EXPECT_TRUE(files_below(root.path("lab")) == original);
   }
 }
 

@@ -1,6 +1,8 @@
 // Runs numerics/tests/scipy_oracle.py with Debian's system python3 on a JSON
 // input and reads back the numbers it writes.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 

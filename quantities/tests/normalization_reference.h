@@ -2,6 +2,8 @@
 // under Debian's system python3 on cases given as JSON, and reads back one
 // row of numbers per case.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <sstream>
 #include <string>

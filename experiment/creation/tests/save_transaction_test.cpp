@@ -29,7 +29,6 @@
 #include "foundation/exceptions.h"
 #include "testing/child_process.h"
 #include "testing/file_text.h"
-#include "testing/experiment_gels.h"
 #include "testing/experiment_savekill.h"
 #include "testing/program_run.h"
 #include "testing/scratch_mount.h"
@@ -71,18 +70,8 @@ class SaveTransaction : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     made_ = new TempDir("savetx");
-    gvtest::ExperimentGelsOptions options;
-    options.width = 260, options.height = 300;
-    options.spots_per_gel = 900;
-    options.members = 4;
-    options.seed = 11;
-    const gvtest::ExperimentGels gels = gvtest::makeExperimentGels(options);
-    std::vector<std::string> images{made_->path("master.tif")};
-    ASSERT_TRUE(gvtest::writeSyntheticGelTiff(gels.master, images[0]));
-    for (std::size_t k = 0; k < gels.members.size(); ++k) {
-      images.push_back(made_->path("member" + std::to_string(k + 1) + ".tif"));
-      ASSERT_TRUE(gvtest::writeSyntheticGelTiff(gels.members[k].gel, images.back()));
-    }
+    std::vector<std::string> images;
+    ASSERT_TRUE(gvtest::savekill_write_gels(made_->root(), &images));
     const std::string lab = made_->mkdir("lab");
     std::string why;
     const gvtest::ProgramRun run =
