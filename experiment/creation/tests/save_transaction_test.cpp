@@ -76,13 +76,9 @@ class SaveTransaction : public ::testing::Test {
     options.spots_per_gel = 900;
     options.members = 4;
     options.seed = 11;
-    const gvtest::ExperimentGels gels = gvtest::makeExperimentGels(options);
-    std::vector<std::string> images{made_->path("master.tif")};
-    ASSERT_TRUE(gvtest::writeSyntheticGelTiff(gels.master, images[0]));
-    for (std::size_t k = 0; k < gels.members.size(); ++k) {
-      images.push_back(made_->path("member" + std::to_string(k + 1) + ".tif"));
-      ASSERT_TRUE(gvtest::writeSyntheticGelTiff(gels.members[k].gel, images.back()));
-    }
+    const std::vector<std::string> images =
+        gvtest::writeExperimentGelTiffs(gvtest::makeExperimentGels(options), made_->root());
+    ASSERT_FALSE(images.empty());
     const std::string lab = made_->mkdir("lab");
     std::string why;
     const gvtest::ProgramRun run =
