@@ -1,11 +1,14 @@
 #include "analysis/analysis_set_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
+#include <map>
 #include <type_traits>
 
 #include "analysis/analysis_set_manager.h"
@@ -26,6 +29,8 @@ constexpr uint16_t kMmStringType = kStoredTextType;
 constexpr uint32_t kOneRecord = kStoredOneRecord;
 constexpr uint32_t kEnumBytes = 4;
 constexpr int kSpotSetKeys = 3;
+// A set's rank keeps its place in the list up to this place.
+constexpr int kMostRankedPlace = std::numeric_limits<int16_t>::max();
 
 // ---- the stored records, in memory ----
 //
@@ -468,6 +473,7 @@ class GraphBuilder {
   ManagerRec root{};
 
   explicit GraphBuilder(const AnalysisSetManager& m) {
+    for (int i = 0; i < m.mGetSetCount(); ++i) places_[m.mGetSet(i)] = int16_t(std::min(i + 1, kMostRankedPlace));
     root.m_evaluateAfterEdit = m.m_evaluateAfterEdit;
     root.m_textFormat = m.m_textFormat;
     root.m_showSSPs = m.m_showSSPs;
@@ -574,7 +580,10 @@ class GraphBuilder {
                                      : nullptr;
     r.m_display = s.m_display;
     r.m_symbolFormat = s.m_symbolFormat;
-    r.m_sortRank = s.m_sortRank;
+    // The file keeps the sets by kind; the rank keeps each one's place in
+    // the list, which a read gives back.
+    const auto place = places_.find(&s);
+    r.m_sortRank = place != places_.end() ? place->second : s.m_sortRank;
     r.m_saveInDBServer = s.m_saveInDBServer;
     std::copy(std::begin(s.m_spotSetPK), std::end(s.m_spotSetPK), std::begin(r.m_spotSetPK));
   }
@@ -597,6 +606,7 @@ class GraphBuilder {
     return &l;
   }
 
+  std::map<const AnalysisSet*, int16_t> places_;
   // Deques: what they hold stays where it is while more is added.
   std::deque<std::string> texts_;
   std::deque<std::vector<int32_t>> spotStore_;
@@ -849,7 +859,7 @@ std::unique_ptr<AnalysisSetManager> AnalysisSetIO::mReadManager(MatchSet* experi
     }
     seenIds.push_back(s.m_setId);
   }
-  manager->mRebuildListInKindOrder();
+  manager->mRebuildListInSavedOrder();
   return manager;
 }
 

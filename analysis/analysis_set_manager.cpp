@@ -283,7 +283,7 @@ void AnalysisSetManager::mRedrawMasterLabel() {
   if (m_matchSet) m_matchSet->mRedrawMemberSubwindow(0);
 }
 
-void AnalysisSetManager::mRebuildListInKindOrder() {
+void AnalysisSetManager::mRebuildListInSavedOrder() {
   std::vector<std::unique_ptr<AnalysisSet>> ordered;
   ordered.reserve(m_sets.size());
   for (int kind = ASET_ANNOTATION; kind <= ASET_TREND; ++kind)
@@ -294,6 +294,8 @@ void AnalysisSetManager::mRebuildListInKindOrder() {
   // Sets of no kind keep their place after the others.
   for (auto& set : m_sets)
     if (set) ordered.push_back(std::move(set));
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto& a, const auto& b) { return a->m_sortRank < b->m_sortRank; });
   m_sets = std::move(ordered);
 }
 

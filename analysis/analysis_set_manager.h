@@ -262,7 +262,10 @@ class AnalysisSetManager : public ExperimentAnalysisSets {
   void mRedrawMasterLabel();
   // The window the experiment's alerts are centred on.
   Gvrwin* mAlertWindow() const;
-  void mRebuildListInKindOrder();
+  // The list as a read leaves it: by kind, then each set at the place its
+  // rank gives it (sets of one rank, as in files that rank none, keep their
+  // kind order).
+  void mRebuildListInSavedOrder();
 
   MatchSet* m_matchSet = nullptr;
   // The heap object stays where it is, so that the sets' texts keep

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "detection/busy_cursor.h"
+#include "detection/gel_spots_geometry.h"
 #include "detection/gel_spots_services.h"
 #include "detection/lasso.h"
 #include "foundation/date_time.h"
@@ -404,6 +405,7 @@ void GelSpots::mSetChanged(bool changed_now, int how) {
   changed = changed_now;
   if (changed_now) {
     last_edit_clock = tm_now();
+    gsp_update_quantity_limits(this);
     if (item) {
       item->mSetFlags(WS_NO_UPD_DSP);
       item->mMarkChanged(false);

@@ -707,6 +707,9 @@ void gsp_write_file(GelSpots* gs, SFB_Handle* handle) {
   gs->pqw_minod = gs->imgstate.low_frac * gs->max_OD;
   gs->pqw_maxod = gs->max_OD * gs->imgstate.high_frac;
   gs->filevers = kGspFileVersion;
+  // The limits the file holds are those its read gives, and so are the
+  // ones in memory from now on.
+  gsp_update_quantity_limits(gs);
   char message[kGsfMessageBuffer];
   std::snprintf(message, sizeof message, "%s %" PRId64, kGspFileMessage, gs->m_gspId);
   handle->mSetMessage(message);
@@ -935,10 +938,7 @@ void gsp_repair_header(GelSpots* gs) {
     if (gs->m_gelspots_id32[0] || gs->m_gelspots_id32[1]) gs->m_gspId = gsf_id_from_halves(gs->m_gelspots_id32);
     else gs->mNewGspId(false, true);
   }
-  if (gs->gel) {
-    gsp_update_valid_limits(gs);
-    gsp_update_detect_limits(gs);
-  }
+  gsp_update_quantity_limits(gs);
   if (gs->m_gspId == 0) gs->mNewGspId(false, true);
   gsp_upgrade_old_set_bits(gs);
   // The stored display maximum of the spots' synthetic image stands:

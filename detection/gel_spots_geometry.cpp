@@ -212,6 +212,11 @@ void gsp_update_valid_limits(GelSpots* gs) {
   gs->gel->tot_added_dpms = total;
 }
 
+void gsp_update_quantity_limits(GelSpots* gs) {
+  gsp_update_valid_limits(gs);
+  gsp_update_detect_limits(gs);
+}
+
 float gsp_get_synim_max_od(GelSpots* gs) {
   if (!gs || gs->hgt_to_den <= 0) return 2;
   return float(gs->mGetSynimMaxDen()) / gs->hgt_to_den;

@@ -57,6 +57,11 @@ int gsp_int_part(double v, int none);
 // is no number.
 int gsp_version_tenths(float filevers);
 void gsp_update_valid_limits(GelSpots* gs);
+// Both kinds of limits from the spots as they are now: what a read of the
+// gel spots gives them. The smallest detectable quantity stands in for
+// every spot a gel lacks, so it follows the spots wherever they change and
+// is what the saved file holds.
+void gsp_update_quantity_limits(GelSpots* gs);
 // 2 when hgt_to_den <= 0, else synim_maxden / hgt_to_den.
 float gsp_get_synim_max_od(GelSpots* gs);
 // The display fractions of the Gaussian image, unless already set.

@@ -401,6 +401,7 @@ void WsGspFileItem::mFinishDetection(Wsitem* g, CommandContext*) {
     gsp_replace_spots_from_overlays(gs, g, false);
     gs->mCompactSpots(GSP_CANCELLED);
   }
+  gsp_update_quantity_limits(gs);
   mLoadData();
 }
 
@@ -595,6 +596,9 @@ WsGspFileItem* gsp_item_from_detection(Wsitem* g) {
   item->mSetSubtype(ws_item_in_experiment(g) ? GSP_SUB_IN_EXPERIMENT : GSP_SUB_OF_GEL);
   GelSpots* spots = item->mGetGelSpots();
   std::snprintf(spots->name, sizeof spots->name, "%.*s", int(kGspiNameChars), item->mName().c_str());
+  // What a detection finds is of this version, whether it has been saved
+  // yet or not: its limits come from its spots, as they do once it is read.
+  spots->filevers = kGspFileVersion;
   gsp_init_header_from_image(spots, *image);
   gsp_init_gel_record_from_image(spots, *image);
   item->mSetStorageKind(g->mStorageKind());

@@ -9,6 +9,7 @@
 
 #include "detection/busy_cursor.h"
 #include "detection/gel_spots.h"
+#include "detection/gel_spots_geometry.h"
 #include "detection/gel_spots_services.h"
 #include "detection/spot_crosshairs.h"
 #include "detection/spot_details.h"
@@ -234,6 +235,7 @@ int gsp_complete_pending_fits(Wsitem* gel_image_item, GelSpots* gs) {
   // A removed spot's edit is done once its neighbours have its light.
   for (int i = 0; i < gs->totspots; ++i)
     if (!gs->mIsValidSpot(i) && gs->mTestSpotFlags(i, GSP_NO_DATA)) gs->mClearSpotFlags(i, GSP_UNFIT);
+  gsp_update_quantity_limits(gs);
   return fitted;
 }
 

@@ -117,8 +117,7 @@ CFileInfoPanel::CFileInfoPanel(Wsitem* item, Gvrwin* window) : m_item(item), m_w
     m_pixelSizeX = gs->xinc * 100, m_pixelSizeY = gs->yinc * 100;
     m_dataMaximum = gs->max_OD;
     if (gs->gel) {
-      gsp_update_detect_limits(gs);
-      gsp_update_valid_limits(gs);
+      gsp_update_quantity_limits(gs);
       m_validMinimum = gs->gel->min_valid_spot, m_validMaximum = gs->gel->max_valid_spot;
       m_detectableMinimum = gs->gel->min_detect_spot, m_detectableMaximum = gs->gel->max_detect_spot;
     }

@@ -212,8 +212,7 @@ void add_gel_spots(std::vector<ImageReportRow>* rows, Wsitem* item) {
       if (scan->h.dtct_parm_name) parameters = scan->h.dtct_parm_name;
   rows->push_back(row(0, "Detect parameter set", 3, parameters.empty() ? "<unknown>" : parameters));
   if (!gs->gel) return;
-  gsp_update_detect_limits(gs);
-  gsp_update_valid_limits(gs);
+  gsp_update_quantity_limits(gs);
   rows->push_back(row(0, "Detectable spot range", 3,
                       fixed(gs->gel->min_detect_spot, 1) + " - " + fixed(gs->gel->max_detect_spot, 1)));
   rows->push_back(

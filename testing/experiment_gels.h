@@ -195,6 +195,19 @@ inline ExperimentGels makeExperimentGels(const ExperimentGelsOptions& o) {
   return out;
 }
 
+// The gels as TIFF files in a folder, "master.tif" and "member1.tif" on;
+// their paths, the master's first, or none when a file could not be
+// written.
+inline std::vector<std::string> writeExperimentGelTiffs(const ExperimentGels& gels, const std::string& folder) {
+  std::vector<std::string> paths{folder + "/master.tif"};
+  if (!writeSyntheticGelTiff(gels.master, paths[0])) return {};
+  for (std::size_t k = 0; k < gels.members.size(); ++k) {
+    paths.push_back(folder + "/member" + std::to_string(k + 1) + ".tif");
+    if (!writeSyntheticGelTiff(gels.members[k].gel, paths.back())) return {};
+  }
+  return paths;
+}
+
 // ---- scoring ----
 
 // Within this distance (pixels) a detected spot is the detected form of a

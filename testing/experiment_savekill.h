@@ -177,14 +177,8 @@ inline bool savekill_write_gels(const std::string& folder, std::vector<std::stri
   options.spots_per_gel = kSavekillSpotsPerGel;
   options.members = kSavekillMembers;
   options.seed = kSavekillSeed;
-  const ExperimentGels gels = makeExperimentGels(options);
-  images->assign({folder + "/master.tif"});
-  if (!writeSyntheticGelTiff(gels.master, images->back())) return false;
-  for (std::size_t k = 0; k < gels.members.size(); ++k) {
-    images->push_back(folder + "/member" + std::to_string(k + 1) + ".tif");
-    if (!writeSyntheticGelTiff(gels.members[k].gel, images->back())) return false;
-  }
-  return true;
+  *images = writeExperimentGelTiffs(makeExperimentGels(options), folder);
+  return !images->empty();
 }
 
 // Makes experiment `name` in dir from the images (the first the master) as

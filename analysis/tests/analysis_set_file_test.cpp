@@ -25,15 +25,15 @@
 
 namespace {
 
-// Everything one set stores, as text.
-std::string dumpSet(const AnalysisSet& s) {
+// Everything one set stores, as text, with the rank given.
+std::string dumpSet(const AnalysisSet& s, int rank) {
   std::ostringstream o;
   o << "kind " << s.m_setType << " id " << s.m_setId << " operands " << s.m_oprndType << " [" << s.mGetName() << "] ["
     << s.mGetDescription() << "] date " << s.m_createDate << " flags " << int(s.m_normEnabled)
     << int(s.m_estimateMissing) << int(s.m_estimateSaturated) << int(s.m_filterEnabled) << int(s.m_inclQualit)
     << " factor " << s.m_qualitFactor << " units " << s.m_quanUnits << " " << s.m_normBasis << " " << s.m_normUnits
     << " display " << int(s.m_display) << " symbol " << s.m_symbolFormat.m_symbol << "/" << s.m_symbolFormat.m_style
-    << "/" << s.m_symbolFormat.m_color << " rank " << s.m_sortRank << " server " << int(s.m_saveInDBServer) << " keys "
+    << "/" << s.m_symbolFormat.m_color << " rank " << rank << " server " << int(s.m_saveInDBServer) << " keys "
     << s.m_spotSetPK[0] << "," << s.m_spotSetPK[1] << "," << s.m_spotSetPK[2];
   if (s.mHasSpotList()) {
     o << " spots";
@@ -69,11 +69,31 @@ std::string dumpSet(const AnalysisSet& s) {
   return o.str();
 }
 
+std::string dumpSet(const AnalysisSet& s) { return dumpSet(s, s.m_sortRank); }
+
 std::vector<std::string> dumpSets(const AnalysisSetManager& m) {
   std::vector<std::string> out;
   for (int i = 0; i < m.mGetSetCount(); ++i) out.push_back(dumpSet(*m.mGetSet(i)));
   return out;
 }
+
+// The sets as their file gives them back: in list order, each ranked by
+// its place in the list.
+std::vector<std::string> asSaved(const AnalysisSetManager& m) {
+  std::vector<std::string> out;
+  for (int i = 0; i < m.mGetSetCount(); ++i) out.push_back(dumpSet(*m.mGetSet(i), i + 1));
+  return out;
+}
+
+// A set's place in the list, from 1.
+int place(const AnalysisSetManager& m, const AnalysisSet* set) {
+  for (int i = 0; i < m.mGetSetCount(); ++i)
+    if (m.mGetSet(i) == set) return i + 1;
+  return 0;
+}
+
+// Where a set record holds its rank.
+constexpr int kRankAt = 108;
 
 std::string dumpOptions(const AnalysisSetManager& m) {
   std::ostringstream o;
@@ -197,10 +217,10 @@ class AnalysisSetFileTest : public AnalysisSetTest {
     set.mAdoptSpotList(std::move(fresh));
   }
 
-  // The sets as the file gives them back: in kind order.
+  // The sets as a file that ranks none gives them back: in kind order.
   static std::vector<std::string> inKindOrder(const AnalysisSetManager& m) {
     std::vector<std::pair<int32_t, std::string>> sets;
-    for (int i = 0; i < m.mGetSetCount(); ++i) sets.emplace_back(m.mGetSet(i)->m_setType, dumpSet(*m.mGetSet(i)));
+    for (int i = 0; i < m.mGetSetCount(); ++i) sets.emplace_back(m.mGetSet(i)->m_setType, dumpSet(*m.mGetSet(i), 0));
     std::stable_sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> out;
     for (auto& s : sets) out.push_back(s.second);
@@ -236,7 +256,7 @@ TEST_F(AnalysisSetFileTest, RoundTripsOfEveryKind) {
     aset_write_file(sets, path(), false);
     std::unique_ptr<AnalysisSetManager> read = aset_read_file(path(), &mset);
     ASSERT_NE(read, nullptr);
-    EXPECT_EQ(dumpSets(*read), inKindOrder(sets));
+    EXPECT_EQ(dumpSets(*read), asSaved(sets));
     EXPECT_EQ(dumpOptions(*read), dumpOptions(sets));
     EXPECT_EQ(dumpOptions(*read), "1 013224221 11 1");
     EXPECT_FALSE(read->mIsModified());
@@ -249,6 +269,12 @@ TEST_F(AnalysisSetFileTest, RoundTripsOfEveryKind) {
     // And once more from what was read.
     aset_write_file(*read, path(), false);
     EXPECT_EQ(dumpSets(*aset_read_file(path(), &mset)), dumpSets(*read));
+    // A file that ranks no set gives them back by kind.
+    aset_write_file(sets, path(), false);
+    patch_graph(path(), kStableDataBlock, [](uint16_t type, uint8_t* r, uint32_t) {
+      if (aset_kind_of_record_type(type) != 0) r[kRankAt] = r[kRankAt + 1] = 0;
+    });
+    EXPECT_EQ(dumpSets(*aset_read_file(path(), &mset)), inKindOrder(sets));
   }
 
   // A file without sets still keeps the options.
@@ -490,7 +516,8 @@ TEST_F(AnalysisSetFileTest, RecordsAtTheirPlaces) {
       EXPECT_EQ(r[92], 0);
       EXPECT_EQ(get32(r + 96), uint32_t(picks->m_symbolFormat.m_symbol));
       EXPECT_EQ(get32(r + 104), uint32_t(picks->m_symbolFormat.m_color));
-      EXPECT_EQ(int16_t(r[108] | r[109] << 8), -7);
+      // The rank is the set's place in the list, whatever the set held.
+      EXPECT_EQ(int16_t(r[kRankAt] | r[kRankAt + 1] << 8), place(sets, picks));
       EXPECT_EQ(r[110], 1);
       EXPECT_EQ(int64_t(get64(r + 112)), 11);
       EXPECT_EQ(int64_t(get64(r + 120)), -22);
@@ -628,7 +655,7 @@ TEST_F(AnalysisSetFileTest, DamagedFiles) {
     } else {
       std::unique_ptr<AnalysisSetManager> read = aset_read_file(path(), &mset);
       EXPECT_EQ(read->m_markMode, c.type == 1000 ? ASET_MARK_ALL_GELS : ASET_MARK_OPERAND_GELS);
-      EXPECT_EQ(dumpSets(*read), inKindOrder(manager(mset)));
+      EXPECT_EQ(dumpSets(*read), asSaved(manager(mset)));
     }
   }
 
@@ -694,7 +721,7 @@ TEST_F(AnalysisSetFileTest, TheReadOnlyKindsTypesReadWithoutError) {
     handle->mClose();
   }
   std::unique_ptr<AnalysisSetManager> read = aset_read_file(path(), &mset);
-  EXPECT_EQ(dumpSets(*read), inKindOrder(manager(mset)));
+  EXPECT_EQ(dumpSets(*read), asSaved(manager(mset)));
 }
 
 }  // namespace

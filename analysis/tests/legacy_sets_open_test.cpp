@@ -95,7 +95,7 @@ TEST_F(LegacySetsOpen, AnOlderExperimentsSetsOpenFromTheFileMenu) {
   open_from_dialog(dir_.root(), {"liver.ms"});
   sets = sets_of("liver");
   ASSERT_NE(sets, nullptr);
-  // The set file lists the sets by kind.
-  EXPECT_EQ(legacy_listed(*sets), (std::vector<std::string>{"Picked: 7 1 4 9", "Either:", "Up in gel 2:"}));
+  // The sets keep their order.
+  EXPECT_EQ(legacy_listed(*sets), (std::vector<std::string>{"Either:", "Picked: 7 1 4 9", "Up in gel 2:"}));
   EXPECT_TRUE(commands.alerts.empty()) << commands.alerts.front().message;
 }

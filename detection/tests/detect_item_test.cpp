@@ -1,10 +1,17 @@
 // The detection of a gel image item in a workset: the gel spots item it
 // makes beside the gel image, replacing the gel's older one, with fitted
 // spots that carry their quantities, compacted in ascending x; a gel of more
-// spots than gel spots hold refused with the alert, its older gel spots kept.
+// spots than gel spots hold refused with the alert, its older gel spots kept;
+// the smallest detectable quantity of the new gel spots, which follows their
+// spots and is what their saved file gives back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <utility>
 
 #include "detection/gel_spots.h"
 #include "detection/gsp_item.h"
@@ -12,6 +19,7 @@
 #include "foundation/large_memory.h"
 #include "detection/tests/gel_spots_fixture.h"
 #include "testing/synthetic_gels.h"
+#include "workset/items/item_types.h"
 #include "workset/gel_images/gel_image.h"
 #include "workset/gel_images/gel_image_item.h"
 #include "workset/tests/workset_fixture.h"
@@ -48,6 +56,7 @@ class DetectGelImageItem : public wstest::WorksetTest {
     return gim;
   }
   wstest::Scratch pool;
+  wstest::Scratch files;
 };
 
 TEST_F(DetectGelImageItem, MakesFittedGelSpotsBesideTheGelImage) {
@@ -106,6 +115,60 @@ TEST_F(DetectGelImageItem, MoreSpotsThanAGelHoldsAreRefusedWholeAndTheOlderGelSp
   EXPECT_EQ(alerts.texts, std::vector<std::string>{
                               "Too many spots were found. / Please lower the detection sensitivity and try again."});
   EXPECT_EQ(gim->mFindRelated(WS_KIND_GAUSSIAN, 0, 0), older);
+}
+
+// The limits as a read of the saved gel spots gives them.
+std::pair<float, float> saved_limits(WsGspFileItem* item, const std::string& dir) {
+  item->mSetDirectory(dir);
+  item->mBuildFileName(false);
+  item->mSaveToFile();
+  std::unique_ptr<Wsitem> back(
+      ws_type_open_hook(WS_KIND_GAUSSIAN)(GSP_SUB_OF_GEL, dir.c_str(), item->mGetFileName().c_str()));
+  const GelSpots* gs = back ? back->mGetGelSpots() : nullptr;
+  if (!gs || !gs->gel) return {-1, -1};
+  return {gs->gel->min_detect_spot, gs->gel->max_detect_spot};
+}
+
+// The smallest and largest height of the spots that are detected whole
+// (valid, fitted, not saturated) and the spot of the smallest.
+struct HeightRange {
+  float low = 0, high = 0;
+  int lowest = -1;
+};
+HeightRange detected_heights(const GelSpots& gs) {
+  HeightRange r;
+  for (int i = 0; i < gs.totspots; ++i) {
+    if (!gs.mIsValidSpot(i) || gs.mTestSpotFlags(i, GSP_SATURATED | GSP_NO_DATA | GSP_UNFIT) || gs.hgt[i] <= 0) continue;
+    if (r.lowest < 0 || gs.hgt[i] < r.low) r.low = gs.hgt[i], r.lowest = i;
+    r.high = std::max(r.high, gs.hgt[i]);
+  }
+  return r;
+}
+
+TEST_F(DetectGelImageItem, TheSmallestDetectableQuantityFollowsTheSpotsAndIsWhatTheSavedFileGivesBack) {
+  const gvtest::SyntheticGel syn = gvtest::makeSyntheticGel(gvtest::smallSyntheticGelOptions(21));
+  WsGimFileItem* gim = gelImageItem(syn.pixels, syn.width, syn.height);
+  WsGspFileItem* item = det_detect_spots(gim, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters());
+  ASSERT_NE(item, nullptr);
+  GelSpots* gs = item->mGetGelSpots();
+  ASSERT_TRUE(gs && gs->gel);
+  ASSERT_GT(gs->totspots, 2);
+  // Four circles of the smallest height, 2500 of the largest.
+  const auto limits_of = [](const HeightRange& h) {
+    return std::pair<float, float>(float(std::numbers::pi * h.low * 4), float(h.high * std::numbers::pi * 2500));
+  };
+  const HeightRange found = detected_heights(*gs);
+  EXPECT_EQ(std::pair(gs->gel->min_detect_spot, gs->gel->max_detect_spot), limits_of(found));
+  EXPECT_EQ(saved_limits(item, files.root()), limits_of(found));
+
+  // The smallest spot removed: the limit is the next one's, at once and in
+  // the file.
+  ASSERT_GE(gsp_remove_spot_with_lasso(gim, gs, found.lowest), 0);
+  gs->mSetChanged(true, kGspNoRedraw);
+  const HeightRange left = detected_heights(*gs);
+  EXPECT_GT(left.low, found.low);
+  EXPECT_EQ(std::pair(gs->gel->min_detect_spot, gs->gel->max_detect_spot), limits_of(left));
+  EXPECT_EQ(saved_limits(item, files.root()), limits_of(left));
 }
 
 }  // namespace

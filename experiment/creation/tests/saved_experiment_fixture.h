@@ -46,13 +46,8 @@ class SavedExperimentTest : public ::testing::Test {
     options.width = 400, options.height = 450;
     options.members = 4;
     options.seed = 7;
-    const gvtest::ExperimentGels gels = gvtest::makeExperimentGels(options);
-    files_.push_back(dir_.path("master.tif"));
-    ASSERT_TRUE(gvtest::writeSyntheticGelTiff(gels.master, files_[0]));
-    for (std::size_t k = 0; k < gels.members.size(); ++k) {
-      files_.push_back(dir_.path("member" + std::to_string(k + 1) + ".tif"));
-      ASSERT_TRUE(gvtest::writeSyntheticGelTiff(gels.members[k].gel, files_.back()));
-    }
+    files_ = gvtest::writeExperimentGelTiffs(gvtest::makeExperimentGels(options), dir_.root());
+    ASSERT_FALSE(files_.empty());
     lab_ = dir_.mkdir("lab");
   }
 

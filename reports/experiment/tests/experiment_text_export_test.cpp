@@ -31,6 +31,7 @@
 #include "testing/python_runner.h"
 #include "testing/scratch_mount.h"
 #include "testing/test_output.h"
+#include "testing/text_destination.h"
 #include "testing/window_service_fakes.h"
 #include "app/program_services.h"
 #include "platform/dialogs.h"
@@ -77,14 +78,7 @@ std::string real(double v) {
   return b;
 }
 
-// Text written to a string.
-struct TextDestination : CDestination {
-  std::string text;
-  bool mWriteBytes(const char* t, size_t n) override {
-    text.append(t, n);
-    return true;
-  }
-};
+using gvtest::TextDestination;
 
 struct LogCount : EventLogSink {
   int records = 0;
