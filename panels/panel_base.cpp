@@ -71,6 +71,8 @@ struct LiveScope;
 struct PanelBaseState {
   std::vector<LiveScope*> scopes;
   std::vector<CPanel*> closed;
+  // Set while nobody can answer a panel.
+  PanelUnansweredNote unanswered = nullptr;
 };
 PanelBaseState g_base;
 
@@ -254,6 +256,13 @@ int CPanel::mRunModal(uint32_t open_flags) {
   m_openFlags = open_flags;
   mBuildIfEmpty();
   if (live.gone || !m_record) return PANEL_RESULT_CLOSED;
+  if (g_base.unanswered) {
+    std::string message, detail;
+    mUnansweredText(&message, &detail);
+    g_base.unanswered(message.c_str(), detail.empty() ? nullptr : detail.c_str());
+    m_modalResult = PANEL_RESULT_CLOSED;
+    return m_modalResult;
+  }
   if (panel_open(m_record, nullptr, nullptr, open_flags) == 0) {
     panel_settle(m_record);
     if (live.gone) return PANEL_RESULT_CLOSED;
@@ -1040,6 +1049,14 @@ int panel_function_code_hook(CommandRecord* record, void* owner) {
     return 0;
   return panel->mRefuseCommand(record);
 }
+
+void CPanel::mUnansweredText(std::string* message, std::string* detail) const {
+  *message = m_record && m_record->title && !m_record->title->empty() ? *m_record->title : kUnknownDialog;
+  detail->clear();
+}
+
+void panel_set_unanswered_note(PanelUnansweredNote note) { g_base.unanswered = note; }
+PanelUnansweredNote panel_unanswered_note() { return g_base.unanswered; }
 
 void panel_base_reset() {
   g_base.closed.clear();
