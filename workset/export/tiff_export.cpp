@@ -232,14 +232,14 @@ void tiffExportWrite(TiffExportSettings& s, std::FILE* stream) {
   // over go out as the file had them, under the file's photometric, so
   // that a reader of the numbers gets the scanner's values back.
   const uint32_t inverted_top = raw ? te_inverted_from_tiff(*image) : 0;
+  auto turned = [](int photometric) {
+    return photometric == TIFF_PHOTOMETRIC_BLACK_IS_ZERO ? TIFF_PHOTOMETRIC_WHITE_IS_ZERO
+                                                         : TIFF_PHOTOMETRIC_BLACK_IS_ZERO;
+  };
   int photometric =
       image->mSpotsLighter() ? TIFF_PHOTOMETRIC_BLACK_IS_ZERO : TIFF_PHOTOMETRIC_WHITE_IS_ZERO;
-  if (inverted_top)
-    photometric = photometric == TIFF_PHOTOMETRIC_BLACK_IS_ZERO ? TIFF_PHOTOMETRIC_WHITE_IS_ZERO
-                                                                : TIFF_PHOTOMETRIC_BLACK_IS_ZERO;
-  if (current && (state.state & TIFF_EXPORT_INVERTED_STATE))
-    photometric = photometric == TIFF_PHOTOMETRIC_BLACK_IS_ZERO ? TIFF_PHOTOMETRIC_WHITE_IS_ZERO
-                                                                : TIFF_PHOTOMETRIC_BLACK_IS_ZERO;
+  if (inverted_top) photometric = turned(photometric);
+  if (current && (state.state & TIFF_EXPORT_INVERTED_STATE)) photometric = turned(photometric);
 
   TiffExportLayout layout;
   layout.width = width;
@@ -249,7 +249,9 @@ void tiffExportWrite(TiffExportSettings& s, std::FILE* stream) {
   layout.x_dpi = raw ? s.mScanDpiX() : s.mDpi();
   layout.y_dpi = raw ? s.mScanDpiY() : s.mDpi();
   layout.gray_response = raw;
-  layout.s_max_sample = inverted_top ? std::max(int(inverted_top) - image->mMinPixel(), 0) : std::max(image->mMaxPixel(), 0);
+  // The highest value written: turned back, the lowest stored one's.
+  layout.s_max_sample =
+      inverted_top ? std::max(int(inverted_top) - image->mMinPixel(), 0) : std::max(image->mMaxPixel(), 0);
   TiffWriter w(stream);
   tiff_export_write_tags(w, image, layout);
 
