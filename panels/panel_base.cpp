@@ -14,6 +14,7 @@
 #include "panels/text_lists.h"
 #include "panels/text_fields.h"
 #include "platform/message_queue.h"
+#include "platform/session_end.h"
 #include "platform/window.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/cursors.h"
@@ -75,6 +76,19 @@ struct PanelBaseState {
   PanelUnansweredNote unanswered = nullptr;
 };
 PanelBaseState g_base;
+
+// While it lives, the end of the session is not asked but ends the
+// program; as it was afterwards.
+class SessionEndUnanswered {
+ public:
+  SessionEndUnanswered() : queried_(plat::sessionEndQueried()) { plat::setSessionEndQueried(false); }
+  ~SessionEndUnanswered() { plat::setSessionEndQueried(queried_); }
+  SessionEndUnanswered(const SessionEndUnanswered&) = delete;
+  SessionEndUnanswered& operator=(const SessionEndUnanswered&) = delete;
+
+ private:
+  bool queried_;
+};
 
 struct LiveScope {
   CPanel* panel;
@@ -263,6 +277,10 @@ int CPanel::mRunModal(uint32_t open_flags) {
     m_modalResult = PANEL_RESULT_CLOSED;
     return m_modalResult;
   }
+  // The main window cannot answer the end of the session under a modal
+  // panel: from its opening to its end, SIGTERM and SIGHUP end the program
+  // at once, as before the event loop.
+  const SessionEndUnanswered unanswered_session_end;
   if (panel_open(m_record, nullptr, nullptr, open_flags) == 0) {
     panel_settle(m_record);
     if (live.gone) return PANEL_RESULT_CLOSED;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +21,7 @@
 #include "panels/panel_component.h"
 #include "panels/scroll_bars.h"
 #include "platform/headless.h"
+#include "platform/session_end.h"
 #include "testing/panel_run.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/cursors.h"
@@ -469,6 +472,25 @@ TEST_F(PanelBase, WhereNobodyAnswersAModalRunEndsAtOnceAsClosedAndSaysWhatItAske
   queue_for_modal({{CE_ESCAPE, -1}});
   EXPECT_EQ(panel->mRunModal(0x20), PANEL_RESULT_CLOSED);
   EXPECT_EQ(panel->opened, 1);
+}
+
+// Before, SIGTERM under a modal panel became a question to the main window,
+// which cannot answer under it: the program went on as if nothing came.
+TEST_F(PanelBase, SigtermUnderAModalPanelEndsTheProgram) {
+  ASSERT_GE(plat::installSessionEndSignals(), 0);
+  plat::setSessionEndQueried(true);
+  // The run leaves the end of the session asked again.
+  queue_for_modal({{CE_ESCAPE, -1}});
+  EXPECT_EQ(panel->mRunModal(0x20), PANEL_RESULT_CLOSED);
+  EXPECT_TRUE(plat::sessionEndQueried());
+  EXPECT_EXIT(
+      {
+        panel->after_open = [] { ::raise(SIGTERM); };
+        panel->mRunModal(0x20);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  plat::setSessionEndQueried(false);
 }
 
 // A run that a failure ended leaves nothing queued for the next run.
