@@ -386,6 +386,8 @@ bool CDetectWizard::mLoadFile(const std::string& path) {
   const DetParamsLoad how = loaded.mLoadFile(path, &error);
   if (how == DET_PARAMS_LOADED || how == DET_PARAMS_DAMAGED) mShowSet(loaded, how == DET_PARAMS_LOADED ? det_params_name_of(path) : "");
   if (how != DET_PARAMS_LOADED) {
+    // The fields show the defaults in place of a damaged file's.
+    if (how == DET_PARAMS_DAMAGED) error += " The default parameters are used.";
     mRefuse("Unable to load the detection parameters.", error);
     return false;
   }

@@ -259,7 +259,7 @@ DetParamsLoad DetectionParameters::mLoadFile(const std::string& path, std::strin
   }
   auto damaged = [&](const std::string& why) {
     *this = DetectionParameters();
-    say("The detection parameter file " + path + " is damaged (" + why + "); the default parameters are used.");
+    say("The detection parameter file " + path + " is damaged (" + why + ").");
     return DET_PARAMS_DAMAGED;
   };
   const int64_t size = file_size(path.c_str());

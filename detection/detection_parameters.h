@@ -106,7 +106,7 @@ class DetectionParameters {
   // with *error naming the file when it could not be written.
   bool mSaveFile(const std::string& path, std::string* error) const;
   // A damaged file gives the defaults; *error names the file, or the field
-  // refused.
+  // refused, and leaves it to the caller to say what it does instead.
   DetParamsLoad mLoadFile(const std::string& path, std::string* error);
 
   // The set named `name` in the experiment's data directory (DATA_DIR/

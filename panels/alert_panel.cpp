@@ -135,6 +135,11 @@ const char* CAlertPanel::mGetEntryText(int key) const {
 
 int CAlertPanel::mRun() { return mRunModal(ALERT_OPEN_RUN); }
 
+void CAlertPanel::mUnansweredText(std::string* message, std::string* detail) const {
+  *message = m_message;
+  *detail = m_detail;
+}
+
 bool CAlertPanel::mHasMessage() { return !m_message.empty(); }
 
 bool CAlertPanel::mHasEntries() { return !m_detail.empty() || !m_entries.empty() || !m_choices.empty(); }

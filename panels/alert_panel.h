@@ -72,6 +72,7 @@ class CAlertPanel : public CPanel {
 
   void mBuildControls() override;
   int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
+  void mUnansweredText(std::string* message, std::string* detail) const override;
   // The content hooks, each with the builder cursor on its frame.
   virtual bool mHasMessage();
   virtual void mAddMessage(PanelBuilder& builder);

@@ -14,6 +14,7 @@
 #include "panels/text_lists.h"
 #include "panels/text_fields.h"
 #include "platform/message_queue.h"
+#include "platform/session_end.h"
 #include "platform/window.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/cursors.h"
@@ -71,8 +72,23 @@ struct LiveScope;
 struct PanelBaseState {
   std::vector<LiveScope*> scopes;
   std::vector<CPanel*> closed;
+  // Set while nobody can answer a panel.
+  PanelUnansweredNote unanswered = nullptr;
 };
 PanelBaseState g_base;
+
+// While it lives, the end of the session is not asked but ends the
+// program; as it was afterwards.
+class SessionEndUnanswered {
+ public:
+  SessionEndUnanswered() : queried_(plat::sessionEndQueried()) { plat::setSessionEndQueried(false); }
+  ~SessionEndUnanswered() { plat::setSessionEndQueried(queried_); }
+  SessionEndUnanswered(const SessionEndUnanswered&) = delete;
+  SessionEndUnanswered& operator=(const SessionEndUnanswered&) = delete;
+
+ private:
+  bool queried_;
+};
 
 struct LiveScope {
   CPanel* panel;
@@ -254,6 +270,17 @@ int CPanel::mRunModal(uint32_t open_flags) {
   m_openFlags = open_flags;
   mBuildIfEmpty();
   if (live.gone || !m_record) return PANEL_RESULT_CLOSED;
+  if (g_base.unanswered) {
+    std::string message, detail;
+    mUnansweredText(&message, &detail);
+    g_base.unanswered(message.c_str(), detail.empty() ? nullptr : detail.c_str());
+    m_modalResult = PANEL_RESULT_CLOSED;
+    return m_modalResult;
+  }
+  // The main window cannot answer the end of the session under a modal
+  // panel: from its opening to its end, SIGTERM and SIGHUP end the program
+  // at once, as before the event loop.
+  const SessionEndUnanswered unanswered_session_end;
   if (panel_open(m_record, nullptr, nullptr, open_flags) == 0) {
     panel_settle(m_record);
     if (live.gone) return PANEL_RESULT_CLOSED;
@@ -1040,6 +1067,14 @@ int panel_function_code_hook(CommandRecord* record, void* owner) {
     return 0;
   return panel->mRefuseCommand(record);
 }
+
+void CPanel::mUnansweredText(std::string* message, std::string* detail) const {
+  *message = m_record && m_record->title && !m_record->title->empty() ? *m_record->title : kUnknownDialog;
+  detail->clear();
+}
+
+void panel_set_unanswered_note(PanelUnansweredNote note) { g_base.unanswered = note; }
+PanelUnansweredNote panel_unanswered_note() { return g_base.unanswered; }
 
 void panel_base_reset() {
   g_base.closed.clear();

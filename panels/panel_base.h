@@ -87,6 +87,10 @@ class CPanel {
   virtual void mOnItemChanged(Wsitem* /*item*/) {}
   virtual void mOnItemNotify(int /*notice*/, Wsitem* /*item*/) {}
   virtual void mOnTimer(uint32_t /*timer_id*/) {}
+  // What the panel asks, for a process that nobody answers (see
+  // panel_set_unanswered_note): its title; an alert gives its message and
+  // detail.
+  virtual void mUnansweredText(std::string* message, std::string* detail) const;
 
   // Life cycle.
   void mReleaseResources();
@@ -287,3 +291,12 @@ void panel_delete_closed_panels();
 // Back to a fresh start: the panels waiting for deletion are forgotten, the
 // item claims back to their defaults.
 void panel_base_reset();
+
+// A process that nobody gives input to (a command-line tool that runs the
+// program on the headless screen) must never wait for a panel: while a note
+// is set, a modal run ends at once with PANEL_RESULT_CLOSED, as if the panel
+// had been closed, and the note is given what the panel asked. Null (the
+// start) runs panels again.
+using PanelUnansweredNote = void (*)(const char* message, const char* detail);
+void panel_set_unanswered_note(PanelUnansweredNote note);
+PanelUnansweredNote panel_unanswered_note();

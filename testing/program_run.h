@@ -5,7 +5,11 @@
 // at its own size), the work handed to the event loop once the start is
 // over, and the program ended afterwards. Nobody can see or answer the
 // headless screen: the window layer's alerts are noted instead of shown,
-// and its questions answered No.
+// and its questions answered No. A run that takes no input at all (a
+// command-line tool's) runs no modal panel either: what a panel would ask
+// is noted as an alert and the panel answers as closed; and SIGTERM or
+// SIGHUP end the process at once, since nothing is there to answer the end
+// of the session.
 #pragma once
 #include <pwd.h>
 #include <unistd.h>
@@ -18,11 +22,13 @@
 #include <vector>
 
 #include "app/program_services.h"
+#include "panels/panel_base.h"
 #include "foundation/large_memory.h"
 #include "foundation/small_memory.h"
 #include "platform/font.h"
 #include "platform/headless.h"
 #include "platform/input.h"
+#include "platform/session_end.h"
 #include "platform/window.h"
 #include "testing/scoped_env.h"
 #include "window/services/app_services.h"
@@ -47,6 +53,10 @@ struct ProgramRun {
   // Why the program could not start, when that is known.
   std::string error;
 };
+
+// Whether the work's panels get input: scripted by the work itself (a
+// test's), or none at all (a command-line tool's).
+enum class ProgramInput { Scripted, None };
 
 // The screen the work runs on.
 constexpr int kProgramRunScreenWidth = 1280, kProgramRunScreenHeight = 1024;
@@ -96,6 +106,7 @@ inline bool ensure_managers(std::string* why) {
 struct Turns {
   const std::function<int()>* work = nullptr;
   ProgramRun* run = nullptr;
+  ProgramInput input = ProgramInput::Scripted;
   int waits = 0;
 };
 
@@ -117,6 +128,23 @@ inline int answer_no(const char* message, const char* detail, Gvrwin* centre_on)
   note_alert(0, message, detail, centre_on);
   return 1;
 }
+// What a panel asked that nobody could answer.
+inline void note_unanswered(const char* message, const char* detail) { note_alert(0, message, detail, nullptr); }
+// While it lives (and is on), panels are noted instead of run.
+class UnansweredPanels {
+ public:
+  explicit UnansweredPanels(bool on) : on_(on) {
+    if (on_) panel_set_unanswered_note(&note_unanswered);
+  }
+  ~UnansweredPanels() {
+    if (on_) panel_set_unanswered_note(nullptr);
+  }
+  UnansweredPanels(const UnansweredPanels&) = delete;
+  UnansweredPanels& operator=(const UnansweredPanels&) = delete;
+
+ private:
+  bool on_;
+};
 // In place of the program's "alerts" entry.
 inline void install_noted_alerts() {
   toolkit_dialog_hooks().alert = &note_alert;
@@ -142,7 +170,13 @@ inline void drive(Turns* turns) {
     return;
   }
   turns->run->ran = true;
-  turns->run->result = (*turns->work)();
+  {
+    const UnansweredPanels panels(turns->input == ProgramInput::None);
+    // The program's loop answers the end of the session while it runs;
+    // here nothing would.
+    if (turns->input == ProgramInput::None) plat::setSessionEndQueried(false);
+    turns->run->result = (*turns->work)();
+  }
   plat::input::closeRequest(main_native());
 }
 
@@ -152,7 +186,8 @@ inline void drive(Turns* turns) {
 // when missing); `preferences` are more lines of the user's preference file
 // ("key = value\n" each), read as the program starts.
 inline ProgramRun run_in_program(const std::string& root, const std::function<int()>& work,
-                                 const std::string& preferences = "") {
+                                 const std::string& preferences = "",
+                                 ProgramInput input = ProgramInput::Scripted) {
   namespace fs = std::filesystem;
   for (const char* sub : {"share", "home", "run", "config", "install/bin"}) fs::create_directories(fs::path(root) / sub);
   const passwd* pw = getpwuid(geteuid());
@@ -176,6 +211,7 @@ inline ProgramRun run_in_program(const std::string& root, const std::function<in
   program_run_detail::Turns turns;
   turns.work = &work;
   turns.run = &run;
+  turns.input = input;
   plat::headless::call([&turns] { program_run_detail::drive(&turns); });
   program_run_detail::noted_alerts().reset();
   ProgramServices().mReplace("alerts", &program_run_detail::install_noted_alerts).mInstall();

@@ -26,6 +26,7 @@
 #include "workset/scans/scan_image.h"
 #include "workset/tiff/tiff_reader.h"
 #include "bench/tools/scan_access.h"
+#include "bench/tools/tool_output.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
   if (paramsPath) {
     std::string why;
     if (params.mLoadFile(paramsPath, &why) != DET_PARAMS_LOADED) {
-      std::fprintf(stderr, "gv_detect_spots: %s\n", why.c_str());
+      std::fprintf(stderr, "gv_detect_spots: %s: the parameter file is refused: %s\n", paramsPath, why.c_str());
       return kExitUsage;
     }
   }
@@ -215,5 +216,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return ds_fail(path, e.what());
   }
-  return std::fflush(stdout) == 0 ? kExitOk : ds_fail(path, "the spots could not be written");
+  return tool_stdout_written() ? kExitOk : ds_fail(path, "the spots could not be written");
 }

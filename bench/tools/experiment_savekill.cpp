@@ -63,7 +63,7 @@ std::string program_root(const std::string& dir) { return dir + "/.savekill-prog
 
 // Runs work inside the program; false (told) when it did not start.
 bool in_program(const std::string& dir, const std::function<int()>& work) {
-  const gvtest::ProgramRun run = gvtest::run_in_program(program_root(dir), work);
+  const gvtest::ProgramRun run = gvtest::run_in_program(program_root(dir), work, "", gvtest::ProgramInput::None);
   for (const std::string& alert : run.alerts) std::fprintf(stderr, "gv_experiment_savekill: alert: %s\n", alert.c_str());
   if (!run.ran)
     std::fprintf(stderr, "gv_experiment_savekill: the program could not start (%d) %s\n", run.program_status,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/tools/tool_output.h"
 #include "matching/engine/spot_csv.h"
 #include "matching/engine/vessa_matcher.h"
 
@@ -34,5 +35,9 @@ int main(int argc, char** argv) {
   std::fputs(vessa_pairs_csv(matcher).c_str(), stdout);
   const std::string why = vessa_no_pairs_reason(matcher, argv[1], argv[2]);
   if (!why.empty()) std::fprintf(stderr, "gv_match_spots: %s\n", why.c_str());
-  return std::fflush(stdout) == 0 ? 0 : kInputError;
+  if (!tool_stdout_written()) {
+    std::fprintf(stderr, "gv_match_spots: the pairs could not be written to standard output\n");
+    return kInputError;
+  }
+  return 0;
 }

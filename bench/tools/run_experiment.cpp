@@ -13,12 +13,15 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "experiment/creation/experiment_processor.h"
+#include "bench/tools/tool_output.h"
 #include "experiment/creation/experiment_run.h"
+#include "platform/session_end.h"
 #include "testing/program_run.h"
 #include "workset/tiff/tiff_reader.h"
 
@@ -64,9 +67,14 @@ const char* const kUsage =
     "  --warp           warp the members onto the master while matching\n"
     "  --help           this text\n"
     "\n"
-    "Exit status: 0 done, 1 a step of the processing reported a problem (the CSV is\n"
-    "still written when an experiment was saved), 2 a wrong command line or a file\n"
-    "that cannot be used (the message names it).\n";
+    "A file the program would ask for (a member's data file it cannot find) is not\n"
+    "asked for: the step fails and standard error names the file. SIGTERM ends the\n"
+    "tool at once, its temporary folder removed.\n"
+    "\n"
+    "Exit status: 0 done, 1 a step of the processing reported a problem (standard\n"
+    "error shows the experiment's log; the CSV is still written when an experiment\n"
+    "was saved, and an experiment that was not saved leaves no data folder), 2 a\n"
+    "wrong command line or a file that cannot be used (the message names it).\n";
 
 int re_usage(bool asked) {
   std::fputs(kUsage, asked ? stdout : stderr);
@@ -85,12 +93,16 @@ class RunFolder {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/gv_run_experiment.XXXXXX";
     if (::mkdtemp(pattern.data())) path_ = pattern;
+    // Removed too when a signal ends the tool.
+    if (!path_.empty()) plat::removeAtEnd(path_, true);
   }
   RunFolder(const RunFolder&) = delete;
   RunFolder& operator=(const RunFolder&) = delete;
   ~RunFolder() {
     std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (path_.empty()) return;
+    std::filesystem::remove_all(path_, ignored);
+    plat::keepAtEnd(path_);
   }
   const std::string& path() const { return path_; }
 
@@ -132,7 +144,7 @@ int main(int argc, char** argv) {
   if (paramsPath) {
     std::string why;
     if (request.parameters.mLoadFile(paramsPath, &why) != DET_PARAMS_LOADED)
-      return re_bad_input(paramsPath, why);
+      return re_bad_input(paramsPath, "the parameter file is refused: " + why);
     request.parameter_name = std::filesystem::path(paramsPath).stem().string();
   }
   request.warp = warp;
@@ -171,10 +183,15 @@ int main(int argc, char** argv) {
   }
 
   ExperimentRunResult result;
-  const gvtest::ProgramRun run = gvtest::run_in_program(work.path() + "/program", [&] {
-    result = experiment_run(request, files);
-    return result.processed;
-  });
+  // Nobody answers a panel or the end of the session here: a file the
+  // program would ask for fails, naming it, and SIGTERM ends the tool.
+  const gvtest::ProgramRun run = gvtest::run_in_program(
+      work.path() + "/program",
+      [&] {
+        result = experiment_run(request, files);
+        return result.processed;
+      },
+      "", gvtest::ProgramInput::None);
   for (const std::string& alert : run.alerts) std::fprintf(stderr, "gv_run_experiment: alert: %s\n", alert.c_str());
   for (const auto& [stage, seconds] : result.stages)
     std::fprintf(stderr, "gv_run_experiment: %-16s %8.3f s\n", stage.c_str(), seconds);
@@ -184,9 +201,14 @@ int main(int argc, char** argv) {
     if (outPath) std::remove((std::string(outPath) + ".part").c_str());
     return kExitProblem;
   }
-  if (result.processed != EXP_PROCESS_DONE)
-    std::fprintf(stderr, "gv_run_experiment: the processing reported a problem (%d); the experiment's log says which\n",
+  if (result.processed != EXP_PROCESS_DONE) {
+    // The log is the experiment's file's, and a run that fails saves none:
+    // it is shown here.
+    std::fprintf(stderr, "gv_run_experiment: the processing reported a problem (%d); the experiment's log:\n",
                  result.processed);
+    std::istringstream log(result.log);
+    for (std::string line; std::getline(log, line);) std::fprintf(stderr, "gv_run_experiment:   %s\n", line.c_str());
+  }
   if (!result.reopened) {
     std::fprintf(stderr, "gv_run_experiment: %s\n", result.error.c_str());
     if (outPath) std::remove((std::string(outPath) + ".part").c_str());
@@ -196,7 +218,9 @@ int main(int argc, char** argv) {
   const int status = result.processed == EXP_PROCESS_DONE ? kExitDone : kExitProblem;
   if (!outPath) {
     std::fputs(csv.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? status : kExitProblem;
+    if (tool_stdout_written()) return status;
+    std::fprintf(stderr, "gv_run_experiment: the rows could not be written to standard output\n");
+    return kExitProblem;
   }
   const std::string part = std::string(outPath) + ".part";
   const bool written = std::fwrite(csv.data(), 1, csv.size(), out.get()) == csv.size();

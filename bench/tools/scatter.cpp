@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/bench_managers.h"
+#include "bench/tools/tool_output.h"
 #include "detection/gsp_item.h"
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
@@ -106,5 +107,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gv_scatter: %s: %s\n", path.c_str(), *e.text() ? e.text() : "cannot be opened");
     return kInputError;
   }
-  return std::fflush(stdout) == 0 ? 0 : kInputError;
+  if (!tool_stdout_written()) {
+    std::fprintf(stderr, "gv_scatter: the points could not be written to standard output\n");
+    return kInputError;
+  }
+  return 0;
 }

@@ -179,6 +179,9 @@ TEST_F(DetectSpotsTool, DamagedOrOutOfRangeSetsStopItBeforeAnySpot) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(r.named), std::string::npos) << run.err;
+    // The tool stops: the file is refused, no defaults are used instead.
+    EXPECT_NE(run.err.find(path + ": the parameter file is refused"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("default"), std::string::npos) << run.err;
     EXPECT_EQ(access(dir.path("never.sdx").c_str(), F_OK), -1);
   }
   const gvtest::ToolRun missing = gvtest::runTool(tool, {"--params", dir.path("none.sdx"), gel_path});

@@ -113,7 +113,11 @@ class ExperimentProcessor {
   void detectMember(WsMsetFileItem* item, int member, const DetectionParameters& parameters,
                     const std::string& parameterName, bool save);
   void copyDetectedMember(WsMsetFileItem* item, int member);
-  Wsitem* loadMemberItem(WsMsetFileItem* item, MatchSetMember* member, int kind);
+  // A scan that joins the experiment takes a version that no gel of its
+  // name there holds, so that members of equal names keep items and data
+  // files of their own; the gel image and gel spots of a member whose scan
+  // is given take the scan's version.
+  Wsitem* loadMemberItem(WsMsetFileItem* item, MatchSetMember* member, int kind, const Wsitem* scan = nullptr);
   static Wsitem* openScanFile(const std::string& path);
   static void copyDetectionParameterFile(Wsitem* scan, MatchSet& experiment);
   static void discardMemberResults(MatchSetMember* member, Wsitem* scan);
@@ -157,6 +161,8 @@ class ExperimentProcessor {
   Gvrwin* mImageWindow() const;
   void mSetImageWindow(Gvrwin* window) { image_window_ = window; }
   WsMsetFileItem* mItem() const { return item_; }
+  // The data folder the run made, empty when it was there before.
+  const std::string& mMadeDataDirectory() const { return made_data_directory_; }
 
  private:
   int32_t destination_;

@@ -12,6 +12,7 @@
 #include "experiment/match_set_log.h"
 #include "experiment/member_gel.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
 #include "matching/spot_match_list.h"
 #include "window/commands/command_codes.h"
 #include "workset/items/wsitem.h"
@@ -137,10 +138,12 @@ ExperimentRunResult experiment_run(const ExperimentRunRequest& request, const st
   try {
     std::unique_ptr<ExperimentConfiguration> configuration = experiment_run_configuration(request);
     WsMsetFileItem* item = nullptr;
+    std::string madeDataDirectory;
     {
       ExperimentProcessor processor(EXP_DESTINATION_DISK);
       result.processed = processor.processNewExperiment(*configuration, CMD_NEW_EXPERIMENT, nullptr, true);
       item = processor.mItem();
+      madeDataDirectory = processor.mMadeDataDirectory();
     }
     clock.mark("processing");
     const MatchSet* logged = item && item->mGetMatchSet() ? item->mGetMatchSet() : configuration->mGetExperiment();
@@ -150,6 +153,9 @@ ExperimentRunResult experiment_run(const ExperimentRunRequest& request, const st
     if (item && item->mGetMatchSet()) result.processed_rows = experiment_spot_rows(*item->mGetMatchSet(), files);
     if (item) ws_close_item(item, false);
     if (!result.saved) {
+      // What the run wrote for an experiment that was never saved is of no
+      // use to anyone (a folder that was there before stays).
+      if (!madeDataDirectory.empty()) dir_delete_tree(madeDataDirectory.c_str());
       result.error = saved + ": no experiment was saved";
       return result;
     }

@@ -79,6 +79,7 @@ struct ExperimentRunResult {
 // Configures the experiment of the request, runs processNewExperiment on it
 // as the wizard does (quietly: failures go to the log and the result),
 // takes its rows, closes it, opens the saved file again and takes the rows
-// of that. Runs on the program's GUI thread with its services installed;
+// of that. An experiment that was not saved is closed and the data folder
+// the run made for it removed; its log stays in the result. Runs on the program's GUI thread with its services installed;
 // every item it opened is closed again.
 ExperimentRunResult experiment_run(const ExperimentRunRequest& request, const std::vector<std::string>& files);

@@ -414,8 +414,8 @@ void ExperimentProcessor::copyDetectedMember(WsMsetFileItem* item, int member) {
   md_show(scan, mImageWindow());
   item->mMarkChanged(false);
 
-  Wsitem* gelImage = loadMemberItem(item, m, kExpItemGelImage);
-  Wsitem* gelSpots = loadMemberItem(item, m, kExpItemGelSpots);
+  Wsitem* gelImage = loadMemberItem(item, m, kExpItemGelImage, scan);
+  Wsitem* gelSpots = loadMemberItem(item, m, kExpItemGelSpots, scan);
   if (!gelImage || !gelSpots || !gelSpots->mGetGelSpots()) unable();
 
   copyDetectionParameterFile(scan, *experiment);
@@ -447,7 +447,8 @@ void ExperimentProcessor::copyDetectedMember(WsMsetFileItem* item, int member) {
 // ---------------------------------------------------------------------------
 // Member items
 
-Wsitem* ExperimentProcessor::loadMemberItem(WsMsetFileItem* item, MatchSetMember* member, int kind) {
+Wsitem* ExperimentProcessor::loadMemberItem(WsMsetFileItem* item, MatchSetMember* member, int kind,
+                                            const Wsitem* scan) {
   MatchSet* experiment = md_experiment_of(item);
   if (!experiment || !member) return nullptr;
   if (kind != kExpItemScan && kind != kExpItemGelImage && kind != kExpItemGelSpots)
@@ -463,13 +464,17 @@ Wsitem* ExperimentProcessor::loadMemberItem(WsMsetFileItem* item, MatchSetMember
       if (!found) md_internal_error();
       // A copy may have been given a new version, as the original keeps
       // its own: the gel's copies stay together under its scan's version.
-      if (kind != kExpItemScan) {
+      if (kind == kExpItemScan) {
+        found->mTakeVersionFreeUnder(item);
+      } else if (scan) {
+        found->mSetVersion(scan->mVersion(), false, false);
+      } else {
         WsQuery gel;
         gel.type = WS_KIND_SCAN;
         gel.name = found->mName();
         gel.channel = found->mChannel();
         gel.exposure = found->mExposure();
-        if (Wsitem* scan = item->mFindByQuery(gel)) found->mSetVersion(scan->mVersion(), false, false);
+        if (Wsitem* named = item->mFindByQuery(gel)) found->mSetVersion(named->mVersion(), false, false);
       }
       found->mAttachTo(item, false);
     } else if (const std::string path = md_member_path(*member, kind); !path.empty()) {
@@ -481,6 +486,10 @@ Wsitem* ExperimentProcessor::loadMemberItem(WsMsetFileItem* item, MatchSetMember
         mLineState(member->m_midx, EXP_LINE_FAILED);
         throw CTLException("Unable to load file '" + path + "'.\n" + e.text());
       }
+      // The file is read from where it was found, whatever version the
+      // item takes.
+      if (kind == kExpItemScan) found->mTakeVersionFreeUnder(item);
+      else if (scan) found->mSetVersion(scan->mVersion(), false, false);
       found->mAttachTo(item, false);
     }
     if (found && kind == kExpItemScan && member->m_gelWidth > 0 && found->mGetScanImage())

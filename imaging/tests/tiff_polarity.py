@@ -1,11 +1,16 @@
 """Grey TIFF files of one small gel, written and read back with tifffile.
 
 Usage: tiff_polarity.py write INPUT.txt OUTPUT.txt
+       tiff_polarity.py read INPUT.txt OUTPUT.txt
 
-INPUT.txt holds the folder to write into. For 8 and 16 bits, dark spots on
-a light background and light spots on a dark one, each stored min-is-black
-and min-is-white, the script writes NAME.tif and then reads it back with
-tifffile. Each output line is
+write: INPUT.txt holds the folder to write into. For 8 and 16 bits, dark
+spots on a light background and light spots on a dark one, each stored
+min-is-black and min-is-white, the script writes NAME.tif and then reads it
+back with tifffile.
+
+read: INPUT.txt holds the paths of TIFF files to read, one a line.
+
+Each output line is
 
   NAME BITS MINISWHITE WIDTH HEIGHT VALUES
 
@@ -39,8 +44,24 @@ def appearance(dark_spots):
     return 0.1 + ramp + 0.75 * spots
 
 
+def described(path):
+    """The output line of one file as tifffile reads it."""
+    with tifffile.TiffFile(path) as tif:
+        page = tif.pages[0]
+        read = page.asarray()
+        white = int(page.photometric == tifffile.PHOTOMETRIC.MINISWHITE)
+        bits = page.bitspersample
+    return " ".join([os.path.basename(path), str(bits), str(white), str(read.shape[1]),
+                     str(read.shape[0])] + [str(int(v)) for v in read.ravel()])
+
+
 def main():
     mode, input_path, output_path = sys.argv[1:4]
+    if mode == "read":
+        paths = [p for p in open(input_path).read().splitlines() if p]
+        with open(output_path, "w") as out:
+            out.write("".join(described(p) + "\n" for p in paths))
+        return
     if mode != "write":
         sys.exit("unknown mode " + mode)
     folder = open(input_path).read().strip()
@@ -57,12 +78,7 @@ def main():
                 path = os.path.join(folder, name)
                 tifffile.imwrite(path, values,
                                  photometric="miniswhite" if white_is_zero else "minisblack")
-                with tifffile.TiffFile(path) as tif:
-                    page = tif.pages[0]
-                    read = page.asarray()
-                    read_white = int(page.photometric == tifffile.PHOTOMETRIC.MINISWHITE)
-                lines.append(" ".join([name, str(bits), str(read_white), str(read.shape[1]),
-                                       str(read.shape[0])] + [str(int(v)) for v in read.ravel()]))
+                lines.append(described(path))
     with open(output_path, "w") as out:
         out.write("\n".join(lines) + "\n")
 

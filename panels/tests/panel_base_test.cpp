@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "panels/alert_panel.h"
 #include "panels/list_frames.h"
 #include "panels/panel_component.h"
 #include "panels/scroll_bars.h"
 #include "platform/headless.h"
+#include "platform/session_end.h"
 #include "testing/panel_run.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/cursors.h"
@@ -434,6 +439,58 @@ TEST_F(PanelBase, AModalHandlerThatThrowsEndsTheRunWithOperationIncomplete) {
     }
     EXPECT_EQ(record()->window, nullptr);
   }
+}
+
+// What a process that nobody answers was asked, as message and detail.
+std::vector<std::pair<std::string, std::string>>& pbt_unanswered() {
+  static std::vector<std::pair<std::string, std::string>> asked;
+  return asked;
+}
+void pbt_note_unanswered(const char* message, const char* detail) {
+  pbt_unanswered().push_back({message ? message : "", detail ? detail : ""});
+}
+
+// Where nobody can answer, a modal run never opens its panel: it ends at
+// once as closed, and the note says what the panel asked (its title, or an
+// alert's message and detail).
+TEST_F(PanelBase, WhereNobodyAnswersAModalRunEndsAtOnceAsClosedAndSaysWhatItAsked) {
+  pbt_unanswered().clear();
+  panel_set_unanswered_note(&pbt_note_unanswered);
+  panel->mSetTitle("Pair Samples");
+  EXPECT_EQ(panel->mRunModal(0x20), PANEL_RESULT_CLOSED);
+  EXPECT_EQ(panel->opened, 0);
+  EXPECT_TRUE(panel->log.empty());
+  const char* buttons[] = {"Locate...", "Cancel"};
+  EXPECT_EQ(alert_run(ALERT_KIND_ALERT, "Unable to find the file 'gel.gsp'.", "It was looked for in:\n/lab", buttons,
+                      2, 0, nullptr),
+            PANEL_RESULT_CLOSED);
+  panel_set_unanswered_note(nullptr);
+  EXPECT_EQ(pbt_unanswered(), (std::vector<std::pair<std::string, std::string>>{
+                                  {"Pair Samples", ""},
+                                  {"Unable to find the file 'gel.gsp'.", "It was looked for in:\n/lab"}}));
+  // With the note gone, panels run again.
+  queue_for_modal({{CE_ESCAPE, -1}});
+  EXPECT_EQ(panel->mRunModal(0x20), PANEL_RESULT_CLOSED);
+  EXPECT_EQ(panel->opened, 1);
+}
+
+// Before, SIGTERM under a modal panel became a question to the main window,
+// which cannot answer under it: the program went on as if nothing came.
+TEST_F(PanelBase, SigtermUnderAModalPanelEndsTheProgram) {
+  ASSERT_GE(plat::installSessionEndSignals(), 0);
+  plat::setSessionEndQueried(true);
+  // The run leaves the end of the session asked again.
+  queue_for_modal({{CE_ESCAPE, -1}});
+  EXPECT_EQ(panel->mRunModal(0x20), PANEL_RESULT_CLOSED);
+  EXPECT_TRUE(plat::sessionEndQueried());
+  EXPECT_EXIT(
+      {
+        panel->after_open = [] { ::raise(SIGTERM); };
+        panel->mRunModal(0x20);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  plat::setSessionEndQueried(false);
 }
 
 // A run that a failure ended leaves nothing queued for the next run.

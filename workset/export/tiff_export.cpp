@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
@@ -13,6 +17,7 @@
 #include "window/services/command_services.h"
 #include "workset/export/export_file.h"
 #include "workset/scans/image_access.h"
+#include "workset/scans/scan_image.h"
 #include "workset/tiff/tiff_writer.h"
 
 namespace {
@@ -24,6 +29,33 @@ constexpr int kTeMax8 = 255;
 constexpr int kTeMax16 = 65535;
 // The display transform kind of a grey byte buffer.
 constexpr int kTeGrayBuffer = 8;
+
+// The top a scan converted from a TIFF file turned its values over below
+// (v became top - v), 0 for one whose values are the file's own.
+uint32_t te_inverted_from_tiff(const ImageAccess& image) {
+  if (!image.mScan()) return 0;
+  const std::map<std::string, std::string> params = image.mScan()->mParamMap();
+  const auto at = params.find(kScnParamInvertedFromTiff);
+  if (at == params.end()) return 0;
+  const unsigned long top = std::strtoul(at->second.c_str(), nullptr, 10);
+  return top <= uint32_t(kTeMax16) ? uint32_t(top) : 0;
+}
+
+// The stored rows (from the bottom) written top row first, each value v
+// turned back to top - v.
+template <class T>
+void te_write_turned_back(TiffWriter& w, const T* pixels, const CImageSize& n, uint32_t top) {
+  const std::size_t width = n.m_width;
+  std::vector<T> row(width);
+  for (uint32_t r = 0; r < n.m_height; ++r) {
+    const T* source = pixels + std::size_t(n.m_height - 1 - r) * width;
+    for (std::size_t c = 0; c < width; ++c) row[c] = source[c] > top ? T(0) : T(top - source[c]);
+    if constexpr (sizeof(T) == 2)
+      w.mWriteRows16(row.data(), int(width), 1, false);
+    else
+      w.mWriteRows8(row.data(), int(width), 1, false, 1);
+  }
+}
 
 double te_choice_dpi(int choice, double scan, double specified) {
   switch (choice) {
@@ -196,11 +228,18 @@ void tiffExportWrite(TiffExportSettings& s, std::FILE* stream) {
     transform = image->mMakeTransform(state, kTeGrayBuffer);
     if (!transform) throw CTLException("No display transform for this image.");
   }
+  // Raw data are the scan's own: values a TIFF file's conversion turned
+  // over go out as the file had them, under the file's photometric, so
+  // that a reader of the numbers gets the scanner's values back.
+  const uint32_t inverted_top = raw ? te_inverted_from_tiff(*image) : 0;
+  auto turned = [](int photometric) {
+    return photometric == TIFF_PHOTOMETRIC_BLACK_IS_ZERO ? TIFF_PHOTOMETRIC_WHITE_IS_ZERO
+                                                         : TIFF_PHOTOMETRIC_BLACK_IS_ZERO;
+  };
   int photometric =
       image->mSpotsLighter() ? TIFF_PHOTOMETRIC_BLACK_IS_ZERO : TIFF_PHOTOMETRIC_WHITE_IS_ZERO;
-  if (current && (state.state & TIFF_EXPORT_INVERTED_STATE))
-    photometric = photometric == TIFF_PHOTOMETRIC_BLACK_IS_ZERO ? TIFF_PHOTOMETRIC_WHITE_IS_ZERO
-                                                                : TIFF_PHOTOMETRIC_BLACK_IS_ZERO;
+  if (inverted_top) photometric = turned(photometric);
+  if (current && (state.state & TIFF_EXPORT_INVERTED_STATE)) photometric = turned(photometric);
 
   TiffExportLayout layout;
   layout.width = width;
@@ -210,7 +249,9 @@ void tiffExportWrite(TiffExportSettings& s, std::FILE* stream) {
   layout.x_dpi = raw ? s.mScanDpiX() : s.mDpi();
   layout.y_dpi = raw ? s.mScanDpiY() : s.mDpi();
   layout.gray_response = raw;
-  layout.s_max_sample = std::max(image->mMaxPixel(), 0);
+  // The highest value written: turned back, the lowest stored one's.
+  layout.s_max_sample =
+      inverted_top ? std::max(int(inverted_top) - image->mMinPixel(), 0) : std::max(image->mMaxPixel(), 0);
   TiffWriter w(stream);
   tiff_export_write_tags(w, image, layout);
 
@@ -218,6 +259,13 @@ void tiffExportWrite(TiffExportSettings& s, std::FILE* stream) {
   const CImageSize n = image->mPixelCounts();
   const void* pixels = image->mPixels();
   if (!pixels) throw CTLMemoryException("Unable to claim image buffer");
+  if (raw && inverted_top) {
+    if (sixteen_source)
+      te_write_turned_back(w, static_cast<const uint16_t*>(pixels), n, inverted_top);
+    else
+      te_write_turned_back(w, static_cast<const uint8_t*>(pixels), n, inverted_top);
+    return;
+  }
   if (raw) {
     if (sixteen_source)
       w.mWriteRows16(static_cast<const uint16_t*>(pixels), int(n.m_width), int(n.m_height), true);

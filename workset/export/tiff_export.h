@@ -124,7 +124,9 @@ struct TiffExportLayout {
 void tiff_export_write_tags(TiffWriter& writer, ImageAccess* image, const TiffExportLayout& layout);
 
 // Writes one TIFF of the settings' image into the open stream (modes 102
-// and 104): throws CTLTIFFException "Write error" (3) when the stream
+// and 104). Raw data (102) are the image's own: a scan whose values its
+// conversion from a TIFF file turned over is written with the file's values
+// and photometric again. Throws CTLTIFFException "Write error" (3) when the stream
 // refuses bytes, CTLException for a mode or depth that needs a window.
 void tiffExportWrite(TiffExportSettings& settings, std::FILE* stream);
 

@@ -1136,6 +1136,14 @@ Wsitem* Wsitem::mFindVersionNode(Wsitem* parent) {
   return node;
 }
 
+void Wsitem::mTakeVersionFreeUnder(Wsitem* parent) {
+  if (!parent) return;
+  int v = m_version >= 1 ? m_version : 1;
+  while (mFindNamedChild(parent, [&v](const Wsitem* c) { return c->m_type == WS_KIND_VERSION && c->m_version == v; }))
+    if (++v > kMaxVersion) throw CTLWorksetException("Versions exhausted", WS_ERR_GENERAL);
+  if (v != m_version) mSetVersion(v, false, true);
+}
+
 void Wsitem::mRegroupVersion() {
   Wsitem* gel = m_parent;
   if (!gel || gel == this || gel->m_type != WS_KIND_GEL || gel->m_name == m_name) return;

@@ -334,6 +334,11 @@ class Wsitem {
   void mRegroupVersion();
   Wsitem* mFindGelNode(Wsitem* parent);
   Wsitem* mFindVersionNode(Wsitem* parent);
+  // Takes the lowest version, from its own on, that no version node of its
+  // name under parent holds, so that attached there it keeps a node (and
+  // file names) of its own beside a same-named document. Throws as
+  // mSetVersion when none up to 999 is left.
+  void mTakeVersionFreeUnder(Wsitem* parent);
   // The parent as stored: the root's parent is the root.
   Wsitem* mParentNode() const { return m_parent; }
   int mChildCount() const { return static_cast<int>(m_children.size()); }

@@ -284,6 +284,28 @@ void ScanImage::mFreeParamStrings() {
   h.m_prm_str_used = 0;
 }
 
+void ScanImage::mSetParam(const char* name, const char* value) {
+  if (!name) return;
+  for (int k = 0; h.m_prm_str && k + 1 < h.m_prm_str_used; k += 2)
+    if (h.m_prm_str[k] && std::strcmp(h.m_prm_str[k], name) == 0) {
+      scn_replace_text(&h.m_prm_str[k + 1], value);
+      mMarkHeaderChanged();
+      return;
+    }
+  // A name left without value by an odd count gets an empty one first, so
+  // that the new pair is read as one.
+  const int used = h.m_prm_str_used > 0 ? h.m_prm_str_used : 0;
+  const int at = used + (used & 1);
+  auto** grown = static_cast<char**>(sm_calloc(std::size_t(at) + 2, sizeof(char*), kTag));
+  for (int k = 0; k < used; ++k) grown[k] = h.m_prm_str[k];
+  if (h.m_prm_str) sm_free(h.m_prm_str, kTag);
+  grown[at] = dup_text(name);
+  grown[at + 1] = dup_text(value);
+  h.m_prm_str = grown;
+  h.m_prm_str_used = int16_t(at + 2);
+  mMarkHeaderChanged();
+}
+
 void ScanImage::mCopyParamStrings(const ScanImage& other) {
   if (!other.h.m_prm_str || other.h.m_prm_str_used <= 0) return;
   mFreeParamStrings();

@@ -27,6 +27,10 @@ enum : int { SCN_BLOCK_DICTIONARY = 128, SCN_BLOCK_HEADER = 129, SCN_BLOCK_PIXEL
 constexpr int kScnPixelBlockFormat = 4;
 // Top table value of the quantity tables.
 constexpr uint32_t kScnTableTop = 65535;
+// The parameter string of a scan converted from a TIFF file whose values
+// were turned over (v becomes top - v): its value is the top, so that the
+// file's own values can be given back.
+constexpr const char* kScnParamInvertedFromTiff = "Values inverted from TIFF below";
 
 class ScanImage {
  public:
@@ -49,6 +53,9 @@ class ScanImage {
   void mSetDescription(const char* text);
   std::string mQtyUnitName(bool long_name) const;
   std::map<std::string, std::string> mParamMap() const;
+  // Sets the value of the parameter string of the name, adding the pair
+  // when the scan has none yet.
+  void mSetParam(const char* name, const char* value);
   void mCopyParamStrings(const ScanImage& other);
   void mFreeParamStrings();
 

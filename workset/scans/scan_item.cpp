@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/exceptions.h"
@@ -585,9 +586,12 @@ Wsitem* scn_open_tiff(int16_t, const char* directory, const char* file_name) {
       if (access.mRegionStatistics() && access.mInvert() == 0) {
         // The values are turned over, the picture is not: value 0 now
         // stands for the other end of the scanner's grey scale, so a
-        // white-is-zero file becomes black-is-zero and the reverse.
+        // white-is-zero file becomes black-is-zero and the reverse. The
+        // scan keeps the top it was turned over below, so that its raw
+        // export gives the file's own values back.
         s->h.qinf.blackIsZero = s->h.qinf.blackIsZero ? 0 : 1;
         s->h.imgstate.state &= ~ImgState::INVERTED;
+        s->mSetParam(kScnParamInvertedFromTiff, std::to_string(access.mPixelRangeTop()).c_str());
       }
       scn_auto_display_range(access, &s->h.imgstate);
       s->mMarkHeaderChanged();

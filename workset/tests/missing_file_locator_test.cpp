@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "panels/alert_panel.h"
+#include "panels/panel_base.h"
 #include "panels/scroll_bars.h"
 #include "platform/dialogs.h"
 #include "testing/alert_steps.h"
@@ -174,6 +175,37 @@ TEST_F(LocatorPanel, TheQuestionIsAnAlertWithTheOfferedButtons) {
   EXPECT_EQ(request.initialDirectory, "/lab");
   ASSERT_FALSE(request.filters.empty());
   EXPECT_EQ(request.filters[0].patterns, "*.gsp");
+}
+
+// What a process that nobody answers was asked.
+struct UnansweredNotes {
+  std::vector<std::string> messages, details;
+};
+UnansweredNotes& unanswered_notes() {
+  static UnansweredNotes notes;
+  return notes;
+}
+void note_unanswered(const char* message, const char* detail) {
+  unanswered_notes().messages.push_back(message ? message : "");
+  unanswered_notes().details.push_back(detail ? detail : "");
+}
+
+// Before, the prompt waited on a screen nobody could answer: its failed run
+// answered "Locate...", the file dialog gave nothing, and it asked again
+// for ever.
+TEST_F(LocatorPanel, WhereNobodyCanAnswerTheFileIsNotFoundAtOnceAndNamed) {
+  unanswered_notes() = {};
+  panel_set_unanswered_note(&note_unanswered);
+  MissingFileLocator locator;
+  locator.mAddSearchFolder("/lab/gels");
+  EXPECT_EQ(locator.mLocateImage(WS_KIND_GAUSSIAN, 42, "/gone/gel05.gsp", false, nullptr), "");
+  panel_set_unanswered_note(nullptr);
+  EXPECT_FALSE(locator.mSkipChosen());
+  EXPECT_FALSE(locator.mRemoveChosen());
+  ASSERT_EQ(unanswered_notes().messages, std::vector<std::string>{"Unable to find the file 'gel05.gsp'."});
+  EXPECT_NE(unanswered_notes().details[0].find("/lab/gels"), std::string::npos) << unanswered_notes().details[0];
+  // Nor was a file dialog opened.
+  EXPECT_TRUE(plat::dialogRecords().empty());
 }
 
 }  // namespace
