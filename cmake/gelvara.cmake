@@ -7,6 +7,14 @@
 # whole batch again, and a file that lacks an include may still compile.
 option(GELVARA_UNITY "Compile the files of each library and test binary in batches" OFF)
 set(GELVARA_UNITY_BATCH 8 CACHE STRING "Most files compiled together in one batch")
+# A file that forgets an include of ours still compiles in a batch when a
+# file before it includes the header. The two batched builds of the test
+# command make the same batches and write their files in opposite orders, so
+# what a file borrows from the files before it in one build it must find in
+# the files after it in the other: a file then compiles in both only when
+# neighbours on both sides bring the header it lacks. (Not used by the test
+# command yet: some test binaries' cases still pass only in one order.)
+option(GELVARA_UNITY_REVERSE "Write the files of each batch in the reverse order" OFF)
 
 # Line tables instead of full debug information: backtraces and sanitizer
 # reports keep their files and lines, the code is the same, and a build from
@@ -23,8 +31,9 @@ endif()
 # gv_unity_batches(<target>) puts the C++ sources of target into batches of at
 # most GELVARA_UNITY_BATCH files such that no two files of a batch declare the
 # same name at file scope (top-level lines: the name a declaration, type or
-# alias introduces). A file that includes X11 headers, whose macros and type
-# names would reach its neighbours, or that defines macros, stays on its own.
+# alias introduces). A file that includes X11 headers (or one of our headers
+# that does), whose macros and type names would reach its neighbours, or that
+# defines macros, stays on its own.
 # Every library and test binary made by gv_library and gv_tests is batched
 # this way, with the sources of its SUBDIRS, so a new folder or sub-folder
 # needs nothing of its own. Should a clash slip past these rules, the folder
@@ -32,6 +41,40 @@ endif()
 # Called at the end of the folder, so that it sees sources added after the
 # target was made; the batches follow the files' contents, so an edit of a
 # batched file configures again.
+# gv_header_brings_x11(<header> <out>): whether one of our headers includes
+# the X11 headers, itself or through our headers it includes (remembered
+# across the configuration).
+function(gv_header_brings_x11 header out)
+  string(MAKE_C_IDENTIFIER "${header}" key)
+  get_property(known GLOBAL PROPERTY GV_X11_${key} SET)
+  if(known)
+    get_property(brings GLOBAL PROPERTY GV_X11_${key})
+    set(${out} ${brings} PARENT_SCOPE)
+    return()
+  endif()
+  # Marked first, so that headers that include each other end.
+  set_property(GLOBAL PROPERTY GV_X11_${key} FALSE)
+  set(brings FALSE)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${header})
+    file(STRINGS ${PROJECT_SOURCE_DIR}/${header} includes REGEX "^#[ \t]*include")
+    foreach(line IN LISTS includes)
+      if(line MATCHES "<X11/")
+        set(brings TRUE)
+        break()
+      elseif(line MATCHES "\"([^\"]+\\.h)\"")
+        set(inner ${CMAKE_MATCH_1})
+        gv_header_brings_x11(${inner} inner_brings)
+        if(inner_brings)
+          set(brings TRUE)
+          break()
+        endif()
+      endif()
+    endforeach()
+  endif()
+  set_property(GLOBAL PROPERTY GV_X11_${key} ${brings})
+  set(${out} ${brings} PARENT_SCOPE)
+endfunction()
+
 function(gv_unity_batches target)
   get_target_property(all_sources ${target} SOURCES)
   set(sources "")
@@ -52,6 +95,14 @@ function(gv_unity_batches target)
       if(line MATCHES "^#[ \t]*(define|include[ \t]*<X11/)")
         set(alone TRUE)
         break()
+      endif()
+      if(line MATCHES "^#[ \t]*include[ \t]*\"([^\"]+\\.h)\"")
+        set(header ${CMAKE_MATCH_1})
+        gv_header_brings_x11(${header} brings)
+        if(brings)
+          set(alone TRUE)
+          break()
+        endif()
       endif()
       if(line MATCHES "^(#|TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|namespace|using[ \t]+namespace|extern[ \t]+\"C\"[ \t]*\\{|template|public|private|protected)")
         continue()
@@ -144,6 +195,13 @@ function(gv_unity_batches target)
     math(EXPR b "${b} + 1")
   endwhile()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  if(GELVARA_UNITY_REVERSE)
+    # The same batches, each file of a batch after the ones it came before:
+    # CMake writes a batch's files in the target's order of sources.
+    get_target_property(ordered ${target} SOURCES)
+    list(REVERSE ordered)
+    set_target_properties(${target} PROPERTIES SOURCES "${ordered}")
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC takes a batched file for a header and warns of every fixture in its
     # unnamed namespace; in a file of its own that is what the namespace is for.
@@ -246,7 +304,7 @@ set(GELVARA_TEST_SHARD_CASES 10 CACHE STRING "About how many cases one shard run
 set(GELVARA_X11_SUITES "X11Test|X11WindowManager|StartupX11|GuidesX11|Program")
 string(REPLACE "|" ".*:" GELVARA_X11_SUITES_FILTER "${GELVARA_X11_SUITES}.*")
 
-set(GELVARA_TEST_OPTIMIZE -O1 CACHE STRING "How far the optimised builds optimise the test code itself")
+set(GELVARA_TEST_OPTIMIZE -O0 CACHE STRING "How far the optimised builds optimise the test code itself")
 
 # gv_tests(<target> [DEPS ...]) builds one GoogleTest binary from tests/*.cpp of
 # the calling folder and registers its cases with CTest.
@@ -277,8 +335,8 @@ function(gv_tests target)
     target_compile_options(${target} PRIVATE -O0)
   endif()
   # In the optimised builds the libraries under test are built as the program
-  # is; the test code itself is optimised less, which compiles it a third
-  # faster.
+  # is; the test code itself is not optimised, which compiles it about a
+  # quarter faster.
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${GELVARA_TEST_OPTIMIZE}>)
   target_compile_definitions(${target} PRIVATE
     GV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

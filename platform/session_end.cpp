@@ -95,7 +95,7 @@ void endWith(int sig) {
   sigaction(sig, &dfl, nullptr);
   // Delivered once this handler returns (the signal is blocked in it), with
   // the default action: the parent sees the signal that ended us.
-  raise(sig);
+  ::raise(sig);
   errno = saved;
 }
 

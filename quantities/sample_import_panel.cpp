@@ -62,7 +62,7 @@ std::string chosen_path(const char* title, FileFilterList* filters, uint32_t fla
 ImportSampleAttributesPanel* ImportSampleAttributesPanel::mOpenPanel() { return isa_state().open; }
 
 ImportSampleAttributesPanel::ImportSampleAttributesPanel(MatchSet* experiment, int32_t command)
-    : m_experiment(experiment), m_command(command), m_fromExperiment(command != kIsaCmdFromFile) {
+    : m_experiment(experiment), m_fromExperiment(command != kIsaCmdFromFile) {
   m_titleText = m_fromExperiment ? kIsaTitleExperiment : kIsaTitleFile;
   if (m_experiment && m_experiment->m_item) {
     m_item = m_experiment->m_item;

@@ -102,7 +102,6 @@ class ImportSampleAttributesPanel : public CPanel {
 
   MatchSet* m_experiment;
   Wsitem* m_item = nullptr;
-  int32_t m_command;
   bool m_fromExperiment;
   std::string m_titleText;
   std::string m_windowTitle;

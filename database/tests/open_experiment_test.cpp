@@ -60,11 +60,11 @@ constexpr const char* kFileName = "liver.ms";
 constexpr const char* kExperimentKey = "E1_1";
 
 // The server's user, and the login the client gives.
-constexpr const char* kUser = "ann";
-constexpr const char* kPassword = "s3cret";
-constexpr const char* kDatabase = "LabDB";
-const std::string kServerUser = std::string(kUser) + ":" + kPassword + ":" + kDatabase;
-void log_in() { DatabaseAdapter::sSetLogin(kUser, kPassword, kDatabase, ""); }
+constexpr const char* kTreeUser = "ann";
+constexpr const char* kTreePassword = "s3cret";
+constexpr const char* kTreeDatabase = "LabDB";
+const std::string kServerUser = std::string(kTreeUser) + ":" + kTreePassword + ":" + kTreeDatabase;
+void log_in() { DatabaseAdapter::sSetLogin(kTreeUser, kTreePassword, kTreeDatabase, ""); }
 
 // The lines of the server's log.
 std::vector<std::string> log_lines(const LabServerProcess& lab) { return lab.logLines(); }
