@@ -2491,6 +2491,13 @@ std::vector<std::vector<ShownCount>> shownCounts(const plat::Surface& shot, cons
 // units. Saved, the experiment holds the set of the two clicked spots, and
 // one more spot in one gel of the first group than it was made with.
 TEST_F(Journeys, GroupConsensusAndSpotReviewFromTheMenusKeepTheirEditsAndPutTheWindowsBack) {
+#if GV_ADDRESS_SANITIZER
+  // The consensus matches every pair of a group's gels, twice: the
+  // unoptimised sanitized build takes minutes for it, past the suite's time.
+  // The release build runs this journey; the tools run sanitized in their
+  // own tests.
+  GTEST_SKIP() << "the consensus's matching of whole gels runs in the release build's journeys";
+#endif
   constexpr double kConsensusSeconds = 120 * kSlowdown;
   // The counts the table can show, and the part of the panel it takes.
   constexpr int kMostCount = 600;
