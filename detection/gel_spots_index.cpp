@@ -16,6 +16,7 @@
 #include "window/commands/command_table.h"
 #include "window/services/command_services.h"
 #include "window/services/image_services.h"
+#include "window/windows/gvrwin.h"
 #include "workset/items/item_types.h"
 #include "workset/items/wsitem.h"
 
@@ -237,10 +238,23 @@ GelSpots* gsp_of_window(const Gvrwin* window) {
   return item && item->mType() == WS_KIND_GAUSSIAN ? item->mGetGelSpots() : nullptr;
 }
 
+namespace {
+
+// The gel spots of the window's current item of kind 8: the gel spots it
+// shows, or those beside the gel image or scan it shows (a member's tile of
+// an experiment shows its gel image or scan, as the preferences say).
+const GelSpots* spots_of_current_item(Gvrwin* window) {
+  if (const GelSpots* gs = gsp_of_window(window)) return gs;
+  const Wsitem* beside = window->mGetSlotItem(WS_KIND_GAUSSIAN, 0, SLOT_CURRENT);
+  return beside ? beside->mGetGelSpots() : nullptr;
+}
+
+}  // namespace
+
 int gsp_spot_at_cursor(const CommandRecord* command, uint32_t mask, bool show_alert) {
   if (!command || !command->window) return -1;
   const char* message = "There are no Gel Spots in this window.";
-  if (const GelSpots* gs = gsp_of_window(command->window); gs && index_usable(gs)) {
+  if (const GelSpots* gs = spots_of_current_item(command->window); gs && index_usable(gs)) {
     const float cx = command->real.x, cy = command->real.y;
     const int first = gsp_xindex_lookup(gs, cx - kGspNearDistance);
     const int last = index_scan_end(gs, cx + kGspNearDistance);

@@ -63,7 +63,12 @@ X11Backend::Impl::Mirror& X11Backend::Impl::create(Window* w) {
   };
   std::unique_ptr<XSizeHints, XFreeDeleter> sh(XAllocSizeHints());
   if (sh) {
-    sh->flags = USPosition | PPosition | USSize | PSize;
+    // The position asked for is the client area's, as the layer keeps it:
+    // a window manager places its frame around it (with the default
+    // north-west gravity the frame's corner went there, and every window
+    // the program moved, or put back, landed lower by the title bar).
+    sh->flags = USPosition | PPosition | USSize | PSize | PWinGravity;
+    sh->win_gravity = StaticGravity;
     sh->x = r.left;
     sh->y = r.top;
     sh->width = r.width();

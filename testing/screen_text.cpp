@@ -23,6 +23,8 @@ constexpr int kScreenCoreDarkness = 60;
 constexpr int kScreenGroundSpread = 14;
 // The program's 9-point serif: Times New Roman on a 96-dpi screen.
 constexpr int kSmallSerifPixels = 12;
+constexpr int kMediumSerifPixels = 13;
+constexpr int kPanelSansPixels = 11;
 
 int grey(uint32_t raw) {
   plat::Rgb c = plat::unpackRgb(raw);
@@ -34,7 +36,7 @@ struct TextTemplate {
   std::vector<std::pair<int, int>> core, ground;
 };
 
-TextTemplate makeTemplate(const std::string& text, const plat::FontSpec& face) {
+TextTemplate makeTemplate(const std::string& text, const plat::FontSpec& face, bool over_picture) {
   const plat::Font font(face);
   const plat::Size size = font.extent(text);
   const int w = size.width + 2 * kSideGround + 2, h = size.height + 4;
@@ -54,8 +56,10 @@ TextTemplate makeTemplate(const std::string& text, const plat::FontSpec& face) {
       }
   TextTemplate t;
   if (bottom < 0) return t;
-  top = std::max(0, top - 1), bottom = std::min(h - 1, bottom + 1);
-  left = std::max(0, left - kSideGround), right = std::min(w - 1, right + kSideGround);
+  // Over a picture only the ground between the letters is the text's.
+  const int beside = over_picture ? 0 : kSideGround, above = over_picture ? 0 : 1;
+  top = std::max(0, top - above), bottom = std::min(h - 1, bottom + above);
+  left = std::max(0, left - beside), right = std::min(w - 1, right + beside);
   t.width = right - left + 1;
   t.height = bottom - top + 1;
   for (int y = top; y <= bottom; ++y)
@@ -77,22 +81,27 @@ bool matchesAt(const plat::Surface& shot, const TextTemplate& t, int ox, int oy)
   return true;
 }
 
-}  // namespace
-
-plat::FontSpec smallSerifFont() {
+plat::FontSpec fontOf(const char* face, int pixels) {
   plat::FontSpec f;
-  f.face = "Times New Roman";
-  f.height = -kSmallSerifPixels;
+  f.face = face;
+  f.height = -pixels;
   return f;
 }
 
+}  // namespace
+
+plat::FontSpec smallSerifFont() { return fontOf("Times New Roman", kSmallSerifPixels); }
+plat::FontSpec mediumSerifFont() { return fontOf("Times New Roman", kMediumSerifPixels); }
+plat::FontSpec panelSansFont() { return fontOf("Arial", kPanelSansPixels); }
+
 std::optional<ScreenBox> findDrawnText(const plat::Surface& shot, const ScreenBox& shot_at, const std::string& text,
-                                       const plat::FontSpec& font) {
-  const TextTemplate t = makeTemplate(text, font);
+                                       const plat::FontSpec& font, bool over_picture) {
+  const TextTemplate t = makeTemplate(text, font, over_picture);
   if (t.core.empty() || t.ground.empty()) return std::nullopt;
+  const int beside = over_picture ? 0 : kSideGround;
   for (int y = 0; y + t.height <= shot.height(); ++y)
     for (int x = 0; x + t.width <= shot.width(); ++x)
-      if (matchesAt(shot, t, x, y)) return ScreenBox{shot_at.x + x + kSideGround, shot_at.y + y, t.width - 2 * kSideGround, t.height};
+      if (matchesAt(shot, t, x, y)) return ScreenBox{shot_at.x + x + beside, shot_at.y + y, t.width - 2 * beside, t.height};
   return std::nullopt;
 }
 

@@ -14,11 +14,19 @@ namespace gvtest {
 // The program's "Times New Roman" at 9 points on a 96-dpi screen (the
 // message line's font).
 plat::FontSpec smallSerifFont();
+// Its 8-point sans serif, "MS Sans Serif" (Arial here) on a 96-dpi screen:
+// the buttons and prompts of its panels.
+plat::FontSpec panelSansFont();
+// Its 10-point serif, Times New Roman on a 96-dpi screen: the names along
+// the tiles of an experiment's window, and the labels of the panels.
+plat::FontSpec mediumSerifFont();
 
 // Where the text lies in a shot taken at `shot_at`, with plain ground on
 // either side of it (so "2 spots" is not found inside "12 spots"); the
-// first from the top, left to right.
+// first from the top, left to right. Over a picture (the names along the
+// tiles of an experiment's window, which the gels' spots may touch) only
+// the ground between its letters must be plain.
 std::optional<ScreenBox> findDrawnText(const plat::Surface& shot, const ScreenBox& shot_at, const std::string& text,
-                                       const plat::FontSpec& font);
+                                       const plat::FontSpec& font, bool over_picture = false);
 
 }  // namespace gvtest

@@ -17,6 +17,9 @@ constexpr int kRowHeight = 20;
 // Ground that must lie beside a label, so that "Save" is not found in
 // "Save As..." nor "Zoom In" in "All Zoom In": more than a space's width.
 constexpr int kLeftGround = 5, kRightGround = 8;
+// A button's label beside its icon has this much ground at its left, and
+// a label in a narrow cell at either side.
+constexpr int kIconGap = 2;
 // Template pixels at least this dark (of 255) are the text's core; at most
 // this dark, the ground around it.
 constexpr int kCoreDarkness = 140;
@@ -45,7 +48,7 @@ struct LabelTemplate {
 
 // The label as the layer draws it, black on white, without the row of a
 // mnemonic's underline (which the screen may have under any letter).
-LabelTemplate makeTemplate(const std::string& label) {
+LabelTemplate makeTemplate(const std::string& label, int left_ground, int right_ground = kRightGround) {
   std::string plain;
   for (size_t i = 0; i < label.size(); ++i) {
     if (label[i] == '&' && i + 1 < label.size()) ++i;
@@ -76,8 +79,8 @@ LabelTemplate makeTemplate(const std::string& label) {
   LabelTemplate t;
   if (bottom < 0) return t;
   // The text's box with a pixel of ground above and below, and more beside.
-  top = std::max(0, top - 1), left = std::max(0, left - kLeftGround);
-  bottom = std::min(kRowHeight - 1, bottom + 1), right = std::min(w - 1, right + kRightGround);
+  top = std::max(0, top - 1), left = std::max(0, left - left_ground);
+  bottom = std::min(kRowHeight - 1, bottom + 1), right = std::min(w - 1, right + right_ground);
   t.width = right - left + 1;
   t.height = bottom - top + 1;
   for (int y = top; y <= bottom; ++y) {
@@ -109,16 +112,38 @@ bool matchesAt(const plat::Surface& shot, const LabelTemplate& t, int ox, int oy
 
 }  // namespace
 
-std::optional<FoundLabel> findFrameLabel(const plat::Surface& shot, const ScreenBox& shot_at, const std::string& label) {
-  const LabelTemplate t = makeTemplate(label);
+std::optional<FoundLabel> findFrameLabel(const plat::Surface& shot, const ScreenBox& shot_at, const std::string& label,
+                                         bool after_icon) {
+  const int left_ground = after_icon ? kIconGap : kLeftGround;
+  const LabelTemplate t = makeTemplate(label, left_ground);
   if (t.core.empty() || t.ground.empty()) return std::nullopt;
   for (int y = 0; y + t.height <= shot.height(); ++y)
     for (int x = 0; x + t.width <= shot.width(); ++x) {
       int ink = 0;
       if (matchesAt(shot, t, x, y, &ink))
-        return FoundLabel{{shot_at.x + x + kLeftGround, shot_at.y + y, t.width - kLeftGround - kRightGround, t.height}, ink};
+        return FoundLabel{{shot_at.x + x + left_ground, shot_at.y + y, t.width - left_ground - kRightGround, t.height}, ink};
     }
   return std::nullopt;
+}
+
+std::vector<FoundLabel> findFrameLabels(const plat::Surface& shot, const ScreenBox& shot_at, const std::string& label,
+                                        bool tight) {
+  std::vector<FoundLabel> found;
+  const int left_ground = tight ? kIconGap : kLeftGround, right_ground = tight ? kIconGap : kRightGround;
+  const LabelTemplate t = makeTemplate(label, left_ground, right_ground);
+  if (t.core.empty() || t.ground.empty()) return found;
+  for (int y = 0; y + t.height <= shot.height(); ++y)
+    for (int x = 0; x + t.width <= shot.width(); ++x) {
+      int ink = 0;
+      if (!matchesAt(shot, t, x, y, &ink)) continue;
+      const ScreenBox box{shot_at.x + x + left_ground, shot_at.y + y, t.width - left_ground - right_ground, t.height};
+      // A match a pixel off an earlier one is the same label.
+      const bool again = std::any_of(found.begin(), found.end(), [&](const FoundLabel& f) {
+        return std::abs(f.box.x - box.x) < box.width && std::abs(f.box.y - box.y) < box.height;
+      });
+      if (!again) found.push_back({box, ink});
+    }
+  return found;
 }
 
 const char* menuStateName(MenuState s) {

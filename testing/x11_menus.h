@@ -21,8 +21,16 @@ struct FoundLabel {
 
 // Finds a label drawn in the frame font (menu bar and menu items; '&'
 // marks a mnemonic and is not drawn) in a shot of the screen taken at
-// `shot_at`; the first from the top, left to right.
-std::optional<FoundLabel> findFrameLabel(const plat::Surface& shot, const ScreenBox& shot_at, const std::string& label);
+// `shot_at`; the first from the top, left to right. A label after an icon
+// (the label buttons of the panels) needs less ground at its left.
+std::optional<FoundLabel> findFrameLabel(const plat::Surface& shot, const ScreenBox& shot_at, const std::string& label,
+                                         bool after_icon = false);
+
+// Every place the label lies in the shot, top to bottom; tight, with a
+// little ground at either side (a label in a narrow cell, where a shorter
+// label may also be found inside a longer one).
+std::vector<FoundLabel> findFrameLabels(const plat::Surface& shot, const ScreenBox& shot_at, const std::string& label,
+                                        bool tight = false);
 
 enum class MenuState { Missing, Enabled, Greyed };
 const char* menuStateName(MenuState s);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -151,6 +152,40 @@ TEST_F(X11WindowManager, FramedWindowsKeepTheLayersGeometryTrue) {
   EXPECT_EQ(c.left, rx);
   EXPECT_EQ(c.top, ry);
   EXPECT_EQ(clickAt({10, 12}), (Point{10, 12}));
+}
+
+// A window the program places lands where it asked, when it opens and when
+// it is moved: the manager puts its frame around the client area the layer
+// asked for (with the manager's default placement the frame's corner went
+// there, and the client area landed lower by the title bar and right by
+// the border, so a window moved back to its place crept down).
+TEST_F(X11WindowManager, AWindowLandsWhereTheProgramPutsIt) {
+  auto& x11 = x11Backend();
+  Window* w = showOverlapped("Placed", {300, 200, 700, 500});
+  const Rect opened = clientScreenRect(w);
+  const unsigned long xid = x11.xWindow(w);
+  ASSERT_NE(xid, 0u);
+  auto framed = [&] { return !gvtest::parentIsRoot(d, xid); };
+  serveFor(3000, framed);
+  ASSERT_TRUE(framed()) << "the window manager did not frame the window";
+  // Where the client area's corner is, on the screen and for the layer.
+  auto clientOnScreen = [&] {
+    int rx = 0, ry = 0;
+    ::Window child;
+    XTranslateCoordinates(d, xid, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+    return std::pair{rx, ry};
+  };
+  auto corner = [](const Rect& r) { return std::pair{r.left, r.top}; };
+  serveFor(500, [] { return false; });
+  EXPECT_EQ(clientOnScreen(), corner(opened)) << "opened";
+
+  moveWindow(w, {120, 160, 520, 460});
+  const Rect asked = clientScreenRect(w);
+  x11.flush();
+  serveFor(3000, [&] { return clientOnScreen() == corner(asked); });
+  EXPECT_EQ(clientOnScreen(), corner(asked)) << "moved";
+  serveFor(300, [] { return false; });
+  EXPECT_EQ(corner(clientScreenRect(w)), corner(asked)) << "the layer took another place for it";
 }
 
 // Our windows take the screen's own visual, the one the manager's frames

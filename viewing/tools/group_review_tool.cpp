@@ -153,6 +153,12 @@ GrtState& grt_state() {
 
 bool grt_valid(const GelSpots* gs, int spot) { return gs && gs->mTestSpotFlags(spot, kGrtValid); }
 
+// An icon button: the icon alone, its text the help the panel shows for
+// it (labelled, the rows of them made the panel wider than the screen).
+void grt_icon_button(PanelBuilder& b, int32_t ident, int row_mode, const char* help, int icon) {
+  b.mAddIconButton(ident, row_mode, "", icon, kGrtIconGroup)->mSetMessage(help);
+}
+
 int grt_key_filter(pnl*, PanelEvent* e, void* argument) {
   auto* tool = static_cast<GroupReviewTool*>(argument);
   if (!tool || !e || e->type != PE_KEY_PRESS) return 0;
@@ -355,8 +361,37 @@ GroupReviewTool::GroupReviewTool(MatchSet* experiment, int32_t code) : m_experim
   }
   m_jumpNext = user_preferences().gel.gc_jump_next_spot;
   grt_state().tool = this;
+  mRestrict();
+}
+
+void GroupReviewTool::mRestrict() {
   const std::string name = grt_menu_label(m_code);
   mRestrictCommands(kGrtAllowedMask, kGrtAllowedCodes, int(std::size(kGrtAllowedCodes)), name.c_str());
+}
+
+namespace {
+
+// The restriction lifted while the tool runs a command of its own, and put
+// back on every road out.
+class GrtOwnCommand {
+ public:
+  explicit GrtOwnCommand(GroupReviewTool* tool) : m_tool(tool) { m_tool->mClearCommandRestriction(); }
+  ~GrtOwnCommand() { m_tool->mRestrict(); }
+  GrtOwnCommand(const GrtOwnCommand&) = delete;
+  GrtOwnCommand& operator=(const GrtOwnCommand&) = delete;
+
+ private:
+  GroupReviewTool* m_tool;
+};
+
+}  // namespace
+
+int GroupReviewTool::mRunOwnCommand(int32_t code, Gvrwin* window, const Imgloc* at) {
+  // The restriction keeps the user to the tool's commands; it does not
+  // refuse those the tool runs itself (Show Crosshairs over the group's
+  // gels, the spot edits of the automatic actions).
+  GrtOwnCommand own(this);
+  return fun_exec_cmd(code, window, at, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
 }
 
 GroupReviewTool::~GroupReviewTool() {
@@ -470,6 +505,8 @@ void GroupReviewTool::mBuildTable() {
   m_table->mSetColumnWidth(TABLE_ROW_HEADERS, kGrtRowHeaderChars);
   m_table->mSetCellText(TABLE_HEADER_ROW, TABLE_ROW_HEADERS, "Spots matched across");
   for (int c = 0; c < m_columns; ++c) {
+    // A count is clicked to page through its spot groups, never typed.
+    m_table->mSetColumnKind(c, TABLE_CELL_TOGGLE);
     m_table->mSetColumnWidth(c, c == m_columns - 1 ? kGrtAmbiguousChars : kGrtColumnChars);
     m_table->mSetCellText(TABLE_HEADER_ROW, c, mColumnHeader(c).c_str());
   }
@@ -596,10 +633,10 @@ void GroupReviewTool::mBuildControls() {
   PanelBuilder review = b.mAddTitledFrame(GRT_REVIEW_FRAME, ROW_NEW, "Review Individual Spots", TITLED_FRAME_ETCHED);
   review.mAddLabel(GRT_ACTIVE_LABEL, ROW_NEW, "Active spot group");
   review.mAddTextField(GRT_ACTIVE_FIELD, ROW_SAME, m_activeText, int(sizeof m_activeText), kGrtFieldChars, true, false, false);
-  review.mAddIconButton(GRT_FIRST, ROW_SAME, "First", kIconFirst, kGrtIconGroup);
-  review.mAddIconButton(GRT_PREVIOUS, ROW_SAME, "Previous", kIconPrevious, kGrtIconGroup);
-  review.mAddIconButton(GRT_NEXT, ROW_SAME, "Next", kIconNext, kGrtIconGroup);
-  review.mAddIconButton(GRT_LAST, ROW_SAME, "Last", kIconLast, kGrtIconGroup);
+  grt_icon_button(review, GRT_FIRST, ROW_SAME, "First", kIconFirst);
+  grt_icon_button(review, GRT_PREVIOUS, ROW_SAME, "Previous", kIconPrevious);
+  grt_icon_button(review, GRT_NEXT, ROW_SAME, "Next", kIconNext);
+  grt_icon_button(review, GRT_LAST, ROW_SAME, "Last", kIconLast);
   review.mAddLabelButton(GRT_SELECT_SPOT, ROW_NEW, "Select Spot in Gel", kGrtButtonGroup, 0, kIconSelect);
   review.mAddLabelButton(GRT_MISSING_MASTER, ROW_SAME, "Missing Master Spot", kGrtButtonGroup, 0, kIconNext);
   review.mAddLabel(GRT_HINT_ICON, ROW_NEW, "", kIconHint);
@@ -608,12 +645,12 @@ void GroupReviewTool::mBuildControls() {
   PanelBuilder graph = edits.mAddTitledFrame(GRT_GRAPH_FRAME, ROW_NEW, "Quantity Graph", TITLED_FRAME_ETCHED);
   graph.mAddDrawingArea(GRT_GRAPH, ROW_NEW, kGroupGraphWidth, kGroupGraphHeight);
   PanelBuilder manual = edits.mAddTitledFrame(GRT_MANUAL_FRAME, ROW_SAME, "Manual", TITLED_FRAME_ETCHED);
-  manual.mAddIconButton(GRT_ADD_SPOT, ROW_NEW, "Add Spot", kIconAdd, kGrtIconGroup);
-  manual.mAddIconButton(GRT_REMOVE_SPOT, ROW_SAME, "Remove Spot", kIconRemove, kGrtIconGroup);
-  manual.mAddIconButton(GRT_RESTORE_SPOT, ROW_NEW, "Restore Spot", kIconRestore, kGrtIconGroup);
-  manual.mAddIconButton(GRT_CANCEL_SPOT, ROW_SAME, "Cancel Spot", kIconCancel, kGrtIconGroup);
-  manual.mAddIconButton(GRT_COMBINE_SPOT, ROW_NEW, "Combine Spot", kIconCombine, kGrtIconGroup);
-  manual.mAddIconButton(GRT_UNCOMBINE_SPOT, ROW_SAME, "Uncombine Spot", kIconUncombine, kGrtIconGroup);
+  grt_icon_button(manual, GRT_ADD_SPOT, ROW_NEW, "Add Spot", kIconAdd);
+  grt_icon_button(manual, GRT_REMOVE_SPOT, ROW_SAME, "Remove Spot", kIconRemove);
+  grt_icon_button(manual, GRT_RESTORE_SPOT, ROW_NEW, "Restore Spot", kIconRestore);
+  grt_icon_button(manual, GRT_CANCEL_SPOT, ROW_SAME, "Cancel Spot", kIconCancel);
+  grt_icon_button(manual, GRT_COMBINE_SPOT, ROW_NEW, "Combine Spot", kIconCombine);
+  grt_icon_button(manual, GRT_UNCOMBINE_SPOT, ROW_SAME, "Uncombine Spot", kIconUncombine);
   PanelBuilder automatic = edits.mAddTitledFrame(GRT_AUTO_FRAME, ROW_SAME, "Automatic", TITLED_FRAME_ETCHED);
   grt_tooltip(automatic.mAddLabelButton(GRT_AUTO_ADD, ROW_NEW, "Auto Add", kGrtLabelGroup, 0, kIconAdd), kGrtAddTip);
   grt_tooltip(automatic.mAddLabelButton(GRT_AUTO_REMOVE, ROW_NEW, "Auto Remove", kGrtLabelGroup, 0, kIconRemove),
@@ -629,14 +666,13 @@ void GroupReviewTool::mBuildControls() {
               kGrtRemoveAllTip);
   edits.mAddCheckBox(GRT_JUMP_NEXT, ROW_NEW, "Jump to next spot after auto edit", 0);
   PanelBuilder matching = b.mAddTitledFrame(GRT_MATCH_FRAME, ROW_NEW, "Matching Tools", TITLED_FRAME_ETCHED);
-  matching.mAddIconButton(GRT_ADD_LANDMARK, ROW_NEW, "Add landmark", kIconLandmark, kGrtIconGroup);
-  matching.mAddIconButton(GRT_REMOVE_LANDMARK, ROW_SAME, "Remove landmark", kIconUnlandmark, kGrtIconGroup);
-  matching.mAddIconButton(GRT_ADD_MANUAL, ROW_SAME, "Add manual match", kIconManual, kGrtIconGroup);
-  matching.mAddIconButton(GRT_REMOVE_MANUAL, ROW_SAME, "Remove manual match", kIconUnmatch, kGrtIconGroup);
-  matching.mAddIconButton(GRT_ADD_TO_MASTER, ROW_SAME, "Add spot to master", kIconToMaster, kGrtIconGroup);
-  matching.mAddIconButton(GRT_REMOVE_FROM_MASTER, ROW_SAME, "Remove added spot from master", kIconFromMaster,
-                          kGrtIconGroup);
-  matching.mAddIconButton(GRT_SHOW_SYMBOLS, ROW_SAME, "Show match symbols", kIconSymbols, kGrtIconGroup);
+  grt_icon_button(matching, GRT_ADD_LANDMARK, ROW_NEW, "Add landmark", kIconLandmark);
+  grt_icon_button(matching, GRT_REMOVE_LANDMARK, ROW_SAME, "Remove landmark", kIconUnlandmark);
+  grt_icon_button(matching, GRT_ADD_MANUAL, ROW_SAME, "Add manual match", kIconManual);
+  grt_icon_button(matching, GRT_REMOVE_MANUAL, ROW_SAME, "Remove manual match", kIconUnmatch);
+  grt_icon_button(matching, GRT_ADD_TO_MASTER, ROW_SAME, "Add spot to master", kIconToMaster);
+  grt_icon_button(matching, GRT_REMOVE_FROM_MASTER, ROW_SAME, "Remove added spot from master", kIconFromMaster);
+  grt_icon_button(matching, GRT_SHOW_SYMBOLS, ROW_SAME, "Show match symbols", kIconSymbols);
   matching.mAddCheckBox(GRT_DISPLAY_SSPS, ROW_NEW, "Display SSPs", 0);
   b.mAddLabelButton(GRT_CLOSE, ROW_NEW, "Close", kGrtButtonGroup, kGrtButtonMargin, kIconClose);
   b.mAddLabelButton(GRT_HELP, ROW_SAME, "Help", kGrtButtonGroup, kGrtButtonMargin, kIconHelp);
@@ -822,7 +858,7 @@ void GroupReviewTool::mShowGroupWindows() {
   gfx_grid_shape(int(items.size()), &rows, &columns);
   m_experiment->mArrangeSubwindows(group, rows, columns, items, kGrtArrangeClaim);
   if (Gvrwin* master = m_experiment->mGetMemberSubwindow(0))
-    fun_exec_cmd(kGrtCmdCrosshairs, master, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+    mRunOwnCommand(kGrtCmdCrosshairs, master, nullptr);
   mAttachDrawHandlers();
 }
 
@@ -1072,7 +1108,7 @@ int GroupReviewTool::mAddSpotAt(GelSpots* gel, float x, float y, bool global) {
   if (const int free = mFindFreeSpotNear(gel, x, y); free >= 0) return free;
   const Imgloc at = crd_real_to_pixel(Crdloc{x, y}, w->gc->view.window);
   const int before = gel->totspots;
-  fun_exec_cmd(global ? kGrtCmdAddSpotQuiet : kGrtCmdAddSpot, w, &at, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+  mRunOwnCommand(global ? kGrtCmdAddSpotQuiet : kGrtCmdAddSpot, w, &at);
   if (gel->totspots != before + 1) return -1;
   if (mIsMasterSource(gel)) m_masterChanged = true;
   return before;
@@ -1132,7 +1168,7 @@ void GroupReviewTool::mRemoveSpot(GelSpots* gel, int spot, bool global) {
   Gvrwin* w = mSubwindowOf(gel);
   if (!w) return;
   const Imgloc at = crd_real_to_pixel(Crdloc{gel->xcrd[spot], gel->ycrd[spot]}, w->gc->view.window);
-  fun_exec_cmd(kGrtCmdRemoveSpot, w, &at, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+  mRunOwnCommand(kGrtCmdRemoveSpot, w, &at);
 }
 
 namespace {
@@ -1200,7 +1236,7 @@ void GroupReviewTool::mRequantify(GelSpots* gel) {
   if (!gel || !gel->item || gel->mCountValidSpots() == 0) return;
   // Without the gel image there is nothing to fit the edited spots on.
   if (!gsp_gel_image_item_of(gel->item)) return;
-  if (Gvrwin* w = mSubwindowOf(gel)) fun_exec_cmd(kGrtCmdQuantifyEdited, w, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
+  if (Gvrwin* w = mSubwindowOf(gel)) mRunOwnCommand(kGrtCmdQuantifyEdited, w, nullptr);
   gel->mSetChanged(true, kGspRedraw);
 }
 

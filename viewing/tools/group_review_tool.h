@@ -153,6 +153,13 @@ class GroupReviewTool : public CPanel {
   ~GroupReviewTool() override;
   static GroupReviewTool* mOpenTool();
 
+  // While open the tool keeps the user to its own commands; it runs other
+  // commands itself (Show Crosshairs over the group's gels, the spot edits of
+  // the automatic actions) without that restriction refusing them, and
+  // returns fun_exec_cmd's result.
+  void mRestrict();
+  int mRunOwnCommand(int32_t code, Gvrwin* window, const Imgloc* at);
+
   // A group of fewer than two members is dropped.
   void mAddGroup(const std::vector<int>& members, const std::string& name);
   // Consensus of every group (with Cancel); throws what the set-up and the

@@ -229,8 +229,9 @@ int cmd_spot_parameters(CommandRecord* record) {
   if (s < 0) return -1;
   Wsitem* item = gel->item ? gel->item : c->item;
   if (!item) return -1;
-  MatchSet* experiment = c->in_mset || gel == c->master_spots ? c->mset : nullptr;
-  const SpotParameterTexts texts = spot_parameter_texts(experiment, gel, s);
+  // Whether the gel is the experiment's is the gel's own: a member's tile
+  // may show its gel image or scan, items that lie outside the experiment's.
+  const SpotParameterTexts texts = spot_parameter_texts(c->mset, gel, s);
   auto* panel = new SpotInfoPanel(item, 2);
   panel->mSetPanelTitle(texts.title);
   for (const std::vector<std::string>& row : texts.rows) panel->mAddRow(row);

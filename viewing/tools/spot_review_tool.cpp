@@ -365,6 +365,7 @@ void SpotReviewTool::mUpdateControls() {
   const int page = m_page ? m_page->mCurrentPage() : 1;
   const int pages = m_page ? m_page->mPageCount() : 1;
   srt_set_text(m_pageText, std::to_string(page) + " of " + std::to_string(pages));
+  mRefreshControl(SRT_PAGE_FIELD, false);
   mEnableControl(SRT_FIRST, page > 1);
   mEnableControl(SRT_PREVIOUS, page > 1);
   mEnableControl(SRT_NEXT, page < pages);

@@ -19,11 +19,19 @@
 //     detected again), and every member matched to the master by the
 //     program's own matching before the experiment is saved.
 //   gv_journey_experiment make FOLDER grouped
-//     as matched, with twelve members in three replicate groups of 3, 4 and
+//     as matched, the master's spots numbered as for annotated, each
+//     member with its gel image too (made from its scan),
+//     with twelve members in three replicate groups of 3, 4 and
 //     5 gels ("Control", "Treated", "Recovered"; gel01-03, gel04-07,
 //     gel08-12), and in the first gel of each group two master matches
 //     swapped after the matching: standard output then also lists those
 //     planted mismatches ("mismatch GEL MASTER_SPOT" lines).
+//   gv_journey_experiment make FOLDER annotated
+//     as make FOLDER, the master's spots numbered (SSPs, which key their
+//     annotations) as the program numbers a master's, with an analysis set
+//     of the master's first strong spots ("Strong", its description "Dark
+//     spots"), as a user keeps one: standard output then also says so
+//     ("set NAME SPOTS").
 //   gv_journey_experiment scans FOLDER
 //     writes FOLDER/scans/gel05.tif and gel06.tif: two more gels warped from
 //     the same master, bare scans that a user adds to the experiment.
@@ -34,13 +42,19 @@
 //     recall R"), then a digest of every match list ("matches DIGEST").
 //   gv_journey_experiment show FOLDER [NAME]
 //     reads FOLDER/serum.ms (or FOLDER/NAME.ms) as saved and prints each
-//     member ("member N NAME SPOTS GROUP", separated by tabs, the group "-"
-//     when it has none), then its matches against the master ("pairs N
-//     NAME COUNT I:J ...", master spot I matched to member spot J; no
-//     pairs when it has no list) and, after a line "log", the text of the
-//     experiment's log.
+//     member ("member N NAME SPOTS GROUP", separated by tabs, SPOTS the
+//     valid spots of its gel spots file, the group "-" when it has none),
+//     then its matches against the master ("pairs N NAME COUNT I:J ...",
+//     master spot I matched to member spot J; no pairs when it has no
+//     list), the master spots the Spot Review Tool pages through, in its
+//     order of SSPs, by their index in the master and their SSP ("review
+//     I:SSP ..."), every analysis set ("set NAME COUNT I ..."), every
+//     annotation category with its entries ("category NAME COUNT", then
+//     "entry NAME I TEXT", line breaks as "\n") and, after a line "log",
+//     the text of the experiment's log.
 //
 // Exit status 1 with the reason on standard error when it cannot.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -51,9 +65,15 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_set.h"
+#include "analysis/analysis_set_file.h"
+#include "analysis/analysis_set_manager.h"
+#include "annotations/annotation_file.h"
+#include "annotations/spot_annotations.h"
 #include "app/program_services.h"
 #include "detection/gel_spots.h"
 #include "experiment/creation/experiment_processor.h"
+#include "workset/gel_images/gel_image_item.h"
 #include "workset/scans/scan_image.h"
 #include "detection/gsp_item.h"
 #include "experiment/match_set.h"
@@ -133,9 +153,11 @@ bool write_text(const std::string& path, const std::string& text) {
 }
 
 // A gel's spots file written by its item, beside its TIFF; its path and id.
+// With an experiment to number them, the spots get their SSPs as the
+// experiment numbers its master's.
 std::pair<std::string, int64_t> write_gel(const std::string& dir, const std::string& name,
                                           const std::vector<gvmatch::TestSpot>& spots, int16_t subtype,
-                                          int64_t from_gsp_id = 0) {
+                                          int64_t from_gsp_id = 0, MatchSet* numbering = nullptr) {
   return write_gel_spots_file(dir, name, int(spots.size()), kSeed, subtype, [&](GelSpots& gs) {
     gs.from_gsp_id = from_gsp_id;
     gs.fstx = gs.fsty = 0;
@@ -151,6 +173,7 @@ std::pair<std::string, int64_t> write_gel(const std::string& dir, const std::str
       gs.hgt[i] = s.hgt;
       gs.bstdpm[i] = float(2 * M_PI * s.xsig * s.ysig * s.hgt);
     }
+    if (numbering) numbering->mAssignSsps(&gs, nullptr);
   });
 }
 
@@ -180,15 +203,18 @@ std::vector<int> landmarks(const std::vector<gvmatch::SyntheticPair>& pairs) {
 // the master by the program's own matching (the point-pattern driver, as
 // an experiment is matched without landmarks); the items stay with the
 // workset until it is torn down.
+// A gel spots file opened as the program opens one; the workset owns the
+// item.
+WsGspFileItem* open_gel_spots(int16_t subtype, const std::string& path) {
+  const std::filesystem::path p(path);
+  auto* item = static_cast<WsGspFileItem*>(
+      gsp_item_open_with(subtype, p.parent_path().string().c_str(), p.filename().string().c_str(), 0));
+  if (item) item->mAttachToRoot(false);
+  return item;
+}
+
 bool match_members(MatchSet& set, const std::string& master_path, const std::vector<std::string>& member_paths) {
-  auto open = [](int16_t subtype, const std::string& path) {
-    const std::filesystem::path p(path);
-    auto* item = static_cast<WsGspFileItem*>(
-        gsp_item_open_with(subtype, p.parent_path().string().c_str(), p.filename().string().c_str(), 0));
-    // The workset owns it from here.
-    if (item) item->mAttachToRoot(false);
-    return item;
-  };
+  auto open = open_gel_spots;
   WsGspFileItem* master = open(GSP_SUB_MASTER, master_path);
   if (!master || !master->mGetGelSpots()) return false;
   set.m_master->mSetGspItem(master);
@@ -237,7 +263,29 @@ void plant_mismatch(MatchSet& set, int member, const gvmatch::SyntheticPair& pai
   }
 }
 
-int make(const std::string& folder, bool matched, bool grouped = false) {
+// The analysis set of the annotated experiment: its name, description and
+// how many of the master's strong spots it holds.
+constexpr const char* kSetName = "Strong";
+constexpr const char* kSetDescription = "Dark spots";
+constexpr int kSetSpots = 6;
+
+// The set, written as the program keeps an experiment's analysis sets.
+bool write_analysis_set(MatchSet& set, const std::string& data, const std::vector<gvmatch::TestSpot>& master) {
+  AnalysisSetManager* sets = aset_get_manager(&set);
+  if (!sets) return false;
+  ArbitraryAnalysisSet* strong = sets->mCreateArbitrarySet();
+  strong->mSetName(kSetName);
+  strong->mSetDescription(kSetDescription);
+  for (int i = 0; i < int(master.size()) && int(strong->mGetSpotCount()) < kSetSpots; ++i)
+    if (master[std::size_t(i)].hgt >= kStrongHeight) strong->mAddSpot(i);
+  strong->m_loading = false;
+  strong->mSetModified(true);
+  aset_write_file(*sets, data + "/" + kName + kAsetFileExtension, false);
+  std::printf("set %s %u\n", kSetName, strong->mGetSpotCount());
+  return true;
+}
+
+int make(const std::string& folder, bool matched, bool grouped = false, bool annotated = false) {
   const int kMembers = grouped ? kGroupedMembers : ::kMembers;
   const std::vector<gvmatch::SyntheticPair> pairs = make_pairs(1, kMembers);
   const std::string data = folder + "/" + mset_data_dir_name(std::string(kName) + ".ms");
@@ -253,7 +301,7 @@ int make(const std::string& folder, bool matched, bool grouped = false) {
   // member's spots, as the program makes a master from a member.
   std::pair<std::string, int64_t> master;
   auto write_master = [&](const std::vector<gvmatch::TestSpot>& spots, int64_t from_gsp_id) {
-    master = write_gel(data, kName, spots, GSP_SUB_MASTER, from_gsp_id);
+    master = write_gel(data, kName, spots, GSP_SUB_MASTER, from_gsp_id, grouped || annotated ? &set : nullptr);
     if (!write_text(data + "/" + kName + ".tif", gel_tiff(spots))) return false;
     set.m_master = std::make_unique<MatchSetMaster>(&set);
     set.m_master->mSetGspRef(master.first, uint64_t(master.second));
@@ -286,9 +334,23 @@ int make(const std::string& folder, bool matched, bool grouped = false) {
       scan->mMarkUnsaved(true);
       scan->mSaveToFile();
       member->mSetScanRef(scan->mGetFullPath(), uint64_t(scan->mGetScanImage()->h.m_scnId));
+      // The replicate groups' gels with their gel images as well, made from
+      // the scans as the program makes them, so that spots can be fitted
+      // on them.
+      if (grouped) {
+        std::string why;
+        WsGimFileItem* image = gim_make_item_from_scan(scan.get(), &why);
+        if (!image) return fail(std::string("no gel image of ") + gel + ": " + why);
+        image->mSetDirectory(gels);
+        image->mBuildFileName(true);
+        image->mMarkUnsaved(true);
+        image->mSaveToFile();
+        member->mSetGimRef(image->mGetFullPath(), uint64_t(image->mGetImageId()));
+      }
       scan.release();
     }
     member->m_name = gel;
+    member->m_spotCount = int(p.b.size());
     set.m_members.push_back(std::move(member));
     truth << "member " << m;
     for (int t : p.truth) truth << ' ' << t;
@@ -311,6 +373,7 @@ int make(const std::string& folder, bool matched, bool grouped = false) {
     if (set.mSaveGroups() != 0) return fail("cannot write the replicate groups");
   }
   MatchSetIO(&set).mWriteTo(folder + "/" + kName + ".ms");
+  if (annotated && !write_analysis_set(set, data, pairs[0].a)) return fail("cannot write the analysis set");
   if (!write_text(folder + "/truth.txt", truth.str())) return fail("cannot write the truth");
   const std::vector<int> marks = landmarks(pairs);
   for (int i : marks) std::printf("landmark %d\n", i);
@@ -389,6 +452,7 @@ int score(const std::string& folder, const std::string& name) {
 
 int show(const std::string& folder, const std::string& name) {
   const std::string file = name + ".ms";
+  std::error_code e;
   std::unique_ptr<MatchSet> set = mset_load_file((folder + "/" + file).c_str(), false);
   if (!set || !set->m_master) return fail("the experiment " + file + " has no master");
   // The group names are kept in the data folder, read as the program opens
@@ -397,11 +461,17 @@ int show(const std::string& folder, const std::string& name) {
   set->m_dataDirectory = data;
   set->mLoadGroups();
   for (int m = 1; m <= set->m_memberCount; ++m) {
-    if (!set->mGetMember(m)) continue;
+    MatchSetMember* gel = set->mGetMember(m);
+    if (!gel) continue;
     const std::string group = set->mGetMemberGroupName(m);
     const std::string member = set->mGetMemberName(m);
-    std::printf("member\t%d\t%s\t%d\t%s\n", m, member.c_str(), set->mGetMemberSpotCount(m),
-                group == member ? "-" : group.c_str());
+    // The valid spots of its gel spots file, else the count the experiment
+    // keeps.
+    int spots = set->mGetMemberSpotCount(m);
+    if (WsGspFileItem* item = open_gel_spots(GSP_SUB_OF_GEL, gel->mGetGspPath()))
+      if (const GelSpots* gs = item->mGetGelSpots(); gs && gs->set)
+        spots = int(std::count_if(gs->set, gs->set + gs->totspots, [](uint32_t w) { return (w & kMsetSpotValidBit) != 0; }));
+    std::printf("member\t%d\t%s\t%d\t%s\n", m, member.c_str(), spots, group == member ? "-" : group.c_str());
   }
   // The matches of every member against the master, pair by pair.
   for (int m = 1; m <= set->m_memberCount; ++m) {
@@ -418,12 +488,65 @@ int show(const std::string& folder, const std::string& name) {
       }
     std::printf("pairs\t%d\t%s\t%d\t%s\n", m, member ? set->mGetMemberName(m).c_str() : "-", count, pairs.c_str());
   }
+  // The master spots the review pages through: valid and matched in at
+  // least one member's list, in the order of their SSPs (the master's gel
+  // spots read from its file for their numbers and set words).
+  WsGspFileItem* master_item = open_gel_spots(GSP_SUB_MASTER, set->m_master->mGetGspPath());
+  GelSpots* master = master_item ? master_item->mGetGelSpots() : nullptr;
+  // The annotations are kept by the master's spots.
+  if (master) set->m_master->mSetGspItem(master_item);
+  auto ssp = [&](int i) { return master->sspnum ? master->sspnum[i] : 0; };
+  std::vector<int> reviewed;
+  for (int i = 0; master && master->set && i < master->totspots; ++i) {
+    if (!(master->set[i] & kMsetSpotValidBit)) continue;
+    bool matched = false;
+    for (int m = 1; m <= set->m_memberCount && !matched; ++m) {
+      const MatchSetMember* member = set->mGetMember(m);
+      SpotMatchList* list = member && set->m_matchLists
+                                ? set->m_matchLists->mGetList(int64_t(set->m_master->m_gspId),
+                                                              int64_t(member->m_gspId), SPOT_MATCH_LIST_LOOKUP)
+                                : nullptr;
+      matched = list && i < list->mGetCount() && list->mHasMatch(i);
+    }
+    if (matched) reviewed.push_back(i);
+  }
+  std::stable_sort(reviewed.begin(), reviewed.end(), [&](int a, int b) { return ssp(a) < ssp(b); });
+  std::printf("review");
+  for (int i : reviewed) std::printf("\t%d:%s", i, master->mGetSspText(i).c_str());
+  std::printf("\n");
+  // The analysis sets and the annotations, read from their files.
+  const std::string sets_file = data + "/" + name + kAsetFileExtension;
+  if (std::filesystem::is_regular_file(sets_file, e)) {
+    std::unique_ptr<AnalysisSetManager> sets = aset_read_file(sets_file, set.get());
+    for (int k = 0; sets && k < sets->mGetSetCount(); ++k) {
+      const AnalysisSet* s = sets->mGetSet(k);
+      std::printf("set\t%s\t%u", s->mGetName().c_str(), s->mHasSpotList() ? s->mGetSpotCount() : 0u);
+      for (const int32_t* p = s->mHasSpotList() ? s->mGetSpotListBegin() : nullptr; p && p != s->mGetSpotListEnd(); ++p)
+        std::printf("\t%d", int(*p));
+      std::printf("\n");
+    }
+  }
+  const std::string notes_file = data + "/" + name + kAnnotFileExtension;
+  if (master && std::filesystem::is_regular_file(notes_file, e)) {
+    CSpotAnnotStore notes(set.get());
+    CSpotAnnotIO(&notes, notes_file).mReadStore();
+    for (int k = 0; k < notes.mCount(); ++k) {
+      const CSpotAnnotCategory* c = notes.mCategoryAt(k);
+      std::printf("category\t%s\t%d\n", c->m_text.name, c->mCount());
+      for (int n = 0; n < c->mCount(); ++n) {
+        const CSpotAnnotation* entry = c->mEntryAt(n);
+        std::string text = entry->mGetText();
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+          text.replace(at, 1, "\\n");
+        std::printf("entry\t%s\t%d\t%s\n", c->m_text.name, int(entry->m_spotnum), text.c_str());
+      }
+    }
+  }
   MatchSetLog log;
   MatchSetLogPlace place;
   place.data_directory = data;
   place.item_file_name = file;
   const std::string path = log.mMakePath(place);
-  std::error_code e;
   if (!std::filesystem::is_regular_file(path, e)) return fail("no log at " + path);
   try {
     MatchSetLogIO io(&log);
@@ -438,14 +561,15 @@ int show(const std::string& folder, const std::string& name) {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  const bool grouped = what == "make" && argc == 4 && std::string(argv[3]) == "grouped";
-  const bool matched = what == "make" && argc == 4 && (std::string(argv[3]) == "matched" || grouped);
-  if (!(((what == "make" || what == "scans") && argc == 3) || matched ||
+  const std::string mode = what == "make" && argc == 4 ? argv[3] : "";
+  const bool grouped = mode == "grouped", annotated = mode == "annotated";
+  const bool matched = mode == "matched" || grouped;
+  if (!(((what == "make" || what == "scans") && argc == 3) || matched || annotated ||
         ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
-    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER [matched|grouped] | scans FOLDER | score FOLDER [NAME] | show FOLDER [NAME]\n");
+    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated] | scans FOLDER | score FOLDER [NAME] | show FOLDER [NAME]\n");
     return kExitUsage;
   }
-  const std::string folder = argv[2], name = argc == 4 && !matched ? argv[3] : kName;
+  const std::string folder = argv[2], name = argc == 4 && what != "make" ? argv[3] : kName;
   // The maker shows nothing: the progress of the matching goes to no screen.
   setenv("GELVARA_BACKEND", "headless", 1);
   if (const char* why = qvm_setup(kPool, folder.c_str(), nullptr, nullptr, nullptr, nullptr))
@@ -455,7 +579,7 @@ int main(int argc, char** argv) {
     if (service.install) service.install();
   int status = kExitFailure;
   try {
-    status = what == "make"    ? make(folder, matched, grouped)
+    status = what == "make"    ? make(folder, matched, grouped, annotated)
              : what == "scans" ? scans(folder)
              : what == "show"  ? show(folder, name)
                                : score(folder, name);

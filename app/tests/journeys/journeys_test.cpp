@@ -581,6 +581,40 @@ class Journeys : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // The messages the program stops at until it is idle with none up: a
+  // window titled "Gelvara" that stays while the program does nothing
+  // waits for the user (a progress window goes with its work), and each is
+  // answered with Return (its OK), its shot kept as the step. How many came,
+  // or -1 when one stayed or the program stayed busy.
+  int answerMessages(const std::string& step, double seconds) {
+    int answered = 0;
+    for (;;) {
+      if (!awaitIdle(seconds)) return -1;
+      std::optional<ScreenWindow> message;
+      for (const ScreenWindow& o : x().windows(program.pid()))
+        if (!o.popup && o.title == "Gelvara") message = o;
+      if (!message) return answered;
+      keep(step);
+      if (!keyUntilGone(*message, "Return")) return -1;
+      ++answered;
+    }
+  }
+  // The window of that title once it is there, the messages on the way
+  // answered as above.
+  std::optional<ScreenWindow> awaitWindowPastMessages(const std::string& pattern, const std::string& step,
+                                                      double seconds) {
+    std::optional<ScreenWindow> w;
+    gvtest::waitFor(
+        [&] {
+          if ((w = x().window(pattern, program.pid()))) return true;
+          answerMessages(step, kStepSeconds);
+          return bool(w = x().window(pattern, program.pid()));
+        },
+        seconds, 0);
+    if (w) x().settle(kDrawMs);
+    return w;
+  }
+
   // The screen as it is now, kept as journey_<name>_<NN>_<step>.png.
   plat::Surface keep(const std::string& step) {
     plat::Surface s = x().screenshot();
@@ -672,10 +706,11 @@ class Journeys : public ::testing::Test {
         seconds, 250);
   }
 
-  // Presses the button of that label in a dialog or alert.
-  bool answer(const ScreenWindow& dialog, const std::string& button) {
+  // Presses the button of that label in a dialog or alert (a label after
+  // the button's icon when told).
+  bool answer(const ScreenWindow& dialog, const std::string& button, bool after_icon = false) {
     std::optional<gvtest::FoundLabel> b =
-        gvtest::findFrameLabel(x().windowPixels(dialog), x().whereIs(dialog), button);
+        gvtest::findFrameLabel(x().windowPixels(dialog), x().whereIs(dialog), button, after_icon);
     if (!b) return false;
     x().click(b->box.centreX(), b->box.centreY());
     return true;
@@ -745,6 +780,14 @@ class Journeys : public ::testing::Test {
     std::optional<ScreenWindow> window, panel;
   };
   void editToTheMaster(EditedExperiment& e, bool redetect = true, bool master = true);
+  // The experiment maker's experiment (`make lab MODE`, MODE empty for the
+  // plain one), and its bare scans when asked, made in the user's folder
+  // "lab" and every file of it the user's; what the maker printed goes to
+  // made_text.
+  ::testing::AssertionResult giveMadeExperiment(const std::string& mode, const std::string& made_text,
+                                                bool scans = false);
+  // File > Open... with the experiment's path typed; its window once drawn.
+  std::optional<ScreenWindow> openExperiment(const std::string& path);
   // On the panel's Groups tab, the members of the rows put into groups of
   // the names given, each through Group and its question.
   void groupRows(const ScreenWindow& panel, const std::vector<std::pair<int, std::string>>& groups);
@@ -1639,35 +1682,16 @@ TEST_F(Journeys, AnExperimentMatchedFromTwoLandmarksKeepsItsMatchesOverAReopenin
   constexpr int kLabelRoom = 22;
   constexpr double kMatchSeconds = 60 * kSlowdown;
   TempDir work("journey_experiment");
-  // The experiment is made where the user keeps it, then becomes the
-  // user's: its folders and every file.
-  const std::string lab = home->folder("lab");
-  home->folder("lab/gels");
-  home->folder("lab/_serum Data");
   const std::string made_text = work.root() + "/made.txt";
-  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "make", lab}, made_text), 0) << textOf(made_text);
+  ASSERT_TRUE(giveMadeExperiment("", made_text));
   const MadeExperiment made = readMade(textOf(made_text));
   ASSERT_EQ(made.landmarks.size(), 2u);
   ASSERT_EQ(made.strong.size(), std::size_t(kGels));
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(lab))
-    if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), home->documents()).string());
-  for (const std::string& rel : files) home->give(rel, textOf(home->documents() + "/" + rel));
+  const std::string lab = home->documents() + "/lab";
   const std::string experiment = lab + "/serum.ms";
 
   ASSERT_TRUE(start());
-  auto open_experiment = [&](const std::string& path) -> std::optional<ScreenWindow> {
-    if (!choose({"File", "Open..."})) return std::nullopt;
-    std::optional<ScreenWindow> dialog = awaitWindow("Open");
-    if (!dialog) return std::nullopt;
-    x().settle(kDrawMs);
-    x().type(path);
-    x().key("Return");
-    std::optional<ScreenWindow> w = awaitWindow("serum \\(Master\\)", 2 * kStepSeconds);
-    if (w) x().settle(4 * kDrawMs);
-    return w;
-  };
-  std::optional<ScreenWindow> w = open_experiment(experiment);
+  std::optional<ScreenWindow> w = openExperiment(experiment);
   ASSERT_TRUE(w) << "the experiment did not open in its window; windows: " << titles();
   keep("opened");
 
@@ -1738,7 +1762,7 @@ TEST_F(Journeys, AnExperimentMatchedFromTwoLandmarksKeepsItsMatchesOverAReopenin
   // Closed, opened again, kept under a new name: the same matches.
   ASSERT_TRUE(choose({"File", "Close"}));
   EXPECT_TRUE(x().waitForNoWindow("serum \\(Master\\)", kStepSeconds, program.pid())) << "Close left it; " << titles();
-  std::optional<ScreenWindow> again = open_experiment(saved_path);
+  std::optional<ScreenWindow> again = openExperiment(saved_path);
   ASSERT_TRUE(again) << "the saved experiment did not open again; windows: " << titles();
   keep("reopened");
   // The members' tiles look as they did before the experiment was closed:
@@ -1977,36 +2001,53 @@ TEST_F(Journeys, DetectSpotsOnAnEmptyGelSaysNoSpotsFound) {
 
 namespace {
 
-void Journeys::editToTheMaster(EditedExperiment& e, bool redetect, bool master) {
-  e.work = std::make_unique<TempDir>("journey_edit_experiment");
-  e.lab = home->folder("lab");
-  const std::string& lab = e.lab;
+::testing::AssertionResult Journeys::giveMadeExperiment(const std::string& mode, const std::string& made_text,
+                                                         bool scans) {
+  // The experiment is made where the user keeps it, then becomes the
+  // user's: its folders and every file.
+  const std::string lab = home->folder("lab");
   home->folder("lab/gels");
-  home->folder("lab/scans");
   home->folder("lab/_serum Data");
-  const std::string made_text = e.work->root() + "/made.txt";
+  if (scans) home->folder("lab/scans");
   std::vector<std::string> make{GELVARA_EXPERIMENT_MAKER, "make", lab};
-  if (e.matched) make.push_back("matched");
-  ASSERT_EQ(runTo(make, made_text), 0) << textOf(made_text);
-  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "scans", lab}, made_text), 0) << textOf(made_text);
+  if (!mode.empty()) make.push_back(mode);
+  if (runTo(make, made_text) != 0) return ::testing::AssertionFailure() << "the maker failed: " << textOf(made_text);
+  if (scans) {
+    const std::string scans_text = made_text + ".scans";
+    if (runTo({GELVARA_EXPERIMENT_MAKER, "scans", lab}, scans_text) != 0)
+      return ::testing::AssertionFailure() << "the maker wrote no scans: " << textOf(scans_text);
+  }
   std::vector<std::string> files;
   for (const auto& f : std::filesystem::recursive_directory_iterator(lab))
     if (f.is_regular_file()) files.push_back(std::filesystem::relative(f.path(), home->documents()).string());
   for (const std::string& rel : files) home->give(rel, textOf(home->documents() + "/" + rel));
+  return ::testing::AssertionSuccess();
+}
+
+std::optional<ScreenWindow> Journeys::openExperiment(const std::string& path) {
+  if (!choose({"File", "Open..."})) return std::nullopt;
+  std::optional<ScreenWindow> dialog = awaitWindow("Open");
+  if (!dialog) return std::nullopt;
+  x().settle(kDrawMs);
+  x().type(path);
+  x().key("Return");
+  std::optional<ScreenWindow> w = awaitWindow("serum \\(Master\\)", 2 * kStepSeconds);
+  if (w) x().settle(4 * kDrawMs);
+  return w;
+}
+
+void Journeys::editToTheMaster(EditedExperiment& e, bool redetect, bool master) {
+  e.work = std::make_unique<TempDir>("journey_edit_experiment");
+  e.lab = home->documents() + "/lab";
+  const std::string& lab = e.lab;
+  ASSERT_TRUE(giveMadeExperiment(e.matched ? "matched" : "", e.work->root() + "/made.txt", true));
   e.experiment = lab + "/serum.ms";
   e.saved = textOf(e.experiment);
   ASSERT_FALSE(e.saved.empty());
 
   ASSERT_TRUE(start());
-  ASSERT_TRUE(choose({"File", "Open..."}));
-  std::optional<ScreenWindow> dialog = awaitWindow("Open");
-  ASSERT_TRUE(dialog) << "no Open dialog; windows: " << titles();
-  x().settle(kDrawMs);
-  x().type(e.experiment);
-  x().key("Return");
-  e.window = awaitWindow("serum \\(Master\\)", 2 * kStepSeconds);
+  e.window = openExperiment(e.experiment);
   ASSERT_TRUE(e.window) << "the experiment did not open in its window; windows: " << titles();
-  x().settle(4 * kDrawMs);
   keep("opened");
 
   ASSERT_TRUE(choose({"Edit", "Configure Experiment..."}));
@@ -2192,6 +2233,17 @@ struct ShownExperiment {
   // Each member's match pairs against the master by its number, with
   // their count.
   std::map<int, std::pair<int, std::string>> pairs;
+  // The master spots the Spot Review Tool pages through, in its order; the
+  // master spots of each analysis set by its name.
+  std::vector<int> reviewed;
+  std::map<std::string, std::vector<int>> sets;
+  // Each annotation category by its name: its entry count, and its entries
+  // (master spot, text).
+  struct Category {
+    int count = 0;
+    std::vector<std::pair<int, std::string>> entries;
+  };
+  std::map<std::string, Category> categories;
   std::string log, text;
 };
 
@@ -2214,6 +2266,17 @@ ShownExperiment shownOf(const std::string& folder, const std::string& out) {
       shown.members.push_back({fields[2], fields[4], std::atoi(fields[3].c_str())});
     else if (fields.size() >= 4 && fields[0] == "pairs")
       shown.pairs[std::atoi(fields[1].c_str())] = {std::atoi(fields[3].c_str()), fields.size() > 4 ? fields[4] : ""};
+    else if (!fields.empty() && fields[0] == "review")
+      // "I:SSP": the master spot's index before the colon.
+      for (std::size_t k = 1; k < fields.size(); ++k) shown.reviewed.push_back(std::atoi(fields[k].c_str()));
+    else if (fields.size() >= 3 && fields[0] == "set") {
+      std::vector<int>& spots = shown.sets[fields[1]];
+      for (std::size_t k = 3; k < fields.size(); ++k) spots.push_back(std::atoi(fields[k].c_str()));
+    }
+    else if (fields.size() == 3 && fields[0] == "category")
+      shown.categories[fields[1]].count = std::atoi(fields[2].c_str());
+    else if (fields.size() == 4 && fields[0] == "entry")
+      shown.categories[fields[1]].entries.push_back({std::atoi(fields[2].c_str()), fields[3]});
     else if (line == "log")
       in_log = true;
   }
@@ -2372,5 +2435,422 @@ TEST_F(Journeys, ConfigureExperimentRedetectsAMemberAndKeepsTheMatchesOfTheOther
         << "member " << member << ":" << differing(before.pairs.at(member).second, shown.pairs.at(member).second);
   EXPECT_GT(shown.pairs.at(2).first, 0) << shown.text;
   EXPECT_GT(shown.pairs.at(5).first, 0) << shown.text;
+  program.kill();
+}
+
+namespace {
+
+// The counts of a table as the screen shows them: every number up to
+// `most` (and "N/A", -1) found in the box, by rows from the top, each row
+// from the left.
+struct ShownCount {
+  int value;
+  ScreenBox at;
+};
+std::vector<std::vector<ShownCount>> shownCounts(const plat::Surface& shot, const ScreenBox& box, int most) {
+  std::vector<ShownCount> found;
+  for (int n = -1; n <= most; ++n)
+    for (const gvtest::FoundLabel& f : gvtest::findFrameLabels(shot, box, n < 0 ? "N/A" : std::to_string(n), true))
+      found.push_back({n, f.box});
+  // The cells are narrow: a number found inside a longer one is its part.
+  std::erase_if(found, [&](const ShownCount& c) {
+    return std::any_of(found.begin(), found.end(), [&](const ShownCount& o) {
+      return o.at.width > c.at.width && o.at.x <= c.at.x && o.at.right() >= c.at.right() &&
+             std::abs(o.at.centreY() - c.at.centreY()) < c.at.height / 2;
+    });
+  });
+  std::sort(found.begin(), found.end(), [](const ShownCount& a, const ShownCount& b) {
+    return a.at.centreY() != b.at.centreY() ? a.at.centreY() < b.at.centreY() : a.at.x < b.at.x;
+  });
+  std::vector<std::vector<ShownCount>> rows;
+  for (const ShownCount& c : found) {
+    if (rows.empty() || c.at.centreY() - rows.back().front().at.centreY() > c.at.height / 2) rows.emplace_back();
+    rows.back().push_back(c);
+  }
+  for (auto& row : rows)
+    std::sort(row.begin(), row.end(), [](const ShownCount& a, const ShownCount& b) { return a.at.x < b.at.x; });
+  return rows;
+}
+
+}  // namespace
+
+// Replicate groups reviewed as a user reviews them, on the maker's grouped
+// experiment (groups of 3, 4 and 5 gels, each gel with its gel image, which
+// the user's preferences show in the tiles). Analyze > "Group Consensus...",
+// every replicate group picked, Done: the tool's panel stands at the bottom
+// right of the screen, whole, with the experiment's window left of it
+// showing the master and the first group's three gels alone, side by side;
+// its table counts the spot groups of each group, "N/A" where a group has
+// fewer gels. A click on the first group's count of spot groups found in two
+// gels pages them from "1 of N", the right arrow key on to "2 of N"; Auto
+// Add puts the spot that group misses into the gel it misses it in, and
+// Update Consensus counts the first group anew; Close puts the experiment's
+// window back where it was. Analyze > "Spot Review...": two graphs clicked,
+// "Save Selections..." named, Done (the window back again); View > Analysis
+// > "Spot Parameters" on a spot of gel01 opens its table, in the member's
+// units. Saved, the experiment holds the set of the two clicked spots, and
+// one more spot in one gel of the first group than it was made with.
+TEST_F(Journeys, GroupConsensusAndSpotReviewFromTheMenusKeepTheirEditsAndPutTheWindowsBack) {
+#if GV_ADDRESS_SANITIZER
+  // The consensus matches every pair of a group's gels, twice: the
+  // unoptimised sanitized build takes minutes for it, past the suite's time.
+  // The release build runs this journey; the tools run sanitized in their
+  // own tests.
+  GTEST_SKIP() << "the consensus's matching of whole gels runs in the release build's journeys";
+#endif
+  constexpr double kConsensusSeconds = 120 * kSlowdown;
+  // The counts the table can show, and the part of the panel it takes.
+  constexpr int kMostCount = 600;
+  constexpr int kTableRoom = 150;
+  // The first group: gel01 to gel03.
+  constexpr int kFirstGroupGels = 3;
+  // The maker's 12 gels in the experiment's window: 5 x 3 tiles.
+  constexpr int kColumns = 5, kRows = 3, kLabelRoom = 22, kTileMargin = 4;
+  // A graph of the review lies above its spot's label.
+  constexpr int kGraphAboveLabel = 30;
+  constexpr int kMostPages = 100;
+  constexpr const char* kSetName = "Picked";
+  TempDir work("journey_consensus");
+  ASSERT_TRUE(giveMadeExperiment("grouped", work.root() + "/made.txt"));
+  const std::string lab = home->documents() + "/lab";
+  const std::string experiment = lab + "/serum.ms";
+  const ShownExperiment made = shownOf(lab, work.root() + "/made_shown.txt");
+  ASSERT_EQ(made.members.size(), 12u) << made.text;
+  // The user shows the gels' images in the tiles, where spots are fitted.
+  home->preferences("autostart wizard = 0\nshow_gel_scans = 0\nshow_gel_images = 1\n");
+  ASSERT_TRUE(start());
+  std::optional<ScreenWindow> opened = openExperiment(experiment);
+  ASSERT_TRUE(opened) << "the experiment did not open in its window; windows: " << titles();
+  // Its title follows the tile in front; its id stays.
+  const unsigned long window_id = opened->id;
+  auto experimentWindow = [&]() -> ScreenWindow {
+    for (const ScreenWindow& o : x().windows(program.pid()))
+      if (o.id == window_id) return o;
+    return {};
+  };
+  const ScreenBox at_first = x().whereIs(*opened);
+  keep("opened");
+
+  ASSERT_TRUE(choose({"Analyze", "Group Consensus..."}));
+  std::optional<ScreenWindow> pick = awaitWindow("Select Group/Classes");
+  ASSERT_TRUE(pick) << "no selection dialog; windows: " << titles();
+  // The dialog takes clicks once it is drawn.
+  ASSERT_TRUE(gvtest::waitFor([&] { return answer(*pick, "Select All"); }, kStepSeconds)) << "no Select All";
+  keep("groups_picked");
+  ASSERT_TRUE(keyUntilGone(*pick, "Return")) << "Done left the dialog up";
+  std::optional<ScreenWindow> tool = awaitWindowPastMessages("Group Consensus\\.\\.\\.", "consensus_message", kConsensusSeconds);
+  ASSERT_TRUE(tool) << "no Group Consensus panel; windows: " << titles();
+  EXPECT_EQ(answerMessages("tool_message", kStepSeconds), 0) << "the open tool stopped at a message";
+  keep("tool");
+  const ScreenBox panel = x().whereIs(*tool);
+  const ScreenBox moved = x().whereIs(experimentWindow());
+  EXPECT_LE(moved.right(), panel.x) << "the experiment's window is not left of the panel";
+  EXPECT_LE(panel.right(), kScreenWidth);
+  EXPECT_LE(panel.bottom(), kScreenHeight) << "the panel's foot is off the screen";
+  // The tiles are named along their foot: the master and the first group's
+  // gels, the master and gel01 beside each other above the two others.
+  const plat::Surface shown = x().windowPixels(experimentWindow());
+  std::map<std::string, ScreenBox> tiles;
+  for (const char* name : {"serum", "gel01", "gel02", "gel03", "gel04"})
+    if (std::optional<ScreenBox> f = gvtest::findDrawnText(shown, moved, name, gvtest::mediumSerifFont(), true))
+      tiles[name] = *f;
+  ASSERT_EQ(tiles.size(), 4u) << "tiles named: " << [&] {
+    std::string t;
+    for (const auto& [name, b] : tiles) t += name + " ";
+    return t;
+  }();
+  EXPECT_FALSE(tiles.count("gel04")) << "a gel of another group shows";
+  EXPECT_LT(std::abs(tiles["serum"].bottom() - tiles["gel01"].bottom()), kLabelRoom);
+  EXPECT_LT(tiles["serum"].x, tiles["gel01"].x);
+  EXPECT_LT(std::abs(tiles["gel02"].bottom() - tiles["gel03"].bottom()), kLabelRoom);
+  EXPECT_GT(tiles["gel02"].y, tiles["serum"].bottom());
+
+  // The table: a row per group, six columns (1 to 5 gels, ambiguous).
+  const ScreenBox table{panel.x, panel.y, panel.width, kTableRoom};
+  const std::vector<std::vector<ShownCount>> counts = shownCounts(x().screenshot(table), table, kMostCount);
+  ASSERT_EQ(counts.size(), 3u) << "no table of three groups";
+  for (const auto& row : counts) ASSERT_EQ(row.size(), 6u);
+  auto values = [](const std::vector<ShownCount>& row) {
+    std::vector<int> v;
+    for (const ShownCount& c : row) v.push_back(c.value);
+    return v;
+  };
+  EXPECT_EQ(values(counts[0])[3], -1) << "Control has no 4 Gels count";
+  EXPECT_EQ(values(counts[0])[4], -1);
+  EXPECT_EQ(values(counts[1])[4], -1) << "Treated has no 5 Gels count";
+  for (int v : values(counts[2])) EXPECT_GE(v, 0) << "Recovered has five gels";
+  const int in_two = counts[0][1].value;
+  ASSERT_GT(in_two, 1) << "Control has too few spot groups in two gels";
+  auto fieldShows = [&](const std::string& text) {
+    return gvtest::waitFor(
+        [&] { return bool(gvtest::findFrameLabel(x().windowPixels(*tool), x().whereIs(*tool), text)); }, kStepSeconds);
+  };
+  x().click(counts[0][1].at.centreX(), counts[0][1].at.centreY());
+  EXPECT_TRUE(fieldShows("1 of " + std::to_string(in_two))) << "the click on the cell shows no spot group of it";
+  keep("cell");
+  x().key("Right");
+  EXPECT_TRUE(fieldShows("2 of " + std::to_string(in_two))) << "the right arrow did not page on";
+  keep("next_group");
+  ASSERT_TRUE(answer(*tool, "Auto Add", true)) << "no Auto Add";
+  EXPECT_EQ(answerMessages("auto_add_message", kConsensusSeconds), 0) << "Auto Add stopped at a message";
+  keep("auto_added");
+  ASSERT_TRUE(answer(*tool, "Update Consensus")) << "no Update Consensus";
+  EXPECT_GE(answerMessages("update_message", kConsensusSeconds), 0) << "the update did not end";
+  keep("updated");
+  const std::vector<std::vector<ShownCount>> recounted = shownCounts(x().screenshot(table), table, kMostCount);
+  ASSERT_EQ(recounted.size(), 3u);
+  EXPECT_NE(values(recounted[0]), values(counts[0])) << "the first group counts as before the added spot";
+  EXPECT_EQ(values(recounted[1]), values(counts[1])) << "another group changed";
+  ASSERT_TRUE(answer(*tool, "Close", true)) << "no Close";
+  EXPECT_TRUE(x().waitForNoWindow("Group Consensus\\.\\.\\.", kStepSeconds, program.pid())) << "Close left the tool up";
+  x().settle(kDrawMs);
+  keep("closed");
+  const ScreenBox back = x().whereIs(experimentWindow());
+  EXPECT_EQ(std::vector<int>({back.x, back.y, back.width, back.height}),
+            std::vector<int>({at_first.x, at_first.y, at_first.width, at_first.height}))
+      << "Close did not put the experiment's window back";
+
+  // The review: its graphs are labelled by their spots' numbers ("SSP" and
+  // the number); the first two of the first page clicked.
+  ASSERT_TRUE(choose({"Analyze", "Spot Review..."}));
+  std::optional<ScreenWindow> review = awaitWindowPastMessages("Spot Review Tool - serum", "review_message", kConsensusSeconds);
+  ASSERT_TRUE(review) << "no Spot Review Tool; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("review");
+  const ScreenBox review_at = x().whereIs(*review);
+  EXPECT_LE(x().whereIs(experimentWindow()).right(), review_at.x) << "the experiment's window is not left of the review";
+  // The page field counts the pages.
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        const plat::Surface px = x().windowPixels(*review);
+        for (int n = 1; n <= kMostPages; ++n)
+          if (gvtest::findFrameLabel(px, review_at, "1 of " + std::to_string(n))) return true;
+        return false;
+      },
+      kStepSeconds))
+      << "the page field shows no page";
+  // The graphs' labels below the buttons (the sort's "SSP" stands above).
+  const std::optional<gvtest::FoundLabel> save_button =
+      gvtest::findFrameLabel(x().windowPixels(*review), review_at, "Save Selections...");
+  ASSERT_TRUE(save_button) << "no Save Selections...";
+  std::vector<gvtest::FoundLabel> graphs = gvtest::findFrameLabels(x().windowPixels(*review), review_at, "SSP", true);
+  std::erase_if(graphs, [&](const gvtest::FoundLabel& g) { return g.box.y <= save_button->box.bottom(); });
+  ASSERT_GE(graphs.size(), 2u) << "no graphs in the review";
+  ASSERT_EQ(graphs[0].box.y, graphs[1].box.y) << "the first two graphs are not in one row";
+  for (int k = 0; k < 2; ++k) {
+    x().click(graphs[std::size_t(k)].box.centreX(), graphs[std::size_t(k)].box.y - kGraphAboveLabel);
+    x().settle(kDrawMs);
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+  }
+  keep("graphs_picked");
+  const std::vector<unsigned long> before_name = windowIds();
+  ASSERT_TRUE(answer(*review, "Save Selections...")) << "no Save Selections...";
+  std::optional<ScreenWindow> naming = newWindow(before_name);
+  ASSERT_TRUE(naming) << "Save Selections... asked for no name; windows: " << titles();
+  const std::vector<ScreenBox> name_fields = textFields(*naming);
+  ASSERT_FALSE(name_fields.empty()) << "no name field";
+  ASSERT_TRUE(typeInto(name_fields.front(), kSetName));
+  keep("set_named");
+  ASSERT_TRUE(keyUntilGone(*naming, "Return")) << "the name dialog stayed";
+  EXPECT_EQ(answerMessages("set_saved", kStepSeconds), 1) << "no word that the set was made";
+  ASSERT_TRUE(answer(*review, "Done", true)) << "no Done";
+  EXPECT_TRUE(x().waitForNoWindow("Spot Review Tool.*", kStepSeconds, program.pid())) << "Done left the review up";
+  x().settle(kDrawMs);
+  const ScreenBox back_again = x().whereIs(experimentWindow());
+  EXPECT_EQ(std::vector<int>({back_again.x, back_again.y, back_again.width, back_again.height}),
+            std::vector<int>({at_first.x, at_first.y, at_first.width, at_first.height}))
+      << "Done did not put the experiment's window back";
+  keep("review_done");
+
+  // Spot Parameters on gel01's darkest spot, in its tile beside the master's.
+  const ScreenWindow ew = experimentWindow();
+  ASSERT_TRUE(front(ew));
+  const plat::Surface client = x().windowPixels(ew);
+  const ScreenBox ew_at = x().whereIs(ew);
+  const int band = bandHeight(client);
+  const int grid_w = client.width() - kScrollBarRoom, grid_h = client.height() - kScrollBarRoom - band;
+  const ScreenBox gel01{grid_w / kColumns + kTileMargin, band + kTileMargin, grid_w / kColumns - 2 * kTileMargin,
+                        grid_h / kRows - 2 * kTileMargin - kLabelRoom};
+  int spot_x = -1, spot_y = -1, darkest = 256;
+  for (int y = gel01.y; y < gel01.bottom(); ++y)
+    for (int px = gel01.x; px < gel01.right(); ++px)
+      if (const int g = greyOf(client.rawPixel(px, y)); g < darkest) darkest = g, spot_x = px, spot_y = y;
+  ASSERT_GE(spot_x, 0);
+  ASSERT_TRUE(choose({"View", "Analysis", "Spot Parameters"}));
+  x().click(ew_at.x + spot_x, ew_at.y + spot_y);
+  std::optional<ScreenWindow> parameters = awaitWindow("SSP .*; DSN .*");
+  keep("spot_parameters");
+  ASSERT_TRUE(parameters) << "no Spot Parameters of the member's spot; windows: " << titles();
+  // A member's quantities carry the experiment's units, the master's none.
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] { return !gvtest::findFrameLabels(x().windowPixels(*parameters), x().whereIs(*parameters), "HLU/mm2", true).empty(); },
+      kStepSeconds))
+      << "the table shows no quantity in the member's units";
+
+  // Saved: the set of the two spots first in the review, one more spot in
+  // one gel of the first group, the others as made.
+  const std::string before_save = textOf(experiment);
+  ASSERT_TRUE(front(experimentWindow()));
+  ASSERT_TRUE(chooseWhenFree({"File", "Save"}, kStepSeconds));
+  EXPECT_GE(answerMessages("save_question", kStepSeconds), 0);
+  EXPECT_TRUE(gvtest::waitFor([&] { return textOf(experiment) != before_save; }, kStepSeconds))
+      << "File > Save did not write the experiment";
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  keep("saved");
+  const ShownExperiment saved = shownOf(lab, work.root() + "/saved_shown.txt");
+  ASSERT_EQ(saved.members.size(), made.members.size()) << saved.text;
+  ASSERT_GE(saved.reviewed.size(), 2u) << saved.text;
+  ASSERT_TRUE(saved.sets.count(kSetName)) << saved.text;
+  EXPECT_EQ(saved.sets.at(kSetName), std::vector<int>(saved.reviewed.begin(), saved.reviewed.begin() + 2)) << saved.text;
+  int added = 0;
+  std::string spots;
+  for (std::size_t m = 0; m < made.members.size(); ++m) {
+    spots += made.members[m].name + " " + std::to_string(made.members[m].spots) + " -> " +
+             std::to_string(saved.members[m].spots) + "; ";
+    const int more = saved.members[m].spots - made.members[m].spots;
+    if (int(m) < kFirstGroupGels) {
+      EXPECT_TRUE(more == 0 || more == 1) << made.members[m].name << ": " << more << " spots more";
+      added += more;
+    } else {
+      EXPECT_EQ(more, 0) << made.members[m].name << " is not in the first group";
+    }
+  }
+  EXPECT_EQ(added, 1) << "Auto Add added no spot, or more than one: " << spots;
+  EXPECT_TRUE(exitedWithZero(quit()));
+}
+
+// An annotation category made as a user makes one, on the maker's
+// experiment with its analysis set "Strong" of six master spots: Analyze >
+// Annotation Tools > "Create Annotation from Set", the set chosen from the
+// tool's list, "Create category..." and in the category editor a name
+// typed and Done, then Add, which files the set's name and description as
+// the entry of each of its spots. File > Save writes the experiment's
+// annotation file; the program ended and started again, the experiment
+// opened again: the tool offers the category with its six entries and has
+// nothing to add for the set, and the saved file holds them, one for each
+// spot of the set with that text.
+TEST_F(Journeys, AnAnnotationCategoryMadeFromASetComesBackAfterSaveQuitAndReopen) {
+  // The maker's set.
+  constexpr const char* kSetName = "Strong";
+  constexpr const char* kSetDescription = "Dark spots";
+  constexpr const char* kCategory = "Journey";
+  constexpr int kSetSpots = 6;
+  // The tool's choosers open beside their fields: their buttons.
+  constexpr int kPickButtonOffset = 8;
+  TempDir work("journey_annotation");
+  ASSERT_TRUE(giveMadeExperiment("annotated", work.root() + "/made.txt"));
+  const std::string lab = home->documents() + "/lab";
+  const std::string experiment = lab + "/serum.ms";
+  const std::string annotations = lab + "/_serum Data/serum.san";
+  const std::string tool_title = "Create Annotation from Analysis Set: serum";
+  // The tool, and the analysis set chosen from its list of sets.
+  auto openTool = [&]() -> std::optional<ScreenWindow> {
+    if (!choose({"Analyze", "Annotation Tools", "Create Annotation from Set"})) return std::nullopt;
+    std::optional<ScreenWindow> tool = awaitWindow(tool_title);
+    if (!tool) return std::nullopt;
+    x().settle(kDrawMs);
+    return tool;
+  };
+  auto pickFrom = [&](const ScreenWindow& tool, int field, const std::string& row) -> ::testing::AssertionResult {
+    const std::vector<ScreenBox> fields = textFields(tool);
+    if (int(fields.size()) <= field) return ::testing::AssertionFailure() << "no field " << field << " in the tool";
+    const std::vector<unsigned long> before = windowIds();
+    x().click(fields[std::size_t(field)].right() + kPickButtonOffset, fields[std::size_t(field)].centreY());
+    std::optional<gvtest::FoundLabel> choice;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (std::find(before.begin(), before.end(), o.id) == before.end())
+              // A row of the list starts at its edge.
+              if ((choice = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), row, true))) return true;
+          return false;
+        },
+        kStepSeconds);
+    if (!choice) return ::testing::AssertionFailure() << "no row \"" << row << "\" to choose; windows: " << titles();
+    keep("choices");
+    x().click(choice->box.centreX(), choice->box.centreY());
+    x().settle(kDrawMs);
+    return ::testing::AssertionSuccess();
+  };
+  const std::string set_row = std::string(kSetName) + " (" + std::to_string(kSetSpots) + " spots)";
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(openExperiment(experiment)) << "the experiment did not open; windows: " << titles();
+  std::optional<ScreenWindow> tool = openTool();
+  ASSERT_TRUE(tool) << "no annotation tool; windows: " << titles();
+  keep("tool");
+  ASSERT_TRUE(pickFrom(*tool, 0, set_row));
+  keep("set_chosen");
+  const std::vector<unsigned long> before_editor = windowIds();
+  // The button is as wide as its label, in the panel's font.
+  const std::optional<ScreenBox> create = gvtest::findDrawnText(x().windowPixels(*tool), x().whereIs(*tool),
+                                                                "Create category...", gvtest::panelSansFont(), true);
+  ASSERT_TRUE(create) << "no Create category...";
+  x().click(create->centreX(), create->centreY());
+  std::optional<ScreenWindow> editor = awaitWindow("Add Category");
+  ASSERT_TRUE(editor) << "no category editor; windows: " << titles();
+  x().settle(kDrawMs);
+  const std::vector<ScreenBox> editor_fields = textFields(*editor);
+  ASSERT_FALSE(editor_fields.empty()) << "no name field in the editor";
+  ASSERT_TRUE(typeInto(editor_fields.front(), kCategory));
+  keep("category_named");
+  ASSERT_TRUE(answer(*editor, "Done")) << "no Done in the editor";
+  EXPECT_TRUE(x().waitForNoWindow("Add Category", kStepSeconds, program.pid())) << "Done left the editor up";
+  x().settle(kDrawMs);
+  keep("category_made");
+  ASSERT_TRUE(answer(*tool, "Add")) << "no Add";
+  EXPECT_EQ(answerMessages("entries_made", kStepSeconds), 1) << "no word of the entries made";
+  EXPECT_TRUE(x().waitForNoWindow(tool_title, kStepSeconds, program.pid())) << "Add left the tool up";
+
+  // Saved, ended, started again.
+  std::optional<ScreenWindow> w = x().window("serum \\(.*\\)", program.pid());
+  ASSERT_TRUE(w) << "no experiment window; windows: " << titles();
+  ASSERT_TRUE(front(*w));
+  ASSERT_TRUE(chooseWhenFree({"File", "Save"}, kStepSeconds));
+  EXPECT_TRUE(fileWritten(annotations)) << "File > Save wrote no " << annotations;
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  keep("saved");
+  EXPECT_TRUE(exitedWithZero(quit()));
+  // The file: an entry of the set's text for each spot of the set.
+  const ShownExperiment saved = shownOf(lab, work.root() + "/saved.txt");
+  ASSERT_TRUE(saved.sets.count(kSetName)) << saved.text;
+  const std::vector<int>& set_spots = saved.sets.at(kSetName);
+  ASSERT_EQ(set_spots.size(), std::size_t(kSetSpots)) << saved.text;
+  ASSERT_TRUE(saved.categories.count(kCategory)) << "no category in the saved file\n" << saved.text;
+  const ShownExperiment::Category& category = saved.categories.at(kCategory);
+  EXPECT_EQ(category.count, kSetSpots) << saved.text;
+  std::vector<int> annotated;
+  for (const auto& [spot, text] : category.entries) {
+    annotated.push_back(spot);
+    EXPECT_EQ(text, std::string(kSetName) + "\\n" + kSetDescription) << "spot " << spot;
+  }
+  std::sort(annotated.begin(), annotated.end());
+  EXPECT_EQ(annotated, set_spots) << saved.text;
+
+  // Started again and opened: the tool takes the one category without a
+  // list, its name beside its chooser.
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(openExperiment(experiment)) << "the saved experiment did not open; windows: " << titles();
+  tool = openTool();
+  ASSERT_TRUE(tool) << "no annotation tool after the reopening; windows: " << titles();
+  ASSERT_TRUE(pickFrom(*tool, 0, set_row));
+  const std::vector<ScreenBox> fields = textFields(*tool);
+  ASSERT_GE(fields.size(), 2u) << "no category field";
+  x().click(fields[1].right() + kPickButtonOffset, fields[1].centreY());
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        return bool(gvtest::findDrawnText(x().windowPixels(*tool), x().whereIs(*tool), kCategory,
+                                          gvtest::panelSansFont(), true));
+      },
+      kStepSeconds))
+      << "the reopened experiment offers no category \"" << kCategory << "\"";
+  keep("reopened_category");
+  // Every spot of the set has its entry: Add is greyed, Replace is not.
+  constexpr int kGreyedLighter = 40;
+  const plat::Surface reopened = x().windowPixels(*tool);
+  const std::optional<gvtest::FoundLabel> add = gvtest::findFrameLabel(reopened, x().whereIs(*tool), "Add");
+  const std::optional<gvtest::FoundLabel> replace = gvtest::findFrameLabel(reopened, x().whereIs(*tool), "Replace");
+  ASSERT_TRUE(add && replace) << "no Add or Replace";
+  EXPECT_GT(add->ink, replace->ink + kGreyedLighter) << "Add is not greyed: the set's spots have no entries";
   program.kill();
 }
