@@ -15,8 +15,6 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -45,11 +43,8 @@ constexpr const char* kName = "serum";
 // The bytes of every file below a folder, by path relative to it.
 std::map<std::string, std::string> files_below(const std::string& folder) {
   std::map<std::string, std::string> all;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    all[fs::relative(e.path(), folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) all[fs::relative(e.path(), folder).string()] = read_file_text(e.path().string());
   return all;
 }
 
