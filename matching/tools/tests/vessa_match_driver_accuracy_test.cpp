@@ -14,6 +14,7 @@
 #include "matching/engine/vessa_matcher.h"
 #include "matching/tools/tests/driver_fixture.h"
 #include "matching/tools/vessa_match_driver.h"
+#include "testing/python_runner.h"
 #include "testing/scipy_tps.h"
 #include "testing/synthetic_gel_masters.h"
 #include "testing/test_output.h"
@@ -142,18 +143,28 @@ TEST_P(DriverAccuracyScipy, MatchAllGelsMatchesEveryMemberAtLeastAsWellAsTheEngi
   std::vector<synth::Spot> master;
   if (GetParam().clusters) master = synth::master_spots(n, 2000 + uint32_t(n));
   else ASSERT_TRUE(synth::gel_master_spots(synth::gel_master_settings(n), 2000 + uint32_t(n), master));
-  std::vector<synth::Pair> pairs(kMembers);
-  std::vector<std::vector<drvtest::Spot>> members;
-  std::string why;
+  // The members' warps in one run of SciPy.
+  std::vector<synth::WarpSettings> warps;
+  std::vector<std::vector<std::pair<synth::Point, synth::Point>>> controls;
   for (int k = 0; k < kMembers; ++k) {
     std::mt19937 g(4242 + uint32_t(n) + 17 * uint32_t(k));
-    const synth::WarpSettings w = synth::moderate_warp(g);
+    warps.push_back(synth::moderate_warp(g));
+    controls.push_back(synth::warp_controls(warps.back(), 5 + uint32_t(n + k)));
+  }
+  std::vector<synth::Point> from;
+  for (const synth::Spot& s : master) from.push_back({s.x, s.y});
+  std::vector<std::vector<synth::Point>> warped;
+  std::string why;
+  if (synth::scipy_tps_map_each(controls, from, warped, &why) != pyrun::kOk) {
+    if (synth::scipy_missing(why)) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  std::vector<synth::Pair> pairs(kMembers);
+  std::vector<std::vector<drvtest::Spot>> members;
+  for (int k = 0; k < kMembers; ++k) {
     const uint32_t seed = 99 + uint32_t(n + k);
-    if (!synth::make_pair(master, w, seed, synth::scipy_tps_warp(synth::warp_controls(w, 5 + uint32_t(n + k)), &why),
-                          pairs[std::size_t(k)])) {
-      if (synth::scipy_missing(why)) GTEST_SKIP() << why;
-      FAIL() << why;
-    }
+    ASSERT_TRUE(synth::make_pair(master, warps[std::size_t(k)], seed, synth::known_warp(from, warped[std::size_t(k)]),
+                                 pairs[std::size_t(k)]));
     members.push_back(drvtest::spots_of(pairs[std::size_t(k)].member));
   }
   MatchSet& set = experiment(drvtest::spots_of(master), members);
