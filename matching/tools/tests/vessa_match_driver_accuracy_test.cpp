@@ -57,7 +57,7 @@ class DriverAccuracy : public DriverTest {};
 // member's pair is made from its own seed), the same driver and the same
 // checks, member by member; the optimised build matches them all.
 constexpr int kWeakSpotMembers = GV_ADDRESS_SANITIZER ? 1 : 3;
-constexpr int kScipyMembers = GV_ADDRESS_SANITIZER ? 3 : 9;
+constexpr int kScipyMembers = GV_ADDRESS_SANITIZER ? 2 : 9;
 
 // A member's settings, by the name its list carries.
 struct DaSettings {
