@@ -274,20 +274,19 @@ int SpotQuanSource::mFillTable(SpotQuanTable& table, int masterSpot) {
   return 0;
 }
 
-float SpotQuanSource::mBackgroundValue(MatchSet* experiment, int member) const {
+float SpotQuanSource::mBackgroundValue(MatchSet* experiment, int member, GelSpots* gs) const {
   float value = 0;
   if (m_normalize && sq_normalised(experiment)) {
     value = experiment->mGetMemberDetectionLimit(member);
-  } else if (GelSpots* gs = experiment->mGetMemberGelSpots(member)) {
+  } else if (gs) {
     value = gs->gel ? gs->gel->min_detect_spot : 0.0f;
   }
   if (m_round == 1) value = std::floor(value + 0.5f);
   return value;
 }
 
-SpotQuanCell SpotQuanSource::mMemberCell(MatchSet* experiment, int member, int memberSpot) const {
+SpotQuanCell SpotQuanSource::mMemberCell(MatchSet* experiment, int member, GelSpots* gs, int memberSpot) const {
   SpotQuanCell cell;
-  GelSpots* gs = experiment->mGetMemberGelSpots(member);
   if (!gs) return cell;
   if (memberSpot < 0) {
     cell.m_raw = gs->gel ? gs->gel->min_detect_spot : 0.0f;
@@ -330,6 +329,11 @@ void SpotQuanSource::mFillRows(SpotQuanTable& table, MatchSet* experiment, int s
   }
   const int row = table.mAddRow(experiment, spot);
   const int members = experiment->mUsedMemberCount();
+  // Each member's gel spots, found once for all the columns: a table is
+  // filled for every spot of the master, and finding a member walks the
+  // members.
+  std::vector<GelSpots*> gels(std::size_t(members) + 1, nullptr);
+  for (int m = 1; m <= members; ++m) gels[std::size_t(m)] = experiment->mGetMemberGelSpots(m);
   for (int c = 0; c < int(m_operands.size()); ++c) {
     const SpotQuanOperand& operand = m_operands[std::size_t(c)];
     SpotQuanTable::CellList* list = table.mCellList(row, c);
@@ -338,11 +342,11 @@ void SpotQuanSource::mFillRows(SpotQuanTable& table, MatchSet* experiment, int s
     double sum = 0, sumSq = 0, sumS = 0, sumU = 0, bgSum = 0, bgSumSq = 0;
     int n = 0, j = 0, k = 0, bgN = 0;
     for (int m = 1; m <= members; ++m) {
-      GelSpots* gs = experiment->mGetMemberGelSpots(m);
+      GelSpots* gs = gels[std::size_t(m)];
       if (!gs || !operand.mHasMemberGel(gs)) continue;
       const int d = spot < 0 ? -1 : experiment->mMemberSpotOfMasterSpot(m, spot);
-      SpotQuanCell cell = mMemberCell(experiment, m, d);
-      const double bg = mBackgroundValue(experiment, m);
+      SpotQuanCell cell = mMemberCell(experiment, m, gs, d);
+      const double bg = mBackgroundValue(experiment, m, gs);
       bgSum += bg;
       bgSumSq += bg * bg;
       ++bgN;

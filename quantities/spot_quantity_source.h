@@ -17,6 +17,7 @@
 #include "quantities/spot_quantity_table.h"
 
 class CPanel;
+class GelSpots;
 class MatchSet;
 class SampleDatabase;
 class SpotQuanConfig;
@@ -109,8 +110,9 @@ class SpotQuanSource : public virtual SpotQuanTypes {
   // colours them.
   void mUseOperandsOf(const SpotQuanConfig& config, int32_t avgMode, int32_t avgBase);
   void mFillRows(SpotQuanTable& table, MatchSet* experiment, int spot);
-  SpotQuanCell mMemberCell(MatchSet* experiment, int member, int memberSpot) const;
-  float mBackgroundValue(MatchSet* experiment, int member) const;
+  // Of the member whose gel spots are gs (null: none).
+  SpotQuanCell mMemberCell(MatchSet* experiment, int member, GelSpots* gs, int memberSpot) const;
+  float mBackgroundValue(MatchSet* experiment, int member, GelSpots* gs) const;
   // The first sample of the gel among the operand's member gels, 0 when
   // the gel or its sample is missing.
   uint64_t mSampleOfGel(const SampleDatabase& database, int operand, int64_t gelSpotsId) const;

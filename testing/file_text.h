@@ -2,18 +2,30 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-// Everything in the file; empty when it cannot be read.
+// Everything in the file; empty when it cannot be read. Read in blocks, not
+// a character at a time: the test code is not optimised in the sanitized
+// build, where a stream iterator takes seconds over a megabyte.
 inline std::string read_file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return text;
+  constexpr std::size_t kBlock = 1 << 16;
+  std::size_t got = 0;
+  do {
+    text.resize(got + kBlock);
+    got += std::fread(text.data() + got, 1, kBlock, f);
+  } while (got == text.size());
+  std::fclose(f);
+  text.resize(got);
+  return text;
 }
 
 inline std::vector<uint8_t> read_file_bytes(const std::string& path) {

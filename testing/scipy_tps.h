@@ -4,6 +4,7 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -14,32 +15,60 @@
 
 namespace synth {
 
-// Each point moved by the spline through the control pairs (p -> q).
-inline pyrun::RunStatus scipy_tps_map(const std::vector<std::pair<Point, Point>>& controls,
-                                      const std::vector<Point>& from, std::vector<Point>& to, std::string* why) {
+// The points moved by the spline through each set of control pairs (p ->
+// q), in one run of the script: SciPy's import costs more than a spline.
+inline pyrun::RunStatus scipy_tps_map_each(const std::vector<std::vector<std::pair<Point, Point>>>& controls,
+                                           const std::vector<Point>& from, std::vector<std::vector<Point>>& to,
+                                           std::string* why) {
   std::ostringstream in;
   in.precision(17);
-  for (const auto& [p, q] : controls) in << "c " << p.x << ' ' << p.y << ' ' << q.x << ' ' << q.y << '\n';
-  for (const Point& p : from) in << "q " << p.x << ' ' << p.y << '\n';
+  for (const auto& set : controls) {
+    in << "w\n";
+    for (const auto& [p, q] : set) in << "c " << p.x << ' ' << p.y << ' ' << q.x << ' ' << q.y << '\n';
+    for (const Point& p : from) in << "q " << p.x << ' ' << p.y << '\n';
+  }
   std::string out;
   const pyrun::RunStatus status = pyrun::run(pyrun::source_file("testing/scipy_tps_warp.py"), "warp", in.str(), &out, why);
   to.clear();
   if (status != pyrun::kOk) return status;
   std::istringstream lines(out);
+  std::vector<Point> all;
   Point p;
-  while (lines >> p.x >> p.y) to.push_back(p);
-  if (to.size() != from.size()) {
-    *why = "the thin-plate spline script gave " + std::to_string(to.size()) + " points for " +
-           std::to_string(from.size());
+  while (lines >> p.x >> p.y) all.push_back(p);
+  if (all.size() != from.size() * controls.size()) {
+    *why = "the thin-plate spline script gave " + std::to_string(all.size()) + " points for " +
+           std::to_string(from.size() * controls.size());
     return pyrun::kFailed;
   }
+  for (std::size_t k = 0; k < controls.size(); ++k)
+    to.emplace_back(all.begin() + std::ptrdiff_t(k * from.size()), all.begin() + std::ptrdiff_t((k + 1) * from.size()));
   return pyrun::kOk;
+}
+
+// Each point moved by the spline through the control pairs (p -> q).
+inline pyrun::RunStatus scipy_tps_map(const std::vector<std::pair<Point, Point>>& controls,
+                                      const std::vector<Point>& from, std::vector<Point>& to, std::string* why) {
+  std::vector<std::vector<Point>> each;
+  const pyrun::RunStatus status = scipy_tps_map_each({controls}, from, each, why);
+  to = status == pyrun::kOk ? each.front() : std::vector<Point>{};
+  return status;
 }
 
 // The pair generator's warp through SciPy's spline of the control pairs.
 inline WarpFunction scipy_tps_warp(const std::vector<std::pair<Point, Point>>& controls, std::string* why) {
   return [controls, why](const std::vector<Point>& from, std::vector<Point>& to) {
     return scipy_tps_map(controls, from, to, why) == pyrun::kOk;
+  };
+}
+
+// The pair generator's warp of points whose warped places are known (from
+// scipy_tps_map_each); it refuses other points.
+inline WarpFunction known_warp(std::vector<Point> from, std::vector<Point> to) {
+  return [from = std::move(from), to = std::move(to)](const std::vector<Point>& points, std::vector<Point>& out) {
+    const auto same = [](const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; };
+    if (points.size() != from.size() || !std::equal(points.begin(), points.end(), from.begin(), same)) return false;
+    out = to;
+    return true;
   };
 }
 

@@ -1,6 +1,6 @@
 // Arbitrary, Boolean, matching and qualitative sets on a seeded experiment
-// of 20 gels of 3,000 spots beside a plain Python model over the same
-// exported spots, matches, flags and quantities.
+// of 20 gels of 3,000 spots (1,000 in the sanitized build) beside a plain
+// Python model over the same exported spots, matches, flags and quantities.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "analysis/operand_sets.h"
+#include "foundation/address_poisoning.h"
 #include "analysis/tests/analysis_fixture.h"
 #include "testing/python_runner.h"
 
 namespace {
 
-constexpr int kSpots = 3000;
+// Every set evaluates a table of every spot over every member gel, which
+// the sanitized build checks byte by byte: there the experiment has a
+// third of the spots, drawn the same way.
+constexpr int kSpots = GV_ADDRESS_SANITIZER ? 1000 : 3000;
 constexpr int kMembers = 20;
 constexpr int kGroups = 4;  // replicate groups 1..4 of 5 gels each
 constexpr uint32_t kSeed = 20261217;

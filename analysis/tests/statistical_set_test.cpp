@@ -18,6 +18,7 @@
 #include "analysis/operand_sets.h"
 #include "analysis/tests/analysis_fixture.h"
 #include "detection/gsp_item.h"
+#include "foundation/address_poisoning.h"
 #include "quantities/sample_database.h"
 #include "quantities/sample_experiment.h"
 #include "testing/python_runner.h"
@@ -218,8 +219,13 @@ bool referenceP(const SeededSpots& s, const std::vector<int>& pairs, bool log, s
   return true;
 }
 
+// Every spot's table is filled from every member gel, which the sanitized
+// build checks byte by byte: there a third of the spots, drawn the same
+// way, still thousands of decisions of each test.
+constexpr int kSeededSpots = GV_ADDRESS_SANITIZER ? 1000 : 3000;
+
 TEST_F(StatisticalSetTest, DecisionsEqualScipyOnSeededSpots) {
-  constexpr int kSpots = 3000;
+  constexpr int kSpots = kSeededSpots;
   const SeededSpots s = seededSpots(kSpots);
   // B's gel pairs[k] is the paired sample of A's gel k.
   const std::vector<int> pairs = {3, 6, 9, 2, 5, 8, 1, 4, 7, 0};

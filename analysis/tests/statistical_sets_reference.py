@@ -56,26 +56,45 @@ def signed_rank_p(d):
     return float(np.mean(_SIGNS[n] <= t + 1e-9))
 
 
+def unpaired_p(a_rows, b_rows):
+    """The t and Mann-Whitney p of every spot. Neither test minds the order
+    of a sample's values, so the spots whose samples have the same sizes are
+    tested together, a row each: one call of SciPy for thousands of spots."""
+    t = np.full(len(a_rows), np.nan)
+    u = np.full(len(a_rows), np.nan)
+    sizes = {}
+    for i, (a, b) in enumerate(zip(a_rows, b_rows)):
+        sizes.setdefault((len(a), len(b)), []).append(i)
+    for (na, nb), rows in sizes.items():
+        if na == 0 or nb == 0:
+            for i in rows:
+                u[i] = stats.mannwhitneyu(a_rows[i], b_rows[i], method="exact", alternative="two-sided").pvalue
+            continue
+        a = np.array([a_rows[i] for i in rows]).reshape(len(rows), na)
+        b = np.array([b_rows[i] for i in rows]).reshape(len(rows), nb)
+        u[rows] = stats.mannwhitneyu(a, b, method="exact", alternative="two-sided", axis=1).pvalue
+        if na > 1 and nb > 1:
+            p = stats.ttest_ind(a, b, equal_var=True, axis=1).pvalue
+            p[(np.ptp(a, axis=1) == 0) & (np.ptp(b, axis=1) == 0)] = np.nan
+            t[rows] = p
+    return t, u
+
+
 def main():
     warnings.simplefilter("ignore")
     mode, src, dst = sys.argv[1:4]
     data = json.load(open(src))
     log = bool(data.get("log"))
     pairs = data.get("pairs")
+    a_all = [prepared(v, log) for v in data["a"]]
+    b_all = [prepared(v, log) for v in data["b"]]
+    t, u = unpaired_p([a[~np.isnan(a)] for a in a_all], [b[~np.isnan(b)] for b in b_all])
     lines = []
-    for a_raw, b_raw in zip(data["a"], data["b"]):
-        a = prepared(a_raw, log)
-        b = prepared(b_raw, log)
-        a_ok, b_ok = a[~np.isnan(a)], b[~np.isnan(b)]
-        t = np.nan
-        constant = len(a_ok) and len(b_ok) and np.ptp(a_ok) == 0 and np.ptp(b_ok) == 0
-        if len(a_ok) > 1 and len(b_ok) > 1 and not constant:
-            t = stats.ttest_ind(a_ok, b_ok, equal_var=True).pvalue
-        u = stats.mannwhitneyu(a_ok, b_ok, method="exact", alternative="two-sided").pvalue
+    for i, (a, b) in enumerate(zip(a_all, b_all)):
         w = np.nan
         if pairs is not None and len(a) == len(b) == len(pairs):
             w = signed_rank_p(a - b[np.asarray(pairs)])
-        lines.append(" ".join(repr(float(x)) for x in (t, u, w)))
+        lines.append(" ".join(repr(float(x)) for x in (t[i], u[i], w)))
     with open(dst, "w") as out:
         out.write("\n".join(lines) + "\n")
 

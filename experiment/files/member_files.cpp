@@ -146,18 +146,33 @@ bool mset_file_has_id(const std::string& path, int64_t id) {
   return int64_t(ws_detect_file_type(dir.c_str(), name.c_str()).image_id) == id;
 }
 
-bool mset_find_single_file(char* output, std::size_t size, const std::string& directory, const std::string& pattern) {
+namespace {
+
+// The names of the regular files of a directory (as far as it can be read).
+std::vector<std::string> regular_files_of(const std::string& directory) {
   std::error_code ec;
-  std::vector<std::string> matches;
+  std::vector<std::string> names;
   for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
-    if (!it->is_regular_file(kind)) continue;
-    const std::string name = it->path().filename().string();
-    if (star_match(pattern.c_str(), name.c_str())) matches.push_back(name);
+    if (it->is_regular_file(kind)) names.push_back(it->path().filename().string());
   }
+  return names;
+}
+
+// mset_find_single_file over names read before.
+bool single_match(char* output, std::size_t size, const std::vector<std::string>& names, const std::string& pattern) {
+  std::vector<std::string> matches;
+  for (const std::string& name : names)
+    if (star_match(pattern.c_str(), name.c_str())) matches.push_back(name);
   std::sort(matches.begin(), matches.end());
   if (!matches.empty() && output && size > matches.front().size()) std::snprintf(output, size, "%s", matches.front().c_str());
   return matches.size() == 1;
+}
+
+}  // namespace
+
+bool mset_find_single_file(char* output, std::size_t size, const std::string& directory, const std::string& pattern) {
+  return single_match(output, size, regular_files_of(directory), pattern);
 }
 
 void mset_version_pattern(char* output, std::size_t size, int32_t type, int16_t subtype, const Wsitem* spotsItem,
@@ -354,10 +369,13 @@ std::string derived_image_file(const Wsitem* spots, bool scan, std::string* firs
     }
     if (std::string name = related_name(type, subtype, spots, dir); !name.empty()) return path_join(dir, name);
   }
+  // The folder is read once for all the patterns: it may hold the files of
+  // hundreds of members, each of which comes here.
+  const std::vector<std::string> names = regular_files_of(dir);
   for (const Try& t : patterns) {
     char pattern[kPatternSize], name[kPatternSize] = {};
     mset_version_pattern(pattern, sizeof pattern, type, t.subtype, spots, t.plain);
-    if (mset_find_single_file(name, sizeof name, dir, pattern)) return path_join(dir, name);
+    if (single_match(name, sizeof name, names, pattern)) return path_join(dir, name);
   }
   return {};
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/address_poisoning.h"
 #include "matching/engine/delaunay_mesh.h"
 #include "matching/engine/engine_tuning.h"
 #include "testing/python_runner.h"
@@ -142,11 +143,15 @@ TEST_P(EngineDelaunayScipy, FinalEdgesEqualScipy) {
                                  << onlyScipy[0].first << "-" << onlyScipy[0].second;
 }
 
+// The largest mesh is a tenth of a million points; the sanitized build,
+// which checks every access of the mesh and of the edge sets, takes 30,000.
+constexpr int kLargestMesh = GV_ADDRESS_SANITIZER ? 30000 : 100000;
+
 INSTANTIATE_TEST_SUITE_P(Sizes, EngineDelaunayScipy,
                          ::testing::Values(DelaunayScipyCase{1000, 1000, 1000}, DelaunayScipyCase{3000, 10, 1000},
                                            DelaunayScipyCase{2000, 2000, 1},  // a thin strip: a long flat hull
                                            DelaunayScipyCase{10000, 10000, 1000},
-                                           DelaunayScipyCase{100000, 100000, 1000}));
+                                           DelaunayScipyCase{kLargestMesh, kLargestMesh, 1000}));
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "foundation/address_poisoning.h"
 #include "matching/engine/delaunay_mesh.h"
 #include "matching/engine/robust_predicates.h"
 #include "testing/python_runner.h"
@@ -148,7 +149,10 @@ TEST(EnginePredicates, ConstantsArePublished) {
 TEST(EnginePredicates, SignsEqualExactArithmetic) {
   std::mt19937_64 rng(20261215);
   PredicateCases cases;
-  constexpr int kOrient = 450000, kCircle = 450000, kExactStage = 100000;
+  // The sanitized build takes a third of the cases, drawn the same way:
+  // still thousands of exact zeros and of cases plain evaluation gets wrong.
+  constexpr int kShare = GV_ADDRESS_SANITIZER ? 3 : 1;
+  constexpr int kOrient = 450000 / kShare, kCircle = 450000 / kShare, kExactStage = 100000 / kShare;
   predicates_add_orient(cases, rng, kOrient);
   predicates_add_circle(cases, rng, kCircle);
   predicates_add_exact_stage(cases, rng, kExactStage);

@@ -69,12 +69,12 @@ def delaunay(text):
             x, y = line.split()
             pts.append((float.fromhex(x), float.fromhex(y)))
     tri = Delaunay(np.array(pts, dtype=float))
-    edges = set()
-    for s in tri.simplices:
-        a, b, c = (int(v) for v in s)
-        for i, j in ((a, b), (b, c), (c, a)):
-            edges.add((min(i, j), max(i, j)))
-    return "".join("%d %d\n" % e for e in sorted(edges)).encode()
+    # Each triangle's three sides, each as (lower, higher) once, in order.
+    s = tri.simplices
+    sides = np.concatenate((s[:, [0, 1]], s[:, [1, 2]], s[:, [2, 0]]))
+    sides.sort(axis=1)
+    keys = np.unique(sides[:, 0].astype(np.int64) * len(pts) + sides[:, 1])
+    return "".join("%d %d\n" % divmod(k, len(pts)) for k in keys.tolist()).encode()
 
 
 def main():

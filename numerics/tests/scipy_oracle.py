@@ -70,13 +70,17 @@ def largest_significant(p_of, top):
 
 
 def mann_whitney_table(args):
-    """Per [n, m]: the critical U at 0.10, 0.05, 0.02, 0.01 (-1 when none)."""
+    """Per [n, m]: the critical U at 0.10, 0.05, 0.02, 0.01 (-1 when none).
+    The p of every U up to the top comes from one call, a row of samples
+    each: one call per table cell instead of one per step of each level's
+    bisection."""
     out = []
     for n, m in args["sizes"]:
-        def p_of(u):
-            x, y = u_samples(n, m, u)
-            return stats.mannwhitneyu(x, y, method="exact", alternative="two-sided").pvalue
-        out.extend(largest_significant(p_of, n * m // 2))
+        top = n * m // 2
+        rows = [u_samples(n, m, u) for u in range(top + 1)]
+        p = stats.mannwhitneyu(np.array([x for x, _ in rows]), np.array([y for _, y in rows]), method="exact",
+                               alternative="two-sided", axis=1).pvalue
+        out.extend(largest_significant(lambda u: p[u], top))
     return out
 
 

@@ -59,14 +59,6 @@ const KeyBinding* first_key(const KeyBinding* keys, int count, uint32_t code) {
   return nullptr;
 }
 
-void set_enabled_everywhere(plat::Menu* native, int id, bool on) {
-  for (int i = 0; i < native->count(); ++i) {
-    plat::Menu::Item& it = native->item(i);
-    if (it.popup) set_enabled_everywhere(it.popup, id, on);
-    else if (!it.separator && it.id == id) it.enabled = on;
-  }
-}
-
 void check_everywhere(plat::Menu* native, int id, bool on) {
   for (int i = 0; i < native->count(); ++i) {
     plat::Menu::Item& it = native->item(i);
@@ -186,23 +178,50 @@ int gfx_create_menu_bar(gfxwin* window, MenuDesc* menu, const KeyBinding* keys, 
   return 0;
 }
 
-void gfx_update_menu_states(MenuDesc* menu, plat::Menu* native) {
-  if (!menu || !native) return;
+namespace {
+
+// Each command's state as the menu description gives it, the state of the
+// last item met winning where a command shows more than once.
+void collect_menu_states(MenuDesc* menu, std::unordered_map<int, bool>& states) {
+  if (!menu) return;
   for (int i = 0; i < menu->item_count; ++i) {
     MenuItemDesc* item = &menu->items[i];
     if (item->state == MENU_STATE_LEFT_OUT || item->state == MENU_STATE_HIDDEN) continue;
     uint32_t kind = skmenu_kind(item);
     if (kind == MENU_POP_MENU) {
-      gfx_update_menu_states(item->submenu, native);
+      collect_menu_states(item->submenu, states);
       continue;
     }
     if (!skmenu_is_command_kind(kind) && kind != MENU_POP_PALETTE) continue;
     uint32_t state = fun_commands_locked()
                          ? static_cast<uint32_t>(MENU_STATE_DISABLED)
                          : skmenu_item_state(item->state_callback, item->funcode);
-    set_enabled_everywhere(native, identifier(menu, item),
-                           state == MENU_STATE_ENABLED || state == MENU_STATE_MARKED);
+    states[identifier(menu, item)] = state == MENU_STATE_ENABLED || state == MENU_STATE_MARKED;
   }
+}
+
+void apply_menu_states(plat::Menu* native, const std::unordered_map<int, bool>& states) {
+  for (int i = 0; i < native->count(); ++i) {
+    plat::Menu::Item& it = native->item(i);
+    if (it.popup) {
+      apply_menu_states(it.popup, states);
+    } else if (!it.separator) {
+      const auto found = states.find(it.id);
+      if (found != states.end()) it.enabled = found->second;
+    }
+  }
+}
+
+}  // namespace
+
+// The states are gathered first and the native menus walked once: a walk
+// of the whole bar for each command made every refresh (one each time a
+// progress panel opens) quadratic in the number of commands.
+void gfx_update_menu_states(MenuDesc* menu, plat::Menu* native) {
+  if (!menu || !native) return;
+  std::unordered_map<int, bool> states;
+  collect_menu_states(menu, states);
+  apply_menu_states(native, states);
 }
 
 void gfx_refresh_menus() {

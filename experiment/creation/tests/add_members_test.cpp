@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "detection/tests/gel_window_fixture.h"
@@ -80,11 +82,7 @@ class AddMembers : public gwtest::GelWindowTest {
   }
 
   std::string write(const GelFile& g) {
-    gvtest::SyntheticGelOptions o = gvtest::smallSyntheticGelOptions(7);
-    o.width = g.width;
-    o.height = g.height;
-    o.spot_count = 30;
-    const gvtest::SyntheticGel gel = gvtest::convertSyntheticGel(gvtest::makeSyntheticGel(o), g.form);
+    const gvtest::SyntheticGel& gel = pixels(g.width, g.height, g.form);
     const std::string bytes = gvtest::greyTiffBytesSized(
         gel.width, gel.height, gel.bits, gvtest::kTiffBlackIsZero, g.width_mm, g.height_mm,
         [&](int x, int y) { return gel.pixels[size_t(y) * size_t(gel.width) + size_t(x)]; });
@@ -92,6 +90,21 @@ class AddMembers : public gwtest::GelWindowTest {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     return path;
   }
+  // The pixels of a gel of that size and form, made once: files of the same
+  // pixels differ only in the size they give in millimetres.
+  const gvtest::SyntheticGel& pixels(int width, int height, gvtest::GelForm form) {
+    auto [at, made] = made_.try_emplace({width, height, form});
+    if (made) {
+      gvtest::SyntheticGelOptions o = gvtest::smallSyntheticGelOptions(7);
+      o.width = width;
+      o.height = height;
+      o.spot_count = 30;
+      at->second = gvtest::convertSyntheticGel(gvtest::makeSyntheticGel(o), form);
+    }
+    return at->second;
+  }
+  std::map<std::tuple<int, int, gvtest::GelForm>, gvtest::SyntheticGel> made_;
+
   // A gel of a usual size: 100 x 120 mm.
   std::string write_plain(const std::string& name, gvtest::GelForm form = gvtest::GelForm::Bits16) {
     return write({name, 200, 240, 100, 120, form});

@@ -12,6 +12,7 @@
 
 #include "experiment/creation/experiment_processor.h"
 #include "experiment/creation/experiment_run.h"
+#include "foundation/address_poisoning.h"
 #include "testing/experiment_gels.h"
 #include "testing/program_run.h"
 #include "testing/temp_dir.h"
@@ -28,6 +29,10 @@ struct PipelineCase {
 // What the pipeline must reach on gels like these.
 constexpr double kLeastRecall = 0.9;
 constexpr double kLeastPrecision = 0.95;
+// The sanitized build checks every pixel the filters and the detection
+// touch: there the gels are half the area, of the same spot density, the
+// same forms and warps.
+constexpr int kGelWidth = GV_ADDRESS_SANITIZER ? 420 : 600, kGelHeight = GV_ADDRESS_SANITIZER ? 490 : 700;
 
 class PipelineAccuracy : public ::testing::TestWithParam<PipelineCase> {
  protected:
@@ -50,6 +55,7 @@ TEST_P(PipelineAccuracy, TheSavedExperimentReadsBackTheSameAndItsMatchesFindTheT
   gvtest::ExperimentGelsOptions options;
   options.seed = c.seed;
   options.form = c.form;
+  options.width = kGelWidth, options.height = kGelHeight;
   const gvtest::ExperimentGels gels = gvtest::makeExperimentGels(options);
   const std::vector<std::string> files = write_gels(gels);
 

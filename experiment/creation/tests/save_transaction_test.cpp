@@ -15,8 +15,6 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -25,6 +23,7 @@
 
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
+#include "foundation/address_poisoning.h"
 #include "foundation/drives_backups.h"
 #include "foundation/exceptions.h"
 #include "testing/child_process.h"
@@ -44,11 +43,8 @@ constexpr const char* kName = "serum";
 // The bytes of every file below a folder, by path relative to it.
 std::map<std::string, std::string> files_below(const std::string& folder) {
   std::map<std::string, std::string> all;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    all[fs::relative(e.path(), folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) all[fs::relative(e.path(), folder).string()] = read_file_text(e.path().string());
   return all;
 }
 
@@ -176,6 +172,10 @@ std::vector<std::string> leftovers(const std::string& folder) {
   return found;
 }
 
+// Each kill opens the experiment twice and saves it a few times, several
+// times slower in the sanitized build: there a third as many kills fall.
+constexpr int kKills = GV_ADDRESS_SANITIZER ? 10 : 30;
+
 TEST_F(SaveTransaction, KillsDuringSavesLeaveEveryFileOfOneSaveAndNothingBehind) {
   // A kill is no power cut: what was written is there whatever was synced,
   // so the saves may run on a file system in memory, whose syncs are free.
@@ -187,7 +187,7 @@ TEST_F(SaveTransaction, KillsDuringSavesLeaveEveryFileOfOneSaveAndNothingBehind)
   std::mt19937 random(20261218);
   long returned = 0;  // the newest generation whose save returned
   int newer = 0;      // kills after which the interrupted save was the one found
-  for (int kill = 0; kill < 30; ++kill) {
+  for (int kill = 0; kill < kKills; ++kill) {
     SCOPED_TRACE(testing::Message() << "kill " << kill);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -235,7 +235,7 @@ TEST_F(SaveTransaction, KillsDuringSavesLeaveEveryFileOfOneSaveAndNothingBehind)
     if (found == returned + 1) ++newer, returned = found;
     EXPECT_EQ(leftovers(lab_), std::vector<std::string>{});
   }
-  std::printf("30 kills: %d found the interrupted save committed, %d rolled back\n", newer, 30 - newer);
+  std::printf("%d kills: %d found the interrupted save committed, %d rolled back\n", kKills, newer, kKills - newer);
 }
 
 // One save in the lab: the experiment's stored paths are the lab's own

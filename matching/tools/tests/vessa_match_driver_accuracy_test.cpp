@@ -2,7 +2,7 @@
 // the engine alone on the same pairs: the engine's weak spot (a fifth of the
 // spots missing on each side under a nearly affine warp), and the engine
 // tests' pairs warped by SciPy's thin-plate spline, a master with nine
-// members each.
+// members each (fewer in the sanitized build, see below).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,9 +10,11 @@
 #include <random>
 #include <sstream>
 
+#include "foundation/address_poisoning.h"
 #include "matching/engine/vessa_matcher.h"
 #include "matching/tools/tests/driver_fixture.h"
 #include "matching/tools/vessa_match_driver.h"
+#include "testing/python_runner.h"
 #include "testing/scipy_tps.h"
 #include "testing/synthetic_gel_masters.h"
 #include "testing/test_output.h"
@@ -50,6 +52,13 @@ void da_report(const std::string& name, const std::string& text) {
 
 class DriverAccuracy : public DriverTest {};
 
+// The sanitized build runs the engine several times slower: there the
+// experiments keep their first members only, the same pairs as here (each
+// member's pair is made from its own seed), the same driver and the same
+// checks, member by member; the optimised build matches them all.
+constexpr int kWeakSpotMembers = GV_ADDRESS_SANITIZER ? 1 : 3;
+constexpr int kScipyMembers = GV_ADDRESS_SANITIZER ? 2 : 9;
+
 // A member's settings, by the name its list carries.
 struct DaSettings {
   const char* name;
@@ -74,9 +83,11 @@ TEST_P(DriverWeakSpot, TheEnginesWeakSpotIsMadeUpForInEveryRegion) {
   std::ostringstream table;
   table.precision(4);
   table << "seed  warp  settings  engine precision recall weakest  driver precision recall weakest\n";
-  // One master, three members under warps of their own.
+  // One master, three members (one in the sanitized build) under warps of
+  // their own.
   std::vector<gvmatch::SyntheticPair> pairs;
-  for (uint32_t variant = 0; variant < 3; ++variant) pairs.emplace_back(3000, seed, 0.2, 0.2, 2000, 2000, 14, variant);
+  for (uint32_t variant = 0; variant < uint32_t(kWeakSpotMembers); ++variant)
+    pairs.emplace_back(3000, seed, 0.2, 0.2, 2000, 2000, 14, variant);
   std::vector<std::vector<drvtest::Spot>> members;
   std::vector<DaPartners> engine;
   for (const auto& p : pairs) {
@@ -86,11 +97,11 @@ TEST_P(DriverWeakSpot, TheEnginesWeakSpotIsMadeUpForInEveryRegion) {
   for (const DaSettings& s : settings) {
     SCOPED_TRACE(s.name);
     MatchSet& set = experiment(drvtest::spots_of(pairs[0].a), members);
-    for (int m = 1; m <= 3; ++m) list(m, true)->mSetMatchSettingsName(s.name);
+    for (int m = 1; m <= kWeakSpotMembers; ++m) list(m, true)->mSetMatchSettingsName(s.name);
     VessaMatchDriver driver;
     driver.mMatchAllGels(&set, false);
     EXPECT_TRUE(alerts_.texts.empty());
-    for (int m = 1; m <= 3; ++m) {
+    for (int m = 1; m <= kWeakSpotMembers; ++m) {
       const gvmatch::SyntheticPair& pair = pairs[std::size_t(m - 1)];
       const DaPartners& alone = engine[std::size_t(m - 1)];
       const DaPartners found = da_partners(*list(m), pair.a.size());
@@ -126,24 +137,34 @@ struct DaMasters {
 
 class DriverAccuracyScipy : public DriverAccuracy, public ::testing::WithParamInterface<DaMasters> {};
 
-TEST_P(DriverAccuracyScipy, MatchAllGelsOfNineMembersMatchesAtLeastAsWellAsTheEngine) {
+TEST_P(DriverAccuracyScipy, MatchAllGelsMatchesEveryMemberAtLeastAsWellAsTheEngine) {
   const int n = GetParam().n;
-  constexpr int kMembers = 9;
+  constexpr int kMembers = kScipyMembers;
   std::vector<synth::Spot> master;
   if (GetParam().clusters) master = synth::master_spots(n, 2000 + uint32_t(n));
   else ASSERT_TRUE(synth::gel_master_spots(synth::gel_master_settings(n), 2000 + uint32_t(n), master));
-  std::vector<synth::Pair> pairs(kMembers);
-  std::vector<std::vector<drvtest::Spot>> members;
-  std::string why;
+  // The members' warps in one run of SciPy.
+  std::vector<synth::WarpSettings> warps;
+  std::vector<std::vector<std::pair<synth::Point, synth::Point>>> controls;
   for (int k = 0; k < kMembers; ++k) {
     std::mt19937 g(4242 + uint32_t(n) + 17 * uint32_t(k));
-    const synth::WarpSettings w = synth::moderate_warp(g);
+    warps.push_back(synth::moderate_warp(g));
+    controls.push_back(synth::warp_controls(warps.back(), 5 + uint32_t(n + k)));
+  }
+  std::vector<synth::Point> from;
+  for (const synth::Spot& s : master) from.push_back({s.x, s.y});
+  std::vector<std::vector<synth::Point>> warped;
+  std::string why;
+  if (synth::scipy_tps_map_each(controls, from, warped, &why) != pyrun::kOk) {
+    if (synth::scipy_missing(why)) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  std::vector<synth::Pair> pairs(kMembers);
+  std::vector<std::vector<drvtest::Spot>> members;
+  for (int k = 0; k < kMembers; ++k) {
     const uint32_t seed = 99 + uint32_t(n + k);
-    if (!synth::make_pair(master, w, seed, synth::scipy_tps_warp(synth::warp_controls(w, 5 + uint32_t(n + k)), &why),
-                          pairs[std::size_t(k)])) {
-      if (synth::scipy_missing(why)) GTEST_SKIP() << why;
-      FAIL() << why;
-    }
+    ASSERT_TRUE(synth::make_pair(master, warps[std::size_t(k)], seed, synth::known_warp(from, warped[std::size_t(k)]),
+                                 pairs[std::size_t(k)]));
     members.push_back(drvtest::spots_of(pairs[std::size_t(k)].member));
   }
   MatchSet& set = experiment(drvtest::spots_of(master), members);
