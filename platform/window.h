@@ -140,6 +140,13 @@ Window* setFocus(Window* w);
 Window* focusWindow();
 Window* activeWindow();
 void activateWindow(Window* w);
+// The window a modal run holds the user in: the front-most shown, enabled
+// top-level window whose owner is disabled; null when none runs.
+Window* modalWindow();
+// A click on a window disabled for a modal run, or the focus a window
+// manager gives it, goes to the modal window instead: it is activated and
+// brought in front of every window. False when no modal window is shown.
+bool bringModalToFront();
 
 Window* setCapture(Window* w);
 void releaseCapture();
