@@ -545,11 +545,14 @@ Window* setFocus(Window* w) {
 Window* focusWindow() { return desktop().focus; }
 Window* activeWindow() { return desktop().active; }
 
+bool isModal(const Window* w) {
+  return alive(w) && isTopLevel(w) && !w->destroying && w->enabled && (w->style & style::Caption) &&
+         alive(w->owner) && !w->owner->enabled;
+}
+
 Window* modalWindow() {
   for (Window* t : desktop().root.children)
-    if (alive(t) && !t->destroying && t->shown && !t->minimized && t->enabled && t->owner &&
-        alive(t->owner) && !t->owner->enabled)
-      return t;
+    if (isModal(t) && t->shown && !t->minimized) return t;
   return nullptr;
 }
 

@@ -115,7 +115,7 @@ void X11Backend::Impl::destroy(const Window* w) {
   // window the user works in, the front-most of the others: named after
   // its owner only, it could open behind a document window the manager
   // keeps above the owner.
-  if (!w->owner->enabled)
+  if (isModal(w))
     for (const Window* t : desktop().root.children) {
       if (t == w || !alive(t) || t->destroying || !t->shown || t->minimized) continue;
       auto it = mirrors.find(t);
@@ -138,7 +138,7 @@ void X11Backend::Impl::setManagerHints(const Mirror& m, const Window* w) {
   if (w->exStyle & exstyle::Topmost) states.push_back(netWmStateAbove);
   // The manager keeps a modal window above the window it names and gives
   // it the focus when that window is clicked.
-  if (w->owner && !w->owner->enabled && w->enabled) states.push_back(netWmStateModal);
+  if (isModal(w)) states.push_back(netWmStateModal);
   if (!states.empty())
     XChangeProperty(dpy, m.xid, netWmState, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
