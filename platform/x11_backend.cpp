@@ -102,8 +102,6 @@ X11Backend::X11Backend(const std::string& displayName) : impl_(std::make_unique<
   x.netWmState = atom("_NET_WM_STATE");
   x.netWmStateAbove = atom("_NET_WM_STATE_ABOVE");
   x.netWmStateModal = atom("_NET_WM_STATE_MODAL");
-  x.netWmStrut = atom("_NET_WM_STRUT");
-  x.netWmStrutPartial = atom("_NET_WM_STRUT_PARTIAL");
   x.netWmPid = atom("_NET_WM_PID");
   x.netWorkarea = atom("_NET_WORKAREA");
   x.clipboardAtom = atom("CLIPBOARD");

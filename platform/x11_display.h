@@ -55,8 +55,7 @@ struct X11Backend::Impl {
   uint64_t lastSync = 0;
 
   Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmState = 0,
-       netWmStateAbove = 0, netWmStateModal = 0, netWmPid = 0, netWorkarea = 0,
-       netWmStrut = 0, netWmStrutPartial = 0;
+       netWmStateAbove = 0, netWmStateModal = 0, netWmPid = 0, netWorkarea = 0;
 
   struct Mirror {
     ::Window xid = 0;
@@ -69,7 +68,6 @@ struct X11Backend::Impl {
     // requests and answers without end.
     Rect requested;
     Surface shown{PixelFormat::Rgb32, 0, 0};  // the composed outer rectangle as last put
-    std::vector<long> strut;  // the screen edge the window keeps for itself, as last set
   };
   std::unordered_map<const Window*, Mirror> mirrors;
   std::unordered_map<::Window, Window*> byX;
@@ -123,10 +121,6 @@ struct X11Backend::Impl {
   void putPixels(Mirror& m, const Window* w, const Rect& outerBox);
   // Composes the window as the layer has it now and puts what changed.
   void updatePixels(Mirror& m, const Window* w);
-  // The main window along the top or bottom edge of the screen, a strip
-  // such as a menu bar, keeps that band for itself: the manager maximises
-  // other windows beside it, not over it.
-  void reserveEdge(Mirror& m, const Window* w);
   // Brings the X windows in line with the layer's: creation, places,
   // mapping, stacking, focus, pixels and the cursor.
   void sync();

@@ -3,7 +3,6 @@
 // Members of X11Backend::Impl, declared in platform/x11_display.h.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +13,6 @@
 #include "platform/device_context.h"
 #include "platform/font.h"
 #include "platform/frame.h"
-#include "platform/outside_events.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/x11_display.h"
@@ -146,50 +144,6 @@ void X11Backend::Impl::setManagerHints(const Mirror& m, const Window* w) {
     XDeleteProperty(dpy, m.xid, netWmState);
 }
 
-namespace {
-
-// A main window at most this fraction of the screen tall is a strip that
-// keeps its band of the screen.
-constexpr int kStripShareOfScreen = 4;
-
-// The _NET_WM_STRUT_PARTIAL fields: the four edges' widths, then the start
-// and end of each edge's band.
-enum StrutField { kLeft, kRight, kTop, kBottom, kTopStartX = 8, kTopEndX, kBottomStartX, kBottomEndX, kStrutFields };
-
-}  // namespace
-
-void X11Backend::Impl::reserveEdge(Mirror& m, const Window* w) {
-  std::vector<long> strut;
-  Rect r = windowRect(w);
-  Size s = {DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
-  if (m.mapped && m.decorated && w == mainWindow() && !w->maximized &&
-      r.height() * kStripShareOfScreen <= s.height && r.right > 0 && r.left < s.width) {
-    if (r.top <= 0) {
-      strut.assign(kStrutFields, 0);
-      strut[kTop] = r.bottom;
-      strut[kTopStartX] = std::max(r.left, 0);
-      strut[kTopEndX] = std::min(r.right, s.width) - 1;
-    } else if (r.bottom >= s.height) {
-      strut.assign(kStrutFields, 0);
-      strut[kBottom] = s.height - r.top;
-      strut[kBottomStartX] = std::max(r.left, 0);
-      strut[kBottomEndX] = std::min(r.right, s.width) - 1;
-    }
-  }
-  if (strut == m.strut) return;
-  m.strut = strut;
-  if (strut.empty()) {
-    XDeleteProperty(dpy, m.xid, netWmStrutPartial);
-    XDeleteProperty(dpy, m.xid, netWmStrut);
-    return;
-  }
-  XChangeProperty(dpy, m.xid, netWmStrutPartial, XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(strut.data()), int(strut.size()));
-  // The four widths alone, for managers of the older convention.
-  XChangeProperty(dpy, m.xid, netWmStrut, XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(strut.data()), kBottom + 1);
-}
-
 void X11Backend::Impl::putPixels(Mirror& m, const Window* w, const Rect& outerBox) {
   Rect shownBox = m.shown.bounds().intersect(outerBox);
   if (shownBox.empty()) return;
@@ -297,7 +251,6 @@ void X11Backend::Impl::sync() {
       updatePixels(m, t);
       order.push_back(m.xid);
     }
-    if (wm) reserveEdge(m, t);
   }
   if (order != stackOrder) {
     if (!order.empty()) {

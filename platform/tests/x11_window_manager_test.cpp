@@ -354,39 +354,6 @@ TEST_F(X11ModalWindows, AModalAlertStaysInFrontOfTheWindowItWasOpenedOver) {
   }
 }
 
-// The user maximises a document window through the manager (a double
-// click on its title bar): it fills the screen below the main window's
-// menu-bar strip, whose menus stay in reach (it covered them).
-TEST_F(X11ModalWindows, AMaximisedDocumentWindowLeavesTheMenuBarUncovered) {
-  showWindow(document, ShowCmd::Restore);
-  x11Backend().flush();
-  const Rect strip = clientScreenRect(main);
-  serveFor(3000, [&] { return clientScreenRect(document).height() < 500; });
-  ASSERT_LT(clientScreenRect(document).height(), 500) << "the document window was not restored";
-  // Where the manager has the document window's frame.
-  auto frame = [&] {
-    XWindowAttributes a{};
-    XGetWindowAttributes(d, gvtest::topLevelOf(d, xid(document)), &a);
-    return Rect{a.x, a.y, a.x + a.width, a.y + a.height};
-  };
-  const Rect restored = frame();
-  Rect client = clientScreenRect(document);
-  ASSERT_EQ(gvtest::runTool({"xdotool", "mousemove", std::to_string(client.left + 60),
-                             std::to_string((restored.top + client.top) / 2), "click", "--repeat", "2",
-                             "1"},
-                            xvfb.display()),
-            0);
-  serveFor(3000, [&] { return frame().height() > restored.height(); });
-  serveFor(300, [] { return false; });
-  const Rect maximised = frame();
-  ASSERT_GT(maximised.height(), restored.height()) << "the manager did not maximise the window";
-  EXPECT_GE(maximised.top, strip.bottom) << "the maximised window covers the menu bar";
-  EXPECT_GE(clientScreenRect(document).top, strip.bottom) << "the layer has it over the menu bar";
-  // And no other window of the screen hides the strip's menus.
-  Rect below = clientScreenRect(main);
-  EXPECT_EQ(windowFromPoint({below.left + 20, below.top + 5}), main);
-}
-
 // The user minimises one document window (the manager's button, or a
 // task bar, asks the manager the same): that window alone goes; the main
 // window, another document window and a palette stay on the screen (every
