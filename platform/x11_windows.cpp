@@ -119,10 +119,6 @@ void X11Backend::Impl::destroy(const Window* w) {
       auto it = mirrors.find(t);
       if (it != mirrors.end() && it->second.mapped && it->second.decorated) return it->second.xid;
     }
-  // A window the user minimises by itself names no owner: the manager
-  // minimises a window together with every window it belongs with or that
-  // belongs with it, the main window and all the others.
-  if (w->style & style::MinimizeBox) return 0;
   auto owner = mirrors.find(w->owner);
   return owner == mirrors.end() ? 0 : owner->second.xid;
 }

@@ -354,33 +354,4 @@ TEST_F(X11ModalWindows, AModalAlertStaysInFrontOfTheWindowItWasOpenedOver) {
   }
 }
 
-// The user minimises one document window (the manager's button, or a
-// task bar, asks the manager the same): that window alone goes; the main
-// window, another document window and a palette stay on the screen (every
-// window of the program went with it).
-TEST_F(X11ModalWindows, MinimisingADocumentWindowLeavesTheOtherWindowsShown) {
-  Window* other = createOwned("Other document", style::Overlapped, {600, 400, 900, 700});
-  Window* palette = createOwned("Palette", style::Caption | style::SysMenu, {900, 100, 1000, 300});
-  showWindow(other, ShowCmd::ShowNoActivate);
-  showWindow(palette, ShowCmd::ShowNoActivate);
-  x11Backend().flush();
-  waitManaged(other);
-  waitManaged(palette);
-  auto viewable = [&](const Window* w) {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(d, xid(w), &a) && a.map_state == IsViewable;
-  };
-  ASSERT_EQ(gvtest::runTool({"xdotool", "windowminimize", std::to_string(xid(document))}, xvfb.display()), 0);
-  serveFor(3000, [&] { return !viewable(document); });
-  ASSERT_FALSE(viewable(document)) << "the manager did not minimise the document window";
-  serveFor(300, [] { return false; });
-  struct Shown {
-    const char* what;
-    Window* window;
-  };
-  for (const Shown& s : {Shown{"main window", main}, Shown{"other document window", other},
-                         Shown{"palette", palette}})
-    EXPECT_TRUE(viewable(s.window)) << "the " << s.what << " was minimised with the document window";
-}
-
 }  // namespace

@@ -2858,11 +2858,9 @@ TEST_F(Journeys, AnAnnotationCategoryMadeFromASetComesBackAfterSaveQuitAndReopen
 // A gel window maximised through the window manager (a double click on its
 // title bar): the modal Save dialog that Ctrl+S opens over it comes up in
 // front with the focus, and comes back to the front when the user clicks
-// the gel window; minimising the gel window leaves the main window on the
-// screen. A dialog behind the window left the program ignoring every click,
-// and the minimised window took every window of the program with it.
-TEST_F(Journeys, AModalDialogStaysInFrontOfAMaximisedGelWindowWhichMinimisesAlone) {
-  if (!gvtest::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it)";
+// the gel window (a dialog behind the window left the program ignoring
+// every click).
+TEST_F(Journeys, AModalDialogStaysInFrontOfAMaximisedGelWindow) {
   std::optional<ScreenWindow> w = startWithGel({300, 400, 16, true});
   ASSERT_TRUE(w);
   const ScreenBox restored = x().whereIs(*w);
@@ -2890,12 +2888,5 @@ TEST_F(Journeys, AModalDialogStaysInFrontOfAMaximisedGelWindowWhichMinimisesAlon
   keep("dialog_after_click");
   EXPECT_TRUE(keyUntilGone(*d, "Escape")) << "Escape did not close the Save dialog";
 
-  // The gel window minimised as a task bar asks the manager.
-  ASSERT_EQ(gvtest::runTool({"xdotool", "windowminimize", std::to_string(w->id)}, x().display()), 0);
-  EXPECT_TRUE(gvtest::waitFor([&] { return x().whereIs(*w).empty(); }, kStepSeconds))
-      << "the gel window was not minimised";
-  x().settle(kDrawMs);
-  keep("minimised");
-  EXPECT_TRUE(x().window(kMainTitle, program.pid())) << "the main window was minimised with the gel window";
   program.kill();
 }
