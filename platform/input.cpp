@@ -177,7 +177,11 @@ void button(Button b, bool down, Point screen) {
   HitPart part = HitPart::Client;
   Window* under = windowFromPoint(screen, &part);
   Window* target = d.capture ? d.capture : under;
-  if (!target || !isEnabled(target)) return;
+  if (!target) return;
+  if (!isEnabled(target)) {
+    if (down) bringModalToFront();
+    return;
+  }
   if (down && !d.capture) {
     Window* top = topLevelWindow(target);
     if (top && activeWindow() != top) activateWindow(top);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/backend.h"
 #include "platform/desktop.h"
 #include "platform/message_queue.h"
 
@@ -543,6 +544,28 @@ Window* setFocus(Window* w) {
 
 Window* focusWindow() { return desktop().focus; }
 Window* activeWindow() { return desktop().active; }
+
+bool isModal(const Window* w) {
+  return alive(w) && isTopLevel(w) && !w->destroying && w->enabled && (w->style & style::Caption) &&
+         alive(w->owner) && !w->owner->enabled;
+}
+
+Window* modalWindow() {
+  for (Window* t : desktop().root.children)
+    if (isModal(t) && t->shown && !t->minimized) return t;
+  return nullptr;
+}
+
+bool bringModalToFront() {
+  Window* m = modalWindow();
+  if (!m) return false;
+  activateWindow(m);
+  // The window manager may have raised the window clicked over it, which
+  // the layer's own stacking does not show.
+  if (alive(m))
+    if (Backend* b = backendIfAvailable()) b->bringToFront(m);
+  return true;
+}
 
 void raiseWindow(Window* w) {
   placeInSiblings(w, ZPlace::Top, nullptr);

@@ -140,6 +140,16 @@ Window* setFocus(Window* w);
 Window* focusWindow();
 Window* activeWindow();
 void activateWindow(Window* w);
+// A modal window: an enabled top-level window with a caption whose owner
+// is disabled while it runs.
+bool isModal(const Window* w);
+// The window a modal run holds the user in: the front-most shown modal
+// window; null when none runs.
+Window* modalWindow();
+// A click on a window disabled for a modal run, or the focus a window
+// manager gives it, goes to the modal window instead: it is activated and
+// brought in front of every window. False when no modal window is shown.
+bool bringModalToFront();
 
 Window* setCapture(Window* w);
 void releaseCapture();

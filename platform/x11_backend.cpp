@@ -101,6 +101,7 @@ X11Backend::X11Backend(const std::string& displayName) : impl_(std::make_unique<
   x.utf8String = atom("UTF8_STRING");
   x.netWmState = atom("_NET_WM_STATE");
   x.netWmStateAbove = atom("_NET_WM_STATE_ABOVE");
+  x.netWmStateModal = atom("_NET_WM_STATE_MODAL");
   x.netWmPid = atom("_NET_WM_PID");
   x.netWorkarea = atom("_NET_WORKAREA");
   x.clipboardAtom = atom("CLIPBOARD");

@@ -55,7 +55,7 @@ struct X11Backend::Impl {
   uint64_t lastSync = 0;
 
   Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmState = 0,
-       netWmStateAbove = 0, netWmPid = 0, netWorkarea = 0;
+       netWmStateAbove = 0, netWmStateModal = 0, netWmPid = 0, netWorkarea = 0;
 
   struct Mirror {
     ::Window xid = 0;
@@ -112,6 +112,9 @@ struct X11Backend::Impl {
   void setTitle(const Mirror& m, const Window* w);
   Mirror& create(Window* w);
   void destroy(const Window* w);
+  // The X window the manager is told a window belongs to (WM_TRANSIENT_FOR),
+  // or 0.
+  ::Window managerOwner(const Window* w) const;
   // Hints the window manager reads when the window is mapped: its owner and
   // its stacking level.
   void setManagerHints(const Mirror& m, const Window* w);

@@ -101,6 +101,7 @@ bool X11Backend::Impl::handle(XEvent& e) {
       if (!wm || e.xfocus.mode != NotifyNormal || e.xfocus.window == requestedFocus) return false;
       Window* w = windowOf(e.xfocus.window);
       if (!w || activeWindow() == w) return false;
+      if (!w->enabled && bringModalToFront()) return true;
       requestedFocus = e.xfocus.window;
       focusedWindow = w;
       focusedSerial = w->serial;

@@ -107,15 +107,35 @@ void X11Backend::Impl::destroy(const Window* w) {
   mirrors.erase(it);
 }
 
+::Window X11Backend::Impl::managerOwner(const Window* w) const {
+  if (!w->owner) return 0;
+  // A modal window (its owner is disabled while it runs) belongs with the
+  // window the user works in, the front-most of the others: named after
+  // its owner only, it could open behind a document window the manager
+  // keeps above the owner.
+  if (isModal(w))
+    for (const Window* t : desktop().root.children) {
+      if (t == w || !alive(t) || t->destroying || !t->shown || t->minimized) continue;
+      auto it = mirrors.find(t);
+      if (it != mirrors.end() && it->second.mapped && it->second.decorated) return it->second.xid;
+    }
+  auto owner = mirrors.find(w->owner);
+  return owner == mirrors.end() ? 0 : owner->second.xid;
+}
+
 void X11Backend::Impl::setManagerHints(const Mirror& m, const Window* w) {
-  auto owner = w->owner ? mirrors.find(w->owner) : mirrors.end();
-  if (owner != mirrors.end())
-    XSetTransientForHint(dpy, m.xid, owner->second.xid);
+  if (::Window owner = managerOwner(w))
+    XSetTransientForHint(dpy, m.xid, owner);
   else
     XDeleteProperty(dpy, m.xid, XA_WM_TRANSIENT_FOR);
-  if (w->exStyle & exstyle::Topmost)
+  std::vector<Atom> states;
+  if (w->exStyle & exstyle::Topmost) states.push_back(netWmStateAbove);
+  // The manager keeps a modal window above the window it names and gives
+  // it the focus when that window is clicked.
+  if (isModal(w)) states.push_back(netWmStateModal);
+  if (!states.empty())
     XChangeProperty(dpy, m.xid, netWmState, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&netWmStateAbove), 1);
+                    reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
   else
     XDeleteProperty(dpy, m.xid, netWmState);
 }

@@ -252,4 +252,106 @@ TEST_F(X11WindowManager, ALaterStartBringsTheMainWindowInFrontOfAnotherProgram) 
   XDestroyWindow(d, cover);
 }
 
+// The program's arrangement: a menu-bar strip along the top of the screen
+// as the main window, a document window it owns, maximised, and a modal
+// alert it owns, opened while the document window has the focus; the other
+// windows are disabled while the alert runs.
+class X11ModalWindows : public X11WindowManager {
+ protected:
+  void SetUp() override {
+    X11WindowManager::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    main = showOverlapped("Menu bar", {0, 0, 1014, 60});
+    setMainWindow(main);
+    document = createOwned("Document", style::Overlapped, {100, 150, 700, 600});
+    showWindow(document, ShowCmd::Maximize);
+    x11Backend().flush();
+    waitManaged(document);
+    serveFor(3000, [&] { return gvtest::netActiveWindow(d) == xid(document); });
+    ASSERT_EQ(gvtest::netActiveWindow(d), xid(document)) << "the document window did not take the focus";
+  }
+  Window* createOwned(const char* title, uint32_t st, const Rect& outer) {
+    WindowSpec s;
+    s.title = title;
+    s.style = st;
+    s.outer = outer;
+    s.owner = main;
+    s.proc = clickProc;
+    return createWindow(s);
+  }
+  ::Window xid(const Window* w) { return x11Backend().xWindow(w); }
+  void waitManaged(const Window* w) {
+    serveFor(3000, [&] { return xid(w) && !gvtest::parentIsRoot(d, xid(w)); });
+    ASSERT_FALSE(gvtest::parentIsRoot(d, xid(w))) << "the window manager did not frame " << w->title;
+  }
+  // Opens the alert as the program's modal run does.
+  Window* openAlert() {
+    Window* alert = createOwned("Alert", style::Caption | style::SysMenu, {350, 300, 650, 420});
+    enableWindow(main, false);
+    enableWindow(document, false);
+    showWindow(alert, ShowCmd::Show);
+    x11Backend().flush();
+    return alert;
+  }
+  // The alert's frame above the document window's, the manager's active
+  // window and the server's input focus.
+  bool inFront(const Window* alert) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    return gvtest::stackingIndex(d, gvtest::topLevelOf(d, xid(alert))) >
+               gvtest::stackingIndex(d, gvtest::topLevelOf(d, xid(document))) &&
+           gvtest::netActiveWindow(d) == xid(alert) && focus == xid(alert);
+  }
+  void click(Point screen) {
+    ASSERT_EQ(gvtest::runTool({"xdotool", "mousemove", std::to_string(screen.x), std::to_string(screen.y),
+                               "click", "1"},
+                              xvfb.display()),
+              0);
+  }
+
+  Window* main = nullptr;
+  Window* document = nullptr;
+};
+
+// A modal alert opened over a maximised document window comes up in front
+// of it with the focus, whether its command came from a click in the
+// document window or in the main window's menu bar strip; and a click on
+// the document window brings the alert back to the front (it opened
+// behind the document window, and the program then seemed to ignore every
+// click).
+TEST_F(X11ModalWindows, AModalAlertStaysInFrontOfTheWindowItWasOpenedOver) {
+  struct Case {
+    const char* from;
+    Window* clicked;
+  };
+  for (const Case& c : {Case{"document window", document}, Case{"menu bar strip", main}}) {
+    SCOPED_TRACE(c.from);
+    activateWindow(document);
+    x11Backend().flush();
+    serveFor(3000, [&] { return gvtest::netActiveWindow(d) == xid(document); });
+    // The user works in the window the command comes from.
+    Rect from = clientScreenRect(c.clicked);
+    g_clicks.clear();
+    click({from.left + 40, from.bottom - 20});
+    serveFor(3000, [] { return !g_clicks.empty(); });
+    ASSERT_EQ(g_clicks.size(), 1u);
+    Window* alert = openAlert();
+    waitManaged(alert);
+    serveFor(3000, [&] { return inFront(alert); });
+    ASSERT_TRUE(inFront(alert)) << "the alert opened behind the document window";
+
+    // The user clicks the document window, away from the alert.
+    Rect doc = clientScreenRect(document);
+    click({doc.left + 40, doc.bottom - 40});
+    serveFor(500, [] { return false; });
+    serveFor(3000, [&] { return inFront(alert); });
+    EXPECT_TRUE(inFront(alert)) << "a click on the document window hid the alert";
+    EXPECT_EQ(activeWindow(), alert);
+    destroyWindow(alert);
+    enableWindow(main, true);
+    enableWindow(document, true);
+  }
+}
+
 }  // namespace

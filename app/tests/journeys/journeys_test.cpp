@@ -2854,3 +2854,39 @@ TEST_F(Journeys, AnAnnotationCategoryMadeFromASetComesBackAfterSaveQuitAndReopen
   EXPECT_GT(add->ink, replace->ink + kGreyedLighter) << "Add is not greyed: the set's spots have no entries";
   program.kill();
 }
+
+// A gel window maximised through the window manager (a double click on its
+// title bar): the modal Save dialog that Ctrl+S opens over it comes up in
+// front with the focus, and comes back to the front when the user clicks
+// the gel window (a dialog behind the window left the program ignoring
+// every click).
+TEST_F(Journeys, AModalDialogStaysInFrontOfAMaximisedGelWindow) {
+  std::optional<ScreenWindow> w = startWithGel({300, 400, 16, true});
+  ASSERT_TRUE(w);
+  const ScreenBox restored = x().whereIs(*w);
+  x().doubleClick(restored.x + kTitleIconRoom + kTitleBarMiddle, restored.y - kTitleBarMiddle);
+  ASSERT_TRUE(gvtest::waitFor([&] { return x().whereIs(*w).height > restored.height; }, kStepSeconds))
+      << "the double click on the title bar did not maximise the gel window";
+  x().settle(kDrawMs);
+  keep("maximised");
+
+  // Ctrl+S in the new gel's window opens the Save dialog, modal, over it.
+  std::vector<unsigned long> before = windowIds();
+  x().key("ctrl+s");
+  std::optional<ScreenWindow> d = newWindow(before);
+  ASSERT_TRUE(d) << "no Save dialog; windows: " << titles();
+  auto inFront = [&] { return x().activeWindow() == d->id && topmost(*d); };
+  EXPECT_TRUE(gvtest::waitFor(inFront, kStepSeconds)) << "the Save dialog opened behind the gel window";
+  keep("dialog");
+  // A click in the gel window, beside the dialog.
+  const ScreenBox gel = x().whereIs(*w), dialog = x().whereIs(*d);
+  const int clickX = dialog.x - gel.x > gel.right() - dialog.right() ? (gel.x + dialog.x) / 2
+                                                                      : (dialog.right() + gel.right()) / 2;
+  x().click(clickX, gel.centreY());
+  x().settle(kDrawMs);
+  EXPECT_TRUE(gvtest::waitFor(inFront, kStepSeconds)) << "a click on the gel window hid the dialog";
+  keep("dialog_after_click");
+  EXPECT_TRUE(keyUntilGone(*d, "Escape")) << "Escape did not close the Save dialog";
+
+  program.kill();
+}
