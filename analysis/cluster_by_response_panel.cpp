@@ -157,6 +157,10 @@ void ClusterByResponsePanel::mBuildControls() {
 void ClusterByResponsePanel::mAfterOpen() {
   for (int i = 0; i < m_memberCount; ++i) mSetControlDrawCallback(typical_area(i), typical_draw_handler, this, i);
   for (int j = 0; j < m_spotPlotCount; ++j) mSetControlDrawCallback(spot_area(j), spot_draw_handler, this, j);
+  // The panel opens with the fit of its first settings drawn, not empty
+  // plots that wait for a choice.
+  mCompute();
+  mRedrawPlots();
 }
 
 void ClusterByResponsePanel::mUpdateControls() {

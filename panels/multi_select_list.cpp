@@ -671,11 +671,21 @@ void CMultiSelectList::mSizeRows() {
   row_width = std::max(row_width + m_iconWidth, m_savedMinWidth);
   int row_height;
   if (list->child_count > 0) {
-    pel* first = list->children[0];
     if (m_rowHeight <= 0) {
-      pel_reset_layout(first);
-      p->mComputeElementSize(first);
-      m_rowHeight = first->height;
+      // Measured on a row with text: a row without any (a blank row of a
+      // list that lines up with another) would give no line its height.
+      pel* measured = list->children[0];
+      for (int i = 0; i < list->child_count; ++i)
+        if (list->children[i]->text && *list->children[i]->text) {
+          measured = list->children[i];
+          break;
+        }
+      pel_reset_layout(measured);
+      p->mComputeElementSize(measured);
+      m_rowHeight = measured->height;
+      if (!measured->text || !*measured->text) m_rowHeight += std::max(m_charHeight, m_iconHeight);
+      // Laid out again with the others, at the sizes given below.
+      pel_reset_layout(measured);
     }
     row_height = std::max(m_rowHeight, m_savedMinHeight);
   } else {
@@ -688,7 +698,9 @@ void CMultiSelectList::mSizeRows() {
       e->fixed_width = row_width;
       e->fixed_height = row_height;
     } else {
+      // Every row a line high, blank ones too, so that rows line up.
       e->min_width = std::max(e->min_width, row_width);
+      e->min_height = std::max(e->min_height, row_height);
     }
   }
   int shown = m_visibleRows > 0 ? m_visibleRows : std::max(mRowCount(), 1);

@@ -424,7 +424,7 @@ SampleImportCounts SampleDatabase::mImportLines(const std::string& path, const s
 void SampleDatabase::mImportFile(const std::string& path, const std::vector<Wsitem*>& items,
                                  const PlacementDesc* placement) {
   const SampleImportCounts counts = mImportLines(path, items);
-  alert_show(sdb_import_message(counts).c_str(), kSdbImportCountDetail, placement);
+  alert_info(sdb_import_message(counts).c_str(), kSdbImportCountDetail, placement);
 }
 
 std::string sdb_import_message(const SampleImportCounts& counts) {

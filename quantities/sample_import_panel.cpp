@@ -206,7 +206,7 @@ bool ImportSampleAttributesPanel::mImportExperiment(const PlacementDesc* placeme
   m_loaded->mSetModified();
   m_experiment->mSetSampleDatabase(std::make_unique<ExperimentSamples>(std::move(m_loaded)));
   const std::string message = std::to_string(count) + " Sample" + (count == 1 ? "" : "s") + " imported.";
-  alert_show(message.c_str(), kIsaAssignDetail, placement);
+  alert_info(message.c_str(), kIsaAssignDetail, placement);
   m_experiment->mSetChanged(true, true);
   return true;
 }

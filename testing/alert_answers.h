@@ -26,11 +26,28 @@ inline std::vector<std::string>& shown() {
   return texts;
 }
 
+// The icons of the answered alerts, in the same order.
+inline std::vector<int>& shown_icons() {
+  static std::vector<int> icons;
+  return icons;
+}
+
 // The message of the alert on top, "" when none is.
 inline std::string message_on_top() {
   pnl* p = atest::alert_on_top() ? atest::top_panel() : nullptr;
   pel* m = p ? pnl_find(p, ALERT_ID_MESSAGE) : nullptr;
   return m && m->text ? m->text : "";
+}
+
+// Notes what the alert of a panel says, and its icon; returns the text.
+inline std::string note_shown(pnl* p) {
+  std::string text;
+  if (pel* m = pnl_find(p, ALERT_ID_MESSAGE)) text = m->text ? m->text : "";
+  if (pel* d = pnl_find(p, ALERT_ID_DETAIL); d && d->text && *d->text) text += std::string("\n") + d->text;
+  shown().push_back(text);
+  const pel* icon = pnl_find(p, ALERT_ID_ICON);
+  shown_icons().push_back(icon ? icon->image[0] : ALERT_ICON_NONE);
+  return text;
 }
 
 // Scripts the answer to the next alert; call it before what asks. With a
@@ -45,10 +62,7 @@ inline void answer_next(int button_index, const std::string& message = {}) {
       },
       [button_index] {
         pnl* p = atest::top_panel();
-        std::string text;
-        if (pel* m = pnl_find(p, ALERT_ID_MESSAGE)) text = m->text ? m->text : "";
-        if (pel* d = pnl_find(p, ALERT_ID_DETAIL); d && d->text && *d->text) text += std::string("\n") + d->text;
-        shown().push_back(text);
+        const std::string text = note_shown(p);
         if (!pnl_find(p, ALERT_ID_FIRST_BUTTON + button_index)) {
           ADD_FAILURE() << "the alert \"" << text << "\" has no button " << button_index;
           plat::headless::key(plat::vk::Escape);

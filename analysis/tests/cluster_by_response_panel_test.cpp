@@ -1,5 +1,5 @@
 // The clustering by response as a user drives it on a headless screen:
-// nothing is fitted until a choice is made, the fit's scores, loadings and
+// the fit of all spots is there when the panel opens, its scores, loadings and
 // spot order, the background a spot missing from a member takes, the group
 // controls that cannot be used, and the plots as drawn.
 #include "analysis/cluster_by_response_panel.h"
@@ -65,16 +65,13 @@ class ClusterByResponse : public qtest::QuantityExperimentTest {
   wtest::FakeCommands commands_;
 };
 
-TEST_F(ClusterByResponse, NothingIsFittedUntilAChoiceThenAllSpotsFits) {
+// The panel opens with the fit of all spots drawn: no choice is needed
+// before the plots show something.
+TEST_F(ClusterByResponse, AllSpotsAreFittedWhenThePanelOpens) {
   MatchSet& set = experiment();
   ClusterByResponsePanel* p = open(set);
   EXPECT_EQ(p->mMemberCount(), kMembers);
   EXPECT_EQ(p->mSpotPlotCount(), kSpots);
-  EXPECT_EQ(p->mModel(), nullptr);
-  EXPECT_TRUE(p->mTypicalValues(0).empty());
-  EXPECT_TRUE(p->mSpotValues(0).empty());
-
-  ASSERT_TRUE(click(p, CBR_ALL_SPOTS));
   ASSERT_NE(p->mModel(), nullptr);
   ASSERT_EQ(p->mMemberScores().size(), size_t(kMembers));
   ASSERT_EQ(p->mSpotOrder().size(), size_t(kSpots));

@@ -1,6 +1,7 @@
 // "Cluster By Response..." as a user sees it on a real X server under a
-// window manager, after the fit of all spots: the typical responses and the
-// spots' profiles drawn as bars. Screenshot: cluster_by_response_x11.png.
+// window manager as it opens, with the fit of all spots: the typical
+// responses and the spots' profiles drawn as bars, before any choice.
+// Screenshot: cluster_by_response_x11.png.
 #include <string>
 
 #include "analysis/cluster_by_response_panel.h"
@@ -12,7 +13,7 @@
 #include "window/services/command_services.h"
 #include "testing/panel_x11_fixture.h"
 
-TEST_F(X11Test, ClusterByResponseAfterTheFitOfAllSpots) {
+TEST_F(X11Test, ClusterByResponseOpensWithTheFitOfAllSpotsDrawn) {
   GV_SKIP_WITHOUT_X11();
   // The toolkit's parts as the program installs them.
   textfield_install_hooks();
@@ -28,7 +29,6 @@ TEST_F(X11Test, ClusterByResponseAfterTheFitOfAllSpots) {
 
   auto* panel = new ClusterByResponsePanel(&set);
   panel->mShow(PNL_OPEN_MODELESS);
-  ptest::deliver(panel->mGetRecord(), CE_ACTION, CBR_ALL_SPOTS);
   serve(900);
   ASSERT_NE(panel->mModel(), nullptr);
   plat::Surface shot = screenshot("cluster_by_response_x11");

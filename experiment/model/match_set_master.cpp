@@ -8,6 +8,7 @@
 #include "detection/gel_spots.h"
 #include "detection/gsp_item.h"
 #include "experiment/match_set.h"
+#include "experiment/member_gel.h"
 #include "foundation/exceptions.h"
 #include "matching/spot_match_list.h"
 #include "panels/progress_panel.h"
@@ -137,6 +138,9 @@ Wsitem* MatchSet::mMakeMaster(int member) {
   m_master = std::make_unique<MatchSetMaster>(this);
   m_master->mSetGspItem(item);
   m_master->mSetGspRef(item->mGetFullPath(), uint64_t(gs->m_gspId));
+  // Named as opening the experiment names it, so that the master has its
+  // name in the session that made it too.
+  m_master->mSetNameFromItem(item);
   // The new master's spots are numbered on a grid of their own.
   mAssignSsps(gs, from);
   mSetChanged(true, true);

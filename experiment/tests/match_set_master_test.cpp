@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "experiment/match_set_log.h"
+#include "experiment/member_gel.h"
 #include "experiment/tests/match_set_matching_fixture.h"
 #include "foundation/exceptions.h"
 #include "window/graphics/cursors.h"
@@ -222,6 +223,23 @@ TEST_F(MasterManagement, ChangingTheMasterMakesItOfTheOtherMember) {
   set_->m_item = nullptr;
   EXPECT_FALSE(set_->mChangeMaster(1));
   set_->m_item = item_;
+}
+
+// A master made in this session has the name a reopened experiment gives
+// it (its spots item's versioned name), so that the panels that name the
+// master, the summary's reference among them, do not show a blank.
+TEST_F(MasterManagement, AMasterMadeInTheSessionIsNamedAfterItsSpotsItem) {
+  build();
+  for (int source_member : {1, 2}) {
+    SCOPED_TRACE(source_member);
+    if (source_member == 2) {
+      ASSERT_TRUE(set_->mChangeMaster(2));
+    }
+    const Wsitem* made = set_->mGetMemberGspItem(0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(set_->mGetMemberName(0).empty());
+    EXPECT_EQ(set_->mGetMemberName(0), item_versioned_name(made));
+  }
 }
 
 TEST_F(MasterManagement, DroppingTheMasterTakesItsListsAndMarks) {

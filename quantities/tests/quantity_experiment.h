@@ -61,11 +61,7 @@ inline void answer_in_turn(std::vector<int> buttons, std::size_t next = 0) {
         return gfx_cursor_depth() >= (next == 0 ? depth + 1 : depth) && p && pnl_find(p, ALERT_ID_MESSAGE);
       },
       [buttons, next] {
-        pnl* p = atest::top_panel();
-        std::string text;
-        if (pel* m = pnl_find(p, ALERT_ID_MESSAGE)) text = m->text ? m->text : "";
-        if (pel* d = pnl_find(p, ALERT_ID_DETAIL); d && d->text && *d->text) text += std::string("\n") + d->text;
-        alert_answers::shown().push_back(text);
+        alert_answers::note_shown(atest::top_panel());
         const int button = buttons[next];
         answer_in_turn(buttons, next + 1);
         plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON + button));

@@ -14,11 +14,13 @@
 
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
+#include "panels/alert_panel.h"
 #include "platform/dialogs.h"
 #include "quantities/sample_database.h"
 #include "quantities/sample_experiment.h"
 #include "quantities/sdb_file.h"
 #include "quantities/tests/quantity_experiment.h"
+#include "testing/alert_answers.h"
 #include "shell/context_check.h"
 #include "testing/file_text.h"
 #include "testing/panel_run.h"
@@ -158,6 +160,8 @@ TEST_F(SampleImportPanel, ImportMergesTheChosenFileAndSaysWhatItImported) {
   EXPECT_EQ(ImportSampleAttributesPanel::mOpenPanel(), nullptr) << "Import closes the panel";
   EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{std::string("1 Sample and 2 attributes were imported.\n") +
                                                              kSdbImportCountDetail});
+  ASSERT_FALSE(alert_answers::shown_icons().empty());
+  EXPECT_EQ(alert_answers::shown_icons().back(), ALERT_ICON_INFO) << "a success is news, not a warning";
   EXPECT_NE(db(), before) << "the imported copy took the database's place";
   EXPECT_EQ(samples(), (std::vector<std::string>{"kept", "new one"}));
   EXPECT_EQ(value("kept", "tissue"), "kidney");
@@ -222,6 +226,8 @@ TEST_F(SampleImportPanel, AnotherExperimentsSamplesReplaceTheseAfterTheQuestion)
   click(p, ISA_IMPORT);
   EXPECT_EQ(alert_answers::shown(), (std::vector<std::string>{std::string(kIsaConfirmText) + "\n" + kIsaConfirmDetail,
                                                               std::string("2 Samples imported.\n") + kIsaAssignDetail}));
+  ASSERT_FALSE(alert_answers::shown_icons().empty());
+  EXPECT_EQ(alert_answers::shown_icons().back(), ALERT_ICON_INFO) << "a success is news, not a warning";
   EXPECT_EQ(ImportSampleAttributesPanel::mOpenPanel(), nullptr);
   EXPECT_EQ(samples(), (std::vector<std::string>{"o1", "o2"}));
   EXPECT_EQ(value("o1", "dose"), "2");

@@ -5,15 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "panels/multi_select_list.h"
+#include "platform/headless.h"
+#include "platform/png_writer.h"
+#include "platform/surface.h"
 #include "quantities/sample_database.h"
 #include "quantities/tests/quantity_experiment.h"
 #include "testing/alert_steps.h"
 #include "testing/panel_run.h"
+#include "testing/test_output.h"
+#include "window/graphics/color_table.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"
 #include "window/services/report_table.h"
@@ -141,6 +149,68 @@ TEST_F(SamplePairingPanelTest, PairingMovesDownReleasesTheOldPartnerAndUnpairEmp
   EXPECT_FALSE(db_->mArePaired(a2, b2));
   EXPECT_EQ(rows(p.mListB()), (std::vector<std::string>{"b3", "", "b1"}));
   EXPECT_TRUE(p.mChanged());
+}
+
+// What the panel's window shows in a list row: the pixels of the row that
+// differ from its ground (its first pixel); 0 for a row not on screen.
+int row_ink(SamplePairingPanel& p, int32_t first_ident, int row) {
+  pel* e = pnl_find(p.mGetRecord(), first_ident + int32_t(MSL_FIRST_ROW) + row);
+  if (!e || !p.mGetRecord()->window) return 0;
+  const plat::Surface shot = plat::headless::windowPixels(p.mGetRecord()->window->win->handle);
+  // The panel counts its rows from the bottom, the screen from the top.
+  const Imgbox& r = e->rect;
+  const int top = shot.height() - 1 - r.last.y, bottom = shot.height() - 1 - r.first.y;
+  if (r.last.x <= r.first.x || bottom <= top) return 0;
+  const uint32_t ground = shot.rawPixel(r.first.x + 1, top + 1);
+  int ink = 0;
+  for (int y = std::max(0, top); y <= std::min(shot.height() - 1, bottom); ++y)
+    for (int x = std::max(0, r.first.x); x <= std::min(shot.width() - 1, r.last.x); ++x)
+      ink += shot.rawPixel(x, y) != ground;
+  return ink;
+}
+
+// List B lines up with list A on the screen, row by row, blank rows too,
+// so that a partner shows beside its sample: before anything is paired,
+// and with the partners paired before the panel opened and in it.
+TEST_F(SamplePairingPanelTest, ListBLinesUpWithListAOnTheScreen) {
+  const uint64_t a1 = sample("a1", "A");
+  sample("a2", "A");
+  sample("a3", "A");
+  const uint64_t b1 = sample("b1", "B");
+  sample("b2", "B");
+  auto lined_up = [&](SamplePairingPanel& p) {
+    for (int row = 0; row < p.mListA()->mRowCount(); ++row) {
+      SCOPED_TRACE(row);
+      const pel* a = pnl_find(p.mGetRecord(), SPAIR_LIST_A_FIRST + int32_t(MSL_FIRST_ROW) + row);
+      const pel* b = pnl_find(p.mGetRecord(), SPAIR_LIST_B_FIRST + int32_t(MSL_FIRST_ROW) + row);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      EXPECT_GT(a->rect.last.y - a->rect.first.y, 1);
+      EXPECT_EQ(b->rect.first.y, a->rect.first.y);
+      EXPECT_EQ(b->rect.last.y, a->rect.last.y);
+    }
+  };
+  {
+    SCOPED_TRACE("nothing paired");
+    SamplePairingPanel& p = open();
+    lined_up(p);
+    EXPECT_GT(row_ink(p, SPAIR_LIST_A_FIRST, 2), 0) << "a3 on the screen";
+    EXPECT_EQ(row_ink(p, SPAIR_LIST_B_FIRST, 0), 0) << "no partner yet";
+    panel_.reset();
+  }
+  db_->mPairSamples(a1, b1);
+  SamplePairingPanel& p = open();
+  lined_up(p);
+  EXPECT_GT(row_ink(p, SPAIR_LIST_B_FIRST, 0), 0) << "b1 beside a1";
+  EXPECT_EQ(row_ink(p, SPAIR_LIST_B_FIRST, 1), 0) << "a2 has no partner";
+  click_row(1);
+  pair_with(0);
+  settle();
+  ASSERT_EQ(rows(p.mListB()), (std::vector<std::string>{"b1", "b2", ""}));
+  lined_up(p);
+  EXPECT_GT(row_ink(p, SPAIR_LIST_B_FIRST, 1), 0) << "b2 beside a2 once paired";
+  plat::writePng(gvtest::testOutputPath("sample_pairing_panel.png"),
+                 plat::headless::windowPixels(p.mGetRecord()->window->win->handle), *gfx_palette());
 }
 
 // Without a selected row Pair and Unpair do nothing; closing the list of
