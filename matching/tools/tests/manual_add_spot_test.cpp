@@ -190,6 +190,7 @@ TEST_F(ManualAddTest, TheMastersSubwindowMayShowTheMastersGelImage) {
   // Beside the master's gel spots: the same name under the same item.
   auto* image = new WsGimFileItem(picture, GIM_SUB_OF_SCAN, master_->item->mName(), 1, 1, 1, WS_CREATE_NEW);
   image->mAttachTo(master_->item->mGetParent(), false);
+  set_->m_master->mSetGimItem(image);
   tiles_[0]->mClearSlot(true, SLOT_GREY);
   tiles_[0]->mAssignItem(image, SLOT_CLAIM_WATCH, SLOT_GREY);
   settle();
