@@ -15,6 +15,7 @@
 #include "platform/headless.h"
 #include "window/graphics/cursors.h"
 #include "window/panels/panel_desc.h"
+#include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/windows/window_events.h"
 #include "testing/window_fixture.h"
@@ -44,7 +45,13 @@ inline pnl* top_panel() {
 // dialog's own idents may take the message's number).
 inline bool alert_on_top() {
   pnl* p = top_panel();
-  return p && pnl_find(p, ALERT_ID_MESSAGE) && pnl_find(p, ALERT_ID_FIRST_BUTTON);
+  if (!p) return false;
+  // A tool's frames may take those numbers too (a titled frame as the
+  // message, a frame as the first button): an alert's are a label and a
+  // button.
+  const pel* message = pnl_find(p, ALERT_ID_MESSAGE);
+  const pel* button = pnl_find(p, ALERT_ID_FIRST_BUTTON);
+  return message && message->kind == PEL_LABEL && button && button->kind == PEL_BUTTON;
 }
 
 constexpr int kMaxWaits = 500;
