@@ -19,6 +19,7 @@
 #include "window/windows/event_polling.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/window_list.h"
 #include "window/windows/window_registry.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
@@ -415,8 +416,11 @@ void GelSpots::mSetChanged(bool changed_now, int how) {
     item->mClearFlags(WS_MOD_DATA, false);
   }
   if (!item || (how != kGspRedraw && how != kGspExpose)) return;
-  for (Gvrwin* w : gfx_window_list(false)) {
-    if (!w || gvrwin_slot_item(w) != item) continue;
+  // Every window whose current gel spots these are: showing them, or their
+  // gel image or scan beside them (the windows of a document's tiles and of
+  // an experiment's sub-windows among them).
+  for (Gvrwin* w : gvrwin_every_window()) {
+    if (!w || w->mGetSlotItem(item->mType(), item->mSubtype(), SLOT_CURRENT) != item) continue;
     if (how == kGspRedraw) skel_redraw_all(w);
     else skel_expose_all(w);
   }

@@ -826,4 +826,56 @@ TEST_F(ExperimentWindow, ConfigureSubWindowsOpensTheExperimentsPanelWhichKeepsTh
   EXPECT_NE(ConfigureMsetSubwindows::mOpenPanel(), nullptr);
 }
 
+// ---- spot edits ----
+
+namespace {
+// Counts the redraws a window's draw handlers see.
+int g_spot_edit_redraws = 0;
+int count_spot_edit_redraws(PanelEvent* e, HandlerEntry*) {
+  if (e && e->type == PE_REDRAW) ++g_spot_edit_redraws;
+  return HANDLER_GO_ON;
+}
+}  // namespace
+
+// Remove spot and Add spot from a mouse button in a member's sub-window
+// that shows the gel's gel image or its gel spots: the sub-window is drawn
+// again and the experiment window's title says the experiment is modified.
+TEST_F(ExperimentWindow, ASpotEditRedrawsTheMembersSubwindowAndTheTitleSaysModified) {
+  const struct {
+    const char* name;
+    Wsitem* (MatchSet::*shown)(int) const;
+  } cases[] = {
+      {"gel image", &MatchSet::mGetMemberGimItem},
+      {"gel spots", &MatchSet::mGetMemberGspItem},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MatchSet& set = make({GelForm::Bits16, GelForm::Bits8});
+    set.mShowWindow(nullptr, kMswinClaimKind);
+    set.mArrangeSubwindows(group_of(set), 1, 2, {(set.*c.shown)(0), (set.*c.shown)(1)}, kMswinClaimKind);
+    settle_all();
+    Gvrwin* doc = set.mGetDisplayWindow(false);
+    Gvrwin* member = sub(set, 1);
+    ASSERT_NE(member, nullptr);
+    GelSpots* gs = set.mGetMemberGelSpots(1);
+    const int count = gs->mCountValidSpots();
+    const Crdloc spot{gs->xcrd[5], gs->ycrd[5]};
+    for (int32_t code : {int32_t(GSP_CMD_REMOVE_SPOT), int32_t(GSP_CMD_ADD_SPOT)}) {
+      SCOPED_TRACE(code);
+      member->mAddDrawHandler(&count_spot_edit_redraws, nullptr, 0);
+      g_spot_edit_redraws = 0;
+      const Imgloc at = vgi_world_to_pixel(member->gc, spot.x, spot.y);
+      ASSERT_EQ(fun_exec_cmd(code, member, &at, FUN_ORIGIN_MOUSE, nullptr, nullptr), 0);
+      settle_all();
+      EXPECT_GE(g_spot_edit_redraws, 1);
+      member->mRemoveDrawHandler(&count_spot_edit_redraws, nullptr);
+      // The experiment's own title, whichever tile is in front.
+      EXPECT_EQ(plat::title(doc->win->handle), "Liver study (Experiment, Modified)");
+    }
+    EXPECT_EQ(gs->mCountValidSpots(), count);
+    EXPECT_TRUE(commands.alerts.empty()) << commands.alerts.front();
+    close_experiments();
+  }
+}
+
 }  // namespace mswtest

@@ -159,7 +159,11 @@ int cmd_add_spot_to_master(CommandRecord* command) {
   }
   GelSpots* master = experiment->mGetGelSpots(0);
   if (!master) return mad_refuse("The current Experiment has no Master image.", placement);
-  Gvrwin* masterWindow = master->item ? master->item->mFindWindow(false) : nullptr;
+  // The master's sub-window of the experiment window shows the master's gel
+  // spots, or its gel image or scan with the gel spots beside them; else a
+  // window of the master's gel spots of its own.
+  Gvrwin* masterWindow = experiment->mGetMemberSubwindow(0);
+  if (!masterWindow && master->item) masterWindow = master->item->mFindWindow(false);
   if (!masterWindow) return mad_refuse("The Master must be displayed.", placement);
   if (masterWindow == command->window) return mad_refuse(kMadNonMaster, placement);
   const int s = gsp_spot_at_cursor(command, GSP_VALID, true);

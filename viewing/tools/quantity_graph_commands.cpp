@@ -17,6 +17,8 @@
 #include "window/services/app_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 
@@ -49,7 +51,14 @@ int master_of(const CommandContext* c, int spot) {
 // no master partner; 1: picked.
 int pick_spot(CommandRecord* record, uint32_t mask, Picked* out) {
   CommandContext* c = fun_check_context(record, mask);
-  if (!c || !c->mset || !c->gel_spots || !c->win) return -1;
+  if (!c || !c->mset || !c->win) return -1;
+  // A window that shows a gel's scan graphs the gel spots beside it, as it
+  // finds the spot under the cursor among them.
+  if (!c->gel_spots) {
+    const Wsitem* beside = c->win->mGetSlotItem(WS_KIND_GAUSSIAN, 0, SLOT_CURRENT);
+    c->gel_spots = beside ? beside->mGetGelSpots() : nullptr;
+  }
+  if (!c->gel_spots) return -1;
   out->context = c;
   out->spot = gsp_spot_at_cursor(record, GSP_VALID, true);
   if (out->spot < 0) return -1;

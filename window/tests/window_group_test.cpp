@@ -236,12 +236,17 @@ TEST_F(Groups, DocumentDrawHandlerFillsAndTitlesFromTheItem) {
   Gvrwin* d = gvrwin_new_document("Untitled gel", nullptr);
   settle();
   EXPECT_EQ(plat::title(d->win->handle), "Untitled gel");
+  // The tile in front shows a gel of the experiment; the experiment the
+  // document shows names its window.
   Gvrwin* m = d->mGroupMember(0);
   m->current_slot = 1;
-  m->slots[1].item = fake_item(2);  // an experiment names its window
+  m->slots[1].item = fake_item(6);
+  d->current_slot = 1;
+  d->slots[1].item = fake_item(2);
   skel_redraw_all(d);
   EXPECT_EQ(plat::title(d->win->handle), "Experiment A");
   m->slots[1].item = nullptr;
+  d->slots[1].item = nullptr;
   workset_set_services(nullptr);
 }
 

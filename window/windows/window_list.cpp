@@ -9,6 +9,7 @@
 #include "window/services/workset_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
+#include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
 
 namespace {
@@ -54,6 +55,14 @@ WindowListPtr gvrwin_list_new(bool documents_only) {
 }
 
 WindowListPtr gvrwin_list_all() { return gvrwin_list_new(false); }
+
+std::vector<Gvrwin*> gvrwin_every_window() {
+  std::vector<Gvrwin*> all;
+  if (WindowListPtr members = gvrwin_list_all()) all = members->mWindows();
+  for (Gvrwin* w : gfx_window_list(false))
+    if (w && std::find(all.begin(), all.end(), w) == all.end()) all.push_back(w);
+  return all;
+}
 
 WindowListPtr Gvrwin::mChildWindowList() const {
   std::vector<Gvrwin*> below;

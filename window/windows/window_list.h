@@ -42,3 +42,6 @@ using WindowListPtr = std::unique_ptr<WindowList, WindowListFree>;
 WindowListPtr gvrwin_list_new(bool documents_only);
 // Every member window of every group.
 WindowListPtr gvrwin_list_all();
+// Every open program window: the member windows of every group (the gel
+// windows of the documents among them), then the other registered windows.
+std::vector<Gvrwin*> gvrwin_every_window();

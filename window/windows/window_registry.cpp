@@ -196,9 +196,10 @@ int gvrwin_document_draw_handler(PanelEvent* e, HandlerEntry*) {
 bool Gvrwin::mUpdateTitle() {
   WindowGroup* g = mType() == WT_DOCUMENT ? group : nullptr;
   if (!g) return false;
-  Gvrwin* m = g->mSelectedMember(true);
-  Wsitem* item = nullptr;
-  if (m && m->current_slot >= 0 && m->current_slot < 4) item = m->slots[m->current_slot].item;
+  // The document's own item (an experiment, or the top item of the gel its
+  // tiles show), not that of the tile in front: the title says whether the
+  // document has changes to save.
+  Wsitem* item = current_slot >= 0 && current_slot < 4 ? slots[current_slot].item : nullptr;
   if (!item) return false;
   if (workset_services().mItemType(item) != WS_ITEM_EXPERIMENT && g->mCount() <= 1) return false;
   gfx_set_title(win, workset_services().mItemTitle(item).c_str());

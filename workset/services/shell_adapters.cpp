@@ -183,13 +183,7 @@ class WorksetContext : public ContextWorksetServices {
   }
   // The member windows of every window group (the gel windows of the
   // experiment windows among them), then the other registered windows.
-  std::vector<Gvrwin*> mAllWindows() override {
-    std::vector<Gvrwin*> all;
-    if (WindowListPtr members = gvrwin_list_all()) all = members->mWindows();
-    for (Gvrwin* w : gfx_window_list(false))
-      if (std::find(all.begin(), all.end(), w) == all.end()) all.push_back(w);
-    return all;
-  }
+  std::vector<Gvrwin*> mAllWindows() override { return gvrwin_every_window(); }
   bool mHasDescendant(const Wsitem* item, int32_t type) override {
     return item && item->mFindDescendant(type, 0) != nullptr;
   }

@@ -1761,7 +1761,7 @@ TEST_F(Journeys, AnExperimentMatchedFromTwoLandmarksKeepsItsMatchesOverAReopenin
 
   // Closed, opened again, kept under a new name: the same matches.
   ASSERT_TRUE(choose({"File", "Close"}));
-  EXPECT_TRUE(x().waitForNoWindow("serum \\(Master\\)", kStepSeconds, program.pid())) << "Close left it; " << titles();
+  EXPECT_TRUE(x().waitForNoWindow("serum \\(Experiment.*\\)", kStepSeconds, program.pid())) << "Close left it; " << titles();
   std::optional<ScreenWindow> again = openExperiment(saved_path);
   ASSERT_TRUE(again) << "the saved experiment did not open again; windows: " << titles();
   keep("reopened");
@@ -2031,7 +2031,7 @@ std::optional<ScreenWindow> Journeys::openExperiment(const std::string& path) {
   x().settle(kDrawMs);
   x().type(path);
   x().key("Return");
-  std::optional<ScreenWindow> w = awaitWindow("serum \\(Master\\)", 2 * kStepSeconds);
+  std::optional<ScreenWindow> w = awaitWindow("serum \\(Experiment.*\\)", 2 * kStepSeconds);
   if (w) x().settle(4 * kDrawMs);
   return w;
 }

@@ -23,6 +23,8 @@
 #include "window/graphics/vgc.h"
 #include "window/commands/command_table.h"
 #include "window/windows/gvrwin.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/gel_images/gel_image_item.h"
 #include "workset/items/spot_marks.h"
 
 namespace {
@@ -172,6 +174,33 @@ bool draw_proposal(Gvrwin* w) {
   e.gc = w->gc;
   h->mCall(&e);
   return true;
+}
+
+// The master's sub-window showing the master's gel image (the gel spots
+// beside it), as an experiment shows its gels by their images: the add
+// starts from the member and ends with the click in the master.
+TEST_F(ManualAddTest, TheMastersSubwindowMayShowTheMastersGelImage) {
+  grid({at(120, 120)});
+  constexpr int kSide = 100;
+  auto* picture = new GelImage(kSide, kSide, 1000, 1000);
+  ASSERT_EQ(picture->mAllocPixels(), 0);
+  picture->mClaimPixels(false);
+  std::fill(picture->pixels, picture->pixels + kSide * kSide, uint16_t{0});
+  picture->mReleasePixels(true, false);
+  // Beside the master's gel spots: the same name under the same item.
+  auto* image = new WsGimFileItem(picture, GIM_SUB_OF_SCAN, master_->item->mName(), 1, 1, 1, WS_CREATE_NEW);
+  image->mAttachTo(master_->item->mGetParent(), false);
+  set_->m_master->mSetGimItem(image);
+  tiles_[0]->mClearSlot(true, SLOT_GREY);
+  tiles_[0]->mAssignItem(image, SLOT_CLAIM_WATCH, SLOT_GREY);
+  settle();
+  ASSERT_EQ(master_->item->mFindWindow(false), nullptr);
+  ASSERT_NO_FATAL_FAILURE(start_extra());
+  const int before = master_->totspots;
+  EXPECT_EQ(run(kCmdAddSpotToMasterClick, 0, 121.5f, 118.5f), -1);
+  ASSERT_EQ(master_->totspots, before + 1);
+  EXPECT_EQ(master_list(1)->mGetMatch(before), kGrid);
+  EXPECT_TRUE(dialogs.alerts.empty()) << testing::PrintToString(dialogs.alerts);
 }
 
 TEST_F(ManualAddTest, TheProposalIsACrossInTheMasterWindowUntilTheAddEnds) {

@@ -6,14 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "experiment/tests/match_set_matching_fixture.h"
 #include "panels/alert_panel.h"
+#include "platform/headless.h"
 #include "quantities/quan_graph_page.h"
 #include "testing/alert_answers.h"
 #include "viewing/tools/quantity_graph_commands.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/gel_images/gel_image_item.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
 
 namespace {
 
@@ -93,6 +100,50 @@ TEST_F(QuantityGraphCommands, AColumnPageGivesWayToTheNextMarginGraph) {
   int pages = 0;
   for (HandlerEntry* e : tiles_.at(0)->mDrawHandlers()) pages += e->callback == &QuanGraphPage::mDrawHandler;
   EXPECT_EQ(pages, 1);
+}
+
+// A member's sub-window showing the member's scan or gel image, the gel
+// spots beside it: the pop-up graph is drawn over the gel beside the spot.
+TEST_F(QuantityGraphCommands, APopUpGraphIsDrawnOverTheScanOrGelImageBesideTheSpots) {
+  constexpr int kSide = 200;
+  GelSpots* spots = set_->mGetGelSpots(1);
+  MatchSetMember* member = set_->mFindMember(1);
+  // Beside the member's gel spots: the same name under the same item.
+  auto* picture = new GelImage(kSide, kSide, 1000, 1000);
+  ASSERT_EQ(picture->mAllocPixels(), 0);
+  picture->mClaimPixels(false);
+  std::fill(picture->pixels, picture->pixels + kSide * kSide, uint16_t{0});
+  picture->mReleasePixels(true, false);
+  auto* image = new WsGimFileItem(picture, GIM_SUB_OF_SCAN, spots->item->mName(), 1, 1, 1, WS_CREATE_NEW);
+  image->mAttachTo(spots->item->mGetParent(), false);
+  member->mSetGimItem(image);
+  std::unique_ptr<ScanImage> pixels(scn_new(kSide, kSide, 2, 1000, 1000));
+  ASSERT_EQ(pixels->mAllocPixels(), 0);
+  std::fill(pixels->pix16, pixels->pix16 + kSide * kSide, uint16_t{0});
+  pixels->mReleasePixels(true, true);
+  auto* scan = new WsScnFileItem(pixels.release(), SCN_SUB_RAW_2D, spots->item->mName(), 1, 1, 1);
+  scan->mAttachTo(spots->item->mGetParent(), false);
+  member->mSetScanItem(scan);
+  Gvrwin* tile = tiles_.at(1);
+  for (Wsitem* shown : {static_cast<Wsitem*>(image), static_cast<Wsitem*>(scan)}) {
+    SCOPED_TRACE(shown->mType());
+    delete page_of(1);
+    tile->mClearSlot(true, SLOT_GREY);
+    tile->mAssignItem(shown, SLOT_CLAIM_WATCH, SLOT_GREY);
+    settle();
+    const plat::Surface before = plat::headless::windowPixels(tile->win->handle);
+    ASSERT_EQ(run(QGC_CMD_POPUP_GRAPH, 1, 302, 501), 0) << testing::PrintToString(alert_texts());
+    ASSERT_NE(page_of(1), nullptr);
+    EXPECT_EQ(selected(1), std::vector<int>{9});
+    settle();
+    const plat::Surface after = plat::headless::windowPixels(tile->win->handle);
+    ASSERT_EQ(after.width(), before.width());
+    int changed = 0;
+    for (int y = 0; y < after.height(); ++y)
+      for (int x = 0; x < after.width(); ++x) changed += after.rawPixel(x, y) != before.rawPixel(x, y);
+    EXPECT_GT(changed, 100) << "no graph drawn";
+  }
+  EXPECT_TRUE(alert_texts().empty()) << testing::PrintToString(alert_texts());
 }
 
 }  // namespace
