@@ -26,7 +26,10 @@ constexpr int kSdtLineTopGap = 2;
 
 Wsitem* gsp_window_spots_item(Gvrwin* window) {
   Wsitem* item = window ? gvrwin_slot_item(window) : nullptr;
-  return item && item->mType() == WS_KIND_GAUSSIAN && item->mGetGelSpots() ? item : nullptr;
+  // A window showing a scan or gel image shows its gel spots too: the
+  // marks go over the picture of the same gel.
+  if (item && item->mType() != WS_KIND_GAUSSIAN) item = window->mGetSlotItem(WS_KIND_GAUSSIAN, 0, SLOT_CURRENT);
+  return item && item->mGetGelSpots() ? item : nullptr;
 }
 
 bool gsp_install_on_window(Gvrwin* window, const GspHandlerMaker& make) {

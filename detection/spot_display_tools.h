@@ -17,7 +17,8 @@ constexpr const char* kGspNoGelspotsDetail = "There are no gelspots files open."
 // The origin kind of a command run at a clicked point.
 constexpr int32_t kGspOriginAtPoint = 5;
 
-// The gel spots item the window's current slot shows, or null.
+// The gel spots item the window's current slot shows, itself or beside the
+// scan or gel image shown there, or null.
 Wsitem* gsp_window_spots_item(Gvrwin* window);
 
 // Makes a handler for the item of a window that shows gel spots and

@@ -878,4 +878,33 @@ TEST_F(ExperimentWindow, ASpotEditRedrawsTheMembersSubwindowAndTheTitleSaysModif
   }
 }
 
+// F5 over a member shows the crosshairs over every gel of the window, the
+// scans the window shows by default included (their gel spots lie beside
+// them), and a second F5 takes them off again.
+TEST_F(ExperimentWindow, FiveOverAMemberTogglesTheCrosshairsOverEveryGel) {
+  MatchSet& set = make_five();
+  set.mShowWindow(nullptr, kMswinClaimKind);
+  settle_all();
+  Gvrwin* doc = set.mGetDisplayWindow(false);
+  Gvrwin* member = sub(set, 1);
+  ASSERT_EQ(shown(member)->mType(), WS_KIND_SCAN);
+  ASSERT_FALSE(doc->mIsDocumentToolActive(GSP_CMD_SHOW_CROSSHAIRS));
+  const auto crossed = [&] {
+    int n = 0;
+    for (int i = 0; i < group_of(set)->mCount(); ++i)
+      n += sub(set, i)->mFindEventHandlerObject(kGspDisplayToolOwner, GSP_CMD_SHOW_CROSSHAIRS) != nullptr;
+    return n;
+  };
+  plat::headless::click(screen_point(member, 40, 40));
+  settle_all();
+  plat::headless::key(plat::vk::F1 + 4);
+  settle_all();
+  EXPECT_TRUE(doc->mIsDocumentToolActive(GSP_CMD_SHOW_CROSSHAIRS));
+  EXPECT_EQ(crossed(), 5);  // the master and four members; the sixth window is empty
+  plat::headless::key(plat::vk::F1 + 4);
+  settle_all();
+  EXPECT_FALSE(doc->mIsDocumentToolActive(GSP_CMD_SHOW_CROSSHAIRS));
+  EXPECT_EQ(crossed(), 0);
+}
+
 }  // namespace mswtest

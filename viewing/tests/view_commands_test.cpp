@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/coordinates.h"
 #include "shell/mouse_buttons.h"
 #include "testing/window_fixture.h"
 #include "testing/window_service_fakes.h"
@@ -254,15 +255,50 @@ TEST_F(ViewCommands, ZoomStopsAtItsLimitsAndSaysSo) {
 TEST_F(ViewCommands, AtCursorCentresOnThePointAndZoomFromAButtonZoomsAboutIt) {
   const View fit = viewOf(a);
   const Imgloc p{30, 20};
+  run(VCMD_ZOOM_IN, a);
+  run(VCMD_ZOOM_IN, a);
+  const View zoomed = viewOf(a);
   const Crdloc at = crd_pixel_to_real(p, a->gc->view.window);
   run(VCMD_AT_CURSOR, a, FUN_ORIGIN_MENU, p);
   EXPECT_NEAR(viewOf(a).centre.x, at.x, 1e-3);
   EXPECT_NEAR(viewOf(a).centre.y, at.y, 1e-3);
-  EXPECT_FLOAT_EQ(viewOf(a).size.x, fit.size.x);
+  EXPECT_FLOAT_EQ(viewOf(a).size.x, zoomed.size.x);
   panel_init_image_view(a);
+  const Crdloc pressed = crd_pixel_to_real(p, a->gc->view.window);
   run(VCMD_ZOOM_IN, a, FUN_ORIGIN_MOUSE, p);
-  EXPECT_NEAR(viewOf(a).centre.x, at.x, 1e-3);
+  EXPECT_NEAR(viewOf(a).centre.x, pressed.x, 1e-3);
   EXPECT_NEAR(viewOf(a).size.x, fit.size.x / 1.5f, 1e-5);
+}
+
+// "At Cursor" pressed again and again at the window's edge (F3 with the
+// pointer there) stops where a pan would: the image never leaves the window.
+TEST_F(ViewCommands, AtCursorAtTheWindowsEdgeStopsAtThePanLimits) {
+  const int W = a->gc->pixel_width, H = a->gc->pixel_height;
+  struct EdgeCase {
+    const char* name;
+    int32_t code;
+    Imgloc at;
+  };
+  const std::vector<EdgeCase> cases = {{"At Cursor, lower left corner", VCMD_AT_CURSOR, {0, 0}},
+                                       {"At Cursor, upper right corner", VCMD_AT_CURSOR, {W - 1, H - 1}},
+                                       {"All At Cursor, left edge", VCMD_ALL_AT_CURSOR, {0, H / 2}}};
+  constexpr int kPresses = 8;
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel_init_image_view(a);
+    run(VCMD_ZOOM_IN, a);
+    run(VCMD_ZOOM_IN, a);
+    const float size = viewOf(a).size.x;
+    for (int i = 0; i < kPresses; ++i) run(c.code, a, FUN_ORIGIN_MENU, c.at);
+    CRealRect limits;
+    panel_pan_limits(&limits, a->gc);
+    const Crdloc centre = viewOf(a).centre;
+    EXPECT_GE(centre.x, limits.m_left - 1e-3);
+    EXPECT_LE(centre.x, limits.m_right + 1e-3);
+    EXPECT_GE(centre.y, limits.m_bottom - 1e-3);
+    EXPECT_LE(centre.y, limits.m_top + 1e-3);
+    EXPECT_FLOAT_EQ(viewOf(a).size.x, size);
+  }
 }
 
 // ---- groups: the "All" forms and the windows following ----

@@ -10,6 +10,7 @@
 #include "window/commands/command_codes.h"
 #include "window/commands/command_table.h"
 #include "window/commands/key_table.h"
+#include "window/commands/message_line.h"
 #include "window/services/command_services.h"
 #include "window/services/security_services.h"
 #include "window/services/shell_services.h"
@@ -38,6 +39,14 @@ bool click_to_focus() { return gvr_config_flag("click_to_focus"); }
 bool is_tile(Gvrwin* w) { return w && w->mType() == WT_TILE; }
 
 bool is_main_window(Gvrwin* w) { return w && w->win && w->win == gfx_main_window(); }
+
+// A command given to the mouse from a menu does nothing until the user
+// clicks: the message line says so.
+void assign_from_menu(int32_t code, const MenuItemInfo& item) {
+  app_commands().mAssignMouseCommand(code);
+  const bool named = item.text && *item.text;
+  skel_msgf("Click in an image to use \"%s\".", named ? item.text : "the command");
+}
 
 }  // namespace
 
@@ -191,7 +200,7 @@ int skel_menu_command(PanelEvent* e) {
     bool assign, run, guide;
     Gvrwin* target = skel_command_needs_image(e->window, code, &item, e->mIsKey(), &assign, &run, &guide);
     if (assign) {
-      services.mAssignMouseCommand(code);
+      assign_from_menu(code, item);
       return 0;
     }
     if (run) {

@@ -574,7 +574,17 @@ void panel_zoom(Gvrwin* w, int code, const Imgloc& point, int origin) {
                                       : Crdscale{float(size.x * factor), float(size.y * factor)};
         break;
       case VIEW_CENTRE:
-      case VIEW_CENTRE_AT: centre = at; break;
+      case VIEW_CENTRE_AT: {
+        centre = at;
+        // The user's centring moves the view no further than a pan could:
+        // repeated at the window's edge it would walk off the image.
+        if (origin != VIEW_ORIGIN_PROGRAM) {
+          CRealRect limits;
+          panel_pan_limits(&limits, c);
+          rrect_clamp_point(limits, &centre);
+        }
+        break;
+      }
       default: break;
     }
     if (zoom_step || movedMoreThanAPixel(centre, old, size))

@@ -63,6 +63,8 @@ void vgi_fit_image_transform(const crd_view& view, const Imgres& new_size, Crdsc
 
 // Zoom and pan.
 bool checkZoomLimit(Gvrwin* window, bool zoom_in);
+// Centring on a point from the user (any origin but the program's) keeps
+// the centre within the pan limits.
 void panel_zoom(Gvrwin* window, int code, const Imgloc& point, int origin);
 void panel_zoom_preset(Gvrwin* window, int k);
 void panel_pan(Gvrwin* window, int code);

@@ -40,6 +40,8 @@ struct HandlerCommands : wtest::FakeCommands {
     return true;
   }
   void mAssignMouseCommand(int32_t code) override { assigned = code; }
+  bool open_image = false;
+  bool mHasOpenImage() override { return open_image; }
   std::vector<int32_t> guides;
   bool mOpenGuide(int32_t code) override {
     guides.push_back(code);
@@ -175,6 +177,20 @@ TEST_F(CommandHandler, MenuIdsAndProgramCommands) {
   // At the centre of the drawing area, 0 to 299 either way.
   EXPECT_EQ(g_ran.back().x, 149);
   EXPECT_EQ(g_ran.back().y, 149);
+}
+
+// A tool chosen from a menu waits for a click in an image; the message line
+// tells the user so, since nothing else happens yet.
+TEST_F(CommandHandler, AnAssignableMenuCommandSaysThatItWaitsForAClick) {
+  int shown = 0;
+  commands.open_image = true;
+  image->slots[1].item = reinterpret_cast<Wsitem*>(&shown);
+  plat::headless::menuCommand(image->win->handle, 4004);
+  settle();
+  image->slots[1].item = nullptr;
+  EXPECT_TRUE(g_ran.empty());
+  EXPECT_EQ(commands.assigned, 4004);
+  EXPECT_STREQ(skel_msg_text(), "Click in an image to use \"Zoom Tool\".");
 }
 
 // A palette item is done once its guide was asked for, in either mode, even

@@ -9,6 +9,12 @@
 #include "platform/headless.h"
 #include "testing/window_fixture.h"
 #include "window/commands/keysyms.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/window_group.h"
+#include "window/windows/window_registry.h"
+#include "window/windows/window_types.h"
 
 namespace {
 
@@ -231,6 +237,23 @@ TEST_F(HandlerStacks, MenuCommandsGoToTheActiveDocumentWindow) {
   ASSERT_EQ(skel_translate_event(&we, &e, w), PE_CONTROL_COMMAND);
   EXPECT_EQ(e.window, w);
   EXPECT_EQ(e.notify_code, 3u);
+}
+
+// A control inside the document (its tool strip, say) that took the focus
+// leaves the document's tile the window menu commands go to: the answer
+// for the same document in front must not depend on what was clicked in it.
+TEST_F(HandlerStacks, AFocusedControlInsideTheDocumentKeepsItsTileForMenuCommands) {
+  Gvrwin* doc = gvrwin_new_document("Gel", nullptr);
+  settle();
+  Gvrwin* tile = doc->mGroupMember(0);
+  ASSERT_NE(tile, nullptr);
+  Gvrwin strip(doc, {{0, 0}, {79, 19}}, GFX_OPEN_CHILD, WT_PANEL_GRAPHICS);
+  settle();
+  plat::headless::click(screen_point(&strip, 5, 5));
+  settle();
+  ASSERT_EQ(gfx_first_entry()->remembered, strip.win);
+  EXPECT_EQ(gfx_active_document_window(), tile);
+  EXPECT_EQ(gfx_current_image_group(), doc->mGetGroup());
 }
 
 TEST(PanelEventKeys, CutCopyPasteAndDeleteOnlyAsKeyPresses) {

@@ -283,9 +283,11 @@ Gvrwin* gfx_active_document_window() {
     Gvrwin* w = gvrwin_of(e->remembered ? e->remembered : e->top);
     if (w && (w->mTypeFlags() & (WTF_IMAGE | WTF_IMAGE_DOC))) return w;
     // A document window activated as a whole (opened, raised, its frame
-    // clicked) has had none of its tiles focused: the user looks at its
-    // current tile all the same.
-    WindowGroup* g = w && w->mType() == WT_DOCUMENT ? document_group(w) : nullptr;
+    // clicked), or one whose focus went to a control inside it (its tool
+    // strip), has no tile focused: the user looks at its current tile all
+    // the same.
+    Gvrwin* top = gvrwin_of(e->top);
+    WindowGroup* g = top && top->mType() == WT_DOCUMENT ? document_group(top) : nullptr;
     if (Gvrwin* tile = g ? g->mSelectedMember(true) : nullptr) return tile;
   }
   return main_gvrwin();
