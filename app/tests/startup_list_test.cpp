@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,7 @@
 #include "testing/alert_steps.h"
 #include "testing/child_process.h"
 #include "testing/command_output.h"
+#include "testing/file_text.h"
 #include "testing/gel_spots_files.h"
 #include "testing/gel_tiff.h"
 #include "testing/quantity_experiments.h"
@@ -92,6 +94,7 @@
 #include "viewing/tools/scatter_plot_model.h"
 #include "viewing/tools/scatter_plot_panel.h"
 #include "window/commands/app_flags.h"
+#include "window/commands/command_codes.h"
 #include "window/menus/guide_panels.h"
 #include "window/panels/panel_desc.h"
 #include "window/menus/keyboard_layout_panel.h"
@@ -2157,5 +2160,43 @@ TEST_F(StartupList, CommandsNotBuiltAreGreyedAndListedAndExperimentCommandsWaitF
     ASSERT_TRUE(with_experiment.count(name)) << name << " is not in the menus";
     EXPECT_FALSE(without_experiment[name]) << name << " is enabled with no experiment open";
     EXPECT_TRUE(with_experiment[name]) << name << " is greyed with an experiment open";
+  }
+}
+
+// Every "?" of the Quick Guide opens its command's page, which the
+// installation carries, in the viewer found on PATH (a stand-in for
+// xdg-open that notes what it was given).
+TEST_F(StartupList, EveryQuestionMarkOfTheQuickGuideOpensAPageOfTheInstallation) {
+  const std::string bin = root_.mkdir("viewer");
+  const std::string record = root_.path("opened.txt");
+  const std::string viewer = root_.write("viewer/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n");
+  ASSERT_EQ(::chmod(viewer.c_str(), 0755), 0);
+  ScopedEnv path("PATH", bin + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+  ScopedEnv opener("GELVARA_OPENER", std::nullopt);
+  const GuideDesc* q = guide_quick_guide();
+  ASSERT_GT(q->entry_count, 0);
+  alerts_seen().clear();
+  std::string expected;
+  for (int i = 0; i < q->entry_count; ++i)
+    expected += std::string(GELVARA_INSTALL_DIR) + "/bin/help/" + std::to_string(q->entries[i].code) + ".html\n";
+  Script script;
+  script.wait_for(started);
+  script.then([] { fun_exec_cmd(CMD_QUICK_GUIDE, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr); });
+  script.wait_for([q] { return guide_panel(q) != nullptr; });
+  for (int i = 0; i < q->entry_count; ++i)
+    script.then([q, i] {
+      pel* help = pnl_find(guide_panel(q), GUIDE_ID_HELP + i);
+      ASSERT_NE(help, nullptr) << "no ? for step " << i + 1;
+      click_now(window_screen_point(guide_panel(q)->window, (help->rect.first.x + help->rect.last.x) / 2,
+                                    (help->rect.first.y + help->rect.last.y) / 2));
+    });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices().mReplace("alerts", &record_alerts), {}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(read_file_text(record), expected);
+  EXPECT_EQ(alerts_seen(), std::vector<std::string>{});
+  for (int i = 0; i < q->entry_count; ++i) {
+    const std::string page = std::string(GELVARA_INSTALL_DIR) + "/bin/help/" + std::to_string(q->entries[i].code) + ".html";
+    EXPECT_TRUE(std::filesystem::exists(page)) << page;
   }
 }
