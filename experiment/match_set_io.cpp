@@ -646,6 +646,9 @@ void MatchSetIO::mRead(const std::string& path) {
     m_image.reset();
     if (set->m_matchLists && m_handle->mHasBlock(kSpotMatchDataRecord, 0, false))
       set->m_matchLists->mRead(this, kSpotMatchDictionaryRecord, kSpotMatchDataRecord);
+    // A trail found changed outside the program has said that the file
+    // opens read-only, changed blocks and all.
+    bool opens_read_only = false;
     if (set->m_item) {
       if (!m_item) throw CTLException(kMsioTag);
       WsAuditServices& audit = ws_audit_services();
@@ -654,14 +657,15 @@ void MatchSetIO::mRead(const std::string& path) {
         try {
           audit.mRead(trail, m_handle);
           if (audit.mLatestVersionSigned(trail)) m_item->mSetFlags(WS_CFR_SIGNED);
-          if (audit.mOpensReadOnly(trail)) m_item->mSetFlags(WS_READONLY);
+          opens_read_only = audit.mOpensReadOnly(trail);
+          if (opens_read_only) m_item->mSetFlags(WS_READONLY);
         } catch (...) {
           // The experiment opens without its trail.
           m_item->mSetAuditTrail(nullptr);
         }
       }
     }
-    if (app_flags_test(APP_CFR_MODE) && m_handle->mIsCFR()) mVerifyChecksums();
+    if (app_flags_test(APP_CFR_MODE) && m_handle->mIsCFR() && !opens_read_only) mVerifyChecksums();
     mClose();
   } catch (...) {
     m_image.reset();

@@ -11,6 +11,7 @@
 #include "panels/panel_builder.h"
 #include "panels/panel_component.h"
 #include "panels/sliders_gauges.h"
+#include "panels/text_editors.h"
 #include "panels/text_lists.h"
 #include "panels/text_fields.h"
 #include "platform/message_queue.h"
@@ -204,6 +205,7 @@ bool CPanel::mRaiseIfOpen() {
 
 void CPanel::mOpenedSteps() {
   LiveScope live(this);
+  if (m_editorFocus) mFocusEditor(m_editorFocus);
   mAfterOpen();
   if (live.gone) return;
   mNotifyComponentsOpened();
@@ -745,6 +747,15 @@ void CPanel::mSetFocus(int32_t ident, int how) {
   pel* e = mFind(ident);
   if (textfield_state(e)) textfield_set_focus_pel(m_record, e, how);
   else if (e && e->kind == PEL_TEXT_INPUT) panel_set_focus(m_record, e);
+  else if (texteditor_record(e)) mFocusEditor(ident);
+}
+
+// An editor types into a window of its own, which exists once the panel is
+// open: until then the focus waits for the opening.
+void CPanel::mFocusEditor(int32_t ident) {
+  pel* e = mFind(ident);
+  m_editorFocus = e && e->embedded && e->embedded->win ? 0 : ident;
+  if (!m_editorFocus) texteditor_focus(m_record, e);
 }
 
 int32_t CPanel::mGetFocusIdent() const {

@@ -228,6 +228,7 @@ class CPanel {
   bool m_modalGrab = false;
 
  private:
+  void mFocusEditor(int32_t ident);
   struct Deferred {
     int32_t ident;
     bool full;
@@ -260,6 +261,8 @@ class CPanel {
   bool m_fileCommandsBlocked = false;
   bool m_cursorPushed = false;
   int32_t m_cursorId = 0;
+  // The text editor that takes the focus once the panel is open, or 0.
+  int32_t m_editorFocus = 0;
   int m_waitCount = 0;
   int m_dispatchDepth = 0;
   int m_notificationGuard = 0;

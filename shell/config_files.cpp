@@ -69,6 +69,7 @@ const PrefRow kRows[] = {
     PREF("log path", paths.log_path, S, nullptr),
     PREF("default pathflag", paths.default_pathflag, I, "0"),
     PREF("help path", paths.help_path, S, nullptr),
+    PREF("help viewer", paths.help_viewer, S, ""),
     PREF("test journal path", paths.test_journal_path, S, nullptr),
     PREF("last open path", paths.last_open_path, S, nullptr),
     PREF("last save path", paths.last_save_path, S, nullptr),

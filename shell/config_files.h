@@ -11,7 +11,7 @@ struct UserPreferences;
 
 // Rows of the three tables; prefs_all_keys holds them in this order.
 constexpr int PREFS_INSTALL_ROWS = 11;
-constexpr int PREFS_USER_ROWS = 137;
+constexpr int PREFS_USER_ROWS = 138;
 constexpr int PREFS_CFR_ROWS = 6;
 constexpr int PREFS_ALL_ROWS = PREFS_INSTALL_ROWS + PREFS_USER_ROWS + PREFS_CFR_ROWS;
 

@@ -2,8 +2,8 @@
 // a folder of HTML pages in the installation's bin directory, one page a
 // topic number ("<topic>.html") and "index.html" for the contents; topics
 // open in the user's browser through the opener (xdg-open unless the
-// environment's GELVARA_OPENER or the program names another), started with
-// an argument vector and never through a shell.
+// preference "help viewer", the environment's GELVARA_OPENER or the program
+// names another), started with an argument vector and never through a shell.
 #pragma once
 #include <string>
 
@@ -12,13 +12,15 @@ class Window;
 }
 
 // The program that opens pages and files ("xdg-open"): the program's choice,
-// else the environment's, else the default.
+// else the preference's, else the environment's, else the default.
 constexpr const char* SHELL_DEFAULT_OPENER = "xdg-open";
+constexpr const char* SHELL_VIEWER_SETTING = "help viewer";
 std::string shell_opener();
 // Empty: the environment's or the default again.
 void shell_set_opener(const std::string& program);
 // Starts the opener on the target and does not wait for what it opens.
-// True when it started; otherwise false with the reason.
+// True when it started and did not fail at once (an opener that finds no
+// browser ends with a status saying so); otherwise false with the reason.
 bool shell_open_with_opener(const std::string& target, std::string* error);
 
 namespace CHelp {

@@ -17,6 +17,8 @@ struct PathPrefs {
   char* log_path;
   int32_t default_pathflag;
   char* help_path;
+  // The program that shows the help pages, empty for the desktop's opener.
+  char* help_viewer;
   char* test_journal_path;
   char* last_open_path;
   char* last_save_path;

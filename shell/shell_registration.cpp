@@ -1,15 +1,36 @@
 #include "shell/shell_registration.h"
 
+#include <cstdint>
+
 #include "shell/file_opening.h"
 #include "shell/file_select_panels.h"
+#include "shell/help_engine.h"
 #include "shell/item_kinds.h"
 #include "shell/main_header.h"
 #include "shell/message_table.h"
 #include "shell/open_entry.h"
 #include "shell/mouse_prefs.h"
 #include "shell/prefs_dialog.h"
+#include "window/menus/guide_panels.h"
 #include "window/services/app_services.h"
 #include "window/services/security_services.h"
+
+namespace {
+
+// The guides' "?" buttons and the panels' Help buttons open the topic's page.
+class ShellGuideServices : public GuideServices {
+ public:
+  void mShowHelpTopic(int32_t code) override {
+    if (CHelp::CHelpEngine* help = help_engine_get()) help->mShowTopic(code);
+  }
+};
+
+ShellGuideServices& shell_guide_services() {
+  static ShellGuideServices services;
+  return services;
+}
+
+}  // namespace
 
 void ShellStartupServices::mRegisterItemKinds() { app_register_item_kinds(); }
 bool ShellStartupServices::mRegisterMessages() { return app_register_messages(); }
@@ -27,10 +48,12 @@ void shell_install_services() {
   mouse_prefs_register_commands();
   // The wizards' pictures lie in the fixed parameter directory.
   file_select_install();
+  guide_set_services(&shell_guide_services());
 }
 
 void shell_uninstall_services() {
   open_entry_uninstall();
   app_set_startup(nullptr);
   app_set_shell(nullptr);
+  guide_set_services(nullptr);
 }

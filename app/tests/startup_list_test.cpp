@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,6 +80,7 @@
 #include "testing/alert_steps.h"
 #include "testing/child_process.h"
 #include "testing/command_output.h"
+#include "testing/file_text.h"
 #include "testing/gel_spots_files.h"
 #include "testing/gel_tiff.h"
 #include "testing/quantity_experiments.h"
@@ -91,6 +94,7 @@
 #include "viewing/tools/scatter_plot_model.h"
 #include "viewing/tools/scatter_plot_panel.h"
 #include "window/commands/app_flags.h"
+#include "window/commands/command_codes.h"
 #include "window/menus/guide_panels.h"
 #include "window/panels/panel_desc.h"
 #include "window/menus/keyboard_layout_panel.h"
@@ -103,6 +107,7 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/native_windows.h"
 #include "window/services/app_services.h"
+#include "window/skmenu/skmenu.h"
 #include "window/windows/window_registry.h"
 #include "workset/items/wsitem.h"
 #include "workset/saving/save_commands.h"
@@ -256,7 +261,7 @@ const std::vector<std::string> kDocumentCommands = {
     "File>Save", "File>Save As...", "File>Save All", "File>Revert to Saved...", "File>Close",
     "File>Export>Export to TIFF Image...", "File>Export>Export to JPEG Image...",
     "File>Print>Print Image...", "Edit>Image>Image Info...", "Edit>Image>Transform...",
-    "Edit>Image>Vertical Flip", "Edit>Image>Horizontal Flip", "View>Image>View Entire Image",
+    "View>Image>View Entire Image",
     "View>Image>Zoom Box", "View>Image>Grab", "View>Image>Zoom In", "View>Image>Zoom Out",
     "View>Image>Undo Zoom/Move",
 };
@@ -455,27 +460,32 @@ plat::Point gel_middle() {
 // that an image is needed. (The commands themselves may refuse for what
 // this build lacks.)
 TEST_F(StartupList, MenuBarCommandsAndKeysReachTheGelInFront) {
+  // Alt+F6, Show Quantity.
+  constexpr int kShowQuantityKey = plat::vk::F1 + 5;
   alerts_seen().clear();
   Script script;
   script.wait_for(gel_shown);
+  script.wait_for(started);
   std::vector<std::pair<std::string, size_t>> asked;
   auto note = [&](const std::string& what) {
     script.then([&asked, what] { asked.emplace_back(what, alerts_seen().size()); });
   };
   for (bool clicked : {false, true}) {
     if (clicked) script.then([] { click_now(gel_middle()); });
-    choose(script, "Edit>Spot>Find Spot");
-    note("Find Spot");
-    choose(script, "Edit>Match>Automated Matching...");
-    note("Automated Matching");
+    // A gel read from a TIFF file has no spots yet: the commands on its
+    // spots say so.
+    choose(script, "View>Analysis>Display MrpI Data");
+    note("Display MrpI Data");
+    choose(script, "View>Analysis>Plot MrpI Grid");
+    note("Plot MrpI Grid");
     script.then([] {
       plat::input::pointerMove(gel_middle());
-      plat::input::modifiers(plat::mod::Control);
-      plat::input::key('F', true);
-      plat::input::key('F', false);
+      plat::input::modifiers(plat::mod::Alt);
+      plat::input::key(kShowQuantityKey, true);
+      plat::input::key(kShowQuantityKey, false);
       plat::input::modifiers(0);
     });
-    note("Ctrl+F");
+    note("Alt+F6");
   }
   close_gel(script);
   script.then(quit);
@@ -2053,4 +2063,140 @@ TEST_F(StartupList, SamplesAndAttributesAreImportedFromATextFileOfTheFileMenu) {
   EXPECT_EQ(message, "2 Samples and 1 attribute were imported.|"
                      "Count does not include samples or attributes that did not change.");
   EXPECT_EQ(sampleOfGel, (std::vector<std::string>{"patient 1", "patient 2"}));
+}
+
+namespace {
+
+// A command item of the menu bar and the path a user reads it by
+// ("Edit>Image>Vertical Flip").
+struct BarCommand {
+  std::string path;
+  const MenuItemDesc* item;
+};
+
+// Every command item of the bar's menus, shown now or not; the hidden
+// menus of definitions are no part of the bar.
+void bar_commands(const MenuDesc* menu, const std::string& path, std::vector<BarCommand>* out) {
+  for (int i = 0; menu && i < menu->item_count; ++i) {
+    const MenuItemDesc& it = menu->items[i];
+    if (it.kind & MENU_HIDDEN) continue;
+    std::string name = (path.empty() ? "" : path + ">") + (it.label ? it.label : "");
+    if (skmenu_kind(&it) == MENU_POP_MENU) bar_commands(it.submenu, name, out);
+    else if (skmenu_is_command_kind(skmenu_kind(&it))) out->push_back({name, &it});
+  }
+}
+
+// The commands the README names as greyed until they are built, in the
+// menus' words: the indented items under its line that introduces them.
+std::set<std::string> readme_not_built() {
+  std::ifstream in(std::filesystem::path(GELVARA_DATA_DIR).parent_path() / "README.md");
+  const std::string intro = "- The menus grey the commands that are not built yet:";
+  const std::string item = "  - ";
+  const std::string step = " > ";
+  std::set<std::string> out;
+  bool listing = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == intro) {
+      listing = true;
+    } else if (listing && line.rfind(item, 0) == 0) {
+      std::string path = line.substr(item.size());
+      for (size_t at = path.find(step); at != std::string::npos; at = path.find(step))
+        path.replace(at, step.size(), ">");
+      out.insert(path);
+    } else {
+      listing = false;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Commands of an open experiment, from each menu that holds them.
+const std::vector<std::string> kExperimentCommands = {
+    "Analyze>Group Consensus...", "Analyze>Spot Review...", "Analyze>Normalize...",
+    "Analyze>Analysis Set Manager...", "Analyze>Pair Samples...", "Analyze>Cluster By Response...",
+    "Edit>Experiment Summary...", "Edit>Match>Automated Matching...", "Edit>Match>Classic Match All Gels",
+    "File>Export>Export (Text) Experiment...", "Report>Pop-up Graph", "Report>Quantity Table Report...",
+};
+
+// With a gel in front and no experiment open, every command of the bar
+// either runs a command of this build or is greyed, the greyed ones are the
+// README's list of what is not built, and the experiment commands wait for
+// an experiment; once one is open, they are there, its review tools too.
+TEST_F(StartupList, CommandsNotBuiltAreGreyedAndListedAndExperimentCommandsWaitForAnExperiment) {
+  write_serum(root_.mkdir("lab"), 5);
+  answer_open_dialog(root_.path("lab"), "serum.ms");
+  std::vector<std::string> enabled_not_built;
+  std::set<std::string> not_built;
+  std::map<std::string, bool> without_experiment, with_experiment;
+  Script script;
+  script.wait_for(gel_shown);
+  script.then([&] {
+    without_experiment = menu_states();
+    std::vector<BarCommand> commands;
+    bar_commands(skmenu_main_menu(), "", &commands);
+    ASSERT_FALSE(commands.empty());
+    for (const BarCommand& c : commands) {
+      if (!skel_command_not_built(fun_table_find(int32_t(c.item->funcode)))) continue;
+      not_built.insert(c.path);
+      if (skmenu_item_shown_state(c.item) == MENU_STATE_ENABLED) enabled_not_built.push_back(c.path);
+    }
+  });
+  close_gel(script);
+  open_experiment(script);
+  script.then([&] { with_experiment = menu_states(); });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(enabled_not_built, std::vector<std::string>{}) << "commands not built offered as if they ran";
+  std::string as_readme;
+  for (std::string path : not_built) {
+    for (size_t at = path.find('>'); at != std::string::npos; at = path.find('>', at + 3)) path.replace(at, 1, " > ");
+    as_readme += "  - " + path + "\n";
+  }
+  EXPECT_EQ(not_built, readme_not_built()) << "the README's list of commands not built, which reads:\n" << as_readme;
+  for (const std::string& name : kExperimentCommands) {
+    ASSERT_TRUE(with_experiment.count(name)) << name << " is not in the menus";
+    EXPECT_FALSE(without_experiment[name]) << name << " is enabled with no experiment open";
+    EXPECT_TRUE(with_experiment[name]) << name << " is greyed with an experiment open";
+  }
+}
+
+// Every "?" of the Quick Guide opens its command's page, which the
+// installation carries, in the viewer found on PATH (a stand-in for
+// xdg-open that notes what it was given).
+TEST_F(StartupList, EveryQuestionMarkOfTheQuickGuideOpensAPageOfTheInstallation) {
+  const std::string bin = root_.mkdir("viewer");
+  const std::string record = root_.path("opened.txt");
+  const std::string viewer = root_.write("viewer/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n");
+  ASSERT_EQ(::chmod(viewer.c_str(), 0755), 0);
+  ScopedEnv path("PATH", bin + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+  ScopedEnv opener("GELVARA_OPENER", std::nullopt);
+  const GuideDesc* q = guide_quick_guide();
+  ASSERT_GT(q->entry_count, 0);
+  alerts_seen().clear();
+  std::string expected;
+  for (int i = 0; i < q->entry_count; ++i)
+    expected += std::string(GELVARA_INSTALL_DIR) + "/bin/help/" + std::to_string(q->entries[i].code) + ".html\n";
+  Script script;
+  script.wait_for(started);
+  script.then([] { fun_exec_cmd(CMD_QUICK_GUIDE, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr); });
+  script.wait_for([q] { return guide_panel(q) != nullptr; });
+  for (int i = 0; i < q->entry_count; ++i)
+    script.then([q, i] {
+      pel* help = pnl_find(guide_panel(q), GUIDE_ID_HELP + i);
+      ASSERT_NE(help, nullptr) << "no ? for step " << i + 1;
+      click_now(window_screen_point(guide_panel(q)->window, (help->rect.first.x + help->rect.last.x) / 2,
+                                    (help->rect.first.y + help->rect.last.y) / 2));
+    });
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices().mReplace("alerts", &record_alerts), {}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(read_file_text(record), expected);
+  EXPECT_EQ(alerts_seen(), std::vector<std::string>{});
+  for (int i = 0; i < q->entry_count; ++i) {
+    const std::string page = std::string(GELVARA_INSTALL_DIR) + "/bin/help/" + std::to_string(q->entries[i].code) + ".html";
+    EXPECT_TRUE(std::filesystem::exists(page)) << page;
+  }
 }

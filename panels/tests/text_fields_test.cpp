@@ -14,13 +14,16 @@
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
 #include "panels/text_editors.h"
+#include "platform/headless.h"
 #include "platform/system.h"
+#include "platform/window.h"
 #include "platform/png_writer.h"
 #include "testing/panel_fixture.h"
 #include "testing/test_output.h"
 #include "testing/window_service_fakes.h"
 #include "window/commands/keysyms.h"
 #include "window/graphics/text.h"
+#include "window/panels/panel_desc.h"
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_input.h"
 #include "window/panels/panel_layout.h"
@@ -534,6 +537,33 @@ TEST_F(TextFields, ThePlainEditorEditsLinesAndHandsItsTextBack) {
   texteditor_set_text(ed);
   EXPECT_EQ(texteditor_record(ed)->editor->mGetText(), "new");
   EXPECT_FALSE(texteditor_record(ed)->changed);
+}
+
+// A panel that gives its comment editor the focus when it is built, as a
+// dialog asking for a comment does.
+class TfCommentPanel : public CPanel {
+ public:
+  std::string comment;
+  void mBuildControls() override {
+    PanelBuilder b(this);
+    b.mAddTextEditor(1, ROW_NEW, &comment, 3, 20);
+  }
+  void mAfterBuild() override { mSetFocus(1, 0); }
+};
+
+// The editor given the focus takes what the user types as soon as the
+// panel shows, with no click into it first.
+TEST_F(TextFields, AnEditorGivenTheFocusAtBuildTakesTheTypingOnceShown) {
+  TfCommentPanel panel;
+  panel.mShowDefault();
+  settle();
+  pel* ed = pnl_find(panel.mGetRecord(), 1);
+  ASSERT_TRUE(ed && ed->embedded && ed->embedded->win);
+  EXPECT_EQ(plat::focusWindow(), ed->embedded->win->handle);
+  plat::headless::text("released");
+  settle();
+  panel_fetch_editor_texts(panel.mGetRecord());
+  EXPECT_EQ(panel.comment, "released");
 }
 
 TEST_F(TextFields, TheRichTextLibraryTakesTheEditorsOver) {

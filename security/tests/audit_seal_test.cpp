@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 
 #include "foundation/file_utils.h"
 #include "security/tests/audit_fixture.h"
+#include "testing/file_text.h"
 #include "testing/python_runner.h"
 #include "testing/test_output.h"
 #include "testing/tool_run.h"
@@ -308,6 +310,29 @@ TEST_F(AuditSeal, TamperingIsNamedAndTheDocumentOpensReadOnly) {
         << alert.detail;
   }
   if (tool.empty()) std::cout << "[ NOTE ] gv_audit_verify is not built here (benchmarks off)\n";
+}
+
+// A byte of an entry changed in the file itself, as an editor of bytes
+// changes it: the block digests no longer match either. The alert says the
+// file opens read-only, and it does.
+TEST_F(AuditSeal, AFileChangedInPlaceOpensReadOnlyAsTheAlertSays) {
+  const std::string path = signed_document("edited");
+  std::string bytes = read_file_text(path);
+  const std::size_t at = bytes.find("Crop the gel");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'c';
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  commands.alerts.clear();
+  std::unique_ptr<audittest::DocImage> item;
+  ASSERT_NO_THROW(item = open_image(std::filesystem::path(path).filename()));
+  EXPECT_TRUE(item->mGetFlagWord() & WS_READONLY);
+  ASSERT_FALSE(commands.alerts.empty());
+  EXPECT_EQ(commands.alerts.back().message, "The audit trail of this file has been tampered with.");
+  EXPECT_NE(commands.alerts.back().detail.find("The file opens read-only."), std::string::npos)
+      << commands.alerts.back().detail;
 }
 
 TEST_F(AuditSeal, AnUnsignedSealedFileNamesAChangedEntryToo) {

@@ -2,8 +2,11 @@
 // stand-in opener records what it was given, word for word.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "shell/help_engine.h"
@@ -11,8 +14,11 @@
 #include "shell/main_header.h"
 #include "shell/tests/prefs_fixture.h"
 #include "testing/file_text.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/window_service_fakes.h"
 #include "window/services/command_services.h"
+#include "window/services/shell_services.h"
 
 namespace {
 
@@ -98,6 +104,62 @@ TEST_F(Help, AnOpenerThatCannotStartIsReported) {
   EXPECT_EQ(help_engine_get()->mShowContents(), 0);
   ASSERT_EQ(commands_.alerts.size(), 2u);
   EXPECT_EQ(commands_.alerts[1].rfind("The help cannot be shown.|", 0), 0u) << commands_.alerts[1];
+}
+
+// The viewer as a user's machine has it: xdg-open found on PATH, another
+// program named by the preference, an xdg-open that finds no browser (it
+// ends with status 3 at once), and no viewer at all. Each viewer notes the
+// page it was given in a file named after itself.
+TEST_F(Help, TheViewerIsFoundOnThePathOrNamedByThePreferenceAndAFailureIsAnAlert) {
+  struct Viewer {
+    const char* name;
+    int status;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Viewer> on_path;
+    const char* setting;
+    const char* opened_by;  // null: nothing opened
+    const char* detail;     // the alert's detail, null for none
+  };
+  const Case cases[] = {
+      {"xdg-open on PATH", {{"xdg-open", 0}}, "", "xdg-open", nullptr},
+      {"the preference's viewer", {{"xdg-open", 0}, {"page-viewer", 0}}, "page-viewer", "page-viewer", nullptr},
+      {"no browser for xdg-open", {{"xdg-open", 3}}, "", "xdg-open", "\"xdg-open\" could not show"},
+      {"no viewer", {}, "", nullptr, "\"xdg-open\" cannot be started: "},
+  };
+  const std::string page = tmp_.write("inst/bin/help/7502.html", "<p>Open</p>\n");
+  shell_set_opener("");
+  ScopedEnv env("GELVARA_OPENER", std::nullopt);
+  wtest::FakeShell shell;
+  app_set_shell(&shell);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bin = tmp_.mkdir("path" + std::to_string(++n));
+    for (const Viewer& v : c.on_path) {
+      const std::string script = tmp_.write("path" + std::to_string(n) + "/" + v.name,
+                                            "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + bin + "/" + v.name +
+                                                ".opened'\nexit " + std::to_string(v.status) + "\n");
+      ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    }
+    ScopedEnv path("PATH", bin);
+    shell.prefs[SHELL_VIEWER_SETTING] = c.setting;
+    commands_.alerts.clear();
+    EXPECT_EQ(help_engine_get()->mShowTopic(7502), c.detail ? 0 : 1);
+    for (const Viewer& v : c.on_path)
+      EXPECT_EQ(read_file_text(bin + "/" + v.name + ".opened"),
+                c.opened_by && std::string(v.name) == c.opened_by ? page + "\n" : "")
+          << v.name;
+    if (!c.detail) {
+      EXPECT_TRUE(commands_.alerts.empty()) << commands_.alerts[0];
+      continue;
+    }
+    ASSERT_EQ(commands_.alerts.size(), 1u);
+    const std::string expected = std::string("The help cannot be shown.|") + c.detail;
+    EXPECT_EQ(commands_.alerts[0].rfind(expected, 0), 0u) << commands_.alerts[0];
+  }
+  app_set_shell(nullptr);
 }
 
 TEST(Opener, IsXdgOpenUnlessTheEnvironmentOrTheProgramNamesAnother) {

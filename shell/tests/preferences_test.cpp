@@ -38,14 +38,14 @@ ino_t inode(const std::string& path) {
 
 TEST(KeyTables, HoldTheInstallUserAndRegulatedRowsInThisOrder) {
   prm_kvtable* all = prefs_all_keys();
-  ASSERT_EQ(all->count, 154);
+  ASSERT_EQ(all->count, 155);
   EXPECT_EQ(prefs_install_keys()->count, 11);
-  EXPECT_EQ(prefs_user_keys()->count, 137);
+  EXPECT_EQ(prefs_user_keys()->count, 138);
   EXPECT_EQ(prefs_cfr_keys()->count, 6);
   EXPECT_STREQ(prefs_install_keys()->rows[0].key, "local path");
   EXPECT_STREQ(prefs_install_keys()->rows[10].key, "acquisition devices");
   EXPECT_STREQ(prefs_user_keys()->rows[0].key, "home path");
-  EXPECT_STREQ(prefs_user_keys()->rows[136].key, "autoscale annotations");
+  EXPECT_STREQ(prefs_user_keys()->rows[137].key, "autoscale annotations");
   EXPECT_STREQ(prefs_cfr_keys()->rows[0].key, "CFR mode");
   // Every key once, and no two rows on one field.
   for (int i = 0; i < all->count; ++i)

@@ -14,6 +14,7 @@
 #include "window/services/security_services.h"
 #include "window/skmenu/menu_services.h"
 #include "window/startup/module_state.h"
+#include "window/startup/startup.h"
 #include "window/windows/window_group.h"
 
 namespace {
@@ -197,6 +198,7 @@ uint32_t skmenu_item_state(skmenu_state_fn callback, uint32_t funcode) {
     if (state != MENU_STATE_ENABLED) return state;
   }
   if (!row) return MENU_STATE_ENABLED;
+  if (skel_command_not_built(row)) return MENU_STATE_DISABLED;
   // The same groups as the command gate, so that a command shown enabled is
   // one the gate lets run.
   if (app_flags_test(APP_CFR_MODE) &&

@@ -375,6 +375,8 @@ void skel_register_function_table() {
   fun_table_register(g_startup.table.data(), static_cast<int>(g_startup.table.size()));
 }
 
+bool skel_command_not_built(const FunctionTableEntry* row) { return row && row->handler == &cmd_missing; }
+
 namespace {
 
 constexpr size_t kSmallInitial = 3000000;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct FunctionTableEntry;
+
 // Fixes the screen size from LRS_SCREEN_SIZE ("<width>x<height>", blanks
 // allowed around either number) or the display. Returns 0.
 int gfx_screen_size();
@@ -40,6 +42,9 @@ const char* skel_institution_name();
 // The program's command table: a row for every command of the menus, with
 // the handlers built so far; the others refuse with a message naming them.
 void skel_register_function_table();
+// True when the row is that refusal: a command not part of this build, which
+// its menu item shows greyed.
+bool skel_command_not_built(const FunctionTableEntry* row);
 
 // Opening a file named on the command line or by a later start: the shell
 // registers the opener of its file types; without one the name is logged.

@@ -14,6 +14,8 @@
 #include "testing/window_service_fakes.h"
 #include "window/commands/command_table.h"
 #include "window/commands/key_table.h"
+#include "window/services/app_services.h"
+#include "window/services/security_services.h"
 #include "window/menus/guide_panels.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/skmenu/menu_services.h"
@@ -88,6 +90,19 @@ inline void install_menus() {
   if (skmenu_main_menu() != skmenu_main_bar()) skmenu_init(skmenu_main_bar());
 }
 
+// The commands the window layer alone only stands in for run as the later
+// subsystems' commands do in the program, so that the guides meet them
+// enabled, as a user does.
+inline int command_built_elsewhere(CommandRecord*) { return 0; }
+inline void register_commands_as_built() {
+  skel_register_function_table();
+  std::vector<int32_t> stand_ins;
+  for (int i = 0; i < fun_table_count(); ++i)
+    if (skel_command_not_built(fun_table_row(i))) stand_ins.push_back(fun_table_row(i)->code);
+  for (int32_t code : stand_ins) skel_add_command_handler({code, &command_built_elsewhere, CFR_EVERYBODY});
+  skel_register_function_table();
+}
+
 class GuideTest : public WindowTest {
  protected:
   wtest::CommandFixture fx;
@@ -99,7 +114,7 @@ class GuideTest : public WindowTest {
     WindowTest::SetUp();
     install_menus();
     keysym_sort_table(key_table(), KEY_TABLE_ROWS);
-    skel_register_function_table();
+    register_commands_as_built();
     skel_install_guide_commands();
     app_set_commands(&commands);
     guide_set_services(&services);

@@ -144,7 +144,9 @@ TEST_F(StartupTest, MainWindowMenusAcceleratorAndExitThroughTheMenu) {
   EXPECT_EQ(file_items[0], "New Experiment...");
   EXPECT_EQ(file_items[4], "&Open...\tCtrl+O");
   EXPECT_EQ(file_items[17], "E&xit\tCtrl+Q");
-  EXPECT_TRUE(file_enabled[4]);
+  // The window layer alone opens no files: its Open is greyed, its Exit not.
+  EXPECT_FALSE(file_enabled[4]) << "Open is not built here";
+  EXPECT_TRUE(file_enabled[17]);
   EXPECT_FALSE(file_enabled[5]) << "Save needs a document";
   EXPECT_TRUE(lock_held_while_running);
   EXPECT_EQ(item_at_click, 0);
@@ -182,19 +184,20 @@ TEST_F(StartupTest, AddedCommandsServeTheirStartAndGoWithTheReset) {
 
 TEST_F(StartupTest, MenuCommandsRefuseMissingPartsAndExitEndsTheRun) {
   using namespace plat::headless;
+  constexpr int32_t kNewExperiment = 5000;
   const std::string first = dir_ + "/first.gel", handed = dir_ + "/gel one.gel";
   std::ofstream(first) << "gel";
   std::ofstream(handed) << "gel";
   int second_start = 0;
   size_t boxes_before_exit = 0;
   std::string refusal;
-  // New Experiment (the first item) has no experiment support to run yet.
-  call([&] { click_now(file_title_point()); });
+  bool offered = true;
+  // New Experiment (the first item) has no experiment support to run yet:
+  // its item is greyed, and run by code it says why it does not run.
   call([&] {
-    std::vector<plat::Window*> open = plat::openMenuWindows();
-    ASSERT_FALSE(open.empty());
-    plat::Rect r = plat::windowRect(open.back());
-    click_now({r.left + 20, r.top + 8});
+    plat::Menu* file = plat::windowMenu(main_native())->item(0).popup;
+    offered = file && file->item(0).enabled;
+    fun_exec_cmd(kNewExperiment, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
   });
   call([&] {
     boxes_before_exit = messageBoxes().size();
@@ -208,6 +211,7 @@ TEST_F(StartupTest, MenuCommandsRefuseMissingPartsAndExitEndsTheRun) {
   clearMessageBoxes();
   EXPECT_EQ(skel_main({first}), 0);
   EXPECT_EQ(second_start, -1);
+  EXPECT_FALSE(offered) << "a command not built is greyed";
   EXPECT_EQ(boxes_before_exit, 1u);
   EXPECT_EQ(refusal, "'New Experiment...' is not available.\nIt is not part of this build of the program.");
   EXPECT_EQ(skel_files_asked(), (std::vector<std::string>{first, handed}));

@@ -202,18 +202,22 @@ void WsImageFileItem::mReadFile(int mode) {
     mAfterReadHeader();
     mReadRegisteredRecords(mSubDocumentTable());
     WsAuditServices& audit = ws_audit_services();
+    // A trail found changed outside the program has said so, and that the
+    // file opens read-only: its changed blocks are what that alert is about.
+    bool opens_read_only = false;
     if (AuditTrail* trail = audit.mNewTrail(this)) {
       mSetAuditTrail(trail);
       try {
         audit.mRead(trail, mFileHandle());
         if (audit.mLatestVersionSigned(trail)) m_flags |= WS_CFR_SIGNED;
-        if (audit.mOpensReadOnly(trail)) m_flags |= WS_READONLY;
+        opens_read_only = audit.mOpensReadOnly(trail);
+        if (opens_read_only) m_flags |= WS_READONLY;
       } catch (...) {
         // An unreadable trail is dropped; the document is read all the same.
         mSetAuditTrail(nullptr);
       }
     }
-    if (app_flags_test(APP_CFR_MODE) && mIsRegulated()) mVerifyChecksums();
+    if (app_flags_test(APP_CFR_MODE) && mIsRegulated() && !opens_read_only) mVerifyChecksums();
   } catch (const CTLSFileException& e) {
     release();
     throw ws_stable_file_failure(e, mGetSourcePath());
