@@ -359,6 +359,28 @@ TEST_F(GelPagesTest, AutoFillsTheNextSequenceName) {
 }
 
 // ---------------------------------------------------------------------------
+// The wizard's window
+
+// The window opens at the size of its largest page and keeps that size and
+// its place over the name, members and groups pages and back.
+TEST_F(GelPagesTest, TheWindowKeepsItsSizeAndPlaceFromPageToPage) {
+  open();
+  const std::string opened = ptest::window_box(record_);
+  append_members(experiment(), {"gel 1", "gel 2"});
+  name_page("Serum", folder_.root());
+  next();
+  ASSERT_EQ(page(), PAGE_MEMBER);
+  EXPECT_EQ(ptest::window_box(record_), opened) << "on the members page";
+  next();
+  ASSERT_EQ(page(), PAGE_GROUP);
+  EXPECT_EQ(ptest::window_box(record_), opened) << "on the groups page";
+  back();
+  back();
+  ASSERT_EQ(page(), PAGE_NAME);
+  EXPECT_EQ(ptest::window_box(record_), opened) << "back on the name page";
+}
+
+// ---------------------------------------------------------------------------
 // Member page
 
 // The add dialog opens by itself on the first entry only; without members
