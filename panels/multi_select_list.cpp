@@ -690,7 +690,8 @@ void CMultiSelectList::mSizeRows() {
     row_height = std::max(m_rowHeight, m_savedMinHeight);
   } else {
     row_height = std::max(m_charHeight, m_iconHeight) + EMPTY_ROW_EXTRA;
-    row_width = m_widthChars * m_charWidth + m_iconWidth + EMPTY_ROW_EXTRA;
+    // A list of columns is as wide empty as its rows will be.
+    if (!columns) row_width = m_widthChars * m_charWidth + m_iconWidth + EMPTY_ROW_EXTRA;
   }
   for (int i = 0; i < list->child_count; ++i) {
     pel* e = list->children[i];

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "foundation/file_utils.h"
 #include "panels/alert_panel.h"
 #include "panels/panel_builder.h"
 #include "window/panels/panel_element_state.h"
+#include "window/panels/panel_elements.h"
 
 namespace {
 
@@ -92,6 +94,11 @@ void CWizardPanel::mBuildControls() {
     // Sharing one place, only the current page's title may draw there.
     if (static_cast<int>(i) != m_current) label->state |= PEL_HIDDEN;
   }
+  // Every page takes the size of the largest, so the wizard keeps its size,
+  // and with it its place, from page to page: only the current page's frame
+  // takes room, so the pages are measured while all of them still do.
+  std::vector<pel*> frames;
+  int page_width = 0, page_height = 0;
   for (size_t i = 0; i < m_pages.size(); ++i) {
     PanelBuilder page = area.mAddPageFrame(m_pages[i].frame_ident, i == 0 ? ROW_NEW : ROW_SAME, f + WIZ_PAGE_GROUP);
     pel* frame = page.mElement();
@@ -99,6 +106,15 @@ void CWizardPanel::mBuildControls() {
     frame->style = 0;
     frame->border_style = 0;
     if (m_pages[i].component) m_pages[i].component->mBuildControls(page, ROW_NEW);
+    int width = 0, height = 0;
+    page.mMeasure(&width, &height);
+    page_width = std::max(page_width, width);
+    page_height = std::max(page_height, height);
+    frames.push_back(frame);
+  }
+  for (pel* frame : frames) {
+    frame->min_width = page_width;
+    frame->min_height = page_height;
   }
 
   pel* separator = root.mAddHorizontalSeparator(f + WIZ_SEPARATOR, ROW_NEW, 0, kWizSeparatorMargin);

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/coordinates.h"
 #include "panels/panel_item_claims.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
 
 namespace ptest {
 
@@ -19,6 +22,15 @@ namespace ptest {
 inline int deliver(pnl* p, int32_t kind, int32_t ident, int32_t value = 0, int32_t extra = 0) {
   panel_push_event(p, kind, nullptr, value, ident, extra);
   return panel_sync_dispatch(p);
+}
+
+// Where a panel's window stands on the screen with its frame, as
+// "x0,y0 x1,y1" ("" without a window), for comparing places and sizes.
+inline std::string window_box(const pnl* p) {
+  if (!p || !p->window || !p->window->win) return "";
+  const Imgbox& b = p->window->win->outer_screen_box;
+  return std::to_string(b.first.x) + "," + std::to_string(b.first.y) + " " + std::to_string(b.last.x) + "," +
+         std::to_string(b.last.y);
 }
 
 // Items are addresses only: the claims never look inside them.

@@ -4,9 +4,12 @@
 // says why and skips.
 #pragma once
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 class ScratchMount {
@@ -36,4 +39,34 @@ class ScratchMount {
   std::string folder_;
   bool mounted_ = false;
   std::string why_;
+};
+
+// A folder nothing may be written in: permission bits hold back other
+// users, the super-user only a file system mounted read-only. Where that
+// mount is refused, ready() is false and the test skips with why().
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::string& folder) : folder_(folder) {
+    if (::geteuid() == 0) {
+      mount_ = std::make_unique<ScratchMount>(folder, kKilobytes);
+      ready_ = mount_->makeReadOnly();
+    } else {
+      ready_ = ::chmod(folder.c_str(), kReadAndEnter) == 0;
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (!mount_) ::chmod(folder_.c_str(), kWritable);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  bool ready() const { return ready_; }
+  std::string why() const { return mount_ ? mount_->why() : "cannot make " + folder_ + " read-only"; }
+
+ private:
+  static constexpr std::size_t kKilobytes = 64;
+  static constexpr mode_t kReadAndEnter = 0555, kWritable = 0755;
+  std::string folder_;
+  std::unique_ptr<ScratchMount> mount_;
+  bool ready_ = false;
 };

@@ -2,6 +2,7 @@
 #include "experiment/creation/experiment_wizard.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "experiment/creation/batch_experiments.h"
@@ -9,10 +10,13 @@
 #include "experiment/creation/experiment_processor.h"
 #include "experiment/experiment_services.h"
 #include "experiment/files/ms_file_item.h"
+#include "experiment/files/mset_file_paths.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_log.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
 #include "panels/alert_panel.h"
+#include "panels/panel_base.h"
 #include "window/commands/command_table.h"
 #include "window/menus/guide_panels.h"
 #include "window/services/app_services.h"
@@ -25,6 +29,8 @@ constexpr const char* kWizardTitle = "New Experiment";
 constexpr const char* kWizardPicture = "SetupExperiment.jpg";
 constexpr const char* kErrorsTitle = "Errors during experiment creation.";
 constexpr const char* kErrorsDetail = "Please review log.";
+constexpr const char* kReadOnlyLocation = "Unable to save the Experiment in this location.";
+constexpr const char* kReadOnlyLocationAdvice = "Please choose a folder that may be written.";
 // The detection wizard's picks stay usable while the wizard is open, and
 // so does the workset listing.
 constexpr int32_t kAllowedCodes[] = {3041, 3042, 3043, 3044, kCmdWorksetListing};
@@ -57,6 +63,20 @@ bool ExperimentComp::mIsEditing() const { return owner_ && owner_->mIsEditing();
 bool ExperimentComp::mIsBatch() const { return owner_ && owner_->mIsBatch(); }
 void ExperimentComp::mShowHelp(void*) {
   if (owner_) owner_->mShowHelp();
+}
+
+bool ExperimentComp::mOnFinish(void*) {
+  const ExperimentConfiguration* c = mGetConfiguration();
+  if (!c || mIsEditing()) return true;
+  const PlacementDesc placement = panel_->mPlacementOverPanel();
+  return experiment_location_writable(c->mGetDirectory(), &placement);
+}
+
+bool experiment_location_writable(const std::string& location, const PlacementDesc* placement) {
+  if (location.empty() || !file_is_directory(location.c_str()) || mset_path_writable(location)) return true;
+  const std::string detail = "The folder '" + location + "' is read-only.\n" + kReadOnlyLocationAdvice;
+  alert_show(kReadOnlyLocation, detail.c_str(), placement);
+  return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 class ExperimentConfiguration;
 struct CommandRecord;
+struct PlacementDesc;
 
 constexpr int32_t kCmdNewExperiment = 5000;
 constexpr int32_t kCmdExperimentSummary = 5100;
@@ -54,10 +55,18 @@ class ExperimentPanel {
   virtual void mShowHelp() = 0;
 };
 
+// Whether the experiment can be made in the location: a folder that exists
+// and may not be written is refused with an alert at the placement that
+// names it (a missing folder is the name page's to offer to make).
+bool experiment_location_writable(const std::string& location, const PlacementDesc* placement);
+
 class ExperimentComp : public CWizardComponent {
  public:
   // Throws CTLException when the panel hosts no experiment pages.
   ExperimentComp(CPanel* panel, int32_t firstIdent);
+  // Finish: the location may have become read-only since the name page; the
+  // wizard then stays open with every page as it was.
+  bool mOnFinish(void* data) override;
 
   ExperimentPanel* mOwner() const { return owner_; }
   CPanel* mPanel() const { return panel_; }

@@ -13,6 +13,7 @@
 #include "experiment/creation/experiment_configuration.h"
 #include "experiment/creation/experiment_processor.h"
 #include "experiment/creation/experiment_select_comp.h"
+#include "experiment/creation/experiment_wizard.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_log.h"
 #include "foundation/file_strings.h"
@@ -181,6 +182,9 @@ int ExperimentCompName::mOnControlEvent(ControlEvent& event, PlacementDesc& /*pl
         if (CSelectDirectoryDlg::RunDialog(folder, nullptr, page_window(p))) {
           copy_cut(m_location, sizeof m_location, folder);
           p->mRefreshControl(m_firstIdent + EXP_NAME_LOCATION, false);
+          // Said at once, not only when the experiment is to be made there.
+          const PlacementDesc placement = p->mPlacementOverPanel();
+          experiment_location_writable(m_location, &placement);
         }
       } catch (const std::exception&) {
         // A folder dialog that fails leaves the location as it was.
@@ -208,9 +212,13 @@ int ExperimentCompName::mOnControlEvent(ControlEvent& event, PlacementDesc& /*pl
 }
 
 int ExperimentCompName::mOnTextEvent(ControlEvent& event, PlacementDesc& /*placement*/) {
-  if (event.kind == CE_TEXT_COMMIT && event.ident == m_firstIdent + EXP_NAME_NAME && !mIsEditing() &&
-      !is_blank(m_name))
+  if (event.kind != CE_TEXT_COMMIT || mIsEditing()) return PANEL_GO_ON;
+  if (event.ident == m_firstIdent + EXP_NAME_NAME && !is_blank(m_name))
     ws_check_item_name(m_name, page_window(mPanel()));
+  if (event.ident == m_firstIdent + EXP_NAME_LOCATION) {
+    const PlacementDesc placement = mPanel()->mPlacementOverPanel();
+    experiment_location_writable(m_location, &placement);
+  }
   return PANEL_GO_ON;
 }
 
@@ -248,6 +256,7 @@ bool ExperimentCompName::mCheckNameAndLocation(const PlacementDesc& placement) {
     alert_show(kInvalidDirectory, nullptr, &placement);
     return false;
   }
+  if (!experiment_location_writable(location, &placement)) return false;
   const char* extension = ws_type_extension(WS_KIND_EXPERIMENT, kExperimentFileSubtype);
   const std::string path = path_join(location, text_to_utf8(m_name) + (extension ? extension : ""));
   if (file_exists(path)) {

@@ -25,6 +25,7 @@
 #include "shell/preferences.h"
 #include "shell/text_inputs.h"
 #include "window/dialogs/file_dialogs.h"
+#include "window/panels/panel_elements.h"
 #include "workset/items/item_types.h"
 #include "workset/saving/save_commands.h"
 
@@ -515,8 +516,10 @@ void ExperimentCompNorm::mBuildControls(PanelBuilder& builder, int row_mode) {
   page.mAddButton(f + XNORM_PICK, ROW_SAME, "...", mGetButtonSizeGroup());
   PanelBuilder descriptions = page.mAddFrame(f + XNORM_DESCRIPTIONS, ROW_NEW);
   for (const auto& m : kNormMethods) {
-    // The frames lie over one another; only the current method's shows.
+    // The frames lie over one another, sharing one place and one size; only
+    // the current method's shows.
     PanelBuilder frame = descriptions.mAddFrame(f + m.frame, ROW_SAME);
+    frame.mElement()->slot_group = frame.mElement()->size_group = f + XNORM_DESCRIPTIONS;
     frame.mAddLabel(f + m.frame + 1, ROW_NEW, m.description);
   }
 }

@@ -18,6 +18,7 @@
 #include "testing/window_fixture.h"
 #include "window/graphics/text.h"
 #include "window/panels/icon_table.h"
+#include "window/panels/panel_layout.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/windows/panel_event.h"
 
@@ -412,6 +413,20 @@ TEST_F(MultiSelectListTest, ARowAddedAfterTheBuildAndTheTitlesAreClickable) {
   settle();
   EXPECT_EQ(list->mClickedColumn(), 1);
   EXPECT_EQ(selected(), std::set<int>{2});
+}
+
+// A list of columns takes the width of its columns while it is still empty,
+// so that the rows that come later do not widen its panel.
+TEST_F(MultiSelectListTest, AnEmptyListOfColumnsIsAsWideAsAFilledOne) {
+  make(4, 0);
+  list->mAddColumn(30, "Name");
+  list->mAddColumn(12, "Value");
+  show();
+  const int empty = element(list->mRowFrameIdent())->width;
+  list->mAddRow("first\t1", 0);
+  list->mAddRow("second\t2", 0);
+  panel_layout(record());
+  EXPECT_EQ(element(list->mRowFrameIdent())->width, empty);
 }
 
 // Refilled as its owners refill it (the rows' elements freed, the rows

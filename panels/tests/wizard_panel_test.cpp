@@ -1,11 +1,13 @@
 // Wizards on the headless screen: the buttons each page gets, Back over the
-// pages visited, a next page outside the pages, a busy wizard, and a page
-// that fails inside a modal run.
+// pages visited, the window's size and place kept over pages of different
+// sizes, a next page outside the pages, a busy wizard, and a page that fails
+// inside a modal run.
 #include "panels/wizard_panel.h"
 
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "panels/alert_panel.h"
 #include "panels/panel_builder.h"
@@ -28,7 +30,7 @@ class WizTestPage : public CWizardComponent {
  public:
   WizTestPage(CPanel* panel, int32_t first) : CWizardComponent(panel, first) { m_lastIdent = first + 1; }
   void mBuildControls(PanelBuilder& builder, int row_mode) override {
-    builder.mAddLabel(m_firstIdent, row_mode, "A page of the wizard");
+    builder.mAddLabel(m_firstIdent, row_mode, text.c_str());
   }
   bool mIsFinalPage() override { return final_page; }
   bool mCanGoOn() override { return go_on; }
@@ -41,6 +43,7 @@ class WizTestPage : public CWizardComponent {
     ++entered;
   }
   void mOnLeave() override { ++left; }
+  std::string text = "A page of the wizard";
   bool final_page = false, go_on = true, fail_next = false, fail_enter = false;
   int next = -2;  // below -1: the default
   int entered = 0, left = 0;
@@ -48,11 +51,13 @@ class WizTestPage : public CWizardComponent {
 
 class WizTestWizard : public CWizardPanel {
  public:
-  explicit WizTestWizard(int pages) : CWizardPanel(kWizFirst) {
+  // Page i's text is texts[i] where given.
+  explicit WizTestWizard(int pages, const std::vector<std::string>& texts = {}) : CWizardPanel(kWizFirst) {
     mSetWizardTitle("Test Wizard");
     mSetPictureName("wizard.jpg");
     for (int i = 0; i < pages; ++i) {
       auto page = std::make_unique<WizTestPage>(this, mPageIdentsEnd(pages) + 2 * i);
+      if (size_t(i) < texts.size()) page->text = texts[size_t(i)];
       this->pages.push_back(page.get());
       mAddPage(("Step " + std::to_string(i + 1)).c_str(), std::move(page));
     }
@@ -74,8 +79,8 @@ class WizardPanelTest : public PanelTest {
     PanelTest::TearDown();
   }
   // A wizard shown modelessly; the fixture deletes it unless it went.
-  WizTestWizard* show(int pages) {
-    wizard_ = new WizTestWizard(pages);
+  WizTestWizard* show(int pages, const std::vector<std::string>& texts = {}) {
+    wizard_ = new WizTestWizard(pages, texts);
     wizard_->mShowDefault();
     settle();
     return wizard_;
@@ -125,6 +130,21 @@ TEST_F(WizardPanelTest, BackRetracesThePagesVisitedAndIsDisabledOnTheFirst) {
   EXPECT_TRUE(w->mHistory().empty());
   EXPECT_FALSE(enabled(WIZ_BACK));
   EXPECT_TRUE(page_shown(0));
+}
+
+// Pages of different sizes: the window keeps the size and place it opened
+// at over Next and Back, every page as large as the largest.
+TEST_F(WizardPanelTest, TheWindowKeepsItsSizeAndPlaceFromPageToPage) {
+  const std::string wide(120, 'W');
+  show(3, {"Short", wide, "A tall page\nof\nseveral\nlines\nof\ntext"});
+  const std::string opened = ptest::window_box(wizard_->mGetRecord());
+  press(WIZ_NEXT);
+  EXPECT_EQ(ptest::window_box(wizard_->mGetRecord()), opened) << "on the wide page";
+  press(WIZ_NEXT);
+  EXPECT_EQ(ptest::window_box(wizard_->mGetRecord()), opened) << "on the tall page";
+  press(WIZ_BACK);
+  press(WIZ_BACK);
+  EXPECT_EQ(ptest::window_box(wizard_->mGetRecord()), opened) << "back on the first page";
 }
 
 // A next page past the pages lands on the last, whose Finish replaces

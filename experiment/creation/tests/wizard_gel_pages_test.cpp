@@ -32,6 +32,7 @@
 #include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
 #include "testing/panel_run.h"
+#include "testing/scratch_mount.h"
 #include "testing/temp_dir.h"
 #include "window/panels/panel_lifecycle.h"
 
@@ -273,6 +274,81 @@ TEST_F(GelPagesTest, ALocationThatCannotHoldTheExperimentIsRefused) {
   EXPECT_EQ(shown(), std::vector<std::string>{"Invalid directory."});
 }
 
+// A folder that may not be written is refused, named, as soon as it is
+// typed or chosen, and again by Next.
+TEST_F(GelPagesTest, AReadOnlyLocationIsRefusedWhenTypedChosenAndOnNext) {
+  open();
+  const std::string lab = folder_.mkdir("lab");
+  ReadOnlyFolder read_only(lab);
+  if (!read_only.ready()) GTEST_SKIP() << read_only.why();
+  const std::string refusal = "Unable to save the Experiment in this location.\nThe folder '" + lab +
+                              "' is read-only.\nPlease choose a folder that may be written.";
+  const int32_t location = EXP_PAGE_NAME + EXP_NAME_LOCATION;
+  const struct {
+    const char* how;
+    std::function<void()> act;
+  } cases[] = {
+      {"typed", [&] {
+         type(location, lab);
+         ptest::deliver(record_, CE_TEXT_COMMIT, location);
+         settle();
+       }},
+      {"chosen", [&] {
+         plat::DialogAnswer chosen;
+         chosen.ok = true;
+         chosen.directory = lab;
+         plat::scriptDialogAnswer(chosen);
+         ptest::deliver(record_, CE_ACTION, EXP_PAGE_NAME + EXP_NAME_BROWSE);
+         settle();
+       }},
+      {"on Next", [&] {
+         name_page("Serum", lab);
+         next();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    name_page("Serum", folder_.root());
+    shown().clear();
+    alert_answers::answer_next(0);
+    c.act();
+    EXPECT_EQ(shown(), std::vector<std::string>{refusal});
+    EXPECT_EQ(page(), PAGE_NAME);
+  }
+  // A folder that may be written says nothing.
+  shown().clear();
+  type(location, folder_.root());
+  ptest::deliver(record_, CE_TEXT_COMMIT, location);
+  settle();
+  EXPECT_TRUE(shown().empty());
+}
+
+// A location made read-only after the name page is refused at Finish, and
+// the wizard stays open on its page with everything chosen.
+TEST_F(GelPagesTest, AReadOnlyLocationAtFinishKeepsTheWizardOpen) {
+  open();
+  append_members(experiment(), {"gel 1", "gel 2"});
+  const std::string lab = folder_.mkdir("lab");
+  name_page("Serum", lab);
+  next();
+  next();
+  next();
+  ASSERT_EQ(page(), PAGE_LANDING);
+  ReadOnlyFolder read_only(lab);
+  if (!read_only.ready()) GTEST_SKIP() << read_only.why();
+  alert_answers::answer_next(0);
+  press(WIZ_FINISH);
+  ASSERT_TRUE(panel_is_live(record_)) << "the wizard is still open";
+  EXPECT_EQ(page(), PAGE_LANDING);
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(shown()[0].rfind("Unable to save the Experiment in this location.\nThe folder '" + lab + "'", 0), 0u)
+      << shown()[0];
+  EXPECT_EQ(configuration().mGetName(), "Serum");
+  EXPECT_EQ(experiment().m_memberCount, 2);
+  back();
+  EXPECT_EQ(page(), PAGE_GROUP);
+}
+
 // An experiment file of the name in the location is named in the refusal.
 TEST_F(GelPagesTest, AnExistingExperimentFileIsNotOverwritten) {
   open();
@@ -356,6 +432,28 @@ TEST_F(GelPagesTest, AutoFillsTheNextSequenceName) {
   EXPECT_EQ(filled.size(), std::strlen(expected));
   next();
   EXPECT_EQ(page(), PAGE_MEMBER);
+}
+
+// ---------------------------------------------------------------------------
+// The wizard's window
+
+// The window opens at the size of its largest page and keeps that size and
+// its place over the name, members and groups pages and back.
+TEST_F(GelPagesTest, TheWindowKeepsItsSizeAndPlaceFromPageToPage) {
+  open();
+  const std::string opened = ptest::window_box(record_);
+  append_members(experiment(), {"gel 1", "gel 2"});
+  name_page("Serum", folder_.root());
+  next();
+  ASSERT_EQ(page(), PAGE_MEMBER);
+  EXPECT_EQ(ptest::window_box(record_), opened) << "on the members page";
+  next();
+  ASSERT_EQ(page(), PAGE_GROUP);
+  EXPECT_EQ(ptest::window_box(record_), opened) << "on the groups page";
+  back();
+  back();
+  ASSERT_EQ(page(), PAGE_NAME);
+  EXPECT_EQ(ptest::window_box(record_), opened) << "back on the name page";
 }
 
 // ---------------------------------------------------------------------------

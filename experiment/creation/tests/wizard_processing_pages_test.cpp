@@ -2,12 +2,14 @@
 // hosted by a small wizard of their own: the template page's loading and
 // its skip to the summary, the detection page's choices and Next, the
 // master page's loading, missing count and large-group question, the
-// normalisation choices, the analysis page's control group, fold change
-// and check, and the summary with its template save and print.
+// normalisation choices with their descriptions in one place, the analysis
+// page's control group, fold change and check, and the summary with its
+// template save and print.
 #include "experiment/creation/wizard_processing_pages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -34,6 +36,7 @@
 #include "testing/panel_run.h"
 #include "testing/temp_dir.h"
 #include "window/panels/panel_element_state.h"
+#include "window/panels/panel_elements.h"
 
 namespace {
 
@@ -605,6 +608,30 @@ TEST_F(ProcessingPagesTest, TheNormalisationChoicesWriteTheConfigurationAndShowT
   press(N + XNORM_ENABLE);
   EXPECT_TRUE(config().enable_normalization);
   EXPECT_TRUE(enabled(N + XNORM_PICK));
+}
+
+TEST_F(ProcessingPagesTest, TheMethodDescriptionsLieInOnePlaceAsWideAsTheWidest) {
+  show({{&make_experiment_norm_page, N}});
+  add("a");
+  open();
+  const pel* descriptions = pnl_find(wizard_->mGetRecord(), N + XNORM_DESCRIPTIONS);
+  ASSERT_NE(descriptions, nullptr);
+  const int32_t frames[] = {XNORM_VALID_FRAME, XNORM_DENSITY_FRAME, XNORM_LOG_RATIO_FRAME, XNORM_REGRESSION_FRAME};
+  const pel* first = pnl_find(wizard_->mGetRecord(), N + frames[0]);
+  ASSERT_NE(first, nullptr);
+  int widest = 0;
+  for (int32_t frame : frames) {
+    SCOPED_TRACE(frame);
+    const pel* e = pnl_find(wizard_->mGetRecord(), N + frame);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->rect.first.x, first->rect.first.x);
+    EXPECT_EQ(e->rect.first.y, first->rect.first.y);
+    widest = std::max(widest, e->width);
+  }
+  // The frame around them holds the widest and its insets, not all four.
+  const int around = descriptions->width - widest;
+  EXPECT_GE(around, 0);
+  EXPECT_LT(around, first->width);
 }
 
 // ---------------------------------------------------------------------------
