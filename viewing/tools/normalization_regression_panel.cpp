@@ -21,9 +21,10 @@
 #include "window/commands/keysyms.h"
 #include "window/menus/guide_panels.h"
 #include "window/services/command_services.h"
-#include "window/panels/panel_layout.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/native_windows.h"
 #include "window/windows/panel_event.h"
 #include "workset/items/wsitem.h"
 
@@ -98,13 +99,12 @@ void NormalizationRegressionPanel::mBuildControls() {
 
 void NormalizationRegressionPanel::mFitToScreen() {
   pnl* p = mGetRecord();
-  if (!p || !p->window) return;
+  gfxwin* w = p && p->window ? p->window->win : nullptr;
+  if (!w) return;
   // The plot's height leaves the rest of the panel about 150 pixels of the
-  // screen; a frame and controls that take more would push Done off it (the
-  // toolkit cuts the panel at the room's edge).
-  int room_width = 0, room_height = 0;
-  if (!panel_room_on_screen(p, &room_width, &room_height)) return;
-  const int excess = p->panel_height - room_height;
+  // screen; a frame and controls that take more would push Done off it.
+  const Imgbox room = gfx_allowed_area();
+  const int excess = p->panel_height + (w->outer_height - w->height) - (room.last.y - room.first.y + 1);
   if (excess <= 0) return;
   int width = 0, height = 0;
   mGetControlWindowSize(NREG_PLOT, &width, &height);

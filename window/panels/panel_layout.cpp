@@ -12,10 +12,7 @@
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
-#include "window/panels/panel_lifecycle.h"
-#include "window/panels/panel_windows.h"
 #include "window/windows/gvrwin.h"
-#include "window/windows/native_windows.h"
 
 namespace {
 
@@ -596,30 +593,9 @@ void panel_layout(pnl* p) {
   // A window its user made larger keeps its size.
   w = std::max(w, p->user_width);
   h = std::max(h, p->user_height);
-  // Never larger than the screen's room, frame included: what does not fit
-  // is cut off rather than the window, its frame and its buttons running
-  // off the screen.
-  int room_width = 0, room_height = 0;
-  if (panel_room_on_screen(p, &room_width, &room_height)) {
-    w = std::min(w, room_width);
-    h = std::min(h, room_height);
-  }
   r->rect = {{0, 0}, {w - 1, h - 1}};
   r->width = w, r->height = h;
   p->mPlaceAll();
-}
-
-bool panel_room_on_screen(const pnl* p, int* width, int* height) {
-  // A panel inside another window is that window's to fit.
-  if (!p || (p->open_flags & (PNL_OPEN_IN_PARENT | PNL_OPEN_IN_MAIN))) return false;
-  // Panel windows are dialogs: once the main window is there, they go into
-  // the room it leaves them.
-  const Imgbox room = gfx_main_window() ? gfx_allowed_area() : gfx_work_area();
-  Imgbox insets{};
-  gfx_frame_insets(&insets, PANEL_WINDOW_FLAGS);
-  *width = room.last.x - room.first.x + 1 - insets.first.x - insets.last.x;
-  *height = room.last.y - room.first.y + 1 - insets.first.y - insets.last.y;
-  return *width > 0 && *height > 0;
 }
 
 void panel_fit_to_window(pnl* p, int32_t width, int32_t height) {

@@ -17,13 +17,8 @@ void pel_reset_layout(pel* e);
 bool pel_in_group(const pel* e);
 // Lays the panel out when it is not, over the size it was last given (the
 // leaves' measured sizes are kept), and places every element: the root
-// spans the panel size, or the window's size once the window is larger,
-// but never more than the room on the screen (panel_room_on_screen).
+// spans the panel size, or the window's size once the window is larger.
 void panel_layout(pnl* p);
-// The largest drawing area the panel's own window may have: the screen's
-// work area (the room the main window leaves, once there is one) less the
-// window's frame. False for a panel inside another window.
-bool panel_room_on_screen(const pnl* p, int* width, int* height);
 // Forgets the element's layout (every element's when it belongs to a group)
 // and lays the panel out again; redraws the whole panel when its size
 // changed, else the element.

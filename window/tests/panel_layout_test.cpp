@@ -10,15 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/coordinates.h"
 #include "platform/headless.h"
 #include "testing/panel_fixture.h"
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_element_state.h"
-#include "window/panels/panel_lifecycle.h"
-#include "window/windows/gfxwin.h"
-#include "window/windows/gvrwin.h"
-#include "window/windows/native_windows.h"
 
 namespace {
 
@@ -115,40 +110,6 @@ TEST_F(PanelLayout, RectanglesOfTheLayoutCases) {
     }
     EXPECT_EQ(p->panel_width, c.expected.at(0).right + 1);
     EXPECT_EQ(p->panel_height, c.expected.at(0).top + 1);
-  }
-}
-
-// A panel larger than the screen is laid out no larger than the room on it:
-// opened, its window with its frame lies inside the work area, and its
-// first row inside the window.
-TEST_F(PanelLayout, APanelLargerThanTheScreenIsLaidOutInsideTheWorkArea) {
-  const struct {
-    const char* what;
-    int width, height;
-  } cases[] = {{"too tall", 300, 3000}, {"too wide", 3000, 300}, {"both", 3000, 3000}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    pnl* p = panel();
-    pel* corner = sized(p->mAddSpacer(p->root, 1, 0, 0), 20, 10);
-    sized(p->mAddSpacer(p->root, 2, 0, 0), c.width, c.height)->row = 1;
-    ASSERT_EQ(panel_open_modeless(p, nullptr, nullptr), 0);
-    settle();
-    int room_width = 0, room_height = 0;
-    ASSERT_TRUE(panel_room_on_screen(p, &room_width, &room_height));
-    EXPECT_LE(p->root->width, room_width);
-    EXPECT_LE(p->root->height, room_height);
-    const Imgbox work = gfx_work_area();
-    const Imgbox& outer = p->window->win->outer_screen_box;
-    EXPECT_GE(outer.first.x, work.first.x);
-    EXPECT_GE(outer.first.y, work.first.y);
-    EXPECT_LE(outer.last.x, work.last.x);
-    EXPECT_LE(outer.last.y, work.last.y);
-    // The first row stays inside the window.
-    EXPECT_GE(corner->rect.first.x, 0);
-    EXPECT_LT(corner->rect.last.x, p->window->win->width);
-    EXPECT_GE(corner->rect.first.y, 0);
-    EXPECT_LT(corner->rect.last.y, p->window->win->height);
-    panel_close(p);
   }
 }
 
