@@ -6,8 +6,14 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace gvtest {
@@ -34,6 +40,39 @@ bool waitFor(const std::function<bool()>& done, double seconds, int poll_ms) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
   }
+}
+
+namespace {
+
+// The processor time (user and system clock ticks) the process has used; -1
+// once it is gone.
+long processTicks(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 1));
+  std::string field;
+  long used = 0;
+  // After the command's name: state is field 3, utime 14, stime 15.
+  for (int k = 3; k <= 15 && fields >> field; ++k)
+    if (k >= 14) used += std::atol(field.c_str());
+  return used;
+}
+
+}  // namespace
+
+bool awaitProcessQuiet(long pid, double seconds) {
+  constexpr int kQuietMs = 600;
+  constexpr long kQuietTicks = 3;
+  return waitFor(
+      [&] {
+        const long before = processTicks(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+        const long after = processTicks(pid);
+        return before < 0 || after < 0 || after - before <= kQuietTicks;
+      },
+      seconds, 0);
 }
 
 struct X11Driver::Impl {

@@ -39,6 +39,11 @@ struct ScreenWindow {
 // Polls `done` until it is true or the seconds run out; true when it was.
 bool waitFor(const std::function<bool()>& done, double seconds, int poll_ms = 40);
 
+// Waits until the process `pid` has used next to no processor time for a
+// moment (its queued input handled, the work a click started over), or the
+// seconds run out; true when it went quiet or is gone.
+bool awaitProcessQuiet(long pid, double seconds);
+
 class X11Driver {
  public:
   // Connects to the display; ok() says whether it and its XTest extension

@@ -187,9 +187,12 @@ std::optional<ScreenBox> MenuDriver::open(const ScreenWindow& main, const std::v
   // A click that only brings the program to the front opens nothing: once
   // more then, as a user would.
   bool opened = false;
+  // A program still busy takes the click later: it waits in its queue, and
+  // one more click on the title would close the menu the first one opens.
   for (int attempt = 0; attempt < kMenuClicks && !opened; ++attempt) {
     x_.click(title->box.centreX(), title->box.centreY());
     opened = waitFor([&] { return popups().size() == 1; }, kMenuSeconds / kMenuClicks);
+    if (!opened && awaitProcessQuiet(pid_, kMenuSeconds)) opened = popups().size() == 1;
   }
   std::optional<ScreenBox> deepest;
   if (!opened) {

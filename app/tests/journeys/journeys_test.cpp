@@ -426,32 +426,7 @@ class Journeys : public ::testing::Test {
   // moment: the work a click started (a matching the click ended with, and
   // its redrawing) is over. A user waits for it too; clicks that arrive
   // while the work's progress runs are not the next step of a tool.
-  bool awaitIdle(double seconds) {
-    constexpr int kQuietMs = 600;
-    constexpr long kQuietTicks = 3;
-    const std::string stat = "/proc/" + std::to_string(program.pid()) + "/stat";
-    auto ticks = [&]() -> long {
-      std::ifstream in(stat);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const std::size_t end = text.rfind(')');
-      if (end == std::string::npos) return -1;
-      std::istringstream fields(text.substr(end + 1));
-      std::string field;
-      long used = 0;
-      // After the command's name: state is field 3, utime 14, stime 15.
-      for (int k = 3; k <= 15 && fields >> field; ++k)
-        if (k >= 14) used += std::atol(field.c_str());
-      return used;
-    };
-    return gvtest::waitFor(
-        [&] {
-          const long before = ticks();
-          x().settle(kQuietMs);
-          const long after = ticks();
-          return before < 0 || after < 0 || after - before <= kQuietTicks;
-        },
-        seconds, 0);
-  }
+  bool awaitIdle(double seconds) { return gvtest::awaitProcessQuiet(program.pid(), seconds); }
   // The same once the program takes the menu bar again: work that shows
   // its progress holds the menus until it ends, and a slow build may
   // still be at it when the user reaches for the next command.
@@ -2031,8 +2006,13 @@ std::optional<ScreenWindow> Journeys::openExperiment(const std::string& path) {
   x().settle(kDrawMs);
   x().type(path);
   x().key("Return");
+  // The window comes with its title; its tiles are drawn once the
+  // program is quiet.
   std::optional<ScreenWindow> w = awaitWindow("serum \\(Experiment.*\\)", 2 * kStepSeconds);
-  if (w) x().settle(4 * kDrawMs);
+  if (w) {
+    x().settle(4 * kDrawMs);
+    awaitIdle(2 * kStepSeconds);
+  }
   return w;
 }
 
