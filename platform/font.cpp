@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <unistd.h>
@@ -65,12 +66,11 @@ std::string lower(std::string s) {
 std::string mappedFamily(const std::string& face, bool* symbol) {
   std::string f = lower(face);
   *symbol = false;
-  if (f == "arial" || f == "ms sans serif" || f == "helvetica") return "Liberation Sans";
-  if (f == "times new roman" || f == "times") return "Liberation Serif";
-  if (f == "courier new" || f == "courier") return "Liberation Mono";
-  if (f == "symbol") {
-    *symbol = true;
-    return "Standard Symbols PS";
+  for (const MappedFace& m : mappedFaces()) {
+    if (f == lower(m.name)) {
+      *symbol = m.symbol;
+      return m.family;
+    }
   }
   return face;
 }
@@ -97,6 +97,15 @@ class FontFace {
     if (face) FT_Done_Face(face);
   }
 };
+
+const std::vector<MappedFace>& mappedFaces() {
+  static const std::vector<MappedFace> faces = {
+      {"Arial", "Liberation Sans", false},       {"MS Sans Serif", "Liberation Sans", false},
+      {"Helvetica", "Liberation Sans", false},   {"Times New Roman", "Liberation Serif", false},
+      {"Times", "Liberation Serif", false},      {"Courier New", "Liberation Mono", false},
+      {"Courier", "Liberation Mono", false},     {"Symbol", "Standard Symbols PS", true}};
+  return faces;
+}
 
 uint32_t cp1252ToUnicode(uint8_t ch) { return cp1252_code_point(ch); }
 
@@ -136,6 +145,60 @@ uint32_t symbolToUnicode(uint8_t ch) {
     case 0x7E: return 0x223C;
     default: return ch;
   }
+}
+
+namespace {
+
+// The generic family fontconfig's configuration gives a family: the first of
+// its aliases serif, sans-serif and monospace after the family itself.
+FontFamily::Kind genericKind(FcConfig* c, const FcChar8* family) {
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, family);
+  FcConfigSubstitute(c, pat, FcMatchPattern);
+  FontFamily::Kind kind = FontFamily::Kind::Sans;
+  FcChar8* name = nullptr;
+  for (int i = 1; FcPatternGetString(pat, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    std::string n = lower(reinterpret_cast<const char*>(name));
+    if (n == "monospace") { kind = FontFamily::Kind::Mono; break; }
+    if (n == "serif") { kind = FontFamily::Kind::Serif; break; }
+    if (n == "sans-serif") { kind = FontFamily::Kind::Sans; break; }
+  }
+  FcPatternDestroy(pat);
+  return kind;
+}
+
+}  // namespace
+
+std::vector<FontFamily> listFontFamilies() {
+  std::vector<FontFamily> families;
+  FcConfig* c = nullptr;
+  try {
+    c = config();
+  } catch (const std::runtime_error&) {
+    return families;
+  }
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SPACING, nullptr);
+  FcFontSet* fonts = FcFontList(c, pat, objects);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pat);
+  if (!fonts) return families;
+  std::map<std::string, std::size_t> seen;
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
+    std::string name = reinterpret_cast<const char*>(family);
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(fonts->fonts[i], FC_SPACING, 0, &spacing);
+    bool fixed = spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL;
+    auto [at, added] = seen.emplace(name, families.size());
+    if (added) families.push_back({name, fixed, genericKind(c, family)});
+    // A family is fixed-pitch only when every style of it is.
+    else if (!fixed) families[at->second].fixedPitch = false;
+  }
+  FcFontSetDestroy(fonts);
+  return families;
 }
 
 int fontHeightForPoints(int points) { return -int(std::lround(points * 96.0 / 72.0)); }

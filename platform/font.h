@@ -85,6 +85,29 @@ uint32_t cp1252ToUnicode(uint8_t ch);
 // The unicode character of a byte of the symbol encoding.
 uint32_t symbolToUnicode(uint8_t ch);
 
+// A scalable family installed for fontconfig: its name, whether its
+// characters all advance alike (fontconfig's mono, dual or charcell
+// spacing), and the generic family fontconfig's configuration files put it
+// in (its aliases for serif, sans-serif and monospace).
+struct FontFamily {
+  enum class Kind { Sans, Serif, Mono };
+  std::string name;
+  bool fixedPitch = false;
+  Kind kind = Kind::Sans;
+};
+// The scalable families of the current configuration, each once, in
+// fontconfig's order. Empty when fontconfig cannot load its configuration.
+std::vector<FontFamily> listFontFamilies();
+
+// The face names the layer maps to installed families (see the top of this
+// file), as programs spell them; compared without regard to case.
+struct MappedFace {
+  const char* name;
+  const char* family;
+  bool symbol;  // drawn through the symbol encoding
+};
+const std::vector<MappedFace>& mappedFaces();
+
 // Pixel height of a point size at 96 dots per inch, as a negative (em) height.
 int fontHeightForPoints(int points);
 
