@@ -263,16 +263,38 @@ macro(gv_computing_folder)
   set(GV_COMPUTING_FOLDER ON)
 endmacro()
 
-# gv_library(<target> [DEPS ...] [SUBDIRS ...]) builds one library from the *.cpp
-# files of the calling folder and of the named sub-folders (the tests/ folder
-# excluded) with the repository root on the include path.
+# Shared libraries (the platform layer, whose registries the program and
+# the rich-text library must share, and the rich-text library itself) are
+# built into app/lib/ of the build folder, beside the program's app/bin/, as
+# an installation has them in lib/ beside bin/. The program finds them through
+# a RUNPATH relative to its own place ($ORIGIN/../lib), the same in both
+# trees, so either can be moved as a whole; the test binaries through one
+# relative to theirs.
+set(GELVARA_SHARED_LIBRARY_DIR ${PROJECT_BINARY_DIR}/app/lib)
+set(GELVARA_PROGRAM_RUNPATH "$ORIGIN/../lib")
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(CMAKE_INSTALL_RPATH ${GELVARA_PROGRAM_RUNPATH})
+# RUNPATH, not the older RPATH: LD_LIBRARY_PATH still comes first.
+add_link_options(-Wl,--enable-new-dtags)
+
+# gv_library(<target> [SHARED] [DEPS ...] [SUBDIRS ...]) builds one library
+# from the *.cpp files of the calling folder and of the named sub-folders
+# (the tests/ folder excluded) with the repository root on the include path:
+# a static library, or with SHARED lib<target>.so in GELVARA_SHARED_LIBRARY_DIR.
 function(gv_library target)
-  cmake_parse_arguments(GV "" "" "DEPS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(GV "SHARED" "" "DEPS;SUBDIRS" ${ARGN})
   list(TRANSFORM GV_SUBDIRS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   list(TRANSFORM GV_SUBDIRS APPEND /*.cpp)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${GV_SUBDIRS})
   if(sources)
-    add_library(${target} STATIC ${sources})
+    if(GV_SHARED)
+      add_library(${target} SHARED ${sources})
+      # The shared libraries lie side by side in both trees.
+      set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${GELVARA_SHARED_LIBRARY_DIR}
+        BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+    else()
+      add_library(${target} STATIC ${sources})
+    endif()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${GV_DEPS})
     if(GELVARA_FUZZ AND GV_COMPUTING_FOLDER)

@@ -62,6 +62,15 @@ class TextObserver {
   virtual void textDrawn(int x, int baseline, int width, const Font& font, std::string_view text) = 0;
 };
 
+// Pixels per inch of a context, across and down: screens and bitmaps are
+// 96, printer pages what the printer prints at.
+inline constexpr int kScreenDpi = 96;
+struct Dpi {
+  int x = kScreenDpi;
+  int y = kScreenDpi;
+  friend bool operator==(const Dpi&, const Dpi&) = default;
+};
+
 class DeviceContext {
  public:
   DeviceContext() = default;
@@ -87,6 +96,8 @@ class DeviceContext {
   TextAlign textAlign() const { return textAlign_; }
   const Font* selectFont(const Font* f) { const Font* o = font_; font_ = f; return o; }
   const Font* font() const { return font_; }
+  Dpi dpi() const { return dpi_; }
+  void setDpi(Dpi d) { dpi_ = d; }
 
   // One clip rectangle at a time; nullopt removes it. Always intersected
   // with the surface.
@@ -169,6 +180,7 @@ class DeviceContext {
   std::optional<Rect> clip_;
   Point current_;
   TextObserver* textObserver_ = nullptr;
+  Dpi dpi_;
 };
 
 }  // namespace plat

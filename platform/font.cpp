@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -65,12 +67,11 @@ std::string lower(std::string s) {
 std::string mappedFamily(const std::string& face, bool* symbol) {
   std::string f = lower(face);
   *symbol = false;
-  if (f == "arial" || f == "ms sans serif" || f == "helvetica") return "Liberation Sans";
-  if (f == "times new roman" || f == "times") return "Liberation Serif";
-  if (f == "courier new" || f == "courier") return "Liberation Mono";
-  if (f == "symbol") {
-    *symbol = true;
-    return "Standard Symbols PS";
+  for (const MappedFace& m : mappedFaces()) {
+    if (f == lower(m.name)) {
+      *symbol = m.symbol;
+      return m.family;
+    }
   }
   return face;
 }
@@ -97,6 +98,15 @@ class FontFace {
     if (face) FT_Done_Face(face);
   }
 };
+
+const std::vector<MappedFace>& mappedFaces() {
+  static const std::vector<MappedFace> faces = {
+      {"Arial", "Liberation Sans", false},       {"MS Sans Serif", "Liberation Sans", false},
+      {"Helvetica", "Liberation Sans", false},   {"Times New Roman", "Liberation Serif", false},
+      {"Times", "Liberation Serif", false},      {"Courier New", "Liberation Mono", false},
+      {"Courier", "Liberation Mono", false},     {"Symbol", "Standard Symbols PS", true}};
+  return faces;
+}
 
 uint32_t cp1252ToUnicode(uint8_t ch) { return cp1252_code_point(ch); }
 
@@ -136,6 +146,70 @@ uint32_t symbolToUnicode(uint8_t ch) {
     case 0x7E: return 0x223C;
     default: return ch;
   }
+}
+
+namespace {
+
+// The generic family fontconfig's configuration gives a family: the first of
+// its aliases serif, sans-serif and monospace after the family itself. A
+// configuration without those rules (a pinned one) says nothing: then a
+// fixed-pitch family is mono, one named serif or roman serif, any other sans.
+FontFamily::Kind genericKind(FcConfig* c, const FcChar8* family, bool fixedPitch) {
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, family);
+  FcConfigSubstitute(c, pat, FcMatchPattern);
+  std::optional<FontFamily::Kind> kind;
+  FcChar8* name = nullptr;
+  for (int i = 1; !kind && FcPatternGetString(pat, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    std::string n = lower(reinterpret_cast<const char*>(name));
+    if (n == "monospace") kind = FontFamily::Kind::Mono;
+    else if (n == "serif") kind = FontFamily::Kind::Serif;
+    else if (n == "sans-serif") kind = FontFamily::Kind::Sans;
+  }
+  FcPatternDestroy(pat);
+  if (kind) return *kind;
+  std::string n = lower(reinterpret_cast<const char*>(family));
+  if (fixedPitch) return FontFamily::Kind::Mono;
+  bool sans = n.find("sans") != std::string::npos;
+  if (!sans && (n.find("serif") != std::string::npos || n.find("roman") != std::string::npos))
+    return FontFamily::Kind::Serif;
+  return FontFamily::Kind::Sans;
+}
+
+}  // namespace
+
+std::vector<FontFamily> listFontFamilies() {
+  std::vector<FontFamily> families;
+  FcConfig* c = nullptr;
+  try {
+    c = config();
+  } catch (const std::runtime_error&) {
+    return families;
+  }
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SPACING, nullptr);
+  FcFontSet* fonts = FcFontList(c, pat, objects);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pat);
+  if (!fonts) return families;
+  std::map<std::string, std::size_t> seen;
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
+    std::string name = reinterpret_cast<const char*>(family);
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(fonts->fonts[i], FC_SPACING, 0, &spacing);
+    bool fixed = spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL;
+    auto [at, added] = seen.emplace(name, families.size());
+    if (added) families.push_back({name, fixed, FontFamily::Kind::Sans});
+    // A family is fixed-pitch only when every style of it is.
+    else if (!fixed) families[at->second].fixedPitch = false;
+  }
+  FcFontSetDestroy(fonts);
+  for (FontFamily& f : families)
+    f.kind = genericKind(c, reinterpret_cast<const FcChar8*>(f.name.c_str()), f.fixedPitch);
+  return families;
 }
 
 int fontHeightForPoints(int points) { return -int(std::lround(points * 96.0 / 72.0)); }
@@ -245,6 +319,15 @@ Font::Font(const FontSpec& wanted) : spec_(wanted), face_(std::make_unique<FontF
   metrics_.ascent = int(std::lround(asc * ppem / upem));
   metrics_.descent = int(std::lround(desc * ppem / upem));
   metrics_.height = metrics_.ascent + metrics_.descent;
+  // Scaled to FreeType's 1/64 pixels first, as its size metrics are, then up
+  // to the next whole pixel.
+  constexpr int kSubpixels = 64;
+  auto outwards = [&](double units) {
+    long scaled = std::lround(units * ppem * kSubpixels / upem);
+    return int((scaled + kSubpixels - 1) / kSubpixels);
+  };
+  metrics_.outerAscent = outwards(asc);
+  metrics_.outerDescent = outwards(desc);
   metrics_.internalLeading = std::max(0, metrics_.height - ppem);
   double gap = f->height - (f->ascender - f->descender);
   metrics_.externalLeading = std::max(0, int(std::lround(gap * ppem / upem)));

@@ -161,6 +161,7 @@ PrintJob::PrintJob(std::string printer, const PrinterCaps& caps)
     : printer_(std::move(printer)), caps_(caps) {
   jobs()[&dc_] = this;
   dc_.setTextObserver(this);
+  dc_.setDpi({caps_.dpiX, caps_.dpiY});
 }
 
 void PrintJob::textDrawn(int x, int baseline, int width, const Font& font, std::string_view text) {
