@@ -176,6 +176,18 @@ TEST_F(DrawBitmapTest, InkOfTurnedTextLiesInsideItsCornersAndTurnsWithIt) {
     const plat::Rect box = inkBox().offset(-origin.x, -origin.y);
     if (angle == 0) straight = box;
     if (angle % 900 != 0) continue;
+    // Quarter turns of a W x H box: top-left, top-right, bottom-right,
+    // bottom-left about the origin.
+    const SIZE size = label.GetDrawingDimensions(&dc);
+    const int w = size.cx, h = size.cy;
+    const std::vector<std::vector<std::pair<int, int>>> turnedCorners = {
+        {{0, 0}, {w, 0}, {w, h}, {0, h}},
+        {{0, 0}, {0, -w}, {h, -w}, {h, 0}},
+        {{0, 0}, {-w, 0}, {-w, -h}, {0, -h}},
+        {{0, 0}, {0, w}, {-h, w}, {-h, 0}}};
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(std::make_pair(corners[i].x - origin.x, corners[i].y - origin.y), turnedCorners[angle / 900][i])
+          << "corner " << i;
     const plat::Rect want = drawTurned(straight, angle / 900);
     EXPECT_NEAR(box.left, want.left, 1);
     EXPECT_NEAR(box.top, want.top, 1);
@@ -207,7 +219,13 @@ TEST_F(DrawBitmapTest, TabsLineBreaksAndAlignmentPlaceTheSegments) {
     ASSERT_EQ(font->extent(text).width, width) << "the fixture's advance of " << text;
   ASSERT_LT(small.MaxCharHeight(&dc).first, a);
   ASSERT_LT(small.MaxCharHeight(&dc).second, d);
-  const int smallW = smallFont->extent("W").width;
+  const int smallW = smallFont->extent("W").width, smallCd = smallFont->extent("cd").width;
+  const CRichTextCharFormat large = drawFormat("Arial", 24);
+  std::unique_ptr<plat::Font> largeFont;
+  ASSERT_TRUE(large.CreateTextFont(largeFont, &dc, 0));
+  const auto [la, ld] = large.MaxCharHeight(&dc);
+  ASSERT_NE(ld, d);
+  const int largeCd = largeFont->extent("cd").width;
 
   const std::vector<DrawLayoutCase> cases = {
       {"tab after one character goes to the next stop", {{"a\tb", arial}}, Align::Left,
@@ -228,6 +246,11 @@ TEST_F(DrawBitmapTest, TabsLineBreaksAndAlignmentPlaceTheSegments) {
       {"a run on both sides of a line feed counts in both lines", {{"ab\ncd", arial}, {"W", small}},
        Align::Left, {{"ab", 3, a + 3, 18}, {"cd", 3, a + 3 + line, 17}, {"W", 3 + 17, a + 3 + line, smallW}},
        {17 + smallW + 6, 2 * line + 6}},
+      {"a run that ends at the line feed still counts for the next line", {{"ab", arial}, {"\ncd", small}},
+       Align::Left, {{"ab", 3, a + 3, 18}, {"cd", 3, a + 3 + line, smallCd}}, {18 + 6, 2 * line + 6}},
+      {"a line's baseline lies its ascent below the last line's descent", {{"ab\n", arial}, {"cd", large}},
+       Align::Left, {{"ab", 3, a + 3, 18}, {"cd", 3, a + 3 + d + la, largeCd}},
+       {largeCd + 6, line + la + ld + 6}},
   };
   const POINT origin{30, 50};
   for (const DrawLayoutCase& c : cases) {
