@@ -96,9 +96,7 @@ CRichTextCharFormat drawFormat(const char* face, uint16_t points, bool bold = fa
 
 TEST_F(DrawBitmapTest, OneArialLineStartsInsideItsMarginsOnItsBaseline) {
   const CRichTextCharFormat arial;  // Arial 12 points, 16 pixels here
-  const auto [ascent, descent] = arial.MaxCharHeight(&dc);
-  ASSERT_GT(ascent, 10) << "the fixture's Arial";
-  ASSERT_GT(descent, 1) << "the fixture's Arial";
+  ASSERT_EQ(arial.MaxCharHeight(&dc), std::make_pair(15, 4)) << "the fixture's Arial";
   const CRichTextStr label("Gel 42", arial);
   DrawnSegments seen;
   dc.setTextObserver(&seen);
@@ -110,9 +108,9 @@ TEST_F(DrawBitmapTest, OneArialLineStartsInsideItsMarginsOnItsBaseline) {
   EXPECT_EQ(s.text, "Gel 42");
   // Margins of 96 / 32 pixels.
   EXPECT_EQ(s.x, 40 + 3);
-  EXPECT_EQ(s.baseline, 60 + ascent + 3);
+  EXPECT_EQ(s.baseline, 60 + 18);
   EXPECT_GT(s.width, 0);
-  const std::pair<int, int> box{s.width + 6, ascent + descent + 6};
+  const std::pair<int, int> box{s.width + 6, 25};
   EXPECT_EQ(drawSize(label.GetDrawingDimensions(&dc)), box);
   // Without a context it measures as on a 96-dpi bitmap.
   EXPECT_EQ(drawSize(label.GetDrawingDimensions(nullptr)), box);
