@@ -20,6 +20,7 @@
 #include "richtext/lunevo_api.h"
 #include "richtext/rich_text_char_format.h"
 #include "richtext/rich_text_str.h"
+#include "testing/rich_text_formats.h"
 
 namespace {
 
@@ -83,17 +84,6 @@ class DrawBitmapTest : public ::testing::Test {
   plat::DeviceContext dc{&surface};
 };
 
-CRichTextCharFormat drawFormat(const char* face, uint16_t points, bool bold = false, bool italic = false,
-                               Script script = Script::Normal) {
-  CRichTextCharFormat f;
-  f.SetFontFaceName(face);
-  f.SetFontSize(points);
-  f.SetFontBold(bold);
-  f.SetFontItalic(italic);
-  f.SetFontScriptType(script);
-  return f;
-}
-
 TEST_F(DrawBitmapTest, OneArialLineStartsInsideItsMarginsOnItsBaseline) {
   const CRichTextCharFormat arial;  // Arial 12 points, 16 pixels here
   ASSERT_EQ(arial.MaxCharHeight(&dc), std::make_pair(15, 4)) << "the fixture's Arial";
@@ -123,10 +113,10 @@ TEST_F(DrawBitmapTest, OneArialLineStartsInsideItsMarginsOnItsBaseline) {
 
 // Three lines of four formats, bold, italic and scripts among them.
 CRichTextStr drawInkLabel(uint16_t angle) {
-  CRichTextStr label("Spot 1732\n", drawFormat("Arial", 12, true), angle);
-  label.Append("pI 6.4", drawFormat("Times New Roman", 10, false, true));
-  label.Append("2", drawFormat("Times New Roman", 10, false, true, Script::Superscript));
-  label.Append("\nMr\t45 kDa", drawFormat("Courier New", 14, false, false, Script::Subscript));
+  CRichTextStr label("Spot 1732\n", gvtest::richTextFormat("Arial", 12, true), angle);
+  label.Append("pI 6.4", gvtest::richTextFormat("Times New Roman", 10, false, true));
+  label.Append("2", gvtest::richTextFormat("Times New Roman", 10, false, true, Script::Superscript));
+  label.Append("\nMr\t45 kDa", gvtest::richTextFormat("Courier New", 14, false, false, Script::Subscript));
   return label;
 }
 
@@ -208,8 +198,8 @@ TEST_F(DrawBitmapTest, TabsLineBreaksAndAlignmentPlaceTheSegments) {
   const CRichTextCharFormat arial;
   const auto [a, d] = arial.MaxCharHeight(&dc);
   const int line = a + d;  // from one baseline to the next
-  const CRichTextCharFormat superscript = drawFormat("Arial", 12, false, false, Script::Superscript);
-  const CRichTextCharFormat small = drawFormat("Arial", 8);
+  const CRichTextCharFormat superscript = gvtest::richTextFormat("Arial", 12, false, false, Script::Superscript);
+  const CRichTextCharFormat small = gvtest::richTextFormat("Arial", 8);
   std::unique_ptr<plat::Font> font, smallFont;
   ASSERT_TRUE(arial.CreateTextFont(font, &dc, 0));
   ASSERT_TRUE(small.CreateTextFont(smallFont, &dc, 0));
@@ -218,7 +208,7 @@ TEST_F(DrawBitmapTest, TabsLineBreaksAndAlignmentPlaceTheSegments) {
   ASSERT_LT(small.MaxCharHeight(&dc).first, a);
   ASSERT_LT(small.MaxCharHeight(&dc).second, d);
   const int smallW = smallFont->extent("W").width, smallCd = smallFont->extent("cd").width;
-  const CRichTextCharFormat large = drawFormat("Arial", 24);
+  const CRichTextCharFormat large = gvtest::richTextFormat("Arial", 24);
   std::unique_ptr<plat::Font> largeFont;
   ASSERT_TRUE(large.CreateTextFont(largeFont, &dc, 0));
   const auto [la, ld] = large.MaxCharHeight(&dc);
