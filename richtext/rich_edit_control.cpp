@@ -430,7 +430,7 @@ struct CRichEditCtrl::State {
 
   // Puts text in place of the selection (cut to what fits).
   void Replace(std::string text, bool canUndo, bool typingEdit) {
-    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    std::erase(text, '\0');
     long a = SelStart(), b = SelEnd();
     long room = RoomFor(content.text.size() - size_t(b - a));
     if (long(text.size()) > room) {
@@ -836,7 +836,6 @@ CRichEditCtrl::~CRichEditCtrl() {
 
 plat::Window* CRichEditCtrl::GetWindow() const { return m_state->window; }
 int CRichEditCtrl::GetDlgCtrlId() const { return m_state->id; }
-uint32_t CRichEditCtrl::GetStyle() const { return m_state->style; }
 
 const std::string& CRichEditCtrl::GetWindowText() const { return m_state->content.text; }
 long CRichEditCtrl::GetTextLength() const { return m_state->Length(); }
@@ -881,11 +880,6 @@ void CRichEditCtrl::SetParaFormat(const PARAFORMAT2& format) {
   if (format.mask & PARAFORMAT2::kMaskAlignment) m_state->SetAlignment(format.alignment);
 }
 
-uint16_t CRichEditCtrl::GetParagraphAlignment(long pos) const {
-  const State& s = *m_state;
-  return s.content.alignments[size_t(ParagraphOf(s.content.text, std::clamp(pos, 0L, s.Length())))];
-}
-
 void CRichEditCtrl::Copy() { m_state->Copy(); }
 
 void CRichEditCtrl::Cut() {
@@ -911,7 +905,6 @@ void CRichEditCtrl::SetFocus() {
   if (m_state->window) plat::setFocus(m_state->window);
 }
 
-bool CRichEditCtrl::HasFocus() const { return m_state->window && plat::focusWindow() == m_state->window; }
 
 void CRichEditCtrl::FreezeRedraw() { ++m_state->freeze; }
 
@@ -927,12 +920,3 @@ void CRichEditCtrl::ThawRedraw() {
 }
 
 bool CRichEditCtrl::Frozen() const { return m_state->freeze > 0; }
-
-plat::Point CRichEditCtrl::GetScrollOffset() const { return m_state->scroll; }
-
-plat::Point CRichEditCtrl::CaretPoint() const {
-  plat::Point p = m_state->CaretContentPoint();
-  return {p.x - m_state->scroll.x, p.y - m_state->scroll.y};
-}
-
-long CRichEditCtrl::PositionFromPoint(plat::Point client) const { return m_state->PositionAt(client); }

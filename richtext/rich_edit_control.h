@@ -52,7 +52,6 @@ class CRichEditCtrl {
   // Null once the window has gone (destroyed with its parent).
   plat::Window* GetWindow() const;
   int GetDlgCtrlId() const;
-  uint32_t GetStyle() const;
 
   // The whole text, its length, and the selected characters.
   const std::string& GetWindowText() const;
@@ -80,8 +79,6 @@ class CRichEditCtrl {
   uint32_t GetSelectionCharFormat(CHARFORMAT& format) const;
   // The alignment of every paragraph the selection touches.
   void SetParaFormat(const PARAFORMAT2& format);
-  // The alignment of the paragraph holding the character at pos.
-  uint16_t GetParagraphAlignment(long pos) const;
 
   // The clipboard holds plain cp1252 text with '\n' line breaks; pasted
   // "\r\n" and lone '\r' come in as one line break each, NULs not at all.
@@ -95,20 +92,12 @@ class CRichEditCtrl {
 
   void SetBackgroundColor(uint32_t color);  // 0x00BBGGRR
   void SetFocus();
-  bool HasFocus() const;
 
   // Redraw off and on: while frozen nothing is painted nor scrolled to the
   // caret; the last thaw repaints the whole control and shows the caret.
   void FreezeRedraw();
   void ThawRedraw();
   bool Frozen() const;
-
-  // What is scrolled out of view, in pixels.
-  plat::Point GetScrollOffset() const;
-  // Where the caret stands in the client area (its top), and the position
-  // a client point falls on.
-  plat::Point CaretPoint() const;
-  long PositionFromPoint(plat::Point client) const;
 
   // The window procedure's work.
   struct State;
