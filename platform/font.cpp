@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -150,21 +151,29 @@ uint32_t symbolToUnicode(uint8_t ch) {
 namespace {
 
 // The generic family fontconfig's configuration gives a family: the first of
-// its aliases serif, sans-serif and monospace after the family itself.
-FontFamily::Kind genericKind(FcConfig* c, const FcChar8* family) {
+// its aliases serif, sans-serif and monospace after the family itself. A
+// configuration without those rules (a pinned one) says nothing: then a
+// fixed-pitch family is mono, one named serif or roman serif, any other sans.
+FontFamily::Kind genericKind(FcConfig* c, const FcChar8* family, bool fixedPitch) {
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, family);
   FcConfigSubstitute(c, pat, FcMatchPattern);
-  FontFamily::Kind kind = FontFamily::Kind::Sans;
+  std::optional<FontFamily::Kind> kind;
   FcChar8* name = nullptr;
-  for (int i = 1; FcPatternGetString(pat, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+  for (int i = 1; !kind && FcPatternGetString(pat, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
     std::string n = lower(reinterpret_cast<const char*>(name));
-    if (n == "monospace") { kind = FontFamily::Kind::Mono; break; }
-    if (n == "serif") { kind = FontFamily::Kind::Serif; break; }
-    if (n == "sans-serif") { kind = FontFamily::Kind::Sans; break; }
+    if (n == "monospace") kind = FontFamily::Kind::Mono;
+    else if (n == "serif") kind = FontFamily::Kind::Serif;
+    else if (n == "sans-serif") kind = FontFamily::Kind::Sans;
   }
   FcPatternDestroy(pat);
-  return kind;
+  if (kind) return *kind;
+  std::string n = lower(reinterpret_cast<const char*>(family));
+  if (fixedPitch) return FontFamily::Kind::Mono;
+  bool sans = n.find("sans") != std::string::npos;
+  if (!sans && (n.find("serif") != std::string::npos || n.find("roman") != std::string::npos))
+    return FontFamily::Kind::Serif;
+  return FontFamily::Kind::Sans;
 }
 
 }  // namespace
@@ -193,11 +202,13 @@ std::vector<FontFamily> listFontFamilies() {
     FcPatternGetInteger(fonts->fonts[i], FC_SPACING, 0, &spacing);
     bool fixed = spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL;
     auto [at, added] = seen.emplace(name, families.size());
-    if (added) families.push_back({name, fixed, genericKind(c, family)});
+    if (added) families.push_back({name, fixed, FontFamily::Kind::Sans});
     // A family is fixed-pitch only when every style of it is.
     else if (!fixed) families[at->second].fixedPitch = false;
   }
   FcFontSetDestroy(fonts);
+  for (FontFamily& f : families)
+    f.kind = genericKind(c, reinterpret_cast<const FcChar8*>(f.name.c_str()), f.fixedPitch);
   return families;
 }
 
@@ -308,6 +319,10 @@ Font::Font(const FontSpec& wanted) : spec_(wanted), face_(std::make_unique<FontF
   metrics_.ascent = int(std::lround(asc * ppem / upem));
   metrics_.descent = int(std::lround(desc * ppem / upem));
   metrics_.height = metrics_.ascent + metrics_.descent;
+  // Up to the next pixel, but not past one a value already lies on.
+  constexpr double kWholePixel = 1e-9;
+  metrics_.outerAscent = int(std::ceil(asc * ppem / upem - kWholePixel));
+  metrics_.outerDescent = int(std::ceil(desc * ppem / upem - kWholePixel));
   metrics_.internalLeading = std::max(0, metrics_.height - ppem);
   double gap = f->height - (f->ascender - f->descender);
   metrics_.externalLeading = std::max(0, int(std::lround(gap * ppem / upem)));

@@ -32,6 +32,9 @@ struct FontMetrics {
   int ascent = 0, descent = 0, height = 0;  // height = ascent + descent
   int internalLeading = 0, externalLeading = 0;
   int averageCharWidth = 0, maxCharWidth = 0;
+  // Ascent and descent rounded outwards (both up), as FreeType's scaled size
+  // metrics have them: lines laid out by these hold every glyph's extent.
+  int outerAscent = 0, outerDescent = 0;
 };
 
 class FontFace;
@@ -88,7 +91,9 @@ uint32_t symbolToUnicode(uint8_t ch);
 // A scalable family installed for fontconfig: its name, whether its
 // characters all advance alike (fontconfig's mono, dual or charcell
 // spacing), and the generic family fontconfig's configuration files put it
-// in (its aliases for serif, sans-serif and monospace).
+// in (its aliases for serif, sans-serif and monospace; a configuration
+// without those rules, such as a pinned one, leaves fixed-pitch families
+// mono, families named serif or roman serif and the others sans).
 struct FontFamily {
   enum class Kind { Sans, Serif, Mono };
   std::string name;

@@ -161,8 +161,9 @@ bool CRichTextCharFormat::CreateTextFont(std::unique_ptr<plat::Font>& font,
 std::pair<int, int> CRichTextCharFormat::MaxCharHeight(const plat::DeviceContext* dc) const {
   std::unique_ptr<plat::Font> font;
   if (!CreateTextFont(font, dc, 0)) return {0, 0};
-  int ascent = font->metrics().ascent;
-  int descent = font->metrics().descent;
+  // Rounded outwards: a line as high as these holds all of its glyphs.
+  int ascent = font->metrics().outerAscent;
+  int descent = font->metrics().outerDescent;
   switch (m_scriptType) {
     case EScriptType::Subscript: return {ascent - kScriptShift, descent + kScriptShift};
     case EScriptType::Superscript: return {ascent + kScriptShift, descent - kScriptShift};

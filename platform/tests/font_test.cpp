@@ -9,15 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/device_context.h"
 #include "platform/font.h"
+#include "testing/command_output.h"
 #include "testing/scoped_env.h"
 
 extern char** environ;
@@ -145,6 +149,9 @@ TEST(Fonts, MetricsAreTheFontsOwn) {
   EXPECT_EQ(m.ascent, 14);
   EXPECT_EQ(m.descent, 3);
   EXPECT_EQ(m.internalLeading, m.height - 16);
+  // 14.48 and 3.39 pixels, rounded outwards.
+  EXPECT_EQ(m.outerAscent, 15);
+  EXPECT_EQ(m.outerDescent, 4);
   EXPECT_GT(f.advance('W'), f.advance('i'));
   // A positive height asks for the cell height.
   Font cell(FontSpec{"Arial", 20});
@@ -322,4 +329,33 @@ TEST(Fonts, ThePinnedConfigurationLeavesNoFolderBehind) {
     EXPECT_EQ(fontFolders(dir), 0) << c.how;
   }
   std::filesystem::remove_all(dir);
+}
+
+// The families fontconfig itself lists for the pinned configuration (its
+// FONTCONFIG_FILE), each once, with its spacing and generic family.
+TEST(Fonts, FamilyListIsFontconfigsScalableFamilies) {
+  std::vector<FontFamily> families = listFontFamilies();
+  std::set<std::string> ours;
+  for (const FontFamily& f : families) EXPECT_TRUE(ours.insert(f.name).second) << "twice: " << f.name;
+  std::set<std::string> listed;
+  std::istringstream lines(command_output("fc-list --format '%{family[0]}\\n' :scalable=true"));
+  for (std::string line; std::getline(lines, line);) listed.insert(line);
+  EXPECT_EQ(ours, listed);
+  struct Row {
+    const char* name;
+    bool fixed;
+    FontFamily::Kind kind;
+  } rows[] = {
+      {"Liberation Sans", false, FontFamily::Kind::Sans},
+      {"Liberation Serif", false, FontFamily::Kind::Serif},
+      {"Liberation Mono", true, FontFamily::Kind::Mono},
+      {"DejaVu Sans Mono", true, FontFamily::Kind::Mono},
+      {"DejaVu Serif", false, FontFamily::Kind::Serif},
+  };
+  for (const Row& r : rows) {
+    auto found = std::find_if(families.begin(), families.end(), [&](const FontFamily& f) { return f.name == r.name; });
+    ASSERT_NE(found, families.end()) << r.name;
+    EXPECT_EQ(found->fixedPitch, r.fixed) << r.name;
+    EXPECT_EQ(found->kind, r.kind) << r.name;
+  }
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/device_context.h"
 #include "platform/font.h"
 #include "platform/printing.h"
 #include "testing/file_text.h"
@@ -141,6 +142,10 @@ TEST(Printers, CapsFollowPaperAndResolution) {
   EXPECT_EQ(c.vertRes, 810);
   EXPECT_EQ(c.colors, 2);
   EXPECT_EQ(letterCaps(300).physicalWidth, 2550);
+  // A page's context tells the printer's resolution, a plain one the screen's.
+  PrintJob job(kPdfPrinterName, c);
+  EXPECT_EQ(job.dc()->dpi(), (Dpi{300, 150}));
+  EXPECT_EQ(DeviceContext().dpi(), (Dpi{96, 96}));
 }
 
 TEST(PrintJob, PagesComeOutAsPdfThatPopplerRendersAsDrawn) {
