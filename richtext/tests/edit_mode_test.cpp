@@ -32,6 +32,18 @@ const Style kBold{"Arial", 12, true, false, false, Script::Normal, 0x0000FF};
 const Style kItalic{"Times New Roman", 14, false, true, false, Script::Normal, 0x008000};
 const RECT kArea{10, 10, 310, 160};
 
+// The ink of the control's client area (what differs from the background):
+// its box, empty when there is none.
+plat::Rect inkBox(const plat::Window* ctrl, uint32_t background) {
+  plat::Surface pixels = plat::headless::windowPixels(ctrl);
+  plat::Rgb bg{uint8_t(background & 0xFF), uint8_t(background >> 8 & 0xFF), uint8_t(background >> 16 & 0xFF)};
+  plat::Rect box;
+  for (int y = 0; y < pixels.height(); ++y)
+    for (int x = 0; x < pixels.width(); ++x)
+      if (!(plat::unpackRgb(pixels.rawPixel(x, y)) == bg)) box = box.unite({x, y, x + 1, y + 1});
+  return box;
+}
+
 class RichTextEditMode : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -232,6 +244,68 @@ TEST_F(RichTextEditMode, TypedTextTakesTheFormatBeforeItAndUndoesAsOneEdit) {
   EXPECT_EQ(rt.GetRichTextStr(), stringOf({{"abxy\n", kBold}, {"cd", kItalic}})) << describe(rt.GetRichTextStr());
 }
 
+// Each key from where the one before left the caret and the selection, in
+// two lines of one run: up and down keep the caret's x, Ctrl goes by words
+// and to the ends of the text, Shift moves only the caret's end.
+TEST_F(RichTextEditMode, KeysMoveTheCaretAndShiftExtendsTheSelection) {
+  using plat::mod::Control;
+  using plat::mod::Shift;
+  CRichText rt;
+  rt.SetTextString(stringOf({{"abc\ndefg", kBold}}));
+  ASSERT_TRUE(rt.EnterEditMode(parent, kArea));
+  rt.SetSelection(1, 1);
+  struct Case {
+    int vkey;
+    unsigned mods;
+    long start, end;
+  };
+  const std::vector<Case> cases = {
+      {plat::vk::Down, 0, 5, 5},       {plat::vk::End, 0, 8, 8},        {plat::vk::Up, 0, 3, 3},
+      {plat::vk::Home, 0, 0, 0},       {plat::vk::End, Shift, 0, 3},    {plat::vk::Left, 0, 0, 0},
+      {plat::vk::Right, Shift, 0, 1},  {plat::vk::Down, Shift, 0, 5},   {plat::vk::Right, 0, 5, 5},
+      {plat::vk::End, Control, 8, 8},  {plat::vk::Left, Shift, 7, 8},   {plat::vk::Home, Control, 0, 0},
+      {plat::vk::Right, Control | Shift, 0, 4},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    plat::headless::key(cases[i].vkey, cases[i].mods);
+    plat::headless::runUntilIdle();
+    long start = -1, end = -1;
+    rt.GetSelection(&start, &end);
+    EXPECT_EQ(start, cases[i].start) << "key " << i;
+    EXPECT_EQ(end, cases[i].end) << "key " << i;
+  }
+  // BackSpace and Delete take the selection, else one character.
+  rt.SetSelection(1, 1);
+  plat::headless::key(plat::vk::Delete);
+  plat::headless::key(plat::vk::Back);
+  plat::headless::runUntilIdle();
+  EXPECT_EQ(text(rt), "c\ndefg");
+  rt.SetSelection(1, 3);
+  plat::headless::key(plat::vk::Back);
+  plat::headless::runUntilIdle();
+  EXPECT_EQ(text(rt), "cefg");
+}
+
+TEST_F(RichTextEditMode, TheCaretBlinksWhileTheControlHasTheFocus) {
+  constexpr uint32_t kBlinkMs = 530;
+  CRichText rt;
+  ASSERT_TRUE(rt.EnterEditMode(parent, kArea));
+  plat::Window* ctrl = plat::childWindows(parent).front();
+  std::vector<bool> shown;
+  for (int i = 0; i < 3; ++i) {
+    plat::headless::runUntilIdle();
+    shown.push_back(!inkBox(ctrl, 0xFFFFFF).empty());
+    plat::headless::advance(kBlinkMs);
+  }
+  EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
+  plat::Rect caret = inkBox(ctrl, 0xFFFFFF);
+  EXPECT_EQ(caret.width(), 1);
+  plat::setFocus(parent);
+  plat::headless::advance(kBlinkMs);
+  plat::headless::runUntilIdle();
+  EXPECT_TRUE(inkBox(ctrl, 0xFFFFFF).empty()) << "no caret without the focus";
+}
+
 // Run starts are 16-bit: typing, pasting and replacing stop at the limit.
 TEST_F(RichTextEditMode, TheControlHoldsAtMostTheLimit) {
   const std::size_t limit = CRichEditCtrl::kMaxTextLength;
@@ -270,18 +344,6 @@ TEST_F(RichTextEditMode, AppendWaitsAndAssignmentLeavesEditMode) {
   EXPECT_EQ(rt.GetRichTextStr(), other.GetRichTextStr());
   CRichText copy(rt);
   EXPECT_EQ(copy.GetRichTextStr(), other.GetRichTextStr());
-}
-
-// The ink of the control's client area (what differs from the background):
-// its box, empty when there is none.
-plat::Rect inkBox(const plat::Window* ctrl, uint32_t background) {
-  plat::Surface pixels = plat::headless::windowPixels(ctrl);
-  plat::Rgb bg{uint8_t(background & 0xFF), uint8_t(background >> 8 & 0xFF), uint8_t(background >> 16 & 0xFF)};
-  plat::Rect box;
-  for (int y = 0; y < pixels.height(); ++y)
-    for (int x = 0; x < pixels.width(); ++x)
-      if (!(plat::unpackRgb(pixels.rawPixel(x, y)) == bg)) box = box.unite({x, y, x + 1, y + 1});
-  return box;
 }
 
 TEST_F(RichTextEditMode, ParagraphsAreAlignedOnTheBackgroundColour) {
