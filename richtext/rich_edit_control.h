@@ -51,7 +51,7 @@ class CRichEditCtrl {
 
   // Null once the window has gone (destroyed with its parent).
   plat::Window* GetWindow() const;
-  int GetDlgCtrlId() const;
+  int GetDlgCtrlId() const;  // the id it was made with
 
   // The whole text, its length, and the selected characters.
   const std::string& GetWindowText() const;
@@ -69,8 +69,8 @@ class CRichEditCtrl {
   void ReplaceSel(std::string_view text, bool canUndo);
 
   // Character formats. The selection's: the fields of format.mask are set
-  // over the selection, or for what is typed next when it is empty (an
-  // undoable edit). The default: the format of text typed into an empty
+  // over the selection (an edit undo takes back), or for what is typed next
+  // when it is empty. The default: the format of text typed into an empty
   // control. GetSelectionCharFormat fills the record with the format of the
   // selection's first character (of the caret's place when empty) and
   // returns the mask of the attributes that are the same over all of it.
