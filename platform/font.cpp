@@ -319,10 +319,15 @@ Font::Font(const FontSpec& wanted) : spec_(wanted), face_(std::make_unique<FontF
   metrics_.ascent = int(std::lround(asc * ppem / upem));
   metrics_.descent = int(std::lround(desc * ppem / upem));
   metrics_.height = metrics_.ascent + metrics_.descent;
-  // Up to the next pixel, but not past one a value already lies on.
-  constexpr double kWholePixel = 1e-9;
-  metrics_.outerAscent = int(std::ceil(asc * ppem / upem - kWholePixel));
-  metrics_.outerDescent = int(std::ceil(desc * ppem / upem - kWholePixel));
+  // Scaled to FreeType's 1/64 pixels first, as its size metrics are, then up
+  // to the next whole pixel.
+  constexpr int kSubpixels = 64;
+  auto outwards = [&](double units) {
+    long scaled = std::lround(units * ppem * kSubpixels / upem);
+    return int((scaled + kSubpixels - 1) / kSubpixels);
+  };
+  metrics_.outerAscent = outwards(asc);
+  metrics_.outerDescent = outwards(desc);
   metrics_.internalLeading = std::max(0, metrics_.height - ppem);
   double gap = f->height - (f->ascender - f->descender);
   metrics_.externalLeading = std::max(0, int(std::lround(gap * ppem / upem)));

@@ -42,6 +42,9 @@ LOGFONTA recordOf(std::string_view face, const plat::FontFamily* family, bool sy
   return record;
 }
 
+// Faces are keyed by the 31 characters a record keeps of them.
+std::string recordKey(const std::string& faceName) { return faceName.substr(0, LOGFONTA::kFaceSize - 1); }
+
 int dpiY(const plat::DeviceContext* dc) { return dc ? dc->dpi().y : plat::kScreenDpi; }
 
 }  // namespace
@@ -65,13 +68,13 @@ CEnumLogFonts::CEnumLogFonts() {
 CEnumLogFonts::~CEnumLogFonts() = default;
 
 LOGFONTA CEnumLogFonts::GetLogFont(const std::string& faceName) const {
-  auto found = m_fonts.find(faceName.substr(0, LOGFONTA::kFaceSize - 1));
+  auto found = m_fonts.find(recordKey(faceName));
   if (found != m_fonts.end()) return found->second;
   return recordOf(faceName, nullptr, false);
 }
 
 bool CEnumLogFonts::Contains(const std::string& faceName) const {
-  return m_fonts.count(faceName) != 0;
+  return m_fonts.count(recordKey(faceName)) != 0;
 }
 
 CRichTextCharFormat::CRichTextCharFormat() { SetFontFaceName(kArialFace); }

@@ -216,7 +216,8 @@ TEST(RichTextStrState, EqualityCoversTextRunsAngleAndAlignment) {
   CRichTextStr assigned;
   assigned = base;
   EXPECT_EQ(assigned, base);
-  assigned = assigned;
+  const CRichTextStr& itself = assigned;
+  assigned = itself;
   EXPECT_EQ(assigned, base);
 
   const CRichTextStr differing[] = {
