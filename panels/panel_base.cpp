@@ -1089,6 +1089,7 @@ PanelUnansweredNote panel_unanswered_note() { return g_base.unanswered; }
 
 void panel_base_reset() {
   g_base.closed.clear();
+  g_base.unanswered = nullptr;
   panel_item_claims_reset();
   textfield_reset();
 }

@@ -472,6 +472,10 @@ TEST_F(PanelBase, WhereNobodyAnswersAModalRunEndsAtOnceAsClosedAndSaysWhatItAske
   queue_for_modal({{CE_ESCAPE, -1}});
   EXPECT_EQ(panel->mRunModal(0x20), PANEL_RESULT_CLOSED);
   EXPECT_EQ(panel->opened, 1);
+  // The panels' one reset forgets the note as well.
+  panel_set_unanswered_note(&pbt_note_unanswered);
+  panel_base_reset();
+  EXPECT_EQ(panel_unanswered_note(), nullptr);
 }
 
 // Before, SIGTERM under a modal panel became a question to the main window,
