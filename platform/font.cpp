@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/session_end.h"
 #include "platform/text_encoding.h"
@@ -38,18 +41,53 @@ struct PinnedFolder {
   std::string base, dir, previous;
 };
 
-PinnedFolder& pinnedFolder() {
-  static PinnedFolder f;
-  return f;
+// What determines a font's face: the installed family its name maps to
+// (and whether the name is drawn through the symbol encoding), its height,
+// weight and slant, and the thread that made it (FreeType faces are not
+// for two threads).
+struct FaceKey {
+  std::string family;
+  bool symbol = false;
+  int height = 0;
+  bool bold = false;
+  bool italic = false;
+  std::thread::id thread;
+  bool operator==(const FaceKey&) const = default;
+};
+
+struct RecentFace {
+  FaceKey key;
+  std::shared_ptr<FontData> data;
+};
+
+// The module's state: the configuration fonts are matched in, and the faces
+// of the fonts made most recently, the latest first (at most
+// kRecentFontFaces).
+struct FontModule {
+  PinnedFolder pinned;
+  FcConfig* config = nullptr;
+  std::mutex recentLock;
+  std::vector<RecentFace> recent;
+};
+
+FontModule& fontModule() {
+  static FontModule m;
+  return m;
 }
 
-FcConfig*& configSlot() {
-  static FcConfig* c = nullptr;
-  return c;
+// Lets go of the recent faces (fonts still alive keep theirs): a face matched
+// in one configuration is not the next one's.
+void forgetRecentFaces() {
+  FontModule& m = fontModule();
+  std::vector<RecentFace> gone;
+  {
+    std::lock_guard<std::mutex> hold(m.recentLock);
+    gone.swap(m.recent);
+  }
 }
 
 FcConfig* config() {
-  FcConfig*& c = configSlot();
+  FcConfig*& c = fontModule().config;
   if (!c) {
     c = FcConfigCreate();
     if (!c || !FcConfigParseAndLoad(c, nullptr, FcTrue) || !FcConfigBuildFonts(c))
@@ -89,14 +127,25 @@ std::string xmlEscape(const std::string& s) {
 
 }  // namespace
 
-class FontFace {
+// A face loaded at a font's size, and what a font reads from it once.
+class FontData {
  public:
   FT_Face face = nullptr;
   std::string file;
   std::string family;
-  ~FontFace() {
+  FontMetrics metrics;
+  bool symbol = false;
+  int symbolCodes = 0;  // 1: the font's own symbol codes, 2: the same at 0xF000
+  int advances[256] = {};
+  std::unique_ptr<Font::Glyph> glyphs[2][256];
+
+  FontData() = default;
+  FontData(const FontData&) = delete;
+  FontData& operator=(const FontData&) = delete;
+  ~FontData() {
     if (face) FT_Done_Face(face);
   }
+  uint32_t codepoint(uint8_t ch) const;
 };
 
 const std::vector<MappedFace>& mappedFaces() {
@@ -221,8 +270,10 @@ void pinFontConfiguration(const std::vector<std::string>& dirsIn) {
             "/usr/share/fonts/truetype/dejavu"};
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";
+  forgetRecentFaces();
   // One folder a process, removed when it ends: every test process pins.
-  PinnedFolder& pinned = pinnedFolder();
+  FontModule& module = fontModule();
+  PinnedFolder& pinned = module.pinned;
   if (pinned.dir.empty() || pinned.base != base) {
     std::string templ = base + "/gelvara-fonts-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
@@ -249,8 +300,8 @@ void pinFontConfiguration(const std::vector<std::string>& dirsIn) {
       !FcConfigBuildFonts(c))
     throw std::runtime_error("fontconfig refused the font configuration " + file);
   FcConfigSetCurrent(c);
-  if (configSlot()) FcConfigDestroy(configSlot());
-  configSlot() = c;
+  if (module.config) FcConfigDestroy(module.config);
+  module.config = c;
   if (!pinned.previous.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(pinned.previous, ignored);
@@ -260,7 +311,8 @@ void pinFontConfiguration(const std::vector<std::string>& dirsIn) {
 }
 
 void releaseFontConfiguration() {
-  FcConfig*& c = configSlot();
+  forgetRecentFaces();
+  FcConfig*& c = fontModule().config;
   if (c) {
     FcConfigDestroy(c);
     c = nullptr;
@@ -268,8 +320,12 @@ void releaseFontConfiguration() {
   FcFini();
 }
 
-Font::Font(const FontSpec& wanted) : spec_(wanted), face_(std::make_unique<FontFace>()) {
-  std::string family = mappedFamily(wanted.face, &symbol_);
+namespace {
+
+// Matches and loads the face of a font and reads its metrics and advances.
+std::shared_ptr<FontData> loadFace(const FontSpec& wanted, const std::string& family, bool symbol) {
+  auto data = std::make_shared<FontData>();
+  data->symbol = symbol;
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pat, FC_WEIGHT, wanted.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -289,25 +345,26 @@ Font::Font(const FontSpec& wanted) : spec_(wanted), face_(std::make_unique<FontF
   }
   FcPatternGetInteger(match, FC_INDEX, 0, &index);
   if (FcPatternGetString(match, FC_FAMILY, 0, &fam) == FcResultMatch)
-    face_->family = reinterpret_cast<const char*>(fam);
-  face_->file = reinterpret_cast<const char*>(file);
+    data->family = reinterpret_cast<const char*>(fam);
+  data->file = reinterpret_cast<const char*>(file);
   FcPatternDestroy(match);
-  if (FT_New_Face(library(), face_->file.c_str(), index, &face_->face) != 0)
-    throw std::runtime_error("cannot load the font file " + face_->file + " for the face \"" +
+  if (FT_New_Face(library(), data->file.c_str(), index, &data->face) != 0)
+    throw std::runtime_error("cannot load the font file " + data->file + " for the face \"" +
                              wanted.face + "\"");
-  FT_Face f = face_->face;
+  FT_Face f = data->face;
   bool unicode = FT_Select_Charmap(f, FT_ENCODING_UNICODE) == 0;
-  if (symbol_ && unicode && FT_Get_Char_Index(f, 0x03B1) == 0 && FT_Get_Char_Index(f, 'a') != 0) {
+  if (symbol && unicode && FT_Get_Char_Index(f, 0x03B1) == 0 && FT_Get_Char_Index(f, 'a') != 0) {
     // A symbol font whose character map gives its glyphs the codes of the
     // symbol encoding itself (the URW one does).
-    symbolCodes_ = 1;
-  } else if (symbol_ && !unicode) {
+    data->symbolCodes = 1;
+  } else if (symbol && !unicode) {
     for (FT_Encoding e : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_MS_SYMBOL, FT_ENCODING_ADOBE_STANDARD})
       if (FT_Select_Charmap(f, e) == 0) {
-        symbolCodes_ = e == FT_ENCODING_MS_SYMBOL ? 2 : 1;
+        data->symbolCodes = e == FT_ENCODING_MS_SYMBOL ? 2 : 1;
         break;
       }
   }
+  FontMetrics& metrics = data->metrics;
   double upem = f->units_per_EM ? f->units_per_EM : 1000;
   auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
   double asc = os2 && os2->usWinAscent ? os2->usWinAscent : f->ascender;
@@ -316,9 +373,9 @@ Font::Font(const FontSpec& wanted) : spec_(wanted), face_(std::make_unique<FontF
   if (wanted.height < 0) ppem = -wanted.height;
   if (wanted.height > 0) ppem = std::max(1, int(std::lround(wanted.height * upem / (asc + desc))));
   FT_Set_Pixel_Sizes(f, 0, FT_UInt(ppem));
-  metrics_.ascent = int(std::lround(asc * ppem / upem));
-  metrics_.descent = int(std::lround(desc * ppem / upem));
-  metrics_.height = metrics_.ascent + metrics_.descent;
+  metrics.ascent = int(std::lround(asc * ppem / upem));
+  metrics.descent = int(std::lround(desc * ppem / upem));
+  metrics.height = metrics.ascent + metrics.descent;
   // Scaled to FreeType's 1/64 pixels first, as its size metrics are, then up
   // to the next whole pixel.
   constexpr int kSubpixels = 64;
@@ -326,38 +383,72 @@ Font::Font(const FontSpec& wanted) : spec_(wanted), face_(std::make_unique<FontF
     long scaled = std::lround(units * ppem * kSubpixels / upem);
     return int((scaled + kSubpixels - 1) / kSubpixels);
   };
-  metrics_.outerAscent = outwards(asc);
-  metrics_.outerDescent = outwards(desc);
-  metrics_.internalLeading = std::max(0, metrics_.height - ppem);
+  metrics.outerAscent = outwards(asc);
+  metrics.outerDescent = outwards(desc);
+  metrics.internalLeading = std::max(0, metrics.height - ppem);
   double gap = f->height - (f->ascender - f->descender);
-  metrics_.externalLeading = std::max(0, int(std::lround(gap * ppem / upem)));
+  metrics.externalLeading = std::max(0, int(std::lround(gap * ppem / upem)));
+  int* advances = data->advances;
   for (int c = 0; c < 256; ++c) {
-    FT_UInt gi = FT_Get_Char_Index(f, codepoint(uint8_t(c)));
+    FT_UInt gi = FT_Get_Char_Index(f, data->codepoint(uint8_t(c)));
     if (FT_Load_Glyph(f, gi, FT_LOAD_DEFAULT) == 0)
-      advances_[c] = int((f->glyph->advance.x + 32) >> 6);
-    if (c >= 32) metrics_.maxCharWidth = std::max(metrics_.maxCharWidth, advances_[c]);
+      advances[c] = int((f->glyph->advance.x + 32) >> 6);
+    if (c >= 32) metrics.maxCharWidth = std::max(metrics.maxCharWidth, advances[c]);
   }
-  metrics_.averageCharWidth = os2 && os2->xAvgCharWidth ? int(std::lround(os2->xAvgCharWidth * ppem / upem))
-                                                         : advances_[static_cast<unsigned char>('x')];
+  metrics.averageCharWidth = os2 && os2->xAvgCharWidth ? int(std::lround(os2->xAvgCharWidth * ppem / upem))
+                                                        : advances[static_cast<unsigned char>('x')];
+  return data;
+}
+
+}  // namespace
+
+Font::Font(const FontSpec& wanted) : spec_(wanted) {
+  FaceKey key;
+  key.family = mappedFamily(wanted.face, &key.symbol);
+  key.height = wanted.height;
+  key.bold = wanted.bold;
+  key.italic = wanted.italic;
+  key.thread = std::this_thread::get_id();
+  FontModule& m = fontModule();
+  {
+    std::lock_guard<std::mutex> hold(m.recentLock);
+    auto hit = std::find_if(m.recent.begin(), m.recent.end(),
+                            [&](const RecentFace& r) { return r.key == key; });
+    if (hit != m.recent.end()) {
+      std::rotate(m.recent.begin(), hit, hit + 1);
+      data_ = m.recent.front().data;
+      return;
+    }
+  }
+  data_ = loadFace(wanted, key.family, key.symbol);
+  std::vector<RecentFace> evicted;
+  std::lock_guard<std::mutex> hold(m.recentLock);
+  m.recent.insert(m.recent.begin(), RecentFace{std::move(key), data_});
+  if (m.recent.size() > kRecentFontFaces) {
+    std::move(m.recent.begin() + kRecentFontFaces, m.recent.end(), std::back_inserter(evicted));
+    m.recent.resize(kRecentFontFaces);
+  }
 }
 
 Font::~Font() = default;
 
-std::string Font::familyName() const { return face_->family; }
-std::string Font::fileName() const { return face_->file; }
+const FontMetrics& Font::metrics() const { return data_->metrics; }
+std::string Font::familyName() const { return data_->family; }
+std::string Font::fileName() const { return data_->file; }
+bool Font::isSymbol() const { return data_->symbol; }
 
-uint32_t Font::codepoint(uint8_t ch) const {
-  if (symbolCodes_ == 1) return ch;
-  if (symbolCodes_ == 2) return 0xF000u | ch;
-  return symbol_ ? symbolToUnicode(ch) : cp1252ToUnicode(ch);
+uint32_t FontData::codepoint(uint8_t ch) const {
+  if (symbolCodes == 1) return ch;
+  if (symbolCodes == 2) return 0xF000u | ch;
+  return symbol ? symbolToUnicode(ch) : cp1252ToUnicode(ch);
 }
 
-int Font::advance(uint8_t ch) const { return advances_[ch]; }
+int Font::advance(uint8_t ch) const { return data_->advances[ch]; }
 
 Size Font::extent(std::string_view text) const {
   int w = 0;
-  for (char c : text) w += advances_[uint8_t(c)];
-  return {w, metrics_.height};
+  for (char c : text) w += data_->advances[uint8_t(c)];
+  return {w, data_->metrics.height};
 }
 
 int Font::fit(std::string_view text, int maxWidth, std::vector<int>* extents) const {
@@ -365,7 +456,7 @@ int Font::fit(std::string_view text, int maxWidth, std::vector<int>* extents) co
   int w = 0, n = 0;
   bool fitting = true;
   for (char c : text) {
-    w += advances_[uint8_t(c)];
+    w += data_->advances[uint8_t(c)];
     if (extents) extents->push_back(w);
     if (fitting && w <= maxWidth)
       ++n;
@@ -399,11 +490,11 @@ Font::Glyph fromSlot(FT_GlyphSlot slot) {
 }  // namespace
 
 const Font::Glyph& Font::glyph(uint8_t ch, bool mono) const {
-  std::unique_ptr<Glyph>& slot = glyphs_[mono ? 1 : 0][ch];
+  std::unique_ptr<Glyph>& slot = data_->glyphs[mono ? 1 : 0][ch];
   if (slot) return *slot;
   slot = std::make_unique<Glyph>();
-  FT_Face f = face_->face;
-  FT_UInt gi = FT_Get_Char_Index(f, codepoint(ch));
+  FT_Face f = data_->face;
+  FT_UInt gi = FT_Get_Char_Index(f, data_->codepoint(ch));
   FT_Int32 flags = mono ? FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT;
   if (FT_Load_Glyph(f, gi, flags) == 0 &&
       FT_Render_Glyph(f->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0)
@@ -412,7 +503,7 @@ const Font::Glyph& Font::glyph(uint8_t ch, bool mono) const {
 }
 
 Font::Glyph Font::rotatedGlyph(uint8_t ch, bool mono, double degrees, double ox, double oy) const {
-  FT_Face f = face_->face;
+  FT_Face f = data_->face;
   double a = degrees * M_PI / 180.0;
   FT_Matrix m;
   m.xx = FT_Fixed(std::lround(std::cos(a) * 65536));
@@ -425,7 +516,7 @@ Font::Glyph Font::rotatedGlyph(uint8_t ch, bool mono, double degrees, double ox,
   delta.y = FT_Pos(std::lround(-(oy - std::floor(oy)) * 64));
   FT_Set_Transform(f, &m, &delta);
   Glyph g;
-  FT_UInt gi = FT_Get_Char_Index(f, codepoint(ch));
+  FT_UInt gi = FT_Get_Char_Index(f, data_->codepoint(ch));
   FT_Int32 flags = FT_LOAD_NO_HINTING | (mono ? FT_LOAD_TARGET_MONO : 0);
   if (FT_Load_Glyph(f, gi, flags) == 0 &&
       FT_Render_Glyph(f->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0)

@@ -6,6 +6,7 @@
 // (its bytes through the symbol encoding); any other name is fontconfig's
 // best match. Texts are cp1252 bytes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,7 +38,14 @@ struct FontMetrics {
   int outerAscent = 0, outerDescent = 0;
 };
 
-class FontFace;
+class FontData;
+
+// Fonts made on one thread with one face, height, weight and slant share
+// what those determine (the installed face loaded at its size, metrics,
+// advances and drawn glyphs): making such a font again costs a look-up.
+// This many of the most recently made are kept for the next font even
+// when no font holds them any more.
+constexpr std::size_t kRecentFontFaces = 32;
 
 class Font {
  public:
@@ -48,11 +56,13 @@ class Font {
   Font& operator=(const Font&) = delete;
 
   const FontSpec& wanted() const { return spec_; }
-  const FontMetrics& metrics() const { return metrics_; }
+  const FontMetrics& metrics() const;
   // The installed face used: family name and file.
   std::string familyName() const;
   std::string fileName() const;
-  bool isSymbol() const { return symbol_; }
+  bool isSymbol() const;
+  // Whether the two fonts draw from one loaded face.
+  bool sharesFaceWith(const Font& other) const { return data_ == other.data_; }
 
   // Advance of one cp1252 character in whole pixels (no kerning).
   int advance(uint8_t ch) const;
@@ -72,15 +82,8 @@ class Font {
   Glyph rotatedGlyph(uint8_t ch, bool mono, double degrees, double originX, double originY) const;
 
  private:
-  uint32_t codepoint(uint8_t ch) const;
-
   FontSpec spec_;
-  FontMetrics metrics_;
-  std::unique_ptr<FontFace> face_;
-  bool symbol_ = false;
-  int symbolCodes_ = 0;  // 1: the font's own symbol codes, 2: the same at 0xF000
-  int advances_[256] = {};
-  mutable std::unique_ptr<Glyph> glyphs_[2][256];
+  std::shared_ptr<FontData> data_;
 };
 
 // The unicode character of a cp1252 byte.
@@ -120,7 +123,7 @@ int fontHeightForPoints(int points);
 // Liberation, URW base 35 and DejaVu directories), through a fontconfig file
 // of its own in a temporary directory; FONTCONFIG_FILE names it for child
 // processes. Call before the first font is made, or fonts made before keep
-// their faces.
+// their faces (fonts made afterwards load theirs anew).
 void pinFontConfiguration(const std::vector<std::string>& dirs = {});
 // The font a context without one draws with (Liberation Sans, 13 pixels).
 const Font& defaultFont();

@@ -14,9 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/device_context.h"
@@ -284,6 +287,42 @@ TEST(Fonts, Cp1252AndSymbolBytes) {
   Ink alpha = inkOf(drawText(sym, 5, 5, "a")), latin = inkOf(drawText(arial, 5, 5, "a"));
   EXPECT_GT(alpha.pixels, 0);
   EXPECT_NE(alpha.pixels, latin.pixels);
+}
+
+bool sameDrawing(const Font& a, const Font& b, std::string_view text) {
+  Surface x = drawText(a, 5, 5, text), y = drawText(b, 5, 5, text);
+  return std::equal(x.bits(), x.bits() + x.byteSize(), y.bits(), y.bits() + y.byteSize());
+}
+
+// Fonts of one face, height, weight and slant made on one thread draw from
+// one loaded face, whatever their underline and direction; the others, or
+// one made after the recent faces were let go, load their own and draw alike.
+TEST(Fonts, FontsOfOneFaceShareTheirLoadedFace) {
+  const FontSpec spec{"Arial", -15};
+  Font a(spec);
+  EXPECT_TRUE(Font(FontSpec{"Arial", -15, false, false, true, 900}).sharesFaceWith(a));
+  EXPECT_TRUE(Font(FontSpec{"Helvetica", -15}).sharesFaceWith(a));  // the same installed family
+  for (const FontSpec& other : {FontSpec{"Arial", -15, true}, FontSpec{"Arial", -15, false, true},
+                                FontSpec{"Arial", -16}, FontSpec{"Arial", 15},
+                                FontSpec{"Times New Roman", -15}})
+    EXPECT_FALSE(Font(other).sharesFaceWith(a)) << other.face << " " << other.height << " " << other.bold;
+  std::unique_ptr<Font> elsewhere;
+  std::thread([&] { elsewhere = std::make_unique<Font>(spec); }).join();
+  EXPECT_FALSE(elsewhere->sharesFaceWith(a)) << "a face shared with another thread";
+
+  releaseFontConfiguration();
+  Font afterRelease(spec);
+  EXPECT_FALSE(afterRelease.sharesFaceWith(a));
+  EXPECT_TRUE(sameDrawing(a, afterRelease, "Gel 45.2"));
+  pinFontConfiguration();
+
+  // Enough other fonts made and gone that the first one's face is no longer kept.
+  Font first(FontSpec{"Times New Roman", -17, true});
+  for (std::size_t i = 0; i < kRecentFontFaces; ++i) Font(FontSpec{"Arial", -20 - int(i)});
+  Font again(first.wanted());
+  EXPECT_FALSE(again.sharesFaceWith(first));
+  EXPECT_EQ(first.extent("Spot 1732").width, again.extent("Spot 1732").width);
+  EXPECT_TRUE(sameDrawing(first, again, "Spot 1732"));
 }
 
 TEST(Fonts, MissingConfigurationDirectoryNamesIt) {
