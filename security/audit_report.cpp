@@ -485,7 +485,8 @@ void CAuditReport::mWrapCells(vgc* g, const std::vector<int32_t>& widths, const 
     const int32_t field = m_fields[j].code;
     for (size_t k = 0; k < m_rows.entries.size(); ++k) {
       std::vector<std::string> lines = mCellLines(g, field, k, widths[j]);
-      if (lines.size() > mTextLines(field, m_rows.entries[k])) m_rows.wrapped.emplace(mWrapKey(k, field), std::move(lines));
+      if (lines.size() > mTextLines(field, m_rows.entries[k]))
+        m_rows.wrapped.emplace(mWrapKey(k, field), std::move(lines));
     }
   }
   mNumberRows();
@@ -555,8 +556,8 @@ void CAuditReport::mBuildCells(vgc* g) {
         const int32_t field = m_fields[size_t(j)].code;
         const bool selectable = field == AUDIT_FIELD_DETAIL || field == AUDIT_FIELD_COMMENT;
         mAddTextCell(g,
-                     cell(mCellRect(REPORT_BODY_ROWS, i, REPORT_BODY_COLUMNS, j), mShownText(field, k, line), background,
-                          selectable ? kSelectableFlags : kPlainFlags),
+                     cell(mCellRect(REPORT_BODY_ROWS, i, REPORT_BODY_COLUMNS, j), mShownText(field, k, line),
+                          background, selectable ? kSelectableFlags : kPlainFlags),
                      mMakeCellIndex(i, j));
       }
     }

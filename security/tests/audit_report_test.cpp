@@ -145,7 +145,8 @@ class AuditReportLongTexts : public AuditReportTest {
     for (int n = 0; n < 24; ++n) path += "/folder" + std::to_string(n);
     add(gel, kFirstTime + 10, "Acquire Image", AUDIT_FILTER_ACQUIRE_IMAGE, {"scanner A", sentence, "16-bit"},
         "one line");
-    add(gel, kFirstTime + 20, "Saved As " + path, AUDIT_FILTER_SAVE, {"To: " + path}, "a comment line of fifty characters, cut on paper");
+    add(gel, kFirstTime + 20, "Saved As " + path, AUDIT_FILTER_SAVE, {"To: " + path},
+        "a comment line of fifty characters, cut on paper");
     add(gel, kFirstTime + 30, "Crop", AUDIT_FILTER_IMAGE_OPERATIONS, {}, "short");
   }
   // The texts of a column over the rows of each entry, in order.
