@@ -177,6 +177,11 @@ class AuditReportLongTexts : public AuditReportTest {
 TEST_F(AuditReportLongTexts, EveryRowFitsThePageAcrossItsLongTextsWrappedWholeOntoMoreRowsAndTheExportKeepsThemWhole) {
   CAuditReport* r = open_report(gel);
   ASSERT_NE(r, nullptr);
+  // On the screen no column is wider than the window's page.
+  ASSERT_EQ(r->mFormat(), 0);
+  for (int32_t j = 0; j < kColumns; ++j)
+    EXPECT_LE(r->m_dimensions.mSize(REPORT_BODY_COLUMNS, j), r->m_page_width) << j;
+  EXPECT_EQ(without_blanks(column_by_entry(r, kDetail)[0]), without_blanks({"scanner A " + sentence + " 16-bit"}));
   {
     ReportModeScope paper(r, REPORT_MODE_PREVIEW);
     ASSERT_EQ(r->mFormat(), 0);
