@@ -150,15 +150,24 @@ class AuditReportLongTexts : public AuditReportTest {
     add(gel, kFirstTime + 30, "Crop", AUDIT_FILTER_IMAGE_OPERATIONS, {}, "short");
   }
   // The texts of a column over the rows of each entry, in order.
+  // Each page that holds the column is built once.
   static std::vector<std::vector<std::string>> column_by_entry(CAuditReport* r, int32_t column) {
+    std::vector<std::string> rows(size_t(r->mBodyRows()), "<none>");
+    for (int32_t p = 1; p <= r->mPageCount(); ++p) {
+      CReportPage* page = r->mPage(p);
+      if (!page->mHoldsColumn(column)) continue;
+      r->mSetCurrentPage(page);
+      build(r);
+      for (int32_t row = page->m_first_row; row <= page->m_last_row && row < r->mBodyRows(); ++row)
+        if (CReportTextCell* c = cell_at(r, index_of(row, column))) rows[size_t(row)] = c->m_text;
+    }
     std::vector<std::vector<std::string>> out;
     const AuditTrailEntry* last = nullptr;
     for (int32_t row = 0; row < r->mBodyRows(); ++row) {
       const AuditTrailEntry* e = r->mEntryOfRow(row, nullptr);
       if (e != last) out.emplace_back();
       last = e;
-      CReportTextCell* c = body_cell(r, row, column);
-      out.back().push_back(c ? c->m_text : "<none>");
+      out.back().push_back(rows[size_t(row)]);
     }
     return out;
   }
