@@ -68,6 +68,9 @@ constexpr int32_t kOptionsButtonGroup = 1;
 constexpr int32_t kCommentButtonGroup = 1;
 constexpr uint32_t kAuditReportCommandFlags = CFR_GUEST_OK;
 constexpr const char* kWidthProbe = "AaBbGgMmWw0123456789/:.-";
+// A column narrowed to fit the page keeps the room of its name and of a
+// time of day at least.
+constexpr const char* kNarrowestWrap = "00:00:00";
 
 CReportCellDesc cell(const CWindowRect& r, const std::string& text, uint32_t background, uint32_t flags) {
   return report_cell_desc(r, text, kAuditReportFont, background, flags);
@@ -260,20 +263,8 @@ void CAuditReport::mMakeRows() {
     for (uint32_t i = t->m_firstBadEntry ? t->m_firstBadEntry - 1 : 0; i < t->mEntryCount(); ++i)
       unverified.insert(t->mEntry(i));
   }
-  r.first_rows.reserve(r.entries.size());
   r.unverified.reserve(r.entries.size());
-  int64_t row = 0;
-  for (size_t k = 0; k < r.entries.size(); ++k) {
-    const uint32_t rows = mRowsOf(r.entries[k]);
-    // The bands count rows in 32 bits; a trail beyond that is cut there.
-    if (row + rows > std::numeric_limits<int32_t>::max()) {
-      r.entries.resize(k);
-      break;
-    }
-    r.first_rows.push_back(int32_t(row));
-    r.unverified.push_back(!unverified.empty() && unverified.count(r.entries[k]) != 0);
-    row += rows;
-  }
+  for (const AuditTrailEntry* e : r.entries) r.unverified.push_back(!unverified.empty() && unverified.count(e) != 0);
   // Entries close in time share a second: each text is made once.
   r.times.reserve(r.entries.size());
   for (size_t k = 0; k < r.entries.size(); ++k) {
@@ -282,9 +273,33 @@ void CAuditReport::mMakeRows() {
     else
       r.times.push_back(r.entries[k]->mFieldText(AUDIT_FIELD_TIME, 0));
   }
-  r.total = int32_t(row);
   r.valid = true;
   m_rows = std::move(r);
+  mNumberRows();
+}
+
+void CAuditReport::mNumberRows() {
+  Rows& r = m_rows;
+  r.first_rows.clear();
+  r.first_rows.reserve(r.entries.size());
+  int64_t row = 0;
+  for (size_t k = 0; k < r.entries.size(); ++k) {
+    uint32_t rows = mRowsOf(r.entries[k]);
+    if (!r.wrapped.empty())
+      for (const AuditEntryField& f : m_fields)
+        if (auto at = r.wrapped.find(mWrapKey(k, f.code)); at != r.wrapped.end())
+          rows = std::max(rows, uint32_t(at->second.size()));
+    // The bands count rows in 32 bits; a trail beyond that is cut there.
+    if (row + rows > std::numeric_limits<int32_t>::max()) {
+      r.entries.resize(k);
+      r.unverified.resize(k);
+      r.times.resize(std::min(r.times.size(), k));
+      break;
+    }
+    r.first_rows.push_back(int32_t(row));
+    row += rows;
+  }
+  r.total = int32_t(row);
 }
 
 void CAuditReport::mEnsureRows() {
@@ -364,6 +379,126 @@ int32_t CAuditReport::mColumnWidth(vgc* g, int32_t field) {
   return width;
 }
 
+std::vector<int32_t> CAuditReport::mFittedWidths(vgc* g, const std::vector<int32_t>& measured, int64_t room) {
+  int64_t wanted = 0;
+  for (int32_t w : measured) wanted += w;
+  if (room <= 0 || wanted <= room || measured.size() != m_fields.size()) return measured;
+  // No column narrower than its name or a time of day: the least each may
+  // take.
+  const int32_t narrowest = vgi_text_width(g, kNarrowestWrap);
+  std::vector<int32_t> least(measured.size());
+  int64_t least_total = 0;
+  for (size_t j = 0; j < measured.size(); ++j) {
+    least[j] = std::min(measured[j], std::max(narrowest, vgi_text_width(g, m_fields[j].name.c_str())));
+    least_total += least[j];
+  }
+  // Even those do not fit: the columns go on the pages across, none wider
+  // than a page.
+  if (least_total > room) return mPageBoundWidths(g, measured, room);
+  auto narrowed = [&](int32_t cap) {
+    std::vector<int32_t> out(measured.size());
+    for (size_t j = 0; j < measured.size(); ++j) out[j] = std::max(least[j], std::min(measured[j], cap));
+    return out;
+  };
+  auto sum = [](const std::vector<int32_t>& v) {
+    int64_t total = 0;
+    for (int32_t w : v) total += w;
+    return total;
+  };
+  // The widest cap at which the row fits (the sum grows with the cap).
+  int32_t lo = 0, hi = *std::max_element(measured.begin(), measured.end());
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo + 1) / 2;
+    if (sum(narrowed(mid)) <= room) lo = mid;
+    else hi = mid - 1;
+  }
+  return narrowed(lo);
+}
+
+std::vector<int32_t> CAuditReport::mPageBoundWidths(vgc* g, const std::vector<int32_t>& measured, int64_t room) {
+  if (room <= 0) return measured;
+  const int64_t widest = std::max<int64_t>(room, vgi_text_width(g, kNarrowestWrap));
+  std::vector<int32_t> out(measured);
+  for (int32_t& w : out) w = int32_t(std::min<int64_t>(w, widest));
+  return out;
+}
+
+uint32_t CAuditReport::mTextLines(int32_t field, const AuditTrailEntry* entry) const {
+  if (field == AUDIT_FIELD_DETAIL && m_expandDetails) return std::max<uint32_t>(1, entry->mDetailCount());
+  if (field == AUDIT_FIELD_COMMENT && m_expandComments)
+    return std::max<uint32_t>(1, AuditTrail::mCountLines(entry->m_comment.m_buffer));
+  return 1;
+}
+
+std::vector<std::string> CAuditReport::mCellLines(vgc* g, int32_t field, size_t k, int32_t width) const {
+  const uint32_t lines = mTextLines(field, m_rows.entries[k]);
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < lines; ++i) {
+    const std::string text = mCellTextAt(field, k, i);
+    size_t start = 0;
+    // At least one piece for each line, empty ones too.
+    do {
+      const std::string rest = text.substr(start);
+      if (vgi_text_width(g, rest.c_str()) <= width) {
+        out.push_back(rest);
+        break;
+      }
+      // The longest beginning that fits, at least one character.
+      size_t lo = 1, hi = rest.size() - 1;
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo + 1) / 2;
+        if (vgi_text_width(g, rest.substr(0, mid).c_str()) <= width) lo = mid;
+        else hi = mid - 1;
+      }
+      // Broken at its last blank (which goes) or after its last slash of a
+      // path or a date where there is one, else inside the word.
+      const size_t blank = rest.rfind(' ', lo), slash = rest.rfind('/', lo - 1);
+      const bool at_blank = blank != std::string::npos && blank > 0;
+      const bool at_slash = slash != std::string::npos && (!at_blank || slash >= blank);
+      if (at_slash) {
+        out.push_back(rest.substr(0, slash + 1));
+        start += slash + 1;
+      } else if (at_blank) {
+        out.push_back(rest.substr(0, blank));
+        start += blank + 1;
+      } else {
+        out.push_back(rest.substr(0, lo));
+        start += lo;
+      }
+    } while (start < text.size());
+  }
+  return out;
+}
+
+void CAuditReport::mWrapCells(vgc* g, const std::vector<int32_t>& widths, const std::vector<int32_t>& measured) {
+  // Wrapped once per font and widths: formatting again costs nothing.
+  const void* font = g->device ? g->device->font : nullptr;
+  const int32_t probe = vgi_text_width(g, kWidthProbe);
+  if (m_rows.wrap_font == font && m_rows.wrap_probe == probe && m_rows.wrap_widths == widths) return;
+  m_rows.wrap_font = font;
+  m_rows.wrap_probe = probe;
+  m_rows.wrap_widths = widths;
+  m_rows.wrapped.clear();
+  for (size_t j = 0; j < m_fields.size() && j < widths.size(); ++j) {
+    // Only a narrowed column holds a cell wider than itself.
+    if (widths[j] >= measured[j]) continue;
+    const int32_t field = m_fields[j].code;
+    for (size_t k = 0; k < m_rows.entries.size(); ++k) {
+      std::vector<std::string> lines = mCellLines(g, field, k, widths[j]);
+      if (lines.size() > mTextLines(field, m_rows.entries[k]))
+        m_rows.wrapped.emplace(mWrapKey(k, field), std::move(lines));
+    }
+  }
+  mNumberRows();
+}
+
+std::string CAuditReport::mShownText(int32_t field, size_t k, uint32_t line) const {
+  if (!m_rows.wrapped.empty())
+    if (auto at = m_rows.wrapped.find(mWrapKey(k, field)); at != m_rows.wrapped.end())
+      return line < at->second.size() ? at->second[line] : std::string();
+  return mCellTextAt(field, k, line);
+}
+
 // ---- layout and cells ----
 
 void CAuditReport::mLayout(vgc* g) {
@@ -372,10 +507,21 @@ void CAuditReport::mLayout(vgc* g) {
   mEnsureRows();
   vgi_set_font(g, kAuditReportFont, 0, 0.0f);
   const int32_t h = vgi_text_height(g, "W");
+  std::vector<int32_t> measured;
+  for (const AuditEntryField& f : m_fields) measured.push_back(mColumnWidth(g, f.code));
+  // A row fits the page across: long texts wrap onto more rows of their
+  // entry. An export has no page and keeps every line whole.
+  // On the screen, whose page is the window the user widens and pages
+  // through, the columns keep their widths but none is wider than the page.
+  std::vector<int32_t> widths = measured;
+  const int64_t room = int64_t(m_page_width) - int64_t(m_fields.size()) * 2 * m_dimensions.mMargin();
+  if (mCurrentMode() == REPORT_MODE_SCREEN) widths = mPageBoundWidths(g, measured, room);
+  else if (mCurrentMode() != REPORT_MODE_EXPORT) widths = mFittedWidths(g, measured, room);
+  mWrapCells(g, widths, measured);
   mAddHeaderRows(h, 2, REPORT_SHOWN_OFF_SCREEN);
   mAddHeaderRows(h, 1, REPORT_SHOWN_EVERYWHERE);
   mAddBodyRows(h, m_rows.total, REPORT_SHOWN_EVERYWHERE);
-  for (const AuditEntryField& f : m_fields) mAddBodyColumns(mColumnWidth(g, f.code), 1, REPORT_SHOWN_EVERYWHERE);
+  for (int32_t w : widths) mAddBodyColumns(w, 1, REPORT_SHOWN_EVERYWHERE);
   mAddFooterRows(h, 1, REPORT_SHOWN_EVERYWHERE);
 }
 
@@ -410,8 +556,8 @@ void CAuditReport::mBuildCells(vgc* g) {
         const int32_t field = m_fields[size_t(j)].code;
         const bool selectable = field == AUDIT_FIELD_DETAIL || field == AUDIT_FIELD_COMMENT;
         mAddTextCell(g,
-                     cell(mCellRect(REPORT_BODY_ROWS, i, REPORT_BODY_COLUMNS, j), mCellTextAt(field, k, line), background,
-                          selectable ? kSelectableFlags : kPlainFlags),
+                     cell(mCellRect(REPORT_BODY_ROWS, i, REPORT_BODY_COLUMNS, j), mShownText(field, k, line),
+                          background, selectable ? kSelectableFlags : kPlainFlags),
                      mMakeCellIndex(i, j));
       }
     }

@@ -1,7 +1,10 @@
 // The audit report: the audit trails of one document as a table, one column
 // per chosen entry field, one or more rows per entry, the entries of all the
 // document's files merged by time and restricted to the chosen categories.
-// Its title line says what the seals of the files found: the trail verified,
+// On paper a row fits the page across: the widest columns are narrowed and
+// their long texts wrap onto more rows of the entry; on the screen no
+// column is wider than the window; an export keeps every line whole. Its
+// title line says what the seals of the files found: the trail verified,
 // not sealed, or not verified from the first entry that differs from its
 // seal (those rows are filled red). A click on a Detail cell shows the
 // entry's area on the image; a double click on a Comment cell edits the
@@ -10,6 +13,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -122,6 +126,18 @@ class CAuditReport : public CReport {
   std::string mCellText(int32_t field, const AuditTrailEntry* entry, uint32_t line) const;
   std::string mCommentLine(const AuditTrailEntry* entry, uint32_t line) const;
   int32_t mColumnWidth(vgc* g, int32_t field);
+  // The widths the columns are laid out at on paper, in the room of the
+  // page (less the cells' margins): the measured widths when they fit; else
+  // the widest columns narrowed alike until the row fits, none below its
+  // name or a time of day. Where even those do not fit, as on the screen.
+  std::vector<int32_t> mFittedWidths(vgc* g, const std::vector<int32_t>& measured, int64_t room);
+  // The measured widths, none wider than the room: the columns go on the
+  // pages across, a long text wrapped within one.
+  std::vector<int32_t> mPageBoundWidths(vgc* g, const std::vector<int32_t>& measured, int64_t room);
+  // The lines a cell shows, one per row of its entry, at the column's
+  // width: its text's lines, each long one broken at blanks (inside a word
+  // too long for the column) onto the rows below.
+  std::vector<std::string> mCellLines(vgc* g, int32_t field, size_t k, int32_t width) const;
   // The title line of paper and export: the title and the seals' verdict.
   std::string mTitleLine();
   AuditReportVerdict mVerdict();
@@ -164,10 +180,25 @@ class CAuditReport : public CReport {
     };
     std::vector<std::string> times;
     std::vector<Width> widths;
+    // The cells wrapped onto more rows at the last layout's column widths,
+    // by entry and field: the line of each of the entry's rows.
+    std::unordered_map<uint64_t, std::vector<std::string>> wrapped;
+    const void* wrap_font = nullptr;
+    int32_t wrap_probe = 0;
+    std::vector<int32_t> wrap_widths;
     int32_t total = 0;
     AuditReportVerdict verdict;
   };
   std::string mCellTextAt(int32_t field, size_t k, uint32_t line) const;
+  // What a row shows: the wrapped line where the cell is wrapped.
+  std::string mShownText(int32_t field, size_t k, uint32_t line) const;
+  // The lines of the cell's own text its entry shows.
+  uint32_t mTextLines(int32_t field, const AuditTrailEntry* entry) const;
+  static uint64_t mWrapKey(size_t k, int32_t field) { return uint64_t(k) << 16 | uint16_t(field); }
+  // The first row of each entry and the total, from the rows each takes.
+  void mNumberRows();
+  // Wraps the cells wider than their columns and numbers the rows again.
+  void mWrapCells(vgc* g, const std::vector<int32_t>& widths, const std::vector<int32_t>& measured);
   std::vector<AuditTrail*> mTrails() const;
   bool mRowsAreCurrent() const;
   void mMakeRows();

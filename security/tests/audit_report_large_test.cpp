@@ -4,6 +4,7 @@
 // file" printer and read back with pdftotext, and exported as tab-delimited
 // text that Python's csv reads: every entry in time order across the files,
 // ties in the files' order. Both files stay in the test output.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -53,29 +54,33 @@ TEST_F(AuditReportTest, ALongDocumentsReportPagesToItsLastEntryPrintsAndExportsI
   EXPECT_EQ(final_entry, r->mEntries().back());
   const std::string final_description = final_entry->mGetDescription();
 
-  // Printed: the pages of the last band of rows (every column of the last
-  // entry), as a user prints a range; the title and the column names head
-  // every page. All the pages print too, but take a minute in the PDF
-  // printer's compression.
-  int32_t print_pages = 0, across = 0;
+  // Printed: every column on one page across, the long texts wrapped onto
+  // more rows; the pages of the last entry print, as a user prints a range;
+  // the title and the column names head every page. All the pages print
+  // too, but take a minute in the PDF printer's compression.
+  int32_t print_pages = 0, across = 0, final_page = 0;
   {
     ReportModeScope preview(r, REPORT_MODE_PREVIEW);
     ASSERT_EQ(r->mFormat(), 0);
     print_pages = r->mPageCount();
     const int32_t last_band = r->mPage(print_pages)->m_first_row;
     for (int32_t p = print_pages; p >= 1 && r->mPage(p)->m_first_row == last_band; --p) ++across;
+    // The page where the last entry's rows begin (on paper its texts wrap).
+    int32_t first_row = r->mBodyRows() - 1;
+    while (first_row > 0 && r->mEntryOfRow(first_row - 1, nullptr) == final_entry) --first_row;
+    final_page = r->mFindPage(first_row, 0)->m_number;
   }
   ASSERT_EQ(r->mFormat(), 0);
   ASSERT_GT(print_pages, 100);
-  ASSERT_GE(across, 2) << "the seven columns take more than one page across";
+  ASSERT_EQ(across, 1) << "the seven columns fit the page across, their long texts wrapped";
   dialogs.pdf = gvtest::testOutputPath("audit_report_20000.pdf");
   dialogs.all = false;
-  dialogs.from = print_pages - across + 1;
+  dialogs.from = final_page;
   dialogs.to = print_pages;
   std::remove(dialogs.pdf.c_str());
   start = std::chrono::steady_clock::now();
   ASSERT_TRUE(r->mPrintAllPages());
-  EXPECT_EQ(r->m_printer.mPagesPrinted(), across);
+  EXPECT_EQ(r->m_printer.mPagesPrinted(), print_pages - final_page + 1);
   std::cout << "[ TIME ] print pages " << dialogs.from << " to " << dialogs.to << " " << seconds_since(start)
             << " s\n";
 
@@ -110,7 +115,11 @@ TEST_F(AuditReportTest, ALongDocumentsReportPagesToItsLastEntryPrintsAndExportsI
   EXPECT_NE(printed.find("Audit Report - not sealed"), std::string::npos) << printed;
   for (const char* name : {"Time", "User", "Description", "Detail", "Comment", "File", "Application Version"})
     EXPECT_NE(printed.find(name), std::string::npos) << name;
-  EXPECT_NE(printed.find(final_description), std::string::npos) << printed;
+  // Its description may wrap: each of its words.
+  for (size_t at = 0, end = 0; at < final_description.size(); at = end + 1) {
+    end = std::min(final_description.find(' ', at), final_description.size());
+    EXPECT_NE(printed.find(final_description.substr(at, end - at)), std::string::npos) << printed;
+  }
   EXPECT_NE(printed.find("page " + std::to_string(print_pages) + " of " + std::to_string(print_pages)),
             std::string::npos)
       << printed;

@@ -1,5 +1,6 @@
 // The audit report: the rows an entry takes with the options, the texts of
-// its cells on the screen, on paper and in the export, the categories and
+// its cells on the screen, on paper and in the export, long texts wrapped
+// so that a row fits the page across, the categories and
 // fields chosen in the options dialog and remembered in the report
 // defaults, signature and unverified rows, the seals' verdict in the title,
 // editing a comment with and without the rights, and the command that
@@ -90,11 +91,15 @@ TEST_F(AuditReportCells, TheCellsOfAnEntryRowByRowAndAConcealedLongCommentLine) 
   EXPECT_EQ(at(r, 6, kComment), std::string(40, 'x') + "...");
   EXPECT_EQ(at(r, 6, kDetail), "");
   EXPECT_EQ(at(r, 7, kDescription), "Sign File");
-  // Paper cuts it too; the export keeps it whole.
+  // Paper cuts it too (narrowed to fit the page, onto the rows below); the
+  // export keeps it whole.
   {
     ReportModeScope paper(r, REPORT_MODE_PREVIEW);
     ASSERT_EQ(r->mFormat(), 0);
-    EXPECT_EQ(at(r, 6, kComment), std::string(40, 'x') + "...");
+    std::string comments;
+    for (int32_t row = 0; row < r->mBodyRows(); ++row) comments += at(r, row, kComment);
+    EXPECT_NE(comments.find(std::string(40, 'x') + "..."), std::string::npos) << comments;
+    EXPECT_EQ(comments.find(std::string(41, 'x')), std::string::npos) << comments;
   }
   r->m_previewer.mEndPreview();
   const std::string path = dir.path("cells.txt");
@@ -124,6 +129,108 @@ TEST_F(AuditReportCells, SignatureRowsAre202OtherRows216AndOnlyDetailAndCommentC
   EXPECT_NE(std::find(all.begin(), all.end(), "Audit Report - not sealed"), all.end());
   for (const char* name : {"Time", "User", "Description", "Detail", "Comment", "File", "Application Version"})
     EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
+}
+
+// ---- long texts ----
+
+// Texts far wider than a page: a sentence of words in a detail line, a path
+// without a blank in the description and a detail, a long comment line.
+class AuditReportLongTexts : public AuditReportTest {
+ protected:
+  void SetUp() override {
+    AuditReportTest::SetUp();
+    gel = scan("gel 8");
+    for (int n = 1; n <= 40; ++n) sentence += (n > 1 ? " " : "") + std::string("spot") + std::to_string(n) + " moved";
+    path = "/data/gels";
+    for (int n = 0; n < 24; ++n) path += "/folder" + std::to_string(n);
+    add(gel, kFirstTime + 10, "Acquire Image", AUDIT_FILTER_ACQUIRE_IMAGE, {"scanner A", sentence, "16-bit"},
+        "one line");
+    add(gel, kFirstTime + 20, "Saved As " + path, AUDIT_FILTER_SAVE, {"To: " + path},
+        "a comment line of fifty characters, cut on paper");
+    add(gel, kFirstTime + 30, "Crop", AUDIT_FILTER_IMAGE_OPERATIONS, {}, "short");
+  }
+  // The texts of a column over the rows of each entry, in order.
+  // Each page that holds the column is built once.
+  static std::vector<std::vector<std::string>> column_by_entry(CAuditReport* r, int32_t column) {
+    std::vector<std::string> rows(size_t(r->mBodyRows()), "<none>");
+    for (int32_t p = 1; p <= r->mPageCount(); ++p) {
+      CReportPage* page = r->mPage(p);
+      if (!page->mHoldsColumn(column)) continue;
+      r->mSetCurrentPage(page);
+      build(r);
+      for (int32_t row = page->m_first_row; row <= page->m_last_row && row < r->mBodyRows(); ++row)
+        if (CReportTextCell* c = cell_at(r, index_of(row, column))) rows[size_t(row)] = c->m_text;
+    }
+    std::vector<std::vector<std::string>> out;
+    const AuditTrailEntry* last = nullptr;
+    for (int32_t row = 0; row < r->mBodyRows(); ++row) {
+      const AuditTrailEntry* e = r->mEntryOfRow(row, nullptr);
+      if (e != last) out.emplace_back();
+      last = e;
+      out.back().push_back(rows[size_t(row)]);
+    }
+    return out;
+  }
+  static std::string without_blanks(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines)
+      for (char ch : l)
+        if (ch != ' ') out += ch;
+    return out;
+  }
+  std::string time_of(uint32_t n) const { return gel->mGetAuditTrail()->mEntry(n)->mFieldText(AUDIT_FIELD_TIME, 0); }
+  WsScnFileItem* gel = nullptr;
+  std::string sentence, path;
+};
+
+TEST_F(AuditReportLongTexts, EveryRowFitsThePageAcrossItsLongTextsWrappedWholeOntoMoreRowsAndTheExportKeepsThemWhole) {
+  CAuditReport* r = open_report(gel);
+  ASSERT_NE(r, nullptr);
+  // On the screen no column is wider than the window's page.
+  ASSERT_EQ(r->mFormat(), 0);
+  for (int32_t j = 0; j < kColumns; ++j)
+    EXPECT_LE(r->m_dimensions.mSize(REPORT_BODY_COLUMNS, j), r->m_page_width) << j;
+  EXPECT_EQ(without_blanks(column_by_entry(r, kDetail)[0]), without_blanks({"scanner A " + sentence + " 16-bit"}));
+  {
+    ReportModeScope paper(r, REPORT_MODE_PREVIEW);
+    ASSERT_EQ(r->mFormat(), 0);
+    ASSERT_EQ(r->m_dimensions.mCount(REPORT_BODY_COLUMNS), kColumns);
+    EXPECT_LE(r->m_dimensions.mSumSizes(REPORT_BODY_COLUMNS, -1, -1), r->m_page_width);
+    for (int32_t p = 1; p <= r->mPageCount(); ++p) {
+      EXPECT_EQ(r->mPage(p)->m_first_column, 0) << "page " << p;
+      EXPECT_EQ(r->mPage(p)->m_last_column, kColumns - 1) << "page " << p;
+    }
+    // Each cell's text whole, over as many rows as it takes, in order.
+    const struct {
+      int32_t column;
+      std::vector<std::string> texts;  // by entry
+    } cases[] = {
+        {kDescription, {"Acquire Image", "Saved As " + path, "Crop"}},
+        {kDetail, {"scanner A " + sentence + " 16-bit", "To: " + path, ""}},
+        {kComment, {"one line", "a comment line of fifty characters, cut...", "short"}},
+        {kFile, {gel->mGetFileName(), gel->mGetFileName(), gel->mGetFileName()}},
+        {kTime, {time_of(0), time_of(1), time_of(2)}},
+    };
+    std::vector<size_t> rows;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.column);
+      const std::vector<std::vector<std::string>> cells = column_by_entry(r, c.column);
+      ASSERT_EQ(cells.size(), c.texts.size());
+      for (size_t k = 0; k < cells.size(); ++k)
+        EXPECT_EQ(without_blanks(cells[k]), without_blanks({c.texts[k]})) << k;
+      if (rows.empty())
+        for (const auto& entry : cells) rows.push_back(entry.size());
+    }
+    EXPECT_GT(rows[0], 4u) << "the sentence takes more rows than its three lines";
+    EXPECT_GT(rows[1], 2u) << "the path is broken at its slashes";
+  }
+  r->m_previewer.mEndPreview();
+  // The export has no page: one line a row, whole.
+  const std::string out = dir.path("long.txt");
+  ASSERT_TRUE(export_to(r, out, kExportTab));
+  const std::string text = read_file_text(out);
+  for (const std::string& whole : {sentence, "Saved As " + path, "To: " + path})
+    EXPECT_NE(text.find("\t" + whole + "\t"), std::string::npos) << whole << "\n" << text;
 }
 
 // ---- the options dialog ----
