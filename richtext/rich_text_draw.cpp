@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -76,12 +77,13 @@ class FontCache {
   std::vector<Entry> entries_;
 };
 
-// (ascent, descent) of a format's font, shifted for scripts as the format's
-// own MaxCharHeight shifts them; (0, 0) without a font. A font's metrics do
-// not depend on its escapement.
+// (ascent, descent) of a format's font as the format's own MaxCharHeight
+// gives them (the outward metrics, shifted for scripts), from the font the
+// call draws with: a font's metrics do not depend on its escapement, and
+// this spares making each font twice. (0, 0) without a font.
 std::pair<int, int> scriptedHeight(const CRichTextCharFormat& format, const plat::Font* font) {
   if (!font) return {0, 0};
-  const int ascent = font->metrics().ascent, descent = font->metrics().descent;
+  const int ascent = font->metrics().outerAscent, descent = font->metrics().outerDescent;
   constexpr int shift = CRichTextCharFormat::kScriptShift;
   switch (format.GetFontScriptType()) {
     case CRichTextCharFormat::EScriptType::Subscript: return {ascent - shift, descent + shift};

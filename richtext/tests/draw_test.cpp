@@ -20,6 +20,7 @@
 #include "richtext/lunevo_api.h"
 #include "richtext/rich_text_char_format.h"
 #include "richtext/rich_text_str.h"
+#include "testing/rich_text_formats.h"
 
 namespace {
 
@@ -83,22 +84,9 @@ class DrawBitmapTest : public ::testing::Test {
   plat::DeviceContext dc{&surface};
 };
 
-CRichTextCharFormat drawFormat(const char* face, uint16_t points, bool bold = false, bool italic = false,
-                               Script script = Script::Normal) {
-  CRichTextCharFormat f;
-  f.SetFontFaceName(face);
-  f.SetFontSize(points);
-  f.SetFontBold(bold);
-  f.SetFontItalic(italic);
-  f.SetFontScriptType(script);
-  return f;
-}
-
 TEST_F(DrawBitmapTest, OneArialLineStartsInsideItsMarginsOnItsBaseline) {
   const CRichTextCharFormat arial;  // Arial 12 points, 16 pixels here
-  const auto [ascent, descent] = arial.MaxCharHeight(&dc);
-  ASSERT_GT(ascent, 10) << "the fixture's Arial";
-  ASSERT_GT(descent, 1) << "the fixture's Arial";
+  ASSERT_EQ(arial.MaxCharHeight(&dc), std::make_pair(15, 4)) << "the fixture's Arial";
   const CRichTextStr label("Gel 42", arial);
   DrawnSegments seen;
   dc.setTextObserver(&seen);
@@ -110,9 +98,9 @@ TEST_F(DrawBitmapTest, OneArialLineStartsInsideItsMarginsOnItsBaseline) {
   EXPECT_EQ(s.text, "Gel 42");
   // Margins of 96 / 32 pixels.
   EXPECT_EQ(s.x, 40 + 3);
-  EXPECT_EQ(s.baseline, 60 + ascent + 3);
+  EXPECT_EQ(s.baseline, 60 + 18);
   EXPECT_GT(s.width, 0);
-  const std::pair<int, int> box{s.width + 6, ascent + descent + 6};
+  const std::pair<int, int> box{s.width + 6, 25};
   EXPECT_EQ(drawSize(label.GetDrawingDimensions(&dc)), box);
   // Without a context it measures as on a 96-dpi bitmap.
   EXPECT_EQ(drawSize(label.GetDrawingDimensions(nullptr)), box);
@@ -125,10 +113,10 @@ TEST_F(DrawBitmapTest, OneArialLineStartsInsideItsMarginsOnItsBaseline) {
 
 // Three lines of four formats, bold, italic and scripts among them.
 CRichTextStr drawInkLabel(uint16_t angle) {
-  CRichTextStr label("Spot 1732\n", drawFormat("Arial", 12, true), angle);
-  label.Append("pI 6.4", drawFormat("Times New Roman", 10, false, true));
-  label.Append("2", drawFormat("Times New Roman", 10, false, true, Script::Superscript));
-  label.Append("\nMr\t45 kDa", drawFormat("Courier New", 14, false, false, Script::Subscript));
+  CRichTextStr label("Spot 1732\n", gvtest::richTextFormat("Arial", 12, true), angle);
+  label.Append("pI 6.4", gvtest::richTextFormat("Times New Roman", 10, false, true));
+  label.Append("2", gvtest::richTextFormat("Times New Roman", 10, false, true, Script::Superscript));
+  label.Append("\nMr\t45 kDa", gvtest::richTextFormat("Courier New", 14, false, false, Script::Subscript));
   return label;
 }
 
@@ -210,8 +198,8 @@ TEST_F(DrawBitmapTest, TabsLineBreaksAndAlignmentPlaceTheSegments) {
   const CRichTextCharFormat arial;
   const auto [a, d] = arial.MaxCharHeight(&dc);
   const int line = a + d;  // from one baseline to the next
-  const CRichTextCharFormat superscript = drawFormat("Arial", 12, false, false, Script::Superscript);
-  const CRichTextCharFormat small = drawFormat("Arial", 8);
+  const CRichTextCharFormat superscript = gvtest::richTextFormat("Arial", 12, false, false, Script::Superscript);
+  const CRichTextCharFormat small = gvtest::richTextFormat("Arial", 8);
   std::unique_ptr<plat::Font> font, smallFont;
   ASSERT_TRUE(arial.CreateTextFont(font, &dc, 0));
   ASSERT_TRUE(small.CreateTextFont(smallFont, &dc, 0));
@@ -220,7 +208,7 @@ TEST_F(DrawBitmapTest, TabsLineBreaksAndAlignmentPlaceTheSegments) {
   ASSERT_LT(small.MaxCharHeight(&dc).first, a);
   ASSERT_LT(small.MaxCharHeight(&dc).second, d);
   const int smallW = smallFont->extent("W").width, smallCd = smallFont->extent("cd").width;
-  const CRichTextCharFormat large = drawFormat("Arial", 24);
+  const CRichTextCharFormat large = gvtest::richTextFormat("Arial", 24);
   std::unique_ptr<plat::Font> largeFont;
   ASSERT_TRUE(large.CreateTextFont(largeFont, &dc, 0));
   const auto [la, ld] = large.MaxCharHeight(&dc);
