@@ -1,6 +1,7 @@
 // What liblunevo.so exports and needs, read from the file by binutils: the
 // classes' members and virtual tables, nothing of the platform layer or of
-// the library's own helpers, and the platform library found beside it.
+// the library's own helpers or edit control, and the platform library found
+// beside it.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -58,10 +59,36 @@ TEST(LunevoLibrary, ExportsTheClassesAndNothingOfThePlatform) {
       "CRichTextStr::SetAngle(unsigned short)",
       "CEnumLogFonts::GetLogFont(std::__cxx11::basic_string<char, std::char_traits<char>, "
       "std::allocator<char> > const&) const",
+      "CRichTextStr::CRichTextStr(CRichEditCtrl&, unsigned short, CRichTextStr::EAlignment)",
+      "CRichTextStr::UpdateEditCtrl(CRichEditCtrl&) const",
+      "CRichTextStr::Draw(plat::DeviceContext*, POINT const&, RECT const&) const",
+      "CRichTextStr::Draw(plat::DeviceContext*, POINT const&, RECT const&, bool, "
+      "std::vector<int, std::allocator<int> >*) const",
+      "CRichTextStr::GetDrawingDimensions(plat::DeviceContext*) const",
+      "CRichTextStr::GetDrawingVertices(plat::DeviceContext*, POINT const&, POINT*) const",
+      "CRichTextStr::GetLineHeight(int, plat::DeviceContext const*) const",
+      "vtable for CRichText",
+      "typeinfo for CRichText",
+      "CRichText::CRichText()",
+      "CRichText::CRichText(CRichText const&)",
+      "CRichText::~CRichText()",
+      "CRichText::operator=(CRichText const&)",
+      "CRichText::EnterEditMode(plat::Window*, RECT const&)",
+      "CRichText::EnterEditMode(plat::Window&, RECT const&)",
+      "CRichText::ExitEditMode()",
+      "CRichText::SetSelectionStyle(unsigned int, unsigned int)",
+      "CRichText::SetSelectionStyle(unsigned int, unsigned int, int)",
+      "CRichText::SetSelectionFontFace(char const*)",
+      "CRichText::SetSelectionFontFace(std::__cxx11::basic_string<char, std::char_traits<char>, "
+      "std::allocator<char> > const&)",
+      "CRichText::GetSelectionCharFormat(CHARFORMAT&) const",
+      "CRichText::GetDrawingVertices(plat::DeviceContext*, POINT const&, POINT*) const",
   };
   for (const char* name : expected) EXPECT_TRUE(names.count(name)) << "not exported: " << name;
   for (const std::string& name : names) {
     EXPECT_NE(name.rfind("plat::", 0), 0u) << "a platform symbol: " << name;
+    // The edit control is the library's own business.
+    EXPECT_NE(name.rfind("CRichEditCtrl::", 0), 0u) << "the edit control: " << name;
     EXPECT_EQ(name.find("(anonymous namespace)"), std::string::npos) << "a helper: " << name;
   }
 }

@@ -4,6 +4,7 @@
 // whose face cannot be loaded.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -114,11 +115,17 @@ TEST(RichTextFontTable, LookupsAreCaseSensitiveAndMissesGetNeutralRecords) {
   EXPECT_EQ(std::string(CRichTextCharFormat::sGetLogFont(std::string(40, 'q')).faceName), std::string(31, 'q'));
 }
 
-// fontconfig's own list of the families the library was loaded with (the
-// process's configuration then: the system's, before any test pins one).
+// The configuration the library was loaded with: the process's at its start,
+// before any test pins one (which sets FONTCONFIG_FILE).
+const std::string kConfigurationAtLoad = [] {
+  const char* file = std::getenv("FONTCONFIG_FILE");
+  return std::string(file ? "env FONTCONFIG_FILE='" + std::string(file) + "' " : "env -u FONTCONFIG_FILE ");
+}();
+
+// fontconfig's own list of the families of that configuration.
 TEST(RichTextFontTable, HoldsEveryScalableFamilyFontconfigLists) {
   std::istringstream list(command_output(
-      "env -u FONTCONFIG_FILE fc-list --format '%{family[0]}\\t%{spacing:-0}\\n' :scalable=true"));
+      kConfigurationAtLoad + "fc-list --format '%{family[0]}\\t%{spacing:-0}\\n' :scalable=true"));
   std::set<std::string> proportional, fixed;
   for (std::string line; std::getline(list, line);) {
     std::size_t tab = line.find('\t');
