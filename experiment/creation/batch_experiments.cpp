@@ -51,7 +51,7 @@ constexpr int kBxpWidths[BXP_COLUMN_COUNT] = {40, 10, 15, 10};
 // The subtype of an experiment of gels saved as its own file.
 constexpr int16_t kBxExperimentFileSubtype = 1;
 constexpr int32_t kBxButtonGroup = 1;
-constexpr int kAnswerYes = 0;
+constexpr int kBatchAnswerYes = 0;
 constexpr long kMsPerSecond = 1000;
 constexpr long kSecondsPerMinute = 60;
 
@@ -249,7 +249,7 @@ void BatchExperimentsSetupPanel::mDeleteExperiments(const PlacementDesc& placeme
   const std::string question = selected.size() == 1 ? std::string(kBxsConfirmOne)
                                                     : kBxsConfirmSeveralStart + std::to_string(selected.size()) +
                                                           kBxsConfirmSeveralEnd;
-  if (alert_query_yes_no(question.c_str(), nullptr, kAnswerYes, &placement) != kAnswerYes) return;
+  if (alert_query_yes_no(question.c_str(), nullptr, kBatchAnswerYes, &placement) != kBatchAnswerYes) return;
   std::vector<bool> gone(definitions_.size(), false);
   for (int i : selected) gone[std::size_t(i)] = true;
   std::vector<std::unique_ptr<ExperimentConfiguration>> kept;

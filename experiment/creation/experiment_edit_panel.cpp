@@ -88,8 +88,9 @@ std::unique_ptr<ExperimentComp> make_page(CPanel* panel, int32_t key, int32_t fi
       return std::make_unique<ExperimentCompMultiplex>(panel, first);
     case EEP_TAB_SAMPLES:
       return std::make_unique<ExperimentCompSamples>(panel, first);
+    case EEP_TAB_ATTRIBUTES:
+      return std::make_unique<ExperimentCompAttribute>(panel, first);
     default:
-      // The sample attributes are kept with the samples page.
       return nullptr;
   }
 }
@@ -369,7 +370,8 @@ void ExperimentEditPanel::mApplyChanges(const PlacementDesc* /*placement*/) {
   const bool groupsChanged = groupsPage && groupsPage->mGroupsChanged();
   const bool multichannelChanged = multiplexPage && multiplexPage->mMultichannelChanged();
   const bool samplesChanged = samplesPage && samplesPage->mSamplesChanged();
-  const bool attributesChanged = false;
+  auto* attributesPage = dynamic_cast<ExperimentCompAttribute*>(mPage(EEP_TAB_ATTRIBUTES));
+  const bool attributesChanged = attributesPage && attributesPage->mAttributesChanged();
   bool reordered = false;
   for (int32_t key : {EEP_TAB_GROUPS, EEP_TAB_MEMBERS, EEP_TAB_MULTICHANNEL, EEP_TAB_SAMPLES})
     if (ExperimentSelectComp* list = list_of(key); list && !reordered) reordered = list->m_changes.members_reordered;

@@ -124,6 +124,12 @@ class MemberSampleDialogs {
   virtual bool mEdit(SampleDatabase& database, AnalysisSample& sample, const PlacementDesc* placement) = 0;
 };
 
+// The one-entry dialog the lists and pages ask for a name or a value with
+// (OK and Cancel, the choices offered beside the entry): false when
+// cancelled, or left empty after saying so ("Invalid input").
+bool experiment_ask_text(const char* message, const char* label, int length, const std::string& initial,
+                         const std::vector<std::string>& choices, const PlacementDesc* placement, std::string& text);
+
 class ExperimentSelectComp : public CPanelComponent {
  public:
   ExperimentSelectComp(CPanel* panel, int32_t first_ident, MatchSet* experiment, int visible_rows,

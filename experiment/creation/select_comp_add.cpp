@@ -164,7 +164,7 @@ void split_path(const std::string& path, std::string* directory, std::string* na
   *name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 
 void refuse(const char* message, const std::string& path, const PlacementDesc* placement) {
   alert_show(message, path.c_str(), placement);
@@ -453,14 +453,14 @@ bool ExperimentSelectComp::mCheckDuplicate(Wsitem* item, std::string& message, i
     }
     duplicate = duplicate || (!memberPath.empty() && memberPath == candidate);
     if (duplicate) {
-      message = std::string(kDuplicate) + "\n" + quoted(candidate) + "\n" + kDuplicateOf + "\n" + quoted(memberPath);
+      message = std::string(kDuplicate) + "\n" + in_quotes(candidate) + "\n" + kDuplicateOf + "\n" + in_quotes(memberPath);
       return false;
     }
     if (member->mScanNameMatches(candidate.c_str())) {
       std::string shown = memberPath;
       if (shown.empty()) shown = member->mGetGspPath();
       if (shown.empty()) shown = member->mGetScanPath();
-      message = std::string(kNameConflict) + "\n" + quoted(candidate) + "\n" + kSameNameAs + "\n" + quoted(shown);
+      message = std::string(kNameConflict) + "\n" + in_quotes(candidate) + "\n" + kSameNameAs + "\n" + in_quotes(shown);
       return false;
     }
   }

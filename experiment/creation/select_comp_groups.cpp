@@ -52,18 +52,7 @@ size_t shared_prefix(const std::string& a, const std::string& b) { return str_co
 // The name dialog: false when cancelled or left empty (after saying so).
 bool ask_name(const char* message, int length, const std::string& initial, const std::vector<std::string>& choices,
               const PlacementDesc* placement, std::string& name) {
-  CAlertPanel dialog(message, ALERT_ICON_QUERY, placement);
-  dialog.mAddEntry(kNameEntryKey, kNameLabel, initial.c_str(), length, 0, choices);
-  dialog.mAddButton(kOkButton, ALERT_ICON_DONE, kOkIndex, true);
-  dialog.mShowCancel(true);
-  if (dialog.mRun() != kOkIndex) return false;
-  const char* text = dialog.mGetEntryText(kNameEntryKey);
-  name = text ? text : "";
-  if (name.empty()) {
-    alert_show(kInvalidInput, "", placement);
-    return false;
-  }
-  return true;
+  return experiment_ask_text(message, kNameLabel, length, initial, choices, placement, name);
 }
 
 std::string group_name(const MatchSetGroup& g) { return std::string(g.m_name, strnlen(g.m_name, sizeof g.m_name)); }
@@ -110,6 +99,22 @@ int guess_by_prefixes(const std::vector<std::string>& names, std::vector<bool>& 
 }
 
 }  // namespace
+
+bool experiment_ask_text(const char* message, const char* label, int length, const std::string& initial,
+                         const std::vector<std::string>& choices, const PlacementDesc* placement, std::string& text) {
+  CAlertPanel dialog(message, ALERT_ICON_QUERY, placement);
+  dialog.mAddEntry(kNameEntryKey, label, initial.c_str(), length, 0, choices);
+  dialog.mAddButton(kOkButton, ALERT_ICON_DONE, kOkIndex, true);
+  dialog.mShowCancel(true);
+  if (dialog.mRun() != kOkIndex) return false;
+  const char* entered = dialog.mGetEntryText(kNameEntryKey);
+  text = entered ? entered : "";
+  if (text.empty()) {
+    alert_show(kInvalidInput, "", placement);
+    return false;
+  }
+  return true;
+}
 
 // Open member selection lists show the new groups and gels.
 void ExperimentSelectComp::mRefreshSelections() const { MatchSetMemberSelection::sRefreshAll(); }

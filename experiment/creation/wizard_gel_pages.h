@@ -8,10 +8,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "experiment/creation/experiment_wizard.h"
 
+class CMultiSelectList;
 class ExperimentSelectComp;
+class SampleDatabase;
 struct MemberListColumns;
 
 // A page owns its first ident up to this one more (the name page up to
@@ -77,6 +80,19 @@ constexpr int32_t EXP_SAMPLES_ASSIGN = 6;
 constexpr int32_t EXP_SAMPLES_DEASSIGN = 7;
 constexpr int32_t EXP_SAMPLES_AUTO_ASSIGN = 8;
 constexpr int32_t EXP_SAMPLES_EDIT = 9;
+
+// Offsets of the attributes page's controls; its sample list starts at
+// EXP_PAGE_LIST.
+constexpr int32_t EXP_ATTRIBUTE_LIST_FRAME = 3;
+constexpr int32_t EXP_ATTRIBUTE_GROUP = 5;
+constexpr int32_t EXP_ATTRIBUTE_UNGROUP = 6;
+constexpr int32_t EXP_ATTRIBUTE_LABEL = 10;
+constexpr int32_t EXP_ATTRIBUTE_NAME = 11;
+constexpr int32_t EXP_ATTRIBUTE_PICK = 12;
+constexpr int32_t EXP_ATTRIBUTE_ADD = 13;
+constexpr int32_t EXP_ATTRIBUTE_EDIT = 14;
+// The attribute's name as the page shows it, terminator included.
+constexpr int kExpAttributeNameSize = 31;
 
 // Names the experiment and says where it is saved; in the edit panel it
 // shows both and lets the description change.
@@ -220,6 +236,47 @@ class ExperimentCompSamples : public ExperimentListPage {
   void mOnListDoubleClick(const PlacementDesc& placement) override;
 
   bool m_imported = false;
+};
+
+// Gives the samples of the member gels values of the sample attributes
+// (edit panel): the attribute shown is picked, added or renamed, and the
+// selected samples are grouped under one of its values or lose theirs. The
+// edits go to the working copy's sample database.
+class ExperimentCompAttribute : public ExperimentComp {
+ public:
+  ExperimentCompAttribute(CPanel* panel, int32_t firstIdent);
+  ~ExperimentCompAttribute() override;
+
+  void mBuildControls(PanelBuilder& builder, int row_mode) override;
+  void mOnEnter() override;
+  int mUpdate() override;
+  int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
+  int mOnDragEvent(ControlEvent& event, PlacementDesc& placement) override;
+
+  bool mAttributesChanged() const { return m_changed; }
+  uint64_t mCurrentAttribute() const { return m_attributeKey; }
+  CMultiSelectList* mGetList() const { return m_list.get(); }
+
+  // The page's actions; each marks the page changed when it changed the
+  // database.
+  void mPickAttribute();
+  void mAddAttribute(const PlacementDesc& placement);
+  void mEditAttribute(const PlacementDesc& placement);
+  void mGroupSelected(const PlacementDesc& placement);
+  void mUngroupSelected();
+
+ private:
+  SampleDatabase* mDatabase() const;
+  std::vector<uint64_t> mAttributesInUse() const;
+  std::vector<uint64_t> mSelectedSamples() const;
+  // The list afresh: one row per distinct sample of the member gels.
+  void mRebuildList();
+  void mShowName();
+
+  std::unique_ptr<CMultiSelectList> m_list;
+  uint64_t m_attributeKey = 0;
+  bool m_changed = false;
+  char m_attributeName[kExpAttributeNameSize] = {};
 };
 
 // The page makers of the registry.

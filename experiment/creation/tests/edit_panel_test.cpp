@@ -19,11 +19,18 @@
 #include "experiment/creation/experiment_edit_panel.h"
 #include "experiment/creation/experiment_status_panel.h"
 #include "experiment/creation/tests/saved_experiment_fixture.h"
+#include "experiment/creation/wizard_gel_pages.h"
 #include "experiment/experiment_services.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_log.h"
 #include "experiment/match_set_quantities.h"
+#include "panels/alert_panel.h"
+#include "panels/multi_select_list.h"
 #include "panels/panel_base.h"
+#include "platform/headless.h"
+#include "quantities/sample_database.h"
+#include "quantities/sample_experiment.h"
+#include "quantities/sample_panels.h"
 #include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
 #include "window/commands/command_table.h"
@@ -32,6 +39,7 @@
 #include "window/windows/placement.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
+#include "workset/services/audit_services.h"
 
 namespace {
 
@@ -218,7 +226,130 @@ TEST_F(EditPanel, AnExperimentOfExperimentsHasOnlyTheGeneralAndMembersPages) {
   ASSERT_TRUE(run.ran) << run.error;
   EXPECT_EQ(higher, (std::vector<int32_t>{EEP_TAB_GENERAL, EEP_TAB_MEMBERS}));
   EXPECT_EQ(gels, (std::vector<int32_t>{EEP_TAB_GENERAL, EEP_TAB_MEMBERS, EEP_TAB_GROUPS, EEP_TAB_MULTICHANNEL,
-                                        EEP_TAB_SAMPLES}));
+                                        EEP_TAB_SAMPLES, EEP_TAB_ATTRIBUTES}));
+}
+
+// The program's audit services, with the descriptions of the entries added
+// while this is installed noted.
+class NotedAudit : public WsAuditServices {
+ public:
+  NotedAudit() : previous_(ws_audit_services()) { ws_set_audit_services(this); }
+  ~NotedAudit() override { ws_set_audit_services(&previous_); }
+  AuditTrail* mNewTrail(WsFileItem* item) override { return previous_.mNewTrail(item); }
+  void mDeleteTrail(AuditTrail* trail) override { previous_.mDeleteTrail(trail); }
+  void mRead(AuditTrail* trail, SFB_Handle* file) override { previous_.mRead(trail, file); }
+  void mAddEntry(AuditTrail* trail, const char* description, int filter,
+                 const std::vector<std::string>& details) override {
+    for (const std::string& d : details) noted += d + "\n";
+    previous_.mAddEntry(trail, description, filter, details);
+  }
+  std::string noted;
+
+ private:
+  WsAuditServices& previous_;
+};
+
+// Answers the modal dialog on top: the text into its input, then Return.
+void type_then_return(int32_t input, const char* text) {
+  atest::once_running([input, text] {
+    if (pel* e = pnl_find(atest::top_panel(), input); e && e->text_address) std::strcpy(e->text_address, text);
+    plat::headless::key(plat::vk::Return);
+  });
+}
+
+// The value of the attribute of that name each sample of the names has.
+std::vector<std::string> values_of(MatchSet& experiment, const char* attribute, const std::vector<std::string>& names) {
+  std::vector<std::string> values;
+  SampleDatabase* db = sample_database_of(experiment.m_sampleDatabase.get());
+  const SampleAttribute* a = db ? db->mFindAttributeByName(attribute) : nullptr;
+  for (const std::string& n : names) {
+    const AnalysisSample* s = db ? db->mFindSampleByName(n) : nullptr;
+    values.push_back(a && s ? s->mGetValueText(a->m_ID) : "?");
+  }
+  return values;
+}
+
+// The Attributes tab of an experiment whose gels have samples: an attribute
+// added, two samples grouped under a value and one taken out again; Apply
+// takes the values into the experiment, which keeps them over a reopening.
+TEST_F(EditPanel, TheAttributesTabGivesTheMembersSamplesValuesThatApplyKeepsOverAReopening) {
+  const std::vector<std::string> samples{"patient A", "patient B", "patient C"};
+  std::vector<std::string> rows, applied, reopened;
+  std::string column, audited;
+  bool changed = false;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
+    if (!make_saved("attributes", {files_[0], files_[1], files_[2]})) return 1;
+    WsMsetFileItem* item = open_saved("attributes");
+    if (!item) return 2;
+    MatchSet& experiment = *item->mGetMatchSet();
+    SampleDatabase* db = sample_database_of(experiment.m_sampleDatabase.get());
+    if (!db) return 3;
+    for (int m = 1; m <= 3; ++m) {
+      AnalysisImage* image = db->mCreateImageForItem(experiment.mGetMemberPrimaryItem(m), true);
+      AnalysisSample* sample = db->mCreateSample(samples[std::size_t(m - 1)]);
+      if (!image || !sample) return 4;
+      db->mAddSampleReference(image->m_ID, sample->m_ID);
+    }
+
+    auto* panel = new ExperimentEditPanel(&experiment, kCmdConfigureExperiment);
+    panel->mShow(kEepOpenModeless);
+    PlacementDesc where{};
+    ControlEvent click{};
+    click.kind = CE_ACTION;
+    click.ident = EEP_TAB_ATTRIBUTES;
+    panel->mOnControlEvent(click, where);
+    auto* page = dynamic_cast<ExperimentCompAttribute*>(panel->mPage(EEP_TAB_ATTRIBUTES));
+    if (!page || panel->mCurrentKey() != EEP_TAB_ATTRIBUTES) {
+      delete panel;
+      return 5;
+    }
+    auto press = [&](int32_t offset) {
+      click.ident = EEP_PAGE_ATTRIBUTES + offset;
+      page->mOnControlEvent(click, where);
+    };
+    type_then_return(AEP_NAME, "Treatment");
+    press(EXP_ATTRIBUTE_ADD);
+    CMultiSelectList* list = page->mGetList();
+    if (!list || list->mRowCount() != 3) {
+      delete panel;
+      return 6;
+    }
+    list->mSelectAll();
+    type_then_return(ALERT_ID_FIRST_ENTRY + 1, "drug");
+    press(EXP_ATTRIBUTE_GROUP);
+    list = page->mGetList();
+    list->mSelectOnly(1);
+    press(EXP_ATTRIBUTE_UNGROUP);
+    list = page->mGetList();
+    for (int r = 0; r < list->mRowCount(); ++r) rows.push_back(list->mGetRowText(r));
+    column = list->mRowCount() > 0 && list->mColumnCount() == 2 ? "2 columns" : "";
+    changed = page->mAttributesChanged();
+    {
+      NotedAudit audit;
+      if (panel->mValidate(nullptr)) panel->mApplyChanges(nullptr);
+      audited = audit.noted;
+    }
+    delete panel;
+    applied = values_of(experiment, "Treatment", samples);
+    item->mSave();
+    ws_close_item(item, false);
+    WsMsetFileItem* back = open_saved("attributes");
+    if (!back) return 7;
+    reopened = values_of(*back->mGetMatchSet(), "Treatment", samples);
+    ws_close_item(back, false);
+    return 0;
+  });
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_EQ(joined(run.alerts), "");
+  EXPECT_EQ(rows, (std::vector<std::string>{"patient A\tdrug", "patient B\t", "patient C\tdrug"}));
+  EXPECT_EQ(column, "2 columns");
+  EXPECT_TRUE(changed);
+  // Apply records the change of the attributes.
+  EXPECT_NE(audited.find("Samples/Attribute changed"), std::string::npos) << audited;
+  const std::vector<std::string> expected{"drug", "", "drug"};
+  EXPECT_EQ(applied, expected);
+  EXPECT_EQ(reopened, expected);
 }
 
 }  // namespace
