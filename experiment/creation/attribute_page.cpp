@@ -101,7 +101,8 @@ void ExperimentCompAttribute::mRebuildList() {
   m_list.reset();
   const SampleDatabase* database = mDatabase();
   const SampleAttribute* attribute = database && m_attributeKey ? database->mFindAttribute(m_attributeKey) : nullptr;
-  m_list = std::make_unique<CMultiSelectList>(mPanel(), m_firstIdent + EXP_PAGE_LIST, kAttributeListRows, 0, true, 0);
+  m_list = std::make_unique<CMultiSelectList>(mPanel(), m_firstIdent + EXP_PAGE_LIST, kAttributeListRows,
+                                              kSampleColumnChars + kValueColumnChars, true, 0);
   m_list->mSetLastOwnIdent(m_lastIdent);
   m_list->mSetFixedHeader(true);
   m_list->mSetHeaderRow(true);
