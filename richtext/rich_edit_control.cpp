@@ -171,15 +171,15 @@ struct CRichEditCtrl::State {
     auto it = fonts.find(index);
     if (it == fonts.end()) {
       const Format& f = table[index];
-      plat::FontSpec spec;
-      spec.face = f.face;
-      spec.height = -std::max(1, PixelsFromTwips(f.height));
-      spec.bold = f.effects & CHARFORMAT::kEffectBold;
-      spec.italic = f.effects & CHARFORMAT::kEffectItalic;
-      spec.underline = f.effects & CHARFORMAT::kEffectUnderline;
+      plat::FontSpec request;
+      request.face = f.face;
+      request.height = -std::max(1, PixelsFromTwips(f.height));
+      request.bold = f.effects & CHARFORMAT::kEffectBold;
+      request.italic = f.effects & CHARFORMAT::kEffectItalic;
+      request.underline = f.effects & CHARFORMAT::kEffectUnderline;
       std::unique_ptr<plat::Font> font;
       try {
-        font = std::make_unique<plat::Font>(spec);
+        font = std::make_unique<plat::Font>(request);
       } catch (const std::runtime_error&) {
         // A face that cannot be loaded draws in the layer's default font.
       }
@@ -658,19 +658,19 @@ struct CRichEditCtrl::State {
         bool selected = i >= a && i < b;
         long j = i;
         int w = 0;
-        std::string piece;
+        std::string segment;
         while (j < l.end && content.formats[size_t(j)] == f && (j >= a && j < b) == selected) {
           char ch = content.text[size_t(j)];
           int adv = Advance(j, rel + w);
           w += adv;
-          if (ch != '\t' && ch != '\r') piece += ch;
+          if (ch != '\t' && ch != '\r') segment += ch;
           ++j;
           if (ch == '\t') break;
         }
         if (selected) dc.fillRect({x, y, x + w, y + l.height()}, plat::Brush::solid(highlight));
         dc.selectFont(&FontOf(f));
         dc.setTextColor(selected ? highlightText : ColorFromRef(table[f].color));
-        if (!piece.empty()) dc.textOut(x, base - PixelsFromTwips(table[f].offset), piece);
+        if (!segment.empty()) dc.textOut(x, base - PixelsFromTwips(table[f].offset), segment);
         x += w;
         rel += w;
         i = j;
@@ -808,15 +808,15 @@ std::unique_ptr<CRichEditCtrl> CRichEditCtrl::Create(plat::Window* parent, const
   auto state = std::make_unique<State>();
   state->style = style;
   state->id = id;
-  plat::WindowSpec spec;
-  spec.style = WindowStyle(style);
-  spec.outer = rect;
-  spec.parent = parent;
-  spec.proc = RichEditProc;
-  spec.userData = state.get();
+  plat::WindowSpec request;
+  request.style = WindowStyle(style);
+  request.outer = rect;
+  request.parent = parent;
+  request.proc = RichEditProc;
+  request.userData = state.get();
   // Create, Size and Move come before the window is known here: the
   // procedure passes them on until it is.
-  plat::Window* w = plat::createWindow(spec);
+  plat::Window* w = plat::createWindow(request);
   if (!w) return nullptr;
   state->window = w;
   state->UpdateScrollBars();

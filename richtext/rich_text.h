@@ -1,4 +1,4 @@
-// A piece of rich text that is drawn and measured as a CRichTextStr and
+// A rich text that is drawn and measured as a CRichTextStr and
 // edited in place in an edit control of its own, a child window laid over a
 // rectangle of one of the program's windows.
 #pragma once

@@ -145,15 +145,15 @@ void CRichTextCharFormat::SetFontLogicalSize(int height, const plat::DeviceConte
 
 bool CRichTextCharFormat::CreateTextFont(std::unique_ptr<plat::Font>& font,
                                          const plat::DeviceContext* dc, int escapement) const {
-  plat::FontSpec spec;
-  spec.face = m_faceName;
-  spec.height = -GetFontLogicalSize(dc);  // a character height, not a cell height
-  spec.bold = m_bold;
-  spec.italic = m_italic;
-  spec.underline = m_underline;
-  spec.escapement = escapement;
+  plat::FontSpec request;
+  request.face = m_faceName;
+  request.height = -GetFontLogicalSize(dc);  // a character height, not a cell height
+  request.bold = m_bold;
+  request.italic = m_italic;
+  request.underline = m_underline;
+  request.escapement = escapement;
   try {
-    font = std::make_unique<plat::Font>(spec);
+    font = std::make_unique<plat::Font>(request);
   } catch (const std::exception&) {
     // No face could be loaded (or no memory for one): no font.
     return false;

@@ -436,7 +436,7 @@ std::vector<std::string> CAuditReport::mCellLines(vgc* g, int32_t field, size_t 
   for (uint32_t i = 0; i < lines; ++i) {
     const std::string text = mCellTextAt(field, k, i);
     size_t start = 0;
-    // At least one piece for each line, empty ones too.
+    // At least one segment for each line, empty ones too.
     do {
       const std::string rest = text.substr(start);
       if (vgi_text_width(g, rest.c_str()) <= width) {

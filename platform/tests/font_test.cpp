@@ -298,8 +298,8 @@ bool sameDrawing(const Font& a, const Font& b, std::string_view text) {
 // one loaded face, whatever their underline and direction; the others, or
 // one made after the recent faces were let go, load their own and draw alike.
 TEST(Fonts, FontsOfOneFaceShareTheirLoadedFace) {
-  const FontSpec spec{"Arial", -15};
-  Font a(spec);
+  const FontSpec request{"Arial", -15};
+  Font a(request);
   EXPECT_TRUE(Font(FontSpec{"Arial", -15, false, false, true, 900}).sharesFaceWith(a));
   EXPECT_TRUE(Font(FontSpec{"Helvetica", -15}).sharesFaceWith(a));  // the same installed family
   for (const FontSpec& other : {FontSpec{"Arial", -15, true}, FontSpec{"Arial", -15, false, true},
@@ -307,11 +307,11 @@ TEST(Fonts, FontsOfOneFaceShareTheirLoadedFace) {
                                 FontSpec{"Times New Roman", -15}})
     EXPECT_FALSE(Font(other).sharesFaceWith(a)) << other.face << " " << other.height << " " << other.bold;
   std::unique_ptr<Font> elsewhere;
-  std::thread([&] { elsewhere = std::make_unique<Font>(spec); }).join();
+  std::thread([&] { elsewhere = std::make_unique<Font>(request); }).join();
   EXPECT_FALSE(elsewhere->sharesFaceWith(a)) << "a face shared with another thread";
 
   releaseFontConfiguration();
-  Font afterRelease(spec);
+  Font afterRelease(request);
   EXPECT_FALSE(afterRelease.sharesFaceWith(a));
   EXPECT_TRUE(sameDrawing(a, afterRelease, "Gel 45.2"));
   pinFontConfiguration();

@@ -48,12 +48,12 @@ class RichTextEditMode : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::headless::install({800, 600});
-    plat::WindowSpec spec;
-    spec.title = "Editor";
-    spec.style = plat::style::Overlapped;
-    spec.outer = {50, 50, 450, 350};
-    spec.proc = plat::defaultProc;
-    parent = plat::createWindow(spec);
+    plat::WindowSpec request;
+    request.title = "Editor";
+    request.style = plat::style::Overlapped;
+    request.outer = {50, 50, 450, 350};
+    request.proc = plat::defaultProc;
+    parent = plat::createWindow(request);
     ASSERT_NE(parent, nullptr);
     plat::showWindow(parent, plat::ShowCmd::Show);
   }

@@ -83,12 +83,12 @@ TEST_F(X11Test, TypingSelectingFormattingAndPastingReadBackAsTheUsersRuns) {
   Style boldItalic = italic;
   boldItalic.bold = true;
 
-  plat::WindowSpec spec;
-  spec.title = "Rich text";
-  spec.style = plat::style::Overlapped;
-  spec.outer = {100, 80, 600, 400};
-  spec.proc = plat::defaultProc;
-  plat::Window* main = plat::createWindow(spec);
+  plat::WindowSpec request;
+  request.title = "Rich text";
+  request.style = plat::style::Overlapped;
+  request.outer = {100, 80, 600, 400};
+  request.proc = plat::defaultProc;
+  plat::Window* main = plat::createWindow(request);
   ASSERT_NE(main, nullptr);
   plat::showWindow(main, plat::ShowCmd::Show);
 
