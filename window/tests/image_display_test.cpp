@@ -13,6 +13,7 @@
 #include "window/graphics/vgc.h"
 #include "window/images/display_transform.h"
 #include "window/images/image_display.h"
+#include "window/startup/layer_reset.h"
 
 using wtest::Canvas;
 
@@ -63,7 +64,11 @@ class ImageDisplay : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
     gfx_show_deferred();
   }
-  void TearDown() override { gfx_destroy_window(root_); }
+  // The window layer as the next test expects to find it.
+  void TearDown() override {
+    gfx_destroy_window(root_);
+    skel_reset_window_layer();
+  }
 
   // Every window pixel is the transform's table entry of the image pixel
   // under it, or the background outside the image.

@@ -262,7 +262,7 @@ struct ToolContext : ContextWorksetServices, ExperimentContextServices, SpotCont
   }
 };
 
-pnl* tool_panel() {
+pnl* warp_tool_panel() {
   for (pnl* p : panel_live_panels())
     if (p->title && *p->title == "Warp Member Tool") return p;
   return nullptr;
@@ -283,7 +283,7 @@ TEST_F(WarpMemberTool, TheCommandOpensTheToolOnGelLevelExperimentsOnly) {
   CommandRecord record{};
   record.code = kCmdWarpMember;
   EXPECT_EQ(cmd_warp_member(&record), -1);
-  EXPECT_EQ(tool_panel(), nullptr);
+  EXPECT_EQ(warp_tool_panel(), nullptr);
 
   record.window = window(0, 0, 300, 300, 0x1, WT_TILE);
   experiment(from_synthetic(gvmatch::SyntheticPair(120, 95, 0.1, 0.1, 400, 360), 400, 360), true);
@@ -293,16 +293,16 @@ TEST_F(WarpMemberTool, TheCommandOpensTheToolOnGelLevelExperimentsOnly) {
   EXPECT_EQ(cmd_warp_member(&record), -1);
   settle();
   EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{"Warp Member Tool is not valid\nin higher level Experiments."});
-  EXPECT_EQ(tool_panel(), nullptr);
+  EXPECT_EQ(warp_tool_panel(), nullptr);
 
   set_->m_treelevel = 1;
   EXPECT_EQ(cmd_warp_member(&record), 0);
   settle();
-  pnl* p = tool_panel();
+  pnl* p = warp_tool_panel();
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(std::string(pnl_find(p, WMP_MEMBER_NAME)->text), set_->mGetMemberName(1));
   ptest::deliver(p, CE_ACTION, WMP_CLOSE);
-  EXPECT_EQ(tool_panel(), nullptr);
+  EXPECT_EQ(warp_tool_panel(), nullptr);
   fun_commands_reset();
   experiment_set_matching_tools_services(nullptr);
   matching_set_tools_services(nullptr);
