@@ -12,8 +12,8 @@ set(GELVARA_UNITY_BATCH 8 CACHE STRING "Most files compiled together in one batc
 # command make the same batches and write their files in opposite orders, so
 # what a file borrows from the files before it in one build it must find in
 # the files after it in the other: a file then compiles in both only when
-# neighbours on both sides bring the header it lacks. (Not used by the test
-# command yet: some test binaries' cases still pass only in one order.)
+# neighbours on both sides bring the header it lacks. The sanitized build of
+# the test command writes them reversed.
 option(GELVARA_UNITY_REVERSE "Write the files of each batch in the reverse order" OFF)
 
 # Line tables instead of full debug information: backtraces and sanitizer
@@ -229,6 +229,17 @@ else()
   set(gv_pch_default OFF)
 endif()
 option(GELVARA_PCH "Precompile the standard library (and GoogleTest) headers of each target" ${gv_pch_default})
+# Those warnings come from the optimiser: test code that is not optimised
+# (GELVARA_TEST_OPTIMIZE) gets no false ones, so GCC builds precompile the
+# headers of the test binaries, where GoogleTest and GoogleMock are most of
+# what a batch parses.
+set(GELVARA_TEST_OPTIMIZE -O0 CACHE STRING "How far the optimised builds optimise the test code itself")
+if(gv_pch_default OR GELVARA_TEST_OPTIMIZE STREQUAL "-O0")
+  set(gv_test_pch_default ON)
+else()
+  set(gv_test_pch_default OFF)
+endif()
+option(GELVARA_TEST_PCH "Precompile the standard library and GoogleTest headers of each test binary" ${gv_test_pch_default})
 set(GELVARA_PCH_HEADERS_DEFAULT
   <algorithm> <array> <cerrno> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
   <functional> <limits> <map> <memory> <optional> <set> <string> <utility> <vector>)
@@ -243,13 +254,15 @@ set(GELVARA_TEST_PCH_HEADERS "${GELVARA_TEST_PCH_HEADERS_DEFAULT}" CACHE STRING 
 # makes; without them a sanitized build from a warm cache compiles every file
 # again. No source reads the time macros (the product identity's build date
 # is a definition of its own, see shell/CMakeLists.txt).
-if(GELVARA_PCH AND CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+if((GELVARA_PCH OR GELVARA_TEST_PCH) AND CCACHE_PROGRAM)
   find_program(GELVARA_ENV_PROGRAM env REQUIRED)
   foreach(lang C CXX)
     set(CMAKE_${lang}_COMPILER_LAUNCHER ${GELVARA_ENV_PROGRAM} CCACHE_SLOPPINESS=pch_defines,time_macros
         ${CCACHE_PROGRAM})
   endforeach()
-  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
+  endif()
 endif()
 
 # gv_computing_folder() marks a folder whose tests compute most (detection,
@@ -326,8 +339,6 @@ set(GELVARA_TEST_SHARD_CASES 10 CACHE STRING "About how many cases one shard run
 set(GELVARA_X11_SUITES "X11Test|X11WindowManager|StartupX11|GuidesX11|Program")
 string(REPLACE "|" ".*:" GELVARA_X11_SUITES_FILTER "${GELVARA_X11_SUITES}.*")
 
-set(GELVARA_TEST_OPTIMIZE -O0 CACHE STRING "How far the optimised builds optimise the test code itself")
-
 # gv_tests(<target> [DEPS ...]) builds one GoogleTest binary from tests/*.cpp of
 # the calling folder and registers its cases with CTest.
 function(gv_tests target)
@@ -341,7 +352,7 @@ function(gv_tests target)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${GV_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  if(GELVARA_PCH AND GELVARA_TEST_PCH_HEADERS)
+  if(GELVARA_TEST_PCH AND GELVARA_TEST_PCH_HEADERS)
     target_precompile_headers(${target} PRIVATE ${GELVARA_TEST_PCH_HEADERS})
   endif()
   if(GELVARA_UNITY)
