@@ -21,6 +21,7 @@
 #include "detection/gsp_item.h"
 #include "experiment/experiment_services.h"
 #include "experiment/match_set_quantities.h"
+#include "foundation/address_poisoning.h"
 #include "platform/png_writer.h"
 #include "quantities/quan_config.h"
 #include "quantities/spot_quantity_source.h"
@@ -162,11 +163,13 @@ class QuantityTableReportTest : public exptest::ExperimentReportTest {
 // ---- the table, cell for cell ----
 
 TEST_F(QuantityTableReportTest, ThreeThousandSpotsOfTwentyGelsExportTheSourcesTextsInEverySortOrder) {
-  constexpr int kMembers = 20, kSpots = 3000;
+  // The sanitized build checks the same table of a third as many spots,
+  // sorted and exported the same ways: the whole table takes it minutes.
+  constexpr int kMembers = 20, kSpots = GV_ADDRESS_SANITIZER ? 1000 : 3000;
   MatchSet& set = quantities(kMembers, kSpots);
   // Two members miss a spot: excluded, their cells are empty.
   unmatch(4, 17);
-  unmatch(9, 2500);
+  unmatch(9, kSpots * 5 / 6);
   SpotQuanSource names(&set);
   names.mUseGelOperands(SpotQuanConfig());
   const int64_t ratioOperand = names.mGetOperands().at(2).m_id;
