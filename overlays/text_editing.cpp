@@ -8,6 +8,7 @@
 
 #include "foundation/exceptions.h"
 #include "panels/text_editors.h"
+#include "platform/window.h"
 #include "richtext/rich_text.h"
 #include "richtext/rich_text_char_format.h"
 #include "richtext/rich_text_str.h"
@@ -101,7 +102,13 @@ class RichTextPelEditor final : public RichTextEditor {
       text_ = backing_->mGetText().get();
       backing_.reset();
     }
-    if (!backing_ && window && native_window(window->gc)) backing_ = std::make_unique<CRichTextPelPC>(text_, window);
+    if (!backing_ && window && native_window(window->gc)) {
+      // A new control takes the focus; where the focus is stays the
+      // panel's to say.
+      plat::Window* focus = plat::focusWindow();
+      backing_ = std::make_unique<CRichTextPelPC>(text_, window);
+      if (focus && plat::focusWindow() != focus) plat::setFocus(focus);
+    }
     return backing_.get();
   }
 

@@ -360,6 +360,55 @@ TEST_F(TextEditorElements, ThePanelsEditorIsARichEditControl) {
   EXPECT_EQ(editor.mGetText(), "later");
 }
 
+class FieldAndEditorPanel : public CPanel {
+ public:
+  char name[32] = "lab";
+  std::string notes = "notes";
+  void mBuildControls() override {
+    PanelBuilder b(this);
+    b.mAddTextInput(1, ROW_NEW, name, sizeof name, 10);
+    b.mAddTextEditor(2, ROW_NEW, &notes, 3, 20);
+  }
+};
+
+// Making the control does not take the keyboard from the panel's first
+// field: typing goes where it went with the plain editor.
+TEST_F(TextEditorElements, ShowingThePanelLeavesTheFocusWhereThePanelPutsIt) {
+  FieldAndEditorPanel panel;
+  panel.mShowDefault();
+  settle();
+  pel* e = pnl_find(panel.mGetRecord(), 2);
+  ASSERT_TRUE(e && e->embedded);
+  ASSERT_EQ(controls(e->embedded).size(), 1u);
+  EXPECT_NE(plat::focusWindow(), controls(e->embedded).front());
+  EXPECT_EQ(plat::focusWindow(), panel.mGetRecord()->window->win->handle);
+  plat::headless::text("x");
+  settle();
+  panel_fetch_editor_texts(panel.mGetRecord());
+  EXPECT_EQ(panel.notes, "notes");
+}
+
+// A panel that gives its editor the focus when it is built has the typing
+// in the control.
+class FocusedEditorPanel : public EditorPanel {
+ public:
+  void mAfterBuild() override { mSetFocus(1, 0); }
+};
+
+TEST_F(TextEditorElements, AnEditorGivenTheFocusTakesTheTyping) {
+  FocusedEditorPanel panel;
+  panel.mShowDefault();
+  settle();
+  pel* e = pnl_find(panel.mGetRecord(), 1);
+  ASSERT_TRUE(e && e->embedded);
+  ASSERT_EQ(controls(e->embedded).size(), 1u);
+  EXPECT_EQ(plat::focusWindow(), controls(e->embedded).front());
+  plat::headless::text("x");
+  settle();
+  panel_fetch_editor_texts(panel.mGetRecord());
+  EXPECT_EQ(panel.notes, "ab\ncdx");
+}
+
 // Before the panel is shown the editor holds the caller's text alone.
 TEST_F(TextEditorElements, BeforeThePanelShowsTheEditorHoldsTheText) {
   EditorPanel panel;
