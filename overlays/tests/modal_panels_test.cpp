@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "testing/alert_steps.h"
 #include "testing/window_fixture.h"
 #include "testing/window_service_fakes.h"
 #include "window/commands/command_table.h"
@@ -31,10 +32,6 @@ class ModalPanels : public WindowTest {
     modal_panels_reset();
     WindowTest::TearDown();
   }
-  static plat::Point at(pnl* p, int ident) {
-    pel* e = pnl_find(p, ident);
-    return screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2, (e->rect.first.y + e->rect.last.y) / 2);
-  }
   // Queues the steps a shown dialog takes: the clicks on the idents, then
   // OK (0: the close box). A dialog that never shows leaves them unrun.
   static void answer(CModalPanel* dialog, std::vector<int> clicks, int last, bool* shown) {
@@ -42,8 +39,8 @@ class ModalPanels : public WindowTest {
       pnl* p = dialog->mPanel();
       *shown = p != nullptr;
       if (!p) return;
-      for (int ident : clicks) plat::headless::click(at(p, ident));
-      if (last) plat::headless::click(at(p, last));
+      for (int ident : clicks) plat::headless::click(atest::middle_in(p, ident));
+      if (last) plat::headless::click(atest::middle_in(p, last));
       else plat::headless::close(p->window->win->handle);
     });
   }
