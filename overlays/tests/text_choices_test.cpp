@@ -135,6 +135,12 @@ TEST_F(SymbolPanel, OffersEveryCharacterAndAnswersTheOneChosen) {
         EXPECT_EQ(std::string(e->text), std::string(1, static_cast<char>(code))) << code;
       }
       EXPECT_EQ(pnl_find(p, 31), nullptr);
+      // Laid out as rows: a row's buttons side by side, the next row below.
+      auto box = [&](int ident) { return pnl_find(p, ident)->rect; };
+      EXPECT_EQ(box(63).first.y, box(33).first.y);
+      EXPECT_GT(box(63).first.x, box(33).first.x);
+      EXPECT_LT(box(64).last.y, box(33).first.y);
+      EXPECT_LT(box(-1).last.y, box(255).first.y);
       pel* cancel = pnl_find(p, -1);
       ASSERT_NE(cancel, nullptr);
       EXPECT_STREQ(cancel->text, "    Cancel    ");
