@@ -12,6 +12,7 @@
 
 #include "foundation/coordinate_systems.h"
 #include "overlays/overlay_visitors.h"
+#include "overlays/text_overlay_settings.h"
 #include "platform/device_context.h"
 #include "richtext/rich_text_char_format.h"
 #include "richtext/rich_text_str.h"
@@ -39,13 +40,14 @@ TextOverlayState g_text_overlays;
 
 bool autoscale_on() { return user_preferences().lanes.autoscale_annotations; }
 
-uint32_t orientation_or_horizontal(uint32_t code) { return code <= TEXT_ORIENTATION_DOWN ? code : TEXT_ORIENTATION_HORIZONTAL; }
-uint32_t alignment_or_left(uint32_t code) { return code <= TEXT_ALIGNMENT_RIGHT ? code : TEXT_ALIGNMENT_LEFT; }
+uint32_t orientation_or_horizontal(uint32_t code) { return uint32_t(text_rotation_code(int32_t(code))); }
+uint32_t alignment_or_left(uint32_t code) { return uint32_t(text_alignment_code(int32_t(code))); }
 
-int32_t clamp_points(double points) {
-  if (!(points >= kTextMinPoints)) return kTextMinPoints;  // NaN too
-  if (points >= kTextMaxPoints) return kTextMaxPoints;
-  return int32_t(points);
+// A stored size at a scale, to the nearest point and in the editor's range.
+int32_t scaled_points(int32_t points, float factor) {
+  const double scaled = std::trunc(double(points) * factor + 0.5);
+  if (!(scaled >= kTextMinPointSize)) return kTextMinPointSize;  // NaN too
+  return text_point_size_clamp(int64_t(std::min(scaled, double(kTextMaxPointSize))));
 }
 
 // The edit control ends lines with a lone '\r'; the drawing breaks them only
@@ -211,7 +213,7 @@ void CTextOverlay::mShowProperties(Gvrwin* window, vgc* g) {
   mUpdateBoxForView(g);
   const CCompositeOverlay* parent = mGetParent();
   const bool label = parent && parent->mKind() == OverlayKind::Volume;
-  if (ok && !label && m_defaultsKind != TEXT_DEFAULTS_AUTO_LABEL && window && window->gc) {
+  if (ok && !label && m_defaultsKind != TEXT_DEFAULTS_VOLUME_AUTO_LABEL && window && window->gc) {
     SlotRecord* slot = window->mGetSlot(SLOT_CURRENT);
     if (slot && slot->item) {
       const CRealRect area(mGetBounds(), window->gc->view.image);
@@ -260,7 +262,7 @@ void CTextOverlay::mSetScale(float factor) {
   mClearRuns();
   for (const OverTextRun& stored : m_record.runs->items) {
     OverTextRun run = stored;
-    run.fontSize = clamp_points(std::trunc(double(stored.fontSize) * factor + 0.5));
+    run.fontSize = scaled_points(stored.fontSize, factor);
     mAppendRun(run);
   }
   m_appliedFactor = factor;
@@ -304,6 +306,33 @@ void CTextOverlay::mSetFromRecord(const OverlaySave& record, vgc* g) {
     for (const OverTextRun& run : record.runs->items) mAppendRun(run);
   mRefreshRecord();
   mUpdateBoxForView(g);
+}
+
+void CTextOverlay::mApplyDefaults(int32_t kind) {
+  CTextOverlaySettings defaults(kind);
+  defaults.mLoad();
+  OverTextRun run;
+  run.string = mGetText();
+  run.font = TEXT_RUN_FACE_NAMED;
+  run.fontFace = defaults.m_face;
+  run.fontSize = defaults.m_size;
+  run.color = defaults.m_color;
+  run.scriptStyle = defaults.m_scriptStyle;
+  run.isBold = defaults.m_bold ? 1 : 0;
+  run.isItalic = defaults.m_italic ? 1 : 0;
+  run.isUnderlined = defaults.m_underlined ? 1 : 0;
+  mClearRuns();
+  m_appliedFactor = 1.0f;
+  mAppendRun(run);
+  mRefreshRecord();
+  m_layoutView = nullptr;
+  mSetAlignmentCode(uint32_t(defaults.m_alignment));
+  mSetAlignment(m_alignment);
+  mSetOrientationCode(uint32_t(defaults.m_rotation));
+  mSetOrientation(m_orientation);
+  mSetBackgroundFields(defaults.m_transparentBackground, defaults.m_backgroundColor);
+  mSetBackground(m_transparentBkg, m_bkgColor);
+  mRefreshRecord();
 }
 
 void CTextOverlay::mUpdateBoxForView(vgc* g) {
@@ -397,7 +426,7 @@ std::string CTextOverlayPC::mGetText() const {
 void CTextOverlayPC::mAppendRun(const OverTextRun& run) {
   if (run.string.empty()) return;
   CRichTextCharFormat f;
-  f.SetFontSize(uint16_t(clamp_points(run.fontSize)));
+  f.SetFontSize(uint16_t(text_point_size_clamp(run.fontSize)));
   f.SetFontColor(run.color);
   f.SetFontBold(run.isBold != 0);
   f.SetFontItalic(run.isItalic != 0);

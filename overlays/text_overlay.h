@@ -19,6 +19,7 @@
 #include "foundation/coordinates.h"
 #include "overlays/overlay.h"
 #include "overlays/overlay_record.h"
+#include "overlays/text_overlay_settings.h"
 #include "richtext/rich_text.h"
 
 // Orientation codes: 0 horizontal, 1 turned 90 degrees counter-clockwise
@@ -35,20 +36,9 @@ enum : uint32_t {
   TEXT_ALIGNMENT_CENTRE = 1,
   TEXT_ALIGNMENT_RIGHT = 2,
 };
-// Which text defaults apply: a text overlay, a volume's user label, the
-// auto-label template and the automatic volume labels.
-enum : int32_t {
-  TEXT_DEFAULTS_OVERLAY = 0,
-  TEXT_DEFAULTS_VOLUME_LABEL = 1,
-  TEXT_DEFAULTS_AUTO_LABEL = 2,
-};
 
 // The size of plain text given to a new overlay, in points.
 constexpr int32_t kTextPlainPoints = 10;
-// Sizes a run may take, in points: the edit control's largest is 1638
-// (32767 twips); anything outside (a damaged record) is clamped.
-constexpr int32_t kTextMinPoints = 1;
-constexpr int32_t kTextMaxPoints = 1638;
 // The largest scale a window's magnification gives the font sizes.
 constexpr float kTextMaxScale = 10.0f;
 // The angle of each orientation, in tenths of a degree.
@@ -92,7 +82,7 @@ class CTextOverlay : public COverlay {
   virtual void mSetAlignment(uint32_t code) = 0;
   virtual void mSetOrientation(uint32_t code) = 0;
   virtual std::string mGetText() const = 0;
-  // Appends a record's run: sizes clamped to 1..1638 points, a lone '\r'
+  // Appends a record's run: sizes held to the edit control's range, a lone '\r'
   // made "\r\n", the text cut where it would pass the rich text's limit; a
   // face that is not installed becomes Arial. An empty text adds nothing.
   virtual void mAppendRun(const OverTextRun& run) = 0;
@@ -116,6 +106,9 @@ class CTextOverlay : public COverlay {
   // Content, orientation, alignment and background from a record, then laid
   // out for the vgc.
   void mSetFromRecord(const OverlaySave& record, vgc* g);
+  // The whole plain text as one run in the user's defaults of the kind
+  // (TEXT_DEFAULTS_*), with their alignment, orientation and background.
+  void mApplyDefaults(int32_t kind);
   // Scale for the vgc, measure, and the box around the turned text;
   // nothing for a null vgc.
   void mUpdateBoxForView(vgc* g);

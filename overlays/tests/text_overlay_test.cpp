@@ -3,7 +3,7 @@
 // records, autoscaling against the window's magnification while the record
 // keeps the stored sizes, the anchor on each orientation's corner of the
 // measured box, copies between images of different pixel sizes, and the
-// properties panel's outcome.
+// properties panel's outcome, and the user's defaults applied to a text.
 #include "overlays/text_overlay.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,10 @@
 #include "platform/font.h"
 #include "richtext/rich_text_char_format.h"
 #include "richtext/rich_text_str.h"
+#include "shell/install_paths.h"
 #include "shell/preferences.h"
+#include "testing/file_text.h"
+#include "testing/temp_dir.h"
 #include "testing/window_test_util.h"
 #include "window/graphics/device_record.h"
 #include "window/images/image_view.h"
@@ -408,6 +411,56 @@ TEST_F(TextOverlay, ThePropertiesPanelEditsAtTheStoredSizes) {
     EXPECT_EQ(t->mGetText(), c.text);
     EXPECT_EQ(t->mGetRecord().runs->items[0].string, c.text);
     EXPECT_EQ(t->mGetRecord().runs->items[0].fontSize, kTextPlainPoints);
+  }
+}
+
+TEST_F(TextOverlay, TheUsersDefaultsReplaceTheFormatAndKeepTheText) {
+  TempDir dir("textoverlaydefaults");
+  struct Restore {
+    InstallPaths saved = install_paths();
+    ~Restore() { install_paths() = saved; }
+  } restore;
+  install_paths().user_prm_dir = dir.root();
+  install_paths().user_name = "lab1";
+  // Another user's section first; codes and a size out of range in the
+  // other kind's file.
+  ASSERT_TRUE(write_file_text(dir.path("textoverlay.prm"),
+                              "[Text Overlay Defaults For:  lab2]\nSIZE = 40\n"
+                              "[Text Overlay Defaults For:  lab1]\nFACE = Courier New\nSIZE = 24\nCOLOR = 255\n"
+                              "BOLD = 5\nSCRIPT_STYLE = 1\nALIGNMENT = 1\nROTATION = 1\n"
+                              "TRANSPARENT_BACKGROUND = 0\nBACKGROUND_COLOR = 65280\n"));
+  ASSERT_TRUE(write_file_text(dir.path("volumeUserLabel.prm"),
+                              "[Text Overlay Defaults For:  lab1]\nSIZE = 70000\nALIGNMENT = 7\nROTATION = -1\n"));
+  struct Case {
+    int32_t kind;
+    const char* face;
+    int32_t points, script, bold;
+    uint32_t color, alignment, orientation;
+    bool transparent;
+  } cases[] = {
+      {TEXT_DEFAULTS_OVERLAY, "Courier New", 24, TEXT_RUN_SCRIPT_SUPERSCRIPT, 1, 255, TEXT_ALIGNMENT_CENTRE,
+       TEXT_ORIENTATION_UP, false},
+      {TEXT_DEFAULTS_VOLUME_USER_LABEL, "Arial", kTextMaxPointSize, 0, 0, 0, 0, 0, true},
+      {TEXT_DEFAULTS_VOLUME_AUTO_LABEL, "Arial", 12, 0, 0, 0, 0, 0, true},  // no file
+  };
+  for (const Case& c : cases) {
+    CTextOverlayPC t(&root, CImageRect(10, 0, 10, 0));
+    t.mSetPlainText("two\r\nlines", 0);
+    t.mApplyDefaults(c.kind);
+    EXPECT_EQ(t.mGetText(), "two\r\nlines") << c.kind;
+    ASSERT_EQ(t.mGetRunCount(), 1) << c.kind;
+    CRichTextStrRun run;
+    ASSERT_TRUE(t.mGetRichText().GetStyleRun(run, 0));
+    EXPECT_STREQ(run.GetCharFormat().GetFontFaceName(), c.face) << c.kind;
+    const OverTextRun& kept = t.mGetRecord().runs->items.at(0);
+    EXPECT_EQ(kept.fontSize, c.points) << c.kind;
+    EXPECT_EQ(kept.scriptStyle, c.script) << c.kind;
+    EXPECT_EQ(kept.isBold, c.bold) << c.kind;
+    EXPECT_EQ(kept.color, c.color) << c.kind;
+    EXPECT_EQ(t.mGetRecord().alignment, c.alignment) << c.kind;
+    EXPECT_EQ(t.mGetRecord().orientation, c.orientation) << c.kind;
+    EXPECT_EQ(t.mGetRichText().GetAngle(), c.orientation * kTextQuarterTurn) << c.kind;
+    EXPECT_EQ(t.mGetRecord().bTransparentBkg != 0, c.transparent) << c.kind;
   }
 }
 

@@ -169,10 +169,10 @@ TEST_F(AuditOverlays, TextPropertiesEndedWithOkAreAnEntryWithTheText) {
       {"OK on a long text", properties_ok, "0123456789012345678901234567890123456789xyz", false,
        TEXT_DEFAULTS_OVERLAY, "Text: 0123456789012345678901234567890123..."},
       {"OK on an empty text", properties_ok, "", false, TEXT_DEFAULTS_OVERLAY, ""},
-      {"OK on a user label", properties_ok, "Hello", false, TEXT_DEFAULTS_VOLUME_LABEL, "Text: Hello"},
+      {"OK on a user label", properties_ok, "Hello", false, TEXT_DEFAULTS_VOLUME_USER_LABEL, "Text: Hello"},
       {"Cancel", properties_cancelled, "Hello", false, TEXT_DEFAULTS_OVERLAY, nullptr},
       {"OK on a volume's label", properties_ok, "Hello", true, TEXT_DEFAULTS_OVERLAY, nullptr},
-      {"OK on the label template", properties_ok, "Hello", false, TEXT_DEFAULTS_AUTO_LABEL, nullptr},
+      {"OK on the label template", properties_ok, "Hello", false, TEXT_DEFAULTS_VOLUME_AUTO_LABEL, nullptr},
   };
   for (const Case& c : cases) {
     text_overlay_set_properties_panel(c.panel);
