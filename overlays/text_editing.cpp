@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "foundation/exceptions.h"
+#include "overlays/text_overlay.h"
+#include "overlays/text_overlay_settings.h"
 #include "panels/text_editors.h"
 #include "platform/window.h"
 #include "richtext/rich_text.h"
@@ -163,7 +165,76 @@ void CRichTextEditCtrl::mTakeFocus() { gvrwin_activate(window_, true); }
 
 int CRichTextEditCtrl::mGetCursor() { return kCursor; }
 
+bool CRichTextEditCtrl::mSaveDefaults(const CTextOverlay* overlay) {
+  if (!overlay) return false;
+  CTextOverlaySettings settings(overlay->mGetDefaultsKind());
+  try {
+    // Values set below replace the file's; the rest stay as they were.
+    settings.mLoad();
+  } catch (const CTLException&) {
+    return false;  // a file that cannot be read is not overwritten
+  }
+  settings.m_alignment = int32_t(overlay->mGetAlignmentCode());
+  settings.m_rotation = int32_t(overlay->mGetOrientationCode());
+  settings.m_backgroundColor = overlay->mGetBackgroundColor();
+  settings.m_transparentBackground = overlay->mIsTransparent();
+  long start = 0, end = 0;
+  mGetSelection(&start, &end);
+  mSetSelection(start, end != start ? start + 1 : start);
+  CCharFormat f;
+  settings.m_formatMask = mGetSelectionFormat(f);
+  settings.m_face = f.face;
+  settings.m_color = f.color;
+  settings.m_size = f.size;
+  settings.m_bold = f.bold;
+  settings.m_italic = f.italic;
+  settings.m_underlined = f.underline;
+  settings.m_scriptStyle = f.script;
+  try {
+    settings.mSave();
+  } catch (const CTLException&) {
+    return false;
+  }
+  return true;
+}
+
 CRichTextEditCtrlPC::CRichTextEditCtrlPC(Gvrwin* window) : CRichTextEditCtrl(window) {}
+
+CRichTextEditCtrlPC::CRichTextEditCtrlPC(COverlay* overlay, Gvrwin* window) : CRichTextEditCtrl(window) {
+  if (auto* text = dynamic_cast<CTextOverlayPC*>(overlay)) mEdit(text->mGetRichText());
+}
+
+std::unique_ptr<CRichTextEditCtrlPC> createRichTextEditCtrl(COverlay* overlay, Gvrwin* window) {
+  return std::make_unique<CRichTextEditCtrlPC>(overlay, window);
+}
+
+void CRichTextEditCtrlPC::mEndEdit(COverlay* overlay) {
+  auto* text = dynamic_cast<CTextOverlayPC*>(overlay);
+  if (!text) return;
+  rich_text_.ExitEditMode();
+  text->mSetRichText(rich_text_);
+}
+
+bool CRichTextEditCtrlPC::mApplyDefaults(int32_t kind) {
+  CTextOverlaySettings settings(kind);
+  try {
+    settings.mLoad();
+  } catch (const CTLException&) {
+    // An unreadable file gives the built-in defaults, as a missing one does.
+    settings = CTextOverlaySettings(kind);
+  }
+  CCharFormat f;
+  f.mask = settings.m_formatMask;
+  f.face = settings.m_face;
+  f.color = settings.m_color;
+  f.size = settings.m_size;
+  f.bold = settings.m_bold;
+  f.italic = settings.m_italic;
+  f.underline = settings.m_underlined;
+  f.script = settings.m_scriptStyle;
+  mApplyFormat(f);
+  return true;
+}
 
 CRichTextEditCtrlPC::CRichTextEditCtrlPC(const CRichText& text, Gvrwin* window) : CRichTextEditCtrl(window) {
   mEdit(text);

@@ -9,6 +9,8 @@
 
 #include "richtext/rich_text.h"
 
+class COverlay;
+class CTextOverlay;
 class Gvrwin;
 class RichTextEditor;
 struct PanelEvent;
@@ -91,6 +93,9 @@ class CRichTextEditCtrl {
   // The character in the "Symbol" face; what is typed next has the format
   // the selection had.
   virtual void mInsertSymbol(char ch) = 0;
+  // Ends editing and gives the overlay the edited text; nothing for an
+  // overlay that holds no rich text.
+  virtual void mEndEdit(COverlay* overlay) = 0;
   // The selection's format; the mask is also returned.
   virtual uint32_t mGetSelectionFormat(CCharFormat& format) = 0;
   // The attributes in the format's mask, over the selection (or for what is
@@ -103,6 +108,13 @@ class CRichTextEditCtrl {
   // right.
   virtual void mSetOrientation(int32_t) {}
   virtual void mSetAlignment(int32_t) {}
+
+  // Stores the format at the selection's first character (or the caret's
+  // place) and the overlay's alignment, orientation and background as the
+  // defaults of the overlay's kind, keeping the file's other values; the
+  // selection is left on that one character. False for a null overlay or
+  // when the defaults cannot be written.
+  bool mSaveDefaults(const CTextOverlay* overlay);
 
   Gvrwin* mWindow() const { return window_; }
 
@@ -123,6 +135,9 @@ class CRichTextEditCtrlPC : public CRichTextEditCtrl {
 
   // An editor over a copy of the text, in a control over the whole window.
   CRichTextEditCtrlPC(const CRichText& text, Gvrwin* window);
+  // An editor over a copy of a text overlay's text; for any other overlay
+  // an empty one out of edit mode.
+  CRichTextEditCtrlPC(COverlay* overlay, Gvrwin* window);
   ~CRichTextEditCtrlPC() override = default;
 
   void mSetStyleNormal() override;
@@ -141,12 +156,17 @@ class CRichTextEditCtrlPC : public CRichTextEditCtrl {
   void mClear() override;
   void mInsertChar(char ch) override;
   void mInsertSymbol(char ch) override;
+  void mEndEdit(COverlay* overlay) override;
   uint32_t mGetSelectionFormat(CCharFormat& format) override;
   void mApplyFormat(const CCharFormat& format) override;
   bool mGetSelection(long* start, long* end) override;
   bool mSetSelection(long start, long end) override;
   void mSetOrientation(int32_t code) override;
   void mSetAlignment(int32_t code) override;
+
+  // The character format of a kind's defaults for the selection (or what
+  // is typed next): only the attributes in the saved mask change.
+  bool mApplyDefaults(int32_t kind);
 
   const CRichText& mRichText() const { return rich_text_; }
 
@@ -159,6 +179,9 @@ class CRichTextEditCtrlPC : public CRichTextEditCtrl {
 
   CRichText rich_text_;
 };
+
+// The properties editor of a text overlay over the element's window.
+std::unique_ptr<CRichTextEditCtrlPC> createRichTextEditCtrl(COverlay* overlay, Gvrwin* window);
 
 // The rich-edit backing of a text editor element: plain text in a rich-edit
 // control over the element's window, moved in and out as plain text.

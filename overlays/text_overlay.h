@@ -186,6 +186,9 @@ class CTextOverlayPC : public CTextOverlay {
   // The text as one run: Arial, 10 points, the colour, no styles.
   void mSetPlainText(const std::string& text, uint32_t colour);
   const CRichText& mGetRichText() const { return m_richText; }
+  // The text as its editor left it; the record and the layout are the
+  // caller's to bring up to date.
+  void mSetRichText(const CRichText& text) { m_richText = text; }
 
  private:
   CRichText m_richText;

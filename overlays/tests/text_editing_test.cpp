@@ -1,12 +1,16 @@
 // Rich-text editing in the program's windows on the headless screen: the
-// rich-edit backing of the panels' text editors (its text in and out, its
-// control over the element's window, what it does without one), reached
+// properties editor (the selection's format and mask, masked formats,
+// symbols, orientation and alignment codes, a text overlay's text in and
+// out, the user's text defaults saved and applied) and the rich-edit
+// backing of the panels' text editors (its text in and out, its control
+// over the element's window, what it does without one, the focus), reached
 // directly and through the panels' text editor elements.
 #include "overlays/text_editing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -14,7 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
+#include "overlays/overlay.h"
+#include "overlays/text_overlay.h"
+#include "overlays/text_overlay_settings.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
 #include "panels/text_editors.h"
@@ -23,8 +31,11 @@
 #include "richtext/rich_text.h"
 #include "richtext/rich_text_char_format.h"
 #include "richtext/rich_text_str.h"
+#include "shell/install_paths.h"
+#include "testing/overlay_shapes.h"
 #include "testing/panel_fixture.h"
 #include "testing/rich_text_runs.h"
+#include "testing/temp_dir.h"
 #include "window/commands/keysyms.h"
 #include "window/graphics/device_record.h"
 #include "window/graphics/vgc.h"
@@ -168,25 +179,36 @@ TEST_F(TextEditing, TheSelectionsFormatHasTheAttributesTheSameOverAllOfIt) {
   }
 }
 
+// Bold Arial "abc" given Times New Roman, 20 points, green (mask 0x23)
+// with bold off, italic and superscript that the mask leaves out.
+const char* const kNewFace = "Times New Roman";
+constexpr int32_t kNewSize = 20;
+constexpr uint32_t kNewColour = 0x008000;
+constexpr uint32_t kFaceSizeColour = CCharFormat::kFace | CCharFormat::kSize | CCharFormat::kColor;
+
+void expectOnlyFaceSizeAndColourChanged(CRichTextEditCtrl& editor) {
+  CCharFormat f = formatOf(editor, 0, 3);
+  EXPECT_EQ(f.face, kNewFace);
+  EXPECT_EQ(f.size, kNewSize);
+  EXPECT_EQ(f.color, kNewColour);
+  EXPECT_TRUE(f.bold);
+  EXPECT_FALSE(f.italic);
+  EXPECT_EQ(f.script, CCharFormat::kScriptNormal);
+}
+
 TEST_F(TextEditing, AFormatChangesOnlyTheAttributesInItsMask) {
   CRichTextEditCtrlPC editor(richTextOf({{"abc", kArialBold}}), shown());
   CCharFormat change;
-  change.mask = CCharFormat::kFace | CCharFormat::kSize | CCharFormat::kColor;
-  change.face = "Times New Roman";
-  change.size = 20;
-  change.color = 0x008000;
+  change.mask = kFaceSizeColour;
+  change.face = kNewFace;
+  change.size = kNewSize;
+  change.color = kNewColour;
   change.bold = false;
   change.italic = true;
   change.script = CCharFormat::kScriptSuperscript;
   editor.mSetSelection(0, -1);
   editor.mApplyFormat(change);
-  CCharFormat f = formatOf(editor, 0, 3);
-  EXPECT_EQ(f.face, "Times New Roman");
-  EXPECT_EQ(f.size, 20);
-  EXPECT_EQ(f.color, 0x008000u);
-  EXPECT_TRUE(f.bold);
-  EXPECT_FALSE(f.italic);
-  EXPECT_EQ(f.script, CCharFormat::kScriptNormal);
+  expectOnlyFaceSizeAndColourChanged(editor);
 }
 
 // A symbol inserted inside a word is one "Symbol" character; the character
@@ -257,6 +279,7 @@ class FormatRecorder final : public CRichTextEditCtrl {
   void mSetBackgroundColor(uint32_t) override {}
   void mInsertChar(char) override {}
   void mInsertSymbol(char) override {}
+  void mEndEdit(COverlay*) override {}
   uint32_t mGetSelectionFormat(CCharFormat&) override { return 0; }
   void mApplyFormat(const CCharFormat& format) override { applied.push_back(format); }
   bool mGetSelection(long*, long*) override { return false; }
@@ -293,6 +316,130 @@ TEST_F(TextEditing, EachFormatChangeOfTheBaseIsOneMaskedFormat) {
     EXPECT_TRUE(cases[i].holds(editor.applied[0])) << i;
   }
   EXPECT_EQ(editor.mGetCursor(), CRichTextEditCtrl::kCursor);
+}
+
+// ---- the editor of a text overlay ----
+
+class TextOverlayEditing : public TextEditing {
+ protected:
+  void SetUp() override {
+    TextEditing::SetUp();
+    install_paths().user_prm_dir = dir.root();
+    install_paths().user_name = "lab1";
+  }
+  void TearDown() override {
+    install_paths() = saved;
+    TextEditing::TearDown();
+  }
+  CTextOverlayPC* textOverlay(const std::vector<std::pair<std::string, Style>>& runs) {
+    auto* overlay = new CTextOverlayPC(&root, CImageRect(40, 10, 60, 30));
+    overlay->mSetRichText(richTextOf(runs));
+    return overlay;
+  }
+
+  TempDir dir{"textediting"};
+  InstallPaths saved = install_paths();
+  CRootOverlay root;
+};
+
+// The editor loads a copy of the overlay's text and gives the edited text
+// back when editing ends; for any other overlay it neither makes a control
+// nor changes the overlay.
+TEST_F(TextOverlayEditing, EditingEndsWithTheEditedTextInTheOverlay) {
+  Gvrwin* w = shown();
+  CTextOverlayPC* overlay = textOverlay({{"Hello", kArialPlain}});
+  auto* shape = new ovtest::BoxShape(&root, CImageRect(5, 1, 4, 0));
+  {
+    std::unique_ptr<CRichTextEditCtrlPC> other = createRichTextEditCtrl(shape, w);
+    EXPECT_FALSE(other->mRichText().InEditMode());
+    EXPECT_TRUE(controls(w).empty());
+  }
+  std::unique_ptr<CRichTextEditCtrlPC> editor = createRichTextEditCtrl(overlay, w);
+  ASSERT_EQ(controls(w).size(), 1u);
+  editor->mSetSelection(0, 2);
+  editor->mSetBold(true);
+  const CRichTextStr before = CRichText(overlay->mGetRichText()).GetRichTextStr();
+  editor->mEndEdit(shape);
+  EXPECT_EQ(controls(w).size(), 1u) << "still editing";
+  EXPECT_EQ(CRichText(overlay->mGetRichText()).GetRichTextStr(), before);
+  editor->mEndEdit(overlay);
+  EXPECT_TRUE(controls(w).empty());
+  const CRichTextStr edited = stringOf({{"He", kArialBold}, {"llo", kArialPlain}});
+  EXPECT_EQ(CRichText(overlay->mGetRichText()).GetRichTextStr(), edited)
+      << edittest::describe(CRichText(overlay->mGetRichText()).GetRichTextStr());
+}
+
+// The defaults take the first selected character's format, with the colour
+// bit set although the selection's colours differ, and the overlay's
+// layout; a null overlay or an unwritable file saves nothing.
+TEST_F(TextOverlayEditing, SavedDefaultsAreTheFirstSelectedCharactersFormat) {
+  Style red = kArialBold, green = kArialPlain, blue = kArialPlain;
+  red.color = 0x0000FF;
+  green.color = 0x00FF00;
+  blue.color = 0xFF0000;
+  blue.size = 20;
+  CTextOverlayPC* overlay = textOverlay({{"a", red}, {"b", green}, {"c", blue}});
+  overlay->mSetAlignmentCode(2);
+  overlay->mSetOrientationCode(1);
+  overlay->mSetBackgroundFields(false, 0x00FFFF);
+  std::unique_ptr<CRichTextEditCtrlPC> editor = createRichTextEditCtrl(overlay, shown());
+  editor->mSetSelection(0, 3);
+  EXPECT_FALSE(editor->mSaveDefaults(nullptr));
+  ASSERT_TRUE(editor->mSaveDefaults(overlay));
+  long start = -1, end = -1;
+  editor->mGetSelection(&start, &end);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 1);
+
+  CTextOverlaySettings saved(overlay->mGetDefaultsKind());
+  ASSERT_TRUE(saved.mLoad());
+  EXPECT_EQ(saved.m_color, 0x0000FFu);
+  EXPECT_TRUE(saved.m_formatMask & CCharFormat::kColor);
+  EXPECT_TRUE(saved.m_formatMask & CCharFormat::kSize);
+  EXPECT_TRUE(saved.m_bold);
+  EXPECT_EQ(saved.m_size, 12);
+  EXPECT_EQ(saved.m_face, "Arial");
+  EXPECT_EQ(saved.m_alignment, 2);
+  EXPECT_EQ(saved.m_rotation, 1);
+  EXPECT_FALSE(saved.m_transparentBackground);
+  EXPECT_EQ(saved.m_backgroundColor, 0x00FFFFu);
+
+  // A parameter folder below a plain file cannot take the defaults.
+  {
+    std::ofstream(dir.path("plain")) << "x";
+  }
+  install_paths().user_prm_dir = dir.path("plain") + "/below";
+  EXPECT_FALSE(editor->mSaveDefaults(overlay));
+}
+
+// Defaults whose mask holds face, size and colour change only those: bold
+// text stays bold.
+TEST_F(TextOverlayEditing, AppliedDefaultsChangeOnlyTheSavedAttributes) {
+  CTextOverlaySettings defaults(TEXT_DEFAULTS_OVERLAY);
+  defaults.m_formatMask = kFaceSizeColour;
+  defaults.m_face = kNewFace;
+  defaults.m_size = kNewSize;
+  defaults.m_color = kNewColour;
+  defaults.m_bold = false;
+  defaults.m_italic = true;
+  defaults.m_scriptStyle = CCharFormat::kScriptSuperscript;
+  defaults.mSave();
+  CRichTextEditCtrlPC editor(richTextOf({{"abc", kArialBold}}), shown());
+  editor.mSetSelection(0, -1);
+  EXPECT_TRUE(editor.mApplyDefaults(TEXT_DEFAULTS_OVERLAY));
+  expectOnlyFaceSizeAndColourChanged(editor);
+
+  // Defaults that cannot be read are the built-in ones, as missing ones.
+  {
+    std::ofstream(dir.path("plain")) << "x";
+  }
+  install_paths().user_prm_dir = dir.path("plain") + "/below";
+  EXPECT_TRUE(editor.mApplyDefaults(TEXT_DEFAULTS_OVERLAY));
+  CCharFormat f = formatOf(editor, 0, 3);
+  EXPECT_EQ(f.face, CTextOverlaySettings::kDefaultFace);
+  EXPECT_EQ(f.size, CTextOverlaySettings::kDefaultPointSize);
+  EXPECT_EQ(f.color, 0u);
+  EXPECT_TRUE(f.bold);
 }
 
 // ---- the panels' text editors ----
