@@ -1,5 +1,6 @@
 #include "overlays/text_editing.h"
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
