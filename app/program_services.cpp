@@ -15,6 +15,7 @@
 #include "matching/matching_install.h"
 #include "matching/tools/matching_tools_install.h"
 #include "overlays/overlays_install.h"
+#include "overlays/text_editing.h"
 #include "panels/alert_panel.h"
 #include "quantities/quantities_install.h"
 #include "quantities/tools/quantities_tools_install.h"
@@ -83,6 +84,9 @@ ProgramServices::ProgramServices()
           // The overlays: the document windows' tool strip and the window
           // tools it switches, kept across a rebuilt sub-window layout.
           {"overlays", &overlays_install_services},
+          // The panels' multi-line text editors become rich-edit controls of
+          // the rich-text library.
+          {"text editors", &text_editing_install_services},
           // The experiment above them all: the matchers ask it for its gels
           // and match lists.
           {"experiment", &experiment_install_services},

@@ -3,11 +3,13 @@
 // adds its type code and geometry. Fields a kind does not use stay zero.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "foundation/coordinates.h"
 
 struct GspLassoRecord;
-struct OverTextRunArray;
 struct OverVolumeData;
 
 // Type codes of the records.
@@ -26,6 +28,42 @@ enum : uint32_t {
   OVERLAY_TYPE_AUTO_RENAME_TEMPLATE = 11,
 };
 
+// Face codes of a saved text run.
+enum : int32_t {
+  TEXT_RUN_FACE_COURIER_NEW = 0,
+  TEXT_RUN_FACE_TIMES_NEW_ROMAN = 1,
+  TEXT_RUN_FACE_SYMBOL = 2,
+  TEXT_RUN_FACE_ARIAL = 3,  // the default face
+  TEXT_RUN_FACE_NAMED = 4,  // the face named by fontFace
+};
+// Script codes of a saved text run (those of the text editor and the text
+// defaults files).
+enum : int32_t {
+  TEXT_RUN_SCRIPT_NORMAL = 0,
+  TEXT_RUN_SCRIPT_SUPERSCRIPT = 1,
+  TEXT_RUN_SCRIPT_SUBSCRIPT = 2,
+};
+
+// One style run of a text overlay as its record keeps it: the text and its
+// format, sizes in points, the colour 0x00BBGGRR.
+struct OverTextRun {
+  std::string string;
+  int32_t font = TEXT_RUN_FACE_ARIAL;
+  std::string fontFace;  // for TEXT_RUN_FACE_NAMED; empty: no name
+  int32_t fontSize = 0;
+  uint32_t color = 0;
+  int32_t scriptStyle = TEXT_RUN_SCRIPT_NORMAL;
+  uint8_t isBold = 0;
+  uint8_t isItalic = 0;
+  uint8_t isUnderlined = 0;
+  bool operator==(const OverTextRun&) const = default;
+};
+
+// The runs of a text record, in text order.
+struct OverTextRunArray {
+  std::vector<OverTextRun> items;
+};
+
 struct OverlaySave {
   uint32_t eType = 0;
   uint32_t color = 0;
@@ -37,7 +75,9 @@ struct OverlaySave {
   uint8_t endArrow = 0;
   double rotationAngle = 0;
   uint32_t orientation = 0;
-  OverTextRunArray* runs = nullptr;
+  // Text records only; a text record without an array is damaged, one
+  // with an empty array describes an empty text.
+  std::unique_ptr<OverTextRunArray> runs;
   uint32_t alignment = 0;
   uint32_t bkgColor = 0;
   uint8_t bTransparentBkg = 0;

@@ -1,6 +1,7 @@
 #include "overlays/overlay_visitors.h"
 
 #include <algorithm>
+#include <string>
 
 #include "foundation/debug_log.h"
 #include "overlays/overlay.h"
@@ -41,6 +42,11 @@ bool run_modify(COverlay* start, CForEachOverlay& visitor) {
 
 void OverlayAuditServices::mAuditOverlay(Wsitem* item, const char* description, int category, const COverlay*) {
   if (item) item->mAuditEntry(description, category, {});
+}
+
+void OverlayAuditServices::mAuditCommandText(Wsitem* item, int32_t code, int category, const CRealRect&,
+                                             const std::string&) {
+  if (item) item->mAuditCommand(code, category, {});
 }
 
 OverlayAuditServices& overlay_audit_services() {

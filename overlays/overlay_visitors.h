@@ -11,6 +11,7 @@
 // Visitors live for one traversal and own no overlay.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "foundation/coordinates.h"
 
@@ -208,6 +209,11 @@ class OverlayAuditServices {
  public:
   virtual ~OverlayAuditServices() = default;
   virtual void mAuditOverlay(Wsitem* item, const char* description, int category, const COverlay* overlay);
+  // An entry for a command (described by its menu text) on an overlay
+  // covering the area (real units of the image); a text that is not empty
+  // adds the detail "Text: " with the text.
+  virtual void mAuditCommandText(Wsitem* item, int32_t code, int category, const CRealRect& area,
+                                 const std::string& text);
 };
 OverlayAuditServices& overlay_audit_services();
 // Null returns to the default; the caller keeps ownership.

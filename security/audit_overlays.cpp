@@ -1,20 +1,27 @@
 #include "security/audit_overlays.h"
 
+#include <cstdint>
+#include <string>
+
 #include "overlays/overlay.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_visitors.h"
+#include "overlays/text_overlay.h"
 #include "security/audit_details.h"
 #include "security/audit_services_impl.h"
 #include "window/graphics/vgc.h"
+#include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
 #include "workset/items/wsitem.h"
 
 namespace {
 
+constexpr const char* kAuditTextPrefix = "Text: ";
+constexpr const char* kUnknownCommand = "Unknown command";
+
 const CCompositeOverlay* as_group(const COverlay* overlay) { return dynamic_cast<const CCompositeOverlay*>(overlay); }
 
-// The text of text overlays and the rows and columns of matrices are those
-// kinds' own and come with them.
+// The rows and columns of matrices are that kind's own and come with it.
 class TreeAuditOverlays : public AuditOverlayServices {
  public:
   bool mShownArea(const COverlay* overlay, CRealRect* area) override {
@@ -34,6 +41,10 @@ class TreeAuditOverlays : public AuditOverlayServices {
     if (kind == OverlayKind::Volume) return AuditOverlayKind::Volume;
     return AuditOverlayKind::Other;
   }
+  std::string mText(const COverlay* overlay) override {
+    const auto* text = dynamic_cast<const CTextOverlay*>(overlay);
+    return text ? text->mGetText() : std::string();
+  }
   std::string mLabel(const COverlay* overlay) override { return overlay ? overlay->mGetLabel() : std::string(); }
   int mChildCount(const COverlay* group) override {
     const CCompositeOverlay* g = as_group(group);
@@ -45,15 +56,27 @@ class TreeAuditOverlays : public AuditOverlayServices {
   }
 };
 
+// As the item's own entries: the trail the file has joins first.
+void add_to_item(Wsitem* item, const char* description, int category, const AuditEntryDetails& details) {
+  if (!item->mGetAuditTrail()) item->mLoadAuditTrail();
+  WsAuditServicesImpl::mAddDetailedEntry(item->mGetAuditTrail(), description, category, details);
+}
+
 class TrailOverlayEntries : public OverlayAuditServices {
  public:
   void mAuditOverlay(Wsitem* item, const char* description, int category, const COverlay* overlay) override {
     if (!item) return;
     AuditEntryDetails details;
     details.mAddOverlay(overlay, true);
-    // As the item's own entries: the trail the file has joins first.
-    if (!item->mGetAuditTrail()) item->mLoadAuditTrail();
-    WsAuditServicesImpl::mAddDetailedEntry(item->mGetAuditTrail(), description, category, details);
+    add_to_item(item, description, category, details);
+  }
+  void mAuditCommandText(Wsitem* item, int32_t code, int category, const CRealRect& area,
+                         const std::string& text) override {
+    if (!item) return;
+    AuditEntryDetails details(area);
+    if (!text.empty()) details.mAddText(kAuditTextPrefix + text);
+    const char* menu = fun_menu_text(code);
+    add_to_item(item, menu ? menu : kUnknownCommand, category, details);
   }
 };
 

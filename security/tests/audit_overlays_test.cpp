@@ -1,13 +1,15 @@
 // The overlays in the audit trail: moving and deleting overlays of an image
 // leaves entries of category 205 on its trail, described by kind, with the
 // area the overlay covers in the window that shows the image; and matrices
-// and volumes described from the tree.
+// and volumes described from the tree; text overlays with their text, and
+// the entry their properties add.
 #include "security/audit_overlays.h"
 
 #include <gtest/gtest.h>
 
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_visitors.h"
+#include "overlays/text_overlay.h"
 #include "security/tests/audit_fixture.h"
 #include "testing/overlay_shapes.h"
 #include "testing/window_test_util.h"
@@ -37,6 +39,7 @@ class AuditOverlays : public audittest::AuditTest {
   }
   void TearDown() override {
     image.reset();
+    text_overlays_reset_state();
     audit_set_overlay_services(nullptr);
     overlay_set_audit_services(nullptr);
     ws_set_window_claim_callback(nullptr);
@@ -136,6 +139,70 @@ TEST_F(AuditOverlays, MatricesNameTheirFirstVolume) {
   EXPECT_EQ(tree.mKind(matrix), AuditOverlayKind::Matrix);
   EXPECT_EQ(tree.mKind(matrix->mChildAt(0)), AuditOverlayKind::Volume);
   EXPECT_EQ(tree.mKind(nullptr), AuditOverlayKind::Other);
+}
+
+int properties_ok(CTextOverlay*, Gvrwin*, vgc*) { return 0; }
+int properties_cancelled(CTextOverlay*, Gvrwin*, vgc*) { return 1; }
+
+TEST_F(AuditOverlays, TextOverlaysAreDescribedByTheirText) {
+  auto* text = createTextOverlay(root, box(0, 0, 4, 4), nullptr, "Hello\r\nsecond line", 0);
+  text->mSelect(nullptr);
+  COverlayDeleteSelected(root);
+  const AuditTrailEntry* e = last_entry();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->mGetDetailLine(0), "Type: Text Overlay");
+  EXPECT_EQ(e->mGetDetailLine(1), "Text: Hello...");
+}
+
+TEST_F(AuditOverlays, TextPropertiesEndedWithOkAreAnEntryWithTheText) {
+  Gvrwin* w = show_image();
+  w->mGetSlot(SLOT_CURRENT)->item = image.get();
+  struct Case {
+    const char* what;
+    TextOverlayPropertiesPanel panel;
+    const char* text;
+    bool label;        // under a volume
+    int32_t defaults;  // the kind of defaults it takes
+    const char* detail;  // the text line, or no entry
+  } cases[] = {
+      {"OK", properties_ok, "Hello", false, TEXT_DEFAULTS_OVERLAY, "Text: Hello"},
+      {"OK on a long text", properties_ok, "0123456789012345678901234567890123456789xyz", false,
+       TEXT_DEFAULTS_OVERLAY, "Text: 0123456789012345678901234567890123..."},
+      {"OK on an empty text", properties_ok, "", false, TEXT_DEFAULTS_OVERLAY, ""},
+      {"OK on a user label", properties_ok, "Hello", false, TEXT_DEFAULTS_VOLUME_USER_LABEL, "Text: Hello"},
+      {"Cancel", properties_cancelled, "Hello", false, TEXT_DEFAULTS_OVERLAY, nullptr},
+      {"OK on a volume's label", properties_ok, "Hello", true, TEXT_DEFAULTS_OVERLAY, nullptr},
+      {"OK on the label template", properties_ok, "Hello", false, TEXT_DEFAULTS_VOLUME_AUTO_LABEL, nullptr},
+  };
+  for (const Case& c : cases) {
+    text_overlay_set_properties_panel(c.panel);
+    CCompositeOverlay* parent = root;
+    if (c.label) parent = new GroupShape(root, "volume", OverlayKind::Volume);
+    CTextOverlayPC* text = createTextOverlay(parent, box(4, 8, 12, 16), w->gc, c.text, 0);
+    text->mSetDefaultsKind(c.defaults);
+    AuditTrail* trail = image->mGetAuditTrail();
+    const std::size_t before = trail ? trail->mEntryCount() : 0;
+    text->mShowProperties(w, w->gc);
+    trail = image->mGetAuditTrail();
+    const std::size_t after = trail ? trail->mEntryCount() : 0;
+    if (!c.detail) {
+      EXPECT_EQ(after, before) << c.what;
+    } else {
+      ASSERT_EQ(after, before + 1) << c.what;
+      const AuditTrailEntry* e = last_entry();
+      EXPECT_EQ(e->m_filter, OVERLAY_AUDIT_CATEGORY) << c.what;
+      // The laid-out box in the window's real units, in millimetres.
+      const CRealRect area(text->mGetBounds(), w->gc->view.image);
+      EXPECT_EQ(e->mGetPositionText(), audit_position_text(area.m_left, area.m_bottom, area.m_right, area.m_top))
+          << c.what;
+      EXPECT_NE(e->mGetPositionText(), "") << c.what;
+      EXPECT_EQ(e->mGetDetailLine(1), c.detail) << c.what;
+    }
+    if (c.label)
+      delete parent;
+    else
+      delete text;
+  }
 }
 
 }  // namespace
