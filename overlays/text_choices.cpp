@@ -1,6 +1,7 @@
 #include "overlays/text_choices.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -69,8 +70,14 @@ CFontColors::CFontColors(int32_t kind) {
 
 CEnumFonts::CEnumFonts() {
   for (const plat::FontFamily& family : plat::listFontFamilies()) m_faces.push_back(family.name);
+  const std::size_t installed = m_faces.size();
+  auto is_installed = [&](const char* family) {
+    return std::find(m_faces.begin(), m_faces.begin() + static_cast<std::ptrdiff_t>(installed), family) !=
+           m_faces.begin() + static_cast<std::ptrdiff_t>(installed);
+  };
+  // A mapped name counts only when the family it stands for is installed.
   for (const plat::MappedFace& mapped : plat::mappedFaces())
-    if (mFind(mapped.name) < 0) m_faces.emplace_back(mapped.name);
+    if (is_installed(mapped.family) && mFind(mapped.name) < 0) m_faces.emplace_back(mapped.name);
 }
 
 int CEnumFonts::mFind(const std::string& face) const {

@@ -61,9 +61,9 @@ class CFontColors : public CColors {
   explicit CFontColors(int32_t kind);
 };
 
-// The faces of the font table: the installed scalable families in the
-// order fontconfig lists them, then the face names the platform maps to
-// installed families ("Arial", "Times New Roman", ...), each once.
+// The installed faces: the scalable families in the order fontconfig
+// lists them, then the face names the platform maps to installed families
+// ("Arial", "Times New Roman", ...), each once. Without fonts it is empty.
 class CEnumFonts {
  public:
   CEnumFonts();

@@ -80,9 +80,12 @@ TEST(TextChoices, FacesAreTheInstalledFamiliesAndTheMappedNames) {
   EXPECT_EQ(faces.size(), fonts.mCount()) << "a face listed twice";
   // Every scalable family fontconfig lists for the same configuration.
   std::istringstream lines(command_output("fc-list --format '%{family[0]}\\n' :scalable=true"));
-  int listed = 0;
-  for (std::string line; std::getline(lines, line); ++listed) EXPECT_TRUE(faces.count(line)) << line;
-  EXPECT_GT(listed, 0);
+  std::set<std::string> families;  // fc-list names a family once per file
+  for (std::string line; std::getline(lines, line);) families.insert(line);
+  for (const std::string& family : families) EXPECT_TRUE(faces.count(family)) << family;
+  ASSERT_FALSE(families.empty());
+  // The program's names for installed families follow the families.
+  EXPECT_EQ(fonts.mFind("Arial"), static_cast<int>(families.size()));
   struct Case {
     const char* face;
     bool found;
