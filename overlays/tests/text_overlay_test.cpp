@@ -260,6 +260,15 @@ TEST_F(TextOverlay, ARecordRebuildsAnOverlayThatDescribesItselfTheSame) {
   EXPECT_EQ(again.runs->items, record.runs->items);
   EXPECT_EQ(again.runs->items[1].string, "\r\nWorld");
 
+  // An overlay's content replaced by the record takes its runs and codes.
+  CTextOverlayPC* label = createTextOverlay(&root, CImageRect(90, 70, 70, 90), v.g(), "old label", 0);
+  label->mSetFromRecord(record, v.g());
+  OverlaySave relabelled;
+  label->mDescribe(relabelled);
+  EXPECT_EQ(relabelled.runs->items, record.runs->items);
+  EXPECT_EQ(relabelled.orientation, uint32_t(TEXT_ORIENTATION_DOWN));
+  EXPECT_EQ(relabelled.bTransparentBkg, 0);
+
   // A clone is rebuilt the same way; the template keeps its type and is
   // never selected.
   auto* clone = static_cast<CTextOverlay*>(t->mClone(&root));
