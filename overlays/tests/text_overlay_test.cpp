@@ -260,6 +260,15 @@ TEST_F(TextOverlay, ARecordRebuildsAnOverlayThatDescribesItselfTheSame) {
   EXPECT_EQ(again.runs->items, record.runs->items);
   EXPECT_EQ(again.runs->items[1].string, "\r\nWorld");
 
+  // An overlay's content replaced by the record takes its runs and codes.
+  CTextOverlayPC* label = createTextOverlay(&root, CImageRect(90, 70, 70, 90), v.g(), "old label", 0);
+  label->mSetFromRecord(record, v.g());
+  OverlaySave relabelled;
+  label->mDescribe(relabelled);
+  EXPECT_EQ(relabelled.runs->items, record.runs->items);
+  EXPECT_EQ(relabelled.orientation, uint32_t(TEXT_ORIENTATION_DOWN));
+  EXPECT_EQ(relabelled.bTransparentBkg, 0);
+
   // A clone is rebuilt the same way; the template keeps its type and is
   // never selected.
   auto* clone = static_cast<CTextOverlay*>(t->mClone(&root));
@@ -461,6 +470,74 @@ TEST_F(TextOverlay, TheUsersDefaultsReplaceTheFormatAndKeepTheText) {
     EXPECT_EQ(t.mGetRecord().orientation, c.orientation) << c.kind;
     EXPECT_EQ(t.mGetRichText().GetAngle(), c.orientation * kTextQuarterTurn) << c.kind;
     EXPECT_EQ(t.mGetRecord().bTransparentBkg != 0, c.transparent) << c.kind;
+  }
+}
+
+TEST_F(TextOverlay, TextBackgroundAndOutlineAreDrawnInsideTheBox) {
+  Autoscale off(false);
+  constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00;
+  const plat::Rgb green{0, 255, 0};
+  const auto reddish = [](plat::Rgb p) { return p.r > 128 && p.g < 100 && p.b < 100; };
+  struct Case {
+    const char* what;
+    const char* text;
+    bool transparent, selected;
+  } cases[] = {
+      {"text alone", "Hello", true, false},
+      {"on a background", "Hello", false, false},
+      {"selected", "Hello", true, true},
+      {"selected without text", "", true, true},
+  };
+  for (const Case& c : cases) {
+    View v;
+    const plat::Rgb paper = v.canvas.at(0, 0);
+    CTextOverlayPC* t = createTextOverlay(&root, CImageRect(60, 20, 20, 60), v.g(), c.text, kRed);
+    t->mSetBackgroundFields(c.transparent, kGreen);
+    if (c.selected) t->mSelect(nullptr);
+    t->COverlay::mDraw(v.g());
+    const CImageRect& b = t->mGetBounds();
+    CWindowRect area = CWindowRect(b, v.g()->view).mNormalized();
+    area.mExpandToPixelEdges(v.g()->view);
+    Imgbox ink;
+    ASSERT_TRUE(wtest::inkBounds(v.canvas, paper, &ink)) << c.what;
+    Imgbox red;
+    const bool any_red = v.canvas.boundsWhere(reddish, &red);
+    EXPECT_EQ(any_red, *c.text != 0) << c.what;
+    if (!c.selected) {
+      // Nothing outside the box's pixels.
+      EXPECT_GE(ink.first.x, area.m_left) << c.what;
+      EXPECT_LE(ink.last.x, area.m_right) << c.what;
+      EXPECT_GE(ink.first.y, area.m_bottom) << c.what;
+      EXPECT_LE(ink.last.y, area.m_top) << c.what;
+    }
+    if (!c.transparent) {
+      Imgbox fill;
+      ASSERT_TRUE(v.canvas.bounds(green, &fill)) << c.what;
+      // The text's box starts at the anchor pixel's centre and its far
+      // corner lies in the box's last pixel: the fill stays inside the box
+      // and misses at most one image pixel (4 window pixels) each way.
+      EXPECT_GE(fill.first.x, area.m_left) << c.what;
+      EXPECT_LE(fill.last.x, area.m_right) << c.what;
+      EXPECT_GE(fill.first.y, area.m_bottom) << c.what;
+      EXPECT_LE(fill.last.y, area.m_top) << c.what;
+      EXPECT_GE(fill.last.x - fill.first.x, area.m_right - area.m_left - 2 * 4) << c.what;
+      EXPECT_GE(fill.last.y - fill.first.y, area.m_top - area.m_bottom - 2 * 4) << c.what;
+    }
+    if (c.selected) {
+      // The outline joins the centres of the box's corner pixels, one
+      // pixel more to the right and down for a box one pixel across.
+      const int32_t widen_x = b.m_right == b.m_left ? 1 : 0, widen_y = b.m_top == b.m_bottom ? 1 : 0;
+      const CWindowPoint low = CWindowPoint(CImagePoint(b.m_left, b.m_bottom - widen_y), v.g()->view, 0);
+      const CWindowPoint high = CWindowPoint(CImagePoint(b.m_right + widen_x, b.m_top), v.g()->view, 0);
+      EXPECT_EQ(ink.first.x, low.m_x) << c.what;
+      EXPECT_EQ(ink.first.y, low.m_y) << c.what;
+      EXPECT_EQ(ink.last.x, high.m_x) << c.what;
+      EXPECT_EQ(ink.last.y, high.m_y) << c.what;
+      if (!*c.text) {
+        EXPECT_EQ(ink.last.x - ink.first.x, 4) << "one image pixel wide";
+      }
+    }
+    delete t;
   }
 }
 
