@@ -26,6 +26,7 @@
 #include <sstream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/address_poisoning.h"
@@ -1008,12 +1009,23 @@ int runTo(const std::vector<std::string>& args, const std::string& out) {
   std::vector<char*> argv;
   for (std::string& a : text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // This process's environment, with the leak checker told of the block
+  // that fontconfig keeps for the life of a process that loaded fonts, as
+  // the program's own runs are: the makers link the program's libraries,
+  // whose rich-text library reads the installed fonts when it loads.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("LSAN_OPTIONS=", 0) != 0) env.emplace_back(*e);
+  env.push_back(std::string("LSAN_OPTIONS=suppressions=") + GV_SOURCE_DIR + "/testing/lsan.supp");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) dup2(fd, 1), dup2(fd, 2);
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
