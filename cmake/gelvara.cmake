@@ -239,7 +239,7 @@ if(gv_pch_default OR GELVARA_TEST_OPTIMIZE STREQUAL "-O0")
 else()
   set(gv_test_pch_default OFF)
 endif()
-option(GELVARA_TEST_PCH "Precompile the standard library and GoogleTest headers of each test binary" ${gv_test_pch_default})
+option(GELVARA_TEST_PCH "Precompile the standard library and GoogleTest headers once for every test binary" ${gv_test_pch_default})
 set(GELVARA_PCH_HEADERS_DEFAULT
   <algorithm> <array> <cerrno> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
   <functional> <limits> <map> <memory> <optional> <set> <string> <utility> <vector>)
@@ -339,6 +339,52 @@ set(GELVARA_TEST_SHARD_CASES 10 CACHE STRING "About how many cases one shard run
 set(GELVARA_X11_SUITES "X11Test|X11WindowManager|StartupX11|GuidesX11|Program")
 string(REPLACE "|" ".*:" GELVARA_X11_SUITES_FILTER "${GELVARA_X11_SUITES}.*")
 
+# In the optimised builds the test code carries no debug information: a
+# failing assertion names its own file and line, and the libraries under test
+# keep their line tables for a backtrace. GCC spends about a fifth of a test
+# batch's compile on the line tables. The sanitized build keeps them in the
+# test code too, for its reports.
+set(GELVARA_TEST_DEBUG -g0 CACHE STRING "Debug information of the test code itself in the optimised builds")
+
+# gv_test_code_options(<target>): how the test code of a test binary is
+# compiled (the precompiled headers' target below is compiled the same way).
+function(gv_test_code_options target)
+  # The folders that compute most build their libraries a little optimised
+  # under the sanitizers; their tests mostly call into those libraries, and
+  # optimising the test code as well would double its compile time.
+  if(GELVARA_SANITIZE_OPT_FLAGS)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  # In the optimised builds the libraries under test are built as the program
+  # is; the test code itself is not optimised, which compiles it about a
+  # quarter faster.
+  target_compile_options(${target} PRIVATE
+    $<$<CONFIG:RelWithDebInfo,Release>:${GELVARA_TEST_OPTIMIZE}>
+    $<$<CONFIG:RelWithDebInfo,Release>:${GELVARA_TEST_DEBUG}>)
+  # The standard headers read _REENTRANT, which -pthread defines: most test
+  # binaries have it from the libraries' packages, every one has it here, so
+  # that they all read the precompiled headers the same way.
+  target_compile_options(${target} PRIVATE -pthread)
+endfunction()
+
+# gv_test_headers(): the one target whose precompiled standard and GoogleTest
+# headers every test binary takes (REUSE_FROM). A test binary has about four
+# batches; a header of its own cost GCC as much as those batches saved by it.
+# The test binaries are compiled alike (gv_test_code_options, the same
+# sanitizers and position-independent code): only their own definitions
+# differ, and a definition that the precompiled headers never read does not
+# bar their use. Called once, before the first folder with tests.
+function(gv_test_headers)
+  if(NOT GELVARA_TESTS OR NOT GELVARA_TEST_PCH OR NOT GELVARA_TEST_PCH_HEADERS)
+    return()
+  endif()
+  add_executable(gv_test_headers ${PROJECT_SOURCE_DIR}/testing/test_headers.cpp)
+  target_link_libraries(gv_test_headers PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+  target_precompile_headers(gv_test_headers PRIVATE ${GELVARA_TEST_PCH_HEADERS})
+  target_link_options(gv_test_headers PRIVATE -no-pie)
+  gv_test_code_options(gv_test_headers)
+endfunction()
+
 # gv_tests(<target> [DEPS ...]) builds one GoogleTest binary from tests/*.cpp of
 # the calling folder and registers its cases with CTest.
 function(gv_tests target)
@@ -353,7 +399,7 @@ function(gv_tests target)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${GV_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(GELVARA_TEST_PCH AND GELVARA_TEST_PCH_HEADERS)
-    target_precompile_headers(${target} PRIVATE ${GELVARA_TEST_PCH_HEADERS})
+    target_precompile_headers(${target} REUSE_FROM gv_test_headers)
   endif()
   if(GELVARA_UNITY)
     gv_unity_batches_later(${target})
@@ -361,16 +407,7 @@ function(gv_tests target)
   # CTest starts a test binary once per case or shard; a position-dependent
   # binary spares each start the relocation of the sanitizers' metadata.
   target_link_options(${target} PRIVATE -no-pie)
-  # The folders that compute most build their libraries a little optimised
-  # under the sanitizers; their tests mostly call into those libraries, and
-  # optimising the test code as well would double its compile time.
-  if(GELVARA_SANITIZE_OPT_FLAGS)
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
-  # In the optimised builds the libraries under test are built as the program
-  # is; the test code itself is not optimised, which compiles it about a
-  # quarter faster.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${GELVARA_TEST_OPTIMIZE}>)
+  gv_test_code_options(${target})
   target_compile_definitions(${target} PRIVATE
     GV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     GV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

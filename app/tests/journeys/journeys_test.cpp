@@ -68,8 +68,11 @@ constexpr int kTitleBarMiddle = 9;
 constexpr int kTitleIconRoom = 30, kTitleButtonsRoom = 70;
 // Time for a window to draw itself after it came to the front.
 constexpr int kDrawMs = 300;
-// An alert that stays this long without the main window stops the start.
-constexpr int kAlertSeconds = 4;
+// An alert that stays this long without the main window stops the start. A
+// gel named on the command line may show its window first, and in the
+// sanitized build on a loaded machine the main window can follow it seconds
+// later.
+constexpr double kAlertSeconds = 4 * kSlowdown;
 // The program under test: this build's.
 std::string programPath() { return GELVARA_PROGRAM; }
 // The bar of the message line and the mouse-button rows along the bottom
@@ -318,7 +321,7 @@ class Journeys : public ::testing::Test {
           }
           if (!alone) alone = std::chrono::steady_clock::now();
           stopper = other->title;
-          return std::chrono::steady_clock::now() - *alone > std::chrono::seconds(kAlertSeconds);
+          return std::chrono::steady_clock::now() - *alone > std::chrono::duration<double>(kAlertSeconds);
         },
         kStartSeconds);
     if (!main) {
