@@ -1822,6 +1822,86 @@ constexpr int kStraySpots = 2;
 
 }  // namespace
 
+// The experiment window's tool strip as a user meets it: every button,
+// labelled with its command, lies inside the window (the strip takes as
+// many rows as the window's width needs), and the buttons do what their
+// commands do: "Show Ellipses" outlines the spots of every tile and takes
+// the outlines off again, "Show Symbols" switches the match symbols, and
+// "Configure Sub-Windows..." opens its panel.
+TEST_F(Journeys, TheExperimentWindowsToolStripShowsEveryButtonAndEachWorks) {
+  TempDir work("journey_tool_strip");
+  ASSERT_TRUE(giveMadeExperiment("matched", work.root() + "/made.txt"));
+  const std::string experiment = home->documents() + "/lab/serum.ms";
+  ASSERT_TRUE(start());
+  std::optional<ScreenWindow> w = openExperiment(experiment);
+  ASSERT_TRUE(w) << "the experiment did not open in its window; windows: " << titles();
+  keep("opened");
+  const ScreenBox at = x().whereIs(*w);
+  const plat::Surface first = x().windowPixels(*w);
+  const int band = bandHeight(first);
+  ASSERT_GT(band, 0) << "no tool strip";
+  std::map<std::string, ScreenBox> buttons;
+  // The buttons of commands this build has not yet ("Show Distortion
+  // Mesh", "Image Colors...") are greyed, in another ink.
+  for (const char* label : {"Configure Sub-Windows...", "All Entire Images", "All Zoom Out", "Show Crosshairs",
+                            "Show Ellipses", "Show Symbols", "Show Offsets", "Draw Analysis Sets",
+                            "Show Spot Attributes"}) {
+    // A button is as wide as its label, in the panels' font.
+    const std::optional<ScreenBox> b = gvtest::findDrawnText(first, at, label, gvtest::panelSansFont(), true);
+    EXPECT_TRUE(b) << "no button \"" << label << "\" in the window";
+    if (!b) continue;
+    EXPECT_LE(b->right(), at.right()) << label << " lies past the window's right edge";
+    EXPECT_LE(b->bottom(), at.y + band) << label << " lies below the strip";
+    buttons[label] = *b;
+  }
+  ASSERT_TRUE(buttons.count("Show Ellipses") && buttons.count("Show Symbols") &&
+              buttons.count("Configure Sub-Windows..."));
+  const ScreenBox tiles{0, band, first.width() - kScrollBarRoom, first.height() - kScrollBarRoom - band};
+  auto press = [&](const std::string& label) {
+    x().click(buttons[label].centreX(), buttons[label].centreY());
+    x().settle(kDrawMs);
+  };
+
+  // The outlines, in their yellow, come and go.
+  const long yellow_before = crosshairPixels(first, tiles);
+  press("Show Ellipses");
+  long yellow = 0;
+  EXPECT_TRUE(gvtest::waitFor([&] { return (yellow = crosshairPixels(x().windowPixels(*w), tiles)) > yellow_before + 500; },
+                              kStepSeconds))
+      << "Show Ellipses: " << yellow << " yellow pixels in the tiles, " << yellow_before << " before";
+  keep("ellipses");
+  press("Show Ellipses");
+  EXPECT_TRUE(gvtest::waitFor([&] { return (yellow = crosshairPixels(x().windowPixels(*w), tiles)) <= yellow_before; },
+                              kStepSeconds))
+      << "Show Ellipses again: " << yellow << " yellow pixels in the tiles, " << yellow_before << " before";
+  keep("ellipses_off");
+
+  // The match symbols are switched: what the tiles show changes, and comes
+  // back with the second press.
+  const plat::Surface before_symbols = x().windowPixels(*w);
+  auto differing = [&](const plat::Surface& now) {
+    long n = 0;
+    for (int y = tiles.y; y < tiles.bottom(); ++y)
+      for (int x = tiles.x; x < tiles.right(); ++x) n += now.rawPixel(x, y) != before_symbols.rawPixel(x, y);
+    return n;
+  };
+  constexpr long kSymbolPixels = 500;
+  press("Show Symbols");
+  long changed = 0;
+  EXPECT_TRUE(gvtest::waitFor([&] { return (changed = differing(x().windowPixels(*w))) > kSymbolPixels; }, kStepSeconds))
+      << "Show Symbols changed " << changed << " pixels of the tiles";
+  keep("symbols");
+  press("Show Symbols");
+  EXPECT_TRUE(gvtest::waitFor([&] { return (changed = differing(x().windowPixels(*w))) < kSymbolPixels; }, kStepSeconds))
+      << "Show Symbols again left " << changed << " pixels of the tiles changed";
+  keep("symbols_again");
+
+  press("Configure Sub-Windows...");
+  EXPECT_TRUE(awaitWindow("Configure Sub-Windows for .*")) << "no sub-window panel; windows: " << titles();
+  keep("configure");
+  program.kill();
+}
+
 // Edit > Spot > Detect Spots on a gel as a new user meets it: the "Spot
 // Detection Wizard" opens over the gel; its Cancel leaves the gel as it
 // was; Detect finds the gel's spots, says how many in its status line, and
