@@ -2731,16 +2731,32 @@ TEST_F(Journeys, GroupConsensusAndSpotReviewFromTheMenusKeepTheirEditsAndPutTheW
   const int grid_w = client.width() - kScrollBarRoom, grid_h = client.height() - kScrollBarRoom - band;
   const ScreenBox gel01{grid_w / kColumns + kTileMargin, band + kTileMargin, grid_w / kColumns - 2 * kTileMargin,
                         grid_h / kRows - 2 * kTileMargin - kLabelRoom};
-  int spot_x = -1, spot_y = -1, darkest = 256;
-  for (int y = gel01.y; y < gel01.bottom(); ++y)
-    for (int px = gel01.x; px < gel01.right(); ++px)
-      if (const int g = greyOf(client.rawPixel(px, y)); g < darkest) darkest = g, spot_x = px, spot_y = y;
-  ASSERT_GE(spot_x, 0);
-  ASSERT_TRUE(choose({"View", "Analysis", "Spot Parameters"}));
-  x().click(ew_at.x + spot_x, ew_at.y + spot_y);
-  std::optional<ScreenWindow> parameters = awaitWindow("SSP .*; DSN .*");
+  // The darkest dots first. At the tile's scale a pixel spans several of the
+  // gel's, so the darkest pixel may lie between two spots that touch, too
+  // far from either: as a user would, the next dot is tried then.
+  constexpr int kDotsTried = 5;
+  std::vector<std::pair<int, std::pair<int, int>>> dots;
+  for (int y = gel01.y + 1; y + 1 < gel01.bottom(); ++y)
+    for (int px = gel01.x + 1; px + 1 < gel01.right(); ++px) {
+      const int g = greyOf(client.rawPixel(px, y));
+      bool lowest = true;
+      for (int dy = -1; dy <= 1 && lowest; ++dy)
+        for (int dx = -1; dx <= 1 && lowest; ++dx)
+          if ((dx || dy) && greyOf(client.rawPixel(px + dx, y + dy)) < g) lowest = false;
+      if (lowest) dots.push_back({g, {px, y}});
+    }
+  std::sort(dots.begin(), dots.end());
+  ASSERT_FALSE(dots.empty()) << "no dot in gel01's tile";
+  std::optional<ScreenWindow> parameters;
+  for (std::size_t k = 0; k < dots.size() && k < std::size_t(kDotsTried) && !parameters; ++k) {
+    ASSERT_TRUE(choose({"View", "Analysis", "Spot Parameters"}));
+    x().click(ew_at.x + dots[k].second.first, ew_at.y + dots[k].second.second);
+    if (!(parameters = awaitWindow("SSP .*; DSN .*", kStepSeconds / kSlowdown))) {
+      EXPECT_GE(answerMessages("missed_spot", kStepSeconds), 0) << "the program stopped answering";
+    }
+  }
   keep("spot_parameters");
-  ASSERT_TRUE(parameters) << "no Spot Parameters of the member's spot; windows: " << titles();
+  ASSERT_TRUE(parameters) << "no Spot Parameters of the member's spot after " << kDotsTried << " dots; windows: " << titles();
   // A member's quantities carry the experiment's units, the master's none.
   EXPECT_TRUE(gvtest::waitFor(
       [&] { return !gvtest::findFrameLabels(x().windowPixels(*parameters), x().whereIs(*parameters), "HLU/mm2", true).empty(); },
