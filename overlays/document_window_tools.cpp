@@ -8,7 +8,9 @@
 #include "shell/mouse_buttons.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
+#include "window/panels/panel_desc.h"
 #include "window/panels/panel_elements.h"
+#include "window/panels/panel_layout.h"
 #include "window/services/command_services.h"
 #include "window/skmenu/skmenu.h"
 #include "window/windows/event_routing.h"
@@ -323,16 +325,34 @@ namespace {
 
 // A panel shown in a window of its own comes where a dialog would, centred
 // on the screen: inside the strip that is far outside it, and nothing of it
-// would show. Its buttons start at the strip's top left corner.
+// would show. Its buttons start at the strip's top left corner, in a window
+// of the size their rows take now.
 void place_palette_in_strip(pnl* record, Gvrwin* strip) {
   Gvrwin* shown = record ? record->window : nullptr;
   if (!shown || !shown->win || !strip || !strip->win) return;
   const Imgbox& s = strip->win->screen_box;
   const Imgbox& p = shown->win->screen_box;
-  const int width = p.last.x - p.first.x + 1, height = p.last.y - p.first.y + 1;
+  const int width = record->panel_width > 0 ? record->panel_width : p.last.x - p.first.x + 1;
+  const int height = record->panel_height > 0 ? record->panel_height : p.last.y - p.first.y + 1;
   const Imgbox at{{s.first.x, s.last.y - height + 1}, {s.first.x + width - 1, s.last.y}};
+  if (at.first.x == p.first.x && at.first.y == p.first.y && at.last.x == p.last.x && at.last.y == p.last.y) {
+    skel_expose_all(shown);
+    return;
+  }
+  // The palette sizes its window itself: this is no size a user chose.
+  record->sizing_window = true;
   gfx_set_window_rect(shown->win, at);
+  record->sizing_window = false;
+  skel_expose_all(shown);
 }
+
+// A palette's properties button, which goes with the toggle before it.
+bool is_properties_button(const pel* e) {
+  return e && e->ident >= CDocumentWindowToolPalette::kFirstIdent &&
+         (e->ident - CDocumentWindowToolPalette::kFirstIdent) % 2 == 1;
+}
+
+int outer_width(const pel* e) { return e->width + e->margin[0] + e->margin[1]; }
 
 }  // namespace
 
@@ -349,7 +369,9 @@ void CDocumentWindowToolManager::mShowPalette(Gvrwin* strip) {
 Imgbox CDocumentWindowToolManager::mLayoutStrip(const Imgbox& area) {
   if (!m_window || !m_window->win) return area;
   int width = 0, height = 0;
-  mPalette()->mGetMinimumSize(&width, &height);
+  // As many rows as the document's width needs: no button lies past its
+  // right edge.
+  mPalette()->mWrapTo(area.last.x - area.first.x + 1, &width, &height);
   // Never more than the area: a window too small keeps at least a row.
   height = std::clamp(height, 0, std::max(0, area.last.y - area.first.y));
   const Imgbox strip{{area.first.x, area.last.y - height + 1}, area.last};
@@ -407,6 +429,37 @@ void CDocumentWindowToolPalette::mBuildControls() {
       p->mSetMessage(kDocToolPropertiesHelp);
     }
   }
+  // Rows that wrap start at the left, as the first does.
+  if (pel* root = mGetRecord() ? mGetRecord()->root : nullptr)
+    for (int k = 0; k < root->child_count; ++k)
+      root->children[k]->align[0] = uint8_t((root->children[k]->align[0] & ~PEL_ALIGN_SIDES) | PEL_ALIGN_LEFT);
+}
+
+void CDocumentWindowToolPalette::mWrapTo(int width, int* palette_width, int* palette_height) {
+  // Measured in one row first: a button's width does not depend on its row.
+  mGetMinimumSize(palette_width, palette_height);
+  pnl* record = mGetRecord();
+  pel* root = record ? record->root : nullptr;
+  if (!root) return;
+  const int room = width - 2 * pel_inset(root);
+  int row = 1, used = 0;
+  for (int k = 0; k < root->child_count; ++k) {
+    pel* e = root->children[k];
+    pel* beside = k + 1 < root->child_count && is_properties_button(root->children[k + 1]) ? root->children[k + 1]
+                                                                                            : nullptr;
+    const int unit = outer_width(e) + (beside ? outer_width(beside) : 0);
+    if (used > 0 && used + unit > room) ++row, used = 0;
+    used += unit;
+    e->row = row;
+    if (beside) beside->row = row, ++k;
+  }
+  root->next_row = int16_t(row);
+  // The strip's palette is never sized by hand: its size is its rows'.
+  record->user_width = record->user_height = 0;
+  record->mResetLayout();
+  panel_layout(record);
+  *palette_width = record->panel_width;
+  *palette_height = record->panel_height;
 }
 
 void CDocumentWindowToolPalette::mUpdateControls() {

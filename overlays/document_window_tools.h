@@ -119,6 +119,11 @@ class CDocumentWindowToolPalette : public CPanel {
   static int32_t mPropertiesIdent(int index) { return kFirstIdent + 2 * index + 1; }
 
   void mBuildControls() override;
+  // Lays the buttons out in rows no wider than the width, left to right and
+  // top to bottom (a button wider than that has a row of its own, a
+  // toggle's properties button stays beside it), places them, and gives
+  // the palette's size.
+  void mWrapTo(int width, int* palette_width, int* palette_height);
   void mUpdateControls() override;
   int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
   // The strip's palette stays as long as its manager.

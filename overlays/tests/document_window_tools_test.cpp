@@ -6,15 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "foundation/exceptions.h"
 #include "overlays/overlay_tools.h"
 #include "overlays/overlays_install.h"
+#include "platform/headless.h"
 #include "shell/mouse_buttons.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/skmenu/skmenu.h"
 #include "testing/panel_fixture.h"
 #include "viewing/configure_subwindows.h"
 #include "viewing/subwindow_experiment.h"
@@ -254,6 +261,110 @@ TEST_F(DocToolsTest, TheStripShowsThePalettesButtons) {
         if (!(client.pixel(x, y, plat::defaultPalette()) == ground)) ++drawn;
     // Seven buttons and a separator, each with its bevel.
     EXPECT_GT(drawn, 7 * 2 * strip_rows / 2);
+  }
+}
+
+// The experiment window's buttons show their menu labels, so the strip is
+// wider than an ordinary window: on a narrower one its buttons wrap onto
+// further rows, each wholly inside the window, a toggle beside its
+// "Properties" button, and the tiles below the last row.
+TEST_F(DocToolsTest, TheStripWrapsItsButtonsOntoRowsAsNarrowAsTheWindow) {
+  static MenuItemDesc labels[] = {
+      {"Configure Sub-Windows...", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0},
+      {"All Entire Images", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0},
+      {"Zoom Box", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0},
+      {"Show Crosshairs", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0},
+      {"Show Ellipses", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0},
+      {"Show Symbols", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0},
+      {"Show Distortion Mesh", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0},
+      {"Draw Analysis Sets", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0},
+      {"Show Spot Attributes", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0},
+      {"Image Colors...", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0},
+  };
+  const int kinds[] = {DOC_TOOL_COMMAND, DOC_TOOL_COMMAND, DOC_TOOL_MOUSE, DOC_TOOL_WINDOW, DOC_TOOL_WINDOW,
+                       DOC_TOOL_WINDOW,  DOC_TOOL_WINDOW,  DOC_TOOL_WINDOW, DOC_TOOL_WINDOW, DOC_TOOL_COMMAND};
+  CDocumentWindowToolVec v;
+  for (size_t i = 0; i < std::size(labels); ++i) {
+    if (i == 3 || i == 9) v.tools.push_back({DOC_TOOL_SEPARATOR, 0, 0});
+    CDocumentWindowTool t{kinds[i], kPlainCommand, kinds[i] == DOC_TOOL_WINDOW ? kToolProps : 0};
+    t.menu_item = &labels[i];
+    v.tools.push_back(t);
+  }
+  v.tools.push_back({DOC_TOOL_SEPARATOR, 0, 0});
+  v.tools.push_back({DOC_TOOL_RESTORE, 0, 0});
+  v.tools.push_back({DOC_TOOL_CLEAR, 0, 0});
+  const int kImageColors = int(v.tools.size()) - 4;
+  ASSERT_EQ(v.tools[size_t(kImageColors)].menu_item, &labels[9]);
+
+  Gvrwin* doc = document();
+  doc->mSetDocumentTools(v, false);
+  CDocumentWindowToolManager* m = doc_tool_manager(doc);
+  pnl* palette = m->mPalette()->mGetRecord();
+  ASSERT_NE(palette->window, nullptr);
+  int one_row = 0;
+  // Wide enough for one row, an ordinary experiment window, narrow ones,
+  // and wide again.
+  for (int width : {2000, 740, 420, 260, 2000}) {
+    SCOPED_TRACE(width);
+    doc->mSetSize(width, 500, true);
+    settle();
+    const Imgbox& d = doc->win->screen_box;
+    const Imgbox& s = m->mStrip()->win->screen_box;
+    const Imgbox& p = palette->window->win->screen_box;
+    EXPECT_EQ(s.first.x, d.first.x);
+    EXPECT_EQ(s.last.x, d.last.x);
+    EXPECT_EQ(s.last.y, d.last.y);
+    EXPECT_GE(p.first.y, s.first.y) << "the palette lies below the strip's foot";
+    std::vector<std::pair<int, int>> spans;  // the buttons' tops and feet
+    for (size_t i = 0; i < v.tools.size(); ++i) {
+      SCOPED_TRACE(i);
+      const pel* e = panel_find_pel(palette, CDocumentWindowToolPalette::mButtonIdent(int(i)));
+      ASSERT_NE(e, nullptr);
+      EXPECT_GE(p.first.x + e->rect.first.x, d.first.x);
+      EXPECT_LE(p.first.x + e->rect.last.x, d.last.x) << "past the window's right edge";
+      EXPECT_GE(p.first.y + e->rect.first.y, s.first.y) << "below the strip";
+      EXPECT_LE(p.first.y + e->rect.last.y, s.last.y);
+      if (v.tools[i].kind != DOC_TOOL_SEPARATOR) {
+        // A button left without its place after the resize takes no click.
+        EXPECT_GT(e->rect.last.x - e->rect.first.x, 1) << "not placed";
+        spans.emplace_back(e->rect.last.y, e->rect.first.y);
+      }
+      if (const pel* props = panel_find_pel(palette, CDocumentWindowToolPalette::mPropertiesIdent(int(i)))) {
+        EXPECT_TRUE(props->rect.first.y <= e->rect.last.y && e->rect.first.y <= props->rect.last.y)
+            << "the properties button left its toggle's row";
+        EXPECT_LE(p.first.x + props->rect.last.x, d.last.x);
+      }
+    }
+    // Rows from the top: a button wholly below the row above starts one.
+    std::sort(spans.begin(), spans.end(), std::greater<>());
+    size_t rows = 0;
+    int row_foot = INT_MAX;
+    for (const auto& [top, foot] : spans) {
+      if (top < row_foot) ++rows, row_foot = foot;
+      row_foot = std::min(row_foot, foot);
+    }
+    const int strip_height = s.last.y - s.first.y + 1;
+    if (width == 2000) {
+      EXPECT_EQ(rows, 1u);
+      if (one_row) {
+        EXPECT_EQ(strip_height, one_row) << "widened, the strip is one row again";
+      }
+      one_row = strip_height;
+    } else {
+      EXPECT_GT(rows, 1u);
+      EXPECT_GT(strip_height, one_row) << "the strip did not grow by its rows";
+    }
+    // The tiles take what the rows leave.
+    for (int i = 0; i < doc->group->mCount(); ++i)
+      EXPECT_LT(doc->group->mMember(i)->win->screen_box.last.y, s.first.y) << "tile " << i;
+    EXPECT_EQ(doc->group->base->win->height, doc->win->height - strip_height);
+    // The last command button, which lay past the edge, takes a click there.
+    const pel* colors = panel_find_pel(palette, CDocumentWindowToolPalette::mButtonIdent(kImageColors));
+    const int runs = g_props_runs;
+    plat::headless::click(screen_point(palette->window, (colors->rect.first.x + colors->rect.last.x) / 2,
+                                       (colors->rect.first.y + colors->rect.last.y) / 2));
+    settle();
+    EXPECT_EQ(g_props_runs, runs + 1) << "a click on \"Image Colors...\" ran nothing";
   }
 }
 

@@ -1837,6 +1837,86 @@ constexpr int kStraySpots = 2;
 
 }  // namespace
 
+// The experiment window's tool strip as a user meets it: every button,
+// labelled with its command, lies inside the window (the strip takes as
+// many rows as the window's width needs), and the buttons do what their
+// commands do: "Show Ellipses" outlines the spots of every tile and takes
+// the outlines off again, "Show Symbols" switches the match symbols, and
+// "Configure Sub-Windows..." opens its panel.
+TEST_F(Journeys, TheExperimentWindowsToolStripShowsEveryButtonAndEachWorks) {
+  TempDir work("journey_tool_strip");
+  ASSERT_TRUE(giveMadeExperiment("matched", work.root() + "/made.txt"));
+  const std::string experiment = home->documents() + "/lab/serum.ms";
+  ASSERT_TRUE(start());
+  std::optional<ScreenWindow> w = openExperiment(experiment);
+  ASSERT_TRUE(w) << "the experiment did not open in its window; windows: " << titles();
+  keep("opened");
+  const ScreenBox at = x().whereIs(*w);
+  const plat::Surface first = x().windowPixels(*w);
+  const int band = bandHeight(first);
+  ASSERT_GT(band, 0) << "no tool strip";
+  std::map<std::string, ScreenBox> buttons;
+  // The buttons of commands this build has not yet ("Show Distortion
+  // Mesh", "Image Colors...") are greyed, in another ink.
+  for (const char* label : {"Configure Sub-Windows...", "All Entire Images", "All Zoom Out", "Show Crosshairs",
+                            "Show Ellipses", "Show Symbols", "Show Offsets", "Draw Analysis Sets",
+                            "Show Spot Attributes"}) {
+    // A button is as wide as its label, in the panels' font.
+    const std::optional<ScreenBox> b = gvtest::findDrawnText(first, at, label, gvtest::panelSansFont(), true);
+    EXPECT_TRUE(b) << "no button \"" << label << "\" in the window";
+    if (!b) continue;
+    EXPECT_LE(b->right(), at.right()) << label << " lies past the window's right edge";
+    EXPECT_LE(b->bottom(), at.y + band) << label << " lies below the strip";
+    buttons[label] = *b;
+  }
+  ASSERT_TRUE(buttons.count("Show Ellipses") && buttons.count("Show Symbols") &&
+              buttons.count("Configure Sub-Windows..."));
+  const ScreenBox tiles{0, band, first.width() - kScrollBarRoom, first.height() - kScrollBarRoom - band};
+  auto press = [&](const std::string& label) {
+    x().click(buttons[label].centreX(), buttons[label].centreY());
+    x().settle(kDrawMs);
+  };
+
+  // The outlines, in their yellow, come and go.
+  const long yellow_before = crosshairPixels(first, tiles);
+  press("Show Ellipses");
+  long yellow = 0;
+  EXPECT_TRUE(gvtest::waitFor([&] { return (yellow = crosshairPixels(x().windowPixels(*w), tiles)) > yellow_before + 500; },
+                              kStepSeconds))
+      << "Show Ellipses: " << yellow << " yellow pixels in the tiles, " << yellow_before << " before";
+  keep("ellipses");
+  press("Show Ellipses");
+  EXPECT_TRUE(gvtest::waitFor([&] { return (yellow = crosshairPixels(x().windowPixels(*w), tiles)) <= yellow_before; },
+                              kStepSeconds))
+      << "Show Ellipses again: " << yellow << " yellow pixels in the tiles, " << yellow_before << " before";
+  keep("ellipses_off");
+
+  // The match symbols are switched: what the tiles show changes, and comes
+  // back with the second press.
+  const plat::Surface before_symbols = x().windowPixels(*w);
+  auto differing = [&](const plat::Surface& now) {
+    long n = 0;
+    for (int y = tiles.y; y < tiles.bottom(); ++y)
+      for (int x = tiles.x; x < tiles.right(); ++x) n += now.rawPixel(x, y) != before_symbols.rawPixel(x, y);
+    return n;
+  };
+  constexpr long kSymbolPixels = 500;
+  press("Show Symbols");
+  long changed = 0;
+  EXPECT_TRUE(gvtest::waitFor([&] { return (changed = differing(x().windowPixels(*w))) > kSymbolPixels; }, kStepSeconds))
+      << "Show Symbols changed " << changed << " pixels of the tiles";
+  keep("symbols");
+  press("Show Symbols");
+  EXPECT_TRUE(gvtest::waitFor([&] { return (changed = differing(x().windowPixels(*w))) < kSymbolPixels; }, kStepSeconds))
+      << "Show Symbols again left " << changed << " pixels of the tiles changed";
+  keep("symbols_again");
+
+  press("Configure Sub-Windows...");
+  EXPECT_TRUE(awaitWindow("Configure Sub-Windows for .*")) << "no sub-window panel; windows: " << titles();
+  keep("configure");
+  program.kill();
+}
+
 // Edit > Spot > Detect Spots on a gel as a new user meets it: the "Spot
 // Detection Wizard" opens over the gel; its Cancel leaves the gel as it
 // was; Detect finds the gel's spots, says how many in its status line, and
@@ -2666,16 +2746,32 @@ TEST_F(Journeys, GroupConsensusAndSpotReviewFromTheMenusKeepTheirEditsAndPutTheW
   const int grid_w = client.width() - kScrollBarRoom, grid_h = client.height() - kScrollBarRoom - band;
   const ScreenBox gel01{grid_w / kColumns + kTileMargin, band + kTileMargin, grid_w / kColumns - 2 * kTileMargin,
                         grid_h / kRows - 2 * kTileMargin - kLabelRoom};
-  int spot_x = -1, spot_y = -1, darkest = 256;
-  for (int y = gel01.y; y < gel01.bottom(); ++y)
-    for (int px = gel01.x; px < gel01.right(); ++px)
-      if (const int g = greyOf(client.rawPixel(px, y)); g < darkest) darkest = g, spot_x = px, spot_y = y;
-  ASSERT_GE(spot_x, 0);
-  ASSERT_TRUE(choose({"View", "Analysis", "Spot Parameters"}));
-  x().click(ew_at.x + spot_x, ew_at.y + spot_y);
-  std::optional<ScreenWindow> parameters = awaitWindow("SSP .*; DSN .*");
+  // The darkest dots first. At the tile's scale a pixel spans several of the
+  // gel's, so the darkest pixel may lie between two spots that touch, too
+  // far from either: as a user would, the next dot is tried then.
+  constexpr int kDotsTried = 5;
+  std::vector<std::pair<int, std::pair<int, int>>> dots;
+  for (int y = gel01.y + 1; y + 1 < gel01.bottom(); ++y)
+    for (int px = gel01.x + 1; px + 1 < gel01.right(); ++px) {
+      const int g = greyOf(client.rawPixel(px, y));
+      bool lowest = true;
+      for (int dy = -1; dy <= 1 && lowest; ++dy)
+        for (int dx = -1; dx <= 1 && lowest; ++dx)
+          if ((dx || dy) && greyOf(client.rawPixel(px + dx, y + dy)) < g) lowest = false;
+      if (lowest) dots.push_back({g, {px, y}});
+    }
+  std::sort(dots.begin(), dots.end());
+  ASSERT_FALSE(dots.empty()) << "no dot in gel01's tile";
+  std::optional<ScreenWindow> parameters;
+  for (std::size_t k = 0; k < dots.size() && k < std::size_t(kDotsTried) && !parameters; ++k) {
+    ASSERT_TRUE(choose({"View", "Analysis", "Spot Parameters"}));
+    x().click(ew_at.x + dots[k].second.first, ew_at.y + dots[k].second.second);
+    if (!(parameters = awaitWindow("SSP .*; DSN .*", kStepSeconds / kSlowdown))) {
+      EXPECT_GE(answerMessages("missed_spot", kStepSeconds), 0) << "the program stopped answering";
+    }
+  }
   keep("spot_parameters");
-  ASSERT_TRUE(parameters) << "no Spot Parameters of the member's spot; windows: " << titles();
+  ASSERT_TRUE(parameters) << "no Spot Parameters of the member's spot after " << kDotsTried << " dots; windows: " << titles();
   // A member's quantities carry the experiment's units, the master's none.
   EXPECT_TRUE(gvtest::waitFor(
       [&] { return !gvtest::findFrameLabels(x().windowPixels(*parameters), x().whereIs(*parameters), "HLU/mm2", true).empty(); },
