@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr const char* kTitle = "Text Overlay Properties";
+constexpr const char* kPropertiesTitle = "Text Overlay Properties";
 constexpr const char* kCustomColorName = "Custom";
 // The editor's background while the text has none of its own: "White".
 constexpr uint32_t kWhiteColorRef = 0xFFFFFF;
@@ -71,7 +71,7 @@ constexpr int32_t kDisplayFont = 1;
 using CP = CRichTextEditPanel;
 
 // The panel's description, row by row.
-class DescRows {
+class PropertiesDescRows {
  public:
   void element(int32_t ident, int32_t type, int32_t row) {
     add(int16_t(ident), PD_TYPE, type);
@@ -127,8 +127,8 @@ class DescRows {
   std::vector<panel_desc_row> rows_;
 };
 
-std::vector<panel_desc_row> panel_rows() {
-  DescRows d;
+std::vector<panel_desc_row> properties_panel_rows() {
+  PropertiesDescRows d;
   d.element(CP::kToolbar, kFrameType, kNextRow);
   d.same(PD_ALIGN1, kToolbarAlign);
   d.tool_button(CP::kBold, kToggleType, kNextRow, kIconBold, "Makes the selection bold (toggle)");
@@ -173,17 +173,17 @@ std::vector<panel_desc_row> panel_rows() {
   return d.end();
 }
 
-std::vector<panel_desc_row> g_rows = panel_rows();
-panel_desc g_desc{g_rows.data(), static_cast<int32_t>(g_rows.size())};
+std::vector<panel_desc_row> g_properties_rows = properties_panel_rows();
+panel_desc g_properties_desc{g_properties_rows.data(), static_cast<int32_t>(g_properties_rows.size())};
 
 // Copies at most the buffer's characters of the text.
 template <std::size_t N>
-void copy_text(char (&buffer)[N], const std::string& text) {
+void copy_chooser_text(char (&buffer)[N], const std::string& text) {
   std::snprintf(buffer, N, "%s", text.c_str());
 }
 
 // A popup or a symbol panel beside one element of the dialog.
-PlacementDesc beside(pnl* panel, int32_t ident, ChooserAnchor* anchor) {
+PlacementDesc place_beside_control(pnl* panel, int32_t ident, ChooserAnchor* anchor) {
   PlacementDesc placement{};
   anchor->mBeside(panel, ident, &placement);
   return placement;
@@ -196,11 +196,11 @@ int choose_beside(pnl* panel, int32_t ident, const Names& names) {
   NamedSettingsList list;
   for (const auto& name : names) list.mAddName(name);
   ChooserAnchor anchor;
-  const int chosen = list.mShow(beside(panel, ident, &anchor));
+  const int chosen = list.mShow(place_beside_control(panel, ident, &anchor));
   return chosen >= 0 && std::size_t(chosen) < std::size(names) ? chosen : -1;
 }
 
-std::vector<std::string> names_of(const CColors& colors) {
+std::vector<std::string> color_names(const CColors& colors) {
   std::vector<std::string> names;
   for (const CColor& c : colors.mColors()) names.push_back(c.mName());
   return names;
@@ -209,7 +209,7 @@ std::vector<std::string> names_of(const CColors& colors) {
 }  // namespace
 
 CRichTextEditPanel::CRichTextEditPanel(CTextOverlay* overlay, const PlacementDesc& placement)
-    : CModalPanel(&g_desc, kPlacementModeOwn), m_placement(placement), m_overlay(overlay) {
+    : CModalPanel(&g_properties_desc, kPlacementModeOwn), m_placement(placement), m_overlay(overlay) {
   m_background = m_backgroundColors.mColors().front();
 }
 
@@ -232,7 +232,7 @@ void CRichTextEditPanel::mAfterOpen(pnl* panel) { mStartEditing(panel); }
 int CRichTextEditPanel::mHandleEvent(pnl* panel) { return mOnPanelEvent(panel); }
 
 void CRichTextEditPanel::mSetUp(pnl* panel) {
-  panel_set_title(panel, kTitle);
+  panel_set_title(panel, kPropertiesTitle);
   panel->placement = m_placement;
   for (int32_t ident : {kFaceText, kSizeText, kColorText, kBackgroundText}) {
     pel* e = pnl_find(panel, ident);
@@ -280,7 +280,7 @@ void CRichTextEditPanel::mSetUp(pnl* panel) {
   CColor found;
   if (!m_overlay->mIsTransparent() && m_backgroundColors.mFind(m_overlay->mGetBackgroundColor(), &found))
     m_background = found;
-  copy_text(m_backgroundText, m_background.mName());
+  copy_chooser_text(m_backgroundText, m_background.mName());
   if (pel* e = pnl_find(panel, kBackgroundText)) e->mSetText(m_backgroundText);
 }
 
@@ -372,7 +372,7 @@ void CRichTextEditPanel::mShowText(pnl* panel, int32_t ident, const char* text) 
 }
 
 void CRichTextEditPanel::mShowBackground(pnl* panel) {
-  copy_text(m_backgroundText, m_background.mName());
+  copy_chooser_text(m_backgroundText, m_background.mName());
   mShowText(panel, kBackgroundText, m_backgroundText);
 }
 
@@ -391,14 +391,14 @@ void CRichTextEditPanel::mRefreshControls() {
   CCharFormat f;
   m_editor->mGetSelectionFormat(f);
   mRefreshButtons(panel, f);
-  copy_text(m_faceText, f.mask & CCharFormat::kFace ? f.face : std::string());
-  copy_text(m_sizeText, f.mask & CCharFormat::kSize ? std::to_string(f.size) : std::string());
+  copy_chooser_text(m_faceText, f.mask & CCharFormat::kFace ? f.face : std::string());
+  copy_chooser_text(m_sizeText, f.mask & CCharFormat::kSize ? std::to_string(f.size) : std::string());
   std::string color;
   if (f.mask & CCharFormat::kColor) {
     CColor found;
     color = m_fontColors.mFind(f.color, &found) ? found.mName() : kCustomColorName;
   }
-  copy_text(m_colorText, color);
+  copy_chooser_text(m_colorText, color);
   mShowText(panel, kFaceText, m_faceText);
   mShowText(panel, kSizeText, m_sizeText);
   mShowText(panel, kColorText, m_colorText);
@@ -406,7 +406,7 @@ void CRichTextEditPanel::mRefreshControls() {
 
 void CRichTextEditPanel::mInsertSymbol(pnl* panel) {
   ChooserAnchor anchor;
-  CInsertSymbolPanel symbols(beside(panel, kInsertSymbol, &anchor), kSymbolButtonFont);
+  CInsertSymbolPanel symbols(place_beside_control(panel, kInsertSymbol, &anchor), kSymbolButtonFont);
   if (symbols.mRun() == CInsertSymbolPanel::kResultChosen && m_editor)
     m_editor->mInsertSymbol(static_cast<char>(symbols.mChosen()));
 }
@@ -425,12 +425,12 @@ void CRichTextEditPanel::mChooseSize(pnl* panel) {
 }
 
 void CRichTextEditPanel::mChooseColor(pnl* panel) {
-  const int chosen = choose_beside(panel, kColorText, names_of(m_fontColors));
+  const int chosen = choose_beside(panel, kColorText, color_names(m_fontColors));
   if (chosen >= 0 && m_editor) m_editor->mSetColor(m_fontColors.mColors()[std::size_t(chosen)].mColorRef());
 }
 
 void CRichTextEditPanel::mChooseBackground(pnl* panel) {
-  const int chosen = choose_beside(panel, kBackgroundText, names_of(m_backgroundColors));
+  const int chosen = choose_beside(panel, kBackgroundText, color_names(m_backgroundColors));
   if (chosen < 0) return;
   m_background = m_backgroundColors.mColors()[std::size_t(chosen)];
   mShowBackground(panel);
