@@ -15,6 +15,7 @@
 #include "matching/matching_install.h"
 #include "matching/tools/matching_tools_install.h"
 #include "overlays/overlays_install.h"
+#include "overlays/text_edit_panel.h"
 #include "overlays/text_editing.h"
 #include "panels/alert_panel.h"
 #include "quantities/quantities_install.h"
@@ -87,6 +88,8 @@ ProgramServices::ProgramServices()
           // The panels' multi-line text editors become rich-edit controls of
           // the rich-text library.
           {"text editors", &text_editing_install_services},
+          // A text overlay's properties open "Text Overlay Properties".
+          {"text properties", &text_edit_panel_install_services},
           // The experiment above them all: the matchers ask it for its gels
           // and match lists.
           {"experiment", &experiment_install_services},

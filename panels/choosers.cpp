@@ -8,8 +8,6 @@
 #include "window/panels/panel_element_state.h"
 #include "window/services/samples_services.h"
 
-namespace {
-
 bool chooser_element_box(const PlacementPanel* anchor, int ident, Imgbox* out) {
   const pnl* p = static_cast<const ChooserAnchor*>(anchor)->record;
   const pel* e = p ? pnl_find(p, ident) : nullptr;
@@ -17,6 +15,16 @@ bool chooser_element_box(const PlacementPanel* anchor, int ident, Imgbox* out) {
   *out = e->rect;
   return true;
 }
+
+void ChooserAnchor::mBeside(const pnl* panel, int32_t ident, PlacementDesc* placement) {
+  record = panel;
+  window = panel ? panel->window : nullptr;
+  element_box = chooser_element_box;
+  placement->mClear();
+  place_beside_element(placement, window ? this : nullptr, ident);
+}
+
+namespace {
 
 int chooser_rows(const std::vector<std::string>& choices) {
   if (choices.empty()) return 1;

@@ -20,7 +20,12 @@ struct StringPair {
 // Where a chooser hangs: beside one element of another panel's record.
 struct ChooserAnchor : PlacementPanel {
   const pnl* record = nullptr;
+  // Anchors the placement beside the element of the panel (place_beside_element);
+  // the anchor must outlive the placement's use.
+  void mBeside(const pnl* panel, int32_t ident, PlacementDesc* placement);
 };
+// The element's box in its panel's window: the anchor's element_box.
+bool chooser_element_box(const PlacementPanel* anchor, int ident, Imgbox* out);
 
 // The font whose character width measures a chooser beside a control.
 constexpr int CHOOSER_FONT = 26;

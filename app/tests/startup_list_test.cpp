@@ -46,6 +46,8 @@
 #include "matching/tools/vessa_match_panel.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_visitors.h"
+#include "overlays/text_edit_panel.h"
+#include "overlays/text_overlay.h"
 #include "panels/alert_panel.h"
 #include "panels/multi_select_list.h"
 #include "platform/dialogs.h"
@@ -811,6 +813,60 @@ TEST_F(StartupList, OverlaysAreDrawnMovedAndDeletedWithTheMouseAndTheMenus) {
   EXPECT_LT(seen->dragged.m_top, seen->placed.m_top);
   EXPECT_EQ(seen->dragged.m_top - seen->dragged.m_bottom, seen->placed.m_top - seen->placed.m_bottom);
   EXPECT_EQ(seen->dragged.m_right - seen->dragged.m_left, seen->placed.m_right - seen->placed.m_left);
+}
+
+// A double click with an overlay tool on a text overlay of the gel opens
+// "Text Overlay Properties"; OK there ends it with the overlay changed by
+// its properties.
+TEST_F(StartupList, ADoubleClickOnATextOverlayOpensItsProperties) {
+  Script script;
+  script.wait_for(gel_shown);
+  // A press on an overlay with a drawing tool is the select tool's.
+  choose(script, "Edit>Text Overlay>Line Tool");
+  struct Seen {
+    CTextOverlayPC* text = nullptr;
+    plat::Point at{};
+    std::string title;
+    bool changed = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  script.then([seen] {
+    Gvrwin* tile = gfx_current_image_window();
+    ASSERT_NE(tile, nullptr);
+    CRootOverlay* root = overlay_window_root(tile);
+    ASSERT_NE(root, nullptr);
+    const Imgbox& area = tile->gc->drawable_box;
+    const int cx = (area.first.x + area.last.x) / 2, cy = (area.first.y + area.last.y) / 2;
+    seen->text = createTextOverlayAtWindowRect(root, CWindowRect(cy + 10, cx - 20, cx + 20, cy - 10), tile->gc,
+                                               "Hello", 0);
+    ASSERT_NE(seen->text, nullptr);
+    const CWindowRect box = seen->text->mGetWindowRect(tile->gc);
+    const int hs = plat::screenSize().height;
+    const int x = (box.m_left + box.m_right) / 2, y = (box.m_top + box.m_bottom) / 2;
+    seen->at = {tile->win->screen_box.first.x + x, hs - (tile->win->screen_box.first.y + y) - 1};
+  });
+  script.then([seen] { plat::headless::doubleClick(seen->at); });
+  script.wait_for([seen] {
+    pnl* p = atest::top_panel();
+    if (!p || !pnl_find(p, CRichTextEditPanel::kTextArea)) return false;
+    seen->title = p->title.value_or("");
+    return true;
+  });
+  // A click while the panel's window settles is not heard: OK is clicked
+  // until the panel has gone.
+  script.wait_for([] {
+    pnl* p = atest::top_panel();
+    if (!p || !pnl_find(p, CRichTextEditPanel::kTextArea)) return true;
+    click_now(atest::middle_of(CRichTextEditPanel::kOk));
+    return false;
+  });
+  script.then([seen] { seen->changed = seen->text->mChangedByProperties(); });
+  close_gel(script);
+  script.then(quit);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {gel_}), 0) << plat::headless::windowTree();
+  EXPECT_EQ(seen->title, "Text Overlay Properties");
+  EXPECT_TRUE(seen->changed);
 }
 
 // The reports' commands from the menus of the running program: "Page
