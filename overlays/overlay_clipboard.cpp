@@ -61,7 +61,7 @@ void copySelectedOverlays(CCompositeOverlay* group, vgc* g) {
   g_clipboard.copies.clear();
   const std::vector<COverlay*> chosen = selected_children(group);
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
-    g_clipboard.copies.emplace_back((*it)->mClone(nullptr));
+    if (COverlay* copy = (*it)->mClone(nullptr)) g_clipboard.copies.emplace_back(copy);
   audit_count(group, kOverlaysCopiedEntry, kOverlaysCopiedDetail, overlay_clipboard_count());
   g_clipboard.source = g ? g->view.image : crd_system{};
 }
@@ -83,6 +83,7 @@ int pasteOverlays(CCompositeOverlay* group, vgc* g) {
   if (rescale) app_commands().mAlert(ALERT_ALERT, kSizeWarning, kSizeWarningDetail, nullptr);
   for (const auto& copy : g_clipboard.copies) {
     COverlay* pasted = rescale ? copy->mCopyToImage(group, source, target) : copy->mClone(group);
+    if (!pasted) continue;
     if (is_group(pasted))
       COverlaySelectAll(pasted, g);
     else
@@ -99,6 +100,7 @@ void duplicateSelectedOverlays(CCompositeOverlay* group, Gvrwin* window) {
   Wsitem* item = slot ? slot->item : nullptr;
   for (COverlay* original : selected_children(group)) {
     COverlay* copy = original->mClone(group);
+    if (!copy) continue;
     if (item) {
       if (original->mKind() == OverlayKind::Volume)
         overlay_audit_services().mAuditOverlayLine(item, kOverlayDuplicatedEntry, OVERLAY_AUDIT_CATEGORY, copy,

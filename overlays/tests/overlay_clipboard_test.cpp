@@ -171,6 +171,24 @@ TEST_F(OverlayClipboard, PastesKeepOrScalePositionsByThePixelSizes) {
   EXPECT_EQ(entries(first), std::vector<std::string>{"Overlays Copied To Clipboard [205] / 2 Overlays Copied"});
 }
 
+TEST_F(OverlayClipboard, APastedTextKeepsItsTextAndScalesItsAnchor) {
+  CRootOverlay* root = overlay_window_root(w);
+  CTextOverlayPC* text = createTextOverlay(root, box(10, 20, 12, 22), w->gc, "Hello", 0);
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(text->mGetAnchor(), CImagePoint(10, 22)) << "the top-left corner of the box given";
+  text->mSelect(nullptr);
+  copySelectedOverlays(root, w->gc);
+  CRootOverlay* target = show(second, 4, 4);
+  EXPECT_EQ(pasteOverlays(target, w->gc), 1);
+  ASSERT_EQ(target->mDirectChildCount(), 1);
+  auto* pasted = dynamic_cast<CTextOverlay*>(target->mChildAt(0));
+  ASSERT_NE(pasted, nullptr);
+  EXPECT_EQ(pasted->mGetText(), "Hello");
+  // Real (20, 44) at 4 units a pixel.
+  EXPECT_EQ(pasted->mGetAnchor(), CImagePoint(5, 11));
+  EXPECT_TRUE(pasted->mIsSelected());
+}
+
 TEST_F(OverlayClipboard, RoundOverlaysAreRefusedOnPixelsThatAreNotSquare) {
   struct Case {
     const char* name;
