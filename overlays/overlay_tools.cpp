@@ -17,6 +17,7 @@
 #include "window/services/image_services.h"
 #include "window/services/security_services.h"
 #include "window/skmenu/menu_services.h"
+#include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
