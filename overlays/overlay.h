@@ -22,6 +22,7 @@
 #include "foundation/coordinates.h"
 #include "overlays/overlay_mask.h"
 
+class CAutoRenameTemplatePC;
 class CCompositeOverlay;
 class CForEachOverlay;
 class CLasso;
@@ -273,6 +274,9 @@ class CCompositeOverlay : public COverlay {
   // visitors; plain groups do nothing.
   virtual void mShowLabel(bool show, vgc* g);
   virtual void mUngroup();
+  // The group's auto-label template: the first among its direct children,
+  // or a new one made under it (overlay_clipboard.cpp).
+  CAutoRenameTemplatePC* mGetLabelTemplate();
 
   // At the front, or just in front of a sibling; a sibling that is no child
   // puts it at the back (and says so in the debug log). Nothing for null.

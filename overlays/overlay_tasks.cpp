@@ -9,9 +9,11 @@
 #include "overlays/free_hand_overlay.h"
 #include "overlays/line_overlay.h"
 #include "overlays/overlay.h"
+#include "overlays/overlay_clipboard.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_visitors.h"
 #include "overlays/shape_overlays.h"
+#include "overlays/text_overlay.h"
 #include "window/graphics/vgc.h"
 #include "window/images/image_view.h"
 #include "window/images/interactive_drawing.h"
@@ -177,14 +179,14 @@ void select_task(const TaskTarget& t, uint32_t state, const CWindowPoint& point)
     hit->mEditProperties(t.window, t.g);
     return;
   }
+  if (state & OVERLAY_PRESS_CONTROL) duplicateSelectedOverlays(t.root, t.window);
   move_selection(t);
 }
 
-// The drawing tasks: a press on an overlay selects; elsewhere the selection
-// goes, the shape is drawn and, when one resulted, selected and audited.
-template <class Make>
-void drawing_task(const char* error, Gvrwin* window, uint32_t state, const CWindowPoint& point, int32_t audit_code,
-                  Make make) {
+// The tasks that make an overlay: a press on an overlay selects; elsewhere
+// the selection goes and the body makes one; the window is redrawn after.
+template <class Body>
+void making_task(const char* error, Gvrwin* window, uint32_t state, const CWindowPoint& point, Body body) {
   guarded(error, window, [&] {
     const TaskTarget t = target_of(window);
     if (!t.ready()) return;
@@ -193,11 +195,25 @@ void drawing_task(const char* error, Gvrwin* window, uint32_t state, const CWind
       return;
     }
     COverlayDeselectAll(t.root, t.g, true);
-    COverlay* made = make(t);
+    body(t);
     skel_expose_all(t.window);
+  });
+}
+
+void notify_changed(const TaskTarget& t) {
+  if (OverlayContainer* c = t.root->mGetContainer()) c->mNotifyChanged();
+}
+
+// The drawing tasks: the shape is drawn and, when one resulted, selected
+// and audited.
+template <class Make>
+void drawing_task(const char* error, Gvrwin* window, uint32_t state, const CWindowPoint& point, int32_t audit_code,
+                  Make make) {
+  making_task(error, window, state, point, [&](const TaskTarget& t) {
+    COverlay* made = make(t);
     if (!made) return;
     made->mSelect(t.g);
-    if (OverlayContainer* c = t.root->mGetContainer()) c->mNotifyChanged();
+    notify_changed(t);
     t.item->mAuditCommand(audit_code, OVERLAY_AUDIT_CATEGORY, {});
   });
 }
@@ -247,6 +263,17 @@ void Auto_ContourTask(Gvrwin* window, uint32_t state, const CWindowPoint& point,
 void Auto_RoundTask(Gvrwin* window, uint32_t state, const CWindowPoint& point) {
   drawing_task("Error in Auto_RoundTask.", window, state, point, kCircleToolCode,
                [&](const TaskTarget& t) -> COverlay* { return createRoundOverlay(t.window, point.m_x, point.m_y); });
+}
+
+void Auto_EditTask(Gvrwin* window, uint32_t state, const CWindowPoint& point) {
+  making_task("Error in Auto_EditTask.", window, state, point, [&](const TaskTarget& t) {
+    const CWindowRect at(point.m_y, point.m_x, point.m_x, point.m_y);
+    CTextOverlayPC* text = createTextOverlayAtWindowRect(t.root, at, t.g, nullptr, 0);
+    if (!text) return;
+    text->mEditProperties(t.window, t.g);
+    if (text->mIsEmpty()) delete text;
+    else notify_changed(t);
+  });
 }
 
 void Auto_AlignTask(Gvrwin* window, int32_t kind) {

@@ -21,6 +21,8 @@ enum : uint32_t {
   OVERLAY_PRESS_DOUBLE_CLICK = 0x10000,
 };
 
+// With control held, a press on an overlay drags copies of the selection
+// (duplicated in place) rather than the selection itself.
 // A drag of the selection shorter than this in x and in y (window pixels)
 // is a click and moves nothing.
 constexpr int32_t kOverlayMoveThreshold = 2;
@@ -45,6 +47,9 @@ void Auto_VolumeRectTask(Gvrwin* window, uint32_t state, const CWindowPoint& poi
 void Auto_FreeHandTask(Gvrwin* window, uint32_t state, const CWindowPoint& point, int32_t code);
 void Auto_ContourTask(Gvrwin* window, uint32_t state, const CWindowPoint& point, int32_t code);
 void Auto_RoundTask(Gvrwin* window, uint32_t state, const CWindowPoint& point);
+// The text tool: a press elsewhere than on an overlay makes a text overlay
+// there and opens its properties; one still empty afterwards goes again.
+void Auto_EditTask(Gvrwin* window, uint32_t state, const CWindowPoint& point);
 // Kinds 0 to 5 (OVERLAY_ALIGN_...).
 void Auto_AlignTask(Gvrwin* window, int32_t kind);
 

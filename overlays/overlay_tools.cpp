@@ -1,16 +1,23 @@
 #include "overlays/overlay_tools.h"
 
+#include <cstdint>
+#include <iterator>
+
+#include "overlays/overlay.h"
+#include "overlays/overlay_clipboard.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_tasks.h"
 #include "overlays/overlay_visitors.h"
 #include "overlays/overlay_window_handlers.h"
 #include "shell/mouse_buttons.h"
 #include "window/commands/command_table.h"
+#include "window/menus/guide_panels.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
 #include "window/services/image_services.h"
 #include "window/services/security_services.h"
 #include "window/skmenu/menu_services.h"
+#include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
@@ -23,13 +30,17 @@ namespace {
 // The switches of the context check and the rights, by command: technicians
 // may use the select, line, rectangle and circle tools in the regulated
 // mode, the outline tools need a user.
+// The text tool is not put on the button from a context menu.
 struct ToolRow {
   int32_t code;
   bool assign;
   bool lenient;
   uint32_t rights;
+  uint32_t context = FUN_CONTEXT_ASSIGNABLE;
 };
 constexpr ToolRow kToolRows[] = {
+    {OVERLAY_CMD_TEXT_TOOL, false, true, CFR_TECH_OK, 0},
+    {OVERLAY_CMD_CALLOUT_TOOL, false, true, CFR_TECH_OK},
     {OVERLAY_CMD_SELECT_TOOL, false, true, CFR_TECH_OK},
     {OVERLAY_CMD_LINE_TOOL, false, true, CFR_TECH_OK},
     {OVERLAY_CMD_RECT_TOOL, false, true, CFR_TECH_OK},
@@ -53,10 +64,28 @@ constexpr AlignRow kAlignRows[] = {
     {OVERLAY_CMD_ALIGN_BOTTOM, OVERLAY_ALIGN_BOTTOM},
 };
 
-// Flags of the tool rows: told when the button takes or loses them, put on
-// the button from a context menu, and run on image windows' first button.
-constexpr uint32_t kToolFlags = MOUSE_CMD_NOTIFY | FUN_CONTEXT_ASSIGNABLE | FUN_MOUSE_IMAGE1;
+// The buttons of the "Text Overlay Tools" guide (0: a separator).
+constexpr GuideEntry kTextOverlayToolEntries[] = {
+    {OVERLAY_CMD_SELECT_TOOL, 0, nullptr, nullptr, 0}, {OVERLAY_CMD_TEXT_TOOL, 0, nullptr, nullptr, 0},
+    {OVERLAY_CMD_LINE_TOOL, 0, nullptr, nullptr, 0},   {0, 0, nullptr, nullptr, 0},
+    {OVERLAY_CMD_COPY, 0, nullptr, nullptr, 0},        {OVERLAY_CMD_PASTE, 0, nullptr, nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},                       {OVERLAY_CMD_ALIGN_LEFT, 0, nullptr, nullptr, 0},
+    {OVERLAY_CMD_ALIGN_HORIZONTAL, 0, nullptr, nullptr, 0}, {OVERLAY_CMD_ALIGN_RIGHT, 0, nullptr, nullptr, 0},
+    {OVERLAY_CMD_ALIGN_TOP, 0, nullptr, nullptr, 0},   {OVERLAY_CMD_ALIGN_VERTICAL, 0, nullptr, nullptr, 0},
+    {OVERLAY_CMD_ALIGN_BOTTOM, 0, nullptr, nullptr, 0},
+};
+constexpr GuideDesc kTextOverlayTools = {"Text Overlay Tools", kTextOverlayToolEntries,
+                                         int16_t(std::size(kTextOverlayToolEntries)),
+                                         GUIDE_THREE_MODES | GUIDE_TOOLS, 0, nullptr};
+
+// Flags of the tool rows: told when the button takes or loses them and run
+// on image windows' first button (most are also put on the button from a
+// context menu).
+constexpr uint32_t kToolFlags = MOUSE_CMD_NOTIFY | FUN_MOUSE_IMAGE1;
 constexpr uint32_t kAlignFlags = MOUSE_CMD_NOTIFY;
+// Copy, paste and the guide are open to technicians in the regulated mode
+// (the guide's second row, for the menus that hide the first, is not).
+constexpr uint32_t kTechnicianFlags = MOUSE_CMD_NOTIFY | CFR_TECH_OK;
 
 const ToolRow* tool_row(int32_t code) {
   for (const ToolRow& r : kToolRows)
@@ -89,6 +118,7 @@ class OverlayMenuAnswers : public WsMenuAnswers {
     CRootOverlay* root = current_root();
     return root ? COverlayCountSelectedMatrices(root) : 0;
   }
+  bool mOverlayCanPaste() override { return current_root() && overlay_clipboard_count() > 0; }
 
  private:
   static CRootOverlay* current_root() { return overlay_window_tree(gfx_current_image_window()); }
@@ -163,6 +193,8 @@ int overlay_tool_command(CommandRecord* record) {
   const uint32_t state = uint32_t(record->extra);
   const CWindowPoint at(record->x, record->y);
   switch (record->code) {
+    case OVERLAY_CMD_TEXT_TOOL:
+    case OVERLAY_CMD_CALLOUT_TOOL: Auto_EditTask(w, state, at); break;
     case OVERLAY_CMD_SELECT_TOOL: Auto_SelectTask(w, state, at); break;
     case OVERLAY_CMD_LINE_TOOL: Auto_LineTask(w, state, at); break;
     case OVERLAY_CMD_RECT_TOOL: Auto_VolumeRectTask(w, state, at); break;
@@ -198,8 +230,45 @@ int overlay_align_command_handler(CommandRecord* record) {
   return 0;
 }
 
+int overlay_clipboard_command(CommandRecord* record) {
+  if (!record) return -1;
+  if (overlayToolAssignHook(record)) return 0;
+  if (record->code != OVERLAY_CMD_COPY && record->code != OVERLAY_CMD_PASTE) return -1;
+  if (!overlayCommandCheck(record, false, true)) return 0;
+  Gvrwin* window = record->window;
+  const Wsitem* item = gvrwin_slot_item(window);
+  const bool paste = record->code == OVERLAY_CMD_PASTE;
+  if (paste && item && item->mType() == WS_KIND_GAUSSIAN) {
+    refuse("This command is not allowed for Gaussian Images.", window);
+    return -1;
+  }
+  CRootOverlay* root = overlay_window_root(window);
+  if (!root || !window->gc) return -1;
+  if (!paste) {
+    copySelectedOverlays(root, window->gc);
+    return 0;
+  }
+  if (pasteOverlays(root, window->gc) == 0) return 0;
+  if (OverlayContainer* c = root->mGetContainer()) c->mNotifyChanged();
+  skel_expose_all(window);
+  return 0;
+}
+
+int overlay_text_guide_command(CommandRecord* record) {
+  if (!record) return -1;
+  if (overlayToolAssignHook(record)) return 0;
+  return app_overlays().mShowOverlayToolGuide(&kTextOverlayTools, record->code) ? 0 : -1;
+}
+
+const GuideDesc* overlay_text_guide() { return &kTextOverlayTools; }
+
 void overlay_tools_install() {
-  for (const ToolRow& r : kToolRows) skel_add_command_handler({r.code, &overlay_tool_command, kToolFlags | r.rights});
+  for (const ToolRow& r : kToolRows)
+    skel_add_command_handler({r.code, &overlay_tool_command, kToolFlags | r.context | r.rights});
+  for (int32_t code : {OVERLAY_CMD_COPY, OVERLAY_CMD_PASTE})
+    skel_add_command_handler({code, &overlay_clipboard_command, kTechnicianFlags});
+  skel_add_command_handler({OVERLAY_CMD_TEXT_GUIDE, &overlay_text_guide_command, kTechnicianFlags});
+  skel_add_command_handler({OVERLAY_CMD_TEXT_GUIDE_HIDDEN, &overlay_text_guide_command, MOUSE_CMD_NOTIFY});
   for (const AlignRow& r : kAlignRows) skel_add_command_handler({r.code, &overlay_align_command_handler, kAlignFlags});
   for (int32_t code : {OVERLAY_CMD_SET_DATA_AREA, OVERLAY_CMD_DATA_AREA_2, OVERLAY_CMD_DATA_AREA_3})
     skel_add_command_handler({code, &empty_command, 0});

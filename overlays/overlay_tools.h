@@ -1,21 +1,29 @@
 // The overlay commands: the tools that take the first mouse button (select,
-// line, rectangle, circle, free-hand and contour), whose presses in an image
-// window run the overlay tasks, the alignments of the selection, and the
-// check they share. Assigning a tool to the button installs the overlay
+// text, callout, line, rectangle, circle, free-hand and contour), whose
+// presses in an image window run the overlay tasks, the alignments of the
+// selection, copy and paste, the "Text Overlay Tools" guide, and the check
+// they share. Assigning a tool to the button installs the overlay
 // handlers on every image window; replacing it takes the event handlers off
 // again (the overlays stay drawn).
 #pragma once
 #include <cstdint>
 
 struct CommandRecord;
+struct GuideDesc;
 
 enum : int32_t {
+  OVERLAY_CMD_TEXT_GUIDE = 8000,           // "Text Overlay Tools"
+  OVERLAY_CMD_TEXT_GUIDE_HIDDEN = 8001,    // the same, for technicians' menus
+  OVERLAY_CMD_TEXT_TOOL = 8004,            // "Text Tool"
+  OVERLAY_CMD_CALLOUT_TOOL = 8005,         // "Callout Tool"
   OVERLAY_CMD_SELECT_TOOL = 8006,          // "Select Tool"
   OVERLAY_CMD_LINE_TOOL = 8007,            // "Line Tool"
   OVERLAY_CMD_RECT_TOOL = 8010,            // "Volume Rect Tool"
   OVERLAY_CMD_FREE_HAND_TOOL = 8011,       // "Volume Free hand Tool"
   OVERLAY_CMD_CONTOUR_TOOL = 8012,         // "Volume Contour Tool"
   OVERLAY_CMD_CIRCLE_TOOL = 8013,          // "Volume Circle Tool"
+  OVERLAY_CMD_COPY = 8017,                 // "Copy To Clipboard"
+  OVERLAY_CMD_PASTE = 8018,                // "Paste From Clipboard"
   OVERLAY_CMD_ALIGN_LEFT = 8019,           // "Align Left"
   OVERLAY_CMD_ALIGN_HORIZONTAL = 8020,     // "Align Horizontal Center"
   OVERLAY_CMD_ALIGN_RIGHT = 8021,          // "Align Right"
@@ -48,4 +56,11 @@ bool overlayCommandCheck(CommandRecord* record, bool assign, bool lenient);
 // menu or the keys the tool takes the first mouse button.
 int overlay_tool_command(CommandRecord* record);
 int overlay_align_command_handler(CommandRecord* record);
+// "Copy To Clipboard" copies the selection of the command's window; "Paste
+// From Clipboard" pastes into it (refused on a Gaussian image).
+int overlay_clipboard_command(CommandRecord* record);
+// Opens the "Text Overlay Tools" guide; the select tool takes the first
+// button when the current image group shows an image that takes overlays.
+int overlay_text_guide_command(CommandRecord* record);
+const GuideDesc* overlay_text_guide();
 void overlay_tools_install();

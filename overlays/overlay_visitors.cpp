@@ -44,6 +44,11 @@ void OverlayAuditServices::mAuditOverlay(Wsitem* item, const char* description, 
   if (item) item->mAuditEntry(description, category, {});
 }
 
+void OverlayAuditServices::mAuditOverlayLine(Wsitem* item, const char* description, int category, const COverlay*,
+                                             const std::string& line) {
+  if (item) item->mAuditEntry(description, category, {line});
+}
+
 void OverlayAuditServices::mAuditCommandText(Wsitem* item, int32_t code, int category, const CRealRect&,
                                              const std::string&) {
   if (item) item->mAuditCommand(code, category, {});

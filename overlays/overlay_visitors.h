@@ -209,6 +209,10 @@ class OverlayAuditServices {
  public:
   virtual ~OverlayAuditServices() = default;
   virtual void mAuditOverlay(Wsitem* item, const char* description, int category, const COverlay* overlay);
+  // The same with one more detail line after the overlay's description; by
+  // default the line goes with the entry.
+  virtual void mAuditOverlayLine(Wsitem* item, const char* description, int category, const COverlay* overlay,
+                                 const std::string& line);
   // An entry for a command (described by its menu text) on an overlay
   // covering the area (real units of the image); a text that is not empty
   // adds the detail "Text: " with the text.

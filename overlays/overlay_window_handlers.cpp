@@ -5,6 +5,7 @@
 
 #include "foundation/exceptions.h"
 #include "overlays/overlay.h"
+#include "overlays/overlay_clipboard.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_visitors.h"
 #include "platform/device_context.h"
@@ -63,7 +64,33 @@ void delete_selected(Gvrwin* window, vgc* g, CRootOverlay* root) {
   skel_expose(window, g, nullptr);
 }
 
-int key_press(PanelEvent* e, CRootOverlay* root) {
+// Ctrl+V: the paste, then the overlays whose placing was refused go.
+void paste(Gvrwin* window, vgc* g, CRootOverlay* root) {
+  pasteOverlays(root, g);
+  OverlayContainer* c = root->mGetContainer();
+  if (c) c->mNotifyChanged();
+  COverlayDeleteCancelled(root);
+  if (c) c->mNotifyChanged();
+  skel_expose(window, g, nullptr);
+}
+
+bool is_control_key(const PanelEvent* e, char lower) {
+  return e->mControlDown() && (e->keysym == uint32_t(lower) || e->keysym == uint32_t(lower - 'a' + 'A'));
+}
+
+// Ctrl+C, Ctrl+V, Delete and BackSpace are the overlays'; each beeps when
+// there is nothing to do.
+int key_press(PanelEvent* e, vgc* g, CRootOverlay* root) {
+  if (is_control_key(e, 'c')) {
+    if (COverlayCountSelected(root) > 0) copySelectedOverlays(root, g);
+    else app_commands().mBeep();
+    return HANDLER_STOP;
+  }
+  if (is_control_key(e, 'v')) {
+    if (overlay_clipboard_count() > 0) paste(e->window, g, root);
+    else app_commands().mBeep();
+    return HANDLER_STOP;
+  }
   if (!e->mIsDeleteKey()) return HANDLER_GO_ON;
   if (COverlayCountSelected(root) > 0) delete_selected(e->window, e->gc, root);
   else app_commands().mBeep();
@@ -173,7 +200,7 @@ int overlayEventHandler(PanelEvent* e, HandlerEntry* /*entry*/) {
       overlay_hover_at(e->window, g, root, CWindowPoint(e->x, e->y));
       return HANDLER_GO_ON;
     case PE_KEY_PRESS:
-      return key_press(e, root);
+      return key_press(e, g, root);
     case PE_HIGHLIGHT_ON:
     case PE_HIGHLIGHT_OFF:
     case PE_ACTIVATE:

@@ -2,7 +2,7 @@
 // handler draws the window's tree over the image at every redraw and
 // expose; the event handler, while an overlay tool holds the mouse button,
 // follows the pointer over the overlays and deletes the selection from the
-// keys.
+// keys; Ctrl+C and Ctrl+V copy and paste the selection.
 #pragma once
 
 class CRootOverlay;

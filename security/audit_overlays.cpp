@@ -70,6 +70,14 @@ class TrailOverlayEntries : public OverlayAuditServices {
     details.mAddOverlay(overlay, true);
     add_to_item(item, description, category, details);
   }
+  void mAuditOverlayLine(Wsitem* item, const char* description, int category, const COverlay* overlay,
+                         const std::string& line) override {
+    if (!item) return;
+    AuditEntryDetails details;
+    details.mAddOverlay(overlay, true);
+    details.mAddLine(line);
+    add_to_item(item, description, category, details);
+  }
   void mAuditCommandText(Wsitem* item, int32_t code, int category, const CRealRect& area,
                          const std::string& text) override {
     if (!item) return;

@@ -64,6 +64,16 @@ class BoxShape : public COverlay {
   int last_color = -1;
 };
 
+// A volume standing in for the real kind where only its label counts: a
+// box of the volume kind with a label.
+class LabelledBox : public BoxShape {
+ public:
+  LabelledBox(CCompositeOverlay* parent, const CImageRect& b, std::string label = "Spot 7")
+      : BoxShape(parent, b, "volume", OverlayKind::Volume), label(std::move(label)) {}
+  std::string mGetLabel() const override { return label; }
+  std::string label;
+};
+
 class GroupShape : public CCompositeOverlay {
  public:
   GroupShape(CCompositeOverlay* parent, std::string name = {}, OverlayKind kind = OverlayKind::Composite)

@@ -2,7 +2,8 @@
 // image and one a Gaussian image: the context check and its refusals, the
 // handlers that a tool put on the mouse button installs and that its
 // replacement takes off again (the overlays stay drawn), and the question
-// an alignment of volumes asks first.
+// an alignment of volumes asks first; copy and paste from the menus, the
+// paste's menu state, and the "Text Overlay Tools" guide.
 #include "overlays/overlay_tools.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "detection/overlay_spots.h"
+#include "overlays/overlay_clipboard.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_services.h"
 #include "overlays/overlay_tasks.h"
@@ -23,6 +25,7 @@
 #include "window/menus/guide_panels.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
+#include "window/skmenu/menu_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
@@ -67,6 +70,9 @@ class OverlayCommands : public PanelTest, protected wstest::WorksetEnv {
     for (int i = 0; i < doc->group->mCount(); ++i) doc->group->mMember(i)->mGetSlot(SLOT_CURRENT)->item = nullptr;
     gfx_close_all_windows();
     toolkit_dialog_hooks().ask_yes_no = nullptr;
+    overlay_clipboard_reset();
+    skel_close_guides();
+    menu_set_services(nullptr);
     overlays_reset_state();
     gsp_set_overlay_access(nullptr);
     app_set_overlays(nullptr);
@@ -192,6 +198,53 @@ TEST_F(OverlayCommands, TheOverlayGuideGivesTheSelectToolTheButtonOnlyOverImages
   EXPECT_TRUE(app_overlays().mShowOverlayToolGuide(&guide, 7013));
   EXPECT_EQ(mouse_get_button_command(kOverlayToolMouseRow), 0);
   EXPECT_EQ(alert_texts(), std::vector<std::string>{"Overlays not supported on this image."});
+}
+
+TEST_F(OverlayCommands, CopyAndPasteFromTheMenusAndThePastesMenuState) {
+  overlay_tools_install();
+  CRootOverlay* root = overlay_window_root(filtered);
+  ASSERT_NE(root, nullptr);
+  auto* shape = new BoxShape(root, box(10, 10, 20, 20), "s");
+  ASSERT_EQ(gfx_current_image_window(), filtered);
+  EXPECT_FALSE(menu_services().mOverlayCanPaste()) << "an empty clipboard";
+  CommandRecord copy = record(OVERLAY_CMD_COPY, filtered, FUN_ORIGIN_MENU);
+  EXPECT_EQ(overlay_clipboard_command(&copy), 0);
+  EXPECT_EQ(overlay_clipboard_count(), 0) << "nothing selected";
+  shape->mSelect(nullptr);
+  EXPECT_EQ(overlay_clipboard_command(&copy), 0);
+  EXPECT_EQ(overlay_clipboard_count(), 1);
+  EXPECT_TRUE(menu_services().mOverlayCanPaste());
+  // The paste goes into the same image (a second copy on top) but not into
+  // a Gaussian image.
+  CommandRecord paste = record(OVERLAY_CMD_PASTE, filtered, FUN_ORIGIN_MENU);
+  EXPECT_EQ(overlay_clipboard_command(&paste), 0);
+  EXPECT_EQ(root->mDirectChildCount(), 2);
+  EXPECT_FALSE(shape->mIsSelected());
+  commands.alerts.clear();
+  CommandRecord refused = record(OVERLAY_CMD_PASTE, gaussian, FUN_ORIGIN_MENU);
+  EXPECT_EQ(overlay_clipboard_command(&refused), -1);
+  EXPECT_EQ(alert_texts(), std::vector<std::string>{"This command is not allowed for Gaussian Images."});
+  CRootOverlay* gauss = overlay_window_tree(gaussian);
+  EXPECT_EQ(gauss ? gauss->mDirectChildCount() : 0, 0);
+  // The current window's image has no tree: nothing to paste into.
+  doc->group->selected = 1;
+  ASSERT_EQ(gfx_current_image_window(), gaussian);
+  EXPECT_FALSE(menu_services().mOverlayCanPaste());
+}
+
+TEST_F(OverlayCommands, TheTextOverlayToolsGuideOpensWithTheSelectTool) {
+  for (int32_t code : {OVERLAY_CMD_TEXT_GUIDE, OVERLAY_CMD_TEXT_GUIDE_HIDDEN}) {
+    SCOPED_TRACE(code);
+    CommandRecord r = record(code, nullptr, FUN_ORIGIN_MENU);
+    EXPECT_EQ(overlay_text_guide_command(&r), 0);
+    EXPECT_EQ(mouse_get_button_command(kOverlayToolMouseRow), OVERLAY_CMD_SELECT_TOOL);
+    const pnl* panel = guide_panel(overlay_text_guide());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(std::string(overlay_text_guide()->name), "Text Overlay Tools");
+    EXPECT_EQ(skel_close_guides_of_key(code), 1);
+    mouse_set_button_command(kOverlayToolMouseRow, 0, nullptr, 0, nullptr);
+  }
+  EXPECT_TRUE(commands.alerts.empty());
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // and exposes, selecting alone and with shift, clicks that move nothing,
 // drags that move by whole image pixels, rubber bands, rotations refused on
 // pixels that are not square, the free-hand tool zoomed out, lines drawn
-// and audited, alignments and their audit lines, and hovering and deleting
-// from the window's events.
+// and audited, alignments and their audit lines, hovering, deleting, copying
+// and pasting from the window's keys, the text tool with its properties, and
+// control-drags that move copies.
 #include "overlays/overlay_tasks.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,13 @@
 
 #include "detection/overlay_spots.h"
 #include "overlays/line_overlay.h"
+#include "overlays/overlay_clipboard.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_services.h"
 #include "overlays/overlay_visitors.h"
 #include "overlays/overlay_window_handlers.h"
 #include "overlays/shape_overlays.h"
+#include "overlays/text_overlay.h"
 #include "testing/overlay_shapes.h"
 #include "testing/window_fixture.h"
 #include "window/commands/keysyms.h"
@@ -31,6 +34,22 @@ namespace {
 using ovtest::BoxShape;
 
 CImageRect box(int left, int bottom, int right, int top) { return CImageRect(top, left, right, bottom); }
+
+// The text properties panel standing in for the real one: it gives the
+// overlay its text, when told one, and ends with the answer (0 OK, 1
+// Cancel).
+struct FakeProperties {
+  int answer = 1;
+  std::string text;
+  int opened = 0;
+};
+FakeProperties g_properties;
+int fake_properties(CTextOverlay* overlay, Gvrwin*, vgc*) {
+  ++g_properties.opened;
+  auto* text = dynamic_cast<CTextOverlayPC*>(overlay);
+  if (text && !g_properties.text.empty()) text->mSetPlainText(g_properties.text, 0);
+  return g_properties.answer;
+}
 
 // A window showing a filtered image whose pixels are four window pixels
 // wide: pixel p's centre is window 4p.
@@ -51,6 +70,8 @@ class OverlayTasks : public WindowTest, protected wstest::WorksetEnv {
   }
   void TearDown() override {
     w->mGetSlot(SLOT_CURRENT)->item = nullptr;
+    overlay_clipboard_reset();
+    text_overlays_reset_state();
     overlays_reset_state();
     gsp_set_overlay_access(nullptr);
     app_set_overlays(nullptr);
@@ -87,6 +108,14 @@ class OverlayTasks : public WindowTest, protected wstest::WorksetEnv {
     std::vector<std::string> out;
     for (const auto& a : commands.alerts) out.push_back(a.message + (a.detail.empty() ? "" : " / " + a.detail));
     return out;
+  }
+  // A key pressed in the window, through its handlers.
+  void key(uint32_t keysym, uint32_t state = 0) {
+    PanelEvent e;
+    skel_make_event(&e, w, nullptr, nullptr, PE_KEY_PRESS);
+    e.keysym = keysym;
+    e.state = state;
+    w->mDispatchToHandlers(&e);
   }
   plat::Rgb pixel(int x, int y) const {
     plat::Surface s = plat::headless::windowPixels(w->win->handle);
@@ -308,6 +337,102 @@ TEST_F(OverlayTasks, TheWindowsEventsHoverAndDeleteTheSelection) {
   w->mRemoveDrawHandlersFrom(overlayDrawHandler, true);
   send(PE_MOTION, 180, 180, 0);
   EXPECT_EQ(overlay_hovered(), nullptr);
+}
+
+TEST_F(OverlayTasks, TheTextToolMakesATextWhereNothingIsAndDropsItLeftEmpty) {
+  text_overlay_set_properties_panel(&fake_properties);
+  struct Case {
+    const char* name;
+    int answer;
+    const char* text;
+    bool kept;
+  } cases[] = {
+      {"Cancel", 1, "", false},
+      {"OK on an empty text", 0, "", false},
+      {"OK with a text", 0, "Hello", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root->mDeleteChildren();
+    g_properties = {c.answer, c.text, 0};
+    // Window (60, 80) is the centre of image pixel (15, 20).
+    Auto_EditTask(w, 0, {60, 80});
+    EXPECT_EQ(g_properties.opened, 1);
+    ASSERT_EQ(root->mDirectChildCount(), c.kept ? 1 : 0);
+    if (!c.kept) continue;
+    auto* text = dynamic_cast<CTextOverlay*>(root->mChildAt(0));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->mGetText(), c.text);
+    EXPECT_EQ(text->mGetAnchor(), CImagePoint(15, 20));
+  }
+  // A press on the text selects it and opens nothing.
+  g_properties = {};
+  Auto_EditTask(w, 0, {60, 80});
+  EXPECT_EQ(g_properties.opened, 0);
+  EXPECT_EQ(root->mDirectChildCount(), 1);
+  EXPECT_TRUE(root->mChildAt(0)->mIsSelected());
+  EXPECT_TRUE(commands.alerts.empty());
+}
+
+TEST_F(OverlayTasks, AControlDragMovesCopiesAndLeavesTheSelectionBehind) {
+  auto* a = new BoxShape(root, box(10, 10, 20, 20), "a");
+  a->mSelect(nullptr);
+  // 40 window pixels right and 20 up are 10 and 5 image pixels.
+  drag({60, 60}, {{80, 70}, {100, 80}});
+  Auto_SelectTask(w, OVERLAY_PRESS_CONTROL, {60, 60});
+  settle();
+  ASSERT_EQ(root->mDirectChildCount(), 2);
+  COverlay* copy = root->mChildAt(0);
+  EXPECT_EQ(root->mChildAt(1), a);
+  EXPECT_EQ(a->mGetBounds(), box(10, 10, 20, 20)) << "the original stays";
+  EXPECT_FALSE(a->mIsSelected());
+  EXPECT_EQ(copy->mGetBounds(), box(20, 15, 30, 25));
+  EXPECT_TRUE(copy->mIsSelected());
+  ASSERT_EQ(entries().size(), 2u);
+  EXPECT_EQ(entries()[0], "Overlay Duplicated [205]");
+  EXPECT_EQ(entries()[1].rfind("Overlay Moved", 0), 0u) << entries()[1];
+}
+
+TEST_F(OverlayTasks, ControlCAndControlVCopyAndPasteFromTheWindowsKeys) {
+  auto* a = new BoxShape(root, box(10, 10, 20, 20), "a");
+  new BoxShape(root, box(40, 40, 50, 50), "b");
+  ASSERT_TRUE(COverlayInstallHandlers(w, false));
+  struct Step {
+    const char* name;
+    uint32_t keysym;
+    bool select_a;
+    int beeps;      // after the step, from the start
+    int clipboard;  // copies held after the step
+  } steps[] = {
+      {"Ctrl+V with an empty clipboard", 'v', false, 1, 0},
+      {"Ctrl+C with nothing selected", 'c', false, 2, 0},
+      {"Ctrl+C with a selected", 'C', true, 2, 1},
+  };
+  const int beeps = commands.beeps;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    if (s.select_a) a->mSelect(nullptr);
+    key(s.keysym, OVERLAY_PRESS_CONTROL);
+    EXPECT_EQ(commands.beeps, beeps + s.beeps);
+    EXPECT_EQ(overlay_clipboard_count(), s.clipboard);
+  }
+  // A plain 'v' is the window's, not the overlays'.
+  key('v');
+  EXPECT_EQ(root->mDirectChildCount(), 2);
+  // Pasted into a second image shown in the window, the copy is selected.
+  Wsitem* second = wstest::attached(WS_KIND_FILTERED, "second");
+  w->mGetSlot(SLOT_CURRENT)->item = second;
+  CRootOverlay* other = overlay_window_root(w);
+  ASSERT_NE(other, nullptr);
+  key('v', OVERLAY_PRESS_CONTROL);
+  ASSERT_EQ(other->mDirectChildCount(), 1);
+  EXPECT_EQ(other->mChildAt(0)->mGetBounds(), box(10, 10, 20, 20));
+  EXPECT_TRUE(other->mChildAt(0)->mIsSelected());
+  EXPECT_EQ(commands.beeps, beeps + 2);
+  const AuditTrail* t = second->mGetAuditTrail();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(wstest::fake(t)->entries,
+            std::vector<std::string>{"Overlays Pasted From Clipboard [205] / 1 Overlays Pasted"});
 }
 
 }  // namespace

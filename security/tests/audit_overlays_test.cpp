@@ -2,11 +2,16 @@
 // leaves entries of category 205 on its trail, described by kind, with the
 // area the overlay covers in the window that shows the image; and matrices
 // and volumes described from the tree; text overlays with their text, and
-// the entry their properties add.
+// the entry their properties add; the entries of the overlay clipboard.
 #include "security/audit_overlays.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "overlays/overlay_clipboard.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_visitors.h"
 #include "overlays/text_overlay.h"
@@ -22,6 +27,7 @@
 namespace {
 
 using ovtest::BoxShape;
+using ovtest::LabelledBox;
 using ovtest::GroupShape;
 
 CImageRect box(int left, int bottom, int right, int top) { return CImageRect(top, left, right, bottom); }
@@ -203,6 +209,47 @@ TEST_F(AuditOverlays, TextPropertiesEndedWithOkAreAnEntryWithTheText) {
     else
       delete text;
   }
+}
+
+TEST_F(AuditOverlays, CopiesPastesAndDuplicatesAreEntriesWithTheirDetails) {
+  Gvrwin* w = show_image();
+  w->mGetSlot(SLOT_CURRENT)->item = image.get();
+  auto* shape = new BoxShape(root, box(4, 8, 12, 16), "shape", OverlayKind::Line);
+  auto* volume = new LabelledBox(root, box(20, 20, 24, 24));
+  shape->mSelect(nullptr);
+  volume->mSelect(nullptr);
+  struct Step {
+    const char* what;
+    void (*run)(CRootOverlay* root, Gvrwin* w);
+    std::vector<std::string> lines;  // the first entry's detail lines
+  };
+  const Step steps[] = {
+      {"Overlay Duplicated", [](CRootOverlay* r, Gvrwin* win) { duplicateSelectedOverlays(r, win); },
+       // Pixel centres 100 + 2.5 * 20 = 150 to 160 and 200 + 2.5 * 20 = 250 to 260.
+       {"Position(mm): (15.00,25.00),(16.00,26.00)", "Cloned from: Spot 7"}},
+      {"Overlays Copied To Clipboard", [](CRootOverlay* r, Gvrwin* win) { copySelectedOverlays(r, win->gc); },
+       {"2 Overlays Copied"}},
+      {"Overlays Pasted From Clipboard", [](CRootOverlay* r, Gvrwin* win) { pasteOverlays(r, win->gc); },
+       {"2 Overlays Pasted"}},
+  };
+  for (const Step& s : steps) {
+    AuditTrail* trail = image->mGetAuditTrail();
+    const std::size_t before = trail ? trail->mEntryCount() : 0;
+    s.run(root, w);
+    trail = image->mGetAuditTrail();
+    ASSERT_NE(trail, nullptr) << s.what;
+    ASSERT_GT(trail->mEntryCount(), before) << s.what;
+    const AuditTrailEntry* e = trail->mEntry(before);
+    EXPECT_EQ(e->mGetDescription(), s.what);
+    EXPECT_EQ(e->m_filter, OVERLAY_AUDIT_CATEGORY) << s.what;
+    for (uint32_t i = 0; i < s.lines.size(); ++i) EXPECT_EQ(e->mGetDetailLine(i), s.lines[i]) << s.what;
+  }
+  // The duplicate of the line is described as a line, and covers its area.
+  const AuditTrailEntry* line_copy = image->mGetAuditTrail()->mEntry(1);
+  EXPECT_EQ(line_copy->mGetDescription(), "Overlay Duplicated");
+  EXPECT_EQ(line_copy->mGetDetailLine(1), "Type: Line Overlay");
+  EXPECT_NE(line_copy->mGetPositionText(), "");
+  overlay_clipboard_reset();
 }
 
 }  // namespace
