@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/paired_times.h"
 #include "platform/device_context.h"
 #include "platform/font.h"
 #include "platform/surface.h"
@@ -111,10 +112,7 @@ void BM_RichTextLabelOverTextOut(benchmark::State& st) {
     labelSeconds += std::chrono::duration<double>(t1 - t0).count();
     textOutSeconds += std::chrono::duration<double>(t2 - t1).count();
   }
-  const double n = double(st.iterations());
-  st.counters["label_ms"] = labelSeconds / n * 1e3;
-  st.counters["textout_ms"] = textOutSeconds / n * 1e3;
-  st.counters["label_over_textout"] = textOutSeconds > 0 ? labelSeconds / textOutSeconds : 0;
+  gvbench::set_paired_counters(st, "label", labelSeconds, "textout", textOutSeconds);
 }
 BENCHMARK(BM_RichTextLabelOverTextOut)->Unit(benchmark::kMillisecond)->Iterations(1);
 

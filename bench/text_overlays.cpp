@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_times.h"
 #include "foundation/coordinates.h"
 #include "overlays/overlay.h"
 #include "overlays/text_overlay.h"
@@ -104,10 +105,7 @@ void BM_TextOverlaysAtANewZoom(benchmark::State& st) {
     overlaySeconds += std::chrono::duration<double>(t1 - t0).count();
     drawSeconds += std::chrono::duration<double>(t3 - t2).count();
   }
-  const double n = double(st.iterations());
-  st.counters["overlays_ms"] = overlaySeconds / n * 1e3;
-  st.counters["draw_ms"] = drawSeconds / n * 1e3;
-  st.counters["overlays_over_draw"] = drawSeconds > 0 ? overlaySeconds / drawSeconds : 0;
+  gvbench::set_paired_counters(st, "overlays", overlaySeconds, "draw", drawSeconds);
 }
 BENCHMARK(BM_TextOverlaysAtANewZoom)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "overlays/text_overlay_settings.h"
 #include "richtext/rich_text.h"
 
 class COverlay;
@@ -23,13 +24,14 @@ struct vgc;
 // it.
 class CCharFormat {
  public:
-  static constexpr uint32_t kFace = 0x01;
-  static constexpr uint32_t kSize = 0x02;
-  static constexpr uint32_t kBold = 0x04;
-  static constexpr uint32_t kItalic = 0x08;
-  static constexpr uint32_t kUnderline = 0x10;
-  static constexpr uint32_t kColor = 0x20;
-  static constexpr uint32_t kScript = 0x40;
+  // The mask bits are the text defaults' own.
+  static constexpr uint32_t kFace = TEXT_FORMAT_FACE;
+  static constexpr uint32_t kSize = TEXT_FORMAT_SIZE;
+  static constexpr uint32_t kBold = TEXT_FORMAT_BOLD;
+  static constexpr uint32_t kItalic = TEXT_FORMAT_ITALIC;
+  static constexpr uint32_t kUnderline = TEXT_FORMAT_UNDERLINE;
+  static constexpr uint32_t kColor = TEXT_FORMAT_COLOR;
+  static constexpr uint32_t kScript = TEXT_FORMAT_SCRIPT;
   // Script codes: those of CRichText::EScriptType.
   static constexpr int32_t kScriptNormal = 0;
   static constexpr int32_t kScriptSuperscript = 1;
