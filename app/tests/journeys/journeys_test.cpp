@@ -694,6 +694,19 @@ class Journeys : public ::testing::Test {
     x().click(b->box.centreX(), b->box.centreY());
     return true;
   }
+  // The button clicked until its dialog is gone: on a loaded machine a
+  // click that comes while the dialog's window is still settling is lost,
+  // as a key is (keyUntilGone).
+  bool answerUntilGone(const ScreenWindow& dialog, const std::string& button) {
+    constexpr double kClickWait = 2 * kSlowdown;
+    return gvtest::waitFor(
+        [&] {
+          if (x().whereIs(dialog).empty()) return true;
+          if (!answer(dialog, button)) return false;
+          return gvtest::waitFor([&] { return x().whereIs(dialog).empty(); }, kClickWait);
+        },
+        kStepSeconds, 0);
+  }
 
   // The question of the program that came after the windows `before`,
   // once it is up, answered with its default button (Return, again while a
@@ -2885,8 +2898,7 @@ TEST_F(Journeys, AnAnnotationCategoryMadeFromASetComesBackAfterSaveQuitAndReopen
   ASSERT_FALSE(editor_fields.empty()) << "no name field in the editor";
   ASSERT_TRUE(typeInto(editor_fields.front(), kCategory));
   keep("category_named");
-  ASSERT_TRUE(answer(*editor, "Done")) << "no Done in the editor";
-  EXPECT_TRUE(x().waitForNoWindow("Add Category", kStepSeconds, program.pid())) << "Done left the editor up";
+  EXPECT_TRUE(answerUntilGone(*editor, "Done")) << "Done left the editor up";
   x().settle(kDrawMs);
   keep("category_made");
   ASSERT_TRUE(answer(*tool, "Add")) << "no Add";
