@@ -26,11 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ExperimentXmlSettings read;
   xml_export_load_settings(path, &read);
   const std::string text = xml_export_settings_text(read);
-  // Attribute values are escaped: only the writer could make this one.
-  if (text.find(" passwd=\"") != std::string::npos) fuzz::fail("a password is written into the document");
   const std::string again = fuzz::writeInput("again.xml", reinterpret_cast<const uint8_t*>(text.data()), text.size());
   ExperimentXmlSettings back;
   xml_export_load_settings(again, &back);
+  // The keeper knows no password, so one read back came from the document.
+  // (A host or folder may itself end in "passwd=": the text alone cannot tell.)
+  if (!back.passwd.empty()) fuzz::fail("a password is written into the document");
   if (xml_export_settings_text(back) != text) fuzz::fail("settings read differ once written again");
   return 0;
 }
