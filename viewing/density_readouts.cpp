@@ -24,6 +24,7 @@
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/services/app_services.h"
+#include "window/services/security_services.h"
 #include "window/skmenu/menu_services.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
@@ -535,7 +536,9 @@ int cmd_density_distribution(CommandRecord* record) {
 }
 
 void density_readouts_install() {
-  skel_add_command_handler({DENSITY_CMD_AT_CURSOR, &cmd_density_at_cursor, MOUSE_CMD_NOTIFY});
-  skel_add_command_handler({DENSITY_CMD_DISTRIBUTION, &cmd_density_distribution, 0});
-  skel_add_command_handler({DENSITY_CMD_IN_BOX, &cmd_density_in_box, 0});
+  // Readouts change nothing: every user may read, as he may move the view.
+  constexpr uint32_t kReadoutRights = CFR_EVERYBODY | CFR_GUEST_OK;
+  skel_add_command_handler({DENSITY_CMD_AT_CURSOR, &cmd_density_at_cursor, kReadoutRights | MOUSE_CMD_NOTIFY});
+  skel_add_command_handler({DENSITY_CMD_DISTRIBUTION, &cmd_density_distribution, kReadoutRights});
+  skel_add_command_handler({DENSITY_CMD_IN_BOX, &cmd_density_in_box, kReadoutRights});
 }

@@ -3,7 +3,8 @@
 // (density_readouts_oracle.py): the pointer readout at the scan's corner
 // pixel, the "In Box" table of a box over the scan's border and of a
 // dragged box, and the distribution of the visible part of a zoomed view;
-// then the layout of the bars and the bounds of the readout texts.
+// the pointer readout and box table of a filtered image; then the layout of
+// the bars and the bounds of the readout texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +30,9 @@
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
 #include "window/services/app_services.h"
+#include "workset/gel_images/gel_image.h"
+#include "workset/gel_images/gel_image_item.h"
+#include "workset/items/item_flags.h"
 #include "workset/scans/box_quantity.h"
 #include "workset/scans/image_histogram.h"
 #include "workset/scans/scan_header.h"
@@ -298,6 +302,50 @@ TEST_F(DensityReadouts, CommandsReadThePointerTheDraggedBoxAndTheVisiblePixels) 
   ASSERT_FALSE(bars.empty());
   for (const DistributionBar& b : bars)
     EXPECT_EQ(b.length, std::lround(counts[0][std::size_t(b.bin)] * kLength / most)) << b.y;
+}
+
+TEST_F(DensityReadouts, AFilteredImageReadsItsValuesOverItsScaleAndUnitFactor) {
+  // 20 x 16 pixels of 0.2 x 0.25 mm, 50 values per unit of DPM (whose
+  // factor is 100): a value reads as twice itself.
+  constexpr int kGelWidth = 20, kGelHeight = 16;
+  auto* g = new GelImage(kGelWidth, kGelHeight, 4.0f, 4.0f);
+  g->h.data_fmt = GIM_FMT_STANDARD;
+  g->h.endian = GIM_ENDIAN_LITTLE;
+  g->h.hgt_to_den = 50;
+  g->h.cal.units = 1;
+  ASSERT_EQ(g->mAllocPixels(), 0);
+  std::vector<uint16_t> pixels(std::size_t(kGelWidth * kGelHeight));
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = g->pixels[i] = uint16_t(1000 + (i * 37) % 500);
+  g->mReleasePixels(true, false);
+  auto* item = new WsGimFileItem(g, GIM_SUB_FILTERED, "filtered", 1, 1, 1, WS_CREATE_NEW);
+  item->mAttachToRoot(false);
+  Gvrwin* doc = item->mOpenWindow();
+  ASSERT_NE(doc, nullptr);
+  settle();
+  tile_ = doc->group->mMember(0);
+  ASSERT_NE(tile_->gc, nullptr);
+  app_flags_set(APP_DEVELOPER);
+
+  // At the corner pixel the average is the rounded mean of the 2 x 2 inside.
+  const Imgloc start = windowPixel({10, 8}), corner = windowPixel({0, 0});
+  drag(start, corner);
+  ASSERT_EQ(run(DENSITY_CMD_AT_CURSOR, start), 0);
+  const double inside = double(pixels[0] + pixels[1] + pixels[kGelWidth] + pixels[kGelWidth + 1]) / 4;
+  EXPECT_EQ(density_readout_text(tile_), density_pointer_text(pixels[0] * 2.0, std::round(inside) * 2.0, "DPM/mm2"));
+
+  // The box table: four rows in the extended mode too.
+  drag(windowPixel({2, 3}), windowPixel({6, 7}));
+  ASSERT_EQ(run(DENSITY_CMD_IN_BOX, windowPixel({2, 3})), 0);
+  const TextGrid* grid = density_box_table_of(tile_);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->mRows(), 4);
+  double sum = 0;
+  for (int y = 3; y <= 7; ++y)
+    for (int x = 2; x <= 6; ++x) sum += pixels[std::size_t(y * kGelWidth + x)];
+  expect_printed(grid->mCell(0, 1), 25 * 0.2 * 0.25, 0.01, 1e-6);
+  expect_printed(grid->mCell(2, 1), sum * 0.2 * 0.25 / 50, 0.01, 1e-6);
+  expect_printed(grid->mCell(3, 1), sum / 25 / 50, 0.01);
+  EXPECT_STREQ(grid->mCell(2, 2), "DPM/mm2 x mm^2");
 }
 
 TEST(DensityReadoutLayout, BinsRowsAndTheSideOfThePointerReadout) {
