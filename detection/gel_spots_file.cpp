@@ -561,16 +561,6 @@ void gsf_install_basic(GsfReadContext* c, const sf_result& r, bool old_format) {
   c->mFreeAll();
 }
 
-// A lasso record the file may have damaged: the words it claims must be
-// there, and the steps must fit the words.
-bool gsf_lasso_record_sound(const GsfReadContext* c, const GspLassoRecord* r) {
-  if (r->nsteps < 0 || r->swused < 0 || r->swused > INT32_MAX / kLassoStepsPerWord) return false;
-  if (int64_t(r->nsteps) > int64_t(r->swused) * kLassoStepsPerWord) return false;
-  if (r->swused > 0 && (!r->steps || c->mBytes(r->steps) / sizeof(uint32_t) < uint32_t(r->swused)))
-    return false;
-  return r->nsteps == 0 || r->steps;
-}
-
 void gsf_install_detail(GsfReadContext* c, const sf_result& r, bool old_format) {
   gsf_checked_root(r, GSP_REC_DETAIL, c->handle);
   const GspDetailRecord& d = *static_cast<const GspDetailRecord*>(r.address);
@@ -606,7 +596,7 @@ void gsf_install_detail(GsfReadContext* c, const sf_result& r, bool old_format) 
   for (int i = 0; i < have && gs->saveLasso; ++i) {
     const GspLassoRecord* rec = d.saveLasso[i].lasso;
     if (!rec) continue;
-    if (c->mBytes(rec) < sizeof(GspLassoRecord) || !gsf_lasso_record_sound(c, rec))
+    if (c->mBytes(rec) < sizeof(GspLassoRecord) || !lasso_record_sound(*rec, c->mBytes(rec->steps)))
       gsf_fail(SFB_ERR_BAD_FILE_FORMAT, c->handle);
     try {
       gs->saveLasso[i] = new CLasso(*rec);

@@ -1,6 +1,7 @@
 #include "detection/lasso.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -42,6 +43,13 @@ void lasso_advance(int32_t& x, int32_t& y, uint32_t code) {
 
 uint32_t lasso_record_size(const GspLassoRecord* record) {
   return kGspLassoRecordBytes + (record ? kLassoWordBytes * uint32_t(std::max(record->swused, 0)) : 0u);
+}
+
+bool lasso_record_sound(const GspLassoRecord& r, uint64_t step_bytes) {
+  if (r.nsteps < 0 || r.swused < 0 || r.swused > INT32_MAX / kLassoStepsPerWord) return false;
+  if (int64_t(r.nsteps) > int64_t(r.swused) * kLassoStepsPerWord) return false;
+  if (r.swused > 0 && (!r.steps || step_bytes / sizeof(uint32_t) < uint64_t(r.swused))) return false;
+  return r.nsteps == 0 || r.steps;
 }
 
 CLasso::CLasso() = default;

@@ -39,6 +39,11 @@ constexpr uint32_t kGspLassoRecordBytes = 40;
 
 // Bytes a lasso record takes: the fixed part plus 4 per used word.
 uint32_t lasso_record_size(const GspLassoRecord* record);
+// Whether a lasso record read from a file is whole: the step words it
+// claims are there (step_bytes: the size of the block its steps pointer
+// was read into) and its steps fit the words. The readers of gel spots and
+// of overlays both ask it.
+bool lasso_record_sound(const GspLassoRecord& record, uint64_t step_bytes);
 
 class CLasso {
  public:

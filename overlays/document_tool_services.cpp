@@ -1,6 +1,7 @@
 // The window operations of the document-window tools, over the manager a
 // window keeps, and the tool set of a new document window.
 #include "overlays/document_window_tools.h"
+#include "overlays/overlay_data_item.h"
 #include "overlays/overlay_services.h"
 #include "overlays/overlay_tools.h"
 #include "overlays/overlays_install.h"
@@ -99,4 +100,6 @@ void overlays_install_services() {
   viewing_install_subwindow_configuration();
   // The shape tools of the menus, on the first mouse button.
   overlay_tools_install();
+  // The overlays kept in the files of scans, filtered and Gaussian images.
+  overlay_register_data_items();
 }

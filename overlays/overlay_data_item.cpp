@@ -1,14 +1,23 @@
 #include "overlays/overlay_data_item.h"
 
 #include <exception>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "detection/gsp_item.h"
 #include "foundation/exceptions.h"
+#include "foundation/stable_file.h"
+#include "overlays/overlay_file.h"
+#include "overlays/overlay_visitors.h"
 #include "window/graphics/cursors.h"
 #include "window/services/command_services.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
 #include "workset/items/file_item.h"
 #include "workset/items/item_flags.h"
+#include "workset/gel_images/gel_image_item.h"
+#include "workset/scans/scan_item.h"
 
 namespace {
 
@@ -19,15 +28,38 @@ constexpr uint32_t kOverlayCreateSubfile = WS_CREATE_SUBFILE;
 constexpr uint32_t kOverlayCreateCopy = 3;
 // Clone modes: a copy with an empty tree.
 constexpr int kOverlayCloneEmpty = 1;
+// The regression type the records carry until volume standards are built.
+constexpr uint32_t kOverlayNoRegression = 0;
+// Workset codes of failed loads and copies.
+constexpr int kOverlayLoadFailed = 0;
+constexpr int kOverlayOldFormat = 16;
+constexpr int kOverlayCopyFailed = 64;
+constexpr const char* kOverlayLoadPrefix = "Unable to load ";
+constexpr const char* kOverlayOldFormatLine = "Old format file no longer supported.\n";
+constexpr const char* kOverlayNoSaveArrayLine = "Read save array failed.\n";
+constexpr const char* kOverlayCopyFailedText = "Unable to copy overlays";
 
 std::unique_ptr<CRootOverlay> empty_root(OverlayContainer* container) {
   return std::make_unique<CRootOverlay>(container);
 }
 
-// Copies of the root's overlays under another root, in the same order.
-void copy_tree(const CRootOverlay& from, CRootOverlay* to) {
-  for (int i = from.mDirectChildCount(); i-- > 0;)
-    if (const COverlay* child = from.mChildAt(i)) child->mClone(to);
+void reset_dirty(CRootOverlay* root) {
+  if (!root) return;
+  CResetDirty reset;
+  root->mForEachModify(reset);
+}
+
+// The bytes of one block of the file; false when it cannot be read.
+bool read_whole_block(SFB_Handle* file, int32_t kind, std::vector<uint8_t>* bytes) {
+  const int index = file->mFindBlock(kind, 0);
+  if (index < 0) return false;
+  bytes->assign(file->m_table[std::size_t(index)].length, 0);
+  try {
+    file->mReadRawBlock(kind, 0, bytes->data(), bytes->size());
+  } catch (const CTLException&) {
+    return false;
+  }
+  return true;
 }
 
 // The vgc of the window that shows the item the overlay belongs to.
@@ -55,6 +87,21 @@ void OverlayContainer::mClear() {
   m_root.reset();
   m_root = empty_root(this);
   m_modified = true;
+}
+
+bool OverlayContainer::mLoad(const OverlayRecordStore& records) {
+  struct Loading {
+    OverlayContainer* container;
+    ~Loading() { container->m_loading = false; }
+  } loading{this};
+  m_loading = true;
+  auto root = empty_root(this);
+  const bool as_written = overlay_rebuild_tree(root.get(), records);
+  reset_dirty(root.get());
+  m_root = std::move(root);
+  m_modified = false;
+  if (m_owner) m_owner->mSetFlagWord(m_owner->mGetFlagWord() & ~WS_MODIFICATION_BITS);
+  return as_written;
 }
 
 void OverlayContainer::mNotifyChanged() {
@@ -104,6 +151,7 @@ void WsOverlayDataItem::mSetOverlays(COverlay* overlays) {
 }
 
 void WsOverlayDataItem::mResetStatistics() {
+  m_stored = StoredBlocks{};
   if (m_container) m_container->mClear();
 }
 
@@ -112,14 +160,25 @@ void WsOverlayDataItem::mResetStatistics() {
 void WsOverlayDataItem::mImageChanged() {}
 
 void WsOverlayDataItem::mClearData() {
+  m_stored = StoredBlocks{};
   if (m_container) m_container->mClear();
 }
 
+// A copy's tree is its own from the start, rebuilt from the records of this
+// one's (nothing in the workset asks a copy to take its own later).
 Wsitem* WsOverlayDataItem::mClone(int mode, int version) {
   std::unique_ptr<WsOverlayDataItem> clone(new WsOverlayDataItem(this, version));
   clone->m_container = std::make_unique<OverlayContainer>(clone.get(), nullptr);
-  if (mode != kOverlayCloneEmpty && m_container && m_container->mGetRoot())
-    copy_tree(*m_container->mGetRoot(), clone->m_container->mGetRoot());
+  if (mode == kOverlayCloneEmpty || !m_container || !m_container->mGetRoot()) return clone.release();
+  try {
+    auto records = overlay_records_of(*m_container->mGetRoot(), kOverlayNoRegression);
+    clone->m_container->mLoad(*records);
+  } catch (const std::exception&) {
+    throw CTLWorksetException(kOverlayCopyFailedText, kOverlayCopyFailed);
+  } catch (const CTLException&) {
+    throw CTLWorksetException(kOverlayCopyFailedText, kOverlayCopyFailed);
+  }
+  clone->m_stored = m_stored;
   return clone.release();
 }
 
@@ -134,14 +193,103 @@ bool WsOverlayDataItem::mHasChanges(uint32_t mask) const {
 }
 
 void WsOverlayDataItem::mMarkChanged(bool pass_up) {
+  // An overlay changed: the tree is what the file gets from now on.
+  m_stored = StoredBlocks{};
   if (m_container) m_container->mSetModified(true);
   m_flags |= WS_MOD_HDR;
   Wsitem::mMarkChanged(pass_up);
 }
 
-void WsOverlayDataItem::mWriteData(SFB_Handle*, int32_t, int32_t) { throw CTLException(kOverlayItemTag); }
+void WsOverlayDataItem::mWriteData(SFB_Handle* file, int32_t record_a, int32_t record_b) {
+  if (!file || !m_container || !m_container->mGetRoot() || (m_flags & WS_DATA_FMT)) throw CTLException(kOverlayItemTag);
+  if (m_stored.held) {
+    file->mWriteRawBlock(record_a, 0, m_stored.dictionary.data(), uint32_t(m_stored.dictionary.size()), SFB_RESERVE_DISCARD);
+    file->mWriteRawBlock(record_b, 0, m_stored.records.data(), uint32_t(m_stored.records.size()), SFB_RESERVE_DISCARD);
+    return;
+  }
+  auto records = overlay_records_of(*m_container->mGetRoot(), kOverlayNoRegression);
+  overlay_write_records(file, record_a, record_b, *records->header);
+}
 
-void WsOverlayDataItem::mReadData(SFB_Handle*, int32_t, int32_t) { throw CTLException(kOverlayItemTag); }
+void WsOverlayDataItem::mReadData(SFB_Handle* file, int32_t record_a, int32_t record_b) {
+  Wsitem* host = mGetParent();
+  if (!file || !dynamic_cast<WsFileItem*>(host)) throw CTLException(kOverlayItemTag);
+  m_container.reset();
+  m_stored = StoredBlocks{};
+  std::string message = std::string(kOverlayLoadPrefix) + host->mDisplayName() + "\n";
+  if (!(host->mGetFlagWord() & WS_USES_SFB))
+    throw CTLWorksetException((message + kOverlayOldFormatLine).c_str(), kOverlayOldFormat);
+  try {
+    auto records = overlay_read_records(file, record_a, record_b);
+    if (!records) throw CTLWorksetException((message + kOverlayNoSaveArrayLine).c_str(), kOverlayLoadFailed);
+    auto container = std::make_unique<OverlayContainer>(this, host);
+    // Kinds that come back plainer than they were written keep the file's
+    // blocks until an overlay changes.
+    const bool as_written = container->mLoad(*records);
+    m_container = std::move(container);
+    if (!as_written) mKeepStoredBlocks(file, record_a, record_b);
+  } catch (const CTLWorksetException&) {
+    m_container.reset();
+    throw;
+  } catch (const CTLException& e) {
+    m_container.reset();
+    throw CTLWorksetException((message + e.text() + "\n").c_str(), kOverlayLoadFailed);
+  } catch (const std::bad_alloc&) {
+    m_container.reset();
+    throw CTLWorksetException((message + "Insufficient memory.\n").c_str(), kOverlayLoadFailed);
+  }
+  m_flags &= ~WS_MODIFICATION_BITS;
+}
+
+void WsOverlayDataItem::mAfterHostSaved() {
+  if (m_container) {
+    reset_dirty(m_container->mGetRoot());
+    m_container->mSetModified(false);
+  }
+  m_flags &= ~WS_SAVE_CLEARS;
+}
+
+void WsOverlayDataItem::mKeepStoredBlocks(SFB_Handle* file, int32_t record_a, int32_t record_b) {
+  m_stored = StoredBlocks{};
+  if (!file) return;
+  StoredBlocks kept;
+  if (!read_whole_block(file, record_a, &kept.dictionary) || !read_whole_block(file, record_b, &kept.records)) return;
+  kept.held = true;
+  m_stored = std::move(kept);
+}
+
+// ---------------------------------------------------------------------------
+// The host kinds' entries
+
+void overlay_create_item(WsFileItem* host, int16_t) {
+  if (host) new WsOverlayDataItem(host);
+}
+
+void overlay_load_item(WsFileItem* host, int16_t, SFB_Handle* file, int32_t record_a, int32_t record_b) {
+  if (!host) return;
+  auto* item = new WsOverlayDataItem(host);
+  try {
+    item->mReadData(file, record_a, record_b);
+    return;
+  } catch (const CTLException& e) {
+    // The image opens all the same, with an empty tree; the file's blocks
+    // stay as they are until the user changes an overlay.
+    const std::string alert = std::string(e.text()) + "File: " + host->mGetFullPath();
+    app_commands().mAlert(ALERT_ERROR, alert.c_str(), nullptr, nullptr);
+  }
+  item->mSetContainer(std::make_unique<OverlayContainer>(item, host));
+  item->mKeepStoredBlocks(file, record_a, record_b);
+  item->mSetFlagWord(item->mGetFlagWord() & ~WS_MODIFICATION_BITS);
+}
+
+void overlay_register_data_items() {
+  scn_register_subdocument(WS_KIND_OVERLAY, 0, OVERLAY_BLOCKS_SCAN_DICTIONARY, OVERLAY_BLOCKS_SCAN_RECORDS, true,
+                           &overlay_load_item, &overlay_create_item);
+  gim_register_subdocument(WS_KIND_OVERLAY, 0, OVERLAY_BLOCKS_FILTERED_DICTIONARY, OVERLAY_BLOCKS_FILTERED_RECORDS,
+                           true, &overlay_create_item, &overlay_load_item);
+  gsp_register_subdocument(WS_KIND_OVERLAY, 0, OVERLAY_BLOCKS_GAUSSIAN_DICTIONARY, OVERLAY_BLOCKS_GAUSSIAN_RECORDS,
+                           true, &overlay_create_item, &overlay_load_item);
+}
 
 // ---------------------------------------------------------------------------
 // Finding trees

@@ -5,11 +5,14 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "overlays/overlay.h"
 #include "workset/items/data_item.h"
 
 class Gvrwin;
+class OverlayRecordStore;
+class WsFileItem;
 class WsOverlayDataItem;
 
 class OverlayContainer {
@@ -35,6 +38,9 @@ class OverlayContainer {
   void mSetModified(bool modified) { m_modified = modified; }
   bool mIsLoading() const { return m_loading; }
   void mSetLoading(bool loading) { m_loading = loading; }
+  // A new tree rebuilt from records, nothing in it marked modified, and the
+  // owner's modification flags cleared. False as overlay_rebuild_tree says.
+  bool mLoad(const OverlayRecordStore& records);
 
  private:
   WsOverlayDataItem* m_owner;
@@ -65,15 +71,41 @@ class WsOverlayDataItem : public WsDataItem {
   Wsitem* mClone(int mode, int version) override;
   bool mHasChanges(uint32_t mask) const override;
   void mMarkChanged(bool pass_up) override;
-  // The overlays are not written into or read from image files yet: both
-  // fail, so that nothing reports a save that did not happen.
+  // The tree's records into the two blocks (the dictionary block and the
+  // records block), or the blocks kept from the file byte for byte. Marks
+  // stay until the host's file is committed (mAfterHostSaved). Without a
+  // tree, or with DATA_FMT, it fails and writes nothing.
   void mWriteData(SFB_Handle* file, int32_t record_a, int32_t record_b) override;
+  // A new tree from the two blocks. Failures throw CTLWorksetException
+  // whose text starts "Unable to load " and the host's name; the item then
+  // holds no tree.
   void mReadData(SFB_Handle* file, int32_t record_a, int32_t record_b) override;
+  void mAfterHostSaved() override;
+
+  // Keeps the two blocks as they are in the file: until an overlay changes
+  // (or the tree is cleared) they are what a save writes. Nothing is kept
+  // when they cannot be read.
+  void mKeepStoredBlocks(SFB_Handle* file, int32_t record_a, int32_t record_b);
+  bool mHasStoredBlocks() const { return m_stored.held; }
 
  private:
   WsOverlayDataItem(const WsOverlayDataItem* other, int version);
+  struct StoredBlocks {
+    bool held = false;
+    std::vector<uint8_t> dictionary;
+    std::vector<uint8_t> records;
+  };
   std::unique_ptr<OverlayContainer> m_container;
+  StoredBlocks m_stored;
 };
+
+// The factories of the host kinds' tables: an item with an empty tree, and
+// one loaded from the blocks. A load that fails alerts with the file and
+// the reason and leaves an item with an empty tree that keeps the blocks.
+void overlay_create_item(WsFileItem* host, int16_t subtype);
+void overlay_load_item(WsFileItem* host, int16_t subtype, SFB_Handle* file, int32_t record_a, int32_t record_b);
+// Registers the overlay data items with scans, filtered and Gaussian images.
+void overlay_register_data_items();
 
 // The root of an image item's tree; the item's overlay data item and its
 // tree are made when missing. Null for an item that is no file item, and

@@ -158,7 +158,11 @@ bool CRotatedRectOverlay::mRotateTo(double angle) {
   const long turns = long(std::trunc(m_angle / kHalfPi)) - long(std::trunc(angle / kHalfPi));
   const bool swap = (turns % 2) != 0;
   const int32_t nw = swap ? h : w, nh = swap ? w : h;
-  m_frame = CImageRect(bottom + nh, left, left + nw, bottom);
+  return mTakeFrame(before, CImageRect(bottom + nh, left, left + nw, bottom), angle);
+}
+
+bool CRotatedRectOverlay::mTakeFrame(const Saved& before, const CImageRect& frame, double angle) {
+  m_frame = frame;
   m_angle = angle;
   const double phi = mReduce(angle, false);
   m_cos = std::cos(phi);
@@ -169,6 +173,15 @@ bool CRotatedRectOverlay::mRotateTo(double angle) {
     return false;
   }
   return true;
+}
+
+bool CRotatedRectOverlay::mSetFrameAndAngle(const CImageRect& frame, double angle) {
+  if (!std::isfinite(angle)) return false;
+  const Saved before = mSave();
+  angle = std::rint(std::fmod(angle, 2 * kPi) / kDegree) * kDegree;
+  if (angle < 0) angle += 2 * kPi;
+  if (angle >= 2 * kPi) angle = 0;
+  return mTakeFrame(before, frame, angle);
 }
 
 bool CRotatedRectOverlay::mResizeSpan(vgc* g, const CWindowPoint& anchor, const CWindowPoint& pointer) {

@@ -39,6 +39,9 @@ class CRotatedRectOverlay : public CFreeHandOverlay {
   // about the middle of C0 and C3, as the rotation drag ends; false when the
   // result is refused.
   bool mRotateTo(double angle);
+  // The frame and angle as a record holds them (the frame's lower-left
+  // corner is the rectangle's lowest); refused as mSetFrame refuses.
+  bool mSetFrameAndAngle(const CImageRect& frame, double angle);
   // The end of a corner drag: the rectangle spanned from the anchor to the
   // pointer (window pixels) along the current angle; false when refused.
   bool mResizeSpan(vgc* g, const CWindowPoint& anchor, const CWindowPoint& pointer);
@@ -61,6 +64,9 @@ class CRotatedRectOverlay : public CFreeHandOverlay {
   };
   Saved mSave() const { return {m_frame, m_angle, m_cos, m_sin, {m_corners[0], m_corners[1], m_corners[2], m_corners[3]}}; }
   void mRestore(const Saved& s);
+  // The frame at the angle (in [0, 2 pi)) with its corners and outline;
+  // false, the state before put back, when it makes no outline.
+  bool mTakeFrame(const Saved& before, const CImageRect& frame, double angle);
   void mComputeCorners();
   // The outline from the corners; false when they give none.
   bool mRebuildOutline();

@@ -12,6 +12,7 @@
 #include "detection/lasso.h"
 #include "detection/overlay_spots.h"
 #include "foundation/exceptions.h"
+#include "overlays/line_overlay.h"
 #include "overlays/overlay_services.h"
 #include "overlays/overlay_visitors.h"
 #include "testing/overlay_shapes.h"
@@ -112,8 +113,8 @@ TEST_F(OverlayItem, ChangesMarkTheImageAndTellItsWatchers) {
 
 TEST_F(OverlayItem, CopiesAndResetsOfTheItem) {
   CRootOverlay* root = COverlayFindRoot(image);
-  new BoxShape(root, box(0, 0, 4, 4), "back");
-  new BoxShape(root, box(10, 10, 14, 14), "front");
+  new CLineOverlay(root, CImagePoint(0, 0), CImagePoint(4, 4));
+  new CLineOverlay(root, CImagePoint(10, 10), CImagePoint(14, 14));
   auto* data = dynamic_cast<WsOverlayDataItem*>(image->mFindDescendant(WS_KIND_OVERLAY, 0));
   std::unique_ptr<Wsitem> empty(data->mClone(1, 1));
   std::unique_ptr<Wsitem> full(data->mClone(2, 1));
@@ -123,11 +124,13 @@ TEST_F(OverlayItem, CopiesAndResetsOfTheItem) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(e->mGetChildCount(), 0);
   ASSERT_EQ(f->mGetChildCount(), 2);
-  EXPECT_EQ(static_cast<BoxShape*>(f->mChildAt(0))->name, "front");
+  ASSERT_EQ(f->mChildAt(0)->mKind(), OverlayKind::Line);
+  EXPECT_EQ(static_cast<CLineOverlay*>(f->mChildAt(0))->mStart(), CImagePoint(10, 10)) << "the front stays in front";
+  EXPECT_FALSE(f->mIsModified()) << "a copy starts saved as its source's records";
   EXPECT_EQ(f->mGetBounds(), box(0, 0, 14, 14));
   EXPECT_NE(f->mChildAt(0), root->mChildAt(0)) << "a copy of its own";
   EXPECT_EQ(COverlayFindItem(f->mChildAt(0)), nullptr) << "the copy is nobody's image yet";
-  // The overlays are not stored in files yet: a write or read says so.
+  // Without a file there is nothing to write into or read from.
   EXPECT_THROW(data->mWriteData(nullptr, 142, 143), CTLException);
   EXPECT_THROW(data->mReadData(nullptr, 142, 143), CTLException);
   data->mResetStatistics();

@@ -30,6 +30,9 @@ class WsDataItem : public Wsitem {
 
   virtual void mReadData(SFB_Handle* file, int32_t record_a, int32_t record_b) = 0;
   virtual void mFinishCopy() {}
+  // The host's file holding what mWriteData wrote is committed: what the
+  // write settles may be marked as saved now.
+  virtual void mAfterHostSaved() {}
 
   // The nearest ancestor that is a document.
   Wsitem* mOwnerDocument() const;

@@ -14,6 +14,7 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_types.h"
+#include "workset/items/data_item.h"
 #include "workset/scans/image_access.h"
 #include "workset/services/audit_services.h"
 #include "workset/services/database_services.h"
@@ -278,6 +279,18 @@ void WsImageFileItem::mWriteDataChildren(const WsRecordHookList& table) {
   }
 }
 
+void WsImageFileItem::mSettleDataChildren(const WsRecordHookList& table) {
+  for (int i = 0; i < mChildCount(); ++i) {
+    auto* c = dynamic_cast<WsDataItem*>(mChildAt(i));
+    if (!c) continue;
+    for (int k = 0; k < table.count; ++k)
+      if (table.entries[k].type == c->mType()) {
+        c->mAfterHostSaved();
+        break;
+      }
+  }
+}
+
 bool WsImageFileItem::mHasNameChanged() {
   if (m_flags & (WS_TEMPORARY | WS_UNSAVED)) return false;
   mBuildFileName(false);
@@ -319,6 +332,7 @@ void WsImageFileItem::mWriteFile() {
       if (trail && ws_audit_services().mLatestVersionSigned(trail)) mSetFileStatus(SFB_STATUS_SIGNED);
     }
     mReleaseFileHandle();
+    mSettleDataChildren(mSubDocumentTable());
     mRetireOriginal();
     mAfterSave();
     mRedraw();

@@ -88,6 +88,8 @@ class WsImageFileItem : public WsFileItem {
   // The data items below that the sub-document table names write
   // themselves into the open file.
   void mWriteDataChildren(const WsRecordHookList& table);
+  // Once the file is committed: the data items the table names are saved.
+  void mSettleDataChildren(const WsRecordHookList& table);
 
   // What every image item does to its children after its own part.
   void mResetChildStatistics();

@@ -1,0 +1,425 @@
+// The overlays kept in a scan's file: every kind built saved and reopened
+// as it was, the records' order and parent indexes, damage that opens with
+// the rest of the tree, blocks that cannot be read (an alert, an empty tree,
+// the blocks written back unchanged until an overlay changes), and a failed
+// save that leaves the overlays asking to be saved.
+#include "overlays/overlay_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "detection/lasso.h"
+#include "foundation/exceptions.h"
+#include "foundation/stable_file.h"
+#include "overlays/free_hand_overlay.h"
+#include "overlays/line_overlay.h"
+#include "overlays/overlay.h"
+#include "overlays/overlay_data_item.h"
+#include "overlays/shape_overlays.h"
+#include "overlays/text_overlay.h"
+#include "detection/gsp_item.h"
+#include "workset/gel_images/gel_image_item.h"
+#include "workset/items/data_item.h"
+#include "workset/scans/scan_item.h"
+#include "workset/tests/scan_fixture.h"
+
+namespace {
+
+constexpr int32_t kDictionaryBlock = OVERLAY_BLOCKS_SCAN_DICTIONARY;
+constexpr int32_t kRecordsBlock = OVERLAY_BLOCKS_SCAN_RECORDS;
+// The blocks of the stand-in data item whose save fails.
+constexpr int32_t kFailingBlockA = 150, kFailingBlockB = 151;
+
+CLasso circle(int x, int y, uint16_t r) {
+  CLasso l;
+  l.mMakeCircle(CImagePoint(x, y), r);
+  return l;
+}
+
+// Every record of a tree, one line each, as it would be written.
+std::vector<std::string> described(const CRootOverlay& root) {
+  auto store = overlay_records_of(root, 0);
+  std::vector<std::string> lines;
+  const OverlaySaveArrayRecord& h = *store->header;
+  for (uint32_t i = 0; i < h.used; ++i) {
+    const OverlaySaveRecord& r = h.array[i];
+    std::ostringstream s;
+    s << r.eType << " p" << r.parentIndex << " box " << r.where.first.x << ',' << r.where.first.y << ','
+      << r.where.last.x << ',' << r.where.last.y << " line " << r.start.x << ',' << r.start.y << ',' << r.end.x
+      << ',' << r.end.y << ',' << int(r.startArrow) << int(r.endArrow) << " angle " << r.rotationAngle << " text "
+      << r.orientation << r.alignment << ',' << r.bkgColor << ',' << int(r.bTransparentBkg);
+    for (uint32_t k = 0; k < r.runs.used; ++k) {
+      const OverTextRunRecord& run = r.runs.array[k];
+      s << " [" << (run.string ? run.string : "") << ' ' << run.font << ' ' << run.fontSize << ' ' << run.color << ' '
+        << int(run.isBold) << int(run.isItalic) << int(run.isUnderlined) << run.scriptStyle << ']';
+    }
+    if (const GspLassoRecord* l = r.lassoPtr) {
+      s << " outline " << l->start.x << ',' << l->start.y << ' ' << l->nsteps;
+      for (int32_t w = 0; w < l->swused; ++w) s << ' ' << l->steps[w];
+    }
+    lines.push_back(s.str());
+  }
+  return lines;
+}
+
+// A data item whose write fails, to fail a save after the overlays wrote.
+class FailingData : public WsCdaDataItem {
+ public:
+  using WsCdaDataItem::WsCdaDataItem;
+  void mWriteData(SFB_Handle*, int32_t, int32_t) override { throw CTLException("disk trouble"); }
+};
+
+class OverlayFile : public scantest::ScanTest {
+ protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    scn_install_item_hooks();
+    overlay_register_data_items();
+    scn_register_subdocument(WS_KIND_CALSTRIP_DATA, 0, kFailingBlockA, kFailingBlockB, false, nullptr, nullptr);
+  }
+  void TearDown() override {
+    scn_reset_subdocuments();
+    gim_reset_subdocuments();
+    gsp_reset_subdocuments();
+    ScanTest::TearDown();
+  }
+
+  // A new scan item under the root with a file name in the scratch folder.
+  WsScnFileItem* newScan() {
+    auto scan = makeScan(64, 64, 2, [](int i) { return i; });
+    auto* item = new WsScnFileItem(scan.release(), 0, "gel" + std::to_string(++made), 1, 1, 1);
+    item->mAttachToRoot(false);
+    item->mSetDirectory(dir.root());
+    item->mBuildFileName(false);
+    return item;
+  }
+  std::unique_ptr<Wsitem> reopen(WsScnFileItem* item) {
+    const std::string file = item->mGetFileName();
+    ws_delete_item(item);
+    return std::unique_ptr<Wsitem>(scn_open_item(0, dir.root().c_str(), file.c_str()));
+  }
+  static WsOverlayDataItem* data(Wsitem* image) {
+    return dynamic_cast<WsOverlayDataItem*>(image->mFindDescendant(WS_KIND_OVERLAY, 0));
+  }
+  static CRootOverlay* tree(Wsitem* image) {
+    WsOverlayDataItem* d = data(image);
+    return d && d->mGetContainer() ? d->mGetContainer()->mGetRoot() : nullptr;
+  }
+  // A saved scan whose overlay blocks hold the records given.
+  std::string scanWithRecords(const OverlayRecordStore& records) {
+    WsScnFileItem* item = newScan();
+    item->mSaveToFile();
+    const std::string path = item->mGetFullPath();
+    ws_delete_item(item);
+    SFB_HandlePtr h = sfb_open(path.c_str(), true, false);
+    overlay_write_records(h.get(), kDictionaryBlock, kRecordsBlock, *records.header);
+    h->mClose();
+    return path;
+  }
+  std::unique_ptr<Wsitem> open(const std::string& path) {
+    const std::string file = path.substr(path.find_last_of('/') + 1);
+    return std::unique_ptr<Wsitem>(scn_open_item(0, dir.root().c_str(), file.c_str()));
+  }
+  static std::vector<uint8_t> block(const std::string& path, int32_t kind) {
+    SFB_HandlePtr h = sfb_open(path.c_str(), false, false);
+    const int index = h->mFindBlock(kind, 0);
+    if (index < 0) return {};
+    std::vector<uint8_t> bytes(h->m_table[std::size_t(index)].length);
+    h->mReadRawBlock(kind, 0, bytes.data(), bytes.size());
+    return bytes;
+  }
+  int made = 0;
+};
+
+// Records written by hand: an array of n zeroed records.
+struct Records {
+  OverlayRecordStore store;
+  explicit Records(std::size_t n) {
+    store.header = store.mNew<OverlaySaveArrayRecord>();
+    store.header->array = n ? store.mNew<OverlaySaveRecord>(n) : nullptr;
+    store.header->used = store.header->avail = uint32_t(n);
+  }
+  OverlaySaveRecord& operator[](std::size_t i) { return store.header->array[i]; }
+  OverlaySaveRecord& line(std::size_t i, uint16_t parent, int x) {
+    OverlaySaveRecord& r = (*this)[i];
+    r.eType = OVERLAY_TYPE_LINE;
+    r.parentIndex = parent;
+    r.start = {x, 1};
+    r.end = {x + 5, 9};
+    return r;
+  }
+  OverVolumeDataRecord* volume(std::size_t i, uint16_t parent, uint32_t type) {
+    OverlaySaveRecord& r = (*this)[i];
+    r.eType = OVERLAY_TYPE_VOLUME;
+    r.parentIndex = parent;
+    r.volumeDataPtr = store.mNew<OverVolumeDataRecord>();
+    r.volumeDataPtr->type = type;
+    r.volumeDataPtr->string = store.mText("U1");
+    OverlaySaveRecord* label = store.mNew<OverlaySaveRecord>();
+    label->eType = OVERLAY_TYPE_TEXT;
+    label->where = {{3, 3}, {9, 6}};
+    label->runs.array = store.mNew<OverTextRunRecord>();
+    label->runs.array->string = store.mText("U1");
+    label->runs.array->fontSize = 10;
+    label->runs.used = label->runs.avail = 1;
+    r.volumeDataPtr->overlaySavePtr = label;
+    return r.volumeDataPtr;
+  }
+  GspLassoRecord* outline(std::size_t i, const CLasso& l) {
+    GspLassoRecord* made = l.mToRecord();
+    GspLassoRecord* r = store.mNew<GspLassoRecord>();
+    *r = *made;
+    r->steps = store.mNew<uint32_t>(std::size_t(made->swused));
+    std::memcpy(r->steps, made->steps, std::size_t(made->swused) * sizeof(uint32_t));
+    CLasso::mFreeRecord(made);
+    (*this)[i].lassoPtr = r;
+    return r;
+  }
+};
+
+TEST_F(OverlayFile, EveryKindBuiltComesBackAsItWasSaved) {
+  WsScnFileItem* item = newScan();
+  CRootOverlay* root = COverlayFindRoot(item);
+  ASSERT_NE(root, nullptr);
+  auto* line = new CLineOverlay(root, CImagePoint(2, 3), CImagePoint(40, 20));
+  OverlaySave arrows;
+  line->mDescribe(arrows);
+  arrows.startArrow = 1;
+  new CLineOverlay(root, arrows);
+  auto* text = createTextOverlay(root, CImageRect(30, 5, 25, 20), nullptr, "first", 0x0000FF);
+  OverTextRun bold;
+  bold.string = "bold";
+  bold.fontSize = 14;
+  bold.isBold = 1;
+  bold.color = 0x00FF00;
+  text->mAppendRun(bold);
+  text->mRefreshRecord();
+  auto* rect = new CRotatedRectOverlay(root, CImageRect(40, 10, 30, 20));
+  ASSERT_TRUE(rect->mRotateTo(30 * 3.14159265358979 / 180));
+  new CRoundOverlay(root, circle(32, 32, 6));
+  auto* free_hand = new CFreeHandOverlay(root);
+  free_hand->mSetLasso(circle(12, 40, 4));
+  auto* contour = new CContourOverlay(root);
+  contour->mSetLasso(circle(50, 12, 3));
+  root->mGetLabelTemplate();
+  const std::vector<std::string> before = described(*root);
+  ASSERT_EQ(before.size(), 8u);
+  ASSERT_TRUE(item->mHasChanges(WS_NEEDS_SAVING));
+  item->mSaveToFile();
+  EXPECT_FALSE(item->mHasChanges(WS_NEEDS_SAVING)) << "the save settled the overlays";
+  EXPECT_FALSE(root->mIsModified());
+
+  auto again = reopen(item);
+  ASSERT_NE(again, nullptr);
+  CRootOverlay* back = tree(again.get());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(described(*back), before);
+  EXPECT_FALSE(back->mIsModified());
+  EXPECT_FALSE(again->mHasChanges(WS_NEEDS_SAVING)) << "nothing read is marked modified";
+  EXPECT_EQ(back->mChildAt(1)->mKind(), OverlayKind::FreeHand) << "a contour comes back as a free-hand outline";
+  for (int i = 0; i < back->mDirectChildCount(); ++i)
+    EXPECT_EQ(back->mChildAt(i)->mGetColor(), OVERLAY_COLOR_NORMAL);
+  EXPECT_FALSE(data(again.get())->mHasStoredBlocks());
+  EXPECT_TRUE(commands.alerts.empty());
+}
+
+TEST_F(OverlayFile, RecordsRunDepthFirstFromTheBackAndGroupsComeBackAsTheirKind) {
+  // The tree A(0), B(1), C(2), D(0): A at the back holds B, which holds C.
+  WsScnFileItem* item = newScan();
+  CRootOverlay* root = COverlayFindRoot(item);
+  auto* a = new CCompositeOverlay(root);
+  auto* b = new CCompositeOverlay(a);
+  auto* c = new CFreeHandOverlay(b);
+  c->mSetLasso(circle(20, 20, 5));
+  new CLineOverlay(root, CImagePoint(1, 1), CImagePoint(9, 9));
+  auto records = overlay_records_of(*root, 0);
+  ASSERT_EQ(records->header->used, 4u);
+  const uint32_t types[] = {OVERLAY_TYPE_COMPOSITE, OVERLAY_TYPE_COMPOSITE, OVERLAY_TYPE_FREE_HAND, OVERLAY_TYPE_LINE};
+  const uint16_t parents[] = {0, 1, 2, 0};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(records->header->array[i].eType, types[i]) << i;
+    EXPECT_EQ(records->header->array[i].parentIndex, parents[i]) << i;
+  }
+  // Plain groups build nothing: their members come under the root, D in
+  // front.
+  item->mSaveToFile();
+  auto again = reopen(item);
+  CRootOverlay* back = tree(again.get());
+  ASSERT_EQ(back->mDirectChildCount(), 2);
+  EXPECT_EQ(back->mChildAt(0)->mKind(), OverlayKind::Line);
+  EXPECT_EQ(back->mChildAt(1)->mKind(), OverlayKind::FreeHand);
+
+  // A matrix A holding a volume B with its shape C: D stays under the root.
+  Records r(4);
+  r[0].eType = OVERLAY_TYPE_MATRIX;
+  r.volume(1, 1, OVERLAY_VOLUME_STANDARD);
+  r[2].eType = OVERLAY_TYPE_FREE_HAND;
+  r[2].parentIndex = 2;
+  r.outline(2, circle(20, 20, 5));
+  r.line(3, 0, 30);
+  const std::string path = scanWithRecords(r.store);
+  auto grouped = open(path);
+  CRootOverlay* g = tree(grouped.get());
+  ASSERT_EQ(g->mDirectChildCount(), 2);
+  EXPECT_EQ(g->mChildAt(0)->mKind(), OverlayKind::Line);
+  auto* matrix = dynamic_cast<CCompositeOverlay*>(g->mChildAt(1));
+  ASSERT_NE(matrix, nullptr);
+  ASSERT_EQ(matrix->mDirectChildCount(), 1);
+  auto* volume = dynamic_cast<CCompositeOverlay*>(matrix->mChildAt(0));
+  ASSERT_NE(volume, nullptr);
+  ASSERT_EQ(volume->mDirectChildCount(), 2) << "the shape and the label";
+  EXPECT_EQ(volume->mChildAt(0)->mKind(), OverlayKind::FreeHand);
+  auto* label = dynamic_cast<CTextOverlayPC*>(volume->mChildAt(1));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->mGetText(), "U1");
+  EXPECT_FALSE(grouped->mHasChanges(WS_NEEDS_SAVING));
+  // Until volumes and matrices are built, their records are kept as read.
+  EXPECT_TRUE(data(grouped.get())->mHasStoredBlocks());
+}
+
+TEST_F(OverlayFile, DamageTheReaderToleratesOpensWithTheRestOfTheTree) {
+  struct Case {
+    const char* what;
+    std::size_t records;
+    void (*fill)(Records&);
+    int children;  // under the root, the closing line included
+  } cases[] = {
+      {"a text without runs", 2,
+       [](Records& r) {
+         r[0].eType = OVERLAY_TYPE_TEXT;
+         r[0].where = {{1, 1}, {8, 4}};
+         r[0].runs.used = 3;
+       },
+       2},
+      {"more steps than the outline's words", 2,
+       [](Records& r) {
+         r[0].eType = OVERLAY_TYPE_FREE_HAND;
+         r.outline(0, circle(20, 20, 3))->nsteps = INT32_MAX;
+       },
+       2},
+      {"an outline box its steps cannot reach", 2,
+       [](Records& r) {
+         r[0].eType = OVERLAY_TYPE_FREE_HAND;
+         r.outline(0, circle(20, 20, 3))->bounds.last = {INT32_MAX, INT32_MAX};
+       },
+       2},
+      {"the old round code", 2,
+       [](Records& r) {
+         r[0].eType = OVERLAY_TYPE_ROUND_OLD;
+         r.outline(0, circle(20, 20, 3));
+       },
+       2},
+      {"volume type 7", 2, [](Records& r) { r.volume(0, 0, 7); }, 2},
+      {"a rectangle frame out of order", 2,
+       [](Records& r) {
+         r[0].eType = OVERLAY_TYPE_ROTATED_RECT;
+         r[0].where = {{10, 10}, {INT32_MIN, 0}};
+       },
+       1},
+      {"an unknown type and a parent after its child", 3,
+       [](Records& r) {
+         r[0].eType = 99;
+         r.line(1, 3, 4);
+       },
+       2},
+      {"65,535 nested matrices", 65536,
+       [](Records& r) {
+         for (std::size_t i = 0; i + 1 < 65535; ++i) {
+           r[i].eType = OVERLAY_TYPE_MATRIX;
+           r[i].parentIndex = uint16_t(i);
+         }
+         r.line(65534, 65534, 2);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Records r(c.records);
+    c.fill(r);
+    r.line(c.records - 1, 0, 40);
+    auto image = open(scanWithRecords(r.store));
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(commands.alerts.empty()) << commands.alerts.front().message;
+    CRootOverlay* root = tree(image.get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->mDirectChildCount(), c.children);
+    ASSERT_GT(root->mDirectChildCount(), 0);
+    EXPECT_EQ(root->mChildAt(0)->mKind(), OverlayKind::Line) << "the record after the damage";
+    EXPECT_FALSE(image->mHasChanges(WS_NEEDS_SAVING));
+    commands.alerts.clear();
+  }
+  EXPECT_EQ(overlay_volume_type(7), OVERLAY_VOLUME_UNKNOWN);
+  EXPECT_EQ(overlay_volume_type(OVERLAY_VOLUME_BACKGROUND), OVERLAY_VOLUME_BACKGROUND);
+}
+
+TEST_F(OverlayFile, RefusedBlocksAlertAndSurviveSavesUntilAnOverlayChanges) {
+  struct Case {
+    const char* what;
+    const char* reason;
+  } cases[] = {{"truncated", "File:"}, {"a volume without volume data", "Null volume data ptr"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Records r(2);
+    r.line(0, 0, 5);
+    r.line(1, 0, 9);
+    if (std::string(c.what) != "truncated") {
+      r[0].eType = OVERLAY_TYPE_VOLUME;
+      r[0].volumeDataPtr = nullptr;
+    }
+    const std::string path = scanWithRecords(r.store);
+    if (std::string(c.what) == "truncated") {
+      std::vector<uint8_t> bytes = block(path, kRecordsBlock);
+      SFB_HandlePtr h = sfb_open(path.c_str(), true, false);
+      h->mWriteRawBlock(kRecordsBlock, 0, bytes.data(), uint32_t(bytes.size() / 2), SFB_RESERVE_DISCARD);
+      h->mClose();
+    }
+    const std::vector<uint8_t> dictionary = block(path, kDictionaryBlock), records = block(path, kRecordsBlock);
+    auto image = open(path);
+    ASSERT_NE(image, nullptr) << "the image opens";
+    ASSERT_EQ(commands.alerts.size(), 1u);
+    const std::string& said = commands.alerts[0].message;
+    EXPECT_EQ(said.rfind("Unable to load ", 0), 0u) << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_NE(said.find(path), std::string::npos) << said;
+    CRootOverlay* root = tree(image.get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->mDirectChildCount(), 0);
+    EXPECT_FALSE(image->mHasChanges(WS_NEEDS_SAVING));
+    auto* item = static_cast<WsScnFileItem*>(image.get());
+    item->mSaveToFile();
+    EXPECT_EQ(block(path, kDictionaryBlock), dictionary);
+    EXPECT_EQ(block(path, kRecordsBlock), records);
+    // A drawn overlay replaces them.
+    new CLineOverlay(root, CImagePoint(1, 2), CImagePoint(3, 4));
+    data(image.get())->mGetContainer()->mNotifyChanged();
+    item->mSaveToFile();
+    EXPECT_NE(block(path, kRecordsBlock), records);
+    image.reset();
+    commands.alerts.clear();
+    auto again = open(path);
+    EXPECT_TRUE(commands.alerts.empty());
+    ASSERT_EQ(tree(again.get())->mDirectChildCount(), 1);
+  }
+}
+
+TEST_F(OverlayFile, AFailedSaveLeavesTheOverlaysAskingToBeSaved) {
+  WsScnFileItem* item = newScan();
+  CRootOverlay* root = COverlayFindRoot(item);
+  new CLineOverlay(root, CImagePoint(1, 1), CImagePoint(5, 5));
+  auto* failing = new FailingData(item);
+  EXPECT_THROW(item->mSaveToFile(), CTLException);
+  EXPECT_TRUE(root->mIsModified());
+  EXPECT_TRUE(data(item)->mHasChanges(WS_NEEDS_SAVING)) << "the overlays were written but not saved";
+  ws_delete_item(failing);
+  item->mSaveToFile();
+  EXPECT_FALSE(root->mIsModified());
+  EXPECT_FALSE(item->mHasChanges(WS_NEEDS_SAVING));
+  ws_delete_item(item);
+}
+
+}  // namespace
