@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 #include "platform/headless.h"
 #include "platform/surface.h"
 #include "testing/python_runner.h"
+#include "testing/shown_scans.h"
 #include "testing/window_test_util.h"
 #include "viewing/scan_diagnostics.h"
 #include "window/commands/command_table.h"
@@ -27,9 +27,6 @@
 #include "window/images/image_view.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
-#include "window/windows/window_group.h"
-#include "workset/scans/scan_image.h"
-#include "workset/scans/scan_item.h"
 #include "workset/tests/windowed_fixture.h"
 
 namespace {
@@ -178,24 +175,12 @@ TEST(ScanDiagnosticsArithmetic, LineShiftErrorsAgreeWithNumPyAndAreLeastAtTheShi
 
 class ScanDiagnosticsWindow : public wstest::WindowedWorksetTest {
  protected:
-  // A scan of the pixels (8-bit for a top of 255) shown in a document
-  // window; the window that shows it.
+  // A scan of the pixels shown in a document window; the window that
+  // shows it.
   Gvrwin* show(const Pixels& p) {
-    const int bytes = p.top > 255 ? 2 : 1;
-    std::unique_ptr<ScanImage> s(scn_new(p.width, p.height, bytes, p.width * 0.1f, p.height * 0.1f));
-    EXPECT_EQ(s->mAllocPixels(), 0);
-    for (std::size_t i = 0; i < p.values.size(); ++i) {
-      if (bytes == 2) s->pix16[i] = p.values[i];
-      else s->pix8[i] = uint8_t(p.values[i]);
-    }
-    s->h.qinf.scanner_maxpix = uint16_t(p.top);
-    s->mReleasePixels(true, true);
-    auto* item = new WsScnFileItem(s.release(), SCN_SUB_RAW_2D, "scan", 1, 1, 1);
-    item->mAttachToRoot(false);
-    Gvrwin* doc = item->mOpenWindow();
-    EXPECT_NE(doc, nullptr);
+    Gvrwin* w = gvtest::shown_item_window(gvtest::workset_scan(p.values, p.width, p.height, p.top));
     settle();
-    return doc && doc->group ? doc->group->mMember(0) : nullptr;
+    return w;
   }
   static int run(int (*command)(CommandRecord*), int32_t code, Gvrwin* w, Imgloc point) {
     CommandRecord c{};
