@@ -214,14 +214,8 @@ void draw_saturated(Gvrwin* w, vgc* g, const ToolSource& s, const Imgbox& region
     if (access.mClaimBuffer(ACCESS_READ) == 0) {
       const SdgPixels pixels = pixels_of(access);
       const Imgbox inside = intersect(box, {{0, 0}, {pixels.width - 1, pixels.height - 1}});
-      const vgc_color saved = vgi_set_color(g, SDG_TAG_SATURATED);
-      if (!is_empty(inside) && pixels.pixels) {
-        const int threshold = sdg_saturation_threshold(int(access.mPixelRangeTop()));
-        for (const SdgRun& run : sdg_saturated_runs(pixels, inside, threshold)) {
-          vgi_world_fill_rect_r(g, covering({{run.first, run.row}, {run.last, run.row}}, g));
-        }
-      }
-      vgi_restore_color(g, saved);
+      if (!is_empty(inside) && pixels.pixels)
+        sdg_paint_saturated(g, pixels, inside, sdg_saturation_threshold(int(access.mPixelRangeTop())));
       access.mReleaseBuffer(false);
     }
   }
@@ -343,6 +337,15 @@ std::vector<SdgRun> sdg_saturated_runs(const SdgPixels& pixels, const Imgbox& bo
     if (start >= 0) runs.push_back({y, start, box.last.x});
   }
   return runs;
+}
+
+int sdg_paint_saturated(vgc* g, const SdgPixels& pixels, const Imgbox& box, int threshold) {
+  if (!g) return 0;
+  const std::vector<SdgRun> runs = sdg_saturated_runs(pixels, box, threshold);
+  const vgc_color saved = vgi_set_color(g, SDG_TAG_SATURATED);
+  for (const SdgRun& run : runs) vgi_world_fill_rect_r(g, covering({{run.first, run.row}, {run.last, run.row}}, g));
+  vgi_restore_color(g, saved);
+  return int(runs.size());
 }
 
 bool sdg_even_odd(const SdgPixels& pixels, const Imgbox& box, SdgEvenOdd* out) {

@@ -14,6 +14,7 @@
 #include "foundation/coordinates.h"
 
 struct CommandRecord;
+struct vgc;
 
 enum : int32_t {
   SDG_CMD_SATURATED_REGIONS = 2135,
@@ -61,6 +62,11 @@ struct SdgRun {
 // The runs of a box (inclusive, inside the block), row by row; a run that
 // reaches the box's right edge ends there.
 std::vector<SdgRun> sdg_saturated_runs(const SdgPixels& pixels, const Imgbox& box, int threshold);
+
+// Paints the saturated runs of an image box (inside the block) over the
+// image in the context's view, in colour SDG_TAG_SATURATED, each run as one
+// fill of its pixels' edges; the number of runs.
+int sdg_paint_saturated(vgc* g, const SdgPixels& pixels, const Imgbox& box, int threshold);
 
 // The even/odd line check of a box (inclusive, inside the block): every
 // line's average, the averages of the even- and odd-numbered lines (from 0
