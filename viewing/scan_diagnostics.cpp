@@ -419,8 +419,11 @@ int cmd_saturated_regions(CommandRecord* record) {
   std::unique_ptr<ToolSource> source = tool_source(record, false);
   if (!source) return -1;
   Gvrwin* w = source->window;
-  // The overlay replaces whatever was drawn above the image.
-  w->mSetDrawHandler(&saturated_handler, source.release(), 0, 1, true);
+  // The overlay replaces whatever was drawn above the image; a kept layer
+  // above it leaves no place for it.
+  ToolSource* s = source.release();
+  w->mSetDrawHandler(&saturated_handler, s, 0, 1, true);
+  if (!w->mFindDrawHandler(&saturated_handler, s)) delete s;
   skel_expose(w, w->gc, nullptr);
   return 0;
 }
