@@ -1,10 +1,12 @@
 #include "window/windows/gvrwin.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/exceptions.h"
 #include "platform/window.h"
 #include "window/graphics/device_record.h"
+#include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 #include "window/windows/event_pump.h"
@@ -145,6 +147,26 @@ void Gvrwin::mDrawLabel(vgc* g, const Imgloc& at, const char* text, int backgrou
   int descent = g->font.descent ? g->font.descent : int(0.2 * g->font.height);
   vgi_text(g, at.x + digit_w / 2, box.last.y - g->font.height + descent - 1, text);
   vgi_restore_color(g, saved);
+}
+
+namespace {
+
+// Pixels from the drawable box's left edge, and between its top and the
+// first text line.
+constexpr int kGvrTextLineLeft = 4;
+constexpr int kGvrTextLineTop = 2;
+
+}  // namespace
+
+void Gvrwin::mDrawFirstTextLine(vgc* g, int colour_tag, const char* text) {
+  if (!g || !text) return;
+  if (g->font.number < 0 || g->font.line_spacing <= 0) vgi_set_font(g, 0, 0, 0);
+  const int spacing = std::max(1, g->font.line_spacing);
+  const int y = g->drawable_box.last.y - kGvrTextLineTop - spacing + g->font.descent;
+  const vgc_color saved = vgi_set_color(g, colour_tag);
+  vgi_text(g, g->drawable_box.first.x + kGvrTextLineLeft, y, text);
+  vgi_restore_color(g, saved);
+  text_line = std::max(text_line, int32_t{1});
 }
 
 bool Gvrwin::mHasItem() const {

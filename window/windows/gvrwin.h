@@ -117,6 +117,10 @@ class Gvrwin {
   // A text on a filled box whose lower-left corner is at the given point,
   // in the context's font.
   void mDrawLabel(vgc* g, const Imgloc& corner, const char* text, int background_tag, int text_tag);
+  // A caption on the window's first text line (at the top left of the
+  // context's drawable box) in a colour tag; the window's text line count
+  // then covers it.
+  void mDrawFirstTextLine(vgc* g, int colour_tag, const char* text);
 
   // Event handlers (a stack: the last entry sees events first).
   HandlerEntry* mPushEventHandler(handler_callback cb, void* owner, int32_t user);
