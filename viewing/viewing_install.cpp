@@ -1,5 +1,9 @@
 #include "viewing/viewing_install.h"
 
+#include "viewing/density_traces.h"
 #include "viewing/view_commands.h"
 
-void viewing_install_services() { view_commands_install(); }
+void viewing_install_services() {
+  view_commands_install();
+  density_traces_install();
+}
