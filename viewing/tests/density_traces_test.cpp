@@ -17,17 +17,14 @@
 #include "platform/headless.h"
 #include "testing/python_runner.h"
 #include "viewing/density_traces.h"
+#include "viewing/tests/scan_windows.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
-#include "window/images/image_view.h"
 #include "window/panels/panel_desc.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
-#include "window/windows/window_types.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_image.h"
-#include "workset/scans/scan_item.h"
-#include "workset/tests/windowed_fixture.h"
 
 namespace {
 
@@ -59,28 +56,18 @@ SeededScan reference_scan(int seed, int width, int height, int bits, int column)
   return s;
 }
 
-class DensityTraces : public wstest::WindowedWorksetTest {
+class DensityTraces : public viewtest::ScanWindowTest {
  protected:
   // A 400 x 300 window showing the scan fitted to it.
   Gvrwin* show(std::unique_ptr<ScanImage> scan) {
-    Gvrwin* w = window(100, 100, 499, 399, 0x1, WT_TILE);
-    auto* item = new WsScnFileItem(scan.release(), SCN_SUB_RAW_2D, "trace", 1, 1, 1);
-    item->mAttachToRoot(false);
-    w->mAssignItem(item, SLOT_CLAIM_HOLD, SLOT_GREY);
-    w->current_slot = SLOT_GREY;
-    EXPECT_TRUE(panel_setup_image_view(w));
-    EXPECT_EQ(vgi_fit_image(w->gc, 1, 1.0), 0);
-    settle();
+    Gvrwin* w = image_window();
+    ScanWindowTest::show(w, std::move(scan));
     return w;
   }
   std::unique_ptr<ScanImage> scan_of(const SeededScan& ref, int width, int height, int bits) {
-    std::unique_ptr<ScanImage> s(scn_new(width, height, bits > 8 ? 2 : 1, width * 0.1f, height * 0.1f));
-    EXPECT_EQ(s->mAllocPixels(), 0);
-    for (int i = 0; i < width * height; ++i) {
-      if (bits > 8) s->pix16[i] = uint16_t(ref.pixels[std::size_t(i)]);
-      else s->pix8[i] = uint8_t(ref.pixels[std::size_t(i)]);
-    }
-    s->mReleasePixels(true, true);
+    auto s = viewtest::make_scan(width, height, bits > 8 ? 2 : 1, [&](int c, int r) {
+      return ref.pixels[std::size_t(r) * std::size_t(width) + std::size_t(c)];
+    });
     s->h.qinf.scanner_maxpix = (1 << bits) - 1;
     uint16_t* t = scn_alloc_qty_table(s.get());
     EXPECT_NE(t, nullptr);
@@ -91,21 +78,6 @@ class DensityTraces : public wstest::WindowedWorksetTest {
   // The world point at the centre of an image pixel.
   static Crdloc world_of_pixel(Gvrwin* w, int column, int row) {
     return crd_pixel_to_real(Imgloc{column, row}, w->gc->view.image);
-  }
-  CommandRecord record(int32_t code, Gvrwin* w, Imgloc at) {
-    CommandRecord r{};
-    r.code = code;
-    r.window = w;
-    r.origin = FUN_ORIGIN_MENU;
-    r.x = at.x;
-    r.y = at.y;
-    r.has_point = true;
-    return r;
-  }
-  std::vector<std::string> alert_texts() const {
-    std::vector<std::string> out;
-    for (const auto& a : commands.alerts) out.push_back(a.message);
-    return out;
   }
 };
 
@@ -153,11 +125,7 @@ TEST_F(DensityTraces, TracesOfSeededScansMatchNumPy) {
 
 TEST_F(DensityTraces, ThePlotGoesLeftOfAColumnNearTheRightEdgeAndAZeroColumnDrawsNoCurve) {
   constexpr int kWidth = 200, kHeight = 150;
-  std::unique_ptr<ScanImage> scan(scn_new(kWidth, kHeight, 1, kWidth * 0.1f, kHeight * 0.1f));
-  ASSERT_EQ(scan->mAllocPixels(), 0);
-  for (int i = 0; i < kWidth * kHeight; ++i) scan->pix8[i] = uint8_t(i % kWidth == 10 ? 0 : 1 + i % 200);
-  scan->mReleasePixels(true, true);
-  Gvrwin* w = show(std::move(scan));
+  Gvrwin* w = show(viewtest::make_scan(kWidth, kHeight, 1, [](int c, int) { return c == 10 ? 0 : 1 + c; }));
   const int W = w->gc->pixel_width;
   const int plot_width = int(W * 0.3);
   struct Case {
@@ -234,11 +202,7 @@ TEST_F(DensityTraces, RadiusStepsStayInRangeAndTypedRadiiAreChecked) {
 
 TEST_F(DensityTraces, TheBackgroundTraceFollowsADragAndItsPanelTunesAndEndsIt) {
   constexpr int kWidth = 200, kHeight = 150;
-  std::unique_ptr<ScanImage> scan(scn_new(kWidth, kHeight, 1, kWidth * 0.1f, kHeight * 0.1f));
-  ASSERT_EQ(scan->mAllocPixels(), 0);
-  for (int i = 0; i < kWidth * kHeight; ++i) scan->pix8[i] = uint8_t(40 + (i / kWidth) % 100);
-  scan->mReleasePixels(true, true);
-  Gvrwin* w = show(std::move(scan));
+  Gvrwin* w = show(viewtest::make_scan(kWidth, kHeight, 1, [](int, int r) { return 40 + r % 100; }));
   const Imgbox range = w->gc->view.visible_window;
 
   // Refusals: a window without an image, a point outside the image.

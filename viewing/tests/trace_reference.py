@@ -9,9 +9,10 @@ lines of integers: the pixels row by row, the table, the traced column
 t[image[:, column]] and its integer 1-2-1 smoothing (ends the halved sum of
 their pair, interior (a + 2 b + c) // 4).
 
-MODE section: INPUT holds "width height" and then the pixels row by row
-(one scan, raw values), then the pixel "column row"; OUTPUT gets the image
-row and the image column through the pixel, one line each.
+MODE section: INPUT holds "width height", the pixels row by row, the
+length of the scan's quantity table and the table, then the pixel
+"column row"; OUTPUT gets table[image[row, :]] and table[image[:, column]],
+one line each.
 """
 import sys
 
@@ -49,9 +50,12 @@ def trace(words):
 def section(words):
     values = [int(w) for w in words]
     width, height = values[0], values[1]
-    image = np.array(values[2:2 + width * height]).reshape(height, width)
-    column, row = values[2 + width * height:4 + width * height]
-    return [line(image[row, :]), line(image[:, column])]
+    at = 2 + width * height
+    image = np.array(values[2:at]).reshape(height, width)
+    length = values[at]
+    table = np.array(values[at + 1:at + 1 + length])
+    column, row = values[at + 1 + length:at + 3 + length]
+    return [line(table[image[row, :]]), line(table[image[:, column]])]
 
 
 def main():
