@@ -2,7 +2,8 @@
 // along the row and the column through the pixel (through the scan's
 // quantity table) against NumPy, the three
 // channels of a colour window each read through its own view, a profile of
-// largest value 0 left undrawn, and the refusal of a point in the plot.
+// largest value 0 left undrawn, the fitted spot model drawn over a filtered
+// image's profiles, and the refusal of a point in the plot.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "detection/gsp_item.h"
+#include "detection/tests/gel_window_fixture.h"
 #include "foundation/coordinate_systems.h"
 #include "testing/python_runner.h"
 #include "viewing/cross_section_plot.h"
@@ -160,6 +163,27 @@ TEST_F(CrossSection, AProfileOfLargestValueZeroIsNotDrawnAndAPointInThePlotIsRef
   EXPECT_EQ(plot.channels[0].largest, 0);
   EXPECT_FALSE(plot.channels[0].profile_drawn);
   EXPECT_TRUE(plot.horizontal_drawn && plot.vertical_drawn);
+}
+
+class CrossSectionModel : public gwtest::GelWindowTest {};
+
+TEST_F(CrossSectionModel, TheFittedSpotModelIsDrawnOverAFilteredImagesProfiles) {
+  const std::vector<gwtest::PaintedSpot> spots = {{150, 100, 5, 3000}, {230, 60, 4, 2500}};
+  ASSERT_NE(open_gel(300, 200, spots), nullptr);
+  WsGspFileItem* item = place_spots(spots);
+  ASSERT_NE(item, nullptr);
+  // The gel image in front again, its gel spots beside it.
+  gim->mShowInWindow(window, gwtest::kGwPrepareView, SLOT_CLAIM_HOLD);
+  settle();
+  CrossSectionPlot plot(window);
+  const Imgloc at = crd_real_to_pixel(real_of(150, 100), window->gc->view.window);
+  ASSERT_TRUE(plot.mSetCursorPixel(window->gc, at));
+  plot.mSetUpChannels();
+  ASSERT_TRUE(plot.mDraw(window->gc));
+  ASSERT_EQ(plot.channels.size(), 1u);
+  EXPECT_EQ(plot.channels[0].gel_spots, item->mGetGelSpots());
+  EXPECT_TRUE(plot.channels[0].profile_drawn);
+  EXPECT_TRUE(plot.channels[0].model_drawn);
 }
 
 }  // namespace
