@@ -21,6 +21,7 @@
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_desc.h"
+#include "window/skmenu/menu_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
 #include "workset/scans/image_access.h"
@@ -81,6 +82,11 @@ class DensityTraces : public viewtest::ScanWindowTest {
   }
 };
 
+struct Verbose : MenuServices {
+  bool mVerboseMode() override { return on; }
+  bool on = false;
+};
+
 template <class T>
 std::vector<int64_t> widened(const std::vector<T>& v) {
   return std::vector<int64_t>(v.begin(), v.end());
@@ -108,18 +114,27 @@ TEST_F(DensityTraces, TracesOfSeededScansMatchNumPy) {
     EXPECT_EQ(b.background, want);
     for (int r = 0; r < kHeight; ++r) EXPECT_LE(b.background[std::size_t(r)], b.smoothed[std::size_t(r)]) << r;
 
-    // The trace drawn at the column under the cursor, with its background.
-    TraceState s;
-    s.window = w;
-    s.command = DT_CMD_BKGD_TRACE;
-    s.cursor = world_of_pixel(w, kColumn, kHeight / 2);
-    density_trace_draw(&s, w->gc, 1);
-    EXPECT_EQ(s.column, kColumn);
-    EXPECT_TRUE(s.plot_drawn);
-    EXPECT_EQ(s.labels, 2);  // "Density trace" and the background
-    EXPECT_EQ(s.curves_drawn, 2);
-    density_trace_draw(&s, w->gc, 0);
-    EXPECT_FALSE(s.plot_drawn || s.cursor_line_drawn);
+    // The trace drawn at the column under the cursor, with its background:
+    // two labelled curves, in verbose mode also the smoothed trace and the
+    // two rows of contact ticks.
+    for (bool verbose : {false, true}) {
+      SCOPED_TRACE(verbose);
+      Verbose mode;
+      mode.on = verbose;
+      menu_set_services(&mode);
+      TraceState s;
+      s.window = w;
+      s.command = DT_CMD_BKGD_TRACE;
+      s.cursor = world_of_pixel(w, kColumn, kHeight / 2);
+      density_trace_draw(&s, w->gc, 1);
+      menu_set_services(nullptr);
+      EXPECT_EQ(s.column, kColumn);
+      EXPECT_TRUE(s.plot_drawn);
+      EXPECT_EQ(s.labels, verbose ? 3 : 2);
+      EXPECT_EQ(s.curves_drawn, verbose ? 5 : 2);
+      density_trace_draw(&s, w->gc, 0);
+      EXPECT_FALSE(s.plot_drawn || s.cursor_line_drawn);
+    }
   }
 }
 
