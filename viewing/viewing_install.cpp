@@ -1,6 +1,8 @@
 #include "viewing/viewing_install.h"
 
+#include "viewing/cross_section_plot.h"
 #include "viewing/density_readouts.h"
+#include "viewing/density_traces.h"
 #include "viewing/filter_wizard.h"
 #include "viewing/scan_diagnostics.h"
 #include "viewing/view_commands.h"
@@ -10,4 +12,6 @@ void viewing_install_services() {
   density_readouts_install();
   scan_diagnostics_install();
   filter_wizard_install();
+  density_traces_install();
+  cross_section_install();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+class GelSpots;
 class Gvrwin;
 class ImageAccess;
 class Wsitem;
@@ -51,6 +52,8 @@ class WorksetServices {
   // changed.
   virtual void mTakeDisplayState(Wsitem* /*item*/, const ImgState& /*state*/, Gvrwin* /*window*/,
                                  bool /*mark*/) {}
+  // The gel spots an item carries (null: none).
+  virtual GelSpots* mGelSpots(Wsitem* /*item*/) { return nullptr; }
   virtual bool mItemHasFlags(const Wsitem* /*item*/, uint32_t /*mask*/) { return false; }
   virtual Wsitem* mParent(const Wsitem* /*item*/) { return nullptr; }
   // The item of a kind related to the item (same parent, name and numbers),

@@ -22,6 +22,7 @@ class WindowGroup;
 class CSkelEventHandler;
 class CDetectWizard;
 class ImageAccess;
+class GelSpots;
 
 // Window flag word.
 enum : uint32_t {
@@ -180,6 +181,9 @@ class Gvrwin {
   // The slot's item when it has the type (and subtype, 0: any), else the
   // item of that kind related to it; null when none.
   Wsitem* mGetSlotItem(int type, int subtype, int number);
+  // The gel spots of the slot's item when it is a Gaussian spot image, else
+  // null.
+  GelSpots* mGetSlotGelSpots(int number);
   // The first record (0..3) that holds the item; 0 when none does.
   int mSlotOfItem(const Wsitem* item) const;
   bool mTypeHasFlags(uint32_t mask) const;

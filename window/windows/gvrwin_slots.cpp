@@ -95,6 +95,12 @@ Wsitem* Gvrwin::mGetSlotItem(int type, int subtype, int number) {
   return ws.mFindRelated(item, type, subtype, 0x1);
 }
 
+GelSpots* Gvrwin::mGetSlotGelSpots(int number) {
+  Wsitem* item = mGetSlot(number)->item;
+  WorksetServices& ws = workset_services();
+  return item && ws.mItemType(item) == GVR_ITEM_GAUSSIAN ? ws.mGelSpots(item) : nullptr;
+}
+
 int Gvrwin::mSlotOfItem(const Wsitem* item) const {
   for (int i = 0; i < GVR_SLOT_RECORDS; ++i)
     if (slots[i].item == item) return i;

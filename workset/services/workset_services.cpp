@@ -100,6 +100,7 @@ class WindowWorkset : public WorksetServices {
   void mTakeDisplayState(Wsitem* item, const ImgState& state, Gvrwin* window, bool mark) override {
     if (item) item->mTakeDisplayState(&state, window, mark);
   }
+  GelSpots* mGelSpots(Wsitem* item) override { return item ? item->mGetGelSpots() : nullptr; }
   bool mItemHasFlags(const Wsitem* item, uint32_t mask) override {
     return item && item->mHasFlags(mask, false);
   }
