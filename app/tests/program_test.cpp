@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,9 @@
 #include "testing/gel_tiff.h"
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
+#include "testing/window_manager.h"
 #include "testing/xvfb.h"
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -217,13 +220,18 @@ class Program : public ::testing::Test {
     if (!xvfb.start(1280, 1024, &why)) GTEST_SKIP() << "Xvfb cannot start: " << why;
   }
   // Xvfb with openbox managing its windows, and the tools that look at the
-  // screen; the test is skipped without them.
+  // screen; the test is skipped without them. The program is started only
+  // once openbox manages windows: the program looks for a window manager as
+  // it connects, and a window it maps while openbox is still taking the
+  // screen may get a frame but never be shown.
   void need_desktop() {
     for (const char* tool : {"xwd", "xwininfo", "openbox"})
       if (!gvtest::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
     need_xvfb();
     if (IsSkipped()) return;
-    ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
+    wm_display.reset(XOpenDisplay(xvfb.display().c_str()));
+    ASSERT_TRUE(wm_display) << "cannot connect to " << xvfb.display();
+    ASSERT_EQ(gvtest::startOpenbox(wm, wm_display.get(), xvfb.display()), "");
   }
   // The program on the Xvfb, with dir as its runtime and temporary directory;
   // its standard error goes to stderr_path when one is given.
@@ -233,8 +241,12 @@ class Program : public ::testing::Test {
                                      "XDG_RUNTIME_DIR=" + dir, "TMPDIR=" + dir});
     return start_with({}, settings, stderr_path);
   }
+  struct CloseDisplay {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+  };
   gvtest::Xvfb xvfb;
   gvtest::Background wm;  // the window manager of need_desktop
+  std::unique_ptr<Display, CloseDisplay> wm_display;  // the test's connection that saw it start
 };
 
 
