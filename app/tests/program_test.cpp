@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,9 @@
 #include "testing/gel_tiff.h"
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
+#include "testing/window_manager.h"
 #include "testing/xvfb.h"
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -157,6 +160,15 @@ std::string describe_status(int status) {
   return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
+// For a failure message: how a started program stands (still running, or
+// how it ended; an ended one is reaped) and what it wrote to standard error.
+std::string program_report(pid_t pid, const std::string& stderr_path) {
+  int status = 0;
+  pid_t r = waitpid(pid, &status, WNOHANG);
+  std::string state = r == pid ? describe_status(status) : r == 0 ? "still running" : "ended (waited for)";
+  return "the program: " + state + "; its standard error:\n" + read_file_text(stderr_path);
+}
+
 // True once a visible window whose name matches is on the display.
 bool window_shown(const std::string& display, const std::string& name, int seconds) {
   for (int i = 0; i < seconds * 10; ++i) {
@@ -208,22 +220,33 @@ class Program : public ::testing::Test {
     if (!xvfb.start(1280, 1024, &why)) GTEST_SKIP() << "Xvfb cannot start: " << why;
   }
   // Xvfb with openbox managing its windows, and the tools that look at the
-  // screen; the test is skipped without them.
+  // screen; the test is skipped without them. The program is started only
+  // once openbox manages windows: the program looks for a window manager as
+  // it connects, and a window it maps while openbox is still taking the
+  // screen may get a frame but never be shown.
   void need_desktop() {
     for (const char* tool : {"xwd", "xwininfo", "openbox"})
       if (!gvtest::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
     need_xvfb();
     if (IsSkipped()) return;
-    ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, xvfb.display()));
+    wm_display.reset(XOpenDisplay(xvfb.display().c_str()));
+    ASSERT_TRUE(wm_display) << "cannot connect to " << xvfb.display();
+    ASSERT_EQ(gvtest::startOpenbox(wm, wm_display.get(), xvfb.display()), "");
   }
-  // The program on the Xvfb, with dir as its runtime and temporary directory.
-  pid_t start_on_xvfb(const std::string& dir, std::vector<std::string> settings = {}) {
+  // The program on the Xvfb, with dir as its runtime and temporary directory;
+  // its standard error goes to stderr_path when one is given.
+  pid_t start_on_xvfb(const std::string& dir, std::vector<std::string> settings = {},
+                      const std::string& stderr_path = "") {
     settings.insert(settings.end(), {"DISPLAY=" + xvfb.display(), "GELVARA_BACKEND=x11",
                                      "XDG_RUNTIME_DIR=" + dir, "TMPDIR=" + dir});
-    return start_with({}, settings);
+    return start_with({}, settings, stderr_path);
   }
+  struct CloseDisplay {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+  };
   gvtest::Xvfb xvfb;
   gvtest::Background wm;  // the window manager of need_desktop
+  std::unique_ptr<Display, CloseDisplay> wm_display;  // the test's connection that saw it start
 };
 
 
@@ -537,13 +560,15 @@ TEST_F(Program, SplashShowsAndClosesAndTheTitleCarriesTheModes) {
   write_file_text(settings_root() + "/config/The Larimont Vizezi/" + account_name() + "_gelvara.cfg",
                   "auto_quick_guide = 0\nautostart wizard = 0\nmaximized = 0\ndb_server_host = labdb\nenableDBServer_GVR = 1\n#End.\n");
 
-  pid_t program = start_on_xvfb(run.root());
+  const std::string err = run.path("stderr.txt");
+  pid_t program = start_on_xvfb(run.root(), {}, err);
   ASSERT_GT(program, 0);
-  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^LogoClass$"}, xvfb.display(), 60)) << "no splash";
+  ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^LogoClass$"}, xvfb.display(), 60))
+      << "no splash; " << program_report(program, err);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   plat::Surface splash = window_pixels("LogoClass", xvfb.display(), run.root());
   // The picture inside its one-pixel dialog frame.
-  ASSERT_EQ(splash.width(), 360 + 2);
+  ASSERT_EQ(splash.width(), 360 + 2) << program_report(program, err);
   ASSERT_EQ(splash.height(), 200 + 2);
   std::string splash_png = gvtest::testOutputPath("gelvara_splash.png");
   plat::writePng(splash_png, splash);
@@ -556,7 +581,7 @@ TEST_F(Program, SplashShowsAndClosesAndTheTitleCarriesTheModes) {
   const std::string title = "Gelvara - 8.0.1 (labdb)  <not logged in>";
   ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - 8\\.0\\.1 \\(labdb\\)  <not logged in>$"},
                             xvfb.display(), 30))
-      << "no main window titled \"" << title << "\"";
+      << "no main window titled \"" << title << "\"; " << program_report(program, err);
   EXPECT_NE(gvtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^LogoClass$"}, xvfb.display()), 0)
       << "the splash stayed";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -567,8 +592,8 @@ TEST_F(Program, SplashShowsAndClosesAndTheTitleCarriesTheModes) {
   std::printf("screenshot of the main window: %s\n", screen_png.c_str());
 
   ASSERT_TRUE(xdotool_until({"search", "--onlyvisible", "--name", "^Gelvara - ", "windowactivate", "--sync"},
-                            xvfb.display(), 5));
-  EXPECT_EQ(quit_by_key(program, xvfb.display()), 0);
+                            xvfb.display(), 5)) << program_report(program, err);
+  EXPECT_EQ(quit_by_key(program, xvfb.display()), 0) << program_report(program, err);
 }
 
 namespace {
