@@ -19,7 +19,9 @@
 #include "window/windows/gvrwin_native.h"
 #include "window/windows/panel_event.h"
 #include "window/windows/window_list.h"
+#include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
+#include "window/windows/window_types.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
 
@@ -95,6 +97,18 @@ int key_press(PanelEvent* e, vgc* g, CRootOverlay* root) {
   if (COverlayCountSelected(root) > 0) delete_selected(e->window, e->gc, root);
   else app_commands().mBeep();
   return HANDLER_STOP;
+}
+
+// A document window brought to the front as a whole (by its title bar) has
+// the keyboard itself, not one of its tiles; its keys are those of the tile
+// the user looks at, its current one, while the overlays' handler is on it
+// (the document window may show the gel's item as well, in its own view).
+Gvrwin* current_tile(const Gvrwin* document) {
+  if (document->mType() != WT_DOCUMENT) return nullptr;
+  WindowGroup* group = document->mGetGroup();
+  Gvrwin* tile = group ? group->mSelectedMember(true) : nullptr;
+  if (!tile || tile == document || !gvrwin_slot_item(tile)) return nullptr;
+  return tile->mFindEventHandler(overlayEventHandler, nullptr) ? tile : nullptr;
 }
 
 // Every member window of every window group.
@@ -186,8 +200,17 @@ int overlayDrawHandler(PanelEvent* e, HandlerEntry* /*entry*/) {
   return 0;
 }
 
-int overlayEventHandler(PanelEvent* e, HandlerEntry* /*entry*/) {
+int overlayEventHandler(PanelEvent* e, HandlerEntry* entry) {
   if (!e || !e->window) return HANDLER_GO_ON;
+  if (e->window->mType() == WT_DOCUMENT) {
+    if (e->type != PE_KEY_PRESS) return HANDLER_GO_ON;
+    Gvrwin* tile = current_tile(e->window);
+    if (!tile) return HANDLER_GO_ON;
+    PanelEvent at_tile = *e;
+    at_tile.window = tile;
+    at_tile.gc = tile->gc;
+    return overlayEventHandler(&at_tile, entry);
+  }
   if (!gvrwin_slot_item(e->window)) {
     if (e->type == PE_KEY_PRESS) app_commands().mBeep();
     return HANDLER_GO_ON;
@@ -225,6 +248,10 @@ bool COverlayInstallHandlers(Gvrwin* window, bool redraw) {
     window->mPushEventHandler(overlayEventHandler, nullptr, 0);
     installed = true;
   }
+  // The keys its document window gets as a whole come to it as well.
+  Gvrwin* document = gvrwin_document_window(window);
+  if (document && document != window && !document->mFindEventHandler(overlayEventHandler, nullptr))
+    document->mPushEventHandler(overlayEventHandler, nullptr, 0);
   return installed;
 }
 

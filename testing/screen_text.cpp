@@ -25,6 +25,7 @@ constexpr int kScreenGroundSpread = 14;
 constexpr int kSmallSerifPixels = 12;
 constexpr int kMediumSerifPixels = 13;
 constexpr int kPanelSansPixels = 11;
+constexpr int kSmallSansPixels = 12;
 
 int grey(uint32_t raw) {
   plat::Rgb c = plat::unpackRgb(raw);
@@ -93,6 +94,7 @@ plat::FontSpec fontOf(const char* face, int pixels) {
 plat::FontSpec smallSerifFont() { return fontOf("Times New Roman", kSmallSerifPixels); }
 plat::FontSpec mediumSerifFont() { return fontOf("Times New Roman", kMediumSerifPixels); }
 plat::FontSpec panelSansFont() { return fontOf("Arial", kPanelSansPixels); }
+plat::FontSpec smallSansFont() { return fontOf("Arial", kSmallSansPixels); }
 
 std::optional<ScreenBox> findDrawnText(const plat::Surface& shot, const ScreenBox& shot_at, const std::string& text,
                                        const plat::FontSpec& font, bool over_picture) {

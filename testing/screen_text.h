@@ -20,6 +20,9 @@ plat::FontSpec panelSansFont();
 // Its 10-point serif, Times New Roman on a 96-dpi screen: the names along
 // the tiles of an experiment's window, and the labels of the panels.
 plat::FontSpec mediumSerifFont();
+// Its 9-point Arial on a 96-dpi screen: the command names in the rows of
+// the mouse bar.
+plat::FontSpec smallSansFont();
 
 // Where the text lies in a shot taken at `shot_at`, with plain ground on
 // either side of it (so "2 spots" is not found inside "12 spots"); the

@@ -27,6 +27,8 @@
 #include "window/commands/keysyms.h"
 #include "window/services/app_services.h"
 #include "window/windows/event_routing.h"
+#include "window/windows/window_group.h"
+#include "window/windows/window_types.h"
 #include "workset/tests/workset_fixture.h"
 
 namespace {
@@ -78,7 +80,8 @@ class OverlayTasks : public WindowTest, protected wstest::WorksetEnv {
     uninstall();
     WindowTest::TearDown();
   }
-  void set_pixel_size(float x, float y, float window_units = 1) {
+  void set_pixel_size(float x, float y, float window_units = 1) { set_pixel_size_of(w, x, y, window_units); }
+  static void set_pixel_size_of(Gvrwin* in, float x, float y, float window_units = 1) {
     crd_system im;
     im.size_x = x;
     im.size_y = y;
@@ -87,7 +90,7 @@ class OverlayTasks : public WindowTest, protected wstest::WorksetEnv {
     crd_system win;
     win.size_x = win.size_y = window_units;
     win.inverse_x = win.inverse_y = 1 / window_units;
-    vgi_set_view(w->gc, &im, &win);
+    vgi_set_view(in->gc, &im, &win);
   }
   plat::Point at(int x, int y) const { return screen_point(w, x, y); }
   // The button goes down at the start (the task starts with it held); the
@@ -109,13 +112,14 @@ class OverlayTasks : public WindowTest, protected wstest::WorksetEnv {
     for (const auto& a : commands.alerts) out.push_back(a.message + (a.detail.empty() ? "" : " / " + a.detail));
     return out;
   }
-  // A key pressed in the window, through its handlers.
-  void key(uint32_t keysym, uint32_t state = 0) {
+  // A key pressed in the window (or another), through its handlers.
+  void key(uint32_t keysym, uint32_t state = 0, Gvrwin* in = nullptr) {
+    if (!in) in = w;
     PanelEvent e;
-    skel_make_event(&e, w, nullptr, nullptr, PE_KEY_PRESS);
+    skel_make_event(&e, in, nullptr, nullptr, PE_KEY_PRESS);
     e.keysym = keysym;
     e.state = state;
-    w->mDispatchToHandlers(&e);
+    in->mDispatchToHandlers(&e);
   }
   plat::Rgb pixel(int x, int y) const {
     plat::Surface s = plat::headless::windowPixels(w->win->handle);
@@ -433,6 +437,50 @@ TEST_F(OverlayTasks, ControlCAndControlVCopyAndPasteFromTheWindowsKeys) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(wstest::fake(t)->entries,
             std::vector<std::string>{"Overlays Pasted From Clipboard [205] / 1 Overlays Pasted"});
+}
+
+// A gel's document window brought to the front by its title bar has the
+// keyboard itself: Ctrl+V there pastes into its current tile (also when the
+// document window shows the gel's item), and into nothing once the tile no
+// longer has the overlays' handler.
+TEST_F(OverlayTasks, ControlVAtADocumentWindowPastesIntoItsCurrentTile) {
+  Gvrwin* doc = window(520, 100, 821, 301, 0x1, WT_DOCUMENT);
+  WindowGroup* group = doc->mTileGroup({{0, 0}, {201, 101}}, 1, 1, false, 0, WT_TILE);
+  ASSERT_NE(group, nullptr);
+  settle();
+  Gvrwin* tile = group->mMember(0);
+  ASSERT_NE(tile, nullptr);
+  set_pixel_size_of(tile, 4, 4);
+  Wsitem* second = wstest::attached(WS_KIND_FILTERED, "second");
+  tile->mGetSlot(SLOT_CURRENT)->item = second;
+  CRootOverlay* other = overlay_window_root(tile);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(COverlayInstallHandlers(tile, false));
+  EXPECT_NE(doc->mFindEventHandler(overlayEventHandler, nullptr), nullptr) << "the document hears nothing";
+
+  (new BoxShape(root, box(10, 10, 20, 20), "a"))->mSelect(nullptr);
+  ASSERT_TRUE(COverlayInstallHandlers(w, false));
+  key('c', OVERLAY_PRESS_CONTROL);
+  ASSERT_EQ(overlay_clipboard_count(), 1);
+  const int beeps = commands.beeps;
+  key('v', OVERLAY_PRESS_CONTROL, doc);
+  ASSERT_EQ(other->mDirectChildCount(), 1);
+  EXPECT_EQ(other->mChildAt(0)->mGetBounds(), box(10, 10, 20, 20));
+  EXPECT_EQ(root->mDirectChildCount(), 1) << "pasted into the window it was copied from";
+  EXPECT_EQ(commands.beeps, beeps);
+
+  // Shown in the document window too, the gel's tree gets no paste there
+  // in the document's own view.
+  doc->mGetSlot(SLOT_CURRENT)->item = second;
+  key('v', OVERLAY_PRESS_CONTROL, doc);
+  EXPECT_EQ(other->mDirectChildCount(), 2);
+  EXPECT_EQ(commands.beeps, beeps);
+  doc->mGetSlot(SLOT_CURRENT)->item = nullptr;
+
+  tile->mRemoveEventHandler(overlayEventHandler, nullptr);
+  key('v', OVERLAY_PRESS_CONTROL, doc);
+  EXPECT_EQ(other->mDirectChildCount(), 2);
+  tile->mGetSlot(SLOT_CURRENT)->item = nullptr;
 }
 
 }  // namespace

@@ -152,7 +152,10 @@ constexpr CodeIcon kCodeIcons[] = {
     {7012, "GvrQuickGuideIcon"}, {7013, "ContourToolsIcon"}, {7015, "CropToolsIcon"},
     {7502, "OpenIcon"}, {7530, "SaveAllIcon"}, {7570, "AssignImageIcon"},
     {7572, "ConfigureWindowsIcon"}, {7573, "InterchangeImagesIcon"},
-    {8006, "SelectObjectToolIcon"}, {8017, "OverlayCopyIcon"}, {8018, "OverlayPasteIcon"},
+    {8004, "HorizTextToolIcon"}, {8006, "SelectObjectToolIcon"}, {8007, "LineToolIcon"},
+    {8017, "OverlayCopyIcon"}, {8018, "OverlayPasteIcon"}, {8019, "AlignObjectsLeftIcon"},
+    {8020, "AlignObjectsHCenterIcon"}, {8021, "AlignObjectsRightIcon"}, {8022, "AlignObjectsTopIcon"},
+    {8023, "AlignObjectsVCenterIcon"}, {8024, "AlignObjectsBottomIcon"},
     {8026, "VolumeFreehandIcon"}, {8027, "VolumeContourIcon"},
 };
 

@@ -353,17 +353,23 @@ class Journeys : public ::testing::Test {
     return t;
   }
 
-  // Whether the message line, in the bar along the bottom edge of the main
-  // window's client area, shows the text (in the line's small serif font).
-  // The window manager's frame may push that edge below the screen; the bar
-  // then stands on the lowest row the screen shows.
-  bool messageLineSays(const std::string& text) {
+  // Whether the bar along the bottom edge of the main window's client area
+  // shows the text in that font. The window manager's frame may push that
+  // edge below the screen; the bar then stands on the lowest row the screen
+  // shows.
+  bool barSays(const std::string& text, const plat::FontSpec& font) {
     const ScreenBox main = x().whereIs(mainWindow());
     if (main.empty()) return false;
     const int bottom = std::min(main.bottom(), kScreenHeight);
     const ScreenBox bar{main.x, bottom - kMessageBarRows, main.width, kMessageBarRows};
-    return bool(gvtest::findDrawnText(x().screenshot(bar), bar, text, gvtest::smallSerifFont()));
+    return bool(gvtest::findDrawnText(x().screenshot(bar), bar, text, font));
   }
+  // Whether the message line in that bar shows the text (in the line's
+  // small serif font).
+  bool messageLineSays(const std::string& text) { return barSays(text, gvtest::smallSerifFont()); }
+  // Whether the mouse buttons' rows at the left of that bar name the
+  // command (in their small sans serif).
+  bool buttonRowSays(const std::string& text) { return barSays(text, gvtest::smallSansFont()); }
 
   ScreenWindow mainWindow() {
     std::optional<ScreenWindow> w = x().window(kMainTitle, program.pid());
@@ -2991,5 +2997,217 @@ TEST_F(Journeys, AModalDialogStaysInFrontOfAMaximisedGelWindow) {
   keep("dialog_after_click");
   EXPECT_TRUE(keyUntilGone(*d, "Escape")) << "Escape did not close the Save dialog";
 
+  program.kill();
+}
+
+// A text overlay made, formatted, cancelled, copied and pasted as a new
+// user makes them: View > Toolbar > "Text Overlay Tools" opens its guide
+// and the first mouse button's row names the select tool; Edit > Text
+// Overlay > "Text Tool" puts the text tool there, and a click on the gel
+// opens "Text Overlay Properties", where "Hello", bold, 24 from the size
+// list and Red from the colour list (each read back from the panel) ended
+// with OK draw red ink; selected with a click, the text's outlined box
+// starts at the pressed point and holds all the red ink. Cancel on a second
+// click leaves nothing. Ctrl+C, a click on the second gel's title bar (its
+// document window then has the keyboard, not its tile) and Ctrl+V show the
+// copy there, selected, where the text stands on the first.
+TEST_F(Journeys, ATextOverlayTypedFormattedCopiedAndPastedIntoAnotherGel) {
+  const GelSpec gel{300, 400, 16, true};
+  ASSERT_TRUE(start({home->give("first.tif", gel.tiff()), home->give("second.tif", gel.tiff())}));
+  std::optional<ScreenWindow> first = awaitWindow("first \\(Raw 2-D Image, New\\)");
+  std::optional<ScreenWindow> second = awaitWindow("second \\(Raw 2-D Image, New\\)");
+  ASSERT_TRUE(first && second) << "windows: " << titles();
+  x().settle(kDrawMs);
+  // The second gel's window moved right by its title bar, so that part of
+  // its title bar stays clear of the first's.
+  constexpr int kMoveRight = 400;
+  const ScreenBox was = x().whereIs(*second);
+  x().drag(was.x + kTitleIconRoom + kTitleBarMiddle, was.y - kTitleBarMiddle,
+           was.x + kTitleIconRoom + kTitleBarMiddle + kMoveRight, was.y - kTitleBarMiddle);
+  ASSERT_TRUE(gvtest::waitFor([&] { return x().whereIs(*second).x > was.x; }, kStepSeconds)) << "the second gel did not move";
+  x().settle(kDrawMs);
+  keep("gels");
+
+  ASSERT_TRUE(choose({"View", "Toolbar", "Text Overlay Tools"}));
+  EXPECT_TRUE(awaitWindow("Text Overlay Tools")) << "no guide; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("guide");
+  EXPECT_TRUE(gvtest::waitFor([&] { return buttonRowSays("Select Tool"); }, kStepSeconds))
+      << "the first mouse button's row does not name the select tool";
+
+  ASSERT_TRUE(front(*first));
+  const plat::Surface plain = x().windowPixels(*first);
+  const ScreenBox picture = pictureBox(plain);
+  ASSERT_GT(picture.width, 100) << "no picture in the first gel's window";
+  const ScreenBox at = x().whereIs(*first);
+  // The ink of one colour (red, or the green of a selection's outline, not
+  // the grey of the gel nor the black of the handles) where a gel window
+  // shows its image: below its tool strip, beside its scroll bars. A text
+  // may reach past the picture's edge.
+  struct Ink {
+    long count = 0;
+    ScreenBox box;
+    long outside = 0;  // of a box asked about
+  };
+  auto inkOf = [](const plat::Surface& s, bool want_red, const ScreenBox& inside = {}) {
+    constexpr int kColourOver = 80;
+    Ink ink;
+    int left = s.width(), top = s.height(), right = -1, bottom = -1;
+    for (int y = bandHeight(s); y < s.height() - kScrollBarRoom; ++y)
+      for (int x = 0; x < s.width() - kScrollBarRoom; ++x) {
+        const plat::Rgb c = plat::unpackRgb(s.rawPixel(x, y));
+        const int r = c.r, g = c.g, b = c.b;
+        if (!(want_red ? r - g > kColourOver && r - b > kColourOver : g - r > kColourOver && g - b > kColourOver))
+          continue;
+        ++ink.count;
+        ink.outside += !inside.empty() && !inside.contains(x, y);
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    if (ink.count) ink.box = ScreenBox{left, top, right - left + 1, bottom - top + 1};
+    return ink;
+  };
+  constexpr bool kRed = true, kGreen = false;
+  ASSERT_EQ(inkOf(plain, kRed).count, 0) << "red in the gel's window before any text";
+  ASSERT_EQ(inkOf(plain, kGreen).count, 0) << "a selection in the gel's window before any text";
+
+  // The text tool on the first button, and a click on the gel where the
+  // text's top-left corner goes.
+  ASSERT_TRUE(choose({"Edit", "Text Overlay", "Text Tool"}));
+  EXPECT_TRUE(gvtest::waitFor([&] { return buttonRowSays("Text Tool"); }, kStepSeconds))
+      << "the first mouse button's row does not name the text tool";
+  const int pressX = picture.x + picture.width / 4, pressY = picture.y + picture.height / 2;
+  x().click(at.x + pressX, at.y + pressY);
+  std::optional<ScreenWindow> panel = awaitWindow("Text Overlay Properties");
+  ASSERT_TRUE(panel) << "no properties; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("properties");
+  // The panel's controls, from the top-left corner of its client area: the
+  // bold button first on its tool strip, the buttons of the size and
+  // colour lists second and third in the row below. What each did is read
+  // back from the panel.
+  constexpr int kToolsRow = 24, kBoldColumn = 21, kListsRow = 52, kSizeColumn = 42, kColourColumn = 67;
+  const ScreenBox p = x().whereIs(*panel);
+  // Where a text stands in the panel or one of its lists: the names in
+  // its fields and lists in the mouse bar's font, its buttons' in the
+  // panels' own. A list's row and a button give their text little plain
+  // ground around it.
+  auto shows = [&](const ScreenWindow& w, const std::string& text,
+                   const plat::FontSpec& font = gvtest::smallSansFont()) -> std::optional<ScreenBox> {
+    return gvtest::findDrawnText(x().windowPixels(w), x().whereIs(w), text, font, true);
+  };
+  auto press = [&](const ScreenWindow& w, const std::string& button) {
+    std::optional<ScreenBox> b = shows(w, button, gvtest::panelSansFont());
+    if (!b) return ::testing::AssertionFailure() << "no button \"" << button << "\" in \"" << w.title << "\"";
+    x().click(b->centreX(), b->centreY());
+    return ::testing::AssertionSuccess();
+  };
+  x().type("Hello");
+  x().key("ctrl+a");
+  x().click(p.x + kBoldColumn, p.y + kToolsRow);
+  x().settle(kDrawMs);
+  // A choice from the list a button opens beside the panel.
+  auto pickFromList = [&](int column, const std::string& label) {
+    const std::vector<unsigned long> ids = windowIds();
+    x().click(p.x + column, p.y + kListsRow);
+    std::optional<ScreenWindow> list;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& w : x().windows(program.pid()))
+            if (std::find(ids.begin(), ids.end(), w.id) == ids.end()) list = w;
+          return bool(list);
+        },
+        kStepSeconds);
+    if (!list) return ::testing::AssertionFailure() << "no list for " << label;
+    std::optional<ScreenBox> row;
+    gvtest::waitFor([&] { return bool(row = shows(*list, label)); }, kStepSeconds);
+    keep("list_" + label);
+    if (!row) return ::testing::AssertionFailure() << "no row \"" << label << "\" in the list";
+    x().click(row->centreX(), row->centreY());
+    if (!gvtest::waitFor([&] { return x().whereIs(*list).empty(); }, kStepSeconds))
+      return ::testing::AssertionFailure() << "the list for " << label << " stays";
+    if (!gvtest::waitFor([&] { return bool(shows(*panel, label)); }, kStepSeconds))
+      return ::testing::AssertionFailure() << "the panel does not show \"" << label << "\"";
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(pickFromList(kSizeColumn, "24"));
+  EXPECT_TRUE(pickFromList(kColourColumn, "Red"));
+  keep("formatted");
+  ASSERT_TRUE(press(*panel, "OK"));
+  ASSERT_TRUE(x().waitForNoWindow("Text Overlay Properties", kStepSeconds, program.pid()));
+  Ink made;
+  EXPECT_TRUE(gvtest::waitFor([&] { return (made = inkOf(x().windowPixels(*first), kRed)).count > 0; }, kStepSeconds))
+      << "no red ink in the gel's window";
+  x().settle(kDrawMs);
+  made = inkOf(x().windowPixels(*first), kRed);
+  keep("made");
+
+  // A second click lower down, cancelled: nothing new there.
+  const int secondX = pressX, secondY = picture.y + picture.height * 7 / 8;
+  x().click(at.x + secondX, at.y + secondY);
+  panel = awaitWindow("Text Overlay Properties");
+  ASSERT_TRUE(panel) << "no properties the second time; windows: " << titles();
+  x().settle(kDrawMs);
+  x().type("Gone");
+  x().settle(kDrawMs);
+  ASSERT_TRUE(press(*panel, "Cancel"));
+  ASSERT_TRUE(x().waitForNoWindow("Text Overlay Properties", kStepSeconds, program.pid()));
+  x().settle(kDrawMs);
+  keep("cancelled");
+  const plat::Surface after = x().windowPixels(*first);
+  constexpr int kAround = 40;
+  long changed = 0;
+  for (int y = secondY - kAround; y < std::min(after.height() - kScrollBarRoom, secondY + kAround); ++y)
+    for (int x = std::max(0, secondX - kAround); x < secondX + 3 * kAround; ++x) changed += after.rawPixel(x, y) != plain.rawPixel(x, y);
+  EXPECT_EQ(changed, 0) << "the cancelled text left pixels behind";
+  EXPECT_EQ(inkOf(after, kRed).count, made.count) << "the first text changed with the cancelled one";
+
+  // The text selected with a click on it: its box, outlined, starts at the
+  // pressed point, and all the red ink lies inside it.
+  x().click(at.x + made.box.centreX(), at.y + made.box.centreY());
+  Ink outline;
+  EXPECT_TRUE(gvtest::waitFor([&] { return (outline = inkOf(x().windowPixels(*first), kGreen)).count > 0; }, kStepSeconds))
+      << "a click on the text did not select it";
+  x().settle(kDrawMs);
+  keep("selected");
+  EXPECT_FALSE(x().window("Text Overlay Properties", program.pid())) << "a click on the text opened its properties";
+  constexpr int kBoxEdge = 2;
+  EXPECT_NEAR(outline.box.x, pressX, kBoxEdge);
+  EXPECT_NEAR(outline.box.y, pressY, kBoxEdge);
+  const Ink inside = inkOf(x().windowPixels(*first), kRed, outline.box);
+  // The text drawn again selected covers what it covered: drawn over
+  // itself, its soft edges may turn red a pixel further out.
+  constexpr int kSoftEdge = 1;
+  EXPECT_NEAR(inside.box.x, made.box.x, kSoftEdge);
+  EXPECT_NEAR(inside.box.y, made.box.y, kSoftEdge);
+  EXPECT_NEAR(inside.box.right(), made.box.right(), kSoftEdge);
+  EXPECT_NEAR(inside.box.bottom(), made.box.bottom(), kSoftEdge);
+  EXPECT_EQ(inside.outside, 0) << "red ink outside the text's box";
+  // "Hello" at 24 points: letters several times taller than a line of the
+  // panels.
+  constexpr int kTallestSmallText = 16;
+  EXPECT_GT(made.box.height, kTallestSmallText);
+  EXPECT_GT(made.box.width, 3 * made.box.height);
+
+  // Copied, and pasted into the second gel, brought to the front by its
+  // title bar: the copy stands where the text stands on the first.
+  x().key("ctrl+c");
+  x().settle(kDrawMs);
+  ASSERT_TRUE(front(*second));
+  const plat::Surface before = x().windowPixels(*second);
+  ASSERT_EQ(inkOf(before, kRed).count, 0) << "red in the second gel before the paste";
+  const ScreenBox picture2 = pictureBox(before);
+  x().key("ctrl+v");
+  Ink copyOutline;
+  EXPECT_TRUE(gvtest::waitFor([&] { return (copyOutline = inkOf(x().windowPixels(*second), kGreen)).count > 0; }, kStepSeconds))
+      << "the paste shows no selected copy in the second gel";
+  x().settle(kDrawMs);
+  keep("pasted");
+  const Ink copy = inkOf(x().windowPixels(*second), kRed, copyOutline.box);
+  EXPECT_GT(copy.count, 0) << "the copy shows no red ink";
+  EXPECT_EQ(copy.outside, 0) << "red ink outside the copy's box";
+  EXPECT_NEAR(copyOutline.box.x - picture2.x, outline.box.x - picture.x, 1);
+  EXPECT_NEAR(copyOutline.box.y - picture2.y, outline.box.y - picture.y, 1);
+  EXPECT_EQ(copyOutline.box.width, outline.box.width);
+  EXPECT_EQ(copyOutline.box.height, outline.box.height);
   program.kill();
 }
