@@ -29,6 +29,8 @@ class OverlayContainer {
   // owner's parent when none was given); null while the item's pixels
   // cannot be read.
   CVolumeReportManager* mGetManager();
+  // The manager when one was made, else null.
+  CVolumeReportManager* mFindManager() const { return m_manager.get(); }
   // The container takes the tree (null drops the one it holds).
   void mSetRoot(std::unique_ptr<CRootOverlay> root);
   // The whole tree goes; an empty one starts, marked modified.

@@ -188,6 +188,10 @@ void CVolumeOverlay::mOnChildrenChanged(COverlay* cause) {
   notify_changed(this);
 }
 
+void CVolumeOverlay::mShowLabel(bool show, vgc* g) {
+  if (show) mEnsureLabel(true, g);
+}
+
 // ---------------------------------------------------------------------------
 // The label
 
@@ -222,8 +226,14 @@ void CVolumeOverlay::mEnsureLabel(bool create, vgc* g) {
   if (create && !m_labelOverlay) {
     const uint32_t colour = kVolumeLabelColour;
     constexpr int32_t s = kVolumeLabelStartSize;
-    if (g) createTextOverlayAtWindowRect(this, CWindowRect(s, 0, s, 0), g, m_label.c_str(), colour);
-    else createTextOverlay(this, CImageRect(s, 0, s, 0), nullptr, m_label.c_str(), colour);
+    // Its kind is not known while it is being made: it is taken as the
+    // label here.
+    CTextOverlayPC* label = g ? createTextOverlayAtWindowRect(this, CWindowRect(s, 0, s, 0), g, m_label.c_str(), colour)
+                              : createTextOverlay(this, CImageRect(s, 0, s, 0), nullptr, m_label.c_str(), colour);
+    if (label && label->mGetParent() == this) {
+      m_labelOverlay = label;
+      label->mSetSelectionProxy(m_shape);
+    }
   }
   mPlaceLabel();
 }

@@ -55,6 +55,8 @@ class CVolumeOverlay : public CCompositeOverlay {
   void mOnChildAdded(COverlay* child) override;
   void mOnChildRemoved(COverlay* child) override;
   void mOnChildrenChanged(COverlay* cause) override;
+  // Shown: the label is made when missing and placed.
+  void mShowLabel(bool show, vgc* g) override;
 
   // Makes the label when missing and opens its properties; false without
   // window, vgc or label. An edited label becomes the user's own.

@@ -4,7 +4,7 @@
 // drags that move by whole image pixels, rubber bands, rotations refused on
 // pixels that are not square, the free-hand tool zoomed out, lines drawn
 // and audited, volumes drawn by the rectangle and circle tools and audited
-// with their labels, alignments and their audit lines, hovering, deleting, copying
+// with their labels, their labels shown and hidden, alignments and their audit lines, hovering, deleting, copying
 // and pasting from the window's keys, the text tool with its properties, and
 // control-drags that move copies.
 #include "overlays/overlay_tasks.h"
@@ -21,6 +21,7 @@
 #include "foundation/unit_kinds.h"
 #include "overlays/line_overlay.h"
 #include "overlays/overlay_clipboard.h"
+#include "overlays/overlay_tools.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_services.h"
 #include "overlays/overlay_visitors.h"
@@ -28,9 +29,11 @@
 #include "overlays/shape_overlays.h"
 #include "overlays/text_overlay.h"
 #include "overlays/volume_overlay.h"
+#include "overlays/volumes/volume_report_manager.h"
 #include "testing/overlay_shapes.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
+#include "window/commands/command_table.h"
 #include "window/commands/keysyms.h"
 #include "window/services/app_services.h"
 #include "window/windows/event_routing.h"
@@ -346,6 +349,28 @@ TEST_F(OverlayTasks, TheRectangleAndCircleToolsDrawLabelledVolumesAndRecordTheir
   }
   EXPECT_EQ(tree->mDirectChildCount(), 2);
   EXPECT_EQ(seen.entries.size(), 2u);
+  // "Show/Hide Volume Labels": on, every volume gets its label; off again.
+  CVolumeReportManager* manager = tree->mGetContainer()->mFindManager();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_FALSE(manager->mShowLabels());
+  CommandRecord labels{};
+  labels.code = OVERLAY_CMD_VOLUME_LABELS;
+  labels.window = w;
+  labels.origin = FUN_ORIGIN_MENU;
+  EXPECT_EQ(overlay_volume_labels_command(&labels), 0);
+  EXPECT_TRUE(manager->mShowLabels());
+  std::vector<std::string> shown;
+  for (int i = tree->mDirectChildCount(); i-- > 0;) {
+    auto* volume = static_cast<CVolumeOverlay*>(tree->mChildAt(i));
+    ASSERT_NE(volume->mLabelOverlay(), nullptr);
+    shown.push_back(volume->mLabelOverlay()->mGetText());
+    const CImageRect s = volume->mShape()->mGetBounds(), l = volume->mLabelOverlay()->mGetBounds();
+    EXPECT_EQ(l.m_left + (l.m_right - l.m_left) / 2, s.m_left + (s.m_right - s.m_left) / 2) << "centred on the shape";
+    EXPECT_EQ(l.m_bottom + (l.m_top - l.m_bottom) / 2, s.m_bottom + (s.m_top - s.m_bottom) / 2);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"U1", "U2"}));
+  EXPECT_EQ(overlay_volume_labels_command(&labels), 0);
+  EXPECT_FALSE(manager->mShowLabels());
   EXPECT_TRUE(commands.alerts.empty());
   overlay_set_audit_services(nullptr);
   w->mGetSlot(SLOT_CURRENT)->item = image;
