@@ -543,6 +543,11 @@ void CCompositeOverlay::mReorderChild(COverlay* child, COverlay* in_front_of) {
 
 void CCompositeOverlay::mRemoveChild(COverlay* child) {
   if (!child) return;
+  ++m_removing;
+  struct EndRemoval {
+    CCompositeOverlay* group;
+    ~EndRemoval() { group->mEndRemoval(); }
+  } end{this};
   if (m_deletingAll) {
     child->m_parent = nullptr;
     mOnChildRemoved(child);
@@ -580,6 +585,11 @@ void CCompositeOverlay::mRemoveChild(COverlay* child) {
 }
 
 void CCompositeOverlay::mDeleteChildren() {
+  ++m_removing;
+  struct EndRemoval {
+    CCompositeOverlay* group;
+    ~EndRemoval() { group->mEndRemoval(); }
+  } end{this};
   const bool was = m_deletingAll;
   m_deletingAll = true;
   const std::size_t n = m_children.size();
@@ -631,7 +641,22 @@ void CCompositeOverlay::mDeleteOrMark() {
     m_deleteSelf = true;
     return;
   }
+  if (m_removing > 0) {
+    m_deleteAfterRemoval = true;
+    return;
+  }
   delete this;
+}
+
+bool CCompositeOverlay::mEndRemoval() {
+  if (--m_removing > 0 || !m_deleteAfterRemoval) return false;
+  m_deleteAfterRemoval = false;
+  if (m_visiting) {
+    m_deleteSelf = true;
+    return false;
+  }
+  delete this;
+  return true;
 }
 
 COverlay* CCompositeOverlay::mChildAt(int index) const {

@@ -294,7 +294,8 @@ class CCompositeOverlay : public COverlay {
   void mSetAutoFit(bool on);
   bool mAutoFit() const { return m_autoFit; }
   // Deletes the group, or while it is being visited marks it to delete
-  // itself once its visit ends.
+  // itself once its visit ends; asked while a child leaves it (a volume
+  // losing its shape), the group goes once the removal is done.
   void mDeleteOrMark();
   // The child at a position from the front; null out of range. Unlike
   // mGetChild this also answers for the root.
@@ -326,6 +327,9 @@ class CCompositeOverlay : public COverlay {
   // The union of every child's box, now.
   void mRefitNow(COverlay* cause);
   void mCompact();
+  // Counts a removal under way; the last to end deletes a group that asked
+  // for it. Whether the group is gone.
+  bool mEndRemoval();
 
   // Back first: the front of the list is the end of the vector. Entries of
   // children that left during a visit are null until the visit ends.
@@ -338,6 +342,9 @@ class CCompositeOverlay : public COverlay {
   bool m_refitPending = false;
   COverlay* m_refitCause = nullptr;
   bool m_removedInVisit = false;
+  // Removals of children under way, and a deletion asked for during one.
+  int m_removing = 0;
+  bool m_deleteAfterRemoval = false;
   // The union of the children's boxes, while known to be exact: adds and
   // growing children unite with it instead of refitting.
   bool m_fitted = false;

@@ -10,6 +10,7 @@
 #include "foundation/stable_file.h"
 #include "overlays/overlay_file.h"
 #include "overlays/overlay_visitors.h"
+#include "overlays/volumes/volume_report_manager.h"
 #include "window/graphics/cursors.h"
 #include "window/services/command_services.h"
 #include "window/windows/gfxwin.h"
@@ -74,9 +75,26 @@ vgc* overlay_shown_vgc(const COverlay* overlay) {
 // ---------------------------------------------------------------------------
 // OverlayContainer
 
-OverlayContainer::OverlayContainer(WsOverlayDataItem* owner, Wsitem*) : m_owner(owner), m_root(empty_root(this)) {}
+OverlayContainer::OverlayContainer(WsOverlayDataItem* owner, Wsitem* host)
+    : m_owner(owner), m_host(host), m_root(empty_root(this)) {}
 
-OverlayContainer::~OverlayContainer() = default;
+OverlayContainer::~OverlayContainer() {
+  // The volumes leave a manager that is going too.
+  if (m_manager) m_manager->mSetBeingDestroyed();
+  m_root.reset();
+}
+
+CVolumeReportManager* OverlayContainer::mGetManager() {
+  if (m_manager) return m_manager.get();
+  Wsitem* host = m_host ? m_host : m_owner ? m_owner->mGetParent() : nullptr;
+  if (!host) return nullptr;
+  try {
+    m_manager = std::make_unique<CVolumeReportManager>(host);
+  } catch (const CTLException&) {
+    // No pixels to measure yet.
+  }
+  return m_manager.get();
+}
 
 void OverlayContainer::mSetRoot(std::unique_ptr<CRootOverlay> root) {
   m_root = std::move(root);
@@ -84,7 +102,11 @@ void OverlayContainer::mSetRoot(std::unique_ptr<CRootOverlay> root) {
 }
 
 void OverlayContainer::mClear() {
+  // A new manager for the new tree; the old one's lists are left alone as
+  // its volumes go.
+  if (m_manager) m_manager->mSetBeingDestroyed();
   m_root.reset();
+  m_manager.reset();
   m_root = empty_root(this);
   m_modified = true;
 }

@@ -10,6 +10,7 @@
 #include "overlays/overlay.h"
 #include "workset/items/data_item.h"
 
+class CVolumeReportManager;
 class Gvrwin;
 class OverlayRecordStore;
 class WsFileItem;
@@ -27,6 +28,12 @@ class OverlayContainer {
   void mSetOwner(WsOverlayDataItem* owner) { m_owner = owner; }
   // Null once the tree was taken away.
   CRootOverlay* mGetRoot() const { return m_root.get(); }
+  // The volumes of the image: made on first use for the host item (the
+  // owner's parent when none was given); null while the item's pixels
+  // cannot be read.
+  CVolumeReportManager* mGetManager();
+  // The manager when one was made, else null.
+  CVolumeReportManager* mFindManager() const { return m_manager.get(); }
   // The container takes the tree (null drops the one it holds).
   void mSetRoot(std::unique_ptr<CRootOverlay> root);
   // The whole tree goes; an empty one starts, marked modified.
@@ -44,6 +51,9 @@ class OverlayContainer {
 
  private:
   WsOverlayDataItem* m_owner;
+  Wsitem* m_host;
+  // Before the tree, which leaves it as it goes.
+  std::unique_ptr<CVolumeReportManager> m_manager;
   std::unique_ptr<CRootOverlay> m_root;
   bool m_modified = false;
   bool m_loading = false;

@@ -14,6 +14,7 @@
 #include "overlays/overlay_visitors.h"
 #include "overlays/shape_overlays.h"
 #include "overlays/text_overlay.h"
+#include "overlays/volume_overlay.h"
 #include "window/graphics/vgc.h"
 #include "window/images/image_view.h"
 #include "window/images/interactive_drawing.h"
@@ -218,6 +219,22 @@ void drawing_task(const char* error, Gvrwin* window, uint32_t state, const CWind
   });
 }
 
+// The volume tasks: the shape drawn goes into a new volume, which is
+// audited with its label (the circle's as a line of its own).
+template <class Make>
+void volume_task(const char* error, Gvrwin* window, uint32_t state, const CWindowPoint& point, int32_t audit_code,
+                 bool label_line, Make make) {
+  making_task(error, window, state, point, [&](const TaskTarget& t) {
+    COverlay* shape = make(t);
+    if (!shape) return;
+    CVolumeOverlay* volume = createVolumeOverlay(t.root, t.g, shape);
+    if (!volume) return;
+    const CRealRect area(volume->mGetBounds(), t.g->view.image);
+    overlay_audit_services().mAuditCommandVolume(t.item, audit_code, OVERLAY_AUDIT_CATEGORY, area, volume,
+                                                 label_line);
+  });
+}
+
 }  // namespace
 
 int32_t overlay_align_command(int32_t kind) {
@@ -238,8 +255,8 @@ void Auto_LineTask(Gvrwin* window, uint32_t state, const CWindowPoint& point) {
 }
 
 void Auto_VolumeRectTask(Gvrwin* window, uint32_t state, const CWindowPoint& point) {
-  drawing_task("Error in Auto_VolumeRectTask.", window, state, point, kRectToolCode,
-               [&](const TaskTarget& t) -> COverlay* { return createRectOverlay(t.window, point.m_x, point.m_y); });
+  volume_task("Error in Auto_VolumeRectTask.", window, state, point, kRectToolCode, false,
+              [&](const TaskTarget& t) -> COverlay* { return createRectOverlay(t.window, point.m_x, point.m_y); });
 }
 
 void Auto_FreeHandTask(Gvrwin* window, uint32_t state, const CWindowPoint& point, int32_t code) {
@@ -249,20 +266,20 @@ void Auto_FreeHandTask(Gvrwin* window, uint32_t state, const CWindowPoint& point
                "This image is zoomed out too far for\nyou to use the Free Hand tool effectively.", nullptr, window);
     return;
   }
-  drawing_task("Error in Auto_FreeHandTask.", window, state, point, code, [&](const TaskTarget& t) -> COverlay* {
+  volume_task("Error in Auto_FreeHandTask.", window, state, point, code, false, [&](const TaskTarget& t) -> COverlay* {
     return createFreeHandOverlay(t.window, point.m_x, point.m_y);
   });
 }
 
 void Auto_ContourTask(Gvrwin* window, uint32_t state, const CWindowPoint& point, int32_t code) {
-  drawing_task("Error in Auto_ContourTask.", window, state, point, code, [&](const TaskTarget& t) -> COverlay* {
+  volume_task("Error in Auto_ContourTask.", window, state, point, code, false, [&](const TaskTarget& t) -> COverlay* {
     return createContourOverlay(t.window, point.m_x, point.m_y);
   });
 }
 
 void Auto_RoundTask(Gvrwin* window, uint32_t state, const CWindowPoint& point) {
-  drawing_task("Error in Auto_RoundTask.", window, state, point, kCircleToolCode,
-               [&](const TaskTarget& t) -> COverlay* { return createRoundOverlay(t.window, point.m_x, point.m_y); });
+  volume_task("Error in Auto_RoundTask.", window, state, point, kCircleToolCode, true,
+              [&](const TaskTarget& t) -> COverlay* { return createRoundOverlay(t.window, point.m_x, point.m_y); });
 }
 
 void Auto_EditTask(Gvrwin* window, uint32_t state, const CWindowPoint& point) {

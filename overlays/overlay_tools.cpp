@@ -9,6 +9,7 @@
 #include "overlays/overlay_tasks.h"
 #include "overlays/overlay_visitors.h"
 #include "overlays/overlay_window_handlers.h"
+#include "overlays/volumes/volume_report_manager.h"
 #include "shell/mouse_buttons.h"
 #include "window/commands/command_table.h"
 #include "window/menus/guide_panels.h"
@@ -78,6 +79,18 @@ constexpr GuideDesc kTextOverlayTools = {"Text Overlay Tools", kTextOverlayToolE
                                          int16_t(std::size(kTextOverlayToolEntries)),
                                          GUIDE_THREE_MODES | GUIDE_TOOLS, 0, nullptr};
 
+// The buttons of the "Volume Tools" guide; the array, ungroup and report
+// buttons join it with their commands.
+constexpr GuideEntry kVolumeToolEntries[] = {
+    {OVERLAY_CMD_SELECT_TOOL, 0, nullptr, nullptr, 0},     {0, 0, nullptr, nullptr, 0},
+    {OVERLAY_CMD_CONTOUR_TOOL, 0, nullptr, nullptr, 0},    {OVERLAY_CMD_FREE_HAND_TOOL, 0, nullptr, nullptr, 0},
+    {OVERLAY_CMD_RECT_TOOL, 0, nullptr, nullptr, 0},       {OVERLAY_CMD_CIRCLE_TOOL, 0, nullptr, nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},                           {OVERLAY_CMD_VOLUME_LABELS, 0, nullptr, nullptr, 0},
+    {OVERLAY_CMD_COPY, 0, nullptr, nullptr, 0},            {OVERLAY_CMD_PASTE, 0, nullptr, nullptr, 0},
+};
+constexpr GuideDesc kVolumeTools = {"Volume Tools", kVolumeToolEntries, int16_t(std::size(kVolumeToolEntries)),
+                                    GUIDE_THREE_MODES | GUIDE_TOOLS, 0, nullptr};
+
 // Flags of the tool rows: told when the button takes or loses them and run
 // on image windows' first button (most are also put on the button from a
 // context menu).
@@ -119,6 +132,13 @@ class OverlayMenuAnswers : public WsMenuAnswers {
     return root ? COverlayCountSelectedMatrices(root) : 0;
   }
   bool mOverlayCanPaste() override { return current_root() && overlay_clipboard_count() > 0; }
+  // The volumes of the current window's image.
+  int mOverlayCount() override {
+    CRootOverlay* root = current_root();
+    OverlayContainer* container = root ? root->mGetContainer() : nullptr;
+    const CVolumeReportManager* manager = container ? container->mFindManager() : nullptr;
+    return manager ? int(manager->mAllVolumes().size()) : 0;
+  }
 
  private:
   static CRootOverlay* current_root() { return overlay_window_tree(gfx_current_image_window()); }
@@ -262,6 +282,28 @@ int overlay_text_guide_command(CommandRecord* record) {
 
 const GuideDesc* overlay_text_guide() { return &kTextOverlayTools; }
 
+int overlay_volume_guide_command(CommandRecord* record) {
+  if (!record) return -1;
+  if (overlayToolAssignHook(record)) return 0;
+  return app_overlays().mShowOverlayToolGuide(&kVolumeTools, record->code) ? 0 : -1;
+}
+
+const GuideDesc* overlay_volume_guide() { return &kVolumeTools; }
+
+int overlay_volume_labels_command(CommandRecord* record) {
+  if (!record) return -1;
+  if (overlayToolAssignHook(record)) return 0;
+  Gvrwin* window = record->window ? record->window : gfx_current_image_window();
+  CRootOverlay* root = overlay_window_tree(window);
+  OverlayContainer* container = root ? root->mGetContainer() : nullptr;
+  CVolumeReportManager* manager = container ? container->mGetManager() : nullptr;
+  if (!manager) return 0;
+  manager->mSetShowLabels(!manager->mShowLabels());
+  if (manager->mShowLabels()) COverlayShowVolumeLabels(root, window->gc);
+  skel_expose_all(window);
+  return 0;
+}
+
 void overlay_tools_install() {
   for (const ToolRow& r : kToolRows)
     skel_add_command_handler({r.code, &overlay_tool_command, kToolFlags | r.context | r.rights});
@@ -269,6 +311,9 @@ void overlay_tools_install() {
     skel_add_command_handler({code, &overlay_clipboard_command, kTechnicianFlags});
   skel_add_command_handler({OVERLAY_CMD_TEXT_GUIDE, &overlay_text_guide_command, kTechnicianFlags});
   skel_add_command_handler({OVERLAY_CMD_TEXT_GUIDE_HIDDEN, &overlay_text_guide_command, MOUSE_CMD_NOTIFY});
+  skel_add_command_handler({OVERLAY_CMD_VOLUME_GUIDE, &overlay_volume_guide_command, kTechnicianFlags});
+  skel_add_command_handler({OVERLAY_CMD_VOLUME_GUIDE_HIDDEN, &overlay_volume_guide_command, MOUSE_CMD_NOTIFY});
+  skel_add_command_handler({OVERLAY_CMD_VOLUME_LABELS, &overlay_volume_labels_command, kTechnicianFlags});
   for (const AlignRow& r : kAlignRows) skel_add_command_handler({r.code, &overlay_align_command_handler, kAlignFlags});
   for (int32_t code : {OVERLAY_CMD_SET_DATA_AREA, OVERLAY_CMD_DATA_AREA_2, OVERLAY_CMD_DATA_AREA_3})
     skel_add_command_handler({code, &empty_command, 0});

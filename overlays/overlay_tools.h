@@ -14,6 +14,8 @@ struct GuideDesc;
 enum : int32_t {
   OVERLAY_CMD_TEXT_GUIDE = 8000,           // "Text Overlay Tools"
   OVERLAY_CMD_TEXT_GUIDE_HIDDEN = 8001,    // the same, for technicians' menus
+  OVERLAY_CMD_VOLUME_GUIDE = 8002,         // "Volume Tools"
+  OVERLAY_CMD_VOLUME_GUIDE_HIDDEN = 8003,  // the same, for the menus that hide the first
   OVERLAY_CMD_TEXT_TOOL = 8004,            // "Text Tool"
   OVERLAY_CMD_CALLOUT_TOOL = 8005,         // "Callout Tool"
   OVERLAY_CMD_SELECT_TOOL = 8006,          // "Select Tool"
@@ -22,6 +24,7 @@ enum : int32_t {
   OVERLAY_CMD_FREE_HAND_TOOL = 8011,       // "Volume Free hand Tool"
   OVERLAY_CMD_CONTOUR_TOOL = 8012,         // "Volume Contour Tool"
   OVERLAY_CMD_CIRCLE_TOOL = 8013,          // "Volume Circle Tool"
+  OVERLAY_CMD_VOLUME_LABELS = 8016,        // "Show/Hide Volume Labels"
   OVERLAY_CMD_COPY = 8017,                 // "Copy To Clipboard"
   OVERLAY_CMD_PASTE = 8018,                // "Paste From Clipboard"
   OVERLAY_CMD_ALIGN_LEFT = 8019,           // "Align Left"
@@ -63,4 +66,11 @@ int overlay_clipboard_command(CommandRecord* record);
 // button when the current image group shows an image that takes overlays.
 int overlay_text_guide_command(CommandRecord* record);
 const GuideDesc* overlay_text_guide();
+// The same for the "Volume Tools" guide.
+int overlay_volume_guide_command(CommandRecord* record);
+const GuideDesc* overlay_volume_guide();
+// "Show/Hide Volume Labels": the labels of the window's image are switched
+// on or off; switched on, every volume gets its label, and the window is
+// exposed. Nothing for an image without volumes.
+int overlay_volume_labels_command(CommandRecord* record);
 void overlay_tools_install();

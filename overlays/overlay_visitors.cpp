@@ -54,6 +54,19 @@ void OverlayAuditServices::mAuditCommandText(Wsitem* item, int32_t code, int cat
   if (item) item->mAuditCommand(code, category, {});
 }
 
+void OverlayAuditServices::mAuditCommandVolume(Wsitem* item, int32_t code, int category, const CRealRect&,
+                                               const COverlay*, bool) {
+  if (item) item->mAuditCommand(code, category, {});
+}
+
+void OverlayAuditServices::mAuditVolumeRelabel(Wsitem* item, const COverlay*, const std::string& old_label,
+                                               const std::string& new_label) {
+  if (item)
+    item->mAuditEntry(kOverlayAuditVolumeProperty, OVERLAY_AUDIT_CATEGORY,
+                      {std::string(kOverlayAuditLabelField) + " changed from '" + old_label + "' to '" + new_label +
+                       "'"});
+}
+
 OverlayAuditServices& overlay_audit_services() {
   return g_overlay_audit.current ? *g_overlay_audit.current : g_overlay_audit.defaults;
 }

@@ -35,6 +35,9 @@ class CForEachOverlay {
 
 // Audit category of every change a user makes to the overlays of an image.
 constexpr int OVERLAY_AUDIT_CATEGORY = 205;
+// The entry of a change to a volume's properties, its label among them.
+inline constexpr const char* kOverlayAuditVolumeProperty = "Volume Property";
+inline constexpr const char* kOverlayAuditLabelField = "Label";
 
 // Alignment kinds.
 enum : int32_t {
@@ -218,6 +221,15 @@ class OverlayAuditServices {
   // adds the detail "Text: " with the text.
   virtual void mAuditCommandText(Wsitem* item, int32_t code, int category, const CRealRect& area,
                                  const std::string& text);
+  // An entry for a command that made a volume covering the area, with the
+  // volume's label ("Volume Label: " and the label; the label alone as a
+  // line of its own when label_line is set).
+  virtual void mAuditCommandVolume(Wsitem* item, int32_t code, int category, const CRealRect& area,
+                                   const COverlay* volume, bool label_line);
+  // A volume's automatic label changed: "Volume Property" with the change of
+  // "Label" from the old text to the new.
+  virtual void mAuditVolumeRelabel(Wsitem* item, const COverlay* volume, const std::string& old_label,
+                                   const std::string& new_label);
 };
 OverlayAuditServices& overlay_audit_services();
 // Null returns to the default; the caller keeps ownership.

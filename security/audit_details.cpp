@@ -106,6 +106,10 @@ void AuditEntryDetails::mAddOverlay(const COverlay* overlay, bool with_area) {
   }
 }
 
+void AuditEntryDetails::mAddVolume(const COverlay* volume) {
+  lines.push_back("Volume Label: " + audit_overlay_services().mLabel(volume));
+}
+
 void AuditEntryDetails::mAddVolumeMatrix(const COverlay* matrix) {
   AuditOverlayServices& overlays = audit_overlay_services();
   lines.push_back("Volume Matrix (Rows " + std::to_string(overlays.mRows(matrix)) + ", Columns " +

@@ -34,7 +34,8 @@ class AuditEntryDetails {
   void mSetArea(const COverlay* overlay);
   void mAddOverlay(const COverlay* overlay, bool with_area);
   void mAddVolumeMatrix(const COverlay* matrix);
-  void mAddVolume(const COverlay* volume) { (void)volume; }
+  // "Volume Label: " and the volume's label.
+  void mAddVolume(const COverlay* volume);
 
   std::vector<std::string> lines;
   float x1 = kAuditNoCoordinate, y1 = kAuditNoCoordinate, x2 = kAuditNoCoordinate, y2 = kAuditNoCoordinate;

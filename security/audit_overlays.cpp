@@ -86,6 +86,23 @@ class TrailOverlayEntries : public OverlayAuditServices {
     const char* menu = fun_menu_text(code);
     add_to_item(item, menu ? menu : kUnknownCommand, category, details);
   }
+  void mAuditCommandVolume(Wsitem* item, int32_t code, int category, const CRealRect& area, const COverlay* volume,
+                           bool label_line) override {
+    if (!item) return;
+    AuditEntryDetails details(area);
+    if (label_line) details.mAddLine(volume ? volume->mGetLabel() : std::string());
+    else details.mAddVolume(volume);
+    const char* menu = fun_menu_text(code);
+    add_to_item(item, menu ? menu : kUnknownCommand, category, details);
+  }
+  void mAuditVolumeRelabel(Wsitem* item, const COverlay* volume, const std::string& old_label,
+                           const std::string& new_label) override {
+    if (!item) return;
+    AuditEntryDetails details;
+    details.mSetArea(volume);
+    details.mAddChange(kOverlayAuditLabelField, old_label, new_label);
+    add_to_item(item, kOverlayAuditVolumeProperty, OVERLAY_AUDIT_CATEGORY, details);
+  }
 };
 
 struct AuditOverlaysState {

@@ -3,7 +3,8 @@
 // handlers that a tool put on the mouse button installs and that its
 // replacement takes off again (the overlays stay drawn), and the question
 // an alignment of volumes asks first; copy and paste from the menus, the
-// paste's menu state, and the "Text Overlay Tools" guide.
+// paste's menu state, and the "Text Overlay Tools" and "Volume Tools"
+// guides.
 #include "overlays/overlay_tools.h"
 
 #include <gtest/gtest.h>
@@ -232,16 +233,27 @@ TEST_F(OverlayCommands, CopyAndPasteFromTheMenusAndThePastesMenuState) {
   EXPECT_FALSE(menu_services().mOverlayCanPaste());
 }
 
-TEST_F(OverlayCommands, TheTextOverlayToolsGuideOpensWithTheSelectTool) {
-  for (int32_t code : {OVERLAY_CMD_TEXT_GUIDE, OVERLAY_CMD_TEXT_GUIDE_HIDDEN}) {
-    SCOPED_TRACE(code);
-    CommandRecord r = record(code, nullptr, FUN_ORIGIN_MENU);
-    EXPECT_EQ(overlay_text_guide_command(&r), 0);
+TEST_F(OverlayCommands, TheOverlayToolGuidesOpenWithTheSelectTool) {
+  struct Case {
+    int32_t code;
+    int (*command)(CommandRecord*);
+    const GuideDesc* guide;
+    const char* name;
+  } cases[] = {
+      {OVERLAY_CMD_TEXT_GUIDE, overlay_text_guide_command, overlay_text_guide(), "Text Overlay Tools"},
+      {OVERLAY_CMD_TEXT_GUIDE_HIDDEN, overlay_text_guide_command, overlay_text_guide(), "Text Overlay Tools"},
+      {OVERLAY_CMD_VOLUME_GUIDE, overlay_volume_guide_command, overlay_volume_guide(), "Volume Tools"},
+      {OVERLAY_CMD_VOLUME_GUIDE_HIDDEN, overlay_volume_guide_command, overlay_volume_guide(), "Volume Tools"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    CommandRecord r = record(c.code, nullptr, FUN_ORIGIN_MENU);
+    EXPECT_EQ(c.command(&r), 0);
     EXPECT_EQ(mouse_get_button_command(kOverlayToolMouseRow), OVERLAY_CMD_SELECT_TOOL);
-    const pnl* panel = guide_panel(overlay_text_guide());
+    const pnl* panel = guide_panel(c.guide);
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(std::string(overlay_text_guide()->name), "Text Overlay Tools");
-    EXPECT_EQ(skel_close_guides_of_key(code), 1);
+    EXPECT_EQ(std::string(c.guide->name), c.name);
+    EXPECT_EQ(skel_close_guides_of_key(c.code), 1);
     mouse_set_button_command(kOverlayToolMouseRow, 0, nullptr, 0, nullptr);
   }
   EXPECT_TRUE(commands.alerts.empty());

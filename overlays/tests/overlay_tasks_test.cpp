@@ -3,32 +3,44 @@
 // and exposes, selecting alone and with shift, clicks that move nothing,
 // drags that move by whole image pixels, rubber bands, rotations refused on
 // pixels that are not square, the free-hand tool zoomed out, lines drawn
-// and audited, alignments and their audit lines, hovering, deleting, copying
+// and audited, volumes drawn by the rectangle and circle tools and audited
+// with their labels, their labels shown and hidden, alignments and their audit lines, hovering, deleting, copying
 // and pasting from the window's keys, the text tool with its properties, and
 // control-drags that move copies.
 #include "overlays/overlay_tasks.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "detection/overlay_spots.h"
+#include "foundation/large_memory.h"
+#include "foundation/unit_kinds.h"
 #include "overlays/line_overlay.h"
 #include "overlays/overlay_clipboard.h"
+#include "overlays/overlay_tools.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_services.h"
 #include "overlays/overlay_visitors.h"
 #include "overlays/overlay_window_handlers.h"
 #include "overlays/shape_overlays.h"
 #include "overlays/text_overlay.h"
+#include "overlays/volume_overlay.h"
+#include "overlays/volumes/volume_report_manager.h"
 #include "testing/overlay_shapes.h"
+#include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
+#include "window/commands/command_table.h"
 #include "window/commands/keysyms.h"
 #include "window/services/app_services.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_types.h"
+#include "workset/items/workset_state.h"
+#include "workset/scans/image_access.h"
 #include "workset/tests/workset_fixture.h"
 
 namespace {
@@ -36,6 +48,9 @@ namespace {
 using ovtest::BoxShape;
 
 CImageRect box(int left, int bottom, int right, int top) { return CImageRect(top, left, right, bottom); }
+
+// The smallest pool the large memory manager accepts.
+constexpr std::size_t kTaskImagePool = 104857600;
 
 // The text properties panel standing in for the real one: it gives the
 // overlay its text, when told one, and ends with the answer (0 OK, 1
@@ -285,6 +300,87 @@ TEST_F(OverlayTasks, ALineIsDrawnSelectedAndRecordedAndAClickDrawsNone) {
   settle();
   EXPECT_EQ(root->mDirectChildCount(), 2);
   EXPECT_EQ(entries().size(), 1u);
+}
+
+// The entries of the volume tools.
+struct VolumeEntries : OverlayAuditServices {
+  std::vector<std::string> entries;
+  void mAuditCommandVolume(Wsitem*, int32_t code, int category, const CRealRect&, const COverlay* volume,
+                           bool label_line) override {
+    entries.push_back(std::to_string(code) + " [" + std::to_string(category) + "] " + volume->mGetLabel() +
+                      (label_line ? " as a line" : ""));
+  }
+};
+
+TEST_F(OverlayTasks, TheRectangleAndCircleToolsDrawLabelledVolumesAndRecordTheirLabels) {
+  // An image with pixels, so that its volumes can be measured.
+  TempDir pool("volumes");
+  if (qvm_is_setup()) qvm_shutdown();
+  ASSERT_EQ(qvm_setup(kTaskImagePool, pool.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
+  auto scan = std::make_unique<ImageAccess>(1, UNIT_COUNTS, CImageSize(100, 100), CRealSize(1.f, 1.f));
+  Wsitem* item = scan->mMakeItem(nullptr, false);
+  ASSERT_NE(item, nullptr);
+  w->mGetSlot(SLOT_CURRENT)->item = item;
+  CRootOverlay* tree = overlay_window_root(w);
+  ASSERT_NE(tree, nullptr);
+  VolumeEntries seen;
+  overlay_set_audit_services(&seen);
+  struct Case {
+    void (*task)(Gvrwin*, uint32_t, const CWindowPoint&);
+    OverlayKind shape;
+    const char* entry;
+  } cases[] = {
+      {Auto_VolumeRectTask, OverlayKind::RotatedRect, "8010 [205] U1"},
+      {Auto_RoundTask, OverlayKind::Round, "8013 [205] U2 as a line"},
+  };
+  int at = 120;
+  for (const Case& c : cases) {
+    drag({at, 160}, {{at + 20, 180}, {at + 40, 200}});
+    c.task(w, 0, {at, 160});
+    settle();
+    auto* volume = dynamic_cast<CVolumeOverlay*>(tree->mChildAt(0));
+    ASSERT_NE(volume, nullptr) << c.entry;
+    ASSERT_NE(volume->mShape(), nullptr);
+    EXPECT_EQ(volume->mShape()->mKind(), c.shape);
+
+    EXPECT_TRUE(volume->mShape()->mIsSelected());
+    EXPECT_TRUE(volume->mIsSelected()) << "a volume answers its shape's selection";
+    EXPECT_GT(volume->mGetPixelCount(), 0u);
+    EXPECT_FALSE(volume->mIsOutside());
+    ASSERT_FALSE(seen.entries.empty());
+    EXPECT_EQ(seen.entries.back(), c.entry);
+    at += 120;
+  }
+  EXPECT_EQ(tree->mDirectChildCount(), 2);
+  EXPECT_EQ(seen.entries.size(), 2u);
+  // "Show/Hide Volume Labels": on, every volume gets its label; off again.
+  CVolumeReportManager* manager = tree->mGetContainer()->mFindManager();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_FALSE(manager->mShowLabels());
+  CommandRecord labels{};
+  labels.code = OVERLAY_CMD_VOLUME_LABELS;
+  labels.window = w;
+  labels.origin = FUN_ORIGIN_MENU;
+  EXPECT_EQ(overlay_volume_labels_command(&labels), 0);
+  EXPECT_TRUE(manager->mShowLabels());
+  std::vector<std::string> shown;
+  for (int i = tree->mDirectChildCount(); i-- > 0;) {
+    auto* volume = static_cast<CVolumeOverlay*>(tree->mChildAt(i));
+    ASSERT_NE(volume->mLabelOverlay(), nullptr);
+    shown.push_back(volume->mLabelOverlay()->mGetText());
+    const CImageRect s = volume->mShape()->mGetBounds(), l = volume->mLabelOverlay()->mGetBounds();
+    EXPECT_EQ(l.m_left + (l.m_right - l.m_left) / 2, s.m_left + (s.m_right - s.m_left) / 2) << "centred on the shape";
+    EXPECT_EQ(l.m_bottom + (l.m_top - l.m_bottom) / 2, s.m_bottom + (s.m_top - s.m_bottom) / 2);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"U1", "U2"}));
+  EXPECT_EQ(overlay_volume_labels_command(&labels), 0);
+  EXPECT_FALSE(manager->mShowLabels());
+  EXPECT_TRUE(commands.alerts.empty());
+  overlay_set_audit_services(nullptr);
+  w->mGetSlot(SLOT_CURRENT)->item = image;
+  ws_reset_state();
+  scan.reset();
+  qvm_shutdown();
 }
 
 TEST_F(OverlayTasks, AlignmentsMoveTheSelectionAndNameTheirCommand) {

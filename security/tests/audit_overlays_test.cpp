@@ -150,6 +150,27 @@ TEST_F(AuditOverlays, MatricesNameTheirFirstVolume) {
 int properties_ok(CTextOverlay*, Gvrwin*, vgc*) { return 0; }
 int properties_cancelled(CTextOverlay*, Gvrwin*, vgc*) { return 1; }
 
+TEST_F(AuditOverlays, VolumesAreEnteredWithTheirLabelsAndRelabelsAsAChange) {
+  auto* volume = new LabelledBox(root, box(4, 8, 12, 16), "U3");
+  const CRealRect area(8, 2, 6, 4);  // {top, left, right, bottom}
+  struct Case {
+    bool label_line;
+    const char* detail;
+  } cases[] = {{false, "Volume Label: U3"}, {true, "U3"}};
+  for (const Case& c : cases) {
+    audit_overlay_entries().mAuditCommandVolume(image.get(), 8010, OVERLAY_AUDIT_CATEGORY, area, volume, c.label_line);
+    const AuditTrailEntry* e = last_entry();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->m_filter, OVERLAY_AUDIT_CATEGORY);
+    EXPECT_EQ(e->mGetPositionText(), "Position(mm): (0.20,0.40),(0.60,0.80)");
+    EXPECT_EQ(e->mGetDetailLine(1), c.detail);
+  }
+  audit_overlay_entries().mAuditVolumeRelabel(image.get(), volume, "U3", "Std1");
+  const AuditTrailEntry* e = last_entry();
+  EXPECT_EQ(e->mGetDescription(), "Volume Property");
+  EXPECT_EQ(e->mGetDetailLine(e->mDetailCount() - 1), "Label changed from 'U3' to 'Std1'");
+}
+
 TEST_F(AuditOverlays, TextOverlaysAreDescribedByTheirText) {
   auto* text = createTextOverlay(root, box(0, 0, 4, 4), nullptr, "Hello\r\nsecond line", 0);
   text->mSelect(nullptr);

@@ -982,6 +982,7 @@ MenuItemDesc g_menu_30_items[] = {
     ref(7002),
     ref(7003),
     ref(8000),
+    ref(8002),
     sep(),
     ref(7004),
     ref(7013),

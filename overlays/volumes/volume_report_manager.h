@@ -1,0 +1,149 @@
+// The volumes of one image and what is derived from them: the volumes by
+// type, their labels ("Std1", "U1", "B1", ...), the background (global from
+// the Background volumes, or each volume's own ring), the totals, the
+// standard curve through the Standards and the concentrations of the
+// Unknowns. Every overlay container of an image owns one.
+#pragma once
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "numerics/standard_curve.h"
+
+class CAutoRenameTemplatePC;
+class CCompositeOverlay;
+class CVolumeOverlay;
+class CVolumeQuantifier;
+class ImageAccess;
+class ReportViewer;
+class Wsitem;
+
+// Volume types.
+enum : int32_t {
+  VOLUME_TYPE_UNKNOWN = 0,
+  VOLUME_TYPE_STANDARD = 1,
+  VOLUME_TYPE_BACKGROUND = 2,
+};
+// Background subtraction methods.
+enum : int32_t {
+  VOLUME_BACKGROUND_GLOBAL = 0,
+  VOLUME_BACKGROUND_LOCAL = 1,
+};
+// The texts of the types, "Unknown" for a type outside the table.
+const char* volume_type_name(int32_t type);
+
+// The saved volume report defaults: their name and the background bits of
+// their option word (its data value 4).
+constexpr const char* kVolumeReportDefaultsName = "Volume Report Options Defaults";
+constexpr int kVolumeReportDefaultsOptions = 4;
+constexpr int32_t kVolumeReportDefaultOptionBits = 4631;
+constexpr int32_t kVolumeReportGlobalBit = 0x1000;
+constexpr int32_t kVolumeReportLocalBit = 0x2000;
+
+class CVolumeReportManager {
+ public:
+  // Throws CTLException for a null item.
+  explicit CVolumeReportManager(Wsitem* item);
+  ~CVolumeReportManager();
+  CVolumeReportManager(const CVolumeReportManager&) = delete;
+  CVolumeReportManager& operator=(const CVolumeReportManager&) = delete;
+
+  // The collections. A removal always leaves the all-volumes list (a
+  // destroyed volume must not stay there); only the relabelling waits for
+  // the end of a batch.
+  void mAddVolume(CVolumeOverlay* volume);
+  void mRemoveVolume(CVolumeOverlay* volume);
+  // After the volume's type setter stored the new type.
+  void mChangeVolumeType(CVolumeOverlay* volume);
+  void mRelabel();
+  // Set by callers that add many volumes at once; mEndBatch clears it and
+  // relabels.
+  void mSetBatch(bool batch) { m_batch = batch; }
+  bool mInBatch() const { return m_batch; }
+  void mEndBatch();
+  // A cleared container's old manager: removing its volumes leaves the
+  // lists alone.
+  void mSetBeingDestroyed() { m_beingDestroyed = true; }
+
+  // False: the results are out of date; true: every volume's statistics too.
+  void mInvalidate(bool all);
+  void mRecompute();
+  // The image read again, the results brought up to date and an open
+  // viewer redrawn; 0 without a viewer. Nothing while a refresh runs.
+  int mRefresh();
+
+  void mSetRegressionType(int32_t type, bool refresh_now);
+  void mSetBackgroundMethod(int32_t method);
+  double mGetGlobalBackground();
+  double mMaxAdjustedVolume();
+  int mStandardCount() const { return int(m_standards.size()); }
+
+  // The auto-label template of the tree (the item's window's when null);
+  // null when there is none. It is looked for, never made.
+  CAutoRenameTemplatePC* mFindLabelTemplate(CCompositeOverlay* root) const;
+  void mUpdateLabelTexts(CCompositeOverlay* root);
+
+  // ---- state ----
+  Wsitem* mItem() const { return m_item; }
+  CVolumeQuantifier* mQuantifier() const { return m_quantifier.get(); }
+  const std::list<CVolumeOverlay*>& mAllVolumes() const { return m_all; }
+  const std::vector<CVolumeOverlay*>& mStandards() const { return m_standards; }
+  const std::list<CVolumeOverlay*>& mUnknowns() const { return m_unknowns; }
+  const std::vector<CVolumeOverlay*>& mBackgrounds() const { return m_backgrounds; }
+  float mMmPerPixelX() const { return m_mmPerPixelX; }
+  float mMmPerPixelY() const { return m_mmPerPixelY; }
+  double mTotalStandards() const { return m_totalStandards; }
+  double mTotalUnknowns() const { return m_totalUnknowns; }
+  int32_t mBackgroundMethod() const { return m_backgroundMethod; }
+  int32_t mRegressionType() const { return m_regressionType; }
+  bool mIsOutOfDate() const { return m_outOfDate; }
+  const CStandard& mCurve() const { return m_curve; }
+  const CInterpolate* mInterpolation() const { return m_interpolation.get(); }
+  ReportViewer* mViewer() const { return m_viewer; }
+  bool mShowLabels() const { return m_showLabels; }
+  void mSetShowLabels(bool show) { m_showLabels = show; }
+  bool mRingMode() const { return m_ringMode; }
+  int16_t mRingWidth() const { return m_ringWidth; }
+
+ private:
+  void mLoadBackgroundDefault();
+  void mTakeScale();
+
+  Wsitem* m_item;
+  std::unique_ptr<ImageAccess> m_drawAccess;
+  std::unique_ptr<CVolumeQuantifier> m_quantifier;
+  std::list<CVolumeOverlay*> m_all;
+  std::vector<CVolumeOverlay*> m_standards;
+  std::list<CVolumeOverlay*> m_unknowns;
+  std::vector<CVolumeOverlay*> m_backgrounds;
+  float m_mmPerPixelX = 0;
+  float m_mmPerPixelY = 0;
+  double m_totalStandards = 0;
+  double m_totalUnknowns = 0;
+  double m_globalBackground = 0;
+  int32_t m_onlySelected = 0;
+  int32_t m_backgroundMethod = VOLUME_BACKGROUND_GLOBAL;
+  int32_t m_regressionType = CStandard::eLinear;
+  // The report's viewer comes with the report; none is open until then.
+  ReportViewer* m_viewer = nullptr;
+  bool m_itemClaim = true;
+  std::unique_ptr<CInterpolate> m_interpolation;
+  CStandard m_curve;
+  bool m_beingDestroyed = false;
+  bool m_batch = false;
+  bool m_outOfDate = true;
+  bool m_showLabels = false;
+  bool m_displayImage = true;
+  bool m_printImage = true;
+  bool m_showOverlays = true;
+  bool m_firstPageOnly = false;
+  bool m_showRSquared = false;
+  bool m_showEquation = false;
+  bool m_ringMode = true;
+  int16_t m_ringWidth = 1;
+};
+
+// Forgets the program-wide refresh guard (a fresh session).
+void volume_reports_reset_state();
