@@ -55,7 +55,7 @@ struct X11Backend::Impl {
   uint64_t lastSync = 0;
 
   Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmState = 0,
-       netWmStateAbove = 0, netWmStateModal = 0, netWmPid = 0, netWorkarea = 0;
+       netWmStateAbove = 0, netWmStateModal = 0, netWmPid = 0, netWorkarea = 0, wmState = 0;
 
   struct Mirror {
     ::Window xid = 0;
@@ -114,10 +114,19 @@ struct X11Backend::Impl {
   void destroy(const Window* w);
   // The X window the manager is told a window belongs to (WM_TRANSIENT_FOR),
   // or 0.
+  // A window that belongs with the program's main window names the root
+  // window: it belongs with its group.
   ::Window managerOwner(const Window* w) const;
+  // The X window that leads the window's group (WM_HINTS): the mirror of
+  // the top of its chain of owners, or 0.
+  ::Window groupLeader(const Window* w) const;
   // Hints the window manager reads when the window is mapped: its owner and
   // its stacking level.
   void setManagerHints(const Mirror& m, const Window* w);
+  // The manager minimised an X window of ours (it unmapped it and marked
+  // it iconic): a main window takes the windows of its group with it, as
+  // the manager brings them back with it.
+  void unmapped(const XUnmapEvent& u);
   void putPixels(Mirror& m, const Window* w, const Rect& outerBox);
   // Composes the window as the layer has it now and puts what changed.
   void updatePixels(Mirror& m, const Window* w);

@@ -109,6 +109,7 @@ bool X11Backend::Impl::handle(XEvent& e) {
       return true;
     }
     case ConfigureNotify: return configured(e.xconfigure);
+    case UnmapNotify: unmapped(e.xunmap); return false;
     case ClientMessage: {
       Window* w = windowOf(e.xclient.window);
       if (!w || e.xclient.message_type != wmProtocols || Atom(e.xclient.data.l[0]) != wmDelete)

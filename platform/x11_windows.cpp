@@ -21,6 +21,15 @@
 
 namespace plat {
 
+namespace {
+
+// Xlib's allocations given back with XFree.
+struct XFreeDeleter {
+  void operator()(void* p) const { XFree(p); }
+};
+
+}  // namespace
+
 void X11Backend::Impl::setTitle(const Mirror& m, const Window* w) {
   std::string utf8 = cp1252ToUtf8(w->title);
   XChangeProperty(dpy, m.xid, netWmName, utf8String, 8, PropModeReplace,
@@ -58,9 +67,6 @@ X11Backend::Impl::Mirror& X11Backend::Impl::create(Window* w) {
   byX[m.xid] = w;
   XSetWMProtocols(dpy, m.xid, &wmDelete, 1);
   // Hints Xlib cannot allocate are left out.
-  struct XFreeDeleter {
-    void operator()(void* p) const { XFree(p); }
-  };
   std::unique_ptr<XSizeHints, XFreeDeleter> sh(XAllocSizeHints());
   if (sh) {
     // The position asked for is the client area's, as the layer keeps it:
@@ -119,11 +125,31 @@ void X11Backend::Impl::destroy(const Window* w) {
       auto it = mirrors.find(t);
       if (it != mirrors.end() && it->second.mapped && it->second.decorated) return it->second.xid;
     }
+  // A window of the program's main window (a document window, a palette)
+  // belongs with the program's windows as a group: the manager keeps it
+  // above the main window as it would above an owner it names, but
+  // minimises it alone. Named after the main window, it went with the
+  // manager's minimising of the whole chain it belongs to, the main window
+  // and every other window of the program.
+  if (!w->owner->owner && !isModal(w) && mirrors.count(w->owner)) return root;
   auto owner = mirrors.find(w->owner);
   return owner == mirrors.end() ? 0 : owner->second.xid;
 }
 
+::Window X11Backend::Impl::groupLeader(const Window* w) const {
+  while (w->owner) w = w->owner;
+  auto it = mirrors.find(w);
+  return it == mirrors.end() ? 0 : it->second.xid;
+}
+
 void X11Backend::Impl::setManagerHints(const Mirror& m, const Window* w) {
+  std::unique_ptr<XWMHints, XFreeDeleter> wh(XGetWMHints(dpy, m.xid));
+  ::Window leader = groupLeader(w);
+  if (wh && leader) {
+    wh->flags |= WindowGroupHint;
+    wh->window_group = leader;
+    XSetWMHints(dpy, m.xid, wh.get());
+  }
   if (::Window owner = managerOwner(w))
     XSetTransientForHint(dpy, m.xid, owner);
   else
@@ -138,6 +164,24 @@ void X11Backend::Impl::setManagerHints(const Mirror& m, const Window* w) {
                     reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
   else
     XDeleteProperty(dpy, m.xid, netWmState);
+}
+
+void X11Backend::Impl::unmapped(const XUnmapEvent& u) {
+  Window* w = windowOf(u.window);
+  if (!wm || !w || w->owner) return;
+  auto it = mirrors.find(w);
+  if (it == mirrors.end() || !it->second.mapped) return;  // we unmapped it
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool iconic = XGetWindowProperty(dpy, u.window, wmState, 0, 1, 0, wmState, &type, &format, &items,
+                                   &after, &data) == Success &&
+                data && items == 1 && format == 32 && *reinterpret_cast<const long*>(data) == IconicState;
+  if (data) XFree(data);
+  if (!iconic) return;
+  for (const auto& [t, m] : mirrors)
+    if (t != w && m.mapped && alive(t) && groupLeader(t) == u.window) XIconifyWindow(dpy, m.xid, screen);
 }
 
 void X11Backend::Impl::putPixels(Mirror& m, const Window* w, const Rect& outerBox) {

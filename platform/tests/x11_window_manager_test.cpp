@@ -280,6 +280,11 @@ class X11ModalWindows : public X11WindowManager {
     return createWindow(s);
   }
   ::Window xid(const Window* w) { return x11Backend().xWindow(w); }
+  // On the screen: mapped, not minimised.
+  bool viewable(const Window* w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, xid(w), &a) && a.map_state == IsViewable;
+  }
   void waitManaged(const Window* w) {
     serveFor(3000, [&] { return xid(w) && !gvtest::parentIsRoot(d, xid(w)); });
     ASSERT_FALSE(gvtest::parentIsRoot(d, xid(w))) << "the window manager did not frame " << w->title;
@@ -352,6 +357,62 @@ TEST_F(X11ModalWindows, AModalAlertStaysInFrontOfTheWindowItWasOpenedOver) {
     enableWindow(main, true);
     enableWindow(document, true);
   }
+}
+
+// The user minimises one document window (the manager's button, or a
+// task bar, asks the manager the same): that window alone goes; the main
+// window, another document window and a palette stay on the screen (every
+// window of the program went with it). A click in the main window's menu
+// bar strip before leaves the document windows above it.
+TEST_F(X11ModalWindows, MinimisingADocumentWindowLeavesTheOtherWindowsShown) {
+  Window* other = createOwned("Other document", style::Overlapped, {600, 400, 900, 700});
+  Window* palette = createOwned("Palette", style::Caption | style::SysMenu, {900, 100, 1000, 300});
+  showWindow(other, ShowCmd::ShowNoActivate);
+  showWindow(palette, ShowCmd::ShowNoActivate);
+  x11Backend().flush();
+  waitManaged(other);
+  waitManaged(palette);
+  auto frameIndex = [&](const Window* w) { return gvtest::stackingIndex(d, gvtest::topLevelOf(d, xid(w))); };
+  Rect strip = clientScreenRect(main);
+  g_clicks.clear();
+  click({strip.left + 40, strip.bottom - 20});
+  serveFor(3000, [] { return !g_clicks.empty(); });
+  ASSERT_EQ(g_clicks.size(), 1u);
+  serveFor(3000, [&] { return gvtest::netActiveWindow(d) == xid(main); });
+  for (const Window* w : {document, other})
+    EXPECT_GT(frameIndex(w), frameIndex(main)) << "the main window came up over " << w->title;
+
+  ASSERT_EQ(gvtest::runTool({"xdotool", "windowminimize", std::to_string(xid(document))}, xvfb.display()), 0);
+  serveFor(3000, [&] { return !viewable(document); });
+  ASSERT_FALSE(viewable(document)) << "the manager did not minimise the document window";
+  serveFor(300, [] { return false; });
+  struct Shown {
+    const char* what;
+    Window* window;
+  };
+  for (const Shown& s : {Shown{"main window", main}, Shown{"other document window", other},
+                         Shown{"palette", palette}})
+    EXPECT_TRUE(viewable(s.window)) << "the " << s.what << " was minimised with the document window";
+}
+
+// The user minimises the main window: every window of the program goes
+// with it, and comes back with it.
+TEST_F(X11ModalWindows, MinimisingTheMainWindowTakesTheOthersWithIt) {
+  Window* palette = createOwned("Palette", style::Caption | style::SysMenu, {900, 100, 1000, 300});
+  showWindow(palette, ShowCmd::ShowNoActivate);
+  x11Backend().flush();
+  waitManaged(palette);
+  auto all = [&](bool shown) {
+    for (const Window* w : {main, document, palette})
+      if (viewable(w) != shown) return false;
+    return true;
+  };
+  ASSERT_EQ(gvtest::runTool({"xdotool", "windowminimize", std::to_string(xid(main))}, xvfb.display()), 0);
+  serveFor(3000, [&] { return all(false); });
+  EXPECT_TRUE(all(false)) << "a window of the program stayed on the screen without the main window";
+  ASSERT_EQ(gvtest::runTool({"xdotool", "windowactivate", std::to_string(xid(main))}, xvfb.display()), 0);
+  serveFor(3000, [&] { return all(true); });
+  EXPECT_TRUE(all(true)) << "a window of the program did not come back with the main window";
 }
 
 }  // namespace
