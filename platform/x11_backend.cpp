@@ -104,6 +104,8 @@ X11Backend::X11Backend(const std::string& displayName) : impl_(std::make_unique<
   x.netWmStateModal = atom("_NET_WM_STATE_MODAL");
   x.netWmPid = atom("_NET_WM_PID");
   x.netWorkarea = atom("_NET_WORKAREA");
+  x.netWmStrut = atom("_NET_WM_STRUT");
+  x.netWmStrutPartial = atom("_NET_WM_STRUT_PARTIAL");
   x.wmState = atom("WM_STATE");
   x.clipboardAtom = atom("CLIPBOARD");
   x.targetsAtom = atom("TARGETS");

@@ -55,7 +55,8 @@ struct X11Backend::Impl {
   uint64_t lastSync = 0;
 
   Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmState = 0,
-       netWmStateAbove = 0, netWmStateModal = 0, netWmPid = 0, netWorkarea = 0, wmState = 0;
+       netWmStateAbove = 0, netWmStateModal = 0, netWmPid = 0, netWorkarea = 0, netWmStrut = 0,
+       netWmStrutPartial = 0, wmState = 0;
 
   struct Mirror {
     ::Window xid = 0;
@@ -68,6 +69,7 @@ struct X11Backend::Impl {
     // requests and answers without end.
     Rect requested;
     Surface shown{PixelFormat::Rgb32, 0, 0};  // the composed outer rectangle as last put
+    int band = 0;  // the rows along the top of the screen it keeps for itself, as last told
   };
   std::unordered_map<const Window*, Mirror> mirrors;
   std::unordered_map<::Window, Window*> byX;
@@ -123,6 +125,13 @@ struct X11Backend::Impl {
   // Hints the window manager reads when the window is mapped: its owner and
   // its stacking level.
   void setManagerHints(const Mirror& m, const Window* w);
+  // The main window keeps the rows along the top of the screen down to its
+  // menu bar's bottom for itself (_NET_WM_STRUT_PARTIAL), so that a window
+  // the manager maximises leaves its menus in sight. The rows are counted
+  // as if the main window's frame stood at the top of the screen, wherever
+  // it is: a main window the manager maximised below them would otherwise
+  // ask for more rows each time.
+  void keepBand(Mirror& m, const Window* w);
   // The manager minimised an X window of ours (it unmapped it and marked
   // it iconic): a main window takes the windows of its group with it, as
   // the manager brings them back with it.

@@ -3,6 +3,7 @@
 // Members of X11Backend::Impl, declared in platform/x11_display.h.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "platform/device_context.h"
 #include "platform/font.h"
 #include "platform/frame.h"
+#include "platform/geometry.h"
+#include "platform/outside_events.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/x11_display.h"
@@ -166,6 +169,32 @@ void X11Backend::Impl::setManagerHints(const Mirror& m, const Window* w) {
     XDeleteProperty(dpy, m.xid, netWmState);
 }
 
+void X11Backend::Impl::keepBand(Mirror& m, const Window* w) {
+  int band = 0;
+  if (wm && w == mainWindow() && m.mapped) {
+    Rect bar = menuBarRect(w);
+    if (!bar.empty()) band = std::max(0, bar.bottom - windowRect(w).top);
+  }
+  if (band == m.band) return;
+  m.band = band;
+  if (!band) {
+    XDeleteProperty(dpy, m.xid, netWmStrutPartial);
+    XDeleteProperty(dpy, m.xid, netWmStrut);
+    return;
+  }
+  // Left, right, top and bottom widths, then the extent of each along its
+  // edge: the top rows across the whole screen.
+  enum { Left, Right, Top, Bottom, TopStartX = 8, TopEndX = 9, Fields = 12 };
+  long strut[Fields] = {};
+  strut[Top] = band;
+  strut[TopStartX] = 0;
+  strut[TopEndX] = DisplayWidth(dpy, screen) - 1;
+  XChangeProperty(dpy, m.xid, netWmStrutPartial, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), Fields);
+  XChangeProperty(dpy, m.xid, netWmStrut, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), Bottom + 1);
+}
+
 void X11Backend::Impl::unmapped(const XUnmapEvent& u) {
   Window* w = windowOf(u.window);
   if (!wm || !w || w->owner) return;
@@ -278,8 +307,9 @@ void X11Backend::Impl::sync() {
     if (want && !m.mapped) {
       setManagerHints(m, t);
       updatePixels(m, t);
-      XMapWindow(dpy, m.xid);
       m.mapped = true;
+      keepBand(m, t);
+      XMapWindow(dpy, m.xid);
     } else if (!want && m.mapped) {
       if (wm && t->minimized)
         XIconifyWindow(dpy, m.xid, screen);
@@ -287,6 +317,7 @@ void X11Backend::Impl::sync() {
         XUnmapWindow(dpy, m.xid);
       m.mapped = false;
     }
+    keepBand(m, t);
     if (m.mapped) {
       updatePixels(m, t);
       order.push_back(m.xid);

@@ -16,6 +16,7 @@
 #include "platform/backend.h"
 #include "platform/desktop.h"
 #include "platform/headless.h"
+#include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "platform/outside_events.h"
 #include "platform/single_instance.h"
@@ -413,6 +414,63 @@ TEST_F(X11ModalWindows, MinimisingTheMainWindowTakesTheOthersWithIt) {
   ASSERT_EQ(gvtest::runTool({"xdotool", "windowactivate", std::to_string(xid(main))}, xvfb.display()), 0);
   serveFor(3000, [&] { return all(true); });
   EXPECT_TRUE(all(true)) << "a window of the program did not come back with the main window";
+}
+
+// A document window maximised, by the manager (its title bar's button or a
+// double click) or by the program, leaves the main window's menu bar in
+// sight: it covered the menus.
+TEST_F(X11ModalWindows, AMaximisedDocumentWindowLeavesTheMenuBarInSight) {
+  Menu bar(true);
+  bar.appendPopup("&File", std::make_unique<Menu>(false))->append(1, "&Open");
+  setMenu(main, &bar);
+  x11Backend().flush();
+  const Rect menus = menuBarRect(main);
+  ASSERT_FALSE(menus.empty());
+  // The manager takes the main window's rows out of its work area.
+  serveFor(3000, [&] { return workArea().top >= menus.bottom; });
+  auto frame = [&] {
+    ::Window top = gvtest::topLevelOf(d, xid(document)), root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    XGetGeometry(d, top, &root, &x, &y, &w, &h, &border, &depth);
+    return Rect{x, y, x + int(w), y + int(h)};
+  };
+  auto boxText = [](const Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+  };
+  enum class By { Manager, Program };
+  struct Case {
+    const char* what;
+    By by;
+  };
+  for (const Case& c : {Case{"by the program", By::Program}, Case{"by the manager", By::Manager}}) {
+    SCOPED_TRACE(c.what);
+    showWindow(document, ShowCmd::Restore);
+    x11Backend().flush();
+    serveFor(3000, [&] { return frame().height() < 600; });
+    ASSERT_LT(frame().height(), 600) << "the document window was not restored: " << boxText(frame());
+    if (c.by == By::Manager) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = xid(document);
+      e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", 0);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 1;  // add
+      e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", 0));
+      e.xclient.data.l[2] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", 0));
+      e.xclient.data.l[3] = 1;  // an application asks
+      XSendEvent(d, DefaultRootWindow(d), 0, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+      XFlush(d);
+    } else {
+      showWindow(document, ShowCmd::Maximize);
+      x11Backend().flush();
+    }
+    serveFor(3000, [&] { return frame().height() > 600 && windowRect(document).height() > 600; });
+    ASSERT_GT(frame().height(), 600) << "the document window was not maximised: " << boxText(frame());
+    EXPECT_GE(frame().top, menus.bottom) << "the document window's frame covers the menu bar";
+  }
+  setMenu(main, nullptr);
 }
 
 }  // namespace
