@@ -56,7 +56,7 @@ struct X11Backend::Impl {
 
   Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmState = 0,
        netWmStateAbove = 0, netWmStateModal = 0, netWmPid = 0, netWorkarea = 0, netWmStrut = 0,
-       netWmStrutPartial = 0, wmState = 0;
+       netWmStrutPartial = 0, wmState = 0, netWmStateMaxVert = 0, netWmStateMaxHorz = 0;
 
   struct Mirror {
     ::Window xid = 0;
@@ -132,6 +132,12 @@ struct X11Backend::Impl {
   // it is: a main window the manager maximised below them would otherwise
   // ask for more rows each time.
   void keepBand(Mirror& m, const Window* w);
+  // The manager maximised the main window that keeps such rows (a double
+  // click on its title bar): it put it below them, under the windows
+  // maximised there. The manager is asked to take its maximising back, and
+  // the main window goes back where it was (it fills the screen as the
+  // program opens it).
+  void keepMainAtTheTop(const Window* w, const Mirror& m);
   // The manager minimised an X window of ours (it unmapped it and marked
   // it iconic): a main window takes the windows of its group with it, as
   // the manager brings them back with it.

@@ -31,6 +31,23 @@ struct XFreeDeleter {
   void operator()(void* p) const { XFree(p); }
 };
 
+// A property of 32-bit items as Xlib hands them over (longs), or none when
+// the window has no such property of that type.
+std::vector<long> longItems(Display* dpy, ::Window xid, Atom name, Atom type, long most) {
+  Atom got = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(dpy, xid, name, 0, most, 0, type, &got, &format, &items, &after, &data) == Success &&
+      data && format == 32) {
+    const long* v = reinterpret_cast<const long*>(data);
+    out.assign(v, v + items);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
 }  // namespace
 
 void X11Backend::Impl::setTitle(const Mirror& m, const Window* w) {
@@ -59,7 +76,7 @@ X11Backend::Impl::Mirror& X11Backend::Impl::create(Window* w) {
   a.override_redirect = wm && !m.decorated;  // popups and menus place themselves
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                  ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
-                 FocusChangeMask | StructureNotifyMask;
+                 FocusChangeMask | StructureNotifyMask | PropertyChangeMask;
   m.xid = XCreateWindow(dpy, root, r.left, r.top, unsigned(r.width()), unsigned(r.height()), 0,
                         depth, InputOutput, visual,
                         CWBackPixmap | CWBorderPixel | CWColormap | CWBitGravity |
@@ -195,19 +212,33 @@ void X11Backend::Impl::keepBand(Mirror& m, const Window* w) {
                   reinterpret_cast<const unsigned char*>(strut), Bottom + 1);
 }
 
+void X11Backend::Impl::keepMainAtTheTop(const Window* w, const Mirror& m) {
+  // More states than the desktop conventions name.
+  constexpr long kMostStates = 64;
+  if (!m.band || w != mainWindow()) return;
+  bool maximised = false;
+  for (long a : longItems(dpy, m.xid, netWmState, XA_ATOM, kMostStates))
+    maximised |= Atom(a) == netWmStateMaxVert || Atom(a) == netWmStateMaxHorz;
+  if (!maximised) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = m.xid;
+  e.xclient.message_type = netWmState;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 0;  // remove
+  e.xclient.data.l[1] = long(netWmStateMaxVert);
+  e.xclient.data.l[2] = long(netWmStateMaxHorz);
+  e.xclient.data.l[3] = 1;  // asked by the application
+  XSendEvent(dpy, root, 0, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
 void X11Backend::Impl::unmapped(const XUnmapEvent& u) {
   Window* w = windowOf(u.window);
   if (!wm || !w || w->owner) return;
   auto it = mirrors.find(w);
   if (it == mirrors.end() || !it->second.mapped) return;  // we unmapped it
-  Atom type = 0;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool iconic = XGetWindowProperty(dpy, u.window, wmState, 0, 1, 0, wmState, &type, &format, &items,
-                                   &after, &data) == Success &&
-                data && items == 1 && format == 32 && *reinterpret_cast<const long*>(data) == IconicState;
-  if (data) XFree(data);
+  std::vector<long> state = longItems(dpy, u.window, wmState, wmState, 1);
+  bool iconic = !state.empty() && state[0] == IconicState;
   if (!iconic) return;
   for (const auto& [t, m] : mirrors)
     if (t != w && m.mapped && alive(t) && groupLeader(t) == u.window) XIconifyWindow(dpy, m.xid, screen);

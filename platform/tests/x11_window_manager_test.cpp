@@ -435,6 +435,20 @@ TEST_F(X11ModalWindows, AMaximisedDocumentWindowLeavesTheMenuBarInSight) {
     XGetGeometry(d, top, &root, &x, &y, &w, &h, &border, &depth);
     return Rect{x, y, x + int(w), y + int(h)};
   };
+  // What the manager's title bar button does, asked as a task bar asks.
+  auto askManagerToMaximise = [&](::Window x) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", 0);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", 0));
+    e.xclient.data.l[2] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", 0));
+    e.xclient.data.l[3] = 2;  // the user asks
+    XSendEvent(d, DefaultRootWindow(d), 0, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+  };
   auto boxText = [](const Rect& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.width()) + "x" +
            std::to_string(r.height());
@@ -451,17 +465,7 @@ TEST_F(X11ModalWindows, AMaximisedDocumentWindowLeavesTheMenuBarInSight) {
     serveFor(3000, [&] { return frame().height() < 600; });
     ASSERT_LT(frame().height(), 600) << "the document window was not restored: " << boxText(frame());
     if (c.by == By::Manager) {
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = xid(document);
-      e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", 0);
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = 1;  // add
-      e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", 0));
-      e.xclient.data.l[2] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", 0));
-      e.xclient.data.l[3] = 1;  // an application asks
-      XSendEvent(d, DefaultRootWindow(d), 0, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-      XFlush(d);
+      askManagerToMaximise(xid(document));
     } else {
       showWindow(document, ShowCmd::Maximize);
       x11Backend().flush();
@@ -470,6 +474,22 @@ TEST_F(X11ModalWindows, AMaximisedDocumentWindowLeavesTheMenuBarInSight) {
     ASSERT_GT(frame().height(), 600) << "the document window was not maximised: " << boxText(frame());
     EXPECT_GE(frame().top, menus.bottom) << "the document window's frame covers the menu bar";
   }
+
+  // The main window maximised by the manager keeps its menu bar where it
+  // was: the manager put it below the rows it keeps, under the document
+  // window.
+  auto clientTop = [&](const Window* w) {
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(d, xid(w), DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return y;
+  };
+  const int mainTop = clientTop(main);
+  askManagerToMaximise(xid(main));
+  serveFor(1000, [] { return false; });
+  serveFor(3000, [&] { return clientTop(main) == mainTop; });
+  EXPECT_EQ(clientTop(main), mainTop) << "the maximised main window moved down";
+  EXPECT_EQ(menuBarRect(main).top, menus.top);
   setMenu(main, nullptr);
 }
 
