@@ -4,6 +4,7 @@
 #include "platform/backend.h"
 #include "platform/desktop.h"
 #include "platform/message_queue.h"
+#include "platform/outside_events.h"
 
 namespace plat {
 
@@ -430,7 +431,14 @@ void showWindow(Window* w, ShowCmd cmd) {
       if (!w->minimized && !w->maximized) w->restoreOuter = w->outer;
       w->minimized = false;
       w->maximized = true;
-      Rect area = isTopLevel(w) ? workArea() : clientRect(w->parent);
+      // The main window fills the screen: the work area leaves out the
+      // rows it keeps along the top for its own menu bar, and a main
+      // window placed below them would move its menu bar, and so the rows,
+      // further down each time.
+      Size screen = screenSize();
+      Rect area = !isTopLevel(w)        ? clientRect(w->parent)
+                  : w == mainWindow() ? Rect{0, 0, screen.width, screen.height}
+                                      : workArea();
       MinMaxInfo mm;
       mm.maxPosition = {area.left, area.top};
       mm.maxSize = {area.width(), area.height()};

@@ -104,6 +104,11 @@ X11Backend::X11Backend(const std::string& displayName) : impl_(std::make_unique<
   x.netWmStateModal = atom("_NET_WM_STATE_MODAL");
   x.netWmPid = atom("_NET_WM_PID");
   x.netWorkarea = atom("_NET_WORKAREA");
+  x.netWmStrut = atom("_NET_WM_STRUT");
+  x.netWmStrutPartial = atom("_NET_WM_STRUT_PARTIAL");
+  x.wmState = atom("WM_STATE");
+  x.netWmStateMaxVert = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  x.netWmStateMaxHorz = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
   x.clipboardAtom = atom("CLIPBOARD");
   x.targetsAtom = atom("TARGETS");
   x.clipProperty = atom("GELVARA_CLIPBOARD");

@@ -55,7 +55,8 @@ struct X11Backend::Impl {
   uint64_t lastSync = 0;
 
   Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmState = 0,
-       netWmStateAbove = 0, netWmStateModal = 0, netWmPid = 0, netWorkarea = 0;
+       netWmStateAbove = 0, netWmStateModal = 0, netWmPid = 0, netWorkarea = 0, netWmStrut = 0,
+       netWmStrutPartial = 0, wmState = 0, netWmStateMaxVert = 0, netWmStateMaxHorz = 0;
 
   struct Mirror {
     ::Window xid = 0;
@@ -68,6 +69,7 @@ struct X11Backend::Impl {
     // requests and answers without end.
     Rect requested;
     Surface shown{PixelFormat::Rgb32, 0, 0};  // the composed outer rectangle as last put
+    int band = 0;  // the rows along the top of the screen it keeps for itself, as last told
   };
   std::unordered_map<const Window*, Mirror> mirrors;
   std::unordered_map<::Window, Window*> byX;
@@ -114,10 +116,32 @@ struct X11Backend::Impl {
   void destroy(const Window* w);
   // The X window the manager is told a window belongs to (WM_TRANSIENT_FOR),
   // or 0.
+  // A window that belongs with the program's main window names the root
+  // window: it belongs with its group.
   ::Window managerOwner(const Window* w) const;
+  // The X window that leads the window's group (WM_HINTS): the mirror of
+  // the top of its chain of owners, or 0.
+  ::Window groupLeader(const Window* w) const;
   // Hints the window manager reads when the window is mapped: its owner and
   // its stacking level.
   void setManagerHints(const Mirror& m, const Window* w);
+  // The main window keeps the rows along the top of the screen down to its
+  // menu bar's bottom for itself (_NET_WM_STRUT_PARTIAL), so that a window
+  // the manager maximises leaves its menus in sight. The rows are counted
+  // as if the main window's frame stood at the top of the screen, wherever
+  // it is: a main window the manager maximised below them would otherwise
+  // ask for more rows each time.
+  void keepBand(Mirror& m, const Window* w);
+  // The manager maximised the main window that keeps such rows (a double
+  // click on its title bar): it put it below them, under the windows
+  // maximised there. The manager is asked to take its maximising back, and
+  // the main window goes back where it was (it fills the screen as the
+  // program opens it).
+  void keepMainAtTheTop(const Window* w, const Mirror& m);
+  // The manager minimised an X window of ours (it unmapped it and marked
+  // it iconic): a main window takes the windows of its group with it, as
+  // the manager brings them back with it.
+  void unmapped(const XUnmapEvent& u);
   void putPixels(Mirror& m, const Window* w, const Rect& outerBox);
   // Composes the window as the layer has it now and puts what changed.
   void updatePixels(Mirror& m, const Window* w);

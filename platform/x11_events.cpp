@@ -109,6 +109,15 @@ bool X11Backend::Impl::handle(XEvent& e) {
       return true;
     }
     case ConfigureNotify: return configured(e.xconfigure);
+    case UnmapNotify: unmapped(e.xunmap); return false;
+    case PropertyNotify: {
+      // The manager sets the state after it has moved the window.
+      Window* w = windowOf(e.xproperty.window);
+      if (!w || e.xproperty.atom != netWmState) return false;
+      auto it = mirrors.find(w);
+      if (it != mirrors.end()) keepMainAtTheTop(w, it->second);
+      return false;
+    }
     case ClientMessage: {
       Window* w = windowOf(e.xclient.window);
       if (!w || e.xclient.message_type != wmProtocols || Atom(e.xclient.data.l[0]) != wmDelete)

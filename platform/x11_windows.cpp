@@ -3,6 +3,7 @@
 // Members of X11Backend::Impl, declared in platform/x11_display.h.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "platform/device_context.h"
 #include "platform/font.h"
 #include "platform/frame.h"
+#include "platform/geometry.h"
+#include "platform/outside_events.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/x11_display.h"
@@ -20,6 +23,32 @@
 #include <X11/Xatom.h>
 
 namespace plat {
+
+namespace {
+
+// Xlib's allocations given back with XFree.
+struct XFreeDeleter {
+  void operator()(void* p) const { XFree(p); }
+};
+
+// A property of 32-bit items as Xlib hands them over (longs), or none when
+// the window has no such property of that type.
+std::vector<long> longItems(Display* dpy, ::Window xid, Atom name, Atom type, long most) {
+  Atom got = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(dpy, xid, name, 0, most, 0, type, &got, &format, &items, &after, &data) == Success &&
+      data && format == 32) {
+    const long* v = reinterpret_cast<const long*>(data);
+    out.assign(v, v + items);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+}  // namespace
 
 void X11Backend::Impl::setTitle(const Mirror& m, const Window* w) {
   std::string utf8 = cp1252ToUtf8(w->title);
@@ -47,7 +76,7 @@ X11Backend::Impl::Mirror& X11Backend::Impl::create(Window* w) {
   a.override_redirect = wm && !m.decorated;  // popups and menus place themselves
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                  ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
-                 FocusChangeMask | StructureNotifyMask;
+                 FocusChangeMask | StructureNotifyMask | PropertyChangeMask;
   m.xid = XCreateWindow(dpy, root, r.left, r.top, unsigned(r.width()), unsigned(r.height()), 0,
                         depth, InputOutput, visual,
                         CWBackPixmap | CWBorderPixel | CWColormap | CWBitGravity |
@@ -58,9 +87,6 @@ X11Backend::Impl::Mirror& X11Backend::Impl::create(Window* w) {
   byX[m.xid] = w;
   XSetWMProtocols(dpy, m.xid, &wmDelete, 1);
   // Hints Xlib cannot allocate are left out.
-  struct XFreeDeleter {
-    void operator()(void* p) const { XFree(p); }
-  };
   std::unique_ptr<XSizeHints, XFreeDeleter> sh(XAllocSizeHints());
   if (sh) {
     // The position asked for is the client area's, as the layer keeps it:
@@ -119,11 +145,31 @@ void X11Backend::Impl::destroy(const Window* w) {
       auto it = mirrors.find(t);
       if (it != mirrors.end() && it->second.mapped && it->second.decorated) return it->second.xid;
     }
+  // A window of the program's main window (a document window, a palette)
+  // belongs with the program's windows as a group: the manager keeps it
+  // above the main window as it would above an owner it names, but
+  // minimises it alone. Named after the main window, it went with the
+  // manager's minimising of the whole chain it belongs to, the main window
+  // and every other window of the program.
+  if (!w->owner->owner && !isModal(w) && mirrors.count(w->owner)) return root;
   auto owner = mirrors.find(w->owner);
   return owner == mirrors.end() ? 0 : owner->second.xid;
 }
 
+::Window X11Backend::Impl::groupLeader(const Window* w) const {
+  while (w->owner) w = w->owner;
+  auto it = mirrors.find(w);
+  return it == mirrors.end() ? 0 : it->second.xid;
+}
+
 void X11Backend::Impl::setManagerHints(const Mirror& m, const Window* w) {
+  std::unique_ptr<XWMHints, XFreeDeleter> wh(XGetWMHints(dpy, m.xid));
+  ::Window leader = groupLeader(w);
+  if (wh && leader) {
+    wh->flags |= WindowGroupHint;
+    wh->window_group = leader;
+    XSetWMHints(dpy, m.xid, wh.get());
+  }
   if (::Window owner = managerOwner(w))
     XSetTransientForHint(dpy, m.xid, owner);
   else
@@ -138,6 +184,64 @@ void X11Backend::Impl::setManagerHints(const Mirror& m, const Window* w) {
                     reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
   else
     XDeleteProperty(dpy, m.xid, netWmState);
+}
+
+void X11Backend::Impl::keepBand(Mirror& m, const Window* w) {
+  int band = 0;
+  if (wm && w == mainWindow() && m.mapped) {
+    Rect bar = menuBarRect(w);
+    if (!bar.empty()) band = std::max(0, bar.bottom - windowRect(w).top);
+  }
+  if (band == m.band) return;
+  m.band = band;
+  if (!band) {
+    XDeleteProperty(dpy, m.xid, netWmStrutPartial);
+    XDeleteProperty(dpy, m.xid, netWmStrut);
+    return;
+  }
+  // Left, right, top and bottom widths, then the extent of each along its
+  // edge: the top rows across the whole screen.
+  enum { Left, Right, Top, Bottom, TopStartX = 8, TopEndX = 9, Fields = 12 };
+  long strut[Fields] = {};
+  strut[Top] = band;
+  strut[TopStartX] = 0;
+  strut[TopEndX] = DisplayWidth(dpy, screen) - 1;
+  XChangeProperty(dpy, m.xid, netWmStrutPartial, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), Fields);
+  XChangeProperty(dpy, m.xid, netWmStrut, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), Bottom + 1);
+}
+
+void X11Backend::Impl::keepMainAtTheTop(const Window* w, const Mirror& m) {
+  // More states than the desktop conventions name.
+  constexpr long kMostStates = 64;
+  if (!m.band || w != mainWindow()) return;
+  bool maximised = false;
+  for (long a : longItems(dpy, m.xid, netWmState, XA_ATOM, kMostStates))
+    maximised |= Atom(a) == netWmStateMaxVert || Atom(a) == netWmStateMaxHorz;
+  if (!maximised) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = m.xid;
+  e.xclient.message_type = netWmState;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 0;  // remove
+  e.xclient.data.l[1] = long(netWmStateMaxVert);
+  e.xclient.data.l[2] = long(netWmStateMaxHorz);
+  e.xclient.data.l[3] = 1;  // asked by the application
+  XSendEvent(dpy, root, 0, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+void X11Backend::Impl::unmapped(const XUnmapEvent& u) {
+  Window* w = windowOf(u.window);
+  if (!wm || !w || w->owner) return;
+  auto it = mirrors.find(w);
+  if (it == mirrors.end() || !it->second.mapped) return;  // we unmapped it
+  std::vector<long> state = longItems(dpy, u.window, wmState, wmState, 1);
+  bool iconic = !state.empty() && state[0] == IconicState;
+  if (!iconic) return;
+  for (const auto& [t, m] : mirrors)
+    if (t != w && m.mapped && alive(t) && groupLeader(t) == u.window) XIconifyWindow(dpy, m.xid, screen);
 }
 
 void X11Backend::Impl::putPixels(Mirror& m, const Window* w, const Rect& outerBox) {
@@ -234,8 +338,9 @@ void X11Backend::Impl::sync() {
     if (want && !m.mapped) {
       setManagerHints(m, t);
       updatePixels(m, t);
-      XMapWindow(dpy, m.xid);
       m.mapped = true;
+      keepBand(m, t);
+      XMapWindow(dpy, m.xid);
     } else if (!want && m.mapped) {
       if (wm && t->minimized)
         XIconifyWindow(dpy, m.xid, screen);
@@ -243,6 +348,7 @@ void X11Backend::Impl::sync() {
         XUnmapWindow(dpy, m.xid);
       m.mapped = false;
     }
+    keepBand(m, t);
     if (m.mapped) {
       updatePixels(m, t);
       order.push_back(m.xid);

@@ -622,6 +622,7 @@ class OtherClient {
     return out;
   }
   unsigned long atom(const char* name) { return XInternAtom(d_, name, 0); }
+  unsigned long root() const { return DefaultRootWindow(d_); }
 
   // What a window manager sends when the user closes a window.
   void askToClose(unsigned long xid) {
@@ -719,7 +720,11 @@ TEST_F(X11Test, WindowManagerSeesTitlesOwnersLevelsAndItsCloseRequestIsClose) {
   ASSERT_NE(mainX, 0u);
   EXPECT_EQ(wm.property(mainX, "_NET_WM_NAME"), "Gel \xE2\x80\x93 caf\xC3\xA9");
   EXPECT_EQ(wm.property(mainX, "WM_NAME"), "Gel ? caf\xE9");  // Latin-1
-  EXPECT_EQ(wm.property(toolX, "WM_TRANSIENT_FOR"), std::to_string(mainX) + ";");
+  // The tool belongs with the program's group, which the main window leads
+  // (the last field of WM_HINTS).
+  EXPECT_EQ(wm.property(toolX, "WM_TRANSIENT_FOR"), std::to_string(wm.root()) + ";");
+  for (unsigned long x : {mainX, toolX})
+    EXPECT_TRUE(wm.property(x, "WM_HINTS").ends_with(";" + std::to_string(mainX) + ";")) << wm.property(x, "WM_HINTS");
   EXPECT_EQ(wm.property(toolX, "_NET_WM_STATE"), std::to_string(wm.atom("_NET_WM_STATE_ABOVE")) + ";");
   EXPECT_EQ(wm.property(mainX, "WM_TRANSIENT_FOR"), "");
   EXPECT_EQ(wm.property(mainX, "WM_PROTOCOLS"), std::to_string(wm.atom("WM_DELETE_WINDOW")) + ";");

@@ -16,6 +16,7 @@
 #include "platform/backend.h"
 #include "platform/desktop.h"
 #include "platform/headless.h"
+#include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "platform/outside_events.h"
 #include "platform/single_instance.h"
@@ -280,6 +281,11 @@ class X11ModalWindows : public X11WindowManager {
     return createWindow(s);
   }
   ::Window xid(const Window* w) { return x11Backend().xWindow(w); }
+  // On the screen: mapped, not minimised.
+  bool viewable(const Window* w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, xid(w), &a) && a.map_state == IsViewable;
+  }
   void waitManaged(const Window* w) {
     serveFor(3000, [&] { return xid(w) && !gvtest::parentIsRoot(d, xid(w)); });
     ASSERT_FALSE(gvtest::parentIsRoot(d, xid(w))) << "the window manager did not frame " << w->title;
@@ -352,6 +358,139 @@ TEST_F(X11ModalWindows, AModalAlertStaysInFrontOfTheWindowItWasOpenedOver) {
     enableWindow(main, true);
     enableWindow(document, true);
   }
+}
+
+// The user minimises one document window (the manager's button, or a
+// task bar, asks the manager the same): that window alone goes; the main
+// window, another document window and a palette stay on the screen (every
+// window of the program went with it). A click in the main window's menu
+// bar strip before leaves the document windows above it.
+TEST_F(X11ModalWindows, MinimisingADocumentWindowLeavesTheOtherWindowsShown) {
+  Window* other = createOwned("Other document", style::Overlapped, {600, 400, 900, 700});
+  Window* palette = createOwned("Palette", style::Caption | style::SysMenu, {900, 100, 1000, 300});
+  showWindow(other, ShowCmd::ShowNoActivate);
+  showWindow(palette, ShowCmd::ShowNoActivate);
+  x11Backend().flush();
+  waitManaged(other);
+  waitManaged(palette);
+  auto frameIndex = [&](const Window* w) { return gvtest::stackingIndex(d, gvtest::topLevelOf(d, xid(w))); };
+  Rect strip = clientScreenRect(main);
+  g_clicks.clear();
+  click({strip.left + 40, strip.bottom - 20});
+  serveFor(3000, [] { return !g_clicks.empty(); });
+  ASSERT_EQ(g_clicks.size(), 1u);
+  serveFor(3000, [&] { return gvtest::netActiveWindow(d) == xid(main); });
+  for (const Window* w : {document, other})
+    EXPECT_GT(frameIndex(w), frameIndex(main)) << "the main window came up over " << w->title;
+
+  ASSERT_EQ(gvtest::runTool({"xdotool", "windowminimize", std::to_string(xid(document))}, xvfb.display()), 0);
+  serveFor(3000, [&] { return !viewable(document); });
+  ASSERT_FALSE(viewable(document)) << "the manager did not minimise the document window";
+  serveFor(300, [] { return false; });
+  struct Shown {
+    const char* what;
+    Window* window;
+  };
+  for (const Shown& s : {Shown{"main window", main}, Shown{"other document window", other},
+                         Shown{"palette", palette}})
+    EXPECT_TRUE(viewable(s.window)) << "the " << s.what << " was minimised with the document window";
+}
+
+// The user minimises the main window: every window of the program goes
+// with it, and comes back with it.
+TEST_F(X11ModalWindows, MinimisingTheMainWindowTakesTheOthersWithIt) {
+  Window* palette = createOwned("Palette", style::Caption | style::SysMenu, {900, 100, 1000, 300});
+  showWindow(palette, ShowCmd::ShowNoActivate);
+  x11Backend().flush();
+  waitManaged(palette);
+  auto all = [&](bool shown) {
+    for (const Window* w : {main, document, palette})
+      if (viewable(w) != shown) return false;
+    return true;
+  };
+  ASSERT_EQ(gvtest::runTool({"xdotool", "windowminimize", std::to_string(xid(main))}, xvfb.display()), 0);
+  serveFor(3000, [&] { return all(false); });
+  EXPECT_TRUE(all(false)) << "a window of the program stayed on the screen without the main window";
+  ASSERT_EQ(gvtest::runTool({"xdotool", "windowactivate", std::to_string(xid(main))}, xvfb.display()), 0);
+  serveFor(3000, [&] { return all(true); });
+  EXPECT_TRUE(all(true)) << "a window of the program did not come back with the main window";
+}
+
+// A document window maximised, by the manager (its title bar's button or a
+// double click) or by the program, leaves the main window's menu bar in
+// sight: it covered the menus.
+TEST_F(X11ModalWindows, AMaximisedDocumentWindowLeavesTheMenuBarInSight) {
+  Menu bar(true);
+  bar.appendPopup("&File", std::make_unique<Menu>(false))->append(1, "&Open");
+  setMenu(main, &bar);
+  x11Backend().flush();
+  const Rect menus = menuBarRect(main);
+  ASSERT_FALSE(menus.empty());
+  // The manager takes the main window's rows out of its work area.
+  serveFor(3000, [&] { return workArea().top >= menus.bottom; });
+  auto frame = [&] {
+    ::Window top = gvtest::topLevelOf(d, xid(document)), root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    XGetGeometry(d, top, &root, &x, &y, &w, &h, &border, &depth);
+    return Rect{x, y, x + int(w), y + int(h)};
+  };
+  // What the manager's title bar button does, asked as a task bar asks.
+  auto askManagerToMaximise = [&](::Window x) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", 0);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", 0));
+    e.xclient.data.l[2] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", 0));
+    e.xclient.data.l[3] = 2;  // the user asks
+    XSendEvent(d, DefaultRootWindow(d), 0, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+  };
+  auto boxText = [](const Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+  };
+  enum class By { Manager, Program };
+  struct Case {
+    const char* what;
+    By by;
+  };
+  for (const Case& c : {Case{"by the program", By::Program}, Case{"by the manager", By::Manager}}) {
+    SCOPED_TRACE(c.what);
+    showWindow(document, ShowCmd::Restore);
+    x11Backend().flush();
+    serveFor(3000, [&] { return frame().height() < 600; });
+    ASSERT_LT(frame().height(), 600) << "the document window was not restored: " << boxText(frame());
+    if (c.by == By::Manager) {
+      askManagerToMaximise(xid(document));
+    } else {
+      showWindow(document, ShowCmd::Maximize);
+      x11Backend().flush();
+    }
+    serveFor(3000, [&] { return frame().height() > 600 && windowRect(document).height() > 600; });
+    ASSERT_GT(frame().height(), 600) << "the document window was not maximised: " << boxText(frame());
+    EXPECT_GE(frame().top, menus.bottom) << "the document window's frame covers the menu bar";
+  }
+
+  // The main window maximised by the manager keeps its menu bar where it
+  // was: the manager put it below the rows it keeps, under the document
+  // window.
+  auto clientTop = [&](const Window* w) {
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(d, xid(w), DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return y;
+  };
+  const int mainTop = clientTop(main);
+  askManagerToMaximise(xid(main));
+  serveFor(1000, [] { return false; });
+  serveFor(3000, [&] { return clientTop(main) == mainTop; });
+  EXPECT_EQ(clientTop(main), mainTop) << "the maximised main window moved down";
+  EXPECT_EQ(menuBarRect(main).top, menus.top);
+  setMenu(main, nullptr);
 }
 
 }  // namespace
