@@ -1,7 +1,7 @@
 // The overlay records block of an image's file, read through the "Overlay
 // Header" dictionary and rebuilt into a tree. Whatever the block holds, the
-// tree rebuilt is one whose own records rebuild it as it is (plain groups,
-// volumes and matrices aside, which come back plainer by design).
+// tree rebuilt is one whose own records rebuild it as it is (plain groups
+// and matrices aside, which come back plainer by design).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +36,9 @@ bool lines_of(const CRootOverlay& root, std::vector<std::string>* lines) {
                     std::to_string(r.runs.used);
     for (uint32_t k = 0; k < r.runs.used; ++k)
       if (r.runs.array[k].string) s += std::string(" ") + r.runs.array[k].string;
+    if (const OverVolumeDataRecord* v = r.volumeDataPtr)
+      s += " volume " + std::to_string(v->type) + ' ' + std::to_string(v->hasUserLabel) + ' ' +
+           std::string(v->string ? v->string : "");
     if (const GspLassoRecord* l = r.lassoPtr) s += " outline " + std::to_string(l->nsteps);
     lines->push_back(s);
   }

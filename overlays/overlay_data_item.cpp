@@ -8,8 +8,10 @@
 #include "detection/gsp_item.h"
 #include "foundation/exceptions.h"
 #include "foundation/stable_file.h"
+#include "numerics/standard_curve.h"
 #include "overlays/overlay_file.h"
 #include "overlays/overlay_visitors.h"
+#include "overlays/volume_overlay.h"
 #include "overlays/volumes/volume_report_manager.h"
 #include "window/graphics/cursors.h"
 #include "window/services/command_services.h"
@@ -29,8 +31,6 @@ constexpr uint32_t kOverlayCreateSubfile = WS_CREATE_SUBFILE;
 constexpr uint32_t kOverlayCreateCopy = 3;
 // Clone modes: a copy with an empty tree.
 constexpr int kOverlayCloneEmpty = 1;
-// The regression type the records carry until volume standards are built.
-constexpr uint32_t kOverlayNoRegression = 0;
 // Workset codes of failed loads and copies.
 constexpr int kOverlayLoadFailed = 0;
 constexpr int kOverlayOldFormat = 16;
@@ -76,7 +76,7 @@ vgc* overlay_shown_vgc(const COverlay* overlay) {
 // OverlayContainer
 
 OverlayContainer::OverlayContainer(WsOverlayDataItem* owner, Wsitem* host)
-    : m_owner(owner), m_host(host), m_root(empty_root(this)) {}
+    : m_owner(owner), m_host(host), m_root(empty_root(this)), m_regressionType(CStandard::eLinear) {}
 
 OverlayContainer::~OverlayContainer() {
   // The volumes leave a manager that is going too.
@@ -92,8 +92,15 @@ CVolumeReportManager* OverlayContainer::mGetManager() {
     m_manager = std::make_unique<CVolumeReportManager>(host);
   } catch (const CTLException&) {
     // No pixels to measure yet.
+    return nullptr;
   }
+  m_manager->mSetRegressionType(m_regressionType, false);
+  volume_attach_tree(m_root.get(), m_manager.get());
   return m_manager.get();
+}
+
+uint32_t OverlayContainer::mRegressionType() const {
+  return uint32_t(m_manager ? m_manager->mRegressionType() : m_regressionType);
 }
 
 void OverlayContainer::mSetRoot(std::unique_ptr<CRootOverlay> root) {
@@ -107,6 +114,7 @@ void OverlayContainer::mClear() {
   if (m_manager) m_manager->mSetBeingDestroyed();
   m_root.reset();
   m_manager.reset();
+  m_regressionType = CStandard::eLinear;
   m_root = empty_root(this);
   m_modified = true;
 }
@@ -117,10 +125,21 @@ bool OverlayContainer::mLoad(const OverlayRecordStore& records) {
     ~Loading() { container->m_loading = false; }
   } loading{this};
   m_loading = true;
-  auto root = empty_root(this);
-  const bool as_written = overlay_rebuild_tree(root.get(), records);
-  reset_dirty(root.get());
-  m_root = std::move(root);
+  // A new manager for the new tree, which the volumes read join.
+  if (m_manager) m_manager->mSetBeingDestroyed();
+  m_root.reset();
+  m_manager.reset();
+  m_regressionType = records.header ? int32_t(records.header->regressionType) : int32_t(CStandard::eLinear);
+  m_root = empty_root(this);
+  CVolumeReportManager* manager = mGetManager();
+  if (manager) manager->mSetBatch(true);
+  const bool as_written = overlay_rebuild_tree(m_root.get(), records);
+  if (manager) {
+    manager->mEndBatch();
+    reset_dirty(m_root.get());
+    manager->mUpdateLabelTexts(m_root.get());
+  }
+  reset_dirty(m_root.get());
   m_modified = false;
   if (m_owner) m_owner->mSetFlagWord(m_owner->mGetFlagWord() & ~WS_MODIFICATION_BITS);
   return as_written;
@@ -179,7 +198,9 @@ void WsOverlayDataItem::mResetStatistics() {
 
 // The volumes' statistics go out of date with the pixels; the shapes keep
 // nothing of them.
-void WsOverlayDataItem::mImageChanged() {}
+void WsOverlayDataItem::mImageChanged() {
+  if (CVolumeReportManager* manager = m_container ? m_container->mFindManager() : nullptr) manager->mInvalidate(true);
+}
 
 void WsOverlayDataItem::mClearData() {
   m_stored = StoredBlocks{};
@@ -187,13 +208,14 @@ void WsOverlayDataItem::mClearData() {
 }
 
 // A copy's tree is its own from the start, rebuilt from the records of this
-// one's (nothing in the workset asks a copy to take its own later).
+// one's (nothing in the workset asks a copy to take its own later). The
+// copy has no host yet: its volumes join the manager made once it has.
 Wsitem* WsOverlayDataItem::mClone(int mode, int version) {
   std::unique_ptr<WsOverlayDataItem> clone(new WsOverlayDataItem(this, version));
   clone->m_container = std::make_unique<OverlayContainer>(clone.get(), nullptr);
   if (mode == kOverlayCloneEmpty || !m_container || !m_container->mGetRoot()) return clone.release();
   try {
-    auto records = overlay_records_of(*m_container->mGetRoot(), kOverlayNoRegression);
+    auto records = overlay_records_of(*m_container->mGetRoot(), m_container->mRegressionType());
     clone->m_container->mLoad(*records);
   } catch (const std::exception&) {
     throw CTLWorksetException(kOverlayCopyFailedText, kOverlayCopyFailed);
@@ -229,7 +251,7 @@ void WsOverlayDataItem::mWriteData(SFB_Handle* file, int32_t record_a, int32_t r
     file->mWriteRawBlock(record_b, 0, m_stored.records.data(), uint32_t(m_stored.records.size()), SFB_RESERVE_DISCARD);
     return;
   }
-  auto records = overlay_records_of(*m_container->mGetRoot(), kOverlayNoRegression);
+  auto records = overlay_records_of(*m_container->mGetRoot(), m_container->mRegressionType());
   overlay_write_records(file, record_a, record_b, *records->header);
 }
 

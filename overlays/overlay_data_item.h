@@ -29,8 +29,8 @@ class OverlayContainer {
   // Null once the tree was taken away.
   CRootOverlay* mGetRoot() const { return m_root.get(); }
   // The volumes of the image: made on first use for the host item (the
-  // owner's parent when none was given); null while the item's pixels
-  // cannot be read.
+  // owner's parent when none was given), with the tree's volumes and the
+  // regression type last read; null while the item's pixels cannot be read.
   CVolumeReportManager* mGetManager();
   // The manager when one was made, else null.
   CVolumeReportManager* mFindManager() const { return m_manager.get(); }
@@ -45,9 +45,13 @@ class OverlayContainer {
   void mSetModified(bool modified) { m_modified = modified; }
   bool mIsLoading() const { return m_loading; }
   void mSetLoading(bool loading) { m_loading = loading; }
-  // A new tree rebuilt from records, nothing in it marked modified, and the
-  // owner's modification flags cleared. False as overlay_rebuild_tree says.
+  // A new tree rebuilt from records, its volumes registered with the
+  // manager (when there can be one yet) and the manager's regression type
+  // the records', nothing in it marked modified, and the owner's
+  // modification flags cleared. False as overlay_rebuild_tree says.
   bool mLoad(const OverlayRecordStore& records);
+  // The regression type a save writes: the manager's, else the one read.
+  uint32_t mRegressionType() const;
 
  private:
   WsOverlayDataItem* m_owner;
@@ -55,6 +59,8 @@ class OverlayContainer {
   // Before the tree, which leaves it as it goes.
   std::unique_ptr<CVolumeReportManager> m_manager;
   std::unique_ptr<CRootOverlay> m_root;
+  // The regression type of the records read, for a manager made later.
+  int32_t m_regressionType;
   bool m_modified = false;
   bool m_loading = false;
 };

@@ -7,6 +7,7 @@
 //   kOverlayGroupDepthLimit build nothing, their records' children going to
 //   the nearest group built (as those of a plain group, code 0, do);
 // - a text record without runs is an empty text;
+// - a volume type other than Unknown, Standard and Background is Unknown;
 // - an outline the gel spots reader would refuse (lasso_record_sound), or
 //   whose box is wider than its steps can reach, is empty;
 // - a rectangle whose frame is out of order or wider than
@@ -29,6 +30,7 @@
 #include "overlays/overlay.h"
 #include "overlays/shape_overlays.h"
 #include "overlays/text_overlay.h"
+#include "overlays/volume_overlay.h"
 
 namespace {
 
@@ -188,9 +190,7 @@ GspLassoRecord* put_outline(const CLasso& outline, OverlayRecordStore* store) {
   return r;
 }
 
-void put_record(const COverlay& overlay, uint16_t parent, OverlaySaveRecord* r, OverlayRecordStore* store) {
-  OverlaySave d;
-  overlay.mDescribe(d);
+void put_description(const OverlaySave& d, uint16_t parent, OverlaySaveRecord* r, OverlayRecordStore* store) {
   r->eType = d.eType;
   r->color = d.color;
   r->where = d.where;
@@ -205,7 +205,39 @@ void put_record(const COverlay& overlay, uint16_t parent, OverlaySaveRecord* r, 
   r->bkgColor = d.bkgColor;
   r->bTransparentBkg = d.bTransparentBkg;
   put_runs(d, r, store);
-  // Volumes add their data record here once they are built.
+}
+
+// The statistics of a volume's data, named alike in the description and in
+// the file's record.
+template <class From, class To>
+void copy_volume_statistics(const From& from, To* to) {
+  to->sumTotal = from.sumTotal;
+  to->sumBorders = from.sumBorders;
+  to->numPixels = from.numPixels;
+  to->numPixelsBorders = from.numPixelsBorders;
+  to->minPixelValue = from.minPixelValue;
+  to->maxPixelValue = from.maxPixelValue;
+  to->stdDeviation = from.stdDeviation;
+  to->concentration = from.concentration;
+}
+
+// The label's description is all zero for a volume without a label.
+OverVolumeDataRecord* put_volume(const OverVolumeData& from, OverlayRecordStore* store) {
+  OverVolumeDataRecord* to = checked(store->mNew<OverVolumeDataRecord>());
+  copy_volume_statistics(from, to);
+  to->type = from.type;
+  to->hasUserLabel = from.hasUserLabel;
+  to->string = store->mText(from.string);
+  to->overlaySavePtr = checked(store->mNew<OverlaySaveRecord>());
+  if (from.overlaySave) put_description(*from.overlaySave, 0, to->overlaySavePtr, store);
+  return to;
+}
+
+void put_record(const COverlay& overlay, uint16_t parent, OverlaySaveRecord* r, OverlayRecordStore* store) {
+  OverlaySave d;
+  overlay.mDescribe(d);
+  put_description(d, parent, r, store);
+  if (d.volumeData) r->volumeDataPtr = put_volume(*d.volumeData, store);
   if (overlay_kind_is_free_hand(overlay.mKind()))
     if (const CLasso* outline = overlay.mGetOutline()) r->lassoPtr = put_outline(*outline, store);
 }
@@ -240,21 +272,26 @@ const T* record_at(const T* p, const OverlayRecordStore& store) {
   return p && store.mBytes(p) >= sizeof(T) ? p : nullptr;
 }
 
-// Volumes and matrices. Until their own classes are built, a volume comes
-// back as a group holding its shape (its child records) and its label, and
-// a matrix as a group holding its wells and frame. This is the one place
-// where the records of the two kinds are made into overlays.
+// The label's description is not read: the label is a child record.
+std::unique_ptr<OverVolumeData> volume_data_of(const OverVolumeDataRecord& from, const OverlayRecordStore& store) {
+  auto to = std::make_unique<OverVolumeData>();
+  copy_volume_statistics(from, to.get());
+  to->type = overlay_volume_type(from.type);
+  to->hasUserLabel = from.hasUserLabel ? 1 : 0;
+  to->string = store.mTextOf(from.string);
+  return to;
+}
+
+// Volumes and matrices, the two kinds whose records open a group of their
+// own. A volume's shape and label are its child records. Until matrices
+// are built, a matrix comes back as a plain group holding its wells and
+// frame.
 CCompositeOverlay* rebuild_grouping_kind(CCompositeOverlay* parent, const OverlaySaveRecord& r,
                                          const OverlayRecordStore& store) {
-  const OverVolumeDataRecord* data = nullptr;
-  if (r.eType == OVERLAY_TYPE_VOLUME) {
-    data = record_at(r.volumeDataPtr, store);
-    if (!data) throw CTLException(kNullVolumeData);
-  }
-  auto* group = new CCompositeOverlay(parent);
-  const OverlaySaveRecord* label = data ? record_at(data->overlaySavePtr, store) : nullptr;
-  if (label && label->eType == OVERLAY_TYPE_TEXT) createTextOverlayFromRecord(group, overlay_description_of(*label, store));
-  return group;
+  if (r.eType != OVERLAY_TYPE_VOLUME) return new CCompositeOverlay(parent);
+  const OverlaySave d = overlay_description_of(r, store);
+  if (!d.volumeData) throw CTLException(kNullVolumeData);
+  return new CVolumeOverlay(parent, *d.volumeData);
 }
 
 // The overlay of one record under the parent, or null (plain groups, codes
@@ -354,6 +391,8 @@ OverlaySave overlay_description_of(const OverlaySaveRecord& r, const OverlayReco
   d.alignment = r.alignment;
   d.bkgColor = r.bkgColor;
   d.bTransparentBkg = r.bTransparentBkg;
+  if (r.eType == OVERLAY_TYPE_VOLUME)
+    if (const OverVolumeDataRecord* data = record_at(r.volumeDataPtr, store)) d.volumeData = volume_data_of(*data, store);
   if (r.eType != OVERLAY_TYPE_TEXT && r.eType != OVERLAY_TYPE_AUTO_RENAME_TEMPLATE) return d;
   // A writer may keep no runs as a null array: an empty text.
   d.runs = std::make_unique<OverTextRunArray>();
@@ -446,17 +485,22 @@ bool overlay_rebuild_tree(CRootOverlay* root, const OverlayRecordStore& store) {
     uint64_t position;
   };
   std::vector<Open> open{{root, 0}};
+  // A volume knows its shape and label once its records are read.
+  auto close = [&open] {
+    if (auto* volume = dynamic_cast<CVolumeOverlay*>(open.back().group)) volume->mAdoptChildren(false);
+    open.pop_back();
+  };
   for (uint64_t i = 0; i < n; ++i) {
     const OverlaySaveRecord& r = h->array[i];
     // A record belongs to the nearest group built at or before its parent.
-    while (open.size() > 1 && open.back().position > r.parentIndex) open.pop_back();
+    while (open.size() > 1 && open.back().position > r.parentIndex) close();
     CCompositeOverlay* group = nullptr;
     COverlay* built = rebuild_one(open.back().group, r, store, open.size() <= kOverlayGroupDepthLimit, &group);
     if (built) built->mSetColor(OVERLAY_COLOR_NORMAL);
     if (group) open.push_back({group, i + 1});
-    if (r.eType == OVERLAY_TYPE_VOLUME || r.eType == OVERLAY_TYPE_MATRIX || r.eType == OVERLAY_TYPE_RECT_WELL_FRAME ||
-        r.eType == OVERLAY_TYPE_LINE_WELL_FRAME)
+    if (r.eType == OVERLAY_TYPE_MATRIX || r.eType == OVERLAY_TYPE_RECT_WELL_FRAME || r.eType == OVERLAY_TYPE_LINE_WELL_FRAME)
       as_written = false;
   }
+  while (open.size() > 1) close();
   return as_written;
 }

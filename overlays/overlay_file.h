@@ -169,8 +169,9 @@ std::unique_ptr<OverlayRecordStore> overlay_read_records(SFB_Handle* file, int32
 // The overlays of the records rebuilt under the root (the caller marks
 // them unmodified). Records are outside input: damage they can carry is
 // read as described in overlay_file.cpp. A volume record without volume
-// data throws CTLException with "Null volume data ptr". False when records
-// of volumes, matrices or well frames came back in a plainer form (a group,
+// data throws CTLException with "Null volume data ptr". Volumes register
+// with the manager of the root's container when it has one. False when
+// records of matrices or well frames came back in a plainer form (a group,
 // a rectangle, a line): until those kinds are built, a save of the tree
 // would not write them as they were.
 bool overlay_rebuild_tree(CRootOverlay* root, const OverlayRecordStore& records);
@@ -178,5 +179,6 @@ bool overlay_rebuild_tree(CRootOverlay* root, const OverlayRecordStore& records)
 // A stored volume type, read as Unknown when it is none of the three.
 uint32_t overlay_volume_type(uint32_t stored);
 // The description of a stored record, with its runs (text records only;
-// none when the record has no array), without its volume data or outline.
+// none when the record has no array) and its volume data (volume records
+// that have it; the label's description left out), without its outline.
 OverlaySave overlay_description_of(const OverlaySaveRecord& record, const OverlayRecordStore& store);

@@ -10,7 +10,7 @@
 #include "foundation/coordinates.h"
 
 struct GspLassoRecord;
-struct OverVolumeData;
+struct OverlaySave;
 
 // Type codes of the records.
 enum : uint32_t {
@@ -64,6 +64,25 @@ struct OverTextRunArray {
   std::vector<OverTextRun> items;
 };
 
+// The data of a volume: its statistics as last measured, its type (the
+// file's codes, 0 Unknown, 1 Standard, 2 Background), its label and the
+// description of its label text overlay (written only; a read leaves it
+// null, the label overlay being one of the volume's own records).
+struct OverVolumeData {
+  double sumTotal = 0;
+  double sumBorders = 0;
+  uint32_t numPixels = 0;
+  uint32_t numPixelsBorders = 0;
+  double minPixelValue = 0;
+  double maxPixelValue = 0;
+  double stdDeviation = 0;
+  double concentration = -1;  // -1: none
+  uint32_t type = 0;
+  uint8_t hasUserLabel = 0;
+  std::string string;  // the label text
+  std::unique_ptr<OverlaySave> overlaySave;
+};
+
 struct OverlaySave {
   uint32_t eType = 0;
   uint32_t color = 0;
@@ -81,6 +100,7 @@ struct OverlaySave {
   uint32_t alignment = 0;
   uint32_t bkgColor = 0;
   uint8_t bTransparentBkg = 0;
-  OverVolumeData* volumeDataPtr = nullptr;
+  // Volume records only; a volume record without it is refused.
+  std::unique_ptr<OverVolumeData> volumeData;
   GspLassoRecord* lassoPtr = nullptr;
 };

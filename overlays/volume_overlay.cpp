@@ -1,7 +1,10 @@
 #include "overlays/volume_overlay.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/exceptions.h"
 #include "overlays/overlay_data_item.h"
@@ -53,6 +56,22 @@ CVolumeOverlay::CVolumeOverlay(CCompositeOverlay* parent, vgc*, const char* labe
   m_manager->mRelabel();
 }
 
+CVolumeOverlay::CVolumeOverlay(CCompositeOverlay* parent, const OverVolumeData& data)
+    : CCompositeOverlay(parent),
+      m_label(data.string),
+      m_type(int32_t(data.type)),
+      m_rawSum(data.sumTotal),
+      m_backgroundSum(data.sumBorders),
+      m_pixelCount(data.numPixels),
+      m_backgroundPixelCount(data.numPixelsBorders),
+      m_minimum(data.minPixelValue),
+      m_maximum(data.maxPixelValue),
+      m_standardDeviation(data.stdDeviation),
+      m_concentration(data.concentration),
+      m_userLabel(data.hasUserLabel != 0) {
+  m_manager = manager_of(this);
+}
+
 CVolumeOverlay::CVolumeOverlay(const CVolumeOverlay& source, CCompositeOverlay* parent)
     : CVolumeOverlay(source, parent, nullptr, nullptr) {}
 
@@ -67,7 +86,7 @@ CVolumeOverlay::CVolumeOverlay(const CVolumeOverlay& source, CCompositeOverlay* 
   source.mCopyChildrenInto(this, from, to);
   m_copying = false;
   mSetAutoFit(true);
-  mAdoptCopiedChildren(from != nullptr);
+  mAdoptChildren(from != nullptr);
 }
 
 CVolumeOverlay::~CVolumeOverlay() {
@@ -75,7 +94,8 @@ CVolumeOverlay::~CVolumeOverlay() {
   if (m_manager && m_registered) m_manager->mRemoveVolume(this);
 }
 
-void CVolumeOverlay::mAdoptCopiedChildren(bool place) {
+void CVolumeOverlay::mAdoptChildren(bool place) {
+  // Children made under the volume were added before their kind was known.
   const int n = mDirectChildCount();
   if (n == 2) {
     COverlay* first = mChildAt(0);
@@ -85,10 +105,11 @@ void CVolumeOverlay::mAdoptCopiedChildren(bool place) {
     m_shape = first_text ? second : first;
   } else if (n == 1) {
     m_shape = mChildAt(0);
+    m_labelOverlay = nullptr;
   }
   if (m_labelOverlay) m_labelOverlay->mSetSelectionProxy(m_shape);
-  m_manager = manager_of(this);
-  if (m_manager && m_shape) {
+  if (!m_manager) m_manager = manager_of(this);
+  if (m_manager && m_shape && !m_registered) {
     m_manager->mAddVolume(this);
     m_registered = true;
   }
@@ -119,6 +140,38 @@ const CLasso* CVolumeOverlay::mGetOutline() const { return m_shape ? m_shape->mG
 void CVolumeOverlay::mDescribe(OverlaySave& record) const {
   CCompositeOverlay::mDescribe(record);
   record.eType = OVERLAY_TYPE_VOLUME;
+  auto data = std::make_unique<OverVolumeData>();
+  data->sumTotal = m_rawSum;
+  data->sumBorders = m_backgroundSum;
+  data->numPixels = m_pixelCount;
+  data->numPixelsBorders = m_backgroundPixelCount;
+  data->minPixelValue = m_minimum;
+  data->maxPixelValue = m_maximum;
+  data->stdDeviation = m_standardDeviation;
+  data->concentration = m_concentration;
+  data->type = uint32_t(m_type);
+  data->hasUserLabel = m_userLabel ? 1 : 0;
+  data->string = m_label;
+  if (m_labelOverlay) {
+    data->overlaySave = std::make_unique<OverlaySave>();
+    m_labelOverlay->mDescribe(*data->overlaySave);
+  }
+  record.volumeData = std::move(data);
+}
+
+void CVolumeOverlay::mAttachManager(CVolumeReportManager* manager) {
+  if (m_manager || !manager) return;
+  m_manager = manager;
+  if (m_shape && !m_registered) {
+    m_manager->mAddVolume(this);
+    m_registered = true;
+  }
+}
+
+CVolumeReportManager* CVolumeOverlay::mLinkManager() {
+  // Making the image's manager attaches every volume of the tree.
+  if (!m_manager) manager_of(this);
+  return m_manager;
 }
 
 void CVolumeOverlay::mForEachModify(CForEachOverlay& visitor) {
@@ -295,7 +348,7 @@ void CVolumeOverlay::mComputeStatistics(bool invalidate) {
     if (m_manager) m_manager->mInvalidate(false);
     return;
   }
-  if (m_statisticsValid || !m_manager) return;
+  if (m_statisticsValid || !mLinkManager()) return;
   if (CMask* mask = m_shape ? m_shape->mGetMask() : nullptr) m_manager->mQuantifier()->mMeasure(this, *mask);
   if (m_type != VOLUME_TYPE_STANDARD) mSetConcentration(kVolumeNoConcentration);
   if (m_outside) volume_warn_outside(m_label);
@@ -320,17 +373,17 @@ double CVolumeOverlay::mGetBackgroundMean() {
 }
 
 double CVolumeOverlay::mGetConcentration() {
-  if (m_type == VOLUME_TYPE_UNKNOWN && m_manager) m_manager->mRecompute();
+  if (m_type == VOLUME_TYPE_UNKNOWN && mLinkManager()) m_manager->mRecompute();
   return m_concentration;
 }
 
 double CVolumeOverlay::mGetArea() {
-  if (!m_manager) return 0;
+  if (!mLinkManager()) return 0;
   return double(m_manager->mMmPerPixelX()) * double(m_manager->mMmPerPixelY()) * double(mGetPixelCount());
 }
 
 double CVolumeOverlay::mGetVolume() {
-  if (!m_manager) return 0;
+  if (!mLinkManager()) return 0;
   return double(m_manager->mMmPerPixelX()) * double(m_manager->mMmPerPixelY()) * mGetRawSum();
 }
 
@@ -340,7 +393,7 @@ double CVolumeOverlay::mGetMeanBackground() {
 }
 
 double CVolumeOverlay::mGetAdjustedVolume() {
-  if (!m_manager) return 0;
+  if (!mLinkManager()) return 0;
   const double a = double(m_manager->mMmPerPixelX()) * double(m_manager->mMmPerPixelY());
   const double raw = mGetRawSum();
   return a * (raw - mGetMeanBackground() * double(m_pixelCount));
@@ -377,6 +430,27 @@ bool CVolumeOverlay::mBackgroundRingMode() const { return m_manager ? m_manager-
 int32_t CVolumeOverlay::mBackgroundRingWidth() const { return m_manager ? m_manager->mRingWidth() : 1; }
 
 // ---------------------------------------------------------------------------
+
+void volume_attach_tree(CCompositeOverlay* root, CVolumeReportManager* manager) {
+  if (!root || !manager) return;
+  // In the order a read registers them: depth first, each group's children
+  // from the back to the front.
+  std::vector<CVolumeOverlay*> volumes;
+  std::vector<CCompositeOverlay*> groups{root};
+  while (!groups.empty()) {
+    CCompositeOverlay* group = groups.back();
+    groups.pop_back();
+    auto* volume = dynamic_cast<CVolumeOverlay*>(group);
+    if (volume && !volume->mManager()) volumes.push_back(volume);
+    for (int i = 0; i < group->mDirectChildCount(); ++i)
+      if (auto* child = dynamic_cast<CCompositeOverlay*>(group->mChildAt(i))) groups.push_back(child);
+  }
+  if (volumes.empty()) return;
+  const bool batch = manager->mInBatch();
+  manager->mSetBatch(true);
+  for (CVolumeOverlay* volume : volumes) volume->mAttachManager(manager);
+  if (!batch) manager->mEndBatch();
+}
 
 CVolumeOverlay* createVolumeOverlay(CCompositeOverlay* group, vgc* g, COverlay* shape) {
   if (!group) throw CTLException("createVolumeOverlay: no group");

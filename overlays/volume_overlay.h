@@ -13,6 +13,7 @@
 #include "overlays/volumes/volume_report_manager.h"
 
 class CTextOverlay;
+struct OverVolumeData;
 
 // The colour of a label made for a volume (0x00BBGGRR).
 constexpr uint32_t kVolumeLabelColour = 0xCE0000;
@@ -28,6 +29,10 @@ class CVolumeOverlay : public CCompositeOverlay {
   // (else CTLException); the label is stored when given. The manager
   // relabels.
   CVolumeOverlay(CCompositeOverlay* parent, vgc* g, const char* label);
+  // From a volume record: type, statistics (measured again when asked),
+  // user-label flag and label; the manager is the root's when there is one.
+  // Shape and label are added as children after.
+  CVolumeOverlay(CCompositeOverlay* parent, const OverVolumeData& data);
   // Copies keep label, type, concentration and the user-label flag; their
   // statistics are measured again.
   CVolumeOverlay(const CVolumeOverlay& source, CCompositeOverlay* parent);
@@ -66,6 +71,14 @@ class CVolumeOverlay : public CCompositeOverlay {
   COverlay* mShape() const { return m_shape; }
   CTextOverlay* mLabelOverlay() const { return m_labelOverlay; }
   CVolumeReportManager* mManager() const { return m_manager; }
+  // Once its children are there (a copy's, or those read with it): with
+  // two, the text overlay is the label (the first child tried first) and
+  // the other the shape; with one, it is the shape. Then the registration,
+  // and the label placed when asked.
+  void mAdoptChildren(bool place);
+  // A volume made while its image had no manager registers with the one
+  // made later (once it has a shape); nothing when it has one.
+  void mAttachManager(CVolumeReportManager* manager);
   bool mHasUserLabel() const { return m_userLabel; }
   // The automatic label (a user label stays as it is).
   void mSetAutoLabel(const std::string& text, uint32_t colour);
@@ -123,10 +136,9 @@ class CVolumeOverlay : public CCompositeOverlay {
  private:
   CVolumeOverlay(const CVolumeOverlay& source, CCompositeOverlay* parent, const crd_system* from,
                  const crd_system* to);
-  // After the children of a copy are there: shape and label, and the
-  // registration.
-  void mAdoptCopiedChildren(bool place);
   void mEnsureStatistics();
+  // The manager, asked of the image once more when there was none.
+  CVolumeReportManager* mLinkManager();
   void mRemember(COverlay* child);
   template <class T>
   void mStore(T& field, T value);
@@ -164,6 +176,10 @@ class CVolumeOverlay : public CCompositeOverlay {
 // told. A volume whose placement was cancelled goes again (with the
 // shape), and null is answered.
 CVolumeOverlay* createVolumeOverlay(CCompositeOverlay* group, vgc* g, COverlay* shape);
+
+// Registers the volumes of the tree that have no manager with this one, in
+// one batch.
+void volume_attach_tree(CCompositeOverlay* root, CVolumeReportManager* manager);
 
 // The warning that a volume lies outside its image, unless the user asked
 // for it no more.

@@ -1,5 +1,5 @@
 // The overlays kept in a scan's file: every kind built saved and reopened
-// as it was, the records' order and parent indexes, damage that opens with
+// as it was, volumes with their types, labels and quantities, the records' order and parent indexes, damage that opens with
 // the rest of the tree, blocks that cannot be read (an alert, an empty tree,
 // the blocks written back unchanged until an overlay changes), and a failed
 // save that leaves the overlays asking to be saved.
@@ -22,6 +22,9 @@
 #include "overlays/overlay_data_item.h"
 #include "overlays/shape_overlays.h"
 #include "overlays/text_overlay.h"
+#include "overlays/volume_overlay.h"
+#include "overlays/volumes/volume_report_manager.h"
+#include "numerics/standard_curve.h"
 #include "detection/gsp_item.h"
 #include "workset/gel_images/gel_image_item.h"
 #include "workset/items/data_item.h"
@@ -57,6 +60,14 @@ std::vector<std::string> described(const CRootOverlay& root) {
       const OverTextRunRecord& run = r.runs.array[k];
       s << " [" << (run.string ? run.string : "") << ' ' << run.font << ' ' << run.fontSize << ' ' << run.color << ' '
         << int(run.isBold) << int(run.isItalic) << int(run.isUnderlined) << run.scriptStyle << ']';
+    }
+    if (const OverVolumeDataRecord* v = r.volumeDataPtr) {
+      s << " volume " << v->type << ' ' << int(v->hasUserLabel) << " '" << (v->string ? v->string : "") << "' "
+        << v->sumTotal << ',' << v->numPixels << ',' << v->sumBorders << ',' << v->numPixelsBorders << ','
+        << v->minPixelValue << ',' << v->maxPixelValue << ',' << v->stdDeviation << ',' << v->concentration;
+      if (const OverlaySaveRecord* label = v->overlaySavePtr)
+        s << " label " << label->eType << ' ' << label->where.first.x << ',' << label->where.first.y << ' '
+          << label->runs.used;
     }
     if (const GspLassoRecord* l = r.lassoPtr) {
       s << " outline " << l->start.x << ',' << l->start.y << ' ' << l->nsteps;
@@ -270,16 +281,120 @@ TEST_F(OverlayFile, RecordsRunDepthFirstFromTheBackAndGroupsComeBackAsTheirKind)
   auto* matrix = dynamic_cast<CCompositeOverlay*>(g->mChildAt(1));
   ASSERT_NE(matrix, nullptr);
   ASSERT_EQ(matrix->mDirectChildCount(), 1);
-  auto* volume = dynamic_cast<CCompositeOverlay*>(matrix->mChildAt(0));
+  auto* volume = dynamic_cast<CVolumeOverlay*>(matrix->mChildAt(0));
   ASSERT_NE(volume, nullptr);
-  ASSERT_EQ(volume->mDirectChildCount(), 2) << "the shape and the label";
-  EXPECT_EQ(volume->mChildAt(0)->mKind(), OverlayKind::FreeHand);
-  auto* label = dynamic_cast<CTextOverlayPC*>(volume->mChildAt(1));
-  ASSERT_NE(label, nullptr);
-  EXPECT_EQ(label->mGetText(), "U1");
+  ASSERT_EQ(volume->mDirectChildCount(), 1) << "the label's description in the volume data makes no overlay";
+  EXPECT_EQ(volume->mShape(), volume->mChildAt(0));
+  EXPECT_EQ(volume->mShape()->mKind(), OverlayKind::FreeHand);
+  EXPECT_EQ(volume->mGetType(), VOLUME_TYPE_STANDARD);
+  EXPECT_EQ(volume->mGetLabel(), "Std1") << "an automatic label follows the type";
+  CVolumeReportManager* manager = data(grouped.get())->mGetContainer()->mFindManager();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->mStandards(), std::vector<CVolumeOverlay*>{volume});
   EXPECT_FALSE(grouped->mHasChanges(WS_NEEDS_SAVING));
-  // Until volumes and matrices are built, their records are kept as read.
+  // Until matrices are built, their records are kept as read.
   EXPECT_TRUE(data(grouped.get())->mHasStoredBlocks());
+}
+
+// What a volume measures, all of it.
+std::vector<double> quantities(CVolumeOverlay* v) {
+  return {v->mGetRawSum(),          double(v->mGetPixelCount()),
+          v->mGetMinimum(),         v->mGetMaximum(),
+          v->mGetStandardDeviation(), v->mGetBackgroundSum(),
+          double(v->mGetBackgroundPixelCount()), v->mGetAdjustedVolume(),
+          v->mGetConcentration()};
+}
+
+TEST_F(OverlayFile, VolumesComeBackWithTypesLabelsAndQuantities) {
+  WsScnFileItem* item = newScan();
+  CRootOverlay* root = COverlayFindRoot(item);
+  CVolumeReportManager* manager = root->mGetContainer()->mGetManager();
+  ASSERT_NE(manager, nullptr);
+  CVolumeOverlay* unknown = createVolumeOverlay(root, nullptr, new CRotatedRectOverlay(root, CImageRect(20, 4, 14, 10)));
+  CVolumeOverlay* standard = createVolumeOverlay(root, nullptr, new CRoundOverlay(root, circle(40, 40, 6)));
+  auto* outline = new CFreeHandOverlay(root);
+  outline->mSetLasso(circle(12, 50, 5));
+  CVolumeOverlay* background = createVolumeOverlay(root, nullptr, outline);
+  ASSERT_TRUE(unknown && standard && background);
+  standard->mSetType(VOLUME_TYPE_STANDARD);
+  standard->mSetConcentration(2.5);
+  background->mSetType(VOLUME_TYPE_BACKGROUND);
+  standard->mShowLabel(true, nullptr);
+  unknown->mShowLabel(true, nullptr);
+  // A label the user typed, with its own text overlay.
+  OverVolumeData typed;
+  typed.hasUserLabel = 1;
+  typed.string = "Lane 3";
+  auto* user = new CVolumeOverlay(root, typed);
+  new CRotatedRectOverlay(user, CImageRect(60, 30, 40, 50));
+  user->mShowLabel(true, nullptr);
+  manager->mSetRegressionType(CStandard::eQuadratic, false);
+  const std::vector<CVolumeOverlay*> volumes{unknown, standard, background, user};
+  std::vector<std::vector<double>> measured;
+  for (CVolumeOverlay* v : volumes) measured.push_back(quantities(v));
+  std::vector<std::string> labels;
+  for (CVolumeOverlay* v : manager->mAllVolumes()) labels.push_back(v->mGetLabel());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Std1", "U1", "Lane 3", "B1"}));
+  const std::vector<std::string> before = described(*root);
+  ASSERT_EQ(before.size(), 11u) << "four volumes, four shapes, three labels";
+  EXPECT_EQ(before[8].substr(0, 4), "4 p0") << before[8];
+  item->mSaveToFile();
+
+  auto again = reopen(item);
+  CRootOverlay* back = tree(again.get());
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(commands.alerts.empty());
+  EXPECT_EQ(described(*back), before);
+  EXPECT_FALSE(data(again.get())->mHasStoredBlocks()) << "volumes are written as they were read";
+  CVolumeReportManager* read = data(again.get())->mGetContainer()->mFindManager();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->mRegressionType(), CStandard::eQuadratic);
+  ASSERT_EQ(read->mAllVolumes().size(), 4u);
+  std::vector<std::string> read_labels;
+  for (CVolumeOverlay* v : read->mAllVolumes()) read_labels.push_back(v->mGetLabel());
+  EXPECT_EQ(read_labels, labels);
+  // In the tree's order: the user's volume at the front.
+  ASSERT_EQ(back->mDirectChildCount(), 4);
+  const int32_t types[] = {VOLUME_TYPE_UNKNOWN, VOLUME_TYPE_BACKGROUND, VOLUME_TYPE_STANDARD, VOLUME_TYPE_UNKNOWN};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    auto* v = dynamic_cast<CVolumeOverlay*>(back->mChildAt(i));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->mGetType(), types[i]);
+    EXPECT_EQ(v->mManager(), read);
+    EXPECT_FALSE(v->mStatisticsValid()) << "measured again from the pixels when asked";
+    EXPECT_EQ(v->mLabelOverlay() != nullptr, i != 1);
+    if (v->mLabelOverlay()) {
+      EXPECT_EQ(v->mLabelOverlay()->mGetSelectionProxy(), v->mShape());
+    }
+  }
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(quantities(static_cast<CVolumeOverlay*>(back->mChildAt(i))), measured[std::size_t(3 - i)]) << i;
+  auto* back_user = static_cast<CVolumeOverlay*>(back->mChildAt(0));
+  EXPECT_TRUE(back_user->mHasUserLabel());
+  EXPECT_EQ(back_user->mLabelOverlay()->mGetText(), "Lane 3");
+  EXPECT_FALSE(again->mHasChanges(WS_NEEDS_SAVING)) << "nothing read or measured again is marked modified";
+
+  // New pixels put every volume's statistics out of date.
+  data(again.get())->mImageChanged();
+  for (CVolumeOverlay* v : read->mAllVolumes()) EXPECT_FALSE(v->mStatisticsValid());
+
+  // A copy of the image: its volumes join the copy's own manager.
+  std::unique_ptr<Wsitem> copy(again->mClone(3, 0));
+  ASSERT_NE(copy, nullptr);
+  CRootOverlay* copied = tree(copy.get());
+  ASSERT_NE(copied, nullptr);
+  auto* first = dynamic_cast<CVolumeOverlay*>(copied->mChildAt(3));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(quantities(first), measured[0]);
+  CVolumeReportManager* own = data(copy.get())->mGetContainer()->mFindManager();
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, read);
+  EXPECT_EQ(own->mItem(), copy.get());
+
+  EXPECT_EQ(own->mAllVolumes().size(), 4u);
+  EXPECT_EQ(own->mRegressionType(), CStandard::eQuadratic);
+  EXPECT_EQ(described(*copied), before);
 }
 
 TEST_F(OverlayFile, DamageTheReaderToleratesOpensWithTheRestOfTheTree) {
@@ -353,7 +468,16 @@ TEST_F(OverlayFile, DamageTheReaderToleratesOpensWithTheRestOfTheTree) {
     EXPECT_FALSE(image->mHasChanges(WS_NEEDS_SAVING));
     commands.alerts.clear();
   }
-  EXPECT_EQ(overlay_volume_type(7), OVERLAY_VOLUME_UNKNOWN);
+  // Type 7 with its shape: an Unknown volume.
+  Records r(2);
+  r.volume(0, 0, 7);
+  r.line(1, 1, 3);
+  auto image = open(scanWithRecords(r.store));
+  auto* volume = dynamic_cast<CVolumeOverlay*>(tree(image.get())->mChildAt(0));
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->mGetType(), VOLUME_TYPE_UNKNOWN);
+  EXPECT_EQ(volume->mGetLabel(), "U1");
+  EXPECT_NE(volume->mShape(), nullptr);
   EXPECT_EQ(overlay_volume_type(OVERLAY_VOLUME_BACKGROUND), OVERLAY_VOLUME_BACKGROUND);
 }
 
