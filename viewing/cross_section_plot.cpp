@@ -14,6 +14,7 @@
 #include "numerics/profile.h"
 #include "shell/context_check.h"
 #include "viewing/density_traces.h"
+#include "viewing/image_tool_source.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/coordinate_systems.h"
@@ -14,6 +16,7 @@
 #include "shell/context_check.h"
 #include "shell/mouse_buttons.h"
 #include "shell/text_grid.h"
+#include "viewing/image_tool_source.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/cursors.h"
@@ -33,7 +36,6 @@
 #include "window/windows/window_list.h"
 #include "window/windows/window_registry.h"
 #include "workset/gel_images/gel_image.h"
-#include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/box_quantity.h"
 #include "workset/scans/image_histogram.h"
@@ -41,11 +43,6 @@
 
 namespace {
 
-constexpr const char* kNoImage =
-    "This command requires an image. If no image is open,\nplease open one. If an image is already open, "
-    "click on the\nimage window to bring it to the front.";
-constexpr const char* kNotInImage = "The cursor is not in the image area.";
-constexpr const char* kReadoutKinds = "Scans or Filtered Images";
 constexpr const char* kNoDistribution = "Unable to calc distribution.";
 
 // The pointer readout: 8 pixels from the pointer, a leader line in colour
@@ -85,18 +82,8 @@ std::string cut_unit(const std::string& unit) { return unit.substr(0, std::size_
 
 bool extended_mode() { return menu_services().mVerboseMode(); }
 
-// What a readout reads: the window's current scan or gel image.
-struct ReadoutSource {
-  Gvrwin* window = nullptr;
-  Wsitem* item = nullptr;
-  ScanImage* scan = nullptr;
-  GelImage* gel = nullptr;
-};
-
 void refuse(CommandRecord* record, const char* text) { alert_message(text, nullptr, fun_placement_for(record)); }
 
-// The command's window must show a scan or a filtered image; with the
-// cursor check, the command's point must lie inside the view.
 // A command given for a document window (from its menus) reads the member
 // of its group that is selected.
 Gvrwin* acting_window(CommandRecord* record) {
@@ -107,28 +94,9 @@ Gvrwin* acting_window(CommandRecord* record) {
   return selected ? selected : w;
 }
 
-bool readout_source(CommandRecord* record, bool check_cursor, ReadoutSource* out) {
-  Gvrwin* w = acting_window(record);
-  if (!w || !w->mCurrentItemIsImage()) {
-    refuse(record, kNoImage);
-    return false;
-  }
-  vgc* g = w->gc;
-  if (!g) return false;
-  if (check_cursor && !box_contains_point(g->view.visible_window, {record->x, record->y})) {
-    refuse(record, kNotInImage);
-    return false;
-  }
-  out->window = w;
-  out->item = w->mGetSlot(SLOT_CURRENT)->item;
-  const int type = w->mSlotItemType(SLOT_CURRENT);
-  if (out->item && type == WS_KIND_SCAN) out->scan = out->item->mGetScanImage();
-  if (out->item && type == WS_KIND_FILTERED) out->gel = out->item->mGetGelImage();
-  if (!out->scan && !out->gel) {
-    fun_refuse_kind(kReadoutKinds, record);
-    return false;
-  }
-  return true;
+// The image tools' check on the acting window, without gel spots images.
+std::unique_ptr<ImageToolSource> readout_source(CommandRecord* record, bool check_cursor) {
+  return image_tool_source(record, acting_window(record), check_cursor, false);
 }
 
 // A gel image as the box statistics read it.
@@ -174,7 +142,7 @@ int readout_handler(PanelEvent* event, HandlerEntry* entry) {
 // ---- the pointer readout ----
 
 struct PointerReadout {
-  ReadoutSource source;
+  std::unique_ptr<ImageToolSource> source;
   Imgbox box{}, line{};
   Crdloc point{};
   bool has_point = false;
@@ -235,10 +203,11 @@ void read_at(vgc* g, PointerReadout* s) {
   const Imgloc pixel = crd_real_to_pixel(s->point, g->view.image);
   double value = 0, average = 0;
   std::string unit;
-  if (s->source.scan) {
-    density_scan_reading(s->source.scan, pixel, &value, &average);
-    unit = s->source.scan->mQtyUnitName(false);
-  } else if (GelImage* gel = s->source.gel) {
+  if (!s->source) return;
+  if (s->source->scan) {
+    density_scan_reading(s->source->scan, pixel, &value, &average);
+    unit = s->source->scan->mQtyUnitName(false);
+  } else if (GelImage* gel = s->source->gel_image) {
     GelBoxSource source(gel);
     const double factor = unit_scale(gel->h.cal.units) / gel_value_scale(gel);
     // One pixel to each side of the point, clipped to the image like a
@@ -465,9 +434,9 @@ int cmd_density_at_cursor(CommandRecord* record) {
     remove_all_readouts();
     return 0;
   }
-  ReadoutSource source;
-  if (!readout_source(record, true, &source)) return -1;
-  Gvrwin* w = source.window;
+  std::unique_ptr<ImageToolSource> source = readout_source(record, true);
+  if (!source) return -1;
+  Gvrwin* w = source->window;
   PointerReadout* s = readout_of(w);
   if (!s) {
     auto made = std::make_unique<PointerReadout>();
@@ -475,16 +444,16 @@ int cmd_density_at_cursor(CommandRecord* record) {
     gvrwin_add_draw_handler(w, readout_draw_handler, made.release(), 0);
   }
   // The window may show another image by now.
-  s->source = source;
+  s->source = std::move(source);
   Crdloc start = crd_pixel_to_real({record->x, record->y}, w->gc->view.window);
   vgi_drag_world(w, w->gc, &start, &readout_step, s, 0, kReadoutDragCursor);
   return 0;
 }
 
 int cmd_density_in_box(CommandRecord* record) {
-  ReadoutSource source;
-  if (!readout_source(record, true, &source)) return -1;
-  Gvrwin* w = source.window;
+  std::unique_ptr<ImageToolSource> source = readout_source(record, true);
+  if (!source) return -1;
+  Gvrwin* w = source->window;
   vgc* g = w->gc;
   if (gvrwin_find_draw_handler(w, box_table_handler, nullptr)) {
     gvrwin_remove_draw_handlers_from(w, box_table_handler, true);
@@ -500,17 +469,17 @@ int cmd_density_in_box(CommandRecord* record) {
   b.first_row = pixels.first.y;
   b.last_column = pixels.last.x;
   b.last_row = pixels.last.y;
-  if (source.scan) {
-    if (source.scan->mClaimPixels(false) != 0) return -1;
-    scn_box_quantity(&b, source.scan);
-    source.scan->mReleasePixels(false, false);
+  if (source->scan) {
+    if (source->scan->mClaimPixels(false) != 0) return -1;
+    scn_box_quantity(&b, source->scan);
+    source->scan->mReleasePixels(false, false);
   } else {
-    GelBoxSource gel(source.gel);
+    GelBoxSource gel(source->gel_image);
     if (!gel.mClaimPixels()) return -1;
     gim_box_quantity(&b, &gel);
     gel.mReleasePixels();
   }
-  std::unique_ptr<TextGrid> grid = density_box_table(b, source.scan != nullptr, extended_mode());
+  std::unique_ptr<TextGrid> grid = density_box_table(b, source->scan != nullptr, extended_mode());
   grid->mSetAnchor(CImageRect(b.last_row, b.first_column, b.last_column, b.first_row));
   grid->mSetFrameAnchor(true);
   w->mSetDrawHandler(box_table_handler, grid.release(), 0, 1, true);
@@ -519,12 +488,12 @@ int cmd_density_in_box(CommandRecord* record) {
 }
 
 int cmd_density_distribution(CommandRecord* record) {
-  ReadoutSource source;
-  if (!readout_source(record, false, &source)) return -1;
-  Gvrwin* w = source.window;
+  std::unique_ptr<ImageToolSource> source = readout_source(record, false);
+  if (!source) return -1;
+  Gvrwin* w = source->window;
   auto dist = std::make_unique<Distribution>();
   try {
-    dist->histogram = std::make_unique<ImageHistogram>(source.item, kDistributionBins);
+    dist->histogram = std::make_unique<ImageHistogram>(source->item, kDistributionBins);
     dist->histogram->mCompute(w->gc->view.visible_image);
   } catch (const CTLException&) {
     refuse(record, kNoDistribution);

@@ -14,6 +14,7 @@
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
 #include "shell/context_check.h"
+#include "viewing/image_tool_source.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/fonts.h"
 #include "window/graphics/text.h"
@@ -30,16 +31,10 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
 #include "window/windows/placement.h"
-#include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
 
 namespace {
 
-constexpr const char* kNoImageWindow =
-    "This command requires an image. If no image is open,\nplease open one. If an image is already open, click on "
-    "the\nimage window to bring it to the front.";
-constexpr const char* kCursorNotInImageArea = "The cursor is not in the image area.";
-constexpr const char* kWrongKind = "%s is only valid for\nScans or Filtered Images.";
 constexpr const char* kCursorOutsideImage = "The cursor must be inside the image.";
 
 // Colour tags: the plot box, the cursor line, the box outline, the text
@@ -166,44 +161,6 @@ int trace_radius_from_text(const char* text, int32_t* radius) {
   }
   *radius = int32_t(value);
   return 0;
-}
-
-// ---- the source of an image tool ----
-
-std::unique_ptr<ImageToolSource> image_tool_source(CommandRecord* record, bool check_cursor,
-                                                   bool allow_gel_spots) {
-  if (!record) return nullptr;
-  Gvrwin* window = record->window;
-  if (!window || !window->mCurrentItemIsImage()) {
-    fun_refuse(record, kNoImageWindow, nullptr);
-    return nullptr;
-  }
-  vgc* g = window->gc;
-  if (!g) return nullptr;
-  if (check_cursor) {
-    const Imgbox& range = g->view.visible_window;
-    if (record->x < range.first.x || record->x > range.last.x || record->y < range.first.y ||
-        record->y > range.last.y) {
-      fun_refuse(record, kCursorNotInImageArea, nullptr);
-      return nullptr;
-    }
-  }
-  const int type = window->mSlotItemType(SLOT_CURRENT);
-  if (type != GVR_ITEM_SCAN && type != GVR_ITEM_FILTERED && !(allow_gel_spots && type == GVR_ITEM_GAUSSIAN)) {
-    fun_refuse(record, kWrongKind, nullptr);
-    return nullptr;
-  }
-  auto source = std::make_unique<ImageToolSource>();
-  source->item = window->mGetSlot(SLOT_CURRENT)->item;
-  source->scan = source->item->mGetScanImage();
-  source->gel_image = source->item->mGetGelImage();
-  // A scan or filtered image finds the gel spots beside it.
-  source->gel_spots = window->mGetSlotGelSpots(SLOT_CURRENT);
-  if (!source->gel_spots)
-    if (Wsitem* beside = window->mGetSlotItem(GVR_ITEM_GAUSSIAN, 0, SLOT_CURRENT))
-      source->gel_spots = beside->mGetGelSpots();
-  source->placement.mCentreOn(window);
-  return source;
 }
 
 // ---- drawing ----

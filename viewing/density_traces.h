@@ -14,11 +14,9 @@
 #include "window/windows/placement.h"
 
 class GelImage;
-class GelSpots;
 class Gvrwin;
 class ImageAccess;
 class ScanImage;
-class Wsitem;
 struct CommandRecord;
 struct vgc;
 
@@ -43,24 +41,6 @@ enum : int {
   TRACE_KIND_STEEP_CONTACTS = 3,
   TRACE_KIND_BACKGROUND = 4,
 };
-
-// What an image tool works on: the window's current item, its scan, gel
-// image and gel spots, and where its alerts go.
-struct ImageToolSource {
-  Wsitem* item = nullptr;
-  ScanImage* scan = nullptr;
-  GelImage* gel_image = nullptr;
-  GelSpots* gel_spots = nullptr;
-  PlacementDesc placement{};
-};
-
-// Null (after telling the user why) when the command's window is not an
-// image window, when check_cursor and the command's point lies outside the
-// view's window range, or when the current item is not a scan or filtered
-// image (or, when allowed, a gel spots image); null silently without a
-// context.
-std::unique_ptr<ImageToolSource> image_tool_source(CommandRecord* record, bool check_cursor,
-                                                   bool allow_gel_spots);
 
 struct TraceState;
 

@@ -8,7 +8,7 @@
 
 #include "foundation/coordinate_systems.h"
 #include "shell/context_check.h"
-#include "shell/item_list.h"
+#include "viewing/image_tool_source.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/cursors.h"
 #include "window/graphics/fonts.h"
@@ -25,15 +25,9 @@
 
 namespace {
 
-constexpr const char* kSdgNeedsImage =
-    "This command requires an image. If no image is open,\nplease open one. If an image is already open, click on "
-    "the\nimage window to bring it to the front.";
-constexpr const char* kSdgCursorOutside = "The cursor is not in the image area.";
-constexpr const char* kSdgWrongKind = "%s is only valid for\nScans or Filtered Images.";
 constexpr const char* kSdgOnlyScans = "Only works on scans.";
 constexpr const char* kSdgTooSmall = "Box is too small.";
 constexpr const char* kSdgSaturatedCaption = "Saturated regions";
-constexpr const char* kSdgClaimName = "scan diagnostics";
 
 // round(0.99 x top) is the threshold unless that leaves no value above it.
 constexpr double kSdgSaturationFraction = 0.99;
@@ -48,72 +42,6 @@ constexpr float kSdgShiftFontSize = 10;
 constexpr float kSdgEdgeInset = 0.01f;
 // Pixels between the box and the line averages written right of it.
 constexpr int kSdgAverageGap = 2;
-
-// What a check works on: the window, its current item (watched, so that
-// a handler that outlives the item never reads it) and the item's scan or
-// gel image.
-struct ToolSource {
-  Gvrwin* window = nullptr;
-  Wsitem* item = nullptr;
-  ScanImage* scan = nullptr;
-  GelImage* gel_image = nullptr;
-
-  ToolSource() = default;
-  ToolSource(const ToolSource&) = delete;
-  ToolSource& operator=(const ToolSource&) = delete;
-  ~ToolSource() {
-    if (item) item->mReleaseClaim(&ToolSource::watch, this);
-  }
-  void mWatch() {
-    if (item) item->mAddClaim(&ToolSource::watch, this, WS_CLAIM_WATCH, kSdgClaimName);
-  }
-  static void watch(int event, Wsitem* item, void* owner) {
-    auto* s = static_cast<ToolSource*>(owner);
-    if (event != WS_EVENT_DESTROYED || !s || item != s->item) return;
-    s->item->mReleaseClaim(&ToolSource::watch, s);
-    s->item = nullptr;
-    s->scan = nullptr;
-    s->gel_image = nullptr;
-  }
-  // Whether the window still shows the item.
-  bool mStillShown() const {
-    if (!item || !window) return false;
-    const SlotRecord* slot = window->mGetSlot(SLOT_CURRENT);
-    return slot && slot->item == item;
-  }
-};
-
-// The window, image and item checks of the image tools; null after a
-// refusal (shown).
-std::unique_ptr<ToolSource> tool_source(CommandRecord* record, bool check_cursor) {
-  if (!record) return nullptr;
-  Gvrwin* w = record->window;
-  if (!w || !w->gc || !gvrwin_has_image_view(w) || !w->mCurrentItemIsImage()) {
-    fun_refuse(record, kSdgNeedsImage, nullptr);
-    return nullptr;
-  }
-  if (check_cursor) {
-    const Imgbox& range = w->gc->view.visible_window;
-    if (!record->has_point || record->x < range.first.x || record->x > range.last.x || record->y < range.first.y ||
-        record->y > range.last.y) {
-      fun_refuse(record, kSdgCursorOutside, nullptr);
-      return nullptr;
-    }
-  }
-  const int type = w->mSlotItemType(SLOT_CURRENT);
-  const SlotRecord* slot = w->mGetSlot(SLOT_CURRENT);
-  if ((type != GVR_ITEM_SCAN && type != GVR_ITEM_FILTERED) || !slot || !slot->item) {
-    fun_refuse(record, kSdgWrongKind, nullptr);
-    return nullptr;
-  }
-  auto s = std::make_unique<ToolSource>();
-  s->window = w;
-  s->item = slot->item;
-  if (type == GVR_ITEM_SCAN) s->scan = slot->item->mGetScanImage();
-  else s->gel_image = slot->item->mGetGelImage();
-  s->mWatch();
-  return s;
-}
 
 // The pixels of an access object while it is claimed.
 SdgPixels pixels_of(const ImageAccess& access) {
@@ -201,7 +129,7 @@ std::string formatted(const char* format, Args... args) {
 
 // ---- saturated regions ----
 
-void draw_saturated(Gvrwin* w, vgc* g, const ToolSource& s, const Imgbox& region) {
+void draw_saturated(Gvrwin* w, vgc* g, const ImageToolSource& s, const Imgbox& region) {
   if (!s.mStillShown()) return;
   Imgbox clip = ordered(region);
   if (is_empty(clip) || (clip.first.x == clip.last.x && clip.first.y == clip.last.y)) clip = g->drawable_box;
@@ -225,7 +153,7 @@ void draw_saturated(Gvrwin* w, vgc* g, const ToolSource& s, const Imgbox& region
 }
 
 int saturated_handler(PanelEvent* e, HandlerEntry* entry) {
-  auto* s = entry ? static_cast<ToolSource*>(entry->owner) : nullptr;
+  auto* s = entry ? static_cast<ImageToolSource*>(entry->owner) : nullptr;
   if (!e || !s) return HANDLER_GO_ON;
   if (e->type == PE_REMOVED) {
     entry->owner = nullptr;
@@ -240,7 +168,7 @@ int saturated_handler(PanelEvent* e, HandlerEntry* entry) {
 // ---- even/odd lines ----
 
 struct EvenOddState {
-  std::unique_ptr<ToolSource> source;
+  std::unique_ptr<ImageToolSource> source;
   Imgbox box{};
   SdgEvenOdd result;
 };
@@ -276,7 +204,7 @@ void draw_even_odd(vgc* g, const EvenOddState& s) {
 // ---- line shifts ----
 
 struct LineShiftState {
-  std::unique_ptr<ToolSource> source;
+  std::unique_ptr<ImageToolSource> source;
   Imgbox box{};
   SdgShiftErrors errors{};
 };
@@ -416,12 +344,12 @@ bool sdg_line_shift_box(Imgbox* box, int width, int height) {
 }
 
 int cmd_saturated_regions(CommandRecord* record) {
-  std::unique_ptr<ToolSource> source = tool_source(record, false);
+  std::unique_ptr<ImageToolSource> source = image_tool_source(record, false, false);
   if (!source) return -1;
   Gvrwin* w = source->window;
   // The overlay replaces whatever was drawn above the image; a kept layer
   // above it leaves no place for it.
-  ToolSource* s = source.release();
+  ImageToolSource* s = source.release();
   w->mSetDrawHandler(&saturated_handler, s, 0, 1, true);
   if (!w->mFindDrawHandler(&saturated_handler, s)) delete s;
   skel_expose(w, w->gc, nullptr);
@@ -429,7 +357,7 @@ int cmd_saturated_regions(CommandRecord* record) {
 }
 
 int cmd_even_odd_lines(CommandRecord* record) {
-  std::unique_ptr<ToolSource> source = tool_source(record, true);
+  std::unique_ptr<ImageToolSource> source = image_tool_source(record, true, false);
   if (!source) return -1;
   Imgbox box{};
   if (!band_box(record, &box)) return 0;
@@ -457,7 +385,7 @@ int cmd_even_odd_lines(CommandRecord* record) {
 }
 
 int cmd_line_shift(CommandRecord* record) {
-  std::unique_ptr<ToolSource> source = tool_source(record, true);
+  std::unique_ptr<ImageToolSource> source = image_tool_source(record, true, false);
   if (!source) return -1;
   Imgbox box{};
   if (!band_box(record, &box)) return 0;

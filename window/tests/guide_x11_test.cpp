@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <utility>
 
 #include "platform/png_writer.h"
 #include "platform/surface.h"
@@ -39,6 +42,7 @@ class GuidesX11 : public X11DesktopTest<wtest::GuideTest> {
   // The frame of a guide's window on the screen (x, y, width, height).
   struct Frame {
     int x = 0, y = 0, w = 0, h = 0, client_y = 0;
+    friend bool operator==(const Frame&, const Frame&) = default;
   };
   Frame frame_of(const plat::Window* w) {
     ::Window xid = x11().xWindow(w);
@@ -52,6 +56,62 @@ class GuidesX11 : public X11DesktopTest<wtest::GuideTest> {
     XTranslateCoordinates(d, xid, DefaultRootWindow(d), 0, 0, &cx, &cy, &child);
     f.client_y = cy;
     return f;
+  }
+
+  // The manager and the server answer in their own time, later on a busy
+  // machine: serves the window layer until ready() holds, at most for about
+  // kPatienceMs.
+  static constexpr int kPatienceMs = 20000, kServeStepMs = 100;
+  template <class Ready>
+  bool serve_until(Ready ready) {
+    for (int waited = 0; waited < kPatienceMs && !ready(); waited += kServeStepMs) serve(kServeStepMs);
+    return ready();
+  }
+
+  // The layer makes a window's X window as it serves events.
+  bool framed(const plat::Window* w) {
+    const ::Window xid = x11().xWindow(w);
+    return xid && !gvtest::parentIsRoot(d, xid);
+  }
+
+  // Makes w (framed) the window the manager says is active, as a user's
+  // click would.
+  bool activate(const plat::Window* w) {
+    const ::Window xid = x11().xWindow(w);
+    for (int i = 0; i < kActivateTries; ++i) {
+      gvtest::runTool({"xdotool", "windowactivate", std::to_string(xid)}, xvfb.display());
+      if (serve_until([&] { return gvtest::netActiveWindow(d) == xid; })) return true;
+    }
+    return false;
+  }
+  static constexpr int kActivateTries = 3;
+
+  static bool same_pixels(const plat::Surface& a, const plat::Surface& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (a.rawPixel(x, y) != b.rawPixel(x, y)) return false;
+    return true;
+  }
+
+  // The screen once the manager is done with it: two looks a little apart
+  // that agree, in the frames of the windows and in every pixel; the frames
+  // are those of the last look.
+  plat::Surface settled_screen(const std::vector<const plat::Window*>& windows, std::vector<Frame>* frames) {
+    plat::Surface last;
+    std::vector<Frame> last_frames;
+    for (int waited = 0; waited < kPatienceMs; waited += kServeStepMs) {
+      serve(kServeStepMs);
+      std::vector<Frame> now_frames;
+      for (const plat::Window* w : windows) now_frames.push_back(frame_of(w));
+      plat::Surface now = screenshot("guides_x11_screen");
+      const bool settled = !last_frames.empty() && now_frames == last_frames && same_pixels(now, last);
+      last = std::move(now);
+      last_frames = std::move(now_frames);
+      if (settled) break;
+    }
+    *frames = last_frames;
+    return last;
   }
 
   // A plain window of a guide's style with a title, shown.
@@ -127,21 +187,27 @@ TEST_F(GuidesX11, AListGuideAndTheQuickGuideAsAUserSeesThem) {
   for (size_t i = 0; i < 2; ++i)
     wide.push_back(plain(shown[i]->name, style, {420, 40 + int(i) * 100, 1220, 120 + int(i) * 100}));
   plat::Window* focus = plain("Focus", style, {1000, 800, 1200, 1000});
-  serve(500);
-  gvtest::runTool({"xdotool", "windowactivate", std::to_string(x11().xWindow(focus))}, xvfb.display());
-  serve(1000);
-  plat::Surface screen = screenshot("guides_x11_screen");
+  // Every window framed, the last one active, and the screen as the
+  // manager leaves it before it is looked at.
+  std::vector<const plat::Window*> windows;
+  for (const GuideDesc* g : shown) windows.push_back(guide_panel(g)->window->win->handle);
+  windows.insert(windows.end(), wide.begin(), wide.end());
+  windows.push_back(focus);
+  auto all_framed = [&] { return std::all_of(windows.begin(), windows.end(), [&](auto* w) { return framed(w); }); };
+  ASSERT_TRUE(serve_until(all_framed)) << "the window manager does not frame every window";
+  ASSERT_TRUE(activate(focus)) << "the window manager does not make the focus window active";
+  std::vector<Frame> all_frames;
+  plat::Surface screen = settled_screen(windows, &all_frames);
   ASSERT_GT(screen.width(), 0);
 
-  std::vector<Frame> frames;
-  for (const GuideDesc* g : shown) frames.push_back(frame_of(guide_panel(g)->window->win->handle));
+  const std::vector<Frame> frames(all_frames.begin(), all_frames.begin() + std::ptrdiff_t(std::size(shown)));
   plat::writePng(gvtest::testOutputPath("guide_x11_quick_guide.png"),
                  crop(screen, frames[0].x, frames[0].y, frames[0].w, frames[0].h));
   plat::writePng(gvtest::testOutputPath("guide_x11_density_list.png"),
                  crop(screen, frames[1].x, frames[1].y, frames[1].w, frames[1].h));
   std::printf("screenshots of the guides: %s\n", gvtest::testOutputPath("guide_x11_*.png").c_str());
   for (size_t i = 0; i < 2; ++i)
-    EXPECT_TRUE(title_whole(screen, frames[i], frame_of(wide[i])))
+    EXPECT_TRUE(title_whole(screen, frames[i], all_frames[std::size(shown) + i]))
         << "the window manager cuts the title \"" << shown[i]->name << "\"";
   // No guide opened on top of another, frames and all.
   for (size_t i = 0; i < frames.size(); ++i)
