@@ -3309,10 +3309,10 @@ TEST_F(Journeys, ASymbolInsertedInATextOverlayIsSavedInTheSymbolFace) {
   for (const auto& e : std::filesystem::directory_iterator(folder))
     if (e.path().extension() != ".tif" && e.path().stem().string().rfind("gel16", 0) == 0) saved = e.path().string();
   ASSERT_FALSE(saved.empty()) << "no saved gel in " << folder;
-  const std::string out = folder + "/runs.txt";
-  ASSERT_EQ(runTo({GELVARA_TEXT_RUNS_READER, saved}, out), 0) << textOf(out);
+  const std::string out = folder + "/reader.txt", runs = folder + "/runs.txt";
+  ASSERT_EQ(runTo({GELVARA_TEXT_RUNS_READER, saved, runs}, out), 0) << textOf(out);
   // Face and text of each run: "a" and "b" in Arial (3), code 169 between
   // them in Symbol (2).
-  EXPECT_EQ(textOf(out), "3 61\n2 a9\n3 62\n");
+  EXPECT_EQ(textOf(runs), "3 61\n2 a9\n3 62\n");
   EXPECT_TRUE(exitedWithZero(quit()));
 }

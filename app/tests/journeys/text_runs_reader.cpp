@@ -1,10 +1,14 @@
-// gv_journey_text_runs FILE: the text runs of the overlays saved in a raw
-// 2-D image's file, read back through its "Overlay Header" records, for the
-// journeys that check what a save kept. One line a run, in the order saved:
-// its face code and its text in hexadecimal ("2 a9": code 169 in the Symbol
-// face). Exit status 1 with the reason when the file holds no overlays.
+// gv_journey_text_runs FILE RUNS: the text runs of the overlays saved in a
+// raw 2-D image's file, read back through its "Overlay Header" records and
+// written to RUNS (not to the output, where a sanitized build's leak checker
+// has its say), for the journeys that check what a save kept. One line a
+// run, in the order saved: its face code and its text in hexadecimal ("2 a9":
+// code 169 in the Symbol face). Exit status 1 with the reason when the file
+// holds no overlays.
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iomanip>
 #include <memory>
 #include <string>
 
@@ -24,8 +28,8 @@ int fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gv_journey_text_runs FILE\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: gv_journey_text_runs FILE RUNS\n");
     return kExitUsage;
   }
   try {
@@ -34,15 +38,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<OverlayRecordStore> records =
         overlay_read_records(file.get(), OVERLAY_BLOCKS_SCAN_DICTIONARY, OVERLAY_BLOCKS_SCAN_RECORDS);
     if (!records || !records->header) return fail(std::string("no overlays in ") + argv[1]);
+    std::ofstream runs_out(argv[2]);
     const OverlaySaveArrayRecord& saved = *records->header;
     for (uint32_t i = 0; i < saved.used; ++i) {
       const OverTextRunArrayRecord& runs = saved.array[i].runs;
       for (uint32_t k = 0; k < runs.used; ++k) {
-        std::printf("%u ", unsigned(runs.array[k].font));
-        for (unsigned char c : records->mTextOf(runs.array[k].string)) std::printf("%02x", unsigned(c));
-        std::printf("\n");
+        runs_out << runs.array[k].font << ' ' << std::hex << std::setfill('0');
+        for (unsigned char c : records->mTextOf(runs.array[k].string)) runs_out << std::setw(2) << unsigned(c);
+        runs_out << std::dec << '\n';
       }
     }
+    if (!runs_out.flush()) return fail(std::string("cannot write ") + argv[2]);
   } catch (const CTLException& e) {
     return fail(e.text());
   }
