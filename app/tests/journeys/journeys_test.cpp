@@ -27,6 +27,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/address_poisoning.h"
@@ -3210,4 +3211,108 @@ TEST_F(Journeys, ATextOverlayTypedFormattedCopiedAndPastedIntoAnotherGel) {
   EXPECT_EQ(copyOutline.box.width, outline.box.width);
   EXPECT_EQ(copyOutline.box.height, outline.box.height);
   program.kill();
+}
+
+// A symbol in a text overlay, kept in the image's file: in "Text Overlay
+// Properties" (the text tool's click on a gel), "a" typed, the panel's
+// "Insert Symbol" button and the symbol of code 169 from its panel, "b"
+// typed and OK; saved with Ctrl+S, the gel's file holds the symbol as a run
+// of its own in the Symbol face, and "b" after it in Arial again.
+TEST_F(Journeys, ASymbolInsertedInATextOverlayIsSavedInTheSymbolFace) {
+  const std::string folder = home->folder("symbols");
+  ASSERT_TRUE(start({home->give("symbols/gel16.tif", GelSpec{300, 400, 16, true}.tiff())}));
+  std::optional<ScreenWindow> w = awaitWindow("gel16 \\(Raw 2-D Image, New\\)");
+  ASSERT_TRUE(w) << "windows: " << titles();
+  x().settle(kDrawMs);
+  ASSERT_TRUE(front(*w));
+  const ScreenBox picture = pictureBox(x().windowPixels(*w));
+  ASSERT_GT(picture.width, 100) << "no picture in the gel's window";
+  const ScreenBox at = x().whereIs(*w);
+  ASSERT_TRUE(choose({"Edit", "Text Overlay", "Text Tool"}));
+  EXPECT_TRUE(gvtest::waitFor([&] { return buttonRowSays("Text Tool"); }, kStepSeconds))
+      << "the first mouse button's row does not name the text tool";
+  x().click(at.x + picture.x + picture.width / 4, at.y + picture.y + picture.height / 2);
+  std::optional<ScreenWindow> panel = awaitWindow("Text Overlay Properties");
+  ASSERT_TRUE(panel) << "no properties; windows: " << titles();
+  x().settle(kDrawMs);
+  x().type("a");
+  x().settle(kDrawMs);
+  keep("typed");
+  // The "Insert Symbol" button, sixth on the panel's tool strip (from the
+  // top-left corner of its client area, as the bold button above).
+  constexpr int kToolsRow = 24, kInsertSymbolColumn = 168;
+  const ScreenBox p = x().whereIs(*panel);
+  x().click(p.x + kInsertSymbolColumn, p.y + kToolsRow);
+  std::optional<ScreenWindow> symbols = awaitWindow("Insert Symbol");
+  ASSERT_TRUE(symbols) << "no symbol panel; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("symbols");
+  // The symbol panel's buttons stand in rows of 32 from code 32, each as
+  // wide as its character, a row centred: 169 is the tenth of the fifth row.
+  // A row is a band of lines with more than the panel's ground, its buttons'
+  // edges the first and the last of its lines that cross most of them (a
+  // character may reach a line or two past its button); a button is a run
+  // of columns where both edges are not ground, so that no character
+  // reaching past its button joins two.
+  constexpr int kCode = 169, kFirstCode = 32, kPerRow = 32;
+  const plat::Surface s = x().windowPixels(*symbols);
+  const std::uint32_t ground = s.rawPixel(0, 0);
+  auto inkIn = [&](int y) {
+    int n = 0;
+    for (int x = 0; x < s.width(); ++x) n += s.rawPixel(x, y) != ground;
+    return n;
+  };
+  std::vector<std::pair<int, int>> bands;  // first and last line
+  for (int y = 0; y < s.height(); ++y) {
+    if (inkIn(y) == 0) continue;
+    if (bands.empty() || bands.back().second != y - 1) bands.push_back({y, y});
+    else bands.back().second = y;
+  }
+  const std::size_t row = std::size_t((kCode - kFirstCode) / kPerRow), column = std::size_t((kCode - kFirstCode) % kPerRow);
+  ASSERT_GT(bands.size(), row) << "the symbol panel shows " << bands.size() << " rows";
+  int most = 0;
+  for (int y = bands[row].first; y <= bands[row].second; ++y) most = std::max(most, inkIn(y));
+  int top = bands[row].first, bottom = bands[row].second;
+  while (2 * inkIn(top) < most) ++top;
+  while (2 * inkIn(bottom) < most) --bottom;
+  std::vector<std::pair<int, int>> buttons;  // first and last column
+  for (int x = 0; x < s.width(); ++x) {
+    if (s.rawPixel(x, top) == ground || s.rawPixel(x, bottom) == ground) continue;
+    if (buttons.empty() || buttons.back().second != x - 1) buttons.push_back({x, x});
+    else buttons.back().second = x;
+  }
+  ASSERT_EQ(buttons.size(), std::size_t(kPerRow)) << "buttons in the symbol panel's row " << row;
+  const ScreenBox q = x().whereIs(*symbols);
+  x().click(q.x + (buttons[column].first + buttons[column].second) / 2, q.y + (top + bottom) / 2);
+  ASSERT_TRUE(x().waitForNoWindow("Insert Symbol", kStepSeconds, program.pid())) << "the symbol panel stayed";
+  x().settle(kDrawMs);
+  x().type("b");
+  x().settle(kDrawMs);
+  keep("inserted");
+  std::optional<ScreenBox> ok =
+      gvtest::findDrawnText(x().windowPixels(*panel), x().whereIs(*panel), "OK", gvtest::panelSansFont(), true);
+  ASSERT_TRUE(ok) << "no OK in the properties";
+  x().click(ok->centreX(), ok->centreY());
+  ASSERT_TRUE(x().waitForNoWindow("Text Overlay Properties", kStepSeconds, program.pid()));
+  x().settle(kDrawMs);
+
+  // Ctrl+S in the gel's window; the new gel asks where to go.
+  ASSERT_TRUE(front(*w));
+  const std::vector<unsigned long> before = windowIds();
+  x().key("ctrl+s");
+  if (std::optional<ScreenWindow> d = newWindow(before, 5)) {
+    keep("save_dialog");
+    EXPECT_TRUE(keyUntilGone(*d, "Return")) << "the Save dialog stayed";
+  }
+  ASSERT_TRUE(awaitWindow("gel16 v1 \\(Raw 2-D Image\\)")) << "Ctrl+S did not save the gel; windows: " << titles();
+  std::string saved;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().extension() != ".tif" && e.path().stem().string().rfind("gel16", 0) == 0) saved = e.path().string();
+  ASSERT_FALSE(saved.empty()) << "no saved gel in " << folder;
+  const std::string out = folder + "/reader.txt", runs = folder + "/runs.txt";
+  ASSERT_EQ(runTo({GELVARA_TEXT_RUNS_READER, saved, runs}, out), 0) << textOf(out);
+  // Face and text of each run: "a" and "b" in Arial (3), code 169 between
+  // them in Symbol (2).
+  EXPECT_EQ(textOf(runs), "3 61\n2 a9\n3 62\n");
+  EXPECT_TRUE(exitedWithZero(quit()));
 }
