@@ -22,11 +22,13 @@
 #include "shell/mouse_buttons.h"
 #include "testing/overlay_shapes.h"
 #include "testing/panel_fixture.h"
+#include "testing/window_test_util.h"
 #include "window/commands/command_table.h"
 #include "window/menus/guide_panels.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
 #include "window/skmenu/menu_services.h"
+#include "window/skmenu/skmenu.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
@@ -245,10 +247,16 @@ TEST_F(OverlayCommands, TheOverlayToolGuidesOpenWithTheSelectTool) {
       {OVERLAY_CMD_VOLUME_GUIDE, overlay_volume_guide_command, overlay_volume_guide(), "Volume Tools"},
       {OVERLAY_CMD_VOLUME_GUIDE_HIDDEN, overlay_volume_guide_command, overlay_volume_guide(), "Volume Tools"},
   };
+  // The program's menus, whose lines give the buttons their icons.
+  if (skmenu_main_menu() != skmenu_main_bar()) skmenu_init(skmenu_main_bar());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     CommandRecord r = record(c.code, nullptr, FUN_ORIGIN_MENU);
+    wtest::DebugCapture log;
     EXPECT_EQ(c.command(&r), 0);
+    // Every button shows its command's icon and names a menu line.
+    EXPECT_EQ(log.text().find("No icon"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("No menu line"), std::string::npos) << log.text();
     EXPECT_EQ(mouse_get_button_command(kOverlayToolMouseRow), OVERLAY_CMD_SELECT_TOOL);
     const pnl* panel = guide_panel(c.guide);
     ASSERT_NE(panel, nullptr);

@@ -588,24 +588,6 @@ TEST_F(Guides, EveryGuideEntryHasAMenuItemAndAnIcon) {
     }
 }
 
-// The overlays make the "Text Overlay Tools" guide themselves, outside the
-// guides listed here: its commands' pictures come from the same table.
-TEST_F(Guides, TheTextOverlayToolsCommandsHaveIcons) {
-  constexpr GuideEntry kEntries[] = {
-      {8006, 0, nullptr, nullptr, 0}, {8004, 0, nullptr, nullptr, 0}, {8007, 0, nullptr, nullptr, 0},
-      {8017, 0, nullptr, nullptr, 0}, {8018, 0, nullptr, nullptr, 0}, {8019, 0, nullptr, nullptr, 0},
-      {8020, 0, nullptr, nullptr, 0}, {8021, 0, nullptr, nullptr, 0}, {8022, 0, nullptr, nullptr, 0},
-      {8023, 0, nullptr, nullptr, 0}, {8024, 0, nullptr, nullptr, 0},
-  };
-  const GuideDesc tools = {"Text Overlay Tools", kEntries, int16_t(std::size(kEntries)), GUIDE_THREE_MODES | GUIDE_TOOLS,
-                           0, nullptr};
-  wtest::DebugCapture log;
-  ASSERT_EQ(skel_show_guide(&tools, 0, false), 0);
-  EXPECT_EQ(log.text().find("No icon"), std::string::npos) << log.text();
-  EXPECT_EQ(log.text().find("No menu line"), std::string::npos) << log.text();
-  skel_close_guides_of_key(0);
-}
-
 class QuickGuideFile : public Guides {
  protected:
   TempDir dir{"window"};
